@@ -46,14 +46,27 @@ const std::map<std::int32_t, CipherAccessor>& CipherTable() {
 
 }  // namespace
 
+// The providers stay loaded for the life of the process and are unloaded at its end.
+class Providers {
+ public:
+  Providers()
+      // Loading any provider explicitly stops OpenSSL from loading "default" on its own.
+      : default_(OSSL_PROVIDER_load(nullptr, "default")),
+        legacy_(OSSL_PROVIDER_load(nullptr, "legacy")) {}
+  ~Providers() {
+    if (legacy_) OSSL_PROVIDER_unload(legacy_);
+    if (default_) OSSL_PROVIDER_unload(default_);
+  }
+  bool HaveLegacy() const { return legacy_ != nullptr; }
+
+ private:
+  OSSL_PROVIDER* default_;
+  OSSL_PROVIDER* legacy_;
+};
+
 bool LoadProviders() {
-  // Loading any provider explicitly stops OpenSSL from loading "default" on its own, so both
-  // are loaded. They stay loaded for the life of the process.
-  static const bool legacy_ok = [] {
-    OSSL_PROVIDER_load(nullptr, "default");
-    return OSSL_PROVIDER_load(nullptr, "legacy") != nullptr;
-  }();
-  return legacy_ok;
+  static const Providers providers;
+  return providers.HaveLegacy();
 }
 
 DigestAccessor GetHash(std::int32_t id) {
