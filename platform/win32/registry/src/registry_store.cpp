@@ -1,0 +1,446 @@
+#include "registry_store.h"
+
+#include <unicode/uchar.h>
+#include <unicode/utf16.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <stdexcept>
+
+#include "win32/errors.h"
+#include "win32/utf.h"
+
+namespace win32::reg {
+namespace {
+
+// FILETIME ticks (100 ns since 1601) of now.
+std::int64_t NowTicks() {
+  using namespace std::chrono;
+  auto ns = duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count();
+  return ns / 100 + 116444736000000000LL;
+}
+
+// A prepared statement, finalized on scope exit.
+class Stmt {
+ public:
+  Stmt(sqlite3* db, const char* sql) : db_(db) {
+    if (sqlite3_prepare_v2(db, sql, -1, &s_, nullptr) != SQLITE_OK)
+      throw std::runtime_error(std::string("registry: ") + sqlite3_errmsg(db));
+  }
+  ~Stmt() { sqlite3_finalize(s_); }
+  Stmt(const Stmt&) = delete;
+  Stmt& operator=(const Stmt&) = delete;
+
+  Stmt& Bind(int i, std::int64_t v) { sqlite3_bind_int64(s_, i, v); return *this; }
+  Stmt& Bind(int i, const std::string& v) {
+    sqlite3_bind_text(s_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+    return *this;
+  }
+  Stmt& BindBlob(int i, const BYTE* p, DWORD n) {
+    static const BYTE empty = 0;
+    sqlite3_bind_blob(s_, i, n ? p : &empty, static_cast<int>(n), SQLITE_TRANSIENT);
+    return *this;
+  }
+  // True when a row is ready; throws on errors (busy past the time-out included).
+  bool Step() {
+    int rc = sqlite3_step(s_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    throw std::runtime_error(std::string("registry: ") + sqlite3_errmsg(db_));
+  }
+  std::int64_t Int(int c) { return sqlite3_column_int64(s_, c); }
+  std::string Text(int c) {
+    auto p = reinterpret_cast<const char*>(sqlite3_column_text(s_, c));
+    return p ? std::string(p, static_cast<size_t>(sqlite3_column_bytes(s_, c))) : std::string();
+  }
+  std::vector<BYTE> Blob(int c) {
+    auto p = static_cast<const BYTE*>(sqlite3_column_blob(s_, c));
+    int n = sqlite3_column_bytes(s_, c);
+    return p ? std::vector<BYTE>(p, p + n) : std::vector<BYTE>();
+  }
+
+ private:
+  sqlite3* db_;
+  sqlite3_stmt* s_ = nullptr;
+};
+
+void Exec(sqlite3* db, const char* sql) {
+  char* err = nullptr;
+  if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+    std::string msg = err ? err : "unknown error";
+    sqlite3_free(err);
+    throw std::runtime_error("registry: " + msg);
+  }
+}
+
+DWORD Utf16Length(const std::string& utf8) {
+  return static_cast<DWORD>(Utf8ToUtf16(utf8).size());
+}
+
+}  // namespace
+
+std::string FoldName(const std::string& utf8) {
+  std::u16string w = Utf8ToUtf16(utf8);
+  std::u16string out;
+  out.reserve(w.size());
+  for (size_t i = 0; i < w.size();) {
+    UChar32 c;
+    U16_NEXT(w.data(), i, w.size(), c);
+    UChar32 u = u_toupper(c);
+    if (u <= 0xFFFF) {
+      out += static_cast<char16_t>(u);
+    } else {
+      out += U16_LEAD(u);
+      out += U16_TRAIL(u);
+    }
+  }
+  return Utf16ToUtf8(out);
+}
+
+// BEGIN IMMEDIATE for writers (so that two processes never deadlock upgrading a read lock),
+// plain BEGIN for readers; rolled back unless committed.
+class Hive::Txn {
+ public:
+  Txn(sqlite3* db, bool write) : db_(db) { Exec(db_, write ? "BEGIN IMMEDIATE" : "BEGIN"); }
+  ~Txn() {
+    if (!done_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+  void Commit() {
+    Exec(db_, "COMMIT");
+    done_ = true;
+  }
+
+ private:
+  sqlite3* db_;
+  bool done_ = false;
+};
+
+Hive::Hive(const std::string& file) : file_(file) {
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(file).parent_path(), ec);
+  int rc = sqlite3_open_v2(file.c_str(), &db_,
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                           nullptr);
+  if (rc != SQLITE_OK) {
+    std::string msg = db_ ? sqlite3_errmsg(db_) : "out of memory";
+    sqlite3_close(db_);
+    db_ = nullptr;
+    throw std::runtime_error("registry: cannot open " + file + ": " + msg);
+  }
+  try {
+    sqlite3_busy_timeout(db_, 30000);
+    Exec(db_, "PRAGMA journal_mode=WAL");
+    Exec(db_, "PRAGMA synchronous=NORMAL");
+    Exec(db_, "PRAGMA foreign_keys=OFF");
+    Txn t(db_, true);
+    Exec(db_,
+         "CREATE TABLE IF NOT EXISTS regkeys("
+         " id INTEGER PRIMARY KEY, parent INTEGER NOT NULL, name TEXT NOT NULL,"
+         " fold TEXT NOT NULL, class TEXT NOT NULL DEFAULT '', written INTEGER NOT NULL,"
+         " UNIQUE(parent, fold));"
+         "CREATE TABLE IF NOT EXISTS regvalues("
+         " key INTEGER NOT NULL, name TEXT NOT NULL, fold TEXT NOT NULL,"
+         " type INTEGER NOT NULL, data BLOB NOT NULL, PRIMARY KEY(key, fold));");
+    Stmt(db_, "INSERT OR IGNORE INTO regkeys(id, parent, name, fold, written) VALUES(1, 0, '', '', ?)")
+        .Bind(1, NowTicks())
+        .Step();
+    t.Commit();
+  } catch (...) {
+    sqlite3_close(db_);
+    throw;
+  }
+}
+
+Hive::~Hive() { sqlite3_close(db_); }
+
+bool Hive::KeyRowExists(KeyId id) {
+  Stmt s(db_, "SELECT 1 FROM regkeys WHERE id = ?");
+  s.Bind(1, id);
+  return s.Step();
+}
+
+void Hive::Touch(KeyId id) {
+  Stmt(db_, "UPDATE regkeys SET written = ? WHERE id = ?").Bind(1, NowTicks()).Bind(2, id).Step();
+}
+
+DWORD Hive::FindLocked(KeyId from, const std::vector<std::string>& path, KeyId* out) {
+  if (!KeyRowExists(from)) return ERROR_KEY_DELETED;
+  KeyId cur = from;
+  for (const auto& part : path) {
+    Stmt s(db_, "SELECT id FROM regkeys WHERE parent = ? AND fold = ?");
+    s.Bind(1, cur).Bind(2, FoldName(part));
+    if (!s.Step()) return ERROR_FILE_NOT_FOUND;
+    cur = s.Int(0);
+  }
+  *out = cur;
+  return ERROR_SUCCESS;
+}
+
+DWORD Hive::Exists(KeyId id) {
+  std::lock_guard g(lock_);
+  try {
+    return KeyRowExists(id) ? ERROR_SUCCESS : ERROR_KEY_DELETED;
+  } catch (const std::exception&) {
+    return ERROR_REGISTRY_IO_FAILED;
+  }
+}
+
+DWORD Hive::Find(KeyId from, const std::vector<std::string>& path, KeyId* out) {
+  std::lock_guard g(lock_);
+  try {
+    Txn t(db_, false);
+    return FindLocked(from, path, out);
+  } catch (const std::exception&) {
+    return ERROR_REGISTRY_IO_FAILED;
+  }
+}
+
+DWORD Hive::Create(KeyId from, const std::vector<std::string>& path, const std::string& keyClass,
+                   KeyId* out, bool* created) {
+  std::lock_guard g(lock_);
+  try {
+    Txn t(db_, true);
+    if (!KeyRowExists(from)) return ERROR_KEY_DELETED;
+    KeyId cur = from;
+    *created = false;
+    for (size_t i = 0; i < path.size(); ++i) {
+      std::string fold = FoldName(path[i]);
+      Stmt s(db_, "SELECT id FROM regkeys WHERE parent = ? AND fold = ?");
+      s.Bind(1, cur).Bind(2, fold);
+      if (s.Step()) {
+        cur = s.Int(0);
+        continue;
+      }
+      Stmt ins(db_, "INSERT INTO regkeys(parent, name, fold, class, written) VALUES(?, ?, ?, ?, ?)");
+      ins.Bind(1, cur).Bind(2, path[i]).Bind(3, fold)
+          .Bind(4, i + 1 == path.size() ? keyClass : std::string()).Bind(5, NowTicks());
+      ins.Step();
+      Touch(cur);
+      cur = sqlite3_last_insert_rowid(db_);
+      *created = true;
+    }
+    t.Commit();
+    *out = cur;
+    return ERROR_SUCCESS;
+  } catch (const std::exception&) {
+    return ERROR_REGISTRY_IO_FAILED;
+  }
+}
+
+DWORD Hive::GetValue(KeyId id, const std::string& name, ValueData* out) {
+  std::lock_guard g(lock_);
+  try {
+    Txn t(db_, false);
+    if (!KeyRowExists(id)) return ERROR_KEY_DELETED;
+    Stmt s(db_, "SELECT name, type, data FROM regvalues WHERE key = ? AND fold = ?");
+    s.Bind(1, id).Bind(2, FoldName(name));
+    if (!s.Step()) return ERROR_FILE_NOT_FOUND;
+    out->name = s.Text(0);
+    out->type = static_cast<DWORD>(s.Int(1));
+    out->data = s.Blob(2);
+    return ERROR_SUCCESS;
+  } catch (const std::exception&) {
+    return ERROR_REGISTRY_IO_FAILED;
+  }
+}
+
+DWORD Hive::SetValue(KeyId id, const std::string& name, DWORD type, const BYTE* data, DWORD size) {
+  std::lock_guard g(lock_);
+  try {
+    Txn t(db_, true);
+    if (!KeyRowExists(id)) return ERROR_KEY_DELETED;
+    std::string fold = FoldName(name);
+    // An existing value keeps the case of its name.
+    Stmt upd(db_, "UPDATE regvalues SET type = ?, data = ? WHERE key = ? AND fold = ?");
+    upd.Bind(1, type).BindBlob(2, data, size).Bind(3, id).Bind(4, fold);
+    upd.Step();
+    if (sqlite3_changes(db_) == 0) {
+      Stmt ins(db_, "INSERT INTO regvalues(key, name, fold, type, data) VALUES(?, ?, ?, ?, ?)");
+      ins.Bind(1, id).Bind(2, name).Bind(3, fold).Bind(4, type).BindBlob(5, data, size);
+      ins.Step();
+    }
+    Touch(id);
+    t.Commit();
+    return ERROR_SUCCESS;
+  } catch (const std::exception&) {
+    return ERROR_REGISTRY_IO_FAILED;
+  }
+}
+
+DWORD Hive::DeleteValue(KeyId id, const std::string& name) {
+  std::lock_guard g(lock_);
+  try {
+    Txn t(db_, true);
+    if (!KeyRowExists(id)) return ERROR_KEY_DELETED;
+    Stmt(db_, "DELETE FROM regvalues WHERE key = ? AND fold = ?").Bind(1, id).Bind(2, FoldName(name)).Step();
+    if (sqlite3_changes(db_) == 0) return ERROR_FILE_NOT_FOUND;
+    Touch(id);
+    t.Commit();
+    return ERROR_SUCCESS;
+  } catch (const std::exception&) {
+    return ERROR_REGISTRY_IO_FAILED;
+  }
+}
+
+void Hive::DeleteBelow(KeyId id) {
+  std::vector<KeyId> children;
+  {
+    Stmt s(db_, "SELECT id FROM regkeys WHERE parent = ?");
+    s.Bind(1, id);
+    while (s.Step()) children.push_back(s.Int(0));
+  }
+  for (KeyId c : children) {
+    DeleteBelow(c);
+    Stmt(db_, "DELETE FROM regvalues WHERE key = ?").Bind(1, c).Step();
+    Stmt(db_, "DELETE FROM regkeys WHERE id = ?").Bind(1, c).Step();
+  }
+}
+
+DWORD Hive::DeleteKey(KeyId parent, const std::string& name) {
+  std::lock_guard g(lock_);
+  try {
+    Txn t(db_, true);
+    KeyId id;
+    if (DWORD e = FindLocked(parent, {name}, &id)) return e;
+    Stmt kids(db_, "SELECT 1 FROM regkeys WHERE parent = ? LIMIT 1");
+    kids.Bind(1, id);
+    if (kids.Step()) return ERROR_ACCESS_DENIED;
+    Stmt(db_, "DELETE FROM regvalues WHERE key = ?").Bind(1, id).Step();
+    Stmt(db_, "DELETE FROM regkeys WHERE id = ?").Bind(1, id).Step();
+    Touch(parent);
+    t.Commit();
+    return ERROR_SUCCESS;
+  } catch (const std::exception&) {
+    return ERROR_REGISTRY_IO_FAILED;
+  }
+}
+
+DWORD Hive::DeleteTree(KeyId id, bool keepSelf) {
+  std::lock_guard g(lock_);
+  try {
+    Txn t(db_, true);
+    if (!KeyRowExists(id)) return ERROR_KEY_DELETED;
+    if (!keepSelf && id == kRootKey) return ERROR_ACCESS_DENIED;
+    DeleteBelow(id);
+    if (keepSelf) {
+      Stmt(db_, "DELETE FROM regvalues WHERE key = ?").Bind(1, id).Step();
+      Touch(id);
+    } else {
+      KeyId parent = 0;
+      {
+        Stmt p(db_, "SELECT parent FROM regkeys WHERE id = ?");
+        p.Bind(1, id);
+        if (p.Step()) parent = p.Int(0);
+      }
+      Stmt(db_, "DELETE FROM regvalues WHERE key = ?").Bind(1, id).Step();
+      Stmt(db_, "DELETE FROM regkeys WHERE id = ?").Bind(1, id).Step();
+      Touch(parent);
+    }
+    t.Commit();
+    return ERROR_SUCCESS;
+  } catch (const std::exception&) {
+    return ERROR_REGISTRY_IO_FAILED;
+  }
+}
+
+DWORD Hive::EnumKey(KeyId id, DWORD index, KeyInfo* out) {
+  std::lock_guard g(lock_);
+  try {
+    Txn t(db_, false);
+    if (!KeyRowExists(id)) return ERROR_KEY_DELETED;
+    Stmt s(db_, "SELECT name, class, written FROM regkeys WHERE parent = ? ORDER BY fold LIMIT 1 OFFSET ?");
+    s.Bind(1, id).Bind(2, index);
+    if (!s.Step()) return ERROR_NO_MORE_ITEMS;
+    out->name = s.Text(0);
+    out->keyClass = s.Text(1);
+    out->written = s.Int(2);
+    return ERROR_SUCCESS;
+  } catch (const std::exception&) {
+    return ERROR_REGISTRY_IO_FAILED;
+  }
+}
+
+DWORD Hive::EnumValue(KeyId id, DWORD index, ValueData* out) {
+  std::lock_guard g(lock_);
+  try {
+    Txn t(db_, false);
+    if (!KeyRowExists(id)) return ERROR_KEY_DELETED;
+    Stmt s(db_, "SELECT name, type, data FROM regvalues WHERE key = ? ORDER BY fold LIMIT 1 OFFSET ?");
+    s.Bind(1, id).Bind(2, index);
+    if (!s.Step()) return ERROR_NO_MORE_ITEMS;
+    out->name = s.Text(0);
+    out->type = static_cast<DWORD>(s.Int(1));
+    out->data = s.Blob(2);
+    return ERROR_SUCCESS;
+  } catch (const std::exception&) {
+    return ERROR_REGISTRY_IO_FAILED;
+  }
+}
+
+DWORD Hive::Summary(KeyId id, KeySummary* out) {
+  std::lock_guard g(lock_);
+  try {
+    Txn t(db_, false);
+    Stmt k(db_, "SELECT class, written FROM regkeys WHERE id = ?");
+    k.Bind(1, id);
+    if (!k.Step()) return ERROR_KEY_DELETED;
+    *out = KeySummary{};
+    out->keyClass = k.Text(0);
+    out->written = k.Int(1);
+    Stmt s(db_, "SELECT name, class FROM regkeys WHERE parent = ?");
+    s.Bind(1, id);
+    while (s.Step()) {
+      ++out->subKeys;
+      out->maxSubKeyLen = std::max(out->maxSubKeyLen, Utf16Length(s.Text(0)));
+      out->maxClassLen = std::max(out->maxClassLen, Utf16Length(s.Text(1)));
+    }
+    Stmt v(db_, "SELECT name, length(data) FROM regvalues WHERE key = ?");
+    v.Bind(1, id);
+    while (v.Step()) {
+      ++out->values;
+      out->maxValueNameLen = std::max(out->maxValueNameLen, Utf16Length(v.Text(0)));
+      out->maxValueLen = std::max(out->maxValueLen, static_cast<DWORD>(v.Int(1)));
+    }
+    return ERROR_SUCCESS;
+  } catch (const std::exception&) {
+    return ERROR_REGISTRY_IO_FAILED;
+  }
+}
+
+std::shared_ptr<Hive> OpenHive(const std::string& path) {
+  struct Cache {
+    std::mutex lock;
+    pid_t pid = 0;
+    std::map<std::string, std::shared_ptr<Hive>> hives;
+  };
+  static Cache* cache = new Cache;  // outlives static destructors that may still use keys
+  std::lock_guard g(cache->lock);
+  if (cache->pid != getpid()) {
+    // A forked child must not use its parent's connections: drop them without closing.
+    for (auto& [p, h] : cache->hives) new std::shared_ptr<Hive>(std::move(h));
+    cache->hives.clear();
+    cache->pid = getpid();
+  }
+  // Close hives of other roots (earlier test cases) that no open key uses any more.
+  const auto folder = std::filesystem::path(path).parent_path();
+  for (auto it = cache->hives.begin(); it != cache->hives.end();) {
+    if (std::filesystem::path(it->first).parent_path() != folder && it->second.use_count() == 1)
+      it = cache->hives.erase(it);
+    else
+      ++it;
+  }
+  auto& slot = cache->hives[path];
+  if (!slot) {
+    try {
+      slot = std::make_shared<Hive>(path);
+    } catch (...) {
+      cache->hives.erase(path);
+      throw;
+    }
+  }
+  return slot;
+}
+
+}  // namespace win32::reg
