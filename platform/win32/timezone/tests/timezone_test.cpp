@@ -1,0 +1,128 @@
+#include "win32/timezone.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "win32/calendar.h"
+#include "zoneinfo_reference.h"
+
+namespace {
+
+SYSTEMTIME Make(const int (&f)[5]) {
+  SYSTEMTIME st{};
+  st.wYear = WORD(f[0]);
+  st.wMonth = WORD(f[1]);
+  st.wDay = WORD(f[2]);
+  st.wHour = WORD(f[3]);
+  st.wMinute = WORD(f[4]);
+  return st;
+}
+
+std::string Text(const SYSTEMTIME& st) {
+  char buf[64];
+  snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d", st.wYear, st.wMonth, st.wDay, st.wHour,
+           st.wMinute);
+  return buf;
+}
+
+const char* kZones[] = {"Europe/Berlin", "America/New_York", "Australia/Sydney"};
+
+TEST(TimeZone, ConversionsAgreeWithZoneinfoEveryHourOf2024) {
+  for (const char* zone : kZones) {
+    SCOPED_TRACE(zone);
+    TIME_ZONE_INFORMATION tzi;
+    ASSERT_TRUE(win32::TimeZoneInformationForIana(zone, tzi));
+    const auto to_local = zoneinfo_reference::Load(zone, 2024, "to_local");
+    ASSERT_EQ(to_local.size(), 366u * 24) << "needs /usr/bin/python3 (Debian package python3)";
+    int failures = 0;
+    for (const auto& row : to_local) {
+      const SYSTEMTIME utc = Make(row.in);
+      SYSTEMTIME local{};
+      ASSERT_TRUE(SystemTimeToTzSpecificLocalTime(&tzi, &utc, &local));
+      if (Text(local) != Text(Make(row.out)) && ++failures < 5)
+        ADD_FAILURE() << "UTC " << Text(utc) << " -> " << Text(local) << ", zoneinfo "
+                      << Text(Make(row.out));
+    }
+    const auto to_utc = zoneinfo_reference::Load(zone, 2024, "to_utc");
+    ASSERT_EQ(to_utc.size(), 366u * 24);
+    for (const auto& row : to_utc) {
+      if (!row.flag) continue;  // the skipped hour: read as daylight time here, as standard there
+      const SYSTEMTIME local = Make(row.in);
+      SYSTEMTIME utc{};
+      ASSERT_TRUE(TzSpecificLocalTimeToSystemTime(&tzi, &local, &utc));
+      if (Text(utc) != Text(Make(row.out)) && ++failures < 10)
+        ADD_FAILURE() << "local " << Text(local) << " -> " << Text(utc) << ", zoneinfo "
+                      << Text(Make(row.out));
+    }
+    EXPECT_EQ(failures, 0);
+  }
+}
+
+TEST(TimeZone, RulesOfKnownZones) {
+  TIME_ZONE_INFORMATION tzi;
+  ASSERT_TRUE(win32::TimeZoneInformationForIana("Europe/Berlin", tzi));
+  EXPECT_EQ(tzi.Bias, -60);
+  EXPECT_EQ(tzi.DaylightBias, -60);
+  EXPECT_EQ(tzi.DaylightDate.wMonth, 3);
+  EXPECT_EQ(tzi.DaylightDate.wDay, 5);
+  EXPECT_EQ(tzi.DaylightDate.wHour, 2);
+  EXPECT_EQ(tzi.StandardDate.wMonth, 10);
+  EXPECT_EQ(tzi.StandardDate.wHour, 3);
+  EXPECT_EQ(std::u16string(tzi.StandardName), u"W. Europe Standard Time");
+  EXPECT_EQ(std::u16string(tzi.DaylightName), u"W. Europe Daylight Time");
+
+  ASSERT_TRUE(win32::TimeZoneInformationForIana("Asia/Tokyo", tzi));
+  EXPECT_EQ(tzi.Bias, -540);
+  EXPECT_FALSE(win32::HasDaylightTime(tzi));
+
+  // Winter is the saving time in tzdata's Dublin rule; Windows describes summer as daylight.
+  ASSERT_TRUE(win32::TimeZoneInformationForIana("Europe/Dublin", tzi));
+  EXPECT_EQ(tzi.Bias, 0);
+  EXPECT_EQ(tzi.DaylightBias, -60);
+  EXPECT_EQ(tzi.DaylightDate.wMonth, 3);
+
+  EXPECT_FALSE(win32::TimeZoneInformationForIana("../../etc/passwd", tzi));
+  EXPECT_FALSE(win32::TimeZoneInformationForIana("Nowhere/City", tzi));
+  EXPECT_EQ(win32::IanaIdForWindowsId("Eastern Standard Time"), "America/New_York");
+}
+
+TEST(TimeZone, ProcessZoneFollowsConfigurationThenTz) {
+  const char* old = std::getenv("TZ");
+  const std::string saved = old ? old : "";
+  setenv("TZ", "America/New_York", 1);
+  TIME_ZONE_INFORMATION tzi;
+  const DWORD state = GetTimeZoneInformation(&tzi);
+  EXPECT_EQ(tzi.Bias, 300);
+  EXPECT_TRUE(state == TIME_ZONE_ID_STANDARD || state == TIME_ZONE_ID_DAYLIGHT);
+
+  ASSERT_TRUE(win32::SetProcessTimeZone("Tokyo Standard Time"));
+  EXPECT_EQ(GetTimeZoneInformation(&tzi), TIME_ZONE_ID_UNKNOWN);
+  EXPECT_EQ(tzi.Bias, -540);
+  EXPECT_FALSE(win32::SetProcessTimeZone("No Such Zone"));
+  ASSERT_TRUE(win32::SetProcessTimeZone(""));
+
+  setenv("TZ", "<+0330>-3:30", 1);
+  GetTimeZoneInformation(&tzi);
+  EXPECT_EQ(tzi.Bias, -210);
+  if (old) setenv("TZ", saved.c_str(), 1);
+  else unsetenv("TZ");
+}
+
+TEST(Calendar, TicksRoundTripAndRefuseBadDates) {
+  SYSTEMTIME st{1601, 1, 0, 1, 0, 0, 0, 0};
+  std::int64_t ticks = -1;
+  ASSERT_TRUE(win32::calendar::ToTicks(st, ticks));
+  EXPECT_EQ(ticks, 0);
+  SYSTEMTIME back{};
+  ASSERT_TRUE(win32::calendar::FromTicks(ticks, back));
+  EXPECT_EQ(back.wDayOfWeek, 1);  // a Monday
+  const SYSTEMTIME bad[] = {{1600, 12, 0, 31, 0, 0, 0, 0}, {1900, 2, 0, 29, 0, 0, 0, 0},
+                            {2001, 13, 0, 1, 0, 0, 0, 0},  {2001, 4, 0, 31, 0, 0, 0, 0},
+                            {2001, 4, 0, 1, 24, 0, 0, 0},  {2001, 4, 0, 1, 0, 0, 0, 1000}};
+  for (const auto& b : bad) EXPECT_FALSE(win32::calendar::ToTicks(b, ticks)) << Text(b);
+  EXPECT_TRUE(win32::calendar::ToTicks({2000, 2, 0, 29, 0, 0, 0, 0}, ticks));
+  EXPECT_FALSE(win32::calendar::FromTicks(-1, back));
+}
+
+}  // namespace
