@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "win32/calendar.h"
-#include "zoneinfo_reference.h"
+#include "testing/zoneinfo_reference.h"
 
 namespace {
 
