@@ -1,0 +1,87 @@
+// Resources of modules: string tables as C++ tables registered per module and language, found
+// with the block semantics of the system (block = id / 16 + 1, sixteen texts per block), and
+// the current resource module that dialogs and LoadString use.
+#pragma once
+
+#include <cstddef>
+#include <initializer_list>
+
+#include "win32/module.h"
+
+inline LPCWSTR MAKEINTRESOURCEW(WORD id) { return reinterpret_cast<LPCWSTR>(static_cast<ULONG_PTR>(id)); }
+inline LPCSTR MAKEINTRESOURCEA(WORD id) { return reinterpret_cast<LPCSTR>(static_cast<ULONG_PTR>(id)); }
+inline bool IS_INTRESOURCE(const void* p) { return (reinterpret_cast<ULONG_PTR>(p) >> 16) == 0; }
+#define MAKEINTRESOURCE MAKEINTRESOURCEW
+
+inline const LPCWSTR RT_STRING = MAKEINTRESOURCEW(6);
+inline const LPCWSTR RT_VERSION = MAKEINTRESOURCEW(16);
+
+inline constexpr WORD LANG_NEUTRAL = 0x00;
+inline constexpr WORD LANG_ENGLISH = 0x09;
+inline constexpr WORD LANG_GERMAN = 0x07;
+inline constexpr WORD LANG_FRENCH = 0x0c;
+inline constexpr WORD LANG_ITALIAN = 0x10;
+inline constexpr WORD SUBLANG_NEUTRAL = 0x00;
+inline constexpr WORD SUBLANG_DEFAULT = 0x01;
+inline constexpr WORD SUBLANG_SYS_DEFAULT = 0x02;
+inline constexpr LANGID MAKELANGID(WORD primary, WORD sub) { return static_cast<LANGID>((sub << 10) | primary); }
+inline constexpr WORD PRIMARYLANGID(LANGID l) { return l & 0x3FF; }
+inline constexpr WORD SUBLANGID(LANGID l) { return l >> 10; }
+// 0x0400 stands for the user's default language, 0x0800 for the system's.
+inline constexpr LANGID LANG_USER_DEFAULT = MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT);
+inline constexpr LANGID LANG_SYSTEM_DEFAULT = MAKELANGID(LANG_NEUTRAL, SUBLANG_SYS_DEFAULT);
+
+// Finds a resource in exactly this language (0x0400 and 0x0800 are first resolved to the user's
+// and the system's language). RT_STRING names are block numbers (MAKEINTRESOURCE(id / 16 + 1)).
+// Null with ERROR_RESOURCE_TYPE_NOT_FOUND, _NAME_NOT_FOUND or _LANG_NOT_FOUND.
+HRSRC FindResourceExW(HMODULE module, LPCWSTR type, LPCWSTR name, WORD language);
+// FindResourceEx in the thread's resource language, then neutral, then any language.
+HRSRC FindResourceW(HMODULE module, LPCWSTR name, LPCWSTR type);
+HGLOBAL LoadResource(HMODULE module, HRSRC resource);
+// A string block is sixteen entries, each a 16-bit length and that many UTF-16 units.
+LPVOID LockResource(HGLOBAL data);
+DWORD SizeofResource(HMODULE module, HRSRC resource);
+
+// Copies text `id` (cut to cchBufferMax - 1, always terminated) and returns its length, 0 when
+// missing; a null instance is the program. cchBufferMax 0 stores a read-only pointer to the text in *(LPCWSTR*)buffer.
+// The language: the thread's resource language, then neutral, then the first that has it.
+int LoadStringW(HINSTANCE instance, UINT id, LPWSTR buffer, int cchBufferMax);
+int LoadStringA(HINSTANCE instance, UINT id, LPSTR buffer, int cchBufferMax);
+#define LoadString LoadStringW
+#define FindResourceEx FindResourceExW
+#define FindResource FindResourceW
+
+LANGID GetUserDefaultLangID();
+LANGID GetSystemDefaultLangID();
+LANGID GetUserDefaultUILanguage();
+LANGID GetSystemDefaultUILanguage();
+
+namespace win32 {
+
+struct StringResource {
+  UINT id;
+  LANGID language;
+  const char16_t* text;
+};
+
+// Adds texts to a module's string tables (a later entry with the same id and language
+// replaces the earlier one). Typically called once per module from a static initialiser.
+void RegisterStrings(HMODULE module, const StringResource* entries, std::size_t count);
+inline void RegisterStrings(HMODULE module, std::initializer_list<StringResource> entries) {
+  RegisterStrings(module, entries.begin(), entries.size());
+}
+// Removes all string tables of a module (tests).
+void ClearStrings(HMODULE module);
+
+// The user's and the system's default language (both 0x0409 until set; $VELDRA_LANGID sets both
+// at start). The thread's resource language defaults to the user's.
+void SetDefaultLanguages(LANGID user, LANGID system);
+void SetThreadResourceLanguage(LANGID language);
+LANGID ThreadResourceLanguage();
+
+// The module whose resources dialogs and string loads use when given no module; the program's
+// own until changed. Returns the previous one.
+HINSTANCE SetResourceModule(HINSTANCE module);
+HINSTANCE ResourceModule();
+
+}  // namespace win32

@@ -1,0 +1,142 @@
+#include "win32/eventlog.h"
+
+#include <fcntl.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+#include "ansi_codec.h"
+#include "win32/handles.h"
+#include "win32/root.h"
+#include "win32/utf.h"
+
+namespace {
+
+class EventSource : public win32::KernelObject {
+ public:
+  explicit EventSource(std::string n) : name(std::move(n)) {}
+  const char* TypeName() const override { return "EventSource"; }
+  std::string name;  // UTF-8
+};
+
+const char* TypeName(WORD type) {
+  switch (type) {
+    case EVENTLOG_SUCCESS: return "SUCCESS";
+    case EVENTLOG_ERROR_TYPE: return "ERROR";
+    case EVENTLOG_WARNING_TYPE: return "WARNING";
+    case EVENTLOG_INFORMATION_TYPE: return "INFORMATION";
+    case EVENTLOG_AUDIT_SUCCESS: return "AUDIT_SUCCESS";
+    case EVENTLOG_AUDIT_FAILURE: return "AUDIT_FAILURE";
+    default: return nullptr;
+  }
+}
+
+int SyslogPriority(WORD type) {
+  switch (type) {
+    case EVENTLOG_ERROR_TYPE:
+    case EVENTLOG_AUDIT_FAILURE: return LOG_ERR;
+    case EVENTLOG_WARNING_TYPE: return LOG_WARNING;
+    default: return LOG_INFO;
+  }
+}
+
+HANDLE Register(LPCWSTR server, std::string source) {
+  if (server && *server) return win32::Fail(ERROR_INVALID_NETNAME), nullptr;
+  if (source.empty()) return win32::Fail(ERROR_INVALID_PARAMETER), nullptr;
+  return win32::InsertHandle(std::make_shared<EventSource>(std::move(source)));
+}
+
+BOOL Report(HANDLE h, WORD type, WORD category, DWORD eventId, const std::vector<std::string>& strings) {
+  auto src = win32::LookupHandleAs<EventSource>(h);
+  if (!src) return FALSE;
+  const char* typeName = TypeName(type);
+  if (!typeName) return win32::Fail(ERROR_INVALID_PARAMETER);
+  std::string text;
+  for (size_t i = 0; i < strings.size(); ++i) {
+    if (i) text += " | ";
+    text += strings[i];
+  }
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  for (char& c : text)
+    if (c == '\n' || c == '\r') c = ' ';
+
+  using namespace std::chrono;
+  auto now = system_clock::now();
+  std::time_t secs = system_clock::to_time_t(now);
+  auto ms = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
+  std::tm tm{};
+  gmtime_r(&secs, &tm);
+  char head[96];
+  std::snprintf(head, sizeof head, "%04d-%02d-%02d %02d:%02d:%02d.%03d %s %u %u ", tm.tm_year + 1900,
+                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms),
+                typeName, static_cast<unsigned>(category), static_cast<unsigned>(eventId));
+  std::string line = head + text + "\n";
+
+  syslog(LOG_USER | SyslogPriority(type), "%s: %s", src->name.c_str(), text.c_str());
+
+  auto path = win32::EventLogFile(src->name);
+  std::error_code ec;
+  std::filesystem::create_directories(path.parent_path(), ec);
+  int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return win32::FailFromErrno();
+  // One write per event with O_APPEND: lines of several processes never interleave.
+  ssize_t n = write(fd, line.data(), line.size());
+  int err = errno;
+  close(fd);
+  if (n != static_cast<ssize_t>(line.size())) {
+    errno = n < 0 ? err : ENOSPC;
+    return win32::FailFromErrno();
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+namespace win32 {
+std::filesystem::path EventLogFile(const std::string& source) {
+  std::string safe;
+  for (unsigned char c : source)
+    safe += (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == ' ' || c >= 0x80) ? static_cast<char>(c) : '_';
+  if (safe.empty() || safe[0] == '.') safe.insert(safe.begin(), '_');
+  return SystemRoot() / "eventlog" / (safe + ".log");
+}
+}  // namespace win32
+
+HANDLE RegisterEventSourceW(LPCWSTR server, LPCWSTR source) {
+  if (!source) return win32::Fail(ERROR_INVALID_PARAMETER), nullptr;
+  return Register(server, win32::Utf16ToUtf8(source));
+}
+
+HANDLE RegisterEventSourceA(LPCSTR server, LPCSTR source) {
+  if (!source) return win32::Fail(ERROR_INVALID_PARAMETER), nullptr;
+  std::u16string srv = server ? win32::mod::AnsiToWide(server) : std::u16string();
+  return Register(srv.c_str(), win32::Utf16ToUtf8(win32::mod::AnsiToWide(source)));
+}
+
+BOOL DeregisterEventSource(HANDLE eventLog) {
+  if (!win32::LookupHandleAs<EventSource>(eventLog)) return FALSE;
+  return CloseHandle(eventLog);
+}
+
+BOOL ReportEventW(HANDLE eventLog, WORD type, WORD category, DWORD eventId, PSID /*user*/,
+                  WORD numStrings, DWORD /*dataSize*/, LPCWSTR* strings, LPVOID /*rawData*/) {
+  if (numStrings && !strings) return win32::Fail(ERROR_INVALID_PARAMETER);
+  std::vector<std::string> texts;
+  for (WORD i = 0; i < numStrings; ++i) texts.push_back(strings[i] ? win32::Utf16ToUtf8(strings[i]) : "");
+  return Report(eventLog, type, category, eventId, texts);
+}
+
+BOOL ReportEventA(HANDLE eventLog, WORD type, WORD category, DWORD eventId, PSID /*user*/,
+                  WORD numStrings, DWORD /*dataSize*/, LPCSTR* strings, LPVOID /*rawData*/) {
+  if (numStrings && !strings) return win32::Fail(ERROR_INVALID_PARAMETER);
+  std::vector<std::string> texts;
+  for (WORD i = 0; i < numStrings; ++i)
+    texts.push_back(strings[i] ? win32::Utf16ToUtf8(win32::mod::AnsiToWide(strings[i])) : "");
+  return Report(eventLog, type, category, eventId, texts);
+}

@@ -1,0 +1,249 @@
+#include "win32/resources.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "ansi_codec.h"
+
+namespace {
+
+// One string block in one language, laid out as the system lays it out: sixteen entries, each
+// a 16-bit length followed by that many UTF-16 units.
+struct Block {
+  std::vector<WORD> data;
+};
+
+struct ModuleStrings {
+  std::map<LANGID, std::map<UINT, std::u16string>> texts;  // language -> id -> text
+  std::map<std::pair<UINT, LANGID>, Block*> blocks;        // (block, language) -> built block
+};
+
+struct Store {
+  std::mutex lock;
+  std::map<HMODULE, ModuleStrings> modules;
+  // Blocks are never freed: callers may keep LockResource pointers for the program's life.
+  std::vector<std::unique_ptr<Block>> allBlocks;
+};
+
+Store& store() {
+  static Store* s = new Store;
+  return *s;
+}
+
+LANGID ParseLangEnv() {
+  const char* v = std::getenv("VELDRA_LANGID");
+  if (v && *v) {
+    char* end = nullptr;
+    unsigned long l = std::strtoul(v, &end, 16);
+    if (end && *end == 0 && l > 0 && l < 0x10000) return static_cast<LANGID>(l);
+  }
+  return 0x0409;
+}
+
+std::atomic<LANGID>& userLang() {
+  static std::atomic<LANGID> l{ParseLangEnv()};
+  return l;
+}
+std::atomic<LANGID>& systemLang() {
+  static std::atomic<LANGID> l{ParseLangEnv()};
+  return l;
+}
+thread_local LANGID t_resourceLanguage = 0;  // 0: the user's default
+
+std::atomic<HINSTANCE> g_resourceModule{nullptr};
+
+HMODULE Normalise(HMODULE m) { return m ? m : win32::MainModule(); }
+
+LANGID ResolveLanguage(WORD language) {
+  if (language == LANG_USER_DEFAULT) return userLang();
+  if (language == LANG_SYSTEM_DEFAULT) return systemLang();
+  return language;
+}
+
+// The block of `block` in `lang`, built on first use; null when no text of it exists there.
+Block* FindBlock(ModuleStrings& ms, UINT block, LANGID lang) {
+  auto built = ms.blocks.find({block, lang});
+  if (built != ms.blocks.end()) return built->second;
+  auto texts = ms.texts.find(lang);
+  if (texts == ms.texts.end()) return nullptr;
+  const UINT first = (block - 1) * 16;
+  auto it = texts->second.lower_bound(first);
+  if (it == texts->second.end() || it->first >= first + 16) return nullptr;
+  auto b = std::make_unique<Block>();
+  for (UINT id = first; id < first + 16; ++id) {
+    auto t = texts->second.find(id);
+    const std::u16string empty;
+    const std::u16string& s = t == texts->second.end() ? empty : t->second;
+    b->data.push_back(static_cast<WORD>(s.size()));
+    b->data.insert(b->data.end(), s.begin(), s.end());
+  }
+  Block* raw = b.get();
+  store().allBlocks.push_back(std::move(b));
+  ms.blocks[{block, lang}] = raw;
+  return raw;
+}
+
+// The order LoadString and FindResource try languages in; the first that has the block wins.
+Block* FindBlockAnyLanguage(ModuleStrings& ms, UINT block) {
+  LANGID thread = win32::ThreadResourceLanguage();
+  const LANGID order[] = {thread, MAKELANGID(PRIMARYLANGID(thread), SUBLANG_NEUTRAL), LANG_NEUTRAL,
+                          userLang(), systemLang(), 0x0409};
+  for (LANGID l : order)
+    if (Block* b = FindBlock(ms, block, l)) return b;
+  for (const auto& [lang, texts] : ms.texts)
+    if (Block* b = FindBlock(ms, block, lang)) return b;
+  return nullptr;
+}
+
+// Text `entry` (0..15) of a block: pointer to its units and their number.
+const WORD* Entry(const Block* b, UINT entry, UINT* length) {
+  const WORD* p = b->data.data();
+  for (UINT i = 0; i < entry; ++i) p += 1 + *p;
+  *length = *p;
+  return p + 1;
+}
+
+bool BlockResource(HMODULE module, LPCWSTR type, LPCWSTR name, Block** out, ModuleStrings** ms) {
+  if (type != RT_STRING) {
+    SetLastError(ERROR_RESOURCE_TYPE_NOT_FOUND);
+    return false;
+  }
+  if (!IS_INTRESOURCE(name) || reinterpret_cast<ULONG_PTR>(name) == 0) {
+    SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+    return false;
+  }
+  auto it = store().modules.find(Normalise(module));
+  if (it == store().modules.end()) {
+    SetLastError(ERROR_RESOURCE_TYPE_NOT_FOUND);
+    return false;
+  }
+  *ms = &it->second;
+  *out = nullptr;
+  return true;
+}
+
+}  // namespace
+
+namespace win32 {
+
+void RegisterStrings(HMODULE module, const StringResource* entries, std::size_t count) {
+  Store& s = store();
+  std::lock_guard g(s.lock);
+  ModuleStrings& ms = s.modules[Normalise(module)];
+  for (std::size_t i = 0; i < count; ++i) {
+    ms.texts[entries[i].language][entries[i].id] = entries[i].text ? entries[i].text : u"";
+    ms.blocks.erase({entries[i].id / 16 + 1, entries[i].language});  // rebuilt on next use
+  }
+}
+
+void ClearStrings(HMODULE module) {
+  Store& s = store();
+  std::lock_guard g(s.lock);
+  s.modules.erase(Normalise(module));
+}
+
+void SetDefaultLanguages(LANGID user, LANGID system) {
+  userLang() = user;
+  systemLang() = system;
+}
+
+void SetThreadResourceLanguage(LANGID language) { t_resourceLanguage = language; }
+LANGID ThreadResourceLanguage() { return t_resourceLanguage ? t_resourceLanguage : userLang().load(); }
+
+HINSTANCE SetResourceModule(HINSTANCE module) {
+  HINSTANCE prev = g_resourceModule.exchange(module);
+  return prev ? prev : MainModule();
+}
+
+HINSTANCE ResourceModule() {
+  HINSTANCE m = g_resourceModule.load();
+  return m ? m : MainModule();
+}
+
+}  // namespace win32
+
+LANGID GetUserDefaultLangID() { return userLang(); }
+LANGID GetSystemDefaultLangID() { return systemLang(); }
+LANGID GetUserDefaultUILanguage() { return userLang(); }
+LANGID GetSystemDefaultUILanguage() { return systemLang(); }
+
+HRSRC FindResourceExW(HMODULE module, LPCWSTR type, LPCWSTR name, WORD language) {
+  Store& s = store();
+  std::lock_guard g(s.lock);
+  Block* b;
+  ModuleStrings* ms;
+  if (!BlockResource(module, type, name, &b, &ms)) return nullptr;
+  const auto block = static_cast<UINT>(reinterpret_cast<ULONG_PTR>(name));
+  b = FindBlock(*ms, block, ResolveLanguage(language));
+  if (!b) {
+    bool anyLanguage = FindBlockAnyLanguage(*ms, block) != nullptr;
+    SetLastError(anyLanguage ? ERROR_RESOURCE_LANG_NOT_FOUND : ERROR_RESOURCE_NAME_NOT_FOUND);
+    return nullptr;
+  }
+  return b;
+}
+
+HRSRC FindResourceW(HMODULE module, LPCWSTR name, LPCWSTR type) {
+  Store& s = store();
+  std::lock_guard g(s.lock);
+  Block* b;
+  ModuleStrings* ms;
+  if (!BlockResource(module, type, name, &b, &ms)) return nullptr;
+  b = FindBlockAnyLanguage(*ms, static_cast<UINT>(reinterpret_cast<ULONG_PTR>(name)));
+  if (!b) SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+  return b;
+}
+
+HGLOBAL LoadResource(HMODULE /*module*/, HRSRC resource) {
+  if (!resource) SetLastError(ERROR_INVALID_HANDLE);
+  return resource;
+}
+
+LPVOID LockResource(HGLOBAL data) {
+  return data ? static_cast<Block*>(data)->data.data() : nullptr;
+}
+
+DWORD SizeofResource(HMODULE /*module*/, HRSRC resource) {
+  return resource ? static_cast<DWORD>(static_cast<Block*>(resource)->data.size() * sizeof(WORD)) : 0;
+}
+
+int LoadStringW(HINSTANCE instance, UINT id, LPWSTR buffer, int cchBufferMax) {
+  if (!buffer) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  Store& s = store();
+  std::lock_guard g(s.lock);
+  auto it = s.modules.find(Normalise(instance));
+  Block* b = it == s.modules.end() ? nullptr : FindBlockAnyLanguage(it->second, id / 16 + 1);
+  UINT len = 0;
+  const WORD* text = b ? Entry(b, id % 16, &len) : nullptr;
+  if (cchBufferMax == 0) {
+    *reinterpret_cast<LPCWSTR*>(buffer) = reinterpret_cast<LPCWSTR>(text);
+  } else {
+    if (cchBufferMax < 0) return 0;
+    len = std::min<UINT>(len, static_cast<UINT>(cchBufferMax - 1));
+    for (UINT i = 0; i < len; ++i) buffer[i] = static_cast<WCHAR>(text[i]);
+    buffer[len] = 0;
+  }
+  if (len == 0) SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+  return static_cast<int>(len);
+}
+
+int LoadStringA(HINSTANCE instance, UINT id, LPSTR buffer, int cchBufferMax) {
+  if (!buffer || cchBufferMax <= 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  LPCWSTR text = nullptr;
+  int n = LoadStringW(instance, id, reinterpret_cast<LPWSTR>(&text), 0);
+  std::string a = n > 0 ? win32::mod::WideToAnsi(std::u16string_view(text, static_cast<size_t>(n))) : std::string();
+  size_t len = std::min(a.size(), static_cast<size_t>(cchBufferMax - 1));
+  std::copy(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(len), buffer);
+  buffer[len] = 0;
+  return static_cast<int>(len);
+}
