@@ -101,6 +101,7 @@ inline constexpr DWORD ERROR_RESOURCE_NAME_NOT_FOUND = 1814;
 inline constexpr DWORD ERROR_RESOURCE_LANG_NOT_FOUND = 1815;
 inline constexpr DWORD ERROR_INVALID_TIME = 1901;
 inline constexpr DWORD ERROR_FILE_INVALID = 1006;
+inline constexpr DWORD ERROR_BAD_EXE_FORMAT = 193;
 
 // Winsock codes travel as values through the same last error.
 inline constexpr DWORD WSAEINTR = 10004;

@@ -1,0 +1,54 @@
+#include "win32/tickclock.h"
+
+#include <time.h>
+
+#include <atomic>
+#include <mutex>
+
+namespace win32 {
+namespace {
+
+std::mutex g_lock;
+std::function<ULONGLONG()>& Replacement() {
+  static auto* f = new std::function<ULONGLONG()>;
+  return *f;
+}
+
+ULONGLONG RealNow() {
+  timespec ts;
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<ULONGLONG>(ts.tv_sec) * 1000u + static_cast<ULONGLONG>(ts.tv_nsec) / 1000000u;
+}
+
+}  // namespace
+
+ULONGLONG TickClockNow() {
+  std::function<ULONGLONG()> f;
+  {
+    std::lock_guard g(g_lock);
+    f = Replacement();
+  }
+  return f ? f() : RealNow();
+}
+
+void SetTickClock(std::function<ULONGLONG()> clock) {
+  std::lock_guard g(g_lock);
+  Replacement() = std::move(clock);
+}
+
+struct ManualTickClock::State {
+  std::atomic<ULONGLONG> now;
+};
+
+ManualTickClock::ManualTickClock(ULONGLONG start) : state_(std::make_shared<State>()) {
+  state_->now = start;
+  SetTickClock([s = state_] { return s->now.load(); });
+}
+
+ManualTickClock::~ManualTickClock() { SetTickClock(nullptr); }
+
+void ManualTickClock::Advance(ULONGLONG ms) { state_->now += ms; }
+void ManualTickClock::Set(ULONGLONG now) { state_->now = now; }
+ULONGLONG ManualTickClock::Now() const { return state_->now; }
+
+}  // namespace win32
