@@ -87,6 +87,11 @@ TEST(Thread, PrioritiesAreStored) {
 }
 
 TEST(Thread, TerminateEndsABlockedThread) {
+#if defined(__SANITIZE_THREAD__)
+  // ThreadSanitizer loses track of a thread unwound by cancellation inside its poll() wrapper
+  // and then reports its later locking as races.
+  GTEST_SKIP() << "thread cancellation is not supported under ThreadSanitizer";
+#endif
   Handle never(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   Gate gate{never};
   Handle t(CreateThread(nullptr, 0, WaitThenReturn7, &gate, 0, nullptr));
