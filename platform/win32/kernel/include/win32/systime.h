@@ -17,13 +17,14 @@ ULONGLONG GetTickCount64();
 BOOL QueryPerformanceCounter(LARGE_INTEGER* count);
 BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency);
 
-// Times past 0x7FFFFFFFFFFFFFFF, and calendar dates that do not exist or lie outside the years
-// 1601 to 30827, fail with ERROR_INVALID_PARAMETER. wDayOfWeek is ignored on input.
+// Times past the end of year 30827, and calendar dates that do not exist or lie outside the
+// years 1601 to 30827, fail with ERROR_INVALID_PARAMETER. wDayOfWeek is ignored on input.
 BOOL FileTimeToSystemTime(const FILETIME* ft, LPSYSTEMTIME st);
 BOOL SystemTimeToFileTime(const SYSTEMTIME* st, LPFILETIME ft);
 
-// Shift by the process time zone's current offset from UTC (TZ), as Windows does: the offset in
-// force now, not the one in force at the converted time.
+// Shift by the process time zone's current offset from UTC (see timezone.h), as Windows does:
+// the offset in force now, not the one in force at the converted time. GetLocalTime uses the
+// same zone.
 BOOL FileTimeToLocalFileTime(const FILETIME* utc, LPFILETIME local);
 BOOL LocalFileTimeToFileTime(const FILETIME* local, LPFILETIME utc);
 
