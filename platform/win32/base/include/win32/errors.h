@@ -161,3 +161,7 @@ DWORD ErrnoToWin32(int err);
 BOOL FailFromErrno();
 BOOL Fail(DWORD code);
 }  // namespace win32
+
+// Codes of the text and message functions.
+inline constexpr DWORD ERROR_MR_MID_NOT_FOUND = 317;
+inline constexpr DWORD ERROR_INVALID_FLAGS = 1004;

@@ -1,0 +1,53 @@
+// FormatMessageA/W: message texts with inserts, from a caller's string or from the table of
+// system error texts (English, each ending in CR LF as Windows has it).
+//
+// Inserts: %1 ... %99 (default format !s!, a string of the function's width), %n!spec! with
+// a printf directive of crt_printf.h (a * in spec takes the following insert numbers);
+// %0 ends the text without a line end; %n is CR LF, %r CR, %t a tab, %% a percent sign;
+// any other %x gives x. Arguments are a va_list* (inserts must be read in order, so every
+// number up to the highest used must appear in the text), or with
+// FORMAT_MESSAGE_ARGUMENT_ARRAY an array of DWORD_PTR slots. With
+// FORMAT_MESSAGE_IGNORE_INSERTS inserts are copied as they stand.
+// FORMAT_MESSAGE_MAX_WIDTH_MASK turns the text's own line breaks into blanks; other widths
+// are not applied.
+// FROM_SYSTEM knows languages 0, 0x0400 (neutral), 0x0800 and 1033; another language fails
+// with ERROR_RESOURCE_LANG_NOT_FOUND, an unknown code with ERROR_MR_MID_NOT_FOUND.
+// HRESULTs of the Win32 facility (0x8007xxxx) find the text of code xxxx.
+#pragma once
+
+#include <cstdarg>
+
+#include "win32/types.h"
+
+inline constexpr DWORD FORMAT_MESSAGE_ALLOCATE_BUFFER = 0x00000100;
+inline constexpr DWORD FORMAT_MESSAGE_IGNORE_INSERTS = 0x00000200;
+inline constexpr DWORD FORMAT_MESSAGE_FROM_STRING = 0x00000400;
+inline constexpr DWORD FORMAT_MESSAGE_FROM_HMODULE = 0x00000800;
+inline constexpr DWORD FORMAT_MESSAGE_FROM_SYSTEM = 0x00001000;
+inline constexpr DWORD FORMAT_MESSAGE_ARGUMENT_ARRAY = 0x00002000;
+inline constexpr DWORD FORMAT_MESSAGE_MAX_WIDTH_MASK = 0x000000FF;
+
+inline constexpr WORD LANG_NEUTRAL = 0x00;
+inline constexpr WORD LANG_ENGLISH = 0x09;
+inline constexpr WORD SUBLANG_NEUTRAL = 0x00;
+inline constexpr WORD SUBLANG_DEFAULT = 0x01;
+inline constexpr WORD SUBLANG_SYS_DEFAULT = 0x02;
+inline constexpr WORD SUBLANG_ENGLISH_US = 0x01;
+inline constexpr WORD MAKELANGID(WORD primary, WORD sub) { return WORD((sub << 10) | primary); }
+
+// Returns the number of characters stored (without the terminator), or 0 with the error.
+// With FORMAT_MESSAGE_ALLOCATE_BUFFER, lpBuffer is really an LPSTR* / LPWSTR* that receives
+// a LocalAlloc block (at least nSize characters) the caller frees with LocalFree; otherwise
+// the text and its terminator must fit nSize characters (ERROR_INSUFFICIENT_BUFFER).
+// FROM_HMODULE is not supported here (ERROR_INVALID_PARAMETER).
+DWORD FormatMessageA(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId, DWORD dwLanguageId,
+                     LPSTR lpBuffer, DWORD nSize, va_list* Arguments);
+DWORD FormatMessageW(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId, DWORD dwLanguageId,
+                     LPWSTR lpBuffer, DWORD nSize, va_list* Arguments);
+
+namespace win32 {
+
+// The system's English text for an error code (with its trailing CR LF), or null.
+const char* SystemMessageText(DWORD code);
+
+}  // namespace win32

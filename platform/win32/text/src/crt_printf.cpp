@@ -1,0 +1,121 @@
+#include "win32/crt_printf.h"
+
+#include <algorithm>
+
+#include "printf_engine.h"
+
+namespace {
+
+template <class Ch>
+std::basic_string<Ch> Render(const Ch* format, va_list args) {
+  std::basic_string<Ch> out;
+  if (!format) return out;
+  win32::detail::VaListArgs source(args);
+  win32::detail::FormatInto(out, format, source);
+  return out;
+}
+
+template <class Ch>
+int Bounded(Ch* buffer, std::size_t count, const Ch* format, va_list args) {
+  if (!format || (!buffer && count != 0)) return -1;
+  std::basic_string<Ch> text = Render(format, args);
+  if (text.size() > 0x7FFFFFFF) return -1;
+  if (!buffer) return static_cast<int>(text.size());
+  std::size_t n = std::min(text.size(), count);
+  std::copy_n(text.data(), n, buffer);
+  if (text.size() < count) {
+    buffer[text.size()] = Ch(0);
+    return static_cast<int>(text.size());
+  }
+  return text.size() == count ? static_cast<int>(count) : -1;
+}
+
+}  // namespace
+
+int _vsnprintf(char* buffer, std::size_t count, const char* format, va_list args) {
+  return Bounded(buffer, count, format, args);
+}
+
+int _snprintf(char* buffer, std::size_t count, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  int r = Bounded(buffer, count, format, args);
+  va_end(args);
+  return r;
+}
+
+int _vsnwprintf(WCHAR* buffer, std::size_t count, const WCHAR* format, va_list args) {
+  return Bounded(buffer, count, format, args);
+}
+
+int _snwprintf(WCHAR* buffer, std::size_t count, const WCHAR* format, ...) {
+  va_list args;
+  va_start(args, format);
+  int r = Bounded(buffer, count, format, args);
+  va_end(args);
+  return r;
+}
+
+int _vscprintf(const char* format, va_list args) {
+  return format ? static_cast<int>(Render(format, args).size()) : -1;
+}
+
+int _scprintf(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  int r = _vscprintf(format, args);
+  va_end(args);
+  return r;
+}
+
+int _vscwprintf(const WCHAR* format, va_list args) {
+  return format ? static_cast<int>(Render(format, args).size()) : -1;
+}
+
+int _scwprintf(const WCHAR* format, ...) {
+  va_list args;
+  va_start(args, format);
+  int r = _vscwprintf(format, args);
+  va_end(args);
+  return r;
+}
+
+int _vswprintf(WCHAR* buffer, const WCHAR* format, va_list args) {
+  if (!buffer || !format) return -1;
+  std::u16string text = Render(format, args);
+  std::copy(text.begin(), text.end(), buffer);
+  buffer[text.size()] = u'\0';
+  return static_cast<int>(text.size());
+}
+
+int _swprintf(WCHAR* buffer, const WCHAR* format, ...) {
+  va_list args;
+  va_start(args, format);
+  int r = _vswprintf(buffer, format, args);
+  va_end(args);
+  return r;
+}
+
+namespace win32 {
+
+std::string FormatTextV(const char* format, va_list args) { return Render(format, args); }
+
+std::string FormatText(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string r = Render(format, args);
+  va_end(args);
+  return r;
+}
+
+std::u16string FormatTextV(const WCHAR* format, va_list args) { return Render(format, args); }
+
+std::u16string FormatText(const WCHAR* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::u16string r = Render(format, args);
+  va_end(args);
+  return r;
+}
+
+}  // namespace win32
