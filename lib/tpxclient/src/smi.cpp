@@ -403,18 +403,23 @@ std::string& SMI_AppendTimestamp(std::string& text) {
   return text;
 }
 
-bool SMI_ParseTimestamp(const char* text, std::uint8_t date[8]) {
+bool SMI_ParseTimestamp(const char* text, SmiDate* date) {
   if (text == nullptr || date == nullptr) return false;
   const char* comma = std::strchr(text, ',');
   if (comma == nullptr) return false;
-  std::memset(date, 0, 8);
+  *date = SmiDate{};
   int century, year, month, day, hour, minute, second;
   char between;
   if (std::sscanf(comma + 1, "%2d%2d.%2d.%2d%c%2d:%2d:%2d", &century, &year, &month, &day,
                   &between, &hour, &minute, &second) != 8)
     return false;
-  const int fields[7] = {century, year, month, day, hour, minute, second};
-  for (int i = 0; i < 7; ++i) date[i] = static_cast<std::uint8_t>(fields[i]);
+  date->century = static_cast<std::int8_t>(century);
+  date->year = static_cast<std::int8_t>(year);
+  date->month = static_cast<std::int8_t>(month);
+  date->day = static_cast<std::int8_t>(day);
+  date->hour = static_cast<std::int8_t>(hour);
+  date->minute = static_cast<std::int8_t>(minute);
+  date->second = static_cast<std::int8_t>(second);
   return true;
 }
 

@@ -31,6 +31,20 @@ void t_send::set_text(std::size_t offset, std::size_t size, const std::string& v
   wire::PutFieldText(field(offset), size, std::string_view(value).substr(0, size - 1));
 }
 
+SmiDate t_send::date(std::size_t offset) const {
+  const std::uint8_t* p = field(offset);
+  return SmiDate{static_cast<std::int8_t>(p[0]), static_cast<std::int8_t>(p[1]),
+                 static_cast<std::int8_t>(p[2]), static_cast<std::int8_t>(p[3]),
+                 static_cast<std::int8_t>(p[4]), static_cast<std::int8_t>(p[5]),
+                 static_cast<std::int8_t>(p[6]), static_cast<std::int8_t>(p[7])};
+}
+
+void t_send::set_date(std::size_t offset, const SmiDate& d) {
+  const std::int8_t bytes8[8] = {d.century, d.year, d.month, d.day, d.hour, d.minute, d.second, d.mark};
+  std::uint8_t* p = field(offset);
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>(bytes8[i]);
+}
+
 namespace {
 
 // A 64-byte field as a terminated text, for log lines and generator arguments.

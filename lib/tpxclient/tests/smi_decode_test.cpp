@@ -71,10 +71,6 @@ std::string Hex(const std::uint8_t* p, std::size_t n) {
   return s;
 }
 
-std::vector<long long> Bytes(const std::uint8_t* p, std::size_t n) {
-  return std::vector<long long>(p, p + n);
-}
-
 Json Header(const char* sender, const char* recipient, long long type, long long mode,
             long long call_id, long long count) {
   Json h;
@@ -176,15 +172,18 @@ TEST_F(SmiDecode, SendRecordDocument) {
   r.set_doc_type(1);
   r.set_u16(off::kSuccessCode, 3);
   rec.Add("doc_type", 1LL).Add("success_code", 3LL);
-  const std::uint8_t dates[4][8] = {{20, 24, 6, 1, 12, 0, 0, 0},
-                                    {20, 24, 6, 2, 13, 1, 2, 'c'},
-                                    {20, 24, 6, 3, 14, 3, 4, 0},
-                                    {20, 25, 12, 31, 23, 59, 59, 'e'}};
+  const SmiDate dates[4] = {{20, 24, 6, 1, 12, 0, 0, 0},
+                            {20, 24, 6, 2, 13, 1, 2, 'c'},
+                            {20, 24, 6, 3, 14, 3, 4, 0},
+                            {20, 25, 12, 31, 23, 59, 59, 'e'}};
   const std::size_t date_offsets[4] = {off::kTOri, off::kTRec, off::kTRrec, off::kTNst};
   const char* date_names[4] = {"t_ori", "t_rec", "t_rrec", "t_nst"};
   for (int i = 0; i < 4; ++i) {
-    std::memcpy(r.field(date_offsets[i]), dates[i], 8);
-    rec.Add(date_names[i], Bytes(dates[i], 8));
+    r.set_date(date_offsets[i], dates[i]);
+    const SmiDate& d = dates[i];
+    rec.Add(date_names[i],
+            std::vector<long long>{d.century, d.year, d.month, d.day, d.hour, d.minute, d.second, d.mark});
+    EXPECT_EQ(std::memcmp(&d, r.field(date_offsets[i]), 8), 0);
   }
   const std::pair<std::size_t, const char*> u32s[] = {
       {off::kField780, "field780"},   {off::kField784, "field784"},   {off::kOptions, "options"},

@@ -266,19 +266,19 @@ TEST(SmiNames, RequestNames) {
 TEST(SmiNames, Timestamps) {
   std::string name = "report";
   SMI_AppendTimestamp(name);
-  std::uint8_t date[8];
-  ASSERT_TRUE(SMI_ParseTimestamp(name.c_str(), date));
-  EXPECT_GE(date[0], 20);
+  SmiDate date;
+  ASSERT_TRUE(SMI_ParseTimestamp(name.c_str(), &date));
+  EXPECT_GE(date.century, 20);
   EXPECT_TRUE(SMI_SameName("report", name.c_str()));
 
-  ASSERT_TRUE(SMI_ParseTimestamp("x,2011.03.04 10:20:30", date));
-  const std::uint8_t expected[8] = {20, 11, 3, 4, 10, 20, 30, 0};
-  EXPECT_EQ(std::memcmp(date, expected, 8), 0);
-  EXPECT_TRUE(SMI_ParseTimestamp("x,2011.03.04T10:20:30", date));  // any separator
-  EXPECT_FALSE(SMI_ParseTimestamp("x,2011.03.04 10:20", date));
-  EXPECT_EQ(date[0], 0);  // cleared
-  EXPECT_FALSE(SMI_ParseTimestamp("no stamp", date));
-  EXPECT_FALSE(SMI_ParseTimestamp(nullptr, date));
+  ASSERT_TRUE(SMI_ParseTimestamp("x,2011.03.04 10:20:30", &date));
+  const SmiDate expected{20, 11, 3, 4, 10, 20, 30, 0};
+  EXPECT_EQ(std::memcmp(&date, &expected, 8), 0);
+  EXPECT_TRUE(SMI_ParseTimestamp("x,2011.03.04T10:20:30", &date));  // any separator
+  EXPECT_FALSE(SMI_ParseTimestamp("x,2011.03.04 10:20", &date));
+  EXPECT_EQ(date.century, 0);  // cleared
+  EXPECT_FALSE(SMI_ParseTimestamp("no stamp", &date));
+  EXPECT_FALSE(SMI_ParseTimestamp(nullptr, &date));
 }
 
 TEST(SmiNames, NameParts) {

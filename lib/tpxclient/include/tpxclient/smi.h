@@ -12,6 +12,8 @@
 #include <memory>
 #include <string>
 
+#include "tpxclient/smi_date.h"
+
 // --- Layout ---------------------------------------------------------------------------------
 
 inline constexpr std::uint16_t EVENT_SMI = 16;
@@ -213,9 +215,9 @@ const char* SMI_RequestName(std::uint32_t request_type);
 
 // Appends "," and the current UTC time stamp "CCYY.MM.DD hh:mm:ss"; returns the string.
 std::string& SMI_AppendTimestamp(std::string& text);
-// True when the text holds "," followed by a time stamp; the 8-byte date record receives century,
-// year, month, day, hour, minute, second (byte 7 zero). The record is zeroed first.
-bool SMI_ParseTimestamp(const char* text, std::uint8_t date[8]);
+// True when the text holds "," followed by a time stamp; the date receives century, year, month,
+// day, hour, minute, second (mark 0). The date is zeroed first.
+bool SMI_ParseTimestamp(const char* text, SmiDate* date);
 // True when both texts have the same name part (the text before the first ",").
 bool SMI_SameName(const char* a, const char* b);
 // True when the name part is shorter than 12 characters and all digits (empty counts).

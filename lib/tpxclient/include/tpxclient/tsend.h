@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string>
 
+#include "tpxclient/smi_date.h"
+
 // Field offsets and sizes.
 namespace tsend_offset {
 inline constexpr std::size_t kMid = 0;
@@ -100,6 +102,9 @@ struct t_send {
   // Writes a text into a field, zero-padded, cut to size - 1 characters so that it stays
   // terminated.
   void set_text(std::size_t offset, std::size_t size, const std::string& value);
+  // An 8-byte date field (t_ori, t_rec, t_rrec, t_nst).
+  SmiDate date(std::size_t offset) const;
+  void set_date(std::size_t offset, const SmiDate& value);
 
   std::uint32_t mid() const { return u32(tsend_offset::kMid); }
   void set_mid(std::uint32_t v) { set_u32(tsend_offset::kMid, v); }
