@@ -102,6 +102,7 @@ inline constexpr DWORD ERROR_RESOURCE_LANG_NOT_FOUND = 1815;
 inline constexpr DWORD ERROR_INVALID_TIME = 1901;
 inline constexpr DWORD ERROR_FILE_INVALID = 1006;
 inline constexpr DWORD ERROR_BAD_EXE_FORMAT = 193;
+inline constexpr DWORD ERROR_NOT_SAME_DEVICE = 17;
 
 // Winsock codes travel as values through the same last error.
 inline constexpr DWORD WSAEINTR = 10004;
