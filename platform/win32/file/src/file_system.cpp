@@ -186,9 +186,11 @@ BOOL CopyFileW(LPCWSTR from, LPCWSTR to, BOOL failIfExists) {
     break;
   }
   if (!ok) err = win32::ErrnoToWin32(errno);
-  FILETIME access, write;
-  if (ok && win32::detail::ReadTimes(in, nativeFrom, nullptr, &access, &write))
-    SetFileTime(dst, nullptr, &access, &write);
+  struct stat times;
+  if (ok && fstat(in, &times) == 0) {
+    struct timespec ts[2] = {times.st_atim, times.st_mtim};
+    futimens(out, ts);
+  }
   std::string nativeTo;
   win32::MapPath(to, nativeTo);
   CloseHandle(src);
