@@ -4,11 +4,11 @@
 
 #include <pthread.h>
 
+#include "win32/access.h"
 #include "win32/handles.h"
 #include "win32/types.h"
 
 // Access rights accepted (and not enforced) by the open and create calls.
-inline constexpr DWORD SYNCHRONIZE = 0x00100000u;
 inline constexpr DWORD EVENT_MODIFY_STATE = 0x0002u;
 inline constexpr DWORD EVENT_ALL_ACCESS = 0x001F0003u;
 inline constexpr DWORD SEMAPHORE_MODIFY_STATE = 0x0002u;
