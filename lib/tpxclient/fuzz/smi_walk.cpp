@@ -9,6 +9,7 @@
 #include "tpxclient/address.h"
 #include "tpxclient/smi.h"
 #include "tpxclient/smi_keys.h"
+#include "tpxclient/sp_records.h"
 #include "tpxclient/tsend.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -39,5 +40,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   qel_address::is_valid(text);
   char out[64];
   SMI_UnscrambleText(text.c_str(), out, sizeof out);
+
+  // The same bytes as pipe frames and handshake records.
+  namespace sp = tpx::sp;
+  sp::AcceptRequest request;
+  sp::AcceptRequest::Read(m, size, request);
+  sp::StartupRequest startup;
+  sp::ReadStartupFrame(m, size, startup);
+  sp::AttachRequest attach;
+  sp::ReadAttachFrame(m, size, attach);
+  std::vector<std::uint8_t> body;
+  sp::ReadSendFrame(m, size, body);
+  sp::ReadReceivedFrame(m, size, body);
+  sp::ControlRequest control;
+  sp::ReadControlFrame(m, size, control);
+  sp::ControlReply reply;
+  sp::ReadControlAnswer(m, size, reply);
+  sp::ServerEntry entry;
+  sp::ReadServerEnumAnswer(m, size, entry);
+  sp::DbSyncRecord db;
+  sp::DbSyncRecord::Read(m, size, db);
   return 0;
 }
