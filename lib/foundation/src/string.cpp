@@ -113,7 +113,9 @@ String::String() = default;
 String::String(const String& other) : Object(other), text_(other.text_) {}
 String::String(String&& other) noexcept : text_(std::move(other.text_)) {}
 String::String(const char16_t* text) : text_(text ? text : u"") {}
-String::String(const char16_t* text, size_type length) : text_(text, length) {}
+// A null pointer gives an empty string rather than undefined behaviour.
+String::String(const char16_t* text, size_type length)
+    : text_(text ? std::u16string(text, length) : std::u16string()) {}
 String::String(const std::u16string& text) : text_(text) {}
 String::String(std::u16string&& text) : text_(std::move(text)) {}
 String::String(bool value) : text_(value ? TrueText() : FalseText()) {}

@@ -26,6 +26,8 @@ TEST(String, ConstructionAndConversion) {
   EXPECT_TRUE(String(static_cast<const char16_t*>(nullptr)).IsEmpty());
   EXPECT_TRUE(String(static_cast<const char*>(nullptr)).IsEmpty());
   EXPECT_TRUE(ANSIString(static_cast<const char*>(nullptr), 5).IsEmpty());
+  EXPECT_TRUE(String(static_cast<const char16_t*>(nullptr), 5).IsEmpty());
+  EXPECT_EQ(String(u"ab"), String(u"abc", 2));
   EXPECT_EQ(String(u"true"), String(true));
   EXPECT_EQ(String(u"-17"), String(std::int32_t(-17)));
   EXPECT_EQ(String(u"4294967295"), String(std::uint32_t(0xFFFFFFFF)));

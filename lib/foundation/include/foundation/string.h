@@ -11,6 +11,7 @@
 
 #include <cstdarg>
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -30,7 +31,7 @@ class String : public Object {
   String(const String& other);  // copies the text, not the narrow cache
   String(String&& other) noexcept;
   String(const char16_t* text);  // null gives an empty string
-  String(const char16_t* text, size_type length);
+  String(const char16_t* text, size_type length);  // null gives an empty string
   String(const std::u16string& text);
   String(std::u16string&& text);
   explicit String(bool value);  // "true" / "false"
@@ -221,3 +222,17 @@ void PrintTo(const String& s, std::ostream* os);
 void PrintTo(const ANSIString& s, std::ostream* os);
 
 }  // namespace Vo
+
+template <>
+struct std::hash<Vo::String> {
+  std::size_t operator()(const Vo::String& s) const noexcept {
+    return std::hash<std::u16string>()(s.Str());
+  }
+};
+
+template <>
+struct std::hash<Vo::ANSIString> {
+  std::size_t operator()(const Vo::ANSIString& s) const noexcept {
+    return std::hash<std::string>()(s.Str());
+  }
+};

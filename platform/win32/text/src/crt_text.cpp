@@ -250,6 +250,82 @@ std::int32_t _wtol(const WCHAR* s) { return static_cast<std::int32_t>(wcstol(s, 
 std::int64_t _wtoi64(const WCHAR* s) { return wcstoll(s, nullptr, 10); }
 double _wtof(const WCHAR* s) { return wcstod(s, nullptr); }
 
+namespace {
+
+template <class Ch>
+Ch* ToText(std::uint64_t magnitude, bool negative, Ch* buffer, int radix) {
+  if (!buffer) return buffer;
+  if (radix < 2 || radix > 36) {
+    buffer[0] = Ch(0);
+    return buffer;
+  }
+  Ch digits[65];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<Ch>("0123456789abcdefghijklmnopqrstuvwxyz"[magnitude % radix]);
+    magnitude /= radix;
+  } while (magnitude);
+  Ch* p = buffer;
+  if (negative) *p++ = Ch('-');
+  while (n) *p++ = digits[--n];
+  *p = Ch(0);
+  return buffer;
+}
+
+template <class Ch>
+Ch* SignedToText(std::int64_t value, int bits, Ch* buffer, int radix) {
+  if (radix == 10 && value < 0)
+    return ToText(0 - static_cast<std::uint64_t>(value), true, buffer, radix);
+  std::uint64_t bitsOf = bits == 64 ? static_cast<std::uint64_t>(value)
+                                    : static_cast<std::uint32_t>(static_cast<std::int32_t>(value));
+  return ToText(bitsOf, false, buffer, radix);
+}
+
+}  // namespace
+
+char* _itoa(int value, char* buffer, int radix) { return SignedToText(value, 32, buffer, radix); }
+char* _ltoa(std::int32_t value, char* buffer, int radix) {
+  return SignedToText(value, 32, buffer, radix);
+}
+char* _ultoa(std::uint32_t value, char* buffer, int radix) {
+  return ToText(value, false, buffer, radix);
+}
+char* _i64toa(std::int64_t value, char* buffer, int radix) {
+  return SignedToText(value, 64, buffer, radix);
+}
+char* _ui64toa(std::uint64_t value, char* buffer, int radix) {
+  return ToText(value, false, buffer, radix);
+}
+WCHAR* _itow(int value, WCHAR* buffer, int radix) { return SignedToText(value, 32, buffer, radix); }
+WCHAR* _ltow(std::int32_t value, WCHAR* buffer, int radix) {
+  return SignedToText(value, 32, buffer, radix);
+}
+WCHAR* _ultow(std::uint32_t value, WCHAR* buffer, int radix) {
+  return ToText(value, false, buffer, radix);
+}
+WCHAR* _i64tow(std::int64_t value, WCHAR* buffer, int radix) {
+  return SignedToText(value, 64, buffer, radix);
+}
+WCHAR* _ui64tow(std::uint64_t value, WCHAR* buffer, int radix) {
+  return ToText(value, false, buffer, radix);
+}
+
+char* _strdup(const char* s) {
+  if (!s) return nullptr;
+  std::size_t n = std::char_traits<char>::length(s) + 1;
+  auto* copy = static_cast<char*>(std::malloc(n));
+  if (copy) std::copy_n(s, n, copy);
+  return copy;
+}
+
+WCHAR* _wcsdup(const WCHAR* s) {
+  if (!s) return nullptr;
+  std::size_t n = std::char_traits<char16_t>::length(s) + 1;
+  auto* copy = static_cast<WCHAR*>(std::malloc(n * sizeof(WCHAR)));
+  if (copy) std::copy_n(s, n, copy);
+  return copy;
+}
+
 namespace win32 {
 namespace {
 

@@ -49,3 +49,39 @@ TEST(CrtText, NumberParsing) {
 }
 
 }  // namespace
+
+#include "win32/charcase.h"
+
+namespace {
+
+TEST(CrtText, NumberToText) {
+  char buf[72];
+  EXPECT_STREQ("-42", _itoa(-42, buf, 10));
+  EXPECT_STREQ("ffffffd6", _itoa(-42, buf, 16));  // other radixes write the bits
+  EXPECT_STREQ("4294967295", _ultoa(0xFFFFFFFFu, buf, 10));
+  EXPECT_STREQ("-9223372036854775808", _i64toa(INT64_MIN, buf, 10));
+  EXPECT_STREQ("1111111111111111111111111111111111111111111111111111111111111111",
+               _ui64toa(UINT64_MAX, buf, 2));
+  EXPECT_STREQ("", _itoa(5, buf, 37));
+  char16_t wbuf[40];
+  EXPECT_EQ(std::u16string(u"z"), std::u16string(_itow(35, wbuf, 36)));
+}
+
+TEST(CharCase, InPlaceAndPackedCharacter) {
+  char text[] = "stra\xDF" "e \xE4\x9A";  // ß stays, ä -> Ä, š -> Š (1252)
+  EXPECT_EQ(text, CharUpperA(text));
+  EXPECT_STREQ("STRA\xDF" "E \xC4\x8A", text);
+  EXPECT_EQ(3u, CharLowerBuffA(text, 3));
+  EXPECT_STREQ("strA\xDF" "E \xC4\x8A", text);
+  // A pointer whose high word is zero carries one character.
+  LPSTR packed = CharLowerA(reinterpret_cast<LPSTR>(static_cast<std::uintptr_t>(0xC4)));
+  EXPECT_EQ(0xE4u, reinterpret_cast<std::uintptr_t>(packed));
+  char16_t wide[] = u"\u0434\u00DF";
+  CharUpperW(wide);
+  EXPECT_EQ(std::u16string(u"\u0414\u00DF"), std::u16string(wide));
+  EXPECT_TRUE(IsCharAlphaA('\xE4'));
+  EXPECT_FALSE(IsCharAlphaA('1'));
+  EXPECT_TRUE(IsCharUpperW(u'\u0414'));
+}
+
+}  // namespace

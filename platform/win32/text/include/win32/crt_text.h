@@ -77,6 +77,25 @@ std::int32_t _wtol(const WCHAR* s);
 std::int64_t _wtoi64(const WCHAR* s);
 double _wtof(const WCHAR* s);
 
+// Number to text in radix 2..36 with lower-case digits, into buffer (which must hold the
+// digits, a sign and the terminator; 33 / 65 characters always do); return buffer. A
+// negative value gets a '-' only in radix 10 (_itoa, _ltoa, _i64toa); other radixes write
+// the value's bits unsigned, as the runtime does. An invalid radix gives an empty text.
+char* _itoa(int value, char* buffer, int radix);
+char* _ltoa(std::int32_t value, char* buffer, int radix);
+char* _ultoa(std::uint32_t value, char* buffer, int radix);
+char* _i64toa(std::int64_t value, char* buffer, int radix);
+char* _ui64toa(std::uint64_t value, char* buffer, int radix);
+WCHAR* _itow(int value, WCHAR* buffer, int radix);
+WCHAR* _ltow(std::int32_t value, WCHAR* buffer, int radix);
+WCHAR* _ultow(std::uint32_t value, WCHAR* buffer, int radix);
+WCHAR* _i64tow(std::int64_t value, WCHAR* buffer, int radix);
+WCHAR* _ui64tow(std::uint64_t value, WCHAR* buffer, int radix);
+
+// Heap copies (free with free()); null when out of memory.
+char* _strdup(const char* s);
+WCHAR* _wcsdup(const WCHAR* s);
+
 namespace win32 {
 
 // The scanner's single conversions "%d", "%u" and "%e" (what swscanf/sscanf report as one

@@ -35,7 +35,8 @@ inline constexpr WORD SUBLANG_SYS_DEFAULT = 0x02;
 inline constexpr WORD SUBLANG_ENGLISH_US = 0x01;
 inline constexpr WORD MAKELANGID(WORD primary, WORD sub) { return WORD((sub << 10) | primary); }
 
-// Returns the number of characters stored (without the terminator), or 0 with the error.
+// Returns the number of characters stored (without the terminator), or 0 with the error;
+// a text that comes out empty is reported as ERROR_NO_DATA (nothing is allocated).
 // With FORMAT_MESSAGE_ALLOCATE_BUFFER, lpBuffer is really an LPSTR* / LPWSTR* that receives
 // a LocalAlloc block (at least nSize characters) the caller frees with LocalFree; otherwise
 // the text and its terminator must fit nSize characters (ERROR_INSUFFICIENT_BUFFER).
