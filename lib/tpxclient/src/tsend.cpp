@@ -2,13 +2,13 @@
 
 #include <atomic>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 #include "tpxclient/address.h"
 #include "tpxclient/smi.h"
 #include "tpxclient/wire.h"
 #include "trace.h"
+#include "win32/codepage.h"
+#include "win32/file_system.h"
 
 namespace wire = tpx::wire;
 namespace off = tsend_offset;
@@ -225,12 +225,16 @@ std::uint8_t* Build(const std::uint8_t* sender, const std::uint8_t* recipient, i
   return SMI_GenObject(from.text, to.text, 0, SMI_SEND, SMI_REQUEST, 0, count, objects);
 }
 
-// Size of a local file, 0 when it cannot be read.
+// Size of a local file (a Windows path), 0 when it cannot be read.
 std::uint32_t FileSizeOrZero(const std::string& name) {
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(name, ec);
-  if (ec || size > 0xFFFFFFFFu) return 0;
-  return static_cast<std::uint32_t>(size);
+  std::u16string wide(name.size() + 1, u'\0');
+  if (MultiByteToWideChar(CP_ACP, 0, name.c_str(), -1, wide.data(),
+                          static_cast<int>(wide.size())) == 0)
+    return 0;
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data)) return 0;
+  if (data.nFileSizeHigh != 0 || (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return 0;
+  return data.nFileSizeLow;
 }
 
 // The name with its extension replaced by "pmf" (".pmf" appended when it has none).

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "testing/root_fixture.h"
@@ -170,6 +171,13 @@ TEST_F(TSendJournal, SecondFileAndContainer) {
   EXPECT_EQ(tpx::wire::GetU32(SMI_FindObject(m.get(), 4096, SMI_OBJTAG_DOC) + 8), 0u);
   std::memcpy(sent.bytes.data(), SMI_GetObjectData(m.get(), 4096, SMI_OBJTAG_SEND), t_send::kSize);
   EXPECT_EQ(sent.text(off::kAttachment, off::kAttachmentSize), "C:\\in.d\\body.pmf");
+
+  // A Windows path of the second file is found under the system root.
+  std::filesystem::create_directories(root() / "drive_c" / "journal");
+  std::ofstream(root() / "drive_c" / "journal" / "copy.fax", std::ios::binary) << "12345";
+  r.set_filename2("C:\\journal\\copy.fax");
+  m.reset(TSendBuildJournalMessage(r));
+  EXPECT_EQ(tpx::wire::GetU32(SMI_FindObject(m.get(), 4096, SMI_OBJTAG_DOC) + 8), 5u);
 
   // Without a second file name the document file travels with its length.
   r.set_filename2("");
