@@ -198,3 +198,39 @@ TEST_F(EventLog, ReportsAppendWholeLinesPerSource) {
 }
 
 }  // namespace
+
+#include "win32/osversion.h"
+
+namespace {
+
+TEST(OsVersion, ReportsTheSetRecordAndVerifiesSuites) {
+  OSVERSIONINFOEXA v{};
+  v.dwOSVersionInfoSize = sizeof v;
+  ASSERT_TRUE(GetVersionExA(&v));
+  EXPECT_EQ(v.dwMajorVersion, 5u);
+  EXPECT_EQ(v.dwPlatformId, VER_PLATFORM_WIN32_NT);
+  v.wSuiteMask = VER_SUITE_TERMINAL | VER_SUITE_ENTERPRISE;
+  v.wProductType = VER_NT_SERVER;
+  win32::SetReportedVersion(&v);
+
+  OSVERSIONINFOEXA want{};
+  want.dwOSVersionInfoSize = sizeof want;
+  want.wSuiteMask = VER_SUITE_TERMINAL;
+  ULONGLONG mask = VerSetConditionMask(0, VER_SUITENAME, VER_AND);
+  EXPECT_TRUE(VerifyVersionInfoA(&want, VER_SUITENAME, mask));
+  want.wSuiteMask = VER_SUITE_TERMINAL | VER_SUITE_DATACENTER;
+  EXPECT_FALSE(VerifyVersionInfoA(&want, VER_SUITENAME, mask));
+  EXPECT_EQ(GetLastError(), ERROR_OLD_WIN_VERSION);
+  EXPECT_TRUE(VerifyVersionInfoA(&want, VER_SUITENAME, VerSetConditionMask(0, VER_SUITENAME, VER_OR)));
+  want.dwMajorVersion = 6;
+  EXPECT_FALSE(VerifyVersionInfoA(&want, VER_MAJORVERSION, VerSetConditionMask(0, VER_MAJORVERSION, VER_GREATER_EQUAL)));
+  win32::SetReportedVersion(nullptr);
+  OSVERSIONINFOA shortForm{};
+  shortForm.dwOSVersionInfoSize = sizeof shortForm;
+  ASSERT_TRUE(GetVersionExA(&shortForm));
+  EXPECT_STREQ(shortForm.szCSDVersion, "Service Pack 3");
+  shortForm.dwOSVersionInfoSize = 3;
+  EXPECT_FALSE(GetVersionExA(&shortForm));
+}
+
+}  // namespace
