@@ -6,20 +6,14 @@
 
 #include "win32/resources.h"
 
-#if __has_include("win32/codepage.h")
 #include "win32/codepage.h"
-#endif
 
 namespace {
 
 // One UTF-16 unit in the ANSI code page; characters it lacks become '?'.
 char Narrow(char16_t c) {
-#if __has_include("win32/codepage.h")
   int b = win32::SingleByteFromWide(CP_ACP, c);
   return b >= 0 ? static_cast<char>(b) : '?';
-#else
-  return c < 0x100 ? static_cast<char>(c) : '?';
-#endif
 }
 
 }  // namespace

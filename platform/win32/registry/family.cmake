@@ -1,5 +1,5 @@
 veldra_module(win32_registry FOLDER ${CMAKE_CURRENT_LIST_DIR}
-  DEPS win32_base $<TARGET_NAME_IF_EXISTS:win32_text>
+  DEPS win32_base win32_text
   PRIVATE_DEPS SQLite::SQLite3 ICU::uc)
 set_property(GLOBAL APPEND PROPERTY VELDRA_WIN32_FAMILIES win32_registry)
 
