@@ -12,6 +12,7 @@
 #include "testing/root_fixture.h"
 #include "win32/environment.h"
 #include "win32/file_system.h"
+#include "win32/find_file.h"
 #include "win32/shell_folder.h"
 #include "win32/utf.h"
 
@@ -168,6 +169,52 @@ TEST_F(FileSystem, EnvironmentAndSpecialFolders) {
   EXPECT_TRUE(SHGetSpecialFolderPathW(nullptr, path, CSIDL_APPDATA, TRUE));
   EXPECT_EQ(GetFileAttributesW(path), FILE_ATTRIBUTE_DIRECTORY);
   EXPECT_EQ(SHGetFolderPathW(nullptr, 0x7F, nullptr, 0, path), E_INVALIDARG);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FileSystem, NarrowFormsUseTheAnsiCodePage) {
+  // "Ä" is 0xC4 in code page 1252; the native name is UTF-8.
+  HANDLE h = CreateFileA("C:\\\xC4rger.txt", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  CloseHandle(h);
+  EXPECT_TRUE(fs::exists(C("\xC3\x84rger.txt")));
+  EXPECT_EQ(GetFileAttributesA("c:\\\xE4RGER.TXT"), FILE_ATTRIBUTE_ARCHIVE);
+
+  WIN32_FIND_DATAA d;
+  HANDLE f = FindFirstFileA("C:\\*.txt", &d);
+  ASSERT_NE(f, INVALID_HANDLE_VALUE);
+  EXPECT_STREQ(d.cFileName, "\xC4rger.txt");
+  EXPECT_FALSE(FindNextFileA(f, &d));
+  FindClose(f);
+
+  char buf[MAX_PATH];
+  char* filePart = nullptr;
+  DWORD n = GetFullPathNameA("C:\\dir\\..\\\xC4.txt", MAX_PATH, buf, &filePart);
+  EXPECT_EQ(std::string(buf, n), "C:\\\xC4.txt");
+  EXPECT_STREQ(filePart, "\xC4.txt");
+  EXPECT_EQ(GetFullPathNameA("C:\\abc", 3, buf, nullptr), 7u);
+
+  n = GetTempPathA(MAX_PATH, buf);
+  ASSERT_GT(n, 0u);
+  char name[MAX_PATH];
+  UINT u = GetTempFileNameA(buf, "tdc", 0, name);
+  ASSERT_NE(u, 0u);
+  EXPECT_EQ(_access(name, 6), 0);
+  EXPECT_TRUE(DeleteFileA(name));
+  EXPECT_EQ(_access(name, 0), -1);
+
+  ASSERT_TRUE(SetEnvironmentVariableA("VeldraNarrow", "\xE9t\xE9"));
+  EXPECT_EQ(GetEnvironmentVariableA("VELDRANARROW", buf, MAX_PATH), 3u);
+  EXPECT_STREQ(buf, "\xE9t\xE9");
+  EXPECT_EQ(ExpandEnvironmentStringsA("<%VeldraNarrow%>", buf, MAX_PATH), 6u);
+  EXPECT_STREQ(buf, "<\xE9t\xE9>");
+  SetEnvironmentVariableA("VeldraNarrow", nullptr);
+
+  EXPECT_EQ(SHGetFolderPathA(nullptr, CSIDL_COMMON_APPDATA | CSIDL_FLAG_CREATE, nullptr, 0, buf), S_OK);
+  EXPECT_STREQ(buf, "C:\\ProgramData");
 }
 
 }  // namespace
