@@ -79,8 +79,13 @@ const Vo::String& ConfigValue::GetString() const {
 
 Vo::StringList ConfigValue::GetStringList() const {
   if (m_type != TypeStringList) ThrowMismatch();
+  return ListFromText(m_string, ListSeparator());
+}
+
+Vo::StringList ConfigValue::ListFromText(const Vo::String& text, const Vo::String& separator) {
   Vo::StringList list;
-  list.Split(m_string, ListSeparator());
+  list.Split(text, separator);
+  if (list.GetCount() == 0 && !text.IsEmpty()) list.Add(text);
   return list;
 }
 

@@ -42,6 +42,8 @@ TEST(ConfigValue, StringListStorage) {
   ConfigValue single(Path({u""}));
   EXPECT_EQ(single.GetStringList().GetCount(), 0u);
   EXPECT_EQ(single, ConfigValue(Vo::StringList()));
+  // A single element shorter than the internal separator is kept.
+  EXPECT_EQ(ConfigValue(Path({u"de"})).GetStringList(), Path({u"de"}));
 }
 
 TEST(ConfigValue, TypedReadsRaiseOnOtherTypes) {

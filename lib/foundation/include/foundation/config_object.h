@@ -7,7 +7,7 @@
 
 #include "foundation/config_attrib.h"
 #include "foundation/config_value.h"
-#include "foundation/refcount.h"
+#include "foundation/refcountable.h"
 #include "foundation/string.h"
 #include "foundation/stringlist.h"
 

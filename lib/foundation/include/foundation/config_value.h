@@ -70,6 +70,9 @@ class ConfigValue : public Vo::Object {
   Vo::String GetValueTypeName() const;
   static Vo::String ValueTypeName(std::int32_t type);
   static ValueType ValueTypeFromName(const Vo::String& name);
+  // The elements of a list text. Unlike a plain split, a non-empty text shorter than the
+  // separator is one element, not none, so that short single elements are not lost.
+  static Vo::StringList ListFromText(const Vo::String& text, const Vo::String& separator);
 
  private:
   std::int32_t m_int = 0;
