@@ -1,0 +1,110 @@
+#include "foundation/unified_log_cfg.h"
+
+#include <cstring>
+
+#include "win32/debug_output.h"
+
+namespace {
+
+const char kKey[] = "SOFTWARE\\Vantorel AG\\UnifiedLog\\";
+
+// Closes the key on every return path.
+struct KeyHolder {
+  HKEY key = nullptr;
+  ~KeyHolder() {
+    if (key) RegCloseKey(key);
+  }
+};
+
+bool ReadDword(HKEY key, const char* name, std::uint32_t* out) {
+  BYTE buf[4] = {0, 0, 0, 0};
+  DWORD size = sizeof buf;
+  if (RegQueryValueExA(key, name, nullptr, nullptr, buf, &size) != ERROR_SUCCESS) return false;
+  *out = buf[0] | (buf[1] << 8) | (buf[2] << 16) | (static_cast<std::uint32_t>(buf[3]) << 24);
+  return true;
+}
+
+bool WriteDword(HKEY key, const char* name, std::uint32_t v) {
+  const BYTE buf[4] = {static_cast<BYTE>(v), static_cast<BYTE>(v >> 8), static_cast<BYTE>(v >> 16),
+                       static_cast<BYTE>(v >> 24)};
+  return RegSetValueExA(key, name, 0, REG_DWORD, buf, sizeof buf) == ERROR_SUCCESS;
+}
+
+}  // namespace
+
+VoUnifiedLogCfg::VoUnifiedLogCfg() {
+  setDefaults();
+  readCurrentSettings();
+}
+
+void VoUnifiedLogCfg::setDefaults() {
+  logActive_ = false;
+  logFilter_ = 0;
+  logPath_.clear();
+}
+
+bool VoUnifiedLogCfg::readCurrentSettings() {
+  if (readFromRegistry(HKEY_CURRENT_USER)) return true;
+  OutputDebugStringA("VoUnifiedLogCfg::readCurrentSettings - Calling readFromRegistry for HKEY_LOCAL_MACHINE\n");
+  return readFromRegistry(HKEY_LOCAL_MACHINE);
+}
+
+bool VoUnifiedLogCfg::readFromRegistry(HKEY hive) {
+  KeyHolder k;
+  if (RegOpenKeyExA(hive, kKey, 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY, &k.key) != ERROR_SUCCESS) {
+    k.key = nullptr;
+    OutputDebugStringA("VoUnifiedLogCfg::readCurrentSettings - ERROR - Could not open the registry key, using defaults\n");
+    return false;
+  }
+  std::uint32_t v = 0;
+  if (!ReadDword(k.key, "LogActive", &v)) {
+    OutputDebugStringA("VoUnifiedLogCfg::readCurrentSettings - ERROR - Could not read LogActive value\n");
+    return false;
+  }
+  logActive_ = v != 0;
+  if (!ReadDword(k.key, "LogFilter", &v)) {
+    OutputDebugStringA("VoUnifiedLogCfg::readCurrentSettings - ERROR - Could not read LogFilter value\n");
+    return false;
+  }
+  logFilter_ = v;
+  char path[260];
+  std::memset(path, 0, sizeof path);
+  DWORD size = sizeof path;
+  if (RegQueryValueExA(k.key, "LogPath", nullptr, nullptr, reinterpret_cast<BYTE*>(path), &size) != ERROR_SUCCESS) {
+    OutputDebugStringA("VoUnifiedLogCfg::readCurrentSettings - ERROR - Could not read LogPath value\n");
+    return false;
+  }
+  logPath_.assign(path, strnlen(path, sizeof path));  // a full buffer may lack its terminator
+  return true;
+}
+
+bool VoUnifiedLogCfg::writeToRegistry(HKEY hive) {
+  KeyHolder k;
+  if (RegCreateKeyExA(hive, kKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE | KEY_WOW64_64KEY, nullptr,
+                      &k.key, nullptr) != ERROR_SUCCESS) {
+    k.key = nullptr;
+    OutputDebugStringA("VoUnifiedLogCfg::writeToRegistry - ERROR - Could not open registry key\n");
+    return false;
+  }
+  if (!WriteDword(k.key, "LogActive", logActive_ ? 1 : 0)) {
+    OutputDebugStringA("VoUnifiedLogCfg::writeToRegistry - ERROR - Could not save LogActive value\n");
+    return false;
+  }
+  if (!WriteDword(k.key, "LogFilter", logFilter_)) {
+    OutputDebugStringA("VoUnifiedLogCfg::writeToRegistry - ERROR - Could not save LogFilter value\n");
+    return false;
+  }
+  if (!logPath_.empty() && logPath_.back() != '\\') logPath_ += '\\';
+  if (RegSetValueExA(k.key, "LogPath", 0, REG_SZ, reinterpret_cast<const BYTE*>(logPath_.c_str()),
+                     static_cast<DWORD>(logPath_.size() + 1)) != ERROR_SUCCESS) {
+    OutputDebugStringA("VoUnifiedLogCfg::writeToRegistry - ERROR - Could not save LogPath value\n");
+    return false;
+  }
+  return true;
+}
+
+bool VoUnifiedLogCfg::writeCurrentSettings() {
+  bool user = writeToRegistry(HKEY_CURRENT_USER);
+  bool machine = writeToRegistry(HKEY_LOCAL_MACHINE);
+  return user || machine;
+}
