@@ -2,6 +2,8 @@
 """Independent decoder of SMI messages, written from the published byte layouts.
 
 Usage: smi_decode.py MESSAGE.bin [EXPECTED.json]
+       smi_decode.py --frame FRAME.bin [EXPECTED.json]   (a pipe frame; a send or received
+                                                            frame's message is decoded too)
 
 Decodes the message (header, objects and the records carried by the known object tags), checks
 the structure (marks, object sizes adding up to the file length, at most 4096 bytes, zero padding
@@ -190,6 +192,67 @@ def decode(data):
     return msg
 
 
+def decode_frame(data):
+    """Frames on the pipes between a client and the service provider."""
+    if len(data) < 4:
+        errors.append("frame shorter than 4 bytes")
+        return {}
+    ftype, fclass = struct.unpack_from("<HH", data, 0)
+    f = {"type": ftype, "class": fclass, "size": len(data)}
+    if ftype != 0x50:
+        errors.append(f"frame type {ftype:#x}")
+    if len(data) >= 8:
+        f["value"] = u32(data, 4)
+    if fclass == 0 and len(data) == 72:  # start-up
+        f["applet_text"] = text(data[8:72], "applet_text")
+    elif fclass == 3 and len(data) == 276:  # attach
+        f["server"] = data[4:20].partition(b"\0")[0].decode("latin-1")
+        f["windows_user"] = text(data[20:276], "windows_user")
+    elif fclass == 2 and len(data) == 28:  # server enumeration answer
+        f["server"] = text(data[8:24], "server")
+        f["filled"] = u32(data, 24)
+    elif fclass == 6 and len(data) >= 8:  # send
+        if len(data) != 8 + f["value"]:
+            errors.append(f"send frame of {len(data)} bytes for a {f['value']}-byte message")
+        f["message"] = decode(data[8:])
+    elif fclass == 7 and len(data) >= 12:  # received message
+        f["flag"] = u32(data, 8)
+        if f["flag"]:
+            if len(data) != 12 + MAX_SIZE:
+                errors.append(f"received frame of {len(data)} bytes")
+            body = data[12:12 + MAX_SIZE]
+            # The message lies at the start of the zero-padded body.
+            f["message"] = decode(body[:message_size(body)])
+    elif fclass == 8 and len(data) >= 12:
+        if len(data) >= 16 and len(data) == 16 + u32(data, 12):  # control answer
+            f["code"], f["length"] = u32(data, 8), u32(data, 12)
+            f["data"] = data[16:].hex()
+        else:  # control request
+            f["code"], f["length"] = f.pop("value"), u32(data, 8)
+            if len(data) != 12 + f["length"]:
+                errors.append("control frame length mismatch")
+            f["data"] = data[12:].hex()
+    elif fclass == 9 and len(data) == 12:
+        f["status"] = u32(data, 8)
+    elif fclass == 10 and len(data) == 20:
+        f["call_id"], f["second"], f["third"] = struct.unpack_from("<3I", data, 8)
+    return f
+
+
+def message_size(body):
+    """Length of the message at the start of a padded buffer, by walking its objects."""
+    if len(body) < HEADER.size:
+        return len(body)
+    count = u32(body, 216)
+    pos = HEADER.size
+    for _ in range(count):
+        if pos + OBJECT_HEAD.size > len(body):
+            return len(body)
+        _, _, length, otype, _ = OBJECT_HEAD.unpack_from(body, pos)
+        pos += OBJECT_HEAD.size + (128 if otype == 1 else length)
+    return min(pos, len(body))
+
+
 def compare(expected, actual, path="$"):
     if isinstance(expected, dict):
         if not isinstance(actual, dict):
@@ -211,11 +274,15 @@ def compare(expected, actual, path="$"):
 
 
 def main():
-    with open(sys.argv[1], "rb") as f:
+    args = sys.argv[1:]
+    frame = args[0] == "--frame"
+    if frame:
+        args = args[1:]
+    with open(args[0], "rb") as f:
         data = f.read()
-    msg = decode(data)
-    if len(sys.argv) > 2:
-        with open(sys.argv[2], encoding="latin-1") as f:
+    msg = decode_frame(data) if frame else decode(data)
+    if len(args) > 1:
+        with open(args[1], encoding="latin-1") as f:
             compare(json.load(f), msg)
     print(json.dumps(msg, indent=1))
     for e in errors:

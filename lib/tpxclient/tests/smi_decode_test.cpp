@@ -11,6 +11,7 @@
 
 #include "testing/root_fixture.h"
 #include "tpxclient/smi.h"
+#include "tpxclient/sp_records.h"
 #include "tpxclient/tsend.h"
 #include "tpxclient/wire.h"
 
@@ -84,16 +85,24 @@ class SmiDecode : public testing_support::RootTest {
  protected:
   // Writes the message and the expectation and runs the decoder on them.
   void Check(const std::uint8_t* message, const Json& expected) {
-    const char* python = "/usr/bin/python3";
-    ASSERT_TRUE(std::filesystem::exists(python)) << "install the Debian package python3";
     const std::size_t size = SMI_Size(message, SMI_MAX_SIZE);
     ASSERT_GT(size, 0u);
+    Run("", message, size, expected);
+  }
+  void CheckFrame(const std::vector<std::uint8_t>& frame, const Json& expected) {
+    ASSERT_FALSE(frame.empty());
+    Run("--frame ", frame.data(), frame.size(), expected);
+  }
+  void Run(const std::string& option, const std::uint8_t* bytes, std::size_t size,
+           const Json& expected) {
+    const char* python = "/usr/bin/python3";
+    ASSERT_TRUE(std::filesystem::exists(python)) << "install the Debian package python3";
     const auto bin = root() / "message.bin";
     const auto json = root() / "expected.json";
-    std::ofstream(bin, std::ios::binary).write(reinterpret_cast<const char*>(message), size);
+    std::ofstream(bin, std::ios::binary).write(reinterpret_cast<const char*>(bytes), size);
     std::ofstream(json, std::ios::binary) << expected.str();
     const std::string command = std::string(python) + " " VELDRA_SOURCE_DIR
-                                "/lib/tpxclient/tests/smi_decode.py " +
+                                "/lib/tpxclient/tests/smi_decode.py " + option +
                                 bin.string() + " " + json.string() + " 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
@@ -287,6 +296,39 @@ TEST_F(SmiDecode, BusyLine) {
   Json obj;
   obj.Add("tag", 29LL).Add("type", 2LL).Add("length", 76LL).Add("data", Hex(block, 76));
   Check(m.get(), Header("APL", "ZVK:NRT", 39, 1, 0, 1).Add("objects", std::vector<Json>{obj}));
+}
+
+TEST_F(SmiDecode, PipeFrames) {
+  namespace sp = tpx::sp;
+  CheckFrame(sp::StartupFrame(4242, "veldra|2.1.0.7"),
+             Json().Add("class", 0LL).Add("size", 72LL).Add("value", 4242LL).Add("applet_text",
+                                                                                  "veldra|2.1.0.7"));
+  CheckFrame(sp::AttachFrame("SIXTEEN-CHARS-AB", "alice"),
+             Json().Add("class", 3LL).Add("size", 276LL).Add("server", "SIXTEEN-CHARS-AB")
+                 .Add("windows_user", "alice"));
+  CheckFrame(sp::ServerEnumAnswer(0, "SRV1", true),
+             Json().Add("class", 2LL).Add("value", 0LL).Add("server", "SRV1").Add("filled", 1LL));
+  CheckFrame(sp::ControlFrame(1000, "a/b", 4),
+             Json().Add("class", 8LL).Add("code", 1000LL).Add("length", 4LL).Add("data", "612f6200"));
+  CheckFrame(sp::ControlAnswer(67, 1001, "xy", 2),
+             Json().Add("class", 8LL).Add("value", 67LL).Add("code", 1001LL).Add("data", "7879"));
+  CheckFrame(sp::StatusFrame(232, sp::kStatusWarning),
+             Json().Add("class", 9LL).Add("value", 232LL).Add("status", 1LL));
+  CheckFrame(sp::KeepAliveFrame(17, 5, 6),
+             Json().Add("class", 10LL).Add("size", 20LL).Add("call_id", 17LL).Add("third", 6LL));
+
+  std::uint8_t block[SMI_BUSYLINE_SIZE] = {};
+  SmiMessagePtr busy(SmiBuildBusyLineRequest(block));
+  ASSERT_TRUE(busy);
+  const std::size_t size = SMI_Size(busy.get(), SMI_MAX_SIZE);
+  CheckFrame(sp::SendFrame(busy.get(), size),
+             Json().Add("class", 6LL).Add("value", static_cast<long long>(size))
+                 .Add("message", Header("APL", "ZVK:NRT", 39, 1, 0, 1)));
+  SmiMessagePtr answer(SMI_GenAnswer(busy.get(), SMI_OBJTAG_BUSYLINE, 8, 1));
+  ASSERT_TRUE(answer);
+  CheckFrame(sp::ReceivedFrame(answer.get(), SMI_Size(answer.get(), SMI_MAX_SIZE)),
+             Json().Add("class", 7LL).Add("size", 12LL + 4096).Add(
+                 "message", Header("ZVK:NRT", "APL", 39, 2, 0, 1).Add("status", 1LL)));
 }
 
 }  // namespace
