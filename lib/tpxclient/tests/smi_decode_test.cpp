@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "testing/root_fixture.h"
+#include "tpxclient/report_status.h"
 #include "tpxclient/smi.h"
 #include "tpxclient/sp_records.h"
 #include "tpxclient/tsend.h"
@@ -206,8 +207,7 @@ TEST_F(SmiDecode, SendRecordDocument) {
     rec.Add(name, static_cast<long long>(v));
     v = v * 3 + 0x10203;
   }
-  r.set_text(off::kStatusText, 80, "Server SRV1 accepted send job");
-  rec.Add("status_text", "Server SRV1 accepted send job");
+
   r.set_text(off::kKostenstelle, 64, "CC-100");
   rec.Add("kostenstelle", "CC-100");
   r.set_u16(off::kMaxReps, 6);
@@ -233,10 +233,10 @@ TEST_F(SmiDecode, SendRecordDocument) {
   r.set_subject("Quarterly report");
   r.set_filename2("C:\\journal\\copy.fax");
   rec.Add("subject", "Quarterly report").Add("filename2", "C:\\journal\\copy.fax");
-  r.set_u16(off::kStatusId, 25001);
-  r.set_u16(off::kStatusMark, TS_STATUS_MARK);
-  const char args[] = "XXX (mst_api)\0SRV1\0";
-  std::memcpy(r.field(off::kStatusArgs), args, sizeof args);
+  RegisterReportStatusTexts();
+  MST_Init(9);
+  ASSERT_EQ(APL_FormatReportStatus(&r, 25001, "SRV1", nullptr), MST_OK);
+  rec.Add("status_text", "Server SRV1 accepted send job");
   rec.Add("status_id", 25001LL).Add("status_mark", 0xFC02LL);
   rec.Add("status_args", std::vector<std::string>{"XXX (mst_api)", "SRV1"});
   rec.Add("unused_zero", true);
