@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
-#include <vector>
 
 #include "codepage_tables.h"
 #include "win32/errors.h"
@@ -42,21 +41,24 @@ std::atomic<UINT>& OemPage() {
   return page;
 }
 
-// Reverse tables (UTF-16 unit -> byte or -1), built on first use of each page.
+// Reverse tables (UTF-16 unit -> byte or -1), built once on first use of each page.
 const std::int16_t* ReverseTable(UINT cp) {
-  static std::mutex mutex;
-  static std::vector<std::pair<UINT, std::unique_ptr<std::array<std::int16_t, 65536>>>> tables;
-  std::lock_guard lock(mutex);
-  for (auto& [page, table] : tables)
-    if (page == cp) return table->data();
-  const char16_t* forward = FindTable(cp);
-  if (!forward) return nullptr;
-  auto table = std::make_unique<std::array<std::int16_t, 65536>>();
-  table->fill(-1);
-  // Lower bytes win when two bytes share a character.
-  for (int b = 255; b >= 0; --b) (*table)[forward[b]] = static_cast<std::int16_t>(b);
-  tables.emplace_back(cp, std::move(table));
-  return tables.back().second->data();
+  constexpr std::size_t kMaxPages = 32;
+  static std::once_flag once[kMaxPages];
+  static std::unique_ptr<std::array<std::int16_t, 65536>> tables[kMaxPages];
+  for (std::size_t i = 0; i < kSingleBytePageCount && i < kMaxPages; ++i) {
+    if (kSingleBytePages[i].codePage != cp) continue;
+    std::call_once(once[i], [i] {
+      const char16_t* forward = kSingleBytePages[i].toUnicode;
+      auto table = std::make_unique<std::array<std::int16_t, 65536>>();
+      table->fill(-1);
+      // Lower bytes win when two bytes share a character.
+      for (int b = 255; b >= 0; --b) (*table)[forward[b]] = static_cast<std::int16_t>(b);
+      tables[i] = std::move(table);
+    });
+    return tables[i]->data();
+  }
+  return nullptr;
 }
 
 // Decodes one UTF-8 sequence at s[i..n); returns the code point or -1 for an invalid one,

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -41,8 +43,13 @@ class AnsiPage : public ::testing::Test {
 
 TEST(CodePage, TablesAgreeWithPythonCodecs) {
   ASSERT_EQ(0, access("/usr/bin/python3", X_OK)) << "needs /usr/bin/python3 (Debian package python3)";
-  for (auto [cp, codec] : {std::pair{1252u, "cp1252"}, {850u, "cp850"}, {437u, "cp437"},
-                           {1250u, "cp1250"}, {1251u, "cp1251"}, {28605u, "iso8859_15"}}) {
+  const std::pair<UINT, const char*> pages[] = {
+      {1252, "cp1252"},     {850, "cp850"},         {437, "cp437"},         {852, "cp852"},
+      {866, "cp866"},       {1250, "cp1250"},       {1251, "cp1251"},       {1253, "cp1253"},
+      {1254, "cp1254"},     {1257, "cp1257"},       {20866, "koi8_r"},      {28591, "latin_1"},
+      {28592, "iso8859_2"}, {28595, "iso8859_5"},   {28597, "iso8859_7"},   {28599, "iso8859_9"},
+      {28605, "iso8859_15"}};
+  for (auto [cp, codec] : pages) {
     std::vector<long> py = PythonTable(codec);
     ASSERT_EQ(256u, py.size()) << codec;
     const char16_t* table = win32::SingleByteTable(cp);
@@ -66,6 +73,24 @@ TEST(CodePage, TablesAgreeWithPythonCodecs) {
       EXPECT_EQ(0, undefined);
     }
   }
+}
+
+// The committed tables are what the generator writes today.
+TEST(CodePage, CommittedTablesMatchTheGenerator) {
+  ASSERT_EQ(0, access("/usr/bin/python3", X_OK)) << "needs /usr/bin/python3 (Debian package python3)";
+  std::string dir = VELDRA_SOURCE_DIR "/platform/win32/text";
+  std::string cmd = "cd " + dir + "/tools && /usr/bin/python3 gen_codepage_tables.py";
+  FILE* p = popen(cmd.c_str(), "r");
+  ASSERT_NE(nullptr, p);
+  std::string generated;
+  char buf[4096];
+  std::size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) generated.append(buf, n);
+  ASSERT_EQ(0, pclose(p));
+  std::ifstream in(dir + "/src/codepage_tables.cpp", std::ios::binary);
+  std::string committed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_TRUE(generated == committed)
+      << "run tools/gen_codepage_tables.py > ../src/codepage_tables.cpp";
 }
 
 TEST(CodePage, DefaultsAndSetter) {

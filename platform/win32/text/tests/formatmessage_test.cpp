@@ -103,3 +103,28 @@ TEST(FormatMessage, SystemTexts) {
 }
 
 }  // namespace
+
+#include <fstream>
+#include <regex>
+
+namespace {
+
+// Every Windows code the layer declares can be shown with its system text.
+TEST(FormatMessage, EveryDeclaredCodeHasASystemText) {
+  std::ifstream in(VELDRA_SOURCE_DIR "/platform/win32/base/include/win32/errors.h");
+  ASSERT_TRUE(in.good());
+  std::regex decl(R"(constexpr DWORD ((ERROR|WSA)\w*) = (\d+);)");
+  std::string line;
+  int checked = 0;
+  while (std::getline(in, line)) {
+    std::smatch m;
+    if (!std::regex_search(line, m, decl)) continue;
+    ++checked;
+    EXPECT_NE(nullptr, win32::SystemMessageText(static_cast<DWORD>(std::stoul(m[3]))))
+        << m[1] << " (" << m[3] << ") has no text: add Windows' English text to "
+        << "platform/win32/text/src/system_messages.cpp";
+  }
+  EXPECT_GT(checked, 100);
+}
+
+}  // namespace

@@ -2,12 +2,14 @@
 //
 // The ANSI code page is 1252 unless $VELDRA_ACP names another known page when it is first
 // asked for, or win32::SetAnsiCodePage changes it; the OEM code page is 850 ($VELDRA_OEMCP,
-// win32::SetOemCodePage). Known pages: the single-byte pages 437, 850, 1250, 1251, 1252,
-// 28591, 28605 and UTF-8 (65001).
+// win32::SetOemCodePage). Known pages: UTF-8 (65001) and the single-byte pages 437, 850,
+// 852, 866, 1250, 1251, 1252, 1253, 1254, 1257, 20866 (KOI8-R), 28591, 28592, 28595, 28597,
+// 28599 and 28605 (ISO 8859-1, -2, -5, -7, -9, -15).
 //
 // Single-byte pages convert through tables generated from Python's codecs
 // (tools/gen_codepage_tables.py). The five bytes that code page 1252 leaves undefined (0x81,
-// 0x8D, 0x8F, 0x90, 0x9D) map to U+0081 ... U+009D and back, as Windows does. Wide characters
+// 0x8D, 0x8F, 0x90, 0x9D) map to U+0081 ... U+009D and back, as Windows does; the few
+// undefined bytes of other pages map the same way. Wide characters
 // without an exact mapping become the default character ('?' unless the caller gives one) and
 // set *lpUsedDefaultChar; no best-fit substitutes are made.
 #pragma once
