@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tpxclient/smi_date.h"
+#include "foundation/smi_date.h"
 
 namespace Vo {
 
