@@ -4,25 +4,9 @@
 
 #include <cstdint>
 
+#include "foundation/smi_date.h"
 #include "win32/timezone.h"
 #include "win32/types.h"
-
-struct SmiDate {
-  std::int8_t century;  // year / 100; 0: no date set
-  std::int8_t year;     // year % 100
-  std::int8_t month;    // 1..12
-  std::int8_t day;
-  std::int8_t hour;
-  std::int8_t minute;
-  std::int8_t second;
-  std::int8_t mark;  // 0 UTC, 'c' local, 'd' local standard, 'e' local daylight time
-};
-static_assert(sizeof(SmiDate) == 8);
-
-inline constexpr std::int8_t kSmiDateUtc = 0;
-inline constexpr std::int8_t kSmiDateLocal = 'c';
-inline constexpr std::int8_t kSmiDateLocalStandard = 'd';
-inline constexpr std::int8_t kSmiDateLocalDaylight = 'e';
 
 bool UTC_IsValid(const SmiDate& date);
 int UTC_DaysInMonth(int century, int year, int month);
