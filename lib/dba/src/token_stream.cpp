@@ -12,6 +12,12 @@ bool IsTokenChar(char c) {
 }
 bool IsBlank(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
+// The next character without touching the stream's state (peek would set the fail bit once the
+// end-of-file bit is set).
+int NextRaw(std::istream& in) {
+  return in.rdbuf() ? in.rdbuf()->sgetc() : std::char_traits<char>::eof();
+}
+
 // Skips white space; false (fail and eof set) at the end of input.
 bool SkipSpace(std::istream& in) {
   if (!in.good()) {
@@ -42,7 +48,7 @@ std::istream& ReadQuotedBody(std::istream& in, std::string& text) {
       return in;
     }
     if (c == '"') {
-      if (in.peek() == '"') {
+      if (NextRaw(in) == '"') {
         in.get();
         token += '"';
         continue;
@@ -52,7 +58,7 @@ std::istream& ReadQuotedBody(std::istream& in, std::string& text) {
     token += static_cast<char>(c);
   }
   text = token;
-  if (in.peek() == std::char_traits<char>::eof()) in.setstate(std::ios::eofbit);
+  if (NextRaw(in) == std::char_traits<char>::eof()) in.setstate(std::ios::eofbit);
   return in;
 }
 
@@ -61,8 +67,8 @@ std::istream& ReadToken(std::istream& in, std::string& text, Pred belongs) {
   if (!SkipSpace(in)) return in;
   if (in.peek() == '"') return ReadQuotedBody(in, text);
   std::string token;
-  for (int c = in.peek(); c != std::char_traits<char>::eof() && belongs(static_cast<char>(c));
-       c = in.peek()) {
+  for (int c = NextRaw(in); c != std::char_traits<char>::eof() && belongs(static_cast<char>(c));
+       c = NextRaw(in)) {
     token += static_cast<char>(in.get());
   }
   if (token.empty()) {
@@ -70,7 +76,7 @@ std::istream& ReadToken(std::istream& in, std::string& text, Pred belongs) {
     return in;
   }
   text = token;
-  if (in.peek() == std::char_traits<char>::eof()) in.setstate(std::ios::eofbit);
+  if (NextRaw(in) == std::char_traits<char>::eof()) in.setstate(std::ios::eofbit);
   return in;
 }
 

@@ -41,8 +41,12 @@ TEST(CharTable, AgreesWithPythonCodecsExceptTheOverrides) {
   const unsigned char* o2a = CharTable::OemToAnsiTable();
   const unsigned char* a2o = CharTable::AnsiToOemTable();
   for (int b = 0; b < 256; ++b) {
-    if (b != 0xFE && b != 0xFF && oemToAnsi[b] >= 0) EXPECT_EQ(o2a[b], oemToAnsi[b]) << "OEM " << b;
-    if (b != 0x80 && b != 0xB3 && ansiToOem[b] >= 0) EXPECT_EQ(a2o[b], ansiToOem[b]) << "ANSI " << b;
+    if (b != 0xFE && b != 0xFF && oemToAnsi[b] >= 0) {
+      EXPECT_EQ(o2a[b], oemToAnsi[b]) << "OEM " << b;
+    }
+    if (b != 0x80 && b != 0xB3 && ansiToOem[b] >= 0) {
+      EXPECT_EQ(a2o[b], ansiToOem[b]) << "ANSI " << b;
+    }
   }
   EXPECT_EQ(a2o[0xB3], 0xFF);
   EXPECT_EQ(o2a[0xFF], 0xB3);

@@ -53,7 +53,7 @@ TEST_F(LocalTime, FormatLanguage) {
       {"%W, %D. %n %C%Y", "Freitag, 4. Maerz 2011"},
       {"%N|%-3s|%3D", "MAERZ|7  |  4"},
       {"%-s", "%-s"},
-      {"%q%", "%q"},
+      {"%q%", "%q%"},
       {"%064D", "%064D"},
       {"%1234D", "%1234D"},
       {"%z", "+0100"},
@@ -89,11 +89,13 @@ TEST_F(LocalTime, Parse) {
   EXPECT_EQ(tm.tm_year, 112);
   TimeText_Parse(&tm, "%D.%M.%Y", "31.02.2013");
   EXPECT_EQ(tm.tm_mday, 28);
-  TimeText_Parse(&tm, "%D. %n %C%Y %h:%m", "  4. March 2011 10:05");
+  TimeText_Parse(&tm, "%D. %n %Y %h:%m", "  4. March 2011 10:05");
   EXPECT_EQ(tm.tm_mon, 2);
   EXPECT_EQ(tm.tm_year, 111);
   EXPECT_EQ(tm.tm_hour, 10);
   EXPECT_EQ(tm.tm_min, 5);
+  TimeText_Parse(&tm, "%D.%M.%C/%Y", "4.3.20/11");
+  EXPECT_EQ(tm.tm_year, 111);
   EXPECT_EQ(TimeText_ParseToTime(nullptr, "%D.%M.%Y %h:%m", "04.03.2011 10:05"),
             Local(2011, 3, 4, 10, 5));
   EXPECT_EQ(TimeText_ParseToTime(nullptr, "%D.%M.%Y", ""), 0);

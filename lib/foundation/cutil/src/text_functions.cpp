@@ -11,8 +11,6 @@ namespace {
 
 bool IsSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
-bool InSet(const char* set, char c) { return c != '\0' && set && std::strchr(set, c) != nullptr; }
-
 thread_local char* tokenPosition = nullptr;
 thread_local char ipText[16];
 

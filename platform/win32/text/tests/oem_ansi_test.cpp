@@ -13,8 +13,10 @@ TEST(OemToChar, WesternPagesWithBestFit) {
   ASSERT_TRUE(CharToOemA("\xc4\xd6\xdc\xdf", out));
   EXPECT_STREQ(out, "\x8e\x99\x9a\xe1");
   // Box drawing has no 1252 form: lines and corners get their ASCII look-alikes.
-  ASSERT_TRUE(OemToCharA("\xda\xc4\xbf\xcd\xba\xd5", out));
+  ASSERT_TRUE(OemToCharA("\xda\xc4\xbf\xcd\xba\xc9", out));
   EXPECT_STREQ(out, "+-+=\xa6+");
+  ASSERT_TRUE(OemToCharA("\xd5", out));  // dotless i
+  EXPECT_STREQ(out, "i");
   // Typographic marks of 1252 that 850 lacks.
   ASSERT_TRUE(CharToOemA("\x84\x85\x96\x99\x9c", out));
   EXPECT_STREQ(out, "\".-To");
