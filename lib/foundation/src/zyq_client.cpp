@@ -200,16 +200,21 @@ void CZyqClient::Write(unsigned level, const char* format, va_list args) {
 
   SYSTEMTIME st;
   GetSystemTime(&st);
-  const std::string topic = GetTopicName(topic_);
+  // The whole line is built on the stack: disabled or busy tracing allocates nothing.
+  char topic[34];
+  CopyTopicName(topic_, topic, sizeof topic);
   char line[kMaxLine + 2];
   int head = std::snprintf(line, sizeof line, "%02i.%02i:%02i:%02i.%03i %-33.33s %c 0x%08X ", st.wDay,
-                           st.wHour, st.wMinute, st.wSecond, st.wMilliseconds, topic.c_str(),
+                           st.wHour, st.wMinute, st.wSecond, st.wMilliseconds, topic,
                            LetterOf(level), static_cast<unsigned>(GetCurrentThreadId()));
   size_t len = head > 0 ? static_cast<size_t>(head) : 0;
   if (!prefix_.empty()) {
-    std::string p = "[" + prefix_.substr(0, kPrefixChars) + "] ";
-    std::memcpy(line + len, p.data(), p.size());
-    len += p.size();
+    const size_t n = std::min(prefix_.size(), kPrefixChars);
+    line[len++] = '[';
+    std::memcpy(line + len, prefix_.data(), n);
+    len += n;
+    line[len++] = ']';
+    line[len++] = ' ';
   }
   if (format) {
     // The Microsoft formatter returns -1 when the text does not fit (no terminator then).
@@ -268,6 +273,14 @@ void CZyqClient::ReleaseTopic(int topic) {
   auto it = s.topics.find(topic);
   if (it == s.topics.end()) return;
   if (--it->second.references <= 0) s.topics.erase(it);
+}
+
+void CZyqClient::CopyTopicName(int topic, char* out, size_t size) {
+  TraceState& s = state();
+  VoCriticalSectionLock guard(&s.topicLock);
+  auto it = topic ? s.topics.find(topic) : s.topics.end();
+  const char* name = it == s.topics.end() ? "<No Topic>" : it->second.name.c_str();
+  std::snprintf(out, size, "%s", name);
 }
 
 std::string CZyqClient::GetTopicName(int topic) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstddef>
 #include <string>
 
 #include "win32/types.h"
@@ -67,6 +68,8 @@ class CZyqClient {
 
  private:
   bool Verbose() const;
+  // The topic's name (at most size - 1 characters) without touching the heap.
+  static void CopyTopicName(int topic, char* out, std::size_t size);
 
   int topic_ = 0;
   bool eventLog_ = false;

@@ -69,9 +69,11 @@ DWORD Resolve(HKEY key, REGSAM needed, Target* out) {
       auto v = static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(key));
       if (v == 0x80000004u || v == 0x80000006u) return ERROR_INVALID_HANDLE;
       out->hive = OpenHive(RegistryHiveFile(key));
-      if (v == 0x80000000u) {  // HKEY_CLASSES_ROOT is HKLM\Software\Classes
+      if (v == 0x80000000u) {  // HKEY_CLASSES_ROOT is HKLM\Software\Classes, made on first use
+        const std::vector<std::string> classes = {"Software", "Classes"};
+        if (out->hive->Find(kRootKey, classes, &out->id) == ERROR_SUCCESS) return ERROR_SUCCESS;
         bool created = false;
-        return out->hive->Create(kRootKey, {"Software", "Classes"}, "", &out->id, &created);
+        return out->hive->Create(kRootKey, classes, "", &out->id, &created);
       }
       return ERROR_SUCCESS;
     }

@@ -73,6 +73,17 @@ TEST_F(Registry, CreateOpensExistingKeysWhateverTheirCaseAndKeepsTheCreatedCase)
   EXPECT_EQ(RegCloseKey(HKEY_LOCAL_MACHINE), ERROR_SUCCESS);
 }
 
+TEST_F(Registry, ClassesRootIsTheMachineClassesKeyAndUsersAreTheirOwnHive) {
+  RegCloseKey(Create(HKEY_CLASSES_ROOT, u"Veldra.Client\\CLSID"));
+  HKEY k = nullptr;
+  EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Classes\\veldra.client", 0, KEY_READ, &k), ERROR_SUCCESS);
+  RegCloseKey(k);
+  RegCloseKey(Create(HKEY_USERS, u".DEFAULT\\Software"));
+  EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u".DEFAULT", 0, KEY_READ, &k), ERROR_FILE_NOT_FOUND);
+  EXPECT_NE(win32::RegistryHiveFile(HKEY_USERS), win32::RegistryHiveFile(HKEY_CURRENT_USER));
+  EXPECT_EQ(RegOpenKeyExW(HKEY_PERFORMANCE_DATA, u"x", 0, KEY_READ, &k), ERROR_INVALID_HANDLE);
+}
+
 TEST_F(Registry, QueryFollowsTheBufferRules) {
   HKEY k = Create(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Test");
   const BYTE unterminated[] = {'a', 0, 'b', 0};
