@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -290,6 +291,23 @@ TEST_F(Registry, ImportsTheTextForm) {
     EXPECT_EQ(win32::ImportRegistryText(bad, &err), ERROR_INVALID_DATA) << bad;
     EXPECT_EQ(err.rfind("line ", 0), 0u) << err;
   }
+}
+
+TEST_F(Registry, ADamagedHiveFailsCallsAndIsLeftAlone) {
+  const std::string hive = win32::RegistryHiveFile(HKEY_CURRENT_CONFIG);
+  std::filesystem::create_directories(std::filesystem::path(hive).parent_path());
+  const std::string junk(4096, 'j');
+  {
+    std::ofstream out(hive, std::ios::binary);
+    out << junk;
+  }
+  HKEY k = nullptr;
+  EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_CONFIG, u"System", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
+            ERROR_REGISTRY_IO_FAILED);
+  EXPECT_EQ(k, nullptr);
+  std::ifstream in(hive, std::ios::binary);
+  std::string back((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(back, junk);
 }
 
 // --- between processes, with the real tool ---
