@@ -212,6 +212,23 @@ TEST_F(TraceLog, ThreadsOfTwoProcessesWriteWholeLines) {
     if (l.size() == 255) ++longLines;
   }
   EXPECT_EQ(longLines, 2u * 4u * 50u);
+
+  // The same judgement by an independent reader: Python's re over the raw bytes.
+  const std::string script =
+      "import re,sys\n"
+      "head=re.compile(rb'\\d\\d\\.\\d\\d:\\d\\d:\\d\\d\\.\\d{3} .{33} [FEWID1234*] 0x[0-9A-F]{8} ')\n"
+      "data=open(sys.argv[1],'rb').read()\n"
+      "lines=data.split(b'\\n')\n"
+      "assert lines[-1]==b'', 'unterminated last line'\n"
+      "bad=[l for l in lines[:-1] if not head.match(l) or len(l)>255]\n"
+      "print(len(lines)-1, len(bad))\n";
+  const std::string check = "/usr/bin/python3 - '" + file.string() + "' <<'PYEOF'\n" + script + "PYEOF\n";
+  FILE* p = popen(check.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  char out[64] = {};
+  ASSERT_NE(fgets(out, sizeof out, p), nullptr) << "python3 missing: install the Debian package python3";
+  ASSERT_EQ(pclose(p), 0);
+  EXPECT_STREQ(out, "1200 0\n");
 }
 
 class LogConfig : public TraceLog {};
