@@ -318,6 +318,7 @@ void ConfigNode::AdoptUpdateChild(const ConfigObject& update) {
 void ConfigNode::UpdateDiff(const ConfigObject& update) {
   const ConfigNode* other = update.AsNode();
   if (!other) ThrowArgument(u"ConfigNode::UpdateDiff: Key: '%s', NULL pointer given.", GetKey());
+  if (other == this) return;  // a node merged with itself has nothing to take over
   Vo::RefHolder<ConfigNode> keep(const_cast<ConfigNode*>(other));
   ConfigObject::UpdateDiff(update);
   for (const auto& [key, updateChild] : other->m_children) {
@@ -344,6 +345,7 @@ void ConfigNode::UpdateDiff(const ConfigObject& update) {
 void ConfigNode::Update(const ConfigObject& update) {
   const ConfigNode* other = update.AsNode();
   if (!other) ThrowArgument(u"ConfigNode::UpdateDiff: Key: '%s', NULL pointer given.", GetKey());
+  if (other == this) return;  // a node merged with itself has nothing to take over
   Vo::RefHolder<ConfigNode> keep(const_cast<ConfigNode*>(other));
   ConfigObject::Update(update);
   for (auto it = m_children.begin(); it != m_children.end();) {

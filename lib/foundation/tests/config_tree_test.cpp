@@ -239,6 +239,9 @@ TEST(ConfigNode, UpdateReplacesChildren) {
   AddNode(*update, u"c");
   target->Update(*update);
   EXPECT_TRUE(*target == *update);
+  target->Update(*target);
+  target->UpdateDiff(*target);
+  EXPECT_TRUE(*target == *update);
   EXPECT_TRUE(target->GetChildObject(Vo::String(u"b")).GetAttrib().IsUnmodified());
   EXPECT_NE(&target->GetChildObject(Vo::String(u"c")), &update->GetChildObject(Vo::String(u"c")));
 }

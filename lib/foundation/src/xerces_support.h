@@ -1,0 +1,74 @@
+// Private glue between the configuration archive and the Xerces XML library: start-up and
+// shut-down of the Xerces platform, and the adapters that plug the system's file handles into
+// Xerces' input and output.
+#pragma once
+
+#include <cstdint>
+
+#include <xercesc/framework/XMLFormatter.hpp>
+#include <xercesc/sax/InputSource.hpp>
+#include <xercesc/util/BinInputStream.hpp>
+
+#include "foundation/string.h"
+#include "win32/types.h"
+
+namespace Vo::Config {
+
+// Counted start-up and shut-down; every successful start-up needs one shut-down.
+void InitXercesPlatform();
+void TermXercesPlatform();
+
+// A Xerces text (UTF-16, possibly null) as a string.
+Vo::String FromXerces(const XMLCh* text);
+
+namespace Private {
+
+class XMLFileInputSource : public xercesc::InputSource {
+ public:
+  XMLFileInputSource(const XMLCh* systemId, std::int32_t shareMode);
+  xercesc::BinInputStream* makeStream() const override;
+
+ private:
+  std::int32_t m_shareMode;
+};
+
+class XMLFileInputStream : public xercesc::BinInputStream {
+ public:
+  XMLFileInputStream(const Vo::String& fileName, std::int32_t shareMode);
+  ~XMLFileInputStream() override;
+  XMLFilePos curPos() const override;
+  XMLSize_t readBytes(XMLByte* const toFill, const XMLSize_t maxToRead) override;
+  const XMLCh* getContentType() const override { return nullptr; }
+  bool IsOpen() const { return m_handle != nullptr; }
+
+ private:
+  HANDLE m_handle = nullptr;
+  Vo::String m_fileName;
+};
+
+// Holds the open output file of a file target and writes the formatter's bytes to it at once.
+class XMLHelperFormatter : public xercesc::XMLFormatTarget {
+ public:
+  XMLHelperFormatter() = default;
+  XMLHelperFormatter(const XMLHelperFormatter&) = delete;
+  XMLHelperFormatter& operator=(const XMLHelperFormatter&) = delete;
+  ~XMLHelperFormatter() override = default;
+
+  void writeChars(const XMLByte* const toWrite, const XMLSize_t count,
+                  xercesc::XMLFormatter* const formatter) override;
+
+  Vo::String GetTypeName() const { return Vo::String(u"XMLHelperFormatter"); }
+  HANDLE GetHandle() const { return m_handle; }
+  const Vo::String& GetFileName() const { return m_fileName; }
+  void SetFile(HANDLE handle, const Vo::String& fileName) {
+    m_handle = handle;
+    m_fileName = fileName;
+  }
+
+ private:
+  HANDLE m_handle = nullptr;
+  Vo::String m_fileName;
+};
+
+}  // namespace Private
+}  // namespace Vo::Config

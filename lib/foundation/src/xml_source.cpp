@@ -1,0 +1,27 @@
+#include "foundation/xml_source.h"
+
+#include "xerces_support.h"
+
+namespace Vo::Config {
+
+XMLFileSource::XMLFileSource(const Vo::String& fileName, std::int32_t shareMode)
+    : m_shareMode(shareMode) {
+  InitXercesPlatform();
+  try {
+    m_inputSource = new Private::XMLFileInputSource(fileName.GetBuffer(), shareMode);
+  } catch (...) {
+    TermXercesPlatform();
+    throw;
+  }
+}
+
+XMLFileSource::~XMLFileSource() {
+  delete m_inputSource;
+  TermXercesPlatform();
+}
+
+Vo::String XMLFileSource::GetTypeName() const { return Vo::String(u"XMLFileSource"); }
+
+xercesc::InputSource* XMLFileSource::GetInputSource() { return m_inputSource; }
+
+}  // namespace Vo::Config

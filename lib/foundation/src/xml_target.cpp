@@ -1,0 +1,95 @@
+#include "foundation/xml_target.h"
+
+#include "foundation/exception.h"
+#include "foundation/xml_parser_exception.h"
+#include "win32/errors.h"
+#include "win32/file.h"
+#include "win32/handles.h"
+#include "win32/stream.h"
+#include "xerces_support.h"
+
+namespace Vo::Config {
+
+XMLFileTarget::XMLFileTarget() : m_shareMode(1) {
+  InitXercesPlatform();
+  m_formatter = new Private::XMLHelperFormatter();
+}
+
+XMLFileTarget::XMLFileTarget(const Vo::String& path, bool openNow, std::int32_t shareMode)
+    : m_path(path), m_shareMode(shareMode) {
+  InitXercesPlatform();
+  m_formatter = new Private::XMLHelperFormatter();
+  if (openNow) {
+    try {
+      Open(path);
+    } catch (...) {
+      delete m_formatter;
+      TermXercesPlatform();
+      throw;
+    }
+  }
+}
+
+XMLFileTarget::~XMLFileTarget() {
+  if (m_formatter->GetHandle()) CloseHandle(m_formatter->GetHandle());
+  delete m_formatter;
+  TermXercesPlatform();
+}
+
+Vo::String XMLFileTarget::GetClassTypeName() const { return Vo::String(u"XMLFileTarget"); }
+
+xercesc::XMLFormatTarget* XMLFileTarget::GetFormatTarget() { return m_formatter; }
+
+void XMLFileTarget::Open(const Vo::String& path) {
+  Close();
+  if (!path.IsEmpty()) m_path = path;
+  // No security descriptor: the file gets the creating user's default permissions rather than
+  // an access list that would let every user rewrite it.
+  HANDLE handle = CreateFileW(m_path.GetBuffer(), GENERIC_WRITE, static_cast<DWORD>(m_shareMode) & 3,
+                              nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    Vo::String message;
+    message.Format(u"Unable to open file '%s' for XML writing", m_path.GetBuffer());
+    throw XMLParserException(message);
+  }
+  m_formatter->SetFile(handle, m_path);
+}
+
+void XMLFileTarget::Close() {
+  HANDLE handle = m_formatter->GetHandle();
+  if (!handle) return;
+  if (!CloseHandle(handle)) {
+    Vo::String message;
+    message.Format(u"Could not close file handle of file '%s'", m_formatter->GetFileName().GetBuffer());
+    throw XMLParserException(message);
+  }
+  m_formatter->SetFile(nullptr, Vo::String());
+}
+
+bool XMLFileTarget::IsOpen() const { return m_formatter->GetHandle() != nullptr; }
+
+// Flush and Truncate report failures: a rewrite after a silently failed truncation would leave
+// old bytes behind the new document.
+void XMLFileTarget::Flush() {
+  HANDLE handle = m_formatter->GetHandle();
+  if (handle && !FlushFileBuffers(handle)) {
+    Vo::String message;
+    message.Format(u"Could not flush file '%s'", m_formatter->GetFileName().GetBuffer());
+    throw XMLParserException(message);
+  }
+}
+
+void XMLFileTarget::Truncate() {
+  HANDLE handle = m_formatter->GetHandle();
+  if (!handle) return;
+  SetLastError(NO_ERROR);
+  DWORD position = SetFilePointer(handle, 0, nullptr, FILE_BEGIN);
+  bool moved = position != INVALID_SET_FILE_POINTER || GetLastError() == NO_ERROR;
+  if (!moved || !SetEndOfFile(handle)) {
+    Vo::String message;
+    message.Format(u"Could not truncate file '%s'", m_formatter->GetFileName().GetBuffer());
+    throw XMLParserException(message);
+  }
+}
+
+}  // namespace Vo::Config
