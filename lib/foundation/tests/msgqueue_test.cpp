@@ -7,6 +7,7 @@
 
 #include "foundation/exception.h"
 #include "foundation/msgqueue.h"
+#include "win32/handles.h"
 
 namespace {
 
@@ -142,6 +143,22 @@ TEST(MsgQueue, DeliveredPayloadIsReleased) {
   p->Release();
   EXPECT_EQ(freed, 1);
   q.Stop();
+}
+
+TEST(ThreadTask, ThreadHandlesAreClosed) {
+  const std::size_t before = win32::HandleCount();
+  {
+    Recorder q;
+    for (int i = 0; i < 3; ++i) {
+      q.Start();
+      EXPECT_TRUE(q.SendMessage(i, 0, nullptr));
+      q.SignalStop();
+      while (q.IsRunning()) q.GetEndEvent().Wait(INFINITE);
+      // The next start finds the old thread handle and closes it.
+    }
+    q.Start();
+  }  // the destructor stops the thread and closes its handle
+  EXPECT_EQ(win32::HandleCount(), before);
 }
 
 TEST(ThreadTask, LifecycleAndPriorities) {
