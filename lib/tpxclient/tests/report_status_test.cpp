@@ -1,3 +1,4 @@
+#include "tpxclient/host_strings.h"
 #include "tpxclient/report_status.h"
 
 #include <gtest/gtest.h>
@@ -5,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "tpxclient/string_resources.h"
 #include "tpxclient/wire.h"
 
 namespace {
@@ -23,7 +25,7 @@ TEST(ReportStatus, NothingBeforeInit) {
 class ReportStatusTexts : public ::testing::Test {
  protected:
   void SetUp() override {
-    RegisterReportStatusTexts();
+    RegisterHostStrings();
     MST_Init(9);
   }
 };
@@ -109,6 +111,19 @@ TEST_F(ReportStatusTexts, CopyAndClear) {
   EXPECT_EQ(target.status_text(), "OK");
   MST_ClearReportStatus(target);
   EXPECT_EQ(target.status_text(), "");
+}
+
+TEST(HostStringTable, NamesInEveryLanguage) {
+  RegisterHostStrings();
+  char text[32];
+  for (LANGID language : kHostLanguages) {
+    ASSERT_TRUE(LoadStringByLanguage(language, 25226, text, sizeof text)) << language;
+    EXPECT_STREQ(text, "Sunday");
+    ASSERT_TRUE(LoadStringByLanguage(language, 25244, text, sizeof text));
+    EXPECT_STREQ(text, "December");
+  }
+  ASSERT_TRUE(LoadStringByLanguage(0x0C0A, 25237, text, sizeof text));  // not offered: neutral
+  EXPECT_STREQ(text, "May");
 }
 
 TEST(ReportStatusExpand, Placeholders) {

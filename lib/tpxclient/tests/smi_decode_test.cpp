@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "testing/root_fixture.h"
+#include "tpxclient/host_strings.h"
 #include "tpxclient/report_status.h"
 #include "tpxclient/smi.h"
 #include "tpxclient/sp_records.h"
@@ -233,7 +234,7 @@ TEST_F(SmiDecode, SendRecordDocument) {
   r.set_subject("Quarterly report");
   r.set_filename2("C:\\journal\\copy.fax");
   rec.Add("subject", "Quarterly report").Add("filename2", "C:\\journal\\copy.fax");
-  RegisterReportStatusTexts();
+  RegisterHostStrings();
   MST_Init(9);
   ASSERT_EQ(APL_FormatReportStatus(&r, 25001, "SRV1", nullptr), MST_OK);
   rec.Add("status_text", "Server SRV1 accepted send job");

@@ -60,7 +60,3 @@ int MST_Expand(const char* format, char* out, std::size_t size, ...);
 // Fills `argv` with the placeholder text and then the given arguments up to the first null or
 // `max` entries in all; returns the count.
 int MST_BuildArgv(const char* const* args, const char** argv, int max);
-
-// Registers the report status texts in a host module's string tables (null: the program's own
-// module), in every language the host offers.
-void RegisterReportStatusTexts(HMODULE module = nullptr);
