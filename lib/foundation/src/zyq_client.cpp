@@ -31,6 +31,12 @@ struct ZyqTopic {
   std::int32_t references;
 };
 
+// Plain process-wide values, read without a lock (constant-initialised, so usable at any time).
+std::atomic<int> g_fd{-1};  // the open trace file; written under the write lock
+std::atomic<unsigned> g_levelMask{0xFFF};
+std::atomic<bool> g_debugOutput{false};
+std::atomic<bool> g_loggingStarted{false};
+
 // Process-wide state. Created on first use and never destroyed, so that global trace objects
 // may still write and release their topics while the program ends.
 struct TraceState {
@@ -39,15 +45,11 @@ struct TraceState {
   std::map<std::int32_t, ZyqTopic> topics;
   std::int32_t counter = 0;
   std::string fileName;
-  int fd = -1;
-  std::atomic<unsigned> levelMask{0xFFF};
-  std::atomic<bool> debugOutput{false};
-  std::atomic<bool> loggingStarted{false};
-  std::atomic<bool> fileOpen{false};
+  std::atomic<int>& fd = g_fd;
 };
 
 TraceState& state() {
-  static TraceState* s = new TraceState;
+  static TraceState* s = new TraceState;  // never destroyed
   return *s;
 }
 
@@ -102,13 +104,11 @@ std::string NativePath(const std::string& path) {
 void OpenFileLocked(TraceState& s, bool truncate) {
   int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | (truncate ? O_TRUNC : 0);
   s.fd = open(NativePath(s.fileName).c_str(), flags, 0644);
-  s.fileOpen = s.fd >= 0;
 }
 
 void CloseFileLocked(TraceState& s) {
-  if (s.fd >= 0) close(s.fd);
-  s.fd = -1;
-  s.fileOpen = false;
+  int fd = s.fd.exchange(-1);
+  if (fd >= 0) close(fd);
 }
 
 void WriteFileLocked(TraceState& s, const char* text, size_t len) {
@@ -161,7 +161,7 @@ void CZyqClient::SetPrefix(const char* prefix) {
   if (prefix) prefix_ = prefix;
 }
 
-bool CZyqClient::Verbose() const { return state().debugOutput || state().fileOpen; }
+bool CZyqClient::Verbose() const { return g_debugOutput || g_fd >= 0; }
 
 #define ZYQ_FORWARD(level)           \
   do {                               \
@@ -196,7 +196,7 @@ void CZyqClient::dbg(int detail, const char* format, ...) {
 
 void CZyqClient::Write(unsigned level, const char* format, va_list args) {
   TraceState& s = state();
-  if (!(level & s.levelMask)) return;
+  if (!(level & g_levelMask)) return;
 
   SYSTEMTIME st;
   GetSystemTime(&st);
@@ -320,12 +320,12 @@ std::string CZyqClient::GetLogFileName() {
   return s.fileName;
 }
 
-bool CZyqClient::IsLogFileOpen() { return state().fileOpen; }
-void CZyqClient::SetLevelMask(unsigned mask) { state().levelMask = mask; }
-unsigned CZyqClient::GetLevelMask() { return state().levelMask; }
-void CZyqClient::SetDebugOutput(bool on) { state().debugOutput = on; }
-void CZyqClient::SetLoggingStarted(bool started) { state().loggingStarted = started; }
-bool CZyqClient::IsLoggingStarted() { return state().loggingStarted; }
+bool CZyqClient::IsLogFileOpen() { return g_fd >= 0; }
+void CZyqClient::SetLevelMask(unsigned mask) { g_levelMask = mask; }
+unsigned CZyqClient::GetLevelMask() { return g_levelMask; }
+void CZyqClient::SetDebugOutput(bool on) { g_debugOutput = on; }
+void CZyqClient::SetLoggingStarted(bool started) { g_loggingStarted = started; }
+bool CZyqClient::IsLoggingStarted() { return g_loggingStarted; }
 
 void CZyqClient::WriteToLogFile(const char* text) {
   if (!text) return;
