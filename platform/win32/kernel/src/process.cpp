@@ -8,10 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <map>
 #include <mutex>
 
+#include "win32/path_map.h"
 #include "win32/synch.h"
 #include "win32/thread.h"
 #include "win32/utf.h"
@@ -145,19 +147,22 @@ std::shared_ptr<ProcessState> SelfState() {
   return *s;
 }
 
-std::mutex g_mapperLock;
-ProgramPathMapper& Mapper() {
-  static auto* m = new ProgramPathMapper;
-  return *m;
-}
-
-std::string MapPath(std::u16string_view p) {
-  ProgramPathMapper m;
-  {
-    std::lock_guard g(g_mapperLock);
-    m = Mapper();
+// The native path of a program: a bare name stays as it is (PATH is searched), a path is mapped
+// like any file name. "X.exe" falls back to X when only X exists.
+bool ResolveProgram(std::u16string_view program, std::string& native, bool& search) {
+  search = program.find_first_of(u"\\/:") == std::u16string_view::npos;
+  if (search) {
+    native = Utf16ToUtf8(program);
+    return true;
   }
-  return m ? m(p) : Utf16ToUtf8(p);
+  if (!MapPath(program, native)) return false;
+  if (::access(native.c_str(), F_OK) != 0 && native.size() > 4) {
+    std::string ext = native.substr(native.size() - 4);
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string bare = native.substr(0, native.size() - 4);
+    if (ext == ".exe" && ::access(bare.c_str(), F_OK) == 0) native = bare;
+  }
+  return true;
 }
 
 std::shared_ptr<ProcessState> LookupProcess(HANDLE h) {
@@ -256,11 +261,6 @@ std::vector<std::u16string> SplitCommandLine(std::u16string_view s) {
   return args;
 }
 
-void SetProgramPathMapper(ProgramPathMapper mapper) {
-  std::lock_guard g(g_mapperLock);
-  Mapper() = std::move(mapper);
-}
-
 std::shared_ptr<KernelObject> CurrentProcessObject() {
   static auto* obj = new std::shared_ptr<KernelObject>(std::make_shared<ProcessObject>(SelfState()));
   return *obj;
@@ -284,7 +284,9 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTR
   if (program.empty()) return Fail(ERROR_FILE_NOT_FOUND);
   if (args.empty()) args.push_back(program);
 
-  std::string path = MapPath(program);
+  std::string path;
+  bool search = false;
+  if (!ResolveProgram(program, path, search)) return FALSE;
   std::vector<std::string> argStrings;
   for (auto& a : args) argStrings.push_back(Utf16ToUtf8(a));
   std::vector<char*> argv;
@@ -318,7 +320,7 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTR
 
   std::string cwd;
   if (currentDirectory && currentDirectory[0]) {
-    cwd = MapPath(currentDirectory);
+    if (!MapPath(currentDirectory, cwd)) return FALSE;
     posix_spawn_file_actions_addchdir_np(&setup.actions, cwd.c_str());
   }
   std::vector<std::shared_ptr<KernelObject>> stdObjects;  // keep descriptors open until spawned
@@ -338,8 +340,7 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTR
   }
 
   pid_t pid = 0;
-  int rc = path.find('/') != std::string::npos
-               ? posix_spawn(&pid, path.c_str(), &setup.actions, &setup.attr, argv.data(), env)
+  int rc = !search ? posix_spawn(&pid, path.c_str(), &setup.actions, &setup.attr, argv.data(), env)
                : posix_spawnp(&pid, path.c_str(), &setup.actions, &setup.attr, argv.data(), env);
   if (rc != 0) return Fail(rc == ENOEXEC ? ERROR_BAD_EXE_FORMAT : ErrnoToWin32(rc));
 

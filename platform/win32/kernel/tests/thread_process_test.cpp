@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -190,6 +191,30 @@ TEST_F(ProcessEnv, EnvironmentDirectoryAndArguments) {
   std::ifstream in(root() / "out.txt");
   std::string text((std::istreambuf_iterator<char>(in)), {});
   EXPECT_EQ(text, "hello world|a b|c\\\"d");
+}
+
+TEST_F(ProcessEnv, WindowsProgramPathsAreMapped) {
+  std::filesystem::path dir = root() / "drive_c" / "Program Files" / "Tool";
+  std::filesystem::create_directories(dir);
+  {
+    std::ofstream script(dir / "run");
+    script << "#!/bin/sh\nexit $(($1 + 2))\n";
+  }
+  std::filesystem::permissions(dir / "run", std::filesystem::perms::owner_all);
+  // The program built here has no extension: "run.exe" finds "run".
+  PROCESS_INFORMATION pi = Spawn(u"\"C:\\Program Files\\Tool\\run.exe\" 3", u"C:\\");
+  Handle proc(pi.hProcess), mainThread(pi.hThread);
+  ASSERT_EQ(WaitForSingleObject(proc, INFINITE), WAIT_OBJECT_0);
+  DWORD code = 0;
+  EXPECT_TRUE(GetExitCodeProcess(proc, &code));
+  EXPECT_EQ(code, 5u);
+
+  STARTUPINFOW si{};
+  PROCESS_INFORMATION none{};
+  std::u16string missing = u"C:\\Program Files\\Tool\\other.exe";
+  EXPECT_FALSE(CreateProcessW(nullptr, missing.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                              nullptr, &si, &none));
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
 }
 
 TEST(CommandLine, SplitsByWindowsRules) {

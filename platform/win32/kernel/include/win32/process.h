@@ -3,7 +3,6 @@
 // started with posix_spawn and watched through a pidfd, so it can join any wait.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -60,8 +59,11 @@ typedef struct _PROCESS_INFORMATION {
   DWORD dwThreadId;  // the child's main thread id, which on Linux equals its process id
 } PROCESS_INFORMATION, *LPPROCESS_INFORMATION;
 
-// The program is applicationName, or else the first word of commandLine (a bare name is searched
-// in PATH). commandLine is split by the Windows rules into the child's argv (argv[0] included).
+// The program is applicationName, or else the first word of commandLine. A bare name is searched
+// in PATH; a path is mapped like any file name (win32/path_map.h), and "X.exe" is started as
+// the program X when no X.exe exists (programs built here have no extension). commandLine is
+// split by the Windows rules into the child's argv (argv[0] included); the current directory
+// is mapped too.
 // Supported: an environment block (narrow, or wide with CREATE_UNICODE_ENVIRONMENT), a current
 // directory, standard handles of file-like objects (STARTF_USESTDHANDLES; a missing one becomes
 // /dev/null), CREATE_NEW_PROCESS_GROUP. CREATE_SUSPENDED and DEBUG_PROCESS fail with
@@ -99,11 +101,6 @@ namespace win32 {
 // backslashes are literal. The first word (the program) ends at the next quote or blank with no
 // escapes.
 std::vector<std::u16string> SplitCommandLine(std::u16string_view commandLine);
-
-// Maps a program path or current directory given to CreateProcess to a Linux path. Installed by
-// the family that maps Windows paths; by default the text is taken as is.
-using ProgramPathMapper = std::function<std::string(std::u16string_view)>;
-void SetProgramPathMapper(ProgramPathMapper mapper);
 
 // The process object of this process (what the pseudo-handle names); never signalled.
 std::shared_ptr<KernelObject> CurrentProcessObject();
