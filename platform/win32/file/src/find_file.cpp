@@ -56,44 +56,46 @@ std::u32string Compile(std::u16string_view pattern) {
   return out;
 }
 
-bool Match(const std::u32string& p, std::size_t pi, const std::u32string& n, std::size_t ni) {
-  while (pi < p.size()) {
-    char32_t t = p[pi];
-    if (t == kStar) {
-      for (std::size_t k = n.size() + 1; k-- > ni;)
-        if (Match(p, pi + 1, n, k)) return true;
-      return false;
-    }
-    if (t == kDosStar) {
-      std::size_t lastDot = n.rfind(U'.');
-      std::size_t limit = (lastDot == std::u32string::npos || lastDot < ni) ? n.size() : lastDot;
-      for (std::size_t k = limit + 1; k-- > ni;)
-        if (Match(p, pi + 1, n, k)) return true;
-      return false;
-    }
-    if (t == kQuestion) {
-      if (ni < n.size() && n[ni] != U'.') {
-        ++ni;
-      }
-      ++pi;
-      continue;
-    }
-    if (t == kDosDot) {
-      if (ni == n.size()) {
-        ++pi;
-        continue;
-      }
-      if (n[ni] != U'.') return false;
-      ++pi;
-      ++ni;
-      continue;
-    }
-    if (ni >= n.size() || n[ni] != t) return false;
-    ++pi;
-    ++ni;
+// Whether p[pi..] matches n[ni..]. Each (pi, ni) pair is decided once (memo: 0 unknown,
+// 1 no, 2 yes), so patterns full of stars cost at most |p| * |n| steps.
+class Matcher {
+ public:
+  Matcher(const std::u32string& p, const std::u32string& n)
+      : p_(p), n_(n), memo_((p.size() + 1) * (n.size() + 1), 0) {}
+  bool operator()(std::size_t pi, std::size_t ni) {
+    std::uint8_t& m = memo_[pi * (n_.size() + 1) + ni];
+    if (m == 0) m = Step(pi, ni) ? 2 : 1;
+    return m == 2;
   }
-  return ni == n.size();
-}
+
+ private:
+  bool Step(std::size_t pi, std::size_t ni) {
+    if (pi == p_.size()) return ni == n_.size();
+    char32_t t = p_[pi];
+    switch (t) {
+      case kStar:
+        return (*this)(pi + 1, ni) || (ni < n_.size() && (*this)(pi, ni + 1));
+      case kDosStar: {
+        // Any run that does not pass the name's last dot.
+        std::size_t lastDot = n_.rfind(U'.');
+        bool canTake = ni < n_.size() && (lastDot == std::u32string::npos || ni < lastDot);
+        return (*this)(pi + 1, ni) || (canTake && (*this)(pi, ni + 1));
+      }
+      case kQuestion:
+        if (ni < n_.size() && n_[ni] != U'.') return (*this)(pi + 1, ni + 1);
+        return (*this)(pi + 1, ni);
+      case kDosDot:
+        if (ni == n_.size()) return (*this)(pi + 1, ni);
+        return n_[ni] == U'.' && (*this)(pi + 1, ni + 1);
+      default:
+        return ni < n_.size() && n_[ni] == t && (*this)(pi + 1, ni + 1);
+    }
+  }
+
+  const std::u32string& p_;
+  const std::u32string& n_;
+  std::vector<std::uint8_t> memo_;
+};
 
 struct Entry {
   std::u16string name;
@@ -145,7 +147,8 @@ bool IsRootFolder(const std::u16string& windowsDir) {
 }  // namespace
 
 bool WildcardMatch(std::u16string_view pattern, std::u16string_view name) {
-  return Match(Compile(pattern), 0, Fold(name), 0);
+  std::u32string p = Compile(pattern), n = Fold(name);
+  return Matcher(p, n)(0, 0);
 }
 
 }  // namespace win32

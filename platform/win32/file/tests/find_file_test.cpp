@@ -30,6 +30,9 @@ TEST(Wildcard, MatchesAsTheSystemDoes) {
       {u"*.log", u"x.log", true},    {u"tdc*.tmp", u"tdc1A2B.tmp", true}, {u"*a*b", u"xaxxb", true},
       {u"*", u"..", true},           {u"*.txt", u"..", false},
   };
+  // Many stars against a long name that almost matches: decided without blowing up.
+  EXPECT_FALSE(win32::WildcardMatch(u"*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*b", std::u16string(250, u'a')));
+  EXPECT_TRUE(win32::WildcardMatch(u"*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*", std::u16string(250, u'a')));
   for (const auto& c : cases)
     EXPECT_EQ(win32::WildcardMatch(c.pattern, c.name), c.match)
         << win32::Utf16ToUtf8(c.pattern) << " vs " << win32::Utf16ToUtf8(c.name);
