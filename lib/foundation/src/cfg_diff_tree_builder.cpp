@@ -64,7 +64,7 @@ void CfgDiffTreeBuilder::VisitLeaf(const ConfigLeaf& leaf) {
     if (other && other->GetObjectType() == leaf.GetObjectType()) match = other;
   }
   if (match) {
-    if ((m_mode & ModeModified) && leaf != *match) AddEntry(MarkedClone(leaf, StateModified));
+    if ((m_mode & ModeModified) && leaf.operator!=(*match)) AddEntry(MarkedClone(leaf, StateModified));
   } else {
     if (m_mode & ModeAdded) AddEntry(MarkedClone(leaf, StateAdded));
     if (m_mode & ModeDeleted) AddEntry(MarkedClone(leaf, StateDeleted));

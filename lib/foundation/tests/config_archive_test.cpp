@@ -197,7 +197,7 @@ TEST_F(ConfigArchiveTest, OtherEncodingsAndCompactLayout) {
   struct {
     int encoding;
     bool pretty;
-  } cases[] = {{1, true}, {2, true}, {5, true}, {5, false}, {0, false}};
+  } cases[] = {{1, true}, {2, true}, {3, true}, {4, false}, {5, true}, {5, false}, {0, false}};
   for (const auto& c : cases) {
     std::string path = File("enc" + std::to_string(c.encoding) + (c.pretty ? "p" : "c") + ".xml");
     Write(*top, path, c.encoding, c.pretty);

@@ -31,6 +31,7 @@ class XMLFileSource : public XMLSource {
   ~XMLFileSource() override;
   Vo::String GetTypeName() const override;
   xercesc::InputSource* GetInputSource() override;
+  std::int32_t GetShareMode() const { return m_shareMode; }
 
  private:
   Private::XMLFileInputSource* m_inputSource = nullptr;
