@@ -2,7 +2,7 @@
 // through the trace hook that a host program installs for the procedural text functions.
 #pragma once
 
-#include <cstdarg>
+#include "cutil/trace_hook.h"
 
 namespace tpx::detail {
 
@@ -13,6 +13,10 @@ inline constexpr int kTraceInfo = 8;
 inline constexpr int kTraceDebug = 16;
 inline constexpr int kTraceDetail = 32;
 
-int Trace(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// The format and the arguments reach the hook unchanged.
+template <typename... Args>
+int Trace(int level, const char* format, Args... args) {
+  return CUtil_Trace(level, nullptr, format, args...);
+}
 
 }  // namespace tpx::detail

@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "tpxclient/smi_date.h"
+#include "foundation/smi_date.h"
 
 // --- Layout ---------------------------------------------------------------------------------
 

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tpxclient/smi_date.h"
+#include "foundation/smi_date.h"
 
 // Field offsets and sizes.
 namespace tsend_offset {
