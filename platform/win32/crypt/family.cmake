@@ -1,0 +1,2 @@
+veldra_module(win32_crypt FOLDER ${CMAKE_CURRENT_LIST_DIR} DEPS win32_base PRIVATE_DEPS OpenSSL::Crypto)
+set_property(GLOBAL APPEND PROPERTY VELDRA_WIN32_FAMILIES win32_crypt)
