@@ -231,3 +231,32 @@ TEST(SmiDateHours, LastErrorBelongsToTheThread) {
 }
 
 }  // namespace
+
+#include "win32/resources.h"
+
+namespace {
+
+TEST(SmiDateHours, NamesComeFromTheProgramsStringTable) {
+  HMODULE program = win32::MainModule();
+  win32::RegisterStrings(program, {{25226, LANG_NEUTRAL, u"Sunday"},
+                                   {25227, LANG_NEUTRAL, u"Monday"},
+                                   {25235, LANG_NEUTRAL, u"March"},
+                                   {25235, LANG_GERMAN, u"M\u00e4rz"},
+                                   {25227, LANG_GERMAN, u"Montag"},
+                                   {25232, LANG_GERMAN, u"Samstag"}});
+  char name[32];
+  EXPECT_STREQ(SmiDate_MonthName(2, LANG_GERMAN, name, false), "M\xe4rz");
+  EXPECT_STREQ(SmiDate_MonthName(2, LANG_GERMAN, name, true), "M\xc4RZ");
+  EXPECT_STREQ(SmiDate_WeekdayName(1, kSmiDateDefaultLanguage, name, true), "MONDAY");
+  EXPECT_STREQ(SmiDate_WeekdayName(7, LANG_NEUTRAL, name, false), "");
+  EXPECT_STREQ(SmiDate_MonthName(11, LANG_NEUTRAL, name, false), "");  // no such text
+
+  const SmiDate d = SmiDate{20, 7, 3, 5, 14, 7, 9, 0};  // a Monday
+  char buf[64];
+  EXPECT_STREQ(SmiDate_Format(LANG_GERMAN, buf, sizeof buf, "%w, %D. %n|%-8W|%N", &d),
+               "Montag, 5. M\xe4rz|MONTAG  |M\xc4RZ");
+  EXPECT_STREQ(SmiDate_FormatDefault(buf, sizeof buf, "%w %n", &d), "Monday March");
+  win32::ClearStrings(program);
+}
+
+}  // namespace
