@@ -1,5 +1,9 @@
 #include "date_names.h"
 
+#include <algorithm>
+
+#include "win32/charcase.h"
+#include "win32/codepage.h"
 #include "win32/resources.h"
 
 namespace veldra {
@@ -25,24 +29,20 @@ bool LoadDateName(int id, int language, char* buffer, std::size_t size) {
   if (!block) return false;
   // Sixteen entries, each a length and that many UTF-16 units.
   for (int entry = 0; entry < id % 16; ++entry) block += 1 + block[0];
-  const std::size_t length = block[0];
-  std::size_t i = 0;
-  for (; i < length && i + 1 < size && i < 255; ++i) {
-    // Narrow text: Latin-1 characters keep their code, others cannot be shown and become '?'.
-    const WORD c = block[1 + i];
-    buffer[i] = static_cast<char>(c < 0x100 ? c : '?');
+  // Narrow text in the ANSI code page; characters it lacks become '?'.
+  const int length = std::min<int>(block[0], 255);
+  buffer[0] = '\0';
+  if (length > 0) {
+    char narrow[1024];
+    const int written = WideCharToMultiByte(CP_ACP, 0, reinterpret_cast<LPCWSTR>(block + 1),
+                                            length, narrow, sizeof narrow, "?", nullptr);
+    const std::size_t kept = std::min<std::size_t>(written > 0 ? written : 0, size - 1);
+    std::copy(narrow, narrow + kept, buffer);
+    buffer[kept] = '\0';
   }
-  buffer[i] = '\0';
   return true;
 }
 
-void UpperCaseAnsi(char* text) {
-  for (unsigned char* p = reinterpret_cast<unsigned char*>(text); *p; ++p) {
-    const unsigned char c = *p;
-    if ((c >= 'a' && c <= 'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7)) *p = c - 0x20;
-    else if (c == 0x9A || c == 0x9C || c == 0x9E) *p = c - 0x10;
-    else if (c == 0xFF) *p = 0x9F;
-  }
-}
+void UpperCaseAnsi(char* text) { CharUpperA(text); }
 
 }  // namespace veldra

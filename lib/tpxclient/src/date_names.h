@@ -9,7 +9,7 @@ namespace veldra {
 // most size - 1 characters; false when there is no such text.
 bool LoadDateName(int id, int language, char* buffer, std::size_t size);
 
-// Upper case under the Windows rules of the ANSI code page 1252.
+// Upper case under the Windows character rules (CharUpperA).
 void UpperCaseAnsi(char* text);
 
 }  // namespace veldra

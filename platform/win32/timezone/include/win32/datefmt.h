@@ -1,0 +1,30 @@
+// Locale date and time texts (GetDateFormat/GetTimeFormat): pictures of d/M/y and h/H/m/s/t
+// elements with quoted literals, or the short and long forms of a language, for the product's
+// languages (German, English, Spanish, French, Italian, Dutch, Portuguese, Russian, Turkish).
+#pragma once
+
+#include "win32/types.h"
+
+inline constexpr DWORD DATE_SHORTDATE = 0x00000001;
+inline constexpr DWORD DATE_LONGDATE = 0x00000002;
+inline constexpr DWORD DATE_USE_ALT_CALENDAR = 0x00000004;
+inline constexpr DWORD TIME_NOMINUTESORSECONDS = 0x00000001;
+inline constexpr DWORD TIME_NOSECONDS = 0x00000002;
+inline constexpr DWORD TIME_NOTIMEMARKER = 0x00000004;
+inline constexpr DWORD TIME_FORCE24HOURFORMAT = 0x00000008;
+inline constexpr DWORD LOCALE_NOUSEROVERRIDE = 0x80000000;
+inline constexpr LCID LOCALE_USER_DEFAULT = 0x0400;
+inline constexpr LCID LOCALE_SYSTEM_DEFAULT = 0x0800;
+
+// The count of characters written including the terminator; with cch 0 the count needed. 0 on
+// failure: ERROR_INSUFFICIENT_BUFFER, ERROR_INVALID_FLAGS, ERROR_INVALID_PARAMETER (unknown
+// locale, invalid date). A null date means the current local time. Narrow forms are in the ANSI
+// code page.
+int GetDateFormatW(LCID locale, DWORD flags, const SYSTEMTIME* date, LPCWSTR format, LPWSTR out,
+                   int cch);
+int GetDateFormatA(LCID locale, DWORD flags, const SYSTEMTIME* date, LPCSTR format, LPSTR out,
+                   int cch);
+int GetTimeFormatW(LCID locale, DWORD flags, const SYSTEMTIME* time, LPCWSTR format, LPWSTR out,
+                   int cch);
+int GetTimeFormatA(LCID locale, DWORD flags, const SYSTEMTIME* time, LPCSTR format, LPSTR out,
+                   int cch);
