@@ -7,7 +7,8 @@
 #include <ctime>
 #include <string>
 
-#include "date_names.h"
+#include "tpxclient/string_resources.h"
+#include "win32/charcase.h"
 #include "win32/timezone.h"
 
 namespace {
@@ -135,8 +136,9 @@ int FullYear(const SmiDate& d) { return d.century * 100 + d.year; }
 char* Name(int id, int language, char* buffer, bool upper) {
   if (!buffer) return buffer;
   buffer[0] = '\0';
-  if (!veldra::LoadDateName(id, language, buffer, 32)) buffer[0] = '\0';
-  if (upper) veldra::UpperCaseAnsi(buffer);
+  if (!LoadStringByLanguage(static_cast<LANGID>(language), static_cast<UINT>(id), buffer, 32))
+    buffer[0] = '\0';
+  if (upper) CharUpperA(buffer);
   return buffer;
 }
 
