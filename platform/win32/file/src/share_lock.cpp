@@ -1,6 +1,7 @@
 #include "share_lock.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -28,8 +29,7 @@ std::string LockPath(dev_t dev, ino_t ino) {
   return (SystemRoot() / "run" / "files" / name).string();
 }
 
-int OpenLockFile(dev_t dev, ino_t ino, bool create) {
-  std::string path = LockPath(dev, ino);
+int OpenLockFile(const std::string& path, bool create) {
   int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0666);
   if (fd < 0 && create && errno == ENOENT) {
     std::error_code ec;
@@ -37,6 +37,13 @@ int OpenLockFile(dev_t dev, ino_t ino, bool create) {
     fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_CREAT, 0666);
   }
   return fd;
+}
+
+// Whether the open lock file is still the one under its name (the last holder removes it).
+bool StillLinked(int fd, const std::string& path) {
+  struct stat a, b;
+  return fstat(fd, &a) == 0 && a.st_nlink > 0 && stat(path.c_str(), &b) == 0 &&
+         a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 bool Lock(int fd, short type, off_t at, bool wait) {
@@ -71,6 +78,26 @@ struct Gate {
   }
 };
 
+// Opens the lock file and holds its gate; retries when the file was removed meanwhile by its
+// last holder. -1 (errno set) on failure, or when `create` is false and there is none.
+int OpenGated(const std::string& path, bool create, std::unique_ptr<Gate>& gate) {
+  for (;;) {
+    int fd = OpenLockFile(path, create);
+    if (fd < 0) return -1;
+    gate = std::make_unique<Gate>(fd);
+    if (!gate->ok) {
+      int err = errno;
+      gate.reset();
+      close(fd);
+      errno = err;
+      return -1;
+    }
+    if (StillLinked(fd, path)) return fd;
+    gate.reset();
+    close(fd);
+  }
+}
+
 }  // namespace
 
 DWORD ShareLock::RightsOf(DWORD access) {
@@ -83,48 +110,61 @@ DWORD ShareLock::RightsOf(DWORD access) {
 }
 
 std::unique_ptr<ShareLock> ShareLock::Acquire(dev_t dev, ino_t ino, DWORD rights, DWORD share) {
-  int fd = OpenLockFile(dev, ino, true);
+  std::string path = LockPath(dev, ino);
+  std::unique_ptr<Gate> gate;
+  int fd = OpenGated(path, true, gate);
   if (fd < 0) {
     FailFromErrno();
     return nullptr;
   }
-  std::unique_ptr<ShareLock> lock(new ShareLock(fd));
-  Gate gate(fd);
-  if (!gate.ok) {
-    FailFromErrno();
-    return nullptr;
-  }
-  for (int i = 0; i < 3; ++i) {
+  // Check and claim under the gate; the gate is let go before the descriptor can be closed.
+  DWORD error = NO_ERROR;
+  for (int i = 0; i < 3 && error == NO_ERROR; ++i) {
     bool uses = rights & kRights[i], denies = !(share & kRights[i]);
-    if ((uses && Held(fd, kDenies + i)) || (denies && Held(fd, kUses + i))) {
-      SetLastError(ERROR_SHARING_VIOLATION);
-      return nullptr;
-    }
+    if ((uses && Held(fd, kDenies + i)) || (denies && Held(fd, kUses + i)))
+      error = ERROR_SHARING_VIOLATION;
   }
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < 3 && error == NO_ERROR; ++i) {
     bool uses = rights & kRights[i], denies = !(share & kRights[i]);
     if ((uses && !Lock(fd, F_RDLCK, kUses + i, false)) ||
-        (denies && !Lock(fd, F_RDLCK, kDenies + i, false))) {
-      FailFromErrno();
-      return nullptr;
-    }
+        (denies && !Lock(fd, F_RDLCK, kDenies + i, false)))
+      error = ErrnoToWin32(errno);
+  }
+  gate.reset();
+  std::unique_ptr<ShareLock> lock(new ShareLock(fd, path));
+  if (error != NO_ERROR) {
+    lock.reset();  // drops any claims made and, when no one else holds it, the lock file
+    SetLastError(error);
+    return nullptr;
   }
   return lock;
 }
 
 bool ShareLock::MayDelete(dev_t dev, ino_t ino) {
-  int fd = OpenLockFile(dev, ino, false);
-  if (fd < 0) return true;  // never opened through the layer
-  bool held;
-  {
-    Gate gate(fd);
-    held = Held(fd, kDenies + 2);
-  }
+  std::unique_ptr<Gate> gate;
+  int fd = OpenGated(LockPath(dev, ino), false, gate);
+  if (fd < 0) return true;  // no opener holds it
+  bool held = Held(fd, kDenies + 2);
+  gate.reset();
   close(fd);
   if (held) SetLastError(ERROR_SHARING_VIOLATION);
   return !held;
 }
 
-ShareLock::~ShareLock() { close(fd_); }
+ShareLock::~ShareLock() {
+  // The last holder removes the lock file, under the gate, so that run/files/ does not fill up
+  // with one file per file ever opened. Openers that still hold the old file's descriptor find
+  // it unlinked after taking the gate and start again.
+  {
+    Gate gate(fd_);
+    if (gate.ok) {
+      for (off_t b = kUses; b < kDenies + 3; ++b) Lock(fd_, F_UNLCK, b, false);
+      bool others = false;
+      for (off_t b = kUses; b < kDenies + 3 && !others; ++b) others = Held(fd_, b);
+      if (!others && StillLinked(fd_, path_)) unlink(path_.c_str());
+    }
+  }
+  close(fd_);
+}
 
 }  // namespace win32

@@ -2,12 +2,14 @@
 // lock file under run/files/ of the system root, named by device and inode. Every opener holds
 // shared OFD locks on one byte per right it uses (read, write, delete) and one per right it
 // denies others; a new opener checks both sets under an exclusive lock on a gate byte. The locks
-// vanish with the descriptor, so a crashed opener leaves no stale claim.
+// vanish with the descriptor, so a crashed opener leaves no stale claim; the last holder removes
+// the lock file.
 #pragma once
 
 #include <sys/types.h>
 
 #include <memory>
+#include <string>
 
 #include "win32/types.h"
 
@@ -30,8 +32,9 @@ class ShareLock {
   ShareLock& operator=(const ShareLock&) = delete;
 
  private:
-  explicit ShareLock(int fd) : fd_(fd) {}
+  ShareLock(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
   int fd_;
+  std::string path_;
 };
 
 }  // namespace win32

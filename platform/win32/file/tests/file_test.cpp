@@ -5,7 +5,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "testing/root_fixture.h"
 #include "win32/file.h"
@@ -57,6 +60,32 @@ TEST_F(File, ShareModesBetweenOpeners) {
   HANDLE a = Open(u"C:\\shared.txt", RW, 0);
   ASSERT_NE(a, INVALID_HANDLE_VALUE);
   CloseHandle(a);
+}
+
+// Exclusive openers racing on one file (each open is its own lock owner, as another process
+// would be): never two inside at once, and the lock files are gone after the last close.
+TEST_F(File, ExclusiveOpenersNeverOverlap) {
+  std::atomic<int> inside{0}, overlaps{0}, entered{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 300; ++i) {
+        HANDLE h = Open(u"C:\\race.txt", RW, 0);
+        if (h == INVALID_HANDLE_VALUE) {
+          EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+          continue;
+        }
+        if (++inside != 1) ++overlaps;
+        ++entered;
+        --inside;
+        CloseHandle(h);
+      }
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(overlaps, 0);
+  EXPECT_GT(entered, 0);
+  fs::path locks = root() / "run" / "files";
+  EXPECT_TRUE(!fs::exists(locks) || fs::is_empty(locks));
 }
 
 TEST_F(File, RefusedOpenerDoesNotTruncate) {
