@@ -22,11 +22,12 @@ std::string BuildName(const char* folder, const char* prefix) {
   } else if (const char* temp = std::getenv("TEMP")) {
     name = temp;
   } else if (folder) {
-    name = "/";
-    name += folder;
+    name.reserve(std::strlen(folder) + 1);
+    name.push_back('/');
+    name.append(folder);
   }
   char tail[128 + 256];
-  const std::string pre = prefix ? std::string(prefix).substr(0, 255) : std::string();
+  const std::string pre = prefix ? std::string(prefix, strnlen(prefix, 255)) : std::string();
   StrFormatN(tail, sizeof tail - 1, "/%s%u_%u_%lu.%ld", pre.c_str(),
              static_cast<unsigned>(std::time(nullptr)), static_cast<unsigned>(getpid()),
              static_cast<unsigned long>(syscall(SYS_gettid)),
