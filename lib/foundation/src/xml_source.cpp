@@ -1,5 +1,7 @@
 #include "foundation/xml_source.h"
 
+#include "foundation/path.h"
+
 #include "xerces_support.h"
 
 namespace Vo::Config {
@@ -8,7 +10,9 @@ XMLFileSource::XMLFileSource(const Vo::String& fileName, std::int32_t shareMode)
     : m_shareMode(shareMode) {
   InitXercesPlatform();
   try {
-    m_inputSource = new Private::XMLFileInputSource(fileName.GetBuffer(), shareMode);
+    // Drive-letter and UNC names alike are normalised into one full path text.
+    Vo::String fullPath = Vo::Path(fileName).GetFullPath();
+    m_inputSource = new Private::XMLFileInputSource(fullPath.GetBuffer(), shareMode);
   } catch (...) {
     TermXercesPlatform();
     throw;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -313,4 +314,11 @@ TEST_F(ConfigArchiveTest, ReaderErrors) {
   EXPECT_EQ(MessageOf<XMLParserException>([&] { empty.Read(); }), "No input source available for XML-parsing.");
   EXPECT_EQ(MessageOf<XMLParserException>([&] { empty.Write(*Node(u"x")); }),
             "Could not write to XML target. No target is set.");
+}
+
+TEST_F(ConfigArchiveTest, WindowsPathsReachTheMappedDrive) {
+  std::filesystem::create_directories(root() / "drive_c" / "Config");
+  Write(*SettingsTree(), "C:\\Config\\Settings.xml");
+  EXPECT_TRUE(std::filesystem::exists(root() / "drive_c" / "Config" / "Settings.xml"));
+  EXPECT_TRUE(*Read("C:\\Config\\Settings.xml") == *SettingsTree());
 }
