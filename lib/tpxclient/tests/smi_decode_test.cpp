@@ -268,6 +268,22 @@ TEST_F(SmiDecode, DbSyncRequest) {
   Check(m.get(), Header("TPX:DBSYNC", "QEL:INFOSTOR", 28, 1, 1, 1)
                      .Add("third_address", "ZVK:SRV1/alice")
                      .Add("objects", std::vector<Json>{obj}));
+
+  // The service provider's completion: an answer with the 80-byte form.
+  const tpx::sp::DbSyncRecord done{2, "JOURNAL", 120, 77, 0};
+  const std::vector<std::uint8_t> record = done.Write(true);
+  SMI_OBJDESC d;
+  d.tag = SMI_OBJTAG_DBSYNC;
+  d.length = static_cast<std::uint32_t>(record.size());
+  d.data = record.data();
+  SmiMessagePtr answer(SMI_GenAnswerObjects(m.get(), 1, &d, 0));
+  ASSERT_TRUE(answer);
+  Json completion;
+  completion.Add("tag", 30001LL).Add("length", 80LL);
+  completion.Add("dbsync", Json().Add("db_type", 2LL).Add("db_name", "JOURNAL")
+                               .Add("processed", 120LL).Add("update_id", 77LL).Add("error", 0LL));
+  Check(answer.get(), Header("QEL:INFOSTOR", "TPX:DBSYNC", 28, 2, 1, 1)
+                          .Add("objects", std::vector<Json>{completion}));
 }
 
 TEST_F(SmiDecode, JournalDelete) {

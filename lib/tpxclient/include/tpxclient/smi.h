@@ -123,8 +123,8 @@ enum : std::uint32_t {
   SMI_OBJTAG_DBSYNC = 30001,
 };
 
-// The 220-byte header as values. Read checks the length and the header id; Write writes all
-// 220 bytes.
+// The 220-byte header as values. Read needs 220 bytes and takes the header id as it stands (the
+// caller decides whether to insist on SMI_MHID); Write writes all 220 bytes.
 struct SmiHeader {
   std::uint16_t event_type = EVENT_SMI;
   std::uint16_t event_class = EVENT_CLASS_SF;
@@ -140,7 +140,7 @@ struct SmiHeader {
   std::uint32_t call_id = 0;
   std::uint32_t object_count = 0;
 
-  // False when fewer than 220 bytes are given or the header id is not SMI_MHID.
+  // False when fewer than 220 bytes are given.
   static bool Read(const void* message, std::size_t length, SmiHeader& out);
   void Write(void* message) const;
 
