@@ -18,6 +18,9 @@
 //     while the thread waits (pidfd, pipe, socket), or a re-check interval in milliseconds for
 //     state that has no descriptor (shared memory of a named object). IsSignaled() must then
 //     look at the real state itself (a zero-time poll, a non-blocking read of shared state).
+//     The descriptor must stay open while the object lives (close it in the destructor, not in
+//     OnHandleClosed), and IsSignaled() must answer true whenever it polls ready, hang-up and
+//     error included; otherwise a waiting thread wakes again and again without result.
 #pragma once
 
 #include <memory>
