@@ -48,9 +48,12 @@ void XMLFileTarget::Open(const Vo::String& path) {
   HANDLE handle = CreateFileW(m_path.GetBuffer(), GENERIC_WRITE, static_cast<DWORD>(m_shareMode) & 3,
                               nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();  // callers tell a sharing violation (a held lock file) by it
     Vo::String message;
     message.Format(u"Unable to open file '%s' for XML writing", m_path.GetBuffer());
-    throw XMLParserException(message);
+    XMLParserException exception(message);
+    SetLastError(error);
+    throw exception;
   }
   m_formatter->SetFile(handle, m_path);
 }

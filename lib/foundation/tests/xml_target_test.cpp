@@ -90,3 +90,18 @@ TEST_F(XMLFileTargetTest, ShareModesGovernOtherOpeners) {
     if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
   }
 }
+
+// Lock files rely on it: a second writer of a file held without write sharing fails, and the
+// last error tells that it was a sharing violation.
+TEST_F(XMLFileTargetTest, SecondWriterSeesTheSharingViolation) {
+  std::string path = File("lock.xml");
+  XMLFileTarget holder(Vo::String(path.c_str()), true, 1);
+  XMLFileTarget second;
+  second.SetShareMode(1);
+  MessageOf<XMLParserException>([&] { second.Open(Vo::String(path.c_str())); });
+  EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+  EXPECT_FALSE(second.IsOpen());
+  holder.Close();
+  second.Open();
+  EXPECT_TRUE(second.IsOpen());
+}
