@@ -9,6 +9,7 @@
 #include "dos_attributes.h"
 #include "file_object.h"
 #include "fs_util.h"
+#include "win32/mailslot.h"
 #include "win32/path_map.h"
 
 namespace win32::detail {
@@ -105,6 +106,8 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTE
     SetLastError(ERROR_INVALID_PARAMETER);
     return INVALID_HANDLE_VALUE;
   }
+  // Mailslots and pipes belong to the IPC family.
+  if (HANDLE ipc; OpenIpcName(name, access, disposition, ipc)) return ipc;
   std::string native;
   if (!MapPath(name, native)) return INVALID_HANDLE_VALUE;
 

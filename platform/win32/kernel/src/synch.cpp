@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "win32/kernel_objects.h"
+#include "win32/named_objects.h"
 #include "win32/process.h"
 #include "win32/thread.h"
 
@@ -47,20 +48,24 @@ std::shared_ptr<KernelObject> ResolveWaitHandle(HANDLE h) {
   return LookupHandle(h);
 }
 
+// The named object behind h, if it is one (named objects have their own state, shared between
+// processes).
+std::shared_ptr<NamedSyncObject> AsNamed(HANDLE h) {
+  return std::dynamic_pointer_cast<NamedSyncObject>(LookupHandle(h));
+}
+
 void NoteMutexOwnerThread() { t_mutexOwner.tid = CurrentThreadId(); }
 
 }  // namespace win32
 
 HANDLE CreateEventW(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, LPCWSTR lpName) {
-  if (win32::IsNamed(lpName)) {
-    SetLastError(ERROR_NOT_SUPPORTED);
-    return nullptr;
-  }
+  if (win32::IsNamed(lpName)) return win32::CreateNamedEvent(manualReset, initialState, lpName);
   SetLastError(ERROR_SUCCESS);
   return win32::InsertHandle(std::make_shared<win32::EventObject>(manualReset, initialState));
 }
 
 BOOL SetEvent(HANDLE h) {
+  if (auto n = win32::AsNamed(h)) return n->SetEvent();
   auto e = win32::LookupHandleAs<win32::EventObject>(h);
   if (!e) return FALSE;
   e->Set();
@@ -68,6 +73,7 @@ BOOL SetEvent(HANDLE h) {
 }
 
 BOOL ResetEvent(HANDLE h) {
+  if (auto n = win32::AsNamed(h)) return n->ResetEvent();
   auto e = win32::LookupHandleAs<win32::EventObject>(h);
   if (!e) return FALSE;
   e->Reset();
@@ -75,6 +81,7 @@ BOOL ResetEvent(HANDLE h) {
 }
 
 BOOL PulseEvent(HANDLE h) {
+  if (auto n = win32::AsNamed(h)) return n->PulseEvent();
   auto e = win32::LookupHandleAs<win32::EventObject>(h);
   if (!e) return FALSE;
   e->Pulse();
@@ -87,25 +94,20 @@ HANDLE CreateSemaphoreW(LPSECURITY_ATTRIBUTES, LONG initialCount, LONG maximumCo
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  if (win32::IsNamed(lpName)) {
-    SetLastError(ERROR_NOT_SUPPORTED);
-    return nullptr;
-  }
+  if (win32::IsNamed(lpName)) return win32::CreateNamedSemaphore(initialCount, maximumCount, lpName);
   SetLastError(ERROR_SUCCESS);
   return win32::InsertHandle(std::make_shared<win32::SemaphoreObject>(initialCount, maximumCount));
 }
 
 BOOL ReleaseSemaphore(HANDLE h, LONG releaseCount, LPLONG previousCount) {
+  if (auto n = win32::AsNamed(h)) return n->ReleaseSemaphore(releaseCount, previousCount);
   auto s = win32::LookupHandleAs<win32::SemaphoreObject>(h);
   if (!s) return FALSE;
   return s->Release(releaseCount, previousCount);
 }
 
 HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES, BOOL initialOwner, LPCWSTR lpName) {
-  if (win32::IsNamed(lpName)) {
-    SetLastError(ERROR_NOT_SUPPORTED);
-    return nullptr;
-  }
+  if (win32::IsNamed(lpName)) return win32::CreateNamedMutex(initialOwner, lpName);
   auto m = std::make_shared<win32::MutexObject>();
   if (initialOwner) {
     win32::NoteMutexOwnerThread();
@@ -117,6 +119,7 @@ HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES, BOOL initialOwner, LPCWSTR lpName) {
 }
 
 BOOL ReleaseMutex(HANDLE h) {
+  if (auto n = win32::AsNamed(h)) return n->ReleaseMutex();
   auto m = win32::LookupHandleAs<win32::MutexObject>(h);
   if (!m) return FALSE;
   return m->Release();

@@ -1,0 +1,39 @@
+// Named events, semaphores and mutexes shared by name between threads and processes. CreateEvent,
+// CreateSemaphore and CreateMutex hand a non-empty name over to this family. An object lives only
+// while some process holds a handle to it: its state is a small record in run/<namespace>/, every
+// holding process keeps a shared flock on its holder file, and state left by processes that died
+// is discarded by the next create or open. "Global\" names the machine-wide namespace, "Local\"
+// or no prefix the session's ($VELDRA_SESSION, else one per account).
+#pragma once
+
+#include "win32/handles.h"
+#include "win32/types.h"
+
+HANDLE OpenEventW(DWORD desiredAccess, BOOL inheritHandle, LPCWSTR name);
+HANDLE OpenSemaphoreW(DWORD desiredAccess, BOOL inheritHandle, LPCWSTR name);
+HANDLE OpenMutexW(DWORD desiredAccess, BOOL inheritHandle, LPCWSTR name);
+inline HANDLE OpenEvent(DWORD a, BOOL i, LPCWSTR n) { return OpenEventW(a, i, n); }
+inline HANDLE OpenSemaphore(DWORD a, BOOL i, LPCWSTR n) { return OpenSemaphoreW(a, i, n); }
+inline HANDLE OpenMutex(DWORD a, BOOL i, LPCWSTR n) { return OpenMutexW(a, i, n); }
+
+namespace win32 {
+
+// The operations of a named object that the event, semaphore and mutex calls forward to it.
+// Each answers FALSE with the last error set (ERROR_INVALID_HANDLE for the wrong kind).
+class NamedSyncObject : public KernelObject {
+ public:
+  virtual BOOL SetEvent() = 0;
+  virtual BOOL ResetEvent() = 0;
+  virtual BOOL PulseEvent() = 0;
+  virtual BOOL ReleaseSemaphore(LONG count, LONG* previous) = 0;
+  virtual BOOL ReleaseMutex() = 0;
+};
+
+// Create calls with a name. They return the handle with the last error ERROR_ALREADY_EXISTS when
+// the object existed (its state unchanged), ERROR_SUCCESS when it was made; null on failure
+// (ERROR_INVALID_HANDLE when the name belongs to an object of another kind).
+HANDLE CreateNamedEvent(bool manualReset, bool initialState, LPCWSTR name);
+HANDLE CreateNamedSemaphore(LONG initialCount, LONG maximumCount, LPCWSTR name);
+HANDLE CreateNamedMutex(bool initialOwner, LPCWSTR name);
+
+}  // namespace win32

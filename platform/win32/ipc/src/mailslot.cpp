@@ -1,0 +1,222 @@
+#include "win32/mailslot.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "handle_service.h"
+#include "mailslot_object.h"
+#include "win32/access.h"
+#include "win32/errors.h"
+#include "win32/file.h"
+#include "win32/utf.h"
+
+namespace win32::ipc {
+namespace {
+
+constexpr std::u16string_view kMailslotPrefix = u"\\\\.\\mailslot\\";
+
+char16_t Lower(char16_t c) { return c >= u'A' && c <= u'Z' ? c - u'A' + u'a' : c; }
+
+bool HasPrefix(std::u16string_view s, std::u16string_view prefix) {
+  if (s.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i)
+    if (Lower(s[i]) != Lower(prefix[i])) return false;
+  return true;
+}
+
+// The socket path of a mailslot (names are not case-sensitive); empty with the error set.
+std::string MailslotPath(std::u16string_view name) {
+  if (!HasPrefix(name, kMailslotPrefix)) {
+    SetLastError(ERROR_INVALID_NAME);
+    return {};
+  }
+  std::u16string bare(name.substr(kMailslotPrefix.size()));
+  if (bare.empty() || bare.size() > 256) {
+    SetLastError(bare.empty() ? ERROR_INVALID_NAME : ERROR_FILENAME_EXCED_RANGE);
+    return {};
+  }
+  for (auto& c : bare) c = Lower(c);
+  std::string dir = RunFolder("mailslot");
+  if (dir.empty()) return {};
+  return dir + "/" + NameKey(Utf16ToUtf8(bare));
+}
+
+}  // namespace
+
+MailslotServer::~MailslotServer() { ::unlink(path_.c_str()); }
+
+BOOL MailslotServer::Read(void* buffer, DWORD size, DWORD* done, LPOVERLAPPED) {
+  *done = 0;
+  DWORD timeout = readTimeout_;
+  int ms = timeout == MAILSLOT_WAIT_FOREVER ? -1 : static_cast<int>(std::min<DWORD>(timeout, INT32_MAX));
+  for (;;) {
+    int w = wake_.WaitFor(sock_.get(), POLLIN, ms);
+    if (w == 0) return Fail(ERROR_OPERATION_ABORTED);
+    if (w < 0) return errno == ETIMEDOUT ? Fail(ERROR_SEM_TIMEOUT) : FailFromErrno();
+    // MSG_TRUNC reports the whole length of the message, which is taken in any case.
+    ssize_t n = ::recv(sock_.get(), buffer, size, MSG_DONTWAIT | MSG_TRUNC);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;  // another reader was first
+    if (n < 0) return FailFromErrno();
+    if (static_cast<std::size_t>(n) > size) return Fail(ERROR_INSUFFICIENT_BUFFER);
+    *done = static_cast<DWORD>(n);
+    return TRUE;
+  }
+}
+
+BOOL MailslotServer::Write(const void*, DWORD, DWORD* done, LPOVERLAPPED) {
+  *done = 0;
+  return Fail(ERROR_ACCESS_DENIED);
+}
+
+BOOL MailslotServer::GetInfo(DWORD* maxMessage, DWORD* nextSize, DWORD* count, DWORD* timeout) {
+  if (maxMessage) *maxMessage = maxMessage_;
+  if (timeout) *timeout = readTimeout_;
+  char probe;
+  ssize_t n = ::recv(sock_.get(), &probe, 1, MSG_PEEK | MSG_DONTWAIT | MSG_TRUNC);
+  if (n < 0 && errno != EAGAIN) return FailFromErrno();
+  if (nextSize) *nextSize = n < 0 ? MAILSLOT_NO_MESSAGE : static_cast<DWORD>(n);
+  if (count) *count = n < 0 ? 0 : 1;
+  return TRUE;
+}
+
+BOOL MailslotClient::Read(void*, DWORD, DWORD* done, LPOVERLAPPED) {
+  *done = 0;
+  return Fail(ERROR_ACCESS_DENIED);
+}
+
+BOOL MailslotClient::Write(const void* buffer, DWORD size, DWORD* done, LPOVERLAPPED) {
+  *done = 0;
+  ssize_t n;
+  do n = ::send(sock_.get(), buffer, size, MSG_NOSIGNAL);
+  while (n < 0 && errno == EINTR);
+  if (n < 0) {
+    if (errno == ECONNREFUSED || errno == ENOTCONN) return Fail(ERROR_HANDLE_EOF);
+    if (errno == EMSGSIZE) return Fail(ERROR_INVALID_PARAMETER);
+    return FailFromErrno();
+  }
+  *done = static_cast<DWORD>(n);
+  return TRUE;
+}
+
+HANDLE OpenMailslotClient(std::u16string_view name, DWORD access, DWORD disposition) {
+  if (disposition != OPEN_EXISTING) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  if (access & (GENERIC_READ | FILE_READ_DATA)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+  }
+  std::string path = MailslotPath(name);
+  sockaddr_un addr;
+  socklen_t len;
+  if (path.empty() || !SocketAddress(path, addr, len)) return INVALID_HANDLE_VALUE;
+  Fd s(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  if (!s) {
+    FailFromErrno();
+    return INVALID_HANDLE_VALUE;
+  }
+  if (::connect(s.get(), reinterpret_cast<sockaddr*>(&addr), len) < 0) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  // Messages up to 64 KB must fit in one datagram.
+  int buf = 256 * 1024;
+  ::setsockopt(s.get(), SOL_SOCKET, SO_SNDBUF, &buf, sizeof buf);
+  SetLastError(ERROR_SUCCESS);
+  return InsertHandle(std::make_shared<MailslotClient>(std::move(s)));
+}
+
+}  // namespace win32::ipc
+
+HANDLE CreateMailslotW(LPCWSTR name, DWORD maxMessageSize, DWORD readTimeout,
+                       LPSECURITY_ATTRIBUTES sa) {
+  using namespace win32::ipc;
+  if (!name) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  std::string path = MailslotPath(name);
+  sockaddr_un addr;
+  socklen_t len;
+  if (path.empty() || !SocketAddress(path, addr, len)) return INVALID_HANDLE_VALUE;
+  // The server holds an exclusive lock for the life of the mailslot; a dead server's socket
+  // file is replaced.
+  Fd lock(::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+  if (!lock) {
+    win32::FailFromErrno();
+    return INVALID_HANDLE_VALUE;
+  }
+  ::fchmod(lock.get(), 0666);
+  if (::flock(lock.get(), LOCK_EX | LOCK_NB) < 0) {
+    SetLastError(ERROR_ALREADY_EXISTS);
+    return INVALID_HANDLE_VALUE;
+  }
+  Fd s(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  if (!s) {
+    win32::FailFromErrno();
+    return INVALID_HANDLE_VALUE;
+  }
+  ::unlink(path.c_str());
+  if (::bind(s.get(), reinterpret_cast<sockaddr*>(&addr), len) < 0) {
+    win32::FailFromErrno();
+    return INVALID_HANDLE_VALUE;
+  }
+  ::chmod(path.c_str(), 0666);
+  int buf = 1024 * 1024;
+  ::setsockopt(s.get(), SOL_SOCKET, SO_RCVBUF, &buf, sizeof buf);
+  StartHandleService();
+  SetLastError(ERROR_SUCCESS);
+  return win32::InsertHandle(
+      std::make_shared<MailslotServer>(std::move(s), std::move(lock), path, maxMessageSize, readTimeout),
+      sa && sa->bInheritHandle);
+}
+
+HANDLE CreateMailslotA(LPCSTR name, DWORD maxMessageSize, DWORD readTimeout,
+                       LPSECURITY_ATTRIBUTES sa) {
+  if (!name) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  return CreateMailslotW(win32::Utf8ToUtf16(name).c_str(), maxMessageSize, readTimeout, sa);
+}
+
+BOOL GetMailslotInfo(HANDLE mailslot, LPDWORD maxMessageSize, LPDWORD nextSize,
+                     LPDWORD messageCount, LPDWORD readTimeout) {
+  auto m = win32::LookupHandleAs<win32::ipc::MailslotServer>(mailslot);
+  if (!m) return FALSE;
+  return m->GetInfo(maxMessageSize, nextSize, messageCount, readTimeout);
+}
+
+BOOL SetMailslotInfo(HANDLE mailslot, DWORD readTimeout) {
+  auto m = win32::LookupHandleAs<win32::ipc::MailslotServer>(mailslot);
+  if (!m) return FALSE;
+  m->SetReadTimeout(readTimeout);
+  return TRUE;
+}
+
+namespace win32 {
+
+bool OpenIpcName(std::u16string_view name, DWORD access, DWORD disposition, HANDLE& result) {
+  if (ipc::HasPrefix(name, ipc::kMailslotPrefix)) {
+    result = ipc::OpenMailslotClient(name, access, disposition);
+    return true;
+  }
+  if (ipc::HasPrefix(name, u"\\\\.\\pipe\\")) {
+    // Named pipes are not offered by this layer yet.
+    SetLastError(ERROR_NOT_SUPPORTED);
+    result = INVALID_HANDLE_VALUE;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace win32

@@ -1,0 +1,116 @@
+#include "run_dir.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "win32/errors.h"
+#include "win32/root.h"
+#include "win32/utf.h"
+
+namespace win32::ipc {
+
+Fd& Fd::operator=(Fd&& o) noexcept {
+  if (this != &o) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = o.release();
+  }
+  return *this;
+}
+
+Fd::~Fd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+namespace {
+
+bool MakeShared(const std::string& dir) {
+  if (::mkdir(dir.c_str(), 01777) == 0) {
+    ::chmod(dir.c_str(), 01777);  // not narrowed by the umask
+    return true;
+  }
+  return errno == EEXIST;
+}
+
+}  // namespace
+
+std::string RunFolder(std::string_view sub) {
+  std::error_code ec;
+  std::filesystem::path root = SystemRoot();
+  std::filesystem::create_directories(root, ec);
+  std::string run = (root / "run").string();
+  if (!MakeShared(run)) {
+    FailFromErrno();
+    return {};
+  }
+  std::string dir = run + "/" + std::string(sub);
+  if (!MakeShared(dir)) {
+    FailFromErrno();
+    return {};
+  }
+  return dir;
+}
+
+std::string NameKey(std::string_view name) {
+  std::uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : name) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+  static const char* hex = "0123456789abcdef";
+  std::string out(16, '0');
+  for (int i = 15; i >= 0; --i, h >>= 4) out[i] = hex[h & 15];
+  return out;
+}
+
+bool SocketAddress(const std::string& path, sockaddr_un& addr, socklen_t& len) {
+  std::memset(&addr, 0, sizeof addr);
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof addr.sun_path) return Fail(ERROR_FILENAME_EXCED_RANGE);
+  std::memcpy(addr.sun_path, path.data(), path.size());
+  len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
+  return true;
+}
+
+namespace {
+
+bool StartsWithNoCase(std::u16string_view s, std::u16string_view prefix) {
+  if (s.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    char16_t a = s[i], b = prefix[i];
+    if (a >= u'A' && a <= u'Z') a = a - u'A' + u'a';
+    if (b >= u'A' && b <= u'Z') b = b - u'A' + u'a';
+    if (a != b) return false;
+  }
+  return true;
+}
+
+// The session folder: per account, or the session named by $VELDRA_SESSION.
+std::string SessionFolder() {
+  const char* s = std::getenv("VELDRA_SESSION");
+  if (s && *s) return "session-" + NameKey(s);
+  return "session-u" + std::to_string(::getuid());
+}
+
+}  // namespace
+
+bool SplitObjectName(std::u16string_view name, std::string& folder, std::string& bare) {
+  constexpr std::size_t kMaxName = 260;
+  if (StartsWithNoCase(name, u"Global\\")) {
+    folder = "global";
+    name.remove_prefix(7);
+  } else {
+    if (StartsWithNoCase(name, u"Local\\")) name.remove_prefix(6);
+    folder = SessionFolder();
+  }
+  if (name.size() > kMaxName) return Fail(ERROR_FILENAME_EXCED_RANGE);
+  if (name.empty() || name.find(u'\\') != std::u16string_view::npos) return Fail(ERROR_INVALID_NAME);
+  bare = Utf16ToUtf8(name);
+  return true;
+}
+
+}  // namespace win32::ipc

@@ -1,0 +1,70 @@
+// Where the IPC objects of this layer live under the system root: the per-namespace folders of
+// named objects, mailslots, named pipes and the handle services, and the socket addresses in them.
+#pragma once
+
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "win32/types.h"
+
+namespace win32::ipc {
+
+// Creates (if needed) and returns run/<sub> under the system root; empty with the last error set
+// on failure. Folders are made world-writable with the sticky bit so that processes of other
+// accounts (a service and its clients) meet in them; access is checked on the peer instead.
+std::string RunFolder(std::string_view sub);
+
+// A short file name for an object name of any length: 16 hex digits of a 64-bit FNV-1a hash.
+std::string NameKey(std::string_view name);
+
+// Fills addr with a filesystem socket path; false with ERROR_FILENAME_EXCED_RANGE if too long.
+bool SocketAddress(const std::string& path, sockaddr_un& addr, socklen_t& len);
+
+// Splits an object name into its namespace folder ("global" for "Global\", the session folder
+// for "Local\" or no prefix) and the bare name. False with ERROR_INVALID_NAME or
+// ERROR_FILENAME_EXCED_RANGE for a name that cannot name an object.
+bool SplitObjectName(std::u16string_view name, std::string& folder, std::string& bare);
+
+// Closes a descriptor on scope exit.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& o) noexcept : fd_(o.release()) {}
+  Fd& operator=(Fd&& o) noexcept;
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd();
+  int get() const { return fd_; }
+  int release() {
+    int f = fd_;
+    fd_ = -1;
+    return f;
+  }
+  explicit operator bool() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+// Little-endian field access for the records this family writes to files and sockets.
+inline void PutU32(unsigned char* p, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+inline std::uint32_t GetU32(const unsigned char* p) {
+  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+         std::uint32_t(p[3]) << 24;
+}
+
+inline std::uint32_t HandleValue(HANDLE h) {
+  return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(h));
+}
+inline HANDLE HandleFromValue(std::uint32_t v) {
+  return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(v));
+}
+
+}  // namespace win32::ipc
