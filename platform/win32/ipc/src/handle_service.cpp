@@ -159,8 +159,7 @@ void Listen(int listener) {
 }
 
 std::mutex g_startLock;
-bool g_started = false;
-DWORD g_startedPid = 0;
+std::string g_servicePath;  // where the running listener is (the root may change, in tests)
 
 // Connects to the handle service of process pid and checks who answers.
 Fd Connect(DWORD pid, ucred& peer) {
@@ -202,8 +201,11 @@ bool SendRequest(int sock, std::uint32_t op, std::uint32_t value, DWORD options,
 bool StartHandleService() {
   std::lock_guard g(g_startLock);
   DWORD self = static_cast<DWORD>(::getpid());
-  if (g_started && g_startedPid == self) return true;
   std::string path = ServicePath(self);
+  if (!path.empty() && path == g_servicePath) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) return true;
+  }
   sockaddr_un addr;
   socklen_t len;
   if (path.empty() || !SocketAddress(path, addr, len)) return false;
@@ -214,8 +216,7 @@ bool StartHandleService() {
     return FailFromErrno();
   ::chmod(path.c_str(), 0666);  // peers are checked by their credentials
   std::thread(Listen, s.release()).detach();
-  g_started = true;
-  g_startedPid = self;
+  g_servicePath = path;
   return true;
 }
 
