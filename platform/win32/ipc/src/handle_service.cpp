@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "mailslot_object.h"
+#include "named_pipe_object.h"
 #include "pipe_end.h"
 #include "run_dir.h"
 #include "win32/duplicate_handle.h"
@@ -364,12 +365,20 @@ std::string UserName(uid_t uid) {
 }  // namespace
 
 bool GetPipePeer(HANDLE pipe, PeerIdentity& peer) {
-  auto p = LookupHandleAs<ipc::PipeEnd>(pipe);
-  if (!p) return false;
-  if (!p->peer()) return Fail(ERROR_PIPE_NOT_CONNECTED);
-  peer.processId = static_cast<DWORD>(p->peer()->pid);
-  peer.uid = p->peer()->uid;
-  peer.userName = UserName(peer.uid);
+  auto obj = LookupHandle(pipe);
+  if (!obj) return false;
+  ucred c;
+  if (auto p = std::dynamic_pointer_cast<ipc::PipeEnd>(obj)) {
+    if (!p->peer()) return Fail(ERROR_PIPE_NOT_CONNECTED);
+    c = *p->peer();
+  } else if (auto m = std::dynamic_pointer_cast<ipc::MessagePipe>(obj)) {
+    if (!m->Peer(c)) return Fail(ERROR_PIPE_NOT_CONNECTED);
+  } else {
+    return Fail(ERROR_INVALID_HANDLE);
+  }
+  peer.processId = static_cast<DWORD>(c.pid);
+  peer.uid = c.uid;
+  peer.userName = UserName(c.uid);
   return true;
 }
 

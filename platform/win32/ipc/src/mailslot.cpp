@@ -13,6 +13,7 @@
 
 #include "handle_service.h"
 #include "mailslot_object.h"
+#include "named_pipe_object.h"
 #include "win32/access.h"
 #include "win32/errors.h"
 #include "win32/file.h"
@@ -211,9 +212,7 @@ bool OpenIpcName(std::u16string_view name, DWORD access, DWORD disposition, HAND
     return true;
   }
   if (ipc::HasPrefix(name, u"\\\\.\\pipe\\")) {
-    // Named pipes are not offered by this layer yet.
-    SetLastError(ERROR_NOT_SUPPORTED);
-    result = INVALID_HANDLE_VALUE;
+    result = ipc::OpenNamedPipeClient(name);
     return true;
   }
   return false;

@@ -33,10 +33,10 @@ struct PeerIdentity {
   std::string userName;  // of the uid; the number as text when the account has no name
 };
 
-// The process that handed this pipe end over (its handle service's checked credentials), for a
-// pipe end that came from another process through DuplicateHandle. False with
-// ERROR_PIPE_NOT_CONNECTED for a pipe end made in this process, ERROR_INVALID_HANDLE for
-// anything else.
+// The process at the other end, by its checked credentials: for an anonymous pipe end that came
+// from another process through DuplicateHandle, the process that handed it over; for a named
+// pipe, the connected peer. False with ERROR_PIPE_NOT_CONNECTED for a pipe end made in this
+// process or an unconnected named pipe, ERROR_INVALID_HANDLE for anything else.
 bool GetPipePeer(HANDLE pipe, PeerIdentity& peer);
 
 // The account of a running process. False with ERROR_INVALID_PARAMETER when it does not exist.

@@ -14,6 +14,7 @@
 #include "win32/file.h"
 #include "win32/mailslot.h"
 #include "win32/named_objects.h"
+#include "win32/named_pipe.h"
 #include "win32/pipe.h"
 #include "win32/process.h"
 #include "win32/synch.h"
@@ -120,6 +121,29 @@ int WriteMessages(const char* name, char** sizes, int count) {
   return 0;
 }
 
+// A named-pipe client: one transaction whose answer is read through a 10-byte buffer.
+int PipeClient(const char* name) {
+  if (!WaitNamedPipeA(name, 60000)) return 11;
+  HANDLE p = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (p == INVALID_HANDLE_VALUE) return 12;
+  DWORD mode = PIPE_READMODE_MESSAGE;
+  if (!SetNamedPipeHandleState(p, &mode, nullptr, nullptr)) return 13;
+  char answer[10];
+  DWORD got = 0;
+  if (TransactNamedPipe(p, const_cast<char*>("ping"), 4, answer, sizeof answer, &got, nullptr) ||
+      GetLastError() != ERROR_MORE_DATA || got != 10)
+    return 14;
+  std::string whole(answer, got);
+  while (!ReadFile(p, answer, sizeof answer, &got, nullptr)) {
+    if (GetLastError() != ERROR_MORE_DATA) return 15;
+    whole.append(answer, got);
+  }
+  whole.append(answer, got);
+  if (whole != std::string(25, 'p') + "ong") return 16;
+  CloseHandle(p);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -139,6 +163,7 @@ int main(int argc, char** argv) {
     if (!e) return 11;
     return SetEvent(e) ? 0 : 12;
   }
+  if (cmd == "pipe-client" && argc == 3) return PipeClient(argv[2]);
   if (cmd == "write" && argc >= 3) return WriteMessages(argv[2], argv + 3, argc - 3);
   return 2;
 }
