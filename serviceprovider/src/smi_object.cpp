@@ -1,0 +1,591 @@
+#include "serviceprovider/smi_object.h"
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+
+#include "serviceprovider/coding_stream.h"
+#include "tpxclient/wire.h"
+#include "win32/file.h"
+#include "win32/file_system.h"
+
+namespace sp {
+
+using tpx::wire::GetU16;
+using tpx::wire::GetU32;
+using tpx::wire::PutU16;
+using tpx::wire::PutU32;
+
+namespace {
+
+constexpr std::size_t kChunk = 16384;
+constexpr std::size_t kMaxText = 511;
+
+// Owns a platform file handle.
+class FileHandle {
+ public:
+  explicit FileHandle(HANDLE h) : h_(h) {}
+  ~FileHandle() { Close(); }
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  bool valid() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
+  HANDLE get() const { return h_; }
+  void Close() {
+    if (valid()) CloseHandle(h_);
+    h_ = INVALID_HANDLE_VALUE;
+  }
+
+ private:
+  HANDLE h_;
+};
+
+struct TempSettings {
+  std::mutex lock;
+  std::string directory;
+  std::string prefix = "tpx";
+};
+TempSettings& Temp() {
+  static TempSettings settings;
+  return settings;
+}
+
+// Calls the progress callback at most once a second until it answers false.
+class ProgressGate {
+ public:
+  ProgressGate(const SmiProgress& progress, void* value, const char* address, std::uint32_t call_id)
+      : progress_(progress), value_(value), address_(address), call_id_(call_id),
+        last_(std::chrono::steady_clock::now()) {}
+  void Report(std::uint32_t done, std::uint32_t total) {
+    if (!progress_ || stopped_) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_ < std::chrono::seconds(1)) return;
+    last_ = now;
+    if (!progress_(value_, address_, call_id_, done, total)) stopped_ = true;
+  }
+
+ private:
+  const SmiProgress& progress_;
+  void* value_;
+  const char* address_;
+  std::uint32_t call_id_;
+  std::chrono::steady_clock::time_point last_;
+  bool stopped_ = false;
+};
+
+void PutU16(std::ostream& out, std::uint16_t v) {
+  std::uint8_t b[2];
+  tpx::wire::PutU16(b, v);
+  out.write(reinterpret_cast<const char*>(b), 2);
+}
+void PutU32(std::ostream& out, std::uint32_t v) {
+  std::uint8_t b[4];
+  tpx::wire::PutU32(b, v);
+  out.write(reinterpret_cast<const char*>(b), 4);
+}
+bool GetU16(std::istream& in, std::uint16_t& v) {
+  std::uint8_t b[2];
+  if (!in.read(reinterpret_cast<char*>(b), 2)) return false;
+  v = tpx::wire::GetU16(b);
+  return true;
+}
+bool GetU32(std::istream& in, std::uint32_t& v) {
+  std::uint8_t b[4];
+  if (!in.read(reinterpret_cast<char*>(b), 4)) return false;
+  v = tpx::wire::GetU32(b);
+  return true;
+}
+
+std::string AddressText(const std::array<char, SMI_ADDRESS_SIZE>& field) { return SmiHeader::Text(field); }
+
+// The peer's groups (primary and supplementary); only the uid itself when it has no account.
+std::vector<gid_t> GroupsOf(uid_t uid) {
+  std::vector<gid_t> groups;
+  std::vector<char> buf(16384);
+  passwd pw{};
+  passwd* found = nullptr;
+  if (getpwuid_r(uid, &pw, buf.data(), buf.size(), &found) != 0 || found == nullptr) return groups;
+  int count = 64;
+  groups.resize(static_cast<std::size_t>(count));
+  if (getgrouplist(pw.pw_name, pw.pw_gid, groups.data(), &count) < 0) {
+    groups.resize(static_cast<std::size_t>(count));
+    getgrouplist(pw.pw_name, pw.pw_gid, groups.data(), &count);
+  }
+  groups.resize(static_cast<std::size_t>(count));
+  return groups;
+}
+
+// want: a combination of 4 (read), 2 (write), 1 (search/execute).
+bool Permits(const struct stat& st, uid_t uid, const std::vector<gid_t>& groups, unsigned want) {
+  if (uid == 0) return (want & 1) == 0 || S_ISDIR(st.st_mode) || (st.st_mode & 0111) != 0;
+  unsigned bits;
+  if (st.st_uid == uid) {
+    bits = (st.st_mode >> 6) & 7;
+  } else if (std::find(groups.begin(), groups.end(), st.st_gid) != groups.end()) {
+    bits = (st.st_mode >> 3) & 7;
+  } else {
+    bits = st.st_mode & 7;
+  }
+  return (bits & want) == want;
+}
+
+// Every directory from the root down to dir (resolved, absolute) can be searched by the peer.
+bool CanReach(const std::filesystem::path& dir, uid_t uid, const std::vector<gid_t>& groups) {
+  std::filesystem::path walk;
+  for (const auto& part : dir) {
+    walk /= part;
+    struct stat st {};
+    if (stat(walk.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    if (!Permits(st, uid, groups, 1)) return false;
+  }
+  return true;
+}
+
+std::filesystem::path Resolved(const std::string& path) {
+  std::error_code ec;
+  auto p = std::filesystem::canonical(path, ec);
+  return ec ? std::filesystem::path() : p;
+}
+
+}  // namespace
+
+// ---- errors and names
+
+smi_exception::smi_exception(const std::string& text)
+    : std::runtime_error(text.size() > kMaxText ? text.substr(0, kMaxText) : text) {}
+
+smi_exception smi_exception::Format(const char* format, ...) {
+  char text[kMaxText + 1];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  return smi_exception(text);
+}
+
+const char* SmiRequestTypeName(std::uint32_t request_type) {
+  const char* name = SMI_RequestName(request_type);
+  return std::strncmp(name, "SMI_", 4) == 0 ? name : "SMI_???";
+}
+
+const char* SmiObjectTagName(std::uint32_t tag) {
+  switch (tag) {
+#define SP_TAG(n) \
+  case n:         \
+    return #n;
+    SP_TAG(SMI_OBJTAG_SEND) SP_TAG(SMI_OBJTAG_DOC) SP_TAG(SMI_OBJTAG_ROUTINFO)
+    SP_TAG(SMI_OBJTAG_DBAWRITE) SP_TAG(SMI_OBJTAG_DBAREAD) SP_TAG(SMI_OBJTAG_DBADEL)
+    SP_TAG(SMI_OBJTAG_DBAUPDATE) SP_TAG(SMI_OBJTAG_CAPABIL) SP_TAG(SMI_OBJTAG_FETCH)
+    SP_TAG(SMI_OBJTAG_STORNO) SP_TAG(SMI_OBJTAG_LOGIN) SP_TAG(SMI_OBJTAG_LOGOUT)
+    SP_TAG(SMI_OBJTAG_LST) SP_TAG(SMI_OBJTAG_SFTDIR) SP_TAG(SMI_OBJTAG_SFTCMD)
+    SP_TAG(SMI_OBJTAG_SFTKEY) SP_TAG(SMI_OBJTAG_BUSYLINE) SP_TAG(SMI_OBJTAG_GXC)
+    SP_TAG(SMI_OBJTAG_XCAPABIL) SP_TAG(SMI_OBJTAG_DIRSYNC) SP_TAG(SMI_OBJTAG_DBALOCK)
+    SP_TAG(SMI_OBJTAG_APLCAPABILITY) SP_TAG(SMI_OBJTAG_REPLINFO) SP_TAG(SMI_OBJTAG_TRANSACTION)
+    SP_TAG(SMI_OBJTAG_BINARYBLOB) SP_TAG(SMI_OBJTAG_SESSION_START) SP_TAG(SMI_OBJTAG_PWD_CHANGE)
+#undef SP_TAG
+    default:
+      return "SMI_OBJTAG_???";
+  }
+}
+
+void SmiSetTempPath(const std::string& directory, const std::string& prefix) {
+  std::lock_guard<std::mutex> g(Temp().lock);
+  Temp().directory = directory;
+  Temp().prefix = prefix.substr(0, 3);
+}
+
+// ---- access checks
+
+bool PeerMayRead(const std::string& path, uid_t uid) {
+  const auto target = Resolved(path);
+  if (target.empty()) return false;
+  struct stat st {};
+  if (stat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  const auto groups = GroupsOf(uid);
+  return CanReach(target.parent_path(), uid, groups) && Permits(st, uid, groups, 4);
+}
+
+bool PeerMayDelete(const std::string& path, uid_t uid) {
+  const std::filesystem::path name(path);
+  if (name.filename().empty()) return false;
+  const auto dir = Resolved(name.has_parent_path() ? name.parent_path().string() : ".");
+  if (dir.empty()) return false;
+  struct stat entry {}, dirst {};
+  const auto full = dir / name.filename();
+  if (lstat(full.c_str(), &entry) != 0 || stat(dir.c_str(), &dirst) != 0) return false;
+  const auto groups = GroupsOf(uid);
+  if (!CanReach(dir, uid, groups) || !Permits(dirst, uid, groups, 3)) return false;
+  if ((dirst.st_mode & S_ISVTX) && uid != 0 && entry.st_uid != uid && dirst.st_uid != uid) return false;
+  return true;
+}
+
+// ---- CSmiBasic
+
+CSmiBasic::CSmiBasic(std::uint16_t event_type, std::uint16_t event_class, bool check)
+    : event_type_(event_type), event_class_(event_class) {
+  if (check) Check(event_type, event_class);
+}
+
+void CSmiBasic::Check(std::uint16_t event_type, std::uint16_t event_class) {
+  if (event_type != EVENT_SMI) throw smi_exception::Format("Unknown event type 0x%04X", event_type);
+  if (event_class != EVENT_CLASS_SF)
+    throw smi_exception::Format("Unknown event class 0x%04X for event type 0x%04X", event_class, event_type);
+}
+
+void CSmiBasic::write(std::ostream& out) const {
+  PutU16(out, event_type_);
+  PutU16(out, event_class_);
+}
+
+void CSmiBasic::read(std::istream& in) {
+  std::uint16_t type = 0, cls = 0;
+  if (!GetU16(in, type) || !GetU16(in, cls)) return;
+  event_type_ = type;
+  event_class_ = cls;
+  Check(type, cls);
+}
+
+// ---- CSmiObj
+
+CSmiObj::CSmiObj(std::uint32_t tag, std::uint16_t type, const void* bytes, std::uint32_t length)
+    : tag_(tag), type_(type) {
+  if (type == SMI_OBJTYPE_DATA) {
+    if (length > SMI_MAX_SIZE) throw smi_exception::Format("Invalid object length %u", length);
+    if (length > 0) payload_.assign(static_cast<const char*>(bytes), length);
+    length_ = 0;
+  } else if (type == SMI_OBJTYPE_FILE) {
+    const char* path = bytes ? static_cast<const char*>(bytes) : "";
+    const std::size_t n = strnlen(path, SMI_FILENAME_SIZE);
+    if (n >= SMI_FILENAME_SIZE) throw smi_exception::Format("Invalid filename length %zu", std::strlen(path));
+    payload_.assign(path, n);
+    length_ = length;
+  } else {
+    throw smi_exception("Invalid type to construct CSmiObj");
+  }
+}
+
+std::unique_ptr<CSmiObj> CSmiObj::FromFlat(const std::uint8_t* flat, std::size_t available) {
+  if (available < SMI_OBJECT_HEAD_SIZE) throw smi_exception("Object runs past the end of the message");
+  const SmiObjectHead head = SmiObjectHead::Read(flat);
+  if (head.moid != SMI_MOID) throw smi_exception::Format("Unknown MOID 0x%08X", head.moid);
+  std::unique_ptr<CSmiObj> obj(new CSmiObj);
+  obj->moid_ = head.moid;
+  obj->tag_ = head.tag;
+  obj->type_ = head.type;
+  obj->flags_ = head.flags;
+  if (head.type == SMI_OBJTYPE_DATA) {
+    if (head.length > SMI_MAX_SIZE || head.length > available - SMI_OBJECT_HEAD_SIZE)
+      throw smi_exception::Format("Invalid object length %u", head.length);
+    obj->payload_.assign(reinterpret_cast<const char*>(flat + SMI_OBJECT_HEAD_SIZE), head.length);
+  } else {
+    if (available - SMI_OBJECT_HEAD_SIZE < SMI_FILENAME_SIZE) throw smi_exception("Object runs past the end of the message");
+    const auto* name = flat + SMI_OBJECT_HEAD_SIZE;
+    obj->payload_ = tpx::wire::GetFieldText(name, SMI_FILENAME_SIZE - 1);
+    obj->length_ = head.length;
+  }
+  return obj;
+}
+
+void CSmiObj::WriteFlat(std::uint8_t* out) const {
+  SmiObjectHead head;
+  head.moid = moid_;
+  head.tag = tag_;
+  head.length = is_file() ? length_ : static_cast<std::uint32_t>(payload_.size());
+  head.type = type_;
+  head.flags = flags_;
+  head.Write(out);
+  if (is_file()) {
+    tpx::wire::PutFieldText(out + SMI_OBJECT_HEAD_SIZE, SMI_FILENAME_SIZE, std::string_view(payload_));
+  } else if (!payload_.empty()) {
+    std::memcpy(out + SMI_OBJECT_HEAD_SIZE, payload_.data(), payload_.size());
+  }
+}
+
+bool CSmiObj::CopyData(void* out, std::size_t n) const {
+  if (is_file() || payload_.size() < n) return false;
+  if (n > 0) std::memcpy(out, payload_.data(), n);
+  return true;
+}
+
+bool CSmiObj::CopyPath(char* out, std::size_t size) const {
+  if (!is_file() || payload_.size() + 1 > size) return false;
+  std::memcpy(out, payload_.c_str(), payload_.size() + 1);
+  return true;
+}
+
+// ---- CSmiHdr
+
+CSmiHdr::CSmiHdr() : CSmiBasic(EVENT_SMI, EVENT_CLASS_SF, false) {}
+
+CSmiHdr::CSmiHdr(const CSmiHdr& other) : CSmiBasic(other), fields_(other.fields_) {
+  for (const auto& o : other.objects_) objects_.push_back(std::make_unique<CSmiObj>(*o));
+}
+
+CSmiHdr::~CSmiHdr() = default;
+
+std::unique_ptr<CSmiHdr> CSmiHdr::FromStoreFlat(const void* message, std::size_t length) {
+  const auto* p = static_cast<const std::uint8_t*>(message);
+  if (length < SMI_HEADER_SIZE) throw smi_exception("Message shorter than its header");
+  if (GetU16(p + smi_offset::kHeaderId) != SMI_MHID) throw smi_exception("Invalid SMI_MHID");
+  return FromFlat(p, length);
+}
+
+std::unique_ptr<CSmiHdr> CSmiHdr::FromAppletFlat(const void* message, std::size_t length) {
+  const auto* p = static_cast<const std::uint8_t*>(message);
+  if (length < SMI_HEADER_SIZE) throw smi_exception("Message shorter than its header");
+  Check(GetU16(p + smi_offset::kEventType), GetU16(p + smi_offset::kEventClass));
+  return FromFlat(p, length);
+}
+
+std::unique_ptr<CSmiHdr> CSmiHdr::FromFlat(const std::uint8_t* p, std::size_t length) {
+  // SmiHeader::Read insists on the id; the applet's variant takes it unchecked.
+  std::uint8_t head[SMI_HEADER_SIZE];
+  std::memcpy(head, p, SMI_HEADER_SIZE);
+  const std::uint16_t id = GetU16(head + smi_offset::kHeaderId);
+  tpx::wire::PutU16(head + smi_offset::kHeaderId, SMI_MHID);
+  auto hdr = std::make_unique<CSmiHdr>();
+  SmiHeader::Read(head, SMI_HEADER_SIZE, hdr->fields_);
+  hdr->fields_.header_id = id;
+  hdr->event_type_ = hdr->fields_.event_type;
+  hdr->event_class_ = hdr->fields_.event_class;
+
+  const std::uint32_t count = hdr->fields_.object_count;
+  std::size_t offset = SMI_HEADER_SIZE;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (offset + SMI_OBJECT_HEAD_SIZE > length)
+      throw smi_exception::Format("Invalid object count %i in SMI_HEADER", static_cast<int>(i));
+    const SmiObjectHead head16 = SmiObjectHead::Read(p + offset);
+    if (head16.moid != SMI_MOID) throw smi_exception::Format("Invalid object id MOID in object %u", i);
+    if (head16.type != SMI_OBJTYPE_FILE && head16.type != SMI_OBJTYPE_DATA)
+      throw smi_exception::Format("Invalid object type in object %u", i);
+    auto obj = CSmiObj::FromFlat(p + offset, length - offset);
+    offset += obj->FlatSize();
+    hdr->objects_.push_back(std::move(obj));
+  }
+  return hdr;
+}
+
+CSmiObj* CSmiHdr::Object(std::size_t index) const {
+  return index < objects_.size() ? objects_[index].get() : nullptr;
+}
+
+CSmiObj* CSmiHdr::FindObject(std::uint32_t tag) const {
+  for (const auto& o : objects_)
+    if (o->tag() == tag) return o.get();
+  return nullptr;
+}
+
+void CSmiHdr::AddObject(std::unique_ptr<CSmiObj> object) { objects_.push_back(std::move(object)); }
+
+std::size_t CSmiHdr::FlatSize() const {
+  std::size_t size = SMI_HEADER_SIZE;
+  for (const auto& o : objects_) size += o->FlatSize();
+  return size;
+}
+
+void CSmiHdr::WriteFlat(void* out, std::size_t capacity) const {
+  const std::size_t size = FlatSize();
+  if (size > capacity) throw smi_exception::Format("Message of %zu bytes exceeds %zu bytes", size, capacity);
+  auto* p = static_cast<std::uint8_t*>(out);
+  SmiHeader h = fields_;
+  h.event_type = event_type_;
+  h.event_class = event_class_;
+  h.object_count = static_cast<std::uint32_t>(objects_.size());
+  h.Write(p);
+  std::size_t offset = SMI_HEADER_SIZE;
+  for (const auto& o : objects_) {
+    o->WriteFlat(p + offset);
+    offset += o->FlatSize();
+  }
+}
+
+void CSmiHdr::DeleteFiles() const {
+  for (const auto& o : objects_)
+    if (o->is_file() && !o->payload().empty()) DeleteFileA(o->payload().c_str());
+}
+
+void CSmiHdr::CheckFileAccess(uid_t peer) const {
+  for (const auto& o : objects_) {
+    if (!o->is_file()) continue;
+    const std::string& path = o->payload();
+    if (!PeerMayRead(path, peer) || ((o->flags() & SMI_OBJFLAG_TEMPFILE) && !PeerMayDelete(path, peer)))
+      throw smi_exception::Format("Access denied to file <%s>", path.c_str());
+  }
+}
+
+// ---- stream form
+
+void CSmiHdr::WriteStream(std::ostream& out, const SmiProgress& progress, void* value) {
+  CSmiBasic::write(out);
+  PutU16(out, fields_.header_id);
+  PutU16(out, fields_.flags);
+  if ((fields_.flags & 0xFF) == 1) {
+    gen::ipc::costream coded(out, gen::ipc::kCodingPackBits);
+    WriteBody(coded, progress, value);
+    coded.flush();
+  } else {
+    WriteBody(out, progress, value);
+  }
+}
+
+void CSmiHdr::WriteBody(std::ostream& out, const SmiProgress& progress, void* value) {
+  out.write(fields_.recipient.data(), SMI_ADDRESS_SIZE);
+  out.write(fields_.sender.data(), SMI_ADDRESS_SIZE);
+  out.write(fields_.third_address.data(), SMI_ADDRESS_SIZE);
+  PutU32(out, fields_.value);
+  PutU32(out, fields_.request_type);
+  PutU16(out, fields_.mode);
+  PutU16(out, fields_.status);
+  PutU32(out, fields_.call_id);
+  PutU32(out, static_cast<std::uint32_t>(objects_.size()));
+  std::vector<char> chunk;
+  const std::string sender = AddressText(fields_.sender);
+  for (const auto& o : objects_) {
+    if (!out.good()) return;
+    if (!o->is_file()) {
+      PutU32(out, o->moid());
+      PutU32(out, o->tag());
+      PutU32(out, static_cast<std::uint32_t>(o->payload().size()));
+      PutU16(out, o->type());
+      PutU16(out, o->flags());
+      if (!o->payload().empty() && out.good()) out.write(o->payload().data(), static_cast<std::streamsize>(o->payload().size()));
+      continue;
+    }
+    const std::string& path = o->payload();
+    DWORD extra = FILE_FLAG_SEQUENTIAL_SCAN;
+    if (o->flags() & SMI_OBJFLAG_TEMPFILE) extra |= FILE_FLAG_DELETE_ON_CLOSE;
+    FileHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, extra, nullptr));
+    if (!file.valid()) throw smi_exception::Format("Cannot open file <%s> (%u)", path.c_str(), GetLastError());
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(file.get(), &size) || size.QuadPart < 0 || size.QuadPart > 0xFFFFFFFFLL)
+      throw smi_exception::Format("Cannot read from file <%s> (%u)", path.c_str(), GetLastError());
+    const auto total = static_cast<std::uint32_t>(size.QuadPart);
+    PutU32(out, o->moid());
+    PutU32(out, o->tag());
+    PutU32(out, total);
+    PutU16(out, o->type());
+    PutU16(out, static_cast<std::uint16_t>(o->flags() & ~SMI_OBJFLAG_TEMPFILE));
+    ProgressGate gate(progress, value, sender.c_str(), fields_.call_id);
+    chunk.resize(kChunk);
+    std::uint32_t done = 0;
+    while (done < total && out.good()) {
+      const DWORD want = static_cast<DWORD>(std::min<std::size_t>(kChunk, total - done));
+      DWORD got = 0;
+      if (!ReadFile(file.get(), chunk.data(), want, &got, nullptr))
+        throw smi_exception::Format("Cannot read from file <%s> (%u)", path.c_str(), GetLastError());
+      // The size was announced already: a file that shrank cannot be completed.
+      if (got == 0) throw smi_exception::Format("Cannot read from file <%s> (%u)", path.c_str(), 38u);
+      const std::uint32_t owed = total - done;
+      out.write(chunk.data(), got);
+      done += got;
+      gate.Report(done, owed);
+    }
+  }
+}
+
+bool CSmiHdr::ReadStream(std::istream& in, const SmiProgress& progress, void* value) {
+  if (!GetU16(in, fields_.header_id) || !GetU16(in, fields_.flags)) return false;
+  fields_.event_type = event_type_;
+  fields_.event_class = event_class_;
+  bool complete;
+  try {
+    if ((fields_.flags & 0xFF) == 1) {
+      gen::ipc::cistream coded(in, gen::ipc::kCodingPackBits);
+      complete = ReadBody(coded, progress, value);
+    } else {
+      complete = ReadBody(in, progress, value);
+    }
+  } catch (...) {
+    DeleteFiles();
+    objects_.clear();
+    throw;
+  }
+  if (!complete) {
+    // The message is dropped: nothing it brought may stay behind.
+    DeleteFiles();
+    objects_.clear();
+  }
+  return complete;
+}
+
+bool CSmiHdr::ReadBody(std::istream& in, const SmiProgress& progress, void* value) {
+  objects_.clear();
+  if (!in.read(fields_.recipient.data(), SMI_ADDRESS_SIZE) || !in.read(fields_.sender.data(), SMI_ADDRESS_SIZE) ||
+      !in.read(fields_.third_address.data(), SMI_ADDRESS_SIZE))
+    return false;
+  std::uint32_t count = 0;
+  if (!GetU32(in, fields_.value) || !GetU32(in, fields_.request_type) || !GetU16(in, fields_.mode) ||
+      !GetU16(in, fields_.status) || !GetU32(in, fields_.call_id) || !GetU32(in, count))
+    return false;
+  fields_.object_count = count;
+  const std::string recipient = AddressText(fields_.recipient);
+  std::vector<char> chunk;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    std::unique_ptr<CSmiObj> obj(new CSmiObj);
+    if (!GetU32(in, obj->moid_) || !GetU32(in, obj->tag_) || !GetU32(in, obj->length_) || !GetU16(in, obj->type_) ||
+        !GetU16(in, obj->flags_))
+      return false;
+    if (obj->type_ == SMI_OBJTYPE_DATA) {
+      if (obj->length_ > SMI_MAX_SIZE) throw smi_exception("Received invalid object (object too large)");
+      obj->payload_.resize(obj->length_);
+      if (obj->length_ > 0 && !in.read(obj->payload_.data(), obj->length_)) return false;
+      obj->length_ = 0;
+      objects_.push_back(std::move(obj));
+      continue;
+    }
+    std::string dir, prefix;
+    {
+      std::lock_guard<std::mutex> g(Temp().lock);
+      dir = Temp().directory;
+      prefix = Temp().prefix;
+    }
+    if (dir.empty()) dir = std::filesystem::temp_directory_path().string();
+    char name[4096];
+    if (GetTempFileNameA(dir.c_str(), prefix.c_str(), 0, name) == 0)
+      throw smi_exception::Format("Cannot create file <%s> (%u)", dir.c_str(), GetLastError());
+    if (std::strlen(name) >= SMI_FILENAME_SIZE) {
+      DeleteFileA(name);
+      throw smi_exception::Format("Cannot create file <%s> (%u)", name, 206u);
+    }
+    FileHandle file(CreateFileA(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!file.valid()) {
+      const DWORD error = GetLastError();
+      DeleteFileA(name);
+      throw smi_exception::Format("Cannot create file <%s> (%u)", name, error);
+    }
+    const std::uint32_t total = obj->length_;
+    ProgressGate gate(progress, value, recipient.c_str(), fields_.call_id);
+    chunk.resize(kChunk);
+    std::uint32_t done = 0;
+    while (done < total) {
+      const auto want = static_cast<std::streamsize>(std::min<std::size_t>(kChunk, total - done));
+      in.read(chunk.data(), want);
+      if (in.gcount() != want) {
+        file.Close();
+        DeleteFileA(name);
+        return false;
+      }
+      DWORD written = 0;
+      if (!WriteFile(file.get(), chunk.data(), static_cast<DWORD>(want), &written, nullptr) || written != want) {
+        const DWORD error = GetLastError();
+        file.Close();
+        DeleteFileA(name);
+        throw smi_exception::Format("Cannot write to file <%s> (%u)", name, error);
+      }
+      done += static_cast<std::uint32_t>(want);
+      gate.Report(done, total);
+    }
+    obj->payload_ = name;
+    objects_.push_back(std::move(obj));
+  }
+  return true;
+}
+
+}  // namespace sp
