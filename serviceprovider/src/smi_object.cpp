@@ -547,6 +547,7 @@ bool CSmiHdr::ReadBody(std::istream& in, const SmiProgress& progress, void* valu
       prefix = Temp().prefix;
     }
     if (dir.empty()) dir = std::filesystem::temp_directory_path().string();
+    if (dir.back() != '/') dir += '/';  // keeps the generated name a plain POSIX path
     char name[4096];
     if (GetTempFileNameA(dir.c_str(), prefix.c_str(), 0, name) == 0)
       throw smi_exception::Format("Cannot create file <%s> (%u)", dir.c_str(), GetLastError());
