@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <vector>
 
 namespace win32 {
 namespace {
@@ -12,6 +13,20 @@ std::mutex g_lock;
 std::function<ULONGLONG()>& Replacement() {
   static auto* f = new std::function<ULONGLONG()>;
   return *f;
+}
+
+std::vector<std::function<void()>>& Listeners() {
+  static auto* v = new std::vector<std::function<void()>>;
+  return *v;
+}
+
+void NotifyListeners() {
+  std::vector<std::function<void()>> copy;
+  {
+    std::lock_guard g(g_lock);
+    copy = Listeners();
+  }
+  for (auto& f : copy) f();
 }
 
 ULONGLONG RealNow() {
@@ -32,8 +47,16 @@ ULONGLONG TickClockNow() {
 }
 
 void SetTickClock(std::function<ULONGLONG()> clock) {
+  {
+    std::lock_guard g(g_lock);
+    Replacement() = std::move(clock);
+  }
+  NotifyListeners();
+}
+
+void AddTickClockListener(std::function<void()> listener) {
   std::lock_guard g(g_lock);
-  Replacement() = std::move(clock);
+  Listeners().push_back(std::move(listener));
 }
 
 struct ManualTickClock::State {
@@ -47,8 +70,14 @@ ManualTickClock::ManualTickClock(ULONGLONG start) : state_(std::make_shared<Stat
 
 ManualTickClock::~ManualTickClock() { SetTickClock(nullptr); }
 
-void ManualTickClock::Advance(ULONGLONG ms) { state_->now += ms; }
-void ManualTickClock::Set(ULONGLONG now) { state_->now = now; }
+void ManualTickClock::Advance(ULONGLONG ms) {
+  state_->now += ms;
+  NotifyListeners();
+}
+void ManualTickClock::Set(ULONGLONG now) {
+  state_->now = now;
+  NotifyListeners();
+}
 ULONGLONG ManualTickClock::Now() const { return state_->now; }
 
 }  // namespace win32

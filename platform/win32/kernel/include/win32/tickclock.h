@@ -15,6 +15,10 @@ ULONGLONG TickClockNow();
 // Replaces the clock for the whole process; an empty function restores the real one.
 void SetTickClock(std::function<ULONGLONG()> clock);
 
+// Registers a function called (without any lock held) after the clock is replaced or a manual
+// clock is moved, so that threads sleeping until a clock time (window timers) look again.
+void AddTickClockListener(std::function<void()> listener);
+
 // A hand-driven clock for tests, installed for its lifetime (not nestable).
 class ManualTickClock {
  public:

@@ -1,0 +1,68 @@
+// Registered window messages. The number is taken from a hash of the case-folded name, probing
+// onwards on a clash, so that processes registering the same names agree on them unless two
+// names happen to clash.
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "win32/codepage.h"
+#include "win32/errors.h"
+#include "win32/message.h"
+
+namespace {
+
+constexpr UINT kFirst = 0xC000;
+constexpr UINT kCount = 0x4000;
+
+std::mutex& Lock() {
+  static auto* m = new std::mutex;
+  return *m;
+}
+std::map<std::u16string, UINT>& Names() {
+  static auto* n = new std::map<std::u16string, UINT>;
+  return *n;
+}
+std::set<UINT>& Used() {
+  static auto* u = new std::set<UINT>;
+  return *u;
+}
+
+char16_t Fold(char16_t c) {
+  if (c >= u'a' && c <= u'z') return static_cast<char16_t>(c - 32);
+  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return static_cast<char16_t>(c - 32);
+  return c;
+}
+
+}  // namespace
+
+UINT RegisterWindowMessageW(LPCWSTR lpString) {
+  if (!lpString || !*lpString) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  std::u16string key(lpString);
+  for (auto& c : key) c = Fold(c);
+  std::lock_guard g(Lock());
+  if (auto it = Names().find(key); it != Names().end()) return it->second;
+  if (Used().size() >= kCount) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return 0;
+  }
+  std::uint32_t h = 2166136261u;  // FNV-1a over the UTF-16 units
+  for (char16_t c : key) {
+    h = (h ^ (c & 0xFF)) * 16777619u;
+    h = (h ^ (c >> 8)) * 16777619u;
+  }
+  UINT n = kFirst + h % kCount;
+  while (Used().count(n)) n = n + 1 == kFirst + kCount ? kFirst : n + 1;
+  Used().insert(n);
+  Names()[key] = n;
+  return n;
+}
+
+UINT RegisterWindowMessageA(LPCSTR lpString) {
+  if (!lpString) return RegisterWindowMessageW(nullptr);
+  std::u16string w = win32::MultiByteToWide(lpString);
+  return RegisterWindowMessageW(w.c_str());
+}

@@ -1,0 +1,654 @@
+// The window table and window classes. Windows are kept in a table of their own with 32-bit HWND
+// values; their state is guarded by one mutex that is never held while a window procedure runs.
+#include "win32/window.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "user_internal.h"
+#include "win32/codepage.h"
+#include "win32/handles.h"
+#include "win32/message.h"
+
+namespace {
+
+struct WindowClass {
+  ATOM atom;
+  std::u16string name;
+  WNDCLASSEXW info;  // name pointers not kept
+  int windows = 0;
+};
+
+struct Window {
+  HWND hwnd;
+  std::shared_ptr<WindowClass> cls;
+  WNDPROC proc;
+  DWORD thread;
+  DWORD style;
+  DWORD exStyle;
+  std::u16string text;
+  LONG_PTR id = 0;
+  LONG_PTR userData = 0;
+  HINSTANCE instance;
+  HWND parent = nullptr;   // parent of a child, or null
+  HWND owner = nullptr;    // owner of a top-level window
+  bool messageOnly = false;
+  bool destroying = false;
+  int showState = SW_HIDE;
+  std::vector<HWND> children;  // z-order, top first
+  std::vector<unsigned char> extra;
+};
+
+std::mutex& Lock() {
+  static auto* m = new std::mutex;
+  return *m;
+}
+std::map<DWORD, std::shared_ptr<Window>>& Table() {
+  static auto* t = new std::map<DWORD, std::shared_ptr<Window>>;
+  return *t;
+}
+std::map<std::u16string, std::shared_ptr<WindowClass>>& Classes() {
+  static auto* c = new std::map<std::u16string, std::shared_ptr<WindowClass>>;
+  return *c;
+}
+DWORD g_nextHandle = 0x00010010;
+ATOM g_nextAtom = 0xC100;
+
+char16_t Fold(char16_t c) {
+  if (c >= u'a' && c <= u'z') return static_cast<char16_t>(c - 32);
+  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return static_cast<char16_t>(c - 32);
+  return c;
+}
+std::u16string Folded(std::u16string_view s) {
+  std::u16string r(s);
+  for (auto& c : r) c = Fold(c);
+  return r;
+}
+
+std::u16string Wide(LPCSTR s) { return s ? win32::MultiByteToWide(s) : std::u16string(); }
+std::string Narrow(std::u16string_view s) { return win32::WideToMultiByte(s); }
+
+// Looks a class up by name or atom (lock held).
+std::shared_ptr<WindowClass> FindClass(LPCWSTR name) {
+  if (!name) return nullptr;
+  if (IS_INTRESOURCE(name)) {
+    const ATOM a = static_cast<ATOM>(reinterpret_cast<ULONG_PTR>(name));
+    for (auto& [k, c] : Classes())
+      if (c->atom == a) return c;
+    return nullptr;
+  }
+  auto it = Classes().find(Folded(name));
+  return it == Classes().end() ? nullptr : it->second;
+}
+
+std::shared_ptr<Window> Find(HWND h) {
+  auto it = Table().find(win32::user::HwndValue(h));
+  return it == Table().end() ? nullptr : it->second;
+}
+
+std::shared_ptr<Window> FindOrFail(HWND h) {
+  auto w = Find(h);
+  if (!w) SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+  return w;
+}
+
+ATOM Register(const WNDCLASSEXW& wc) {
+  if (!wc.lpszClassName || !wc.lpfnWndProc || wc.cbWndExtra < 0 || wc.cbClsExtra < 0 ||
+      IS_INTRESOURCE(wc.lpszClassName) || !*wc.lpszClassName) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  std::lock_guard g(Lock());
+  auto key = Folded(wc.lpszClassName);
+  if (Classes().count(key)) {
+    SetLastError(ERROR_CLASS_ALREADY_EXISTS);
+    return 0;
+  }
+  auto c = std::make_shared<WindowClass>();
+  c->atom = g_nextAtom++;
+  c->name = wc.lpszClassName;
+  c->info = wc;
+  c->info.lpszClassName = nullptr;
+  c->info.lpszMenuName = nullptr;
+  Classes()[key] = c;
+  return c->atom;
+}
+
+LRESULT Call(HWND h, UINT m, WPARAM w, LPARAM l) {
+  WNDPROC proc = nullptr;
+  {
+    std::lock_guard g(Lock());
+    auto win = Find(h);
+    if (win) proc = win->proc;
+  }
+  return proc ? proc(h, m, w, l) : 0;
+}
+
+// Collects h and its descendants in WM_DESTROY order (parent before children) (lock held).
+void CollectTree(HWND h, std::vector<HWND>& out) {
+  auto w = Find(h);
+  if (!w) return;
+  out.push_back(h);
+  for (HWND c : w->children) CollectTree(c, out);
+}
+
+}  // namespace
+
+namespace win32::user {
+
+bool WindowTarget(HWND hWnd, DWORD* threadId, WNDPROC* proc) {
+  std::lock_guard g(Lock());
+  auto w = Find(hWnd);
+  if (!w) return false;
+  *threadId = w->thread;
+  *proc = w->proc;
+  return true;
+}
+
+void TopLevelWindows(std::vector<HWND>& out) {
+  std::lock_guard g(Lock());
+  for (auto& [v, w] : Table())
+    if (!w->parent && !w->messageOnly) out.push_back(w->hwnd);
+}
+
+void DropThreadWindows(DWORD threadId) {
+  std::lock_guard g(Lock());
+  for (auto it = Table().begin(); it != Table().end();) {
+    if (it->second->thread == threadId) {
+      --it->second->cls->windows;
+      it = Table().erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (auto& [v, w] : Table())
+    std::erase_if(w->children, [&](HWND c) { return !Find(c); });
+}
+
+}  // namespace win32::user
+
+using win32::user::HwndValue;
+
+ATOM RegisterClassExW(const WNDCLASSEXW* lpwcx) {
+  if (!lpwcx || lpwcx->cbSize != sizeof(WNDCLASSEXW)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  return Register(*lpwcx);
+}
+
+ATOM RegisterClassW(const WNDCLASSW* c) {
+  if (!c) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  WNDCLASSEXW x{sizeof(WNDCLASSEXW), c->style, c->lpfnWndProc, c->cbClsExtra, c->cbWndExtra,
+                c->hInstance, c->hIcon, c->hCursor, c->hbrBackground, c->lpszMenuName,
+                c->lpszClassName, nullptr};
+  return Register(x);
+}
+
+ATOM RegisterClassExA(const WNDCLASSEXA* c) {
+  if (!c || c->cbSize != sizeof(WNDCLASSEXA)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  std::u16string name = Wide(c->lpszClassName);
+  WNDCLASSEXW x{sizeof(WNDCLASSEXW), c->style, c->lpfnWndProc, c->cbClsExtra, c->cbWndExtra,
+                c->hInstance, c->hIcon, c->hCursor, c->hbrBackground, nullptr,
+                c->lpszClassName ? name.c_str() : nullptr, c->hIconSm};
+  return Register(x);
+}
+
+ATOM RegisterClassA(const WNDCLASSA* c) {
+  if (!c) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  WNDCLASSEXA x{sizeof(WNDCLASSEXA), c->style, c->lpfnWndProc, c->cbClsExtra, c->cbWndExtra,
+                c->hInstance, c->hIcon, c->hCursor, c->hbrBackground, c->lpszMenuName,
+                c->lpszClassName, nullptr};
+  return RegisterClassExA(&x);
+}
+
+BOOL UnregisterClassW(LPCWSTR lpClassName, HINSTANCE) {
+  std::lock_guard g(Lock());
+  auto c = FindClass(lpClassName);
+  if (!c) {
+    SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
+    return FALSE;
+  }
+  if (c->windows > 0) {
+    SetLastError(ERROR_CLASS_HAS_WINDOWS);
+    return FALSE;
+  }
+  Classes().erase(Folded(c->name));
+  return TRUE;
+}
+
+BOOL UnregisterClassA(LPCSTR lpClassName, HINSTANCE hInstance) {
+  if (IS_INTRESOURCE(lpClassName)) return UnregisterClassW(reinterpret_cast<LPCWSTR>(lpClassName), hInstance);
+  return UnregisterClassW(Wide(lpClassName).c_str(), hInstance);
+}
+
+BOOL GetClassInfoExW(HINSTANCE, LPCWSTR lpszClass, LPWNDCLASSEXW lpwcx) {
+  std::lock_guard g(Lock());
+  auto c = FindClass(lpszClass);
+  if (!c || !lpwcx) {
+    SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
+    return FALSE;
+  }
+  *lpwcx = c->info;
+  lpwcx->lpszClassName = lpszClass;
+  return c->atom;
+}
+
+HWND CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWindowName, DWORD dwStyle,
+                     int X, int Y, int nWidth, int nHeight, HWND hWndParent, HMENU hMenu,
+                     HINSTANCE hInstance, LPVOID lpParam) {
+  win32::user::EnsureQueue();
+  auto w = std::make_shared<Window>();
+  {
+    std::lock_guard g(Lock());
+    auto c = FindClass(lpClassName);
+    if (!c) {
+      SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
+      return nullptr;
+    }
+    const bool messageOnly = hWndParent == HWND_MESSAGE;
+    std::shared_ptr<Window> parent;
+    if (hWndParent && !messageOnly) {
+      parent = Find(hWndParent);
+      if (!parent) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return nullptr;
+      }
+    }
+    if ((dwStyle & WS_CHILD) && !parent) {
+      SetLastError(ERROR_INVALID_PARAMETER);  // a child needs a parent
+      return nullptr;
+    }
+    w->hwnd = reinterpret_cast<HWND>(static_cast<ULONG_PTR>(g_nextHandle));
+    g_nextHandle += 2;
+    w->cls = c;
+    w->proc = c->info.lpfnWndProc;
+    w->thread = win32::CurrentThreadId();
+    w->style = dwStyle & ~WS_VISIBLE;
+    w->exStyle = dwExStyle;
+    w->text = lpWindowName ? std::u16string(lpWindowName) : std::u16string();
+    w->instance = hInstance;
+    w->messageOnly = messageOnly;
+    w->extra.assign(static_cast<std::size_t>(c->info.cbWndExtra), 0);
+    if (dwStyle & WS_CHILD) {
+      w->parent = hWndParent;
+      w->id = reinterpret_cast<LONG_PTR>(hMenu);
+      parent->children.insert(parent->children.begin(), w->hwnd);
+    } else if (parent) {
+      w->owner = hWndParent;
+    }
+    ++c->windows;
+    Table()[HwndValue(w->hwnd)] = w;
+  }
+  const HWND h = w->hwnd;
+  CREATESTRUCTW cs{lpParam, hInstance, hMenu, hWndParent, nHeight, nWidth, Y, X,
+                   static_cast<LONG>(dwStyle), lpWindowName, lpClassName, dwExStyle};
+  if (!Call(h, WM_NCCREATE, 0, reinterpret_cast<LPARAM>(&cs))) {
+    DestroyWindow(h);
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  if (Call(h, WM_CREATE, 0, reinterpret_cast<LPARAM>(&cs)) == -1) {
+    DestroyWindow(h);
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  if (!IsWindow(h)) return nullptr;
+  if (dwStyle & WS_VISIBLE) ShowWindow(h, SW_SHOW);
+  return h;
+}
+
+HWND CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindowName, DWORD dwStyle,
+                     int X, int Y, int nWidth, int nHeight, HWND hWndParent, HMENU hMenu,
+                     HINSTANCE hInstance, LPVOID lpParam) {
+  std::u16string cls = IS_INTRESOURCE(lpClassName) ? std::u16string() : Wide(lpClassName);
+  std::u16string name = Wide(lpWindowName);
+  LPCWSTR c = IS_INTRESOURCE(lpClassName) ? reinterpret_cast<LPCWSTR>(lpClassName) : cls.c_str();
+  return CreateWindowExW(dwExStyle, c, lpWindowName ? name.c_str() : nullptr, dwStyle, X, Y,
+                         nWidth, nHeight, hWndParent, hMenu, hInstance, lpParam);
+}
+
+BOOL DestroyWindow(HWND hWnd) {
+  std::vector<HWND> owned;
+  {
+    std::lock_guard g(Lock());
+    auto w = FindOrFail(hWnd);
+    if (!w) return FALSE;
+    if (w->thread != win32::CurrentThreadId()) {
+      SetLastError(ERROR_ACCESS_DENIED);
+      return FALSE;
+    }
+    if (w->destroying) return TRUE;
+    for (auto& [v, o] : Table())
+      if (o->owner == hWnd) owned.push_back(o->hwnd);
+  }
+  for (HWND o : owned) DestroyWindow(o);
+
+  std::vector<HWND> tree;
+  {
+    std::lock_guard g(Lock());
+    CollectTree(hWnd, tree);
+    for (HWND h : tree) {
+      auto w = Find(h);
+      w->destroying = true;
+      w->showState = SW_HIDE;
+      w->style &= ~WS_VISIBLE;
+    }
+  }
+  for (HWND h : tree) win32::user::KillWindowTimers(h);
+  for (HWND h : tree) Call(h, WM_DESTROY, 0, 0);
+  for (auto it = tree.rbegin(); it != tree.rend(); ++it) {
+    Call(*it, WM_NCDESTROY, 0, 0);
+    std::lock_guard g(Lock());
+    auto w = Find(*it);
+    if (!w) continue;
+    if (w->parent)
+      if (auto p = Find(w->parent)) std::erase(p->children, *it);
+    --w->cls->windows;
+    Table().erase(HwndValue(*it));
+  }
+  return TRUE;
+}
+
+LRESULT DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
+  switch (Msg) {
+    case WM_NCCREATE:
+      return TRUE;
+    case WM_CLOSE:
+      DestroyWindow(hWnd);
+      return 0;
+    case WM_QUERYENDSESSION:
+      return TRUE;
+    case WM_SETTEXT: {
+      std::lock_guard g(Lock());
+      auto w = FindOrFail(hWnd);
+      if (!w) return FALSE;
+      auto s = reinterpret_cast<LPCWSTR>(lParam);
+      w->text = s ? std::u16string(s) : std::u16string();
+      return TRUE;
+    }
+    case WM_GETTEXTLENGTH: {
+      std::lock_guard g(Lock());
+      auto w = FindOrFail(hWnd);
+      return w ? static_cast<LRESULT>(w->text.size()) : 0;
+    }
+    case WM_GETTEXT: {
+      std::lock_guard g(Lock());
+      auto w = FindOrFail(hWnd);
+      auto* buf = reinterpret_cast<LPWSTR>(lParam);
+      if (!w || !buf || wParam == 0) return 0;
+      const std::size_t n = std::min<std::size_t>(w->text.size(), wParam - 1);
+      std::copy_n(w->text.data(), n, buf);
+      buf[n] = 0;
+      return static_cast<LRESULT>(n);
+    }
+    default:
+      return 0;
+  }
+}
+
+LRESULT DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
+  return DefWindowProcW(hWnd, Msg, wParam, lParam);
+}
+
+LRESULT CallWindowProcW(WNDPROC lpPrevWndFunc, HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
+  return lpPrevWndFunc ? lpPrevWndFunc(hWnd, Msg, wParam, lParam) : 0;
+}
+
+LRESULT CallWindowProcA(WNDPROC lpPrevWndFunc, HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
+  return CallWindowProcW(lpPrevWndFunc, hWnd, Msg, wParam, lParam);
+}
+
+BOOL IsWindow(HWND hWnd) {
+  std::lock_guard g(Lock());
+  return Find(hWnd) != nullptr;
+}
+
+BOOL IsWindowVisible(HWND hWnd) {
+  std::lock_guard g(Lock());
+  for (auto w = Find(hWnd); w; w = w->parent ? Find(w->parent) : nullptr)
+    if (!(w->style & WS_VISIBLE)) return FALSE;
+  return hWnd && Find(hWnd) ? TRUE : FALSE;
+}
+
+BOOL IsChild(HWND hWndParent, HWND hWnd) {
+  std::lock_guard g(Lock());
+  auto w = Find(hWnd);
+  while (w && w->parent) {
+    if (w->parent == hWndParent) return TRUE;
+    w = Find(w->parent);
+  }
+  return FALSE;
+}
+
+DWORD GetWindowThreadProcessId(HWND hWnd, LPDWORD lpdwProcessId) {
+  std::lock_guard g(Lock());
+  auto w = FindOrFail(hWnd);
+  if (!w) return 0;
+  if (lpdwProcessId) *lpdwProcessId = static_cast<DWORD>(::getpid());
+  return w->thread;
+}
+
+HWND GetParent(HWND hWnd) {
+  std::lock_guard g(Lock());
+  auto w = FindOrFail(hWnd);
+  if (!w) return nullptr;
+  return w->parent ? w->parent : w->owner;
+}
+
+LONG_PTR GetWindowLongPtrW(HWND hWnd, int nIndex) {
+  std::lock_guard g(Lock());
+  auto w = FindOrFail(hWnd);
+  if (!w) return 0;
+  switch (nIndex) {
+    case GWLP_WNDPROC: return reinterpret_cast<LONG_PTR>(w->proc);
+    case GWLP_HINSTANCE: return reinterpret_cast<LONG_PTR>(w->instance);
+    case GWLP_HWNDPARENT: return reinterpret_cast<LONG_PTR>(w->parent ? w->parent : w->owner);
+    case GWLP_ID: return w->id;
+    case GWL_STYLE: return static_cast<LONG_PTR>(w->style);
+    case GWL_EXSTYLE: return static_cast<LONG_PTR>(w->exStyle);
+    case GWLP_USERDATA: return w->userData;
+    default: break;
+  }
+  if (nIndex >= 0 && static_cast<std::size_t>(nIndex) + sizeof(LONG_PTR) <= w->extra.size()) {
+    LONG_PTR v;
+    std::memcpy(&v, w->extra.data() + nIndex, sizeof v);
+    return v;
+  }
+  SetLastError(ERROR_INVALID_INDEX);
+  return 0;
+}
+
+LONG_PTR GetWindowLongPtrA(HWND hWnd, int nIndex) { return GetWindowLongPtrW(hWnd, nIndex); }
+
+LONG_PTR SetWindowLongPtrW(HWND hWnd, int nIndex, LONG_PTR v) {
+  std::lock_guard g(Lock());
+  auto w = FindOrFail(hWnd);
+  if (!w) return 0;
+  LONG_PTR old = 0;
+  switch (nIndex) {
+    case GWLP_WNDPROC:
+      if (w->thread != win32::CurrentThreadId()) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return 0;
+      }
+      if (!v) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+      }
+      old = reinterpret_cast<LONG_PTR>(w->proc);
+      w->proc = reinterpret_cast<WNDPROC>(v);
+      break;
+    case GWLP_HINSTANCE:
+      old = reinterpret_cast<LONG_PTR>(w->instance);
+      w->instance = reinterpret_cast<HINSTANCE>(v);
+      break;
+    case GWLP_HWNDPARENT:
+      old = reinterpret_cast<LONG_PTR>(w->owner);
+      if (!w->parent) w->owner = reinterpret_cast<HWND>(v);
+      break;
+    case GWLP_ID: old = w->id; w->id = v; break;
+    case GWL_STYLE: old = static_cast<LONG_PTR>(w->style); w->style = static_cast<DWORD>(v); break;
+    case GWL_EXSTYLE: old = static_cast<LONG_PTR>(w->exStyle); w->exStyle = static_cast<DWORD>(v); break;
+    case GWLP_USERDATA: old = w->userData; w->userData = v; break;
+    default:
+      if (nIndex >= 0 && static_cast<std::size_t>(nIndex) + sizeof(LONG_PTR) <= w->extra.size()) {
+        std::memcpy(&old, w->extra.data() + nIndex, sizeof old);
+        std::memcpy(w->extra.data() + nIndex, &v, sizeof v);
+        break;
+      }
+      SetLastError(ERROR_INVALID_INDEX);
+      return 0;
+  }
+  SetLastError(0);  // lets a caller tell a previous value of 0 from a failure
+  return old;
+}
+
+LONG_PTR SetWindowLongPtrA(HWND hWnd, int nIndex, LONG_PTR v) { return SetWindowLongPtrW(hWnd, nIndex, v); }
+LONG GetWindowLongW(HWND hWnd, int nIndex) { return static_cast<LONG>(GetWindowLongPtrW(hWnd, nIndex)); }
+LONG SetWindowLongW(HWND hWnd, int nIndex, LONG v) { return static_cast<LONG>(SetWindowLongPtrW(hWnd, nIndex, v)); }
+
+HWND FindWindowExW(HWND hWndParent, HWND hWndChildAfter, LPCWSTR lpszClass, LPCWSTR lpszWindow) {
+  std::lock_guard g(Lock());
+  std::shared_ptr<WindowClass> cls;
+  if (lpszClass) {
+    cls = FindClass(lpszClass);
+    if (!cls) {
+      SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
+      return nullptr;
+    }
+  }
+  std::vector<HWND> candidates;
+  if (hWndParent == HWND_MESSAGE) {
+    for (auto& [v, w] : Table())
+      if (w->messageOnly) candidates.push_back(w->hwnd);
+  } else if (hWndParent) {
+    auto p = FindOrFail(hWndParent);
+    if (!p) return nullptr;
+    candidates = p->children;
+  } else {
+    for (auto& [v, w] : Table())
+      if (!w->parent && !w->messageOnly) candidates.push_back(w->hwnd);
+  }
+  auto it = candidates.begin();
+  if (hWndChildAfter) {
+    it = std::find(candidates.begin(), candidates.end(), hWndChildAfter);
+    if (it != candidates.end()) ++it;
+  }
+  for (; it != candidates.end(); ++it) {
+    auto w = Find(*it);
+    if (!w || w->destroying) continue;
+    if (cls && w->cls != cls) continue;
+    if (lpszWindow && w->text != lpszWindow) continue;
+    return w->hwnd;
+  }
+  SetLastError(0);
+  return nullptr;
+}
+
+HWND FindWindowW(LPCWSTR lpClassName, LPCWSTR lpWindowName) {
+  return FindWindowExW(nullptr, nullptr, lpClassName, lpWindowName);
+}
+
+HWND FindWindowA(LPCSTR lpClassName, LPCSTR lpWindowName) {
+  std::u16string c = IS_INTRESOURCE(lpClassName) ? std::u16string() : Wide(lpClassName);
+  std::u16string n = Wide(lpWindowName);
+  LPCWSTR cp = IS_INTRESOURCE(lpClassName) ? reinterpret_cast<LPCWSTR>(lpClassName) : c.c_str();
+  return FindWindowW(cp, lpWindowName ? n.c_str() : nullptr);
+}
+
+BOOL SetWindowTextW(HWND hWnd, LPCWSTR lpString) {
+  if (!IsWindow(hWnd)) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
+  return SendMessageW(hWnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(lpString)) ? TRUE : FALSE;
+}
+
+BOOL SetWindowTextA(HWND hWnd, LPCSTR lpString) {
+  std::u16string s = Wide(lpString);
+  return SetWindowTextW(hWnd, lpString ? s.c_str() : nullptr);
+}
+
+int GetWindowTextW(HWND hWnd, LPWSTR lpString, int nMaxCount) {
+  if (!lpString || nMaxCount <= 0) return 0;
+  lpString[0] = 0;
+  if (!IsWindow(hWnd)) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return 0;
+  }
+  return static_cast<int>(SendMessageW(hWnd, WM_GETTEXT, static_cast<WPARAM>(nMaxCount),
+                                       reinterpret_cast<LPARAM>(lpString)));
+}
+
+int GetWindowTextA(HWND hWnd, LPSTR lpString, int nMaxCount) {
+  if (!lpString || nMaxCount <= 0) return 0;
+  lpString[0] = 0;
+  const int len = GetWindowTextLengthW(hWnd);
+  std::u16string w(static_cast<std::size_t>(len) + 1, u'\0');
+  GetWindowTextW(hWnd, w.data(), len + 1);
+  w.resize(std::char_traits<char16_t>::length(w.c_str()));
+  std::string s = Narrow(w);
+  const std::size_t n = std::min<std::size_t>(s.size(), static_cast<std::size_t>(nMaxCount) - 1);
+  std::memcpy(lpString, s.data(), n);
+  lpString[n] = 0;
+  return static_cast<int>(n);
+}
+
+int GetWindowTextLengthW(HWND hWnd) {
+  if (!IsWindow(hWnd)) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return 0;
+  }
+  return static_cast<int>(SendMessageW(hWnd, WM_GETTEXTLENGTH, 0, 0));
+}
+
+int GetClassNameW(HWND hWnd, LPWSTR lpClassName, int nMaxCount) {
+  std::lock_guard g(Lock());
+  auto w = FindOrFail(hWnd);
+  if (!w || !lpClassName || nMaxCount <= 0) return 0;
+  const std::size_t n = std::min<std::size_t>(w->cls->name.size(), static_cast<std::size_t>(nMaxCount) - 1);
+  std::copy_n(w->cls->name.data(), n, lpClassName);
+  lpClassName[n] = 0;
+  return static_cast<int>(n);
+}
+
+BOOL ShowWindow(HWND hWnd, int nCmdShow) {
+  bool wasVisible;
+  bool visible;
+  {
+    std::lock_guard g(Lock());
+    auto w = FindOrFail(hWnd);
+    if (!w) return FALSE;
+    wasVisible = (w->style & WS_VISIBLE) != 0;
+    visible = nCmdShow != SW_HIDE;
+    w->style = visible ? (w->style | WS_VISIBLE) : (w->style & ~WS_VISIBLE);
+    w->style &= ~(WS_MINIMIZE | WS_MAXIMIZE);
+    if (nCmdShow == SW_SHOWMINIMIZED || nCmdShow == SW_MINIMIZE || nCmdShow == SW_SHOWMINNOACTIVE)
+      w->style |= WS_MINIMIZE;
+    else if (nCmdShow == SW_SHOWMAXIMIZED)
+      w->style |= WS_MAXIMIZE;
+    w->showState = nCmdShow;
+  }
+  if (wasVisible != visible) SendMessageW(hWnd, WM_SHOWWINDOW, visible ? TRUE : FALSE, 0);
+  return wasVisible ? TRUE : FALSE;
+}
+
+BOOL IsIconic(HWND hWnd) { return (GetWindowLongPtrW(hWnd, GWL_STYLE) & WS_MINIMIZE) ? TRUE : FALSE; }
+BOOL IsZoomed(HWND hWnd) { return (GetWindowLongPtrW(hWnd, GWL_STYLE) & WS_MAXIMIZE) ? TRUE : FALSE; }
