@@ -237,13 +237,13 @@ TEST_F(WindowTest, BlockedLoopWakesWhenTheClockIsAdvanced) {
 
 TEST_F(WindowTest, TimerOnTheRealClock) {
   std::thread([] {
-    const UINT_PTR id = SetTimer(nullptr, 0, 20, nullptr);
     const ULONGLONG start = win32::TickClockNow();
+    const UINT_PTR id = SetTimer(nullptr, 0, 20, nullptr);
     MSG m;
     ASSERT_GT(GetMessageW(&m, nullptr, 0, 0), 0);
     EXPECT_EQ(m.message, WM_TIMER);
     EXPECT_EQ(m.wParam, id);
-    EXPECT_GE(win32::TickClockNow() - start, 19u);
+    EXPECT_GE(win32::TickClockNow() - start, 20u);
     KillTimer(nullptr, id);
   }).join();
 }
