@@ -8,7 +8,6 @@
 #include "trace.h"
 
 using tpx::detail::kTraceWarning;
-using tpx::detail::Trace;
 
 namespace {
 
@@ -33,13 +32,13 @@ int Adress_Parse(const char* address, char* system, char* klass, char* user) {
   ClearOut(klass);
   ClearOut(user);
   if (address == nullptr) {
-    Trace(kTraceWarning, "NULL address at address parse");
+    CUtil_Trace(kTraceWarning, nullptr, "NULL address at address parse");
     return 0;
   }
   if (std::strncmp(address, kPrefix, kPrefixLength) != 0) return 0;
   std::size_t length = strnlen(address, kAddressMax + 1);
   if (length > kAddressMax) {
-    Trace(kTraceWarning, "Address %s too long. Truncating", address);
+    CUtil_Trace(kTraceWarning, nullptr, "Address %s too long. Truncating", address);
     length = kAddressMax;
   }
   const char* begin = address + kPrefixLength;
@@ -75,7 +74,8 @@ int Adress_Build(char* buffer, const char* system, const char* klass, const char
   bool truncated = false;
   std::string sys(system, strnlen(system, ADDRESS_SYSTEM_MAX + 1));
   if (sys.size() > ADDRESS_SYSTEM_MAX) {
-    Trace(kTraceWarning, "The Adress_Build NODE is too long: %s. Truncating", system);
+    CUtil_Trace(kTraceWarning, nullptr, "The Adress_Build NODE is too long: %s. Truncating",
+                system);
     sys.resize(ADDRESS_SYSTEM_MAX);
     truncated = true;
   }
@@ -83,7 +83,8 @@ int Adress_Build(char* buffer, const char* system, const char* klass, const char
   if (klass != nullptr) {
     cls.assign(klass, strnlen(klass, ADDRESS_CLASS_MAX + 1));
     if (cls.size() > ADDRESS_CLASS_MAX) {
-      Trace(kTraceWarning, "The Adress_Build CLASS is too long: %s. Truncating", klass);
+      CUtil_Trace(kTraceWarning, nullptr, "The Adress_Build CLASS is too long: %s. Truncating",
+                  klass);
       cls.resize(ADDRESS_CLASS_MAX);
       truncated = true;
     }
@@ -93,7 +94,7 @@ int Adress_Build(char* buffer, const char* system, const char* klass, const char
   // Room for the user: the whole text stays within 63 characters.
   const std::size_t fixed = kPrefixLength + sys.size() + (cls.empty() ? 0 : 1 + cls.size()) + 1;
   if (!usr.empty() && fixed + usr.size() > kAddressMax) {
-    Trace(kTraceWarning, "The Adress_Build USER is too long: %s. Truncating", user);
+    CUtil_Trace(kTraceWarning, nullptr, "The Adress_Build USER is too long: %s. Truncating", user);
     usr.resize(kAddressMax - fixed);
     truncated = true;
   }

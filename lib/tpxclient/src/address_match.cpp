@@ -11,7 +11,6 @@
 #include "win32/charcase.h"
 
 using tpx::detail::kTraceWarning;
-using tpx::detail::Trace;
 
 namespace {
 
@@ -39,8 +38,8 @@ int Adress_Normalize(char* address, int case_by_lists, const char* upper_list,
                      const char* lower_list) {
   Parts p;
   if (address == nullptr || !p.Parse(address)) {
-    Trace(kTraceWarning, "Illegal adressing syntax, <%s> is no valid address",
-          address ? address : "(null)");
+    CUtil_Trace(kTraceWarning, nullptr, "Illegal adressing syntax, <%s> is no valid address",
+                address ? address : "(null)");
     return 0;
   }
   OemStrUpper(p.system);

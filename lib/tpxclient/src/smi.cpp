@@ -12,7 +12,6 @@
 namespace {
 
 using tpx::detail::kTraceError;
-using tpx::detail::Trace;
 namespace wire = tpx::wire;
 namespace off = smi_offset;
 
@@ -126,8 +125,8 @@ std::uint8_t* SMI_GenHeader(const char* sender, const char* recipient, std::uint
   const std::uint64_t size =
       length == 0 ? SMI_HEADER_SIZE : std::uint64_t(length) + SMI_HEADER_SIZE + SMI_OBJECT_HEAD_SIZE;
   if (size > SMI_MAX_SIZE) {
-    Trace(kTraceError, "Illegal %s, len=%ld in SMI_GenHeader: too long",
-          SMI_RequestName(request_type), static_cast<long>(length));
+    CUtil_Trace(kTraceError, nullptr, "Illegal %s, len=%ld in SMI_GenHeader: too long",
+                SMI_RequestName(request_type), static_cast<long>(length));
     return nullptr;
   }
   auto* m = static_cast<std::uint8_t*>(std::calloc(1, size));
@@ -148,7 +147,7 @@ std::uint8_t* SMI_GenObject(const char* sender, const char* recipient, std::uint
                             int count, const SMI_OBJDESC* objects) {
   const char* name = SMI_RequestName(request_type);
   if (count < 0 || (count > 0 && objects == nullptr)) {
-    Trace(kTraceError, "SMI_GenObject %s: invalid object count %d", name, count);
+    CUtil_Trace(kTraceError, nullptr, "SMI_GenObject %s: invalid object count %d", name, count);
     return nullptr;
   }
   std::uint64_t size = SMI_HEADER_SIZE;
@@ -159,17 +158,19 @@ std::uint8_t* SMI_GenObject(const char* sender, const char* recipient, std::uint
     } else if (d.type == SMI_OBJTYPE_DATA) {
       size += SMI_OBJECT_HEAD_SIZE + std::uint64_t(d.length);
     } else {
-      Trace(kTraceError, "SMI_GenObject %s no. %d: Illegal objecttype %d", name, i, d.type);
+      CUtil_Trace(kTraceError, nullptr, "SMI_GenObject %s no. %d: Illegal objecttype %d", name, i,
+                  d.type);
       return nullptr;
     }
   }
   if (size > SMI_MAX_SIZE) {
-    Trace(kTraceError, "SMI_GenObject %s: Object too long: %ld", name, static_cast<long>(size));
+    CUtil_Trace(kTraceError, nullptr, "SMI_GenObject %s: Object too long: %ld", name,
+                static_cast<long>(size));
     return nullptr;
   }
   auto* m = static_cast<std::uint8_t*>(std::calloc(1, size));
   if (m == nullptr) {
-    Trace(kTraceError, "SMI_GenObject %s: no memory", name);
+    CUtil_Trace(kTraceError, nullptr, "SMI_GenObject %s: no memory", name);
     return nullptr;
   }
   WriteHeader(m, sender, recipient, value, request_type, mode, call_id,
@@ -183,13 +184,14 @@ std::uint8_t* SMI_GenObject(const char* sender, const char* recipient, std::uint
     head.type = d.type;
     head.flags = d.flags;
     head.Write(p);
-    if (d.tag == 0) Trace(kTraceError, "Invalid objecttag %ld", static_cast<long>(d.tag));
+    if (d.tag == 0)
+      CUtil_Trace(kTraceError, nullptr, "Invalid objecttag %ld", static_cast<long>(d.tag));
     if (d.type == SMI_OBJTYPE_FILE) {
       if (d.data != nullptr) {
         const char* file = static_cast<const char*>(d.data);
         std::size_t n = strnlen(file, SMI_FILENAME_MAX + 1);
         if (n > SMI_FILENAME_MAX)
-          Trace(kTraceError, "Invalid filename (too long) at GenObject");
+          CUtil_Trace(kTraceError, nullptr, "Invalid filename (too long) at GenObject");
         else
           std::memcpy(p + SMI_OBJECT_HEAD_SIZE, file, n);
       }
@@ -233,12 +235,12 @@ std::uint8_t* SMI_GenAnswerObjects(const void* request, int count, const SMI_OBJ
 
 std::size_t SMI_Size(const void* message, std::size_t length) {
   if (message == nullptr || length < SMI_HEADER_SIZE) {
-    Trace(kTraceError, "ObjectSize of non-SMI Object set to zero");
+    CUtil_Trace(kTraceError, nullptr, "ObjectSize of non-SMI Object set to zero");
     return 0;
   }
   const auto* m = static_cast<const std::uint8_t*>(message);
   if (wire::GetU16(m + off::kHeaderId) != SMI_MHID) {
-    Trace(kTraceError, "ObjectSize of non-SMI Object set to zero");
+    CUtil_Trace(kTraceError, nullptr, "ObjectSize of non-SMI Object set to zero");
     return 0;
   }
   const std::size_t bound = Bound(length);
@@ -246,14 +248,15 @@ std::size_t SMI_Size(const void* message, std::size_t length) {
   std::uint64_t total = SMI_HEADER_SIZE;
   for (std::uint32_t i = 0; i < count; ++i) {
     if (total + SMI_OBJECT_HEAD_SIZE > bound) {
-      Trace(kTraceError, "Size of SMI_OBJECT too big: %ld",
-            static_cast<long>(total + SMI_OBJECT_HEAD_SIZE));
+      CUtil_Trace(kTraceError, nullptr, "Size of SMI_OBJECT too big: %ld",
+                  static_cast<long>(total + SMI_OBJECT_HEAD_SIZE));
       return 0;
     }
     const SmiObjectHead head = SmiObjectHead::Read(m + total);
     if (head.moid != SMI_MOID) {
-      Trace(kTraceError, "%s, Unexpected MOID %lx at object %d", SMI_RequestName(RequestType(m)),
-            static_cast<unsigned long>(head.moid), static_cast<int>(i));
+      CUtil_Trace(kTraceError, nullptr, "%s, Unexpected MOID %lx at object %d",
+                  SMI_RequestName(RequestType(m)), static_cast<unsigned long>(head.moid),
+                  static_cast<int>(i));
       return 0;
     }
     const std::uint64_t extent = ObjectExtent(head);
@@ -262,7 +265,7 @@ std::size_t SMI_Size(const void* message, std::size_t length) {
     total += extent;
   }
   if (total > bound) {
-    Trace(kTraceError, "Size of SMI_OBJECT too big: %ld", static_cast<long>(total));
+    CUtil_Trace(kTraceError, nullptr, "Size of SMI_OBJECT too big: %ld", static_cast<long>(total));
     return 0;
   }
   return static_cast<std::size_t>(total);
@@ -285,7 +288,7 @@ const std::uint8_t* SMI_GetObject(const void* message, std::size_t length, int i
   const auto* m = static_cast<const std::uint8_t*>(message);
   const std::uint32_t count = ObjectCount(m);
   if (index < 0 || static_cast<std::uint32_t>(index) >= count) {
-    Trace(kTraceError, "Reference to undefined object no %d", index);
+    CUtil_Trace(kTraceError, nullptr, "Reference to undefined object no %d", index);
     return nullptr;
   }
   const std::size_t bound = Bound(length);
@@ -294,7 +297,7 @@ const std::uint8_t* SMI_GetObject(const void* message, std::size_t length, int i
     if (pos + SMI_OBJECT_HEAD_SIZE > bound) return nullptr;
     const SmiObjectHead head = SmiObjectHead::Read(m + pos);
     if (head.moid != SMI_MOID) {
-      Trace(kTraceError, "Illegal object id MOID at object no %d", i);
+      CUtil_Trace(kTraceError, nullptr, "Illegal object id MOID at object no %d", i);
       return nullptr;
     }
     const std::uint64_t extent = ObjectExtent(head);
@@ -322,7 +325,8 @@ const std::uint8_t* SMI_FindObject(const void* message, std::size_t length, std:
     if (pos + SMI_OBJECT_HEAD_SIZE > bound) return nullptr;
     const SmiObjectHead head = SmiObjectHead::Read(m + pos);
     if (head.moid != SMI_MOID) {
-      Trace(kTraceError, "Illegal object id MOID at object no %d", static_cast<int>(i));
+      CUtil_Trace(kTraceError, nullptr, "Illegal object id MOID at object no %d",
+                  static_cast<int>(i));
       return nullptr;
     }
     const std::uint64_t extent = ObjectExtent(head);

@@ -16,7 +16,6 @@ using tpx::detail::kTraceDebug;
 using tpx::detail::kTraceDetail;
 using tpx::detail::kTraceInfo;
 using tpx::detail::kTraceWarning;
-using tpx::detail::Trace;
 
 std::uint16_t t_send::u16(std::size_t offset) const { return wire::GetU16(field(offset)); }
 std::uint32_t t_send::u32(std::size_t offset) const { return wire::GetU32(field(offset)); }
@@ -103,8 +102,8 @@ bool TSendCheckAddress(const char* name, const t_send& record, const std::uint8_
   const unsigned long mid = record.mid();
   std::string reason;
   if (!TSendCheckText(size, &reason, name, field)) {
-    Trace(level, "t_send mid=%lu org=%s rec=%s ERROR=%s", mid, org.text, rec.text,
-          reason.c_str());
+    CUtil_Trace(level, nullptr, "t_send mid=%lu org=%s rec=%s ERROR=%s", mid, org.text, rec.text,
+                reason.c_str());
     return false;
   }
   if (field[0] == 0) return true;
@@ -112,13 +111,13 @@ bool TSendCheckAddress(const char* name, const t_send& record, const std::uint8_
   const char* content = reinterpret_cast<const char*>(field);
   char system[ADDRESS_SIZE] = {}, user[ADDRESS_SIZE] = {};
   if (!Adress_Parse(content, system, nullptr, user)) {
-    Trace(level, "t_send mid=%lu content='%s' fieldname=%s ERROR=%s (org=%s rec=%s)", mid,
-          content, name, "bad address type", org.text, rec.text);
+    CUtil_Trace(level, nullptr, "t_send mid=%lu content='%s' fieldname=%s ERROR=%s (org=%s rec=%s)",
+                mid, content, name, "bad address type", org.text, rec.text);
     return false;
   }
   if (!TSendCheckText(16, &reason, "system", reinterpret_cast<const std::uint8_t*>(system))) {
-    Trace(level, "t_send mid=%lu content='%s' ERROR=%s - corrupt (org=%s rec=%s)", mid, content,
-          reason.c_str(), org.text, rec.text);
+    CUtil_Trace(level, nullptr, "t_send mid=%lu content='%s' ERROR=%s - corrupt (org=%s rec=%s)",
+                mid, content, reason.c_str(), org.text, rec.text);
     return false;
   }
   return true;
@@ -129,8 +128,8 @@ bool TSendCheckField(const char* name, const t_send& record, const std::uint8_t*
   std::string reason;
   if (TSendCheckText(size, &reason, name, field)) return true;
   const Text64 org(record.field(off::kOriginator)), rec(record.field(off::kRecipient));
-  Trace(level, "t_send mid=%lu org=%s rec=%s ERROR=%s", static_cast<unsigned long>(record.mid()),
-        org.text, rec.text, reason.c_str());
+  CUtil_Trace(level, nullptr, "t_send mid=%lu org=%s rec=%s ERROR=%s",
+              static_cast<unsigned long>(record.mid()), org.text, rec.text, reason.c_str());
   return false;
 }
 
@@ -147,8 +146,9 @@ bool TSendCheck(const t_send& record) {
   TSendCheckField("filename", record, record.field(off::kFilename), off::kFilenameSize,
                   kTraceDetail);
   if (!ok && !consistency_reported.exchange(true)) {
-    Trace(kTraceInfo, "Software consistency check: FAILURE - this can be an internal error");
-    Trace(kTraceDebug, "Consistency: please inform Zelbrin development if possible");
+    CUtil_Trace(kTraceInfo, nullptr,
+                "Software consistency check: FAILURE - this can be an internal error");
+    CUtil_Trace(kTraceDebug, nullptr, "Consistency: please inform Zelbrin development if possible");
   }
   return ok;
 }
@@ -176,7 +176,7 @@ bool TSendRepair(t_send& record) {
   for (std::size_t o : kRewritten) copy.set_text(o, 64, record.text(o, 64));
   copy.set_text(off::kFilename, off::kFilenameSize, record.text(off::kFilename, off::kFilenameSize));
   if (!TSendCheck(copy)) return false;
-  Trace(kTraceInfo, "Successfully fixed t_send");
+  CUtil_Trace(kTraceInfo, nullptr, "Successfully fixed t_send");
   record = copy;
   return true;
 }
@@ -185,13 +185,15 @@ bool TSendCheckSemantics(const t_send& record) {
   if (!TSendCheck(record)) return false;
   const Text64 org(record.field(off::kOriginator)), rec(record.field(off::kRecipient));
   if (record.mid() == 0) {
-    Trace(kTraceWarning, "TS semantics: mid is zero. (org=%s, rec=%s)", org.text, rec.text);
+    CUtil_Trace(kTraceWarning, nullptr, "TS semantics: mid is zero. (org=%s, rec=%s)", org.text,
+                rec.text);
     return false;
   }
   const std::uint16_t type = record.doc_type();
   if (type != TS_DOCTYPE_DOCUMENT && type != TS_DOCTYPE_REPORT) {
-    Trace(kTraceWarning, "TS semantics mid=%lu: document type is invalid (org=%s, rec=%s)",
-          static_cast<unsigned long>(record.mid()), org.text, rec.text);
+    CUtil_Trace(kTraceWarning, nullptr,
+                "TS semantics mid=%lu: document type is invalid (org=%s, rec=%s)",
+                static_cast<unsigned long>(record.mid()), org.text, rec.text);
     return false;
   }
   return true;
