@@ -5,26 +5,13 @@
 #include <cstdlib>
 
 #include "win32/calendar.h"
+#include "testing/systemtime_text.h"
 #include "testing/zoneinfo_reference.h"
 
 namespace {
 
-SYSTEMTIME Make(const int (&f)[5]) {
-  SYSTEMTIME st{};
-  st.wYear = WORD(f[0]);
-  st.wMonth = WORD(f[1]);
-  st.wDay = WORD(f[2]);
-  st.wHour = WORD(f[3]);
-  st.wMinute = WORD(f[4]);
-  return st;
-}
-
-std::string Text(const SYSTEMTIME& st) {
-  char buf[64];
-  snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d", st.wYear, st.wMonth, st.wDay, st.wHour,
-           st.wMinute);
-  return buf;
-}
+using testing_support::Make;
+using testing_support::Text;
 
 const char* kZones[] = {"Europe/Berlin", "America/New_York", "Australia/Sydney"};
 
