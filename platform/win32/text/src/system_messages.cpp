@@ -162,10 +162,22 @@ const Entry kMessages[] = {
      "An operation was attempted on a non-blocking socket that already had an operation in "
      "progress.\r\n"},
     {10038, "An operation was attempted on something that is not a socket.\r\n"},
+    {10039, "A required address was omitted from an operation on a socket.\r\n"},
     {10040,
      "A message sent on a datagram socket was larger than the internal message buffer or some "
      "other network limit, or the buffer used to receive a datagram into was smaller than the "
      "datagram itself.\r\n"},
+    {10041,
+     "A protocol was specified in the socket function call that does not support the "
+     "semantics of the socket type requested.\r\n"},
+    {10042,
+     "An unknown, invalid, or unsupported option or level was specified in a getsockopt or "
+     "setsockopt call.\r\n"},
+    {10043,
+     "The requested protocol has not been configured into the system, or no implementation "
+     "for it exists.\r\n"},
+    {10045, "The attempted operation is not supported for the type of object referenced.\r\n"},
+    {10047, "An address incompatible with the requested protocol was used.\r\n"},
     {10048,
      "Only one usage of each socket address (protocol/network address/port) is normally "
      "permitted.\r\n"},
@@ -194,12 +206,14 @@ const Entry kMessages[] = {
      "to respond.\r\n"},
     {10061,
      "No connection could be made because the target machine actively refused it.\r\n"},
+    {10064, "A socket operation failed because the destination host was down.\r\n"},
     {10065, "A socket operation was attempted to an unreachable host.\r\n"},
     {10093, "Either the application has not called WSAStartup, or WSAStartup failed.\r\n"},
     {11001, "No such host is known.\r\n"},
     {11002,
      "This is usually a temporary error during hostname resolution and means that the local "
      "server did not receive a response from an authoritative server.\r\n"},
+    {11003, "A non-recoverable error occurred during a database lookup.\r\n"},
     {11004, "The requested name is valid, but no data of the requested type was found.\r\n"},
 };
 

@@ -118,7 +118,13 @@ inline constexpr DWORD WSAEWOULDBLOCK = 10035;
 inline constexpr DWORD WSAEINPROGRESS = 10036;
 inline constexpr DWORD WSAEALREADY = 10037;
 inline constexpr DWORD WSAENOTSOCK = 10038;
+inline constexpr DWORD WSAEDESTADDRREQ = 10039;
 inline constexpr DWORD WSAEMSGSIZE = 10040;
+inline constexpr DWORD WSAEPROTOTYPE = 10041;
+inline constexpr DWORD WSAENOPROTOOPT = 10042;
+inline constexpr DWORD WSAEPROTONOSUPPORT = 10043;
+inline constexpr DWORD WSAEOPNOTSUPP = 10045;
+inline constexpr DWORD WSAEAFNOSUPPORT = 10047;
 inline constexpr DWORD WSAEADDRINUSE = 10048;
 inline constexpr DWORD WSAEADDRNOTAVAIL = 10049;
 inline constexpr DWORD WSAENETDOWN = 10050;
@@ -132,10 +138,12 @@ inline constexpr DWORD WSAENOTCONN = 10057;
 inline constexpr DWORD WSAESHUTDOWN = 10058;
 inline constexpr DWORD WSAETIMEDOUT = 10060;
 inline constexpr DWORD WSAECONNREFUSED = 10061;
+inline constexpr DWORD WSAEHOSTDOWN = 10064;
 inline constexpr DWORD WSAEHOSTUNREACH = 10065;
 inline constexpr DWORD WSANOTINITIALISED = 10093;
 inline constexpr DWORD WSAHOST_NOT_FOUND = 11001;
 inline constexpr DWORD WSATRY_AGAIN = 11002;
+inline constexpr DWORD WSANO_RECOVERY = 11003;
 inline constexpr DWORD WSANO_DATA = 11004;
 
 // HRESULTs used across the layer.
