@@ -16,7 +16,9 @@ TEST(SystemRoot, FollowsTheEnvironment) {
   std::string keep = saved ? saved : "";
   unsetenv("VELDRA_ROOT");
   const char* home = std::getenv("HOME");
-  if (home && *home) EXPECT_EQ(win32::SystemRoot(), std::filesystem::path(home) / ".veldra");
+  if (home && *home) {
+    EXPECT_EQ(win32::SystemRoot(), std::filesystem::path(home) / ".veldra");
+  }
   if (saved) setenv("VELDRA_ROOT", keep.c_str(), 1);
 }
 
