@@ -167,6 +167,12 @@ void ThreadTask::Kill() {
   Guard g(taskLock_);
   if (thread_ != nullptr) {
     ThreadOS::Kill(thread_);
+    // Termination takes effect at the thread's next blocking call: wait (bounded) until it has
+    // unwound, so that a restarted task never runs beside the old thread.
+    try {
+      ThreadOS::WaitOnThreadEnd(thread_, 5000);
+    } catch (const Exception&) {
+    }
     ThreadOS::Close(thread_);
     thread_ = TypedHandle<HANDLE>();
   }
