@@ -14,7 +14,7 @@
 // up to three digits below 64, optionally '.' and a precision of the same kind, then a letter:
 // C century, D day, M month, Y year (two digits), h hour, m minute, s second (numbers, taken
 // modulo 100), N month name in capitals, n month name, W weekday name, z the local offset from
-// UTC as a sign and hhmm. A specification that breaks these rules is written out as collected,
+// UTC as a sign and hhmm. A directive that breaks these rules is written out as collected,
 // followed by the character. At most 96 characters are produced.
 
 // Writes the time as local time into buffer (of `size` bytes; null: a buffer of the calling
