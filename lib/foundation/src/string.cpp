@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <ostream>
+#include <type_traits>
 #include <vector>
 
 #include "foundation/exception.h"
@@ -27,6 +28,30 @@ const std::u16string& FalseText() {
 }
 
 [[noreturn]] void ThrowEmpty() { throw Exception(String(u"empty message")); }
+
+// Reads a number with the scanner of its type (the same rules for wide and narrow text).
+template <class T, class C>
+bool ScanNumber(const C* text, T& v) {
+  if constexpr (std::is_same_v<T, float>)
+    return win32::ScanFloat(text, v);
+  else if constexpr (std::is_same_v<T, std::int32_t>)
+    return win32::ScanInt32(text, v);
+  else
+    return win32::ScanUInt32(text, v);
+}
+
+template <class T, class C>
+T ScanOrThrow(const C* text) {
+  T v;
+  if (!ScanNumber(text, v)) ThrowEmpty();
+  return v;
+}
+
+template <class T, class C>
+T ScanOr(const C* text, T defaultValue) {
+  T v;
+  return ScanNumber(text, v) ? v : defaultValue;
+}
 
 // Narrow (ANSI code page) -> wide; throws "empty message" when the system conversion fails.
 std::u16string Widen(const char* text, std::size_t length) {
@@ -202,32 +227,17 @@ const char* String::ToANSI() const {
   return narrow_->GetBuffer();
 }
 
-float String::ToFloat() const {
-  float v;
-  if (!win32::ScanFloat(text_.c_str(), v)) ThrowEmpty();
-  return v;
-}
+float String::ToFloat() const { return ScanOrThrow<float>(text_.c_str()); }
 float String::ToFloat(float defaultValue) const {
-  float v;
-  return win32::ScanFloat(text_.c_str(), v) ? v : defaultValue;
+  return ScanOr(text_.c_str(), defaultValue);
 }
-std::int32_t String::ToInt() const {
-  std::int32_t v;
-  if (!win32::ScanInt32(text_.c_str(), v)) ThrowEmpty();
-  return v;
-}
+std::int32_t String::ToInt() const { return ScanOrThrow<std::int32_t>(text_.c_str()); }
 std::int32_t String::ToInt(std::int32_t defaultValue) const {
-  std::int32_t v;
-  return win32::ScanInt32(text_.c_str(), v) ? v : defaultValue;
+  return ScanOr(text_.c_str(), defaultValue);
 }
-std::uint32_t String::ToDWord() const {
-  std::uint32_t v;
-  if (!win32::ScanUInt32(text_.c_str(), v)) ThrowEmpty();
-  return v;
-}
+std::uint32_t String::ToDWord() const { return ScanOrThrow<std::uint32_t>(text_.c_str()); }
 std::uint32_t String::ToDWord(std::uint32_t defaultValue) const {
-  std::uint32_t v;
-  return win32::ScanUInt32(text_.c_str(), v) ? v : defaultValue;
+  return ScanOr(text_.c_str(), defaultValue);
 }
 
 String& String::Clear() {
@@ -456,32 +466,17 @@ ANSIString ANSIString::Mid(size_type pos, size_type count) const {
 }
 bool ANSIString::ToBool() const { return String(*this).ToBool(); }
 bool ANSIString::ToBool(bool defaultValue) const { return String(*this).ToBool(defaultValue); }
-float ANSIString::ToFloat() const {
-  float v;
-  if (!win32::ScanFloat(text_.c_str(), v)) ThrowEmpty();
-  return v;
-}
+float ANSIString::ToFloat() const { return ScanOrThrow<float>(text_.c_str()); }
 float ANSIString::ToFloat(float defaultValue) const {
-  float v;
-  return win32::ScanFloat(text_.c_str(), v) ? v : defaultValue;
+  return ScanOr(text_.c_str(), defaultValue);
 }
-std::int32_t ANSIString::ToInt() const {
-  std::int32_t v;
-  if (!win32::ScanInt32(text_.c_str(), v)) ThrowEmpty();
-  return v;
-}
+std::int32_t ANSIString::ToInt() const { return ScanOrThrow<std::int32_t>(text_.c_str()); }
 std::int32_t ANSIString::ToInt(std::int32_t defaultValue) const {
-  std::int32_t v;
-  return win32::ScanInt32(text_.c_str(), v) ? v : defaultValue;
+  return ScanOr(text_.c_str(), defaultValue);
 }
-std::uint32_t ANSIString::ToDWord() const {
-  std::uint32_t v;
-  if (!win32::ScanUInt32(text_.c_str(), v)) ThrowEmpty();
-  return v;
-}
+std::uint32_t ANSIString::ToDWord() const { return ScanOrThrow<std::uint32_t>(text_.c_str()); }
 std::uint32_t ANSIString::ToDWord(std::uint32_t defaultValue) const {
-  std::uint32_t v;
-  return win32::ScanUInt32(text_.c_str(), v) ? v : defaultValue;
+  return ScanOr(text_.c_str(), defaultValue);
 }
 ANSIString& ANSIString::Clear() {
   text_.clear();
