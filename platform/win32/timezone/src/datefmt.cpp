@@ -370,52 +370,44 @@ bool MakeTime(LCID locale, DWORD flags, const SYSTEMTIME* time, const std::u16st
   return true;
 }
 
+// The shared path of the four entry points: check the size, build the text from the picture
+// (or the locale's default form when there is none) and hand it out in the caller's width.
+using TextMaker = bool (*)(LCID, DWORD, const SYSTEMTIME*, const std::u16string*, std::u16string&);
+
+template <class Char, class Deliverer>
+int Format(TextMaker make, LCID locale, DWORD flags, const SYSTEMTIME* when,
+           const std::u16string* picture, Char* out, int cch, Deliverer deliver) {
+  if (cch < 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  std::u16string text;
+  if (!make(locale, flags, when, picture, text)) return 0;
+  return deliver(text, out, cch);
+}
+
 }  // namespace
 
 int GetDateFormatW(LCID locale, DWORD flags, const SYSTEMTIME* date, LPCWSTR format, LPWSTR out,
                    int cch) {
-  if (cch < 0) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
-  }
   const std::u16string picture = format ? std::u16string(format) : std::u16string();
-  std::u16string text;
-  if (!MakeDate(locale, flags, date, format ? &picture : nullptr, text)) return 0;
-  return Deliver(text, out, cch);
+  return Format(MakeDate, locale, flags, date, format ? &picture : nullptr, out, cch, Deliver);
 }
 
 int GetDateFormatA(LCID locale, DWORD flags, const SYSTEMTIME* date, LPCSTR format, LPSTR out,
                    int cch) {
-  if (cch < 0) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
-  }
   const std::u16string picture = format ? Widen(format) : std::u16string();
-  std::u16string text;
-  if (!MakeDate(locale, flags, date, format ? &picture : nullptr, text)) return 0;
-  return DeliverAnsi(text, out, cch);
+  return Format(MakeDate, locale, flags, date, format ? &picture : nullptr, out, cch, DeliverAnsi);
 }
 
 int GetTimeFormatW(LCID locale, DWORD flags, const SYSTEMTIME* time, LPCWSTR format, LPWSTR out,
                    int cch) {
-  if (cch < 0) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
-  }
   const std::u16string picture = format ? std::u16string(format) : std::u16string();
-  std::u16string text;
-  if (!MakeTime(locale, flags, time, format ? &picture : nullptr, text)) return 0;
-  return Deliver(text, out, cch);
+  return Format(MakeTime, locale, flags, time, format ? &picture : nullptr, out, cch, Deliver);
 }
 
 int GetTimeFormatA(LCID locale, DWORD flags, const SYSTEMTIME* time, LPCSTR format, LPSTR out,
                    int cch) {
-  if (cch < 0) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
-  }
   const std::u16string picture = format ? Widen(format) : std::u16string();
-  std::u16string text;
-  if (!MakeTime(locale, flags, time, format ? &picture : nullptr, text)) return 0;
-  return DeliverAnsi(text, out, cch);
+  return Format(MakeTime, locale, flags, time, format ? &picture : nullptr, out, cch, DeliverAnsi);
 }
