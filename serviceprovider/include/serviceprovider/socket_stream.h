@@ -1,0 +1,81 @@
+// Stream buffers over a connected socket, through which a TCP session reads and writes the SMI
+// object stream, and the two exceptions of the socket layer.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <streambuf>
+#include <string>
+
+#include "win32/winsock.h"
+
+namespace sp {
+
+// A failure inside the socket layer; the text is cut to 511 characters.
+class socket_exception : public std::exception {
+ public:
+  explicit socket_exception(const std::string& text);
+  static socket_exception Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+  const char* what() const noexcept override { return text_.c_str(); }
+
+ private:
+  std::string text_;
+};
+
+// A network failure carrying its Winsock error code; the text is "network_error <code>".
+class network_error : public std::exception {
+ public:
+  explicit network_error(std::uint32_t code);
+  std::uint32_t code() const { return code_; }
+  const char* what() const noexcept override { return text_.c_str(); }
+
+ private:
+  std::uint32_t code_;
+  std::string text_;
+};
+
+// Output buffer: bytes collect in the put area given with setbuf and go to the socket on sync,
+// on overflow and at destruction. Writing waits while the socket cannot take more and keeps
+// going until every pending byte has been sent, so a non-blocking socket loses nothing.
+class osockbuf : public std::streambuf {
+ public:
+  explicit osockbuf(SOCKET s) : socket_(s) {}
+  ~osockbuf() override;
+  osockbuf(const osockbuf&) = delete;
+  osockbuf& operator=(const osockbuf&) = delete;
+
+ protected:
+  int_type overflow(int_type c) override;
+  std::streambuf* setbuf(char_type* buffer, std::streamsize size) override;
+  int sync() override;
+
+ private:
+  bool flush_pending();
+  bool send_all(const char* data, std::size_t size);
+
+  SOCKET socket_;
+};
+
+// Input buffer: the get area given with setbuf (the first call only) is refilled from the
+// socket. A receive of 0 bytes is tried again after 100 ms; the third one in a row ends the
+// stream. xsgetn raises socket_exception when the stream ends before all bytes came.
+class isockbuf : public std::streambuf {
+ public:
+  explicit isockbuf(SOCKET s) : socket_(s) {}
+  ~isockbuf() override = default;
+  isockbuf(const isockbuf&) = delete;
+  isockbuf& operator=(const isockbuf&) = delete;
+
+ protected:
+  std::streamsize showmanyc() override;
+  int_type underflow() override;
+  std::streamsize xsgetn(char_type* dst, std::streamsize n) override;
+  std::streambuf* setbuf(char_type* buffer, std::streamsize size) override;
+
+ private:
+  SOCKET socket_;
+  char* buffer_ = nullptr;
+  std::streamsize size_ = 0;
+};
+
+}  // namespace sp

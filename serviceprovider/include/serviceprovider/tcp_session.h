@@ -1,0 +1,79 @@
+// A TCP session: the provider's connection to one messaging server. It connects on demand (or
+// adopts a socket the server opened toward the provider's listener), writes queued SMI objects
+// as the SMI object stream on a sender thread, reads the server's messages on a receiver thread
+// and hands them to its transport, and reports a broken connection.
+//
+// Threads stop cooperatively: stopping marks the session, aborts the send queue and shuts the
+// socket down, then waits a bounded time for both threads. The socket is closed only when no
+// thread uses it any more, and the threads keep the state they share alive themselves, so a
+// thread that outlives the wait never touches freed memory.
+#pragma once
+
+#include <netinet/in.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "serviceprovider/transport.h"
+#include "win32/winsock.h"
+
+namespace sp {
+
+class CTransportTcp;
+
+class CSessionTcp : public CSession {
+ public:
+  enum State : std::uint32_t { kIdle = 0, kStarted = 2, kStopping = 4 };
+  static constexpr std::uint32_t kQueueLimit = 256;
+  static constexpr std::uint32_t kDefaultPort = 1107;
+  static constexpr std::uint32_t kThreadWaitMs = 2000;
+  static constexpr std::uint32_t kConnectWaitMs = 5000;
+
+  // `local_address` (network order) is the originator and binding address, `listen_port` the
+  // provider's listener port written into originator addresses, `bind_port` 0 or the local port
+  // of the outgoing connection (NAT client). `address` is host[:port]; without a port (or port
+  // 0) the port is 1107 and ":1107" is appended.
+  CSessionTcp(CTransportTcp& transport, std::uint32_t id, std::uint32_t local_address,
+              std::uint16_t listen_port, std::uint16_t bind_port, bool nat_client,
+              const std::string& address);
+  ~CSessionTcp() override;
+  CSessionTcp(const CSessionTcp&) = delete;
+  CSessionTcp& operator=(const CSessionTcp&) = delete;
+
+  std::uint32_t id() const;
+  const std::string& address() const;
+  const std::string& host() const;
+  std::uint32_t port() const;
+  // The server's IPv4 address once resolved (network order), else 0.
+  std::uint32_t host_address() const;
+  std::uint32_t local_address() const;
+  std::uint32_t state() const;
+  // Whether a connection is up (a socket whose threads run and that has not broken).
+  bool connected() const;
+
+  bool start();
+  void stop();
+  // Active connect (adopted == INVALID_SOCKET) or adoption of a socket accepted by the listener
+  // (the session owns it from here on, also when it refuses it). True when connected and both
+  // threads run; raises network_error when an active connect fails.
+  bool connect(SOCKET adopted);
+  // Queues a copy of `object` stamped with this session's originator address for `applet_id`
+  // and the stream flags; connects first when needed (a failed connect raises network_error).
+  bool queue(std::uint32_t applet_id, const CSmiHdr& object);
+  void disconnect();
+
+  // The originator address for `applet_id`: "ZVK:TCPIP/a.b.c.d:port;<id>" (NAT client:
+  // "ZVK:TCPIP/###.###.###.###:#####;<id>"), at most 63 characters.
+  std::string originator(std::uint32_t applet_id) const;
+
+  // The applet id after the last ';' of an address text; 0 when there is none.
+  static std::uint32_t applet_id_of(const char* address);
+
+  struct Core;
+
+ private:
+  std::shared_ptr<Core> core_;
+};
+
+}  // namespace sp

@@ -1,0 +1,118 @@
+// The TCP/IP transport "ZVK:TCPIP": reads its settings from the registry, keeps the TCP sessions
+// (tcp_session.h), answers the control request for the provider's own endpoint, and runs a
+// watchdog thread that handles broken sessions and a listener thread that accepts connections a
+// server opens back toward the provider.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "serviceprovider/tcp_session.h"
+#include "serviceprovider/transport.h"
+#include "win32/registry.h"
+#include "win32/winsock.h"
+
+namespace sp {
+
+// Settings below "Software\Vantorel AG\Tpx\Transport\ZVK:TCPIP".
+struct TcpSettings {
+  std::uint32_t apl_browse_timeout = 4;
+  std::uint16_t listen_port = 8968;
+  bool use_name_server = true;
+  std::string bind_address = "0.0.0.0";
+  bool verify_shorthold = false;
+  bool nat_client = false;
+};
+
+class CTransportTcp : public CTransport {
+ public:
+  static constexpr const char* kName = "ZVK:TCPIP";
+  static constexpr const char* kSettingsKey = "Software\\Vantorel AG\\Tpx\\Transport\\ZVK:TCPIP";
+  static constexpr const char* kProviderKey = "Software\\Vantorel AG\\Tpx\\ServiceProvider";
+  static constexpr std::uint32_t se_disconnect = 1;
+
+  // `root`: the provider's registry root (HKEY_LOCAL_MACHINE, or HKEY_CURRENT_USER when the
+  // program front end selects it). Becomes the instance of the receive entry points.
+  explicit CTransportTcp(HKEY root = HKEY_LOCAL_MACHINE);
+  ~CTransportTcp() override;
+
+  bool check_address(const std::string& address) override;
+  bool open(void* unused) override;
+  void close() override;
+  std::uint32_t create_session(const std::string& address) override;
+  void delete_session(std::uint32_t session_id) override;
+  bool send_to_session(std::uint32_t session_id, std::uint32_t applet_id,
+                       const CSmiHdr& object) override;
+  // Browsing is not available in this build: returns null with ERROR_NOT_SUPPORTED.
+  HANDLE start_browser(const std::string& target, DWORD* error) override;
+  bool _tioctl(std::uint32_t session_id, std::uint32_t code, std::uint32_t in_value,
+               bool has_in_value, void* out, std::uint32_t out_size) override;
+
+  // Queues `code` for the watchdog (unless probe_only). Returns whether the server still
+  // answers (always true without VerifyShorthold).
+  bool post_session_event(CSessionTcp& session, std::uint32_t code, bool probe_only);
+  // A listening socket on address:port (network-order address), or INVALID_SOCKET.
+  SOCKET create_listener(std::uint32_t address, std::uint16_t port);
+  bool bind_test();
+
+  // a.b.c.d of a network-order address, with ":port" when port <= 65535.
+  static std::string format_ip(std::uint32_t address, std::uint32_t port = 0x10000);
+
+  bool is_open() const;
+  TcpSettings settings() const;
+  // Whether encryption is switched on (UseEncryption below the current user's, else the
+  // machine's ServiceProvider key). Sessions then refuse to connect: no tunnel is available.
+  bool encryption_requested() const;
+
+  // Waits until a listener is up for `address` (network order); for tests and diagnostics.
+  bool wait_for_listener(std::uint32_t address, std::chrono::milliseconds limit);
+  std::shared_ptr<CSessionTcp> find_session(std::uint32_t session_id) const;
+
+ private:
+  struct Event {
+    std::weak_ptr<CSessionTcp> session;
+    std::uint32_t session_id;
+    std::uint32_t code;
+  };
+
+  void read_settings();
+  void watchdog();
+  void listener();
+  void handle_disconnect(std::uint32_t session_id);
+
+  const HKEY root_;
+  CZyqClient log_;
+
+  mutable std::mutex state_mutex_;  // open flag and settings
+  bool open_ = false;
+  TcpSettings settings_;
+  std::atomic<bool> name_resolved_{false};
+
+  mutable std::mutex sessions_mutex_;
+  std::map<std::uint32_t, std::shared_ptr<CSessionTcp>> sessions_;
+  std::uint32_t next_session_id_ = 1;
+
+  std::mutex event_mutex_;
+  std::condition_variable event_cv_;
+  std::deque<Event> events_;
+  bool terminate_ = false;  // under event_mutex_
+
+  std::mutex listener_mutex_;
+  std::condition_variable listener_cv_;
+  std::vector<std::uint32_t> listen_addresses_;
+  std::vector<SOCKET> listen_sockets_;
+  int wake_pipe_[2] = {-1, -1};  // wakes the listener when it must end
+
+  std::thread watchdog_thread_;
+  std::thread listener_thread_;
+};
+
+}  // namespace sp

@@ -1,0 +1,113 @@
+#include "serviceprovider/hostdb.h"
+
+#include <map>
+#include <mutex>
+
+#include "foundation/zyq_client.h"
+#include "win32/errors.h"
+#include "win32/winsock.h"
+
+namespace sp {
+
+namespace {
+
+constexpr std::size_t kMaxEntries = 4;
+
+// The system's lookup of an IPv4 host: canonical name, the addresses (at most four) and no
+// aliases (getaddrinfo reports none).
+std::optional<HostEntry> SystemLookup(const std::string& name) {
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_CANONNAME;
+  addrinfo* list = nullptr;
+  const int rc = ::getaddrinfo(name.c_str(), nullptr, &hints, &list);
+  if (rc != 0) {
+    SetLastError(win32::ResolverErrorToWsa(rc));
+    return std::nullopt;
+  }
+  HostEntry entry;
+  entry.name = list->ai_canonname ? list->ai_canonname : name;
+  entry.address_type = AF_INET;
+  entry.address_length = 4;
+  for (addrinfo* a = list; a && entry.addresses.size() < kMaxEntries; a = a->ai_next) {
+    const auto addr = reinterpret_cast<const sockaddr_in*>(a->ai_addr)->sin_addr.s_addr;
+    bool seen = false;
+    for (auto known : entry.addresses) seen = seen || known == addr;
+    if (!seen) entry.addresses.push_back(addr);
+  }
+  ::freeaddrinfo(list);
+  if (entry.addresses.empty()) {
+    SetLastError(WSANO_DATA);
+    return std::nullopt;
+  }
+  return entry;
+}
+
+std::string AddressText(std::uint32_t address) {
+  char text[INET_ADDRSTRLEN] = {};
+  in_addr a{address};
+  ::inet_ntop(AF_INET, &a, text, sizeof text);
+  return text;
+}
+
+struct Cache {
+  std::mutex mutex;
+  std::map<std::string, HostEntry> by_name;
+  std::map<std::string, HostEntry> by_address;
+  HostResolver resolver;
+};
+
+Cache& TheCache() {
+  static Cache cache;
+  return cache;
+}
+
+}  // namespace
+
+std::optional<HostEntry> hostdb(const std::string& name) {
+  Cache& cache = TheCache();
+  HostResolver resolver;
+  {
+    std::lock_guard lock(cache.mutex);
+    if (auto it = cache.by_name.find(name); it != cache.by_name.end()) return it->second;
+    resolver = cache.resolver;
+  }
+  // The system lookup may take long: it runs without the lock.
+  std::optional<HostEntry> entry = resolver ? resolver(name) : SystemLookup(name);
+  if (!entry || entry->addresses.empty()) {
+    CZyqClient("hostdb").debug("lookup of <%s> failed", name.c_str());
+    if (entry) SetLastError(WSANO_DATA);
+    return std::nullopt;
+  }
+  if (entry->aliases.size() > kMaxEntries) entry->aliases.resize(kMaxEntries);
+  if (entry->addresses.size() > kMaxEntries) entry->addresses.resize(kMaxEntries);
+  std::lock_guard lock(cache.mutex);
+  cache.by_name.emplace(name, *entry);
+  cache.by_address.emplace(AddressText(entry->addresses.front()), *entry);
+  return entry;
+}
+
+void hostdb_forget(const std::string& name) {
+  Cache& cache = TheCache();
+  std::lock_guard lock(cache.mutex);
+  auto it = cache.by_name.find(name);
+  if (it == cache.by_name.end()) return;
+  cache.by_address.erase(AddressText(it->second.addresses.front()));
+  cache.by_name.erase(it);
+}
+
+void hostdb_set_resolver(HostResolver resolver) {
+  Cache& cache = TheCache();
+  std::lock_guard lock(cache.mutex);
+  cache.resolver = std::move(resolver);
+}
+
+std::uint32_t local_address_for(std::uint32_t address) {
+  if (address == kUnknownAddress) return kUnknownAddress;
+  in_addr local{};
+  if (!win32::LocalAddressToward(in_addr{address}, local)) return kUnknownAddress;
+  return local.s_addr;
+}
+
+}  // namespace sp
