@@ -1,0 +1,122 @@
+// A ServerConnection is the provider's side of one messaging server: the applets attached to
+// it, the transport session that carries their messages (shared by all of them, opened at the
+// first attach and closed at the last detach), and the routing of messages in both directions:
+// an applet's message goes to the session stamped with the applet's id, and what the server
+// sends back goes to the applet with that id, or, for a document the server pushes, to every
+// applet that takes it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "foundation/zyq_client.h"
+#include "serviceprovider/server_entry.h"
+
+namespace sp {
+
+class AppletConnection;
+class CSmiHdr;
+class CTransport;
+class ServerCache;
+class ServerConnection;
+
+// The local journal and correlation store and the database synchronisation of one server, as
+// the server connection uses them. Without one (the default) the server has no local database:
+// DBA_READ goes to the server, DBA_DELETE is dropped, DBA_SYNC is refused.
+class ServerDatabase {
+ public:
+  virtual ~ServerDatabase() = default;
+  // First applet attached / last applet gone: start and stop the server's database work.
+  // attach returns the server's index in the store, or ServerConnection::kNoDatabase.
+  virtual std::uint16_t attach(ServerConnection& server) = 0;
+  virtual void detach(ServerConnection& server) = 0;
+  // DBA_READ from an applet: an answer from the store, or null to forward the request.
+  virtual std::unique_ptr<CSmiHdr> read_out(std::uint16_t index, const CSmiHdr& request) = 0;
+  // DBA_DELETE from an applet, applied to the store: true when it must not reach the server.
+  virtual bool delete_out(std::uint16_t index, const CSmiHdr& request) = 0;
+  // DBA_SYNC from an applet: true when the request was taken.
+  virtual bool sync_request(ServerConnection& server, AppletConnection& applet,
+                            const CSmiHdr& request) = 0;
+  // A DBA_READ answer of the server to the provider itself (applet id 0).
+  virtual void server_answer(ServerConnection& server, const CSmiHdr& answer) = 0;
+  // The applet detaches: drop its references from pending requests.
+  virtual void drop_applet(AppletConnection& applet) = 0;
+  // The session broke: finish every pending request with the reason.
+  virtual void network_error(std::uint32_t reason) = 0;
+};
+
+class ServerConnection {
+ public:
+  static constexpr std::uint16_t kNoDatabase = 0xFFFF;
+
+  // `cache` (may be null) refreshes the entry at attach; `database` (may be null) is the local
+  // store of this server.
+  ServerConnection(const ServerEntry& entry, CTransport& transport, ServerCache* cache = nullptr,
+                   std::shared_ptr<ServerDatabase> database = nullptr);
+  ~ServerConnection();
+  ServerConnection(const ServerConnection&) = delete;
+  ServerConnection& operator=(const ServerConnection&) = delete;
+
+  // Applet side. attach: 0, 20005 already attached, 1214 invalid address, 89 no session, or
+  // the error of the capabilities request.
+  std::uint32_t attach(AppletConnection& applet);
+  void detach(AppletConnection& applet);
+  // Routes an applet's message (applet null: the provider's own); 0, 109 or a network error.
+  std::uint32_t send(AppletConnection* applet, CSmiHdr& header);
+
+  // Transport side (from the session's receiver thread). receive: true when the message was
+  // passed on, its files then stay on disk; false leaves the message and its files to the
+  // session, which deletes them.
+  bool receive(std::uint32_t applet_id, std::unique_ptr<CSmiHdr>& header);
+  void network_error(std::uint32_t reason, bool server_down);
+  bool progress(std::uint32_t applet_id, std::uint32_t call_id, std::uint32_t sent,
+                std::uint32_t remaining);
+
+  // Every attached applet: closed with the reason (status 0), warned, warning cleared.
+  void close_applets(std::uint32_t reason);
+  void warn_applets(std::uint32_t reason);
+  void clear_applets(std::uint32_t reason);
+  std::uint32_t log_off_applets();  // closes with 232; returns 0
+
+  // The login key of the first attached applet whose confirmed user and attach context match;
+  // 0 when none.
+  std::uint32_t login_key(const std::string& windows_user, const std::string& messaging_user);
+  // The address under which the server reaches this applet; empty when not attached here.
+  std::string own_address(AppletConnection& applet);
+  // transport "/" address
+  std::string address_text() const;
+  void switch_address(const std::string& address);
+
+  ServerEntry entry() const;
+  std::string name() const;
+  std::uint32_t session_id() const;
+  std::size_t applet_count() const;
+  std::uint16_t database_index() const { return database_index_; }
+
+ private:
+  std::uint32_t request_capabilities(std::uint32_t session);
+  void send_delivery_report(const CSmiHdr& document);
+  template <class Fn>
+  void for_each_applet(Fn&& fn);
+
+  CTransport& transport_;
+  ServerCache* cache_;
+  std::shared_ptr<ServerDatabase> database_;
+
+  mutable std::mutex entry_lock_;  // entry_
+  ServerEntry entry_;
+
+  std::mutex main_lock_;  // attach, the session opening and the last detach
+  mutable std::recursive_mutex applet_lock_;  // applets_ and every call into an applet
+  std::map<std::uint32_t, AppletConnection*> applets_;
+  std::atomic<std::uint32_t> session_id_{0};  // changed under main_lock_
+  std::atomic<bool> capabilities_received_{false};
+  std::atomic<std::uint16_t> database_index_{0};
+  CZyqClient log_{"Server"};
+};
+
+}  // namespace sp
