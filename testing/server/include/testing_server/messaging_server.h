@@ -1,0 +1,231 @@
+// A messaging server for tests and for trying the client suite by hand. It speaks the server side
+// of the SMI object stream over TCP: it accepts sessions (and can connect back to a service
+// provider's listener), answers capabilities, login and session-start requests for configured
+// users, routes transactions to handlers by verb, takes store-and-forward jobs and sends their
+// delivery reports, pushes documents to logged-in users, and records every message it receives.
+// Handlers are kept per request type, so further services plug in without touching the core.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tpxclient/smi.h"
+#include "tpxclient/tsend.h"
+
+namespace testing_server {
+
+// One object of a message. For a file object `data` holds the file's content (as it travelled).
+struct Object {
+  std::uint32_t tag = 0;
+  std::uint16_t type = SMI_OBJTYPE_DATA;
+  std::uint16_t flags = 0;
+  std::string data;
+
+  bool is_file() const { return type != SMI_OBJTYPE_DATA; }
+  static Object Data(std::uint32_t tag, std::string bytes);
+  static Object File(std::uint32_t tag, std::string content);
+};
+
+// An SMI message as the server sees it: the header fields and the objects in order.
+struct Message {
+  SmiHeader header;
+  std::vector<Object> objects;
+
+  const Object* Find(std::uint32_t tag) const;
+  Object* Find(std::uint32_t tag);
+  std::string recipient() const { return SmiHeader::Text(header.recipient); }
+  std::string sender() const { return SmiHeader::Text(header.sender); }
+  std::uint32_t request_type() const { return header.request_type; }
+  std::uint16_t mode() const { return header.mode; }
+
+  // A request of the given type between two addresses, no objects.
+  static Message Request(std::uint32_t request_type, const std::string& sender,
+                         const std::string& recipient, std::uint32_t call_id = 0);
+  // The answer frame of a request: addresses swapped, type, value and call id kept, mode answer,
+  // the given answer status (2 = error), no objects.
+  static Message AnswerTo(const Message& request, std::uint16_t status = 0);
+};
+
+// A message the server received, in arrival order over all sessions.
+struct Received {
+  std::uint64_t sequence = 0;  // 1, 2, ...
+  std::uint32_t session = 0;
+  Message message;
+};
+
+// A user the server accepts. `key` 0 accepts any key; `login_name` is the second name the answer
+// carries (the user name when empty).
+struct User {
+  std::string name;
+  std::uint32_t key = 0;
+  std::string login_name;
+};
+// The key a client sends for a password: the name key of the upper-cased password.
+std::uint32_t PasswordKey(const std::string& password);
+
+struct TransactionRequest {
+  std::uint32_t session = 0;
+  std::string sender;     // from the transaction record
+  std::string recipient;  // from the transaction record
+  std::string query;
+  std::string verb;  // first word of the query, upper-cased
+  const Object* attachment = nullptr;  // object tag 41, if any
+  const Message* message = nullptr;
+};
+struct TransactionReply {
+  std::uint32_t status = 0;
+  std::string query;
+  std::optional<Object> attachment;  // sent as object tag 41
+};
+using TransactionHandler = std::function<TransactionReply(const TransactionRequest&)>;
+
+// A store-and-forward job the server accepted.
+struct Job {
+  std::uint32_t mid = 0;  // assigned by the server
+  std::uint32_t session = 0;
+  std::string reply_to;  // the header sender of the job: where its reports go
+  t_send record;         // as received, with the assigned mid
+  std::string document;  // content of the document object (tag 2), empty without one
+};
+
+// A document the server delivers to a user.
+struct Document {
+  std::string user;                          // recipient user (its address is ZVK:<system>/<user>)
+  std::string originator = "ZVK:TESTSRV/SYSTEM";
+  std::string subject;
+  std::string file_name = "document.txt";  // the name the record carries
+  std::string content;
+};
+
+struct Options {
+  std::string bind_address = "127.0.0.1";
+  std::uint16_t port = 0;  // 0: an ephemeral port
+  std::string system_name = "TESTSRV";
+  bool packbits = false;        // code what the server sends (and ask peers to code theirs)
+  bool session_start = true;    // announce the session-start capability
+  bool auto_report = true;      // send a report at once for every accepted job
+  std::uint16_t report_success_code = 1;
+  // Result text of a refused session start (a refusal bit value).
+  std::string refusal_result = "8";
+};
+
+class MessagingServer;
+struct SessionState;
+
+// What a request handler is given: the session, the request, and the means to answer.
+struct Exchange {
+  MessagingServer& server;
+  std::uint32_t session;
+  const Message& request;
+  // Sends a message on the request's session.
+  bool Send(Message message) const;
+};
+using RequestHandler = std::function<void(const Exchange&)>;
+
+struct SessionInfo {
+  std::uint32_t id = 0;
+  std::string peer;            // a.b.c.d:port of the other end
+  bool outgoing = false;       // made by ConnectBack
+  bool open = false;
+  std::vector<std::string> users;  // users logged in on this session
+  std::string listener;        // host:port of the provider's listener, from its sender address
+};
+
+class MessagingServer {
+ public:
+  explicit MessagingServer(Options options = {});
+  ~MessagingServer();
+  MessagingServer(const MessagingServer&) = delete;
+  MessagingServer& operator=(const MessagingServer&) = delete;
+
+  // Listens and starts accepting; returns the port. Throws std::system_error.
+  std::uint16_t Start();
+  // Closes every session and joins every thread. Must not be called from a handler.
+  void Stop();
+  std::uint16_t port() const { return port_; }
+  const Options& options() const { return options_; }
+  // ZVK:<system>/<user>
+  std::string UserAddress(const std::string& user) const;
+
+  // Configuration (may change while running).
+  void AddUser(User user);
+  void SetTransactionHandler(const std::string& verb, TransactionHandler handler);
+  // For transactions whose verb has no handler; the built-in one answers status 1 and
+  // "ERROR unknown transaction <verb>".
+  void SetDefaultTransactionHandler(TransactionHandler handler);
+  // Replaces the handler of a request type (built in: 2, 23, 31, 52, 55). Requests of a type
+  // without handler are only recorded.
+  void SetRequestHandler(std::uint32_t request_type, RequestHandler handler);
+  // Receives one line per message received or sent and per session event.
+  void SetLog(std::function<void(const std::string&)> log);
+
+  // Sends a message on a session. The flags are set by the server's coding.
+  bool Send(std::uint32_t session, Message message);
+  // Delivers a document: an SMI_SEND request without applet id, record and content. To the
+  // sessions on which the user is logged in, or to the given one. Returns the mid, 0 when no
+  // session took it.
+  std::uint32_t PushDocument(const Document& document);
+  std::uint32_t PushDocument(std::uint32_t session, const Document& document);
+  // Sends a report on a job to the address the job came from. False for an unknown mid or a
+  // closed session.
+  bool SendReport(std::uint32_t mid, std::uint16_t success_code, const std::string& status_text);
+
+  // Sessions.
+  std::vector<SessionInfo> Sessions() const;
+  std::optional<SessionInfo> Session(std::uint32_t id) const;
+  // Shuts the connection down; the peer sees it closed. False for an unknown or closed session.
+  bool DropSession(std::uint32_t id);
+  void DropAll();
+  // Connects to a provider's listener; the connection becomes a session. 0 and `error` when the
+  // connection fails.
+  std::uint32_t ConnectBack(const std::string& host, std::uint16_t port, std::string* error = nullptr);
+  // The same to the listener a session's provider named in its sender address.
+  std::uint32_t ConnectBack(std::uint32_t session, std::string* error = nullptr);
+  // Waits for a session whose id is above `after`; returns its id, 0 on time-out.
+  std::uint32_t WaitForSession(std::chrono::milliseconds timeout, std::uint32_t after = 0);
+  // Waits until a session is closed; false on time-out.
+  bool WaitForSessionClosed(std::uint32_t id, std::chrono::milliseconds timeout);
+
+  // Received messages.
+  std::vector<Received> ReceivedMessages() const;
+  // The first received message from `from_sequence` on that matches; waits up to the time-out.
+  std::optional<Received> WaitFor(const std::function<bool(const Received&)>& match,
+                                  std::chrono::milliseconds timeout, std::uint64_t from_sequence = 0);
+  // The sequence number the next received message will get.
+  std::uint64_t NextSequence() const;
+
+  std::vector<Job> Jobs() const;
+  std::optional<Job> WaitForJob(std::chrono::milliseconds timeout, std::uint32_t after_mid = 0);
+
+  // Used by the built-in handlers; also available to custom ones.
+  void NoteLogin(std::uint32_t session, const std::string& user);
+  std::optional<User> FindUser(const std::string& name) const;
+  std::uint32_t NextMid();
+
+  struct Impl;
+
+ private:
+  friend struct Builtins;
+  void AcceptLoop();
+  std::uint32_t AddSession(int fd, const std::string& peer, bool outgoing);
+  void ReadLoop(std::shared_ptr<SessionState> session);
+  void Retire(const std::shared_ptr<SessionState>& session);
+  bool PushDocumentAs(std::uint32_t session, const Document& document, std::uint32_t mid);
+
+  Options options_;
+  std::uint16_t port_ = 0;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Matchers for WaitFor.
+std::function<bool(const Received&)> IsRequest(std::uint32_t request_type);
+std::function<bool(const Received&)> IsAnswer(std::uint32_t request_type);
+// An SMI_SEND whose record is a report (document type 2) with the given mid.
+std::function<bool(const Received&)> IsReportFor(std::uint32_t mid);
+
+}  // namespace testing_server

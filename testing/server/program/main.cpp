@@ -1,0 +1,247 @@
+// veldra-testserver: the test messaging server as a program. Configured by options or a small
+// configuration file; logs every message it receives and sends on standard output; reads
+// commands (push, drop, connect, sessions, quit) from standard input; ends on SIGINT/SIGTERM.
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "testing_server/messaging_server.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: veldra-testserver [options]\n"
+    "  --port N                 TCP port (default 1107; 0 picks a free one)\n"
+    "  --bind ADDRESS           IPv4 address to listen on (default 127.0.0.1)\n"
+    "  --system NAME            system name of the server (default TESTSRV)\n"
+    "  --user NAME[:PASSWORD]   accept this user (any key without a password)\n"
+    "  --transaction VERB=STATUS:TEXT   canned answer to transactions with this verb\n"
+    "  --packbits               run-length code what the server sends\n"
+    "  --no-session-start       do not announce the session-start capability\n"
+    "  --no-auto-report         do not report on jobs at once\n"
+    "  --config FILE            read settings from FILE, one per line:\n"
+    "                           port N | bind A | system S | user NAME [PASSWORD] |\n"
+    "                           transaction VERB STATUS TEXT... | packbits | no-session-start |\n"
+    "                           no-auto-report   (# starts a comment)\n"
+    "Commands on standard input: push USER TEXT | drop ID | connect ID | connect HOST PORT |\n"
+    "                            sessions | quit\n";
+
+struct Canned {
+  std::string verb;
+  std::uint32_t status = 0;
+  std::string text;
+};
+
+struct Settings {
+  testing_server::Options options;
+  std::vector<testing_server::User> users;
+  std::vector<Canned> canned;
+};
+
+std::mutex g_out;
+
+void Print(const std::string& line) {
+  std::lock_guard<std::mutex> g(g_out);
+  std::cout << line << std::endl;
+}
+
+[[noreturn]] void Fail(const std::string& text) {
+  std::cerr << "veldra-testserver: " << text << "\n";
+  std::exit(2);
+}
+
+std::uint16_t ParsePort(const std::string& text) {
+  char* end = nullptr;
+  const unsigned long v = std::strtoul(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || v > 65535) Fail("bad port: " + text);
+  return static_cast<std::uint16_t>(v);
+}
+
+testing_server::User ParseUser(const std::string& name, const std::string& password) {
+  if (name.empty()) Fail("empty user name");
+  testing_server::User user;
+  user.name = name;
+  if (!password.empty()) user.key = testing_server::PasswordKey(password);
+  return user;
+}
+
+Canned ParseCanned(const std::string& verb, const std::string& status, const std::string& text) {
+  char* end = nullptr;
+  const unsigned long v = std::strtoul(status.c_str(), &end, 10);
+  if (verb.empty() || status.empty() || *end != '\0') Fail("bad transaction answer: " + verb + " " + status);
+  return Canned{verb, static_cast<std::uint32_t>(v), text};
+}
+
+void ReadConfig(const std::string& path, Settings& s) {
+  std::ifstream in(path);
+  if (!in) Fail("cannot read " + path);
+  std::string line;
+  int number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    if (const auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
+    std::istringstream words(line);
+    std::string word;
+    if (!(words >> word)) continue;
+    std::string a, b;
+    if (word == "port" && words >> a) {
+      s.options.port = ParsePort(a);
+    } else if (word == "bind" && words >> a) {
+      s.options.bind_address = a;
+    } else if (word == "system" && words >> a) {
+      s.options.system_name = a;
+    } else if (word == "user" && words >> a) {
+      words >> b;
+      s.users.push_back(ParseUser(a, b));
+    } else if (word == "transaction" && words >> a >> b) {
+      std::string text;
+      std::getline(words >> std::ws, text);
+      s.canned.push_back(ParseCanned(a, b, text));
+    } else if (word == "packbits") {
+      s.options.packbits = true;
+    } else if (word == "no-session-start") {
+      s.options.session_start = false;
+    } else if (word == "no-auto-report") {
+      s.options.auto_report = false;
+    } else {
+      Fail(path + ":" + std::to_string(number) + ": cannot read \"" + line + "\"");
+    }
+  }
+}
+
+Settings ParseArguments(int argc, char** argv) {
+  Settings s;
+  s.options.port = 1107;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) Fail(arg + " needs a value");
+      return argv[++i];
+    };
+    if (arg == "--port") {
+      s.options.port = ParsePort(value());
+    } else if (arg == "--bind") {
+      s.options.bind_address = value();
+    } else if (arg == "--system") {
+      s.options.system_name = value();
+    } else if (arg == "--user") {
+      const std::string v = value();
+      const auto colon = v.find(':');
+      s.users.push_back(ParseUser(v.substr(0, colon), colon == std::string::npos ? "" : v.substr(colon + 1)));
+    } else if (arg == "--transaction") {
+      const std::string v = value();
+      const auto eq = v.find('='), colon = v.find(':', eq == std::string::npos ? 0 : eq);
+      if (eq == std::string::npos || colon == std::string::npos) Fail("bad --transaction " + v);
+      s.canned.push_back(ParseCanned(v.substr(0, eq), v.substr(eq + 1, colon - eq - 1), v.substr(colon + 1)));
+    } else if (arg == "--packbits") {
+      s.options.packbits = true;
+    } else if (arg == "--no-session-start") {
+      s.options.session_start = false;
+    } else if (arg == "--no-auto-report") {
+      s.options.auto_report = false;
+    } else if (arg == "--config") {
+      ReadConfig(value(), s);
+    } else if (arg == "--help" || arg == "-h") {
+      std::cout << kUsage;
+      std::exit(0);
+    } else {
+      std::cerr << kUsage;
+      Fail("unknown option " + arg);
+    }
+  }
+  return s;
+}
+
+void Command(testing_server::MessagingServer& server, const std::string& line) {
+  std::istringstream words(line);
+  std::string verb;
+  if (!(words >> verb)) return;
+  if (verb == "push") {
+    testing_server::Document doc;
+    if (!(words >> doc.user)) return Print("push USER TEXT");
+    std::getline(words >> std::ws, doc.content);
+    doc.subject = "pushed by hand";
+    doc.originator = server.UserAddress("SYSTEM");
+    const std::uint32_t mid = server.PushDocument(doc);
+    Print(mid ? "pushed mid " + std::to_string(mid) : "push failed");
+  } else if (verb == "drop") {
+    std::uint32_t id = 0;
+    words >> id;
+    Print(server.DropSession(id) ? "dropped" : "no such open session");
+  } else if (verb == "connect") {
+    std::string first;
+    std::uint32_t port = 0;
+    words >> first;
+    std::string error;
+    std::uint32_t id = 0;
+    if (words >> port)
+      id = server.ConnectBack(first, static_cast<std::uint16_t>(port), &error);
+    else
+      id = server.ConnectBack(static_cast<std::uint32_t>(std::strtoul(first.c_str(), nullptr, 10)), &error);
+    Print(id ? "connected as session " + std::to_string(id) : "connect failed: " + error);
+  } else if (verb == "sessions") {
+    for (const auto& s : server.Sessions()) {
+      std::string users;
+      for (const auto& u : s.users) users += " " + u;
+      Print("#" + std::to_string(s.id) + " " + s.peer + (s.open ? " open" : " closed") +
+            (s.listener.empty() ? "" : " listener " + s.listener) + (users.empty() ? "" : " users" + users));
+    }
+  } else if (verb == "quit") {
+    kill(getpid(), SIGTERM);
+  } else {
+    Print("commands: push USER TEXT | drop ID | connect ID | connect HOST PORT | sessions | quit");
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Settings settings = ParseArguments(argc, argv);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGINT);
+  sigaddset(&stop, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop, nullptr);  // before any thread starts: all inherit it
+
+  testing_server::MessagingServer server(settings.options);
+  const auto start = std::chrono::steady_clock::now();
+  server.SetLog([start](const std::string& line) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "%8.3f ", static_cast<double>(ms.count()) / 1000.0);
+    Print(stamp + line);
+  });
+  for (auto& user : settings.users) server.AddUser(std::move(user));
+  for (const Canned& c : settings.canned)
+    server.SetTransactionHandler(c.verb, [c](const testing_server::TransactionRequest&) {
+      return testing_server::TransactionReply{c.status, c.text, std::nullopt};
+    });
+  std::uint16_t port = 0;
+  try {
+    port = server.Start();
+  } catch (const std::exception& e) {
+    Fail(e.what());
+  }
+  Print("veldra-testserver listening on " + settings.options.bind_address + ":" + std::to_string(port));
+
+  // Commands from standard input; the thread is left blocked in its read when the server ends.
+  std::thread([&server] {
+    std::string line;
+    while (std::getline(std::cin, line)) Command(server, line);
+  }).detach();
+
+  int signal = 0;
+  sigwait(&stop, &signal);
+  Print("stopping on signal " + std::to_string(signal));
+  server.Stop();
+  return 0;
+}

@@ -1,0 +1,304 @@
+// The request types the server answers itself: capabilities, login, session start,
+// transactions and store-and-forward jobs; plus document pushes and job reports.
+#include <cstring>
+#include <ctime>
+
+#include "server_impl.h"
+#include "tpxclient/smi_keys.h"
+#include "tpxclient/wire.h"
+
+namespace testing_server {
+
+namespace wire = tpx::wire;
+
+namespace {
+
+constexpr std::size_t kLoginSize = 132;
+constexpr std::size_t kSessionStartSize = 500;
+constexpr std::size_t kCapabilitySize = 1132;
+constexpr std::size_t kCapabilityBits = 40;  // 32 bytes, bit n (from 1) = request type n
+constexpr std::size_t kTransactionSize = 1548;
+constexpr std::size_t kTransactionStatus = 4;
+constexpr std::size_t kTransactionSender = 8;
+constexpr std::size_t kTransactionRecipient = 72;
+constexpr std::size_t kTransactionQuery = 1036;
+constexpr std::size_t kTransactionQuerySize = 512;
+
+std::uint8_t* Bytes(std::string& s) { return reinterpret_cast<std::uint8_t*>(s.data()); }
+const std::uint8_t* Bytes(const std::string& s) { return reinterpret_cast<const std::uint8_t*>(s.data()); }
+
+void PutText(std::string& record, std::size_t offset, std::size_t size, const std::string& text) {
+  // Cut so that the field stays terminated.
+  wire::PutFieldText(Bytes(record) + offset, size, std::string_view(text).substr(0, size - 1));
+}
+
+// The user name of a login object: plain, the scrambled domain form (byte 0 = 1) or the
+// NetWare form (byte 0 = 2). `single_sign_on` tells the latter two, whose key is that of the name.
+std::string LoginName(const std::string& object, bool* single_sign_on) {
+  const auto* p = Bytes(object);
+  *single_sign_on = p[0] == 1 || p[0] == 2;
+  if (p[0] == 1) {
+    std::string name;
+    for (std::size_t i = 1; i < 63 && p[i] != 0; ++i)
+      name.push_back(static_cast<char>(SMI_LoginUnscrambleByte(p[i])));
+    return name;
+  }
+  if (p[0] == 2) return wire::GetFieldText(p + 1, 63);
+  return wire::GetFieldText(p, 64);
+}
+
+SmiDate UtcNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  gmtime_r(&now, &tm);
+  const int year = tm.tm_year + 1900;
+  SmiDate d{};
+  d.century = static_cast<std::int8_t>(year / 100);
+  d.year = static_cast<std::int8_t>(year % 100);
+  d.month = static_cast<std::int8_t>(tm.tm_mon + 1);
+  d.day = static_cast<std::int8_t>(tm.tm_mday);
+  d.hour = static_cast<std::int8_t>(tm.tm_hour);
+  d.minute = static_cast<std::int8_t>(tm.tm_min);
+  d.second = static_cast<std::int8_t>(tm.tm_sec);
+  d.mark = kSmiDateUtc;
+  return d;
+}
+
+std::string RecordBytes(const t_send& record) {
+  return std::string(reinterpret_cast<const char*>(record.bytes.data()), t_send::kSize);
+}
+
+std::string Tag(std::uint32_t session) { return "#" + std::to_string(session) + " "; }
+
+}  // namespace
+
+struct Builtins {
+  static void Install(MessagingServer& server) {
+    server.SetRequestHandler(SMI_CAPABILITIES, Capabilities);
+    server.SetRequestHandler(SMI_LOGIN, Login);
+    server.SetRequestHandler(SMI_SESSION_START, SessionStart);
+    server.SetRequestHandler(SMI_TRANSACTION, Transaction);
+    server.SetRequestHandler(SMI_SEND, SendJob);
+    server.SetDefaultTransactionHandler([](const TransactionRequest& request) {
+      return TransactionReply{1, "ERROR unknown transaction " + request.verb, std::nullopt};
+    });
+  }
+
+  // Answers with the capability object: one bit per request type the server handles.
+  static void Capabilities(const Exchange& ex) {
+    std::string object(kCapabilitySize, '\0');
+    {
+      std::lock_guard<std::mutex> g(ex.server.impl_->lock);
+      for (const auto& [type, handler] : ex.server.impl_->handlers) {
+        if (type == 0 || type > 256) continue;
+        if (type == SMI_SESSION_START && !ex.server.options_.session_start) continue;
+        object[kCapabilityBits + (type - 1) / 8] |= static_cast<char>(1u << ((type - 1) % 8));
+      }
+    }
+    Message answer = Message::AnswerTo(ex.request);
+    answer.objects.push_back(Object::Data(SMI_OBJTAG_CAPABIL, std::move(object)));
+    ex.Send(std::move(answer));
+  }
+
+  // Finds the user of a login object; true when the user is known and the key fits.
+  static std::optional<User> Check(const Exchange& ex, const Object* object, std::size_t size, const char* what) {
+    if (object == nullptr || object->is_file() || object->data.size() < size) {
+      ex.server.impl_->Log(Tag(ex.session) + "refused " + what + ": no " + std::to_string(size) + "-byte object");
+      return std::nullopt;
+    }
+    bool single_sign_on = false;
+    const std::string name = LoginName(object->data, &single_sign_on);
+    const std::uint32_t key = wire::GetU32(Bytes(object->data) + 64);
+    std::optional<User> user = ex.server.FindUser(name);
+    if (!user) {
+      ex.server.impl_->Log(Tag(ex.session) + "refused " + what + " of unknown user <" + name + ">");
+      return std::nullopt;
+    }
+    // A single sign-on name carries the key of the name itself, not of a password.
+    if (!single_sign_on && user->key != 0 && user->key != key) {
+      ex.server.impl_->Log(Tag(ex.session) + "refused " + what + " of <" + name + ">: wrong key");
+      return std::nullopt;
+    }
+    return user;
+  }
+
+  static void Login(const Exchange& ex) {
+    const Object* request = ex.request.Find(SMI_OBJTAG_LOGIN);
+    std::optional<User> user = Check(ex, request, kLoginSize, "login");
+    std::string object(kLoginSize, '\0');
+    Message answer = Message::AnswerTo(ex.request);
+    if (user) {
+      PutText(object, 0, 64, user->name);
+      wire::PutU32(Bytes(object) + 64, wire::GetU32(Bytes(request->data) + 64));
+      PutText(object, 68, 64, user->login_name.empty() ? user->name : user->login_name);
+      ex.server.NoteLogin(ex.session, user->name);
+    } else {
+      // Empty name, key and second name: the client reads a refusal, the provider confirms no one.
+      answer.header.status = 2;
+    }
+    answer.objects.push_back(Object::Data(SMI_OBJTAG_LOGIN, std::move(object)));
+    ex.Send(std::move(answer));
+  }
+
+  static void SessionStart(const Exchange& ex) {
+    const Object* request = ex.request.Find(SMI_OBJTAG_SESSION_START);
+    std::optional<User> user = Check(ex, request, kSessionStartSize, "session start");
+    Message answer = Message::AnswerTo(ex.request);
+    std::string object = user ? request->data.substr(0, kSessionStartSize) : std::string(kSessionStartSize, '\0');
+    if (user) {
+      PutText(object, 0, 64, user->name);
+      PutText(object, 68, 64, user->login_name.empty() ? user->name : user->login_name);
+      PutText(object, 132, 64, "1");
+      PutText(object, 468, 32, "S" + std::to_string(ex.session) + "." + std::to_string(ex.request.header.call_id));
+      ex.server.NoteLogin(ex.session, user->name);
+    } else {
+      PutText(object, 132, 64, ex.server.options_.refusal_result);
+      answer.header.status = 2;
+    }
+    answer.objects.push_back(Object::Data(SMI_OBJTAG_SESSION_START, std::move(object)));
+    ex.Send(std::move(answer));
+  }
+
+  static void Transaction(const Exchange& ex) {
+    const Object* record = ex.request.Find(SMI_OBJTAG_TRANSACTION);
+    Message answer = Message::AnswerTo(ex.request);
+    if (record == nullptr || record->is_file() || record->data.size() < kTransactionSize) {
+      ex.server.impl_->Log(Tag(ex.session) + "transaction without its record");
+      answer.header.status = 2;
+      ex.Send(std::move(answer));
+      return;
+    }
+    TransactionRequest request;
+    request.session = ex.session;
+    request.sender = wire::GetFieldText(Bytes(record->data) + kTransactionSender, 64);
+    request.recipient = wire::GetFieldText(Bytes(record->data) + kTransactionRecipient, 64);
+    request.query = wire::GetFieldText(Bytes(record->data) + kTransactionQuery, kTransactionQuerySize);
+    request.verb = Upper(request.query.substr(0, request.query.find(' ')));
+    request.attachment = ex.request.Find(SMI_OBJTAG_BINARYBLOB);
+    request.message = &ex.request;
+    TransactionHandler handler;
+    {
+      std::lock_guard<std::mutex> g(ex.server.impl_->lock);
+      auto it = ex.server.impl_->transactions.find(request.verb);
+      handler = it != ex.server.impl_->transactions.end() ? it->second : ex.server.impl_->default_transaction;
+    }
+    TransactionReply reply;
+    try {
+      reply = handler(request);
+    } catch (const std::exception& e) {
+      reply = TransactionReply{1, std::string("ERROR ") + e.what(), std::nullopt};
+    }
+    std::string out = record->data.substr(0, kTransactionSize);
+    wire::PutU32(Bytes(out) + kTransactionStatus, reply.status);
+    PutText(out, kTransactionQuery, kTransactionQuerySize, reply.query);
+    answer.objects.push_back(Object::Data(SMI_OBJTAG_TRANSACTION, std::move(out)));
+    if (reply.attachment) {
+      reply.attachment->tag = SMI_OBJTAG_BINARYBLOB;
+      answer.objects.push_back(std::move(*reply.attachment));
+    }
+    ex.Send(std::move(answer));
+  }
+
+  // A document (record of type 1) becomes a job; a report that a client sends is only recorded.
+  static void SendJob(const Exchange& ex) {
+    const Object* object = ex.request.Find(SMI_OBJTAG_SEND);
+    if (object == nullptr || object->is_file() || object->data.size() < t_send::kSize) {
+      ex.server.impl_->Log(Tag(ex.session) + "SMI_SEND without its send record ignored");
+      return;
+    }
+    Job job;
+    std::memcpy(job.record.bytes.data(), object->data.data(), t_send::kSize);
+    if (job.record.doc_type() == TS_DOCTYPE_REPORT) {
+      ex.server.impl_->Log(Tag(ex.session) + "report on mid " + std::to_string(job.record.mid()) + ", success code " +
+                           std::to_string(job.record.u16(tsend_offset::kSuccessCode)));
+      return;
+    }
+    job.mid = ex.server.NextMid();
+    job.record.set_mid(job.mid);
+    job.session = ex.session;
+    job.reply_to = ex.request.sender();
+    if (const Object* doc = ex.request.Find(SMI_OBJTAG_DOC)) job.document = doc->data;
+    ex.server.impl_->Log(Tag(ex.session) + "job " + std::to_string(job.mid) + " <" + job.record.originator() +
+                         "> -> <" + job.record.recipient() + ">, " + std::to_string(job.document.size()) + " bytes");
+    {
+      std::lock_guard<std::mutex> g(ex.server.impl_->lock);
+      ex.server.impl_->jobs.push_back(job);
+    }
+    ex.server.impl_->changed.notify_all();
+    if (ex.server.options_.auto_report)
+      ex.server.SendReport(job.mid, ex.server.options_.report_success_code,
+                           "Server " + ex.server.options_.system_name + " accepted send job");
+  }
+};
+
+void InstallBuiltinHandlers(MessagingServer& server) { Builtins::Install(server); }
+
+bool MessagingServer::SendReport(std::uint32_t mid, std::uint16_t success_code, const std::string& status_text) {
+  std::optional<Job> job;
+  {
+    std::lock_guard<std::mutex> g(impl_->lock);
+    for (const Job& j : impl_->jobs)
+      if (j.mid == mid) job = j;
+  }
+  if (!job) {
+    impl_->Log("no job with mid " + std::to_string(mid) + " to report on");
+    return false;
+  }
+  t_send report;
+  report.set_mid(mid);
+  report.set_doc_type(TS_DOCTYPE_REPORT);
+  report.set_u16(tsend_offset::kSuccessCode, success_code);
+  report.set_originator(job->record.originator());
+  report.set_recipient(job->record.recipient());
+  report.set_subject(job->record.subject());
+  report.set_u16(tsend_offset::kPriority, job->record.u16(tsend_offset::kPriority));
+  report.set_date(tsend_offset::kTRec, UtcNow());
+  report.set_text(tsend_offset::kStatusText, tsend_offset::kStatusTextSize, status_text);
+  const std::string from = job->record.recipient().empty() ? UserAddress("SYSTEM") : job->record.recipient();
+  Message message = Message::Request(SMI_SEND, from, job->reply_to);
+  message.objects.push_back(Object::Data(SMI_OBJTAG_SEND, RecordBytes(report)));
+  return Send(job->session, std::move(message));
+}
+
+std::uint32_t MessagingServer::PushDocument(const Document& document) {
+  std::vector<std::uint32_t> targets;
+  {
+    std::lock_guard<std::mutex> g(impl_->lock);
+    for (const auto& [id, s] : impl_->sessions)
+      if (s->open && s->users.count(Upper(document.user))) targets.push_back(id);
+  }
+  if (targets.empty()) {
+    impl_->Log("cannot push to <" + document.user + ">: not logged in on any session");
+    return 0;
+  }
+  const std::uint32_t mid = NextMid();
+  bool sent = false;
+  for (std::uint32_t id : targets) sent |= PushDocumentAs(id, document, mid);
+  return sent ? mid : 0;
+}
+
+std::uint32_t MessagingServer::PushDocument(std::uint32_t session, const Document& document) {
+  const std::uint32_t mid = NextMid();
+  return PushDocumentAs(session, document, mid) ? mid : 0;
+}
+
+bool MessagingServer::PushDocumentAs(std::uint32_t session, const Document& document, std::uint32_t mid) {
+  const std::string to = UserAddress(document.user);
+  t_send record;
+  record.set_mid(mid);
+  record.set_doc_type(TS_DOCTYPE_DOCUMENT);
+  record.set_originator(document.originator);
+  record.set_recipient(to);
+  record.set_text(tsend_offset::kOwnerRecipient, tsend_offset::kAddressSize, to);
+  record.set_subject(document.subject);
+  record.set_filename(document.file_name);
+  record.set_length(static_cast<std::uint32_t>(document.content.size()));
+  record.set_u16(tsend_offset::kPriority, 5000);
+  record.set_date(tsend_offset::kTOri, UtcNow());
+  Message message = Message::Request(SMI_SEND, document.originator, to);
+  message.objects.push_back(Object::Data(SMI_OBJTAG_SEND, RecordBytes(record)));
+  message.objects.push_back(Object::File(SMI_OBJTAG_DOC, document.content));
+  return Send(session, std::move(message));
+}
+
+}  // namespace testing_server

@@ -1,0 +1,71 @@
+// Internal state of MessagingServer shared by its source files: the sessions with their reader
+// threads, the handler tables, the users, the record of received messages and the jobs.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testing_server/messaging_server.h"
+
+namespace testing_server {
+
+struct SessionState {
+  std::uint32_t id = 0;
+  std::string peer;
+  bool outgoing = false;
+  // Writers hold write_lock for a whole message; the descriptor is closed (set to -1) only under
+  // it and only after the reader thread was joined.
+  std::mutex write_lock;
+  int fd = -1;
+  std::thread reader;
+  std::atomic<bool> open{true};
+  std::atomic<bool> finished{false};  // the reader thread has returned
+  // Guarded by the server's lock.
+  std::set<std::string> users;  // upper-cased
+  std::vector<std::string> user_names;
+  std::string listener;
+};
+
+struct MessagingServer::Impl {
+  mutable std::mutex lock;
+  std::condition_variable changed;  // a message, a job or a session came or a session closed
+
+  std::map<std::string, User> users;  // by upper-cased name
+  std::map<std::string, TransactionHandler> transactions;  // by upper-cased verb
+  TransactionHandler default_transaction;
+  std::map<std::uint32_t, RequestHandler> handlers;
+
+  std::map<std::uint32_t, std::shared_ptr<SessionState>> sessions;
+  std::uint32_t next_session = 1;
+  std::vector<Received> received;
+  std::uint64_t next_sequence = 1;
+  std::vector<Job> jobs;
+  std::uint32_t next_mid = 1000;
+
+  std::mutex log_lock;
+  std::function<void(const std::string&)> log;
+
+  int listen_fd = -1;
+  int wake_pipe[2] = {-1, -1};
+  std::thread acceptor;
+  bool running = false;
+
+  void Log(const std::string& line);
+};
+
+// Registers the handlers of the request types the server answers itself.
+void InstallBuiltinHandlers(MessagingServer& server);
+
+// Upper-cased copy (ASCII letters).
+std::string Upper(std::string text);
+// One-line description of a message for the log.
+std::string Describe(const Message& message);
+
+}  // namespace testing_server

@@ -1,0 +1,405 @@
+// The test server against a raw-socket client: login and session start, capabilities,
+// transactions, store-and-forward jobs with their reports, pushed documents, dropped and
+// connected-back sessions, a run-length coded session and a garbled stream.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "raw_client.h"
+#include "testing_server/messaging_server.h"
+#include "tpxclient/smi_keys.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testing_server::MessagingServer;
+
+constexpr auto kWait = 10s;
+const std::string kStamp = "ZVK:TCPIP/127.0.0.1:41234;7";  // what a provider writes as sender
+
+std::string Zeros(std::size_t n) { return std::string(n, '\0'); }
+
+void Put(std::string& record, std::size_t at, const std::string& text) { record.replace(at, text.size(), text); }
+void PutU32At(std::string& record, std::size_t at, std::uint32_t v) {
+  std::string b;
+  raw::PutU32(b, v);
+  record.replace(at, 4, b);
+}
+
+raw::Message Request(std::uint32_t type, const std::string& recipient, std::uint32_t call_id) {
+  raw::Message m;
+  m.request_type = type;
+  m.recipient = recipient;
+  m.sender = kStamp;
+  m.call_id = call_id;
+  return m;
+}
+
+raw::Message LoginRequest(const std::string& name_field, std::uint32_t key) {
+  std::string o = Zeros(132);
+  Put(o, 0, name_field);
+  PutU32At(o, 64, key);
+  Put(o, 68, "TPX");
+  raw::Message m = Request(31, "ZVK:MTA", 5);
+  m.objects.push_back({16, 2, 0, o});
+  return m;
+}
+
+raw::Message TransactionRequest(const std::string& query, std::uint32_t call_id) {
+  std::string record = Zeros(1548);
+  Put(record, 8, "ZVK:TESTSRV/ALICE");
+  Put(record, 72, "ZVK:PRESENCE");
+  Put(record, 1036, query);
+  raw::Message m = Request(52, "ZVK:PRESENCE", call_id);
+  m.objects.push_back({40, 2, 0, record});
+  return m;
+}
+
+// A t_send record: mid at 0, originator 100, recipient 292, document type 756, length 1196.
+std::string SendRecord(std::uint16_t doc_type, std::uint32_t mid, std::size_t length) {
+  std::string r = Zeros(2024);
+  PutU32At(r, 0, mid);
+  Put(r, 100, "ZVK:TESTSRV/ALICE");
+  Put(r, 292, "ZVK:TESTSRV/BOB");
+  r[756] = static_cast<char>(doc_type);
+  PutU32At(r, 1196, static_cast<std::uint32_t>(length));
+  return r;
+}
+
+class ServerTest : public ::testing::Test {
+ protected:
+  void StartServer(testing_server::Options options = {}) {
+    server_ = std::make_unique<MessagingServer>(options);
+    server_->AddUser({"ALICE", testing_server::PasswordKey("secret"), "Alice Liddell"});
+    server_->AddUser({"DOMAIN\\BOB", 0, ""});
+    port_ = server_->Start();
+  }
+  void SetUp() override { StartServer(); }
+
+  std::unique_ptr<raw::Client> Connect() {
+    auto c = std::make_unique<raw::Client>();
+    EXPECT_TRUE(c->Connect(port_));
+    return c;
+  }
+  // Sends and returns the next message the server sends back.
+  raw::Message Call(raw::Client& c, const raw::Message& request) {
+    EXPECT_TRUE(c.Send(request));
+    auto answer = c.Receive();
+    EXPECT_TRUE(answer.has_value());
+    return answer.value_or(raw::Message{});
+  }
+  void Login(raw::Client& c) {
+    const raw::Message a = Call(c, LoginRequest("ALICE", testing_server::PasswordKey("secret")));
+    ASSERT_EQ(a.status, 0);
+  }
+
+  std::unique_ptr<MessagingServer> server_;
+  std::uint16_t port_ = 0;
+};
+
+TEST_F(ServerTest, LoginAnswersKnownUsersAndRefusesOthers) {
+  std::string scrambled(1, '\1');
+  for (char ch : std::string("DOMAIN\\BOB")) scrambled.push_back(static_cast<char>(SMI_LoginScrambleByte(ch)));
+  struct Case {
+    std::string field;
+    std::uint32_t key;
+    bool accepted;
+    std::string user, second;
+  } cases[] = {
+      {"ALICE", testing_server::PasswordKey("secret"), true, "ALICE", "Alice Liddell"},
+      {"alice", testing_server::PasswordKey("SECRET"), true, "ALICE", "Alice Liddell"},
+      {"ALICE", testing_server::PasswordKey("wrong"), false, "", ""},
+      {"MALLORY", 0, false, "", ""},
+      {scrambled, SMI_NameHash(scrambled.c_str()), true, "DOMAIN\\BOB", "DOMAIN\\BOB"},
+  };
+  auto c = Connect();
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.field);
+    const raw::Message a = Call(*c, LoginRequest(k.field, k.key));
+    EXPECT_EQ(a.mode, 2);
+    EXPECT_EQ(a.request_type, 31u);
+    EXPECT_EQ(a.call_id, 5u);
+    EXPECT_EQ(a.recipient, kStamp);  // routed back to the applet that asked
+    EXPECT_EQ(a.status, k.accepted ? 0 : 2);
+    const raw::Object* o = a.Find(16);
+    ASSERT_NE(o, nullptr);
+    ASSERT_EQ(o->data.size(), 132u);
+    EXPECT_EQ(raw::Text(o->data, 0, 64), k.user);
+    EXPECT_EQ(raw::U32(o->data, 64), k.accepted ? k.key : 0u);
+    EXPECT_EQ(raw::Text(o->data, 68, 64), k.second);
+  }
+  const auto session = server_->Session(1);
+  ASSERT_TRUE(session);
+  EXPECT_EQ(session->users, (std::vector<std::string>{"ALICE", "DOMAIN\\BOB"}));
+  EXPECT_EQ(session->listener, "127.0.0.1:41234");
+}
+
+TEST_F(ServerTest, SessionStartAnswersResultAndSessionText) {
+  auto c = Connect();
+  for (const bool known : {true, false}) {
+    std::string o = Zeros(500);
+    Put(o, 0, known ? "ALICE" : "NOBODY");
+    PutU32At(o, 64, testing_server::PasswordKey("secret"));
+    Put(o, 196, "Zovaderoriviza.3");
+    raw::Message r = Request(55, "ZVK:MTA", 9);
+    r.objects.push_back({44, 2, 0, o});
+    const raw::Message a = Call(*c, r);
+    const raw::Object* obj = a.Find(44);
+    ASSERT_NE(obj, nullptr);
+    ASSERT_EQ(obj->data.size(), 500u);
+    if (known) {
+      EXPECT_EQ(a.status, 0);
+      EXPECT_EQ(raw::Text(obj->data, 0, 64), "ALICE");
+      EXPECT_EQ(raw::Text(obj->data, 68, 64), "Alice Liddell");
+      EXPECT_EQ(raw::Text(obj->data, 132, 64), "1");
+      EXPECT_EQ(raw::Text(obj->data, 196, 64), "Zovaderoriviza.3");
+      EXPECT_FALSE(raw::Text(obj->data, 468, 32).empty());
+    } else {
+      EXPECT_EQ(a.status, 2);
+      EXPECT_EQ(raw::Text(obj->data, 0, 64), "");
+      EXPECT_EQ(raw::Text(obj->data, 132, 64), "8");
+    }
+  }
+  // A login object too short to hold its fields is refused, the session goes on.
+  raw::Message shortLogin = Request(31, "ZVK:MTA", 2);
+  shortLogin.objects.push_back({16, 2, 0, "ALICE"});
+  EXPECT_EQ(Call(*c, shortLogin).status, 2);
+}
+
+TEST_F(ServerTest, CapabilitiesAnnounceTheHandledRequestTypes) {
+  auto bit = [](const std::string& o, unsigned n) { return (o[40 + (n - 1) / 8] >> ((n - 1) % 8)) & 1; };
+  auto c = Connect();
+  const raw::Message a = Call(*c, Request(23, "QEL:MTA", 0));  // the provider's form: no object
+  EXPECT_EQ(a.mode, 2);
+  const raw::Object* o = a.Find(12);
+  ASSERT_NE(o, nullptr);
+  ASSERT_EQ(o->data.size(), 1132u);
+  EXPECT_EQ(bit(o->data, 55), 1);
+  EXPECT_EQ(bit(o->data, 31), 1);
+  EXPECT_EQ(bit(o->data, 52), 1);
+  EXPECT_EQ(bit(o->data, 56), 0);
+
+  server_.reset();
+  testing_server::Options options;
+  options.session_start = false;
+  StartServer(options);
+  auto d = Connect();
+  const raw::Message b = Call(*d, Request(23, "ZVK:MTA", 4));
+  ASSERT_NE(b.Find(12), nullptr);
+  EXPECT_EQ(bit(b.Find(12)->data, 55), 0);
+  EXPECT_EQ(b.call_id, 4u);
+}
+
+TEST_F(ServerTest, TransactionsGoToTheHandlerOfTheirVerb) {
+  server_->SetTransactionHandler("phonestate", [](const testing_server::TransactionRequest& r) {
+    testing_server::TransactionReply reply{0, "STATE=IDLE FOR=" + r.sender, std::nullopt};
+    if (r.attachment) reply.attachment = testing_server::Object::Data(0, "echo:" + r.attachment->data);
+    return reply;
+  });
+  auto c = Connect();
+  raw::Message request = TransactionRequest("PHONESTATE DEVICE=100", 11);
+  request.objects.push_back({41, 2, 0, "blob"});
+  const raw::Message a = Call(*c, request);
+  EXPECT_EQ(a.mode, 2);
+  EXPECT_EQ(a.request_type, 52u);
+  EXPECT_EQ(a.call_id, 11u);
+  EXPECT_EQ(a.recipient, kStamp);
+  const raw::Object* record = a.Find(40);
+  ASSERT_NE(record, nullptr);
+  ASSERT_EQ(record->data.size(), 1548u);
+  EXPECT_EQ(raw::U32(record->data, 4), 0u);
+  EXPECT_EQ(raw::Text(record->data, 8, 64), "ZVK:TESTSRV/ALICE");  // record addresses kept
+  EXPECT_EQ(raw::Text(record->data, 72, 64), "ZVK:PRESENCE");
+  EXPECT_EQ(raw::Text(record->data, 1036, 512), "STATE=IDLE FOR=ZVK:TESTSRV/ALICE");
+  ASSERT_NE(a.Find(41), nullptr);
+  EXPECT_EQ(a.Find(41)->data, "echo:blob");
+
+  const raw::Message unknown = Call(*c, TransactionRequest("DISCONNECT DEVICE=100", 12));
+  ASSERT_NE(unknown.Find(40), nullptr);
+  EXPECT_EQ(raw::U32(unknown.Find(40)->data, 4), 1u);
+  EXPECT_EQ(raw::Text(unknown.Find(40)->data, 1036, 512), "ERROR unknown transaction DISCONNECT");
+
+  auto seen = server_->WaitFor(testing_server::IsRequest(52), kWait);
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(seen->message.objects.size(), 2u);
+}
+
+TEST_F(ServerTest, JobsAreAcceptedAndReportedToTheirSender) {
+  auto c = Connect();
+  const std::string document = "%PDF-1.4 " + std::string(50000, 'x') + " end";
+  raw::Message job = Request(2, "ZVK:TESTSRV/BOB", 0);
+  job.objects.push_back({1, 2, 0, SendRecord(1, 0, document.size())});
+  job.objects.push_back({2, 1, 0, document});
+  ASSERT_TRUE(c->Send(job));
+
+  auto report = c->Receive();
+  ASSERT_TRUE(report);
+  EXPECT_EQ(report->request_type, 2u);
+  EXPECT_EQ(report->mode, 1);
+  EXPECT_EQ(report->recipient, kStamp);
+  const raw::Object* record = report->Find(1);
+  ASSERT_NE(record, nullptr);
+  ASSERT_EQ(record->data.size(), 2024u);
+  EXPECT_EQ(raw::U16(record->data, 756), 2);  // a report
+  EXPECT_EQ(raw::U16(record->data, 758), 1);  // success code
+  EXPECT_NE(raw::Text(record->data, 796, 80), "");
+
+  const auto accepted = server_->WaitForJob(kWait);
+  ASSERT_TRUE(accepted);
+  EXPECT_EQ(raw::U32(record->data, 0), accepted->mid);
+  EXPECT_EQ(accepted->document, document);
+  EXPECT_EQ(accepted->record.recipient(), "ZVK:TESTSRV/BOB");
+
+  // A further report on demand, then a report that the client sends: recorded, not a new job.
+  ASSERT_TRUE(server_->SendReport(accepted->mid, 2, "delivered"));
+  auto second = c->Receive();
+  ASSERT_TRUE(second && second->Find(1));
+  EXPECT_EQ(raw::U16(second->Find(1)->data, 758), 2);
+  EXPECT_FALSE(server_->SendReport(accepted->mid + 100, 2, "no such job"));
+
+  raw::Message clientReport = Request(2, "ZVK:TESTSRV/ALICE", 0);
+  clientReport.objects.push_back({1, 2, 0, SendRecord(2, 4711, 0)});
+  ASSERT_TRUE(c->Send(clientReport));
+  EXPECT_TRUE(server_->WaitFor(testing_server::IsReportFor(4711), kWait));
+  EXPECT_EQ(server_->Jobs().size(), 1u);
+}
+
+TEST_F(ServerTest, PushedDocumentsReachTheSessionsOfTheUser) {
+  auto c = Connect();
+  auto other = Connect();
+  Login(*c);
+  testing_server::Document doc;
+  doc.user = "alice";
+  doc.subject = "Hello";
+  doc.content = "document body";
+  const std::uint32_t mid = server_->PushDocument(doc);
+  ASSERT_NE(mid, 0u);
+  auto pushed = c->Receive();
+  ASSERT_TRUE(pushed);
+  EXPECT_EQ(pushed->request_type, 2u);
+  EXPECT_EQ(pushed->mode, 1);
+  EXPECT_EQ(pushed->recipient, "ZVK:TESTSRV/alice");
+  EXPECT_EQ(pushed->recipient.find(';'), std::string::npos);  // no applet id: offered to all
+  const raw::Object* record = pushed->Find(1);
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(raw::U32(record->data, 0), mid);
+  EXPECT_EQ(raw::U16(record->data, 756), 1);
+  EXPECT_EQ(raw::Text(record->data, 228, 64), "ZVK:TESTSRV/alice");
+  EXPECT_EQ(raw::Text(record->data, 1688, 80), "Hello");
+  ASSERT_NE(pushed->Find(2), nullptr);
+  EXPECT_EQ(pushed->Find(2)->type, 1);
+  EXPECT_EQ(pushed->Find(2)->data, "document body");
+
+  doc.user = "BOB";
+  EXPECT_EQ(server_->PushDocument(doc), 0u);  // not logged in anywhere
+  EXPECT_NE(server_->PushDocument(2, doc), 0u);  // but a session may be named
+  auto forced = other->Receive();
+  ASSERT_TRUE(forced);
+  EXPECT_EQ(forced->recipient, "ZVK:TESTSRV/BOB");
+}
+
+TEST_F(ServerTest, DroppedAndClosedSessionsEnd) {
+  auto c = Connect();
+  auto d = Connect();
+  ASSERT_EQ(server_->WaitForSession(kWait, 1), 2u);
+  EXPECT_TRUE(server_->DropSession(1));
+  EXPECT_TRUE(c->WaitClosed());
+  EXPECT_TRUE(server_->WaitForSessionClosed(1, kWait));
+  EXPECT_FALSE(server_->DropSession(1));
+  EXPECT_FALSE(server_->Send(1, testing_server::Message::Request(23, "A", "B")));
+
+  d.reset();  // the client goes away
+  EXPECT_TRUE(server_->WaitForSessionClosed(2, kWait));
+  auto e = Connect();  // and the server goes on accepting
+  EXPECT_EQ(Call(*e, Request(23, "QEL:MTA", 0)).mode, 2);
+}
+
+TEST_F(ServerTest, ConnectsBackToTheListenerTheProviderNamed) {
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  socklen_t len = sizeof a;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+  const std::string stamp = "ZVK:TCPIP/127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + ";3";
+
+  auto c = Connect();
+  raw::Message request = Request(23, "QEL:MTA", 0);
+  request.sender = stamp;
+  Call(*c, request);
+  ASSERT_TRUE(server_->DropSession(1));
+  ASSERT_TRUE(c->WaitClosed());
+
+  std::string error;
+  const std::uint32_t back = server_->ConnectBack(1, &error);
+  ASSERT_NE(back, 0u) << error;
+  raw::Client adopted(accept(listener, nullptr, nullptr));
+  close(listener);
+  EXPECT_TRUE(server_->Session(back)->outgoing);
+  // The connection made by the server carries the protocol both ways like any other.
+  Login(adopted);
+  EXPECT_NE(server_->PushDocument({"ALICE", "ZVK:TESTSRV/SYSTEM", "s", "f.txt", "x"}), 0u);
+  EXPECT_TRUE(adopted.Receive().has_value());
+
+  EXPECT_EQ(server_->ConnectBack(back + 10, &error), 0u);  // no such session
+  EXPECT_EQ(server_->ConnectBack("not-an-address", 1, &error), 0u);
+  EXPECT_NE(error, "");
+}
+
+TEST_F(ServerTest, PackBitsSessionCodesBothWays) {
+  server_.reset();
+  testing_server::Options options;
+  options.packbits = true;
+  StartServer(options);
+  server_->SetTransactionHandler("ECHO", [](const testing_server::TransactionRequest& r) {
+    return testing_server::TransactionReply{0, r.query, testing_server::Object::File(0, r.attachment->data)};
+  });
+  // Runs that PackBits shortens, and bytes that it cannot.
+  std::string content(200000, 'A');
+  for (std::size_t i = 0; i < content.size(); i += 997) content[i] = static_cast<char>(i * 7);
+  auto c = Connect();
+  raw::Message request = TransactionRequest("ECHO payload", 3);
+  request.flags = 0x0101;  // coded, and coding wanted
+  request.objects.push_back({41, 1, 0, content});
+  const std::size_t before = c->raw_bytes_read();
+  const raw::Message a = Call(*c, request);
+  EXPECT_EQ(a.flags & 0xFF, 1);  // the answer says it is coded
+  ASSERT_NE(a.Find(41), nullptr);
+  EXPECT_EQ(a.Find(41)->type, 1);
+  EXPECT_EQ(a.Find(41)->data, content);
+  EXPECT_LT(c->raw_bytes_read() - before, content.size() / 10);
+
+  // The request arrived decoded, and the server's own requests ask for coding too.
+  auto seen = server_->WaitFor(testing_server::IsRequest(52), kWait);
+  ASSERT_TRUE(seen && seen->message.Find(41));
+  EXPECT_EQ(seen->message.Find(41)->data, content);
+  Login(*c);
+  ASSERT_NE(server_->PushDocument({"ALICE", "ZVK:TESTSRV/SYSTEM", "", "f", content}), 0u);
+  auto pushed = c->Receive();
+  ASSERT_TRUE(pushed && pushed->Find(2));
+  EXPECT_EQ(pushed->flags, 0x0101);
+  EXPECT_EQ(pushed->Find(2)->data, content);
+}
+
+TEST_F(ServerTest, GarbledStreamEndsOnlyItsSession) {
+  auto good = Connect();
+  auto bad = Connect();
+  std::string bytes;
+  raw::PutU16(bytes, 0x50);  // a pipe frame, not an SMI message
+  raw::PutU16(bytes, 6);
+  bytes += Zeros(64);
+  ASSERT_TRUE(bad->SendBytes(bytes));
+  EXPECT_TRUE(bad->WaitClosed());
+  // A message cut short by the peer's close is dropped without a record.
+  auto cut = Connect();
+  const std::string whole = raw::Encode(LoginRequest("ALICE", 0));
+  ASSERT_TRUE(cut->SendBytes(whole.substr(0, 100)));
+  cut.reset();
+  EXPECT_TRUE(server_->WaitForSessionClosed(3, kWait));
+  EXPECT_FALSE(server_->WaitFor(testing_server::IsRequest(31), 0ms));
+  Login(*good);
+}
+
+}  // namespace
