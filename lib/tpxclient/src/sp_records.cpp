@@ -239,6 +239,25 @@ bool ReadControlAnswer(const void* bytes, std::size_t length, ControlReply& out)
   return true;
 }
 
+std::vector<std::uint8_t> LoginKeyQuery::Write() const {
+  std::vector<std::uint8_t> out(kSize, 0);
+  wire::PutFieldText(out.data(), kWindowsUserSize,
+                     std::string_view(windows_user).substr(0, kWindowsUserSize - 1));
+  wire::PutFieldText(out.data() + 256, kServerNameSize, server);
+  wire::PutFieldText(out.data() + 272, 64, std::string_view(user).substr(0, 63));
+  PutU32(out.data() + 336, key);
+  return out;
+}
+
+bool LoginKeyQuery::Read(const void* bytes, std::size_t length, LoginKeyQuery& out) {
+  if (bytes == nullptr || length < kSize) return false;
+  out.windows_user = wire::GetFieldText(Bytes(bytes), kWindowsUserSize);
+  out.server = wire::GetFieldText(Bytes(bytes) + 256, kServerNameSize);
+  out.user = wire::GetFieldText(Bytes(bytes) + 272, 64);
+  out.key = GetU32(Bytes(bytes) + 336);
+  return true;
+}
+
 // --- Database sync ------------------------------------------------------------------------------
 
 std::vector<std::uint8_t> DbSyncRecord::Write(bool notification) const {

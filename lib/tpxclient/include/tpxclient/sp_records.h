@@ -73,6 +73,10 @@ inline constexpr std::uint32_t kControlServerAddresses = 1001;
 inline constexpr std::uint32_t kControlStoreServer = 1002;
 inline constexpr std::uint32_t kControlProtocols = 1004;
 inline constexpr std::uint32_t kControlDeleteDatabases = 3000;
+inline constexpr std::uint32_t kControlServerAddress = 2;
+inline constexpr std::uint32_t kControlAppletName = 3;
+inline constexpr std::uint32_t kControlCloseServer = 1003;
+inline constexpr std::uint32_t kControlLoginKey = 2000;
 
 inline constexpr std::size_t kFrameHeaderSize = 8;  // u16 type, u16 class, u32 value
 inline constexpr std::size_t kRequestHeadSize = 4;  // u16 type, u16 class
@@ -150,6 +154,21 @@ bool ReadServerEnumAnswer(const void* bytes, std::size_t length, ServerEntry& ou
 // The received message (empty when the flag is 0).
 bool ReadReceivedFrame(const void* bytes, std::size_t length, std::vector<std::uint8_t>& message);
 bool ReadControlAnswer(const void* bytes, std::size_t length, ControlReply& out);
+
+// Input and answer of control 2000: the login key of the client that logged the messaging user
+// in to the server for the Windows user (0 when none, or when the asking process does not run
+// under that Windows user).
+struct LoginKeyQuery {
+  static constexpr std::size_t kSize = 340;
+  std::string windows_user;  // char[256]
+  std::string server;        // char[16]
+  std::string user;          // char[64]
+  std::uint32_t key = 0;
+
+  std::vector<std::uint8_t> Write() const;
+  // False for fewer than 340 bytes.
+  static bool Read(const void* bytes, std::size_t length, LoginKeyQuery& out);
+};
 
 // --- Database sync (object tag 30001 of SMI_DBA_SYNC and progress messages) -------------------
 

@@ -1,0 +1,134 @@
+// The service provider's half of one client program's session: owns the two pipe ends from the
+// handshake, reads the client's requests on a thread of its own and answers them, forwards its
+// SMI messages to the server it is attached to, and writes the messages, status and progress
+// frames that server threads hand to it. Watches the client's login so that the provider knows
+// which messaging user and which account each client serves.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "foundation/zyq_client.h"
+#include "win32/duplicate_handle.h"
+#include "win32/types.h"
+
+namespace sp {
+
+class CSmiHdr;
+class ServerConnection;
+
+class AppletConnection {
+ public:
+  // Takes over nothing yet: the handles belong to the connection once start() succeeded. `peer`
+  // is the checked identity of the client process, when known.
+  AppletConnection(HANDLE read_handle, HANDLE write_handle, int version,
+                   const win32::PeerIdentity* peer = nullptr);
+  // Does not close the pipe handles (the reader thread does, or the creator after a failed
+  // start).
+  ~AppletConnection();
+  AppletConnection(const AppletConnection&) = delete;
+  AppletConnection& operator=(const AppletConnection&) = delete;
+
+  // Starts the reader thread, whose first step is the start-up exchange. False when the thread
+  // could not be started.
+  bool start();
+
+  // --- Identity -------------------------------------------------------------------------------
+  std::uint32_t id() const { return id_.load(); }
+  std::string name() const;
+  std::string version_text() const;
+  int version() const { return version_; }
+  bool started() const;
+  // The account of the client process, when known.
+  const std::optional<win32::PeerIdentity>& peer() const { return peer_; }
+  std::string confirmed_user() const;
+  std::string confirmed_text() const;
+  std::string attach_context() const;
+  std::uint32_t login_key() const;
+  bool login_pending() const;
+  ServerConnection* server() const;
+
+  // --- Called by server threads and the main thread ---------------------------------------
+  // Passes an SMI message to the client as a received-message frame (answers, database-sync
+  // objects, locally answered requests). On a failed write the message's files are deleted.
+  bool recv_object(const CSmiHdr& message);
+  // Offers a document that a server sent without a target applet: taken only by the main client
+  // serving the document's recipient.
+  bool try_recv(const CSmiHdr& message);
+  // tell: status 0 with the reason (the client then ends its session). Otherwise a pending login
+  // is answered with the reason as its error.
+  void recv_error(std::uint32_t reason, bool tell);
+  void send_warning(std::uint32_t reason);
+  void clear_warning(std::uint32_t reason);
+  // Progress of an upload for the pending call; false for clients before version 2.
+  bool report_progress(std::uint32_t call_id, std::uint32_t sent, std::uint32_t remaining);
+
+  // --- Used by the applet list -----------------------------------------------------------
+  // Closes both pipe ends; a blocked read of the reader thread then ends.
+  void close_handles();
+  // When the start-up exchange has not finished yet: the tick count at which it began.
+  std::uint64_t startup_began() const { return startup_began_; }
+  HANDLE write_handle_value() const { return write_handle_; }
+
+  // --- Pipe I/O (one frame per write, under the write lock) -------------------------------
+  bool _write(const void* bytes, std::size_t length);
+  bool _write(const std::vector<std::uint8_t>& frame) { return _write(frame.data(), frame.size()); }
+  // Reads `length` bytes; a short read is completed by one more read. With `count` a short
+  // read is accepted and its size returned.
+  bool _read(void* buffer, std::size_t length, std::size_t* count = nullptr);
+
+ private:
+  static DWORD ThreadMain(LPVOID self);
+  void reader_thread();
+  bool startup_exchange();
+  // Request handlers; false ends the connection.
+  bool on_cleanup();
+  bool on_server_enum();
+  bool on_attach();
+  bool on_detach();
+  bool on_log_write();
+  bool on_send();
+  bool on_control();
+  std::uint32_t control(std::uint32_t code, const std::vector<std::uint8_t>& input,
+                        std::vector<std::uint8_t>& reply);
+  std::uint32_t forward(std::vector<std::uint8_t>& message);
+  void watch_login_request(std::uint8_t* flat, std::size_t length);
+  void watch_login_answer(std::uint8_t* flat, std::size_t length);
+  bool write_message(const CSmiHdr& message, bool watch_login, const char* failure_text);
+  void set_server(ServerConnection* server);
+
+  struct Login {
+    bool pending = false;
+    std::string requested_user;
+    std::string confirmed_user;
+    std::uint32_t key = 0;
+    std::string requested_profile;
+    std::string confirmed_text;
+    std::uint32_t call_id = 0;
+  };
+
+  // INVALID_HANDLE_VALUE once closed. Handle values are not reused soon, so a thread that read
+  // one just before it was closed fails its call instead of reaching another object.
+  std::atomic<HANDLE> read_handle_;
+  std::atomic<HANDLE> write_handle_;
+  const int version_;
+  std::mutex write_lock_;
+  HANDLE thread_ = nullptr;
+  std::atomic<std::uint32_t> id_{0};
+  std::optional<win32::PeerIdentity> peer_;
+  mutable std::mutex state_lock_;  // guards the strings, the login record and the server
+  std::string name_;
+  std::string version_text_;
+  std::string session_text_;
+  Login login_;
+  std::string attach_context_;
+  ServerConnection* server_ = nullptr;
+  std::atomic<std::uint64_t> startup_began_{0};  // 0 once the start-up exchange is over
+  CZyqClient log_;
+};
+
+}  // namespace sp

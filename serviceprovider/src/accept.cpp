@@ -1,0 +1,361 @@
+// The accept thread, the applet list and the provider state.
+#include "serviceprovider/accept.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "serviceprovider/applet_connection.h"
+#include "foundation/zyq_client.h"
+#include "tpxclient/sp_records.h"
+#include "win32/errors.h"
+#include "win32/file.h"
+#include "win32/mailslot.h"
+#include "win32/pipe.h"
+#include "win32/process.h"
+#include "win32/synch.h"
+#include "win32/systime.h"
+#include "win32/thread.h"
+#include "win32/utf.h"
+
+namespace sp {
+
+namespace {
+
+constexpr DWORD kPipeSize = 16384;
+constexpr std::uint32_t kStateDatabaseBusy = 21;
+// Requests are read into a buffer larger than the record, so that a longer message still
+// counts as the new form (its tail is ignored); anything longer is dropped.
+constexpr DWORD kRequestBuffer = 512;
+
+std::atomic<std::uint32_t> g_state{0};
+AppletServices g_services;
+
+HANDLE H(std::uint32_t v) { return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(v)); }
+std::uint32_t V(HANDLE h) { return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(h)); }
+
+// --- Applet list ---
+
+struct AppletList {
+  std::mutex lock;
+  std::condition_variable emptied;
+  std::list<std::unique_ptr<AppletConnection>> applets;
+};
+
+AppletList& Applets() {
+  static AppletList* list = new AppletList;  // lives on while reader threads may still end
+  return *list;
+}
+
+bool HandleHeldByApplet(HANDLE h) {
+  AppletList& list = Applets();
+  std::lock_guard lock(list.lock);
+  return std::any_of(list.applets.begin(), list.applets.end(),
+                     [h](const auto& a) { return a->write_handle_value() == h; });
+}
+
+// Waits on the instance event (when there is one) for up to ms; true when it is set.
+bool StopRequested(HANDLE event, DWORD ms) {
+  if (!event) {
+    if (ms) Sleep(ms);
+    return false;
+  }
+  return WaitForSingleObject(event, ms) == WAIT_OBJECT_0;
+}
+
+void CloseIfValid(HANDLE h) {
+  if (h && h != INVALID_HANDLE_VALUE) CloseHandle(h);
+}
+
+std::u16string SemaphoreName() { return win32::Utf8ToUtf16(tpx::sp::kAcceptSemaphoreName); }
+
+}  // namespace
+
+std::uint32_t GetProviderState() { return g_state.load(); }
+void SetProviderState(std::uint32_t state) { g_state.store(state); }
+
+void SetAppletServices(const AppletServices& services) { g_services = services; }
+const AppletServices& GetAppletServices() { return g_services; }
+
+// --- Accept thread ------------------------------------------------------------------------------
+
+namespace {
+
+class Acceptor {
+ public:
+  explicit Acceptor(const AcceptSettings& settings) : s_(settings), log_("Tpx") {}
+
+  DWORD Run();
+
+ private:
+  // One request: false when the loop must end (code in `fatal`).
+  bool Serve(const std::uint8_t* message, DWORD size, DWORD& fatal);
+  void ReleaseToken();
+
+  const AcceptSettings& s_;
+  CZyqClient log_;
+  HANDLE slot_ = INVALID_HANDLE_VALUE;
+  HANDLE semaphore_ = nullptr;
+};
+
+void Acceptor::ReleaseToken() {
+  // Too many pending releases only means that clients wrote without waiting for the token.
+  if (!ReleaseSemaphore(semaphore_, 1, nullptr))
+    log_.error("Could not release semaphore (%u)", GetLastError());
+}
+
+DWORD Acceptor::Run() {
+  DWORD code = 0;
+  slot_ = CreateMailslotA(tpx::sp::kMailslotName, 0, s_.poll_ms, nullptr);
+  if (slot_ == INVALID_HANDLE_VALUE) {
+    code = GetLastError();
+    log_.error("Mail slot %s not created (%u)", tpx::sp::kMailslotName, code);
+    if (s_.finished) s_.finished(code);
+    return code;
+  }
+  log_.debug("Mail slot %s created", tpx::sp::kMailslotName);
+  const std::u16string name = SemaphoreName();
+  semaphore_ = CreateSemaphoreW(nullptr, 0, tpx::sp::kAcceptSemaphoreMaximum, name.c_str());
+  if (!semaphore_) {
+    code = GetLastError();
+    log_.debug("Semaphore %s not created (%u)", tpx::sp::kAcceptSemaphoreName, code);
+    CloseHandle(slot_);
+    if (s_.finished) s_.finished(code);
+    return code;
+  }
+  log_.debug("Semaphore %s created", tpx::sp::kAcceptSemaphoreName);
+  // The first token tells a waiting client that the provider is ready.
+  if (!ReleaseSemaphore(semaphore_, 1, nullptr) && GetLastError() != ERROR_TOO_MANY_POSTS) {
+    code = GetLastError();
+    log_.error("Semaphore %s not released (%u)", tpx::sp::kAcceptSemaphoreName, code);
+  } else {
+    log_.debug("Semaphore %s released", tpx::sp::kAcceptSemaphoreName);
+    std::uint8_t message[kRequestBuffer];
+    while (!StopRequested(s_.instance_event, 0)) {
+      AbortLateStartups(s_.startup_limit_ms);
+      DWORD got = 0;
+      if (!ReadFile(slot_, message, sizeof message, &got, nullptr)) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_SEM_TIMEOUT) continue;  // nothing within the poll time
+        if (error == ERROR_ACCESS_DENIED) {
+          StopRequested(s_.instance_event, s_.poll_ms);
+          continue;
+        }
+        if (error == ERROR_INSUFFICIENT_BUFFER) {
+          // Not a request: dropped; the writer may have taken the token, so it is handed on.
+          log_.warning("Oversized mail slot message dropped");
+          ReleaseToken();
+          continue;
+        }
+        log_.error("ReadFile(hMailSlot,...) failed; GetLastError(): %u", error);
+        code = error;
+        break;
+      }
+      if (got == 0) continue;  // a wake-up, or an empty message
+      if (!Serve(message, got, code)) break;
+    }
+  }
+  if (code != 0 && code != ERROR_SEM_TIMEOUT) {
+    log_.error("Accept thread finished (%u)", code);
+  } else {
+    log_.debug("Accept thread finished");
+    code = 0;
+  }
+  CloseHandle(semaphore_);
+  CloseHandle(slot_);
+  if (s_.finished) s_.finished(code);
+  return code;
+}
+
+bool Acceptor::Serve(const std::uint8_t* message, DWORD size, DWORD& fatal) {
+  ReleaseToken();
+  tpx::sp::AcceptRequest request;
+  if (!tpx::sp::AcceptRequest::Read(message, size, request)) {
+    log_.warning("Only read %u of %u bytes", size, static_cast<unsigned>(tpx::sp::AcceptRequest::kSize));
+    return true;
+  }
+  const bool old_form = size < tpx::sp::AcceptRequest::kSize;
+  const int version = static_cast<int>(request.version);
+
+  // The client's reply pipe end: already placed into this process, or taken from the client.
+  HANDLE reply = nullptr;
+  HANDLE client = nullptr;
+  win32::PeerIdentity peer;
+  bool peer_known = false;
+  if (request.process_id == GetCurrentProcessId()) {
+    reply = H(request.reply_pipe);
+    // Only a pipe end that another process handed over, and that no applet holds yet.
+    peer_known = win32::GetPipePeer(reply, peer);
+    if (!peer_known || HandleHeldByApplet(reply)) {
+      log_.warning("Handle %u is not a pipe handed over by a client", request.reply_pipe);
+      return true;
+    }
+  } else {
+    client = OpenProcess(SYNCHRONIZE | PROCESS_DUP_HANDLE, FALSE, request.process_id);
+    if (!client) {
+      log_.warning("Could not open process %u (%u)", request.process_id, GetLastError());
+      return true;
+    }
+    if (!DuplicateHandle(client, H(request.reply_pipe), GetCurrentProcess(), &reply,
+                         GENERIC_WRITE, FALSE, DUPLICATE_CLOSE_SOURCE)) {
+      log_.warning("Could not duplicate handle %u from client %u (%u)", request.reply_pipe,
+                   request.process_id, GetLastError());
+      CloseHandle(client);
+      return true;
+    }
+    peer_known = win32::GetPipePeer(reply, peer);
+  }
+
+  HANDLE request_read = nullptr, request_write = nullptr;
+  if (!CreatePipe(&request_read, &request_write, nullptr, kPipeSize)) {
+    fatal = GetLastError();
+    log_.error("Could not create pipe (%u)", fatal);
+    CloseHandle(reply);
+    CloseIfValid(client);
+    return false;
+  }
+  log_.debug("hProcApplet = %u", V(client));
+  HANDLE handed = request_write;
+  if (client) {
+    if (!DuplicateHandle(GetCurrentProcess(), request_write, client, &handed, GENERIC_WRITE, FALSE,
+                         DUPLICATE_CLOSE_SOURCE)) {
+      log_.warning("Could not duplicate handle to client %u (%u)", request.process_id,
+                   GetLastError());
+      CloseHandle(request_read);
+      CloseHandle(request_write);  // fails harmlessly when the copy was made and it is gone
+      CloseHandle(reply);
+      CloseHandle(client);
+      return true;
+    }
+  }
+
+  std::uint32_t state = GetProviderState();
+  if (state == kStateDatabaseBusy) {
+    log_.warning("Database not ready (error 21) - sleeping for 5 seconds");
+    StopRequested(s_.instance_event, s_.busy_wait_ms);
+    state = GetProviderState();
+    if (state == 0) log_.debug("Database error condition cleared");
+  }
+  if (state == kStateDatabaseBusy)
+    log_.warning("Database still busy - reporting to applet");
+  else if (state != 0)
+    log_.warning("Cannot accept client due to error %d", static_cast<int>(state));
+
+  tpx::sp::AcceptReply answer;
+  answer.request_pipe = V(handed);
+  answer.error = state;
+  const auto bytes = answer.Write();
+  const DWORD length = old_form ? 4 : static_cast<DWORD>(bytes.size());
+  DWORD written = 0;
+  const bool replied = WriteFile(reply, bytes.data(), length, &written, nullptr) && written == length;
+  if (!replied) log_.warning("Could not write to pipe (%u)", GetLastError());
+
+  if (!(replied && GetProviderState() == 0 &&
+        spawn_applet(request_read, reply, old_form ? 0 : version, peer_known ? &peer : nullptr))) {
+    CloseHandle(request_read);
+    CloseHandle(reply);
+    // A write end still in this process would keep the request pipe open for nobody.
+    if (!client) CloseHandle(request_write);
+  }
+  CloseIfValid(client);
+  return true;
+}
+
+unsigned RunAcceptThread(void* settings) {
+  Acceptor acceptor(*static_cast<AcceptSettings*>(settings));
+  return acceptor.Run();
+}
+
+DWORD OwnedSettingsThread(LPVOID p) {
+  std::unique_ptr<AcceptSettings> settings(static_cast<AcceptSettings*>(p));
+  return RunAcceptThread(settings.get());
+}
+
+}  // namespace
+
+unsigned accept_thread(void* settings) { return RunAcceptThread(settings); }
+
+HANDLE StartAcceptThread(const AcceptSettings& settings) {
+  auto copy = std::make_unique<AcceptSettings>(settings);
+  HANDLE thread = CreateThread(nullptr, 0, &OwnedSettingsThread, copy.get(), 0, nullptr);
+  if (thread) copy.release();
+  return thread;
+}
+
+void WakeAcceptThread() {
+  HANDLE slot = CreateFileA(tpx::sp::kMailslotName, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (slot == INVALID_HANDLE_VALUE) return;
+  DWORD done = 0;
+  WriteFile(slot, "", 0, &done, nullptr);
+  CloseHandle(slot);
+}
+
+// --- Applet list ----------------------------------------------------------------------------
+
+bool spawn_applet(HANDLE read_handle, HANDLE write_handle, int version,
+                  const win32::PeerIdentity* peer) {
+  CZyqClient log("Tpx");
+  auto applet = std::make_unique<AppletConnection>(read_handle, write_handle, version, peer);
+  AppletList& list = Applets();
+  std::lock_guard lock(list.lock);
+  // Started under the list lock, so that its reader thread cannot bury it before it is listed.
+  if (!applet->start()) {
+    log.error("Could not start new applet");
+    return false;
+  }
+  list.applets.push_back(std::move(applet));
+  return true;
+}
+
+void bury_applet(AppletConnection* applet) {
+  AppletList& list = Applets();
+  std::lock_guard lock(list.lock);
+  CZyqClient("Tpx").debug("bury applet '%s'", applet->name().c_str());
+  list.applets.remove_if([applet](const auto& a) { return a.get() == applet; });
+  if (list.applets.empty()) list.emptied.notify_all();
+}
+
+std::size_t AppletCount() {
+  AppletList& list = Applets();
+  std::lock_guard lock(list.lock);
+  return list.applets.size();
+}
+
+void CloseAllApplets(std::uint32_t reason) {
+  AppletList& list = Applets();
+  std::lock_guard lock(list.lock);
+  for (auto& applet : list.applets) applet->recv_error(reason, true);
+}
+
+void AbortAllApplets() {
+  AppletList& list = Applets();
+  std::lock_guard lock(list.lock);
+  for (auto& applet : list.applets) applet->close_handles();
+}
+
+bool WaitForNoApplets(DWORD ms) {
+  AppletList& list = Applets();
+  std::unique_lock lock(list.lock);
+  return list.emptied.wait_for(lock, std::chrono::milliseconds(ms),
+                               [&] { return list.applets.empty(); });
+}
+
+void AbortLateStartups(DWORD limit_ms) {
+  const ULONGLONG now = GetTickCount64();
+  AppletList& list = Applets();
+  std::lock_guard lock(list.lock);
+  for (auto& applet : list.applets) {
+    const std::uint64_t began = applet->startup_began();
+    if (began != 0 && now - began >= limit_ms) {
+      CZyqClient("Tpx").warning("No start-up record within %u ms - connection closed", limit_ms);
+      applet->close_handles();
+    }
+  }
+}
+
+}  // namespace sp

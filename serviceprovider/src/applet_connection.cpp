@@ -1,0 +1,442 @@
+// The applet connection's life, its pipe I/O and the frames that other threads hand to it. The
+// handlers of the client's requests are in applet_protocol.cpp.
+#include "serviceprovider/applet_connection.h"
+
+#include <sys/utsname.h>
+
+#include <cstring>
+#include <string_view>
+
+#include "applet_servers.h"
+#include "serviceprovider/accept.h"
+#include "serviceprovider/smi_object.h"
+#include "tpxclient/address.h"
+#include "tpxclient/smi.h"
+#include "tpxclient/sp_records.h"
+#include "tpxclient/wire.h"
+#include "win32/errors.h"
+#include "win32/file.h"
+#include "win32/systime.h"
+#include "win32/thread.h"
+
+namespace sp {
+
+namespace {
+
+using tpx::wire::GetFieldText;
+using tpx::wire::GetU16;
+using tpx::wire::GetU32;
+using tpx::wire::PutFieldText;
+using tpx::wire::PutU32;
+
+constexpr std::size_t kLoginObjectSize = 132;
+constexpr std::size_t kSessionStartSize = 500;
+constexpr std::size_t kFieldSize = 64;
+constexpr std::size_t kSessionTextOffset = 468;
+constexpr std::size_t kSessionTextSize = 32;
+constexpr std::uint32_t kRequestLogin = 31;
+constexpr char kMainClientPrefix[] = "Zovaderoriviza.";
+constexpr std::size_t kSendRecordAddress = 228;
+
+// Next applet id: counts every start-up; 0 is skipped when the counter wraps.
+std::uint32_t NextAppletId() {
+  static std::atomic<std::uint32_t> counter{0};
+  std::uint32_t id;
+  do id = ++counter;
+  while (id == 0);
+  return id;
+}
+
+// The system, release and machine of the host, as the session start-up record carries it.
+const std::string& OsDescription() {
+  static const std::string text = [] {
+    utsname u{};
+    if (::uname(&u) != 0) return std::string("Linux");
+    return std::string(u.sysname) + " " + u.release + " " + u.machine;
+  }();
+  return text;
+}
+
+// A text cut to fit a terminated field.
+std::string_view Fit(const std::string& text, std::size_t field) {
+  return std::string_view(text).substr(0, field - 1);
+}
+
+// The data of the first object with `tag` when it is a data object of at least `minimum` bytes.
+std::uint8_t* DataObject(std::uint8_t* flat, std::size_t length, std::uint32_t tag,
+                         std::size_t minimum) {
+  std::uint8_t* object = SMI_FindObject(flat, length, tag);
+  if (!object) return nullptr;
+  SmiObjectHead head = SmiObjectHead::Read(object);
+  if (head.type != SMI_OBJTYPE_DATA || head.length < minimum) return nullptr;
+  return object + SMI_OBJECT_HEAD_SIZE;
+}
+
+}  // namespace
+
+AppletConnection::AppletConnection(HANDLE read_handle, HANDLE write_handle, int version,
+                                   const win32::PeerIdentity* peer)
+    : read_handle_(read_handle), write_handle_(write_handle), version_(version), log_("Applet") {
+  if (peer) peer_ = *peer;
+}
+
+AppletConnection::~AppletConnection() {
+  log_.debug("destructor() called");
+  if (thread_) CloseHandle(thread_);
+}
+
+bool AppletConnection::start() {
+  ULONGLONG now = GetTickCount64();
+  startup_began_ = now ? now : 1;
+  thread_ = CreateThread(nullptr, 0, &AppletConnection::ThreadMain, this, 0, nullptr);
+  if (!thread_) {
+    startup_began_ = 0;
+    return false;
+  }
+  return true;
+}
+
+DWORD AppletConnection::ThreadMain(LPVOID self) {
+  static_cast<AppletConnection*>(self)->reader_thread();
+  return 0;
+}
+
+std::string AppletConnection::name() const {
+  std::lock_guard lock(state_lock_);
+  return name_;
+}
+std::string AppletConnection::version_text() const {
+  std::lock_guard lock(state_lock_);
+  return version_text_;
+}
+bool AppletConnection::started() const { return id_ != 0 && startup_began_ == 0; }
+std::string AppletConnection::confirmed_user() const {
+  std::lock_guard lock(state_lock_);
+  return login_.confirmed_user;
+}
+std::string AppletConnection::confirmed_text() const {
+  std::lock_guard lock(state_lock_);
+  return login_.confirmed_text;
+}
+std::string AppletConnection::attach_context() const {
+  std::lock_guard lock(state_lock_);
+  return attach_context_;
+}
+std::uint32_t AppletConnection::login_key() const {
+  std::lock_guard lock(state_lock_);
+  return login_.key;
+}
+bool AppletConnection::login_pending() const {
+  std::lock_guard lock(state_lock_);
+  return login_.pending;
+}
+ServerConnection* AppletConnection::server() const {
+  std::lock_guard lock(state_lock_);
+  return server_;
+}
+void AppletConnection::set_server(ServerConnection* server) {
+  std::lock_guard lock(state_lock_);
+  server_ = server;
+}
+
+// --- Start-up and the reader thread -------------------------------------------------------------
+
+bool AppletConnection::startup_exchange() {
+  std::uint8_t record[tpx::sp::kFrameHeaderSize + tpx::sp::kAppletTextSize];
+  if (!_read(record, sizeof record)) {
+    startup_began_ = 0;
+    log_.error("IPC (read) failed on startup");
+    return false;
+  }
+  startup_began_ = 0;  // the client has done its part; a late abort must not hit it now
+  const std::uint32_t id = NextAppletId();
+  std::string text = GetFieldText(record + tpx::sp::kFrameHeaderSize, tpx::sp::kAppletTextSize);
+  std::string version_text;
+  if (auto bar = text.find('|'); bar != std::string::npos) {
+    version_text = text.substr(bar + 1);
+    text.erase(bar);
+  }
+  {
+    std::lock_guard lock(state_lock_);
+    name_ = text + "." + std::to_string(id);
+    version_text_ = version_text;
+    log_.SetPrefix(name_);
+  }
+  id_ = id;
+  if (!_write(tpx::sp::AnswerFrame(tpx::sp::kStartup, 0))) {
+    log_.error("IPC (write) failed on startup");
+    return false;
+  }
+  log_.debug("started");
+  return true;
+}
+
+void AppletConnection::reader_thread() {
+  CZyqClient dispatch("Dispatcher");
+  bool serving = startup_exchange();
+  dispatch.SetPrefix(name());
+  while (serving) {
+    std::uint8_t prefix[tpx::sp::kRequestHeadSize];
+    if (!_read(prefix, sizeof prefix)) {
+      dispatch.error("IPC (read) failed (%u)", GetLastError());
+      break;
+    }
+    const std::uint16_t frame_class = GetU16(prefix + 2);
+    switch (frame_class) {
+      case tpx::sp::kCleanup: serving = on_cleanup(); break;
+      case tpx::sp::kServerEnum: serving = on_server_enum(); break;
+      case tpx::sp::kAttach: serving = on_attach(); break;
+      case tpx::sp::kDetach: serving = on_detach(); break;
+      case tpx::sp::kLogWrite: serving = on_log_write(); break;
+      case tpx::sp::kSend: serving = on_send(); break;
+      case tpx::sp::kControl: serving = on_control(); break;
+      default:
+        dispatch.error("illegal event class 0x%04X", frame_class);
+        serving = false;
+    }
+  }
+  dispatch.debug("terminates");
+  close_handles();
+  ServerConnection* server = nullptr;
+  {
+    std::lock_guard lock(state_lock_);
+    std::swap(server, server_);
+  }
+  if (server) {
+    dispatch.debug("detaching applet from server");
+    servers::Detach(*server, *this);
+  }
+  dispatch.debug("deleting applet");
+  bury_applet(this);  // deletes this object
+}
+
+void AppletConnection::close_handles() {
+  HANDLE r = read_handle_.exchange(INVALID_HANDLE_VALUE);
+  if (r != INVALID_HANDLE_VALUE) CloseHandle(r);
+  HANDLE w = write_handle_.exchange(INVALID_HANDLE_VALUE);
+  if (w != INVALID_HANDLE_VALUE) CloseHandle(w);
+}
+
+// --- Pipe I/O -------------------------------------------------------------------------------
+
+bool AppletConnection::_write(const void* bytes, std::size_t length) {
+  std::lock_guard lock(write_lock_);
+  HANDLE h = write_handle_.load();
+  if (h == INVALID_HANDLE_VALUE) {
+    log_.debug("_write(): handle already closed");
+    return false;
+  }
+  DWORD done = 0;
+  if (!WriteFile(h, bytes, static_cast<DWORD>(length), &done, nullptr) || done != length) {
+    log_.error("_write(): WriteFile() failed (%u)", GetLastError());
+    return false;
+  }
+  return true;
+}
+
+bool AppletConnection::_read(void* buffer, std::size_t length, std::size_t* count) {
+  auto* out = static_cast<std::uint8_t*>(buffer);
+  std::size_t done = 0;
+  // The pipe is a byte stream: a frame may arrive in pieces, so reading goes on until the
+  // request is complete or the pipe fails.
+  while (done < length) {
+    HANDLE h = read_handle_.load();
+    if (h == INVALID_HANDLE_VALUE) {
+      log_.debug("_read(): handle already closed");
+      SetLastError(ERROR_INVALID_HANDLE);
+      return false;
+    }
+    DWORD got = 0;
+    if (!ReadFile(h, out + done, static_cast<DWORD>(length - done), &got, nullptr) &&
+        GetLastError() != ERROR_MORE_DATA) {
+      const DWORD error = GetLastError();
+      if (read_handle_.load() == INVALID_HANDLE_VALUE)
+        log_.debug("_read(): handle already closed");
+      else
+        log_.error("_read(): ReadFile() failed (%u)", error);
+      SetLastError(error);
+      return false;
+    }
+    if (got == 0) {
+      log_.error("_read(): not enough data (%u/%u)", static_cast<unsigned>(done),
+                 static_cast<unsigned>(length));
+      SetLastError(ERROR_HANDLE_EOF);
+      return false;
+    }
+    done += got;
+    if (count) break;
+  }
+  if (count) *count = done;
+  return true;
+}
+
+// --- Frames from other threads -----------------------------------------------------------------
+
+bool AppletConnection::write_message(const CSmiHdr& message, bool watch_login,
+                                     const char* failure_text) {
+  const std::size_t size = message.FlatSize();
+  if (size > SMI_MAX_SIZE) {
+    // A received-message frame holds at most 4096 bytes; the client could not take it whole.
+    log_.error("message of %u bytes does not fit into a frame - dropped",
+               static_cast<unsigned>(size));
+    message.DeleteFiles();
+    return false;
+  }
+  std::vector<std::uint8_t> flat(size);
+  try {
+    message.WriteFlat(flat.data(), flat.size());
+  } catch (const smi_exception& e) {
+    log_.error("message cannot be passed on: %s", e.what());
+    message.DeleteFiles();
+    return false;
+  }
+  if (watch_login) watch_login_answer(flat.data(), flat.size());
+  if (!_write(tpx::sp::ReceivedFrame(flat.data(), flat.size()))) {
+    message.DeleteFiles();
+    log_.error("%s", failure_text);
+    return false;
+  }
+  return true;
+}
+
+bool AppletConnection::recv_object(const CSmiHdr& message) {
+  if (message.fields().event_type != EVENT_SMI) {
+    log_.warning("received unknown event type 0x%04X", message.fields().event_type);
+    return false;
+  }
+  if (message.fields().event_class != EVENT_CLASS_SF) {
+    log_.error("received unknown event class 0x%04X", message.fields().event_class);
+    return false;
+  }
+  return write_message(message, true, "IPC (write) failed on recv_object");
+}
+
+bool AppletConnection::try_recv(const CSmiHdr& message) {
+  const CSmiObj* send = message.FindObject(SMI_OBJTAG_SEND);
+  if (!send) {
+    log_.debug("try_recv: can't handle - no object attached");
+    return false;
+  }
+  if (send->is_file() || send->payload().empty()) {
+    log_.debug("try_recv: can't handle - no send object data");
+    return false;
+  }
+  const std::string me = name();
+  if (me.rfind(kMainClientPrefix, 0) != 0) {
+    log_.debug("try_recv: applet <%s> cannot handle docs (must be communications)", me.c_str());
+    return false;
+  }
+  std::string user;
+  const std::string& record = send->payload();
+  if (record.size() > kSendRecordAddress) {
+    std::string address = GetFieldText(
+        reinterpret_cast<const std::uint8_t*>(record.data()) + kSendRecordAddress,
+        std::min(kFieldSize, record.size() - kSendRecordAddress));
+    Adress_ParseStrings(address, nullptr, nullptr, &user);
+  }
+  const std::string confirmed = confirmed_user();
+  if (confirmed.empty() || user != confirmed) {
+    log_.debug("try_recv: session for user <%s> cannot handle doc for user <%s>",
+               confirmed.c_str(), user.c_str());
+    return false;
+  }
+  log_.debug("try_recv: passing document for <%s> to communications", user.c_str());
+  return write_message(message, false, "IPC (write) failed on try_recv");
+}
+
+void AppletConnection::recv_error(std::uint32_t reason, bool tell) {
+  if (tell) {
+    log_.warning("closing connection to applet. reason: %u", reason);
+    _write(tpx::sp::StatusFrame(reason, tpx::sp::kStatusConnectionLost));
+    return;
+  }
+  Login pending;
+  {
+    std::lock_guard lock(state_lock_);
+    if (!login_.pending) return;
+    pending = login_;
+    login_ = Login{};
+  }
+  // The pending login is answered with the reason as its error.
+  SmiMessagePtr answer(SMI_GenHeader("", "pindo", 0, kRequestLogin, SMI_ANSWER, pending.call_id,
+                                     SMI_OBJTAG_LOGIN, kLoginObjectSize));
+  if (!answer) return;
+  const std::size_t size = SMI_HEADER_SIZE + SMI_OBJECT_HEAD_SIZE + kLoginObjectSize;
+  std::uint8_t* object = answer.get() + SMI_HEADER_SIZE + SMI_OBJECT_HEAD_SIZE;
+  PutFieldText(object, kFieldSize, Fit(pending.confirmed_user, kFieldSize));
+  PutU32(object + 64, reason);
+  if (!_write(tpx::sp::ReceivedFrame(answer.get(), size)))
+    log_.error("IPC (write) failed on recv_error");
+}
+
+void AppletConnection::send_warning(std::uint32_t reason) {
+  if (version_ < 1) return;
+  log_.warning("send warning to applet. reason: %u", reason);
+  _write(tpx::sp::StatusFrame(reason, tpx::sp::kStatusWarning));
+}
+
+void AppletConnection::clear_warning(std::uint32_t reason) {
+  if (version_ < 1) return;
+  log_.warning("clearing error condition: %u", reason);
+  _write(tpx::sp::StatusFrame(reason, tpx::sp::kStatusWarningCleared));
+}
+
+bool AppletConnection::report_progress(std::uint32_t call_id, std::uint32_t sent,
+                                       std::uint32_t remaining) {
+  if (version_ < 2) return false;
+  return _write(tpx::sp::KeepAliveFrame(call_id, sent, remaining));
+}
+
+// --- Login watch ------------------------------------------------------------------------------
+
+void AppletConnection::watch_login_request(std::uint8_t* flat, std::size_t length) {
+  SmiHeader header;
+  if (!SmiHeader::Read(flat, length, header) || header.mode != SMI_REQUEST) return;
+  std::lock_guard lock(state_lock_);
+  if (login_.pending) return;
+  if (std::uint8_t* login = DataObject(flat, length, SMI_OBJTAG_LOGIN, kLoginObjectSize)) {
+    PutFieldText(login + 68, kFieldSize, Fit(name_, kFieldSize));
+    login_.pending = true;
+    login_.requested_user = GetFieldText(login, kFieldSize);
+    login_.key = GetU32(login + 64);
+    login_.requested_profile.clear();
+    login_.call_id = header.call_id;
+  } else if (std::uint8_t* start =
+                 DataObject(flat, length, SMI_OBJTAG_SESSION_START, kSessionStartSize)) {
+    PutFieldText(start + kSessionTextOffset, kSessionTextSize, Fit(session_text_, kSessionTextSize));
+    PutFieldText(start + 196, kFieldSize, Fit(name_, kFieldSize));
+    PutFieldText(start + 324, kFieldSize, Fit(version_text_, kFieldSize));
+    PutFieldText(start + 260, kFieldSize, Fit(OsDescription(), kFieldSize));
+    PutFieldText(start + 68, kFieldSize, Fit(name_, kFieldSize));
+    login_.pending = true;
+    login_.requested_user = GetFieldText(start, kFieldSize);
+    login_.key = GetU32(start + 64);
+    login_.requested_profile = GetFieldText(start + 132, kFieldSize);
+    login_.call_id = header.call_id;
+  }
+}
+
+void AppletConnection::watch_login_answer(std::uint8_t* flat, std::size_t length) {
+  SmiHeader header;
+  if (!SmiHeader::Read(flat, length, header) || header.mode != SMI_ANSWER) return;
+  std::lock_guard lock(state_lock_);
+  // Only the answer to the pending login settles it; other answers may arrive meanwhile.
+  if (!login_.pending || header.call_id != login_.call_id) return;
+  login_.pending = false;
+  if (std::uint8_t* login = DataObject(flat, length, SMI_OBJTAG_LOGIN, kLoginObjectSize)) {
+    login_.confirmed_user = GetFieldText(login, kFieldSize);
+    login_.confirmed_text = GetFieldText(login + 68, kFieldSize);
+    PutU32(login + 64, 0);
+  } else if (std::uint8_t* start =
+                 DataObject(flat, length, SMI_OBJTAG_SESSION_START, kSessionStartSize)) {
+    session_text_ = GetFieldText(start + kSessionTextOffset, kSessionTextSize);
+    login_.confirmed_user = GetFieldText(start, kFieldSize);
+    login_.confirmed_text = GetFieldText(start + 68, kFieldSize);
+    PutU32(start + 64, 0);
+  } else {
+    login_.confirmed_user.clear();
+    login_.confirmed_text.clear();
+  }
+}
+
+}  // namespace sp
