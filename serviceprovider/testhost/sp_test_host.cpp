@@ -1,0 +1,54 @@
+// A small service provider for tests of the front door: runs the accept thread, with the given
+// provider state and short time limits, until its stop event is set or the thread ends. Then it
+// closes every client and exits with the accept thread's code.
+//   sp_test_host [--state N] [--startup-limit MS] [--stop EVENT] [server ...]
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "serviceprovider/accept.h"
+#include "win32/synch.h"
+#include "win32/thread.h"
+#include "win32/utf.h"
+
+int main(int argc, char** argv) {
+  std::string stop_name = "sp.testhost.stop";
+  sp::AcceptSettings settings;
+  settings.poll_ms = 50;
+  settings.busy_wait_ms = 100;
+  settings.startup_limit_ms = 300;
+  std::vector<std::string> servers;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--state" && i + 1 < argc)
+      sp::SetProviderState(static_cast<std::uint32_t>(std::strtoul(argv[++i], nullptr, 10)));
+    else if (a == "--startup-limit" && i + 1 < argc)
+      settings.startup_limit_ms = static_cast<DWORD>(std::strtoul(argv[++i], nullptr, 10));
+    else if (a == "--stop" && i + 1 < argc)
+      stop_name = argv[++i];
+    else
+      servers.push_back(a);
+  }
+  HANDLE stop = CreateEvent(nullptr, TRUE, FALSE, win32::Utf8ToUtf16(stop_name).c_str());
+  HANDLE instance = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+  if (!stop || !instance) return 100;
+  settings.instance_event = instance;
+  HANDLE thread = sp::StartAcceptThread(settings);
+  if (!thread) return 101;
+  HANDLE either[] = {stop, thread};
+  WaitForMultipleObjects(2, either, FALSE, INFINITE);
+  SetEvent(instance);
+  sp::WakeAcceptThread();
+  WaitForSingleObject(thread, INFINITE);
+  DWORD code = 0;
+  GetExitCodeThread(thread, &code);
+  CloseHandle(thread);
+  sp::CloseAllApplets(232);
+  sp::AbortAllApplets();
+  if (!sp::WaitForNoApplets(10000)) return 102;
+  CloseHandle(instance);
+  CloseHandle(stop);
+  return static_cast<int>(code);
+}
