@@ -326,6 +326,18 @@ std::size_t AppletCount() {
   return list.applets.size();
 }
 
+bool WithApplet(std::uint32_t id, const std::function<void(AppletConnection&)>& fn) {
+  AppletList& list = Applets();
+  std::lock_guard lock(list.lock);
+  for (auto& applet : list.applets) {
+    if (applet->id() == id && applet->started()) {
+      fn(*applet);
+      return true;
+    }
+  }
+  return false;
+}
+
 void CloseAllApplets(std::uint32_t reason) {
   AppletList& list = Applets();
   std::lock_guard lock(list.lock);

@@ -13,7 +13,6 @@
 namespace sp {
 
 class AppletConnection;
-class ServerManager;
 
 // --- Provider state ------------------------------------------------------------------------------
 
@@ -25,7 +24,6 @@ void SetProviderState(std::uint32_t state);
 // --- What applet connections call on --------------------------------------------------------
 
 struct AppletServices {
-  ServerManager* servers = nullptr;     // the server list; none: no server is known
   std::function<void()> request_erase;  // marks the local database for erasure (control 3000)
 };
 void SetAppletServices(const AppletServices& services);
@@ -64,6 +62,9 @@ bool spawn_applet(HANDLE read_handle, HANDLE write_handle, int version,
 void bury_applet(AppletConnection* applet);
 
 std::size_t AppletCount();
+// Calls fn with the started applet of that id, under the list lock (the applet cannot be buried
+// meanwhile); false when there is none.
+bool WithApplet(std::uint32_t id, const std::function<void(AppletConnection&)>& fn);
 // Closes every applet with status 0 and the reason (recv_error with tell).
 void CloseAllApplets(std::uint32_t reason);
 // Closes the pipes of every applet, which ends their reader threads without a word to them.
