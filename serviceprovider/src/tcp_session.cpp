@@ -1,42 +1,632 @@
 #include "serviceprovider/tcp_session.h"
 
+#include <poll.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "serviceprovider/hostdb.h"
 #include "serviceprovider/tcp_transport.h"
+#include "win32/errors.h"
+#include "win32/winsock_events.h"
 
 namespace sp {
 
-// First version: the declarations only; connecting reports WSAEOPNOTSUPP until the session is
-// built.
-struct CSessionTcp::Core {
-  std::uint32_t id = 0;
-  std::string address, host;
-  std::uint32_t port = kDefaultPort;
+namespace {
+
+constexpr std::size_t kSendBuffer = 64 * 1024;
+constexpr std::size_t kReceiveBuffer = 4096;
+
+// A connected socket shared by the session and its two threads: shut down to wake them, closed
+// when the last of them lets go, so a descriptor is never closed under a thread that uses it.
+struct Socket {
+  explicit Socket(SOCKET s) : fd(s) {}
+  ~Socket() { closesocket(fd); }
+  void shutdown() const { ::shutdown(fd, SHUT_RDWR); }
+  const SOCKET fd;
 };
 
-CSessionTcp::CSessionTcp(CTransportTcp&, std::uint32_t id, std::uint32_t, std::uint16_t,
-                         std::uint16_t, bool, const std::string& address)
-    : core_(std::make_shared<Core>()) {
-  core_->id = id;
-  core_->address = address;
-  core_->host = address;
+// Objects waiting to be sent, in arrival order, for the one sender thread.
+class SendQueue {
+ public:
+  explicit SendQueue(std::size_t limit) : limit_(limit) {}
+
+  bool push(std::unique_ptr<CSmiHdr> item) {
+    std::lock_guard lock(mutex_);
+    if (items_.size() + 1 > limit_) return false;
+    items_.push_back(std::move(item));
+    cv_.notify_one();
+    return true;
+  }
+  // Waits for an item and returns it without removing it; null when the wait was aborted (the
+  // abort is then cleared).
+  CSmiHdr* wait_front() {
+    std::unique_lock lock(mutex_);
+    cv_.wait(lock, [&] { return abort_ || !items_.empty(); });
+    if (abort_) {
+      abort_ = false;
+      return nullptr;
+    }
+    return items_.front().get();
+  }
+  void pop_front() {
+    std::lock_guard lock(mutex_);
+    if (!items_.empty()) items_.pop_front();
+  }
+  std::size_t size() {
+    std::lock_guard lock(mutex_);
+    return items_.size();
+  }
+  void abort() {
+    std::lock_guard lock(mutex_);
+    abort_ = true;
+    cv_.notify_all();
+  }
+  // Deletes every item and clears the abort; returns how many there were.
+  std::size_t clear() {
+    std::lock_guard lock(mutex_);
+    const std::size_t n = items_.size();
+    items_.clear();
+    abort_ = false;
+    return n;
+  }
+
+ private:
+  const std::size_t limit_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<std::unique_ptr<CSmiHdr>> items_;
+  bool abort_ = false;
+};
+
+// A thread that can be waited for with a time limit. A thread that does not end in time is let
+// go (it owns what it uses); a thread never waits for itself.
+class Worker {
+ public:
+  template <class F>
+  void start(F&& body) {
+    done_ = std::make_shared<Done>();
+    thread_ = std::thread([done = done_, body = std::forward<F>(body)]() mutable {
+      body();
+      std::lock_guard lock(done->mutex);
+      done->finished = true;
+      done->cv.notify_all();
+    });
+  }
+  bool running() const { return thread_.joinable(); }
+  std::thread::id id() const { return thread_.get_id(); }
+  // True when the thread ended within `ms` (or was not running).
+  bool join_for(std::uint32_t ms) {
+    if (!thread_.joinable()) return true;
+    if (thread_.get_id() == std::this_thread::get_id()) {
+      thread_.detach();  // the caller is this thread: it ends when its caller returns
+      return true;
+    }
+    bool finished;
+    {
+      std::unique_lock lock(done_->mutex);
+      finished = done_->cv.wait_for(lock, std::chrono::milliseconds(ms), [&] { return done_->finished; });
+    }
+    if (finished)
+      thread_.join();
+    else
+      thread_.detach();
+    return finished;
+  }
+  ~Worker() {
+    if (thread_.joinable()) thread_.detach();
+  }
+
+ private:
+  struct Done {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool finished = false;
+  };
+  std::thread thread_;
+  std::shared_ptr<Done> done_;
+};
+
+std::uint16_t GetU16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+
+// host[:port]; the port is read after the last ':', and a missing, unreadable or zero port is
+// the server's default.
+void SplitAddress(const std::string& address, std::string& host, std::uint32_t& port) {
+  const auto colon = address.rfind(':');
+  unsigned long value = 0;
+  if (colon != std::string::npos) {
+    const std::string digits = address.substr(colon + 1);
+    char* end = nullptr;
+    value = std::strtoul(digits.c_str(), &end, 10);
+    if (digits.empty() || *end != '\0' || value > 65535) value = 0;
+  }
+  host = colon == std::string::npos ? address : address.substr(0, colon);
+  port = value != 0 ? static_cast<std::uint32_t>(value) : CSessionTcp::kDefaultPort;
 }
-CSessionTcp::~CSessionTcp() = default;
+
+unsigned ThreadNumber(const Worker& w) {
+  return static_cast<unsigned>(std::hash<std::thread::id>{}(w.id()) & 0xFFFFFFFFu);
+}
+
+}  // namespace
+
+struct CSessionTcp::Core : std::enable_shared_from_this<CSessionTcp::Core> {
+  Core(CTransportTcp& t, std::uint32_t session_id) : transport(t), id(session_id), queue(kQueueLimit) {}
+
+  CTransportTcp& transport;
+  const std::uint32_t id;
+  std::string address, host;
+  std::uint32_t port = kDefaultPort;
+  std::atomic<std::uint32_t> host_address{0};
+  std::atomic<std::uint32_t> local_address{0};
+  std::uint16_t listen_port = 0;
+  std::uint16_t bind_port = 0;
+  bool nat_client = false;
+  std::atomic<std::uint32_t> state{kIdle};
+  std::atomic<std::uint8_t> coding{0};
+  std::atomic<bool> up{false};  // connected and not broken
+  SendQueue queue;
+  CZyqClient log{"TCP/IP"};  // used under conn_mutex only
+
+  std::mutex conn_mutex;  // connect, disconnect and stop; guards the fields below
+  std::shared_ptr<Socket> socket;
+  Worker receiver, sender;
+
+  std::string host_text() const { return CTransportTcp::format_ip(host_address.load()); }
+
+  void connect_locked(SOCKET adopted);
+  SOCKET connect_active();
+  void disconnect_locked();
+  void start_threads(SOCKET s);
+  static void on_connection_closed(const std::shared_ptr<Core>& core, const Socket& sock,
+                                   std::uint32_t reason, CZyqClient& log);
+  static void sender_main(std::shared_ptr<Core> core, std::shared_ptr<Socket> sock);
+  static void receiver_main(std::shared_ptr<Core> core, std::shared_ptr<Socket> sock);
+  static bool progress_callback(void* value, const char* address, std::uint32_t call_id,
+                                std::uint32_t done, std::uint32_t total);
+};
+
+// ---- construction
+
+CSessionTcp::CSessionTcp(CTransportTcp& transport, std::uint32_t id, std::uint32_t local_address,
+                         std::uint16_t listen_port, std::uint16_t bind_port, bool nat_client,
+                         const std::string& address)
+    : core_(std::make_shared<Core>(transport, id)) {
+  Core& c = *core_;
+  c.local_address = local_address;
+  c.listen_port = listen_port;
+  c.bind_port = bind_port;
+  c.nat_client = nat_client;
+  SplitAddress(address, c.host, c.port);
+  c.address = c.host + ":" + std::to_string(c.port);
+  c.log.SetPrefix(c.address);
+}
+
+std::string CSessionTcp::normalized_address(const std::string& address) {
+  std::string host;
+  std::uint32_t port;
+  SplitAddress(address, host, port);
+  return host + ":" + std::to_string(port);
+}
+
+CSessionTcp::~CSessionTcp() {
+  {
+    std::lock_guard lock(core_->conn_mutex);
+    core_->disconnect_locked();
+    core_->log.debug("~CSessionTcp()");
+  }
+}
+
 std::uint32_t CSessionTcp::id() const { return core_->id; }
 const std::string& CSessionTcp::address() const { return core_->address; }
 const std::string& CSessionTcp::host() const { return core_->host; }
 std::uint32_t CSessionTcp::port() const { return core_->port; }
-std::uint32_t CSessionTcp::host_address() const { return 0; }
-std::uint32_t CSessionTcp::local_address() const { return 0; }
-std::uint32_t CSessionTcp::state() const { return kIdle; }
-bool CSessionTcp::connected() const { return false; }
-bool CSessionTcp::start() { return true; }
-void CSessionTcp::stop() {}
-bool CSessionTcp::connect(SOCKET adopted) {
-  if (adopted != INVALID_SOCKET) closesocket(adopted);
-  throw network_error(WSAEOPNOTSUPP);
+std::uint32_t CSessionTcp::host_address() const { return core_->host_address; }
+std::uint32_t CSessionTcp::local_address() const { return core_->local_address; }
+std::uint32_t CSessionTcp::state() const { return core_->state; }
+bool CSessionTcp::connected() const { return core_->up; }
+
+bool CSessionTcp::start() {
+  std::lock_guard lock(core_->conn_mutex);
+  core_->log.debug("start()");
+  core_->state = kStarted;
+  return true;
 }
-bool CSessionTcp::queue(std::uint32_t, const CSmiHdr&) { return connect(INVALID_SOCKET); }
-void CSessionTcp::disconnect() {}
-std::string CSessionTcp::originator(std::uint32_t) const { return {}; }
-std::uint32_t CSessionTcp::applet_id_of(const char*) { return 0; }
+
+void CSessionTcp::stop() {
+  std::lock_guard lock(core_->conn_mutex);
+  core_->log.debug("stop()");
+  core_->disconnect_locked();
+  core_->state = kIdle;
+}
+
+void CSessionTcp::disconnect() {
+  std::lock_guard lock(core_->conn_mutex);
+  core_->disconnect_locked();
+}
+
+void CSessionTcp::disconnect_if_broken() {
+  std::lock_guard lock(core_->conn_mutex);
+  if (core_->up) {
+    core_->log.debug("connection was made again meanwhile - nothing to disconnect");
+    return;
+  }
+  core_->disconnect_locked();
+}
+
+bool CSessionTcp::connect(SOCKET adopted) {
+  std::lock_guard lock(core_->conn_mutex);
+  Core& c = *core_;
+  if (c.state == kStopping) {
+    if (adopted != INVALID_SOCKET) closesocket(adopted);
+    return false;
+  }
+  if (adopted != INVALID_SOCKET && c.up) {
+    c.log.error("cannot use provided socket; own socket not yet closed");
+    closesocket(adopted);
+    return false;
+  }
+  if (c.socket) c.disconnect_locked();  // a broken connection not yet cleaned up
+  c.connect_locked(adopted);
+  return true;
+}
+
+bool CSessionTcp::queue(std::uint32_t applet_id, const CSmiHdr& object) {
+  Core& c = *core_;
+  if (!c.up) {
+    std::lock_guard lock(c.conn_mutex);
+    if (!c.up) {
+      if (c.state == kStopping) return false;
+      if (c.socket) c.disconnect_locked();
+      c.connect_locked(INVALID_SOCKET);  // raises network_error when it fails
+    }
+  }
+  if (object.event_class() != EVENT_CLASS_SF) {
+    CZyqClient("TCP/IP").error("queue(): unsupported item");
+    return false;
+  }
+  auto copy = std::make_unique<CSmiHdr>(object);
+  SmiHeader::SetText(copy->fields().sender, originator(applet_id).c_str());
+  copy->fields().flags = static_cast<std::uint16_t>(0x100 | c.coding.load());
+  if (!c.queue.push(std::move(copy))) {
+    CZyqClient log("TCP/IP");
+    log.SetPrefix(c.address);
+    log.error("send queue overflow");
+    return false;
+  }
+  return true;
+}
+
+std::string CSessionTcp::originator(std::uint32_t applet_id) const {
+  std::string text = core_->nat_client
+                         ? std::string("ZVK:TCPIP/###.###.###.###:#####")
+                         : "ZVK:TCPIP/" + CTransportTcp::format_ip(core_->local_address, core_->listen_port);
+  text += ";" + std::to_string(applet_id);
+  if (text.size() > SMI_ADDRESS_SIZE - 1) text.resize(SMI_ADDRESS_SIZE - 1);
+  return text;
+}
+
+std::uint32_t CSessionTcp::applet_id_of(const char* address) {
+  const char* semi = std::strrchr(address, ';');
+  if (!semi) return 0;
+  return static_cast<std::uint32_t>(std::strtoul(semi + 1, nullptr, 10));
+}
+
+// ---- connect and disconnect
+
+SOCKET CSessionTcp::Core::connect_active() {
+  log.debug("connect(): remote address <%s>", address.c_str());
+  in_addr parsed{};
+  const bool is_name = ::inet_pton(AF_INET, host.c_str(), &parsed) != 1;
+  if (is_name) {
+    log.debug("resolving...");
+    auto entry = hostdb(host);
+    if (!entry) {
+      const DWORD err = GetLastError();
+      log.error("can't get host by name (%u)", err);
+      throw network_error(err);
+    }
+    parsed.s_addr = entry->addresses.front();
+    log.debug("ip address is <%s>", CTransportTcp::format_ip(parsed.s_addr).c_str());
+  }
+  host_address = parsed.s_addr;
+  // A cached address that fails is looked up afresh next time.
+  auto fail = [&](DWORD code) -> network_error {
+    if (is_name) hostdb_forget(host);
+    return network_error(code);
+  };
+
+  SOCKET s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (s == INVALID_SOCKET) {
+    const DWORD err = static_cast<DWORD>(WSAGetLastError());
+    log.error("can't open socket (%u)", err);
+    throw network_error(err);
+  }
+  struct Closer {
+    SOCKET& s;
+    ~Closer() { if (s != INVALID_SOCKET) closesocket(s); }
+  } closer{s};
+
+  if (bind_port != 0) {
+    log.debug("the local interface for %s is %s:%d (local %s)", host_text().c_str(),
+              CTransportTcp::format_ip(local_address).c_str(), bind_port,
+              CTransportTcp::format_ip(local_address).c_str());
+    // The option must be in place before the bind to let the fixed port be used again at once.
+    log.debug("setting SO_REUSEADDR option");
+    int on = 1;
+    if (::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) {
+      const DWORD err = static_cast<DWORD>(WSAGetLastError());
+      log.error("can't set socket option SO_REUSEADDR (%u)", err);
+      throw network_error(err);
+    }
+    log.debug("binding to %s:%d", CTransportTcp::format_ip(local_address).c_str(), bind_port);
+    sockaddr_in me{};
+    me.sin_family = AF_INET;
+    me.sin_addr.s_addr = local_address;
+    me.sin_port = htons(bind_port);
+    if (::bind(s, reinterpret_cast<sockaddr*>(&me), sizeof me) != 0) {
+      const DWORD err = static_cast<DWORD>(WSAGetLastError());
+      log.error("can't bind socket (%u)", err);
+      throw network_error(err);
+    }
+  }
+
+  // No tunnel program is available in this build: a session that must be encrypted does not
+  // connect rather than fall back to plain text.
+  if (transport.encryption_requested()) {
+    log.error("encryption is switched on but no TLS tunnel is available - not connecting");
+    throw network_error(WSAEOPNOTSUPP);
+  }
+  log.warning("TLS tunnel is not open, using non-encrypted connection");
+
+  log.debug("trying to connect...");
+  WSAEVENT event = WSACreateEvent();
+  if (event == WSA_INVALID_EVENT)
+    log.error("WSACreateEvent failed with error %d", WSAGetLastError());
+  else if (WSAEventSelect(s, event, FD_CONNECT) != 0)
+    log.error("WSAEventSelect failed with error %d", WSAGetLastError());
+  struct EventCloser {
+    WSAEVENT e;
+    ~EventCloser() { if (e != WSA_INVALID_EVENT) WSACloseEvent(e); }
+  } event_closer{event};
+  if (event == WSA_INVALID_EVENT) {
+    u_long on = 1;
+    ioctlsocket(s, FIONBIO, &on);
+  }
+
+  log.debug("connecting to %s:%d", host_text().c_str(), static_cast<int>(port));
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_addr.s_addr = host_address;
+  to.sin_port = htons(static_cast<std::uint16_t>(port));
+  bool pending = false;
+  for (;;) {
+    if (::connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) break;
+    const DWORD err = static_cast<DWORD>(WSAGetLastError());
+    if (err == WSAEINTR) continue;
+    if (err == WSAEWOULDBLOCK) {
+      pending = true;
+      break;
+    }
+    log.error("can't connect socket (%u)", err);
+    throw fail(err);
+  }
+  if (pending) {
+    pollfd p{s, POLLOUT, 0};
+    int r;
+    do r = ::poll(&p, 1, static_cast<int>(kConnectWaitMs));
+    while (r < 0 && errno == EINTR);
+    if (r == 0) {
+      log.error("select: connect timed out");
+      throw fail(WSAETIMEDOUT);
+    }
+    int so_error = 0;
+    socklen_t len = sizeof so_error;
+    ::getsockopt(s, SOL_SOCKET, SO_ERROR, &so_error, &len);
+    if (r < 0 || so_error != 0) {
+      log.error("select: connect failed: %d", static_cast<int>(win32::ErrnoToWsa(so_error)));
+      throw fail(WSAETIMEDOUT);
+    }
+    log.debug("select: connected");
+  }
+  const SOCKET connected = s;
+  s = INVALID_SOCKET;  // the closer lets it go
+  return connected;
+}
+
+void CSessionTcp::Core::connect_locked(SOCKET adopted) {
+  SOCKET s = adopted == INVALID_SOCKET ? connect_active() : adopted;
+  if (local_address == 0) {
+    sockaddr_in me{};
+    socklen_t len = sizeof me;
+    if (::getsockname(s, reinterpret_cast<sockaddr*>(&me), &len) == 0) {
+      log.warning("select: replace originator 0.0.0.0 by local ip-address");
+      local_address = me.sin_addr.s_addr;
+    }
+  }
+  if (adopted != INVALID_SOCKET && host_address == 0) {
+    sockaddr_in peer{};
+    socklen_t len = sizeof peer;
+    if (::getpeername(s, reinterpret_cast<sockaddr*>(&peer), &len) == 0)
+      host_address = peer.sin_addr.s_addr;
+  }
+  if (nat_client) {
+    log.debug("socket will send keep-alive packets");
+    int on = 1;
+    if (::setsockopt(s, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) != 0)
+      log.error("can't set socket option SO_KEEPALIVE (%u)", WSAGetLastError());
+  }
+  start_threads(s);
+}
+
+void CSessionTcp::Core::start_threads(SOCKET s) {
+  socket = std::make_shared<Socket>(s);
+  state = kStarted;
+  up = true;
+  auto self = shared_from_this();
+  log.debug("starting receive thread...");
+  receiver.start([self, sock = socket] { receiver_main(self, sock); });
+  log.debug("receive thread id 0x%X", ThreadNumber(receiver));
+  log.debug("starting send thread...");
+  sender.start([self, sock = socket] { sender_main(self, sock); });
+  log.debug("send thread id = 0x%X", ThreadNumber(sender));
+}
+
+// ---- the threads
+
+bool CSessionTcp::Core::progress_callback(void* value, const char* address, std::uint32_t call_id,
+                                          std::uint32_t done, std::uint32_t total) {
+  auto* core = static_cast<Core*>(value);
+  const std::uint32_t applet = applet_id_of(address);
+  if (applet == 0) return false;
+  return core->transport._recv_progress(core->id, applet, call_id, done, total);
+}
+
+void CSessionTcp::Core::sender_main(std::shared_ptr<Core> core, std::shared_ptr<Socket> sock) {
+  CZyqClient log("TCP/IP Sender");
+  log.SetPrefix(core->host_text());
+  log.debug("started");
+  osockbuf buf(sock->fd);
+  std::vector<char> area(kSendBuffer);
+  buf.pubsetbuf(area.data(), static_cast<std::streamsize>(area.size()));
+  std::ostream out(&buf);
+  for (;;) {
+    CSmiHdr* item = core->queue.wait_front();
+    if (core->state == kStopping) {
+      log.debug("thread terminates. _state == stopping");
+      out.flush();
+      break;
+    }
+    if (!item) {
+      log.debug("thread terminates. aborted by queue");
+      out.flush();
+      break;
+    }
+    try {
+      if (item->event_type() == EVENT_SMI)
+        item->WriteStream(out, progress_callback, core.get());
+      else
+        item->write(out);
+    } catch (const smi_exception& e) {
+      // The object is cut off in the middle of the stream: the peer cannot find the next one, so
+      // the connection is ended and reported as broken; the object is dropped.
+      log.error("exception: %s", e.what());
+      core->queue.pop_front();
+      sock->shutdown();
+      log.debug("terminates");
+      return;
+    }
+    if (core->queue.size() < 2) out.flush();
+    if (!out.good()) {
+      log.error("thread terminates. write stream !good (socket breakdown before send)");
+      break;
+    }
+    core->queue.pop_front();
+  }
+}
+
+void CSessionTcp::Core::receiver_main(std::shared_ptr<Core> core, std::shared_ptr<Socket> sock) {
+  CZyqClient log("TCP/IP Receiver");
+  log.SetPrefix(core->host_text());
+  log.debug("started");
+  isockbuf buf(sock->fd);
+  std::vector<char> area(kReceiveBuffer);
+  buf.pubsetbuf(area.data(), static_cast<std::streamsize>(area.size()));
+  std::istream in(&buf);
+  try {
+    while (in.good()) {
+      unsigned char head[4];
+      if (!in.read(reinterpret_cast<char*>(head), 4)) break;
+      const std::uint16_t type = GetU16(head), cls = GetU16(head + 2);
+      if (cls != EVENT_CLASS_SF) throw smi_exception::Format("invalid event class %u", cls);
+      if (type != EVENT_SMI) throw smi_exception::Format("Unknown event type 0x%04X", type);
+      auto header = std::make_unique<CSmiHdr>();
+      if (!header->ReadStream(in, progress_callback, core.get())) continue;
+      const SmiHeader& f = header->fields();
+      core->coding = static_cast<std::uint8_t>(f.mode == SMI_REQUEST ? (f.flags >> 8) & 0xFF : f.flags & 0x0F);
+      const std::uint32_t applet = applet_id_of(SmiHeader::Text(f.recipient).c_str());
+      if (core->state == kStopping) {
+        log.error("dropping received object: state == stopping");
+        header->DeleteFiles();
+        continue;
+      }
+      if (!core->transport._recv_object(core->id, applet, header) && header) header->DeleteFiles();
+    }
+    int so_error = 0;
+    socklen_t len = sizeof so_error;
+    ::getsockopt(sock->fd, SOL_SOCKET, SO_ERROR, &so_error, &len);
+    const DWORD cause = win32::ErrnoToWsa(so_error);
+    log.debug("connection closed by remote, transport provider cause=%u (0=connection closed)", cause);
+    on_connection_closed(core, *sock, cause ? cause : WSAECONNRESET, log);
+  } catch (const smi_exception& e) {
+    log.debug("exception: %s", e.what());
+    on_connection_closed(core, *sock, WSAECONNRESET, log);
+  }
+  log.debug("terminates");
+}
+
+void CSessionTcp::Core::on_connection_closed(const std::shared_ptr<Core>& core, const Socket& sock,
+                                             std::uint32_t reason, CZyqClient& log) {
+  if (core->state == kStopping) return;
+  if (!core->up.exchange(false)) return;  // reported once per connection
+  sock.shutdown();  // the socket is closed once both threads have let go of it
+  log.debug("terminating sender thread...");
+  core->queue.abort();
+  log.debug("_recv_object: connection closed: reason: %u", reason);
+  bool server_down = false;
+  if (!core->transport.post_session_event(core->id, core->host_address, CTransportTcp::se_disconnect, false)) {
+    log.warning("_recv_object: server seems to be down");
+    server_down = true;
+  }
+  core->transport._recv_error(core->id, reason, server_down);
+}
+
+void CSessionTcp::Core::disconnect_locked() {
+  const std::uint32_t st = state;
+  if (st == kStopping) {
+    log.debug("disconnect(): already stopping (should not happen)");
+    return;
+  }
+  if (st == kIdle && !socket) {
+    log.debug("disconnect(): already idle");
+    return;
+  }
+  state = kStopping;
+  up = false;
+  if (socket) socket->shutdown();
+  queue.abort();
+
+  log.debug("waiting for receive thread");
+  if (receiver.running()) {
+    const unsigned n = ThreadNumber(receiver);
+    log.debug("waiting for receive thread 0x%X", n);
+    if (receiver.join_for(kThreadWaitMs))
+      log.debug("receive thread 0x%X finished", n);
+    else
+      log.debug("receive thread 0x%X finished (timed out) - handle not closed", n);
+  } else {
+    log.debug("receive thread already finished");
+  }
+  log.debug("waiting for send thread");
+  if (sender.running()) {
+    const unsigned n = ThreadNumber(sender);
+    log.debug("waiting for send thread 0x%X", n);
+    if (sender.join_for(kThreadWaitMs))
+      log.debug("send thread 0x%X finished", n);
+    else
+      log.debug("send thread 0x%X finished (timed out) - handle not closed", n);
+  } else {
+    log.debug("send thread already finished");
+  }
+  socket.reset();  // closed here, or by a thread that outlived the wait when it lets go
+  if (const std::size_t n = queue.clear())
+    log.error("send queue unblocked - %u entries will be deleted", static_cast<unsigned>(n));
+  state = kIdle;
+}
 
 }  // namespace sp

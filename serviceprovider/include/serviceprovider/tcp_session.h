@@ -62,11 +62,15 @@ class CSessionTcp : public CSession {
   // and the stream flags; connects first when needed (a failed connect raises network_error).
   bool queue(std::uint32_t applet_id, const CSmiHdr& object);
   void disconnect();
+  // Disconnects after a break unless a new connection has been made meanwhile.
+  void disconnect_if_broken();
 
   // The originator address for `applet_id`: "ZVK:TCPIP/a.b.c.d:port;<id>" (NAT client:
   // "ZVK:TCPIP/###.###.###.###:#####;<id>"), at most 63 characters.
   std::string originator(std::uint32_t applet_id) const;
 
+  // host:port as a session keeps it: a missing port (or port 0) becomes 1107.
+  static std::string normalized_address(const std::string& address);
   // The applet id after the last ';' of an address text; 0 when there is none.
   static std::uint32_t applet_id_of(const char* address);
 

@@ -58,7 +58,8 @@ class CTransportTcp : public CTransport {
 
   // Queues `code` for the watchdog (unless probe_only). Returns whether the server still
   // answers (always true without VerifyShorthold).
-  bool post_session_event(CSessionTcp& session, std::uint32_t code, bool probe_only);
+  bool post_session_event(std::uint32_t session_id, std::uint32_t host_address, std::uint32_t code,
+                          bool probe_only);
   // A listening socket on address:port (network-order address), or INVALID_SOCKET.
   SOCKET create_listener(std::uint32_t address, std::uint16_t port);
   bool bind_test();
@@ -78,7 +79,6 @@ class CTransportTcp : public CTransport {
 
  private:
   struct Event {
-    std::weak_ptr<CSessionTcp> session;
     std::uint32_t session_id;
     std::uint32_t code;
   };
@@ -91,8 +91,9 @@ class CTransportTcp : public CTransport {
   const HKEY root_;
   CZyqClient log_;
 
-  mutable std::mutex state_mutex_;  // open flag and settings
+  mutable std::mutex state_mutex_;  // the open flag
   bool open_ = false;
+  mutable std::mutex settings_mutex_;
   TcpSettings settings_;
   std::atomic<bool> name_resolved_{false};
 

@@ -1,0 +1,460 @@
+// The TCP/IP transport and its sessions against an in-test messaging server on 127.0.0.1:
+// originator stamping and answer routing, large file objects plain and PackBits-coded, a
+// dropped connection reported to the owner, a server connecting back to the listener, connect
+// failures, settings and the endpoint control request.
+#include "serviceprovider/tcp_transport.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "serviceprovider/hostdb.h"
+#include "smi_peer.h"
+#include "testing/root_fixture.h"
+#include "tpxclient/registry_key.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using sp::CSessionTcp;
+using sp::CSmiHdr;
+using sp::CSmiObj;
+using sp::CTransportTcp;
+using sp_test::SmiPeer;
+
+constexpr auto kWait = std::chrono::seconds(30);  // only a broken transport waits this long
+
+std::uint32_t Loopback() { return htonl(INADDR_LOOPBACK); }
+
+std::string Load(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+// What the transport hands to the server object that owns the session.
+class Owner : public sp::SessionOwner {
+ public:
+  bool receive(std::uint32_t applet, std::unique_ptr<CSmiHdr>& header) override {
+    std::lock_guard lock(mutex_);
+    messages_.emplace_back(applet, std::move(header));
+    cv_.notify_all();
+    return true;
+  }
+  void network_error(std::uint32_t reason, bool down) override {
+    std::lock_guard lock(mutex_);
+    errors_.emplace_back(reason, down);
+    cv_.notify_all();
+  }
+  bool progress(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) override { return true; }
+
+  // The next message and the applet it was for (null after the wait limit).
+  std::pair<std::uint32_t, std::unique_ptr<CSmiHdr>> next() {
+    std::unique_lock lock(mutex_);
+    if (!cv_.wait_for(lock, kWait, [&] { return !messages_.empty(); })) return {0, nullptr};
+    auto m = std::move(messages_.front());
+    messages_.pop_front();
+    return m;
+  }
+  std::pair<std::uint32_t, bool> next_error() {
+    std::unique_lock lock(mutex_);
+    if (!cv_.wait_for(lock, kWait, [&] { return !errors_.empty(); })) return {0, false};
+    auto e = errors_.front();
+    errors_.pop_front();
+    return e;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<std::pair<std::uint32_t, std::unique_ptr<CSmiHdr>>> messages_;
+  std::deque<std::pair<std::uint32_t, bool>> errors_;
+};
+
+std::unique_ptr<CSmiHdr> Message(const char* recipient, std::uint16_t mode, std::uint32_t call_id,
+                                 const std::string& data = "payload") {
+  auto h = std::make_unique<CSmiHdr>();
+  SmiHeader::SetText(h->fields().recipient, recipient);
+  h->fields().request_type = SMI_TRANSACTION;
+  h->fields().mode = mode;
+  h->fields().call_id = call_id;
+  if (!data.empty())
+    h->AddObject(std::make_unique<CSmiObj>(SMI_OBJTAG_TRANSACTION, SMI_OBJTYPE_DATA, data.data(), data.size()));
+  return h;
+}
+
+std::string DataOf(const CSmiHdr& h) {
+  CSmiObj* o = h.FindObject(SMI_OBJTAG_TRANSACTION);
+  return o ? o->payload() : std::string();
+}
+
+class TcpTransportTest : public testing_support::RootTest {
+ protected:
+  void SetUp() override {
+    RootTest::SetUp();
+    listen_port_ = sp_test::FreePort();
+    RegistryKey key;
+    ASSERT_TRUE(key.Open(HKEY_LOCAL_MACHINE, CTransportTcp::kSettingsKey, true));
+    const std::uint32_t port = listen_port_;
+    ASSERT_TRUE(key.SetValue("TpxListenPort", REG_DWORD, &port, sizeof port));
+    fs::create_directories(root() / "inbound");
+    sp::SmiSetTempPath((root() / "inbound").string(), "tpx");
+    transport_ = std::make_unique<CTransportTcp>();
+  }
+  void TearDown() override {
+    transport_.reset();
+    sp::hostdb_set_resolver({});
+    RootTest::TearDown();
+  }
+  std::string Originator(std::uint32_t applet) const {
+    return "ZVK:TCPIP/127.0.0.1:" + std::to_string(listen_port_) + ";" + std::to_string(applet);
+  }
+  std::string PeerAddress(const SmiPeer& peer) const { return "127.0.0.1:" + std::to_string(peer.port()); }
+
+  std::uint16_t listen_port_ = 0;
+  std::unique_ptr<CTransportTcp> transport_;
+};
+
+TEST_F(TcpTransportTest, RequestsCarryTheOriginatorAndAnswersReachTheirApplet) {
+  SmiPeer peer;
+  Owner owner;
+  const auto id = transport_->open_session(&owner, PeerAddress(peer));
+  ASSERT_NE(id, 0u);
+  EXPECT_EQ(transport_->open_session(&owner, PeerAddress(peer)), id);
+  EXPECT_EQ(transport_->reference_count(), 1u);
+
+  ASSERT_TRUE(transport_->send(id, 17, *Message("QEL:MTA", SMI_REQUEST, 4711, "first")));
+  ASSERT_TRUE(transport_->send(id, 3, *Message("QNX:DBA", SMI_REQUEST, 12, "second")));
+  ASSERT_TRUE(peer.accept());
+  auto first = peer.read();
+  auto second = peer.read();
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(SmiHeader::Text(first->fields().sender), Originator(17));
+  EXPECT_EQ(SmiHeader::Text(second->fields().sender), Originator(3));
+  EXPECT_EQ(first->fields().flags, 0x100);
+  EXPECT_EQ(SmiHeader::Text(first->fields().recipient), "QEL:MTA");
+  EXPECT_EQ(first->fields().call_id, 4711u);
+  EXPECT_EQ(DataOf(*first), "first");
+  EXPECT_EQ(DataOf(*second), "second");
+
+  // Answers go back to the applet named after the last ';' of their recipient, in any order;
+  // one without ';' is for the server object itself.
+  struct Case {
+    std::string recipient;
+    std::uint32_t applet;
+  } cases[] = {{Originator(3), 3}, {Originator(17), 17}, {"QEL:MTA", 0}, {"a;b;250", 250}};
+  for (const auto& c : cases) {
+    auto answer = Message(c.recipient.c_str(), SMI_ANSWER, c.applet, "answer " + c.recipient);
+    ASSERT_TRUE(peer.write(*answer));
+    auto [applet, got] = owner.next();
+    ASSERT_TRUE(got) << c.recipient;
+    EXPECT_EQ(applet, c.applet) << c.recipient;
+    EXPECT_EQ(DataOf(*got), "answer " + c.recipient);
+  }
+
+  // The endpoint of this session as applets learn it.
+  char endpoint[64];
+  ASSERT_TRUE(transport_->ioctl(id, sp::TRAN_IOCTL_GET_LOCAL_ENDPOINT, 9, true, endpoint, sizeof endpoint));
+  EXPECT_EQ(std::string(endpoint), Originator(9));
+
+  transport_->close_session(id);
+  EXPECT_TRUE(peer.at_end());
+  EXPECT_EQ(transport_->reference_count(), 0u);
+  EXPECT_FALSE(transport_->is_open());
+}
+
+// Content with long runs and random stretches, so that the coded form holds both kinds of
+// PackBits packets.
+std::string LargeContent(std::size_t size) {
+  std::string s;
+  s.reserve(size);
+  std::mt19937 rng(7);
+  while (s.size() < size) {
+    const std::size_t n = std::min<std::size_t>(size - s.size(), 1 + rng() % 700);
+    if (rng() % 2)
+      s.append(n, static_cast<char>(rng()));
+    else
+      for (std::size_t i = 0; i < n; ++i) s.push_back(static_cast<char>(rng()));
+  }
+  return s;
+}
+
+class FileObjectTest : public TcpTransportTest, public ::testing::WithParamInterface<std::uint16_t> {};
+
+TEST_P(FileObjectTest, TenMegabyteFileCrossesUnchangedBothWays) {
+  const std::uint16_t coding = GetParam();
+  const std::string content = LargeContent(10 * 1024 * 1024);
+  const fs::path original = root() / "original.bin";
+  std::ofstream(original, std::ios::binary) << content;
+
+  SmiPeer peer;
+  Owner owner;
+  const auto id = transport_->open_session(&owner, PeerAddress(peer));
+  ASSERT_TRUE(transport_->send(id, 1, *Message("QEL:MTA", SMI_REQUEST, 1)));
+  ASSERT_TRUE(peer.accept());
+  ASSERT_TRUE(peer.read());
+  // The session takes the stream's coding from what the server sends (an answer's low bits).
+  auto hello = Message(Originator(1).c_str(), SMI_ANSWER, 1);
+  hello->fields().flags = coding;
+  ASSERT_TRUE(peer.write(*hello));
+  ASSERT_TRUE(owner.next().second);
+
+  auto out = Message("QEL:MTA", SMI_REQUEST, 2, "");
+  out->AddObject(std::make_unique<CSmiObj>(SMI_OBJTAG_DOC, SMI_OBJTYPE_FILE, original.c_str(), content.size()));
+  ASSERT_TRUE(transport_->send(id, 9, *out));
+  auto at_server = peer.read();
+  ASSERT_TRUE(at_server);
+  EXPECT_EQ(at_server->fields().flags, 0x100 | coding);
+  CSmiObj* file = at_server->FindObject(SMI_OBJTAG_DOC);
+  ASSERT_TRUE(file && file->is_file());
+  EXPECT_EQ(file->length(), content.size());
+  EXPECT_TRUE(Load(file->payload()) == content);
+
+  auto back = Message(Originator(9).c_str(), SMI_ANSWER, 2, "");
+  back->fields().flags = coding;
+  back->AddObject(std::make_unique<CSmiObj>(SMI_OBJTAG_DOC, SMI_OBJTYPE_FILE, original.c_str(), content.size()));
+  ASSERT_TRUE(peer.write(*back));
+  auto [applet, at_provider] = owner.next();
+  ASSERT_TRUE(at_provider);
+  EXPECT_EQ(applet, 9u);
+  file = at_provider->FindObject(SMI_OBJTAG_DOC);
+  ASSERT_TRUE(file && file->is_file());
+  EXPECT_NE(file->payload(), original.string());
+  EXPECT_TRUE(Load(file->payload()) == content);
+  transport_->close_session(id);
+}
+
+INSTANTIATE_TEST_SUITE_P(PlainAndCoded, FileObjectTest, ::testing::Values(0, 1));
+
+TEST_F(TcpTransportTest, ABrokenConnectionIsReportedAndTheServerMayConnectBack) {
+  SmiPeer peer;
+  Owner owner;
+  const auto id = transport_->open_session(&owner, PeerAddress(peer));
+  ASSERT_TRUE(transport_->send(id, 17, *Message("QEL:MTA", SMI_REQUEST, 1)));
+  ASSERT_TRUE(peer.accept());
+  ASSERT_TRUE(peer.read());
+
+  peer.drop();
+  EXPECT_EQ(owner.next_error(), std::make_pair(10054u, false));
+
+  // The watchdog opens the listener toward the server; the server's connection is adopted and
+  // carries traffic both ways.
+  ASSERT_TRUE(transport_->wait_for_listener(Loopback(), kWait));
+  ASSERT_TRUE(peer.connect_back(listen_port_));
+  ASSERT_TRUE(peer.write(*Message(Originator(23).c_str(), SMI_REQUEST, 5, "pushed")));
+  auto [applet, pushed] = owner.next();
+  ASSERT_TRUE(pushed);
+  EXPECT_EQ(applet, 23u);
+  EXPECT_EQ(DataOf(*pushed), "pushed");
+
+  ASSERT_TRUE(transport_->send(id, 5, *Message("QEL:MTA", SMI_REQUEST, 6, "after")));
+  auto after = peer.read();
+  ASSERT_TRUE(after);
+  EXPECT_EQ(DataOf(*after), "after");
+  EXPECT_EQ(SmiHeader::Text(after->fields().sender), Originator(5));
+  EXPECT_FALSE(peer.connection_waiting());  // no second, active connection was made
+
+  // A second break of the adopted connection is reported as well.
+  peer.drop();
+  EXPECT_EQ(owner.next_error(), std::make_pair(10054u, false));
+  transport_->close_session(id);
+}
+
+TEST_F(TcpTransportTest, ConnectionsNobodyTakesAreClosed) {
+  SmiPeer peer, other;
+  Owner owner;
+  const auto id = transport_->open_session(&owner, PeerAddress(peer));
+  ASSERT_TRUE(transport_->send(id, 1, *Message("QEL:MTA", SMI_REQUEST, 1)));
+  ASSERT_TRUE(peer.accept());
+  ASSERT_TRUE(peer.read());
+  // A server at another address: with its connection still up, this session has nothing to adopt.
+  peer.drop();
+  owner.next_error();
+  ASSERT_TRUE(transport_->wait_for_listener(Loopback(), kWait));
+  ASSERT_TRUE(transport_->send(id, 1, *Message("QEL:MTA", SMI_REQUEST, 2)));
+  ASSERT_TRUE(peer.accept());
+  ASSERT_TRUE(peer.read());
+  ASSERT_TRUE(other.connect_back(listen_port_));
+  EXPECT_TRUE(other.at_end());
+  transport_->close_session(id);
+}
+
+TEST_F(TcpTransportTest, FailedConnectsRaiseNetworkErrors) {
+  Owner owner;
+  const std::string nobody = "127.0.0.1:" + std::to_string(sp_test::FreePort());
+  const auto id = transport_->open_session(&owner, nobody);
+  ASSERT_NE(id, 0u);  // the session connects on its first send
+  try {
+    transport_->send(id, 1, *Message("QEL:MTA", SMI_REQUEST, 1));
+    FAIL() << "no network error";
+  } catch (const sp::network_error& e) {
+    EXPECT_TRUE(e.code() == WSAECONNREFUSED || e.code() == WSAETIMEDOUT) << e.code();
+    EXPECT_EQ(std::string(e.what()), "network_error " + std::to_string(e.code()));
+  }
+
+  // A name whose cached address fails is looked up again on the next connect.
+  int lookups = 0;
+  sp::hostdb_set_resolver([&](const std::string& name) -> std::optional<sp::HostEntry> {
+    ++lookups;
+    if (name != "server.test") return std::nullopt;
+    return sp::HostEntry{name, {}, AF_INET, 4, {Loopback()}};
+  });
+  Owner named_owner;
+  const auto named = transport_->open_session(&named_owner, "server.test:" + nobody.substr(nobody.find(':') + 1));
+  for (int i = 0; i < 2; ++i)
+    EXPECT_THROW(transport_->send(named, 1, *Message("QEL:MTA", SMI_REQUEST, 1)), sp::network_error);
+  EXPECT_EQ(lookups, 2);
+  Owner unknown_owner;
+  const auto unknown = transport_->open_session(&unknown_owner, "unknown.test");
+  EXPECT_THROW(transport_->send(unknown, 1, *Message("QEL:MTA", SMI_REQUEST, 1)), sp::network_error);
+}
+
+TEST_F(TcpTransportTest, EncryptionWithoutATunnelRefusesToConnect) {
+  RegistryKey key;
+  ASSERT_TRUE(key.Open(HKEY_CURRENT_USER, CTransportTcp::kProviderKey, true));
+  const std::uint32_t on = 1;
+  ASSERT_TRUE(key.SetValue("UseEncryption", REG_DWORD, &on, sizeof on));
+  SmiPeer peer;
+  Owner owner;
+  const auto id = transport_->open_session(&owner, PeerAddress(peer));
+  try {
+    transport_->send(id, 1, *Message("QEL:MTA", SMI_REQUEST, 1));
+    FAIL() << "sent without encryption";
+  } catch (const sp::network_error& e) {
+    EXPECT_EQ(e.code(), WSAEOPNOTSUPP);
+  }
+  EXPECT_FALSE(peer.connection_waiting());
+}
+
+TEST_F(TcpTransportTest, EndpointControlRequest) {
+  SmiPeer peer;
+  Owner owner;
+  const auto id = transport_->open_session(&owner, PeerAddress(peer));
+  const std::string endpoint = "ZVK:TCPIP/0.0.0.0:" + std::to_string(listen_port_);
+  struct Case {
+    std::uint32_t session, code, in;
+    bool has_in;
+    std::size_t size;
+    bool ok;
+    std::string text;
+  } cases[] = {
+      {id, sp::TRAN_IOCTL_GET_LOCAL_ENDPOINT, 5, true, 64, true, endpoint + ";5"},  // not connected yet
+      {999, sp::TRAN_IOCTL_GET_LOCAL_ENDPOINT, 5, true, 64, true, endpoint + ";5"},
+      {id, sp::TRAN_IOCTL_GET_LOCAL_ENDPOINT, 5, false, 64, true, endpoint + ";0"},
+      {id, sp::TRAN_IOCTL_GET_LOCAL_ENDPOINT, 5, true, endpoint.size() + 3, true, endpoint + ";5"},
+      {id, sp::TRAN_IOCTL_GET_LOCAL_ENDPOINT, 5, true, endpoint.size() + 2, false, ""},  // no room for NUL
+      {id, sp::TRAN_IOCTL_GET_LOCAL_ENDPOINT, 5, true, 0, false, ""},
+      {id, 2, 5, true, 64, false, ""},
+  };
+  for (const auto& c : cases) {
+    char buffer[64];
+    std::memset(buffer, 'x', sizeof buffer);
+    const bool ok = transport_->ioctl(c.session, c.code, c.in, c.has_in, buffer, static_cast<std::uint32_t>(c.size));
+    EXPECT_EQ(ok, c.ok) << c.text << " size " << c.size;
+    if (ok) {
+      EXPECT_EQ(std::string(buffer), c.text);
+    }
+  }
+  EXPECT_FALSE(transport_->ioctl(id, sp::TRAN_IOCTL_GET_LOCAL_ENDPOINT, 5, true, nullptr, 64));
+}
+
+TEST_F(TcpTransportTest, NatClientUsesThePlaceholderAndTheListenPortAsSource) {
+  RegistryKey key;
+  ASSERT_TRUE(key.Open(HKEY_LOCAL_MACHINE, CTransportTcp::kSettingsKey, true));
+  const std::uint32_t on = 1;
+  ASSERT_TRUE(key.SetValue("NatClient", REG_DWORD, &on, sizeof on));
+  SmiPeer peer;
+  Owner owner;
+  const auto id = transport_->open_session(&owner, PeerAddress(peer));
+  ASSERT_TRUE(transport_->send(id, 7, *Message("QEL:MTA", SMI_REQUEST, 1)));
+  ASSERT_TRUE(peer.accept());
+  auto got = peer.read();
+  ASSERT_TRUE(got);
+  EXPECT_EQ(SmiHeader::Text(got->fields().sender), "ZVK:TCPIP/###.###.###.###:#####;7");
+  EXPECT_EQ(peer.remote_port(), listen_port_);
+  char buffer[64];
+  ASSERT_TRUE(transport_->ioctl(id, sp::TRAN_IOCTL_GET_LOCAL_ENDPOINT, 4, true, buffer, sizeof buffer));
+  EXPECT_EQ(std::string(buffer), "ZVK:TCPIP/###.###.###.###:#####;4");
+  transport_->close_session(id);
+}
+
+class TcpSettingsTest : public testing_support::RootTest {};
+
+TEST_F(TcpSettingsTest, MissingValuesAreWrittenWithTheirDefaults) {
+  CTransportTcp transport;
+  ASSERT_TRUE(transport.try_open(nullptr));
+  EXPECT_FALSE(transport.is_open());
+  RegistryKey key;
+  ASSERT_TRUE(key.Open(HKEY_LOCAL_MACHINE, CTransportTcp::kSettingsKey, false));
+  const std::pair<const char*, std::uint32_t> dwords[] = {{"AplBrowseTimeout", 4}, {"TpxListenPort", 8968},
+                                                          {"UseNameServer", 1},    {"VerifyShorthold", 0},
+                                                          {"NatClient", 0}};
+  for (auto [name, expected] : dwords) {
+    std::uint32_t v = 12345;
+    EXPECT_TRUE(key.QueryDWORD(name, v)) << name;
+    EXPECT_EQ(v, expected) << name;
+  }
+  std::string bind;
+  EXPECT_TRUE(key.QueryString("BindAddress", bind));
+  EXPECT_EQ(bind, "0.0.0.0");
+}
+
+TEST_F(TcpSettingsTest, AnAddressThatCannotBeBoundFallsBackToAnyInterface) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"127.0.0.1", "127.0.0.1"}, {"192.0.2.1", "0.0.0.0"}, {"no address", "0.0.0.0"}};
+  for (auto [configured, used] : cases) {
+    RegistryKey key;
+    ASSERT_TRUE(key.Open(HKEY_LOCAL_MACHINE, CTransportTcp::kSettingsKey, true));
+    ASSERT_TRUE(key.SetString("BindAddress", configured));
+    CTransportTcp transport;
+    ASSERT_TRUE(transport.try_open(nullptr)) << configured;
+    EXPECT_EQ(transport.settings().bind_address, used) << configured;
+  }
+}
+
+TEST(TcpSessionTest, AddressesAndAppletIds) {
+  const std::pair<const char*, const char*> addresses[] = {
+      {"server1", "server1:1107"}, {"server1:0", "server1:1107"}, {"server1:8000", "server1:8000"},
+      {"10.1.2.3:8968", "10.1.2.3:8968"}, {"server1:x", "server1:1107"}};
+  for (auto [given, kept] : addresses) EXPECT_EQ(CSessionTcp::normalized_address(given), kept) << given;
+
+  const std::pair<const char*, std::uint32_t> ids[] = {
+      {"ZVK:TCPIP/1.2.3.4:8968;17", 17}, {"QEL:MTA", 0}, {"a;1;2", 2}, {"x;", 0}};
+  for (auto [text, id] : ids) EXPECT_EQ(CSessionTcp::applet_id_of(text), id) << text;
+
+  CTransportTcp transport;
+  const std::pair<const char*, bool> checks[] = {
+      {"10.1.2.3:8968", true}, {"host", true}, {"a/b", false}, {"a\\b", false}, {"a?", false}, {"*", false}};
+  for (auto [text, ok] : checks) EXPECT_EQ(transport.accepts_address(text), ok) << text;
+}
+
+TEST(HostDbTest, NamesAreLookedUpOnceUntilForgotten) {
+  int lookups = 0;
+  sp::hostdb_set_resolver([&](const std::string& name) -> std::optional<sp::HostEntry> {
+    ++lookups;
+    return sp::HostEntry{name, {"a", "b", "c", "d", "e"}, AF_INET, 4, {Loopback(), 1, 2, 3, 4}};
+  });
+  auto first = sp::hostdb("cached.test");
+  auto second = sp::hostdb("cached.test");
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(lookups, 1);
+  EXPECT_EQ(first->aliases.size(), 4u);
+  EXPECT_EQ(first->addresses.size(), 4u);
+  sp::hostdb_forget("cached.test");
+  sp::hostdb("cached.test");
+  EXPECT_EQ(lookups, 2);
+  sp::hostdb_set_resolver({});
+
+  // The system's own lookup.
+  auto local = sp::hostdb("localhost");
+  ASSERT_TRUE(local);
+  EXPECT_EQ(local->addresses.front(), Loopback());
+  EXPECT_EQ(sp::local_address_for(Loopback()), Loopback());
+  EXPECT_EQ(sp::local_address_for(sp::kUnknownAddress), sp::kUnknownAddress);
+}
+
+}  // namespace
