@@ -524,6 +524,7 @@ void CSessionTcp::Core::sender_main(std::shared_ptr<Core> core, std::shared_ptr<
     if (core->queue.size() < 2) out.flush();
     if (!out.good()) {
       log.error("thread terminates. write stream !good (socket breakdown before send)");
+      sock->shutdown();  // the receiver reports the break
       break;
     }
     core->queue.pop_front();

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "serviceprovider/hostdb.h"
+#include "serviceprovider/registry_tree.h"
 #include "tpxclient/registry_key.h"
 #include "win32/errors.h"
 
@@ -61,7 +62,7 @@ bool CTransportTcp::check_address(const std::string& address) {
 void CTransportTcp::read_settings() {
   TcpSettings s;
   RegistryKey key;
-  const bool writable = key.Open(root_, kSettingsKey, true);
+  const bool writable = key.Open(root_ ? root_ : ProviderRegistryRoot(), kSettingsKey, true);
   if (!writable)
     log_.warning("Cannot open registry hive HKLM\\%s for writing", kSettingsKey);
   auto dword = [&](const char* name, std::uint32_t def) {

@@ -264,20 +264,21 @@ TEST_F(TcpTransportTest, ABrokenConnectionIsReportedAndTheServerMayConnectBack) 
   transport_->close_session(id);
 }
 
-TEST_F(TcpTransportTest, ConnectionsNobodyTakesAreClosed) {
+TEST_F(TcpTransportTest, AConnectionTheSessionCannotTakeIsClosed) {
   SmiPeer peer, other;
   Owner owner;
   const auto id = transport_->open_session(&owner, PeerAddress(peer));
   ASSERT_TRUE(transport_->send(id, 1, *Message("QEL:MTA", SMI_REQUEST, 1)));
   ASSERT_TRUE(peer.accept());
   ASSERT_TRUE(peer.read());
-  // A server at another address: with its connection still up, this session has nothing to adopt.
   peer.drop();
   owner.next_error();
   ASSERT_TRUE(transport_->wait_for_listener(Loopback(), kWait));
   ASSERT_TRUE(transport_->send(id, 1, *Message("QEL:MTA", SMI_REQUEST, 2)));
   ASSERT_TRUE(peer.accept());
   ASSERT_TRUE(peer.read());
+  // The listener is up, but the session's own connection is: a connection toward the listener
+  // is not taken and is closed.
   ASSERT_TRUE(other.connect_back(listen_port_));
   EXPECT_TRUE(other.at_end());
   transport_->close_session(id);

@@ -15,6 +15,7 @@
 
 #include "foundation/zyq_client.h"
 #include "serviceprovider/server_entry.h"
+#include "serviceprovider/transport.h"
 
 namespace sp {
 
@@ -49,7 +50,7 @@ class ServerDatabase {
   virtual void network_error(std::uint32_t reason) = 0;
 };
 
-class ServerConnection {
+class ServerConnection : public SessionOwner {
  public:
   static constexpr std::uint16_t kNoDatabase = 0xFFFF;
 
@@ -71,10 +72,10 @@ class ServerConnection {
   // Transport side (from the session's receiver thread). receive: true when the message was
   // passed on, its files then stay on disk; false leaves the message and its files to the
   // session, which deletes them.
-  bool receive(std::uint32_t applet_id, std::unique_ptr<CSmiHdr>& header);
-  void network_error(std::uint32_t reason, bool server_down);
+  bool receive(std::uint32_t applet_id, std::unique_ptr<CSmiHdr>& header) override;
+  void network_error(std::uint32_t reason, bool server_down) override;
   bool progress(std::uint32_t applet_id, std::uint32_t call_id, std::uint32_t sent,
-                std::uint32_t remaining);
+                std::uint32_t remaining) override;
 
   // Every attached applet: closed with the reason (status 0), warned, warning cleared.
   void close_applets(std::uint32_t reason);

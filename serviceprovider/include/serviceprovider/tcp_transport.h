@@ -39,9 +39,9 @@ class CTransportTcp : public CTransport {
   static constexpr const char* kProviderKey = "Software\\Vantorel AG\\Tpx\\ServiceProvider";
   static constexpr std::uint32_t se_disconnect = 1;
 
-  // `root`: the provider's registry root (HKEY_LOCAL_MACHINE, or HKEY_CURRENT_USER when the
-  // program front end selects it). Becomes the instance of the receive entry points.
-  explicit CTransportTcp(HKEY root = HKEY_LOCAL_MACHINE);
+  // `root`: the registry root of the settings; null follows the provider's root as it is when
+  // the transport opens. Becomes the instance of the receive entry points.
+  explicit CTransportTcp(HKEY root = nullptr);
   ~CTransportTcp() override;
 
   bool check_address(const std::string& address) override;
