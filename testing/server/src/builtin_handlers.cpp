@@ -1,5 +1,6 @@
 // The request types the server answers itself: capabilities, login, session start,
 // transactions and store-and-forward jobs; plus document pushes and job reports.
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -79,6 +80,10 @@ struct Builtins {
     server.SetRequestHandler(SMI_SESSION_START, SessionStart);
     server.SetRequestHandler(SMI_TRANSACTION, Transaction);
     server.SetRequestHandler(SMI_SEND, SendJob);
+    server.SetRequestHandler(SMI_NSEND, SendJob);
+    server.SetRequestHandler(SMI_FETCH, Fetch);
+    server.SetRequestHandler(SMI_STORNO, Storno);
+    server.SetRequestHandler(SMI_PWD_CHANGE, PasswordChange);
     server.SetDefaultTransactionHandler([](const TransactionRequest& request) {
       return TransactionReply{1, "ERROR unknown transaction " + request.verb, std::nullopt};
     });
@@ -200,10 +205,11 @@ struct Builtins {
   }
 
   // A document (record of type 1) becomes a job; a report that a client sends is only recorded.
+  // A multi-send carries its recipients as a list file of 196-byte records.
   static void SendJob(const Exchange& ex) {
     const Object* object = ex.request.Find(SMI_OBJTAG_SEND);
     if (object == nullptr || object->is_file() || object->data.size() < t_send::kSize) {
-      ex.server.impl_->Log(Tag(ex.session) + "SMI_SEND without its send record ignored");
+      ex.server.impl_->Log(Tag(ex.session) + RequestName(ex.request) + " without its send record ignored");
       return;
     }
     Job job;
@@ -213,22 +219,125 @@ struct Builtins {
                            std::to_string(job.record.u16(tsend_offset::kSuccessCode)));
       return;
     }
+    job.request_type = ex.request.header.request_type;
     job.mid = ex.server.NextMid();
     job.record.set_mid(job.mid);
     job.session = ex.session;
     job.reply_to = ex.request.sender();
     if (const Object* doc = ex.request.Find(SMI_OBJTAG_DOC)) job.document = doc->data;
+    if (const Object* list = ex.request.Find(SMI_OBJTAG_LST)) {
+      constexpr std::size_t kEntry = 196;
+      for (std::size_t at = 0; at + kEntry <= list->data.size(); at += kEntry) {
+        if (wire::GetU32(Bytes(list->data) + at) != 0x12340000u) break;
+        job.recipients.push_back(wire::GetFieldText(Bytes(list->data) + at + 4, 64));
+      }
+    }
+    std::string to = job.record.recipient();
+    for (const auto& r : job.recipients) to += (to.empty() ? "" : ",") + r;
     ex.server.impl_->Log(Tag(ex.session) + "job " + std::to_string(job.mid) + " <" + job.record.originator() +
-                         "> -> <" + job.record.recipient() + ">, " + std::to_string(job.document.size()) + " bytes");
+                         "> -> <" + to + ">, " + std::to_string(job.document.size()) + " bytes");
     {
       std::lock_guard<std::mutex> g(ex.server.impl_->lock);
       ex.server.impl_->jobs.push_back(job);
     }
     ex.server.impl_->changed.notify_all();
-    if (ex.server.options_.auto_report)
-      ex.server.SendReport(job.mid, ex.server.options_.report_success_code,
-                           "Server " + ex.server.options_.system_name + " accepted send job");
+    if (!ex.server.options_.auto_report) return;
+    const std::string text = "Server " + ex.server.options_.system_name + " accepted send job";
+    if (job.request_type == SMI_NSEND) {
+      // The multi-send is answered by its report.
+      Message answer = Message::AnswerTo(ex.request);
+      answer.objects.push_back(
+          Object::Data(SMI_OBJTAG_SEND, RecordBytes(Report(job, ex.server.options_.report_success_code, text))));
+      ex.Send(std::move(answer));
+    } else {
+      ex.server.SendReport(job.mid, ex.server.options_.report_success_code, text);
+    }
   }
+
+  // Answers with the record and the document of a job or a delivered document; an answer
+  // without objects when the mid is unknown.
+  static void Fetch(const Exchange& ex) {
+    const Object* object = ex.request.Find(SMI_OBJTAG_FETCH);
+    const std::uint32_t mid = object && object->data.size() >= 4 ? wire::GetU32(Bytes(object->data))
+                                                                 : ex.request.header.call_id;
+    std::optional<Job> found;
+    {
+      std::lock_guard<std::mutex> g(ex.server.impl_->lock);
+      auto it = ex.server.impl_->pushed.find(mid);
+      if (it != ex.server.impl_->pushed.end()) found = it->second;
+      for (const Job& j : ex.server.impl_->jobs)
+        if (j.mid == mid) found = j;
+    }
+    Message answer = Message::AnswerTo(ex.request);
+    if (found) {
+      answer.objects.push_back(Object::Data(SMI_OBJTAG_SEND, RecordBytes(found->record)));
+      answer.objects.push_back(Object::File(SMI_OBJTAG_DOC, found->document));
+    } else {
+      ex.server.impl_->Log(Tag(ex.session) + "fetch of unknown mid " + std::to_string(mid));
+      answer.header.status = 2;
+    }
+    ex.Send(std::move(answer));
+  }
+
+  static void Storno(const Exchange& ex) {
+    const Object* object = ex.request.Find(SMI_OBJTAG_STORNO);
+    if (object == nullptr || object->data.size() < 4) {
+      ex.server.impl_->Log(Tag(ex.session) + "storno without its object ignored");
+      return;
+    }
+    const std::uint32_t mid = wire::GetU32(Bytes(object->data));
+    bool known = false;
+    {
+      std::lock_guard<std::mutex> g(ex.server.impl_->lock);
+      for (Job& j : ex.server.impl_->jobs)
+        if (j.mid == mid) known = j.cancelled = true;
+    }
+    ex.server.impl_->changed.notify_all();
+    ex.server.impl_->Log(Tag(ex.session) + (known ? "cancelled job " : "storno of unknown mid ") + std::to_string(mid));
+  }
+
+  // Checks the old key and takes the new one: result "0" at 64, or "1" when refused.
+  static void PasswordChange(const Exchange& ex) {
+    constexpr std::size_t kSize = 260;
+    const Object* object = ex.request.Find(SMI_OBJTAG_PWD_CHANGE);
+    Message answer = Message::AnswerTo(ex.request);
+    std::string out = object && object->data.size() >= kSize ? object->data.substr(0, kSize) : std::string(kSize, '\0');
+    std::optional<User> user;
+    if (object && object->data.size() >= kSize) {
+      user = ex.server.FindUser(wire::GetFieldText(Bytes(out), 64));
+      const std::uint32_t old_key = wire::GetU32(Bytes(out) + 128);
+      if (user && user->key != 0 && user->key != old_key) user.reset();
+    }
+    if (user) {
+      const std::string text = wire::GetFieldText(Bytes(out) + 196, 64);
+      user->key = static_cast<std::uint32_t>(std::strtoul(text.c_str(), nullptr, 10));
+      ex.server.impl_->Log(Tag(ex.session) + "password of <" + user->name + "> changed");
+      ex.server.AddUser(*user);
+      PutText(out, 64, 64, "0");
+    } else {
+      ex.server.impl_->Log(Tag(ex.session) + "password change refused");
+      PutText(out, 64, 64, "1");
+      answer.header.status = 2;
+    }
+    answer.objects.push_back(Object::Data(SMI_OBJTAG_PWD_CHANGE, std::move(out)));
+    ex.Send(std::move(answer));
+  }
+
+  static t_send Report(const Job& job, std::uint16_t success_code, const std::string& status_text) {
+    t_send report;
+    report.set_mid(job.mid);
+    report.set_doc_type(TS_DOCTYPE_REPORT);
+    report.set_u16(tsend_offset::kSuccessCode, success_code);
+    report.set_originator(job.record.originator());
+    report.set_recipient(job.record.recipient());
+    report.set_subject(job.record.subject());
+    report.set_u16(tsend_offset::kPriority, job.record.u16(tsend_offset::kPriority));
+    report.set_date(tsend_offset::kTRec, UtcNow());
+    report.set_text(tsend_offset::kStatusText, tsend_offset::kStatusTextSize, status_text);
+    return report;
+  }
+
+  static std::string RequestName(const Message& m) { return m.header.request_type == SMI_NSEND ? "SMI_NSEND" : "SMI_SEND"; }
 };
 
 void InstallBuiltinHandlers(MessagingServer& server) { Builtins::Install(server); }
@@ -244,16 +353,7 @@ bool MessagingServer::SendReport(std::uint32_t mid, std::uint16_t success_code, 
     impl_->Log("no job with mid " + std::to_string(mid) + " to report on");
     return false;
   }
-  t_send report;
-  report.set_mid(mid);
-  report.set_doc_type(TS_DOCTYPE_REPORT);
-  report.set_u16(tsend_offset::kSuccessCode, success_code);
-  report.set_originator(job->record.originator());
-  report.set_recipient(job->record.recipient());
-  report.set_subject(job->record.subject());
-  report.set_u16(tsend_offset::kPriority, job->record.u16(tsend_offset::kPriority));
-  report.set_date(tsend_offset::kTRec, UtcNow());
-  report.set_text(tsend_offset::kStatusText, tsend_offset::kStatusTextSize, status_text);
+  const t_send report = Builtins::Report(*job, success_code, status_text);
   const std::string from = job->record.recipient().empty() ? UserAddress("SYSTEM") : job->record.recipient();
   Message message = Message::Request(SMI_SEND, from, job->reply_to);
   message.objects.push_back(Object::Data(SMI_OBJTAG_SEND, RecordBytes(report)));
@@ -298,7 +398,15 @@ bool MessagingServer::PushDocumentAs(std::uint32_t session, const Document& docu
   Message message = Message::Request(SMI_SEND, document.originator, to);
   message.objects.push_back(Object::Data(SMI_OBJTAG_SEND, RecordBytes(record)));
   message.objects.push_back(Object::File(SMI_OBJTAG_DOC, document.content));
-  return Send(session, std::move(message));
+  if (!Send(session, std::move(message))) return false;
+  Job kept;
+  kept.mid = mid;
+  kept.session = session;
+  kept.record = record;
+  kept.document = document.content;
+  std::lock_guard<std::mutex> g(impl_->lock);
+  impl_->pushed[mid] = std::move(kept);
+  return true;
 }
 
 }  // namespace testing_server

@@ -312,7 +312,11 @@ void MessagingServer::ReadLoop(std::shared_ptr<SessionState> s) {
       }
     }
     im.changed.notify_all();
-    if (!handler) continue;
+    if (!handler) {
+      if (message->header.mode == SMI_REQUEST)
+        im.Log(tag + "no handler for " + sp::SmiRequestTypeName(message->header.request_type) + ": recorded only");
+      continue;
+    }
     try {
       handler(Exchange{*this, s->id, *message});
     } catch (const std::exception& e) {

@@ -47,6 +47,7 @@ struct MessagingServer::Impl {
   std::vector<Received> received;
   std::uint64_t next_sequence = 1;
   std::vector<Job> jobs;
+  std::map<std::uint32_t, Job> pushed;  // documents the server delivered, by mid (for fetches)
   std::uint32_t next_mid = 1000;
 
   std::mutex log_lock;

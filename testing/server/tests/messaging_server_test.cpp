@@ -177,7 +177,7 @@ TEST_F(ServerTest, CapabilitiesAnnounceTheHandledRequestTypes) {
   EXPECT_EQ(bit(o->data, 55), 1);
   EXPECT_EQ(bit(o->data, 31), 1);
   EXPECT_EQ(bit(o->data, 52), 1);
-  EXPECT_EQ(bit(o->data, 56), 0);
+  EXPECT_EQ(bit(o->data, 5), 0);  // no handler
 
   server_.reset();
   testing_server::Options options;
@@ -262,6 +262,86 @@ TEST_F(ServerTest, JobsAreAcceptedAndReportedToTheirSender) {
   ASSERT_TRUE(c->Send(clientReport));
   EXPECT_TRUE(server_->WaitFor(testing_server::IsReportFor(4711), kWait));
   EXPECT_EQ(server_->Jobs().size(), 1u);
+}
+
+TEST_F(ServerTest, MultiSendFetchAndStorno) {
+  auto c = Connect();
+  std::string list;
+  for (const char* to : {"ZVK:TESTSRV/BOB", "ZVK:TESTSRV/CAROL"}) {
+    raw::PutU32(list, 0x12340000);
+    raw::PutField(list, to, 64);
+    list += Zeros(128);
+  }
+  raw::Message multi = Request(34, "QEL:MTA", 0);
+  multi.objects.push_back({1, 2, 0, SendRecord(1, 0, 4)});
+  multi.objects.push_back({2, 1, 0, "data"});
+  multi.objects.push_back({18, 1, 1, list});
+  const raw::Message answer = Call(*c, multi);  // answered by its report
+  EXPECT_EQ(answer.mode, 2);
+  EXPECT_EQ(answer.request_type, 34u);
+  ASSERT_NE(answer.Find(1), nullptr);
+  EXPECT_EQ(raw::U16(answer.Find(1)->data, 756), 2);
+  const auto job = server_->WaitForJob(kWait);
+  ASSERT_TRUE(job);
+  EXPECT_EQ(job->request_type, 34u);
+  EXPECT_EQ(job->recipients, (std::vector<std::string>{"ZVK:TESTSRV/BOB", "ZVK:TESTSRV/CAROL"}));
+  EXPECT_EQ(raw::U32(answer.Find(1)->data, 0), job->mid);
+
+  // Fetch answers carry the call id (the mid) and the stored record and document.
+  Login(*c);
+  const std::uint32_t pushed = server_->PushDocument({"ALICE", "ZVK:TESTSRV/SYSTEM", "", "f", "pushed body"});
+  ASSERT_TRUE(c->Receive());
+  struct Case {
+    std::uint32_t mid;
+    std::string document;
+  } cases[] = {{job->mid, "data"}, {pushed, "pushed body"}, {999999, ""}};
+  for (const Case& k : cases) {
+    raw::Message fetch = Request(24, "QEL:SF", k.mid);
+    std::string mid;
+    raw::PutU32(mid, k.mid);
+    fetch.objects.push_back({13, 2, 0, mid});
+    const raw::Message a = Call(*c, fetch);
+    EXPECT_EQ(a.call_id, k.mid);
+    if (k.document.empty()) {
+      EXPECT_EQ(a.objects.size(), 0u);
+      continue;
+    }
+    ASSERT_TRUE(a.Find(1) && a.Find(2));
+    EXPECT_EQ(raw::U32(a.Find(1)->data, 0), k.mid);
+    EXPECT_EQ(a.Find(2)->data, k.document);
+  }
+
+  raw::Message storno = Request(25, "QEL:MTA", 0);
+  std::string body;
+  raw::PutU32(body, job->mid);
+  raw::PutU16(body, 2);
+  raw::PutU16(body, 0);
+  storno.objects.push_back({14, 2, 0, body});
+  ASSERT_TRUE(c->Send(storno));
+  Call(*c, Request(23, "QEL:MTA", 0));  // a session's requests are handled in order
+  EXPECT_TRUE(server_->Jobs().at(0).cancelled);
+}
+
+TEST_F(ServerTest, PasswordChangeChecksTheOldKey) {
+  auto change = [](std::uint32_t old_key, std::uint32_t new_key) {
+    std::string o = Zeros(260);
+    Put(o, 0, "ALICE");
+    PutU32At(o, 128, old_key);
+    Put(o, 196, std::to_string(new_key) + ",2026.12.16 22:00:00");
+    raw::Message m = Request(56, "ZVK:MTA", 8);
+    m.objects.push_back({45, 2, 0, o});
+    return m;
+  };
+  auto c = Connect();
+  const std::uint32_t next = testing_server::PasswordKey("next");
+  const raw::Message refused = Call(*c, change(testing_server::PasswordKey("guess"), next));
+  ASSERT_NE(refused.Find(45), nullptr);
+  EXPECT_EQ(raw::Text(refused.Find(45)->data, 64, 64), "1");
+  const raw::Message done = Call(*c, change(testing_server::PasswordKey("secret"), next));
+  ASSERT_NE(done.Find(45), nullptr);
+  EXPECT_EQ(raw::Text(done.Find(45)->data, 64, 64), "0");
+  EXPECT_EQ(Call(*c, LoginRequest("ALICE", next)).status, 0);
+  EXPECT_EQ(Call(*c, LoginRequest("ALICE", testing_server::PasswordKey("secret"))).status, 2);
 }
 
 TEST_F(ServerTest, PushedDocumentsReachTheSessionsOfTheUser) {

@@ -84,13 +84,16 @@ struct TransactionReply {
 };
 using TransactionHandler = std::function<TransactionReply(const TransactionRequest&)>;
 
-// A store-and-forward job the server accepted.
+// A store-and-forward job the server accepted (a send or a multi-send).
 struct Job {
   std::uint32_t mid = 0;  // assigned by the server
   std::uint32_t session = 0;
+  std::uint32_t request_type = SMI_SEND;  // or SMI_NSEND
   std::string reply_to;  // the header sender of the job: where its reports go
   t_send record;         // as received, with the assigned mid
   std::string document;  // content of the document object (tag 2), empty without one
+  std::vector<std::string> recipients;  // a multi-send's list
+  bool cancelled = false;               // a storno named it
 };
 
 // A document the server delivers to a user.
@@ -158,8 +161,9 @@ class MessagingServer {
   // For transactions whose verb has no handler; the built-in one answers status 1 and
   // "ERROR unknown transaction <verb>".
   void SetDefaultTransactionHandler(TransactionHandler handler);
-  // Replaces the handler of a request type (built in: 2, 23, 31, 52, 55). Requests of a type
-  // without handler are only recorded.
+  // Replaces the handler of a request type (built in: 2 send, 23 capabilities, 24 fetch,
+  // 25 storno, 31 login, 34 multi-send, 52 transaction, 55 session start, 56 password change).
+  // Requests of a type without handler are only recorded. An empty handler removes one.
   void SetRequestHandler(std::uint32_t request_type, RequestHandler handler);
   // Receives one line per message received or sent and per session event.
   void SetLog(std::function<void(const std::string&)> log);
