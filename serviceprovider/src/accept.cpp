@@ -341,7 +341,13 @@ bool WithApplet(std::uint32_t id, const std::function<void(AppletConnection&)>& 
 void CloseAllApplets(std::uint32_t reason) {
   AppletList& list = Applets();
   std::lock_guard lock(list.lock);
-  for (auto& applet : list.applets) applet->recv_error(reason, true);
+  for (auto& applet : list.applets) {
+    // One still in its start-up exchange has no session to be told about: it is cut off.
+    if (applet->started())
+      applet->recv_error(reason, true);
+    else
+      applet->close_handles();
+  }
 }
 
 void AbortAllApplets() {

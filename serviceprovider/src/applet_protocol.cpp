@@ -44,10 +44,6 @@ std::vector<std::uint8_t> TextReply(const std::string& text) {
   return out;
 }
 
-std::string InputText(const std::vector<std::uint8_t>& input) {
-  return GetFieldText(input.data(), input.size());
-}
-
 }  // namespace
 
 bool AppletConnection::on_cleanup() {
@@ -274,27 +270,12 @@ std::uint32_t AppletConnection::control(std::uint32_t code, const std::vector<st
     case rec::kControlAppletName:
       reply = TextReply(name());
       return 0;
-    case rec::kControlResolveServer: {
-      if (input.empty()) return kErrorNoData;
-      std::string found;
-      const std::uint32_t error = servers::FindServerAddress(InputText(input), found);
-      if (error == 0) reply = TextReply(found);
-      return error;
-    }
-    case rec::kControlServerAddresses: {
-      if (input.empty()) return kErrorNoData;
-      std::string lines;
-      const std::uint32_t error =
-          servers::ListServerAddresses(InputText(input), kControlReplyMaximum, lines);
-      if (error == 0) reply = TextReply(lines);
-      return error;
-    }
+    case rec::kControlResolveServer:
+    case rec::kControlServerAddresses:
     case rec::kControlStoreServer:
-      if (input.empty()) return kErrorNoData;
-      return servers::AddServerEntry(InputText(input));
     case rec::kControlCloseServer:
       if (input.empty()) return kErrorNoData;
-      return servers::CloseServerApplets(InputText(input));
+      return servers::ListControl(code, input, reply);
     case rec::kControlProtocols:
       reply = TextReply(kTransportList);
       return 0;

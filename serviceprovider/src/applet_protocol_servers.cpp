@@ -11,18 +11,14 @@ std::uint32_t Enumerate(std::uint32_t, std::string& name) {
   name.clear();
   return ERROR_NO_MORE_ITEMS;
 }
-std::string Name(ServerConnection&) { return {}; }
 std::uint32_t Attach(ServerConnection&, AppletConnection&) { return ERROR_BAD_NET_NAME; }
 void Detach(ServerConnection&, AppletConnection&) {}
 std::uint32_t Send(ServerConnection&, AppletConnection&, CSmiHdr&) { return ERROR_BAD_NET_NAME; }
 std::string OwnAddress(ServerConnection&, AppletConnection&) { return {}; }
 std::string AddressText(ServerConnection&) { return {}; }
-std::uint32_t FindServerAddress(const std::string&, std::string&) { return ERROR_BAD_NET_NAME; }
-std::uint32_t ListServerAddresses(const std::string&, std::size_t, std::string&) {
+std::uint32_t ListControl(std::uint32_t, const std::vector<std::uint8_t>&, std::vector<std::uint8_t>&) {
   return ERROR_BAD_NET_NAME;
 }
-std::uint32_t AddServerEntry(const std::string&) { return ERROR_BAD_NET_NAME; }
-std::uint32_t CloseServerApplets(const std::string&) { return ERROR_BAD_NET_NAME; }
 std::uint32_t FindLoginKey(const std::string&, const std::string&, const std::string&) { return 0; }
 
 }  // namespace sp::servers

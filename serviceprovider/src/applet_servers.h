@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace sp {
 
@@ -13,11 +14,10 @@ class ServerConnection;
 
 namespace servers {
 
-// The server of that name (case-insensitive), or null.
+// The server of that name (case-insensitive), or null; null also while no server list exists.
 ServerConnection* Find(const std::string& name);
 // 0 with the name of the index-th server; 259 past the end.
 std::uint32_t Enumerate(std::uint32_t index, std::string& name);
-std::string Name(ServerConnection& server);
 std::uint32_t Attach(ServerConnection& server, AppletConnection& applet);
 void Detach(ServerConnection& server, AppletConnection& applet);
 std::uint32_t Send(ServerConnection& server, AppletConnection& applet, CSmiHdr& message);
@@ -25,13 +25,9 @@ std::uint32_t Send(ServerConnection& server, AppletConnection& applet, CSmiHdr& 
 std::string OwnAddress(ServerConnection& server, AppletConnection& applet);
 // Transport, "/", network address.
 std::string AddressText(ServerConnection& server);
-
-// Controls on the server list: 0 or the error to answer.
-std::uint32_t FindServerAddress(const std::string& entry, std::string& found);  // 1000
-std::uint32_t ListServerAddresses(const std::string& name, std::size_t capacity,
-                                  std::string& lines);  // 1001
-std::uint32_t AddServerEntry(const std::string& entry);  // 1002
-std::uint32_t CloseServerApplets(const std::string& name);  // 1003
+// Controls 1000 to 1003 on the server list: the answer's error and data.
+std::uint32_t ListControl(std::uint32_t code, const std::vector<std::uint8_t>& input,
+                          std::vector<std::uint8_t>& reply);
 // The login key of an applet attached to the server whose confirmed user and context match.
 std::uint32_t FindLoginKey(const std::string& windows_user, const std::string& server,
                            const std::string& user);
