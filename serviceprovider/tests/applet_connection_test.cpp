@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "front_door_client.h"
+#include "applet_fixture.h"
 #include "serviceprovider/accept.h"
 #include "serviceprovider/applet_connection.h"
 #include "serviceprovider/smi_object.h"
@@ -21,63 +21,6 @@ namespace rec = tpx::sp;
 using tpx::wire::GetU32;
 
 std::atomic<int> g_erase_requests{0};
-
-// One connection: the test writes requests and reads what the provider writes.
-class AppletTest : public testing_support::RootTest {
- protected:
-  void Start(int version, const win32::PeerIdentity* peer, const std::string& text = "unit|9") {
-    HANDLE request_read, request_write, reply_read, reply_write;
-    ASSERT_TRUE(CreatePipe(&request_read, &request_write, nullptr, 16384));
-    ASSERT_TRUE(CreatePipe(&reply_read, &reply_write, nullptr, 16384));
-    requests_.reset(request_write);
-    replies_.reset(reply_read);
-    ASSERT_TRUE(sp::spawn_applet(request_read, reply_write, version, peer));
-    ASSERT_TRUE(Send(rec::StartupFrame(1, text)));
-    rec::FrameHeader head;
-    ASSERT_TRUE(ReadHead(head));
-    ASSERT_EQ(head.frame_class, rec::kStartup);
-    rec::ControlReply name;
-    ASSERT_TRUE(Control(rec::kControlAppletName, {}, name));
-    const std::string full(name.reply.begin(), name.reply.end() - 1);
-    id_ = static_cast<std::uint32_t>(std::stoul(full.substr(full.rfind('.') + 1)));
-  }
-  void TearDown() override {
-    requests_.reset();
-    EXPECT_TRUE(sp::WaitForNoApplets(10000));
-    RootTest::TearDown();
-  }
-  bool Send(const std::vector<std::uint8_t>& frame) { return WriteAll(requests_, frame.data(), frame.size()); }
-  bool Read(void* buffer, std::size_t size) { return ReadAll(replies_, buffer, size); }
-  bool ReadHead(rec::FrameHeader& head) {
-    std::uint8_t raw[rec::kFrameHeaderSize];
-    return Read(raw, sizeof raw) && rec::FrameHeader::Read(raw, sizeof raw, head);
-  }
-  bool Control(std::uint32_t code, const std::vector<std::uint8_t>& input, rec::ControlReply& out) {
-    std::uint8_t head[16];
-    if (!Send(rec::ControlFrame(code, input.data(), input.size())) || !Read(head, sizeof head))
-      return false;
-    std::vector<std::uint8_t> whole(head, head + sizeof head);
-    whole.resize(16 + GetU32(head + 12));
-    return Read(whole.data() + 16, whole.size() - 16) &&
-           rec::ReadControlAnswer(whole.data(), whole.size(), out);
-  }
-  // Runs fn on the connection; fails the test when it is gone.
-  template <class Fn>
-  void With(Fn fn) {
-    ASSERT_TRUE(sp::WithApplet(id_, [&](sp::AppletConnection& a) { fn(a); }));
-  }
-
-  Handle requests_, replies_;
-  std::uint32_t id_ = 0;
-};
-
-win32::PeerIdentity Account(uid_t uid, const std::string& name) {
-  win32::PeerIdentity p;
-  p.processId = 1;
-  p.uid = uid;
-  p.userName = name;
-  return p;
-}
 
 TEST_F(AppletTest, FramesFromOtherThreadsFollowTheClientsVersion) {
   for (int version : {0, 1, 2}) {
