@@ -39,6 +39,7 @@ VoUnifiedLogCfg::VoUnifiedLogCfg() {
 
 void VoUnifiedLogCfg::setDefaults() {
   logActive_ = false;
+  logConsole_ = false;
   logFilter_ = 0;
   logPath_.clear();
 }
@@ -75,6 +76,8 @@ bool VoUnifiedLogCfg::readFromRegistry(HKEY hive) {
     return false;
   }
   logPath_.assign(path, strnlen(path, sizeof path));  // a full buffer may lack its terminator
+  // Optional: settings written before it existed lack it.
+  logConsole_ = ReadDword(k.key, "LogConsole", &v) && v != 0;
   return true;
 }
 
@@ -92,6 +95,10 @@ bool VoUnifiedLogCfg::writeToRegistry(HKEY hive) {
   }
   if (!WriteDword(k.key, "LogFilter", logFilter_)) {
     OutputDebugStringA("VoUnifiedLogCfg::writeToRegistry - ERROR - Could not save LogFilter value\n");
+    return false;
+  }
+  if (!WriteDword(k.key, "LogConsole", logConsole_ ? 1 : 0)) {
+    OutputDebugStringA("VoUnifiedLogCfg::writeToRegistry - ERROR - Could not save LogConsole value\n");
     return false;
   }
   if (!logPath_.empty() && logPath_.back() != '\\') logPath_ += '\\';

@@ -35,6 +35,7 @@ struct ZyqTopic {
 std::atomic<int> g_fd{-1};  // the open trace file; written under the write lock
 std::atomic<unsigned> g_levelMask{0xFFF};
 std::atomic<bool> g_debugOutput{false};
+std::atomic<bool> g_consoleOutput{false};
 std::atomic<bool> g_loggingStarted{false};
 
 // Process-wide state. Created on first use and never destroyed, so that global trace objects
@@ -161,7 +162,7 @@ void CZyqClient::SetPrefix(const char* prefix) {
   if (prefix) prefix_ = prefix;
 }
 
-bool CZyqClient::Verbose() const { return g_debugOutput || g_fd >= 0; }
+bool CZyqClient::Verbose() const { return g_debugOutput || g_consoleOutput || g_fd >= 0; }
 
 #define ZYQ_FORWARD(level)           \
   do {                               \
@@ -232,6 +233,17 @@ void CZyqClient::Write(unsigned level, const char* format, va_list args) {
     ReportEventA(eventSource_, eventType, 0, 0, nullptr, 1, 0, strings, nullptr);
   }
   WriteFileLocked(s, line, len);
+  if (g_consoleOutput) {
+    const char* p = line;
+    size_t left = len;
+    while (left > 0) {
+      ssize_t n = write(2, p, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      p += n;
+      left -= static_cast<size_t>(n);
+    }
+  }
 }
 
 int CZyqClient::RegisterTopic(const std::string& name, HANDLE* eventSource) {
@@ -324,6 +336,7 @@ bool CZyqClient::IsLogFileOpen() { return g_fd >= 0; }
 void CZyqClient::SetLevelMask(unsigned mask) { g_levelMask = mask; }
 unsigned CZyqClient::GetLevelMask() { return g_levelMask; }
 void CZyqClient::SetDebugOutput(bool on) { g_debugOutput = on; }
+void CZyqClient::SetConsoleOutput(bool on) { g_consoleOutput = on; }
 void CZyqClient::SetLoggingStarted(bool started) { g_loggingStarted = started; }
 bool CZyqClient::IsLoggingStarted() { return g_loggingStarted; }
 

@@ -1,5 +1,6 @@
 // The trace log's settings in the registry: "SOFTWARE\Vantorel AG\UnifiedLog\" values
-// LogActive, LogFilter and LogPath, read from HKEY_CURRENT_USER and else HKEY_LOCAL_MACHINE.
+// LogActive, LogFilter, LogPath and the optional LogConsole (trace lines also on standard error),
+// read from HKEY_CURRENT_USER and else HKEY_LOCAL_MACHINE.
 // Failures are reported on the debugger output only.
 #pragma once
 
@@ -22,6 +23,8 @@ class VoUnifiedLogCfg {
   void setLogActive(bool on) { logActive_ = on; }
   std::uint32_t getLogFilter() const { return logFilter_; }
   void setLogFilter(std::uint32_t mask) { logFilter_ = mask; }
+  bool getLogConsole() const { return logConsole_; }
+  void setLogConsole(bool on) { logConsole_ = on; }
   const std::string& getLogPath() const { return logPath_; }
   void setLogPath(const std::string& path) { logPath_ = path; }
   // True when every bit of mask is in LogFilter.
@@ -29,6 +32,7 @@ class VoUnifiedLogCfg {
 
  private:
   bool logActive_ = false;
+  bool logConsole_ = false;
   std::uint32_t logFilter_ = 0;
   std::string logPath_;
 };

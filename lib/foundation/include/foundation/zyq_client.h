@@ -62,6 +62,8 @@ class CZyqClient {
   static void SetLevelMask(unsigned mask);
   static unsigned GetLevelMask();
   static void SetDebugOutput(bool on);
+  // Also writes every line to standard error (for programs run from a terminal).
+  static void SetConsoleOutput(bool on);
   static void SetLoggingStarted(bool started);
   static bool IsLoggingStarted();
   static void WriteToLogFile(const char* text);

@@ -271,6 +271,12 @@ class NamedObject : public NamedSyncObject {
     return TRUE;
   }
 
+  // Only the owner of the state file (and root) can write it once others lose write access.
+  BOOL RestrictToOwner() {
+    if (::fchmod(state_.get(), 0644) < 0) return FailFromErrno();
+    return TRUE;
+  }
+
   BOOL ReleaseMutex() override {
     if (kind_ != kMutex) return Fail(ERROR_INVALID_HANDLE);
     auto wl = LockWaitState();
@@ -413,7 +419,6 @@ HANDLE OpenOrCreate(const Request& rq, LPCWSTR name) {
       FailFromErrno();
       return nullptr;
     }
-    ::fchmod(state.get(), 0666);
     StateLock lock(state.get());
     // The last holder of an earlier object may have removed the files while we waited.
     struct stat a, b;
@@ -435,6 +440,7 @@ HANDLE OpenOrCreate(const Request& rq, LPCWSTR name) {
         SetLastError(ERROR_FILE_NOT_FOUND);
         return nullptr;
       }
+      ::fchmod(state.get(), 0666);  // a restriction of an earlier object ends with it
       if (::ftruncate(state.get(), 0) < 0 || !WriteState(state.get(), rq.initial)) {
         FailFromErrno();
         return nullptr;
@@ -479,6 +485,12 @@ HANDLE CreateNamedSemaphore(LONG initialCount, LONG maximumCount, LPCWSTR name) 
   s.a = initialCount;
   s.b = maximumCount;
   return OpenOrCreate({kSemaphore, true, s}, name);
+}
+
+BOOL RestrictNamedObjectToOwner(HANDLE h) {
+  auto obj = std::dynamic_pointer_cast<NamedObject>(LookupHandle(h));
+  if (!obj) return Fail(ERROR_INVALID_HANDLE);
+  return obj->RestrictToOwner();
 }
 
 HANDLE CreateNamedMutex(bool initialOwner, LPCWSTR name) {

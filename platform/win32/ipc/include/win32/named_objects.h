@@ -36,4 +36,9 @@ HANDLE CreateNamedEvent(bool manualReset, bool initialState, LPCWSTR name);
 HANDLE CreateNamedSemaphore(LONG initialCount, LONG maximumCount, LPCWSTR name);
 HANDLE CreateNamedMutex(bool initialOwner, LPCWSTR name);
 
+// From now on only the account that created the named object (and root) may change its state;
+// other accounts can no longer open it (ERROR_ACCESS_DENIED). FALSE with the last error when the
+// handle names no named object or this process's account did not create it.
+BOOL RestrictNamedObjectToOwner(HANDLE h);
+
 }  // namespace win32

@@ -1,0 +1,61 @@
+// The provider's settings from its registry key "Software\Vantorel AG\Tpx\ServiceProvider": the
+// choice of registry root, the program path, the inbound folder, the tunnel, the free-space
+// thresholds and the configuration applet, read and repaired at start and at installation.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "foundation/zyq_client.h"
+#include "win32/registry.h"
+
+namespace tpxprog {
+
+inline constexpr char kVendorKey[] = "Software\\Vantorel AG";
+inline constexpr char kProviderKey[] = "Software\\Vantorel AG\\Tpx";
+inline constexpr char kServiceProviderKey[] = "Software\\Vantorel AG\\Tpx\\ServiceProvider";
+inline constexpr char kCplsKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Control Panel\\Cpls";
+
+// The two free-space thresholds of the inbound folder in megabytes.
+struct MinDiskFree {
+  std::uint32_t critical = 50;  // below: level 3
+  std::uint32_t low = 25;       // below: level 2
+  bool rewrite = false;         // the stored text was missing or malformed
+};
+// Reads "critical,low". A 0 takes the default; values are clamped (20..4000, 10..4000); a text
+// that is not two numbers joined by "," takes defaults for what is missing and asks for a rewrite.
+MinDiskFree ParseMinDiskFree(const std::string* text);
+std::string FormatMinDiskFree(const MinDiskFree& m);
+
+enum class InitMode { kStart, kInstall };
+
+struct ProviderSettings {
+  HKEY root = HKEY_LOCAL_MACHINE;
+  std::string module;      // full path of the running program
+  std::string programDir;  // its folder, with a trailing separator
+  bool moved = false;      // the stored Module named another path
+  std::string inbound;
+  bool useEncryption = false;
+  std::string tunnel;
+  MinDiskFree minDiskFree;
+  std::uint64_t criticalBytes = 50000000, lowBytes = 25000000;
+  std::string configApplet;  // empty when none was found
+  std::string logFile;       // the trace file opened at start
+};
+
+// HKEY_CURRENT_USER when the ServiceProvider key exists there (or for a per-user installation),
+// else HKEY_LOCAL_MACHINE.
+HKEY ChooseRegistryRoot(bool userInstall);
+
+// Reads and repairs the settings for a start or an installation; false (with the reason logged)
+// when the provider cannot run with them.
+bool Initialise(InitMode mode, bool userInstall, ProviderSettings& out, CZyqClient& log);
+
+// The folder of the trace files: the unified log settings' LogPath, else the provider's folder
+// below the common application data. Ends with a separator.
+std::string LogFolder(const std::string& logPath);
+
+// The running program's path and folder.
+std::string ProgramPath();
+
+}  // namespace tpxprog

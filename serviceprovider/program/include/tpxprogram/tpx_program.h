@@ -1,0 +1,24 @@
+// The Tpx program: runs one command word (start, stop, install, remove and their quiet forms)
+// and returns the exit code. Start runs the provider with its hidden window until it is stopped.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "tpxprogram/provider_parts.h"
+#include "tpxprogram/provider_settings.h"
+
+namespace tpxprog {
+
+using PartsFactory = std::function<std::unique_ptr<ProviderParts>(const ProviderSettings&)>;
+
+// The parts of this build (accept thread, server list, transport).
+std::unique_ptr<ProviderParts> MakeProviderParts(const ProviderSettings& settings);
+
+int RunTpx(const std::string& commandLine, const PartsFactory& factory = MakeProviderParts);
+
+// True when the service variant of the provider is installed (HKLM value "Service").
+bool ServiceVariantInstalled();
+
+}  // namespace tpxprog

@@ -1,0 +1,172 @@
+#include "tpxprogram/installer.h"
+
+#include <cctype>
+#include <vector>
+
+#include "foundation/fs_operations.h"
+#include "foundation/unified_log_cfg.h"
+#include "foundation/zyq_client.h"
+#include "tpxclient/registry_key.h"
+#include "tpxclient/system_info.h"
+#include "tpxprogram/messages.h"
+#include "tpxprogram/provider_settings.h"
+
+namespace tpxprog {
+namespace {
+
+constexpr int kTransportAttempts = 10;
+
+// The list of addresses in a REG_MULTI_SZ value (empty when missing).
+std::vector<std::string> ReadMultiString(RegistryKey& key, const char* name) {
+  std::vector<std::string> out;
+  DWORD size = 0, type = 0;
+  if (!key.QueryValueSize(name, &size, &type) || type != REG_MULTI_SZ || size == 0) return out;
+  std::vector<char> data(size + 2, '\0');
+  if (!key.QueryValue(name, REG_MULTI_SZ, data.data(), &size)) return out;
+  std::size_t pos = 0;
+  while (pos < size && data[pos]) {
+    std::string s(&data[pos]);
+    pos += s.size() + 1;
+    out.push_back(s);
+  }
+  return out;
+}
+
+bool CreateServerKey(HKEY root, CZyqClient& log) {
+  RegistryKey key;
+  if (!key.Open(root, "Software\\Vantorel AG\\Tpx\\Server", true)) {
+    log.error("Cannot create registry hive HKLM\\%s", "Software\\Vantorel AG\\Tpx\\Server");
+    return false;
+  }
+  return true;
+}
+
+// Creates the transport keys and keeps the servers named on the command line for contacting.
+bool SetupTransportKey(HKEY root, const std::string& options, CZyqClient& log) {
+  RegistryKey transport;
+  if (!transport.Open(root, "Software\\Vantorel AG\\Tpx\\Transport", true)) {
+    log.error("Cannot create registry hive HKLM\\%s", "Software\\Vantorel AG\\Tpx\\Transport");
+    return false;
+  }
+  RegistryKey tcp;
+  if (!tcp.Open(root, "Software\\Vantorel AG\\Tpx\\Transport\\ZVK:TCPIP", true)) {
+    log.error("Cannot create registry hive HKLM\\%s", "Software\\Vantorel AG\\Tpx\\Transport\\ZVK:TCPIP");
+    return false;
+  }
+  std::vector<std::string> contact = ReadMultiString(transport, "_contact");
+  for (const std::string& address : ServerOptions(options)) {
+    log.debug("server <%s> will be contacted", address.c_str());
+    contact.push_back(address);
+  }
+  if (!contact.empty() && !transport.SetMultiString("_contact", contact)) {
+    log.error("Cannot write <_contact>");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::string> ServerOptions(const std::string& options) {
+  std::vector<std::string> out;
+  const std::string tag = "server=";
+  std::size_t pos = 0;
+  while ((pos = options.find(tag, pos)) != std::string::npos) {
+    if (pos > 0 && options[pos - 1] != ' ') {
+      pos += tag.size();
+      continue;
+    }
+    std::size_t start = pos + tag.size();
+    std::size_t end = options.find(' ', start);
+    std::string address = options.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    // Protocol names are upper case ("zvk:tcpip/host" is "ZVK:TCPIP/host").
+    std::size_t slash = address.find('/');
+    for (std::size_t i = 0; i < slash && i < address.size(); ++i)
+      address[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(address[i])));
+    if (!address.empty()) out.push_back(address);
+    pos = start;
+  }
+  return out;
+}
+
+bool Install(bool userInstall, const std::string& options, bool otherInstance,
+             const PartsFactory& factory) {
+  if (ServiceVariantInstalled()) return true;
+  if (otherInstance) {
+    ShowMessage(kMsgAlreadyInstalled);
+    return false;
+  }
+  CZyqClient log("Installation");
+  if (IsTerminalServer()) {
+    // Nobody to ask without a screen: the installation goes on, the advice stays in the log.
+    log.warning("%s\n%s", MessageText(kMsgTerminalServer).c_str(),
+                MessageText(kMsgTerminalServerContinue).c_str());
+  }
+  VoUnifiedLogCfg cfg;
+  std::string folder = LogFolder(cfg.getLogPath());
+  if (!folder.empty()) Vo::FsCreateDirectories(folder.c_str());
+  std::string logFile = folder + "tpx.install.log";
+  CZyqClient::SetLogFileName(logFile);
+  CZyqClient::OpenLogFile(true, true);
+
+  ProviderSettings settings;
+  if (!Initialise(InitMode::kInstall, userInstall, settings, log)) {
+    ShowMessage(kMsgInstallNoPrivileges);
+    return false;
+  }
+  auto step = [&log](int id) { log.info("%s", MessageText(id).c_str()); };
+  auto failed = [&]() {
+    ShowMessage(InsertIntoMessage(MessageText(kMsgInstallFailed), logFile));
+    CZyqClient::OpenLogFile(false, false);
+    return false;
+  };
+  step(kMsgInstallCreatingRegistry);
+  step(kMsgInstallCreatingDatabase);
+  std::unique_ptr<ProviderParts> parts = factory(settings);
+  if (!parts || !parts->DatabaseInitialSetup()) return failed();
+  step(kMsgInstallServers);
+  if (!CreateServerKey(settings.root, log)) return failed();
+  step(kMsgInstallBrowsing);
+  bool transportReady = false;
+  for (int attempt = 0; attempt < kTransportAttempts && !transportReady; ++attempt)
+    transportReady = SetupTransportKey(settings.root, options, log);
+  if (!transportReady) return failed();
+  step(kMsgInstallFinished);
+  CZyqClient::OpenLogFile(false, false);
+  return true;
+}
+
+bool Remove(bool quiet, bool otherInstance) {
+  if (ServiceVariantInstalled()) {
+    if (!quiet) ShowMessage(kMsgServiceCannotRemove);
+    return false;
+  }
+  if (otherInstance) {
+    if (!quiet) ShowMessage(kMsgRemoveRunning);
+    return false;
+  }
+  int result = 0;
+  HKEY machine = nullptr;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kVendorKey, 0, KEY_ALL_ACCESS, &machine) == ERROR_SUCCESS) {
+    HKEY cpls = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kCplsKey, 0, KEY_ALL_ACCESS, &cpls) == ERROR_SUCCESS) {
+      RegDeleteValueA(cpls, "TpxCfg");
+      RegCloseKey(cpls);
+    }
+    result = SHDeleteKeyA(machine, "Tpx") == ERROR_SUCCESS ? 1 : -1;
+    RegCloseKey(machine);
+  }
+  HKEY user = nullptr;
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, kVendorKey, 0, KEY_ALL_ACCESS, &user) == ERROR_SUCCESS) {
+    if (SHDeleteKeyA(user, "Tpx") == ERROR_SUCCESS)
+      result = 1;
+    else if (result == 0)
+      result = -1;
+    RegCloseKey(user);
+  }
+  if (!quiet)
+    ShowMessage(result == 1 ? kMsgRemoved : result == 0 ? kMsgRemoveDenied : kMsgNotInstalled);
+  return result == 1;
+}
+
+}  // namespace tpxprog

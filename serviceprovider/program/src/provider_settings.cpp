@@ -1,0 +1,262 @@
+#include "tpxprogram/provider_settings.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+
+#include "foundation/fs_operations.h"
+#include "foundation/unified_log_cfg.h"
+#include "serviceprovider/smi_object.h"
+#include "tpxclient/registry_key.h"
+#include "tpxprogram/directory_checks.h"
+#include "win32/environment.h"
+#include "win32/file_system.h"
+#include "win32/module.h"
+#include "win32/path_map.h"
+#include "win32/shell_folder.h"
+#include "win32/utf.h"
+
+namespace tpxprog {
+namespace {
+
+constexpr std::uint32_t kDefaultCritical = 50, kDefaultLow = 25;
+
+// Reads an unsigned decimal number at `pos`; false when there is none.
+bool ReadNumber(const std::string& s, std::size_t& pos, std::uint32_t& out) {
+  std::size_t start = pos;
+  std::uint64_t v = 0;
+  while (pos < s.size() && std::isdigit(static_cast<unsigned char>(s[pos]))) {
+    v = std::min<std::uint64_t>(v * 10 + static_cast<unsigned>(s[pos] - '0'), 0xFFFFFFFFu);
+    ++pos;
+  }
+  out = static_cast<std::uint32_t>(v);
+  return pos > start;
+}
+
+std::uint32_t Bound(std::uint32_t v, std::uint32_t def, std::uint32_t lo, std::uint32_t hi) {
+  if (v == 0) return def;
+  return std::clamp(v, lo, hi);
+}
+
+bool SamePathIgnoringCase(const std::string& a, const std::string& b) {
+  return win32::NamesEqualIgnoreCase(win32::Utf8ToUtf16(a), win32::Utf8ToUtf16(b));
+}
+
+std::string WithSeparator(std::string path) {
+  if (!path.empty() && path.back() != '\\' && path.back() != '/') path += '\\';
+  return path;
+}
+
+std::string CommonAppData() {
+  char path[MAX_PATH + 1] = {};
+  if (SHGetFolderPathA(nullptr, CSIDL_COMMON_APPDATA | CSIDL_FLAG_CREATE, nullptr, 0, path) != 0)
+    return {};
+  return WithSeparator(path);
+}
+
+std::string TempFolder() {
+  char buf[MAX_PATH + 1] = {};
+  for (const char* name : {"%TMP%", "%TEMP%"}) {
+    DWORD n = ExpandEnvironmentStringsA(name, buf, sizeof buf);
+    if (n > 0 && n <= sizeof buf && std::string(buf) != name) return buf;
+  }
+  return {};
+}
+
+bool Exists(const std::string& path) { return !path.empty() && Vo::FsFileExists(path.c_str()); }
+
+// The configuration applet (a separate deliverable). It is looked for and registered as at
+// installation; a provider without it still runs, it just cannot be configured by the applet.
+void SettleConfigApplet(InitMode mode, RegistryKey& key, ProviderSettings& s, CZyqClient& log) {
+  RegistryKey cpls;
+  std::string registered;
+  bool haveCpls = cpls.Open(HKEY_LOCAL_MACHINE, kCplsKey, mode == InitMode::kInstall);
+  if (haveCpls) cpls.QueryString("TpxCfg", registered);
+  std::string stored;
+  key.QueryString("ConfigDll", stored);
+  if (mode == InitMode::kStart) {
+    if (Exists(registered))
+      s.configApplet = registered;
+    else if (Exists(stored))
+      s.configApplet = stored;
+    else
+      log.warning("TpxCfg.cpl not found - Tpx cannot be configured");
+    return;
+  }
+  std::string local = s.programDir + "TpxCfg.cpl";
+  if (Exists(local)) {
+    if (!haveCpls || !cpls.SetString("TpxCfg", local)) {
+      log.error("Cannot write to registry @ HKLM\\%s", kCplsKey);
+      return;
+    }
+    key.DeleteValue("ConfigDll");
+    s.configApplet = local;
+    return;
+  }
+  if (s.moved && Exists(registered)) {
+    s.configApplet = registered;
+    return;
+  }
+  if (haveCpls) cpls.DeleteValue("TpxCfg");
+  char system[MAX_PATH + 1] = {};
+  std::string inSystem;
+  if (SHGetFolderPathA(nullptr, CSIDL_SYSTEM, nullptr, 0, system) == 0)
+    inSystem = WithSeparator(system) + "TpxCfg.cpl";
+  std::string found = Exists(local) ? local : Exists(inSystem) ? inSystem : std::string();
+  if (found.empty()) {
+    log.error("TpxCfg.cpl not found - installation will continue, but Tpx cannot be configured");
+    return;
+  }
+  if (!key.SetString("ConfigDll", found))
+    log.error("Cannot write to registry @ HKLM\\%s", kServiceProviderKey);
+  else
+    s.configApplet = found;
+}
+
+}  // namespace
+
+MinDiskFree ParseMinDiskFree(const std::string* text) {
+  MinDiskFree m;
+  std::uint32_t first = 0, second = 0;
+  bool haveFirst = false, haveSecond = false;
+  if (text) {
+    std::size_t pos = 0;
+    haveFirst = ReadNumber(*text, pos, first);
+    if (haveFirst && pos < text->size() && (*text)[pos] == ',') {
+      ++pos;
+      haveSecond = ReadNumber(*text, pos, second);
+      if (pos != text->size()) haveSecond = false;
+    }
+  }
+  m.rewrite = !(haveFirst && haveSecond);
+  m.critical = Bound(haveFirst ? first : 0, kDefaultCritical, 20, 4000);
+  m.low = Bound(haveSecond ? second : 0, kDefaultLow, 10, 4000);
+  return m;
+}
+
+std::string FormatMinDiskFree(const MinDiskFree& m) {
+  return std::to_string(m.critical) + "," + std::to_string(m.low);
+}
+
+HKEY ChooseRegistryRoot(bool userInstall) {
+  if (userInstall) return HKEY_CURRENT_USER;
+  HKEY k = nullptr;
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, kServiceProviderKey, 0, KEY_READ, &k) == ERROR_SUCCESS) {
+    RegCloseKey(k);
+    return HKEY_CURRENT_USER;
+  }
+  return HKEY_LOCAL_MACHINE;
+}
+
+std::string ProgramPath() {
+  char path[4096] = {};
+  DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
+  return std::string(path, std::min<DWORD>(n, sizeof path - 1));
+}
+
+std::string LogFolder(const std::string& logPath) {
+  if (!logPath.empty()) return WithSeparator(logPath);
+  std::string base = CommonAppData();
+  return base.empty() ? std::string() : base + "Vantorel\\Service Provider\\";
+}
+
+bool Initialise(InitMode mode, bool userInstall, ProviderSettings& s, CZyqClient& log) {
+  const bool install = mode == InitMode::kInstall;
+  s.root = ChooseRegistryRoot(userInstall);
+  RegistryKey key;
+  if (!key.Open(s.root, kServiceProviderKey, true)) {
+    if (install) {
+      log.error("Cannot create or open for writing registry hive HKLM\\%s", kServiceProviderKey);
+      return false;
+    }
+    if (!key.Open(s.root, kServiceProviderKey, false)) {
+      log.error("Cannot open registry hive HKLM\\%s", kServiceProviderKey);
+      return false;
+    }
+  }
+
+  s.module = ProgramPath();
+  std::size_t slash = s.module.find_last_of("\\/");
+  s.programDir = slash == std::string::npos ? std::string() : s.module.substr(0, slash + 1);
+  std::string stored;
+  if (!key.QueryString("Module", stored)) {
+    if (!install) {
+      log.error("Valuename <Module> not found");
+      return false;
+    }
+    if (!key.SetString("Module", s.module)) {
+      log.error("Valuename <Module> cannot be set to <%s>", s.module.c_str());
+      return false;
+    }
+  } else if (!SamePathIgnoringCase(stored, s.module)) {
+    s.moved = true;
+    if (!key.SetString("Module", s.module)) {
+      log.error("Cannot adjust valuename <Module> from <%s> to <%s>", stored.c_str(), s.module.c_str());
+      return false;
+    }
+  }
+
+  if (!s.programDir.empty()) SetCurrentDirectoryA(s.programDir.c_str());
+
+  bool chosen = s.moved || !key.QueryString("Inbound", s.inbound) || s.inbound.empty();
+  if (chosen) s.inbound = CommonAppData() + "Vantorel\\Service Provider\\inbound";
+  log.debug("Inbound path set to <%s>", s.inbound.c_str());
+  if (!Vo::FsDirectoryExists(s.inbound.c_str())) {
+    log.debug("<%s> does not exist; creating...", s.inbound.c_str());
+    if (!Vo::FsCreateDirectories(s.inbound.c_str())) {
+      log.warning("Cannot create <%s>; error:%u", s.inbound.c_str(), GetLastError());
+      if (!install) return false;
+      s.inbound = TempFolder();
+      chosen = true;
+      if (s.inbound.empty()) {
+        log.error("The creation of directory %s failed with error %s", "inbound", "no temporary folder");
+        return false;
+      }
+    }
+  }
+  if (!FolderWriteTest(s.inbound)) {
+    log.error("No write permission in <%s>", s.inbound.c_str());
+    return false;
+  }
+  if (chosen) key.SetString("Inbound", s.inbound);
+  sp::SmiSetTempPath(s.inbound, "tpx");
+
+  std::uint32_t encryption = 0;
+  if (s.moved || !key.QueryDWORD("UseEncryption", encryption)) {
+    encryption = 0;
+    key.SetValue("UseEncryption", REG_DWORD, "\0\0\0\0", 4);
+  }
+  s.useEncryption = encryption != 0;
+  if (s.moved || !key.QueryString("Tunnel", s.tunnel) || s.tunnel.empty()) {
+    // The TLS tunnel is the system's stunnel program.
+    s.tunnel = "/usr/bin/stunnel4";
+    key.SetString("Tunnel", s.tunnel);
+  }
+  log.debug("Tunnel executable set to <%s>", s.tunnel.c_str());
+  if (!Exists(s.tunnel))
+    log.warning("<%s> does not exist; TLS encryption won't be possible", s.tunnel.c_str());
+
+  std::string minText;
+  bool haveMin = key.QueryString("MinDiskFree", minText);
+  s.minDiskFree = ParseMinDiskFree(haveMin ? &minText : nullptr);
+  if (s.minDiskFree.rewrite) key.SetString("MinDiskFree", FormatMinDiskFree(s.minDiskFree));
+  s.criticalBytes = std::uint64_t(s.minDiskFree.critical) * 1000000u;
+  s.lowBytes = std::uint64_t(s.minDiskFree.low) * 1000000u;
+
+  if (!install) {
+    VoUnifiedLogCfg cfg;
+    CZyqClient::SetConsoleOutput(cfg.getLogConsole());
+    if (cfg.getLogFilter() != 0) CZyqClient::SetLevelMask(cfg.getLogFilter());
+    std::string folder = LogFolder(cfg.getLogPath());
+    if (!folder.empty()) Vo::FsCreateDirectories(folder.c_str());
+    s.logFile = folder + "tpx.run.log";
+    CZyqClient::SetLogFileName(s.logFile);
+    CZyqClient::OpenLogFile(true, false);
+    log.info("*** This is the tpx run logfile which traces all activity ***");
+  }
+
+  SettleConfigApplet(mode, key, s, log);
+  return true;
+}
+
+}  // namespace tpxprog

@@ -1,0 +1,133 @@
+// Tpx as real processes: install, start, a second start, stop from another process, and the
+// ordered shut-down seen in the trace on the console and in the run log.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "testing/root_fixture.h"
+#include "tpx_process.h"
+#include "tpxclient/registry_key.h"
+
+namespace {
+
+using tpxtest::Child;
+using tpxtest::InOrder;
+
+class TpxProcess : public testing_support::RootTest {
+ protected:
+  void SetUp() override {
+    RootTest::SetUp();
+    logDir_ = root() / "logs";
+    // Trace to the console (read by the test) and into the log folder of this root.
+    RegistryKey k;
+    ASSERT_TRUE(k.Open(HKEY_CURRENT_USER, "SOFTWARE\\Vantorel AG\\UnifiedLog", true));
+    std::uint32_t one = 1, filter = 0xFFF;
+    ASSERT_TRUE(k.SetValue("LogActive", REG_DWORD, &one, 4));
+    ASSERT_TRUE(k.SetValue("LogFilter", REG_DWORD, &filter, 4));
+    ASSERT_TRUE(k.SetValue("LogConsole", REG_DWORD, &one, 4));
+    ASSERT_TRUE(k.SetString("LogPath", logDir_.string()));
+  }
+  std::string RunLog() {
+    std::ifstream in(logDir_ / "tpx.run.log");
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  std::filesystem::path logDir_;
+};
+
+const std::vector<std::string> kShutdown = {
+    "waiting for accept thread", "accept thread finished", "stopping server mgr",
+    "server mgr stopped",        "stopping database",      "database stopped",
+    "MessageLoop aborted",       "Waiting for maintenance thread...",
+    "Maintenance thread finished", "Closing logfile"};
+
+TEST_F(TpxProcess, StartThenStopFromAnotherProcessShutsDownInOrder) {
+  auto installed = tpxtest::Run(TPX_PROGRAM, {"install"});
+  ASSERT_EQ(installed.code, 0) << installed.output;
+
+  Child provider(TPX_PROGRAM, {"start"});
+  ASSERT_TRUE(provider.WaitFor("WM_TPX_SERVER_READY")) << provider.output();
+
+  auto second = tpxtest::Run(TPX_PROGRAM, {"sta"});
+  EXPECT_EQ(second.code, 0);
+  EXPECT_NE(second.output.find("has already been started"), std::string::npos) << second.output;
+
+  auto stop = tpxtest::Run(TPX_PROGRAM, {"stop"});
+  EXPECT_EQ(stop.code, 0) << stop.output;
+  EXPECT_EQ(provider.Wait(), 0) << provider.output();
+  std::string missing;
+  EXPECT_TRUE(InOrder(provider.output(), kShutdown, &missing)) << missing << "\n" << provider.output();
+  EXPECT_TRUE(InOrder(RunLog(), kShutdown, &missing)) << missing;
+  EXPECT_NE(RunLog().find("*** This is the tpx run logfile"), std::string::npos);
+
+  auto again = tpxtest::Run(TPX_PROGRAM, {"stop"});
+  EXPECT_NE(again.output.find("is not running"), std::string::npos) << again.output;
+  auto quiet = tpxtest::Run(TPX_PROGRAM, {"qstop"});
+  EXPECT_EQ(quiet.code, 0);
+  EXPECT_EQ(quiet.output, "");
+}
+
+TEST_F(TpxProcess, StartWithoutInstallationAndUnknownWords) {
+  auto start = tpxtest::Run(TPX_PROGRAM, {"start"});
+  EXPECT_EQ(start.code, 1);
+  EXPECT_NE(start.output.find("not properly installed"), std::string::npos) << start.output;
+  auto usage = tpxtest::Run(TPX_PROGRAM, {"st"});
+  EXPECT_EQ(usage.code, 1);
+  EXPECT_NE(usage.output.find("Usage: Tpx [command]"), std::string::npos) << usage.output;
+}
+
+TEST_F(TpxProcess, InstallAndRemove) {
+  ASSERT_EQ(tpxtest::Run(TPX_PROGRAM, {"install", "server=zvk:tcpip/127.0.0.1:1113"}).code, 0);
+  RegistryKey k;
+  ASSERT_TRUE(k.Open(HKEY_LOCAL_MACHINE, "Software\\Vantorel AG\\Tpx\\Transport", false));
+  char contact[128] = {};
+  DWORD size = sizeof contact;
+  ASSERT_TRUE(k.QueryValue("_contact", REG_MULTI_SZ, contact, &size));
+  EXPECT_STREQ(contact, "ZVK:TCPIP/127.0.0.1:1113");
+  k.Close();
+
+  // A running provider cannot be removed or installed over.
+  Child provider(TPX_PROGRAM, {"start"});
+  ASSERT_TRUE(provider.WaitFor("WM_TPX_SERVER_READY")) << provider.output();
+  auto busy = tpxtest::Run(TPX_PROGRAM, {"remove"});
+  EXPECT_EQ(busy.code, 1);
+  EXPECT_NE(busy.output.find("currently running"), std::string::npos) << busy.output;
+  EXPECT_EQ(tpxtest::Run(TPX_PROGRAM, {"install"}).code, 1);
+  ASSERT_EQ(tpxtest::Run(TPX_PROGRAM, {"qstop"}).code, 0);
+  ASSERT_EQ(provider.Wait(), 0);
+
+  auto removed = tpxtest::Run(TPX_PROGRAM, {"remove"});
+  EXPECT_EQ(removed.code, 0);
+  EXPECT_NE(removed.output.find("has been removed"), std::string::npos) << removed.output;
+  EXPECT_FALSE(k.Open(HKEY_LOCAL_MACHINE, "Software\\Vantorel AG\\Tpx", false));
+  auto none = tpxtest::Run(TPX_PROGRAM, {"remove"});
+  EXPECT_EQ(none.code, 1);
+  EXPECT_NE(none.output.find("is not installed"), std::string::npos) << none.output;
+}
+
+// Only the provider's own account (or root) may stop it.
+TEST_F(TpxProcess, AnotherAccountCannotStopTheProvider) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run a second account";
+  ASSERT_EQ(chmod(root().c_str(), 0755), 0);
+  ASSERT_EQ(tpxtest::Run(TPX_PROGRAM, {"install"}).code, 0);
+  Child provider(TPX_PROGRAM, {"start"});
+  ASSERT_TRUE(provider.WaitFor("WM_TPX_SERVER_READY")) << provider.output();
+
+  const int nobody = 65534;
+  auto denied = tpxtest::Run(TPX_PROGRAM, {"stop"}, nobody);
+  EXPECT_EQ(denied.code, 1) << denied.output;
+  EXPECT_NE(denied.output.find("access was denied"), std::string::npos) << denied.output;
+  auto quiet = tpxtest::Run(TPX_PROGRAM, {"qstop"}, nobody);
+  EXPECT_EQ(quiet.code, 1);
+  EXPECT_EQ(quiet.output, "");
+
+  ASSERT_EQ(tpxtest::Run(TPX_PROGRAM, {"stop"}).code, 0);
+  EXPECT_EQ(provider.Wait(), 0);
+}
+
+}  // namespace
