@@ -9,13 +9,13 @@
 #include <sstream>
 
 #include "testing/root_fixture.h"
-#include "tpx_process.h"
+#include "e2e/child_process.h"
 #include "tpxclient/registry_key.h"
 
 namespace {
 
-using tpxtest::Child;
-using tpxtest::InOrder;
+using e2e::Child;
+using e2e::InOrder;
 
 class TpxProcess : public testing_support::RootTest {
  protected:
@@ -47,17 +47,17 @@ const std::vector<std::string> kShutdown = {
     "Maintenance thread finished", "Closing logfile"};
 
 TEST_F(TpxProcess, StartThenStopFromAnotherProcessShutsDownInOrder) {
-  auto installed = tpxtest::Run(TPX_PROGRAM, {"install"});
+  auto installed = e2e::Run(TPX_PROGRAM, {"install"});
   ASSERT_EQ(installed.code, 0) << installed.output;
 
   Child provider(TPX_PROGRAM, {"start"});
   ASSERT_TRUE(provider.WaitFor("WM_TPX_SERVER_READY")) << provider.output();
 
-  auto second = tpxtest::Run(TPX_PROGRAM, {"sta"});
+  auto second = e2e::Run(TPX_PROGRAM, {"sta"});
   EXPECT_EQ(second.code, 0);
   EXPECT_NE(second.output.find("has already been started"), std::string::npos) << second.output;
 
-  auto stop = tpxtest::Run(TPX_PROGRAM, {"stop"});
+  auto stop = e2e::Run(TPX_PROGRAM, {"stop"});
   EXPECT_EQ(stop.code, 0) << stop.output;
   EXPECT_EQ(provider.Wait(), 0) << provider.output();
   std::string missing;
@@ -65,24 +65,24 @@ TEST_F(TpxProcess, StartThenStopFromAnotherProcessShutsDownInOrder) {
   EXPECT_TRUE(InOrder(RunLog(), kShutdown, &missing)) << missing;
   EXPECT_NE(RunLog().find("*** This is the tpx run logfile"), std::string::npos);
 
-  auto again = tpxtest::Run(TPX_PROGRAM, {"stop"});
+  auto again = e2e::Run(TPX_PROGRAM, {"stop"});
   EXPECT_NE(again.output.find("is not running"), std::string::npos) << again.output;
-  auto quiet = tpxtest::Run(TPX_PROGRAM, {"qstop"});
+  auto quiet = e2e::Run(TPX_PROGRAM, {"qstop"});
   EXPECT_EQ(quiet.code, 0);
   EXPECT_EQ(quiet.output, "");
 }
 
 TEST_F(TpxProcess, StartWithoutInstallationAndUnknownWords) {
-  auto start = tpxtest::Run(TPX_PROGRAM, {"start"});
+  auto start = e2e::Run(TPX_PROGRAM, {"start"});
   EXPECT_EQ(start.code, 1);
   EXPECT_NE(start.output.find("not properly installed"), std::string::npos) << start.output;
-  auto usage = tpxtest::Run(TPX_PROGRAM, {"st"});
+  auto usage = e2e::Run(TPX_PROGRAM, {"st"});
   EXPECT_EQ(usage.code, 1);
   EXPECT_NE(usage.output.find("Usage: Tpx [command]"), std::string::npos) << usage.output;
 }
 
 TEST_F(TpxProcess, InstallAndRemove) {
-  ASSERT_EQ(tpxtest::Run(TPX_PROGRAM, {"install", "server=zvk:tcpip/127.0.0.1:1113"}).code, 0);
+  ASSERT_EQ(e2e::Run(TPX_PROGRAM, {"install", "server=zvk:tcpip/127.0.0.1:1113"}).code, 0);
   RegistryKey k;
   ASSERT_TRUE(k.Open(HKEY_LOCAL_MACHINE, "Software\\Vantorel AG\\Tpx\\Transport", false));
   char contact[128] = {};
@@ -94,18 +94,18 @@ TEST_F(TpxProcess, InstallAndRemove) {
   // A running provider cannot be removed or installed over.
   Child provider(TPX_PROGRAM, {"start"});
   ASSERT_TRUE(provider.WaitFor("WM_TPX_SERVER_READY")) << provider.output();
-  auto busy = tpxtest::Run(TPX_PROGRAM, {"remove"});
+  auto busy = e2e::Run(TPX_PROGRAM, {"remove"});
   EXPECT_EQ(busy.code, 1);
   EXPECT_NE(busy.output.find("currently running"), std::string::npos) << busy.output;
-  EXPECT_EQ(tpxtest::Run(TPX_PROGRAM, {"install"}).code, 1);
-  ASSERT_EQ(tpxtest::Run(TPX_PROGRAM, {"qstop"}).code, 0);
+  EXPECT_EQ(e2e::Run(TPX_PROGRAM, {"install"}).code, 1);
+  ASSERT_EQ(e2e::Run(TPX_PROGRAM, {"qstop"}).code, 0);
   ASSERT_EQ(provider.Wait(), 0);
 
-  auto removed = tpxtest::Run(TPX_PROGRAM, {"remove"});
+  auto removed = e2e::Run(TPX_PROGRAM, {"remove"});
   EXPECT_EQ(removed.code, 0);
   EXPECT_NE(removed.output.find("has been removed"), std::string::npos) << removed.output;
   EXPECT_FALSE(k.Open(HKEY_LOCAL_MACHINE, "Software\\Vantorel AG\\Tpx", false));
-  auto none = tpxtest::Run(TPX_PROGRAM, {"remove"});
+  auto none = e2e::Run(TPX_PROGRAM, {"remove"});
   EXPECT_EQ(none.code, 1);
   EXPECT_NE(none.output.find("is not installed"), std::string::npos) << none.output;
 }
@@ -114,19 +114,19 @@ TEST_F(TpxProcess, InstallAndRemove) {
 TEST_F(TpxProcess, AnotherAccountCannotStopTheProvider) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run a second account";
   ASSERT_EQ(chmod(root().c_str(), 0755), 0);
-  ASSERT_EQ(tpxtest::Run(TPX_PROGRAM, {"install"}).code, 0);
+  ASSERT_EQ(e2e::Run(TPX_PROGRAM, {"install"}).code, 0);
   Child provider(TPX_PROGRAM, {"start"});
   ASSERT_TRUE(provider.WaitFor("WM_TPX_SERVER_READY")) << provider.output();
 
   const int nobody = 65534;
-  auto denied = tpxtest::Run(TPX_PROGRAM, {"stop"}, nobody);
+  auto denied = e2e::Run(TPX_PROGRAM, {"stop"}, nobody);
   EXPECT_EQ(denied.code, 1) << denied.output;
   EXPECT_NE(denied.output.find("access was denied"), std::string::npos) << denied.output;
-  auto quiet = tpxtest::Run(TPX_PROGRAM, {"qstop"}, nobody);
+  auto quiet = e2e::Run(TPX_PROGRAM, {"qstop"}, nobody);
   EXPECT_EQ(quiet.code, 1);
   EXPECT_EQ(quiet.output, "");
 
-  ASSERT_EQ(tpxtest::Run(TPX_PROGRAM, {"stop"}).code, 0);
+  ASSERT_EQ(e2e::Run(TPX_PROGRAM, {"stop"}).code, 0);
   EXPECT_EQ(provider.Wait(), 0);
 }
 

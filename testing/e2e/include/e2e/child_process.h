@@ -1,0 +1,58 @@
+// Runs programs of the tree as child processes for end-to-end tests and the demo run: what they
+// write (standard output and standard error together) is read as it comes, so a caller waits for
+// a line instead of sleeping, and their standard input takes commands.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+class Child {
+ public:
+  // Starts the program with the arguments; the environment is inherited. With `uid` >= 0 the
+  // child runs under that account. `echo`: what the child writes is also copied to this
+  // process's standard error.
+  Child(const std::string& program, const std::vector<std::string>& args, int uid = -1,
+        bool echo = false);
+  ~Child();
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  // Reads until `text` appeared after `from` (true), or the output closed or the time ran out.
+  bool WaitFor(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(30),
+               std::size_t from = 0);
+  // Writes one line to the child's standard input.
+  bool Send(const std::string& line);
+  // Sends SIGTERM.
+  void Terminate();
+  // Waits for the exit (reading the rest of the output); the exit code (128 + signal when
+  // killed by one), or -1 when the time ran out.
+  int Wait(std::chrono::milliseconds limit = std::chrono::seconds(30));
+  const std::string& output() const { return output_; }
+
+ private:
+  bool ReadSome(std::chrono::steady_clock::time_point deadline);
+
+  pid_t pid_ = -1;
+  int out_ = -1, in_ = -1;
+  int exit_ = -1;
+  bool echo_ = false;
+  std::string output_;
+};
+
+// Runs the program to its end: the exit code and its output.
+struct Result {
+  int code;
+  std::string output;
+};
+Result Run(const std::string& program, const std::vector<std::string>& args, int uid = -1);
+
+// True when `lines` are found in `text` in this order; else the first one missing.
+bool InOrder(const std::string& text, const std::vector<std::string>& lines, std::string* missing);
+
+}  // namespace e2e

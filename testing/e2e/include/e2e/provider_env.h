@@ -1,0 +1,22 @@
+// Sets up a system root for running the service provider against the test server on loopback:
+// the trace on the console, the provider's listener on a free port, and the server it knows.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace e2e {
+
+// A TCP port on 127.0.0.1 that was free a moment ago.
+std::uint16_t FreeTcpPort();
+
+// Trace lines of every program of this root go to standard error and into `logFolder`.
+bool TraceToConsole(const std::string& logFolder);
+
+// The provider's transport settings below HKEY_LOCAL_MACHINE: listen on 127.0.0.1:port.
+bool SetProviderListener(std::uint16_t port);
+
+// Puts the server `name` at 127.0.0.1:port into the provider's server cache.
+bool AddKnownServer(const std::string& name, std::uint16_t port);
+
+}  // namespace e2e

@@ -1,0 +1,130 @@
+#include "e2e/child_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace e2e {
+
+Child::Child(const std::string& program, const std::vector<std::string>& args, int uid, bool echo)
+    : echo_(echo) {
+  signal(SIGPIPE, SIG_IGN);  // a child that ended makes a write to it fail, not this process
+  int outPipe[2], inPipe[2];
+  if (pipe2(outPipe, O_CLOEXEC) < 0) return;
+  if (pipe2(inPipe, O_CLOEXEC) < 0) {
+    close(outPipe[0]);
+    close(outPipe[1]);
+    return;
+  }
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_ = fork();
+  if (pid_ == 0) {
+    dup2(inPipe[0], 0);
+    dup2(outPipe[1], 1);
+    dup2(outPipe[1], 2);
+    if (uid >= 0 && (setgid(static_cast<gid_t>(uid)) < 0 || setuid(static_cast<uid_t>(uid)) < 0))
+      _exit(126);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  close(outPipe[1]);
+  close(inPipe[0]);
+  out_ = outPipe[0];
+  in_ = inPipe[1];
+  if (pid_ < 0) {
+    close(out_);
+    close(in_);
+    out_ = in_ = -1;
+  }
+}
+
+Child::~Child() {
+  if (pid_ > 0 && exit_ < 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  if (out_ >= 0) close(out_);
+  if (in_ >= 0) close(in_);
+}
+
+bool Child::ReadSome(std::chrono::steady_clock::time_point deadline) {
+  if (out_ < 0) return false;
+  auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  if (left.count() <= 0) return false;
+  pollfd p{out_, POLLIN, 0};
+  int r = poll(&p, 1, static_cast<int>(left.count()));
+  if (r < 0) return errno == EINTR;
+  if (r == 0) return false;
+  char buf[4096];
+  ssize_t n = read(out_, buf, sizeof buf);
+  if (n <= 0) {
+    close(out_);
+    out_ = -1;
+    return false;
+  }
+  output_.append(buf, static_cast<std::size_t>(n));
+  if (echo_ && write(2, buf, static_cast<std::size_t>(n)) < 0) {
+  }
+  return true;
+}
+
+bool Child::WaitFor(const std::string& text, std::chrono::milliseconds limit, std::size_t from) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (output_.find(text, from) == std::string::npos) {
+    if (!ReadSome(deadline)) return output_.find(text, from) != std::string::npos;
+  }
+  return true;
+}
+
+bool Child::Send(const std::string& line) {
+  if (in_ < 0) return false;
+  std::string l = line + "\n";
+  return write(in_, l.data(), l.size()) == static_cast<ssize_t>(l.size());
+}
+
+void Child::Terminate() {
+  if (pid_ > 0 && exit_ < 0) kill(pid_, SIGTERM);
+}
+
+int Child::Wait(std::chrono::milliseconds limit) {
+  if (pid_ <= 0) return -1;
+  if (exit_ >= 0) return exit_;
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (ReadSome(deadline)) {
+  }
+  if (out_ >= 0) return -1;  // the time ran out with the child still writing
+  // The output is closed: the child has ended or is ending.
+  int status = 0;
+  if (waitpid(pid_, &status, 0) != pid_) return -1;
+  exit_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return exit_;
+}
+
+Result Run(const std::string& program, const std::vector<std::string>& args, int uid) {
+  Child c(program, args, uid);
+  int code = c.Wait();
+  return {code, c.output()};
+}
+
+bool InOrder(const std::string& text, const std::vector<std::string>& lines, std::string* missing) {
+  std::size_t pos = 0;
+  for (const std::string& l : lines) {
+    std::size_t at = text.find(l, pos);
+    if (at == std::string::npos) {
+      if (missing) *missing = l;
+      return false;
+    }
+    pos = at + l.size();
+  }
+  return true;
+}
+
+}  // namespace e2e
