@@ -6,6 +6,7 @@
 #include "foundation/fs_operations.h"
 #include "foundation/unified_log_cfg.h"
 #include "foundation/zyq_client.h"
+#include "serviceprovider/registry_tree.h"
 #include "tpxclient/registry_key.h"
 #include "tpxclient/system_info.h"
 #include "tpxprogram/messages.h"
@@ -30,15 +31,6 @@ std::vector<std::string> ReadMultiString(RegistryKey& key, const char* name) {
     out.push_back(s);
   }
   return out;
-}
-
-bool CreateServerKey(HKEY root, CZyqClient& log) {
-  RegistryKey key;
-  if (!key.Open(root, "Software\\Vantorel AG\\Tpx\\Server", true)) {
-    log.error("Cannot create registry hive HKLM\\%s", "Software\\Vantorel AG\\Tpx\\Server");
-    return false;
-  }
-  return true;
 }
 
 // Creates the transport keys and keeps the servers named on the command line for contacting.
@@ -122,10 +114,11 @@ bool Install(bool userInstall, const std::string& options, bool otherInstance,
   };
   step(kMsgInstallCreatingRegistry);
   step(kMsgInstallCreatingDatabase);
-  std::unique_ptr<ProviderParts> parts = factory(settings);
+  std::unique_ptr<ProviderParts> parts = factory(settings, PartsContext{});
   if (!parts || !parts->DatabaseInitialSetup()) return failed();
   step(kMsgInstallServers);
-  if (!CreateServerKey(settings.root, log)) return failed();
+  sp::SetProviderRegistryRoot(settings.root);
+  if (!sp::create_server_key()) return failed();
   step(kMsgInstallBrowsing);
   bool transportReady = false;
   for (int attempt = 0; attempt < kTransportAttempts && !transportReady; ++attempt)

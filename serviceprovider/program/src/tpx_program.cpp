@@ -200,15 +200,20 @@ int Start(const PartsFactory& factory, InstanceEvent& instance) {
     return 1;
   }
 
-  std::unique_ptr<ProviderParts> parts = factory(settings);
+  // Owned by the heap so that a main thread that outlives its wait never sees it destroyed.
+  auto* running = new Running;
+  PartsContext context;
+  context.instanceEvent = instance.handle();
+  context.acceptFinished = [running](DWORD code) {
+    PostMessageW(running->window, kWmTpxQuit, code, 0);
+  };
+  std::unique_ptr<ProviderParts> parts = factory(settings, context);
   if (!parts || !parts->CreateTransport()) {
     log.error("transport could not be created");
     ShowMessage(kMsgComponentMissing);
+    delete running;
     return 1;
   }
-
-  // Owned by the heap so that a main thread that outlives its wait never sees it destroyed.
-  auto* running = new Running;
   running->parts = parts.get();
   running->instance = &instance;
   g_running = running;

@@ -40,11 +40,14 @@ class TpxProcess : public testing_support::RootTest {
   std::filesystem::path logDir_;
 };
 
-const std::vector<std::string> kShutdown = {
-    "waiting for accept thread", "accept thread finished", "stopping server mgr",
-    "server mgr stopped",        "stopping database",      "database stopped",
-    "MessageLoop aborted",       "Waiting for maintenance thread...",
-    "Maintenance thread finished", "Closing logfile"};
+// The main thread's shut-down and the window thread's end run side by side; each in order.
+const std::vector<std::string> kMainThreadStop = {
+    "waiting for accept thread", "Accept thread finished", "accept thread finished",
+    "stopping server mgr",       "server mgr stopped",     "stopping database",
+    "database stopped",          "Maintenance thread finished", "Closing logfile"};
+const std::vector<std::string> kWindowThreadStop = {
+    "Accept thread finished", "WM_TPX_QUIT", "MessageLoop aborted",
+    "Waiting for maintenance thread...", "Maintenance thread finished", "Closing logfile"};
 
 TEST_F(TpxProcess, StartThenStopFromAnotherProcessShutsDownInOrder) {
   auto installed = e2e::Run(TPX_PROGRAM, {"install"});
@@ -61,8 +64,10 @@ TEST_F(TpxProcess, StartThenStopFromAnotherProcessShutsDownInOrder) {
   EXPECT_EQ(stop.code, 0) << stop.output;
   EXPECT_EQ(provider.Wait(), 0) << provider.output();
   std::string missing;
-  EXPECT_TRUE(InOrder(provider.output(), kShutdown, &missing)) << missing << "\n" << provider.output();
-  EXPECT_TRUE(InOrder(RunLog(), kShutdown, &missing)) << missing;
+  for (const auto* order : {&kMainThreadStop, &kWindowThreadStop}) {
+    EXPECT_TRUE(InOrder(provider.output(), *order, &missing)) << missing << "\n" << provider.output();
+    EXPECT_TRUE(InOrder(RunLog(), *order, &missing)) << missing;
+  }
   EXPECT_NE(RunLog().find("*** This is the tpx run logfile"), std::string::npos);
 
   auto again = e2e::Run(TPX_PROGRAM, {"stop"});

@@ -11,10 +11,19 @@
 
 namespace tpxprog {
 
-using PartsFactory = std::function<std::unique_ptr<ProviderParts>(const ProviderSettings&)>;
+// What the parts get from the program: the instance event (the stop signal of the accept
+// thread) and the way to tell the window that the accept thread ended (with its final code).
+struct PartsContext {
+  HANDLE instanceEvent = nullptr;
+  std::function<void(DWORD code)> acceptFinished;
+};
+
+using PartsFactory =
+    std::function<std::unique_ptr<ProviderParts>(const ProviderSettings&, const PartsContext&)>;
 
 // The parts of this build (accept thread, server list, transport).
-std::unique_ptr<ProviderParts> MakeProviderParts(const ProviderSettings& settings);
+std::unique_ptr<ProviderParts> MakeProviderParts(const ProviderSettings& settings,
+                                                 const PartsContext& context);
 
 int RunTpx(const std::string& commandLine, const PartsFactory& factory = MakeProviderParts);
 
