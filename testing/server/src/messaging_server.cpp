@@ -471,7 +471,8 @@ void MessagingServer::DropAll() {
     if (info.open) DropSession(info.id);
 }
 
-std::uint32_t MessagingServer::ConnectBack(const std::string& host, std::uint16_t port, std::string* error) {
+std::uint32_t MessagingServer::ConnectBack(const std::string& host, std::uint16_t port, std::string* error,
+                                           std::chrono::milliseconds patience) {
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(port);
@@ -479,26 +480,35 @@ std::uint32_t MessagingServer::ConnectBack(const std::string& host, std::uint16_
     if (error) *error = "not an IPv4 address: " + host;
     return 0;
   }
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
-    if (error) *error = std::string("socket: ") + std::strerror(errno);
-    return 0;
-  }
-  int rc;
-  do {
-    rc = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  } while (rc != 0 && errno == EINTR);
-  if (rc != 0) {
-    const std::string text = "connect to " + host + ":" + std::to_string(port) + ": " + std::strerror(errno);
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  for (;;) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+      if (error) *error = std::string("socket: ") + std::strerror(errno);
+      return 0;
+    }
+    int rc;
+    do {
+      rc = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    } while (rc != 0 && errno == EINTR);
+    if (rc == 0) return AddSession(fd, host + ":" + std::to_string(port), true);
+    const int failure = errno;
     close(fd);
+    if (failure == ECONNREFUSED && std::chrono::steady_clock::now() < deadline) {
+      // Nothing to wait on in this process: the listener appears in the provider's.
+      std::unique_lock<std::mutex> g(impl_->lock);
+      impl_->changed.wait_for(g, std::chrono::milliseconds(20));
+      continue;
+    }
+    const std::string text = "connect to " + host + ":" + std::to_string(port) + ": " + std::strerror(failure);
     impl_->Log(text);
     if (error) *error = text;
     return 0;
   }
-  return AddSession(fd, host + ":" + std::to_string(port), true);
 }
 
-std::uint32_t MessagingServer::ConnectBack(std::uint32_t session, std::string* error) {
+std::uint32_t MessagingServer::ConnectBack(std::uint32_t session, std::string* error,
+                                           std::chrono::milliseconds patience) {
   const auto info = Session(session);
   if (!info || info->listener.empty()) {
     if (error) *error = "no listener known for session " + std::to_string(session);
@@ -510,7 +520,7 @@ std::uint32_t MessagingServer::ConnectBack(std::uint32_t session, std::string* e
     if (error) *error = "bad listener address " + info->listener;
     return 0;
   }
-  return ConnectBack(info->listener.substr(0, colon), static_cast<std::uint16_t>(port), error);
+  return ConnectBack(info->listener.substr(0, colon), static_cast<std::uint16_t>(port), error, patience);
 }
 
 std::uint32_t MessagingServer::WaitForSession(std::chrono::milliseconds timeout, std::uint32_t after) {

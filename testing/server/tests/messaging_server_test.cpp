@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 
 #include "raw_client.h"
 #include "testing_server/messaging_server.h"
@@ -426,6 +427,25 @@ TEST_F(ServerTest, ConnectsBackToTheListenerTheProviderNamed) {
   EXPECT_EQ(server_->ConnectBack(back + 10, &error), 0u);  // no such session
   EXPECT_EQ(server_->ConnectBack("not-an-address", 1, &error), 0u);
   EXPECT_NE(error, "");
+}
+
+TEST_F(ServerTest, ConnectBackWaitsForAListenerThatIsNotYetOpen) {
+  const int late = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(late, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);  // bound: connects are refused
+  socklen_t len = sizeof a;
+  getsockname(late, reinterpret_cast<sockaddr*>(&a), &len);
+  const std::uint16_t port = ntohs(a.sin_port);
+  std::string error;
+  EXPECT_EQ(server_->ConnectBack("127.0.0.1", port, &error), 0u);
+  EXPECT_NE(error.find("refused"), std::string::npos) << error;
+
+  auto connecting = std::async(std::launch::async, [&] { return server_->ConnectBack("127.0.0.1", port, nullptr, kWait); });
+  ASSERT_EQ(listen(late, 1), 0);
+  EXPECT_NE(connecting.get(), 0u);
+  close(late);
 }
 
 TEST_F(ServerTest, PackBitsSessionCodesBothWays) {

@@ -186,10 +186,13 @@ class MessagingServer {
   bool DropSession(std::uint32_t id);
   void DropAll();
   // Connects to a provider's listener; the connection becomes a session. 0 and `error` when the
-  // connection fails.
-  std::uint32_t ConnectBack(const std::string& host, std::uint16_t port, std::string* error = nullptr);
+  // connection fails. A provider opens its listener only after a connection broke, so a refused
+  // connect is tried again, every 20 ms, until `patience` has passed.
+  std::uint32_t ConnectBack(const std::string& host, std::uint16_t port, std::string* error = nullptr,
+                            std::chrono::milliseconds patience = std::chrono::milliseconds(0));
   // The same to the listener a session's provider named in its sender address.
-  std::uint32_t ConnectBack(std::uint32_t session, std::string* error = nullptr);
+  std::uint32_t ConnectBack(std::uint32_t session, std::string* error = nullptr,
+                            std::chrono::milliseconds patience = std::chrono::milliseconds(0));
   // Waits for a session whose id is above `after`; returns its id, 0 on time-out.
   std::uint32_t WaitForSession(std::chrono::milliseconds timeout, std::uint32_t after = 0);
   // Waits until a session is closed; false on time-out.
