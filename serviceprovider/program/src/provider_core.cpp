@@ -31,7 +31,7 @@ bool ProviderCore::Start() {
     post_(kWmRepairStarted);
     SetState(kStateDatabaseBusy);
     // Clients that come now are told to retry instead of timing out.
-    parts_.StartAcceptThread();
+    acceptStarted_ = parts_.StartAcceptThread();
   }
   if (!parts_.DatabaseOpen()) {
     post_(kWmDatabaseFailed);
@@ -46,8 +46,12 @@ bool ProviderCore::Start() {
   }
   post_(kWmServerReady);
   SetState(DiskLevel() < kDiskCritical ? kStateReady : kStateLowDisk);
-  if (!parts_.AcceptThreadRunning() && !parts_.StartAcceptThread())
-    log_.error("accept thread could not be started");
+  if (!parts_.AcceptThreadRunning()) {
+    if (parts_.StartAcceptThread())
+      acceptStarted_ = true;
+    else
+      log_.error("accept thread could not be started");
+  }
   return true;
 }
 

@@ -50,9 +50,8 @@ Running* g_running = nullptr;
 DWORD MainThread(LPVOID) {
   Running& r = *g_running;
   r.core->Run();
-  // The accept thread's end normally ends the message loop; this covers a provider whose accept
-  // thread never ran.
-  PostMessageW(r.window, kWmTpxQuit, 0, 0);
+  // The accept thread's end ends the message loop; without one the main thread's end does.
+  if (!r.core->acceptStarted()) PostMessageW(r.window, kWmTpxQuit, 0, 0);
   return 0;
 }
 

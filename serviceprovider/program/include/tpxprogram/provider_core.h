@@ -48,6 +48,8 @@ class ProviderCore {
   // The higher of the inbound folder's and the database's disk levels.
   int DiskLevel();
   bool lowDiskFlagged() const { return lowDisk_; }
+  // Whether this provider ever started its accept thread (whose end then quits the window).
+  bool acceptStarted() const { return acceptStarted_; }
 
  private:
   void SetState(std::uint32_t state);
@@ -60,6 +62,7 @@ class ProviderCore {
   std::string inbound_;
   std::uint64_t critical_, low_;
   bool lowDisk_ = false;
+  bool acceptStarted_ = false;
   CZyqClient log_{"Tpx"};
 };
 
