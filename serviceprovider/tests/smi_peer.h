@@ -50,6 +50,12 @@ class SmiPeer {
     ::close(listen_);
   }
   std::uint16_t port() const { return port_; }
+  // A small fixed receive buffer for the connections still to come, so that a peer that does
+  // not read soon holds the sender up.
+  void set_small_receive_buffer() {
+    int size = 4096;
+    ::setsockopt(listen_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+  }
 
   // Waits (bounded, so that a broken provider fails the test instead of hanging it) for the
   // provider's connection.

@@ -156,6 +156,18 @@ TEST_F(TcpTransportTest, RequestsCarryTheOriginatorAndAnswersReachTheirApplet) {
     EXPECT_EQ(DataOf(*got), "answer " + c.recipient);
   }
 
+  // A request from the server tells the coding in the high byte of its flags (an answer in its
+  // low bits); the session codes what it sends from then on.
+  auto push = Message("Zovaderoriviza.1", SMI_REQUEST, 0, "push");
+  push->fields().flags = 0x0100;
+  ASSERT_TRUE(peer.write(*push));
+  EXPECT_EQ(owner.next().first, 0u);
+  ASSERT_TRUE(transport_->send(id, 17, *Message("QEL:MTA", SMI_REQUEST, 4712, "coded")));
+  auto coded = peer.read();
+  ASSERT_TRUE(coded);
+  EXPECT_EQ(coded->fields().flags, 0x101);
+  EXPECT_EQ(DataOf(*coded), "coded");
+
   // The endpoint of this session as applets learn it.
   char endpoint[64];
   ASSERT_TRUE(transport_->ioctl(id, sp::TRAN_IOCTL_GET_LOCAL_ENDPOINT, 9, true, endpoint, sizeof endpoint));
@@ -282,6 +294,30 @@ TEST_F(TcpTransportTest, AConnectionTheSessionCannotTakeIsClosed) {
   ASSERT_TRUE(other.connect_back(listen_port_));
   EXPECT_TRUE(other.at_end());
   transport_->close_session(id);
+}
+
+TEST_F(TcpTransportTest, AFullQueueRefusesAndStoppingEndsABlockedSender) {
+  // A file far larger than the socket buffers, sparse so that it costs no disk.
+  const fs::path big = root() / "big.bin";
+  { std::ofstream(big, std::ios::binary); }
+  const std::uint32_t size = 64u * 1024 * 1024;
+  fs::resize_file(big, size);
+
+  SmiPeer peer;
+  peer.set_small_receive_buffer();
+  Owner owner;
+  const auto id = transport_->open_session(&owner, PeerAddress(peer));
+  auto with_file = Message("QEL:MTA", SMI_REQUEST, 1, "");
+  with_file->AddObject(std::make_unique<CSmiObj>(SMI_OBJTAG_DOC, SMI_OBJTYPE_FILE, big.c_str(), size));
+  ASSERT_TRUE(transport_->send(id, 1, *with_file));
+  ASSERT_TRUE(peer.accept());  // and never reads: the sender stays inside the first object
+  for (std::uint32_t i = 2; i <= CSessionTcp::kQueueLimit; ++i)
+    ASSERT_TRUE(transport_->send(id, 1, *Message("QEL:MTA", SMI_REQUEST, i))) << i;
+  EXPECT_FALSE(transport_->send(id, 1, *Message("QEL:MTA", SMI_REQUEST, 257)));
+
+  // Closing the session wakes the blocked sender, and the queued objects are dropped.
+  transport_->close_session(id);
+  EXPECT_FALSE(transport_->is_open());
 }
 
 TEST_F(TcpTransportTest, FailedConnectsRaiseNetworkErrors) {
