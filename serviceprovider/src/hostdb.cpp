@@ -74,10 +74,12 @@ std::optional<HostEntry> hostdb(const std::string& name) {
     resolver = cache.resolver;
   }
   // The system lookup may take long: it runs without the lock.
+  SetLastError(0);
   std::optional<HostEntry> entry = resolver ? resolver(name) : SystemLookup(name);
   if (!entry || entry->addresses.empty()) {
     CZyqClient("hostdb").debug("lookup of <%s> failed", name.c_str());
     if (entry) SetLastError(WSANO_DATA);
+    if (GetLastError() == 0) SetLastError(WSAHOST_NOT_FOUND);  // a failure always has a code
     return std::nullopt;
   }
   if (entry->aliases.size() > kMaxEntries) entry->aliases.resize(kMaxEntries);

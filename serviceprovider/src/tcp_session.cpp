@@ -8,6 +8,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "serviceprovider/hostdb.h"
@@ -90,6 +91,7 @@ class Worker {
  public:
   template <class F>
   void start(F&& body) {
+    if (thread_.joinable()) thread_.detach();  // never the case: stopping joins or lets go first
     done_ = std::make_shared<Done>();
     thread_ = std::thread([done = done_, body = std::forward<F>(body)]() mutable {
       body();
@@ -272,7 +274,15 @@ bool CSessionTcp::connect(SOCKET adopted) {
     return false;
   }
   if (c.socket) c.disconnect_locked();  // a broken connection not yet cleaned up
-  c.connect_locked(adopted);
+  if (adopted == INVALID_SOCKET) {
+    c.connect_locked(adopted);  // raises network_error
+    return true;
+  }
+  try {
+    c.connect_locked(adopted);
+  } catch (const network_error&) {
+    return false;  // the socket has been closed
+  }
   return true;
 }
 
@@ -327,7 +337,7 @@ SOCKET CSessionTcp::Core::connect_active() {
     log.debug("resolving...");
     auto entry = hostdb(host);
     if (!entry) {
-      const DWORD err = GetLastError();
+      const DWORD err = GetLastError() ? GetLastError() : WSAHOST_NOT_FOUND;
       log.error("can't get host by name (%u)", err);
       throw network_error(err);
     }
@@ -469,12 +479,18 @@ void CSessionTcp::Core::start_threads(SOCKET s) {
   state = kStarted;
   up = true;
   auto self = shared_from_this();
-  log.debug("starting receive thread...");
-  receiver.start([self, sock = socket] { receiver_main(self, sock); });
-  log.debug("receive thread id 0x%X", ThreadNumber(receiver));
-  log.debug("starting send thread...");
-  sender.start([self, sock = socket] { sender_main(self, sock); });
-  log.debug("send thread id = 0x%X", ThreadNumber(sender));
+  try {
+    log.debug("starting receive thread...");
+    receiver.start([self, sock = socket] { receiver_main(self, sock); });
+    log.debug("receive thread id 0x%X", ThreadNumber(receiver));
+    log.debug("starting send thread...");
+    sender.start([self, sock = socket] { sender_main(self, sock); });
+    log.debug("send thread id = 0x%X", ThreadNumber(sender));
+  } catch (const std::system_error& e) {
+    log.error("cannot start the session's threads: %s", e.what());
+    disconnect_locked();  // ends a thread that did start, and closes the socket
+    throw network_error(WSAENOBUFS);
+  }
 }
 
 // ---- the threads

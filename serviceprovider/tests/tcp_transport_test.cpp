@@ -347,7 +347,12 @@ TEST_F(TcpTransportTest, FailedConnectsRaiseNetworkErrors) {
   EXPECT_EQ(lookups, 2);
   Owner unknown_owner;
   const auto unknown = transport_->open_session(&unknown_owner, "unknown.test");
-  EXPECT_THROW(transport_->send(unknown, 1, *Message("QEL:MTA", SMI_REQUEST, 1)), sp::network_error);
+  try {
+    transport_->send(unknown, 1, *Message("QEL:MTA", SMI_REQUEST, 1));
+    FAIL() << "sent to an unknown host";
+  } catch (const sp::network_error& e) {
+    EXPECT_EQ(e.code(), WSAHOST_NOT_FOUND);  // never 0, which callers would take for success
+  }
 }
 
 TEST_F(TcpTransportTest, EncryptionWithoutATunnelRefusesToConnect) {
