@@ -20,8 +20,6 @@
 namespace sp {
 
 class AppletConnection;
-class CSmiHdr;
-class CTransport;
 class ServerCache;
 class ServerConnection;
 
