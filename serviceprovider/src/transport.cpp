@@ -232,7 +232,7 @@ bool CTransport::_recvioctl(const CSmiBasic& record) {
   }
   BrowseResultHandler handler;
   {
-    std::lock_guard lock(browse_mutex_);
+    std::lock_guard lock(handler_mutex_);
     handler = browse_handler_;
   }
   if (handler) handler(event->system_name(), name_, event->contact_address());
@@ -240,7 +240,7 @@ bool CTransport::_recvioctl(const CSmiBasic& record) {
 }
 
 void CTransport::set_browse_result_handler(BrowseResultHandler handler) {
-  std::lock_guard lock(browse_mutex_);
+  std::lock_guard lock(handler_mutex_);
   browse_handler_ = std::move(handler);
 }
 

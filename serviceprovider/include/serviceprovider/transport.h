@@ -154,6 +154,7 @@ class CTransport {
   mutable std::mutex table_mutex_;
   std::map<std::uint32_t, SessionOwner*> table_;
   std::mutex browse_mutex_;
+  std::mutex handler_mutex_;  // apart from browse_mutex_: a browse thread delivers while it is held
   BrowseResultHandler browse_handler_;
 };
 
