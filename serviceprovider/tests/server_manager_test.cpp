@@ -140,15 +140,19 @@ TEST_F(ServerManagerTest, UpdateServersLoadsBrowsesContactsAndBuilds) {
   ASSERT_TRUE(key.Open(HKEY_LOCAL_MACHINE, sp::kTcpipKey, true));
   ASSERT_TRUE(key.Open(HKEY_LOCAL_MACHINE, sp::kTransportKey, true));
   ASSERT_TRUE(key.SetMultiString("_contact", std::vector<std::string>{"zvk:tcpip/10.1.1.1", "10.1.1.2"}));
-  EXPECT_FALSE(manager_->update_servers());  // no Server key yet
-  ASSERT_TRUE(sp::create_server_key());
 
-  // The empty cache is filled by a browse of all servers.
+  // The empty cache is filled by a browse of all servers; the contacts are browsed once and
+  // forgotten. Without the Server key no list is built.
   transport_.browse_answer = std::make_pair("SRV1", "10.0.0.5:1113");
-  ASSERT_TRUE(manager_->update_servers());
+  EXPECT_FALSE(manager_->update_servers());
   EXPECT_EQ(transport_.browsed, (std::vector<std::string>{"*", "10.1.1.1"}));
   DWORD size = 0;
   EXPECT_FALSE(key.QueryValueSize("_contact", &size));
+  EXPECT_EQ(manager_->count(), 0u);
+
+  ASSERT_TRUE(sp::create_server_key());
+  ASSERT_TRUE(manager_->update_servers());
+  EXPECT_EQ(transport_.browsed.size(), 2u);  // the cache is no longer empty
   ASSERT_EQ(manager_->count(), 1u);
   EXPECT_NE(manager_->find_server("srv1"), nullptr);
 
