@@ -40,43 +40,10 @@ void SetReplyText(std::vector<std::uint8_t>& reply, const std::string& text) {
   reply.push_back(0);
 }
 
-std::string FixedText(const std::uint8_t* field, std::size_t size) {
-  const void* nul = std::memchr(field, 0, size);
-  return std::string(reinterpret_cast<const char*>(field),
-                     nul ? static_cast<const std::uint8_t*>(nul) - field : size);
-}
-
-void PutFixedText(std::uint8_t* field, std::size_t size, const std::string& text) {
-  std::size_t n = std::min(text.size(), size - 1);
-  std::memcpy(field, text.data(), n);
-}
-
 }  // namespace
 
 ServerManager* server_manager() { return g_manager.load(); }
 void set_server_manager(ServerManager* manager) { g_manager.store(manager); }
-
-// --- LoginKeyQuery ---------------------------------------------------------------------------
-
-bool LoginKeyQuery::Read(const void* bytes, std::size_t length, LoginKeyQuery& out) {
-  if (!bytes || length < kSize) return false;
-  const auto* p = static_cast<const std::uint8_t*>(bytes);
-  out.windows_user = FixedText(p, 256);
-  out.server = FixedText(p + 256, 16);
-  out.messaging_user = FixedText(p + 272, 64);
-  out.key = static_cast<std::uint32_t>(p[336]) | static_cast<std::uint32_t>(p[337]) << 8 |
-            static_cast<std::uint32_t>(p[338]) << 16 | static_cast<std::uint32_t>(p[339]) << 24;
-  return true;
-}
-
-std::vector<std::uint8_t> LoginKeyQuery::Write() const {
-  std::vector<std::uint8_t> out(kSize, 0);
-  PutFixedText(out.data(), 256, windows_user);
-  PutFixedText(out.data() + 256, 16, server);
-  PutFixedText(out.data() + 272, 64, messaging_user);
-  for (int i = 0; i < 4; ++i) out[336 + i] = static_cast<std::uint8_t>(key >> (8 * i));
-  return out;
-}
 
 // --- ServerManager ----------------------------------------------------------------------------
 

@@ -162,24 +162,4 @@ TEST_F(ServerManagerTest, UpdateServersLoadsBrowsesContactsAndBuilds) {
   EXPECT_EQ(reloaded.texts(), (std::vector<std::string>{"SRV1@ZVK:TCPIP/10.0.0.5:1113"}));
 }
 
-TEST(LoginKeyQueryTest, FixedFieldsRoundTrip) {
-  sp::LoginKeyQuery q;
-  q.windows_user = std::string(300, 'w');
-  q.server = "A-SERVER-NAME-LONGER";
-  q.messaging_user = "mia";
-  q.key = 0x01020304;
-  Bytes b = q.Write();
-  ASSERT_EQ(b.size(), 340u);
-  EXPECT_EQ(b[255], 0);
-  EXPECT_EQ(b[271], 0);
-  EXPECT_EQ(b[336], 4);
-  sp::LoginKeyQuery r;
-  EXPECT_FALSE(sp::LoginKeyQuery::Read(b.data(), 339, r));
-  ASSERT_TRUE(sp::LoginKeyQuery::Read(b.data(), b.size(), r));
-  EXPECT_EQ(r.windows_user, std::string(255, 'w'));
-  EXPECT_EQ(r.server, "A-SERVER-NAME-L");
-  EXPECT_EQ(r.messaging_user, "mia");
-  EXPECT_EQ(r.key, 0x01020304u);
-}
-
 }  // namespace

@@ -25,22 +25,9 @@ inline constexpr std::uint32_t kControlListAddresses = 1001;
 inline constexpr std::uint32_t kControlAddServer = 1002;
 inline constexpr std::uint32_t kControlCloseServerApplets = 1003;
 inline constexpr std::uint32_t kControlTransportList = 1004;
-inline constexpr std::uint32_t kControlLoginKey = 2000;
 
 inline constexpr char kTransportListText[] = "ZVK:TCPIP,TCP/IP Protocol\n";
 inline constexpr std::size_t kControlReplyMax = 4080;
-
-// The 340-byte record of the login-key control: Windows user, server, messaging user, key.
-struct LoginKeyQuery {
-  static constexpr std::size_t kSize = 340;
-  std::string windows_user;    // char[256]
-  std::string server;          // char[16]
-  std::string messaging_user;  // char[64]
-  std::uint32_t key = 0;
-
-  static bool Read(const void* bytes, std::size_t length, LoginKeyQuery& out);
-  std::vector<std::uint8_t> Write() const;  // the texts cut to their fields, terminated
-};
 
 class ServerManager {
  public:
