@@ -1,0 +1,433 @@
+// Servers and applets together: real applet connections over in-process pipes, the TCP/IP
+// transport and the test messaging server on 127.0.0.1. One session per server shared by its
+// applets, answers routed by applet id, pushed documents with their delivery report, network
+// errors at the applets, and the routing rules that keep requests local.
+#include "serviceprovider/server_connection.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <deque>
+#include <filesystem>
+
+#include "front_door_client.h"
+#include "serviceprovider/accept.h"
+#include "serviceprovider/registry_tree.h"
+#include "serviceprovider/server_cache.h"
+#include "serviceprovider/server_manager.h"
+#include "serviceprovider/smi_object.h"
+#include "serviceprovider/tcp_transport.h"
+#include "smi_peer.h"
+#include "testing/root_fixture.h"
+#include "testing_server/messaging_server.h"
+#include "tpxclient/registry_key.h"
+#include "tpxclient/tsend.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace rec = tpx::sp;
+using front_door_test::Handle;
+using testing_server::MessagingServer;
+using tpx::wire::GetU32;
+
+constexpr auto kWait = std::chrono::seconds(30);  // only a broken provider waits this long
+
+struct Frame {
+  rec::FrameHeader head;
+  std::vector<std::uint8_t> rest;
+
+  std::uint16_t frame_class() const { return head.frame_class; }
+  // The SMI message of a class-7 frame.
+  std::vector<std::uint8_t> message() const {
+    std::vector<std::uint8_t> whole(rec::kFrameHeaderSize, 0);
+    head.Write(whole.data());
+    whole.insert(whole.end(), rest.begin(), rest.end());
+    std::vector<std::uint8_t> m;
+    EXPECT_TRUE(rec::ReadReceivedFrame(whole.data(), whole.size(), m));
+    return m;
+  }
+};
+
+// The client side of one applet: writes requests and reads the provider's frames. Frames that
+// arrive unasked (received messages, status) while an answer is awaited are kept for Next().
+class Client {
+ public:
+  Client(const std::string& startup_text, const win32::PeerIdentity* peer = nullptr) {
+    HANDLE request_read, request_write, reply_read, reply_write;
+    EXPECT_TRUE(CreatePipe(&request_read, &request_write, nullptr, 16384));
+    EXPECT_TRUE(CreatePipe(&reply_read, &reply_write, nullptr, 16384));
+    requests_.reset(request_write);
+    replies_.reset(reply_read);
+    EXPECT_TRUE(sp::spawn_applet(request_read, reply_write, 2, peer));
+    EXPECT_TRUE(Write(rec::StartupFrame(static_cast<std::uint32_t>(getpid()), startup_text)));
+    EXPECT_EQ(Await(rec::kStartup).head.value, 0u);
+  }
+
+  bool Write(const std::vector<std::uint8_t>& frame) {
+    return front_door_test::WriteAll(requests_, frame.data(), frame.size());
+  }
+  // The next frame the provider wrote.
+  Frame Next() {
+    if (!unasked_.empty()) {
+      Frame f = std::move(unasked_.front());
+      unasked_.pop_front();
+      return f;
+    }
+    return Read();
+  }
+  // The answer of that class; unasked frames before it are kept.
+  Frame Await(std::uint16_t frame_class) {
+    for (;;) {
+      Frame f = Read();
+      if (f.frame_class() == frame_class || f.head.type != rec::EVENT_TPX) return f;
+      unasked_.push_back(std::move(f));
+    }
+  }
+  std::uint32_t Attach(const std::string& server, const std::string& context = "winuser") {
+    Write(rec::AttachFrame(server, context));
+    return Await(rec::kAttach).head.value;
+  }
+  std::uint32_t Detach() {
+    Write(rec::DetachFrame());
+    return Await(rec::kDetach).head.value;
+  }
+  std::uint32_t Send(const std::uint8_t* message) {
+    Write(rec::SendFrame(message, SMI_Size(message, SMI_MAX_SIZE)));
+    return Await(rec::kSend).head.value;
+  }
+  rec::ControlReply Control(std::uint32_t code, const std::vector<std::uint8_t>& input = {}) {
+    Write(rec::ControlFrame(code, input.data(), input.size()));
+    Frame f = Await(rec::kControl);
+    std::vector<std::uint8_t> whole(rec::kFrameHeaderSize, 0);
+    f.head.Write(whole.data());
+    whole.insert(whole.end(), f.rest.begin(), f.rest.end());
+    rec::ControlReply reply;
+    EXPECT_TRUE(rec::ReadControlAnswer(whole.data(), whole.size(), reply));
+    return reply;
+  }
+  // Ends the connection as a client that goes away: the provider's reader sees the pipe close.
+  void Close() { requests_.reset(); }
+
+ private:
+  Frame Read() {
+    Frame f;
+    std::uint8_t head[rec::kFrameHeaderSize];
+    if (!front_door_test::ReadAll(replies_, head, sizeof head)) {
+      ADD_FAILURE() << "the provider closed the reply pipe";
+      f.head.type = 0;
+      return f;
+    }
+    rec::FrameHeader::Read(head, sizeof head, f.head);
+    std::size_t more = 0;
+    switch (f.head.frame_class) {
+      case rec::kServerEnum: more = rec::kServerEntrySize; break;
+      case rec::kReceived: more = 4 + rec::kMessageBufferSize; break;
+      case rec::kControl: more = 8; break;
+      case rec::kStatus: more = 4; break;
+      case rec::kKeepAlive: more = 12; break;
+      default: break;
+    }
+    f.rest.resize(more);
+    EXPECT_TRUE(front_door_test::ReadAll(replies_, f.rest.data(), more));
+    if (f.head.frame_class == rec::kControl) {
+      const std::size_t data = GetU32(f.rest.data() + 4);
+      f.rest.resize(8 + data);
+      EXPECT_TRUE(front_door_test::ReadAll(replies_, f.rest.data() + 8, data));
+    }
+    return f;
+  }
+
+  Handle requests_, replies_;
+  std::deque<Frame> unasked_;
+};
+
+using MessagePtr = std::unique_ptr<std::uint8_t, SmiFree>;
+
+MessagePtr Login(const std::string& user, std::uint32_t key, std::uint32_t call_id) {
+  std::string object(132, '\0');
+  object.replace(0, user.size(), user);
+  for (int i = 0; i < 4; ++i) object[64 + i] = static_cast<char>(key >> (8 * i));
+  SMI_OBJDESC d;
+  d.tag = SMI_OBJTAG_LOGIN;
+  d.length = 132;
+  d.data = object.data();
+  return MessagePtr(SMI_GenObject("", "ZVK:TESTSRV", 0, SMI_LOGIN, SMI_REQUEST, call_id, 1, &d));
+}
+
+MessagePtr Request(std::uint32_t request_type, std::uint32_t call_id) {
+  return MessagePtr(SMI_GenHeader("", "QNX:DBA", 0, request_type, SMI_REQUEST, call_id, 0, 0));
+}
+
+// The login object of a received message: user name and the key field.
+std::pair<std::string, std::uint32_t> LoginOf(const std::vector<std::uint8_t>& m) {
+  std::uint32_t size = 0;
+  const std::uint8_t* o = SMI_GetObjectData(m.data(), m.size(), SMI_OBJTAG_LOGIN, &size);
+  if (!o || size < 132) return {"<none>", 0};
+  return {std::string(reinterpret_cast<const char*>(o)), GetU32(o + 64)};
+}
+
+win32::PeerIdentity Account(const std::string& name) {
+  win32::PeerIdentity p;
+  p.processId = static_cast<DWORD>(getpid());
+  p.uid = getuid();
+  p.userName = name;
+  return p;
+}
+
+class ServerRoadTest : public testing_support::RootTest {
+ protected:
+  void SetUp() override {
+    RootTest::SetUp();
+    RegistryKey key;
+    ASSERT_TRUE(key.Open(HKEY_LOCAL_MACHINE, sp::CTransportTcp::kSettingsKey, true));
+    const std::uint32_t port = sp_test::FreePort();
+    ASSERT_TRUE(key.SetValue("TpxListenPort", REG_DWORD, &port, sizeof port));
+    fs::create_directories(inbound());
+    sp::SmiSetTempPath(inbound().string(), "tpx");
+
+    server_.AddUser({"anna", 0, ""});
+    server_.AddUser({"bert", 0, ""});
+    const std::uint16_t server_port = server_.Start();
+    transport_ = std::make_unique<sp::CTransportTcp>();
+    cache_ = std::make_unique<sp::ServerCache>(HKEY_LOCAL_MACHINE, sp::kTransportKey);
+    cache_->add_or_update(sp::ServerEntry("TESTSRV", "ZVK:TCPIP", "127.0.0.1:" + std::to_string(server_port)), false);
+    manager_ = std::make_unique<sp::ServerManager>(*cache_, *transport_);
+    manager_->build_server_list();
+    sp::set_server_manager(manager_.get());
+  }
+  void TearDown() override {
+    clients_.clear();
+    EXPECT_TRUE(sp::WaitForNoApplets(30000));
+    sp::set_server_manager(nullptr);
+    manager_.reset();
+    cache_.reset();
+    transport_.reset();
+    server_.Stop();
+    RootTest::TearDown();
+  }
+
+  fs::path inbound() const { return root() / "inbound"; }
+  std::size_t InboundFiles() const {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(inbound()), fs::directory_iterator()));
+  }
+  Client& NewClient(const std::string& text, const win32::PeerIdentity* peer = nullptr) {
+    clients_.push_back(std::make_unique<Client>(text, peer));
+    return *clients_.back();
+  }
+  sp::ServerConnection& Server() { return *manager_->find_server("TESTSRV"); }
+  // Logs the client in as `user` and returns the answer's login object.
+  std::pair<std::string, std::uint32_t> LogIn(Client& c, const std::string& user, std::uint32_t key,
+                                              std::uint32_t call_id) {
+    EXPECT_EQ(c.Send(Login(user, key, call_id).get()), 0u);
+    Frame f = c.Next();
+    EXPECT_EQ(f.frame_class(), rec::kReceived);
+    std::vector<std::uint8_t> m = f.message();
+    SmiHeader h;
+    EXPECT_TRUE(SmiHeader::Read(m.data(), m.size(), h));
+    EXPECT_EQ(h.call_id, call_id);
+    EXPECT_EQ(h.mode, SMI_ANSWER);
+    return LoginOf(m);
+  }
+
+  MessagingServer server_;
+  std::unique_ptr<sp::CTransportTcp> transport_;
+  std::unique_ptr<sp::ServerCache> cache_;
+  std::unique_ptr<sp::ServerManager> manager_;
+  std::vector<std::unique_ptr<Client>> clients_;
+};
+
+TEST_F(ServerRoadTest, AppletsShareOneSessionAndGetTheirOwnAnswers) {
+  const win32::PeerIdentity account = Account("winuser");
+  Client& a = NewClient("Zovaderoriviza|7.1", &account);
+  Client& b = NewClient("Tool|1.0");
+  EXPECT_EQ(a.Attach("testsrv"), 0u);
+  EXPECT_EQ(b.Attach("TESTSRV"), 0u);
+  EXPECT_EQ(a.Attach("TESTSRV"), 20005u);
+  const std::uint32_t session = Server().session_id();
+  ASSERT_NE(session, 0u);
+  EXPECT_EQ(Server().applet_count(), 2u);
+
+  // Both logins travel on one connection; each answer reaches the applet that asked.
+  EXPECT_EQ(LogIn(b, "bert", 0x22, 9), std::make_pair(std::string("bert"), 0u));
+  EXPECT_EQ(LogIn(a, "anna", 0x11, 9), std::make_pair(std::string("anna"), 0u));  // key zeroed
+  ASSERT_EQ(server_.Sessions().size(), 1u);
+  const std::uint32_t server_session = server_.Sessions()[0].id;
+
+  // The login key is found for the applet's account and confirmed user only.
+  rec::LoginKeyQuery q;
+  q.windows_user = "winuser";
+  q.server = "TESTSRV";
+  q.user = "anna";
+  rec::LoginKeyQuery answer;
+  rec::ControlReply r = a.Control(rec::kControlLoginKey, q.Write());
+  ASSERT_TRUE(rec::LoginKeyQuery::Read(r.reply.data(), r.reply.size(), answer));
+  EXPECT_EQ(answer.key, 0x11u);
+  EXPECT_EQ(manager_->find_login_key("winuser", "TESTSRV", "bert"), 0x22u);
+  EXPECT_EQ(manager_->find_login_key("other", "TESTSRV", "anna"), 0u);
+
+  // The applet's own address names the session's local end and the applet.
+  r = a.Control(rec::kControlOwnAddress);
+  const std::string own(r.reply.begin(), r.reply.end() - 1);
+  EXPECT_EQ(own.rfind("ZVK:TCPIP/127.0.0.1:", 0), 0u) << own;
+  r = a.Control(rec::kControlAppletName);
+  const std::string name(r.reply.begin(), r.reply.end() - 1);
+  EXPECT_EQ(own.substr(own.rfind(';') + 1), name.substr(name.rfind('.') + 1));
+
+  // Detaching the first keeps the session, detaching the second closes it.
+  EXPECT_EQ(a.Detach(), 0u);
+  EXPECT_EQ(Server().session_id(), session);
+  EXPECT_TRUE(server_.Session(server_session)->open);
+  b.Close();
+  EXPECT_TRUE(server_.WaitForSessionClosed(server_session, kWait));
+  EXPECT_EQ(Server().session_id(), 0u);
+
+  // A new attach opens a new session, which connects with its first message.
+  EXPECT_EQ(a.Attach("TESTSRV"), 0u);
+  EXPECT_NE(Server().session_id(), 0u);
+  LogIn(a, "anna", 0x11, 10);
+  EXPECT_NE(server_.WaitForSession(kWait, server_session), 0u);
+}
+
+// Whether the client's next frame is the answer to a request made now: no document or status
+// was written to it before. The request goes through the server's applet lock, which every
+// delivery holds while it writes.
+void ExpectNothingPending(Client& c) {
+  c.Write(rec::ControlFrame(rec::kControlOwnAddress, nullptr, 0));
+  EXPECT_EQ(c.Next().frame_class(), rec::kControl);
+}
+
+TEST_F(ServerRoadTest, PushedDocumentGoesOnlyToTheMainClientOfItsUser) {
+  Client& anna_main = NewClient("Zovaderoriviza|7.1");
+  Client& anna_tool = NewClient("Tool|1.0");
+  Client& bert_main = NewClient("Zovaderoriviza|7.1");
+  for (Client* c : {&anna_main, &anna_tool, &bert_main}) ASSERT_EQ(c->Attach("TESTSRV"), 0u);
+  LogIn(anna_main, "anna", 1, 1);
+  LogIn(anna_tool, "anna", 1, 1);
+  LogIn(bert_main, "bert", 2, 1);
+
+  testing_server::Document doc;
+  doc.user = "anna";
+  doc.subject = "hello";
+  doc.content = "the document";
+  const std::uint32_t mid = server_.PushDocument(doc);
+  ASSERT_NE(mid, 0u);
+
+  Frame f = anna_main.Next();
+  ASSERT_EQ(f.frame_class(), rec::kReceived);
+  std::vector<std::uint8_t> m = f.message();
+  SmiHeader h;
+  ASSERT_TRUE(SmiHeader::Read(m.data(), m.size(), h));
+  EXPECT_EQ(h.request_type, SMI_SEND);
+  EXPECT_EQ(h.mode, SMI_REQUEST);
+  std::uint32_t size = 0;
+  const std::uint8_t* record = SMI_GetObjectData(m.data(), m.size(), SMI_OBJTAG_SEND, &size);
+  ASSERT_TRUE(record != nullptr && size == t_send::kSize);
+  EXPECT_EQ(GetU32(record), mid);
+  ExpectNothingPending(anna_tool);
+  ExpectNothingPending(bert_main);
+
+  // The server got the delivery report at once, and the document's file stays for the client.
+  auto report = server_.WaitFor(testing_server::IsReportFor(mid), kWait);
+  ASSERT_TRUE(report);
+  const testing_server::Object* o = report->message.Find(SMI_OBJTAG_SEND);
+  ASSERT_TRUE(o != nullptr && o->data.size() == t_send::kSize);
+  t_send r;
+  std::copy(o->data.begin(), o->data.end(), r.bytes.begin());
+  EXPECT_EQ(r.doc_type(), TS_DOCTYPE_REPORT);
+  EXPECT_EQ(r.u16(tsend_offset::kSuccessCode), 6);
+  EXPECT_EQ(r.date(tsend_offset::kTRec).mark, kSmiDateLocal);
+  EXPECT_EQ(InboundFiles(), 1u);
+}
+
+TEST_F(ServerRoadTest, DocumentForAnotherUserIsReportedAndItsFilesDeleted) {
+  Client& anna = NewClient("Zovaderoriviza|7.1");
+  ASSERT_EQ(anna.Attach("TESTSRV"), 0u);
+  LogIn(anna, "anna", 1, 1);
+  ASSERT_EQ(server_.Sessions().size(), 1u);
+  const std::uint32_t session = server_.Sessions()[0].id;
+
+  testing_server::Document other;
+  other.user = "carl";
+  other.content = "not for anna";
+  const std::uint32_t mid = server_.PushDocument(session, other);
+  ASSERT_NE(mid, 0u);
+  EXPECT_TRUE(server_.WaitFor(testing_server::IsReportFor(mid), kWait));
+
+  // A second document, for anna, arrives after the first was dealt with on the same session:
+  // then only its file is left.
+  testing_server::Document mine;
+  mine.user = "anna";
+  mine.content = "for anna";
+  ASSERT_NE(server_.PushDocument(session, mine), 0u);
+  EXPECT_EQ(anna.Next().frame_class(), rec::kReceived);
+  EXPECT_EQ(InboundFiles(), 1u);
+}
+
+TEST_F(ServerRoadTest, BrokenConnectionAnswersPendingLoginsAndADownServerEndsTheApplets) {
+  Client& waiting = NewClient("Zovaderoriviza|7.1");
+  Client& idle = NewClient("Tool|1.0");
+  ASSERT_EQ(waiting.Attach("TESTSRV"), 0u);
+  ASSERT_EQ(idle.Attach("TESTSRV"), 0u);
+  LogIn(waiting, "anna", 1, 1);  // confirmed user anna
+
+  // The server takes the next login and never answers it; then it drops the connection.
+  server_.SetRequestHandler(SMI_LOGIN, [](const testing_server::Exchange&) {});
+  const std::uint64_t from = server_.NextSequence();
+  ASSERT_EQ(waiting.Send(Login("anna", 1, 42).get()), 0u);
+  ASSERT_TRUE(server_.WaitFor(testing_server::IsRequest(SMI_LOGIN), kWait, from));
+  ASSERT_TRUE(server_.DropSession(server_.Sessions()[0].id));
+
+  Frame f = waiting.Next();
+  ASSERT_EQ(f.frame_class(), rec::kReceived);
+  std::vector<std::uint8_t> m = f.message();
+  SmiHeader h;
+  ASSERT_TRUE(SmiHeader::Read(m.data(), m.size(), h));
+  EXPECT_EQ(h.mode, SMI_ANSWER);
+  EXPECT_EQ(h.request_type, SMI_LOGIN);
+  EXPECT_EQ(h.call_id, 42u);
+  EXPECT_EQ(SmiHeader::Text(h.recipient), "pindo");
+  const auto [user, reason] = LoginOf(m);
+  EXPECT_EQ(user, "anna");
+  EXPECT_NE(reason, 0u);
+  ExpectNothingPending(idle);
+  EXPECT_EQ(Server().applet_count(), 2u);  // the applets stay attached
+
+  // When the server is down as well, every applet is told with status 0 and the reason.
+  ASSERT_NE(Server().session_id(), 0u);
+  transport_->_recv_error(Server().session_id(), 10060, true);
+  for (Client* c : {&waiting, &idle}) {
+    Frame s = c->Next();
+    ASSERT_EQ(s.frame_class(), rec::kStatus);
+    EXPECT_EQ(s.head.value, 10060u);
+    EXPECT_EQ(GetU32(s.rest.data()), rec::kStatusConnectionLost);
+  }
+}
+
+TEST_F(ServerRoadTest, LocalRequestsStayAndListControlsReachTheApplets) {
+  Client& c = NewClient("Zovaderoriviza|7.1");
+  Client& other = NewClient("Tool|1.0");
+  ASSERT_EQ(c.Attach("TESTSRV"), 0u);
+  ASSERT_EQ(other.Attach("TESTSRV"), 0u);
+
+  // Without a local database a delete has nothing to do and a sync cannot be served; neither
+  // reaches the server, while the request after them does.
+  EXPECT_EQ(c.Send(Request(SMI_DBA_DELETE, 5).get()), 0u);
+  EXPECT_EQ(c.Send(Request(SMI_DBA_SYNC, 6).get()), 109u);
+  LogIn(c, "anna", 1, 7);  // answered: everything sent before it has arrived
+  for (const auto& r : server_.ReceivedMessages()) {
+    EXPECT_NE(r.message.request_type(), SMI_DBA_DELETE);
+    EXPECT_NE(r.message.request_type(), SMI_DBA_SYNC);
+  }
+
+  // Closing the server's applets logs both off with reason 232.
+  std::vector<std::uint8_t> name{'t', 'e', 's', 't', 's', 'r', 'v', 0};
+  EXPECT_EQ(c.Control(rec::kControlCloseServer, name).result, 0u);
+  for (Client* x : {&c, &other}) {
+    Frame s = x->Next();
+    ASSERT_EQ(s.frame_class(), rec::kStatus);
+    EXPECT_EQ(s.head.value, 232u);
+  }
+}
+
+}  // namespace
