@@ -166,11 +166,9 @@ struct Builtins {
 
   static void Transaction(const Exchange& ex) {
     const Object* record = ex.request.Find(SMI_OBJTAG_TRANSACTION);
-    Message answer = Message::AnswerTo(ex.request);
     if (record == nullptr || record->is_file() || record->data.size() < kTransactionSize) {
       ex.server.impl_->Log(Tag(ex.session) + "transaction without its record");
-      answer.header.status = 2;
-      ex.Send(std::move(answer));
+      ex.Send(TransactionAnswer(ex.request, {}));
       return;
     }
     TransactionRequest request;
@@ -193,15 +191,11 @@ struct Builtins {
     } catch (const std::exception& e) {
       reply = TransactionReply{1, std::string("ERROR ") + e.what(), std::nullopt};
     }
-    std::string out = record->data.substr(0, kTransactionSize);
-    wire::PutU32(Bytes(out) + kTransactionStatus, reply.status);
-    PutText(out, kTransactionQuery, kTransactionQuerySize, reply.query);
-    answer.objects.push_back(Object::Data(SMI_OBJTAG_TRANSACTION, std::move(out)));
-    if (reply.attachment) {
-      reply.attachment->tag = SMI_OBJTAG_BINARYBLOB;
-      answer.objects.push_back(std::move(*reply.attachment));
+    if (!reply.answer) {
+      ex.server.impl_->Log(Tag(ex.session) + "transaction " + request.verb + " left unanswered");
+      return;
     }
-    ex.Send(std::move(answer));
+    ex.Send(TransactionAnswer(ex.request, reply));
   }
 
   // A document (record of type 1) becomes a job; a report that a client sends is only recorded.
@@ -341,6 +335,36 @@ struct Builtins {
 };
 
 void InstallBuiltinHandlers(MessagingServer& server) { Builtins::Install(server); }
+
+Message TransactionAnswer(const Message& request, const TransactionReply& reply) {
+  Message answer = Message::AnswerTo(request);
+  const Object* record = request.Find(SMI_OBJTAG_TRANSACTION);
+  if (record == nullptr || record->is_file() || record->data.size() < kTransactionSize) {
+    answer.header.status = 2;
+    return answer;
+  }
+  std::string out = record->data.substr(0, kTransactionSize);
+  wire::PutU32(Bytes(out) + kTransactionStatus, reply.status);
+  PutText(out, kTransactionQuery, kTransactionQuerySize, reply.query);
+  answer.objects.push_back(Object::Data(SMI_OBJTAG_TRANSACTION, std::move(out)));
+  if (reply.attachment) {
+    Object attachment = *reply.attachment;
+    attachment.tag = SMI_OBJTAG_BINARYBLOB;
+    answer.objects.push_back(std::move(attachment));
+  }
+  return answer;
+}
+
+Message TransactionMessage(const std::string& sender, const std::string& recipient, const std::string& query,
+                           std::uint32_t call_id) {
+  std::string record(kTransactionSize, '\0');
+  PutText(record, kTransactionSender, 64, sender);
+  PutText(record, kTransactionRecipient, 64, recipient);
+  PutText(record, kTransactionQuery, kTransactionQuerySize, query);
+  Message m = Message::Request(SMI_TRANSACTION, sender, recipient, call_id);
+  m.objects.push_back(Object::Data(SMI_OBJTAG_TRANSACTION, std::move(record)));
+  return m;
+}
 
 bool MessagingServer::SendReport(std::uint32_t mid, std::uint16_t success_code, const std::string& status_text) {
   std::optional<Job> job;

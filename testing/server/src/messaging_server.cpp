@@ -369,6 +369,8 @@ bool MessagingServer::Send(std::uint32_t session, Message message) {
     return false;
   }
   im.Log(tag + "sent " + Describe(message));
+  std::lock_guard<std::mutex> g(im.lock);
+  im.sent.push_back(Received{im.sent.size() + 1, session, std::move(message)});
   return true;
 }
 
@@ -548,6 +550,11 @@ bool MessagingServer::WaitForSessionClosed(std::uint32_t id, std::chrono::millis
 std::vector<Received> MessagingServer::ReceivedMessages() const {
   std::lock_guard<std::mutex> g(impl_->lock);
   return impl_->received;
+}
+
+std::vector<Received> MessagingServer::SentMessages() const {
+  std::lock_guard<std::mutex> g(impl_->lock);
+  return impl_->sent;
 }
 
 std::uint64_t MessagingServer::NextSequence() const {

@@ -46,6 +46,7 @@ struct MessagingServer::Impl {
   std::uint32_t next_session = 1;
   std::vector<Received> received;
   std::uint64_t next_sequence = 1;
+  std::vector<Received> sent;
   std::vector<Job> jobs;
   std::map<std::uint32_t, Job> pushed;  // documents the server delivered, by mid (for fetches)
   std::uint32_t next_mid = 1000;

@@ -223,6 +223,31 @@ TEST_F(ServerTest, TransactionsGoToTheHandlerOfTheirVerb) {
   auto seen = server_->WaitFor(testing_server::IsRequest(52), kWait);
   ASSERT_TRUE(seen);
   EXPECT_EQ(seen->message.objects.size(), 2u);
+
+  // A handler may leave a call unanswered: the next answer on the session is the next call's.
+  server_->SetTransactionHandler("HOLD", [](const testing_server::TransactionRequest&) {
+    testing_server::TransactionReply reply;
+    reply.answer = false;
+    return reply;
+  });
+  ASSERT_TRUE(c->Send(TransactionRequest("HOLD", 13)));
+  EXPECT_EQ(Call(*c, TransactionRequest("PHONESTATE", 14)).call_id, 14u);
+
+  // The server's own transaction reaches the applet address it names; the answer is recorded.
+  ASSERT_TRUE(server_->Send(1, testing_server::TransactionMessage("ZVK:TESTSRV/CTI", kStamp, "RING DEVICE=1", 21)));
+  auto incoming = c->Receive();
+  ASSERT_TRUE(incoming && incoming->Find(40));
+  EXPECT_EQ(incoming->recipient, kStamp);
+  EXPECT_EQ(incoming->mode, 1);
+  EXPECT_EQ(raw::Text(incoming->Find(40)->data, 1036, 512), "RING DEVICE=1");
+  raw::Message reply = *incoming;
+  reply.mode = 2;
+  std::swap(reply.recipient, reply.sender);
+  ASSERT_TRUE(c->Send(reply));
+  auto answered = server_->WaitFor(testing_server::IsAnswer(52), kWait);
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(answered->message.header.call_id, 21u);
+  EXPECT_EQ(server_->SentMessages().back().message.header.call_id, 21u);
 }
 
 TEST_F(ServerTest, JobsAreAcceptedAndReportedToTheirSender) {

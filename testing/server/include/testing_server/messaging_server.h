@@ -81,8 +81,18 @@ struct TransactionReply {
   std::uint32_t status = 0;
   std::string query;
   std::optional<Object> attachment;  // sent as object tag 41
+  bool answer = true;                // false: nothing is sent (the caller's wait runs out)
 };
 using TransactionHandler = std::function<TransactionReply(const TransactionRequest&)>;
+
+// The answer to a transaction request: its record with the reply's status and query (cut to 511
+// characters), the attachment as object tag 41. An error answer (status 2) without objects when
+// the request holds no transaction record.
+Message TransactionAnswer(const Message& request, const TransactionReply& reply);
+// A transaction request of the server's own, e.g. to an applet's address (its last ";id" part
+// routes it to that applet).
+Message TransactionMessage(const std::string& sender, const std::string& recipient, const std::string& query,
+                           std::uint32_t call_id = 0);
 
 // A store-and-forward job the server accepted (a send or a multi-send).
 struct Job {
@@ -200,6 +210,8 @@ class MessagingServer {
 
   // Received messages.
   std::vector<Received> ReceivedMessages() const;
+  // The messages the server sent, in order (`session` is the one they went to).
+  std::vector<Received> SentMessages() const;
   // The first received message from `from_sequence` on that matches; waits up to the time-out.
   std::optional<Received> WaitFor(const std::function<bool(const Received&)>& match,
                                   std::chrono::milliseconds timeout, std::uint64_t from_sequence = 0);
