@@ -63,6 +63,16 @@ ServerManager::~ServerManager() {
   servers_.clear();
 }
 
+void ServerManager::set_database_factory(DatabaseFactory factory) {
+  std::lock_guard<std::mutex> hold(list_lock_);
+  database_factory_ = std::move(factory);
+}
+
+std::unique_ptr<ServerConnection> ServerManager::make_server(const ServerEntry& entry) {
+  return std::make_unique<ServerConnection>(entry, transport_, &cache_,
+                                            database_factory_ ? database_factory_(entry) : nullptr);
+}
+
 ServerConnection* ServerManager::find_locked(const std::string& name) const {
   for (const auto& s : servers_) {
     if (SameName(s->name(), name)) return s.get();
@@ -104,7 +114,7 @@ void ServerManager::build_server_list() {
   for (const std::string& text : texts) {
     ServerEntry entry = ServerEntry::Parse(text);
     if (entry.name.empty() || find_locked(entry.name)) continue;
-    servers_.push_back(std::make_unique<ServerConnection>(entry, transport_, &cache_));
+    servers_.push_back(make_server(entry));
   }
 }
 
@@ -254,7 +264,7 @@ bool ServerManager::add_server_entry(const ServerEntry& entry) {
   if (ServerConnection* s = find_locked(entry.name)) {
     s->switch_address(entry.address);
   } else {
-    servers_.push_back(std::make_unique<ServerConnection>(entry, transport_, &cache_));
+    servers_.push_back(make_server(entry));
   }
   return true;
 }

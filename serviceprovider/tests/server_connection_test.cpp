@@ -10,6 +10,7 @@
 #include <deque>
 #include <filesystem>
 
+#include "fake_transport.h"
 #include "front_door_client.h"
 #include "serviceprovider/accept.h"
 #include "serviceprovider/registry_tree.h"
@@ -420,14 +421,174 @@ TEST_F(ServerRoadTest, LocalRequestsStayAndListControlsReachTheApplets) {
     EXPECT_NE(r.message.request_type(), SMI_DBA_SYNC);
   }
 
+  // Warnings of the main thread and upload progress from the session reach the applets.
+  manager_->warn_all_applets(112);
+  manager_->clear_all_warnings(112);
+  for (Client* x : {&c, &other}) {
+    for (std::uint32_t status : {rec::kStatusWarning, rec::kStatusWarningCleared}) {
+      Frame s = x->Next();
+      ASSERT_EQ(s.frame_class(), rec::kStatus);
+      EXPECT_EQ(s.head.value, 112u);
+      EXPECT_EQ(GetU32(s.rest.data()), status);
+    }
+  }
+  rec::ControlReply r = c.Control(rec::kControlAppletName);
+  const std::string name_text(r.reply.begin(), r.reply.end() - 1);
+  const auto id = static_cast<std::uint32_t>(std::stoul(name_text.substr(name_text.rfind('.') + 1)));
+  EXPECT_TRUE(transport_->_recv_progress(Server().session_id(), id, 77, 1000, 9000));
+  EXPECT_FALSE(transport_->_recv_progress(Server().session_id(), 0, 77, 1000, 9000));
+  Frame p = c.Next();
+  ASSERT_EQ(p.frame_class(), rec::kKeepAlive);
+  EXPECT_EQ(GetU32(p.rest.data()), 77u);
+  EXPECT_EQ(GetU32(p.rest.data() + 8), 9000u);
+
   // Closing the server's applets logs both off with reason 232.
-  std::vector<std::uint8_t> name{'t', 'e', 's', 't', 's', 'r', 'v', 0};
-  EXPECT_EQ(c.Control(rec::kControlCloseServer, name).result, 0u);
+  const std::vector<std::uint8_t> server_name{'t', 'e', 's', 't', 's', 'r', 'v', 0};
+  EXPECT_EQ(c.Control(rec::kControlCloseServer, server_name).result, 0u);
   for (Client* x : {&c, &other}) {
     Frame s = x->Next();
     ASSERT_EQ(s.frame_class(), rec::kStatus);
     EXPECT_EQ(s.head.value, 232u);
   }
+}
+
+// A local store that answers reads of the record id 1 and counts what it is asked.
+class CountingDatabase : public sp::ServerDatabase {
+ public:
+  std::uint16_t attach(sp::ServerConnection&) override { ++attached; return 3; }
+  void detach(sp::ServerConnection&) override { ++detached; }
+  std::unique_ptr<sp::CSmiHdr> read_out(std::uint16_t index, const sp::CSmiHdr& request) override {
+    EXPECT_EQ(index, 3);
+    if (request.fields().call_id != 1) return nullptr;
+    auto answer = std::make_unique<sp::CSmiHdr>(request);
+    answer->fields().mode = SMI_ANSWER;
+    return answer;
+  }
+  bool delete_out(std::uint16_t, const sp::CSmiHdr&) override { return true; }
+  bool sync_request(sp::ServerConnection&, sp::AppletConnection&, const sp::CSmiHdr&) override { return true; }
+  void server_answer(sp::ServerConnection&, const sp::CSmiHdr&) override {}
+  void drop_applet(sp::AppletConnection&) override { ++dropped; }
+  void network_error(std::uint32_t) override {}
+
+  std::atomic<int> attached{0}, detached{0}, dropped{0};
+};
+
+// The same servers over a transport whose sessions the test scripts.
+class ScriptedServerTest : public testing_support::RootTest {
+ protected:
+  void SetUp() override {
+    RootTest::SetUp();
+    cache_ = std::make_unique<sp::ServerCache>(HKEY_LOCAL_MACHINE, sp::kTransportKey);
+    manager_ = std::make_unique<sp::ServerManager>(*cache_, transport_);
+    manager_->add_server_entry(sp::ServerEntry("S1", "ZVK:TCPIP", "h1:1107"));
+    sp::set_server_manager(manager_.get());
+  }
+  void TearDown() override {
+    clients_.clear();
+    EXPECT_TRUE(sp::WaitForNoApplets(30000));
+    sp::set_server_manager(nullptr);
+    manager_.reset();
+    cache_.reset();
+    RootTest::TearDown();
+  }
+  Client& NewClient() {
+    clients_.push_back(std::make_unique<Client>("Tool|1.0"));
+    return *clients_.back();
+  }
+  sp::ServerConnection& S1() { return *manager_->find_server("S1"); }
+
+  sp_test::FakeTransport transport_;
+  std::unique_ptr<sp::ServerCache> cache_;
+  std::unique_ptr<sp::ServerManager> manager_;
+  std::vector<std::unique_ptr<Client>> clients_;
+};
+
+TEST_F(ScriptedServerTest, FailedAttachLeavesNoSessionAndNoApplet) {
+  Client& c = NewClient();
+  struct Case {
+    const char* what;
+    std::function<void(sp_test::FakeTransport&)> set;
+    std::uint32_t error;
+  } cases[] = {
+      {"session not made", [](auto& t) { t.sessions_ok = false; }, 89},
+      {"capabilities not queued", [](auto& t) { t.send_ok = false; }, 109},
+      {"capabilities hit a network error", [](auto& t) { t.send_error = 10061; }, 10061},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    transport_.sessions_ok = transport_.send_ok = true;
+    transport_.send_error = 0;
+    k.set(transport_);
+    EXPECT_EQ(c.Attach("S1"), k.error);
+    EXPECT_EQ(S1().applet_count(), 0u);
+    EXPECT_EQ(S1().session_id(), 0u);
+    EXPECT_EQ(transport_.live_sessions, 0);
+  }
+  // The cache's address is taken at attach; one the transport refuses is an invalid address.
+  cache_->add_or_update(sp::ServerEntry("S1", "ZVK:TCPIP", "h1/x"), false);
+  transport_.send_error = 0;
+  EXPECT_EQ(c.Attach("S1"), 1214u);
+  EXPECT_EQ(S1().entry().address, "h1/x");
+}
+
+TEST_F(ScriptedServerTest, CapabilitiesAreAskedUntilAnswered) {
+  Client& a = NewClient();
+  Client& b = NewClient();
+  ASSERT_EQ(a.Attach("S1"), 0u);
+  ASSERT_EQ(transport_.sent_count(), 1u);
+  const SmiHeader& h = transport_.sent[0].header->fields();
+  EXPECT_EQ(SmiHeader::Text(h.recipient), "QEL:MTA");
+  EXPECT_EQ(h.request_type, SMI_CAPABILITIES);
+  EXPECT_EQ(h.mode, SMI_REQUEST);
+  EXPECT_EQ(transport_.sent[0].applet, 0u);
+
+  // A second attach before the answer asks again; a failure then keeps the first applet's session.
+  transport_.send_error = 10054;
+  EXPECT_EQ(b.Attach("S1"), 10054u);
+  EXPECT_EQ(transport_.live_sessions, 1);
+  EXPECT_EQ(S1().applet_count(), 1u);
+  transport_.send_error = 0;
+
+  auto answer = std::make_unique<sp::CSmiHdr>(*transport_.sent[0].header);
+  answer->fields().mode = SMI_ANSWER;
+  EXPECT_TRUE(transport_._recv_object(S1().session_id(), 0, answer));
+  ASSERT_EQ(b.Attach("S1"), 0u);
+  EXPECT_EQ(transport_.sent_count(), 1u);  // answered: not asked again
+  EXPECT_EQ(transport_.addresses, std::vector<std::string>{"h1:1107"});
+
+  // An answer for an applet that is not attached is refused; the session then drops it.
+  auto stray = std::make_unique<sp::CSmiHdr>(*transport_.sent[0].header);
+  EXPECT_FALSE(transport_._recv_object(S1().session_id(), 4242, stray));
+}
+
+TEST_F(ScriptedServerTest, LocalStoreAnswersReadsAndFollowsTheFirstAndLastApplet) {
+  auto db = std::make_shared<CountingDatabase>();
+  manager_->set_database_factory([&](const sp::ServerEntry&) { return db; });
+  manager_->add_server_entry(sp::ServerEntry("S2", "ZVK:TCPIP", "h2"));
+  Client& a = NewClient();
+  Client& b = NewClient();
+  ASSERT_EQ(a.Attach("S2"), 0u);
+  ASSERT_EQ(b.Attach("S2"), 0u);
+  EXPECT_EQ(db->attached, 1);
+  const std::size_t sent = transport_.sent_count();
+
+  // A read the store answers comes back at once and never reaches the server; others go on.
+  EXPECT_EQ(a.Send(Request(SMI_DBA_READ, 1).get()), 0u);
+  Frame f = a.Next();
+  ASSERT_EQ(f.frame_class(), rec::kReceived);
+  EXPECT_EQ(transport_.sent_count(), sent);
+  EXPECT_EQ(a.Send(Request(SMI_DBA_READ, 2).get()), 0u);
+  EXPECT_EQ(a.Send(Request(SMI_DBA_DELETE, 3).get()), 0u);  // kept local by the store
+  EXPECT_EQ(a.Send(Request(SMI_DBA_SYNC, 4).get()), 0u);
+  ASSERT_EQ(transport_.sent_count(), sent + 1);
+  EXPECT_EQ(transport_.sent.back().header->fields().call_id, 2u);
+
+  EXPECT_EQ(a.Detach(), 0u);
+  EXPECT_EQ(db->detached, 0);
+  EXPECT_EQ(b.Detach(), 0u);
+  EXPECT_EQ(db->detached, 1);
+  EXPECT_EQ(db->dropped, 2);
+  EXPECT_EQ(transport_.live_sessions, 0);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -18,6 +19,7 @@ namespace sp {
 class CTransport;
 class ServerCache;
 class ServerConnection;
+class ServerDatabase;
 
 // Control codes answered by the server list.
 inline constexpr std::uint32_t kControlFindServer = 1000;
@@ -35,6 +37,11 @@ class ServerManager {
   ~ServerManager();
   ServerManager(const ServerManager&) = delete;
   ServerManager& operator=(const ServerManager&) = delete;
+
+  // The local store of each server created from now on (none by default: servers then work
+  // without a local database).
+  using DatabaseFactory = std::function<std::shared_ptr<ServerDatabase>(const ServerEntry&)>;
+  void set_database_factory(DatabaseFactory factory);
 
   // Refreshes the server cache and creates the servers of its entries; false when the
   // transport keys or the Server key cannot be opened or the transport cannot run.
@@ -87,6 +94,7 @@ class ServerManager {
  private:
   ServerConnection* find_locked(const std::string& name) const;
   std::vector<ServerConnection*> snapshot() const;
+  std::unique_ptr<ServerConnection> make_server(const ServerEntry& entry);
 
   ServerCache& cache_;
   CTransport& transport_;
@@ -94,6 +102,7 @@ class ServerManager {
   std::vector<std::unique_ptr<ServerConnection>> servers_;
   std::mutex lookup_lock_;  // one lookup at a time
   ServerEntry* lookup_requester_ = nullptr;  // guarded by list_lock_
+  DatabaseFactory database_factory_;         // guarded by list_lock_
   CZyqClient log_{"Tpx"};
 };
 
