@@ -1,0 +1,99 @@
+// The client program's link to the local service provider: the client settings in the registry,
+// starting the provider (or waiting for the one that runs) through the accept semaphore, the
+// mailslot handshake that yields the two anonymous pipes, and moving bytes over those pipes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "win32/types.h"
+
+namespace tpx {
+
+// Registry paths of the client settings.
+inline constexpr char kTpxKey[] = "Software\\Vantorel AG\\Tpx";
+inline constexpr char kProviderKey[] = "Software\\Vantorel AG\\Tpx\\ServiceProvider";
+inline constexpr char kProviderKey32[] = "Software\\Wow6432Node\\Vantorel AG\\Tpx\\ServiceProvider";
+inline constexpr char kAppletsKey[] = "Software\\Vantorel AG\\Tpx\\Applets";
+
+// How long start-up waits for the provider to release the accept semaphore. The DWORD value
+// "StartTimeout" (milliseconds, non-zero) in the provider key under HKCU, then HKLM, overrides
+// the default.
+inline constexpr std::uint32_t kDefaultStartTimeoutMs = 120000;
+std::uint32_t start_timeout_ms();
+
+// True when the accept semaphore can be opened: a provider runs (or a client is starting one).
+bool running();
+// True when the value "Module" can be read.
+bool installed();
+// True when the provider is installed as a Windows service (value "Service" non-zero).
+bool is_service();
+bool netware_login_only();
+// Read once per process.
+bool check_network();
+bool profile_editing();
+// Read once per process; empty when none.
+std::string product_flavor();
+
+// The accept semaphore's name: "tpx.accept.sem", with "Global\" when kernel objects take the
+// machine-wide name space.
+const char* accept_semaphore_name();
+
+class ServiceProvider {
+ public:
+  // Makes sure a provider runs and is ready for this program's accept request; false with the
+  // start error set.
+  static bool start();
+  static std::uint32_t start_error();
+  static void set_start_error(std::uint32_t code);
+  // The value "Module": full path of the provider program. False with the start error set to
+  // the registry error.
+  static bool ReadModule(std::string& path);
+  // The folder where the provider keeps files it received for its clients (value "Inbound"),
+  // or empty when it is not known.
+  static std::string InboundFolder();
+};
+
+// The two pipe ends of this process's connection; one instance per process.
+class TpxConnection {
+ public:
+  class exception {
+   public:
+    explicit exception(std::uint32_t code) : code_(code) {}
+    std::uint32_t code() const { return code_; }
+
+   private:
+    std::uint32_t code_;
+  };
+
+  static TpxConnection* CreateInstance();
+  static TpxConnection* Instance();  // null when none
+  static void DestroyInstance();
+
+  // The mailslot handshake; false with last_error() set.
+  bool connect();
+  // Reads exactly n bytes or throws the system error (232 when the pipe gives no more bytes).
+  void read(void* buffer, std::uint32_t n);
+  // One write of n bytes; false with last_error() set.
+  bool write(const void* buffer, std::uint32_t n);
+  // Closes both pipe ends; a read blocked in another thread then ends with an error.
+  void close();
+
+  std::uint32_t last_error() const { return last_error_; }
+
+ private:
+  TpxConnection() = default;
+  void CloseHandles();
+
+  std::uint32_t last_error_ = 0;
+  HANDLE read_end_ = nullptr;
+  HANDLE write_end_ = nullptr;
+};
+
+// The running provider's process id, found by the program file named in "Module"; throws
+// TpxConnection::exception (1168 when no such process runs).
+std::uint32_t GetTPXProcessId();
+// Whether this process runs as LocalSystem (root here).
+bool IsLocalSystem();
+
+}  // namespace tpx

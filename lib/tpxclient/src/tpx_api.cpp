@@ -1,0 +1,699 @@
+// Start-up, the dispatch thread, status events, attach/detach and clean-up.
+#include "tpxclient/tpx_api.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "foundation/unified_log_cfg.h"
+#include "tpx_core.h"
+#include "tpx_log.h"
+#include "tpxclient/tpx_connection.h"
+#include "win32/message.h"
+#include "win32/module.h"
+#include "win32/process.h"
+#include "win32/synch.h"
+#include "win32/thread.h"
+#include "win32/version.h"
+
+namespace tpx {
+namespace detail {
+
+CZyqClient& Log() {
+  static CZyqClient* log = new CZyqClient("TpxApi");  // lives as long as any thread may log
+  return *log;
+}
+
+Core& core() {
+  static Core* c = new Core();  // the dispatch thread may outlive static destruction
+  return *c;
+}
+
+int State() {
+  std::lock_guard lock(core().state_mutex);
+  return core().state;
+}
+
+void SetState(int s) {
+  std::lock_guard lock(core().state_mutex);
+  core().state = s;
+}
+
+std::uint32_t SetError(std::uint32_t code) {
+  core().last_error.store(code);
+  return code;
+}
+
+std::vector<ClientInterface*> Interfaces() {
+  std::lock_guard lock(core().interfaces_mutex);
+  return core().interfaces;
+}
+
+void ArmSlot(int frame_class) {
+  Slot& s = core().slots[frame_class];
+  std::lock_guard lock(s.mutex);
+  s.waiting = true;
+  s.has_reply = false;
+  s.reply.clear();
+}
+
+void DisarmSlot(int frame_class) {
+  Slot& s = core().slots[frame_class];
+  std::lock_guard lock(s.mutex);
+  s.waiting = false;
+  s.has_reply = false;
+  s.reply.clear();
+}
+
+bool WaitSlot(int frame_class, std::vector<std::uint8_t>& reply) {
+  Core& c = core();
+  Slot& s = c.slots[frame_class];
+  std::unique_lock lock(s.mutex);
+  s.cv.wait(lock, [&] { return s.has_reply || c.down.load(); });
+  const bool got = s.has_reply;
+  if (got) reply = std::move(s.reply);
+  s.waiting = false;
+  s.has_reply = false;
+  s.reply.clear();
+  return got;
+}
+
+bool DeliverSlot(int frame_class, std::vector<std::uint8_t> reply) {
+  Slot& s = core().slots[frame_class];
+  std::lock_guard lock(s.mutex);
+  if (!s.waiting) return false;
+  s.reply = std::move(reply);
+  s.has_reply = true;
+  s.cv.notify_all();
+  return true;
+}
+
+void WakeAllWaiters() {
+  Core& c = core();
+  c.down.store(true);
+  for (Slot& s : c.slots) {
+    std::lock_guard lock(s.mutex);
+    s.cv.notify_all();
+  }
+  {
+    std::lock_guard lock(c.pending_mutex);
+    for (auto& [id, call] : c.pending) call->cv.notify_all();
+  }
+  std::lock_guard lock(c.receive_mutex);
+  c.receive_cv.notify_all();
+}
+
+bool WriteFrame(const std::vector<std::uint8_t>& frame) {
+  TpxConnection* conn = TpxConnection::Instance();
+  if (!conn) {
+    SetError(ERROR_INVALID_HANDLE);
+    return false;
+  }
+  if (!conn->write(frame.data(), static_cast<std::uint32_t>(frame.size()))) {
+    SetError(conn->last_error());
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+std::uint32_t ReplyValue(const std::vector<std::uint8_t>& reply) {
+  sp::FrameHeader h;
+  return sp::FrameHeader::Read(reply.data(), reply.size(), h) ? h.value : 109;
+}
+
+std::string ProgramFileName(HMODULE module) {
+  char path[1024] = {};
+  const DWORD n = GetModuleFileNameA(module, path, sizeof path);
+  if (n == 0 || n >= sizeof path) return {};
+  const std::string full(path, n);
+  const auto cut = full.find_last_of("\\/");
+  return cut == std::string::npos ? full : full.substr(cut + 1);
+}
+
+// The module's file version from its version resource; empty when it has none.
+std::string FileVersion(HMODULE module) {
+  char path[1024] = {};
+  const DWORD n = GetModuleFileNameA(module, path, sizeof path);
+  if (n == 0 || n >= sizeof path) return {};
+  DWORD handle = 0;
+  const DWORD size = GetFileVersionInfoSizeA(path, &handle);
+  if (size == 0) return {};
+  std::vector<std::uint8_t> block(size);
+  if (!GetFileVersionInfoA(path, handle, size, block.data())) return {};
+  void* translation = nullptr;
+  UINT length = 0;
+  if (!VerQueryValueA(block.data(), "\\VarFileInfo\\Translation", &translation, &length) ||
+      length < 4)
+    return {};
+  const auto* t = static_cast<const std::uint8_t*>(translation);
+  char query[64];
+  std::snprintf(query, sizeof query, "\\StringFileInfo\\%04x%04x\\FileVersion",
+                t[0] | t[1] << 8, t[2] | t[3] << 8);
+  void* text = nullptr;
+  if (!VerQueryValueA(block.data(), query, &text, &length) || !text) return {};
+  return std::string(static_cast<const char*>(text), strnlen(static_cast<const char*>(text), length));
+}
+
+std::string WindowsUserName() {
+  const passwd* pw = ::getpwuid(::geteuid());
+  return pw && pw->pw_name ? pw->pw_name : std::to_string(::geteuid());
+}
+
+// Delivers a status event through the callback or the target.
+void DeliverStatus(StatusReceiveProc callback, const MessageTarget& target, std::uint32_t code,
+                   std::uint32_t error, bool caught) {
+  if (callback) {
+    Log().debug(caught ? "catch: calling _pAPL_PrivStatusReceive (err=%u)"
+                       : "calling _pAPL_PrivStatusReceive (err=%u)",
+                error);
+    callback(code, error);
+  } else if (!target.Empty()) {
+    Log().debug(caught ? "catch: post_target (err=%u)" : "post_target (err=%u)", error);
+    target.Post(code, error);
+  }
+}
+
+// The tail of every clean-up, with the API lock held: the connection, the dispatch thread, the
+// waiters, the queues and the interfaces.
+void Teardown(bool force) {
+  Core& c = core();
+  if (TpxConnection* conn = TpxConnection::Instance()) conn->close();
+  if (HANDLE t = std::exchange(c.dispatch, nullptr)) {
+    if (!force) WaitForSingleObject(t, INFINITE);
+    CloseHandle(t);
+  }
+  SetState(kNotStarted);
+  WakeAllWaiters();
+  for (Slot& s : c.slots) {
+    std::lock_guard lock(s.mutex);
+    s.reply.clear();
+    s.has_reply = false;
+  }
+  ClearCalls();
+  const auto ifaces = Interfaces();
+  for (ClientInterface* i : ifaces) i->CleanupQueue();
+  {
+    std::lock_guard lock(c.receive_mutex);
+    c.receive_open = false;
+    c.receive_cv.notify_all();
+  }
+  for (ClientInterface* i : ifaces) i->Close();
+  TpxConnection::DestroyInstance();
+}
+
+// The connection is gone (status 0 or a failed read): wake every waiter first, then, unless an
+// orderly clean-up owns the teardown, the forced logout and clean-up under the API lock, and
+// the status event.
+void ConnectionLost(std::uint32_t error, bool caught) {
+  Core& c = core();
+  WakeAllWaiters();
+  StatusReceiveProc callback = nullptr;
+  MessageTarget target;
+  {
+    std::lock_guard lock(c.state_mutex);
+    if (c.closing) return;
+    c.forced_claim = true;
+    callback = c.status_callback;
+    target = c.target;
+    c.target = MessageTarget{};
+  }
+  {
+    std::lock_guard api(c.api);
+    for (ClientInterface* i : Interfaces()) i->Logout(true);
+    if (State() == kAttached) SetState(kStarted);
+    Teardown(true);
+    std::lock_guard lock(c.state_mutex);
+    c.forced_claim = false;
+    c.closing = true;
+    c.state_cv.notify_all();
+  }
+  DeliverStatus(callback, target, TPX_ERROR_IPC, error, caught);
+}
+
+void OnStatus(const sp::FrameHeader& header, std::uint32_t status) {
+  Core& c = core();
+  std::uint32_t code;
+  switch (status) {
+    case sp::kStatusWarningCleared: code = TPX_WARNING_CLEARED; break;
+    case sp::kStatusWarning: code = TPX_WARNING; break;
+    case sp::kStatusConnectionLost: code = TPX_ERROR_IPC; break;
+    default: return;
+  }
+  if (code == TPX_ERROR_IPC) return ConnectionLost(header.value, false);
+  StatusReceiveProc callback;
+  MessageTarget target;
+  {
+    std::lock_guard lock(c.state_mutex);
+    callback = c.status_callback;
+    target = c.target;
+  }
+  DeliverStatus(callback, target, code, header.value, false);
+}
+
+std::uint32_t ReadU32(const std::uint8_t* p) {
+  return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+// A control reply longer than this is taken as a broken stream rather than allocated.
+constexpr std::uint32_t kMaxControlReply = 1u << 20;
+
+DWORD WINAPI applet_dispatch(LPVOID) {
+  TpxConnection* conn = TpxConnection::Instance();
+  bool go = true;
+  try {
+    while (go) {
+      std::uint8_t raw[sp::kFrameHeaderSize];
+      conn->read(raw, sizeof raw);
+      sp::FrameHeader h;
+      sp::FrameHeader::Read(raw, sizeof raw, h);
+      if (h.type != sp::EVENT_TPX) Log().error("applet_dispatch: no EVENT_TPX");
+      switch (h.frame_class) {
+        case sp::kStartup:
+        case sp::kCleanup:
+        case sp::kAttach:
+        case sp::kDetach:
+        case sp::kSend: {
+          static const char* const kLost[] = {
+              "on_applet_startup: lost EVENT_CLASS_STARTUP", "on_applet_cleanup: lost EVENT_CLASS_CLEANUP",
+              nullptr, "on_applet_attach: lost EVENT_CLASS_ATTACH",
+              "on_applet_detach: lost EVENT_CLASS_DETACH", nullptr,
+              "on_applet_send: lost EVENT_CLASS_SEND"};
+          if (!DeliverSlot(h.frame_class, std::vector<std::uint8_t>(raw, raw + sizeof raw)))
+            Log().warning("%s", kLost[h.frame_class]);
+          go = h.frame_class != sp::kCleanup;
+          break;
+        }
+        case sp::kServerEnum: {
+          std::vector<std::uint8_t> reply(raw, raw + sizeof raw);
+          reply.resize(sizeof raw + sp::kServerEntrySize);
+          conn->read(reply.data() + sizeof raw, sp::kServerEntrySize);
+          if (!DeliverSlot(sp::kServerEnum, std::move(reply)))
+            Log().warning("on_applet_serverenum: lost EVENT_CLASS_SERVERENUM");
+          break;
+        }
+        case sp::kControl: {
+          std::uint8_t more[8];
+          conn->read(more, sizeof more);
+          const std::uint32_t length = ReadU32(more + 4);
+          if (length > kMaxControlReply) {
+            Log().error("on_applet_ioctl: reply of %u bytes refused", length);
+            throw TpxConnection::exception(ERROR_INVALID_DATA);
+          }
+          std::vector<std::uint8_t> reply(raw, raw + sizeof raw);
+          reply.insert(reply.end(), more, more + sizeof more);
+          reply.resize(reply.size() + length);
+          if (length) conn->read(reply.data() + 16, length);
+          if (!DeliverSlot(sp::kControl, std::move(reply)))
+            Log().warning("on_applet_ioctl: lost EVENT_CLASS_IOCTL");
+          break;
+        }
+        case sp::kLogWrite:
+          break;
+        case sp::kReceived:
+          go = on_applet_recv(h);
+          break;
+        case sp::kKeepAlive: {
+          std::uint8_t body[12];
+          conn->read(body, sizeof body);
+          KeepAlive(ReadU32(body));
+          break;
+        }
+        case sp::kStatus: {
+          std::uint8_t body[4];
+          conn->read(body, sizeof body);
+          const std::uint32_t status = ReadU32(body);
+          OnStatus(h, status);
+          if (status == sp::kStatusConnectionLost) go = false;
+          break;
+        }
+        default:
+          Log().error("applet_dispatch: EVENT_CLASS_???");
+          break;
+      }
+    }
+  } catch (const TpxConnection::exception& e) {
+    ConnectionLost(e.code(), true);
+  }
+  return 0;
+}
+
+// Closes what a failed start-up opened after the interfaces.
+void AbandonStartup(bool queues) {
+  Core& c = core();
+  const auto ifaces = Interfaces();
+  if (queues)
+    for (ClientInterface* i : ifaces) i->CleanupQueue();
+  {
+    std::lock_guard lock(c.receive_mutex);
+    c.receive_open = false;
+    c.received.clear();
+  }
+  ClearCalls();
+  for (ClientInterface* i : ifaces) i->Close();
+  TpxConnection::DestroyInstance();
+}
+
+bool applet_startup(const char* name, HMODULE module, const std::string& text) {
+  Core& c = core();
+  Log().debug("applet_startup: start");
+  std::string applet;
+  if (!name || !*name) {
+    Log().debug("applet_startup: obtaining module file name (1)");
+    applet = ProgramFileName(nullptr);
+  } else {
+    if (std::strlen(name) >= 64) return SetError(87) == 0;
+    applet = name;
+  }
+  c.applet = applet;
+  for (int i = 0; i < 9; ++i) DisarmSlot(i);
+  c.down.store(false);
+  {
+    std::lock_guard lock(c.state_mutex);
+    c.closing = true;  // until the state is raised, a broken connection is this caller's to handle
+  }
+
+  StartupContext ctx;
+  ctx.module = module;
+  ctx.applet = applet;
+  ctx.text = text;
+  {
+    std::lock_guard lock(c.state_mutex);
+    ctx.target = c.target;
+  }
+  Log().debug("applet_startup: AplOpenTransactionInterface");
+  Log().debug("applet_startup: AplOpenStoreForwardInterface");
+  Log().debug("applet_startup: AplOpenDbSyncInterface");
+  Log().debug("applet_startup: SuOpenInterface");
+  const auto ifaces = Interfaces();
+  for (ClientInterface* i : ifaces) i->Open(ctx);
+  Log().debug("applet_startup: interfaces initialized");
+
+  HMODULE host = module ? module : GetModuleHandleA(nullptr);
+  Log().debug("applet_startup: obtaining module file name (2)");
+  StatusReceiveProc callback = nullptr;
+  if (!host) {
+    Log().warning("GetModuleHandle failed; error %u", GetLastError());
+  } else {
+    Log().debug("Using module <%s> to obtain ptr to APL_PrivStatusReceive()",
+                ProgramFileName(host).c_str());
+    callback = reinterpret_cast<StatusReceiveProc>(GetProcAddress(host, "APL_PrivStatusReceive"));
+    if (callback)
+      Log().debug("APL_PrivStatusReceive loaded");
+    else
+      Log().debug("APL_PrivStatusReceive not loaded. error %u", GetLastError());
+  }
+  {
+    std::lock_guard lock(c.state_mutex);
+    c.status_callback = callback;
+  }
+
+  Log().debug("applet_startup: calling ServiceProvider::start()");
+  if (!ServiceProvider::start()) {
+    Log().error("applet_startup: ServiceProvider::start() failed");
+    AbandonStartup(false);
+    return SetError(ServiceProvider::start_error()) == 0;
+  }
+  Log().debug("applet_startup: calling TpxConnection::CreateInstance()");
+  TpxConnection* conn = TpxConnection::CreateInstance();
+  Log().debug("applet_startup: calling tpx_pipe->connect()");
+  if (!conn->connect()) {
+    Log().error("applet_startup: tpx_pipe->connect() failed");
+    const std::uint32_t rc = conn->last_error();
+    AbandonStartup(false);
+    return SetError(rc) == 0;
+  }
+  Log().debug("applet_startup: calling CreateSemaphore");
+  {
+    std::lock_guard lock(c.receive_mutex);
+    c.received.clear();
+    c.receive_open = true;
+  }
+  Log().debug("applet_startup: calling TransactionQue::CreateInstance()");
+  Log().debug("applet_startup: calling DbsfQue::CreateInstance()");
+  for (ClientInterface* i : ifaces) {
+    if (!i->CreateQueue()) {
+      const std::uint32_t rc = last_error();
+      AbandonStartup(true);
+      return SetError(rc ? rc : 8) == 0;
+    }
+  }
+  {
+    std::lock_guard lock(c.ids_mutex);
+    c.ids = std::make_unique<CallIdTable>();
+  }
+
+  std::string label = (applet.empty() ? std::string("Applet") : applet) + "|" + FileVersion(host);
+  if (label.size() > 63) label.resize(63);
+  std::uint32_t result = 0;
+  ArmSlot(sp::kStartup);
+  Log().debug("applet_startup: calling tpx_pipe->write()");
+  if (!WriteFrame(sp::StartupFrame(GetCurrentProcessId(), label))) {
+    Log().error("applet_startup: tpx_pipe->write() failed");
+    DisarmSlot(sp::kStartup);
+    result = last_error();
+  } else {
+    Log().debug("applet_startup: calling begin_thread(applet_dispatch)");
+    c.dispatch = CreateThread(nullptr, 0, applet_dispatch, nullptr, 0, nullptr);
+    if (!c.dispatch) {
+      DisarmSlot(sp::kStartup);
+      result = GetLastError();
+    } else {
+      std::vector<std::uint8_t> reply;
+      result = WaitSlot(sp::kStartup, reply) ? ReplyValue(reply) : 109;
+      Log().debug("applet_startup: WaitForSingleObject(_inprogress[EVENT_CLASS_STARTUP].hEvent) returned");
+      if (result == 0) {
+        Log().debug("applet_startup: raising state to started");
+        std::lock_guard lock(c.state_mutex);
+        c.state = kStarted;
+        c.closing = false;
+      } else {
+        // Refused (or lost): end the dispatch thread without a status event.
+        conn->close();
+        Log().debug("applet_startup: calling WaitForSingleObject(ht_dispatch)");
+        WaitForSingleObject(c.dispatch, INFINITE);
+        CloseHandle(std::exchange(c.dispatch, nullptr));
+      }
+    }
+  }
+  if (result != 0) {
+    Log().debug("applet_startup: calling dbsf->cleanup()");
+    Log().debug("applet_startup: calling transact->cleanup()");
+    Log().debug("applet_startup: calling tpx_pipe->close()");
+    conn->close();
+    AbandonStartup(true);
+  }
+  Log().debug("applet_startup: calling srv::init()");
+  Log().debug("applet_startup: calling mup::init()");
+  for (ClientInterface* i : ifaces) i->AfterStartup();
+  Log().debug("applet_startup: finished");
+  return SetError(result) == 0;
+}
+
+bool StartupWith(const char* applet, const MessageTarget& target, const std::string* text,
+                 HMODULE module) {
+  Core& c = core();
+  if (!CZyqClient::IsLoggingStarted() && CZyqClient::GetLogFileName().empty()) start_logging();
+  if (!text) Log().debug("tpx::startup: obtaining lock cs_api");
+  std::lock_guard api(c.api);
+  if (!text) Log().debug("tpx::startup: cs_api lock obtained");
+  if (State() != kNotStarted) return SetError(20001) == 0;
+  {
+    std::lock_guard lock(c.state_mutex);
+    c.target = target;
+  }
+  return applet_startup(applet, module, text ? *text : std::string());
+}
+
+MessageTarget WindowTarget(HWND window, UINT message) {
+  MessageTarget t;
+  {
+    std::lock_guard lock(core().state_mutex);
+    t.thread_id = core().target.thread_id;  // a window target keeps the thread id
+  }
+  t.window = window;
+  t.message = message;
+  return t;
+}
+
+}  // namespace
+}  // namespace detail
+
+using namespace detail;
+
+void MessageTarget::Post(std::uint32_t code, std::uint32_t value) const {
+  if (thread_id)
+    PostThreadMessageW(thread_id, message, code, static_cast<LPARAM>(value));
+  else
+    PostMessageW(window, message, code, static_cast<LPARAM>(value));
+}
+
+void RegisterInterface(ClientInterface* iface) {
+  std::lock_guard lock(core().interfaces_mutex);
+  auto& v = core().interfaces;
+  if (std::find(v.begin(), v.end(), iface) == v.end()) v.push_back(iface);
+}
+
+void UnregisterInterface(ClientInterface* iface) {
+  std::lock_guard lock(core().interfaces_mutex);
+  auto& v = core().interfaces;
+  v.erase(std::remove(v.begin(), v.end(), iface), v.end());
+}
+
+bool startup(const char* applet, HWND window, UINT message, HMODULE module) {
+  return StartupWith(applet, WindowTarget(window, message), nullptr, module);
+}
+
+bool startup(const char* applet, DWORD thread_id, UINT message, HMODULE module) {
+  MessageTarget t;
+  t.thread_id = thread_id;
+  t.message = message;
+  return StartupWith(applet, t, nullptr, module);
+}
+
+bool startup(const char* applet, HWND window, UINT message, const std::string& text,
+             HMODULE module) {
+  return StartupWith(applet, WindowTarget(window, message), &text, module);
+}
+
+bool startup(const char* applet, DWORD thread_id, UINT message, const std::string& text,
+             HMODULE module) {
+  MessageTarget t;
+  t.thread_id = thread_id;
+  t.message = message;
+  return StartupWith(applet, t, &text, module);
+}
+
+bool startup(const char* applet, HMODULE module) {
+  return StartupWith(applet, MessageTarget{}, nullptr, module);
+}
+
+bool cleanup() {
+  Core& c = core();
+  Log().debug("tpx::cleanup()");
+  if (CZyqClient::IsLoggingStarted()) stop_logging();
+  std::unique_lock api(c.api);
+  {
+    std::unique_lock lock(c.state_mutex);
+    if (c.forced_claim) {
+      // The dispatch thread is taking everything down after a lost connection.
+      api.unlock();
+      c.state_cv.wait(lock, [&] { return !c.forced_claim; });
+      return SetError(0) == 0;
+    }
+    if (c.state == kNotStarted) return SetError(20001) == 0;
+    c.closing = true;
+  }
+  SetError(0);
+  ArmSlot(sp::kCleanup);
+  if (WriteFrame(sp::CleanupFrame())) {
+    std::vector<std::uint8_t> reply;
+    WaitSlot(sp::kCleanup, reply);
+  } else {
+    DisarmSlot(sp::kCleanup);
+  }
+  Teardown(false);
+  {
+    std::lock_guard lock(c.state_mutex);
+    c.target = MessageTarget{};
+  }
+  return last_error() == 0;
+}
+
+bool set_transaction_mode(HMODULE module, HWND window, UINT message) {
+  Core& c = core();
+  std::lock_guard api(c.api);
+  const int s = State();
+  if (s != kStarted && s != kAttached) return SetError(20001) == 0;
+  StartupContext ctx;
+  {
+    std::lock_guard lock(c.state_mutex);
+    c.target.window = window;
+    c.target.message = message;
+    ctx.target = c.target;
+  }
+  ctx.module = module;
+  ctx.applet = c.applet;
+  Log().debug("applet_startup: AplOpenTransactionInterface");
+  for (ClientInterface* i : Interfaces()) i->Retarget(ctx);
+  return SetError(0) == 0;
+}
+
+int state() {
+  const int s = State();
+  return s == kStarted || s == kAttached ? s : kNotStarted;
+}
+
+std::uint32_t last_error() { return core().last_error.load(); }
+
+bool set_last_error(std::uint32_t code) { return SetError(code) == 0; }
+
+void start_logging() {
+  if (!CZyqClient::GetLogFileName().empty()) return;
+  VoUnifiedLogCfg cfg;
+  cfg.readCurrentSettings();
+  std::string name = ProgramFileName(nullptr);
+  if (const auto dot = name.rfind('.'); dot != std::string::npos) name.resize(dot);
+  CZyqClient::SetLogFileName(cfg.getLogPath() + name + ".log");
+  CZyqClient::SetLevelMask(cfg.getLogFilter());
+  if (cfg.getLogActive()) CZyqClient::OpenLogFile(true, false);
+  CZyqClient::SetLoggingStarted(true);
+}
+
+void stop_logging() {
+  CZyqClient::OpenLogFile(false, false);
+  CZyqClient::SetLogFileName("");
+  CZyqClient::SetLoggingStarted(false);
+}
+
+MessageTarget target() {
+  std::lock_guard lock(core().state_mutex);
+  return core().target;
+}
+
+std::string applet_name() {
+  std::lock_guard api(core().api);
+  return core().applet;
+}
+
+bool attach(const char* server) {
+  Core& c = core();
+  std::lock_guard api(c.api);
+  if (State() != kStarted) return SetError(20001) == 0;
+  ArmSlot(sp::kAttach);
+  if (!WriteFrame(sp::AttachFrame(server ? server : "", WindowsUserName()))) {
+    DisarmSlot(sp::kAttach);
+    return false;
+  }
+  std::vector<std::uint8_t> reply;
+  const std::uint32_t result = WaitSlot(sp::kAttach, reply) ? ReplyValue(reply) : 109;
+  if (result == 0 && State() == kStarted) SetState(kAttached);
+  return SetError(result) == 0;
+}
+
+bool detach(bool force) {
+  Core& c = core();
+  std::lock_guard api(c.api);
+  if (force) {
+    if (State() == kAttached) SetState(kStarted);
+    return SetError(0) == 0;
+  }
+  if (State() != kAttached) return SetError(20001) == 0;
+  ArmSlot(sp::kDetach);
+  std::uint32_t result;
+  if (!WriteFrame(sp::DetachFrame())) {
+    DisarmSlot(sp::kDetach);
+    result = last_error();
+  } else {
+    std::vector<std::uint8_t> reply;
+    result = WaitSlot(sp::kDetach, reply) ? ReplyValue(reply) : 109;
+  }
+  if (State() == kAttached) SetState(kStarted);
+  return SetError(result) == 0;
+}
+
+}  // namespace tpx

@@ -1,0 +1,129 @@
+// The process-wide state shared by start-up, the dispatch thread and the request/reply entry
+// points. Lock order: the API lock or the send lock first; then one slot lock, the pending-call
+// lock, the call-id lock or the receive-queue lock; the state lock last, for one read or write.
+//
+// A lost connection first sets `down` and wakes every waiter under the slot and pending-call
+// locks only; the clean-up that needs the API lock comes after, so a host thread that holds the
+// API lock while it waits for a reply is released (with 109) before anyone waits for that lock.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tpxclient/sp_records.h"
+#include "tpxclient/tpx_api.h"
+#include "tpxclient/tpx_interfaces.h"
+
+namespace tpx::detail {
+
+using Clock = std::chrono::steady_clock;
+using MessageBuffer = std::array<std::uint8_t, sp::kMessageBufferSize>;
+
+// One request/reply exchange with the provider per frame class.
+struct Slot {
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool waiting = false;  // a caller waits (the event exists)
+  bool has_reply = false;
+  std::vector<std::uint8_t> reply;
+};
+
+struct PendingCall {
+  std::condition_variable cv;
+  bool answered = false;
+  MessageBuffer answer{};
+  Clock::time_point last_sign;
+};
+
+// Internal call ids and the caller's own id for each.
+class CallIdTable {
+ public:
+  std::uint32_t Allocate(std::uint32_t callers_id);
+  std::uint32_t Restore(std::uint32_t id);  // and forget; 0 when unknown
+  void Forget(std::uint32_t id);
+
+ private:
+  std::uint32_t next_ = 0;
+  std::map<std::uint32_t, std::uint32_t> ids_;
+};
+
+struct Core {
+  std::recursive_mutex api;  // cs_api
+  std::mutex send;           // serialises sends up to their acknowledgement
+
+  std::mutex state_mutex;
+  int state = kNotStarted;
+  // Who takes the connection down when it breaks: an API caller (start-up until the state is
+  // raised, an orderly clean-up) or the dispatch thread (forced, after a lost connection).
+  bool closing = true;
+  bool forced_claim = false;
+  std::condition_variable state_cv;  // forced_claim went back to false
+
+  std::atomic<bool> down{false};  // the connection is lost; waiters give up with 109
+  std::atomic<std::uint32_t> last_error{0};
+
+  std::string applet;
+  MessageTarget target;             // guarded by state_mutex
+  StatusReceiveProc status_callback = nullptr;
+  HANDLE dispatch = nullptr;
+
+  std::array<Slot, 9> slots;
+
+  std::mutex pending_mutex;
+  std::map<std::uint32_t, std::shared_ptr<PendingCall>> pending;
+  std::set<std::uint32_t> abandoned;
+
+  std::mutex ids_mutex;
+  std::unique_ptr<CallIdTable> ids;
+
+  std::mutex receive_mutex;
+  std::condition_variable receive_cv;
+  std::deque<MessageBuffer> received;
+  bool receive_open = false;  // the receive queue exists (between start-up and clean-up)
+
+  std::mutex interfaces_mutex;
+  std::vector<ClientInterface*> interfaces;
+};
+
+Core& core();
+
+int State();
+void SetState(int s);
+std::uint32_t SetError(std::uint32_t code);  // returns code
+
+// Marks a slot as awaited (before its frame is written).
+void ArmSlot(int frame_class);
+void DisarmSlot(int frame_class);
+// Waits for the slot's reply; false when none came (the connection went down).
+bool WaitSlot(int frame_class, std::vector<std::uint8_t>& reply);
+// The dispatch thread's delivery; false when nobody waited.
+bool DeliverSlot(int frame_class, std::vector<std::uint8_t> reply);
+// Wakes every slot waiter, pending call and receive waiter; they find no reply.
+void WakeAllWaiters();
+
+// Writes a frame through the connection; false with the last error set from it.
+bool WriteFrame(const std::vector<std::uint8_t>& frame);
+// Reads the rest of a class-7 frame and routes the message (dispatch thread).
+bool on_applet_recv(const sp::FrameHeader& header);
+// Moves the sign of life of a pending call (keep-alive).
+void KeepAlive(std::uint32_t call_id);
+// Clears the pending calls and the call-id table at clean-up.
+void ClearCalls();
+
+// Deletes the file named by a file object of a late answer when it lies in the provider's
+// spool folder; never follows a symbolic link. True when deleted.
+bool RemoveSpoolFile(const std::string& name, const std::string& spool_folder);
+
+std::vector<ClientInterface*> Interfaces();
+
+}  // namespace tpx::detail

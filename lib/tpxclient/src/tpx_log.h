@@ -1,0 +1,10 @@
+// The client library's trace topic "TpxApi".
+#pragma once
+
+#include "foundation/zyq_client.h"
+
+namespace tpx::detail {
+
+CZyqClient& Log();
+
+}  // namespace tpx::detail
