@@ -3,9 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "tpxclient/system_info.h"
 #include "tpxclient/wire.h"
 
 namespace tpx::sp {
+
+std::string AcceptSemaphoreName() {
+  return std::string(UseGlobalNamespace() ? "Global\\" : "") + kAcceptSemaphoreName;
+}
 
 namespace {
 

@@ -113,7 +113,8 @@ bool WriteFrame(const std::vector<std::uint8_t>& frame) {
     return false;
   }
   if (!conn->write(frame.data(), static_cast<std::uint32_t>(frame.size()))) {
-    SetError(conn->last_error());
+    // Once the connection is known to be lost, a failed write is that loss.
+    SetError(core().down.load() ? 109 : conn->last_error());
     return false;
   }
   return true;
@@ -182,13 +183,14 @@ void DeliverStatus(StatusReceiveProc callback, const MessageTarget& target, std:
 // waiters, the queues and the interfaces.
 void Teardown(bool force) {
   Core& c = core();
+  // Waiters leave first (a send waiting for its acknowledgement holds the send lock).
+  WakeAllWaiters();
   if (TpxConnection* conn = TpxConnection::Instance()) conn->close();
   if (HANDLE t = std::exchange(c.dispatch, nullptr)) {
     if (!force) WaitForSingleObject(t, INFINITE);
     CloseHandle(t);
   }
   SetState(kNotStarted);
-  WakeAllWaiters();
   for (Slot& s : c.slots) {
     std::lock_guard lock(s.mutex);
     s.reply.clear();
@@ -203,6 +205,8 @@ void Teardown(bool force) {
     c.receive_cv.notify_all();
   }
   for (ClientInterface* i : ifaces) i->Close();
+  // A send that passed its state check may still be writing.
+  std::lock_guard sending(c.send);
   TpxConnection::DestroyInstance();
 }
 
@@ -369,7 +373,10 @@ bool applet_startup(const char* name, HMODULE module, const std::string& text) {
     if (std::strlen(name) >= 64) return SetError(87) == 0;
     applet = name;
   }
-  c.applet = applet;
+  {
+    std::lock_guard lock(c.state_mutex);
+    c.applet = applet;
+  }
   for (int i = 0; i < 9; ++i) DisarmSlot(i);
   c.down.store(false);
   {
@@ -615,9 +622,9 @@ bool set_transaction_mode(HMODULE module, HWND window, UINT message) {
     c.target.window = window;
     c.target.message = message;
     ctx.target = c.target;
+    ctx.applet = c.applet;
   }
   ctx.module = module;
-  ctx.applet = c.applet;
   Log().debug("applet_startup: AplOpenTransactionInterface");
   for (ClientInterface* i : Interfaces()) i->Retarget(ctx);
   return SetError(0) == 0;
@@ -656,7 +663,7 @@ MessageTarget target() {
 }
 
 std::string applet_name() {
-  std::lock_guard api(core().api);
+  std::lock_guard lock(core().state_mutex);
   return core().applet;
 }
 

@@ -169,8 +169,7 @@ const char* accept_semaphore_name() {
   static char name[32];
   static std::once_flag once;
   std::call_once(once, [] {
-    std::snprintf(name, sizeof name, "%s%s", UseGlobalNamespace() ? "Global\\" : "",
-                  sp::kAcceptSemaphoreName);
+    std::snprintf(name, sizeof name, "%s", sp::AcceptSemaphoreName().c_str());
   });
   return name;
 }

@@ -72,7 +72,7 @@ struct Core {
   std::atomic<bool> down{false};  // the connection is lost; waiters give up with 109
   std::atomic<std::uint32_t> last_error{0};
 
-  std::string applet;
+  std::string applet;               // guarded by state_mutex
   MessageTarget target;             // guarded by state_mutex
   StatusReceiveProc status_callback = nullptr;
   HANDLE dispatch = nullptr;

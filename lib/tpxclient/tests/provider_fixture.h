@@ -39,6 +39,14 @@ class ProviderTest : public testing_support::RootTest {
     unsetenv("FAKE_SP_HOLD");
     unsetenv("FAKE_SP_REFUSE");
     SetProviderValue(HKEY_LOCAL_MACHINE, "Module", TPX_FAKE_PROVIDER);
+    // Held for the whole case, so that no release by the provider is lost.
+    hung_ = CreateSemaphoreW(nullptr, 0, 1000, u"fake.sp.hung");
+    ASSERT_TRUE(hung_);
+  }
+
+  // Waits until the provider has left `count` more requests unanswered.
+  void AwaitHung(int count) {
+    for (int i = 0; i < count; ++i) ASSERT_EQ(WaitForSingleObject(hung_, 30000), WAIT_OBJECT_0);
   }
 
   void TearDown() override {
@@ -46,6 +54,7 @@ class ProviderTest : public testing_support::RootTest {
     for (DWORD pid : Providers()) Kill(pid);
     unsetenv("FAKE_SP_HOLD");
     unsetenv("FAKE_SP_REFUSE");
+    if (hung_) CloseHandle(hung_);
     RootTest::TearDown();
   }
 
@@ -64,6 +73,8 @@ class ProviderTest : public testing_support::RootTest {
     WaitForSingleObject(p, 30000);
     CloseHandle(p);
   }
+
+  HANDLE hung_ = nullptr;
 };
 
 }  // namespace tpx_test

@@ -52,14 +52,6 @@ std::uint32_t Get32(const std::uint8_t* p) {
   return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
 
-// Waits until the provider has left `count` requests unanswered.
-void AwaitHung(int count) {
-  HANDLE hung = CreateSemaphoreW(nullptr, 0, 1000, u"fake.sp.hung");
-  ASSERT_TRUE(hung);
-  for (int i = 0; i < count; ++i) ASSERT_EQ(WaitForSingleObject(hung, 30000), WAIT_OBJECT_0);
-  CloseHandle(hung);
-}
-
 TEST_F(ProviderTest, StartupRequestsAndCleanup) {
   ASSERT_TRUE(tpx::startup("tester", nullptr)) << tpx::last_error();
   EXPECT_EQ(tpx::state(), tpx::kStarted);
@@ -171,9 +163,12 @@ TEST_F(ProviderTest, StartFailures) {
   // A provider that never releases the semaphore: the configured start time-out.
   unsetenv("FAKE_SP_REFUSE");
   setenv("FAKE_SP_HOLD", "1", 1);
+  HANDLE started = CreateEventW(nullptr, TRUE, FALSE, u"fake.sp.started");
   tpx_test::SetProviderDword(HKEY_CURRENT_USER, "StartTimeout", 200);
   EXPECT_FALSE(tpx::startup("tester", nullptr));
   EXPECT_EQ(tpx::last_error(), 20009u);
+  ASSERT_EQ(WaitForSingleObject(started, 30000), WAIT_OBJECT_0);
+  CloseHandle(started);
   // Meanwhile a waiting client finds the existing semaphore and gives up with 183.
   EXPECT_FALSE(tpx::startup("tester", nullptr));
   EXPECT_EQ(tpx::last_error(), 183u);

@@ -19,6 +19,10 @@ inline constexpr char kAcceptSemaphoreName[] = "tpx.accept.sem";
 inline constexpr std::int32_t kAcceptSemaphoreMaximum = 32;
 inline constexpr std::uint32_t kProtocolVersion = 2;
 
+// The accept semaphore's full name as both sides must spell it: "Global\" + the name when
+// kernel objects take the machine-wide name space (UseGlobalNamespace), else the bare name.
+std::string AcceptSemaphoreName();
+
 // Written by a client to the mailslot: 12 bytes (8 to 11 bytes are the older form, version 0).
 struct AcceptRequest {
   static constexpr std::size_t kSize = 12;
