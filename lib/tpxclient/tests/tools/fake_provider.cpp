@@ -276,7 +276,14 @@ class Client {
 
 int main() {
   const char* root = std::getenv("VELDRA_ROOT");
-  if (root) std::ofstream(std::string(root) + "/fake_provider.starts", std::ios::app) << ::getpid() << "\n";
+  if (!root) return 1;
+  const std::string folder = root;
+  std::ofstream(folder + "/fake_provider.starts", std::ios::app) << ::getpid() << "\n";
+  // Ends with the test that started it: its system root goes away at the end of the case.
+  std::thread([folder] {
+    while (::access(folder.c_str(), F_OK) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::_Exit(0);
+  }).detach();
   const std::u16string semName = win32::Utf8ToUtf16(tpx::accept_semaphore_name());
   HANDLE sem = CreateSemaphoreW(nullptr, 0, kAcceptSemaphoreMaximum, semName.c_str());
   HANDLE slot = CreateMailslotA(kMailslotName, 0, MAILSLOT_WAIT_FOREVER, nullptr);
