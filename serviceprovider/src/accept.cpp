@@ -71,7 +71,8 @@ void CloseIfValid(HANDLE h) {
   if (h && h != INVALID_HANDLE_VALUE) CloseHandle(h);
 }
 
-std::u16string SemaphoreName() { return win32::Utf8ToUtf16(tpx::sp::kAcceptSemaphoreName); }
+// Spelled as the client library spells it ("Global\\" prefix by the same rule).
+std::u16string SemaphoreName() { return win32::Utf8ToUtf16(tpx::sp::AcceptSemaphoreName()); }
 
 }  // namespace
 

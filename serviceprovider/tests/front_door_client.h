@@ -95,7 +95,7 @@ inline bool WriteAll(HANDLE h, const void* bytes, std::size_t size) {
 // Writes one mailslot message as a client does: after taking the accept token.
 inline bool WriteRequest(const void* bytes, std::size_t size) {
   Handle token(CreateSemaphore(nullptr, 0, tpx::sp::kAcceptSemaphoreMaximum,
-                               win32::Utf8ToUtf16(tpx::sp::kAcceptSemaphoreName).c_str()));
+                               win32::Utf8ToUtf16(tpx::sp::AcceptSemaphoreName()).c_str()));
   if (!token || WaitForSingleObject(token, 60000) != WAIT_OBJECT_0) return false;
   Handle slot(CreateFileA(tpx::sp::kMailslotName, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));

@@ -98,7 +98,7 @@ TEST_F(FrontDoor, HostileInputLeavesLaterClientsServed) {
   // More tokens than the semaphore holds: the provider's own releases then fail.
   {
     Handle token(OpenSemaphore(SEMAPHORE_MODIFY_STATE, FALSE,
-                               win32::Utf8ToUtf16(rec::kAcceptSemaphoreName).c_str()));
+                               win32::Utf8ToUtf16(rec::AcceptSemaphoreName()).c_str()));
     ASSERT_TRUE(token);
     while (ReleaseSemaphore(token, 1, nullptr)) {
     }
