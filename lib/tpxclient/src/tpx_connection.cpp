@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -257,6 +258,20 @@ bool ServiceProvider::start() {
 
 // --- Provider process and identity ------------------------------------------------------------
 
+namespace {
+
+// The value of VELDRA_ROOT in a process's environment ("" when unset); false when unreadable.
+bool ProcessRootVariable(const std::string& pid, std::string& value) {
+  std::ifstream env("/proc/" + pid + "/environ", std::ios::binary);
+  if (!env) return false;
+  value.clear();
+  for (std::string var; std::getline(env, var, '\0');)
+    if (var.rfind("VELDRA_ROOT=", 0) == 0) value = var.substr(12);
+  return true;
+}
+
+}  // namespace
+
 std::uint32_t GetTPXProcessId() {
   std::string module;
   if (!ServiceProvider::ReadModule(module)) {
@@ -264,7 +279,7 @@ std::uint32_t GetTPXProcessId() {
     throw TpxConnection::exception(ServiceProvider::start_error());
   }
   // The process table stands in for the performance data: the provider is the process whose
-  // program file is the one named by "Module".
+  // program file is the one named by "Module" and that serves the same system root.
   std::error_code ec;
   const std::filesystem::path wanted = std::filesystem::weakly_canonical(module, ec);
   const pid_t self = ::getpid();
@@ -279,7 +294,10 @@ std::uint32_t GetTPXProcessId() {
     const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
     if (n <= 0) continue;
     target[n] = '\0';
-    if (std::filesystem::path(target) == wanted) {
+    std::string itsRoot;
+    const char* ours = std::getenv("VELDRA_ROOT");
+    if (std::filesystem::path(target) == wanted && ProcessRootVariable(e->d_name, itsRoot) &&
+        itsRoot == (ours ? ours : "")) {
       Log().debug("TPX process = \"%s\" found, PID = %u", wanted.filename().c_str(),
                   static_cast<unsigned>(pid));
       return static_cast<std::uint32_t>(pid);

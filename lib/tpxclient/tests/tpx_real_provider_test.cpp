@@ -1,0 +1,126 @@
+// The client library with the real service-provider program: started through "Module", shared
+// by a second client, and replaced at once after it was killed.
+#ifdef TPX_PROGRAM
+
+#include <gtest/gtest.h>
+#include <dirent.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "testing/root_fixture.h"
+#include "tpxclient/tpx_api.h"
+#include "win32/module.h"
+#include "win32/process.h"
+#include "win32/synch.h"
+#include "win32/utf.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The Tpx processes of this system root.
+std::vector<DWORD> RunningProviders(const fs::path& root) {
+  std::vector<DWORD> pids;
+  const fs::path program = fs::canonical(TPX_PROGRAM);
+  const std::string wanted = "VELDRA_ROOT=" + root.string();
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    const std::string name = e.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code ec;
+    if (fs::read_symlink(e.path() / "exe", ec) != program || ec) continue;
+    std::ifstream env(e.path() / "environ", std::ios::binary);
+    for (std::string var; std::getline(env, var, '\0');)
+      if (var == wanted) pids.push_back(static_cast<DWORD>(std::stoul(name)));
+  }
+  return pids;
+}
+
+int RunProgram(const std::string& program, const std::string& args) {
+  std::u16string cmd = u"\"" + win32::Utf8ToUtf16(program) + u"\" " + win32::Utf8ToUtf16(args);
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+    return -1;
+  CloseHandle(pi.hThread);
+  WaitForSingleObject(pi.hProcess, 60000);
+  DWORD code = 0;
+  GetExitCodeProcess(pi.hProcess, &code);
+  CloseHandle(pi.hProcess);
+  return static_cast<int>(code);
+}
+
+std::mutex g_mutex;
+std::condition_variable g_cv;
+std::vector<std::uint32_t> g_codes;
+
+void StatusReceive(std::uint32_t code, std::uint32_t) {
+  std::lock_guard lock(g_mutex);
+  g_codes.push_back(code);
+  g_cv.notify_all();
+}
+
+class RealProvider : public testing_support::RootTest {
+ protected:
+  void SetUp() override {
+    RootTest::SetUp();
+    g_codes.clear();
+    win32::RegisterExport("APL_PrivStatusReceive", reinterpret_cast<FARPROC>(&StatusReceive));
+    // The program's installation writes "Module" and its folders.
+    ASSERT_EQ(RunProgram(TPX_PROGRAM, "install"), 0);
+  }
+  void TearDown() override {
+    if (tpx::state() != tpx::kNotStarted) tpx::cleanup();
+    RunProgram(TPX_PROGRAM, "qstop");
+    for (DWORD pid : RunningProviders(root())) {
+      if (HANDLE p = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid)) {
+        TerminateProcess(p, 9);
+        WaitForSingleObject(p, 30000);
+        CloseHandle(p);
+      }
+    }
+    win32::UnregisterExport("APL_PrivStatusReceive");
+    RootTest::TearDown();
+  }
+};
+
+TEST_F(RealProvider, StartedOnceSharedAndReplacedAfterAKill) {
+  ASSERT_TRUE(tpx::startup("tester", nullptr)) << tpx::last_error();
+  ASSERT_EQ(RunningProviders(root()).size(), 1u);
+  std::uint8_t entry[20];
+  tpx::serverenum(0, entry);  // the provider answers requests
+  EXPECT_TRUE(tpx::last_error() == 0 || tpx::last_error() == 259) << tpx::last_error();
+
+  // A second client program takes the running provider.
+  EXPECT_EQ(RunProgram(TPX_TEST_CLIENT, "second"), 0);
+  const std::vector<DWORD> first = RunningProviders(root());
+  ASSERT_EQ(first.size(), 1u);
+
+  HANDLE p = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, first[0]);
+  ASSERT_TRUE(p);
+  TerminateProcess(p, 9);
+  WaitForSingleObject(p, 30000);
+  CloseHandle(p);
+  {
+    std::unique_lock lock(g_mutex);
+    ASSERT_TRUE(g_cv.wait_for(lock, std::chrono::seconds(30), [] { return !g_codes.empty(); }));
+  }
+  EXPECT_EQ(tpx::state(), tpx::kNotStarted);
+  ASSERT_TRUE(tpx::startup("tester", nullptr)) << tpx::last_error();
+  const std::vector<DWORD> second = RunningProviders(root());
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_NE(second[0], first[0]);
+  std::lock_guard lock(g_mutex);
+  EXPECT_EQ(g_codes, std::vector<std::uint32_t>{tpx::TPX_ERROR_IPC});
+}
+
+}  // namespace
+
+#endif  // TPX_PROGRAM
