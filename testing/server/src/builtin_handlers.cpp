@@ -407,7 +407,9 @@ std::uint32_t MessagingServer::PushDocument(std::uint32_t session, const Documen
 }
 
 bool MessagingServer::PushDocumentAs(std::uint32_t session, const Document& document, std::uint32_t mid) {
-  const std::string to = UserAddress(document.user);
+  // A known user is addressed by the name its login answer gave: the provider matches it exactly.
+  const std::optional<User> known = FindUser(document.user);
+  const std::string to = UserAddress(known ? known->name : document.user);
   t_send record;
   record.set_mid(mid);
   record.set_doc_type(TS_DOCTYPE_DOCUMENT);

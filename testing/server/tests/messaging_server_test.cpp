@@ -384,13 +384,13 @@ TEST_F(ServerTest, PushedDocumentsReachTheSessionsOfTheUser) {
   ASSERT_TRUE(pushed);
   EXPECT_EQ(pushed->request_type, 2u);
   EXPECT_EQ(pushed->mode, 1);
-  EXPECT_EQ(pushed->recipient, "ZVK:TESTSRV/alice");
+  EXPECT_EQ(pushed->recipient, "ZVK:TESTSRV/ALICE");  // the name the login answer gave
   EXPECT_EQ(pushed->recipient.find(';'), std::string::npos);  // no applet id: offered to all
   const raw::Object* record = pushed->Find(1);
   ASSERT_NE(record, nullptr);
   EXPECT_EQ(raw::U32(record->data, 0), mid);
   EXPECT_EQ(raw::U16(record->data, 756), 1);
-  EXPECT_EQ(raw::Text(record->data, 228, 64), "ZVK:TESTSRV/alice");
+  EXPECT_EQ(raw::Text(record->data, 228, 64), "ZVK:TESTSRV/ALICE");
   EXPECT_EQ(raw::Text(record->data, 1688, 80), "Hello");
   ASSERT_NE(pushed->Find(2), nullptr);
   EXPECT_EQ(pushed->Find(2)->type, 1);

@@ -90,7 +90,7 @@ TEST_F(ProgramTest, ServesTheConfiguredUsersAndTransactionsUntilTerminated) {
   ASSERT_EQ(write(to_child[1], command.data(), command.size()), static_cast<ssize_t>(command.size()));
   auto pushed = c.Receive();
   ASSERT_TRUE(pushed && pushed->Find(2));
-  EXPECT_EQ(pushed->recipient, "ZVK:LAB/carol");
+  EXPECT_EQ(pushed->recipient, "ZVK:LAB/CAROL");
   EXPECT_EQ(pushed->Find(2)->data, "hello by hand");
   EXPECT_TRUE(ReadUntil(out, "pushed mid", seen)) << seen;
 

@@ -108,7 +108,7 @@ struct Job {
 
 // A document the server delivers to a user.
 struct Document {
-  std::string user;                          // recipient user (its address is ZVK:<system>/<user>)
+  std::string user;  // recipient (ZVK:<system>/<user>; a configured user by its configured name)
   std::string originator = "ZVK:TESTSRV/SYSTEM";
   std::string subject;
   std::string file_name = "document.txt";  // the name the record carries
