@@ -203,11 +203,15 @@ bool ServerManager::accept_browse_result(const ServerEntry& entry, bool move_to_
   if (entry.address.empty() || entry.transport != kTcpipTransportName ||
       !transport_.accepts_address(entry.address))
     return false;
+  ServerEntry accepted = entry;
   {
     std::lock_guard<std::mutex> hold(list_lock_);
-    if (lookup_requester_) *lookup_requester_ = entry;
+    // The cache tells names apart by case, the server list does not: a known server keeps its
+    // spelling, so that its attach finds this entry and not an older one.
+    if (ServerConnection* known = find_locked(entry.name)) accepted.name = known->name();
+    if (lookup_requester_) *lookup_requester_ = accepted;
   }
-  cache_.add_or_update(entry, move_to_top);
+  cache_.add_or_update(accepted, move_to_top);
   return true;
 }
 
@@ -245,10 +249,12 @@ bool ServerManager::find_server_address(const std::string& address, ServerEntry&
 bool ServerManager::list_server_addresses(const std::string& name, std::string& text,
                                           std::size_t size) {
   text.clear();
-  if (!find_server(name)) return false;
+  ServerConnection* server = find_server(name);
+  if (!server) return false;
+  const std::string spelling = server->name();
   for (const std::string& t : cache_.texts()) {
     ServerEntry e = ServerEntry::Parse(t);
-    if (e.name == name) text += e.transport + "/" + e.address + "\n";
+    if (e.name == spelling) text += e.transport + "/" + e.address + "\n";
   }
   if (size == 0) {
     text.clear();

@@ -90,6 +90,8 @@ TEST_F(ServerManagerTest, ListControls) {
       {1002, TextZ("S2@ZVK:TCPIP"), 67, {}},
       {1002, TextZ("S2@ZVK:TCPIP/h2"), 0, {}},
       {1002, Text("S1@ZVK:TCPIP/h3"), 0, {}},  // the data need not carry its NUL
+      {1002, TextZ("s2@ZVK:TCPIP/h2b"), 0, {}},  // the server's own spelling is kept
+      {1001, TextZ("s2"), 0, TextZ("ZVK:TCPIP/h2b\n")},
       {1003, {}, 87, {}},
       {1003, TextZ("S9"), 67, {}},
       {1003, TextZ("s2"), 0, {}},
@@ -101,10 +103,10 @@ TEST_F(ServerManagerTest, ListControls) {
     EXPECT_EQ(reply, c.reply) << c.code;
   }
   // The added entries went to the top of the cache; S1 switched to its new address.
-  EXPECT_EQ(cache_->texts(), (std::vector<std::string>{"S1@ZVK:TCPIP/h3", "S2@ZVK:TCPIP/h2"}));
+  EXPECT_EQ(cache_->texts(), (std::vector<std::string>{"S2@ZVK:TCPIP/h2b", "S1@ZVK:TCPIP/h3"}));
   ASSERT_EQ(manager_->count(), 2u);
   EXPECT_EQ(manager_->find_server("S1")->entry().address, "h3");
-  EXPECT_EQ(manager_->find_server("S2")->entry().address, "h2");
+  EXPECT_EQ(manager_->find_server("S2")->entry().address, "h2b");
 
   // The address list is cut to fit the buffer with its NUL.
   std::string text;
