@@ -1,7 +1,8 @@
-// A small service provider for tests of the front door: runs the accept thread, with the given
-// provider state and short time limits, until its stop event is set or the thread ends. Then it
-// closes every client and exits with the accept thread's code.
-//   sp_test_host [--state N] [--startup-limit MS] [--stop EVENT] [server ...]
+// A small service provider for tests of the front door: a server list holding the servers given
+// as entry texts ("name@ZVK:TCPIP/host:port") over the TCP/IP transport, and the accept thread
+// with the given provider state and short time limits, until its stop event is set or the
+// thread ends. Then it closes every client and exits with the accept thread's code.
+//   sp_test_host [--state N] [--startup-limit MS] [--stop EVENT] [server entry ...]
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +10,10 @@
 #include <vector>
 
 #include "serviceprovider/accept.h"
+#include "serviceprovider/registry_tree.h"
+#include "serviceprovider/server_cache.h"
+#include "serviceprovider/server_manager.h"
+#include "serviceprovider/tcp_transport.h"
 #include "win32/synch.h"
 #include "win32/thread.h"
 #include "win32/utf.h"
@@ -19,7 +24,7 @@ int main(int argc, char** argv) {
   settings.poll_ms = 50;
   settings.busy_wait_ms = 100;
   settings.startup_limit_ms = 300;
-  std::vector<std::string> servers;
+  std::vector<std::string> servers_given;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--state" && i + 1 < argc)
@@ -29,8 +34,15 @@ int main(int argc, char** argv) {
     else if (a == "--stop" && i + 1 < argc)
       stop_name = argv[++i];
     else
-      servers.push_back(a);
+      servers_given.push_back(a);
   }
+  sp::CTransportTcp transport;
+  sp::ServerCache cache(HKEY_LOCAL_MACHINE, sp::kTransportKey);
+  sp::ServerManager servers(cache, transport);
+  for (const auto& text : servers_given) cache.add_or_update(sp::ServerEntry::Parse(text), false);
+  servers.build_server_list();
+  sp::set_server_manager(&servers);
+
   HANDLE stop = CreateEvent(nullptr, TRUE, FALSE, win32::Utf8ToUtf16(stop_name).c_str());
   HANDLE instance = CreateEvent(nullptr, TRUE, FALSE, nullptr);
   if (!stop || !instance) return 100;
@@ -48,6 +60,7 @@ int main(int argc, char** argv) {
   sp::CloseAllApplets(232);
   sp::AbortAllApplets();
   if (!sp::WaitForNoApplets(10000)) return 102;
+  sp::set_server_manager(nullptr);
   CloseHandle(instance);
   CloseHandle(stop);
   return static_cast<int>(code);

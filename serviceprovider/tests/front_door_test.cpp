@@ -74,6 +74,36 @@ TEST_F(FrontDoor, ClientsConnectInEveryFormAndEndWithCleanup) {
   EXPECT_EQ(host.Stop(), 0u);
 }
 
+TEST_F(FrontDoor, ServersOfTheProviderAreEnumerated) {
+  Host host("Alpha@ZVK:TCPIP/127.0.0.1:9 Beta@ZVK:TCPIP/127.0.0.1:10");
+  Client c;
+  ASSERT_TRUE(c.Connect(Form::kPlain, host.pid()));
+  ASSERT_TRUE(c.Startup("lister"));
+  const struct {
+    std::uint32_t result;
+    const char* name;
+  } expected[] = {{0, "Alpha"}, {0, "Beta"}, {259, ""}, {259, ""}};
+  for (std::uint32_t i = 0; i < 4; ++i) {
+    std::uint32_t result = 0;
+    rec::ServerEntry entry;
+    ASSERT_TRUE(c.Enumerate(i, result, entry));
+    EXPECT_EQ(result, expected[i].result) << i;
+    EXPECT_EQ(entry.name, expected[i].name);
+    EXPECT_EQ(entry.filled, expected[i].result == 0);
+  }
+  rec::ControlReply reply;
+  const std::string beta = "Beta";
+  ASSERT_TRUE(c.Control(rec::kControlServerAddresses, {beta.begin(), beta.end()}, reply));
+  EXPECT_EQ(reply.result, 0u);
+  EXPECT_EQ(Text(reply.reply), std::string("ZVK:TCPIP/127.0.0.1:10\n", 24));
+  const std::string none = "Gamma";
+  ASSERT_TRUE(c.Control(rec::kControlServerAddresses, {none.begin(), none.end()}, reply));
+  EXPECT_EQ(reply.result, 67u);
+  EXPECT_EQ(c.Ask(rec::CleanupFrame()), 0u);
+  EXPECT_TRUE(c.ProviderClosed());
+  EXPECT_EQ(host.Stop(), 0u);
+}
+
 TEST_F(FrontDoor, StateRefusesNewClients) {
   for (std::uint32_t state : {21u, 112u}) {
     SCOPED_TRACE(state);

@@ -1,0 +1,272 @@
+// An applet connection attached to a server of the server list, over a transport that records
+// what it is given: attach and detach, routing of sends, the login watch in both directions,
+// documents pushed by the server, login errors, the login-key control and the check of files
+// that a client names.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "applet_fixture.h"
+#include "fake_transport.h"
+#include "serviceprovider/registry_tree.h"
+#include "serviceprovider/server_cache.h"
+#include "serviceprovider/server_connection.h"
+#include "serviceprovider/server_manager.h"
+#include "serviceprovider/smi_object.h"
+
+namespace {
+
+using namespace front_door_test;
+using tpx::wire::GetFieldText;
+using tpx::wire::GetU32;
+using tpx::wire::PutU32;
+
+constexpr std::uint32_t kLogin = 31, kSessionStart = 55;
+
+class AttachedApplet : public AppletTest {
+ protected:
+  void SetUp() override {
+    AppletTest::SetUp();
+    cache_ = std::make_unique<sp::ServerCache>(HKEY_LOCAL_MACHINE, sp::kTransportKey);
+    manager_ = std::make_unique<sp::ServerManager>(*cache_, transport_);
+    cache_->add_or_update(sp::ServerEntry::Parse("SRV@ZVK:TCPIP/h1:1107"), false);
+    manager_->build_server_list();
+    sp::set_server_manager(manager_.get());
+    me_ = Account(::geteuid(), "alice");
+  }
+  void TearDown() override {
+    requests_.reset();
+    EXPECT_TRUE(sp::WaitForNoApplets(10000));
+    sp::set_server_manager(nullptr);
+    manager_.reset();
+    cache_.reset();
+    AppletTest::TearDown();
+  }
+  // Starts the applet and attaches it to SRV with the given Windows user.
+  void Attach(const std::string& text = "unit|9.1", const std::string& windows_user = "alice") {
+    Start(2, &me_, text);
+    ASSERT_EQ(Ask(rec::AttachFrame("srv", windows_user)), 0u);
+  }
+  std::uint32_t Ask(const std::vector<std::uint8_t>& frame) {
+    rec::FrameHeader head;
+    if (!Send(frame) || !ReadHead(head)) return ~0u;
+    EXPECT_EQ(head.frame_class, tpx::wire::GetU16(frame.data() + 2));
+    return head.value;
+  }
+  std::uint32_t SendMessage(const std::uint8_t* message, std::size_t size) {
+    return Ask(rec::SendFrame(message, size));
+  }
+  std::uint32_t SendMessage(const sp::CSmiHdr& header) {
+    std::vector<std::uint8_t> flat(header.FlatSize());
+    header.WriteFlat(flat.data(), flat.size());
+    return SendMessage(flat.data(), flat.size());
+  }
+  // The last object the transport was given, as it went out.
+  std::unique_ptr<sp::CSmiHdr> LastSent() {
+    std::lock_guard hold(transport_.lock);
+    if (transport_.sent.empty()) return nullptr;
+    return std::make_unique<sp::CSmiHdr>(*transport_.sent.back().header);
+  }
+  sp::ServerConnection& Server() { return *manager_->find_server("SRV"); }
+  // Hands a flat message to the server as if it came from the session.
+  bool Deliver(std::uint32_t applet, const std::uint8_t* flat, std::size_t size) {
+    auto header = sp::CSmiHdr::FromAppletFlat(flat, size);
+    return Server().receive(applet, header);
+  }
+
+  sp_test::FakeTransport transport_;
+  std::unique_ptr<sp::ServerCache> cache_;
+  std::unique_ptr<sp::ServerManager> manager_;
+  win32::PeerIdentity me_;
+};
+
+// A request or answer with one zeroed data object of `length` bytes.
+SmiMessagePtr Message(std::uint32_t type, std::uint16_t mode, std::uint32_t call, std::uint32_t tag,
+                      std::uint32_t length) {
+  return SmiMessagePtr(SMI_GenHeader("ZVK:ME", "QEL:MTA", 0, type, mode, call, tag, length));
+}
+std::uint8_t* Data(const SmiMessagePtr& m) { return m.get() + SMI_HEADER_SIZE + SMI_OBJECT_HEAD_SIZE; }
+std::size_t Size(std::uint32_t length) { return SMI_HEADER_SIZE + SMI_OBJECT_HEAD_SIZE + length; }
+std::string Field(const sp::CSmiHdr& h, std::uint32_t tag, std::size_t offset, std::size_t size = 64) {
+  const sp::CSmiObj* o = h.FindObject(tag);
+  if (!o || o->payload().size() < offset + size) return "<none>";
+  return GetFieldText(reinterpret_cast<const std::uint8_t*>(o->payload().data()) + offset, size);
+}
+
+TEST_F(AttachedApplet, SendsAreRoutedOnlyWhileAttached) {
+  Attach();
+  EXPECT_EQ(Ask(rec::AttachFrame("SRV", "alice")), 20005u);
+  rec::ControlReply reply;
+  ASSERT_TRUE(Control(rec::kControlOwnAddress, {}, reply));
+  EXPECT_EQ(reply.result, 0u);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(reply.reply.data())),
+            "ZVK:TCPIP/127.0.0.1:8968;" + std::to_string(id_));
+  ASSERT_TRUE(Control(rec::kControlServerAddress, {}, reply));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(reply.reply.data())), "ZVK:TCPIP/h1:1107");
+
+  const std::size_t before = transport_.sent_count();
+  auto request = Message(2, SMI_REQUEST, 5, SMI_OBJTAG_SEND, 10);
+  EXPECT_EQ(SendMessage(request.get(), Size(10)), 0u);
+  ASSERT_EQ(transport_.sent_count(), before + 1);
+  EXPECT_EQ(transport_.sent.back().applet, id_);
+
+  // Transactions for the provider itself are answered here; other event types are refused.
+  auto transaction = SmiMessagePtr(SMI_GenHeader("ZVK:ME", "TPX:API", 0, 52, SMI_REQUEST, 6, 0, 0));
+  EXPECT_EQ(SendMessage(transaction.get(), SMI_HEADER_SIZE), 0u);
+  tpx::wire::PutU16(request.get(), 17);
+  EXPECT_EQ(SendMessage(request.get(), Size(10)), 20002u);
+  tpx::wire::PutU16(request.get(), EVENT_SMI);
+  tpx::wire::PutU16(request.get() + 2, 3);
+  EXPECT_EQ(SendMessage(request.get(), Size(10)), 20002u);
+  EXPECT_EQ(SendMessage(request.get(), 100), 20002u);  // cut short
+  EXPECT_EQ(transport_.sent_count(), before + 1);
+
+  EXPECT_EQ(Ask(rec::DetachFrame()), 0u);
+  EXPECT_EQ(Server().applet_count(), 0u);
+  tpx::wire::PutU16(request.get() + 2, EVENT_CLASS_SF);
+  EXPECT_EQ(SendMessage(request.get(), Size(10)), 67u);
+}
+
+TEST_F(AttachedApplet, LoginIsWatchedAndItsKeyServesOnlyTheSameAccount) {
+  Attach("Zovaderoriviza|4.0");
+  auto login = Message(kLogin, SMI_REQUEST, 9, SMI_OBJTAG_LOGIN, 132);
+  std::memcpy(Data(login), "ALICE", 5);
+  std::memcpy(Data(login) + 68, "client text", 11);
+  PutU32(Data(login) + 64, 4711);
+  ASSERT_EQ(SendMessage(login.get(), Size(132)), 0u);
+  auto sent = LastSent();
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(Field(*sent, SMI_OBJTAG_LOGIN, 68), "Zovaderoriviza." + std::to_string(id_));
+
+  // A second login while one is pending goes out as the client wrote it.
+  PutU32(login.get() + 212, 10);
+  ASSERT_EQ(SendMessage(login.get(), Size(132)), 0u);
+  EXPECT_EQ(Field(*LastSent(), SMI_OBJTAG_LOGIN, 68), "client text");
+
+  // An unrelated answer does not settle the login; the login's answer does, its key zeroed.
+  auto other = Message(5, SMI_ANSWER, 3, SMI_OBJTAG_DBAREAD, 8);
+  ASSERT_TRUE(Deliver(id_, other.get(), Size(8)));
+  std::vector<std::uint8_t> got;
+  ASSERT_TRUE(ReadMessage(got));
+  With([](sp::AppletConnection& a) { EXPECT_TRUE(a.login_pending()); });
+  auto answer = Message(kLogin, SMI_ANSWER, 9, SMI_OBJTAG_LOGIN, 132);
+  std::memcpy(Data(answer), "ALICE", 5);
+  std::memcpy(Data(answer) + 68, "welcome", 7);
+  PutU32(Data(answer) + 64, 4711);
+  ASSERT_TRUE(Deliver(id_, answer.get(), Size(132)));
+  ASSERT_TRUE(ReadMessage(got));
+  ASSERT_EQ(got.size(), Size(132));
+  EXPECT_EQ(GetU32(got.data() + SMI_HEADER_SIZE + SMI_OBJECT_HEAD_SIZE + 64), 0u);
+  With([](sp::AppletConnection& a) {
+    EXPECT_FALSE(a.login_pending());
+    EXPECT_EQ(a.confirmed_user(), "ALICE");
+    EXPECT_EQ(a.confirmed_text(), "welcome");
+  });
+
+  // The key goes to a process of the account that the query names, and only then.
+  for (const auto& [asked, key] : {std::pair<const char*, std::uint32_t>{"alice", 4711}, {"bob", 0}}) {
+    rec::LoginKeyQuery q;
+    q.windows_user = asked;
+    q.server = "SRV";
+    q.user = "ALICE";
+    rec::ControlReply reply;
+    ASSERT_TRUE(Control(rec::kControlLoginKey, q.Write(), reply));
+    rec::LoginKeyQuery back;
+    ASSERT_TRUE(rec::LoginKeyQuery::Read(reply.reply.data(), reply.reply.size(), back));
+    EXPECT_EQ(back.key, key) << asked;
+  }
+
+  // Documents the server pushes reach this main client only for its own user.
+  for (const auto& [user, taken] : {std::pair<const char*, bool>{"ALICE", true}, {"BOB", false}}) {
+    auto doc = Message(2, SMI_REQUEST, 0, SMI_OBJTAG_SEND, 2024);
+    const std::string address = std::string("ZVK:SRV/") + user;
+    std::memcpy(Data(doc) + 228, address.data(), address.size());
+    EXPECT_EQ(Deliver(0, doc.get(), Size(2024)), taken) << user;
+    if (taken) {
+      ASSERT_TRUE(ReadMessage(got));
+      EXPECT_EQ(got.size(), Size(2024));
+    }
+  }
+  // Nothing else was written: the next frame answers this request.
+  rec::ControlReply reply;
+  ASSERT_TRUE(Control(rec::kControlProtocols, {}, reply));
+  EXPECT_EQ(reply.code, rec::kControlProtocols);
+}
+
+TEST_F(AttachedApplet, SessionStartCarriesTheProvidersTextsAndKeepsTheSessionText) {
+  Attach("mail tool|2.5");
+  for (int round = 0; round < 2; ++round) {
+    auto start = Message(kSessionStart, SMI_REQUEST, 20 + round, SMI_OBJTAG_SESSION_START, 500);
+    std::memcpy(Data(start), "ALICE", 5);
+    std::memcpy(Data(start) + 132, "profile", 7);
+    ASSERT_EQ(SendMessage(start.get(), Size(500)), 0u);
+    auto sent = LastSent();
+    const std::string name = "mail tool." + std::to_string(id_);
+    EXPECT_EQ(Field(*sent, SMI_OBJTAG_SESSION_START, 68), name);
+    EXPECT_EQ(Field(*sent, SMI_OBJTAG_SESSION_START, 196), name);
+    EXPECT_EQ(Field(*sent, SMI_OBJTAG_SESSION_START, 324), "2.5");
+    EXPECT_NE(Field(*sent, SMI_OBJTAG_SESSION_START, 260), "");
+    EXPECT_EQ(Field(*sent, SMI_OBJTAG_SESSION_START, 468, 32), round == 0 ? "" : "session-1");
+
+    auto answer = Message(kSessionStart, SMI_ANSWER, 20 + round, SMI_OBJTAG_SESSION_START, 500);
+    std::memcpy(Data(answer), "ALICE", 5);
+    std::memcpy(Data(answer) + 468, "session-1", 9);
+    PutU32(Data(answer) + 64, 99);
+    ASSERT_TRUE(Deliver(id_, answer.get(), Size(500)));
+    std::vector<std::uint8_t> got;
+    ASSERT_TRUE(ReadMessage(got));
+    EXPECT_EQ(GetU32(got.data() + SMI_HEADER_SIZE + SMI_OBJECT_HEAD_SIZE + 64), 0u);
+  }
+}
+
+TEST_F(AttachedApplet, LostSessionAnswersThePendingLoginWithTheReason) {
+  Attach();
+  auto login = Message(kLogin, SMI_REQUEST, 41, SMI_OBJTAG_LOGIN, 132);
+  std::memcpy(Data(login), "ALICE", 5);
+  ASSERT_EQ(SendMessage(login.get(), Size(132)), 0u);
+  Server().network_error(10054, false);
+  std::vector<std::uint8_t> got;
+  ASSERT_TRUE(ReadMessage(got));
+  SmiHeader h;
+  ASSERT_TRUE(SmiHeader::Read(got.data(), got.size(), h));
+  EXPECT_EQ(SmiHeader::Text(h.recipient), "pindo");
+  EXPECT_EQ(h.request_type, kLogin);
+  EXPECT_EQ(h.mode, SMI_ANSWER);
+  EXPECT_EQ(h.call_id, 41u);
+  EXPECT_EQ(GetU32(got.data() + SMI_HEADER_SIZE + SMI_OBJECT_HEAD_SIZE + 64), 10054u);
+  With([](sp::AppletConnection& a) { EXPECT_FALSE(a.login_pending()); });
+}
+
+TEST_F(AttachedApplet, FilesAreSentOnlyWhenTheClientsAccountMayReadThem) {
+  const std::string path = (root() / "secret.txt").string();
+  {
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    ASSERT_TRUE(f);
+    std::fputs("content", f);
+    std::fclose(f);
+  }
+  ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+  const win32::PeerIdentity other = Account(::geteuid() + 4242, "mallory");
+  const struct {
+    const win32::PeerIdentity* peer;
+    std::uint32_t result;
+  } cases[] = {{&me_, 0}, {&other, 5}, {nullptr, 5}};
+  for (const auto& c : cases) {
+    Start(2, c.peer);
+    ASSERT_EQ(Ask(rec::AttachFrame("SRV", "x")), 0u);
+    sp::CSmiHdr message;
+    message.fields().mode = SMI_REQUEST;
+    message.fields().request_type = 2;
+    message.AddObject(std::make_unique<sp::CSmiObj>(SMI_OBJTAG_DOC, SMI_OBJTYPE_FILE, path.c_str(), 7));
+    const std::size_t before = transport_.sent_count();
+    EXPECT_EQ(SendMessage(message), c.result);
+    EXPECT_EQ(transport_.sent_count(), before + (c.result == 0 ? 1 : 0));
+    requests_.reset();
+    ASSERT_TRUE(sp::WaitForNoApplets(10000));
+  }
+}
+
+}  // namespace
