@@ -259,8 +259,7 @@ int Start(const PartsFactory& factory, InstanceEvent& instance) {
     return 1;
   }
   CloseHandle(running->mainThread);
-  parts->DestroyTransport();
-  parts.reset();
+  parts.reset();  // applets still connected are cut off before the servers and the transport go
   g_running = nullptr;
   delete running;
   CZyqClient::OpenLogFile(false, false);

@@ -1,0 +1,136 @@
+// The service provider end to end with real processes: the test messaging server, Tpx and test
+// clients that go through the client library, all on loopback in the test's own system root.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "e2e/child_process.h"
+#include "e2e/provider_env.h"
+#include "testing/root_fixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A test client process: each command's result is awaited in the output written after it.
+class Client {
+ public:
+  explicit Client(const std::string& name) : child_(TESTCLIENT_PROGRAM, {}) {
+    EXPECT_TRUE(Do("start " + name, "start ok")) << child_.output();
+  }
+  ~Client() {
+    child_.Send("quit");
+    child_.Wait(20s);
+  }
+  // Sends the command; true when `expect` appears in what follows.
+  bool Do(const std::string& command, const std::string& expect, std::chrono::milliseconds limit = 20s) {
+    std::size_t from = child_.output().size();
+    child_.Send(command);
+    return child_.WaitFor(expect, limit, from);
+  }
+  bool Expect(const std::string& text, std::chrono::milliseconds limit = 20s) {
+    return child_.WaitFor(text, limit);
+  }
+  const std::string& output() const { return child_.output(); }
+
+ private:
+  e2e::Child child_;
+};
+
+class EndToEnd : public testing_support::RootTest {
+ protected:
+  void SetUp() override {
+    RootTest::SetUp();
+    ASSERT_TRUE(e2e::TraceToConsole((root() / "logs").string()));
+    serverPort_ = e2e::FreeTcpPort();
+    server_ = std::make_unique<e2e::Child>(
+        TESTSERVER_PROGRAM,
+        std::vector<std::string>{"--port", std::to_string(serverPort_), "--user", "alice:secret", "--user",
+                                 "bob:secret", "--transaction", "ALICE=0:for alice", "--transaction",
+                                 "BOB=0:for bob"});
+    ASSERT_TRUE(server_->WaitFor("listening on", 10s)) << server_->output();
+    auto installed = e2e::Run(TPX_PROGRAM, {"install"});
+    ASSERT_EQ(installed.code, 0) << installed.output;
+    ASSERT_TRUE(e2e::SetProviderListener(e2e::FreeTcpPort()));
+    ASSERT_TRUE(e2e::AddKnownServer("TESTSRV", serverPort_));
+    provider_ = std::make_unique<e2e::Child>(TPX_PROGRAM, std::vector<std::string>{"start"});
+    ASSERT_TRUE(provider_->WaitFor("Semaphore tpx.accept.sem released", 20s)) << provider_->output();
+  }
+  void TearDown() override {
+    if (provider_) {
+      e2e::Run(TPX_PROGRAM, {"qstop"});
+      EXPECT_EQ(provider_->Wait(30s), 0);
+      if (HasFailure()) std::fprintf(stderr, "--- provider:\n%s", provider_->output().c_str());
+    }
+    if (server_) {
+      server_->Send("quit");
+      server_->Wait(10s);
+    }
+    RootTest::TearDown();
+  }
+  static std::size_t Count(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  }
+  // Gives the server a command and waits for its answer line.
+  bool Server(const std::string& command, const std::string& expect) {
+    std::size_t from = server_->output().size();
+    server_->Send(command);
+    return server_->WaitFor(expect, 20s, from);
+  }
+
+  std::uint16_t serverPort_ = 0;
+  std::unique_ptr<e2e::Child> server_, provider_;
+};
+
+TEST_F(EndToEnd, TwoClientsShareOneSessionAndEachGetsItsOwnAnswers) {
+  Client alice("Zovaderoriviza"), bob("Zovaderoriviza");
+  ASSERT_TRUE(alice.Do("attach TESTSRV", "attach ok")) << alice.output();
+  ASSERT_TRUE(bob.Do("attach TESTSRV", "attach ok")) << bob.output();
+  ASSERT_TRUE(alice.Do("login alice secret", "login ok alice")) << alice.output();
+  ASSERT_TRUE(bob.Do("login bob secret", "login ok bob")) << bob.output();
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(alice.Do("call ALICE " + std::to_string(i), "answer 0 for alice")) << alice.output();
+    ASSERT_TRUE(bob.Do("call BOB " + std::to_string(i), "answer 0 for bob")) << bob.output();
+  }
+  EXPECT_EQ(Count(alice.output(), "for bob"), 0u);
+  EXPECT_EQ(Count(bob.output(), "for alice"), 0u);
+  // Everything the server logged up to the last answer has been read once six answers show.
+  while (Count(server_->output(), "sent SMI_TRANSACTION") < 6 &&
+         server_->WaitFor("sent SMI_TRANSACTION", 5s, server_->output().size())) {
+  }
+  EXPECT_EQ(Count(server_->output(), "session accepted from"), 1u) << server_->output();
+}
+
+TEST_F(EndToEnd, PushedDocumentReachesOnlyTheConfirmedUserAndIsReported) {
+  Client alice("Zovaderoriviza"), bob("Zovaderoriviza");
+  ASSERT_TRUE(alice.Do("attach TESTSRV", "attach ok"));
+  ASSERT_TRUE(bob.Do("attach TESTSRV", "attach ok"));
+  ASSERT_TRUE(alice.Do("login alice secret", "login ok alice")) << alice.output();
+  ASSERT_TRUE(bob.Do("login bob secret", "login ok bob")) << bob.output();
+  ASSERT_TRUE(Server("push bob hello bob", "pushed mid")) << server_->output();
+  EXPECT_TRUE(bob.Do("receive 15000", "received ")) << bob.output();
+  EXPECT_TRUE(alice.Do("receive 1000", "receive error")) << alice.output();
+  // The provider reports the delivery to the server by itself: a send record back to it.
+  EXPECT_TRUE(server_->WaitFor("recv SMI_SEND request", 15s)) << server_->output();
+}
+
+// After a dropped connection the provider listens; the server's connection back carries the
+// session on.
+TEST_F(EndToEnd, ServerConnectingBackIsAdopted) {
+  Client alice("AliceApp");
+  ASSERT_TRUE(alice.Do("attach TESTSRV", "attach ok"));
+  ASSERT_TRUE(alice.Do("call ALICE", "answer 0 for alice")) << alice.output();
+  std::size_t mark = provider_->output().size();
+  ASSERT_TRUE(Server("drop 1", "dropped")) << server_->output();
+  ASSERT_TRUE(provider_->WaitFor("waiting for incoming connection", 20s, mark)) << provider_->output();
+  ASSERT_TRUE(Server("connect 1", "connected as session 2")) << server_->output();
+  ASSERT_TRUE(alice.Do("call ALICE again", "answer 0 for alice")) << alice.output();
+  EXPECT_TRUE(server_->WaitFor("#2 recv SMI_TRANSACTION", 10s)) << server_->output();
+  EXPECT_EQ(Count(alice.output(), "event 6"), 0u) << alice.output();
+}
+
+}  // namespace
