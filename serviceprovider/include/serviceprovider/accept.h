@@ -26,6 +26,7 @@ void SetProviderState(std::uint32_t state);
 struct AppletServices {
   std::function<void()> request_erase;  // marks the local database for erasure (control 3000)
 };
+// Set before the accept thread starts (reader threads read it without a lock).
 void SetAppletServices(const AppletServices& services);
 const AppletServices& GetAppletServices();
 
