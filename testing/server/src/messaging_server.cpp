@@ -202,6 +202,10 @@ std::uint16_t MessagingServer::Start() {
   }
   im.listen_fd = fd;
   im.running = true;
+  {
+    std::lock_guard<std::mutex> g(im.lock);
+    im.stopping = false;
+  }
   im.acceptor = std::thread([this] { AcceptLoop(); });
   im.Log("listening on " + options_.bind_address + ":" + std::to_string(port_) + " as " + options_.system_name);
   return port_;
@@ -209,6 +213,11 @@ std::uint16_t MessagingServer::Start() {
 
 void MessagingServer::Stop() {
   Impl& im = *impl_;
+  {
+    std::lock_guard<std::mutex> g(im.lock);
+    im.stopping = true;
+  }
+  im.changed.notify_all();
   if (im.running) {
     const char wake = 1;
     while (write(im.wake_pipe[1], &wake, 1) < 0 && errno == EINTR) {
@@ -233,7 +242,10 @@ void MessagingServer::Stop() {
 }
 
 void MessagingServer::Retire(const std::shared_ptr<SessionState>& s) {
-  if (s->reader.joinable()) s->reader.join();
+  {
+    std::lock_guard<std::mutex> r(s->retire_lock);  // Stop and a new session may retire at once
+    if (s->reader.joinable()) s->reader.join();
+  }
   std::lock_guard<std::mutex> w(s->write_lock);
   if (s->fd >= 0) {
     close(s->fd);
@@ -271,17 +283,23 @@ std::uint32_t MessagingServer::AddSession(int fd, const std::string& peer, bool 
   s->outgoing = outgoing;
   std::vector<std::shared_ptr<SessionState>> done;
   {
+    // The reader starts under the lock, so that Stop either refuses the session or sees it with
+    // its thread.
     std::lock_guard<std::mutex> g(im.lock);
+    if (im.stopping) {
+      close(fd);
+      return 0;
+    }
     s->id = im.next_session++;
     im.sessions[s->id] = s;
     for (auto& [id, other] : im.sessions)
-      if (other->finished && other->reader.joinable()) done.push_back(other);
+      if (other->finished) done.push_back(other);
+    im.Log("#" + std::to_string(s->id) + " session " + (outgoing ? "connected to " : "accepted from ") + peer);
+    s->reader = std::thread([this, s] { ReadLoop(s); });
   }
+  im.changed.notify_all();
   // Sessions whose reader has returned give their thread and descriptor back now.
   for (auto& d : done) Retire(d);
-  im.Log("#" + std::to_string(s->id) + " session " + (outgoing ? "connected to " : "accepted from ") + peer);
-  s->reader = std::thread([this, s] { ReadLoop(s); });
-  im.changed.notify_all();
   return s->id;
 }
 
@@ -494,13 +512,17 @@ std::uint32_t MessagingServer::ConnectBack(const std::string& host, std::uint16_
     do {
       rc = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
     } while (rc != 0 && errno == EINTR);
-    if (rc == 0) return AddSession(fd, host + ":" + std::to_string(port), true);
+    if (rc == 0) {
+      const std::uint32_t id = AddSession(fd, host + ":" + std::to_string(port), true);
+      if (id == 0 && error) *error = "the server is stopping";
+      return id;
+    }
     const int failure = errno;
     close(fd);
     if (failure == ECONNREFUSED && std::chrono::steady_clock::now() < deadline) {
       // Nothing to wait on in this process: the listener appears in the provider's.
       std::unique_lock<std::mutex> g(impl_->lock);
-      impl_->changed.wait_for(g, std::chrono::milliseconds(20));
+      if (impl_->changed.wait_for(g, std::chrono::milliseconds(20), [&] { return impl_->stopping; })) break;
       continue;
     }
     const std::string text = "connect to " + host + ":" + std::to_string(port) + ": " + std::strerror(failure);
@@ -508,6 +530,8 @@ std::uint32_t MessagingServer::ConnectBack(const std::string& host, std::uint16_
     if (error) *error = text;
     return 0;
   }
+  if (error) *error = "the server is stopping";
+  return 0;
 }
 
 std::uint32_t MessagingServer::ConnectBack(std::uint32_t session, std::string* error,

@@ -25,6 +25,7 @@ struct SessionState {
   std::mutex write_lock;
   int fd = -1;
   std::thread reader;
+  std::mutex retire_lock;  // guards joining the reader
   std::atomic<bool> open{true};
   std::atomic<bool> finished{false};  // the reader thread has returned
   // Guarded by the server's lock.
@@ -58,6 +59,7 @@ struct MessagingServer::Impl {
   int wake_pipe[2] = {-1, -1};
   std::thread acceptor;
   bool running = false;
+  bool stopping = false;  // under lock: Stop has begun; no session may be added
 
   void Log(const std::string& line);
 };

@@ -467,6 +467,13 @@ TEST_F(ServerTest, ConnectBackWaitsForAListenerThatIsNotYetOpen) {
   EXPECT_EQ(server_->ConnectBack("127.0.0.1", port, &error), 0u);
   EXPECT_NE(error.find("refused"), std::string::npos) << error;
 
+  // Stopping the server ends the wait.
+  auto stopped = std::async(std::launch::async, [&] { return server_->ConnectBack("127.0.0.1", port, &error, kWait); });
+  server_->Stop();
+  EXPECT_EQ(stopped.get(), 0u);
+  EXPECT_EQ(error, "the server is stopping");
+
+  StartServer();
   auto connecting = std::async(std::launch::async, [&] { return server_->ConnectBack("127.0.0.1", port, nullptr, kWait); });
   ASSERT_EQ(listen(late, 1), 0);
   EXPECT_NE(connecting.get(), 0u);
