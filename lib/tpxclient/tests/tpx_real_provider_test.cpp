@@ -42,19 +42,28 @@ std::vector<DWORD> RunningProviders(const fs::path& root) {
   return pids;
 }
 
-int RunProgram(const std::string& program, const std::string& args) {
+HANDLE StartProgram(const std::string& program, const std::string& args) {
   std::u16string cmd = u"\"" + win32::Utf8ToUtf16(program) + u"\" " + win32::Utf8ToUtf16(args);
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
   if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-    return -1;
+    return nullptr;
   CloseHandle(pi.hThread);
-  WaitForSingleObject(pi.hProcess, 60000);
+  return pi.hProcess;
+}
+
+int ExitCode(HANDLE process) {
+  if (!process) return -1;
+  WaitForSingleObject(process, 60000);
   DWORD code = 0;
-  GetExitCodeProcess(pi.hProcess, &code);
-  CloseHandle(pi.hProcess);
+  GetExitCodeProcess(process, &code);
+  CloseHandle(process);
   return static_cast<int>(code);
+}
+
+int RunProgram(const std::string& program, const std::string& args) {
+  return ExitCode(StartProgram(program, args));
 }
 
 std::mutex g_mutex;
@@ -119,6 +128,14 @@ TEST_F(RealProvider, StartedOnceSharedAndReplacedAfterAKill) {
   EXPECT_NE(second[0], first[0]);
   std::lock_guard lock(g_mutex);
   EXPECT_EQ(g_codes, std::vector<std::uint32_t>{tpx::TPX_ERROR_IPC});
+}
+
+TEST_F(RealProvider, ClientsStartedTogetherShareOneProvider) {
+  HANDLE a = StartProgram(TPX_TEST_CLIENT, "first");
+  HANDLE b = StartProgram(TPX_TEST_CLIENT, "second");
+  EXPECT_EQ(ExitCode(a), 0);
+  EXPECT_EQ(ExitCode(b), 0);
+  EXPECT_EQ(RunningProviders(root()).size(), 1u);
 }
 
 }  // namespace
