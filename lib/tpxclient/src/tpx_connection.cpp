@@ -339,8 +339,8 @@ void TpxConnection::DestroyInstance() {
 
 void TpxConnection::CloseHandles() {
   // Swap first: a second close (clean-up after a lost connection) finds nothing to close.
-  HANDLE r = std::exchange(read_end_, nullptr);
-  HANDLE w = std::exchange(write_end_, nullptr);
+  HANDLE r = read_end_.exchange(nullptr);
+  HANDLE w = write_end_.exchange(nullptr);
   if (r) CloseHandle(r);
   if (w) CloseHandle(w);
 }
@@ -437,8 +437,8 @@ bool TpxConnection::connect() {
   // The provider holds its own copy of our pipe's write end now; ours would keep the pipe open
   // after the provider ends, so that the dispatch thread never saw the broken pipe.
   closeOwnCopy();
-  read_end_ = read.release();
-  write_end_ = writeEnd;
+  read_end_.store(read.release());
+  write_end_.store(writeEnd);
   last_error_ = 0;
   return true;
 }
@@ -449,7 +449,8 @@ void TpxConnection::read(void* buffer, std::uint32_t n) {
   bool warned = false;
   while (done < n) {
     DWORD got = 0;
-    if (!ReadFile(read_end_, p + done, n - done, &got, nullptr)) throw exception(GetLastError());
+    if (!ReadFile(read_end_.load(), p + done, n - done, &got, nullptr))
+      throw exception(GetLastError());
     if (got == 0) {
       Log().error("TpxConnection::read: toread=%u read=%u", n, done);
       throw exception(232);
@@ -465,15 +466,18 @@ void TpxConnection::read(void* buffer, std::uint32_t n) {
 
 bool TpxConnection::write(const void* buffer, std::uint32_t n) {
   DWORD written = 0;
-  if (!write_end_) {
-    last_error_ = ERROR_INVALID_HANDLE;
-  } else if (!WriteFile(write_end_, buffer, n, &written, nullptr)) {
-    last_error_ = GetLastError();
+  std::uint32_t rc;
+  const HANDLE end = write_end_.load();
+  if (!end) {
+    rc = ERROR_INVALID_HANDLE;
+  } else if (!WriteFile(end, buffer, n, &written, nullptr)) {
+    rc = GetLastError();
   } else {
-    last_error_ = written == n ? 0 : 232;
+    rc = written == n ? 0 : 232;
   }
-  if (last_error_ != 0) Log().error("TpxConnection::write: WriteFile failed with %u", last_error_);
-  return last_error_ == 0;
+  last_error_ = rc;
+  if (rc != 0) Log().error("TpxConnection::write: WriteFile failed with %u", rc);
+  return rc == 0;
 }
 
 }  // namespace tpx

@@ -3,6 +3,7 @@
 // mailslot handshake that yields the two anonymous pipes, and moving bytes over those pipes.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -85,9 +86,10 @@ class TpxConnection {
   TpxConnection() = default;
   void CloseHandles();
 
-  std::uint32_t last_error_ = 0;
-  HANDLE read_end_ = nullptr;
-  HANDLE write_end_ = nullptr;
+  std::atomic<std::uint32_t> last_error_{0};
+  // Closed by one thread while another may be blocked reading or writing.
+  std::atomic<HANDLE> read_end_{nullptr};
+  std::atomic<HANDLE> write_end_{nullptr};
 };
 
 // The running provider's process id, found by the program file named in "Module"; throws
