@@ -153,6 +153,11 @@ TEST_F(ProviderTest, SecondClientWaitsForTheStartingProvider) {
 }
 
 TEST_F(ProviderTest, StartFailures) {
+  // An applet name of 64 characters is refused before anything starts.
+  EXPECT_FALSE(tpx::startup(std::string(64, 'a').c_str(), nullptr));
+  EXPECT_EQ(tpx::last_error(), 87u);
+  EXPECT_TRUE(Providers().empty());
+
   // The provider refuses: the handshake's error is the result and nothing stays open.
   setenv("FAKE_SP_REFUSE", "21", 1);
   EXPECT_FALSE(tpx::startup("tester", nullptr));
