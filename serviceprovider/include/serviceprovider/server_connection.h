@@ -53,7 +53,8 @@ class ServerConnection : public SessionOwner {
   static constexpr std::uint16_t kNoDatabase = 0xFFFF;
 
   // `cache` (may be null) refreshes the entry at attach; `database` (may be null) is the local
-  // store of this server.
+  // store of this server. The transport must outlive the connection, which closes its session
+  // when it ends.
   ServerConnection(const ServerEntry& entry, CTransport& transport, ServerCache* cache = nullptr,
                    std::shared_ptr<ServerDatabase> database = nullptr);
   ~ServerConnection();

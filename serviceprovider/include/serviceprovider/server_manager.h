@@ -33,6 +33,7 @@ inline constexpr std::size_t kControlReplyMax = 4080;
 
 class ServerManager {
  public:
+  // Takes the transport's browse results while it lives; cache and transport must outlive it.
   ServerManager(ServerCache& cache, CTransport& transport);
   ~ServerManager();
   ServerManager(const ServerManager&) = delete;
