@@ -66,8 +66,16 @@ class SmiPeer {
     return conn_ >= 0;
   }
   // Opens a connection to the provider's listener, as a server does after a break.
-  bool connect_back(std::uint16_t port) {
+  // `source`: the local address to connect from (host order), e.g. 127.0.0.2 to play another host.
+  bool connect_back(std::uint16_t port, std::uint32_t source = INADDR_LOOPBACK) {
     int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    from.sin_addr.s_addr = htonl(source);
+    if (::bind(s, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+      ::close(s);
+      return false;
+    }
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

@@ -276,8 +276,8 @@ TEST_F(TcpTransportTest, ABrokenConnectionIsReportedAndTheServerMayConnectBack) 
   transport_->close_session(id);
 }
 
-TEST_F(TcpTransportTest, AConnectionTheSessionCannotTakeIsClosed) {
-  SmiPeer peer, other;
+TEST_F(TcpTransportTest, ConnectionsNoSessionCanTakeAreClosed) {
+  SmiPeer peer, stranger, other;
   Owner owner;
   const auto id = transport_->open_session(&owner, PeerAddress(peer));
   ASSERT_TRUE(transport_->send(id, 1, *Message("QEL:MTA", SMI_REQUEST, 1)));
@@ -286,11 +286,14 @@ TEST_F(TcpTransportTest, AConnectionTheSessionCannotTakeIsClosed) {
   peer.drop();
   owner.next_error();
   ASSERT_TRUE(transport_->wait_for_listener(Loopback(), kWait));
-  ASSERT_TRUE(transport_->send(id, 1, *Message("QEL:MTA", SMI_REQUEST, 2)));
-  ASSERT_TRUE(peer.accept());
-  ASSERT_TRUE(peer.read());
-  // The listener is up, but the session's own connection is: a connection toward the listener
-  // is not taken and is closed.
+
+  // Another host (127.0.0.2) has no session, although this one waits for its server.
+  ASSERT_TRUE(stranger.connect_back(listen_port_, INADDR_LOOPBACK + 1));
+  EXPECT_TRUE(stranger.at_end());
+  // The session's own server is taken; a second connection while that one is up is not.
+  ASSERT_TRUE(peer.connect_back(listen_port_));
+  ASSERT_TRUE(peer.write(*Message(Originator(2).c_str(), SMI_ANSWER, 2)));
+  EXPECT_EQ(owner.next().first, 2u);
   ASSERT_TRUE(other.connect_back(listen_port_));
   EXPECT_TRUE(other.at_end());
   transport_->close_session(id);
