@@ -131,12 +131,15 @@ LRESULT CALLBACK TpxWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 // end-of-session message. The watcher ends when the provider does.
 class SessionEndWatcher {
  public:
+  // Blocks the signals in the calling thread and in every thread it starts afterwards, so that
+  // they wait for the watcher; called before the provider's threads start.
+  static void BlockSignals() {
+    sigset_t set = Signals();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  }
+
   explicit SessionEndWatcher(HWND window) : window_(window) {
-    sigemptyset(&set_);
-    sigaddset(&set_, SIGTERM);
-    sigaddset(&set_, SIGINT);
-    sigaddset(&set_, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &set_, &previous_);
+    set_ = Signals();
     signals_ = signalfd(-1, &set_, SFD_CLOEXEC);
     wake_ = eventfd(0, EFD_CLOEXEC);
     if (signals_ >= 0 && wake_ >= 0) thread_ = std::thread([this] { Watch(); });
@@ -150,10 +153,18 @@ class SessionEndWatcher {
     }
     if (signals_ >= 0) close(signals_);
     if (wake_ >= 0) close(wake_);
-    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
   }
 
  private:
+  static sigset_t Signals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGHUP);
+    return set;
+  }
+
   void Watch() {
     pollfd fds[2] = {{signals_, POLLIN, 0}, {wake_, POLLIN, 0}};
     bool posted = false;
@@ -170,7 +181,7 @@ class SessionEndWatcher {
   }
 
   HWND window_;
-  sigset_t set_, previous_;
+  sigset_t set_;
   int signals_ = -1, wake_ = -1;
   std::thread thread_;
 };
@@ -199,6 +210,7 @@ int Start(const PartsFactory& factory, InstanceEvent& instance) {
     return 1;
   }
 
+  SessionEndWatcher::BlockSignals();
   // Owned by the heap so that a main thread that outlives its wait never sees it destroyed.
   auto* running = new Running;
   PartsContext context;

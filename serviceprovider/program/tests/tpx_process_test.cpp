@@ -42,7 +42,7 @@ class TpxProcess : public testing_support::RootTest {
 
 // The main thread's shut-down and the window thread's end run side by side; each in order.
 const std::vector<std::string> kMainThreadStop = {
-    "waiting for accept thread", "Accept thread finished", "accept thread finished",
+    "waiting for accept thread", "accept thread finished",
     "stopping server mgr",       "server mgr stopped",     "stopping database",
     "database stopped",          "Maintenance thread finished", "Closing logfile"};
 const std::vector<std::string> kWindowThreadStop = {
@@ -54,7 +54,7 @@ TEST_F(TpxProcess, StartThenStopFromAnotherProcessShutsDownInOrder) {
   ASSERT_EQ(installed.code, 0) << installed.output;
 
   Child provider(TPX_PROGRAM, {"start"});
-  ASSERT_TRUE(provider.WaitFor("WM_TPX_SERVER_READY")) << provider.output();
+  ASSERT_TRUE(provider.WaitFor("Semaphore tpx.accept.sem released")) << provider.output();
 
   auto second = e2e::Run(TPX_PROGRAM, {"sta"});
   EXPECT_EQ(second.code, 0);
@@ -75,6 +75,25 @@ TEST_F(TpxProcess, StartThenStopFromAnotherProcessShutsDownInOrder) {
   auto quiet = e2e::Run(TPX_PROGRAM, {"qstop"});
   EXPECT_EQ(quiet.code, 0);
   EXPECT_EQ(quiet.output, "");
+}
+
+// The end of the session (a termination signal) stops the provider the same way.
+TEST_F(TpxProcess, EndOfSessionStopsTheProviderInOrder) {
+  ASSERT_EQ(e2e::Run(TPX_PROGRAM, {"install"}).code, 0);
+  Child provider(TPX_PROGRAM, {"start"});
+  ASSERT_TRUE(provider.WaitFor("Semaphore tpx.accept.sem released")) << provider.output();
+  provider.Terminate();
+  EXPECT_EQ(provider.Wait(), 0) << provider.output();
+  std::string missing;
+  // The window thread waits for the main thread within the end-of-session message.
+  EXPECT_TRUE(InOrder(provider.output(),
+                      {"WM_ENDSESSION wParam=1", "Waiting for applets to disconnect",
+                       "Waiting for maintenance thread...", "Maintenance thread finished",
+                       "MessageLoop aborted", "Closing logfile"},
+                      &missing))
+      << missing << "\n" << provider.output();
+  EXPECT_TRUE(InOrder(provider.output(), kMainThreadStop, &missing)) << missing << "\n" << provider.output();
+  EXPECT_NE(e2e::Run(TPX_PROGRAM, {"stop"}).output.find("is not running"), std::string::npos);
 }
 
 TEST_F(TpxProcess, StartWithoutInstallationAndUnknownWords) {

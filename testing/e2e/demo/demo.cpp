@@ -49,9 +49,16 @@ int main() {
   int result = 0;
 #ifdef DEMO_CLIENT_PROGRAM
   Say("client: log in to TESTSRV as demo and call the transaction ECHO");
-  auto client = e2e::Run(DEMO_CLIENT_PROGRAM, {"TESTSRV", "demo", "secret", "ECHO"});
-  std::fputs(client.output.c_str(), stderr);
-  if (client.code != 0) result = Fail("the client's round trip failed");
+  e2e::Child client(DEMO_CLIENT_PROGRAM, {"TESTSRV", "demo", "secret", "ECHO"}, -1, true);
+  // The three programs' lines are shown as they come.
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (client.Pump(std::chrono::milliseconds(20)) && std::chrono::steady_clock::now() < until) {
+    provider.Pump(std::chrono::milliseconds(20));
+    server.Pump(std::chrono::milliseconds(1));
+  }
+  provider.Pump(std::chrono::milliseconds(100));
+  server.Pump(std::chrono::milliseconds(1));
+  if (client.Wait(std::chrono::seconds(5)) != 0) result = Fail("the client's round trip failed");
 #endif
 
   Say("stopping the service provider");

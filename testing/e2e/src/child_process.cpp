@@ -84,6 +84,13 @@ bool Child::WaitFor(const std::string& text, std::chrono::milliseconds limit, st
   return true;
 }
 
+bool Child::Pump(std::chrono::milliseconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (ReadSome(deadline)) {
+  }
+  return out_ >= 0;
+}
+
 bool Child::Send(const std::string& line) {
   if (in_ < 0) return false;
   std::string l = line + "\n";

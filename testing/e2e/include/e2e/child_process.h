@@ -26,6 +26,8 @@ class Child {
   // Reads until `text` appeared after `from` (true), or the output closed or the time ran out.
   bool WaitFor(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(30),
                std::size_t from = 0);
+  // Reads what the child writes for up to `limit`; false once its output has closed.
+  bool Pump(std::chrono::milliseconds limit);
   // Writes one line to the child's standard input.
   bool Send(const std::string& line);
   // Sends SIGTERM.
