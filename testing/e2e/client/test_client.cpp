@@ -5,9 +5,12 @@
 //   login USER PASSWORD        log in to the attached server
 //   call QUERY...              call a transaction and print its answer
 //   receive MS                 wait up to MS milliseconds for a received message
+//   sendfile PATH              call the transaction "FILE" with the file as its attachment and
+//                              print the answer and the size and hash of a file that comes back
 //   quit                       clean up and end
 // Status events of the provider are printed as "event CODE VALUE".
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -21,8 +24,10 @@
 #include "tpxclient/tpx_api.h"
 #include "tpxclient/wire.h"
 #include "win32/message.h"
+#include "win32/path_map.h"
 #include "win32/synch.h"
 #include "win32/thread.h"
+#include "win32/utf.h"
 #include "win32/winuser.h"
 
 namespace {
@@ -119,6 +124,59 @@ void Call(const Session& s, const std::string& query) {
       GetText(reply + kTransactionQuery, kTransactionQuerySize));
 }
 
+// FNV-1a, 64 bits, of a file's bytes. The path is a Windows path as the provider names files.
+bool HashFile(const std::string& path, std::uint64_t& size, std::uint64_t& hash) {
+  std::string native;
+  if (!win32::MapPath(win32::Utf8ToUtf16(path), native)) return false;
+  FILE* f = std::fopen(native.c_str(), "rb");
+  if (!f) return false;
+  hash = 0xcbf29ce484222325ull;
+  size = 0;
+  unsigned char buf[65536];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+    for (std::size_t i = 0; i < n; ++i) hash = (hash ^ buf[i]) * 0x100000001b3ull;
+    size += n;
+  }
+  std::fclose(f);
+  return true;
+}
+
+void SendFile(const Session& s, const std::string& path) {
+  std::uint64_t size = 0, hash = 0;
+  if (!HashFile(path, size, hash)) return Out("sendfile error cannot read " + path);
+  std::vector<std::uint8_t> record(kTransactionSize, 0);
+  PutText(record.data() + kTransactionSender, 64, s.self());
+  PutText(record.data() + kTransactionRecipient, 64, s.system());
+  PutText(record.data() + kTransactionQuery, kTransactionQuerySize, "FILE");
+  SMI_OBJDESC objects[2];
+  objects[0].tag = SMI_OBJTAG_TRANSACTION;
+  objects[0].length = kTransactionSize;
+  objects[0].data = record.data();
+  objects[1].tag = SMI_OBJTAG_BINARYBLOB;
+  objects[1].type = SMI_OBJTYPE_FILE;
+  objects[1].length = static_cast<std::uint32_t>(size);
+  objects[1].data = path.c_str();
+  SmiMessagePtr call(SMI_GenObject(s.self().c_str(), s.system().c_str(), 0, SMI_TRANSACTION, SMI_REQUEST, 0,
+                                   2, objects));
+  std::vector<std::uint8_t> answer(SMI_MAX_SIZE);
+  if (!tpx::call(call.get(), answer.data(), 60000)) return Out(Error("sendfile"));
+  const std::uint8_t* reply = SMI_GetObjectData(answer.data(), answer.size(), SMI_OBJTAG_TRANSACTION);
+  if (!reply) return Out("sendfile error no record");
+  Out("answer " + std::to_string(tpx::wire::GetU32(reply + kTransactionStatus)) + " " +
+      GetText(reply + kTransactionQuery, kTransactionQuerySize));
+  const std::uint8_t* file = SMI_GetObjectData(answer.data(), answer.size(), SMI_OBJTAG_BINARYBLOB);
+  if (!file) return Out("no file back");
+  std::string name = GetText(file, SMI_FILENAME_SIZE);
+  if (!HashFile(name, size, hash)) return Out("file back unreadable " + name);
+  char line[96];
+  std::snprintf(line, sizeof line, "file back size=%llu hash=%016llx", static_cast<unsigned long long>(size),
+                static_cast<unsigned long long>(hash));
+  Out(line);
+  std::string native;
+  if (win32::MapPath(win32::Utf8ToUtf16(name), native)) std::remove(native.c_str());
+}
+
 void Receive(std::uint32_t ms) {
   std::vector<std::uint8_t> message(SMI_MAX_SIZE);
   if (!tpx::receive(message.data(), ms)) return Out(Error("receive"));
@@ -157,6 +215,10 @@ int main() {
       std::uint32_t ms = 0;
       words >> ms;
       Receive(ms);
+    } else if (command == "sendfile") {
+      std::string path;
+      words >> path;
+      SendFile(session, path);
     } else if (command == "quit") {
       break;
     } else if (!command.empty()) {

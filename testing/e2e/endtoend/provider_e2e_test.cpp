@@ -128,6 +128,8 @@ TEST_F(EndToEnd, ServerConnectingBackIsAdopted) {
   ASSERT_TRUE(Server("drop 1", "dropped")) << server_->output();
   ASSERT_TRUE(provider_->WaitFor("waiting for incoming connection", 20s, mark)) << provider_->output();
   ASSERT_TRUE(Server("connect 1", "connected as session 2")) << server_->output();
+  // The client's next message must not race the provider taking the connection up.
+  ASSERT_TRUE(provider_->WaitFor("Session reconnected w/", 20s, mark)) << provider_->output();
   ASSERT_TRUE(alice.Do("call ALICE again", "answer 0 for alice")) << alice.output();
   EXPECT_TRUE(server_->WaitFor("#2 recv SMI_TRANSACTION", 10s)) << server_->output();
   EXPECT_EQ(Count(alice.output(), "event 6"), 0u) << alice.output();

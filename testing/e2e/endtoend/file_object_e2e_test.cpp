@@ -1,0 +1,101 @@
+// A 10 MB file object through Tpx and the server session, plain and run-length coded, both ways:
+// a test client sends it as a transaction's attachment, the server (in this process, so that it
+// can look at what arrived) checks it and sends it back.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "e2e/child_process.h"
+#include "e2e/provider_env.h"
+#include "testing/root_fixture.h"
+#include "testing_server/messaging_server.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::uint64_t Fnv(const std::string& bytes) {
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  for (unsigned char c : bytes) h = (h ^ c) * 0x100000001b3ull;
+  return h;
+}
+
+std::string Hex(std::uint64_t v) {
+  char b[17];
+  std::snprintf(b, sizeof b, "%016llx", static_cast<unsigned long long>(v));
+  return b;
+}
+
+// Runs of one byte (which the coding shrinks) and stretches of noise (which it cannot).
+std::string TenMegabytes() {
+  std::string s;
+  s.reserve(10u << 20);
+  std::uint32_t x = 12345;
+  while (s.size() < (10u << 20)) {
+    x = x * 1103515245u + 12345u;
+    if (x & 0x10000)
+      s.append(1 + (x >> 20) % 3000, static_cast<char>(x >> 8));
+    else
+      for (int i = 0; i < 700; ++i) {
+        x = x * 1103515245u + 12345u;
+        s.push_back(static_cast<char>(x >> 16));
+      }
+  }
+  s.resize(10u << 20);
+  return s;
+}
+
+class FileObject : public testing_support::RootTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FileObject, TenMegabytesCrossUnchanged) {
+  const std::string content = TenMegabytes();
+  const std::string path = (root() / "big.bin").string();
+  std::ofstream(path, std::ios::binary) << content;
+
+  testing_server::Options options;
+  options.packbits = GetParam();
+  testing_server::MessagingServer server(options);
+  std::string arrived;
+  server.SetTransactionHandler("FILE", [&arrived](const testing_server::TransactionRequest& r) {
+    testing_server::TransactionReply reply;
+    if (!r.attachment || !r.attachment->is_file()) return testing_server::TransactionReply{1, "no file", {}};
+    arrived = r.attachment->data;
+    reply.query = "size=" + std::to_string(arrived.size()) + " hash=" + Hex(Fnv(arrived));
+    reply.attachment = testing_server::Object::File(SMI_OBJTAG_BINARYBLOB, arrived);
+    return reply;
+  });
+  const std::uint16_t port = server.Start();
+
+  ASSERT_TRUE(e2e::TraceToConsole((root() / "logs").string()));
+  ASSERT_EQ(e2e::Run(TPX_PROGRAM, {"install"}).code, 0);
+  ASSERT_TRUE(e2e::SetProviderListener(e2e::FreeTcpPort()));
+  ASSERT_TRUE(e2e::AddKnownServer("TESTSRV", port));
+  e2e::Child provider(TPX_PROGRAM, {"start"});
+  ASSERT_TRUE(provider.WaitFor("Semaphore tpx.accept.sem released", 20s)) << provider.output();
+  {
+    e2e::Child client(TESTCLIENT_PROGRAM, {});
+    client.Send("start FileClient");
+    ASSERT_TRUE(client.WaitFor("start ok", 20s)) << client.output();
+    client.Send("attach TESTSRV");
+    ASSERT_TRUE(client.WaitFor("attach ok", 20s)) << client.output();
+    client.Send("sendfile " + path);
+    const std::string expected = "size=10485760 hash=" + Hex(Fnv(content));
+    EXPECT_TRUE(client.WaitFor("answer 0 " + expected, 120s)) << client.output();
+    EXPECT_TRUE(client.WaitFor("file back size=10485760 hash=" + Hex(Fnv(content)), 10s)) << client.output();
+    EXPECT_TRUE(arrived == content);
+    client.Send("quit");
+    client.Wait(20s);
+  }
+  e2e::Run(TPX_PROGRAM, {"qstop"});
+  EXPECT_EQ(provider.Wait(30s), 0);
+  if (HasFailure()) std::fprintf(stderr, "--- provider:\n%s", provider.output().c_str());
+  server.Stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Coding, FileObject, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "RunLengthCoded" : "Plain"; });
+
+}  // namespace
