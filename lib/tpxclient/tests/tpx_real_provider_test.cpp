@@ -8,6 +8,7 @@
 
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -15,6 +16,13 @@
 #include <vector>
 
 #include "testing/root_fixture.h"
+#ifdef TPX_TEST_SERVER
+#include <future>
+
+#include "e2e/provider_env.h"
+#include "testing_server/messaging_server.h"
+#include "tpxclient/smi.h"
+#endif
 #include "tpxclient/tpx_api.h"
 #include "win32/module.h"
 #include "win32/process.h"
@@ -137,6 +145,66 @@ TEST_F(RealProvider, ClientsStartedTogetherShareOneProvider) {
   EXPECT_EQ(ExitCode(b), 0);
   EXPECT_EQ(RunningProviders(root()).size(), 1u);
 }
+
+#ifdef TPX_TEST_SERVER
+// Through the provider to a messaging server: a call whose answer never comes runs out after its
+// time-out, and one that waits when the provider is killed comes back with 109.
+TEST_F(RealProvider, CallsThroughTheProviderToAServer) {
+  testing_server::MessagingServer server;
+  std::mutex mutex;
+  std::condition_variable cv;
+  int unanswered = 0;
+  server.SetRequestHandler(5, [&](const testing_server::Exchange& ex) {
+    if (ex.request.header.value == 0) {
+      ex.Send(testing_server::Message::AnswerTo(ex.request));
+      return;
+    }
+    std::lock_guard lock(mutex);
+    ++unanswered;
+    cv.notify_all();
+  });
+  const std::uint16_t port = server.Start();
+  ASSERT_NE(port, 0);
+  ASSERT_TRUE(e2e::SetProviderListener(e2e::FreeTcpPort()));
+  ASSERT_TRUE(e2e::AddKnownServer("TESTSRV", port));
+  ASSERT_TRUE(tpx::startup("tester", nullptr)) << tpx::last_error();
+  ASSERT_TRUE(tpx::attach("TESTSRV")) << tpx::last_error();
+
+  const auto request = [](std::uint32_t value, std::uint32_t id) {
+    return SMI_GenHeader("TPX:TEST", "ZVK:TESTSRV", value, 5, SMI_REQUEST, id, 0, 0);
+  };
+  std::uint8_t* answered = request(0, 9);
+  std::uint8_t answer[4096] = {};
+  EXPECT_TRUE(tpx::call(answered, answer, 10000)) << tpx::last_error();
+  EXPECT_EQ(answer[212], 9);
+  std::free(answered);
+
+  std::uint8_t* silent = request(1, 10);
+  std::memset(answer, 0, sizeof answer);
+  EXPECT_FALSE(tpx::call(silent, answer, 1000));
+  EXPECT_EQ(tpx::last_error(), 20009u);
+
+  auto waiting = std::async(std::launch::async, [&] {
+    std::uint8_t out[4096] = {};
+    const bool ok = tpx::call(silent, out, 600000);
+    return std::make_pair(ok, tpx::last_error());
+  });
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return unanswered == 2; }));
+  }
+  const std::vector<DWORD> providers = RunningProviders(root());
+  ASSERT_EQ(providers.size(), 1u);
+  HANDLE p = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, providers[0]);
+  ASSERT_TRUE(p);
+  TerminateProcess(p, 9);
+  WaitForSingleObject(p, 30000);
+  CloseHandle(p);
+  EXPECT_EQ(waiting.get(), std::make_pair(false, std::uint32_t{109}));
+  std::free(silent);
+  server.Stop();
+}
+#endif  // TPX_TEST_SERVER
 
 }  // namespace
 
