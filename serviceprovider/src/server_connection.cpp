@@ -30,6 +30,18 @@ bool IsSmi(const CSmiHdr& header) {
   return header.event_type() == EVENT_SMI && header.event_class() == EVENT_CLASS_SF;
 }
 
+// Requests whose answer an applet waits for and that a broken connection must answer with its
+// error. Logins and session starts are left out: the applet connection answers its pending one
+// itself.
+bool AwaitsAnswer(const CSmiHdr& header) {
+  const SmiHeader& h = header.fields();
+  return h.mode == SMI_REQUEST && h.call_id != 0 && !header.FindObject(SMI_OBJTAG_LOGIN) &&
+         !header.FindObject(SMI_OBJTAG_SESSION_START);
+}
+
+// Answer status of a failed request.
+constexpr std::uint16_t kAnswerError = 2;
+
 }  // namespace
 
 ServerConnection::ServerConnection(const ServerEntry& entry, CTransport& transport,
@@ -152,6 +164,8 @@ void ServerConnection::detach(AppletConnection& applet) {
     auto it = applets_.find(applet.id());
     if (it == applets_.end() || it->second != &applet) return;
     applets_.erase(it);
+    std::lock_guard<std::mutex> flight(in_flight_lock_);
+    std::erase_if(in_flight_, [&](const auto& entry) { return entry.first.first == applet.id(); });
     log_.debug("Applet %s detached", applet.name().c_str());
     now_empty = applets_.empty();
   }
@@ -195,10 +209,30 @@ std::uint32_t ServerConnection::send(AppletConnection* applet, CSmiHdr& header) 
     default:
       break;
   }
+  // Noted before the session has it, so that a break at any point after finds it.
+  const bool track = applet && AwaitsAnswer(header);
+  const InFlightKey key{applet ? applet->id() : 0, h.call_id};
+  if (track) {
+    InFlight request;
+    request.request_type = h.request_type;
+    request.recipient = h.recipient;
+    request.sender = h.sender;
+    std::lock_guard<std::mutex> flight(in_flight_lock_);
+    in_flight_[key] = request;
+  }
+  const auto forget = [&] {
+    if (!track) return;
+    std::lock_guard<std::mutex> flight(in_flight_lock_);
+    in_flight_.erase(key);
+  };
   try {
-    if (!transport_.send(session_id_, applet ? applet->id() : 0, header)) return kErrorNotHanded;
+    if (!transport_.send(session_id_, key.first, header)) {
+      forget();
+      return kErrorNotHanded;
+    }
   } catch (const sp::network_error& e) {
     log_.debug("caught network error %u (%s)", e.code(), e.what());
+    forget();
     return e.code();
   }
   return 0;
@@ -210,6 +244,10 @@ bool ServerConnection::receive(std::uint32_t applet_id, std::unique_ptr<CSmiHdr>
   if (!IsSmi(*header)) {
     passed = false;
   } else if (applet_id != 0) {
+    if (header->fields().mode == SMI_ANSWER) {
+      std::lock_guard<std::mutex> flight(in_flight_lock_);
+      in_flight_.erase({applet_id, header->fields().call_id});
+    }
     std::lock_guard<std::recursive_mutex> hold(applet_lock_);
     auto it = applets_.find(applet_id);
     if (it == applets_.end()) {
@@ -283,8 +321,36 @@ void ServerConnection::for_each_applet(Fn&& fn) {
 
 void ServerConnection::network_error(std::uint32_t reason, bool server_down) {
   if (database_) database_->network_error(reason);
+  // The answers to requests sent on the broken connection will not come: their callers get
+  // the reason now rather than wait for their time-out.
+  fail_requests_in_flight(reason);
   log_.debug("network session was terminated. informing applets");
   for_each_applet([&](AppletConnection& a) { a.recv_error(reason, server_down); });
+}
+
+void ServerConnection::fail_requests_in_flight(std::uint32_t reason) {
+  std::map<InFlightKey, InFlight> broken;
+  {
+    std::lock_guard<std::mutex> flight(in_flight_lock_);
+    broken.swap(in_flight_);
+  }
+  if (broken.empty()) return;
+  std::lock_guard<std::recursive_mutex> hold(applet_lock_);
+  for (const auto& [key, request] : broken) {
+    auto it = applets_.find(key.first);
+    if (it == applets_.end()) continue;
+    CSmiHdr answer;
+    SmiHeader& h = answer.fields();
+    h.recipient = request.sender;
+    h.sender = request.recipient;
+    h.value = reason;
+    h.request_type = request.request_type;
+    h.mode = SMI_ANSWER;
+    h.status = kAnswerError;
+    h.call_id = key.second;
+    log_.debug("answering call %u of applet %u with network error %u", key.second, key.first, reason);
+    it->second->recv_object(answer);
+  }
 }
 
 bool ServerConnection::progress(std::uint32_t applet_id, std::uint32_t call_id, std::uint32_t sent,

@@ -405,6 +405,59 @@ TEST_F(ServerRoadTest, BrokenConnectionAnswersPendingLoginsAndADownServerEndsThe
   }
 }
 
+// The answer a client got for a request: header fields of the next received message.
+SmiHeader AnswerOf(Client& c) {
+  Frame f = c.Next();
+  SmiHeader h;
+  EXPECT_EQ(f.frame_class(), rec::kReceived);
+  if (f.frame_class() != rec::kReceived) return h;
+  std::vector<std::uint8_t> m = f.message();
+  EXPECT_TRUE(SmiHeader::Read(m.data(), m.size(), h));
+  EXPECT_EQ(h.mode, SMI_ANSWER);
+  return h;
+}
+
+TEST_F(ServerRoadTest, BrokenConnectionAnswersRequestsInFlightWithTheReason) {
+  Client& a = NewClient("Tool|1.0");
+  Client& b = NewClient("Tool|1.0");
+  ASSERT_EQ(a.Attach("TESTSRV"), 0u);
+  ASSERT_EQ(b.Attach("TESTSRV"), 0u);
+  // Route requests are answered with status 1, except call id 7, which is never answered.
+  server_.SetRequestHandler(SMI_ROUTINFO, [](const testing_server::Exchange& ex) {
+    if (ex.request.header.call_id != 7) ex.Send(testing_server::Message::AnswerTo(ex.request, 1));
+  });
+  // An answered request is no longer in flight.
+  ASSERT_EQ(b.Send(Request(SMI_ROUTINFO, 5).get()), 0u);
+  EXPECT_EQ(AnswerOf(b).status, 1u);
+
+  const std::uint64_t from = server_.NextSequence();
+  ASSERT_EQ(a.Send(Request(SMI_ROUTINFO, 7).get()), 0u);
+  ASSERT_TRUE(server_.WaitFor(testing_server::IsRequest(SMI_ROUTINFO), kWait, from));
+  ASSERT_TRUE(server_.DropSession(server_.Sessions()[0].id));
+  // Sent at once after the drop, before the provider can have seen it: this request reaches
+  // the server over a new connection or fails with the network error; it is never left waiting.
+  ASSERT_EQ(a.Send(Request(SMI_ROUTINFO, 8).get()), 0u);
+
+  SmiHeader dropped = AnswerOf(a);
+  EXPECT_EQ(dropped.call_id, 7u);
+  EXPECT_EQ(dropped.request_type, SMI_ROUTINFO);
+  EXPECT_EQ(dropped.status, 2u);
+  EXPECT_NE(dropped.value, 0u);  // the network reason
+  SmiHeader next = AnswerOf(a);
+  EXPECT_EQ(next.call_id, 8u);
+  if (next.status == 2)
+    EXPECT_NE(next.value, 0u);
+  else
+    EXPECT_EQ(next.status, 1u);
+  ExpectNothingPending(b);  // b had nothing in flight
+
+  // Later requests go over the new connection.
+  ASSERT_EQ(a.Send(Request(SMI_ROUTINFO, 9).get()), 0u);
+  SmiHeader later = AnswerOf(a);
+  EXPECT_EQ(later.call_id, 9u);
+  EXPECT_EQ(later.status, 1u);
+}
+
 TEST_F(ServerRoadTest, LocalRequestsStayAndListControlsReachTheApplets) {
   Client& c = NewClient("Zovaderoriviza|7.1");
   Client& other = NewClient("Tool|1.0");

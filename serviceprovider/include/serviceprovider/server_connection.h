@@ -6,12 +6,14 @@
 // applet that takes it.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "foundation/zyq_client.h"
 #include "serviceprovider/server_entry.h"
@@ -98,7 +100,18 @@ class ServerConnection : public SessionOwner {
   std::uint16_t database_index() const { return database_index_; }
 
  private:
+  // A request an applet handed to the session that has not been answered yet: what its error
+  // answer needs when the connection breaks before the answer comes.
+  struct InFlight {
+    std::uint32_t request_type = 0;
+    std::array<char, SMI_ADDRESS_SIZE> recipient{};
+    std::array<char, SMI_ADDRESS_SIZE> sender{};
+  };
+  using InFlightKey = std::pair<std::uint32_t, std::uint32_t>;  // applet id, call id
+
   std::uint32_t request_capabilities(std::uint32_t session);
+  // Answers every request in flight with an error answer carrying the reason, and forgets them.
+  void fail_requests_in_flight(std::uint32_t reason);
   void send_delivery_report(const CSmiHdr& document);
   template <class Fn>
   void for_each_applet(Fn&& fn);
@@ -113,6 +126,8 @@ class ServerConnection : public SessionOwner {
   std::mutex main_lock_;  // attach, the session opening and the last detach
   mutable std::recursive_mutex applet_lock_;  // applets_ and every call into an applet
   std::map<std::uint32_t, AppletConnection*> applets_;
+  std::mutex in_flight_lock_;  // in_flight_; never held while calling out
+  std::map<InFlightKey, InFlight> in_flight_;
   std::atomic<std::uint32_t> session_id_{0};  // changed under main_lock_
   std::atomic<bool> capabilities_received_{false};
   std::atomic<std::uint16_t> database_index_{0};
