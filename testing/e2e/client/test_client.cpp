@@ -3,7 +3,8 @@
 //   start NAME                 connect to the service provider as applet NAME
 //   attach SERVER              attach to a server
 //   login USER PASSWORD        log in to the attached server
-//   call QUERY...              call a transaction and print its answer
+//   call QUERY...              call a transaction and print its answer ("call failed CODE" for
+//                              an error answer without a record)
 //   receive MS                 wait up to MS milliseconds for a received message
 //   sendfile PATH              call the transaction "FILE" with the file as its attachment and
 //                              print the answer and the size and hash of a file that comes back
@@ -118,7 +119,11 @@ void Call(const Session& s, const std::string& query) {
   PutText(record + kTransactionQuery, kTransactionQuerySize, query);
   std::vector<std::uint8_t> answer(SMI_MAX_SIZE);
   if (!tpx::call(call.get(), answer.data(), kCallMs)) return Out(Error("call"));
+  SmiHeader head;
+  SmiHeader::Read(answer.data(), answer.size(), head);
   const std::uint8_t* reply = SMI_GetObjectData(answer.data(), answer.size(), SMI_OBJTAG_TRANSACTION);
+  // An error answer without a record carries its error code (a network error, for one) as value.
+  if (!reply && head.status == 2) return Out("call failed " + std::to_string(head.value));
   if (!reply) return Out("call error no record");
   Out("answer " + std::to_string(tpx::wire::GetU32(reply + kTransactionStatus)) + " " +
       GetText(reply + kTransactionQuery, kTransactionQuerySize));

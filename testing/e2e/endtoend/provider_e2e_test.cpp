@@ -30,6 +30,8 @@ class Client {
     child_.Send(command);
     return child_.WaitFor(expect, limit, from);
   }
+  // Sends the command without waiting for its result.
+  void Start(const std::string& command) { child_.Send(command); }
   bool Expect(const std::string& text, std::chrono::milliseconds limit = 20s) {
     return child_.WaitFor(text, limit);
   }
@@ -49,7 +51,7 @@ class EndToEnd : public testing_support::RootTest {
         TESTSERVER_PROGRAM,
         std::vector<std::string>{"--port", std::to_string(serverPort_), "--user", "alice:secret", "--user",
                                  "bob:secret", "--transaction", "ALICE=0:for alice", "--transaction",
-                                 "BOB=0:for bob"});
+                                 "BOB=0:for bob", "--unanswered", "SILENT"});
     ASSERT_TRUE(server_->WaitFor("listening on", 10s)) << server_->output();
     auto installed = e2e::Run(TPX_PROGRAM, {"install"});
     ASSERT_EQ(installed.code, 0) << installed.output;
@@ -133,6 +135,20 @@ TEST_F(EndToEnd, ServerConnectingBackIsAdopted) {
   ASSERT_TRUE(alice.Do("call ALICE again", "answer 0 for alice")) << alice.output();
   EXPECT_TRUE(server_->WaitFor("#2 recv SMI_TRANSACTION", 10s)) << server_->output();
   EXPECT_EQ(Count(alice.output(), "event 6"), 0u) << alice.output();
+}
+
+// A client waiting for an answer when the server drops the connection gets the network error
+// at once (not its time-out), and its next call goes over a new connection.
+TEST_F(EndToEnd, DroppedConnectionEndsAWaitingCallWithTheNetworkError) {
+  Client alice("AliceApp");
+  ASSERT_TRUE(alice.Do("attach TESTSRV", "attach ok"));
+  ASSERT_TRUE(alice.Do("call ALICE", "answer 0 for alice")) << alice.output();
+  alice.Start("call SILENT");
+  ASSERT_TRUE(server_->WaitFor("transaction SILENT left unanswered", 20s)) << server_->output();
+  ASSERT_TRUE(Server("drop 1", "dropped")) << server_->output();
+  EXPECT_TRUE(alice.Expect("call failed 10054")) << alice.output();
+  EXPECT_EQ(Count(alice.output(), "error 20009"), 0u) << alice.output();
+  ASSERT_TRUE(alice.Do("call ALICE again", "answer 0 for alice")) << alice.output();
 }
 
 }  // namespace

@@ -25,6 +25,7 @@ constexpr const char* kUsage =
     "  --system NAME            system name of the server (default TESTSRV)\n"
     "  --user NAME[:PASSWORD]   accept this user (any key without a password)\n"
     "  --transaction VERB=STATUS:TEXT   canned answer to transactions with this verb\n"
+    "  --unanswered VERB        leave transactions with this verb unanswered\n"
     "  --packbits               run-length code what the server sends\n"
     "  --no-session-start       do not announce the session-start capability\n"
     "  --no-auto-report         do not report on jobs at once\n"
@@ -45,6 +46,7 @@ struct Settings {
   testing_server::Options options;
   std::vector<testing_server::User> users;
   std::vector<Canned> canned;
+  std::vector<std::string> unanswered;  // transaction verbs left unanswered
 };
 
 std::mutex g_out;
@@ -142,6 +144,10 @@ Settings ParseArguments(int argc, char** argv) {
       const auto eq = v.find('='), colon = v.find(':', eq == std::string::npos ? 0 : eq);
       if (eq == std::string::npos || colon == std::string::npos) Fail("bad --transaction " + v);
       s.canned.push_back(ParseCanned(v.substr(0, eq), v.substr(eq + 1, colon - eq - 1), v.substr(colon + 1)));
+    } else if (arg == "--unanswered") {
+      const std::string verb = value();
+      if (verb.empty()) Fail("bad --unanswered");
+      s.unanswered.push_back(verb);
     } else if (arg == "--packbits") {
       s.options.packbits = true;
     } else if (arg == "--no-session-start") {
@@ -224,6 +230,12 @@ int main(int argc, char** argv) {
   for (const Canned& c : settings.canned)
     server.SetTransactionHandler(c.verb, [c](const testing_server::TransactionRequest&) {
       return testing_server::TransactionReply{c.status, c.text, std::nullopt};
+    });
+  for (const std::string& verb : settings.unanswered)
+    server.SetTransactionHandler(verb, [](const testing_server::TransactionRequest&) {
+      testing_server::TransactionReply reply;
+      reply.answer = false;
+      return reply;
     });
   std::uint16_t port = 0;
   try {
