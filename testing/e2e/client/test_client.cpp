@@ -10,7 +10,6 @@
 //                              print the answer and the size and hash of a file that comes back
 //   quit                       clean up and end
 // Status events of the provider are printed as "event CODE VALUE".
-#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -20,8 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "client_requests.h"
 #include "tpxclient/smi.h"
-#include "tpxclient/smi_keys.h"
 #include "tpxclient/tpx_api.h"
 #include "tpxclient/wire.h"
 #include "win32/message.h"
@@ -34,26 +33,15 @@
 namespace {
 
 constexpr UINT kEventMessage = WM_APP + 1;
-constexpr std::uint32_t kLoginSize = 132;
-constexpr std::uint32_t kTransactionSize = 1548;
-constexpr std::size_t kTransactionStatus = 4, kTransactionSender = 8, kTransactionRecipient = 72;
-constexpr std::size_t kTransactionQuery = 1036, kTransactionQuerySize = 512;
+using e2e_client::ConfirmedUser;
+using e2e_client::LoginRequest;
+using e2e_client::TransactionReply;
+using e2e_client::TransactionRequest;
 constexpr std::uint32_t kCallMs = 15000;
 
 void Out(const std::string& line) {
   std::printf("%s\n", line.c_str());
   std::fflush(stdout);
-}
-
-void PutText(std::uint8_t* field, std::size_t size, const std::string& text) {
-  std::memset(field, 0, size);
-  std::memcpy(field, text.data(), std::min(text.size(), size - 1));
-}
-
-std::string GetText(const std::uint8_t* field, std::size_t size) {
-  std::size_t n = 0;
-  while (n < size && field[n]) ++n;
-  return std::string(reinterpret_cast<const char*>(field), n);
 }
 
 std::string Error(const char* what) { return std::string(what) + " error " + std::to_string(tpx::last_error()); }
@@ -94,39 +82,28 @@ struct Session {
 
 void Login(Session& s, const std::string& user, const std::string& password) {
   s.user = user;
-  std::string upper = password;
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  SmiMessagePtr login(SMI_GenHeader(s.self().c_str(), s.system().c_str(), 0, SMI_LOGIN, SMI_REQUEST, 0,
-                                    SMI_OBJTAG_LOGIN, kLoginSize));
-  std::uint8_t* record = SMI_GetObjectData(login.get(), SMI_MAX_SIZE, SMI_OBJTAG_LOGIN);
-  PutText(record, 64, user);
-  tpx::wire::PutU32(record + 64, SMI_NameHashOem(upper.c_str()));
+  SmiMessagePtr login = LoginRequest(s.self(), s.system(), user, password);
   std::vector<std::uint8_t> answer(SMI_MAX_SIZE);
   if (!tpx::call(login.get(), answer.data(), kCallMs)) return Out(Error("login"));
-  SmiHeader head;
-  SmiHeader::Read(answer.data(), answer.size(), head);
-  const std::uint8_t* confirmed = SMI_GetObjectData(answer.data(), answer.size(), SMI_OBJTAG_LOGIN);
-  if (head.status != 0 || !confirmed || GetText(confirmed, 64).empty()) return Out("login refused");
-  Out("login ok " + GetText(confirmed, 64));
+  const std::string confirmed = ConfirmedUser(answer);
+  if (confirmed.empty()) return Out("login refused");
+  Out("login ok " + confirmed);
 }
 
 void Call(const Session& s, const std::string& query) {
-  SmiMessagePtr call(SMI_GenHeader(s.self().c_str(), s.system().c_str(), 0, SMI_TRANSACTION, SMI_REQUEST, 0,
-                                   SMI_OBJTAG_TRANSACTION, kTransactionSize));
-  std::uint8_t* record = SMI_GetObjectData(call.get(), SMI_MAX_SIZE, SMI_OBJTAG_TRANSACTION);
-  PutText(record + kTransactionSender, 64, s.self());
-  PutText(record + kTransactionRecipient, 64, s.system());
-  PutText(record + kTransactionQuery, kTransactionQuerySize, query);
+  SmiMessagePtr call = TransactionRequest(s.self(), s.system(), query);
   std::vector<std::uint8_t> answer(SMI_MAX_SIZE);
   if (!tpx::call(call.get(), answer.data(), kCallMs)) return Out(Error("call"));
-  SmiHeader head;
-  SmiHeader::Read(answer.data(), answer.size(), head);
-  const std::uint8_t* reply = SMI_GetObjectData(answer.data(), answer.size(), SMI_OBJTAG_TRANSACTION);
-  // An error answer without a record carries its error code (a network error, for one) as value.
-  if (!reply && head.status == 2) return Out("call failed " + std::to_string(head.value));
-  if (!reply) return Out("call error no record");
-  Out("answer " + std::to_string(tpx::wire::GetU32(reply + kTransactionStatus)) + " " +
-      GetText(reply + kTransactionQuery, kTransactionQuerySize));
+  std::uint32_t status = 0;
+  std::string text;
+  if (!TransactionReply(answer, status, text)) {
+    // An error answer without a record carries its error code (a network error, for one) as value.
+    SmiHeader head;
+    if (SmiHeader::Read(answer.data(), answer.size(), head) && head.status == 2)
+      return Out("call failed " + std::to_string(head.value));
+    return Out("call error no record");
+  }
+  Out("answer " + std::to_string(status) + " " + text);
 }
 
 // FNV-1a, 64 bits, of a file's bytes. The path is a Windows path as the provider names files.
@@ -150,13 +127,11 @@ bool HashFile(const std::string& path, std::uint64_t& size, std::uint64_t& hash)
 void SendFile(const Session& s, const std::string& path) {
   std::uint64_t size = 0, hash = 0;
   if (!HashFile(path, size, hash)) return Out("sendfile error cannot read " + path);
-  std::vector<std::uint8_t> record(kTransactionSize, 0);
-  PutText(record.data() + kTransactionSender, 64, s.self());
-  PutText(record.data() + kTransactionRecipient, 64, s.system());
-  PutText(record.data() + kTransactionQuery, kTransactionQuerySize, "FILE");
+  std::vector<std::uint8_t> record(e2e_client::kTransactionSize, 0);
+  e2e_client::FillTransaction(record.data(), s.self(), s.system(), "FILE");
   SMI_OBJDESC objects[2];
   objects[0].tag = SMI_OBJTAG_TRANSACTION;
-  objects[0].length = kTransactionSize;
+  objects[0].length = e2e_client::kTransactionSize;
   objects[0].data = record.data();
   objects[1].tag = SMI_OBJTAG_BINARYBLOB;
   objects[1].type = SMI_OBJTYPE_FILE;
@@ -166,13 +141,13 @@ void SendFile(const Session& s, const std::string& path) {
                                    2, objects));
   std::vector<std::uint8_t> answer(SMI_MAX_SIZE);
   if (!tpx::call(call.get(), answer.data(), 60000)) return Out(Error("sendfile"));
-  const std::uint8_t* reply = SMI_GetObjectData(answer.data(), answer.size(), SMI_OBJTAG_TRANSACTION);
-  if (!reply) return Out("sendfile error no record");
-  Out("answer " + std::to_string(tpx::wire::GetU32(reply + kTransactionStatus)) + " " +
-      GetText(reply + kTransactionQuery, kTransactionQuerySize));
+  std::uint32_t status = 0;
+  std::string text;
+  if (!TransactionReply(answer, status, text)) return Out("sendfile error no record");
+  Out("answer " + std::to_string(status) + " " + text);
   const std::uint8_t* file = SMI_GetObjectData(answer.data(), answer.size(), SMI_OBJTAG_BINARYBLOB);
   if (!file) return Out("no file back");
-  std::string name = GetText(file, SMI_FILENAME_SIZE);
+  std::string name = tpx::wire::GetFieldText(file, SMI_FILENAME_SIZE);
   if (!HashFile(name, size, hash)) return Out("file back unreadable " + name);
   char line[96];
   std::snprintf(line, sizeof line, "file back size=%llu hash=%016llx", static_cast<unsigned long long>(size),
