@@ -4,6 +4,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "cutil/smi_date_time.h"
 #include "server_impl.h"
 #include "tpxclient/smi_keys.h"
 #include "tpxclient/wire.h"
@@ -49,19 +50,8 @@ std::string LoginName(const std::string& object, bool* single_sign_on) {
 }
 
 SmiDate UtcNow() {
-  const std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  gmtime_r(&now, &tm);
-  const int year = tm.tm_year + 1900;
   SmiDate d{};
-  d.century = static_cast<std::int8_t>(year / 100);
-  d.year = static_cast<std::int8_t>(year % 100);
-  d.month = static_cast<std::int8_t>(tm.tm_mon + 1);
-  d.day = static_cast<std::int8_t>(tm.tm_mday);
-  d.hour = static_cast<std::int8_t>(tm.tm_hour);
-  d.minute = static_cast<std::int8_t>(tm.tm_min);
-  d.second = static_cast<std::int8_t>(tm.tm_sec);
-  d.mark = kSmiDateUtc;
+  SmiDateFromTimeT(&d, std::time(nullptr));
   return d;
 }
 
