@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/owned_handle.h"
 #include "tpxclient/smi.h"
 #include "tpxclient/sp_records.h"
 #include "tpxclient/wire.h"
@@ -27,20 +28,7 @@ inline std::uint32_t V(HANDLE h) {
 }
 inline HANDLE H(std::uint32_t v) { return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(v)); }
 
-struct Handle {
-  HANDLE h = nullptr;
-  Handle() = default;
-  explicit Handle(HANDLE v) : h(v) {}
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  Handle(Handle&& o) noexcept : h(o.h) { o.h = nullptr; }
-  ~Handle() { reset(); }
-  void reset(HANDLE v = nullptr) {
-    if (h && h != INVALID_HANDLE_VALUE) CloseHandle(h);
-    h = v;
-  }
-  operator HANDLE() const { return h; }
-};
+using Handle = testing_support::OwnedHandle;
 
 // The test host with its stop event; Stop() ends it and returns its exit code.
 class Host {

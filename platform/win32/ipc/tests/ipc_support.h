@@ -9,28 +9,14 @@
 #include <string>
 #include <thread>
 
+#include "testing/owned_handle.h"
 #include "win32/process.h"
 #include "win32/synch.h"
 #include "win32/utf.h"
 
 namespace ipc_test {
 
-struct Handle {
-  HANDLE h = nullptr;
-  Handle() = default;
-  explicit Handle(HANDLE v) : h(v) {}
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  ~Handle() {
-    if (h && h != INVALID_HANDLE_VALUE) CloseHandle(h);
-  }
-  HANDLE release() {
-    HANDLE v = h;
-    h = nullptr;
-    return v;
-  }
-  operator HANDLE() const { return h; }
-};
+using Handle = testing_support::OwnedHandle;
 
 inline std::u16string W(const std::string& s) { return win32::Utf8ToUtf16(s); }
 

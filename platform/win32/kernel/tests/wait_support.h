@@ -3,21 +3,12 @@
 
 #include <thread>
 
+#include "testing/owned_handle.h"
 #include "win32/handles.h"
 
 namespace kernel_test {
 
-struct Handle {
-  HANDLE h = nullptr;
-  Handle() = default;
-  explicit Handle(HANDLE v) : h(v) {}
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  ~Handle() {
-    if (h) CloseHandle(h);
-  }
-  operator HANDLE() const { return h; }
-};
+using Handle = testing_support::OwnedHandle;
 
 // Returns once n threads are blocked in waits that include the object behind h.
 inline void AwaitWaiters(HANDLE h, std::size_t n) {
