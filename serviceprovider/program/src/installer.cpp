@@ -36,13 +36,13 @@ std::vector<std::string> ReadMultiString(RegistryKey& key, const char* name) {
 // Creates the transport keys and keeps the servers named on the command line for contacting.
 bool SetupTransportKey(HKEY root, const std::string& options, CZyqClient& log) {
   RegistryKey transport;
-  if (!transport.Open(root, "Software\\Vantorel AG\\Tpx\\Transport", true)) {
-    log.error("Cannot create registry hive HKLM\\%s", "Software\\Vantorel AG\\Tpx\\Transport");
+  if (!transport.Open(root, sp::kTransportKey, true)) {
+    log.error("Cannot create registry hive HKLM\\%s", sp::kTransportKey);
     return false;
   }
   RegistryKey tcp;
-  if (!tcp.Open(root, "Software\\Vantorel AG\\Tpx\\Transport\\ZVK:TCPIP", true)) {
-    log.error("Cannot create registry hive HKLM\\%s", "Software\\Vantorel AG\\Tpx\\Transport\\ZVK:TCPIP");
+  if (!tcp.Open(root, sp::kTcpipKey, true)) {
+    log.error("Cannot create registry hive HKLM\\%s", sp::kTcpipKey);
     return false;
   }
   std::vector<std::string> contact = ReadMultiString(transport, "_contact");

@@ -7,13 +7,14 @@
 #include <string>
 
 #include "foundation/zyq_client.h"
+#include "serviceprovider/registry_tree.h"
 #include "win32/registry.h"
 
 namespace tpxprog {
 
 inline constexpr char kVendorKey[] = "Software\\Vantorel AG";
-inline constexpr char kProviderKey[] = "Software\\Vantorel AG\\Tpx";
-inline constexpr char kServiceProviderKey[] = "Software\\Vantorel AG\\Tpx\\ServiceProvider";
+using sp::kProviderKey;
+using sp::kServiceProviderKey;
 inline constexpr char kCplsKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Control Panel\\Cpls";
 
 // The two free-space thresholds of the inbound folder in megabytes.
