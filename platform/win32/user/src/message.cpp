@@ -54,6 +54,7 @@ class Queue : public KernelObject {
     UINT s = 0;
     if (!sent.empty()) s |= QS_SENDMESSAGE;
     if (!posted.empty() || quit) s |= QS_POSTMESSAGE | QS_ALLPOSTMESSAGE;
+    if (paintPending) s |= QS_PAINT;
     if (!timers.empty()) {
       const ULONGLONG now = TickClockNow();
       for (const Timer& t : timers)
@@ -69,6 +70,7 @@ class Queue : public KernelObject {
   std::deque<std::shared_ptr<SentMessage>> sent;
   std::deque<MSG> posted;
   bool quit = false;
+  bool paintPending = false;  // set by WakeForPaint, cleared when no window needs painting
   int quitCode = 0;
   std::vector<Timer> timers;
   UINT wakeMask = QS_ALLINPUT;
@@ -84,6 +86,14 @@ std::unordered_map<DWORD, std::shared_ptr<Queue>>& Queues() {
 std::shared_ptr<Queue> FindQueue(DWORD tid) {
   auto it = Queues().find(tid);
   return it == Queues().end() ? nullptr : it->second;
+}
+
+void WakeForPaintImpl(DWORD tid) {
+  auto lock = LockWaitState();
+  if (auto q = FindQueue(tid)) {
+    q->paintPending = true;
+    WakeWaiters(*q);
+  }
 }
 
 void WakeOnClockChange() {
@@ -176,6 +186,19 @@ BOOL PeekInternal(LPMSG out, HWND filter, UINT lo, UINT hi, UINT flags) {
     *out = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(q.quitCode), 0, Now32(), {0, 0}};
     if (remove) q.quit = false;
     return TRUE;
+  }
+  if (q.paintPending) {
+    // WM_PAINT comes after posted and input messages and before timers; it is generated while
+    // the window's update region is not empty, never queued.
+    lock.unlock();
+    HWND h = WindowNeedingPaint(q.tid, filter);
+    lock.lock();
+    if (h && Matches(h, WM_PAINT, filter, lo, hi)) {
+      *out = MSG{h, WM_PAINT, 0, 0, Now32(), {0, 0}};
+      t_messageTime = static_cast<LONG>(out->time);
+      return TRUE;
+    }
+    if (!h && !filter) q.paintPending = false;
   }
   const ULONGLONG now = TickClockNow();
   Timer* next = nullptr;
@@ -310,6 +333,8 @@ UINT_PTR g_nextThreadTimerId = 0x7FF0;  // under the wait lock
 }  // namespace
 
 void EnsureQueue() { Current(); }
+
+void WakeForPaint(DWORD threadId) { WakeForPaintImpl(threadId); }
 
 void KillWindowTimers(HWND hWnd) {
   auto lock = LockWaitState();

@@ -19,6 +19,20 @@ void EnsureQueue();
 // Removes the timers of a window being destroyed.
 void KillWindowTimers(HWND hWnd);
 
+// Painting (paint.cpp) and the window core meet here. The core reports what changed; painting
+// keeps update regions and backing bitmaps and answers WM_PAINT.
+// A window of thread threadId, accepted by the message filter, that needs WM_PAINT; or null.
+HWND WindowNeedingPaint(DWORD threadId, HWND filter);
+// The window's rectangle, visibility, z-order or style changed (after the change).
+void WindowGeometryChanged(HWND hWnd);
+// The window is being destroyed: painting forgets its state (called before its handle goes).
+void WindowDestroyed(HWND hWnd);
+// DefWindowProc's handling of the painting messages; false when msg is not one of them.
+bool DefaultPaintMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result);
+// Marks the thread's queue as having paint work (QS_PAINT) and wakes it; painting calls this
+// when an update region of one of its windows becomes non-empty.
+void WakeForPaint(DWORD threadId);
+
 inline DWORD HwndValue(HWND h) { return static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(h)); }
 
 }  // namespace win32::user

@@ -355,6 +355,7 @@ BOOL DestroyWindow(HWND hWnd) {
   for (HWND h : tree) Call(h, WM_DESTROY, 0, 0);
   for (auto it = tree.rbegin(); it != tree.rend(); ++it) {
     Call(*it, WM_NCDESTROY, 0, 0);
+    win32::user::WindowDestroyed(*it);
     std::lock_guard g(Lock());
     auto w = Find(*it);
     if (!w) continue;
@@ -367,6 +368,7 @@ BOOL DestroyWindow(HWND hWnd) {
 }
 
 LRESULT DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
+  if (LRESULT painted = 0; win32::user::DefaultPaintMessage(hWnd, Msg, wParam, lParam, &painted)) return painted;
   switch (Msg) {
     case WM_NCCREATE:
       return TRUE;
@@ -646,7 +648,10 @@ BOOL ShowWindow(HWND hWnd, int nCmdShow) {
       w->style |= WS_MAXIMIZE;
     w->showState = nCmdShow;
   }
-  if (wasVisible != visible) SendMessageW(hWnd, WM_SHOWWINDOW, visible ? TRUE : FALSE, 0);
+  if (wasVisible != visible) {
+    SendMessageW(hWnd, WM_SHOWWINDOW, visible ? TRUE : FALSE, 0);
+    win32::user::WindowGeometryChanged(hWnd);
+  }
   return wasVisible ? TRUE : FALSE;
 }
 
