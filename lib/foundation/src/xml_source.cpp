@@ -1,5 +1,7 @@
 #include "foundation/xml_source.h"
 
+#include <xercesc/framework/MemBufInputSource.hpp>
+
 #include "foundation/path.h"
 
 #include "xerces_support.h"
@@ -27,5 +29,26 @@ XMLFileSource::~XMLFileSource() {
 Vo::String XMLFileSource::GetTypeName() const { return Vo::String(u"XMLFileSource"); }
 
 xercesc::InputSource* XMLFileSource::GetInputSource() { return m_inputSource; }
+
+XMLMemorySource::XMLMemorySource(const void* data, std::size_t size)
+    : m_bytes(static_cast<const char*>(data), size) {
+  InitXercesPlatform();
+  try {
+    m_inputSource = new xercesc::MemBufInputSource(
+        reinterpret_cast<const XMLByte*>(m_bytes.data()), m_bytes.size(), "memory", false);
+  } catch (...) {
+    TermXercesPlatform();
+    throw;
+  }
+}
+
+XMLMemorySource::~XMLMemorySource() {
+  delete m_inputSource;
+  TermXercesPlatform();
+}
+
+Vo::String XMLMemorySource::GetTypeName() const { return Vo::String(u"XMLMemorySource"); }
+
+xercesc::InputSource* XMLMemorySource::GetInputSource() { return m_inputSource; }
 
 }  // namespace Vo::Config

@@ -1,5 +1,7 @@
 #include "foundation/xml_target.h"
 
+#include <xercesc/framework/MemBufFormatTarget.hpp>
+
 #include "foundation/exception.h"
 #include "foundation/xml_parser_exception.h"
 #include "win32/errors.h"
@@ -93,6 +95,30 @@ void XMLFileTarget::Truncate() {
     message.Format(u"Could not truncate file '%s'", m_formatter->GetFileName().GetBuffer());
     throw XMLParserException(message);
   }
+}
+
+XMLMemoryTarget::XMLMemoryTarget() {
+  InitXercesPlatform();
+  try {
+    m_buffer = new xercesc::MemBufFormatTarget();
+  } catch (...) {
+    TermXercesPlatform();
+    throw;
+  }
+}
+
+XMLMemoryTarget::~XMLMemoryTarget() {
+  delete m_buffer;
+  TermXercesPlatform();
+}
+
+Vo::String XMLMemoryTarget::GetClassTypeName() const { return Vo::String(u"XMLMemoryTarget"); }
+
+xercesc::XMLFormatTarget* XMLMemoryTarget::GetFormatTarget() { return m_buffer; }
+
+std::string XMLMemoryTarget::GetBytes() const {
+  auto* buffer = static_cast<xercesc::MemBufFormatTarget*>(m_buffer);
+  return std::string(reinterpret_cast<const char*>(buffer->getRawBuffer()), buffer->getLen());
 }
 
 }  // namespace Vo::Config

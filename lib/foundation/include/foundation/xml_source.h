@@ -2,8 +2,10 @@
 // which opens its file only when the parser asks for the data.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include <xercesc/sax/InputSource.hpp>
 
@@ -36,6 +38,19 @@ class XMLFileSource : public XMLSource {
  private:
   Private::XMLFileInputSource* m_inputSource = nullptr;
   std::int32_t m_shareMode;
+};
+
+// An XML text held in memory: the source keeps its own copy of the bytes.
+class XMLMemorySource : public XMLSource {
+ public:
+  XMLMemorySource(const void* data, std::size_t size);
+  ~XMLMemorySource() override;
+  Vo::String GetTypeName() const override;
+  xercesc::InputSource* GetInputSource() override;
+
+ private:
+  std::string m_bytes;
+  xercesc::InputSource* m_inputSource = nullptr;
 };
 
 }  // namespace Vo::Config

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include <xercesc/framework/XMLFormatter.hpp>
 
@@ -50,6 +51,20 @@ class XMLFileTarget : public XMLTarget {
   Private::XMLHelperFormatter* m_formatter = nullptr;
   Vo::String m_path;
   std::int32_t m_shareMode = 0;
+};
+
+// Collects the archive's encoded bytes in memory.
+class XMLMemoryTarget : public XMLTarget {
+ public:
+  XMLMemoryTarget();
+  ~XMLMemoryTarget() override;
+  Vo::String GetClassTypeName() const override;
+  xercesc::XMLFormatTarget* GetFormatTarget() override;
+  // The bytes written so far.
+  std::string GetBytes() const;
+
+ private:
+  xercesc::XMLFormatTarget* m_buffer = nullptr;
 };
 
 }  // namespace Vo::Config
