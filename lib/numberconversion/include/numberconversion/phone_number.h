@@ -1,0 +1,144 @@
+// Phone numbers and conversion requests. A PhoneNumber is "[+|p]<number>[;name=value...]":
+// "+" marks an international (normalised) number, form 0; "p" a private one, form 1; no
+// prefix an external, not normalised one, form 2; variables follow the first ";". The requests
+// name the asking client and connect point and carry variables, four of them with typed
+// accessors.
+#pragma once
+
+#include "foundation/object.h"
+#include "foundation/ref_holder.h"
+#include "foundation/string.h"
+#include "numberconversion/variable.h"
+
+namespace Vo::NumberConversion {
+
+class PhoneNumber : public Vo::Object {
+ public:
+  enum Form : int { International = 0, Private = 1, External = 2 };
+
+  PhoneNumber();  // empty, form 1
+  // These parse the text.
+  PhoneNumber(const Vo::String& text);
+  PhoneNumber(const char16_t* text);
+  PhoneNumber(const char* ansiText);
+  PhoneNumber(const Vo::ANSIString& text);
+  // Takes both unchanged, without parsing.
+  PhoneNumber(const Vo::String& number, int form);
+  PhoneNumber(const PhoneNumber& other);
+  PhoneNumber& operator=(const PhoneNumber& other);
+  ~PhoneNumber() override;
+
+  // The process-wide empty number.
+  static const PhoneNumber& Empty();
+
+  Vo::String GetTypeName() const override;
+
+  void SetText(const Vo::String& text);
+  // The full text from the current fields and variables: prefixed number, then ";" and the
+  // variables' text when there are any; "" for an empty number.
+  Vo::String GetText() const;
+  const Vo::String& GetPrefixedNumber() const { return m_prefixedNumber; }
+  const Vo::String& GetNumber() const { return m_number; }
+  void SetNumber(const Vo::String& number);
+  int GetForm() const { return m_form; }
+  void SetForm(int form);
+  bool IsInternational() const { return m_form == International; }
+  bool IsPrivate() const { return m_form == Private; }
+  bool IsExternal() const { return m_form == External; }
+
+  // Created on first use.
+  VariableSet& GetVariables();
+  // A shared empty set when the number has none.
+  const VariableSet& GetVariables() const;
+  bool HasVariables() const;
+  bool IsEmpty() const;
+  void Clear();
+
+  static bool IsInternationalText(const Vo::String& text);
+  static bool IsPrivateText(const Vo::String& text);
+  static bool IsExternalText(const Vo::String& text);
+  static int GetFormOfText(const Vo::String& text);
+  // "+", "p" or "" for forms 0, 1 and anything else.
+  static Vo::String PrefixOfForm(int form);
+
+ private:
+  void Refresh();
+
+  int m_form = Private;
+  Vo::String m_number;
+  Vo::RefHolder<VariableSet> m_variables;
+  Vo::String m_prefixedNumber;
+};
+
+class ConvertParam : public Vo::Object {
+ public:
+  ConvertParam();
+  // A copy of the variables is taken.
+  ConvertParam(const Vo::String& client, const Vo::String& connectPoint, const VariableSet& variables);
+  ConvertParam(const ConvertParam& other);
+  ConvertParam& operator=(const ConvertParam& other);
+  ~ConvertParam() override;
+
+  Vo::String GetTypeName() const override;
+
+  const Vo::String& GetClient() const { return m_client; }
+  void SetClient(const Vo::String& client) { m_client = client; }
+  const Vo::String& GetConnectPoint() const { return m_connectPoint; }
+  void SetConnectPoint(const Vo::String& connectPoint) { m_connectPoint = connectPoint; }
+  VariableSet& GetVariables() { return *m_variables; }
+  const VariableSet& GetVariables() const { return *m_variables; }
+  void SetVariables(const VariableSet& variables) { *m_variables = variables; }
+
+  // NotSet (17) removes the variable; a missing one reads as NotSet.
+  int GetPurposeOfNumber() const;
+  void SetPurposeOfNumber(int purpose);
+  // Kept only while the corporate network is active (the admin's setting) and the text is
+  // not empty; otherwise the variable is removed.
+  Vo::String GetCNOrgLocationID() const;
+  void SetCNOrgLocationID(const Vo::String& id, bool corporateNetworkActive);
+  // An empty text removes the variable.
+  Vo::String GetLocation() const;
+  void SetLocation(const Vo::String& location);
+  // "true" or "false"; a missing variable reads as false.
+  bool GetAddExternalPrefix() const;
+  void SetAddExternalPrefix(bool add);
+
+ private:
+  Vo::String m_client;
+  Vo::String m_connectPoint;
+  Vo::RefHolder<VariableSet> m_variables;
+};
+
+class NormalizeParam : public ConvertParam {
+ public:
+  NormalizeParam() = default;
+  NormalizeParam(const Vo::String& number, const Vo::String& client, const Vo::String& connectPoint,
+                 const VariableSet& variables);
+  explicit NormalizeParam(const Vo::String& number) : m_number(number) {}
+  explicit NormalizeParam(const char16_t* number) : m_number(number) {}
+  explicit NormalizeParam(const char* ansiNumber) : m_number(ansiNumber) {}
+
+  Vo::String GetTypeName() const override;
+  const Vo::String& GetNumber() const { return m_number; }
+  void SetNumber(const Vo::String& number) { m_number = number; }
+
+ private:
+  Vo::String m_number;
+};
+
+class LocalizeParam : public ConvertParam {
+ public:
+  LocalizeParam() = default;
+  LocalizeParam(const PhoneNumber& number, const Vo::String& client, const Vo::String& connectPoint,
+                const VariableSet& variables);
+  explicit LocalizeParam(const PhoneNumber& number) : m_number(number) {}
+
+  Vo::String GetTypeName() const override;
+  const PhoneNumber& GetPhoneNumber() const { return m_number; }
+  void SetPhoneNumber(const PhoneNumber& number) { m_number = number; }
+
+ private:
+  PhoneNumber m_number;
+};
+
+}  // namespace Vo::NumberConversion

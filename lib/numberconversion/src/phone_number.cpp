@@ -1,0 +1,223 @@
+#include "numberconversion/phone_number.h"
+
+namespace Vo::NumberConversion {
+
+namespace {
+
+constexpr char16_t kPurposeOfNumber[] = u"PurposeOfNumber";
+constexpr char16_t kCNOrgLocationID[] = u"CNOrgLocationID";
+constexpr char16_t kLocation[] = u"Location";
+constexpr char16_t kAddExternalPrefix[] = u"AddExternalPrefix";
+
+Vo::RefHolder<VariableSet> NewSet() { return Vo::RefHolder<VariableSet>::Adopt(new VariableSet()); }
+
+Vo::RefHolder<VariableSet> CopyOf(const VariableSet& set) {
+  return Vo::RefHolder<VariableSet>::Adopt(set.Clone());
+}
+
+}  // namespace
+
+PhoneNumber::PhoneNumber() = default;
+PhoneNumber::PhoneNumber(const Vo::String& text) { SetText(text); }
+PhoneNumber::PhoneNumber(const char16_t* text) { SetText(Vo::String(text)); }
+PhoneNumber::PhoneNumber(const char* ansiText) { SetText(Vo::String(ansiText)); }
+PhoneNumber::PhoneNumber(const Vo::ANSIString& text) { SetText(Vo::String(text)); }
+
+PhoneNumber::PhoneNumber(const Vo::String& number, int form) : m_form(form), m_number(number) {
+  Refresh();
+}
+
+PhoneNumber::PhoneNumber(const PhoneNumber& other)
+    : Vo::Object(other), m_form(other.m_form), m_number(other.m_number),
+      m_prefixedNumber(other.m_prefixedNumber) {
+  if (other.m_variables) m_variables = CopyOf(*other.m_variables);
+}
+
+PhoneNumber& PhoneNumber::operator=(const PhoneNumber& other) {
+  if (this == &other) return *this;
+  m_form = other.m_form;
+  m_number = other.m_number;
+  m_prefixedNumber = other.m_prefixedNumber;
+  if (!other.HasVariables()) {
+    m_variables.Reset();
+  } else if (m_variables) {
+    *m_variables = *other.m_variables;
+  } else {
+    m_variables = CopyOf(*other.m_variables);
+  }
+  return *this;
+}
+
+PhoneNumber::~PhoneNumber() = default;
+
+const PhoneNumber& PhoneNumber::Empty() {
+  static const PhoneNumber empty;
+  return empty;
+}
+
+Vo::String PhoneNumber::GetTypeName() const { return Vo::String(u"PhoneNumber"); }
+
+void PhoneNumber::SetText(const Vo::String& text) {
+  m_number.Clear();
+  if (text.IsEmpty()) {
+    m_form = Private;
+    m_variables.Reset();
+    Refresh();
+    return;
+  }
+  m_form = GetFormOfText(text);
+  Vo::String::size_type start = m_form == External ? 0 : 1;
+  Vo::String::size_type separator = text.Find(Vo::String(u";"), start);
+  if (separator == Vo::String::npos || separator + 1 == text.GetLength()) {
+    m_variables.Reset();
+  } else {
+    GetVariables().SetFromText(text.Mid(separator + 1));
+  }
+  m_number = separator == Vo::String::npos ? text.Mid(start) : text.Mid(start, separator - start);
+  Refresh();
+}
+
+Vo::String PhoneNumber::GetText() const {
+  if (IsEmpty()) return Vo::String();
+  Vo::String text = PrefixOfForm(m_form) + m_number;
+  if (HasVariables()) text += Vo::String(u";") + m_variables->GetText();
+  return text;
+}
+
+void PhoneNumber::SetNumber(const Vo::String& number) {
+  m_number = number;
+  Refresh();
+}
+
+void PhoneNumber::SetForm(int form) {
+  m_form = form;
+  Refresh();
+}
+
+VariableSet& PhoneNumber::GetVariables() {
+  if (!m_variables) m_variables = NewSet();
+  return *m_variables;
+}
+
+const VariableSet& PhoneNumber::GetVariables() const {
+  static const Vo::RefHolder<VariableSet> empty = NewSet();
+  return m_variables ? *m_variables : *empty;
+}
+
+bool PhoneNumber::HasVariables() const { return m_variables && m_variables->GetChildCount() > 0; }
+
+bool PhoneNumber::IsEmpty() const {
+  return m_number.IsEmpty() && !HasVariables() && (m_form == Private || m_form == External);
+}
+
+void PhoneNumber::Clear() {
+  m_form = Private;
+  m_number.Clear();
+  m_variables.Reset();
+  Refresh();
+}
+
+bool PhoneNumber::IsInternationalText(const Vo::String& text) {
+  return !text.IsEmpty() && text.GetAt(0) == u'+';
+}
+
+bool PhoneNumber::IsPrivateText(const Vo::String& text) {
+  return text.IsEmpty() || text.GetAt(0) == u'p';
+}
+
+bool PhoneNumber::IsExternalText(const Vo::String& text) {
+  return !IsInternationalText(text) && !IsPrivateText(text);
+}
+
+int PhoneNumber::GetFormOfText(const Vo::String& text) {
+  if (IsInternationalText(text)) return International;
+  return IsPrivateText(text) ? Private : External;
+}
+
+Vo::String PhoneNumber::PrefixOfForm(int form) {
+  if (form == International) return Vo::String(u"+");
+  return form == Private ? Vo::String(u"p") : Vo::String();
+}
+
+void PhoneNumber::Refresh() {
+  m_prefixedNumber = IsEmpty() ? Vo::String() : PrefixOfForm(m_form) + m_number;
+}
+
+ConvertParam::ConvertParam() : m_connectPoint(u"DefaultConnectPoint"), m_variables(NewSet()) {}
+
+ConvertParam::ConvertParam(const Vo::String& client, const Vo::String& connectPoint,
+                           const VariableSet& variables)
+    : m_client(client), m_connectPoint(connectPoint), m_variables(CopyOf(variables)) {}
+
+ConvertParam::ConvertParam(const ConvertParam& other)
+    : Vo::Object(other), m_client(other.m_client), m_connectPoint(other.m_connectPoint),
+      m_variables(CopyOf(*other.m_variables)) {}
+
+ConvertParam& ConvertParam::operator=(const ConvertParam& other) {
+  if (this == &other) return *this;
+  m_client = other.m_client;
+  m_connectPoint = other.m_connectPoint;
+  m_variables = CopyOf(*other.m_variables);
+  return *this;
+}
+
+ConvertParam::~ConvertParam() = default;
+
+Vo::String ConvertParam::GetTypeName() const { return Vo::String(u"ConvertParam"); }
+
+int ConvertParam::GetPurposeOfNumber() const {
+  if (!m_variables->HasVariable(kPurposeOfNumber)) return PurposeValue::NotSet;
+  return PurposeOfNumberFromText(m_variables->GetVariableValue(kPurposeOfNumber));
+}
+
+void ConvertParam::SetPurposeOfNumber(int purpose) {
+  if (purpose == PurposeValue::NotSet) {
+    m_variables->RemoveVariable(kPurposeOfNumber);
+  } else {
+    m_variables->SetVariable(kPurposeOfNumber, PurposeOfNumberToText(purpose));
+  }
+}
+
+Vo::String ConvertParam::GetCNOrgLocationID() const {
+  return m_variables->GetVariableValue(kCNOrgLocationID);
+}
+
+void ConvertParam::SetCNOrgLocationID(const Vo::String& id, bool corporateNetworkActive) {
+  if (corporateNetworkActive && !id.IsEmpty()) {
+    m_variables->SetVariable(kCNOrgLocationID, id);
+  } else {
+    m_variables->RemoveVariable(kCNOrgLocationID);
+  }
+}
+
+Vo::String ConvertParam::GetLocation() const { return m_variables->GetVariableValue(kLocation); }
+
+void ConvertParam::SetLocation(const Vo::String& location) {
+  if (location.IsEmpty()) {
+    m_variables->RemoveVariable(kLocation);
+  } else {
+    m_variables->SetVariable(kLocation, location);
+  }
+}
+
+bool ConvertParam::GetAddExternalPrefix() const {
+  return m_variables->GetVariableValue(kAddExternalPrefix).ToBool(false);
+}
+
+void ConvertParam::SetAddExternalPrefix(bool add) {
+  m_variables->SetVariable(kAddExternalPrefix, Vo::String(add));
+}
+
+NormalizeParam::NormalizeParam(const Vo::String& number, const Vo::String& client,
+                               const Vo::String& connectPoint, const VariableSet& variables)
+    : ConvertParam(client, connectPoint, variables), m_number(number) {}
+
+Vo::String NormalizeParam::GetTypeName() const { return Vo::String(u"NormalizeParam"); }
+
+LocalizeParam::LocalizeParam(const PhoneNumber& number, const Vo::String& client,
+                             const Vo::String& connectPoint, const VariableSet& variables)
+    : ConvertParam(client, connectPoint, variables), m_number(number) {}
+
+Vo::String LocalizeParam::GetTypeName() const { return Vo::String(u"LocalizeParam"); }
+
+}  // namespace Vo::NumberConversion
