@@ -1,0 +1,22 @@
+// Texts between the engine's UTF-16 strings and Boost's wide regular expressions.
+#pragma once
+
+#include <string>
+
+#include "foundation/string.h"
+
+namespace Vo::NumberConversion {
+
+// Each UTF-16 unit becomes one wide character (a surrogate pair stays two units).
+inline std::wstring ToRegexText(const Vo::String& text) {
+  return std::wstring(text.Str().begin(), text.Str().end());
+}
+
+inline Vo::String FromRegexText(const std::wstring& text) {
+  std::u16string units;
+  units.reserve(text.size());
+  for (wchar_t c : text) units.push_back(static_cast<char16_t>(c));
+  return Vo::String(std::move(units));
+}
+
+}  // namespace Vo::NumberConversion
