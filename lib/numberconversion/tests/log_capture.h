@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/string.h"
 #include "numberconversion/library_logger.h"
 
 namespace nc_test {
