@@ -181,7 +181,9 @@ bool NumberRange::Match(const Vo::String& number, int mode, bool allowExcess,
     if (trace) trace->Print(u"added variable <%s> with value '%s'.", name.GetBuffer(), value.GetBuffer());
   };
   if (references) {
-    for (const CommonCode& code : m_commonCodes) hand(code.name, code.value);
+    // A code without a name could not be referred to; only named ones are handed on.
+    for (const CommonCode& code : m_commonCodes)
+      if (!code.name.IsEmpty()) hand(code.name, code.value);
     if (!m_name.IsEmpty()) hand(m_name, tail);
   }
   return true;

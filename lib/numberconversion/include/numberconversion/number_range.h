@@ -61,8 +61,8 @@ class NumberRange : public Vo::Object {
   Vo::String GetTypeName() const override;
   void SetText(const Vo::String& definition);
   const Vo::String& GetText() const { return m_definition; }
-  // On a match, when `references` is given, every common code and (when the range part has a
-  // name) the tail digits are added to it as new variables under their names; a name it
+  // On a match, when `references` is given, every named common code and (when the range part
+  // has a name) the tail digits are added to it as new variables under their names; a name it
   // already holds stays unchanged. `trace` gets one line per addition.
   bool Match(const Vo::String& number, int mode, bool allowExcess, PropReferenceSet* references,
              TestLogger* trace) const;
