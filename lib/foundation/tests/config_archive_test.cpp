@@ -13,6 +13,7 @@
 #include "foundation/config_archive.h"
 #include "random_tree.h"
 #include "testing/root_fixture.h"
+#include "testing/run_command.h"
 #include "win32/errors.h"
 #include "win32/file.h"
 #include "win32/handles.h"
@@ -34,22 +35,12 @@ void Spit(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-// Runs a command and returns its exit status and standard output.
-std::pair<int, std::string> Run(const std::string& command) {
-  std::string output;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return {-1, output};
-  char buffer[4096];
-  std::size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-  int status = pclose(pipe);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
-}
+using testing_support::RunCommand;
 
 void ExpectXmllintAccepts(const std::string& path) {
-  ASSERT_EQ(Run("command -v xmllint >/dev/null").first, 0)
+  ASSERT_EQ(RunCommand("command -v xmllint >/dev/null").first, 0)
       << "xmllint is missing: install the Debian package libxml2-utils";
-  auto [status, output] = Run("xmllint --noout '" + path + "' 2>&1");
+  auto [status, output] = RunCommand("xmllint --noout '" + path + "' 2>&1");
   EXPECT_EQ(status, 0) << output;
 }
 
@@ -61,10 +52,10 @@ std::string PythonView(const std::string& path) {
       "    print(d, e.tag, ' '.join('%s=%r' % kv for kv in e.attrib.items()))\n"
       "    for c in e: walk(c, d + 1)\n"
       "walk(ET.parse(sys.argv[1]).getroot(), 0)\n";
-  EXPECT_EQ(Run("test -x /usr/bin/python3").first, 0) << "install the Debian package python3";
+  EXPECT_EQ(RunCommand("test -x /usr/bin/python3").first, 0) << "install the Debian package python3";
   std::string scriptPath = path + ".py";
   Spit(scriptPath, script);
-  auto [status, output] = Run("/usr/bin/python3 '" + scriptPath + "' '" + path + "' 2>&1");
+  auto [status, output] = RunCommand("/usr/bin/python3 '" + scriptPath + "' '" + path + "' 2>&1");
   EXPECT_EQ(status, 0) << output;
   return output;
 }

@@ -9,12 +9,6 @@ namespace Vo::NumberConversion {
 
 namespace {
 
-Vo::RefHolder<VariableSet> NewSet() { return Vo::RefHolder<VariableSet>::Adopt(new VariableSet()); }
-
-Vo::RefHolder<VariableSet> CopyOf(const VariableSet& set) {
-  return Vo::RefHolder<VariableSet>::Adopt(set.Clone());
-}
-
 constexpr char16_t kVersion[] = u"Version";
 constexpr char16_t kModified[] = u"Modified";
 
@@ -26,9 +20,9 @@ CallType::~CallType() = default;
 Vo::String CallType::GetTypeName() const { return Vo::String(u"CallType"); }
 CallType* CallType::Clone() const { return new CallType(*this); }
 
-LocalizeResult::LocalizeResult() : m_variables(NewSet()) {}
+LocalizeResult::LocalizeResult() : m_variables(NewVariableSet()) {}
 LocalizeResult::LocalizeResult(const LocalizeResult& other)
-    : Vo::Object(other), m_text(other.m_text), m_variables(CopyOf(*other.m_variables)) {}
+    : Vo::Object(other), m_text(other.m_text), m_variables(CopyVariableSet(*other.m_variables)) {}
 LocalizeResult& LocalizeResult::operator=(const LocalizeResult& other) {
   if (this == &other) return *this;
   m_text = other.m_text;
@@ -38,9 +32,9 @@ LocalizeResult& LocalizeResult::operator=(const LocalizeResult& other) {
 LocalizeResult::~LocalizeResult() = default;
 Vo::String LocalizeResult::GetTypeName() const { return Vo::String(u"LocalizeResult"); }
 
-NormalizeResult::NormalizeResult() : m_variables(NewSet()) {}
+NormalizeResult::NormalizeResult() : m_variables(NewVariableSet()) {}
 NormalizeResult::NormalizeResult(const NormalizeResult& other)
-    : Vo::Object(other), m_phoneNumber(other.m_phoneNumber), m_variables(CopyOf(*other.m_variables)) {}
+    : Vo::Object(other), m_phoneNumber(other.m_phoneNumber), m_variables(CopyVariableSet(*other.m_variables)) {}
 NormalizeResult& NormalizeResult::operator=(const NormalizeResult& other) {
   if (this == &other) return *this;
   m_phoneNumber = other.m_phoneNumber;
@@ -82,7 +76,7 @@ void TestLogger::Clear() {
 }
 
 LogEntry::LogEntry()
-    : m_varSetIn(NewSet()), m_varSetResult(NewSet()),
+    : m_varSetIn(NewVariableSet()), m_varSetResult(NewVariableSet()),
       m_callTypeResult(Vo::RefHolder<CallType>::Adopt(new CallType())) {}
 
 LogEntry::LogEntry(int action, const Vo::String& nco, const Vo::String& numberInput,

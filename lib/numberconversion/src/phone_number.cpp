@@ -9,12 +9,6 @@ constexpr char16_t kCNOrgLocationID[] = u"CNOrgLocationID";
 constexpr char16_t kLocation[] = u"Location";
 constexpr char16_t kAddExternalPrefix[] = u"AddExternalPrefix";
 
-Vo::RefHolder<VariableSet> NewSet() { return Vo::RefHolder<VariableSet>::Adopt(new VariableSet()); }
-
-Vo::RefHolder<VariableSet> CopyOf(const VariableSet& set) {
-  return Vo::RefHolder<VariableSet>::Adopt(set.Clone());
-}
-
 }  // namespace
 
 PhoneNumber::PhoneNumber() = default;
@@ -30,7 +24,7 @@ PhoneNumber::PhoneNumber(const Vo::String& number, int form) : m_form(form), m_n
 PhoneNumber::PhoneNumber(const PhoneNumber& other)
     : Vo::Object(other), m_form(other.m_form), m_number(other.m_number),
       m_prefixedNumber(other.m_prefixedNumber) {
-  if (other.m_variables) m_variables = CopyOf(*other.m_variables);
+  if (other.m_variables) m_variables = CopyVariableSet(*other.m_variables);
 }
 
 PhoneNumber& PhoneNumber::operator=(const PhoneNumber& other) {
@@ -43,7 +37,7 @@ PhoneNumber& PhoneNumber::operator=(const PhoneNumber& other) {
   } else if (m_variables) {
     *m_variables = *other.m_variables;
   } else {
-    m_variables = CopyOf(*other.m_variables);
+    m_variables = CopyVariableSet(*other.m_variables);
   }
   return *this;
 }
@@ -95,12 +89,12 @@ void PhoneNumber::SetForm(int form) {
 }
 
 VariableSet& PhoneNumber::GetVariables() {
-  if (!m_variables) m_variables = NewSet();
+  if (!m_variables) m_variables = NewVariableSet();
   return *m_variables;
 }
 
 const VariableSet& PhoneNumber::GetVariables() const {
-  static const Vo::RefHolder<VariableSet> empty = NewSet();
+  static const Vo::RefHolder<VariableSet> empty = NewVariableSet();
   return m_variables ? *m_variables : *empty;
 }
 
@@ -143,21 +137,21 @@ void PhoneNumber::Refresh() {
   m_prefixedNumber = IsEmpty() ? Vo::String() : PrefixOfForm(m_form) + m_number;
 }
 
-ConvertParam::ConvertParam() : m_connectPoint(u"DefaultConnectPoint"), m_variables(NewSet()) {}
+ConvertParam::ConvertParam() : m_connectPoint(u"DefaultConnectPoint"), m_variables(NewVariableSet()) {}
 
 ConvertParam::ConvertParam(const Vo::String& client, const Vo::String& connectPoint,
                            const VariableSet& variables)
-    : m_client(client), m_connectPoint(connectPoint), m_variables(CopyOf(variables)) {}
+    : m_client(client), m_connectPoint(connectPoint), m_variables(CopyVariableSet(variables)) {}
 
 ConvertParam::ConvertParam(const ConvertParam& other)
     : Vo::Object(other), m_client(other.m_client), m_connectPoint(other.m_connectPoint),
-      m_variables(CopyOf(*other.m_variables)) {}
+      m_variables(CopyVariableSet(*other.m_variables)) {}
 
 ConvertParam& ConvertParam::operator=(const ConvertParam& other) {
   if (this == &other) return *this;
   m_client = other.m_client;
   m_connectPoint = other.m_connectPoint;
-  m_variables = CopyOf(*other.m_variables);
+  m_variables = CopyVariableSet(*other.m_variables);
   return *this;
 }
 

@@ -19,8 +19,6 @@ Vo::StringList Rest(const Vo::StringList& path) {
   return rest;
 }
 
-Vo::String PathText(const Vo::StringList& path) { return path.Join(Vo::String(u"."), false); }
-
 }  // namespace
 
 PurposeOfNumber::PurposeOfNumber(int purpose) : Variable(Vo::String(u"PurposeOfNumber")) {
@@ -89,7 +87,7 @@ Property& PropReferenceSet::GetNonConstProperty(const Vo::String& name) {
 const Property& PropReferenceSet::GetProperty(const Vo::StringList& path) const {
   auto it = path.IsEmpty() ? m_constProperties.end() : m_constProperties.find(path.GetAt(0));
   if (it == m_constProperties.end())
-    ThrowNoEntry(u"PropReferenceSet::GetProperty: Entry '%s' does not exist.", PathText(path));
+    ThrowNoEntry(u"PropReferenceSet::GetProperty: Entry '%s' does not exist.", JoinPath(path));
   if (path.GetCount() == 1) return *it->second;
   return std::as_const(*it->second).GetProperty(Rest(path));
 }
@@ -97,7 +95,7 @@ const Property& PropReferenceSet::GetProperty(const Vo::StringList& path) const 
 Property& PropReferenceSet::GetNonConstProperty(const Vo::StringList& path) {
   auto it = path.IsEmpty() ? m_properties.end() : m_properties.find(path.GetAt(0));
   if (it == m_properties.end())
-    ThrowNoEntry(u"PropReferenceSet::GetNonConstProperty: Entry '%s' does not exist.", PathText(path));
+    ThrowNoEntry(u"PropReferenceSet::GetNonConstProperty: Entry '%s' does not exist.", JoinPath(path));
   if (path.GetCount() == 1) return *it->second;
   return it->second->GetProperty(Rest(path));
 }

@@ -9,8 +9,6 @@ using Vo::Config::ConfigValue;
 
 namespace {
 
-Vo::String PathText(const Vo::StringList& path) { return path.Join(Vo::String(u"."), false); }
-
 // Logs the failed lookup of `name` below `owner` and raises MissingPropertyException.
 [[noreturn]] void ThrowMissing(const char* operation, const Vo::String& name, const Vo::String& owner) {
   GetLibraryLogger().DbgWrn("Property::%s: Property '%S' does not exist as child of property '%S'.",
@@ -22,6 +20,8 @@ Vo::String PathText(const Vo::StringList& path) { return path.Join(Vo::String(u"
 }
 
 }  // namespace
+
+Vo::String JoinPath(const Vo::StringList& path) { return path.Join(Vo::String(u"."), false); }
 
 Vo::String MissingPropertyException::GetTypeName() const {
   return Vo::String(u"MissingPropertyException");
@@ -101,7 +101,7 @@ const Property& Property::GetProperty(const Vo::StringList& path) const {
   try {
     child = &GetChildObject(path);
   } catch (const Vo::Exception&) {
-    ThrowMissing("GetProperty", PathText(path), GetKey());
+    ThrowMissing("GetProperty", JoinPath(path), GetKey());
   }
   return dynamic_cast<const Property&>(*child);
 }
@@ -120,7 +120,7 @@ void Property::RemoveProperty(const Vo::String& key) {
 }
 
 void Property::RemoveProperty(const Vo::StringList& path) {
-  if (path.GetCount() == 0 || !HasChild(path)) ThrowMissing("RemoveProperty", PathText(path), GetKey());
+  if (path.GetCount() == 0 || !HasChild(path)) ThrowMissing("RemoveProperty", JoinPath(path), GetKey());
   RemoveChildObject(path);
 }
 

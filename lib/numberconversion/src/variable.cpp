@@ -69,4 +69,10 @@ void VariableSet::RemoveVariable(const Vo::String& name) {
   if (HasChild(name)) RemoveChildObject(name);
 }
 
+Vo::RefHolder<VariableSet> NewVariableSet() { return Vo::RefHolder<VariableSet>::Adopt(new VariableSet()); }
+
+Vo::RefHolder<VariableSet> CopyVariableSet(const VariableSet& set) {
+  return Vo::RefHolder<VariableSet>::Adopt(set.Clone());
+}
+
 }  // namespace Vo::NumberConversion

@@ -28,6 +28,9 @@ class MissingPropertyException : public Vo::Exception {
 
 class Property;
 
+// The keys of a path joined with ".", as messages and variable references write them.
+Vo::String JoinPath(const Vo::StringList& path);
+
 // Walks a node's children in key order as properties. A child that is no Property is null
 // through Get() and raises std::bad_cast through operator*.
 template <class NodeT, class PropertyT, class ChildIterator>

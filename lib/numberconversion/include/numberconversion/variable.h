@@ -57,4 +57,8 @@ class VariableSet : public PropertySet<Variable> {
   void RemoveVariable(const Vo::String& name);
 };
 
+// A new empty set named "unnamed 'VariableSet'", and a copy of a set, each held counted.
+Vo::RefHolder<VariableSet> NewVariableSet();
+Vo::RefHolder<VariableSet> CopyVariableSet(const VariableSet& set);
+
 }  // namespace Vo::NumberConversion
