@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/cfg_diff_tree_builder.h"
 #include "log_capture.h"
 #include "numberconversion/location.h"
 
@@ -215,4 +216,26 @@ TEST(LocationTest, CorporateNetworkFlagReadsTrueOrFalseInAnyCase) {
   }
   location->SetCorporateNetworkSite(true);
   EXPECT_EQ(Narrow(location->GetProperty(Vo::String(u"IsCorporateNetworkSite")).GetValueString()), "true");
+}
+
+// A difference merge adds and removes levels through the containers and rebuilds the derived
+// state once it is done.
+TEST(LocationTest, DifferenceMergeUpdatesLevelsAndDerivedState) {
+  auto original = NewLocation();
+  original->SetCountryCode(u"49");
+  original->SetAreaCode(u"89");
+  original->SetTrunkCode(u"1", 0);
+  auto changed = RefHolder<Location>::Adopt(original->Clone());
+  Vo::Config::CfgDiffTreeBuilder builder(*changed, true);
+  changed->RemoveLevel(T::TrunkCode, 0);
+  changed->AddLevel(T::RangeCode, u"SubscriberCode=7007:ExtensionCode=0-9");
+  changed->SetNationalPrefix(u"0");
+  auto diff = builder.BuildDiffTree(*changed);
+
+  original->UpdateDiff(*diff);
+  EXPECT_TRUE(*original == *changed);
+  EXPECT_EQ(original->GetNumberRangeCount(), 1u);
+  EXPECT_EQ(Narrow(original->GetPublicPrefix()), "");
+  EXPECT_EQ(Narrow(original->GetNationalPrefix()), "0");
+  EXPECT_EQ(Levels(original->GetDomainIn()), Levels(changed->GetDomainIn()));
 }
