@@ -171,6 +171,8 @@ smi_exception smi_exception::Format(const char* format, ...) {
 }
 
 const char* SmiRequestTypeName(std::uint32_t request_type) {
+  // The client library's table has no name for the directory synchronisation request.
+  if (request_type == SMI_DS_DIRSYNC) return "SMI_DS_DIRSYNC";
   const char* name = SMI_RequestName(request_type);
   return std::strncmp(name, "SMI_", 4) == 0 ? name : "SMI_???";
 }

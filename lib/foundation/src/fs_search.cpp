@@ -32,9 +32,8 @@ std::string AnsiName(const bfs::path& p) {
   return win32::WideToMultiByte(win32::Utf8ToUtf16(text));
 }
 
-bool NameMatches(const bfs::path& p, const boost::regex& re) {
-  return boost::regex_match(p.filename().string(), re);
-}
+// The expression is built from the pattern's ANSI text: the name is matched in the same form.
+bool NameMatches(const bfs::path& p, const boost::regex& re) { return boost::regex_match(AnsiName(p), re); }
 
 // Splits at the last separator, '\' or '/'; `found` says whether there was one.
 void SplitLast(const std::string& text, std::string& dir, std::string& file, bool& found) {

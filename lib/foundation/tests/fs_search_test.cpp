@@ -73,6 +73,10 @@ TEST_F(FsSearch, FindFiles) {
   EXPECT_EQ(Find("D:/tmp/file(1).txt"), (V{"file(1).txt"}));
   EXPECT_EQ(Find("D:/tmp/file(1)*"), (V{"file(1).txt"}));  // not "fileX1Y.txt"
   EXPECT_EQ(Find("D:\\tmp\\sub").size(), 2u);                // the folder's entries, "deep" too
+  // Non-ASCII names (UTF-8 on disk) match ANSI patterns; '?' stands for the one character.
+  Make("tmp/u/gr\u00FCn.txt");
+  EXPECT_EQ(Find("D:\\tmp\\u\\gr\xFC*"), (V{"gr\xFCn.txt"}));
+  EXPECT_EQ(Find("D:\\tmp\\u\\gr?n.txt"), (V{"gr\xFCn.txt"}));
   std::int32_t n = -1;
   EXPECT_EQ(Find("D:\\tmp\\c.txt", 1, &n), (V{"c.txt"}));
   EXPECT_EQ(n, 1);
@@ -140,6 +144,9 @@ TEST_F(FsSearch, DeleteFiles) {
   EXPECT_EQ(Vo::FsDeleteFiles("D:\\tmp\\c.txt"), 0);
   EXPECT_EQ(Vo::FsDeleteFiles("D:\\tmp\\sub"), 1);  // files directly in it, no folder
   EXPECT_TRUE(fs::exists(D("tmp/sub/deep/e.tmp")));
+  Make("tmp/u/gr\u00FCn.txt");
+  EXPECT_EQ(Vo::FsDeleteFiles("D:/tmp/u/*\xFC*"), 1);
+  EXPECT_FALSE(fs::exists(D("tmp/u/gr\u00FCn.txt")));
   EXPECT_EQ(Vo::FsDeleteFiles(""), 0);
   EXPECT_EQ(Vo::FsDeleteFiles(std::string(510, 'a').c_str()), 0);
 }
