@@ -10,6 +10,7 @@
 #include "win32/codepage.h"
 #include "win32/find_file.h"
 #include "win32/utf.h"
+#include "win32/wallclock.h"
 
 namespace bfs = boost::filesystem;
 
@@ -247,7 +248,7 @@ std::int32_t FsDeleteOldFilesIn(const std::string& directory, const std::string&
   WIN32_FIND_DATAA data;
   HANDLE find = FindFirstFileA(search.c_str(), &data);
   if (find == INVALID_HANDLE_VALUE) return count;
-  const std::int64_t now = std::time(nullptr);
+  const std::int64_t now = win32::WallClockTime();
   const std::int64_t limit = static_cast<std::int64_t>(days) * 86400;
   do {
     std::string name = data.cFileName;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -12,6 +13,7 @@
 
 #include "foundation/fs_search.h"
 #include "testing/root_fixture.h"
+#include "win32/wallclock.h"
 
 namespace fs = std::filesystem;
 
@@ -217,9 +219,13 @@ TEST_F(FsSearch, DeleteOldFilesAgreesWithFind) {
 }
 
 TEST_F(FsSearch, DeleteOldFileByName) {
+  // Ages are judged against the wall clock, held here, so that the machine's date plays no part.
+  const std::time_t now = 1816084800;  // 2027-07-20 12:00 UTC
+  win32::FixedWallClock clock(now);
   Make("one/young.txt");
   Make("one/old.txt");
-  Touch(D("one/old.txt"), "9 days ago");
+  Touch(D("one/young.txt"), "@" + std::to_string(now - 86400));
+  Touch(D("one/old.txt"), "@" + std::to_string(now - 9 * 86400));
   EXPECT_EQ(Vo::FsDeleteOldFiles("D:\\one\\young.txt", 7, 0, false), 0);
   EXPECT_EQ(Vo::FsDeleteOldFiles("D:\\one\\old.txt", 7, 0, false), 1);
   EXPECT_TRUE(fs::exists(D("one/young.txt")));
