@@ -272,14 +272,14 @@ bool AppletConnection::_read(void* buffer, std::size_t length, std::size_t* coun
 
 // --- Frames from other threads -----------------------------------------------------------------
 
-bool AppletConnection::write_message(const CSmiHdr& message, bool watch_login,
+bool AppletConnection::write_message(const CSmiHdr& message, bool watch_login, bool owns_files,
                                      const char* failure_text) {
   const std::size_t size = message.FlatSize();
   if (size > SMI_MAX_SIZE) {
     // A received-message frame holds at most 4096 bytes; the client could not take it whole.
     log_.error("message of %u bytes does not fit into a frame - dropped",
                static_cast<unsigned>(size));
-    message.DeleteFiles();
+    if (owns_files) message.DeleteFiles();
     return false;
   }
   std::vector<std::uint8_t> flat(size);
@@ -287,12 +287,12 @@ bool AppletConnection::write_message(const CSmiHdr& message, bool watch_login,
     message.WriteFlat(flat.data(), flat.size());
   } catch (const smi_exception& e) {
     log_.error("message cannot be passed on: %s", e.what());
-    message.DeleteFiles();
+    if (owns_files) message.DeleteFiles();
     return false;
   }
   if (watch_login) watch_login_answer(flat.data(), flat.size());
   if (!_write(tpx::sp::ReceivedFrame(flat.data(), flat.size()))) {
-    message.DeleteFiles();
+    if (owns_files) message.DeleteFiles();
     log_.error("%s", failure_text);
     return false;
   }
@@ -308,7 +308,7 @@ bool AppletConnection::recv_object(const CSmiHdr& message) {
     log_.error("received unknown event class 0x%04X", message.fields().event_class);
     return false;
   }
-  return write_message(message, true, "IPC (write) failed on recv_object");
+  return write_message(message, true, true, "IPC (write) failed on recv_object");
 }
 
 bool AppletConnection::try_recv(const CSmiHdr& message) {
@@ -341,7 +341,7 @@ bool AppletConnection::try_recv(const CSmiHdr& message) {
     return false;
   }
   log_.debug("try_recv: passing document for <%s> to communications", user.c_str());
-  return write_message(message, false, "IPC (write) failed on try_recv");
+  return write_message(message, false, false, "IPC (write) failed on try_recv");
 }
 
 void AppletConnection::recv_error(std::uint32_t reason, bool tell) {

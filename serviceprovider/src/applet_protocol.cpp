@@ -194,28 +194,31 @@ std::uint32_t AppletConnection::forward(std::vector<std::uint8_t>& message) {
     log_.debug("_route_transaction");
     return 0;
   }
-  // Files named by the client are opened, streamed and maybe deleted by this process: only
-  // when the client's own account may read (and delete) them.
-  bool names_files = false;
-  for (std::size_t i = 0; i < header->object_count(); ++i)
-    names_files = names_files || header->Object(i)->is_file();
-  if (names_files) {
-    if (!peer_) {
-      log_.warning("can't send: the account of the applet is not known");
-      return ERROR_ACCESS_DENIED;
-    }
-    try {
-      header->CheckFileAccess(peer_->uid);
-    } catch (const smi_exception& e) {
-      log_.warning("can't send: %s", e.what());
-      return ERROR_ACCESS_DENIED;
-    }
-  }
   const bool was_pending = login_pending();
   watch_login_request(message.data(), message.size());
   const bool now_pending = !was_pending && login_pending();
   if (now_pending) header = CSmiHdr::FromAppletFlat(message.data(), message.size());
-  const std::uint32_t error = servers::Send(*attached, *this, *header);
+  // Files named by the client are opened, streamed and maybe deleted by this process: only
+  // when the client's own account may read (and delete) them. They are opened here, once, on
+  // the header that goes out.
+  bool names_files = false;
+  for (std::size_t i = 0; i < header->object_count(); ++i)
+    names_files = names_files || header->Object(i)->is_file();
+  std::uint32_t error = 0;
+  if (names_files) {
+    if (!peer_) {
+      log_.warning("can't send: the account of the applet is not known");
+      error = ERROR_ACCESS_DENIED;
+    } else {
+      try {
+        header->CheckFileAccess(peer_->uid);
+      } catch (const smi_exception& e) {
+        log_.warning("can't send: %s", e.what());
+        error = ERROR_ACCESS_DENIED;
+      }
+    }
+  }
+  if (!error) error = servers::Send(*attached, *this, *header);
   if (error && now_pending) {
     // The login never reached the server: no answer will settle it.
     std::lock_guard lock(state_lock_);

@@ -1,16 +1,19 @@
 #include "serviceprovider/smi_object.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <utility>
 
 #include "serviceprovider/coding_stream.h"
 #include "tpxclient/wire.h"
@@ -38,6 +41,10 @@ class FileHandle {
   FileHandle& operator=(const FileHandle&) = delete;
   bool valid() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
   HANDLE get() const { return h_; }
+  void Reset(HANDLE h) {
+    Close();
+    h_ = h;
+  }
   void Close() {
     if (valid()) CloseHandle(h_);
     h_ = INVALID_HANDLE_VALUE;
@@ -154,7 +161,104 @@ std::filesystem::path Resolved(const std::string& path) {
   return ec ? std::filesystem::path() : p;
 }
 
+// Whether the peer may remove an entry of a folder: write and search on the folder, and, in a
+// sticky folder, ownership of the entry or the folder.
+bool MayRemoveEntry(const struct stat& dir, const struct stat& entry, uid_t uid, const std::vector<gid_t>& groups) {
+  if (!Permits(dir, uid, groups, 3)) return false;
+  return !(dir.st_mode & S_ISVTX) || uid == 0 || entry.st_uid == uid || dir.st_uid == uid;
+}
+
+// Owns a POSIX file descriptor.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd = -1) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Descriptor& operator=(Descriptor&& other) noexcept {
+    std::swap(fd_, other.fd_);
+    return *this;
+  }
+  explicit operator bool() const { return fd_ >= 0; }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Opens the folder (absolute, without links) component by component from the root, never
+// following a link, and only while the peer may search each folder on the way.
+Descriptor OpenFolderForPeer(const std::filesystem::path& dir, uid_t uid, const std::vector<gid_t>& groups) {
+  Descriptor at(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  struct stat st {};
+  if (!at || ::fstat(at.get(), &st) != 0 || !Permits(st, uid, groups, 1)) return Descriptor();
+  for (const auto& part : dir.relative_path()) {
+    Descriptor next(::openat(at.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!next || ::fstat(next.get(), &st) != 0 || !Permits(st, uid, groups, 1)) return Descriptor();
+    at = std::move(next);
+  }
+  return at;
+}
+
 }  // namespace
+
+// ---- files checked for a peer
+
+class CheckedFile {
+ public:
+  CheckedFile(Descriptor folder, Descriptor file, std::string name, const struct stat& st)
+      : folder_(std::move(folder)), file_(std::move(file)), name_(std::move(name)), dev_(st.st_dev), ino_(st.st_ino) {}
+
+  // Opens the file for the peer; null when the peer may not read it (or, with `for_delete`,
+  // not delete it), when it is no regular file, or when the name is a link.
+  static std::shared_ptr<const CheckedFile> Open(const std::string& path, uid_t uid, bool for_delete) {
+    const std::filesystem::path name(path);
+    const std::string leaf = name.filename().string();
+    if (leaf.empty() || leaf == "." || leaf == "..") return nullptr;
+    const auto dir = Resolved(name.has_parent_path() ? name.parent_path().string() : ".");
+    if (dir.empty()) return nullptr;
+    const auto groups = GroupsOf(uid);
+    Descriptor folder = OpenFolderForPeer(dir, uid, groups);
+    if (!folder) return nullptr;
+    Descriptor file(::openat(folder.get(), leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat st {}, dirst {};
+    if (!file || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) || !Permits(st, uid, groups, 4))
+      return nullptr;
+    if (for_delete && (::fstat(folder.get(), &dirst) != 0 || !MayRemoveEntry(dirst, st, uid, groups))) return nullptr;
+    return std::make_shared<const CheckedFile>(std::move(folder), std::move(file), leaf, st);
+  }
+
+  bool Size(std::uint64_t& size) const {
+    struct stat st {};
+    if (::fstat(file_.get(), &st) != 0) return false;
+    size = static_cast<std::uint64_t>(st.st_size);
+    return true;
+  }
+  // Reads at an offset (the descriptor is shared by the message's copies: no file position).
+  bool Read(void* buffer, std::size_t want, std::uint64_t offset, std::size_t& got) const {
+    ssize_t n;
+    do n = ::pread(file_.get(), buffer, want, static_cast<off_t>(offset));
+    while (n < 0 && errno == EINTR);
+    if (n < 0) return false;
+    got = static_cast<std::size_t>(n);
+    return true;
+  }
+  // Removes the name when it still leads to the file that was checked; a name that now leads
+  // elsewhere (a link or another file put in its place) is left alone.
+  bool RemoveIfUnchanged() const {
+    struct stat now {};
+    if (::fstatat(folder_.get(), name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (now.st_dev != dev_ || now.st_ino != ino_) return false;
+    return ::unlinkat(folder_.get(), name_.c_str(), 0) == 0;
+  }
+
+ private:
+  Descriptor folder_, file_;
+  std::string name_;
+  dev_t dev_;
+  ino_t ino_;
+};
 
 // ---- errors and names
 
@@ -171,6 +275,8 @@ smi_exception smi_exception::Format(const char* format, ...) {
 }
 
 const char* SmiRequestTypeName(std::uint32_t request_type) {
+  // The client library's table has no name for the directory synchronisation request.
+  if (request_type == SMI_DS_DIRSYNC) return "SMI_DS_DIRSYNC";
   const char* name = SMI_RequestName(request_type);
   return std::strncmp(name, "SMI_", 4) == 0 ? name : "SMI_???";
 }
@@ -203,14 +309,7 @@ void SmiSetTempPath(const std::string& directory, const std::string& prefix) {
 
 // ---- access checks
 
-bool PeerMayRead(const std::string& path, uid_t uid) {
-  const auto target = Resolved(path);
-  if (target.empty()) return false;
-  struct stat st {};
-  if (stat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  const auto groups = GroupsOf(uid);
-  return CanReach(target.parent_path(), uid, groups) && Permits(st, uid, groups, 4);
-}
+bool PeerMayRead(const std::string& path, uid_t uid) { return CheckedFile::Open(path, uid, false) != nullptr; }
 
 bool PeerMayDelete(const std::string& path, uid_t uid) {
   const std::filesystem::path name(path);
@@ -221,9 +320,7 @@ bool PeerMayDelete(const std::string& path, uid_t uid) {
   const auto full = dir / name.filename();
   if (lstat(full.c_str(), &entry) != 0 || stat(dir.c_str(), &dirst) != 0) return false;
   const auto groups = GroupsOf(uid);
-  if (!CanReach(dir, uid, groups) || !Permits(dirst, uid, groups, 3)) return false;
-  if ((dirst.st_mode & S_ISVTX) && uid != 0 && entry.st_uid != uid && dirst.st_uid != uid) return false;
-  return true;
+  return CanReach(dir, uid, groups) && MayRemoveEntry(dirst, entry, uid, groups);
 }
 
 // ---- CSmiBasic
@@ -411,12 +508,13 @@ void CSmiHdr::DeleteFiles() const {
     if (o->is_file() && !o->payload().empty()) DeleteFileA(o->payload().c_str());
 }
 
-void CSmiHdr::CheckFileAccess(uid_t peer) const {
+void CSmiHdr::CheckFileAccess(uid_t peer) {
   for (const auto& o : objects_) {
     if (!o->is_file()) continue;
     const std::string& path = o->payload();
-    if (!PeerMayRead(path, peer) || ((o->flags() & SMI_OBJFLAG_TEMPFILE) && !PeerMayDelete(path, peer)))
-      throw smi_exception::Format("Access denied to file <%s>", path.c_str());
+    auto checked = CheckedFile::Open(path, peer, (o->flags() & SMI_OBJFLAG_TEMPFILE) != 0);
+    if (!checked) throw smi_exception::Format("Access denied to file <%s>", path.c_str());
+    o->checked_ = std::move(checked);
   }
 }
 
@@ -459,14 +557,33 @@ void CSmiHdr::WriteBody(std::ostream& out, const SmiProgress& progress, void* va
       continue;
     }
     const std::string& path = o->payload();
-    DWORD extra = FILE_FLAG_SEQUENTIAL_SCAN;
-    if (o->flags() & SMI_OBJFLAG_TEMPFILE) extra |= FILE_FLAG_DELETE_ON_CLOSE;
-    FileHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, extra, nullptr));
-    if (!file.valid()) throw smi_exception::Format("Cannot open file <%s> (%u)", path.c_str(), GetLastError());
-    LARGE_INTEGER size{};
-    if (!GetFileSizeEx(file.get(), &size) || size.QuadPart < 0 || size.QuadPart > 0xFFFFFFFFLL)
-      throw smi_exception::Format("Cannot read from file <%s> (%u)", path.c_str(), GetLastError());
-    const auto total = static_cast<std::uint32_t>(size.QuadPart);
+    // A file a peer named was opened and checked before: that file is sent, and removed
+    // afterwards (flag bit 0) only while its name still leads to it. Files of the provider's own
+    // messages are opened by name here.
+    const CheckedFile* checked = o->checked_.get();
+    const bool remove = (o->flags() & SMI_OBJFLAG_TEMPFILE) != 0;
+    struct RemoveWhenDone {
+      const CheckedFile* file;
+      ~RemoveWhenDone() {
+        if (file) file->RemoveIfUnchanged();
+      }
+    } remove_when_done{remove ? checked : nullptr};
+    FileHandle file(INVALID_HANDLE_VALUE);
+    std::uint64_t size = 0;
+    if (checked) {
+      if (!checked->Size(size)) throw smi_exception::Format("Cannot read from file <%s> (%u)", path.c_str(), 30u);
+    } else {
+      DWORD extra = FILE_FLAG_SEQUENTIAL_SCAN;
+      if (remove) extra |= FILE_FLAG_DELETE_ON_CLOSE;
+      file.Reset(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, extra, nullptr));
+      if (!file.valid()) throw smi_exception::Format("Cannot open file <%s> (%u)", path.c_str(), GetLastError());
+      LARGE_INTEGER large{};
+      if (!GetFileSizeEx(file.get(), &large) || large.QuadPart < 0)
+        throw smi_exception::Format("Cannot read from file <%s> (%u)", path.c_str(), GetLastError());
+      size = static_cast<std::uint64_t>(large.QuadPart);
+    }
+    if (size > 0xFFFFFFFFull) throw smi_exception::Format("Cannot read from file <%s> (%u)", path.c_str(), 223u);
+    const auto total = static_cast<std::uint32_t>(size);
     PutU32(out, o->moid());
     PutU32(out, o->tag());
     PutU32(out, total);
@@ -478,8 +595,14 @@ void CSmiHdr::WriteBody(std::ostream& out, const SmiProgress& progress, void* va
     while (done < total && out.good()) {
       const DWORD want = static_cast<DWORD>(std::min<std::size_t>(kChunk, total - done));
       DWORD got = 0;
-      if (!ReadFile(file.get(), chunk.data(), want, &got, nullptr))
+      if (checked) {
+        std::size_t n = 0;
+        if (!checked->Read(chunk.data(), want, done, n))
+          throw smi_exception::Format("Cannot read from file <%s> (%u)", path.c_str(), 30u);
+        got = static_cast<DWORD>(n);
+      } else if (!ReadFile(file.get(), chunk.data(), want, &got, nullptr)) {
         throw smi_exception::Format("Cannot read from file <%s> (%u)", path.c_str(), GetLastError());
+      }
       // The size was announced already: a file that shrank cannot be completed.
       if (got == 0) throw smi_exception::Format("Cannot read from file <%s> (%u)", path.c_str(), 38u);
       const std::uint32_t owed = total - done;

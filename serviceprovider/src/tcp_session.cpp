@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -324,7 +325,11 @@ std::string CSessionTcp::originator(std::uint32_t applet_id) const {
 std::uint32_t CSessionTcp::applet_id_of(const char* address) {
   const char* semi = std::strrchr(address, ';');
   if (!semi) return 0;
-  return static_cast<std::uint32_t>(std::strtoul(semi + 1, nullptr, 10));
+  // A number that does not fit 32 bits names no applet (it must not wrap onto another one).
+  errno = 0;
+  const unsigned long long id = std::strtoull(semi + 1, nullptr, 10);
+  if (errno == ERANGE || id > 0xFFFFFFFFull) return 0;
+  return static_cast<std::uint32_t>(id);
 }
 
 // ---- connect and disconnect

@@ -8,6 +8,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <sstream>
 
 #include "applet_fixture.h"
 #include "fake_transport.h"
@@ -196,6 +198,54 @@ TEST_F(AttachedApplet, LoginIsWatchedAndItsKeyServesOnlyTheSameAccount) {
   EXPECT_EQ(reply.code, rec::kControlProtocols);
 }
 
+// One pushed document goes to every main client of its user, with the same files: a client whose
+// pipe broke must not take the files away from one that already holds them.
+TEST_F(AttachedApplet, BrokenPipeOfOneClientLeavesAPushedDocumentsFilesToTheOthers) {
+  const auto login = [&] {
+    auto request = Message(kLogin, SMI_REQUEST, 9, SMI_OBJTAG_LOGIN, 132);
+    std::memcpy(Data(request), "ALICE", 5);
+    ASSERT_EQ(SendMessage(request.get(), Size(132)), 0u);
+    auto answer = Message(kLogin, SMI_ANSWER, 9, SMI_OBJTAG_LOGIN, 132);
+    std::memcpy(Data(answer), "ALICE", 5);
+    ASSERT_TRUE(Deliver(id_, answer.get(), Size(132)));
+    std::vector<std::uint8_t> got;
+    ASSERT_TRUE(ReadMessage(got));
+  };
+  Attach("Zovaderoriviza|4.0");
+  login();
+  Handle first_requests = std::move(requests_), first_replies = std::move(replies_);
+  const std::uint32_t first = id_;
+  Attach("Zovaderoriviza|4.0");
+  login();
+  ASSERT_GT(id_, first);  // offered after the first one
+  replies_.reset();       // the second client's pipe breaks
+
+  const std::string path = (root() / "pushed.doc").string();
+  std::FILE* f = std::fopen(path.c_str(), "w");
+  ASSERT_TRUE(f);
+  std::fputs("document", f);
+  std::fclose(f);
+  auto doc = std::make_unique<sp::CSmiHdr>();
+  doc->fields().mode = SMI_REQUEST;
+  doc->fields().request_type = 2;
+  std::string record(2024, '\0');
+  record.replace(228, 12, "ZVK:SRV/ALICE");
+  doc->AddObject(std::make_unique<sp::CSmiObj>(SMI_OBJTAG_SEND, SMI_OBJTYPE_DATA, record.data(), 2024));
+  doc->AddObject(std::make_unique<sp::CSmiObj>(SMI_OBJTAG_DOC, SMI_OBJTYPE_FILE, path.c_str(), 8));
+  EXPECT_TRUE(Server().receive(0, doc));
+  EXPECT_TRUE(std::filesystem::exists(path));
+
+  std::swap(requests_, first_requests);
+  std::swap(replies_, first_replies);
+  id_ = first;
+  std::vector<std::uint8_t> got;
+  ASSERT_TRUE(ReadMessage(got));
+  EXPECT_EQ(GetFieldText(got.data() + SMI_HEADER_SIZE + SMI_OBJECT_HEAD_SIZE + 2024 + SMI_OBJECT_HEAD_SIZE,
+                         SMI_FILENAME_SIZE),
+            path);
+  first_requests.reset();
+}
+
 TEST_F(AttachedApplet, SessionStartCarriesTheProvidersTextsAndKeepsTheSessionText) {
   Attach("mail tool|2.5");
   for (int round = 0; round < 2; ++round) {
@@ -264,6 +314,61 @@ TEST_F(AttachedApplet, FilesAreSentOnlyWhenTheClientsAccountMayReadThem) {
     const std::size_t before = transport_.sent_count();
     EXPECT_EQ(SendMessage(message), c.result);
     EXPECT_EQ(transport_.sent_count(), before + (c.result == 0 ? 1 : 0));
+    requests_.reset();
+    ASSERT_TRUE(sp::WaitForNoApplets(10000));
+  }
+}
+
+// A client that swaps the name of a file it sent for a link, while the upload waits in the
+// queue, gets the file it was checked for sent, and only that file removed when the name still
+// leads to it.
+TEST_F(AttachedApplet, FileIsSentAsCheckedEvenWhenItsNameIsSwappedForALink) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to play another account";
+  const uid_t nobody = 65534;
+  namespace fs = std::filesystem;
+  const auto Save = [](const fs::path& p, const char* text, mode_t mode) {
+    std::FILE* f = std::fopen(p.c_str(), "w");
+    ASSERT_TRUE(f);
+    std::fputs(text, f);
+    std::fclose(f);
+    ASSERT_EQ(::chmod(p.c_str(), mode), 0);
+  };
+  ASSERT_EQ(::chmod(root().c_str(), 0755), 0);
+  const fs::path drop = root() / "drop", secret = root() / "secret";
+  fs::create_directories(drop);
+  ASSERT_EQ(::chown(drop.c_str(), nobody, nobody), 0);
+  Save(secret, "SECRET", 0600);
+  const win32::PeerIdentity other = Account(nobody, "nobody");
+  for (const bool swapped : {false, true}) {
+    SCOPED_TRACE(swapped ? "swapped" : "kept");
+    const fs::path sent_file = drop / "upload.bin", moved = drop / "moved.bin";
+    Save(sent_file, "PUBLIC", 0644);
+    ASSERT_EQ(::chown(sent_file.c_str(), nobody, nobody), 0);
+    Start(2, &other);
+    ASSERT_EQ(Ask(rec::AttachFrame("SRV", "x")), 0u);
+    sp::CSmiHdr message;
+    message.fields().mode = SMI_REQUEST;
+    message.fields().request_type = 2;
+    message.AddObject(std::make_unique<sp::CSmiObj>(SMI_OBJTAG_DOC, SMI_OBJTYPE_FILE, sent_file.c_str(), 6));
+    message.Object(0)->set_flags(SMI_OBJFLAG_TEMPFILE);
+    ASSERT_EQ(SendMessage(message), 0u);
+    auto queued = LastSent();
+    ASSERT_TRUE(queued);
+    if (swapped) {
+      fs::rename(sent_file, moved);
+      fs::create_symlink(secret, sent_file);
+    }
+    std::ostringstream out;
+    queued->WriteStream(out);
+    EXPECT_NE(out.str().find("PUBLIC"), std::string::npos);
+    EXPECT_EQ(out.str().find("SECRET"), std::string::npos);
+    EXPECT_TRUE(fs::exists(secret));
+    // Removed after sending only while the name still leads to the file that was checked.
+    EXPECT_EQ(fs::is_symlink(sent_file), swapped);
+    EXPECT_EQ(fs::exists(moved), swapped);
+    EXPECT_FALSE(!swapped && fs::exists(fs::symlink_status(sent_file)));
+    fs::remove(sent_file);
+    fs::remove(moved);
     requests_.reset();
     ASSERT_TRUE(sp::WaitForNoApplets(10000));
   }

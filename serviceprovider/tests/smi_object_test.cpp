@@ -168,6 +168,7 @@ TEST_F(SmiTest, FlatChecksRefuseBadMessages) {
   EXPECT_THROW(CSmiObj(1, SMI_OBJTYPE_FILE, std::string(128, 'p').c_str(), 0), smi_exception);
   EXPECT_THROW(CSmiObj(1, 3, "x", 1), smi_exception);
   EXPECT_STREQ(sp::SmiRequestTypeName(SMI_DBA_SYNC), "SMI_DBA_SYNC");
+  EXPECT_STREQ(sp::SmiRequestTypeName(46), "SMI_DS_DIRSYNC");
   EXPECT_STREQ(sp::SmiRequestTypeName(3), "SMI_???");
   EXPECT_STREQ(sp::SmiObjectTagName(SMI_OBJTAG_SESSION_START), "SMI_OBJTAG_SESSION_START");
   EXPECT_STREQ(sp::SmiObjectTagName(3), "SMI_OBJTAG_???");

@@ -102,10 +102,18 @@ void ConfigLeaf::Update(const ConfigObject& update) {
                    GetKey().GetBuffer(), update.GetKey().GetBuffer());
     throw Vo::InvalidArgumentException(message);
   }
+  // Every assignment that can fail is tried on copies first: a refused update leaves the leaf
+  // as it was, never with a new value beside its old range.
+  ConfigValue maximum = m_maximum;
+  maximum = leaf->m_maximum;
+  ConfigValue minimum = m_minimum;
+  minimum = leaf->m_minimum;
+  ConfigValue fallback = m_default;
+  fallback = leaf->m_default;
   UpdateItem(update);
-  m_maximum = leaf->m_maximum;
-  m_minimum = leaf->m_minimum;
-  m_default = leaf->m_default;
+  m_maximum = maximum;
+  m_minimum = minimum;
+  m_default = fallback;
 }
 
 void ConfigLeaf::UpdateDiff(const ConfigObject& update) {

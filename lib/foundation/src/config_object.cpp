@@ -75,15 +75,19 @@ bool ConfigObject::ItemEquals(const ConfigObject& other) const {
 }
 
 void ConfigObject::UpdateItem(const ConfigObject& update) {
-  if (m_attrib.GetObjectType().IsEmpty() && !update.GetObjectType().IsEmpty())
-    m_attrib.SetObjectType(update.GetObjectType());
-  if (m_attrib.GetObjectType() != update.GetObjectType()) {
+  const Vo::String& own = m_attrib.GetObjectType();
+  const bool takes_type = own.IsEmpty() && !update.GetObjectType().IsEmpty();
+  if (!takes_type && own != update.GetObjectType()) {
     Vo::String message;
-    message.Format(u"ConfigObject::Update: Type mismatch: '%s' != '%s'.",
-                   m_attrib.GetObjectType().GetBuffer(), update.GetObjectType().GetBuffer());
+    message.Format(u"ConfigObject::Update: Type mismatch: '%s' != '%s'.", own.GetBuffer(),
+                   update.GetObjectType().GetBuffer());
     throw Vo::InvalidArgumentException(message);
   }
-  m_value = update.m_value;
+  // The value is assigned to a copy first, so that a value type mismatch changes nothing.
+  ConfigValue value = m_value;
+  value = update.m_value;
+  if (takes_type) m_attrib.SetObjectType(update.GetObjectType());
+  m_value = value;
   m_description = update.m_description;
 }
 

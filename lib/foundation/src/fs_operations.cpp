@@ -76,6 +76,9 @@ bool FsRemove(const FsPath& path) {
   });
 }
 
+bool FsDeleteFile(const FsPath& path) { return FsRemove(path); }
+bool FsDeleteFile(const char* path) { return FsRemove(path); }
+
 bool FsRemoveAll(const FsPath& path) {
   return Guard(false, [&] { return bfs::remove_all(NativePath(path)) > 0; });
 }

@@ -10,6 +10,7 @@
 #include "win32/codepage.h"
 #include "win32/find_file.h"
 #include "win32/utf.h"
+#include "win32/wallclock.h"
 
 namespace bfs = boost::filesystem;
 
@@ -32,9 +33,8 @@ std::string AnsiName(const bfs::path& p) {
   return win32::WideToMultiByte(win32::Utf8ToUtf16(text));
 }
 
-bool NameMatches(const bfs::path& p, const boost::regex& re) {
-  return boost::regex_match(p.filename().string(), re);
-}
+// The expression is built from the pattern's ANSI text: the name is matched in the same form.
+bool NameMatches(const bfs::path& p, const boost::regex& re) { return boost::regex_match(AnsiName(p), re); }
 
 // Splits at the last separator, '\' or '/'; `found` says whether there was one.
 void SplitLast(const std::string& text, std::string& dir, std::string& file, bool& found) {
@@ -248,7 +248,7 @@ std::int32_t FsDeleteOldFilesIn(const std::string& directory, const std::string&
   WIN32_FIND_DATAA data;
   HANDLE find = FindFirstFileA(search.c_str(), &data);
   if (find == INVALID_HANDLE_VALUE) return count;
-  const std::int64_t now = std::time(nullptr);
+  const std::int64_t now = win32::WallClockTime();
   const std::int64_t limit = static_cast<std::int64_t>(days) * 86400;
   do {
     std::string name = data.cFileName;

@@ -147,6 +147,7 @@ String::String(bool value) : text_(value ? TrueText() : FalseText()) {}
 String::String(char c) : text_(Widen(&c, 1)) {}
 String::String(const ANSIString& text) : text_(Widen(text.Str().data(), text.Str().size())) {}
 String::String(const char* text) : text_(text ? Widen(text, std::char_traits<char>::length(text)) : u"") {}
+String::String(const char* text, size_type length) : text_(text && length ? Widen(text, length) : u"") {}
 String::String(const std::string& text) : text_(Widen(text.data(), text.size())) {}
 String::String(std::int32_t value) { Format(u"%d", value); }
 String::String(std::uint32_t value) { Format(u"%u", value); }

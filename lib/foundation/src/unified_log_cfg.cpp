@@ -97,14 +97,16 @@ bool VoUnifiedLogCfg::writeToRegistry(HKEY hive) {
     OutputDebugStringA("VoUnifiedLogCfg::writeToRegistry - ERROR - Could not save LogFilter value\n");
     return false;
   }
-  if (!WriteDword(k.key, "LogConsole", logConsole_ ? 1 : 0)) {
-    OutputDebugStringA("VoUnifiedLogCfg::writeToRegistry - ERROR - Could not save LogConsole value\n");
-    return false;
-  }
   if (!logPath_.empty() && logPath_.back() != '\\') logPath_ += '\\';
   if (RegSetValueExA(k.key, "LogPath", 0, REG_SZ, reinterpret_cast<const BYTE*>(logPath_.c_str()),
                      static_cast<DWORD>(logPath_.size() + 1)) != ERROR_SUCCESS) {
     OutputDebugStringA("VoUnifiedLogCfg::writeToRegistry - ERROR - Could not save LogPath value\n");
+    return false;
+  }
+  // The console setting is ours, beyond the three shared values: it comes last, so that a
+  // failure to write it never keeps the shared ones from being saved.
+  if (!WriteDword(k.key, "LogConsole", logConsole_ ? 1 : 0)) {
+    OutputDebugStringA("VoUnifiedLogCfg::writeToRegistry - ERROR - Could not save LogConsole value\n");
     return false;
   }
   return true;

@@ -13,7 +13,15 @@ XMLFileSource::XMLFileSource(const Vo::String& fileName, std::int32_t shareMode)
   InitXercesPlatform();
   try {
     // Drive-letter and UNC names alike are normalised into one full path text.
-    Vo::String fullPath = Vo::Path(fileName).GetFullPath();
+    const Vo::Path path(fileName);
+    Vo::String fullPath = path.GetFullPath();
+    // A name with one leading dot (".settings") is all extension to the path, which gives it
+    // back without its dot: the name is taken as it was given.
+    const std::u16string& given = fileName.Str();
+    const std::size_t cut = given.find_last_of(u"\\:");
+    const std::u16string name = cut == std::u16string::npos ? given : given.substr(cut + 1);
+    if (name.size() > 1 && name[0] == u'.' && path.GetFileName().Str() == name.substr(1))
+      fullPath = Vo::String(path.GetDirectoryPath().Str() + name);
     m_inputSource = new Private::XMLFileInputSource(fullPath.GetBuffer(), shareMode);
   } catch (...) {
     TermXercesPlatform();

@@ -312,4 +312,8 @@ TEST_F(ConfigArchiveTest, WindowsPathsReachTheMappedDrive) {
   Write(*SettingsTree(), "C:\\Config\\Settings.xml");
   EXPECT_TRUE(std::filesystem::exists(root() / "drive_c" / "Config" / "Settings.xml"));
   EXPECT_TRUE(*Read("C:\\Config\\Settings.xml") == *SettingsTree());
+  // A leading dot belongs to the name.
+  Write(*SettingsTree(), "C:\\Config\\.settings");
+  ASSERT_TRUE(std::filesystem::exists(root() / "drive_c" / "Config" / ".settings"));
+  EXPECT_TRUE(*Read("C:\\Config\\.settings") == *SettingsTree());
 }

@@ -76,6 +76,21 @@ TEST(ConfigLeaf, UpdateAndClone) {
   EXPECT_EQ(Narrow(untyped->GetObjectType()), "B");
   EXPECT_EQ(untyped->GetValue(), ConfigValue(std::int32_t{2}));
 
+  // A refused update changes nothing: not the value beside the old range, not the object type.
+  auto ranged = RefHolder<ConfigLeaf>::Adopt(new ConfigLeaf(u"r", ConfigValue(std::int32_t{5}), ConfigAttrib(),
+                                                            ConfigValue(std::int32_t{5}), ConfigValue(std::int32_t{0}),
+                                                            ConfigValue(std::int32_t{10}), u"d"));
+  const auto before = RefHolder<ConfigObject>::Adopt(ranged->Clone());
+  auto wide = RefHolder<ConfigLeaf>::Adopt(new ConfigLeaf(u"w", ConfigValue(std::int32_t{50}), ConfigAttrib(u"W"),
+                                                          ConfigValue(std::int32_t{50}), ConfigValue(std::int32_t{0}),
+                                                          ConfigValue(100.0f), u"wide"));
+  auto other_value = RefHolder<ConfigLeaf>::Adopt(new ConfigLeaf(u"s", ConfigValue(u"text"), ConfigAttrib(u"S")));
+  for (const ConfigLeaf* refused : {wide.Get(), other_value.Get()}) {
+    EXPECT_THROW(ranged->Update(*refused), Vo::InvalidArgumentException);
+    EXPECT_TRUE(*ranged == *before);
+    EXPECT_TRUE(ranged->GetObjectType().IsEmpty());
+  }
+
   auto node = Node(u"n");
   EXPECT_EQ(MessageOf<Vo::InvalidArgumentException>([&] { a->Update(*node); }),
             "ConfigLeaf::Update: Key: 'a' given update object 'n' is not a leaf.");

@@ -47,9 +47,18 @@ TEST_F(FsOperations, ExistenceAndFolders) {
   EXPECT_FALSE(Vo::FsCreateDirectory("D:\\one\\four"));
   EXPECT_FALSE(Vo::FsCreateDirectory("D:\\none\\four"));
 
-  EXPECT_TRUE(Vo::FsRemove("D:\\one\\missing.txt"));
-  EXPECT_FALSE(Vo::FsRemove("D:\\one\\two"));  // not empty
+  // FsRemove and its second pair of names behave alike, in the text and the path form.
+  using Remove = bool (*)(const char*);
+  for (Remove remove : {static_cast<Remove>(Vo::FsRemove), static_cast<Remove>(Vo::FsDeleteFile)}) {
+    EXPECT_TRUE(remove("D:\\one\\missing.txt"));
+    EXPECT_FALSE(remove("D:\\one\\two"));  // not empty
+  }
   EXPECT_TRUE(Vo::FsRemove("D:\\one\\four"));
+  EXPECT_TRUE(Vo::FsCreateDirectory("D:\\one\\four"));
+  EXPECT_TRUE(Vo::FsDeleteFile("D:\\one\\four"));
+  std::ofstream(D("one/g.txt")) << "x";
+  EXPECT_TRUE(Vo::FsDeleteFile(Vo::FsPath(D("one/g.txt").string())));
+  EXPECT_FALSE(fs::exists(D("one/g.txt")));
   EXPECT_TRUE(Vo::FsRemoveAll("D:\\one\\two"));
   EXPECT_FALSE(fs::exists(D("one/two")));
   EXPECT_FALSE(Vo::FsRemoveAll("D:\\one\\two"));

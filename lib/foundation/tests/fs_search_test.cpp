@@ -4,6 +4,7 @@
 #include <cstring>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -12,6 +13,7 @@
 
 #include "foundation/fs_search.h"
 #include "testing/root_fixture.h"
+#include "win32/wallclock.h"
 
 namespace fs = std::filesystem;
 
@@ -73,6 +75,10 @@ TEST_F(FsSearch, FindFiles) {
   EXPECT_EQ(Find("D:/tmp/file(1).txt"), (V{"file(1).txt"}));
   EXPECT_EQ(Find("D:/tmp/file(1)*"), (V{"file(1).txt"}));  // not "fileX1Y.txt"
   EXPECT_EQ(Find("D:\\tmp\\sub").size(), 2u);                // the folder's entries, "deep" too
+  // Non-ASCII names (UTF-8 on disk) match ANSI patterns; '?' stands for the one character.
+  Make("tmp/u/gr\u00FCn.txt");
+  EXPECT_EQ(Find("D:\\tmp\\u\\gr\xFC*"), (V{"gr\xFCn.txt"}));
+  EXPECT_EQ(Find("D:\\tmp\\u\\gr?n.txt"), (V{"gr\xFCn.txt"}));
   std::int32_t n = -1;
   EXPECT_EQ(Find("D:\\tmp\\c.txt", 1, &n), (V{"c.txt"}));
   EXPECT_EQ(n, 1);
@@ -140,6 +146,9 @@ TEST_F(FsSearch, DeleteFiles) {
   EXPECT_EQ(Vo::FsDeleteFiles("D:\\tmp\\c.txt"), 0);
   EXPECT_EQ(Vo::FsDeleteFiles("D:\\tmp\\sub"), 1);  // files directly in it, no folder
   EXPECT_TRUE(fs::exists(D("tmp/sub/deep/e.tmp")));
+  Make("tmp/u/gr\u00FCn.txt");
+  EXPECT_EQ(Vo::FsDeleteFiles("D:/tmp/u/*\xFC*"), 1);
+  EXPECT_FALSE(fs::exists(D("tmp/u/gr\u00FCn.txt")));
   EXPECT_EQ(Vo::FsDeleteFiles(""), 0);
   EXPECT_EQ(Vo::FsDeleteFiles(std::string(510, 'a').c_str()), 0);
 }
@@ -210,9 +219,13 @@ TEST_F(FsSearch, DeleteOldFilesAgreesWithFind) {
 }
 
 TEST_F(FsSearch, DeleteOldFileByName) {
+  // Ages are judged against the wall clock, held here, so that the machine's date plays no part.
+  const std::time_t now = 1816084800;  // 2027-07-20 12:00 UTC
+  win32::FixedWallClock clock(now);
   Make("one/young.txt");
   Make("one/old.txt");
-  Touch(D("one/old.txt"), "9 days ago");
+  Touch(D("one/young.txt"), "@" + std::to_string(now - 86400));
+  Touch(D("one/old.txt"), "@" + std::to_string(now - 9 * 86400));
   EXPECT_EQ(Vo::FsDeleteOldFiles("D:\\one\\young.txt", 7, 0, false), 0);
   EXPECT_EQ(Vo::FsDeleteOldFiles("D:\\one\\old.txt", 7, 0, false), 1);
   EXPECT_TRUE(fs::exists(D("one/young.txt")));

@@ -36,6 +36,9 @@ TEST(String, ConstructionAndConversion) {
   // Narrow text (also a single character) goes through the ANSI code page.
   EXPECT_EQ(String(u"\u20AC"), String('\x80'));
   EXPECT_EQ(String(u"gr\u00FC\u00DF"), String("gr\xFC\xDF"));
+  EXPECT_EQ(String(u"gr\u00FC"), String("gr\xFC\xDF", 3));
+  EXPECT_EQ(String(std::u16string(u"a\0b", 3)), String("a\0b", 3));
+  EXPECT_TRUE(String("abc", 0).IsEmpty());
   EXPECT_EQ(ANSIString("a?\x80"), ANSIString(u"a\u4E2D\u20AC"));
   EXPECT_EQ(ANSIString("\xE9"), ANSIString(String(u"\u00E9")));
 }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdarg>
+#include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <string>
@@ -14,6 +15,7 @@
 #include "testing/root_fixture.h"
 #include "win32/debug_output.h"
 #include "win32/eventlog.h"
+#include "win32/registry.h"
 #include "win32/registry_text.h"
 #include "win32/systime.h"
 #include "win32/thread.h"
@@ -276,6 +278,33 @@ TEST_F(LogConfig, WriteAppendsTheBackslashToThePath) {
   EXPECT_EQ(back.getLogPath(), "D:\\logs\\");
   EXPECT_TRUE(cfg.writeCurrentSettings());
   EXPECT_TRUE(back.readFromRegistry(HKEY_LOCAL_MACHINE));
+}
+
+// The three shared values are written before the console setting: a console value that cannot be
+// written leaves them saved. The write is made to fail by a trigger put into the hive's SQLite
+// file with sqlite3(1).
+TEST_F(LogConfig, SharedValuesAreSavedBeforeTheConsoleSetting) {
+  VoUnifiedLogCfg cfg;
+  cfg.setLogFilter(3);
+  cfg.setLogPath("D:\\logs");
+  ASSERT_TRUE(cfg.writeToRegistry(HKEY_CURRENT_USER));
+  const std::string hive = win32::RegistryHiveFile(HKEY_CURRENT_USER);
+  const std::string sql =
+      "CREATE TRIGGER no_console_insert BEFORE INSERT ON regvalues WHEN lower(NEW.name) = 'logconsole' "
+      "BEGIN SELECT RAISE(ABORT, 'refused'); END;"
+      "CREATE TRIGGER no_console_update BEFORE UPDATE ON regvalues WHEN lower(NEW.name) = 'logconsole' "
+      "BEGIN SELECT RAISE(ABORT, 'refused'); END;";
+  ASSERT_EQ(std::system("command -v sqlite3 >/dev/null"), 0) << "sqlite3 is missing: install the Debian package sqlite3";
+  ASSERT_EQ(std::system(("sqlite3 '" + hive + "' \"" + sql + "\"").c_str()), 0) << hive;
+
+  cfg.setLogFilter(7);
+  cfg.setLogPath("E:\\other");
+  EXPECT_FALSE(cfg.writeToRegistry(HKEY_CURRENT_USER));
+  ASSERT_FALSE(debugger_.empty());
+  EXPECT_EQ(debugger_.back(), "VoUnifiedLogCfg::writeToRegistry - ERROR - Could not save LogConsole value\n");
+  VoUnifiedLogCfg back;
+  EXPECT_EQ(back.getLogFilter(), 7u);
+  EXPECT_EQ(back.getLogPath(), "E:\\other\\");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "cheapcvl/mail_text.h"
 #include "cheapcvl/text_format.h"
 #include "win32/codepage.h"
+#include "win32/wallclock.h"
 
 namespace {
 
@@ -164,12 +165,11 @@ int TimeText_MonthFromName(const char* text) {
 
 void TimeText_Parse(std::tm* out, const char* format, const char* text) {
   if (!out) return;
-  const std::time_t now = std::time(nullptr);
+  const std::time_t now = win32::WallClockTime();
   std::tm tm{};
   localtime_r(&now, &tm);
   tm.tm_mon += 1;
   tm.tm_hour = tm.tm_min = tm.tm_sec = 0;
-  bool daySet = false, monthSet = false;
   long century = 0;
   if (!format) format = "";
   if (!text) text = "";
@@ -201,33 +201,30 @@ void TimeText_Parse(std::tm* out, const char* format, const char* text) {
     const long number = std::strtol(value, nullptr, 10);
     switch (letter) {
       case 'C': century = number; break;
-      case 'D': tm.tm_mday = int(number); daySet = true; break;
-      case 'M': tm.tm_mon = int(number); monthSet = true; break;
+      case 'D': tm.tm_mday = int(number); break;
+      case 'M': tm.tm_mon = int(number); break;
       case 'Y': tm.tm_year = int(number); break;
       case 'h': tm.tm_hour = int(number); break;
       case 'm': tm.tm_min = int(number); break;
       case 's': tm.tm_sec = int(number); break;
       case 'N':
-      case 'n': tm.tm_mon = TimeText_MonthFromName(value); monthSet = true; break;
+      case 'n': tm.tm_mon = TimeText_MonthFromName(value); break;
       default: break;
     }
   }
 
-  if (daySet && monthSet) {
+  // The day and the month not read from the text are today's (the month one ahead, as the
+  // struct counts from 0): they are corrected like read ones.
+  if (tm.tm_mday != 0 && tm.tm_mon != 0) {
     if (tm.tm_year >= 1900) tm.tm_year -= 1900;
     if (century >= 20) tm.tm_year = int(century * 100 + tm.tm_year - 1900);
     if (tm.tm_year < 70) tm.tm_year += 100;
-    if (tm.tm_mday == 0 || tm.tm_mon == 0) {
-      const std::time_t zero = 0;
-      localtime_r(&zero, &tm);
-    } else {
-      tm.tm_mon = (tm.tm_mon - 1) % 12;
-      static const int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-      int limit = days[tm.tm_mon < 0 ? 0 : tm.tm_mon];
-      if (tm.tm_mon == 1 && (tm.tm_year + 1900) % 4 == 0) limit = 29;
-      if (tm.tm_mday > limit) tm.tm_mday = limit;
-    }
-  } else if ((daySet && tm.tm_mday == 0) || (monthSet && tm.tm_mon == 0)) {
+    tm.tm_mon = (tm.tm_mon - 1) % 12;
+    static const int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    int limit = days[tm.tm_mon < 0 ? 0 : tm.tm_mon];
+    if (tm.tm_mon == 1 && (tm.tm_year + 1900) % 4 == 0) limit = 29;
+    if (tm.tm_mday > limit) tm.tm_mday = limit;
+  } else {
     const std::time_t zero = 0;
     localtime_r(&zero, &tm);
   }
@@ -241,6 +238,8 @@ std::time_t TimeText_ParseToTime(std::time_t* out, const char* format, const cha
     TimeText_Parse(&tm, format, text);
     const bool fallback = tm.tm_year == 70 && tm.tm_mon == 0 && tm.tm_mday <= 1;
     if (!fallback) {
+      // The daylight-saving flag is today's: mktime must decide it for the parsed date.
+      tm.tm_isdst = -1;
       result = mktime(&tm);
       if (result == -1) result = 0;
     }

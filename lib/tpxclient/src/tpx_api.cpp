@@ -38,8 +38,18 @@ int State() {
 }
 
 void SetState(int s) {
-  std::lock_guard lock(core().state_mutex);
-  core().state = s;
+  Core& c = core();
+  bool detached;
+  {
+    std::lock_guard lock(c.state_mutex);
+    detached = c.state == kAttached && s != kAttached;
+    c.state = s;
+  }
+  if (!detached) return;
+  // Calls still waiting for an answer from the server end now (tpx::call gives 109).
+  c.detaches.fetch_add(1);
+  std::lock_guard lock(c.pending_mutex);
+  for (auto& [id, call] : c.pending) call->cv.notify_all();
 }
 
 std::uint32_t SetError(std::uint32_t code) {

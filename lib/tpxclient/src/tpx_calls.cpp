@@ -279,6 +279,7 @@ bool call(const void* request, void* answer, std::uint32_t timeout_ms) {
     if (const auto it = c.pending.find(id); it != c.pending.end() && it->second == record)
       c.pending.erase(it);
   };
+  const std::uint32_t detaches = c.detaches.load();
   if (!send(request, id)) {
     Log().warning("tpx::call: send failed or timed out; removing id %u", id);
     remove();
@@ -290,10 +291,10 @@ bool call(const void* request, void* answer, std::uint32_t timeout_ms) {
   const auto limit = std::chrono::seconds((timeout / 1000) / 2);
   std::unique_lock lock(c.pending_mutex);
   bool timedOut = false;
-  while (!record->answered && !c.down.load()) {
-    if (record->cv.wait_for(lock, std::chrono::milliseconds(timeout),
-                            [&] { return record->answered || c.down.load(); }))
-      break;
+  // A detach ends the wait: the answer will not come through this attachment.
+  const auto ended = [&] { return record->answered || c.down.load() || c.detaches.load() != detaches; };
+  while (!ended()) {
+    if (record->cv.wait_for(lock, std::chrono::milliseconds(timeout), ended)) break;
     // A period expired: the call lives on while keep-alives keep its sign of life recent.
     if (std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - record->last_sign) > limit) {
       timedOut = true;

@@ -70,6 +70,8 @@ struct Core {
   std::condition_variable state_cv;  // forced_claim went back to false
 
   std::atomic<bool> down{false};  // the connection is lost; waiters give up with 109
+  // Counts the ends of attachments: a call waiting across one gives up with 109 at once.
+  std::atomic<std::uint32_t> detaches{0};
   std::atomic<std::uint32_t> last_error{0};
 
   std::string applet;               // guarded by state_mutex

@@ -238,6 +238,7 @@ namespace {
 
 TEST(SmiDateHours, NamesComeFromTheProgramsStringTable) {
   HMODULE program = win32::MainModule();
+  win32::ClearStrings(program);  // strings other tests of this process registered do not count here
   win32::RegisterStrings(program, {{25226, LANG_NEUTRAL, u"Sunday"},
                                    {25227, LANG_NEUTRAL, u"Monday"},
                                    {25235, LANG_NEUTRAL, u"March"},

@@ -12,6 +12,8 @@ namespace {
 class HostStrings : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Strings another test of this process registered must not answer here.
+    win32::ClearStrings(win32::MainModule());
     win32::RegisterStrings(win32::MainModule(), {{24992, 0x0407, u"Montag"},
                                                  {24995, 0x0407, u"Gr\u00FC\u00DFe \u20AC"},
                                                  {24992, 0x0409, u"Monday"},

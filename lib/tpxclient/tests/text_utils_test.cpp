@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "testing/python_tool.h"
+#include "win32/wallclock.h"
 
 namespace {
 
@@ -104,6 +105,28 @@ TEST_F(LocalTime, Parse) {
   EXPECT_EQ(TimeText_MonthFromName("dec"), 12);
   EXPECT_EQ(TimeText_MonthFromName("Maerz"), 0);
   EXPECT_EQ(TimeText_StartOfDay(Local(2011, 3, 4, 10, 5)), Local(2011, 3, 4, 0, 0));
+}
+
+TEST_F(LocalTime, ParseFillsTodayAndKeepsTheParsedDatesSeason) {
+  // Today in winter and in summer, parsed dates in the other season and in the same one.
+  for (const std::time_t today : {Local(2026, 12, 17, 9, 0), Local(2027, 7, 15, 12, 0)}) {
+    win32::FixedWallClock clock(today);
+    char when[32];
+    TimeText_Format(when, sizeof when, "%D.%M.%C%Y", today);
+    EXPECT_EQ(TimeText_ParseToTime(nullptr, "%D.%M.%Y %h:%m", "15.07.2027 12:00"), Local(2027, 7, 15, 12, 0)) << when;
+    EXPECT_EQ(TimeText_ParseToTime(nullptr, "%D.%M.%Y %h:%m", "17.12.2026 09:30"), Local(2026, 12, 17, 9, 30)) << when;
+    // Day, month and year not in the text are today's.
+    std::tm tm{};
+    TimeText_Parse(&tm, "%h:%m", "10:30");
+    std::tm now{};
+    localtime_r(&today, &now);
+    EXPECT_EQ(std::vector<int>({tm.tm_year, tm.tm_mon, tm.tm_mday, tm.tm_hour, tm.tm_min}),
+              std::vector<int>({now.tm_year, now.tm_mon, now.tm_mday, 10, 30})) << when;
+    EXPECT_EQ(TimeText_ParseToTime(nullptr, "%h:%m", "10:30"),
+              Local(now.tm_year + 1900, now.tm_mon + 1, now.tm_mday, 10, 30)) << when;
+    TimeText_Parse(&tm, "%Y", "2011");
+    EXPECT_EQ(tm.tm_year, 111) << when;
+  }
 }
 
 TEST(Duration, ParseSplitFormat) {

@@ -221,6 +221,42 @@ TEST_F(ProviderTest, CallTimeOutAndKeepAlive) {
   EXPECT_TRUE(std::filesystem::exists(notSpool));
 }
 
+TEST_F(ProviderTest, DetachEndsAWaitingCallAndKeepsItsLateAnswer) {
+  const std::filesystem::path spool = root() / "inbound";
+  std::filesystem::create_directories(spool);
+  tpx_test::SetProviderValue(HKEY_LOCAL_MACHINE, "Inbound", spool.string());
+  ASSERT_TRUE(tpx::startup("tester", nullptr)) << tpx::last_error();
+  ASSERT_TRUE(tpx::attach("SRV0"));
+  HANDLE queued = CreateSemaphoreW(nullptr, 0, 1000, u"fake.sp.queued");
+  const auto file = spool / "answer.dat";
+  std::ofstream(file) << "x";
+
+  // The answer comes after a second, well within the call's time-out; the detach comes first
+  // and ends the call unanswered. (Its error, 109, is not read here: the last error is shared
+  // with the detaching thread, which sets its own.)
+  std::promise<bool> result;
+  std::thread caller([&] {
+    Message late = Request(97, 1000, 4, {file.string()});
+    std::uint8_t answer[4096] = {};
+    result.set_value(tpx::call(late.m, answer, 60000));
+  });
+  ASSERT_EQ(WaitForSingleObject(queued, 30000), WAIT_OBJECT_0);
+  EXPECT_TRUE(tpx::detach(false));
+  auto future = result.get_future();
+  ASSERT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_FALSE(future.get());
+  caller.join();
+  CloseHandle(queued);
+
+  // The late answer is no abandoned one: its file stays. Answers come in order, so once the
+  // next call is answered the late one has been handled.
+  ASSERT_TRUE(tpx::attach("SRV0"));
+  std::uint8_t answer[4096] = {};
+  Message next = Request(1, 0, 5);
+  ASSERT_TRUE(tpx::call(next.m, answer, 10000)) << tpx::last_error();
+  EXPECT_TRUE(std::filesystem::exists(file));
+}
+
 // Status events reach the host through its exported callback or a posted message.
 std::vector<std::pair<std::uint32_t, std::uint32_t>> g_events;
 std::mutex g_events_mutex;

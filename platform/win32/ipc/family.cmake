@@ -1,6 +1,9 @@
 veldra_module(win32_ipc FOLDER ${CMAKE_CURRENT_LIST_DIR} DEPS win32_base win32_kernel win32_file
               TEST_DEPS tpxclient)
 set_property(GLOBAL APPEND PROPERTY VELDRA_WIN32_FAMILIES win32_ipc)
+# The families below reach named objects and mailslots through seams that this family fills
+# before main (src/family_hooks.cpp): every program that links it keeps that object.
+target_link_options(win32_ipc INTERFACE "LINKER:--undefined=veldra_win32_ipc_hooks")
 
 # The second process of the cross-process tests.
 if(VELDRA_BUILD_TESTS)

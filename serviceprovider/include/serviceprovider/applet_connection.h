@@ -57,7 +57,9 @@ class AppletConnection {
   // objects, locally answered requests). On a failed write the message's files are deleted.
   bool recv_object(const CSmiHdr& message);
   // Offers a document that a server sent without a target applet: taken only by the main client
-  // serving the document's recipient.
+  // serving the document's recipient. The same document (and its files) may go to several
+  // applets: a failed write leaves the files alone, and the caller removes them when no applet
+  // took the document.
   bool try_recv(const CSmiHdr& message);
   // tell: status 0 with the reason (the client then ends its session). Otherwise a pending login
   // is answered with the reason as its error.
@@ -98,7 +100,8 @@ class AppletConnection {
   std::uint32_t forward(std::vector<std::uint8_t>& message);
   void watch_login_request(std::uint8_t* flat, std::size_t length);
   void watch_login_answer(std::uint8_t* flat, std::size_t length);
-  bool write_message(const CSmiHdr& message, bool watch_login, const char* failure_text);
+  // `owns_files`: the message is this applet's alone, so its files go when it cannot be passed on.
+  bool write_message(const CSmiHdr& message, bool watch_login, bool owns_files, const char* failure_text);
   void set_server(ServerConnection* server);
 
   struct Login {

@@ -43,11 +43,16 @@ using SmiProgress = std::function<bool(void* value, const char* address, std::ui
 
 // Whether a peer (by uid) may read the file a file object names, and, for objects that ask for
 // the file to be deleted after sending, delete it. Paths are checked with the peer's user and
-// groups against owner/group/other bits of the file and every directory above it. Deletion is
-// judged on the name itself (a symbolic link is not followed): write and search on its
-// directory, and ownership when that directory is sticky.
+// groups against owner/group/other bits of the file and every directory above it. A file is
+// judged on what was opened: the folders are walked from the root without following links, and
+// the name itself must not be a link. Deletion is judged on the name itself: write and search on
+// its directory, and ownership when that directory is sticky.
 bool PeerMayRead(const std::string& path, uid_t uid);
 bool PeerMayDelete(const std::string& path, uid_t uid);
+
+// A file opened (read-only) for a peer after its rights were checked on the open descriptor,
+// with the folder it was found in; shared by the copies of its message.
+class CheckedFile;
 
 class CSmiBasic {
  public:
@@ -102,6 +107,7 @@ class CSmiObj {
   std::uint16_t type_ = SMI_OBJTYPE_DATA;
   std::uint16_t flags_ = 0;
   std::string payload_;
+  std::shared_ptr<const CheckedFile> checked_;  // what the stream form sends, when set
 };
 
 class CSmiHdr : public CSmiBasic {
@@ -133,7 +139,10 @@ class CSmiHdr : public CSmiBasic {
 
   // Raises (error text naming the path) unless the peer may read every named file and, where
   // flag bit 0 is set, delete it. The connection calls it with the peer's uid before sending.
-  void CheckFileAccess(uid_t peer) const;
+  // Each file is opened once, here, and checked on the open descriptor; the stream form sends
+  // that file, whatever the name comes to mean later, and deletes (flag bit 0) only the file
+  // that was checked, when the name still leads to it.
+  void CheckFileAccess(uid_t peer);
 
   // Stream form. write: raises smi_exception when a named file cannot be opened or read.
   // ReadStream (after event type and class were read with read()): true when the whole message

@@ -11,6 +11,7 @@ namespace e2e_client {
 namespace {
 
 constexpr std::uint32_t kLoginSize = 132;
+constexpr std::uint16_t kAnswerSuccess = 1;
 constexpr std::size_t kNameSize = 64;
 constexpr std::size_t kTransactionStatus = 4, kTransactionSender = 8, kTransactionRecipient = 72;
 constexpr std::size_t kTransactionQuery = 1036, kTransactionQuerySize = 512;
@@ -36,7 +37,8 @@ SmiMessagePtr LoginRequest(const std::string& self, const std::string& system,
 
 std::string ConfirmedUser(const std::vector<std::uint8_t>& answer) {
   SmiHeader head;
-  if (!SmiHeader::Read(answer.data(), answer.size(), head) || head.status != 0) return {};
+  // The answer status is 1 when the server accepted the login; any other value is a refusal.
+  if (!SmiHeader::Read(answer.data(), answer.size(), head) || head.status != kAnswerSuccess) return {};
   const std::uint8_t* confirmed = SMI_GetObjectData(answer.data(), answer.size(), SMI_OBJTAG_LOGIN);
   return confirmed ? tpx::wire::GetFieldText(confirmed, kNameSize) : std::string();
 }

@@ -20,6 +20,7 @@ constexpr std::size_t kSessionStartSize = 500;
 constexpr std::size_t kCapabilitySize = 1132;
 constexpr std::size_t kCapabilityBits = 40;  // 32 bytes, bit n (from 1) = request type n
 constexpr std::size_t kTransactionSize = 1548;
+constexpr std::uint16_t kAccepted = 1;  // answer status of a login the server accepted (2: refused)
 constexpr std::size_t kTransactionStatus = 4;
 constexpr std::size_t kTransactionSender = 8;
 constexpr std::size_t kTransactionRecipient = 72;
@@ -121,7 +122,8 @@ struct Builtins {
     const Object* request = ex.request.Find(SMI_OBJTAG_LOGIN);
     std::optional<User> user = Check(ex, request, kLoginSize, "login");
     std::string object(kLoginSize, '\0');
-    Message answer = Message::AnswerTo(ex.request);
+    // The answer status says 1 for an accepted login, 2 for a refused one.
+    Message answer = Message::AnswerTo(ex.request, kAccepted);
     if (user) {
       PutText(object, 0, 64, user->name);
       wire::PutU32(Bytes(object) + 64, wire::GetU32(Bytes(request->data) + 64));
@@ -138,7 +140,7 @@ struct Builtins {
   static void SessionStart(const Exchange& ex) {
     const Object* request = ex.request.Find(SMI_OBJTAG_SESSION_START);
     std::optional<User> user = Check(ex, request, kSessionStartSize, "session start");
-    Message answer = Message::AnswerTo(ex.request);
+    Message answer = Message::AnswerTo(ex.request, kAccepted);
     std::string object = user ? request->data.substr(0, kSessionStartSize) : std::string(kSessionStartSize, '\0');
     if (user) {
       PutText(object, 0, 64, user->name);

@@ -91,7 +91,7 @@ class ServerTest : public ::testing::Test {
   }
   void Login(raw::Client& c) {
     const raw::Message a = Call(c, LoginRequest("ALICE", testing_server::PasswordKey("secret")));
-    ASSERT_EQ(a.status, 0);
+    ASSERT_EQ(a.status, 1);
   }
 
   std::unique_ptr<MessagingServer> server_;
@@ -121,7 +121,7 @@ TEST_F(ServerTest, LoginAnswersKnownUsersAndRefusesOthers) {
     EXPECT_EQ(a.request_type, 31u);
     EXPECT_EQ(a.call_id, 5u);
     EXPECT_EQ(a.recipient, kStamp);  // routed back to the applet that asked
-    EXPECT_EQ(a.status, k.accepted ? 0 : 2);
+    EXPECT_EQ(a.status, k.accepted ? 1 : 2);  // 1 success, 2 failure
     const raw::Object* o = a.Find(16);
     ASSERT_NE(o, nullptr);
     ASSERT_EQ(o->data.size(), 132u);
@@ -149,7 +149,7 @@ TEST_F(ServerTest, SessionStartAnswersResultAndSessionText) {
     ASSERT_NE(obj, nullptr);
     ASSERT_EQ(obj->data.size(), 500u);
     if (known) {
-      EXPECT_EQ(a.status, 0);
+      EXPECT_EQ(a.status, 1);
       EXPECT_EQ(raw::Text(obj->data, 0, 64), "ALICE");
       EXPECT_EQ(raw::Text(obj->data, 68, 64), "Alice Liddell");
       EXPECT_EQ(raw::Text(obj->data, 132, 64), "1");
@@ -366,7 +366,7 @@ TEST_F(ServerTest, PasswordChangeChecksTheOldKey) {
   const raw::Message done = Call(*c, change(testing_server::PasswordKey("secret"), next));
   ASSERT_NE(done.Find(45), nullptr);
   EXPECT_EQ(raw::Text(done.Find(45)->data, 64, 64), "0");
-  EXPECT_EQ(Call(*c, LoginRequest("ALICE", next)).status, 0);
+  EXPECT_EQ(Call(*c, LoginRequest("ALICE", next)).status, 1);
   EXPECT_EQ(Call(*c, LoginRequest("ALICE", testing_server::PasswordKey("secret"))).status, 2);
 }
 

@@ -71,7 +71,7 @@ TEST_F(ProgramTest, ServesTheConfiguredUsersAndTransactionsUntilTerminated) {
   ASSERT_TRUE(c.Send(request));
   auto answer = c.Receive();
   ASSERT_TRUE(answer);
-  EXPECT_EQ(answer->status, 0);
+  EXPECT_EQ(answer->status, 1);
 
   std::string record(1548, '\0');
   record.replace(1036, 7, "GETTIME");

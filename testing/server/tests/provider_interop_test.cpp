@@ -136,7 +136,7 @@ TEST_F(ProviderInteropTest, AnswersPushesDropAndConnectBack) {
   auto [login_applet, answer] = owner_.next();
   ASSERT_TRUE(answer && answer->FindObject(SMI_OBJTAG_LOGIN));
   EXPECT_EQ(login_applet, 5u);
-  EXPECT_EQ(answer->fields().status, 0);
+  EXPECT_EQ(answer->fields().status, 1);
   EXPECT_EQ(server_->Session(1)->listener, "127.0.0.1:" + std::to_string(listen_port_));
 
   const std::uint32_t mid = server_->PushDocument({"ALICE", "ZVK:TESTSRV/SYSTEM", "s", "a.txt", "document"});

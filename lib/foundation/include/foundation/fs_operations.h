@@ -36,6 +36,9 @@ bool FsCreateDirectory(const char* path);
 // True also when nothing existed; false for a folder that is not empty.
 bool FsRemove(const FsPath& path);
 bool FsRemove(const char* path);
+// The second pair of names for FsRemove, with its behaviour.
+bool FsDeleteFile(const FsPath& path);
+bool FsDeleteFile(const char* path);
 // True when at least one file or folder was removed.
 bool FsRemoveAll(const FsPath& path);
 bool FsRemoveAll(const char* path);

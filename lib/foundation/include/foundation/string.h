@@ -38,6 +38,7 @@ class String : public Object {
   explicit String(char c);      // one character, converted from the ANSI code page
   String(const ANSIString& text);
   String(const char* text);  // null gives an empty string
+  String(const char* text, size_type length);  // the first length bytes; null gives an empty string
   String(const std::string& text);
   explicit String(std::int32_t value);   // "%d"
   explicit String(std::uint32_t value);  // "%u"

@@ -16,7 +16,8 @@
 // $VELDRA_ROOT/fake_provider.starts. Environment: FAKE_SP_HOLD=1 waits for the named event
 // "fake.sp.release" before the first release of the semaphore (after setting
 // "fake.sp.started"); FAKE_SP_REFUSE=<code> refuses every accept with that code. Every request
-// that is left unanswered releases the named semaphore "fake.sp.hung".
+// that is left unanswered releases the named semaphore "fake.sp.hung"; every SMI request queued
+// for its answer releases "fake.sp.queued".
 #include <unistd.h>
 
 #include <atomic>
@@ -65,13 +66,14 @@ bool ReadAll(HANDLE h, void* buffer, DWORD size) {
   return true;
 }
 
-void NoteHung() {
-  HANDLE s = CreateSemaphoreW(nullptr, 0, 1000, u"fake.sp.hung");
+void Release(const char16_t* semaphore) {
+  HANDLE s = CreateSemaphoreW(nullptr, 0, 1000, semaphore);
   if (s) {
     ReleaseSemaphore(s, 1, nullptr);
     CloseHandle(s);
   }
 }
+void NoteHung() { Release(u"fake.sp.hung"); }
 
 class Client {
  public:
@@ -203,6 +205,7 @@ class Client {
     queue_.push_back({std::move(message), std::chrono::steady_clock::now() +
                                               std::chrono::milliseconds(h.value)});
     cv_.notify_all();
+    Release(u"fake.sp.queued");
   }
 
   // Answers queued requests in order, each when it is due.

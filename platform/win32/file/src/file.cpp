@@ -9,7 +9,7 @@
 #include "dos_attributes.h"
 #include "file_object.h"
 #include "fs_util.h"
-#include "win32/mailslot.h"
+#include "win32/ipc_names.h"
 #include "win32/path_map.h"
 
 namespace win32::detail {
@@ -93,6 +93,12 @@ bool IsReadOnlyFile(const std::string& native, const struct stat& st) {
   return (win32::detail::ReadAttributes(native, st) & FILE_ATTRIBUTE_READONLY) != 0;
 }
 
+// Set before main by the IPC family; read afterwards.
+win32::IpcNameOpener& IpcOpener() {
+  static win32::IpcNameOpener opener = nullptr;
+  return opener;
+}
+
 }  // namespace
 
 HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES sa,
@@ -107,7 +113,7 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTE
     return INVALID_HANDLE_VALUE;
   }
   // Mailslots and pipes belong to the IPC family.
-  if (HANDLE ipc; OpenIpcName(name, access, disposition, ipc)) return ipc;
+  if (HANDLE ipc; IpcOpener() && IpcOpener()(name, access, disposition, ipc)) return ipc;
   std::string native;
   if (!MapPath(name, native)) return INVALID_HANDLE_VALUE;
 
@@ -315,6 +321,8 @@ DWORD GetFileType(HANDLE h) {
 }
 
 namespace win32 {
+void SetIpcNameOpener(IpcNameOpener opener) { IpcOpener() = opener; }
+
 int FileDescriptor(HANDLE h) {
   auto f = LookupFile(h);
   return f ? f->fd() : -1;

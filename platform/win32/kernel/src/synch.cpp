@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "win32/kernel_objects.h"
-#include "win32/named_objects.h"
+#include "win32/named_sync.h"
 #include "win32/process.h"
 #include "win32/thread.h"
 
@@ -14,6 +14,17 @@ namespace win32 {
 namespace {
 
 bool IsNamed(LPCWSTR name) { return name && name[0] != 0; }
+
+// Set before main by the IPC family; read afterwards.
+NamedSyncMakers& Makers() {
+  static NamedSyncMakers makers;
+  return makers;
+}
+
+HANDLE NoNamedObjects() {
+  SetLastError(ERROR_NOT_SUPPORTED);
+  return nullptr;
+}
 
 // Abandons the mutexes of a thread not started by this layer when its storage goes away.
 struct MutexOwnerExit {
@@ -56,10 +67,15 @@ std::shared_ptr<NamedSyncObject> AsNamed(HANDLE h) {
 
 void NoteMutexOwnerThread() { t_mutexOwner.tid = CurrentThreadId(); }
 
+void SetNamedSyncMakers(const NamedSyncMakers& makers) { Makers() = makers; }
+
 }  // namespace win32
 
 HANDLE CreateEventW(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, LPCWSTR lpName) {
-  if (win32::IsNamed(lpName)) return win32::CreateNamedEvent(manualReset, initialState, lpName);
+  if (win32::IsNamed(lpName)) {
+    const auto make = win32::Makers().event;
+    return make ? make(manualReset, initialState, lpName) : win32::NoNamedObjects();
+  }
   SetLastError(ERROR_SUCCESS);
   return win32::InsertHandle(std::make_shared<win32::EventObject>(manualReset, initialState));
 }
@@ -94,7 +110,10 @@ HANDLE CreateSemaphoreW(LPSECURITY_ATTRIBUTES, LONG initialCount, LONG maximumCo
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  if (win32::IsNamed(lpName)) return win32::CreateNamedSemaphore(initialCount, maximumCount, lpName);
+  if (win32::IsNamed(lpName)) {
+    const auto make = win32::Makers().semaphore;
+    return make ? make(initialCount, maximumCount, lpName) : win32::NoNamedObjects();
+  }
   SetLastError(ERROR_SUCCESS);
   return win32::InsertHandle(std::make_shared<win32::SemaphoreObject>(initialCount, maximumCount));
 }
@@ -107,7 +126,10 @@ BOOL ReleaseSemaphore(HANDLE h, LONG releaseCount, LPLONG previousCount) {
 }
 
 HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES, BOOL initialOwner, LPCWSTR lpName) {
-  if (win32::IsNamed(lpName)) return win32::CreateNamedMutex(initialOwner, lpName);
+  if (win32::IsNamed(lpName)) {
+    const auto make = win32::Makers().mutex;
+    return make ? make(initialOwner, lpName) : win32::NoNamedObjects();
+  }
   auto m = std::make_shared<win32::MutexObject>();
   if (initialOwner) {
     win32::NoteMutexOwnerThread();

@@ -8,12 +8,19 @@
 #include "win32/errors.h"
 #include "win32/tickclock.h"
 #include "win32/timezone.h"
+#include "win32/wallclock.h"
+
+namespace win32 {
+std::function<std::time_t()> WallClockReplacement();  // wallclock.cpp
+}
 
 namespace {
 
 namespace cal = win32::calendar;
 
 std::int64_t NowTicks() {
+  if (const auto fixed = win32::WallClockReplacement())
+    return (static_cast<std::int64_t>(fixed()) + cal::kUnixEpochSeconds) * cal::kTicksPerSecond;
   timespec ts;
   ::clock_gettime(CLOCK_REALTIME, &ts);
   return (static_cast<std::int64_t>(ts.tv_sec) + cal::kUnixEpochSeconds) * cal::kTicksPerSecond +

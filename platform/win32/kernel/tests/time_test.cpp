@@ -3,9 +3,11 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "win32/systime.h"
 #include "win32/tickclock.h"
+#include "win32/wallclock.h"
 
 namespace {
 
@@ -117,6 +119,22 @@ TEST(SystemTime, ClocksAgree) {
   QueryPerformanceCounter(&c1);
   QueryPerformanceCounter(&c2);
   EXPECT_LE(c1.QuadPart, c2.QuadPart);
+}
+
+TEST(SystemTime, WallClockCanBeFixed) {
+  {
+    win32::FixedWallClock fixed(1816084800);  // 2027-07-20 12:00:00 UTC
+    EXPECT_EQ(win32::WallClockTime(), 1816084800);
+    SYSTEMTIME st{};
+    GetSystemTime(&st);
+    EXPECT_EQ(std::vector<WORD>({st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond}),
+              std::vector<WORD>({2027, 7, 20, 12, 0, 0}));
+    ScopedTz tz("UTC0");
+    GetLocalTime(&st);
+    EXPECT_EQ(st.wDay, 20);
+  }
+  const std::time_t real = std::time(nullptr);
+  EXPECT_LE(std::llabs(static_cast<long long>(win32::WallClockTime() - real)), 2);
 }
 
 TEST(TickClock, ReplaceableAndWrapping) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "win32/handles.h"
+#include "win32/named_sync.h"
 #include "win32/types.h"
 
 HANDLE OpenEventW(DWORD desiredAccess, BOOL inheritHandle, LPCWSTR name);
@@ -17,17 +18,6 @@ inline HANDLE OpenSemaphore(DWORD a, BOOL i, LPCWSTR n) { return OpenSemaphoreW(
 inline HANDLE OpenMutex(DWORD a, BOOL i, LPCWSTR n) { return OpenMutexW(a, i, n); }
 
 namespace win32 {
-
-// The operations of a named object that the event, semaphore and mutex calls forward to it.
-// Each answers FALSE with the last error set (ERROR_INVALID_HANDLE for the wrong kind).
-class NamedSyncObject : public KernelObject {
- public:
-  virtual BOOL SetEvent() = 0;
-  virtual BOOL ResetEvent() = 0;
-  virtual BOOL PulseEvent() = 0;
-  virtual BOOL ReleaseSemaphore(LONG count, LONG* previous) = 0;
-  virtual BOOL ReleaseMutex() = 0;
-};
 
 // Create calls with a name. They return the handle with the last error ERROR_ALREADY_EXISTS when
 // the object existed (its state unchanged), ERROR_SUCCESS when it was made; null on failure
