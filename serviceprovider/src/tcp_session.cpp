@@ -565,6 +565,10 @@ void CSessionTcp::Core::receiver_main(std::shared_ptr<Core> core, std::shared_pt
       auto header = std::make_unique<CSmiHdr>();
       if (!header->ReadStream(in, progress_callback, core.get())) continue;
       const SmiHeader& f = header->fields();
+      if (header->refused() != 0 && f.mode != SMI_ANSWER) {
+        log.error("dropping received request: its files could not be stored (%u)", header->refused());
+        continue;
+      }
       core->coding = static_cast<std::uint8_t>(f.mode == SMI_REQUEST ? (f.flags >> 8) & 0xFF : f.flags & 0x0F);
       const std::uint32_t applet = applet_id_of(SmiHeader::Text(f.recipient).c_str());
       if (core->state == kStopping) {
