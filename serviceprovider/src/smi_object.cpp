@@ -18,6 +18,7 @@
 #include "win32/file.h"
 #include "win32/errors.h"
 #include "win32/file_system.h"
+#include "win32/find_file.h"
 
 namespace sp {
 
@@ -201,6 +202,27 @@ void SmiSetTempPath(const std::string& directory, const std::string& prefix) {
   std::lock_guard<std::mutex> g(Temp().lock);
   Temp().directory = directory;
   Temp().prefix = prefix.substr(0, 3);
+}
+
+std::size_t SmiRemoveStaleTempFiles() {
+  std::string dir, prefix;
+  {
+    std::lock_guard<std::mutex> g(Temp().lock);
+    dir = Temp().directory;
+    prefix = Temp().prefix;
+  }
+  if (dir.empty()) return 0;
+  if (dir.back() != '/' && dir.back() != '\\') dir += '\\';
+  std::size_t removed = 0;
+  WIN32_FIND_DATAA found;
+  HANDLE find = FindFirstFileA((dir + prefix + "*.tmp").c_str(), &found);
+  if (find == INVALID_HANDLE_VALUE) return 0;
+  do {
+    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+    if (DeleteFileA((dir + found.cFileName).c_str())) ++removed;
+  } while (FindNextFileA(find, &found));
+  FindClose(find);
+  return removed;
 }
 
 // ---- access checks

@@ -35,6 +35,9 @@ const char* SmiObjectTagName(std::uint32_t tag);
 // Where received file objects are stored: a directory and a three-letter name prefix. Defaults
 // to the system temp directory and "tpx".
 void SmiSetTempPath(const std::string& directory, const std::string& prefix);
+// Deletes the files "<prefix>*.tmp" left in the temporary folder by an earlier run (deliveries
+// that nobody took); for the start-up, while no session runs. Returns how many went.
+std::size_t SmiRemoveStaleTempFiles();
 
 // Progress of a file object's content: (value, address, call id, bytes so far, bytes owed or file
 // size). Called at most once a second per object; false stops further calls for that object.

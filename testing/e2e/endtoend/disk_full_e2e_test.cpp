@@ -1,14 +1,19 @@
-// A file the provider cannot store (its file size limit stands in for a full disk): the one
-// answer that brought it fails with 112, its partial file is gone, and the server session goes on.
+// Received files and the disk: a file the provider cannot store (its file size limit stands in
+// for a full disk) fails only the answer that brought it, its partial file is gone, and the
+// server session goes on; temporary files an earlier run left behind go at start-up.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "e2e/child_process.h"
 #include "e2e/provider_env.h"
 #include "testing/root_fixture.h"
 #include "testing_server/messaging_server.h"
+#include "tpxclient/tpx_connection.h"
+#include "win32/path_map.h"
+#include "win32/utf.h"
 
 namespace {
 
@@ -67,6 +72,25 @@ TEST_F(DiskFull, AFileThatCannotBeStoredFailsItsCallOnly) {
   EXPECT_EQ(provider.Wait(30s), 0);
   if (HasFailure()) std::fprintf(stderr, "--- provider:\n%s", provider.output().c_str());
   server.Stop();
+}
+
+TEST_F(DiskFull, StartUpRemovesTheTemporaryFilesOfAnEarlierRun) {
+  ASSERT_TRUE(e2e::TraceToConsole((root() / "logs").string()));
+  ASSERT_EQ(e2e::Run(TPX_PROGRAM, {"install"}).code, 0);
+  ASSERT_TRUE(e2e::SetProviderListener(e2e::FreeTcpPort()));
+  std::string inbound;
+  ASSERT_TRUE(win32::MapPath(win32::Utf8ToUtf16(tpx::ServiceProvider::InboundFolder()), inbound));
+  std::filesystem::create_directories(inbound);
+  for (const char* name : {"tpx1A2B.tmp", "tpxFFFF.tmp", "keep.tmp", "tpx-notes.txt"})
+    std::ofstream(std::filesystem::path(inbound) / name) << "left over";
+  e2e::Child provider(TPX_PROGRAM, {"start"});
+  ASSERT_TRUE(provider.WaitFor("Semaphore tpx.accept.sem released", 20s)) << provider.output();
+  for (const char* name : {"tpx1A2B.tmp", "tpxFFFF.tmp"})
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(inbound) / name)) << name;
+  for (const char* name : {"keep.tmp", "tpx-notes.txt"})
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(inbound) / name)) << name;
+  e2e::Run(TPX_PROGRAM, {"qstop"});
+  EXPECT_EQ(provider.Wait(30s), 0);
 }
 
 }  // namespace
