@@ -192,19 +192,7 @@ TEST_F(FrontDoor, HostileInputLeavesLaterClientsServed) {
 
 // --- Clients that misbehave, as processes of their own ---
 
-// Starts the test peer; its process handle.
-Handle StartPeer(const std::string& args) {
-  std::u16string cmd = win32::Utf8ToUtf16(std::string("\"") + VELDRA_SP_TEST_PEER + "\" " + args);
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
-    ADD_FAILURE() << "CreateProcess failed: " << GetLastError();
-    return Handle();
-  }
-  CloseHandle(pi.hThread);
-  return Handle(pi.hProcess);
-}
+Handle StartPeer(const std::string& args) { return StartProgram(VELDRA_SP_TEST_PEER, args); }
 
 DWORD PeerExitCode(const Handle& peer) {
   if (!peer || WaitForSingleObject(peer, 60000) != WAIT_OBJECT_0) return 0xDEAD;

@@ -44,20 +44,14 @@ TEST_F(DiskFull, AFileThatCannotBeStoredFailsItsCallOnly) {
   });
   const std::uint16_t port = server.Start();
 
-  ASSERT_TRUE(e2e::TraceToConsole((root() / "logs").string()));
-  ASSERT_EQ(e2e::Run(TPX_PROGRAM, {"install"}).code, 0);
-  ASSERT_TRUE(e2e::SetProviderListener(e2e::FreeTcpPort()));
-  ASSERT_TRUE(e2e::AddKnownServer("TESTSRV", port));
+  ASSERT_TRUE(e2e::InstallProvider(TPX_PROGRAM, (root() / "logs").string(), "TESTSRV", port));
   // No file of the provider may grow past 4 MB (8192 blocks of 512 bytes); a write beyond fails
   // as on a full disk instead of raising SIGXFSZ.
   e2e::Child provider("/bin/sh", {"-c", "trap '' XFSZ; ulimit -f 8192 && exec \"$0\" start", TPX_PROGRAM});
   ASSERT_TRUE(provider.WaitFor("Semaphore tpx.accept.sem released", 20s)) << provider.output();
   {
     e2e::Child client(TESTCLIENT_PROGRAM, {});
-    client.Send("start DiskClient");
-    ASSERT_TRUE(client.WaitFor("start ok", 20s)) << client.output();
-    client.Send("attach TESTSRV");
-    ASSERT_TRUE(client.WaitFor("attach ok", 20s)) << client.output();
+    ASSERT_TRUE(e2e::StartAndAttach(client, "DiskClient", "TESTSRV")) << client.output();
     client.Send("call BIG");
     EXPECT_TRUE(client.WaitFor("call failed 112", 60s)) << client.output();
     // The session is the same one: no break was reported, and the next call is answered.

@@ -60,10 +60,7 @@ class SilentServerTest : public testing_support::RootTest {};
 
 TEST_F(SilentServerTest, WaitingCallsGetTheNetworkErrorAndTheNextCallReconnects) {
   SilentServer server;
-  ASSERT_TRUE(e2e::TraceToConsole((root() / "logs").string()));
-  ASSERT_EQ(e2e::Run(TPX_PROGRAM, {"install"}).code, 0);
-  ASSERT_TRUE(e2e::SetProviderListener(e2e::FreeTcpPort()));
-  ASSERT_TRUE(e2e::AddKnownServer("SILENT", server.port()));
+  ASSERT_TRUE(e2e::InstallProvider(TPX_PROGRAM, (root() / "logs").string(), "SILENT", server.port()));
   {
     RegistryKey k;
     std::uint32_t seconds = 2;
@@ -74,10 +71,7 @@ TEST_F(SilentServerTest, WaitingCallsGetTheNetworkErrorAndTheNextCallReconnects)
   ASSERT_TRUE(provider.WaitFor("Semaphore tpx.accept.sem released", 20s)) << provider.output();
   {
     e2e::Child client(TESTCLIENT_PROGRAM, {});
-    client.Send("start SilentClient");
-    ASSERT_TRUE(client.WaitFor("start ok", 20s)) << client.output();
-    client.Send("attach SILENT");
-    ASSERT_TRUE(client.WaitFor("attach ", 20s)) << client.output();
+    ASSERT_TRUE(e2e::StartAndAttach(client, "SilentClient", "SILENT")) << client.output();
     client.Send("call FIRST");
     EXPECT_TRUE(client.WaitFor("call failed 10060", 60s)) << client.output();
     const std::size_t first = server.Connections();
