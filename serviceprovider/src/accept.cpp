@@ -3,11 +3,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdarg>
 #include <condition_variable>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "serviceprovider/applet_connection.h"
 #include "foundation/zyq_client.h"
@@ -86,27 +91,199 @@ const AppletServices& GetAppletServices() { return g_services; }
 
 namespace {
 
+// Handle exchanges run one thread each, so that a client that stalls its side of an exchange
+// holds up nobody else; a process may have only a few at once.
+constexpr int kMaxExchanges = 32;
+constexpr int kMaxExchangesPerProcess = 4;
+// How long the accept thread, as it ends, waits for exchanges still running.
+constexpr DWORD kExchangesEndMs = 15000;
+// A warning that junk can repeat is written at most once in this time.
+constexpr ULONGLONG kRepeatedWarningMs = 60000;
+
+// A warning written at most once per interval; the repeats in between are counted and
+// reported with the next one written.
+class RepeatedWarning {
+ public:
+  // True when the warning is to be written now; `skipped` tells how many were left out.
+  bool Due(unsigned& skipped) {
+    const ULONGLONG now = GetTickCount64();
+    if (written_ && now - last_ < kRepeatedWarningMs) {
+      ++skipped_;
+      return false;
+    }
+    written_ = true;
+    last_ = now;
+    skipped = skipped_;
+    skipped_ = 0;
+    return true;
+  }
+
+ private:
+  bool written_ = false;
+  ULONGLONG last_ = 0;
+  unsigned skipped_ = 0;
+};
+
+// What the exchange threads share with the accept thread; it outlives the accept thread when an
+// exchange is still stuck as that thread ends.
+struct Exchanges {
+  std::mutex lock;
+  std::condition_variable done;
+  int running = 0;
+  std::map<DWORD, int> per_process;
+  std::set<HANDLE> claimed;  // reply pipe ends already placed here that an exchange works on
+  std::atomic<DWORD> fatal{0};
+};
+
+struct ExchangeJob {
+  tpx::sp::AcceptRequest request;
+  bool old_form = false;
+  DWORD sender = 0;
+  HANDLE claimed = nullptr;  // the reply pipe end, when the sender placed it in this process
+  HANDLE instance_event = nullptr;
+  DWORD busy_wait_ms = 0;
+};
+
+// One handshake after its record was accepted: the reply pipe end, the request pipe, the answer
+// and the applet.
+void Exchange(const ExchangeJob& job, Exchanges& shared) {
+  CZyqClient log("Tpx");
+  const auto& request = job.request;
+  const int version = static_cast<int>(request.version);
+  HANDLE reply = nullptr;
+  HANDLE client = nullptr;
+  win32::PeerIdentity peer;
+  bool peer_known = false;
+  if (job.claimed) {
+    reply = job.claimed;
+    peer_known = win32::GetPipePeer(reply, peer);
+  } else {
+    client = OpenProcess(SYNCHRONIZE | PROCESS_DUP_HANDLE, FALSE, request.process_id);
+    if (!client) {
+      log.warning("Could not open process %u (%u)", request.process_id, GetLastError());
+      return;
+    }
+    if (!DuplicateHandle(client, H(request.reply_pipe), GetCurrentProcess(), &reply,
+                         GENERIC_WRITE, FALSE, DUPLICATE_CLOSE_SOURCE)) {
+      log.warning("Could not duplicate handle %u from client %u (%u)", request.reply_pipe,
+                  request.process_id, GetLastError());
+      CloseHandle(client);
+      return;
+    }
+    peer_known = win32::GetPipePeer(reply, peer);
+  }
+
+  HANDLE request_read = nullptr, request_write = nullptr;
+  if (!CreatePipe(&request_read, &request_write, nullptr, kPipeSize)) {
+    const DWORD code = GetLastError();
+    log.error("Could not create pipe (%u)", code);
+    shared.fatal.store(code ? code : ERROR_NOT_ENOUGH_MEMORY);
+    CloseHandle(reply);
+    CloseIfValid(client);
+    WakeAcceptThread();
+    return;
+  }
+  log.debug("hProcApplet = %u", V(client));
+  HANDLE handed = request_write;
+  if (client) {
+    if (!DuplicateHandle(GetCurrentProcess(), request_write, client, &handed, GENERIC_WRITE, FALSE,
+                         DUPLICATE_CLOSE_SOURCE)) {
+      log.warning("Could not duplicate handle to client %u (%u)", request.process_id,
+                  GetLastError());
+      CloseHandle(request_read);
+      CloseHandle(request_write);  // fails harmlessly when the copy was made and it is gone
+      CloseHandle(reply);
+      CloseHandle(client);
+      return;
+    }
+  }
+
+  std::uint32_t state = GetProviderState();
+  if (state == kStateDatabaseBusy) {
+    log.warning("Database not ready (error 21) - sleeping for 5 seconds");
+    StopRequested(job.instance_event, job.busy_wait_ms);
+    state = GetProviderState();
+    if (state == 0) log.debug("Database error condition cleared");
+  }
+  if (state == kStateDatabaseBusy)
+    log.warning("Database still busy - reporting to applet");
+  else if (state != 0)
+    log.warning("Cannot accept client due to error %d", static_cast<int>(state));
+
+  tpx::sp::AcceptReply answer;
+  answer.request_pipe = V(handed);
+  answer.error = state;
+  const auto bytes = answer.Write();
+  const DWORD length = job.old_form ? 4 : static_cast<DWORD>(bytes.size());
+  DWORD written = 0;
+  const bool replied = WriteFile(reply, bytes.data(), length, &written, nullptr) && written == length;
+  if (!replied) log.warning("Could not write to pipe (%u)", GetLastError());
+
+  if (!(replied && GetProviderState() == 0 &&
+        spawn_applet(request_read, reply, job.old_form ? 0 : version, peer_known ? &peer : nullptr))) {
+    CloseHandle(request_read);
+    CloseHandle(reply);
+    // A write end still in this process would keep the request pipe open for nobody.
+    if (!client) CloseHandle(request_write);
+  }
+  CloseIfValid(client);
+}
+
 class Acceptor {
  public:
-  explicit Acceptor(const AcceptSettings& settings) : s_(settings), log_("Tpx") {}
+  explicit Acceptor(const AcceptSettings& settings)
+      : s_(settings), log_("Tpx"), exchanges_(std::make_shared<Exchanges>()) {}
 
   DWORD Run();
 
  private:
-  // One request: false when the loop must end (code in `fatal`).
-  bool Serve(const std::uint8_t* message, DWORD size, DWORD& fatal);
+  // One request: checks it and hands it to an exchange thread.
+  void Serve(const std::uint8_t* message, DWORD size, DWORD sender);
+  void StartExchange(ExchangeJob job);
+  void WaitForExchanges();
   void ReleaseToken();
+  void ReturnLostToken();
+  void Warn(RepeatedWarning& which, const char* format, ...);
 
   const AcceptSettings& s_;
   CZyqClient log_;
   HANDLE slot_ = INVALID_HANDLE_VALUE;
   HANDLE semaphore_ = nullptr;
+  std::shared_ptr<Exchanges> exchanges_;
+  ULONGLONG token_seen_ = 0;  // when a token was last released or seen free
+  RepeatedWarning release_failed_, oversized_, short_record_, refused_, too_many_;
 };
 
+void Acceptor::Warn(RepeatedWarning& which, const char* format, ...) {
+  unsigned skipped = 0;
+  if (!which.Due(skipped)) return;
+  va_list args;
+  va_start(args, format);
+  log_.Write(CZyqClient::kWarning, format, args);
+  va_end(args);
+  if (skipped) log_.warning("(the warning above was left out %u times before)", skipped);
+}
+
 void Acceptor::ReleaseToken() {
+  token_seen_ = GetTickCount64();
   // Too many pending releases only means that clients wrote without waiting for the token.
   if (!ReleaseSemaphore(semaphore_, 1, nullptr))
-    log_.error("Could not release semaphore (%u)", GetLastError());
+    Warn(release_failed_, "Could not release semaphore (%u)", GetLastError());
+}
+
+// A client that took the token and died before writing its request would leave every later
+// client waiting: a token that nobody returned within the limit is handed on.
+void Acceptor::ReturnLostToken() {
+  const ULONGLONG now = GetTickCount64();
+  if (WaitForSingleObject(semaphore_, 0) == WAIT_OBJECT_0) {
+    ReleaseSemaphore(semaphore_, 1, nullptr);  // free: put back at once
+    token_seen_ = now;
+    return;
+  }
+  if (now - token_seen_ < s_.token_limit_ms) return;
+  log_.warning("No request within %u ms of a taken accept token - token handed on",
+               s_.token_limit_ms);
+  ReleaseToken();
 }
 
 DWORD Acceptor::Run() {
@@ -135,11 +312,17 @@ DWORD Acceptor::Run() {
     log_.error("Semaphore %s not released (%u)", tpx::sp::kAcceptSemaphoreName, code);
   } else {
     log_.debug("Semaphore %s released", tpx::sp::kAcceptSemaphoreName);
+    token_seen_ = GetTickCount64();
     std::uint8_t message[kRequestBuffer];
     while (!StopRequested(s_.instance_event, 0)) {
+      if (const DWORD fatal = exchanges_->fatal.load()) {
+        code = fatal;
+        break;
+      }
       AbortLateStartups(s_.startup_limit_ms);
-      DWORD got = 0;
-      if (!ReadFile(slot_, message, sizeof message, &got, nullptr)) {
+      ReturnLostToken();
+      DWORD got = 0, sender = 0;
+      if (!win32::ReadMailslotMessage(slot_, message, sizeof message, &got, &sender)) {
         const DWORD error = GetLastError();
         if (error == ERROR_SEM_TIMEOUT) continue;  // nothing within the poll time
         if (error == ERROR_ACCESS_DENIED) {
@@ -148,7 +331,7 @@ DWORD Acceptor::Run() {
         }
         if (error == ERROR_INSUFFICIENT_BUFFER) {
           // Not a request: dropped; the writer may have taken the token, so it is handed on.
-          log_.warning("Oversized mail slot message dropped");
+          Warn(oversized_, "Oversized mail slot message dropped");
           ReleaseToken();
           continue;
         }
@@ -157,9 +340,10 @@ DWORD Acceptor::Run() {
         break;
       }
       if (got == 0) continue;  // a wake-up, or an empty message
-      if (!Serve(message, got, code)) break;
+      Serve(message, got, sender);
     }
   }
+  WaitForExchanges();
   if (code != 0 && code != ERROR_SEM_TIMEOUT) {
     log_.error("Accept thread finished (%u)", code);
   } else {
@@ -172,98 +356,83 @@ DWORD Acceptor::Run() {
   return code;
 }
 
-bool Acceptor::Serve(const std::uint8_t* message, DWORD size, DWORD& fatal) {
+void Acceptor::Serve(const std::uint8_t* message, DWORD size, DWORD sender) {
   ReleaseToken();
-  tpx::sp::AcceptRequest request;
-  if (!tpx::sp::AcceptRequest::Read(message, size, request)) {
-    log_.warning("Only read %u of %u bytes", size, static_cast<unsigned>(tpx::sp::AcceptRequest::kSize));
-    return true;
+  ExchangeJob job;
+  if (!tpx::sp::AcceptRequest::Read(message, size, job.request)) {
+    Warn(short_record_, "Only read %u of %u bytes", size,
+         static_cast<unsigned>(tpx::sp::AcceptRequest::kSize));
+    return;
   }
-  const bool old_form = size < tpx::sp::AcceptRequest::kSize;
-  const int version = static_cast<int>(request.version);
-
-  // The client's reply pipe end: already placed into this process, or taken from the client.
-  HANDLE reply = nullptr;
-  HANDLE client = nullptr;
-  win32::PeerIdentity peer;
-  bool peer_known = false;
-  if (request.process_id == GetCurrentProcessId()) {
-    reply = H(request.reply_pipe);
-    // Only a pipe end that another process handed over, and that no applet holds yet.
-    peer_known = win32::GetPipePeer(reply, peer);
-    if (!peer_known || HandleHeldByApplet(reply)) {
-      log_.warning("Handle %u is not a pipe handed over by a client", request.reply_pipe);
-      return true;
+  job.old_form = size < tpx::sp::AcceptRequest::kSize;
+  job.sender = sender;
+  job.instance_event = s_.instance_event;
+  job.busy_wait_ms = s_.busy_wait_ms;
+  const auto& request = job.request;
+  // The record may name only the process that wrote it, or this process for a pipe end that
+  // the writer placed here: nobody takes handles out of another client.
+  const bool own = request.process_id == GetCurrentProcessId();
+  if (sender == 0 || (!own && request.process_id != sender)) {
+    Warn(refused_, "Request naming process %u refused: written by process %u",
+         request.process_id, sender);
+    return;
+  }
+  if (own) {
+    HANDLE reply = H(request.reply_pipe);
+    win32::PeerIdentity peer;
+    // Only a pipe end that the writer handed over, and that no applet or exchange holds yet.
+    bool usable = win32::GetPipePeer(reply, peer) && peer.processId == sender &&
+                  !HandleHeldByApplet(reply);
+    if (usable) {
+      std::lock_guard lock(exchanges_->lock);
+      usable = exchanges_->claimed.insert(reply).second;
     }
-  } else {
-    client = OpenProcess(SYNCHRONIZE | PROCESS_DUP_HANDLE, FALSE, request.process_id);
-    if (!client) {
-      log_.warning("Could not open process %u (%u)", request.process_id, GetLastError());
-      return true;
+    if (!usable) {
+      Warn(refused_, "Handle %u is not a pipe handed over by client %u", request.reply_pipe,
+           sender);
+      return;
     }
-    if (!DuplicateHandle(client, H(request.reply_pipe), GetCurrentProcess(), &reply,
-                         GENERIC_WRITE, FALSE, DUPLICATE_CLOSE_SOURCE)) {
-      log_.warning("Could not duplicate handle %u from client %u (%u)", request.reply_pipe,
-                   request.process_id, GetLastError());
-      CloseHandle(client);
-      return true;
+    job.claimed = reply;
+  }
+  StartExchange(job);
+}
+
+void Acceptor::StartExchange(ExchangeJob job) {
+  std::shared_ptr<Exchanges> shared = exchanges_;
+  const auto finish = [](Exchanges& x, const ExchangeJob& j) {
+    std::lock_guard lock(x.lock);
+    if (j.claimed) x.claimed.erase(j.claimed);
+    if (--x.per_process[j.sender] == 0) x.per_process.erase(j.sender);
+    --x.running;
+    x.done.notify_all();
+  };
+  {
+    std::lock_guard lock(shared->lock);
+    if (shared->running >= kMaxExchanges || shared->per_process[job.sender] >= kMaxExchangesPerProcess) {
+      if (job.claimed) shared->claimed.erase(job.claimed);
+      if (shared->per_process[job.sender] == 0) shared->per_process.erase(job.sender);
+      Warn(too_many_, "Request of process %u dropped: too many handshakes in progress", job.sender);
+      return;
     }
-    peer_known = win32::GetPipePeer(reply, peer);
+    ++shared->running;
+    ++shared->per_process[job.sender];
   }
+  try {
+    std::thread([shared, job, finish] {
+      Exchange(job, *shared);
+      finish(*shared, job);
+    }).detach();
+  } catch (const std::system_error&) {
+    log_.error("Could not start a handshake thread");
+    finish(*shared, job);
+  }
+}
 
-  HANDLE request_read = nullptr, request_write = nullptr;
-  if (!CreatePipe(&request_read, &request_write, nullptr, kPipeSize)) {
-    fatal = GetLastError();
-    log_.error("Could not create pipe (%u)", fatal);
-    CloseHandle(reply);
-    CloseIfValid(client);
-    return false;
-  }
-  log_.debug("hProcApplet = %u", V(client));
-  HANDLE handed = request_write;
-  if (client) {
-    if (!DuplicateHandle(GetCurrentProcess(), request_write, client, &handed, GENERIC_WRITE, FALSE,
-                         DUPLICATE_CLOSE_SOURCE)) {
-      log_.warning("Could not duplicate handle to client %u (%u)", request.process_id,
-                   GetLastError());
-      CloseHandle(request_read);
-      CloseHandle(request_write);  // fails harmlessly when the copy was made and it is gone
-      CloseHandle(reply);
-      CloseHandle(client);
-      return true;
-    }
-  }
-
-  std::uint32_t state = GetProviderState();
-  if (state == kStateDatabaseBusy) {
-    log_.warning("Database not ready (error 21) - sleeping for 5 seconds");
-    StopRequested(s_.instance_event, s_.busy_wait_ms);
-    state = GetProviderState();
-    if (state == 0) log_.debug("Database error condition cleared");
-  }
-  if (state == kStateDatabaseBusy)
-    log_.warning("Database still busy - reporting to applet");
-  else if (state != 0)
-    log_.warning("Cannot accept client due to error %d", static_cast<int>(state));
-
-  tpx::sp::AcceptReply answer;
-  answer.request_pipe = V(handed);
-  answer.error = state;
-  const auto bytes = answer.Write();
-  const DWORD length = old_form ? 4 : static_cast<DWORD>(bytes.size());
-  DWORD written = 0;
-  const bool replied = WriteFile(reply, bytes.data(), length, &written, nullptr) && written == length;
-  if (!replied) log_.warning("Could not write to pipe (%u)", GetLastError());
-
-  if (!(replied && GetProviderState() == 0 &&
-        spawn_applet(request_read, reply, old_form ? 0 : version, peer_known ? &peer : nullptr))) {
-    CloseHandle(request_read);
-    CloseHandle(reply);
-    // A write end still in this process would keep the request pipe open for nobody.
-    if (!client) CloseHandle(request_write);
-  }
-  CloseIfValid(client);
-  return true;
+void Acceptor::WaitForExchanges() {
+  std::unique_lock lock(exchanges_->lock);
+  if (!exchanges_->done.wait_for(lock, std::chrono::milliseconds(kExchangesEndMs),
+                                 [&] { return exchanges_->running == 0; }))
+    log_.warning("%d handshakes still in progress as the accept thread ends", exchanges_->running);
 }
 
 unsigned RunAcceptThread(void* settings) {

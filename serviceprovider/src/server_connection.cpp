@@ -40,7 +40,6 @@ bool AwaitsAnswer(const CSmiHdr& header) {
 }
 
 // Answer status of a failed request.
-constexpr std::uint16_t kAnswerError = 2;
 
 }  // namespace
 
@@ -346,7 +345,7 @@ void ServerConnection::fail_requests_in_flight(std::uint32_t reason) {
     h.value = reason;
     h.request_type = request.request_type;
     h.mode = SMI_ANSWER;
-    h.status = kAnswerError;
+    h.status = kSmiStatusError;
     h.call_id = key.second;
     log_.debug("answering call %u of applet %u with network error %u", key.second, key.first, reason);
     it->second->recv_object(answer);

@@ -16,9 +16,12 @@
 #include <utility>
 
 #include "serviceprovider/coding_stream.h"
+#include "foundation/zyq_client.h"
 #include "tpxclient/wire.h"
 #include "win32/file.h"
+#include "win32/errors.h"
 #include "win32/file_system.h"
+#include "win32/find_file.h"
 
 namespace sp {
 
@@ -307,6 +310,27 @@ void SmiSetTempPath(const std::string& directory, const std::string& prefix) {
   Temp().prefix = prefix.substr(0, 3);
 }
 
+std::size_t SmiRemoveStaleTempFiles() {
+  std::string dir, prefix;
+  {
+    std::lock_guard<std::mutex> g(Temp().lock);
+    dir = Temp().directory;
+    prefix = Temp().prefix;
+  }
+  if (dir.empty()) return 0;
+  if (dir.back() != '/' && dir.back() != '\\') dir += '\\';
+  std::size_t removed = 0;
+  WIN32_FIND_DATAA found;
+  HANDLE find = FindFirstFileA((dir + prefix + "*.tmp").c_str(), &found);
+  if (find == INVALID_HANDLE_VALUE) return 0;
+  do {
+    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+    if (DeleteFileA((dir + found.cFileName).c_str())) ++removed;
+  } while (FindNextFileA(find, &found));
+  FindClose(find);
+  return removed;
+}
+
 // ---- access checks
 
 bool PeerMayRead(const std::string& path, uid_t uid) { return CheckedFile::Open(path, uid, false) != nullptr; }
@@ -421,7 +445,8 @@ bool CSmiObj::CopyPath(char* out, std::size_t size) const {
 
 CSmiHdr::CSmiHdr() : CSmiBasic(EVENT_SMI, EVENT_CLASS_SF, false) {}
 
-CSmiHdr::CSmiHdr(const CSmiHdr& other) : CSmiBasic(other), fields_(other.fields_) {
+CSmiHdr::CSmiHdr(const CSmiHdr& other)
+    : CSmiBasic(other), fields_(other.fields_), refused_(other.refused_) {
   for (const auto& o : other.objects_) objects_.push_back(std::make_unique<CSmiObj>(*o));
 }
 
@@ -634,12 +659,39 @@ bool CSmiHdr::ReadStream(std::istream& in, const SmiProgress& progress, void* va
     // The message is dropped: nothing it brought may stay behind.
     DeleteFiles();
     objects_.clear();
+  } else if (refused_ != 0 && fields_.mode == SMI_ANSWER) {
+    // The caller waiting for this answer gets the reason instead.
+    fields_.status = kSmiStatusError;
+    fields_.value = refused_;
   }
   return complete;
 }
 
+bool CSmiHdr::Skip(std::istream& in, std::uint32_t count) {
+  char sink[8192];
+  while (count > 0) {
+    const auto want = static_cast<std::streamsize>(std::min<std::size_t>(sizeof sink, count));
+    if (!in.read(sink, want)) return false;
+    count -= static_cast<std::uint32_t>(want);
+  }
+  return true;
+}
+
+void CSmiHdr::Refuse(std::uint32_t error, const char* format, ...) {
+  if (refused_ == 0) {
+    va_list args;
+    va_start(args, format);
+    CZyqClient("SMI").Write(CZyqClient::kError, format, args);
+    va_end(args);
+  }
+  refused_ = error;
+  DeleteFiles();  // what earlier objects of the message brought
+  objects_.clear();
+}
+
 bool CSmiHdr::ReadBody(std::istream& in, const SmiProgress& progress, void* value) {
   objects_.clear();
+  refused_ = 0;
   if (!in.read(fields_.recipient.data(), SMI_ADDRESS_SIZE) || !in.read(fields_.sender.data(), SMI_ADDRESS_SIZE) ||
       !in.read(fields_.third_address.data(), SMI_ADDRESS_SIZE))
     return false;
@@ -660,7 +712,13 @@ bool CSmiHdr::ReadBody(std::istream& in, const SmiProgress& progress, void* valu
       obj->payload_.resize(obj->length_);
       if (obj->length_ > 0 && !in.read(obj->payload_.data(), obj->length_)) return false;
       obj->length_ = 0;
-      objects_.push_back(std::move(obj));
+      if (refused_ == 0) objects_.push_back(std::move(obj));
+      continue;
+    }
+    const std::uint32_t total = obj->length_;
+    if (refused_ != 0) {
+      // The message is refused already: the rest of it is read only to reach the next one.
+      if (!Skip(in, total)) return false;
       continue;
     }
     std::string dir, prefix;
@@ -671,6 +729,13 @@ bool CSmiHdr::ReadBody(std::istream& in, const SmiProgress& progress, void* valu
     }
     if (dir.empty()) dir = std::filesystem::temp_directory_path().string();
     if (dir.back() != '/') dir += '/';  // keeps the generated name a plain POSIX path
+    ULARGE_INTEGER available{};
+    if (GetDiskFreeSpaceExA(dir.c_str(), &available, nullptr, nullptr) && available.QuadPart < total) {
+      // Not even room for this object: refused before a byte is written.
+      Refuse(ERROR_DISK_FULL, "no room for a file object of %u bytes in <%s>", total, dir.c_str());
+      if (!Skip(in, total)) return false;
+      continue;
+    }
     char name[4096];
     if (GetTempFileNameA(dir.c_str(), prefix.c_str(), 0, name) == 0)
       throw smi_exception::Format("Cannot create file <%s> (%u)", dir.c_str(), GetLastError());
@@ -684,7 +749,6 @@ bool CSmiHdr::ReadBody(std::istream& in, const SmiProgress& progress, void* valu
       DeleteFileA(name);
       throw smi_exception::Format("Cannot create file <%s> (%u)", name, error);
     }
-    const std::uint32_t total = obj->length_;
     ProgressGate gate(progress, value, recipient.c_str(), fields_.call_id);
     chunk.resize(kChunk);
     std::uint32_t done = 0;
@@ -696,16 +760,21 @@ bool CSmiHdr::ReadBody(std::istream& in, const SmiProgress& progress, void* valu
         DeleteFileA(name);
         return false;
       }
+      done += static_cast<std::uint32_t>(want);
       DWORD written = 0;
       if (!WriteFile(file.get(), chunk.data(), static_cast<DWORD>(want), &written, nullptr) || written != want) {
+        // A full disk costs this message only: its partial file goes, the rest of the object
+        // is read past, and the stream stays in step for the messages after it.
         const DWORD error = GetLastError();
         file.Close();
         DeleteFileA(name);
-        throw smi_exception::Format("Cannot write to file <%s> (%u)", name, error);
+        Refuse(ERROR_DISK_FULL, "cannot write to file <%s> (%u)", name, error);
+        if (!Skip(in, total - done)) return false;
+        break;
       }
-      done += static_cast<std::uint32_t>(want);
       gate.Report(done, total);
     }
+    if (refused_ != 0) continue;
     obj->payload_ = name;
     objects_.push_back(std::move(obj));
   }

@@ -17,12 +17,19 @@ constexpr std::size_t kMaxText = 511;
 
 // Waits without limit until the socket is ready for `events` or reports an error or hang-up.
 // False when the wait itself fails.
-bool WaitReady(SOCKET s, short events) {
+// Waits until the socket is ready; with an interval, false also once `alive` answers false
+// after a wait of that length.
+bool WaitReady(SOCKET s, short events, int interval_ms = -1,
+               const std::function<bool()>& alive = {}) {
   pollfd p{s, events, 0};
   for (;;) {
-    int r = ::poll(&p, 1, -1);
+    int r = ::poll(&p, 1, alive ? interval_ms : -1);
     if (r > 0) return true;
     if (r < 0 && errno != EINTR) return false;
+    if (r == 0 && !alive()) {
+      errno = ETIMEDOUT;
+      return false;
+    }
   }
 }
 
@@ -109,11 +116,12 @@ isockbuf::int_type isockbuf::underflow() {
   if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
   int empty = 0;
   for (;;) {
-    if (!WaitReady(socket_, POLLIN))
+    if (!WaitReady(socket_, POLLIN, interval_ms_, alive_))
       throw socket_exception::Format("isockbuf::underflow() - recv() failed (%u)",
                                      static_cast<unsigned>(WSAGetLastError()));
     ssize_t n = ::recv(socket_, buffer_, static_cast<std::size_t>(size_), 0);
     if (n > 0) {
+      if (received_) received_();
       setg(buffer_, buffer_, buffer_ + n);
       return traits_type::to_int_type(*gptr());
     }

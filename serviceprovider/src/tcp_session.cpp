@@ -1,7 +1,10 @@
 #include "serviceprovider/tcp_session.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cerrno>
@@ -15,6 +18,7 @@
 #include "serviceprovider/hostdb.h"
 #include "serviceprovider/tcp_transport.h"
 #include "win32/errors.h"
+#include "win32/systime.h"
 #include "win32/winsock_events.h"
 
 namespace sp {
@@ -23,6 +27,10 @@ namespace {
 
 constexpr std::size_t kSendBuffer = 64 * 1024;
 constexpr std::size_t kReceiveBuffer = 4096;
+// How often a waiting receiver looks whether the server has been silent too long.
+constexpr std::uint32_t kSilenceCheckMs = 1000;
+// Keep-alive: first probe after 30 s without traffic, then every 10 s, broken after 3 lost.
+constexpr int kKeepAliveIdleS = 30, kKeepAliveIntervalS = 10, kKeepAliveCount = 3;
 
 // A connected socket shared by the session and its two threads: shut down to wake them, closed
 // when the last of them lets go, so a descriptor is never closed under a thread that uses it.
@@ -173,6 +181,11 @@ struct CSessionTcp::Core : std::enable_shared_from_this<CSessionTcp::Core> {
   std::atomic<std::uint32_t> state{kIdle};
   std::atomic<std::uint8_t> coding{0};
   std::atomic<bool> up{false};  // connected and not broken
+  // A server that takes requests and stays silent longer than this is taken as broken.
+  std::atomic<std::uint32_t> silence_limit_ms{kDefaultSilenceLimitMs};
+  // When the first request since the last bytes from the server went out (0: none waits).
+  std::atomic<ULONGLONG> awaiting_since{0};
+  std::atomic<bool> silent{false};  // this connection was ended for its silence
   SendQueue queue;
   CZyqClient log{"TCP/IP"};  // used under conn_mutex only
 
@@ -216,6 +229,8 @@ std::string CSessionTcp::normalized_address(const std::string& address) {
   SplitAddress(address, host, port);
   return host + ":" + std::to_string(port);
 }
+
+void CSessionTcp::set_silence_limit(std::uint32_t ms) { core_->silence_limit_ms = ms ? ms : 1; }
 
 CSessionTcp::~CSessionTcp() {
   {
@@ -470,18 +485,23 @@ void CSessionTcp::Core::connect_locked(SOCKET adopted) {
     if (::getpeername(s, reinterpret_cast<sockaddr*>(&peer), &len) == 0)
       host_address = peer.sin_addr.s_addr;
   }
-  if (nat_client) {
-    log.debug("socket will send keep-alive packets");
-    int on = 1;
-    if (::setsockopt(s, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) != 0)
-      log.error("can't set socket option SO_KEEPALIVE (%u)", WSAGetLastError());
-  }
+  // Keep-alive probes with short settings notice a server host that is gone while nothing is
+  // being sent; a server that is there but silent is the receiver's watch.
+  log.debug("socket will send keep-alive packets");
+  int on = 1, idle = kKeepAliveIdleS, interval = kKeepAliveIntervalS, count = kKeepAliveCount;
+  if (::setsockopt(s, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) != 0 ||
+      ::setsockopt(s, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle) != 0 ||
+      ::setsockopt(s, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval) != 0 ||
+      ::setsockopt(s, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count) != 0)
+    log.error("can't set socket option SO_KEEPALIVE (%u)", WSAGetLastError());
   start_threads(s);
 }
 
 void CSessionTcp::Core::start_threads(SOCKET s) {
   socket = std::make_shared<Socket>(s);
   state = kStarted;
+  awaiting_since = 0;
+  silent = false;
   up = true;
   auto self = shared_from_this();
   try {
@@ -529,6 +549,11 @@ void CSessionTcp::Core::sender_main(std::shared_ptr<Core> core, std::shared_ptr<
       break;
     }
     try {
+      // Noted before the request leaves, so that an answer that comes at once clears it.
+      if (item->event_type() == EVENT_SMI && item->fields().mode == SMI_REQUEST) {
+        ULONGLONG none = 0;
+        core->awaiting_since.compare_exchange_strong(none, GetTickCount64());
+      }
       if (item->event_type() == EVENT_SMI)
         item->WriteStream(out, progress_callback, core.get());
       else
@@ -559,6 +584,17 @@ void CSessionTcp::Core::receiver_main(std::shared_ptr<Core> core, std::shared_pt
   isockbuf buf(sock->fd);
   std::vector<char> area(kReceiveBuffer);
   buf.pubsetbuf(area.data(), static_cast<std::streamsize>(area.size()));
+  const std::uint32_t limit = core->silence_limit_ms.load();
+  buf.watch(
+      static_cast<int>(std::min<std::uint32_t>(limit, kSilenceCheckMs)),
+      [&core, &log, limit] {
+        const ULONGLONG since = core->awaiting_since.load();
+        if (since == 0 || GetTickCount64() - since <= limit) return true;
+        log.error("no bytes from the server for %u ms while requests wait - connection broken", limit);
+        core->silent = true;
+        return false;
+      },
+      [&core] { core->awaiting_since = 0; });
   std::istream in(&buf);
   try {
     while (in.good()) {
@@ -570,6 +606,10 @@ void CSessionTcp::Core::receiver_main(std::shared_ptr<Core> core, std::shared_pt
       auto header = std::make_unique<CSmiHdr>();
       if (!header->ReadStream(in, progress_callback, core.get())) continue;
       const SmiHeader& f = header->fields();
+      if (header->refused() != 0 && f.mode != SMI_ANSWER) {
+        log.error("dropping received request: its files could not be stored (%u)", header->refused());
+        continue;
+      }
       core->coding = static_cast<std::uint8_t>(f.mode == SMI_REQUEST ? (f.flags >> 8) & 0xFF : f.flags & 0x0F);
       const std::uint32_t applet = applet_id_of(SmiHeader::Text(f.recipient).c_str());
       if (core->state == kStopping) {
@@ -582,7 +622,7 @@ void CSessionTcp::Core::receiver_main(std::shared_ptr<Core> core, std::shared_pt
     int so_error = 0;
     socklen_t len = sizeof so_error;
     ::getsockopt(sock->fd, SOL_SOCKET, SO_ERROR, &so_error, &len);
-    const DWORD cause = win32::ErrnoToWsa(so_error);
+    const DWORD cause = core->silent ? WSAETIMEDOUT : win32::ErrnoToWsa(so_error);
     log.debug("connection closed by remote, transport provider cause=%u (0=connection closed)", cause);
     on_connection_closed(core, *sock, cause ? cause : WSAECONNRESET, log);
   } catch (const smi_exception& e) {

@@ -90,6 +90,10 @@ void CTransportTcp::read_settings() {
   log_.debug("%s = %d", "VerifyShorthold", s.verify_shorthold ? 1 : 0);
   s.nat_client = dword("NatClient", 0) != 0;
   log_.debug("%s = %d", "NatClient", s.nat_client ? 1 : 0);
+  std::uint32_t silence = 0;
+  if (key.QueryDWORD("SilenceLimit", silence) && silence != 0)
+    s.silence_limit_ms = std::min<std::uint32_t>(silence, 86400) * 1000;
+  log_.debug("%s = %u ms", "SilenceLimit", s.silence_limit_ms);
   std::lock_guard lock(settings_mutex_);
   settings_ = s;
 }
@@ -239,6 +243,7 @@ std::uint32_t CTransportTcp::create_session(const std::string& address) {
     if (id == 0) id = next_session_id_++;
     auto session = std::make_shared<CSessionTcp>(*this, id, ParseIp(s.bind_address), s.listen_port,
                                                  s.nat_client ? s.listen_port : 0, s.nat_client, address);
+    session->set_silence_limit(s.silence_limit_ms);
     session->start();
     sessions_.emplace(id, std::move(session));
     return id;

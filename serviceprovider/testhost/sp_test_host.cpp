@@ -2,13 +2,16 @@
 // as entry texts ("name@ZVK:TCPIP/host:port") over the TCP/IP transport, and the accept thread
 // with the given provider state and short time limits, until its stop event is set or the
 // thread ends. Then it closes every client and exits with the accept thread's code.
-//   sp_test_host [--state N] [--startup-limit MS] [--stop EVENT] [server entry ...]
+// Warnings and errors go to the trace file given with --log.
+//   sp_test_host [--state N] [--startup-limit MS] [--token-limit MS] [--log FILE] [--stop EVENT]
+//                [server entry ...]
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "foundation/zyq_client.h"
 #include "serviceprovider/accept.h"
 #include "serviceprovider/registry_tree.h"
 #include "serviceprovider/server_cache.h"
@@ -24,6 +27,8 @@ int main(int argc, char** argv) {
   settings.poll_ms = 50;
   settings.busy_wait_ms = 100;
   settings.startup_limit_ms = 300;
+  settings.token_limit_ms = 300;
+  std::string log_file;
   std::vector<std::string> servers_given;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -31,10 +36,19 @@ int main(int argc, char** argv) {
       sp::SetProviderState(static_cast<std::uint32_t>(std::strtoul(argv[++i], nullptr, 10)));
     else if (a == "--startup-limit" && i + 1 < argc)
       settings.startup_limit_ms = static_cast<DWORD>(std::strtoul(argv[++i], nullptr, 10));
+    else if (a == "--token-limit" && i + 1 < argc)
+      settings.token_limit_ms = static_cast<DWORD>(std::strtoul(argv[++i], nullptr, 10));
+    else if (a == "--log" && i + 1 < argc)
+      log_file = argv[++i];
     else if (a == "--stop" && i + 1 < argc)
       stop_name = argv[++i];
     else
       servers_given.push_back(a);
+  }
+  if (!log_file.empty()) {
+    CZyqClient::SetLogFileName(log_file);
+    CZyqClient::SetLevelMask(CZyqClient::kFatal | CZyqClient::kError | CZyqClient::kWarning);
+    if (!CZyqClient::OpenLogFile(true, true)) return 103;
   }
   sp::CTransportTcp transport;
   sp::ServerCache cache(HKEY_LOCAL_MACHINE, sp::kTransportKey);

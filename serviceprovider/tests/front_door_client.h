@@ -30,21 +30,26 @@ inline HANDLE H(std::uint32_t v) { return reinterpret_cast<HANDLE>(static_cast<s
 
 using Handle = testing_support::OwnedHandle;
 
+// Starts one of the test programs with the given arguments; its process handle.
+inline Handle StartProgram(const char* program, const std::string& args) {
+  std::u16string cmd = win32::Utf8ToUtf16(std::string("\"") + program + "\" " + args);
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+    ADD_FAILURE() << "CreateProcess failed: " << GetLastError();
+    return Handle();
+  }
+  CloseHandle(pi.hThread);
+  return Handle(pi.hProcess);
+}
+
 // The test host with its stop event; Stop() ends it and returns its exit code.
 class Host {
  public:
   explicit Host(const std::string& args = "") {
     stop_.reset(CreateEvent(nullptr, TRUE, FALSE, u"sp.testhost.stop"));
-    std::u16string cmd = win32::Utf8ToUtf16(std::string("\"") + VELDRA_SP_TEST_HOST + "\" " + args);
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
-      ADD_FAILURE() << "CreateProcess failed: " << GetLastError();
-      return;
-    }
-    CloseHandle(pi.hThread);
-    process_.reset(pi.hProcess);
+    process_ = StartProgram(VELDRA_SP_TEST_HOST, args);
   }
   ~Host() {
     if (process_) Stop();

@@ -3,6 +3,8 @@
 // provider state, and hostile input that must leave later clients able to connect.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <map>
 #include <random>
 
 #include "front_door_client.h"
@@ -186,6 +188,102 @@ TEST_F(FrontDoor, HostileInputLeavesLaterClientsServed) {
   ASSERT_TRUE(after.Connect(Form::kPlain, host.pid()));
   PlainSession(after, "after");
   EXPECT_EQ(host.Stop(), 0u);
+}
+
+// --- Clients that misbehave, as processes of their own ---
+
+Handle StartPeer(const std::string& args) { return StartProgram(VELDRA_SP_TEST_PEER, args); }
+
+DWORD PeerExitCode(const Handle& peer) {
+  if (!peer || WaitForSingleObject(peer, 60000) != WAIT_OBJECT_0) return 0xDEAD;
+  DWORD code = 0xDEAD;
+  GetExitCodeProcess(peer, &code);
+  return code;
+}
+
+DWORD RunPeer(const std::string& args) { return PeerExitCode(StartPeer(args)); }
+
+TEST_F(FrontDoor, TokenOfAClientThatDiedBeforeItsRequestIsHandedOn) {
+  Host host;
+  ASSERT_EQ(RunPeer("take-token"), 0u);
+  Client c;
+  ASSERT_TRUE(c.Connect(Form::kPlain, host.pid()));
+  PlainSession(c, "after");
+  EXPECT_EQ(host.Stop(), 0u);
+}
+
+TEST_F(FrontDoor, AStalledHandshakeHoldsUpNoOtherClient) {
+  Host host;
+  Handle ready(CreateEvent(nullptr, TRUE, FALSE, u"sp.testpeer.ready"));
+  Handle report(CreateEvent(nullptr, TRUE, FALSE, u"sp.testpeer.report"));
+  // Its handle service takes the provider's connections and never answers.
+  Handle peer = StartPeer("stall 3 sp.testpeer.ready sp.testpeer.report");
+  HANDLE either[] = {ready, peer};
+  ASSERT_EQ(WaitForMultipleObjects(2, either, FALSE, 60000), WAIT_OBJECT_0)
+      << "the peer ended with " << PeerExitCode(peer);
+  Client c;
+  ASSERT_TRUE(c.Connect(Form::kPlain, host.pid()));
+  PlainSession(c, "beside");
+  // Served while the provider still waits on all three stalled exchanges.
+  SetEvent(report);
+  EXPECT_EQ(PeerExitCode(peer), 3u);
+  EXPECT_EQ(host.Stop(), 0u);
+}
+
+TEST_F(FrontDoor, ARequestNamingAnotherProcessIsRefused) {
+  Host host;
+  HANDLE read_end = nullptr, write_end = nullptr;
+  ASSERT_TRUE(CreatePipe(&read_end, &write_end, nullptr, 4096));
+  Handle reader(read_end), writer(write_end);
+  // Another process of the same account names this process's pipe end.
+  ASSERT_EQ(RunPeer("name " + std::to_string(GetCurrentProcessId()) + " " +
+                    std::to_string(V(write_end))),
+            0u);
+  // A client after it is served, so the record has been dealt with.
+  Client c;
+  ASSERT_TRUE(c.Connect(Form::kPlain, host.pid()));
+  PlainSession(c, "after");
+  // The pipe end is still ours, and the provider wrote nothing into it.
+  ASSERT_TRUE(WriteAll(writer, "x", 1));
+  char got[16];
+  DWORD n = 0;
+  ASSERT_TRUE(ReadFile(reader, got, sizeof got, &n, nullptr));
+  EXPECT_EQ(std::string(got, n), "x");
+  EXPECT_EQ(host.Stop(), 0u);
+}
+
+TEST_F(FrontDoor, RepeatedJunkIsReportedOnce) {
+  const std::string log = (root() / "host.log").string();
+  Host host("--log \"" + log + "\"");
+  std::vector<std::uint8_t> big(600, 0xAB), shortone(4, 1);
+  ASSERT_TRUE(WriteRequest(shortone.data(), shortone.size()));  // the provider is up
+  {
+    Handle token(OpenSemaphore(SEMAPHORE_MODIFY_STATE, FALSE,
+                               win32::Utf8ToUtf16(rec::AcceptSemaphoreName()).c_str()));
+    ASSERT_TRUE(token);
+    while (ReleaseSemaphore(token, 1, nullptr)) {
+    }
+  }
+  // Junk written without taking a token: each message makes the provider release one more.
+  Handle slot(CreateFileA(rec::kMailslotName, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_NE(static_cast<HANDLE>(slot), INVALID_HANDLE_VALUE);
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_TRUE(WriteAll(slot, big.data(), big.size()));
+    ASSERT_TRUE(WriteAll(slot, shortone.data(), shortone.size()));
+  }
+  Client c;
+  ASSERT_TRUE(c.Connect(Form::kPlain, host.pid()));
+  PlainSession(c, "after");
+  EXPECT_EQ(host.Stop(), 0u);
+  std::ifstream in(log);
+  std::map<std::string, int> seen;
+  for (std::string line; std::getline(in, line);)
+    for (const char* text : {"Could not release semaphore", "Oversized", "Only read"})
+      if (line.find(text) != std::string::npos) ++seen[text];
+  EXPECT_EQ(seen["Could not release semaphore"], 1);
+  EXPECT_EQ(seen["Oversized"], 1);
+  EXPECT_EQ(seen["Only read"], 1);
 }
 
 }  // namespace

@@ -40,6 +40,8 @@ struct AcceptSettings {
   DWORD poll_ms = 1000;          // longest wait for a mailslot message before the event is looked at
   DWORD busy_wait_ms = 5000;     // wait for a database repair before a client is told 21
   DWORD startup_limit_ms = 5000; // a client's start-up record must arrive within this time
+  // A token taken without a request following within this time is handed on (its taker died).
+  DWORD token_limit_ms = 5000;
 };
 
 // The thread body (argument: AcceptSettings*, owned by the caller until the thread ends).

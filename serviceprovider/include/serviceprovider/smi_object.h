@@ -35,6 +35,9 @@ const char* SmiObjectTagName(std::uint32_t tag);
 // Where received file objects are stored: a directory and a three-letter name prefix. Defaults
 // to the system temp directory and "tpx".
 void SmiSetTempPath(const std::string& directory, const std::string& prefix);
+// Deletes the files "<prefix>*.tmp" left in the temporary folder by an earlier run (deliveries
+// that nobody took); for the start-up, while no session runs. Returns how many went.
+std::size_t SmiRemoveStaleTempFiles();
 
 // Progress of a file object's content: (value, address, call id, bytes so far, bytes owed or file
 // size). Called at most once a second per object; false stops further calls for that object.
@@ -110,6 +113,9 @@ class CSmiObj {
   std::shared_ptr<const CheckedFile> checked_;  // what the stream form sends, when set
 };
 
+// The status of an error answer: its value is the error code.
+inline constexpr std::uint16_t kSmiStatusError = 2;
+
 class CSmiHdr : public CSmiBasic {
  public:
   CSmiHdr();
@@ -147,16 +153,26 @@ class CSmiHdr : public CSmiBasic {
   // Stream form. write: raises smi_exception when a named file cannot be opened or read.
   // ReadStream (after event type and class were read with read()): true when the whole message
   // came; false when the stream ended or failed inside it, after deleting the files it created.
+  // A message whose file could not be stored (disk full) is still read to its end, so that the
+  // stream stays in step; it then comes without objects and refused() tells the error (112).
+  // A refused answer becomes an error answer with that code.
   void WriteStream(std::ostream& out, const SmiProgress& progress = {}, void* value = nullptr);
   bool ReadStream(std::istream& in, const SmiProgress& progress = {}, void* value = nullptr);
+  std::uint32_t refused() const { return refused_; }
 
  private:
   static std::unique_ptr<CSmiHdr> FromFlat(const std::uint8_t* message, std::size_t length);
   void WriteBody(std::ostream& out, const SmiProgress& progress, void* value);
   bool ReadBody(std::istream& in, const SmiProgress& progress, void* value);
+  // Reads past count bytes; false when the stream ends first.
+  static bool Skip(std::istream& in, std::uint32_t count);
+  // Refuses the message being read with error (files and objects so far are dropped); the
+  // first reason is logged.
+  void Refuse(std::uint32_t error, const char* format, ...);
 
   SmiHeader fields_;
   std::vector<std::unique_ptr<CSmiObj>> objects_;
+  std::uint32_t refused_ = 0;
 };
 
 }  // namespace sp

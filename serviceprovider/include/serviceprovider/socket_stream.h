@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <streambuf>
 #include <string>
 
@@ -66,6 +67,14 @@ class isockbuf : public std::streambuf {
   isockbuf(const isockbuf&) = delete;
   isockbuf& operator=(const isockbuf&) = delete;
 
+  // While waiting for bytes, asks `alive` every `interval_ms`; when it answers false the read
+  // fails as at the end of the connection. `received` is told of every arrival.
+  void watch(int interval_ms, std::function<bool()> alive, std::function<void()> received) {
+    interval_ms_ = interval_ms;
+    alive_ = std::move(alive);
+    received_ = std::move(received);
+  }
+
  protected:
   std::streamsize showmanyc() override;
   int_type underflow() override;
@@ -76,6 +85,9 @@ class isockbuf : public std::streambuf {
   SOCKET socket_;
   char* buffer_ = nullptr;
   std::streamsize size_ = 0;
+  int interval_ms_ = -1;
+  std::function<bool()> alive_;
+  std::function<void()> received_;
 };
 
 }  // namespace sp

@@ -29,6 +29,7 @@ class CSessionTcp : public CSession {
   static constexpr std::uint32_t kDefaultPort = 1107;
   static constexpr std::uint32_t kThreadWaitMs = 2000;
   static constexpr std::uint32_t kConnectWaitMs = 5000;
+  static constexpr std::uint32_t kDefaultSilenceLimitMs = 120000;
 
   // `local_address` (network order) is the originator and binding address, `listen_port` the
   // provider's listener port written into originator addresses, `bind_port` 0 or the local port
@@ -73,6 +74,10 @@ class CSessionTcp : public CSession {
   static std::string normalized_address(const std::string& address);
   // The applet id after the last ';' of an address text; 0 when there is none.
   static std::uint32_t applet_id_of(const char* address);
+
+  // How long a server may stay silent while requests wait for it before the connection counts
+  // as broken (default kDefaultSilenceLimitMs); takes effect with the next connection.
+  void set_silence_limit(std::uint32_t ms);
 
   struct Core;
 

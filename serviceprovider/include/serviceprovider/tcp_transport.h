@@ -30,6 +30,8 @@ struct TcpSettings {
   std::string bind_address = "0.0.0.0";
   bool verify_shorthold = false;
   bool nat_client = false;
+  // "SilenceLimit" (seconds, read only when present): see CSessionTcp::set_silence_limit.
+  std::uint32_t silence_limit_ms = 120000;
 };
 
 class CTransportTcp : public CTransport {

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "foundation/zyq_client.h"
+#include "serviceprovider/smi_object.h"
 #include "tpxclient/registry_key.h"
 #include "tpxprogram/command_line.h"
 #include "tpxprogram/directory_checks.h"
@@ -209,6 +210,8 @@ int Start(const PartsFactory& factory, InstanceEvent& instance) {
     ShowMessage(kMsgNotProperlyInstalled);
     return 1;
   }
+  if (const std::size_t stale = sp::SmiRemoveStaleTempFiles())
+    log.info("%u temporary files of an earlier run removed", static_cast<unsigned>(stale));
 
   SessionEndWatcher::BlockSignals();
   // Owned by the heap so that a main thread that outlives its wait never sees it destroyed.

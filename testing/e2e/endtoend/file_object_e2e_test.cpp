@@ -69,18 +69,12 @@ TEST_P(FileObject, TenMegabytesCrossUnchanged) {
   });
   const std::uint16_t port = server.Start();
 
-  ASSERT_TRUE(e2e::TraceToConsole((root() / "logs").string()));
-  ASSERT_EQ(e2e::Run(TPX_PROGRAM, {"install"}).code, 0);
-  ASSERT_TRUE(e2e::SetProviderListener(e2e::FreeTcpPort()));
-  ASSERT_TRUE(e2e::AddKnownServer("TESTSRV", port));
+  ASSERT_TRUE(e2e::InstallProvider(TPX_PROGRAM, (root() / "logs").string(), "TESTSRV", port));
   e2e::Child provider(TPX_PROGRAM, {"start"});
   ASSERT_TRUE(provider.WaitFor("Semaphore tpx.accept.sem released", 20s)) << provider.output();
   {
     e2e::Child client(TESTCLIENT_PROGRAM, {});
-    client.Send("start FileClient");
-    ASSERT_TRUE(client.WaitFor("start ok", 20s)) << client.output();
-    client.Send("attach TESTSRV");
-    ASSERT_TRUE(client.WaitFor("attach ok", 20s)) << client.output();
+    ASSERT_TRUE(e2e::StartAndAttach(client, "FileClient", "TESTSRV")) << client.output();
     client.Send("sendfile " + path);
     const std::string expected = "size=10485760 hash=" + Hex(Fnv(content));
     EXPECT_TRUE(client.WaitFor("answer 0 " + expected, 120s)) << client.output();

@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "e2e/child_process.h"
 #include "tpxclient/registry_key.h"
 
 namespace e2e {
@@ -52,6 +53,18 @@ bool AddKnownServer(const std::string& name, std::uint16_t port) {
   if (!k.Open(HKEY_LOCAL_MACHINE, kTransport, true)) return false;
   std::vector<std::string> entries{name + "@ZVK:TCPIP/127.0.0.1:" + std::to_string(port)};
   return k.SetMultiString("ServerCache", entries);
+}
+
+bool InstallProvider(const std::string& tpx, const std::string& logFolder, const std::string& name,
+                     std::uint16_t port) {
+  return TraceToConsole(logFolder) && Run(tpx, {"install"}).code == 0 &&
+         SetProviderListener(FreeTcpPort()) && AddKnownServer(name, port);
+}
+
+bool StartAndAttach(Child& client, const std::string& applet, const std::string& server) {
+  using namespace std::chrono_literals;
+  return client.Send("start " + applet) && client.WaitFor("start ok", 20s) &&
+         client.Send("attach " + server) && client.WaitFor("attach ok", 20s);
 }
 
 }  // namespace e2e

@@ -8,11 +8,13 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <system_error>
 #include <thread>
 
 #include "mailslot_object.h"
@@ -147,6 +149,11 @@ void Serve(int sock) {
   Reply(sock, ERROR_INVALID_FUNCTION, 0);
 }
 
+// Connections being served at once; a peer that connects and then stays silent holds one for
+// at most the I/O time-out, and never the peers behind it.
+constexpr int kMaxServing = 64;
+std::atomic<int> g_serving{0};
+
 void Listen(int listener) {
   for (;;) {
     int c = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
@@ -155,7 +162,19 @@ void Listen(int listener) {
       return;
     }
     Fd conn(c);
-    Serve(conn.get());
+    if (g_serving.load() >= kMaxServing) continue;  // closed unanswered: the peer sees a broken pipe
+    ++g_serving;
+    const int fd = conn.release();
+    try {
+      std::thread([fd] {
+        Fd own(fd);
+        Serve(own.get());
+        --g_serving;
+      }).detach();
+    } catch (const std::system_error&) {
+      ::close(fd);
+      --g_serving;
+    }
   }
 }
 

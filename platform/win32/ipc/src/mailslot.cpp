@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <vector>
 
 #include "handle_service.h"
@@ -55,17 +56,39 @@ std::string MailslotPath(std::u16string_view name) {
 MailslotServer::~MailslotServer() { ::unlink(path_.c_str()); }
 
 BOOL MailslotServer::Read(void* buffer, DWORD size, DWORD* done, LPOVERLAPPED) {
+  DWORD sender = 0;
+  return ReadFrom(buffer, size, done, &sender);
+}
+
+BOOL MailslotServer::ReadFrom(void* buffer, DWORD size, DWORD* done, DWORD* senderPid) {
   *done = 0;
+  *senderPid = 0;
   DWORD timeout = readTimeout_;
   int ms = timeout == MAILSLOT_WAIT_FOREVER ? -1 : static_cast<int>(std::min<DWORD>(timeout, INT32_MAX));
   for (;;) {
     int w = wake_.WaitFor(sock_.get(), POLLIN, ms);
     if (w == 0) return Fail(ERROR_OPERATION_ABORTED);
     if (w < 0) return errno == ETIMEDOUT ? Fail(ERROR_SEM_TIMEOUT) : FailFromErrno();
-    // MSG_TRUNC reports the whole length of the message, which is taken in any case.
-    ssize_t n = ::recv(sock_.get(), buffer, size, MSG_DONTWAIT | MSG_TRUNC);
+    // MSG_TRUNC reports the whole length of the message, which is taken in any case. The
+    // socket has SO_PASSCRED, so every message comes with its writer's credentials.
+    iovec iov{buffer, size};
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    ssize_t n = ::recvmsg(sock_.get(), &msg, MSG_DONTWAIT | MSG_TRUNC | MSG_CMSG_CLOEXEC);
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;  // another reader was first
     if (n < 0) return FailFromErrno();
+    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+      if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_CREDENTIALS &&
+          c->cmsg_len >= CMSG_LEN(sizeof(ucred))) {
+        ucred cred;
+        std::memcpy(&cred, CMSG_DATA(c), sizeof cred);
+        *senderPid = cred.pid > 0 ? static_cast<DWORD>(cred.pid) : 0;
+      }
+    }
     if (static_cast<std::size_t>(n) > size) return Fail(ERROR_INSUFFICIENT_BUFFER);
     *done = static_cast<DWORD>(n);
     return TRUE;
@@ -174,6 +197,11 @@ HANDLE CreateMailslotW(LPCWSTR name, DWORD maxMessageSize, DWORD readTimeout,
   ::chmod(path.c_str(), 0666);
   int buf = 1024 * 1024;
   ::setsockopt(s.get(), SOL_SOCKET, SO_RCVBUF, &buf, sizeof buf);
+  int on = 1;
+  if (::setsockopt(s.get(), SOL_SOCKET, SO_PASSCRED, &on, sizeof on) < 0) {
+    win32::FailFromErrno();
+    return INVALID_HANDLE_VALUE;
+  }
   StartHandleService();
   SetLastError(ERROR_SUCCESS);
   return win32::InsertHandle(
@@ -205,6 +233,14 @@ BOOL SetMailslotInfo(HANDLE mailslot, DWORD readTimeout) {
 }
 
 namespace win32 {
+
+BOOL ReadMailslotMessage(HANDLE mailslot, void* buffer, DWORD size, DWORD* done,
+                         DWORD* senderProcessId) {
+  if (!done || !senderProcessId) return Fail(ERROR_INVALID_PARAMETER);
+  auto m = LookupHandleAs<ipc::MailslotServer>(mailslot);
+  if (!m) return FALSE;
+  return m->ReadFrom(buffer, size, done, senderProcessId);
+}
 
 bool OpenIpcName(std::u16string_view name, DWORD access, DWORD disposition, HANDLE& result) {
   if (ipc::HasPrefix(name, ipc::kMailslotPrefix)) {

@@ -22,6 +22,8 @@ class MailslotServer : public KernelObject, public Stream {
   void OnHandleClosed() override { wake_.Signal(); }
 
   BOOL Read(void* buffer, DWORD size, DWORD* done, LPOVERLAPPED ov) override;
+  // Read, also giving the writer's process id (0 when the kernel sent no credentials).
+  BOOL ReadFrom(void* buffer, DWORD size, DWORD* done, DWORD* senderPid);
   BOOL Write(const void* buffer, DWORD size, DWORD* done, LPOVERLAPPED ov) override;
   BOOL GetInfo(DWORD* maxMessage, DWORD* nextSize, DWORD* count, DWORD* readTimeout);
   void SetReadTimeout(DWORD ms) { readTimeout_ = ms; }

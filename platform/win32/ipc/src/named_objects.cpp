@@ -5,12 +5,14 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -81,8 +83,61 @@ class StateLock {
 
 std::uint32_t Self() { return static_cast<std::uint32_t>(::getpid()); }
 
-bool ProcessGone(std::uint32_t pid) {
-  return pid != 0 && pid != Self() && ::kill(static_cast<pid_t>(pid), 0) < 0 && errno == ESRCH;
+// A mutex's owner is named by a holder id, not a process id: each process that holds the
+// mutex keeps an exclusive flock on "<key>.l<id>" for as long as it holds it. The kernel drops
+// that lock the moment the process dies (reaped or not), and a reused process id names nobody.
+struct LifeFile {
+  LifeFile() = default;
+  LifeFile(LifeFile&&) = default;
+  LifeFile& operator=(LifeFile&&) = default;
+  ~LifeFile() {
+    if (fd) ::unlink(path.c_str());
+  }
+  std::uint32_t id = 0;
+  std::string path;
+  Fd fd;
+};
+
+std::string LifePath(const std::string& base, std::uint32_t id) {
+  char hex[9];
+  std::snprintf(hex, sizeof hex, "%08x", id);
+  return base + ".l" + hex;
+}
+
+// Creates and locks a life file under a fresh random id; id 0 on failure (last error set).
+LifeFile MakeLifeFile(const std::string& base) {
+  LifeFile life;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    std::uint32_t id = 0;
+    if (::getrandom(&id, sizeof id, 0) != sizeof id || id == 0) continue;
+    std::string path = LifePath(base, id);
+    Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    if (!fd) {
+      if (errno == EEXIST) continue;
+      FailFromErrno();
+      return life;
+    }
+    while (::flock(fd.get(), LOCK_EX) < 0 && errno == EINTR) {
+    }
+    life.id = id;
+    life.path = std::move(path);
+    life.fd = std::move(fd);
+    return life;
+  }
+  SetLastError(ERROR_GEN_FAILURE);
+  return life;
+}
+
+// True when the holder with this id has ended: its life file is gone or nobody locks it (a
+// stale file is removed).
+bool HolderGone(const std::string& base, std::uint32_t id) {
+  if (id == 0) return false;
+  std::string path = LifePath(base, id);
+  Fd probe(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+  if (!probe) return errno == ENOENT;
+  if (::flock(probe.get(), LOCK_EX | LOCK_NB) < 0) return false;
+  ::unlink(path.c_str());
+  return true;
 }
 
 // True when no process keeps a shared lock on the holder file.
@@ -101,9 +156,10 @@ void RemoveFiles(const std::string& folder, const std::string& key) {
   std::string base = folder + "/" + key;
   ::unlink((base + ".hold").c_str());
   if (DIR* d = ::opendir(folder.c_str())) {
-    std::string prefix = key + ".w";
+    std::string wakes = key + ".w", lives = key + ".l";
     while (dirent* e = ::readdir(d))
-      if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0)
+      if (std::strncmp(e->d_name, wakes.c_str(), wakes.size()) == 0 ||
+          std::strncmp(e->d_name, lives.c_str(), lives.size()) == 0)
         ::unlinkat(::dirfd(d), e->d_name, 0);
     ::closedir(d);
   }
@@ -112,9 +168,9 @@ void RemoveFiles(const std::string& folder, const std::string& key) {
 
 class NamedObject : public NamedSyncObject {
  public:
-  NamedObject(Kind kind, std::string folder, std::string key, Fd state, Fd hold)
+  NamedObject(Kind kind, std::string folder, std::string key, Fd state, Fd hold, LifeFile life)
       : kind_(kind), folder_(std::move(folder)), key_(std::move(key)), state_(std::move(state)),
-        hold_(std::move(hold)) {
+        hold_(std::move(hold)), life_(std::move(life)) {
     // A datagram socket that releasers in other processes poke, so waits need not poll.
     wakePath_ = folder_ + "/" + key_ + ".w" + std::to_string(Self());
     sockaddr_un addr;
@@ -132,7 +188,7 @@ class NamedObject : public NamedSyncObject {
   ~NamedObject() override {
     StateLock lock(state_.get());
     State s;
-    if (kind_ == kMutex && ReadState(state_.get(), s) && s.ownerPid == Self()) {
+    if (kind_ == kMutex && ReadState(state_.get(), s) && s.ownerPid == Me()) {
       s.ownerPid = s.ownerTid = s.recursion = 0;
       s.abandoned = 1;
       WriteState(state_.get(), s);
@@ -180,12 +236,12 @@ class NamedObject : public NamedSyncObject {
         StateLock lock(state_.get());
         State s;
         if (!ReadState(state_.get(), s)) return false;
-        if (s.ownerPid == Self() && s.ownerTid == tid) return true;
+        if (s.ownerPid == Me() && s.ownerTid == tid) return true;
         if (pendingTid_ != 0) return false;  // taken for another thread of this process
-        bool dead = ProcessGone(s.ownerPid);
+        bool dead = s.ownerPid != Me() && HolderGone(folder_ + "/" + key_, s.ownerPid);
         if (s.ownerPid != 0 && !dead) return false;
         pendingAbandoned_ = dead || s.abandoned;
-        s.ownerPid = Self();
+        s.ownerPid = Me();
         s.ownerTid = tid;
         s.recursion = 0;
         s.abandoned = 0;
@@ -284,7 +340,7 @@ class NamedObject : public NamedSyncObject {
     bool freed = false;
     DWORD err = 0;
     bool ok = Update([&](State& s) {
-      if (s.ownerPid != Self() || s.ownerTid != tid || s.recursion == 0) {
+      if (s.ownerPid != Me() || s.ownerTid != tid || s.recursion == 0) {
         err = ERROR_NOT_OWNER;
         return false;
       }
@@ -300,6 +356,9 @@ class NamedObject : public NamedSyncObject {
   }
 
  private:
+  // This process's holder id for a mutex (its life file), 0 for the other kinds.
+  std::uint32_t Me() const { return life_.id; }
+
   template <class F>
   bool Update(F change) {
     StateLock lock(state_.get());
@@ -318,8 +377,8 @@ class NamedObject : public NamedSyncObject {
   void GiveBack() {
     if (kind_ == kMutex) {
       if (!pendingTid_) return;
-      Update([](State& s) {
-        if (s.ownerPid == Self() && s.recursion == 0) s.ownerPid = s.ownerTid = 0;
+      Update([this](State& s) {
+        if (s.ownerPid == Me() && s.recursion == 0) s.ownerPid = s.ownerTid = 0;
         return true;
       });
       pendingTid_ = 0;
@@ -369,6 +428,7 @@ class NamedObject : public NamedSyncObject {
   const Kind kind_;
   const std::string folder_, key_;
   Fd state_, hold_, wake_;
+  LifeFile life_;
   std::string wakePath_;
   // Taken from the shared state by IsSignaled for the wait about to be satisfied; under the
   // wait lock.
@@ -413,6 +473,11 @@ HANDLE OpenOrCreate(const Request& rq, LPCWSTR name) {
   std::string folder = ipc::RunFolder(folderName);
   if (folder.empty()) return nullptr;
   std::string base = folder + "/" + key;
+  LifeFile life;
+  if (rq.kind == kMutex) {
+    life = MakeLifeFile(base);
+    if (!life.id) return nullptr;
+  }
   for (int attempt = 0; attempt < 100; ++attempt) {
     Fd state(::open((base + ".state").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
     if (!state) {
@@ -441,7 +506,9 @@ HANDLE OpenOrCreate(const Request& rq, LPCWSTR name) {
         return nullptr;
       }
       ::fchmod(state.get(), 0666);  // a restriction of an earlier object ends with it
-      if (::ftruncate(state.get(), 0) < 0 || !WriteState(state.get(), rq.initial)) {
+      State initial = rq.initial;
+      if (initial.kind == kMutex && initial.ownerPid != 0) initial.ownerPid = life.id;
+      if (::ftruncate(state.get(), 0) < 0 || !WriteState(state.get(), initial)) {
         FailFromErrno();
         return nullptr;
       }
@@ -455,7 +522,7 @@ HANDLE OpenOrCreate(const Request& rq, LPCWSTR name) {
     while (::flock(hold.get(), LOCK_SH) < 0 && errno == EINTR) {
     }
     auto obj = std::make_shared<NamedObject>(rq.kind, folder, key, Fd(::dup(state.get())),
-                                             std::move(hold));
+                                             std::move(hold), std::move(life));
     Table()[tableKey] = obj;
     HANDLE h = InsertHandle(obj);
     SetLastError(existed && rq.create ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
@@ -497,7 +564,7 @@ HANDLE CreateNamedMutex(bool initialOwner, LPCWSTR name) {
   State s;
   s.kind = kMutex;
   if (initialOwner) {
-    s.ownerPid = Self();
+    s.ownerPid = 1;  // replaced by the creator's holder id
     s.ownerTid = CurrentThreadId();
     s.recursion = 1;
   }

@@ -1,6 +1,9 @@
 #include "win32/named_objects.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include "ipc_support.h"
 #include "testing/root_fixture.h"
@@ -155,6 +158,26 @@ TEST_F(NamedObjects, MutexOfKilledOwnerIsAbandoned) {
   EXPECT_TRUE(ReleaseMutex(m));
   EXPECT_EQ(WaitForSingleObject(m, 0), WAIT_OBJECT_0);
   EXPECT_TRUE(ReleaseMutex(m));
+}
+
+TEST_F(NamedObjects, MutexOfAKilledOwnerNotYetReapedIsAbandoned) {
+  // Started without the process layer, so that nothing reaps the peer after it is killed.
+  Handle ready(CreateEvent(nullptr, TRUE, FALSE, u"ipc.test.ready"));
+  std::string program = VELDRA_IPC_PEER;
+  char* argv[] = {program.data(), const_cast<char*>("hold"), const_cast<char*>("mutex"),
+                  const_cast<char*>("ipc.test.mutex"), const_cast<char*>("ipc.test.ready"), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
+  ASSERT_EQ(WaitForSingleObject(ready, 60000), WAIT_OBJECT_0);
+  Handle m(OpenMutex(MUTEX_ALL_ACCESS, FALSE, u"ipc.test.mutex"));
+  ASSERT_TRUE(m);
+  EXPECT_EQ(WaitForSingleObject(m, 0), WAIT_TIMEOUT);
+  ASSERT_EQ(kill(pid, SIGKILL), 0);
+  siginfo_t info{};
+  ASSERT_EQ(waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT), 0);  // a zombie now
+  EXPECT_EQ(WaitForSingleObject(m, 10000), WAIT_ABANDONED);
+  EXPECT_TRUE(ReleaseMutex(m));
+  waitpid(pid, nullptr, 0);
 }
 
 }  // namespace

@@ -312,7 +312,7 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTR
   short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
   posix_spawnattr_setsigmask(&setup.attr, &none);
   posix_spawnattr_setsigdefault(&setup.attr, &all);
-  if (creationFlags & CREATE_NEW_PROCESS_GROUP) {
+  if (creationFlags & (CREATE_NEW_PROCESS_GROUP | DETACHED_PROCESS)) {
     flags |= POSIX_SPAWN_SETPGROUP;
     posix_spawnattr_setpgroup(&setup.attr, 0);
   }
@@ -337,6 +337,11 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTR
                                          0);
       }
     }
+  } else if (creationFlags & DETACHED_PROCESS) {
+    // No console: a detached child must not hold the parent's terminal or pipes open.
+    for (int i = 0; i < 3; ++i)
+      posix_spawn_file_actions_addopen(&setup.actions, i, "/dev/null", i == 0 ? O_RDONLY : O_WRONLY,
+                                       0);
   }
 
   pid_t pid = 0;

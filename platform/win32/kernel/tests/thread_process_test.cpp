@@ -193,6 +193,18 @@ TEST_F(ProcessEnv, EnvironmentDirectoryAndArguments) {
   EXPECT_EQ(text, "hello world|a b|c\\\"d");
 }
 
+TEST_F(ProcessEnv, ADetachedProcessGetsNoneOfItsParentsStandardHandles) {
+  // Otherwise "parent | cat" would not end while the child runs.
+  std::u16string dir = win32::Utf8ToUtf16(root().string());
+  PROCESS_INFORMATION pi =
+      Spawn(u"sh -c \"x=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2); echo \\\"$x\\\" > fds.txt\"", dir.c_str());
+  Handle proc(pi.hProcess), mainThread(pi.hThread);
+  ASSERT_EQ(WaitForSingleObject(proc, INFINITE), WAIT_OBJECT_0);
+  std::ifstream in(root() / "fds.txt");
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(text, "/dev/null\n/dev/null\n/dev/null\n");
+}
+
 TEST_F(ProcessEnv, WindowsProgramPathsAreMapped) {
   std::filesystem::path dir = root() / "drive_c" / "Program Files" / "Tool";
   std::filesystem::create_directories(dir);

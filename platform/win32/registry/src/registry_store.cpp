@@ -2,8 +2,11 @@
 
 #include <unicode/uchar.h>
 #include <unicode/utf16.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -75,6 +78,29 @@ void Exec(sqlite3* db, const char* sql) {
   }
 }
 
+// An exclusive flock on "<hive>.lock", held while a process creates the hive or switches it to
+// WAL: SQLite answers a journal-mode change that meets another opener with SQLITE_BUSY at once,
+// without consulting the busy handler, so openers take turns here instead.
+class SetupLock {
+ public:
+  explicit SetupLock(const std::string& hive) {
+    fd_ = ::open((hive + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd_ < 0) throw std::runtime_error("registry: cannot open " + hive + ".lock");
+    while (::flock(fd_, LOCK_EX) != 0) {
+      if (errno != EINTR) {
+        ::close(fd_);
+        throw std::runtime_error("registry: cannot lock " + hive + ".lock");
+      }
+    }
+  }
+  ~SetupLock() { ::close(fd_); }
+  SetupLock(const SetupLock&) = delete;
+  SetupLock& operator=(const SetupLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
 DWORD Utf16Length(const std::string& utf8) {
   return static_cast<DWORD>(Utf8ToUtf16(utf8).size());
 }
@@ -131,6 +157,7 @@ Hive::Hive(const std::string& file) : file_(file) {
   }
   try {
     sqlite3_busy_timeout(db_, 30000);
+    SetupLock setup(file);
     Exec(db_, "PRAGMA journal_mode=WAL");
     Exec(db_, "PRAGMA synchronous=NORMAL");
     Exec(db_, "PRAGMA foreign_keys=OFF");

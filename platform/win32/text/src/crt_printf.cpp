@@ -7,18 +7,19 @@
 namespace {
 
 template <class Ch>
-std::basic_string<Ch> Render(const Ch* format, va_list args) {
+std::basic_string<Ch> Render(const Ch* format, va_list args, std::size_t cap = SIZE_MAX) {
   std::basic_string<Ch> out;
   if (!format) return out;
   win32::detail::VaListArgs source(args);
-  win32::detail::FormatInto(out, format, source);
+  win32::detail::FormatInto(out, format, source, cap);
   return out;
 }
 
 template <class Ch>
 int Bounded(Ch* buffer, std::size_t count, const Ch* format, va_list args) {
   if (!format || (!buffer && count != 0)) return -1;
-  std::basic_string<Ch> text = Render(format, args);
+  // With a buffer, one unit past its end is enough to tell that the text did not fit.
+  std::basic_string<Ch> text = Render(format, args, buffer ? count + 1 : SIZE_MAX);
   if (text.size() > 0x7FFFFFFF) return -1;
   if (!buffer) return static_cast<int>(text.size());
   std::size_t n = std::min(text.size(), count);

@@ -111,8 +111,14 @@ int HighestInsert(const Ch* text) {
   return highest;
 }
 
+// The output buffer holds at most 64 KB, as on Windows; one unit more tells that a message
+// did not fit.
+template <class Ch>
+constexpr std::size_t kMaxMessageUnits = 0x10000 / sizeof(Ch) - 1;
+
 template <class Ch>
 bool Expand(const Ch* text, DWORD flags, va_list* args, std::basic_string<Ch>& out) {
+  constexpr std::size_t cap = kMaxMessageUnits<Ch> + 1;
   bool ignore = (flags & FORMAT_MESSAGE_IGNORE_INSERTS) != 0;
   std::vector<ArgSlot> slots;
   if (!ignore && args) {
@@ -122,7 +128,7 @@ bool Expand(const Ch* text, DWORD flags, va_list* args, std::basic_string<Ch>& o
       slots = FetchVaList(text, args);
   }
   bool joinLines = (flags & FORMAT_MESSAGE_MAX_WIDTH_MASK) == FORMAT_MESSAGE_MAX_WIDTH_MASK;
-  for (const Ch* p = text; *p;) {
+  for (const Ch* p = text; *p && out.size() < cap;) {
     if (joinLines && (*p == Ch('\r') || *p == Ch('\n'))) {
       if (*p == Ch('\r') && p[1] == Ch('\n')) ++p;
       ++p;
@@ -153,7 +159,7 @@ bool Expand(const Ch* text, DWORD flags, va_list* args, std::basic_string<Ch>& o
         win32::detail::SlotArgs source(ordered.data(), ordered.size(), 0);
         std::basic_string<Ch> directive(1, Ch('%'));
         directive += spec;
-        win32::detail::FormatInto(out, directive.c_str(), source);
+        win32::detail::FormatInto(out, directive.c_str(), source, cap);
       }
       p = after;
       continue;
@@ -216,8 +222,8 @@ DWORD FormatMessageImpl(DWORD flags, LPCVOID source, DWORD id, DWORD lang, Ch* b
     SetLastError(ERROR_NO_DATA);
     return 0;
   }
-  if (out.size() >= 0x7FFFFFFF) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+  if (out.size() > kMaxMessageUnits<Ch>) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
     return 0;
   }
   if (flags & FORMAT_MESSAGE_ALLOCATE_BUFFER) {

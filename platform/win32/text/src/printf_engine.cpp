@@ -1,5 +1,6 @@
 #include "printf_engine.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -20,6 +21,9 @@ struct Spec {
   int prec = 0;
   Size size = Size::kNone;
   char type = 0;
+  // Units the whole output may reach: padding and zeros stop there, so a width or precision
+  // of a billion costs no more than the destination can hold.
+  std::size_t cap = SIZE_MAX;
 };
 
 template <class Ch>
@@ -146,8 +150,9 @@ void AppendWide(std::string& out, std::u16string_view text) {
 void AppendWide(std::u16string& out, std::u16string_view text) { out.append(text); }
 
 template <class Ch>
-void Pad(std::basic_string<Ch>& out, std::size_t n, Ch c) {
-  out.append(n, c);
+void Pad(std::basic_string<Ch>& out, std::size_t n, Ch c, std::size_t cap) {
+  std::size_t room = out.size() < cap ? cap - out.size() : 0;
+  out.append(std::min(n, room), c);
 }
 
 // Writes body (already in the output width) justified to the width; zero padding goes
@@ -161,16 +166,17 @@ void Emit(std::basic_string<Ch>& out, const Spec& s, std::string_view prefix,
   if (s.left) {
     AppendAscii(out, prefix);
     out.append(body);
-    Pad(out, fill, Ch(' '));
+    Pad(out, fill, Ch(' '), s.cap);
   } else if (zeroPad) {
     AppendAscii(out, prefix);
-    Pad(out, fill, Ch('0'));
+    Pad(out, fill, Ch('0'), s.cap);
     out.append(body);
   } else {
-    Pad(out, fill, Ch(' '));
+    Pad(out, fill, Ch(' '), s.cap);
     AppendAscii(out, prefix);
     out.append(body);
   }
+  if (out.size() > s.cap) out.resize(s.cap);
 }
 
 template <class Ch>
@@ -196,8 +202,8 @@ void FormatInteger(std::basic_string<Ch>& out, const Spec& s, ArgSource& args) {
     for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   if (s.hasPrec) {
     if (s.prec == 0 && mag == 0) text.clear();
-    if (text.size() < static_cast<std::size_t>(s.prec))
-      text.insert(0, static_cast<std::size_t>(s.prec) - text.size(), '0');
+    std::size_t digits = std::min(static_cast<std::size_t>(s.prec), s.cap);
+    if (text.size() < digits) text.insert(0, digits - text.size(), '0');
   }
   std::string prefix;
   if (negative)
@@ -333,9 +339,10 @@ void FormatPointer(std::basic_string<Ch>& out, const Spec& s, ArgSource& args) {
 }
 
 template <class Ch>
-bool FormatIntoImpl(std::basic_string<Ch>& out, const Ch* format, ArgSource& args) {
+bool FormatIntoImpl(std::basic_string<Ch>& out, const Ch* format, ArgSource& args,
+                    std::size_t cap) {
   const Ch* p = format;
-  while (*p) {
+  while (*p && out.size() < cap) {
     if (*p != Ch('%')) {
       out.push_back(*p++);
       continue;
@@ -349,8 +356,10 @@ bool FormatIntoImpl(std::basic_string<Ch>& out, const Ch* format, ArgSource& arg
     const Ch* next = ParseSpec(p + 1, s);
     if (!next) {
       out.append(p);
+      if (out.size() > cap) out.resize(cap);
       return false;
     }
+    s.cap = cap;
     if (s.widthStar) {
       int w = static_cast<int>(args.Signed(32));
       if (w < 0) {
@@ -420,11 +429,11 @@ void ArgKindsImpl(const Ch* spec, std::vector<ArgKind>& kinds) {
 
 }  // namespace
 
-bool FormatInto(std::string& out, const char* format, ArgSource& args) {
-  return FormatIntoImpl(out, format, args);
+bool FormatInto(std::string& out, const char* format, ArgSource& args, std::size_t cap) {
+  return FormatIntoImpl(out, format, args, cap);
 }
-bool FormatInto(std::u16string& out, const char16_t* format, ArgSource& args) {
-  return FormatIntoImpl(out, format, args);
+bool FormatInto(std::u16string& out, const char16_t* format, ArgSource& args, std::size_t cap) {
+  return FormatIntoImpl(out, format, args, cap);
 }
 void DirectiveArgKinds(const char* spec, std::vector<ArgKind>& kinds) { ArgKindsImpl(spec, kinds); }
 void DirectiveArgKinds(const char16_t* spec, std::vector<ArgKind>& kinds) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -94,9 +95,13 @@ class SlotArgs final : public ArgSource {
 };
 
 // Appends the formatted text; returns false when the format has a directive it cannot
-// read (the text up to it has been appended, the rest is copied as is).
-bool FormatInto(std::string& out, const char* format, ArgSource& args);
-bool FormatInto(std::u16string& out, const char16_t* format, ArgSource& args);
+// read (the text up to it has been appended, the rest is copied as is). The output stops
+// growing at cap units: a caller that passes its destination's size plus one learns from
+// out.size() == cap that the text did not fit.
+bool FormatInto(std::string& out, const char* format, ArgSource& args,
+                std::size_t cap = SIZE_MAX);
+bool FormatInto(std::u16string& out, const char16_t* format, ArgSource& args,
+                std::size_t cap = SIZE_MAX);
 
 // How a directive starting after '%' uses its arguments, for callers that must fetch the
 // arguments before formatting (FormatMessage with a va_list).

@@ -66,6 +66,29 @@ TEST(FormatMessage, BufferErrors) {
   EXPECT_EQ(ERROR_INVALID_PARAMETER, GetLastError());
 }
 
+TEST(FormatMessage, OutputIsLimitedTo64KB) {
+  // As on Windows, no message grows past 64 KB, whatever width an insert asks for.
+  SetLastError(0);
+  EXPECT_EQ(u"<failed>", FormatW(u"%1!999999999s!", u"x"));
+  EXPECT_EQ(ERROR_INSUFFICIENT_BUFFER, GetLastError());
+  EXPECT_EQ(u"<failed>", FormatW(u"%1!.999999999d!", 1));
+  EXPECT_EQ(u"<failed>", FormatW(u"%1!*s!", u"x", 999999999));
+  std::u16string fits = FormatW(u"%1!32767s!", u"x");
+  EXPECT_EQ(32767u, fits.size());
+  EXPECT_EQ(u"<failed>", FormatW(u"%1!32768s!", u"x"));
+  for (DWORD width : {65535u, 65536u}) {
+    std::string format = "%1!" + std::to_string(width) + "s!";
+    DWORD_PTR inserts[] = {reinterpret_cast<DWORD_PTR>("x")};
+    char* buffer = nullptr;
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ALLOCATE_BUFFER |
+                                 FORMAT_MESSAGE_ARGUMENT_ARRAY,
+                             format.c_str(), 0, 0, reinterpret_cast<LPSTR>(&buffer), 0,
+                             reinterpret_cast<va_list*>(inserts));
+    EXPECT_EQ(width < 65536 ? width : 0u, n);
+    LocalFree(buffer);
+  }
+}
+
 TEST(FormatMessage, SystemTexts) {
   char* buffer = nullptr;
   DWORD flags = FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |

@@ -93,6 +93,26 @@ TEST(Printf, BoundedFormsReportTruncation) {
   EXPECT_EQ(std::u16string(u"wxyZ"), std::u16string(wbuf, 4));
   EXPECT_EQ(4, _snwprintf(nullptr, 0, u"%s", u"wxyz"));
 
+  // Widths and precisions far beyond the buffer fill it and stop there.
+  struct Huge {
+    const char* format;
+    const char* expect;
+  } huge[] = {
+      {"%999999999d", "        "},
+      {"%-999999999d|", "7       "},
+      {"%.999999999d", "00000000"},
+      {"%0999999999d", "00000000"},
+      {"ab%*s", "ab      "},
+  };
+  for (const auto& c : huge) {
+    std::memset(buf, 'Z', sizeof buf);
+    int r = std::string(c.format).find('*') != std::string::npos
+                ? _snprintf(buf, sizeof buf, c.format, 999999999, "x")
+                : _snprintf(buf, sizeof buf, c.format, 7);
+    EXPECT_EQ(-1, r) << c.format;
+    EXPECT_EQ(std::string(c.expect), std::string(buf, 8)) << c.format;
+  }
+
   EXPECT_EQ(5, _scprintf("%05d", 7));
   char16_t big[32];
   EXPECT_EQ(7, _swprintf(big, u"%S-%d", "ab", 1234));

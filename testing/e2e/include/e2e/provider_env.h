@@ -19,4 +19,15 @@ bool SetProviderListener(std::uint16_t port);
 // Puts the server `name` at 127.0.0.1:port into the provider's server cache.
 bool AddKnownServer(const std::string& name, std::uint16_t port);
 
+// The usual set-up of a root for one provider on loopback: trace lines into `logFolder`, the
+// program `tpx` installed, its listener on a free port and the server `name` at 127.0.0.1:port in
+// its server cache. False at the first step that failed.
+bool InstallProvider(const std::string& tpx, const std::string& logFolder, const std::string& name,
+                     std::uint16_t port);
+
+class Child;
+// Has a running veldra-testclient start as `applet` and attach to `server`; false (its output
+// tells why) when either step is not confirmed within 20 s.
+bool StartAndAttach(Child& client, const std::string& applet, const std::string& server);
+
 }  // namespace e2e

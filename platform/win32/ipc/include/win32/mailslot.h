@@ -34,6 +34,11 @@ BOOL SetMailslotInfo(HANDLE mailslot, DWORD readTimeout);
 
 namespace win32 {
 
+// ReadFile on a mailslot server handle that also tells which process wrote the message: its
+// process id as the kernel vouches for it, or 0 when that is not known.
+BOOL ReadMailslotMessage(HANDLE mailslot, void* buffer, DWORD size, DWORD* done,
+                         DWORD* senderProcessId);
+
 // CreateFile's way into this family: for "\\.\mailslot\..." and "\\.\pipe\..." names it opens
 // the object (result set, INVALID_HANDLE_VALUE with the last error on failure) and returns true;
 // for any other name it returns false and touches nothing.

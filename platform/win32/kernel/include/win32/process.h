@@ -66,8 +66,10 @@ typedef struct _PROCESS_INFORMATION {
 // is mapped too.
 // Supported: an environment block (narrow, or wide with CREATE_UNICODE_ENVIRONMENT), a current
 // directory, standard handles of file-like objects (STARTF_USESTDHANDLES; a missing one becomes
-// /dev/null), CREATE_NEW_PROCESS_GROUP. CREATE_SUSPENDED and DEBUG_PROCESS fail with
-// ERROR_NOT_SUPPORTED; the console and error-mode flags are accepted and have no effect.
+// /dev/null), CREATE_NEW_PROCESS_GROUP. DETACHED_PROCESS gives the child no console: without
+// STARTF_USESTDHANDLES its standard handles are /dev/null (never the parent's), and it runs in
+// a process group of its own. CREATE_SUSPENDED and DEBUG_PROCESS fail with ERROR_NOT_SUPPORTED;
+// the other console and error-mode flags are accepted and have no effect.
 BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTRIBUTES processSa,
                     LPSECURITY_ATTRIBUTES threadSa, BOOL inheritHandles, DWORD creationFlags,
                     LPVOID environment, LPCWSTR currentDirectory, LPSTARTUPINFOW startupInfo,

@@ -1,0 +1,91 @@
+// A server that takes the connection and then says nothing: once requests have waited longer
+// than the provider's silence limit, their callers get the network error, and the next call
+// connects anew.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "e2e/child_process.h"
+#include "e2e/provider_env.h"
+#include "testing/root_fixture.h"
+#include "tpxclient/registry_key.h"
+#include "win32/registry.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A listener on loopback that accepts connections, keeps them and never sends a byte.
+class SilentServer {
+ public:
+  SilentServer() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) < 0 ||
+        ::listen(listener_, 8) < 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len) < 0)
+      ADD_FAILURE() << "no listener";
+    port_ = ntohs(a.sin_port);
+  }
+  ~SilentServer() {
+    for (int c : held_) ::close(c);
+    if (listener_ >= 0) ::close(listener_);
+  }
+  std::uint16_t port() const { return port_; }
+  // Takes the connections that arrived so far; how many there have been in all.
+  std::size_t Connections() {
+    pollfd p{listener_, POLLIN, 0};
+    while (::poll(&p, 1, 0) == 1) {
+      int c = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (c < 0) break;
+      held_.push_back(c);
+    }
+    return held_.size();
+  }
+
+ private:
+  int listener_ = -1;
+  std::uint16_t port_ = 0;
+  std::vector<int> held_;
+};
+
+class SilentServerTest : public testing_support::RootTest {};
+
+TEST_F(SilentServerTest, WaitingCallsGetTheNetworkErrorAndTheNextCallReconnects) {
+  SilentServer server;
+  ASSERT_TRUE(e2e::InstallProvider(TPX_PROGRAM, (root() / "logs").string(), "SILENT", server.port()));
+  {
+    RegistryKey k;
+    std::uint32_t seconds = 2;
+    ASSERT_TRUE(k.Open(HKEY_LOCAL_MACHINE, "Software\\Vantorel AG\\Tpx\\Transport\\ZVK:TCPIP", true));
+    ASSERT_TRUE(k.SetValue("SilenceLimit", REG_DWORD, &seconds, 4));
+  }
+  e2e::Child provider(TPX_PROGRAM, {"start"});
+  ASSERT_TRUE(provider.WaitFor("Semaphore tpx.accept.sem released", 20s)) << provider.output();
+  {
+    e2e::Child client(TESTCLIENT_PROGRAM, {});
+    ASSERT_TRUE(e2e::StartAndAttach(client, "SilentClient", "SILENT")) << client.output();
+    client.Send("call FIRST");
+    EXPECT_TRUE(client.WaitFor("call failed 10060", 60s)) << client.output();
+    const std::size_t first = server.Connections();
+    EXPECT_GE(first, 1u);
+    const std::size_t mark = client.output().size();
+    client.Send("call SECOND");
+    EXPECT_TRUE(client.WaitFor("call failed 10060", 60s, mark)) << client.output();
+    EXPECT_GT(server.Connections(), first);  // a new connection, not the silent one
+    client.Send("quit");
+    client.Wait(20s);
+  }
+  e2e::Run(TPX_PROGRAM, {"qstop"});
+  EXPECT_EQ(provider.Wait(30s), 0);
+  if (HasFailure()) std::fprintf(stderr, "--- provider:\n%s", provider.output().c_str());
+}
+
+}  // namespace
