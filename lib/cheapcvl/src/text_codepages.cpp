@@ -1,0 +1,188 @@
+#include "cheapcvl/text_codepages.h"
+
+#include <string>
+
+#include "cheapcvl/cvl_status.h"
+
+namespace {
+
+constexpr std::uint8_t kOemToAnsi[256] = {
+    0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0xA4,
+    0x10, 0x11, 0x12, 0x13, 0xB6, 0xA7, 0x16, 0x17, 0x18, 0x19, 0x1A, 0x1B, 0x1C, 0x1D, 0x1E, 0x1F,
+    0x20, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x27, 0x28, 0x29, 0x2A, 0x2B, 0x2C, 0x2D, 0x2E, 0x2F,
+    0x30, 0x31, 0x32, 0x33, 0x34, 0x35, 0x36, 0x37, 0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F,
+    0x40, 0x41, 0x42, 0x43, 0x44, 0x45, 0x46, 0x47, 0x48, 0x49, 0x4A, 0x4B, 0x4C, 0x4D, 0x4E, 0x4F,
+    0x50, 0x51, 0x52, 0x53, 0x54, 0x55, 0x56, 0x57, 0x58, 0x59, 0x5A, 0x5B, 0x5C, 0x5D, 0x5E, 0x5F,
+    0x60, 0x61, 0x62, 0x63, 0x64, 0x65, 0x66, 0x67, 0x68, 0x69, 0x6A, 0x6B, 0x6C, 0x6D, 0x6E, 0x6F,
+    0x70, 0x71, 0x72, 0x73, 0x74, 0x75, 0x76, 0x77, 0x78, 0x79, 0x7A, 0x7B, 0x7C, 0x7D, 0x7E, 0x7F,
+    0xC7, 0xFC, 0xE9, 0xE2, 0xE4, 0xE0, 0xE5, 0xE7, 0xEA, 0xEB, 0xE8, 0xEF, 0xEE, 0xEC, 0xC4, 0xC5,
+    0xC9, 0xE6, 0xC6, 0xF4, 0xF6, 0xF2, 0xFB, 0xF9, 0xFF, 0xD6, 0xDC, 0xA2, 0xA3, 0xA5, 0x50, 0x83,
+    0xE1, 0xED, 0xF3, 0xFA, 0xF1, 0xD1, 0xAA, 0xBA, 0xBF, 0xAC, 0xAC, 0xBD, 0xBC, 0xA1, 0xAB, 0xBB,
+    0xA6, 0xA6, 0xA6, 0xA6, 0xA6, 0xA6, 0xA6, 0x2B, 0x2B, 0xA6, 0xA6, 0x2B, 0x2B, 0x2B, 0x2B, 0x2B,
+    0x2B, 0x2D, 0x2D, 0x2B, 0x2D, 0x2B, 0xA6, 0xA6, 0x2B, 0x2B, 0x2D, 0x2D, 0xA6, 0x2D, 0x2B, 0x2D,
+    0x2D, 0x2D, 0x2D, 0x2B, 0x2B, 0x2B, 0x2B, 0x2B, 0x2B, 0x2B, 0x2B, 0xA6, 0x5F, 0xA6, 0xA6, 0xAF,
+    0x61, 0xDF, 0x47, 0x70, 0x53, 0x73, 0xB5, 0x74, 0x46, 0x54, 0x4F, 0x64, 0x38, 0x66, 0x65, 0x6E,
+    0x3D, 0xB1, 0x3D, 0x3D, 0x28, 0x29, 0xF7, 0x98, 0xB0, 0xB7, 0xB7, 0x76, 0x6E, 0xB2, 0xA6, 0xA0,
+};
+
+constexpr std::uint8_t kAnsiHigh[128] = {
+    0x5F, 0x5F, 0x2C, 0x9F, 0x2C, 0x2E, 0x2B, 0xD8, 0x5E, 0x25, 0x53, 0x3C, 0x4F, 0x5F, 0x5F, 0x5F,
+    0x5F, 0x60, 0x27, 0x22, 0x22, 0x07, 0x2D, 0x2D, 0x7E, 0x54, 0x73, 0x3E, 0x6F, 0x5F, 0x5F, 0x59,
+    0xFF, 0xAD, 0x9B, 0x9C, 0x0F, 0x9D, 0xDD, 0x15, 0x22, 0x63, 0xA6, 0xAE, 0xAA, 0x2D, 0x72, 0x5F,
+    0xF8, 0xF1, 0xFD, 0x33, 0x27, 0xE6, 0x14, 0xFA, 0x2C, 0x31, 0xA7, 0xAF, 0xAC, 0xAB, 0x5F, 0xA8,
+    0x41, 0x41, 0x41, 0x41, 0x8E, 0x8F, 0x92, 0x80, 0x45, 0x90, 0x45, 0x45, 0x49, 0x49, 0x49, 0x49,
+    0x44, 0xA5, 0x4F, 0x4F, 0x4F, 0x4F, 0x99, 0x78, 0x4F, 0x55, 0x55, 0x55, 0x9A, 0x59, 0x5F, 0xE1,
+    0x85, 0xA0, 0x83, 0x61, 0x84, 0x86, 0x91, 0x87, 0x8A, 0x82, 0x88, 0x89, 0x8D, 0xA1, 0x8C, 0x8B,
+    0x64, 0xA4, 0x95, 0xA2, 0x93, 0x6F, 0x94, 0xF6, 0x6F, 0x97, 0xA3, 0x96, 0x81, 0x79, 0x5F, 0x98,
+};
+
+constexpr struct AnsiToOem {
+  std::uint8_t t[256];
+  constexpr AnsiToOem() : t() {
+    for (int i = 0; i < 128; ++i) t[i] = static_cast<std::uint8_t>(i);
+    for (int i = 0; i < 128; ++i) t[128 + i] = kAnsiHigh[i];
+  }
+} kAnsiToOem;
+
+constexpr char kSevenBit[] =
+    "CueaaaaceeeiiiAAEAaooouuyOUC***faiounN**?--**!<>*************************************"
+    "************s**************=*><***=...**2. ";
+static_assert(sizeof kSevenBit - 1 == 128, "one character per OEM byte 0x80..0xFF");
+
+constexpr std::size_t kPiece = 1 << 14;
+
+// Reads the source in pieces and hands every byte to `each`, which appends to `out`; the output
+// is written after every piece.
+template <typename Each>
+int Transform(CVL_STREAM& source, CVL_STREAM& target, std::int64_t* written, Each each,
+              std::string& out) {
+  std::uint8_t piece[kPiece];
+  std::int64_t total = 0;
+  for (;;) {
+    const std::size_t n = StreamRead(source, piece, sizeof piece);
+    for (std::size_t i = 0; i < n; ++i) each(piece[i], i + 1 < n ? piece[i + 1] : -1);
+    if (!out.empty()) {
+      if (!StreamWriteExact(target, out.data(), out.size())) return CVL_ERR_WRITE;
+      total += static_cast<std::int64_t>(out.size());
+      out.clear();
+    }
+    if (n < sizeof piece) break;
+  }
+  if (written) *written = total;
+  return CVL_OK;
+}
+
+}  // namespace
+
+const std::uint8_t* cvl_OemToAnsiTable() { return kOemToAnsi; }
+const std::uint8_t* cvl_AnsiToOemTable() { return kAnsiToOem.t; }
+
+std::uint8_t cvl_OemToSevenBit(std::uint8_t oem) {
+  return oem < 0x80 ? oem : static_cast<std::uint8_t>(kSevenBit[oem - 0x80]);
+}
+
+int cvl_ConvertTextTable(CVL_STREAM& source, CVL_STREAM& target, CvlTextTable table) {
+  std::string out;
+  return Transform(source, target, nullptr, [&](std::uint8_t c, int) {
+    switch (table) {
+      case CVL_OEM_TO_ANSI: c = kOemToAnsi[c]; break;
+      case CVL_ANSI_TO_OEM: c = kAnsiToOem.t[c]; break;
+      case CVL_OEM_TO_7BIT: c = cvl_OemToSevenBit(c); break;
+      case CVL_ANSI_TO_7BIT: c = cvl_OemToSevenBit(kAnsiToOem.t[c]); break;
+    }
+    out += static_cast<char>(c);
+  }, out);
+}
+
+int cvl_QpEncode(CVL_STREAM& source, CVL_STREAM& target, bool oemSource, std::int64_t* written) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out, held;
+  std::size_t column = 0;
+  const int rc = Transform(source, target, written, [&](std::uint8_t c, int) {
+    if (oemSource) c = kOemToAnsi[c];
+    if (c == ' ' || c == '\t') {
+      held += static_cast<char>(c);
+      return;
+    }
+    if (c == '\r' || c == '\n') {
+      // Blanks before a line end would be lost to a decoder: a soft break protects them.
+      if (!held.empty()) out += held + "=\r\n";
+      held.clear();
+      out += static_cast<char>(c);
+      if (c == '\n') column = 0;
+      return;
+    }
+    out += held;
+    column += held.size();
+    held.clear();
+    if ((c >= 0x21 && c <= 0x3C) || (c >= 0x3E && c <= 0x7E)) {
+      out += static_cast<char>(c);
+      ++column;
+    } else {
+      out += '=';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+      column += 3;
+    }
+    if (column > 72) {
+      out += "=\r\n";
+      column = 0;
+    }
+  }, out);
+  if (rc != CVL_OK) return rc;
+  if (!held.empty()) {
+    held += "=\r\n";
+    if (!StreamWriteExact(target, held.data(), held.size())) return CVL_ERR_WRITE;
+    if (written) *written += static_cast<std::int64_t>(held.size());
+  }
+  return CVL_OK;
+}
+
+int cvl_QpDecode(CVL_STREAM& source, CVL_STREAM& target, CvlQpTarget mapping,
+                 std::int64_t* written) {
+  // The decoder works on the whole text so that an "=" at the end of a read piece still sees
+  // the characters after it.
+  std::string text;
+  {
+    std::uint8_t piece[kPiece];
+    for (;;) {
+      const std::size_t n = StreamRead(source, piece, sizeof piece);
+      text.append(reinterpret_cast<const char*>(piece), n);
+      if (n < sizeof piece) break;
+    }
+  }
+  const auto hex = [](char c) {
+    return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                         : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+  };
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c != '=') {
+      out += c;
+      continue;
+    }
+    if (i + 1 < text.size() && text[i + 1] == '\r') {
+      i += (i + 2 < text.size() && text[i + 2] == '\n') ? 2 : 1;
+      continue;
+    }
+    if (i + 1 < text.size() && text[i + 1] == '\n') {
+      ++i;
+      continue;
+    }
+    const int hi = i + 1 < text.size() ? hex(text[i + 1]) : -1;
+    const int lo = i + 2 < text.size() ? hex(text[i + 2]) : -1;
+    if (hi < 0 || lo < 0) {
+      out += '=';
+      continue;
+    }
+    std::uint8_t b = static_cast<std::uint8_t>(hi << 4 | lo);
+    if (mapping == CVL_QP_TO_OEM) b = kAnsiToOem.t[b];
+    if (mapping == CVL_QP_TO_7BIT && b >= 0x80) b = cvl_OemToSevenBit(kAnsiToOem.t[b]);
+    out += static_cast<char>(b);
+    i += 2;
+  }
+  if (!out.empty() && !StreamWriteExact(target, out.data(), out.size())) return CVL_ERR_WRITE;
+  if (written) *written = static_cast<std::int64_t>(out.size());
+  return CVL_OK;
+}
