@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -168,6 +169,13 @@ std::size_t StreamRead(CVL_STREAM& stream, void* buffer, std::size_t length) {
     default:
       return 0;
   }
+}
+
+std::size_t StreamReadAvailable(CVL_STREAM& stream, void* buffer, std::size_t length) {
+  if (stream.kind == CVL_STREAM_MEMORY && stream.position >= 0 &&
+      static_cast<std::size_t>(stream.position) <= stream.size)
+    length = std::min(length, stream.size - static_cast<std::size_t>(stream.position));
+  return StreamRead(stream, buffer, length);
 }
 
 int StreamGetChar(CVL_STREAM& stream, std::uint8_t& byte) {

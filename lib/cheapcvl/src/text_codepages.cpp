@@ -59,7 +59,7 @@ int Transform(CVL_STREAM& source, CVL_STREAM& target, std::int64_t* written, Eac
   std::uint8_t piece[kPiece];
   std::int64_t total = 0;
   for (;;) {
-    const std::size_t n = StreamRead(source, piece, sizeof piece);
+    const std::size_t n = StreamReadAvailable(source, piece, sizeof piece);
     for (std::size_t i = 0; i < n; ++i) each(piece[i], i + 1 < n ? piece[i + 1] : -1);
     if (!out.empty()) {
       if (!StreamWriteExact(target, out.data(), out.size())) return CVL_ERR_WRITE;
@@ -146,7 +146,7 @@ int cvl_QpDecode(CVL_STREAM& source, CVL_STREAM& target, CvlQpTarget mapping,
   {
     std::uint8_t piece[kPiece];
     for (;;) {
-      const std::size_t n = StreamRead(source, piece, sizeof piece);
+      const std::size_t n = StreamReadAvailable(source, piece, sizeof piece);
       text.append(reinterpret_cast<const char*>(piece), n);
       if (n < sizeof piece) break;
     }

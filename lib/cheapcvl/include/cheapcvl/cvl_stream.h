@@ -52,6 +52,8 @@ int StreamClose(CVL_STREAM& stream, const char* sourceFile = __builtin_FILE(),
                 int line = __builtin_LINE());
 
 std::size_t StreamRead(CVL_STREAM& stream, void* buffer, std::size_t length);
+// Reads up to `length` bytes, also the rest of a memory block shorter than that.
+std::size_t StreamReadAvailable(CVL_STREAM& stream, void* buffer, std::size_t length);
 int StreamGetChar(CVL_STREAM& stream, std::uint8_t& byte);
 std::size_t StreamWrite(CVL_STREAM& stream, const void* data, std::size_t length);
 bool StreamSeek(CVL_STREAM& stream, std::int64_t offset, int origin);
