@@ -120,16 +120,23 @@ TEST_F(Detect, HeuristicsOfText) {
 
 // The explicit OEM<->ANSI tables agree with iconv on every letter that both pages hold.
 TEST(TextCodePages, TablesAgreeWithIconv) {
+  // One iconv run per direction over every letter that the target page also holds.
   const std::string script = R"(import subprocess, sys, shutil
 if not shutil.which('iconv'): sys.exit('iconv is missing: install the Debian package libc-bin')
-def conv(b, f, t):
-    r = subprocess.run(['iconv', '-f', f, '-t', t], input=bytes([b]), capture_output=True)
-    return r.stdout[0] if r.returncode == 0 and len(r.stdout) == 1 else None
-for f, t, name in (('CP437', 'CP1252', 'o'), ('CP1252', 'CP437', 'a')):
+for f, t, name in (('cp437', 'cp1252', 'o'), ('cp1252', 'cp437', 'a')):
+    letters = []
     for b in range(128, 256):
-        if bytes([b]).decode(f.lower(), 'replace').isalpha():
-            c = conv(b, f, t)
-            if c is not None: print(name, b, c)
+        ch = bytes([b]).decode(f, 'replace')
+        if ch.isalpha():
+            try:
+                ch.encode(t)
+                letters.append(b)
+            except UnicodeEncodeError:
+                pass
+    out = subprocess.run(['iconv', '-f', f.upper(), '-t', t.upper()], input=bytes(letters),
+                         capture_output=True, check=True).stdout
+    assert len(out) == len(letters)
+    for b, c in zip(letters, out): print(name, b, c)
 )";
   const std::string out = testing_support::RunPython(script);
   std::istringstream in(out);
@@ -221,6 +228,56 @@ TEST(Streams, BufferedAndMemoryKinds) {
   char four[4];
   EXPECT_EQ(StreamRead(m, four, 4), 0u);
   EXPECT_EQ(StreamWrite(m, four, 4), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+std::string ConvertText(int from, int to, const std::string& in) {
+  std::string src = in, dst(in.size() * 12 + 64, '\0');
+  CVL_STREAM s, t;
+  StreamOpenMemory(s, src.data(), src.size());
+  StreamOpenMemory(t, dst.data(), dst.size());
+  EXPECT_EQ(cvl_ConvertText(from, to, s, t), CVL_OK);
+  return dst.substr(0, static_cast<std::size_t>(StreamTell(t)));
+}
+
+TEST(TextCodePages, LineConversions) {
+  struct {
+    int from, to;
+    std::string in, out;
+  } cases[] = {
+      {CVL_FRM_TXT, CVL_FRM_TLX, "K\xE4se \x80 1\t2\r\n", "kaese euro 1    2\r\n"},
+      {CVL_FRM_ASC, CVL_FRM_TLX, "\x84\x94\x81\xE1\n", "aeoeuess\r\n"},
+      {CVL_FRM_TXT, CVL_FRM_ASC, "abc\rx\n", "xbc\r\n"},           // CR overprints
+      {CVL_FRM_TXT, CVL_FRM_ASC, "ab\fc", "ab\r\n\r\n\r\nc"},      // form feed
+      {CVL_FRM_TXT, CVL_FRM_ASC, "Gr\xFC\xDF" "e\n", "Gr\x81\xE1" "e\n"},
+      {CVL_FRM_ASC, CVL_FRM_TXT, "Gr\x81\xE1" "e\r\n", "Gr\xFC\xDF" "e\r\n"},
+      {CVL_FRM_ASC, CVL_FRM_AS7, "\x84\x94\x81", "aou"},
+      {CVL_FRM_TLX, CVL_FRM_TXT, "ab\x01\x1b" "dskip\x1b" "c\n", "ab\x89" "c\r\n"},
+      {CVL_FRM_TLX, CVL_FRM_AS7, "\x07\x08", "%#"},
+      {CVL_FRM_MIT, CVL_FRM_ASC, "caf=E9", "caf\x82"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ConvertText(c.from, c.to, c.in), c.out) << c.from << "->" << c.to << " " << c.in;
+  // Telex lines are wrapped at 69 columns, after the last blank when there is one.
+  const std::string wrapped = ConvertText(CVL_FRM_TXT, CVL_FRM_TLX, std::string(100, 'a'));
+  EXPECT_EQ(wrapped, std::string(69, 'a') + "\r\n" + std::string(31, 'a'));
+  const std::string words = ConvertText(CVL_FRM_TXT, CVL_FRM_TLX, std::string(60, 'a') + " " +
+                                                                      std::string(20, 'b'));
+  EXPECT_EQ(words, std::string(60, 'a') + " \r\n" + std::string(20, 'b'));
+  std::string src = "x", dst(8, '\0');
+  CVL_STREAM s, t;
+  StreamOpenMemory(s, src.data(), src.size());
+  StreamOpenMemory(t, dst.data(), dst.size());
+  EXPECT_EQ(cvl_ConvertText(CVL_FRM_TLX, CVL_FRM_MIT, s, t), CVL_ERR_NO_MATCH);
+  // Every telex output passes the detection's telex test.
+  std::string all;
+  for (int b = 1; b < 256; ++b) all += static_cast<char>(b);
+  const std::string telex = ConvertText(CVL_FRM_TXT, CVL_FRM_TLX, all);
+  EXPECT_EQ(cvl_TelexTest(reinterpret_cast<const std::uint8_t*>(telex.data()), telex.size()), 1)
+      << telex;
 }
 
 }  // namespace

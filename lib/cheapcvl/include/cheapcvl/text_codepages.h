@@ -13,10 +13,17 @@ const std::uint8_t* cvl_AnsiToOemTable();
 // OEM bytes 0x80..0xFF folded to 7 bits; lower bytes unchanged.
 std::uint8_t cvl_OemToSevenBit(std::uint8_t oem);
 
-// Byte-table conversions of a whole stream: OEM to ANSI, ANSI to OEM, 7 bits from OEM, 7 bits
-// from ANSI. 0, or 13 when a write fails.
-enum CvlTextTable : int { CVL_OEM_TO_ANSI, CVL_ANSI_TO_OEM, CVL_OEM_TO_7BIT, CVL_ANSI_TO_7BIT };
-int cvl_ConvertTextTable(CVL_STREAM& source, CVL_STREAM& target, CvlTextTable table);
+// Converts text between two of the plain-text formats ASC (0), TXT (1), TLX (2), AS7 (4) and MIT
+// (5) by their format codes. Line-based conversions read lines of at most 1000 characters in
+// which a CR returns to the line's start (later characters overprint it) and a form feed gives
+// three line breaks; telex output is wrapped at 69 columns. 0; 13 when a write fails; 14 when
+// the pair has no direct conversion.
+int cvl_ConvertText(int fromCode, int toCode, CVL_STREAM& source, CVL_STREAM& target,
+                    std::int64_t* written = nullptr);
+
+// The telex text of one byte of OEM (or ANSI) text: a letter, a name such as "ae" or "euro", or
+// "" for a character that telex cannot carry.
+const char* cvl_TelexText(std::uint8_t byte, bool ansi);
 
 // Quoted-printable encoding of ANSI text (OEM text first through the OEM-to-ANSI table): blanks
 // are held back and protected by a soft break before a line end; lines are broken softly after 72
