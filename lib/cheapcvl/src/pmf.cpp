@@ -41,6 +41,10 @@ void cvl_SetText(char (&field)[PMF_TEXT_SIZE], const char* text) {
   if (text) std::strncpy(field, text, PMF_TEXT_SIZE - 1);
 }
 
+const char* cvl_FileInfoName(const CVL_FILESPEC& file) {
+  return cvl_FileNamePart(file.name[0] ? file.name : file.path);
+}
+
 CVL_FILESPEC cvl_MakeFileSpec(const char* path, const char* name, std::uint32_t format,
                               std::uint32_t flags, std::uint16_t tag) {
   CVL_FILESPEC f;

@@ -49,6 +49,9 @@ struct CVL_FILESPEC {
 };
 using CVL_FILELIST = std::vector<CVL_FILESPEC>;
 
+// The file-name part of the description's name, or of its path when the name is empty.
+const char* cvl_FileInfoName(const CVL_FILESPEC& file);
+
 // Copies a text into a fixed field, cut to fit and terminated.
 void cvl_SetText(char (&field)[PMF_TEXT_SIZE], const char* text);
 CVL_FILESPEC cvl_MakeFileSpec(const char* path, const char* name, std::uint32_t format,
