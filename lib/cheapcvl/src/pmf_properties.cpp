@@ -139,6 +139,13 @@ const std::uint8_t* ValueOf(const PMF_PROPERTY_BLOCK& b, const EntryView& e) {
   return b.block.data() + e.valueOffset();
 }
 
+// The value of the entry of that type and name, or null.
+const std::uint8_t* FindValue(PMF_PROPERTIES& t, std::uint32_t type, const char* name,
+                              EntryView& entry) {
+  std::size_t bi;
+  return Find(t, type, name, bi, entry) ? ValueOf(t.blocks[bi], entry) : nullptr;
+}
+
 void OemToAnsi(PMF_PROPERTIES& t, char* bytes, std::size_t n) {
   if (t.handle && t.handle->oem) CharTable::OemToAnsiBytes(bytes, bytes, n);
 }
@@ -184,10 +191,9 @@ int PMF_ReadProperties(PMF_HANDLE& handle, PMF_PROPERTIES& table) {
 
 int PMF_GetProperty(PMF_PROPERTIES& table, const char* name, char* buffer,
                     std::uint32_t& length) {
-  std::size_t bi;
   EntryView e;
-  if (!Find(table, PMF_PROP_TEXT, name, bi, e)) return CVL_ERR_NO_PROPERTY;
-  const auto* value = reinterpret_cast<const char*>(ValueOf(table.blocks[bi], e));
+  const auto* value = reinterpret_cast<const char*>(FindValue(table, PMF_PROP_TEXT, name, e));
+  if (!value) return CVL_ERR_NO_PROPERTY;
   const std::uint32_t callerLength = length;
   length = e.valueLength;
   if (!buffer) return CVL_OK;
@@ -207,10 +213,9 @@ int PMF_GetProperty(PMF_PROPERTIES& table, const char* name, char* buffer,
 
 int PMF_GetPropertyString(PMF_PROPERTIES& table, const char* name, char* buffer,
                           std::uint32_t& length) {
-  std::size_t bi;
   EntryView e;
-  if (!Find(table, PMF_PROP_TEXT, name, bi, e)) return CVL_ERR_NO_PROPERTY;
-  const auto* value = reinterpret_cast<const char*>(ValueOf(table.blocks[bi], e));
+  const auto* value = reinterpret_cast<const char*>(FindValue(table, PMF_PROP_TEXT, name, e));
+  if (!value) return CVL_ERR_NO_PROPERTY;
   const std::size_t n = strnlen(value, e.valueLength);
   if (!buffer || n + 1 >= length) {
     length = static_cast<std::uint32_t>(n + 1);
@@ -224,24 +229,24 @@ int PMF_GetPropertyString(PMF_PROPERTIES& table, const char* name, char* buffer,
 }
 
 int PMF_GetPropertyLong(PMF_PROPERTIES& table, const char* name, std::int32_t& value) {
-  std::size_t bi;
   EntryView e;
-  if (!Find(table, PMF_PROP_LONG, name, bi, e)) return CVL_ERR_NO_PROPERTY;
+  const std::uint8_t* stored = FindValue(table, PMF_PROP_LONG, name, e);
+  if (!stored) return CVL_ERR_NO_PROPERTY;
   if (e.valueLength != 4) return CVL_ERR_TOO_SMALL;
-  value = static_cast<std::int32_t>(cvl_GetLe32(ValueOf(table.blocks[bi], e)));
+  value = static_cast<std::int32_t>(cvl_GetLe32(stored));
   return CVL_OK;
 }
 
 int PMF_GetPropertyBinary(PMF_PROPERTIES& table, const char* name, void* buffer,
                           std::uint32_t& length) {
-  std::size_t bi;
   EntryView e;
-  if (!Find(table, PMF_PROP_BINARY, name, bi, e)) return CVL_ERR_NO_PROPERTY;
+  const std::uint8_t* value = FindValue(table, PMF_PROP_BINARY, name, e);
+  if (!value) return CVL_ERR_NO_PROPERTY;
   const std::uint32_t callerLength = length;
   length = e.valueLength;
   if (!buffer) return CVL_OK;
   if (callerLength < e.valueLength) return CVL_ERR_TOO_SMALL;
-  if (e.valueLength) std::memcpy(buffer, ValueOf(table.blocks[bi], e), e.valueLength);
+  if (e.valueLength) std::memcpy(buffer, value, e.valueLength);
   return CVL_OK;
 }
 
