@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "foundation/base64_coder.h"
@@ -149,5 +150,31 @@ std::size_t cvl_Base64DecodeToMax(const std::string& text, void* out, std::size_
   const std::size_t n = cvl_Base64Decode(text, bytes);
   if (n > size || !out) return 0;
   if (n) std::memcpy(out, bytes.data(), n);
+  return n;
+}
+
+bool cvl_Base64EncodeTo(const void* data, std::size_t length, char* out, std::size_t size,
+                        bool lineBreaks) {
+  if (!out || size == 0) return false;
+  std::string text;
+  cvl_Base64Encode(data, length, text, lineBreaks);
+  if (text.size() >= size) {
+    out[0] = '\0';
+    return false;
+  }
+  std::memcpy(out, text.c_str(), text.size() + 1);
+  return true;
+}
+
+std::size_t cvl_Base64DecodeText(const char* text, char* out, std::size_t size) {
+  if (!out || size == 0) return 0;
+  out[0] = '\0';
+  if (!text) return 0;
+  while (*text == ' ' || *text == '\t') ++text;
+  std::vector<std::uint8_t> bytes;
+  std::size_t n = std::min(cvl_Base64Decode(text, bytes), size - 1);
+  while (n > 0 && bytes[n - 1] == 0) --n;
+  if (n) std::memcpy(out, bytes.data(), n);
+  out[n] = '\0';
   return n;
 }

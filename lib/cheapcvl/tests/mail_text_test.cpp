@@ -102,3 +102,15 @@ TEST(CvlBase64, OverTheFoundationCoder) {
 }
 
 }  // namespace
+
+TEST(Base64Forms, BoundedBuffersAndText) {
+  char out[16];
+  EXPECT_TRUE(cvl_Base64EncodeTo("abc", 3, out, 5, false));
+  EXPECT_STREQ(out, "YWJj");
+  EXPECT_FALSE(cvl_Base64EncodeTo("abc", 3, out, 4, false));
+  EXPECT_STREQ(out, "");
+  EXPECT_EQ(cvl_Base64DecodeText("  YWJjAAA=", out, sizeof out), 3u);  // trailing NULs dropped
+  EXPECT_STREQ(out, "abc");
+  EXPECT_EQ(cvl_Base64DecodeText("YWJjZGVm", out, 4), 3u);
+  EXPECT_STREQ(out, "abc");
+}

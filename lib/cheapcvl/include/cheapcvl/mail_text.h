@@ -45,3 +45,10 @@ void cvl_Base64Encode(const void* data, std::size_t length, std::string& out, bo
 std::size_t cvl_Base64Decode(const std::string& text, std::vector<std::uint8_t>& out);
 // Decodes into a buffer of `size` bytes; 0, with nothing copied, when the result does not fit.
 std::size_t cvl_Base64DecodeToMax(const std::string& text, void* out, std::size_t size);
+// Encodes into a caller's buffer of `size` bytes (terminated); false, with the buffer emptied,
+// when the text does not fit.
+bool cvl_Base64EncodeTo(const void* data, std::size_t length, char* out, std::size_t size,
+                        bool lineBreaks);
+// Decodes a text after its leading blanks, at most size - 1 bytes, drops trailing NUL bytes and
+// terminates the result; returns its length.
+std::size_t cvl_Base64DecodeText(const char* text, char* out, std::size_t size);

@@ -9,25 +9,14 @@
 #include <string>
 #include <string_view>
 
+#include "cheapcvl/byte_order.h"
+
 namespace tpx::wire {
 
-inline std::uint16_t GetU16(const std::uint8_t* p) {
-  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-inline std::uint32_t GetU32(const std::uint8_t* p) {
-  return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
-         (std::uint32_t(p[3]) << 24);
-}
-inline void PutU16(std::uint8_t* p, std::uint16_t v) {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-inline void PutU32(std::uint8_t* p, std::uint32_t v) {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-  p[2] = static_cast<std::uint8_t>(v >> 16);
-  p[3] = static_cast<std::uint8_t>(v >> 24);
-}
+inline std::uint16_t GetU16(const std::uint8_t* p) { return cvl_GetLe16(p); }
+inline std::uint32_t GetU32(const std::uint8_t* p) { return cvl_GetLe32(p); }
+inline void PutU16(std::uint8_t* p, std::uint16_t v) { cvl_PutLe16(p, v); }
+inline void PutU32(std::uint8_t* p, std::uint32_t v) { cvl_PutLe32(p, v); }
 
 // Length of the text in a fixed field: up to the first zero byte, at most the field size.
 inline std::size_t FieldTextLength(const std::uint8_t* field, std::size_t size) {

@@ -1,0 +1,3 @@
+#include "cheapcvl/cvl_status.h"
+
+int cvl_Trace(int, int, const char*, ...) { return 0; }
