@@ -43,22 +43,26 @@ std::basic_string<Ch> Bounded(std::basic_string<Ch> format) {
 #define FUZZ_P8 FUZZ_P, FUZZ_P, FUZZ_P, FUZZ_P, FUZZ_P, FUZZ_P, FUZZ_P, FUZZ_P
 #define FUZZ_ARGS FUZZ_DOUBLES, FUZZ_P8, FUZZ_P8, FUZZ_P8, FUZZ_P8, FUZZ_P8, FUZZ_P8, FUZZ_P8
 
-void Narrow(const std::string& format, std::size_t count) {
-  const int length = _scprintf(format.c_str(), FUZZ_ARGS);
-  std::vector<char> buffer(count);
-  const int written = _snprintf(buffer.data(), buffer.size(), format.c_str(), FUZZ_ARGS);
+// The counting, bounded and allocating forms of one width agree on the text's length.
+template <class Ch>
+int Check(const std::basic_string<Ch>& format, std::size_t count, int (*counting)(const Ch*, ...),
+          int (*bounded)(Ch*, std::size_t, const Ch*, ...),
+          std::basic_string<Ch> (*allocating)(const Ch*, ...)) {
+  const int length = counting(format.c_str(), FUZZ_ARGS);
+  std::vector<Ch> buffer(count);
+  const int written = bounded(buffer.data(), buffer.size(), format.c_str(), FUZZ_ARGS);
   if (length >= 0 && static_cast<std::size_t>(length) < count && written != length) __builtin_trap();
-  const std::string whole = win32::FormatText(format.c_str(), FUZZ_ARGS);
+  const std::basic_string<Ch> whole = allocating(format.c_str(), FUZZ_ARGS);
   if (length >= 0 && whole.size() != static_cast<std::size_t>(length)) __builtin_trap();
+  return length;
+}
+
+void Narrow(const std::string& format, std::size_t count) {
+  Check<char>(format, count, &_scprintf, &_snprintf, &win32::FormatText);
 }
 
 void Wide(const std::u16string& format, std::size_t count) {
-  const int length = _scwprintf(format.c_str(), FUZZ_ARGS);
-  std::vector<WCHAR> buffer(count);
-  const int written = _snwprintf(buffer.data(), buffer.size(), format.c_str(), FUZZ_ARGS);
-  if (length >= 0 && static_cast<std::size_t>(length) < count && written != length) __builtin_trap();
-  const std::u16string whole = win32::FormatText(format.c_str(), FUZZ_ARGS);
-  if (length >= 0 && whole.size() != static_cast<std::size_t>(length)) __builtin_trap();
+  const int length = Check<WCHAR>(format, count, &_scwprintf, &_snwprintf, &win32::FormatText);
   if (length >= 0) {
     std::vector<WCHAR> unbounded(static_cast<std::size_t>(length) + 1);
     if (_swprintf(unbounded.data(), format.c_str(), FUZZ_ARGS) != length) __builtin_trap();
