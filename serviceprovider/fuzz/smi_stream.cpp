@@ -4,6 +4,7 @@
 // same bytes also check the coding stream against the whole-buffer PackBits coder, both ways.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <iterator>
 #include <memory>
@@ -28,11 +29,14 @@ struct Environment {
   }
 };
 
-// A message the stream reader accepted, as an applet would get it.
+// A message the stream reader accepted, as an applet would get it. The stream reader takes any
+// object id and any type other than data as a file, as the peer may send them; the flat readers
+// refuse those, so only messages without them must read back.
 void CheckFlatForm(const sp::CSmiHdr& header) {
   for (std::size_t i = 0; i < header.object_count(); ++i) {
-    const auto type = header.Object(i)->type();
-    if (type != SMI_OBJTYPE_DATA && type != SMI_OBJTYPE_FILE) return;  // no flat form for these
+    const sp::CSmiObj* object = header.Object(i);
+    if (object->moid() != SMI_MOID) return;
+    if (object->type() != SMI_OBJTYPE_DATA && object->type() != SMI_OBJTYPE_FILE) return;
   }
   std::vector<std::uint8_t> flat(header.FlatSize());
   header.WriteFlat(flat.data(), flat.size());
@@ -53,8 +57,9 @@ void ReadMessages(const std::string& bytes) {
       sp::CSessionTcp::applet_id_of(SmiHeader::Text(header->fields().recipient).c_str());
       try {
         CheckFlatForm(*header);
-      } catch (const sp::smi_exception&) {
+      } catch (const sp::smi_exception& e) {
         header->DeleteFiles();
+        std::fprintf(stderr, "flat form does not read back: %s\n", e.what());
         __builtin_trap();  // the provider's own flat form must read back
       }
       header->DeleteFiles();

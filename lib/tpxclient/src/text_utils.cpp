@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -271,13 +272,19 @@ long Duration_Parse(const char* text) {
     days = std::strtol(text, nullptr, 10);
     p = dot + 1;
   }
+  // Summed in 128 bits: a duration beyond the range of long ends at its limit, as strtol does.
+  auto clamped = [](__int128 total) {
+    const __int128 low = std::numeric_limits<long>::min(), high = std::numeric_limits<long>::max();
+    return static_cast<long>(total < low ? low : total > high ? high : total);
+  };
   const char* colon = std::strchr(p, ':');
-  if (!colon) return days * 24 * 3600;
+  if (!colon) return clamped(static_cast<__int128>(days) * 24 * 3600);
   const long hours = std::strtol(p, nullptr, 10);
   const long minutes = std::strtol(colon + 1, nullptr, 10);
   long seconds = 0;
   if (const char* second = std::strchr(colon + 1, ':')) seconds = std::strtol(second + 1, nullptr, 10);
-  return (days * 24 + hours) * 3600 + minutes * 60 + seconds;
+  return clamped((static_cast<__int128>(days) * 24 + hours) * 3600 + static_cast<__int128>(minutes) * 60 +
+                 seconds);
 }
 
 void Duration_Split(unsigned* days, unsigned* hours, unsigned* minutes, unsigned* seconds,

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,10 @@ TEST(Duration, ParseSplitFormat) {
   EXPECT_EQ(Duration_Parse("02:03"), 7380);
   EXPECT_EQ(Duration_Parse("3."), 3 * 86400);
   EXPECT_EQ(Duration_Parse("12"), 0);
+  // Beyond the range of long, a duration ends at its limit.
+  EXPECT_EQ(Duration_Parse("99999999999999999999.0:0"), std::numeric_limits<long>::max());
+  EXPECT_EQ(Duration_Parse("1:9223372036854775807:45"), std::numeric_limits<long>::max());
+  EXPECT_EQ(Duration_Parse("-9999999999999999999."), std::numeric_limits<long>::min());
   char buf[32];
   EXPECT_STREQ(Duration_Format(buf, sizeof buf, 93784), "1.02:03:04");
   EXPECT_STREQ(Duration_Format(buf, sizeof buf, 3723), "1:02:03");
