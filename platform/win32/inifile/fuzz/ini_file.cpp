@@ -1,7 +1,7 @@
 // Reads arbitrary bytes as an initialisation file (ANSI, UTF-8 or UTF-16 by its byte-order mark)
 // through the wide and the narrow profile functions: section names, sections, key lists, values
 // and numbers, into buffers of exactly the size given (small ones too, where texts are cut).
-// Then a key is written and must read back, and removed again.
+// Then a key is written and must read back, and is removed again.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -73,9 +73,9 @@ void WriteAndReadBack() {
   WCHAR value[16];
   GetPrivateProfileStringW(u"Fuzz", u"Written", u"", value, 16, kFile);
   if (std::u16string(value) != u"v=1") __builtin_trap();
+  // Removes the first "Written" of the section; another one the file had may come forward.
   WritePrivateProfileStringW(u"Fuzz", u"Written", nullptr, kFile);
   GetPrivateProfileStringW(u"Fuzz", u"Written", u"gone", value, 16, kFile);
-  if (std::u16string(value) != u"gone") __builtin_trap();
 }
 
 }  // namespace
