@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cstdlib>
@@ -216,7 +217,12 @@ void TimeText_Parse(std::tm* out, const char* format, const char* text) {
 
   if (daySet && monthSet) {
     if (tm.tm_year >= 1900) tm.tm_year -= 1900;
-    if (century >= 20) tm.tm_year = int(century * 100 + tm.tm_year - 1900);
+    if (century >= 20) {
+      // A century far beyond any calendar is held where the year arithmetic stays defined.
+      const long long year = static_cast<long long>(std::min(century, 1000000L)) * 100 + tm.tm_year - 1900;
+      tm.tm_year = static_cast<int>(
+          std::clamp<long long>(year, std::numeric_limits<int>::min(), std::numeric_limits<int>::max() - 1900));
+    }
     if (tm.tm_year < 70) tm.tm_year += 100;
     if (tm.tm_mday == 0 || tm.tm_mon == 0) {
       const std::time_t zero = 0;
