@@ -66,9 +66,10 @@ void Lists(const std::string& text, char separator) {
   MultiSzW_ToArray(wide.c_str(), witems.data(), wcount);
   MultiSzW_Item(wide.c_str(), wcount);
 
-  // Cut at the separator, then joined and cut again.
+  // Cut at the separator, then joined and cut again (separator 0 reads a multi-string, so it
+  // gets the text with both closing zeros).
   pieces.clear();
-  SplitList(text.c_str(), pieces, separator);
+  SplitList(separator == 0 ? multi.c_str() : text.c_str(), pieces, separator);
   std::vector<std::string> plain;
   for (const auto& p : pieces)
     if (!p.empty() && p.find(separator) == std::string::npos) plain.push_back(p);
