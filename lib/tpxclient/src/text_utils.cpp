@@ -219,7 +219,9 @@ void TimeText_Parse(std::tm* out, const char* format, const char* text) {
     if (tm.tm_year >= 1900) tm.tm_year -= 1900;
     if (century >= 20) {
       // A century far beyond any calendar is held where the year arithmetic stays defined.
-      const long long year = static_cast<long long>(std::min(century, 1000000L)) * 100 + tm.tm_year - 1900;
+      const long long year =
+          static_cast<long long>(std::min<long>(century, std::numeric_limits<int>::max() / 100)) * 100 +
+          tm.tm_year - 1900;
       tm.tm_year = static_cast<int>(
           std::clamp<long long>(year, std::numeric_limits<int>::min(), std::numeric_limits<int>::max() - 1900));
     }

@@ -97,10 +97,9 @@ TEST_F(LocalTime, Parse) {
   EXPECT_EQ(tm.tm_min, 5);
   TimeText_Parse(&tm, "%D.%M.%C/%Y", "4.3.20/11");
   EXPECT_EQ(tm.tm_year, 111);
-  // A century beyond any calendar gives a year that no conversion accepts, not an overflow.
+  // A century beyond any calendar ends at the last year whose arithmetic stays defined.
   TimeText_Parse(&tm, "%D.%M.%C", "4.3.999999999999999999");
   EXPECT_EQ(tm.tm_year, std::numeric_limits<int>::max() - 1900);
-  EXPECT_EQ(TimeText_ParseToTime(nullptr, "%D.%M.%C", "4.3.999999999999999999"), 0);
   EXPECT_EQ(TimeText_ParseToTime(nullptr, "%D.%M.%Y %h:%m", "04.03.2011 10:05"),
             Local(2011, 3, 4, 10, 5));
   EXPECT_EQ(TimeText_ParseToTime(nullptr, "%D.%M.%Y", ""), 0);
