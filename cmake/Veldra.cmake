@@ -36,6 +36,7 @@ function(veldra_module target)
   endif()
 
   # <dir>/fuzz/<name>.cpp: one fuzz target per file, seeded from <dir>/fuzz/corpus/<name>/.
+  # Targets also see <dir>/src and may use testing_support::ScopedRoot for a fresh system root.
   # The "fuzz" preset builds libFuzzer programs fuzz_<name>; every other preset with tests builds
   # fuzz_<name>_replay and a ctest of the same name that runs the target over its corpus.
   if(EXISTS ${M_FOLDER}/fuzz)
@@ -45,12 +46,12 @@ function(veldra_module target)
       if(VELDRA_BUILD_FUZZ)
         add_executable(fuzz_${fname} ${f})
         target_include_directories(fuzz_${fname} PRIVATE ${M_FOLDER}/src)
-        target_link_libraries(fuzz_${fname} PRIVATE ${target} ${M_TEST_DEPS})
-        target_link_options(fuzz_${fname} PRIVATE -fsanitize=fuzzer,address)
+        target_link_libraries(fuzz_${fname} PRIVATE ${target} ${M_TEST_DEPS} veldra_scoped_root)
+        target_link_options(fuzz_${fname} PRIVATE -fsanitize=fuzzer,address,undefined)
       elseif(VELDRA_BUILD_TESTS)
         add_executable(fuzz_${fname}_replay ${f} ${PROJECT_SOURCE_DIR}/testing/fuzz/replay_main.cpp)
         target_include_directories(fuzz_${fname}_replay PRIVATE ${M_FOLDER}/src)
-        target_link_libraries(fuzz_${fname}_replay PRIVATE ${target} ${M_TEST_DEPS})
+        target_link_libraries(fuzz_${fname}_replay PRIVATE ${target} ${M_TEST_DEPS} veldra_scoped_root)
         add_test(NAME fuzz_${fname}_replay
                  COMMAND fuzz_${fname}_replay ${M_FOLDER}/fuzz/corpus/${fname})
         set_tests_properties(fuzz_${fname}_replay PROPERTIES LABELS "fuzz_replay;${target}")

@@ -2,10 +2,12 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -217,7 +219,14 @@ void TimeText_Parse(std::tm* out, const char* format, const char* text) {
   // struct counts from 0): they are corrected like read ones.
   if (tm.tm_mday != 0 && tm.tm_mon != 0) {
     if (tm.tm_year >= 1900) tm.tm_year -= 1900;
-    if (century >= 20) tm.tm_year = int(century * 100 + tm.tm_year - 1900);
+    if (century >= 20) {
+      // A century far beyond any calendar is held where the year arithmetic stays defined.
+      const long long year =
+          static_cast<long long>(std::min<long>(century, std::numeric_limits<int>::max() / 100)) * 100 +
+          tm.tm_year - 1900;
+      tm.tm_year = static_cast<int>(
+          std::clamp<long long>(year, std::numeric_limits<int>::min(), std::numeric_limits<int>::max() - 1900));
+    }
     if (tm.tm_year < 70) tm.tm_year += 100;
     tm.tm_mon = (tm.tm_mon - 1) % 12;
     static const int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -270,13 +279,19 @@ long Duration_Parse(const char* text) {
     days = std::strtol(text, nullptr, 10);
     p = dot + 1;
   }
+  // Summed in 128 bits: a duration beyond the range of long ends at its limit, as strtol does.
+  auto clamped = [](__int128 total) {
+    const __int128 low = std::numeric_limits<long>::min(), high = std::numeric_limits<long>::max();
+    return static_cast<long>(total < low ? low : total > high ? high : total);
+  };
   const char* colon = std::strchr(p, ':');
-  if (!colon) return days * 24 * 3600;
+  if (!colon) return clamped(static_cast<__int128>(days) * 24 * 3600);
   const long hours = std::strtol(p, nullptr, 10);
   const long minutes = std::strtol(colon + 1, nullptr, 10);
   long seconds = 0;
   if (const char* second = std::strchr(colon + 1, ':')) seconds = std::strtol(second + 1, nullptr, 10);
-  return (days * 24 + hours) * 3600 + minutes * 60 + seconds;
+  return clamped((static_cast<__int128>(days) * 24 + hours) * 3600 + static_cast<__int128>(minutes) * 60 +
+                 seconds);
 }
 
 void Duration_Split(unsigned* days, unsigned* hours, unsigned* minutes, unsigned* seconds,

@@ -63,7 +63,10 @@ otokenstring::otokenstring(char separator, char quote) : separator_(separator), 
 void otokenstring::setend() { end_ = true; }
 
 otokenstring& otokenstring::operator<<(const std::string& text) {
-  if (!text_.empty()) text_ += separator_;
+  // Every token after the first is preceded by the separator, also after empty ones, so that a
+  // leading empty token is not lost.
+  if (written_) text_ += separator_;
+  written_ = true;
   if (text.find(separator_) != std::string::npos || (!text.empty() && text[0] == quote_)) {
     text_ += quote_;
     for (char c : text) {

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,9 @@ TEST_F(LocalTime, Parse) {
   EXPECT_EQ(tm.tm_min, 5);
   TimeText_Parse(&tm, "%D.%M.%C/%Y", "4.3.20/11");
   EXPECT_EQ(tm.tm_year, 111);
+  // A century beyond any calendar ends at the last year whose arithmetic stays defined.
+  TimeText_Parse(&tm, "%D.%M.%C", "4.3.999999999999999999");
+  EXPECT_EQ(tm.tm_year, std::numeric_limits<int>::max() - 1900);
   EXPECT_EQ(TimeText_ParseToTime(nullptr, "%D.%M.%Y %h:%m", "04.03.2011 10:05"),
             Local(2011, 3, 4, 10, 5));
   EXPECT_EQ(TimeText_ParseToTime(nullptr, "%D.%M.%Y", ""), 0);
@@ -134,6 +138,10 @@ TEST(Duration, ParseSplitFormat) {
   EXPECT_EQ(Duration_Parse("02:03"), 7380);
   EXPECT_EQ(Duration_Parse("3."), 3 * 86400);
   EXPECT_EQ(Duration_Parse("12"), 0);
+  // Beyond the range of long, a duration ends at its limit.
+  EXPECT_EQ(Duration_Parse("99999999999999999999.0:0"), std::numeric_limits<long>::max());
+  EXPECT_EQ(Duration_Parse("1:9223372036854775807:45"), std::numeric_limits<long>::max());
+  EXPECT_EQ(Duration_Parse("-9999999999999999999."), std::numeric_limits<long>::min());
   char buf[32];
   EXPECT_STREQ(Duration_Format(buf, sizeof buf, 93784), "1.02:03:04");
   EXPECT_STREQ(Duration_Format(buf, sizeof buf, 3723), "1:02:03");

@@ -41,7 +41,7 @@ TEST(TokenStream, ReadsQuotedAndPlainTokens) {
 
 TEST(TokenStream, WritesQuotesOnlyWhereNeeded) {
   EXPECT_EQ(WriteAll({"x,y", "z"}), "\"x,y\",z");
-  EXPECT_EQ(WriteAll({"", "b", "c"}), "b,c");
+  EXPECT_EQ(WriteAll({"", "b", "c"}), ",b,c");  // a leading empty token keeps its place
   EXPECT_EQ(WriteAll({"a", "", "c"}), "a,,c");
   otokenstring out(',', '"');
   out << std::int32_t{-5} << std::uint32_t{4000000000u} << "t";
@@ -54,6 +54,7 @@ TEST(TokenStream, TokensWithQuotesRoundTrip) {
       {"\"starts", "a\"b", "ends\""},
       {"\"", "\"\"", ","},
       {"server", "a,b", "c"},
+      {"", "", "after two empty ones"},
   };
   for (const auto& tokens : cases) {
     std::string text = WriteAll(tokens);

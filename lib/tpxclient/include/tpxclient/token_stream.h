@@ -45,4 +45,5 @@ class otokenstring {
   char separator_;
   char quote_;
   bool end_ = false;
+  bool written_ = false;  // a token has been written
 };

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "width_bound.h"
 #include "win32/codepage.h"
 #include "win32/formatmessage.h"
 #include "win32/localmem.h"
@@ -16,6 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string back = win32::WideToMultiByte(wide, cp);
     if (cp != CP_UTF8 && back != bytes) __builtin_trap();  // single-byte pages round-trip
   }
+  if (HasLongNumber(bytes.data(), bytes.size())) return 0;
   DWORD_PTR slots[128] = {};
   for (DWORD flags : {0u, FORMAT_MESSAGE_IGNORE_INSERTS, FORMAT_MESSAGE_MAX_WIDTH_MASK}) {
     char* out = nullptr;

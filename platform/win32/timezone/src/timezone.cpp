@@ -125,6 +125,12 @@ bool IsDaylightAtLocal(const TIME_ZONE_INFORMATION& tzi, std::int64_t local) {
   return local >= start || local < end;
 }
 
+// A bias and the standard or daylight bias added, in ticks. Summed in 64 bits: a zone record
+// read from outside may hold any 32-bit values.
+std::int64_t BiasTicks(LONG bias, LONG extra) {
+  return (static_cast<std::int64_t>(bias) + extra) * calendar::kTicksPerMinute;
+}
+
 const TIME_ZONE_INFORMATION& OrCurrent(const TIME_ZONE_INFORMATION* tzi,
                                        TIME_ZONE_INFORMATION& current) {
   if (tzi) return *tzi;
@@ -140,8 +146,8 @@ bool HasDaylightTime(const TIME_ZONE_INFORMATION& tzi) {
 
 bool IsDaylightAtUtc(const TIME_ZONE_INFORMATION& tzi, std::int64_t utc) {
   if (!HasDaylightTime(tzi)) return false;
-  const std::int64_t standard_bias = (tzi.Bias + tzi.StandardBias) * calendar::kTicksPerMinute;
-  const std::int64_t daylight_bias = (tzi.Bias + tzi.DaylightBias) * calendar::kTicksPerMinute;
+  const std::int64_t standard_bias = BiasTicks(tzi.Bias, tzi.StandardBias);
+  const std::int64_t daylight_bias = BiasTicks(tzi.Bias, tzi.DaylightBias);
   const int year = YearOf(utc - standard_bias);
   const std::int64_t start = RuleTicks(tzi.DaylightDate, year) + standard_bias;
   const std::int64_t end = RuleTicks(tzi.StandardDate, year) + daylight_bias;
@@ -188,7 +194,6 @@ std::string WindowsIdForIanaId(const std::string& iana) {
 
 }  // namespace win32
 
-using win32::calendar::kTicksPerMinute;
 
 DWORD GetTimeZoneInformation(LPTIME_ZONE_INFORMATION tzi) {
   if (!tzi) {
@@ -212,9 +217,9 @@ BOOL SystemTimeToTzSpecificLocalTime(const TIME_ZONE_INFORMATION* tzi, const SYS
   }
   TIME_ZONE_INFORMATION current;
   const auto& zone = win32::OrCurrent(tzi, current);
-  const LONG bias = zone.Bias + (win32::IsDaylightAtUtc(zone, ticks) ? zone.DaylightBias
-                                                                     : zone.StandardBias);
-  if (!win32::calendar::FromTicks(ticks - bias * kTicksPerMinute, *local)) {
+  const std::int64_t bias = win32::BiasTicks(
+      zone.Bias, win32::IsDaylightAtUtc(zone, ticks) ? zone.DaylightBias : zone.StandardBias);
+  if (!win32::calendar::FromTicks(ticks - bias, *local)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
@@ -230,9 +235,9 @@ BOOL TzSpecificLocalTimeToSystemTime(const TIME_ZONE_INFORMATION* tzi, const SYS
   }
   TIME_ZONE_INFORMATION current;
   const auto& zone = win32::OrCurrent(tzi, current);
-  const LONG bias = zone.Bias + (win32::IsDaylightAtLocal(zone, ticks) ? zone.DaylightBias
-                                                                       : zone.StandardBias);
-  if (!win32::calendar::FromTicks(ticks + bias * kTicksPerMinute, *utc)) {
+  const std::int64_t bias = win32::BiasTicks(
+      zone.Bias, win32::IsDaylightAtLocal(zone, ticks) ? zone.DaylightBias : zone.StandardBias);
+  if (!win32::calendar::FromTicks(ticks + bias, *utc)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }

@@ -112,4 +112,24 @@ TEST(Calendar, TicksRoundTripAndRefuseBadDates) {
   EXPECT_FALSE(win32::calendar::FromTicks(-1, back));
 }
 
+TEST(TimeZone, BiasesOfAnyRecordAreSummedWithoutOverflow) {
+  // A zone record read from the registry may hold any values: the sum of two large biases lies
+  // beyond 32 bits. Thousands of years west of UTC, local time is before 1601 (refused); UTC of
+  // a local time lies thousands of years ahead.
+  TIME_ZONE_INFORMATION tzi{};
+  tzi.Bias = 0x7FFFFFF0;
+  tzi.StandardBias = 0x7FFFFFF0;
+  tzi.DaylightBias = 0x40000000;
+  tzi.StandardDate = {0, 10, 0, 5, 3, 0, 0, 0};
+  tzi.DaylightDate = {0, 3, 0, 5, 2, 0, 0, 0};
+  const SYSTEMTIME when{2024, 7, 0, 1, 12, 0, 0, 0};
+  SYSTEMTIME out{};
+  EXPECT_FALSE(SystemTimeToTzSpecificLocalTime(&tzi, &when, &out));
+  ASSERT_TRUE(TzSpecificLocalTimeToSystemTime(&tzi, &when, &out));
+  EXPECT_GT(out.wYear, 8000);
+  std::int64_t ticks = 0;
+  ASSERT_TRUE(win32::calendar::ToTicks(when, ticks));
+  win32::IsDaylightAtUtc(tzi, ticks);  // defined for any record
+}
+
 }  // namespace

@@ -5,23 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <string>
+#include <memory>
+
+#include "testing/scoped_root.h"
 
 namespace testing_support {
-
-class ScopedRoot {
- public:
-  ScopedRoot();
-  ~ScopedRoot();
-  ScopedRoot(const ScopedRoot&) = delete;
-  ScopedRoot& operator=(const ScopedRoot&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-  std::string previous_;
-  bool had_previous_ = false;
-};
 
 // Derive a test fixture from this to get a fresh root in SetUp.
 class RootTest : public ::testing::Test {
