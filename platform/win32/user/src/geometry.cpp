@@ -569,6 +569,7 @@ BOOL EnableWindow(HWND hWnd, BOOL bEnable) {
     if (wasDisabled == !bEnable) return wasDisabled;
     w->style = bEnable ? (w->style & ~WS_DISABLED) : (w->style | WS_DISABLED);
   }
+  if (!bEnable) WindowDisabled(hWnd);
   SendMessageW(hWnd, WM_ENABLE, bEnable ? TRUE : FALSE, 0);
   WindowGeometryChanged(hWnd);
   return wasDisabled;

@@ -407,6 +407,7 @@ BOOL DestroyWindow(HWND hWnd) {
       w->style &= ~WS_VISIBLE;
     }
   }
+  win32::user::WindowGoingAway(hWnd);
   for (HWND h : tree) win32::user::KillWindowTimers(h);
   for (HWND h : tree) CallWindow(h, WM_DESTROY, 0, 0);
   for (auto it = tree.rbegin(); it != tree.rend(); ++it) {
@@ -425,6 +426,7 @@ BOOL DestroyWindow(HWND hWnd) {
 LRESULT DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
   if (LRESULT painted = 0; win32::user::DefaultPaintMessage(hWnd, Msg, wParam, lParam, &painted)) return painted;
   if (LRESULT r = 0; win32::user::DefaultGeometryMessage(hWnd, Msg, wParam, lParam, &r)) return r;
+  if (LRESULT r = 0; win32::user::DefaultInputMessage(hWnd, Msg, wParam, lParam, &r)) return r;
   switch (Msg) {
     case WM_NCCREATE:
       return TRUE;

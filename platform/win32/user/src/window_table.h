@@ -81,4 +81,16 @@ bool DefaultGeometryMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, L
 // Non-client model: the client rectangle of a window rectangle for the style.
 RECT ClientFromWindowRect(const RECT& r, DWORD style, DWORD exStyle, bool menu);
 
+// Input (input.cpp). Queues an input message (with its time and cursor position) to a thread,
+// at the front for characters made from the key message just taken.
+bool PostInputMessage(DWORD threadId, const MSG& msg, bool front);
+// The queue took msg off (key state follows the key messages taken).
+void InputMessageTaken(const MSG& msg);
+POINT CursorPosition();
+// The window (or an ancestor of the focus) was disabled: the focus leaves it.
+void WindowDisabled(HWND hWnd);
+// A top-level or child window is about to be destroyed: capture, focus and activation leave it.
+void WindowGoingAway(HWND hWnd);
+bool DefaultInputMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result);
+
 }  // namespace win32::user
