@@ -16,6 +16,7 @@
 #include "user_internal.h"
 #include "window_table.h"
 #include "win32/handles.h"
+#include "win32/idle.h"
 #include "win32/tickclock.h"
 
 namespace win32::user {
@@ -484,7 +485,9 @@ LRESULT DispatchMessageW(const MSG* lpMsg) {
     SetLastError(ERROR_WINDOW_OF_OTHER_THREAD);
     return 0;
   }
-  return proc ? proc(lpMsg->hwnd, lpMsg->message, lpMsg->wParam, lpMsg->lParam) : 0;
+  const LRESULT r = proc ? proc(lpMsg->hwnd, lpMsg->message, lpMsg->wParam, lpMsg->lParam) : 0;
+  PayloadDispatched(*lpMsg);
+  return r;
 }
 
 LRESULT DispatchMessageA(const MSG* lpMsg) { return DispatchMessageW(lpMsg); }
@@ -585,16 +588,19 @@ namespace win32 {
 int PumpUntilIdle() {
   int n = 0;
   MSG msg;
-  while (PeekInternal(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    if (msg.message == WM_QUIT) {
-      PostQuitMessage(static_cast<int>(msg.wParam));
-      break;
+  for (;;) {
+    while (PeekInternal(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (msg.message == WM_QUIT) {
+        PostQuitMessage(static_cast<int>(msg.wParam));
+        return n;
+      }
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+      ++n;
     }
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-    ++n;
+    // Idle handlers may post more work; handle it before calling the thread idle.
+    if (RunIdleHandlers() == 0 || !PeekInternal(&msg, nullptr, 0, 0, PM_NOREMOVE)) return n;
   }
-  return n;
 }
 
 bool ThreadHasQueue(DWORD threadId) {

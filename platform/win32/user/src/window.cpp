@@ -141,18 +141,23 @@ void TopLevelWindows(std::vector<HWND>& out) {
 }
 
 void DropThreadWindows(DWORD threadId) {
-  std::lock_guard g(WindowLock());
-  for (auto it = WindowTable().begin(); it != WindowTable().end();) {
-    if (it->second->thread == threadId) {
-      --it->second->cls->windows;
-      it = WindowTable().erase(it);
-    } else {
-      ++it;
+  std::vector<HWND> dropped;
+  {
+    std::lock_guard g(WindowLock());
+    for (auto it = WindowTable().begin(); it != WindowTable().end();) {
+      if (it->second->thread == threadId) {
+        --it->second->cls->windows;
+        dropped.push_back(it->second->hwnd);
+        it = WindowTable().erase(it);
+      } else {
+        ++it;
+      }
     }
+    for (auto& [v, w] : WindowTable())
+      std::erase_if(w->children, [&](HWND c) { return !FindWin(c); });
+    std::erase_if(TopLevelOrder(), [&](HWND c) { return !FindWin(c); });
   }
-  for (auto& [v, w] : WindowTable())
-    std::erase_if(w->children, [&](HWND c) { return !FindWin(c); });
-  std::erase_if(TopLevelOrder(), [&](HWND c) { return !FindWin(c); });
+  for (HWND h : dropped) PayloadsWindowGone(h);
 }
 
 }  // namespace win32::user
@@ -420,6 +425,7 @@ BOOL DestroyWindow(HWND hWnd) {
     --w->cls->windows;
     WindowTable().erase(HwndValue(*it));
   }
+  for (HWND h : tree) win32::user::PayloadsWindowGone(h);
   return TRUE;
 }
 

@@ -93,4 +93,12 @@ void WindowDisabled(HWND hWnd);
 void WindowGoingAway(HWND hWnd);
 bool DefaultInputMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result);
 
+// Payloads of posted messages (postpayload.cpp): destroyed with their window, or after a dispatch
+// that did not take them.
+void PayloadsWindowGone(HWND hWnd);
+void PayloadDispatched(const MSG& msg);
+
+// Idle handlers of the calling thread (idle.cpp); true while one asks for more idle time.
+bool RunIdleHandlersOnce(LONG count);
+
 }  // namespace win32::user

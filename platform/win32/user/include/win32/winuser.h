@@ -382,3 +382,20 @@ inline constexpr UINT WPF_RESTORETOMAXIMIZED = 0x0002;
 inline constexpr UINT WPF_ASYNCWINDOWPLACEMENT = 0x0004;
 
 typedef BOOL(CALLBACK* WNDENUMPROC)(HWND, LPARAM);
+
+// The header of every WM_NOTIFY record.
+typedef struct tagNMHDR {
+  HWND hwndFrom;
+  UINT_PTR idFrom;
+  UINT code;
+} NMHDR, *LPNMHDR;
+
+// Common WM_NOTIFY codes.
+inline constexpr UINT NM_FIRST = 0u;
+inline constexpr UINT NM_CLICK = NM_FIRST - 2;
+inline constexpr UINT NM_DBLCLK = NM_FIRST - 3;
+inline constexpr UINT NM_RETURN = NM_FIRST - 4;
+inline constexpr UINT NM_RCLICK = NM_FIRST - 5;
+inline constexpr UINT NM_RDBLCLK = NM_FIRST - 6;
+inline constexpr UINT NM_SETFOCUS = NM_FIRST - 7;
+inline constexpr UINT NM_KILLFOCUS = NM_FIRST - 8;
