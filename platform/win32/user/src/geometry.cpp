@@ -236,39 +236,33 @@ bool DefaultGeometryMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, L
 
 using namespace win32::user;
 
-BOOL GetWindowRect(HWND hWnd, LPRECT lpRect) {
-  if (!lpRect) {
+namespace {
+// The window rectangle on the screen, or the client area from 0,0.
+BOOL ReadRect(HWND hWnd, LPRECT out, bool client) {
+  if (!out) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
   if (IsDesktop(hWnd)) {
-    *lpRect = ScreenRect();
+    *out = ScreenRect();
     return TRUE;
   }
   std::lock_guard g(WindowLock());
   auto w = FindWinOrFail(hWnd);
   if (!w) return FALSE;
-  const POINT o = ParentOriginOnScreen(*w);
-  *lpRect = w->rect;
-  OffsetRect(lpRect, o.x, o.y);
+  if (client) {
+    *out = {0, 0, Width(w->client), Height(w->client)};
+  } else {
+    const POINT o = ParentOriginOnScreen(*w);
+    *out = w->rect;
+    OffsetRect(out, o.x, o.y);
+  }
   return TRUE;
 }
+}  // namespace
 
-BOOL GetClientRect(HWND hWnd, LPRECT lpRect) {
-  if (!lpRect) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  if (IsDesktop(hWnd)) {
-    *lpRect = ScreenRect();
-    return TRUE;
-  }
-  std::lock_guard g(WindowLock());
-  auto w = FindWinOrFail(hWnd);
-  if (!w) return FALSE;
-  *lpRect = {0, 0, Width(w->client), Height(w->client)};
-  return TRUE;
-}
+BOOL GetWindowRect(HWND hWnd, LPRECT lpRect) { return ReadRect(hWnd, lpRect, false); }
+BOOL GetClientRect(HWND hWnd, LPRECT lpRect) { return ReadRect(hWnd, lpRect, true); }
 
 BOOL AdjustWindowRectEx(LPRECT r, DWORD style, BOOL menu, DWORD exStyle) {
   if (!r) {

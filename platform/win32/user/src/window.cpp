@@ -402,9 +402,11 @@ BOOL DestroyWindow(HWND hWnd) {
   NotifyParents(hWnd, WM_DESTROY);
 
   std::vector<HWND> tree;
+  bool wasVisible = false;
   {
     std::lock_guard g(WindowLock());
     CollectTree(hWnd, tree);
+    if (auto w = FindWin(hWnd)) wasVisible = (w->style & WS_VISIBLE) != 0;
     for (HWND h : tree) {
       auto w = FindWin(h);
       w->destroying = true;
@@ -412,6 +414,7 @@ BOOL DestroyWindow(HWND hWnd) {
       w->style &= ~WS_VISIBLE;
     }
   }
+  if (wasVisible) win32::user::WindowGeometryChanged(hWnd);  // hidden first: what it covered shows
   win32::user::WindowGoingAway(hWnd);
   for (HWND h : tree) win32::user::KillWindowTimers(h);
   for (HWND h : tree) CallWindow(h, WM_DESTROY, 0, 0);
