@@ -170,3 +170,50 @@ TEST_F(Routing, IdleHandlersRunWhenTheQueueEmpties) {
 }
 
 }  // namespace
+
+#include "win32/msgbox.h"
+#include "win32/windowpos.h"
+
+namespace {
+
+TEST(MessageBoxes, AnsweredByTheAnswererWithTheOwnerDisabled) {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = DefWindowProcW;
+  wc.lpszClassName = u"BoxOwner";
+  ASSERT_NE(RegisterClassExW(&wc), 0);
+  HWND owner = CreateWindowExW(0, u"BoxOwner", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                               nullptr, nullptr);
+  // Without an answerer: the default button, as Enter would press it.
+  struct Default {
+    UINT style;
+    int answer;
+  };
+  for (const auto& d : {Default{MB_OK, IDOK}, Default{MB_YESNO, IDYES},
+                        Default{MB_YESNOCANCEL | MB_DEFBUTTON3, IDCANCEL},
+                        Default{MB_OKCANCEL | MB_DEFBUTTON3, IDOK}})
+    EXPECT_EQ(MessageBoxW(nullptr, u"t", u"c", d.style), d.answer) << d.style;
+
+  std::vector<win32::MessageBoxCall> calls;
+  bool ownerDisabled = false;
+  win32::SetMessageBoxAnswerer([&](const win32::MessageBoxCall& c) {
+    calls.push_back(c);
+    ownerDisabled = !IsWindowEnabled(owner);
+    return IDNO;
+  });
+  EXPECT_EQ(MessageBoxA(owner, "Delete the entry?", nullptr, MB_YESNO | MB_ICONQUESTION), IDNO);
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].text, u"Delete the entry?");
+  EXPECT_EQ(calls[0].caption, u"Error");
+  EXPECT_EQ(calls[0].style, MB_YESNO | MB_ICONQUESTION);
+  EXPECT_TRUE(ownerDisabled);
+  EXPECT_TRUE(IsWindowEnabled(owner));
+  // An answer the box does not offer is a failure, not a silent success.
+  EXPECT_EQ(MessageBoxW(owner, u"t", u"c", MB_OK), 0);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  win32::SetMessageBoxAnswerer(nullptr);
+  DestroyWindow(owner);
+  UnregisterClassW(u"BoxOwner", nullptr);
+}
+
+}  // namespace

@@ -153,7 +153,6 @@ BOOL SetCursorPos(int X, int Y);
 DWORD GetMessagePos();
 
 // Recorded, not sounded: win32::TakeBeeps() returns them.
-inline constexpr UINT MB_OK = 0x00000000;
 BOOL MessageBeep(UINT uType);
 
 namespace win32 {

@@ -230,6 +230,9 @@ inline constexpr LPARAM ENDSESSION_CLOSEAPP = 0x00000001;
 inline constexpr LPARAM ENDSESSION_CRITICAL = 0x40000000;
 inline constexpr LPARAM ENDSESSION_LOGOFF = static_cast<LPARAM>(0x80000000u);
 
+// Message box type (MessageBox) and beep kind (MessageBeep).
+inline constexpr UINT MB_OK = 0x00000000;
+
 // PeekMessage.
 inline constexpr UINT PM_NOREMOVE = 0x0000;
 inline constexpr UINT PM_REMOVE = 0x0001;
