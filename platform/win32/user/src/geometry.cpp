@@ -474,23 +474,19 @@ int MapWindowPoints(HWND hWndFrom, HWND hWndTo, LPPOINT lpPoints, UINT cPoints) 
   return static_cast<int>(MAKELONG(static_cast<WORD>(dx), static_cast<WORD>(dy)));
 }
 
-BOOL ClientToScreen(HWND hWnd, LPPOINT lpPoint) {
-  if (!lpPoint || !IsWindow(hWnd)) {
-    SetLastError(lpPoint ? ERROR_INVALID_WINDOW_HANDLE : ERROR_INVALID_PARAMETER);
+namespace {
+BOOL MapOnePoint(HWND hWnd, LPPOINT p, bool toScreen) {
+  if (!p || !IsWindow(hWnd)) {
+    SetLastError(p ? ERROR_INVALID_WINDOW_HANDLE : ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  MapWindowPoints(hWnd, nullptr, lpPoint, 1);
+  MapWindowPoints(toScreen ? hWnd : nullptr, toScreen ? nullptr : hWnd, p, 1);
   return TRUE;
 }
+}  // namespace
 
-BOOL ScreenToClient(HWND hWnd, LPPOINT lpPoint) {
-  if (!lpPoint || !IsWindow(hWnd)) {
-    SetLastError(lpPoint ? ERROR_INVALID_WINDOW_HANDLE : ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  MapWindowPoints(nullptr, hWnd, lpPoint, 1);
-  return TRUE;
-}
+BOOL ClientToScreen(HWND hWnd, LPPOINT lpPoint) { return MapOnePoint(hWnd, lpPoint, true); }
+BOOL ScreenToClient(HWND hWnd, LPPOINT lpPoint) { return MapOnePoint(hWnd, lpPoint, false); }
 
 HWND WindowFromPoint(POINT pt) {
   std::lock_guard g(WindowLock());
