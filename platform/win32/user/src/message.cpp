@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "user_internal.h"
+#include "window_table.h"
 #include "win32/handles.h"
+#include "win32/idle.h"
 #include "win32/tickclock.h"
 
 namespace win32::user {
@@ -54,6 +56,13 @@ class Queue : public KernelObject {
     UINT s = 0;
     if (!sent.empty()) s |= QS_SENDMESSAGE;
     if (!posted.empty() || quit) s |= QS_POSTMESSAGE | QS_ALLPOSTMESSAGE;
+    for (const MSG& m : posted) {
+      if (m.message >= WM_KEYFIRST && m.message <= WM_KEYLAST) s |= QS_KEY;
+      if (m.message == WM_MOUSEMOVE || m.message == WM_NCMOUSEMOVE) s |= QS_MOUSEMOVE;
+      else if ((m.message > WM_MOUSEFIRST && m.message <= WM_MOUSELAST) ||
+               (m.message > WM_NCMOUSEMOVE && m.message <= WM_NCMBUTTONDBLCLK))
+        s |= QS_MOUSEBUTTON;
+    }
     if (paintPending) s |= QS_PAINT;
     if (!timers.empty()) {
       const ULONGLONG now = TickClockNow();
@@ -124,6 +133,7 @@ struct QueueHolder {
 
 thread_local QueueHolder t_queue;
 thread_local LONG t_messageTime = 0;
+thread_local POINT t_messagePos{0, 0};
 
 Queue& Current() {
   if (!t_queue.q) {
@@ -178,8 +188,12 @@ BOOL PeekInternal(LPMSG out, HWND filter, UINT lo, UINT hi, UINT flags) {
   for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
     if (!Matches(it->hwnd, it->message, filter, lo, hi)) continue;
     *out = *it;
-    if (remove) q.posted.erase(it);
+    if (remove) {
+      q.posted.erase(it);
+      InputMessageTaken(*out);
+    }
     t_messageTime = static_cast<LONG>(out->time);
+    t_messagePos = out->pt;
     return TRUE;
   }
   if (q.quit) {
@@ -323,7 +337,7 @@ BOOL PostTo(DWORD tid, HWND h, UINT m, WPARAM w, LPARAM l, DWORD missingError) {
     SetLastError(missingError);
     return FALSE;
   }
-  q->posted.push_back(MSG{h, m, w, l, Now32(), {0, 0}});
+  q->posted.push_back(MSG{h, m, w, l, Now32(), CursorPosition()});
   WakeWaiters(*q);
   return TRUE;
 }
@@ -333,6 +347,16 @@ UINT_PTR g_nextThreadTimerId = 0x7FF0;  // under the wait lock
 }  // namespace
 
 void EnsureQueue() { Current(); }
+
+bool PostInputMessage(DWORD threadId, const MSG& msg, bool front) {
+  auto lock = LockWaitState();
+  auto q = FindQueue(threadId);
+  if (!q) return false;
+  if (front) q->posted.push_front(msg);
+  else q->posted.push_back(msg);
+  WakeWaiters(*q);
+  return true;
+}
 
 void WakeForPaint(DWORD threadId) { WakeForPaintImpl(threadId); }
 
@@ -444,8 +468,6 @@ BOOL GetMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax)
   return GetMessageW(lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax);
 }
 
-BOOL TranslateMessage(const MSG*) { return FALSE; }
-
 LRESULT DispatchMessageW(const MSG* lpMsg) {
   if (!lpMsg) return 0;
   if (lpMsg->message == WM_TIMER && lpMsg->lParam) {
@@ -463,7 +485,9 @@ LRESULT DispatchMessageW(const MSG* lpMsg) {
     SetLastError(ERROR_WINDOW_OF_OTHER_THREAD);
     return 0;
   }
-  return proc ? proc(lpMsg->hwnd, lpMsg->message, lpMsg->wParam, lpMsg->lParam) : 0;
+  const LRESULT r = proc ? proc(lpMsg->hwnd, lpMsg->message, lpMsg->wParam, lpMsg->lParam) : 0;
+  PayloadDispatched(*lpMsg);
+  return r;
 }
 
 LRESULT DispatchMessageA(const MSG* lpMsg) { return DispatchMessageW(lpMsg); }
@@ -478,6 +502,10 @@ DWORD GetQueueStatus(UINT flags) {
 }
 
 LONG GetMessageTime() { return t_messageTime; }
+
+DWORD GetMessagePos() {
+  return MAKELONG(static_cast<WORD>(t_messagePos.x), static_cast<WORD>(t_messagePos.y));
+}
 
 DWORD MsgWaitForMultipleObjects(DWORD nCount, const HANDLE* pHandles, BOOL fWaitAll,
                                 DWORD dwMilliseconds, DWORD dwWakeMask) {
@@ -560,16 +588,19 @@ namespace win32 {
 int PumpUntilIdle() {
   int n = 0;
   MSG msg;
-  while (PeekInternal(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    if (msg.message == WM_QUIT) {
-      PostQuitMessage(static_cast<int>(msg.wParam));
-      break;
+  for (;;) {
+    while (PeekInternal(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (msg.message == WM_QUIT) {
+        PostQuitMessage(static_cast<int>(msg.wParam));
+        return n;
+      }
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+      ++n;
     }
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-    ++n;
+    // Idle handlers may post more work; handle it before calling the thread idle.
+    if (RunIdleHandlers() == 0 || !PeekInternal(&msg, nullptr, 0, 0, PM_NOREMOVE)) return n;
   }
-  return n;
 }
 
 bool ThreadHasQueue(DWORD threadId) {

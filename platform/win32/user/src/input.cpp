@@ -1,0 +1,652 @@
+// Focus, activation, capture, keyboard state, cursors and the injected input of the test driver.
+// Input state has its own lock, taken after the wait lock (the queue reports taken key messages
+// under it) and never held while a window procedure runs or another lock is taken.
+#include "win32/input.h"
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <mutex>
+
+#include "user_internal.h"
+#include "win32/handles.h"
+#include "win32/message.h"
+#include "win32/rect.h"
+#include "win32/sysmetrics.h"
+#include "win32/tickclock.h"
+#include "win32/window.h"
+#include "win32/windowpos.h"
+#include "window_table.h"
+
+namespace win32::user {
+namespace {
+
+struct ThreadInput {
+  HWND focus = nullptr;
+  HWND active = nullptr;
+  HWND capture = nullptr;
+};
+
+struct LastClick {
+  int button = -1;
+  ULONGLONG time = 0;
+  POINT pt{};
+  HWND hwnd = nullptr;
+};
+
+struct InputState {
+  std::map<DWORD, ThreadInput> threads;
+  HWND foreground = nullptr;
+  bool appActive = false;
+  std::array<BYTE, 256> async{};
+  std::array<BYTE, 256> sync{};
+  POINT cursorPos{};
+  HCURSOR cursor = nullptr;
+  LastClick lastClick;
+  std::vector<UINT> beeps;
+};
+
+std::mutex g_lock;
+InputState& State() {
+  static auto* s = new InputState;
+  return *s;
+}
+
+ThreadInput Mine() {
+  std::lock_guard g(g_lock);
+  return State().threads[win32::CurrentThreadId()];
+}
+
+DWORD ThreadOf(HWND h) { return GetWindowThreadProcessId(h, nullptr); }
+
+bool IsInTree(HWND root, HWND h) { return h && (h == root || IsChild(root, h)); }
+
+void SendActivateApp(bool active) {
+  std::vector<HWND> tops;
+  EnumThreadWindows(win32::CurrentThreadId(), [](HWND h, LPARAM l) -> BOOL {
+    reinterpret_cast<std::vector<HWND>*>(l)->push_back(h);
+    return TRUE;
+  }, reinterpret_cast<LPARAM>(&tops));
+  for (HWND h : tops) SendMessageW(h, WM_ACTIVATEAPP, active ? TRUE : FALSE, 0);
+}
+
+HWND Activate(HWND h, WORD how) {
+  if (h) {
+    if (!IsWindow(h)) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return nullptr;
+    }
+    h = GetAncestor(h, GA_ROOT);
+    if (ThreadOf(h) != win32::CurrentThreadId()) {
+      SetLastError(ERROR_ACCESS_DENIED);
+      return nullptr;
+    }
+  }
+  const DWORD tid = win32::CurrentThreadId();
+  HWND old;
+  bool appWasActive;
+  {
+    std::lock_guard g(g_lock);
+    auto& me = State().threads[tid];
+    old = me.active;
+    if (old == h) return old;
+    me.active = h;
+    appWasActive = State().appActive;
+    State().appActive = h != nullptr;
+    State().foreground = h;
+  }
+  if (h) SetWindowPos(h, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  if (old && IsWindow(old)) {
+    SendMessageW(old, WM_NCACTIVATE, FALSE, 0);
+    SendMessageW(old, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, IsIconic(old) ? 1 : 0),
+                 reinterpret_cast<LPARAM>(h));
+  }
+  if (appWasActive && !h) SendActivateApp(false);
+  if (!appWasActive && h) SendActivateApp(true);
+  if (h) {
+    SendMessageW(h, WM_NCACTIVATE, TRUE, 0);
+    SendMessageW(h, WM_ACTIVATE, MAKEWPARAM(how, IsIconic(h) ? 1 : 0),
+                 reinterpret_cast<LPARAM>(old));
+  }
+  // The focus does not stay in a window that lost activation.
+  const HWND focus = Mine().focus;
+  if (old && focus && IsInTree(old, focus) && !IsInTree(h, focus)) SetFocus(nullptr);
+  return old;
+}
+
+// The window that takes over when the active one goes: its owner, else the next visible,
+// enabled top-level window of the thread in z-order.
+HWND Successor(HWND going) {
+  HWND owner = GetWindow(going, GW_OWNER);
+  if (owner && IsWindowVisible(owner) && IsWindowEnabled(owner)) return owner;
+  for (HWND h = GetTopWindow(nullptr); h; h = GetWindow(h, GW_HWNDNEXT)) {
+    if (h == going || IsChild(going, h) || ThreadOf(h) != win32::CurrentThreadId()) continue;
+    if (IsWindowVisible(h) && IsWindowEnabled(h)) return h;
+  }
+  return nullptr;
+}
+
+WPARAM MouseKeyFlags(const std::array<BYTE, 256>& k) {
+  WPARAM f = 0;
+  if (k[VK_LBUTTON] & 0x80) f |= MK_LBUTTON;
+  if (k[VK_RBUTTON] & 0x80) f |= MK_RBUTTON;
+  if (k[VK_MBUTTON] & 0x80) f |= MK_MBUTTON;
+  if (k[VK_SHIFT] & 0x80) f |= MK_SHIFT;
+  if (k[VK_CONTROL] & 0x80) f |= MK_CONTROL;
+  return f;
+}
+
+void SetKey(std::array<BYTE, 256>& k, int vk, bool down) {
+  const auto set = [&](int v) {
+    if (down && !(k[static_cast<std::size_t>(v)] & 0x80)) k[static_cast<std::size_t>(v)] ^= 1;
+    k[static_cast<std::size_t>(v)] = static_cast<BYTE>(down ? (k[static_cast<std::size_t>(v)] | 0x80)
+                                                          : (k[static_cast<std::size_t>(v)] & 0x7F));
+  };
+  set(vk);
+  // Left/right keys also move the generic key.
+  if (vk == VK_LSHIFT || vk == VK_RSHIFT) set(VK_SHIFT);
+  if (vk == VK_LCONTROL || vk == VK_RCONTROL) set(VK_CONTROL);
+  if (vk == VK_LMENU || vk == VK_RMENU) set(VK_MENU);
+}
+
+HWND CaptureWindow() {
+  std::lock_guard g(g_lock);
+  for (auto& [tid, t] : State().threads)
+    if (t.capture) return t.capture;
+  return nullptr;
+}
+
+// The window under a point and its hit-test code; transparent windows pass to what lies below
+// them in their parent.
+HWND HitWindow(POINT pt, LRESULT* hit) {
+  if (HWND cap = CaptureWindow()) {
+    *hit = HTCLIENT;
+    return cap;
+  }
+  HWND h = WindowFromPoint(pt);
+  while (h) {
+    *hit = SendMessageW(h, WM_NCHITTEST, 0, MAKELPARAM(pt.x, pt.y));
+    if (*hit != HTTRANSPARENT) break;
+    h = GetAncestor(h, GA_PARENT) == GetDesktopWindow() ? nullptr : GetParent(h);
+  }
+  return h;
+}
+
+}  // namespace
+
+void InputMessageTaken(const MSG& m) {
+  if (m.message != WM_KEYDOWN && m.message != WM_KEYUP && m.message != WM_SYSKEYDOWN &&
+      m.message != WM_SYSKEYUP)
+    return;
+  std::lock_guard g(g_lock);
+  SetKey(State().sync, static_cast<int>(m.wParam & 0xFF),
+         m.message == WM_KEYDOWN || m.message == WM_SYSKEYDOWN);
+}
+
+POINT CursorPosition() {
+  std::lock_guard g(g_lock);
+  return State().cursorPos;
+}
+
+void WindowDisabled(HWND h) {
+  const HWND focus = Mine().focus;
+  if (IsInTree(h, focus)) SetFocus(nullptr);
+}
+
+void WindowGoingAway(HWND h) {
+  ThreadInput mine = Mine();
+  if (IsInTree(h, mine.capture)) ReleaseCapture();
+  if (mine.active == h) Activate(Successor(h), WA_ACTIVE);
+  std::lock_guard g(g_lock);
+  for (auto& [tid, t] : State().threads) {
+    if (IsInTree(h, t.focus) || !IsWindow(t.focus)) t.focus = nullptr;
+    if (t.active == h) t.active = nullptr;
+  }
+  if (State().foreground == h) State().foreground = nullptr;
+}
+
+bool DefaultInputMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+  *result = 0;
+  switch (msg) {
+    case WM_ACTIVATE:
+      if (LOWORD(wParam) != WA_INACTIVE && !HIWORD(wParam)) SetFocus(hWnd);
+      return true;
+    case WM_NCACTIVATE:
+      *result = TRUE;
+      return true;
+    case WM_MOUSEACTIVATE: {
+      if (GetWindowLongW(hWnd, GWL_STYLE) & WS_CHILD) {
+        if (HWND parent = GetParent(hWnd)) {
+          *result = SendMessageW(parent, WM_MOUSEACTIVATE, wParam, lParam);
+          if (*result) return true;
+        }
+      }
+      *result = MA_ACTIVATE;
+      return true;
+    }
+    case WM_SETCURSOR: {
+      if (GetWindowLongW(hWnd, GWL_STYLE) & WS_CHILD) {
+        if (HWND parent = GetParent(hWnd); parent && SendMessageW(parent, WM_SETCURSOR, wParam, lParam)) {
+          *result = TRUE;
+          return true;
+        }
+      }
+      if (static_cast<SHORT>(LOWORD(static_cast<ULONG_PTR>(lParam))) == HTCLIENT) {
+        HCURSOR c = nullptr;
+        {
+          std::lock_guard g(WindowLock());
+          if (auto w = FindWin(hWnd)) c = w->cls->info.hCursor;
+        }
+        if (c) SetCursor(c);
+        *result = c ? TRUE : FALSE;
+      }
+      return true;
+    }
+    case WM_MOUSEWHEEL:
+      if (GetWindowLongW(hWnd, GWL_STYLE) & WS_CHILD)
+        if (HWND parent = GetParent(hWnd)) *result = SendMessageW(parent, msg, wParam, lParam);
+      return true;
+    case WM_NCHITTEST: {
+      const POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+      RECT wr{};
+      GetWindowRect(hWnd, &wr);
+      if (!PtInRect(&wr, pt)) {
+        *result = HTNOWHERE;
+        return true;
+      }
+      RECT cr{};
+      GetClientRect(hWnd, &cr);
+      POINT origin{0, 0};
+      ClientToScreen(hWnd, &origin);
+      if (pt.x >= origin.x && pt.x < origin.x + cr.right && pt.y >= origin.y &&
+          pt.y < origin.y + cr.bottom) {
+        *result = HTCLIENT;
+        return true;
+      }
+      const DWORD style = static_cast<DWORD>(GetWindowLongW(hWnd, GWL_STYLE));
+      if (style & WS_THICKFRAME) {
+        const int fx = GetSystemMetrics(SM_CXFRAME);
+        const int fy = GetSystemMetrics(SM_CYFRAME);
+        const bool l = pt.x < wr.left + fx, r = pt.x >= wr.right - fx;
+        const bool t = pt.y < wr.top + fy, b = pt.y >= wr.bottom - fy;
+        if (t) { *result = l ? HTTOPLEFT : r ? HTTOPRIGHT : HTTOP; return true; }
+        if (b) { *result = l ? HTBOTTOMLEFT : r ? HTBOTTOMRIGHT : HTBOTTOM; return true; }
+        if (l) { *result = HTLEFT; return true; }
+        if (r) { *result = HTRIGHT; return true; }
+      }
+      if ((style & WS_CAPTION) == WS_CAPTION && pt.y < origin.y) {
+        *result = HTCAPTION;
+        return true;
+      }
+      if ((style & WS_VSCROLL) && pt.x >= origin.x + cr.right) { *result = HTVSCROLL; return true; }
+      if ((style & WS_HSCROLL) && pt.y >= origin.y + cr.bottom) { *result = HTHSCROLL; return true; }
+      *result = HTBORDER;
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+}  // namespace win32::user
+
+using namespace win32::user;
+
+HWND SetFocus(HWND hWnd) {
+  if (hWnd) {
+    if (!IsWindow(hWnd)) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return nullptr;
+    }
+    if (ThreadOf(hWnd) != win32::CurrentThreadId()) {
+      SetLastError(ERROR_ACCESS_DENIED);
+      return nullptr;
+    }
+    const HWND root = GetAncestor(hWnd, GA_ROOT);
+    if (GetActiveWindow() != root) Activate(root, WA_ACTIVE);
+  }
+  const DWORD tid = win32::CurrentThreadId();
+  HWND old;
+  {
+    std::lock_guard g(g_lock);
+    old = State().threads[tid].focus;
+  }
+  if (old == hWnd) return old;
+  if (old && IsWindow(old)) SendMessageW(old, WM_KILLFOCUS, reinterpret_cast<WPARAM>(hWnd), 0);
+  {
+    std::lock_guard g(g_lock);
+    State().threads[tid].focus = hWnd;
+  }
+  if (hWnd) SendMessageW(hWnd, WM_SETFOCUS, reinterpret_cast<WPARAM>(old), 0);
+  return old;
+}
+
+HWND GetFocus() { return Mine().focus; }
+
+HWND SetActiveWindow(HWND hWnd) { return Activate(hWnd, WA_ACTIVE); }
+HWND GetActiveWindow() { return Mine().active; }
+
+BOOL SetForegroundWindow(HWND hWnd) {
+  if (!IsWindow(hWnd)) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
+  Activate(hWnd, WA_ACTIVE);
+  return GetActiveWindow() == GetAncestor(hWnd, GA_ROOT);
+}
+
+HWND GetForegroundWindow() {
+  std::lock_guard g(g_lock);
+  return State().foreground;
+}
+
+HWND SetCapture(HWND hWnd) {
+  if (!IsWindow(hWnd)) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return nullptr;
+  }
+  HWND old;
+  {
+    std::lock_guard g(g_lock);
+    auto& t = State().threads[win32::CurrentThreadId()];
+    old = t.capture;
+    t.capture = hWnd;
+  }
+  if (old && old != hWnd) SendMessageW(old, WM_CAPTURECHANGED, 0, reinterpret_cast<LPARAM>(hWnd));
+  return old;
+}
+
+BOOL ReleaseCapture() {
+  HWND old;
+  {
+    std::lock_guard g(g_lock);
+    auto& t = State().threads[win32::CurrentThreadId()];
+    old = t.capture;
+    t.capture = nullptr;
+  }
+  if (old && IsWindow(old)) SendMessageW(old, WM_CAPTURECHANGED, 0, 0);
+  return TRUE;
+}
+
+HWND GetCapture() { return Mine().capture; }
+
+SHORT GetKeyState(int vk) {
+  std::lock_guard g(g_lock);
+  const BYTE k = State().sync[static_cast<std::size_t>(vk & 0xFF)];
+  return static_cast<SHORT>(((k & 0x80) ? 0xFF80 : 0) | (k & 1));
+}
+
+SHORT GetAsyncKeyState(int vk) {
+  std::lock_guard g(g_lock);
+  return (State().async[static_cast<std::size_t>(vk & 0xFF)] & 0x80) ? static_cast<SHORT>(0x8000) : 0;
+}
+
+BOOL GetKeyboardState(BYTE* keys) {
+  if (!keys) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  std::lock_guard g(g_lock);
+  std::copy(State().sync.begin(), State().sync.end(), keys);
+  return TRUE;
+}
+
+UINT GetDoubleClickTime() { return 500; }
+
+namespace {
+
+// The character a key gives on the US layout under the shift, caps-lock and control states; 0
+// for keys that give none.
+char16_t CharOfKey(int vk, bool shift, bool caps, bool ctrl) {
+  if (vk >= 'A' && vk <= 'Z') {
+    if (ctrl) return static_cast<char16_t>(vk - 'A' + 1);
+    return static_cast<char16_t>((shift != caps) ? vk : vk + 32);
+  }
+  if (ctrl) return 0;
+  if (vk >= '0' && vk <= '9') return shift ? u")!@#$%^&*("[vk - '0'] : static_cast<char16_t>(vk);
+  if (vk >= VK_NUMPAD0 && vk <= VK_NUMPAD0 + 9) return static_cast<char16_t>('0' + vk - VK_NUMPAD0);
+  struct Oem {
+    int vk;
+    char16_t plain, shifted;
+  };
+  static constexpr Oem kOem[] = {
+      {VK_SPACE, u' ', u' '},       {VK_RETURN, u'\r', u'\r'},  {VK_TAB, u'\t', u'\t'},
+      {VK_BACK, 8, 8},              {VK_ESCAPE, 0x1B, 0x1B},    {VK_OEM_1, u';', u':'},
+      {VK_OEM_PLUS, u'=', u'+'},    {VK_OEM_COMMA, u',', u'<'}, {VK_OEM_MINUS, u'-', u'_'},
+      {VK_OEM_PERIOD, u'.', u'>'},  {VK_OEM_2, u'/', u'?'},     {VK_OEM_3, u'`', u'~'},
+      {VK_OEM_4, u'[', u'{'},       {VK_OEM_5, u'\\', u'|'},  {VK_OEM_6, u']', u'}'},
+      {VK_OEM_7, u'\'', u'"'},      {VK_MULTIPLY, u'*', u'*'},  {VK_ADD, u'+', u'+'},
+      {VK_SUBTRACT, u'-', u'-'},    {VK_DECIMAL, u'.', u'.'},   {VK_DIVIDE, u'/', u'/'},
+  };
+  for (const auto& o : kOem)
+    if (o.vk == vk) return shift ? o.shifted : o.plain;
+  return 0;
+}
+
+}  // namespace
+
+BOOL TranslateMessage(const MSG* m) {
+  if (!m) return FALSE;
+  if (m->message != WM_KEYDOWN && m->message != WM_SYSKEYDOWN) {
+    return m->message == WM_KEYUP || m->message == WM_SYSKEYUP;
+  }
+  bool shift, caps, ctrl, alt;
+  {
+    std::lock_guard g(g_lock);
+    const auto& k = State().sync;
+    shift = (k[VK_SHIFT] & 0x80) != 0;
+    caps = (k[VK_CAPITAL] & 1) != 0;
+    ctrl = (k[VK_CONTROL] & 0x80) != 0;
+    alt = (k[VK_MENU] & 0x80) != 0;
+  }
+  if (ctrl && alt) return TRUE;  // no AltGr layer
+  const char16_t ch = CharOfKey(static_cast<int>(m->wParam), shift, caps, ctrl);
+  if (!ch || !m->hwnd) return TRUE;
+  const UINT charMsg = m->message == WM_KEYDOWN ? WM_CHAR : WM_SYSCHAR;
+  PostInputMessage(ThreadOf(m->hwnd), MSG{m->hwnd, charMsg, ch, m->lParam, m->time, m->pt}, true);
+  return TRUE;
+}
+
+HCURSOR LoadCursorW(HINSTANCE hInstance, LPCWSTR name) {
+  if (hInstance || !IS_INTRESOURCE(name) || !name) {
+    SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+    return nullptr;
+  }
+  // A system cursor's handle names it: 0x00C0 in the high word, the cursor's id in the low one.
+  return reinterpret_cast<HCURSOR>(static_cast<ULONG_PTR>(0x00C00000u | reinterpret_cast<ULONG_PTR>(name)));
+}
+
+HCURSOR SetCursor(HCURSOR c) {
+  std::lock_guard g(g_lock);
+  return std::exchange(State().cursor, c);
+}
+
+HCURSOR GetCursor() {
+  std::lock_guard g(g_lock);
+  return State().cursor;
+}
+
+BOOL GetCursorPos(LPPOINT p) {
+  if (!p) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  *p = CursorPosition();
+  return TRUE;
+}
+
+BOOL SetCursorPos(int x, int y) {
+  std::lock_guard g(g_lock);
+  State().cursorPos = {x, y};
+  return TRUE;
+}
+
+BOOL MessageBeep(UINT uType) {
+  std::lock_guard g(g_lock);
+  State().beeps.push_back(uType);
+  return TRUE;
+}
+
+namespace win32 {
+
+bool InjectMouseMove(POINT pt) {
+  {
+    std::lock_guard g(g_lock);
+    State().cursorPos = pt;
+  }
+  LRESULT hit = HTNOWHERE;
+  HWND target = HitWindow(pt, &hit);
+  if (!target) return false;
+  if (!CaptureWindow()) SendMessageW(target, WM_SETCURSOR, reinterpret_cast<WPARAM>(target),
+                                     MAKELPARAM(static_cast<int>(hit), WM_MOUSEMOVE));
+  WPARAM keys;
+  {
+    std::lock_guard g(g_lock);
+    keys = MouseKeyFlags(State().async);
+  }
+  const DWORD now = static_cast<DWORD>(TickClockNow());
+  if (hit == HTCLIENT) {
+    POINT c = pt;
+    ScreenToClient(target, &c);
+    return PostInputMessage(ThreadOf(target), MSG{target, WM_MOUSEMOVE, keys, MAKELPARAM(c.x, c.y), now, pt}, false);
+  }
+  return PostInputMessage(ThreadOf(target), MSG{target, WM_NCMOUSEMOVE, static_cast<WPARAM>(hit),
+                                                MAKELPARAM(pt.x, pt.y), now, pt}, false);
+}
+
+bool InjectMouseButton(int button, bool down, POINT pt) {
+  static constexpr int kVk[3] = {VK_LBUTTON, VK_RBUTTON, VK_MBUTTON};
+  static constexpr UINT kDown[3] = {WM_LBUTTONDOWN, WM_RBUTTONDOWN, WM_MBUTTONDOWN};
+  if (button < 0 || button > 2) return false;
+  {
+    std::lock_guard g(g_lock);
+    State().cursorPos = pt;
+    SetKey(State().async, kVk[button], down);
+    SetKey(State().sync, kVk[button], down);
+  }
+  LRESULT hit = HTNOWHERE;
+  HWND target = HitWindow(pt, &hit);
+  if (!target) return false;
+  UINT msg = down ? kDown[button] : kDown[button] + 1;
+  const HWND root = GetAncestor(target, GA_ROOT);
+  if (down && !CaptureWindow()) {
+    if (!IsWindowEnabled(root)) {
+      MessageBeep(MB_OK);  // a click on a window disabled by a modal dialog
+      return true;
+    }
+    SendMessageW(target, WM_SETCURSOR, reinterpret_cast<WPARAM>(target),
+                 MAKELPARAM(static_cast<int>(hit), static_cast<int>(msg)));
+    if (GetActiveWindow() != root && ThreadOf(root) == win32::CurrentThreadId()) {
+      const LRESULT ma = SendMessageW(target, WM_MOUSEACTIVATE, reinterpret_cast<WPARAM>(root),
+                                      MAKELPARAM(static_cast<int>(hit), static_cast<int>(msg)));
+      if (ma == MA_ACTIVATE || ma == MA_ACTIVATEANDEAT) Activate(root, WA_CLICKACTIVE);
+      if (ma == MA_ACTIVATEANDEAT || ma == MA_NOACTIVATEANDEAT) return true;
+      if (!IsWindow(target)) return true;
+    }
+  }
+  const ULONGLONG now = TickClockNow();
+  if (down) {
+    bool dbl = false;
+    bool dblClass = false;
+    {
+      std::lock_guard g(WindowLock());
+      if (auto w = FindWin(target)) dblClass = (w->cls->info.style & CS_DBLCLKS) != 0;
+    }
+    std::lock_guard g(g_lock);
+    auto& last = State().lastClick;
+    const int cx = GetSystemMetrics(SM_CXDOUBLECLK) / 2, cy = GetSystemMetrics(SM_CYDOUBLECLK) / 2;
+    if ((dblClass || hit != HTCLIENT) && last.button == button && last.hwnd == target &&
+        now - last.time <= GetDoubleClickTime() && std::abs(pt.x - last.pt.x) <= cx &&
+        std::abs(pt.y - last.pt.y) <= cy) {
+      dbl = true;
+      last = LastClick{};
+    } else {
+      last = LastClick{button, now, pt, target};
+    }
+    if (dbl) msg += 2;
+  }
+  WPARAM keys;
+  {
+    std::lock_guard g(g_lock);
+    keys = MouseKeyFlags(State().async);
+  }
+  const DWORD t = static_cast<DWORD>(now);
+  if (hit == HTCLIENT) {
+    POINT c = pt;
+    ScreenToClient(target, &c);
+    return PostInputMessage(ThreadOf(target), MSG{target, msg, keys, MAKELPARAM(c.x, c.y), t, pt}, false);
+  }
+  const UINT nc = msg - WM_LBUTTONDOWN + WM_NCLBUTTONDOWN;
+  return PostInputMessage(ThreadOf(target), MSG{target, nc, static_cast<WPARAM>(hit), MAKELPARAM(pt.x, pt.y), t, pt}, false);
+}
+
+bool InjectMouseWheel(int delta, POINT pt) {
+  HWND target;
+  WPARAM keys;
+  {
+    std::lock_guard g(g_lock);
+    State().cursorPos = pt;
+    keys = MouseKeyFlags(State().async);
+    const auto& fg = State().foreground;
+    target = fg ? State().threads[GetWindowThreadProcessId(fg, nullptr)].focus : nullptr;
+    if (!target) target = fg;
+  }
+  if (!target) return false;
+  return PostInputMessage(ThreadOf(target),
+                          MSG{target, WM_MOUSEWHEEL, MAKEWPARAM(static_cast<int>(keys), delta),
+                              MAKELPARAM(pt.x, pt.y), static_cast<DWORD>(TickClockNow()), pt},
+                          false);
+}
+
+bool InjectKey(int vk, bool down) {
+  HWND target;
+  bool sys;
+  LPARAM lp;
+  POINT pt;
+  {
+    std::lock_guard g(g_lock);
+    auto& s = State();
+    const bool wasDown = (s.async[static_cast<std::size_t>(vk & 0xFF)] & 0x80) != 0;
+    SetKey(s.async, vk, down);
+    const bool alt = (s.async[VK_MENU] & 0x80) != 0;
+    const bool ctrl = (s.async[VK_CONTROL] & 0x80) != 0;
+    HWND fg = s.foreground;
+    HWND focus = nullptr;
+    if (fg) {
+      DWORD tid = 0;
+      {
+        std::lock_guard w(WindowLock());
+        if (auto win = FindWin(fg)) tid = win->thread;
+      }
+      focus = s.threads[tid].focus;
+    }
+    if (!fg) {
+      SetKey(s.sync, vk, down);  // nobody takes the message; the state still changes
+      return false;
+    }
+    target = focus ? focus : fg;
+    sys = (alt && !ctrl) || !focus || vk == VK_F10 || vk == VK_MENU;
+    lp = 1 | (alt ? (1 << 29) : 0) | (wasDown ? (1 << 30) : 0) |
+         (down ? 0 : static_cast<LPARAM>(0x80000000u));
+    pt = s.cursorPos;
+  }
+  const UINT msg = sys ? (down ? WM_SYSKEYDOWN : WM_SYSKEYUP) : (down ? WM_KEYDOWN : WM_KEYUP);
+  return PostInputMessage(ThreadOf(target),
+                          MSG{target, msg, static_cast<WPARAM>(vk), lp,
+                              static_cast<DWORD>(TickClockNow()), pt},
+                          false);
+}
+
+void DeactivateApplication() { Activate(nullptr, WA_INACTIVE); }
+
+std::vector<UINT> TakeBeeps() {
+  std::lock_guard g(g_lock);
+  return std::exchange(State().beeps, {});
+}
+
+void ResetInputState() {
+  std::lock_guard g(g_lock);
+  State() = InputState{};
+}
+
+}  // namespace win32
