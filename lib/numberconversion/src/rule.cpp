@@ -45,8 +45,10 @@ Assignment* Assignment::CreateInstance(const Vo::String& key) {
 Vo::String Assignment::GetTypeName() const { return Vo::String(u"Assignment"); }
 Assignment* Assignment::Clone() const { return new Assignment(*this); }
 
+// The assignment set reads every child node as an assignment, whatever its object type; the
+// object part is taken only from a node of this type.
 void Assignment::Update(const ConfigNode& source) {
-  UpdateObjectPart(source);
+  if (source.GetObjectType() == GetObjectType()) UpdateObjectPart(source);
   UpdateChildFrom(source, kLeftSide, "Assignment::Update: missing node 'LeftSide'.");
   UpdateChildFrom(source, kRightSide, "Assignment::Update: missing node 'RightSide'.");
   Synchronize();
