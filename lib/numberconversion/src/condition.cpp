@@ -3,6 +3,7 @@
 #include "numberconversion/conversion_results.h"
 #include "numberconversion/library_logger.h"
 #include "numberconversion/prop_reference_set.h"
+#include "node_children.h"
 
 namespace Vo::NumberConversion {
 
@@ -14,14 +15,6 @@ constexpr char16_t kCondition[] = u"Condition";
 constexpr char16_t kVariableToCheck[] = u"VariableToCheck";
 constexpr char16_t kValueToCompare[] = u"ValueToCompare";
 constexpr char16_t kCheckMode[] = u"CheckMode";
-
-template <class T>
-void AdoptChild(Property& parent, T* child) {
-  auto holder = Vo::RefHolder<T>::Adopt(child);
-  parent.AddProperty(holder.Get());
-}
-
-const char16_t* TrueFalse(bool value) { return value ? u"true" : u"false"; }
 
 }  // namespace
 

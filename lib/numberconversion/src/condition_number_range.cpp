@@ -5,6 +5,7 @@
 #include "numberconversion/location.h"
 #include "numberconversion/prop_reference_set.h"
 #include "regex_text.h"
+#include "node_children.h"
 
 namespace Vo::NumberConversion {
 
@@ -17,14 +18,6 @@ constexpr char16_t kMode[] = u"Mode";
 constexpr char16_t kAllowExcess[] = u"AllowExcess";
 constexpr char16_t kToSkipIsRegExp[] = u"ToSkipIsRegExp";
 constexpr char16_t kRangeToUse[] = u"RangeToUse";
-
-template <class T>
-void AdoptChild(Property& parent, T* child) {
-  auto holder = Vo::RefHolder<T>::Adopt(child);
-  parent.AddProperty(holder.Get());
-}
-
-const char16_t* TrueFalse(bool value) { return value ? u"true" : u"false"; }
 
 // "true" or "false" in any letter case; any other text leaves the flag as it is.
 bool ReadFlag(const Vo::String& text, bool current) {

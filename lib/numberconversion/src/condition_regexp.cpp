@@ -5,6 +5,7 @@
 #include "numberconversion/library_logger.h"
 #include "numberconversion/prop_reference_set.h"
 #include "regex_text.h"
+#include "node_children.h"
 
 namespace Vo::NumberConversion {
 
@@ -14,12 +15,6 @@ constexpr char16_t kRegExp[] = u"RegExp";
 constexpr char16_t kStringToParse[] = u"StringToParse";
 constexpr char16_t kLength[] = u"Length";
 constexpr char16_t kCheckMode[] = u"CheckMode";
-
-template <class T>
-void AdoptChild(Property& parent, T* child) {
-  auto holder = Vo::RefHolder<T>::Adopt(child);
-  parent.AddProperty(holder.Get());
-}
 
 Vo::String Narrowed(const char* text) { return Vo::String(text); }
 

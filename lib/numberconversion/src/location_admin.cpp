@@ -4,6 +4,7 @@
 #include "numberconversion/library_logger.h"
 #include "numberconversion/phone_number.h"
 #include "numberconversion/prop_reference_set.h"
+#include "node_children.h"
 
 namespace Vo::NumberConversion {
 
@@ -36,10 +37,8 @@ const Location* LocationSet::FindSite(const Vo::String& name) const {
 // ---- LocationAdmin
 
 LocationAdmin::LocationAdmin(const Vo::String& key) : Property(key, Vo::String(ObjectTypes::LocationAdmin), Vo::String()) {
-  auto set = Vo::RefHolder<LocationSet>::Adopt(new LocationSet(kLocationSet));
-  AddProperty(set.Get());
-  auto master = Vo::RefHolder<Variable>::Adopt(new Variable(kMasterLocation));
-  AddProperty(master.Get());
+  AdoptChild(*this, new LocationSet(kLocationSet));
+  AdoptChild(*this, new Variable(kMasterLocation));
 }
 LocationAdmin::LocationAdmin(const LocationAdmin& other) : Property(other) { SetKey(Vo::String(u"LocationAdmin")); }
 LocationAdmin::~LocationAdmin() = default;

@@ -4,6 +4,7 @@
 #include "numberconversion/library_logger.h"
 #include "numberconversion/prop_reference_set.h"
 #include "regex_text.h"
+#include "node_children.h"
 
 namespace Vo::NumberConversion {
 
@@ -16,12 +17,6 @@ constexpr char16_t kCondition[] = u"Condition";
 constexpr char16_t kRegExp[] = u"RegExp";
 constexpr char16_t kAssignmentSet[] = u"AssignmentSet";
 constexpr char16_t kPurpose[] = u"Purpose";
-
-template <class T>
-void AdoptChild(Property& parent, T* child) {
-  auto holder = Vo::RefHolder<T>::Adopt(child);
-  parent.AddProperty(holder.Get());
-}
 
 Vo::StringList SplitPath(const Vo::String& text) { return Vo::StringList(text, Vo::String(u".")); }
 

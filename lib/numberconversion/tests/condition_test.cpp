@@ -12,6 +12,7 @@
 using namespace Vo::NumberConversion;
 using nc_test::LogCapture;
 using nc_test::Narrow;
+using nc_test::HasLine;
 using nc_test::Refs;
 using Vo::RefHolder;
 
@@ -41,12 +42,6 @@ std::string Outcome(const Condition& condition, PropReferenceSet& refs) {
   } catch (const MissingPropertyException&) {
     return "missing";
   }
-}
-
-bool HasLine(const TestLogger& log, const std::string& text) {
-  for (unsigned i = 0; i < log.GetLines().GetCount(); ++i)
-    if (Narrow(log.GetLines().GetAt(i)).find(text) != std::string::npos) return true;
-  return false;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "foundation/config_archive.h"
 #include "foundation/xml_source.h"
+#include "numberconversion/conversion_results.h"
 #include "numberconversion/location.h"
 #include "numberconversion/prop_reference_set.h"
 #include "numberconversion/variable.h"
@@ -55,6 +56,13 @@ inline Vo::RefHolder<Vo::Config::ConfigNode> ReadXml(const std::string& xml) {
   auto source = Vo::RefHolder<Vo::Config::XMLMemorySource>::Adopt(new Vo::Config::XMLMemorySource(xml.data(), xml.size()));
   Vo::Config::ConfigArchiveXML archive(source.Get());
   return archive.Read();
+}
+
+// Whether a line of the trace contains the text.
+inline bool HasLine(const Vo::NumberConversion::TestLogger& log, const std::string& text) {
+  for (unsigned i = 0; i < log.GetLines().GetCount(); ++i)
+    if (std::string(log.GetLines().GetAt(i).ToANSI()).find(text) != std::string::npos) return true;
+  return false;
 }
 
 }  // namespace nc_test

@@ -11,6 +11,7 @@
 using namespace Vo::NumberConversion;
 using nc_test::LogCapture;
 using nc_test::Narrow;
+using nc_test::HasLine;
 using nc_test::Refs;
 using Vo::RefHolder;
 
@@ -33,12 +34,6 @@ struct Conversion {
   RefHolder<Variable> numberResult = RefHolder<Variable>::Adopt(new Variable(u"NumberResult", u"<none>"));
   Refs refs;
 };
-
-bool HasLine(const TestLogger& log, const std::string& text) {
-  for (unsigned i = 0; i < log.GetLines().GetCount(); ++i)
-    if (Narrow(log.GetLines().GetAt(i)).find(text) != std::string::npos) return true;
-  return false;
-}
 
 }  // namespace
 
