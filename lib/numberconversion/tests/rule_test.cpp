@@ -154,3 +154,82 @@ TEST(RuleTest, RuleReadFromAFileAndCopied) {
     EXPECT_FALSE(r->Apply(*shortNumber.refs, u"Rules", RulePurpose::ConvertIn, true, nullptr));
   }
 }
+
+namespace {
+
+// A rule that writes its name into Result.Trail when it matches.
+RuleRegExp Tracing(const char16_t* name, const char16_t* pattern, int purpose) {
+  RuleRegExp rule(purpose, pattern);
+  rule.SetKey(name);
+  rule.GetAssignmentSet().Add(Assignment(u"Result.Trail", (Vo::String(u"<Result.Trail>") + name).GetBuffer()));
+  return rule;
+}
+
+}  // namespace
+
+TEST(RuleSetTest, ConvertSetsStopAtTheFirstMatchOtherStagesRunEveryRule) {
+  struct Case {
+    int purpose;
+    const char16_t* patterns[3];
+    bool matched;
+    const char* trail;  // rules that matched, then "S" when the set's assignment ran
+  } cases[] = {
+      {RulePurpose::ConvertIn, {u"9.*", u"0.*", u".*"}, true, "BS"},
+      {RulePurpose::ConvertOut, {u"9.*", u"8.*", u"7.*"}, false, ""},
+      {RulePurpose::PreProcess, {u".*", u"9.*", nullptr}, false, "A"},  // the last result counts
+      {RulePurpose::PostProcess, {u"9.*", u".*", nullptr}, true, "BS"},
+      {RulePurpose::ConvertIn, {u"<Nope>", u"0<Nope>", u".*"}, true, "CS"},  // failing rules are skipped
+      {RulePurpose::ConvertIn, {nullptr, nullptr, nullptr}, false, ""},
+  };
+  LogCapture capture;
+  for (const auto& c : cases) {
+    RuleSet set(c.purpose, u"Stage");
+    const char16_t* names[] = {u"A", u"B", u"C"};
+    for (int i = 0; i < 3; ++i)
+      if (c.patterns[i]) set.AddRule(Tracing(names[i], c.patterns[i], c.purpose));
+    set.GetAssignmentSet().Add(Assignment(u"Result.Trail", u"<Result.Trail>S"));
+    Conversion conversion(u"0891");
+    dynamic_cast<VariableSet&>(conversion.refs->GetNonConstProperty(Vo::String(u"Result"))).SetVariable(u"Trail", u"");
+    RefHolder<RuleSet> copy = RefHolder<RuleSet>::Adopt(set.Clone());
+    TestLogger log;
+    EXPECT_EQ(copy->Apply(*conversion.refs, u"Rules", c.purpose, true, &log), c.matched);
+    EXPECT_EQ(Narrow(conversion.refs->GetValue(Vo::StringList(u"Result.Trail", u"."))), c.trail);
+    EXPECT_EQ(log.GetIndent(), 0);
+  }
+  bool twoBlanks = false;
+  for (const auto& line : capture.Take())
+    twoBlanks |= line.find("Caught 'missing property' exception  in rule 'Rules', sub-rule 'Stage'") != std::string::npos;
+  EXPECT_TRUE(twoBlanks);
+}
+
+TEST(RuleSetTest, FactoryAndPurposeChecks) {
+  auto tree = nc_test::ReadXml(R"xml(<?xml version="1.0"?>
+<ConfigArchive version="1.2">
+ <RuleSet name="ConvertRules" value="">
+  <RuleVector name="RuleVector" value="Rule">
+   <ruleRegExp name="Rule[0]" value=""/>
+   <RuleRegExp name="Rule[1]" value="">
+    <Variable name="RegExp" value="0(.*)"/>
+    <AssignmentSet name="AssignmentSet" value="Assign">
+     <Assignment name="Assign[0]" value=""><Variable name="LeftSide" value="NumberResult"/><Variable name="RightSide" value="+4989$1"/></Assignment>
+    </AssignmentSet>
+    <Variable name="Purpose" value="ConvertIn"/>
+   </RuleRegExp>
+  </RuleVector>
+  <Variable name="Purpose" value="ConvertIn"/>
+ </RuleSet>
+</ConfigArchive>)xml");
+  LogCapture capture;
+  RuleSet set;
+  set.SetKey(tree->GetKey());
+  set.Update(*tree);
+  bool rejected = false;
+  for (const auto& line : capture.Take()) rejected |= line.find("invalid object-type 'ruleRegExp'") != std::string::npos;
+  EXPECT_TRUE(rejected);
+  ASSERT_EQ(set.GetRuleCount(), 1u);
+  EXPECT_EQ(Narrow(set.GetRule(0).GetKey()), "Rule[0]");
+  Conversion conversion(u"0123");
+  EXPECT_TRUE(set.Apply(*conversion.refs, u"Rules", RulePurpose::ConvertIn, true, nullptr));
+  EXPECT_EQ(conversion.Result(), "+4989123");
+  EXPECT_FALSE(set.Apply(*conversion.refs, u"Rules", RulePurpose::ConvertOut, true, nullptr));
+}

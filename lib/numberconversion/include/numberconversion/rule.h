@@ -150,4 +150,61 @@ class RuleRegExp : public Rule {
   int m_purpose = RulePurpose::PurposeUnknown;
 };
 
+// The rules of a set, keyed Rule[0], Rule[1], ...; items are made by kind from their object
+// type (unknown kinds are logged and left out).
+class RuleVector : public PropVector<Rule> {
+ public:
+  explicit RuleVector(const Vo::String& key = Vo::String(u"RuleVector"));
+  RuleVector(const RuleVector& other);
+  ~RuleVector() override;
+  static RuleVector* CreateInstance(const Vo::String& key);
+
+  Vo::String GetTypeName() const override;
+  RuleVector* Clone() const override;
+  Rule* CreateChildObject(const ConfigNode& source) override;
+};
+
+// A new rule of the kind the object type names, with that kind's defaults; null (logged) for
+// an unknown object type.
+Rule* CreateRule(const Vo::String& objectType);
+
+// A rule holding further rules: when its condition holds, its rules of its own purpose run in
+// order (ConvertIn/ConvertOut: the first match wins; other purposes: all run and the last
+// result counts); a rule that fails on a bad pattern or a missing variable is skipped. On a
+// match the set's own assignments run.
+class RuleSet : public Rule {
+ public:
+  explicit RuleSet(int purpose = RulePurpose::ConvertIn, const Vo::String& key = Vo::String(u"unnamed 'RuleSet'"));
+  RuleSet(const RuleSet& other);
+  ~RuleSet() override;
+
+  Vo::String GetTypeName() const override;
+  RuleSet* Clone() const override;
+  using Property::Update;
+  void Update(const ConfigNode& source) override;
+  void Synchronize() override;
+  void TryToResolveRefs(const PropReferenceSet& refs) override;
+  bool Apply(PropReferenceSet& refs, const Vo::String& ruleName, int purpose, bool normalize,
+             TestLogger* log) const override;
+
+  ConditionSet& GetCondition() override;
+  const ConditionSet& GetCondition() const override;
+  AssignmentSet& GetAssignmentSet() override;
+  const AssignmentSet& GetAssignmentSet() const override;
+  int GetPurpose() const override { return m_purpose; }
+  RuleSet* AsRuleSet() override { return this; }
+  const RuleSet* AsRuleSet() const override { return this; }
+
+  RuleVector& GetRuleVector();
+  const RuleVector& GetRuleVector() const;
+  std::uint32_t GetRuleCount() const { return GetRuleVector().GetCount(); }
+  Rule& GetRule(std::uint32_t index) { return GetRuleVector().GetItem(index); }
+  const Rule& GetRule(std::uint32_t index) const { return GetRuleVector().GetItem(index); }
+  std::uint32_t AddRule(const Rule& rule) { return GetRuleVector().Add(rule); }
+  void RemoveRule(std::uint32_t index) { GetRuleVector().RemoveAt(index); }
+
+ private:
+  int m_purpose = RulePurpose::PurposeUnknown;
+};
+
 }  // namespace Vo::NumberConversion
