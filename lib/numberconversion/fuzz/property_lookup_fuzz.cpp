@@ -43,6 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       } catch (const InvalidExpressionException&) {
         if (cuttable) std::abort();
       } catch (const MissingPropertyException&) {
+        // A missing variable may be met before a later part of the text proves uncuttable.
         if (!resolveAll) std::abort();
       }
     }

@@ -130,7 +130,14 @@ Vo::String PropertyLookup::ReplaceVariablesByValue(const Vo::String& text, const
     Vo::String name = cut.name;
     bool asPatternText = TakePatternMarker(name);
     Vo::String value;
-    if (!TranslateAliasToValue(name, value, refs, resolveAll, throwIfMissing, log)) return Vo::String();
+    if (!TranslateAliasToValue(name, value, refs, resolveAll, throwIfMissing, log)) {
+      // The result is "", but a broken rest must still be reported, as for any other text.
+      for (rest = cut.rest; !rest.IsEmpty(); rest = cut.rest) {
+        if (!CutNext(rest, cut)) ThrowUncuttable(rest);
+        if (!cut.hasReference) break;
+      }
+      return Vo::String();
+    }
     if (insert == Insert::AsPattern && !asPatternText) value = QuoteForPattern(value);
     result += value.Str();
     rest = cut.rest;

@@ -56,6 +56,7 @@ TEST(PropertyLookupTest, CutsTextsAndRefusesBrokenOnesInEveryMode) {
       {u"<Client.A>>", "<invalid>", "<invalid>"},
       {u"<a<Client.A>>", "<invalid>", "<invalid>"},
       {u"x<Prefix>y", "<missing>", ""},  // load time: empty, not the literal parts
+      {u"<Prefix>a>b", "<missing>", "<invalid>"},  // an unresolved reference hides no broken rest
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(Narrow(c.text));
