@@ -8,13 +8,12 @@
 
 #include "foundation/config_archive.h"
 #include "numberconversion/global_settings.h"
-#include "numberconversion/location.h"
+#include "numberconversion/location_admin.h"
 
 namespace {
 
 using namespace Vo::Config;
 using namespace Vo::NumberConversion;
-using LocationSet = PropertySet<Location>;
 
 Vo::RefHolder<ConfigNode> ReadBytes(const std::string& bytes) {
   ConfigArchiveXML archive;
@@ -45,7 +44,7 @@ void CheckGapFree(const DomLevelContainer& container) {
 Vo::RefHolder<ConfigNode> Fill(const ConfigNode& source) {
   Vo::RefHolder<ConfigNode> node;
   if (source.GetObjectType() == u"LocationSet") {
-    node = Vo::RefHolder<ConfigNode>::Adopt(new LocationSet(source.GetKey(), u"LocationSet"));
+    node = Vo::RefHolder<ConfigNode>::Adopt(new LocationSet(source.GetKey()));
   } else if (source.GetObjectType() == u"GlobalSettings") {
     node = Vo::RefHolder<ConfigNode>::Adopt(new GlobalSettings(source.GetKey()));
   } else if (source.GetObjectType() == u"Location") {

@@ -4,6 +4,7 @@
 
 #include "foundation/exception.h"
 #include "numberconversion/library_logger.h"
+#include "node_children.h"
 #include "regex_text.h"
 
 namespace Vo::NumberConversion {
@@ -19,12 +20,6 @@ constexpr char16_t kCNPrefixList[] = u"CNPrefixList";
 constexpr char16_t kVarSet[] = u"VarSet";
 constexpr char16_t kMaxExtensionLength[] = u"MaxExtensionLength";
 constexpr std::uint32_t kDefaultMaxExtensionLength = 6;
-
-template <class T>
-void AdoptNew(Property& parent, T* child) {
-  auto holder = Vo::RefHolder<T>::Adopt(child);
-  parent.AddProperty(holder.Get());
-}
 
 [[noreturn]] void ThrowInvalid(const Vo::String& message) { throw Vo::InvalidArgumentException(message); }
 
@@ -47,8 +42,8 @@ bool ParseUnsignedDecimal(const Vo::String& text, std::uint32_t& value) {
 DomainLevel::DomainLevel(const Vo::String& number, const Vo::String& typeText, const Vo::String& description)
     : Property(Vo::String(u"unnamed 'DomainLevel'"), Vo::String(ObjectTypes::DomainLevel), Vo::String()) {
   SetDescription(description);
-  AdoptNew(*this, new Variable(kType, typeText));
-  AdoptNew(*this, new Variable(kNumber, number));
+  AdoptChild(*this, new Variable(kType, typeText));
+  AdoptChild(*this, new Variable(kNumber, number));
 }
 
 DomainLevel::DomainLevel(const DomainLevel& other) : Property(other) {}
@@ -107,11 +102,11 @@ MultiTenantPrefixList* MultiTenantPrefixList::Clone() const { return new MultiTe
 
 Location::Location(const Vo::String& name)
     : Property(name, Vo::String(ObjectTypes::Location), Vo::String()) {
-  AdoptNew(*this, new DomLevelContainer(kIn));
-  AdoptNew(*this, new DomLevelContainer(kOut));
-  AdoptNew(*this, new Variable(kCorporateNetworkSite, Vo::String(u"false")));
-  AdoptNew(*this, new MultiTenantPrefixList(kCNPrefixList));
-  AdoptNew(*this, new VariableSet(kVarSet));
+  AdoptChild(*this, new DomLevelContainer(kIn));
+  AdoptChild(*this, new DomLevelContainer(kOut));
+  AdoptChild(*this, new Variable(kCorporateNetworkSite, Vo::String(u"false")));
+  AdoptChild(*this, new MultiTenantPrefixList(kCNPrefixList));
+  AdoptChild(*this, new VariableSet(kVarSet));
   Synchronize();
 }
 

@@ -7,7 +7,7 @@
 #include "foundation/config_archive.h"
 #include "log_capture.h"
 #include "numberconversion/global_settings.h"
-#include "numberconversion/location.h"
+#include "numberconversion/location_admin.h"
 #include "testing/root_fixture.h"
 #include "testing/run_command.h"
 
@@ -21,7 +21,6 @@ using Vo::Config::XMLFileTarget;
 
 namespace {
 
-using LocationSet = PropertySet<Location>;
 
 RefHolder<ConfigNode> ReadFile(const std::string& path) {
   auto source = RefHolder<XMLFileSource>::Adopt(new XMLFileSource(Vo::String(path.c_str()), 1));
@@ -38,7 +37,7 @@ void WriteFile(const ConfigNode& node, const std::string& path) {
 
 RefHolder<LocationSet> ReadLocations(const std::string& path) {
   auto node = ReadFile(path);
-  auto set = RefHolder<LocationSet>::Adopt(new LocationSet(u"LocationSet", u"LocationSet"));
+  auto set = RefHolder<LocationSet>::Adopt(new LocationSet());
   set->Update(*node);
   return set;
 }

@@ -17,6 +17,9 @@
 
 namespace Vo::NumberConversion {
 
+class LocationSet;
+class PhoneNumber;
+
 // One code or prefix of a location: children "Type" (the type's text) and "Number" (the
 // digits, or the definition of a number range).
 class DomainLevel : public Property {
@@ -157,7 +160,24 @@ class Location : public Property {
   // number ranges (that value is settled only by the range a number matches).
   bool GetAliasValue(const Vo::String& name, Vo::String& value, bool resolveAll) const;
 
+  // Corporate-network lookups over this location's prefix list (walked in key order) and the
+  // engine's location set `sites`. The first entry whose prefix begins the number wins (no
+  // longest-prefix rule); the site found must be a corporate-network site. "" when none fits.
+  Vo::String GetMTLocationByPrefixedNumber(const Vo::String& number, const LocationSet& sites) const;
+  // A site named by the identifier in the prefix list, else the site the number (phone-number
+  // text) belongs to: this location first, then the prefix list's sites.
+  Vo::String GetMTLocationByLocID(const Vo::String& identifier, const LocationSet& sites) const;
+  // Whether the number belongs here: "CNLoc" names this location, or (without ranges) a form-0
+  // number starts with the public prefix, or the digits lie in one of the location's ranges
+  // (form 0 behind the local prefix, from the left; form 1 from the right).
+  bool IsLocalNumber(const PhoneNumber& number) const;
+  // The public number prefix of the location for the number; "" when no range fits.
+  Vo::String GetPublicID(const PhoneNumber& number) const;
+  Vo::String GetPublicIDForPrivateNumber(const Vo::String& digits) const;
+
  private:
+  Vo::String PublicIDOfRange(const NumberRangeLocation& range, bool withCountryCode) const;
+
   DomLevelContainer& ContainerOf(int type);
   const DomLevelContainer& ContainerOf(int type) const;
   // Position in the container of the n-th level of the type, or -1.
