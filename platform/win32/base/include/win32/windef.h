@@ -1,0 +1,49 @@
+// Geometry and colour types shared by the window core and GDI: points, rectangles, sizes,
+// COLORREF and the GDI handle types (all values fit in 32 bits).
+#pragma once
+
+#include "win32/types.h"
+
+using HGDIOBJ = HANDLE;
+using HDC = HANDLE;
+using HBITMAP = HANDLE;
+using HBRUSH = HANDLE;
+using HPEN = HANDLE;
+using HFONT = HANDLE;
+using HRGN = HANDLE;
+using HPALETTE = HANDLE;
+using HICON = HANDLE;
+using HCURSOR = HANDLE;
+
+using COLORREF = DWORD;
+using LPCOLORREF = DWORD*;
+
+typedef struct tagPOINT {
+  LONG x;
+  LONG y;
+} POINT, *PPOINT, *LPPOINT;
+
+typedef struct tagSIZE {
+  LONG cx;
+  LONG cy;
+} SIZE, *PSIZE, *LPSIZE;
+
+typedef struct tagRECT {
+  LONG left;
+  LONG top;
+  LONG right;
+  LONG bottom;
+} RECT, *PRECT, *LPRECT;
+using LPCRECT = const RECT*;
+
+typedef struct tagPOINTS {
+  SHORT x;
+  SHORT y;
+} POINTS, *PPOINTS;
+
+inline constexpr COLORREF RGB(BYTE r, BYTE g, BYTE b) {
+  return COLORREF(r) | (COLORREF(g) << 8) | (COLORREF(b) << 16);
+}
+inline constexpr BYTE GetRValue(COLORREF c) { return BYTE(c & 0xFF); }
+inline constexpr BYTE GetGValue(COLORREF c) { return BYTE((c >> 8) & 0xFF); }
+inline constexpr BYTE GetBValue(COLORREF c) { return BYTE((c >> 16) & 0xFF); }
