@@ -15,6 +15,7 @@ using HPALETTE = HANDLE;
 using HICON = HANDLE;
 using HCURSOR = HANDLE;
 
+using LPINT = int*;
 using COLORREF = DWORD;
 using LPCOLORREF = DWORD*;
 
