@@ -89,6 +89,7 @@ std::u32string PathEllipsis(const Layout& L, const std::u32string& s, LONG width
 std::vector<Line> BreakLines(const Layout& L, const std::u32string& text, int mnemonic, UINT fmt,
                              LONG width) {
   std::vector<Line> lines;
+  if (text.empty()) return lines;
   auto push = [&](size_t start, size_t end) {
     Line l;
     l.text = text.substr(start, end - start);
@@ -101,7 +102,16 @@ std::vector<Line> BreakLines(const Layout& L, const std::u32string& text, int mn
     size_t end = single ? text.size() : text.find(U'\n', pos);
     if (end == std::u32string::npos) end = text.size();
     size_t paraEnd = end > pos && text[end - 1] == '\r' ? end - 1 : end;
-    if (!(fmt & DT_WORDBREAK) || single) {
+    if (single) {
+      // One line: line breaks are dropped.
+      Line l;
+      for (size_t i = pos; i < paraEnd; ++i) {
+        if (text[i] == '\r' || text[i] == '\n') continue;
+        if (int(i) == mnemonic) l.underline = int(l.text.size());
+        l.text += text[i];
+      }
+      lines.push_back(std::move(l));
+    } else if (!(fmt & DT_WORDBREAK)) {
       push(pos, paraEnd);
     } else {
       // Greedy breaking at spaces; a word wider than the rectangle stays whole.
