@@ -101,7 +101,7 @@ void FillDeviceRect(DC& dc, const RECT& r0, const Brush& brush) {
   }
   if (dc.prepare) dc.prepare(dc);
   if (!dc.bitmap) return;
-  OffsetRect(&r, dc.origin.x, dc.origin.y);
+  r = Offset(r, dc.origin.x, dc.origin.y);
   RegionData vis = RegionData::Combine(dc.Visible(), RegionData::FromRect(r), RGN_AND);
   if (vis.rects.empty()) return;
   PixelAccess acc(dc, vis.Box());
@@ -215,7 +215,7 @@ bool RunBlit(const BlitJob& j) {
   LONG dw = j.d.right - j.d.left, dh = j.d.bottom - j.d.top;
   if (dw == 0 || dh == 0) return true;
   RECT target = Normalized(j.d);
-  OffsetRect(&target, dc.origin.x, dc.origin.y);
+  target = Offset(target, dc.origin.x, dc.origin.y);
   RegionData vis = RegionData::Combine(dc.Visible(), RegionData::FromRect(target), RGN_AND);
   if (vis.rects.empty()) return true;
 

@@ -76,7 +76,7 @@ CairoContext::CairoContext(DC& dc, const RECT& deviceBounds) : dc_(dc) {
   } else {
     if (!dc.bitmap) return;
     RECT b = deviceBounds;
-    OffsetRect(&b, dc.origin.x, dc.origin.y);
+    b = Offset(b, dc.origin.x, dc.origin.y);
     b = Intersect(b, RECT{0, 0, dc.bitmap->width, dc.bitmap->height});
     if (IsEmpty(b)) return;
     pixels_.emplace(dc, b);

@@ -88,7 +88,7 @@ void ThinLine(DC& dc, POINT a, POINT b) {
   RECT box = Normalized(RECT{a.x, a.y, b.x, b.y});
   box.right += 1;
   box.bottom += 1;
-  OffsetRect(&box, dc.origin.x, dc.origin.y);
+  box = Offset(box, dc.origin.x, dc.origin.y);
   RegionData vis = RegionData::Combine(dc.Visible(), RegionData::FromRect(box), RGN_AND);
   if (vis.rects.empty()) return;
   PixelAccess acc(dc, vis.Box());
@@ -149,7 +149,7 @@ RECT DeviceBounds(const DC& dc, const POINT* pts, int n) {
     r.bottom = std::max(r.bottom, pts[i].y);
   }
   int w = PenDeviceWidth(dc) + 2;
-  InflateRect(&r, w, w);
+  r = Inflate(r, w, w);
   return r;
 }
 
@@ -478,7 +478,7 @@ BOOL DrawFocusRect(HDC hdc, const RECT* rc) {
   RECT d = dc->ToDevice(*rc);
   if (IsEmpty(d) || !dc->bitmap) return TRUE;
   RECT box = d;
-  OffsetRect(&box, dc->origin.x, dc->origin.y);
+  box = Offset(box, dc->origin.x, dc->origin.y);
   RegionData vis = RegionData::Combine(dc->Visible(), RegionData::FromRect(box), RGN_AND);
   if (vis.rects.empty()) return TRUE;
   PixelAccess acc(*dc, vis.Box());

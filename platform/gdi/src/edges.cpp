@@ -43,7 +43,7 @@ BOOL DrawEdge(HDC hdc, LPRECT rc, UINT edge, UINT flags) {
     if (inner & BDR_RAISEDINNER) Ring(hdc, r, (flags & BF_SOFT) ? light : hi, shadow, flags);
     else if (inner & BDR_SUNKENINNER) Ring(hdc, r, dark, light, flags);
   }
-  if ((flags & BF_MIDDLE) && !IsRectEmpty(&r))
+  if ((flags & BF_MIDDLE) && !IsEmpty(r))
     FillSolidRect(hdc, r, (flags & BF_MONO) ? GetSysColor(COLOR_WINDOW) : face);
   if (flags & BF_ADJUST) *rc = r;
   return TRUE;
@@ -121,8 +121,8 @@ BOOL DrawFrameControl(HDC hdc, LPRECT rc, UINT type, UINT state) {
     case DFC_CAPTION: {
       button(r);
       RECT g = Square(r);
-      InflateRect(&g, -(g.right - g.left) / 4, -(g.bottom - g.top) / 4);
-      if (pushed) OffsetRect(&g, 1, 1);
+      g = Inflate(g, -(g.right - g.left) / 4, -(g.bottom - g.top) / 4);
+      if (pushed) g = Offset(g, 1, 1);
       UINT kind = state & 0xFF;
       if (kind == DFCS_CAPTIONCLOSE) {
         for (int k = 0; k < 2; ++k)

@@ -261,6 +261,8 @@ bool RopUsesSource(DWORD rop);
 void AddRegionPath(cairo_t* cr, const RegionData& r);
 
 RECT Normalized(RECT r);
+RECT Offset(RECT r, LONG dx, LONG dy);
+RECT Inflate(RECT r, LONG dx, LONG dy);
 RECT Intersect(const RECT& a, const RECT& b);
 bool IsEmpty(const RECT& r);
 

@@ -136,6 +136,9 @@ RECT Normalized(RECT r) {
   return r;
 }
 
+RECT Offset(RECT r, LONG dx, LONG dy) { return RECT{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy}; }
+RECT Inflate(RECT r, LONG dx, LONG dy) { return RECT{r.left - dx, r.top - dy, r.right + dx, r.bottom + dy}; }
+
 RECT Intersect(const RECT& a, const RECT& b) {
   RECT r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
          std::min(a.bottom, b.bottom)};
@@ -407,70 +410,8 @@ BOOL PtVisible(HDC hdc, int x, int y) {
 BOOL RectVisible(HDC hdc, const RECT* rc) {
   auto dc = LookupDC(hdc);
   if (!dc || !rc) return FALSE;
-  RECT d = dc->ToDevice(*rc);
-  OffsetRect(&d, dc->origin.x, dc->origin.y);
+  RECT d = Offset(dc->ToDevice(*rc), dc->origin.x, dc->origin.y);
   for (const RECT& x : dc->Visible().rects)
     if (!IsEmpty(Intersect(x, d))) return TRUE;
   return FALSE;
-}
-
-// Rectangle helpers -----------------------------------------------------------------------------
-
-BOOL SetRect(LPRECT r, int l, int t, int rt, int b) {
-  if (!r) return FALSE;
-  *r = RECT{l, t, rt, b};
-  return TRUE;
-}
-BOOL SetRectEmpty(LPRECT r) { return SetRect(r, 0, 0, 0, 0); }
-BOOL CopyRect(LPRECT d, const RECT* s) {
-  if (!d || !s) return FALSE;
-  *d = *s;
-  return TRUE;
-}
-BOOL IsRectEmpty(const RECT* r) { return !r || IsEmpty(*r); }
-BOOL EqualRect(const RECT* a, const RECT* b) {
-  return a && b && a->left == b->left && a->top == b->top && a->right == b->right &&
-         a->bottom == b->bottom;
-}
-BOOL PtInRect(const RECT* r, POINT p) {
-  return r && p.x >= r->left && p.x < r->right && p.y >= r->top && p.y < r->bottom;
-}
-BOOL OffsetRect(LPRECT r, int dx, int dy) {
-  if (!r) return FALSE;
-  r->left += dx;
-  r->right += dx;
-  r->top += dy;
-  r->bottom += dy;
-  return TRUE;
-}
-BOOL InflateRect(LPRECT r, int dx, int dy) {
-  if (!r) return FALSE;
-  r->left -= dx;
-  r->right += dx;
-  r->top -= dy;
-  r->bottom += dy;
-  return TRUE;
-}
-BOOL IntersectRect(LPRECT d, const RECT* a, const RECT* b) {
-  if (!d || !a || !b) return FALSE;
-  *d = Intersect(*a, *b);
-  return !IsEmpty(*d);
-}
-BOOL UnionRect(LPRECT d, const RECT* a, const RECT* b) {
-  if (!d || !a || !b) return FALSE;
-  if (IsEmpty(*a)) *d = IsEmpty(*b) ? RECT{0, 0, 0, 0} : *b;
-  else if (IsEmpty(*b)) *d = *a;
-  else
-    *d = RECT{std::min(a->left, b->left), std::min(a->top, b->top), std::max(a->right, b->right),
-              std::max(a->bottom, b->bottom)};
-  return !IsEmpty(*d);
-}
-BOOL SubtractRect(LPRECT d, const RECT* a, const RECT* b) {
-  if (!d || !a || !b) return FALSE;
-  RegionData r = RegionData::Combine(RegionData::FromRect(*a), RegionData::FromRect(*b), RGN_DIFF);
-  // The result must be a rectangle; otherwise the source is returned unchanged.
-  if (r.rects.size() == 1) *d = r.rects[0];
-  else if (r.rects.empty()) *d = RECT{0, 0, 0, 0};
-  else *d = *a;
-  return !IsEmpty(*d);
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "gdi_fixture.h"
+#include "rect_util.h"
 
 TEST(GdiObjects, SelectReturnsPreviousAndDeleteOfSelectedIsRefused) {
   Canvas c(10, 10);
@@ -133,7 +134,7 @@ TEST(GdiRegion, CombineAndQuery) {
     EXPECT_EQ(CombineRgn(d, a, b, k.mode), k.complexity) << k.mode;
     RECT box;
     GetRgnBox(d, &box);
-    EXPECT_TRUE(EqualRect(&box, &k.box)) << k.mode;
+    EXPECT_TRUE(SameRect(box, k.box)) << k.mode;
     EXPECT_TRUE(PtInRegion(d, k.in.x, k.in.y)) << k.mode;
     EXPECT_FALSE(PtInRegion(d, k.out.x, k.out.y)) << k.mode;
   }
@@ -163,7 +164,7 @@ TEST(GdiRegion, ClippingLimitsDrawing) {
   RECT box;
   EXPECT_EQ(GetClipBox(c.dc, &box), COMPLEXREGION);
   RECT want{5, 5, 10, 10};
-  EXPECT_TRUE(EqualRect(&box, &want));
+  EXPECT_TRUE(SameRect(box, want));
   SelectClipRgn(c.dc, nullptr);
   EXPECT_EQ(GetPixel(c.dc, 5, 5), kBlack);
   EXPECT_EQ(GetPixel(c.dc, 9, 9), kBlack);

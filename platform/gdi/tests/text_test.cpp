@@ -2,6 +2,7 @@
 #include <string>
 
 #include "gdi_fixture.h"
+#include "rect_util.h"
 
 namespace {
 
@@ -137,7 +138,7 @@ TEST(RealFonts, MetricsAndInkAreSane) {
       for (int x = 0; x < 300; ++x)
         if (GetPixel(c.dc, x, y) != kWhite) {
           POINT p{x, y};
-          (PtInRect(&r, p) ? inside : outside)++;
+          (Inside(r, p.x, p.y) ? inside : outside)++;
         }
     EXPECT_GT(inside, 30) << n;
     EXPECT_EQ(outside, 0) << n;

@@ -38,16 +38,3 @@ BOOL FillRgn(HDC hdc, HRGN hrgn, HBRUSH hbr);
 BOOL FrameRgn(HDC hdc, HRGN hrgn, HBRUSH hbr, int w, int h);
 BOOL PaintRgn(HDC hdc, HRGN hrgn);
 BOOL InvertRgn(HDC hdc, HRGN hrgn);
-
-// Rectangle helpers (user32 on Windows; pure geometry).
-BOOL SetRect(LPRECT lprc, int xLeft, int yTop, int xRight, int yBottom);
-BOOL SetRectEmpty(LPRECT lprc);
-BOOL CopyRect(LPRECT lprcDst, const RECT* lprcSrc);
-BOOL IsRectEmpty(const RECT* lprc);
-BOOL EqualRect(const RECT* a, const RECT* b);
-BOOL PtInRect(const RECT* lprc, POINT pt);
-BOOL OffsetRect(LPRECT lprc, int dx, int dy);
-BOOL InflateRect(LPRECT lprc, int dx, int dy);
-BOOL IntersectRect(LPRECT lprcDst, const RECT* a, const RECT* b);
-BOOL UnionRect(LPRECT lprcDst, const RECT* a, const RECT* b);
-BOOL SubtractRect(LPRECT lprcDst, const RECT* a, const RECT* b);

@@ -14,9 +14,9 @@
 //   of the installed font files; glyphs are still drawn from the real face.
 #pragma once
 
+#include "win32/logfont.h"
 #include "win32/windef.h"
 
-inline constexpr int LF_FACESIZE = 32;
 inline constexpr LONG FW_DONTCARE = 0, FW_THIN = 100, FW_LIGHT = 300, FW_NORMAL = 400,
                       FW_MEDIUM = 500, FW_SEMIBOLD = 600, FW_BOLD = 700, FW_HEAVY = 900;
 inline constexpr BYTE ANSI_CHARSET = 0, DEFAULT_CHARSET = 1, SYMBOL_CHARSET = 2,
@@ -28,23 +28,6 @@ inline constexpr BYTE OUT_DEFAULT_PRECIS = 0, OUT_TT_PRECIS = 4, OUT_TT_ONLY_PRE
                       PROOF_QUALITY = 2, ANTIALIASED_QUALITY = 4, DEFAULT_PITCH = 0,
                       FIXED_PITCH = 1, VARIABLE_PITCH = 2, FF_DONTCARE = 0, FF_ROMAN = 0x10,
                       FF_SWISS = 0x20, FF_MODERN = 0x30, FF_SCRIPT = 0x40, FF_DECORATIVE = 0x50;
-
-typedef struct tagLOGFONTW {
-  LONG lfHeight;
-  LONG lfWidth;
-  LONG lfEscapement;
-  LONG lfOrientation;
-  LONG lfWeight;
-  BYTE lfItalic;
-  BYTE lfUnderline;
-  BYTE lfStrikeOut;
-  BYTE lfCharSet;
-  BYTE lfOutPrecision;
-  BYTE lfClipPrecision;
-  BYTE lfQuality;
-  BYTE lfPitchAndFamily;
-  WCHAR lfFaceName[LF_FACESIZE];
-} LOGFONTW, *PLOGFONTW, *LPLOGFONTW;
 
 // The 60-byte ANSI layout (stored byte for byte by some callers).
 typedef struct tagLOGFONTA {
@@ -64,8 +47,6 @@ typedef struct tagLOGFONTA {
   CHAR lfFaceName[LF_FACESIZE];
 } LOGFONTA, *PLOGFONTA, *LPLOGFONTA;
 static_assert(sizeof(LOGFONTA) == 60);
-using LOGFONT = LOGFONTW;
-using LPLOGFONT = LPLOGFONTW;
 
 typedef struct tagTEXTMETRICW {
   LONG tmHeight;

@@ -13,64 +13,23 @@
 #include <vector>
 
 #include "user_internal.h"
+#include "window_table.h"
 #include "win32/codepage.h"
 #include "win32/handles.h"
 #include "win32/message.h"
+#include "win32/sysmetrics.h"
+#include "win32/windowpos.h"
 
 namespace {
 
-struct WindowClass {
-  ATOM atom;
-  std::u16string name;
-  WNDCLASSEXW info;  // name pointers not kept
-  int windows = 0;
-};
+using namespace win32::user;
 
-struct Window {
-  HWND hwnd;
-  std::shared_ptr<WindowClass> cls;
-  WNDPROC proc;
-  DWORD thread;
-  DWORD style;
-  DWORD exStyle;
-  std::u16string text;
-  LONG_PTR id = 0;
-  LONG_PTR userData = 0;
-  HINSTANCE instance;
-  HWND parent = nullptr;   // parent of a child, or null
-  HWND owner = nullptr;    // owner of a top-level window
-  bool messageOnly = false;
-  bool destroying = false;
-  int showState = SW_HIDE;
-  std::vector<HWND> children;  // z-order, top first
-  std::vector<unsigned char> extra;
-};
-
-std::mutex& Lock() {
-  static auto* m = new std::mutex;
-  return *m;
-}
-std::map<DWORD, std::shared_ptr<Window>>& Table() {
-  static auto* t = new std::map<DWORD, std::shared_ptr<Window>>;
-  return *t;
-}
 std::map<std::u16string, std::shared_ptr<WindowClass>>& Classes() {
   static auto* c = new std::map<std::u16string, std::shared_ptr<WindowClass>>;
   return *c;
 }
 DWORD g_nextHandle = 0x00010010;
 ATOM g_nextAtom = 0xC100;
-
-char16_t Fold(char16_t c) {
-  if (c >= u'a' && c <= u'z') return static_cast<char16_t>(c - 32);
-  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return static_cast<char16_t>(c - 32);
-  return c;
-}
-std::u16string Folded(std::u16string_view s) {
-  std::u16string r(s);
-  for (auto& c : r) c = Fold(c);
-  return r;
-}
 
 std::u16string Wide(LPCSTR s) { return s ? win32::MultiByteToWide(s) : std::u16string(); }
 std::string Narrow(std::u16string_view s) { return win32::WideToMultiByte(s); }
@@ -84,19 +43,8 @@ std::shared_ptr<WindowClass> FindClass(LPCWSTR name) {
       if (c->atom == a) return c;
     return nullptr;
   }
-  auto it = Classes().find(Folded(name));
+  auto it = Classes().find(FoldedName(name));
   return it == Classes().end() ? nullptr : it->second;
-}
-
-std::shared_ptr<Window> Find(HWND h) {
-  auto it = Table().find(win32::user::HwndValue(h));
-  return it == Table().end() ? nullptr : it->second;
-}
-
-std::shared_ptr<Window> FindOrFail(HWND h) {
-  auto w = Find(h);
-  if (!w) SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-  return w;
 }
 
 ATOM Register(const WNDCLASSEXW& wc) {
@@ -105,8 +53,8 @@ ATOM Register(const WNDCLASSEXW& wc) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  std::lock_guard g(Lock());
-  auto key = Folded(wc.lpszClassName);
+  std::lock_guard g(WindowLock());
+  auto key = FoldedName(wc.lpszClassName);
   if (Classes().count(key)) {
     SetLastError(ERROR_CLASS_ALREADY_EXISTS);
     return 0;
@@ -121,19 +69,9 @@ ATOM Register(const WNDCLASSEXW& wc) {
   return c->atom;
 }
 
-LRESULT Call(HWND h, UINT m, WPARAM w, LPARAM l) {
-  WNDPROC proc = nullptr;
-  {
-    std::lock_guard g(Lock());
-    auto win = Find(h);
-    if (win) proc = win->proc;
-  }
-  return proc ? proc(h, m, w, l) : 0;
-}
-
 // Collects h and its descendants in WM_DESTROY order (parent before children) (lock held).
 void CollectTree(HWND h, std::vector<HWND>& out) {
-  auto w = Find(h);
+  auto w = FindWin(h);
   if (!w) return;
   out.push_back(h);
   for (HWND c : w->children) CollectTree(c, out);
@@ -143,9 +81,54 @@ void CollectTree(HWND h, std::vector<HWND>& out) {
 
 namespace win32::user {
 
+std::mutex& WindowLock() {
+  static auto* m = new std::mutex;
+  return *m;
+}
+
+std::map<DWORD, std::shared_ptr<Window>>& WindowTable() {
+  static auto* t = new std::map<DWORD, std::shared_ptr<Window>>;
+  return *t;
+}
+
+std::vector<HWND>& TopLevelOrder() {
+  static auto* v = new std::vector<HWND>;
+  return *v;
+}
+
+std::shared_ptr<Window> FindWin(HWND h) {
+  auto it = WindowTable().find(HwndValue(h));
+  return it == WindowTable().end() ? nullptr : it->second;
+}
+
+std::shared_ptr<Window> FindWinOrFail(HWND h) {
+  auto w = FindWin(h);
+  if (!w) SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+  return w;
+}
+
+LRESULT CallWindow(HWND h, UINT m, WPARAM w, LPARAM l) {
+  WNDPROC proc = nullptr;
+  {
+    std::lock_guard g(WindowLock());
+    auto win = FindWin(h);
+    if (win) proc = win->proc;
+  }
+  return proc ? proc(h, m, w, l) : 0;
+}
+
+std::u16string FoldedName(std::u16string_view s) {
+  std::u16string r(s);
+  for (auto& c : r) {
+    if ((c >= u'a' && c <= u'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7))
+      c = static_cast<char16_t>(c - 32);
+  }
+  return r;
+}
+
 bool WindowTarget(HWND hWnd, DWORD* threadId, WNDPROC* proc) {
-  std::lock_guard g(Lock());
-  auto w = Find(hWnd);
+  std::lock_guard g(WindowLock());
+  auto w = FindWin(hWnd);
   if (!w) return false;
   *threadId = w->thread;
   *proc = w->proc;
@@ -153,23 +136,23 @@ bool WindowTarget(HWND hWnd, DWORD* threadId, WNDPROC* proc) {
 }
 
 void TopLevelWindows(std::vector<HWND>& out) {
-  std::lock_guard g(Lock());
-  for (auto& [v, w] : Table())
-    if (!w->parent && !w->messageOnly) out.push_back(w->hwnd);
+  std::lock_guard g(WindowLock());
+  out.insert(out.end(), TopLevelOrder().begin(), TopLevelOrder().end());
 }
 
 void DropThreadWindows(DWORD threadId) {
-  std::lock_guard g(Lock());
-  for (auto it = Table().begin(); it != Table().end();) {
+  std::lock_guard g(WindowLock());
+  for (auto it = WindowTable().begin(); it != WindowTable().end();) {
     if (it->second->thread == threadId) {
       --it->second->cls->windows;
-      it = Table().erase(it);
+      it = WindowTable().erase(it);
     } else {
       ++it;
     }
   }
-  for (auto& [v, w] : Table())
-    std::erase_if(w->children, [&](HWND c) { return !Find(c); });
+  for (auto& [v, w] : WindowTable())
+    std::erase_if(w->children, [&](HWND c) { return !FindWin(c); });
+  std::erase_if(TopLevelOrder(), [&](HWND c) { return !FindWin(c); });
 }
 
 }  // namespace win32::user
@@ -219,7 +202,7 @@ ATOM RegisterClassA(const WNDCLASSA* c) {
 }
 
 BOOL UnregisterClassW(LPCWSTR lpClassName, HINSTANCE) {
-  std::lock_guard g(Lock());
+  std::lock_guard g(WindowLock());
   auto c = FindClass(lpClassName);
   if (!c) {
     SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
@@ -229,7 +212,7 @@ BOOL UnregisterClassW(LPCWSTR lpClassName, HINSTANCE) {
     SetLastError(ERROR_CLASS_HAS_WINDOWS);
     return FALSE;
   }
-  Classes().erase(Folded(c->name));
+  Classes().erase(FoldedName(c->name));
   return TRUE;
 }
 
@@ -239,7 +222,7 @@ BOOL UnregisterClassA(LPCSTR lpClassName, HINSTANCE hInstance) {
 }
 
 BOOL GetClassInfoExW(HINSTANCE, LPCWSTR lpszClass, LPWNDCLASSEXW lpwcx) {
-  std::lock_guard g(Lock());
+  std::lock_guard g(WindowLock());
   auto c = FindClass(lpszClass);
   if (!c || !lpwcx) {
     SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
@@ -250,13 +233,53 @@ BOOL GetClassInfoExW(HINSTANCE, LPCWSTR lpszClass, LPWNDCLASSEXW lpwcx) {
   return c->atom;
 }
 
+namespace {
+
+// Where a window goes when CreateWindowEx is given CW_USEDEFAULT (overlapped windows only; others
+// get 0): the work area's corner offset by a caption, three quarters of the work area in size.
+void DefaultPlacement(DWORD style, int& x, int& y, int& cx, int& cy) {
+  const bool overlapped = !(style & (WS_POPUP | WS_CHILD));
+  RECT work{};
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  if (x == CW_USEDEFAULT) {
+    x = overlapped ? work.left + GetSystemMetrics(SM_CYCAPTION) + GetSystemMetrics(SM_CYFRAME) : 0;
+    y = overlapped ? work.top + GetSystemMetrics(SM_CYCAPTION) + GetSystemMetrics(SM_CYFRAME) : 0;
+  }
+  if (cx == CW_USEDEFAULT) {
+    cx = overlapped ? (work.right - work.left) * 3 / 4 : 0;
+    cy = overlapped ? (work.bottom - work.top) * 3 / 4 : 0;
+  }
+}
+
+// WM_PARENTNOTIFY climbs from a child to its ancestors while the notifying window is a child
+// without WS_EX_NOPARENTNOTIFY.
+void NotifyParents(HWND child, UINT event) {
+  std::vector<HWND> targets;
+  LONG_PTR id = 0;
+  {
+    std::lock_guard g(WindowLock());
+    auto w = FindWin(child);
+    if (w) id = w->id;
+    while (w && w->parent && !(w->exStyle & WS_EX_NOPARENTNOTIFY)) {
+      targets.push_back(w->parent);
+      w = FindWin(w->parent);
+    }
+  }
+  for (HWND t : targets)
+    SendMessageW(t, WM_PARENTNOTIFY, MAKEWPARAM(static_cast<int>(event), static_cast<int>(id)),
+                 reinterpret_cast<LPARAM>(child));
+}
+
+}  // namespace
+
 HWND CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWindowName, DWORD dwStyle,
                      int X, int Y, int nWidth, int nHeight, HWND hWndParent, HMENU hMenu,
                      HINSTANCE hInstance, LPVOID lpParam) {
   win32::user::EnsureQueue();
+  DefaultPlacement(dwStyle, X, Y, nWidth, nHeight);
   auto w = std::make_shared<Window>();
   {
-    std::lock_guard g(Lock());
+    std::lock_guard g(WindowLock());
     auto c = FindClass(lpClassName);
     if (!c) {
       SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
@@ -265,7 +288,7 @@ HWND CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWindowName,
     const bool messageOnly = hWndParent == HWND_MESSAGE;
     std::shared_ptr<Window> parent;
     if (hWndParent && !messageOnly) {
-      parent = Find(hWndParent);
+      parent = FindWin(hWndParent);
       if (!parent) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return nullptr;
@@ -286,29 +309,61 @@ HWND CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWindowName,
     w->instance = hInstance;
     w->messageOnly = messageOnly;
     w->extra.assign(static_cast<std::size_t>(c->info.cbWndExtra), 0);
+    w->rect = w->client = w->normal = {X, Y, X + std::max(nWidth, 0), Y + std::max(nHeight, 0)};
     if (dwStyle & WS_CHILD) {
       w->parent = hWndParent;
       w->id = reinterpret_cast<LONG_PTR>(hMenu);
       parent->children.insert(parent->children.begin(), w->hwnd);
-    } else if (parent) {
-      w->owner = hWndParent;
+    } else {
+      if (parent) w->owner = hWndParent;
+      if (!messageOnly) {
+        auto& order = TopLevelOrder();
+        std::size_t pos = 0;
+        if (!(dwExStyle & WS_EX_TOPMOST))
+          while (pos < order.size() && FindWin(order[pos]) &&
+                 (FindWin(order[pos])->exStyle & WS_EX_TOPMOST))
+            ++pos;
+        order.insert(order.begin() + static_cast<std::ptrdiff_t>(pos), w->hwnd);
+      }
     }
     ++c->windows;
-    Table()[HwndValue(w->hwnd)] = w;
+    WindowTable()[HwndValue(w->hwnd)] = w;
   }
   const HWND h = w->hwnd;
+  if ((dwStyle & WS_THICKFRAME) || !(dwStyle & (WS_POPUP | WS_CHILD))) {
+    const MINMAXINFO mmi = win32::user::QueryMinMaxInfo(h);
+    nWidth = std::clamp<int>(nWidth, mmi.ptMinTrackSize.x, std::max(mmi.ptMinTrackSize.x, mmi.ptMaxTrackSize.x));
+    nHeight = std::clamp<int>(nHeight, mmi.ptMinTrackSize.y, std::max(mmi.ptMinTrackSize.y, mmi.ptMaxTrackSize.y));
+    std::lock_guard g(WindowLock());
+    w->rect = w->client = w->normal = {X, Y, X + nWidth, Y + nHeight};
+  }
   CREATESTRUCTW cs{lpParam, hInstance, hMenu, hWndParent, nHeight, nWidth, Y, X,
                    static_cast<LONG>(dwStyle), lpWindowName, lpClassName, dwExStyle};
-  if (!Call(h, WM_NCCREATE, 0, reinterpret_cast<LPARAM>(&cs))) {
+  if (!CallWindow(h, WM_NCCREATE, 0, reinterpret_cast<LPARAM>(&cs))) {
     DestroyWindow(h);
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  if (Call(h, WM_CREATE, 0, reinterpret_cast<LPARAM>(&cs)) == -1) {
+  RECT client{};
+  {
+    std::lock_guard g(WindowLock());
+    client = w->rect;
+  }
+  CallWindow(h, WM_NCCALCSIZE, FALSE, reinterpret_cast<LPARAM>(&client));
+  {
+    std::lock_guard g(WindowLock());
+    w->client = client;
+  }
+  if (CallWindow(h, WM_CREATE, 0, reinterpret_cast<LPARAM>(&cs)) == -1) {
     DestroyWindow(h);
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
+  if (!IsWindow(h)) return nullptr;
+  CallWindow(h, WM_SIZE, SIZE_RESTORED,
+             MAKELPARAM(client.right - client.left, client.bottom - client.top));
+  CallWindow(h, WM_MOVE, 0, MAKELPARAM(client.left, client.top));
+  NotifyParents(h, WM_CREATE);
   if (!IsWindow(h)) return nullptr;
   if (dwStyle & WS_VISIBLE) ShowWindow(h, SW_SHOW);
   return h;
@@ -327,48 +382,49 @@ HWND CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindowName, D
 BOOL DestroyWindow(HWND hWnd) {
   std::vector<HWND> owned;
   {
-    std::lock_guard g(Lock());
-    auto w = FindOrFail(hWnd);
+    std::lock_guard g(WindowLock());
+    auto w = FindWinOrFail(hWnd);
     if (!w) return FALSE;
     if (w->thread != win32::CurrentThreadId()) {
       SetLastError(ERROR_ACCESS_DENIED);
       return FALSE;
     }
     if (w->destroying) return TRUE;
-    for (auto& [v, o] : Table())
+    for (auto& [v, o] : WindowTable())
       if (o->owner == hWnd) owned.push_back(o->hwnd);
   }
   for (HWND o : owned) DestroyWindow(o);
+  NotifyParents(hWnd, WM_DESTROY);
 
   std::vector<HWND> tree;
   {
-    std::lock_guard g(Lock());
+    std::lock_guard g(WindowLock());
     CollectTree(hWnd, tree);
     for (HWND h : tree) {
-      auto w = Find(h);
+      auto w = FindWin(h);
       w->destroying = true;
       w->showState = SW_HIDE;
       w->style &= ~WS_VISIBLE;
     }
   }
   for (HWND h : tree) win32::user::KillWindowTimers(h);
-  for (HWND h : tree) Call(h, WM_DESTROY, 0, 0);
+  for (HWND h : tree) CallWindow(h, WM_DESTROY, 0, 0);
   for (auto it = tree.rbegin(); it != tree.rend(); ++it) {
-    Call(*it, WM_NCDESTROY, 0, 0);
+    CallWindow(*it, WM_NCDESTROY, 0, 0);
     win32::user::WindowDestroyed(*it);
-    std::lock_guard g(Lock());
-    auto w = Find(*it);
+    std::lock_guard g(WindowLock());
+    auto w = FindWin(*it);
     if (!w) continue;
-    if (w->parent)
-      if (auto p = Find(w->parent)) std::erase(p->children, *it);
+    if (auto* siblings = SiblingList(*w)) std::erase(*siblings, *it);
     --w->cls->windows;
-    Table().erase(HwndValue(*it));
+    WindowTable().erase(HwndValue(*it));
   }
   return TRUE;
 }
 
 LRESULT DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
   if (LRESULT painted = 0; win32::user::DefaultPaintMessage(hWnd, Msg, wParam, lParam, &painted)) return painted;
+  if (LRESULT r = 0; win32::user::DefaultGeometryMessage(hWnd, Msg, wParam, lParam, &r)) return r;
   switch (Msg) {
     case WM_NCCREATE:
       return TRUE;
@@ -378,21 +434,21 @@ LRESULT DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
     case WM_QUERYENDSESSION:
       return TRUE;
     case WM_SETTEXT: {
-      std::lock_guard g(Lock());
-      auto w = FindOrFail(hWnd);
+      std::lock_guard g(WindowLock());
+      auto w = FindWinOrFail(hWnd);
       if (!w) return FALSE;
       auto s = reinterpret_cast<LPCWSTR>(lParam);
       w->text = s ? std::u16string(s) : std::u16string();
       return TRUE;
     }
     case WM_GETTEXTLENGTH: {
-      std::lock_guard g(Lock());
-      auto w = FindOrFail(hWnd);
+      std::lock_guard g(WindowLock());
+      auto w = FindWinOrFail(hWnd);
       return w ? static_cast<LRESULT>(w->text.size()) : 0;
     }
     case WM_GETTEXT: {
-      std::lock_guard g(Lock());
-      auto w = FindOrFail(hWnd);
+      std::lock_guard g(WindowLock());
+      auto w = FindWinOrFail(hWnd);
       auto* buf = reinterpret_cast<LPWSTR>(lParam);
       if (!w || !buf || wParam == 0) return 0;
       const std::size_t n = std::min<std::size_t>(w->text.size(), wParam - 1);
@@ -418,45 +474,45 @@ LRESULT CallWindowProcA(WNDPROC lpPrevWndFunc, HWND hWnd, UINT Msg, WPARAM wPara
 }
 
 BOOL IsWindow(HWND hWnd) {
-  std::lock_guard g(Lock());
-  return Find(hWnd) != nullptr;
+  std::lock_guard g(WindowLock());
+  return FindWin(hWnd) != nullptr;
 }
 
 BOOL IsWindowVisible(HWND hWnd) {
-  std::lock_guard g(Lock());
-  for (auto w = Find(hWnd); w; w = w->parent ? Find(w->parent) : nullptr)
+  std::lock_guard g(WindowLock());
+  for (auto w = FindWin(hWnd); w; w = w->parent ? FindWin(w->parent) : nullptr)
     if (!(w->style & WS_VISIBLE)) return FALSE;
-  return hWnd && Find(hWnd) ? TRUE : FALSE;
+  return hWnd && FindWin(hWnd) ? TRUE : FALSE;
 }
 
 BOOL IsChild(HWND hWndParent, HWND hWnd) {
-  std::lock_guard g(Lock());
-  auto w = Find(hWnd);
+  std::lock_guard g(WindowLock());
+  auto w = FindWin(hWnd);
   while (w && w->parent) {
     if (w->parent == hWndParent) return TRUE;
-    w = Find(w->parent);
+    w = FindWin(w->parent);
   }
   return FALSE;
 }
 
 DWORD GetWindowThreadProcessId(HWND hWnd, LPDWORD lpdwProcessId) {
-  std::lock_guard g(Lock());
-  auto w = FindOrFail(hWnd);
+  std::lock_guard g(WindowLock());
+  auto w = FindWinOrFail(hWnd);
   if (!w) return 0;
   if (lpdwProcessId) *lpdwProcessId = static_cast<DWORD>(::getpid());
   return w->thread;
 }
 
 HWND GetParent(HWND hWnd) {
-  std::lock_guard g(Lock());
-  auto w = FindOrFail(hWnd);
+  std::lock_guard g(WindowLock());
+  auto w = FindWinOrFail(hWnd);
   if (!w) return nullptr;
   return w->parent ? w->parent : w->owner;
 }
 
 LONG_PTR GetWindowLongPtrW(HWND hWnd, int nIndex) {
-  std::lock_guard g(Lock());
-  auto w = FindOrFail(hWnd);
+  std::lock_guard g(WindowLock());
+  auto w = FindWinOrFail(hWnd);
   if (!w) return 0;
   switch (nIndex) {
     case GWLP_WNDPROC: return reinterpret_cast<LONG_PTR>(w->proc);
@@ -479,9 +535,38 @@ LONG_PTR GetWindowLongPtrW(HWND hWnd, int nIndex) {
 
 LONG_PTR GetWindowLongPtrA(HWND hWnd, int nIndex) { return GetWindowLongPtrW(hWnd, nIndex); }
 
+namespace {
+
+// GWL_STYLE/GWL_EXSTYLE: WM_STYLECHANGING may amend the new style; WM_STYLECHANGED follows. The
+// frame takes the new style on the next SetWindowPos with SWP_FRAMECHANGED.
+LONG_PTR SetStyle(HWND hWnd, int nIndex, DWORD value) {
+  STYLESTRUCT ss{};
+  {
+    std::lock_guard g(WindowLock());
+    auto w = FindWinOrFail(hWnd);
+    if (!w) return 0;
+    ss.styleOld = nIndex == GWL_STYLE ? w->style : w->exStyle;
+  }
+  ss.styleNew = value;
+  SendMessageW(hWnd, WM_STYLECHANGING, static_cast<WPARAM>(nIndex), reinterpret_cast<LPARAM>(&ss));
+  {
+    std::lock_guard g(WindowLock());
+    auto w = FindWinOrFail(hWnd);
+    if (!w) return 0;
+    (nIndex == GWL_STYLE ? w->style : w->exStyle) = ss.styleNew;
+  }
+  SendMessageW(hWnd, WM_STYLECHANGED, static_cast<WPARAM>(nIndex), reinterpret_cast<LPARAM>(&ss));
+  win32::user::WindowGeometryChanged(hWnd);
+  SetLastError(0);
+  return static_cast<LONG_PTR>(ss.styleOld);
+}
+
+}  // namespace
+
 LONG_PTR SetWindowLongPtrW(HWND hWnd, int nIndex, LONG_PTR v) {
-  std::lock_guard g(Lock());
-  auto w = FindOrFail(hWnd);
+  if (nIndex == GWL_STYLE || nIndex == GWL_EXSTYLE) return SetStyle(hWnd, nIndex, static_cast<DWORD>(v));
+  std::lock_guard g(WindowLock());
+  auto w = FindWinOrFail(hWnd);
   if (!w) return 0;
   LONG_PTR old = 0;
   switch (nIndex) {
@@ -506,8 +591,6 @@ LONG_PTR SetWindowLongPtrW(HWND hWnd, int nIndex, LONG_PTR v) {
       if (!w->parent) w->owner = reinterpret_cast<HWND>(v);
       break;
     case GWLP_ID: old = w->id; w->id = v; break;
-    case GWL_STYLE: old = static_cast<LONG_PTR>(w->style); w->style = static_cast<DWORD>(v); break;
-    case GWL_EXSTYLE: old = static_cast<LONG_PTR>(w->exStyle); w->exStyle = static_cast<DWORD>(v); break;
     case GWLP_USERDATA: old = w->userData; w->userData = v; break;
     default:
       if (nIndex >= 0 && static_cast<std::size_t>(nIndex) + sizeof(LONG_PTR) <= w->extra.size()) {
@@ -527,7 +610,7 @@ LONG GetWindowLongW(HWND hWnd, int nIndex) { return static_cast<LONG>(GetWindowL
 LONG SetWindowLongW(HWND hWnd, int nIndex, LONG v) { return static_cast<LONG>(SetWindowLongPtrW(hWnd, nIndex, v)); }
 
 HWND FindWindowExW(HWND hWndParent, HWND hWndChildAfter, LPCWSTR lpszClass, LPCWSTR lpszWindow) {
-  std::lock_guard g(Lock());
+  std::lock_guard g(WindowLock());
   std::shared_ptr<WindowClass> cls;
   if (lpszClass) {
     cls = FindClass(lpszClass);
@@ -538,15 +621,14 @@ HWND FindWindowExW(HWND hWndParent, HWND hWndChildAfter, LPCWSTR lpszClass, LPCW
   }
   std::vector<HWND> candidates;
   if (hWndParent == HWND_MESSAGE) {
-    for (auto& [v, w] : Table())
+    for (auto& [v, w] : WindowTable())
       if (w->messageOnly) candidates.push_back(w->hwnd);
   } else if (hWndParent) {
-    auto p = FindOrFail(hWndParent);
+    auto p = FindWinOrFail(hWndParent);
     if (!p) return nullptr;
     candidates = p->children;
   } else {
-    for (auto& [v, w] : Table())
-      if (!w->parent && !w->messageOnly) candidates.push_back(w->hwnd);
+    candidates = TopLevelOrder();
   }
   auto it = candidates.begin();
   if (hWndChildAfter) {
@@ -554,7 +636,7 @@ HWND FindWindowExW(HWND hWndParent, HWND hWndChildAfter, LPCWSTR lpszClass, LPCW
     if (it != candidates.end()) ++it;
   }
   for (; it != candidates.end(); ++it) {
-    auto w = Find(*it);
+    auto w = FindWin(*it);
     if (!w || w->destroying) continue;
     if (cls && w->cls != cls) continue;
     if (lpszWindow && w->text != lpszWindow) continue;
@@ -622,8 +704,8 @@ int GetWindowTextLengthW(HWND hWnd) {
 }
 
 int GetClassNameW(HWND hWnd, LPWSTR lpClassName, int nMaxCount) {
-  std::lock_guard g(Lock());
-  auto w = FindOrFail(hWnd);
+  std::lock_guard g(WindowLock());
+  auto w = FindWinOrFail(hWnd);
   if (!w || !lpClassName || nMaxCount <= 0) return 0;
   const std::size_t n = std::min<std::size_t>(w->cls->name.size(), static_cast<std::size_t>(nMaxCount) - 1);
   std::copy_n(w->cls->name.data(), n, lpClassName);
@@ -633,25 +715,56 @@ int GetClassNameW(HWND hWnd, LPWSTR lpClassName, int nMaxCount) {
 
 BOOL ShowWindow(HWND hWnd, int nCmdShow) {
   bool wasVisible;
-  bool visible;
+  RECT target{};
+  UINT flags = SWP_NOZORDER | SWP_NOMOVE | SWP_NOSIZE;
+  const bool visible = nCmdShow != SW_HIDE;
+  const bool minimize = nCmdShow == SW_SHOWMINIMIZED || nCmdShow == SW_MINIMIZE ||
+                        nCmdShow == SW_SHOWMINNOACTIVE;
+  const bool maximize = nCmdShow == SW_SHOWMAXIMIZED;
+  const bool restore = nCmdShow == SW_RESTORE || nCmdShow == SW_SHOWNORMAL ||
+                       nCmdShow == SW_SHOWDEFAULT;
+  if (maximize && IsWindow(hWnd) && !IsZoomed(hWnd)) {
+    const MINMAXINFO mmi = win32::user::QueryMinMaxInfo(hWnd);
+    target = {mmi.ptMaxPosition.x, mmi.ptMaxPosition.y, mmi.ptMaxPosition.x + mmi.ptMaxSize.x,
+              mmi.ptMaxPosition.y + mmi.ptMaxSize.y};
+  }
   {
-    std::lock_guard g(Lock());
-    auto w = FindOrFail(hWnd);
+    std::lock_guard g(WindowLock());
+    auto w = FindWinOrFail(hWnd);
     if (!w) return FALSE;
     wasVisible = (w->style & WS_VISIBLE) != 0;
-    visible = nCmdShow != SW_HIDE;
-    w->style = visible ? (w->style | WS_VISIBLE) : (w->style & ~WS_VISIBLE);
-    w->style &= ~(WS_MINIMIZE | WS_MAXIMIZE);
-    if (nCmdShow == SW_SHOWMINIMIZED || nCmdShow == SW_MINIMIZE || nCmdShow == SW_SHOWMINNOACTIVE)
-      w->style |= WS_MINIMIZE;
-    else if (nCmdShow == SW_SHOWMAXIMIZED)
-      w->style |= WS_MAXIMIZE;
+    const DWORD state = w->style & (WS_MINIMIZE | WS_MAXIMIZE);
+    if (minimize && !(state & WS_MINIMIZE)) {
+      w->restoreToMaximized = (state & WS_MAXIMIZE) != 0;
+      const POINT p = w->minPos.x == -1 && w->minPos.y == -1 ? POINT{-32000, -32000} : w->minPos;
+      target = {p.x, p.y, p.x + GetSystemMetrics(SM_CXMINIMIZED),
+                p.y + GetSystemMetrics(SM_CYMINIMIZED)};
+      w->style = (w->style & ~WS_MAXIMIZE) | WS_MINIMIZE;
+      flags &= ~(SWP_NOMOVE | SWP_NOSIZE);
+      flags |= SWP_FRAMECHANGED;
+    } else if (maximize && !(state & WS_MAXIMIZE)) {
+      w->maxPos = {target.left, target.top};
+      w->style = (w->style & ~WS_MINIMIZE) | WS_MAXIMIZE;
+      flags &= ~(SWP_NOMOVE | SWP_NOSIZE);
+      flags |= SWP_FRAMECHANGED;
+    } else if (restore && state) {
+      w->style &= ~(WS_MINIMIZE | WS_MAXIMIZE);
+      target = w->normal;
+      flags &= ~(SWP_NOMOVE | SWP_NOSIZE);
+      flags |= SWP_FRAMECHANGED;
+    }
     w->showState = nCmdShow;
   }
-  if (wasVisible != visible) {
-    SendMessageW(hWnd, WM_SHOWWINDOW, visible ? TRUE : FALSE, 0);
-    win32::user::WindowGeometryChanged(hWnd);
-  }
+  if (wasVisible != visible) SendMessageW(hWnd, WM_SHOWWINDOW, visible ? TRUE : FALSE, 0);
+  if (visible && !wasVisible) flags |= SWP_SHOWWINDOW;
+  if (!visible && wasVisible) flags |= SWP_HIDEWINDOW;
+  if (nCmdShow == SW_SHOWNA || nCmdShow == SW_SHOWNOACTIVATE || nCmdShow == SW_SHOWMINNOACTIVE ||
+      nCmdShow == SW_MINIMIZE || !visible)
+    flags |= SWP_NOACTIVATE;
+  if ((flags & (SWP_NOMOVE | SWP_NOSIZE)) != (SWP_NOMOVE | SWP_NOSIZE) ||
+      (flags & (SWP_SHOWWINDOW | SWP_HIDEWINDOW)))
+    SetWindowPos(hWnd, nullptr, target.left, target.top, target.right - target.left,
+                 target.bottom - target.top, flags);
   return wasVisible ? TRUE : FALSE;
 }
 

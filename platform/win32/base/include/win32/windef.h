@@ -1,5 +1,6 @@
-// Geometry and colour types shared by the window core and GDI: points, rectangles, sizes,
-// COLORREF and the GDI handle types (all values fit in 32 bits).
+// Geometry records shared by the window core and GDI: points, sizes and rectangles in the layout
+// the system's records use (LONG fields, right/bottom exclusive); COLORREF and the GDI handle
+// types (all values fit in 32 bits).
 #pragma once
 
 #include "win32/types.h"
@@ -18,6 +19,13 @@ using HCURSOR = HANDLE;
 using LPINT = int*;
 using COLORREF = DWORD;
 using LPCOLORREF = DWORD*;
+
+inline constexpr COLORREF RGB(BYTE r, BYTE g, BYTE b) {
+  return COLORREF(r) | (COLORREF(g) << 8) | (COLORREF(b) << 16);
+}
+inline constexpr BYTE GetRValue(COLORREF c) { return BYTE(c & 0xFF); }
+inline constexpr BYTE GetGValue(COLORREF c) { return BYTE((c >> 8) & 0xFF); }
+inline constexpr BYTE GetBValue(COLORREF c) { return BYTE((c >> 16) & 0xFF); }
 
 typedef struct tagPOINT {
   LONG x;
@@ -42,9 +50,12 @@ typedef struct tagPOINTS {
   SHORT y;
 } POINTS, *PPOINTS;
 
-inline constexpr COLORREF RGB(BYTE r, BYTE g, BYTE b) {
-  return COLORREF(r) | (COLORREF(g) << 8) | (COLORREF(b) << 16);
+inline constexpr LPARAM MAKELPARAM(int lo, int hi) {
+  return static_cast<LPARAM>(MAKELONG(static_cast<WORD>(lo), static_cast<WORD>(hi)));
 }
-inline constexpr BYTE GetRValue(COLORREF c) { return BYTE(c & 0xFF); }
-inline constexpr BYTE GetGValue(COLORREF c) { return BYTE((c >> 8) & 0xFF); }
-inline constexpr BYTE GetBValue(COLORREF c) { return BYTE((c >> 16) & 0xFF); }
+inline constexpr WPARAM MAKEWPARAM(int lo, int hi) {
+  return static_cast<WPARAM>(MAKELONG(static_cast<WORD>(lo), static_cast<WORD>(hi)));
+}
+// Signed coordinates packed in an LPARAM (mouse messages).
+inline constexpr int GET_X_LPARAM(LPARAM l) { return static_cast<SHORT>(LOWORD(static_cast<ULONG_PTR>(l))); }
+inline constexpr int GET_Y_LPARAM(LPARAM l) { return static_cast<SHORT>(HIWORD(static_cast<ULONG_PTR>(l))); }
