@@ -184,6 +184,17 @@ cairo_surface_t* Bitmap::Surface() {
   return surface_;
 }
 
+void Bitmap::Resize(int w, int h, uint32_t fill) {
+  std::vector<uint32_t> next(static_cast<size_t>(w) * static_cast<size_t>(h), fill);
+  for (int y = 0; y < std::min(h, height); ++y)
+    std::copy_n(px.begin() + size_t(y) * width, std::min(w, width), next.begin() + size_t(y) * w);
+  px = std::move(next);
+  width = w;
+  height = h;
+  if (surface_) cairo_surface_destroy(surface_);
+  surface_ = nullptr;
+}
+
 int Bitmap::NearestIndex(uint32_t rgb) const { return Nearest(colors.data(), int(colors.size()), rgb); }
 
 uint32_t Bitmap::Quantize(uint32_t rgb) const {

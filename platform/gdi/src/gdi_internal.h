@@ -109,6 +109,8 @@ class Bitmap : public GdiObject {
   int NearestIndex(uint32_t rgb) const;
   // Reads/writes a row of DIB-format data (bpp of fmt, palette pal) to/from px row y.
   cairo_surface_t* Surface();
+  // New size; the overlap keeps its pixels, the rest is filled with fill (0x00RRGGBB).
+  void Resize(int w, int h, uint32_t fill);
 
  private:
   cairo_surface_t* surface_ = nullptr;
