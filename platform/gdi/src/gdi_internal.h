@@ -12,6 +12,7 @@
 
 #include <cairo.h>
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -198,10 +199,11 @@ HGDIOBJ Insert(std::shared_ptr<GdiObject> obj);
 void RemoveObject(HGDIOBJ h);
 template <class T>
 std::shared_ptr<T> Lookup(HGDIOBJ h) {
-  auto obj = std::dynamic_pointer_cast<T>(LookupHandle(h));
-  if (!obj) SetLastError(ERROR_INVALID_HANDLE);
-  return obj;
+  return LookupHandleAs<T>(h);
 }
+// Writes a file through write(FILE*) beside path and renames it into place, so that a failure
+// leaves no partial file; FALSE with the last error set on failure.
+BOOL WriteFileWhole(const char* path, const std::function<bool(std::FILE*)>& write);
 std::shared_ptr<DC> LookupDC(HDC h);
 std::shared_ptr<Brush> BrushFromHandle(HBRUSH h);  // handles COLOR_xxx + 1 values
 void Select(std::shared_ptr<GdiObject>& slot, std::shared_ptr<GdiObject> obj);

@@ -378,20 +378,7 @@ BOOL SaveBitmapBmp(HBITMAP hbm, const char* path) {
     EncodeRow(&b->px[size_t(y) * b->width], b->width, bpp, pal.data(), int(pal.size()), row.data());
     out.insert(out.end(), row.begin(), row.end());
   }
-  std::string tmp = std::string(path) + ".part";
-  FILE* f = std::fopen(tmp.c_str(), "wb");
-  if (!f) {
-    SetLastError(ERROR_PATH_NOT_FOUND);
-    return FALSE;
-  }
-  bool ok = std::fwrite(out.data(), 1, out.size(), f) == out.size();
-  ok = std::fclose(f) == 0 && ok;
-  if (!ok || std::rename(tmp.c_str(), path) != 0) {
-    std::remove(tmp.c_str());
-    SetLastError(ERROR_WRITE_FAULT);
-    return FALSE;
-  }
-  return TRUE;
+  return WriteFileWhole(path, [&](FILE* f) { return std::fwrite(out.data(), 1, out.size(), f) == out.size(); });
 }
 
 // Icons ------------------------------------------------------------------------------------------

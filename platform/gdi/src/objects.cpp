@@ -289,21 +289,16 @@ HGDIOBJ GetCurrentObject(HDC hdc, UINT type) {
   return nullptr;
 }
 
-COLORREF SetDCBrushColor(HDC hdc, COLORREF color) {
+static COLORREF SetDcColor(HDC hdc, COLORREF DcState::*field, COLORREF color) {
   auto dc = LookupDC(hdc);
   if (!dc) return CLR_INVALID;
-  COLORREF old = dc->st.dcBrushColor;
-  dc->st.dcBrushColor = color;
+  COLORREF old = dc->st.*field;
+  dc->st.*field = color;
   return old;
 }
 
-COLORREF SetDCPenColor(HDC hdc, COLORREF color) {
-  auto dc = LookupDC(hdc);
-  if (!dc) return CLR_INVALID;
-  COLORREF old = dc->st.dcPenColor;
-  dc->st.dcPenColor = color;
-  return old;
-}
+COLORREF SetDCBrushColor(HDC hdc, COLORREF color) { return SetDcColor(hdc, &DcState::dcBrushColor, color); }
+COLORREF SetDCPenColor(HDC hdc, COLORREF color) { return SetDcColor(hdc, &DcState::dcPenColor, color); }
 
 BOOL GdiFlush() { return TRUE; }
 

@@ -42,6 +42,27 @@ bool WritePng(FILE* f, const Bitmap& b, const RECT& r) {
 
 }  // namespace
 
+namespace win32::gdi {
+
+BOOL WriteFileWhole(const char* path, const std::function<bool(std::FILE*)>& write) {
+  std::string tmp = std::string(path) + ".part";
+  FILE* f = std::fopen(tmp.c_str(), "wb");
+  if (!f) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return FALSE;
+  }
+  bool ok = write(f);
+  ok = std::fclose(f) == 0 && ok;
+  if (!ok || std::rename(tmp.c_str(), path) != 0) {
+    std::remove(tmp.c_str());
+    SetLastError(ERROR_WRITE_FAULT);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+}  // namespace win32::gdi
+
 BOOL SaveBitmapPng(HBITMAP hbm, const RECT* part, const char* path) {
   auto b = Lookup<Bitmap>(hbm);
   if (!b || !path) {
@@ -55,19 +76,5 @@ BOOL SaveBitmapPng(HBITMAP hbm, const RECT* part, const char* path) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  // Written beside the target and renamed, so that a failure leaves no partial file.
-  std::string tmp = std::string(path) + ".part";
-  FILE* f = std::fopen(tmp.c_str(), "wb");
-  if (!f) {
-    SetLastError(ERROR_PATH_NOT_FOUND);
-    return FALSE;
-  }
-  bool ok = WritePng(f, *b, r);
-  ok = std::fclose(f) == 0 && ok;
-  if (!ok || std::rename(tmp.c_str(), path) != 0) {
-    std::remove(tmp.c_str());
-    SetLastError(ERROR_WRITE_FAULT);
-    return FALSE;
-  }
-  return TRUE;
+  return WriteFileWhole(path, [&](FILE* f) { return WritePng(f, *b, r); });
 }
