@@ -12,6 +12,10 @@
 
 #include "win32/windef.h"
 
+// Codes of the printing functions.
+inline constexpr DWORD ERROR_INVALID_LEVEL = 124;
+inline constexpr DWORD ERROR_INVALID_PRINTER_NAME = 1801;
+
 inline constexpr int CCHDEVICENAME = 32, CCHFORMNAME = 32;
 inline constexpr DWORD DM_ORIENTATION = 0x1, DM_PAPERSIZE = 0x2, DM_PAPERLENGTH = 0x4,
                        DM_PAPERWIDTH = 0x8, DM_COPIES = 0x100, DM_YRESOLUTION = 0x2000,
