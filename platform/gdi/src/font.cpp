@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -78,6 +79,9 @@ Cache& cache() {
   static Cache* c = [] {
     auto* k = new Cache;  // never destroyed: faces stay valid for cairo until exit
     FT_Init_FreeType(&k->lib);
+    FcInit();
+    // fontconfig keeps its configuration and caches until FcFini; give them back at exit.
+    std::atexit([] { FcFini(); });
     return k;
   }();
   return *c;
