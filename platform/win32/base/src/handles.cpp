@@ -6,10 +6,14 @@
 namespace win32 {
 namespace {
 
+// Values below this are never handed out: user32 takes (COLOR_xxx + 1) in place of a brush
+// handle, so small values must not name real objects.
+constexpr DWORD kFirstValue = 0x100;
+
 struct Table {
   std::mutex lock;
   std::unordered_map<DWORD, std::shared_ptr<KernelObject>> objects;
-  DWORD next = 4;
+  DWORD next = kFirstValue;
 };
 
 Table& table() {
@@ -17,13 +21,13 @@ Table& table() {
   return *t;
 }
 
-// Values are multiples of 4 below 2^30, like the system's; pseudo-handles (-1, -2, ...) and
-// INVALID_HANDLE_VALUE are never produced.
+// Values are multiples of 4 from kFirstValue below 2^30, like the system's; pseudo-handles
+// (-1, -2, ...) and INVALID_HANDLE_VALUE are never produced.
 DWORD NextValue(Table& t) {
   for (;;) {
     DWORD v = t.next;
     t.next = (t.next + 4) & 0x3FFFFFFCu;
-    if (t.next == 0) t.next = 4;
+    if (t.next < kFirstValue) t.next = kFirstValue;
     if (!t.objects.count(v)) return v;
   }
 }

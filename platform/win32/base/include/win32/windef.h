@@ -1,8 +1,31 @@
 // Geometry records shared by the window core and GDI: points, sizes and rectangles in the layout
-// the system's records use (LONG fields, right/bottom exclusive).
+// the system's records use (LONG fields, right/bottom exclusive); COLORREF and the GDI handle
+// types (all values fit in 32 bits).
 #pragma once
 
 #include "win32/types.h"
+
+using HGDIOBJ = HANDLE;
+using HDC = HANDLE;
+using HBITMAP = HANDLE;
+using HBRUSH = HANDLE;
+using HPEN = HANDLE;
+using HFONT = HANDLE;
+using HRGN = HANDLE;
+using HPALETTE = HANDLE;
+using HICON = HANDLE;
+using HCURSOR = HANDLE;
+
+using LPINT = int*;
+using COLORREF = DWORD;
+using LPCOLORREF = DWORD*;
+
+inline constexpr COLORREF RGB(BYTE r, BYTE g, BYTE b) {
+  return COLORREF(r) | (COLORREF(g) << 8) | (COLORREF(b) << 16);
+}
+inline constexpr BYTE GetRValue(COLORREF c) { return BYTE(c & 0xFF); }
+inline constexpr BYTE GetGValue(COLORREF c) { return BYTE((c >> 8) & 0xFF); }
+inline constexpr BYTE GetBValue(COLORREF c) { return BYTE((c >> 16) & 0xFF); }
 
 typedef struct tagPOINT {
   LONG x;

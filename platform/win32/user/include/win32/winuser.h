@@ -8,9 +8,6 @@
 struct HWND__;
 using HWND = HWND__*;  // values fit in 32 bits; they come from the window table, not the handle table
 using HMENU = HANDLE;
-using HICON = HANDLE;
-using HCURSOR = HANDLE;
-using HBRUSH = HANDLE;
 
 typedef LRESULT(CALLBACK* WNDPROC)(HWND, UINT, WPARAM, LPARAM);
 typedef void(CALLBACK* TIMERPROC)(HWND, UINT, UINT_PTR, DWORD);

@@ -1,0 +1,24 @@
+// What the window core needs from GDI to paint windows: a 32-bpp backing bitmap per top-level
+// window and device contexts drawing into a part of it. Only the window core uses this.
+#pragma once
+
+#include <vector>
+
+#include "win32/windef.h"
+
+namespace win32::gdi {
+
+// A white 32-bpp bitmap (an ordinary HBITMAP; DeleteObject frees it).
+HBITMAP CreateSurfaceBitmap(int width, int height);
+// Changes the size, keeping the pixels of the overlap; new pixels are white.
+bool ResizeSurfaceBitmap(HBITMAP surface, int width, int height);
+// A device context whose device point (0,0) is origin in the bitmap and that may touch only
+// the pixels of visible (bitmap coordinates; copied). Freed with ReleaseSurfaceDC, not DeleteDC.
+HDC CreateSurfaceDC(HBITMAP surface, POINT origin, const std::vector<RECT>& visible);
+bool ReleaseSurfaceDC(HDC hdc);
+// Whether hdc came from CreateSurfaceDC.
+bool IsSurfaceDC(HDC hdc);
+// The rectangles of a region.
+std::vector<RECT> RegionRects(HRGN hrgn);
+
+}  // namespace win32::gdi

@@ -1,0 +1,45 @@
+// Fonts as the text code sees them: a LOGFONT resolved to a FreeType face at a pixel size,
+// with Windows-style metrics and per-character advances.
+#pragma once
+
+#include <cairo.h>
+
+#include <memory>
+#include <string>
+
+#include "gdi_internal.h"
+
+namespace win32::gdi {
+
+class Font : public GdiObject {
+ public:
+  Font() : GdiObject(OBJ_FONT) {}
+  LOGFONTW log{};
+};
+
+// A font at one device pixel size.
+struct SizedFont {
+  // Metrics in device pixels.
+  LONG height = 0, ascent = 0, descent = 0, internalLeading = 0, externalLeading = 0;
+  LONG aveCharWidth = 0, maxCharWidth = 0, emPixels = 0;
+  bool fixedMetrics = false;  // the test mode: every advance is aveCharWidth
+  bool bold = false, italic = false, underline = false, strikeOut = false;
+  BYTE pitchAndFamily = 0, charSet = 0;
+  std::string family;        // the installed family used
+  cairo_font_face_t* face = nullptr;  // owned by the face cache
+  void* ftFace = nullptr;             // FT_Face, owned by the face cache
+  // Advance of one character in device pixels.
+  LONG Advance(char32_t c) const;
+  unsigned GlyphIndex(char32_t c) const;
+};
+
+// The font of lf at the DC's scale (heights in logical units become device pixels).
+std::shared_ptr<const SizedFont> ResolveFont(const LOGFONTW& lf, const DC& dc);
+std::shared_ptr<GdiObject> MakeStockFont(int index);
+LOGFONTA ToLogFontA(const LOGFONTW& w);
+bool FixedFontMetrics();
+
+// UTF-16 to code points (unpaired surrogates become U+FFFD).
+std::u32string ToCodePoints(const WCHAR* s, size_t n);
+
+}  // namespace win32::gdi

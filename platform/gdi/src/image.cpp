@@ -1,0 +1,525 @@
+// Pictures (PNG through libpng, JPEG through libjpeg, GIF through giflib, BMP read here), BMP
+// writing, and icons and cursors.
+#include "win32/gdi_image.h"
+
+#include <cstdio>
+#include <gif_lib.h>
+#include <jpeglib.h>
+#include <png.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "gdi_internal.h"
+#include "win32/gdi_draw.h"
+#include "win32/utf.h"
+
+namespace win32::gdi {
+namespace {
+
+constexpr int kIconType = 100;  // not a GDI object type: icons belong to the window system
+constexpr long long kMaxPictureBytes = 1LL << 30;
+
+uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+uint32_t Le32(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
+
+class Icon : public GdiObject {
+ public:
+  Icon() : GdiObject(kIconType) {}
+  ~Icon() override {
+    if (color) DeleteObject(color);
+    if (mask) DeleteObject(mask);
+  }
+  bool isIcon = true;
+  POINT hotspot{0, 0};
+  HBITMAP color = nullptr;  // 32 bpp; null for a monochrome icon
+  HBITMAP mask = nullptr;   // 1 bpp (twice the height for a monochrome icon)
+};
+
+HBITMAP NewBitmap(int w, int h, int bpp, std::shared_ptr<Bitmap>* out) {
+  auto b = std::make_shared<Bitmap>(w, h, bpp);
+  if (out) *out = b;
+  return Insert(b);
+}
+
+// A 32-bpp bitmap from RGBA pixels composed over white.
+HBITMAP FromRgba(const uint8_t* rgba, int w, int h) {
+  std::shared_ptr<Bitmap> b;
+  HBITMAP hb = NewBitmap(w, h, 32, &b);
+  for (size_t i = 0; i < size_t(w) * size_t(h); ++i) {
+    const uint8_t* p = rgba + 4 * i;
+    auto over = [&](uint8_t c) { return uint32_t((c * p[3] + 255 * (255 - p[3]) + 127) / 255); };
+    b->px[i] = (over(p[0]) << 16) | (over(p[1]) << 8) | over(p[2]);
+  }
+  return hb;
+}
+
+HBITMAP DecodePng(const uint8_t* data, size_t size) {
+  png_image img{};
+  img.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&img, data, size)) return nullptr;
+  img.format = PNG_FORMAT_RGBA;
+  if ((long long)img.width * img.height > (1LL << 28)) {
+    png_image_free(&img);
+    return nullptr;
+  }
+  std::vector<uint8_t> buf(PNG_IMAGE_SIZE(img));
+  if (!png_image_finish_read(&img, nullptr, buf.data(), 0, nullptr)) {
+    png_image_free(&img);
+    return nullptr;
+  }
+  return FromRgba(buf.data(), int(img.width), int(img.height));
+}
+
+struct JpegError {
+  jpeg_error_mgr mgr;
+  jmp_buf jump;
+};
+
+HBITMAP DecodeJpeg(const uint8_t* data, size_t size) {
+  jpeg_decompress_struct cinfo{};
+  JpegError err{};
+  cinfo.err = jpeg_std_error(&err.mgr);
+  err.mgr.error_exit = [](j_common_ptr c) { longjmp(reinterpret_cast<JpegError*>(c->err)->jump, 1); };
+  err.mgr.output_message = [](j_common_ptr) {};
+  std::vector<uint8_t> rgba;
+  int w = 0, h = 0;
+  if (setjmp(err.jump)) {
+    jpeg_destroy_decompress(&cinfo);
+    return nullptr;
+  }
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
+  if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) {
+    jpeg_destroy_decompress(&cinfo);
+    return nullptr;
+  }
+  cinfo.out_color_space = JCS_RGB;
+  if ((long long)cinfo.image_width * cinfo.image_height > (1LL << 28)) {
+    jpeg_destroy_decompress(&cinfo);
+    return nullptr;
+  }
+  jpeg_start_decompress(&cinfo);
+  w = int(cinfo.output_width);
+  h = int(cinfo.output_height);
+  rgba.resize(size_t(w) * size_t(h) * 4);
+  std::vector<uint8_t> row(size_t(w) * 3);
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW r = row.data();
+    size_t y = cinfo.output_scanline;
+    jpeg_read_scanlines(&cinfo, &r, 1);
+    for (int x = 0; x < w; ++x) {
+      uint8_t* p = &rgba[(y * size_t(w) + size_t(x)) * 4];
+      p[0] = row[3 * x], p[1] = row[3 * x + 1], p[2] = row[3 * x + 2], p[3] = 255;
+    }
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  return FromRgba(rgba.data(), w, h);
+}
+
+struct GifSource {
+  const uint8_t* data;
+  size_t size, pos;
+};
+
+HBITMAP DecodeGif(const uint8_t* data, size_t size) {
+  GifSource src{data, size, 0};
+  int error = 0;
+  GifFileType* gif = DGifOpen(&src, [](GifFileType* g, GifByteType* out, int n) -> int {
+    auto* s = static_cast<GifSource*>(g->UserData);
+    size_t k = std::min(size_t(n < 0 ? 0 : n), s->size - s->pos);
+    std::memcpy(out, s->data + s->pos, k);
+    s->pos += k;
+    return int(k);
+  }, &error);
+  if (!gif) return nullptr;
+  HBITMAP result = nullptr;
+  if (DGifSlurp(gif) == GIF_OK && gif->ImageCount > 0 && gif->SWidth > 0 && gif->SHeight > 0 &&
+      (long long)gif->SWidth * gif->SHeight <= (1LL << 28)) {
+    const SavedImage& frame = gif->SavedImages[0];
+    ColorMapObject* map = frame.ImageDesc.ColorMap ? frame.ImageDesc.ColorMap : gif->SColorMap;
+    int transparent = -1;
+    GraphicsControlBlock gcb;
+    if (DGifSavedExtensionToGCB(gif, 0, &gcb) == GIF_OK) transparent = gcb.TransparentColor;
+    int w = gif->SWidth, h = gif->SHeight;
+    std::vector<uint8_t> rgba(size_t(w) * size_t(h) * 4, 255);  // white where the frame does not reach
+    const GifImageDesc& d = frame.ImageDesc;
+    for (int y = 0; map && y < d.Height; ++y)
+      for (int x = 0; x < d.Width; ++x) {
+        int tx = d.Left + x, ty = d.Top + y;
+        if (tx < 0 || ty < 0 || tx >= w || ty >= h) continue;
+        int idx = frame.RasterBits[size_t(y) * d.Width + x];
+        uint8_t* p = &rgba[(size_t(ty) * w + tx) * 4];
+        if (idx == transparent || idx >= map->ColorCount) continue;
+        p[0] = map->Colors[idx].Red, p[1] = map->Colors[idx].Green, p[2] = map->Colors[idx].Blue;
+      }
+    result = FromRgba(rgba.data(), w, h);
+  }
+  DGifCloseFile(gif, &error);
+  return result;
+}
+
+// A DIB (header, colour table, bits) held in n bytes; bits at bitsOffset when given.
+std::shared_ptr<Bitmap> ParseDib(const uint8_t* p, size_t n, size_t bitsOffset = 0, LONG heightOverride = 0) {
+  if (n < 40) return nullptr;
+  uint32_t hsize = Le32(p);
+  if (hsize < 40 || hsize > n) return nullptr;
+  BITMAPINFOHEADER h{hsize, LONG(Le32(p + 4)), LONG(Le32(p + 8)), Le16(p + 12), Le16(p + 14), Le32(p + 16),
+                     Le32(p + 20), LONG(Le32(p + 24)), LONG(Le32(p + 28)), Le32(p + 32), Le32(p + 36)};
+  if (heightOverride) h.biHeight = heightOverride;
+  if (h.biBitCount > 32 || h.biClrUsed > 256) return nullptr;
+  size_t table = size_t(ColorTableSize(h)) * (h.biBitCount <= 8 ? 4 : 4);
+  if (hsize + table > n) return nullptr;
+  // An aligned copy of header and table, as the DIB functions expect.
+  std::vector<uint32_t> info((sizeof(BITMAPINFOHEADER) + table + 3) / 4 + 1);
+  h.biSize = sizeof(BITMAPINFOHEADER);
+  std::memcpy(info.data(), &h, sizeof h);
+  std::memcpy(reinterpret_cast<uint8_t*>(info.data()) + sizeof h, p + hsize, table);
+  size_t off = bitsOffset ? bitsOffset : hsize + table;
+  if (off > n) return nullptr;
+  long long absH = h.biHeight < 0 ? -(long long)h.biHeight : h.biHeight;
+  long long stride = ((long long)h.biWidth * h.biBitCount + 31) / 32 * 4;
+  if (h.biWidth <= 0 || absH <= 0 || stride * absH > (long long)(n - off)) return nullptr;
+  return BitmapFromDib(reinterpret_cast<const BITMAPINFO*>(info.data()), p + off, n - off, DIB_RGB_COLORS, nullptr);
+}
+
+HBITMAP DecodeBmp(const uint8_t* data, size_t size) {
+  if (size < 14 + 40 || data[0] != 'B' || data[1] != 'M') return nullptr;
+  uint32_t offBits = Le32(data + 10);
+  if (offBits < 14 || offBits > size) return nullptr;
+  auto b = ParseDib(data + 14, size - 14, offBits - 14);
+  if (!b) return nullptr;
+  b->bpp = 32;  // pictures are handed out at 32 bpp
+  b->colors.clear();
+  auto hb = Insert(b);
+  return hb;
+}
+
+// A 32-bpp bitmap and 1-bpp mask from an icon image (DIB with XOR and AND halves, or PNG).
+bool IconImage(const uint8_t* p, size_t n, HBITMAP* color, HBITMAP* mask) {
+  if (n >= 8 && std::memcmp(p, "\x89PNG", 4) == 0) {
+    png_image img{};
+    img.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&img, p, n)) return false;
+    img.format = PNG_FORMAT_RGBA;
+    if (img.width > 1024 || img.height > 1024) {
+      png_image_free(&img);
+      return false;
+    }
+    std::vector<uint8_t> buf(PNG_IMAGE_SIZE(img));
+    if (!png_image_finish_read(&img, nullptr, buf.data(), 0, nullptr)) return false;
+    int w = int(img.width), h = int(img.height);
+    std::shared_ptr<Bitmap> c, m;
+    *color = NewBitmap(w, h, 32, &c);
+    *mask = NewBitmap(w, h, 1, &m);
+    for (size_t i = 0; i < size_t(w) * h; ++i) {
+      const uint8_t* q = &buf[4 * i];
+      bool opaque = q[3] >= 128;
+      c->px[i] = opaque ? (uint32_t(q[0]) << 16) | (uint32_t(q[1]) << 8) | q[2] : 0;
+      m->px[i] = opaque ? 0 : 0xFFFFFF;
+    }
+    return true;
+  }
+  if (n < 40) return false;
+  LONG height2 = LONG(Le32(p + 8));
+  LONG h = height2 / 2;
+  LONG w = LONG(Le32(p + 4));
+  if (w <= 0 || h <= 0 || w > 1024 || h > 1024) return false;
+  auto xorPart = ParseDib(p, n, 0, h);
+  if (!xorPart) return false;
+  // The AND mask follows the XOR bits: 1 bpp rows, bottom-up.
+  uint32_t hsize = Le32(p);
+  BITMAPINFOHEADER hdr{};
+  hdr.biBitCount = Le16(p + 14);
+  hdr.biClrUsed = Le32(p + 32);
+  size_t xorBytes = size_t(((w * hdr.biBitCount + 31) / 32) * 4) * size_t(h);
+  size_t andOff = hsize + size_t(ColorTableSize(hdr)) * 4 + xorBytes;
+  size_t andStride = size_t(((w + 31) / 32) * 4);
+  std::shared_ptr<Bitmap> m;
+  *mask = NewBitmap(w, h, 1, &m);
+  if (andOff + andStride * size_t(h) <= n) {
+    for (LONG y = 0; y < h; ++y) {
+      const uint8_t* row = p + andOff + size_t(h - 1 - y) * andStride;
+      for (LONG x = 0; x < w; ++x) m->px[size_t(y) * w + x] = ((row[x >> 3] >> (7 - (x & 7))) & 1) ? 0xFFFFFF : 0;
+    }
+  }
+  if (hdr.biBitCount == 32) {
+    // 32-bpp images carry their transparency in the alpha bytes (the AND mask may be empty).
+    const uint8_t* bits = p + hsize + size_t(ColorTableSize(hdr)) * 4;
+    bool anyAlpha = false;
+    for (size_t i = 0; i < size_t(w) * size_t(h) && !anyAlpha; ++i) anyAlpha = bits[4 * i + 3] != 0;
+    for (LONG y = 0; anyAlpha && y < h; ++y)
+      for (LONG x = 0; x < w; ++x) {
+        bool clear = bits[(size_t(h - 1 - y) * size_t(w) + size_t(x)) * 4 + 3] < 128;
+        m->px[size_t(y) * w + x] = clear ? 0xFFFFFF : 0;
+        if (clear) xorPart->px[size_t(y) * w + x] = 0;
+      }
+  }
+  xorPart->bpp = 32;
+  xorPart->colors.clear();
+  *color = Insert(xorPart);
+  return true;
+}
+
+HICON NewIcon(bool isIcon, POINT hot, HBITMAP color, HBITMAP mask) {
+  auto icon = std::make_shared<Icon>();
+  icon->isIcon = isIcon;
+  icon->hotspot = hot;
+  icon->color = color;
+  icon->mask = mask;
+  return Insert(icon);
+}
+
+// The best image of an .ico/.cur file for the wanted size: nearest size, then most colours.
+HICON IconFromFile(const std::vector<uint8_t>& f, int cx, int cy, bool wantIcon) {
+  if (f.size() < 6 || Le16(f.data()) != 0) return nullptr;
+  uint16_t type = Le16(f.data() + 2), count = Le16(f.data() + 4);
+  if ((type != 1 && type != 2) || count == 0 || 6 + size_t(count) * 16 > f.size()) return nullptr;
+  int best = -1;
+  long bestScore = 0;
+  for (int i = 0; i < count; ++i) {
+    const uint8_t* e = f.data() + 6 + 16 * i;
+    int w = e[0] ? e[0] : 256, h = e[1] ? e[1] : 256;
+    int bpp = type == 1 ? Le16(e + 6) : 32;
+    long score = (long(std::abs(w - cx)) + std::abs(h - cy)) * 1000 - bpp;
+    if (best < 0 || score < bestScore) best = i, bestScore = score;
+  }
+  const uint8_t* e = f.data() + 6 + 16 * best;
+  uint32_t size = Le32(e + 8), off = Le32(e + 12);
+  if (off > f.size() || size > f.size() - off) return nullptr;
+  HBITMAP color, mask;
+  if (!IconImage(f.data() + off, size, &color, &mask)) return nullptr;
+  POINT hot = type == 2 ? POINT{Le16(e + 4), Le16(e + 6)} : POINT{0, 0};
+  return NewIcon(type == 1 && wantIcon, hot, color, mask);
+}
+
+bool ReadFile(const char* path, std::vector<uint8_t>* out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  in.seekg(0, std::ios::end);
+  std::streamoff n = in.tellg();
+  if (n < 0 || n > kMaxPictureBytes) return false;
+  in.seekg(0);
+  out->resize(size_t(n));
+  return bool(in.read(reinterpret_cast<char*>(out->data()), n));
+}
+
+void Put16(std::vector<uint8_t>& v, uint16_t x) { v.insert(v.end(), {uint8_t(x), uint8_t(x >> 8)}); }
+void Put32(std::vector<uint8_t>& v, uint32_t x) {
+  v.insert(v.end(), {uint8_t(x), uint8_t(x >> 8), uint8_t(x >> 16), uint8_t(x >> 24)});
+}
+
+}  // namespace
+}  // namespace win32::gdi
+
+using namespace win32::gdi;
+
+HBITMAP LoadPictureFromMemory(const void* data, size_t size) {
+  const auto* p = static_cast<const uint8_t*>(data);
+  HBITMAP b = nullptr;
+  if (p && size >= 8) {
+    if (std::memcmp(p, "\x89PNG\r\n\x1a\n", 8) == 0) b = DecodePng(p, size);
+    else if (p[0] == 0xFF && p[1] == 0xD8) b = DecodeJpeg(p, size);
+    else if (std::memcmp(p, "GIF8", 4) == 0) b = DecodeGif(p, size);
+    else if (p[0] == 'B' && p[1] == 'M') b = DecodeBmp(p, size);
+  }
+  if (!b) SetLastError(ERROR_INVALID_DATA);
+  return b;
+}
+
+HBITMAP LoadPictureFile(const char* path) {
+  std::vector<uint8_t> bytes;
+  if (!path || !ReadFile(path, &bytes)) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return nullptr;
+  }
+  return LoadPictureFromMemory(bytes.data(), bytes.size());
+}
+
+BOOL SaveBitmapBmp(HBITMAP hbm, const char* path) {
+  auto b = Lookup<Bitmap>(hbm);
+  if (!b || !path) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  b->LoadAll();
+  int bpp = b->bpp == 16 ? 24 : b->bpp;
+  std::vector<RGBQUAD> pal = bpp <= 8 ? b->colors : std::vector<RGBQUAD>{};
+  if (bpp <= 8) pal.resize(size_t(1) << bpp, RGBQUAD{0, 0, 0, 0});
+  uint32_t stride = uint32_t(((b->width * bpp + 31) / 32) * 4);
+  uint32_t offBits = 14 + 40 + uint32_t(pal.size()) * 4;
+  std::vector<uint8_t> out;
+  out.reserve(offBits + size_t(stride) * b->height);
+  out.insert(out.end(), {'B', 'M'});
+  Put32(out, offBits + stride * uint32_t(b->height));
+  Put32(out, 0);
+  Put32(out, offBits);
+  Put32(out, 40);
+  Put32(out, uint32_t(b->width));
+  Put32(out, uint32_t(b->height));  // bottom-up
+  Put16(out, 1);
+  Put16(out, uint16_t(bpp));
+  Put32(out, BI_RGB);
+  Put32(out, stride * uint32_t(b->height));
+  Put32(out, 3780);  // 96 dpi
+  Put32(out, 3780);
+  Put32(out, uint32_t(pal.size()));
+  Put32(out, 0);
+  for (const RGBQUAD& q : pal) out.insert(out.end(), {q.rgbBlue, q.rgbGreen, q.rgbRed, 0});
+  std::vector<uint8_t> row(stride);
+  for (int y = b->height - 1; y >= 0; --y) {
+    std::fill(row.begin(), row.end(), 0);
+    EncodeRow(&b->px[size_t(y) * b->width], b->width, bpp, pal.data(), int(pal.size()), row.data());
+    out.insert(out.end(), row.begin(), row.end());
+  }
+  return WriteFileWhole(path, [&](FILE* f) { return std::fwrite(out.data(), 1, out.size(), f) == out.size(); });
+}
+
+// Icons ------------------------------------------------------------------------------------------
+
+static std::shared_ptr<Icon> LookupIcon(HICON h) {
+  auto obj = Lookup<GdiObject>(h);
+  if (!obj || obj->Type() != kIconType) {
+    SetLastError(ERROR_INVALID_HANDLE);  // ERROR_INVALID_CURSOR_HANDLE on Windows
+    return nullptr;
+  }
+  return std::static_pointer_cast<Icon>(obj);
+}
+
+static HBITMAP CopyBitmap(HBITMAP h) {
+  auto b = h ? Lookup<Bitmap>(h) : nullptr;
+  if (!b) return nullptr;
+  b->LoadAll();
+  auto c = std::make_shared<Bitmap>(b->width, b->height, b->bpp == 1 ? 1 : 32);
+  c->px = b->px;
+  return Insert(c);
+}
+
+HICON CreateIconIndirect(PICONINFO ii) {
+  if (!ii || !ii->hbmMask) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  HBITMAP mask = CopyBitmap(ii->hbmMask);
+  HBITMAP color = ii->hbmColor ? CopyBitmap(ii->hbmColor) : nullptr;
+  if (!mask) return nullptr;
+  return NewIcon(ii->fIcon != 0, POINT{LONG(ii->xHotspot), LONG(ii->yHotspot)}, color, mask);
+}
+
+BOOL GetIconInfo(HICON h, PICONINFO ii) {
+  auto icon = LookupIcon(h);
+  if (!icon || !ii) return FALSE;
+  ii->fIcon = icon->isIcon;
+  ii->xHotspot = DWORD(icon->hotspot.x);
+  ii->yHotspot = DWORD(icon->hotspot.y);
+  ii->hbmMask = CopyBitmap(icon->mask);
+  ii->hbmColor = icon->color ? CopyBitmap(icon->color) : nullptr;
+  return TRUE;
+}
+
+BOOL DestroyIcon(HICON h) {
+  if (!LookupIcon(h)) return FALSE;
+  RemoveObject(h);
+  return TRUE;
+}
+
+HICON CopyIcon(HICON h) {
+  auto icon = LookupIcon(h);
+  if (!icon) return nullptr;
+  return NewIcon(icon->isIcon, icon->hotspot, icon->color ? CopyBitmap(icon->color) : nullptr, CopyBitmap(icon->mask));
+}
+
+HICON CreateIconFromResourceEx(const BYTE* bits, DWORD size, BOOL fIcon, DWORD, int, int, UINT) {
+  if (!bits) return nullptr;
+  POINT hot{0, 0};
+  if (!fIcon) {
+    // A cursor resource starts with its hot spot.
+    if (size < 4) return nullptr;
+    hot = POINT{Le16(bits), Le16(bits + 2)};
+    bits += 4;
+    size -= 4;
+  }
+  HBITMAP color, mask;
+  if (!IconImage(bits, size, &color, &mask)) {
+    SetLastError(ERROR_INVALID_DATA);
+    return nullptr;
+  }
+  return NewIcon(fIcon != 0, hot, color, mask);
+}
+
+BOOL DrawIconEx(HDC hdc, int x, int y, HICON h, int cx, int cy, UINT, HBRUSH bg, UINT flags) {
+  auto icon = LookupIcon(h);
+  if (!icon || !LookupDC(hdc)) return FALSE;
+  BITMAP bm{};
+  GetObjectW(icon->mask, sizeof bm, &bm);
+  int w = bm.bmWidth, hgt = icon->color ? bm.bmHeight : bm.bmHeight / 2;
+  if (cx == 0 || (flags & DI_DEFAULTSIZE)) cx = w;
+  if (cy == 0 || (flags & DI_DEFAULTSIZE)) cy = hgt;
+  if (bg) {
+    RECT r{x, y, x + cx, y + cy};
+    FillRect(hdc, &r, bg);
+  }
+  HDC mem = CreateCompatibleDC(hdc);
+  HGDIOBJ old = SelectObject(mem, icon->mask);
+  COLORREF text = SetTextColor(hdc, RGB(0, 0, 0)), back = SetBkColor(hdc, RGB(255, 255, 255));
+  // AND with the mask, then XOR the image: the classic icon drawing.
+  if (flags & DI_MASK) StretchBlt(hdc, x, y, cx, cy, mem, 0, 0, w, hgt, (flags & DI_IMAGE) ? SRCAND : SRCCOPY);
+  if (flags & DI_IMAGE) {
+    if (icon->color) {
+      SelectObject(mem, icon->color);
+      StretchBlt(hdc, x, y, cx, cy, mem, 0, 0, w, hgt, (flags & DI_MASK) ? SRCINVERT : SRCCOPY);
+    } else {
+      StretchBlt(hdc, x, y, cx, cy, mem, 0, hgt, w, hgt, (flags & DI_MASK) ? SRCINVERT : SRCCOPY);
+    }
+  }
+  SetTextColor(hdc, text);
+  SetBkColor(hdc, back);
+  SelectObject(mem, old);
+  DeleteDC(mem);
+  return TRUE;
+}
+
+BOOL DrawIcon(HDC hdc, int x, int y, HICON h) { return DrawIconEx(hdc, x, y, h, 0, 0, 0, nullptr, DI_NORMAL | DI_DEFAULTSIZE); }
+
+HANDLE LoadImageW(HINSTANCE, LPCWSTR name, UINT type, int cx, int cy, UINT load) {
+  if (!(load & LR_LOADFROMFILE) || !name) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return nullptr;
+  }
+  std::string path = win32::Utf16ToUtf8(name);
+  std::vector<uint8_t> bytes;
+  if (!ReadFile(path.c_str(), &bytes)) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return nullptr;
+  }
+  if (type == IMAGE_BITMAP) {
+    if (bytes.size() < 14 + 40 || bytes[0] != 'B' || bytes[1] != 'M') {
+      SetLastError(ERROR_INVALID_DATA);
+      return nullptr;
+    }
+    uint32_t offBits = Le32(bytes.data() + 10);
+    auto b = offBits >= 14 && offBits <= bytes.size() ? ParseDib(bytes.data() + 14, bytes.size() - 14, offBits - 14) : nullptr;
+    if (!b) {
+      SetLastError(ERROR_INVALID_DATA);
+      return nullptr;
+    }
+    if (!(load & LR_CREATEDIBSECTION) && b->bpp > 1) {
+      b->bpp = 32;
+      b->colors.clear();
+    }
+    return Insert(b);
+  }
+  if (type == IMAGE_ICON || type == IMAGE_CURSOR) {
+    HICON icon = IconFromFile(bytes, cx ? cx : 32, cy ? cy : 32, type == IMAGE_ICON);
+    if (!icon) SetLastError(ERROR_INVALID_DATA);
+    return icon;
+  }
+  SetLastError(ERROR_INVALID_PARAMETER);
+  return nullptr;
+}

@@ -1,0 +1,208 @@
+// Painting of windows: update regions, WM_PAINT/WM_ERASEBKGND, DCs, redraw control, and a
+// window with children saved as a PNG that Python's PIL reads back.
+#include "win32/paint.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "testing/python_tool.h"
+#include "win32/gdi_bitmap.h"
+#include "win32/gdi_dc.h"
+#include "win32/gdi_draw.h"
+#include "win32/gdi_objects.h"
+#include "win32/gdi_region.h"
+#include "win32/gdi_text.h"
+#include "win32/message.h"
+#include "win32/rect.h"
+#include "win32/syscolor.h"
+#include "win32/window.h"
+#include "win32/windowpos.h"
+
+namespace {
+
+int g_paints = 0;
+int g_erases = 0;
+BOOL g_lastFErase = FALSE;
+RECT g_lastPaint{};
+
+// Paints its client area in the colour kept in the window's user data, with its text.
+LRESULT CALLBACK SwatchProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_ERASEBKGND) ++g_erases;
+  if (m == WM_PAINT) {
+    ++g_paints;
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(h, &ps);
+    g_lastFErase = ps.fErase;
+    g_lastPaint = ps.rcPaint;
+    RECT r;
+    GetClientRect(h, &r);
+    HBRUSH b = CreateSolidBrush(static_cast<COLORREF>(GetWindowLongPtrW(h, GWLP_USERDATA)));
+    FillRect(dc, &r, b);
+    DeleteObject(b);
+    WCHAR text[64];
+    int n = GetWindowTextW(h, text, 64);
+    SetBkMode(dc, TRANSPARENT);
+    DrawTextW(dc, text, n, &r, DT_SINGLELINE | DT_CENTER | DT_VCENTER);
+    EndPaint(h, &ps);
+    return 0;
+  }
+  return DefWindowProcW(h, m, w, l);
+}
+
+class Painting : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_paints = g_erases = 0;
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = SwatchProc;
+    wc.lpszClassName = u"Swatch";
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<LONG_PTR>(COLOR_BTNFACE + 1));
+    ASSERT_NE(RegisterClassExW(&wc), 0);
+    WNDCLASSEXW plain = wc;
+    plain.lpfnWndProc = DefWindowProcW;
+    plain.lpszClassName = u"Plain";
+    ASSERT_NE(RegisterClassExW(&plain), 0);
+  }
+  void TearDown() override {
+    for (auto it = made_.rbegin(); it != made_.rend(); ++it)
+      if (IsWindow(*it)) DestroyWindow(*it);
+    UnregisterClassW(u"Swatch", nullptr);
+    UnregisterClassW(u"Plain", nullptr);
+  }
+  HWND Make(const char16_t* cls, const char16_t* text, DWORD style, int x, int y, int cx, int cy,
+            HWND parent = nullptr, COLORREF color = 0) {
+    HWND h = CreateWindowExW(0, cls, text, style, x, y, cx, cy, parent, nullptr, nullptr, nullptr);
+    EXPECT_NE(h, nullptr);
+    SetWindowLongPtrW(h, GWLP_USERDATA, static_cast<LONG_PTR>(color));
+    made_.push_back(h);
+    return h;
+  }
+  std::vector<HWND> made_;
+};
+
+// Reads through a DC that sees the window even while it is locked.
+COLORREF PixelOf(HWND h, int x, int y) {
+  HDC dc = GetDCEx(h, nullptr, DCX_CACHE | DCX_LOCKWINDOWUPDATE);
+  COLORREF c = GetPixel(dc, x, y);
+  ReleaseDC(h, dc);
+  return c;
+}
+
+TEST_F(Painting, UpdateRegionsAndValidation) {
+  HWND h = Make(u"Swatch", u"", WS_POPUP | WS_VISIBLE, 10, 10, 100, 80, nullptr, RGB(0, 0, 255));
+  win32::PumpUntilIdle();
+  EXPECT_GE(g_paints, 1);
+  RECT r;
+  EXPECT_FALSE(GetUpdateRect(h, &r, FALSE));  // painted: valid again
+  RECT part{10, 10, 30, 20};
+  InvalidateRect(h, &part, TRUE);
+  RECT other{50, 50, 60, 60};
+  InvalidateRect(h, &other, FALSE);
+  ASSERT_TRUE(GetUpdateRect(h, &r, FALSE));
+  RECT box{10, 10, 60, 60};
+  EXPECT_TRUE(EqualRect(&r, &box));
+  ValidateRect(h, &other);
+  GetUpdateRect(h, &r, FALSE);
+  EXPECT_TRUE(EqualRect(&r, &part));
+  // Invalid parts outside the client area are dropped.
+  RECT outside{200, 200, 300, 300};
+  ValidateRect(h, nullptr);
+  InvalidateRect(h, &outside, TRUE);
+  EXPECT_FALSE(GetUpdateRect(h, &r, FALSE));
+  // WM_PAINT carries the update rectangle; the erase went to WM_ERASEBKGND.
+  g_paints = g_erases = 0;
+  InvalidateRect(h, &part, TRUE);
+  UpdateWindow(h);
+  EXPECT_EQ(g_paints, 1);
+  EXPECT_EQ(g_erases, 1);
+  EXPECT_FALSE(g_lastFErase);  // the class brush erased it
+  EXPECT_TRUE(EqualRect(&g_lastPaint, &part));
+  EXPECT_EQ(PixelOf(h, 5, 5), RGB(0, 0, 255));
+}
+
+TEST_F(Painting, EraseUsesClassBrushAndNoBrushLeavesItToThePaint) {
+  HWND h = Make(u"Plain", u"", WS_POPUP | WS_VISIBLE, 0, 0, 40, 40);
+  win32::PumpUntilIdle();
+  EXPECT_EQ(PixelOf(h, 20, 20), GetSysColor(COLOR_BTNFACE));
+  // Drawing through GetDC, then redrawing, puts the class background back.
+  HDC dc = GetDC(h);
+  RECT all{0, 0, 40, 40};
+  FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+  ReleaseDC(h, dc);
+  EXPECT_EQ(PixelOf(h, 20, 20), RGB(0, 0, 0));
+  RedrawWindow(h, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+  EXPECT_EQ(PixelOf(h, 20, 20), GetSysColor(COLOR_BTNFACE));
+}
+
+TEST_F(Painting, SetRedrawAndLockWindowUpdate) {
+  HWND h = Make(u"Swatch", u"", WS_POPUP | WS_VISIBLE, 0, 0, 40, 40, nullptr, RGB(255, 0, 0));
+  win32::PumpUntilIdle();
+  SendMessageW(h, WM_SETREDRAW, FALSE, 0);
+  g_paints = 0;
+  InvalidateRect(h, nullptr, TRUE);
+  win32::PumpUntilIdle();
+  EXPECT_EQ(g_paints, 0);
+  SendMessageW(h, WM_SETREDRAW, TRUE, 0);
+  win32::PumpUntilIdle();
+  EXPECT_EQ(g_paints, 1);  // the invalid area was kept
+
+  ASSERT_TRUE(LockWindowUpdate(h));
+  EXPECT_FALSE(LockWindowUpdate(h));  // one window at a time
+  HDC dc = GetDC(h);
+  RECT all{0, 0, 40, 40};
+  FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));  // discarded
+  ReleaseDC(h, dc);
+  EXPECT_EQ(PixelOf(h, 5, 5), RGB(255, 0, 0));
+  g_paints = 0;
+  ASSERT_TRUE(LockWindowUpdate(nullptr));
+  win32::PumpUntilIdle();
+  EXPECT_EQ(g_paints, 1);
+}
+
+TEST_F(Painting, WindowWithChildrenSavesAsPng) {
+  HWND top = Make(u"Plain", u"Snapshot", WS_OVERLAPPEDWINDOW | WS_VISIBLE | WS_CLIPCHILDREN, 50, 40, 320, 200);
+  struct Child {
+    const char16_t* text;
+    RECT r;
+    COLORREF c;
+  } kids[] = {{u"One", {10, 10, 110, 60}, RGB(200, 30, 30)},
+              {u"Two", {130, 10, 290, 60}, RGB(30, 160, 30)},
+              {u"Three", {10, 80, 290, 140}, RGB(40, 40, 220)}};
+  for (const Child& k : kids)
+    Make(u"Swatch", k.text, WS_CHILD | WS_VISIBLE, k.r.left, k.r.top, k.r.right - k.r.left, k.r.bottom - k.r.top,
+         top, k.c);
+  win32::PumpUntilIdle();
+  auto path = std::filesystem::temp_directory_path() / ("veldra-paint-" + std::to_string(getpid()) + ".png");
+  ASSERT_TRUE(SaveWindowPng(top, path.string().c_str()));
+  RECT wr;
+  GetWindowRect(top, &wr);
+  POINT origin{0, 0};
+  ClientToScreen(top, &origin);
+  // PIL reports the size and, per child rectangle (window coordinates), the most common colour
+  // and whether pixels other than it (the text) are present.
+  std::string script = "import sys\nfrom PIL import Image\nim = Image.open('" + path.string() +
+                       "').convert('RGB')\nprint(im.size[0], im.size[1])\n"
+                       "for line in sys.stdin:\n"
+                       "    l, t, r, b = map(int, line.split())\n"
+                       "    box = im.crop((l, t, r, b))\n"
+                       "    counts = sorted(box.getcolors(1 << 20), reverse=True)\n"
+                       "    print('%02x%02x%02x' % counts[0][1], len(counts) > 1)\n";
+  std::string input;
+  for (const Child& k : kids) {
+    LONG dx = origin.x - wr.left, dy = origin.y - wr.top;
+    input += std::to_string(k.r.left + dx) + " " + std::to_string(k.r.top + dy) + " " +
+             std::to_string(k.r.right + dx) + " " + std::to_string(k.r.bottom + dy) + "\n";
+  }
+  std::string out = testing_support::RunPython(script, input);
+  char expected[200];
+  std::snprintf(expected, sizeof expected, "%ld %ld\nc81e1e True\n1ea01e True\n2828dc True\n",
+                long(wr.right - wr.left), long(wr.bottom - wr.top));
+  EXPECT_EQ(out, expected) << "PIL needs the Debian package python3-pil";
+  std::filesystem::remove(path);
+}
+
+}  // namespace
