@@ -5,9 +5,12 @@
 //   login USER PASSWORD        log in to the attached server
 //   call QUERY...              call a transaction and print its answer ("call failed CODE" for
 //                              an error answer without a record)
-//   receive MS                 wait up to MS milliseconds for a received message
+//   receive MS                 wait up to MS milliseconds for a received message; a document
+//                              file in it is printed as "document size=N hash=H"
 //   sendfile PATH              call the transaction "FILE" with the file as its attachment and
 //                              print the answer and the size and hash of a file that comes back
+//   postfile PATH [temp]       hand the same request to the provider without waiting for the
+//                              answer ("post ok" once queued); "temp": removed after sending
 //   quit                       clean up and end
 // Status events of the provider are printed as "event CODE VALUE".
 #include <cstdint>
@@ -124,9 +127,11 @@ bool HashFile(const std::string& path, std::uint64_t& size, std::uint64_t& hash)
   return true;
 }
 
-void SendFile(const Session& s, const std::string& path) {
+// The transaction "FILE" with the file as its attachment; `flags` are the attachment's object
+// flags. Null when the file cannot be read.
+SmiMessagePtr FileRequest(const Session& s, const std::string& path, std::uint16_t flags) {
   std::uint64_t size = 0, hash = 0;
-  if (!HashFile(path, size, hash)) return Out("sendfile error cannot read " + path);
+  if (!HashFile(path, size, hash)) return nullptr;
   std::vector<std::uint8_t> record(e2e_client::kTransactionSize, 0);
   e2e_client::FillTransaction(record.data(), s.self(), s.system(), "FILE");
   SMI_OBJDESC objects[2];
@@ -135,26 +140,49 @@ void SendFile(const Session& s, const std::string& path) {
   objects[0].data = record.data();
   objects[1].tag = SMI_OBJTAG_BINARYBLOB;
   objects[1].type = SMI_OBJTYPE_FILE;
+  objects[1].flags = flags;
   objects[1].length = static_cast<std::uint32_t>(size);
   objects[1].data = path.c_str();
-  SmiMessagePtr call(SMI_GenObject(s.self().c_str(), s.system().c_str(), 0, SMI_TRANSACTION, SMI_REQUEST, 0,
-                                   2, objects));
+  return SmiMessagePtr(SMI_GenObject(s.self().c_str(), s.system().c_str(), 0, SMI_TRANSACTION, SMI_REQUEST, 0,
+                                     2, objects));
+}
+
+// Prints "<label> size=N hash=H" for the file a file object of the message names (with
+// `remove`, the file is removed afterwards), "<label> unreadable NAME" when it cannot be read.
+void ReportFile(const std::string& label, const std::vector<std::uint8_t>& message, std::uint32_t tag,
+                bool remove) {
+  const std::uint8_t* file = SMI_GetObjectData(message.data(), message.size(), tag);
+  if (!file) return Out("no " + label);
+  const std::string name = tpx::wire::GetFieldText(file, SMI_FILENAME_SIZE);
+  std::uint64_t size = 0, hash = 0;
+  if (!HashFile(name, size, hash)) return Out(label + " unreadable " + name);
+  char line[96];
+  std::snprintf(line, sizeof line, " size=%llu hash=%016llx", static_cast<unsigned long long>(size),
+                static_cast<unsigned long long>(hash));
+  Out(label + line);
+  std::string native;
+  if (remove && win32::MapPath(win32::Utf8ToUtf16(name), native)) std::remove(native.c_str());
+}
+
+void SendFile(const Session& s, const std::string& path) {
+  SmiMessagePtr call = FileRequest(s, path, 0);
+  if (!call) return Out("sendfile error cannot read " + path);
   std::vector<std::uint8_t> answer(SMI_MAX_SIZE);
   if (!tpx::call(call.get(), answer.data(), 60000)) return Out(Error("sendfile"));
   std::uint32_t status = 0;
   std::string text;
   if (!TransactionReply(answer, status, text)) return Out("sendfile error no record");
   Out("answer " + std::to_string(status) + " " + text);
-  const std::uint8_t* file = SMI_GetObjectData(answer.data(), answer.size(), SMI_OBJTAG_BINARYBLOB);
-  if (!file) return Out("no file back");
-  std::string name = tpx::wire::GetFieldText(file, SMI_FILENAME_SIZE);
-  if (!HashFile(name, size, hash)) return Out("file back unreadable " + name);
-  char line[96];
-  std::snprintf(line, sizeof line, "file back size=%llu hash=%016llx", static_cast<unsigned long long>(size),
-                static_cast<unsigned long long>(hash));
-  Out(line);
-  std::string native;
-  if (win32::MapPath(win32::Utf8ToUtf16(name), native)) std::remove(native.c_str());
+  ReportFile("file back", answer, SMI_OBJTAG_BINARYBLOB, true);
+}
+
+// Hands the file request to the provider without waiting for the server's answer; "post ok"
+// once the provider has checked and queued it. With `temp` the provider removes the file after
+// sending it.
+void PostFile(const Session& s, const std::string& path, bool temp) {
+  SmiMessagePtr request = FileRequest(s, path, temp ? SMI_OBJFLAG_TEMPFILE : 0);
+  if (!request) return Out("postfile error cannot read " + path);
+  Out(tpx::send(request.get(), 0) ? "post ok" : Error("post"));
 }
 
 void Receive(std::uint32_t ms) {
@@ -164,6 +192,8 @@ void Receive(std::uint32_t ms) {
   if (!SmiHeader::Read(message.data(), message.size(), head)) return Out("receive error short");
   Out("received " + std::to_string(head.request_type) + " to " + SmiHeader::Text(head.recipient) +
       " from " + SmiHeader::Text(head.sender));
+  if (SMI_FindObject(message.data(), message.size(), SMI_OBJTAG_DOC))
+    ReportFile("document", message, SMI_OBJTAG_DOC, false);
 }
 
 }  // namespace
@@ -199,6 +229,10 @@ int main() {
       std::string path;
       words >> path;
       SendFile(session, path);
+    } else if (command == "postfile") {
+      std::string path, temp;
+      words >> path >> temp;
+      PostFile(session, path, temp == "temp");
     } else if (command == "quit") {
       break;
     } else if (!command.empty()) {

@@ -8,8 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "e2e/child_process.h"
-#include "e2e/provider_env.h"
+#include "e2e_processes.h"
 #include "testing/root_fixture.h"
 #include "testing_server/messaging_server.h"
 
@@ -17,17 +16,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::uint64_t Fnv(const std::string& bytes) {
-  std::uint64_t h = 0xcbf29ce484222325ull;
-  for (unsigned char c : bytes) h = (h ^ c) * 0x100000001b3ull;
-  return h;
-}
-
-std::string Hex(std::uint64_t v) {
-  char b[17];
-  std::snprintf(b, sizeof b, "%016llx", static_cast<unsigned long long>(v));
-  return b;
-}
+using e2e_tests::Fnv;
+using e2e_tests::Hex;
 
 // Runs of one byte (which the coding shrinks) and stretches of noise (which it cannot).
 std::string TenMegabytes() {
@@ -69,23 +59,17 @@ TEST_P(FileObject, TenMegabytesCrossUnchanged) {
   });
   const std::uint16_t port = server.Start();
 
-  ASSERT_TRUE(e2e::InstallProvider(TPX_PROGRAM, (root() / "logs").string(), "TESTSRV", port));
-  e2e::Child provider(TPX_PROGRAM, {"start"});
-  ASSERT_TRUE(provider.WaitFor("Semaphore tpx.accept.sem released", 20s)) << provider.output();
+  auto provider = e2e_tests::StartProvider(port, (root() / "logs").string());
+  ASSERT_TRUE(provider);
   {
-    e2e::Child client(TESTCLIENT_PROGRAM, {});
-    ASSERT_TRUE(e2e::StartAndAttach(client, "FileClient", "TESTSRV")) << client.output();
-    client.Send("sendfile " + path);
+    e2e_tests::Client client("FileClient");
+    ASSERT_TRUE(client.Do("attach TESTSRV", "attach ok")) << client.output();
     const std::string expected = "size=10485760 hash=" + Hex(Fnv(content));
-    EXPECT_TRUE(client.WaitFor("answer 0 " + expected, 120s)) << client.output();
-    EXPECT_TRUE(client.WaitFor("file back size=10485760 hash=" + Hex(Fnv(content)), 10s)) << client.output();
+    EXPECT_TRUE(client.Do("sendfile " + path, "answer 0 " + expected, 120s)) << client.output();
+    EXPECT_TRUE(client.Expect("file back " + expected, 10s)) << client.output();
     EXPECT_TRUE(arrived == content);
-    client.Send("quit");
-    client.Wait(20s);
   }
-  e2e::Run(TPX_PROGRAM, {"qstop"});
-  EXPECT_EQ(provider.Wait(30s), 0);
-  if (HasFailure()) std::fprintf(stderr, "--- provider:\n%s", provider.output().c_str());
+  e2e_tests::StopProvider(provider);
   server.Stop();
 }
 

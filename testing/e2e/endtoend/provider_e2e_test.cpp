@@ -2,50 +2,24 @@
 // clients that go through the client library, all on loopback in the test's own system root.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <string>
 
-#include "e2e/child_process.h"
-#include "e2e/provider_env.h"
+#include "e2e_processes.h"
 #include "testing/root_fixture.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-// A test client process: each command's result is awaited in the output written after it.
-class Client {
- public:
-  explicit Client(const std::string& name) : child_(TESTCLIENT_PROGRAM, {}) {
-    EXPECT_TRUE(Do("start " + name, "start ok")) << child_.output();
-  }
-  ~Client() {
-    child_.Send("quit");
-    child_.Wait(20s);
-  }
-  // Sends the command; true when `expect` appears in what follows.
-  bool Do(const std::string& command, const std::string& expect, std::chrono::milliseconds limit = 20s) {
-    std::size_t from = child_.output().size();
-    child_.Send(command);
-    return child_.WaitFor(expect, limit, from);
-  }
-  // Sends the command without waiting for its result.
-  void Start(const std::string& command) { child_.Send(command); }
-  bool Expect(const std::string& text, std::chrono::milliseconds limit = 20s) {
-    return child_.WaitFor(text, limit);
-  }
-  const std::string& output() const { return child_.output(); }
-
- private:
-  e2e::Child child_;
-};
+using e2e_tests::Client;
 
 class EndToEnd : public testing_support::RootTest {
  protected:
   void SetUp() override {
     RootTest::SetUp();
-    ASSERT_TRUE(e2e::TraceToConsole((root() / "logs").string()));
     serverPort_ = e2e::FreeTcpPort();
     server_ = std::make_unique<e2e::Child>(
         TESTSERVER_PROGRAM,
@@ -53,19 +27,11 @@ class EndToEnd : public testing_support::RootTest {
                                  "bob:secret", "--transaction", "ALICE=0:for alice", "--transaction",
                                  "BOB=0:for bob", "--unanswered", "SILENT"});
     ASSERT_TRUE(server_->WaitFor("listening on", 10s)) << server_->output();
-    auto installed = e2e::Run(TPX_PROGRAM, {"install"});
-    ASSERT_EQ(installed.code, 0) << installed.output;
-    ASSERT_TRUE(e2e::SetProviderListener(e2e::FreeTcpPort()));
-    ASSERT_TRUE(e2e::AddKnownServer("TESTSRV", serverPort_));
-    provider_ = std::make_unique<e2e::Child>(TPX_PROGRAM, std::vector<std::string>{"start"});
-    ASSERT_TRUE(provider_->WaitFor("Semaphore tpx.accept.sem released", 20s)) << provider_->output();
+    provider_ = e2e_tests::StartProvider(serverPort_, (root() / "logs").string());
+    ASSERT_TRUE(provider_);
   }
   void TearDown() override {
-    if (provider_) {
-      e2e::Run(TPX_PROGRAM, {"qstop"});
-      EXPECT_EQ(provider_->Wait(30s), 0);
-      if (HasFailure()) std::fprintf(stderr, "--- provider:\n%s", provider_->output().c_str());
-    }
+    e2e_tests::StopProvider(provider_);
     if (server_) {
       server_->Send("quit");
       server_->Wait(10s);
@@ -118,6 +84,24 @@ TEST_F(EndToEnd, PushedDocumentReachesOnlyTheConfirmedUserAndIsReported) {
   EXPECT_TRUE(alice.Do("receive 1000", "receive error")) << alice.output();
   // The provider reports the delivery to the server by itself: a send record back to it.
   EXPECT_TRUE(server_->WaitFor("recv SMI_SEND request", 15s)) << server_->output();
+}
+
+// Of two clients of one user the later one has ended: a document pushed to the user reaches the
+// living one with its file, which the delivery to the ended one must not take away.
+TEST_F(EndToEnd, PushedDocumentStaysWithTheLivingClientWhenAnotherHasEnded) {
+  Client living("Zovaderoriviza"), ended("Zovaderoriviza");
+  ASSERT_TRUE(living.Do("attach TESTSRV", "attach ok")) << living.output();
+  ASSERT_TRUE(ended.Do("attach TESTSRV", "attach ok")) << ended.output();
+  ASSERT_TRUE(living.Do("login alice secret", "login ok alice")) << living.output();
+  ASSERT_TRUE(ended.Do("login alice secret", "login ok alice")) << ended.output();
+  ended.process().Terminate();
+  ASSERT_EQ(ended.process().Wait(20s), 128 + SIGTERM);
+  const std::size_t mark = server_->output().size();
+  ASSERT_TRUE(Server("push alice hello alice", "pushed mid")) << server_->output();
+  // The provider reports the delivery once it has handed the document to its clients.
+  ASSERT_TRUE(server_->WaitFor("recv SMI_SEND request", 15s, mark)) << server_->output();
+  EXPECT_TRUE(living.Do("receive 15000", "document size=11 hash=" + e2e_tests::Hex(e2e_tests::Fnv("hello alice"))))
+      << living.output();
 }
 
 // After a dropped connection the provider listens; the server's connection back carries the

@@ -179,6 +179,8 @@ std::uint16_t MessagingServer::Start() {
   if (fd < 0) throw std::system_error(errno, std::generic_category(), "socket");
   const int on = 1;
   setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  if (options_.receive_buffer > 0)  // accepted sessions inherit it
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &options_.receive_buffer, sizeof options_.receive_buffer);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(options_.port);

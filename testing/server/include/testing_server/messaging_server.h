@@ -125,6 +125,9 @@ struct Options {
   std::uint16_t report_success_code = 1;
   // Result text of a refused session start (a refusal bit value).
   std::string refusal_result = "8";
+  // Receive buffer of accepted sessions in bytes (0: the system's, which grows on demand). A
+  // small one bounds how much a peer can write while the server does not read.
+  int receive_buffer = 0;
 };
 
 class MessagingServer;
