@@ -61,14 +61,9 @@ std::map<std::u16string, std::shared_ptr<WindowClass>>& Classes() {
 DWORD g_nextHandle = 0x00010010;
 ATOM g_nextAtom = 0xC100;
 
-char16_t Fold(char16_t c) {
-  if (c >= u'a' && c <= u'z') return static_cast<char16_t>(c - 32);
-  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return static_cast<char16_t>(c - 32);
-  return c;
-}
 std::u16string Folded(std::u16string_view s) {
   std::u16string r(s);
-  for (auto& c : r) c = Fold(c);
+  for (auto& c : r) c = win32::user::FoldNameChar(c);
   return r;
 }
 
