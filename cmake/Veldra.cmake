@@ -102,7 +102,7 @@ function(veldra_module target)
       target_compile_definitions(${target}_tests PRIVATE
         VELDRA_SOURCE_DIR="${PROJECT_SOURCE_DIR}" VELDRA_BINARY_DIR="${PROJECT_BINARY_DIR}")
       veldra_speed_up(${target}_tests TEST "${M_NO_UNITY}")
-      gtest_discover_tests(${target}_tests DISCOVERY_MODE PRE_TEST
+      gtest_discover_tests(${target}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                            PROPERTIES LABELS ${target})
     endif()
   endif()
