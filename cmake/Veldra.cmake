@@ -1,4 +1,74 @@
-# veldra_module(<target> [FOLDER <dir>] [DEPS <targets...>] [TEST_DEPS <targets...>] [INTERFACE])
+# Build-speed rules for every module (see veldra_module below and scripts/build-times):
+#
+# * Unity builds: the sources of a module library, and the test files of its tests, are compiled
+#   in batches of several files per translation unit. Code in a .cpp must therefore be fit to
+#   share a translation unit with its neighbours:
+#     - no `using namespace` at file scope in a .cpp (put it inside a namespace or a function);
+#     - file-local helpers (static functions, anonymous-namespace names, file-scope macros) get
+#       names unique within the module, e.g. prefixed by the file's subject; #undef a macro at the
+#       end of the file that defines it;
+#     - a .cpp includes what it uses: the "tsan" preset builds without unity batches and without
+#       precompiled headers, so a missing include shows there.
+#   A module that cannot follow these rules passes NO_UNITY to veldra_module.
+# * Precompiled headers: the module libraries share one of the standard library; the test programs
+#   share one of the standard library and GoogleTest/gmock.
+# * Links use lld when the toolchain has it.
+#
+# VELDRA_UNITY and VELDRA_PCH turn the first two off for a whole build.
+option(VELDRA_UNITY "Compile modules and tests in unity batches" ON)
+option(VELDRA_PCH "Use the shared precompiled headers" ON)
+set(VELDRA_UNITY_BATCH_LIB 4 CACHE STRING "Source files per unity batch of a module library")
+set(VELDRA_UNITY_BATCH_TEST 8 CACHE STRING "Test files per unity batch of a test program")
+
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld VELDRA_HAVE_LLD)
+if(VELDRA_HAVE_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
+# The headers of the shared precompiled headers: stable, heavy and used by most files.
+set(VELDRA_PCH_STD
+  <algorithm> <atomic> <chrono> <cstddef> <cstdint> <cstdio> <cstdlib> <cstring> <filesystem>
+  <fstream> <functional> <map> <memory> <mutex> <optional> <set> <sstream> <stdexcept> <string>
+  <string_view> <thread> <vector>)
+
+# One target owns each precompiled header; the others reuse it (same flags, so one compile each).
+# The library one is compiled position-independent like the libraries, the test one like programs.
+function(veldra_pch_owner name kind)
+  if(TARGET ${name} OR NOT VELDRA_PCH)
+    return()
+  endif()
+  set(stub ${PROJECT_BINARY_DIR}/veldra_pch_stub.cpp)
+  if(NOT EXISTS ${stub})
+    file(WRITE ${stub} "// Owner of a shared precompiled header.\n")
+  endif()
+  if(kind STREQUAL "TEST")
+    add_library(${name} OBJECT ${stub})
+    set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+    target_compile_options(${name} PRIVATE -fPIE)
+    target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock)
+    target_precompile_headers(${name} PRIVATE ${VELDRA_PCH_STD} <gtest/gtest.h> <gmock/gmock.h>)
+  else()
+    add_library(${name} OBJECT ${stub})
+    target_precompile_headers(${name} PRIVATE ${VELDRA_PCH_STD})
+  endif()
+endfunction()
+
+# Unity batches and the shared precompiled header for one target; kind is LIB or TEST.
+function(veldra_speed_up target kind no_unity)
+  if(VELDRA_UNITY AND NOT no_unity)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON
+                          UNITY_BUILD_BATCH_SIZE ${VELDRA_UNITY_BATCH_${kind}})
+  endif()
+  if(VELDRA_PCH)
+    string(TOLOWER ${kind} k)
+    veldra_pch_owner(veldra_pch_${k} ${kind})
+    target_precompile_headers(${target} REUSE_FROM veldra_pch_${k})
+  endif()
+endfunction()
+
+# veldra_module(<target> [FOLDER <dir>] [DEPS <targets...>] [TEST_DEPS <targets...>] [INTERFACE]
+#               [NO_UNITY])
 #
 # One static library per module folder:
 #   <dir>/include/   public headers (added to the include path of users)
@@ -6,7 +76,7 @@
 #   <dir>/tests/     GoogleTest files (*.cpp); built into <target>_tests and discovered by ctest
 # Sources are found by glob so that adding a file needs no edit here.
 function(veldra_module target)
-  cmake_parse_arguments(M "INTERFACE" "FOLDER" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(M "INTERFACE;NO_UNITY" "FOLDER" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
   if(NOT M_FOLDER)
     set(M_FOLDER ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
@@ -15,6 +85,7 @@ function(veldra_module target)
     add_library(${target} STATIC ${srcs})
     target_include_directories(${target} PUBLIC ${M_FOLDER}/include PRIVATE ${M_FOLDER}/src)
     target_link_libraries(${target} PUBLIC ${M_DEPS} PRIVATE ${M_PRIVATE_DEPS})
+    veldra_speed_up(${target} LIB "${M_NO_UNITY}")
   else()
     add_library(${target} INTERFACE)
     target_include_directories(${target} INTERFACE ${M_FOLDER}/include)
@@ -30,7 +101,8 @@ function(veldra_module target)
                             GTest::gtest GTest::gmock GTest::gtest_main)
       target_compile_definitions(${target}_tests PRIVATE
         VELDRA_SOURCE_DIR="${PROJECT_SOURCE_DIR}" VELDRA_BINARY_DIR="${PROJECT_BINARY_DIR}")
-      gtest_discover_tests(${target}_tests DISCOVERY_MODE PRE_TEST
+      veldra_speed_up(${target}_tests TEST "${M_NO_UNITY}")
+      gtest_discover_tests(${target}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                            PROPERTIES LABELS ${target})
     endif()
   endif()

@@ -2,14 +2,14 @@
 
 #include <cstring>
 
-namespace {
-
-int HexValue(char c) {
+int HexDigitValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return -1;
 }
+
+namespace {
 
 constexpr std::size_t kPrivilegeBytes = 32;
 
@@ -73,9 +73,9 @@ void HexEncodeChecked(const std::uint8_t* bytes, std::size_t length, char* text,
 void HexDecode(std::uint8_t* bytes, std::size_t length, const char* text) {
   std::memset(bytes, 0, length);
   for (std::size_t i = 0; i < length; ++i) {
-    const int hi = HexValue(text[2 * i]);
+    const int hi = HexDigitValue(text[2 * i]);
     if (hi < 0) break;
-    const int lo = HexValue(text[2 * i + 1]);
+    const int lo = HexDigitValue(text[2 * i + 1]);
     if (lo < 0) break;
     bytes[i] = std::uint8_t(hi << 4 | lo);
   }
@@ -86,8 +86,8 @@ bool HexDecodeChecked(const char* text, std::uint8_t* bytes, std::size_t length)
   if (length < tl / 2) return false;
   std::memset(bytes, 0, length);
   for (std::size_t i = 0; 2 * i < tl; ++i) {
-    const int hi = HexValue(text[2 * i]);
-    const int lo = (2 * i + 1 < tl) ? HexValue(text[2 * i + 1]) : 0;
+    const int hi = HexDigitValue(text[2 * i]);
+    const int lo = (2 * i + 1 < tl) ? HexDigitValue(text[2 * i + 1]) : 0;
     if (hi < 0 || lo < 0 || i >= length) {
       std::memset(bytes, 0, length);
       return false;
@@ -101,7 +101,7 @@ bool HexStringTestBit(const char* text, unsigned n) {
   if (!text || n < 1 || n > 250) return false;
   const std::size_t pos = 2 * ((n - 1) / 8);
   if (strnlen(text, pos + 2) < pos + 2) return false;
-  const int hi = HexValue(text[pos]), lo = HexValue(text[pos + 1]);
+  const int hi = HexDigitValue(text[pos]), lo = HexDigitValue(text[pos + 1]);
   if (hi < 0 || lo < 0) return false;
   return ((hi << 4 | lo) >> ((n - 1) % 8)) & 1;
 }

@@ -5,18 +5,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "cheapcvl/bit_sets.h"
 #include "foundation/base64_coder.h"
 #include "foundation/char_table.h"
 #include "win32/codepage.h"
 
 namespace {
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
 
 unsigned AnsiPageFor(unsigned codePage) {
   switch (codePage) {
@@ -41,8 +35,8 @@ std::string DecodeQuoted(const char* text, std::size_t inputMax, std::size_t lim
     const char c = text[i];
     if (c == escape) {
       // An escape cut off by the input's end or limit consumes what is there and gives nothing.
-      const int hi = (i + 1 < inputMax) ? HexValue(text[i + 1]) : -1;
-      const int lo = (hi >= 0 && i + 2 < inputMax) ? HexValue(text[i + 2]) : -1;
+      const int hi = (i + 1 < inputMax) ? HexDigitValue(text[i + 1]) : -1;
+      const int lo = (hi >= 0 && i + 2 < inputMax) ? HexDigitValue(text[i + 2]) : -1;
       std::size_t used = 1;
       if (i + 1 < inputMax && text[i + 1] != '\0') {
         used = 2;

@@ -13,7 +13,7 @@ namespace {
 
 using tpx::detail::kTraceError;
 namespace wire = tpx::wire;
-namespace off = smi_offset;
+namespace smi_off = smi_offset;
 
 // Bytes an object of this head occupies; 0 for a type that is neither file nor data.
 std::uint64_t ObjectExtent(const SmiObjectHead& head) {
@@ -24,8 +24,8 @@ std::uint64_t ObjectExtent(const SmiObjectHead& head) {
 
 std::size_t Bound(std::size_t length) { return std::min(length, SMI_MAX_SIZE); }
 
-std::uint32_t ObjectCount(const std::uint8_t* m) { return wire::GetU32(m + off::kObjectCount); }
-std::uint32_t RequestType(const std::uint8_t* m) { return wire::GetU32(m + off::kRequestType); }
+std::uint32_t ObjectCount(const std::uint8_t* m) { return wire::GetU32(m + smi_off::kObjectCount); }
+std::uint32_t RequestType(const std::uint8_t* m) { return wire::GetU32(m + smi_off::kRequestType); }
 
 // A 64-byte address field as a terminated text.
 struct FieldCopy {
@@ -54,37 +54,37 @@ void WriteHeader(std::uint8_t* m, const char* sender, const char* recipient, std
 bool SmiHeader::Read(const void* message, std::size_t length, SmiHeader& out) {
   if (message == nullptr || length < SMI_HEADER_SIZE) return false;
   const auto* m = static_cast<const std::uint8_t*>(message);
-  out.event_type = wire::GetU16(m + off::kEventType);
-  out.event_class = wire::GetU16(m + off::kEventClass);
-  out.header_id = wire::GetU16(m + off::kHeaderId);
-  out.flags = wire::GetU16(m + off::kFlags);
-  std::memcpy(out.recipient.data(), m + off::kRecipient, SMI_ADDRESS_SIZE);
-  std::memcpy(out.sender.data(), m + off::kSender, SMI_ADDRESS_SIZE);
-  std::memcpy(out.third_address.data(), m + off::kThirdAddress, SMI_ADDRESS_SIZE);
-  out.value = wire::GetU32(m + off::kValue);
-  out.request_type = wire::GetU32(m + off::kRequestType);
-  out.mode = wire::GetU16(m + off::kMode);
-  out.status = wire::GetU16(m + off::kStatus);
-  out.call_id = wire::GetU32(m + off::kCallId);
-  out.object_count = wire::GetU32(m + off::kObjectCount);
+  out.event_type = wire::GetU16(m + smi_off::kEventType);
+  out.event_class = wire::GetU16(m + smi_off::kEventClass);
+  out.header_id = wire::GetU16(m + smi_off::kHeaderId);
+  out.flags = wire::GetU16(m + smi_off::kFlags);
+  std::memcpy(out.recipient.data(), m + smi_off::kRecipient, SMI_ADDRESS_SIZE);
+  std::memcpy(out.sender.data(), m + smi_off::kSender, SMI_ADDRESS_SIZE);
+  std::memcpy(out.third_address.data(), m + smi_off::kThirdAddress, SMI_ADDRESS_SIZE);
+  out.value = wire::GetU32(m + smi_off::kValue);
+  out.request_type = wire::GetU32(m + smi_off::kRequestType);
+  out.mode = wire::GetU16(m + smi_off::kMode);
+  out.status = wire::GetU16(m + smi_off::kStatus);
+  out.call_id = wire::GetU32(m + smi_off::kCallId);
+  out.object_count = wire::GetU32(m + smi_off::kObjectCount);
   return true;
 }
 
 void SmiHeader::Write(void* message) const {
   auto* m = static_cast<std::uint8_t*>(message);
-  wire::PutU16(m + off::kEventType, event_type);
-  wire::PutU16(m + off::kEventClass, event_class);
-  wire::PutU16(m + off::kHeaderId, header_id);
-  wire::PutU16(m + off::kFlags, flags);
-  std::memcpy(m + off::kRecipient, recipient.data(), SMI_ADDRESS_SIZE);
-  std::memcpy(m + off::kSender, sender.data(), SMI_ADDRESS_SIZE);
-  std::memcpy(m + off::kThirdAddress, third_address.data(), SMI_ADDRESS_SIZE);
-  wire::PutU32(m + off::kValue, value);
-  wire::PutU32(m + off::kRequestType, request_type);
-  wire::PutU16(m + off::kMode, mode);
-  wire::PutU16(m + off::kStatus, status);
-  wire::PutU32(m + off::kCallId, call_id);
-  wire::PutU32(m + off::kObjectCount, object_count);
+  wire::PutU16(m + smi_off::kEventType, event_type);
+  wire::PutU16(m + smi_off::kEventClass, event_class);
+  wire::PutU16(m + smi_off::kHeaderId, header_id);
+  wire::PutU16(m + smi_off::kFlags, flags);
+  std::memcpy(m + smi_off::kRecipient, recipient.data(), SMI_ADDRESS_SIZE);
+  std::memcpy(m + smi_off::kSender, sender.data(), SMI_ADDRESS_SIZE);
+  std::memcpy(m + smi_off::kThirdAddress, third_address.data(), SMI_ADDRESS_SIZE);
+  wire::PutU32(m + smi_off::kValue, value);
+  wire::PutU32(m + smi_off::kRequestType, request_type);
+  wire::PutU16(m + smi_off::kMode, mode);
+  wire::PutU16(m + smi_off::kStatus, status);
+  wire::PutU32(m + smi_off::kCallId, call_id);
+  wire::PutU32(m + smi_off::kObjectCount, object_count);
 }
 
 std::string SmiHeader::Text(const std::array<char, SMI_ADDRESS_SIZE>& field) {
@@ -208,11 +208,11 @@ std::uint8_t* SMI_GenAnswer(const void* request, std::uint32_t tag, std::uint32_
                             std::uint16_t status) {
   if (request == nullptr) return nullptr;
   const auto* r = static_cast<const std::uint8_t*>(request);
-  FieldCopy sender(r + off::kRecipient), recipient(r + off::kSender);
-  std::uint8_t* m = SMI_GenHeader(sender.text, recipient.text, wire::GetU32(r + off::kValue),
-                                  RequestType(r), SMI_ANSWER, wire::GetU32(r + off::kCallId), tag,
+  FieldCopy sender(r + smi_off::kRecipient), recipient(r + smi_off::kSender);
+  std::uint8_t* m = SMI_GenHeader(sender.text, recipient.text, wire::GetU32(r + smi_off::kValue),
+                                  RequestType(r), SMI_ANSWER, wire::GetU32(r + smi_off::kCallId), tag,
                                   length);
-  if (m != nullptr) wire::PutU16(m + off::kStatus, status);
+  if (m != nullptr) wire::PutU16(m + smi_off::kStatus, status);
   return m;
 }
 
@@ -220,13 +220,13 @@ std::uint8_t* SMI_GenAnswerObjects(const void* request, int count, const SMI_OBJ
                                    std::uint16_t status) {
   if (request == nullptr) return nullptr;
   const auto* r = static_cast<const std::uint8_t*>(request);
-  FieldCopy sender(r + off::kRecipient), recipient(r + off::kSender);
-  std::uint8_t* m = SMI_GenObject(sender.text, recipient.text, wire::GetU32(r + off::kValue),
-                                  RequestType(r), SMI_ANSWER, wire::GetU32(r + off::kCallId),
+  FieldCopy sender(r + smi_off::kRecipient), recipient(r + smi_off::kSender);
+  std::uint8_t* m = SMI_GenObject(sender.text, recipient.text, wire::GetU32(r + smi_off::kValue),
+                                  RequestType(r), SMI_ANSWER, wire::GetU32(r + smi_off::kCallId),
                                   count, objects);
   if (m != nullptr) {
-    wire::PutU16(m + off::kStatus, status);
-    wire::PutU16(m + off::kFlags, wire::GetU16(r + off::kFlags));
+    wire::PutU16(m + smi_off::kStatus, status);
+    wire::PutU16(m + smi_off::kFlags, wire::GetU16(r + smi_off::kFlags));
   }
   return m;
 }
@@ -239,7 +239,7 @@ std::size_t SMI_Size(const void* message, std::size_t length) {
     return 0;
   }
   const auto* m = static_cast<const std::uint8_t*>(message);
-  if (wire::GetU16(m + off::kHeaderId) != SMI_MHID) {
+  if (wire::GetU16(m + smi_off::kHeaderId) != SMI_MHID) {
     CUtil_Trace(kTraceError, nullptr, "ObjectSize of non-SMI Object set to zero");
     return 0;
   }

@@ -132,11 +132,6 @@ bool WriteFrame(const std::vector<std::uint8_t>& frame) {
 
 namespace {
 
-std::uint32_t ReplyValue(const std::vector<std::uint8_t>& reply) {
-  sp::FrameHeader h;
-  return sp::FrameHeader::Read(reply.data(), reply.size(), h) ? h.value : 109;
-}
-
 std::string ProgramFileName(HMODULE module) {
   char path[1024] = {};
   const DWORD n = GetModuleFileNameA(module, path, sizeof path);

@@ -37,11 +37,6 @@ bool IsSmi(const std::uint8_t* m) {
          Get16(m + smi_offset::kEventClass) == EVENT_CLASS_SF;
 }
 
-std::uint32_t ReplyValue(const std::vector<std::uint8_t>& reply) {
-  sp::FrameHeader h;
-  return sp::FrameHeader::Read(reply.data(), reply.size(), h) ? h.value : 109;
-}
-
 // Deletes the files named by the file objects of a late answer.
 void RemoveZombieFiles(const MessageBuffer& message) {
   const std::string spool = ServiceProvider::InboundFolder();

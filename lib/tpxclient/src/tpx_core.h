@@ -108,6 +108,12 @@ void ArmSlot(int frame_class);
 void DisarmSlot(int frame_class);
 // Waits for the slot's reply; false when none came (the connection went down).
 bool WaitSlot(int frame_class, std::vector<std::uint8_t>& reply);
+
+// The value field of a reply frame; 109 (broken pipe) when the reply is not a frame.
+inline std::uint32_t ReplyValue(const std::vector<std::uint8_t>& reply) {
+  sp::FrameHeader h;
+  return sp::FrameHeader::Read(reply.data(), reply.size(), h) ? h.value : 109;
+}
 // The dispatch thread's delivery; false when nobody waited.
 bool DeliverSlot(int frame_class, std::vector<std::uint8_t> reply);
 // Wakes every slot waiter, pending call and receive waiter; they find no reply.

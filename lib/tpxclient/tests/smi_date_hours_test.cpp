@@ -6,13 +6,11 @@
 #include <cstring>
 #include <thread>
 
+#include "smi_date_make.h"
+
 namespace {
 
-SmiDate Date(int year, int month, int day, int h = 0, int m = 0, int s = 0, int zone = 0) {
-  return SmiDate{std::int8_t(year / 100), std::int8_t(year % 100), std::int8_t(month),
-                 std::int8_t(day),        std::int8_t(h),          std::int8_t(m),
-                 std::int8_t(s),          std::int8_t(zone)};
-}
+using tpx_test::Date;
 
 std::string Text(const SmiDate& d) {
   char buf[64];

@@ -7,16 +7,14 @@
 #include "testing/systemtime_text.h"
 #include "testing/zoneinfo_reference.h"
 
+#include "smi_date_make.h"
+
 namespace {
 
 using testing_support::Make;
 using testing_support::Text;
 
-SmiDate Date(int year, int month, int day, int h = 0, int m = 0, int s = 0, int mark = 0) {
-  return SmiDate{std::int8_t(year / 100), std::int8_t(year % 100), std::int8_t(month),
-                 std::int8_t(day),        std::int8_t(h),          std::int8_t(m),
-                 std::int8_t(s),          std::int8_t(mark)};
-}
+using tpx_test::Date;
 
 TEST(SmiDate, Validity) {
   const struct {

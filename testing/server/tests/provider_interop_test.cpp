@@ -19,7 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-constexpr auto kWait = 30s;  // only a broken peer waits this long
+constexpr auto kPeerWait = 30s;  // only a broken peer waits this long
 
 class Owner : public sp::SessionOwner {
  public:
@@ -38,14 +38,14 @@ class Owner : public sp::SessionOwner {
 
   std::pair<std::uint32_t, std::unique_ptr<sp::CSmiHdr>> next() {
     std::unique_lock lock(mutex_);
-    if (!cv_.wait_for(lock, kWait, [&] { return !messages_.empty(); })) return {0, nullptr};
+    if (!cv_.wait_for(lock, kPeerWait, [&] { return !messages_.empty(); })) return {0, nullptr};
     auto m = std::move(messages_.front());
     messages_.pop_front();
     return m;
   }
   std::uint32_t next_error() {
     std::unique_lock lock(mutex_);
-    if (!cv_.wait_for(lock, kWait, [&] { return !errors_.empty(); })) return 0;
+    if (!cv_.wait_for(lock, kPeerWait, [&] { return !errors_.empty(); })) return 0;
     const auto e = errors_.front();
     errors_.pop_front();
     return e;
@@ -150,7 +150,7 @@ TEST_F(ProviderInteropTest, AnswersPushesDropAndConnectBack) {
   ASSERT_TRUE(server_->DropSession(1));
   EXPECT_EQ(owner_.next_error(), 10054u);
   std::string error;
-  const std::uint32_t back = server_->ConnectBack(1, &error, kWait);
+  const std::uint32_t back = server_->ConnectBack(1, &error, kPeerWait);
   ASSERT_NE(back, 0u) << error;
   ASSERT_NE(server_->PushDocument(back, {"ALICE", "ZVK:TESTSRV/SYSTEM", "", "b.txt", "again"}), 0u);
   auto [again_applet, again] = owner_.next();
@@ -159,7 +159,7 @@ TEST_F(ProviderInteropTest, AnswersPushesDropAndConnectBack) {
   // The adopted connection carries the provider's requests too.
   const auto before = server_->NextSequence();
   ASSERT_TRUE(transport_->send(id, 5, *Request(SMI_CAPABILITIES, "QEL:MTA", 2)));
-  auto seen = server_->WaitFor(testing_server::IsRequest(SMI_CAPABILITIES), kWait, before);
+  auto seen = server_->WaitFor(testing_server::IsRequest(SMI_CAPABILITIES), kPeerWait, before);
   ASSERT_TRUE(seen);
   EXPECT_EQ(seen->session, back);
   transport_->close_session(id);
@@ -189,10 +189,10 @@ TEST_F(ProviderInteropTest, TheProviderTakesUpTheCodingTheServerAsksFor) {
   job->AddObject(std::make_unique<sp::CSmiObj>(SMI_OBJTAG_DOC, SMI_OBJTYPE_FILE, file.c_str(),
                                                static_cast<std::uint32_t>(content.size())));
   ASSERT_TRUE(transport_->send(id, 3, *job));
-  const auto accepted = server_->WaitForJob(kWait);
+  const auto accepted = server_->WaitForJob(kPeerWait);
   ASSERT_TRUE(accepted);
   EXPECT_EQ(accepted->document, content);
-  auto received = server_->WaitFor(testing_server::IsRequest(SMI_SEND), kWait);
+  auto received = server_->WaitFor(testing_server::IsRequest(SMI_SEND), kPeerWait);
   ASSERT_TRUE(received);
   EXPECT_EQ(received->message.header.flags, 0x0101);
   // Its report reaches the applet that sent it.

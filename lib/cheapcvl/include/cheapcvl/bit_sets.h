@@ -21,6 +21,9 @@ void BitArrayClearChecked(std::uint8_t* bytes, std::size_t length, unsigned n);
 bool BitArrayMerge(const std::uint8_t* source, std::size_t sourceLength, std::uint8_t* target,
                    std::size_t targetLength);
 
+// The value of a hexadecimal digit (either case); -1 for any other character.
+int HexDigitValue(char c);
+
 // Writes 2 * length digits and a terminator; the text must hold 2 * length + 1 characters.
 void HexEncode(char* text, const std::uint8_t* bytes, std::size_t length);
 // As HexEncode after clearing the output, only when length and size are not 0 and size is at

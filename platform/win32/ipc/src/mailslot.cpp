@@ -25,12 +25,10 @@ namespace {
 
 constexpr std::u16string_view kMailslotPrefix = u"\\\\.\\mailslot\\";
 
-char16_t Lower(char16_t c) { return c >= u'A' && c <= u'Z' ? c - u'A' + u'a' : c; }
-
 bool HasPrefix(std::u16string_view s, std::u16string_view prefix) {
   if (s.size() < prefix.size()) return false;
   for (std::size_t i = 0; i < prefix.size(); ++i)
-    if (Lower(s[i]) != Lower(prefix[i])) return false;
+    if (LowerAscii(s[i]) != LowerAscii(prefix[i])) return false;
   return true;
 }
 
@@ -45,7 +43,7 @@ std::string MailslotPath(std::u16string_view name) {
     SetLastError(bare.empty() ? ERROR_INVALID_NAME : ERROR_FILENAME_EXCED_RANGE);
     return {};
   }
-  for (auto& c : bare) c = Lower(c);
+  for (auto& c : bare) c = LowerAscii(c);
   std::string dir = RunFolder("mailslot");
   if (dir.empty()) return {};
   return dir + "/" + NameKey(Utf16ToUtf8(bare));

@@ -24,13 +24,11 @@ namespace {
 constexpr std::u16string_view kPipePrefix = u"\\\\.\\pipe\\";
 constexpr DWORD kDefaultWaitMs = 5000;
 
-char16_t Lower(char16_t c) { return c >= u'A' && c <= u'Z' ? c - u'A' + u'a' : c; }
-
 // The socket path of a pipe name (names are not case-sensitive); empty with the error set.
 std::string PipePath(std::u16string_view name) {
   bool prefixed = name.size() > kPipePrefix.size();
   for (std::size_t i = 0; prefixed && i < kPipePrefix.size(); ++i)
-    prefixed = Lower(name[i]) == Lower(kPipePrefix[i]);
+    prefixed = LowerAscii(name[i]) == LowerAscii(kPipePrefix[i]);
   if (!prefixed) {
     SetLastError(ERROR_INVALID_NAME);
     return {};
@@ -40,7 +38,7 @@ std::string PipePath(std::u16string_view name) {
     SetLastError(ERROR_FILENAME_EXCED_RANGE);
     return {};
   }
-  for (auto& c : bare) c = Lower(c);
+  for (auto& c : bare) c = LowerAscii(c);
   std::string dir = RunFolder("pipe");
   if (dir.empty()) return {};
   return dir + "/" + NameKey(Utf16ToUtf8(bare));

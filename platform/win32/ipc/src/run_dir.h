@@ -21,6 +21,9 @@ std::string RunFolder(std::string_view sub);
 // A short file name for an object name of any length: 16 hex digits of a 64-bit FNV-1a hash.
 std::string NameKey(std::string_view name);
 
+// ASCII lower case; pipe and mailslot names compare without regard to case.
+inline char16_t LowerAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? c - u'A' + u'a' : c; }
+
 // Fills addr with a filesystem socket path; false with ERROR_FILENAME_EXCED_RANGE if too long.
 bool SocketAddress(const std::string& path, sockaddr_un& addr, socklen_t& len);
 

@@ -21,13 +21,13 @@ constexpr DWORD kMagic = 0x31525656;  // "VVR1"
 constexpr size_t kFixedOffset = 8;
 constexpr size_t kTranslationsOffset = kFixedOffset + sizeof(VS_FIXEDFILEINFO);
 
-struct Store {
+struct VersionStore {
   std::mutex lock;
   std::map<HMODULE, std::vector<BYTE>> blocks;
 };
 
-Store& store() {
-  static Store* s = new Store;
+VersionStore& version_store() {
+  static VersionStore* s = new VersionStore;
   return *s;
 }
 
@@ -85,7 +85,7 @@ std::vector<BYTE> Build(const win32::VersionRecord& r) {
 
 bool Lookup(const std::string& fileName, std::vector<BYTE>* out) {
   HMODULE m = win32::mod::FindModuleByName(fileName);
-  Store& s = store();
+  VersionStore& s = version_store();
   std::lock_guard g(s.lock);
   auto it = m ? s.blocks.find(m) : s.blocks.end();
   if (it == s.blocks.end()) {
@@ -111,7 +111,7 @@ bool EqualNoCase(std::u16string_view a, std::u16string_view b) {
 
 namespace win32 {
 void RegisterVersion(HMODULE module, const VersionRecord& record) {
-  Store& s = store();
+  VersionStore& s = version_store();
   std::lock_guard g(s.lock);
   s.blocks[module ? module : MainModule()] = Build(record);
 }

@@ -9,13 +9,14 @@
 #include "win32/codepage.h"
 #include "win32/errors.h"
 #include "win32/message.h"
+#include "user_internal.h"
 
 namespace {
 
 constexpr UINT kFirst = 0xC000;
 constexpr UINT kCount = 0x4000;
 
-std::mutex& Lock() {
+std::mutex& RegMsgLock() {
   static auto* m = new std::mutex;
   return *m;
 }
@@ -28,12 +29,6 @@ std::set<UINT>& Used() {
   return *u;
 }
 
-char16_t Fold(char16_t c) {
-  if (c >= u'a' && c <= u'z') return static_cast<char16_t>(c - 32);
-  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return static_cast<char16_t>(c - 32);
-  return c;
-}
-
 }  // namespace
 
 UINT RegisterWindowMessageW(LPCWSTR lpString) {
@@ -42,8 +37,8 @@ UINT RegisterWindowMessageW(LPCWSTR lpString) {
     return 0;
   }
   std::u16string key(lpString);
-  for (auto& c : key) c = Fold(c);
-  std::lock_guard g(Lock());
+  for (auto& c : key) c = win32::user::FoldNameChar(c);
+  std::lock_guard g(RegMsgLock());
   if (auto it = Names().find(key); it != Names().end()) return it->second;
   if (Used().size() >= kCount) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);

@@ -33,6 +33,14 @@ bool DefaultPaintMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, LRES
 // when an update region of one of its windows becomes non-empty.
 void WakeForPaint(DWORD threadId);
 
+// Upper case of a class or message name character (ASCII and Latin-1), for names that compare
+// without regard to case.
+inline char16_t FoldNameChar(char16_t c) {
+  if (c >= u'a' && c <= u'z') return static_cast<char16_t>(c - 32);
+  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return static_cast<char16_t>(c - 32);
+  return c;
+}
+
 inline DWORD HwndValue(HWND h) { return static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(h)); }
 
 }  // namespace win32::user

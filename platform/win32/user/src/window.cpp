@@ -119,10 +119,7 @@ LRESULT CallWindow(HWND h, UINT m, WPARAM w, LPARAM l) {
 
 std::u16string FoldedName(std::u16string_view s) {
   std::u16string r(s);
-  for (auto& c : r) {
-    if ((c >= u'a' && c <= u'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7))
-      c = static_cast<char16_t>(c - 32);
-  }
+  for (auto& c : r) c = FoldNameChar(c);
   return r;
 }
 
