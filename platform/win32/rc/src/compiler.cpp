@@ -129,6 +129,27 @@ const std::map<std::string, uint32_t>& RcBuiltins() {
   return k;
 }
 
+// Opens a file named by the script at `from`: next to that script, then in the include
+// directories. Returns the path it was found at, or "" when it is nowhere.
+std::string RcOpen(const Options& options, const std::string& from, const std::string& name, std::string* contents) {
+  std::string dir = from.rfind('/') == std::string::npos ? "" : from.substr(0, from.rfind('/') + 1);
+  std::vector<std::string> tries = {!name.empty() && name[0] == '/' ? name : dir + name};
+  for (const auto& d : options.includeDirs) tries.push_back(d + "/" + name);
+  for (const auto& t : tries) {
+    if (options.read) {
+      if (options.read(t, contents)) return t;
+      continue;
+    }
+    std::ifstream f(t, std::ios::binary);
+    if (!f) continue;
+    std::ostringstream ss;
+    ss << f.rdbuf();
+    *contents = ss.str();
+    return t;
+  }
+  return "";
+}
+
 // ---------------------------------------------------------------- preprocessor and tokens
 
 class RcLexer {
@@ -139,6 +160,7 @@ class RcLexer {
 
   void Run(const std::string& path, const std::string& text, int depth) {
     if (depth > 16) RcError(path, 1, "#include nested too deeply");
+    if (++files_ > 256) RcError(path, 1, "more than 256 files included");
     // Condition stack: (active, anyBranchTaken, elseSeen)
     struct Cond { bool active; bool taken; bool elseSeen; int line; };
     std::vector<Cond> conds;
@@ -246,22 +268,13 @@ class RcLexer {
  private:
   const Options& options_;
   std::map<std::string, std::string> macros_;
+  int files_ = 0;
 
   static std::string Word(const std::string& s) {
     size_t e = 0;
     while (e < s.size() && (std::isalnum(static_cast<unsigned char>(s[e])) || s[e] == '_')) ++e;
     if (e > 0 && std::isdigit(static_cast<unsigned char>(s[0]))) return "";
     return s.substr(0, e);
-  }
-
-  bool ReadFile(const std::string& p, std::string* out) const {
-    if (options_.read) return options_.read(p, out);
-    std::ifstream f(p, std::ios::binary);
-    if (!f) return false;
-    std::ostringstream ss;
-    ss << f.rdbuf();
-    *out = ss.str();
-    return true;
   }
 
   void Include(const std::string& path, int line, const std::string& arg, int depth) {
@@ -274,15 +287,11 @@ class RcLexer {
     static const std::set<std::string> system = {"windows.h", "winres.h", "afxres.h", "winresrc.h",
                                                  "winuser.h", "commctrl.h", "winver.h", "winnt.h"};
     if (system.count(lower)) return;
-    std::string dir = path.rfind('/') == std::string::npos ? "" : path.substr(0, path.rfind('/') + 1);
-    std::vector<std::string> tries = {dir + name};
-    for (const auto& d : options_.includeDirs) tries.push_back(d + "/" + name);
-    for (const auto& t : tries) {
-      std::string contents;
-      if (ReadFile(t, &contents)) {
-        Run(t, contents, depth + 1);
-        return;
-      }
+    std::string contents;
+    std::string found = RcOpen(options_, path, name, &contents);
+    if (!found.empty()) {
+      Run(found, contents, depth + 1);
+      return;
     }
     RcError(path, line, "cannot open include file '" + name + "'");
   }
@@ -799,7 +808,7 @@ class RcParser {
     uint32_t helpId = 0;
     if (ex && AcceptPunct(",")) helpId = Expr();
     uint32_t style = 0x80880000;  // WS_POPUP | WS_BORDER | WS_SYSMENU
-    bool styleSet = false, hasCaption = false, hasFont = false;
+    bool hasCaption = false, hasFont = false;
     uint32_t exStyle = 0;
     std::u16string caption, face;
     uint16_t pointSize = 0, weight = 0;
@@ -809,7 +818,7 @@ class RcParser {
     bool hasMenu = false, hasClass = false;
     uint16_t lang = language_;
     for (;;) {
-      if (AcceptWord("STYLE")) { style = Expr(); styleSet = true; }
+      if (AcceptWord("STYLE")) style = Expr();
       else if (AcceptWord("EXSTYLE")) exStyle = Expr();
       else if (AcceptWord("CAPTION")) { caption = ExpectString("the caption"); hasCaption = true; }
       else if (AcceptWord("FONT")) {
@@ -833,7 +842,6 @@ class RcParser {
       else if (AcceptWord("CHARACTERISTICS") || AcceptWord("VERSION")) Expr();
       else break;
     }
-    (void)styleSet;
     if (hasCaption) style |= 0x00C00000;  // WS_CAPTION
     if (hasFont) style |= 0x40;           // DS_SETFONT
     ExpectBegin();
@@ -1045,7 +1053,7 @@ class RcParser {
     if (ex) { b.W(1); b.W(4); b.D(0); }
     else { b.W(0); b.W(0); }
     PutMenu(&b, items, ex);
-    Add(ex ? 4 : 4, name, lang, std::move(b));  // RT_MENU
+    Add(4, name, lang, std::move(b));  // RT_MENU
   }
 
   void Accelerators(const NameOrId& name) {
@@ -1171,22 +1179,11 @@ class RcParser {
     std::string name;
     for (char16_t ch : c.str) name += static_cast<char>(ch);
     ++p_;
-    std::string dir = path_.rfind('/') == std::string::npos ? "" : path_.substr(0, path_.rfind('/') + 1);
-    std::vector<std::string> tries = {name.empty() || name[0] == '/' ? name : dir + name};
-    for (const auto& d : options_.includeDirs) tries.push_back(d + "/" + name);
-    for (const auto& t : tries) {
-      std::string contents;
-      bool ok;
-      if (options_.read) ok = options_.read(t, &contents);
-      else {
-        std::ifstream f(t, std::ios::binary);
-        ok = static_cast<bool>(f);
-        if (ok) { std::ostringstream ss; ss << f.rdbuf(); contents = ss.str(); }
-      }
-      if (ok) {
-        bytes->assign(contents.begin(), contents.end());
-        return t;
-      }
+    std::string contents;
+    std::string found = RcOpen(options_, path_, name, &contents);
+    if (!found.empty()) {
+      bytes->assign(contents.begin(), contents.end());
+      return found;
     }
     RcError(c.file, c.line, "cannot open file '" + name + "'");
   }
@@ -1225,7 +1222,8 @@ class RcParser {
       if (cursor) {
         uint32_t w = d[e] ? d[e] : 256, h = d[e + 1] ? d[e + 1] : 256;
         group.W(static_cast<uint16_t>(w)); group.W(static_cast<uint16_t>(h * 2));
-        group.W(1); group.W(static_cast<uint16_t>(Le(d, e + 6, 2) ? 32 : 32));
+        group.W(1);
+        group.W(static_cast<uint16_t>(size >= 16 ? Le(d, offset + 14, 2) : 0));  // the image's biBitCount
         group.D(size + 4);
       } else {
         group.b.insert(group.b.end(), d.begin() + static_cast<long>(e), d.begin() + static_cast<long>(e) + 4);
