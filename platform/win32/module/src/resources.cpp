@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "ansi_codec.h"
@@ -13,9 +14,27 @@ namespace {
 
 // One string block in one language, laid out as the system lays it out: sixteen entries, each
 // a 16-bit length followed by that many UTF-16 units.
-struct Block {
+// What a resource handle points at: the bytes LockResource gives and their size.
+struct Blob {
+  const void* bytes = nullptr;
+  DWORD size = 0;
+};
+
+struct Block : Blob {
   std::vector<WORD> data;
 };
+
+// A type or a name: a number, or an upper-case name.
+struct ResKey {
+  WORD id = 0;
+  std::u16string name;
+  bool operator<(const ResKey& o) const { return id != o.id ? id < o.id : name < o.name; }
+};
+
+struct Res : Blob {};
+
+// type -> name -> language -> resource, in registration order of languages kept by a map.
+using ResTable = std::map<ResKey, std::map<ResKey, std::map<LANGID, Res*>>>;
 
 struct ModuleStrings {
   std::map<LANGID, std::map<UINT, std::u16string>> texts;  // language -> id -> text
@@ -25,6 +44,8 @@ struct ModuleStrings {
 struct Store {
   std::mutex lock;
   std::map<HMODULE, ModuleStrings> modules;
+  std::map<HMODULE, ResTable> resources;
+  std::vector<std::unique_ptr<Res>> allResources;
   // Blocks are never freed: callers may keep LockResource pointers for the program's life.
   std::vector<std::unique_ptr<Block>> allBlocks;
 };
@@ -81,21 +102,32 @@ Block* FindBlock(ModuleStrings& ms, UINT block, LANGID lang) {
     b->data.push_back(static_cast<WORD>(s.size()));
     b->data.insert(b->data.end(), s.begin(), s.end());
   }
+  b->bytes = b->data.data();
+  b->size = static_cast<DWORD>(b->data.size() * sizeof(WORD));
   Block* raw = b.get();
   store().allBlocks.push_back(std::move(b));
   ms.blocks[{block, lang}] = raw;
   return raw;
 }
 
-// The order LoadString and FindResource try languages in; the first that has the block wins.
+// The order LoadString and FindResource try languages in, among the `available` ones: the
+// thread's language, its primary language (sub-language neutral, then any sub-language),
+// neutral, the user's and the system's defaults, then the first available.
+std::vector<LANGID> LanguageOrder(const std::vector<LANGID>& available) {
+  const LANGID thread = win32::ThreadResourceLanguage();
+  std::vector<LANGID> order = {thread, MAKELANGID(PRIMARYLANGID(thread), SUBLANG_NEUTRAL)};
+  for (LANGID l : available)
+    if (PRIMARYLANGID(l) == PRIMARYLANGID(thread)) order.push_back(l);
+  order.insert(order.end(), {LANGID(LANG_NEUTRAL), userLang().load(), systemLang().load()});
+  order.insert(order.end(), available.begin(), available.end());
+  return order;
+}
+
 Block* FindBlockAnyLanguage(ModuleStrings& ms, UINT block) {
-  LANGID thread = win32::ThreadResourceLanguage();
-  const LANGID order[] = {thread, MAKELANGID(PRIMARYLANGID(thread), SUBLANG_NEUTRAL), LANG_NEUTRAL,
-                          userLang(), systemLang(), 0x0409};
-  for (LANGID l : order)
+  std::vector<LANGID> available;
+  for (const auto& entry : ms.texts) available.push_back(entry.first);
+  for (LANGID l : LanguageOrder(available))
     if (Block* b = FindBlock(ms, block, l)) return b;
-  for (const auto& [lang, texts] : ms.texts)
-    if (Block* b = FindBlock(ms, block, lang)) return b;
   return nullptr;
 }
 
@@ -126,9 +158,83 @@ bool BlockResource(HMODULE module, LPCWSTR type, LPCWSTR name, Block** out, Modu
   return true;
 }
 
+// The key of a type or name argument; false for a malformed one.
+bool ResourceKey(LPCWSTR p, ResKey* k) {
+  if (IS_INTRESOURCE(p)) {
+    k->id = static_cast<WORD>(reinterpret_cast<ULONG_PTR>(p));
+    return k->id != 0;
+  }
+  std::u16string s;
+  for (LPCWSTR c = p; *c; ++c) s.push_back(*c >= u'a' && *c <= u'z' ? static_cast<char16_t>(*c - 32) : *c);
+  if (s.size() > 1 && s[0] == u'#') {
+    unsigned v = 0;
+    for (size_t i = 1; i < s.size(); ++i) {
+      if (s[i] < u'0' || s[i] > u'9' || v > 0xFFFF) return false;
+      v = v * 10 + (s[i] - u'0');
+    }
+    if (v == 0 || v > 0xFFFF) return false;
+    k->id = static_cast<WORD>(v);
+    return true;
+  }
+  k->name = std::move(s);
+  return !k->name.empty();
+}
+
+// The languages of a named resource, or null with the error set.
+const std::map<LANGID, Res*>* FindLanguages(HMODULE module, LPCWSTR type, LPCWSTR name) {
+  ResKey t, n;
+  auto mod = store().resources.find(Normalise(module));
+  if (!ResourceKey(type, &t) || mod == store().resources.end()) {
+    SetLastError(ERROR_RESOURCE_TYPE_NOT_FOUND);
+    return nullptr;
+  }
+  auto ty = mod->second.find(t);
+  if (ty == mod->second.end()) {
+    SetLastError(ERROR_RESOURCE_TYPE_NOT_FOUND);
+    return nullptr;
+  }
+  auto nm = ResourceKey(name, &n) ? ty->second.find(n) : ty->second.end();
+  if (nm == ty->second.end()) {
+    SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+    return nullptr;
+  }
+  return &nm->second;
+}
+
+Res* PickLanguage(const std::map<LANGID, Res*>& langs) {
+  std::vector<LANGID> available;
+  for (const auto& entry : langs) available.push_back(entry.first);
+  for (LANGID l : LanguageOrder(available)) {
+    auto it = langs.find(l);
+    if (it != langs.end()) return it->second;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 namespace win32 {
+
+void RegisterResources(HMODULE module, const ResourceEntry* entries, std::size_t count) {
+  Store& s = store();
+  std::lock_guard g(s.lock);
+  ResTable& table = s.resources[Normalise(module)];
+  for (std::size_t i = 0; i < count; ++i) {
+    ResKey t, n;
+    if (!ResourceKey(entries[i].type, &t) || !ResourceKey(entries[i].name, &n)) continue;
+    auto r = std::make_unique<Res>();
+    r->bytes = entries[i].data;
+    r->size = entries[i].size;
+    table[t][n][entries[i].language] = r.get();
+    s.allResources.push_back(std::move(r));  // kept: handles may outlive a replacement
+  }
+}
+
+void ClearResources(HMODULE module) {
+  Store& s = store();
+  std::lock_guard g(s.lock);
+  s.resources.erase(Normalise(module));
+}
 
 void RegisterStrings(HMODULE module, const StringResource* entries, std::size_t count) {
   Store& s = store();
@@ -174,6 +280,16 @@ LANGID GetSystemDefaultUILanguage() { return systemLang(); }
 HRSRC FindResourceExW(HMODULE module, LPCWSTR type, LPCWSTR name, WORD language) {
   Store& s = store();
   std::lock_guard g(s.lock);
+  if (type != RT_STRING) {
+    const auto* langs = FindLanguages(module, type, name);
+    if (!langs) return nullptr;
+    auto it = langs->find(ResolveLanguage(language));
+    if (it == langs->end()) {
+      SetLastError(ERROR_RESOURCE_LANG_NOT_FOUND);
+      return nullptr;
+    }
+    return it->second;
+  }
   Block* b;
   ModuleStrings* ms;
   if (!BlockResource(module, type, name, &b, &ms)) return nullptr;
@@ -190,6 +306,10 @@ HRSRC FindResourceExW(HMODULE module, LPCWSTR type, LPCWSTR name, WORD language)
 HRSRC FindResourceW(HMODULE module, LPCWSTR name, LPCWSTR type) {
   Store& s = store();
   std::lock_guard g(s.lock);
+  if (type != RT_STRING) {
+    const auto* langs = FindLanguages(module, type, name);
+    return langs ? PickLanguage(*langs) : nullptr;
+  }
   Block* b;
   ModuleStrings* ms;
   if (!BlockResource(module, type, name, &b, &ms)) return nullptr;
@@ -204,11 +324,11 @@ HGLOBAL LoadResource(HMODULE /*module*/, HRSRC resource) {
 }
 
 LPVOID LockResource(HGLOBAL data) {
-  return data ? static_cast<Block*>(data)->data.data() : nullptr;
+  return data ? const_cast<void*>(static_cast<Blob*>(data)->bytes) : nullptr;
 }
 
 DWORD SizeofResource(HMODULE /*module*/, HRSRC resource) {
-  return resource ? static_cast<DWORD>(static_cast<Block*>(resource)->data.size() * sizeof(WORD)) : 0;
+  return resource ? static_cast<Blob*>(resource)->size : 0;
 }
 
 int LoadStringW(HINSTANCE instance, UINT id, LPWSTR buffer, int cchBufferMax) {

@@ -12,7 +12,16 @@ inline LPCWSTR MAKEINTRESOURCEW(WORD id) { return reinterpret_cast<LPCWSTR>(stat
 inline LPCSTR MAKEINTRESOURCEA(WORD id) { return reinterpret_cast<LPCSTR>(static_cast<ULONG_PTR>(id)); }
 #define MAKEINTRESOURCE MAKEINTRESOURCEW
 
+inline const LPCWSTR RT_CURSOR = MAKEINTRESOURCEW(1);
+inline const LPCWSTR RT_BITMAP = MAKEINTRESOURCEW(2);
+inline const LPCWSTR RT_ICON = MAKEINTRESOURCEW(3);
+inline const LPCWSTR RT_MENU = MAKEINTRESOURCEW(4);
+inline const LPCWSTR RT_DIALOG = MAKEINTRESOURCEW(5);
 inline const LPCWSTR RT_STRING = MAKEINTRESOURCEW(6);
+inline const LPCWSTR RT_ACCELERATOR = MAKEINTRESOURCEW(9);
+inline const LPCWSTR RT_RCDATA = MAKEINTRESOURCEW(10);
+inline const LPCWSTR RT_GROUP_CURSOR = MAKEINTRESOURCEW(12);
+inline const LPCWSTR RT_GROUP_ICON = MAKEINTRESOURCEW(14);
 inline const LPCWSTR RT_VERSION = MAKEINTRESOURCEW(16);
 
 inline constexpr WORD LANG_NEUTRAL = 0x00;
@@ -30,11 +39,13 @@ inline constexpr WORD SUBLANGID(LANGID l) { return l >> 10; }
 inline constexpr LANGID LANG_USER_DEFAULT = MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT);
 inline constexpr LANGID LANG_SYSTEM_DEFAULT = MAKELANGID(LANG_NEUTRAL, SUBLANG_SYS_DEFAULT);
 
+// Types and names are numbers (MAKEINTRESOURCE) or names compared without case ("#12" is 12).
 // Finds a resource in exactly this language (0x0400 and 0x0800 are first resolved to the user's
 // and the system's language). RT_STRING names are block numbers (MAKEINTRESOURCE(id / 16 + 1)).
 // Null with ERROR_RESOURCE_TYPE_NOT_FOUND, _NAME_NOT_FOUND or _LANG_NOT_FOUND.
 HRSRC FindResourceExW(HMODULE module, LPCWSTR type, LPCWSTR name, WORD language);
-// FindResourceEx in the thread's resource language, then neutral, then any language.
+// FindResourceEx in the thread's resource language, then its primary language (sub-language
+// neutral, then any sub-language), then neutral, then the first language that has it.
 HRSRC FindResourceW(HMODULE module, LPCWSTR name, LPCWSTR type);
 HGLOBAL LoadResource(HMODULE module, HRSRC resource);
 // A string block is sixteen entries, each a 16-bit length and that many UTF-16 units.
@@ -69,6 +80,22 @@ void RegisterStrings(HMODULE module, const StringResource* entries, std::size_t 
 inline void RegisterStrings(HMODULE module, std::initializer_list<StringResource> entries) {
   RegisterStrings(module, entries.begin(), entries.size());
 }
+// A compiled resource (dialog template, menu template, accelerator table, icon, bitmap…):
+// `type` and `name` are MAKEINTRESOURCEW numbers or upper-case names; the bytes must outlive
+// the program (the resource compiler's generated tables are static arrays).
+struct ResourceEntry {
+  LPCWSTR type;
+  LPCWSTR name;
+  LANGID language;
+  const void* data;
+  DWORD size;
+};
+// Adds resources to a module (a later entry with the same type, name and language replaces the
+// earlier one). The generated source of a resource script calls this at start-up.
+void RegisterResources(HMODULE module, const ResourceEntry* entries, std::size_t count);
+// Removes all resources other than strings of a module (tests).
+void ClearResources(HMODULE module);
+
 // Removes all string tables of a module (tests).
 void ClearStrings(HMODULE module);
 
