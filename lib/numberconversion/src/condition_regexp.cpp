@@ -14,7 +14,7 @@ namespace {
 constexpr char16_t kRegExp[] = u"RegExp";
 constexpr char16_t kStringToParse[] = u"StringToParse";
 constexpr char16_t kLength[] = u"Length";
-constexpr char16_t kCheckMode[] = u"CheckMode";
+constexpr char16_t kLengthCheckMode[] = u"CheckMode";
 
 Vo::String Narrowed(const char* text) { return Vo::String(text); }
 
@@ -159,7 +159,7 @@ bool ConditionRegExp::Check(PropReferenceSet& refs, TestLogger* log) const {
 ConditionNumberLength::ConditionNumberLength(const Vo::String& length, int mode)
     : Condition(Vo::String(u"ConditionNumberLength"), Vo::String(u"ConditionNumberLength")) {
   AdoptChild(*this, new Variable(kLength, length));
-  AdoptChild(*this, new Variable(kCheckMode, LengthModeToText(mode)));
+  AdoptChild(*this, new Variable(kLengthCheckMode, LengthModeToText(mode)));
   Synchronize();
 }
 ConditionNumberLength::ConditionNumberLength(const ConditionNumberLength& other) : Condition(other) { Synchronize(); }
@@ -170,7 +170,7 @@ ConditionNumberLength* ConditionNumberLength::Clone() const { return new Conditi
 void ConditionNumberLength::Update(const ConfigNode& source) {
   UpdateObjectPart(source);
   UpdateChildFrom(source, kLength, "ConditionNumberLength::Update: missing node 'Length'.");
-  UpdateChildFrom(source, kCheckMode, "ConditionNumberLength::Update: missing node 'CheckMode'.");
+  UpdateChildFrom(source, kLengthCheckMode, "ConditionNumberLength::Update: missing node 'CheckMode'.");
   Synchronize();
 }
 
@@ -180,7 +180,7 @@ void ConditionNumberLength::Synchronize() {
   m_lengthPrepared = !m_lengthHasVariables;
   m_length = 0;
   if (m_lengthPrepared && !ReadLeadingUnsigned(m_lengthText, m_length)) m_length = 0;
-  m_checkMode = LengthModeFromText(ChildText(kCheckMode));
+  m_checkMode = LengthModeFromText(ChildText(kLengthCheckMode));
 }
 
 void ConditionNumberLength::SetLength(const Vo::String& length) {
@@ -189,7 +189,7 @@ void ConditionNumberLength::SetLength(const Vo::String& length) {
 }
 
 void ConditionNumberLength::SetCheckMode(int mode) {
-  SetChildText(kCheckMode, LengthModeToText(mode));
+  SetChildText(kLengthCheckMode, LengthModeToText(mode));
   m_checkMode = mode;
 }
 

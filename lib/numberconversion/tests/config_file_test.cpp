@@ -42,7 +42,7 @@ RefHolder<LocationSet> ReadLocations(const std::string& path) {
   return set;
 }
 
-std::string Levels(const DomLevelContainer& container) {
+std::string KeyedLevels(const DomLevelContainer& container) {
   std::string text;
   for (unsigned i = 0; i < container.GetCount(); ++i) {
     const DomainLevel& level = container.GetItem(i);
@@ -69,7 +69,7 @@ TEST_F(ConfigFileTest, FixtureReadsIntoTheExpectedItemsAndRoundTrips) {
   EXPECT_EQ(names, (std::vector<std::string>{"Berlin", "Munich"}));
 
   const Location& munich = set->GetItem(u"Munich");
-  EXPECT_EQ(Levels(munich.GetDomainIn()), "Level[0]:CountryCode=49 Level[1]:AreaCode=89");
+  EXPECT_EQ(KeyedLevels(munich.GetDomainIn()), "Level[0]:CountryCode=49 Level[1]:AreaCode=89");
   EXPECT_EQ(munich.GetDomainOut().GetCount(), 0u);
   EXPECT_TRUE(munich.IsCorporateNetworkSite());
   EXPECT_EQ(Narrow(munich.GetCNPrefixList().GetItem(u"Berlin").GetValueString()), "830");

@@ -5,8 +5,8 @@
 namespace win32 {
 namespace {
 
-std::mutex g_lock;
-std::function<std::time_t()>& Replacement() {
+std::mutex g_wall_lock;
+std::function<std::time_t()>& WallReplacement() {
   static auto* f = new std::function<std::time_t()>;
   return *f;
 }
@@ -14,8 +14,8 @@ std::function<std::time_t()>& Replacement() {
 }  // namespace
 
 std::function<std::time_t()> WallClockReplacement() {
-  std::lock_guard g(g_lock);
-  return Replacement();
+  std::lock_guard g(g_wall_lock);
+  return WallReplacement();
 }
 
 std::time_t WallClockTime() {
@@ -24,8 +24,8 @@ std::time_t WallClockTime() {
 }
 
 void SetWallClock(std::function<std::time_t()> clock) {
-  std::lock_guard g(g_lock);
-  Replacement() = std::move(clock);
+  std::lock_guard g(g_wall_lock);
+  WallReplacement() = std::move(clock);
 }
 
 }  // namespace win32

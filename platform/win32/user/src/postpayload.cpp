@@ -19,7 +19,7 @@ struct Payload {
   std::type_index type;
 };
 
-std::mutex g_lock;
+std::mutex g_payload_lock;
 std::map<void*, Payload>& Registry() {
   static auto* r = new std::map<void*, Payload>;
   return *r;
@@ -30,7 +30,7 @@ template <class Pred>
 void DestroyWhere(Pred pred) {
   std::vector<std::pair<void*, void (*)(void*)>> doomed;
   {
-    std::lock_guard g(g_lock);
+    std::lock_guard g(g_payload_lock);
     for (auto it = Registry().begin(); it != Registry().end();) {
       if (pred(it->first, it->second)) {
         doomed.emplace_back(it->first, it->second.destroy);
@@ -52,7 +52,7 @@ BOOL PostWithPayload(HWND hWnd, UINT msg, WPARAM wParam, void* payload, void (*d
                      const std::type_info& type) {
   if (!payload) return PostMessageW(hWnd, msg, wParam, 0);
   {
-    std::lock_guard g(g_lock);
+    std::lock_guard g(g_payload_lock);
     Registry().emplace(payload, Payload{hWnd, msg, destroy, std::type_index(type)});
   }
   if (hWnd && PostMessageW(hWnd, msg, wParam, reinterpret_cast<LPARAM>(payload))) return TRUE;
@@ -63,7 +63,7 @@ BOOL PostWithPayload(HWND hWnd, UINT msg, WPARAM wParam, void* payload, void (*d
 }
 
 void* TakePayload(LPARAM lParam, const std::type_info& type) {
-  std::lock_guard g(g_lock);
+  std::lock_guard g(g_payload_lock);
   auto it = Registry().find(reinterpret_cast<void*>(lParam));
   if (it == Registry().end() || it->second.type != std::type_index(type)) return nullptr;
   void* p = it->first;
@@ -74,7 +74,7 @@ void* TakePayload(LPARAM lParam, const std::type_info& type) {
 }  // namespace detail
 
 std::size_t PendingPayloadCount() {
-  std::lock_guard g(g_lock);
+  std::lock_guard g(g_payload_lock);
   return Registry().size();
 }
 
