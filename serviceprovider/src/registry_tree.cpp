@@ -8,10 +8,15 @@
 namespace sp {
 
 namespace {
-std::atomic<HKEY> g_root{HKEY_LOCAL_MACHINE};
+// Null until set: HKEY_LOCAL_MACHINE is itself initialised at run time, so it cannot be the
+// initial value of another file's global without depending on the order of initialisation.
+std::atomic<HKEY> g_root{nullptr};
 }
 
-HKEY ProviderRegistryRoot() { return g_root.load(); }
+HKEY ProviderRegistryRoot() {
+  const HKEY root = g_root.load();
+  return root ? root : HKEY_LOCAL_MACHINE;
+}
 void SetProviderRegistryRoot(HKEY root) { g_root.store(root); }
 
 bool open_server_key() {

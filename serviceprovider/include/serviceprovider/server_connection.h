@@ -50,7 +50,7 @@ class ServerDatabase {
   virtual void network_error(std::uint32_t reason) = 0;
 };
 
-class ServerConnection : public SessionOwner {
+class ServerConnection final : public SessionOwner {
  public:
   static constexpr std::uint16_t kNoDatabase = 0xFFFF;
 
