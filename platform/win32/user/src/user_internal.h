@@ -33,6 +33,14 @@ bool DefaultPaintMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, LRES
 // when an update region of one of its windows becomes non-empty.
 void WakeForPaint(DWORD threadId);
 
+// Window classes every process has without registering them (the standard controls and the
+// dialog class); each control adds its entry in sysclasses.cpp. Names are kept by the table.
+struct SystemClass {
+  const char16_t* name;
+  WNDCLASSEXW info;  // lpszClassName and lpszMenuName are ignored
+};
+std::vector<SystemClass> SystemClasses();
+
 // Upper case of a class or message name character (ASCII and Latin-1), for names that compare
 // without regard to case.
 inline char16_t FoldNameChar(char16_t c) {

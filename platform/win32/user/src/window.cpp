@@ -24,12 +24,27 @@ namespace {
 
 using namespace win32::user;
 
-std::map<std::u16string, std::shared_ptr<WindowClass>>& Classes() {
-  static auto* c = new std::map<std::u16string, std::shared_ptr<WindowClass>>;
-  return *c;
-}
 DWORD g_nextHandle = 0x00010010;
 ATOM g_nextAtom = 0xC100;
+
+// The class table, seeded with the system classes on first use.
+std::map<std::u16string, std::shared_ptr<WindowClass>>& Classes() {
+  static auto* c = [] {
+    auto* m = new std::map<std::u16string, std::shared_ptr<WindowClass>>;
+    for (const SystemClass& sc : SystemClasses()) {
+      auto cls = std::make_shared<WindowClass>();
+      cls->atom = g_nextAtom++;
+      cls->name = sc.name;
+      cls->info = sc.info;
+      cls->info.cbSize = sizeof(WNDCLASSEXW);
+      cls->info.lpszClassName = nullptr;
+      cls->info.lpszMenuName = nullptr;
+      (*m)[FoldedName(sc.name)] = cls;
+    }
+    return m;
+  }();
+  return *c;
+}
 
 std::u16string Wide(LPCSTR s) { return s ? win32::MultiByteToWide(s) : std::u16string(); }
 std::string Narrow(std::u16string_view s) { return win32::WideToMultiByte(s); }
