@@ -11,7 +11,6 @@ namespace {
 
 constexpr char16_t kANDLinked[] = u"ANDLinked";
 constexpr char16_t kConditionVector[] = u"ConditionVector";
-constexpr char16_t kCondition[] = u"Condition";
 constexpr char16_t kVariableToCheck[] = u"VariableToCheck";
 constexpr char16_t kValueToCompare[] = u"ValueToCompare";
 constexpr char16_t kCheckMode[] = u"CheckMode";
@@ -47,6 +46,7 @@ Condition* CreateCondition(const Vo::String& objectType) {
   if (objectType == u"ConditionNumberRange") return new ConditionNumberRange(Vo::String(), RangeDirection::RightToLeft);
   if (objectType == u"ConditionNumberLength") return new ConditionNumberLength();
   if (objectType == u"ConditionNOT") return new ConditionNOT();
+  if (objectType == u"ConditionRegExpBatch") return new ConditionRegExpBatch();
   GetLibraryLogger().DbgWrn("ConditionVector::CreateChildObject: invalid object-type '%S'.", objectType.GetBuffer());
   return nullptr;
 }

@@ -19,15 +19,6 @@ constexpr char16_t kAllowExcess[] = u"AllowExcess";
 constexpr char16_t kToSkipIsRegExp[] = u"ToSkipIsRegExp";
 constexpr char16_t kRangeToUse[] = u"RangeToUse";
 
-// "true" or "false" in any letter case; any other text leaves the flag as it is.
-bool ReadFlag(const Vo::String& text, bool current) {
-  Vo::String lower = text;
-  lower.MakeLower();
-  if (lower == u"true") return true;
-  if (lower == u"false") return false;
-  return current;
-}
-
 std::shared_ptr<const boost::wregex> CompileSkip(const Vo::String& skip) {
   return std::make_shared<const boost::wregex>(CompilePattern(skip + Vo::String(u"(.*)")));
 }
@@ -67,8 +58,8 @@ void ConditionNumberRange::Synchronize() {
   m_skipPrepared = m_skipHasVariables = false;
   m_effectiveSkip.Clear();
   m_skipPattern.reset();
-  m_toSkipIsRegExp = ReadFlag(ChildText(kToSkipIsRegExp), false);
-  m_allowExcess = ReadFlag(ChildText(kAllowExcess), true);
+  m_toSkipIsRegExp = ReadTrueFalse(ChildText(kToSkipIsRegExp), false);
+  m_allowExcess = ReadTrueFalse(ChildText(kAllowExcess), true);
   m_input = ChildText(kInput);
   m_skip = ChildText(kToSkip);
   m_range = ChildText(kRange);

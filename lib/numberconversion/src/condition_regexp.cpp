@@ -11,7 +11,6 @@ namespace Vo::NumberConversion {
 
 namespace {
 
-constexpr char16_t kRegExp[] = u"RegExp";
 constexpr char16_t kStringToParse[] = u"StringToParse";
 constexpr char16_t kLength[] = u"Length";
 constexpr char16_t kLengthCheckMode[] = u"CheckMode";

@@ -4,12 +4,12 @@
 
 #include "numberconversion/library_logger.h"
 #include "win32/systime.h"
+#include "node_children.h"
 
 namespace Vo::NumberConversion {
 
 namespace {
 
-constexpr char16_t kVersion[] = u"Version";
 constexpr char16_t kModified[] = u"Modified";
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "foundation/ref_holder.h"
 #include "numberconversion/library_logger.h"
 #include "numberconversion/names.h"
+#include "node_children.h"
 
 namespace Vo::NumberConversion {
 
@@ -14,7 +15,6 @@ using Vo::Config::ConfigValue;
 namespace {
 
 constexpr char16_t kUpdatePollRate[] = u"UpdatePollRate";
-constexpr char16_t kVersion[] = u"Version";
 constexpr char16_t kCorporateNetworkActive[] = u"CorporateNetworkActive";
 constexpr char16_t kResourceCountryCode[] = u"ResourceCountryCode";
 constexpr char16_t kEnableNumberCache[] = u"EnableNumberCache";

@@ -3,6 +3,7 @@
 #include "numberconversion/conversion_results.h"
 #include "numberconversion/library_logger.h"
 #include "numberconversion/prop_reference_set.h"
+#include "pattern_rule.h"
 #include "regex_text.h"
 #include "node_children.h"
 
@@ -13,10 +14,6 @@ namespace {
 constexpr char16_t kLeftSide[] = u"LeftSide";
 constexpr char16_t kRightSide[] = u"RightSide";
 constexpr char16_t kResult[] = u"Result";
-constexpr char16_t kCondition[] = u"Condition";
-constexpr char16_t kRegExp[] = u"RegExp";
-constexpr char16_t kAssignmentSet[] = u"AssignmentSet";
-constexpr char16_t kPurpose[] = u"Purpose";
 
 Vo::StringList SplitPath(const Vo::String& text) { return Vo::StringList(text, Vo::String(u".")); }
 
@@ -209,37 +206,15 @@ void RuleRegExp::Update(const ConfigNode& source) {
   Synchronize();
 }
 
-void RuleRegExp::Compile(const Vo::String& pattern, const char* where) {
-  try {
-    m_compiled = std::make_shared<const boost::wregex>(CompilePattern(pattern));
-    m_effectiveExpression = pattern;
-  } catch (const boost::regex_error& e) {
-    GetLibraryLogger().DbgWrn("RuleRegExp::%s: Invalid regular expression: '%S'. Message from parser: '%s'.", where,
-                              pattern.GetBuffer(), e.what());
-    m_compiled.reset();
-    m_effectiveExpression.Clear();
-  }
-}
-
 void RuleRegExp::Synchronize() {
-  m_compiled.reset();
-  m_effectiveExpression.Clear();
-  m_expression = GetProperty(kRegExp).GetValueString();
-  m_hasVariables = PropertyLookup::HasVariables(m_expression);
-  if (!m_hasVariables) Compile(m_expression, "Synchronize");
+  m_pattern.Set(GetProperty(kRegExp).GetValueString(), "RuleRegExp");
   m_purpose = PurposeFromText(GetProperty(kPurpose).GetValueString());
   (void)GetCondition();
   (void)GetAssignmentSet();
 }
 
 void RuleRegExp::TryToResolveRefs(const PropReferenceSet& refs) {
-  if (m_hasVariables) {
-    m_compiled.reset();
-    m_effectiveExpression.Clear();
-    Vo::String pattern = PropertyLookup::ReplaceVariablesByValue(m_expression, refs, false, false, nullptr,
-                                                                 PropertyLookup::Insert::AsPattern);
-    if (!pattern.IsEmpty()) Compile(pattern, "TryToResolveRefs");
-  }
+  m_pattern.Resolve(refs, "RuleRegExp");
   GetAssignmentSet().TryToResolveRefs(refs);
   GetCondition().TryToResolveRefs(refs);
 }
@@ -252,87 +227,13 @@ const AssignmentSet& RuleRegExp::GetAssignmentSet() const { return GetPropertyAs
 void RuleRegExp::SetRegExp(const Vo::String& pattern) {
   PropertyLookup::IsValidRegExpWithVariables(pattern, true);
   GetProperty(kRegExp).SetValueString(pattern);
-  m_compiled.reset();
-  m_effectiveExpression.Clear();
-  m_expression = pattern;
-  m_hasVariables = PropertyLookup::HasVariables(pattern);
-  if (!m_hasVariables) Compile(pattern, "Synchronize");
+  m_pattern.Set(pattern, "RuleRegExp");
 }
 
 bool RuleRegExp::Apply(PropReferenceSet& refs, const Vo::String& ruleName, int purpose, bool, TestLogger* log) const {
-  if (purpose != m_purpose) {
-    GetLibraryLogger().DbgWrn(
-        "RuleRegExp: purpose mismatch in sub-rule '%S' of rule '%S': '%S' differs from given purpose '%S'",
-        GetKey().GetBuffer(), ruleName.GetBuffer(), GetProperty(kPurpose).GetValueString().GetBuffer(),
-        PurposeToText(purpose).GetBuffer());
-    return false;
-  }
-  if (log) {
-    log->Print(u"%s (rule regex, %s): '%s'", GetKey().GetBuffer(), PurposeToText(m_purpose).GetBuffer(),
-               GetDescription().GetBuffer());
-    log->Indent();
-  }
-  struct Finish {
-    const RuleRegExp& rule;
-    TestLogger* log;
-    bool matched = false;
-    ~Finish() {
-      if (!log) return;
-      log->Unindent();
-      log->Print(u"%s finished: %s", rule.GetKey().GetBuffer(), matched ? u"matched" : u"not matched");
-    }
-  } finish{*this, log};
-
-  Vo::String numberEntry(u"NumberInput");
-  if (m_purpose == RulePurpose::PostProcess) {
-    numberEntry = u"NumberResult";
-    if (!refs.HasEntry(numberEntry)) {
-      if (log) log->Print(u"no number result present to apply post process rule to");
-      return false;
-    }
-  }
-  const Vo::String number = refs.GetProperty(numberEntry).GetValueString();
-  if (!GetCondition().Check(refs, log)) return false;
-
-  std::shared_ptr<const boost::wregex> compiled = m_compiled;
-  Vo::String patternText = m_effectiveExpression;
-  if (!compiled) {
-    patternText = PropertyLookup::ReplaceVariablesByValue(m_expression, refs, true, true, log,
-                                                          PropertyLookup::Insert::AsPattern);
-    try {
-      compiled = std::make_shared<const boost::wregex>(CompilePattern(patternText));
-    } catch (const boost::regex_error& e) {
-      throw InvalidExpressionException(
-          Vo::String().Format(u"Couldn't parse regular expression: '%s'. message from parser: '%s'.",
-                              patternText.GetBuffer(), Vo::String(e.what()).GetBuffer()));
-    }
-  }
-  std::wstring text = ToRegexText(number);
-  boost::wsmatch match;
-  try {
-    finish.matched = boost::regex_match(text, match, *compiled);
-  } catch (const std::runtime_error& e) {
-    throw InvalidExpressionException(Vo::String().Format(u"Regular expression '%s' failed on '%s': %s",
-                                                         patternText.GetBuffer(), number.GetBuffer(),
-                                                         Vo::String(e.what()).GetBuffer()));
-  }
-  if (!finish.matched) {
-    if (log) {
-      log->Print(u"Mismatched regular expression '%s' with number '%s'.", patternText.GetBuffer(), number.GetBuffer());
-      if (m_hasVariables) log->Print(u"  (expression with variables: '%s')", m_expression.GetBuffer());
-    }
-    return false;
-  }
-  if (log) {
-    log->Print(u"Matched regular expression '%s' with number '%s'.", patternText.GetBuffer(), number.GetBuffer());
-    if (m_hasVariables) log->Print(u"(expression with variables '%s')", m_expression.GetBuffer());
-    log->Indent();
-  }
-  GetLibraryLogger().DbgInfo2("%S matched: description: '%S', expression: '%S'", GetKey().GetBuffer(),
-                              GetDescription().GetBuffer(), patternText.GetBuffer());
-  RunAssignments(GetAssignmentSet(), match, refs, log);
-  if (log) log->Unindent();
-  return true;
+  static constexpr PatternRuleKind kKind{"RuleRegExp", u"rule regex", false};
+  return ApplyPatternRule(*this, kKind, m_pattern, GetProperty(kPurpose).GetValueString(), refs, ruleName, purpose,
+                          log);
 }
 
 }  // namespace Vo::NumberConversion

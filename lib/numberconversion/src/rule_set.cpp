@@ -8,10 +8,7 @@ namespace Vo::NumberConversion {
 
 namespace {
 
-constexpr char16_t kCondition[] = u"Condition";
 constexpr char16_t kRuleVector[] = u"RuleVector";
-constexpr char16_t kAssignmentSet[] = u"AssignmentSet";
-constexpr char16_t kPurpose[] = u"Purpose";
 
 }  // namespace
 
@@ -27,6 +24,7 @@ RuleVector* RuleVector::Clone() const { return new RuleVector(*this); }
 Rule* CreateRule(const Vo::String& objectType) {
   if (objectType == u"RuleRegExp") return new RuleRegExp(RulePurpose::ConvertIn, Vo::String(u".*"));
   if (objectType == u"RuleSet") return new RuleSet(RulePurpose::ConvertIn);
+  if (objectType == u"RuleBatch") return new RuleBatch(RulePurpose::ConvertIn);
   GetLibraryLogger().DbgWrn("RuleVector::CreateChildObject: invalid object-type '%S'.", objectType.GetBuffer());
   return nullptr;
 }

@@ -18,6 +18,8 @@
 namespace Vo::NumberConversion {
 
 class PropReferenceSet;
+class RuleBatch;
+class RuleBatchList;
 class TestLogger;
 
 class Condition : public Property {
@@ -179,6 +181,27 @@ class ConditionRegExp : public Condition {
   bool m_toParseHasVariables = false;
   Vo::String m_effectiveToParse;
   bool m_toParsePrepared = false;
+};
+
+// A rule batch used as a test: true when its condition holds and its assembled pattern matches
+// the number. The batch runs with the purpose "ConditionCheck".
+class ConditionRegExpBatch : public Condition {
+ public:
+  ConditionRegExpBatch();
+  ConditionRegExpBatch(const ConditionRegExpBatch& other);
+  ~ConditionRegExpBatch() override;
+
+  Vo::String GetTypeName() const override;
+  ConditionRegExpBatch* Clone() const override;
+  using Property::Update;
+  void Update(const ConfigNode& source) override;
+  bool Check(PropReferenceSet& refs, TestLogger* log) const override;
+  void TryToResolveRefs(const PropReferenceSet& refs) override;
+
+  RuleBatch& GetRuleBatch();
+  const RuleBatch& GetRuleBatch() const;
+  RuleBatchList& GetBatchList();
+  const RuleBatchList& GetBatchList() const;
 };
 
 // Compares the digit span of "NumberInput" (first to last digit) with a length.

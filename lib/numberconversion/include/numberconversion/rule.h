@@ -113,6 +113,37 @@ class Rule : public Property {
 void RunAssignments(const AssignmentSet& assignments, const boost::wsmatch& match, PropReferenceSet& refs,
                     TestLogger* log);
 
+// The pattern of a rule with a regular expression: kept as configured, compiled in advance
+// when it needs no per-conversion values.
+class RulePattern {
+ public:
+  // Takes the configured text; compiles it now when it holds no variable reference. `owner`
+  // names the rule class in the log line of a syntax error.
+  void Set(const Vo::String& expression, const char* owner);
+  // Resolves the references that the conversion's fixed configuration can fill and compiles
+  // the result; a pattern still incomplete waits for Apply.
+  void Resolve(const PropReferenceSet& refs, const char* owner);
+
+  const Vo::String& Expression() const { return m_expression; }
+  bool HasVariables() const { return m_hasVariables; }
+  bool IsPrepared() const { return m_compiled != nullptr; }
+
+  // The prepared pattern and its text, or null when the pattern waits for conversion time.
+  const std::shared_ptr<const boost::wregex>& Prepared() const { return m_compiled; }
+  const Vo::String& PreparedText() const { return m_effective; }
+  // The expression with every reference replaced by the conversion's values (throws for a
+  // missing variable).
+  Vo::String ResolveForCall(PropReferenceSet& refs, TestLogger* log) const;
+
+ private:
+  void Compile(const Vo::String& pattern, const char* owner, const char* where);
+
+  Vo::String m_expression;
+  bool m_hasVariables = false;
+  Vo::String m_effective;
+  std::shared_ptr<const boost::wregex> m_compiled;
+};
+
 class RuleRegExp : public Rule {
  public:
   RuleRegExp(int purpose = RulePurpose::ConvertIn, const Vo::String& pattern = Vo::String(u".*"));
@@ -138,15 +169,90 @@ class RuleRegExp : public Rule {
 
   // Raises InvalidExpressionException for a pattern that cannot compile.
   void SetRegExp(const Vo::String& pattern);
-  const Vo::String& GetRegExp() const { return m_expression; }
+  const Vo::String& GetRegExp() const { return m_pattern.Expression(); }
 
  private:
-  void Compile(const Vo::String& pattern, const char* where);
+  RulePattern m_pattern;
+  int m_purpose = RulePurpose::PurposeUnknown;
+};
 
-  Vo::String m_expression;
-  bool m_hasVariables = false;
-  Vo::String m_effectiveExpression;
-  std::shared_ptr<const boost::wregex> m_compiled;
+// One piece of a rule batch's pattern: literal text (bracket expressions and "." keep their
+// meaning, other pattern characters stand for themselves) repeated RepeatMin to RepeatMax times
+// (-1: unbounded), captured as the next group when StoreMatch is set.
+class RuleBatchItem : public Property {
+ public:
+  RuleBatchItem(const RuleBatchItem& other);
+  ~RuleBatchItem() override;
+  static RuleBatchItem* CreateInstance(const Vo::String& key);
+
+  Vo::String GetTypeName() const override;
+  RuleBatchItem* Clone() const override;
+  using Property::Update;
+  void Update(const ConfigNode& source) override;
+
+  Vo::String GetExpression() const;
+  int GetRepeatMin() const;
+  int GetRepeatMax() const;
+  bool GetStoreMatch() const;
+  bool GetGreedy() const;
+  // The setters change the item only; its batch takes them at its next Synchronize.
+  void SetExpression(const Vo::String& text);
+  void SetRepeatMin(int value);
+  void SetRepeatMax(int value);
+  void SetStoreMatch(bool value);
+  void SetGreedy(bool value);
+
+  // The item's part of the batch's pattern.
+  Vo::String BuildFragment() const;
+
+ private:
+  explicit RuleBatchItem(const Vo::String& key);
+};
+
+// The items of a batch, keyed item[0], item[1], ...; every child node is read as an item.
+class RuleBatchList : public PropVector<RuleBatchItem> {
+ public:
+  explicit RuleBatchList(const Vo::String& key = Vo::String(u"BatchList"));
+  RuleBatchList(const RuleBatchList& other);
+  ~RuleBatchList() override;
+
+  Vo::String GetTypeName() const override;
+  RuleBatchList* Clone() const override;
+  RuleBatchItem* CreateChildObject(const ConfigNode& source) override;
+};
+
+// A rule whose pattern is assembled from its list of items; otherwise it runs as a RuleRegExp
+// does. Failures after its condition held are reported as InvalidExpressionException.
+class RuleBatch : public Rule {
+ public:
+  explicit RuleBatch(int purpose = RulePurpose::ConvertIn, const Vo::String& key = Vo::String(u"unnamed 'RuleBatch'"));
+  RuleBatch(const RuleBatch& other);
+  ~RuleBatch() override;
+
+  Vo::String GetTypeName() const override;
+  RuleBatch* Clone() const override;
+  using Property::Update;
+  void Update(const ConfigNode& source) override;
+  void Synchronize() override;
+  void TryToResolveRefs(const PropReferenceSet& refs) override;
+  bool Apply(PropReferenceSet& refs, const Vo::String& ruleName, int purpose, bool normalize,
+             TestLogger* log) const override;
+
+  ConditionSet& GetCondition() override;
+  const ConditionSet& GetCondition() const override;
+  AssignmentSet& GetAssignmentSet() override;
+  const AssignmentSet& GetAssignmentSet() const override;
+  int GetPurpose() const override { return m_purpose; }
+  RuleBatch* AsRuleBatch() override { return this; }
+  const RuleBatch* AsRuleBatch() const override { return this; }
+
+  RuleBatchList& GetBatchList();
+  const RuleBatchList& GetBatchList() const;
+  // The assembled pattern (".*" for an empty list).
+  const Vo::String& GetExpression() const { return m_pattern.Expression(); }
+
+ private:
+  RulePattern m_pattern;
   int m_purpose = RulePurpose::PurposeUnknown;
 };
 
