@@ -187,7 +187,7 @@ bool CallTypeCheck::MarkCorporateNetworkCall(PropReferenceSet& refs, TestLogger*
   return true;
 }
 
-int CallTypeCheck::Check(PropReferenceSet& refs, TestLogger* log, const LocationAdmin* locations) const {
+int CallTypeCheck::Check(PropReferenceSet& refs, TestLogger* log) const {
   Vo::GuardRead guard(m_lock);
   const Vo::String number = refs.GetProperty(Vo::String(u"NumberInput")).GetValueString();
   const Vo::String locationKey = refs.GetProperty(Vo::String(u"Location")).GetKey();
@@ -198,7 +198,7 @@ int CallTypeCheck::Check(PropReferenceSet& refs, TestLogger* log, const Location
     log->Print(u"%s: call type check", GetKey().GetBuffer());
     level = log->Indent();
   }
-  MarkCorporateNetworkCall(refs, log, locations);
+  MarkCorporateNetworkCall(refs, log, GetEngineLocationAdmin());
 
   int result = CallTypeValue::NotSet;
   const CheckItemList& items = GetCheckItemList();

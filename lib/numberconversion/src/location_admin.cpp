@@ -1,5 +1,7 @@
 #include "numberconversion/location_admin.h"
 
+#include <atomic>
+
 #include "numberconversion/condition.h"
 #include "numberconversion/library_logger.h"
 #include "numberconversion/phone_number.h"
@@ -187,5 +189,12 @@ Vo::String Location::GetPublicIDForPrivateNumber(const Vo::String& digits) const
       return PublicIDOfRange(GetNumberRange(i), false);
   return Vo::String();
 }
+
+namespace {
+std::atomic<const LocationAdmin*> g_engineLocationAdmin{nullptr};
+}  // namespace
+
+void SetEngineLocationAdmin(const LocationAdmin* admin) { g_engineLocationAdmin = admin; }
+const LocationAdmin* GetEngineLocationAdmin() { return g_engineLocationAdmin; }
 
 }  // namespace Vo::NumberConversion

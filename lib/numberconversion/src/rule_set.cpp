@@ -25,6 +25,7 @@ Rule* CreateRule(const Vo::String& objectType) {
   if (objectType == u"RuleRegExp") return new RuleRegExp(RulePurpose::ConvertIn, Vo::String(u".*"));
   if (objectType == u"RuleSet") return new RuleSet(RulePurpose::ConvertIn);
   if (objectType == u"RuleBatch") return new RuleBatch(RulePurpose::ConvertIn);
+  if (objectType == u"RuleCNPreProc") return new RuleMTPreProc();
   GetLibraryLogger().DbgWrn("RuleVector::CreateChildObject: invalid object-type '%S'.", objectType.GetBuffer());
   return nullptr;
 }

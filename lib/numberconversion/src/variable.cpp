@@ -10,6 +10,16 @@ Variable::Variable(const Variable& other) : Property(other) {}
 Variable::~Variable() = default;
 Variable* Variable::CreateInstance(const Vo::String& key) { return new Variable(key); }
 Vo::String Variable::GetTypeName() const { return Vo::String(u"PropVariable"); }
+
+TypeOfNumber::TypeOfNumber(int type) : Variable(Vo::String(u"TypeOfNumber"), TypeOfNumberToText(type)) {
+  GetAttrib().SetObjectType(Vo::String(u"TypeOfNumber"));
+}
+TypeOfNumber::TypeOfNumber(const TypeOfNumber& other) : Variable(other) {}
+TypeOfNumber::~TypeOfNumber() = default;
+Vo::String TypeOfNumber::GetTypeName() const { return Vo::String(u"TypeOfNumber"); }
+TypeOfNumber* TypeOfNumber::Clone() const { return new TypeOfNumber(*this); }
+int TypeOfNumber::GetTypeOfNumber() const { return TypeOfNumberFromText(GetValueString()); }
+void TypeOfNumber::SetTypeOfNumber(int type) { SetValueString(TypeOfNumberToText(type)); }
 Variable* Variable::Clone() const { return new Variable(*this); }
 void Variable::Update(const ConfigNode& source) { UpdateObjectPart(source); }
 

@@ -42,15 +42,19 @@ class CallTypeCheckTest : public testing::Test {
   void SetUp() override {
     LogCapture quiet;
     admin->Update(*nc_test::ReadXml(nc_test::kCnNetwork));
+    SetEngineLocationAdmin(admin.Get());
   }
-  void TearDown() override { SetCorporateNetworkLookupActive(false); }
+  void TearDown() override {
+    SetCorporateNetworkLookupActive(false);
+    SetEngineLocationAdmin(nullptr);
+  }
 
   // The type the checker gives a number dialled at Munich, with an optional "Input" set.
   std::string TypeOf(const CallTypeCheck& check, const char16_t* number, const char16_t* input = u"",
                      TestLogger* log = nullptr) {
     Refs refs;
     refs.Var(u"NumberInput", number).Set(u"Input", input).Loc(u"Location", admin->GetLocation(u"Munich"));
-    return Narrow(CallTypeToText(check.Check(*refs, log, admin.Get())));
+    return Narrow(CallTypeToText(check.Check(*refs, log)));
   }
 
   RefHolder<LocationAdmin> admin = RefHolder<LocationAdmin>::Adopt(new LocationAdmin());

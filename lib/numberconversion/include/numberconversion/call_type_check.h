@@ -72,11 +72,10 @@ class CallTypeCheck : public Property {
   const CheckItemList& GetCheckItemList() const;
   void TryToResolveRefs(const PropReferenceSet& refs);
 
-  // Classifies the number of refs ("NumberInput", with the conversion's "Location"). `locations`
-  // is the engine's location administration, which the corporate-network detection searches;
-  // without it no call is marked as a corporate-network call. Several conversions may check
-  // with one checker at once.
-  int Check(PropReferenceSet& refs, TestLogger* log, const LocationAdmin* locations) const;
+  // Classifies the number of refs ("NumberInput", with the conversion's "Location"). The
+  // corporate-network detection searches the engine's location administration; without one
+  // no call is marked. Several conversions may check with one checker at once.
+  int Check(PropReferenceSet& refs, TestLogger* log) const;
 
  private:
   CallTypeCheck(const CallTypeCheck& other, const Vo::GuardWrite& sourceLocked);

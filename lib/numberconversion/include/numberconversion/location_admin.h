@@ -52,4 +52,10 @@ class LocationAdmin : public Property {
   const Location* FindCNSite(const Vo::String& text) const;
 };
 
+// The engine's location administration (the one of the main tree), which the corporate-network
+// rule and the call-type checkers search. Null until the main tree sets it; the owner clears it
+// before the administration goes.
+void SetEngineLocationAdmin(const LocationAdmin* admin);
+const LocationAdmin* GetEngineLocationAdmin();
+
 }  // namespace Vo::NumberConversion

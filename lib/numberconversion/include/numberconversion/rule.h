@@ -21,6 +21,8 @@ class TestLogger;
 class RuleSet;
 class RuleBatch;
 class RuleMTPreProc;
+class Location;
+class LocationAdmin;
 class RuleRegExp;
 
 class Assignment : public Property {
@@ -254,6 +256,47 @@ class RuleBatch : public Rule {
  private:
   RulePattern m_pattern;
   int m_purpose = RulePurpose::PurposeUnknown;
+};
+
+// The corporate-network pre-processing rule: finds, for the number at hand, the originating and
+// the destination site, the private prefix from one to the other and the destination's public
+// prefix, and publishes them in the conversion's reference set ("CNOrgLocation",
+// "CNDestLocation", "CNOrgToDestPrefix", "CNDestPublicID", "CNConversion"). Runs only as a
+// pre-process rule and only while the corporate network is active.
+class RuleMTPreProc : public Rule {
+ public:
+  RuleMTPreProc();
+  RuleMTPreProc(const RuleMTPreProc& other);
+  ~RuleMTPreProc() override;
+
+  Vo::String GetTypeName() const override;
+  RuleMTPreProc* Clone() const override;
+  // `normalize` is true for a normalization and false for a localization.
+  bool Apply(PropReferenceSet& refs, const Vo::String& ruleName, int purpose, bool normalize,
+             TestLogger* log) const override;
+
+  ConditionSet& GetCondition() override { return *m_condition; }
+  const ConditionSet& GetCondition() const override { return *m_condition; }
+  AssignmentSet& GetAssignmentSet() override { return *m_assignments; }
+  const AssignmentSet& GetAssignmentSet() const override { return *m_assignments; }
+  int GetPurpose() const override { return RulePurpose::PreProcess; }
+  RuleMTPreProc* AsRuleMTPreProc() override { return this; }
+  const RuleMTPreProc* AsRuleMTPreProc() const override { return this; }
+
+  // The sites of a corporate-network conversion; false when there is no originator or no
+  // destination. The originator is named by its identifier, or is the conversion's location.
+  bool FindCNLocations(PropReferenceSet& refs, const Vo::String& originatorId, bool normalize,
+                       const Location*& originator, const Location*& destination,
+                       Vo::String& prefix, Vo::String& destinationPublicId, TestLogger* log) const;
+  // Follows the prefix lists from the originator hop by hop as the number's digits lead; the
+  // prefixes of all hops are appended to `prefix`. False when the first hop finds no site.
+  static bool FindDestinationByPrefixes(const Vo::String& number, const Location& originator,
+                                        const LocationAdmin& locations, const Location*& destination,
+                                        Vo::String& prefix);
+
+ private:
+  Vo::RefHolder<ConditionSet> m_condition;
+  Vo::RefHolder<AssignmentSet> m_assignments;
 };
 
 // The rules of a set, keyed Rule[0], Rule[1], ...; items are made by kind from their object

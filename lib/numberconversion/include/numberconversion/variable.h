@@ -28,6 +28,21 @@ class Variable : public Property {
   using ConfigNode::SetValue;
 };
 
+// The type of number a caller gives with a number ("TypeOfNumber": "Unknown", "International",
+// "National", "NetworkSpecific", "Subscriber", "Abbreviated", "NotSet"); another text reads as
+// "NotSet".
+class TypeOfNumber : public Variable {
+ public:
+  explicit TypeOfNumber(int type);
+  TypeOfNumber(const TypeOfNumber& other);
+  ~TypeOfNumber() override;
+
+  Vo::String GetTypeName() const override;
+  TypeOfNumber* Clone() const override;
+  int GetTypeOfNumber() const;
+  void SetTypeOfNumber(int type);
+};
+
 class VariableSet : public PropertySet<Variable> {
  public:
   // The name given to sets that belong to a number, a request or a result.
