@@ -1,0 +1,149 @@
+// Results of whole conversions, remembered under a key made from the request: the result value
+// and the variables the conversion produced. A repeated request is answered with copies of them
+// instead of running the rules. Stores are counted per result type; every 101st store looks at
+// the size and drops the entries that were neither stored nor used during the last `max` stores,
+// and, should entries kept alive by lookups alone still number more than twice `max`, the least
+// recently used ones down to that hard bound.
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <vector>
+
+#include "foundation/lockreadwrite.h"
+#include "foundation/ref_holder.h"
+#include "foundation/refcountable.h"
+#include "numberconversion/library_logger.h"
+#include "numberconversion/variable.h"
+
+namespace Vo::NumberConversion {
+
+// The engine-wide settings a cache reads at each use.
+struct NumberCacheSettings {
+  bool enabled = true;
+  std::uint32_t maxItems = 10000;
+};
+using NumberCacheSettingsSource = std::function<NumberCacheSettings()>;
+
+// The key of a request: "<input variables>:<client>:<connect point>:<number>", the first part only
+// when the request has input variables. Every part has "\" and ":" quoted with a "\", so names
+// that hold ":" cannot make two requests share a key.
+Vo::String BuildNumberCacheKey(const VariableSet* inputVariables, const Vo::String& client,
+                               const Vo::String& connectPoint, const Vo::String& number);
+
+template <class Result_T>
+class NumberCache : public Vo::NonCopyable {
+ public:
+  explicit NumberCache(const Vo::String& name, NumberCacheSettingsSource settings = {})
+      : m_name(name), m_settings(std::move(settings)) {}
+  ~NumberCache() override { Clear(); }
+
+  // True when the request was answered from the cache: the result, and the stored variables
+  // when the entry has any and the caller passed a set (which is then replaced).
+  bool GetResult(const Vo::String& key, Result_T& result, VariableSet* variables) {
+    Vo::GuardRead guard(m_lock);
+    if (!Settings().enabled) return false;
+    auto it = m_items.find(key);
+    if (it == m_items.end()) {
+      ++m_missCount;
+      return false;
+    }
+    GetLibraryLogger().DbgInfo3("NumberCache %S: using cached result for conversion '%S'", m_name.GetBuffer(),
+                                key.GetBuffer());
+    CachedItem& item = *it->second;
+    result = item.m_result;
+    if (variables && item.m_variables.GetChildCount() > 0) *variables = item.m_variables;
+    item.m_lastUse = m_useCounter.load();
+    ++m_hitCount;
+    return true;
+  }
+
+  // Stores the result (and a copy of the variables when there are any); never throws.
+  void AddResult(const Vo::String& key, const Result_T& result, const VariableSet* variables) noexcept {
+    try {
+      const NumberCacheSettings settings = Settings();
+      if (!settings.enabled) return;
+      auto item = Vo::RefHolder<CachedItem>::Adopt(new CachedItem(result));
+      if (variables && variables->GetChildCount() > 0) item->m_variables = *variables;
+      Vo::GuardWrite guard(m_lock);
+      item->m_lastUse = ++m_useCounter;
+      m_items[key] = item;
+      GetLibraryLogger().DbgInfo3("NumberCache %S: storing result for conversion '%S'", m_name.GetBuffer(),
+                                  key.GetBuffer());
+      if (++StoreCounter() > 100) {
+        CleanUp(settings.maxItems);
+        StoreCounter() = 0;
+      }
+    } catch (...) {
+      GetLibraryLogger().DbgWrn("NumberCache<Result_T>::AddResult failure");
+    }
+  }
+
+  void Clear() {
+    Vo::GuardWrite guard(m_lock);
+    m_items.clear();
+  }
+
+  std::size_t GetSize() {
+    Vo::GuardRead guard(m_lock);
+    return m_items.size();
+  }
+  std::uint64_t GetHitCount() const { return m_hitCount; }
+  std::uint64_t GetMissCount() const { return m_missCount; }
+
+ private:
+  struct CachedItem : public Vo::RefCountableImpl {
+    explicit CachedItem(const Result_T& result) : m_result(result) {}
+    Result_T m_result;
+    VariableSet m_variables;
+    std::atomic<std::uint64_t> m_lastUse{0};
+  };
+
+  // Stores of this result type, over all its caches, since the last clean-up.
+  static std::atomic<std::int32_t>& StoreCounter() {
+    static std::atomic<std::int32_t> counter{0};
+    return counter;
+  }
+
+  NumberCacheSettings Settings() const { return m_settings ? m_settings() : NumberCacheSettings{}; }
+
+  // Runs with the writer side held.
+  void CleanUp(std::uint32_t max) {
+    const std::uint64_t hits = m_hitCount, misses = m_missCount;
+    const std::uint64_t ratio = hits + misses ? hits * 100 / (hits + misses) : 0;
+    GetLibraryLogger().DbgInfo2("NumberCache %S statistics: hit ratio %d%%, cache size %d, max size %d",
+                                m_name.GetBuffer(), static_cast<int>(ratio), static_cast<int>(m_items.size()),
+                                static_cast<int>(max));
+    if (m_items.size() <= max) return;
+    const std::uint64_t threshold = m_useCounter - max;
+    std::vector<Vo::String> stale;
+    for (const auto& [key, item] : m_items)
+      if (item->m_lastUse < threshold) stale.push_back(key);
+    GetLibraryLogger().DbgInfo2("NumberCache %S clean up: removing %d items from the cache", m_name.GetBuffer(),
+                                static_cast<int>(stale.size()));
+    for (const Vo::String& key : stale) m_items.erase(key);
+    // Entries kept alive by hits alone could make the cache grow with the lookups: past a hard
+    // bound the least recently used go too.
+    const std::uint64_t bound = 2 * static_cast<std::uint64_t>(max) + 1;
+    if (m_items.size() > bound) {
+      std::vector<std::pair<std::uint64_t, Vo::String>> byUse;
+      byUse.reserve(m_items.size());
+      for (const auto& [key, item] : m_items) byUse.emplace_back(item->m_lastUse.load(), key);
+      std::sort(byUse.begin(), byUse.end());
+      for (std::size_t i = 0; i + bound < byUse.size(); ++i) m_items.erase(byUse[i].second);
+    }
+  }
+
+  Vo::LockReadWrite m_lock;
+  std::atomic<std::uint64_t> m_useCounter{0};
+  std::atomic<std::uint64_t> m_hitCount{0};
+  std::atomic<std::uint64_t> m_missCount{0};
+  std::map<Vo::String, Vo::RefHolder<CachedItem>> m_items;
+  Vo::String m_name;
+  NumberCacheSettingsSource m_settings;
+};
+
+}  // namespace Vo::NumberConversion

@@ -1,0 +1,149 @@
+// The result cache: hits and misses, variables, the switch, clean-up and its bound, keys.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "log_capture.h"
+#include "nc_test_refs.h"
+#include "numberconversion/number_cache.h"
+
+using namespace Vo::NumberConversion;
+using nc_test::LogCapture;
+using nc_test::Narrow;
+
+namespace {
+
+// Result types of their own, so that each test has its own store counter.
+struct HitResult {
+  std::string text;
+};
+struct EvictResult {
+  int value = 0;
+};
+
+struct Switchable {
+  NumberCacheSettings settings;
+  NumberCacheSettingsSource Source() {
+    return [this] { return settings; };
+  }
+};
+
+Vo::String Key(int i) { return Vo::String().Format(u"client:cp:%d", i); }
+
+}  // namespace
+
+TEST(NumberCacheTest, HitsMissesAndVariables) {
+  Switchable s;
+  NumberCache<HitResult> cache(u"Normalize", s.Source());
+  HitResult result;
+  EXPECT_FALSE(cache.GetResult(u"k", result, nullptr));
+  EXPECT_EQ(cache.GetMissCount(), 1u);
+
+  VariableSet produced;
+  produced.SetFromText(u"Domestic=089;Prefix=0");
+  cache.AddResult(u"k", HitResult{"+4989"}, &produced);
+  cache.AddResult(u"bare", HitResult{"+1"}, nullptr);
+  VariableSet mine;
+  mine.SetFromText(u"Own=1");
+  ASSERT_TRUE(cache.GetResult(u"k", result, &mine));
+  EXPECT_EQ(result.text, "+4989");
+  EXPECT_EQ(Narrow(mine.GetText()), "Domestic=089;Prefix=0");
+  mine.SetFromText(u"Own=1");
+  ASSERT_TRUE(cache.GetResult(u"bare", result, &mine));
+  EXPECT_EQ(Narrow(mine.GetText()), "Own=1");  // nothing stored: the caller's set stays
+  EXPECT_FALSE(cache.GetResult(u"K", result, nullptr));  // keys are case-sensitive
+
+  cache.AddResult(u"k", HitResult{"+4930"}, nullptr);  // replaces
+  ASSERT_TRUE(cache.GetResult(u"k", result, nullptr));
+  EXPECT_EQ(result.text, "+4930");
+  EXPECT_EQ(cache.GetHitCount(), 3u);
+
+  s.settings.enabled = false;
+  EXPECT_FALSE(cache.GetResult(u"k", result, nullptr));
+  cache.AddResult(u"new", HitResult{"x"}, nullptr);
+  EXPECT_EQ(cache.GetHitCount(), 3u);
+  EXPECT_EQ(cache.GetMissCount(), 2u);
+  s.settings.enabled = true;
+  EXPECT_FALSE(cache.GetResult(u"new", result, nullptr));
+
+  cache.Clear();
+  EXPECT_FALSE(cache.GetResult(u"k", result, nullptr));
+  EXPECT_EQ(cache.GetMissCount(), 4u);
+}
+
+TEST(NumberCacheTest, CleanUpAtThe101stStoreKeepsTheRecentOnes) {
+  Switchable s;
+  s.settings.maxItems = 50;
+  NumberCache<EvictResult> cache(u"CallType", s.Source());
+  LogCapture capture;
+  for (int i = 0; i < 100; ++i) cache.AddResult(Key(i), EvictResult{i}, nullptr);
+  EXPECT_EQ(cache.GetSize(), 100u);  // no clean-up yet
+  EvictResult result;
+  ASSERT_TRUE(cache.GetResult(Key(3), result, nullptr));  // an old entry, used again
+  cache.AddResult(Key(100), EvictResult{100}, nullptr);   // the 101st store
+  // The last max + 1 stores survive, and the entry hit since.
+  EXPECT_EQ(cache.GetSize(), 52u);
+  EXPECT_TRUE(cache.GetResult(Key(3), result, nullptr));
+  EXPECT_TRUE(cache.GetResult(Key(50), result, nullptr));
+  EXPECT_FALSE(cache.GetResult(Key(49), result, nullptr));
+  bool statistics = false, cleanUp = false;
+  for (const auto& line : capture.Take()) {
+    statistics |= line.find("NumberCache CallType statistics: hit ratio") != std::string::npos;
+    cleanUp |= line.find("NumberCache CallType clean up: removing 49 items from the cache") != std::string::npos;
+  }
+  EXPECT_TRUE(statistics);
+  EXPECT_TRUE(cleanUp);
+
+  // Lookups alone cannot keep more than twice max entries alive: the least recently used go.
+  s.settings.maxItems = 10;
+  for (int i = 0; i < 101; ++i) {
+    for (int h = 200; h < 200 + i && h < 260; ++h) cache.GetResult(Key(h), result, nullptr);
+    cache.AddResult(Key(200 + i), EvictResult{i}, nullptr);
+  }
+  EXPECT_LE(cache.GetSize(), 21u);
+  EXPECT_TRUE(cache.GetResult(Key(300), result, nullptr));  // the newest stays
+
+  s.settings.maxItems = 0;
+  for (int i = 0; i < 101; ++i) cache.AddResult(Key(400 + i), EvictResult{i}, nullptr);
+  EXPECT_EQ(cache.GetSize(), 1u);  // only the entry just stored
+}
+
+TEST(NumberCacheTest, KeysOfDifferentRequestsNeverMeet) {
+  VariableSet input;
+  input.SetFromText(u"Location=Munich");
+  struct Case {
+    const VariableSet* input;
+    const char16_t* client;
+    const char16_t* connectPoint;
+    const char16_t* number;
+    const char* key;
+  } cases[] = {
+      {nullptr, u"Default", u"cp", u"0891", "Default:cp:0891"},
+      {&input, u"Default", u"cp", u"0891", "Location=Munich:Default:cp:0891"},
+      {nullptr, u"a:b", u"c", u"1", "a\\:b:c:1"},
+      {nullptr, u"a", u"b:c", u"1", "a:b\\:c:1"},
+      {nullptr, u"a\\", u"b", u"1", "a\\\\:b:1"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(Narrow(BuildNumberCacheKey(c.input, c.client, c.connectPoint, c.number)), c.key);
+}
+
+TEST(NumberCacheTest, ConcurrentLookupsAndStores) {
+  NumberCache<std::string> cache(u"Localize");
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&cache, t] {
+      std::string result;
+      for (int i = 0; i < 500; ++i) {
+        const Vo::String key = Key(i % 37);
+        if (cache.GetResult(key, result, nullptr))
+          EXPECT_EQ(result, Narrow(key));
+        else
+          cache.AddResult(key, Narrow(key), nullptr);
+        if (t == 0 && i % 100 == 99) cache.Clear();
+      }
+    });
+  for (auto& thread : threads) thread.join();
+}
