@@ -17,7 +17,6 @@ constexpr char16_t kIn[] = u"In";
 constexpr char16_t kOut[] = u"Out";
 constexpr char16_t kCorporateNetworkSite[] = u"IsCorporateNetworkSite";
 constexpr char16_t kCNPrefixList[] = u"CNPrefixList";
-constexpr char16_t kVarSet[] = u"VarSet";
 constexpr char16_t kMaxExtensionLength[] = u"MaxExtensionLength";
 constexpr std::uint32_t kDefaultMaxExtensionLength = 6;
 

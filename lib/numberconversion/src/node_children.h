@@ -20,6 +20,8 @@ inline constexpr char16_t kCondition[] = u"Condition";
 inline constexpr char16_t kPurpose[] = u"Purpose";
 inline constexpr char16_t kRegExp[] = u"RegExp";
 inline constexpr char16_t kVersion[] = u"Version";
+inline constexpr char16_t kVarSet[] = u"VarSet";
+inline constexpr char16_t kWriteLog[] = u"WriteLog";
 
 inline const char16_t* TrueFalse(bool value) { return value ? u"true" : u"false"; }
 
@@ -31,5 +33,10 @@ inline bool ReadTrueFalse(const Vo::String& text, bool otherwise) {
   if (lower == u"false") return false;
   return otherwise;
 }
+
+// Keeps the child "WriteLog" (value "true") present exactly while a history flag is on.
+void SetWriteLogChild(Property& node, bool on);
+// A "WriteLog" child of a source node read as a flag; false when there is none.
+bool ReadWriteLogChild(const ConfigNode& source);
 
 }  // namespace Vo::NumberConversion
