@@ -119,35 +119,6 @@ bool PathToCommand(HMENU menu, UINT cmd, std::vector<int>* path, int depth = 0) 
   return false;
 }
 
-struct KeyName {
-  const char* name;
-  int vk;
-};
-constexpr KeyName kKeyNames[] = {
-    {"CTRL", VK_CONTROL}, {"CONTROL", VK_CONTROL}, {"SHIFT", VK_SHIFT},     {"ALT", VK_MENU},
-    {"TAB", VK_TAB},      {"ENTER", VK_RETURN},    {"RETURN", VK_RETURN},   {"ESC", VK_ESCAPE},
-    {"ESCAPE", VK_ESCAPE}, {"SPACE", VK_SPACE},    {"BACKSPACE", VK_BACK},  {"BACK", VK_BACK},
-    {"DEL", VK_DELETE},   {"DELETE", VK_DELETE},   {"INS", VK_INSERT},      {"INSERT", VK_INSERT},
-    {"HOME", VK_HOME},    {"END", VK_END},         {"PGUP", VK_PRIOR},      {"PAGEUP", VK_PRIOR},
-    {"PGDN", VK_NEXT},    {"PAGEDOWN", VK_NEXT},   {"UP", VK_UP},           {"DOWN", VK_DOWN},
-    {"LEFT", VK_LEFT},    {"RIGHT", VK_RIGHT},     {"APPS", VK_APPS},
-};
-
-// The virtual key of a key name; 0 when unknown.
-int VirtualKeyOf(std::string name) {
-  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  if (name.size() == 1 && ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= '0' && name[0] <= '9'))) return name[0];
-  if (name.size() >= 2 && name[0] == 'F' && std::isdigit(static_cast<unsigned char>(name[1]))) {
-    const int n = std::atoi(name.c_str() + 1);
-    if (n >= 1 && n <= 24) return VK_F1 + n - 1;
-  }
-  for (const KeyName& k : kKeyNames)
-    if (name == k.name) return k.vk;
-  if (name == "+") return VK_OEM_PLUS;
-  if (name == "-") return VK_OEM_MINUS;
-  return 0;
-}
-
 // The key and shift state that type `c` on the US layout; false for characters it lacks.
 bool KeyForChar(char16_t c, int* vk, bool* shift) {
   *shift = false;
@@ -176,6 +147,36 @@ bool KeyForChar(char16_t c, int* vk, bool* shift) {
     if (o.shifted && c == o.shifted) { *vk = o.vk; *shift = true; return true; }
   }
   return false;
+}
+
+struct KeyName {
+  const char* name;
+  int vk;
+};
+constexpr KeyName kKeyNames[] = {
+    {"CTRL", VK_CONTROL}, {"CONTROL", VK_CONTROL}, {"SHIFT", VK_SHIFT},     {"ALT", VK_MENU},
+    {"TAB", VK_TAB},      {"ENTER", VK_RETURN},    {"RETURN", VK_RETURN},   {"ESC", VK_ESCAPE},
+    {"ESCAPE", VK_ESCAPE}, {"SPACE", VK_SPACE},    {"BACKSPACE", VK_BACK},  {"BACK", VK_BACK},
+    {"DEL", VK_DELETE},   {"DELETE", VK_DELETE},   {"INS", VK_INSERT},      {"INSERT", VK_INSERT},
+    {"HOME", VK_HOME},    {"END", VK_END},         {"PGUP", VK_PRIOR},      {"PAGEUP", VK_PRIOR},
+    {"PGDN", VK_NEXT},    {"PAGEDOWN", VK_NEXT},   {"UP", VK_UP},           {"DOWN", VK_DOWN},
+    {"LEFT", VK_LEFT},    {"RIGHT", VK_RIGHT},     {"APPS", VK_APPS},
+};
+
+// The virtual key of a key name; 0 when unknown.
+int VirtualKeyOf(std::string name) {
+  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (name.size() == 1 && ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= '0' && name[0] <= '9'))) return name[0];
+  if (name.size() >= 2 && name[0] == 'F' && std::isdigit(static_cast<unsigned char>(name[1]))) {
+    const int n = std::atoi(name.c_str() + 1);
+    if (n >= 1 && n <= 24) return VK_F1 + n - 1;
+  }
+  for (const KeyName& k : kKeyNames)
+    if (name == k.name) return k.vk;
+  int vk = 0;
+  bool shift = false;
+  if (name.size() == 1 && KeyForChar(static_cast<char16_t>(static_cast<unsigned char>(name[0])), &vk, &shift)) return vk;
+  return 0;
 }
 
 // Texts of a window's children, for describing an unexpected dialog.

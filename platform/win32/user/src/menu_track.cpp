@@ -319,8 +319,25 @@ bool DefaultMenuMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESU
       return true;
     }
     case WM_NCLBUTTONDOWN:
+    case WM_NCLBUTTONDBLCLK:  // a quick second click on the bar opens it again
       if (wParam != static_cast<WPARAM>(HTMENU)) return false;
       SendMessageW(hWnd, WM_SYSCOMMAND, SC_MOUSEMENU | static_cast<WPARAM>(HTMENU), lParam);
+      return true;
+    case WM_RBUTTONUP: {
+      // A right click asks for the window's context menu, at the click's screen point.
+      POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+      ClientToScreen(hWnd, &pt);
+      SendMessageW(hWnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hWnd), MAKELPARAM(pt.x, pt.y));
+      return true;
+    }
+    case WM_CONTEXTMENU:
+      // Unhandled, it goes to the parent.
+      if ((GetWindowLongW(hWnd, GWL_STYLE) & WS_CHILD) && GetParent(hWnd))
+        *result = SendMessageW(GetParent(hWnd), WM_CONTEXTMENU, wParam, lParam);
+      return true;
+    case WM_KEYUP:
+      if (wParam != static_cast<WPARAM>(VK_APPS)) return false;
+      SendMessageW(hWnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hWnd), MAKELPARAM(-1, -1));
       return true;
     case WM_SYSKEYDOWN: {
       const bool repeat = (lParam & (1 << 30)) != 0;
@@ -329,7 +346,9 @@ bool DefaultMenuMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESU
         return true;
       }
       t_altAlone = false;
-      if (wParam == static_cast<WPARAM>(VK_F10) && GetKeyState(VK_SHIFT) >= 0)
+      if (wParam == static_cast<WPARAM>(VK_F10) && GetKeyState(VK_SHIFT) < 0)
+        SendMessageW(hWnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hWnd), MAKELPARAM(-1, -1));
+      else if (wParam == static_cast<WPARAM>(VK_F10))
         SendMessageW(MenuRootOf(hWnd), WM_SYSCOMMAND, SC_KEYMENU, 0);
       else if (wParam == static_cast<WPARAM>(kMenuVkF4) && (lParam & (1 << 29)))
         SendMessageW(MenuRootOf(hWnd), WM_SYSCOMMAND, SC_CLOSE, 0);
