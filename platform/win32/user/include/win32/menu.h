@@ -7,6 +7,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "win32/errors.h"
 #include "win32/ownerdraw.h"
