@@ -322,11 +322,7 @@ BOOL InsertMenuW(HMENU hMenu, UINT uPosition, UINT uFlags, UINT_PTR uIDNewItem, 
     return TRUE;
   }
   MenuSpot spot;
-  if (!LocateItem(hMenu, uPosition, false, &spot)) {
-    // An unknown command appends, as the system does.
-    m->items.push_back(std::move(item));
-    return TRUE;
-  }
+  if (!LocateItem(hMenu, uPosition, false, &spot)) return FALSE;  // no item to insert before
   spot.menu->items.insert(spot.menu->items.begin() + static_cast<std::ptrdiff_t>(spot.index), std::move(item));
   return TRUE;
 }
@@ -438,10 +434,7 @@ BOOL SetOrInsertMenuItem(HMENU hmenu, UINT item, BOOL byPos, const Info* mi, boo
       return TRUE;
     }
     MenuSpot spot;
-    if (!LocateItem(hmenu, item, false, &spot)) {
-      m->items.push_back(std::move(n));
-      return TRUE;
-    }
+    if (!LocateItem(hmenu, item, false, &spot)) return FALSE;
     spot.menu->items.insert(spot.menu->items.begin() + static_cast<std::ptrdiff_t>(spot.index), std::move(n));
     return TRUE;
   }

@@ -5,6 +5,7 @@
 
 #include "menu_internal.h"
 #include "user_internal.h"
+#include "win32/gdi_bitmap.h"
 #include "win32/gdi_dc.h"
 #include "win32/gdi_draw.h"
 #include "win32/gdi_objects.h"
@@ -110,6 +111,97 @@ bool BarLayout(HWND h, RECT* bar, std::vector<RECT>* items, std::vector<MenuItem
   return true;
 }
 
+// A popup's items stacked inside a 3-pixel frame: their rectangles and the popup's size.
+inline constexpr int kPopupFrame = 3;
+
+SIZE PopupLayout(const std::vector<MenuItemView>& views, std::vector<RECT>* rects) {
+  int width = 0;
+  for (const auto& v : views) {
+    if (v.type & MFT_OWNERDRAW) {
+      width = std::max(width, static_cast<int>(v.measured.cx));
+      continue;
+    }
+    const auto tab = v.text.find(u'\t');
+    int w = MenuTextWidth(v.text) + 40;
+    if (tab != std::u16string::npos) w += MenuTextWidth(v.text.substr(tab + 1)) + 16;
+    width = std::max(width, w);
+  }
+  rects->clear();
+  int y = kPopupFrame;
+  for (const auto& v : views) {
+    const int h = (v.type & MFT_SEPARATOR) ? 8
+                  : (v.type & MFT_OWNERDRAW) ? static_cast<int>(v.measured.cy)
+                                             : GetSystemMetrics(SM_CYMENU);
+    rects->push_back({kPopupFrame, y, kPopupFrame + width, y + h});
+    y += h;
+  }
+  return {width + 2 * kPopupFrame, y + kPopupFrame};
+}
+
+UINT OwnerDrawState(UINT itemState) {
+  UINT s = 0;
+  if (itemState & MF_GRAYED) s |= ODS_GRAYED;
+  if (itemState & MF_DISABLED) s |= ODS_DISABLED;
+  if (itemState & MF_CHECKED) s |= ODS_CHECKED;
+  if (itemState & MF_DEFAULT) s |= ODS_DEFAULT;
+  return s;
+}
+
+// The popup as it would show: a bitmap with the plain items drawn and the owner-drawn ones
+// drawn by the owner (WM_DRAWITEM).
+HBITMAP PaintPopup(HWND owner, HMENU menu) {
+  const auto views = MenuItemsOf(menu);
+  std::vector<RECT> rects;
+  const SIZE size = PopupLayout(views, &rects);
+  HDC screen = GetDC(nullptr);
+  HDC dc = CreateCompatibleDC(screen);
+  HBITMAP bmp = CreateCompatibleBitmap(screen, std::max<LONG>(size.cx, 1), std::max<LONG>(size.cy, 1));
+  ReleaseDC(nullptr, screen);
+  HGDIOBJ oldBmp = SelectObject(dc, bmp);
+  RECT all{0, 0, size.cx, size.cy};
+  FillRect(dc, &all, GetSysColorBrush(COLOR_MENU));
+  DrawEdge(dc, &all, EDGE_RAISED, BF_RECT);
+  HGDIOBJ oldFont = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+  SetBkMode(dc, TRANSPARENT);
+  for (std::size_t i = 0; i < views.size(); ++i) {
+    const MenuItemView& v = views[i];
+    RECT r = rects[i];
+    if (v.type & MFT_SEPARATOR) {
+      RECT line{r.left + 1, (r.top + r.bottom) / 2 - 1, r.right - 1, (r.top + r.bottom) / 2 + 1};
+      DrawEdge(dc, &line, EDGE_ETCHED, BF_TOP);
+      continue;
+    }
+    if (v.type & MFT_OWNERDRAW) {
+      DRAWITEMSTRUCT dis{ODT_MENU, 0, v.sub ? static_cast<UINT>(reinterpret_cast<ULONG_PTR>(v.sub)) : v.id,
+                         ODA_DRAWENTIRE, OwnerDrawState(v.state), reinterpret_cast<HWND>(menu), dc, r, v.data};
+      SendMessageW(owner, WM_DRAWITEM, 0, reinterpret_cast<LPARAM>(&dis));
+      continue;
+    }
+    SetTextColor(dc, GetSysColor((v.state & MF_GRAYED) ? COLOR_GRAYTEXT : COLOR_MENUTEXT));
+    if (v.state & MF_CHECKED) {
+      RECT mark{r.left + 4, r.top, r.left + 18, r.bottom};
+      const char16_t* glyph = (v.type & MFT_RADIOCHECK) ? u"\u25CF" : u"\u2713";
+      DrawTextW(dc, glyph, 1, &mark, DT_SINGLELINE | DT_CENTER | DT_VCENTER | DT_NOPREFIX);
+    }
+    const auto tab = v.text.find(u'\t');
+    const std::u16string label = v.text.substr(0, tab);
+    RECT tr{r.left + 20, r.top, r.right - 8, r.bottom};
+    DrawTextW(dc, label.c_str(), static_cast<int>(label.size()), &tr, DT_SINGLELINE | DT_VCENTER);
+    if (tab != std::u16string::npos) {
+      const std::u16string acc = v.text.substr(tab + 1);
+      DrawTextW(dc, acc.c_str(), static_cast<int>(acc.size()), &tr, DT_SINGLELINE | DT_VCENTER | DT_RIGHT | DT_NOPREFIX);
+    }
+    if (v.sub) {
+      RECT arrow{r.right - 14, r.top, r.right - 2, r.bottom};
+      DrawTextW(dc, u"\u25B8", 1, &arrow, DT_SINGLELINE | DT_CENTER | DT_VCENTER | DT_NOPREFIX);
+    }
+  }
+  SelectObject(dc, oldFont);
+  SelectObject(dc, oldBmp);
+  DeleteDC(dc);
+  return bmp;
+}
+
 bool ItemChoosable(HMENU top, UINT cmd) {
   std::lock_guard g(MenuLock());
   const auto path = CommandPath(top, cmd);
@@ -150,7 +242,9 @@ UINT RunPopup(HWND owner, HMENU popup, UINT flags, POINT pt, bool fromBar, int b
   }
   UINT cmd = 0;
   t_endMenu = false;
-  if (answerer) cmd = answerer(win32::PopupMenuCall{popup, owner, flags, pt, fromBar, barPos});
+  HBITMAP picture = PaintPopup(owner, popup);
+  if (answerer) cmd = answerer(win32::PopupMenuCall{popup, owner, flags, pt, fromBar, barPos, picture});
+  DeleteObject(picture);
   if (t_endMenu) cmd = 0;
   std::vector<std::pair<HMENU, UINT>> path;
   if (cmd) {
@@ -393,12 +487,8 @@ void PaintMenuBar(HWND h) {
     RECT r = items[i];
     if (v.type & MFT_SEPARATOR) continue;
     if (v.type & MFT_OWNERDRAW) {
-      UINT state = 0;
-      if (v.state & MF_GRAYED) state |= ODS_GRAYED;
-      if (v.state & MF_DISABLED) state |= ODS_DISABLED;
-      if (v.state & MF_CHECKED) state |= ODS_CHECKED;
       DRAWITEMSTRUCT dis{ODT_MENU, 0, v.sub ? static_cast<UINT>(reinterpret_cast<ULONG_PTR>(v.sub)) : v.id,
-                         ODA_DRAWENTIRE, state, reinterpret_cast<HWND>(menu), dc, r, v.data};
+                         ODA_DRAWENTIRE, OwnerDrawState(v.state), reinterpret_cast<HWND>(menu), dc, r, v.data};
       SendMessageW(h, WM_DRAWITEM, 0, reinterpret_cast<LPARAM>(&dis));
       continue;
     }
@@ -471,23 +561,13 @@ BOOL GetMenuItemRect(HWND hWnd, HMENU hMenu, UINT uItem, LPRECT lprcItem) {
     OffsetRect(lprcItem, wr.left, wr.top);
     return TRUE;
   }
-  // Items of a popup stacked from the origin of the screen, as the popup has no window here.
+  // Items of a popup, relative to its top-left corner.
   const auto views = MenuItemsOf(hMenu);
-  if (uItem >= views.size()) return FALSE;
-  int y = 0, width = 0;
-  for (const auto& v : views)
-    width = std::max(width, (v.type & MFT_OWNERDRAW) ? static_cast<int>(v.measured.cx) : MenuTextWidth(v.text) + 40);
-  for (UINT i = 0; i < views.size(); ++i) {
-    const auto& v = views[i];
-    const int hgt = (v.type & MFT_SEPARATOR) ? 8 : (v.type & MFT_OWNERDRAW) ? static_cast<int>(v.measured.cy)
-                                                                            : GetSystemMetrics(SM_CYMENU);
-    if (i == uItem) {
-      *lprcItem = {0, y, width, y + hgt};
-      return TRUE;
-    }
-    y += hgt;
-  }
-  return FALSE;
+  std::vector<RECT> rects;
+  PopupLayout(views, &rects);
+  if (uItem >= rects.size()) return FALSE;
+  *lprcItem = rects[uItem];
+  return TRUE;
 }
 
 HMENU GetSystemMenu(HWND hWnd, BOOL bRevert) {

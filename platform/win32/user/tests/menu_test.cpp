@@ -67,6 +67,10 @@ TEST(Menu, ItemsByPositionAndByCommandIncludingSubmenus) {
   ASSERT_TRUE(InsertMenuW(file, 202, MF_BYCOMMAND | MF_STRING, 203, u"One and a half"));
   EXPECT_EQ(GetMenuItemCount(recent), 3);
   EXPECT_EQ(GetMenuItemID(recent, 1), 203u);
+  EXPECT_FALSE(InsertMenuW(file, 999, MF_BYCOMMAND | MF_STRING, 204, u"Nowhere"));
+  EXPECT_EQ(GetLastError(), ERROR_MENU_ITEM_NOT_FOUND);
+  EXPECT_FALSE(AppendMenuW(file, MF_POPUP, 0x9999, u"Not a menu"));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_MENU_HANDLE);
   ASSERT_TRUE(ModifyMenuW(file, 104, MF_BYCOMMAND | MF_STRING | MF_CHECKED, 105, u"&Quit"));
   EXPECT_EQ(GetMenuState(file, 105, MF_BYCOMMAND), MF_CHECKED);
   EXPECT_EQ(ItemString(file, 4, MF_BYPOSITION), u"&Quit");
@@ -276,6 +280,7 @@ LRESULT CALLBACK MenuOwnerProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     case WM_DRAWITEM: {
       auto* dis = reinterpret_cast<DRAWITEMSTRUCT*>(l);
       g_menuDrawn.push_back(*dis);
+      g_menuSeen.push_back({m, dis->itemID, static_cast<LPARAM>(dis->itemData)});
       HBRUSH b = CreateSolidBrush(RGB(255, 0, 0));
       FillRect(dis->hDC, &dis->rcItem, b);
       DeleteObject(b);
@@ -378,8 +383,26 @@ TEST_F(MenuWindow, TrackPopupMenuNotifiesTheOwnerAndDeliversTheChoice) {
   g_menuMeasureHeight = 30;
   std::vector<win32::PopupMenuCall> calls;
   UINT answer = 202;
+  COLORREF ownerDrawnPixel = 0;
+  int darkInNew = 0;
   win32::SetPopupMenuAnswerer([&](const win32::PopupMenuCall& c) {
     calls.push_back(c);
+    // The popup as it shows: the owner drew its item, the plain ones have their text.
+    if (calls.size() == 1) {
+      HDC dc = CreateCompatibleDC(nullptr);
+      HGDIOBJ old = SelectObject(dc, c.picture);
+      RECT od{}, item{};
+      GetMenuItemRect(h, file, 5, &od);
+      GetMenuItemRect(h, file, 0, &item);
+      ownerDrawnPixel = GetPixel(dc, (od.left + od.right) / 2, (od.top + od.bottom) / 2);
+      for (int y = item.top; y < item.bottom; ++y)
+        for (int x = item.left; x < item.right; ++x) {
+          const COLORREF px = GetPixel(dc, x, y);
+          darkInNew += GetRValue(px) + GetGValue(px) + GetBValue(px) < 200;
+        }
+      SelectObject(dc, old);
+      DeleteDC(dc);
+    }
     return answer;
   });
 
@@ -397,6 +420,7 @@ TEST_F(MenuWindow, TrackPopupMenuNotifiesTheOwnerAndDeliversTheChoice) {
       {WM_INITMENU, reinterpret_cast<WPARAM>(file), 0},
       {WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(file), 0},
       {WM_MEASUREITEM, 105, 0x55},
+      {WM_DRAWITEM, 105, 0x55},
       {WM_MENUSELECT, MAKEWPARAM(3, MF_POPUP | MF_HILITE), reinterpret_cast<LPARAM>(file)},
       {WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(recent), 3},
       {WM_MENUSELECT, MAKEWPARAM(202, MF_HILITE), reinterpret_cast<LPARAM>(recent)},
@@ -410,6 +434,8 @@ TEST_F(MenuWindow, TrackPopupMenuNotifiesTheOwnerAndDeliversTheChoice) {
   RECT od{};
   ASSERT_TRUE(GetMenuItemRect(h, file, 5, &od));
   EXPECT_EQ(od.bottom - od.top, 30);
+  EXPECT_EQ(ownerDrawnPixel, RGB(255, 0, 0));
+  EXPECT_GT(darkInNew, 5);
 
   // The choices a user cannot make dismiss the menu; TPM_RETURNCMD returns instead of posting.
   struct Case {
@@ -435,7 +461,7 @@ TEST_F(MenuWindow, TrackPopupMenuNotifiesTheOwnerAndDeliversTheChoice) {
   g_menuSeen.clear();
   answer = 101;
   EXPECT_EQ(TrackPopupMenu(file, TPM_RETURNCMD | TPM_NONOTIFY, 0, 0, 0, h, nullptr), 101);
-  EXPECT_TRUE(g_menuSeen.empty());
+  EXPECT_EQ(g_menuSeen, (std::vector<MenuSeen>{{WM_DRAWITEM, 105, 0x55}})) << "only the owner's drawing";
   win32::SetPopupMenuAnswerer({});
   EXPECT_EQ(TrackPopupMenu(file, TPM_RETURNCMD, 0, 0, 0, h, nullptr), 0);
   EXPECT_FALSE(TrackPopupMenu(reinterpret_cast<HMENU>(0x1234), 0, 0, 0, 0, h, nullptr));

@@ -174,7 +174,9 @@ BOOL DestroyMenu(HMENU hMenu);
 BOOL IsMenu(HMENU hMenu);
 
 // lpNewItem is the text (MF_STRING), the item data (MF_OWNERDRAW) or ignored (MF_SEPARATOR);
-// with MF_POPUP uIDNewItem is the submenu.
+// with MF_POPUP uIDNewItem is the submenu. By position, a position past the end appends; by
+// command, the item goes before that command's item (in whichever submenu holds it) and an
+// unknown command fails with ERROR_MENU_ITEM_NOT_FOUND.
 BOOL AppendMenuW(HMENU hMenu, UINT uFlags, UINT_PTR uIDNewItem, LPCWSTR lpNewItem);
 BOOL AppendMenuA(HMENU hMenu, UINT uFlags, UINT_PTR uIDNewItem, LPCSTR lpNewItem);
 BOOL InsertMenuW(HMENU hMenu, UINT uPosition, UINT uFlags, UINT_PTR uIDNewItem, LPCWSTR lpNewItem);
@@ -219,8 +221,8 @@ HMENU LoadMenuIndirectSized(const void* lpMenuTemplate, DWORD size);
 HMENU GetMenu(HWND hWnd);
 BOOL SetMenu(HWND hWnd, HMENU hMenu);
 BOOL DrawMenuBar(HWND hWnd);
-// The item's rectangle in screen coordinates: bar items of hWnd's menu bar, or items of a popup
-// as it would open at its last tracking position.
+// The item's rectangle: bar items of hWnd's menu bar in screen coordinates; items of a popup
+// relative to the popup's top-left corner (the popup has no window here).
 BOOL GetMenuItemRect(HWND hWnd, HMENU hMenu, UINT uItem, LPRECT lprcItem);
 // A menu of the window's standard commands (Restore, Move, Size, Minimize, Maximize, Close);
 // bRevert TRUE restores the standard one and returns null.
@@ -272,6 +274,7 @@ struct PopupMenuCall {
   POINT pt;          // where it opens, in screen coordinates
   bool fromMenuBar;  // opened from owner's menu bar
   int barPosition;   // the bar item it hangs from, or -1
+  HBITMAP picture;   // the popup as it shows (owner-drawn items by the owner); valid during the call
 };
 
 // Returns the command chosen (an item of the popup or of one of its submenus) or 0 for a
