@@ -27,13 +27,9 @@ std::string Utf8(std::u16string_view s) { return win32::WideToMultiByte(s, CP_UT
 // Labels compare without '&' marks, accelerator texts and with "…" standing for "...".
 std::u16string NormalLabel(std::u16string_view text) {
   std::u16string out;
-  for (std::size_t i = 0; i < text.size() && text[i] != u'\t'; ++i) {
-    if (text[i] == u'&') {
-      if (i + 1 < text.size() && text[i + 1] == u'&') out.push_back(text[++i]);
-      continue;
-    }
-    if (text[i] == u'\u2026') out += u"...";
-    else out.push_back(text[i]);
+  for (char16_t c : win32::MenuLabel(text)) {
+    if (c == u'\u2026') out += u"...";
+    else out.push_back(c);
   }
   return out;
 }

@@ -269,7 +269,7 @@ HMENU WindowMenu(HWND h) {
   return reinterpret_cast<HMENU>(w->id);
 }
 
-std::u16string MenuLabelOf(const std::u16string& text) {
+std::u16string MenuLabelOf(std::u16string_view text) {
   std::u16string out;
   for (std::size_t i = 0; i < text.size() && text[i] != u'\t'; ++i) {
     if (text[i] != u'&') out.push_back(text[i]);
@@ -751,5 +751,7 @@ std::u16string MenuItemLabel(HMENU menu, UINT position) {
   if (!LocateItem(menu, position, true, &spot)) return {};
   return MenuLabelOf(spot.menu->items[spot.index].text);
 }
+
+std::u16string MenuLabel(std::u16string_view text) { return MenuLabelOf(text); }
 
 }  // namespace win32

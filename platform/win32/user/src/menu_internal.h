@@ -50,7 +50,7 @@ std::vector<std::pair<HMENU, UINT>> CommandPath(HMENU top, UINT cmd);
 HMENU WindowMenu(HWND h);
 
 // Label without '&' marks and the accelerator text after a tab; the mnemonic (upper case) or 0.
-std::u16string MenuLabelOf(const std::u16string& text);
+std::u16string MenuLabelOf(std::u16string_view text);
 char16_t MenuMnemonicOf(const std::u16string& text);
 
 // Menu handling of DefWindowProc (menu_track.cpp): the menu bar by keyboard and mouse, the

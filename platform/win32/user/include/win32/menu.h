@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "win32/errors.h"
 #include "win32/ownerdraw.h"
@@ -285,5 +286,7 @@ PopupMenuAnswerer SetPopupMenuAnswerer(PopupMenuAnswerer answerer);
 
 // The item text without its '&' marks and without the accelerator text after a tab.
 std::u16string MenuItemLabel(HMENU menu, UINT position);
+// The same for a text.
+std::u16string MenuLabel(std::u16string_view text);
 
 }  // namespace win32
