@@ -41,6 +41,8 @@ class Driver {
   static std::u16string ClassName(HWND h);
 
   // ---- Mouse, in screen coordinates or on the centre of a window; each action pumps after.
+  // As for a user, two clicks at one place within the double-click time (on the virtual clock)
+  // make a double-click on a CS_DBLCLKS window; Advance the clock between them to avoid it.
   void Click(POINT screen);
   void Click(HWND h);
   void DoubleClick(POINT screen);
