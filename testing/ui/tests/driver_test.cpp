@@ -154,6 +154,14 @@ TEST_F(DriverFrame, PopupMenuChosenByTheDriverSendsItsCommand) {
   EXPECT_EQ(driver_.Popups()[0].owner, frame_);
   EXPECT_EQ(Commands(), std::vector<WPARAM>{ID_CTX_DELETE});
 
+  // From the keyboard: Shift+F10 and the Apps key ask for the context menu too.
+  for (const char* keys : {"Shift+F10", "Apps"}) {
+    g_frameEvents.clear();
+    driver_.ExpectPopupMenu(ID_CTX_OPEN);
+    driver_.Keys(keys);
+    EXPECT_EQ(Commands(), std::vector<WPARAM>{ID_CTX_OPEN}) << keys;
+  }
+
   // By label, and with TPM_RETURNCMD the command is returned instead of sent.
   g_frameEvents.clear();
   g_contextFlags = TPM_RETURNCMD;
@@ -194,6 +202,14 @@ TEST_F(DriverFrame, MenuBarCommandsByPathByIdAndByMnemonic) {
     ASSERT_FALSE(g_frameEvents.empty());
     EXPECT_EQ(g_frameEvents.front().msg, static_cast<UINT>(WM_INITMENU)) << c.what;
   }
+}
+
+TEST_F(DriverFrame, AltF4FromAChildClosesTheFrame) {
+  HWND child = CreateWindowExW(0, u"DriverFrame", u"", WS_CHILD | WS_VISIBLE, 0, 0, 50, 20, frame_, nullptr,
+                               nullptr, nullptr);
+  SetFocus(child);
+  driver_.Keys("Alt+F4");
+  EXPECT_FALSE(IsWindow(frame_));
 }
 
 TEST_F(DriverFrame, AcceleratorKeysReachTheSameCommands) {
