@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <set>
 
 #include "menu_internal.h"
 #include "user_internal.h"
@@ -102,6 +103,24 @@ bool MenuItemFromFlags(UINT flags, UINT_PTR idOrSub, LPCWSTR value, MenuItem* it
     item->bitmap = reinterpret_cast<HBITMAP>(const_cast<LPWSTR>(value));
   else if (value)
     item->text = value;
+  return true;
+}
+
+bool MenuReaches(HMENU from, HMENU target, std::set<DWORD>* seen) {
+  if (from == target) return true;
+  if (!seen->insert(MenuKey(from)).second) return false;
+  MenuData* m = FindMenu(from);
+  if (!m) return false;
+  for (const MenuItem& it : m->items)
+    if (it.sub && MenuReaches(it.sub, target, seen)) return true;
+  return false;
+}
+
+// Hanging `sub` into `into` would make a menu its own submenu (directly or further down).
+bool SubmenuMakesCycle(HMENU into, HMENU sub) {
+  std::set<DWORD> seen;
+  if (!sub || !MenuReaches(sub, into, &seen)) return false;
+  SetLastError(ERROR_INVALID_PARAMETER);
   return true;
 }
 
@@ -317,12 +336,14 @@ BOOL InsertMenuW(HMENU hMenu, UINT uPosition, UINT uFlags, UINT_PTR uIDNewItem, 
   MenuItem item;
   if (!MenuItemFromFlags(uFlags, uIDNewItem, lpNewItem, &item)) return FALSE;
   if (uFlags & MF_BYPOSITION) {
+    if (SubmenuMakesCycle(hMenu, item.sub)) return FALSE;
     const std::size_t at = uPosition >= m->items.size() ? m->items.size() : uPosition;
     m->items.insert(m->items.begin() + static_cast<std::ptrdiff_t>(at), std::move(item));
     return TRUE;
   }
   MenuSpot spot;
   if (!LocateItem(hMenu, uPosition, false, &spot)) return FALSE;  // no item to insert before
+  if (SubmenuMakesCycle(spot.handle, item.sub)) return FALSE;
   spot.menu->items.insert(spot.menu->items.begin() + static_cast<std::ptrdiff_t>(spot.index), std::move(item));
   return TRUE;
 }
@@ -350,6 +371,7 @@ BOOL ModifyMenuW(HMENU hMnu, UINT uPosition, UINT uFlags, UINT_PTR uIDNewItem, L
   if (!LocateItem(hMnu, uPosition, (uFlags & MF_BYPOSITION) != 0, &spot)) return FALSE;
   MenuItem item;
   if (!MenuItemFromFlags(uFlags, uIDNewItem, lpNewItem, &item)) return FALSE;
+  if (SubmenuMakesCycle(spot.handle, item.sub)) return FALSE;
   MenuItem& old = spot.menu->items[spot.index];
   const HMENU oldSub = old.sub;
   old = std::move(item);
@@ -422,6 +444,7 @@ BOOL SetOrInsertMenuItem(HMENU hmenu, UINT item, BOOL byPos, const Info* mi, boo
   std::lock_guard g(MenuLock());
   MenuData* m = FindMenu(hmenu);
   if (!m) return FALSE;
+  const HMENU newSub = (mi->fMask & MIIM_SUBMENU) ? mi->hSubMenu : nullptr;
   if (insert) {
     MenuItem n;
     if (!ApplyMenuItemInfo(&n, mi->fMask, mi->fType, mi->fState, mi->wID, mi->hSubMenu, mi->hbmpChecked,
@@ -429,17 +452,18 @@ BOOL SetOrInsertMenuItem(HMENU hmenu, UINT item, BOOL byPos, const Info* mi, boo
                            hasBitmap ? mi->hbmpItem : nullptr, hasBitmap))
       return FALSE;
     if (byPos) {
+      if (SubmenuMakesCycle(hmenu, newSub)) return FALSE;
       const std::size_t at = item >= m->items.size() ? m->items.size() : item;
       m->items.insert(m->items.begin() + static_cast<std::ptrdiff_t>(at), std::move(n));
       return TRUE;
     }
     MenuSpot spot;
-    if (!LocateItem(hmenu, item, false, &spot)) return FALSE;
+    if (!LocateItem(hmenu, item, false, &spot) || SubmenuMakesCycle(spot.handle, newSub)) return FALSE;
     spot.menu->items.insert(spot.menu->items.begin() + static_cast<std::ptrdiff_t>(spot.index), std::move(n));
     return TRUE;
   }
   MenuSpot spot;
-  if (!LocateItem(hmenu, item, byPos != FALSE, &spot)) return FALSE;
+  if (!LocateItem(hmenu, item, byPos != FALSE, &spot) || SubmenuMakesCycle(spot.handle, newSub)) return FALSE;
   return ApplyMenuItemInfo(&spot.menu->items[spot.index], mi->fMask, mi->fType, mi->fState, mi->wID,
                            mi->hSubMenu, mi->hbmpChecked, mi->hbmpUnchecked, mi->dwItemData,
                            hasText ? &text : nullptr, mi->dwTypeData, hasBitmap ? mi->hbmpItem : nullptr,

@@ -71,6 +71,16 @@ TEST(Menu, ItemsByPositionAndByCommandIncludingSubmenus) {
   EXPECT_EQ(GetLastError(), ERROR_MENU_ITEM_NOT_FOUND);
   EXPECT_FALSE(AppendMenuW(file, MF_POPUP, 0x9999, u"Not a menu"));
   EXPECT_EQ(GetLastError(), ERROR_INVALID_MENU_HANDLE);
+  // A menu cannot become its own submenu, directly or further down.
+  EXPECT_FALSE(AppendMenuW(file, MF_POPUP, reinterpret_cast<UINT_PTR>(file), u"Self"));
+  EXPECT_FALSE(AppendMenuW(recent, MF_POPUP, reinterpret_cast<UINT_PTR>(file), u"Loop"));
+  MENUITEMINFOW loop{};
+  loop.cbSize = sizeof loop;
+  loop.fMask = MIIM_SUBMENU;
+  loop.hSubMenu = file;
+  EXPECT_FALSE(SetMenuItemInfoW(recent, 0, TRUE, &loop));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(GetMenuItemCount(recent), 3);
   ASSERT_TRUE(ModifyMenuW(file, 104, MF_BYCOMMAND | MF_STRING | MF_CHECKED, 105, u"&Quit"));
   EXPECT_EQ(GetMenuState(file, 105, MF_BYCOMMAND), MF_CHECKED);
   EXPECT_EQ(ItemString(file, 4, MF_BYPOSITION), u"&Quit");
