@@ -194,7 +194,9 @@ bool DefaultGeometryMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, L
       auto* r = reinterpret_cast<RECT*>(lParam);
       if (r) {
         std::lock_guard g(WindowLock());
-        if (auto w = FindWin(hWnd)) *r = ClientFromWindowRect(*r, w->style, w->exStyle, false);
+        // A top-level window's id slot holds its menu bar.
+        if (auto w = FindWin(hWnd))
+          *r = ClientFromWindowRect(*r, w->style, w->exStyle, !(w->style & WS_CHILD) && w->id != 0);
       }
       *result = 0;
       (void)wParam;

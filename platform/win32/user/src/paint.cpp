@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "gdi/window_surface.h"
+#include "menu_internal.h"
 #include "user_internal.h"
 #include "win32/gdi_dc.h"
 #include "win32/gdi_draw.h"
@@ -431,6 +432,7 @@ bool DefaultPaintMessage(HWND h, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT
     }
     case WM_NCPAINT:
       PaintFrame(h);
+      PaintMenuBar(h);
       *result = 0;
       return true;
     case WM_SETREDRAW: {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "menu_internal.h"
 #include "user_internal.h"
 #include "window_table.h"
 #include "win32/codepage.h"
@@ -332,6 +333,7 @@ HWND CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWindowName,
       w->id = reinterpret_cast<LONG_PTR>(hMenu);
       parent->children.insert(parent->children.begin(), w->hwnd);
     } else {
+      w->id = reinterpret_cast<LONG_PTR>(hMenu);  // the menu bar
       if (parent) w->owner = hWndParent;
       if (!messageOnly) {
         auto& order = TopLevelOrder();
@@ -447,6 +449,7 @@ BOOL DestroyWindow(HWND hWnd) {
 LRESULT DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
   if (LRESULT painted = 0; win32::user::DefaultPaintMessage(hWnd, Msg, wParam, lParam, &painted)) return painted;
   if (LRESULT r = 0; win32::user::DefaultGeometryMessage(hWnd, Msg, wParam, lParam, &r)) return r;
+  if (LRESULT r = 0; win32::user::DefaultMenuMessage(hWnd, Msg, wParam, lParam, &r)) return r;
   if (LRESULT r = 0; win32::user::DefaultInputMessage(hWnd, Msg, wParam, lParam, &r)) return r;
   switch (Msg) {
     case WM_NCCREATE:
