@@ -484,10 +484,16 @@ HRESULT StgCopyInto(const Node& src, IStorage* dest, bool skipStorages, bool ski
 
 class StgStorage final : public IStorage {
  public:
-  // A root storage (node empty: the file's current root) or an element opened in it.
-  StgStorage(std::shared_ptr<StgFile> file, NodePtr node, DWORD mode)
+  // A root storage (node empty: the file's current root) or an element opened in parent. A
+  // transacted element works on a copy of itself that its Commit puts in the parent's place.
+  StgStorage(std::shared_ptr<StgFile> file, NodePtr node, DWORD mode, NodePtr parent = nullptr)
       : file_(std::move(file)), node_(std::move(node)), mode_(mode) {
-    if (node_) file_->open.insert(node_.get());
+    if (node_ && parent && (mode & STGM_TRANSACTED)) {
+      published_ = node_;
+      parent_ = std::move(parent);
+      node_ = com::cfb::DeepCopy(*published_);
+    }
+    if (node_) file_->open.insert(Registered());
   }
 
   HRESULT QueryInterface(REFIID riid, void** ppv) override {
@@ -534,7 +540,7 @@ class StgStorage final : public IStorage {
     NodePtr node;
     if (HRESULT hr = CreateElement(name, mode, STGTY_STORAGE, node); FAILED(hr)) return hr;
     node->ctime = node->mtime = StgNow();
-    *out = new StgStorage(file_, node, mode & ~STGM_CREATE);
+    *out = new StgStorage(file_, node, mode & ~STGM_CREATE, SelfPtr());
     return S_OK;
   }
 
@@ -546,15 +552,15 @@ class StgStorage final : public IStorage {
     std::lock_guard lock(file_->mutex);
     NodePtr node;
     if (HRESULT hr = OpenElement(name, mode, STGTY_STORAGE, node); FAILED(hr)) return hr;
-    *out = new StgStorage(file_, node, mode);
+    *out = new StgStorage(file_, node, mode, SelfPtr());
     return S_OK;
   }
 
   HRESULT CopyTo(DWORD ciidExclude, const IID* rgiidExclude, SNB exclude, IStorage* dest) override {
     if (!dest || (ciidExclude && !rgiidExclude)) return STG_E_INVALIDPOINTER;
     std::lock_guard lock(file_->mutex);
+    if (Gone()) return STG_E_REVERTED;
     Node* self = Self();
-    if (self->detached) return STG_E_REVERTED;
     if (auto* ours = dynamic_cast<StgStorage*>(dest)) {
       // Copying a storage into itself or below itself would never end.
       std::lock_guard destLock(ours->file_->mutex);
@@ -579,8 +585,8 @@ class StgStorage final : public IStorage {
     std::u16string key, newKey;
     if (HRESULT hr = StgCheckName(name, key); FAILED(hr)) return hr;
     if (HRESULT hr = StgCheckName(newName, newKey); FAILED(hr)) return hr;
+    if (Gone()) return STG_E_REVERTED;
     Node* self = Self();
-    if (self->detached) return STG_E_REVERTED;
     if (flags == STGMOVE_MOVE && !file_->writable()) return STG_E_ACCESSDENIED;
     auto it = Find(*self, key);
     if (it == self->children.end()) return STG_E_FILENOTFOUND;
@@ -617,7 +623,8 @@ class StgStorage final : public IStorage {
 
   HRESULT Commit(DWORD) override {
     std::lock_guard lock(file_->mutex);
-    if (Self()->detached) return STG_E_REVERTED;
+    if (Gone()) return STG_E_REVERTED;
+    if (published_) return CommitToParent();
     if (node_ || !file_->writable()) return S_OK;
     if (!file_->dirty) return S_OK;
     HRESULT hr = file_->Flush();
@@ -633,7 +640,18 @@ class StgStorage final : public IStorage {
 
   HRESULT Revert() override {
     std::lock_guard lock(file_->mutex);
-    if (node_ || !file_->transacted) return Self()->detached ? STG_E_REVERTED : S_OK;
+    if (Gone()) return STG_E_REVERTED;
+    if (published_) {
+      try {
+        NodePtr fresh = com::cfb::DeepCopy(*published_);
+        StgDetach(*node_);
+        node_ = std::move(fresh);
+      } catch (const std::bad_alloc&) {
+        return STG_E_INSUFFICIENTMEMORY;
+      }
+      return S_OK;
+    }
+    if (node_ || !file_->transacted) return S_OK;
     try {
       NodePtr fresh = com::cfb::DeepCopy(*file_->committed);
       StgDetach(*file_->root);
@@ -649,8 +667,8 @@ class StgStorage final : public IStorage {
     if (!out) return STG_E_INVALIDPOINTER;
     *out = nullptr;
     std::lock_guard lock(file_->mutex);
+    if (Gone()) return STG_E_REVERTED;
     Node* self = Self();
-    if (self->detached) return STG_E_REVERTED;
     try {
       auto items = std::make_shared<std::vector<StgEnumItem>>();
       for (const auto& c : self->children) {
@@ -678,8 +696,8 @@ class StgStorage final : public IStorage {
     std::lock_guard lock(file_->mutex);
     std::u16string key;
     if (HRESULT hr = StgCheckName(name, key); FAILED(hr)) return hr;
+    if (Gone()) return STG_E_REVERTED;
     Node* self = Self();
-    if (self->detached) return STG_E_REVERTED;
     if (!StgCanWrite(mode_)) return STG_E_ACCESSDENIED;
     auto it = Find(*self, key);
     if (it == self->children.end()) return STG_E_FILENOTFOUND;
@@ -694,8 +712,8 @@ class StgStorage final : public IStorage {
     std::u16string from, to;
     if (HRESULT hr = StgCheckName(oldName, from); FAILED(hr)) return hr;
     if (HRESULT hr = StgCheckName(newName, to); FAILED(hr)) return hr;
+    if (Gone()) return STG_E_REVERTED;
     Node* self = Self();
-    if (self->detached) return STG_E_REVERTED;
     if (!StgCanWrite(mode_)) return STG_E_ACCESSDENIED;
     auto it = Find(*self, from);
     if (it == self->children.end()) return STG_E_FILENOTFOUND;
@@ -710,8 +728,8 @@ class StgStorage final : public IStorage {
   HRESULT SetElementTimes(const OLECHAR* name, const FILETIME* ctime, const FILETIME*,
                           const FILETIME* mtime) override {
     std::lock_guard lock(file_->mutex);
+    if (Gone()) return STG_E_REVERTED;
     Node* self = Self();
-    if (self->detached) return STG_E_REVERTED;
     if (!StgCanWrite(mode_)) return STG_E_ACCESSDENIED;
     Node* target = self;
     if (name) {
@@ -730,8 +748,8 @@ class StgStorage final : public IStorage {
 
   HRESULT SetClass(REFCLSID clsid) override {
     std::lock_guard lock(file_->mutex);
+    if (Gone()) return STG_E_REVERTED;
     Node* self = Self();
-    if (self->detached) return STG_E_REVERTED;
     if (!StgCanWrite(mode_)) return STG_E_ACCESSDENIED;
     self->clsid = clsid;
     file_->dirty = true;
@@ -740,8 +758,8 @@ class StgStorage final : public IStorage {
 
   HRESULT SetStateBits(DWORD bits, DWORD mask) override {
     std::lock_guard lock(file_->mutex);
+    if (Gone()) return STG_E_REVERTED;
     Node* self = Self();
-    if (self->detached) return STG_E_REVERTED;
     if (!StgCanWrite(mode_)) return STG_E_ACCESSDENIED;
     self->stateBits = (self->stateBits & ~mask) | (bits & mask);
     file_->dirty = true;
@@ -750,8 +768,8 @@ class StgStorage final : public IStorage {
 
   HRESULT Stat(STATSTG* st, DWORD flag) override {
     std::lock_guard lock(file_->mutex);
+    if (Gone()) return STG_E_REVERTED;
     Node* self = Self();
-    if (self->detached) return STG_E_REVERTED;
     return StgFillStat(*self, node_ ? std::u16string_view(self->name) : file_->windowsPath, 0,
                        mode_, flag, st);
   }
@@ -771,15 +789,38 @@ class StgStorage final : public IStorage {
  private:
   ~StgStorage() {
     std::lock_guard lock(file_->mutex);
-    if (node_) file_->open.erase(node_.get());
+    if (node_) file_->open.erase(Registered());
   }
 
   Node* Self() const { return node_ ? node_.get() : file_->root.get(); }
+  NodePtr SelfPtr() const { return node_ ? node_ : file_->root; }
+  // The node the parent lists for this storage: the one marked open.
+  const Node* Registered() const { return published_ ? published_.get() : node_.get(); }
+  // Destroyed, replaced or reverted from above.
+  bool Gone() const { return Self()->detached || (published_ && published_->detached); }
 
   static std::vector<NodePtr>::iterator Find(Node& parent, std::u16string_view name) {
     return std::find_if(parent.children.begin(), parent.children.end(), [&](const NodePtr& c) {
       return com::cfb::CompareNames(c->name, name) == 0;
     });
+  }
+
+  // Puts a copy of the working tree in the parent in place of the last committed one.
+  HRESULT CommitToParent() {
+    if (!StgCanWrite(mode_)) return S_OK;
+    auto it = std::find(parent_->children.begin(), parent_->children.end(), published_);
+    if (it == parent_->children.end()) return STG_E_REVERTED;
+    try {
+      NodePtr fresh = com::cfb::DeepCopy(*node_);
+      file_->open.erase(published_.get());
+      file_->open.insert(fresh.get());
+      *it = fresh;
+      published_ = std::move(fresh);
+    } catch (const std::bad_alloc&) {
+      return STG_E_INSUFFICIENTMEMORY;
+    }
+    Touch(*parent_);
+    return S_OK;
   }
 
   void Touch(Node& storage) {
@@ -790,8 +831,8 @@ class StgStorage final : public IStorage {
   HRESULT CreateElement(const OLECHAR* name, DWORD mode, DWORD type, NodePtr& out) {
     std::u16string key;
     if (HRESULT hr = StgCheckName(name, key); FAILED(hr)) return hr;
+    if (Gone()) return STG_E_REVERTED;
     Node* self = Self();
-    if (self->detached) return STG_E_REVERTED;
     if (HRESULT hr = StgCheckElementMode(mode & ~STGM_CREATE, mode_); FAILED(hr)) return hr;
     if (!StgCanWrite(mode_) || !StgCanWrite(mode)) return STG_E_ACCESSDENIED;
     auto it = Find(*self, key);
@@ -816,8 +857,8 @@ class StgStorage final : public IStorage {
   HRESULT OpenElement(const OLECHAR* name, DWORD mode, DWORD type, NodePtr& out) {
     std::u16string key;
     if (HRESULT hr = StgCheckName(name, key); FAILED(hr)) return hr;
+    if (Gone()) return STG_E_REVERTED;
     Node* self = Self();
-    if (self->detached) return STG_E_REVERTED;
     if (mode & STGM_CREATE) return STG_E_INVALIDFLAG;
     if (HRESULT hr = StgCheckElementMode(mode, mode_); FAILED(hr)) return hr;
     auto it = Find(*self, key);
@@ -831,6 +872,8 @@ class StgStorage final : public IStorage {
   std::shared_ptr<StgFile> file_;
   NodePtr node_;
   DWORD mode_;
+  NodePtr published_;  // transacted element: its last committed state, in the parent's tree
+  NodePtr parent_;
 };
 
 HRESULT StgCopyInto(const Node& src, IStorage* dest, bool skipStorages, bool skipStreams,

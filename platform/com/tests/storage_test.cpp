@@ -160,6 +160,31 @@ TEST(Storage, TransactedModeCommitsAndReverts) {
   EXPECT_EQ(Names(root.get()), std::vector<std::u16string>{u"Kept"});
 }
 
+TEST(Storage, TransactedElementReachesItsParentOnCommit) {
+  TempDir dir;
+  const fs::path doc = dir.path() / "doc.stg";
+  constexpr DWORD kTransacted = kRwExclusive | STGM_TRANSACTED;
+  {
+    Ref<IStorage> root, item;
+    ASSERT_EQ(StgCreateDocfile(WinPath(doc).c_str(), kCreateRw, 0, root.put()), S_OK);
+    ASSERT_EQ(root->CreateStorage(u"Item", kTransacted, 0, 0, item.put()), S_OK);
+    PutStream(item.get(), u"Committed", Pattern(10, 1));
+    ASSERT_EQ(item->Commit(STGC_DEFAULT), S_OK);
+    PutStream(item.get(), u"Reverted", Pattern(10, 2));
+    ASSERT_EQ(item->Revert(), S_OK);
+    EXPECT_EQ(Names(item.get()), std::vector<std::u16string>{u"Committed"});
+    PutStream(item.get(), u"Dropped", Pattern(10, 3));  // released without a commit
+  }
+  Ref<IStorage> root, item;
+  ASSERT_EQ(OpenFile(doc, kRwExclusive, root), S_OK);
+  ASSERT_EQ(root->OpenStorage(u"Item", nullptr, kTransacted, nullptr, 0, item.put()), S_OK);
+  EXPECT_EQ(Names(item.get()), std::vector<std::u16string>{u"Committed"});
+  EXPECT_EQ(StreamBytes(item.get(), u"Committed"), Pattern(10, 1));
+  // Destroying it from above leaves the open element reverted.
+  ASSERT_EQ(root->DestroyElement(u"Item"), S_OK);
+  EXPECT_EQ(item->Commit(STGC_DEFAULT), STG_E_REVERTED);
+}
+
 TEST(Storage, ElementsAreNamedCreatedOpenedAndListed) {
   TempDir dir;
   const fs::path doc = dir.path() / "doc.stg";
