@@ -546,14 +546,19 @@ std::vector<std::uint8_t> Serialize(const Node& root) {
   return file;
 }
 
+Node Fields(const Node& node) {
+  Node fields;
+  fields.name = node.name;
+  fields.type = node.type;
+  fields.clsid = node.clsid;
+  fields.stateBits = node.stateBits;
+  fields.ctime = node.ctime;
+  fields.mtime = node.mtime;
+  return fields;
+}
+
 std::shared_ptr<Node> DeepCopy(const Node& node) {
-  auto copy = std::make_shared<Node>();
-  copy->name = node.name;
-  copy->type = node.type;
-  copy->clsid = node.clsid;
-  copy->stateBits = node.stateBits;
-  copy->ctime = node.ctime;
-  copy->mtime = node.mtime;
+  auto copy = std::make_shared<Node>(Fields(node));
   copy->data = node.data;
   for (const auto& c : node.children) copy->children.push_back(DeepCopy(*c));
   return copy;

@@ -49,6 +49,9 @@ HRESULT Parse(std::span<const std::uint8_t> bytes, std::shared_ptr<Node>& root);
 // The file for a tree (root's name is written as "Root Entry").
 std::vector<std::uint8_t> Serialize(const Node& root);
 
+// A node's name, type, class, state bits and times, without its bytes or members.
+Node Fields(const Node& node);
+
 // A copy of a whole subtree sharing nothing with it.
 std::shared_ptr<Node> DeepCopy(const Node& node);
 

@@ -254,17 +254,15 @@ HRESULT StgCheckElementMode(DWORD mode, DWORD parentMode) {
   return S_OK;
 }
 
-class StgStream final : public IStream {
+// Reference counting and QueryInterface for the objects below: Derived::Answers says which
+// interfaces besides IUnknown it hands out as I.
+template <class Derived, class I>
+class StgUnknown : public I {
  public:
-  StgStream(std::shared_ptr<StgFile> file, NodePtr node, DWORD mode, bool counted)
-      : file_(std::move(file)), node_(std::move(node)), mode_(mode), counted_(counted) {
-    if (counted_) file_->open.insert(node_.get());
-  }
-
   HRESULT QueryInterface(REFIID riid, void** ppv) override {
     if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_ISequentialStream || riid == IID_IStream) {
-      *ppv = static_cast<IStream*>(this);
+    if (riid == IID_IUnknown || Derived::Answers(riid)) {
+      *ppv = static_cast<I*>(this);
       AddRef();
       return S_OK;
     }
@@ -274,9 +272,25 @@ class StgStream final : public IStream {
   ULONG AddRef() override { return ++refs_; }
   ULONG Release() override {
     const ULONG n = --refs_;
-    if (n == 0) delete this;
+    if (n == 0) delete static_cast<Derived*>(this);
     return n;
   }
+
+ protected:
+  ~StgUnknown() = default;
+
+ private:
+  std::atomic<ULONG> refs_{1};
+};
+
+class StgStream final : public StgUnknown<StgStream, IStream> {
+ public:
+  StgStream(std::shared_ptr<StgFile> file, NodePtr node, DWORD mode, bool counted)
+      : file_(std::move(file)), node_(std::move(node)), mode_(mode), counted_(counted) {
+    if (counted_) file_->open.insert(node_.get());
+  }
+
+  static bool Answers(REFIID riid) { return riid == IID_ISequentialStream || riid == IID_IStream; }
 
   HRESULT Read(void* pv, ULONG cb, ULONG* pcbRead) override {
     std::lock_guard lock(file_->mutex);
@@ -397,12 +411,12 @@ class StgStream final : public IStream {
   }
 
  private:
+  friend class StgUnknown<StgStream, IStream>;
   ~StgStream() {
     std::lock_guard lock(file_->mutex);
     if (counted_) file_->open.erase(node_.get());
   }
 
-  std::atomic<ULONG> refs_{1};
   std::shared_ptr<StgFile> file_;
   NodePtr node_;
   DWORD mode_;
@@ -416,26 +430,11 @@ struct StgEnumItem {
   std::uint64_t size = 0;
 };
 
-class StgEnum final : public IEnumSTATSTG {
+class StgEnum final : public StgUnknown<StgEnum, IEnumSTATSTG> {
  public:
   explicit StgEnum(std::shared_ptr<std::vector<StgEnumItem>> items) : items_(std::move(items)) {}
 
-  HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IEnumSTATSTG) {
-      *ppv = static_cast<IEnumSTATSTG*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    const ULONG n = --refs_;
-    if (n == 0) delete this;
-    return n;
-  }
+  static bool Answers(REFIID riid) { return riid == IID_IEnumSTATSTG; }
 
   HRESULT Next(ULONG celt, STATSTG* rgelt, ULONG* fetched) override {
     if (fetched) *fetched = 0;
@@ -472,9 +471,9 @@ class StgEnum final : public IEnumSTATSTG {
   }
 
  private:
+  friend class StgUnknown<StgEnum, IEnumSTATSTG>;
   ~StgEnum() = default;
 
-  std::atomic<ULONG> refs_{1};
   std::shared_ptr<std::vector<StgEnumItem>> items_;
   std::size_t pos_ = 0;
 };
@@ -482,7 +481,7 @@ class StgEnum final : public IEnumSTATSTG {
 HRESULT StgCopyInto(const Node& src, IStorage* dest, bool skipStorages, bool skipStreams,
                     SNB exclude);
 
-class StgStorage final : public IStorage {
+class StgStorage final : public StgUnknown<StgStorage, IStorage> {
  public:
   // A root storage (node empty: the file's current root) or an element opened in parent. A
   // transacted element works on a copy of itself that its Commit puts in the parent's place.
@@ -496,22 +495,7 @@ class StgStorage final : public IStorage {
     if (node_) file_->open.insert(Registered());
   }
 
-  HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IStorage) {
-      *ppv = static_cast<IStorage*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    const ULONG n = --refs_;
-    if (n == 0) delete this;
-    return n;
-  }
+  static bool Answers(REFIID riid) { return riid == IID_IStorage; }
 
   HRESULT CreateStream(const OLECHAR* name, DWORD mode, DWORD, DWORD, IStream** out) override {
     if (!out) return STG_E_INVALIDPOINTER;
@@ -672,15 +656,7 @@ class StgStorage final : public IStorage {
     try {
       auto items = std::make_shared<std::vector<StgEnumItem>>();
       for (const auto& c : self->children) {
-        StgEnumItem item;
-        item.fields.name = c->name;
-        item.fields.type = c->type;
-        item.fields.clsid = c->clsid;
-        item.fields.stateBits = c->stateBits;
-        item.fields.ctime = c->ctime;
-        item.fields.mtime = c->mtime;
-        item.size = c->data.size();
-        items->push_back(std::move(item));
+        items->push_back(StgEnumItem{com::cfb::Fields(*c), c->data.size()});
       }
       std::sort(items->begin(), items->end(), [](const StgEnumItem& a, const StgEnumItem& b) {
         return com::cfb::CompareNames(a.fields.name, b.fields.name) < 0;
@@ -787,6 +763,7 @@ class StgStorage final : public IStorage {
   }
 
  private:
+  friend class StgUnknown<StgStorage, IStorage>;
   ~StgStorage() {
     std::lock_guard lock(file_->mutex);
     if (node_) file_->open.erase(Registered());
@@ -868,7 +845,6 @@ class StgStorage final : public IStorage {
     return S_OK;
   }
 
-  std::atomic<ULONG> refs_{1};
   std::shared_ptr<StgFile> file_;
   NodePtr node_;
   DWORD mode_;

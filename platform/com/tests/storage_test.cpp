@@ -42,6 +42,13 @@ std::vector<std::u16string> Names(IStorage* storage) {
   return out;
 }
 
+// A new file holding one stream.
+void MakeDoc(const fs::path& p, const char16_t* name, const std::vector<std::uint8_t>& data) {
+  Ref<IStorage> root;
+  ASSERT_EQ(StgCreateDocfile(WinPath(p).c_str(), kCreateRw, 0, root.put()), S_OK);
+  PutStream(root.get(), name, data);
+}
+
 HRESULT OpenFile(const fs::path& p, DWORD mode, Ref<IStorage>& out) {
   return StgOpenStorage(WinPath(p).c_str(), nullptr, mode, nullptr, 0, out.put());
 }
@@ -118,11 +125,7 @@ TEST(Storage, ReadOnlyOpenNeverTouchesTheFile) {
 TEST(Storage, DirectModeKeepsChangesWhenReleased) {
   TempDir dir;
   const fs::path doc = dir.path() / "doc.stg";
-  {
-    Ref<IStorage> root;
-    ASSERT_EQ(StgCreateDocfile(WinPath(doc).c_str(), kCreateRw, 0, root.put()), S_OK);
-    PutStream(root.get(), u"A", Pattern(10, 1));
-  }
+  MakeDoc(doc, u"A", Pattern(10, 1));
   {
     Ref<IStorage> root;
     ASSERT_EQ(OpenFile(doc, kRwExclusive, root), S_OK);
@@ -350,11 +353,7 @@ TEST(Storage, SharingModesOfOneFile) {
 TEST(Storage, FailedWriteLeavesThePreviousFile) {
   TempDir dir;
   const fs::path doc = dir.path() / "doc.stg";
-  {
-    Ref<IStorage> root;
-    ASSERT_EQ(StgCreateDocfile(WinPath(doc).c_str(), kCreateRw, 0, root.put()), S_OK);
-    PutStream(root.get(), u"Old", Pattern(100, 1));
-  }
+  MakeDoc(doc, u"Old", Pattern(100, 1));
   const auto before = ReadAll(doc);
   Ref<IStorage> root;
   ASSERT_EQ(OpenFile(doc, kRwExclusive | STGM_TRANSACTED, root), S_OK);
