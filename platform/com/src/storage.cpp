@@ -5,6 +5,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -92,6 +93,20 @@ HRESULT StgReadFile(const std::string& path, std::vector<std::uint8_t>& out) {
   return hr;
 }
 
+// Gives the new file the old one's user attributes (the file layer keeps DOS attributes and
+// the creation time there). Best effort: a file system without them has nothing to copy.
+void StgCopyUserAttributes(const std::string& from, int to) {
+  std::vector<char> names(4096);
+  const ssize_t n = listxattr(from.c_str(), names.data(), names.size());
+  for (ssize_t at = 0; n > 0 && at < n; at += static_cast<ssize_t>(std::strlen(names.data() + at)) + 1) {
+    const char* name = names.data() + at;
+    if (std::strncmp(name, "user.", 5) != 0) continue;
+    char value[256];
+    const ssize_t len = getxattr(from.c_str(), name, value, sizeof value);
+    if (len >= 0) fsetxattr(to, name, value, static_cast<std::size_t>(len), 0);
+  }
+}
+
 // Writes bytes to a new file beside path, flushes it and renames it over path.
 HRESULT StgReplaceFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
   std::string temp = path + ".~stgXXXXXX";
@@ -101,6 +116,7 @@ HRESULT StgReplaceFile(const std::string& path, const std::vector<std::uint8_t>&
   mode_t perm;
   if (stat(path.c_str(), &st) == 0) {
     perm = st.st_mode & 07777;
+    StgCopyUserAttributes(path, fd);
   } else {
     const mode_t mask = umask(0);
     umask(mask);
@@ -920,8 +936,8 @@ HRESULT StgCreateDocfile(const WCHAR* pwcsName, DWORD grfMode, DWORD, IStorage**
         return hr;
       struct stat st {};
       if (stat(file->nativePath.c_str(), &st) == 0) {
-        if (!S_ISREG(st.st_mode)) return STG_E_ACCESSDENIED;
         if (!(grfMode & STGM_CREATE)) return STG_E_FILEALREADYEXISTS;
+        if (!S_ISREG(st.st_mode) || !(st.st_mode & S_IWUSR)) return STG_E_ACCESSDENIED;
       } else if (!std::filesystem::is_directory(std::filesystem::path(file->nativePath).parent_path())) {
         return STG_E_PATHNOTFOUND;
       }
@@ -966,6 +982,10 @@ HRESULT StgOpenStorage(const WCHAR* pwcsName, IStorage* pstgPriority, DWORD grfM
       return hr;
     std::vector<std::uint8_t> bytes;
     if (HRESULT hr = StgReadFile(file->nativePath, bytes); FAILED(hr)) return hr;
+    struct stat st {};
+    // A read-only file (no owner write bit) opens for reading only.
+    if (file->writable() && (stat(file->nativePath.c_str(), &st) != 0 || !(st.st_mode & S_IWUSR)))
+      return STG_E_ACCESSDENIED;
     if (HRESULT hr = com::cfb::Parse(bytes, file->root); FAILED(hr)) return hr;
     if (HRESULT hr = StgRegisterOpen(file); FAILED(hr)) return hr;
     *ppstgOpen = StgNewRoot(std::move(file));

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
 #include <filesystem>
 #include <fstream>
@@ -120,6 +121,31 @@ TEST(Storage, ReadOnlyOpenNeverTouchesTheFile) {
   EXPECT_EQ(st1.st_ino, st2.st_ino);
   EXPECT_EQ(st1.st_mtim.tv_nsec, st2.st_mtim.tv_nsec);
   EXPECT_EQ(st1.st_mtim.tv_sec, st2.st_mtim.tv_sec);
+}
+
+TEST(Storage, ReadOnlyFileRefusesWritingAndRewritesKeepAttributes) {
+  TempDir dir;
+  const fs::path doc = dir.path() / "doc.stg";
+  MakeDoc(doc, u"A", Pattern(10, 1));
+  // Attributes the file layer keeps beside the bytes survive a rewrite.
+  ASSERT_EQ(setxattr(doc.c_str(), "user.kept", "42", 2, 0), 0) << "no user attributes on " << dir.path();
+  {
+    Ref<IStorage> root;
+    ASSERT_EQ(OpenFile(doc, kRwExclusive, root), S_OK);
+    PutStream(root.get(), u"B", Pattern(10, 2));
+    ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
+  }
+  char value[8] = {};
+  EXPECT_EQ(getxattr(doc.c_str(), "user.kept", value, sizeof value), 2);
+  EXPECT_STREQ(value, "42");
+
+  fs::permissions(doc, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  const auto before = ReadAll(doc);
+  Ref<IStorage> root;
+  EXPECT_EQ(OpenFile(doc, kRwExclusive, root), STG_E_ACCESSDENIED);
+  EXPECT_EQ(StgCreateDocfile(WinPath(doc).c_str(), kCreateRw, 0, root.put()), STG_E_ACCESSDENIED);
+  EXPECT_EQ(ReadAll(doc), before);
+  EXPECT_EQ(OpenFile(doc, STGM_READ | STGM_SHARE_EXCLUSIVE, root), S_OK);
 }
 
 TEST(Storage, DirectModeKeepsChangesWhenReleased) {
