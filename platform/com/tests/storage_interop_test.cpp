@@ -126,6 +126,14 @@ TEST(StorageInterop, OlefileReadsTheTreeAndBytesWrittenHere) {
   }
   EXPECT_EQ(testing_support::RunPython(kOlefileCompare, file.string() + "\n" + mirror.string() + "\n"),
             "OK\n");
+  // A second reader: gsf finds the nested and the large streams with the same bytes.
+  if (access("/usr/bin/gsf", X_OK) != 0) FAIL() << "gsf is missing: install the Debian package libgsf-bin";
+  for (const char* member : {"Sub/Deeper/Leaf", "Big", "At cutoff"}) {
+    const auto [rc, out] = testing_support::RunCommand("/usr/bin/gsf cat " + file.string() + " '" + member + "'");
+    EXPECT_EQ(rc, 0) << member;
+    const auto want = ReadAll(mirror / member);
+    EXPECT_EQ(out, std::string(want.begin(), want.end())) << member;
+  }
 }
 
 TEST(StorageInterop, FileNeedingExtraDifatSectorsRoundTrips) {
