@@ -519,7 +519,11 @@ class StgStorage final : public StgUnknown<StgStorage, IStorage> {
     std::lock_guard lock(file_->mutex);
     NodePtr node;
     if (HRESULT hr = CreateElement(name, mode, STGTY_STREAM, node); FAILED(hr)) return hr;
-    *out = new StgStream(file_, node, mode & ~STGM_CREATE, true);
+    try {
+      *out = new StgStream(file_, node, mode & ~STGM_CREATE, true);
+    } catch (const std::bad_alloc&) {
+      return STG_E_INSUFFICIENTMEMORY;
+    }
     return S_OK;
   }
 
@@ -529,7 +533,11 @@ class StgStorage final : public StgUnknown<StgStorage, IStorage> {
     std::lock_guard lock(file_->mutex);
     NodePtr node;
     if (HRESULT hr = OpenElement(name, mode, STGTY_STREAM, node); FAILED(hr)) return hr;
-    *out = new StgStream(file_, node, mode, true);
+    try {
+      *out = new StgStream(file_, node, mode, true);
+    } catch (const std::bad_alloc&) {
+      return STG_E_INSUFFICIENTMEMORY;
+    }
     return S_OK;
   }
 
@@ -540,7 +548,11 @@ class StgStorage final : public StgUnknown<StgStorage, IStorage> {
     NodePtr node;
     if (HRESULT hr = CreateElement(name, mode, STGTY_STORAGE, node); FAILED(hr)) return hr;
     node->ctime = node->mtime = StgNow();
-    *out = new StgStorage(file_, node, mode & ~STGM_CREATE, SelfPtr());
+    try {
+      *out = new StgStorage(file_, node, mode & ~STGM_CREATE, SelfPtr());
+    } catch (const std::bad_alloc&) {
+      return STG_E_INSUFFICIENTMEMORY;
+    }
     return S_OK;
   }
 
@@ -552,7 +564,11 @@ class StgStorage final : public StgUnknown<StgStorage, IStorage> {
     std::lock_guard lock(file_->mutex);
     NodePtr node;
     if (HRESULT hr = OpenElement(name, mode, STGTY_STORAGE, node); FAILED(hr)) return hr;
-    *out = new StgStorage(file_, node, mode, SelfPtr());
+    try {
+      *out = new StgStorage(file_, node, mode, SelfPtr());
+    } catch (const std::bad_alloc&) {
+      return STG_E_INSUFFICIENTMEMORY;
+    }
     return S_OK;
   }
 
