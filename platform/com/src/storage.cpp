@@ -496,6 +496,7 @@ class StgEnum final : public StgUnknown<StgEnum, IEnumSTATSTG> {
 
 HRESULT StgCopyInto(const Node& src, IStorage* dest, bool skipStorages, bool skipStreams,
                     SNB exclude);
+HRESULT StgCopyElement(const Node& element, IStorage* dest, const OLECHAR* name, bool merge);
 
 class StgStorage final : public StgUnknown<StgStorage, IStorage> {
  public:
@@ -614,25 +615,7 @@ class StgStorage final : public StgUnknown<StgStorage, IStorage> {
           (ours->Self() == self && com::cfb::CompareNames(key, newKey) == 0))
         return STG_E_ACCESSDENIED;
     }
-    constexpr DWORD kCreate = STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
-    HRESULT hr;
-    if (element->type == STGTY_STREAM) {
-      IStream* s = nullptr;
-      hr = dest->CreateStream(newName, kCreate, 0, 0, &s);
-      if (SUCCEEDED(hr)) {
-        hr = StgWriteAll(s, element->data);
-        s->Release();
-      }
-    } else {
-      IStorage* d = nullptr;
-      hr = dest->CreateStorage(newName, kCreate, 0, 0, &d);
-      if (SUCCEEDED(hr)) {
-        hr = d->SetClass(element->clsid);
-        if (SUCCEEDED(hr)) hr = d->SetStateBits(element->stateBits, 0xFFFFFFFFu);
-        if (SUCCEEDED(hr)) hr = StgCopyInto(*element, d, false, false, nullptr);
-        d->Release();
-      }
-    }
+    const HRESULT hr = StgCopyElement(*element, dest, newName, false);
     if (FAILED(hr) || flags == STGMOVE_COPY) return hr;
     return DestroyElement(name);
   }
@@ -886,35 +869,41 @@ class StgStorage final : public StgUnknown<StgStorage, IStorage> {
 
 HRESULT StgCopyInto(const Node& src, IStorage* dest, bool skipStorages, bool skipStreams,
                     SNB exclude) {
-  constexpr DWORD kRw = STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
   // Members are listed first: a destination inside the same file may change src's list.
   const std::vector<NodePtr> members = src.children;
   for (const NodePtr& c : members) {
     bool skip = c->type == STGTY_STREAM ? skipStreams : skipStorages;
     for (SNB p = exclude; p && *p && !skip; ++p) skip = com::cfb::CompareNames(*p, c->name) == 0;
     if (skip) continue;
-    HRESULT hr;
-    if (c->type == STGTY_STREAM) {
-      IStream* s = nullptr;
-      hr = dest->CreateStream(c->name.c_str(), kRw | STGM_CREATE, 0, 0, &s);
-      if (SUCCEEDED(hr)) {
-        hr = StgStorage::StgWriteAll(s, c->data);
-        s->Release();
-      }
-    } else {
-      IStorage* d = nullptr;
-      hr = dest->OpenStorage(c->name.c_str(), nullptr, kRw, nullptr, 0, &d);
-      if (hr == STG_E_FILENOTFOUND) hr = dest->CreateStorage(c->name.c_str(), kRw | STGM_CREATE, 0, 0, &d);
-      if (SUCCEEDED(hr)) {
-        hr = d->SetClass(c->clsid);
-        if (SUCCEEDED(hr)) hr = d->SetStateBits(c->stateBits, 0xFFFFFFFFu);
-        if (SUCCEEDED(hr)) hr = StgCopyInto(*c, d, false, false, nullptr);
-        d->Release();
-      }
-    }
-    if (FAILED(hr)) return hr;
+    if (HRESULT hr = StgCopyElement(*c, dest, c->name.c_str(), true); FAILED(hr)) return hr;
   }
   return S_OK;
+}
+
+// Copies one element into dest under name: a stream replaces what is there; a storage is
+// merged into one of that name (merge) or replaces it.
+HRESULT StgCopyElement(const Node& element, IStorage* dest, const OLECHAR* name, bool merge) {
+  constexpr DWORD kRw = STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
+  HRESULT hr;
+  if (element.type == STGTY_STREAM) {
+    IStream* s = nullptr;
+    hr = dest->CreateStream(name, kRw | STGM_CREATE, 0, 0, &s);
+    if (SUCCEEDED(hr)) {
+      hr = StgStorage::StgWriteAll(s, element.data);
+      s->Release();
+    }
+    return hr;
+  }
+  IStorage* d = nullptr;
+  hr = merge ? dest->OpenStorage(name, nullptr, kRw, nullptr, 0, &d) : STG_E_FILENOTFOUND;
+  if (hr == STG_E_FILENOTFOUND) hr = dest->CreateStorage(name, kRw | STGM_CREATE, 0, 0, &d);
+  if (SUCCEEDED(hr)) {
+    hr = d->SetClass(element.clsid);
+    if (SUCCEEDED(hr)) hr = d->SetStateBits(element.stateBits, 0xFFFFFFFFu);
+    if (SUCCEEDED(hr)) hr = StgCopyInto(element, d, false, false, nullptr);
+    d->Release();
+  }
+  return hr;
 }
 
 // The native path of a Windows path, and its full Windows form for Stat.
