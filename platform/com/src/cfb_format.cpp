@@ -280,8 +280,6 @@ class CfbReader {
       const CfbRawEntry& e = entries_[id];
       if ((e.type != kCfbTypeStorage && e.type != kCfbTypeStream) || e.name.empty())
         return STG_E_DOCFILECORRUPT;
-      for (const auto& sibling : parent.children)
-        if (CompareNames(sibling->name, e.name) == 0) return STG_E_DOCFILECORRUPT;
       auto node = std::make_shared<Node>();
       node->name = e.name;
       node->stateBits = e.stateBits;
@@ -303,6 +301,13 @@ class CfbReader {
       if (e.left != kCfbNoStream) pending.push_back(e.left);
       if (e.right != kCfbNoStream) pending.push_back(e.right);
     }
+    // Two members of one storage may not share a name.
+    std::vector<const Node*> sorted;
+    for (const auto& c : parent.children) sorted.push_back(c.get());
+    std::sort(sorted.begin(), sorted.end(),
+              [](const Node* a, const Node* b) { return CompareNames(a->name, b->name) < 0; });
+    for (std::size_t i = 1; i < sorted.size(); ++i)
+      if (CompareNames(sorted[i - 1]->name, sorted[i]->name) == 0) return STG_E_DOCFILECORRUPT;
     for (auto& [child, node] : storages)
       if (HRESULT hr = ReadChildren(child, *node, depth + 1); FAILED(hr)) return hr;
     return S_OK;
