@@ -173,11 +173,11 @@ struct IStorage : IUnknown {
                          IStorage* pstgDest) = 0;
   virtual HRESULT MoveElementTo(const OLECHAR* pwcsName, IStorage* pstgDest,
                                 const OLECHAR* pwcsNewName, DWORD grfFlags) = 0;
-  // Transacted root: writes the whole file anew beside the old one and renames it into place.
-  // Direct root: the same, for the changes made so far (also done when the last reference to
-  // the file goes away). Child storages: S_OK.
+  // Root: writes the whole file anew beside the old one and renames it into place (a direct
+  // root also does so when the last reference to the file goes away). Transacted element: its
+  // changes become part of its parent. Direct element: S_OK, its changes are there already.
   virtual HRESULT Commit(DWORD grfCommitFlags) = 0;
-  // Transacted root: back to the last commit; elements opened since become STG_E_REVERTED.
+  // Transacted storage: back to the last commit; elements opened since become STG_E_REVERTED.
   virtual HRESULT Revert() = 0;
   virtual HRESULT EnumElements(DWORD reserved1, void* reserved2, DWORD reserved3,
                                IEnumSTATSTG** ppenum) = 0;
