@@ -1,0 +1,52 @@
+// Compound files with many elements: opening one reads and checks the whole directory, so the
+// cost per element must stay flat as the directory grows.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "com/objidl.h"
+#include "win32/utf.h"
+
+namespace {
+
+// A file whose root holds count small streams, made once per count.
+std::u16string BenchFile(int count) {
+  std::string t = (std::filesystem::temp_directory_path() / "veldra-bench-cfb-XXXXXX").string();
+  if (!mkdtemp(t.data())) std::abort();
+  const std::u16string path = win32::Utf8ToUtf16(t + "/many.stg");
+  IStorage* root = nullptr;
+  if (FAILED(StgCreateDocfile(path.c_str(), STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0,
+                              &root)))
+    std::abort();
+  for (int i = 0; i < count; ++i) {
+    IStream* s = nullptr;
+    const std::u16string name = u"Stream " + win32::Utf8ToUtf16(std::to_string(i));
+    if (FAILED(root->CreateStream(name.c_str(), STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, 0, &s)))
+      std::abort();
+    s->Write("data", 4, nullptr);
+    s->Release();
+  }
+  root->Release();
+  return path;
+}
+
+void BM_OpenManyElements(benchmark::State& state) {
+  const std::u16string path = BenchFile(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    IStorage* root = nullptr;
+    if (FAILED(StgOpenStorage(path.c_str(), nullptr, STGM_READ | STGM_SHARE_DENY_WRITE, nullptr, 0,
+                              &root)))
+      std::abort();
+    root->Release();
+  }
+  state.SetComplexityN(state.range(0));
+  std::filesystem::remove_all(std::filesystem::path(win32::Utf16ToUtf8(path)).parent_path());
+}
+BENCHMARK(BM_OpenManyElements)->RangeMultiplier(4)->Range(256, 16384)->Complexity();
+
+}  // namespace
+
+BENCHMARK_MAIN();
