@@ -257,6 +257,7 @@ LRESULT CALLBACK ButtonWndProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_SETFOCUS:
       s->focused = true;
       ButtonRedraw(h);
+      if (ButtonIsPush(type)) DialogFocusMoved(GetParent(h), h);
       if (notify) SendCommandToParent(h, BN_SETFOCUS);
       return 0;
     case WM_KILLFOCUS:
@@ -267,6 +268,12 @@ LRESULT CALLBACK ButtonWndProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         ButtonSetPushed(h, s, false);
       }
       ButtonRedraw(h);
+      if (ButtonIsPush(type)) {
+        // Leaving a push button for a control that is not one gives the default look back.
+        HWND to = reinterpret_cast<HWND>(wp);
+        if (!to || !(DialogCodeOf(to) & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)))
+          DialogFocusMoved(GetParent(h), to);
+      }
       if (notify) SendCommandToParent(h, BN_KILLFOCUS);
       return 0;
     case WM_LBUTTONDBLCLK:

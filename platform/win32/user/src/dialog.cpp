@@ -163,7 +163,9 @@ HWND CreateDialogFromTemplate(HINSTANCE inst, const DialogTemplate& t, HWND pare
   if (focus && IsChild(h, focus)) state->savedFocus = focus;
   else if (wantFocus && first && IsWindow(first)) state->savedFocus = first;
   if (show || (t.style & WS_VISIBLE)) {
+    // Shown as ShowWindow(SW_SHOWNORMAL) shows a top-level window: active.
     ShowWindow(h, SW_SHOWNORMAL);
+    if (!child) SetActiveWindow(h);
     if (!child && GetActiveWindow() == h) {
       const HWND f = GetFocus();
       if (!f || !IsChild(h, f)) DialogSetFocus(h, state->savedFocus ? state->savedFocus : first);
@@ -218,6 +220,7 @@ INT_PTR RunModalDialog(HWND dlg, HWND owner, const win32::ModalDialogInfo& info)
   }
   if (!state->ended) {
     ShowWindow(dlg, SW_SHOWNORMAL);
+    SetActiveWindow(dlg);
     const HWND f = GetFocus();
     if (GetActiveWindow() == dlg && (!f || !IsChild(dlg, f)))
       DialogSetFocus(dlg, state->savedFocus ? state->savedFocus : GetNextDlgTabItem(dlg, nullptr, FALSE));
@@ -404,13 +407,17 @@ void DialogSetFocus(HWND dlg, HWND control) {
   const LRESULT code = DialogCodeOf(control);
   if (code & DLGC_HASSETSEL) SendMessageW(control, 0x00B1 /* EM_SETSEL */, 0, -1);
   SetFocus(control);
-  // A focused push button shows as the default one; elsewhere the dialog's default shows.
+  DialogFocusMoved(dlg, control);
+}
+
+void DialogFocusMoved(HWND dlg, HWND focus) {
   std::shared_ptr<DialogState> state = DialogStateOf(dlg, false);
-  const WORD defId = state ? state->defId : 0;
-  const bool pushFocused = (code & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)) != 0;
+  if (!state) return;
+  // A focused push button shows as the default one; elsewhere the dialog's default shows.
+  const bool pushFocused = focus && IsChild(dlg, focus) &&
+                           (DialogCodeOf(focus) & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON));
   for (HWND c : DialogControls(dlg)) {
-    const bool isDefault = pushFocused ? c == control
-                                       : defId && GetDlgCtrlID(c) == defId;
+    const bool isDefault = pushFocused ? c == focus : state->defId && GetDlgCtrlID(c) == state->defId;
     SetDefaultButtonLook(c, isDefault);
   }
 }

@@ -34,6 +34,9 @@ LRESULT DialogCodeOf(HWND control, WPARAM key = 0, LPMSG msg = nullptr);
 // Focus to a control as the dialog manager does it: edits get all their text selected, and the
 // default push button look follows the focus.
 void DialogSetFocus(HWND dlg, HWND control);
+// The focus moved to focus (or out of the dialog's push buttons): the default look follows.
+// Does nothing for windows that are not dialogs.
+void DialogFocusMoved(HWND dlg, HWND focus);
 // The checked radio button of the group holding radio, or radio itself when none is checked.
 HWND CheckedRadioOfGroup(HWND dlg, HWND radio);
 // Whether two controls are in the same WS_GROUP group of the dialog.
