@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "win32/paint.h"
 #include "win32/rect.h"
 #include "win32/static.h"
+#include "win32/tickclock.h"
 #include "win32/window.h"
 #include "win32/windowpos.h"
 #include "win32/wingdi.h"
@@ -42,6 +44,10 @@ inline LRESULT CALLBACK RecordingParentProc(HWND h, UINT m, WPARAM w, LPARAM l) 
     HeardLog().push_back({m, 0, static_cast<UINT>(w)});
     if (const LONG_PTR end = GetWindowLongPtrW(h, GWLP_USERDATA)) EndDialog(reinterpret_cast<HWND>(l), end);
     return 0;
+  }
+  if (m >= WM_CTLCOLORMSGBOX && m <= WM_CTLCOLORSTATIC) {
+    // A parent that paints its controls' backgrounds with the brush kept in its "CtlBrush".
+    if (HANDLE b = GetPropW(h, u"CtlBrush")) return reinterpret_cast<LRESULT>(b);
   }
   if (m == WM_DRAWITEM) {
     const auto* dis = reinterpret_cast<const DRAWITEMSTRUCT*>(l);
@@ -98,6 +104,7 @@ inline LRESULT CALLBACK StandInEditProc(HWND h, UINT m, WPARAM w, LPARAM l) {
 class DialogFixture : public ::testing::Test {
  protected:
   void SetUp() override {
+    clock_ = std::make_unique<win32::ManualTickClock>();
     win32::ResetInputState();
     (void)win32::TakeBeeps();
     HeardLog().clear();
@@ -120,6 +127,7 @@ class DialogFixture : public ::testing::Test {
     UnregisterClassW(u"RecordingParent", nullptr);
     UnregisterClassW(u"StandInEdit", nullptr);
     win32::ResetInputState();
+    clock_.reset();
   }
 
   HWND MakeParent(int x = 50, int y = 50, int cx = 400, int cy = 300) {
@@ -167,6 +175,7 @@ class DialogFixture : public ::testing::Test {
   }
 
   std::vector<HWND> made_;
+  std::unique_ptr<win32::ManualTickClock> clock_;  // double-clicks by the test's time only
 };
 
 // Counts dark (text-like) pixels in part (client coordinates of the control) of what the
