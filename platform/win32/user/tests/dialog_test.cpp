@@ -5,6 +5,7 @@
 
 #include "data/dialog_ids.h"
 #include "dialog_fixture.h"
+#include "dialog_template.h"
 #include "win32/resources.h"
 
 namespace {
@@ -327,6 +328,26 @@ TEST_F(Dialogs, CreationFailures) {
                                reinterpret_cast<HWND>(static_cast<ULONG_PTR>(0x7FFFFFF1)), nullptr, 0),
             nullptr);
   EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
+}
+
+// Every cut-short copy of a compiled template is refused; the whole one reads.
+TEST_F(Dialogs, TemplateReaderRefusesTruncatedTemplates) {
+  for (WORD id : {IDD_FORM, IDD_OLDSTYLE}) {
+    HRSRC res = FindResourceW(nullptr, MAKEINTRESOURCEW(id), RT_DIALOG);
+    ASSERT_NE(res, nullptr);
+    const auto* bytes = static_cast<const BYTE*>(LockResource(LoadResource(nullptr, res)));
+    const DWORD size = SizeofResource(nullptr, res);
+    win32::user::DialogTemplate t;
+    std::string error;
+    ASSERT_TRUE(win32::user::ParseDialogTemplate(bytes, size, &t, &error)) << error;
+    EXPECT_EQ(t.extended, id == IDD_FORM);
+    EXPECT_EQ(t.items.size(), id == IDD_FORM ? 13u : 2u);
+    EXPECT_EQ(t.face, id == IDD_FORM ? u"MS Shell Dlg" : u"MS Sans Serif");
+    for (DWORD n = 0; n < size; ++n) {
+      const std::vector<BYTE> cut(bytes, bytes + n);
+      EXPECT_FALSE(win32::user::ParseDialogTemplate(cut.data(), cut.size(), &t, &error)) << n;
+    }
+  }
 }
 
 // A template made in memory: the old layout with a button by class ordinal.
