@@ -36,6 +36,12 @@ std::map<DWORD, std::shared_ptr<DialogState>>& DialogStates() {
   return *m;
 }
 
+// The state of the dialog this thread is creating, until its window takes it.
+std::shared_ptr<DialogState>& PendingDialogState() {
+  thread_local std::shared_ptr<DialogState> pending;
+  return pending;
+}
+
 int DialogMulDiv(int v, int num, int den) {
   const long long p = static_cast<long long>(v) * num;
   return static_cast<int>(p >= 0 ? (p + den / 2) / den : (p - den / 2) / den);
@@ -115,18 +121,12 @@ HWND CreateDialogFromTemplate(HINSTANCE inst, const DialogTemplate& t, HWND pare
     }
   }
   LPCWSTR cls = t.cls.ordinal ? MAKEINTATOM(t.cls.ordinal) : t.cls.text.empty() ? WC_DIALOG : t.cls.text.c_str();
-  {
-    // The state must be there before the first message reaches DefDlgProc.
-    std::lock_guard g(DialogStateLock());
-    DialogStates()[0] = state;
-  }
+  // The state must be there before the first message reaches DefDlgProc.
+  PendingDialogState() = state;
   HWND h = CreateWindowExW(exStyle, cls, t.caption.c_str(), style, wr.left, wr.top,
                            wr.right - wr.left, wr.bottom - wr.top, parent, nullptr, inst,
                            reinterpret_cast<LPVOID>(param));
-  {
-    std::lock_guard g(DialogStateLock());
-    DialogStates().erase(0);
-  }
+  PendingDialogState().reset();
   if (!h) {
     if (state->ownsFont) DeleteObject(state->font);
     return nullptr;
@@ -375,11 +375,8 @@ std::shared_ptr<DialogState> DialogStateOf(HWND dlg, bool create) {
   if (it != states.end()) return it->second;
   if (!create || !dlg) return nullptr;
   // A dialog being created from a template hands over the state prepared for it.
-  std::shared_ptr<DialogState> s;
-  if (auto pending = states.find(0); pending != states.end()) {
-    s = pending->second;
-    states.erase(pending);
-  } else {
+  std::shared_ptr<DialogState> s = std::move(PendingDialogState());
+  if (!s) {
     s = std::make_shared<DialogState>();
     DialogFontUnits(nullptr, &s->unitX, &s->unitY);
   }
