@@ -371,14 +371,6 @@ LRESULT CALLBACK ButtonWndProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
 
 }  // namespace
 
-WNDCLASSEXW ButtonClassInfo() {
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof wc;
-  wc.style = CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW | CS_GLOBALCLASS;
-  wc.lpfnWndProc = ButtonWndProc;
-  wc.cbWndExtra = sizeof(void*);
-  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  return wc;
-}
+WNDCLASSEXW ButtonClassInfo() { return ControlClassInfo(ButtonWndProc); }
 
 }  // namespace win32::user

@@ -27,6 +27,10 @@ void DropControlState(HWND h) {
   SetWindowLongPtrW(h, 0, 0);
 }
 
+// The class of a standard control: double-clicks, redrawn when sized, one pointer of extra
+// bytes for its state, the arrow cursor.
+WNDCLASSEXW ControlClassInfo(WNDPROC proc);
+
 // Size of a bitmap or icon (kind IMAGE_BITMAP or IMAGE_ICON); 0x0 when it is none.
 SIZE ControlImageSize(HANDLE image, WPARAM kind);
 // Draws the image at its own size, centred in area.

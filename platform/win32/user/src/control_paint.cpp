@@ -1,10 +1,21 @@
 // Image and font helpers of the standard controls.
 #include "control_internal.h"
 #include "win32/gdi_image.h"
+#include "win32/input.h"
 #include "win32/message.h"
 #include "win32/wingdi.h"
 
 namespace win32::user {
+
+WNDCLASSEXW ControlClassInfo(WNDPROC proc) {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.style = CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW | CS_GLOBALCLASS;
+  wc.lpfnWndProc = proc;
+  wc.cbWndExtra = sizeof(void*);
+  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  return wc;
+}
 
 SIZE ControlImageSize(HANDLE image, WPARAM kind) {
   if (!image) return {0, 0};

@@ -104,7 +104,12 @@ HWND CreateDialogFromTemplate(HINSTANCE inst, const DialogTemplate& t, HWND pare
   r.bottom = r.top + DialogMulDiv(t.cy, state->unitY, 8);
   DWORD exStyle = t.exStyle;
   if (t.style & DS_MODALFRAME) exStyle |= WS_EX_DLGMODALFRAME;
-  const DWORD style = t.style & ~WS_VISIBLE;
+  DWORD style = t.style & ~WS_VISIBLE;
+  if (t.style & DS_CONTROL) {
+    // A dialog made to sit inside another one: no caption, and its controls join the parent's.
+    style &= ~(WS_CAPTION | WS_SYSMENU);
+    exStyle |= WS_EX_CONTROLPARENT;
+  }
   RECT wr = r;
   AdjustWindowRectEx(&wr, style, FALSE, exStyle);
   OffsetRect(&wr, r.left - wr.left, r.top - wr.top);
@@ -188,6 +193,20 @@ HWND CreateDialogFromBytes(HINSTANCE inst, const void* bytes, std::size_t size, 
   return CreateDialogFromTemplate(inst, t, parent, proc, param, show);
 }
 
+// A narrow template name (or MAKEINTRESOURCE number) as the wide one the W functions take.
+class WideTemplateName {
+ public:
+  explicit WideTemplateName(LPCSTR name)
+      : number_(IS_INTRESOURCE(name)), text_(number_ ? std::u16string() : win32::MultiByteToWide(name)),
+        name_(number_ ? reinterpret_cast<LPCWSTR>(name) : nullptr) {}
+  LPCWSTR get() const { return number_ ? name_ : text_.c_str(); }
+
+ private:
+  bool number_;
+  std::u16string text_;
+  LPCWSTR name_;
+};
+
 struct FoundDialogTemplate {
   const void* bytes = nullptr;
   std::size_t size = 0;
@@ -225,7 +244,7 @@ INT_PTR RunModalDialog(HWND dlg, HWND owner, const win32::ModalDialogInfo& info)
     if (GetActiveWindow() == dlg && (!f || !IsChild(dlg, f)))
       DialogSetFocus(dlg, state->savedFocus ? state->savedFocus : GetNextDlgTabItem(dlg, nullptr, FALSE));
   }
-  win32::NotifyModalDialog(info);
+  if (!state->ended) win32::NotifyModalDialog(info);  // not for a dialog ended in WM_INITDIALOG
   const bool idleMessages = !(GetWindowLongW(dlg, GWL_STYLE) & DS_NOIDLEMSG);
   bool idleSent = false;
   MSG msg;
@@ -458,11 +477,8 @@ HWND CreateDialogParamW(HINSTANCE hInstance, LPCWSTR lpTemplateName, HWND hWndPa
 
 HWND CreateDialogParamA(HINSTANCE hInstance, LPCSTR lpTemplateName, HWND hWndParent,
                         DLGPROC lpDialogFunc, LPARAM dwInitParam) {
-  if (IS_INTRESOURCE(lpTemplateName))
-    return CreateDialogParamW(hInstance, reinterpret_cast<LPCWSTR>(lpTemplateName), hWndParent,
-                              lpDialogFunc, dwInitParam);
-  const std::u16string name = win32::MultiByteToWide(lpTemplateName);
-  return CreateDialogParamW(hInstance, name.c_str(), hWndParent, lpDialogFunc, dwInitParam);
+  const win32::user::WideTemplateName name(lpTemplateName);
+  return CreateDialogParamW(hInstance, name.get(), hWndParent, lpDialogFunc, dwInitParam);
 }
 
 INT_PTR DialogBoxIndirectParamW(HINSTANCE hInstance, LPCDLGTEMPLATE hDialogTemplate,
@@ -482,11 +498,8 @@ INT_PTR DialogBoxParamW(HINSTANCE hInstance, LPCWSTR lpTemplateName, HWND hWndPa
 
 INT_PTR DialogBoxParamA(HINSTANCE hInstance, LPCSTR lpTemplateName, HWND hWndParent,
                         DLGPROC lpDialogFunc, LPARAM dwInitParam) {
-  if (IS_INTRESOURCE(lpTemplateName))
-    return DialogBoxParamW(hInstance, reinterpret_cast<LPCWSTR>(lpTemplateName), hWndParent,
-                           lpDialogFunc, dwInitParam);
-  const std::u16string name = win32::MultiByteToWide(lpTemplateName);
-  return DialogBoxParamW(hInstance, name.c_str(), hWndParent, lpDialogFunc, dwInitParam);
+  const win32::user::WideTemplateName name(lpTemplateName);
+  return DialogBoxParamW(hInstance, name.get(), hWndParent, lpDialogFunc, dwInitParam);
 }
 
 BOOL EndDialog(HWND hDlg, INT_PTR nResult) {

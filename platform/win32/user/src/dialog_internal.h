@@ -30,6 +30,11 @@ void ForgetDialogState(HWND dlg);
 
 // Direct children of a window in z-order (the template order for dialogs).
 std::vector<HWND> DialogControls(HWND dlg);
+// The controls Tab, arrows and mnemonics walk: as DialogControls, with each child dialog
+// (WS_EX_CONTROLPARENT) replaced by its own controls.
+std::vector<HWND> DialogNavControls(HWND dlg);
+// The walked control that is focus or holds it; null when the focus is not in the dialog.
+HWND DialogNavControlOf(HWND dlg, HWND focus);
 LRESULT DialogCodeOf(HWND control, WPARAM key = 0, LPMSG msg = nullptr);
 // Focus to a control as the dialog manager does it: edits get all their text selected, and the
 // default push button look follows the focus.

@@ -69,7 +69,7 @@ bool IsStaticClass(HWND h) {
 
 // Acts on the control whose mnemonic is ch, searching after the focus; false when none has it.
 bool DialogMnemonic(HWND dlg, HWND focus, char16_t ch) {
-  const std::vector<HWND> controls = DialogControls(dlg);
+  const std::vector<HWND> controls = DialogNavControls(dlg);
   const auto n = static_cast<std::ptrdiff_t>(controls.size());
   if (!n) return false;
   const std::ptrdiff_t at = NavIndexOf(controls, focus);
@@ -123,12 +123,41 @@ std::vector<HWND> DialogControls(HWND dlg) {
   return v;
 }
 
+namespace {
+
+void CollectNavControls(HWND parent, std::vector<HWND>* out, int depth) {
+  for (HWND c = GetWindow(parent, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+    // A child dialog (WS_EX_CONTROLPARENT) lends its controls to the walk in its place.
+    if ((GetWindowLongW(c, GWL_EXSTYLE) & WS_EX_CONTROLPARENT) && depth < 16) {
+      if (NavReachable(c)) CollectNavControls(c, out, depth + 1);
+      continue;
+    }
+    out->push_back(c);
+  }
+}
+
+}  // namespace
+
+std::vector<HWND> DialogNavControls(HWND dlg) {
+  std::vector<HWND> v;
+  CollectNavControls(dlg, &v, 0);
+  return v;
+}
+
+HWND DialogNavControlOf(HWND dlg, HWND focus) {
+  if (!focus || !IsChild(dlg, focus)) return nullptr;
+  const std::vector<HWND> v = DialogNavControls(dlg);
+  for (HWND c = focus; c && c != dlg; c = GetParent(c))
+    if (std::find(v.begin(), v.end(), c) != v.end()) return c;
+  return nullptr;
+}
+
 LRESULT DialogCodeOf(HWND control, WPARAM key, LPMSG msg) {
   return control ? SendMessageW(control, WM_GETDLGCODE, key, reinterpret_cast<LPARAM>(msg)) : 0;
 }
 
 bool SameDialogGroup(HWND dlg, HWND a, HWND b) {
-  const std::vector<HWND> v = DialogControls(dlg);
+  const std::vector<HWND> v = DialogNavControls(dlg);
   const std::ptrdiff_t ia = NavIndexOf(v, a), ib = NavIndexOf(v, b);
   if (ia < 0 || ib < 0) return false;
   std::ptrdiff_t f, l;
@@ -138,7 +167,7 @@ bool SameDialogGroup(HWND dlg, HWND a, HWND b) {
 
 HWND CheckedRadioOfGroup(HWND dlg, HWND radio) {
   if (!radio || !(DialogCodeOf(radio) & DLGC_RADIOBUTTON)) return radio;
-  const std::vector<HWND> v = DialogControls(dlg);
+  const std::vector<HWND> v = DialogNavControls(dlg);
   const std::ptrdiff_t i = NavIndexOf(v, radio);
   if (i < 0) return radio;
   std::ptrdiff_t f, l;
@@ -154,14 +183,14 @@ HWND CheckedRadioOfGroup(HWND dlg, HWND radio) {
 }  // namespace win32::user
 
 using win32::user::DialogCodeOf;
-using win32::user::DialogControls;
+using win32::user::DialogNavControls;
 
 HWND GetNextDlgTabItem(HWND hDlg, HWND hCtl, BOOL bPrevious) {
   if (!IsWindow(hDlg)) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return nullptr;
   }
-  const std::vector<HWND> v = DialogControls(hDlg);
+  const std::vector<HWND> v = DialogNavControls(hDlg);
   const auto n = static_cast<std::ptrdiff_t>(v.size());
   if (!n) return nullptr;
   std::ptrdiff_t at = win32::user::NavIndexOf(v, hCtl);
@@ -179,7 +208,7 @@ HWND GetNextDlgGroupItem(HWND hDlg, HWND hCtl, BOOL bPrevious) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return nullptr;
   }
-  const std::vector<HWND> v = DialogControls(hDlg);
+  const std::vector<HWND> v = DialogNavControls(hDlg);
   const std::ptrdiff_t at = win32::user::NavIndexOf(v, hCtl);
   if (at < 0) return v.empty() ? nullptr : v.front();
   std::ptrdiff_t f, l;
@@ -198,11 +227,8 @@ BOOL IsDialogMessageW(HWND hDlg, LPMSG lpMsg) {
   if (lpMsg->hwnd != hDlg && !IsChild(hDlg, lpMsg->hwnd)) return FALSE;
   const UINT m = lpMsg->message;
   if (m == WM_KEYDOWN || m == WM_CHAR || m == WM_SYSCHAR) {
-    HWND focus = GetFocus();
-    if (!focus || !IsChild(hDlg, focus)) focus = nullptr;
-    // The control the keys are for: the child of the dialog holding the focus.
-    HWND control = focus;
-    while (control && GetParent(control) != hDlg) control = GetParent(control);
+    // The control the keys are for: the one of the dialog's controls holding the focus.
+    HWND control = win32::user::DialogNavControlOf(hDlg, GetFocus());
     const LRESULT code = lpMsg->hwnd == hDlg ? 0 : DialogCodeOf(lpMsg->hwnd, lpMsg->wParam, lpMsg);
     if (!(code & DLGC_WANTALLKEYS)) {
       if (m == WM_KEYDOWN) {

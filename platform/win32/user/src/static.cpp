@@ -59,6 +59,16 @@ void StaticFitImage(HWND h, const StaticState& s) {
     SetWindowPos(h, nullptr, 0, 0, sz.cx, sz.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+// Shows a new image; answers the old one.
+LRESULT StaticSetImage(HWND h, StaticState* s, WPARAM kind, HANDLE image) {
+  HANDLE old = s->image;
+  s->image = image;
+  s->imageKind = kind;
+  StaticFitImage(h, *s);
+  InvalidateRect(h, nullptr, TRUE);
+  return reinterpret_cast<LRESULT>(old);
+}
+
 void StaticPaint(HWND h, HDC dc) {
   auto* s = ControlState<StaticState>(h);
   if (!s) return;
@@ -159,27 +169,14 @@ LRESULT CALLBACK StaticWndProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_LBUTTONDBLCLK:
       if (style & SS_NOTIFY) SendCommandToParent(h, STN_DBLCLK);
       return 0;
-    case STM_SETICON: {
-      if (type != SS_ICON) return 0;
-      HANDLE old = s->image;
-      s->image = reinterpret_cast<HANDLE>(wp);
-      s->imageKind = IMAGE_ICON;
-      StaticFitImage(h, *s);
-      InvalidateRect(h, nullptr, TRUE);
-      return reinterpret_cast<LRESULT>(old);
-    }
+    case STM_SETICON:
+      return type == SS_ICON ? StaticSetImage(h, s, IMAGE_ICON, reinterpret_cast<HANDLE>(wp)) : 0;
     case STM_GETICON:
       return type == SS_ICON ? reinterpret_cast<LRESULT>(s->image) : 0;
     case STM_SETIMAGE: {
       const bool fits = (wp == IMAGE_BITMAP && type == SS_BITMAP) ||
                         ((wp == IMAGE_ICON || wp == IMAGE_CURSOR) && type == SS_ICON);
-      if (!fits) return 0;
-      HANDLE old = s->image;
-      s->image = reinterpret_cast<HANDLE>(lp);
-      s->imageKind = wp;
-      StaticFitImage(h, *s);
-      InvalidateRect(h, nullptr, TRUE);
-      return reinterpret_cast<LRESULT>(old);
+      return fits ? StaticSetImage(h, s, wp, reinterpret_cast<HANDLE>(lp)) : 0;
     }
     case STM_GETIMAGE:
       return wp == s->imageKind ? reinterpret_cast<LRESULT>(s->image) : 0;
@@ -190,14 +187,6 @@ LRESULT CALLBACK StaticWndProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
 
 }  // namespace
 
-WNDCLASSEXW StaticClassInfo() {
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof wc;
-  wc.style = CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW | CS_GLOBALCLASS;
-  wc.lpfnWndProc = StaticWndProc;
-  wc.cbWndExtra = sizeof(void*);
-  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  return wc;
-}
+WNDCLASSEXW StaticClassInfo() { return ControlClassInfo(StaticWndProc); }
 
 }  // namespace win32::user

@@ -350,28 +350,42 @@ TEST_F(Dialogs, TemplateReaderRefusesTruncatedTemplates) {
   }
 }
 
-// A template made in memory: the old layout with a button by class ordinal.
+// Writes DIALOG templates in memory: the header, then buttons by class ordinal.
+class TemplateWriter {
+ public:
+  TemplateWriter(DWORD style, const char16_t* caption, WORD items, short cx, short cy) {
+    Dword(style | DS_SETFONT);
+    Dword(0);
+    Word(items);
+    Word(0); Word(0); Word(static_cast<WORD>(cx)); Word(static_cast<WORD>(cy));
+    Word(0); Word(0); Str(caption);
+    Word(8); Str(u"MS Shell Dlg");
+  }
+  TemplateWriter& Button(DWORD style, WORD id, const char16_t* text, short x, short y) {
+    while (b_.size() % 4) b_.push_back(0);
+    Dword(WS_CHILD | WS_VISIBLE | style);
+    Dword(0);
+    Word(static_cast<WORD>(x)); Word(static_cast<WORD>(y)); Word(50); Word(14);
+    Word(id);
+    Word(0xFFFF); Word(0x80);
+    Str(text);
+    Word(0);
+    return *this;
+  }
+  LPCDLGTEMPLATE get() const { return reinterpret_cast<LPCDLGTEMPLATE>(b_.data()); }
+
+ private:
+  void Word(unsigned v) { b_.push_back(static_cast<BYTE>(v)); b_.push_back(static_cast<BYTE>(v >> 8)); }
+  void Dword(unsigned v) { Word(v & 0xFFFF); Word(v >> 16); }
+  void Str(const char16_t* s) { for (; *s; ++s) Word(*s); Word(0); }
+  std::vector<BYTE> b_;
+};
+
 TEST_F(Dialogs, IndirectTemplate) {
-  std::vector<BYTE> t;
-  auto word = [&t](unsigned v) { t.push_back(static_cast<BYTE>(v)); t.push_back(static_cast<BYTE>(v >> 8)); };
-  auto dword = [&](unsigned v) { word(v & 0xFFFF); word(v >> 16); };
-  auto str = [&](const char16_t* s) { for (; *s; ++s) word(*s); word(0); };
-  dword(WS_POPUP | WS_CAPTION | DS_SETFONT);
-  dword(0);
-  word(1);
-  word(0); word(0); word(80); word(40);
-  word(0); word(0); str(u"Made in memory");
-  word(8); str(u"MS Shell Dlg");
-  while (t.size() % 4) t.push_back(0);
-  dword(WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON);
-  dword(0);
-  word(4); word(20); word(50); word(14);
-  word(IDOK);
-  word(0xFFFF); word(0x80);
-  str(u"Fine");
-  word(0);
+  TemplateWriter t(WS_POPUP | WS_CAPTION, u"Made in memory", 1, 80, 40);
+  t.Button(WS_TABSTOP | BS_DEFPUSHBUTTON, IDOK, u"Fine", 4, 20);
   HWND parent = MakeParent();
-  HWND d = Keep(CreateDialogIndirectParamW(nullptr, reinterpret_cast<LPCDLGTEMPLATE>(t.data()), parent, nullptr, 0));
+  HWND d = Keep(CreateDialogIndirectParamW(nullptr, t.get(), parent, nullptr, 0));
   ASSERT_NE(d, nullptr);
   WCHAR text[32];
   GetDlgItemTextW(d, IDOK, text, 32);
@@ -381,6 +395,32 @@ TEST_F(Dialogs, IndirectTemplate) {
   ShowWindow(d, SW_SHOW);
   SetActiveWindow(d);
   EXPECT_EQ(GetFocus(), GetDlgItem(d, IDOK));
+}
+
+// A child dialog (DS_CONTROL) inside another: Tab walks into its controls and out again.
+TEST_F(Dialogs, TabWalksIntoChildDialogs) {
+  TemplateWriter outer(WS_POPUP | WS_CAPTION, u"Outer", 2, 200, 100);
+  outer.Button(WS_TABSTOP, 1, u"A", 4, 4).Button(WS_TABSTOP, 3, u"C", 4, 80);
+  TemplateWriter inner(WS_CHILD | WS_VISIBLE | DS_CONTROL | WS_CAPTION, u"Inner", 2, 120, 50);
+  inner.Button(WS_TABSTOP, 11, u"B1", 4, 4).Button(WS_TABSTOP, 12, u"B2", 4, 24);
+  HWND d = Keep(CreateDialogIndirectParamW(nullptr, outer.get(), MakeParent(), nullptr, 0));
+  ASSERT_NE(d, nullptr);
+  HWND page = CreateDialogIndirectParamW(nullptr, inner.get(), d, nullptr, 0);
+  ASSERT_NE(page, nullptr);
+  EXPECT_TRUE(GetWindowLongW(page, GWL_EXSTYLE) & WS_EX_CONTROLPARENT);
+  EXPECT_FALSE((GetWindowLongW(page, GWL_STYLE) & WS_CAPTION) == WS_CAPTION);
+  SetWindowPos(page, GetDlgItem(d, 1), 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  ShowWindow(d, SW_SHOW);
+  SetActiveWindow(d);
+  EXPECT_EQ(GetFocus(), GetDlgItem(d, 1));
+  std::vector<int> walked;
+  for (int i = 0; i < 4; ++i) {
+    Key(VK_TAB, d);
+    walked.push_back(GetDlgCtrlID(GetFocus()));
+  }
+  EXPECT_EQ(walked, (std::vector<int>{11, 12, 3, 1}));
+  Chord(VK_SHIFT, VK_TAB, d);
+  EXPECT_EQ(GetDlgCtrlID(GetFocus()), 3);
 }
 
 // Modal runs acted on by the modal hook: each input ends the loop with its EndDialog value.
@@ -439,6 +479,23 @@ TEST_F(Dialogs, OwnerHearsEnterIdle) {
   EXPECT_EQ(HeardLog().back(), (Heard{WM_ENTERIDLE, 0, static_cast<UINT>(MSGF_DIALOGBOX)}));
   EXPECT_FALSE(IsWindow(shown));
   EXPECT_EQ(GetActiveWindow(), owner);
+}
+
+// A dialog ended while it initialises returns at once, unseen by the modal hook.
+TEST_F(Dialogs, EndedDuringInitialisation) {
+  HWND owner = MakeParent();
+  int hooked = 0;
+  win32::SetModalDialogHook([&hooked](const win32::ModalDialogInfo&) { ++hooked; });
+  const INT_PTR r = DialogBoxParamW(nullptr, MAKEINTRESOURCEW(IDD_CONFIRM), owner,
+                                    [](HWND h, UINT m, WPARAM, LPARAM) -> INT_PTR {
+                                      if (m == WM_INITDIALOG) EndDialog(h, 9);
+                                      return FALSE;
+                                    },
+                                    0);
+  EXPECT_EQ(r, 9);
+  EXPECT_EQ(hooked, 0);
+  EXPECT_TRUE(IsWindowEnabled(owner));
+  EXPECT_EQ(FindWindowW(nullptr, u"Confirm"), nullptr);
 }
 
 // Each control's text is painted inside its own rectangle.
