@@ -131,9 +131,11 @@ HWND CreateDialogFromTemplate(HINSTANCE inst, const DialogTemplate& t, HWND pare
   HWND h = CreateWindowExW(exStyle, cls, t.caption.c_str(), style, wr.left, wr.top,
                            wr.right - wr.left, wr.bottom - wr.top, parent, nullptr, inst,
                            reinterpret_cast<LPVOID>(param));
+  // A window that took the state and went away again has already let the font go.
+  const bool taken = !PendingDialogState();
   PendingDialogState().reset();
   if (!h) {
-    if (state->ownsFont) DeleteObject(state->font);
+    if (!taken && state->ownsFont) DeleteObject(state->font);
     return nullptr;
   }
   SetWindowLongPtrW(h, DWLP_DLGPROC, reinterpret_cast<LONG_PTR>(proc));
@@ -374,12 +376,6 @@ LRESULT DialogDefault(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
     }
     case DM_REPOSITION:
       return 0;
-    case WM_NCDESTROY:
-      if (state->ownsFont) DeleteObject(state->font);
-      state->font = nullptr;
-      state->ownsFont = false;
-      ForgetDialogState(dlg);
-      return DefWindowProcW(dlg, msg, wp, lp);
     default:
       return DefWindowProcW(dlg, msg, wp, lp);
   }
@@ -447,6 +443,15 @@ LRESULT DefDlgProcW(HWND hDlg, UINT Msg, WPARAM wParam, LPARAM lParam) {
   SetWindowLongPtrW(hDlg, DWLP_MSGRESULT, 0);
   auto proc = reinterpret_cast<DLGPROC>(GetWindowLongPtrW(hDlg, DWLP_DLGPROC));
   const INT_PTR handled = proc ? proc(hDlg, Msg, wParam, lParam) : 0;
+  if (Msg == WM_NCDESTROY) {
+    // The dialog's own state goes whatever the procedure answered.
+    if (auto state = DialogStateOf(hDlg, false); state && state->ownsFont) {
+      DeleteObject(state->font);
+      state->ownsFont = false;
+    }
+    win32::user::ForgetDialogState(hDlg);
+    return DefWindowProcW(hDlg, Msg, wParam, lParam);
+  }
   if (!IsWindow(hDlg)) return handled;
   if (handled) {
     if (win32::user::DialogSpecialResult(Msg)) return handled;

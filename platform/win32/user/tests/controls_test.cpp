@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "dialog_fixture.h"
+#include "win32/gdi_image.h"
 
 namespace {
 
@@ -69,7 +70,8 @@ TEST_F(Controls, ButtonInputTable) {
     SendMessageW(b, BM_SETCHECK, BST_INDETERMINATE, 0);
     Click(CentreOf(b));
   };
-  const WORD C = BN_CLICKED, D = BN_DOUBLECLICKED, SF = BN_SETFOCUS;
+  const Act focusInAndOut = [](HWND b) { SetFocus(b); SetFocus(nullptr); };
+  const WORD C = BN_CLICKED, D = BN_DOUBLECLICKED, SF = BN_SETFOCUS, KF = BN_KILLFOCUS;
   struct Case {
     const char* what;
     DWORD style;
@@ -85,6 +87,7 @@ TEST_F(Controls, ButtonInputTable) {
       {"push: disabled", BS_PUSHBUTTON, clickDisabled, BST_UNCHECKED, {}},
       {"push: double-click is two clicks", BS_PUSHBUTTON, doubleClick, BST_UNCHECKED, {C, C}},
       {"push+notify: double-click", BS_PUSHBUTTON | BS_NOTIFY, doubleClick, BST_UNCHECKED, {SF, C, D, C}},
+      {"push+notify: focus comes and goes", BS_PUSHBUTTON | BS_NOTIFY, focusInAndOut, BST_UNCHECKED, {SF, KF}},
       {"check box: the parent decides", BS_CHECKBOX, click, BST_UNCHECKED, {C}},
       {"auto check: click", BS_AUTOCHECKBOX, click, BST_CHECKED, {C}},
       {"auto check: space", BS_AUTOCHECKBOX, space, BST_CHECKED, {C}},
@@ -241,6 +244,29 @@ TEST_F(Controls, ImagesInButtonsAndStatics) {
   DeleteObject(blue);
 }
 
+// An icon static sizes itself to the icon and draws its colour part.
+TEST_F(Controls, IconStatic) {
+  HBITMAP colour = SolidBitmap(16, 16, RGB(0, 0, 255));
+  HBITMAP mask = CreateBitmap(16, 16, 1, 1, nullptr);  // all zero: every pixel opaque
+  ICONINFO ii{TRUE, 0, 0, mask, colour};
+  HICON icon = CreateIconIndirect(&ii);
+  ASSERT_NE(icon, nullptr);
+  HWND s = Make(u"Static", u"", SS_ICON, 8, {30, 30, 90, 90});
+  EXPECT_EQ(SendMessageW(s, STM_SETICON, reinterpret_cast<WPARAM>(icon), 0), 0);
+  EXPECT_EQ(SendMessageW(s, STM_GETICON, 0, 0), reinterpret_cast<LRESULT>(icon));
+  EXPECT_EQ(SendMessageW(s, STM_GETIMAGE, IMAGE_ICON, 0), reinterpret_cast<LRESULT>(icon));
+  win32::PumpUntilIdle();
+  RECT rc;
+  GetClientRect(s, &rc);
+  EXPECT_EQ(rc.right, 16);
+  EXPECT_EQ(rc.bottom, 16);
+  EXPECT_EQ(dlgtest::ShownPixelOf(s, 8, 8), RGB(0, 0, 255));
+  DestroyWindow(s);
+  DestroyIcon(icon);
+  DeleteObject(colour);
+  DeleteObject(mask);
+}
+
 TEST_F(Controls, StaticNotifications) {
   HWND quiet = Make(u"Static", u"Quiet", SS_LEFT, 1, {20, 20, 140, 40});
   HWND loud = Make(u"Static", u"Loud", SS_LEFT | SS_NOTIFY, 2, {20, 60, 140, 80});
@@ -315,6 +341,14 @@ TEST_F(Controls, StaticShapesAndColours) {
     EXPECT_EQ(dlgtest::ShownPixelOf(s, c.at.x, c.at.y), c.colour);
     DestroyWindow(s);
   }
+  // Disabled text is grey, not dark.
+  HWND text = Make(u"Static", u"Wmmm", SS_LEFT, 7, {20, 20, 100, 50});
+  win32::PumpUntilIdle();
+  EXPECT_GT(dlgtest::DarkPixelsIn(text, dlgtest::InnerRect(text, 0)), 0);
+  EnableWindow(text, FALSE);
+  win32::PumpUntilIdle();
+  EXPECT_EQ(dlgtest::DarkPixelsIn(text, dlgtest::InnerRect(text, 0)), 0);
+  DestroyWindow(text);
   HWND od = Make(u"Static", u"", SS_OWNERDRAW, 6);
   win32::PumpUntilIdle();
   EXPECT_EQ(HeardLog().back(), (Heard{WM_DRAWITEM, 6, 0}));

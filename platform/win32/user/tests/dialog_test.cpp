@@ -96,7 +96,9 @@ TEST_F(Dialogs, BuiltFromTheCompiledTemplate) {
     ASSERT_NE(c, nullptr);
     GetClassNameW(c, text, 64);
     EXPECT_EQ(std::u16string(text), e.cls);
-    if (e.typeBits) EXPECT_EQ(GetWindowLongW(c, GWL_STYLE) & 0xF, static_cast<LONG>(e.typeBits));
+    if (e.typeBits) {
+      EXPECT_EQ(GetWindowLongW(c, GWL_STYLE) & 0xF, static_cast<LONG>(e.typeBits));
+    }
     // Position and size convert on their own (as the template holds them).
     RECT want{e.dlu.left, e.dlu.top, e.dlu.right - e.dlu.left, e.dlu.bottom - e.dlu.top};
     MapDialogRect(d, &want);
@@ -107,7 +109,9 @@ TEST_F(Dialogs, BuiltFromTheCompiledTemplate) {
     EXPECT_EQ(got.top, want.top);
     EXPECT_EQ(got.right - got.left, want.right);
     EXPECT_EQ(got.bottom - got.top, want.bottom);
-    if (e.id != IDC_NAME) EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageW(c, WM_GETFONT, 0, 0)), font);
+    if (e.id != IDC_NAME) {
+      EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageW(c, WM_GETFONT, 0, 0)), font);
+    }
   }
   // Dialog units: the average width of the alphabet of the dialog font over 4, its height over 8.
   HDC dc = GetDC(nullptr);
@@ -182,9 +186,11 @@ TEST_F(Dialogs, KeyboardInterface) {
     s.act();
     EXPECT_EQ(FocusId(), s.focus);
     EXPECT_EQ(HeardLog(), s.heard);
-    if (s.checkedRadio)
-      for (int id : {IDC_FAX, IDC_MAIL, IDC_VOICE})
+    if (s.checkedRadio) {
+      for (int id : {IDC_FAX, IDC_MAIL, IDC_VOICE}) {
         EXPECT_EQ(IsDlgButtonChecked(d, id), id == s.checkedRadio ? BST_CHECKED : BST_UNCHECKED) << id;
+      }
+    }
   }
   WCHAR text[32];
   GetDlgItemTextW(d, IDC_NAME, text, 32);
