@@ -222,7 +222,7 @@ FoundDialogTemplate FindDialogTemplate(HINSTANCE inst, LPCWSTR name) {
   return {LockResource(data), SizeofResource(module, res)};
 }
 
-win32::ModalDialogInfo ModalInfoOf(HWND dlg, LPCWSTR name) {
+win32::ModalDialogInfo DialogModalInfoOf(HWND dlg, LPCWSTR name) {
   win32::ModalDialogInfo info;
   info.dialog = dlg;
   if (!name) return info;
@@ -232,7 +232,7 @@ win32::ModalDialogInfo ModalInfoOf(HWND dlg, LPCWSTR name) {
 }
 
 // Runs the modal loop of a dialog made hidden; returns the EndDialog value.
-INT_PTR RunModalDialog(HWND dlg, HWND owner, const win32::ModalDialogInfo& info) {
+INT_PTR DialogRunModal(HWND dlg, HWND owner, const win32::ModalDialogInfo& info) {
   std::shared_ptr<DialogState> state = DialogStateOf(dlg, true);
   state->modal = true;
   if (owner && IsWindowEnabled(owner)) {
@@ -283,7 +283,7 @@ INT_PTR DialogBoxFromBytes(HINSTANCE inst, const void* bytes, std::size_t size, 
   if (!dlg) return -1;
   HWND owner = GetWindow(dlg, GW_OWNER);
   if (GetWindowLongW(dlg, GWL_STYLE) & WS_CHILD) owner = nullptr;
-  return RunModalDialog(dlg, owner, ModalInfoOf(dlg, name));
+  return DialogRunModal(dlg, owner, DialogModalInfoOf(dlg, name));
 }
 
 bool DialogSpecialResult(UINT msg) {

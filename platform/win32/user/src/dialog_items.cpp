@@ -13,13 +13,13 @@ namespace win32::user {
 
 namespace {
 
-bool ItemBlank(char16_t c) { return c == u' ' || c == u'\t'; }
+bool DlgItemBlank(char16_t c) { return c == u' ' || c == u'\t'; }
 
 // The value of text as GetDlgItemInt reads it; false when it is not a number in range.
 bool ParseDlgItemInt(const std::u16string& s, bool isSigned, UINT* value) {
   std::size_t i = 0, end = s.size();
-  while (i < end && ItemBlank(s[i])) ++i;
-  while (end > i && ItemBlank(s[end - 1])) --end;
+  while (i < end && DlgItemBlank(s[i])) ++i;
+  while (end > i && DlgItemBlank(s[end - 1])) --end;
   bool negative = false;
   if (isSigned && i < end && (s[i] == u'-' || s[i] == u'+')) negative = s[i++] == u'-';
   if (i == end) return false;

@@ -42,7 +42,7 @@ void NavGroupBounds(const std::vector<HWND>& v, std::ptrdiff_t i, std::ptrdiff_t
 }
 
 // The mnemonic character of a control text ("&x"; "&&" is a literal ampersand), or 0.
-char16_t MnemonicOf(const std::u16string& text) {
+char16_t DialogMnemonicChar(const std::u16string& text) {
   for (std::size_t i = 0; i + 1 < text.size(); ++i) {
     if (text[i] != u'&') continue;
     if (text[i + 1] == u'&') {
@@ -61,7 +61,7 @@ std::u16string NavTextOf(HWND h) {
   return s;
 }
 
-bool IsStaticClass(HWND h) {
+bool NavIsStaticClass(HWND h) {
   WCHAR cls[16];
   const int n = GetClassNameW(h, cls, 16);
   return FoldedName(std::u16string_view(cls, static_cast<std::size_t>(std::max(0, n)))) == u"STATIC";
@@ -79,8 +79,8 @@ bool DialogMnemonic(HWND dlg, HWND focus, char16_t ch) {
     if (!NavReachable(c)) continue;
     const LRESULT code = DialogCodeOf(c);
     if (code & DLGC_WANTCHARS) continue;  // edits and the like: their text is data
-    if ((code & DLGC_STATIC) && IsStaticClass(c) && (NavStyleOf(c) & SS_NOPREFIX)) continue;
-    const char16_t m = MnemonicOf(NavTextOf(c));
+    if ((code & DLGC_STATIC) && NavIsStaticClass(c) && (NavStyleOf(c) & SS_NOPREFIX)) continue;
+    const char16_t m = DialogMnemonicChar(NavTextOf(c));
     if (!m || FoldNameChar(m) != want) continue;
     if (code & DLGC_STATIC) {
       // A label or group box: the focus goes to the control that follows it.

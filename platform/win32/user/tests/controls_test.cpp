@@ -10,7 +10,7 @@ namespace {
 using dlgtest::Heard;
 using dlgtest::HeardLog;
 
-class Controls : public dlgtest::DialogFixture {
+class ButtonStaticControls : public dlgtest::DialogFixture {
  protected:
   void SetUp() override {
     DialogFixture::SetUp();
@@ -37,7 +37,7 @@ class Controls : public dlgtest::DialogFixture {
   HWND parent_ = nullptr;
 };
 
-TEST_F(Controls, ButtonInputTable) {
+TEST_F(ButtonStaticControls, ButtonInputTable) {
   using Act = std::function<void(HWND)>;
   const Act click = [](HWND b) { Click(CentreOf(b)); };
   const Act doubleClick = [](HWND b) { Click(CentreOf(b)); Click(CentreOf(b)); };
@@ -119,7 +119,7 @@ TEST_F(Controls, ButtonInputTable) {
   }
 }
 
-TEST_F(Controls, AutoRadioGroupAndPressedState) {
+TEST_F(ButtonStaticControls, AutoRadioGroupAndPressedState) {
   HWND r1 = Make(u"Button", u"One", BS_AUTORADIOBUTTON | WS_GROUP, 1, {10, 10, 100, 30});
   HWND r2 = Make(u"Button", u"Two", BS_AUTORADIOBUTTON, 2, {10, 30, 100, 50});
   HWND r3 = Make(u"Button", u"Three", BS_AUTORADIOBUTTON, 3, {10, 50, 100, 70});
@@ -156,7 +156,7 @@ TEST_F(Controls, AutoRadioGroupAndPressedState) {
   EXPECT_TRUE(GetWindowLongW(r1, GWL_STYLE) & WS_GROUP);
 }
 
-TEST_F(Controls, DialogCodes) {
+TEST_F(ButtonStaticControls, DialogCodes) {
   struct Case {
     const char16_t* cls;
     DWORD style;
@@ -181,7 +181,7 @@ TEST_F(Controls, DialogCodes) {
   }
 }
 
-TEST_F(Controls, OwnerDrawnButtonAsksItsParent) {
+TEST_F(ButtonStaticControls, OwnerDrawnButtonAsksItsParent) {
   HWND b = Make(u"Button", u"", BS_OWNERDRAW, 9);
   win32::PumpUntilIdle();
   ASSERT_FALSE(HeardLog().empty());
@@ -202,7 +202,7 @@ TEST_F(Controls, OwnerDrawnButtonAsksItsParent) {
 }
 
 // A solid bitmap to show in buttons and statics.
-HBITMAP SolidBitmap(int cx, int cy, COLORREF c) {
+HBITMAP SolidTestBitmap(int cx, int cy, COLORREF c) {
   HDC screen = GetDC(nullptr);
   HBITMAP bm = CreateCompatibleBitmap(screen, cx, cy);
   HDC mem = CreateCompatibleDC(screen);
@@ -217,9 +217,9 @@ HBITMAP SolidBitmap(int cx, int cy, COLORREF c) {
   return bm;
 }
 
-TEST_F(Controls, ImagesInButtonsAndStatics) {
-  HBITMAP red = SolidBitmap(10, 6, RGB(255, 0, 0));
-  HBITMAP blue = SolidBitmap(10, 6, RGB(0, 0, 255));
+TEST_F(ButtonStaticControls, ImagesInButtonsAndStatics) {
+  HBITMAP red = SolidTestBitmap(10, 6, RGB(255, 0, 0));
+  HBITMAP blue = SolidTestBitmap(10, 6, RGB(0, 0, 255));
   HWND b = Make(u"Button", u"", BS_PUSHBUTTON | BS_BITMAP, 1);
   EXPECT_EQ(SendMessageW(b, BM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(red)), 0);
   EXPECT_EQ(SendMessageW(b, BM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(blue)), reinterpret_cast<LRESULT>(red));
@@ -245,8 +245,8 @@ TEST_F(Controls, ImagesInButtonsAndStatics) {
 }
 
 // An icon static sizes itself to the icon and draws its colour part.
-TEST_F(Controls, IconStatic) {
-  HBITMAP colour = SolidBitmap(16, 16, RGB(0, 0, 255));
+TEST_F(ButtonStaticControls, IconStatic) {
+  HBITMAP colour = SolidTestBitmap(16, 16, RGB(0, 0, 255));
   HBITMAP mask = CreateBitmap(16, 16, 1, 1, nullptr);  // all zero: every pixel opaque
   ICONINFO ii{TRUE, 0, 0, mask, colour};
   HICON icon = CreateIconIndirect(&ii);
@@ -267,7 +267,7 @@ TEST_F(Controls, IconStatic) {
   DeleteObject(mask);
 }
 
-TEST_F(Controls, StaticNotifications) {
+TEST_F(ButtonStaticControls, StaticNotifications) {
   HWND quiet = Make(u"Static", u"Quiet", SS_LEFT, 1, {20, 20, 140, 40});
   HWND loud = Make(u"Static", u"Loud", SS_LEFT | SS_NOTIFY, 2, {20, 60, 140, 80});
   Click(CentreOf(quiet));
@@ -282,7 +282,7 @@ TEST_F(Controls, StaticNotifications) {
 
 // Where a static's text lands: dark pixels in the left, middle or right third of one line, and
 // on a second line only when the text wraps.
-TEST_F(Controls, StaticTextLayout) {
+TEST_F(ButtonStaticControls, StaticTextLayout) {
   struct Case {
     DWORD style;
     const char16_t* text;
@@ -316,7 +316,7 @@ TEST_F(Controls, StaticTextLayout) {
 }
 
 // Frames, rectangles and etched lines in the system colours; text statics on the parent's brush.
-TEST_F(Controls, StaticShapesAndColours) {
+TEST_F(ButtonStaticControls, StaticShapesAndColours) {
   HBRUSH green = CreateSolidBrush(RGB(0, 200, 0));
   SetPropW(parent_, u"CtlBrush", green);
   struct Case {

@@ -48,7 +48,7 @@ INT_PTR CALLBACK FormProc(HWND h, UINT m, WPARAM w, LPARAM l) {
   }
 }
 
-class Dialogs : public dlgtest::DialogFixture {
+class DialogManager : public dlgtest::DialogFixture {
  protected:
   HWND MakeForm(HWND parent, LPARAM param = 0) {
     HWND d = CreateDialogParamW(nullptr, MAKEINTRESOURCEW(IDD_FORM), parent, FormProc, param);
@@ -62,7 +62,7 @@ class Dialogs : public dlgtest::DialogFixture {
   static int FocusId() { return GetFocus() ? GetDlgCtrlID(GetFocus()) : 0; }
 };
 
-TEST_F(Dialogs, BuiltFromTheCompiledTemplate) {
+TEST_F(DialogManager, BuiltFromTheCompiledTemplate) {
   HWND parent = MakeParent();
   HWND d = MakeForm(parent, 42);
   ASSERT_NE(d, nullptr);
@@ -140,7 +140,7 @@ TEST_F(Dialogs, BuiltFromTheCompiledTemplate) {
 
 // One keyboard session over the form (modeless, pumped through IsDialogMessage): each step's
 // input, the control that has the focus afterwards and what the dialog procedure heard.
-TEST_F(Dialogs, KeyboardInterface) {
+TEST_F(DialogManager, KeyboardInterface) {
   HWND parent = MakeParent();
   HWND d = MakeForm(parent);
   ASSERT_NE(d, nullptr);
@@ -205,7 +205,7 @@ TEST_F(Dialogs, KeyboardInterface) {
   EXPECT_EQ(GetWindowLongW(GetDlgItem(d, IDOK), GWL_STYLE) & BS_TYPEMASK, static_cast<LONG>(BS_DEFPUSHBUTTON));
 }
 
-TEST_F(Dialogs, DefaultProcedureMessages) {
+TEST_F(DialogManager, DefaultProcedureMessages) {
   HWND d = MakeForm(MakeParent());
   ASSERT_NE(d, nullptr);
   // A handled message answers through DWLP_MSGRESULT.
@@ -244,7 +244,7 @@ TEST_F(Dialogs, DefaultProcedureMessages) {
   EXPECT_TRUE(IsWindow(d));
 }
 
-TEST_F(Dialogs, TabAndGroupWalks) {
+TEST_F(DialogManager, TabAndGroupWalks) {
   HWND d = MakeForm(MakeParent());
   ASSERT_NE(d, nullptr);
   auto item = [d](int id) { return GetDlgItem(d, id); };
@@ -265,7 +265,7 @@ TEST_F(Dialogs, TabAndGroupWalks) {
   EXPECT_EQ(GetNextDlgGroupItem(d, item(IDC_DETAILS), FALSE), item(IDC_DETAILS));
 }
 
-TEST_F(Dialogs, ItemHelpers) {
+TEST_F(DialogManager, ItemHelpers) {
   HWND d = MakeForm(MakeParent());
   ASSERT_NE(d, nullptr);
   struct IntCase {
@@ -318,7 +318,7 @@ TEST_F(Dialogs, ItemHelpers) {
   EXPECT_EQ(GetDlgItemInt(d, 4242, nullptr, FALSE), 0u);
 }
 
-TEST_F(Dialogs, CreationFailures) {
+TEST_F(DialogManager, CreationFailures) {
   HWND parent = MakeParent();
   SetLastError(0);
   EXPECT_EQ(CreateDialogParamW(nullptr, MAKEINTRESOURCEW(4711), parent, FormProc, 0), nullptr);
@@ -337,7 +337,7 @@ TEST_F(Dialogs, CreationFailures) {
 }
 
 // Every cut-short copy of a compiled template is refused; the whole one reads.
-TEST_F(Dialogs, TemplateReaderRefusesTruncatedTemplates) {
+TEST_F(DialogManager, TemplateReaderRefusesTruncatedTemplates) {
   for (WORD id : {IDD_FORM, IDD_OLDSTYLE}) {
     HRSRC res = FindResourceW(nullptr, MAKEINTRESOURCEW(id), RT_DIALOG);
     ASSERT_NE(res, nullptr);
@@ -387,7 +387,7 @@ class TemplateWriter {
   std::vector<BYTE> b_;
 };
 
-TEST_F(Dialogs, IndirectTemplate) {
+TEST_F(DialogManager, IndirectTemplate) {
   TemplateWriter t(WS_POPUP | WS_CAPTION, u"Made in memory", 1, 80, 40);
   t.Button(WS_TABSTOP | BS_DEFPUSHBUTTON, IDOK, u"Fine", 4, 20);
   HWND parent = MakeParent();
@@ -404,7 +404,7 @@ TEST_F(Dialogs, IndirectTemplate) {
 }
 
 // A child dialog (DS_CONTROL) inside another: Tab walks into its controls and out again.
-TEST_F(Dialogs, TabWalksIntoChildDialogs) {
+TEST_F(DialogManager, TabWalksIntoChildDialogs) {
   TemplateWriter outer(WS_POPUP | WS_CAPTION, u"Outer", 2, 200, 100);
   outer.Button(WS_TABSTOP, 1, u"A", 4, 4).Button(WS_TABSTOP, 3, u"C", 4, 80);
   TemplateWriter inner(WS_CHILD | WS_VISIBLE | DS_CONTROL | WS_CAPTION, u"Inner", 2, 120, 50);
@@ -430,7 +430,7 @@ TEST_F(Dialogs, TabWalksIntoChildDialogs) {
 }
 
 // Modal runs acted on by the modal hook: each input ends the loop with its EndDialog value.
-TEST_F(Dialogs, ModalLoopReturnsTheEndDialogValue) {
+TEST_F(DialogManager, ModalLoopReturnsTheEndDialogValue) {
   HWND owner = MakeParent();
   struct Case {
     const char* what;
@@ -475,7 +475,7 @@ TEST_F(Dialogs, ModalLoopReturnsTheEndDialogValue) {
   }
 }
 
-TEST_F(Dialogs, OwnerHearsEnterIdle) {
+TEST_F(DialogManager, OwnerHearsEnterIdle) {
   HWND owner = MakeParent();
   SetWindowLongPtrW(owner, GWLP_USERDATA, 55);  // the owner ends the dialog when it is idle
   HWND shown = nullptr;
@@ -488,7 +488,7 @@ TEST_F(Dialogs, OwnerHearsEnterIdle) {
 }
 
 // A dialog ended while it initialises returns at once, unseen by the modal hook.
-TEST_F(Dialogs, EndedDuringInitialisation) {
+TEST_F(DialogManager, EndedDuringInitialisation) {
   HWND owner = MakeParent();
   int hooked = 0;
   win32::SetModalDialogHook([&hooked](const win32::ModalDialogInfo&) { ++hooked; });
@@ -505,7 +505,7 @@ TEST_F(Dialogs, EndedDuringInitialisation) {
 }
 
 // Each control's text is painted inside its own rectangle.
-TEST_F(Dialogs, PaintsControlText) {
+TEST_F(DialogManager, PaintsControlText) {
   HWND d = MakeForm(MakeParent());
   ASSERT_NE(d, nullptr);
   SetDlgItemTextW(d, IDC_NAME, u"Wally");
