@@ -6,6 +6,12 @@
 
 CAtlModule* _pAtlModule = nullptr;
 
+namespace {
+thread_local CAtlModule* tFactoryModuleInCreation = nullptr;
+}  // namespace
+
+CAtlModule* CAtlModule::FactoryModuleInCreation() { return tFactoryModuleInCreation; }
+
 CAtlModule::CAtlModule() noexcept {
   if (!_pAtlModule) _pAtlModule = this;
 }
@@ -71,8 +77,10 @@ HRESULT CComModule::GetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv) {
     {
       CComCritSecLock<CComCriticalSection> lock(m_csObjMap);
       if (!e->pCF) {
+        tFactoryModuleInCreation = this;
         HRESULT hr = e->pfnGetClassObject(reinterpret_cast<void*>(e->pfnCreateInstance), IID_IUnknown,
                                           reinterpret_cast<void**>(&e->pCF));
+        tFactoryModuleInCreation = nullptr;
         if (FAILED(hr)) return hr;
       }
     }

@@ -503,6 +503,9 @@ class CAtlModule {
                                  const atl::rgs::Replacements* extra = nullptr);
   virtual HRESULT AddCommonRGSReplacements(atl::rgs::Replacements* replacements);
 
+  // The module whose GetClassObject is creating a class factory on this thread (null otherwise).
+  static CAtlModule* FactoryModuleInCreation();
+
   HINSTANCE m_hInst = nullptr;
   GUID m_libid = GUID_NULL;
   std::atomic<LONG> m_nLockCnt{0};

@@ -43,6 +43,7 @@ class CComObjectRootBase {
   static const OLECHAR* GetObjectDescription() { return nullptr; }
   static const _ATL_CATMAP_ENTRY* GetCategoryMap() { return nullptr; }
   static CAtlModule* _GetObjectModule() { return _pAtlModule; }
+  CAtlModule* _GetFactoryModule() { return _pAtlModule; }
 
   static HRESULT InternalQueryInterface(void* pThis, const _ATL_INTMAP_ENTRY* entries, REFIID iid, void** ppv) {
     return AtlInternalQueryInterface(pThis, entries, iid, ppv);
@@ -73,6 +74,9 @@ class CComObjectRootEx : public CComObjectRootBase {
   _CritSec m_critsec;
 };
 using CComObjectRoot = CComObjectRootEx<CComObjectThreadModel>;
+
+#define DECLARE_GET_CONTROLLING_UNKNOWN() \
+  IUnknown* GetControllingUnknown() { return GetUnknown(); }
 
 #define DECLARE_PROTECT_FINAL_CONSTRUCT()                   \
   void InternalFinalConstructAddRef() { InternalAddRef(); } \
@@ -132,7 +136,7 @@ class CComObject : public Base {
     if (CAtlModule* m = Base::_GetObjectModule()) m->Lock();
   }
   virtual ~CComObject() {
-    this->m_dwRef = -(LONG_MAX / 2);
+    this->m_dwRef = -(0x7FFFFFFF / 2);
     this->FinalRelease();
     if (CAtlModule* m = Base::_GetObjectModule()) m->Unlock();
   }
@@ -180,7 +184,7 @@ class CComObjectNoLock : public Base {
  public:
   explicit CComObjectNoLock(void* = nullptr) {}
   virtual ~CComObjectNoLock() {
-    this->m_dwRef = -(LONG_MAX / 2);
+    this->m_dwRef = -(0x7FFFFFFF / 2);
     this->FinalRelease();
   }
   ULONG AddRef() override { return this->InternalAddRef(); }
@@ -202,13 +206,13 @@ class CComObjectCached : public Base {
  public:
   explicit CComObjectCached(void* = nullptr) {}
   virtual ~CComObjectCached() {
-    this->m_dwRef = -(LONG_MAX / 2);
+    this->m_dwRef = -(0x7FFFFFFF / 2);
     this->FinalRelease();
   }
   ULONG AddRef() override {
     ULONG l = this->InternalAddRef();
     if (l == 2)
-      if (CAtlModule* m = Base::_GetObjectModule()) m->Lock();
+      if (CAtlModule* m = this->_GetFactoryModule()) m->Lock();
     return l;
   }
   ULONG Release() override {
@@ -216,7 +220,7 @@ class CComObjectCached : public Base {
     if (l == 0)
       delete this;
     else if (l == 1)
-      if (CAtlModule* m = Base::_GetObjectModule()) m->Unlock();
+      if (CAtlModule* m = this->_GetFactoryModule()) m->Unlock();
     return l;
   }
   HRESULT QueryInterface(REFIID iid, void** ppv) override {
@@ -245,7 +249,7 @@ class CComAggObject : public IUnknown, public CComObjectRootEx<typename containe
     if (CAtlModule* m = contained::_GetObjectModule()) m->Lock();
   }
   virtual ~CComAggObject() {
-    this->m_dwRef = -(LONG_MAX / 2);
+    this->m_dwRef = -(0x7FFFFFFF / 2);
     m_contained.FinalRelease();
     if (CAtlModule* m = contained::_GetObjectModule()) m->Unlock();
   }
@@ -283,7 +287,7 @@ class CComPolyObject : public IUnknown, public CComObjectRootEx<typename contain
     if (CAtlModule* m = contained::_GetObjectModule()) m->Lock();
   }
   virtual ~CComPolyObject() {
-    this->m_dwRef = -(LONG_MAX / 2);
+    this->m_dwRef = -(0x7FFFFFFF / 2);
     m_contained.FinalRelease();
     if (CAtlModule* m = contained::_GetObjectModule()) m->Unlock();
   }
@@ -378,6 +382,10 @@ class CComClassFactory : public IClassFactory, public CComObjectRootEx<CComGloba
   COM_INTERFACE_ENTRY(IClassFactory)
   END_COM_MAP()
 
+  // The module whose object map made this factory (it counts the factory's locks).
+  CComClassFactory() : m_pModule(CAtlModule::FactoryModuleInCreation()) {}
+  CAtlModule* _GetFactoryModule() { return m_pModule ? m_pModule : _pAtlModule; }
+
   void SetVoid(void* pv) { m_pfnCreateInstance = reinterpret_cast<_ATL_CREATORFUNC>(pv); }
 
   // With an outer unknown only IID_IUnknown may be asked for (the aggregation rule).
@@ -389,11 +397,12 @@ class CComClassFactory : public IClassFactory, public CComObjectRootEx<CComGloba
     return m_pfnCreateInstance(pUnkOuter, riid, ppvObj);
   }
   HRESULT LockServer(BOOL fLock) override {
-    if (CAtlModule* m = _GetObjectModule()) fLock ? m->Lock() : m->Unlock();
+    if (CAtlModule* m = _GetFactoryModule()) fLock ? m->Lock() : m->Unlock();
     return S_OK;
   }
 
   _ATL_CREATORFUNC m_pfnCreateInstance = nullptr;
+  CAtlModule* m_pModule;
 };
 
 #define DECLARE_CLASSFACTORY_EX(cf) using _ClassFactoryCreatorClass = CComCreator<CComObjectCached<cf>>;
