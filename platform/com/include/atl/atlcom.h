@@ -444,7 +444,6 @@ class CComCoClass {
   DECLARE_AGGREGATABLE(T)
 
   static const CLSID& GetObjectCLSID() { return *pclsid; }
-  static const OLECHAR* GetObjectDescription() { return nullptr; }
 
   template <class Q>
   static HRESULT CreateInstance(IUnknown* punkOuter, Q** pp) {
