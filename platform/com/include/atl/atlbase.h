@@ -446,6 +446,8 @@ class CComVariant : public tagVARIANT {
   // Same type and value; objects are equal when they are the same pointer.
   bool operator==(const VARIANT& o) const noexcept;
   bool operator!=(const VARIANT& o) const noexcept { return !(*this == o); }
+  bool operator==(const CComVariant& o) const noexcept { return *this == static_cast<const VARIANT&>(o); }
+  bool operator!=(const CComVariant& o) const noexcept { return !(*this == o); }
 };
 
 // ---- connection helpers ------------------------------------------------------------------------
