@@ -7,6 +7,7 @@
 #include "atl/atlcom.h"
 #include "com/comdef.h"
 #include "com_test_support.h"
+#include "inproc/inproc_answer.h"
 #include "testing/python_tool.h"
 #include "testing/root_fixture.h"
 
@@ -175,6 +176,45 @@ TEST(ComErrorInfo, ComErrorCarriesTheErrorObject) {
   _com_error copy(E_FAIL);
   copy = _com_error(E_POINTER);
   EXPECT_EQ(copy.Error(), E_POINTER);
+}
+
+}  // namespace
+
+namespace {
+
+// The server in a shared object of its own, found through the path its registration names.
+TEST_F(ComClassObjects, LoadsSharedObjectServersAndUnloadsThemWhenUnused) {
+  const CLSID clsid = CLSID_InprocAnswer;
+  const IID iid = IID_IInprocAnswer;
+  const std::u16string key = u"CLSID\\" + com::GuidToString(clsid) + u"\\InprocServer32";
+  const std::u16string path = win32::Utf8ToUtf16(COM_TEST_INPROC);
+  HKEY h = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &h, nullptr),
+            ERROR_SUCCESS);
+  RegSetValueExW(h, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
+                 static_cast<DWORD>((path.size() + 1) * 2));
+  RegCloseKey(h);
+
+  IInprocAnswer* answer = nullptr;
+  ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, iid, reinterpret_cast<void**>(&answer)), S_OK);
+  LONG value = 0;
+  EXPECT_EQ(answer->Answer(&value), S_OK);
+  EXPECT_EQ(value, 42);
+  CoFreeUnusedLibraries();  // still in use: stays loaded
+  EXPECT_EQ(answer->Answer(&value), S_OK);
+  answer->Release();
+  CoFreeUnusedLibraries();
+
+  const CLSID missing = {0x8E5A0200, 0x5555, 0x4666, {0x87, 0x77, 0, 0, 0, 0, 2, 0}};
+  const std::u16string missingKey = u"CLSID\\" + com::GuidToString(missing) + u"\\InprocServer32";
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, missingKey.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &h, nullptr),
+            ERROR_SUCCESS);
+  const std::u16string nowhere = u"/nonexistent/server.so";
+  RegSetValueExW(h, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(nowhere.c_str()),
+                 static_cast<DWORD>((nowhere.size() + 1) * 2));
+  RegCloseKey(h);
+  void* p = nullptr;
+  EXPECT_EQ(CoCreateInstance(missing, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &p), CO_E_DLLNOTFOUND);
 }
 
 }  // namespace
