@@ -1,6 +1,8 @@
 // Object lifetimes under the ATL wrappers, aggregation, connection points and dispatch.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "atl/atlcom.h"
 #include "com_test_support.h"
 
@@ -228,6 +230,34 @@ class ATL_NO_VTABLE CCounter : public CComObjectRootEx<CComSingleThreadModel>,
 
  private:
   LONG value_ = 0;
+};
+
+// Inherits its base's COM map through a chain entry.
+class ATL_NO_VTABLE CChained : public CPlain, public IInnerThing {
+ public:
+  BEGIN_COM_MAP(CChained)
+  COM_INTERFACE_ENTRY(IInnerThing)
+  COM_INTERFACE_ENTRY_CHAIN(CPlain)
+  END_COM_MAP()
+  HRESULT Depth(LONG* out) override {
+    *out = 2;
+    return S_OK;
+  }
+};
+
+class ATL_NO_VTABLE CShared : public CComObjectRootEx<CComMultiThreadModel>,
+                              public ILifeThing,
+                              public Logged<CShared> {
+ public:
+  static constexpr const char* kName = "shared";
+  DECLARE_POLY_AGGREGATABLE(CShared)
+  BEGIN_COM_MAP(CShared)
+  COM_INTERFACE_ENTRY(ILifeThing)
+  END_COM_MAP()
+  HRESULT Name(BSTR* out) override {
+    *out = SysAllocString(u"shared");
+    return S_OK;
+  }
 };
 
 class AtlLifetime : public ::testing::Test {
@@ -458,6 +488,55 @@ TEST_F(AtlLifetime, ObjectSafetyStaysWithinTheSupportedOptions) {
   safety->GetInterfaceSafetyOptions(IID_IDispatch, &supported, &enabled);
   EXPECT_EQ(enabled, INTERFACESAFE_FOR_UNTRUSTED_CALLER);
   EXPECT_EQ(safety->GetInterfaceSafetyOptions(IID_ILifeThing, &supported, &enabled), E_NOINTERFACE);
+}
+
+TEST_F(AtlLifetime, ChainedMapsAndPolyObjects) {
+  CComObject<CChained>* chained = nullptr;
+  ASSERT_EQ(CComObject<CChained>::CreateInstance(&chained), S_OK);
+  CComPtr<IUnknown> holder(chained->GetUnknown());
+  CComPtr<ILifeThing> fromBase;
+  EXPECT_EQ(holder.QueryInterface(&fromBase), S_OK);
+  CComPtr<IDispatch> none;
+  EXPECT_EQ(holder.QueryInterface(&none), E_NOINTERFACE);
+  fromBase.Release();
+  holder.Release();
+
+  // Standalone, the poly object is its own outer; aggregated, it delegates to the given one.
+  CComPtr<ILifeThing> alone;
+  ASSERT_EQ(CShared::_CreatorClass::CreateInstance(nullptr, IID_ILifeThing, reinterpret_cast<void**>(&alone)), S_OK);
+  CComPtr<IUnknown> identity;
+  alone->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity));
+  CComPtr<ILifeThing> again;
+  identity.QueryInterface(&again);
+  EXPECT_EQ(again.p, alone.p);
+  again.Release();
+  identity.Release();
+
+  CComPtr<IUnknown> inner;
+  ASSERT_EQ(CShared::_CreatorClass::CreateInstance(alone.p, IID_IUnknown, reinterpret_cast<void**>(&inner)), S_OK);
+  CComPtr<ILifeThing> viaInner;
+  ASSERT_EQ(inner.QueryInterface(&viaInner), S_OK);
+  CComPtr<IUnknown> outerIdentity;
+  viaInner->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&outerIdentity));
+  CComPtr<IUnknown> aloneIdentity;
+  alone->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&aloneIdentity));
+  EXPECT_EQ(outerIdentity.p, aloneIdentity.p);
+}
+
+TEST_F(AtlLifetime, MultiThreadedCountsStayExact) {
+  CComPtr<ILifeThing> shared;
+  ASSERT_EQ(CShared::_CreatorClass::CreateInstance(nullptr, IID_ILifeThing, reinterpret_cast<void**>(&shared)), S_OK);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([p = shared.p] {
+      for (int i = 0; i < 20000; ++i) {
+        p->AddRef();
+        p->Release();
+      }
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(shared->AddRef(), 2u);
+  shared->Release();
 }
 
 // ---- dispatch ----------------------------------------------------------------------------------
