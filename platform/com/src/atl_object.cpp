@@ -135,26 +135,29 @@ HRESULT AtlEnumConnectionPoints(void* pThis, const _ATL_CONNMAP_ENTRY* entries, 
   return com::CreateConnectionPointsEnum(points.data(), static_cast<ULONG>(points.size()), ppEnum);
 }
 
-HRESULT AtlAdvise(IUnknown* pUnkCP, IUnknown* pUnk, const IID& iid, LPDWORD pdw) {
-  if (!pUnkCP || !pdw) return E_INVALIDARG;
-  CComPtr<IConnectionPointContainer> container;
-  HRESULT hr = pUnkCP->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container));
-  if (FAILED(hr)) return hr;
-  CComPtr<IConnectionPoint> point;
-  hr = container->FindConnectionPoint(iid, &point);
-  if (FAILED(hr)) return hr;
-  return point->Advise(pUnk, pdw);
-}
+namespace {
 
-HRESULT AtlUnadvise(IUnknown* pUnkCP, const IID& iid, DWORD dw) {
+HRESULT AtlConnectionPointOf(IUnknown* pUnkCP, const IID& iid, IConnectionPoint** point) {
   if (!pUnkCP) return E_INVALIDARG;
   CComPtr<IConnectionPointContainer> container;
   HRESULT hr = pUnkCP->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container));
   if (FAILED(hr)) return hr;
+  return container->FindConnectionPoint(iid, point);
+}
+
+}  // namespace
+
+HRESULT AtlAdvise(IUnknown* pUnkCP, IUnknown* pUnk, const IID& iid, LPDWORD pdw) {
+  if (!pdw) return E_INVALIDARG;
   CComPtr<IConnectionPoint> point;
-  hr = container->FindConnectionPoint(iid, &point);
-  if (FAILED(hr)) return hr;
-  return point->Unadvise(dw);
+  HRESULT hr = AtlConnectionPointOf(pUnkCP, iid, &point);
+  return FAILED(hr) ? hr : point->Advise(pUnk, pdw);
+}
+
+HRESULT AtlUnadvise(IUnknown* pUnkCP, const IID& iid, DWORD dw) {
+  CComPtr<IConnectionPoint> point;
+  HRESULT hr = AtlConnectionPointOf(pUnkCP, iid, &point);
+  return FAILED(hr) ? hr : point->Unadvise(dw);
 }
 
 HRESULT AtlReportError(const CLSID& clsid, LPCOLESTR lpszDesc, const IID& iid, HRESULT hRes) {

@@ -343,57 +343,21 @@ class CComVariant : public tagVARIANT {
     vt = VT_BSTR;
     bstrVal = s.Copy();
   }
-  CComVariant(bool b) {
-    VariantInit(this);
-    vt = VT_BOOL;
-    boolVal = b ? VARIANT_TRUE : VARIANT_FALSE;
-  }
-  CComVariant(int n, VARTYPE vtSrc = VT_I4) {
-    VariantInit(this);
-    vt = vtSrc;
-    lVal = n;
-  }
+  CComVariant(bool b) { InitWith(VT_BOOL, &tagVARIANT::boolVal, b ? VARIANT_TRUE : VARIANT_FALSE); }
+  CComVariant(int n, VARTYPE vtSrc = VT_I4) { InitWith(vtSrc, &tagVARIANT::lVal, n); }
   CComVariant(long n) : CComVariant(static_cast<int>(n)) {}
-  CComVariant(unsigned int n) {
-    VariantInit(this);
-    vt = VT_UI4;
-    ulVal = n;
-  }
-  CComVariant(short n, VARTYPE vtSrc = VT_I2) {
-    VariantInit(this);
-    vt = vtSrc;
-    iVal = n;
-  }
-  CComVariant(BYTE n) {
-    VariantInit(this);
-    vt = VT_UI1;
-    bVal = n;
-  }
-  CComVariant(long long n) {
-    VariantInit(this);
-    vt = VT_I8;
-    llVal = n;
-  }
-  CComVariant(double d, VARTYPE vtSrc = VT_R8) {
-    VariantInit(this);
-    vt = vtSrc;
-    dblVal = d;
-  }
-  CComVariant(float f) {
-    VariantInit(this);
-    vt = VT_R4;
-    fltVal = f;
-  }
+  CComVariant(unsigned int n) { InitWith(VT_UI4, &tagVARIANT::ulVal, n); }
+  CComVariant(short n, VARTYPE vtSrc = VT_I2) { InitWith(vtSrc, &tagVARIANT::iVal, n); }
+  CComVariant(BYTE n) { InitWith(VT_UI1, &tagVARIANT::bVal, n); }
+  CComVariant(long long n) { InitWith(VT_I8, &tagVARIANT::llVal, n); }
+  CComVariant(double d, VARTYPE vtSrc = VT_R8) { InitWith(vtSrc, &tagVARIANT::dblVal, d); }
+  CComVariant(float f) { InitWith(VT_R4, &tagVARIANT::fltVal, f); }
   CComVariant(IDispatch* p) {
-    VariantInit(this);
-    vt = VT_DISPATCH;
-    pdispVal = p;
+    InitWith(VT_DISPATCH, &tagVARIANT::pdispVal, p);
     if (p) p->AddRef();
   }
   CComVariant(IUnknown* p) {
-    VariantInit(this);
-    vt = VT_UNKNOWN;
-    punkVal = p;
+    InitWith(VT_UNKNOWN, &tagVARIANT::punkVal, p);
     if (p) p->AddRef();
   }
   CComVariant& operator=(const CComVariant& v) {
@@ -448,6 +412,14 @@ class CComVariant : public tagVARIANT {
   bool operator!=(const VARIANT& o) const noexcept { return !(*this == o); }
   bool operator==(const CComVariant& o) const noexcept { return *this == static_cast<const VARIANT&>(o); }
   bool operator!=(const CComVariant& o) const noexcept { return !(*this == o); }
+
+ private:
+  template <class F, class V>
+  void InitWith(VARTYPE type, F tagVARIANT::*field, V value) {
+    VariantInit(this);
+    vt = type;
+    this->*field = static_cast<F>(value);
+  }
 };
 
 // ---- connection helpers ------------------------------------------------------------------------

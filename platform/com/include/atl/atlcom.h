@@ -241,11 +241,12 @@ class CComContainedObject : public Base {
 };
 
 // The aggregated form: this object is the inner, non-delegating IUnknown the outer object keeps;
-// every other interface comes from the contained object and delegates to the outer.
+// every other interface comes from the contained object and delegates to the outer. Without an
+// outer unknown the object is its own outer (the standalone form of CComPolyObject).
 template <class contained>
 class CComAggObject : public IUnknown, public CComObjectRootEx<typename contained::_ThreadModel::ThreadModelNoCS> {
  public:
-  explicit CComAggObject(void* pv) : m_contained(pv) {
+  explicit CComAggObject(void* pv) : m_contained(pv ? pv : static_cast<IUnknown*>(this)) {
     if (CAtlModule* m = contained::_GetObjectModule()) m->Lock();
   }
   virtual ~CComAggObject() {
@@ -281,40 +282,9 @@ class CComAggObject : public IUnknown, public CComObjectRootEx<typename containe
 
 // Aggregated when given an outer unknown, standalone (its own outer) otherwise.
 template <class contained>
-class CComPolyObject : public IUnknown, public CComObjectRootEx<typename contained::_ThreadModel::ThreadModelNoCS> {
+class CComPolyObject : public CComAggObject<contained> {
  public:
-  explicit CComPolyObject(void* pv) : m_contained(pv ? pv : static_cast<IUnknown*>(this)) {
-    if (CAtlModule* m = contained::_GetObjectModule()) m->Lock();
-  }
-  virtual ~CComPolyObject() {
-    this->m_dwRef = -(0x7FFFFFFF / 2);
-    m_contained.FinalRelease();
-    if (CAtlModule* m = contained::_GetObjectModule()) m->Unlock();
-  }
-  void SetVoid(void* pv) { m_contained.SetVoid(pv); }
-  HRESULT _AtlInitialConstruct() { return m_contained._AtlInitialConstruct(); }
-  HRESULT FinalConstruct() { return m_contained.FinalConstruct(); }
-  void FinalRelease() {}
-  void InternalFinalConstructAddRef() { this->InternalAddRef(); }
-  void InternalFinalConstructRelease() { this->InternalRelease(); }
-
-  ULONG AddRef() override { return this->InternalAddRef(); }
-  ULONG Release() override {
-    ULONG l = this->InternalRelease();
-    if (l == 0) delete this;
-    return l;
-  }
-  HRESULT QueryInterface(REFIID iid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (iid == IID_IUnknown) {
-      *ppv = static_cast<IUnknown*>(this);
-      AddRef();
-      return S_OK;
-    }
-    return m_contained._InternalQueryInterface(iid, ppv);
-  }
-
-  CComContainedObject<contained> m_contained;
+  using CComAggObject<contained>::CComAggObject;
 };
 
 // ---- creators ----------------------------------------------------------------------------------
