@@ -3,6 +3,7 @@
 #include "atl/atlcom.h"
 #include "win32/module.h"
 #include "win32/resources.h"
+#include "win32/utf.h"
 
 CAtlModule* _pAtlModule = nullptr;
 
@@ -109,7 +110,25 @@ HRESULT CComModule::UpdateCategories(const _ATL_OBJMAP_ENTRY& e, bool doRegister
   return S_OK;
 }
 
-HRESULT CComModule::RegisterServer(BOOL, const CLSID* pCLSID) {
+HRESULT CComModule::UpdateTypeLib(bool doRegister) {
+  if (m_libid == GUID_NULL) return S_OK;
+  atl::rgs::Replacements extra = {
+      {u"LIBID", com::GuidToString(m_libid)},
+      {u"VERSION", win32::Utf8ToUtf16(std::to_string(m_typeLibMajor) + "." + std::to_string(m_typeLibMinor))},
+      {u"HELPSTRING", m_typeLibHelpString}};
+  atl::rgs::Replacements common;
+  if (FAILED(AddCommonRGSReplacements(&common))) return SELFREG_E_TYPELIB;
+  std::u16string module = common.front().second;
+  std::size_t slash = module.find_last_of(u"/\\");
+  extra.emplace_back(u"HELPDIR", slash == std::u16string::npos ? std::u16string() : module.substr(0, slash));
+  static constexpr char16_t kTypeLibScript[] =
+      u"HKCR { TypeLib { '%LIBID%' { ForceRemove '%VERSION%' = s '%HELPSTRING%' {"
+      u" '0' { win32 = s '%MODULE%' } FLAGS = s '0' HELPDIR = s '%HELPDIR%' } } } }";
+  HRESULT hr = UpdateRegistryFromText(kTypeLibScript, doRegister, &extra);
+  return FAILED(hr) && doRegister ? SELFREG_E_TYPELIB : hr;
+}
+
+HRESULT CComModule::RegisterServer(BOOL bRegTypeLib, const CLSID* pCLSID) {
   for (_ATL_OBJMAP_ENTRY* e = m_pObjMap; e && e->pclsid; ++e) {
     if (pCLSID && *pCLSID != *e->pclsid) continue;
     HRESULT hr = e->pfnUpdateRegistry ? e->pfnUpdateRegistry(TRUE) : S_OK;
@@ -117,11 +136,11 @@ HRESULT CComModule::RegisterServer(BOOL, const CLSID* pCLSID) {
     hr = UpdateCategories(*e, true);
     if (FAILED(hr)) return hr;
   }
-  return S_OK;
+  return bRegTypeLib ? UpdateTypeLib(true) : S_OK;
 }
 
-HRESULT CComModule::UnregisterServer(BOOL, const CLSID* pCLSID) {
-  HRESULT result = S_OK;
+HRESULT CComModule::UnregisterServer(BOOL bUnRegTypeLib, const CLSID* pCLSID) {
+  HRESULT result = bUnRegTypeLib ? UpdateTypeLib(false) : S_OK;
   for (_ATL_OBJMAP_ENTRY* e = m_pObjMap; e && e->pclsid; ++e) {
     if (pCLSID && *pCLSID != *e->pclsid) continue;
     UpdateCategories(*e, false);

@@ -80,18 +80,17 @@ class RgsParser {
     std::size_t start = pos_;
     while (pos_ < text_.size() && !RgsSpace(text_[pos_]) && text_[pos_] != u'=' && text_[pos_] != u'\'') ++pos_;
     std::u16string_view word = text_.substr(start, pos_ - start);
-    if (word == u"{") {
-      tok_.kind = RgsToken::Open;
+    // Braces glued to a word belong to the block unless they enclose it, as in a braced GUID.
+    std::size_t close = word.find(u'}');
+    bool braced = word.front() == u'{' && close != std::u16string_view::npos;
+    if (!braced && (word.front() == u'{' || word.front() == u'}')) {
+      pos_ = start + 1;
+      tok_.kind = word.front() == u'{' ? RgsToken::Open : RgsToken::Close;
       return true;
     }
-    if (word == u"}") {
-      tok_.kind = RgsToken::Close;
-      return true;
-    }
-    // A closing brace glued to the end of a word ("'x'}" is handled above) belongs to the block.
-    if (word.size() > 1 && word.back() == u'}' && word.find(u'{') == std::u16string_view::npos) {
-      pos_ = start + word.size() - 1;
-      word.remove_suffix(1);
+    if (!braced && close != std::u16string_view::npos) {
+      pos_ = start + close;
+      word = word.substr(0, close);
     }
     tok_.kind = RgsToken::Word;
     return Expand(std::u16string(word), &tok_.text);

@@ -2,6 +2,7 @@
 // ProgID through a server linked into the program.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 
@@ -187,7 +188,9 @@ class RegistrarTest : public testing_support::RootTest {
     static const win32::ResourceEntry entries[] = {
         {u"REGISTRY", MAKEINTRESOURCEW(415), 0x0409, kThingScript, sizeof kThingScript - 1}};
     win32::RegisterResources(module, entries, 1);
-    gRegServerModule.Init(RegObjectMap, module);
+    static const GUID libid = {0x5B2D0300, 0x2222, 0x4333, {0x84, 0x44, 0, 0, 0, 0, 3, 0}};
+    gRegServerModule.Init(RegObjectMap, module, &libid);
+    gRegServerModule.SetTypeLibInfo(1, 0, u"RegTest 1.0 Type Library");
     com::RegisterLinkedServer(u"comtestsrv.dll", &RegServerGetClassObject, &RegServerCanUnloadNow);
   }
   void TearDown() override {
@@ -221,6 +224,9 @@ TEST_F(RegistrarTest, RegisterCreateByClsidAndProgIdThenUnregisterRestores) {
   RegCloseKey(key);
   EXPECT_EQ(type, REG_DWORD);
   EXPECT_EQ(flags, 0x20191u);
+  const std::u16string lib = u"TypeLib\\{5B2D0300-2222-4333-8444-000000000300}\\1.0";
+  EXPECT_EQ(ReadText(lib), u"RegTest 1.0 Type Library");
+  EXPECT_EQ(ReadText(lib + u"\\0\\win32"), u"comtestsrv.dll");
 
   // A second registration replaces the ForceRemove key rather than merging into it.
   WriteText(thing + u"\\Stale", u"x");
@@ -321,7 +327,7 @@ TEST_F(RegistrarTest, ReplacementsAreLiteralText) {
   EXPECT_NE(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Evil", 0, KEY_READ, &evil), ERROR_SUCCESS);
   ASSERT_EQ(atl::rgs::Run(u"HKCR { 'Key With Blanks' = s 'z' }", {}, false), S_OK);
   EXPECT_TRUE(KeyExists(u"Key With Blanks")) << "a plain key keeps values the script did not list";
-  ASSERT_EQ(atl::rgs::Run(u"HKCR { 'Key With Blanks' { val v = s '' } }", {}, false), S_OK);
+  ASSERT_EQ(atl::rgs::Run(u"HKCR {'Key With Blanks' {val v = s ''}}", {}, false), S_OK);
   EXPECT_FALSE(KeyExists(u"Key With Blanks"));
 }
 

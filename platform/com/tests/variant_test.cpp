@@ -1,7 +1,9 @@
 // BSTR, VARIANT conversions and copies, SAFEARRAY and IEnumVARIANT.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "atl/atlcom.h"

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "atl/registrar.h"
@@ -510,12 +511,27 @@ class CComModule : public CAtlModule {
     return GetClassObject(rclsid, riid, ppv);
   }
   HRESULT DllRegisterServer(BOOL bRegTypeLib = TRUE) { return RegisterServer(bRegTypeLib); }
+
+  // The type library's registration (there is no type library file: the keys name the module):
+  // HKCR\TypeLib\{libid}\<major.minor> = helpString with 0\win32 = the module, FLAGS and
+  // HELPDIR. Registered after the classes when asked and a LIBID was given to Init; a failure
+  // gives SELFREG_E_TYPELIB.
+  void SetTypeLibInfo(WORD major, WORD minor, std::u16string helpString) {
+    m_typeLibMajor = major;
+    m_typeLibMinor = minor;
+    m_typeLibHelpString = std::move(helpString);
+  }
   HRESULT DllUnregisterServer(BOOL bUnRegTypeLib = TRUE) { return UnregisterServer(bUnRegTypeLib); }
 
   _ATL_OBJMAP_ENTRY* m_pObjMap = nullptr;
 
  private:
   static HRESULT UpdateCategories(const _ATL_OBJMAP_ENTRY& e, bool doRegister);
+  HRESULT UpdateTypeLib(bool doRegister);
+
+  WORD m_typeLibMajor = 1;
+  WORD m_typeLibMinor = 0;
+  std::u16string m_typeLibHelpString;
 };
 
 #define BEGIN_OBJECT_MAP(x) static _ATL_OBJMAP_ENTRY x[] = {
