@@ -46,7 +46,7 @@ BSTR _com_error::Source() const {
   return s;
 }
 
-GUID _com_error::GUID() const {
+::GUID _com_error::GUID() const {
   ::GUID g = GUID_NULL;
   if (m_perrinfo) m_perrinfo->GetGUID(&g);
   return g;

@@ -638,7 +638,9 @@ TEST_F(AtlDispatch, InvokeErrorsTable) {
     UINT argErr = 77;
     CComVariant result;
     EXPECT_EQ(disp_->Invoke(c.id, IID_NULL, 0, c.flags, &params, &result, nullptr, &argErr), c.expected) << c.what;
-    if (c.expected == DISP_E_TYPEMISMATCH) EXPECT_EQ(argErr, c.argErr) << c.what;
+    if (c.expected == DISP_E_TYPEMISMATCH) {
+      EXPECT_EQ(argErr, c.argErr) << c.what;
+    }
     EXPECT_EQ(result.vt, VT_EMPTY) << c.what;
   }
 }

@@ -10,6 +10,8 @@
 #include "inproc/inproc_answer.h"
 #include "testing/python_tool.h"
 #include "testing/root_fixture.h"
+#include "win32/registry.h"
+#include "win32/utf.h"
 
 namespace {
 

@@ -22,7 +22,7 @@ class _com_error {
   // From the error object; empty BSTRs (null) when there is none.
   BSTR Description() const;
   BSTR Source() const;
-  GUID GUID() const;
+  ::GUID GUID() const;
   // The system text of the HRESULT: "IDispatch error #n" for automation codes, otherwise the text
   // of known codes or "Unknown error 0xXXXXXXXX".
   const WCHAR* ErrorMessage() const;

@@ -339,6 +339,7 @@ struct Caller<Itf, Pmf, TypeList<In...>, Ret> {
       if (FAILED(hr) && argErr) *argErr = slot;
       return SUCCEEDED(hr);
     };
+    (void)convert;  // unused by members without parameters
     if (!(convert(std::integral_constant<std::size_t, I>{}) && ...)) return hr;
     if constexpr (std::is_void_v<Ret>) {
       return (obj->*Pmf)(std::get<I>(args)...);
