@@ -13,6 +13,7 @@ inline constexpr IID IID_IInnerThing = {0x3A1C0002, 0x1111, 0x4222, {0x83, 0x33,
 inline constexpr IID IID_ICounter = {0x3A1C0003, 0x1111, 0x4222, {0x83, 0x33, 0, 0, 0, 0, 0, 3}};
 inline constexpr IID IID_ICounterEvents = {0x3A1C0004, 0x1111, 0x4222, {0x83, 0x33, 0, 0, 0, 0, 0, 4}};
 inline constexpr IID IID_IOtherEvents = {0x3A1C0005, 0x1111, 0x4222, {0x83, 0x33, 0, 0, 0, 0, 0, 5}};
+inline constexpr IID DIID_CounterDispEvents = {0x3A1C0006, 0x1111, 0x4222, {0x83, 0x33, 0, 0, 0, 0, 0, 6}};
 inline constexpr CLSID CLSID_LifeCounter = {0x3A1C0100, 0x1111, 0x4222, {0x83, 0x33, 0, 0, 0, 0, 1, 0}};
 
 struct ILifeThing : IUnknown {
@@ -180,6 +181,7 @@ class ATL_NO_VTABLE CCounter : public CComObjectRootEx<CComSingleThreadModel>,
                                public IConnectionPointContainerImpl<CCounter>,
                                public IConnectionPointImpl<CCounter, &IID_ICounterEvents>,
                                public IConnectionPointImpl<CCounter, &IID_IOtherEvents>,
+                               public IConnectionPointImpl<CCounter, &DIID_CounterDispEvents>,
                                public Logged<CCounter> {
  public:
   static constexpr const char* kName = "counter";
@@ -189,11 +191,18 @@ class ATL_NO_VTABLE CCounter : public CComObjectRootEx<CComSingleThreadModel>,
   COM_INTERFACE_ENTRY(ISupportErrorInfo)
   COM_INTERFACE_ENTRY(IObjectSafety)
   COM_INTERFACE_ENTRY(IConnectionPointContainer)
+  COM_INTERFACE_ENTRY_IID(DIID_CounterDispEvents, IDispatch)  // answers its own events as a sink
   END_COM_MAP()
   BEGIN_CONNECTION_POINT_MAP(CCounter)
   CONNECTION_POINT_ENTRY(IID_ICounterEvents)
   CONNECTION_POINT_ENTRY(IID_IOtherEvents)
+  CONNECTION_POINT_ENTRY(DIID_CounterDispEvents)
   END_CONNECTION_POINT_MAP()
+
+  HRESULT FireValue(LONG v) {
+    CComVariant arg(static_cast<int>(v));
+    return IConnectionPointImpl<CCounter, &DIID_CounterDispEvents>::FireInvoke(1, &arg, 1, DISPATCH_PROPERTYPUT);
+  }
 
   HRESULT get_Value(LONG* p) override {
     *p = value_;
@@ -643,6 +652,32 @@ TEST_F(AtlDispatch, InvokeErrorsTable) {
     }
     EXPECT_EQ(result.vt, VT_EMPTY) << c.what;
   }
+}
+
+TEST_F(AtlDispatch, DriverCallsAndDispatchEvents) {
+  CComDispatchDriver driver(static_cast<IUnknown*>(disp_.p));
+  CComVariant value(12);
+  ASSERT_EQ(driver.PutProperty(1, &value), S_OK);
+  CComVariant a(1), b(2), sum, got;
+  ASSERT_EQ(driver.Invoke2(2, &a, &b, &sum), S_OK);
+  EXPECT_EQ(sum.lVal, 3);
+  ASSERT_EQ(driver.GetProperty(1, &got), S_OK);
+  EXPECT_EQ(got.lVal, 12);
+  CComVariant prefix(u"x"), text;
+  ASSERT_EQ(driver.Invoke1(u"describe", &prefix, &text), S_OK);
+  EXPECT_EQ(std::u16string(text.bstrVal), u"x:v");
+
+  // A second counter listens to the first one's dispatch events with its IDispatch.
+  CComPtr<ICounter> listener;
+  ASSERT_EQ(CCounter::CreateInstance(&listener), S_OK);
+  DWORD cookie = 0;
+  ASSERT_EQ(AtlAdvise(disp_, listener, DIID_CounterDispEvents, &cookie), S_OK);
+  CComQIPtr<ICounter> source(disp_.p);
+  ASSERT_EQ(static_cast<CCounter*>(source.p)->FireValue(31), S_OK);
+  LONG heard = 0;
+  listener->get_Value(&heard);
+  EXPECT_EQ(heard, 31);
+  EXPECT_EQ(AtlUnadvise(disp_, DIID_CounterDispEvents, cookie), S_OK);
 }
 
 TEST_F(AtlDispatch, FailingMemberReportsException) {

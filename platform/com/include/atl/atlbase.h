@@ -231,6 +231,41 @@ class CComQIPtr : public CComPtr<T> {
   }
 };
 
+// CComPtr<IDispatch> with late-bound calls by name or DISPID. Arguments are in declaration order.
+class CComDispatchDriver : public CComPtr<IDispatch> {
+ public:
+  CComDispatchDriver() noexcept = default;
+  CComDispatchDriver(IDispatch* lp) noexcept : CComPtr<IDispatch>(lp) {}
+  CComDispatchDriver(IUnknown* lp) noexcept {
+    if (lp) lp->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&p));
+  }
+  HRESULT GetIDOfName(LPCOLESTR lpsz, DISPID* pdispid) { return com::DispatchGetIdOfName(p, lpsz, pdispid); }
+  HRESULT GetProperty(DISPID dwDispID, VARIANT* pVar) {
+    return com::DispatchInvoke(p, dwDispID, DISPATCH_PROPERTYGET, nullptr, 0, pVar);
+  }
+  HRESULT PutProperty(DISPID dwDispID, const VARIANT* pVar) {
+    return com::DispatchInvoke(p, dwDispID, DISPATCH_PROPERTYPUT, pVar, 1, nullptr);
+  }
+  HRESULT Invoke0(DISPID dispid, VARIANT* pvarRet = nullptr) {
+    return com::DispatchInvoke(p, dispid, DISPATCH_METHOD, nullptr, 0, pvarRet);
+  }
+  HRESULT Invoke1(DISPID dispid, const VARIANT* pvarParam1, VARIANT* pvarRet = nullptr) {
+    return com::DispatchInvoke(p, dispid, DISPATCH_METHOD, pvarParam1, 1, pvarRet);
+  }
+  HRESULT Invoke2(DISPID dispid, const VARIANT* pvarParam1, const VARIANT* pvarParam2, VARIANT* pvarRet = nullptr) {
+    VARIANT args[2] = {*pvarParam1, *pvarParam2};
+    return com::DispatchInvoke(p, dispid, DISPATCH_METHOD, args, 2, pvarRet);
+  }
+  HRESULT InvokeN(DISPID dispid, const VARIANT* pvarParams, int nParams, VARIANT* pvarRet = nullptr) {
+    return com::DispatchInvoke(p, dispid, DISPATCH_METHOD, pvarParams, static_cast<UINT>(nParams), pvarRet);
+  }
+  HRESULT Invoke1(LPCOLESTR name, const VARIANT* pvarParam1, VARIANT* pvarRet = nullptr) {
+    DISPID id;
+    HRESULT hr = GetIDOfName(name, &id);
+    return FAILED(hr) ? hr : Invoke1(id, pvarParam1, pvarRet);
+  }
+};
+
 // ---- CComBSTR ----------------------------------------------------------------------------------
 
 class CComBSTR {

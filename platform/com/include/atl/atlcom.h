@@ -558,6 +558,22 @@ class IConnectionPointImpl {
   // The sinks, for firing: each with its own reference (release them).
   std::vector<CONNECTDATA> GetSinks() const { return m_cp.m_vec.Snapshot(); }
   IUnknown* FirstSink() const { return m_cp.m_vec.First(); }
+  // For dispinterface events: calls each sink's IDispatch (args in declaration order) and
+  // returns the first failure, after calling all of them.
+  HRESULT FireInvoke(DISPID dispid, const VARIANT* args = nullptr, UINT cArgs = 0, WORD wFlags = DISPATCH_METHOD) {
+    HRESULT result = S_OK;
+    for (CONNECTDATA& c : GetSinks()) {
+      IDispatch* disp = nullptr;
+      HRESULT hr = c.pUnk->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&disp));
+      if (SUCCEEDED(hr)) {
+        hr = com::DispatchInvoke(disp, dispid, wFlags, args, cArgs, nullptr);
+        disp->Release();
+      }
+      if (FAILED(hr) && SUCCEEDED(result)) result = hr;
+      c.pUnk->Release();
+    }
+    return result;
+  }
   std::size_t SinkCount() const { return m_cp.m_vec.Count(); }
 
  protected:
