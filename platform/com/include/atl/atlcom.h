@@ -129,16 +129,20 @@ using CComObjectRoot = CComObjectRootEx<CComObjectThreadModel>;
 
 // ---- object wrappers ---------------------------------------------------------------------------
 
-template <class Base>
-class CComObject : public Base {
+// What the wrappers share: the IUnknown of the finished object, and FinalRelease before the
+// members go. LockModule: the object holds a lock on its module while it lives.
+template <class Base, bool LockModule>
+class CComObjectCommon : public Base {
  public:
-  explicit CComObject(void* = nullptr) {
-    if (CAtlModule* m = Base::_GetObjectModule()) m->Lock();
+  explicit CComObjectCommon(void* = nullptr) {
+    if constexpr (LockModule)
+      if (CAtlModule* m = Base::_GetObjectModule()) m->Lock();
   }
-  virtual ~CComObject() {
-    this->m_dwRef = -(0x7FFFFFFF / 2);
+  virtual ~CComObjectCommon() {
+    this->m_dwRef = -(0x7FFFFFFF / 2);  // a stray Release during FinalRelease cannot reach 0 again
     this->FinalRelease();
-    if (CAtlModule* m = Base::_GetObjectModule()) m->Unlock();
+    if constexpr (LockModule)
+      if (CAtlModule* m = Base::_GetObjectModule()) m->Unlock();
   }
   ULONG AddRef() override { return this->InternalAddRef(); }
   ULONG Release() override {
@@ -154,7 +158,12 @@ class CComObject : public Base {
   HRESULT QueryInterface(Q** pp) {
     return QueryInterface(IidOf<Q>(), reinterpret_cast<void**>(pp));
   }
+};
 
+template <class Base>
+class CComObject : public CComObjectCommon<Base, true> {
+ public:
+  using CComObjectCommon<Base, true>::CComObjectCommon;
   // A new object with count 0 after FinalConstruct; on failure *pp is null and nothing remains.
   static HRESULT CreateInstance(CComObject<Base>** pp);
 };
@@ -180,35 +189,17 @@ HRESULT CComObject<Base>::CreateInstance(CComObject<Base>** pp) {
 
 // No module lock: for objects whose life the module itself manages.
 template <class Base>
-class CComObjectNoLock : public Base {
+class CComObjectNoLock : public CComObjectCommon<Base, false> {
  public:
-  explicit CComObjectNoLock(void* = nullptr) {}
-  virtual ~CComObjectNoLock() {
-    this->m_dwRef = -(0x7FFFFFFF / 2);
-    this->FinalRelease();
-  }
-  ULONG AddRef() override { return this->InternalAddRef(); }
-  ULONG Release() override {
-    ULONG l = this->InternalRelease();
-    if (l == 0) delete this;
-    return l;
-  }
-  HRESULT QueryInterface(REFIID iid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    return this->_InternalQueryInterface(iid, ppv);
-  }
+  using CComObjectCommon<Base, false>::CComObjectCommon;
 };
 
 // A cached class factory: the module's cache holds one reference; every reference beyond it
 // holds a lock on the module.
 template <class Base>
-class CComObjectCached : public Base {
+class CComObjectCached : public CComObjectCommon<Base, false> {
  public:
-  explicit CComObjectCached(void* = nullptr) {}
-  virtual ~CComObjectCached() {
-    this->m_dwRef = -(0x7FFFFFFF / 2);
-    this->FinalRelease();
-  }
+  using CComObjectCommon<Base, false>::CComObjectCommon;
   ULONG AddRef() override {
     ULONG l = this->InternalAddRef();
     if (l == 2)
@@ -222,10 +213,6 @@ class CComObjectCached : public Base {
     else if (l == 1)
       if (CAtlModule* m = this->_GetFactoryModule()) m->Unlock();
     return l;
-  }
-  HRESULT QueryInterface(REFIID iid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    return this->_InternalQueryInterface(iid, ppv);
   }
 };
 
