@@ -37,6 +37,46 @@ struct IUnknown {
   virtual ULONG AddRef() = 0;
   virtual ULONG Release() = 0;
 
+  // Typed form: QueryInterface(&pFoo) asks for IidOf<Foo>().
+  template <class Q>
+  HRESULT QueryInterface(Q** pp);
+
  protected:
   ~IUnknown() = default;
 };
+
+// The interface id of an interface type, for the templates that need one (smart pointers, typed
+// QueryInterface). DECLARE_INTERFACE_IID(IFoo) binds IFoo to the constant IID_IFoo; it is written
+// once, at global scope, after both are declared.
+template <class I>
+struct InterfaceIid {
+  static constexpr const IID* value = nullptr;
+};
+#define DECLARE_INTERFACE_IID(I)                     \
+  template <>                                        \
+  struct InterfaceIid<I> {                           \
+    static constexpr const IID* value = &IID_##I;    \
+  }
+template <class I>
+constexpr const IID& IidOf() {
+  static_assert(InterfaceIid<I>::value != nullptr, "no DECLARE_INTERFACE_IID for this interface");
+  return *InterfaceIid<I>::value;
+}
+
+DECLARE_INTERFACE_IID(IUnknown);
+
+template <class Q>
+HRESULT IUnknown::QueryInterface(Q** pp) {
+  return QueryInterface(IidOf<Q>(), reinterpret_cast<void**>(pp));
+}
+
+inline constexpr IID IID_IClassFactory = {0x00000001, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+
+struct IClassFactory : IUnknown {
+  virtual HRESULT CreateInstance(IUnknown* pUnkOuter, REFIID riid, void** ppvObject) = 0;
+  virtual HRESULT LockServer(BOOL fLock) = 0;
+
+ protected:
+  ~IClassFactory() = default;
+};
+DECLARE_INTERFACE_IID(IClassFactory);

@@ -1,0 +1,77 @@
+// HRESULT construction and the status codes of the COM runtime, automation and connection points.
+#pragma once
+
+#include "win32/errors.h"
+#include "win32/types.h"
+
+using SCODE = LONG;
+
+inline constexpr LONG SEVERITY_SUCCESS = 0;
+inline constexpr LONG SEVERITY_ERROR = 1;
+inline constexpr LONG FACILITY_NULL = 0;
+inline constexpr LONG FACILITY_RPC = 1;
+inline constexpr LONG FACILITY_DISPATCH = 2;
+inline constexpr LONG FACILITY_ITF = 4;
+inline constexpr LONG FACILITY_WIN32 = 7;
+
+inline constexpr HRESULT MAKE_HRESULT(ULONG sev, ULONG fac, ULONG code) {
+  return static_cast<HRESULT>((sev << 31) | ((fac & 0x1FFFu) << 16) | (code & 0xFFFFu));
+}
+inline constexpr SCODE MAKE_SCODE(ULONG sev, ULONG fac, ULONG code) { return MAKE_HRESULT(sev, fac, code); }
+inline constexpr ULONG HRESULT_CODE(HRESULT hr) { return static_cast<ULONG>(hr) & 0xFFFFu; }
+inline constexpr ULONG HRESULT_FACILITY(HRESULT hr) { return (static_cast<ULONG>(hr) >> 16) & 0x1FFFu; }
+inline constexpr ULONG HRESULT_SEVERITY(HRESULT hr) { return (static_cast<ULONG>(hr) >> 31) & 1u; }
+inline constexpr bool IS_ERROR(HRESULT hr) { return hr < 0; }
+inline constexpr SCODE GetScode(HRESULT hr) { return hr; }
+inline constexpr HRESULT ResultFromScode(SCODE sc) { return sc; }
+
+#define VELDRA_HR(v) static_cast<HRESULT>(v##u)
+inline constexpr HRESULT E_ABORT = VELDRA_HR(0x80004004);
+inline constexpr HRESULT E_HANDLE = VELDRA_HR(0x80070006);
+inline constexpr HRESULT E_PENDING = VELDRA_HR(0x8000000A);
+
+inline constexpr HRESULT RPC_E_CHANGED_MODE = VELDRA_HR(0x80010106);
+inline constexpr HRESULT RPC_E_WRONG_THREAD = VELDRA_HR(0x8001010E);
+
+inline constexpr HRESULT CLASS_E_NOAGGREGATION = VELDRA_HR(0x80040110);
+inline constexpr HRESULT CLASS_E_CLASSNOTAVAILABLE = VELDRA_HR(0x80040111);
+inline constexpr HRESULT REGDB_E_READREGDB = VELDRA_HR(0x80040150);
+inline constexpr HRESULT REGDB_E_WRITEREGDB = VELDRA_HR(0x80040151);
+inline constexpr HRESULT REGDB_E_KEYMISSING = VELDRA_HR(0x80040152);
+inline constexpr HRESULT REGDB_E_INVALIDVALUE = VELDRA_HR(0x80040153);
+inline constexpr HRESULT REGDB_E_CLASSNOTREG = VELDRA_HR(0x80040154);
+inline constexpr HRESULT REGDB_E_IIDNOTREG = VELDRA_HR(0x80040155);
+inline constexpr HRESULT CO_E_NOTINITIALIZED = VELDRA_HR(0x800401F0);
+inline constexpr HRESULT CO_E_ALREADYINITIALIZED = VELDRA_HR(0x800401F1);
+inline constexpr HRESULT CO_E_CLASSSTRING = VELDRA_HR(0x800401F3);
+inline constexpr HRESULT CO_E_IIDSTRING = VELDRA_HR(0x800401F4);
+inline constexpr HRESULT CO_E_DLLNOTFOUND = VELDRA_HR(0x800401F8);
+inline constexpr HRESULT CO_E_ERRORINDLL = VELDRA_HR(0x800401F9);
+inline constexpr HRESULT CO_E_OBJNOTREG = VELDRA_HR(0x800401FB);
+
+inline constexpr HRESULT CONNECT_E_NOCONNECTION = VELDRA_HR(0x80040200);
+inline constexpr HRESULT CONNECT_E_ADVISELIMIT = VELDRA_HR(0x80040201);
+inline constexpr HRESULT CONNECT_E_CANNOTCONNECT = VELDRA_HR(0x80040202);
+inline constexpr HRESULT CONNECT_E_OVERRIDDEN = VELDRA_HR(0x80040203);
+inline constexpr HRESULT SELFREG_E_TYPELIB = VELDRA_HR(0x80040200);
+inline constexpr HRESULT SELFREG_E_CLASS = VELDRA_HR(0x80040201);
+
+inline constexpr HRESULT DISP_E_UNKNOWNINTERFACE = VELDRA_HR(0x80020001);
+inline constexpr HRESULT DISP_E_MEMBERNOTFOUND = VELDRA_HR(0x80020003);
+inline constexpr HRESULT DISP_E_PARAMNOTFOUND = VELDRA_HR(0x80020004);
+inline constexpr HRESULT DISP_E_TYPEMISMATCH = VELDRA_HR(0x80020005);
+inline constexpr HRESULT DISP_E_UNKNOWNNAME = VELDRA_HR(0x80020006);
+inline constexpr HRESULT DISP_E_NONAMEDARGS = VELDRA_HR(0x80020007);
+inline constexpr HRESULT DISP_E_BADVARTYPE = VELDRA_HR(0x80020008);
+inline constexpr HRESULT DISP_E_EXCEPTION = VELDRA_HR(0x80020009);
+inline constexpr HRESULT DISP_E_OVERFLOW = VELDRA_HR(0x8002000A);
+inline constexpr HRESULT DISP_E_BADINDEX = VELDRA_HR(0x8002000B);
+inline constexpr HRESULT DISP_E_UNKNOWNLCID = VELDRA_HR(0x8002000C);
+inline constexpr HRESULT DISP_E_ARRAYISLOCKED = VELDRA_HR(0x8002000D);
+inline constexpr HRESULT DISP_E_BADPARAMCOUNT = VELDRA_HR(0x8002000E);
+inline constexpr HRESULT DISP_E_PARAMNOTOPTIONAL = VELDRA_HR(0x8002000F);
+inline constexpr HRESULT DISP_E_BADCALLEE = VELDRA_HR(0x80020010);
+inline constexpr HRESULT DISP_E_NOTACOLLECTION = VELDRA_HR(0x80020011);
+inline constexpr HRESULT DISP_E_DIVBYZERO = VELDRA_HR(0x80020012);
+inline constexpr HRESULT TYPE_E_ELEMENTNOTFOUND = VELDRA_HR(0x8002802B);
+#undef VELDRA_HR
