@@ -29,6 +29,8 @@ constexpr const char* kUsage =
     "  --packbits               run-length code what the server sends\n"
     "  --no-session-start       do not announce the session-start capability\n"
     "  --no-auto-report         do not report on jobs at once\n"
+    "  --delivery-reports       after a job's accepted report, one delivery report per recipient\n"
+    "  --journal N              a journal of the mids 1..N for database sync and journal delete\n"
     "  --config FILE            read settings from FILE, one per line:\n"
     "                           port N | bind A | system S | user NAME [PASSWORD] |\n"
     "                           transaction VERB STATUS TEXT... | packbits | no-session-start |\n"
@@ -47,6 +49,7 @@ struct Settings {
   std::vector<testing_server::User> users;
   std::vector<Canned> canned;
   std::vector<std::string> unanswered;  // transaction verbs left unanswered
+  std::uint32_t journal = 0;  // mids 1..journal
 };
 
 std::mutex g_out;
@@ -154,6 +157,10 @@ Settings ParseArguments(int argc, char** argv) {
       s.options.session_start = false;
     } else if (arg == "--no-auto-report") {
       s.options.auto_report = false;
+    } else if (arg == "--delivery-reports") {
+      s.options.delivery_reports = true;
+    } else if (arg == "--journal") {
+      s.journal = static_cast<std::uint32_t>(std::strtoul(value().c_str(), nullptr, 10));
     } else if (arg == "--config") {
       ReadConfig(value(), s);
     } else if (arg == "--help" || arg == "-h") {
@@ -227,6 +234,9 @@ int main(int argc, char** argv) {
     Print(stamp + line);
   });
   for (auto& user : settings.users) server.AddUser(std::move(user));
+  std::vector<std::uint32_t> journal(settings.journal);
+  for (std::uint32_t i = 0; i < settings.journal; ++i) journal[i] = i + 1;
+  server.SetJournal(std::move(journal));
   for (const Canned& c : settings.canned)
     server.SetTransactionHandler(c.verb, [c](const testing_server::TransactionRequest&) {
       return testing_server::TransactionReply{c.status, c.text, std::nullopt};
