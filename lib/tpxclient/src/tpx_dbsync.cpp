@@ -13,6 +13,7 @@
 #include "tpx_log.h"
 #include "tpxclient/address.h"
 #include "tpxclient/smi.h"
+#include "tpxclient/sp_records.h"
 #include "tpxclient/wire.h"
 
 namespace tpx::detail {
@@ -41,11 +42,16 @@ DbSyncState& DbSync() {
 bool DbSyncNotice(const ReceiveQueue::Block& message, DbSyncEntry& e) {
   std::uint32_t length = 0;
   const std::uint8_t* p = SMI_GetObjectData(message.data(), message.size(), SMI_OBJTAG_DBSYNC, &length);
-  if (!p || length < dbsync_record::kRequestSize) return false;
-  e.type = wire::GetU32(p);
-  e.name = wire::GetFieldText(p + 4, dbsync_record::kNameSize);
-  if (length >= dbsync_record::kNotificationSize)
-    for (int i = 0; i < 3; ++i) e.counters[i] = wire::GetU32(p + 68 + 4 * i);
+  sp::DbSyncRecord r;
+  // A notice of an unexpected length still names its database; its counters are then 0.
+  if (!p || !(sp::DbSyncRecord::Read(p, length, r) ||
+              (length > sp::kDbSyncRequestSize && sp::DbSyncRecord::Read(p, sp::kDbSyncRequestSize, r))))
+    return false;
+  e.type = r.db_type;
+  e.name = r.db_name;
+  e.counters[0] = r.counter;
+  e.counters[1] = r.update_id;
+  e.counters[2] = r.error;
   return true;
 }
 
@@ -55,14 +61,18 @@ bool DbSyncRequest(std::uint32_t type, const char* name, bool wait) {
     return false;
   }
   const std::string self = user_address();
-  if (self.empty() || !name || !*name || std::strlen(name) >= dbsync_record::kNameSize) return false;
-  SmiMessagePtr m(SMI_GenHeader("TPX:DBSYNC", "QEL:INFOSTOR", 0, SMI_DBA_SYNC, SMI_REQUEST, wait ? 0 : 1,
-                                SMI_OBJTAG_DBSYNC, dbsync_record::kRequestSize));
+  if (self.empty() || !name || !*name || std::strlen(name) >= sp::kDbNameSize) return false;
+  sp::DbSyncRecord request;
+  request.db_type = type;
+  request.db_name = name;
+  const std::vector<std::uint8_t> object = request.Write(false);
+  SMI_OBJDESC d;
+  d.tag = SMI_OBJTAG_DBSYNC;
+  d.length = static_cast<std::uint32_t>(object.size());
+  d.data = object.data();
+  SmiMessagePtr m(SMI_GenObject("TPX:DBSYNC", "QEL:INFOSTOR", 0, SMI_DBA_SYNC, SMI_REQUEST, wait ? 0 : 1, 1, &d));
   if (!m) return false;
   wire::PutFieldText(m.get() + smi_offset::kThirdAddress, SMI_ADDRESS_SIZE, self);
-  std::uint8_t* object = m.get() + SMI_HEADER_SIZE + SMI_OBJECT_HEAD_SIZE;
-  wire::PutU32(object, type);
-  wire::PutFieldText(object + 4, dbsync_record::kNameSize, std::string_view(name));
   if (!wait) return tpx::send(m.get(), 1);
   std::vector<std::uint8_t> answer(SMI_MAX_SIZE, 0);
   return tpx::call(m.get(), answer.data(), 0);
@@ -78,21 +88,15 @@ bool TakeDbSync(std::deque<DbSyncEntry>& list, DbSyncEntry& e) {
 
 void CopyDbSyncName(char* out, const std::string& name) {
   if (!out) return;
-  const std::size_t n = std::min(name.size(), dbsync_record::kNameSize - 1);
+  const std::size_t n = std::min(name.size(), sp::kDbNameSize - 1);
   std::memcpy(out, name.data(), n);
   out[n] = '\0';
 }
 
 std::uint16_t JournalDeleteSend(const char* function, std::uint16_t selector, std::uint16_t count,
                                 const std::uint32_t* mids) {
-  if (count == 0 || !mids) return 0;
-  const std::uint32_t size = static_cast<std::uint32_t>(journal_delete::kHeadSize + 4u * count);
-  SmiMessagePtr m(SMI_GenHeader("TPX:API", "QEL:MTA", 0, SMI_DBA_DELETE, SMI_REQUEST, 0, SMI_OBJTAG_DBADEL, size));
-  if (!m) return 0;  // also a list too long for one message
-  std::uint8_t* p = m.get() + SMI_HEADER_SIZE + SMI_OBJECT_HEAD_SIZE;
-  const std::uint16_t head[8] = {journal_delete::kMark, 1, 1, 4, journal_delete::kRecordSize, selector, count, 0};
-  for (int i = 0; i < 8; ++i) wire::PutU16(p + 2 * i, head[i]);
-  for (std::uint16_t i = 0; i < count; ++i) wire::PutU32(p + journal_delete::kHeadSize + 4u * i, mids[i]);
+  SmiMessagePtr m(SmiBuildJournalDelete(selector, count, mids));
+  if (!m) return 0;
   if (!tpx::send(m.get(), 0)) {
     Log().error("%s: tpx::send() failed", function);
     return 0;
@@ -294,4 +298,17 @@ std::uint16_t APL_JournalDelete(std::uint16_t selector, std::uint32_t mid) {
 
 std::uint16_t APL_JournalDeleteN(std::uint16_t selector, std::uint16_t count, const std::uint32_t* mids) {
   return tpx::detail::JournalDeleteSend("APL_JournalDeleteN", selector, count, mids);
+}
+
+std::uint8_t* SmiBuildJournalDelete(std::uint16_t selector, std::uint16_t count, const std::uint32_t* mids) {
+  namespace wire = tpx::wire;
+  if (count == 0 || !mids) return nullptr;
+  const std::uint32_t size = static_cast<std::uint32_t>(journal_delete::kHeadSize + 4u * count);
+  std::uint8_t* m = SMI_GenHeader("TPX:API", "QEL:MTA", 0, SMI_DBA_DELETE, SMI_REQUEST, 0, SMI_OBJTAG_DBADEL, size);
+  if (!m) return nullptr;
+  std::uint8_t* p = m + SMI_HEADER_SIZE + SMI_OBJECT_HEAD_SIZE;
+  const std::uint16_t head[8] = {journal_delete::kMark, 1, 1, 4, journal_delete::kRecordSize, selector, count, 0};
+  for (int i = 0; i < 8; ++i) wire::PutU16(p + 2 * i, head[i]);
+  for (std::uint16_t i = 0; i < count; ++i) wire::PutU32(p + journal_delete::kHeadSize + 4u * i, mids[i]);
+  return m;
 }

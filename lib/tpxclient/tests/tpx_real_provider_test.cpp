@@ -78,7 +78,7 @@ std::mutex g_mutex;
 std::condition_variable g_cv;
 std::vector<std::uint32_t> g_codes;
 
-void StatusReceive(std::uint32_t code, std::uint32_t) {
+void RealProviderStatusReceive(std::uint32_t code, std::uint32_t) {
   std::lock_guard lock(g_mutex);
   g_codes.push_back(code);
   g_cv.notify_all();
@@ -89,7 +89,7 @@ class RealProvider : public testing_support::RootTest {
   void SetUp() override {
     RootTest::SetUp();
     g_codes.clear();
-    win32::RegisterExport("APL_PrivStatusReceive", reinterpret_cast<FARPROC>(&StatusReceive));
+    win32::RegisterExport("APL_PrivStatusReceive", reinterpret_cast<FARPROC>(&RealProviderStatusReceive));
     // The program's installation writes "Module" and its folders.
     ASSERT_EQ(RunProgram(TPX_PROGRAM, "install"), 0);
   }

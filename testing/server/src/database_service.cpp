@@ -5,6 +5,7 @@
 #include <set>
 
 #include "server_impl.h"
+#include "tpxclient/sp_records.h"
 #include "tpxclient/wire.h"
 
 namespace testing_server {
@@ -12,22 +13,15 @@ namespace {
 
 namespace dbwire = tpx::wire;
 
-constexpr std::size_t kDbSyncRequestSize = 68;
-constexpr std::size_t kDbSyncNoticeSize = 80;
 constexpr std::size_t kDbSyncPage = 100;  // journal records per progress notice
 constexpr std::size_t kJournalHead = 16;
 constexpr std::uint16_t kJournalMark = 0x1011;
 
 std::string DbSyncObject(std::uint32_t type, const std::string& name, std::uint32_t count,
                          std::uint32_t update_id, std::uint32_t error) {
-  std::string o(kDbSyncNoticeSize, '\0');
-  auto* p = reinterpret_cast<std::uint8_t*>(o.data());
-  dbwire::PutU32(p, type);
-  dbwire::PutFieldText(p + 4, 64, std::string_view(name).substr(0, 63));
-  dbwire::PutU32(p + 68, count);
-  dbwire::PutU32(p + 72, update_id);
-  dbwire::PutU32(p + 76, error);
-  return o;
+  const tpx::sp::DbSyncRecord r{type, name, count, update_id, error};
+  const std::vector<std::uint8_t> bytes = r.Write(true);
+  return std::string(bytes.begin(), bytes.end());
 }
 
 // The progress notices of a sync: one per page of the journal, counting the records so far.
@@ -47,14 +41,15 @@ std::vector<Message> DbSyncProgress(const std::string& from, const std::string& 
 void DbSyncRequest(const Exchange& ex) {
   const Object* object = ex.request.Find(SMI_OBJTAG_DBSYNC);
   Message answer = Message::AnswerTo(ex.request);
-  if (!object || object->is_file() || object->data.size() < kDbSyncRequestSize) {
+  tpx::sp::DbSyncRecord request;
+  if (!object || object->is_file() ||
+      !tpx::sp::DbSyncRecord::Read(object->data.data(), object->data.size(), request)) {
     answer.header.status = 2;
     ex.Send(std::move(answer));
     return;
   }
-  const auto* p = reinterpret_cast<const std::uint8_t*>(object->data.data());
-  const std::uint32_t type = dbwire::GetU32(p);
-  const std::string name = dbwire::GetFieldText(p + 4, 64);
+  const std::uint32_t type = request.db_type;
+  const std::string name = request.db_name;
   const std::vector<std::uint32_t> journal = ex.server.Journal();
   for (Message& page : DbSyncProgress(ex.request.recipient(), ex.request.sender(), type, name, journal.size()))
     ex.Send(std::move(page));

@@ -9,12 +9,6 @@
 
 #include "tpxclient/tpx_api.h"
 
-namespace dbsync_record {
-inline constexpr std::size_t kRequestSize = 68;        // u32 type, char[64] name
-inline constexpr std::size_t kNotificationSize = 80;   // + processed, update id, error
-inline constexpr std::size_t kNameSize = 64;
-}  // namespace dbsync_record
-
 namespace journal_delete {
 inline constexpr std::size_t kHeadSize = 16;
 inline constexpr std::uint16_t kMark = 0x1011;
@@ -31,6 +25,10 @@ int APL_DbSyncGetEx(std::uint32_t* type, char* name, std::uint32_t* processed,
                     std::uint32_t* update_id, std::uint32_t* error);
 int APL_DbSyncProgressGet(std::uint32_t* type, char* name, std::uint32_t* progress);
 
+// The journal-delete request (type 7, "TPX:API" to "QEL:MTA", object tag 8): a new malloc'ed
+// message, or null for no ids or a list too long for one message.
+std::uint8_t* SmiBuildJournalDelete(std::uint16_t selector, std::uint16_t count,
+                                    const std::uint32_t* mids);
 // The selector when the request was handed to the provider, else 0.
 std::uint16_t APL_JournalDelete(std::uint16_t selector, std::uint32_t mid);
 std::uint16_t APL_JournalDeleteN(std::uint16_t selector, std::uint16_t count,
