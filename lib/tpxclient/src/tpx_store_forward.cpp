@@ -22,7 +22,9 @@
 #include "tpxclient/wire.h"
 #include "win32/file.h"
 #include "win32/file_system.h"
+#include "win32/path_map.h"
 #include "win32/stream.h"
+#include "win32/utf.h"
 
 namespace tpx::detail {
 namespace {
@@ -77,7 +79,13 @@ std::string SfTempFile(const char* prefix) {
   if (n == 0 || n >= sizeof folder) return {};
   char name[MAX_PATH] = {};
   if (GetTempFileNameA(folder, prefix, 0, name) == 0) return {};
-  return name;
+  // File objects name files as the provider opens them: by their native path.
+  std::string native;
+  if (!win32::MapPath(win32::Utf8ToUtf16(name), native)) {
+    DeleteFileA(name);
+    return {};
+  }
+  return native;
 }
 
 // A copy of the document in a new "tdc" temporary file; empty on failure.

@@ -214,27 +214,17 @@ TEST_F(TransactionDelivery, OneExportedCallbackAndCloseKeepsRequests) {
   EXPECT_FALSE(tpx::TransactionGetReply(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
 }
 
-// Without callback and target a request cannot be answered: its handle is released at once, as
-// is the handle of a reply that cannot be built (the leak checker of the build catches either).
-TEST_F(TransactionDelivery, HandlesAreReleasedWhenNobodyCanAnswer) {
-  tpx::MessageTarget none;
-  none.thread_id = GetCurrentThreadId();  // no message: unusable
-  win32::RegisterExport("APL_PrivTransactionReceive", reinterpret_cast<FARPROC>(&IfaceOnlyRequests));
-  g_iface_requests = 0;
-  // Only the request callback and no target: the interface is disabled; enable it in message
-  // mode through a usable target first, then close and reopen without one.
-  win32::UnregisterExport("APL_PrivTransactionReceive");
+// A reply that fails still consumes its handle, as does one whose handle holds no transaction
+// (the leak checker of the build catches a handle left behind).
+TEST_F(TransactionDelivery, AFailedReplyStillReleasesItsHandle) {
   ASSERT_TRUE(tpx::AplOpenTransactionInterface(nullptr, IfaceOwnThread()));
   ReceiveQueue::Block request = IfaceTransaction(SMI_REQUEST, "PING");
   tpx::detail::AplTransaction(request);
   ASSERT_TRUE(tpx::TransactionGet(&handle_, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
-  // A reply with a query that is too long fails and still consumes the handle.
   const std::string long_query(512, 'q');
   EXPECT_EQ(APL_TransactionReply(handle_, 0, long_query.c_str()), 0);
-  // A handle without a transaction record is consumed as well.
   auto* bogus = static_cast<std::uint8_t*>(std::calloc(1, SMI_MAX_SIZE));
   EXPECT_EQ(APL_TransactionReply(bogus, 0, "x"), 0);
-  IfacePosted();
 }
 
 // --- Argument checks of a send, against a provider that acknowledges every send ----------------
