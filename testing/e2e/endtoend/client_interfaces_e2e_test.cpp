@@ -1,0 +1,64 @@
+// The client library's interfaces driven by hand through veldra-testclient, with Tpx and
+// veldra-testserver as real processes: transactions, multi-send with its reports, correlation
+// entries.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "e2e_processes.h"
+#include "testing/root_fixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using e2e_tests::Client;
+
+class ClientInterfaces : public testing_support::RootTest {
+ protected:
+  void SetUp() override {
+    RootTest::SetUp();
+    const std::uint16_t port = e2e::FreeTcpPort();
+    server_ = std::make_unique<e2e::Child>(
+        TESTSERVER_PROGRAM,
+        std::vector<std::string>{"--port", std::to_string(port), "--user", "alice:secret", "--transaction",
+                                 "STATUS=3:STATE=IDLE", "--transaction", "FILE=0:got it", "--delivery-reports"});
+    ASSERT_TRUE(server_->WaitFor("listening on", 10s)) << server_->output();
+    provider_ = e2e_tests::StartProvider(port, (root() / "logs").string());
+    ASSERT_TRUE(provider_);
+  }
+  void TearDown() override {
+    e2e_tests::StopProvider(provider_);
+    if (server_) {
+      server_->Send("quit");
+      server_->Wait(10s);
+    }
+    RootTest::TearDown();
+  }
+  std::unique_ptr<e2e::Child> server_, provider_;
+};
+
+TEST_F(ClientInterfaces, TransactionsMultiSendAndCorrelationByHand) {
+  Client alice("Ivowenazaribo");
+  ASSERT_TRUE(alice.Do("attach TESTSRV", "attach ok")) << alice.output();
+  ASSERT_TRUE(alice.Do("login alice secret", "login ok alice")) << alice.output();
+  EXPECT_TRUE(alice.Do("tcall ZVK:TESTSRV/CTI STATUS now", "tanswer 3 STATE=IDLE")) << alice.output();
+  const auto file = root() / "note.txt";
+  std::ofstream(file) << "a short note";
+  EXPECT_TRUE(alice.Do("tcallfile ZVK:TESTSRV/CTI " + file.string() + " FILE", "tanswer 0 got it")) << alice.output();
+  EXPECT_TRUE(server_->WaitFor("recv SMI_TRANSACTION", 10s)) << server_->output();
+  EXPECT_TRUE(alice.Do("tsend ZVK:TESTSRV/CTI 5 STATUS", "treply 5 3 STATE=IDLE")) << alice.output();
+
+  ASSERT_TRUE(alice.Do("sfmulti ZVK:TESTSRV/alice " + file.string() + " ZVK:TESTSRV/B ZVK:TESTSRV/C ZVK:TESTSRV/D",
+                       "sfmulti ok"))
+      << alice.output();
+  for (const char* to : {"ZVK:TESTSRV/B", "ZVK:TESTSRV/C", "ZVK:TESTSRV/D"})
+    EXPECT_TRUE(alice.Expect(std::string(" 2 ") + to + " Delivered to " + to)) << alice.output();
+
+  EXPECT_TRUE(alice.Do("cwrite users APP alice VERSION 2.1 beta", "cwrite ok")) << alice.output();
+  EXPECT_TRUE(alice.Do("cread users APP alice VERSION", "cread ok 2.1 beta")) << alice.output();
+  EXPECT_TRUE(alice.Do("cread users APP bob VERSION", "cread failed")) << alice.output();
+}
+
+}  // namespace
