@@ -19,21 +19,17 @@ class ClientInterfaces : public testing_support::RootTest {
  protected:
   void SetUp() override {
     RootTest::SetUp();
-    const std::uint16_t port = e2e::FreeTcpPort();
-    server_ = std::make_unique<e2e::Child>(
-        TESTSERVER_PROGRAM,
-        std::vector<std::string>{"--port", std::to_string(port), "--user", "alice:secret", "--transaction",
-                                 "STATUS=3:STATE=IDLE", "--transaction", "FILE=0:got it", "--delivery-reports"});
-    ASSERT_TRUE(server_->WaitFor("listening on", 10s)) << server_->output();
+    std::uint16_t port = 0;
+    server_ = e2e_tests::StartTestServer({"--user", "alice:secret", "--transaction", "STATUS=3:STATE=IDLE",
+                                          "--transaction", "FILE=0:got it", "--delivery-reports"},
+                                         port);
+    ASSERT_TRUE(server_);
     provider_ = e2e_tests::StartProvider(port, (root() / "logs").string());
     ASSERT_TRUE(provider_);
   }
   void TearDown() override {
     e2e_tests::StopProvider(provider_);
-    if (server_) {
-      server_->Send("quit");
-      server_->Wait(10s);
-    }
+    e2e_tests::StopTestServer(server_);
     RootTest::TearDown();
   }
   std::unique_ptr<e2e::Child> server_, provider_;

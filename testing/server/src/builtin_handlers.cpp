@@ -344,6 +344,27 @@ struct Builtins {
     return report;
   }
 
+  static std::optional<Job> FindJob(MessagingServer& server, std::uint32_t mid) {
+    std::optional<Job> job;
+    {
+      std::lock_guard<std::mutex> g(server.impl_->lock);
+      for (const Job& j : server.impl_->jobs)
+        if (j.mid == mid) job = j;
+    }
+    if (!job) server.impl_->Log("no job with mid " + std::to_string(mid) + " to report on");
+    return job;
+  }
+
+  // A report on the job, from its recipient, to where the job came from.
+  static bool SendReportOf(MessagingServer& server, const Job& job, std::uint16_t success_code,
+                           const std::string& status_text) {
+    const t_send report = Report(job, success_code, status_text);
+    const std::string from = job.record.recipient().empty() ? server.UserAddress("SYSTEM") : job.record.recipient();
+    Message message = Message::Request(SMI_SEND, from, job.reply_to);
+    message.objects.push_back(Object::Data(SMI_OBJTAG_SEND, RecordBytes(report)));
+    return server.Send(job.session, std::move(message));
+  }
+
   static std::string RequestName(const Message& m) { return m.header.request_type == SMI_NSEND ? "SMI_NSEND" : "SMI_SEND"; }
 };
 
@@ -380,45 +401,22 @@ Message TransactionMessage(const std::string& sender, const std::string& recipie
 }
 
 bool MessagingServer::SendReport(std::uint32_t mid, std::uint16_t success_code, const std::string& status_text) {
-  std::optional<Job> job;
-  {
-    std::lock_guard<std::mutex> g(impl_->lock);
-    for (const Job& j : impl_->jobs)
-      if (j.mid == mid) job = j;
-  }
-  if (!job) {
-    impl_->Log("no job with mid " + std::to_string(mid) + " to report on");
-    return false;
-  }
-  const t_send report = Builtins::Report(*job, success_code, status_text);
-  const std::string from = job->record.recipient().empty() ? UserAddress("SYSTEM") : job->record.recipient();
-  Message message = Message::Request(SMI_SEND, from, job->reply_to);
-  message.objects.push_back(Object::Data(SMI_OBJTAG_SEND, RecordBytes(report)));
-  return Send(job->session, std::move(message));
+  const std::optional<Job> job = Builtins::FindJob(*this, mid);
+  if (!job) return false;
+  return Builtins::SendReportOf(*this, *job, success_code, status_text);
 }
 
 bool MessagingServer::SendDeliveryReports(std::uint32_t mid) {
   constexpr std::uint16_t kDelivered = 2;
-  std::optional<Job> job;
-  {
-    std::lock_guard<std::mutex> g(impl_->lock);
-    for (const Job& j : impl_->jobs)
-      if (j.mid == mid) job = j;
-  }
-  if (!job) {
-    impl_->Log("no job with mid " + std::to_string(mid) + " to report on");
-    return false;
-  }
+  const std::optional<Job> job = Builtins::FindJob(*this, mid);
+  if (!job) return false;
   std::vector<std::string> recipients = job->recipients;
   if (recipients.empty()) recipients.push_back(job->record.recipient());
   bool sent = true;
   for (const std::string& to : recipients) {
     Job one = *job;
     one.record.set_recipient(to);
-    t_send report = Builtins::Report(one, kDelivered, "Delivered to " + to);
-    Message message = Message::Request(SMI_SEND, to.empty() ? UserAddress("SYSTEM") : to, job->reply_to);
-    message.objects.push_back(Object::Data(SMI_OBJTAG_SEND, RecordBytes(report)));
-    sent = Send(job->session, std::move(message)) && sent;
+    sent = Builtins::SendReportOf(*this, one, kDelivered, "Delivered to " + to) && sent;
   }
   return sent;
 }
