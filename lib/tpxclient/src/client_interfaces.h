@@ -17,6 +17,11 @@ inline bool TargetUsable(const MessageTarget& t) {
   return t.message != 0 && (t.window != nullptr || t.thread_id != 0);
 }
 
+// Decides an interface's mode when it is opened: callback mode when its callbacks were found,
+// else message mode when the target is usable, else disabled; logs "<name> Interface in callback
+// mode", "... in message mode" or "... disabled". True when enabled.
+bool ChooseInterfaceMode(const char* name, bool callbacks, const MessageTarget& target);
+
 // The module whose exports are the host's callbacks: the given one, else the program's own.
 HMODULE HostModule(HMODULE module);
 

@@ -221,16 +221,7 @@ bool AplOpenDbSyncInterface(HMODULE module, const MessageTarget& target) {
   if (s.enabled) return true;
   s.target = target;
   s.callback = detail::LookUpExport<DbSyncProc>(detail::HostModule(module), "APL_PrivDbSync");
-  if (s.callback) {
-    s.enabled = true;
-    detail::Log().debug("DbSync Interface in callback mode");
-  } else if (detail::TargetUsable(target)) {
-    s.enabled = true;
-    detail::Log().debug("DbSync Interface in message mode");
-  } else {
-    s.enabled = false;
-    detail::Log().debug("DbSync Interface disabled");
-  }
+  s.enabled = detail::ChooseInterfaceMode("DbSync", s.callback != nullptr, target);
   return s.enabled;
 }
 

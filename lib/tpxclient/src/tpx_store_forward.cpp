@@ -306,16 +306,7 @@ bool AplOpenStoreForwardInterface(HMODULE module, const MessageTarget& target) {
   static const char* const kNames[3] = {"APL_PrivReceiveDocument", "APL_PrivReceiveFetchedDocument",
                                         "APL_PrivReceiveReport"};
   for (int i = 0; i < 3; ++i) s.callbacks[i] = detail::LookUpExport<ReceiveDocumentProc>(host, kNames[i]);
-  if (s.callbacks[0] && s.callbacks[1] && s.callbacks[2]) {
-    s.enabled = true;
-    detail::Log().debug("Store&Forward Interface in callback mode");
-  } else if (detail::TargetUsable(target)) {
-    s.enabled = true;
-    detail::Log().debug("Store&Forward Interface in message mode");
-  } else {
-    s.enabled = false;
-    detail::Log().debug("Store&Forward Interface disabled");
-  }
+  s.enabled = detail::ChooseInterfaceMode("Store&Forward", s.callbacks[0] && s.callbacks[1] && s.callbacks[2], target);
   return s.enabled;
 }
 

@@ -226,29 +226,33 @@ std::string CallbackQuery(const std::string& query) {
   return buffer;
 }
 
+// Queues an entry for the getters and posts its code; false when the target is not usable.
+template <class Entry>
+bool TransactionQueueAndPost(std::mutex& mutex, std::deque<Entry>& list, Entry entry, const MessageTarget& target,
+                             std::uint32_t code) {
+  if (!TargetUsable(target)) return false;
+  {
+    std::lock_guard lock(mutex);
+    list.push_back(std::move(entry));
+  }
+  target.Post(code, 1);
+  return true;
+}
+
 // Delivery of a request; false when nobody took it (the handle is then freed).
 bool AplTransactionDeliverRequest(TransactionHandle handle, const std::string& sender,
                                   const std::string& recipient, const std::string& query,
                                   const TransactionAttachment& a) {
   TransactionState& s = Transactions();
-  TransactionReceiveProc callback;
-  MessageTarget target;
-  {
-    std::lock_guard lock(s.mutex);
-    callback = s.receive;
-    target = s.target;
-  }
-  if (callback) {
-    const std::string q = CallbackQuery(query);
-    callback(handle, sender.c_str(), recipient.c_str(), q.c_str(), a.type, a.data, a.length);
-    return true;
-  }
-  if (!TargetUsable(target)) return false;
-  {
-    std::lock_guard lock(s.requests_mutex);
-    s.requests.push_back({handle, sender, recipient, query, a.type, StoredAttachment(a)});
-  }
-  target.Post(TPX_RECEIVED_TRANSACTION, 1);
+  std::unique_lock lock(s.mutex);
+  const TransactionReceiveProc callback = s.receive;
+  const MessageTarget target = s.target;
+  lock.unlock();
+  if (!callback)
+    return TransactionQueueAndPost(s.requests_mutex, s.requests,
+                                   TransactionEntry{handle, sender, recipient, query, a.type, StoredAttachment(a)},
+                                   target, TPX_RECEIVED_TRANSACTION);
+  callback(handle, sender.c_str(), recipient.c_str(), CallbackQuery(query).c_str(), a.type, a.data, a.length);
   return true;
 }
 
@@ -256,24 +260,17 @@ bool AplTransactionDeliverReply(const std::string& answering, const std::string&
                                 std::uint32_t status, const std::string& query,
                                 std::uint32_t call_id, const TransactionAttachment& a) {
   TransactionState& s = Transactions();
-  TransactionReceiveReplyProc callback;
-  MessageTarget target;
-  {
-    std::lock_guard lock(s.mutex);
-    callback = s.receive_reply;
-    target = s.target;
-  }
-  if (callback) {
-    const std::string q = CallbackQuery(query);
-    callback(answering.c_str(), requesting.c_str(), status, q.c_str(), call_id, a.type, a.data, a.length);
-    return true;
-  }
-  if (!TargetUsable(target)) return false;
-  {
-    std::lock_guard lock(s.replies_mutex);
-    s.replies.push_back({answering, requesting, status, query, call_id, a.type, StoredAttachment(a)});
-  }
-  target.Post(TPX_RECEIVED_TRANSACTION_REPLY, 1);
+  std::unique_lock lock(s.mutex);
+  const TransactionReceiveReplyProc callback = s.receive_reply;
+  const MessageTarget target = s.target;
+  lock.unlock();
+  if (!callback)
+    return TransactionQueueAndPost(
+        s.replies_mutex, s.replies,
+        TransactionReplyEntry{answering, requesting, status, query, call_id, a.type, StoredAttachment(a)}, target,
+        TPX_RECEIVED_TRANSACTION_REPLY);
+  callback(answering.c_str(), requesting.c_str(), status, CallbackQuery(query).c_str(), call_id, a.type, a.data,
+           a.length);
   return true;
 }
 
@@ -315,6 +312,19 @@ class TransactionInterface final : public ClientInterface {
 }  // namespace
 
 HMODULE HostModule(HMODULE module) { return module ? module : GetModuleHandleA(nullptr); }
+
+bool ChooseInterfaceMode(const char* name, bool callbacks, const MessageTarget& target) {
+  if (callbacks) {
+    Log().debug("%s Interface in callback mode", name);
+    return true;
+  }
+  if (TargetUsable(target)) {
+    Log().debug("%s Interface in message mode", name);
+    return true;
+  }
+  Log().debug("%s Interface disabled", name);
+  return false;
+}
 
 bool TransactionInterfaceEnabled() {
   TransactionState& s = Transactions();
@@ -388,16 +398,7 @@ bool AplOpenTransactionInterface(HMODULE module, const MessageTarget& target) {
   const HMODULE host = HostModule(module);
   s.receive = LookUpExport<TransactionReceiveProc>(host, "APL_PrivTransactionReceive");
   s.receive_reply = LookUpExport<TransactionReceiveReplyProc>(host, "APL_PrivTransactionReceiveReply");
-  if (s.receive && s.receive_reply) {
-    s.enabled = true;
-    Log().debug("Transaction Interface in callback mode");
-  } else if (TargetUsable(target)) {
-    s.enabled = true;
-    Log().debug("Transaction Interface in message mode");
-  } else {
-    s.enabled = false;
-    Log().debug("Transaction Interface disabled");
-  }
+  s.enabled = ChooseInterfaceMode("Transaction", s.receive && s.receive_reply, target);
   return s.enabled;
 }
 
