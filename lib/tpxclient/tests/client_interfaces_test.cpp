@@ -280,6 +280,39 @@ TEST_F(TransactionSend, ChecksRecipientQueryAndAttachment) {
         << c.mode << " / " << c.length;
 }
 
+// The service variant sends a copy of the document that the provider takes over; a send that
+// fails removes that copy, and a failed multi-send its list as well.
+TEST_F(TransactionSend, FailedSendsLeaveNoTemporaryFiles) {
+  const auto temp = root() / "temp";
+  std::filesystem::create_directories(temp);
+  const char* old_tmp = std::getenv("TMP");
+  const std::string saved = old_tmp ? old_tmp : "";
+  setenv("TMP", temp.c_str(), 1);
+  tpx_test::SetProviderDword(HKEY_LOCAL_MACHINE, "Service", 1);
+  const auto file = root() / "letter.txt";
+  std::ofstream(file) << "Dear Bob";
+  t_send record;
+  record.set_originator("ZVK:SRV1/alice");
+  record.set_recipient("ZVK:SRV1/bob");
+  record.set_filename(file.string());
+  record.set_length(8);
+  const auto count = [&] {
+    return std::distance(std::filesystem::directory_iterator(temp), std::filesystem::directory_iterator());
+  };
+  ASSERT_TRUE(tpx::detach(false));
+  EXPECT_EQ(APL_SendDocument(&record), 0);
+  const char* to[] = {"ZVK:SRV1/bob", "ZVK:SRV1/carol", nullptr};
+  EXPECT_EQ(APL_MultiSendDocument(&record, to), 0);
+  EXPECT_EQ(count(), 0);
+  ASSERT_TRUE(tpx::attach("SRV1"));
+  EXPECT_EQ(APL_SendDocument(&record), 1);
+  EXPECT_EQ(count(), 1);  // the copy now belongs to the provider
+  if (old_tmp)
+    setenv("TMP", saved.c_str(), 1);
+  else
+    unsetenv("TMP");
+}
+
 // --- Database sync ---------------------------------------------------------------------------
 
 ReceiveQueue::Block IfaceDbSyncNotice(std::uint32_t type, std::uint32_t counter, bool full) {
