@@ -21,7 +21,8 @@ class ClientInterfaces : public testing_support::RootTest {
     RootTest::SetUp();
     std::uint16_t port = 0;
     server_ = e2e_tests::StartTestServer({"--user", "alice:secret", "--transaction", "STATUS=3:STATE=IDLE",
-                                          "--transaction", "FILE=0:got it", "--delivery-reports"},
+                                          "--transaction", "FILE=0:got it", "--delivery-reports",
+                                          "--journal", "250"},
                                          port);
     ASSERT_TRUE(server_);
     provider_ = e2e_tests::StartProvider(port, (root() / "logs").string());
@@ -55,6 +56,20 @@ TEST_F(ClientInterfaces, TransactionsMultiSendAndCorrelationByHand) {
   EXPECT_TRUE(alice.Do("cwrite users APP alice VERSION 2.1 beta", "cwrite ok")) << alice.output();
   EXPECT_TRUE(alice.Do("cread users APP alice VERSION", "cread ok 2.1 beta")) << alice.output();
   EXPECT_TRUE(alice.Do("cread users APP bob VERSION", "cread failed")) << alice.output();
+}
+
+// The server pushes a database sync of its journal to the client that last called it: the
+// pages and the completion show in the client's events.
+TEST_F(ClientInterfaces, DatabaseSyncNoticesByHand) {
+  Client alice("Ivowenazaribo");
+  ASSERT_TRUE(alice.Do("attach TESTSRV", "attach ok")) << alice.output();
+  ASSERT_TRUE(alice.Do("tcall ZVK:TESTSRV/CTI STATUS", "tanswer 3 STATE=IDLE")) << alice.output();
+  const std::size_t from = server_->output().size();
+  server_->Send("dbsync 1 2 JOURNAL");
+  ASSERT_TRUE(server_->WaitFor("dbsync update ", 20s, from)) << server_->output();
+  for (const char* page : {"dbsync progress 2 JOURNAL 100", "dbsync progress 2 JOURNAL 200",
+                           "dbsync progress 2 JOURNAL 250", "dbsync done 2 JOURNAL 250 "})
+    EXPECT_TRUE(alice.Expect(page)) << alice.output();
 }
 
 }  // namespace

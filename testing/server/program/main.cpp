@@ -186,6 +186,16 @@ void Command(testing_server::MessagingServer& server, const std::string& line) {
     doc.originator = server.UserAddress("SYSTEM");
     const std::uint32_t mid = server.PushDocument(doc);
     Print(mid ? "pushed mid " + std::to_string(mid) : "push failed");
+  } else if (verb == "dbsync") {
+    // To the applet that last sent a request on the session.
+    std::uint32_t id = 0, type = 0;
+    std::string name, address;
+    if (!(words >> id >> type >> name)) return Print("dbsync SESSION TYPE NAME");
+    for (const auto& r : server.ReceivedMessages())
+      if (r.session == id && r.message.mode() == SMI_REQUEST) address = r.message.sender();
+    if (address.empty()) return Print("dbsync failed: no request on session " + std::to_string(id));
+    const std::uint32_t update = server.PushDbSync(id, address, type, name);
+    Print(update ? "dbsync update " + std::to_string(update) : "dbsync failed");
   } else if (verb == "drop") {
     std::uint32_t id = 0;
     words >> id;
@@ -211,7 +221,7 @@ void Command(testing_server::MessagingServer& server, const std::string& line) {
   } else if (verb == "quit") {
     kill(getpid(), SIGTERM);
   } else {
-    Print("commands: push USER TEXT | drop ID | connect ID | connect HOST PORT | sessions | quit");
+    Print("commands: push USER TEXT | dbsync SESSION TYPE NAME | drop ID | connect ID | connect HOST PORT | sessions | quit");
   }
 }
 
