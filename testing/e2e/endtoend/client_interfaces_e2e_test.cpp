@@ -58,6 +58,29 @@ TEST_F(ClientInterfaces, TransactionsMultiSendAndCorrelationByHand) {
   EXPECT_TRUE(alice.Do("cread users APP bob VERSION", "cread failed")) << alice.output();
 }
 
+// A sent document is reported, fetched back with its file, and cancelled.
+TEST_F(ClientInterfaces, SendFetchAndStornoByHand) {
+  Client alice("Ivowenazaribo");
+  ASSERT_TRUE(alice.Do("attach TESTSRV", "attach ok")) << alice.output();
+  ASSERT_TRUE(alice.Do("login alice secret", "login ok alice")) << alice.output();
+  const auto file = root() / "memo.txt";
+  const std::string body = "fetch me back";
+  std::ofstream(file) << body;
+  const std::size_t from = alice.output().size();
+  ASSERT_TRUE(alice.Do("sfsend ZVK:TESTSRV/alice ZVK:TESTSRV/bob " + file.string() + " Memo", "sfsend ok"))
+      << alice.output();
+  ASSERT_TRUE(alice.Expect(" 2 ZVK:TESTSRV/bob Delivered to ZVK:TESTSRV/bob")) << alice.output();
+  const std::size_t at = alice.output().find("report ", from);
+  ASSERT_NE(at, std::string::npos);
+  const std::string mid = alice.output().substr(at + 7, alice.output().find(' ', at + 7) - at - 7);
+  EXPECT_TRUE(alice.Do("fetch ZVK:TESTSRV/alice 0 " + mid,
+                       "fetched " + mid + " size=" + std::to_string(body.size()) + " hash=" +
+                           e2e_tests::Hex(e2e_tests::Fnv(body))))
+      << alice.output();
+  EXPECT_TRUE(alice.Do("storno " + mid, "storno ok")) << alice.output();
+  EXPECT_TRUE(server_->WaitFor("cancelled job " + mid, 20s)) << server_->output();
+}
+
 // The server pushes a database sync of its journal to the client that last called it: the
 // pages and the completion show in the client's events.
 TEST_F(ClientInterfaces, DatabaseSyncNoticesByHand) {
