@@ -8,6 +8,7 @@
 #include <cstring>
 #include <utility>
 
+#include "client_interfaces.h"
 #include "foundation/unified_log_cfg.h"
 #include "tpx_core.h"
 #include "tpx_log.h"
@@ -401,6 +402,7 @@ bool applet_startup(const char* name, HMODULE module, const std::string& text) {
   Log().debug("applet_startup: AplOpenStoreForwardInterface");
   Log().debug("applet_startup: AplOpenDbSyncInterface");
   Log().debug("applet_startup: SuOpenInterface");
+  RegisterBuiltInInterfaces();
   const auto ifaces = Interfaces();
   for (ClientInterface* i : ifaces) i->Open(ctx);
   Log().debug("applet_startup: interfaces initialized");

@@ -2,6 +2,7 @@
 """Independent decoder of SMI messages, written from the published byte layouts.
 
 Usage: smi_decode.py MESSAGE.bin [EXPECTED.json]
+       smi_decode.py --list LIST.bin [EXPECTED.json]     (a multi-send's recipient list file)
        smi_decode.py --frame FRAME.bin [EXPECTED.json]   (a pipe frame; a send or received
                                                             frame's message is decoded too)
 
@@ -134,6 +135,24 @@ def decode_journal_delete(b):
     else:
         r["ids"] = list(struct.unpack_from(f"<{r['count']}I", b, 16))
     return r
+
+
+def decode_recipient_list(data):
+    """196-byte records: u32 mark 0x12340000, char[64] address, 128 zero bytes."""
+    if len(data) % 196:
+        errors.append(f"recipient list of {len(data)} bytes is not a whole number of records")
+    records = []
+    for pos in range(0, len(data) - len(data) % 196, 196):
+        mark = u32(data, pos)
+        if mark != 0x12340000:
+            errors.append(f"record {len(records)}: mark {mark:#x}")
+        raw = data[pos + 4:pos + 68]
+        # An address of 64 characters fills its field without a terminator.
+        address = text(raw, f"record {len(records)} address") if b"\0" in raw else raw.decode("latin-1")
+        if any(data[pos + 68:pos + 196]):
+            errors.append(f"record {len(records)}: padding not zero")
+        records.append({"mark": mark, "address": address})
+    return {"records": records}
 
 
 def decode(data):
@@ -275,12 +294,17 @@ def compare(expected, actual, path="$"):
 
 def main():
     args = sys.argv[1:]
-    frame = args[0] == "--frame"
-    if frame:
+    mode = args[0] if args[0] in ("--frame", "--list") else ""
+    if mode:
         args = args[1:]
     with open(args[0], "rb") as f:
         data = f.read()
-    msg = decode_frame(data) if frame else decode(data)
+    if mode == "--frame":
+        msg = decode_frame(data)
+    elif mode == "--list":
+        msg = decode_recipient_list(data)
+    else:
+        msg = decode(data)
     if len(args) > 1:
         with open(args[1], encoding="latin-1") as f:
             compare(json.load(f), msg)

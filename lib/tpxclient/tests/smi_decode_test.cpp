@@ -9,11 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "smi_decoder_run.h"
 #include "testing/root_fixture.h"
 #include "tpxclient/host_strings.h"
 #include "tpxclient/report_status.h"
 #include "tpxclient/smi.h"
 #include "tpxclient/sp_records.h"
+#include "tpxclient/tpx_dbsync.h"
+#include "tpxclient/tpx_store_forward.h"
 #include "tpxclient/tsend.h"
 #include "tpxclient/wire.h"
 
@@ -97,22 +100,8 @@ class SmiDecode : public testing_support::RootTest {
   }
   void Run(const std::string& option, const std::uint8_t* bytes, std::size_t size,
            const Json& expected) {
-    const char* python = "/usr/bin/python3";
-    ASSERT_TRUE(std::filesystem::exists(python)) << "install the Debian package python3";
-    const auto bin = root() / "message.bin";
-    const auto json = root() / "expected.json";
-    std::ofstream(bin, std::ios::binary).write(reinterpret_cast<const char*>(bytes), size);
-    std::ofstream(json, std::ios::binary) << expected.str();
-    const std::string command = std::string(python) + " " VELDRA_SOURCE_DIR
-                                "/lib/tpxclient/tests/smi_decode.py " + option +
-                                bin.string() + " " + json.string() + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string output;
-    char buffer[4096];
-    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
-    const int status = pclose(pipe);
-    EXPECT_EQ(status, 0) << output;
+    const tpx_test::DecoderResult r = tpx_test::RunSmiDecoder(option, root(), bytes, size, expected.str());
+    EXPECT_EQ(r.status, 0) << r.output;
   }
 };
 
@@ -288,14 +277,8 @@ TEST_F(SmiDecode, DbSyncRequest) {
 
 TEST_F(SmiDecode, JournalDelete) {
   const std::uint32_t ids[3] = {100, 200, 0xFFFFFFFEu};
-  SmiMessagePtr m(SMI_GenHeader("TPX:API", "QEL:MTA", 0, SMI_DBA_DELETE, SMI_REQUEST, 0,
-                                SMI_OBJTAG_DBADEL, 16 + 4 * 3));
+  SmiMessagePtr m(SmiBuildJournalDelete(32, 3, ids));
   ASSERT_TRUE(m);
-  std::uint8_t* o = SMI_GetObjectData(m.get(), SMI_MAX_SIZE, SMI_OBJTAG_DBADEL);
-  ASSERT_TRUE(o);
-  const std::uint16_t head[8] = {0x1011, 1, 1, 4, 2024, 32, 3, 0};
-  for (int i = 0; i < 8; ++i) PutU16(o + 2 * i, head[i]);
-  for (int i = 0; i < 3; ++i) PutU32(o + 16 + 4 * i, ids[i]);
   Json jd;
   jd.Add("magic", 0x1011LL).Add("c1", 1LL).Add("c2", 1LL).Add("id_size", 4LL);
   jd.Add("record_size", 2024LL).Add("selector", 32LL).Add("count", 3LL).Add("reserved", 0LL);
@@ -303,6 +286,23 @@ TEST_F(SmiDecode, JournalDelete) {
   Json obj;
   obj.Add("tag", 8LL).Add("length", 28LL).Add("journal_delete", jd);
   Check(m.get(), Header("TPX:API", "QEL:MTA", 7, 1, 0, 1).Add("objects", std::vector<Json>{obj}));
+  // No ids, or more than one message holds: no request.
+  EXPECT_FALSE(SmiMessagePtr(SmiBuildJournalDelete(1, 0, ids)));
+  const std::vector<std::uint32_t> many(1000, 7);
+  EXPECT_FALSE(SmiMessagePtr(SmiBuildJournalDelete(1, 1000, many.data())));
+}
+
+// A multi-send's recipient list: one record per recipient; an address of 64 characters fills its
+// field without a terminator.
+TEST_F(SmiDecode, RecipientList) {
+  const std::string longest(64, 'L');
+  const std::vector<std::string> to = {"ZVK:SRV1/alice", "ZVK:SRV2.3/bob", longest};
+  const std::string bytes = tpx::RecipientListBytes(to);
+  EXPECT_EQ(bytes.size(), 588u);
+  std::vector<Json> records;
+  for (const std::string& a : to) records.push_back(Json().Add("mark", 0x12340000LL).Add("address", a));
+  Run("--list ", reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
+      Json().Add("records", records));
 }
 
 TEST_F(SmiDecode, BusyLine) {

@@ -19,9 +19,23 @@
 #ifdef TPX_TEST_SERVER
 #include <future>
 
+#include <algorithm>
+#include <optional>
+#include <thread>
+
 #include "e2e/provider_env.h"
+#include "smi_decoder_run.h"
 #include "testing_server/messaging_server.h"
+#include "tpxclient/address.h"
+#include "tpxclient/correl.h"
 #include "tpxclient/smi.h"
+#include "tpxclient/tpx_dbsync.h"
+#include "tpxclient/tpx_store_forward.h"
+#include "tpxclient/tpx_transactions.h"
+#include "tpxclient/wire.h"
+#include "win32/message.h"
+#include "win32/thread.h"
+#include "win32/winuser.h"
 #endif
 #include "tpxclient/tpx_api.h"
 #include "win32/module.h"
@@ -78,7 +92,7 @@ std::mutex g_mutex;
 std::condition_variable g_cv;
 std::vector<std::uint32_t> g_codes;
 
-void StatusReceive(std::uint32_t code, std::uint32_t) {
+void RealProviderStatusReceive(std::uint32_t code, std::uint32_t) {
   std::lock_guard lock(g_mutex);
   g_codes.push_back(code);
   g_cv.notify_all();
@@ -89,7 +103,7 @@ class RealProvider : public testing_support::RootTest {
   void SetUp() override {
     RootTest::SetUp();
     g_codes.clear();
-    win32::RegisterExport("APL_PrivStatusReceive", reinterpret_cast<FARPROC>(&StatusReceive));
+    win32::RegisterExport("APL_PrivStatusReceive", reinterpret_cast<FARPROC>(&RealProviderStatusReceive));
     // The program's installation writes "Module" and its folders.
     ASSERT_EQ(RunProgram(TPX_PROGRAM, "install"), 0);
   }
@@ -203,6 +217,311 @@ TEST_F(RealProvider, CallsThroughTheProviderToAServer) {
   EXPECT_EQ(waiting.get(), std::make_pair(false, std::uint32_t{109}));
   std::free(silent);
   server.Stop();
+}
+
+// --- The client library's interfaces through the provider to the test server -----------------
+
+constexpr UINT kRealEvent = WM_APP + 9;
+
+// Events posted to a thread of its own (message mode) and calls of the exported callbacks
+// (callback mode), recorded in order.
+struct RealEvents {
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> posted;
+  std::vector<std::string> calls;  // "reply <call id> <status> <query>", "report <mid> <code> <recipient>", ...
+
+  void Post(std::uint32_t code, std::uint32_t value) {
+    std::lock_guard lock(mutex);
+    posted.emplace_back(code, value);
+    cv.notify_all();
+  }
+  void Call(const std::string& what) {
+    std::lock_guard lock(mutex);
+    calls.push_back(what);
+    cv.notify_all();
+  }
+  std::size_t CountPosted(std::uint32_t code) {
+    std::size_t n = 0;
+    for (const auto& p : posted) n += p.first == code;
+    return n;
+  }
+  bool AwaitPosted(std::uint32_t code, std::size_t count) {
+    std::unique_lock lock(mutex);
+    return cv.wait_for(lock, std::chrono::seconds(30), [&] { return CountPosted(code) >= count; });
+  }
+  bool AwaitCalls(const std::string& prefix, std::size_t count) {
+    std::unique_lock lock(mutex);
+    return cv.wait_for(lock, std::chrono::seconds(30), [&] {
+      std::size_t n = 0;
+      for (const auto& c : calls) n += c.rfind(prefix, 0) == 0;
+      return n >= count;
+    });
+  }
+};
+RealEvents* g_real_events = nullptr;
+
+int RealTransactionReceive(TransactionHandle handle, const char*, const char*, const char* query, std::uint32_t,
+                           const void*, std::uint32_t) {
+  g_real_events->Call(std::string("request ") + query);
+  APL_TransactionReply(handle, 4, (std::string("re ") + query).c_str());
+  return 0;
+}
+int RealTransactionReply(const char*, const char*, std::uint32_t status, const char* query, std::uint32_t call_id,
+                         std::uint32_t, const void*, std::uint32_t) {
+  g_real_events->Call("reply " + std::to_string(call_id) + " " + std::to_string(status) + " " + query);
+  return 0;
+}
+int RealReceiveReport(t_send* r) {
+  g_real_events->Call("report " + std::to_string(r->mid()) + " " +
+                      std::to_string(r->u16(tsend_offset::kSuccessCode)) + " " + r->recipient());
+  return 0;
+}
+int RealReceiveDocument(t_send* r) {
+  g_real_events->Call("document " + std::to_string(r->mid()));
+  return 0;
+}
+
+class RealInterfaces : public RealProvider {
+ protected:
+  void SetUp() override {
+    RealProvider::SetUp();
+    g_real_events = &events_;
+    testing_server::Options options;
+    options.delivery_reports = true;
+    server_ = std::make_unique<testing_server::MessagingServer>(options);
+    server_->SetTransactionHandler("STATUS", [](const testing_server::TransactionRequest&) {
+      return testing_server::TransactionReply{3, "STATE=IDLE", std::nullopt};
+    });
+    const std::uint16_t port = server_->Start();
+    ASSERT_NE(port, 0);
+    ASSERT_TRUE(e2e::SetProviderListener(e2e::FreeTcpPort()));
+    ASSERT_TRUE(e2e::AddKnownServer("TESTSRV", port));
+    // The host's thread with a message queue.
+    std::promise<DWORD> id;
+    pump_ = std::thread([this, &id] {
+      MSG msg;
+      PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+      id.set_value(GetCurrentThreadId());
+      while (GetMessageW(&msg, nullptr, 0, 0) > 0)
+        if (msg.message == kRealEvent)
+          events_.Post(static_cast<std::uint32_t>(msg.wParam), static_cast<std::uint32_t>(msg.lParam));
+    });
+    pump_id_ = id.get_future().get();
+  }
+  void TearDown() override {
+    if (tpx::state() != tpx::kNotStarted) tpx::cleanup();
+    for (const char* name : {"APL_PrivTransactionReceive", "APL_PrivTransactionReceiveReply", "APL_PrivReceiveDocument",
+                             "APL_PrivReceiveFetchedDocument", "APL_PrivReceiveReport"})
+      win32::UnregisterExport(name);
+    tpx::clear_user_address();
+    PostThreadMessageW(pump_id_, WM_QUIT, 0, 0);
+    pump_.join();
+    server_->Stop();
+    g_real_events = nullptr;
+    RealProvider::TearDown();
+  }
+  // Starts in callback mode (every callback exported, no target) or in message mode.
+  void Start(bool callbacks) {
+    if (callbacks) {
+      win32::RegisterExport("APL_PrivTransactionReceive", reinterpret_cast<FARPROC>(&RealTransactionReceive));
+      win32::RegisterExport("APL_PrivTransactionReceiveReply", reinterpret_cast<FARPROC>(&RealTransactionReply));
+      win32::RegisterExport("APL_PrivReceiveDocument", reinterpret_cast<FARPROC>(&RealReceiveDocument));
+      win32::RegisterExport("APL_PrivReceiveFetchedDocument", reinterpret_cast<FARPROC>(&RealReceiveDocument));
+      win32::RegisterExport("APL_PrivReceiveReport", reinterpret_cast<FARPROC>(&RealReceiveReport));
+      ASSERT_TRUE(tpx::startup("tester", nullptr)) << tpx::last_error();
+    } else {
+      ASSERT_TRUE(tpx::startup("tester", pump_id_, kRealEvent, nullptr)) << tpx::last_error();
+    }
+    ASSERT_TRUE(tpx::attach("TESTSRV")) << tpx::last_error();
+    tpx::set_user_address("TESTSRV", "ALICE");
+  }
+  // The session and the address (with its applet part) under which this program reaches the
+  // server, learnt from a call.
+  std::pair<std::uint32_t, std::string> AppletAddress() {
+    std::uint32_t status = 0;
+    char answer[512];
+    EXPECT_EQ(APL_TransactionCallSimple("ZVK:TESTSRV/CTI", "STATUS", 10000, &status, answer, nullptr), 1);
+    for (const auto& r : server_->ReceivedMessages())
+      if (r.message.request_type() == SMI_TRANSACTION) return {r.session, r.message.sender()};
+    return {0, {}};
+  }
+
+  RealEvents events_;
+  std::unique_ptr<testing_server::MessagingServer> server_;
+  std::thread pump_;
+  DWORD pump_id_ = 0;
+};
+
+TEST_F(RealInterfaces, TransactionCallsAttachmentsAndAnswersInMessageMode) {
+  std::string received;
+  server_->SetTransactionHandler("FILE", [&received](const testing_server::TransactionRequest& r) {
+    received = r.attachment ? r.attachment->data : "(none)";
+    return testing_server::TransactionReply{0, "GOT " + std::to_string(received.size()),
+                                            testing_server::Object::Data(0, "back")};
+  });
+  Start(false);
+  std::uint32_t status = 0, timed_out = 9;
+  char answer[512] = {};
+  ASSERT_EQ(APL_TransactionCall("ZVK:TESTSRV/CTI", 5, "STATUS", 10000, &status, answer, &timed_out), 1)
+      << tpx::last_error();
+  EXPECT_EQ(status, 3u);
+  EXPECT_STREQ(answer, "STATE=IDLE");
+  EXPECT_EQ(timed_out, 0u);
+
+  const auto file = root() / "attachment.bin";
+  std::string bytes;
+  for (int i = 0; i < 3000; ++i) bytes.push_back(static_cast<char>(i * 7));
+  std::ofstream(file, std::ios::binary) << bytes;
+  std::uint16_t type = 0;
+  char back[16] = {};
+  std::uint32_t length = sizeof back;
+  ASSERT_EQ(APL_TransactionCallEx("ZVK:TESTSRV/CTI", 6, "FILE", 1, file.c_str(), 0, 10000, &status, answer,
+                                  &timed_out, &type, back, &length),
+            1)
+      << tpx::last_error();
+  EXPECT_EQ(received, bytes);
+  EXPECT_STREQ(answer, "GOT 3000");
+  EXPECT_EQ(type, SMI_OBJTYPE_DATA);
+  EXPECT_EQ(length, 4u);
+  EXPECT_EQ(std::string(back, 4), "back");
+
+  // An asynchronous transaction: its answer is queued with code 5.
+  ASSERT_EQ(APL_TransactionSend("ZVK:TESTSRV/CTI", 77, "STATUS"), 1) << tpx::last_error();
+  ASSERT_TRUE(events_.AwaitPosted(tpx::TPX_RECEIVED_TRANSACTION_REPLY, 1));
+  std::uint32_t call_id = 0;
+  ASSERT_TRUE(tpx::TransactionGetReply(nullptr, nullptr, &status, answer, &call_id, nullptr, nullptr, nullptr));
+  EXPECT_EQ(call_id, 77u);
+  EXPECT_EQ(status, 3u);
+  EXPECT_STREQ(answer, "STATE=IDLE");
+}
+
+// Callback mode: an asynchronous answer reaches its callback, and a request of the server's is
+// answered from the request callback.
+TEST_F(RealInterfaces, TransactionAnswersAndRequestsInCallbackMode) {
+  Start(true);
+  const auto [session, address] = AppletAddress();
+  ASSERT_FALSE(address.empty());
+  ASSERT_EQ(APL_TransactionSend("ZVK:TESTSRV/CTI", 78, "STATUS"), 1) << tpx::last_error();
+  ASSERT_TRUE(events_.AwaitCalls("reply 78 3 STATE=IDLE", 1));
+  const std::uint64_t mark = server_->NextSequence();
+  ASSERT_TRUE(server_->Send(session, testing_server::TransactionMessage("ZVK:TESTSRV/CTI", address, "RING 12", 31)));
+  auto answer = server_->WaitFor(testing_server::IsAnswer(SMI_TRANSACTION), std::chrono::seconds(30), mark);
+  ASSERT_TRUE(answer);
+  const testing_server::Object* record = answer->message.Find(SMI_OBJTAG_TRANSACTION);
+  ASSERT_TRUE(record);
+  const auto* p = reinterpret_cast<const std::uint8_t*>(record->data.data());
+  EXPECT_EQ(tpx::wire::GetU32(p + transaction_record::kStatus), 4u);
+  EXPECT_EQ(tpx::wire::GetFieldText(p + transaction_record::kQuery, 512), "re RING 12");
+  EXPECT_EQ(answer->message.header.call_id, 31u);
+}
+
+// A multi-send to three recipients: the list the server receives is read by the independent
+// decoder as three records, and a delivery report per recipient comes back.
+class RealMultiSend : public RealInterfaces, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RealMultiSend, ReportsEachRecipient) {
+  const bool callbacks = GetParam();
+  Start(callbacks);
+  const auto file = root() / "letter.txt";
+  std::ofstream(file) << "Dear all";
+  const std::vector<std::string> to = {"ZVK:TESTSRV/BOB", "ZVK:TESTSRV/CAROL", "ZVK:TESTSRV/DAVE"};
+  const char* list[] = {to[0].c_str(), to[1].c_str(), to[2].c_str(), nullptr};
+  ASSERT_EQ(APL_MultiSendDocumentSimple("ZVK:TESTSRV/ALICE", list, file.c_str(), 0, "Greetings", 0, nullptr), 1)
+      << tpx::last_error();
+  const auto job = server_->WaitForJob(std::chrono::seconds(30));
+  ASSERT_TRUE(job);
+  EXPECT_EQ(job->document, "Dear all");
+  std::string list_bytes;
+  for (const auto& r : server_->ReceivedMessages())
+    if (r.message.request_type() == SMI_NSEND)
+      if (const testing_server::Object* o = r.message.Find(SMI_OBJTAG_LST)) list_bytes = o->data;
+  std::string expected = "{\"records\":[";
+  for (std::size_t i = 0; i < to.size(); ++i)
+    expected += std::string(i ? "," : "") + "{\"mark\":305397760,\"address\":\"" + to[i] + "\"}";
+  const tpx_test::DecoderResult decoded =
+      tpx_test::RunSmiDecoder("--list ", root(), list_bytes.data(), list_bytes.size(), expected + "]}");
+  EXPECT_EQ(decoded.status, 0) << decoded.output;
+
+  std::vector<std::string> delivered;
+  if (callbacks) {
+    ASSERT_TRUE(events_.AwaitCalls("report ", 4));  // the accepted report and three deliveries
+    std::lock_guard lock(events_.mutex);
+    for (const auto& c : events_.calls)
+      if (c.rfind("report " + std::to_string(job->mid) + " 2 ", 0) == 0) delivered.push_back(c.substr(c.rfind(' ') + 1));
+  } else {
+    ASSERT_TRUE(events_.AwaitPosted(tpx::TPX_RECEIVED_REPORT, 4));
+    {
+      std::lock_guard lock(events_.mutex);
+      for (const auto& p : events_.posted) EXPECT_EQ(p.second, job->mid);
+    }
+    t_send report;
+    while (tpx::ReportGet(report))
+      if (report.u16(tsend_offset::kSuccessCode) == 2) delivered.push_back(report.recipient());
+  }
+  std::sort(delivered.begin(), delivered.end());
+  EXPECT_EQ(delivered, to);
+}
+INSTANTIATE_TEST_SUITE_P(Mode, RealMultiSend, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Callbacks" : "Messages"; });
+
+// Three hundred requests arrive faster than the host takes them: every one is delivered, in
+// order, without a later arrival.
+TEST_F(RealInterfaces, ThreeHundredQueuedRequestsAreAllDeliveredInOrder) {
+  Start(false);
+  const auto [session, address] = AppletAddress();
+  ASSERT_FALSE(address.empty());
+  for (int i = 0; i < 300; ++i)
+    ASSERT_TRUE(server_->Send(session, testing_server::TransactionMessage("ZVK:TESTSRV/CTI", address,
+                                                                          "N " + std::to_string(i))));
+  ASSERT_TRUE(events_.AwaitPosted(tpx::TPX_RECEIVED_TRANSACTION, 300)) << events_.CountPosted(4);
+  char query[512];
+  for (int i = 0; i < 300; ++i) {
+    TransactionHandle handle = nullptr;
+    ASSERT_TRUE(tpx::TransactionGet(&handle, nullptr, nullptr, query, nullptr, nullptr, nullptr)) << i;
+    EXPECT_EQ(std::string(query), "N " + std::to_string(i));
+    std::free(handle);
+  }
+  EXPECT_FALSE(tpx::TransactionGet(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+}
+
+// A database sync of 250 journal records arrives as progress pages and the completion with its
+// update id.
+TEST_F(RealInterfaces, DatabaseSyncArrivesInPagesWithTheUpdateId) {
+  std::vector<std::uint32_t> journal(250);
+  for (std::uint32_t i = 0; i < 250; ++i) journal[i] = 5000 + i;
+  server_->SetJournal(journal);
+  Start(false);
+  const auto [session, address] = AppletAddress();
+  ASSERT_FALSE(address.empty());
+  const std::uint32_t update = server_->PushDbSync(session, address, 2, "JOURNAL");
+  ASSERT_NE(update, 0u);
+  ASSERT_TRUE(events_.AwaitPosted(tpx::TPX_RECEIVED_DBSYNC, 1));
+  ASSERT_TRUE(events_.AwaitPosted(tpx::TPX_DBSYNC_PROGRESS, 3));
+  std::vector<std::uint32_t> pages;
+  std::uint32_t type = 0, value = 0, processed = 0, id = 0, error = 9;
+  char name[64];
+  while (tpx::DbSyncProgressGet(&type, name, &value)) pages.push_back(value);
+  EXPECT_EQ(pages, (std::vector<std::uint32_t>{100, 200, 250}));
+  ASSERT_TRUE(tpx::DbSyncGet(&type, name, &processed, &id, &error));
+  EXPECT_EQ(type, 2u);
+  EXPECT_STREQ(name, "JOURNAL");
+  EXPECT_EQ(processed, 250u);
+  EXPECT_EQ(id, update);
+  EXPECT_EQ(error, 0u);
+}
+
+TEST_F(RealInterfaces, CorrelationEntriesRoundTrip) {
+  Start(false);
+  ASSERT_EQ(APL_TransactionCorrelWriteEntry("users", "APP", "alice smith", "VERSION", "2.1 \"beta\""), 1);
+  EXPECT_EQ(server_->Correlation("users", "APP", "alice smith", "VERSION"), std::optional<std::string>("2.1 \"beta\""));
+  char value[64] = "unchanged";
+  ASSERT_EQ(APL_TransactionCorrelReadEntry("users", "APP", "alice smith", "VERSION", value), 1);
+  EXPECT_STREQ(value, "2.1 \"beta\"");
+  std::strcpy(value, "unchanged");
+  EXPECT_EQ(APL_TransactionCorrelReadEntry("users", "APP", "bob", "VERSION", value), 0);  // answered "1"
+  EXPECT_EQ(APL_TransactionCorrelReadEntry(nullptr, std::string(16, 'C').c_str(), "x", "K", value), 0);
+  EXPECT_STREQ(value, "unchanged");
 }
 #endif  // TPX_TEST_SERVER
 

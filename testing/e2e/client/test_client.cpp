@@ -11,8 +11,24 @@
 //                              print the answer and the size and hash of a file that comes back
 //   postfile PATH [temp]       hand the same request to the provider without waiting for the
 //                              answer ("post ok" once queued); "temp": removed after sending
+//   tcall RECIPIENT QUERY...    APL_TransactionCall: "tanswer STATUS QUERY"
+//   tcallfile RECIPIENT PATH QUERY...   the same with the file as attachment; an attachment of
+//                              the answer is printed as "tattachment TYPE LENGTH"
+//   tsend RECIPIENT CALLID QUERY...   asynchronous; its answer prints "treply CALLID STATUS QUERY"
+//   treply STATUS QUERY...     answers the oldest received request ("trequest FROM QUERY")
+//   sfsend ORIGINATOR RECIPIENT PATH [SUBJECT...]   sends a document
+//   sfmulti ORIGINATOR PATH RECIPIENT...   multi-send of a document
+//   fetch ADDRESS VALUE MID    asks for a stored document ("fetched MID size=N hash=H")
+//   storno MID                 cancels a sent document
+//   dbsync TYPE NAME [wait]    database sync ("dbsync progress TYPE NAME VALUE", "dbsync done
+//                              TYPE NAME PROCESSED UPDATEID ERROR")
+//   jdelete SELECTOR MID...    deletes journal records
+//   cread DOMAIN CLASSNAME CLASS KEYNAME            "cread ok VALUE" or "cread failed"
+//   cwrite DOMAIN CLASSNAME CLASS KEYNAME VALUE...  "cwrite ok" or "cwrite failed"
 //   quit                       clean up and end
-// Status events of the provider are printed as "event CODE VALUE".
+// Status events of the provider are printed as "event CODE VALUE"; store-and-forward reports as
+// "report MID SUCCESSCODE RECIPIENT STATUSTEXT". Results of the APL_ calls print as "<command> ok"
+// or "<command> failed ERROR". Received documents wait for "receive".
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -22,7 +38,16 @@
 #include <thread>
 #include <vector>
 
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
 #include "client_requests.h"
+#include "tpxclient/address.h"
+#include "tpxclient/correl.h"
+#include "tpxclient/tpx_dbsync.h"
+#include "tpxclient/tpx_store_forward.h"
+#include "tpxclient/tpx_transactions.h"
 #include "tpxclient/smi.h"
 #include "tpxclient/tpx_api.h"
 #include "tpxclient/wire.h"
@@ -49,7 +74,21 @@ void Out(const std::string& line) {
 
 std::string Error(const char* what) { return std::string(what) + " error " + std::to_string(tpx::last_error()); }
 
-// Prints the provider's status events posted to this thread's queue.
+// Documents delivered through the store-and-forward interface, waiting for "receive".
+struct Inbox {
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::deque<t_send> documents;
+};
+Inbox g_inbox;
+
+// Received transaction requests waiting for "treply".
+std::mutex g_requests_mutex;
+std::deque<TransactionHandle> g_requests;
+
+void HandleEvent(std::uint32_t code, std::uint32_t value);
+
+// Handles the provider's events posted to this thread's queue.
 class EventThread {
  public:
   EventThread() {
@@ -61,7 +100,7 @@ class EventThread {
       SetEvent(ready);
       while (GetMessageW(&msg, nullptr, 0, 0) > 0)
         if (msg.message == kEventMessage)
-          Out("event " + std::to_string(msg.wParam) + " " + std::to_string(msg.lParam));
+          HandleEvent(static_cast<std::uint32_t>(msg.wParam), static_cast<std::uint32_t>(msg.lParam));
     });
     WaitForSingleObject(ready, INFINITE);
     CloseHandle(ready);
@@ -90,6 +129,7 @@ void Login(Session& s, const std::string& user, const std::string& password) {
   if (!tpx::call(login.get(), answer.data(), kCallMs)) return Out(Error("login"));
   const std::string confirmed = ConfirmedUser(answer);
   if (confirmed.empty()) return Out("login refused");
+  tpx::set_user_address(s.server.c_str(), confirmed.c_str());
   Out("login ok " + confirmed);
 }
 
@@ -185,15 +225,217 @@ void PostFile(const Session& s, const std::string& path, bool temp) {
   Out(tpx::send(request.get(), 0) ? "post ok" : Error("post"));
 }
 
+std::string FileLine(const std::string& name) {
+  std::uint64_t size = 0, hash = 0;
+  if (!HashFile(name, size, hash)) return "unreadable " + name;
+  char line[96];
+  std::snprintf(line, sizeof line, "size=%llu hash=%016llx", static_cast<unsigned long long>(size),
+                static_cast<unsigned long long>(hash));
+  return line;
+}
+
+void HandleEvent(std::uint32_t code, std::uint32_t value) {
+  t_send record;
+  switch (code) {
+    case tpx::TPX_RECEIVED_DOCUMENT:
+      while (tpx::DocumentGet(record)) {
+        std::lock_guard lock(g_inbox.mutex);
+        g_inbox.documents.push_back(record);
+        g_inbox.cv.notify_all();
+      }
+      return;
+    case tpx::TPX_RECEIVED_FETCHED_DOCUMENT:
+      while (tpx::FetchedDocumentGet(record))
+        Out("fetched " + std::to_string(record.mid()) + " " +
+            (record.filename().empty() ? std::string("no document") : FileLine(record.filename())));
+      return;
+    case tpx::TPX_RECEIVED_REPORT:
+      while (tpx::ReportGet(record))
+        Out("report " + std::to_string(record.mid()) + " " + std::to_string(record.u16(tsend_offset::kSuccessCode)) +
+            " " + record.recipient() + " " + record.status_text());
+      return;
+    case tpx::TPX_RECEIVED_DBSYNC: {
+      std::uint32_t type = 0, processed = 0, update = 0, error = 0;
+      char name[64];
+      while (tpx::DbSyncGet(&type, name, &processed, &update, &error))
+        Out("dbsync done " + std::to_string(type) + " " + name + " " + std::to_string(processed) + " " +
+            std::to_string(update) + " " + std::to_string(error));
+      return;
+    }
+    case tpx::TPX_DBSYNC_PROGRESS: {
+      std::uint32_t type = 0, progress = 0;
+      char name[64];
+      while (tpx::DbSyncProgressGet(&type, name, &progress))
+        Out("dbsync progress " + std::to_string(type) + " " + name + " " + std::to_string(progress));
+      return;
+    }
+    case tpx::TPX_RECEIVED_TRANSACTION: {
+      TransactionHandle handle = nullptr;
+      char sender[64], query[512];
+      while (tpx::TransactionGet(&handle, sender, nullptr, query, nullptr, nullptr, nullptr)) {
+        {
+          std::lock_guard lock(g_requests_mutex);
+          g_requests.push_back(handle);
+        }
+        Out(std::string("trequest ") + sender + " " + query);
+      }
+      return;
+    }
+    case tpx::TPX_RECEIVED_TRANSACTION_REPLY: {
+      std::uint32_t status = 0, call_id = 0;
+      char query[512];
+      while (tpx::TransactionGetReply(nullptr, nullptr, &status, query, &call_id, nullptr, nullptr, nullptr))
+        Out("treply " + std::to_string(call_id) + " " + std::to_string(status) + " " + query);
+      return;
+    }
+    default:
+      Out("event " + std::to_string(code) + " " + std::to_string(value));
+  }
+}
+
+// A raw message nobody else took, else a document of the store-and-forward interface.
 void Receive(std::uint32_t ms) {
   std::vector<std::uint8_t> message(SMI_MAX_SIZE);
-  if (!tpx::receive(message.data(), ms)) return Out(Error("receive"));
+  if (!tpx::receive(message.data(), 1)) {
+    const std::uint32_t error = tpx::last_error();
+    if (error != 20009) return Out(Error("receive"));
+    std::unique_lock lock(g_inbox.mutex);
+    if (!g_inbox.cv.wait_for(lock, std::chrono::milliseconds(ms), [] { return !g_inbox.documents.empty(); }))
+      return Out("receive error 20009");
+    const t_send record = g_inbox.documents.front();
+    g_inbox.documents.pop_front();
+    lock.unlock();
+    Out("received " + std::to_string(SMI_SEND) + " to " + record.recipient() + " from " + record.originator());
+    Out("document " + FileLine(record.filename()));
+    return;
+  }
   SmiHeader head;
   if (!SmiHeader::Read(message.data(), message.size(), head)) return Out("receive error short");
   Out("received " + std::to_string(head.request_type) + " to " + SmiHeader::Text(head.recipient) +
       " from " + SmiHeader::Text(head.sender));
   if (SMI_FindObject(message.data(), message.size(), SMI_OBJTAG_DOC))
     ReportFile("document", message, SMI_OBJTAG_DOC, false);
+}
+
+std::string Rest(std::istringstream& words) {
+  std::string rest;
+  std::getline(words >> std::ws, rest);
+  return rest;
+}
+
+std::string Result(const std::string& command, bool ok) {
+  return command + (ok ? " ok" : " failed " + std::to_string(tpx::last_error()));
+}
+
+void TransactionCall(std::istringstream& words, bool with_file) {
+  std::string recipient, path;
+  words >> recipient;
+  if (with_file) words >> path;
+  const std::string query = Rest(words);
+  std::uint32_t status = 0, timed_out = 0, length = 0;
+  std::uint16_t type = 0;
+  char answer[512] = {};
+  const bool ok = with_file ? APL_TransactionCallEx(recipient.c_str(), 0, query.c_str(), APL_TRANSACTION_FILE,
+                                                    path.c_str(), 0, kCallMs, &status, answer, &timed_out, &type,
+                                                    nullptr, &length)
+                            : APL_TransactionCall(recipient.c_str(), 0, query.c_str(), kCallMs, &status, answer,
+                                                  &timed_out);
+  if (!ok) return Out(Result(with_file ? "tcallfile" : "tcall", false));
+  Out("tanswer " + std::to_string(status) + " " + answer);
+  if (type) Out("tattachment " + std::to_string(type) + " " + std::to_string(length));
+}
+
+void ReplyToRequest(std::istringstream& words) {
+  std::uint32_t status = 0;
+  words >> status;
+  const std::string query = Rest(words);
+  TransactionHandle handle = nullptr;
+  {
+    std::lock_guard lock(g_requests_mutex);
+    if (g_requests.empty()) return Out("treply failed no request");
+    handle = g_requests.front();
+    g_requests.pop_front();
+  }
+  Out(Result("treply", APL_TransactionReply(handle, status, query.c_str()) == 1));
+}
+
+void CorrelRead(std::istringstream& words) {
+  std::string domain, classname, klass, keyname;
+  words >> domain >> classname >> klass >> keyname;
+  char value[64] = {};
+  if (APL_TransactionCorrelReadEntry(domain.c_str(), classname.c_str(), klass.c_str(), keyname.c_str(), value))
+    return Out(std::string("cread ok ") + value);
+  Out("cread failed");
+}
+
+void CorrelWrite(std::istringstream& words) {
+  std::string domain, classname, klass, keyname;
+  words >> domain >> classname >> klass >> keyname;
+  const std::string value = Rest(words);
+  Out(APL_TransactionCorrelWriteEntry(domain.c_str(), classname.c_str(), klass.c_str(), keyname.c_str(),
+                                      value.c_str())
+          ? "cwrite ok"
+          : "cwrite failed");
+}
+
+// The interface commands; false for an unknown command.
+bool InterfaceCommand(const std::string& command, std::istringstream& words) {
+  if (command == "tcall" || command == "tcallfile") {
+    TransactionCall(words, command == "tcallfile");
+  } else if (command == "tsend") {
+    std::string recipient;
+    std::uint32_t call_id = 0;
+    words >> recipient >> call_id;
+    const std::string query = Rest(words);
+    Out(Result("tsend", APL_TransactionSend(recipient.c_str(), call_id, query.c_str()) == 1));
+  } else if (command == "treply") {
+    ReplyToRequest(words);
+  } else if (command == "sfsend") {
+    std::string originator, recipient, path;
+    words >> originator >> recipient >> path;
+    const std::string subject = Rest(words);
+    Out(Result("sfsend", APL_SendDocumentSimple(originator.c_str(), recipient.c_str(), path.c_str(), 0,
+                                                subject.c_str(), 0, nullptr) == 1));
+  } else if (command == "sfmulti") {
+    std::string originator, path;
+    words >> originator >> path;
+    std::vector<std::string> to;
+    for (std::string r; words >> r;) to.push_back(r);
+    std::vector<const char*> list;
+    for (const auto& r : to) list.push_back(r.c_str());
+    list.push_back(nullptr);
+    Out(Result("sfmulti", APL_MultiSendDocumentSimple(originator.c_str(), list.data(), path.c_str(), 0, "", 0,
+                                                      nullptr) == 1));
+  } else if (command == "fetch") {
+    std::string address;
+    std::uint32_t value = 0, mid = 0;
+    words >> address >> value >> mid;
+    Out(Result("fetch", APL_FetchDocument(address.c_str(), value, mid) == 1));
+  } else if (command == "storno") {
+    std::uint32_t mid = 0;
+    words >> mid;
+    Out(Result("storno", APL_SendStorno(mid) == 1));
+  } else if (command == "dbsync") {
+    std::uint32_t type = 0;
+    std::string name, wait;
+    words >> type >> name >> wait;
+    Out(Result("dbsync", APL_DbSync(type, name.c_str(), wait == "wait") == 1));
+  } else if (command == "jdelete") {
+    std::uint32_t selector = 0;
+    words >> selector;
+    std::vector<std::uint32_t> mids;
+    for (std::uint32_t m; words >> m;) mids.push_back(m);
+    const std::uint16_t result = APL_JournalDeleteN(static_cast<std::uint16_t>(selector),
+                                                    static_cast<std::uint16_t>(mids.size()), mids.data());
+    Out(Result("jdelete", result != 0));
+  } else if (command == "cread") {
+    CorrelRead(words);
+  } else if (command == "cwrite") {
+    CorrelWrite(words);
+  } else {
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -235,11 +477,12 @@ int main() {
       PostFile(session, path, temp == "temp");
     } else if (command == "quit") {
       break;
-    } else if (!command.empty()) {
+    } else if (!command.empty() && !InterfaceCommand(command, words)) {
       Out("unknown command " + command);
     }
   }
   tpx::cleanup();
+  for (TransactionHandle h : g_requests) std::free(h);  // requests never answered
   Out("bye");
   return 0;
 }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "e2e/child_process.h"
 #include "e2e/provider_env.h"
@@ -83,6 +84,26 @@ inline void StopProvider(std::unique_ptr<e2e::Child>& provider) {
   EXPECT_EQ(provider->Wait(30s), 0);
   if (::testing::Test::HasFailure()) std::fprintf(stderr, "--- provider:\n%s", provider->output().c_str());
   provider.reset();
+}
+
+// veldra-testserver on a free loopback port with the given options, waited for until it listens;
+// its port in `port`. Null (with a failure) when it did not come up.
+inline std::unique_ptr<e2e::Child> StartTestServer(std::vector<std::string> options, std::uint16_t& port) {
+  port = e2e::FreeTcpPort();
+  options.insert(options.begin(), {"--port", std::to_string(port)});
+  auto server = std::make_unique<e2e::Child>(TESTSERVER_PROGRAM, options);
+  if (!server->WaitFor("listening on", 10s)) {
+    ADD_FAILURE() << server->output();
+    return nullptr;
+  }
+  return server;
+}
+
+// Ends a server StartTestServer started.
+inline void StopTestServer(std::unique_ptr<e2e::Child>& server) {
+  if (!server) return;
+  server->Send("quit");
+  server->Wait(10s);
 }
 
 }  // namespace e2e_tests

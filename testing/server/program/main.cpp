@@ -29,6 +29,8 @@ constexpr const char* kUsage =
     "  --packbits               run-length code what the server sends\n"
     "  --no-session-start       do not announce the session-start capability\n"
     "  --no-auto-report         do not report on jobs at once\n"
+    "  --delivery-reports       after a job's accepted report, one delivery report per recipient\n"
+    "  --journal N              a journal of the mids 1..N for database sync and journal delete\n"
     "  --config FILE            read settings from FILE, one per line:\n"
     "                           port N | bind A | system S | user NAME [PASSWORD] |\n"
     "                           transaction VERB STATUS TEXT... | packbits | no-session-start |\n"
@@ -47,6 +49,7 @@ struct Settings {
   std::vector<testing_server::User> users;
   std::vector<Canned> canned;
   std::vector<std::string> unanswered;  // transaction verbs left unanswered
+  std::uint32_t journal = 0;  // mids 1..journal
 };
 
 std::mutex g_out;
@@ -154,6 +157,10 @@ Settings ParseArguments(int argc, char** argv) {
       s.options.session_start = false;
     } else if (arg == "--no-auto-report") {
       s.options.auto_report = false;
+    } else if (arg == "--delivery-reports") {
+      s.options.delivery_reports = true;
+    } else if (arg == "--journal") {
+      s.journal = static_cast<std::uint32_t>(std::strtoul(value().c_str(), nullptr, 10));
     } else if (arg == "--config") {
       ReadConfig(value(), s);
     } else if (arg == "--help" || arg == "-h") {
@@ -179,6 +186,16 @@ void Command(testing_server::MessagingServer& server, const std::string& line) {
     doc.originator = server.UserAddress("SYSTEM");
     const std::uint32_t mid = server.PushDocument(doc);
     Print(mid ? "pushed mid " + std::to_string(mid) : "push failed");
+  } else if (verb == "dbsync") {
+    // To the applet that last sent a request on the session.
+    std::uint32_t id = 0, type = 0;
+    std::string name, address;
+    if (!(words >> id >> type >> name)) return Print("dbsync SESSION TYPE NAME");
+    for (const auto& r : server.ReceivedMessages())
+      if (r.session == id && r.message.mode() == SMI_REQUEST) address = r.message.sender();
+    if (address.empty()) return Print("dbsync failed: no request on session " + std::to_string(id));
+    const std::uint32_t update = server.PushDbSync(id, address, type, name);
+    Print(update ? "dbsync update " + std::to_string(update) : "dbsync failed");
   } else if (verb == "drop") {
     std::uint32_t id = 0;
     words >> id;
@@ -204,7 +221,7 @@ void Command(testing_server::MessagingServer& server, const std::string& line) {
   } else if (verb == "quit") {
     kill(getpid(), SIGTERM);
   } else {
-    Print("commands: push USER TEXT | drop ID | connect ID | connect HOST PORT | sessions | quit");
+    Print("commands: push USER TEXT | dbsync SESSION TYPE NAME | drop ID | connect ID | connect HOST PORT | sessions | quit");
   }
 }
 
@@ -227,6 +244,9 @@ int main(int argc, char** argv) {
     Print(stamp + line);
   });
   for (auto& user : settings.users) server.AddUser(std::move(user));
+  std::vector<std::uint32_t> journal(settings.journal);
+  for (std::uint32_t i = 0; i < settings.journal; ++i) journal[i] = i + 1;
+  server.SetJournal(std::move(journal));
   for (const Canned& c : settings.canned)
     server.SetTransactionHandler(c.verb, [c](const testing_server::TransactionRequest&) {
       return testing_server::TransactionReply{c.status, c.text, std::nullopt};

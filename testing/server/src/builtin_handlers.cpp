@@ -74,6 +74,7 @@ struct Builtins {
     server.SetRequestHandler(SMI_NSEND, SendJob);
     server.SetRequestHandler(SMI_FETCH, Fetch);
     server.SetRequestHandler(SMI_STORNO, Storno);
+    server.SetRequestHandler(SMI_ROUT, Route);
     server.SetRequestHandler(SMI_PWD_CHANGE, PasswordChange);
     server.SetDefaultTransactionHandler([](const TransactionRequest& request) {
       return TransactionReply{1, "ERROR unknown transaction " + request.verb, std::nullopt};
@@ -238,6 +239,26 @@ struct Builtins {
     } else {
       ex.server.SendReport(job.mid, ex.server.options_.report_success_code, text);
     }
+    if (ex.server.options_.delivery_reports) ex.server.SendDeliveryReports(job.mid);
+  }
+
+  // A routed document is answered with a report on its mid.
+  static void Route(const Exchange& ex) {
+    const Object* object = ex.request.Find(SMI_OBJTAG_SEND);
+    if (object == nullptr || object->is_file() || object->data.size() < t_send::kSize) {
+      ex.server.impl_->Log(Tag(ex.session) + "SMI_ROUT without its send record ignored");
+      return;
+    }
+    Job job;
+    std::memcpy(job.record.bytes.data(), object->data.data(), t_send::kSize);
+    job.mid = job.record.mid();
+    ex.server.impl_->Log(Tag(ex.session) + "routed mid " + std::to_string(job.mid) + " to <" +
+                         job.record.recipient() + ">");
+    Message answer = Message::AnswerTo(ex.request);
+    const std::string text = "Server " + ex.server.options_.system_name + " routed document";
+    answer.objects.push_back(
+        Object::Data(SMI_OBJTAG_SEND, RecordBytes(Report(job, ex.server.options_.report_success_code, text))));
+    ex.Send(std::move(answer));
   }
 
   // Answers with the record and the document of a job or a delivered document; an answer
@@ -323,6 +344,27 @@ struct Builtins {
     return report;
   }
 
+  static std::optional<Job> FindJob(MessagingServer& server, std::uint32_t mid) {
+    std::optional<Job> job;
+    {
+      std::lock_guard<std::mutex> g(server.impl_->lock);
+      for (const Job& j : server.impl_->jobs)
+        if (j.mid == mid) job = j;
+    }
+    if (!job) server.impl_->Log("no job with mid " + std::to_string(mid) + " to report on");
+    return job;
+  }
+
+  // A report on the job, from its recipient, to where the job came from.
+  static bool SendReportOf(MessagingServer& server, const Job& job, std::uint16_t success_code,
+                           const std::string& status_text) {
+    const t_send report = Report(job, success_code, status_text);
+    const std::string from = job.record.recipient().empty() ? server.UserAddress("SYSTEM") : job.record.recipient();
+    Message message = Message::Request(SMI_SEND, from, job.reply_to);
+    message.objects.push_back(Object::Data(SMI_OBJTAG_SEND, RecordBytes(report)));
+    return server.Send(job.session, std::move(message));
+  }
+
   static std::string RequestName(const Message& m) { return m.header.request_type == SMI_NSEND ? "SMI_NSEND" : "SMI_SEND"; }
 };
 
@@ -359,21 +401,24 @@ Message TransactionMessage(const std::string& sender, const std::string& recipie
 }
 
 bool MessagingServer::SendReport(std::uint32_t mid, std::uint16_t success_code, const std::string& status_text) {
-  std::optional<Job> job;
-  {
-    std::lock_guard<std::mutex> g(impl_->lock);
-    for (const Job& j : impl_->jobs)
-      if (j.mid == mid) job = j;
+  const std::optional<Job> job = Builtins::FindJob(*this, mid);
+  if (!job) return false;
+  return Builtins::SendReportOf(*this, *job, success_code, status_text);
+}
+
+bool MessagingServer::SendDeliveryReports(std::uint32_t mid) {
+  constexpr std::uint16_t kDelivered = 2;
+  const std::optional<Job> job = Builtins::FindJob(*this, mid);
+  if (!job) return false;
+  std::vector<std::string> recipients = job->recipients;
+  if (recipients.empty()) recipients.push_back(job->record.recipient());
+  bool sent = true;
+  for (const std::string& to : recipients) {
+    Job one = *job;
+    one.record.set_recipient(to);
+    sent = Builtins::SendReportOf(*this, one, kDelivered, "Delivered to " + to) && sent;
   }
-  if (!job) {
-    impl_->Log("no job with mid " + std::to_string(mid) + " to report on");
-    return false;
-  }
-  const t_send report = Builtins::Report(*job, success_code, status_text);
-  const std::string from = job->record.recipient().empty() ? UserAddress("SYSTEM") : job->record.recipient();
-  Message message = Message::Request(SMI_SEND, from, job->reply_to);
-  message.objects.push_back(Object::Data(SMI_OBJTAG_SEND, RecordBytes(report)));
-  return Send(job->session, std::move(message));
+  return sent;
 }
 
 std::uint32_t MessagingServer::PushDocument(const Document& document) {

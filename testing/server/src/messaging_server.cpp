@@ -164,6 +164,8 @@ void MessagingServer::Impl::Log(const std::string& line) {
 
 MessagingServer::MessagingServer(Options options) : options_(std::move(options)), impl_(std::make_unique<Impl>()) {
   InstallBuiltinHandlers(*this);
+  InstallDatabaseService(*this);
+  InstallCorrelationService(*this);
 }
 
 MessagingServer::~MessagingServer() { Stop(); }

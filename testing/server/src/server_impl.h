@@ -51,6 +51,8 @@ struct MessagingServer::Impl {
   std::vector<Job> jobs;
   std::map<std::uint32_t, Job> pushed;  // documents the server delivered, by mid (for fetches)
   std::uint32_t next_mid = 1000;
+  std::vector<std::uint32_t> journal;  // mids, in order
+  std::map<std::string, std::string> correlations;  // by CorrelationKey
 
   std::mutex log_lock;
   std::function<void(const std::string&)> log;
@@ -66,6 +68,10 @@ struct MessagingServer::Impl {
 
 // Registers the handlers of the request types the server answers itself.
 void InstallBuiltinHandlers(MessagingServer& server);
+// Database sync (28) and journal delete (7) over the journal.
+void InstallDatabaseService(MessagingServer& server);
+// The correlation transactions "CREAD" and "CWRITE" over the correlation data set.
+void InstallCorrelationService(MessagingServer& server);
 
 // Upper-cased copy (ASCII letters).
 std::string Upper(std::string text);

@@ -3,7 +3,9 @@
 // connected-back sessions, a run-length coded session and a garbled stream.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <optional>
 #include <future>
 
 #include "raw_client.h"
@@ -532,6 +534,129 @@ TEST_F(ServerTest, GarbledStreamEndsOnlyItsSession) {
   EXPECT_TRUE(server_->WaitForSessionClosed(3, kWait));
   EXPECT_FALSE(server_->WaitFor(testing_server::IsRequest(31), 0ms));
   Login(*good);
+}
+
+}  // namespace
+
+namespace {
+
+// A database sync pages the journal (progress notices of 100 records) before its completion;
+// a journal delete removes exactly the mids it names, and a malformed one removes nothing.
+TEST_F(ServerTest, DatabaseSyncPagesTheJournalAndJournalDeleteRemovesTheNamedRecords) {
+  std::vector<std::uint32_t> journal(250);
+  for (std::uint32_t i = 0; i < 250; ++i) journal[i] = i + 1;
+  server_->SetJournal(journal);
+  auto c = Connect();
+  std::string request = Zeros(68);
+  PutU32At(request, 0, 2);
+  Put(request, 4, "JOURNAL");
+  raw::Message sync = Request(28, "QEL:INFOSTOR", 1);
+  sync.objects.push_back({30001, 2, 0, request});
+  ASSERT_TRUE(c->Send(sync));
+  std::vector<std::uint32_t> pages;
+  for (;;) {
+    auto m = c->Receive();
+    ASSERT_TRUE(m);
+    const raw::Object* o = m->Find(30001);
+    ASSERT_NE(o, nullptr);
+    ASSERT_EQ(o->data.size(), 80u);
+    EXPECT_EQ(raw::Text(o->data, 4, 64), "JOURNAL");
+    if (m->request_type == 63) {
+      EXPECT_EQ(m->recipient, kStamp);
+      pages.push_back(raw::U32(o->data, 68));
+      continue;
+    }
+    EXPECT_EQ(m->request_type, 28u);
+    EXPECT_EQ(m->mode, 2);
+    EXPECT_EQ(m->call_id, 1u);
+    EXPECT_EQ(raw::U32(o->data, 68), 250u);
+    EXPECT_NE(raw::U32(o->data, 72), 0u);
+    break;
+  }
+  EXPECT_EQ(pages, (std::vector<std::uint32_t>{100, 200, 250}));
+
+  const auto remove = [&](std::uint16_t mark, std::vector<std::uint32_t> mids) {
+    std::string o;
+    for (std::uint16_t v : {mark, std::uint16_t{1}, std::uint16_t{1}, std::uint16_t{4}, std::uint16_t{2024},
+                            std::uint16_t{32}, static_cast<std::uint16_t>(mids.size()), std::uint16_t{0}})
+      raw::PutU16(o, v);
+    for (std::uint32_t m : mids) raw::PutU32(o, m);
+    raw::Message del = Request(7, "QEL:MTA", 0);
+    del.objects.push_back({8, 2, 0, o});
+    ASSERT_TRUE(c->Send(del));
+  };
+  remove(0x1011, {3, 7, 9999});
+  remove(0x2022, {1, 2});  // not a journal delete
+  // A session's requests are handled in order: both deletes are done once a later call is answered.
+  Call(*c, TransactionRequest("PING", 4));
+  const std::vector<std::uint32_t> left = server_->Journal();
+  EXPECT_EQ(left.size(), 248u);
+  EXPECT_EQ(std::count(left.begin(), left.end(), 3u) + std::count(left.begin(), left.end(), 7u), 0);
+  EXPECT_EQ(left.front(), 1u);
+}
+
+// With delivery reports on, a multi-send is answered by its accepted report and followed by one
+// delivery report per recipient, each naming its recipient; a route is answered by a report.
+TEST_F(ServerTest, DeliveryReportsPerRecipientAndRoute) {
+  server_->Stop();
+  testing_server::Options options;
+  options.delivery_reports = true;
+  StartServer(options);
+  auto c = Connect();
+  std::string list;
+  const std::vector<std::string> to = {"ZVK:TESTSRV/BOB", "ZVK:TESTSRV/CAROL", "ZVK:TESTSRV/DAVE"};
+  for (const auto& r : to) {
+    raw::PutU32(list, 0x12340000);
+    raw::PutField(list, r, 64);
+    list += Zeros(128);
+  }
+  raw::Message multi = Request(34, "QEL:MTA", 0);
+  multi.objects.push_back({1, 2, 0, SendRecord(1, 0, 4)});
+  multi.objects.push_back({2, 1, 0, "data"});
+  multi.objects.push_back({18, 1, 1, list});
+  const raw::Message accepted = Call(*c, multi);
+  EXPECT_EQ(accepted.request_type, 34u);
+  std::vector<std::string> delivered;
+  for (int i = 0; i < 3; ++i) {
+    auto m = c->Receive();
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->request_type, 2u);
+    EXPECT_EQ(m->recipient, kStamp);
+    const raw::Object* o = m->Find(1);
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(raw::U16(o->data, 756), 2);  // a report
+    EXPECT_EQ(raw::U16(o->data, 758), 2);  // delivered
+    delivered.push_back(raw::Text(o->data, 292, 64));
+  }
+  EXPECT_EQ(delivered, to);
+
+  const raw::Message routed = Call(*c, [] {
+    raw::Message m = Request(26, "ZVK:TESTSRV/BOB", 0);
+    m.objects.push_back({1, 2, 0, SendRecord(1, 4711, 4)});
+    return m;
+  }());
+  EXPECT_EQ(routed.request_type, 26u);
+  EXPECT_EQ(routed.mode, 2);
+  ASSERT_NE(routed.Find(1), nullptr);
+  EXPECT_EQ(raw::U32(routed.Find(1)->data, 0), 4711u);
+  EXPECT_EQ(raw::U16(routed.Find(1)->data, 756), 2);
+}
+
+// CWRITE stores an entry that CREAD gives back in the record's text form; an unknown entry
+// reads as "1".
+TEST_F(ServerTest, CorrelationEntries) {
+  auto c = Connect();
+  const auto query = [&](const std::string& q) {
+    const raw::Message a = Call(*c, TransactionRequest(q, 9));
+    const raw::Object* o = a.Find(40);
+    return o ? raw::Text(o->data, 1036, 512) : std::string("(no record)");
+  };
+  EXPECT_EQ(query("CWRITE DOMAIN=users CLASSNAME=APP CLASS=\"alice smith\" KEYNAME=VERSION KEY=\"2.1 beta\""), "0");
+  EXPECT_EQ(server_->Correlation("users", "APP", "alice smith", "VERSION"), std::optional<std::string>("2.1 beta"));
+  EXPECT_EQ(query("CREAD DOMAIN=users CLASSNAME=APP CLASS=\"alice smith\" KEYNAME=VERSION"),
+            "0 DOMAIN=users CLASSNAME=APP CLASS=\"alice smith\" KEYNAME=VERSION KEY=\"2.1 beta\"");
+  EXPECT_EQ(query("CREAD DOMAIN=users CLASSNAME=APP CLASS=bob KEYNAME=VERSION"), "1");
+  EXPECT_EQ(query("CWRITE DOMAIN=users CLASSNAME=" + std::string(16, 'C') + " CLASS=x KEYNAME=K KEY=v"), "2");
 }
 
 }  // namespace

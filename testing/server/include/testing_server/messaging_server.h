@@ -125,6 +125,9 @@ struct Options {
   std::uint16_t report_success_code = 1;
   // Result text of a refused session start (a refusal bit value).
   std::string refusal_result = "8";
+  // After the accepted report of a job, one delivery report per recipient (a multi-send's list
+  // or the record's recipient), each naming its recipient.
+  bool delivery_reports = false;
   // Receive buffer of accepted sessions in bytes (0: the system's, which grows on demand). A
   // small one bounds how much a peer can write while the server does not read.
   int receive_buffer = 0;
@@ -192,6 +195,26 @@ class MessagingServer {
   // Sends a report on a job to the address the job came from. False for an unknown mid or a
   // closed session.
   bool SendReport(std::uint32_t mid, std::uint16_t success_code, const std::string& status_text);
+
+  // One delivery report (success code 2) per recipient of a job, sent to where the job came
+  // from. False for an unknown mid or a closed session.
+  bool SendDeliveryReports(std::uint32_t mid);
+
+  // The journal and the correlation data set that database sync, journal delete and the
+  // correlation transactions ("CREAD", "CWRITE") work on.
+  void SetJournal(std::vector<std::uint32_t> mids);
+  std::vector<std::uint32_t> Journal() const;
+  // Removes the mids from the journal; the number removed.
+  std::size_t DeleteFromJournal(const std::vector<std::uint32_t>& mids);
+  // Sends a database sync of the journal to an address on a session: progress notices
+  // (type 63) page by page, then the completion (type 28 request) with the count and a new
+  // update id, which is returned (0 when a send failed).
+  std::uint32_t PushDbSync(std::uint32_t session, const std::string& address, std::uint32_t type,
+                           const std::string& name);
+  void SetCorrelation(const std::string& domain, const std::string& classname,
+                      const std::string& classvalue, const std::string& keyname, const std::string& value);
+  std::optional<std::string> Correlation(const std::string& domain, const std::string& classname,
+                                         const std::string& classvalue, const std::string& keyname) const;
 
   // Sessions.
   std::vector<SessionInfo> Sessions() const;
