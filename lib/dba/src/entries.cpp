@@ -16,6 +16,8 @@
 #include "dba/text_conversion.h"
 #include "dba/token_stream.h"
 #include "foundation/char_table.h"
+#include "win32/codepage.h"
+#include "win32/path_map.h"
 
 // --- Key flags --------------------------------------------------------------------------------
 
@@ -256,8 +258,11 @@ bool DBA_DCorrelReadObject(const char* domain, const char* class_name, const cha
                            dba::kReadAfter | dba::kReadPrefix, dba::kAscending, mask,
                            static_cast<std::uint16_t>(capacity)))
     return false;
-  TempFileHolder file(name);
-  std::ifstream in(name, std::ios::binary);
+  // The name is a Windows path in the ANSI code page.
+  std::string native;
+  if (!win32::MapPath(win32::MultiByteToWide(name), native)) native = name;
+  TempFileHolder file(native);
+  std::ifstream in(native, std::ios::binary);
   if (!in) return false;
   // Never more than the header and the records asked for.
   const std::size_t limit = dba::kResultFileHead + capacity * (dba::kResultRecordHead + dba::kCorrelSize);
