@@ -417,19 +417,15 @@ DBA_MultiValueCursor::DBA_MultiValueCursor(const char* domain, const char* class
                                            const char* key_name, bool include_base)
     : key_name_(key_name ? key_name : "") {
   const std::string sub = key_name_ + ".";
+  // Without MULTI the cursor is at the end at once, without a request.
+  flags_ = dba::KeyFlags(key_name, class_name);
+  if (!(flags_ & dba::kKeyMulti)) return;
+  if (flags_ & dba::kKeyCompanion) companion_name_ = key_name_ + "#";
   if (include_base) {
     inner_ = DBA_ObjectCursor(domain, class_name, class_value, key_name);
+    at_base_ = !inner_.AtEnd();
+    if (at_base_) return;  // the base entry is the first value
   }
-  at_base_ = include_base;
-  flags_ = dba::KeyFlags(key_name, class_name);
-  if (!(flags_ & dba::kKeyMulti)) {
-    at_base_ = false;
-    inner_ = DBA_ObjectCursor();
-    return;
-  }
-  if (flags_ & dba::kKeyCompanion) companion_name_ = key_name_ + "#";
-  if (at_base_ && !inner_.AtEnd()) return;
-  at_base_ = false;
   inner_ = DBA_ObjectCursor(static_cast<std::uint32_t>(144 + sub.size()), domain, class_name, class_value,
                             sub.c_str());
   SkipForeign();

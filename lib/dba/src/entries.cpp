@@ -297,20 +297,28 @@ bool DBA_CorrelReadObjectA(const char* class_name, const char* class_value, cons
 
 // --- Uniqueness ---------------------------------------------------------------------------------
 
-bool DBA_DCorrelValueHeldByOther(const char* domain, const char* class_name, const char* class_value,
-                                 const char* key_name, const char* value, std::uint32_t flags) {
-  char folded[dba::kValueSize];
-  EntryFoldValue(folded, value, flags);
+bool dba::FindKeyValueHolder(const char* domain, const char* class_name, const char* key_name,
+                             const char* ansi_value, const char* except_class_value, T_CORREL* found) {
   if (!domain) domain = DBA_GetSystemName();
   const std::string key = key_name ? key_name : "";
-  const std::string own = class_value ? class_value : "";
-  for (DBA_ValueIndexCursor c(domain, class_name, folded, nullptr, nullptr), end; c != end; ++c) {
-    if (own == c->classvalue) continue;
+  for (DBA_ValueIndexCursor c(domain, class_name, ansi_value, nullptr, nullptr), end; c != end; ++c) {
+    if (except_class_value && std::strcmp(except_class_value, c->classvalue) == 0) continue;
     const std::string name = c->keyname;
-    if (name == key || (name.size() > key.size() && name.compare(0, key.size(), key) == 0 && name[key.size()] == '.'))
+    if (name == key || (name.size() > key.size() && name.compare(0, key.size(), key) == 0 && name[key.size()] == '.')) {
+      if (found) *found = *c;
       return true;
+    }
   }
   return false;
+}
+
+bool DBA_DCorrelValueHeldByOther(const char* domain, const char* class_name, const char* class_value,
+                                 const char* key_name, const char* value, std::uint32_t flags) {
+  // The value is OEM, as stored; the cursor takes it in ANSI.
+  char folded[dba::kValueSize], ansi[dba::kValueSize];
+  EntryFoldValue(folded, value, flags);
+  CharTable::OemToAnsiN(folded, ansi, sizeof ansi);
+  return dba::FindKeyValueHolder(domain, class_name, key_name, ansi, class_value ? class_value : "", nullptr);
 }
 
 // --- Find ---------------------------------------------------------------------------------------
@@ -331,10 +339,7 @@ bool DBA_DCorrelFindObject(const char* domain, const char* class_name, const cha
     // The value may sit in a numbered sub-key of the multi-valued key.
     char ansi[dba::kValueSize];
     CharTable::OemToAnsiN(value, ansi, sizeof ansi);
-    const char* d = domain && *domain ? domain : DBA_GetSystemName();
-    for (DBA_ValueIndexCursor c(d, class_name, ansi, nullptr, nullptr), end; c != end; ++c) {
-      if (!dba::IsSubEntryName(c->keyname, key_name)) continue;
-      found = *c;
+    if (dba::FindKeyValueHolder(domain && *domain ? domain : nullptr, class_name, key_name, ansi, nullptr, &found)) {
       CharTable::AnsiToOemN(found.keyvalue, found.keyvalue, dba::kValueSize);
       EntryCopy(class_value, found.classvalue, dba::kClassValueSize);
       if (record) *record = found;

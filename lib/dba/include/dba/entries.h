@@ -31,6 +31,12 @@ inline constexpr std::uint32_t kKeyLower = 0x100;
 inline constexpr std::uint32_t kKeyCompanion = 0x200;
 inline constexpr std::uint32_t kKeyMulti = 0x1000;
 
+// The first entry of the class (in value-index order) that holds the value, given in ANSI, in
+// the key or in one of its numbered sub-keys, skipping the object `except_class_value` (may be
+// null). Domain null: the system name.
+bool FindKeyValueHolder(const char* domain, const char* class_name, const char* key_name, const char* ansi_value,
+                        const char* except_class_value, T_CORREL* found);
+
 // True when `name` is KEY.NN of `key`: three characters longer, "." and two decimal digits.
 bool IsSubEntryName(const char* name, const char* key);
 }  // namespace dba
