@@ -156,3 +156,81 @@ bool IsWindows61OrLater() {
   if (!GetVersionExA(&info)) return false;
   return info.dwMajorVersion > 6 || (info.dwMajorVersion == 6 && info.dwMinorVersion >= 1);
 }
+
+namespace {
+
+constexpr std::uint16_t kFaxFx = 0x5846;  // "FX"
+constexpr std::uint16_t kFaxF4 = 0x3446;  // "F4"
+
+std::uint16_t FaxKind(const std::uint8_t* header, std::size_t size) {
+  return header && size >= 8 ? tpx::wire::GetU16(header) : 0;
+}
+
+}  // namespace
+
+int FaxPageSize(const std::uint8_t* header, std::size_t header_size, std::uint16_t explicit_width,
+                std::uint16_t explicit_height, std::uint32_t* width, std::uint32_t* height) {
+  std::uint32_t w = 0, h = 0;
+  bool ok = false;
+  const bool given = explicit_width != 0 && explicit_height != 0;
+  const std::uint16_t kind = FaxKind(header, header_size);
+  if (kind == kFaxFx) {
+    const std::uint16_t format = tpx::wire::GetU16(header + 4);
+    if (given) {
+      if (format >= 2 && format <= 5 && explicit_width >= 700 && explicit_width < 10001) {
+        w = explicit_width;
+        h = (format == 2 || format == 4) ? 2u * explicit_height : explicit_height;
+        ok = true;
+      }
+    } else {
+      static constexpr std::uint32_t kSizes[3][2] = {{1696, 2288}, {1728, 2152}, {1184, 1618}};
+      const std::uint8_t code = header[6];
+      if (code >= 1 && code <= 3) {
+        const bool landscape = header[7] != 0;
+        w = kSizes[code - 1][landscape ? 1 : 0];
+        h = kSizes[code - 1][landscape ? 0 : 1];
+        ok = true;
+      }
+    }
+  } else if (kind == kFaxF4) {
+    if (given) {
+      if (explicit_width >= 700 && explicit_width <= 5500) {
+        w = explicit_width;
+        h = explicit_height;
+        ok = true;
+      }
+    } else {
+      static constexpr std::uint32_t kSizes[4][2] = {{1728, 2416}, {2074, 2912}, {2592, 3624}, {3456, 4832}};
+      const std::uint8_t code = header[5];
+      if (code >= 1 && code <= 4) {
+        w = kSizes[code - 1][0];
+        h = kSizes[code - 1][1];
+        ok = true;
+      }
+    }
+  }
+  if (!ok) w = h = 0;
+  if (width) *width = w;
+  if (height) *height = h;
+  return ok ? 0 : 65;
+}
+
+bool FaxIsDoubleLine(const std::uint8_t* header, std::size_t header_size) {
+  if (FaxKind(header, header_size) != kFaxFx) return false;
+  const std::uint16_t format = tpx::wire::GetU16(header + 4);
+  return format == 2 || format == 4;
+}
+
+bool FaxIsNotFormat45(const std::uint8_t* header, std::size_t header_size) {
+  if (FaxKind(header, header_size) != kFaxFx) return false;
+  const std::uint16_t format = tpx::wire::GetU16(header + 4);
+  return format != 4 && format != 5;
+}
+
+std::int64_t BitmapByteSize(std::int32_t width, std::int32_t height) {
+  return width > 0 ? static_cast<std::int64_t>(width / 8) * height : -1;
+}
+
+std::uint32_t BitmapBitsOffset(const std::uint8_t* image, std::size_t image_size) {
+  return image && image_size >= 14 ? tpx::wire::GetU32(image + 10) : 0;
+}

@@ -117,3 +117,46 @@ TEST(Platform, VersionQueryFollowsTheReportedVersion) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FaxPageSize, HeadersAndExplicitSizes) {
+  const auto fx = [](std::uint16_t format, std::uint8_t code, std::uint8_t landscape) {
+    return std::vector<std::uint8_t>{'F', 'X', 0, 0, static_cast<std::uint8_t>(format), 0, code, landscape};
+  };
+  const std::vector<std::uint8_t> f4 = {'F', '4', 0, 0, 0, 2, 0, 0};
+  const std::vector<std::uint8_t> other = {'P', 'K', 0, 0, 4, 0, 1, 0};
+  struct Case {
+    std::vector<std::uint8_t> header;
+    std::uint16_t w, h;
+    int result;
+    std::uint32_t width, height;
+  } cases[] = {
+      {fx(4, 0, 0), 1728, 1100, 0, 1728, 2200},  // doubled lines
+      {fx(5, 0, 0), 1728, 1100, 0, 1728, 1100},
+      {fx(4, 0, 0), 699, 1100, 65, 0, 0},
+      {fx(6, 0, 0), 1728, 1100, 65, 0, 0},
+      {fx(3, 2, 0), 0, 0, 0, 1728, 2152},
+      {fx(3, 2, 1), 0, 0, 0, 2152, 1728},
+      {fx(3, 0, 0), 0, 0, 65, 0, 0},
+      {f4, 0, 0, 0, 2074, 2912},
+      {f4, 5501, 100, 65, 0, 0},
+      {other, 0, 0, 65, 0, 0},
+  };
+  for (const auto& c : cases) {
+    std::uint32_t w = 1, h = 1;
+    EXPECT_EQ(FaxPageSize(c.header.data(), c.header.size(), c.w, c.h, &w, &h), c.result);
+    EXPECT_EQ(w, c.width);
+    EXPECT_EQ(h, c.height);
+  }
+  const auto h2 = fx(2, 0, 0), h5 = fx(5, 0, 0);
+  EXPECT_TRUE(FaxIsDoubleLine(h2.data(), h2.size()));
+  EXPECT_FALSE(FaxIsDoubleLine(h5.data(), h5.size()));
+  EXPECT_TRUE(FaxIsNotFormat45(h2.data(), h2.size()));
+  EXPECT_FALSE(FaxIsNotFormat45(h5.data(), h5.size()));
+  EXPECT_EQ(FaxPageSize(h2.data(), 4, 0, 0, nullptr, nullptr), 65);  // too short to read
+  EXPECT_EQ(BitmapByteSize(1728, 10), 2160);
+  EXPECT_EQ(BitmapByteSize(0, 10), -1);
+}
+
+}  // namespace

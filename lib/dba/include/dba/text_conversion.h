@@ -51,3 +51,18 @@ bool AllZeroWords(const std::uint32_t* a, std::size_t count);
 bool IsRunningOnWow64();
 // True for version 6.1 and every later version (6.2, 6.3, 10, ...).
 bool IsWindows61OrLater();
+
+// Fax page geometry of a fax file header ("FX": u16 0x5846, format code at 4, page-size code at
+// 6, orientation at 7; "F4": u16 0x3446, page-size code at 5) and an optional explicit size
+// (0 x 0: none). 0 with width and height in pixels, or 65 with both 0. `header_size` bounds the
+// reads.
+int FaxPageSize(const std::uint8_t* header, std::size_t header_size, std::uint16_t explicit_width,
+                std::uint16_t explicit_height, std::uint32_t* width, std::uint32_t* height);
+// An "FX" header whose format code is 2 or 4.
+bool FaxIsDoubleLine(const std::uint8_t* header, std::size_t header_size);
+// An "FX" header whose format code is neither 4 nor 5.
+bool FaxIsNotFormat45(const std::uint8_t* header, std::size_t header_size);
+// width / 8 x height for a positive width, else -1.
+std::int64_t BitmapByteSize(std::int32_t width, std::int32_t height);
+// The 32-bit word at offset 10 of a BMP file image (the offset of its pixels); 0 when too short.
+std::uint32_t BitmapBitsOffset(const std::uint8_t* image, std::size_t image_size);
