@@ -53,6 +53,19 @@ void CursorCore::PutKeyNumber(int offset, std::uint32_t value) {
   if (offset >= 0) tpx::wire::PutU32(key_.data() + offset, value);
 }
 
+std::uint32_t CursorCore::PutObjectKey(const char* domain, const char* class_name, const char* class_value,
+                                       const char* key_name, bool fill) {
+  if (!domain || !*domain) return 0;
+  PutKeyText(0, domain, 63);
+  if (!class_name) return fill ? (FillKey(64, 16), 64u) : 64u;
+  PutKeyText(64, class_name, 15);
+  if (!class_value) return fill ? (FillKey(80, 63), 80u) : 80u;
+  PutKeyText(80, class_value, 63);
+  if (!key_name) return fill ? (FillKey(144, 16), 144u) : 144u;
+  PutKeyText(144, key_name, 15);
+  return 160;
+}
+
 std::uint32_t CursorCore::PutValueKey(const char* domain, const char* class_name, const char* key_name,
                                       const char* value, const char* class_value, bool fill) {
   if (!domain || !*domain) return 0;
@@ -102,40 +115,15 @@ DBA_ObjectCursor::DBA_ObjectCursor() : CursorCore(dba::kIndexObject, 1) {}
 DBA_ObjectCursor::DBA_ObjectCursor(const char* domain, const char* class_name, const char* class_value,
                                    const char* key_name)
     : CursorCore(dba::kIndexObject, 1) {
-  if (domain && *domain) {
-    PutKeyText(0, domain, 63);
-    match_ = 64;
-    if (class_name) {
-      PutKeyText(64, class_name, 15);
-      match_ = 80;
-      if (class_value) {
-        PutKeyText(80, class_value, 63);
-        match_ = 144;
-        if (key_name) {
-          PutKeyText(144, key_name, 15);
-          match_ = 160;
-          exact_first_ = true;
-        }
-      }
-    }
-  }
+  match_ = PutObjectKey(domain, class_name, class_value, key_name, false);
+  exact_first_ = match_ == 160;
   Start(true);
 }
 
 DBA_ObjectCursor::DBA_ObjectCursor(std::uint32_t match_length, const char* domain, const char* class_name,
                                    const char* class_value, const char* key_name)
     : CursorCore(dba::kIndexObject, 1) {
-  PutKeyText(0, domain, 63);
-  if (domain && class_name) {
-    PutKeyText(64, class_name, 15);
-    if (class_value) {
-      PutKeyText(80, class_value, 63);
-      if (key_name) {
-        PutKeyText(144, key_name, 15);
-        exact_first_ = true;
-      }
-    }
-  }
+  exact_first_ = PutObjectKey(domain, class_name, class_value, key_name, false) == 160;
   match_ = match_length > key_length_ ? key_length_ : match_length;
   Start(true);
 }
@@ -150,46 +138,15 @@ DBA_ObjectCursorRev::DBA_ObjectCursorRev() : CursorCore(dba::kIndexObject, 1) {}
 DBA_ObjectCursorRev::DBA_ObjectCursorRev(const char* domain, const char* class_name, const char* class_value,
                                          const char* key_name)
     : CursorCore(dba::kIndexObject, 1) {
-  if (domain && *domain) {
-    PutKeyText(0, domain, 63);
-    match_ = 64;
-    if (!class_name) {
-      FillKey(64, 16);
-    } else {
-      PutKeyText(64, class_name, 15);
-      match_ = 80;
-      if (!class_value) {
-        FillKey(80, 63);
-      } else {
-        PutKeyText(80, class_value, 63);
-        match_ = 144;
-        if (!key_name) {
-          FillKey(144, 16);
-        } else {
-          PutKeyText(144, key_name, 15);
-          match_ = 160;
-          exact_first_ = true;
-        }
-      }
-    }
-  }
+  match_ = PutObjectKey(domain, class_name, class_value, key_name, true);
+  exact_first_ = match_ == 160;
   Start(false);
 }
 
 DBA_ObjectCursorRev::DBA_ObjectCursorRev(std::uint32_t match_length, const char* domain, const char* class_name,
                                          const char* class_value, const char* key_name)
     : CursorCore(dba::kIndexObject, 1) {
-  PutKeyText(0, domain, 63);
-  if (domain && class_name) {
-    PutKeyText(64, class_name, 15);
-    if (class_value) {
-      PutKeyText(80, class_value, 63);
-      if (key_name) {
-        PutKeyText(144, key_name, 15);
-        exact_first_ = true;
-      }
-    }
-  }
+  exact_first_ = PutObjectKey(domain, class_name, class_value, key_name, false) == 160;
   match_ = match_length > key_length_ ? key_length_ : match_length;
   Start(false);
 }

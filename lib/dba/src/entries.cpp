@@ -115,6 +115,16 @@ bool EntryToOem(const char* ansi, char* oem) {
   CharTable::AnsiToOemN(ansi, oem, dba::kValueSize);
   return true;
 }
+// The A form of a function whose value argument is an input: the value goes to OEM for the call
+// and the found record's value comes back in ANSI.
+template <typename Call>
+bool EntryWithOemValue(const char* value, T_CORREL* record, Call call) {
+  char oem[dba::kValueSize] = {};
+  if (!EntryToOem(value, oem) || !call(value ? oem : nullptr)) return false;
+  if (record) CharTable::OemToAnsiN(record->keyvalue, record->keyvalue, dba::kValueSize);
+  return true;
+}
+
 // Converts the results of an A function back to ANSI.
 void EntryToAnsi(char* value, T_CORREL* record) {
   if (value) CharTable::OemToAnsiN(value, value, dba::kValueSize);
@@ -353,12 +363,9 @@ bool DBA_DCorrelFindObject(const char* domain, const char* class_name, const cha
 
 bool DBA_DCorrelFindObjectA(const char* domain, const char* class_name, const char* key_name, const char* value,
                             char* class_value, T_CORREL* record, std::uint16_t mask) {
-  char oem[dba::kValueSize] = {};
-  if (!EntryToOem(value, oem)) return false;
-  if (!DBA_DCorrelFindObject(domain, class_name, key_name, value ? oem : nullptr, class_value, record, mask))
-    return false;
-  EntryToAnsi(nullptr, record);
-  return true;
+  return EntryWithOemValue(value, record, [&](const char* oem) {
+    return DBA_DCorrelFindObject(domain, class_name, key_name, oem, class_value, record, mask);
+  });
 }
 
 bool DBA_CorrelFindObject(const char* class_name, const char* key_name, const char* value, char* class_value,
@@ -386,12 +393,9 @@ bool DBA_DCorrelFindByValue(const char* domain, const char* class_name, const ch
 
 bool DBA_DCorrelFindByValueA(const char* domain, const char* class_name, const char* value,
                              const char* class_value, char* key_name, T_CORREL* record, std::uint16_t mask) {
-  char oem[dba::kValueSize] = {};
-  if (!EntryToOem(value, oem)) return false;
-  if (!DBA_DCorrelFindByValue(domain, class_name, value ? oem : nullptr, class_value, key_name, record, mask))
-    return false;
-  EntryToAnsi(nullptr, record);
-  return true;
+  return EntryWithOemValue(value, record, [&](const char* oem) {
+    return DBA_DCorrelFindByValue(domain, class_name, oem, class_value, key_name, record, mask);
+  });
 }
 
 // --- Stepping -----------------------------------------------------------------------------------
@@ -642,12 +646,9 @@ bool DBA_DCorrelNextValue(const char* domain, const char* class_name, const char
 }
 bool DBA_DCorrelNextValueA(const char* domain, const char* class_name, const char* key_name, const char* value,
                            char* class_value, T_CORREL* record, std::uint16_t mask) {
-  char oem[dba::kValueSize] = {};
-  if (!EntryToOem(value, oem)) return false;
-  if (!DBA_DCorrelNextValue(domain, class_name, key_name, value ? oem : nullptr, class_value, record, mask))
-    return false;
-  EntryToAnsi(nullptr, record);
-  return true;
+  return EntryWithOemValue(value, record, [&](const char* oem) {
+    return DBA_DCorrelNextValue(domain, class_name, key_name, oem, class_value, record, mask);
+  });
 }
 bool DBA_CorrelNextValue(const char* class_name, const char* key_name, const char* value, char* class_value,
                          T_CORREL* record, std::uint16_t mask) {
@@ -707,10 +708,7 @@ bool DBA_DCorrelNextValueEntry(const char* domain, const char* class_name, char*
 }
 bool DBA_DCorrelNextValueEntryA(const char* domain, const char* class_name, char* class_value, char* key_name,
                                 const char* value, T_CORREL* record, std::uint16_t mask) {
-  char oem[dba::kValueSize] = {};
-  if (!EntryToOem(value, oem)) return false;
-  if (!DBA_DCorrelNextValueEntry(domain, class_name, class_value, key_name, value ? oem : nullptr, record, mask))
-    return false;
-  EntryToAnsi(nullptr, record);
-  return true;
+  return EntryWithOemValue(value, record, [&](const char* oem) {
+    return DBA_DCorrelNextValueEntry(domain, class_name, class_value, key_name, oem, record, mask);
+  });
 }

@@ -48,6 +48,9 @@ class CursorCore {
   void PutKeyValue(int offset, const char* ansi_value);
   void FillKey(int offset, std::size_t count);  // 0xFF bytes
   void PutKeyNumber(int offset, std::uint32_t value);
+  // The same for an index-6 key (domain, class name, class value, key name).
+  std::uint32_t PutObjectKey(const char* domain, const char* class_name, const char* class_value,
+                             const char* key_name, bool fill);
   // Fills an index-7 key from the fields given in order (domain, class name, key name, value,
   // class value); a later field counts only when the earlier ones are given. With `fill` the
   // first missing field is filled with 0xFF bytes. Returns the match length of the fields given.
