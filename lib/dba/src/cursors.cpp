@@ -1,5 +1,6 @@
 #include "dba/cursors.h"
 
+#include <cctype>
 #include <cstring>
 
 #include "dba/directory.h"

@@ -30,13 +30,13 @@ struct DirectoryState {
   std::atomic<dba::CallProc> call{nullptr};
 };
 
-DirectoryState& State() {
+DirectoryState& DirectoryGlobals() {
   static DirectoryState state;
   return state;
 }
 
 bool DirectoryCall(const void* request, void* answer, std::uint32_t timeout_ms) {
-  if (dba::CallProc call = State().call.load()) return call(request, answer, timeout_ms);
+  if (dba::CallProc call = DirectoryGlobals().call.load()) return call(request, answer, timeout_ms);
   return tpx::call(request, answer, timeout_ms);
 }
 
@@ -135,7 +135,7 @@ void DirectoryConvertValue(T_CORREL* record) {
 // --- State ------------------------------------------------------------------------------------
 
 bool DBA_Init(const char* system_name, std::uint8_t option) {
-  DirectoryState& s = State();
+  DirectoryState& s = DirectoryGlobals();
   {
     std::lock_guard<std::mutex> g(s.lock);
     if (s.initialised) return true;
@@ -154,7 +154,7 @@ bool DBA_Init(const char* system_name, std::uint8_t option) {
 }
 
 bool DBA_Exit() {
-  DirectoryState& s = State();
+  DirectoryState& s = DirectoryGlobals();
   std::lock_guard<std::mutex> g(s.lock);
   const bool was = s.initialised;
   s.initialised = false;
@@ -162,7 +162,7 @@ bool DBA_Exit() {
 }
 
 bool DBA_CheckInit() {
-  DirectoryState& s = State();
+  DirectoryState& s = DirectoryGlobals();
   bool initialised;
   {
     std::lock_guard<std::mutex> g(s.lock);
@@ -172,13 +172,13 @@ bool DBA_CheckInit() {
   return initialised;
 }
 
-const char* DBA_GetSystemName() { return State().system_name_text; }
-std::uint8_t DBA_GetInitOption() { return State().option; }
+const char* DBA_GetSystemName() { return DirectoryGlobals().system_name_text; }
+std::uint8_t DBA_GetInitOption() { return DirectoryGlobals().option; }
 
-void DBA_SetLogHook(DBA_LogHookProc hook) { State().hook.store(hook); }
+void DBA_SetLogHook(DBA_LogHookProc hook) { DirectoryGlobals().hook.store(hook); }
 
 int DBA_Log(int level, int zero, const char* format, ...) {
-  DBA_LogHookProc hook = State().hook.load();
+  DBA_LogHookProc hook = DirectoryGlobals().hook.load();
   if (!hook) return 0;
   va_list args;
   va_start(args, format);
@@ -187,7 +187,7 @@ int DBA_Log(int level, int zero, const char* format, ...) {
   return result;
 }
 
-void dba::SetCallForTesting(CallProc call) { State().call.store(call); }
+void dba::SetCallForTesting(CallProc call) { DirectoryGlobals().call.store(call); }
 
 // --- Senders ----------------------------------------------------------------------------------
 
