@@ -34,8 +34,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 2:
       if (auto d = dba::DeleteRequest::Decode(p, bytes.size())) {
         if (d->ids.size() * 4 + dba::kDeleteRequestHead > bytes.size()) std::abort();
+        // Mask and count, then the ids (the reserved word between them is not kept).
         const auto again = d->Encode();
-        if (std::memcmp(again.data() + 10, p + 10, again.size() - 10) != 0) std::abort();
+        if (std::memcmp(again.data() + 10, p + 10, 4) != 0 ||
+            std::memcmp(again.data() + 16, p + 16, again.size() - 16) != 0)
+          std::abort();
       }
       break;
     default: {
