@@ -17,8 +17,8 @@
 namespace {
 
 constexpr const char* kDirectoryAddress = "QNX:DBA";
-constexpr const char* kNotInitialised = "DBA_Init not done before DBA_* calls";
-constexpr std::size_t kAnswerObjectSize = 3860;  // 220 + 16 + 3860 = 4096
+constexpr const char* kDirectoryNotInitialised = "DBA_Init not done before DBA_* calls";
+constexpr std::size_t kDirectoryAnswerObjectSize = 3860;  // 220 + 16 + 3860 = 4096
 
 struct DirectoryState {
   std::mutex lock;
@@ -55,7 +55,7 @@ bool DirectoryPrepare(std::uint32_t request_type, std::uint32_t tag, const void*
   exchange.request.reset(SMI_GenHeader(kDirectoryAddress, kDirectoryAddress, 0, request_type, SMI_REQUEST, 0,
                                        tag, static_cast<std::uint32_t>(length)));
   exchange.answer.reset(SMI_GenHeader(kDirectoryAddress, kDirectoryAddress, 0, request_type, SMI_REQUEST, 0,
-                                      0, static_cast<std::uint32_t>(kAnswerObjectSize)));
+                                      0, static_cast<std::uint32_t>(kDirectoryAnswerObjectSize)));
   if (!exchange.request || !exchange.answer) return false;
   if (length) std::memcpy(exchange.request.get() + SMI_HEADER_SIZE + SMI_OBJECT_HEAD_SIZE, body, length);
   return true;
@@ -168,7 +168,7 @@ bool DBA_CheckInit() {
     std::lock_guard<std::mutex> g(s.lock);
     initialised = s.initialised;
   }
-  if (!initialised) DBA_Log(2, 0, kNotInitialised);
+  if (!initialised) DBA_Log(2, 0, kDirectoryNotInitialised);
   return initialised;
 }
 

@@ -38,15 +38,15 @@ std::string DirectorySortKey(std::uint16_t index, std::vector<std::uint8_t> key)
   return std::string(key.begin(), key.end());
 }
 
-struct Statement {
+struct DirectoryStatement {
   sqlite3_stmt* stmt = nullptr;
-  Statement(sqlite3* db, const std::string& sql) {
+  DirectoryStatement(sqlite3* db, const std::string& sql) {
     if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK)
       throw std::runtime_error(std::string("directory: ") + sqlite3_errmsg(db));
   }
-  ~Statement() { sqlite3_finalize(stmt); }
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
+  ~DirectoryStatement() { sqlite3_finalize(stmt); }
+  DirectoryStatement(const DirectoryStatement&) = delete;
+  DirectoryStatement& operator=(const DirectoryStatement&) = delete;
   void Blob(int i, const std::string& b) { sqlite3_bind_blob(stmt, i, b.data(), static_cast<int>(b.size()), SQLITE_TRANSIENT); }
   void Int(int i, std::int64_t v) { sqlite3_bind_int64(stmt, i, v); }
   bool Step() {
@@ -102,20 +102,20 @@ struct DirectoryService::Impl {
   ~Impl() { sqlite3_close(db); }
 
   std::uint32_t NextUpdate() {
-    Statement s(db, "SELECT COALESCE(MAX(upd), 0) + 1 FROM entries");
+    DirectoryStatement s(db, "SELECT COALESCE(MAX(upd), 0) + 1 FROM entries");
     s.Step();
     return static_cast<std::uint32_t>(sqlite3_column_int64(s.stmt, 0));
   }
 
   std::optional<T_CORREL> Load(std::uint32_t a_id) {
-    Statement s(db, "SELECT record FROM entries WHERE a_id = ?1");
+    DirectoryStatement s(db, "SELECT record FROM entries WHERE a_id = ?1");
     s.Int(1, a_id);
     if (!s.Step()) return std::nullopt;
     return DirectoryRecordFrom(s.ColumnBlob(0));
   }
 
   std::optional<std::uint32_t> FindObjectKey(const T_CORREL& r) {
-    Statement s(db, "SELECT a_id FROM entries WHERE k6 = ?1");
+    DirectoryStatement s(db, "SELECT a_id FROM entries WHERE k6 = ?1");
     s.Blob(1, DirectorySortKey(dba::kIndexObject, dba::RecordKey(dba::kIndexObject, r)));
     if (!s.Step()) return std::nullopt;
     return static_cast<std::uint32_t>(sqlite3_column_int64(s.stmt, 0));
@@ -124,7 +124,7 @@ struct DirectoryService::Impl {
   // Stores the record under its a_id (a new id when it is 0).
   void Save(T_CORREL& r) {
     if (r.a_id == 0) {
-      Statement s(db, "SELECT COALESCE(MAX(a_id), 0) + 1 FROM entries");
+      DirectoryStatement s(db, "SELECT COALESCE(MAX(a_id), 0) + 1 FROM entries");
       s.Step();
       r.a_id = static_cast<std::uint32_t>(sqlite3_column_int64(s.stmt, 0));
     }
@@ -133,7 +133,7 @@ struct DirectoryService::Impl {
     sql += ") VALUES(?1, ?2, ?3, ?4";
     for (std::size_t i = 0; i < std::size(kDirectoryColumns); ++i) sql += ", ?" + std::to_string(i + 5);
     sql += ")";
-    Statement s(db, sql);
+    DirectoryStatement s(db, sql);
     s.Int(1, r.a_id);
     s.Int(2, r.update);
     s.Int(3, r.flags);
@@ -162,7 +162,7 @@ struct DirectoryService::Impl {
     if (!r) return false;
     r->flags = static_cast<std::uint16_t>(r->flags | mask);
     if (r->flags == 0xFFFF) {
-      Statement s(db, "DELETE FROM entries WHERE a_id = ?1");
+      DirectoryStatement s(db, "DELETE FROM entries WHERE a_id = ?1");
       s.Int(1, a_id);
       s.Step();
       return true;
@@ -187,7 +187,7 @@ struct DirectoryService::Impl {
         sql += std::string(" AND substr(") + column + ", 1, ?3) = ?4";
     }
     sql += std::string(" ORDER BY ") + column + (descending ? " DESC" : " ASC") + " LIMIT ?5";
-    Statement s(db, sql);
+    DirectoryStatement s(db, sql);
     s.Int(1, q.mask);
     s.Blob(2, key);
     const std::size_t match = std::min<std::size_t>(q.match_length, key.size());
@@ -296,7 +296,7 @@ std::optional<T_CORREL> DirectoryService::Get(std::uint32_t a_id) const {
 
 std::vector<T_CORREL> DirectoryService::Records() const {
   std::lock_guard<std::mutex> g(impl_->lock);
-  Statement s(impl_->db, "SELECT record FROM entries ORDER BY a_id");
+  DirectoryStatement s(impl_->db, "SELECT record FROM entries ORDER BY a_id");
   std::vector<T_CORREL> out;
   while (s.Step()) out.push_back(DirectoryRecordFrom(s.ColumnBlob(0)));
   return out;
