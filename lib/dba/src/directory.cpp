@@ -199,9 +199,16 @@ bool DBA_Send(void* request, void* answer) {
   return DirectoryCall(request, answer, 0);
 }
 
+namespace {
+thread_local dba::ReadOutcome directory_last_read = dba::ReadOutcome::kFailed;
+}  // namespace
+
+dba::ReadOutcome dba::LastReadOutcome() { return directory_last_read; }
+
 bool DBA_Read(const void* request, std::size_t request_length, void* destination,
               std::size_t destination_size, std::uint32_t* out_length) {
   if (out_length) *out_length = 0;
+  directory_last_read = dba::ReadOutcome::kFailed;
   DirectoryExchange ex;
   if (!DirectoryPrepare(SMI_DBA_READ, SMI_OBJTAG_DBAREAD, request, request_length, ex)) return false;
   if (!DBA_Send(ex.request.get(), ex.answer.get())) return false;
@@ -211,7 +218,12 @@ bool DBA_Read(const void* request, std::size_t request_length, void* destination
   std::size_t length = 0;
   if (head.type == SMI_OBJTYPE_FILE) length = SMI_FILENAME_SIZE;
   else if (head.type == SMI_OBJTYPE_DATA) length = head.length;
-  if (length == 0) return false;
+  if (length == 0) {
+    // An empty data object is how the directory says that nothing matched.
+    if (head.type == SMI_OBJTYPE_DATA && tpx::wire::GetU16(ex.answer.get() + smi_offset::kStatus) != 2)
+      directory_last_read = dba::ReadOutcome::kAbsent;
+    return false;
+  }
   if (length > destination_size) {
     DBA_Log(2, 0, "DBA_Read: answer of %u bytes refused, the destination holds %u",
             static_cast<unsigned>(length), static_cast<unsigned>(destination_size));
@@ -219,6 +231,7 @@ bool DBA_Read(const void* request, std::size_t request_length, void* destination
   }
   std::memcpy(destination, object + SMI_OBJECT_HEAD_SIZE, length);
   if (out_length) *out_length = static_cast<std::uint32_t>(length);
+  directory_last_read = dba::ReadOutcome::kFound;
   return true;
 }
 
@@ -249,12 +262,14 @@ bool DBA_ReadRequest(std::uint16_t index, const void* key, std::uint16_t key_len
   std::uint8_t bytes[dba::kCorrelSize];
   std::uint32_t length = 0;
   if (!DBA_Read(body.data(), body.size(), bytes, sizeof bytes, &length)) return false;
+  directory_last_read = dba::ReadOutcome::kFailed;  // until the record passes its checks
   if (length != dba::kCorrelSize) return false;
   const T_CORREL record = dba::CorrelFromBytes(bytes);
   if (!dba::CorrelFieldsTerminated(record)) {
     DirectoryLogRefused(record);
     return false;
   }
+  directory_last_read = dba::ReadOutcome::kFound;
   *answer = record;
   return true;
 }
@@ -268,7 +283,10 @@ bool DBA_ReadRequestFile(std::uint16_t index, const void* key, std::uint16_t key
   char name[SMI_FILENAME_SIZE] = {};
   std::uint32_t length = 0;
   if (!DBA_Read(body.data(), body.size(), name, sizeof name, &length)) return false;
-  if (length != SMI_FILENAME_SIZE || !memchr(name, 0, sizeof name)) return false;
+  if (length != SMI_FILENAME_SIZE || !memchr(name, 0, sizeof name)) {
+    directory_last_read = dba::ReadOutcome::kFailed;
+    return false;
+  }
   std::memcpy(file_name, name, SMI_FILENAME_SIZE);
   return true;
 }

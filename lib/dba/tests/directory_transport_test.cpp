@@ -140,14 +140,21 @@ TEST_F(DirectoryTest, ReadAnswersOfEveryShape) {
   std::uint32_t length = 99;
   EXPECT_FALSE(read(1, out, sizeof out, &length));  // nothing matched
   EXPECT_EQ(length, 0u);
+  EXPECT_EQ(dba::LastReadOutcome(), dba::ReadOutcome::kAbsent);
   ASSERT_TRUE(read(2, out, sizeof out, &length));  // a result file: its name
   EXPECT_EQ(length, 128u);
+  EXPECT_EQ(dba::LastReadOutcome(), dba::ReadOutcome::kFound);
   EXPECT_EQ(std::filesystem::path(reinterpret_cast<char*>(out)).parent_path(), root());
   std::memset(out, 0x5A, sizeof out);
   EXPECT_FALSE(read(3, out, sizeof out, &length));  // longer than the destination: refused, not copied
   EXPECT_EQ(length, 0u);
   EXPECT_EQ(out[0], 0x5A);
+  EXPECT_EQ(dba::LastReadOutcome(), dba::ReadOutcome::kFailed);
   EXPECT_FALSE(read(4, out, sizeof out, &length));  // no object of tag 7
+  EXPECT_EQ(dba::LastReadOutcome(), dba::ReadOutcome::kFailed);
+  tpx::clear_user_address();  // not logged in: a failure, not an absence
+  EXPECT_FALSE(read(1, out, sizeof out, &length));
+  EXPECT_EQ(dba::LastReadOutcome(), dba::ReadOutcome::kFailed);
 }
 
 TEST_F(DirectoryTest, RecordWithAnUnterminatedFieldIsRefusedWithItsFields) {
@@ -155,6 +162,11 @@ TEST_F(DirectoryTest, RecordWithAnUnterminatedFieldIsRefusedWithItsFields) {
   std::memset(bad.keyvalue, 'v', sizeof bad.keyvalue);
   const std::uint32_t id = directory_.Put(bad);
   T_CORREL r;
+  EXPECT_FALSE(DBA_ReadById(id, &r, 1));
+  EXPECT_EQ(dba::LastReadOutcome(), dba::ReadOutcome::kFailed);
+  EXPECT_FALSE(DBA_ReadById(id + 1, &r, 1));
+  EXPECT_EQ(dba::LastReadOutcome(), dba::ReadOutcome::kAbsent);
+  LogLines().clear();
   EXPECT_FALSE(DBA_ReadById(id, &r, 1));
   const std::vector<std::string> expected = {
       "2 The correlation record with id " + std::to_string(id) +

@@ -50,6 +50,12 @@ std::uint32_t DBA_Lock(const void* lock_record);
 bool DBA_Send(void* request, void* answer);
 
 namespace dba {
+// What the calling thread's last read came to: a false result is either "nothing matched"
+// (kAbsent: the directory answered with an empty record) or a failure (kFailed: not initialised,
+// no user, transport, refused or malformed answer). Checks that must fail closed tell them apart.
+enum class ReadOutcome { kFound, kAbsent, kFailed };
+ReadOutcome LastReadOutcome();
+
 // Replaces the call the senders use (tests); null restores the client library's.
 using CallProc = bool (*)(const void* request, void* answer, std::uint32_t timeout_ms);
 void SetCallForTesting(CallProc call);
