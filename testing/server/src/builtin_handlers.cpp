@@ -6,6 +6,7 @@
 
 #include "cutil/smi_date_time.h"
 #include "server_impl.h"
+#include "testing_server/directory_service.h"
 #include "tpxclient/smi_keys.h"
 #include "tpxclient/wire.h"
 
@@ -368,7 +369,10 @@ struct Builtins {
   static std::string RequestName(const Message& m) { return m.header.request_type == SMI_NSEND ? "SMI_NSEND" : "SMI_SEND"; }
 };
 
-void InstallBuiltinHandlers(MessagingServer& server) { Builtins::Install(server); }
+void InstallBuiltinHandlers(MessagingServer& server) {
+  Builtins::Install(server);
+  InstallDirectoryService(server);
+}
 
 Message TransactionAnswer(const Message& request, const TransactionReply& reply) {
   Message answer = Message::AnswerTo(request);

@@ -16,6 +16,7 @@ namespace dbwire = tpx::wire;
 constexpr std::size_t kDbSyncPage = 100;  // journal records per progress notice
 constexpr std::size_t kJournalHead = 16;
 constexpr std::uint16_t kJournalMark = 0x1011;
+constexpr std::uint16_t kJournalDatabase = 1;
 
 std::string DbSyncObject(std::uint32_t type, const std::string& name, std::uint32_t count,
                          std::uint32_t update_id, std::uint32_t error) {
@@ -57,6 +58,12 @@ void DbSyncRequest(const Exchange& ex) {
   answer.objects.push_back(Object::Data(
       SMI_OBJTAG_DBSYNC, DbSyncObject(type, name, static_cast<std::uint32_t>(journal.size()), update, 0)));
   ex.Send(std::move(answer));
+}
+
+bool IsJournalDelete(const Exchange& ex) {
+  const Object* object = ex.request.Find(SMI_OBJTAG_DBADEL);
+  if (!object || object->is_file() || object->data.size() < 4) return false;
+  return dbwire::GetU16(reinterpret_cast<const std::uint8_t*>(object->data.data()) + 2) == kJournalDatabase;
 }
 
 void JournalDelete(const Exchange& ex) {
@@ -117,7 +124,15 @@ std::uint32_t MessagingServer::PushDbSync(std::uint32_t session, const std::stri
 
 void InstallDatabaseService(MessagingServer& server) {
   server.SetRequestHandler(SMI_DBA_SYNC, DbSyncRequest);
-  server.SetRequestHandler(SMI_DBA_DELETE, JournalDelete);
+  // Deletes of the journal and of the directory share the request type; the database word of
+  // the request tells them apart.
+  RequestHandler directory = server.GetRequestHandler(SMI_DBA_DELETE);
+  server.SetRequestHandler(SMI_DBA_DELETE, [directory](const Exchange& ex) {
+    if (directory && !IsJournalDelete(ex))
+      directory(ex);
+    else
+      JournalDelete(ex);
+  });
 }
 
 }  // namespace testing_server

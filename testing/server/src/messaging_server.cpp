@@ -430,6 +430,12 @@ void MessagingServer::SetRequestHandler(std::uint32_t request_type, RequestHandl
     impl_->handlers.erase(request_type);
 }
 
+RequestHandler MessagingServer::GetRequestHandler(std::uint32_t request_type) const {
+  std::lock_guard<std::mutex> g(impl_->lock);
+  auto it = impl_->handlers.find(request_type);
+  return it == impl_->handlers.end() ? RequestHandler() : it->second;
+}
+
 void MessagingServer::SetLog(std::function<void(const std::string&)> log) {
   std::lock_guard<std::mutex> g(impl_->log_lock);
   impl_->log = std::move(log);

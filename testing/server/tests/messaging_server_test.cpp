@@ -180,7 +180,8 @@ TEST_F(ServerTest, CapabilitiesAnnounceTheHandledRequestTypes) {
   EXPECT_EQ(bit(o->data, 55), 1);
   EXPECT_EQ(bit(o->data, 31), 1);
   EXPECT_EQ(bit(o->data, 52), 1);
-  EXPECT_EQ(bit(o->data, 5), 0);  // no handler
+  EXPECT_EQ(bit(o->data, 5), 1);  // the directory
+  EXPECT_EQ(bit(o->data, 4), 0);  // no handler
 
   server_.reset();
   testing_server::Options options;

@@ -181,6 +181,8 @@ class MessagingServer {
   // 25 storno, 31 login, 34 multi-send, 52 transaction, 55 session start, 56 password change).
   // Requests of a type without handler are only recorded. An empty handler removes one.
   void SetRequestHandler(std::uint32_t request_type, RequestHandler handler);
+  // The handler of a request type, or an empty function.
+  RequestHandler GetRequestHandler(std::uint32_t request_type) const;
   // Receives one line per message received or sent and per session event. Called from the
   // server's threads, sometimes under its lock: it must not call the server.
   void SetLog(std::function<void(const std::string&)> log);
