@@ -12,7 +12,7 @@ namespace {
 using ctltest::Codes;
 using ctltest::g_notes;
 
-constexpr WORD U = EN_UPDATE, C = EN_CHANGE;
+constexpr WORD EnU = EN_UPDATE, EnC = EN_CHANGE;
 
 // Fixed metrics: 16 pixels high, every character 8 wide.
 HFONT Font16() {
@@ -53,16 +53,16 @@ TEST_F(Edit, KeyboardInputTable) {
   };
   const DWORD A = ES_AUTOHSCROLL;
   const Case cases[] = {
-      {"typing", A, u"", [](HWND) { Type(u"aB1"); }, u"aB1", {3, 3}, {U, C, U, C, U, C}, 0},
-      {"digits only", A | ES_NUMBER, u"", [](HWND) { Type(u"1x2"); }, u"12", {2, 2}, {U, C, U, C}, 1},
-      {"upper case", A | ES_UPPERCASE, u"", [](HWND) { Type(u"aB"); }, u"AB", {2, 2}, {U, C, U, C}, 0},
-      {"lower case", A | ES_LOWERCASE, u"", [](HWND) { Type(u"aB"); }, u"ab", {2, 2}, {U, C, U, C}, 0},
+      {"typing", A, u"", [](HWND) { Type(u"aB1"); }, u"aB1", {3, 3}, {EnU, EnC, EnU, EnC, EnU, EnC}, 0},
+      {"digits only", A | ES_NUMBER, u"", [](HWND) { Type(u"1x2"); }, u"12", {2, 2}, {EnU, EnC, EnU, EnC}, 1},
+      {"upper case", A | ES_UPPERCASE, u"", [](HWND) { Type(u"aB"); }, u"AB", {2, 2}, {EnU, EnC, EnU, EnC}, 0},
+      {"lower case", A | ES_LOWERCASE, u"", [](HWND) { Type(u"aB"); }, u"ab", {2, 2}, {EnU, EnC, EnU, EnC}, 0},
       {"limit", A, u"",
        [](HWND e) {
          SendMessageW(e, EM_LIMITTEXT, 3, 0);
          Type(u"abcd");
        },
-       u"abc", {3, 3}, {U, C, U, C, U, C, EN_MAXTEXT}, 0},
+       u"abc", {3, 3}, {EnU, EnC, EnU, EnC, EnU, EnC, EN_MAXTEXT}, 0},
       {"read-only", A | ES_READONLY, u"x", [](HWND) { Type(u"a"); }, u"x", {0, 0}, {}, 1},
       {"backspace and delete", A, u"abcd",
        [](HWND) {
@@ -71,14 +71,14 @@ TEST_F(Edit, KeyboardInputTable) {
          Press(VK_HOME);
          Press(VK_DELETE);
        },
-       u"bc", {0, 0}, {U, C, U, C}, 0},
+       u"bc", {0, 0}, {EnU, EnC, EnU, EnC}, 0},
       {"shift+ctrl+left selects a word that typing replaces", A, u"hello world",
        [](HWND) {
          Press(VK_END);
          Press(VK_LEFT, "^+");
          Type(u"x");
        },
-       u"hello x", {7, 7}, {U, C}, 0},
+       u"hello x", {7, 7}, {EnU, EnC}, 0},
       {"ctrl+right by words, shift+end extends", A, u"one two three",
        [](HWND) {
          Press(VK_RIGHT, "^");
@@ -98,23 +98,23 @@ TEST_F(Edit, KeyboardInputTable) {
          Type(u"d");
          Press('Z', "^");
        },
-       u"abc", {3, 3}, {U, C, U, C}, 0},
+       u"abc", {3, 3}, {EnU, EnC, EnU, EnC}, 0},
       {"no scrolling: text stops at the width", 0, u"",
        [](HWND) { Type(u"abcdef"); },  // 40 pixels hold five characters
-       u"abcde", {5, 5}, {U, C, U, C, U, C, U, C, U, C, EN_MAXTEXT}, 0},
+       u"abcde", {5, 5}, {EnU, EnC, EnU, EnC, EnU, EnC, EnU, EnC, EnU, EnC, EN_MAXTEXT}, 0},
       {"multi-line enter", ES_MULTILINE, u"", [](HWND) {
          Type(u"a");
          Press(VK_RETURN);
          Type(u"b");
        },
-       u"a\r\nb", {4, 4}, {U, C, U, C, U, C}, 0},
+       u"a\r\nb", {4, 4}, {EnU, EnC, EnU, EnC, EnU, EnC}, 0},
       {"multi-line backspace takes the whole line break", ES_MULTILINE, u"a\r\nb",
        [](HWND) {
          Press(VK_END, "^");
          Press(VK_LEFT);
          Press(VK_BACK);
        },
-       u"ab", {1, 1}, {U, C}, 0},
+       u"ab", {1, 1}, {EnU, EnC}, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -154,14 +154,14 @@ TEST_F(Edit, SelectionReplaceUndoAndModifyMessages) {
   EXPECT_EQ(Text(e), u"abXY");
   SendMessageW(e, EM_EMPTYUNDOBUFFER, 0, 0);
   EXPECT_FALSE(SendMessageW(e, WM_UNDO, 0, 0));
-  EXPECT_EQ(Codes(), (std::vector<WORD>{U, C, U, C, U, C}));
+  EXPECT_EQ(Codes(), (std::vector<WORD>{EnU, EnC, EnU, EnC, EnU, EnC}));
 
   // Text set from outside clears modify and undo; only a single-line control reports it.
   SendMessageW(e, EM_SETMODIFY, TRUE, 0);
   g_notes.clear();
   SetWindowTextW(e, u"new");
   EXPECT_FALSE(SendMessageW(e, EM_GETMODIFY, 0, 0));
-  EXPECT_EQ(Codes(), (std::vector<WORD>{U, C}));
+  EXPECT_EQ(Codes(), (std::vector<WORD>{EnU, EnC}));
   HWND m = MakeEdit(ES_MULTILINE, {10, 40, 210, 100});
   SetWindowTextW(m, u"x\r\ny");
   EXPECT_EQ(Codes(), std::vector<WORD>{});
@@ -310,7 +310,7 @@ TEST_F(Edit, SubclassFiltersCharactersAndDialogCodes) {
   g_editBase = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(e, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(NoX)));
   Type(u"axbX");
   EXPECT_EQ(Text(e), u"ab");
-  EXPECT_EQ(Codes(), (std::vector<WORD>{U, C, U, C}));
+  EXPECT_EQ(Codes(), (std::vector<WORD>{EnU, EnC, EnU, EnC}));
 
   const LRESULT base = DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS;
   EXPECT_EQ(SendMessageW(e, WM_GETDLGCODE, 0, 0), base);

@@ -11,7 +11,7 @@ namespace {
 using ctltest::Codes;
 using ctltest::g_notes;
 
-constexpr WORD SEL = LBN_SELCHANGE, DBL = LBN_DBLCLK;
+constexpr WORD LbSel = LBN_SELCHANGE, LbDbl = LBN_DBLCLK;
 
 class ListBox : public ctltest::ControlTest {
  protected:
@@ -64,7 +64,7 @@ TEST_F(ListBox, InputTable) {
          Press(VK_END);
          Press(VK_END);  // already there: no change
        },
-       {4}, 4, {SEL, SEL, SEL}},
+       {4}, 4, {LbSel, LbSel, LbSel}},
       {"without LBS_NOTIFY the selection still moves", 0, [](HWND l) { ClickItem(l, 2); }, {2}, 2, {}},
       {"double click", LBS_NOTIFY,
        [](HWND l) {
@@ -73,7 +73,7 @@ TEST_F(ListBox, InputTable) {
          clock.Advance(10);
          ClickItem(l, 3);
        },
-       {3}, 3, {SEL, DBL}},
+       {3}, 3, {LbSel, LbDbl}},
       {"multiple selection toggles", LBS_NOTIFY | LBS_MULTIPLESEL,
        [](HWND l) {
          ClickItem(l, 0);
@@ -82,7 +82,7 @@ TEST_F(ListBox, InputTable) {
          Press(VK_DOWN);  // moves the caret only
          Press(VK_SPACE);
        },
-       {1, 2}, 1, {SEL, SEL, SEL, SEL}},
+       {1, 2}, 1, {LbSel, LbSel, LbSel, LbSel}},
       {"extended selection with shift and ctrl", LBS_NOTIFY | LBS_EXTENDEDSEL,
        [](HWND l) {
          ClickItem(l, 1);
@@ -90,7 +90,7 @@ TEST_F(ListBox, InputTable) {
          ClickItem(l, 2, "^");
          Press(VK_DOWN, "+");  // from the anchor (2) to the caret below it
        },
-       {2, 3}, 3, {SEL, SEL, SEL, SEL}},
+       {2, 3}, 3, {LbSel, LbSel, LbSel, LbSel}},
       {"type-ahead by prefix", LBS_NOTIFY,
        [](HWND l) {
          win32::ManualTickClock clock;
@@ -99,7 +99,7 @@ TEST_F(ListBox, InputTable) {
          clock.Advance(2000);
          Type(u"ch");   // cherry ("ch" typed together)
        },
-       {3}, 3, {SEL, SEL, SEL}},
+       {3}, 3, {LbSel, LbSel, LbSel}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
