@@ -594,19 +594,9 @@ LRESULT ComboMessage(ComboState& c, UINT m, WPARAM w, LPARAM l) {
 }  // namespace
 
 LRESULT CALLBACK ComboBoxWndProc(HWND h, UINT m, WPARAM w, LPARAM l) {
-  if (m == WM_NCCREATE) {
-    auto* s = new ComboState;
-    s->hwnd = h;
-    SetWindowLongPtrW(h, 0, reinterpret_cast<LONG_PTR>(s));
-    return DefWindowProcW(h, m, w, l);
-  }
-  ComboState* s = ComboOf(h);
-  if (m == WM_NCDESTROY) {
-    SetWindowLongPtrW(h, 0, 0);
-    delete s;
-    return DefWindowProcW(h, m, w, l);
-  }
-  if (!s) return DefWindowProcW(h, m, w, l);
+  LRESULT result = 0;
+  ComboState* s = ControlStateFor<ComboState>(h, m, w, l, &result);
+  if (!s) return result;
   if (m == WM_CREATE) return ComboCreate(*s, reinterpret_cast<const CREATESTRUCTW*>(l));
   return ComboMessage(*s, m, w, l);
 }

@@ -18,6 +18,29 @@ T* ControlState(HWND h) {
   return reinterpret_cast<T*>(GetWindowLongPtrW(h, 0));
 }
 
+// The life of a control's state T (which has a member hwnd): made at WM_NCCREATE, freed at
+// WM_NCDESTROY. Returns the state for the control to handle m, or null when m was handled here
+// (*result holds the answer).
+template <typename T>
+T* ControlStateFor(HWND h, UINT m, WPARAM w, LPARAM l, LRESULT* result) {
+  if (m == WM_NCCREATE) {
+    auto* s = new T;
+    s->hwnd = h;
+    SetWindowLongPtrW(h, 0, reinterpret_cast<LONG_PTR>(s));
+  }
+  T* s = ControlState<T>(h);
+  if (m == WM_NCDESTROY) {
+    SetWindowLongPtrW(h, 0, 0);
+    delete s;
+    s = nullptr;
+  }
+  if (!s || m == WM_NCCREATE) {
+    *result = DefWindowProcW(h, m, w, l);
+    return nullptr;
+  }
+  return s;
+}
+
 // The font a control uses before WM_SETFONT gives it one.
 HFONT ControlDefaultFont();
 

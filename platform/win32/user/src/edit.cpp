@@ -36,7 +36,7 @@ struct EditLine {
 };
 
 struct EditState {
-  HWND hwnd;
+  HWND hwnd = nullptr;
   std::u16string text;
   std::size_t anchor = 0, caret = 0;
   std::size_t limit = kEditDefaultLimit;
@@ -199,7 +199,6 @@ bool EditState::ScrollToCaret() {
   return moved;
 }
 
-EditState* EditOf(HWND h) { return ControlState<EditState>(h); }
 
 // Sends a notification; false when the control did not survive it.
 bool EditNotify(HWND h, WORD code) {
@@ -816,25 +815,13 @@ LRESULT EditMessage(EditState& e, UINT m, WPARAM w, LPARAM l) {
 }  // namespace
 
 LRESULT CALLBACK EditWndProc(HWND h, UINT m, WPARAM w, LPARAM l) {
-  if (m == WM_NCCREATE) {
-    auto* e = new EditState;
-    e->hwnd = h;
-    SetWindowLongPtrW(h, 0, reinterpret_cast<LONG_PTR>(e));
-    const auto* cs = reinterpret_cast<const CREATESTRUCTW*>(l);
-    const DWORD style = static_cast<DWORD>(cs->style);
-    if (style & ES_PASSWORD) e->passwordChar = u'*';
-    if (cs->lpszName && reinterpret_cast<ULONG_PTR>(cs->lpszName) > 0xFFFF) e->text = cs->lpszName;
-    e->Relayout();
-    return DefWindowProcW(h, m, w, l);
-  }
-  EditState* e = EditOf(h);
-  if (m == WM_NCDESTROY) {
-    SetWindowLongPtrW(h, 0, 0);
-    delete e;
-    return DefWindowProcW(h, m, w, l);
-  }
-  if (!e) return DefWindowProcW(h, m, w, l);
+  LRESULT result = 0;
+  EditState* e = ControlStateFor<EditState>(h, m, w, l, &result);
+  if (!e) return result;
   if (m == WM_CREATE) {
+    const auto* cs = reinterpret_cast<const CREATESTRUCTW*>(l);
+    if (static_cast<DWORD>(cs->style) & ES_PASSWORD) e->passwordChar = u'*';
+    if (cs->lpszName && reinterpret_cast<ULONG_PTR>(cs->lpszName) > 0xFFFF) e->text = cs->lpszName;
     e->Relayout();
     return 0;
   }

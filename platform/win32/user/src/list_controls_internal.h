@@ -10,6 +10,7 @@ namespace win32::user {
 LRESULT CALLBACK EditWndProc(HWND h, UINT m, WPARAM w, LPARAM l);
 LRESULT CALLBACK ListBoxWndProc(HWND h, UINT m, WPARAM w, LPARAM l);
 LRESULT CALLBACK ComboBoxWndProc(HWND h, UINT m, WPARAM w, LPARAM l);
+LRESULT CALLBACK ComboBoxExWndProc(HWND h, UINT m, WPARAM w, LPARAM l);
 
 // List -> combo box: a list notification (wParam LBN_* code, lParam the list).
 inline constexpr UINT kComboListNotify = 0x01C0;

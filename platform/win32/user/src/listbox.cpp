@@ -104,7 +104,6 @@ struct ListState {
   }
 };
 
-ListState* ListOf(HWND h) { return ControlState<ListState>(h); }
 
 std::u16string ListFold(std::u16string s) {
   if (!s.empty()) CharUpperBuffW(s.data(), static_cast<DWORD>(s.size()));
@@ -365,8 +364,11 @@ void ListKey(ListState& l, int vk) {
 
 void ListMouseDown(ListState& l, POINT p, WPARAM keys, bool dbl) {
   const HWND h = l.hwnd;
-  if (!l.combo && GetFocus() != h) {
-    SetFocus(h);
+  // A combo box's list leaves the focus to the combo box (and its edit).
+  const HWND focus = GetFocus();
+  const HWND takes = l.combo ? l.combo : h;
+  if (focus != takes && !(l.combo && focus && IsChild(l.combo, focus))) {
+    SetFocus(takes);
     if (!IsWindow(h)) return;
   }
   bool outside = false;
@@ -657,22 +659,12 @@ LRESULT ListMessage(ListState& l, UINT m, WPARAM w, LPARAM lp) {
 }  // namespace
 
 LRESULT CALLBACK ListBoxWndProc(HWND h, UINT m, WPARAM w, LPARAM l) {
-  if (m == WM_NCCREATE) {
-    auto* s = new ListState;
-    s->hwnd = h;
-    s->itemHeight = std::max<int>(1, s->measure.Metrics().tmHeight);
-    SetWindowLongPtrW(h, 0, reinterpret_cast<LONG_PTR>(s));
-    return DefWindowProcW(h, m, w, l);
-  }
-  ListState* s = ListOf(h);
-  if (m == WM_NCDESTROY) {
-    SetWindowLongPtrW(h, 0, 0);
-    delete s;
-    return DefWindowProcW(h, m, w, l);
-  }
-  if (!s) return DefWindowProcW(h, m, w, l);
+  LRESULT result = 0;
+  ListState* s = ControlStateFor<ListState>(h, m, w, l, &result);
+  if (!s) return result;
   if (m == WM_CREATE) {
     const auto* cs = reinterpret_cast<const CREATESTRUCTW*>(l);
+    s->itemHeight = std::max<int>(1, s->measure.Metrics().tmHeight);
     if (cs && (cs->style & LBS_COMBOBOX) && cs->lpCreateParams)
       s->combo = static_cast<HWND>(cs->lpCreateParams);
     if (s->Style() & LBS_OWNERDRAWFIXED) ListMeasure(*s, -1);

@@ -25,6 +25,7 @@ std::vector<SystemClass> SystemClasses() {
   v.push_back(SysClass(u"Edit", CS_DBLCLKS, EditWndProc, sizeof(void*), IDC_IBEAM));
   v.push_back(SysClass(u"ListBox", CS_DBLCLKS, ListBoxWndProc, sizeof(void*), IDC_ARROW));
   v.push_back(SysClass(u"ComboBox", CS_DBLCLKS, ComboBoxWndProc, sizeof(void*), IDC_ARROW));
+  v.push_back(SysClass(u"ComboBoxEx32", 0, ComboBoxExWndProc, sizeof(void*), IDC_ARROW));
   v.push_back(SysClass(u"ComboLBox", CS_DBLCLKS, ListBoxWndProc, sizeof(void*), IDC_ARROW));
   return v;
 }

@@ -114,7 +114,7 @@ TEST_F(ComboBox, InputTable) {
        1, u"Banana", false, {CbSetfocus, CbEupd, CbEchg, CbEupd, CbEchg, CbDrop, CbOk, CbClose, CbSel}},
       {"a simple combo box chooses from its list at once", CBS_SIMPLE,
        [](ComboBox*, HWND c) { ClickItem(c, 3); },
-       3, u"Date", false, {CbOk, CbSel}},
+       3, u"Date", false, {CbSetfocus, CbOk, CbSel}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -35,6 +35,9 @@ inline LRESULT CALLBACK HostProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     case WM_COMMAND:
       g_notes.push_back({m, HIWORD(w)});
       return 0;
+    case WM_NOTIFY:
+      g_notes.push_back({m, LOWORD(reinterpret_cast<const NMHDR*>(l)->code)});
+      return 0;
     case WM_CTLCOLOREDIT: case WM_CTLCOLORSTATIC: case WM_CTLCOLORLISTBOX:
       g_notes.push_back({m, 0});
       return 0;
