@@ -456,7 +456,7 @@ void EditChar(EditState& e, char16_t c) {
   } else if (c == u'\t') {
     if (!e.Multi()) return;
     s = u"\t";
-  } else if (c < 0x20) {
+  } else if (c < 0x20 || c == 0x7F) {  // other control characters (0x7F: Ctrl+Backspace)
     return;
   } else {
     s.assign(1, c);
