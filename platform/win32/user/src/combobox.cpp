@@ -485,7 +485,12 @@ LRESULT ComboMessage(ComboState& c, UINT m, WPARAM w, LPARAM l) {
     case kComboListNotify: return ComboFromList(c, w);
     case WM_SIZE: InvalidateRect(h, nullptr, TRUE); return 0;
     case WM_SETTEXT:
-      if (c.edit) return SendMessageW(c.edit, WM_SETTEXT, w, l);
+      if (c.edit) {  // text set by the program is no edit change of the user's
+        c.settingText = true;
+        const LRESULT r = SendMessageW(c.edit, WM_SETTEXT, w, l);
+        if (IsWindow(h)) c.settingText = false;
+        return r;
+      }
       {
         const LRESULT i = c.List(LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), l);
         if (i == LB_ERR) return CB_ERR;

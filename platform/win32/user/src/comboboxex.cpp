@@ -10,8 +10,10 @@
 #include "control_util.h"
 #include "list_controls_internal.h"
 #include "win32/gdi_draw.h"
+#include "win32/input.h"
 #include "win32/message.h"
 #include "win32/notify.h"
+#include "win32/paint.h"
 #include "win32/syscolor.h"
 #include "win32/windowpos.h"
 

@@ -187,7 +187,9 @@ TEST_F(ComboBox, MessagesAndChildren) {
   EXPECT_EQ(a, 1u);
   EXPECT_EQ(b, 3u);
   SendMessageW(c, CB_LIMITTEXT, 2, 0);
+  g_notes.clear();
   SetWindowTextW(c, u"");
+  EXPECT_EQ(Codes(), std::vector<WORD>{});  // the program's text is no edit change
   SetFocus(c);
   Type(u"abc");
   EXPECT_EQ(Text(c), u"ab");

@@ -102,12 +102,18 @@ TEST_F(Edit, KeyboardInputTable) {
       {"no scrolling: text stops at the width", 0, u"",
        [](HWND) { Type(u"abcdef"); },  // 40 pixels hold five characters
        u"abcde", {5, 5}, {EnU, EnC, EnU, EnC, EnU, EnC, EnU, EnC, EnU, EnC, EN_MAXTEXT}, 0},
-      {"multi-line enter", ES_MULTILINE, u"", [](HWND) {
+      {"multi-line enter", ES_MULTILINE | ES_AUTOVSCROLL, u"", [](HWND) {
          Type(u"a");
          Press(VK_RETURN);
          Type(u"b");
        },
        u"a\r\nb", {4, 4}, {EnU, EnC, EnU, EnC, EnU, EnC}, 0},
+      {"no scrolling: lines stop at the height", ES_MULTILINE, u"",
+       [](HWND) {  // 50 pixels hold three lines
+         Type(u"a");
+         for (int i = 0; i < 3; ++i) Press(VK_RETURN);
+       },
+       u"a\r\n\r\n", {5, 5}, {EnU, EnC, EnU, EnC, EnU, EnC, EN_MAXTEXT}, 0},
       {"multi-line backspace takes the whole line break", ES_MULTILINE, u"a\r\nb",
        [](HWND) {
          Press(VK_END, "^");
