@@ -482,6 +482,9 @@ LRESULT ComboMessage(ComboState& c, UINT m, WPARAM w, LPARAM l) {
       if (c.dropped && reinterpret_cast<HWND>(l) != h) ComboClose(c, false);
       return 0;
     case WM_COMMAND: return ComboCommand(c, w, l);
+    case WM_CTLCOLOREDIT: case WM_CTLCOLORLISTBOX:  // the parent colours the edit child too
+      if (HWND parent = GetParent(h)) return SendMessageW(parent, m, w, l);
+      return 0;
     case kComboListNotify: return ComboFromList(c, w);
     case WM_SIZE: InvalidateRect(h, nullptr, TRUE); return 0;
     case WM_SETTEXT:

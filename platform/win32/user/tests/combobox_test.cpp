@@ -5,6 +5,7 @@
 #include "control_fixture.h"
 #include "win32/edit.h"
 #include "win32/listbox.h"
+#include "win32/syscolor.h"
 #include "win32/sysmetrics.h"
 
 namespace {
@@ -256,6 +257,20 @@ TEST_F(ComboBox, PaintsTheSelectedText) {
   SendMessageW(c, CB_SETCURSEL, 0, 0);
   UpdateWindow(c);
   EXPECT_GT(DarkPixels(c, item), 20);
+  // The dropped list paints its items; the selected one highlighted.
+  SendMessageW(c, CB_SHOWDROPDOWN, TRUE, 0);
+  HWND list = Info(c).hwndList;
+  UpdateWindow(list);
+  EXPECT_GT(PixelsOf(list, {0, 0, 40, 16}, GetSysColor(COLOR_HIGHLIGHT)), 100);
+  EXPECT_GT(DarkPixels(list, {0, 16, 60, 64}), 30);
+  SendMessageW(c, CB_SHOWDROPDOWN, FALSE, 0);
+
+  // A drop-down combo's edit asks the combo's parent for its colours.
+  HWND dd = MakeCombo(CBS_DROPDOWN, {10, 150, 160, 250});
+  g_notes.clear();
+  InvalidateRect(Info(dd).hwndItem, nullptr, TRUE);
+  UpdateWindow(Info(dd).hwndItem);
+  EXPECT_NE(std::find(g_notes.begin(), g_notes.end(), ctltest::Note{WM_CTLCOLOREDIT, 0}), g_notes.end());
 }
 
 }  // namespace
