@@ -29,11 +29,14 @@ struct Note {
 inline std::vector<Note> g_notes;
 // Owner-draw and compare answers, set by a test.
 inline std::function<LRESULT(UINT, WPARAM, LPARAM)> g_ownerHook;
+// Called for each WM_COMMAND after it is recorded.
+inline std::function<void(WPARAM, LPARAM)> g_commandHook;
 
 inline LRESULT CALLBACK HostProc(HWND h, UINT m, WPARAM w, LPARAM l) {
   switch (m) {
     case WM_COMMAND:
       g_notes.push_back({m, HIWORD(w)});
+      if (g_commandHook) g_commandHook(w, l);
       return 0;
     case WM_NOTIFY:
       g_notes.push_back({m, LOWORD(reinterpret_cast<const NMHDR*>(l)->code)});
@@ -66,6 +69,7 @@ class ControlTest : public ::testing::Test {
     fixedWas_ = SetFixedFontMetrics(true);
     g_notes.clear();
     g_ownerHook = nullptr;
+    g_commandHook = nullptr;
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;
     wc.lpfnWndProc = HostProc;
@@ -82,6 +86,7 @@ class ControlTest : public ::testing::Test {
     UnregisterClassW(u"CtlHost", nullptr);
     win32::PumpUntilIdle();
     g_ownerHook = nullptr;
+    g_commandHook = nullptr;
     win32::ResetClipboard();
     win32::ResetInputState();
     SetFixedFontMetrics(fixedWas_);

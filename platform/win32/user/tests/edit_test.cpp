@@ -304,6 +304,41 @@ TEST_F(Edit, MouseSelection) {
   EXPECT_EQ(Codes().back(), EN_KILLFOCUS);
 }
 
+TEST_F(Edit, ParentRewritesTheTextOnUpdate) {
+  // The parent puts a dash after every third character and keeps the caret at the end.
+  HWND e = MakeEdit(ES_AUTOHSCROLL);
+  bool busy = false;
+  ctltest::g_commandHook = [&](WPARAM w, LPARAM l) {
+    if (HIWORD(w) != EN_UPDATE || busy) return;
+    HWND edit = reinterpret_cast<HWND>(l);
+    std::u16string digits;
+    for (char16_t ch : Text(edit))
+      if (ch != u'-') digits += ch;
+    std::u16string shown;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+      if (i && i % 3 == 0) shown += u'-';
+      shown += digits[i];
+    }
+    busy = true;
+    SetWindowTextW(edit, shown.c_str());
+    SendMessageW(edit, EM_SETSEL, shown.size(), shown.size());
+    busy = false;
+  };
+  Type(u"1234567");
+  EXPECT_EQ(Text(e), u"123-456-7");
+  EXPECT_EQ(Sel(e), std::make_pair(DWORD{9}, DWORD{9}));
+}
+
+TEST_F(Edit, SingleLineScrollsToTheCaret) {
+  HWND e = MakeEdit(ES_AUTOHSCROLL, {10, 10, 50, 34});  // five characters show
+  Type(u"abcdefghij");
+  EXPECT_EQ(Text(e), u"abcdefghij");
+  EXPECT_EQ(SendMessageW(e, EM_GETFIRSTVISIBLELINE, 0, 0), 5);
+  EXPECT_EQ(LOWORD(SendMessageW(e, EM_POSFROMCHAR, 9, 0)), 31);  // the caret at the last pixel
+  Press(VK_HOME);
+  EXPECT_EQ(SendMessageW(e, EM_GETFIRSTVISIBLELINE, 0, 0), 0);
+}
+
 // A subclass that drops 'x' before the control sees it.
 WNDPROC g_editBase = nullptr;
 LRESULT CALLBACK NoX(HWND h, UINT m, WPARAM w, LPARAM l) {
