@@ -486,7 +486,24 @@ LRESULT ComboMessage(ComboState& c, UINT m, WPARAM w, LPARAM l) {
       if (HWND parent = GetParent(h)) return SendMessageW(parent, m, w, l);
       return 0;
     case kComboListNotify: return ComboFromList(c, w);
-    case WM_SIZE: InvalidateRect(h, nullptr, TRUE); return 0;
+    case WM_WINDOWPOSCHANGING: {
+      // The window keeps the field's height; a height given beyond it is the dropped list's.
+      auto* wp = reinterpret_cast<WINDOWPOS*>(l);
+      if (c.Simple() || (wp->flags & SWP_NOSIZE)) return 0;
+      RECT wr{}, cr{};
+      GetWindowRect(h, &wr);
+      GetClientRect(h, &cr);
+      const int target = c.fieldHeight + (wr.bottom - wr.top) - (cr.bottom - cr.top);
+      if (wp->cy != target) {
+        c.dropHeight = std::max(wp->cy - target, c.fieldHeight);
+        wp->cy = target;
+      }
+      return 0;
+    }
+    case WM_SIZE:
+      ComboLayout(c);
+      InvalidateRect(h, nullptr, TRUE);
+      return 0;
     case WM_SETTEXT:
       if (c.edit) {  // text set by the program is no edit change of the user's
         c.settingText = true;

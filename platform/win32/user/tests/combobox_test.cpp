@@ -182,6 +182,20 @@ TEST_F(ComboBox, MessagesAndChildren) {
   SendMessageW(c, CB_SHOWDROPDOWN, FALSE, 0);
   EXPECT_EQ(Codes(), (std::vector<WORD>{CbDrop, CbClose}));
 
+  // Resizing keeps the field's height and sets the dropped list's; the edit follows the width.
+  RECT before{};
+  GetWindowRect(c, &before);
+  MoveWindow(c, 10, 10, 180, 200, TRUE);
+  GetWindowRect(c, &cr);
+  EXPECT_EQ(cr.bottom - cr.top, before.bottom - before.top);
+  EXPECT_EQ(cr.right - cr.left, 180);
+  RECT dropped{};
+  SendMessageW(c, CB_GETDROPPEDCONTROLRECT, 0, reinterpret_cast<LPARAM>(&dropped));
+  EXPECT_EQ(dropped.bottom - dropped.top, 200);
+  RECT er{};
+  GetWindowRect(info.hwndItem, &er);
+  EXPECT_EQ(er.right, Info(c).rcButton.left + cr.left);
+
   SendMessageW(c, CB_SETEDITSEL, 0, MAKELPARAM(1, 3));
   DWORD a = 0, b = 0;
   SendMessageW(c, CB_GETEDITSEL, reinterpret_cast<WPARAM>(&a), reinterpret_cast<LPARAM>(&b));
