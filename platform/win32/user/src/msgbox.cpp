@@ -11,7 +11,7 @@
 
 namespace {
 
-std::mutex g_lock;
+std::mutex g_msgBoxLock;
 win32::MessageBoxAnswerer& Answerer() {
   static auto* a = new win32::MessageBoxAnswerer;
   return *a;
@@ -22,7 +22,7 @@ win32::MessageBoxAnswerer& Answerer() {
 namespace win32 {
 
 void SetMessageBoxAnswerer(MessageBoxAnswerer answerer) {
-  std::lock_guard g(g_lock);
+  std::lock_guard g(g_msgBoxLock);
   Answerer() = std::move(answerer);
 }
 
@@ -54,7 +54,7 @@ int MessageBoxW(HWND hWnd, LPCWSTR lpText, LPCWSTR lpCaption, UINT uType) {
   win32::MessageBoxCall call{hWnd, lpText ? lpText : u"", lpCaption ? lpCaption : u"Error", uType};
   win32::MessageBoxAnswerer answerer;
   {
-    std::lock_guard g(g_lock);
+    std::lock_guard g(g_msgBoxLock);
     answerer = Answerer();
   }
   const bool disable = hWnd && IsWindowEnabled(hWnd);

@@ -55,7 +55,7 @@ void Defaults(ScreenModel& m) {
   m.work = {0, 0, 1024, 768 - 30};
 }
 
-std::mutex g_lock;
+std::mutex g_sysMetricsLock;
 ScreenModel& Model() {
   static ScreenModel* m = [] {
     auto* p = new ScreenModel;
@@ -98,14 +98,14 @@ void FillFont(LOGFONTW& f, LONG weight) {
 
 int GetSystemMetrics(int nIndex) {
   if (nIndex < 0 || nIndex >= kMetricCount) return 0;
-  std::lock_guard g(g_lock);
+  std::lock_guard g(g_sysMetricsLock);
   auto& m = Model();
   return m.set[static_cast<std::size_t>(nIndex)] ? m.metric[static_cast<std::size_t>(nIndex)]
                                                  : Derived(m, nIndex);
 }
 
 BOOL SystemParametersInfoW(UINT uiAction, UINT, PVOID pvParam, UINT) {
-  std::lock_guard g(g_lock);
+  std::lock_guard g(g_sysMetricsLock);
   auto& m = Model();
   switch (uiAction) {
     case SPI_GETWORKAREA:
@@ -155,13 +155,13 @@ namespace win32 {
 
 void SetSystemMetric(int index, int value) {
   if (index < 0 || index >= kMetricCount) return;
-  std::lock_guard g(g_lock);
+  std::lock_guard g(g_sysMetricsLock);
   Model().metric[static_cast<std::size_t>(index)] = value;
   Model().set[static_cast<std::size_t>(index)] = true;
 }
 
 void SetScreenSize(int cx, int cy) {
-  std::lock_guard g(g_lock);
+  std::lock_guard g(g_sysMetricsLock);
   auto& m = Model();
   m.metric[SM_CXSCREEN] = cx;
   m.metric[SM_CYSCREEN] = cy;
@@ -169,12 +169,12 @@ void SetScreenSize(int cx, int cy) {
 }
 
 void SetWorkArea(const RECT& work) {
-  std::lock_guard g(g_lock);
+  std::lock_guard g(g_sysMetricsLock);
   Model().work = work;
 }
 
 void ResetScreenModel() {
-  std::lock_guard g(g_lock);
+  std::lock_guard g(g_sysMetricsLock);
   Defaults(Model());
 }
 

@@ -1,0 +1,45 @@
+#include "control_util.h"
+
+#include "win32/message.h"
+#include "win32/syscolor.h"
+
+namespace win32::user {
+
+HFONT ControlDefaultFont() { return static_cast<HFONT>(GetStockObject(SYSTEM_FONT)); }
+
+ControlMeasureDc::ControlMeasureDc() : dc_(CreateCompatibleDC(nullptr)) {
+  original_ = SelectObject(dc_, ControlDefaultFont());
+  GetTextMetricsW(dc_, &tm_);
+}
+
+ControlMeasureDc::~ControlMeasureDc() {
+  SelectObject(dc_, original_);
+  DeleteDC(dc_);
+}
+
+void ControlMeasureDc::SetFont(HFONT font) {
+  SelectObject(dc_, font ? font : ControlDefaultFont());
+  GetTextMetricsW(dc_, &tm_);
+}
+
+int ControlMeasureDc::Width(std::u16string_view s) const {
+  if (s.empty()) return 0;
+  SIZE size{};
+  GetTextExtentPoint32W(dc_, s.data(), static_cast<int>(s.size()), &size);
+  return size.cx;
+}
+
+HBRUSH ControlColorBrush(HWND control, HDC dc, UINT msg) {
+  if (HWND parent = GetParent(control)) {
+    const LRESULT r = SendMessageW(parent, msg, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(control));
+    if (r) return reinterpret_cast<HBRUSH>(r);
+  }
+  const int background = msg == WM_CTLCOLORSTATIC || msg == WM_CTLCOLORBTN || msg == WM_CTLCOLORDLG
+                             ? COLOR_BTNFACE
+                             : COLOR_WINDOW;
+  SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+  SetBkColor(dc, GetSysColor(background));
+  return GetSysColorBrush(background);
+}
+
+}  // namespace win32::user

@@ -1,0 +1,70 @@
+// Helpers the standard controls share: their state in the window's extra bytes, the font,
+// measuring text and the colours asked of the parent with WM_CTLCOLOR*.
+#pragma once
+
+#include <string_view>
+
+#include "win32/controls.h"
+#include "win32/gdi_dc.h"
+#include "win32/gdi_objects.h"
+#include "win32/gdi_text.h"
+#include "win32/window.h"
+
+namespace win32::user {
+
+// A control keeps a pointer to its state in the first extra bytes of its window.
+template <typename T>
+T* ControlState(HWND h) {
+  return reinterpret_cast<T*>(GetWindowLongPtrW(h, 0));
+}
+
+// The life of a control's state T (which has a member hwnd): made at WM_NCCREATE, freed at
+// WM_NCDESTROY. Returns the state for the control to handle m, or null when m was handled here
+// (*result holds the answer).
+template <typename T>
+T* ControlStateFor(HWND h, UINT m, WPARAM w, LPARAM l, LRESULT* result) {
+  if (m == WM_NCCREATE) {
+    auto* s = new T;
+    s->hwnd = h;
+    SetWindowLongPtrW(h, 0, reinterpret_cast<LONG_PTR>(s));
+  }
+  T* s = ControlState<T>(h);
+  if (m == WM_NCDESTROY) {
+    SetWindowLongPtrW(h, 0, 0);
+    delete s;
+    s = nullptr;
+  }
+  if (!s || m == WM_NCCREATE) {
+    *result = DefWindowProcW(h, m, w, l);
+    return nullptr;
+  }
+  return s;
+}
+
+// The font a control uses before WM_SETFONT gives it one.
+HFONT ControlDefaultFont();
+
+// A memory DC with a font selected, for measuring text outside painting.
+class ControlMeasureDc {
+ public:
+  ControlMeasureDc();
+  ~ControlMeasureDc();
+  ControlMeasureDc(const ControlMeasureDc&) = delete;
+  ControlMeasureDc& operator=(const ControlMeasureDc&) = delete;
+  void SetFont(HFONT font);
+  HDC dc() const { return dc_; }
+  int Width(std::u16string_view s) const;
+  const TEXTMETRICW& Metrics() const { return tm_; }
+
+ private:
+  HDC dc_;
+  HGDIOBJ original_;
+  TEXTMETRICW tm_{};
+};
+
+// Sends msg (WM_CTLCOLOREDIT, WM_CTLCOLORSTATIC, WM_CTLCOLORLISTBOX) to the control's parent
+// and returns its brush; without an answer, sets the default colours of that kind on dc and
+// returns the matching system brush.
+HBRUSH ControlColorBrush(HWND control, HDC dc, UINT msg);
+
+}  // namespace win32::user

@@ -1,0 +1,290 @@
+#include "win32/combobox.h"
+
+#include <functional>
+
+#include "control_fixture.h"
+#include "win32/edit.h"
+#include "win32/listbox.h"
+#include "win32/syscolor.h"
+#include "win32/sysmetrics.h"
+
+namespace {
+
+using ctltest::Codes;
+using ctltest::g_notes;
+
+constexpr WORD CbSetfocus = CBN_SETFOCUS, CbKillfocus = CBN_KILLFOCUS, CbDrop = CBN_DROPDOWN,
+               CbClose = CBN_CLOSEUP, CbOk = CBN_SELENDOK, CbCancel = CBN_SELENDCANCEL, CbSel = CBN_SELCHANGE,
+               CbEupd = CBN_EDITUPDATE, CbEchg = CBN_EDITCHANGE;
+
+class ComboBox : public ctltest::ControlTest {
+ public:
+  HWND Host() const { return host_; }
+
+ protected:
+  HWND MakeCombo(DWORD style, RECT r = {10, 10, 160, 130}) {
+    HWND c = Child(u"ComboBox", style | WS_TABSTOP, r);
+    for (auto* s : {u"Apple", u"Banana", u"Cherry", u"Date"})
+      SendMessageW(c, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s));
+    g_notes.clear();
+    return c;
+  }
+  static COMBOBOXINFO Info(HWND c) {
+    COMBOBOXINFO i{};
+    i.cbSize = sizeof i;
+    EXPECT_TRUE(GetComboBoxInfo(c, &i));
+    return i;
+  }
+  static void ClickArrow(HWND c) {
+    const RECT b = Info(c).rcButton;
+    Click(c, (b.left + b.right) / 2, (b.top + b.bottom) / 2);
+  }
+  // A click on item i of the dropped (or simple) list; items are 16 pixels high.
+  static void ClickItem(HWND c, int i) {
+    HWND list = Info(c).hwndList;
+    POINT p{20, i * 16 + 8};
+    MapWindowPoints(list, c, &p, 1);
+    Click(c, p.x, p.y);
+  }
+};
+
+TEST_F(ComboBox, InputTable) {
+  struct Case {
+    const char* name;
+    DWORD style;
+    std::function<void(ComboBox*, HWND)> act;
+    LRESULT sel;
+    std::u16string text;
+    bool dropped;
+    std::vector<WORD> codes;
+  };
+  const DWORD LIST = CBS_DROPDOWNLIST, DROPDOWN = CBS_DROPDOWN | CBS_AUTOHSCROLL;
+  const Case cases[] = {
+      {"a click on the arrow drops the list, a click on an item chooses it", LIST,
+       [](ComboBox*, HWND c) {
+         ClickArrow(c);
+         EXPECT_TRUE(SendMessageW(c, CB_GETDROPPEDSTATE, 0, 0));
+         EXPECT_TRUE(IsWindowVisible(Info(c).hwndList));
+         ClickItem(c, 2);
+       },
+       2, u"Cherry", false, {CbSetfocus, CbDrop, CbOk, CbClose, CbSel}},
+      {"escape cancels the dropped list", LIST,
+       [](ComboBox*, HWND c) {
+         ClickArrow(c);
+         Press(VK_DOWN);
+         Press(VK_ESCAPE);
+       },
+       0, u"Apple", false, {CbSetfocus, CbDrop, CbSel, CbCancel, CbClose}},
+      {"a click outside cancels", LIST,
+       [](ComboBox* t, HWND c) {
+         ClickArrow(c);
+         Click(t->Host(), 300, 250);
+       },
+       -1, u"", false, {CbSetfocus, CbDrop, CbCancel, CbClose}},
+      {"typing selects by prefix", LIST,
+       [](ComboBox*, HWND c) {
+         SetFocus(c);
+         Type(u"c");
+         Type(u"b");
+       },
+       1, u"Banana", false, {CbSetfocus, CbSel, CbSel}},
+      {"arrows select while closed; F4 drops, Alt+Down closes", LIST,
+       [](ComboBox*, HWND c) {
+         SetFocus(c);
+         Press(VK_DOWN);
+         Press(VK_DOWN);
+         Press(0x73);  // F4
+         EXPECT_TRUE(SendMessageW(c, CB_GETDROPPEDSTATE, 0, 0));
+         Press(VK_DOWN, "%");
+       },
+       1, u"Banana", false, {CbSetfocus, CbSel, CbSel, CbDrop, CbOk, CbClose}},
+      {"extended UI: down drops the list", LIST,
+       [](ComboBox*, HWND c) {
+         SendMessageW(c, CB_SETEXTENDEDUI, TRUE, 0);
+         SetFocus(c);
+         Press(VK_DOWN);
+       },
+       -1, u"", true, {CbSetfocus, CbDrop}},
+      {"typing goes to the edit; the list opens on the matching item", DROPDOWN,
+       [](ComboBox*, HWND c) {
+         Click(c, 10, 8);
+         Type(u"ba");
+         Press(0x73);  // F4
+         Press(VK_RETURN);
+       },
+       1, u"Banana", false, {CbSetfocus, CbEupd, CbEchg, CbEupd, CbEchg, CbDrop, CbOk, CbClose, CbSel}},
+      {"a simple combo box chooses from its list at once", CBS_SIMPLE,
+       [](ComboBox*, HWND c) { ClickItem(c, 3); },
+       3, u"Date", false, {CbSetfocus, CbOk, CbSel}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HWND combo = MakeCombo(c.style);
+    c.act(this, combo);
+    EXPECT_EQ(SendMessageW(combo, CB_GETCURSEL, 0, 0), c.sel);
+    EXPECT_EQ(Text(combo), c.text);
+    EXPECT_EQ(SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0) != 0, c.dropped);
+    EXPECT_EQ(Codes(), c.codes);
+    SendMessageW(combo, CB_SHOWDROPDOWN, FALSE, 0);
+    SetFocus(host_);
+    DestroyWindow(combo);
+    win32::PumpUntilIdle();
+  }
+}
+
+TEST_F(ComboBox, FocusLeavingTheComboAndItsEdit) {
+  HWND c = MakeCombo(CBS_DROPDOWN);
+  HWND other = Child(u"Edit", 0, {200, 10, 300, 34});
+  g_notes.clear();
+  Click(c, 10, 8);  // into the edit
+  EXPECT_EQ(GetFocus(), Info(c).hwndItem);
+  ClickArrow(c);
+  Press(VK_ESCAPE);
+  Click(other, 5, 5);
+  // The other edit reports its focus too.
+  EXPECT_EQ(Codes(), (std::vector<WORD>{CbSetfocus, CbDrop, CbCancel, CbClose, CbKillfocus, EN_SETFOCUS}));
+}
+
+TEST_F(ComboBox, MessagesAndChildren) {
+  HWND c = MakeCombo(CBS_DROPDOWN | CBS_AUTOHSCROLL);
+  const COMBOBOXINFO info = Info(c);
+  EXPECT_EQ(GetWindowLongPtrW(info.hwndItem, GWLP_ID), kComboEditId);
+  EXPECT_EQ(info.hwndCombo, c);
+  EXPECT_EQ(GetParent(info.hwndItem), c);
+  EXPECT_EQ(SendMessageW(c, CB_GETCOUNT, 0, 0), 4);
+  EXPECT_EQ(SendMessageW(c, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(u"cherry")), 2);
+  EXPECT_EQ(SendMessageW(c, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(u"cher")), CB_ERR);
+  EXPECT_EQ(SendMessageW(c, CB_FINDSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(u"cher")), 2);
+  EXPECT_EQ(SendMessageW(c, CB_SELECTSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(u"b")), 1);
+  EXPECT_EQ(Text(c), u"Banana");
+  EXPECT_EQ(SendMessageW(c, CB_SELECTSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(u"x")), CB_ERR);
+  EXPECT_EQ(SendMessageW(c, CB_GETCURSEL, 0, 0), 1);  // unchanged
+  EXPECT_EQ(SendMessageW(c, CB_SETCURSEL, 3, 0), 3);
+  EXPECT_EQ(Text(c), u"Date");
+  EXPECT_EQ(SendMessageW(c, CB_SETCURSEL, 9, 0), CB_ERR);
+  EXPECT_EQ(SendMessageW(c, CB_SETITEMDATA, 2, 0x1234), TRUE);
+  EXPECT_EQ(SendMessageW(c, CB_GETITEMDATA, 2, 0), 0x1234);
+  EXPECT_EQ(SendMessageW(c, CB_GETLBTEXTLEN, 0, 0), 5);
+  char16_t buf[16]{};
+  EXPECT_EQ(SendMessageW(c, CB_GETLBTEXT, 1, reinterpret_cast<LPARAM>(buf)), 6);
+  EXPECT_EQ(std::u16string(buf), u"Banana");
+  EXPECT_EQ(Codes(), std::vector<WORD>{});  // nothing of this is reported
+
+  EXPECT_EQ(SendMessageW(c, CB_GETDROPPEDWIDTH, 0, 0), 150);
+  EXPECT_EQ(SendMessageW(c, CB_SETDROPPEDWIDTH, 220, 0), 220);
+  SendMessageW(c, CB_SHOWDROPDOWN, TRUE, 0);
+  RECT lr{};
+  GetWindowRect(info.hwndList, &lr);
+  EXPECT_EQ(lr.right - lr.left, 220);
+  RECT cr{};
+  GetWindowRect(c, &cr);
+  EXPECT_EQ(lr.top, cr.bottom);
+  SendMessageW(c, CB_SHOWDROPDOWN, FALSE, 0);
+  EXPECT_EQ(Codes(), (std::vector<WORD>{CbDrop, CbClose}));
+
+  // Resizing keeps the field's height and sets the dropped list's; the edit follows the width.
+  RECT before{};
+  GetWindowRect(c, &before);
+  MoveWindow(c, 10, 10, 180, 200, TRUE);
+  GetWindowRect(c, &cr);
+  EXPECT_EQ(cr.bottom - cr.top, before.bottom - before.top);
+  EXPECT_EQ(cr.right - cr.left, 180);
+  RECT dropped{};
+  SendMessageW(c, CB_GETDROPPEDCONTROLRECT, 0, reinterpret_cast<LPARAM>(&dropped));
+  EXPECT_EQ(dropped.bottom - dropped.top, 200);
+  RECT er{};
+  GetWindowRect(info.hwndItem, &er);
+  EXPECT_EQ(er.right, Info(c).rcButton.left + cr.left);
+
+  SendMessageW(c, CB_SETEDITSEL, 0, MAKELPARAM(1, 3));
+  DWORD a = 0, b = 0;
+  SendMessageW(c, CB_GETEDITSEL, reinterpret_cast<WPARAM>(&a), reinterpret_cast<LPARAM>(&b));
+  EXPECT_EQ(a, 1u);
+  EXPECT_EQ(b, 3u);
+  SendMessageW(c, CB_LIMITTEXT, 2, 0);
+  g_notes.clear();
+  SetWindowTextW(c, u"");
+  EXPECT_EQ(Codes(), std::vector<WORD>{});  // the program's text is no edit change
+  SetFocus(c);
+  Type(u"abc");
+  EXPECT_EQ(Text(c), u"ab");
+  SendMessageW(c, CB_RESETCONTENT, 0, 0);
+  EXPECT_EQ(SendMessageW(c, CB_GETCOUNT, 0, 0), 0);
+  EXPECT_EQ(Text(c), u"");
+
+  HWND list = MakeCombo(CBS_DROPDOWNLIST, {10, 150, 160, 250});
+  EXPECT_EQ(Info(list).hwndItem, list);
+  EXPECT_EQ(SendMessageW(list, CB_LIMITTEXT, 5, 0), CB_ERR);
+  EXPECT_EQ(SendMessageW(list, CB_GETEDITSEL, 0, 0), CB_ERR);
+  EXPECT_EQ(SendMessageW(list, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(u"date")), TRUE);
+  EXPECT_EQ(SendMessageW(list, CB_GETCURSEL, 0, 0), 3);
+  EXPECT_EQ(SendMessageW(list, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(u"dat")), CB_ERR);
+  COMBOBOXINFO wrong{};
+  EXPECT_FALSE(GetComboBoxInfo(list, &wrong));
+  EXPECT_FALSE(GetComboBoxInfo(host_, &wrong));
+}
+
+TEST_F(ComboBox, OwnerDrawnFieldAndItems) {
+  std::vector<std::pair<UINT, UINT>> measured;  // item id, control type
+  std::vector<std::pair<UINT, UINT>> drawn;     // item id, state
+  ctltest::g_ownerHook = [&](UINT m, WPARAM, LPARAM l) -> LRESULT {
+    if (m == WM_MEASUREITEM) {
+      auto* mi = reinterpret_cast<MEASUREITEMSTRUCT*>(l);
+      measured.push_back({mi->itemID, mi->CtlType});
+      mi->itemHeight = mi->itemID == static_cast<UINT>(-1) ? 20 : 18;
+      return TRUE;
+    }
+    if (m == WM_DRAWITEM) {
+      auto* d = reinterpret_cast<DRAWITEMSTRUCT*>(l);
+      EXPECT_EQ(d->CtlType, ODT_COMBOBOX);
+      EXPECT_EQ(d->CtlID, 100u);
+      drawn.push_back({d->itemID, d->itemState & (ODS_COMBOBOXEDIT | ODS_SELECTED)});
+      return TRUE;
+    }
+    return 0;
+  };
+  HWND c = MakeCombo(CBS_DROPDOWNLIST | CBS_OWNERDRAWFIXED | CBS_HASSTRINGS);
+  EXPECT_EQ(measured, (std::vector<std::pair<UINT, UINT>>{{static_cast<UINT>(-1), ODT_COMBOBOX}, {0, ODT_COMBOBOX}}));
+  EXPECT_EQ(SendMessageW(c, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0), 20);
+  EXPECT_EQ(SendMessageW(c, CB_GETITEMHEIGHT, 0, 0), 18);
+  RECT wr{};
+  GetWindowRect(c, &wr);
+  EXPECT_EQ(wr.bottom - wr.top, 24);
+  SendMessageW(c, CB_SETCURSEL, 1, 0);
+  SetFocus(c);
+  drawn.clear();
+  UpdateWindow(c);
+  ASSERT_FALSE(drawn.empty());
+  EXPECT_EQ(drawn.back(), std::make_pair(1u, ODS_COMBOBOXEDIT | ODS_SELECTED));
+  drawn.clear();
+  SendMessageW(c, CB_SHOWDROPDOWN, TRUE, 0);
+  UpdateWindow(Info(c).hwndList);
+  EXPECT_EQ(drawn.size(), 4u);
+  SendMessageW(c, CB_SHOWDROPDOWN, FALSE, 0);
+}
+
+TEST_F(ComboBox, PaintsTheSelectedText) {
+  HWND c = MakeCombo(CBS_DROPDOWNLIST);
+  const RECT item = Info(c).rcItem;
+  UpdateWindow(c);
+  EXPECT_EQ(DarkPixels(c, item), 0);
+  SendMessageW(c, CB_SETCURSEL, 0, 0);
+  UpdateWindow(c);
+  EXPECT_GT(DarkPixels(c, item), 20);
+  // The dropped list paints its items; the selected one highlighted.
+  SendMessageW(c, CB_SHOWDROPDOWN, TRUE, 0);
+  HWND list = Info(c).hwndList;
+  UpdateWindow(list);
+  EXPECT_GT(PixelsOf(list, {0, 0, 40, 16}, GetSysColor(COLOR_HIGHLIGHT)), 100);
+  EXPECT_GT(DarkPixels(list, {0, 16, 60, 64}), 30);
+  SendMessageW(c, CB_SHOWDROPDOWN, FALSE, 0);
+
+  // A drop-down combo's edit asks the combo's parent for its colours.
+  HWND dd = MakeCombo(CBS_DROPDOWN, {10, 150, 160, 250});
+  g_notes.clear();
+  InvalidateRect(Info(dd).hwndItem, nullptr, TRUE);
+  UpdateWindow(Info(dd).hwndItem);
+  EXPECT_NE(std::find(g_notes.begin(), g_notes.end(), ctltest::Note{WM_CTLCOLOREDIT, 0}), g_notes.end());
+}
+
+}  // namespace
