@@ -29,17 +29,4 @@ int ControlMeasureDc::Width(std::u16string_view s) const {
   return size.cx;
 }
 
-HBRUSH ControlColorBrush(HWND control, HDC dc, UINT msg) {
-  if (HWND parent = GetParent(control)) {
-    const LRESULT r = SendMessageW(parent, msg, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(control));
-    if (r) return reinterpret_cast<HBRUSH>(r);
-  }
-  const int background = msg == WM_CTLCOLORSTATIC || msg == WM_CTLCOLORBTN || msg == WM_CTLCOLORDLG
-                             ? COLOR_BTNFACE
-                             : COLOR_WINDOW;
-  SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
-  SetBkColor(dc, GetSysColor(background));
-  return GetSysColorBrush(background);
-}
-
 }  // namespace win32::user

@@ -4,6 +4,7 @@
 
 #include <string_view>
 
+#include "control_internal.h"  // ControlState
 #include "win32/controls.h"
 #include "win32/gdi_dc.h"
 #include "win32/gdi_objects.h"
@@ -11,12 +12,6 @@
 #include "win32/window.h"
 
 namespace win32::user {
-
-// A control keeps a pointer to its state in the first extra bytes of its window.
-template <typename T>
-T* ControlState(HWND h) {
-  return reinterpret_cast<T*>(GetWindowLongPtrW(h, 0));
-}
 
 // The life of a control's state T (which has a member hwnd): made at WM_NCCREATE, freed at
 // WM_NCDESTROY. Returns the state for the control to handle m, or null when m was handled here
@@ -62,9 +57,7 @@ class ControlMeasureDc {
   TEXTMETRICW tm_{};
 };
 
-// Sends msg (WM_CTLCOLOREDIT, WM_CTLCOLORSTATIC, WM_CTLCOLORLISTBOX) to the control's parent
-// and returns its brush; without an answer, sets the default colours of that kind on dc and
-// returns the matching system brush.
-HBRUSH ControlColorBrush(HWND control, HDC dc, UINT msg);
+// win32::ControlColorBrush with the arguments in the order the list controls pass them.
+inline HBRUSH ControlColorBrush(HWND control, HDC dc, UINT msg) { return win32::ControlColorBrush(control, msg, dc); }
 
 }  // namespace win32::user

@@ -4,6 +4,7 @@
 // and the helpers that reach a dialog's controls by id.
 #pragma once
 
+#include "win32/controls.h"  // WM_GETDLGCODE answers
 #include "win32/ctlmsg.h"
 #include "win32/errors.h"
 #include "win32/msgbox.h"  // IDOK, IDCANCEL
@@ -27,19 +28,6 @@ inline constexpr int DWLP_DLGPROC = DWLP_MSGRESULT + static_cast<int>(sizeof(LRE
 inline constexpr int DWLP_USER = DWLP_DLGPROC + static_cast<int>(sizeof(DLGPROC));
 // Extra window bytes a class that uses DefDlgProc as its default procedure must reserve.
 inline constexpr int DLGWINDOWEXTRA = DWLP_USER + static_cast<int>(sizeof(LONG_PTR)) + 8;
-
-// WM_GETDLGCODE answers.
-inline constexpr LRESULT DLGC_WANTARROWS = 0x0001;
-inline constexpr LRESULT DLGC_WANTTAB = 0x0002;
-inline constexpr LRESULT DLGC_WANTALLKEYS = 0x0004;
-inline constexpr LRESULT DLGC_WANTMESSAGE = 0x0004;
-inline constexpr LRESULT DLGC_HASSETSEL = 0x0008;
-inline constexpr LRESULT DLGC_DEFPUSHBUTTON = 0x0010;
-inline constexpr LRESULT DLGC_UNDEFPUSHBUTTON = 0x0020;
-inline constexpr LRESULT DLGC_RADIOBUTTON = 0x0040;
-inline constexpr LRESULT DLGC_WANTCHARS = 0x0080;
-inline constexpr LRESULT DLGC_STATIC = 0x0100;
-inline constexpr LRESULT DLGC_BUTTON = 0x2000;
 
 // Dialog styles.
 inline constexpr DWORD DS_ABSALIGN = 0x0001;
