@@ -6,6 +6,7 @@ namespace win32::user {
 
 std::vector<SystemClass> SystemClasses() {
   std::vector<SystemClass> v;
+  v.push_back(ScrollBarSystemClass());
   return v;
 }
 
