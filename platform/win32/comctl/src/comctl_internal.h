@@ -1,0 +1,99 @@
+// What the common controls share: one C++ object per control window, kept behind the first
+// window extra slot from WM_NCCREATE to WM_NCDESTROY; the font, colour and notification plumbing;
+// and the class table InitCommonControlsEx registers from.
+#pragma once
+
+#include <string>
+
+#include "win32/commctrl.h"
+#include "win32/gdi_objects.h"
+#include "win32/message.h"
+#include "win32/notify.h"
+#include "win32/window.h"
+#include "win32/windowpos.h"
+#include "win32/input.h"
+#include "win32/paint.h"
+#include "win32/rect.h"
+#include "win32/syscolor.h"
+#include "win32/gdi_draw.h"
+#include "win32/winuser.h"
+
+namespace win32::comctl {
+
+inline constexpr UINT kMsgSetFont = 0x0030;         // WM_SETFONT
+inline constexpr UINT kMsgGetFont = 0x0031;         // WM_GETFONT
+inline constexpr UINT kMsgCtlColorStatic = 0x0138;  // WM_CTLCOLORSTATIC
+inline constexpr UINT kMsgHScroll = 0x0114;         // WM_HSCROLL
+inline constexpr UINT kMsgVScroll = 0x0115;         // WM_VSCROLL
+inline constexpr LRESULT kDlgcWantArrows = 0x0001;
+inline constexpr LRESULT kDlgcWantChars = 0x0080;
+
+// The base of every control object: the window, its font, and the default handling.
+class Control {
+ public:
+  explicit Control(HWND h) : hwnd_(h) {}
+  virtual ~Control() = default;
+  Control(const Control&) = delete;
+  Control& operator=(const Control&) = delete;
+
+  virtual LRESULT Handle(UINT msg, WPARAM wp, LPARAM lp);
+
+  HWND hwnd() const { return hwnd_; }
+  DWORD Style() const { return static_cast<DWORD>(GetWindowLongW(hwnd_, GWL_STYLE)); }
+  HWND Parent() const { return GetParent(hwnd_); }
+  // The font set by WM_SETFONT, else the default GUI font.
+  HFONT Font() const;
+  void Redraw() const;
+  // Asks the parent for the background brush (WM_CTLCOLORSTATIC); null when it gives none.
+  HBRUSH ParentBrush(HDC dc, UINT msg = kMsgCtlColorStatic) const;
+  LRESULT Notify(NMHDR* header, UINT code) const { return SendNotifyToParent(hwnd_, header, code); }
+  LRESULT NotifyCode(UINT code) const {
+    NMHDR h{};
+    return Notify(&h, code);
+  }
+
+ protected:
+  HWND hwnd_;
+  HFONT font_ = nullptr;
+};
+
+// The window procedure of control class T (T derives from Control and is made from an HWND).
+template <class T>
+LRESULT CALLBACK ControlProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  auto* c = reinterpret_cast<Control*>(GetWindowLongPtrW(h, 0));
+  if (msg == WM_NCCREATE && !c) {
+    c = new T(h);
+    SetWindowLongPtrW(h, 0, reinterpret_cast<LONG_PTR>(c));
+  }
+  if (!c) return DefWindowProcW(h, msg, wp, lp);
+  if (msg == WM_NCDESTROY) {
+    const LRESULT r = c->Handle(msg, wp, lp);
+    SetWindowLongPtrW(h, 0, 0);
+    delete c;
+    return r;
+  }
+  return c->Handle(msg, wp, lp);
+}
+
+template <class T>
+T* ControlOf(HWND h) {
+  return dynamic_cast<T*>(reinterpret_cast<Control*>(GetWindowLongPtrW(h, 0)));
+}
+
+// One class of the table InitCommonControlsEx registers from.
+struct ControlClass {
+  DWORD icc;  // the ICC_ groups that register it
+  const char16_t* name;
+  WNDPROC proc;
+  UINT style;
+};
+
+ControlClass ProgressClass();
+ControlClass TrackbarClass();
+ControlClass UpDownClass();
+
+// Text helpers: UTF-16 text of a window, and a copy into a caller's buffer (truncated, terminated).
+std::u16string WindowText(HWND h);
+int CopyText(const std::u16string& s, LPWSTR buf, int cap);
+
+}  // namespace win32::comctl

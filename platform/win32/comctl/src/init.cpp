@@ -1,0 +1,95 @@
+// InitCommonControls/InitCommonControlsEx and what the controls share.
+#include <mutex>
+#include <vector>
+
+#include "comctl_internal.h"
+#include "win32/errors.h"
+#include "win32/gdi_dc.h"
+#include "win32/input.h"
+#include "win32/paint.h"
+
+namespace win32::comctl {
+
+LRESULT Control::Handle(UINT msg, WPARAM wp, LPARAM lp) {
+  switch (msg) {
+    case kMsgSetFont:
+      font_ = reinterpret_cast<HFONT>(wp);
+      if (LOWORD(lp)) Redraw();
+      return 0;
+    case kMsgGetFont:
+      return reinterpret_cast<LRESULT>(font_);
+    case WM_ENABLE:
+      Redraw();
+      return 0;
+    default:
+      return DefWindowProcW(hwnd_, msg, wp, lp);
+  }
+}
+
+HFONT Control::Font() const {
+  return font_ ? font_ : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+}
+
+void Control::Redraw() const { InvalidateRect(hwnd_, nullptr, TRUE); }
+
+HBRUSH Control::ParentBrush(HDC dc, UINT msg) const {
+  const HWND parent = Parent();
+  if (!parent) return nullptr;
+  return reinterpret_cast<HBRUSH>(
+      SendMessageW(parent, msg, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(hwnd_)));
+}
+
+std::u16string WindowText(HWND h) {
+  const int n = GetWindowTextLengthW(h);
+  std::u16string s(static_cast<std::size_t>(n) + 1, u'\0');
+  const int got = GetWindowTextW(h, s.data(), n + 1);
+  s.resize(static_cast<std::size_t>(std::max(got, 0)));
+  return s;
+}
+
+int CopyText(const std::u16string& s, LPWSTR buf, int cap) {
+  if (!buf || cap <= 0) return 0;
+  const int n = std::min<int>(static_cast<int>(s.size()), cap - 1);
+  std::copy_n(s.data(), n, buf);
+  buf[n] = 0;
+  return n;
+}
+
+namespace {
+
+std::vector<ControlClass> ComctlClassTable() {
+  return {ProgressClass(), TrackbarClass(), UpDownClass()};
+}
+
+}  // namespace
+
+}  // namespace win32::comctl
+
+BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* picce) {
+  if (!picce || picce->dwSize != sizeof(INITCOMMONCONTROLSEX)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  static std::mutex lock;
+  std::lock_guard g(lock);
+  for (const auto& c : win32::comctl::ComctlClassTable()) {
+    if (!(c.icc & picce->dwICC)) continue;
+    WNDCLASSEXW existing{};
+    existing.cbSize = sizeof existing;
+    if (GetClassInfoExW(nullptr, c.name, &existing)) continue;
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.style = c.style | CS_GLOBALCLASS;
+    wc.lpfnWndProc = c.proc;
+    wc.cbWndExtra = sizeof(void*);
+    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    wc.lpszClassName = c.name;
+    if (!RegisterClassExW(&wc)) return FALSE;
+  }
+  return TRUE;
+}
+
+void InitCommonControls() {
+  const INITCOMMONCONTROLSEX icc{sizeof(INITCOMMONCONTROLSEX), ICC_WIN95_CLASSES};
+  InitCommonControlsEx(&icc);
+}
