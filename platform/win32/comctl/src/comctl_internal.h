@@ -91,9 +91,15 @@ struct ControlClass {
 ControlClass ProgressClass();
 ControlClass TrackbarClass();
 ControlClass UpDownClass();
+ControlClass TabClass();
 
 // Text helpers: UTF-16 text of a window, and a copy into a caller's buffer (truncated, terminated).
 std::u16string WindowText(HWND h);
 int CopyText(const std::u16string& s, LPWSTR buf, int cap);
+// The extent of s in font (measured on the window's DC), and the font's line height.
+SIZE MeasureText(HWND h, HFONT font, const std::u16string& s);
+int FontHeight(HWND h, HFONT font);
+// Draws s in rect r with DrawText flags, the font and colour given, on a transparent background.
+void DrawLabel(HDC dc, const std::u16string& s, RECT r, UINT flags, HFONT font, COLORREF colour);
 
 }  // namespace win32::comctl

@@ -5,6 +5,7 @@
 #include "comctl_internal.h"
 #include "win32/errors.h"
 #include "win32/gdi_dc.h"
+#include "win32/gdi_text.h"
 #include "win32/input.h"
 #include "win32/paint.h"
 
@@ -55,10 +56,42 @@ int CopyText(const std::u16string& s, LPWSTR buf, int cap) {
   return n;
 }
 
+SIZE MeasureText(HWND h, HFONT font, const std::u16string& s) {
+  SIZE sz{0, 0};
+  HDC dc = GetDC(h);
+  if (!dc) return sz;
+  HGDIOBJ old = SelectObject(dc, font);
+  GetTextExtentPoint32W(dc, s.c_str(), static_cast<int>(s.size()), &sz);
+  SelectObject(dc, old);
+  ReleaseDC(h, dc);
+  return sz;
+}
+
+int FontHeight(HWND h, HFONT font) {
+  TEXTMETRICW tm{};
+  HDC dc = GetDC(h);
+  if (!dc) return 13;
+  HGDIOBJ old = SelectObject(dc, font);
+  GetTextMetricsW(dc, &tm);
+  SelectObject(dc, old);
+  ReleaseDC(h, dc);
+  return tm.tmHeight;
+}
+
+void DrawLabel(HDC dc, const std::u16string& s, RECT r, UINT flags, HFONT font, COLORREF colour) {
+  HGDIOBJ old = SelectObject(dc, font);
+  const int mode = SetBkMode(dc, TRANSPARENT);
+  const COLORREF oldColour = SetTextColor(dc, colour);
+  DrawTextW(dc, s.c_str(), static_cast<int>(s.size()), &r, flags);
+  SetTextColor(dc, oldColour);
+  SetBkMode(dc, mode);
+  SelectObject(dc, old);
+}
+
 namespace {
 
 std::vector<ControlClass> ComctlClassTable() {
-  return {ProgressClass(), TrackbarClass(), UpDownClass()};
+  return {ProgressClass(), TrackbarClass(), UpDownClass(), TabClass()};
 }
 
 }  // namespace

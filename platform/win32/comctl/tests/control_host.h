@@ -10,6 +10,9 @@
 
 #include "win32/commctrl.h"
 #include "win32/gdi_bitmap.h"
+#include "win32/gdi_text.h"
+#include "win32/gdi_objects.h"
+#include "win32/rect.h"
 #include "win32/imagelist.h"
 #include "win32/input.h"
 #include "win32/message.h"
@@ -136,7 +139,25 @@ class HostTest : public ::testing::Test {
     ReleaseDC(host_, dc);
     return c;
   }
+  // Fixed metrics: a 16-pixel font whose characters are 8 pixels wide, so that layouts follow
+  // from the text lengths alone.
+  HFONT FixedFont() {
+    if (!fixedFont_) {
+      oldFixed_ = SetFixedFontMetrics(true);
+      fixedFont_ = CreateFontW(-16, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, u"Arial");
+    }
+    return fixedFont_;
+  }
+  void UseFixedFont(HWND h) { SendMessageW(h, 0x0030 /*WM_SETFONT*/, reinterpret_cast<WPARAM>(FixedFont()), TRUE); }
+  ~HostTest() override {
+    if (fixedFont_) {
+      DeleteObject(fixedFont_);
+      SetFixedFontMetrics(oldFixed_);
+    }
+  }
   HWND host_ = nullptr;
+  HFONT fixedFont_ = nullptr;
+  bool oldFixed_ = false;
 };
 
 }  // namespace ctltest

@@ -85,3 +85,4 @@ inline constexpr UINT MCN_FIRST = 0u - 746;
 #include "win32/progress.h"
 #include "win32/trackbar.h"
 #include "win32/updown.h"
+#include "win32/tabctrl.h"
