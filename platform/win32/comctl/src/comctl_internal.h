@@ -92,6 +92,7 @@ ControlClass ProgressClass();
 ControlClass TrackbarClass();
 ControlClass UpDownClass();
 ControlClass TabClass();
+ControlClass StatusBarClass();
 
 // Text helpers: UTF-16 text of a window, and a copy into a caller's buffer (truncated, terminated).
 std::u16string WindowText(HWND h);

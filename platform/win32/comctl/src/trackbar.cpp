@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "comctl_internal.h"
+#include "win32/gdi_dc.h"
 #include "win32/gdi_draw.h"
 #include "win32/input.h"
 #include "win32/paint.h"

@@ -30,6 +30,10 @@ struct Event {
   bool operator==(const Event&) const = default;
 };
 
+inline bool SameRect(RECT a, RECT b) {
+  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
 inline std::vector<Event>& Events() {
   static std::vector<Event> e;
   return e;
@@ -50,6 +54,12 @@ inline LRESULT CALLBACK HostProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       auto* n = reinterpret_cast<NMHDR*>(l);
       Events().push_back({m, static_cast<int>(n->code), 0, n->hwndFrom});
       return NotifyAnswer() ? NotifyAnswer()(n) : 0;
+    }
+    case 0x002B: {  // WM_DRAWITEM: item id and data (laid out as DRAWITEMSTRUCT)
+      struct Dis { UINT type, id, item, action, state; HWND from; HDC dc; RECT r; ULONG_PTR data; };
+      const auto* d = reinterpret_cast<const Dis*>(l);
+      Events().push_back({m, static_cast<int>(d->item), static_cast<int>(d->data), d->from});
+      return TRUE;
     }
     case WM_COMMAND:
       Events().push_back({m, HIWORD(w), 0, reinterpret_cast<HWND>(l)});

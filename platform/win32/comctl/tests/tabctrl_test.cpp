@@ -9,6 +9,7 @@ namespace {
 using ctltest::Event;
 using ctltest::Events;
 using ctltest::HostTest;
+using ctltest::SameRect;
 using ctltest::NotifyAnswer;
 
 // With the fixed 8-pixel font an item is 8 per character + 2 x 6 padding wide and a row 16 + 2 x 3
@@ -38,7 +39,6 @@ class TabTest : public HostTest {
   static int Sel(HWND t) { return static_cast<int>(SendMessageW(t, TCM_GETCURSEL, 0, 0)); }
 };
 
-bool SameRect(RECT a, RECT b) { return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom; }
 
 TEST_F(TabTest, RowsWrapFromTextWidthsAndTheSelectedRowMeetsThePage) {
   // Widths 44, 76, 76 | 52, 52: the first row fills 2..198 exactly; the second is stretched.
