@@ -7,6 +7,9 @@
 
 #include "win32/commctrl.h"
 #include "win32/gdi_objects.h"
+#include "win32/gdi_dc.h"
+#include "win32/gdi_text.h"
+#include "win32/imagelist.h"
 #include "win32/message.h"
 #include "win32/notify.h"
 #include "win32/window.h"
@@ -93,6 +96,7 @@ ControlClass TrackbarClass();
 ControlClass UpDownClass();
 ControlClass TabClass();
 ControlClass StatusBarClass();
+ControlClass HeaderClass();
 
 // Text helpers: UTF-16 text of a window, and a copy into a caller's buffer (truncated, terminated).
 std::u16string WindowText(HWND h);

@@ -91,7 +91,7 @@ void DrawLabel(HDC dc, const std::u16string& s, RECT r, UINT flags, HFONT font, 
 namespace {
 
 std::vector<ControlClass> ComctlClassTable() {
-  return {ProgressClass(), TrackbarClass(), UpDownClass(), TabClass(), StatusBarClass()};
+  return {ProgressClass(), TrackbarClass(), UpDownClass(), TabClass(), StatusBarClass(), HeaderClass()};
 }
 
 }  // namespace

@@ -87,3 +87,4 @@ inline constexpr UINT MCN_FIRST = 0u - 746;
 #include "win32/updown.h"
 #include "win32/tabctrl.h"
 #include "win32/statusbar.h"
+#include "win32/header.h"
