@@ -98,6 +98,21 @@ ControlClass TabClass();
 ControlClass StatusBarClass();
 ControlClass HeaderClass();
 
+// Hooking of another window's procedure (an up-down's buddy, a tooltip's tools). The previous
+// procedure and the hooking control are kept in two properties of the window; a window is hooked
+// by one control at a time. Unhook only undoes a hook that is still in place.
+struct WindowHook {
+  const char16_t* procProp;
+  const char16_t* ownerProp;
+  WNDPROC proc;
+};
+bool HookWindow(HWND h, const WindowHook& hook, HWND owner);
+void UnhookWindow(HWND h, const WindowHook& hook, HWND owner);
+// The control that hooked h (null when none), and the call of the previous procedure; the call
+// also undoes the hook when the window is going (WM_NCDESTROY).
+HWND HookOwner(HWND h, const WindowHook& hook);
+LRESULT CallHookedProc(const WindowHook& hook, HWND h, UINT msg, WPARAM wp, LPARAM lp);
+
 // Text helpers: UTF-16 text of a window, and a copy into a caller's buffer (truncated, terminated).
 std::u16string WindowText(HWND h);
 int CopyText(const std::u16string& s, LPWSTR buf, int cap);

@@ -56,6 +56,39 @@ int CopyText(const std::u16string& s, LPWSTR buf, int cap) {
   return n;
 }
 
+bool HookWindow(HWND h, const WindowHook& hook, HWND owner) {
+  if (!h || !IsWindow(h) || GetPropW(h, hook.ownerProp)) return false;
+  SetPropW(h, hook.ownerProp, static_cast<HANDLE>(owner));
+  SetPropW(h, hook.procProp, reinterpret_cast<HANDLE>(GetWindowLongPtrW(h, GWLP_WNDPROC)));
+  SetWindowLongPtrW(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(hook.proc));
+  return true;
+}
+
+void UnhookWindow(HWND h, const WindowHook& hook, HWND owner) {
+  if (!h || !IsWindow(h) || GetPropW(h, hook.ownerProp) != static_cast<HANDLE>(owner)) return;
+  const auto old = reinterpret_cast<WNDPROC>(GetPropW(h, hook.procProp));
+  // Someone who subclassed after us keeps their procedure; ours then passes everything on.
+  if (reinterpret_cast<WNDPROC>(GetWindowLongPtrW(h, GWLP_WNDPROC)) == hook.proc && old)
+    SetWindowLongPtrW(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(old));
+  RemovePropW(h, hook.ownerProp);
+  if (reinterpret_cast<WNDPROC>(GetWindowLongPtrW(h, GWLP_WNDPROC)) != hook.proc) RemovePropW(h, hook.procProp);
+}
+
+HWND HookOwner(HWND h, const WindowHook& hook) {
+  const auto owner = static_cast<HWND>(GetPropW(h, hook.ownerProp));
+  return owner && IsWindow(owner) ? owner : nullptr;
+}
+
+LRESULT CallHookedProc(const WindowHook& hook, HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  const auto old = reinterpret_cast<WNDPROC>(GetPropW(h, hook.procProp));
+  if (msg == WM_NCDESTROY) {
+    RemovePropW(h, hook.procProp);
+    RemovePropW(h, hook.ownerProp);
+    if (old) SetWindowLongPtrW(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(old));
+  }
+  return old ? CallWindowProcW(old, h, msg, wp, lp) : DefWindowProcW(h, msg, wp, lp);
+}
+
 SIZE MeasureText(HWND h, HFONT font, const std::u16string& s) {
   SIZE sz{0, 0};
   HDC dc = GetDC(h);

@@ -24,8 +24,8 @@ constexpr UINT_PTR kUpDownRepeatTimer = 0x7B02;
 constexpr UINT kUpDownFirstDelay = 400;
 constexpr UINT kUpDownRepeatDelay = 100;
 constexpr UINT kUpDownBuddyKey = WM_USER + 150;  // from the subclassed buddy: wParam 1 up, 0 down, 2 released
-constexpr const char16_t* kUpDownPropProc = u"Veldra.UpDown.Proc";
-constexpr const char16_t* kUpDownPropOwner = u"Veldra.UpDown.Owner";
+LRESULT CALLBACK UpDownBuddyProc(HWND h, UINT msg, WPARAM wp, LPARAM lp);
+constexpr WindowHook kUpDownBuddyHook{u"Veldra.UpDown.Proc", u"Veldra.UpDown.Owner", UpDownBuddyProc};
 
 // Digits of v in base 10 (with a comma every three digits unless plain) or 16 ("0x" and four
 // or more hex digits).
@@ -77,19 +77,14 @@ bool UpDownParse(const std::u16string& text, int base, int* out) {
   return true;
 }
 
+// The buddy's arrow keys step the up-down (UDS_ARROWKEYS).
 LRESULT CALLBACK UpDownBuddyProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
-  const auto old = reinterpret_cast<WNDPROC>(GetPropW(h, kUpDownPropProc));
-  const auto owner = static_cast<HWND>(GetPropW(h, kUpDownPropOwner));
-  if ((msg == WM_KEYDOWN || msg == WM_KEYUP) && (wp == VK_UP || wp == VK_DOWN) && owner && IsWindow(owner)) {
+  const HWND owner = HookOwner(h, kUpDownBuddyHook);
+  if ((msg == WM_KEYDOWN || msg == WM_KEYUP) && (wp == VK_UP || wp == VK_DOWN) && owner) {
     SendMessageW(owner, kUpDownBuddyKey, msg == WM_KEYUP ? 2 : wp == VK_UP ? 1 : 0, 0);
     return 0;
   }
-  if (msg == WM_NCDESTROY) {
-    RemovePropW(h, kUpDownPropProc);
-    RemovePropW(h, kUpDownPropOwner);
-    if (old) SetWindowLongPtrW(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(old));
-  }
-  return old ? CallWindowProcW(old, h, msg, wp, lp) : DefWindowProcW(h, msg, wp, lp);
+  return CallHookedProc(kUpDownBuddyHook, h, msg, wp, lp);
 }
 
 class UpDown : public Control {
@@ -166,13 +161,7 @@ class UpDown : public Control {
     return Horizontal() ? p.x >= r.right / 2 : p.y < r.bottom / 2;
   }
   void Unbuddy() {
-    if (buddy_ && IsWindow(buddy_) && GetPropW(buddy_, kUpDownPropOwner) == static_cast<HANDLE>(hwnd_)) {
-      const auto old = reinterpret_cast<WNDPROC>(GetPropW(buddy_, kUpDownPropProc));
-      if (reinterpret_cast<WNDPROC>(GetWindowLongPtrW(buddy_, GWLP_WNDPROC)) == UpDownBuddyProc && old)
-        SetWindowLongPtrW(buddy_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(old));
-      RemovePropW(buddy_, kUpDownPropProc);
-      RemovePropW(buddy_, kUpDownPropOwner);
-    }
+    UnhookWindow(buddy_, kUpDownBuddyHook, hwnd_);
     buddy_ = nullptr;
   }
   HWND SetBuddy(HWND b) {
@@ -180,11 +169,7 @@ class UpDown : public Control {
     Unbuddy();
     if (!b || !IsWindow(b)) return old;
     buddy_ = b;
-    if ((Style() & UDS_ARROWKEYS) && !GetPropW(b, kUpDownPropOwner)) {
-      SetPropW(b, kUpDownPropOwner, static_cast<HANDLE>(hwnd_));
-      SetPropW(b, kUpDownPropProc, reinterpret_cast<HANDLE>(GetWindowLongPtrW(b, GWLP_WNDPROC)));
-      SetWindowLongPtrW(b, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(UpDownBuddyProc));
-    }
+    if (Style() & UDS_ARROWKEYS) HookWindow(b, kUpDownBuddyHook, hwnd_);
     Align();
     return old;
   }
