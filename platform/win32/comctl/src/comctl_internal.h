@@ -97,6 +97,7 @@ ControlClass UpDownClass();
 ControlClass TabClass();
 ControlClass StatusBarClass();
 ControlClass HeaderClass();
+ControlClass TooltipClass();
 
 // Hooking of another window's procedure (an up-down's buddy, a tooltip's tools). The previous
 // procedure and the hooking control are kept in two properties of the window; a window is hooked

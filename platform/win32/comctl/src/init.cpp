@@ -124,7 +124,7 @@ void DrawLabel(HDC dc, const std::u16string& s, RECT r, UINT flags, HFONT font, 
 namespace {
 
 std::vector<ControlClass> ComctlClassTable() {
-  return {ProgressClass(), TrackbarClass(), UpDownClass(), TabClass(), StatusBarClass(), HeaderClass()};
+  return {ProgressClass(), TrackbarClass(), UpDownClass(), TabClass(), StatusBarClass(), HeaderClass(), TooltipClass()};
 }
 
 }  // namespace

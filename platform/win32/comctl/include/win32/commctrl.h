@@ -88,3 +88,4 @@ inline constexpr UINT MCN_FIRST = 0u - 746;
 #include "win32/tabctrl.h"
 #include "win32/statusbar.h"
 #include "win32/header.h"
+#include "win32/tooltip.h"
