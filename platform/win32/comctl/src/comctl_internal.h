@@ -3,6 +3,7 @@
 // and the class table InitCommonControlsEx registers from.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "win32/commctrl.h"
@@ -98,6 +99,8 @@ ControlClass TabClass();
 ControlClass StatusBarClass();
 ControlClass HeaderClass();
 ControlClass TooltipClass();
+ControlClass MonthCalClass();
+ControlClass DateTimeClass();
 
 // Hooking of another window's procedure (an up-down's buddy, a tooltip's tools). The previous
 // procedure and the hooking control are kept in two properties of the window; a window is hooked
@@ -113,6 +116,30 @@ void UnhookWindow(HWND h, const WindowHook& hook, HWND owner);
 // also undoes the hook when the window is going (WM_NCDESTROY).
 HWND HookOwner(HWND h, const WindowHook& hook);
 LRESULT CallHookedProc(const WindowHook& hook, HWND h, UINT msg, WPARAM wp, LPARAM lp);
+
+// Dates of the month calendar and the date/time picker.
+namespace dates {
+std::int64_t DayNumber(const SYSTEMTIME& st);    // days since 1601-01-01
+SYSTEMTIME FromDayNumber(std::int64_t days);     // midnight of that day, weekday set
+SYSTEMTIME DateOf(const SYSTEMTIME& st);         // the day of st at midnight, weekday set
+SYSTEMTIME Today();                              // local date from the wall clock
+bool Valid(const SYSTEMTIME& st);                // a moment the calendar accepts
+// The same day (or the month's last) months later or earlier, time kept.
+SYSTEMTIME AddMonths(const SYSTEMTIME& st, int months);
+// Moments compared to the millisecond: negative, zero or positive.
+int Compare(const SYSTEMTIME& a, const SYSTEMTIME& b);
+
+// Limits a control keeps (GDTR_MIN / GDTR_MAX).
+struct Range {
+  DWORD flags = 0;
+  SYSTEMTIME min{}, max{};
+  // Stores what flags names from limits[2]; false when a given limit is not valid.
+  bool Set(DWORD f, const SYSTEMTIME* limits);
+  DWORD Get(SYSTEMTIME* limits) const;
+  SYSTEMTIME Clamp(const SYSTEMTIME& st, bool wholeDays) const;
+  bool Contains(const SYSTEMTIME& st, bool wholeDays) const;
+};
+}  // namespace dates
 
 // Text helpers: UTF-16 text of a window, and a copy into a caller's buffer (truncated, terminated).
 std::u16string WindowText(HWND h);

@@ -124,7 +124,8 @@ void DrawLabel(HDC dc, const std::u16string& s, RECT r, UINT flags, HFONT font, 
 namespace {
 
 std::vector<ControlClass> ComctlClassTable() {
-  return {ProgressClass(), TrackbarClass(), UpDownClass(), TabClass(), StatusBarClass(), HeaderClass(), TooltipClass()};
+  return {ProgressClass(), TrackbarClass(), UpDownClass(), TabClass(), StatusBarClass(), HeaderClass(), TooltipClass(),
+          MonthCalClass(), DateTimeClass()};
 }
 
 }  // namespace

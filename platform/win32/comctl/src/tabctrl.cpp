@@ -377,7 +377,8 @@ LRESULT TabControl::Handle(UINT msg, WPARAM wp, LPARAM lp) {
       }
       return 0;
     }
-    case WM_LBUTTONDOWN: {
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK: {  // a quick second press is a press too
       const POINT p{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
       const int i = HitTest(p, nullptr);
       if (!(Style() & TCS_FOCUSNEVER) && GetFocus() != hwnd_) SetFocus(hwnd_);

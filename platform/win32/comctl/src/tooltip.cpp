@@ -143,7 +143,6 @@ class Tooltip : public Control {
   int current_ = -1;    // the tool under the mouse
   int shownTool_ = -1;  // the tool whose tip shows
   bool suppressed_ = false;
-  bool recentlyShown_ = false;
   UINT initial_ = GetDoubleClickTime();
   UINT autopop_ = GetDoubleClickTime() * 10;
   UINT reshow_ = GetDoubleClickTime() / 5;

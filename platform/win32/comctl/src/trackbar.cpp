@@ -273,7 +273,8 @@ LRESULT Trackbar::Handle(UINT msg, WPARAM wp, LPARAM lp) {
           break;
       }
       return 0;
-    case WM_LBUTTONDOWN: {
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK: {  // a quick second press is a press too
       SetFocus(hwnd_);
       press_ = {GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
       const RECT t = ThumbRect();

@@ -75,7 +75,8 @@ class HostTest : public ::testing::Test {
     win32::ResetInputState();
     Events().clear();
     NotifyAnswer() = nullptr;
-    InitCommonControls();
+    const INITCOMMONCONTROLSEX icc{sizeof(INITCOMMONCONTROLSEX), ICC_WIN95_CLASSES | ICC_DATE_CLASSES};
+    ASSERT_TRUE(InitCommonControlsEx(&icc));
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;
     wc.lpfnWndProc = HostProc;

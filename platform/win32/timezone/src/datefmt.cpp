@@ -411,3 +411,10 @@ int GetTimeFormatA(LCID locale, DWORD flags, const SYSTEMTIME* time, LPCSTR form
   const std::u16string picture = format ? Widen(format) : std::u16string();
   return Format(MakeTime, locale, flags, time, format ? &picture : nullptr, out, cch, DeliverAnsi);
 }
+
+bool win32::GetLocaleDatePictures(LCID locale, LocaleDatePictures* out) {
+  const LocaleData* l = FindLocale(locale);
+  if (!l || !out) return false;
+  *out = {l->short_date, l->long_date, l->time};
+  return true;
+}

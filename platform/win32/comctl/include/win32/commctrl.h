@@ -89,3 +89,5 @@ inline constexpr UINT MCN_FIRST = 0u - 746;
 #include "win32/statusbar.h"
 #include "win32/header.h"
 #include "win32/tooltip.h"
+#include "win32/monthcal.h"
+#include "win32/datetime.h"

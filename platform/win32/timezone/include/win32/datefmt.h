@@ -28,3 +28,15 @@ int GetTimeFormatW(LCID locale, DWORD flags, const SYSTEMTIME* time, LPCWSTR for
                    int cch);
 int GetTimeFormatA(LCID locale, DWORD flags, const SYSTEMTIME* time, LPCSTR format, LPSTR out,
                    int cch);
+
+namespace win32 {
+// The pictures GetDateFormat/GetTimeFormat use for DATE_SHORTDATE, DATE_LONGDATE and times in a
+// locale (as LOCALE_SSHORTDATE, LOCALE_SLONGDATE and LOCALE_STIMEFORMAT give them); false for an
+// unknown locale. Controls that edit a date field by field need the picture, not the text.
+struct LocaleDatePictures {
+  const char16_t* shortDate;
+  const char16_t* longDate;
+  const char16_t* time;
+};
+bool GetLocaleDatePictures(LCID locale, LocaleDatePictures* out);
+}  // namespace win32
