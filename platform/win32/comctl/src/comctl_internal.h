@@ -101,6 +101,7 @@ ControlClass HeaderClass();
 ControlClass TooltipClass();
 ControlClass MonthCalClass();
 ControlClass DateTimeClass();
+ControlClass AnimateClass();
 
 // Hooking of another window's procedure (an up-down's buddy, a tooltip's tools). The previous
 // procedure and the hooking control are kept in two properties of the window; a window is hooked

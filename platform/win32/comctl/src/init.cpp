@@ -125,7 +125,7 @@ namespace {
 
 std::vector<ControlClass> ComctlClassTable() {
   return {ProgressClass(), TrackbarClass(), UpDownClass(), TabClass(), StatusBarClass(), HeaderClass(), TooltipClass(),
-          MonthCalClass(), DateTimeClass()};
+          MonthCalClass(), DateTimeClass(), AnimateClass()};
 }
 
 }  // namespace

@@ -91,3 +91,4 @@ inline constexpr UINT MCN_FIRST = 0u - 746;
 #include "win32/tooltip.h"
 #include "win32/monthcal.h"
 #include "win32/datetime.h"
+#include "win32/animate.h"
