@@ -132,18 +132,6 @@ LRESULT Animation::Handle(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_DESTROY:
       KillTimer(hwnd_, kAnimateTimer);
       return 0;
-    case WM_ERASEBKGND:
-      return 1;
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(hwnd_, &ps);
-      RECT r;
-      GetClientRect(hwnd_, &r);
-      HBRUSH b = ParentBrush(dc);
-      FillRect(dc, &r, b ? b : GetSysColorBrush(COLOR_3DFACE));
-      EndPaint(hwnd_, &ps);
-      return 0;
-    }
     default:
       return Control::Handle(msg, wp, lp);
   }

@@ -41,6 +41,9 @@ class Control {
   Control& operator=(const Control&) = delete;
 
   virtual LRESULT Handle(UINT msg, WPARAM wp, LPARAM lp);
+  // Paints the client area (cr) into dc inside BeginPaint/EndPaint; the background is not
+  // erased beforehand. By default: the parent's background brush, else the 3-D face.
+  virtual void Paint(HDC dc, const RECT& cr);
 
   HWND hwnd() const { return hwnd_; }
   DWORD Style() const { return static_cast<DWORD>(GetWindowLongW(hwnd_, GWL_STYLE)); }
@@ -83,6 +86,10 @@ template <class T>
 T* ControlOf(HWND h) {
   return dynamic_cast<T*>(reinterpret_cast<Control*>(GetWindowLongPtrW(h, 0)));
 }
+
+// Asks the parent to draw an owner-drawn part of a control: WM_DRAWITEM with a record laid out
+// as user32's DRAWITEMSTRUCT.
+void SendDrawItem(HWND control, UINT ctlType, UINT itemId, HDC dc, const RECT& r, ULONG_PTR data);
 
 // One class of the table InitCommonControlsEx registers from.
 struct ControlClass {

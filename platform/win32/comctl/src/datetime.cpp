@@ -30,39 +30,11 @@ struct PickField {
 
 std::vector<PickField> PickParse(const std::u16string& picture) {
   std::vector<PickField> out;
-  auto literal = [&out](char16_t c) {
-    if (out.empty() || out.back().kind != PickKind::Literal) out.push_back({PickKind::Literal, {}});
-    out.back().picture.push_back(c);
-  };
-  for (std::size_t i = 0; i < picture.size();) {
-    const char16_t c = picture[i];
-    if (c == u'\'') {
-      ++i;
-      while (i < picture.size()) {
-        if (picture[i] == u'\'') {
-          if (i + 1 < picture.size() && picture[i + 1] == u'\'') {
-            literal(u'\'');
-            i += 2;
-            continue;
-          }
-          ++i;
-          break;
-        }
-        literal(picture[i++]);
-      }
-      continue;
-    }
-    if (std::u16string_view(u"dMyghHmst").find(c) == std::u16string_view::npos) {
-      literal(c);
-      ++i;
-      continue;
-    }
-    std::size_t j = i;
-    while (j < picture.size() && picture[j] == c) ++j;
-    const std::size_t n = j - i;
+  for (const DatePictureToken& t : SplitDatePicture(picture, u"dMyghHmst")) {
     PickKind k = PickKind::Literal;
-    switch (c) {
-      case u'd': k = n >= 3 ? PickKind::Weekday : PickKind::Day; break;
+    switch (t.letter) {
+      case 0: out.push_back({PickKind::Literal, t.text}); continue;
+      case u'd': k = t.count >= 3 ? PickKind::Weekday : PickKind::Day; break;
       case u'M': k = PickKind::Month; break;
       case u'y': k = PickKind::Year; break;
       case u'g': k = PickKind::Era; break;
@@ -72,8 +44,7 @@ std::vector<PickField> PickParse(const std::u16string& picture) {
       case u's': k = PickKind::Second; break;
       default: k = PickKind::AmPm; break;
     }
-    out.push_back({k, picture.substr(i, n)});
-    i = j;
+    out.push_back({k, std::u16string(static_cast<std::size_t>(t.count), t.letter)});
   }
   return out;
 }
@@ -217,7 +188,7 @@ class DateTimePicker : public Control {
     valid_ = !valid_;
     Changed();
   }
-  void Paint();
+  void Paint(HDC dc, const RECT& cr) override;
 
   SYSTEMTIME time_{};
   bool valid_ = true;
@@ -332,21 +303,12 @@ LRESULT DateTimePicker::Handle(UINT msg, WPARAM wp, LPARAM lp) {
       typed_ = typedCount_ = 0;
       Redraw();
       return 0;
-    case WM_ERASEBKGND:
-      return 1;
-    case WM_PAINT:
-      Paint();
-      return 0;
     default:
       return Control::Handle(msg, wp, lp);
   }
 }
 
-void DateTimePicker::Paint() {
-  PAINTSTRUCT ps;
-  HDC dc = BeginPaint(hwnd_, &ps);
-  RECT cr;
-  GetClientRect(hwnd_, &cr);
+void DateTimePicker::Paint(HDC dc, const RECT& cr) {
   const bool enabled = IsWindowEnabled(hwnd_) != FALSE;
   FillRect(dc, &cr, GetSysColorBrush(enabled ? COLOR_WINDOW : COLOR_3DFACE));
   if (ShowNone()) {
@@ -373,7 +335,6 @@ void DateTimePicker::Paint() {
     RECT drop{cr.right - bw, 0, cr.right, cr.bottom};
     DrawFrameControl(dc, &drop, DFC_SCROLL, DFCS_SCROLLCOMBOBOX | (enabled ? 0 : DFCS_INACTIVE));
   }
-  EndPaint(hwnd_, &ps);
 }
 
 }  // namespace

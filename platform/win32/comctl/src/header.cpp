@@ -16,20 +16,8 @@ namespace {
 
 constexpr int kHeaderDivider = 4;
 constexpr int kHeaderDragStart = 4;  // pixels a press moves before it becomes a drag
-constexpr UINT kHeaderMsgDrawItem = 0x002B;  // WM_DRAWITEM
 constexpr UINT kHeaderOdtHeader = 100;      // ODT_HEADER
 
-struct HeaderDrawItem {  // laid out as user32's DRAWITEMSTRUCT
-  UINT CtlType;
-  UINT CtlID;
-  UINT itemID;
-  UINT itemAction;
-  UINT itemState;
-  HWND hwndItem;
-  HDC hDC;
-  RECT rcItem;
-  ULONG_PTR itemData;
-};
 
 struct HeaderItem {
   int width = 0;
@@ -92,7 +80,7 @@ class Header : public Control {
     }
     return Count() - 1;
   }
-  void Paint();
+  void Paint(HDC dc, const RECT& cr) override;
 
   std::vector<HeaderItem> items_;
   std::vector<int> order_;  // indexes in display order
@@ -356,21 +344,12 @@ LRESULT Header::Handle(UINT msg, WPARAM wp, LPARAM lp) {
       }
       return Control::Handle(msg, wp, lp);
     }
-    case WM_ERASEBKGND:
-      return 1;
-    case WM_PAINT:
-      Paint();
-      return 0;
     default:
       return Control::Handle(msg, wp, lp);
   }
 }
 
-void Header::Paint() {
-  PAINTSTRUCT ps;
-  HDC dc = BeginPaint(hwnd_, &ps);
-  RECT cr;
-  GetClientRect(hwnd_, &cr);
+void Header::Paint(HDC dc, const RECT& cr) {
   FillRect(dc, &cr, GetSysColorBrush(COLOR_3DFACE));
   const COLORREF colour = GetSysColor(IsWindowEnabled(hwnd_) ? COLOR_BTNTEXT : COLOR_GRAYTEXT);
   for (int idx : order_) {
@@ -382,15 +361,7 @@ void Header::Paint() {
     RECT inner = r;
     InflateRect(&inner, -6, -2);
     if (it.fmt & HDF_OWNERDRAW) {
-      HeaderDrawItem di{};
-      di.CtlType = kHeaderOdtHeader;
-      di.CtlID = static_cast<UINT>(GetWindowLongPtrW(hwnd_, GWLP_ID));
-      di.itemID = static_cast<UINT>(idx);
-      di.hwndItem = hwnd_;
-      di.hDC = dc;
-      di.rcItem = r;
-      di.itemData = static_cast<ULONG_PTR>(it.param);
-      if (HWND parent = Parent()) SendMessageW(parent, kHeaderMsgDrawItem, di.CtlID, reinterpret_cast<LPARAM>(&di));
+      SendDrawItem(hwnd_, kHeaderOdtHeader, static_cast<UINT>(idx), dc, r, static_cast<ULONG_PTR>(it.param));
       continue;
     }
     if ((it.fmt & HDF_IMAGE) && images_ && it.image >= 0) {
@@ -416,7 +387,6 @@ void Header::Paint() {
                                                                   : DT_LEFT;
     DrawLabel(dc, it.text, inner, align | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS | DT_NOPREFIX, Font(), colour);
   }
-  EndPaint(hwnd_, &ps);
 }
 
 }  // namespace

@@ -22,9 +22,25 @@ LRESULT Control::Handle(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_ENABLE:
       Redraw();
       return 0;
+    case WM_ERASEBKGND:
+      return 1;  // Paint covers the whole client area
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      HDC dc = BeginPaint(hwnd_, &ps);
+      RECT cr;
+      GetClientRect(hwnd_, &cr);
+      Paint(dc, cr);
+      EndPaint(hwnd_, &ps);
+      return 0;
+    }
     default:
       return DefWindowProcW(hwnd_, msg, wp, lp);
   }
+}
+
+void Control::Paint(HDC dc, const RECT& cr) {
+  HBRUSH b = ParentBrush(dc);
+  FillRect(dc, &cr, b ? b : GetSysColorBrush(COLOR_3DFACE));
 }
 
 HFONT Control::Font() const {
@@ -38,6 +54,18 @@ HBRUSH Control::ParentBrush(HDC dc, UINT msg) const {
   if (!parent) return nullptr;
   return reinterpret_cast<HBRUSH>(
       SendMessageW(parent, msg, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(hwnd_)));
+}
+
+void SendDrawItem(HWND control, UINT ctlType, UINT itemId, HDC dc, const RECT& r, ULONG_PTR data) {
+  struct {
+    UINT CtlType, CtlID, itemID, itemAction, itemState;
+    HWND hwndItem;
+    HDC hDC;
+    RECT rcItem;
+    ULONG_PTR itemData;
+  } di{ctlType, static_cast<UINT>(GetWindowLongPtrW(control, GWLP_ID)), itemId, 0x0001 /*ODA_DRAWENTIRE*/, 0,
+       control, dc, r, data};
+  if (HWND parent = GetParent(control)) SendMessageW(parent, 0x002B /*WM_DRAWITEM*/, di.CtlID, reinterpret_cast<LPARAM>(&di));
 }
 
 std::u16string WindowText(HWND h) {

@@ -76,7 +76,7 @@ class MonthCal : public Control {
   // Moves the shown month; the selection follows to the same day (within the range).
   void Navigate(int months) { Select(dates::AddMonths(sel_, months), true); }
   UINT HitTest(POINT p, SYSTEMTIME* day) const;
-  void Paint();
+  void Paint(HDC dc, const RECT& cr) override;
 
   SYSTEMTIME sel_{}, selEnd_{}, shown_{}, today_{};
   bool todaySet_ = false;
@@ -280,21 +280,12 @@ LRESULT MonthCal::Handle(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_KILLFOCUS:
       Redraw();
       return 0;
-    case WM_ERASEBKGND:
-      return 1;
-    case WM_PAINT:
-      Paint();
-      return 0;
     default:
       return Control::Handle(msg, wp, lp);
   }
 }
 
-void MonthCal::Paint() {
-  PAINTSTRUCT ps;
-  HDC dc = BeginPaint(hwnd_, &ps);
-  RECT cr;
-  GetClientRect(hwnd_, &cr);
+void MonthCal::Paint(HDC dc, const RECT& cr) {
   auto colour = [this](int i, int sys) { return colours_[i] == CLR_DEFAULT ? GetSysColor(sys) : colours_[i]; };
   HBRUSH bg = CreateSolidBrush(colour(MCSC_MONTHBK, COLOR_WINDOW));
   FillRect(dc, &cr, bg);
@@ -349,7 +340,6 @@ void MonthCal::Paint() {
     DrawLabel(dc, u"Today: " + std::u16string(buf, buf + std::max(n - 1, 0)), r, DT_LEFT | DT_VCENTER | DT_SINGLELINE,
               Font(), text);
   }
-  EndPaint(hwnd_, &ps);
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ class Progress : public Control {
     Redraw();
     return old;
   }
-  void Paint();
+  void Paint(HDC dc, const RECT& cr) override;
 
   int min_ = 0, max_ = 100, pos_ = 0, step_ = 10;
   COLORREF bar_ = CLR_DEFAULT, bk_ = CLR_DEFAULT;
@@ -111,21 +111,13 @@ LRESULT Progress::Handle(UINT msg, WPARAM wp, LPARAM lp) {
     }
     case PBM_GETSTATE:
       return state_;
-    case WM_ERASEBKGND:
-      return 1;
-    case WM_PAINT:
-      Paint();
-      return 0;
     default:
       return Control::Handle(msg, wp, lp);
   }
 }
 
-void Progress::Paint() {
-  PAINTSTRUCT ps;
-  HDC dc = BeginPaint(hwnd_, &ps);
-  RECT r;
-  GetClientRect(hwnd_, &r);
+void Progress::Paint(HDC dc, const RECT& cr) {
+  const RECT& r = cr;
   HBRUSH bk = CreateSolidBrush(bk_ == CLR_DEFAULT ? GetSysColor(COLOR_3DFACE) : bk_);
   FillRect(dc, &r, bk);
   DeleteObject(bk);
@@ -157,7 +149,6 @@ void Progress::Paint() {
     }
   }
   DeleteObject(bar);
-  EndPaint(hwnd_, &ps);
 }
 
 }  // namespace

@@ -18,20 +18,7 @@ constexpr int kStatusBorderH = 0;
 constexpr int kStatusBorderV = 2;
 constexpr int kStatusGap = 2;
 constexpr int kStatusMaxParts = 256;
-constexpr UINT kStatusMsgDrawItem = 0x002B;  // WM_DRAWITEM
 
-// Laid out as user32's DRAWITEMSTRUCT.
-struct StatusDrawItem {
-  UINT CtlType;
-  UINT CtlID;
-  UINT itemID;
-  UINT itemAction;
-  UINT itemState;
-  HWND hwndItem;
-  HDC hDC;
-  RECT rcItem;
-  ULONG_PTR itemData;
-};
 
 struct StatusPart {
   int right = -1;
@@ -115,7 +102,7 @@ class StatusBar : public Control {
     Notify(&nm.hdr, code);
   }
   void PaintPart(HDC dc, const StatusPart& p, RECT r, UINT id);
-  void Paint();
+  void Paint(HDC dc, const RECT& cr) override;
 
   std::vector<StatusPart> parts_{StatusPart{}};
   StatusPart simplePart_;
@@ -258,11 +245,6 @@ LRESULT StatusBar::Handle(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_LBUTTONDBLCLK: MouseNotify(NM_DBLCLK, lp); return 0;
     case WM_RBUTTONUP: MouseNotify(NM_RCLICK, lp); return 0;
     case WM_RBUTTONDBLCLK: MouseNotify(NM_RDBLCLK, lp); return 0;
-    case WM_ERASEBKGND:
-      return 1;
-    case WM_PAINT:
-      Paint();
-      return 0;
     default:
       return Control::Handle(msg, wp, lp);
   }
@@ -273,14 +255,7 @@ void StatusBar::PaintPart(HDC dc, const StatusPart& p, RECT r, UINT id) {
   RECT inner = r;
   InflateRect(&inner, -1, -1);
   if (p.type & SBT_OWNERDRAW) {
-    StatusDrawItem di{};
-    di.CtlID = static_cast<UINT>(GetWindowLongPtrW(hwnd_, GWLP_ID));
-    di.itemID = id;
-    di.hwndItem = hwnd_;
-    di.hDC = dc;
-    di.rcItem = inner;
-    di.itemData = static_cast<ULONG_PTR>(p.value);
-    if (HWND parent = Parent()) SendMessageW(parent, kStatusMsgDrawItem, di.CtlID, reinterpret_cast<LPARAM>(&di));
+    SendDrawItem(hwnd_, 0, id, dc, inner, static_cast<ULONG_PTR>(p.value));
     return;
   }
   int x = inner.left + 2;
@@ -305,11 +280,7 @@ void StatusBar::PaintPart(HDC dc, const StatusPart& p, RECT r, UINT id) {
   }
 }
 
-void StatusBar::Paint() {
-  PAINTSTRUCT ps;
-  HDC dc = BeginPaint(hwnd_, &ps);
-  RECT cr;
-  GetClientRect(hwnd_, &cr);
+void StatusBar::Paint(HDC dc, const RECT& cr) {
   HBRUSH bk = bk_ == CLR_DEFAULT ? nullptr : CreateSolidBrush(bk_);
   FillRect(dc, &cr, bk ? bk : GetSysColorBrush(COLOR_3DFACE));
   if (bk) DeleteObject(bk);
@@ -322,7 +293,6 @@ void StatusBar::Paint() {
     RECT g{cr.right - grip, cr.bottom - grip, cr.right, cr.bottom};
     DrawFrameControl(dc, &g, DFC_SCROLL, DFCS_SCROLLSIZEGRIP);
   }
-  EndPaint(hwnd_, &ps);
 }
 
 }  // namespace

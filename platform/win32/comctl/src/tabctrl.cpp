@@ -75,7 +75,7 @@ class TabControl : public Control {
       Select(i, notify);
     }
   }
-  void Paint();
+  void Paint(HDC dc, const RECT& cr) override;
 
   std::vector<TabItem> items_;
   std::vector<TabPlace> places_;
@@ -396,21 +396,12 @@ LRESULT TabControl::Handle(UINT msg, WPARAM wp, LPARAM lp) {
       Redraw();
       NotifyCode(msg == WM_SETFOCUS ? NM_SETFOCUS : NM_KILLFOCUS);
       return 0;
-    case WM_ERASEBKGND:
-      return 1;
-    case WM_PAINT:
-      Paint();
-      return 0;
     default:
       return Control::Handle(msg, wp, lp);
   }
 }
 
-void TabControl::Paint() {
-  PAINTSTRUCT ps;
-  HDC dc = BeginPaint(hwnd_, &ps);
-  RECT cr;
-  GetClientRect(hwnd_, &cr);
+void TabControl::Paint(HDC dc, const RECT& cr) {
   HBRUSH bg = ParentBrush(dc);
   FillRect(dc, &cr, bg ? bg : GetSysColorBrush(COLOR_3DFACE));
   Layout();
@@ -454,7 +445,6 @@ void TabControl::Paint() {
       DrawFocusRect(dc, &f);
     }
   }
-  EndPaint(hwnd_, &ps);
 }
 
 }  // namespace

@@ -136,7 +136,7 @@ class Tooltip : public Control {
       if (&other != &t && (other.flags & TTF_SUBCLASS) && other.Window() == t.Window()) return;
     UnhookWindow(t.Window(), kTipToolHook, hwnd_);
   }
-  void Paint();
+  void Paint(HDC dc, const RECT& cr) override;
 
   std::vector<TipTool> tools_;
   bool active_ = true;
@@ -480,21 +480,12 @@ LRESULT Tooltip::Handle(UINT msg, WPARAM wp, LPARAM lp) {
       }
     case WM_SETTEXT:
       return Control::Handle(msg, wp, lp);
-    case WM_ERASEBKGND:
-      return 1;
-    case WM_PAINT:
-      Paint();
-      return 0;
     default:
       return Control::Handle(msg, wp, lp);
   }
 }
 
-void Tooltip::Paint() {
-  PAINTSTRUCT ps;
-  HDC dc = BeginPaint(hwnd_, &ps);
-  RECT cr;
-  GetClientRect(hwnd_, &cr);
+void Tooltip::Paint(HDC dc, const RECT& cr) {
   HBRUSH bk = CreateSolidBrush(bk_ == CLR_DEFAULT ? GetSysColor(COLOR_INFOBK) : bk_);
   FillRect(dc, &cr, bk);
   DeleteObject(bk);
@@ -503,7 +494,6 @@ void Tooltip::Paint() {
           cr.right - 1 - kTipMargin - margin_.right, cr.bottom - 1 - kTipMargin - margin_.bottom};
   const UINT fmt = (maxWidth_ >= 0 ? DT_WORDBREAK : DT_SINGLELINE) | ((Style() & TTS_NOPREFIX) ? DT_NOPREFIX : 0);
   DrawLabel(dc, shownText_, tr, fmt, Font(), textColour_ == CLR_DEFAULT ? GetSysColor(COLOR_INFOTEXT) : textColour_);
-  EndPaint(hwnd_, &ps);
 }
 
 }  // namespace

@@ -135,7 +135,7 @@ class Trackbar : public Control {
       at = first ? POINT{tl.x - w, tl.y + (mh - h) / 2} : POINT{tl.x + mw, tl.y + (mh - h) / 2};
     SetWindowPos(b, nullptr, at.x, at.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
-  void Paint();
+  void Paint(HDC dc, const RECT& cr) override;
 
   int min_ = 0, max_ = 100, pos_ = 0;
   int page_ = 20, line_ = 1, freq_ = 1;
@@ -332,21 +332,13 @@ LRESULT Trackbar::Handle(UINT msg, WPARAM wp, LPARAM lp) {
       if (buddyFirst_) PlaceBuddy(true);
       if (buddySecond_) PlaceBuddy(false);
       return Control::Handle(msg, wp, lp);
-    case WM_ERASEBKGND:
-      return 1;
-    case WM_PAINT:
-      Paint();
-      return 0;
     default:
       return Control::Handle(msg, wp, lp);
   }
 }
 
-void Trackbar::Paint() {
-  PAINTSTRUCT ps;
-  HDC dc = BeginPaint(hwnd_, &ps);
-  RECT r;
-  GetClientRect(hwnd_, &r);
+void Trackbar::Paint(HDC dc, const RECT& cr) {
+  const RECT& r = cr;
   HBRUSH bg = ParentBrush(dc);
   FillRect(dc, &r, bg ? bg : GetSysColorBrush(COLOR_3DFACE));
   RECT ch = ChannelRect();
@@ -388,7 +380,6 @@ void Trackbar::Paint() {
     DrawEdge(dc, &t, EDGE_RAISED, BF_RECT);
   }
   if (GetFocus() == hwnd_) DrawFocusRect(dc, &r);
-  EndPaint(hwnd_, &ps);
 }
 
 }  // namespace

@@ -196,7 +196,7 @@ class UpDown : public Control {
       SetWindowPos(hwnd_, nullptr, tl.x, tl.y, w, bh, SWP_NOZORDER | SWP_NOACTIVATE);
     }
   }
-  void Paint();
+  void Paint(HDC dc, const RECT& cr) override;
 
   int min_ = 100, max_ = 0, pos_ = 0, base_ = 10;
   HWND buddy_ = nullptr;
@@ -314,21 +314,13 @@ LRESULT UpDown::Handle(UINT msg, WPARAM wp, LPARAM lp) {
       Scroll(SB_ENDSCROLL_CODE);
       Redraw();
       return 0;
-    case WM_ERASEBKGND:
-      return 1;
-    case WM_PAINT:
-      Paint();
-      return 0;
     default:
       return Control::Handle(msg, wp, lp);
   }
 }
 
-void UpDown::Paint() {
-  PAINTSTRUCT ps;
-  HDC dc = BeginPaint(hwnd_, &ps);
-  RECT r;
-  GetClientRect(hwnd_, &r);
+void UpDown::Paint(HDC dc, const RECT& cr) {
+  const RECT& r = cr;
   RECT first = r, second = r;
   UINT a, b;
   if (Horizontal()) {
@@ -346,7 +338,6 @@ void UpDown::Paint() {
   const bool secondPressed = upFirst ? press_ == Press::Down : press_ == Press::Up;
   DrawFrameControl(dc, &first, DFC_SCROLL, a | off | (firstPressed ? DFCS_PUSHED : 0));
   DrawFrameControl(dc, &second, DFC_SCROLL, b | off | (secondPressed ? DFCS_PUSHED : 0));
-  EndPaint(hwnd_, &ps);
 }
 
 }  // namespace

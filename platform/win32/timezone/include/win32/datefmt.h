@@ -3,6 +3,9 @@
 // languages (German, English, Spanish, French, Italian, Dutch, Portuguese, Russian, Turkish).
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "win32/types.h"
 
 inline constexpr DWORD DATE_SHORTDATE = 0x00000001;
@@ -39,4 +42,13 @@ struct LocaleDatePictures {
   const char16_t* time;
 };
 bool GetLocaleDatePictures(LCID locale, LocaleDatePictures* out);
+
+// A picture split into elements (a run of one of `letters`) and literal text (quotes removed;
+// '' is one quote), as GetDateFormat/GetTimeFormat read it.
+struct DatePictureToken {
+  char16_t letter;  // 0 for literal text
+  int count;
+  std::u16string text;
+};
+std::vector<DatePictureToken> SplitDatePicture(const std::u16string& picture, const std::u16string& letters);
 }  // namespace win32
