@@ -12,6 +12,7 @@
 #include "win32/calendar.h"
 #include "win32/datefmt.h"
 #include "win32/sysmetrics.h"
+#include "win32/systime.h"
 
 namespace win32::comctl {
 

@@ -1,4 +1,5 @@
 // InitCommonControls/InitCommonControlsEx and what the controls share.
+#include <algorithm>
 #include <mutex>
 #include <vector>
 

@@ -4,9 +4,11 @@
 
 #include <vector>
 
+#include "win32/gdi_bitmap.h"
 #include "win32/input.h"
 #include "win32/message.h"
 #include "win32/paint.h"
+#include "win32/syscolor.h"
 #include "win32/sysmetrics.h"
 #include "win32/tickclock.h"
 #include "win32/window.h"
