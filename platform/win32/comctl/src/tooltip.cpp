@@ -107,7 +107,7 @@ class Tooltip : public Control {
     if (ti->cbSize > offsetof(TTTOOLINFOW, lParam)) ti->lParam = t.param;
     if (t.callback) ti->lpszText = LPSTR_TEXTCALLBACKW;
     else if (t.resource) ti->lpszText = reinterpret_cast<LPWSTR>(static_cast<ULONG_PTR>(t.resource));
-    else if (ti->lpszText && !IS_INTRESOURCE(ti->lpszText)) ti->lpszText[0] = 0;  // text goes by TTM_GETTEXT
+    else if (ti->lpszText && !IS_INTRESOURCE(ti->lpszText)) CopyText(t.text, ti->lpszText, 80);  // the old 80-character buffer
   }
   std::u16string TextOf(std::size_t i);
   LRESULT NotifyTool(const TipTool& t, NMHDR* h, UINT code) const {

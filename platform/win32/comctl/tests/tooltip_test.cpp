@@ -193,8 +193,11 @@ TEST_F(TooltipTest, ToolAdministration) {
 
   TTTOOLINFOW got{};
   got.cbSize = sizeof got;
+  char16_t text[80] = {};
+  got.lpszText = text;
   EXPECT_TRUE(SendMessageW(tip_, TTM_ENUMTOOLSW, 0, reinterpret_cast<LPARAM>(&got)));
   EXPECT_EQ(got.uId, 7u);
+  EXPECT_EQ(std::u16string(text), u"Reply to all");
   EXPECT_EQ(got.rect.right, 110);
   EXPECT_FALSE(SendMessageW(tip_, TTM_ENUMTOOLSW, 1, reinterpret_cast<LPARAM>(&got)));
 

@@ -166,7 +166,7 @@ void ScrollNotify(const ScrollTarget& t, WORD code, int pos) {
   }
 }
 
-// The one mouse action in progress (the capture makes it unique).
+// The mouse action in progress on a thread (its capture makes it unique).
 struct ScrollTracking {
   ScrollTarget target;
   ScrollPart part = ScrollPart::None;
@@ -176,25 +176,18 @@ struct ScrollTracking {
   bool active = false;
 };
 
-std::mutex& ScrollTrackingLock() {
-  static std::mutex m;
-  return m;
-}
+// Per thread: a thread has at most one capture, and its bars are driven on that thread.
 ScrollTracking& ScrollTrackingState() {
-  static ScrollTracking t;
+  static thread_local ScrollTracking t;
   return t;
 }
 
 ScrollTracking ScrollTrackingFor(HWND h) {
-  std::lock_guard g(ScrollTrackingLock());
   const ScrollTracking& t = ScrollTrackingState();
   return t.active && t.target.hwnd == h ? t : ScrollTracking{};
 }
 
-void ScrollTrackingStore(const ScrollTracking& t) {
-  std::lock_guard g(ScrollTrackingLock());
-  ScrollTrackingState() = t;
-}
+void ScrollTrackingStore(const ScrollTracking& t) { ScrollTrackingState() = t; }
 
 int ScrollAlong(const ScrollTarget& t, POINT client) {
   const RECT r = ScrollBarRect(t);
