@@ -3,6 +3,8 @@
 #include <string>
 
 #include "control_host.h"
+#include "win32/module.h"
+#include "win32/resources.h"
 #include "win32/tickclock.h"
 
 namespace {
@@ -219,6 +221,20 @@ TEST_F(TooltipTest, ToolAdministration) {
   SendMessageW(tip_, TTM_DELTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
   EXPECT_EQ(SendMessageW(tip_, TTM_GETTOOLCOUNT, 0, 0), 0);
   EXPECT_EQ(reinterpret_cast<WNDPROC>(GetWindowLongPtrW(host_, GWLP_WNDPROC)), hostProc) << "unhooked";
+}
+
+TEST_F(TooltipTest, TextFromAStringResource) {
+  MakeTip();
+  const HMODULE self = GetModuleHandleW(nullptr);
+  win32::RegisterStrings(self, {{501, GetUserDefaultLangID(), u"From the string table"}});
+  TTTOOLINFOW ti = Info(0, 9, reinterpret_cast<LPWSTR>(static_cast<ULONG_PTR>(501)));
+  ti.hinst = self;
+  ASSERT_TRUE(SendMessageW(tip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti)));
+  char16_t buf[80] = {};
+  ti.lpszText = buf;
+  SendMessageW(tip_, TTM_GETTEXTW, 80, reinterpret_cast<LPARAM>(&ti));
+  EXPECT_EQ(std::u16string(buf), u"From the string table");
+  win32::ClearStrings(self);
 }
 
 TEST_F(TooltipTest, MaximumWidthWrapsTheText) {

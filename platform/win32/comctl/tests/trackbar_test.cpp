@@ -53,6 +53,21 @@ TEST_F(TrackbarTest, InputMovesThePositionAndTellsTheParent) {
   }
 }
 
+TEST_F(TrackbarTest, VerticalTrackbarsScrollVertically) {
+  HWND t = Child(TRACKBAR_CLASSW, TBS_VERT, {10, 10, 40, 210});
+  SetFocus(t);
+  Key(VK_DOWN);
+  Click({25, 150});  // below the thumb
+  EXPECT_EQ(Pos(t), 21);
+  const std::vector<Event> want{{0x0115, TB_LINEDOWN, 0, t}, {0x0115, TB_ENDTRACK, 0, t},
+                                {0x0115, TB_PAGEDOWN, 0, t}, {0x0115, TB_ENDTRACK, 0, t}};
+  EXPECT_EQ(Events(), want);
+  RECT thumb{};
+  SendMessageW(t, TBM_GETTHUMBRECT, 0, reinterpret_cast<LPARAM>(&thumb));
+  EXPECT_GT(thumb.bottom - thumb.top, 0);
+  EXPECT_LT(thumb.bottom - thumb.top, thumb.right - thumb.left) << "the thumb lies across a vertical channel";
+}
+
 TEST_F(TrackbarTest, DraggingTheThumb) {
   HWND t = Make();
   Press({23, 25});
