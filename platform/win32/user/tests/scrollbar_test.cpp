@@ -295,4 +295,29 @@ TEST_F(ScrollBarTest, ThumbIsPaintedWhereThePositionPutsIt) {
   DestroyWindow(sb);
 }
 
+TEST_F(ScrollBarTest, WindowBarsArePaintedBesideTheClientArea) {
+  HWND w = CreateWindowExW(0, u"ScrollHost", u"", WS_CHILD | WS_VISIBLE | WS_VSCROLL, 50, 50, 200, 150, host_,
+                           nullptr, nullptr, nullptr);
+  SCROLLINFO si{sizeof si, SIF_ALL, 0, 99, 10, 0, 0};
+  SetScrollInfo(w, SB_VERT, &si, TRUE);
+  UpdateWindow(host_);
+  win32::PumpUntilIdle();
+  HDC dc = GetDC(host_);
+  auto darkIn = [&](int x0, int y0, int x1, int y1) {
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) {
+        const COLORREF c = GetPixel(dc, x, y);
+        if (GetRValue(c) + GetGValue(c) + GetBValue(c) < 150) return true;
+      }
+    return false;
+  };
+  const int bar = GetSystemMetrics(SM_CXVSCROLL);
+  // The arrows' glyphs in the bar's top and bottom squares; none in the track between them.
+  EXPECT_TRUE(darkIn(250 - bar + 3, 53, 247, 50 + bar - 3));
+  EXPECT_TRUE(darkIn(250 - bar + 3, 200 - bar + 3, 247, 197));
+  EXPECT_FALSE(darkIn(250 - bar + 3, 50 + bar + 20, 247, 200 - bar - 5));
+  ReleaseDC(host_, dc);
+  DestroyWindow(w);
+}
+
 }  // namespace
