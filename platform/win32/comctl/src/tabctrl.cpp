@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "comctl_internal.h"
+#include "win32/sysmetrics.h"
 
 namespace win32::comctl {
 
@@ -58,6 +59,11 @@ class TabControl : public Control {
   }
   // Lays out every item; fills rows_ and places_.
   void Layout();
+  bool Scrolls() const { return !Multiline() && !Vertical(); }
+  int ScrollerWidth() const { return 2 * GetSystemMetrics(SM_CXHSCROLL); }
+  // Shows, places or removes the scroll arrows as the row fits or not; keeps the first tab shown
+  // in range and, when `show` is an item, scrolls it into view.
+  void UpdateScroller(int show = -1);
   // The band the rows take along the tab edge, margin included.
   int Band() {
     Layout();
@@ -86,6 +92,10 @@ class TabControl : public Control {
   int minWidth_ = -1;
   HIMAGELIST images_ = nullptr;
   HWND tooltips_ = nullptr;
+  // A single row of tabs wider than the control scrolls: an up-down child at the row's right
+  // end chooses the first tab shown.
+  HWND scroller_ = nullptr;
+  int first_ = 0;
 };
 
 void TabControl::Layout() {
@@ -139,6 +149,52 @@ void TabControl::Layout() {
       a += lengths[i] + gap;
     }
   }
+  // A scrolled single row starts at its first shown tab.
+  if (Scrolls() && first_ > 0 && first_ < static_cast<int>(items_.size())) {
+    const int shift = places_[static_cast<std::size_t>(first_)].rect.left - kTabMargin;
+    for (TabPlace& p : places_) OffsetRect(&p.rect, -shift, 0);
+  }
+}
+
+void TabControl::UpdateScroller(int show) {
+  const int count = static_cast<int>(items_.size());
+  RECT cr;
+  GetClientRect(hwnd_, &cr);
+  first_ = std::clamp(first_, 0, std::max(count - 1, 0));
+  Layout();
+  bool overflow = false;
+  if (Scrolls() && count > 0) {
+    const int shift = places_[static_cast<std::size_t>(first_)].rect.left - kTabMargin;
+    overflow = places_.back().rect.right + shift + kTabMargin > cr.right;
+  }
+  if (!overflow) {
+    first_ = 0;
+    if (scroller_) {
+      DestroyWindow(scroller_);
+      scroller_ = nullptr;
+    }
+    Redraw();
+    return;
+  }
+  const int room = cr.right - ScrollerWidth();
+  if (show >= 0 && show < count) {
+    if (show < first_) first_ = show;
+    Layout();
+    while (first_ < show && places_[static_cast<std::size_t>(show)].rect.right > room) {
+      ++first_;
+      Layout();
+    }
+  }
+  const RECT row = places_[static_cast<std::size_t>(first_)].rect;
+  if (!scroller_)
+    scroller_ = CreateWindowExW(0, UPDOWN_CLASSW, nullptr, WS_CHILD | WS_VISIBLE | 0x0040 /*UDS_HORZ*/, 0, 0, 0, 0,
+                                hwnd_, reinterpret_cast<HMENU>(1), nullptr, nullptr);
+  if (scroller_) {
+    SetWindowPos(scroller_, HWND_TOP, room, row.top, ScrollerWidth(), row.bottom - row.top, SWP_NOACTIVATE);
+    SendMessageW(scroller_, WM_USER + 111 /*UDM_SETRANGE32*/, 0, count - 1);
+    SendMessageW(scroller_, WM_USER + 113 /*UDM_SETPOS32*/, 0, first_);
+  }
+  Redraw();
 }
 
 RECT TabControl::DisplayFrom(RECT r, bool larger) {
@@ -177,7 +233,7 @@ bool TabControl::Select(int i, bool notify) {
   if (i < 0 || i >= static_cast<int>(items_.size()) || i == sel_) return false;
   if (notify && NotifyCode(TCN_SELCHANGING)) return false;
   sel_ = focus_ = i;
-  Redraw();
+  UpdateScroller(i);
   if (notify) NotifyCode(TCN_SELCHANGE);
   return true;
 }
@@ -201,7 +257,7 @@ LRESULT TabControl::Handle(UINT msg, WPARAM wp, LPARAM lp) {
       if (focus_ >= at) ++focus_;
       // The first item becomes the selection, as a control with one tab shows that tab.
       if (sel_ < 0) sel_ = focus_ = 0;
-      Redraw();
+      UpdateScroller();
       return at;
     }
     case TCM_SETITEMW:
@@ -215,7 +271,7 @@ LRESULT TabControl::Handle(UINT msg, WPARAM wp, LPARAM lp) {
         if (it->mask & TCIF_IMAGE) item.image = it->iImage;
         if (it->mask & TCIF_PARAM) item.param = it->lParam;
         if (it->mask & TCIF_STATE) item.state = (item.state & ~it->dwStateMask) | (it->dwState & it->dwStateMask);
-        Redraw();
+        UpdateScroller();
       } else {
         if (it->mask & TCIF_TEXT) CopyText(item.text, it->pszText, it->cchTextMax);
         if (it->mask & TCIF_IMAGE) it->iImage = item.image;
@@ -233,13 +289,13 @@ LRESULT TabControl::Handle(UINT msg, WPARAM wp, LPARAM lp) {
       else if (sel_ > i) --sel_;
       if (focus_ == i) focus_ = -1;
       else if (focus_ > i) --focus_;
-      Redraw();
+      UpdateScroller();
       return TRUE;
     }
     case TCM_DELETEALLITEMS:
       items_.clear();
       sel_ = focus_ = -1;
-      Redraw();
+      UpdateScroller();
       return TRUE;
     case TCM_GETCURSEL:
       return sel_;
@@ -248,7 +304,7 @@ LRESULT TabControl::Handle(UINT msg, WPARAM wp, LPARAM lp) {
       if (i < 0 || i >= count) return -1;
       const int old = sel_;
       sel_ = focus_ = i;
-      Redraw();
+      UpdateScroller(i);
       return old;
     }
     case TCM_GETCURFOCUS:
@@ -282,18 +338,18 @@ LRESULT TabControl::Handle(UINT msg, WPARAM wp, LPARAM lp) {
       const LRESULT old = MAKELPARAM(Vertical() ? RowThickness() : oldW, Vertical() ? oldW : RowThickness());
       itemWidth_ = static_cast<short>(LOWORD(static_cast<DWORD_PTR>(lp)));
       itemHeight_ = static_cast<short>(HIWORD(static_cast<DWORD_PTR>(lp)));
-      Redraw();
+      UpdateScroller();
       return old;
     }
     case TCM_SETPADDING:
       padX_ = static_cast<short>(LOWORD(static_cast<DWORD_PTR>(lp)));
       padY_ = static_cast<short>(HIWORD(static_cast<DWORD_PTR>(lp)));
-      Redraw();
+      UpdateScroller();
       return 0;
     case TCM_SETMINTABWIDTH: {
       const int old = minWidth_ < 0 ? 0 : minWidth_;
       minWidth_ = static_cast<int>(lp);
-      Redraw();
+      UpdateScroller();
       return old;
     }
     case TCM_SETIMAGELIST: {
@@ -391,6 +447,20 @@ LRESULT TabControl::Handle(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_RBUTTONUP:
       NotifyCode(NM_RCLICK);
       return 0;
+    case kMsgHScroll:
+      if (reinterpret_cast<HWND>(lp) == scroller_ && scroller_ && LOWORD(wp) == 4 /*SB_THUMBPOSITION*/) {
+        first_ = std::clamp<int>(static_cast<short>(HIWORD(wp)), 0, std::max(count - 1, 0));
+        Redraw();
+      }
+      return 0;
+    case WM_SIZE:
+      UpdateScroller();
+      return 0;
+    case kMsgSetFont: {
+      const LRESULT r = Control::Handle(msg, wp, lp);
+      UpdateScroller();
+      return r;
+    }
     case WM_SETFOCUS:
     case WM_KILLFOCUS:
       Redraw();

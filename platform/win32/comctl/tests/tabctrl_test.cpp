@@ -72,6 +72,32 @@ TEST_F(TabTest, RowsWrapFromTextWidthsAndTheSelectedRowMeetsThePage) {
   EXPECT_EQ(ItemRect(s, 4).left, 2 + 44 + 76 + 76 + 52);
 }
 
+TEST_F(TabTest, ASingleRowTooWideScrollsWithArrows) {
+  // 44 + 76 + 76 + 52 + 52 = 300 pixels of tabs in 200: up-down arrows appear at the row's end.
+  HWND t = Make(0, {u"Mail", u"Contacts", u"Calendar", u"Notes", u"Tasks"});
+  HWND arrows = FindWindowExW(t, nullptr, UPDOWN_CLASSW, nullptr);
+  ASSERT_NE(arrows, nullptr);
+  RECT a;
+  GetWindowRect(arrows, &a);
+  EXPECT_EQ(a.right, 200);
+  Click({a.right - 4, (a.top + a.bottom) / 2});  // the right arrow
+  EXPECT_EQ(ItemRect(t, 1).left, 2) << "the second tab comes first";
+  EXPECT_EQ(Sel(t), 0) << "scrolling does not select";
+  Click({a.left + 4, (a.top + a.bottom) / 2});
+  EXPECT_EQ(ItemRect(t, 0).left, 2);
+  // Choosing a tab out of sight brings it into view.
+  SetFocus(t);
+  Key(VK_END);
+  EXPECT_EQ(Sel(t), 4);
+  EXPECT_LE(ItemRect(t, 4).right, a.left - 0);
+  EXPECT_GE(ItemRect(t, 4).left, 2);
+  // Once everything fits, the arrows go.
+  SendMessageW(t, TCM_DELETEITEM, 1, 0);
+  SendMessageW(t, TCM_DELETEITEM, 1, 0);
+  EXPECT_EQ(FindWindowExW(t, nullptr, UPDOWN_CLASSW, nullptr), nullptr);
+  EXPECT_EQ(ItemRect(t, 0).left, 2);
+}
+
 TEST_F(TabTest, PlacementStyles) {
   struct Case {
     const char* what;
