@@ -156,12 +156,7 @@ bool NowLocal(SYSTEMTIME& local) {
          SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local);
 }
 
-// A picture as elements (a run of one pattern letter) and literal text.
-struct Token {
-  char16_t letter;  // 0 for literal text
-  int count;
-  std::u16string text;
-};
+using Token = win32::DatePictureToken;
 
 std::vector<Token> Tokenize(const std::u16string& picture, const std::u16string& letters) {
   std::vector<Token> tokens;
@@ -410,4 +405,16 @@ int GetTimeFormatA(LCID locale, DWORD flags, const SYSTEMTIME* time, LPCSTR form
                    int cch) {
   const std::u16string picture = format ? Widen(format) : std::u16string();
   return Format(MakeTime, locale, flags, time, format ? &picture : nullptr, out, cch, DeliverAnsi);
+}
+
+bool win32::GetLocaleDatePictures(LCID locale, LocaleDatePictures* out) {
+  const LocaleData* l = FindLocale(locale);
+  if (!l || !out) return false;
+  *out = {l->short_date, l->long_date, l->time};
+  return true;
+}
+
+std::vector<win32::DatePictureToken> win32::SplitDatePicture(const std::u16string& picture,
+                                                             const std::u16string& letters) {
+  return Tokenize(picture, letters);
 }

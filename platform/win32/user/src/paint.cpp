@@ -433,6 +433,7 @@ bool DefaultPaintMessage(HWND h, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT
     case WM_NCPAINT:
       PaintFrame(h);
       PaintMenuBar(h);
+      PaintWindowScrollBars(h);
       *result = 0;
       return true;
     case WM_SETREDRAW: {

@@ -31,6 +31,7 @@ std::vector<SystemClass> SystemClasses() {
   v.push_back(SysClass(u"ComboBox", CS_DBLCLKS, ComboBoxWndProc, sizeof(void*), IDC_ARROW));
   v.push_back(SysClass(u"ComboBoxEx32", 0, ComboBoxExWndProc, sizeof(void*), IDC_ARROW));
   v.push_back(SysClass(u"ComboLBox", CS_DBLCLKS, ListBoxWndProc, sizeof(void*), IDC_ARROW));
+  v.push_back(ScrollBarSystemClass());
   return v;
 }
 

@@ -41,6 +41,12 @@ struct SystemClass {
 };
 std::vector<SystemClass> SystemClasses();
 
+// Scroll bars (scrollbar.cpp): the "ScrollBar" class, DefWindowProc's mouse handling of a
+// window's own bars, and their painting in the non-client area.
+SystemClass ScrollBarSystemClass();
+bool DefaultScrollMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result);
+void PaintWindowScrollBars(HWND hWnd);
+
 // Upper case of a class or message name character (ASCII and Latin-1), for names that compare
 // without regard to case.
 inline char16_t FoldNameChar(char16_t c) {

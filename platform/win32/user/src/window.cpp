@@ -450,6 +450,7 @@ LRESULT DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
   if (LRESULT painted = 0; win32::user::DefaultPaintMessage(hWnd, Msg, wParam, lParam, &painted)) return painted;
   if (LRESULT r = 0; win32::user::DefaultGeometryMessage(hWnd, Msg, wParam, lParam, &r)) return r;
   if (LRESULT r = 0; win32::user::DefaultMenuMessage(hWnd, Msg, wParam, lParam, &r)) return r;
+  if (LRESULT r = 0; win32::user::DefaultScrollMessage(hWnd, Msg, wParam, lParam, &r)) return r;
   if (LRESULT r = 0; win32::user::DefaultInputMessage(hWnd, Msg, wParam, lParam, &r)) return r;
   switch (Msg) {
     case WM_NCCREATE:

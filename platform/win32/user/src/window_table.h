@@ -21,6 +21,8 @@ struct WindowClass {
   int windows = 0;
 };
 
+struct WindowScrollBars;  // scrollbar.cpp
+
 struct Window {
   HWND hwnd;
   std::shared_ptr<WindowClass> cls;
@@ -48,6 +50,7 @@ struct Window {
   POINT maxPos{-1, -1};
   bool restoreToMaximized = false;
   std::vector<std::pair<std::u16string, HANDLE>> props;  // names folded; atoms as NUL + number
+  std::shared_ptr<WindowScrollBars> scrollBars;  // values of the WS_HSCROLL/WS_VSCROLL bars, made on first use
 };
 
 std::mutex& WindowLock();

@@ -3,6 +3,9 @@
 // languages (German, English, Spanish, French, Italian, Dutch, Portuguese, Russian, Turkish).
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "win32/types.h"
 
 inline constexpr DWORD DATE_SHORTDATE = 0x00000001;
@@ -28,3 +31,24 @@ int GetTimeFormatW(LCID locale, DWORD flags, const SYSTEMTIME* time, LPCWSTR for
                    int cch);
 int GetTimeFormatA(LCID locale, DWORD flags, const SYSTEMTIME* time, LPCSTR format, LPSTR out,
                    int cch);
+
+namespace win32 {
+// The pictures GetDateFormat/GetTimeFormat use for DATE_SHORTDATE, DATE_LONGDATE and times in a
+// locale (as LOCALE_SSHORTDATE, LOCALE_SLONGDATE and LOCALE_STIMEFORMAT give them); false for an
+// unknown locale. Controls that edit a date field by field need the picture, not the text.
+struct LocaleDatePictures {
+  const char16_t* shortDate;
+  const char16_t* longDate;
+  const char16_t* time;
+};
+bool GetLocaleDatePictures(LCID locale, LocaleDatePictures* out);
+
+// A picture split into elements (a run of one of `letters`) and literal text (quotes removed;
+// '' is one quote), as GetDateFormat/GetTimeFormat read it.
+struct DatePictureToken {
+  char16_t letter;  // 0 for literal text
+  int count;
+  std::u16string text;
+};
+std::vector<DatePictureToken> SplitDatePicture(const std::u16string& picture, const std::u16string& letters);
+}  // namespace win32

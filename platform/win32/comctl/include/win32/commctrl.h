@@ -1,0 +1,94 @@
+// The common controls: InitCommonControls/InitCommonControlsEx register their window classes
+// (by ICC_ group, as on Windows; calling again is harmless), and the class names. Each control's
+// messages, styles and notifications are in its own header, included here.
+#pragma once
+
+#include "win32/winuser.h"
+
+inline constexpr DWORD ICC_LISTVIEW_CLASSES = 0x00000001;  // list view, header
+inline constexpr DWORD ICC_TREEVIEW_CLASSES = 0x00000002;  // tree view, tooltip
+inline constexpr DWORD ICC_BAR_CLASSES = 0x00000004;       // toolbar, status bar, trackbar, tooltip
+inline constexpr DWORD ICC_TAB_CLASSES = 0x00000008;       // tab, tooltip
+inline constexpr DWORD ICC_UPDOWN_CLASS = 0x00000010;
+inline constexpr DWORD ICC_PROGRESS_CLASS = 0x00000020;
+inline constexpr DWORD ICC_HOTKEY_CLASS = 0x00000040;
+inline constexpr DWORD ICC_ANIMATE_CLASS = 0x00000080;
+inline constexpr DWORD ICC_WIN95_CLASSES = 0x000000FF;
+inline constexpr DWORD ICC_DATE_CLASSES = 0x00000100;  // month calendar, date/time picker
+inline constexpr DWORD ICC_USEREX_CLASSES = 0x00000200;
+inline constexpr DWORD ICC_COOL_CLASSES = 0x00000400;
+inline constexpr DWORD ICC_INTERNET_CLASSES = 0x00000800;
+inline constexpr DWORD ICC_PAGESCROLLER_CLASS = 0x00001000;
+inline constexpr DWORD ICC_NATIVEFNTCTL_CLASS = 0x00002000;
+inline constexpr DWORD ICC_STANDARD_CLASSES = 0x00004000;
+inline constexpr DWORD ICC_LINK_CLASS = 0x00008000;
+
+typedef struct tagINITCOMMONCONTROLSEX {
+  DWORD dwSize;
+  DWORD dwICC;
+} INITCOMMONCONTROLSEX, *LPINITCOMMONCONTROLSEX;
+
+// Registers the ICC_WIN95_CLASSES group.
+void InitCommonControls();
+// FALSE when dwSize is not the size of the structure.
+BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* picce);
+
+inline constexpr const char16_t* PROGRESS_CLASSW = u"msctls_progress32";
+inline constexpr const char16_t* TRACKBAR_CLASSW = u"msctls_trackbar32";
+inline constexpr const char16_t* UPDOWN_CLASSW = u"msctls_updown32";
+inline constexpr const char16_t* WC_TABCONTROLW = u"SysTabControl32";
+inline constexpr const char16_t* STATUSCLASSNAMEW = u"msctls_statusbar32";
+inline constexpr const char16_t* TOOLTIPS_CLASSW = u"tooltips_class32";
+inline constexpr const char16_t* WC_HEADERW = u"SysHeader32";
+inline constexpr const char16_t* DATETIMEPICK_CLASSW = u"SysDateTimePick32";
+inline constexpr const char16_t* MONTHCAL_CLASSW = u"SysMonthCal32";
+inline constexpr const char16_t* ANIMATE_CLASSW = u"SysAnimate32";
+inline constexpr const char16_t* PROGRESS_CLASS = PROGRESS_CLASSW;
+inline constexpr const char16_t* TRACKBAR_CLASS = TRACKBAR_CLASSW;
+inline constexpr const char16_t* UPDOWN_CLASS = UPDOWN_CLASSW;
+inline constexpr const char16_t* WC_TABCONTROL = WC_TABCONTROLW;
+inline constexpr const char16_t* STATUSCLASSNAME = STATUSCLASSNAMEW;
+inline constexpr const char16_t* TOOLTIPS_CLASS = TOOLTIPS_CLASSW;
+inline constexpr const char16_t* WC_HEADER = WC_HEADERW;
+inline constexpr const char16_t* DATETIMEPICK_CLASS = DATETIMEPICK_CLASSW;
+inline constexpr const char16_t* MONTHCAL_CLASS = MONTHCAL_CLASSW;
+inline constexpr const char16_t* ANIMATE_CLASS = ANIMATE_CLASSW;
+
+// Messages every common control answers.
+inline constexpr UINT CCM_FIRST = 0x2000;
+inline constexpr UINT CCM_SETBKCOLOR = CCM_FIRST + 1;
+inline constexpr UINT CCM_SETUNICODEFORMAT = CCM_FIRST + 5;
+inline constexpr UINT CCM_GETUNICODEFORMAT = CCM_FIRST + 6;
+
+// Styles common to the bar controls (status bar, toolbar, header placement).
+inline constexpr DWORD CCS_TOP = 0x00000001;
+inline constexpr DWORD CCS_NOMOVEY = 0x00000002;
+inline constexpr DWORD CCS_BOTTOM = 0x00000003;
+inline constexpr DWORD CCS_NORESIZE = 0x00000004;
+inline constexpr DWORD CCS_NOPARENTALIGN = 0x00000008;
+inline constexpr DWORD CCS_ADJUSTABLE = 0x00000020;
+inline constexpr DWORD CCS_NODIVIDER = 0x00000040;
+inline constexpr DWORD CCS_VERT = 0x00000080;
+
+// Notification code ranges.
+inline constexpr UINT NM_CUSTOMDRAW = NM_FIRST - 12;
+inline constexpr UINT NM_HOVER = NM_FIRST - 13;
+inline constexpr UINT UDN_FIRST = 0u - 721;
+inline constexpr UINT TCN_FIRST = 0u - 550;
+inline constexpr UINT HDN_FIRST = 0u - 300;
+inline constexpr UINT TTN_FIRST = 0u - 520;
+inline constexpr UINT SBN_FIRST = 0u - 880;
+inline constexpr UINT DTN_FIRST = 0u - 740;
+inline constexpr UINT DTN_FIRST2 = 0u - 753;
+inline constexpr UINT MCN_FIRST = 0u - 746;
+
+#include "win32/progress.h"
+#include "win32/trackbar.h"
+#include "win32/updown.h"
+#include "win32/tabctrl.h"
+#include "win32/statusbar.h"
+#include "win32/header.h"
+#include "win32/tooltip.h"
+#include "win32/monthcal.h"
+#include "win32/datetime.h"
+#include "win32/animate.h"

@@ -1,0 +1,225 @@
+#include "win32/tabctrl.h"
+
+#include <string>
+
+#include "control_host.h"
+
+namespace {
+
+using ctltest::Event;
+using ctltest::Events;
+using ctltest::HostTest;
+using ctltest::SameRect;
+using ctltest::NotifyAnswer;
+
+// With the fixed 8-pixel font an item is 8 per character + 2 x 6 padding wide and a row 16 + 2 x 3
+// high; items start 2 pixels in from the edge.
+class TabTest : public HostTest {
+ protected:
+  HWND Make(DWORD style, std::initializer_list<const char16_t*> names, RECT r = {0, 0, 200, 100}) {
+    HWND t = Child(WC_TABCONTROLW, style, r, 300);
+    UseFixedFont(t);
+    int i = 0;
+    for (const char16_t* n : names) {
+      TCITEMW it{};
+      it.mask = TCIF_TEXT | TCIF_PARAM;
+      it.pszText = const_cast<LPWSTR>(n);
+      it.lParam = 1000 + i;
+      EXPECT_EQ(SendMessageW(t, TCM_INSERTITEMW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&it)), i);
+      ++i;
+    }
+    Events().clear();
+    return t;
+  }
+  static RECT ItemRect(HWND t, int i) {
+    RECT r{};
+    SendMessageW(t, TCM_GETITEMRECT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&r));
+    return r;
+  }
+  static int Sel(HWND t) { return static_cast<int>(SendMessageW(t, TCM_GETCURSEL, 0, 0)); }
+};
+
+
+TEST_F(TabTest, RowsWrapFromTextWidthsAndTheSelectedRowMeetsThePage) {
+  // Widths 44, 76, 76 | 52, 52: the first row fills 2..198 exactly; the second is stretched.
+  HWND t = Make(TCS_MULTILINE, {u"Mail", u"Contacts", u"Calendar", u"Notes", u"Tasks"});
+  EXPECT_EQ(SendMessageW(t, TCM_GETROWCOUNT, 0, 0), 2);
+  EXPECT_EQ(Sel(t), 0);
+  EXPECT_TRUE(SameRect(ItemRect(t, 0), {2, 24, 46, 46}));
+  EXPECT_TRUE(SameRect(ItemRect(t, 2), {122, 24, 198, 46}));
+  EXPECT_TRUE(SameRect(ItemRect(t, 3), {2, 2, 100, 24}));
+  EXPECT_TRUE(SameRect(ItemRect(t, 4), {100, 2, 198, 24}));
+  RECT r{0, 0, 200, 100};
+  SendMessageW(t, TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&r));
+  EXPECT_TRUE(SameRect(r, {4, 50, 196, 96}));
+  SendMessageW(t, TCM_ADJUSTRECT, TRUE, reinterpret_cast<LPARAM>(&r));
+  EXPECT_TRUE(SameRect(r, {0, 0, 200, 100}));
+
+  Click({50, 10});  // "Notes"
+  EXPECT_EQ(Sel(t), 3);
+  EXPECT_EQ(ItemRect(t, 3).top, 24);
+  EXPECT_EQ(ItemRect(t, 0).top, 2);
+  std::vector<int> want{static_cast<int>(TCN_SELCHANGING), static_cast<int>(TCN_SELCHANGE), static_cast<int>(NM_CLICK)};
+  std::vector<int> got;
+  for (const Event& e : Events())
+    if (e.code != static_cast<int>(NM_SETFOCUS)) got.push_back(e.code);
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(GetFocus(), t);
+
+  // Single line: one row whatever the width.
+  HWND s = Make(0, {u"Mail", u"Contacts", u"Calendar", u"Notes", u"Tasks"}, {0, 110, 200, 200});
+  EXPECT_EQ(SendMessageW(s, TCM_GETROWCOUNT, 0, 0), 1);
+  EXPECT_EQ(ItemRect(s, 4).left, 2 + 44 + 76 + 76 + 52);
+}
+
+TEST_F(TabTest, ASingleRowTooWideScrollsWithArrows) {
+  // 44 + 76 + 76 + 52 + 52 = 300 pixels of tabs in 200: up-down arrows appear at the row's end.
+  HWND t = Make(0, {u"Mail", u"Contacts", u"Calendar", u"Notes", u"Tasks"});
+  HWND arrows = FindWindowExW(t, nullptr, UPDOWN_CLASSW, nullptr);
+  ASSERT_NE(arrows, nullptr);
+  RECT a;
+  GetWindowRect(arrows, &a);
+  EXPECT_EQ(a.right, 200);
+  Click({a.right - 4, (a.top + a.bottom) / 2});  // the right arrow
+  EXPECT_EQ(ItemRect(t, 1).left, 2) << "the second tab comes first";
+  EXPECT_EQ(Sel(t), 0) << "scrolling does not select";
+  Click({a.left + 4, (a.top + a.bottom) / 2});
+  EXPECT_EQ(ItemRect(t, 0).left, 2);
+  // Choosing a tab out of sight brings it into view.
+  SetFocus(t);
+  Key(VK_END);
+  EXPECT_EQ(Sel(t), 4);
+  EXPECT_LE(ItemRect(t, 4).right, a.left - 0);
+  EXPECT_GE(ItemRect(t, 4).left, 2);
+  // Once everything fits, the arrows go.
+  SendMessageW(t, TCM_DELETEITEM, 1, 0);
+  SendMessageW(t, TCM_DELETEITEM, 1, 0);
+  EXPECT_EQ(FindWindowExW(t, nullptr, UPDOWN_CLASSW, nullptr), nullptr);
+  EXPECT_EQ(ItemRect(t, 0).left, 2);
+}
+
+TEST_F(TabTest, PlacementStyles) {
+  struct Case {
+    const char* what;
+    DWORD style;
+    RECT item0;
+    RECT display;
+  } cases[] = {
+      {"top", 0, {2, 2, 46, 24}, {4, 28, 196, 96}},
+      {"bottom", TCS_BOTTOM, {2, 76, 46, 98}, {4, 4, 196, 72}},
+      {"buttons", TCS_BUTTONS, {2, 2, 46, 24}, {0, 24, 200, 100}},
+      {"vertical", TCS_VERTICAL, {2, 2, 24, 46}, {28, 4, 196, 96}},
+      {"vertical right", TCS_VERTICAL | TCS_RIGHT, {176, 2, 198, 46}, {4, 4, 172, 96}},
+  };
+  for (const Case& c : cases) {
+    HWND t = Make(c.style, {u"Mail", u"Notes"});
+    EXPECT_TRUE(SameRect(ItemRect(t, 0), c.item0)) << c.what;
+    RECT r{0, 0, 200, 100};
+    SendMessageW(t, TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&r));
+    EXPECT_TRUE(SameRect(r, c.display)) << c.what << " " << r.left << "," << r.top << "," << r.right << "," << r.bottom;
+    DestroyWindow(t);
+  }
+}
+
+TEST_F(TabTest, KeysAndRefusal) {
+  const int keydown = static_cast<int>(TCN_KEYDOWN), changing = static_cast<int>(TCN_SELCHANGING),
+            change = static_cast<int>(TCN_SELCHANGE);
+  struct Case {
+    const char* what;
+    DWORD style;
+    int start;
+    std::function<void()> act;
+    bool refuse;
+    int sel;
+    int focus;
+    std::vector<int> codes;
+  } cases[] = {
+      {"right", 0, 0, [] { Key(VK_RIGHT); }, false, 1, 1, {keydown, changing, change}},
+      {"left at the start", 0, 0, [] { Key(VK_LEFT); }, false, 0, 0, {keydown}},
+      {"refused", 0, 0, [] { Key(VK_RIGHT); }, true, 0, 0, {keydown, changing}},
+      {"end", 0, 0, [] { Key(VK_END); }, false, 2, 2, {keydown, changing, change}},
+      {"ctrl+tab wraps", 0, 2,
+       [] {
+         win32::InjectKey(VK_CONTROL, true);
+         Key(VK_TAB);
+         win32::InjectKey(VK_CONTROL, false);
+         win32::PumpUntilIdle();
+       },
+       false, 0, 0, {keydown, keydown, changing, change}},
+      {"buttons: arrows move the focus", TCS_BUTTONS, 0, [] { Key(VK_RIGHT); }, false, 0, 1, {keydown}},
+      {"buttons: space selects", TCS_BUTTONS, 0, [] { Key(VK_RIGHT); Key(VK_SPACE); }, false, 1, 1,
+       {keydown, keydown, changing, change}},
+  };
+  for (const Case& c : cases) {
+    HWND t = Make(c.style, {u"One", u"Two", u"Three"});
+    SendMessageW(t, TCM_SETCURSEL, static_cast<WPARAM>(c.start), 0);
+    SetFocus(t);
+    Events().clear();
+    if (c.refuse) NotifyAnswer() = [](NMHDR* n) -> LRESULT { return n->code == TCN_SELCHANGING; };
+    c.act();
+    NotifyAnswer() = nullptr;
+    EXPECT_EQ(Sel(t), c.sel) << c.what;
+    EXPECT_EQ(SendMessageW(t, TCM_GETCURFOCUS, 0, 0), c.focus) << c.what;
+    EXPECT_EQ(Codes(), c.codes) << c.what;
+    DestroyWindow(t);
+  }
+}
+
+TEST_F(TabTest, ItemsSelectionAndSizes) {
+  HWND t = Make(0, {u"A", u"B", u"C"});
+  EXPECT_EQ(SendMessageW(t, TCM_SETCURSEL, 2, 0), 0);
+  EXPECT_EQ(SendMessageW(t, TCM_SETCURSEL, 7, 0), -1);
+  EXPECT_TRUE(Events().empty()) << "TCM_SETCURSEL does not notify";
+  char16_t buf[8];
+  TCITEMW it{};
+  it.mask = TCIF_TEXT | TCIF_PARAM | TCIF_IMAGE;
+  it.pszText = buf;
+  it.cchTextMax = 8;
+  ASSERT_TRUE(SendMessageW(t, TCM_GETITEMW, 1, reinterpret_cast<LPARAM>(&it)));
+  EXPECT_EQ(std::u16string(buf), u"B");
+  EXPECT_EQ(it.lParam, 1001);
+  EXPECT_EQ(it.iImage, -1);
+  it.mask = TCIF_TEXT;
+  it.pszText = const_cast<LPWSTR>(u"Bravo");
+  SendMessageW(t, TCM_SETITEMW, 1, reinterpret_cast<LPARAM>(&it));
+  EXPECT_EQ(ItemRect(t, 1).right - ItemRect(t, 1).left, 5 * 8 + 12);
+  EXPECT_FALSE(SendMessageW(t, TCM_GETITEMW, 9, reinterpret_cast<LPARAM>(&it)));
+
+  EXPECT_EQ(SendMessageW(t, TCM_SETMINTABWIDTH, 0, 60), 0);
+  EXPECT_EQ(ItemRect(t, 0).right - ItemRect(t, 0).left, 60);
+  SendMessageW(t, TCM_SETMINTABWIDTH, 0, -1);
+  SendMessageW(t, TCM_SETPADDING, 0, MAKELPARAM(2, 1));
+  EXPECT_TRUE(SameRect(ItemRect(t, 0), {2, 2, 14, 20}));
+
+  TCHITTESTINFO hit{{20, 10}, 0};
+  EXPECT_EQ(SendMessageW(t, TCM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)), 1);
+  EXPECT_EQ(hit.flags, TCHT_ONITEMLABEL);
+  hit.pt = {190, 10};
+  EXPECT_EQ(SendMessageW(t, TCM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)), -1);
+  EXPECT_EQ(hit.flags, TCHT_NOWHERE);
+
+  // Deleting before the selection keeps it on its item; deleting it leaves none.
+  EXPECT_TRUE(SendMessageW(t, TCM_DELETEITEM, 0, 0));
+  EXPECT_EQ(Sel(t), 1);
+  EXPECT_TRUE(SendMessageW(t, TCM_DELETEITEM, 1, 0));
+  EXPECT_EQ(Sel(t), -1);
+  EXPECT_FALSE(SendMessageW(t, TCM_DELETEITEM, 5, 0));
+  SendMessageW(t, TCM_DELETEALLITEMS, 0, 0);
+  EXPECT_EQ(SendMessageW(t, TCM_GETITEMCOUNT, 0, 0), 0);
+  EXPECT_EQ(SendMessageW(t, TCM_GETROWCOUNT, 0, 0), 0);
+}
+
+TEST_F(TabTest, LabelsArePaintedWhereTheItemsSit) {
+  HWND t = Make(0, {u"Mail", u"Contacts"}, {0, 0, 300, 120});
+  UpdateWindow(host_);
+  win32::PumpUntilIdle();
+  RECT a = ItemRect(t, 0), b = ItemRect(t, 1);
+  InflateRect(&a, -4, -4);
+  InflateRect(&b, -4, -4);
+  EXPECT_TRUE(DarkIn(a));
+  EXPECT_TRUE(DarkIn(b));
+  EXPECT_FALSE(DarkIn({b.right + 10, a.top, 290, a.bottom})) << "nothing right of the last tab";
+  EXPECT_FALSE(DarkIn({20, 40, 280, 100})) << "the page is empty";
+}
+
+}  // namespace

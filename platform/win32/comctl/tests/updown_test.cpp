@@ -1,0 +1,180 @@
+#include "win32/updown.h"
+
+#include <string>
+
+#include "control_host.h"
+#include "win32/tickclock.h"
+
+namespace {
+
+using ctltest::Event;
+using ctltest::Events;
+using ctltest::HostTest;
+using ctltest::NotifyAnswer;
+
+constexpr UINT kVScroll = 0x0115;
+
+// A buddy at host (10,10)-(110,34) and an up-down made after it that adopts it and sits inside its
+// right edge: the up arrow covers y 10..21, the down arrow y 22..33, at x 94..109.
+class UpDownTest : public HostTest {
+ protected:
+  void Make(DWORD style, int min, int max, int pos) {
+    buddy_ = Child(u"BuddyStandIn", 0, {10, 10, 110, 34}, 200);
+    ud_ = Child(UPDOWN_CLASSW, UDS_AUTOBUDDY | UDS_ALIGNRIGHT | UDS_SETBUDDYINT | style, {0, 0, 16, 24}, 201);
+    SendMessageW(ud_, UDM_SETRANGE32, static_cast<WPARAM>(min), max);
+    SendMessageW(ud_, UDM_SETPOS32, 0, pos);
+    Events().clear();
+  }
+  void Remove() {
+    DestroyWindow(ud_);
+    DestroyWindow(buddy_);
+  }
+  std::u16string Text() const {
+    char16_t buf[64] = {};
+    GetWindowTextW(buddy_, buf, 64);
+    return buf;
+  }
+  int Pos() const { return static_cast<int>(SendMessageW(ud_, UDM_GETPOS32, 0, 0)); }
+  HWND buddy_ = nullptr, ud_ = nullptr;
+};
+
+TEST_F(UpDownTest, AdoptsAndAlignsWithItsBuddy) {
+  Make(0, 0, 10, 5);
+  EXPECT_EQ(SendMessageW(ud_, UDM_GETBUDDY, 0, 0), reinterpret_cast<LRESULT>(buddy_));
+  RECT b, u;
+  GetWindowRect(buddy_, &b);
+  GetWindowRect(ud_, &u);
+  EXPECT_EQ(b.right, 94);
+  EXPECT_EQ(u.left, 94);
+  EXPECT_EQ(u.right, 110);
+  EXPECT_EQ(u.bottom - u.top, 24);
+  EXPECT_EQ(Text(), u"5");
+  Remove();
+}
+
+TEST_F(UpDownTest, ArrowsAskTheParentThenStep) {
+  struct Case {
+    const char* what;
+    DWORD style;
+    int min, max, start;
+    POINT at;
+    std::function<LRESULT(NMHDR*)> answer;
+    int pos;
+    std::vector<Event> (*want)(HWND ud, int pos);
+  };
+  auto stepped = +[](HWND ud, int pos) {
+    return std::vector<Event>{{WM_NOTIFY, static_cast<int>(UDN_DELTAPOS), 0, ud},
+                              {kVScroll, 4 /*SB_THUMBPOSITION*/, pos, ud},
+                              {kVScroll, 8 /*SB_ENDSCROLL*/, 0, ud}};
+  };
+  auto refused = +[](HWND ud, int) {
+    return std::vector<Event>{{WM_NOTIFY, static_cast<int>(UDN_DELTAPOS), 0, ud}, {kVScroll, 8, 0, ud}};
+  };
+  const POINT up{100, 14}, down{100, 30};
+  Case cases[] = {
+      {"up", 0, 0, 10, 5, up, nullptr, 6, stepped},
+      {"down", 0, 0, 10, 5, down, nullptr, 4, stepped},
+      {"refused", 0, 0, 10, 5, up, [](NMHDR*) -> LRESULT { return 1; }, 5, refused},
+      {"parent changes the step", 0, 0, 10, 5, up,
+       [](NMHDR* n) -> LRESULT { reinterpret_cast<NMUPDOWN*>(n)->iDelta = 3; return 0; }, 8, stepped},
+      {"at the maximum", 0, 0, 10, 10, up, nullptr, 10, refused},
+      {"wraps", UDS_WRAP, 0, 10, 10, up, nullptr, 0, stepped},
+      {"wraps below", UDS_WRAP, 0, 10, 0, down, nullptr, 10, stepped},
+      {"reversed range: up goes toward the maximum", 0, 10, 0, 5, up, nullptr, 4, stepped},
+  };
+  for (const Case& c : cases) {
+    Make(c.style, c.min, c.max, c.start);
+    NotifyAnswer() = c.answer;
+    Click(c.at);
+    NotifyAnswer() = nullptr;
+    EXPECT_EQ(Pos(), c.pos) << c.what;
+    const std::string digits = std::to_string(c.pos);
+    EXPECT_EQ(Text(), std::u16string(digits.begin(), digits.end())) << c.what;
+    EXPECT_EQ(Events(), c.want(ud_, c.pos)) << c.what;
+    Remove();
+  }
+}
+
+TEST_F(UpDownTest, TheDeltaNotificationCarriesPositionAndStep) {
+  Make(0, 0, 10, 5);
+  NMUPDOWN seen{};
+  NotifyAnswer() = [&](NMHDR* n) -> LRESULT {
+    seen = *reinterpret_cast<NMUPDOWN*>(n);
+    return 0;
+  };
+  Click({100, 30});
+  EXPECT_EQ(seen.hdr.idFrom, 201u);
+  EXPECT_EQ(seen.iPos, 5);
+  EXPECT_EQ(seen.iDelta, -1);
+  Remove();
+}
+
+TEST_F(UpDownTest, ArrowKeysInTheBuddy) {
+  Make(UDS_ARROWKEYS, 0, 10, 5);
+  SetFocus(buddy_);
+  Key(VK_UP);
+  Key(VK_UP);
+  Key(VK_DOWN);
+  EXPECT_EQ(Pos(), 6);
+  EXPECT_EQ(Codes(), (std::vector<int>{static_cast<int>(UDN_DELTAPOS), 4, 8, static_cast<int>(UDN_DELTAPOS), 4, 8,
+                                       static_cast<int>(UDN_DELTAPOS), 4, 8}));
+  // Other keys still reach the buddy; unbuddying gives its procedure back.
+  DestroyWindow(ud_);
+  EXPECT_NE(GetWindowLongPtrW(buddy_, GWLP_WNDPROC), 0);
+  Events().clear();
+  Key(VK_UP);
+  EXPECT_TRUE(Events().empty());
+  DestroyWindow(buddy_);
+}
+
+TEST_F(UpDownTest, BuddyTextFormsAndParsing) {
+  Make(0, 0, 100000, 12345);
+  EXPECT_EQ(Text(), u"12,345");
+  EXPECT_EQ(SendMessageW(ud_, UDM_SETBASE, 16, 0), 10);
+  EXPECT_EQ(Text(), u"0x3039");
+  EXPECT_EQ(SendMessageW(ud_, UDM_SETBASE, 8, 0), 0) << "only 10 and 16";
+  SendMessageW(ud_, UDM_SETBASE, 10, 0);
+  // What the user typed is the position the next step starts from.
+  SetWindowTextW(buddy_, u"42");
+  EXPECT_EQ(LOWORD(SendMessageW(ud_, UDM_GETPOS, 0, 0)), 42);
+  EXPECT_EQ(HIWORD(SendMessageW(ud_, UDM_GETPOS, 0, 0)), 0);
+  Click({100, 14});
+  EXPECT_EQ(Text(), u"43");
+  SetWindowTextW(buddy_, u"abc");
+  BOOL error = FALSE;
+  EXPECT_EQ(SendMessageW(ud_, UDM_GETPOS32, 0, reinterpret_cast<LPARAM>(&error)), 43);
+  EXPECT_TRUE(error);
+  Remove();
+  Make(UDS_NOTHOUSANDS, 0, 100000, 12345);
+  EXPECT_EQ(Text(), u"12345");
+  Remove();
+  // Default range: 100 down to 0.
+  HWND plain = Child(UPDOWN_CLASSW, 0, {200, 10, 216, 34}, 300);
+  EXPECT_EQ(SendMessageW(plain, UDM_GETRANGE, 0, 0), MAKELONG(0, 100));
+  EXPECT_EQ(SendMessageW(plain, UDM_SETPOS, 0, MAKELPARAM(150, 0)), 0);
+  EXPECT_EQ(LOWORD(SendMessageW(plain, UDM_GETPOS, 0, 0)), 100);
+}
+
+TEST_F(UpDownTest, HoldingAnArrowRepeatsAndAccelerates) {
+  win32::ManualTickClock clock;
+  Make(0, 0, 1000, 0);
+  UDACCEL accel[] = {{0, 1}, {1, 10}};
+  EXPECT_TRUE(SendMessageW(ud_, UDM_SETACCEL, 2, reinterpret_cast<LPARAM>(accel)));
+  Press({100, 14});
+  EXPECT_EQ(Pos(), 1);
+  clock.Advance(400);
+  win32::PumpUntilIdle();
+  EXPECT_EQ(Pos(), 2);
+  for (int i = 0; i < 6; ++i) {  // held 500 .. 1000 ms
+    clock.Advance(100);
+    win32::PumpUntilIdle();
+  }
+  EXPECT_EQ(Pos(), 17);
+  Release({100, 14});
+  clock.Advance(1000);
+  win32::PumpUntilIdle();
+  EXPECT_EQ(Pos(), 17);
+  Remove();
+}
+
+}  // namespace
