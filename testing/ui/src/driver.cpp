@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "win32/codepage.h"
+#include "win32/dialog.h"
 #include "win32/gdi_snapshot.h"
 #include "win32/idle.h"
 #include "win32/input.h"
@@ -323,7 +324,9 @@ void Driver::State::OnDialog(const win32::ModalDialogInfo& info) {
     if (s.act) s.act(info.dialog);
     return;
   }
-  // Cancel as the Esc key would: IDCANCEL from the dialog's Cancel button, if any.
+  // A dialog is ended with IDCANCEL by the dialog manager, so that a procedure that ignores
+  // IDCANCEL cannot hold the test; another modal window gets IDCANCEL as from its Cancel button.
+  if (ClassName(info.dialog) == u"#32770" && EndDialog(info.dialog, IDCANCEL)) return;
   HWND cancel = nullptr;
   for (HWND c = GetWindow(info.dialog, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
     if (GetWindowLongPtrW(c, GWLP_ID) == IDCANCEL) cancel = c;
@@ -674,7 +677,6 @@ int Driver::Pump() {
     std::lock_guard g(state_->lock);
     pre = state_->preTranslate;
   }
-  if (!pre) return win32::PumpUntilIdle();
   int n = 0;
   MSG msg;
   for (;;) {
@@ -684,7 +686,12 @@ int Driver::Pump() {
         return n;
       }
       ++n;
-      if (pre(msg)) continue;
+      if (pre && pre(msg)) continue;
+      // Input for a dialog goes through the dialog manager first, as in a dialog's own loop:
+      // the driver pumps while a modal dialog's script acts on it.
+      if (HWND root = msg.hwnd ? GetAncestor(msg.hwnd, GA_ROOT) : nullptr;
+          root && ClassName(root) == u"#32770" && IsDialogMessageW(root, &msg))
+        continue;
       TranslateMessage(&msg);
       DispatchMessageW(&msg);
     }

@@ -9,6 +9,7 @@
 #include "dialog_internal.h"
 #include "dialog_template.h"
 #include "user_internal.h"
+#include "win32/edit.h"
 #include "win32/rect.h"
 #include "win32/button.h"
 #include "win32/codepage.h"
@@ -417,7 +418,7 @@ void ForgetDialogState(HWND dlg) {
 void DialogSetFocus(HWND dlg, HWND control) {
   if (!control || !IsWindow(control)) return;
   const LRESULT code = DialogCodeOf(control);
-  if (code & DLGC_HASSETSEL) SendMessageW(control, 0x00B1 /* EM_SETSEL */, 0, -1);
+  if (code & DLGC_HASSETSEL) SendMessageW(control, EM_SETSEL, 0, -1);
   SetFocus(control);
   DialogFocusMoved(dlg, control);
 }

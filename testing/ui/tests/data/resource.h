@@ -16,3 +16,13 @@
 #define ID_HELP_ABOUT    1040
 #define ID_CTX_OPEN      1050
 #define ID_CTX_DELETE    1051
+
+#define IDD_SEND_FORM    7100
+#define IDD_SEND_CONFIRM 7101
+#define IDC_FORM_NAME    7110
+#define IDC_FORM_COUNT   7111
+#define IDC_FORM_KEEP    7112
+#define IDC_FORM_FAX     7113
+#define IDC_FORM_MAIL    7114
+#define IDC_FORM_VOICE   7115
+#define IDC_FORM_MORE    7116
