@@ -13,19 +13,22 @@ void AppendCacheKeyPart(std::u16string& key, const Vo::String& part) {
 
 }  // namespace
 
+Vo::String JoinQuotedKey(std::initializer_list<Vo::String> parts) {
+  std::u16string key;
+  bool first = true;
+  for (const Vo::String& part : parts) {
+    if (!first) key.push_back(u':');
+    first = false;
+    AppendCacheKeyPart(key, part);
+  }
+  return Vo::String(std::move(key));
+}
+
 Vo::String BuildNumberCacheKey(const VariableSet* inputVariables, const Vo::String& client,
                                const Vo::String& connectPoint, const Vo::String& number) {
-  std::u16string key;
-  if (inputVariables && inputVariables->GetChildCount() > 0) {
-    AppendCacheKeyPart(key, inputVariables->GetText());
-    key.push_back(u':');
-  }
-  AppendCacheKeyPart(key, client);
-  key.push_back(u':');
-  AppendCacheKeyPart(key, connectPoint);
-  key.push_back(u':');
-  AppendCacheKeyPart(key, number);
-  return Vo::String(std::move(key));
+  if (inputVariables && inputVariables->GetChildCount() > 0)
+    return JoinQuotedKey({inputVariables->GetText(), client, connectPoint, number});
+  return JoinQuotedKey({client, connectPoint, number});
 }
 
 }  // namespace Vo::NumberConversion

@@ -84,6 +84,15 @@ void Assignment::TryToResolveRefs(const PropReferenceSet& refs) {
 // Targets are looked up among the writable entries only: the configuration a conversion reads
 // (location, client, connect point, globals) is shared with other conversions.
 Variable* Assignment::FindTarget(PropReferenceSet& refs) const {
+  // The conversion's location is a copy shared by the conversions of one rule instance and
+  // comes read-only; a rule that assigns to it gets a location of its own first.
+  if (m_leftPath.GetCount() >= 2 && m_leftPath.GetAt(0) == u"Location" && refs.HasEntry(Vo::String(u"Location")) &&
+      !refs.HasNonConstEntry(Vo::String(u"Location"))) {
+    Vo::RefHolder<Property> own =
+        Vo::RefHolder<Property>::Adopt(refs.GetProperty(Vo::String(u"Location")).Clone());
+    refs.RemoveProperty(Vo::String(u"Location"));
+    refs.AddProperty(*own, Vo::String(u"Location"));
+  }
   auto writable = [&](const Vo::StringList& path) -> Variable* {
     if (path.IsEmpty() || !refs.HasNonConstProperty(path)) return nullptr;
     return dynamic_cast<Variable*>(&refs.GetNonConstProperty(path));

@@ -66,7 +66,7 @@ CallTypeCheckSet* CallTypeCheckSet::Clone() const { return new CallTypeCheckSet(
 // ---- administrations
 
 RuleInAdmin::RuleInAdmin(const Vo::String& key)
-    : ConversionAdmin(key, u"RuleInAdmin", u"RuleInSet", u"Normalize") {
+    : ConversionAdmin(key, u"RuleInAdmin", u"RuleInSet", u"Normalize", u"RuleIn") {
   AdoptChild(*this, new RuleInSet());
 }
 RuleInAdmin::RuleInAdmin(const RuleInAdmin& other) : ConversionAdmin(other) {}
@@ -78,7 +78,7 @@ void RuleInAdmin::Update(const ConfigNode& source) {
 }
 
 RuleOutAdmin::RuleOutAdmin(const Vo::String& key)
-    : ConversionAdmin(key, u"RuleOutAdmin", u"RuleOutSet", u"Localize") {
+    : ConversionAdmin(key, u"RuleOutAdmin", u"RuleOutSet", u"Localize", u"RuleOut") {
   AdoptChild(*this, new RuleOutSet());
 }
 RuleOutAdmin::RuleOutAdmin(const RuleOutAdmin& other) : ConversionAdmin(other) {}
@@ -90,7 +90,7 @@ void RuleOutAdmin::Update(const ConfigNode& source) {
 }
 
 CallTypeCheckAdmin::CallTypeCheckAdmin(const Vo::String& key)
-    : ConversionAdmin(key, u"CallTypeCheckAdmin", u"CallTypeCheckSet", u"CallType") {
+    : ConversionAdmin(key, u"CallTypeCheckAdmin", u"CallTypeCheckSet", u"CallType", u"CallTypeCheck") {
   AdoptChild(*this, new CallTypeCheckSet());
   AdoptChild(*this, new Variable(kMasterCallTypeCheck, Vo::String()));
 }

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <vector>
 
@@ -33,6 +34,8 @@ using NumberCacheSettingsSource = std::function<NumberCacheSettings()>;
 // that hold ":" cannot make two requests share a key.
 Vo::String BuildNumberCacheKey(const VariableSet* inputVariables, const Vo::String& client,
                                const Vo::String& connectPoint, const Vo::String& number);
+// The parts joined by ":", each with "\" and ":" quoted.
+Vo::String JoinQuotedKey(std::initializer_list<Vo::String> parts);
 
 template <class Result_T>
 class NumberCache : public Vo::NonCopyable {

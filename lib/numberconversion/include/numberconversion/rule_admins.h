@@ -7,6 +7,7 @@
 
 #include "foundation/ref_holder.h"
 #include "numberconversion/call_type_check.h"
+#include "numberconversion/instance_manager.h"
 #include "numberconversion/number_cache.h"
 #include "numberconversion/phone_number.h"
 #include "numberconversion/rule_in_out.h"
@@ -60,6 +61,16 @@ class ConversionAdmin : public Property {
   }
   void AddItem(const ItemT& item) { GetSet().AddItemCopy(item); }
   void RemoveItem(const Vo::String& name) { GetSet().RemoveProperty(name); }
+  // The name an NCO's reference stands for (the call-type direction resolves its master word).
+  virtual Vo::String ResolveItemName(const Vo::String& name) const { return name; }
+
+  // A working copy of the named item for the conversion, bound to the location (added to refs).
+  Vo::RefHolder<ItemT> GetInstance(const Vo::String& ruleName, const Vo::String& client,
+                                   const Vo::String& connectPoint, const Vo::String& locationName,
+                                   PropReferenceSet& refs) {
+    return m_instances->GetInstance(ruleName, client, connectPoint, locationName, refs);
+  }
+  InstanceManager<ConversionAdmin, ItemT>& GetInstanceManager() { return *m_instances; }
 
   bool GetResult(const Vo::String& key, ResultT& result, VariableSet* variables) {
     return m_cache->GetResult(key, result, variables);
@@ -67,7 +78,10 @@ class ConversionAdmin : public Property {
   void AddResult(const Vo::String& key, const ResultT& result, const VariableSet* variables) {
     m_cache->AddResult(key, result, variables);
   }
-  void ClearCache() { m_cache->Clear(); }
+  void ClearCache() {
+    m_instances->Clear();
+    m_cache->Clear();
+  }
   // Where the cache reads its switch and size (the main tree's global settings).
   void SetCacheSettings(NumberCacheSettingsSource source) {
     m_settings = std::move(source);
@@ -76,16 +90,21 @@ class ConversionAdmin : public Property {
   Cache& GetCache() { return *m_cache; }
 
  protected:
-  ConversionAdmin(const Vo::String& key, const char16_t* objectType, const char16_t* setKey, const char16_t* cacheName)
+  ConversionAdmin(const Vo::String& key, const char16_t* objectType, const char16_t* setKey, const char16_t* cacheName,
+                  const char16_t* itemWord)
       : Property(key, Vo::String(objectType), Vo::String()),
         m_setKey(setKey),
         m_cacheName(cacheName),
+        m_itemWord(itemWord),
+        m_instances(std::make_unique<InstanceManager<ConversionAdmin, ItemT>>(this, m_cacheName, itemWord)),
         m_cache(std::make_unique<Cache>(m_cacheName)) {}
   ConversionAdmin(const ConversionAdmin& other)
       : Property(other),
         m_setKey(other.m_setKey),
         m_cacheName(other.m_cacheName),
+        m_itemWord(other.m_itemWord),
         m_settings(other.m_settings),
+        m_instances(std::make_unique<InstanceManager<ConversionAdmin, ItemT>>(this, m_cacheName, m_itemWord)),
         m_cache(std::make_unique<Cache>(m_cacheName, m_settings)) {
     SetKey(GetObjectType());
   }
@@ -97,7 +116,9 @@ class ConversionAdmin : public Property {
  private:
   Vo::String m_setKey;
   Vo::String m_cacheName;
+  const char16_t* m_itemWord;
   NumberCacheSettingsSource m_settings;
+  std::unique_ptr<InstanceManager<ConversionAdmin, ItemT>> m_instances;
   std::unique_ptr<Cache> m_cache;
 };
 
@@ -169,6 +190,7 @@ class CallTypeCheckAdmin : public ConversionAdmin<CallTypeCheckSet, CallTypeChec
   Vo::String GetMasterCallTypeCheck() const;
   void SetMasterCallTypeCheck(const Vo::String& name);
   Vo::String ResolveCallTypeCheckName(const Vo::String& name) const;
+  Vo::String ResolveItemName(const Vo::String& name) const override { return ResolveCallTypeCheckName(name); }
 };
 
 }  // namespace Vo::NumberConversion
