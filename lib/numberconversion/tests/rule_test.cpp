@@ -109,10 +109,12 @@ TEST(RuleTest, AssignmentTargetsAndValues) {
   EXPECT_EQ(Narrow(result.GetVariableValue(u"Foo")), "plain (text)");
   run(u"NumberResult", u"NumberInput");  // the name of a variable copies its value
   EXPECT_EQ(conversion.Result(), "0891234");
-  // Shared configuration is never written: the target becomes a result variable instead.
+  // The shared location is never written: the conversion gets a copy of its own.
   run(u"Location.VarSet.X", u"changed");
   EXPECT_EQ(Narrow(location->GetVarSet().GetVariableValue(u"X")), "kept");
-  EXPECT_EQ(Narrow(result.GetVariableValue(u"Location")), "changed");
+  EXPECT_EQ(Narrow(conversion.refs->GetValue(Vo::StringList(Vo::String(u"Location.VarSet.X"), Vo::String(u".")))),
+            "changed");
+  EXPECT_FALSE(result.HasVariable(u"Location"));
   Refs noResult;
   Assignment orphan(u"Nowhere", u"1");
   EXPECT_THROW(orphan.Apply(*noResult, u"1", nullptr), MissingPropertyException);
