@@ -1,0 +1,68 @@
+// The main tree: its children from a file, the caches it clears, the settings its caches read.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "log_capture.h"
+#include "nc_test_refs.h"
+#include "numberconversion/main_tree.h"
+
+using namespace Vo::NumberConversion;
+using nc_test::LogCapture;
+using nc_test::Narrow;
+using Vo::RefHolder;
+
+TEST(MainTreeTest, UpdatesClearTheCachesAndKeepWhatIsMissing) {
+  NCMainTree tree;
+  tree.GetRuleOutAdmin().AddResult(u"k", Vo::String(u"0891"), nullptr);
+  tree.GetCallTypeCheckAdmin().SetMasterCallTypeCheck(u"German");
+  LogCapture capture;
+  tree.Update(*nc_test::ReadXml(R"(<?xml version="1.0"?><ConfigArchive version="1.2">
+    <NCMainTree name="NCMainTree" value=""><NCOAdmin name="NCOAdmin" value="">
+     <NCOSet name="NCOSet" value=""><NumberConversionObject name="Munich" value=""/></NCOSet>
+    </NCOAdmin></NCMainTree></ConfigArchive>)"));
+  std::vector<std::string> missing;
+  int cleared = 0;
+  for (const auto& line : capture.Take()) {
+    if (line.find("NCMainTree::Update: missing node") != std::string::npos) missing.push_back(line);
+    cleared += line.find("ClearCache: all cache data cleared (instance and number cache)") != std::string::npos;
+  }
+  ASSERT_EQ(missing.size(), 6u);
+  EXPECT_NE(missing.back().find("'GlobalSettingsName'"), std::string::npos);
+  EXPECT_EQ(cleared, 1);
+  EXPECT_TRUE(tree.GetNCOAdmin().HasNCO(u"Munich"));
+  EXPECT_EQ(Narrow(tree.GetCallTypeCheckAdmin().GetMasterCallTypeCheck()), "German");  // unchanged
+  Vo::String result;
+  EXPECT_FALSE(tree.GetRuleOutAdmin().GetResult(u"k", result, nullptr));
+
+  // A node of another kind is refused; the caches were cleared before.
+  tree.GetRuleOutAdmin().AddResult(u"k", Vo::String(u"0891"), nullptr);
+  EXPECT_ANY_THROW(tree.Update(*nc_test::ReadXml(R"(<?xml version="1.0"?><ConfigArchive version="1.2">
+    <LocationAdmin name="NCMainTree" value=""/></ConfigArchive>)")));
+  EXPECT_FALSE(tree.GetRuleOutAdmin().GetResult(u"k", result, nullptr));
+  EXPECT_TRUE(tree.GetNCOAdmin().HasNCO(u"Munich"));
+}
+
+TEST(MainTreeTest, CachesFollowTheirOwnTreesSettings) {
+  NCMainTree tree;
+  PhoneNumber number;
+  tree.GetRuleInAdmin().AddResult(u"k", PhoneNumber(u"+49891"), nullptr);
+  EXPECT_TRUE(tree.GetRuleInAdmin().GetResult(u"k", number, nullptr));
+
+  RefHolder<NCMainTree> copy = RefHolder<NCMainTree>::Adopt(tree.Clone());
+  copy->GetGlobalSettings().SetEnableNumberCache(false);
+  copy->GetRuleInAdmin().AddResult(u"k", PhoneNumber(u"+49891"), nullptr);
+  EXPECT_FALSE(copy->GetRuleInAdmin().GetResult(u"k", number, nullptr));  // switched off in the copy
+  EXPECT_TRUE(tree.GetRuleInAdmin().GetResult(u"k", number, nullptr));    // not in the original
+
+  tree.GetGlobalSettings().SetEnableNumberCache(false);
+  EXPECT_FALSE(tree.GetRuleInAdmin().GetResult(u"k", number, nullptr));
+  tree.GetGlobalSettings().SetEnableNumberCache(true);
+  tree = *copy;  // an assignment clears the caches and takes the source's settings
+  EXPECT_FALSE(tree.GetRuleInAdmin().GetResult(u"k", number, nullptr));
+  copy->GetGlobalSettings().SetEnableNumberCache(true);
+  tree.GetGlobalSettings().SetEnableNumberCache(true);
+  tree.GetRuleInAdmin().AddResult(u"k2", PhoneNumber(u"+49891"), nullptr);
+  EXPECT_TRUE(tree.GetRuleInAdmin().GetResult(u"k2", number, nullptr));
+  EXPECT_FALSE(copy->GetRuleInAdmin().GetResult(u"k2", number, nullptr));
+}
