@@ -1,0 +1,198 @@
+// Property sheets driven as a user drives them: a three-page wizard and a tabbed sheet whose
+// pages are compiled from a resource script. Each page records the notifications it hears.
+// The scripts avoid ASSERT: a script that stopped early would leave the modal sheet running.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "data/propsheet_res.h"
+#include "ui_driver/driver.h"
+#include "win32/commctrl.h"
+#include "win32/dialog.h"
+#include "win32/edit.h"
+#include "win32/resources.h"
+#include "win32/window.h"
+
+namespace {
+
+std::vector<std::string> g_sheetLog;
+
+std::string SheetCodeName(UINT code) {
+  switch (code) {
+    case PSN_SETACTIVE: return "setactive";
+    case PSN_KILLACTIVE: return "killactive";
+    case PSN_APPLY: return "apply";
+    case PSN_RESET: return "reset";
+    case PSN_WIZBACK: return "back";
+    case PSN_WIZNEXT: return "next";
+    case PSN_WIZFINISH: return "finish";
+    case PSN_QUERYCANCEL: return "querycancel";
+    default: return "other";
+  }
+}
+
+// lParam of each page record: its number, which the page reads back from the copy it is given.
+INT_PTR CALLBACK SheetTestPageProc(HWND page, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_INITDIALOG) {
+    SetWindowLongPtrW(page, DWLP_USER, reinterpret_cast<const PROPSHEETPAGEW*>(lp)->lParam);
+    return TRUE;
+  }
+  const int n = static_cast<int>(GetWindowLongPtrW(page, DWLP_USER));
+  HWND sheet = GetParent(page);
+  if (msg == WM_COMMAND && LOWORD(wp) == IDC_PS_EDIT && HIWORD(wp) == EN_CHANGE) {
+    PropSheet_Changed(sheet, page);
+    return TRUE;
+  }
+  if (msg != WM_NOTIFY) return FALSE;
+  const auto* n2 = reinterpret_cast<const PSHNOTIFY*>(lp);
+  std::string entry = std::to_string(n) + ":" + SheetCodeName(n2->hdr.code);
+  if (n2->hdr.code == PSN_APPLY) entry += n2->lParam ? "(ok)" : "(now)";
+  g_sheetLog.push_back(entry);
+  LRESULT result = 0;
+  if (n2->hdr.code == PSN_SETACTIVE && n >= 1 && n <= 3) {
+    static constexpr DWORD kButtons[] = {0, PSWIZB_NEXT, PSWIZB_BACK | PSWIZB_NEXT, PSWIZB_BACK | PSWIZB_FINISH};
+    SendMessageW(sheet, PSM_SETWIZBUTTONS, 0, static_cast<LPARAM>(kButtons[n]));
+  }
+  // The name page will not be left forward while its name is empty.
+  if (n2->hdr.code == PSN_WIZNEXT && n == 2 && GetWindowTextLengthW(GetDlgItem(page, IDC_PS_EDIT)) == 0) result = -1;
+  SetWindowLongPtrW(page, DWLP_MSGRESULT, result);
+  return TRUE;
+}
+
+PROPSHEETPAGEW SheetTestPage(int templateId, int number) {
+  PROPSHEETPAGEW p{};
+  p.dwSize = sizeof p;
+  p.pszTemplate = MAKEINTRESOURCEW(templateId);
+  p.pfnDlgProc = SheetTestPageProc;
+  p.lParam = number;
+  return p;
+}
+
+bool Shown(HWND h) { return h && IsWindowVisible(h); }
+bool Usable(HWND h) { return Shown(h) && IsWindowEnabled(h); }
+
+class PropSheetTest : public ::testing::Test {
+ protected:
+  void SetUp() override { g_sheetLog.clear(); }
+  ui::Driver driver;
+};
+
+TEST_F(PropSheetTest, WizardRunsBackNextFinishAndRefusesToLeaveAnIncompletePage) {
+  PROPSHEETPAGEW pages[] = {SheetTestPage(IDD_PS_WIZ1, 1), SheetTestPage(IDD_PS_WIZ2, 2), SheetTestPage(IDD_PS_WIZ3, 3)};
+  PROPSHEETHEADERW h{};
+  h.dwSize = sizeof h;
+  h.dwFlags = PSH_WIZARD | PSH_PROPSHEETPAGE;
+  h.pszCaption = u"Setup";
+  h.nPages = 3;
+  h.ppsp = pages;
+  driver.ExpectDialog(u"Setup", [&](HWND sheet) {
+    auto page = [&] { return PropSheet_GetCurrentPageHwnd(sheet); };
+    auto button = [&](int id) { return GetDlgItem(sheet, id); };
+    EXPECT_EQ(nullptr, GetDlgItem(sheet, IDC_PROPSHEET_TAB));
+    EXPECT_FALSE(IsWindowEnabled(button(IDC_PROPSHEET_BACK)));
+    EXPECT_TRUE(Usable(button(IDC_PROPSHEET_NEXT)));
+    EXPECT_FALSE(Shown(button(IDC_PROPSHEET_FINISH)));
+    EXPECT_NE(nullptr, driver.ChildByText(page(), u"First step"));
+
+    driver.Click(button(IDC_PROPSHEET_NEXT));
+    HWND second = page();
+    EXPECT_NE(nullptr, GetDlgItem(second, IDC_PS_EDIT));
+    EXPECT_TRUE(Usable(button(IDC_PROPSHEET_BACK)));
+    // Refused while the name is empty: the page stays.
+    driver.Keys("Enter");
+    EXPECT_EQ(second, page());
+    driver.Click(GetDlgItem(second, IDC_PS_EDIT));
+    driver.Type(u"Ann");
+    driver.Click(button(IDC_PROPSHEET_NEXT));
+    EXPECT_NE(second, page());
+    EXPECT_FALSE(Shown(button(IDC_PROPSHEET_NEXT)));
+    EXPECT_TRUE(Usable(button(IDC_PROPSHEET_FINISH)));
+
+    driver.Click(button(IDC_PROPSHEET_BACK));
+    EXPECT_EQ(second, page());
+    EXPECT_TRUE(Usable(button(IDC_PROPSHEET_NEXT)));
+    EXPECT_FALSE(Shown(button(IDC_PROPSHEET_FINISH)));
+    driver.Click(button(IDC_PROPSHEET_NEXT));
+    driver.Click(button(IDC_PROPSHEET_FINISH));
+  });
+  EXPECT_EQ(1, PropertySheetW(&h));
+  const std::vector<std::string> want = {
+      "1:setactive", "1:next",  "1:killactive", "2:setactive", "2:next", "2:next", "2:killactive",
+      "3:setactive", "3:back",  "2:setactive",  "2:next",      "2:killactive", "3:setactive",
+      "3:killactive", "3:finish"};
+  EXPECT_EQ(want, g_sheetLog);
+}
+
+TEST_F(PropSheetTest, CancelOrEscReturnsZeroAndResetsEveryCreatedPage) {
+  PROPSHEETPAGEW pages[] = {SheetTestPage(IDD_PS_WIZ1, 1), SheetTestPage(IDD_PS_WIZ2, 2), SheetTestPage(IDD_PS_WIZ3, 3)};
+  PROPSHEETHEADERW h{};
+  h.dwSize = sizeof h;
+  h.dwFlags = PSH_WIZARD | PSH_PROPSHEETPAGE;
+  h.pszCaption = u"Setup";
+  h.nPages = 3;
+  h.ppsp = pages;
+  driver.ExpectDialog(u"Setup", [&](HWND sheet) {
+    driver.Click(GetDlgItem(sheet, IDC_PROPSHEET_NEXT));
+    driver.Click(GetDlgItem(sheet, IDCANCEL));
+  });
+  EXPECT_EQ(0, PropertySheetW(&h));
+  EXPECT_EQ((std::vector<std::string>{"1:setactive", "1:next", "1:killactive", "2:setactive", "2:querycancel",
+                                      "1:reset", "2:reset"}),
+            g_sheetLog);
+
+  g_sheetLog.clear();
+  driver.ExpectDialog(u"Setup", [&](HWND) { driver.Keys("Esc"); });
+  EXPECT_EQ(0, PropertySheetW(&h));
+  EXPECT_EQ((std::vector<std::string>{"1:setactive", "1:querycancel", "1:reset"}), g_sheetLog);
+}
+
+TEST_F(PropSheetTest, ApplyEnablesOnChangeAndReachesEveryShownPageOnly) {
+  PROPSHEETPAGEW pages[] = {SheetTestPage(IDD_PS_GENERAL, 11), SheetTestPage(IDD_PS_ADVANCED, 12),
+                            SheetTestPage(IDD_PS_EXTRA, 13)};
+  PROPSHEETHEADERW h{};
+  h.dwSize = sizeof h;
+  h.dwFlags = PSH_PROPSHEETPAGE;
+  h.pszCaption = u"Options";
+  h.nPages = 3;
+  h.ppsp = pages;
+  driver.ExpectDialog(u"Options", [&](HWND sheet) {
+    HWND tab = GetDlgItem(sheet, IDC_PROPSHEET_TAB);
+    EXPECT_EQ(tab, reinterpret_cast<HWND>(SendMessageW(sheet, PSM_GETTABCONTROL, 0, 0)));
+    EXPECT_EQ(3, SendMessageW(tab, TCM_GETITEMCOUNT, 0, 0));
+    HWND apply = GetDlgItem(sheet, IDC_PROPSHEET_APPLYNOW);
+    EXPECT_FALSE(IsWindowEnabled(apply));
+    driver.Type(u"x");  // the first page's edit has the focus
+    EXPECT_TRUE(IsWindowEnabled(apply));
+    SendMessageW(sheet, PSM_UNCHANGED, reinterpret_cast<WPARAM>(PropSheet_GetCurrentPageHwnd(sheet)), 0);
+    EXPECT_FALSE(IsWindowEnabled(apply));
+    driver.Type(u"y");
+
+    RECT r{};
+    SendMessageW(tab, TCM_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&r));
+    driver.Click(ui::Driver::ScreenPoint(tab, POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2}));
+    EXPECT_EQ(1, SendMessageW(tab, TCM_GETCURSEL, 0, 0));
+    driver.Click(apply);
+    EXPECT_FALSE(IsWindowEnabled(apply));
+    driver.Click(GetDlgItem(sheet, IDOK));
+  });
+  EXPECT_EQ(1, PropertySheetW(&h));
+  const std::vector<std::string> want = {"11:setactive", "11:killactive", "12:setactive", "12:killactive",
+                                         "11:apply(now)", "12:apply(now)", "12:killactive", "11:apply(ok)",
+                                         "12:apply(ok)"};
+  EXPECT_EQ(want, g_sheetLog);
+}
+
+TEST_F(PropSheetTest, BadHeadersAndMissingTemplatesFail) {
+  EXPECT_EQ(-1, PropertySheetW(nullptr));
+  PROPSHEETPAGEW missing = SheetTestPage(4242, 1);
+  EXPECT_EQ(nullptr, CreatePropertySheetPageW(&missing));
+  PROPSHEETHEADERW h{};
+  h.dwSize = sizeof h;
+  h.dwFlags = PSH_PROPSHEETPAGE;
+  h.nPages = 1;
+  h.ppsp = &missing;
+  EXPECT_EQ(-1, PropertySheetW(&h));
+}
+
+}  // namespace
