@@ -101,9 +101,9 @@ SheetTemplateBytes SheetPageTemplate(const PROPSHEETPAGEW& psp) {
   return {LockResource(LoadResource(module, res)), SizeofResource(module, res)};
 }
 
-class Sheet {
+class PropSheet {
  public:
-  Sheet(const PROPSHEETHEADERW& h, std::vector<HPROPSHEETPAGE> pages)
+  PropSheet(const PROPSHEETHEADERW& h, std::vector<HPROPSHEETPAGE> pages)
       : flags_(h.dwFlags), inst_(h.hInstance), pages_(std::move(pages)) {
     wizard_ = (flags_ & (PSH_WIZARD | PSH_WIZARD97 | PSH_WIZARD_LITE)) != 0;
     caption_ = SheetResourceText(inst_, h.pszCaption);
@@ -116,11 +116,11 @@ class Sheet {
     }
     callback_ = (flags_ & PSH_USECALLBACK) ? h.pfnCallback : nullptr;
   }
-  ~Sheet() {
+  ~PropSheet() {
     for (HPROPSHEETPAGE p : pages_) delete p;
   }
-  Sheet(const Sheet&) = delete;
-  Sheet& operator=(const Sheet&) = delete;
+  PropSheet(const PropSheet&) = delete;
+  PropSheet& operator=(const PropSheet&) = delete;
 
   bool ownedByWindow = false;  // modeless: the window deletes the sheet when it goes
   bool done = false;
@@ -171,7 +171,7 @@ class Sheet {
   RECT pageRect_{};
 };
 
-HWND Sheet::AddButton(int id, const char16_t* text, bool visible) {
+HWND PropSheet::AddButton(int id, const char16_t* text, bool visible) {
   HWND b = CreateWindowExW(0, u"Button", text, WS_CHILD | WS_TABSTOP | (visible ? WS_VISIBLE : 0) | BS_PUSHBUTTON, 0, 0,
                            kSheetButtonWidth, kSheetButtonHeight, hwnd_,
                            reinterpret_cast<HMENU>(static_cast<ULONG_PTR>(id)), nullptr, nullptr);
@@ -180,7 +180,7 @@ HWND Sheet::AddButton(int id, const char16_t* text, bool visible) {
   return b;
 }
 
-void Sheet::Init(HWND h) {
+void PropSheet::Init(HWND h) {
   hwnd_ = h;
   SetWindowTextW(h, caption_.c_str());
   if (!wizard_) {
@@ -208,12 +208,12 @@ void Sheet::Init(HWND h) {
   if (!pages_.empty()) Select(std::min<int>(start_, static_cast<int>(pages_.size()) - 1), 1);
 }
 
-bool Sheet::ShowsHeader() const {
+bool PropSheet::ShowsHeader() const {
   return wizard_ && (flags_ & PSH_WIZARD97) && (flags_ & PSH_HEADER) && cur_ >= 0 &&
          !(pages_[static_cast<std::size_t>(cur_)]->psp()->dwFlags & PSP_HIDEHEADER);
 }
 
-void Sheet::Layout() {
+void PropSheet::Layout() {
   // The page area fits the largest page template.
   RECT du{0, 0, 0, 0};
   for (HPROPSHEETPAGE p : pages_) {
@@ -262,7 +262,7 @@ void Sheet::Layout() {
                  pageRect_.bottom - pageRect_.top, FALSE);
 }
 
-void Sheet::UpdateTabs() {
+void PropSheet::UpdateTabs() {
   if (!tab_) return;
   SendMessageW(tab_, TCM_DELETEALLITEMS, 0, 0);
   for (std::size_t i = 0; i < pages_.size(); ++i) {
@@ -274,7 +274,7 @@ void Sheet::UpdateTabs() {
   if (cur_ >= 0) SendMessageW(tab_, TCM_SETCURSEL, static_cast<WPARAM>(cur_), 0);
 }
 
-bool Sheet::CreatePage(int i) {
+bool PropSheet::CreatePage(int i) {
   PropSheetPage& page = *pages_[static_cast<std::size_t>(i)];
   if (page.hwnd) return true;
   PROPSHEETPAGEW* psp = page.psp();
@@ -302,7 +302,7 @@ bool Sheet::CreatePage(int i) {
   return true;
 }
 
-LRESULT Sheet::NotifyPage(int i, UINT code, LPARAM lp) {
+LRESULT PropSheet::NotifyPage(int i, UINT code, LPARAM lp) {
   HWND page = i >= 0 && i < static_cast<int>(pages_.size()) ? pages_[static_cast<std::size_t>(i)]->hwnd : nullptr;
   if (!page) return 0;
   PSHNOTIFY n{};
@@ -314,11 +314,11 @@ LRESULT Sheet::NotifyPage(int i, UINT code, LPARAM lp) {
 }
 
 // The current page agrees to be left (PSN_KILLACTIVE answered FALSE).
-bool Sheet::KillActive() { return cur_ < 0 || NotifyPage(cur_, PSN_KILLACTIVE) == 0; }
+bool PropSheet::KillActive() { return cur_ < 0 || NotifyPage(cur_, PSN_KILLACTIVE) == 0; }
 
 // Shows page i. A page that refuses activation with -1 passes it on in `direction`, and one that
 // names another page's template id sends it there.
-bool Sheet::Select(int i, int direction) {
+bool PropSheet::Select(int i, int direction) {
   for (std::size_t guard = 0; guard <= pages_.size(); ++guard) {
     if (i < 0 || i >= static_cast<int>(pages_.size())) return false;
     if (!CreatePage(i)) return false;
@@ -344,7 +344,7 @@ bool Sheet::Select(int i, int direction) {
   return true;
 }
 
-int Sheet::IndexOfId(LRESULT id) const {
+int PropSheet::IndexOfId(LRESULT id) const {
   for (std::size_t i = 0; i < pages_.size(); ++i) {
     const PROPSHEETPAGEW* psp = pages_[i]->psp();
     if (!(psp->dwFlags & PSP_DLGINDIRECT) && IS_INTRESOURCE(psp->pszTemplate) &&
@@ -354,19 +354,19 @@ int Sheet::IndexOfId(LRESULT id) const {
   return -1;
 }
 
-int Sheet::IndexOfPage(HPROPSHEETPAGE p) const {
+int PropSheet::IndexOfPage(HPROPSHEETPAGE p) const {
   auto it = std::find(pages_.begin(), pages_.end(), p);
   return it == pages_.end() ? -1 : static_cast<int>(it - pages_.begin());
 }
 
-int Sheet::IndexOfHwnd(HWND h) const {
+int PropSheet::IndexOfHwnd(HWND h) const {
   for (std::size_t i = 0; i < pages_.size(); ++i)
     if (h && pages_[i]->hwnd == h) return static_cast<int>(i);
   return -1;
 }
 
 // PSN_APPLY to every page made so far; a page answering PSNRET_INVALID is shown and stops it.
-bool Sheet::Apply(bool closing) {
+bool PropSheet::Apply(bool closing) {
   if (!KillActive()) return false;
   for (std::size_t i = 0; i < pages_.size(); ++i) {
     const LRESULT r = NotifyPage(static_cast<int>(i), PSN_APPLY, closing ? TRUE : FALSE);
@@ -382,7 +382,7 @@ bool Sheet::Apply(bool closing) {
   return true;
 }
 
-void Sheet::Close(INT_PTR r) {
+void PropSheet::Close(INT_PTR r) {
   result = r;
   done = true;
   if (ownedByWindow) {
@@ -393,14 +393,14 @@ void Sheet::Close(INT_PTR r) {
   PostMessageW(hwnd_, WM_NULL, 0, 0);  // wakes the modal loop
 }
 
-void Sheet::Cancel(bool closeBox) {
+void PropSheet::Cancel(bool closeBox) {
   if (HWND cancel = Item(IDCANCEL); cancel && !IsWindowEnabled(cancel) && !closeBox) return;
   if (NotifyPage(cur_, PSN_QUERYCANCEL) != 0) return;
   for (std::size_t i = 0; i < pages_.size(); ++i) NotifyPage(static_cast<int>(i), PSN_RESET, closeBox ? TRUE : FALSE);
   Close(result);
 }
 
-void Sheet::WizardStep(int direction) {
+void PropSheet::WizardStep(int direction) {
   const LRESULT r = NotifyPage(cur_, direction > 0 ? PSN_WIZNEXT : PSN_WIZBACK);
   if (r == -1) return;
   const int target = r == 0 ? cur_ + direction : IndexOfId(r);
@@ -409,13 +409,13 @@ void Sheet::WizardStep(int direction) {
   Select(target, direction);
 }
 
-void Sheet::Finish() {
+void PropSheet::Finish() {
   if (!KillActive()) return;
   if (NotifyPage(cur_, PSN_WIZFINISH) != 0) return;
   Close(1);
 }
 
-void Sheet::SetWizButtons(DWORD f) {
+void PropSheet::SetWizButtons(DWORD f) {
   HWND back = Item(IDC_PROPSHEET_BACK), next = Item(IDC_PROPSHEET_NEXT), finish = Item(IDC_PROPSHEET_FINISH);
   if (!back || !next || !finish) return;
   EnableWindow(back, (f & PSWIZB_BACK) != 0);
@@ -434,13 +434,13 @@ void Sheet::SetWizButtons(DWORD f) {
   SendMessageW(hwnd_, DM_SETDEFID, useFinish ? IDC_PROPSHEET_FINISH : IDC_PROPSHEET_NEXT, 0);
 }
 
-void Sheet::SetTitle(DWORD f, LPCWSTR text) {
+void PropSheet::SetTitle(DWORD f, LPCWSTR text) {
   const std::u16string t = SheetResourceText(inst_, text);
   caption_ = (f & PSH_PROPTITLE) ? u"Properties for " + t : t;
   SetWindowTextW(hwnd_, caption_.c_str());
 }
 
-void Sheet::PaintHeader(HDC dc) {
+void PropSheet::PaintHeader(HDC dc) {
   RECT cr;
   GetClientRect(hwnd_, &cr);
   RECT band{0, 0, cr.right, kSheetHeaderHeight};
@@ -459,7 +459,7 @@ void Sheet::PaintHeader(HDC dc) {
   FillRect(dc, &line, GetSysColorBrush(COLOR_3DSHADOW));
 }
 
-LRESULT Sheet::Command(int id) {
+LRESULT PropSheet::Command(int id) {
   switch (id) {
     case IDOK:
       if (Apply(true)) Close(1);
@@ -485,7 +485,7 @@ LRESULT Sheet::Command(int id) {
   }
 }
 
-bool Sheet::AddPage(HPROPSHEETPAGE p) {
+bool PropSheet::AddPage(HPROPSHEETPAGE p) {
   if (!p || IndexOfPage(p) >= 0) return false;
   pages_.push_back(p);
   UpdateTabs();
@@ -493,7 +493,7 @@ bool Sheet::AddPage(HPROPSHEETPAGE p) {
   return true;
 }
 
-bool Sheet::RemovePage(int i) {
+bool PropSheet::RemovePage(int i) {
   if (i < 0 || i >= static_cast<int>(pages_.size())) return false;
   HPROPSHEETPAGE p = pages_[static_cast<std::size_t>(i)];
   changed_.erase(p->hwnd);
@@ -512,7 +512,7 @@ bool Sheet::RemovePage(int i) {
 
 // Ctrl+Tab / Ctrl+Shift+Tab and Ctrl+PageDown / Ctrl+PageUp turn the pages of a tabbed sheet;
 // everything else goes to the dialog manager.
-BOOL Sheet::IsDialogKey(MSG* msg) {
+BOOL PropSheet::IsDialogKey(MSG* msg) {
   if (!msg) return FALSE;
   if (!wizard_ && msg->message == WM_KEYDOWN && GetKeyState(VK_CONTROL) < 0 &&
       (msg->wParam == VK_TAB || msg->wParam == VK_NEXT || msg->wParam == VK_PRIOR) &&
@@ -525,14 +525,14 @@ BOOL Sheet::IsDialogKey(MSG* msg) {
   return IsDialogMessageW(hwnd_, msg);
 }
 
-INT_PTR CALLBACK Sheet::Proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
-  auto* s = reinterpret_cast<Sheet*>(GetWindowLongPtrW(h, DWLP_USER));
+INT_PTR CALLBACK PropSheet::Proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  auto* s = reinterpret_cast<PropSheet*>(GetWindowLongPtrW(h, DWLP_USER));
   auto answer = [h](LRESULT r) {
     SetWindowLongPtrW(h, DWLP_MSGRESULT, r);
     return TRUE;
   };
   if (msg == WM_INITDIALOG) {
-    s = reinterpret_cast<Sheet*>(lp);
+    s = reinterpret_cast<PropSheet*>(lp);
     SetWindowLongPtrW(h, DWLP_USER, lp);
     s->Init(h);
     return FALSE;  // Init put the focus on the first page
@@ -706,7 +706,7 @@ BOOL DestroyPropertySheetPage(HPROPSHEETPAGE hPSPage) {
 }
 
 INT_PTR PropertySheetW(LPCPROPSHEETHEADERW h) {
-  using win32::comctl::Sheet;
+  using win32::comctl::PropSheet;
   if (!h || h->dwSize < offsetof(PROPSHEETHEADERW, pfnCallback)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return -1;
@@ -734,7 +734,7 @@ INT_PTR PropertySheetW(LPCPROPSHEETHEADERW h) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return -1;
   }
-  auto sheet = std::make_unique<Sheet>(*h, std::move(pages));
+  auto sheet = std::make_unique<PropSheet>(*h, std::move(pages));
   const bool modeless = (h->dwFlags & PSH_MODELESS) != 0;
   sheet->ownedByWindow = modeless;
   const std::vector<WORD> tmpl = win32::comctl::SheetTemplate(false);
@@ -742,7 +742,7 @@ INT_PTR PropertySheetW(LPCPROPSHEETHEADERW h) {
     h->pfnCallback(nullptr, PSCB_PRECREATE, reinterpret_cast<LPARAM>(tmpl.data()));
   HWND owner = h->hwndParent;
   HWND dlg = CreateDialogIndirectParamW(h->hInstance, reinterpret_cast<LPCDLGTEMPLATE>(tmpl.data()), owner,
-                                        &Sheet::Proc, reinterpret_cast<LPARAM>(sheet.get()));
+                                        &PropSheet::Proc, reinterpret_cast<LPARAM>(sheet.get()));
   if (!dlg) return -1;
   if (modeless) {
     sheet.release();  // the window owns it now

@@ -11,6 +11,7 @@
 #include "win32/commctrl.h"
 #include "win32/dialog.h"
 #include "win32/edit.h"
+#include "win32/input.h"
 #include "win32/resources.h"
 #include "win32/window.h"
 
@@ -44,6 +45,11 @@ INT_PTR CALLBACK SheetTestPageProc(HWND page, UINT msg, WPARAM wp, LPARAM lp) {
     PropSheet_Changed(sheet, page);
     return TRUE;
   }
+  if (msg == PSM_QUERYSIBLINGS) {
+    g_sheetLog.push_back(std::to_string(n) + ":query");
+    SetWindowLongPtrW(page, DWLP_MSGRESULT, static_cast<LPARAM>(wp) == n ? 70 + n : 0);
+    return TRUE;
+  }
   if (msg != WM_NOTIFY) return FALSE;
   const auto* n2 = reinterpret_cast<const PSHNOTIFY*>(lp);
   std::string entry = std::to_string(n) + ":" + SheetCodeName(n2->hdr.code);
@@ -54,6 +60,11 @@ INT_PTR CALLBACK SheetTestPageProc(HWND page, UINT msg, WPARAM wp, LPARAM lp) {
     static constexpr DWORD kButtons[] = {0, PSWIZB_NEXT, PSWIZB_BACK | PSWIZB_NEXT, PSWIZB_BACK | PSWIZB_FINISH};
     SendMessageW(sheet, PSM_SETWIZBUTTONS, 0, static_cast<LPARAM>(kButtons[n]));
   }
+  // An edit reading "bad" keeps its page from being left; "invalid" fails the apply.
+  char16_t text[16] = {};
+  GetDlgItemTextW(page, IDC_PS_EDIT, text, 16);
+  if (n2->hdr.code == PSN_KILLACTIVE) result = std::u16string(text) == u"bad";
+  if (n2->hdr.code == PSN_APPLY && std::u16string(text) == u"invalid") result = PSNRET_INVALID;
   // The name page will not be left forward while its name is empty.
   if (n2->hdr.code == PSN_WIZNEXT && n == 2 && GetWindowTextLengthW(GetDlgItem(page, IDC_PS_EDIT)) == 0) result = -1;
   SetWindowLongPtrW(page, DWLP_MSGRESULT, result);
@@ -181,6 +192,128 @@ TEST_F(PropSheetTest, ApplyEnablesOnChangeAndReachesEveryShownPageOnly) {
                                          "11:apply(now)", "12:apply(now)", "12:killactive", "11:apply(ok)",
                                          "12:apply(ok)"};
   EXPECT_EQ(want, g_sheetLog);
+}
+
+TEST_F(PropSheetTest, KeysTurnPagesInTheSheetsOwnLoop) {
+  PROPSHEETPAGEW pages[] = {SheetTestPage(IDD_PS_GENERAL, 11), SheetTestPage(IDD_PS_ADVANCED, 12)};
+  PROPSHEETHEADERW h{};
+  h.dwSize = sizeof h;
+  h.dwFlags = PSH_PROPSHEETPAGE;
+  h.pszCaption = u"Options";
+  h.nPages = 2;
+  h.ppsp = pages;
+  // Queued without pumping, so that the sheet's loop (not the driver's) takes the keys.
+  driver.ExpectDialog(u"Options", [&](HWND) {
+    win32::InjectKey(VK_CONTROL, true);
+    win32::InjectKey(VK_NEXT, true);
+    win32::InjectKey(VK_NEXT, false);
+    win32::InjectKey(VK_TAB, true);
+    win32::InjectKey(VK_TAB, false);
+    win32::InjectKey(VK_CONTROL, false);
+    win32::InjectKey(VK_ESCAPE, true);
+    win32::InjectKey(VK_ESCAPE, false);
+  });
+  EXPECT_EQ(0, PropertySheetW(&h));
+  EXPECT_EQ((std::vector<std::string>{"11:setactive", "11:killactive", "12:setactive", "12:killactive", "11:setactive",
+                                      "11:querycancel", "11:reset", "12:reset"}),
+            g_sheetLog);
+}
+
+TEST_F(PropSheetTest, ModelessSheetAnswersItsMessages) {
+  PROPSHEETPAGEW pages[] = {SheetTestPage(IDD_PS_GENERAL, 11), SheetTestPage(IDD_PS_ADVANCED, 12)};
+  PROPSHEETHEADERW h{};
+  h.dwSize = sizeof h;
+  h.dwFlags = PSH_PROPSHEETPAGE | PSH_MODELESS;
+  h.pszCaption = u"Options";
+  h.nPages = 2;
+  h.ppsp = pages;
+  const auto sheet = reinterpret_cast<HWND>(PropertySheetW(&h));
+  ASSERT_TRUE(IsWindow(sheet));
+  HWND first = PropSheet_GetCurrentPageHwnd(sheet);
+  EXPECT_EQ(nullptr, reinterpret_cast<HWND>(SendMessageW(sheet, PSM_INDEXTOHWND, 1, 0)));  // made when first shown
+
+  // A page that refuses to be left keeps the sheet where it is.
+  SetDlgItemTextW(first, IDC_PS_EDIT, u"bad");
+  EXPECT_FALSE(SendMessageW(sheet, PSM_SETCURSELID, 0, IDD_PS_ADVANCED));
+  EXPECT_EQ(first, PropSheet_GetCurrentPageHwnd(sheet));
+  SetDlgItemTextW(first, IDC_PS_EDIT, u"invalid");
+  EXPECT_TRUE(SendMessageW(sheet, PSM_SETCURSELID, 0, IDD_PS_ADVANCED));
+  HWND second = PropSheet_GetCurrentPageHwnd(sheet);
+  EXPECT_EQ(1, SendMessageW(sheet, PSM_HWNDTOINDEX, reinterpret_cast<WPARAM>(second), 0));
+  // An apply that a page calls invalid fails and shows that page.
+  EXPECT_FALSE(SendMessageW(sheet, PSM_APPLY, 0, 0));
+  EXPECT_EQ(first, PropSheet_GetCurrentPageHwnd(sheet));
+
+  // Siblings are asked in page order until one answers.
+  g_sheetLog.clear();
+  EXPECT_EQ(82, PropSheet_QuerySiblings(sheet, 12, 0));
+  EXPECT_EQ((std::vector<std::string>{"11:query", "12:query"}), g_sheetLog);
+  EXPECT_EQ(0, PropSheet_QuerySiblings(sheet, 5, 0));
+
+  SendMessageW(sheet, PSM_SETTITLEW, PSH_PROPTITLE, reinterpret_cast<LPARAM>(u"Fax"));
+  EXPECT_EQ(u"Properties for Fax", ui::Driver::Text(sheet));
+  SendMessageW(sheet, PSM_CANCELTOCLOSE, 0, 0);
+  EXPECT_EQ(u"Close", ui::Driver::Text(GetDlgItem(sheet, IDOK)));
+  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(sheet, IDCANCEL)));
+
+  // Pages come and go; the tabs follow.
+  HPROPSHEETPAGE extraPage = [] {
+    PROPSHEETPAGEW p = SheetTestPage(IDD_PS_EXTRA, 13);
+    return CreatePropertySheetPageW(&p);
+  }();
+  HWND tab = reinterpret_cast<HWND>(SendMessageW(sheet, PSM_GETTABCONTROL, 0, 0));
+  EXPECT_TRUE(SendMessageW(sheet, PSM_ADDPAGE, 0, reinterpret_cast<LPARAM>(extraPage)));
+  EXPECT_EQ(3, SendMessageW(tab, TCM_GETITEMCOUNT, 0, 0));
+  EXPECT_EQ(2, SendMessageW(sheet, PSM_PAGETOINDEX, 0, reinterpret_cast<LPARAM>(extraPage)));
+  SendMessageW(sheet, PSM_REMOVEPAGE, 0, 0);  // the current one: the next takes its place
+  EXPECT_EQ(2, SendMessageW(tab, TCM_GETITEMCOUNT, 0, 0));
+  EXPECT_EQ(second, PropSheet_GetCurrentPageHwnd(sheet));
+  EXPECT_FALSE(IsWindow(first));
+
+  // OK closes it: no page any more, and the result says changes were applied.
+  SetDlgItemTextW(second, IDC_PS_EDIT, u"");
+  PropSheet_PressButton(sheet, PSBTN_OK);
+  driver.Pump();
+  EXPECT_EQ(nullptr, PropSheet_GetCurrentPageHwnd(sheet));
+  EXPECT_EQ(1, SendMessageW(sheet, PSM_GETRESULT, 0, 0));
+  DestroyWindow(sheet);
+}
+
+// A page template given by address with a popup's style still becomes a frameless child; the
+// record's title names its tab.
+TEST_F(PropSheetTest, PageFromTemplateInMemoryBecomesAChild) {
+  struct {
+    DLGTEMPLATE head;
+    WORD menu, cls, caption;
+  } tmpl{};
+  tmpl.head.style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
+  tmpl.head.cx = 120;
+  tmpl.head.cy = 60;
+  PROPSHEETPAGEW p = SheetTestPage(0, 21);
+  p.dwFlags = PSP_DLGINDIRECT | PSP_USETITLE;
+  p.pResource = &tmpl.head;
+  p.pszTitle = u"Memory";
+  PROPSHEETHEADERW h{};
+  h.dwSize = sizeof h;
+  h.dwFlags = PSH_PROPSHEETPAGE | PSH_MODELESS | PSH_NOAPPLYNOW;
+  h.nPages = 1;
+  h.ppsp = &p;
+  const auto sheet = reinterpret_cast<HWND>(PropertySheetW(&h));
+  ASSERT_TRUE(IsWindow(sheet));
+  HWND page = PropSheet_GetCurrentPageHwnd(sheet);
+  EXPECT_EQ(sheet, GetParent(page));
+  const auto style = static_cast<DWORD>(GetWindowLongW(page, GWL_STYLE));
+  EXPECT_EQ(static_cast<DWORD>(WS_CHILD), style & (WS_CHILD | WS_POPUP | WS_CAPTION));
+  EXPECT_TRUE(IsWindowVisible(page));
+  EXPECT_EQ(nullptr, GetDlgItem(sheet, IDC_PROPSHEET_APPLYNOW));
+  char16_t text[16] = {};
+  TCITEMW item{};
+  item.mask = TCIF_TEXT;
+  item.pszText = text;
+  item.cchTextMax = 16;
+  SendMessageW(GetDlgItem(sheet, IDC_PROPSHEET_TAB), TCM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item));
+  EXPECT_EQ(std::u16string(u"Memory"), text);
+  DestroyWindow(sheet);
 }
 
 TEST_F(PropSheetTest, BadHeadersAndMissingTemplatesFail) {
