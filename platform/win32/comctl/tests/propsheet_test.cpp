@@ -80,6 +80,16 @@ PROPSHEETPAGEW SheetTestPage(int templateId, int number) {
   return p;
 }
 
+PROPSHEETHEADERW SheetTestHeader(DWORD flags, LPCWSTR caption, const PROPSHEETPAGEW* pages, UINT count) {
+  PROPSHEETHEADERW h{};
+  h.dwSize = sizeof h;
+  h.dwFlags = flags | PSH_PROPSHEETPAGE;
+  h.pszCaption = caption;
+  h.nPages = count;
+  h.ppsp = pages;
+  return h;
+}
+
 bool Shown(HWND h) { return h && IsWindowVisible(h); }
 bool Usable(HWND h) { return Shown(h) && IsWindowEnabled(h); }
 
@@ -91,12 +101,7 @@ class PropSheetTest : public ::testing::Test {
 
 TEST_F(PropSheetTest, WizardRunsBackNextFinishAndRefusesToLeaveAnIncompletePage) {
   PROPSHEETPAGEW pages[] = {SheetTestPage(IDD_PS_WIZ1, 1), SheetTestPage(IDD_PS_WIZ2, 2), SheetTestPage(IDD_PS_WIZ3, 3)};
-  PROPSHEETHEADERW h{};
-  h.dwSize = sizeof h;
-  h.dwFlags = PSH_WIZARD | PSH_PROPSHEETPAGE;
-  h.pszCaption = u"Setup";
-  h.nPages = 3;
-  h.ppsp = pages;
+  const PROPSHEETHEADERW h = SheetTestHeader(PSH_WIZARD, u"Setup", pages, 3);
   driver.ExpectDialog(u"Setup", [&](HWND sheet) {
     auto page = [&] { return PropSheet_GetCurrentPageHwnd(sheet); };
     auto button = [&](int id) { return GetDlgItem(sheet, id); };
@@ -137,12 +142,7 @@ TEST_F(PropSheetTest, WizardRunsBackNextFinishAndRefusesToLeaveAnIncompletePage)
 
 TEST_F(PropSheetTest, CancelOrEscReturnsZeroAndResetsEveryCreatedPage) {
   PROPSHEETPAGEW pages[] = {SheetTestPage(IDD_PS_WIZ1, 1), SheetTestPage(IDD_PS_WIZ2, 2), SheetTestPage(IDD_PS_WIZ3, 3)};
-  PROPSHEETHEADERW h{};
-  h.dwSize = sizeof h;
-  h.dwFlags = PSH_WIZARD | PSH_PROPSHEETPAGE;
-  h.pszCaption = u"Setup";
-  h.nPages = 3;
-  h.ppsp = pages;
+  const PROPSHEETHEADERW h = SheetTestHeader(PSH_WIZARD, u"Setup", pages, 3);
   driver.ExpectDialog(u"Setup", [&](HWND sheet) {
     driver.Click(GetDlgItem(sheet, IDC_PROPSHEET_NEXT));
     driver.Click(GetDlgItem(sheet, IDCANCEL));
@@ -161,12 +161,7 @@ TEST_F(PropSheetTest, CancelOrEscReturnsZeroAndResetsEveryCreatedPage) {
 TEST_F(PropSheetTest, ApplyEnablesOnChangeAndReachesEveryShownPageOnly) {
   PROPSHEETPAGEW pages[] = {SheetTestPage(IDD_PS_GENERAL, 11), SheetTestPage(IDD_PS_ADVANCED, 12),
                             SheetTestPage(IDD_PS_EXTRA, 13)};
-  PROPSHEETHEADERW h{};
-  h.dwSize = sizeof h;
-  h.dwFlags = PSH_PROPSHEETPAGE;
-  h.pszCaption = u"Options";
-  h.nPages = 3;
-  h.ppsp = pages;
+  const PROPSHEETHEADERW h = SheetTestHeader(0, u"Options", pages, 3);
   driver.ExpectDialog(u"Options", [&](HWND sheet) {
     HWND tab = GetDlgItem(sheet, IDC_PROPSHEET_TAB);
     EXPECT_EQ(tab, reinterpret_cast<HWND>(SendMessageW(sheet, PSM_GETTABCONTROL, 0, 0)));
@@ -196,12 +191,7 @@ TEST_F(PropSheetTest, ApplyEnablesOnChangeAndReachesEveryShownPageOnly) {
 
 TEST_F(PropSheetTest, KeysTurnPagesInTheSheetsOwnLoop) {
   PROPSHEETPAGEW pages[] = {SheetTestPage(IDD_PS_GENERAL, 11), SheetTestPage(IDD_PS_ADVANCED, 12)};
-  PROPSHEETHEADERW h{};
-  h.dwSize = sizeof h;
-  h.dwFlags = PSH_PROPSHEETPAGE;
-  h.pszCaption = u"Options";
-  h.nPages = 2;
-  h.ppsp = pages;
+  const PROPSHEETHEADERW h = SheetTestHeader(0, u"Options", pages, 2);
   // Queued without pumping, so that the sheet's loop (not the driver's) takes the keys.
   driver.ExpectDialog(u"Options", [&](HWND) {
     win32::InjectKey(VK_CONTROL, true);
@@ -221,12 +211,7 @@ TEST_F(PropSheetTest, KeysTurnPagesInTheSheetsOwnLoop) {
 
 TEST_F(PropSheetTest, ModelessSheetAnswersItsMessages) {
   PROPSHEETPAGEW pages[] = {SheetTestPage(IDD_PS_GENERAL, 11), SheetTestPage(IDD_PS_ADVANCED, 12)};
-  PROPSHEETHEADERW h{};
-  h.dwSize = sizeof h;
-  h.dwFlags = PSH_PROPSHEETPAGE | PSH_MODELESS;
-  h.pszCaption = u"Options";
-  h.nPages = 2;
-  h.ppsp = pages;
+  const PROPSHEETHEADERW h = SheetTestHeader(PSH_MODELESS, u"Options", pages, 2);
   const auto sheet = reinterpret_cast<HWND>(PropertySheetW(&h));
   ASSERT_TRUE(IsWindow(sheet));
   HWND first = PropSheet_GetCurrentPageHwnd(sheet);
@@ -293,11 +278,7 @@ TEST_F(PropSheetTest, PageFromTemplateInMemoryBecomesAChild) {
   p.dwFlags = PSP_DLGINDIRECT | PSP_USETITLE;
   p.pResource = &tmpl.head;
   p.pszTitle = u"Memory";
-  PROPSHEETHEADERW h{};
-  h.dwSize = sizeof h;
-  h.dwFlags = PSH_PROPSHEETPAGE | PSH_MODELESS | PSH_NOAPPLYNOW;
-  h.nPages = 1;
-  h.ppsp = &p;
+  const PROPSHEETHEADERW h = SheetTestHeader(PSH_MODELESS | PSH_NOAPPLYNOW, nullptr, &p, 1);
   const auto sheet = reinterpret_cast<HWND>(PropertySheetW(&h));
   ASSERT_TRUE(IsWindow(sheet));
   HWND page = PropSheet_GetCurrentPageHwnd(sheet);
@@ -320,11 +301,7 @@ TEST_F(PropSheetTest, BadHeadersAndMissingTemplatesFail) {
   EXPECT_EQ(-1, PropertySheetW(nullptr));
   PROPSHEETPAGEW missing = SheetTestPage(4242, 1);
   EXPECT_EQ(nullptr, CreatePropertySheetPageW(&missing));
-  PROPSHEETHEADERW h{};
-  h.dwSize = sizeof h;
-  h.dwFlags = PSH_PROPSHEETPAGE;
-  h.nPages = 1;
-  h.ppsp = &missing;
+  const PROPSHEETHEADERW h = SheetTestHeader(0, nullptr, &missing, 1);
   EXPECT_EQ(-1, PropertySheetW(&h));
 }
 
