@@ -21,6 +21,8 @@ struct PropSheetPage {
   std::vector<unsigned char> record;  // the caller's PROPSHEETPAGEW and any bytes appended to it
   std::u16string title;
   int templateWidth = 0, templateHeight = 0;  // dialog units
+  WORD fontPoints = 0;                        // the template's font (DS_SETFONT), 0 when none
+  std::u16string fontFace;
   HWND hwnd = nullptr;
   bool created = false;
 
@@ -34,11 +36,7 @@ namespace win32::comctl {
 
 namespace {
 
-constexpr int kSheetMargin = 7;
-constexpr int kSheetButtonWidth = 75;
-constexpr int kSheetButtonHeight = 23;
-constexpr int kSheetButtonGap = 6;
-constexpr int kSheetHeaderHeight = 58;
+constexpr int kSheetHeaderHeight = 58;  // pixels
 
 std::u16string SheetResourceText(HINSTANCE inst, LPCWSTR text) {
   if (!text) return {};
@@ -48,32 +46,39 @@ std::u16string SheetResourceText(HINSTANCE inst, LPCWSTR text) {
   return std::u16string(buf, static_cast<std::size_t>(std::max(n, 0)));
 }
 
-// Reads the head of a DIALOG or DIALOGEX template: its size in dialog units and its caption.
-// `size` bounds the reading (unbounded for a template given by address).
+// Reads the head of a DIALOG or DIALOGEX template: its size in dialog units, its caption and
+// its font. `size` bounds the reading (unbounded for a template given by address).
 class SheetTemplateReader {
  public:
   SheetTemplateReader(const void* bytes, std::size_t size) : p_(static_cast<const unsigned char*>(bytes)), size_(size) {}
 
-  bool Read(int* cx, int* cy, std::u16string* caption) {
+  bool Read(PropSheetPage* page, std::u16string* caption) {
     if (!p_ || size_ < 18) return false;
     const bool ex = Word(0) == 1 && Word(2) == 0xFFFF;
     std::size_t at = ex ? 26 : 18;
     if (size_ < at) return false;
-    *cx = static_cast<short>(Word(ex ? 22 : 14));
-    *cy = static_cast<short>(Word(ex ? 24 : 16));
-    if (!SkipName(&at) || !SkipName(&at)) return false;  // menu, class
-    caption->clear();
-    for (;; at += 2) {
-      if (at + 2 > size_) return false;
-      const char16_t c = Word(at);
-      if (!c) break;
-      caption->push_back(c);
-    }
-    return true;
+    const DWORD style = Word(ex ? 12 : 0) | (static_cast<DWORD>(Word(ex ? 14 : 2)) << 16);
+    page->templateWidth = static_cast<short>(Word(ex ? 22 : 14));
+    page->templateHeight = static_cast<short>(Word(ex ? 24 : 16));
+    if (!SkipName(&at) || !SkipName(&at) || !Text(&at, caption)) return false;  // menu, class, caption
+    if (!(style & DS_SETFONT)) return true;
+    if (at + 2 > size_) return false;
+    page->fontPoints = Word(at);
+    at += ex ? 6 : 2;  // the point size, then weight, italic and charset in DIALOGEX
+    return Text(&at, &page->fontFace);
   }
 
  private:
   WORD Word(std::size_t at) const { return static_cast<WORD>(p_[at] | (p_[at + 1] << 8)); }
+  bool Text(std::size_t* at, std::u16string* out) const {
+    out->clear();
+    for (;; *at += 2) {
+      if (*at + 2 > size_) return false;
+      const char16_t c = Word(*at);
+      if (!c) return *at += 2, true;
+      out->push_back(c);
+    }
+  }
   bool SkipName(std::size_t* at) const {
     if (*at + 2 > size_) return false;
     const WORD first = Word(*at);
@@ -129,10 +134,12 @@ class PropSheet {
   static INT_PTR CALLBACK Proc(HWND h, UINT msg, WPARAM wp, LPARAM lp);
 
   HWND hwnd() const { return hwnd_; }
+  const std::vector<HPROPSHEETPAGE>& Pages() const { return pages_; }
 
  private:
   void Init(HWND h);
   void Layout();
+  RECT PageRectOf(int i) const;
   HWND AddButton(int id, const char16_t* text, bool visible);
   HWND Item(int id) const { return GetDlgItem(hwnd_, id); }
   bool CreatePage(int i);
@@ -168,12 +175,13 @@ class PropSheet {
   int cur_ = -1;
   bool wizard_ = false;
   std::set<HWND> changed_;
-  RECT pageRect_{};
+  RECT pageRect_{};      // where pages go
+  RECT fullPageRect_{};  // where a wizard page that hides the header goes
 };
 
 HWND PropSheet::AddButton(int id, const char16_t* text, bool visible) {
   HWND b = CreateWindowExW(0, u"Button", text, WS_CHILD | WS_TABSTOP | (visible ? WS_VISIBLE : 0) | BS_PUSHBUTTON, 0, 0,
-                           kSheetButtonWidth, kSheetButtonHeight, hwnd_,
+                           10, 10, hwnd_,
                            reinterpret_cast<HMENU>(static_cast<ULONG_PTR>(id)), nullptr, nullptr);
   SetWindowPos(b, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   SendMessageW(b, WM_SETFONT, SendMessageW(hwnd_, WM_GETFONT, 0, 0), FALSE);
@@ -222,44 +230,58 @@ void PropSheet::Layout() {
   }
   if (du.right == 0) du = RECT{0, 0, 212, 188};
   MapDialogRect(hwnd_, &du);
+  // Margins, buttons and their gaps in dialog units of the sheet's font.
+  RECT units{7, 4, 50, 14};
+  MapDialogRect(hwnd_, &units);
+  const int margin = units.left, gap = units.top;
+  const int buttonW = units.right, buttonH = units.bottom;
   int clientW = 0, y = 0;
   if (!wizard_) {
-    RECT tr{kSheetMargin, kSheetMargin, kSheetMargin + du.right, kSheetMargin + du.bottom};
+    RECT tr{margin, margin, margin + du.right, margin + du.bottom};
     SendMessageW(tab_, TCM_ADJUSTRECT, TRUE, reinterpret_cast<LPARAM>(&tr));
-    OffsetRect(&tr, kSheetMargin - tr.left, kSheetMargin - tr.top);
+    OffsetRect(&tr, margin - tr.left, margin - tr.top);
     MoveWindow(tab_, tr.left, tr.top, tr.right - tr.left, tr.bottom - tr.top, FALSE);
     pageRect_ = tr;
     SendMessageW(tab_, TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&pageRect_));
-    clientW = tr.right + kSheetMargin;
-    y = tr.bottom + kSheetMargin;
+    clientW = tr.right + margin;
+    y = tr.bottom + margin;
   } else {
     const int top = (flags_ & PSH_WIZARD97) && (flags_ & PSH_HEADER) ? kSheetHeaderHeight : 0;
-    pageRect_ = RECT{kSheetMargin, top + kSheetMargin, kSheetMargin + du.right, top + kSheetMargin + du.bottom};
-    clientW = pageRect_.right + kSheetMargin;
-    MoveWindow(Item(IDC_PROPSHEET_SEPARATOR), 0, pageRect_.bottom + kSheetMargin, clientW, 2, FALSE);
-    y = pageRect_.bottom + 2 * kSheetMargin + 2;
+    pageRect_ = RECT{margin, top + margin, margin + du.right, top + margin + du.bottom};
+    clientW = pageRect_.right + margin;
+    MoveWindow(Item(IDC_PROPSHEET_SEPARATOR), 0, pageRect_.bottom + margin, clientW, 2, FALSE);
+    y = pageRect_.bottom + 2 * margin + 2;
   }
+  // A wizard page without the header also has the band and the margins.
+  fullPageRect_ = RECT{0, 0, clientW, pageRect_.bottom + margin};
   // The buttons right-aligned in their order; Next and Finish share a place unless both show.
-  int x = clientW - kSheetMargin;
+  int x = clientW - margin;
   static constexpr int kOrder[] = {IDC_PROPSHEET_HELP, IDC_PROPSHEET_APPLYNOW, IDCANCEL, IDOK,
                                    IDC_PROPSHEET_FINISH, IDC_PROPSHEET_NEXT, IDC_PROPSHEET_BACK};
   const bool finishAlone = wizard_ && !(flags_ & PSH_WIZARDHASFINISH);
   for (int id : kOrder) {
     HWND b = Item(id);
     if (!b) continue;
-    if (id == IDC_PROPSHEET_NEXT && finishAlone) x += kSheetButtonWidth + kSheetButtonGap;
-    x -= kSheetButtonWidth;
-    MoveWindow(b, x, y, kSheetButtonWidth, kSheetButtonHeight, FALSE);
-    x -= id == IDC_PROPSHEET_NEXT ? 0 : kSheetButtonGap;
+    if (id == IDC_PROPSHEET_NEXT && finishAlone) x += buttonW + gap;
+    x -= buttonW;
+    MoveWindow(b, x, y, buttonW, buttonH, FALSE);
+    x -= id == IDC_PROPSHEET_NEXT ? 0 : gap;
   }
-  RECT wr{0, 0, clientW, y + kSheetButtonHeight + kSheetMargin};
+  RECT wr{0, 0, clientW, y + buttonH + margin};
   AdjustWindowRectEx(&wr, static_cast<DWORD>(GetWindowLongW(hwnd_, GWL_STYLE)), FALSE,
                      static_cast<DWORD>(GetWindowLongW(hwnd_, GWL_EXSTYLE)));
   SetWindowPos(hwnd_, nullptr, 0, 0, wr.right - wr.left, wr.bottom - wr.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-  for (HPROPSHEETPAGE p : pages_)
-    if (p->hwnd)
-      MoveWindow(p->hwnd, pageRect_.left, pageRect_.top, pageRect_.right - pageRect_.left,
-                 pageRect_.bottom - pageRect_.top, FALSE);
+  for (std::size_t i = 0; i < pages_.size(); ++i)
+    if (HWND page = pages_[i]->hwnd) {
+      const RECT r = PageRectOf(static_cast<int>(i));
+      MoveWindow(page, r.left, r.top, r.right - r.left, r.bottom - r.top, FALSE);
+    }
+}
+
+RECT PropSheet::PageRectOf(int i) const {
+  const bool fills = wizard_ && (flags_ & PSH_WIZARD97) &&
+                     (pages_[static_cast<std::size_t>(i)]->psp()->dwFlags & PSP_HIDEHEADER);
+  return fills ? fullPageRect_ : pageRect_;
 }
 
 void PropSheet::UpdateTabs() {
@@ -295,8 +317,9 @@ bool PropSheet::CreatePage(int i) {
                                    WS_EX_CONTROLPARENT));
   if (!wasChild) SetParent(h, hwnd_);
   EnableWindow(h, TRUE);
-  SetWindowPos(h, tab_ ? tab_ : HWND_TOP, pageRect_.left, pageRect_.top, pageRect_.right - pageRect_.left,
-               pageRect_.bottom - pageRect_.top, SWP_NOACTIVATE | SWP_HIDEWINDOW);
+  const RECT r = PageRectOf(i);
+  SetWindowPos(h, tab_ ? tab_ : HWND_TOP, r.left, r.top, r.right - r.left, r.bottom - r.top,
+               SWP_NOACTIVATE | SWP_HIDEWINDOW);
   page.hwnd = h;
   page.created = true;
   return true;
@@ -662,12 +685,20 @@ INT_PTR CALLBACK PropSheet::Proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   }
 }
 
-// The sheet's own dialog: a captioned popup whose controls Init makes.
-std::vector<WORD> SheetTemplate(bool child) {
+// The sheet's own dialog: a captioned popup whose controls Init makes, in the font of the first
+// page that names one, so that the sheet's dialog units are the pages'.
+std::vector<WORD> SheetTemplate(const std::vector<HPROPSHEETPAGE>& pages) {
   DLGTEMPLATE t{};
-  t.style = (child ? WS_CHILD : WS_POPUP | WS_CAPTION | WS_SYSMENU) | DS_MODALFRAME | DS_3DLOOK | WS_CLIPCHILDREN;
+  t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_3DLOOK | WS_CLIPCHILDREN;
+  const auto font = std::find_if(pages.begin(), pages.end(), [](HPROPSHEETPAGE p) { return p->fontPoints != 0; });
+  if (font != pages.end()) t.style |= DS_SETFONT;
   std::vector<WORD> words(sizeof t / 2 + 3, 0);  // then no menu, the dialog class, no caption
   std::memcpy(words.data(), &t, sizeof t);
+  if (font != pages.end()) {
+    words.push_back((*font)->fontPoints);
+    words.insert(words.end(), (*font)->fontFace.begin(), (*font)->fontFace.end());
+    words.push_back(0);
+  }
   return words;
 }
 
@@ -688,7 +719,7 @@ HPROPSHEETPAGE CreatePropertySheetPageW(LPCPROPSHEETPAGEW psp) {
   if (copy->dwSize < sizeof(PROPSHEETPAGEW)) copy->dwFlags &= ~(PSP_USEHEADERTITLE | PSP_USEHEADERSUBTITLE);
   const auto found = win32::comctl::SheetPageTemplate(*copy);
   std::u16string caption;
-  if (!win32::comctl::SheetTemplateReader(found.bytes, found.size).Read(&page->templateWidth, &page->templateHeight, &caption)) {
+  if (!win32::comctl::SheetTemplateReader(found.bytes, found.size).Read(page.get(), &caption)) {
     page->record.clear();
     page->record.assign(sizeof(PROPSHEETPAGEW), 0);  // no callback for a page that never was
     SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
@@ -737,7 +768,7 @@ INT_PTR PropertySheetW(LPCPROPSHEETHEADERW h) {
   auto sheet = std::make_unique<PropSheet>(*h, std::move(pages));
   const bool modeless = (h->dwFlags & PSH_MODELESS) != 0;
   sheet->ownedByWindow = modeless;
-  const std::vector<WORD> tmpl = win32::comctl::SheetTemplate(false);
+  const std::vector<WORD> tmpl = win32::comctl::SheetTemplate(sheet->Pages());
   if ((h->dwFlags & PSH_USECALLBACK) && h->pfnCallback)
     h->pfnCallback(nullptr, PSCB_PRECREATE, reinterpret_cast<LPARAM>(tmpl.data()));
   HWND owner = h->hwndParent;

@@ -297,6 +297,35 @@ TEST_F(PropSheetTest, PageFromTemplateInMemoryBecomesAChild) {
   DestroyWindow(sheet);
 }
 
+// A Wizard97 sheet with a header band: pages that keep the header sit below it, a page that
+// hides it takes the whole area above the buttons.
+TEST_F(PropSheetTest, Wizard97HeaderBandMovesPagesThatKeepIt) {
+  PROPSHEETPAGEW pages[] = {SheetTestPage(IDD_PS_WIZ1, 31), SheetTestPage(IDD_PS_WIZ2, 32)};
+  pages[0].dwFlags |= PSP_HIDEHEADER;
+  pages[1].dwFlags |= PSP_USEHEADERTITLE | PSP_USEHEADERSUBTITLE;
+  pages[1].pszHeaderTitle = u"Your name";
+  pages[1].pszHeaderSubTitle = u"Who sends the fax";
+  const PROPSHEETHEADERW h = SheetTestHeader(PSH_WIZARD97 | PSH_HEADER | PSH_MODELESS, u"Setup", pages, 2);
+  const auto sheet = reinterpret_cast<HWND>(PropertySheetW(&h));
+  ASSERT_TRUE(IsWindow(sheet));
+  auto topOf = [&](HWND page) {
+    RECT r{};
+    GetWindowRect(page, &r);
+    POINT p{r.left, r.top};
+    ScreenToClient(sheet, &p);
+    return p.y;
+  };
+  HWND first = PropSheet_GetCurrentPageHwnd(sheet);
+  EXPECT_EQ(0, topOf(first));
+  EXPECT_TRUE(SendMessageW(sheet, PSM_SETCURSEL, 1, 0));
+  HWND second = PropSheet_GetCurrentPageHwnd(sheet);
+  EXPECT_NE(first, second);
+  EXPECT_GE(topOf(second), 58);
+  EXPECT_FALSE(IsWindowVisible(first));
+  UpdateWindow(sheet);  // paints the band with the header texts
+  DestroyWindow(sheet);
+}
+
 TEST_F(PropSheetTest, BadHeadersAndMissingTemplatesFail) {
   EXPECT_EQ(-1, PropertySheetW(nullptr));
   PROPSHEETPAGEW missing = SheetTestPage(4242, 1);
