@@ -3,10 +3,12 @@
 // The scripts avoid ASSERT: a script that stopped early would leave the modal sheet running.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "data/propsheet_res.h"
+#include "testing/python_tool.h"
 #include "ui_driver/driver.h"
 #include "win32/commctrl.h"
 #include "win32/dialog.h"
@@ -322,7 +324,24 @@ TEST_F(PropSheetTest, Wizard97HeaderBandMovesPagesThatKeepIt) {
   EXPECT_NE(first, second);
   EXPECT_GE(topOf(second), 58);
   EXPECT_FALSE(IsWindowVisible(first));
-  UpdateWindow(sheet);  // paints the band with the header texts
+  // The band is painted in the window colour with the title's ink in it (read by Pillow).
+  RECT wr{};
+  GetWindowRect(sheet, &wr);
+  POINT origin{0, 0};
+  ClientToScreen(sheet, &origin);
+  const std::string png = ::testing::TempDir() + "psheet_header.png";
+  ASSERT_TRUE(driver.SavePng(sheet, png));
+  const std::string script =
+      "import sys\nfrom PIL import Image\n"
+      "im = Image.open(sys.argv[1]).convert('RGB')\nx0, y0 = int(sys.argv[2]), int(sys.argv[3])\n"
+      "band = im.getpixel((x0 + 4, y0 + 4))\n"
+      "ink = sum(1 for x in range(x0 + 22, x0 + 120) for y in range(y0 + 10, y0 + 28) if sum(im.getpixel((x, y))) < 200)\n"
+      "print(band, ink > 10)\n";
+  const std::string out = testing_support::RunPython(
+      "import sys\nsys.argv = ['x', '" + png + "', '" + std::to_string(origin.x - wr.left) + "', '" +
+      std::to_string(origin.y - wr.top) + "']\n" + script);
+  EXPECT_EQ("(255, 255, 255) True\n", out);
+  std::remove(png.c_str());
   DestroyWindow(sheet);
 }
 
