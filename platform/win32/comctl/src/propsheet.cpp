@@ -46,6 +46,11 @@ std::u16string SheetResourceText(HINSTANCE inst, LPCWSTR text) {
   return std::u16string(buf, static_cast<std::size_t>(std::max(n, 0)));
 }
 
+// PSH_PROPTITLE makes the caption "Properties for <text>".
+std::u16string SheetCaption(DWORD flags, const std::u16string& text) {
+  return (flags & PSH_PROPTITLE) ? u"Properties for " + text : text;
+}
+
 // Reads the head of a DIALOG or DIALOGEX template: its size in dialog units, its caption and
 // its font. `size` bounds the reading (unbounded for a template given by address).
 class SheetTemplateReader {
@@ -111,7 +116,7 @@ class PropSheet {
   PropSheet(const PROPSHEETHEADERW& h, std::vector<HPROPSHEETPAGE> pages)
       : flags_(h.dwFlags), inst_(h.hInstance), pages_(std::move(pages)) {
     wizard_ = (flags_ & (PSH_WIZARD | PSH_WIZARD97 | PSH_WIZARD_LITE)) != 0;
-    caption_ = SheetResourceText(inst_, h.pszCaption);
+    caption_ = SheetCaption(flags_, SheetResourceText(inst_, h.pszCaption));
     if (flags_ & PSH_USEPSTARTPAGE) {
       const std::u16string want = SheetResourceText(inst_, h.pStartPage);
       for (std::size_t i = 0; i < pages_.size(); ++i)
@@ -458,8 +463,7 @@ void PropSheet::SetWizButtons(DWORD f) {
 }
 
 void PropSheet::SetTitle(DWORD f, LPCWSTR text) {
-  const std::u16string t = SheetResourceText(inst_, text);
-  caption_ = (f & PSH_PROPTITLE) ? u"Properties for " + t : t;
+  caption_ = SheetCaption(f, SheetResourceText(inst_, text));
   SetWindowTextW(hwnd_, caption_.c_str());
 }
 

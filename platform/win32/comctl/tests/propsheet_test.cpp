@@ -92,8 +92,8 @@ PROPSHEETHEADERW SheetTestHeader(DWORD flags, LPCWSTR caption, const PROPSHEETPA
   return h;
 }
 
-bool Shown(HWND h) { return h && IsWindowVisible(h); }
-bool Usable(HWND h) { return Shown(h) && IsWindowEnabled(h); }
+bool SheetButtonShown(HWND h) { return h && IsWindowVisible(h); }
+bool SheetButtonUsable(HWND h) { return SheetButtonShown(h) && IsWindowEnabled(h); }
 
 class PropSheetTest : public ::testing::Test {
  protected:
@@ -109,14 +109,14 @@ TEST_F(PropSheetTest, WizardRunsBackNextFinishAndRefusesToLeaveAnIncompletePage)
     auto button = [&](int id) { return GetDlgItem(sheet, id); };
     EXPECT_EQ(nullptr, GetDlgItem(sheet, IDC_PROPSHEET_TAB));
     EXPECT_FALSE(IsWindowEnabled(button(IDC_PROPSHEET_BACK)));
-    EXPECT_TRUE(Usable(button(IDC_PROPSHEET_NEXT)));
-    EXPECT_FALSE(Shown(button(IDC_PROPSHEET_FINISH)));
+    EXPECT_TRUE(SheetButtonUsable(button(IDC_PROPSHEET_NEXT)));
+    EXPECT_FALSE(SheetButtonShown(button(IDC_PROPSHEET_FINISH)));
     EXPECT_NE(nullptr, driver.ChildByText(page(), u"First step"));
 
     driver.Click(button(IDC_PROPSHEET_NEXT));
     HWND second = page();
     EXPECT_NE(nullptr, GetDlgItem(second, IDC_PS_EDIT));
-    EXPECT_TRUE(Usable(button(IDC_PROPSHEET_BACK)));
+    EXPECT_TRUE(SheetButtonUsable(button(IDC_PROPSHEET_BACK)));
     // Refused while the name is empty: the page stays.
     driver.Keys("Enter");
     EXPECT_EQ(second, page());
@@ -124,13 +124,13 @@ TEST_F(PropSheetTest, WizardRunsBackNextFinishAndRefusesToLeaveAnIncompletePage)
     driver.Type(u"Ann");
     driver.Click(button(IDC_PROPSHEET_NEXT));
     EXPECT_NE(second, page());
-    EXPECT_FALSE(Shown(button(IDC_PROPSHEET_NEXT)));
-    EXPECT_TRUE(Usable(button(IDC_PROPSHEET_FINISH)));
+    EXPECT_FALSE(SheetButtonShown(button(IDC_PROPSHEET_NEXT)));
+    EXPECT_TRUE(SheetButtonUsable(button(IDC_PROPSHEET_FINISH)));
 
     driver.Click(button(IDC_PROPSHEET_BACK));
     EXPECT_EQ(second, page());
-    EXPECT_TRUE(Usable(button(IDC_PROPSHEET_NEXT)));
-    EXPECT_FALSE(Shown(button(IDC_PROPSHEET_FINISH)));
+    EXPECT_TRUE(SheetButtonUsable(button(IDC_PROPSHEET_NEXT)));
+    EXPECT_FALSE(SheetButtonShown(button(IDC_PROPSHEET_FINISH)));
     driver.Click(button(IDC_PROPSHEET_NEXT));
     driver.Click(button(IDC_PROPSHEET_FINISH));
   });
