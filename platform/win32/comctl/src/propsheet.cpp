@@ -2,6 +2,7 @@
 // separator and Back/Next/Finish) and a row of buttons; pages are child dialogs made from their
 // templates the first time they are shown.
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <set>

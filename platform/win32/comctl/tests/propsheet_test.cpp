@@ -15,7 +15,10 @@
 #include "win32/edit.h"
 #include "win32/input.h"
 #include "win32/resources.h"
+#include "win32/message.h"
+#include "win32/paint.h"
 #include "win32/window.h"
+#include "win32/windowpos.h"
 
 namespace {
 

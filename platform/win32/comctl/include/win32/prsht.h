@@ -6,6 +6,7 @@
 #pragma once
 
 #include "win32/dialog.h"
+#include "win32/message.h"  // the PropSheet_ macros
 #include "win32/winuser.h"
 
 struct PropSheetPage;
