@@ -375,10 +375,11 @@ bool PropSheet::Select(int i, int direction) {
 
 int PropSheet::IndexOfId(LRESULT id) const {
   for (std::size_t i = 0; i < pages_.size(); ++i) {
+    // A page made from a template in memory is named by the template's address.
     const PROPSHEETPAGEW* psp = pages_[i]->psp();
-    if (!(psp->dwFlags & PSP_DLGINDIRECT) && IS_INTRESOURCE(psp->pszTemplate) &&
-        reinterpret_cast<ULONG_PTR>(psp->pszTemplate) == static_cast<ULONG_PTR>(id))
-      return static_cast<int>(i);
+    const auto name = (psp->dwFlags & PSP_DLGINDIRECT) ? reinterpret_cast<ULONG_PTR>(psp->pResource)
+                                                       : reinterpret_cast<ULONG_PTR>(psp->pszTemplate);
+    if (id != 0 && name == static_cast<ULONG_PTR>(id)) return static_cast<int>(i);
   }
   return -1;
 }
@@ -434,7 +435,7 @@ void PropSheet::WizardStep(int direction) {
   if (r == -1) return;
   const int target = r == 0 ? cur_ + direction : IndexOfId(r);
   if (target < 0 || target >= static_cast<int>(pages_.size())) return;
-  if (direction > 0 && !KillActive()) return;
+  if (!KillActive()) return;
   Select(target, direction);
 }
 

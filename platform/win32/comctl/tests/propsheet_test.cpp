@@ -140,7 +140,7 @@ TEST_F(PropSheetTest, WizardRunsBackNextFinishAndRefusesToLeaveAnIncompletePage)
   EXPECT_EQ(1, PropertySheetW(&h));
   const std::vector<std::string> want = {
       "1:setactive", "1:next",  "1:killactive", "2:setactive", "2:next", "2:next", "2:killactive",
-      "3:setactive", "3:back",  "2:setactive",  "2:next",      "2:killactive", "3:setactive",
+      "3:setactive", "3:back",  "3:killactive", "2:setactive",  "2:next",      "2:killactive", "3:setactive",
       "3:killactive", "3:finish"};
   EXPECT_EQ(want, g_sheetLog);
 }
@@ -292,6 +292,7 @@ TEST_F(PropSheetTest, PageFromTemplateInMemoryBecomesAChild) {
   EXPECT_EQ(static_cast<DWORD>(WS_CHILD), style & (WS_CHILD | WS_POPUP | WS_CAPTION));
   EXPECT_TRUE(IsWindowVisible(page));
   EXPECT_EQ(nullptr, GetDlgItem(sheet, IDC_PROPSHEET_APPLYNOW));
+  EXPECT_EQ(0, SendMessageW(sheet, PSM_IDTOINDEX, 0, reinterpret_cast<LPARAM>(&tmpl.head)));  // named by address
   char16_t text[16] = {};
   TCITEMW item{};
   item.mask = TCIF_TEXT;
