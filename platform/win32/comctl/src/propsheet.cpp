@@ -38,6 +38,7 @@ namespace win32::comctl {
 namespace {
 
 constexpr int kSheetHeaderHeight = 58;  // pixels
+constexpr std::size_t kSheetMaxPages = 99;
 
 std::u16string SheetResourceText(HINSTANCE inst, LPCWSTR text) {
   if (!text) return {};
@@ -178,6 +179,7 @@ class PropSheet {
   std::vector<HPROPSHEETPAGE> pages_;
   PFNPROPSHEETCALLBACK callback_ = nullptr;
   int start_ = 0;
+  INT_PTR restart_ = 0;  // ID_PSRESTARTWINDOWS or ID_PSREBOOTSYSTEM once a page asked for it
   int cur_ = -1;
   bool wizard_ = false;
   std::set<HWND> changed_;
@@ -413,7 +415,8 @@ bool PropSheet::Apply(bool closing) {
 }
 
 void PropSheet::Close(INT_PTR r) {
-  result = r;
+  // Saved changes that need a restart say so (PSM_RESTARTWINDOWS / PSM_REBOOTSYSTEM).
+  result = r > 0 && restart_ ? restart_ : r;
   done = true;
   if (ownedByWindow) {
     // A modeless sheet stays for its owner to destroy; it shows it is finished by having no page.
@@ -515,7 +518,7 @@ LRESULT PropSheet::Command(int id) {
 }
 
 bool PropSheet::AddPage(HPROPSHEETPAGE p) {
-  if (!p || IndexOfPage(p) >= 0) return false;
+  if (!p || IndexOfPage(p) >= 0 || pages_.size() >= kSheetMaxPages) return false;
   pages_.push_back(p);
   UpdateTabs();
   if (cur_ < 0) Select(static_cast<int>(pages_.size()) - 1, 1);
@@ -637,7 +640,7 @@ INT_PTR CALLBACK PropSheet::Proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       return answer(0);
     case PSM_RESTARTWINDOWS:
     case PSM_REBOOTSYSTEM:
-      s->result = msg == PSM_REBOOTSYSTEM ? ID_PSREBOOTSYSTEM : ID_PSRESTARTWINDOWS;
+      s->restart_ |= msg == PSM_REBOOTSYSTEM ? ID_PSREBOOTSYSTEM : ID_PSRESTARTWINDOWS;
       return answer(0);
     case PSM_SETTITLEW:
       s->SetTitle(static_cast<DWORD>(wp), reinterpret_cast<LPCWSTR>(lp));
@@ -751,7 +754,7 @@ INT_PTR PropertySheetW(LPCPROPSHEETHEADERW h) {
   const INITCOMMONCONTROLSEX icc{sizeof(INITCOMMONCONTROLSEX), ICC_TAB_CLASSES};
   InitCommonControlsEx(&icc);
   std::vector<HPROPSHEETPAGE> pages;
-  bool ok = true;
+  bool ok = h->nPages <= win32::comctl::kSheetMaxPages;
   for (UINT i = 0; i < h->nPages && ok; ++i) {
     HPROPSHEETPAGE p = nullptr;
     if (h->dwFlags & PSH_PROPSHEETPAGE) {

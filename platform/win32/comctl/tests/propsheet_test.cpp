@@ -260,12 +260,13 @@ TEST_F(PropSheetTest, ModelessSheetAnswersItsMessages) {
   EXPECT_EQ(second, PropSheet_GetCurrentPageHwnd(sheet));
   EXPECT_FALSE(IsWindow(first));
 
-  // OK closes it: no page any more, and the result says changes were applied.
+  // OK closes it: no page any more, and the result says the applied changes need a restart.
   SetDlgItemTextW(second, IDC_PS_EDIT, u"");
+  SendMessageW(sheet, PSM_RESTARTWINDOWS, 0, 0);
   PropSheet_PressButton(sheet, PSBTN_OK);
   driver.Pump();
   EXPECT_EQ(nullptr, PropSheet_GetCurrentPageHwnd(sheet));
-  EXPECT_EQ(1, SendMessageW(sheet, PSM_GETRESULT, 0, 0));
+  EXPECT_EQ(ID_PSRESTARTWINDOWS, SendMessageW(sheet, PSM_GETRESULT, 0, 0));
   DestroyWindow(sheet);
 }
 
