@@ -80,17 +80,19 @@ class AnimateTest : public HostTest {
  protected:
   void SetUp() override {
     HostTest::SetUp();
-    clip_ = Clip(8);
-    broken_ = Clip(8, 20);
+    // The clips stay registered for the rest of the run: clearing the program's resources
+    // afterwards would also take those compiled into the test program.
+    static const std::vector<unsigned char> kClip = Clip(8), kBroken = Clip(8, 20);
+    clip_ = kClip;
+    broken_ = kBroken;
     const win32::ResourceEntry entries[] = {
-        {u"AVI", MakeIntResourceW(7190), 0x0409, clip_.data(), static_cast<DWORD>(clip_.size())},
-        {u"AVI", MakeIntResourceW(7191), 0x0409, broken_.data(), static_cast<DWORD>(broken_.size())},
+        {u"AVI", MakeIntResourceW(7190), 0x0409, kClip.data(), static_cast<DWORD>(kClip.size())},
+        {u"AVI", MakeIntResourceW(7191), 0x0409, kBroken.data(), static_cast<DWORD>(kBroken.size())},
     };
     win32::RegisterResources(GetModuleHandleW(nullptr), entries, 2);
     clock_ = std::make_unique<win32::ManualTickClock>();
   }
   void TearDown() override {
-    win32::ClearResources(GetModuleHandleW(nullptr));
     HostTest::TearDown();
     clock_.reset();
   }

@@ -92,3 +92,4 @@ inline constexpr UINT MCN_FIRST = 0u - 746;
 #include "win32/monthcal.h"
 #include "win32/datetime.h"
 #include "win32/animate.h"
+#include "win32/prsht.h"
