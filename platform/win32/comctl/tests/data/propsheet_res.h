@@ -5,3 +5,21 @@
 #define IDD_PS_ADVANCED  7312
 #define IDD_PS_EXTRA     7313
 #define IDC_PS_EDIT      7320
+
+#define IDD_ALL_CONTROLS 7400
+#define IDC_ALL_BUTTON   7401
+#define IDC_ALL_CHECK    7402
+#define IDC_ALL_RADIO    7403
+#define IDC_ALL_GROUP    7404
+#define IDC_ALL_LABEL    7405
+#define IDC_ALL_EDIT     7406
+#define IDC_ALL_LIST     7407
+#define IDC_ALL_COMBO    7408
+#define IDC_ALL_SCROLL   7409
+#define IDC_ALL_PROGRESS 7410
+#define IDC_ALL_TRACK    7411
+#define IDC_ALL_UPDOWN   7412
+#define IDC_ALL_TAB      7413
+#define IDC_ALL_HEADER   7414
+#define IDC_ALL_DATE     7415
+#define IDC_ALL_STATUS   7416

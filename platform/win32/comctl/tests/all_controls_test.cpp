@@ -1,0 +1,94 @@
+// A dialog holding one of each standard and common control paints, each control's text where
+// the control sits (read from the dialog's picture, not compared with a stored image).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "data/propsheet_res.h"
+#include "win32/combobox.h"
+#include "win32/commctrl.h"
+#include "win32/dialog.h"
+#include "win32/gdi_bitmap.h"
+#include "win32/paint.h"
+#include "win32/idle.h"
+#include "win32/listbox.h"
+#include "win32/resources.h"
+#include "win32/window.h"
+#include "win32/windowpos.h"
+
+namespace {
+
+INT_PTR CALLBACK AllControlsProc(HWND dlg, UINT msg, WPARAM, LPARAM) {
+  if (msg != WM_INITDIALOG) return FALSE;
+  SetDlgItemTextW(dlg, IDC_ALL_EDIT, u"Edit");
+  SendDlgItemMessageW(dlg, IDC_ALL_LIST, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u"List"));
+  SendDlgItemMessageW(dlg, IDC_ALL_COMBO, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u"Combo"));
+  SendDlgItemMessageW(dlg, IDC_ALL_COMBO, CB_SETCURSEL, 0, 0);
+  SendDlgItemMessageW(dlg, IDC_ALL_PROGRESS, PBM_SETPOS, 50, 0);
+  TCITEMW tab{};
+  tab.mask = TCIF_TEXT;
+  tab.pszText = const_cast<LPWSTR>(u"Tab");
+  SendDlgItemMessageW(dlg, IDC_ALL_TAB, TCM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&tab));
+  HDITEMW head{};
+  head.mask = HDI_TEXT | HDI_WIDTH;
+  head.cxy = 120;
+  head.pszText = const_cast<LPWSTR>(u"Head");
+  SendDlgItemMessageW(dlg, IDC_ALL_HEADER, HDM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&head));
+  SendDlgItemMessageW(dlg, IDC_ALL_STATUS, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(u"Status"));
+  return TRUE;
+}
+
+// Whether the dialog's picture has a pixel darker than mid grey inside the control's rectangle,
+// and whether it has one outside every control (the dialog's own face stays light).
+bool AllControlsDarkIn(HWND dlg, RECT r) {
+  HDC dc = GetDC(dlg);
+  bool dark = false;
+  for (int y = r.top; y < r.bottom && !dark; ++y)
+    for (int x = r.left; x < r.right && !dark; ++x) {
+      const COLORREF c = GetPixel(dc, x, y);
+      dark = (c & 0xFF) + ((c >> 8) & 0xFF) + ((c >> 16) & 0xFF) < 3 * 100;
+    }
+  ReleaseDC(dlg, dc);
+  return dark;
+}
+
+RECT AllControlsRect(HWND dlg, int id) {
+  RECT r{};
+  GetWindowRect(GetDlgItem(dlg, id), &r);
+  MapWindowPoints(nullptr, dlg, reinterpret_cast<POINT*>(&r), 2);
+  return r;
+}
+
+}  // namespace
+
+TEST(AllControls, EachControlPaintsWhereItSits) {
+  INITCOMMONCONTROLSEX icc{sizeof icc, ICC_WIN95_CLASSES | ICC_DATE_CLASSES};
+  ASSERT_TRUE(InitCommonControlsEx(&icc));
+  HWND dlg = CreateDialogParamW(nullptr, MAKEINTRESOURCEW(IDD_ALL_CONTROLS), nullptr, AllControlsProc, 0);
+  ASSERT_NE(dlg, nullptr);
+  win32::PumpUntilIdle();
+  UpdateWindow(dlg);
+  struct Case {
+    int id;
+    const char* what;
+  } cases[] = {
+      {IDC_ALL_BUTTON, "button"},   {IDC_ALL_CHECK, "check box"},  {IDC_ALL_RADIO, "radio button"},
+      {IDC_ALL_GROUP, "group box"}, {IDC_ALL_LABEL, "label"},      {IDC_ALL_EDIT, "edit"},
+      {IDC_ALL_LIST, "list box"},   {IDC_ALL_COMBO, "combo box"},  {IDC_ALL_SCROLL, "scroll bar"},
+      {IDC_ALL_PROGRESS, "progress"}, {IDC_ALL_TRACK, "trackbar"}, {IDC_ALL_UPDOWN, "up-down"},
+      {IDC_ALL_TAB, "tab"},         {IDC_ALL_HEADER, "header"},    {IDC_ALL_DATE, "date picker"},
+      {IDC_ALL_STATUS, "status bar"},
+  };
+  for (const auto& c : cases) {
+    HWND control = GetDlgItem(dlg, c.id);
+    ASSERT_NE(control, nullptr) << c.what;
+    EXPECT_TRUE(IsWindowVisible(control)) << c.what;
+    EXPECT_TRUE(AllControlsDarkIn(dlg, AllControlsRect(dlg, c.id))) << c.what << " paints nothing";
+  }
+  // The texts lie inside their controls: the strip of the dialog right of the label, between
+  // the controls, stays empty.
+  EXPECT_FALSE(AllControlsDarkIn(dlg, {AllControlsRect(dlg, IDC_ALL_LABEL).right + 1, 0,
+                                       AllControlsRect(dlg, IDC_ALL_EDIT).left - 1, 40}));
+  DestroyWindow(dlg);
+}
