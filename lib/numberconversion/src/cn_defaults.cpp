@@ -34,13 +34,13 @@ RuleBatch CNBatch(int purpose, const char16_t* description, const ConditionVaria
   RuleBatch batch(purpose);
   batch.SetDescription(description);
   if (condition) batch.GetCondition().GetConditionVector().Add(*condition);
-  for (const CNBatchItem& spec : items) {
+  for (const CNBatchItem& wanted : items) {
     Vo::RefHolder<RuleBatchItem> item = Vo::RefHolder<RuleBatchItem>::Adopt(RuleBatchItem::CreateInstance(u"item"));
-    item->SetExpression(spec.expression);
-    item->SetRepeatMin(spec.min);
-    item->SetRepeatMax(spec.max);
-    item->SetStoreMatch(spec.store);
-    item->SetGreedy(spec.greedy);
+    item->SetExpression(wanted.expression);
+    item->SetRepeatMin(wanted.min);
+    item->SetRepeatMax(wanted.max);
+    item->SetStoreMatch(wanted.store);
+    item->SetGreedy(wanted.greedy);
     batch.GetBatchList().Add(*item);
   }
   for (const auto& [left, right] : assignments) batch.GetAssignmentSet().Add(Assignment(left, right));

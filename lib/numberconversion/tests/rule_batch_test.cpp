@@ -31,13 +31,13 @@ struct ItemSpec {
   bool greedy;
 };
 
-void AddItem(RuleBatchList& list, const ItemSpec& spec) {
+void AddItem(RuleBatchList& list, const ItemSpec& wanted) {
   RefHolder<RuleBatchItem> item = RefHolder<RuleBatchItem>::Adopt(RuleBatchItem::CreateInstance(u"item"));
-  item->SetExpression(spec.expression);
-  item->SetRepeatMin(spec.min);
-  item->SetRepeatMax(spec.max);
-  item->SetStoreMatch(spec.store);
-  item->SetGreedy(spec.greedy);
+  item->SetExpression(wanted.expression);
+  item->SetRepeatMin(wanted.min);
+  item->SetRepeatMax(wanted.max);
+  item->SetStoreMatch(wanted.store);
+  item->SetGreedy(wanted.greedy);
   list.Add(*item);
 }
 
@@ -45,7 +45,7 @@ RuleBatch MakeBatch(const std::vector<ItemSpec>& items, const char16_t* rightSid
                     int purpose = RulePurpose::ConvertIn) {
   RuleBatch batch(purpose);
   batch.SetKey(u"Batch");
-  for (const ItemSpec& spec : items) AddItem(batch.GetBatchList(), spec);
+  for (const ItemSpec& wanted : items) AddItem(batch.GetBatchList(), wanted);
   batch.GetAssignmentSet().Add(Assignment(u"NumberResult", rightSide));
   batch.Synchronize();
   return batch;
