@@ -1,0 +1,204 @@
+#include "numberconversion/conversion_drivers.h"
+
+#include <atomic>
+
+#include "numberconversion/conversion_results.h"
+#include "numberconversion/library_logger.h"
+#include "numberconversion/prop_reference_set.h"
+
+namespace Vo::NumberConversion {
+
+namespace {
+
+std::atomic<NCMainTree*> g_engineMainTree{nullptr};
+
+NCMainTree& DriverTree() {
+  NCMainTree* tree = g_engineMainTree;
+  if (!tree) throw MissingPropertyException(Vo::String(u"no number-conversion configuration is loaded"));
+  return *tree;
+}
+
+// The request's variables as read-only entries: client and connect point (registered clients
+// only), the global variables, and the input (merged with the number's own variables, the
+// input winning, when a number carries some).
+void CollectDriverVariables(NCMainTree& tree, const ConvertParam& request, const PhoneNumber* number,
+                            PropReferenceSet& refs, Vo::RefHolder<VariableSet>& merged, TestLogger* log) {
+  const NCOAdmin& ncos = tree.GetNCOAdmin();
+  if (!request.GetClient().IsEmpty() && ncos.IsClientRegistered(request.GetClient())) {
+    const Client& client = ncos.GetClient(request.GetClient());
+    if (client.GetVarSet().GetChildCount() > 0) {
+      refs.AddConstProperty(client.GetVarSet(), Vo::String(u"Client"));
+      if (log) log->Print(u"Client variables: %s", client.GetVarSet().GetText().GetBuffer());
+    }
+    const ConnectPoint& point = client.GetConnectPointToUse(request.GetConnectPoint());
+    if (point.GetVarSet().GetChildCount() > 0) {
+      refs.AddConstProperty(point.GetVarSet(), Vo::String(u"ConnectPoint"));
+      if (log) log->Print(u"Connect point variables: %s", point.GetVarSet().GetText().GetBuffer());
+    }
+  }
+  if (tree.GetGlobalVarSet().GetChildCount() > 0) refs.AddConstProperty(tree.GetGlobalVarSet(), Vo::String(u"Global"));
+  const VariableSet& input = request.GetVariables();
+  if (number && number->GetVariables().GetChildCount() > 0) {
+    const VariableSet* entry = &number->GetVariables();
+    const char16_t* line = u"Input variables (from phone number only): %s";
+    if (input.GetChildCount() > 0) {
+      merged = CopyVariableSet(input);
+      for (auto it = number->GetVariables().GetPropertyIterator(); !it.IsEnd(); ++it)
+        if (const Property* variable = it.Get())
+          merged->AddPropertyCopy(*variable);  // a name the input has already is kept from the input
+      entry = merged.Get();
+      line = u"Input variables (input and phone number): %s";
+    }
+    refs.AddConstProperty(*entry, Vo::String(u"Input"));
+    GetLibraryLogger().DbgInfo1("... input variables: %S.", entry->GetText().GetBuffer());
+    if (log) log->Print(line, entry->GetText().GetBuffer());
+  } else if (input.GetChildCount() > 0) {
+    refs.AddConstProperty(input, Vo::String(u"Input"));
+    GetLibraryLogger().DbgInfo1("... input variables: %S.", input.GetText().GetBuffer());
+    if (log) log->Print(u"Input variables: %s", input.GetText().GetBuffer());
+  }
+}
+
+Vo::RefHolder<Variable> AddDriverVariable(PropReferenceSet& refs, const char16_t* name, const Vo::String& value) {
+  auto variable = Vo::RefHolder<Variable>::Adopt(new Variable(name, value));
+  refs.AddProperty(*variable);
+  return variable;
+}
+
+void LogResultVariables(const VariableSet& results) {
+  if (results.GetChildCount() > 0)
+    GetLibraryLogger().InfoExt("    Resulting variables = '%S'", results.GetText().GetBuffer());
+}
+
+}  // namespace
+
+void SetEngineMainTree(NCMainTree* tree) {
+  g_engineMainTree = tree;
+  SetEngineLocationAdmin(tree ? &tree->GetLocationAdmin() : nullptr);
+}
+NCMainTree* GetEngineMainTree() { return g_engineMainTree; }
+
+Vo::String SelectConversionLocation(const NCMainTree& tree, const NumberConversionObject& nco,
+                                    const ConvertParam& request, TestLogger* log) {
+  const Vo::String given = request.GetVariables().GetVariableValue(u"Location");
+  if (!given.IsEmpty()) {
+    if (log) log->Print(u"Using given location '%s' instead of NCO location", given.GetBuffer());
+    return given;
+  }
+  const Vo::String ofPoint = tree.GetNCOAdmin().GetConnectPointLocation(request.GetClient(), request.GetConnectPoint());
+  if (!ofPoint.IsEmpty()) {
+    if (log) log->Print(u"Using location '%s' of connect point instead of NCO location", ofPoint.GetBuffer());
+    return ofPoint;
+  }
+  return nco.GetLocationReference();
+}
+
+PhoneNumber NormalizeWithNCO(const NumberConversionObject& nco, const NormalizeParam& request, VariableSet& results,
+                             TestLogger* log) {
+  const Vo::String& number = request.GetNumber();
+  GetLibraryLogger().DbgInfo1("Normalizing number '%S' with NCO '%S', client '%S', connect point '%S', input vars '%S'.",
+                              number.GetBuffer(), nco.GetKey().GetBuffer(), request.GetClient().GetBuffer(),
+                              request.GetConnectPoint().GetBuffer(), request.GetVariables().GetText().GetBuffer());
+  if (log) log->Print(u"Normalizing number: %s", number.GetBuffer());
+  results.RemoveAllProperties();
+  NCMainTree& tree = DriverTree();
+  Vo::GuardRead guard(tree.GetLock());
+  const Vo::String location = SelectConversionLocation(tree, nco, request, log);
+  const Vo::String key =
+      BuildNumberCacheKey(&request.GetVariables(), request.GetClient(), request.GetConnectPoint(), number);
+  RuleInAdmin& admin = tree.GetRuleInAdmin();
+  PhoneNumber result;
+  if (!admin.GetResult(key, result, &results)) {
+    PropReferenceSet refs;
+    AddDriverVariable(refs, u"NumberInput", number);
+    Vo::RefHolder<Variable> numberResult = AddDriverVariable(refs, u"NumberResult", Vo::String());
+    refs.AddProperty(results, Vo::String(u"Result"));
+    Vo::RefHolder<VariableSet> merged;
+    CollectDriverVariables(tree, request, nullptr, refs, merged, log);
+    Vo::RefHolder<RuleIn> rule =
+        admin.GetInstance(nco.GetRuleInReference(), request.GetClient(), request.GetConnectPoint(), location, refs);
+    if (!rule->Normalize(refs, log)) {
+      GetLibraryLogger().InfoExt("No rule matched to normalize number '%S' with NCO '%S'.", number.GetBuffer(),
+                                 nco.GetKey().GetBuffer());
+      const Vo::String text = Vo::String().Format(u"No rule matched to normalize number '%s' with NCO '%s'.",
+                                                  number.GetBuffer(), nco.GetKey().GetBuffer());
+      if (log) log->AddLine(text);
+      throw NoRuleMatchedException(text);
+    }
+    result.SetText(refs.GetProperty(Vo::String(u"NumberResult")).GetValueString());
+    admin.AddResult(key, result, &results);
+  }
+  GetLibraryLogger().InfoExt("Normalize: from external '%S' to internal '%S'.", number.GetBuffer(),
+                             result.GetText().GetBuffer());
+  LogResultVariables(results);
+  return result;
+}
+
+Vo::String LocalizeWithNCO(const NumberConversionObject& nco, const LocalizeParam& request, VariableSet& results,
+                           TestLogger* log) {
+  const PhoneNumber& number = request.GetPhoneNumber();
+  const Vo::String full = number.GetText();
+  GetLibraryLogger().DbgInfo1("Localizing number '%S' with NCO '%S', client '%S', connect point '%S', input vars '%S'",
+                              full.GetBuffer(), nco.GetKey().GetBuffer(), request.GetClient().GetBuffer(),
+                              request.GetConnectPoint().GetBuffer(), request.GetVariables().GetText().GetBuffer());
+  if (log) log->Print(u"Localizing number: %s", full.GetBuffer());
+  results.RemoveAllProperties();
+  NCMainTree& tree = DriverTree();
+  Vo::GuardRead guard(tree.GetLock());
+  const Vo::String location = SelectConversionLocation(tree, nco, request, log);
+  const Vo::String key = BuildNumberCacheKey(&request.GetVariables(), request.GetClient(), request.GetConnectPoint(), full);
+  RuleOutAdmin& admin = tree.GetRuleOutAdmin();
+  Vo::String result;
+  if (!admin.GetResult(key, result, &results)) {
+    PropReferenceSet refs;
+    AddDriverVariable(refs, u"NumberInput", number.GetPrefixedNumber());
+    Vo::RefHolder<Variable> numberResult = AddDriverVariable(refs, u"NumberResult", Vo::String());
+    refs.AddProperty(results, Vo::String(u"Result"));
+    Vo::RefHolder<VariableSet> merged;
+    CollectDriverVariables(tree, request, &number, refs, merged, log);
+    Vo::RefHolder<RuleOut> rule =
+        admin.GetInstance(nco.GetRuleOutReference(), request.GetClient(), request.GetConnectPoint(), location, refs);
+    if (!rule->Localize(refs, log)) {
+      GetLibraryLogger().InfoExt("No rule matched to localize number '%S' with NCO '%S'.",
+                                 number.GetPrefixedNumber().GetBuffer(), nco.GetKey().GetBuffer());
+      const Vo::String text = Vo::String().Format(u"No rule matched to localize number '%s' with NCO '%s'.",
+                                                  number.GetPrefixedNumber().GetBuffer(), nco.GetKey().GetBuffer());
+      if (log) log->AddLine(text);
+      throw NoRuleMatchedException(text);
+    }
+    result = numberResult->GetValueString();
+    admin.AddResult(key, result, &results);
+  }
+  GetLibraryLogger().InfoExt("Localize: from internal '%S' to external '%S'.", number.GetPrefixedNumber().GetBuffer(),
+                             result.GetBuffer());
+  LogResultVariables(results);
+  return result;
+}
+
+int CheckCallTypeWithNCO(const NumberConversionObject& nco, const LocalizeParam& request, TestLogger* log) {
+  const PhoneNumber& number = request.GetPhoneNumber();
+  const Vo::String full = number.GetText();
+  GetLibraryLogger().DbgInfo1(
+      "Checking call type for number '%S' with NCO '%S', client '%S', connect point '%S', input vars '%S'",
+      full.GetBuffer(), nco.GetKey().GetBuffer(), request.GetClient().GetBuffer(),
+      request.GetConnectPoint().GetBuffer(), request.GetVariables().GetText().GetBuffer());
+  if (log) log->Print(u"Checking call type for number: %s", full.GetBuffer());
+  NCMainTree& tree = DriverTree();
+  Vo::GuardRead guard(tree.GetLock());
+  const Vo::String location = SelectConversionLocation(tree, nco, request, log);
+  const Vo::String key = BuildNumberCacheKey(&request.GetVariables(), request.GetClient(), request.GetConnectPoint(), full);
+  CallTypeCheckAdmin& admin = tree.GetCallTypeCheckAdmin();
+  int type = CallTypeValue::NotSet;
+  if (admin.GetResult(key, type, nullptr)) return type;
+  PropReferenceSet refs;
+  AddDriverVariable(refs, u"NumberInput", number.GetPrefixedNumber());
+  Vo::RefHolder<VariableSet> merged;
+  CollectDriverVariables(tree, request, &number, refs, merged, log);
+  Vo::RefHolder<CallTypeCheck> check =
+      admin.GetInstance(nco.GetCallTypeCheckRef(), request.GetClient(), request.GetConnectPoint(), location, refs);
+  type = check->Check(refs, log);
+  admin.AddResult(key, type, nullptr);
+  return type;
+}
+
+}  // namespace Vo::NumberConversion

@@ -1,0 +1,119 @@
+// Normalize, localize and call-type checks through an NCO on a main tree built from the team's
+// Munich rule files: the location choice, the result cache and the failures.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "cn_network.h"
+#include "log_capture.h"
+#include "nc_test_refs.h"
+#include "numberconversion/conversion_drivers.h"
+
+using namespace Vo::NumberConversion;
+using nc_test::HasLine;
+using nc_test::LogCapture;
+using nc_test::Narrow;
+using Vo::RefHolder;
+
+namespace {
+
+RefHolder<Vo::Config::ConfigNode> DriverFixture(const char* name) {
+  std::ifstream in(std::string(VELDRA_SOURCE_DIR "/lib/numberconversion/tests/fixtures/") + name);
+  std::stringstream text;
+  text << in.rdbuf();
+  return nc_test::ReadXml(text.str());
+}
+
+class ConversionDrivers : public testing::Test {
+ protected:
+  void SetUp() override {
+    LogCapture quiet;
+    tree.GetLocationAdmin().Update(*nc_test::ReadXml(nc_test::kCnNetwork));
+    RuleIn in(u"Munich normalize");
+    in.Update(*DriverFixture("munich_normalize.xml"));
+    tree.GetRuleInAdmin().AddRuleIn(in);
+    RuleOut out(u"Munich localize");
+    out.Update(*DriverFixture("munich_localize.xml"));
+    tree.GetRuleOutAdmin().AddRuleOut(out);
+    CallTypeCheck check(u"German");
+    CallTypeCheckItem area(CallTypeValue::Area);
+    area.GetConditionSet()->GetConditionVector().Add(
+        ConditionRegExp(u"<NumberInput>", u"\\+<CountryCode><AreaCode>[0-9]+"));
+    check.GetCheckItemList().Add(area);
+    CallTypeCheckItem national(CallTypeValue::National);
+    national.GetConditionSet()->GetConditionVector().Add(ConditionRegExp(u"<NumberInput>", u"\\+49[0-9]+"));
+    check.GetCheckItemList().Add(national);
+    tree.GetCallTypeCheckAdmin().AddCallTypeCheck(check);
+    tree.GetCallTypeCheckAdmin().SetMasterCallTypeCheck(u"German");
+    tree.GetNCOAdmin().AddNCO(
+        NumberConversionObject(u"MunichNCO", u"Munich", u"Munich normalize", u"Munich localize", u"MasterCallTypeCheck"));
+    tree.GetNCOAdmin().AddClient(u"Fax", u"MunichNCO");
+    tree.GetClientList().GetClient(u"Fax").AddConnectPoint(u"Berlin desk", u"MunichNCO", u"Berlin", u"");
+    SetEngineMainTree(&tree);
+  }
+  void TearDown() override { SetEngineMainTree(nullptr); }
+
+  const NumberConversionObject& Nco() { return tree.GetNCOAdmin().GetNCO(u"MunichNCO"); }
+  std::string Normalize(const char16_t* number, const char16_t* cp = u"Office", const char16_t* input = u"",
+                        TestLogger* log = nullptr) {
+    VariableSet variables, results;
+    variables.SetFromText(input);
+    return Narrow(NormalizeWithNCO(Nco(), NormalizeParam(number, u"Fax", cp, variables), results, log).GetText());
+  }
+
+  NCMainTree tree;
+};
+
+}  // namespace
+
+TEST_F(ConversionDrivers, RoundTripAndCallTypeThroughTheNCO) {
+  EXPECT_EQ(Normalize(u"0891234567"), "+49891234567");
+  EXPECT_EQ(Normalize(u"1234567"), "+49891234567");  // the NCO's location, Munich
+  VariableSet results;
+  EXPECT_EQ(Narrow(LocalizeWithNCO(Nco(), LocalizeParam(PhoneNumber(u"+49891234567"), u"Fax", u"Office", VariableSet()),
+                                   results, nullptr)),
+            "1234567");
+  EXPECT_EQ(Narrow(LocalizeWithNCO(Nco(), LocalizeParam(PhoneNumber(u"+4930123456"), u"Fax", u"Office", VariableSet()),
+                                   results, nullptr)),
+            "030123456");
+  EXPECT_EQ(CheckCallTypeWithNCO(Nco(), LocalizeParam(PhoneNumber(u"+49891234567")), nullptr), CallTypeValue::Area);
+  EXPECT_EQ(CheckCallTypeWithNCO(Nco(), LocalizeParam(PhoneNumber(u"+4930123456")), nullptr), CallTypeValue::National);
+  EXPECT_EQ(CheckCallTypeWithNCO(Nco(), LocalizeParam(PhoneNumber(u"+33123456")), nullptr), CallTypeValue::NotSet);
+}
+
+TEST_F(ConversionDrivers, LocationChoice) {
+  TestLogger given;
+  EXPECT_EQ(Normalize(u"1234", u"Berlin desk", u"Location=Hamburg", &given), "+1234");  // Hamburg has no codes
+  EXPECT_TRUE(HasLine(given, "Using given location 'Hamburg' instead of NCO location"));
+  TestLogger ofPoint;
+  EXPECT_EQ(Normalize(u"1234", u"Berlin desk", u"", &ofPoint), "+49301234");
+  EXPECT_TRUE(HasLine(ofPoint, "Using location 'Berlin' of connect point instead of NCO location"));
+}
+
+TEST_F(ConversionDrivers, CacheHitsSkipTheRulesAndFailuresAreNotCached) {
+  TestLogger first, second;
+  EXPECT_EQ(Normalize(u"0301234", u"Office", u"", &first), "+49301234");
+  EXPECT_TRUE(HasLine(first, "finished: matched"));
+  EXPECT_EQ(Normalize(u"0301234", u"Office", u"", &second), "+49301234");
+  EXPECT_FALSE(HasLine(second, "finished: matched"));  // answered from the cache
+  EXPECT_TRUE(HasLine(second, "Normalizing number: 0301234"));
+
+  LogCapture quiet;
+  for (int i = 0; i < 2; ++i) {
+    try {
+      Normalize(u"abc");
+      ADD_FAILURE() << "no exception";
+    } catch (const NoRuleMatchedException& e) {
+      EXPECT_EQ(Narrow(e.GetMessage()), "No rule matched to normalize number 'abc' with NCO 'MunichNCO'.");
+    }
+  }
+  tree.GetGlobalSettings().SetEnableNumberCache(false);
+  TestLogger off;
+  EXPECT_EQ(Normalize(u"0301234", u"Office", u"", &off), "+49301234");
+  EXPECT_TRUE(HasLine(off, "finished: matched"));
+
+  SetEngineMainTree(nullptr);
+  EXPECT_THROW(Normalize(u"0301234"), MissingPropertyException);
+}
