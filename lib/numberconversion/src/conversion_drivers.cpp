@@ -125,7 +125,7 @@ PhoneNumber NormalizeWithNCO(const NumberConversionObject& nco, const NormalizeP
       if (log) log->AddLine(text);
       throw NoRuleMatchedException(text);
     }
-    result.SetText(refs.GetProperty(Vo::String(u"NumberResult")).GetValueString());
+    result.SetText(numberResult->GetValueString());
     admin.AddResult(key, result, &results);
   }
   GetLibraryLogger().InfoExt("Normalize: from external '%S' to internal '%S'.", number.GetBuffer(),

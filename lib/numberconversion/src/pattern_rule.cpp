@@ -107,16 +107,16 @@ bool MatchAndAssign(const Rule& rule, const PatternRuleKind& kind, const RulePat
 }  // namespace
 
 bool ApplyPatternRule(const Rule& rule, const PatternRuleKind& kind, const RulePattern& pattern,
-                      const Vo::String& purposeText, PropReferenceSet& refs, const Vo::String& ruleName, int purpose,
-                      TestLogger* log) {
+                      PropReferenceSet& refs, const Vo::String& ruleName, int purpose, TestLogger* log) {
+  auto purposeText = [&rule] { return rule.GetProperty(Vo::String(u"Purpose")).GetValueString(); };
   if (purpose != rule.GetPurpose()) {
     GetLibraryLogger().DbgWrn("%s: purpose mismatch in sub-rule '%S' of rule '%S': '%S' differs from given purpose '%S'",
                               kind.className, rule.GetKey().GetBuffer(), ruleName.GetBuffer(),
-                              purposeText.GetBuffer(), PurposeToText(purpose).GetBuffer());
+                              purposeText().GetBuffer(), PurposeToText(purpose).GetBuffer());
     return false;
   }
   if (log) {
-    log->Print(u"%s (%s, %s): '%s'", rule.GetKey().GetBuffer(), kind.logLabel, purposeText.GetBuffer(),
+    log->Print(u"%s (%s, %s): '%s'", rule.GetKey().GetBuffer(), kind.logLabel, purposeText().GetBuffer(),
                rule.GetDescription().GetBuffer());
     log->Indent();
   }

@@ -15,8 +15,8 @@ struct PatternRuleKind {
 };
 
 // Runs a pattern rule: purpose check, condition, whole-number match, assignments on a match.
+// The rule's configured purpose text (its child "Purpose") is read only for the log lines.
 bool ApplyPatternRule(const Rule& rule, const PatternRuleKind& kind, const RulePattern& pattern,
-                      const Vo::String& purposeText, PropReferenceSet& refs, const Vo::String& ruleName,
-                      int purpose, TestLogger* log);
+                      PropReferenceSet& refs, const Vo::String& ruleName, int purpose, TestLogger* log);
 
 }  // namespace Vo::NumberConversion

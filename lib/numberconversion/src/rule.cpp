@@ -241,8 +241,7 @@ void RuleRegExp::SetRegExp(const Vo::String& pattern) {
 
 bool RuleRegExp::Apply(PropReferenceSet& refs, const Vo::String& ruleName, int purpose, bool, TestLogger* log) const {
   static constexpr PatternRuleKind kKind{"RuleRegExp", u"rule regex", false};
-  return ApplyPatternRule(*this, kKind, m_pattern, GetProperty(kPurpose).GetValueString(), refs, ruleName, purpose,
-                          log);
+  return ApplyPatternRule(*this, kKind, m_pattern, refs, ruleName, purpose, log);
 }
 
 }  // namespace Vo::NumberConversion

@@ -192,8 +192,7 @@ void RuleBatch::TryToResolveRefs(const PropReferenceSet& refs) {
 
 bool RuleBatch::Apply(PropReferenceSet& refs, const Vo::String& ruleName, int purpose, bool, TestLogger* log) const {
   static constexpr PatternRuleKind kKind{"RuleBatch", u"rule regex batch", true};
-  return ApplyPatternRule(*this, kKind, m_pattern, GetProperty(kPurpose).GetValueString(), refs, ruleName,
-                          purpose, log);
+  return ApplyPatternRule(*this, kKind, m_pattern, refs, ruleName, purpose, log);
 }
 
 ConditionSet& RuleBatch::GetCondition() { return GetPropertyAs<ConditionSet>(kCondition); }

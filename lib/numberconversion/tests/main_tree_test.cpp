@@ -58,10 +58,10 @@ TEST(MainTreeTest, CachesFollowTheirOwnTreesSettings) {
   tree.GetGlobalSettings().SetEnableNumberCache(false);
   EXPECT_FALSE(tree.GetRuleInAdmin().GetResult(u"k", number, nullptr));
   tree.GetGlobalSettings().SetEnableNumberCache(true);
+  copy->GetGlobalSettings().SetEnableNumberCache(true);
+  ASSERT_TRUE(tree.GetRuleInAdmin().GetResult(u"k", number, nullptr));
   tree = *copy;  // an assignment clears the caches and takes the source's settings
   EXPECT_FALSE(tree.GetRuleInAdmin().GetResult(u"k", number, nullptr));
-  copy->GetGlobalSettings().SetEnableNumberCache(true);
-  tree.GetGlobalSettings().SetEnableNumberCache(true);
   tree.GetRuleInAdmin().AddResult(u"k2", PhoneNumber(u"+49891"), nullptr);
   EXPECT_TRUE(tree.GetRuleInAdmin().GetResult(u"k2", number, nullptr));
   EXPECT_FALSE(copy->GetRuleInAdmin().GetResult(u"k2", number, nullptr));

@@ -18,17 +18,9 @@ namespace win32::user {
 // (*result holds the answer).
 template <typename T>
 T* ControlStateFor(HWND h, UINT m, WPARAM w, LPARAM l, LRESULT* result) {
-  if (m == WM_NCCREATE) {
-    auto* s = new T;
-    s->hwnd = h;
-    SetWindowLongPtrW(h, 0, reinterpret_cast<LONG_PTR>(s));
-  }
+  if (m == WM_NCCREATE) MakeControlState<T>(h)->hwnd = h;
+  if (m == WM_NCDESTROY) DropControlState<T>(h);
   T* s = ControlState<T>(h);
-  if (m == WM_NCDESTROY) {
-    SetWindowLongPtrW(h, 0, 0);
-    delete s;
-    s = nullptr;
-  }
   if (!s || m == WM_NCCREATE) {
     *result = DefWindowProcW(h, m, w, l);
     return nullptr;
