@@ -109,6 +109,10 @@ ControlClass TooltipClass();
 ControlClass MonthCalClass();
 ControlClass DateTimeClass();
 ControlClass AnimateClass();
+ControlClass ListViewClass();
+ControlClass TreeViewClass();
+ControlClass ToolbarClass();
+ControlClass RebarClass();
 
 // Hooking of another window's procedure (an up-down's buddy, a tooltip's tools). The previous
 // procedure and the hooking control are kept in two properties of the window; a window is hooked

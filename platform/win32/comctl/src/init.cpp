@@ -154,7 +154,8 @@ namespace {
 
 std::vector<ControlClass> ComctlClassTable() {
   return {ProgressClass(), TrackbarClass(), UpDownClass(), TabClass(), StatusBarClass(), HeaderClass(), TooltipClass(),
-          MonthCalClass(), DateTimeClass(), AnimateClass()};
+          MonthCalClass(), DateTimeClass(), AnimateClass(), ListViewClass(), TreeViewClass(), ToolbarClass(),
+          RebarClass()};
 }
 
 }  // namespace

@@ -43,6 +43,10 @@ inline constexpr const char16_t* WC_HEADERW = u"SysHeader32";
 inline constexpr const char16_t* DATETIMEPICK_CLASSW = u"SysDateTimePick32";
 inline constexpr const char16_t* MONTHCAL_CLASSW = u"SysMonthCal32";
 inline constexpr const char16_t* ANIMATE_CLASSW = u"SysAnimate32";
+inline constexpr const char16_t* WC_LISTVIEWW = u"SysListView32";
+inline constexpr const char16_t* WC_TREEVIEWW = u"SysTreeView32";
+inline constexpr const char16_t* TOOLBARCLASSNAMEW = u"ToolbarWindow32";
+inline constexpr const char16_t* REBARCLASSNAMEW = u"ReBarWindow32";
 inline constexpr const char16_t* PROGRESS_CLASS = PROGRESS_CLASSW;
 inline constexpr const char16_t* TRACKBAR_CLASS = TRACKBAR_CLASSW;
 inline constexpr const char16_t* UPDOWN_CLASS = UPDOWN_CLASSW;
@@ -53,6 +57,10 @@ inline constexpr const char16_t* WC_HEADER = WC_HEADERW;
 inline constexpr const char16_t* DATETIMEPICK_CLASS = DATETIMEPICK_CLASSW;
 inline constexpr const char16_t* MONTHCAL_CLASS = MONTHCAL_CLASSW;
 inline constexpr const char16_t* ANIMATE_CLASS = ANIMATE_CLASSW;
+inline constexpr const char16_t* WC_LISTVIEW = WC_LISTVIEWW;
+inline constexpr const char16_t* WC_TREEVIEW = WC_TREEVIEWW;
+inline constexpr const char16_t* TOOLBARCLASSNAME = TOOLBARCLASSNAMEW;
+inline constexpr const char16_t* REBARCLASSNAME = REBARCLASSNAMEW;
 
 // Messages every common control answers.
 inline constexpr UINT CCM_FIRST = 0x2000;
@@ -81,6 +89,56 @@ inline constexpr UINT SBN_FIRST = 0u - 880;
 inline constexpr UINT DTN_FIRST = 0u - 740;
 inline constexpr UINT DTN_FIRST2 = 0u - 753;
 inline constexpr UINT MCN_FIRST = 0u - 746;
+inline constexpr UINT LVN_FIRST = 0u - 100;
+inline constexpr UINT TVN_FIRST = 0u - 400;
+inline constexpr UINT TBN_FIRST = 0u - 700;
+inline constexpr UINT RBN_FIRST = 0u - 831;
+
+// Custom draw (NM_CUSTOMDRAW), shared by the list view, tree view, toolbar and trackbar: the
+// control asks at each stage; the answer says what it wants to hear next or that the parent drew.
+inline constexpr DWORD CDDS_PREPAINT = 0x00000001;
+inline constexpr DWORD CDDS_POSTPAINT = 0x00000002;
+inline constexpr DWORD CDDS_PREERASE = 0x00000003;
+inline constexpr DWORD CDDS_POSTERASE = 0x00000004;
+inline constexpr DWORD CDDS_ITEM = 0x00010000;
+inline constexpr DWORD CDDS_ITEMPREPAINT = CDDS_ITEM | CDDS_PREPAINT;
+inline constexpr DWORD CDDS_ITEMPOSTPAINT = CDDS_ITEM | CDDS_POSTPAINT;
+inline constexpr DWORD CDDS_SUBITEM = 0x00020000;
+inline constexpr LRESULT CDRF_DODEFAULT = 0x00000000;
+inline constexpr LRESULT CDRF_NEWFONT = 0x00000002;
+inline constexpr LRESULT CDRF_SKIPDEFAULT = 0x00000004;
+inline constexpr LRESULT CDRF_DOERASE = 0x00000008;
+inline constexpr LRESULT CDRF_SKIPPOSTPAINT = 0x00000100;
+inline constexpr LRESULT CDRF_NOTIFYPOSTPAINT = 0x00000010;
+inline constexpr LRESULT CDRF_NOTIFYITEMDRAW = 0x00000020;
+inline constexpr LRESULT CDRF_NOTIFYSUBITEMDRAW = 0x00000020;
+inline constexpr LRESULT CDRF_NOTIFYPOSTERASE = 0x00000040;
+inline constexpr UINT CDIS_SELECTED = 0x0001;
+inline constexpr UINT CDIS_GRAYED = 0x0002;
+inline constexpr UINT CDIS_DISABLED = 0x0004;
+inline constexpr UINT CDIS_CHECKED = 0x0008;
+inline constexpr UINT CDIS_FOCUS = 0x0010;
+inline constexpr UINT CDIS_DEFAULT = 0x0020;
+inline constexpr UINT CDIS_HOT = 0x0040;
+inline constexpr UINT CDIS_MARKED = 0x0080;
+inline constexpr UINT CDIS_INDETERMINATE = 0x0100;
+
+typedef struct tagNMCUSTOMDRAWINFO {
+  NMHDR hdr;
+  DWORD dwDrawStage;
+  HDC hdc;
+  RECT rc;
+  DWORD_PTR dwItemSpec;
+  UINT uItemState;
+  LPARAM lItemlParam;
+} NMCUSTOMDRAW, *LPNMCUSTOMDRAW;
+
+// Key notifications of the list view, tree view and toolbar (NM_KEYDOWN and friends).
+typedef struct tagNMKEY {
+  NMHDR hdr;
+  UINT nVKey;
+  UINT uFlags;
+} NMKEY, *LPNMKEY;
 
 #include "win32/progress.h"
 #include "win32/trackbar.h"
@@ -93,3 +151,7 @@ inline constexpr UINT MCN_FIRST = 0u - 746;
 #include "win32/datetime.h"
 #include "win32/animate.h"
 #include "win32/prsht.h"
+#include "win32/listview.h"
+#include "win32/treeview.h"
+#include "win32/toolbar.h"
+#include "win32/rebar.h"

@@ -1,0 +1,91 @@
+// The core of the class library: objects with run-time class information, strings, exceptions,
+// files and archives, collections, times. Every other afx header includes this one.
+#pragma once
+
+#include <cstddef>
+
+#include "win32/types.h"
+#include "afxstr.h"
+
+class CObject;
+class CArchive;
+class CDumpContext;
+
+// Run-time class information: name, size, schema (0xFFFF when not serialisable), the creator of
+// a default-constructed object (null unless dynamically creatable) and the base class.
+struct CRuntimeClass {
+  LPCSTR m_lpszClassName;
+  int m_nObjectSize;
+  UINT m_wSchema;
+  CObject* (*m_pfnCreateObject)();
+  CRuntimeClass* (*m_pfnGetBaseClass)();
+  CRuntimeClass* m_pNextClass;  // the chain of every class announced with AfxClassInit
+
+  CObject* CreateObject() const;
+  BOOL IsDerivedFrom(const CRuntimeClass* pBaseClass) const;
+  // The announced class of that name (null when none); creation by name (null when unknown or
+  // not dynamically creatable).
+  static CRuntimeClass* FromName(LPCSTR lpszClassName);
+  static CRuntimeClass* FromName(LPCWSTR lpszClassName);
+  static CObject* CreateObject(LPCSTR lpszClassName);
+  static CObject* CreateObject(LPCWSTR lpszClassName);
+};
+
+// Adds a class to the chain FromName searches; the IMPLEMENT_ macros call it at start-up.
+void AfxClassInit(CRuntimeClass* pNewClass);
+struct AFX_CLASSINIT {
+  explicit AFX_CLASSINIT(CRuntimeClass* pNewClass) { AfxClassInit(pNewClass); }
+};
+
+class CObject {
+ public:
+  virtual ~CObject() = default;
+  virtual CRuntimeClass* GetRuntimeClass() const;
+  BOOL IsKindOf(const CRuntimeClass* pClass) const;
+  BOOL IsSerializable() const;
+  virtual void Serialize(CArchive& ar);
+  virtual void AssertValid() const {}
+  virtual void Dump(CDumpContext&) const {}
+
+  static CRuntimeClass classCObject;
+  static CRuntimeClass* _GetBaseClass() { return nullptr; }
+
+ protected:
+  CObject() = default;
+
+ public:
+  CObject(const CObject&) = delete;
+  CObject& operator=(const CObject&) = delete;
+};
+
+#define RUNTIME_CLASS(class_name) (&class_name::class##class_name)
+
+#define DECLARE_DYNAMIC(class_name)                                              \
+ public:                                                                         \
+  static CRuntimeClass class##class_name;                                        \
+  static CRuntimeClass* _GetBaseClass();                                         \
+  CRuntimeClass* GetRuntimeClass() const override;
+
+#define DECLARE_DYNCREATE(class_name) \
+  DECLARE_DYNAMIC(class_name)         \
+  static CObject* CreateObject();
+
+#define IMPLEMENT_RUNTIMECLASS(class_name, base_class_name, wSchema, pfnNew)                   \
+  CRuntimeClass* class_name::_GetBaseClass() { return RUNTIME_CLASS(base_class_name); }       \
+  CRuntimeClass class_name::class##class_name = {#class_name, sizeof(class class_name),        \
+                                                 wSchema, pfnNew, &class_name::_GetBaseClass, \
+                                                 nullptr};                                     \
+  static const AFX_CLASSINIT _init_##class_name(RUNTIME_CLASS(class_name));                   \
+  CRuntimeClass* class_name::GetRuntimeClass() const { return RUNTIME_CLASS(class_name); }
+
+#define IMPLEMENT_DYNAMIC(class_name, base_class_name) \
+  IMPLEMENT_RUNTIMECLASS(class_name, base_class_name, 0xFFFF, nullptr)
+
+#define IMPLEMENT_DYNCREATE(class_name, base_class_name)          \
+  CObject* class_name::CreateObject() { return new class_name; } \
+  IMPLEMENT_RUNTIMECLASS(class_name, base_class_name, 0xFFFF, &class_name::CreateObject)
+
+// Run-time checked cast: null when the object is not of that class.
+#define DYNAMIC_DOWNCAST(class_name, object) \
+  (static_cast<class_name*>(AfxDynamicDownCast(RUNTIME_CLASS(class_name), (object))))
+CObject* AfxDynamicDownCast(CRuntimeClass* pClass, CObject* pObject);

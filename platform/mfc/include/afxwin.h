@@ -1,0 +1,5 @@
+// Windows, message maps and command routing, dialogs and control wrappers, the application.
+#pragma once
+
+#include "afx.h"
+#include "afxgdi_.h"

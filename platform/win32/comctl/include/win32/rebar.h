@@ -1,0 +1,4 @@
+// The rebar: messages, styles, structures and notifications.
+#pragma once
+
+#include "win32/winuser.h"
