@@ -89,3 +89,22 @@ class CObject {
 #define DYNAMIC_DOWNCAST(class_name, object) \
   (static_cast<class_name*>(AfxDynamicDownCast(RUNTIME_CLASS(class_name), (object))))
 CObject* AfxDynamicDownCast(CRuntimeClass* pClass, CObject* pObject);
+
+// Exceptions are thrown as pointers to heap objects (throw new CUserException) and caught as
+// CException*; the catcher calls Delete().
+class CException : public CObject {
+  DECLARE_DYNAMIC(CException)
+
+ public:
+  CException() = default;
+  // The text of the error into the caller's buffer; FALSE when there is none.
+  virtual BOOL GetErrorMessage(LPWSTR lpszError, UINT nMaxError, UINT* pnHelpContext = nullptr) const;
+  void Delete() { delete this; }
+};
+
+// Thrown to stop an operation after the user was told why (a failed field check, say).
+class CUserException : public CException {
+  DECLARE_DYNAMIC(CUserException)
+};
+
+[[noreturn]] void AfxThrowUserException();

@@ -78,3 +78,14 @@ void CObject::Serialize(CArchive&) {}
 CObject* AfxDynamicDownCast(CRuntimeClass* pClass, CObject* pObject) {
   return pObject && pObject->IsKindOf(pClass) ? pObject : nullptr;
 }
+
+IMPLEMENT_DYNAMIC(CException, CObject)
+IMPLEMENT_DYNAMIC(CUserException, CException)
+
+BOOL CException::GetErrorMessage(LPWSTR lpszError, UINT nMaxError, UINT* pnHelpContext) const {
+  if (pnHelpContext) *pnHelpContext = 0;
+  if (lpszError && nMaxError) *lpszError = 0;
+  return FALSE;
+}
+
+void AfxThrowUserException() { throw new CUserException; }
