@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "numberconversion/conversion_results.h"
+#include "numberconversion/import_export_nco.h"
 #include "numberconversion/library_logger.h"
 #include "numberconversion/prop_reference_set.h"
 
@@ -199,6 +200,16 @@ int CheckCallTypeWithNCO(const NumberConversionObject& nco, const LocalizeParam&
   type = check->Check(refs, log);
   admin.AddResult(key, type, nullptr);
   return type;
+}
+
+void NumberConversionObject::CreateImportExportNCO(Vo::RefHolder<ImportExportNCO>& out) const {
+  const NCMainTree& tree = DriverTree();
+  Vo::GuardRead guard(tree.GetLock());
+  const Location& location = tree.GetLocationAdmin().GetLocation(m_locationReference);
+  const RuleIn& ruleIn = tree.GetRuleInAdmin().GetRuleIn(m_ruleInReference);
+  const RuleOut& ruleOut = tree.GetRuleOutAdmin().GetRuleOut(m_ruleOutReference);
+  const CallTypeCheck& callTypeCheck = tree.GetCallTypeCheckAdmin().GetCallTypeCheck(m_callTypeCheckRef);
+  out = Vo::RefHolder<ImportExportNCO>::Adopt(new ImportExportNCO(GetKey(), location, ruleIn, ruleOut, callTypeCheck));
 }
 
 }  // namespace Vo::NumberConversion

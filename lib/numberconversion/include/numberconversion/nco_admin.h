@@ -12,6 +12,8 @@
 
 namespace Vo::NumberConversion {
 
+class ImportExportNCO;
+
 class NumberConversionObject : public Property {
  public:
   NumberConversionObject(const Vo::String& key, const Vo::String& locationReference,
@@ -39,6 +41,9 @@ class NumberConversionObject : public Property {
   void SetCallTypeCheckRef(const Vo::String& value);
   bool GetWriteLog() const { return m_writeLog; }
   void SetWriteLog(bool on);
+  // Copies of the location, rule sets and checker the NCO names, from the engine's main tree
+  // under its read lock; MissingPropertyException for a name the tree cannot resolve.
+  void CreateImportExportNCO(Vo::RefHolder<ImportExportNCO>& out) const;
 
  private:
   Vo::String m_locationReference;
