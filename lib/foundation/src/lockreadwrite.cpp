@@ -13,7 +13,8 @@ void LockReadWrite::LockRead() {
 
 void LockReadWrite::UnlockRead() {
   Guard g(section_);
-  if (readers_-- == 1) noReaders_.Set();
+  // Readers alone never touch the event; a writer that waits has asked for the signal.
+  if (readers_-- == 1 && writerWaiting_) noReaders_.Set();
 }
 
 void LockReadWrite::LockWrite() {
@@ -21,10 +22,14 @@ void LockReadWrite::LockWrite() {
   while (readers_ > 0) {
     // Reset under the section and set by the last reader under the section: no wake-up is lost.
     noReaders_.Reset();
+    writerWaiting_ = true;
     section_.Unlock();
     noReaders_.Wait(INFINITE);
     section_.Lock();
   }
+  // No reader holds the lock: the last one out signalled after every reset, so any other writer
+  // still waiting finds the event set.
+  writerWaiting_ = false;
 }
 
 void LockReadWrite::UnlockWrite() { section_.Unlock(); }

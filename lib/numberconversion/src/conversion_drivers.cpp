@@ -13,6 +13,12 @@ namespace {
 
 std::atomic<NCMainTree*> g_engineMainTree{nullptr};
 
+// The library logger while it writes, else null: log texts are built only when someone reads them.
+Vo::Logging* EnabledDriverLog() {
+  Vo::Logging& logger = GetLibraryLogger();
+  return logger.IsEnabled() ? &logger : nullptr;
+}
+
 NCMainTree& DriverTree() {
   NCMainTree* tree = g_engineMainTree;
   if (!tree) throw MissingPropertyException(Vo::String(u"no number-conversion configuration is loaded"));
@@ -51,11 +57,11 @@ void CollectDriverVariables(NCMainTree& tree, const ConvertParam& request, const
       line = u"Input variables (input and phone number): %s";
     }
     refs.AddConstProperty(*entry, Vo::String(u"Input"));
-    GetLibraryLogger().DbgInfo1("... input variables: %S.", entry->GetText().GetBuffer());
+    if (Vo::Logging* lg = EnabledDriverLog()) lg->DbgInfo1("... input variables: %S.", entry->GetText().GetBuffer());
     if (log) log->Print(line, entry->GetText().GetBuffer());
   } else if (input.GetChildCount() > 0) {
     refs.AddConstProperty(input, Vo::String(u"Input"));
-    GetLibraryLogger().DbgInfo1("... input variables: %S.", input.GetText().GetBuffer());
+    if (Vo::Logging* lg = EnabledDriverLog()) lg->DbgInfo1("... input variables: %S.", input.GetText().GetBuffer());
     if (log) log->Print(u"Input variables: %s", input.GetText().GetBuffer());
   }
 }
@@ -68,7 +74,7 @@ Vo::RefHolder<Variable> AddDriverVariable(PropReferenceSet& refs, const char16_t
 
 void LogResultVariables(const VariableSet& results) {
   if (results.GetChildCount() > 0)
-    GetLibraryLogger().InfoExt("    Resulting variables = '%S'", results.GetText().GetBuffer());
+    if (Vo::Logging* lg = EnabledDriverLog()) lg->InfoExt("    Resulting variables = '%S'", results.GetText().GetBuffer());
 }
 
 }  // namespace
@@ -97,7 +103,7 @@ Vo::String SelectConversionLocation(const NCMainTree& tree, const NumberConversi
 PhoneNumber NormalizeWithNCO(const NumberConversionObject& nco, const NormalizeParam& request, VariableSet& results,
                              TestLogger* log) {
   const Vo::String& number = request.GetNumber();
-  GetLibraryLogger().DbgInfo1("Normalizing number '%S' with NCO '%S', client '%S', connect point '%S', input vars '%S'.",
+  if (Vo::Logging* lg = EnabledDriverLog()) lg->DbgInfo1("Normalizing number '%S' with NCO '%S', client '%S', connect point '%S', input vars '%S'.",
                               number.GetBuffer(), nco.GetKey().GetBuffer(), request.GetClient().GetBuffer(),
                               request.GetConnectPoint().GetBuffer(), request.GetVariables().GetText().GetBuffer());
   if (log) log->Print(u"Normalizing number: %s", number.GetBuffer());
@@ -119,7 +125,7 @@ PhoneNumber NormalizeWithNCO(const NumberConversionObject& nco, const NormalizeP
     Vo::RefHolder<RuleIn> rule =
         admin.GetInstance(nco.GetRuleInReference(), request.GetClient(), request.GetConnectPoint(), location, refs);
     if (!rule->Normalize(refs, log)) {
-      GetLibraryLogger().InfoExt("No rule matched to normalize number '%S' with NCO '%S'.", number.GetBuffer(),
+      if (Vo::Logging* lg = EnabledDriverLog()) lg->InfoExt("No rule matched to normalize number '%S' with NCO '%S'.", number.GetBuffer(),
                                  nco.GetKey().GetBuffer());
       const Vo::String text = Vo::String().Format(u"No rule matched to normalize number '%s' with NCO '%s'.",
                                                   number.GetBuffer(), nco.GetKey().GetBuffer());
@@ -129,7 +135,7 @@ PhoneNumber NormalizeWithNCO(const NumberConversionObject& nco, const NormalizeP
     result.SetText(numberResult->GetValueString());
     admin.AddResult(key, result, &results);
   }
-  GetLibraryLogger().InfoExt("Normalize: from external '%S' to internal '%S'.", number.GetBuffer(),
+  if (Vo::Logging* lg = EnabledDriverLog()) lg->InfoExt("Normalize: from external '%S' to internal '%S'.", number.GetBuffer(),
                              result.GetText().GetBuffer());
   LogResultVariables(results);
   return result;
@@ -139,7 +145,7 @@ Vo::String LocalizeWithNCO(const NumberConversionObject& nco, const LocalizePara
                            TestLogger* log) {
   const PhoneNumber& number = request.GetPhoneNumber();
   const Vo::String full = number.GetText();
-  GetLibraryLogger().DbgInfo1("Localizing number '%S' with NCO '%S', client '%S', connect point '%S', input vars '%S'",
+  if (Vo::Logging* lg = EnabledDriverLog()) lg->DbgInfo1("Localizing number '%S' with NCO '%S', client '%S', connect point '%S', input vars '%S'",
                               full.GetBuffer(), nco.GetKey().GetBuffer(), request.GetClient().GetBuffer(),
                               request.GetConnectPoint().GetBuffer(), request.GetVariables().GetText().GetBuffer());
   if (log) log->Print(u"Localizing number: %s", full.GetBuffer());
@@ -160,7 +166,7 @@ Vo::String LocalizeWithNCO(const NumberConversionObject& nco, const LocalizePara
     Vo::RefHolder<RuleOut> rule =
         admin.GetInstance(nco.GetRuleOutReference(), request.GetClient(), request.GetConnectPoint(), location, refs);
     if (!rule->Localize(refs, log)) {
-      GetLibraryLogger().InfoExt("No rule matched to localize number '%S' with NCO '%S'.",
+      if (Vo::Logging* lg = EnabledDriverLog()) lg->InfoExt("No rule matched to localize number '%S' with NCO '%S'.",
                                  number.GetPrefixedNumber().GetBuffer(), nco.GetKey().GetBuffer());
       const Vo::String text = Vo::String().Format(u"No rule matched to localize number '%s' with NCO '%s'.",
                                                   number.GetPrefixedNumber().GetBuffer(), nco.GetKey().GetBuffer());
@@ -170,7 +176,7 @@ Vo::String LocalizeWithNCO(const NumberConversionObject& nco, const LocalizePara
     result = numberResult->GetValueString();
     admin.AddResult(key, result, &results);
   }
-  GetLibraryLogger().InfoExt("Localize: from internal '%S' to external '%S'.", number.GetPrefixedNumber().GetBuffer(),
+  if (Vo::Logging* lg = EnabledDriverLog()) lg->InfoExt("Localize: from internal '%S' to external '%S'.", number.GetPrefixedNumber().GetBuffer(),
                              result.GetBuffer());
   LogResultVariables(results);
   return result;
@@ -179,7 +185,7 @@ Vo::String LocalizeWithNCO(const NumberConversionObject& nco, const LocalizePara
 int CheckCallTypeWithNCO(const NumberConversionObject& nco, const LocalizeParam& request, TestLogger* log) {
   const PhoneNumber& number = request.GetPhoneNumber();
   const Vo::String full = number.GetText();
-  GetLibraryLogger().DbgInfo1(
+  if (Vo::Logging* lg = EnabledDriverLog()) lg->DbgInfo1(
       "Checking call type for number '%S' with NCO '%S', client '%S', connect point '%S', input vars '%S'",
       full.GetBuffer(), nco.GetKey().GetBuffer(), request.GetClient().GetBuffer(),
       request.GetConnectPoint().GetBuffer(), request.GetVariables().GetText().GetBuffer());

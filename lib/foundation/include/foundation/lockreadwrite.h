@@ -22,8 +22,9 @@ class LockReadWrite : public NonCopyable {
 
  private:
   CriticalSection section_;
-  Event noReaders_;  // manual reset; set by the last reader out
+  Event noReaders_;  // manual reset; set by the last reader out while a writer waits
   std::int32_t readers_ = 0;
+  bool writerWaiting_ = false;  // a writer reset noReaders_ and waits for it
 };
 
 class GuardRead : public NonCopyable {

@@ -11,7 +11,8 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
-#include <map>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/lockreadwrite.h"
@@ -49,7 +50,7 @@ class NumberCache : public Vo::NonCopyable {
   bool GetResult(const Vo::String& key, Result_T& result, VariableSet* variables) {
     Vo::GuardRead guard(m_lock);
     if (!Settings().enabled) return false;
-    auto it = m_items.find(key);
+    auto it = m_items.find(key.Str());
     if (it == m_items.end()) {
       ++m_missCount;
       return false;
@@ -73,7 +74,7 @@ class NumberCache : public Vo::NonCopyable {
       if (variables && variables->GetChildCount() > 0) item->m_variables = *variables;
       Vo::GuardWrite guard(m_lock);
       item->m_lastUse = ++m_useCounter;
-      m_items[key] = item;
+      m_items[key.Str()] = item;
       GetLibraryLogger().DbgInfo3("NumberCache %S: storing result for conversion '%S'", m_name.GetBuffer(),
                                   key.GetBuffer());
       if (++StoreCounter() > 100) {
@@ -122,17 +123,17 @@ class NumberCache : public Vo::NonCopyable {
                                 static_cast<int>(max));
     if (m_items.size() <= max) return;
     const std::uint64_t threshold = m_useCounter - max;
-    std::vector<Vo::String> stale;
+    std::vector<std::u16string> stale;
     for (const auto& [key, item] : m_items)
       if (item->m_lastUse < threshold) stale.push_back(key);
     GetLibraryLogger().DbgInfo2("NumberCache %S clean up: removing %d items from the cache", m_name.GetBuffer(),
                                 static_cast<int>(stale.size()));
-    for (const Vo::String& key : stale) m_items.erase(key);
+    for (const std::u16string& key : stale) m_items.erase(key);
     // Entries kept alive by hits alone could make the cache grow with the lookups: past a hard
     // bound the least recently used go too.
     const std::uint64_t bound = 2 * static_cast<std::uint64_t>(max) + 1;
     if (m_items.size() > bound) {
-      std::vector<std::pair<std::uint64_t, Vo::String>> byUse;
+      std::vector<std::pair<std::uint64_t, std::u16string>> byUse;
       byUse.reserve(m_items.size());
       for (const auto& [key, item] : m_items) byUse.emplace_back(item->m_lastUse.load(), key);
       std::sort(byUse.begin(), byUse.end());
@@ -144,7 +145,8 @@ class NumberCache : public Vo::NonCopyable {
   std::atomic<std::uint64_t> m_useCounter{0};
   std::atomic<std::uint64_t> m_hitCount{0};
   std::atomic<std::uint64_t> m_missCount{0};
-  std::map<Vo::String, Vo::RefHolder<CachedItem>> m_items;
+  // Hashed on the key text: lookups are the hot path of repeated conversions.
+  std::unordered_map<std::u16string, Vo::RefHolder<CachedItem>> m_items;
   Vo::String m_name;
   NumberCacheSettingsSource m_settings;
 };

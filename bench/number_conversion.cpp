@@ -1,0 +1,128 @@
+// Normalizing a list of 10,000 distinct German numbers to international form: our engine on the
+// NCOMainTree.xml test configuration (warm result cache, cache off; 1 and 8 threads) side by side
+// with libphonenumber's Parse + Format(E164) of the same numbers.
+#include <benchmark/benchmark.h>
+#include <phonenumbers/phonenumberutil.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "foundation/config_archive.h"
+#include "foundation/xml_source.h"
+#include "numberconversion/conversion_drivers.h"
+
+namespace {
+
+namespace nc = Vo::NumberConversion;
+
+// National ("0" area subscriber) and international ("0049" …) forms, every number distinct.
+const std::vector<std::string>& BenchNumbers() {
+  static const std::vector<std::string> numbers = [] {
+    const char* areas[] = {"30", "40", "89", "221", "69", "711", "211", "351", "341", "911"};
+    std::vector<std::string> list;
+    std::uint32_t seed = 12345;
+    for (int i = 0; i < 10000; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      const std::string area = areas[i % 10];
+      std::string subscriber = std::to_string(1000000 + (seed >> 8) % 8999999);
+      subscriber += std::to_string(i % 10);  // keeps the list free of repeats
+      list.push_back((i % 2 ? "0049" : "0") + area + subscriber);
+    }
+    return list;
+  }();
+  return numbers;
+}
+
+struct EngineSetup {
+  nc::NCMainTree tree;
+  std::vector<Vo::String> numbers;
+  EngineSetup() {
+    std::ifstream in(VELDRA_SOURCE_DIR "/lib/numberconversion/tests/fixtures/NCOMainTree.xml");
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string xml = text.str();
+    auto source = Vo::RefHolder<Vo::Config::XMLMemorySource>::Adopt(new Vo::Config::XMLMemorySource(xml.data(), xml.size()));
+    Vo::Config::ConfigArchiveXML archive(source.Get());
+    tree.Update(*archive.Read());
+    nc::SetEngineMainTree(&tree);
+    for (const auto& n : BenchNumbers()) numbers.emplace_back(n.c_str());
+    // Both sides must agree on what they compute.
+    auto* util = i18n::phonenumbers::PhoneNumberUtil::GetInstance();
+    for (std::size_t i = 0; i < 50; ++i) {
+      i18n::phonenumbers::PhoneNumber parsed;
+      std::string e164;
+      util->Parse(BenchNumbers()[i], "DE", &parsed);
+      util->Format(parsed, i18n::phonenumbers::PhoneNumberUtil::E164, &e164);
+      if (Narrow(Normalize(numbers[i])) != e164) {
+        std::fprintf(stderr, "disagreement on %s\n", BenchNumbers()[i].c_str());
+        std::abort();
+      }
+    }
+  }
+  Vo::String Normalize(const Vo::String& number) {
+    nc::VariableSet results;
+    const nc::NumberConversionObject& nco = tree.GetNCOAdmin().GetNCO(u"MunichNCO");
+    return NormalizeWithNCO(nco, nc::NormalizeParam(number, u"Fax", u"Office", nc::VariableSet()), results, nullptr)
+        .GetText();
+  }
+  static std::string Narrow(const Vo::String& s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.GetLength(); ++i) out.push_back(static_cast<char>(s.GetBuffer()[i]));
+    return out;
+  }
+};
+
+EngineSetup& Engine() {
+  static EngineSetup setup;
+  return setup;
+}
+
+// Each thread walks the list from its own offset so that threads do not move in lock step.
+template <class F>
+void WalkNumbers(benchmark::State& state, std::size_t count, F convert) {
+  std::size_t i = static_cast<std::size_t>(state.thread_index()) * 1237 % count;
+  for (auto _ : state) {
+    convert(i);
+    if (++i == count) i = 0;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_OursWarmCache(benchmark::State& state) {
+  EngineSetup& e = Engine();
+  if (state.thread_index() == 0) {
+    e.tree.GetGlobalSettings().SetEnableNumberCache(true);
+    e.tree.GetGlobalSettings().SetMaxNumberCacheItems(20000);
+    for (const auto& n : e.numbers) e.Normalize(n);
+  }
+  WalkNumbers(state, e.numbers.size(), [&](std::size_t i) { benchmark::DoNotOptimize(e.Normalize(e.numbers[i])); });
+}
+BENCHMARK(BM_OursWarmCache)->Threads(1)->Threads(8)->UseRealTime();
+
+void BM_OursCacheOff(benchmark::State& state) {
+  EngineSetup& e = Engine();
+  if (state.thread_index() == 0) e.tree.GetGlobalSettings().SetEnableNumberCache(false);
+  WalkNumbers(state, e.numbers.size(), [&](std::size_t i) { benchmark::DoNotOptimize(e.Normalize(e.numbers[i])); });
+}
+BENCHMARK(BM_OursCacheOff)->Threads(1)->Threads(8)->UseRealTime();
+
+void BM_LibPhoneNumber(benchmark::State& state) {
+  const auto& numbers = BenchNumbers();
+  auto* util = i18n::phonenumbers::PhoneNumberUtil::GetInstance();
+  WalkNumbers(state, numbers.size(), [&](std::size_t i) {
+    i18n::phonenumbers::PhoneNumber parsed;
+    std::string e164;
+    util->Parse(numbers[i], "DE", &parsed);
+    util->Format(parsed, i18n::phonenumbers::PhoneNumberUtil::E164, &e164);
+    benchmark::DoNotOptimize(e164);
+  });
+}
+BENCHMARK(BM_LibPhoneNumber)->Threads(1)->Threads(8)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
