@@ -1,38 +1,66 @@
 #include "foundation/lockreadwrite.h"
 
+#include "foundation/string.h"
+
 namespace Vo {
 
-LockReadWrite::LockReadWrite() : noReaders_(true, false) {}
+// A reader announces itself in readers_ and then looks at state_; a writer sets state_ to
+// kWriting and then looks at readers_. With sequentially consistent operations at least one of
+// the two sees the other: the writer then backs off to kWriterWaiting (readers go on, which is
+// the preference for readers) or the reader steps back until the writer is done.
 
 String LockReadWrite::GetTypeName() const { return String(u"LockReadWrite"); }
 
 void LockReadWrite::LockRead() {
-  Guard g(section_);
-  ++readers_;
+  if (writer_.load() == std::this_thread::get_id()) {
+    ++writerReads_;
+    return;
+  }
+  for (;;) {
+    readers_.fetch_add(1);
+    if (state_.load() != kWriting) return;
+    // A writer holds the lock or is about to: step back, let it see no reader, wait.
+    if (readers_.fetch_sub(1) == 1) readers_.notify_all();
+    state_.wait(kWriting);
+  }
 }
 
 void LockReadWrite::UnlockRead() {
-  Guard g(section_);
-  // Readers alone never touch the event; a writer that waits has asked for the signal.
-  if (readers_-- == 1 && writerWaiting_) noReaders_.Set();
+  if (writer_.load() == std::this_thread::get_id() && writerReads_ > 0) {
+    --writerReads_;
+    return;
+  }
+  // The last reader out wakes a writer that waits for the readers to drain.
+  if (readers_.fetch_sub(1) == 1 && state_.load() != kNoWriter) readers_.notify_all();
 }
 
 void LockReadWrite::LockWrite() {
-  section_.Lock();
-  while (readers_ > 0) {
-    // Reset under the section and set by the last reader under the section: no wake-up is lost.
-    noReaders_.Reset();
-    writerWaiting_ = true;
-    section_.Unlock();
-    noReaders_.Wait(INFINITE);
-    section_.Lock();
+  const std::thread::id self = std::this_thread::get_id();
+  if (writer_.load() == self) {
+    ++writeDepth_;
+    return;
   }
-  // No reader holds the lock: the last one out signalled after every reset, so any other writer
-  // still waiting finds the event set.
-  writerWaiting_ = false;
+  writers_.lock();
+  for (;;) {
+    state_.store(kWriting);
+    if (readers_.load() == 0) break;
+    // Readers are inside: let them (and new ones) go on until none is left.
+    state_.store(kWriterWaiting);
+    state_.notify_all();
+    for (std::int32_t r = readers_.load(); r != 0; r = readers_.load()) readers_.wait(r);
+  }
+  writer_.store(self);
+  writeDepth_ = 1;
 }
 
-void LockReadWrite::UnlockWrite() { section_.Unlock(); }
+void LockReadWrite::UnlockWrite() {
+  if (--writeDepth_ > 0) return;
+  writerReads_ = 0;
+  writer_.store(std::thread::id());
+  state_.store(kNoWriter);
+  state_.notify_all();
+  writers_.unlock();
+}
 
 String GuardRead::GetTypeName() const { return String(u"GuardRead"); }
 String GuardWrite::GetTypeName() const { return String(u"GuardWrite"); }

@@ -142,6 +142,27 @@ TEST(LockReadWrite, WriterWaitsForAllReaders) {
   writer.join();
 }
 
+// Readers are preferred: while a writer waits for a reader, that reader (or any other) may take
+// the read side again without waiting for the writer.
+TEST(LockReadWrite, ReadersGoOnWhileAWriterWaits) {
+  Vo::LockReadWrite rw;
+  rw.LockRead();
+  Vo::Event written(true, false);
+  std::thread writer([&] {
+    Vo::GuardWrite g(rw);
+    written.Set();
+  });
+  EXPECT_FALSE(written.Wait(50));  // the writer waits for the reader
+  rw.LockRead();
+  std::thread other([&] { Vo::GuardRead g(rw); });
+  other.join();
+  rw.UnlockRead();
+  EXPECT_FALSE(written.Wait(20));
+  rw.UnlockRead();
+  EXPECT_TRUE(written.Wait(INFINITE));
+  writer.join();
+}
+
 // Readers and writers from several threads: writers see no reader inside, readers see no writer.
 TEST(LockReadWrite, ConcurrentReadersAndWriters) {
   Vo::LockReadWrite rw;
