@@ -1,0 +1,206 @@
+// The lock files on the configuration share: counting per owner, refusal of other owners, the
+// time-out of Acquire, and the exclusion between two real processes, a killed holder included.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "log_capture.h"
+#include "nc_test_refs.h"
+#include "numberconversion/lock_file.h"
+#include "testing/root_fixture.h"
+#include "testing/run_command.h"
+
+extern char** environ;
+
+using namespace Vo::NumberConversion;
+using nc_test::LogCapture;
+using nc_test::Narrow;
+
+namespace {
+
+constexpr char kHolderEnv[] = "VELDRA_LOCKFILE_HOLDER";
+
+std::string LockFileText(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Another process of this test program that holds the lock file until told to let go (a line on
+// its input) or until it is killed.
+class HolderProcess {
+ public:
+  explicit HolderProcess(const std::string& path) {
+    int toChild[2], fromChild[2];
+    if (pipe(toChild) != 0 || pipe(fromChild) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
+    posix_spawn_file_actions_addclose(&actions, toChild[1]);
+    posix_spawn_file_actions_addclose(&actions, fromChild[0]);
+    setenv(kHolderEnv, path.c_str(), 1);
+    std::string self = "/proc/self/exe";
+    char filter[] = "--gtest_filter=LockFileHolder.HoldsTheFileForItsParent";
+    char* argv[] = {self.data(), filter, nullptr};
+    if (posix_spawn(&pid_, "/proc/self/exe", &actions, nullptr, argv, environ) != 0) pid_ = -1;
+    unsetenv(kHolderEnv);
+    posix_spawn_file_actions_destroy(&actions);
+    close(toChild[0]);
+    close(fromChild[1]);
+    in_ = toChild[1];
+    out_ = fdopen(fromChild[0], "r");
+  }
+  ~HolderProcess() {
+    if (in_ >= 0) close(in_);
+    if (out_) fclose(out_);
+    if (pid_ > 0) Wait();
+  }
+  // What the holder reported ("locked\n" or "failed\n"), past the test runner's own lines.
+  std::string Line() {
+    char buf[256] = {};
+    while (out_ && fgets(buf, sizeof buf, out_))
+      if (std::string(buf).rfind("holder: ", 0) == 0) return std::string(buf + 8);
+    return std::string();
+  }
+  void Release() {
+    if (write(in_, "u\n", 2) != 2) ADD_FAILURE() << "holder gone";
+  }
+  void Kill() { kill(pid_, SIGKILL); }
+  int Wait() {
+    int status = 0;
+    if (pid_ > 0) waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return status;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int in_ = -1;
+  FILE* out_ = nullptr;
+};
+
+class LockFileTest : public testing_support::RootTest {
+ protected:
+  std::string Path() const { return (root() / "NCOMainTreeLock.xml").string(); }
+  Vo::String VoPath() const { return Vo::String(Path().c_str()); }
+};
+
+}  // namespace
+
+// Runs only as the child of HolderProcess.
+TEST(LockFileHolder, HoldsTheFileForItsParent) {
+  const char* path = std::getenv(kHolderEnv);
+  if (!path) GTEST_SKIP() << "runs as a helper process only";
+  LockFile lock(Vo::String(path), Vo::String(u"NCOMainTreeLock.xml"));
+  std::printf("holder: %s\n", lock.Lock(u"OtherProcess") == 1 ? "locked" : "failed");
+  std::fflush(stdout);
+  char line[8];
+  if (std::fgets(line, sizeof line, stdin)) lock.Unlock(u"OtherProcess");
+}
+
+TEST_F(LockFileTest, CountsPerOwnerRefusesOthersAndLeavesNoOwnerBehind) {
+  LogCapture quiet;
+  LockFile lock(VoPath(), Vo::String(u"NCOMainTreeLock.xml"));
+  SYSTEMTIME fixed{2026, 3, 2, 17, 9, 5, 7, 0};  // a Tuesday
+  lock.SetClock([fixed] { return fixed; });
+
+  EXPECT_EQ(lock.Lock(u"Fax"), 1);
+  EXPECT_EQ(lock.Lock(u"Fax"), 1);
+  EXPECT_EQ(lock.GetLockOwner(), Vo::String(u"Fax"));
+  const std::string held = LockFileText(Path());
+  EXPECT_NE(held.find("Tue Mar 17 09:05:07 2026"), std::string::npos) << held;
+
+  EXPECT_EQ(lock.Lock(u"Voice"), -2);  // another owner of this object
+  EXPECT_THROW(lock.Unlock(u"Voice"), Vo::Exception);
+  EXPECT_EQ(lock.GetLockCount(), 2);
+
+  // A second object on the same file, as another thread's or process's would be, is refused.
+  LockFile other(VoPath(), Vo::String(u"NCOMainTreeLock.xml"));
+  EXPECT_EQ(other.Lock(u"Voice"), -1);
+
+  lock.Unlock(u"Fax");
+  EXPECT_TRUE(lock.IsHeld());
+  lock.Unlock(u"Fax");
+  EXPECT_FALSE(lock.IsHeld());
+  EXPECT_EQ(lock.GetLockOwner(), Vo::String(u"no owner"));
+  auto tree = nc_test::ReadXml(LockFileText(Path()));
+  EXPECT_EQ(Narrow(tree->GetString(u"LockTime", u"?")), "");
+  EXPECT_EQ(other.Lock(u"Voice"), 1);
+  other.Unlock(u"Voice");
+  lock.Unlock(u"Fax");  // not held: logged, nothing else
+  EXPECT_EQ(lock.GetLockCount(), 0);
+}
+
+TEST_F(LockFileTest, AcquireCountsOnlyItsSleepsAndAZeroTimeOutTriesOnce) {
+  LogCapture capture;
+  LockFile holder(VoPath(), Vo::String(u"NCOMainTreeLock.xml"));
+  ASSERT_EQ(holder.Lock(u"Holder"), 1);
+  LockFile waiter(VoPath(), Vo::String(u"NCOMainTreeLock.xml"));
+  int sleeps = 0;
+  std::uint32_t slept = 0;
+  waiter.SetSleeper([&](std::uint32_t max) {
+    ++sleeps;
+    const std::uint32_t ms = max * 3 / 4;
+    slept += ms;
+    return ms;
+  });
+  EXPECT_FALSE(waiter.Acquire(u"Waiter", 5000));
+  EXPECT_GE(slept, 5000u);
+  EXPECT_EQ(sleeps, 7);  // 750 ms each: the seventh brings the total to 5,250
+  bool logged = false;
+  for (const auto& line : capture.Take())
+    logged |= line.find("failed to acquire NCO lock") != std::string::npos && line.find("during 5000 ms") != std::string::npos;
+  EXPECT_TRUE(logged);
+
+  sleeps = 0;
+  EXPECT_FALSE(waiter.Acquire(u"Waiter", 0));
+  EXPECT_EQ(sleeps, 0);
+
+  // Released while the waiter sleeps: the next attempt gets it.
+  waiter.SetSleeper([&](std::uint32_t) {
+    if (holder.IsHeld()) holder.Unlock(u"Holder");
+    return 10u;
+  });
+  EXPECT_TRUE(waiter.Acquire(u"Waiter", LockFile::kInfinite));
+  waiter.Unlock(u"Waiter");
+}
+
+TEST_F(LockFileTest, ExcludesAnotherProcessUntilItLetsGoOrDies) {
+  LogCapture quiet;
+  LockFile lock(VoPath(), Vo::String(u"NCOMainTreeLock.xml"));
+  {
+    HolderProcess holder(Path());
+    ASSERT_EQ(holder.Line(), "locked\n");
+    EXPECT_EQ(lock.Lock(u"Fax"), -1);
+    EXPECT_EQ(lock.GetLockOwner(), Vo::String(u"OtherProcess"));  // readable while held
+    // The time the holder wrote is one that date(1) reads.
+    auto tree = nc_test::ReadXml(LockFileText(Path()));
+    const std::string when = Narrow(tree->GetString(u"LockTime", u""));
+    EXPECT_TRUE(std::regex_match(when, std::regex("[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9:]{8} [0-9]{4}"))) << when;
+    EXPECT_EQ(testing_support::RunCommand("date -d '" + when + "' +%s >/dev/null 2>&1").first, 0);
+    holder.Release();
+    EXPECT_EQ(holder.Wait(), 0);
+  }
+  EXPECT_EQ(lock.Lock(u"Fax"), 1);
+  lock.Unlock(u"Fax");
+
+  // A holder killed while it holds the file leaves its name behind but no lock.
+  HolderProcess crashed(Path());
+  ASSERT_EQ(crashed.Line(), "locked\n");
+  crashed.Kill();
+  crashed.Wait();
+  EXPECT_EQ(lock.GetLockOwner(), Vo::String(u"OtherProcess"));
+  EXPECT_EQ(lock.Lock(u"Fax"), 1);
+  lock.Unlock(u"Fax");
+}
