@@ -1,0 +1,498 @@
+#include "numberconversion/update_manager.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "foundation/config_archive.h"
+#include "foundation/config_leaf.h"
+#include "foundation/exception.h"
+#include "foundation/path.h"
+#include "foundation/stringlist.h"
+#include "foundation/xml_source.h"
+#include "foundation/xml_target.h"
+#include "numberconversion/library_logger.h"
+#include "win32/errors.h"
+#include "win32/file_system.h"
+
+namespace Vo::NumberConversion {
+
+namespace {
+
+constexpr char16_t kInfoUpdateId[] = u"UpdateID";
+constexpr char16_t kInfoFullUpdate[] = u"FullUpdate";
+constexpr char16_t kMainTreeLockName[] = u"NCOMainTreeLock.xml";
+constexpr char16_t kConfigLockName[] = u"NCOConfigLock.xml";
+constexpr char16_t kBackupPrefix[] = u"NCOMainTree_";
+constexpr int kGuardStopMs = 20000;
+
+Vo::String ShareChild(const Vo::String& dir, const char16_t* name) {
+  Vo::String path = dir;
+  if (!path.IsEmpty() && path.GetAt(path.GetLength() - 1) != u'\\') path += u"\\";
+  path += name;
+  return path;
+}
+
+bool ShareFileExists(const Vo::String& path) { return GetFileAttributesW(path.GetBuffer()) != INVALID_FILE_ATTRIBUTES; }
+
+bool ShareDirectoryExists(const Vo::String& path) {
+  const DWORD attributes = GetFileAttributesW(path.GetBuffer());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+Vo::RefHolder<Vo::Config::ConfigNode> ReadShareFile(const Vo::String& path, std::int32_t* version = nullptr) {
+  auto source = Vo::RefHolder<Vo::Config::XMLFileSource>::Adopt(new Vo::Config::XMLFileSource(path, 1));
+  Vo::Config::ConfigArchiveXML archive(source.Get());
+  Vo::RefHolder<Vo::Config::ConfigNode> node = archive.Read();
+  if (!node) throw Vo::Exception(Vo::String().Format(u"File '%s' holds no configuration node.", path.GetBuffer()));
+  if (version) *version = archive.GetVersionNumber();
+  return node;
+}
+
+// Writes the node under a temporary name beside the file, flushed, then renames it over the
+// file: readers see the old file or the new one, never a part.
+void ReplaceShareFile(const Vo::Config::ConfigNode& node, const Vo::String& path) {
+  Vo::String temporary = path;
+  temporary += Vo::String().Format(u".%d.tmp", static_cast<int>(getpid()));
+  try {
+    auto target = Vo::RefHolder<Vo::Config::XMLFileTarget>::Adopt(new Vo::Config::XMLFileTarget(temporary, true, 0));
+    Vo::Config::ConfigArchiveXML archive(target.Get());
+    archive.Write(node);
+    target->Flush();
+    target->Close();
+  } catch (...) {
+    DeleteFileW(temporary.GetBuffer());
+    throw;
+  }
+  if (!MoveFileExW(temporary.GetBuffer(), path.GetBuffer(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    const DWORD error = GetLastError();
+    DeleteFileW(temporary.GetBuffer());
+    throw Vo::OSException(Vo::String().Format(u"Unable to replace file '%s'.", path.GetBuffer()), error);
+  }
+}
+
+// The n of "NCOMainTree_<n>.xml"; -1 for any other name.
+std::int32_t BackupNumberOf(const Vo::String& fileName) {
+  const std::u16string& name = fileName.Str();
+  const std::u16string prefix = kBackupPrefix, suffix = u".xml";
+  if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+      name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+    return -1;
+  std::int64_t value = 0;
+  for (std::size_t i = prefix.size(); i < name.size() - suffix.size(); ++i) {
+    if (name[i] < u'0' || name[i] > u'9') return -1;
+    value = value * 10 + (name[i] - u'0');
+    if (value > 0x7FFFFFFF) return -1;
+  }
+  return static_cast<std::int32_t>(value);
+}
+
+}  // namespace
+
+// ---- NCOUpdateInfo
+
+NCOUpdateInfo::NCOUpdateInfo() : ConfigNode(Vo::String(u"NCOUpdateInfo")) {
+  auto id = Vo::RefHolder<Vo::Config::ConfigLeaf>::Adopt(
+      new Vo::Config::ConfigLeaf(kInfoUpdateId, Vo::Config::ConfigValue(std::int32_t{-1}), Vo::Config::ConfigAttrib()));
+  AddChildObject(id.Get());
+  auto full = Vo::RefHolder<Vo::Config::ConfigLeaf>::Adopt(
+      new Vo::Config::ConfigLeaf(kInfoFullUpdate, Vo::Config::ConfigValue(false), Vo::Config::ConfigAttrib()));
+  AddChildObject(full.Get());
+}
+Vo::String NCOUpdateInfo::GetTypeName() const { return Vo::String(u"NCOUpdateInfo"); }
+bool NCOUpdateInfo::CanAddChild(const Vo::Config::ConfigObject&) const { return false; }
+bool NCOUpdateInfo::CanRemoveChild(const Vo::Config::ConfigObject&) const { return false; }
+std::int32_t NCOUpdateInfo::GetUpdateID() const { return GetInt(kInfoUpdateId, 0); }
+void NCOUpdateInfo::SetUpdateID(std::int32_t id) { SetChildValue(kInfoUpdateId, Vo::Config::ConfigValue(id)); }
+bool NCOUpdateInfo::IsFullUpdate() const { return GetBool(kInfoFullUpdate, false); }
+void NCOUpdateInfo::SetFullUpdate(bool full) { SetChildValue(kInfoFullUpdate, Vo::Config::ConfigValue(full)); }
+
+// ---- UpdateGuard
+
+UpdateManager& UpdateGuard::GetUpdateManager() const {
+  if (!m_manager) throw Vo::Exception(Vo::String(u"no UpdateManager instance given"));
+  return *m_manager;
+}
+
+int UpdateGuard::PerformUpdate() {
+  if (!m_manager) throw Vo::Exception(Vo::String(u"no UpdateManager instance given -> failed to PerformUpdate()"));
+  return m_manager->PerformUpdate();
+}
+
+// ---- UpdateManager
+
+UpdateManager::UpdateManager(NCMainTree& mainTree, const Vo::String& root, const Vo::String& owner, UpdateGuard* guard)
+    : m_mainTree(mainTree), m_root(root), m_owner(owner), m_guard(guard) {
+  if (m_guard) m_guard->SetUpdateManager(this);
+  try {
+    Init();
+  } catch (...) {
+    if (m_guard) m_guard->SetUpdateManager(nullptr);
+    throw;
+  }
+}
+
+UpdateManager::~UpdateManager() {
+  if (!StopUpdateGuard(kGuardStopMs)) GetLibraryLogger().DbgWrn("~UpdateManager: unable to stop update thread.");
+  Vo::Guard guard(m_section);
+  ReleaseFiles();
+  // A guard that did not stop must not reach a manager that is gone.
+  if (m_guard) m_guard->SetUpdateManager(nullptr);
+}
+
+Vo::String UpdateManager::GetTypeName() const { return Vo::String(u"UpdateManager"); }
+
+Vo::String UpdateManager::MainTreePath() const { return ShareChild(m_root, u"NCOMainTree.xml"); }
+Vo::String UpdateManager::UpdateInfoPath() const {
+  return ShareChild(ShareChild(m_root, u"UpdateInfo"), u"NCOUpdateInfo.xml");
+}
+Vo::String UpdateManager::BackupPath(std::int32_t id) const {
+  return ShareChild(ShareChild(m_root, u"MainTreeBackup"), Vo::String().Format(u"NCOMainTree_%d.xml", id).GetBuffer());
+}
+Vo::String UpdateManager::DiffTreePath(std::int32_t id) const {
+  return ShareChild(ShareChild(m_root, u"DiffTree"), Vo::String().Format(u"NCODiffTree_%d.xml", id).GetBuffer());
+}
+
+void UpdateManager::Init() {
+  try {
+    ReleaseFiles();
+    CreateConfigDirectories();
+    m_mainTreeLock = std::make_unique<LockFile>(ShareChild(m_root, kMainTreeLockName), Vo::String(kMainTreeLockName));
+    m_configLock = std::make_unique<LockFile>(ShareChild(m_root, kConfigLockName), Vo::String(kConfigLockName));
+    CheckUpdateInfo();
+  } catch (const Vo::Exception& e) {
+    GetLibraryLogger().DbgWrn("UpdateManager::Init: exception caught: '%S'", e.GetMessage().GetBuffer());
+    ReleaseFiles();
+    throw;
+  }
+}
+
+void UpdateManager::ReleaseFiles() {
+  m_mainTreeLock.reset();
+  m_configLock.reset();
+}
+
+void UpdateManager::CreateConfigDirectories() {
+  if (!ShareDirectoryExists(m_root) && !Vo::Path::CreateDirectoryRecursive(Vo::ANSIString(m_root).GetBuffer()))
+    throw Vo::Exception(Vo::String().Format(u"Unable to create NCO root-directory '%s'.", m_root.GetBuffer()));
+  for (const char16_t* name : {u"MainTreeBackup", u"DiffTree", u"UpdateInfo"}) {
+    const Vo::String dir = ShareChild(m_root, name);
+    if (!ShareDirectoryExists(dir) && !Vo::Path::CreateDirectoryRecursive(Vo::ANSIString(dir).GetBuffer()))
+      throw Vo::Exception(Vo::String().Format(u"Unable to create NCO directory '%s'.", dir.GetBuffer()));
+  }
+}
+
+Vo::RefHolder<NCOUpdateInfo> UpdateManager::CheckUpdateInfo() {
+  auto info = Vo::RefHolder<NCOUpdateInfo>::Adopt(new NCOUpdateInfo());
+  try {
+    info->Update(*ReadShareFile(UpdateInfoPath()));
+  } catch (const Vo::Exception& e) {
+    // Recreated under the main-tree lock, and only when it is still missing or unreadable then:
+    // another process may have been writing it a moment ago.
+    if (!LockMainTree(kLockTimeoutMs)) throw;
+    try {
+      const bool missing = !ShareFileExists(UpdateInfoPath());
+      bool readable = false;
+      if (!missing) {
+        try {
+          info->Update(*ReadShareFile(UpdateInfoPath()));
+          readable = true;
+        } catch (const Vo::Exception&) {
+        }
+      }
+      if (!readable) {
+        const std::int32_t n = GetHighestBackupID();
+        WriteUpdateInfo(n, true);
+        if (missing)
+          GetLibraryLogger().Info("Missing update info file '%S'. Created new with update ID %d.",
+                                  UpdateInfoPath().GetBuffer(), n);
+        else
+          GetLibraryLogger().Warning("Error '%S' while reading update information file '%S'. Creating new one with update ID %d.",
+                                     e.GetMessage().GetBuffer(), UpdateInfoPath().GetBuffer(), n);
+        info->Update(*ReadShareFile(UpdateInfoPath()));
+      }
+    } catch (...) {
+      UnlockMainTree();
+      throw;
+    }
+    UnlockMainTree();
+  }
+  if (info->GetUpdateID() < m_localUpdateId) {
+    GetLibraryLogger().Warning("Current local NCO update ID %d is higher than ID %d from the info file. Setting local update ID to -1.",
+                               m_localUpdateId, info->GetUpdateID());
+    m_localUpdateId = -1;
+  }
+  return info;
+}
+
+Vo::RefHolder<NCOUpdateInfo> UpdateManager::ReadUpdateInfo() const {
+  auto info = Vo::RefHolder<NCOUpdateInfo>::Adopt(new NCOUpdateInfo());
+  info->Update(*ReadShareFile(UpdateInfoPath()));
+  return info;
+}
+
+std::int32_t UpdateManager::GetInfoUpdateID() const { return ReadUpdateInfo()->GetUpdateID(); }
+
+void UpdateManager::WriteUpdateInfo(std::int32_t id, bool fullUpdate) {
+  NCOUpdateInfo info;
+  info.SetUpdateID(id);
+  info.SetFullUpdate(fullUpdate);
+  ReplaceShareFile(info, UpdateInfoPath());
+}
+
+void UpdateManager::WriteMainTree(const Vo::Config::ConfigNode& node) { ReplaceShareFile(node, MainTreePath()); }
+
+void UpdateManager::WriteDiffTree(const Vo::Config::ConfigNode& node, std::int32_t id) {
+  ReplaceShareFile(node, DiffTreePath(id));
+}
+
+void UpdateManager::BackupMainTree(std::int32_t id) {
+  const Vo::String source = MainTreePath(), target = BackupPath(id);
+  if (CopyFileW(source.GetBuffer(), target.GetBuffer(), FALSE)) return;
+  GetLibraryLogger().DbgWrn("UpdateManager::BackupMainTree: failed to copy file from '%S' to '%S'. Trying again using 'overwrite mode'.",
+                            source.GetBuffer(), target.GetBuffer());
+  if (!CopyFileW(source.GetBuffer(), target.GetBuffer(), FALSE))
+    GetLibraryLogger().Warning("Failed to copy file from '%S' to '%S'.", source.GetBuffer(), target.GetBuffer());
+}
+
+std::int32_t UpdateManager::GetHighestBackupID() const {
+  Vo::Path dir;
+  dir.SetDirectoryPath(ShareChild(ShareChild(m_root, u"MainTreeBackup"), u""));
+  Vo::StringList files;
+  if (Vo::Path::FindFiles(dir, Vo::String(u"NCOMainTree_*.xml"), files, false) == 0) return 0;
+  std::int32_t highest = 0;
+  for (unsigned i = 0; i < files.GetCount(); ++i) {
+    Vo::Path file(files.GetAt(i));
+    highest = std::max(highest, BackupNumberOf(file.GetFileName()));
+  }
+  return highest;
+}
+
+bool UpdateManager::RestoreBackupMainTree() {
+  if (!LockMainTree(kLockTimeoutMs)) return false;
+  bool restored = false;
+  try {
+    const std::int32_t infoId = GetInfoUpdateID();
+    // Published as a new update: processes that already hold infoId must take it too.
+    const std::int32_t newId = std::max(infoId, m_localUpdateId) + 1;
+    for (std::int32_t n = infoId; n >= 0 && !restored; --n) {
+      const Vo::String backup = BackupPath(n);
+      try {
+        Vo::RefHolder<Vo::Config::ConfigNode> node = ReadShareFile(backup);
+        Vo::RefHolder<NCMainTree> next = Vo::RefHolder<NCMainTree>::Adopt(new NCMainTree());
+        next->Update(*node);
+        WriteUpdateFiles(*next, nullptr, newId, true);
+        {
+          Vo::GuardWrite guard(m_mainTree.GetLock());
+          m_mainTree = *next;
+        }
+        m_localUpdateId = newId;
+        GetLibraryLogger().Info("Successfully repaired broken NCO main configuration data by restoring data from file '%S'",
+                                backup.GetBuffer());
+        restored = true;
+      } catch (const Vo::Exception& e) {
+        GetLibraryLogger().Warning("Unable to restore NCO backup tree from file '%S'.", backup.GetBuffer());
+        GetLibraryLogger().DbgWrn("UpdateManager::RestoreBackupMainTree: failed to restore backup main tree, message '%S'",
+                                  e.GetMessage().GetBuffer());
+        Vo::String broken = backup.Left(backup.GetLength() - 3);
+        broken += u"broken";
+        MoveFileExW(backup.GetBuffer(), broken.GetBuffer(), 0);
+      }
+    }
+  } catch (...) {
+    UnlockMainTree();
+    throw;
+  }
+  UnlockMainTree();
+  return restored;
+}
+
+bool UpdateManager::LockMainTree(std::uint32_t timeoutMs) {
+  m_section.Lock();
+  if (m_mainTreeLock && m_mainTreeLock->Acquire(m_owner, timeoutMs)) return true;
+  m_section.Unlock();
+  return false;
+}
+
+void UpdateManager::UnlockMainTree() {
+  m_section.Unlock();
+  m_mainTreeLock->Unlock(m_owner);
+}
+
+bool UpdateManager::LockConfig(const Vo::String& owner, std::uint32_t timeoutMs) {
+  return m_configLock->Acquire(owner, timeoutMs);
+}
+void UpdateManager::UnlockConfig(const Vo::String& owner) { m_configLock->Unlock(owner); }
+Vo::String UpdateManager::GetConfigLockOwner() { return m_configLock->GetLockOwner(); }
+
+void UpdateManager::WriteUpdateFiles(const NCMainTree& tree, const Vo::Config::ConfigNode* diff, std::int32_t id,
+                                     bool full) {
+  if (diff) WriteDiffTree(*diff, id);
+  WriteMainTree(tree);
+  BackupMainTree(id);
+  WriteUpdateInfo(id, full);  // always last: it announces the update
+}
+
+int UpdateManager::WriteUpdate(const Vo::Config::ConfigNode& node, bool differential) {
+  if (!LockMainTree(kLockTimeoutMs)) {
+    GetLibraryLogger().DbgWrn("UpdateManager::WriteUpdate: Unable to acquire global NCO lock (i.e. failed to open file '%S' for writing during %d ms).",
+                              m_mainTreeLock ? m_mainTreeLock->GetPath().GetBuffer() : u"", kLockTimeoutMs);
+    return -11;
+  }
+  try {
+    const std::int32_t infoId = GetInfoUpdateID();
+    if (!ShareFileExists(MainTreePath())) {
+      GetLibraryLogger().DbgWrn("UpdateManager: missing file '%S' -> writing full update to create new file.",
+                                MainTreePath().GetBuffer());
+      m_localUpdateId = infoId;
+      differential = false;
+    }
+    if (infoId != m_localUpdateId) {
+      GetLibraryLogger().DbgWrn("UpdateManager::WriteUpdate: up to date check failed, can not perform NCO update.");
+      UnlockMainTree();
+      return -10;
+    }
+    GetLibraryLogger().DbgInfo1("UpdateManager::WriteUpdate: starting %s update.", differential ? "differential" : "full");
+    const std::int32_t next = m_localUpdateId + 1;
+    const bool ownTree = &node == static_cast<const Vo::Config::ConfigNode*>(&m_mainTree);
+    // The files are written from a changed copy; memory follows only once they are written.
+    Vo::RefHolder<NCMainTree> copy;
+    {
+      Vo::GuardRead guard(m_mainTree.GetLock());
+      copy = Vo::RefHolder<NCMainTree>::Adopt(m_mainTree.Clone());
+    }
+    if (differential)
+      copy->UpdateDiff(node);
+    else if (!ownTree)
+      copy->Update(node);
+    WriteUpdateFiles(*copy, differential ? &node : nullptr, next, !differential);
+    {
+      Vo::GuardWrite guard(m_mainTree.GetLock());
+      if (!ownTree) m_mainTree = *copy;
+    }
+    m_localUpdateId = next;
+  } catch (const Vo::Exception& e) {
+    GetLibraryLogger().DbgWrn("UpdateManager::WriteDiffUpdate: caught exception while updating. Message: '%S'. Rethrowing the exception.",
+                              e.GetMessage().GetBuffer());
+    UnlockMainTree();
+    throw;
+  }
+  UnlockMainTree();
+  return 1;
+}
+
+int UpdateManager::ActivateConfigFromFile(const Vo::String& path) {
+  GetLibraryLogger().DbgInfo1("ActivateConfigFromFile: start to activate configuration stored in file '%S'",
+                              path.GetBuffer());
+  NCMainTree tree;
+  tree.Update(*ReadShareFile(path));
+  return WriteFullUpdate(tree);
+}
+
+int UpdateManager::PerformUpdate() {
+  if (!LockMainTree(kLockTimeoutMs)) throw Vo::Exception(Vo::String(u"PerformUpdate: failed to lock the NCO lock file"));
+  try {
+    Vo::RefHolder<NCOUpdateInfo> info = ReadUpdateInfo();
+    const std::int32_t infoId = info->GetUpdateID(), local = m_localUpdateId;
+    if (local < infoId || local == -1) {
+      if (info->IsFullUpdate() || local == -1 || infoId - local > 1)
+        PerformFullUpdate();
+      else
+        PerformDiffUpdate();
+    }
+  } catch (...) {
+    UnlockMainTree();
+    throw;
+  }
+  UnlockMainTree();
+  return m_localUpdateId;
+}
+
+void UpdateManager::PerformFullUpdate() {
+  // Read and applied to a new tree first: a file that fails halfway leaves memory as it was.
+  Vo::RefHolder<Vo::Config::ConfigNode> node = ReadShareFile(MainTreePath());
+  Vo::RefHolder<NCMainTree> next = Vo::RefHolder<NCMainTree>::Adopt(new NCMainTree());
+  next->Update(*node);
+  const std::int32_t id = GetInfoUpdateID();
+  Vo::GuardWrite guard(m_mainTree.GetLock());
+  m_mainTree = *next;
+  m_localUpdateId = id;
+  GetLibraryLogger().DbgInfo1("PerformFullUpdate: Successfully updated NCO main tree (full update, ID %d).", id);
+  NotifyUpdate(id);
+}
+
+void UpdateManager::PerformDiffUpdate() {
+  const std::int32_t id = GetInfoUpdateID();
+  try {
+    std::int32_t version = 0;
+    Vo::RefHolder<Vo::Config::ConfigNode> diff = ReadShareFile(DiffTreePath(id), &version);
+    if (version < 12)
+      throw Vo::Exception(Vo::String(u"Unable to update NCO configuration with too old configuration file version (older than 1.2). Please use the latest configuration tools only."));
+    Vo::RefHolder<NCMainTree> next;
+    {
+      Vo::GuardRead guard(m_mainTree.GetLock());
+      next = Vo::RefHolder<NCMainTree>::Adopt(m_mainTree.Clone());
+    }
+    next->UpdateDiff(*diff);
+    Vo::GuardWrite guard(m_mainTree.GetLock());
+    m_mainTree = *next;
+    GetLibraryLogger().DbgInfo1("PerformDiffUpdate: Successfully updated NCO main tree (differential update with ID %d).", id);
+    m_localUpdateId = id;
+    NotifyUpdate(id);
+  } catch (const Vo::Exception& e) {
+    GetLibraryLogger().DbgWrn("PerformDiffUpdate: Failed to update NCO main tree (differential update with ID %d). Trying to perform full update.",
+                              id);
+    GetLibraryLogger().DbgWrn("    '%S'", e.GetMessage().GetBuffer());
+    PerformFullUpdate();
+  }
+}
+
+void UpdateManager::PerformUpdateAndStartGuard() {
+  PerformUpdate();
+  if (m_guard) m_guard->Start();
+}
+
+bool UpdateManager::StopUpdateGuard(int timeoutMs) { return m_guard ? m_guard->Stop(timeoutMs) : true; }
+bool UpdateManager::IsUpdateGuardRunning() const { return m_guard && m_guard->IsRunning(); }
+
+bool UpdateManager::CheckForUpdate(bool perform) {
+  if (!m_guard) return false;
+  const bool available = m_guard->IsUpdateAvailable();
+  if (available && perform) PerformUpdate();
+  return available;
+}
+
+void UpdateManager::SetUpdateGuard(UpdateGuard* guard, bool start) {
+  Vo::Guard lock(m_section);
+  if (m_guard) {
+    m_guard->Stop(kGuardStopMs);
+    m_guard->SetUpdateManager(nullptr);
+  }
+  m_guard.Reset(guard);
+  if (m_guard) {
+    m_guard->SetUpdateManager(this);
+    if (start) m_guard->Start();
+  }
+}
+
+void UpdateManager::AttachObserver(UpdateObserver* observer) {
+  Vo::Guard lock(m_observerSection);
+  if (std::find(m_observers.begin(), m_observers.end(), observer) == m_observers.end()) m_observers.push_back(observer);
+}
+
+void UpdateManager::DetachObserver(UpdateObserver* observer) {
+  Vo::Guard lock(m_observerSection);
+  auto it = std::find(m_observers.begin(), m_observers.end(), observer);
+  if (it == m_observers.end())
+    throw Vo::InvalidArgumentException(Vo::String().Format(
+        u"Subject::DetachObserver: Observer 0x%x is not attached to this subject.",
+        static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(observer))));
+  m_observers.erase(it);
+}
+
+void UpdateManager::NotifyUpdate(std::int32_t updateId) {
+  Vo::Guard lock(m_observerSection);
+  for (UpdateObserver* observer : m_observers) observer->OnUpdate(updateId);
+}
+
+}  // namespace Vo::NumberConversion
