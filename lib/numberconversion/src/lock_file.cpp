@@ -1,5 +1,6 @@
 #include "numberconversion/lock_file.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "foundation/config_leaf.h"
@@ -18,14 +19,6 @@ constexpr char16_t kLockTimeLeaf[] = u"LockTime";
 constexpr std::int32_t kLockShareRead = 1;
 constexpr std::int32_t kLockShareReadWrite = 3;
 
-// rand() x 1000 / 32767 milliseconds, at most maxMs.
-std::uint32_t LockSleepRandom(std::uint32_t maxMs) {
-  std::uint32_t ms = static_cast<std::uint32_t>(std::rand() % 32768) * 1000u / 32767u;
-  if (ms > maxMs) ms = maxMs;
-  Sleep(ms);
-  return ms;
-}
-
 SYSTEMTIME LockLocalNow() {
   SYSTEMTIME now{};
   GetLocalTime(&now);
@@ -40,6 +33,13 @@ Vo::String LockSystemText(DWORD error) {
 
 }  // namespace
 
+std::uint32_t SleepRandom(std::uint32_t maxMs) {
+  const std::uint32_t ms = static_cast<std::uint32_t>(
+      static_cast<std::uint64_t>(std::rand() % 32768) * maxMs / 32767u);
+  Sleep(std::min(ms, maxMs));
+  return std::min(ms, maxMs);
+}
+
 Vo::String LockTimeText(const SYSTEMTIME& time) {
   static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
   static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -53,7 +53,7 @@ Vo::String LockTimeText(const SYSTEMTIME& time) {
 }
 
 LockFile::LockFile(const Vo::String& path, const Vo::String& key)
-    : ConfigNode(key), m_path(path), m_sleeper(LockSleepRandom), m_clock(LockLocalNow) {
+    : ConfigNode(key), m_path(path), m_sleeper(SleepRandom), m_clock(LockLocalNow) {
   auto owner = Vo::RefHolder<Vo::Config::ConfigLeaf>::Adopt(
       new Vo::Config::ConfigLeaf(kLockOwnerLeaf, Vo::Config::ConfigValue(kNoOwner), Vo::Config::ConfigAttrib()));
   AddChildObject(owner.Get());

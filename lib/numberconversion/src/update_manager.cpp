@@ -12,6 +12,7 @@
 #include "foundation/xml_source.h"
 #include "foundation/xml_target.h"
 #include "numberconversion/library_logger.h"
+#include "numberconversion/update_guard.h"
 #include "win32/errors.h"
 #include "win32/file_system.h"
 
@@ -123,7 +124,8 @@ int UpdateGuard::PerformUpdate() {
 
 UpdateManager::UpdateManager(NCMainTree& mainTree, const Vo::String& root, const Vo::String& owner, UpdateGuard* guard)
     : m_mainTree(mainTree), m_root(root), m_owner(owner), m_guard(guard) {
-  if (m_guard) m_guard->SetUpdateManager(this);
+  if (!m_guard) m_guard = Vo::RefHolder<UpdateGuard>::Adopt(new UpdateGuardFileMon());
+  m_guard->SetUpdateManager(this);
   try {
     Init();
   } catch (...) {
@@ -141,6 +143,11 @@ UpdateManager::~UpdateManager() {
 }
 
 Vo::String UpdateManager::GetTypeName() const { return Vo::String(u"UpdateManager"); }
+
+std::uint32_t UpdateManager::GetPollRateSeconds() const {
+  Vo::GuardRead guard(m_mainTree.GetLock());
+  return m_mainTree.GetGlobalSettings().GetUpdatePollRate();
+}
 
 Vo::String UpdateManager::MainTreePath() const { return ShareChild(m_root, u"NCOMainTree.xml"); }
 Vo::String UpdateManager::UpdateInfoPath() const {

@@ -1,11 +1,6 @@
 // The lock files on the configuration share: counting per owner, refusal of other owners, the
 // time-out of Acquire, and the exclusion between two real processes, a killed holder included.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -13,13 +8,12 @@
 #include <sstream>
 #include <string>
 
+#include "child_process.h"
 #include "log_capture.h"
 #include "nc_test_refs.h"
 #include "numberconversion/lock_file.h"
 #include "testing/root_fixture.h"
 #include "testing/run_command.h"
-
-extern char** environ;
 
 using namespace Vo::NumberConversion;
 using nc_test::LogCapture;
@@ -36,60 +30,6 @@ std::string LockFileText(const std::string& path) {
   return text.str();
 }
 
-// Another process of this test program that holds the lock file until told to let go (a line on
-// its input) or until it is killed.
-class HolderProcess {
- public:
-  explicit HolderProcess(const std::string& path) {
-    int toChild[2], fromChild[2];
-    if (pipe(toChild) != 0 || pipe(fromChild) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
-    posix_spawn_file_actions_addclose(&actions, toChild[1]);
-    posix_spawn_file_actions_addclose(&actions, fromChild[0]);
-    setenv(kHolderEnv, path.c_str(), 1);
-    std::string self = "/proc/self/exe";
-    char filter[] = "--gtest_filter=LockFileHolder.HoldsTheFileForItsParent";
-    char* argv[] = {self.data(), filter, nullptr};
-    if (posix_spawn(&pid_, "/proc/self/exe", &actions, nullptr, argv, environ) != 0) pid_ = -1;
-    unsetenv(kHolderEnv);
-    posix_spawn_file_actions_destroy(&actions);
-    close(toChild[0]);
-    close(fromChild[1]);
-    in_ = toChild[1];
-    out_ = fdopen(fromChild[0], "r");
-  }
-  ~HolderProcess() {
-    if (in_ >= 0) close(in_);
-    if (out_) fclose(out_);
-    if (pid_ > 0) Wait();
-  }
-  // What the holder reported ("locked\n" or "failed\n"), past the test runner's own lines.
-  std::string Line() {
-    char buf[256] = {};
-    while (out_ && fgets(buf, sizeof buf, out_))
-      if (std::string(buf).rfind("holder: ", 0) == 0) return std::string(buf + 8);
-    return std::string();
-  }
-  void Release() {
-    if (write(in_, "u\n", 2) != 2) ADD_FAILURE() << "holder gone";
-  }
-  void Kill() { kill(pid_, SIGKILL); }
-  int Wait() {
-    int status = 0;
-    if (pid_ > 0) waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return status;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int in_ = -1;
-  FILE* out_ = nullptr;
-};
-
 class LockFileTest : public testing_support::RootTest {
  protected:
   std::string Path() const { return (root() / "NCOMainTreeLock.xml").string(); }
@@ -98,7 +38,7 @@ class LockFileTest : public testing_support::RootTest {
 
 }  // namespace
 
-// Runs only as the child of HolderProcess.
+// Runs only as the child process of the exclusion test.
 TEST(LockFileHolder, HoldsTheFileForItsParent) {
   const char* path = std::getenv(kHolderEnv);
   if (!path) GTEST_SKIP() << "runs as a helper process only";
@@ -180,8 +120,8 @@ TEST_F(LockFileTest, ExcludesAnotherProcessUntilItLetsGoOrDies) {
   LogCapture quiet;
   LockFile lock(VoPath(), Vo::String(u"NCOMainTreeLock.xml"));
   {
-    HolderProcess holder(Path());
-    ASSERT_EQ(holder.Line(), "locked\n");
+    nc_test::ChildProcess holder(kHolderEnv, Path(), "LockFileHolder.HoldsTheFileForItsParent");
+    ASSERT_EQ(holder.Line("holder: "), "locked");
     EXPECT_EQ(lock.Lock(u"Fax"), -1);
     EXPECT_EQ(lock.GetLockOwner(), Vo::String(u"OtherProcess"));  // readable while held
     // The time the holder wrote is one that date(1) reads.
@@ -189,15 +129,15 @@ TEST_F(LockFileTest, ExcludesAnotherProcessUntilItLetsGoOrDies) {
     const std::string when = Narrow(tree->GetString(u"LockTime", u""));
     EXPECT_TRUE(std::regex_match(when, std::regex("[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9:]{8} [0-9]{4}"))) << when;
     EXPECT_EQ(testing_support::RunCommand("date -d '" + when + "' +%s >/dev/null 2>&1").first, 0);
-    holder.Release();
+    holder.Send("u\n");
     EXPECT_EQ(holder.Wait(), 0);
   }
   EXPECT_EQ(lock.Lock(u"Fax"), 1);
   lock.Unlock(u"Fax");
 
   // A holder killed while it holds the file leaves its name behind but no lock.
-  HolderProcess crashed(Path());
-  ASSERT_EQ(crashed.Line(), "locked\n");
+  nc_test::ChildProcess crashed(kHolderEnv, Path(), "LockFileHolder.HoldsTheFileForItsParent");
+  ASSERT_EQ(crashed.Line("holder: "), "locked");
   crashed.Kill();
   crashed.Wait();
   EXPECT_EQ(lock.GetLockOwner(), Vo::String(u"OtherProcess"));

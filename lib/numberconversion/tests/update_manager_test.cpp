@@ -3,17 +3,25 @@
 // gaps that force a full reload, and restoring a backup without going back in update IDs.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
 
 #include "foundation/cfg_diff_tree_builder.h"
 #include "foundation/config_archive.h"
+#include "child_process.h"
 #include "log_capture.h"
 #include "nc_test_refs.h"
+#include "numberconversion/update_guard.h"
 #include "numberconversion/update_manager.h"
 #include "testing/root_fixture.h"
+#include "testing/run_command.h"
 
 using namespace Vo::NumberConversion;
 using nc_test::LogCapture;
@@ -169,4 +177,116 @@ TEST_F(UpdateManagerTest, BackupsAreCountedAndARestorePublishesANewUpdate) {
   EXPECT_TRUE(info->IsFullUpdate());
   EXPECT_EQ(manager.GetLocalUpdateID(), 6);
   EXPECT_TRUE(tree.GetNCOAdmin().HasNCO(u"MunichNCO"));
+}
+
+namespace {
+
+constexpr char kWriterEnv[] = "VELDRA_NC_SHARE_WRITER";
+
+// Records the update IDs a manager performs and lets a test wait for one.
+struct WaitingObserver : UpdateObserver {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int last = -1;
+  void OnUpdate(std::int32_t id) override {
+    {
+      std::lock_guard lock(mutex);
+      last = id;
+    }
+    changed.notify_all();
+  }
+  bool WaitFor(int id) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(60), [&] { return last >= id; });
+  }
+};
+
+std::string C14n(const std::filesystem::path& file) {
+  return testing_support::RunCommand("xmllint --c14n '" + file.string() + "'").second;
+}
+
+}  // namespace
+
+// Runs only as the child process of the two-process tests: takes the share's configuration and
+// writes the given number of differential updates, reporting each ID.
+TEST(UpdateManagerWriter, WritesUpdatesForItsParent) {
+  const char* count = std::getenv(kWriterEnv);
+  if (!count) GTEST_SKIP() << "runs as a helper process only";
+  LogCapture quiet;
+  NCMainTree tree;
+  UpdateManager manager(tree, kShare, u"Writer", nullptr);
+  manager.PerformUpdate();
+  const char16_t* locations[] = {u"Munich", u"Berlin", u"Hamburg"};
+  for (int i = 0; i < std::atoi(count); ++i) {
+    Vo::RefHolder<NCMainTree> changed = Vo::RefHolder<NCMainTree>::Adopt(tree.Clone());
+    Vo::Config::CfgDiffTreeBuilder builder(tree, true);
+    changed->GetNCOAdmin().GetNCO(u"BerlinNCO").SetLocationReference(locations[i % 3]);
+    changed->GetGlobalVarSet().SetFromText(Vo::String().Format(u"Operator=%d", i));
+    ASSERT_EQ(manager.WriteDiffUpdate(*builder.BuildDiffTree(*changed)), 1);
+    std::printf("writer: %d\n", manager.GetLocalUpdateID());
+    std::fflush(stdout);
+  }
+}
+
+TEST_F(UpdateManagerTest, AGuardTakesOverWhatAnotherProcessWrites) {
+  LogCapture quiet;
+  NCMainTree tree;
+  auto guard = Vo::RefHolder<UpdateGuardFileMon>::Adopt(new UpdateGuardFileMon());
+  guard->SetMaxDelay(0);
+  UpdateManager manager(tree, kShare, u"Reader", guard.Get());
+  NCMainTree source;
+  LoadFixture(source);
+  ASSERT_EQ(manager.WriteFullUpdate(source), 1);
+  WaitingObserver observer;
+  manager.AttachObserver(&observer);
+  manager.PerformUpdateAndStartGuard();
+  ASSERT_TRUE(manager.IsUpdateGuardRunning());
+
+  nc_test::ChildProcess writer(kWriterEnv, "20", "UpdateManagerWriter.WritesUpdatesForItsParent");
+  std::string last;
+  for (std::string id = writer.Line("writer: "); !id.empty(); id = writer.Line("writer: ")) last = id;
+  ASSERT_EQ(writer.Wait(), 0);
+  ASSERT_EQ(last, "21");
+  ASSERT_TRUE(observer.WaitFor(21));
+  EXPECT_TRUE(manager.StopUpdateGuard(20000));  // the thread has ended: its last ID is final
+  EXPECT_FALSE(manager.IsUpdateGuardRunning());
+  EXPECT_EQ(guard->GetLastUpdateID(), 21);
+
+  // The tree in memory is the one on the share, judged by a canonical XML form.
+  {
+    auto target = Vo::RefHolder<Vo::Config::XMLFileTarget>::Adopt(
+        new Vo::Config::XMLFileTarget(Vo::String((root() / "reader.xml").string().c_str()), true, 0));
+    Vo::Config::ConfigArchiveXML archive(target.Get());
+    Vo::GuardRead read(tree.GetLock());
+    archive.Write(tree);
+    target->Close();
+  }
+  const std::string mine = C14n(root() / "reader.xml");
+  ASSERT_FALSE(mine.empty()) << "xmllint (package libxml2-utils) is needed";
+  EXPECT_EQ(mine, C14n(Native("NCOMainTree.xml")));
+  manager.DetachObserver(&observer);
+}
+
+TEST_F(UpdateManagerTest, AWriterKilledAtAnyMomentLeavesTheShareReadable) {
+  LogCapture quiet;
+  {
+    NCMainTree tree;
+    UpdateManager manager(tree, kShare, u"Setup", nullptr);
+    LoadFixture(tree);
+    ASSERT_EQ(manager.WriteFullUpdate(tree), 1);
+  }
+  nc_test::ChildProcess writer(kWriterEnv, "1000", "UpdateManagerWriter.WritesUpdatesForItsParent");
+  ASSERT_FALSE(writer.Line("writer: ").empty());
+  writer.Line("writer: ");
+  writer.Kill();
+  writer.Wait();
+  for (const char* file : {"NCOMainTree.xml", "UpdateInfo/NCOUpdateInfo.xml"})
+    EXPECT_EQ(testing_support::RunCommand("xmllint --noout '" + Native(file).string() + "' 2>&1").first, 0) << file;
+  // A new process takes the configuration and can write on top of it.
+  NCMainTree tree;
+  UpdateManager manager(tree, kShare, u"Next", nullptr);
+  const int id = manager.PerformUpdate();
+  EXPECT_GE(id, 3);
+  EXPECT_EQ(manager.WriteFullUpdate(tree), 1);
+  EXPECT_EQ(manager.GetLocalUpdateID(), id + 1);
 }

@@ -64,6 +64,10 @@ class LockFile : public Vo::Config::ConfigNode {
   std::function<SYSTEMTIME()> m_clock;
 };
 
+// Sleeps a random time of 0 to maxMs milliseconds (rand() x maxMs / 32767 with rand() taken to
+// 15 bits) and answers it: the back-off of lock retries and of the update guard.
+std::uint32_t SleepRandom(std::uint32_t maxMs);
+
 // "Www Mmm dd hh:mm:ss yyyy": English names, the day padded with a blank, no line end.
 Vo::String LockTimeText(const SYSTEMTIME& time);
 

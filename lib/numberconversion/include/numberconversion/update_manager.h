@@ -63,11 +63,15 @@ class UpdateManager : public Vo::NonCopyable {
   static constexpr int kLockTimeoutMs = 60000;
 
   // Makes the directories below root, the update information when it is missing, and the two
-  // lock files; Vo::Exception when that fails. The guard may be null (no watching).
+  // lock files; Vo::Exception when that fails. Without a guard of its own the manager makes an
+  // UpdateGuardFileMon (not started).
   UpdateManager(NCMainTree& mainTree, const Vo::String& root, const Vo::String& owner, UpdateGuard* guard);
   ~UpdateManager() override;
   Vo::String GetTypeName() const override;
 
+  const Vo::String& GetRootPath() const { return m_root; }
+  // The main tree's UpdatePollRate: how often a guard looks without being told of a change.
+  std::uint32_t GetPollRateSeconds() const;
   // Configuration files below the root.
   Vo::String MainTreePath() const;
   Vo::String UpdateInfoPath() const;
