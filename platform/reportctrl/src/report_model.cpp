@@ -101,7 +101,10 @@ void ReportModel::SetCount(int count) {
   }
   states_.resize(static_cast<std::size_t>(count), 0);
   if (!ownerData) stored_.resize(static_cast<std::size_t>(count));
-  if (current >= count) current = count - 1;
+  if (current >= count) {
+    current = count - 1;
+    if (current >= 0) states_[static_cast<std::size_t>(current)] |= RVIS_FOCUSED;
+  }
   if (anchor >= count) anchor = count - 1;
 }
 

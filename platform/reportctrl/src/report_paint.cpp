@@ -99,9 +99,11 @@ int ReportWindow::MaxTop() {
     const int lines = (model_.Count() + IconsPerLine() - 1) / IconsPerLine();
     return std::max(0, lines - std::max(1, height / IconCellHeight()));
   }
+  // Rows not on screen are not asked for: an uncached row counts without a preview area.
   int h = 0, row = model_.Count() - 1;
   while (row >= 0) {
-    const int rh = RowHeight(row);
+    int rh = LineHeight() + (props_[RVP_SECONDLINE] ? textHeight_ : 0);
+    if (const RowRecord* rec = model_.ownerData ? model_.Cache().Find(row) : model_.Stored(row)) rh += rec->preview;
     if (h + rh > height) break;
     h += rh;
     --row;
