@@ -12,6 +12,7 @@
 #include "win32/gdi_dc.h"
 #include "win32/gdi_text.h"
 #include "win32/header.h"
+#include "win32/imagelist.h"
 #include "win32/input.h"
 #include "win32/menu.h"
 #include "win32/message.h"
@@ -234,6 +235,44 @@ void ReportWindow::FitColumns() {
   scrollX_ = 0;
 }
 
+int ReportWindow::AutoSizeColumn(int id) {
+  Column* c = model_.FindColumn(id);
+  const int at = HeaderIndexOf(id);
+  if (!c || at < 0) return -1;
+  if (c->exStyle & RVCFEX_FIXEDWIDTH) return c->width;
+  c->exStyle |= RVCFEX_AUTOWIDTH;
+  SendMessageW(header_, WM_SETREDRAW, FALSE, 0);
+  int width = c->width;
+  int imageWidth = 0, imageHeight = 0;
+  if (images_) ImageList_GetIconSize(images_, &imageWidth, &imageHeight);
+  HDC dc = GetDC(hwnd_);
+  const HGDIOBJ oldFont = SelectObject(dc, Font());
+  for (int row = 0; row < model_.Count(); ++row) {
+    const RowRecord* rec = Record(row, id);
+    const Cell* cell = rec ? rec->Find(id) : nullptr;
+    if (!cell) continue;
+    int w = 2 * margin_;
+    if (!cell->text.empty()) {
+      const bool bold = ((model_.State(row) | rec->state) & RVIS_BOLD) != 0;
+      SelectObject(dc, bold ? BoldFont() : Font());
+      SIZE ext{};
+      GetTextExtentPoint32W(dc, cell->text.c_str(), static_cast<int>(std::min<std::size_t>(cell->text.size(), 256)), &ext);
+      w += margin_ + ext.cx;
+    }
+    if (cell->check >= 0) w += margin_ + 13;
+    if (cell->image >= 0 && images_) w += margin_ + imageWidth;
+    width = std::max(width, w);
+  }
+  SelectObject(dc, oldFont);
+  ReleaseDC(hwnd_, dc);
+  width = c->Clamp(width);
+  SetColumnWidth(id, width);
+  SendMessageW(header_, WM_SETREDRAW, TRUE, 0);
+  InvalidateRect(header_, nullptr, TRUE);
+  ScrollTo(top_, scrollX_);
+  return width;
+}
+
 void ReportWindow::UpdateSortIndicator() {
   const int n = header_ ? static_cast<int>(SendMessageW(header_, HDM_GETITEMCOUNT, 0, 0)) : 0;
   for (int i = 0; i < n; ++i) {
@@ -272,6 +311,11 @@ LRESULT ReportWindow::OnHeaderNotify(NMHDR* n) {
       Notify(RVN_HEADERCLICK, &rv.hdr);
       return 0;
     }
+    case HDN_DIVIDERDBLCLICK:
+      if (editor_) EndEdit(true, 0);
+      if (orderDirty_) RefreshColumnOrder();
+      AutoSizeColumn(idOf(nm->iItem));
+      return 0;
     case HDN_BEGINTRACK: {
       const Column* c = model_.FindColumn(idOf(nm->iItem));
       return c && (c->exStyle & RVCFEX_FIXEDWIDTH) ? TRUE : FALSE;
@@ -1006,6 +1050,9 @@ LRESULT ReportWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
       rc->nExStyle = c->exStyle;
       return TRUE;
     }
+    case RVM_AUTOSIZECOLUMN:
+      if (orderDirty_) RefreshColumnOrder();
+      return AutoSizeColumn(static_cast<int>(wp));
     case RVM_SETCOLUMNWIDTH:
       return SetColumnWidth(static_cast<int>(wp), static_cast<int>(lp));
     case RVM_GETCOLUMNORDER: {

@@ -44,6 +44,7 @@ class ReportWindow final : public SelectionSink {
   int HeaderIndexOf(int id) const;
   int SetColumnWidth(int id, int width);
   void FitColumns();
+  int AutoSizeColumn(int id);
   void UpdateSortIndicator();
   LRESULT OnHeaderNotify(NMHDR* n);
   int TotalWidth() const;

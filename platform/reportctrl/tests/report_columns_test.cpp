@@ -223,6 +223,49 @@ TEST_F(ReportTest, ColumnWidthsKeepTheirLimits) {
   EXPECT_EQ(Width(rep, 11), 80);
 }
 
+TEST_F(ReportTest, AutoSizeWidensToTheWidestCell) {
+  // Row 11 is bold (characters 9 pixels instead of 8); column 12 cells have a check box.
+  HostState::Get().extra = [](RVITEM& it) {
+    if (it.iItem == 11) {
+      it.nMask |= RVIM_STATE;
+      it.nState = RVIS_BOLD;
+    }
+    it.iCheck = it.iSubItem == 12 ? 0 : -1;
+  };
+  HWND rep = MakeReport(RVS_OWNERDATA, 12);
+  struct Case {
+    const char* what;
+    int id, width, min, max;
+    UINT ex;
+    int want;
+  };
+  // Widest cell: "r11c10" bold = 6 x 9; width = 2 margins + margin + text (+ margin + 13 for a check box).
+  const Case cases[] = {
+      {"narrow column grows", 10, 20, 0, 0, 0, 2 * 2 + 2 + 54},
+      {"wide column keeps its width", 10, 150, 0, 0, 0, 150},
+      {"maximum limits", 10, 20, 0, 40, 0, 40},
+      {"fixed width never changes", 10, 20, 0, 0, RVCFEX_FIXEDWIDTH, 20},
+      {"check boxes count", 12, 20, 0, 0, 0, 2 * 2 + 2 + 54 + 2 + 13},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Define(rep, c.id, u"X", c.width, RVCF_TEXT, c.min, c.max, c.ex);
+    EXPECT_EQ(SendMessageW(rep, RVM_AUTOSIZECOLUMN, static_cast<WPARAM>(c.id), 0), c.want);
+    EXPECT_EQ(Width(rep, c.id), c.want);
+    RVCOLUMN got{};
+    SendMessageW(rep, RVM_GETCOLUMN, static_cast<WPARAM>(c.id), reinterpret_cast<LPARAM>(&got));
+    EXPECT_EQ((got.nExStyle & RVCFEX_AUTOWIDTH) != 0, !(c.ex & RVCFEX_FIXEDWIDTH));
+  }
+  SendMessageW(rep, RVM_DEACTIVATECOLUMN, 11, 0);
+  EXPECT_EQ(SendMessageW(rep, RVM_AUTOSIZECOLUMN, 11, 0), -1);
+  // A double-click on the divider of column 10 (right edge at 20) sizes it.
+  Define(rep, 10, u"Name", 20);
+  POINT d{20, 10};
+  ClientToScreen(rep, &d);
+  driver_.DoubleClick(d);
+  EXPECT_EQ(Width(rep, 10), 2 * 2 + 2 + 54);
+}
+
 TEST_F(ReportTest, ColumnsDraggedOutOfTheHeaderAreHidden) {
   for (const DWORD style : {static_cast<DWORD>(RVS_OWNERDATA | RVS_ALLOWCOLUMNREMOVAL), static_cast<DWORD>(RVS_OWNERDATA)}) {
     SCOPED_TRACE(style);

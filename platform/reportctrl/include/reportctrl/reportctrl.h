@@ -164,6 +164,10 @@ inline constexpr UINT RVM_SETTYPEAHEAD = RVM_FIRST + 53;    // enable -> previou
 // Owner data: inserts a row at wParam with state lParam (RVIS_SELECTED selects it without
 // notifications); selection, current row and anchor move with the rows after it. -> row or -1.
 inline constexpr UINT RVM_INSERTROW = RVM_FIRST + 54;
+// Widens a shown column to its widest cell over all rows (never narrower, within its limits) and
+// marks it RVCFEX_AUTOWIDTH; a RVCFEX_FIXEDWIDTH column keeps its width. id -> width, or -1 when
+// the column is not shown. A double-click on a header divider does the same.
+inline constexpr UINT RVM_AUTOSIZECOLUMN = RVM_FIRST + 55;
 
 // RVM_SELECTITEM flags (wParam row, lParam flags).
 inline constexpr LPARAM RVSI_SELECT = 0x1;     // select (else deselect)
