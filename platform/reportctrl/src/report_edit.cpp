@@ -17,9 +17,6 @@ namespace reportctrl {
 
 namespace {
 
-constexpr const char16_t* kReportEditorOwnerProp = u"VeldraReportEditorOwner";
-constexpr const char16_t* kReportEditorProcProp = u"VeldraReportEditorProc";
-
 std::u16string ReportEditorText(HWND h) {
   const int n = GetWindowTextLengthW(h);
   std::u16string s(static_cast<std::size_t>(n) + 1, u'\0');
@@ -28,13 +25,10 @@ std::u16string ReportEditorText(HWND h) {
   return s;
 }
 
-}  // namespace
-
 // The hooked procedure of the window that takes the editor's keys.
 LRESULT CALLBACK ReportEditorHook(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
-  const auto prev = reinterpret_cast<WNDPROC>(GetPropW(h, kReportEditorProcProp));
-  const auto owner = static_cast<HWND>(GetPropW(h, kReportEditorOwnerProp));
-  ReportWindow* report = owner ? reinterpret_cast<ReportWindow*>(GetWindowLongPtrW(owner, 0)) : nullptr;
+  const WNDPROC prev = ReportChildPrevProc(h);
+  ReportWindow* report = ReportOfChild(h);
   switch (msg) {
     case WM_GETDLGCODE:
       return CallWindowProcW(prev, h, msg, wp, lp) | DLGC_WANTALLKEYS | DLGC_WANTTAB;
@@ -51,9 +45,7 @@ LRESULT CALLBACK ReportEditorHook(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       return r;
     }
     case WM_NCDESTROY:
-      SetWindowLongPtrW(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(prev));
-      RemovePropW(h, kReportEditorProcProp);
-      RemovePropW(h, kReportEditorOwnerProp);
+      UnhookReportChild(h);
       return CallWindowProcW(prev, h, msg, wp, lp);
     default:
       break;
@@ -61,10 +53,12 @@ LRESULT CALLBACK ReportEditorHook(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   return CallWindowProcW(prev, h, msg, wp, lp);
 }
 
+}  // namespace
+
 bool ReportWindow::BeginEdit(int row, int column) {
   const Column* col = model_.FindColumn(column);
   if (!model_.Valid(row) || !col || (col->format & RVCF_NOTEDITABLE) || !model_.IsShown(column)) return false;
-  if (editor_) EndEdit(true, 0);
+  if (editor_) EndEdit(0);
   EnsureVisible(row);
   RECT r;
   if (!CellRect(row, column, &r)) return false;
@@ -96,9 +90,7 @@ bool ReportWindow::BeginEdit(int row, int column) {
     info.cbSize = sizeof info;
     if (GetComboBoxInfo(ed, &info) && info.hwndItem) keys = info.hwndItem;
   }
-  SetPropW(keys, kReportEditorOwnerProp, hwnd_);
-  SetPropW(keys, kReportEditorProcProp,
-           reinterpret_cast<HANDLE>(SetWindowLongPtrW(keys, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(ReportEditorHook))));
+  HookReportChild(keys, ReportEditorHook, hwnd_);
   editor_ = ed;
   editorKeys_ = keys;
   editRow_ = row;
@@ -109,15 +101,15 @@ bool ReportWindow::BeginEdit(int row, int column) {
   return true;
 }
 
-bool ReportWindow::EditorKey(int vk) { return EndEdit(vk != VK_ESCAPE, static_cast<UINT>(vk)); }
+bool ReportWindow::EditorKey(int vk) { return EndEdit(static_cast<UINT>(vk)); }
 
 void ReportWindow::EditorLostFocus(HWND to) {
   if (!editor_ || ending_) return;
   if (to == editor_ || (to && IsChild(editor_, to))) return;
-  EndEdit(true, 0);
+  EndEdit(0);
 }
 
-bool ReportWindow::EndEdit(bool /*accept*/, UINT key) {
+bool ReportWindow::EndEdit(UINT key) {
   if (!editor_ || ending_) return false;
   ending_ = true;
   HWND ed = editor_;

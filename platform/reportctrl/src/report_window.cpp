@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "win32/charcase.h"
 #include "win32/commctrl.h"
@@ -163,13 +164,14 @@ int ReportWindow::ActivateColumn(int id, int position) {
   LayoutHeader();
   UpdateScrollBars();
   InvalidateRect(hwnd_, nullptr, FALSE);
+  FillChooser();
   return at;
 }
 
 bool ReportWindow::DeactivateColumn(int id) {
   const int at = HeaderIndexOf(id);
   if (at < 0) return false;
-  if (editor_ && editColumn_ == id) EndEdit(true, 0);
+  if (editor_ && editColumn_ == id) EndEdit(0);
   SendMessageW(header_, HDM_DELETEITEM, static_cast<WPARAM>(at), 0);
   RefreshColumnOrder();
   if (model_.focusColumn == id) model_.focusColumn = -1;
@@ -178,6 +180,7 @@ bool ReportWindow::DeactivateColumn(int id) {
   UpdateScrollBars();
   ScrollTo(top_, scrollX_);
   InvalidateRect(hwnd_, nullptr, FALSE);
+  FillChooser();
   return true;
 }
 
@@ -298,7 +301,7 @@ LRESULT ReportWindow::OnHeaderNotify(NMHDR* n) {
   };
   switch (n->code) {
     case HDN_ITEMCLICK: {
-      if (editor_) EndEdit(true, 0);
+      if (editor_) EndEdit(0);
       const DWORD pos = GetMessagePos();
       POINT p{GET_X_LPARAM(static_cast<LPARAM>(pos)), GET_Y_LPARAM(static_cast<LPARAM>(pos))};
       ScreenToClient(hwnd_, &p);
@@ -312,7 +315,7 @@ LRESULT ReportWindow::OnHeaderNotify(NMHDR* n) {
       return 0;
     }
     case HDN_DIVIDERDBLCLICK:
-      if (editor_) EndEdit(true, 0);
+      if (editor_) EndEdit(0);
       if (orderDirty_) RefreshColumnOrder();
       AutoSizeColumn(idOf(nm->iItem));
       return 0;
@@ -347,7 +350,7 @@ LRESULT ReportWindow::OnHeaderNotify(NMHDR* n) {
       return 0;
     }
     case HDN_ENDDRAG: {
-      if (editor_) EndEdit(true, 0);
+      if (editor_) EndEdit(0);
       if (Style() & RVS_ALLOWCOLUMNREMOVAL) {
         // Dropped well away from the header (more than its height above or below): hidden.
         const DWORD pos = GetMessagePos();
@@ -454,7 +457,7 @@ void ReportWindow::InvalidateRow(int row) {
 }
 
 void ReportWindow::SetCount(int count) {
-  if (editor_ && editRow_ >= count) EndEdit(false, 0);
+  if (editor_ && editRow_ >= count) EndEdit(0);
   model_.SetCount(count);
   UpdateScrollBars();
   ScrollTo(top_, scrollX_);
@@ -463,9 +466,23 @@ void ReportWindow::SetCount(int count) {
 
 // ---- Selection notifications.
 
+void ReportWindow::SetAction(POINT p, UINT keys) {
+  actionPoint_ = p;
+  actionKeys_ = keys;
+  actionValid_ = false;
+}
+
+NMREPORTVIEW ReportWindow::ActionNotice() {
+  if (!actionValid_) {
+    actionNotice_ = HitNotice(actionPoint_, actionKeys_);
+    actionValid_ = true;
+  }
+  return actionNotice_;
+}
+
 bool ReportWindow::Changing(int row, UINT oldState, UINT newState) {
   if (silent_) return true;
-  NMREPORTVIEW rv = HitNotice(lastPoint_, lastKeys_);
+  NMREPORTVIEW rv = ActionNotice();
   rv.iItem = row;
   rv.nState = newState;
   rv.nOldState = oldState;
@@ -475,7 +492,7 @@ bool ReportWindow::Changing(int row, UINT oldState, UINT newState) {
 void ReportWindow::Changed(int row, UINT oldState, UINT newState) {
   InvalidateRow(row);
   if (silent_) return;
-  NMREPORTVIEW rv = HitNotice(lastPoint_, lastKeys_);
+  NMREPORTVIEW rv = ActionNotice();
   rv.iItem = row;
   rv.nState = newState;
   rv.nOldState = oldState;
@@ -511,10 +528,9 @@ LRESULT ReportWindow::SendHit(UINT code, POINT p, UINT keys) {
 }
 
 void ReportWindow::OnButtonDown(UINT keys, POINT p) {
-  if (editor_) EndEdit(true, 0);
+  if (editor_) EndEdit(0);
   if (GetFocus() != hwnd_) SetFocus(hwnd_);
-  lastPoint_ = p;
-  lastKeys_ = keys;
+  SetAction(p, keys);
   if (SendHit(RVN_ITEMCLICK, p, keys) != 0) return;  // the parent takes the click
   const RVHITTESTINFO hit = HitTest(p);
   const int prevCurrent = model_.current;
@@ -572,8 +588,7 @@ void ReportWindow::OnButtonUp(UINT keys, POINT p) {
   const int row = HitTest(p).iItem;
   if (row < 0) return;
   model_.anchor = row;
-  lastPoint_ = p;
-  lastKeys_ = keys;
+  SetAction(p, keys);
   if (reduce && model_.IsSelected(row)) model_.SelectOnly(row, *this);
 }
 
@@ -597,8 +612,7 @@ void ReportWindow::MoveCurrent(int row, bool shift, bool ctrl) {
   row = std::clamp(row, 0, model_.Count() - 1);
   if (Style() & RVS_SINGLESELECT) shift = ctrl = false;
   RECT r;
-  if (RowRect(row, &r)) lastPoint_ = {r.left, r.top};
-  lastKeys_ = (shift ? MK_SHIFT : 0) | (ctrl ? MK_CONTROL : 0);
+  SetAction(RowRect(row, &r) ? POINT{r.left, r.top} : POINT{-1, -1}, (shift ? MK_SHIFT : 0) | (ctrl ? MK_CONTROL : 0));
   if (shift) {
     const int anchor = model_.Valid(model_.anchor) ? model_.anchor : row;
     model_.anchor = anchor;
@@ -660,7 +674,7 @@ void ReportWindow::OnKeyDown(int vk) {
     }
     case VK_SPACE:
       if (ctrl && model_.Valid(cur)) {
-        lastKeys_ = MK_CONTROL;
+        SetAction(actionPoint_, MK_CONTROL);
         model_.Toggle(cur, *this);
         model_.anchor = cur;
       }
@@ -695,7 +709,7 @@ void ReportWindow::OnChar(char16_t ch) {
     std::u16string head = c->text.substr(0, want.size());
     CharUpperBuffW(head.data(), static_cast<DWORD>(head.size()));
     if (head == want) {
-      lastKeys_ = 0;
+      SetAction(actionPoint_, 0);
       model_.SelectOnly(row, *this);
       model_.anchor = row;
       SetCurrent(row, true);
@@ -708,7 +722,7 @@ void ReportWindow::OnChar(char16_t ch) {
 }
 
 void ReportWindow::OnWheel(int delta) {
-  if (editor_) EndEdit(true, 0);
+  if (editor_) EndEdit(0);
   UINT lines = 3;
   if (!SystemParametersInfoW(SPI_GETWHEELSCROLLLINES, 0, &lines, 0)) lines = 3;
   if (lines == 0xFFFFFFFFu) {  // a page per notch
@@ -772,7 +786,7 @@ LRESULT ReportWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     case WM_LBUTTONDBLCLK: {
       const POINT p{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
-      if (editor_) EndEdit(true, 0);
+      if (editor_) EndEdit(0);
       SendHit(RVN_ITEMDBCLICK, p, static_cast<UINT>(wp));
       return 0;
     }
@@ -783,12 +797,11 @@ LRESULT ReportWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
       if (reinterpret_cast<HWND>(lp) != hwnd_) pressed_ = dragging_ = reduceOnRelease_ = false;
       return 0;
     case WM_RBUTTONDOWN: {
-      if (editor_) EndEdit(true, 0);
+      if (editor_) EndEdit(0);
       if (GetFocus() != hwnd_) SetFocus(hwnd_);
       const POINT p{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
       const int row = HitTest(p).iItem;
-      lastPoint_ = p;
-      lastKeys_ = static_cast<UINT>(wp);
+      SetAction(p, static_cast<UINT>(wp));
       if (row >= 0 && !model_.IsSelected(row)) {
         model_.SelectOnly(row, *this);
         model_.anchor = row;
@@ -830,7 +843,7 @@ LRESULT ReportWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     case WM_VSCROLL:
     case WM_HSCROLL:
-      if (editor_) EndEdit(true, 0);
+      if (editor_) EndEdit(0);
       OnScroll(msg == WM_VSCROLL ? SB_VERT : SB_HORZ, LOWORD(wp));
       return 0;
     case WM_NOTIFY: {
@@ -883,7 +896,7 @@ LRESULT ReportWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
     case RVM_DELETEITEM: {
       const int row = static_cast<int>(wp);
       if (!model_.Valid(row)) return FALSE;
-      if (editor_ && editRow_ == row) EndEdit(false, 0);
+      if (editor_ && editRow_ == row) EndEdit(0);
       if (editor_ && editRow_ > row) --editRow_;
       model_.RemoveRow(row);
       UpdateScrollBars();
@@ -892,7 +905,7 @@ LRESULT ReportWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
       return TRUE;
     }
     case RVM_DELETEALLITEMS:
-      if (editor_) EndEdit(false, 0);
+      if (editor_) EndEdit(0);
       model_.Clear();
       top_ = 0;
       UpdateScrollBars();
@@ -938,7 +951,7 @@ LRESULT ReportWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
       const int row = static_cast<int>(wp);
       if (row != -1 && !model_.Valid(row)) return FALSE;
       silent_ = !(lp & RVSI_NOTIFY);
-      lastKeys_ = 0;
+      SetAction(actionPoint_, 0);
       const bool select = (lp & RVSI_SELECT) != 0;
       if (row == -1) {
         if (select) model_.SelectRange(0, model_.Count() - 1, false, *this);
@@ -1022,12 +1035,15 @@ LRESULT ReportWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
         SendMessageW(header_, HDM_SETITEMW, static_cast<WPARAM>(at), reinterpret_cast<LPARAM>(&it));
         SetColumnWidth(c.id, c.width);
       }
+      FillChooser();
       return TRUE;
     }
     case RVM_UNDEFINECOLUMN: {
       const int id = static_cast<int>(wp);
       DeactivateColumn(id);
-      return model_.UndefineColumn(id) ? TRUE : FALSE;
+      const bool was = model_.UndefineColumn(id);
+      FillChooser();
+      return was ? TRUE : FALSE;
     }
     case RVM_ACTIVATECOLUMN:
       if (orderDirty_) RefreshColumnOrder();
@@ -1053,6 +1069,9 @@ LRESULT ReportWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
     case RVM_AUTOSIZECOLUMN:
       if (orderDirty_) RefreshColumnOrder();
       return AutoSizeColumn(static_cast<int>(wp));
+    case RVM_SETCOLUMNCHOOSER:
+      SetChooser(reinterpret_cast<HWND>(lp));
+      return TRUE;
     case RVM_SETCOLUMNWIDTH:
       return SetColumnWidth(static_cast<int>(wp), static_cast<int>(lp));
     case RVM_GETCOLUMNORDER: {
@@ -1078,6 +1097,7 @@ LRESULT ReportWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
       if (!c) return FALSE;
       c->excluded = lp != 0;
       if (c->excluded) DeactivateColumn(c->id);
+      FillChooser();
       return TRUE;
     }
     case RVM_GETCHOOSERCOLUMNS: {
@@ -1139,7 +1159,7 @@ LRESULT ReportWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
     case RVM_SETVIEWMODE: {
       const WPARAM old = viewMode_;
       if (wp != RVV_REPORT && wp != RVV_ICON) return static_cast<LRESULT>(old);
-      if (editor_) EndEdit(true, 0);
+      if (editor_) EndEdit(0);
       const int first = viewMode_ == RVV_ICON ? top_ * IconsPerLine() : top_;
       viewMode_ = wp;
       if (lp > 0) cellWidth_ = static_cast<int>(lp);
@@ -1168,11 +1188,12 @@ LRESULT ReportWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
     case RVM_EDITITEM:
       return BeginEdit(static_cast<int>(wp), static_cast<int>(lp)) ? TRUE : FALSE;
     case RVM_ENDEDIT:
-      return EndEdit(wp != 0, wp ? VK_RETURN : VK_ESCAPE) ? TRUE : FALSE;
+      return EndEdit(wp ? VK_RETURN : VK_ESCAPE) ? TRUE : FALSE;
     case RVM_GETEDITOR:
       return reinterpret_cast<LRESULT>(editor_);
     case WM_DESTROY:
-      if (editor_) EndEdit(false, 0);
+      if (editor_) EndEdit(0);
+      SetChooser(nullptr);
       return 0;
     default:
       return DefWindowProcW(hwnd_, msg, wp, lp);

@@ -15,6 +15,16 @@
 
 namespace reportctrl {
 
+class ReportWindow;
+
+// Child windows the report hooks (the editor's key window, a column chooser list): the hook
+// procedure replaces the child's, and the report and the replaced procedure are kept with the
+// child until it is unhooked (at the latest when it goes).
+void HookReportChild(HWND child, WNDPROC hook, HWND report);
+WNDPROC ReportChildPrevProc(HWND child);
+ReportWindow* ReportOfChild(HWND child);
+void UnhookReportChild(HWND child);
+
 class ReportWindow final : public SelectionSink {
  public:
   explicit ReportWindow(HWND h);
@@ -26,6 +36,14 @@ class ReportWindow final : public SelectionSink {
   // The editor's key hook: Enter, Esc and Tab end the edit.
   bool EditorKey(int vk);
   void EditorLostFocus(HWND to);
+
+  // The column chooser list's hook: a press on an item, a move, a release (a drop when dragged),
+  // a double-click; and the list going.
+  void ChooserPress(HWND list, POINT p);
+  void ChooserMove(HWND list, POINT p, bool button);
+  void ChooserRelease(HWND list, POINT p);
+  void ChooserDoubleClick(HWND list, POINT p);
+  void ChooserGone(HWND list);
 
   // SelectionSink: the selection notifications.
   bool Changing(int row, UINT oldState, UINT newState) override;
@@ -48,6 +66,9 @@ class ReportWindow final : public SelectionSink {
   void UpdateSortIndicator();
   LRESULT OnHeaderNotify(NMHDR* n);
   int TotalWidth() const;
+  void SetChooser(HWND list);
+  void FillChooser();
+  int ChooserItemAt(HWND list, POINT p) const;  // column id under p or -1
   // ---- Rows.
   // The record of row with the cell of column asked for (owner data: through the cache).
   const RowRecord* Record(int row, int column);
@@ -78,6 +99,8 @@ class ReportWindow final : public SelectionSink {
   // ---- Input.
   void Notify(UINT code, NMHDR* n) const;
   NMREPORTVIEW HitNotice(POINT p, UINT keys);
+  void SetAction(POINT p, UINT keys);
+  NMREPORTVIEW ActionNotice();
   LRESULT SendHit(UINT code, POINT p, UINT keys);
   void OnButtonDown(UINT keys, POINT p);
   void OnButtonUp(UINT keys, POINT p);
@@ -89,7 +112,8 @@ class ReportWindow final : public SelectionSink {
   void SetCurrent(int row, bool repaint);
   // ---- Editing (report_edit.cpp).
   bool BeginEdit(int row, int column);
-  bool EndEdit(bool accept, UINT key);
+  // Ends an open edit: the owner hears the key (0: the focus left or the report ended it) and text.
+  bool EndEdit(UINT key);
 
   HWND hwnd_;
   HWND header_ = nullptr;
@@ -111,8 +135,12 @@ class ReportWindow final : public SelectionSink {
   bool inSetWidth_ = false;
   bool silent_ = false;  // selection changes without notifications
   mutable int textHeight_ = 0;
-  POINT lastPoint_{};   // where the mouse action that changes the selection happened
-  UINT lastKeys_ = 0;
+  // The user action that changes the selection: its point and keys, and its hit information
+  // (computed once for all rows it changes).
+  POINT actionPoint_{};
+  UINT actionKeys_ = 0;
+  bool actionValid_ = false;
+  NMREPORTVIEW actionNotice_{};
   // Type-ahead in the sort column.
   bool typeAhead_ = false;
   std::u16string prefix_;
@@ -128,8 +156,12 @@ class ReportWindow final : public SelectionSink {
   int editRow_ = -1;
   int editColumn_ = -1;
   bool ending_ = false;
+  // Column chooser list.
+  HWND chooser_ = nullptr;
+  int chooserColumn_ = -1;  // pressed item's column
+  POINT chooserStart_{};
+  bool chooserDragging_ = false;
 
-  friend LRESULT CALLBACK ReportEditorHook(HWND, UINT, WPARAM, LPARAM);
 };
 
 }  // namespace reportctrl

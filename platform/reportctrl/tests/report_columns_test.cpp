@@ -8,6 +8,7 @@
 #include "win32/combobox.h"
 #include "win32/commctrl.h"
 #include "win32/header.h"
+#include "win32/listbox.h"
 #include "win32/paint.h"
 
 namespace rvtest {
@@ -305,6 +306,60 @@ TEST_F(ReportTest, ColumnsDraggedOutOfTheHeaderAreHidden) {
     DestroyWindow(rep);
     Notes().clear();
   }
+}
+
+std::vector<std::u16string> ListTexts(HWND list) {
+  std::vector<std::u16string> texts;
+  const int n = static_cast<int>(SendMessageW(list, LB_GETCOUNT, 0, 0));
+  for (int k = 0; k < n; ++k) {
+    char16_t buf[64] = {};
+    SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(k), reinterpret_cast<LPARAM>(buf));
+    texts.emplace_back(buf);
+  }
+  return texts;
+}
+
+std::vector<int> Order(HWND rep) {
+  int ids[8] = {};
+  const int n = static_cast<int>(SendMessageW(rep, RVM_GETCOLUMNORDER, 8, reinterpret_cast<LPARAM>(ids)));
+  return {ids, ids + n};
+}
+
+TEST_F(ReportTest, ColumnChooserOffersHiddenColumnsAndShowsThemWhereDropped) {
+  HWND rep = MakeReport(RVS_OWNERDATA, 5, {0, 0, 300, 300});
+  HWND list = CreateWindowExW(0, WC_LISTBOXW, u"", WS_CHILD | WS_VISIBLE | LBS_NOTIFY, 300, 0, 100, 300, host_,
+                              reinterpret_cast<HMENU>(8), nullptr, nullptr);
+  SendMessageW(list, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+  SendMessageW(rep, RVM_SETCOLUMNCHOOSER, 0, reinterpret_cast<LPARAM>(list));
+  EXPECT_TRUE(ListTexts(list).empty());
+  SendMessageW(rep, RVM_DEACTIVATECOLUMN, 11, 0);
+  SendMessageW(rep, RVM_EXCLUDECOLUMN, 12, TRUE);
+  ASSERT_EQ(ListTexts(list), std::vector<std::u16string>{u"Size"});
+  // Drag "Size" onto the left half of the Name header item: it is shown first.
+  RECT ir{};
+  SendMessageW(list, LB_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&ir));
+  const POINT from = ui::Driver::ScreenPoint(list, {20, (ir.top + ir.bottom) / 2});
+  const POINT to = ui::Driver::ScreenPoint(rep, {20, 10});
+  ASSERT_TRUE(win32::InjectMouseButton(0, true, from));
+  driver_.Pump();
+  ASSERT_TRUE(win32::InjectMouseMove({from.x - 40, from.y + 5}));
+  driver_.Pump();
+  ASSERT_TRUE(win32::InjectMouseMove(to));
+  driver_.Pump();
+  ASSERT_TRUE(win32::InjectMouseButton(0, false, to));
+  driver_.Pump();
+  driver_.Advance(2000);
+  EXPECT_EQ(Order(rep), (std::vector<int>{11, 10}));
+  EXPECT_TRUE(ListTexts(list).empty());
+  EXPECT_EQ(Notes().back().code, static_cast<int>(RVN_LAYOUTCHANGED));
+  // Hidden again, a double-click shows it at the end.
+  SendMessageW(rep, RVM_DEACTIVATECOLUMN, 11, 0);
+  driver_.DoubleClick(ui::Driver::ScreenPoint(list, {20, (ir.top + ir.bottom) / 2}));
+  EXPECT_EQ(Order(rep), (std::vector<int>{10, 11}));
+  // A list that goes unties itself.
+  DestroyWindow(list);
+  SendMessageW(rep, RVM_DEACTIVATECOLUMN, 11, 0);
+  EXPECT_EQ(Order(rep), std::vector<int>{10});
 }
 
 TEST_F(ReportTest, FitColumnsFillsTheWidthButKeepsFixedColumns) {

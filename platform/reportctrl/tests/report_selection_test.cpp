@@ -1,4 +1,6 @@
 // Mouse and keyboard selection, type-ahead, wheel and the notifications the parent receives.
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "report_host.h"

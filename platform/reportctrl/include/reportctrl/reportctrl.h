@@ -132,7 +132,7 @@ inline constexpr UINT RVM_GETITEMSTATE = RVM_FIRST + 21;    // row, mask -> stat
 inline constexpr UINT RVM_GETNEXTITEM = RVM_FIRST + 22;     // after, mask -> first later row sharing a bit, -1
 inline constexpr UINT RVM_GETSELECTEDCOUNT = RVM_FIRST + 23;
 inline constexpr UINT RVM_GETSELECTEDITEMS = RVM_FIRST + 24;  // capacity, int* rows -> count (ascending)
-inline constexpr UINT RVM_SELECTITEM = RVM_FIRST + 25;      // row (-1 all), MAKEWPARAM-free flags (RVSI_*) -> BOOL
+inline constexpr UINT RVM_SELECTITEM = RVM_FIRST + 25;      // row (-1 all), RVSI_* flags -> BOOL
 inline constexpr UINT RVM_GETCURSEL = RVM_FIRST + 26;       // -> current row or -1
 inline constexpr UINT RVM_SETCURSEL = RVM_FIRST + 27;       // row (-1 none), repaint -> previous current row
 inline constexpr UINT RVM_GETANCHOR = RVM_FIRST + 28;
@@ -168,6 +168,11 @@ inline constexpr UINT RVM_INSERTROW = RVM_FIRST + 54;
 // marks it RVCFEX_AUTOWIDTH; a RVCFEX_FIXEDWIDTH column keeps its width. id -> width, or -1 when
 // the column is not shown. A double-click on a header divider does the same.
 inline constexpr UINT RVM_AUTOSIZECOLUMN = RVM_FIRST + 55;
+// Ties a list box to the report as its column chooser (0, HWND; null unties): the report keeps it
+// filled with the captions of the columns it may show and does not (excluded ones never), each
+// item's data being the column id. Dragging an item onto the header shows the column where it
+// is dropped; a double-click shows it at the end. -> TRUE
+inline constexpr UINT RVM_SETCOLUMNCHOOSER = RVM_FIRST + 56;
 
 // RVM_SELECTITEM flags (wParam row, lParam flags).
 inline constexpr LPARAM RVSI_SELECT = 0x1;     // select (else deselect)
@@ -215,6 +220,10 @@ typedef struct tagNMREPORTVIEW {
   UINT nOldState;  // selection notifications: the row's state before
 } NMREPORTVIEW, *LPNMREPORTVIEW;
 
+// RVN_ITEMCALLBACK asks for one cell (iItem, iSubItem = column id) with nMask = text, colours,
+// image and check; unanswered fields keep -1 (none). The owner adds RVIM_STATE and RVIM_PREVIEW
+// to nMask when it gives state bits or a preview height for the row. The answer is cached per row
+// until the row is invalidated.
 typedef struct tagNMRVITEMCALLBACK {
   NMHDR hdr;
   RVITEM item;
