@@ -1069,6 +1069,8 @@ LRESULT ReportWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
     case RVM_AUTOSIZECOLUMN:
       if (orderDirty_) RefreshColumnOrder();
       return AutoSizeColumn(static_cast<int>(wp));
+    case RVM_FINDCOLUMNINDEX:
+      return HeaderIndexOf(static_cast<int>(wp));
     case RVM_SETCOLUMNCHOOSER:
       SetChooser(reinterpret_cast<HWND>(lp));
       return TRUE;

@@ -10,6 +10,7 @@
 #include "win32/header.h"
 #include "win32/listbox.h"
 #include "win32/paint.h"
+#include "win32/scrollbar.h"
 
 namespace rvtest {
 namespace {
@@ -171,6 +172,8 @@ TEST_F(ReportTest, HeaderItemsCarryColumnIdsAndTheSortIndicator) {
   ASSERT_NE(header, nullptr);
   EXPECT_EQ(HeaderItemId(header, 0), 10);
   EXPECT_EQ(HeaderItemId(header, 2), 12);
+  EXPECT_EQ(SendMessageW(rep, RVM_FINDCOLUMNINDEX, 12, 0), 2);
+  EXPECT_EQ(SendMessageW(rep, RVM_FINDCOLUMNINDEX, 99, 0), -1);
   POINT p{140, 10};  // column 11
   ClientToScreen(rep, &p);
   driver_.Click(p);
@@ -360,6 +363,34 @@ TEST_F(ReportTest, ColumnChooserOffersHiddenColumnsAndShowsThemWhereDropped) {
   DestroyWindow(list);
   SendMessageW(rep, RVM_DEACTIVATECOLUMN, 11, 0);
   EXPECT_EQ(Order(rep), std::vector<int>{10});
+}
+
+TEST_F(ReportTest, HorizontalScrollMovesHeaderAndCellsTogether) {
+  HWND rep = MakeReport(RVS_OWNERDATA, 5, {0, 0, 200, 200});  // 260 pixels of columns in 200
+  HWND header = reinterpret_cast<HWND>(SendMessageW(rep, RVM_GETHEADER, 0, 0));
+  SendMessageW(rep, WM_HSCROLL, SB_LINERIGHT, 0);
+  RECT hr;
+  GetWindowRect(header, &hr);
+  POINT origin{0, 0};
+  ClientToScreen(rep, &origin);
+  EXPECT_EQ(hr.left - origin.x, -16);
+  RVHITTESTINFO h{{100 - 16 + 2, kHeader + 5}, 0, 0, 0};
+  SendMessageW(rep, RVM_HITTEST, 0, reinterpret_cast<LPARAM>(&h));
+  EXPECT_EQ(h.iSubItem, 11);
+  RECT cell{11, 0, 0, 0};
+  ASSERT_TRUE(SendMessageW(rep, RVM_GETCELLRECT, 0, reinterpret_cast<LPARAM>(&cell)));
+  EXPECT_EQ(cell.left, 100 - 16);
+  // Far right stops where the last column ends at the right edge.
+  SendMessageW(rep, WM_HSCROLL, SB_RIGHT, 0);
+  RECT cr;
+  GetClientRect(rep, &cr);
+  cell = {12, 0, 0, 0};
+  ASSERT_TRUE(SendMessageW(rep, RVM_GETCELLRECT, 0, reinterpret_cast<LPARAM>(&cell)));
+  EXPECT_EQ(cell.right, cr.right);
+  SendMessageW(rep, WM_HSCROLL, SB_LEFT, 0);
+  cell = {10, 0, 0, 0};
+  ASSERT_TRUE(SendMessageW(rep, RVM_GETCELLRECT, 0, reinterpret_cast<LPARAM>(&cell)));
+  EXPECT_EQ(cell.left, 0);
 }
 
 TEST_F(ReportTest, FitColumnsFillsTheWidthButKeepsFixedColumns) {

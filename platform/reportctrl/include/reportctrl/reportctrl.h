@@ -173,6 +173,7 @@ inline constexpr UINT RVM_AUTOSIZECOLUMN = RVM_FIRST + 55;
 // item's data being the column id. Dragging an item onto the header shows the column where it
 // is dropped; a double-click shows it at the end. -> TRUE
 inline constexpr UINT RVM_SETCOLUMNCHOOSER = RVM_FIRST + 56;
+inline constexpr UINT RVM_FINDCOLUMNINDEX = RVM_FIRST + 57;  // id -> header item index, or -1 when not shown
 
 // RVM_SELECTITEM flags (wParam row, lParam flags).
 inline constexpr LPARAM RVSI_SELECT = 0x1;     // select (else deselect)
