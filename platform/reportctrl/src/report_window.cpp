@@ -21,6 +21,7 @@
 #include "win32/paint.h"
 #include "win32/scrollbar.h"
 #include "win32/syscolor.h"
+#include "win32/tooltip.h"
 #include "win32/sysmetrics.h"
 #include "win32/systime.h"
 #include "win32/window.h"
@@ -128,6 +129,7 @@ void ReportWindow::RefreshColumnOrder() {
     ids.push_back(id);
   }
   model_.SetShown(std::move(ids));
+  if (headerTips_ || props_[RVP_TOOLTIPS]) SyncHeaderTips();
 }
 
 int ReportWindow::HeaderIndexOf(int id) const {
@@ -276,6 +278,46 @@ int ReportWindow::AutoSizeColumn(int id) {
   return width;
 }
 
+void ReportWindow::SyncHeaderTips() {
+  if (!props_[RVP_TOOLTIPS]) {
+    if (headerTips_) DestroyWindow(headerTips_);
+    headerTips_ = nullptr;
+    tipIds_.clear();
+    return;
+  }
+  if (!header_) return;
+  if (!headerTips_) {
+    headerTips_ = CreateWindowExW(0, TOOLTIPS_CLASSW, u"", WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, 0, 0, 0, 0, hwnd_,
+                                  nullptr, nullptr, nullptr);
+    if (!headerTips_) return;
+  }
+  for (int id : tipIds_) {
+    TOOLINFOW ti{};
+    ti.cbSize = sizeof ti;
+    ti.hwnd = header_;
+    ti.uId = static_cast<UINT_PTR>(id);
+    SendMessageW(headerTips_, TTM_DELTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
+  }
+  tipIds_.clear();
+  const int n = static_cast<int>(SendMessageW(header_, HDM_GETITEMCOUNT, 0, 0));
+  for (int i = 0; i < n; ++i) {
+    HDITEMW it{};
+    it.mask = HDI_LPARAM;
+    SendMessageW(header_, HDM_GETITEMW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&it));
+    const Column* c = model_.FindColumn(static_cast<int>(it.lParam));
+    if (!c || c->caption.empty()) continue;
+    std::u16string caption = c->caption;
+    TOOLINFOW ti{};
+    ti.cbSize = sizeof ti;
+    ti.uFlags = TTF_SUBCLASS;
+    ti.hwnd = header_;
+    ti.uId = static_cast<UINT_PTR>(c->id);
+    SendMessageW(header_, HDM_GETITEMRECT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&ti.rect));
+    ti.lpszText = caption.data();
+    if (SendMessageW(headerTips_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti))) tipIds_.push_back(c->id);
+  }
+}
+
 void ReportWindow::UpdateSortIndicator() {
   const int n = header_ ? static_cast<int>(SendMessageW(header_, HDM_GETITEMCOUNT, 0, 0)) : 0;
   for (int i = 0; i < n; ++i) {
@@ -340,6 +382,7 @@ LRESULT ReportWindow::OnHeaderNotify(NMHDR* n) {
       if (!nm->pitem || !(nm->pitem->mask & HDI_WIDTH)) return 0;
       const int id = idOf(nm->iItem);
       if (Column* c = model_.FindColumn(id)) c->width = nm->pitem->cxy;
+      if (headerTips_) SyncHeaderTips();
       LayoutHeader();
       UpdateScrollBars();
       InvalidateRect(hwnd_, nullptr, FALSE);
@@ -1114,6 +1157,7 @@ LRESULT ReportWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
         return FALSE;
       props_[wp] = lp;
       if (wp == RVP_FITCOLUMNS && lp) FitColumns();
+      if (wp == RVP_TOOLTIPS) SyncHeaderTips();
       LayoutHeader();
       UpdateScrollBars();
       InvalidateRect(hwnd_, nullptr, FALSE);
@@ -1196,6 +1240,8 @@ LRESULT ReportWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_DESTROY:
       if (editor_) EndEdit(0);
       SetChooser(nullptr);
+      if (headerTips_) DestroyWindow(headerTips_);
+      headerTips_ = nullptr;
       return 0;
     default:
       return DefWindowProcW(hwnd_, msg, wp, lp);
@@ -1205,7 +1251,7 @@ LRESULT ReportWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
 }  // namespace reportctrl
 
 bool RegisterReportControlClass() {
-  const INITCOMMONCONTROLSEX icc{sizeof(INITCOMMONCONTROLSEX), ICC_LISTVIEW_CLASSES};
+  const INITCOMMONCONTROLSEX icc{sizeof(INITCOMMONCONTROLSEX), ICC_LISTVIEW_CLASSES | ICC_BAR_CLASSES};
   if (!InitCommonControlsEx(&icc)) return false;
   WNDCLASSEXW existing{};
   existing.cbSize = sizeof existing;

@@ -64,6 +64,8 @@ class ReportWindow final : public SelectionSink {
   void FitColumns();
   int AutoSizeColumn(int id);
   void UpdateSortIndicator();
+  // Header tooltips (property 6): one tool per header item showing the column's caption.
+  void SyncHeaderTips();
   LRESULT OnHeaderNotify(NMHDR* n);
   int TotalWidth() const;
   void SetChooser(HWND list);
@@ -117,6 +119,8 @@ class ReportWindow final : public SelectionSink {
 
   HWND hwnd_;
   HWND header_ = nullptr;
+  HWND headerTips_ = nullptr;  // tooltip control while property 6 is on
+  std::vector<int> tipIds_;   // the columns that have a tool
   ReportModel model_;
   HFONT font_ = nullptr;
   HFONT bold_ = nullptr;  // made from font_, owned

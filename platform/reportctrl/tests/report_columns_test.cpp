@@ -11,6 +11,7 @@
 #include "win32/listbox.h"
 #include "win32/paint.h"
 #include "win32/scrollbar.h"
+#include "win32/tooltip.h"
 
 namespace rvtest {
 namespace {
@@ -363,6 +364,35 @@ TEST_F(ReportTest, ColumnChooserOffersHiddenColumnsAndShowsThemWhereDropped) {
   DestroyWindow(list);
   SendMessageW(rep, RVM_DEACTIVATECOLUMN, 11, 0);
   EXPECT_EQ(Order(rep), std::vector<int>{10});
+}
+
+TEST_F(ReportTest, HeaderTooltipsNameTheColumns) {
+  HWND rep = MakeReport(RVS_OWNERDATA, 5);
+  EXPECT_EQ(driver_.TopLevelByClass(TOOLTIPS_CLASSW), nullptr);
+  ASSERT_TRUE(SendMessageW(rep, RVM_SETPROPERTY, RVP_TOOLTIPS, 1));
+  HWND tips = driver_.TopLevelByClass(TOOLTIPS_CLASSW);
+  ASSERT_NE(tips, nullptr);
+  EXPECT_EQ(SendMessageW(tips, TTM_GETTOOLCOUNT, 0, 0), 3);
+  HWND header = reinterpret_cast<HWND>(SendMessageW(rep, RVM_GETHEADER, 0, 0));
+  const auto tipAt = [&](int x) -> std::u16string {
+    TTHITTESTINFOW hit{};
+    hit.hwnd = header;
+    hit.pt = {x, 5};
+    hit.ti.cbSize = sizeof hit.ti;
+    if (!SendMessageW(tips, TTM_HITTESTW, 0, reinterpret_cast<LPARAM>(&hit))) return u"";
+    char16_t buf[32] = {};
+    hit.ti.lpszText = buf;
+    SendMessageW(tips, TTM_GETTEXTW, 32, reinterpret_cast<LPARAM>(&hit.ti));
+    return buf;
+  };
+  EXPECT_EQ(tipAt(120), u"Size");
+  // The tools follow the layout.
+  SendMessageW(rep, RVM_DEACTIVATECOLUMN, 10, 0);
+  EXPECT_EQ(SendMessageW(tips, TTM_GETTOOLCOUNT, 0, 0), 2);
+  EXPECT_EQ(tipAt(20), u"Size");
+  EXPECT_EQ(tipAt(120), u"Kind");
+  SendMessageW(rep, RVM_SETPROPERTY, RVP_TOOLTIPS, 0);
+  EXPECT_FALSE(IsWindow(tips));
 }
 
 TEST_F(ReportTest, HorizontalScrollMovesHeaderAndCellsTogether) {

@@ -13,7 +13,8 @@
 
 inline constexpr const char16_t* kReportCtrlClassName = u"MFCReportCtrl";
 
-// Registers the window class (and the header class it uses); true when the class exists after.
+// Registers the window class (and the header and tooltip classes it uses); true when the class
+// exists after.
 bool RegisterReportControlClass();
 
 // ---- Styles.
