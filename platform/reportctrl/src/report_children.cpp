@@ -10,7 +10,6 @@
 #include "win32/input.h"
 #include "win32/listbox.h"
 #include "win32/message.h"
-#include "win32/notify.h"
 #include "win32/sysmetrics.h"
 #include "win32/window.h"
 #include "win32/windowpos.h"
@@ -149,20 +148,12 @@ void ReportWindow::ChooserRelease(HWND list, POINT p) {
     SendMessageW(header_, HDM_GETITEMRECT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&ir));
     position = it.iOrder + (hp.x >= (ir.left + ir.right) / 2 ? 1 : 0);
   }
-  if (ActivateColumn(id, position) < 0) return;
-  NMREPORTVIEW rv{};
-  rv.iItem = -1;
-  rv.iSubItem = id;
-  win32::SendNotifyToParent(hwnd_, &rv.hdr, RVN_LAYOUTCHANGED);
+  if (ActivateColumn(id, position) >= 0) NotifyLayout(id);
 }
 
 void ReportWindow::ChooserDoubleClick(HWND list, POINT p) {
   const int id = ChooserItemAt(list, p);
-  if (id < 0 || ActivateColumn(id, -1) < 0) return;
-  NMREPORTVIEW rv{};
-  rv.iItem = -1;
-  rv.iSubItem = id;
-  win32::SendNotifyToParent(hwnd_, &rv.hdr, RVN_LAYOUTCHANGED);
+  if (id >= 0 && ActivateColumn(id, -1) >= 0) NotifyLayout(id);
 }
 
 void ReportWindow::ChooserGone(HWND list) {

@@ -83,6 +83,13 @@ HFONT ReportWindow::BoldFont() {
 
 void ReportWindow::Notify(UINT code, NMHDR* n) const { win32::SendNotifyToParent(hwnd_, n, code); }
 
+void ReportWindow::NotifyLayout(int column) const {
+  NMREPORTVIEW rv{};
+  rv.iItem = -1;
+  rv.iSubItem = column;
+  Notify(RVN_LAYOUTCHANGED, &rv.hdr);
+}
+
 // ---- Columns and header.
 
 void ReportWindow::Create() {
@@ -386,10 +393,7 @@ LRESULT ReportWindow::OnHeaderNotify(NMHDR* n) {
       LayoutHeader();
       UpdateScrollBars();
       InvalidateRect(hwnd_, nullptr, FALSE);
-      NMREPORTVIEW rv{};
-      rv.iItem = -1;
-      rv.iSubItem = id;
-      Notify(RVN_LAYOUTCHANGED, &rv.hdr);
+      NotifyLayout(id);
       return 0;
     }
     case HDN_ENDDRAG: {
@@ -403,10 +407,7 @@ LRESULT ReportWindow::OnHeaderNotify(NMHDR* n) {
         if (p.y < -h || p.y >= 2 * h) {
           const int id = idOf(nm->iItem);
           DeactivateColumn(id);
-          NMREPORTVIEW rv{};
-          rv.iItem = -1;
-          rv.iSubItem = id;
-          Notify(RVN_LAYOUTCHANGED, &rv.hdr);
+          NotifyLayout(id);
           return TRUE;
         }
       }
@@ -897,9 +898,7 @@ LRESULT ReportWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
     case kReportMsgOrderChanged: {
       RefreshColumnOrder();
       InvalidateRect(hwnd_, nullptr, FALSE);
-      NMREPORTVIEW rv{};
-      rv.iItem = rv.iSubItem = -1;
-      Notify(RVN_LAYOUTCHANGED, &rv.hdr);
+      NotifyLayout(-1);
       return 0;
     }
 
