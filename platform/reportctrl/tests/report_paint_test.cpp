@@ -144,6 +144,21 @@ TEST_F(ReportTest, PreviewAreasAndSecondLinesAreTheOwners) {
   SetWindowLongPtrW(host_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(ReportHostProc));
 }
 
+TEST_F(ReportTest, WithoutHeaderRowsStartAtTheTop) {
+  HWND rep = MakeReport(RVS_OWNERDATA | RVS_NOHEADER, 5);
+  HWND header = reinterpret_cast<HWND>(SendMessageW(rep, RVM_GETHEADER, 0, 0));
+  EXPECT_FALSE(IsWindowVisible(header));
+  RECT r{};
+  ASSERT_TRUE(SendMessageW(rep, RVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&r)));
+  EXPECT_EQ(r.top, 0);
+  EXPECT_EQ(r.bottom, kRow);
+  // Switched on later, the header pushes the rows down.
+  SetWindowLongW(rep, GWL_STYLE, GetWindowLongW(rep, GWL_STYLE) & ~static_cast<LONG>(RVS_NOHEADER));
+  EXPECT_TRUE(IsWindowVisible(header));
+  ASSERT_TRUE(SendMessageW(rep, RVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&r)));
+  EXPECT_EQ(r.top, kHeader);
+}
+
 TEST_F(ReportTest, IconModeLaysRowsOutInCells) {
   HWND rep = MakeReport(RVS_OWNERDATA, 50);
   SendMessageW(rep, RVM_SETVIEWMODE, RVV_ICON, 120);
