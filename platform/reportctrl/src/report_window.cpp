@@ -627,8 +627,9 @@ void ReportWindow::OnButtonUp(UINT keys, POINT p) {
   const bool wasPressed = pressed_;
   const bool reduce = reduceOnRelease_ && !dragging_;
   pressed_ = dragging_ = reduceOnRelease_ = false;
+  if (!wasPressed) return;  // not our press (the window's scroll bar may be tracking)
   if (GetCapture() == hwnd_) ReleaseCapture();
-  if (!wasPressed || (keys & (MK_SHIFT | MK_CONTROL))) return;
+  if (keys & (MK_SHIFT | MK_CONTROL)) return;
   const int row = HitTest(p).iItem;
   if (row < 0) return;
   model_.anchor = row;
@@ -825,9 +826,11 @@ LRESULT ReportWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_LBUTTONDOWN:
       OnButtonDown(static_cast<UINT>(wp), {GET_X_LPARAM(lp), GET_Y_LPARAM(lp)});
       return 0;
+    // Mouse moves, releases and capture changes also reach the default procedure, which
+    // tracks presses on the window's own scroll bars.
     case WM_LBUTTONUP:
       OnButtonUp(static_cast<UINT>(wp), {GET_X_LPARAM(lp), GET_Y_LPARAM(lp)});
-      return 0;
+      return DefWindowProcW(hwnd_, msg, wp, lp);
     case WM_LBUTTONDBLCLK: {
       const POINT p{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
       if (editor_) EndEdit(0);
@@ -836,10 +839,10 @@ LRESULT ReportWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
     }
     case WM_MOUSEMOVE:
       OnMouseMove(static_cast<UINT>(wp), {GET_X_LPARAM(lp), GET_Y_LPARAM(lp)});
-      return 0;
+      return DefWindowProcW(hwnd_, msg, wp, lp);
     case WM_CAPTURECHANGED:
       if (reinterpret_cast<HWND>(lp) != hwnd_) pressed_ = dragging_ = reduceOnRelease_ = false;
-      return 0;
+      return DefWindowProcW(hwnd_, msg, wp, lp);
     case WM_RBUTTONDOWN: {
       if (editor_) EndEdit(0);
       if (GetFocus() != hwnd_) SetFocus(hwnd_);

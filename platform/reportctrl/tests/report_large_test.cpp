@@ -6,7 +6,9 @@
 
 #include "report_host.h"
 #include "win32/header.h"
+#include "win32/input.h"
 #include "win32/scrollbar.h"
+#include "win32/sysmetrics.h"
 
 namespace rvtest {
 namespace {
@@ -61,8 +63,23 @@ TEST_F(ReportTest, HundredThousandRowsScrollSortAndSelectARange) {
   SendMessageW(rep, WM_VSCROLL, SB_PAGEUP, 0);
   EXPECT_EQ(SendMessageW(rep, RVM_GETTOPINDEX, 0, 0), top - (visible - 1));
 
-  // Sorting: a click on the Name header reverses the order and the indicator.
+  // A click on the scroll bar's down arrow scrolls one row and leaves no capture behind.
   driver_.Keys("Home");
+  RECT wr;
+  GetWindowRect(rep, &wr);
+  const int arrow = GetSystemMetrics(SM_CXVSCROLL);
+  const POINT down{wr.right - arrow / 2, wr.bottom - arrow / 2};
+  ASSERT_TRUE(win32::InjectMouseButton(0, true, down));  // released after the press was handled
+  driver_.Pump();
+  ASSERT_TRUE(win32::InjectMouseButton(0, false, down));
+  driver_.Pump();
+  EXPECT_EQ(SendMessageW(rep, RVM_GETTOPINDEX, 0, 0), 1);
+  EXPECT_EQ(GetCapture(), nullptr);
+  driver_.Advance(2000);
+  EXPECT_EQ(SendMessageW(rep, RVM_GETTOPINDEX, 0, 0), 1) << "no repeating after the release";
+  driver_.Keys("Home");
+
+  // Sorting: a click on the Name header reverses the order and the indicator.
   POINT head{40, 10};
   ClientToScreen(rep, &head);
   driver_.Click(head);
