@@ -1016,7 +1016,8 @@ LRESULT ReportWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
     case RVM_SETCURSEL: {
       const int old = model_.current;
       const int row = static_cast<int>(wp);
-      SetCurrent(model_.Valid(row) ? row : -1, lp != 0);
+      if (row != -1 && !model_.Valid(row)) return -2;  // no such row: nothing changes
+      SetCurrent(row, lp != 0);
       return old;
     }
     case RVM_GETANCHOR:

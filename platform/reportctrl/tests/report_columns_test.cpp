@@ -109,6 +109,65 @@ TEST_F(ReportTest, RequestsCarryTheColumnAndAnswersReachTheReader) {
   EXPECT_EQ(h.nFlags, RVHT_ONHEADER);
 }
 
+TEST_F(ReportTest, BadArgumentsAreRefusedAndChangeNothing) {
+  HWND rep = MakeReport(RVS_OWNERDATA, 10);
+  SendMessageW(rep, RVM_SELECTITEM, 4, RVSI_SELECT);
+  SendMessageW(rep, RVM_SETCURSEL, 4, TRUE);
+  RVITEM item{};
+  item.iItem = 10;  // one past the last row
+  item.iSubItem = 10;
+  RECT rect{};
+  RVCOLUMN col{};
+  struct Case {
+    const char* what;
+    UINT msg;
+    WPARAM wp;
+    LPARAM lp;
+    LRESULT want;
+  };
+  const Case cases[] = {
+      {"get item without a record", RVM_GETITEM, 0, 0, FALSE},
+      {"get item past the end", RVM_GETITEM, 0, reinterpret_cast<LPARAM>(&item), FALSE},
+      {"set a stored cell in owner data", RVM_SETITEM, 0, reinterpret_cast<LPARAM>(&item), FALSE},
+      {"delete past the end", RVM_DELETEITEM, 10, 0, FALSE},
+      {"delete below -1", RVM_DELETEITEM, static_cast<WPARAM>(-3), 0, FALSE},
+      {"state of a missing row", RVM_SETITEMSTATE, 10, reinterpret_cast<LPARAM>(&item), FALSE},
+      {"state of row -2", RVM_SETITEMSTATE, static_cast<WPARAM>(-2), reinterpret_cast<LPARAM>(&item), FALSE},
+      {"select a missing row", RVM_SELECTITEM, 10, RVSI_SELECT | RVSI_EXCLUSIVE, FALSE},
+      {"current row past the end", RVM_SETCURSEL, 10, TRUE, -2},
+      {"insert a row beyond the end", RVM_INSERTROW, 11, 0, -1},
+      {"ensure a missing row visible", RVM_ENSUREVISIBLE, 10, 0, FALSE},
+      {"edit a missing row", RVM_EDITITEM, 10, 10, FALSE},
+      {"edit a missing column", RVM_EDITITEM, 1, 99, FALSE},
+      {"define without a record", RVM_DEFINECOLUMN, 0, 0, FALSE},
+      {"show an unknown column", RVM_ACTIVATECOLUMN, 99, -1, -1},
+      {"width of an unknown column", RVM_SETCOLUMNWIDTH, 99, 50, -1},
+      {"read an unknown column", RVM_GETCOLUMN, 99, reinterpret_cast<LPARAM>(&col), FALSE},
+      {"sort by an unknown column", RVM_SETSORTCOLUMN, 99, TRUE, FALSE},
+      {"exclude an unknown column", RVM_EXCLUDECOLUMN, 99, TRUE, FALSE},
+      {"focus an unknown column", RVM_SETFOCUSCOLUMN, 99, 0, FALSE},
+      {"hit test without a record", RVM_HITTEST, 0, 0, -1},
+      {"rectangle without a record", RVM_GETITEMRECT, 1, 0, FALSE},
+      {"rectangle of a missing row", RVM_GETITEMRECT, 10, reinterpret_cast<LPARAM>(&rect), FALSE},
+      {"unknown property", RVM_SETPROPERTY, 3, 1, FALSE},
+      {"palette index outside", RVM_SETCOLOR, kReportPaletteSize, 0, -1},
+      {"unknown view mode", RVM_SETVIEWMODE, 7, 0, static_cast<LRESULT>(RVV_REPORT)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(SendMessageW(rep, c.msg, c.wp, c.lp), c.want);
+  }
+  RECT cell{99, 0, 0, 0};
+  EXPECT_FALSE(SendMessageW(rep, RVM_GETCELLRECT, 1, reinterpret_cast<LPARAM>(&cell)));
+  EXPECT_EQ(SendMessageW(rep, RVM_GETITEMCOUNT, 0, 0), 10);
+  EXPECT_EQ(Selected(rep), std::vector<int>{4});
+  EXPECT_EQ(SendMessageW(rep, RVM_GETCURSEL, 0, 0), 4);
+  EXPECT_EQ(SendMessageW(rep, RVM_GETEDITOR, 0, 0), 0);
+  int order[4] = {};
+  EXPECT_EQ(SendMessageW(rep, RVM_GETCOLUMNORDER, 4, reinterpret_cast<LPARAM>(order)), 3);
+  EXPECT_EQ(SendMessageW(rep, RVM_GETSORTCOLUMN, 0, 0), -1);
+}
+
 TEST_F(ReportTest, StoredRowsAndOwnerDataInsertion) {
   HWND stored = MakeReport(0, 3);
   RVITEM it{};
