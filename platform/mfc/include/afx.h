@@ -11,6 +11,10 @@ class CObject;
 class CArchive;
 class CDumpContext;
 
+// A place in a collection (a list node, a map association), opaque to callers.
+struct __POSITION;
+using POSITION = __POSITION*;
+
 // Run-time class information: name, size, schema (0xFFFF when not serialisable), the creator of
 // a default-constructed object (null unless dynamically creatable) and the base class.
 struct CRuntimeClass {
@@ -210,3 +214,5 @@ class CArchiveException : public CException {
 #include "afxfile_.h"
 #include "afxarch_.h"
 #include "afxstate_.h"
+#include "afxtempl_.h"
+#include "afxcoll.h"
