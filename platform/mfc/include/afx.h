@@ -156,6 +156,14 @@ class CInvalidArgException : public CException {
   BOOL GetErrorMessage(LPWSTR lpszError, UINT nMaxError, UINT* pnHelpContext = nullptr) const override;
 };
 
+// A system resource (a device context, a GDI object) could not be made.
+class CResourceException : public CException {
+  DECLARE_DYNAMIC(CResourceException)
+
+ public:
+  BOOL GetErrorMessage(LPWSTR lpszError, UINT nMaxError, UINT* pnHelpContext = nullptr) const override;
+};
+
 // A failed file operation: the cause, the system's error code and the file's name.
 class CFileException : public CException {
   DECLARE_DYNAMIC(CFileException)
@@ -205,6 +213,7 @@ class CArchiveException : public CException {
 };
 
 [[noreturn]] void AfxThrowMemoryException();
+[[noreturn]] void AfxThrowResourceException();
 [[noreturn]] void AfxThrowNotSupportedException();
 [[noreturn]] void AfxThrowInvalidArgException();
 [[noreturn]] void AfxThrowFileException(int cause, LONG lOsError = -1, LPCWSTR lpszFileName = nullptr);

@@ -8,6 +8,7 @@
 IMPLEMENT_DYNAMIC(CMemoryException, CException)
 IMPLEMENT_DYNAMIC(CNotSupportedException, CException)
 IMPLEMENT_DYNAMIC(CInvalidArgException, CException)
+IMPLEMENT_DYNAMIC(CResourceException, CException)
 IMPLEMENT_DYNAMIC(CFileException, CException)
 IMPLEMENT_DYNAMIC(CArchiveException, CException)
 
@@ -40,6 +41,10 @@ BOOL CNotSupportedException::GetErrorMessage(LPWSTR lpszError, UINT nMaxError, U
 
 BOOL CInvalidArgException::GetErrorMessage(LPWSTR lpszError, UINT nMaxError, UINT* pnHelpContext) const {
   return ExceptCopyMessage(u"Invalid argument.", lpszError, nMaxError, pnHelpContext);
+}
+
+BOOL CResourceException::GetErrorMessage(LPWSTR lpszError, UINT nMaxError, UINT* pnHelpContext) const {
+  return ExceptCopyMessage(u"A required resource was unavailable.", lpszError, nMaxError, pnHelpContext);
 }
 
 BOOL CFileException::GetErrorMessage(LPWSTR lpszError, UINT nMaxError, UINT* pnHelpContext) const {
@@ -108,6 +113,7 @@ void CFileException::ThrowOsError(LONG lOsError, LPCWSTR lpszFileName) {
 }
 
 void AfxThrowMemoryException() { throw new CMemoryException; }
+void AfxThrowResourceException() { throw new CResourceException; }
 void AfxThrowNotSupportedException() { throw new CNotSupportedException; }
 void AfxThrowInvalidArgException() { throw new CInvalidArgException; }
 void AfxThrowFileException(int cause, LONG lOsError, LPCWSTR lpszFileName) {

@@ -1,0 +1,154 @@
+// GDI object wrappers: ownership of handles, the permanent and temporary handle maps.
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <utility>
+
+#include "afxwin.h"
+
+IMPLEMENT_DYNCREATE(CGdiObject, CObject)
+IMPLEMENT_DYNAMIC(CPen, CGdiObject)
+IMPLEMENT_DYNAMIC(CBrush, CGdiObject)
+IMPLEMENT_DYNAMIC(CFont, CGdiObject)
+IMPLEMENT_DYNAMIC(CBitmap, CGdiObject)
+IMPLEMENT_DYNAMIC(CRgn, CGdiObject)
+IMPLEMENT_DYNAMIC(CPalette, CGdiObject)
+
+namespace {
+
+// Temporary wrappers give their handle back before they go: the handle is not theirs.
+struct GdiTempDeleter {
+  void operator()(CGdiObject* p) const {
+    p->m_hObject = nullptr;
+    delete p;
+  }
+};
+
+struct GdiHandleMaps {
+  std::mutex lock;
+  std::unordered_map<HGDIOBJ, CGdiObject*> permanent;  // objects that own their handle
+  std::map<std::pair<const CRuntimeClass*, HGDIOBJ>, std::unique_ptr<CGdiObject, GdiTempDeleter>> temporary;
+};
+
+GdiHandleMaps& GdiMaps() {
+  static auto* maps = new GdiHandleMaps;  // never destroyed: wrappers may outlive static destruction
+  return *maps;
+}
+
+template <class T>
+T* GdiFromHandle(HGDIOBJ h, const CRuntimeClass* klass) {
+  if (!h) return nullptr;
+  GdiHandleMaps& maps = GdiMaps();
+  std::lock_guard g(maps.lock);
+  const auto found = maps.permanent.find(h);
+  if (found != maps.permanent.end() && found->second->IsKindOf(klass)) return static_cast<T*>(found->second);
+  auto& slot = maps.temporary[{klass, h}];
+  if (!slot) {
+    slot.reset(new T);
+    slot->m_hObject = h;
+  }
+  return static_cast<T*>(slot.get());
+}
+
+void GdiForget(CGdiObject* object) {
+  if (!object->m_hObject) return;
+  GdiHandleMaps& maps = GdiMaps();
+  std::lock_guard g(maps.lock);
+  const auto found = maps.permanent.find(object->m_hObject);
+  if (found != maps.permanent.end() && found->second == object) maps.permanent.erase(found);
+}
+
+}  // namespace
+
+void AfxDeleteTempGdiObjects() {
+  GdiHandleMaps& maps = GdiMaps();
+  std::lock_guard g(maps.lock);
+  maps.temporary.clear();
+}
+
+CGdiObject::~CGdiObject() { DeleteObject(); }
+
+CGdiObject* CGdiObject::FromHandle(HGDIOBJ hObject) { return GdiFromHandle<CGdiObject>(hObject, RUNTIME_CLASS(CGdiObject)); }
+
+BOOL CGdiObject::Attach(HGDIOBJ hObject) {
+  if (!hObject || m_hObject) return FALSE;
+  m_hObject = hObject;
+  GdiHandleMaps& maps = GdiMaps();
+  std::lock_guard g(maps.lock);
+  maps.permanent[hObject] = this;
+  return TRUE;
+}
+
+HGDIOBJ CGdiObject::Detach() {
+  GdiForget(this);
+  return std::exchange(m_hObject, nullptr);
+}
+
+BOOL CGdiObject::DeleteObject() {
+  if (!m_hObject) return FALSE;
+  return ::DeleteObject(Detach());
+}
+
+CPen::CPen(int nPenStyle, int nWidth, COLORREF crColor) {
+  if (!CreatePen(nPenStyle, nWidth, crColor)) AfxThrowResourceException();
+}
+CPen* CPen::FromHandle(HPEN hPen) { return GdiFromHandle<CPen>(hPen, RUNTIME_CLASS(CPen)); }
+
+CBrush::CBrush(COLORREF crColor) {
+  if (!CreateSolidBrush(crColor)) AfxThrowResourceException();
+}
+CBrush::CBrush(int nIndex, COLORREF crColor) {
+  if (!CreateHatchBrush(nIndex, crColor)) AfxThrowResourceException();
+}
+CBrush::CBrush(CBitmap* pBitmap) {
+  if (!CreatePatternBrush(pBitmap)) AfxThrowResourceException();
+}
+CBrush* CBrush::FromHandle(HBRUSH hBrush) { return GdiFromHandle<CBrush>(hBrush, RUNTIME_CLASS(CBrush)); }
+BOOL CBrush::CreatePatternBrush(CBitmap* pBitmap) {
+  return pBitmap && Attach(::CreatePatternBrush(CGdiObject::SafeHandleOf(pBitmap)));
+}
+
+CFont* CFont::FromHandle(HFONT hFont) { return GdiFromHandle<CFont>(hFont, RUNTIME_CLASS(CFont)); }
+
+BOOL CFont::CreatePointFont(int nPointSize, LPCWSTR lpszFaceName, CDC* pDC) {
+  LOGFONTW lf{};
+  lf.lfCharSet = DEFAULT_CHARSET;
+  lf.lfHeight = nPointSize;
+  for (int i = 0; lpszFaceName && lpszFaceName[i] && i < LF_FACESIZE - 1; ++i) lf.lfFaceName[i] = lpszFaceName[i];
+  return CreatePointFontIndirect(&lf, pDC);
+}
+
+BOOL CFont::CreatePointFontIndirect(const LOGFONTW* lpLogFont, CDC* pDC) {
+  if (!lpLogFont) return FALSE;
+  HDC hDC = pDC ? pDC->m_hAttribDC : ::GetDC(nullptr);
+  if (!hDC) return FALSE;
+  // Tenths of a point to device pixels (rounded), then to logical units of the DC.
+  LOGFONTW lf = *lpLogFont;
+  const long long dpi = ::GetDeviceCaps(hDC, LOGPIXELSY);
+  POINT pt{0, static_cast<LONG>((dpi * lf.lfHeight + 360) / 720)};
+  POINT origin{0, 0};
+  ::DPtoLP(hDC, &pt, 1);
+  ::DPtoLP(hDC, &origin, 1);
+  lf.lfHeight = -std::abs(pt.y - origin.y);
+  if (!pDC) ::ReleaseDC(nullptr, hDC);
+  return CreateFontIndirect(&lf);
+}
+
+CBitmap* CBitmap::FromHandle(HBITMAP hBitmap) { return GdiFromHandle<CBitmap>(hBitmap, RUNTIME_CLASS(CBitmap)); }
+
+BOOL CBitmap::LoadBitmap(UINT nIDResource) {
+  return LoadBitmap(MAKEINTRESOURCEW(static_cast<WORD>(nIDResource)));
+}
+
+BOOL CBitmap::LoadBitmap(LPCWSTR lpszResourceName) {
+  return Attach(::LoadImageW(AfxGetResourceHandle(), lpszResourceName, IMAGE_BITMAP, 0, 0, LR_DEFAULTCOLOR));
+}
+
+BOOL CBitmap::CreateCompatibleBitmap(CDC* pDC, int nWidth, int nHeight) {
+  return Attach(::CreateCompatibleBitmap(CDC::SafeHdcOf(pDC), nWidth, nHeight));
+}
+
+CRgn* CRgn::FromHandle(HRGN hRgn) { return GdiFromHandle<CRgn>(hRgn, RUNTIME_CLASS(CRgn)); }
+CPalette* CPalette::FromHandle(HPALETTE hPalette) { return GdiFromHandle<CPalette>(hPalette, RUNTIME_CLASS(CPalette)); }
