@@ -48,7 +48,13 @@ TEST(CStringFormat, StringArgumentsResourcesAndNullFormat) {
 
   const HMODULE module = win32::RegisterResourceModule("core_string_test.dll");
   win32::RegisterStrings(module, {{901, 0x0409, u"%d file(s) in %s"}});
-  const HINSTANCE previous = win32::SetResourceModule(module);
+  const HINSTANCE previous = AfxGetResourceHandle();
+  EXPECT_EQ(previous, AfxGetInstanceHandle());
+  AfxSetResourceHandle(module);  // string loads now come from the resource module
+  {
+    AFX_MANAGE_STATE(AfxGetStaticModuleState());  // one process, one state: changes nothing
+    EXPECT_EQ(AfxGetResourceHandle(), module);
+  }
   s.Format(901u, 3, u"Inbox");
   EXPECT_EQ(s, u"3 file(s) in Inbox");
   CString missing(u"kept");
@@ -57,7 +63,7 @@ TEST(CStringFormat, StringArgumentsResourcesAndNullFormat) {
   CStringA narrow;
   EXPECT_TRUE(narrow.LoadString(901));
   EXPECT_EQ(narrow, "%d file(s) in %s");
-  win32::SetResourceModule(previous);
+  AfxSetResourceHandle(previous);
 
   s.Format(static_cast<const char16_t*>(nullptr));
   EXPECT_TRUE(s.IsEmpty());
