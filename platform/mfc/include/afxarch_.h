@@ -145,8 +145,14 @@ class CArchive {
   void CheckLoading() const;
   void CheckStoring() const;
   std::size_t ReadStringLength(int& charSize);
+  // The characters of a stored string (in slices, so that a bad length claims memory only as far
+  // as the data goes) into `wide` or `narrow`; true when they were wide.
+  bool ReadStringChars(std::u16string& wide, std::string& narrow);
   void WriteStringLength(std::size_t length, bool wide);
   DWORD NextMapIndex();
+  // Writes the tag of a class or object stored before (a word, or 0x7FFF and a double word);
+  // false when it was not.
+  bool WriteKnownTag(const void* p, bool isClass);
 
   struct LoadEntry {
     CObject* object;       // null for a class entry

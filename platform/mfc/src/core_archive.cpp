@@ -16,8 +16,7 @@ constexpr DWORD kArchiveBigClassTag = 0x80000000u;
 constexpr DWORD kArchiveMaxMapCount = 0x3FFFFFFEu;
 constexpr WORD kArchiveMaxClassName = 64;
 constexpr WORD kArchiveUnicodeMarker = 0xFFFE;
-// Strings are read in slices of this many characters, so that a bad length claims memory only as
-// far as the data goes.
+// Strings are read in slices of this many characters.
 constexpr std::size_t kArchiveStringSlice = 64 * 1024;
 
 }  // namespace
@@ -216,52 +215,34 @@ void CArchive::WriteStringData(const std::string& text) {
   Write(text.data(), static_cast<UINT>(text.size()));
 }
 
-namespace {
-
-// Reads `length` characters of `charSize` bytes in slices; throws at the end of the data.
-template <class Reader>
-void ArchiveReadChars(std::size_t length, int charSize, Reader&& readSlice) {
+bool CArchive::ReadStringChars(std::u16string& wide, std::string& narrow) {
+  int charSize = 1;
+  std::size_t length = ReadStringLength(charSize);
+  wide.clear();
+  narrow.clear();
   std::vector<BYTE> slice;
   while (length > 0) {
     const std::size_t n = std::min(length, kArchiveStringSlice);
     slice.resize(n * static_cast<std::size_t>(charSize));
-    readSlice(slice, n);
-    length -= n;
-  }
-}
-
-}  // namespace
-
-void CArchive::ReadStringData(std::u16string& text) {
-  int charSize = 1;
-  const std::size_t length = ReadStringLength(charSize);
-  text.clear();
-  std::string narrow;
-  ArchiveReadChars(length, charSize, [&](std::vector<BYTE>& slice, std::size_t n) {
-    ReadExact(slice.data(), slice.size());
-    if (charSize == 2) {
-      for (std::size_t i = 0; i < n; ++i) text.push_back(static_cast<char16_t>(slice[2 * i] | (slice[2 * i + 1] << 8)));
-    } else {
-      narrow.append(reinterpret_cast<const char*>(slice.data()), n);
-    }
-  });
-  if (charSize == 1) text = win32::MultiByteToWide(narrow, CP_ACP);
-}
-
-void CArchive::ReadStringData(std::string& text) {
-  std::u16string wide;
-  int charSize = 1;
-  const std::size_t length = ReadStringLength(charSize);
-  text.clear();
-  ArchiveReadChars(length, charSize, [&](std::vector<BYTE>& slice, std::size_t n) {
     ReadExact(slice.data(), slice.size());
     if (charSize == 2) {
       for (std::size_t i = 0; i < n; ++i) wide.push_back(static_cast<char16_t>(slice[2 * i] | (slice[2 * i + 1] << 8)));
     } else {
-      text.append(reinterpret_cast<const char*>(slice.data()), n);
+      narrow.append(reinterpret_cast<const char*>(slice.data()), n);
     }
-  });
-  if (charSize == 2) text = win32::WideToMultiByte(wide, CP_ACP);
+    length -= n;
+  }
+  return charSize == 2;
+}
+
+void CArchive::ReadStringData(std::u16string& text) {
+  std::string narrow;
+  if (!ReadStringChars(text, narrow)) text = win32::MultiByteToWide(narrow, CP_ACP);
+}
+
+void CArchive::ReadStringData(std::string& text) {
+  std::u16string wide;
+  if (ReadStringChars(wide, text)) text = win32::WideToMultiByte(wide, CP_ACP);
 }
 
 void CArchive::WriteString(LPCWSTR lpsz) {
@@ -344,21 +325,24 @@ void CArchive::MapObject(const CObject* pOb) {
   }
 }
 
+bool CArchive::WriteKnownTag(const void* p, bool isClass) {
+  const auto found = m_storeMap.find(p);
+  if (found == m_storeMap.end()) return false;
+  const DWORD index = found->second;
+  if (index < kArchiveBigObjectTag) {
+    *this << static_cast<WORD>(isClass ? (kArchiveClassTag | index) : index);
+  } else {
+    *this << kArchiveBigObjectTag << (isClass ? (kArchiveBigClassTag | index) : index);
+  }
+  return true;
+}
+
 void CArchive::WriteClass(const CRuntimeClass* pClassRef) {
   CheckStoring();
   if (!pClassRef) AfxThrowInvalidArgException();
   // A class that cannot be created by name could not be read back.
   if (pClassRef->m_wSchema == 0xFFFF || !pClassRef->m_pfnCreateObject) AfxThrowNotSupportedException();
-  const auto found = m_storeMap.find(pClassRef);
-  if (found != m_storeMap.end()) {
-    const DWORD index = found->second;
-    if (index < kArchiveBigObjectTag) {
-      *this << static_cast<WORD>(kArchiveClassTag | index);
-    } else {
-      *this << kArchiveBigObjectTag << static_cast<DWORD>(kArchiveBigClassTag | index);
-    }
-    return;
-  }
+  if (WriteKnownTag(pClassRef, true)) return;
   const std::size_t len = std::strlen(pClassRef->m_lpszClassName);
   if (len >= kArchiveMaxClassName) AfxThrowNotSupportedException();
   *this << kArchiveNewClassTag << static_cast<WORD>(pClassRef->m_wSchema & ~VERSIONABLE_SCHEMA)
@@ -427,16 +411,7 @@ void CArchive::WriteObject(const CObject* pOb) {
     *this << kArchiveNullTag;
     return;
   }
-  const auto found = m_storeMap.find(pOb);
-  if (found != m_storeMap.end()) {
-    const DWORD index = found->second;
-    if (index < kArchiveBigObjectTag) {
-      *this << static_cast<WORD>(index);
-    } else {
-      *this << kArchiveBigObjectTag << index;
-    }
-    return;
-  }
+  if (WriteKnownTag(pOb, false)) return;
   WriteClass(pOb->GetRuntimeClass());
   m_storeMap[pOb] = NextMapIndex();
   const_cast<CObject*>(pOb)->Serialize(*this);

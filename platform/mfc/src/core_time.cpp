@@ -84,14 +84,11 @@ CString TimeLoadFormat(UINT nFormatID) {
   return format;
 }
 
-}  // namespace
-
-namespace afx_internal {
-
-std::u16string FormatTimeCodes(const WCHAR* format, const SYSTEMTIME& st, const std::u16string& zoneName,
-                               long biasMinutes) {
-  std::u16string out;
+// Copies the format's text and hands each directive (after '%', with a '#' flag) to onCode.
+template <class OnCode>
+std::u16string TimeScanCodes(const WCHAR* format, OnCode&& onCode) {
   if (!format) AfxThrowInvalidArgException();
+  std::u16string out;
   for (const WCHAR* p = format; *p; ++p) {
     if (*p != u'%') {
       out.push_back(*p);
@@ -99,7 +96,19 @@ std::u16string FormatTimeCodes(const WCHAR* format, const SYSTEMTIME& st, const 
     }
     bool alt = false;
     if (p[1] == u'#') alt = true, ++p;
-    const WCHAR code = *++p;
+    onCode(out, *++p, alt);
+    if (!*p) break;
+  }
+  return out;
+}
+
+}  // namespace
+
+namespace afx_internal {
+
+std::u16string FormatTimeCodes(const WCHAR* format, const SYSTEMTIME& st, const std::u16string& zoneName,
+                               long biasMinutes) {
+  return TimeScanCodes(format, [&](std::u16string& out, WCHAR code, bool alt) {
     const int hour12 = st.wHour % 12 == 0 ? 12 : st.wHour % 12;
     switch (code) {
       case u'a': TimeAppendAscii(out, kTimeDayNames[st.wDayOfWeek], 3); break;
@@ -148,19 +157,12 @@ std::u16string FormatTimeCodes(const WCHAR* format, const SYSTEMTIME& st, const 
       case u'%': out.push_back(u'%'); break;
       default: AfxThrowInvalidArgException();  // also a lone '%' at the end
     }
-  }
-  return out;
+  });
 }
 
 std::u16string FormatSpanCodes(const WCHAR* format, long long days, int hours, int minutes, int seconds) {
-  std::u16string out;
-  if (!format) AfxThrowInvalidArgException();
-  for (const WCHAR* p = format; *p; ++p) {
-    if (*p != u'%') {
-      out.push_back(*p);
-      continue;
-    }
-    switch (*++p) {
+  return TimeScanCodes(format, [&](std::u16string& out, WCHAR code, bool) {
+    switch (code) {
       case u'D': TimeAppendNumber(out, days, 1, false); break;
       case u'H': TimeAppendNumber(out, hours, 2, false); break;
       case u'M': TimeAppendNumber(out, minutes, 2, false); break;
@@ -168,8 +170,7 @@ std::u16string FormatSpanCodes(const WCHAR* format, long long days, int hours, i
       case u'%': out.push_back(u'%'); break;
       default: AfxThrowInvalidArgException();
     }
-  }
-  return out;
+  });
 }
 
 }  // namespace afx_internal

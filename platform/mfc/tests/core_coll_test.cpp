@@ -8,20 +8,9 @@
 
 #include "afxcoll.h"
 #include "afxtempl.h"
+#include "mfc_test_util.h"
 
 namespace {
-
-// Runs fn and answers whether it threw CInvalidArgException.
-template <class Fn>
-bool ThrowsInvalidArg(Fn&& fn) {
-  try {
-    fn();
-  } catch (CInvalidArgException* e) {
-    e->Delete();
-    return true;
-  }
-  return false;
-}
 
 class CCollItem : public CObject {
   DECLARE_SERIAL(CCollItem)
@@ -62,7 +51,7 @@ TEST(Collections, CheckedAccessThrowsAndLeavesTheCollection) {
          m.GetNextAssoc(nullPos, k, v);
        }},
   };
-  for (const auto& [what, fn] : cases) EXPECT_TRUE(ThrowsInvalidArg(fn)) << what;
+  for (const auto& [what, fn] : cases) EXPECT_TRUE(mfc_test::Throws<CInvalidArgException>(fn)) << what;
   EXPECT_EQ(a.GetSize(), 2);
   EXPECT_EQ(a[0] + a[1], 3);
   EXPECT_EQ(l.GetCount(), 1);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "afxdisp.h"
+#include "mfc_test_util.h"
 #include "testing/python_tool.h"
 #include "win32/timezone.h"
 #include "win32/wallclock.h"
@@ -116,15 +117,7 @@ TEST_F(TimeInBerlin, InvalidNullAndParsedValues) {
   EXPECT_FALSE(parsed.ParseDateTime(u"not a date"));
   EXPECT_EQ(parsed.GetStatus(), COleDateTime::invalid);
 
-  const auto throwsInvalidArg = [](auto&& fn) {
-    try {
-      fn();
-    } catch (CInvalidArgException* e) {
-      e->Delete();
-      return true;
-    }
-    return false;
-  };
+  const auto throwsInvalidArg = [](auto&& fn) { return mfc_test::Throws<CInvalidArgException>(fn); };
   EXPECT_TRUE(throwsInvalidArg([] { CTime(2023, 13, 1, 0, 0, 0); }));
   EXPECT_TRUE(throwsInvalidArg([] { CTime(1969, 12, 31, 0, 0, 0); }));
   EXPECT_TRUE(throwsInvalidArg([] { CTime(2000, 1, 1, 0, 0, 0).Format(u"%Q"); }));
