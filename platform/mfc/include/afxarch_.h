@@ -24,7 +24,8 @@ class CArchive {
 
   // lpBuf is accepted for compatibility; the archive always uses a buffer of its own.
   CArchive(CFile* pFile, UINT nMode, int nBufSize = 4096, void* lpBuf = nullptr);
-  // Flushes a storing archive that was not closed (errors are dropped: call Close to see them).
+  // Closes an archive that was not closed: a storing one writes what it holds, a loading one
+  // puts the file after the last byte it handed out (errors are dropped: call Close to see them).
   ~CArchive();
   CArchive(const CArchive&) = delete;
   CArchive& operator=(const CArchive&) = delete;
@@ -43,7 +44,7 @@ class CArchive {
   UINT Read(void* lpBuf, UINT nMax);
   void Write(const void* lpBuf, UINT nMax);
   void Flush();
-  // Flushes and detaches from the file (which stays open).
+  // Flushes (see the destructor) and detaches from the file, which stays open.
   void Close();
   // Detaches without flushing or throwing.
   void Abort();

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -91,6 +92,7 @@ class CStringT {
   CStringT(Ch ch, int nRepeat = 1) : s_(static_cast<std::size_t>(std::max(nRepeat, 0)), ch) {}  // NOLINT
   CStringT(const StringType& s) : s_(s) {}  // NOLINT(google-explicit-constructor)
   CStringT(std::basic_string_view<Ch> s) : s_(s) {}  // NOLINT(google-explicit-constructor)
+  CStringT(std::nullptr_t) {}  // NOLINT(google-explicit-constructor): no text, as a null pointer
   // Text of the other width, converted through the ANSI code page.
   CStringT(const YCHAR* psz) : s_(psz ? afxstr_detail::Convert(std::basic_string_view<YCHAR>(psz), EmptyText()) : StringType()) {}  // NOLINT
   CStringT(const CStringT<YCHAR>& s) : s_(afxstr_detail::Convert(std::basic_string_view<YCHAR>(s.Str()), EmptyText())) {}  // NOLINT

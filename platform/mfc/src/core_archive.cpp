@@ -30,7 +30,7 @@ CArchive::CArchive(CFile* pFile, UINT nMode, int nBufSize, void* /*lpBuf*/)
 
 CArchive::~CArchive() {
   if (!m_pFile) return;
-  if (IsStoring() && !(m_nMode & bNoFlushOnDelete)) {
+  if (!(m_nMode & bNoFlushOnDelete)) {
     try {
       Flush();
     } catch (CException* e) {

@@ -1,5 +1,7 @@
 // CTime and CTimeSpan, and the strftime-style formatting they share with COleDateTime.
 #include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "afx.h"

@@ -54,7 +54,7 @@ class CArcPlain : public CObject {
 };
 IMPLEMENT_DYNCREATE(CArcPlain, CObject)
 
-std::vector<BYTE> Bytes(CMemFile& f) {
+std::vector<BYTE> ArcBytes(CMemFile& f) {
   std::vector<BYTE> out(static_cast<std::size_t>(f.GetLength()));
   f.SeekToBegin();
   f.Read(out.data(), static_cast<UINT>(out.size()));
@@ -62,19 +62,19 @@ std::vector<BYTE> Bytes(CMemFile& f) {
 }
 
 template <class Fn>
-std::vector<BYTE> Store(Fn&& fn) {
+std::vector<BYTE> ArcStore(Fn&& fn) {
   CMemFile f;
   {
     CArchive ar(&f, CArchive::store);
     fn(ar);
     ar.Close();
   }
-  return Bytes(f);
+  return ArcBytes(f);
 }
 
 // Runs fn on a loading archive over the bytes; answers the cause of a CArchiveException, or -1.
 template <class Fn>
-int LoadCause(std::vector<BYTE> bytes, Fn&& fn) {
+int ArcLoadCause(std::vector<BYTE> bytes, Fn&& fn) {
   CMemFile f(bytes.data(), static_cast<UINT>(bytes.size()));
   CArchive ar(&f, CArchive::load);
   try {
@@ -87,7 +87,7 @@ int LoadCause(std::vector<BYTE> bytes, Fn&& fn) {
   return -1;
 }
 
-void FreeChain(CArcNode* start) {
+void ArcFreeChain(CArcNode* start) {
   std::set<CArcNode*> seen;
   for (CArcNode* n = start; n && seen.insert(n).second; n = n->m_pNext) {
   }
@@ -98,7 +98,7 @@ TEST(Archive, ObjectRecordsAndReferencesHaveTheLibraryLayout) {
   CArcNode a(u"a", 1), b(u"b", 2);
   a.m_pNext = &b;
   b.m_pNext = &a;  // a cycle: b refers back to a
-  const std::vector<BYTE> bytes = Store([&](CArchive& ar) { ar << &a << &b << static_cast<CObject*>(nullptr); });
+  const std::vector<BYTE> bytes = ArcStore([&](CArchive& ar) { ar << &a << &b << static_cast<CObject*>(nullptr); });
   const std::vector<BYTE> expected = {
       0xFF, 0xFF, 0x01, 0x00, 0x08, 0x00, 'C', 'A', 'r', 'c', 'N', 'o', 'd', 'e',  // new class, index 1
       0xFF, 0xFE, 0xFF, 0x01, 'a', 0x00, 0x01, 0x00, 0x00, 0x00,                    // a (index 2): name, value
@@ -120,19 +120,19 @@ TEST(Archive, ObjectRecordsAndReferencesHaveTheLibraryLayout) {
   EXPECT_EQ(la->m_pNext, lb);
   EXPECT_EQ(lb->m_pNext, la);
   EXPECT_EQ(null, nullptr);
-  FreeChain(la);
+  ArcFreeChain(la);
 }
 
 TEST(Archive, ManyObjectsUseBigTags) {
   // More than 0x7FFE map entries: later references need the 32-bit forms.
   std::vector<std::unique_ptr<CArcNode>> nodes;
   for (int i = 0; i < 0x8100; ++i) nodes.push_back(std::make_unique<CArcNode>(u"", i));
-  const std::vector<BYTE> bytes = Store([&](CArchive& ar) {
+  const std::vector<BYTE> bytes = ArcStore([&](CArchive& ar) {
     for (auto& n : nodes) ar << n.get();
     ar << nodes.back().get();   // an object reference past 0x7FFF
   });
   std::vector<CArcNode*> loaded;
-  EXPECT_EQ(LoadCause(bytes, [&](CArchive& ar) {
+  EXPECT_EQ(ArcLoadCause(bytes, [&](CArchive& ar) {
               for (std::size_t i = 0; i <= nodes.size(); ++i) {
                 CArcNode* n = nullptr;
                 ar >> n;
@@ -151,7 +151,7 @@ TEST(Archive, SchemasVersionableAndFixed) {
   const std::vector<BYTE> v1 = {0xFF, 0xFF, 0x01, 0x00, 13, 0x00, 'C', 'A', 'r', 'c', 'V', 'e', 'r',
                                 's',  'i',  'o',  'n',  'e', 'd', 0x34, 0x12};
   CArcVersioned* old = nullptr;
-  EXPECT_EQ(LoadCause(v1, [&](CArchive& ar) { ar >> old; }), -1);
+  EXPECT_EQ(ArcLoadCause(v1, [&](CArchive& ar) { ar >> old; }), -1);
   ASSERT_NE(old, nullptr);
   EXPECT_EQ(old->m_schemaSeen, 1u);
   EXPECT_EQ(old->m_base, 0x1234);
@@ -161,10 +161,10 @@ TEST(Archive, SchemasVersionableAndFixed) {
   CArcVersioned cur;
   cur.m_base = 7;
   cur.m_extra = 8;
-  const std::vector<BYTE> v2 = Store([&](CArchive& ar) { ar << &cur; });
+  const std::vector<BYTE> v2 = ArcStore([&](CArchive& ar) { ar << &cur; });
   EXPECT_EQ(v2[2], 2);  // the schema without the versionable flag
   CArcVersioned* back = nullptr;
-  EXPECT_EQ(LoadCause(v2, [&](CArchive& ar) { ar >> back; }), -1);
+  EXPECT_EQ(ArcLoadCause(v2, [&](CArchive& ar) { ar >> back; }), -1);
   ASSERT_NE(back, nullptr);
   EXPECT_EQ(back->m_schemaSeen, 2u);
   EXPECT_EQ(back->m_extra, 8);
@@ -172,9 +172,9 @@ TEST(Archive, SchemasVersionableAndFixed) {
 
   // A fixed schema refuses any other.
   CArcNode n(u"x", 1);
-  std::vector<BYTE> other = Store([&](CArchive& ar) { ar << &n; });
+  std::vector<BYTE> other = ArcStore([&](CArchive& ar) { ar << &n; });
   other[2] = 9;
-  EXPECT_EQ(LoadCause(other, [](CArchive& ar) {
+  EXPECT_EQ(ArcLoadCause(other, [](CArchive& ar) {
               CArcNode* p = nullptr;
               ar >> p;
             }),
@@ -183,7 +183,7 @@ TEST(Archive, SchemasVersionableAndFixed) {
 
 TEST(Archive, BadRecordsThrowWithTheirCause) {
   CArcNode n(u"x", 1);
-  const std::vector<BYTE> good = Store([&](CArchive& ar) { ar << &n; });
+  const std::vector<BYTE> good = ArcStore([&](CArchive& ar) { ar << &n; });
   std::vector<BYTE> unknownClass = good;
   unknownClass[6] = 'Z';  // "ZArcNode"
   std::vector<BYTE> longName = good;
@@ -203,7 +203,7 @@ TEST(Archive, BadRecordsThrowWithTheirCause) {
       {"empty archive", {}, CArchiveException::endOfFile},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(LoadCause(c.bytes, [](CArchive& ar) {
+    EXPECT_EQ(ArcLoadCause(c.bytes, [](CArchive& ar) {
                 CArcNode* p = nullptr;
                 ar >> p;
                 delete p;
@@ -213,7 +213,7 @@ TEST(Archive, BadRecordsThrowWithTheirCause) {
   }
   // An object of another class where a node is expected.
   CArcVersioned v;
-  EXPECT_EQ(LoadCause(Store([&](CArchive& ar) { ar << &v; }),
+  EXPECT_EQ(ArcLoadCause(ArcStore([&](CArchive& ar) { ar << &v; }),
                       [](CArchive& ar) {
                         CArcNode* p = nullptr;
                         ar >> p;
@@ -227,17 +227,17 @@ TEST(Archive, EveryTruncationThrowsEndOfFile) {
   a.m_pNext = &b;
   b.m_pNext = &c;
   c.m_pNext = &a;
-  const std::vector<BYTE> full = Store([&](CArchive& ar) { ar << &a << CString(u"tail") << 3.5; });
+  const std::vector<BYTE> full = ArcStore([&](CArchive& ar) { ar << &a << CString(u"tail") << 3.5; });
   for (std::size_t len = 0; len < full.size(); ++len) {
     const std::vector<BYTE> cut(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(len));
-    EXPECT_EQ(LoadCause(cut,
+    EXPECT_EQ(ArcLoadCause(cut,
                         [](CArchive& ar) {
                           CArcNode* p = nullptr;
                           CString s;
                           double d = 0;
                           ar >> p;
                           // Reached only when the graph was whole: free it before reading on.
-                          FreeChain(p);
+                          ArcFreeChain(p);
                           ar >> s >> d;
                         }),
               CArchiveException::endOfFile)
@@ -261,34 +261,34 @@ TEST(Archive, StringLengthPrefixes) {
   for (const Case& c : cases) {
     const CStringW wide(u'w', static_cast<int>(c.length));
     const CStringA narrow('n', static_cast<int>(c.length));
-    const std::vector<BYTE> w = Store([&](CArchive& ar) { ar << wide; });
-    const std::vector<BYTE> n = Store([&](CArchive& ar) { ar << narrow; });
+    const std::vector<BYTE> w = ArcStore([&](CArchive& ar) { ar << wide; });
+    const std::vector<BYTE> n = ArcStore([&](CArchive& ar) { ar << narrow; });
     EXPECT_EQ(std::vector<BYTE>(w.begin(), w.begin() + c.widePrefix.size()), c.widePrefix) << c.length;
     EXPECT_EQ(w.size(), c.widePrefix.size() + 2 * c.length);
     EXPECT_EQ(std::vector<BYTE>(n.begin(), n.begin() + c.narrowPrefix.size()), c.narrowPrefix) << c.length;
     EXPECT_EQ(n.size(), c.narrowPrefix.size() + c.length);
     CStringW wideBack;
     CStringA narrowBack;
-    EXPECT_EQ(LoadCause(w, [&](CArchive& ar) { ar >> wideBack; }), -1);
-    EXPECT_EQ(LoadCause(n, [&](CArchive& ar) { ar >> narrowBack; }), -1);
+    EXPECT_EQ(ArcLoadCause(w, [&](CArchive& ar) { ar >> wideBack; }), -1);
+    EXPECT_EQ(ArcLoadCause(n, [&](CArchive& ar) { ar >> narrowBack; }), -1);
     EXPECT_EQ(wideBack, wide);
     EXPECT_EQ(narrowBack, narrow);
   }
   // Narrow text read as wide (and back) goes through the ANSI code page.
   const std::vector<BYTE> cafe = {0x04, 'c', 'a', 'f', 0xE9};
   CStringW w;
-  EXPECT_EQ(LoadCause(cafe, [&](CArchive& ar) { ar >> w; }), -1);
+  EXPECT_EQ(ArcLoadCause(cafe, [&](CArchive& ar) { ar >> w; }), -1);
   EXPECT_EQ(w, u"caf\u00e9");
   CStringA a;
-  EXPECT_EQ(LoadCause(Store([&](CArchive& ar) { ar << w; }), [&](CArchive& ar) { ar >> a; }), -1);
+  EXPECT_EQ(ArcLoadCause(ArcStore([&](CArchive& ar) { ar << w; }), [&](CArchive& ar) { ar >> a; }), -1);
   EXPECT_EQ(a, "caf\xe9");
   // A huge claimed length fails at the end of the data without claiming the memory.
-  EXPECT_EQ(LoadCause({0xFF, 0xFF, 0xFF, 0xFE, 0xFF, 0xFF, 0x7F, 'x'}, [&](CArchive& ar) { ar >> a; }),
+  EXPECT_EQ(ArcLoadCause({0xFF, 0xFF, 0xFF, 0xFE, 0xFF, 0xFF, 0x7F, 'x'}, [&](CArchive& ar) { ar >> a; }),
             CArchiveException::endOfFile);
 }
 
 TEST(Archive, NumbersRoundTripLittleEndian) {
-  const std::vector<BYTE> bytes = Store([](CArchive& ar) {
+  const std::vector<BYTE> bytes = ArcStore([](CArchive& ar) {
     ar << BYTE(0x12) << WORD(0x3456) << LONG(-2) << DWORD(0x89ABCDEF) << short(-3) << char('z') << true
        << 1.5f << -2.25 << LONGLONG(-5) << ULONGLONG(0x0102030405060708ull) << 7 << u'\u00e4';
     ar.WriteCount(3);
@@ -311,7 +311,7 @@ TEST(Archive, NumbersRoundTripLittleEndian) {
   int i;
   WCHAR wc;
   DWORD_PTR c1 = 0, c2 = 0;
-  EXPECT_EQ(LoadCause(bytes,
+  EXPECT_EQ(ArcLoadCause(bytes,
                       [&](CArchive& ar) {
                         ar >> by >> w >> l >> dw >> s >> ch >> b >> f >> d >> ll >> ull >> i >> wc;
                         c1 = ar.ReadCount();
@@ -362,6 +362,26 @@ TEST(Archive, WrongDirectionAndLines) {
     EXPECT_EQ(e->m_cause, CArchiveException::readOnly);
     e->Delete();
   }
+}
+
+TEST(Archive, ALoadingArchiveLeavesTheFileAfterWhatItRead) {
+  CMemFile f;
+  {
+    CArchive ar(&f, CArchive::store);
+    ar << WORD(0x1234);
+  }
+  f.Write("tail", 4);
+  f.SeekToBegin();
+  {
+    CArchive ar(&f, CArchive::load);  // reads ahead into its buffer
+    WORD w = 0;
+    ar >> w;
+    EXPECT_EQ(w, 0x1234);
+  }
+  EXPECT_EQ(f.GetPosition(), 2u);
+  char tail[5] = {};
+  EXPECT_EQ(f.Read(tail, 4), 4u);
+  EXPECT_STREQ(tail, "tail");
 }
 
 }  // namespace
