@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "afxwin.h"
+#include "win32/message.h"
+#include "win32/window.h"
 
 namespace {
 
@@ -119,6 +121,50 @@ TEST(GdiWrappers, PointFontsDragFramesAndText) {
   EXPECT_EQ(inverted(2, 12, 11), 0);
   EXPECT_EQ(inverted(16, 30, 16), 7);
   dc.Detach();
+}
+
+// Stands in for a window class: the window DCs need only GetSafeHwnd.
+struct GdiTestWnd {
+  HWND m_hWnd;
+  HWND GetSafeHwnd() const { return m_hWnd; }
+};
+
+TEST(GdiWrappers, WindowDcsReleaseTheirDcAndSelections) {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = DefWindowProcW;
+  wc.lpszClassName = u"GdiWrapperHost";
+  ASSERT_NE(RegisterClassExW(&wc), 0);
+  GdiTestWnd wnd{CreateWindowExW(0, u"GdiWrapperHost", u"", WS_POPUP | WS_VISIBLE, 0, 0, 50, 40, nullptr, nullptr,
+                                 nullptr, nullptr)};
+  ASSERT_NE(wnd.m_hWnd, nullptr);
+  win32::PumpUntilIdle();
+  {
+    CBrush brush(RGB(10, 20, 30));
+    {
+      CClientDC dc(&wnd);
+      dc.SelectObject(&brush);
+      dc.PatBlt(0, 0, 10, 10, PATCOPY);
+    }
+    EXPECT_TRUE(brush.DeleteObject());  // no longer selected
+    CClientDC again(wnd.m_hWnd);
+    EXPECT_EQ(again.GetPixel(5, 5), RGB(10, 20, 30));
+  }
+  InvalidateRect(wnd.m_hWnd, nullptr, FALSE);
+  RECT update{};
+  EXPECT_TRUE(GetUpdateRect(wnd.m_hWnd, &update, FALSE));
+  {
+    CPaintDC paint(&wnd);
+    EXPECT_EQ(CRect(paint.m_ps.rcPaint), CRect(0, 0, 50, 40));
+  }
+  EXPECT_FALSE(GetUpdateRect(wnd.m_hWnd, &update, FALSE));  // painting validated the window
+  {
+    CWindowDC whole(&wnd);
+    EXPECT_NE(whole.GetSafeHdc(), nullptr);
+  }
+  DestroyWindow(wnd.m_hWnd);
+  UnregisterClassW(u"GdiWrapperHost", nullptr);
+  win32::PumpUntilIdle();
 }
 
 TEST(GdiWrappers, RectArithmetic) {
