@@ -1,12 +1,16 @@
 // GDI object wrappers: ownership of handles, the permanent and temporary handle maps.
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "afxwin.h"
+#include "win32/resources.h"
 
 IMPLEMENT_DYNCREATE(CGdiObject, CObject)
 IMPLEMENT_DYNAMIC(CPen, CGdiObject)
@@ -142,8 +146,54 @@ BOOL CBitmap::LoadBitmap(UINT nIDResource) {
   return LoadBitmap(MAKEINTRESOURCEW(static_cast<WORD>(nIDResource)));
 }
 
+namespace {
+
+std::uint32_t BitmapLe(const BYTE* p, int n) {
+  std::uint32_t v = 0;
+  for (int i = n - 1; i >= 0; --i) v = (v << 8) | p[i];
+  return v;
+}
+
+// A bitmap resource is a packed DIB (the .bmp file without its 14-byte file header): put the
+// header back, with the offset of the pixels after the info header and colour table, and let the
+// platform's picture reader check and read it. Null for a malformed resource.
+HBITMAP BitmapFromPackedDib(const BYTE* dib, std::size_t size) {
+  if (size < 12) return nullptr;
+  const std::uint32_t headerSize = BitmapLe(dib, 4);
+  if (headerSize != 12 && (headerSize < 40 || headerSize > size)) return nullptr;
+  std::size_t tableBytes = 0;
+  if (headerSize == 12) {
+    const std::uint32_t bpp = BitmapLe(dib + 10, 2);
+    tableBytes = bpp <= 8 ? (std::size_t{1} << bpp) * 3 : 0;
+  } else {
+    const std::uint32_t bpp = BitmapLe(dib + 14, 2), compression = BitmapLe(dib + 16, 4), used = BitmapLe(dib + 32, 4);
+    if (used > 256) return nullptr;
+    tableBytes = std::size_t{used ? used : (bpp <= 8 ? 1u << bpp : 0u)} * 4;
+    if (compression == BI_BITFIELDS && headerSize == 40) tableBytes += 12;
+  }
+  if (headerSize + tableBytes > size) return nullptr;
+  std::vector<BYTE> file(14 + size);
+  const std::uint32_t fileSize = static_cast<std::uint32_t>(file.size());
+  const std::uint32_t offBits = static_cast<std::uint32_t>(14 + headerSize + tableBytes);
+  const BYTE header[14] = {'B', 'M',
+                           BYTE(fileSize), BYTE(fileSize >> 8), BYTE(fileSize >> 16), BYTE(fileSize >> 24),
+                           0, 0, 0, 0,
+                           BYTE(offBits), BYTE(offBits >> 8), BYTE(offBits >> 16), BYTE(offBits >> 24)};
+  std::memcpy(file.data(), header, 14);
+  std::memcpy(file.data() + 14, dib, size);
+  return ::LoadPictureFromMemory(file.data(), file.size());
+}
+
+}  // namespace
+
 BOOL CBitmap::LoadBitmap(LPCWSTR lpszResourceName) {
-  return Attach(::LoadImageW(AfxGetResourceHandle(), lpszResourceName, IMAGE_BITMAP, 0, 0, LR_DEFAULTCOLOR));
+  // The platform's LoadImage reads bitmap files only; the resource is read here.
+  HMODULE module = AfxGetResourceHandle();
+  HRSRC found = ::FindResourceW(module, lpszResourceName, RT_BITMAP);
+  if (!found) return FALSE;
+  const auto* dib = static_cast<const BYTE*>(::LockResource(::LoadResource(module, found)));
+  if (!dib) return FALSE;
+  return Attach(BitmapFromPackedDib(dib, ::SizeofResource(module, found)));
 }
 
 BOOL CBitmap::CreateCompatibleBitmap(CDC* pDC, int nWidth, int nHeight) {

@@ -2,6 +2,7 @@
 
 #include "afxwin.h"
 #include "win32/message.h"
+#include "win32/resources.h"
 #include "win32/window.h"
 
 namespace {
@@ -165,6 +166,41 @@ TEST(GdiWrappers, WindowDcsReleaseTheirDcAndSelections) {
   DestroyWindow(wnd.m_hWnd);
   UnregisterClassW(u"GdiWrapperHost", nullptr);
   win32::PumpUntilIdle();
+}
+
+TEST(GdiWrappers, BitmapsLoadFromTheResourceModule) {
+  // A 2 x 2 24-bpp packed DIB (bottom row first, rows padded to 4 bytes): blue, green / red, white.
+  static const BYTE dib[] = {40, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 1, 0, 24, 0, 0, 0, 0, 0, 16, 0, 0, 0,
+                             0,  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                             255, 0, 0, 0, 255, 0, 0, 0,   // blue, green
+                             0, 0, 255, 255, 255, 255, 0, 0};  // red, white
+  static const BYTE cut[] = {40, 0, 0, 0, 2, 0};
+  const HMODULE module = win32::RegisterResourceModule("gdi_wrappers_test.dll");
+  const win32::ResourceEntry entries[] = {
+      {RT_BITMAP, MAKEINTRESOURCEW(300), 0x0409, dib, sizeof dib},
+      {RT_BITMAP, MAKEINTRESOURCEW(301), 0x0409, cut, sizeof cut},
+  };
+  win32::RegisterResources(module, entries, 2);
+  const HINSTANCE previous = AfxGetResourceHandle();
+  AfxSetResourceHandle(module);
+  {
+    CBitmap bitmap;
+    ASSERT_TRUE(bitmap.LoadBitmap(300));
+    BITMAP info{};
+    bitmap.GetBitmap(&info);
+    EXPECT_EQ(info.bmWidth, 2);
+    EXPECT_EQ(info.bmHeight, 2);
+    CDC mem;
+    ASSERT_TRUE(mem.CreateCompatibleDC(nullptr));
+    mem.SelectObject(&bitmap);
+    EXPECT_EQ(mem.GetPixel(0, 0), RGB(255, 0, 0));
+    EXPECT_EQ(mem.GetPixel(1, 1), RGB(0, 255, 0));
+    CBitmap missing, broken;
+    EXPECT_FALSE(missing.LoadBitmap(302));
+    EXPECT_FALSE(broken.LoadBitmap(301));
+  }
+  AfxSetResourceHandle(previous);
+  win32::ClearResources(module);
 }
 
 TEST(GdiWrappers, RectArithmetic) {
