@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "afx.h"
+#include "mfc_test_util.h"
 
 namespace {
 
@@ -275,6 +276,7 @@ TEST(Archive, StringLengthPrefixes) {
     EXPECT_EQ(narrowBack, narrow);
   }
   // Narrow text read as wide (and back) goes through the ANSI code page.
+  const mfc_test::AnsiCodePage1252 latin;
   const std::vector<BYTE> cafe = {0x04, 'c', 'a', 'f', 0xE9};
   CStringW w;
   EXPECT_EQ(ArcLoadCause(cafe, [&](CArchive& ar) { ar >> w; }), -1);

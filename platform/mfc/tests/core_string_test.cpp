@@ -3,6 +3,7 @@
 #include <string>
 
 #include "afx.h"
+#include "mfc_test_util.h"
 #include "win32/crt_printf.h"
 #include "win32/resources.h"
 
@@ -92,6 +93,7 @@ TEST(CStringEdits, CaseTokensSpansAndConversions) {
   EXPECT_EQ(CString(u"--+a+--").TrimRight(u"-+"), u"--+a");
 
   // Conversions through the ANSI code page; a character it lacks becomes '?'.
+  const mfc_test::AnsiCodePage1252 latin;
   const CStringA a(CStringW(u"caf\u00e9 \u4e2d"));
   EXPECT_EQ(a, "caf\xe9 ?");
   EXPECT_EQ(CStringW(a), u"caf\u00e9 ?");
