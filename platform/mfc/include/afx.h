@@ -11,6 +11,10 @@ class CObject;
 class CArchive;
 class CDumpContext;
 
+// A place in a collection (a list node, a map association), opaque to callers.
+struct __POSITION;
+using POSITION = __POSITION*;
+
 // Run-time class information: name, size, schema (0xFFFF when not serialisable), the creator of
 // a default-constructed object (null unless dynamically creatable) and the base class.
 struct CRuntimeClass {
@@ -85,6 +89,25 @@ class CObject {
   CObject* class_name::CreateObject() { return new class_name; } \
   IMPLEMENT_RUNTIMECLASS(class_name, base_class_name, 0xFFFF, &class_name::CreateObject)
 
+// Serialisable classes: dynamically creatable, with a schema number that an archive stores with
+// the class and checks on loading. A schema or'ed with VERSIONABLE_SCHEMA accepts objects of any
+// schema; the object's Serialize asks CArchive::GetObjectSchema which one it reads.
+#define VERSIONABLE_SCHEMA (0x80000000u)
+
+#define DECLARE_SERIAL(class_name) \
+  DECLARE_DYNCREATE(class_name)    \
+  friend CArchive& operator>>(CArchive& ar, class_name*& pOb);
+
+#define IMPLEMENT_SERIAL(class_name, base_class_name, wSchema)                                  \
+  CObject* class_name::CreateObject() { return new class_name; }                               \
+  IMPLEMENT_RUNTIMECLASS(class_name, base_class_name, wSchema, &class_name::CreateObject)      \
+  CArchive& operator>>(CArchive& ar, class_name*& pOb) {                                       \
+    pOb = static_cast<class_name*>(AfxReadObjectFromArchive(ar, RUNTIME_CLASS(class_name))); \
+    return ar;                                                                                 \
+  }
+// CArchive::ReadObject, callable where only the declaration of CArchive is seen.
+CObject* AfxReadObjectFromArchive(CArchive& ar, const CRuntimeClass* pClassRefRequested);
+
 // Run-time checked cast: null when the object is not of that class.
 #define DYNAMIC_DOWNCAST(class_name, object) \
   (static_cast<class_name*>(AfxDynamicDownCast(RUNTIME_CLASS(class_name), (object))))
@@ -108,3 +131,97 @@ class CUserException : public CException {
 };
 
 [[noreturn]] void AfxThrowUserException();
+
+// Out of memory (a fixed memory file that cannot grow, say).
+class CMemoryException : public CException {
+  DECLARE_DYNAMIC(CMemoryException)
+
+ public:
+  BOOL GetErrorMessage(LPWSTR lpszError, UINT nMaxError, UINT* pnHelpContext = nullptr) const override;
+};
+
+// An operation the object does not offer (Seek on a stream that cannot seek, say).
+class CNotSupportedException : public CException {
+  DECLARE_DYNAMIC(CNotSupportedException)
+
+ public:
+  BOOL GetErrorMessage(LPWSTR lpszError, UINT nMaxError, UINT* pnHelpContext = nullptr) const override;
+};
+
+// A bad argument: an index outside a collection, a null position, an empty list's head.
+class CInvalidArgException : public CException {
+  DECLARE_DYNAMIC(CInvalidArgException)
+
+ public:
+  BOOL GetErrorMessage(LPWSTR lpszError, UINT nMaxError, UINT* pnHelpContext = nullptr) const override;
+};
+
+// A system resource (a device context, a GDI object) could not be made.
+class CResourceException : public CException {
+  DECLARE_DYNAMIC(CResourceException)
+
+ public:
+  BOOL GetErrorMessage(LPWSTR lpszError, UINT nMaxError, UINT* pnHelpContext = nullptr) const override;
+};
+
+// A failed file operation: the cause, the system's error code and the file's name.
+class CFileException : public CException {
+  DECLARE_DYNAMIC(CFileException)
+
+ public:
+  enum {
+    none,
+    genericException,
+    fileNotFound,
+    badPath,
+    tooManyOpenFiles,
+    accessDenied,
+    invalidFile,
+    removeCurrentDir,
+    directoryFull,
+    badSeek,
+    hardIO,
+    sharingViolation,
+    lockViolation,
+    diskFull,
+    endOfFile
+  };
+  explicit CFileException(int cause = none, LONG lOsError = -1, LPCWSTR lpszArchiveName = nullptr)
+      : m_cause(cause), m_lOsError(lOsError), m_strFileName(lpszArchiveName) {}
+  BOOL GetErrorMessage(LPWSTR lpszError, UINT nMaxError, UINT* pnHelpContext = nullptr) const override;
+  // The cause for a system error code (genericException for codes without a cause of their own).
+  static int OsErrorToException(LONG lOsError);
+  [[noreturn]] static void ThrowOsError(LONG lOsError, LPCWSTR lpszFileName = nullptr);
+
+  int m_cause;
+  LONG m_lOsError;
+  CString m_strFileName;
+};
+
+// A bad or truncated archive, or an archive used in the wrong direction.
+class CArchiveException : public CException {
+  DECLARE_DYNAMIC(CArchiveException)
+
+ public:
+  enum { none, genericException, readOnly, endOfFile, writeOnly, badIndex, badClass, badSchema };
+  explicit CArchiveException(int cause = none, LPCWSTR lpszArchiveName = nullptr)
+      : m_cause(cause), m_strFileName(lpszArchiveName) {}
+  BOOL GetErrorMessage(LPWSTR lpszError, UINT nMaxError, UINT* pnHelpContext = nullptr) const override;
+
+  int m_cause;
+  CString m_strFileName;
+};
+
+[[noreturn]] void AfxThrowMemoryException();
+[[noreturn]] void AfxThrowResourceException();
+[[noreturn]] void AfxThrowNotSupportedException();
+[[noreturn]] void AfxThrowInvalidArgException();
+[[noreturn]] void AfxThrowFileException(int cause, LONG lOsError = -1, LPCWSTR lpszFileName = nullptr);
+[[noreturn]] void AfxThrowArchiveException(int cause, LPCWSTR lpszArchiveName = nullptr);
+
+#include "afxtime_.h"
+#include "afxfile_.h"
+#include "afxarch_.h"
+#include "afxstate_.h"
+#include "afxtempl_.h"
+#include "afxcoll.h"
