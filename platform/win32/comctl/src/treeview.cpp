@@ -892,6 +892,7 @@ void TreeView::OnButtonUp(POINT p, bool right) {
     ReleaseCapture();
   }
   if (right) {
+    if (!captured) return;  // the press became a drag
     if (NotifyCode(NM_RCLICK)) return;
     POINT s = p;
     ClientToScreen(hwnd_, &s);
