@@ -108,6 +108,7 @@ void TreeView::DeleteSubtree(TreeNode* n) {
   if (pressed_ == n) pressed_ = nullptr;
   if (editPending_ == n) editPending_ = nullptr;
   model_.Free(n);
+  rowsValid_ = false;  // the parent may ask about other items before the deletion is over
 }
 
 BOOL TreeView::DeleteItem(HTREEITEM h) {
@@ -267,8 +268,12 @@ BOOL TreeView::SetItem(const TVITEMEXW* it, bool ex) {
     n->integral = std::max(1, it->iIntegral);
     relayout = true;
   }
-  if (relayout) Changed();
-  else UpdateScrollBars(), Redraw();
+  if (relayout) {
+    Changed();
+  } else {
+    widthValid_ = false;
+    Redraw();
+  }
   return TRUE;
 }
 
@@ -445,7 +450,8 @@ void TreeView::ToggleCheck(TreeNode* n) {
 
 void TreeView::Changed() {
   rowsValid_ = false;
-  UpdateScrollBars();
+  widthValid_ = false;
+  UpdateScrollBars(false);
   Redraw();
 }
 
@@ -561,7 +567,7 @@ TreeNode* TreeView::HitTest(POINT p, UINT* flags) {
   return n;
 }
 
-void TreeView::UpdateScrollBars() {
+void TreeView::UpdateScrollBars(bool measure) {
   if (Style() & TVS_NOSCROLL) return;
   SCROLLINFO si{};
   si.cbSize = sizeof si;
@@ -574,8 +580,10 @@ void TreeView::UpdateScrollBars() {
   si.nPage = static_cast<UINT>(std::max(page, 0));
   si.nPos = top_;
   SetScrollInfo(hwnd_, SB_VERT, &si, TRUE);
-  if (Style() & TVS_NOHSCROLL) return;
-  // Horizontally: as wide as the widest visible item on the rows shown.
+  // Horizontally: as wide as the widest item on the rows shown. That needs the texts (callback
+  // texts from the parent), so it is measured when painting or scrolling, not amid an insertion.
+  if ((Style() & TVS_NOHSCROLL) || !measure) return;
+  widthValid_ = true;
   RECT cr;
   GetClientRect(hwnd_, &cr);
   int widest = 0;
@@ -595,7 +603,7 @@ void TreeView::ScrollTo(int top, int left) {
   if (editing_) EndEdit(false);
   top_ = top;
   left_ = left;
-  UpdateScrollBars();
+  UpdateScrollBars(true);
   Redraw();
 }
 
@@ -1261,7 +1269,7 @@ LRESULT TreeView::Handle(UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     }
     case WM_SIZE:
-      UpdateScrollBars();
+      UpdateScrollBars(true);
       Redraw();
       return 0;
     case kMsgSetFont: {

@@ -69,7 +69,8 @@ class TreeView : public Control {
   int RowOf(const TreeNode* n);
   Geometry Place(TreeNode* n, int firstRow);
   TreeNode* HitTest(POINT p, UINT* flags);
-  void UpdateScrollBars();
+  // Range, page and position of the bars; with measure also the horizontal extent.
+  void UpdateScrollBars(bool measure);
   void ScrollTo(int top, int left);
   void OnScroll(int bar, WORD code);
   SIZE ImageSize(HIMAGELIST list) const;
@@ -114,6 +115,7 @@ class TreeView : public Control {
   int left_ = 0;  // horizontal scroll in pixels
   std::vector<Row> rows_;
   bool rowsValid_ = false;
+  bool widthValid_ = false;  // the horizontal bar knows the widest label
   // Mouse tracking between a press and its release.
   TreeNode* pressed_ = nullptr;
   POINT pressPoint_{};

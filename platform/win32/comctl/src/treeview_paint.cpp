@@ -144,6 +144,7 @@ void TreeView::PaintItem(HDC dc, TreeNode* n, int firstRow, const RECT& cr, bool
 void TreeView::Paint(HDC dc, const RECT& cr) {
   const LRESULT answer = CustomDraw(dc, CDDS_PREPAINT, cr, nullptr, 0, nullptr, nullptr);
   if (answer & CDRF_SKIPDEFAULT) return;
+  if (!widthValid_) UpdateScrollBars(true);
   const COLORREF back = back_ == CLR_NONE ? GetSysColor(COLOR_WINDOW) : back_;
   HBRUSH b = CreateSolidBrush(back);
   FillRect(dc, &cr, b);

@@ -280,10 +280,15 @@ TEST_F(TreeTest, DeleteNotifiesEveryItemChildrenFirst) {
   TreeView_Expand(t, s.mail, TVE_EXPAND);
   TreeView_SelectItem(t, s.work);  // expands Folders on the way
   notes.clear();
-  // During the notification the item is still there and can be read.
+  // During the notification the item is still there and can be read, and the rows the parent
+  // walks hold no item already freed.
   std::vector<std::u16string> seen;
   answer = [&](NMHDR* h) -> LRESULT {
-    if (h->code == TVN_DELETEITEM) seen.push_back(Text(t, reinterpret_cast<NMTREEVIEWW*>(h)->itemOld.hItem));
+    if (h->code != TVN_DELETEITEM) return 0;
+    seen.push_back(Text(t, reinterpret_cast<NMTREEVIEWW*>(h)->itemOld.hItem));
+    for (HTREEITEM v = TreeView_GetFirstVisible(t); v; v = TreeView_GetNextVisible(t, v)) Text(t, v);
+    InvalidateRect(t, nullptr, TRUE);
+    UpdateWindow(t);
     return 0;
   };
   ASSERT_TRUE(TreeView_DeleteItem(t, s.folders));
@@ -558,6 +563,7 @@ TEST_F(TreeTest, CallbackTextsAndImagesAreAskedFor) {
   is.item.iImage = -1;  // I_IMAGECALLBACK
   is.item.lParam = 77;
   const HTREEITEM h = TreeView_InsertItem(t, &is);
+  EXPECT_TRUE(Only(TVN_GETDISPINFO).empty()) << "nothing is asked while the parent inserts";
   int asks = 0;
   bool keep = false;
   answer = [&](NMHDR* n) -> LRESULT {
