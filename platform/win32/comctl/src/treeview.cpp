@@ -373,7 +373,7 @@ void TreeView::ExpandAll(TreeNode* n) {
     if (TreeNode* c = model_.Find(k)) ExpandAll(c);
 }
 
-bool TreeView::Select(TreeNode* n, UINT action) {
+bool TreeView::Select(TreeNode* n, UINT action, bool singleExpand) {
   if (n == selected_) {
     if (n) EnsureVisible(n);
     return true;
@@ -387,7 +387,17 @@ bool TreeView::Select(TreeNode* n, UINT action) {
   if (n) n->state |= TVIS_SELECTED;
   if (n) EnsureVisible(n);
   Redraw();
+  const HTREEITEM oldHandle = TreeModel::Handle(old);
   NotifyTree(TVN_SELCHANGED, action, old, selected_);
+  n = model_.Find(h);
+  if (n && singleExpand && (Style() & TVS_SINGLEEXPAND)) {
+    const LRESULT answer = NotifyTree(TVN_SINGLEEXPAND, action, model_.Find(oldHandle), n);
+    TreeNode* was = model_.Find(oldHandle);
+    const bool ctrl = (GetKeyState(VK_CONTROL) & 0x8000) != 0;
+    if (was && !(answer & TVNRET_SKIPOLD) && !ctrl && !TreeModel::IsAncestor(was, n)) Expand(was, TVE_COLLAPSE, true);
+    n = model_.Find(h);
+    if (n && !(answer & TVNRET_SKIPNEW)) Expand(n, TVE_EXPAND, true);
+  }
   return true;
 }
 
@@ -1067,7 +1077,7 @@ LRESULT TreeView::Handle(UINT msg, WPARAM wp, LPARAM lp) {
       if (h && !n) return FALSE;
       switch (static_cast<UINT>(wp) & ~TVSI_NOSINGLEEXPAND) {
         case TVGN_CARET:
-          return Select(n, TVC_UNKNOWN) ? TRUE : FALSE;
+          return Select(n, TVC_UNKNOWN, !(wp & TVSI_NOSINGLEEXPAND)) ? TRUE : FALSE;
         case TVGN_DROPHILITE:
           SetDropHilite(n);
           return TRUE;

@@ -54,7 +54,7 @@ class TreeView : public Control {
   // code TVE_*; `user` is true for mouse and keyboard, which always notify.
   bool Expand(TreeNode* n, UINT code, bool user);
   void ExpandAll(TreeNode* n);
-  bool Select(TreeNode* n, UINT action);
+  bool Select(TreeNode* n, UINT action, bool singleExpand = true);
   void SetDropHilite(TreeNode* n);
   // Expands the ancestors and scrolls the item into view; true when it only scrolled.
   bool EnsureVisible(TreeNode* n);

@@ -503,6 +503,41 @@ TEST_F(TreeTest, SelectionChangesAskFirstAndSayHow) {
   }
 }
 
+TEST_F(TreeTest, SingleExpandFollowsTheSelection) {
+  struct Case {
+    const char* what;
+    std::function<void(HWND, const Sample&)> act;
+    LRESULT answer;  // to TVN_SINGLEEXPAND
+    bool mailExpanded, peopleExpanded;
+  } cases[] = {
+      {"the old branch closes, the new opens", [](HWND t, const Sample& s) { TreeView_SelectItem(t, s.people); }, 0,
+       false, true},
+      {"the parent keeps the old one open",
+       [](HWND t, const Sample& s) { TreeView_SelectItem(t, s.people); }, TVNRET_SKIPOLD, true, true},
+      {"the parent keeps the new one shut", [](HWND t, const Sample& s) { TreeView_SelectItem(t, s.people); },
+       TVNRET_SKIPNEW, false, false},
+      {"not for this selection",
+       [](HWND t, const Sample& s) { TreeView_Select(t, s.people, TVGN_CARET | TVSI_NOSINGLEEXPAND); }, 0, true,
+       false},
+      {"a child keeps its parent open", [](HWND t, const Sample& s) { TreeView_SelectItem(t, s.inbox); }, 0, true,
+       false},
+  };
+  for (const Case& c : cases) {
+    HWND t = Make(TVS_SINGLEEXPAND | TVS_HASBUTTONS);
+    const Sample s = Fill(t);
+    Add(t, s.people, u"Contacts");
+    TreeView_SelectItem(t, s.mail);
+    EXPECT_EQ(TreeView_GetItemState(t, s.mail, TVIS_EXPANDED), TVIS_EXPANDED) << c.what;
+    const LRESULT a = c.answer;
+    answer = [a](NMHDR* h) -> LRESULT { return h->code == TVN_SINGLEEXPAND ? a : 0; };
+    c.act(t, s);
+    answer = nullptr;
+    EXPECT_EQ(TreeView_GetItemState(t, s.mail, TVIS_EXPANDED) != 0, c.mailExpanded) << c.what;
+    EXPECT_EQ(TreeView_GetItemState(t, s.people, TVIS_EXPANDED) != 0, c.peopleExpanded) << c.what;
+    DestroyWindow(t);
+  }
+}
+
 TEST_F(TreeTest, KeyboardNavigation) {
   // Rows from the start: Mail (expanded) > Inbox, Folders > Work (collapsed), Sent; People; Phone.
   struct Case {
@@ -634,7 +669,7 @@ TEST_F(TreeTest, LabelEditing) {
     const char* what;
     UINT refuse;       // TVN_BEGINLABELEDIT refused
     LRESULT endAnswer;  // to TVN_ENDLABELEDIT
-    int endKey;         // VK_RETURN, VK_ESCAPE, or 0: TVM_ENDEDITLABELNOW
+    int endKey;         // VK_RETURN, VK_ESCAPE, 0: TVM_ENDEDITLABELNOW, 1: a click elsewhere
     const char16_t* endText;  // text the end notification carries
     const char16_t* label;    // the item's text afterwards
   } cases[] = {
@@ -642,6 +677,7 @@ TEST_F(TreeTest, LabelEditing) {
       {"rejected by the parent", 0, FALSE, VK_RETURN, u"Inbox 2", u"Inbox"},
       {"cancelled with Esc", 0, TRUE, VK_ESCAPE, u"<null>", u"Inbox"},
       {"ended by message", 0, TRUE, 0, u"Inbox 2", u"Inbox 2"},
+      {"ended by a click on another item", 0, TRUE, 1, u"Inbox 2", u"Inbox 2"},
       {"refused at the start", TVN_BEGINLABELEDIT, TRUE, -1, nullptr, u"Inbox"},
   };
   ui::Driver driver;
@@ -670,7 +706,8 @@ TEST_F(TreeTest, LabelEditing) {
       EXPECT_LE(er.left, ItemRect(t, s.inbox).left) << c.what;
       driver.Keys("End");
       driver.Type(u" 2");
-      if (c.endKey) driver.Press(c.endKey);
+      if (c.endKey == 1) driver.Click(Mid(ItemRect(t, s.sent)));
+      else if (c.endKey) driver.Press(c.endKey);
       else TreeView_EndEditLabelNow(t, FALSE);
       EXPECT_FALSE(IsWindow(edit)) << c.what;
       EXPECT_EQ(TreeView_GetEditControl(t), nullptr) << c.what;

@@ -10,6 +10,8 @@
 // (nonzero keeps the new text), TVN_BEGINDRAG/TVN_BEGINRDRAG, TVN_KEYDOWN, NM_CLICK, NM_DBLCLK,
 // NM_RCLICK, NM_RETURN, NM_SETFOCUS/NM_KILLFOCUS and NM_CUSTOMDRAW (NMTVCUSTOMDRAW).
 //
+// With TVS_SINGLEEXPAND a new selection expands and the item that lost it collapses (unless it
+// holds the new one, Ctrl is down or TVSI_NOSINGLEEXPAND is given), after TVN_SINGLEEXPAND.
 // TVM_EXPAND notifies only while the item's TVIS_EXPANDEDONCE is clear (TVE_COLLAPSERESET clears
 // it and deletes the children); expanding by mouse or keyboard always notifies. An item whose
 // cChildren is I_CHILDRENCALLBACK is asked (TVN_GETDISPINFO, TVIF_CHILDREN) whether it has
@@ -92,6 +94,11 @@ inline constexpr UINT TVGN_CARET = 0x0009;
 inline constexpr UINT TVGN_LASTVISIBLE = 0x000A;
 inline constexpr UINT TVGN_NEXTSELECTED = 0x000B;
 inline constexpr UINT TVSI_NOSINGLEEXPAND = 0x8000;
+
+// Answers to TVN_SINGLEEXPAND: keep the old selection expanded, do not expand the new one.
+inline constexpr LRESULT TVNRET_DEFAULT = 0;
+inline constexpr LRESULT TVNRET_SKIPOLD = 1;
+inline constexpr LRESULT TVNRET_SKIPNEW = 2;
 
 // TVM_EXPAND actions.
 inline constexpr UINT TVE_COLLAPSE = 0x0001;
