@@ -105,6 +105,7 @@ void TreeView::DeleteSubtree(TreeNode* n) {
   Notify(&nm.hdr, TVN_DELETEITEM);
   if (selected_ == n) selected_ = nullptr;
   if (drop_ == n) drop_ = nullptr;
+  if (insertMark_ == n) insertMark_ = nullptr;
   if (pressed_ == n) pressed_ = nullptr;
   if (editPending_ == n) editPending_ = nullptr;
   model_.Free(n);
@@ -597,10 +598,12 @@ void TreeView::UpdateScrollBars(bool measure) {
   RECT cr;
   GetClientRect(hwnd_, &cr);
   int widest = 0;
-  const auto& rows = Rows();
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (rows[i].first + rows[i].node->integral <= top_ || rows[i].first >= top_ + page + 1) continue;
-    widest = std::max<int>(widest, Place(const_cast<TreeNode*>(rows[i].node), rows[i].first).label.right + left_);
+  // A copy: answering for a callback text, the parent may change the tree.
+  const std::vector<Row> rows = Rows();
+  for (const Row& r : rows) {
+    if (r.first >= top_ + page + 1) break;
+    TreeNode* n = model_.Find(TreeModel::Handle(r.node));
+    if (n && r.first + n->integral > top_) widest = std::max<int>(widest, Place(n, r.first).label.right + left_);
   }
   left_ = std::clamp(left_, 0, std::max(0, widest - static_cast<int>(cr.right)));
   si.nMax = std::max(0, widest - 1);
@@ -1204,6 +1207,27 @@ LRESULT TreeView::Handle(UINT msg, WPARAM wp, LPARAM lp) {
     }
     case TVM_GETEXTENDEDSTYLE:
       return static_cast<LRESULT>(exStyle_);
+    case TVM_CREATEDRAGIMAGE: {
+      TreeNode* n = model_.Find(reinterpret_cast<HTREEITEM>(lp));
+      return reinterpret_cast<LRESULT>(n ? DragImage(n) : nullptr);
+    }
+    case TVM_SETINSERTMARK: {
+      const auto h = reinterpret_cast<HTREEITEM>(lp);
+      TreeNode* n = model_.Find(h);
+      if (h && !n) return FALSE;
+      insertMark_ = n;
+      insertAfter_ = wp != 0;
+      Redraw();
+      return TRUE;
+    }
+    case TVM_SETINSERTMARKCOLOR: {
+      const COLORREF old = insertColour_;
+      insertColour_ = static_cast<COLORREF>(lp);
+      Redraw();
+      return static_cast<LRESULT>(old == CLR_DEFAULT ? GetSysColor(COLOR_WINDOWTEXT) : old);
+    }
+    case TVM_GETINSERTMARKCOLOR:
+      return static_cast<LRESULT>(insertColour_ == CLR_DEFAULT ? GetSysColor(COLOR_WINDOWTEXT) : insertColour_);
     case TVM_SETSCROLLTIME:
     case TVM_GETSCROLLTIME:
       return 0;

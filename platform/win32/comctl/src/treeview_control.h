@@ -90,6 +90,8 @@ class TreeView : public Control {
   void CheckImages();
 
   // ---- Painting.
+  HIMAGELIST DragImage(TreeNode* n);
+  void PaintInsertMark(HDC dc);
   void PaintItem(HDC dc, TreeNode* n, int firstRow, const RECT& cr, bool customItems, HFONT normal);
   void PaintLines(HDC dc, const TreeNode* n, const Geometry& g);
   LRESULT CustomDraw(HDC dc, DWORD stage, const RECT& r, TreeNode* n, UINT itemState, COLORREF* text,
@@ -99,6 +101,9 @@ class TreeView : public Control {
   TreeNode* selected_ = nullptr;
   TreeNode* drop_ = nullptr;
   TreeNode* editing_ = nullptr;
+  TreeNode* insertMark_ = nullptr;
+  bool insertAfter_ = false;
+  COLORREF insertColour_ = CLR_DEFAULT;
   HWND edit_ = nullptr;
   bool ending_ = false;
   HIMAGELIST images_ = nullptr;

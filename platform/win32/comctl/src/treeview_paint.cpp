@@ -156,14 +156,56 @@ void TreeView::Paint(HDC dc, const RECT& cr) {
   // Copy the rows: a callback answered while painting may change the tree.
   const std::vector<Row> rows = Rows();
   for (const Row& r : rows) {
-    if (r.first + r.node->integral <= top_) continue;
     if (r.first >= top_ + rowsShown) break;
     TreeNode* n = model_.Find(TreeModel::Handle(r.node));
-    if (!n) continue;
+    if (!n || r.first + n->integral <= top_) continue;
     PaintItem(dc, n, r.first, cr, (answer & CDRF_NOTIFYITEMDRAW) != 0, font);
   }
   SelectObject(dc, oldFont);
+  PaintInsertMark(dc);
   if (answer & CDRF_NOTIFYPOSTPAINT) CustomDraw(dc, CDDS_POSTPAINT, cr, nullptr, 0, nullptr, nullptr);
+}
+
+void TreeView::PaintInsertMark(HDC dc) {
+  if (!insertMark_) return;
+  const int row = RowOf(insertMark_);
+  if (row < 0) return;
+  const Geometry g = Place(insertMark_, row);
+  const int y = insertAfter_ ? g.label.bottom - 1 : g.label.top;
+  RECT line{g.label.left, y - (insertAfter_ ? 1 : 0), g.label.right, y + (insertAfter_ ? 1 : 2)};
+  HBRUSH b = CreateSolidBrush(insertColour_ == CLR_DEFAULT ? GetSysColor(COLOR_WINDOWTEXT) : insertColour_);
+  FillRect(dc, &line, b);
+  DeleteObject(b);
+}
+
+HIMAGELIST TreeView::DragImage(TreeNode* n) {
+  const int h = ItemHeight();
+  const SIZE image = ImageSize(images_);
+  const bool bold = (n->state & TVIS_BOLD) != 0;
+  const std::u16string text = TextOf(n);
+  const int labelWidth = MeasureText(hwnd_, bold ? BoldFont() : Font(), text).cx + 4;
+  const int w = image.cx + labelWidth;
+  HIMAGELIST list = ImageList_Create(w, h, ILC_COLOR24 | ILC_MASK, 1, 0);
+  if (!list) return nullptr;
+  HDC screen = GetDC(nullptr);
+  HDC dc = CreateCompatibleDC(screen);
+  HBITMAP bmp = CreateCompatibleBitmap(screen, w, h);
+  ReleaseDC(nullptr, screen);
+  HGDIOBJ old = SelectObject(dc, bmp);
+  RECT all{0, 0, w, h};
+  FillRect(dc, &all, GetSysColorBrush(COLOR_WINDOW));
+  if (images_) {
+    const int index = ImageOf(n, false);
+    if (index >= 0) ImageList_Draw(images_, index, dc, 0, (h - image.cy) / 2, ILD_TRANSPARENT);
+  }
+  RECT label{image.cx + 2, 0, w, h};
+  DrawLabel(dc, text, label, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX, bold ? BoldFont() : Font(),
+            GetSysColor(COLOR_WINDOWTEXT));
+  SelectObject(dc, old);
+  DeleteDC(dc);
+  ImageList_Add(list, bmp, nullptr);
+  DeleteObject(bmp);
+  return list;
 }
 
 }  // namespace win32::comctl

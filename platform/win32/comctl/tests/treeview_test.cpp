@@ -953,6 +953,40 @@ TEST_F(TreeTest, CustomDrawStages) {
   }
 }
 
+TEST_F(TreeTest, DragImageAndInsertMark) {
+  HWND t = Make(0, {0, 0, 200, 100});
+  const HTREEITEM a = Add(t, TVI_ROOT, u"Alpha"), b = Add(t, TVI_ROOT, u"Beta");
+  HIMAGELIST il = ImageList_Create(16, 16, ILC_COLOR24, 1, 0);
+  TreeView_SetImageList(t, il, TVSIL_NORMAL);
+  HIMAGELIST drag = TreeView_CreateDragImage(t, a);
+  ASSERT_NE(drag, nullptr);
+  int cx = 0, cy = 0;
+  ImageList_GetIconSize(drag, &cx, &cy);
+  EXPECT_EQ(cx, 16 + 5 * 8 + 4) << "image and label";
+  EXPECT_EQ(cy, 18);
+  EXPECT_EQ(ImageList_GetImageCount(drag), 1);
+  ImageList_Destroy(drag);
+  EXPECT_EQ(TreeView_CreateDragImage(t, reinterpret_cast<HTREEITEM>(static_cast<ULONG_PTR>(64))), nullptr);
+
+  // The mark is a line along the bottom of Alpha's label (seen in the label's right padding).
+  const RECT ra = ItemRect(t, a);
+  const COLORREF red = RGB(255, 0, 0), window = GetSysColor(COLOR_WINDOW);
+  TreeView_SetInsertMarkColor(t, red);
+  UpdateWindow(t);
+  EXPECT_EQ(PixelAt(ra.right - 1, ra.bottom - 1), window);
+  EXPECT_TRUE(TreeView_SetInsertMark(t, a, TRUE));
+  UpdateWindow(t);
+  EXPECT_EQ(PixelAt(ra.right - 1, ra.bottom - 1), red);
+  EXPECT_EQ(PixelAt(ra.right - 1, ra.top + 4), window);
+  TreeView_DeleteItem(t, a);  // the mark goes with its item
+  UpdateWindow(t);
+  const RECT rb = ItemRect(t, b);
+  EXPECT_EQ(PixelAt(rb.right - 1, rb.bottom - 1), window);
+  EXPECT_FALSE(TreeView_SetInsertMark(t, a, TRUE)) << "a deleted item";
+  TreeView_SetImageList(t, nullptr, TVSIL_NORMAL);
+  ImageList_Destroy(il);
+}
+
 // Two 16 x 16 images, red and blue.
 HIMAGELIST TreeTestImages() {
   HIMAGELIST il = ImageList_Create(16, 16, ILC_COLOR24, 2, 0);

@@ -397,6 +397,17 @@ inline BOOL TreeView_SortChildrenCB(HWND hwnd, const TVSORTCB* sort, BOOL recurs
 inline BOOL TreeView_EndEditLabelNow(HWND hwnd, BOOL cancel) {
   return static_cast<BOOL>(SendMessageW(hwnd, TVM_ENDEDITLABELNOW, static_cast<WPARAM>(cancel), 0));
 }
+// An image list with one picture of the item (image and label); the caller destroys it.
+inline HIMAGELIST TreeView_CreateDragImage(HWND hwnd, HTREEITEM item) {
+  return reinterpret_cast<HIMAGELIST>(SendMessageW(hwnd, TVM_CREATEDRAGIMAGE, 0, reinterpret_cast<LPARAM>(item)));
+}
+// A line above (after FALSE) or below the item's label; NULL removes it.
+inline BOOL TreeView_SetInsertMark(HWND hwnd, HTREEITEM item, BOOL after) {
+  return static_cast<BOOL>(SendMessageW(hwnd, TVM_SETINSERTMARK, static_cast<WPARAM>(after), reinterpret_cast<LPARAM>(item)));
+}
+inline COLORREF TreeView_SetInsertMarkColor(HWND hwnd, COLORREF c) {
+  return static_cast<COLORREF>(SendMessageW(hwnd, TVM_SETINSERTMARKCOLOR, 0, static_cast<LPARAM>(c)));
+}
 inline HWND TreeView_SetToolTips(HWND hwnd, HWND tips) {
   return reinterpret_cast<HWND>(SendMessageW(hwnd, TVM_SETTOOLTIPS, reinterpret_cast<WPARAM>(tips), 0));
 }
