@@ -987,6 +987,28 @@ TEST_F(TreeTest, DragImageAndInsertMark) {
   ImageList_Destroy(il);
 }
 
+TEST_F(TreeTest, ButtonsAndLinesArePainted) {
+  // Buttons are 9 x 9 around the middle of the indent cell (x 10 of 19, y 9 of 18 for the first
+  // row); dotted lines join siblings through the same column, on pixels whose x + y is even.
+  HWND t = Make(TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT);
+  const HTREEITEM mail = Add(t, TVI_ROOT, u"Mail");
+  Add(t, mail, u"Inbox");
+  Add(t, TVI_ROOT, u"People");
+  const COLORREF line = GetSysColor(COLOR_GRAYTEXT), window = GetSysColor(COLOR_WINDOW);
+  UpdateWindow(t);
+  EXPECT_TRUE(DarkIn({10, 7, 11, 8})) << "the upright of the plus";
+  EXPECT_TRUE(DarkIn({8, 9, 9, 10})) << "the bar";
+  EXPECT_EQ(PixelAt(10, 20), line) << "from People up to Mail";
+  EXPECT_EQ(PixelAt(10, 21), window) << "dotted";
+  EXPECT_EQ(PixelAt(17, 27), line) << "across to People";
+  TreeView_Expand(t, mail, TVE_EXPAND);
+  UpdateWindow(t);
+  EXPECT_FALSE(DarkIn({10, 7, 11, 8})) << "a minus once expanded";
+  EXPECT_TRUE(DarkIn({8, 9, 9, 10}));
+  EXPECT_EQ(PixelAt(10, 28), line) << "Mail's line passes Inbox on the way to People";
+  EXPECT_EQ(PixelAt(35, 27), line) << "Inbox's joint";
+}
+
 // Two 16 x 16 images, red and blue.
 HIMAGELIST TreeTestImages() {
   HIMAGELIST il = ImageList_Create(16, 16, ILC_COLOR24, 2, 0);

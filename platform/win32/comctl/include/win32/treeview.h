@@ -308,6 +308,18 @@ typedef struct tagTVITEMCHANGE {
   LPARAM lParam;
 } NMTVITEMCHANGE;
 
+// The older names of the records.
+using TV_ITEMW = TVITEMW;
+using TV_ITEM = TVITEMW;
+using TV_INSERTSTRUCTW = TVINSERTSTRUCTW;
+using TV_INSERTSTRUCT = TVINSERTSTRUCTW;
+using TV_HITTESTINFO = TVHITTESTINFO;
+using TV_SORTCB = TVSORTCB;
+using TV_KEYDOWN = NMTVKEYDOWN;
+using NM_TREEVIEWW = NMTREEVIEWW;
+using NM_TREEVIEW = NMTREEVIEWW;
+using TV_DISPINFOW = NMTVDISPINFOW;
+
 // The macros of the tree view as functions.
 inline HTREEITEM TreeView_InsertItem(HWND hwnd, const TVINSERTSTRUCTW* is) {
   return reinterpret_cast<HTREEITEM>(SendMessageW(hwnd, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(is)));
