@@ -84,7 +84,10 @@ HTREEITEM TreeView::InsertItem(const TVINSERTSTRUCTW& is) {
     if (!after || after->parent != parent) return nullptr;
   }
   TreeNode* n = model_.Insert(parent, after, std::move(node));
-  Changed();
+  // Children added to a collapsed item (the usual way of filling a branch as it opens) change no
+  // visible row: only its button may appear.
+  if (model_.IsRoot(parent) || ((parent->state & TVIS_EXPANDED) && TreeModel::Reachable(parent))) Changed();
+  else Redraw();
   return TreeModel::Handle(n);
 }
 
