@@ -109,6 +109,7 @@ void TreeView::DeleteSubtree(TreeNode* n) {
   if (selected_ == n) selected_ = nullptr;
   if (drop_ == n) drop_ = nullptr;
   if (insertMark_ == n) insertMark_ = nullptr;
+  if (tipItem_ == n) tipItem_ = nullptr;
   if (pressed_ == n) pressed_ = nullptr;
   if (editPending_ == n) editPending_ = nullptr;
   model_.Free(n);
@@ -976,6 +977,71 @@ void TreeView::CheckImages() {
   stateImages_ = checkImages_;
 }
 
+void TreeView::CreateTips() {
+  if ((Style() & TVS_NOTOOLTIPS) || tooltips_) return;
+  ownTips_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, 0, 0,
+                             0, 0, hwnd_, nullptr, nullptr, nullptr);
+  if (!ownTips_) return;
+  tooltips_ = ownTips_;
+  TTTOOLINFOW ti{};
+  ti.cbSize = sizeof ti;
+  ti.hwnd = hwnd_;
+  ti.uId = 1;
+  ti.lpszText = LPSTR_TEXTCALLBACKW;
+  SendMessageW(tooltips_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
+}
+
+void TreeView::TrackTip(UINT msg, WPARAM wp, LPARAM lp) {
+  if (!tooltips_ || !IsWindow(tooltips_)) return;
+  if (msg == WM_MOUSEMOVE) {
+    UINT flags = 0;
+    TreeNode* n = pressed_ ? nullptr : HitTest({GET_X_LPARAM(lp), GET_Y_LPARAM(lp)}, &flags);
+    if (!(flags & TVHT_ONITEMLABEL)) n = nullptr;
+    if (n != tipItem_) {
+      // The tool follows the label under the mouse; entering another one starts over.
+      SendMessageW(tooltips_, TTM_POP, 0, 0);
+      tipItem_ = n;
+      TTTOOLINFOW ti{};
+      ti.cbSize = sizeof ti;
+      ti.hwnd = hwnd_;
+      ti.uId = 1;
+      if (n) ti.rect = Place(n, RowOf(n)).label;
+      SendMessageW(tooltips_, TTM_NEWTOOLRECTW, 0, reinterpret_cast<LPARAM>(&ti));
+    }
+  }
+  POINT screen{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
+  ClientToScreen(hwnd_, &screen);
+  MSG m{hwnd_, msg, wp, lp, 0, screen};
+  SendMessageW(tooltips_, TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(&m));
+}
+
+LRESULT TreeView::TipText(NMHDR* h) {
+  auto* di = reinterpret_cast<NMTTDISPINFOW*>(h);
+  tipText_.clear();
+  if (TreeNode* n = tipItem_) {
+    const std::u16string label = TextOf(n);
+    n = model_.Find(TreeModel::Handle(n));
+    if (n && (Style() & TVS_INFOTIP)) {
+      std::u16string buf(1024, u'\0');
+      CopyText(label, buf.data(), static_cast<int>(buf.size()));
+      NMTVGETINFOTIPW tip{};
+      tip.pszText = buf.data();
+      tip.cchTextMax = static_cast<int>(buf.size());
+      tip.hItem = TreeModel::Handle(n);
+      tip.lParam = n->param;
+      Notify(&tip.hdr, TVN_GETINFOTIP);
+      buf.back() = 0;
+      tipText_ = buf.c_str();
+    } else if (n) {
+      RECT cr;
+      GetClientRect(hwnd_, &cr);
+      if (Place(n, RowOf(n)).label.right > cr.right) tipText_ = label;  // only a label cut off
+    }
+  }
+  di->lpszText = tipText_.data();
+  return 0;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Messages
 
@@ -983,6 +1049,7 @@ LRESULT TreeView::Handle(UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_CREATE:
       CheckImages();
+      CreateTips();
       Changed();
       return 0;
     case TVM_INSERTITEMW: {
@@ -1270,6 +1337,7 @@ LRESULT TreeView::Handle(UINT msg, WPARAM wp, LPARAM lp) {
     }
     case WM_LBUTTONDOWN:
     case WM_RBUTTONDOWN:
+      TrackTip(msg, wp, lp);
       OnButtonDown({GET_X_LPARAM(lp), GET_Y_LPARAM(lp)}, msg == WM_RBUTTONDOWN, false);
       return 0;
     case WM_LBUTTONDBLCLK:
@@ -1277,8 +1345,14 @@ LRESULT TreeView::Handle(UINT msg, WPARAM wp, LPARAM lp) {
       OnButtonDown({GET_X_LPARAM(lp), GET_Y_LPARAM(lp)}, msg == WM_RBUTTONDBLCLK, true);
       return 0;
     case WM_MOUSEMOVE:
+      TrackTip(msg, wp, lp);
       OnMouseMove({GET_X_LPARAM(lp), GET_Y_LPARAM(lp)});
       return 0;
+    case WM_NOTIFY: {
+      auto* h = reinterpret_cast<NMHDR*>(lp);
+      if (h && tooltips_ && h->hwndFrom == tooltips_ && h->code == TTN_GETDISPINFOW) return TipText(h);
+      return 0;
+    }
     case WM_LBUTTONUP:
     case WM_RBUTTONUP:
       OnButtonUp({GET_X_LPARAM(lp), GET_Y_LPARAM(lp)}, msg == WM_RBUTTONUP);
@@ -1321,6 +1395,9 @@ LRESULT TreeView::Handle(UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     case WM_DESTROY:
       KillTimer(hwnd_, kTreeEditTimer);
+      if (ownTips_ && IsWindow(ownTips_)) DestroyWindow(ownTips_);
+      if (tooltips_ == ownTips_) tooltips_ = nullptr;
+      ownTips_ = nullptr;
       if (editing_) EndEdit(true);
       // The parent hears of every item while it can still answer.
       DeleteItem(TVI_ROOT);

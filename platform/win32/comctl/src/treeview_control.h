@@ -88,6 +88,11 @@ class TreeView : public Control {
   void OnMouseMove(POINT p);
   void OnButtonUp(POINT p, bool right);
   void CheckImages();
+  // Tips: the label under the mouse is the tooltip's one tool; its text is the whole label when
+  // the label is cut off, or with TVS_INFOTIP what the parent gives (TVN_GETINFOTIP).
+  void CreateTips();
+  void TrackTip(UINT msg, WPARAM wp, LPARAM lp);
+  LRESULT TipText(NMHDR* h);
 
   // ---- Painting.
   HIMAGELIST DragImage(TreeNode* n);
@@ -110,6 +115,9 @@ class TreeView : public Control {
   HIMAGELIST stateImages_ = nullptr;
   HIMAGELIST checkImages_ = nullptr;  // ours, made for TVS_CHECKBOXES
   HWND tooltips_ = nullptr;
+  HWND ownTips_ = nullptr;  // the tooltip control made at creation
+  TreeNode* tipItem_ = nullptr;
+  std::u16string tipText_;
   HFONT boldFont_ = nullptr;
   HFONT boldFrom_ = nullptr;  // the font boldFont_ was made from
   int indent_ = 19;

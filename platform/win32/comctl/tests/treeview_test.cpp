@@ -84,6 +84,10 @@ class TreeTest : public HostTest {
       case TVN_KEYDOWN:
         n.action = reinterpret_cast<NMTVKEYDOWN*>(h)->wVKey;
         break;
+      case TVN_GETINFOTIP:
+        n.newItem = reinterpret_cast<NMTVGETINFOTIPW*>(h)->hItem;
+        n.param = reinterpret_cast<NMTVGETINFOTIPW*>(h)->lParam;
+        break;
       case TVN_ITEMCHANGING:
       case TVN_ITEMCHANGED: {
         const auto* ch = reinterpret_cast<NMTVITEMCHANGE*>(h);
@@ -1007,6 +1011,57 @@ TEST_F(TreeTest, ButtonsAndLinesArePainted) {
   EXPECT_TRUE(DarkIn({8, 9, 9, 10}));
   EXPECT_EQ(PixelAt(10, 28), line) << "Mail's line passes Inbox on the way to People";
   EXPECT_EQ(PixelAt(35, 27), line) << "Inbox's joint";
+}
+
+TEST_F(TreeTest, TipsShowCutLabelsOrTheParentsInfoTip) {
+  ui::Driver driver;
+  struct Case {
+    const char* what;
+    DWORD style;
+    const char16_t* label;
+    const char16_t* tip;  // null: no tip shows
+  } cases[] = {
+      {"a label that fits has no tip", 0, u"Inbox", nullptr},
+      {"a cut label shows whole", 0, u"A rather long folder name", u"A rather long folder name"},
+      {"info tip from the parent", TVS_INFOTIP, u"Inbox", u"Inbox: 3 unread"},
+  };
+  for (const Case& c : cases) {
+    HWND t = Make(c.style, {0, 0, 120, 100});
+    const HTREEITEM item = Add(t, TVI_ROOT, c.label, 42);
+    HWND tips = TreeView_GetToolTips(t);
+    ASSERT_NE(tips, nullptr) << c.what;
+    answer = [](NMHDR* h) -> LRESULT {
+      if (h->code != TVN_GETINFOTIP) return 0;
+      auto* tip = reinterpret_cast<NMTVGETINFOTIPW*>(h);
+      const std::u16string s = std::u16string(tip->pszText) + u": 3 unread";  // the label is given
+      CopyTextTo(s, tip->pszText, tip->cchTextMax);
+      return 0;
+    };
+    const RECT r = ItemRect(t, item);
+    MoveTo({r.left + 4, Mid(r).y});
+    driver.Advance(1000);
+    EXPECT_EQ(IsWindowVisible(tips) != FALSE, c.tip != nullptr) << c.what;
+    if (c.tip) {
+      char16_t buf[80] = {};
+      TTTOOLINFOW ti{};
+      ti.cbSize = sizeof ti;
+      ti.hwnd = t;
+      ti.uId = 1;
+      ti.lpszText = buf;
+      SendMessageW(tips, TTM_GETTEXTW, 80, reinterpret_cast<LPARAM>(&ti));
+      EXPECT_EQ(std::u16string(buf), c.tip) << c.what;
+    }
+    answer = nullptr;
+    const auto asked = Only(TVN_GETINFOTIP);
+    EXPECT_EQ(asked.empty(), !(c.style & TVS_INFOTIP)) << c.what;
+    for (const TreeNote& n : asked) EXPECT_EQ(n.newItem, item) << c.what;
+    for (const TreeNote& n : asked) EXPECT_EQ(n.param, 42) << c.what;
+    MoveTo({300, 290});
+    DestroyWindow(t);
+    EXPECT_FALSE(IsWindow(tips)) << c.what;
+  }
+  HWND quiet = Make(TVS_NOTOOLTIPS);
+  EXPECT_EQ(TreeView_GetToolTips(quiet), nullptr);
 }
 
 // Two 16 x 16 images, red and blue.
