@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -1062,6 +1063,87 @@ TEST_F(TreeTest, TipsShowCutLabelsOrTheParentsInfoTip) {
   }
   HWND quiet = Make(TVS_NOTOOLTIPS);
   EXPECT_EQ(TreeView_GetToolTips(quiet), nullptr);
+}
+
+// Random operations with a parent that reads the tree inside its notifications: the items the
+// parent was told about are exactly the items gone, the count matches a walk, and no freed item is
+// touched (the address sanitizer watches).
+TEST_F(TreeTest, RandomOperationsKeepTheTreeWhole) {
+  HWND t = Make(TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT | TVS_EDITLABELS | TVS_CHECKBOXES, {0, 0, 150, 90});
+  std::vector<HTREEITEM> live;
+  std::mt19937 rng(20261217);
+  auto pick = [&]() -> HTREEITEM { return live.empty() ? nullptr : live[rng() % live.size()]; };
+  answer = [&](NMHDR* h) -> LRESULT {
+    if (h->code == TVN_DELETEITEM) {
+      const HTREEITEM gone = reinterpret_cast<NMTREEVIEWW*>(h)->itemOld.hItem;
+      const auto it = std::find(live.begin(), live.end(), gone);
+      EXPECT_NE(it, live.end()) << "told twice, or of an item never made";
+      if (it != live.end()) live.erase(it);
+      TreeView_GetNextItem(t, gone, TVGN_PARENT);
+      TreeView_GetFirstVisible(t);
+    }
+    if (h->code == TVN_SELCHANGED) TreeView_EnsureVisible(t, reinterpret_cast<NMTREEVIEWW*>(h)->itemNew.hItem);
+    return 0;
+  };
+  int walked = 0;
+  std::function<void(HTREEITEM)> walk = [&](HTREEITEM parent) {
+    for (HTREEITEM c = TreeView_GetChild(t, parent); c; c = TreeView_GetNextSibling(t, c)) {
+      ++walked;
+      walk(c);
+    }
+  };
+  const HTREEITEM positions[] = {TVI_FIRST, TVI_LAST, TVI_SORT};
+  for (int step = 0; step < 600; ++step) {
+    const HTREEITEM a = pick();
+    switch (rng() % 10) {
+      case 0:
+      case 1:
+      case 2: {
+        const HTREEITEM parent = rng() % 3 == 0 ? TVI_ROOT : a;
+        const std::u16string text(1, static_cast<char16_t>(u'a' + rng() % 26));
+        const HTREEITEM made = Add(t, parent ? parent : TVI_ROOT, text.c_str(), step, positions[rng() % 3]);
+        ASSERT_NE(made, nullptr);
+        live.push_back(made);
+        break;
+      }
+      case 3:
+        if (a) EXPECT_TRUE(TreeView_DeleteItem(t, a));
+        break;
+      case 4:
+        TreeView_Expand(t, a, (rng() % 3 + 1) | (rng() % 4 == 0 ? TVE_COLLAPSERESET : 0));
+        break;
+      case 5:
+        TreeView_SelectItem(t, a);
+        break;
+      case 6:
+        TreeView_SortChildren(t, rng() % 2 ? a : TVI_ROOT, TRUE);
+        break;
+      case 7:
+        Key(static_cast<int>(std::vector<int>{VK_DOWN, VK_UP, VK_LEFT, VK_RIGHT, VK_MULTIPLY, VK_SPACE}[rng() % 6]));
+        break;
+      case 8:
+        if (a && rng() % 4 == 0) {
+          TreeView_EditLabel(t, a);
+          TreeView_EndEditLabelNow(t, rng() % 2);
+        } else {
+          TreeView_SelectDropTarget(t, a);
+        }
+        break;
+      default:
+        InvalidateRect(t, nullptr, TRUE);
+        UpdateWindow(t);
+        break;
+    }
+    if (step % 100 == 99) {
+      walked = 0;
+      walk(TVI_ROOT);
+      ASSERT_EQ(walked, static_cast<int>(live.size())) << "step " << step;
+      ASSERT_EQ(TreeView_GetCount(t), live.size()) << "step " << step;
+    }
+  }
+  DestroyWindow(t);
+  EXPECT_TRUE(live.empty());
+  answer = nullptr;
 }
 
 // Two 16 x 16 images, red and blue.
