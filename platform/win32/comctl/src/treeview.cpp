@@ -17,7 +17,6 @@
 #include "treeview_control.h"
 #include "win32/crt_text.h"
 #include "win32/edit.h"
-#include "win32/gdi_bitmap.h"
 #include "win32/menu.h"
 #include "win32/scrollbar.h"
 #include "win32/sysmetrics.h"
@@ -938,43 +937,6 @@ void TreeView::OnButtonUp(POINT p, bool right) {
     }
   }
   NotifyCode(NM_CLICK);
-}
-
-void TreeView::CheckImages() {
-  if (!(Style() & TVS_CHECKBOXES) || checkImages_ || stateImages_) return;
-  // Three 16 x 16 images: none, an empty box and a ticked box.
-  constexpr int kSize = 16;
-  checkImages_ = ImageList_Create(kSize, kSize, ILC_COLOR24 | ILC_MASK, 3, 0);
-  if (!checkImages_) return;
-  HDC screen = GetDC(nullptr);
-  HDC dc = CreateCompatibleDC(screen);
-  HBITMAP bmp = CreateCompatibleBitmap(screen, 3 * kSize, kSize);
-  ReleaseDC(nullptr, screen);
-  HGDIOBJ oldBmp = SelectObject(dc, bmp);
-  const COLORREF key = RGB(255, 0, 255);
-  HBRUSH keyBrush = CreateSolidBrush(key);
-  RECT all{0, 0, 3 * kSize, kSize};
-  FillRect(dc, &all, keyBrush);
-  DeleteObject(keyBrush);
-  for (int i = 1; i <= 2; ++i) {
-    RECT box{i * kSize + 2, 2, i * kSize + 15, 15};
-    FillRect(dc, &box, GetSysColorBrush(COLOR_WINDOW));
-    FrameRect(dc, &box, GetSysColorBrush(COLOR_WINDOWTEXT));
-    if (i == 2) {
-      HPEN pen = CreatePen(PS_SOLID, 2, GetSysColor(COLOR_WINDOWTEXT));
-      HGDIOBJ oldPen = SelectObject(dc, pen);
-      MoveToEx(dc, i * kSize + 5, 8, nullptr);
-      LineTo(dc, i * kSize + 7, 11);
-      LineTo(dc, i * kSize + 12, 5);
-      SelectObject(dc, oldPen);
-      DeleteObject(pen);
-    }
-  }
-  SelectObject(dc, oldBmp);
-  DeleteDC(dc);
-  ImageList_AddMasked(checkImages_, bmp, key);
-  DeleteObject(bmp);
-  stateImages_ = checkImages_;
 }
 
 void TreeView::CreateTips() {

@@ -4,6 +4,7 @@
 // target is highlighted instead of the selection while there is one. NM_CUSTOMDRAW asks the
 // parent at the control and the item stages it subscribes to.
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "treeview_control.h"
@@ -26,7 +27,52 @@ void TreeDottedLine(HDC dc, int x0, int y0, int x1, int y1, COLORREF c) {
   }
 }
 
+// One strip of `count` images of w x h drawn by `draw` on a bitmap; pixels left in `key` are
+// transparent.
+HIMAGELIST TreeDrawnImages(int w, int h, int count, COLORREF key, const std::function<void(HDC)>& draw) {
+  HIMAGELIST list = ImageList_Create(w, h, ILC_COLOR24 | ILC_MASK, count, 0);
+  if (!list) return nullptr;
+  HDC screen = GetDC(nullptr);
+  HDC dc = CreateCompatibleDC(screen);
+  HBITMAP bmp = CreateCompatibleBitmap(screen, count * w, h);
+  ReleaseDC(nullptr, screen);
+  HGDIOBJ old = SelectObject(dc, bmp);
+  HBRUSH keyBrush = CreateSolidBrush(key);
+  RECT all{0, 0, count * w, h};
+  FillRect(dc, &all, keyBrush);
+  DeleteObject(keyBrush);
+  draw(dc);
+  SelectObject(dc, old);
+  DeleteDC(dc);
+  ImageList_AddMasked(list, bmp, key);
+  DeleteObject(bmp);
+  return list;
+}
+
 }  // namespace
+
+void TreeView::CheckImages() {
+  if (!(Style() & TVS_CHECKBOXES) || checkImages_ || stateImages_) return;
+  // Three 16 x 16 images: none, an empty box and a ticked box.
+  constexpr int kSize = 16;
+  checkImages_ = TreeDrawnImages(kSize, kSize, 3, RGB(255, 0, 255), [](HDC dc) {
+    for (int i = 1; i <= 2; ++i) {
+      RECT box{i * kSize + 2, 2, i * kSize + 15, 15};
+      FillRect(dc, &box, GetSysColorBrush(COLOR_WINDOW));
+      FrameRect(dc, &box, GetSysColorBrush(COLOR_WINDOWTEXT));
+      if (i == 2) {
+        HPEN pen = CreatePen(PS_SOLID, 2, GetSysColor(COLOR_WINDOWTEXT));
+        HGDIOBJ oldPen = SelectObject(dc, pen);
+        MoveToEx(dc, i * kSize + 5, 8, nullptr);
+        LineTo(dc, i * kSize + 7, 11);
+        LineTo(dc, i * kSize + 12, 5);
+        SelectObject(dc, oldPen);
+        DeleteObject(pen);
+      }
+    }
+  });
+  stateImages_ = checkImages_;
+}
 
 LRESULT TreeView::CustomDraw(HDC dc, DWORD stage, const RECT& r, TreeNode* n, UINT itemState, COLORREF* text,
                              COLORREF* back) {
@@ -181,31 +227,18 @@ void TreeView::PaintInsertMark(HDC dc) {
 HIMAGELIST TreeView::DragImage(TreeNode* n) {
   const int h = ItemHeight();
   const SIZE image = ImageSize(images_);
-  const bool bold = (n->state & TVIS_BOLD) != 0;
+  const HFONT font = (n->state & TVIS_BOLD) ? BoldFont() : Font();
   const std::u16string text = TextOf(n);
-  const int labelWidth = MeasureText(hwnd_, bold ? BoldFont() : Font(), text).cx + 4;
-  const int w = image.cx + labelWidth;
-  HIMAGELIST list = ImageList_Create(w, h, ILC_COLOR24 | ILC_MASK, 1, 0);
-  if (!list) return nullptr;
-  HDC screen = GetDC(nullptr);
-  HDC dc = CreateCompatibleDC(screen);
-  HBITMAP bmp = CreateCompatibleBitmap(screen, w, h);
-  ReleaseDC(nullptr, screen);
-  HGDIOBJ old = SelectObject(dc, bmp);
-  RECT all{0, 0, w, h};
-  FillRect(dc, &all, GetSysColorBrush(COLOR_WINDOW));
-  if (images_) {
-    const int index = ImageOf(n, false);
+  const int w = image.cx + MeasureText(hwnd_, font, text).cx + 4;
+  const int index = images_ ? ImageOf(n, false) : -1;
+  // Drawn on the window colour, which the key never equals, so the picture is opaque.
+  return TreeDrawnImages(w, h, 1, GetSysColor(COLOR_WINDOW) ^ 0x010101u, [&](HDC dc) {
+    RECT all{0, 0, w, h};
+    FillRect(dc, &all, GetSysColorBrush(COLOR_WINDOW));
     if (index >= 0) ImageList_Draw(images_, index, dc, 0, (h - image.cy) / 2, ILD_TRANSPARENT);
-  }
-  RECT label{image.cx + 2, 0, w, h};
-  DrawLabel(dc, text, label, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX, bold ? BoldFont() : Font(),
-            GetSysColor(COLOR_WINDOWTEXT));
-  SelectObject(dc, old);
-  DeleteDC(dc);
-  ImageList_Add(list, bmp, nullptr);
-  DeleteObject(bmp);
-  return list;
+    RECT label{image.cx + 2, 0, w, h};
+    DrawLabel(dc, text, label, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX, font, GetSysColor(COLOR_WINDOWTEXT));
+  });
 }
 
 }  // namespace win32::comctl
