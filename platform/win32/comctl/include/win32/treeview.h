@@ -17,7 +17,9 @@
 // cChildren is I_CHILDRENCALLBACK is asked (TVN_GETDISPINFO, TVIF_CHILDREN) whether it has
 // children, so that a parent can fill the children when the item is first expanded.
 // The image lists are kept as handles and not owned, except the check-box list that
-// TVS_CHECKBOXES makes (state images 1 unchecked, 2 checked).
+// TVS_CHECKBOXES makes (state images 1 unchecked, 2 checked). Unless TVS_NOTOOLTIPS the control
+// makes a tooltip control (TVM_GETTOOLTIPS) that shows a label cut off by the right edge, or with
+// TVS_INFOTIP the text the parent gives in TVN_GETINFOTIP.
 #pragma once
 
 #include "win32/commctrl.h"
