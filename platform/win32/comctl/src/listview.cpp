@@ -269,41 +269,35 @@ void ListView::ApplySelection(const LvSelectionState& target) {
   const LvSelectionState old = m_.sel;
   const auto changed = LvIndexSet::Difference(old.selected, target.selected);
   if (m_.ownerData) {
+    // Narrowing a selection of many to one item or none reads as "all deselected" first.
+    LvIndexSet base = old.selected;
+    if (old.selected.Count() > 1 && target.selected.Count() <= 1) {
+      NotifyListView(LVN_ITEMCHANGED, -1, 0, 0, LVIS_SELECTED, LVIF_STATE);
+      base.Clear();
+    }
     m_.sel = target;
     m_.sel.selected.Truncate(m_.Count());
-    bool focusTold = false;
-    auto tellOne = [&](int k) {
-      const UINT was = (old.selected.Contains(k) ? LVIS_SELECTED : 0u) | (old.focus == k ? LVIS_FOCUSED : 0u);
-      if (was != SelFocusState(k)) NotifyListView(LVN_ITEMCHANGED, k, 0, SelFocusState(k), was, LVIF_STATE);
-      if (k == old.focus || k == m_.sel.focus) focusTold = focusTold || (k == m_.sel.focus);
+    auto was = [&](int k) {
+      return (base.Contains(k) ? LVIS_SELECTED : 0u) | (old.focus == k ? LVIS_FOCUSED : 0u);
     };
-    if (target.selected.Empty() && old.selected.Count() > 1) {
-      NotifyListView(LVN_ITEMCHANGED, -1, 0, 0, LVIS_SELECTED, LVIF_STATE);
-    } else {
-      for (const auto& [first, last] : changed) {
-        if (first == last) {
-          tellOne(first);
-          continue;
-        }
-        NMLVODSTATECHANGE od{};
-        od.iFrom = first;
-        od.iTo = last;
-        od.uNewState = target.selected.Contains(first) ? LVIS_SELECTED : 0;
-        od.uOldState = old.selected.Contains(first) ? LVIS_SELECTED : 0;
-        Notify(&od.hdr, LVN_ODSTATECHANGED);
+    std::vector<int> told;
+    for (const auto& [first, last] : LvIndexSet::Difference(base, m_.sel.selected)) {
+      if (first == last) {
+        NotifyListView(LVN_ITEMCHANGED, first, 0, SelFocusState(first), was(first), LVIF_STATE);
+        told.push_back(first);
+        continue;
       }
+      NMLVODSTATECHANGE od{};
+      od.iFrom = first;
+      od.iTo = last;
+      od.uNewState = m_.sel.selected.Contains(first) ? LVIS_SELECTED : 0;
+      od.uOldState = base.Contains(first) ? LVIS_SELECTED : 0;
+      Notify(&od.hdr, LVN_ODSTATECHANGED);
     }
-    if (old.focus != m_.sel.focus) {
-      for (int k : {old.focus, m_.sel.focus}) {
-        if (k < 0 || !m_.Valid(k)) continue;
-        const bool toldAlready = std::any_of(changed.begin(), changed.end(),
-                                             [k](const auto& r) { return r.first == k && r.second == k; });
-        if (!toldAlready) {
-          const UINT was = (old.selected.Contains(k) ? LVIS_SELECTED : 0u) | (old.focus == k ? LVIS_FOCUSED : 0u);
-          NotifyListView(LVN_ITEMCHANGED, k, 0, SelFocusState(k), was, LVIF_STATE);
-        }
-      }
-    }
+    if (old.focus != m_.sel.focus)
+      for (int k : {old.focus, m_.sel.focus})
+        if (m_.Valid(k) && std::find(told.begin(), told.end(), k) == told.end())
+          NotifyListView(LVN_ITEMCHANGED, k, 0, SelFocusState(k), was(k), LVIF_STATE);
     Redraw();
     return;
   }
