@@ -51,12 +51,12 @@ void ListView::Paint(HDC dc, const RECT& cr) {
   const LRESULT pre = Notify(&cd.nmcd.hdr, NM_CUSTOMDRAW);
   if (pre & CDRF_SKIPDEFAULT) return;
   const RECT area = ClientArea();
-  HRGN clip = CreateRectRgn(area.left, area.top, area.right, area.bottom);
-  SelectClipRgn(dc, clip);
+  // Items never paint over the header (children keep their own clipping).
+  const int saved = SaveDC(dc);
+  IntersectClipRect(dc, area.left, area.top, area.right, area.bottom);
   for (int i = first; i <= last && i < m_.Count(); ++i) PaintItem(dc, i, pre, cr);
   if (Report() && (ex_ & LVS_EX_GRIDLINES)) PaintGrid(dc, area);
-  SelectClipRgn(dc, nullptr);
-  DeleteObject(clip);
+  RestoreDC(dc, saved);
   if (pre & CDRF_NOTIFYPOSTPAINT) {
     cd.nmcd.dwDrawStage = CDDS_POSTPAINT;
     Notify(&cd.nmcd.hdr, NM_CUSTOMDRAW);
