@@ -16,17 +16,6 @@ namespace win32::comctl {
 
 namespace {
 
-// Case-insensitive comparison of UTF-16 texts, as list views sort and find.
-int LvCompareText(const std::u16string& a, const std::u16string& b, std::size_t n = std::u16string::npos) {
-  const std::size_t len = std::min({a.size(), b.size(), n});
-  for (std::size_t k = 0; k < len; ++k) {
-    const WCHAR x = towlower16(a[k]), y = towlower16(b[k]);
-    if (x != y) return x < y ? -1 : 1;
-  }
-  const std::size_t la = std::min(a.size(), n), lb = std::min(b.size(), n);
-  return la == lb ? 0 : (la < lb ? -1 : 1);
-}
-
 bool LvIsCallbackText(LPCWSTR s) { return s == LPSTR_TEXTCALLBACKW; }
 
 }  // namespace
@@ -52,7 +41,7 @@ int ListView::SortedPosition(const std::u16string& text) {
   int lo = 0, hi = m_.Count();
   while (lo < hi) {
     const int mid = (lo + hi) / 2;
-    const int c = LvCompareText(Shown(mid, 0).text, text);
+    const int c = _wcsicmp(Shown(mid, 0).text.c_str(), text.c_str());
     if (down ? c >= 0 : c <= 0) lo = mid + 1;
     else hi = mid;
   }
@@ -354,7 +343,7 @@ int ListView::Find(int start, const LVFINDINFOW& f) {
     if (f.flags & LVFI_PARAM) return m_.items[static_cast<std::size_t>(k)].param == f.lParam;
     if (f.flags & (LVFI_STRING | LVFI_PARTIAL | LVFI_SUBSTRING)) {
       const std::u16string t = Shown(k, 0).text;
-      return partial ? LvCompareText(t, want, want.size()) == 0 && t.size() >= want.size() : LvCompareText(t, want) == 0;
+      return (partial ? _wcsnicmp(t.c_str(), want.c_str(), want.size()) : _wcsicmp(t.c_str(), want.c_str())) == 0;
     }
     return true;
   };
@@ -673,8 +662,11 @@ LRESULT ListView::Handle(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_RBUTTONDOWN:
       return OnButtonDown(msg, wp, {GET_X_LPARAM(lp), GET_Y_LPARAM(lp)});
     case WM_LBUTTONUP:
+      OnButtonUp(msg, {GET_X_LPARAM(lp), GET_Y_LPARAM(lp)});
+      return 0;
     case WM_RBUTTONUP:
-      return OnButtonUp(msg, {GET_X_LPARAM(lp), GET_Y_LPARAM(lp)});
+      if (OnButtonUp(msg, {GET_X_LPARAM(lp), GET_Y_LPARAM(lp)}) == 0) return DefWindowProcW(hwnd_, msg, wp, lp);
+      return 0;
     case WM_MOUSEMOVE:
       OnMouseMove(wp, {GET_X_LPARAM(lp), GET_Y_LPARAM(lp)});
       return 0;

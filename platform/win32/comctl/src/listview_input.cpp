@@ -137,10 +137,9 @@ LRESULT ListView::OnButtonUp(UINT msg, POINT p) {
   nm.ptAction = p;
   nm.uKeyFlags = KeyFlags();
   if (msg == WM_RBUTTONUP) {
-    if (!rightPressed_) return 0;
+    if (!rightPressed_) return 1;
     rightPressed_ = false;
-    Notify(&nm.hdr, NM_RCLICK);
-    return 0;
+    return Notify(&nm.hdr, NM_RCLICK);  // zero: the context menu follows
   }
   if (!pressed_) return 0;
   pressed_ = false;
