@@ -2,6 +2,7 @@
 #include "win32/listview.h"
 
 #include <algorithm>
+#include <iterator>
 #include <numeric>
 
 #include "listview_control.h"
@@ -628,8 +629,12 @@ LRESULT ListView::Handle(UINT msg, WPARAM wp, LPARAM lp) {
       if (edit_) DestroyWindow(edit_), edit_ = nullptr;
       if (tips_) DestroyWindow(tips_), tips_ = nullptr;
       if (!(Style() & LVS_SHAREIMAGELISTS))
-        for (HIMAGELIST& il : images_)
-          if (il && il != checks_) ImageList_Destroy(il), il = nullptr;
+        for (int k = 0; k < 3; ++k) {
+          const HIMAGELIST il = images_[k];
+          // One list may serve several roles: destroy it once.
+          if (il && il != checks_ && std::find(images_, images_ + k, il) == images_ + k) ImageList_Destroy(il);
+        }
+      std::fill(std::begin(images_), std::end(images_), nullptr);
       if (checks_) ImageList_Destroy(checks_), checks_ = nullptr;
       return Control::Handle(msg, wp, lp);
     case kMsgSetFont:
@@ -640,7 +645,6 @@ LRESULT ListView::Handle(UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     case WM_SIZE:
     case WM_STYLECHANGED:
-      if (msg == WM_STYLECHANGED) m_.ownerData = m_.ownerData || (Style() & LVS_OWNERDATA);
       Layout();
       Redraw();
       return 0;

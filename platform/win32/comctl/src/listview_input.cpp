@@ -60,6 +60,7 @@ LRESULT ListView::OnButtonDown(UINT msg, WPARAM wp, POINT p) {
     else if (i < 0 && !ctrl && !shift) ApplySelection({LvIndexSet{}, m_.sel.focus, m_.sel.anchor});
     rightPressed_ = true;
     pressItem_ = i;
+    pressPt_ = p;
     return 0;
   }
   const bool dbl = msg == WM_LBUTTONDBLCLK;
@@ -105,13 +106,15 @@ LRESULT ListView::OnButtonDown(UINT msg, WPARAM wp, POINT p) {
 }
 
 void ListView::OnMouseMove(WPARAM, POINT p) {
-  if (pressed_ && pressItem_ >= 0) {
+  if ((pressed_ || rightPressed_) && pressItem_ >= 0) {
+    // Leaving the drag rectangle (SM_CXDRAG x SM_CYDRAG around the press) starts a drag.
     const int cx = GetSystemMetrics(SM_CXDRAG), cy = GetSystemMetrics(SM_CYDRAG);
     if (std::abs(p.x - pressPt_.x) > cx / 2 || std::abs(p.y - pressPt_.y) > cy / 2) {
-      pressed_ = false;
+      const bool right = rightPressed_;
+      pressed_ = rightPressed_ = false;
       deferOnly_ = armEdit_ = false;
       if (GetCapture() == hwnd_) ReleaseCapture();
-      NotifyListView(LVN_BEGINDRAG, pressItem_, 0, 0, 0, 0, pressPt_);
+      NotifyListView(right ? LVN_BEGINRDRAG : LVN_BEGINDRAG, pressItem_, 0, 0, 0, 0, pressPt_);
     }
     return;
   }
