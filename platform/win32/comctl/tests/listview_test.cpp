@@ -14,6 +14,7 @@
 #include "win32/gdi_draw.h"
 #include "win32/syscolor.h"
 #include "win32/header.h"
+#include "win32/menu.h"
 #include "win32/scrollbar.h"
 #include "win32/sysmetrics.h"
 #include "win32/tickclock.h"
@@ -128,6 +129,7 @@ class ListViewTest : public HostTest {
           break;
         }
         case LVN_BEGINDRAG:
+        case LVN_BEGINRDRAG:
         case LVN_COLUMNCLICK:
         case LVN_INSERTITEM:
         case LVN_DELETEITEM:
@@ -381,6 +383,66 @@ TEST_F(ListViewTest, ClicksKeysAndActivation) {
   Key(VK_RETURN);
   EXPECT_EQ(Only({LVN_KEYDOWN, NM_RETURN, LVN_ITEMACTIVATE}),
             (std::vector<LvSeen>{{LVN_KEYDOWN, -1, VK_RETURN}, {NM_RETURN, -1}, {LVN_ITEMACTIVATE, 5, 0}}));
+}
+
+// The host's context-menu requests, counted by a subclass of the host window.
+int g_lvContextMenus = 0;
+WNDPROC g_lvHostProc = nullptr;
+LRESULT CALLBACK LvCountContextMenus(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_CONTEXTMENU) ++g_lvContextMenus;
+  return CallWindowProcW(g_lvHostProc, h, m, w, l);
+}
+
+TEST_F(ListViewTest, RightButtonClicksAskForAContextMenuAndDragsStartARightDrag) {
+  list_ = Make();
+  g_lvContextMenus = 0;
+  g_lvHostProc = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrW(host_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(LvCountContextMenus)));
+  auto right = [](bool down, POINT p) {
+    ASSERT_TRUE(win32::InjectMouseButton(1, down, p));
+    win32::PumpUntilIdle();
+  };
+  clock_.Advance(2000);
+  right(true, {20, RowY(3)});
+  right(false, {20, RowY(3)});
+  EXPECT_EQ(g_lvContextMenus, 1);
+  // A parent that handles NM_RCLICK keeps the menu away.
+  answer_ = [](NMHDR* n, LRESULT* r) { return n->code == NM_RCLICK && (*r = TRUE); };
+  clock_.Advance(2000);
+  right(true, {20, RowY(3)});
+  right(false, {20, RowY(3)});
+  EXPECT_EQ(g_lvContextMenus, 1);
+  seen_.clear();
+  clock_.Advance(2000);
+  right(true, {20, RowY(4)});
+  MoveTo({20, RowY(4) + GetSystemMetrics(SM_CYDRAG)});
+  right(false, {20, RowY(4) + GetSystemMetrics(SM_CYDRAG)});
+  EXPECT_EQ(Only({LVN_BEGINRDRAG, NM_RCLICK}), (std::vector<LvSeen>{{LVN_BEGINRDRAG, 4, 0, 104}}));
+  EXPECT_EQ(Selected(list_), Ints({4}));
+  SetWindowLongPtrW(host_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_lvHostProc));
+}
+
+TEST_F(ListViewTest, HorizontalScrollingMovesTheHeaderWithTheCells) {
+  list_ = Make(0, 3, {0, 0, 150, 120});
+  SCROLLINFO si{sizeof si, SIF_ALL, 0, 0, 0, 0, 0};
+  ASSERT_TRUE(GetScrollInfo(list_, SB_HORZ, &si));
+  EXPECT_EQ(si.nMax, 239);
+  EXPECT_EQ(static_cast<int>(si.nPage), 150);
+  ClickAt({20, RowY(0)});
+  for (int k = 0; k < 20; ++k) Key(VK_RIGHT);  // as far as it goes
+  RECT r{};
+  ASSERT_TRUE(ListView_GetSubItemRect(list_, 0, 2, LVIR_BOUNDS, &r));
+  EXPECT_EQ(r.right, 150);
+  HWND header = ListView_GetHeader(list_);
+  RECT hr{};
+  GetWindowRect(header, &hr);
+  EXPECT_EQ(hr.left, 150 - 240);
+  // The header still answers where the cells are: a click on "Type" clicks column 2.
+  ClickAt({120, 10});
+  EXPECT_EQ(Only({LVN_COLUMNCLICK}), (std::vector<LvSeen>{{LVN_COLUMNCLICK, -1, 2}}));
+  ListView_Scroll(list_, -1000, 0);
+  ASSERT_TRUE(ListView_GetSubItemRect(list_, 0, 2, LVIR_BOUNDS, &r));
+  EXPECT_EQ(r.left, 160);
 }
 
 TEST_F(ListViewTest, PagingScrollsAndKeepsTheFocusInView) {
