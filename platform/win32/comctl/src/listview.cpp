@@ -708,7 +708,9 @@ LRESULT ListView::Handle(UINT msg, WPARAM wp, LPARAM lp) {
         if (wp < 1u << 24) m_.items.reserve(wp);
         return TRUE;
       }
-      m_.SetVirtualCount(static_cast<int>(std::min<WPARAM>(wp, 0x7FFFFFFF)));
+      // Pixel positions of rows are 32-bit: counts beyond kLvMaxVirtualItems are refused.
+      if (wp > static_cast<WPARAM>(kLvMaxVirtualItems)) return FALSE;
+      m_.SetVirtualCount(static_cast<int>(wp));
       if (!(lp & LVSICF_NOSCROLL)) ScrollTo(scrollX_, scrollY_);
       UpdateScrollBars();
       if (!(lp & LVSICF_NOINVALIDATEALL)) hintFrom_ = hintTo_ = -1;

@@ -789,6 +789,8 @@ TEST_F(ListViewTest, OwnerDataAsksForWhatIsShownAndSelectsRanges) {
     }
     return false;
   };
+  EXPECT_FALSE(SendMessageW(list_, LVM_SETITEMCOUNT, static_cast<WPARAM>(-1), 0));
+  EXPECT_EQ(ListView_GetItemCount(list_), 0);
   ListView_SetItemCountEx(list_, 100000, 0);
   EXPECT_EQ(ListView_GetItemCount(list_), 100000);
   UpdateWindow(list_);
