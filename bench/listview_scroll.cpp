@@ -39,8 +39,8 @@ HWND BenchList(HWND* host) {
   RegisterClassExW(&wc);
   *host = CreateWindowExW(0, u"ListViewBenchHost", u"", WS_POPUP | WS_VISIBLE, 0, 0, 640, 480, nullptr, nullptr,
                           nullptr, nullptr);
-  HWND list = CreateWindowExW(0, WC_LISTVIEWW, u"", WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_OWNERDATA, 0, 0, 640,
-                              480, *host, nullptr, nullptr, nullptr);
+  HWND list = CreateWindowExW(0, WC_LISTVIEWW, u"", WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_OWNERDATA, 0, 0, 640, 480,
+                              *host, nullptr, nullptr, nullptr);
   for (int c = 0; c < 4; ++c) {
     LVCOLUMNW col{};
     col.mask = LVCF_TEXT | LVCF_WIDTH;

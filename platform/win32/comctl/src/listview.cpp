@@ -43,8 +43,10 @@ int ListView::SortedPosition(const std::u16string& text) {
   while (lo < hi) {
     const int mid = (lo + hi) / 2;
     const int c = _wcsicmp(Shown(mid, 0).text.c_str(), text.c_str());
-    if (down ? c >= 0 : c <= 0) lo = mid + 1;
-    else hi = mid;
+    if (down ? c >= 0 : c <= 0)
+      lo = mid + 1;
+    else
+      hi = mid;
   }
   return lo;
 }
@@ -53,8 +55,10 @@ int ListView::InsertItem(const LVITEMW& it) {
   if (m_.ownerData || it.iSubItem != 0 || it.iItem < 0) return -1;
   LvItem item;
   if (it.mask & LVIF_TEXT) {
-    if (LvIsCallbackText(it.pszText)) item.textCallback = true;
-    else if (it.pszText) item.text = it.pszText;
+    if (LvIsCallbackText(it.pszText))
+      item.textCallback = true;
+    else if (it.pszText)
+      item.text = it.pszText;
   }
   if (it.mask & LVIF_IMAGE) item.image = it.iImage;
   if (it.mask & LVIF_PARAM) item.param = it.lParam;
@@ -112,22 +116,30 @@ bool ListView::GetItem(LVITEMW* it) {
   const LvSubItem* si = sub > 0 ? m_.Sub(i, sub, false) : nullptr;
   if (it->mask & LVIF_TEXT) {
     const bool callback = !item || (sub == 0 ? item->textCallback : si && si->textCallback);
-    if (callback) ask |= LVIF_TEXT;
-    else CopyText(sub == 0 ? item->text : (si ? si->text : std::u16string()), it->pszText, it->cchTextMax);
+    if (callback)
+      ask |= LVIF_TEXT;
+    else
+      CopyText(sub == 0 ? item->text : (si ? si->text : std::u16string()), it->pszText, it->cchTextMax);
   }
   if (it->mask & LVIF_IMAGE) {
     const int image = !item ? I_IMAGECALLBACK : sub == 0 ? item->image : (si ? si->image : I_IMAGENONE);
-    if (image == I_IMAGECALLBACK) ask |= LVIF_IMAGE;
-    else it->iImage = image;
+    if (image == I_IMAGECALLBACK)
+      ask |= LVIF_IMAGE;
+    else
+      it->iImage = image;
   }
   if (sub == 0) {
     if (it->mask & LVIF_PARAM) {
-      if (item) it->lParam = item->param;
-      else ask |= LVIF_PARAM;
+      if (item)
+        it->lParam = item->param;
+      else
+        ask |= LVIF_PARAM;
     }
     if (it->mask & LVIF_INDENT) {
-      if (item && item->indent != I_INDENTCALLBACK) it->iIndent = item->indent;
-      else ask |= LVIF_INDENT;
+      if (item && item->indent != I_INDENTCALLBACK)
+        it->iIndent = item->indent;
+      else
+        ask |= LVIF_INDENT;
     }
     if (it->mask & LVIF_STATE) {
       const UINT own = (item ? item->state : 0) | SelFocusState(i);
@@ -234,8 +246,10 @@ void ListView::SetStates(int i, UINT state, UINT mask) {
       }
     }
     if (mask & LVIS_FOCUSED) {
-      if ((state & LVIS_FOCUSED) && i != -1) t.focus = i;
-      else if (!(state & LVIS_FOCUSED) && (i == -1 || t.focus == i)) t.focus = -1;
+      if ((state & LVIS_FOCUSED) && i != -1)
+        t.focus = i;
+      else if (!(state & LVIS_FOCUSED) && (i == -1 || t.focus == i))
+        t.focus = -1;
     }
     ApplySelection(t);
   }
@@ -267,9 +281,7 @@ void ListView::ApplySelection(const LvSelectionState& target) {
     }
     m_.sel = target;
     m_.sel.selected.Truncate(m_.Count());
-    auto was = [&](int k) {
-      return (base.Contains(k) ? LVIS_SELECTED : 0u) | (old.focus == k ? LVIS_FOCUSED : 0u);
-    };
+    auto was = [&](int k) { return (base.Contains(k) ? LVIS_SELECTED : 0u) | (old.focus == k ? LVIS_FOCUSED : 0u); };
     std::vector<int> told;
     for (const auto& [first, last] : LvIndexSet::Difference(base, m_.sel.selected)) {
       if (first == last) {
@@ -308,10 +320,14 @@ void ListView::ApplySelection(const LvSelectionState& target) {
     const UINT rest = m_.items[static_cast<std::size_t>(k)].state;
     if (NotifyListView(LVN_ITEMCHANGING, k, 0, now | rest, was | rest, LVIF_STATE)) continue;
     if (!m_.Valid(k)) continue;
-    if (now & LVIS_SELECTED) m_.sel.selected.Add(k, k);
-    else m_.sel.selected.Remove(k, k);
-    if (now & LVIS_FOCUSED) m_.sel.focus = k;
-    else if (m_.sel.focus == k) m_.sel.focus = -1;
+    if (now & LVIS_SELECTED)
+      m_.sel.selected.Add(k, k);
+    else
+      m_.sel.selected.Remove(k, k);
+    if (now & LVIS_FOCUSED)
+      m_.sel.focus = k;
+    else if (m_.sel.focus == k)
+      m_.sel.focus = -1;
     NotifyListView(LVN_ITEMCHANGED, k, 0, now | rest, was | rest, LVIF_STATE);
   }
   m_.sel.anchor = m_.Valid(target.anchor) ? target.anchor : -1;
@@ -436,7 +452,8 @@ int ListView::InsertColumn(int at, const LVCOLUMNW& c) {
     if (c.mask & LVCF_ORDER) h.mask |= HDI_ORDER, h.iOrder = c.iOrder;
     SendMessageW(header_, HDM_INSERTITEMW, static_cast<WPARAM>(at), reinterpret_cast<LPARAM>(&h));
     std::vector<int> order(m_.columns.size());
-    if (SendMessageW(header_, HDM_GETORDERARRAY, order.size(), reinterpret_cast<LPARAM>(order.data()))) m_.order = order;
+    if (SendMessageW(header_, HDM_GETORDERARRAY, order.size(), reinterpret_cast<LPARAM>(order.data())))
+      m_.order = order;
   }
   UpdateScrollBars();
   Redraw();
@@ -606,7 +623,8 @@ void ListView::SetExStyle(DWORD mask, DWORD ex) {
   if ((old ^ ex_) & LVS_EX_CHECKBOXES) UseCheckBoxes((ex_ & LVS_EX_CHECKBOXES) != 0);
   if (((old ^ ex_) & LVS_EX_HEADERDRAGDROP) && header_) {
     const LONG s = GetWindowLongW(header_, GWL_STYLE);
-    SetWindowLongW(header_, GWL_STYLE, (ex_ & LVS_EX_HEADERDRAGDROP) ? s | HDS_DRAGDROP : s & ~static_cast<LONG>(HDS_DRAGDROP));
+    SetWindowLongW(header_, GWL_STYLE,
+                   (ex_ & LVS_EX_HEADERDRAGDROP) ? s | HDS_DRAGDROP : s & ~static_cast<LONG>(HDS_DRAGDROP));
   }
   if ((old ^ ex_) & (LVS_EX_INFOTIP | LVS_EX_LABELTIP)) UseInfoTips((ex_ & (LVS_EX_INFOTIP | LVS_EX_LABELTIP)) != 0);
   UpdateScrollBars();
@@ -697,7 +715,8 @@ LRESULT ListView::Handle(UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     case WM_MOUSEWHEEL: {
       const int notches = static_cast<short>(HIWORD(wp)) / WHEEL_DELTA;
-      for (int k = 0; k < std::abs(notches) * 3; ++k) OnScroll(View() == LVS_LIST ? SB_HORZ : SB_VERT, notches > 0 ? SB_LINEUP : SB_LINEDOWN);
+      for (int k = 0; k < std::abs(notches) * 3; ++k)
+        OnScroll(View() == LVS_LIST ? SB_HORZ : SB_VERT, notches > 0 ? SB_LINEUP : SB_LINEDOWN);
       return 0;
     }
 
@@ -771,7 +790,10 @@ LRESULT ListView::Handle(UINT msg, WPARAM wp, LPARAM lp) {
       const int start = static_cast<int>(wp);
       const UINT flags = LOWORD(lp);
       if (flags & (LVNI_ABOVE | LVNI_BELOW | LVNI_TOLEFT | LVNI_TORIGHT)) {
-        const int vk = (flags & LVNI_ABOVE) ? VK_UP : (flags & LVNI_BELOW) ? VK_DOWN : (flags & LVNI_TOLEFT) ? VK_LEFT : VK_RIGHT;
+        const int vk = (flags & LVNI_ABOVE)    ? VK_UP
+                       : (flags & LVNI_BELOW)  ? VK_DOWN
+                       : (flags & LVNI_TOLEFT) ? VK_LEFT
+                                               : VK_RIGHT;
         return m_.Valid(start) ? Neighbour(start, vk) : -1;
       }
       if (flags == LVNI_FOCUSED) return m_.sel.focus > start ? m_.sel.focus : -1;
@@ -816,14 +838,23 @@ LRESULT ListView::Handle(UINT msg, WPARAM wp, LPARAM lp) {
       if (!r || !m_.Valid(i)) return FALSE;
       const LvParts p = Parts(i);
       switch (r->left) {
-        case LVIR_BOUNDS: *r = p.bounds; break;
-        case LVIR_ICON: *r = p.icon; break;
-        case LVIR_LABEL: *r = p.label; break;
-        case LVIR_SELECTBOUNDS:
-          if (Report() && (ex_ & LVS_EX_FULLROWSELECT)) *r = p.bounds;
-          else UnionRect(r, &p.icon, &p.label);
+        case LVIR_BOUNDS:
+          *r = p.bounds;
           break;
-        default: return FALSE;
+        case LVIR_ICON:
+          *r = p.icon;
+          break;
+        case LVIR_LABEL:
+          *r = p.label;
+          break;
+        case LVIR_SELECTBOUNDS:
+          if (Report() && (ex_ & LVS_EX_FULLROWSELECT))
+            *r = p.bounds;
+          else
+            UnionRect(r, &p.icon, &p.label);
+          break;
+        default:
+          return FALSE;
       }
       return TRUE;
     }

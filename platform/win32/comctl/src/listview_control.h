@@ -158,7 +158,7 @@ class ListView : public Control {
 };
 
 inline constexpr UINT_PTR kLvEditTimer = 0x4C56;  // delay before a second click edits the label
-inline constexpr int kLvCellPadding = 6;           // text inset in a report cell
+inline constexpr int kLvCellPadding = 6;          // text inset in a report cell
 inline constexpr int kLvVkF2 = 0x71;
 inline constexpr int kLvMaxVirtualItems = 10'000'000;
 

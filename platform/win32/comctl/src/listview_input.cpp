@@ -56,8 +56,10 @@ LRESULT ListView::OnButtonDown(UINT msg, WPARAM wp, POINT p) {
   const int i = HitTest(&ht, false);
   const bool ctrl = (wp & MK_CONTROL) != 0, shift = (wp & MK_SHIFT) != 0;
   if (msg == WM_RBUTTONDOWN) {
-    if (i >= 0 && !m_.sel.selected.Contains(i)) Select(LvSelectOp::Only, i);
-    else if (i < 0 && !ctrl && !shift) ApplySelection({LvIndexSet{}, m_.sel.focus, m_.sel.anchor});
+    if (i >= 0 && !m_.sel.selected.Contains(i))
+      Select(LvSelectOp::Only, i);
+    else if (i < 0 && !ctrl && !shift)
+      ApplySelection({LvIndexSet{}, m_.sel.focus, m_.sel.anchor});
     rightPressed_ = true;
     pressItem_ = i;
     pressPt_ = p;
@@ -69,9 +71,12 @@ LRESULT ListView::OnButtonDown(UINT msg, WPARAM wp, POINT p) {
     ToggleCheck(i);
   } else if (i >= 0) {
     const bool wasOnly = m_.sel.focus == i && m_.sel.selected.Contains(i) && m_.sel.selected.Count() == 1;
-    if (ctrl && shift) Select(LvSelectOp::AddRange, i);
-    else if (shift) Select(LvSelectOp::Range, i);
-    else if (ctrl) Select(LvSelectOp::Toggle, i);
+    if (ctrl && shift)
+      Select(LvSelectOp::AddRange, i);
+    else if (shift)
+      Select(LvSelectOp::Range, i);
+    else if (ctrl)
+      Select(LvSelectOp::Toggle, i);
     else if (m_.sel.selected.Contains(i) && !dbl) {
       // A press on a selection may start dragging all of it: narrow to the item at release.
       ApplySelection({m_.sel.selected, i, i});
@@ -79,8 +84,8 @@ LRESULT ListView::OnButtonDown(UINT msg, WPARAM wp, POINT p) {
     } else {
       Select(LvSelectOp::Only, i);
     }
-    armEdit_ = !dbl && !ctrl && !shift && wasOnly && hadFocus && (Style() & LVS_EDITLABELS) &&
-               (ht.flags & LVHT_ONITEMLABEL);
+    armEdit_ =
+        !dbl && !ctrl && !shift && wasOnly && hadFocus && (Style() & LVS_EDITLABELS) && (ht.flags & LVHT_ONITEMLABEL);
     EnsureVisible(i, true);
   } else if (!ctrl && !shift) {
     ApplySelection({LvIndexSet{}, m_.sel.focus, m_.sel.anchor});
@@ -163,15 +168,23 @@ void ListView::OnKeyDown(WPARAM vk, LPARAM lp) {
   const bool ctrl = LvKeyDown(VK_CONTROL), shift = LvKeyDown(VK_SHIFT);
   const int key = static_cast<int>(vk);
   switch (key) {
-    case VK_UP: case VK_DOWN: case VK_LEFT: case VK_RIGHT:
-    case VK_HOME: case VK_END: case VK_PRIOR: case VK_NEXT: {
+    case VK_UP:
+    case VK_DOWN:
+    case VK_LEFT:
+    case VK_RIGHT:
+    case VK_HOME:
+    case VK_END:
+    case VK_PRIOR:
+    case VK_NEXT: {
       const int to = Neighbour(m_.sel.focus, key);
       if (to < 0) {
-        if (Report() && (key == VK_LEFT || key == VK_RIGHT)) OnScroll(SB_HORZ, key == VK_LEFT ? SB_LINELEFT : SB_LINERIGHT);
+        if (Report() && (key == VK_LEFT || key == VK_RIGHT))
+          OnScroll(SB_HORZ, key == VK_LEFT ? SB_LINELEFT : SB_LINERIGHT);
         return;
       }
-      const LvSelectOp op = shift ? (ctrl ? LvSelectOp::AddRange : LvSelectOp::Range)
-                                  : ctrl ? LvSelectOp::FocusOnly : LvSelectOp::Only;
+      const LvSelectOp op = shift  ? (ctrl ? LvSelectOp::AddRange : LvSelectOp::Range)
+                            : ctrl ? LvSelectOp::FocusOnly
+                                   : LvSelectOp::Only;
       Select(op, to);
       EnsureVisible(to, false);
       return;
@@ -213,7 +226,8 @@ void ListView::OnChar(WCHAR c) {
   searchTick_ = now;
   search_ += c;
   // The same letter again steps through the items starting with it.
-  const bool repeat = search_.size() > 1 && std::all_of(search_.begin(), search_.end(), [&](char16_t x) { return x == search_[0]; });
+  const bool repeat =
+      search_.size() > 1 && std::all_of(search_.begin(), search_.end(), [&](char16_t x) { return x == search_[0]; });
   const std::u16string want = repeat ? search_.substr(0, 1) : search_;
   LVFINDINFOW f{};
   f.flags = LVFI_STRING | LVFI_PARTIAL | LVFI_WRAP;

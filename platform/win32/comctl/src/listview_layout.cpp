@@ -68,7 +68,8 @@ RECT ListView::CellRect(int row, int col) const {
     if (c == col) break;
     x += m_.columns[static_cast<std::size_t>(c)].width;
   }
-  const int w = col >= 0 && col < static_cast<int>(m_.columns.size()) ? m_.columns[static_cast<std::size_t>(col)].width : 0;
+  const int w =
+      col >= 0 && col < static_cast<int>(m_.columns.size()) ? m_.columns[static_cast<std::size_t>(col)].width : 0;
   const int top = area.top + row * h - scrollY_;
   return {x, top, x + w, top + h};
 }
@@ -112,8 +113,10 @@ LvParts ListView::Parts(int i) {
     case LVS_SMALLICON: {
       const int w = ListColumnWidth();
       int col, r;
-      if (View() == LVS_LIST) col = i / RowsPerColumn(), r = i % RowsPerColumn();
-      else col = i % PerRow(), r = i / PerRow();
+      if (View() == LVS_LIST)
+        col = i / RowsPerColumn(), r = i % RowsPerColumn();
+      else
+        col = i % PerRow(), r = i / PerRow();
       const int x = area.left + col * w - scrollX_, y = area.top + r * h - scrollY_;
       row({x, y, x + w, y + h}, false);
       p.bounds = {x, y, p.label.right, y + h};
@@ -130,7 +133,8 @@ LvParts ListView::Parts(int i) {
       const int w = std::min(textW, static_cast<int>(cell.cx));
       const int lines = textW > cell.cx && !(Style() & LVS_NOLABELWRAP) ? 2 : 1;
       const int font = FontHeight(hwnd_, Font());
-      p.label = {x + (cell.cx - w) / 2, p.icon.bottom + 2, x + (cell.cx - w) / 2 + w, p.icon.bottom + 2 + lines * font + 2};
+      p.label = {x + (cell.cx - w) / 2, p.icon.bottom + 2, x + (cell.cx - w) / 2 + w,
+                 p.icon.bottom + 2 + lines * font + 2};
       UnionRect(&p.bounds, &p.icon, &p.label);
       if (st.cx) UnionRect(&p.bounds, &p.bounds, &p.state);
       break;
@@ -147,8 +151,10 @@ RECT ListView::SubItemRect(int i, int sub, int code) {
   RECT cell = CellRect(i, sub);
   const int sm = SmallIcon().cx;
   const bool image = (ex_ & LVS_EX_SUBITEMIMAGES) && sm > 0;
-  if (code == LVIR_ICON) cell.right = cell.left + (image ? sm : 0);
-  else if (code == LVIR_LABEL && image) cell.left += sm;
+  if (code == LVIR_ICON)
+    cell.right = cell.left + (image ? sm : 0);
+  else if (code == LVIR_LABEL && image)
+    cell.left += sm;
   return cell;
 }
 
@@ -198,9 +204,12 @@ int ListView::HitTest(LVHITTESTINFO* h, bool sub) {
     return -1;
   }
   const LvParts parts = Parts(i);
-  if (PtInRect(&parts.state, p)) h->flags = LVHT_ONITEMSTATEICON;
-  else if (PtInRect(&parts.icon, p)) h->flags = LVHT_ONITEMICON;
-  else if (PtInRect(&parts.label, p)) h->flags = LVHT_ONITEMLABEL;
+  if (PtInRect(&parts.state, p))
+    h->flags = LVHT_ONITEMSTATEICON;
+  else if (PtInRect(&parts.icon, p))
+    h->flags = LVHT_ONITEMICON;
+  else if (PtInRect(&parts.label, p))
+    h->flags = LVHT_ONITEMLABEL;
   int column = -1;
   if (Report()) {
     for (int c : m_.order) {
@@ -274,8 +283,12 @@ int ListView::Neighbour(int from, int vk) const {
   const DWORD view = View();
   const int page = std::max(1, view == LVS_REPORT ? CountPerPage() : view == LVS_LIST ? CountPerPage() : PerRow());
   switch (vk) {
-    case VK_UP: step = view == LVS_REPORT || view == LVS_LIST ? -1 : -PerRow(); break;
-    case VK_DOWN: step = view == LVS_REPORT || view == LVS_LIST ? 1 : PerRow(); break;
+    case VK_UP:
+      step = view == LVS_REPORT || view == LVS_LIST ? -1 : -PerRow();
+      break;
+    case VK_DOWN:
+      step = view == LVS_REPORT || view == LVS_LIST ? 1 : PerRow();
+      break;
     case VK_LEFT:
       if (view == LVS_REPORT) return -1;
       step = view == LVS_LIST ? -RowsPerColumn() : -1;
@@ -299,7 +312,8 @@ int ListView::Neighbour(int from, int vk) const {
       }
       return std::min(n - 1, from + page);
     }
-    default: return -1;
+    default:
+      return -1;
   }
   const long long to = static_cast<long long>(from) + step;
   return to >= 0 && to < n ? static_cast<int>(to) : -1;
@@ -315,7 +329,8 @@ void ListView::Layout() {
       HDLAYOUT l{&rc, &wp};
       SendMessageW(header_, HDM_LAYOUT, 0, reinterpret_cast<LPARAM>(&l));
       headerHeight_ = wp.cy;
-      SetWindowPos(header_, nullptr, -scrollX_, 0, wp.cx + scrollX_, wp.cy, SWP_NOZORDER | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+      SetWindowPos(header_, nullptr, -scrollX_, 0, wp.cx + scrollX_, wp.cy,
+                   SWP_NOZORDER | SWP_NOACTIVATE | SWP_SHOWWINDOW);
     } else {
       headerHeight_ = 0;
       ShowWindow(header_, SW_HIDE);
@@ -417,17 +432,30 @@ void ListView::OnScroll(int bar, WORD code) {
   // The unit a scroll bar position counts in, a line and a page in pixels.
   int unit = 1, line = 8, page = bar == SB_VERT ? a.bottom - a.top : a.right - a.left;
   if (view == LVS_REPORT && bar == SB_VERT) unit = line = RowHeight(), page = std::max(1, CountPerPage()) * unit;
-  if (view == LVS_LIST && bar == SB_HORZ) unit = line = ListColumnWidth(), page = std::max(1, static_cast<int>(a.right - a.left) / unit) * unit;
+  if (view == LVS_LIST && bar == SB_HORZ)
+    unit = line = ListColumnWidth(), page = std::max(1, static_cast<int>(a.right - a.left) / unit) * unit;
   if ((view == LVS_ICON || view == LVS_SMALLICON) && bar == SB_VERT) line = RowHeight();
   int& pos = bar == SB_VERT ? scrollY_ : scrollX_;
   int to = pos;
   switch (code) {
-    case SB_LINEUP: to -= line; break;
-    case SB_LINEDOWN: to += line; break;
-    case SB_PAGEUP: to -= page; break;
-    case SB_PAGEDOWN: to += page; break;
-    case SB_TOP: to = 0; break;
-    case SB_BOTTOM: to = 0x3FFFFFFF; break;
+    case SB_LINEUP:
+      to -= line;
+      break;
+    case SB_LINEDOWN:
+      to += line;
+      break;
+    case SB_PAGEUP:
+      to -= page;
+      break;
+    case SB_PAGEDOWN:
+      to += page;
+      break;
+    case SB_TOP:
+      to = 0;
+      break;
+    case SB_BOTTOM:
+      to = 0x3FFFFFFF;
+      break;
     case SB_THUMBTRACK:
     case SB_THUMBPOSITION: {
       SCROLLINFO si{sizeof si, SIF_TRACKPOS | SIF_POS, 0, 0, 0, 0, 0};
@@ -435,10 +463,13 @@ void ListView::OnScroll(int bar, WORD code) {
       to = (code == SB_THUMBTRACK ? si.nTrackPos : si.nPos) * unit;
       break;
     }
-    default: return;
+    default:
+      return;
   }
-  if (bar == SB_VERT) ScrollTo(scrollX_, to);
-  else ScrollTo(to, scrollY_);
+  if (bar == SB_VERT)
+    ScrollTo(scrollX_, to);
+  else
+    ScrollTo(to, scrollY_);
 }
 
 bool ListView::EnsureVisible(int i, bool partial) {
@@ -446,22 +477,26 @@ bool ListView::EnsureVisible(int i, bool partial) {
   const RECT a = ClientArea();
   if (Report()) {
     const int h = RowHeight(), top = scrollY_ / h, page = std::max(1, CountPerPage());
-    if (i < top) ScrollTo(scrollX_, i * h);
+    if (i < top)
+      ScrollTo(scrollX_, i * h);
     else if (i >= top + page && !(partial && i == top + page && (i - top) * h < a.bottom - a.top))
       ScrollTo(scrollX_, (i - page + 1) * h);
     return true;
   }
   const RECT b = Parts(i).bounds;
   if (View() == LVS_LIST) {
-    if (b.left < a.left) ScrollTo(scrollX_ - (a.left - b.left), scrollY_);
+    if (b.left < a.left)
+      ScrollTo(scrollX_ - (a.left - b.left), scrollY_);
     else if (b.right > a.right && !(partial && b.left < a.right)) {
       const int w = ListColumnWidth();
       ScrollTo(scrollX_ + LvCeilDiv(b.right - a.right, w) * w, scrollY_);
     }
     return true;
   }
-  if (b.top < a.top) ScrollTo(scrollX_, scrollY_ - (a.top - b.top));
-  else if (b.bottom > a.bottom && !(partial && b.top < a.bottom)) ScrollTo(scrollX_, scrollY_ + (b.bottom - a.bottom));
+  if (b.top < a.top)
+    ScrollTo(scrollX_, scrollY_ - (a.top - b.top));
+  else if (b.bottom > a.bottom && !(partial && b.top < a.bottom))
+    ScrollTo(scrollX_, scrollY_ + (b.bottom - a.bottom));
   return true;
 }
 

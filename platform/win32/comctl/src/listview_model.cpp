@@ -66,9 +66,12 @@ int LvIndexSet::Previous(int before) const {
 void LvIndexSet::InsertAt(int i) {
   std::vector<Range> out;
   for (const Range& r : ranges_) {
-    if (r.second < i) out.push_back(r);
-    else if (r.first >= i) out.push_back({r.first + 1, r.second + 1});
-    else out.push_back({r.first, i - 1}), out.push_back({i + 1, r.second + 1});
+    if (r.second < i)
+      out.push_back(r);
+    else if (r.first >= i)
+      out.push_back({r.first + 1, r.second + 1});
+    else
+      out.push_back({r.first, i - 1}), out.push_back({i + 1, r.second + 1});
   }
   ranges_ = std::move(out);
 }
@@ -80,8 +83,10 @@ void LvIndexSet::EraseAt(int i) {
   // Ranges either side of i may now touch.
   std::vector<Range> out;
   for (const Range& r : ranges_) {
-    if (!out.empty() && out.back().second + 1 >= r.first) out.back().second = std::max(out.back().second, r.second);
-    else out.push_back(r);
+    if (!out.empty() && out.back().second + 1 >= r.first)
+      out.back().second = std::max(out.back().second, r.second);
+    else
+      out.push_back(r);
   }
   ranges_ = std::move(out);
 }
@@ -101,8 +106,10 @@ std::vector<LvIndexSet::Range> LvIndexSet::Difference(const LvIndexSet& a, const
   for (std::size_t k = 0; k + 1 < cuts.size(); ++k) {
     const int first = static_cast<int>(cuts[k]), last = static_cast<int>(cuts[k + 1] - 1);
     if (a.Contains(first) == b.Contains(first)) continue;
-    if (!out.empty() && out.back().second + 1 == first) out.back().second = last;
-    else out.push_back({first, last});
+    if (!out.empty() && out.back().second + 1 == first)
+      out.back().second = last;
+    else
+      out.push_back({first, last});
   }
   return out;
 }
@@ -120,8 +127,10 @@ LvSelectionState LvApplySelect(const LvSelectionState& s, LvSelectOp op, int i, 
     case LvSelectOp::Toggle: {
       const bool was = s.selected.Contains(i);
       if (single) n.selected.Clear();
-      if (was) n.selected.Remove(i, i);
-      else n.selected.Add(i, i);
+      if (was)
+        n.selected.Remove(i, i);
+      else
+        n.selected.Add(i, i);
       n.anchor = i;
       break;
     }
@@ -152,12 +161,16 @@ int LvModel::InsertItem(int at, LvItem item) {
 
 void LvModel::EraseItem(int i) {
   if (!Valid(i)) return;
-  if (ownerData) --virtualCount;
-  else items.erase(items.begin() + i);
+  if (ownerData)
+    --virtualCount;
+  else
+    items.erase(items.begin() + i);
   sel.selected.EraseAt(i);
   for (int* p : {&sel.focus, &sel.anchor}) {
-    if (*p == i) *p = -1;
-    else if (*p > i) --*p;
+    if (*p == i)
+      *p = -1;
+    else if (*p > i)
+      --*p;
   }
 }
 

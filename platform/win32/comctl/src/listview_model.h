@@ -68,11 +68,11 @@ struct LvColumn {
 
 // What a click or a navigation key does to the selection.
 enum class LvSelectOp {
-  Only,        // plain click or arrow: just this item; anchor moves here
-  Toggle,      // Ctrl+click, Ctrl+Space: flip this item; anchor moves here
-  Range,       // Shift+click or Shift+arrow: anchor..item only
-  AddRange,    // Ctrl+Shift+click: anchor..item added to what is selected
-  FocusOnly,   // Ctrl+arrow: focus moves, selection stays
+  Only,       // plain click or arrow: just this item; anchor moves here
+  Toggle,     // Ctrl+click, Ctrl+Space: flip this item; anchor moves here
+  Range,      // Shift+click or Shift+arrow: anchor..item only
+  AddRange,   // Ctrl+Shift+click: anchor..item added to what is selected
+  FocusOnly,  // Ctrl+arrow: focus moves, selection stays
 };
 
 // The selection, focus and anchor a list is in.

@@ -14,9 +14,12 @@ COLORREF LvOr(COLORREF c, COLORREF fallback) { return c == CLR_DEFAULT || c == C
 
 UINT LvAlign(int fmt) {
   switch (fmt & LVCFMT_JUSTIFYMASK) {
-    case LVCFMT_RIGHT: return DT_RIGHT;
-    case LVCFMT_CENTER: return DT_CENTER;
-    default: return DT_LEFT;
+    case LVCFMT_RIGHT:
+      return DT_RIGHT;
+    case LVCFMT_CENTER:
+      return DT_CENTER;
+    default:
+      return DT_LEFT;
   }
 }
 
@@ -151,12 +154,14 @@ void ListView::PaintCell(HDC dc, int i, int col, const LvShown& s, COLORREF text
       int cx = 0, cy = 0;
       ImageList_GetIconSize(il, &cx, &cy);
       const UINT style = ILD_TRANSPARENT | (s.state & LVIS_OVERLAYMASK) | ((s.state & LVIS_CUT) ? ILD_BLEND50 : 0);
-      ImageList_Draw(il, s.image, dc, parts.icon.left, parts.icon.top + (parts.icon.bottom - parts.icon.top - cy) / 2, style);
+      ImageList_Draw(il, s.image, dc, parts.icon.left, parts.icon.top + (parts.icon.bottom - parts.icon.top - cy) / 2,
+                     style);
     }
   } else if ((ex_ & LVS_EX_SUBITEMIMAGES) && images_[LVSIL_SMALL] && s.image >= 0) {
     int cx = 0, cy = 0;
     ImageList_GetIconSize(images_[LVSIL_SMALL], &cx, &cy);
-    ImageList_Draw(images_[LVSIL_SMALL], s.image, dc, cell.left, cell.top + (cell.bottom - cell.top - cy) / 2, ILD_TRANSPARENT);
+    ImageList_Draw(images_[LVSIL_SMALL], s.image, dc, cell.left, cell.top + (cell.bottom - cell.top - cy) / 2,
+                   ILD_TRANSPARENT);
     label.left += cx;
   }
   RECT tr = label;
@@ -165,7 +170,8 @@ void ListView::PaintCell(HDC dc, int i, int col, const LvShown& s, COLORREF text
     flags |= DT_CENTER | ((Style() & LVS_NOLABELWRAP) ? DT_SINGLELINE : DT_WORDBREAK);
     InflateRect(&tr, -2, -1);
   } else {
-    flags |= DT_SINGLELINE | DT_VCENTER | (report && !first ? LvAlign(m_.columns[static_cast<std::size_t>(col)].fmt) : DT_LEFT);
+    flags |= DT_SINGLELINE | DT_VCENTER |
+             (report && !first ? LvAlign(m_.columns[static_cast<std::size_t>(col)].fmt) : DT_LEFT);
     InflateRect(&tr, report ? -kLvCellPadding / (first ? 3 : 1) : -2, 0);
   }
   DrawLabel(dc, s.text, tr, flags, font, text);

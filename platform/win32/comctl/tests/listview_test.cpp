@@ -77,7 +77,8 @@ class ListViewTest : public HostTest {
       ++c;
     }
     if (!(style & LVS_OWNERDATA))
-      for (int i = 0; i < count; ++i) Add(h, i, u"Item " + std::u16string(1, static_cast<char16_t>(u'0' + i % 10)), 100 + i);
+      for (int i = 0; i < count; ++i)
+        Add(h, i, u"Item " + std::u16string(1, static_cast<char16_t>(u'0' + i % 10)), 100 + i);
     Watch();
     return h;
   }
@@ -202,15 +203,63 @@ TEST(ListViewIndexSet, RangesMergeSplitAndShift) {
     std::function<void(LvIndexSet&)> act;
     std::vector<LvIndexSet::Range> ranges;
   } cases[] = {
-      {"adjacent ranges merge", [](LvIndexSet& s) { s.Add(1, 3); s.Add(4, 6); }, {{1, 6}}},
-      {"a bridge joins two", [](LvIndexSet& s) { s.Add(1, 2); s.Add(6, 7); s.Add(3, 5); }, {{1, 7}}},
-      {"removal splits", [](LvIndexSet& s) { s.Add(0, 9); s.Remove(3, 4); }, {{0, 2}, {5, 9}}},
-      {"insert inside a range splits it", [](LvIndexSet& s) { s.Add(2, 4); s.InsertAt(3); }, {{2, 2}, {4, 5}}},
-      {"insert before shifts", [](LvIndexSet& s) { s.Add(2, 4); s.InsertAt(0); }, {{3, 5}}},
-      {"erasing the gap joins", [](LvIndexSet& s) { s.Add(1, 2); s.Add(4, 5); s.EraseAt(3); }, {{1, 4}}},
-      {"erasing a member shrinks", [](LvIndexSet& s) { s.Add(1, 3); s.EraseAt(2); }, {{1, 2}}},
-      {"truncate", [](LvIndexSet& s) { s.Add(0, 3); s.Add(8, 20); s.Truncate(10); }, {{0, 3}, {8, 9}}},
-      {"huge ranges", [](LvIndexSet& s) { s.Add(0, 0x7FFFFFFE); s.Remove(5, 5); }, {{0, 4}, {6, 0x7FFFFFFE}}},
+      {"adjacent ranges merge",
+       [](LvIndexSet& s) {
+         s.Add(1, 3);
+         s.Add(4, 6);
+       },
+       {{1, 6}}},
+      {"a bridge joins two",
+       [](LvIndexSet& s) {
+         s.Add(1, 2);
+         s.Add(6, 7);
+         s.Add(3, 5);
+       },
+       {{1, 7}}},
+      {"removal splits",
+       [](LvIndexSet& s) {
+         s.Add(0, 9);
+         s.Remove(3, 4);
+       },
+       {{0, 2}, {5, 9}}},
+      {"insert inside a range splits it",
+       [](LvIndexSet& s) {
+         s.Add(2, 4);
+         s.InsertAt(3);
+       },
+       {{2, 2}, {4, 5}}},
+      {"insert before shifts",
+       [](LvIndexSet& s) {
+         s.Add(2, 4);
+         s.InsertAt(0);
+       },
+       {{3, 5}}},
+      {"erasing the gap joins",
+       [](LvIndexSet& s) {
+         s.Add(1, 2);
+         s.Add(4, 5);
+         s.EraseAt(3);
+       },
+       {{1, 4}}},
+      {"erasing a member shrinks",
+       [](LvIndexSet& s) {
+         s.Add(1, 3);
+         s.EraseAt(2);
+       },
+       {{1, 2}}},
+      {"truncate",
+       [](LvIndexSet& s) {
+         s.Add(0, 3);
+         s.Add(8, 20);
+         s.Truncate(10);
+       },
+       {{0, 3}, {8, 9}}},
+      {"huge ranges",
+       [](LvIndexSet& s) {
+         s.Add(0, 0x7FFFFFFE);
+         s.Remove(5, 5);
+       },
+       {{0, 4}, {6, 0x7FFFFFFE}}},
   };
   for (const Case& c : cases) {
     LvIndexSet s;
@@ -257,7 +306,8 @@ TEST(ListViewSelectionAlgebra, OperationsFromAState) {
   }
   LvSelectionState other = start;
   other.selected.Add(8, 9);
-  const LvSelectionState added = LvApplySelect(LvApplySelect(other, LvSelectOp::Toggle, 4, false), LvSelectOp::AddRange, 6, false);
+  const LvSelectionState added =
+      LvApplySelect(LvApplySelect(other, LvSelectOp::Toggle, 4, false), LvSelectOp::AddRange, 6, false);
   EXPECT_EQ(added.selected.Ranges(), (std::vector<LvIndexSet::Range>{{2, 2}, {4, 6}, {8, 9}}));
   EXPECT_EQ(added.anchor, 4);
 }
@@ -273,45 +323,150 @@ TEST_F(ListViewTest, ClicksAndKeysSelectWithFocusAndAnchor) {
     std::vector<int> selected;
     int focus, anchor;
   } cases[] = {
-      {"click", 0, [](ListViewTest& t) { t.ClickAt({20, RowY(3)}); }, {3}, 3, 3},
-      {"click, ctrl+click", 0, [](ListViewTest& t) { t.ClickAt({20, RowY(1)}); t.ClickAt({20, RowY(4)}, {VK_CONTROL}); },
-       {1, 4}, 4, 4},
-      {"ctrl+click twice deselects", 0,
-       [](ListViewTest& t) { t.ClickAt({20, RowY(1)}); t.ClickAt({20, RowY(4)}, {VK_CONTROL}); t.ClickAt({20, RowY(4)}, {VK_CONTROL}); },
-       {1}, 4, 4},
-      {"shift+click from the anchor", 0, [](ListViewTest& t) { t.ClickAt({20, RowY(2)}); t.ClickAt({20, RowY(5)}, {VK_SHIFT}); },
-       {2, 3, 4, 5}, 5, 2},
-      {"shift+click again narrows to the anchor", 0,
-       [](ListViewTest& t) { t.ClickAt({20, RowY(2)}); t.ClickAt({20, RowY(5)}, {VK_SHIFT}); t.ClickAt({20, RowY(1)}, {VK_SHIFT}); },
-       {1, 2}, 1, 2},
-      {"ctrl+shift+click adds a range", 0,
-       [](ListViewTest& t) { t.ClickAt({20, RowY(0)}); t.ClickAt({20, RowY(3)}, {VK_CONTROL}); t.ClickAt({20, RowY(5)}, {VK_CONTROL, VK_SHIFT}); },
-       {0, 3, 4, 5}, 5, 3},
-      {"shift+down from an anchor", 0, [](ListViewTest& t) { t.ClickAt({20, RowY(4)}); t.Chord(VK_DOWN, {VK_SHIFT}); t.Chord(VK_DOWN, {VK_SHIFT}); },
-       {4, 5, 6}, 6, 4},
-      {"shift+up past the anchor", 0,
-       [](ListViewTest& t) { t.ClickAt({20, RowY(4)}); t.Chord(VK_DOWN, {VK_SHIFT}); t.Chord(VK_UP, {VK_SHIFT}); t.Chord(VK_UP, {VK_SHIFT}); },
-       {3, 4}, 3, 4},
-      {"ctrl+arrow moves the focus only, ctrl+space selects", 0,
-       [](ListViewTest& t) { t.ClickAt({20, RowY(1)}); t.Chord(VK_DOWN, {VK_CONTROL}); t.Chord(VK_DOWN, {VK_CONTROL}); t.Chord(VK_SPACE, {VK_CONTROL}); },
-       {1, 3}, 3, 3},
-      {"arrow replaces the selection", 0, [](ListViewTest& t) { t.ClickAt({20, RowY(1)}); t.ClickAt({20, RowY(3)}, {VK_SHIFT}); t.Key(VK_DOWN); },
-       {4}, 4, 4},
-      {"home and end", 0, [](ListViewTest& t) { t.ClickAt({20, RowY(3)}); t.Chord(VK_END, {VK_SHIFT}); },
-       {3, 4, 5, 6, 7, 8, 9}, 9, 3},
-      {"click on empty space deselects, focus stays", 0, [](ListViewTest& t) { t.ClickAt({20, RowY(2)}); t.ClickAt({270, RowY(2)}); },
-       {}, 2, 2},
-      {"ctrl+A selects all", 0, [](ListViewTest& t) { t.ClickAt({20, RowY(2)}); t.Chord('A', {VK_CONTROL}); },
-       {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, 2, 2},
-      {"single select ignores shift and ctrl+A", LVS_SINGLESEL,
-       [](ListViewTest& t) { t.ClickAt({20, RowY(1)}); t.ClickAt({20, RowY(4)}, {VK_SHIFT}); t.Chord('A', {VK_CONTROL}); },
-       {4}, 4, 4},
-      {"full-row select takes clicks on sub-items", LVS_SHOWSELALWAYS,
+      {"click",
+       0,
+       [](ListViewTest& t) {
+         t.ClickAt({20, RowY(3)});
+       },
+       {3},
+       3,
+       3},
+      {"click, ctrl+click",
+       0,
+       [](ListViewTest& t) {
+         t.ClickAt({20, RowY(1)});
+         t.ClickAt({20, RowY(4)}, {VK_CONTROL});
+       },
+       {1, 4},
+       4,
+       4},
+      {"ctrl+click twice deselects",
+       0,
+       [](ListViewTest& t) {
+         t.ClickAt({20, RowY(1)});
+         t.ClickAt({20, RowY(4)}, {VK_CONTROL});
+         t.ClickAt({20, RowY(4)}, {VK_CONTROL});
+       },
+       {1},
+       4,
+       4},
+      {"shift+click from the anchor",
+       0,
+       [](ListViewTest& t) {
+         t.ClickAt({20, RowY(2)});
+         t.ClickAt({20, RowY(5)}, {VK_SHIFT});
+       },
+       {2, 3, 4, 5},
+       5,
+       2},
+      {"shift+click again narrows to the anchor",
+       0,
+       [](ListViewTest& t) {
+         t.ClickAt({20, RowY(2)});
+         t.ClickAt({20, RowY(5)}, {VK_SHIFT});
+         t.ClickAt({20, RowY(1)}, {VK_SHIFT});
+       },
+       {1, 2},
+       1,
+       2},
+      {"ctrl+shift+click adds a range",
+       0,
+       [](ListViewTest& t) {
+         t.ClickAt({20, RowY(0)});
+         t.ClickAt({20, RowY(3)}, {VK_CONTROL});
+         t.ClickAt({20, RowY(5)}, {VK_CONTROL, VK_SHIFT});
+       },
+       {0, 3, 4, 5},
+       5,
+       3},
+      {"shift+down from an anchor",
+       0,
+       [](ListViewTest& t) {
+         t.ClickAt({20, RowY(4)});
+         t.Chord(VK_DOWN, {VK_SHIFT});
+         t.Chord(VK_DOWN, {VK_SHIFT});
+       },
+       {4, 5, 6},
+       6,
+       4},
+      {"shift+up past the anchor",
+       0,
+       [](ListViewTest& t) {
+         t.ClickAt({20, RowY(4)});
+         t.Chord(VK_DOWN, {VK_SHIFT});
+         t.Chord(VK_UP, {VK_SHIFT});
+         t.Chord(VK_UP, {VK_SHIFT});
+       },
+       {3, 4},
+       3,
+       4},
+      {"ctrl+arrow moves the focus only, ctrl+space selects",
+       0,
+       [](ListViewTest& t) {
+         t.ClickAt({20, RowY(1)});
+         t.Chord(VK_DOWN, {VK_CONTROL});
+         t.Chord(VK_DOWN, {VK_CONTROL});
+         t.Chord(VK_SPACE, {VK_CONTROL});
+       },
+       {1, 3},
+       3,
+       3},
+      {"arrow replaces the selection",
+       0,
+       [](ListViewTest& t) {
+         t.ClickAt({20, RowY(1)});
+         t.ClickAt({20, RowY(3)}, {VK_SHIFT});
+         t.Key(VK_DOWN);
+       },
+       {4},
+       4,
+       4},
+      {"home and end",
+       0,
+       [](ListViewTest& t) {
+         t.ClickAt({20, RowY(3)});
+         t.Chord(VK_END, {VK_SHIFT});
+       },
+       {3, 4, 5, 6, 7, 8, 9},
+       9,
+       3},
+      {"click on empty space deselects, focus stays",
+       0,
+       [](ListViewTest& t) {
+         t.ClickAt({20, RowY(2)});
+         t.ClickAt({270, RowY(2)});
+       },
+       {},
+       2,
+       2},
+      {"ctrl+A selects all",
+       0,
+       [](ListViewTest& t) {
+         t.ClickAt({20, RowY(2)});
+         t.Chord('A', {VK_CONTROL});
+       },
+       {0, 1, 2, 3, 4, 5, 6, 7, 8, 9},
+       2,
+       2},
+      {"single select ignores shift and ctrl+A",
+       LVS_SINGLESEL,
+       [](ListViewTest& t) {
+         t.ClickAt({20, RowY(1)});
+         t.ClickAt({20, RowY(4)}, {VK_SHIFT});
+         t.Chord('A', {VK_CONTROL});
+       },
+       {4},
+       4,
+       4},
+      {"full-row select takes clicks on sub-items",
+       LVS_SHOWSELALWAYS,
        [](ListViewTest& t) {
          ListView_SetExtendedListViewStyle(t.list_, LVS_EX_FULLROWSELECT);
          t.ClickAt({180, RowY(6)});
        },
-       {6}, 6, 6},
+       {6},
+       6,
+       6},
   };
   for (const Case& c : cases) {
     list_ = Make(c.style);
@@ -328,7 +483,9 @@ TEST_F(ListViewTest, ClicksAndKeysSelectWithFocusAndAnchor) {
   ClickAt({20, RowY(1)});
   seen_.clear();
   ClickAt({20, RowY(3)}, {VK_SHIFT});
-  EXPECT_EQ(Only({LVN_ITEMCHANGED}), (std::vector<LvSeen>{{LVN_ITEMCHANGED, 1, S, S | F}, {LVN_ITEMCHANGED, 2, S, 0}, {LVN_ITEMCHANGED, 3, S | F, 0}}));
+  EXPECT_EQ(Only({LVN_ITEMCHANGED}),
+            (std::vector<LvSeen>{
+                {LVN_ITEMCHANGED, 1, S, S | F}, {LVN_ITEMCHANGED, 2, S, 0}, {LVN_ITEMCHANGED, 3, S | F, 0}}));
   EXPECT_EQ(Only({LVN_ITEMCHANGING}).size(), 3u);
   EXPECT_EQ(Only({NM_CLICK}), (std::vector<LvSeen>{{NM_CLICK, 3, 0}}));
 }
@@ -516,7 +673,8 @@ TEST_F(ListViewTest, ItemsSubItemsAndCallbacks) {
   EXPECT_EQ(ListView_InsertItem(list_, &bad), -1);
   // State bits other than selection: overlay, cut and the state image.
   ListView_SetItemState(list_, 0, INDEXTOOVERLAYMASK(2) | LVIS_CUT, LVIS_OVERLAYMASK | LVIS_CUT);
-  EXPECT_EQ(ListView_GetItemState(list_, 0, LVIS_OVERLAYMASK | LVIS_CUT | LVIS_SELECTED), INDEXTOOVERLAYMASK(2) | LVIS_CUT);
+  EXPECT_EQ(ListView_GetItemState(list_, 0, LVIS_OVERLAYMASK | LVIS_CUT | LVIS_SELECTED),
+            INDEXTOOVERLAYMASK(2) | LVIS_CUT);
   EXPECT_EQ(ListView_GetNextItem(list_, -1, LVNI_CUT), 0);
 }
 
@@ -843,7 +1001,8 @@ TEST_F(ListViewTest, OwnerDataAsksForWhatIsShownAndSelectsRanges) {
   it.mask = LVIF_TEXT;
   it.pszText = const_cast<LPWSTR>(u"x");
   EXPECT_EQ(ListView_InsertItem(list_, &it), -1);
-  EXPECT_FALSE(ListView_SortItems(list_, [](LPARAM, LPARAM, LPARAM) { return 0; }, 0));
+  EXPECT_FALSE(ListView_SortItems(
+      list_, [](LPARAM, LPARAM, LPARAM) { return 0; }, 0));
 }
 
 // --- editing, check boxes, tips
@@ -868,7 +1027,8 @@ TEST_F(ListViewTest, LabelEditing) {
     std::vector<UINT> codes;
     bool endText = false;
     answer_ = [&](NMHDR* n, LRESULT* r) {
-      if (n->code == LVN_BEGINLABELEDITW) codes.push_back(n->code), *r = c.refuseBegin;
+      if (n->code == LVN_BEGINLABELEDITW)
+        codes.push_back(n->code), *r = c.refuseBegin;
       else if (n->code == LVN_ENDLABELEDITW) {
         codes.push_back(n->code);
         endText = reinterpret_cast<NMLVDISPINFOW*>(n)->item.pszText != nullptr;
@@ -966,8 +1126,10 @@ TEST_F(ListViewTest, CustomDrawStagesAndColours) {
     auto* cd = reinterpret_cast<NMLVCUSTOMDRAW*>(n);
     const DWORD stage = cd->nmcd.dwDrawStage;
     stages.push_back({stage, stage & CDDS_ITEM ? static_cast<int>(cd->nmcd.dwItemSpec) * 10 + cd->iSubItem : -1});
-    if (stage == CDDS_PREPAINT) *r = CDRF_NOTIFYITEMDRAW | CDRF_NOTIFYPOSTPAINT;
-    else if (stage == CDDS_ITEMPREPAINT) *r = cd->nmcd.dwItemSpec == 1 ? CDRF_SKIPDEFAULT : itemAnswer;
+    if (stage == CDDS_PREPAINT)
+      *r = CDRF_NOTIFYITEMDRAW | CDRF_NOTIFYPOSTPAINT;
+    else if (stage == CDDS_ITEMPREPAINT)
+      *r = cd->nmcd.dwItemSpec == 1 ? CDRF_SKIPDEFAULT : itemAnswer;
     else if (stage == (CDDS_ITEMPREPAINT | CDDS_SUBITEM)) {
       if (cd->nmcd.dwItemSpec == 2 && cd->iSubItem == 1) cd->clrTextBk = RGB(0, 0, 200);
       *r = CDRF_DODEFAULT;
@@ -976,14 +1138,17 @@ TEST_F(ListViewTest, CustomDrawStagesAndColours) {
   };
   InvalidateRect(list_, nullptr, TRUE);
   UpdateWindow(list_);
-  const std::vector<std::pair<DWORD, int>> want = {
-      {CDDS_PREPAINT, -1},
-      {CDDS_ITEMPREPAINT, 0}, {CDDS_ITEMPREPAINT | CDDS_SUBITEM, 0}, {CDDS_ITEMPREPAINT | CDDS_SUBITEM, 1},
-      {CDDS_ITEMPREPAINT | CDDS_SUBITEM, 2},
-      {CDDS_ITEMPREPAINT, 10},
-      {CDDS_ITEMPREPAINT, 20}, {CDDS_ITEMPREPAINT | CDDS_SUBITEM, 20}, {CDDS_ITEMPREPAINT | CDDS_SUBITEM, 21},
-      {CDDS_ITEMPREPAINT | CDDS_SUBITEM, 22},
-      {CDDS_POSTPAINT, -1}};
+  const std::vector<std::pair<DWORD, int>> want = {{CDDS_PREPAINT, -1},
+                                                   {CDDS_ITEMPREPAINT, 0},
+                                                   {CDDS_ITEMPREPAINT | CDDS_SUBITEM, 0},
+                                                   {CDDS_ITEMPREPAINT | CDDS_SUBITEM, 1},
+                                                   {CDDS_ITEMPREPAINT | CDDS_SUBITEM, 2},
+                                                   {CDDS_ITEMPREPAINT, 10},
+                                                   {CDDS_ITEMPREPAINT, 20},
+                                                   {CDDS_ITEMPREPAINT | CDDS_SUBITEM, 20},
+                                                   {CDDS_ITEMPREPAINT | CDDS_SUBITEM, 21},
+                                                   {CDDS_ITEMPREPAINT | CDDS_SUBITEM, 22},
+                                                   {CDDS_POSTPAINT, -1}};
   EXPECT_EQ(stages, want);
   EXPECT_EQ(PixelAt(105, RowY(2) - 7), RGB(0, 0, 200));  // the answered background of cell (2, 1)
   EXPECT_EQ(PixelAt(105, RowY(0) - 7), GetSysColor(COLOR_WINDOW));
@@ -1055,8 +1220,12 @@ TEST_F(ListViewPngTest, ReportImagesLieInsideTheirItemRects) {
   const COLORREF hl = GetSysColor(COLOR_HIGHLIGHT);
   const std::string script =
       "from PIL import Image\n"
-      "im = Image.open('" + png + "').convert('RGB')\n"
-      "rects = [" + rects + "]\n"
+      "im = Image.open('" +
+      png +
+      "').convert('RGB')\n"
+      "rects = [" +
+      rects +
+      "]\n"
       "colours = [(255, 0, 0), (0, 200, 0)]\n"
       "out = []\n"
       "for k, (l, t, r, b) in enumerate(rects):\n"
@@ -1066,10 +1235,11 @@ TEST_F(ListViewPngTest, ReportImagesLieInsideTheirItemRects) {
       "                  if not (l <= x < r and t <= y < b) and im.getpixel((x, y)) == want)\n"
       "    out.append('%d:%d' % (inside, outside))\n"
       "print(' '.join(out))\n"
-      "print(im.getpixel((" + std::to_string(row3.left + 10 + 60) + ", " + std::to_string(row3.top + 10 + 2) + ")))\n";
+      "print(im.getpixel((" +
+      std::to_string(row3.left + 10 + 60) + ", " + std::to_string(row3.top + 10 + 2) + ")))\n";
   const std::string out = testing_support::RunPython(script);
-  EXPECT_EQ(out, "256:0 256:0 256:0 256:0\n(" + std::to_string(GetRValue(hl)) + ", " + std::to_string(GetGValue(hl)) + ", " +
-                     std::to_string(GetBValue(hl)) + ")\n");
+  EXPECT_EQ(out, "256:0 256:0 256:0 256:0\n(" + std::to_string(GetRValue(hl)) + ", " + std::to_string(GetGValue(hl)) +
+                     ", " + std::to_string(GetBValue(hl)) + ")\n");
   std::remove(png.c_str());
   DestroyWindow(list);
   ImageList_Destroy(il);

@@ -419,25 +419,39 @@ typedef struct tagNMLVCUSTOMDRAW {
 // The documented macros, as functions.
 inline LRESULT ListView_Send(HWND h, UINT m, WPARAM w, LPARAM l) { return SendMessageW(h, m, w, l); }
 template <class P>
-inline LPARAM ListView_Ptr(P* p) { return reinterpret_cast<LPARAM>(p); }
+inline LPARAM ListView_Ptr(P* p) {
+  return reinterpret_cast<LPARAM>(p);
+}
 
 inline int ListView_GetItemCount(HWND h) { return static_cast<int>(ListView_Send(h, LVM_GETITEMCOUNT, 0, 0)); }
-inline BOOL ListView_GetItem(HWND h, LVITEMW* i) { return static_cast<BOOL>(ListView_Send(h, LVM_GETITEMW, 0, ListView_Ptr(i))); }
-inline BOOL ListView_SetItem(HWND h, const LVITEMW* i) { return static_cast<BOOL>(ListView_Send(h, LVM_SETITEMW, 0, ListView_Ptr(i))); }
-inline int ListView_InsertItem(HWND h, const LVITEMW* i) { return static_cast<int>(ListView_Send(h, LVM_INSERTITEMW, 0, ListView_Ptr(i))); }
-inline BOOL ListView_DeleteItem(HWND h, int i) { return static_cast<BOOL>(ListView_Send(h, LVM_DELETEITEM, static_cast<WPARAM>(i), 0)); }
+inline BOOL ListView_GetItem(HWND h, LVITEMW* i) {
+  return static_cast<BOOL>(ListView_Send(h, LVM_GETITEMW, 0, ListView_Ptr(i)));
+}
+inline BOOL ListView_SetItem(HWND h, const LVITEMW* i) {
+  return static_cast<BOOL>(ListView_Send(h, LVM_SETITEMW, 0, ListView_Ptr(i)));
+}
+inline int ListView_InsertItem(HWND h, const LVITEMW* i) {
+  return static_cast<int>(ListView_Send(h, LVM_INSERTITEMW, 0, ListView_Ptr(i)));
+}
+inline BOOL ListView_DeleteItem(HWND h, int i) {
+  return static_cast<BOOL>(ListView_Send(h, LVM_DELETEITEM, static_cast<WPARAM>(i), 0));
+}
 inline BOOL ListView_DeleteAllItems(HWND h) { return static_cast<BOOL>(ListView_Send(h, LVM_DELETEALLITEMS, 0, 0)); }
 inline int ListView_InsertColumn(HWND h, int i, const LVCOLUMNW* c) {
   return static_cast<int>(ListView_Send(h, LVM_INSERTCOLUMNW, static_cast<WPARAM>(i), ListView_Ptr(c)));
 }
-inline BOOL ListView_DeleteColumn(HWND h, int i) { return static_cast<BOOL>(ListView_Send(h, LVM_DELETECOLUMN, static_cast<WPARAM>(i), 0)); }
+inline BOOL ListView_DeleteColumn(HWND h, int i) {
+  return static_cast<BOOL>(ListView_Send(h, LVM_DELETECOLUMN, static_cast<WPARAM>(i), 0));
+}
 inline BOOL ListView_GetColumn(HWND h, int i, LVCOLUMNW* c) {
   return static_cast<BOOL>(ListView_Send(h, LVM_GETCOLUMNW, static_cast<WPARAM>(i), ListView_Ptr(c)));
 }
 inline BOOL ListView_SetColumn(HWND h, int i, const LVCOLUMNW* c) {
   return static_cast<BOOL>(ListView_Send(h, LVM_SETCOLUMNW, static_cast<WPARAM>(i), ListView_Ptr(c)));
 }
-inline int ListView_GetColumnWidth(HWND h, int i) { return static_cast<int>(ListView_Send(h, LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(i), 0)); }
+inline int ListView_GetColumnWidth(HWND h, int i) {
+  return static_cast<int>(ListView_Send(h, LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(i), 0));
+}
 inline BOOL ListView_SetColumnWidth(HWND h, int i, int cx) {
   return static_cast<BOOL>(ListView_Send(h, LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(i), MAKELPARAM(cx, 0)));
 }
@@ -457,9 +471,13 @@ inline HIMAGELIST ListView_SetImageList(HWND h, HIMAGELIST il, int which) {
 inline int ListView_GetNextItem(HWND h, int i, UINT flags) {
   return static_cast<int>(ListView_Send(h, LVM_GETNEXTITEM, static_cast<WPARAM>(i), MAKELPARAM(flags, 0)));
 }
-inline UINT ListView_GetSelectedCount(HWND h) { return static_cast<UINT>(ListView_Send(h, LVM_GETSELECTEDCOUNT, 0, 0)); }
+inline UINT ListView_GetSelectedCount(HWND h) {
+  return static_cast<UINT>(ListView_Send(h, LVM_GETSELECTEDCOUNT, 0, 0));
+}
 inline int ListView_GetSelectionMark(HWND h) { return static_cast<int>(ListView_Send(h, LVM_GETSELECTIONMARK, 0, 0)); }
-inline int ListView_SetSelectionMark(HWND h, int i) { return static_cast<int>(ListView_Send(h, LVM_SETSELECTIONMARK, 0, i)); }
+inline int ListView_SetSelectionMark(HWND h, int i) {
+  return static_cast<int>(ListView_Send(h, LVM_SETSELECTIONMARK, 0, i));
+}
 // i -1 sets the state of every item.
 inline void ListView_SetItemState(HWND h, int i, UINT state, UINT mask) {
   LVITEMW it{};
@@ -502,7 +520,9 @@ inline BOOL ListView_SortItemsEx(HWND h, PFNLVCOMPARE f, LPARAM sort) {
 inline int ListView_FindItem(HWND h, int start, const LVFINDINFOW* f) {
   return static_cast<int>(ListView_Send(h, LVM_FINDITEMW, static_cast<WPARAM>(start), ListView_Ptr(f)));
 }
-inline int ListView_HitTest(HWND h, LVHITTESTINFO* ht) { return static_cast<int>(ListView_Send(h, LVM_HITTEST, 0, ListView_Ptr(ht))); }
+inline int ListView_HitTest(HWND h, LVHITTESTINFO* ht) {
+  return static_cast<int>(ListView_Send(h, LVM_HITTEST, 0, ListView_Ptr(ht)));
+}
 inline int ListView_SubItemHitTest(HWND h, LVHITTESTINFO* ht) {
   return static_cast<int>(ListView_Send(h, LVM_SUBITEMHITTEST, 0, ListView_Ptr(ht)));
 }
@@ -528,9 +548,15 @@ inline BOOL ListView_Scroll(HWND h, int dx, int dy) {
 inline BOOL ListView_RedrawItems(HWND h, int first, int last) {
   return static_cast<BOOL>(ListView_Send(h, LVM_REDRAWITEMS, static_cast<WPARAM>(first), last));
 }
-inline BOOL ListView_Update(HWND h, int i) { return static_cast<BOOL>(ListView_Send(h, LVM_UPDATE, static_cast<WPARAM>(i), 0)); }
-inline HWND ListView_EditLabel(HWND h, int i) { return reinterpret_cast<HWND>(ListView_Send(h, LVM_EDITLABELW, static_cast<WPARAM>(i), 0)); }
-inline HWND ListView_GetEditControl(HWND h) { return reinterpret_cast<HWND>(ListView_Send(h, LVM_GETEDITCONTROL, 0, 0)); }
+inline BOOL ListView_Update(HWND h, int i) {
+  return static_cast<BOOL>(ListView_Send(h, LVM_UPDATE, static_cast<WPARAM>(i), 0));
+}
+inline HWND ListView_EditLabel(HWND h, int i) {
+  return reinterpret_cast<HWND>(ListView_Send(h, LVM_EDITLABELW, static_cast<WPARAM>(i), 0));
+}
+inline HWND ListView_GetEditControl(HWND h) {
+  return reinterpret_cast<HWND>(ListView_Send(h, LVM_GETEDITCONTROL, 0, 0));
+}
 inline DWORD ListView_GetExtendedListViewStyle(HWND h) {
   return static_cast<DWORD>(ListView_Send(h, LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0));
 }
@@ -540,7 +566,9 @@ inline DWORD ListView_SetExtendedListViewStyle(HWND h, DWORD ex) {
 inline DWORD ListView_SetExtendedListViewStyleEx(HWND h, DWORD mask, DWORD ex) {
   return static_cast<DWORD>(ListView_Send(h, LVM_SETEXTENDEDLISTVIEWSTYLE, mask, static_cast<LPARAM>(ex)));
 }
-inline BOOL ListView_SetBkColor(HWND h, COLORREF c) { return static_cast<BOOL>(ListView_Send(h, LVM_SETBKCOLOR, 0, static_cast<LPARAM>(c))); }
+inline BOOL ListView_SetBkColor(HWND h, COLORREF c) {
+  return static_cast<BOOL>(ListView_Send(h, LVM_SETBKCOLOR, 0, static_cast<LPARAM>(c)));
+}
 inline COLORREF ListView_GetBkColor(HWND h) { return static_cast<COLORREF>(ListView_Send(h, LVM_GETBKCOLOR, 0, 0)); }
 inline BOOL ListView_SetTextColor(HWND h, COLORREF c) {
   return static_cast<BOOL>(ListView_Send(h, LVM_SETTEXTCOLOR, 0, static_cast<LPARAM>(c)));
@@ -548,15 +576,23 @@ inline BOOL ListView_SetTextColor(HWND h, COLORREF c) {
 inline BOOL ListView_SetTextBkColor(HWND h, COLORREF c) {
   return static_cast<BOOL>(ListView_Send(h, LVM_SETTEXTBKCOLOR, 0, static_cast<LPARAM>(c)));
 }
-inline int ListView_GetStringWidth(HWND h, LPCWSTR s) { return static_cast<int>(ListView_Send(h, LVM_GETSTRINGWIDTHW, 0, ListView_Ptr(s))); }
+inline int ListView_GetStringWidth(HWND h, LPCWSTR s) {
+  return static_cast<int>(ListView_Send(h, LVM_GETSTRINGWIDTHW, 0, ListView_Ptr(s)));
+}
 inline BOOL ListView_GetItemPosition(HWND h, int i, POINT* p) {
   return static_cast<BOOL>(ListView_Send(h, LVM_GETITEMPOSITION, static_cast<WPARAM>(i), ListView_Ptr(p)));
 }
-inline BOOL ListView_GetViewRect(HWND h, RECT* r) { return static_cast<BOOL>(ListView_Send(h, LVM_GETVIEWRECT, 0, ListView_Ptr(r))); }
-inline BOOL ListView_GetOrigin(HWND h, POINT* p) { return static_cast<BOOL>(ListView_Send(h, LVM_GETORIGIN, 0, ListView_Ptr(p))); }
+inline BOOL ListView_GetViewRect(HWND h, RECT* r) {
+  return static_cast<BOOL>(ListView_Send(h, LVM_GETVIEWRECT, 0, ListView_Ptr(r)));
+}
+inline BOOL ListView_GetOrigin(HWND h, POINT* p) {
+  return static_cast<BOOL>(ListView_Send(h, LVM_GETORIGIN, 0, ListView_Ptr(p)));
+}
 inline DWORD ListView_SetView(HWND h, DWORD view) { return static_cast<DWORD>(ListView_Send(h, LVM_SETVIEW, view, 0)); }
 inline DWORD ListView_GetView(HWND h) { return static_cast<DWORD>(ListView_Send(h, LVM_GETVIEW, 0, 0)); }
 inline BOOL ListView_Arrange(HWND h, UINT code) { return static_cast<BOOL>(ListView_Send(h, LVM_ARRANGE, code, 0)); }
 inline HWND ListView_GetToolTips(HWND h) { return reinterpret_cast<HWND>(ListView_Send(h, LVM_GETTOOLTIPS, 0, 0)); }
 inline UINT ListView_GetCallbackMask(HWND h) { return static_cast<UINT>(ListView_Send(h, LVM_GETCALLBACKMASK, 0, 0)); }
-inline BOOL ListView_SetCallbackMask(HWND h, UINT mask) { return static_cast<BOOL>(ListView_Send(h, LVM_SETCALLBACKMASK, mask, 0)); }
+inline BOOL ListView_SetCallbackMask(HWND h, UINT mask) {
+  return static_cast<BOOL>(ListView_Send(h, LVM_SETCALLBACKMASK, mask, 0));
+}
