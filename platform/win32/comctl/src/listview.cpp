@@ -342,9 +342,9 @@ void ListView::Select(LvSelectOp op, int i) {
 int ListView::Find(int start, const LVFINDINFOW& f) {
   const int n = m_.Count();
   if (n == 0) return -1;
-  int from = start + 1;
-  if (from >= n || from < 0) {
-    if (!(f.flags & LVFI_WRAP) && from >= n) return -1;
+  int from = start < 0 ? 0 : start >= n - 1 ? n : start + 1;  // the search starts after `start`
+  if (from >= n) {
+    if (!(f.flags & LVFI_WRAP)) return -1;
     from = 0;
   }
   if (m_.ownerData) {
@@ -798,7 +798,7 @@ LRESULT ListView::Handle(UINT msg, WPARAM wp, LPARAM lp) {
       }
       if (flags == LVNI_FOCUSED) return m_.sel.focus > start ? m_.sel.focus : -1;
       if (flags == LVNI_SELECTED) return m_.sel.selected.Next(start);
-      for (int k = std::max(start + 1, 0); k < m_.Count(); ++k) {
+      for (int k = start < 0 ? 0 : start >= m_.Count() - 1 ? m_.Count() : start + 1; k < m_.Count(); ++k) {
         UINT s = SelFocusState(k);
         if (!m_.ownerData) s |= m_.items[static_cast<std::size_t>(k)].state;
         if ((s & (flags & 0xFF)) == (flags & 0xFF)) return k;
@@ -884,7 +884,10 @@ LRESULT ListView::Handle(UINT msg, WPARAM wp, LPARAM lp) {
     case LVM_ENSUREVISIBLE:
       return EnsureVisible(static_cast<int>(wp), lp != 0);
     case LVM_SCROLL: {
-      int dx = static_cast<int>(static_cast<INT_PTR>(wp)), dy = static_cast<int>(lp);
+      // Amounts beyond any view are cut so that the arithmetic below cannot overflow.
+      constexpr int kFar = 1 << 24;
+      int dx = std::clamp(static_cast<int>(static_cast<INT_PTR>(wp)), -kFar, kFar);
+      int dy = std::clamp(static_cast<int>(lp), -kFar, kFar);
       if (View() == LVS_LIST) dx *= ListColumnWidth();
       if (Report()) {
         const int h = RowHeight();

@@ -676,6 +676,11 @@ TEST_F(ListViewTest, ItemsSubItemsAndCallbacks) {
   EXPECT_EQ(ListView_GetItemState(list_, 0, LVIS_OVERLAYMASK | LVIS_CUT | LVIS_SELECTED),
             INDEXTOOVERLAYMASK(2) | LVIS_CUT);
   EXPECT_EQ(ListView_GetNextItem(list_, -1, LVNI_CUT), 0);
+  // Indexes and amounts at the ends of their types.
+  EXPECT_EQ(ListView_GetNextItem(list_, -1, LVNI_ALL), 0);
+  EXPECT_EQ(ListView_GetNextItem(list_, 0x7FFFFFFF, LVNI_ALL), -1);
+  EXPECT_TRUE(ListView_Scroll(list_, static_cast<int>(0x80000000u), 0x7FFFFFFF));
+  EXPECT_EQ(ListView_GetTopIndex(list_), 0);
 }
 
 TEST_F(ListViewTest, InsertAndDeleteNotifyAndMoveTheSelection) {
@@ -750,6 +755,8 @@ TEST_F(ListViewTest, FindItem) {
       {"wrap", 3, LVFI_PARTIAL | LVFI_WRAP, u"Item", 0, 0},
       {"param", -1, LVFI_PARAM, nullptr, 55, 4},
       {"param missing", -1, LVFI_PARAM, nullptr, 56, -1},
+      {"start far beyond the end", 0x7FFFFFFF, LVFI_PARTIAL, u"Item", 0, -1},
+      {"start far beyond the end, wrapping", 0x7FFFFFFF, LVFI_PARTIAL | LVFI_WRAP, u"Item", 0, 0},
   };
   for (const Case& c : cases) {
     LVFINDINFOW f{};
