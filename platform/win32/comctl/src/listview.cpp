@@ -639,6 +639,7 @@ LRESULT ListView::Handle(UINT msg, WPARAM wp, LPARAM lp) {
       m_.ownerData = (Style() & LVS_OWNERDATA) != 0;
       DWORD hs = WS_CHILD | HDS_HORZ | HDS_FULLDRAG | ((Style() & LVS_NOSORTHEADER) ? 0 : HDS_BUTTONS);
       header_ = CreateWindowExW(0, WC_HEADERW, u"", hs, 0, 0, 0, 0, hwnd_, nullptr, nullptr, nullptr);
+      MeasureOwnerDrawn();
       Layout();
       return 0;
     }
@@ -658,6 +659,7 @@ LRESULT ListView::Handle(UINT msg, WPARAM wp, LPARAM lp) {
     case kMsgSetFont:
       font_ = reinterpret_cast<HFONT>(wp);
       if (header_) SendMessageW(header_, kMsgSetFont, wp, lp);
+      MeasureOwnerDrawn();
       Layout();
       if (LOWORD(lp)) Redraw();
       return 0;

@@ -120,6 +120,8 @@ class ListView : public Control {
   void PaintCell(HDC dc, int i, int col, const LvShown& s, COLORREF text, COLORREF back, HFONT font);
   void PaintGrid(HDC dc, const RECT& cr);
   void CacheHint(int first, int last);
+  bool PaintOwnerDrawn(HDC dc, int i);
+  void MeasureOwnerDrawn();
 
   LvModel m_;
   HWND header_ = nullptr;
@@ -133,6 +135,7 @@ class ListView : public Control {
   int listColumnWidth_ = 0;        // list view column width; 0: the default
   SIZE iconSpacing_{0, 0};         // icon view cell; 0: the default
   int hot_ = -1;
+  int ownerRowHeight_ = 0;  // LVS_OWNERDRAWFIXED: the height the parent measured; 0: none
   bool inScrollUpdate_ = false;
 
   // Mouse.

@@ -30,6 +30,7 @@ SIZE ListView::NormalIcon() const {
 }
 
 int ListView::RowHeight() const {
+  if (ownerRowHeight_ > 0 && Report() && (Style() & LVS_OWNERDRAWFIXED)) return ownerRowHeight_;
   const int font = FontHeight(hwnd_, Font());
   return std::max({font + 3, static_cast<int>(SmallIcon().cy) + 1, static_cast<int>(StateIcon().cy) + 1});
 }

@@ -5,6 +5,7 @@
 #include "listview_control.h"
 #include "win32/gdi_region.h"
 #include "win32/input.h"
+#include "win32/ownerdraw.h"
 
 namespace win32::comctl {
 
@@ -41,6 +42,37 @@ void ListView::CacheHint(int first, int last) {
   Notify(&hint.hdr, LVN_ODCACHEHINT);
 }
 
+void ListView::MeasureOwnerDrawn() {
+  ownerRowHeight_ = 0;
+  if (!(Style() & LVS_OWNERDRAWFIXED) || !Parent()) return;
+  MEASUREITEMSTRUCT mi{};
+  mi.CtlType = ODT_LISTVIEW;
+  mi.CtlID = static_cast<UINT>(GetWindowLongPtrW(hwnd_, GWLP_ID));
+  mi.itemHeight = static_cast<UINT>(RowHeight());
+  SendMessageW(Parent(), WM_MEASUREITEM, mi.CtlID, reinterpret_cast<LPARAM>(&mi));
+  ownerRowHeight_ = static_cast<int>(std::min<UINT>(mi.itemHeight, 1000));
+}
+
+bool ListView::PaintOwnerDrawn(HDC dc, int i) {
+  if (!Report() || !(Style() & LVS_OWNERDRAWFIXED) || !Parent()) return false;
+  const bool focusWnd = GetFocus() == hwnd_;
+  DRAWITEMSTRUCT di{};
+  di.CtlType = ODT_LISTVIEW;
+  di.CtlID = static_cast<UINT>(GetWindowLongPtrW(hwnd_, GWLP_ID));
+  di.itemID = static_cast<UINT>(i);
+  di.itemAction = ODA_DRAWENTIRE;
+  const UINT state = SelFocusState(i);
+  if ((state & LVIS_SELECTED) && (focusWnd || (Style() & LVS_SHOWSELALWAYS))) di.itemState |= ODS_SELECTED;
+  if ((state & LVIS_FOCUSED) && focusWnd) di.itemState |= ODS_FOCUS;
+  if (!IsWindowEnabled(hwnd_)) di.itemState |= ODS_DISABLED;
+  di.hwndItem = hwnd_;
+  di.hDC = dc;
+  di.rcItem = Parts(i).bounds;
+  if (!m_.ownerData) di.itemData = static_cast<ULONG_PTR>(m_.items[static_cast<std::size_t>(i)].param);
+  SendMessageW(Parent(), WM_DRAWITEM, di.CtlID, reinterpret_cast<LPARAM>(&di));
+  return true;
+}
+
 void ListView::Paint(HDC dc, const RECT& cr) {
   const COLORREF bk = bk_ == CLR_DEFAULT ? GetSysColor(COLOR_WINDOW) : bk_;
   if (bk != CLR_NONE) LvFill(dc, cr, bk);
@@ -57,7 +89,9 @@ void ListView::Paint(HDC dc, const RECT& cr) {
   // Items never paint over the header (children keep their own clipping).
   const int saved = SaveDC(dc);
   IntersectClipRect(dc, area.left, area.top, area.right, area.bottom);
-  for (int i = first; i <= last && i < m_.Count(); ++i) PaintItem(dc, i, pre, cr);
+  // Owner-drawn rows are the parent's entirely; the others go through custom draw.
+  for (int i = first; i <= last && i < m_.Count(); ++i)
+    if (!PaintOwnerDrawn(dc, i)) PaintItem(dc, i, pre, cr);
   if (Report() && (ex_ & LVS_EX_GRIDLINES)) PaintGrid(dc, area);
   RestoreDC(dc, saved);
   if (pre & CDRF_NOTIFYPOSTPAINT) {

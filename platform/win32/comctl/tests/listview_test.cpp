@@ -15,6 +15,7 @@
 #include "win32/syscolor.h"
 #include "win32/header.h"
 #include "win32/menu.h"
+#include "win32/ownerdraw.h"
 #include "win32/scrollbar.h"
 #include "win32/sysmetrics.h"
 #include "win32/tickclock.h"
@@ -576,6 +577,38 @@ TEST_F(ListViewTest, RightButtonClicksAskForAContextMenuAndDragsStartARightDrag)
   right(false, {20, RowY(4) + GetSystemMetrics(SM_CYDRAG)});
   EXPECT_EQ(Only({LVN_BEGINRDRAG, NM_RCLICK}), (std::vector<LvSeen>{{LVN_BEGINRDRAG, 4, 0, 104}}));
   EXPECT_EQ(Selected(list_), Ints({4}));
+  SetWindowLongPtrW(host_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_lvHostProc));
+}
+
+// Owner-drawn rows: the host measures 30-pixel rows and records each WM_DRAWITEM.
+std::vector<std::pair<int, UINT>> g_lvDrawn;  // item, state
+LRESULT CALLBACK LvOwnerDrawHost(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_MEASUREITEM) {
+    auto* mi = reinterpret_cast<MEASUREITEMSTRUCT*>(l);
+    if (mi->CtlType == ODT_LISTVIEW) mi->itemHeight = 30;
+    return TRUE;
+  }
+  if (m == WM_DRAWITEM) {
+    auto* di = reinterpret_cast<DRAWITEMSTRUCT*>(l);
+    if (di->CtlType == ODT_LISTVIEW && di->rcItem.bottom - di->rcItem.top == 30)
+      g_lvDrawn.push_back({static_cast<int>(di->itemID), di->itemState});
+    return TRUE;
+  }
+  return CallWindowProcW(g_lvHostProc, h, m, w, l);
+}
+
+TEST_F(ListViewTest, OwnerDrawnRowsAreMeasuredAndDrawnByTheParent) {
+  g_lvHostProc =
+      reinterpret_cast<WNDPROC>(SetWindowLongPtrW(host_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(LvOwnerDrawHost)));
+  list_ = Make(LVS_OWNERDRAWFIXED | LVS_SHOWSELALWAYS, 3);
+  RECT r{};
+  ASSERT_TRUE(ListView_GetItemRect(list_, 1, &r, LVIR_BOUNDS));
+  EXPECT_EQ(r.bottom - r.top, 30);
+  EXPECT_EQ(r.top, kHeader + 30);
+  ListView_SetItemState(list_, 1, LVIS_SELECTED, LVIS_SELECTED);
+  g_lvDrawn.clear();
+  UpdateWindow(list_);
+  EXPECT_EQ(g_lvDrawn, (std::vector<std::pair<int, UINT>>{{0, 0}, {1, ODS_SELECTED}, {2, 0}}));
   SetWindowLongPtrW(host_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_lvHostProc));
 }
 

@@ -63,6 +63,9 @@ inline constexpr DWORD LV_VIEW_DETAILS = 0x0001;
 inline constexpr DWORD LV_VIEW_SMALLICON = 0x0002;
 inline constexpr DWORD LV_VIEW_LIST = 0x0003;
 
+// Owner-drawn report rows (LVS_OWNERDRAWFIXED): WM_DRAWITEM per row, WM_MEASUREITEM for the height.
+inline constexpr UINT ODT_LISTVIEW = 102;
+
 // Image lists.
 inline constexpr int LVSIL_NORMAL = 0;
 inline constexpr int LVSIL_SMALL = 1;
