@@ -181,7 +181,10 @@ bool ListView::GetItem(LVITEMW* it) {
 LvShown ListView::Shown(int i, int sub) {
   WCHAR buf[260] = {};
   LVITEMW it{};
-  it.mask = LVIF_TEXT | LVIF_IMAGE | (sub == 0 ? LVIF_STATE | LVIF_PARAM | LVIF_INDENT : 0u);
+  // Only what is shown is asked for: owner-data parents keep no lParam or indent for the control.
+  it.mask = LVIF_TEXT;
+  if (sub == 0 || (ex_ & LVS_EX_SUBITEMIMAGES)) it.mask |= LVIF_IMAGE;
+  if (sub == 0) it.mask |= LVIF_STATE | (m_.ownerData ? 0u : LVIF_PARAM | LVIF_INDENT);
   it.iItem = i;
   it.iSubItem = sub;
   it.pszText = buf;

@@ -967,12 +967,13 @@ TEST_F(ListViewTest, OtherViewsPlaceAndNavigate) {
 
 TEST_F(ListViewTest, OwnerDataAsksForWhatIsShownAndSelectsRanges) {
   list_ = Make(LVS_OWNERDATA | LVS_SHOWSELALWAYS);
-  int asked = 0;
+  int asked = 0, askedBeyondShown = 0;
   std::vector<int> findStarts;
   answer_ = [&](NMHDR* n, LRESULT* r) {
     if (n->code == LVN_GETDISPINFOW) {
       auto* di = reinterpret_cast<NMLVDISPINFOW*>(n);
       ++asked;
+      if (di->item.mask & (LVIF_PARAM | LVIF_INDENT)) ++askedBeyondShown;
       if (di->item.mask & LVIF_TEXT) {
         const std::u16string t = u"Row " + std::u16string(1, u'0' + di->item.iItem % 10);
         LvCopy(di->item.pszText, t.c_str(), di->item.cchTextMax);
@@ -995,7 +996,8 @@ TEST_F(ListViewTest, OwnerDataAsksForWhatIsShownAndSelectsRanges) {
   const int rows = (200 - kHeader + kRow - 1) / kRow;  // partly shown rows count
   EXPECT_EQ(Only({LVN_ODCACHEHINT}), (std::vector<LvSeen>{{LVN_ODCACHEHINT, -1, 0, rows - 1}}));
   EXPECT_GT(asked, 0);
-  EXPECT_LE(asked, rows * 3 * 2);  // cells of the rows in view (painting, a focus look-up)
+  EXPECT_LE(asked, rows * 3);  // the cells of the rows in view, nothing more
+  EXPECT_EQ(askedBeyondShown, 0);
   // Scrolling far asks for the new range only.
   seen_.clear();
   asked = 0;
@@ -1004,7 +1006,7 @@ TEST_F(ListViewTest, OwnerDataAsksForWhatIsShownAndSelectsRanges) {
   const int top = ListView_GetTopIndex(list_);
   EXPECT_EQ(top, 50000 - ListView_GetCountPerPage(list_) + 1);
   EXPECT_EQ(Only({LVN_ODCACHEHINT}), (std::vector<LvSeen>{{LVN_ODCACHEHINT, -1, top, top + rows - 1}}));
-  EXPECT_LE(asked, rows * 3 * 2);
+  EXPECT_LE(asked, rows * 3);
   // Selection: single changes by LVN_ITEMCHANGED, ranges by one LVN_ODSTATECHANGED.
   ListView_EnsureVisible(list_, 0, FALSE);
   seen_.clear();
