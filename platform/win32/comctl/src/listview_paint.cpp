@@ -74,6 +74,14 @@ bool ListView::PaintOwnerDrawn(HDC dc, int i) {
 }
 
 void ListView::Paint(HDC dc, const RECT& cr) {
+  const int saved = SaveDC(dc);
+  if (edit_ && IsWindowVisible(edit_)) {
+    // The label editor lies over a row and is not repainted after us.
+    RECT er;
+    GetWindowRect(edit_, &er);
+    MapWindowPoints(nullptr, hwnd_, reinterpret_cast<POINT*>(&er), 2);
+    ExcludeClipRect(dc, er.left, er.top, er.right, er.bottom);
+  }
   const COLORREF bk = bk_ == CLR_DEFAULT ? GetSysColor(COLOR_WINDOW) : bk_;
   if (bk != CLR_NONE) LvFill(dc, cr, bk);
   int first = 0, last = -1;
@@ -84,10 +92,12 @@ void ListView::Paint(HDC dc, const RECT& cr) {
   cd.nmcd.hdc = dc;
   cd.nmcd.rc = cr;
   const LRESULT pre = Notify(&cd.nmcd.hdr, NM_CUSTOMDRAW);
-  if (pre & CDRF_SKIPDEFAULT) return;
+  if (pre & CDRF_SKIPDEFAULT) {
+    RestoreDC(dc, saved);
+    return;
+  }
   const RECT area = ClientArea();
-  // Items never paint over the header (children keep their own clipping).
-  const int saved = SaveDC(dc);
+  // Items never paint over the header.
   IntersectClipRect(dc, area.left, area.top, area.right, area.bottom);
   // Owner-drawn rows are the parent's entirely; the others go through custom draw.
   for (int i = first; i <= last && i < m_.Count(); ++i)

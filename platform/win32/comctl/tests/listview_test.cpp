@@ -1095,6 +1095,19 @@ TEST_F(ListViewTest, LabelEditing) {
     EXPECT_EQ(codes.size(), c.refuseBegin ? 1u : 2u) << c.what;
     answer_ = nullptr;
   }
+  // The editor stays on top when the list repaints beneath it.
+  HWND shown = ListView_EditLabel(list_, 1);
+  ASSERT_NE(shown, nullptr);
+  win32::PumpUntilIdle();
+  RECT er{};
+  GetWindowRect(shown, &er);
+  const int midY = (er.top + er.bottom) / 2;
+  const COLORREF border = PixelAt(er.right - 1, midY);
+  InvalidateRect(list_, nullptr, TRUE);
+  UpdateWindow(list_);
+  EXPECT_EQ(PixelAt(er.right - 1, midY), border);
+  EXPECT_NE(border, PixelAt(er.right, midY));
+  Key(VK_ESCAPE);
   // A second click on the selected item edits after the double-click time; F2 edits at once.
   ClickAt({20, RowY(2)});
   ClickAt({20, RowY(2)});
