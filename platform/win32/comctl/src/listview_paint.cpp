@@ -75,12 +75,13 @@ bool ListView::PaintOwnerDrawn(HDC dc, int i) {
 
 void ListView::Paint(HDC dc, const RECT& cr) {
   const int saved = SaveDC(dc);
-  if (edit_ && IsWindowVisible(edit_)) {
-    // The label editor lies over a row and is not repainted after us.
-    RECT er;
-    GetWindowRect(edit_, &er);
-    MapWindowPoints(nullptr, hwnd_, reinterpret_cast<POINT*>(&er), 2);
-    ExcludeClipRect(dc, er.left, er.top, er.right, er.bottom);
+  // The header and the label editor lie over the client area and are not repainted after us.
+  for (HWND child : {header_, edit_}) {
+    if (!child || !IsWindowVisible(child)) continue;
+    RECT r;
+    GetWindowRect(child, &r);
+    MapWindowPoints(nullptr, hwnd_, reinterpret_cast<POINT*>(&r), 2);
+    ExcludeClipRect(dc, r.left, r.top, r.right, r.bottom);
   }
   const COLORREF bk = bk_ == CLR_DEFAULT ? GetSysColor(COLOR_WINDOW) : bk_;
   if (bk != CLR_NONE) LvFill(dc, cr, bk);

@@ -831,6 +831,13 @@ TEST_F(ListViewTest, ColumnsHeaderAndAutoSize) {
   hi.mask = HDI_WIDTH;
   SendMessageW(header, HDM_GETITEMW, 0, reinterpret_cast<LPARAM>(&hi));
   EXPECT_EQ(hi.cxy, 60);
+  // A repaint of the list leaves its header alone.
+  win32::PumpUntilIdle();
+  const COLORREF face = PixelAt(50, 2);
+  EXPECT_NE(face, GetSysColor(COLOR_WINDOW));
+  InvalidateRect(list_, nullptr, TRUE);
+  UpdateWindow(list_);
+  EXPECT_EQ(PixelAt(50, 2), face);
   // Column order moves the cells; sub-item rectangles follow.
   const int order[] = {2, 0, 1};
   EXPECT_TRUE(ListView_SetColumnOrderArray(list_, 3, order));
