@@ -144,12 +144,17 @@ LONG SizedFont::Advance(char32_t c) const {
   if (fixedMetrics || !ftFace) return aveCharWidth;
   if (c == '\t') c = ' ';
   std::lock_guard g(cache().ftLock);
+  if (auto known = advances->find(c); known != advances->end()) return known->second;
   FT_Face f = static_cast<FT_Face>(ftFace);
   FT_Set_Pixel_Sizes(f, 0, FT_UInt(emPixels));
   FT_UInt gi = FT_Get_Char_Index(f, c);
-  if (FT_Load_Glyph(f, gi, FT_LOAD_DEFAULT | FT_LOAD_NO_BITMAP) != 0) return aveCharWidth;
-  LONG adv = LONG((f->glyph->advance.x + 32) >> 6);
-  return bold && !(f->style_flags & FT_STYLE_FLAG_BOLD) ? adv + 1 : adv;
+  LONG adv = aveCharWidth;
+  if (FT_Load_Glyph(f, gi, FT_LOAD_DEFAULT | FT_LOAD_NO_BITMAP) == 0) {
+    adv = LONG((f->glyph->advance.x + 32) >> 6);
+    if (bold && !(f->style_flags & FT_STYLE_FLAG_BOLD)) ++adv;
+  }
+  advances->emplace(c, adv);
+  return adv;
 }
 
 std::shared_ptr<const SizedFont> ResolveFont(const LOGFONTW& lf, const DC& dc) {

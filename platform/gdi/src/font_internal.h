@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "gdi_internal.h"
 
@@ -30,6 +31,9 @@ struct SizedFont {
   void* ftFace = nullptr;             // FT_Face, owned by the face cache
   // Advance of one character in device pixels.
   LONG Advance(char32_t c) const;
+  // Advances measured so far, shared by every copy of this size (guarded by the FreeType lock):
+  // loading a hinted glyph costs far more than the text drawing around it.
+  std::shared_ptr<std::unordered_map<char32_t, LONG>> advances = std::make_shared<std::unordered_map<char32_t, LONG>>();
   unsigned GlyphIndex(char32_t c) const;
 };
 
