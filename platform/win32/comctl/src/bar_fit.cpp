@@ -22,7 +22,7 @@ void FitBarToParent(HWND bar, int height, bool top) {
     x = tl.x;
     y = tl.y;
     w = me.right - me.left;
-  } else if ((style & CCS_NOMOVEY) && !top) {
+  } else if ((style & CCS_BOTTOM) == CCS_NOMOVEY && !top) {  // CCS_BOTTOM includes the bit
     POINT tl{me.left, me.top};
     ScreenToClient(parent, &tl);
     y = tl.y;

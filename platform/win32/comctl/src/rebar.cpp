@@ -57,6 +57,10 @@ class Rebar : public Control {
       case WM_SIZE:
         if (!fitting_) Layout();
         return 0;
+      case kMsgSetFont:
+        Control::Handle(msg, wp, lp);
+        Layout();
+        return 0;
       case WM_PAINT:
       case kRebarPrintClient:
         if (wp) {

@@ -464,7 +464,8 @@ void Toolbar::OnButtonDown(POINT p) {
     DropDown(index);
     return;
   }
-  if ((b.style & BTNS_DROPDOWN) && DropDown(index) != TBDDRET_TREATPRESSED) return;
+  // A drop-down button without a separate arrow asks the parent first.
+  if ((b.style & BTNS_DROPDOWN) && !ArrowWidth(b) && DropDown(index) != TBDDRET_TREATPRESSED) return;
   const int now = IndexOf(b.command);
   if (now < 0) return;
   pressed_ = now;
@@ -529,7 +530,8 @@ LRESULT Toolbar::Handle(UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_CREATE:
       if (Style() & TBSTYLE_TOOLTIPS) {
-        tooltip_ = CreateWindowExW(0, TOOLTIPS_CLASSW, nullptr, WS_POPUP, 0, 0, 0, 0, hwnd_, nullptr, nullptr, nullptr);
+        tooltip_ = CreateWindowExW(0, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, 0, 0, 0, 0, hwnd_, nullptr,
+                                   nullptr, nullptr);
         ownTooltip_ = tooltip_ != nullptr;
       }
       return 0;
@@ -540,6 +542,10 @@ LRESULT Toolbar::Handle(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_SIZE:
       Changed();
       FitToParent();
+      return 0;
+    case kMsgSetFont:
+      Control::Handle(msg, wp, lp);
+      Changed();
       return 0;
     case WM_PAINT:
     case kToolbarPrintClient:

@@ -64,7 +64,8 @@ void Toolbar::Paint(HDC dc, const RECT& cr) {
     RECT clip;
     if (!b.Visible() || !IntersectRect(&clip, &b.rect, &cr)) continue;
     const int index = static_cast<int>(i);
-    const LRESULT item = (answer & CDRF_NOTIFYITEMDRAW) ? CustomDraw(dc, CDDS_ITEMPREPAINT, b.rect, index) : 0;
+    const bool askParent = (answer & CDRF_NOTIFYITEMDRAW) && !b.Separator();
+    const LRESULT item = askParent ? CustomDraw(dc, CDDS_ITEMPREPAINT, b.rect, index) : 0;
     if (!(item & CDRF_SKIPDEFAULT)) PaintButton(dc, index, item);
     if (item & CDRF_NOTIFYPOSTPAINT) CustomDraw(dc, CDDS_ITEMPOSTPAINT, b.rect, index);
   }
