@@ -80,9 +80,15 @@ class Rebar : public Control {
         OnButtonDown(mouse);
         return 0;
       case WM_LBUTTONDBLCLK:
-        if ((Style() & RBS_DBLCLKTOGGLE) && HitTest(mouse, nullptr) >= 0 && lastHit_ == RBHT_GRABBER) {
-          Toggle(HitTest(mouse, nullptr));
-          return 0;
+        if (Style() & RBS_DBLCLKTOGGLE) {
+          UINT flags = 0;
+          const int band = HitTest(mouse, &flags);
+          if (band >= 0 && flags == RBHT_GRABBER) {
+            Toggle(band);
+            NMHDR h{};
+            Send(&h, RBN_LAYOUTCHANGED);
+            return 0;
+          }
         }
         OnButtonDown(mouse);
         return 0;
@@ -95,7 +101,10 @@ class Rebar : public Control {
           const bool moved = dragMoved_;
           mouseDrag_ = false;
           if (GetCapture() == hwnd_) ReleaseCapture();
-          if (!moved && !(Style() & RBS_DBLCLKTOGGLE)) Toggle(band);
+          if (!moved && !(Style() & RBS_DBLCLKTOGGLE)) {
+            Toggle(band);
+            layoutChanged_ = true;
+          }
           EndDrag(true);
         }
         return 0;
@@ -629,20 +638,20 @@ class Rebar : public Control {
     }
   }
 
-  int HitTest(POINT p, UINT* flags) {
-    lastHit_ = RBHT_NOWHERE;
+  int HitTest(POINT p, UINT* flags) const {
+    UINT hit = RBHT_NOWHERE;
     int found = -1;
     for (std::size_t i = 0; i < bands_.size(); ++i) {
       const auto& b = bands_[i];
       if (!b.Visible() || !PtInRect(&b.rect, p)) continue;
       found = static_cast<int>(i);
       const int x = p.x - b.rect.left;
-      if (ShowsGripper(b) && x < kRebarGripper) lastHit_ = RBHT_GRABBER;
-      else if (x < HeaderWidth(b)) lastHit_ = RBHT_CAPTION;
-      else lastHit_ = RBHT_CLIENT;
+      if (ShowsGripper(b) && x < kRebarGripper) hit = RBHT_GRABBER;
+      else if (x < HeaderWidth(b)) hit = RBHT_CAPTION;
+      else hit = RBHT_CLIENT;
       break;
     }
-    if (flags) *flags = lastHit_;
+    if (flags) *flags = hit;
     return found;
   }
 
@@ -818,7 +827,6 @@ class Rebar : public Control {
   int barHeight_ = 0;
   int laidOutWidth_ = -1;
   bool fitting_ = false;
-  UINT lastHit_ = RBHT_NOWHERE;
   int drag_ = -1;
   int dragOffset_ = 0;
   POINT dragStart_{};

@@ -53,7 +53,8 @@ inline TBBUTTON Btn(int id, BYTE style = BTNS_BUTTON, BYTE state = TBSTATE_ENABL
 }
 
 // A command or notification as the recorder saw it: WM_COMMAND with code 0 (BN_CLICKED) and the
-// command id, or WM_NOTIFY with the code and the item it names (-1: none).
+// command id, or WM_NOTIFY with the code and the item it names (a command id, a band index; -1:
+// none).
 struct Rec {
   UINT msg;
   int code;
@@ -83,6 +84,13 @@ inline LRESULT CALLBACK RecorderProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     item = static_cast<int>(static_cast<INT_PTR>(reinterpret_cast<NMMOUSE*>(n)->dwItemSpec));
   else if (n->code == TBN_DROPDOWN || n->code == TBN_DELETINGBUTTON)
     item = reinterpret_cast<NMTOOLBARW*>(n)->iItem;
+  else if (n->code == RBN_BEGINDRAG || n->code == RBN_ENDDRAG || n->code == RBN_DELETINGBAND ||
+           n->code == RBN_DELETEDBAND)
+    item = static_cast<int>(reinterpret_cast<NMREBAR*>(n)->uBand);
+  else if (n->code == RBN_CHILDSIZE)
+    item = static_cast<int>(reinterpret_cast<NMREBARCHILDSIZE*>(n)->uBand);
+  else if (n->code == RBN_HEIGHTCHANGE || n->code == RBN_LAYOUTCHANGED)
+    item = -1;
   if (item != -2) Records().push_back({m, code, item});
   return Answer() ? Answer()(n) : 0;
 }
