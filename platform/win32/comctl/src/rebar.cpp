@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "bar_fit.h"
+#include "bar_common.h"
 #include "comctl_internal.h"
 #include "win32/codepage.h"
 
@@ -63,13 +63,7 @@ class Rebar : public Control {
         return 0;
       case WM_PAINT:
       case kRebarPrintClient:
-        if (wp) {
-          RECT cr;
-          GetClientRect(hwnd_, &cr);
-          Paint(reinterpret_cast<HDC>(wp), cr);
-          return 0;
-        }
-        return Control::Handle(msg, wp, lp);
+        return PaintIntoGivenDC(*this, wp) ? 0 : Control::Handle(msg, wp, lp);
       case WM_NOTIFY:
       case WM_COMMAND: {
         // The bands' children talk to the rebar's parent, as if the rebar were not there.
@@ -304,16 +298,8 @@ class Rebar : public Control {
   }
 
  private:
-  HWND NotifyWindow() const { return notify_ && IsWindow(notify_) ? notify_ : Parent(); }
-
-  LRESULT Send(NMHDR* h, UINT code) const {
-    const HWND to = NotifyWindow();
-    if (!to) return 0;
-    h->hwndFrom = hwnd_;
-    h->idFrom = static_cast<UINT_PTR>(GetWindowLongPtrW(hwnd_, GWLP_ID));
-    h->code = code;
-    return SendMessageW(to, WM_NOTIFY, h->idFrom, reinterpret_cast<LPARAM>(h));
-  }
+  HWND NotifyWindow() const { return BarNotifyWindow(hwnd_, notify_); }
+  LRESULT Send(NMHDR* h, UINT code) const { return SendBarNotify(hwnd_, NotifyWindow(), h, code); }
 
   LRESULT SendBand(UINT code, int index) const {
     NMREBAR nm{};

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "bar_fit.h"
+#include "bar_common.h"
 #include "comctl_internal.h"
 #include "win32/gdi_image.h"
 

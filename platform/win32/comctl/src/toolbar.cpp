@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "bar_fit.h"
+#include "bar_common.h"
 #include "bitmap_resource.h"
 #include "comctl_internal.h"
 #include "toolbar_internal.h"
@@ -392,16 +392,9 @@ LRESULT Toolbar::HitTest(POINT p) const {
 
 // ---- Input and notifications ----------------------------------------------------------------
 
-HWND Toolbar::NotifyWindow() const { return notify_ && IsWindow(notify_) ? notify_ : Parent(); }
+HWND Toolbar::NotifyWindow() const { return BarNotifyWindow(hwnd_, notify_); }
 
-LRESULT Toolbar::Send(NMHDR* h, UINT code) const {
-  const HWND to = NotifyWindow();
-  if (!to) return 0;
-  h->hwndFrom = hwnd_;
-  h->idFrom = static_cast<UINT_PTR>(GetWindowLongPtrW(hwnd_, GWLP_ID));
-  h->code = code;
-  return SendMessageW(to, WM_NOTIFY, h->idFrom, reinterpret_cast<LPARAM>(h));
-}
+LRESULT Toolbar::Send(NMHDR* h, UINT code) const { return SendBarNotify(hwnd_, NotifyWindow(), h, code); }
 
 void Toolbar::SendCommand(int command) const {
   if (const HWND to = NotifyWindow())
@@ -549,13 +542,7 @@ LRESULT Toolbar::Handle(UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     case WM_PAINT:
     case kToolbarPrintClient:
-      if (wp) {  // paint into the given context (a memory DC of a subclass)
-        RECT cr;
-        GetClientRect(hwnd_, &cr);
-        Paint(reinterpret_cast<HDC>(wp), cr);
-        return 0;
-      }
-      return Control::Handle(msg, wp, lp);
+      return PaintIntoGivenDC(*this, wp) ? 0 : Control::Handle(msg, wp, lp);
     case WM_NOTIFY: {
       // The tooltip's questions (TTN_GETDISPINFO with the command id) are the parent's to answer.
       auto* h = reinterpret_cast<NMHDR*>(lp);

@@ -1,5 +1,5 @@
-// Placement of a bar control in its parent.
-#include "bar_fit.h"
+// Placement and notifications of the bar controls.
+#include "bar_common.h"
 
 #include "win32/commctrl.h"
 #include "win32/window.h"
@@ -28,6 +28,24 @@ void FitBarToParent(HWND bar, int height, bool top) {
     y = tl.y;
   }
   SetWindowPos(bar, nullptr, x, y, w, height, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+HWND BarNotifyWindow(HWND bar, HWND set) { return set && IsWindow(set) ? set : GetParent(bar); }
+
+LRESULT SendBarNotify(HWND bar, HWND to, NMHDR* header, UINT code) {
+  if (!to) return 0;
+  header->hwndFrom = bar;
+  header->idFrom = static_cast<UINT_PTR>(GetWindowLongPtrW(bar, GWLP_ID));
+  header->code = code;
+  return SendMessageW(to, WM_NOTIFY, header->idFrom, reinterpret_cast<LPARAM>(header));
+}
+
+bool PaintIntoGivenDC(Control& bar, WPARAM wp) {
+  if (!wp) return false;
+  RECT cr;
+  GetClientRect(bar.hwnd(), &cr);
+  bar.Paint(reinterpret_cast<HDC>(wp), cr);
+  return true;
 }
 
 }  // namespace win32::comctl
