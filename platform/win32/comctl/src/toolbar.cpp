@@ -26,6 +26,8 @@ constexpr int kToolbarWholeArrow = 10;  // the arrow inside a BTNS_WHOLEDROPDOWN
 constexpr int kToolbarSepWidth = 8;
 constexpr UINT kToolbarPrintClient = 0x0318;  // WM_PRINTCLIENT
 constexpr UINT kToolbarMouseLeave = 0x02A3;   // WM_MOUSELEAVE
+constexpr UINT_PTR kToolbarHotTimer = 1;      // checks whether the mouse left a hot toolbar
+constexpr UINT kToolbarHotCheck = 100;
 
 bool ToolbarIsStringPointer(INT_PTR v) { return v != -1 && !IS_INTRESOURCE(reinterpret_cast<const void*>(v)); }
 
@@ -115,14 +117,23 @@ void Toolbar::Layout() {
   }
 }
 
-void Toolbar::WrapAt(int width) {
+std::vector<int> Toolbar::Widths() const {
   const SIZE uni = UniformSize();
+  std::vector<int> widths;
+  widths.reserve(buttons_.size());
+  for (const auto& b : buttons_)
+    widths.push_back(!b.Visible() ? 0 : b.Separator() ? SeparatorWidth(b) : ButtonWidth(b, uni));
+  return widths;
+}
+
+void Toolbar::WrapAt(int width, const std::vector<int>& widths) {
   int x = indent_;
   ToolbarButton* previous = nullptr;
-  for (auto& b : buttons_) {
+  for (std::size_t i = 0; i < buttons_.size(); ++i) {
+    auto& b = buttons_[i];
     b.state &= static_cast<BYTE>(~TBSTATE_WRAP);
     if (!b.Visible()) continue;
-    const int w = b.Separator() ? SeparatorWidth(b) : ButtonWidth(b, uni);
+    const int w = widths[i];
     if (x > indent_ && x + w > width) {
       if (b.Separator()) {  // the row ends at the separator, which takes no room
         b.state |= TBSTATE_WRAP;
@@ -175,7 +186,7 @@ void Toolbar::Changed() {
   if (Style() & TBSTYLE_WRAPABLE) {
     RECT cr;
     GetClientRect(hwnd_, &cr);
-    if (cr.right > 0) WrapAt(cr.right);
+    if (cr.right > 0) WrapAt(cr.right, Widths());
   }
   Layout();
   SyncTools();
@@ -444,6 +455,8 @@ void Toolbar::SetHot(int index, DWORD flags) {
   nm.dwFlags = flags | (hot_ < 0 ? HICF_ENTERING : 0) | (index < 0 ? HICF_LEAVING : 0);
   if (Send(&nm.hdr, TBN_HOTITEMCHANGE)) return;  // the parent keeps the old hot item
   hot_ = index;
+  if (hot_ >= 0) SetTimer(hwnd_, kToolbarHotTimer, kToolbarHotCheck, nullptr);
+  else KillTimer(hwnd_, kToolbarHotTimer);
   Redraw();
 }
 
@@ -575,6 +588,15 @@ LRESULT Toolbar::Handle(UINT msg, WPARAM wp, LPARAM lp) {
     case kToolbarMouseLeave:
       if (pressed_ < 0) SetHot(-1, HICF_MOUSE);
       return 0;
+    case WM_TIMER:
+      if (wp == kToolbarHotTimer) {
+        POINT cursor{};
+        GetCursorPos(&cursor);
+        if (hot_ < 0) KillTimer(hwnd_, kToolbarHotTimer);
+        else if (pressed_ < 0 && WindowFromPoint(cursor) != hwnd_) SetHot(-1, HICF_MOUSE);
+        return 0;
+      }
+      return Control::Handle(msg, wp, lp);
     case WM_CAPTURECHANGED:
       if (pressed_ >= 0 && reinterpret_cast<HWND>(lp) != hwnd_) {
         buttons_[static_cast<std::size_t>(pressed_)].state &= static_cast<BYTE>(~TBSTATE_PRESSED);
@@ -766,28 +788,26 @@ LRESULT Toolbar::Handle(UINT msg, WPARAM wp, LPARAM lp) {
     case TB_SETROWS: {
       const int want = std::max(1, static_cast<int>(LOWORD(wp)));
       const bool larger = HIWORD(wp) != 0;
-      const SIZE uni = UniformSize();
+      const std::vector<int> widths = Widths();
       int total = indent_, widest = 0;
-      for (const auto& b : buttons_)
-        if (b.Visible()) {
-          const int w = b.Separator() ? SeparatorWidth(b) : ButtonWidth(b, uni);
-          total += w;
-          widest = std::max(widest, w);
-        }
+      for (int w : widths) {
+        total += w;
+        widest = std::max(widest, w);
+      }
       // The narrowest width that gives at most the rows asked for; with `larger`, when no
       // width gives exactly that many, the widest that gives more.
       int chosen = total;
       for (int w = indent_ + widest; w <= total; ++w) {
-        WrapAt(w);
+        WrapAt(w, widths);
         if (Rows() <= want) {
           chosen = w;
           break;
         }
       }
-      WrapAt(chosen);
+      WrapAt(chosen, widths);
       if (larger && Rows() < want) {
         for (int w = chosen; w >= indent_ + widest; --w) {
-          WrapAt(w);
+          WrapAt(w, widths);
           if (Rows() >= want) break;
         }
       }

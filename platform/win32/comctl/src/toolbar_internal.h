@@ -43,9 +43,10 @@ class Toolbar : public Control {
   int ArrowWidth(const ToolbarButton& b) const;     // split arrow width, 0 when none
   int SeparatorWidth(const ToolbarButton& b) const;
   int TopMargin() const;
-  // Places the buttons; wrapWidth > 0 sets the wrap states at that width first.
   void Layout();
-  void WrapAt(int width);
+  std::vector<int> Widths() const;  // per button as laid out in a row; 0 while hidden
+  // Sets the wrap states so that no row is wider than `width` (where buttons allow).
+  void WrapAt(int width, const std::vector<int>& widths);
   int Rows() const;
   SIZE Extent() const;  // the extent of the laid-out buttons
   void FitToParent();

@@ -54,7 +54,9 @@ LRESULT Toolbar::CustomDraw(HDC dc, DWORD stage, const RECT& r, int index) {
 void Toolbar::Paint(HDC dc, const RECT& cr) {
   const LRESULT answer = CustomDraw(dc, CDDS_PREPAINT, cr, -1);
   if (answer & CDRF_SKIPDEFAULT) return;
-  Control::Paint(dc, cr);
+  const LRESULT erase = (Style() & TBSTYLE_CUSTOMERASE) ? CustomDraw(dc, CDDS_PREERASE, cr, -1) : CDRF_DODEFAULT;
+  if (!(erase & CDRF_SKIPDEFAULT)) Control::Paint(dc, cr);
+  if (erase & CDRF_NOTIFYPOSTERASE) CustomDraw(dc, CDDS_POSTERASE, cr, -1);
   if (!(Style() & CCS_NODIVIDER)) {  // the divider above the buttons
     FillSolidRect(dc, {cr.left, 0, cr.right, 1}, GetSysColor(COLOR_3DSHADOW));
     FillSolidRect(dc, {cr.left, 1, cr.right, 2}, GetSysColor(COLOR_3DHILIGHT));

@@ -287,6 +287,25 @@ TEST_F(RebarTest, DraggingABandByItsGripper) {
   }
 }
 
+TEST_F(RebarTest, DraggingByMessagesAndDoubleClickToggling) {
+  // RB_BEGINDRAG, RB_DRAGMOVE and RB_ENDDRAG move a band without notifying the parent.
+  MakeRebar(RBS_BANDBORDERS, kTwo);
+  Records().clear();
+  SendMessageW(rebar_, RB_BEGINDRAG, 1, MAKELONG(157, 10));
+  SendMessageW(rebar_, RB_DRAGMOVE, 0, MAKELONG(157, 40));
+  SendMessageW(rebar_, RB_ENDDRAG, 0, 0);
+  EXPECT_EQ(SendMessageW(rebar_, RB_GETROWCOUNT, 0, 0), 2);
+  for (const Rec& r : Records()) EXPECT_TRUE(r.code == kHeight || r.code == static_cast<int>(RBN_CHILDSIZE)) << r.code;
+  DestroyWindow(rebar_);
+
+  // With RBS_DBLCLKTOGGLE a click on a gripper does not toggle; a double click does.
+  MakeRebar(RBS_BANDBORDERS | RBS_DBLCLKTOGGLE, kTwo);
+  Click({157, 10});
+  EXPECT_EQ(Str(BandRect(1)), "152,0,400,24");
+  Click({157, 10});
+  EXPECT_EQ(Str(BandRect(1)), "62,0,400,24");
+}
+
 // The picture: a rebar with two bands, each holding a flat toolbar; the first toolbar has a
 // split drop-down button, a plain one and a whole drop-down button. Each image (a 12 x 12 square
 // of its own colour) must lie inside its button's TB_GETITEMRECT, and the arrows must be drawn.

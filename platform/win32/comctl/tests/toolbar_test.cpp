@@ -103,6 +103,13 @@ TEST_F(ToolbarFixture, ButtonAndBitmapSizes) {
   EXPECT_EQ(r.left, 5);
   DestroyWindow(tb);
   ImageList_Destroy(il);
+
+  // No text rows: texts neither show nor take room.
+  tb = Make(kFixed, 0, {Btn(10, BTNS_BUTTON, TBSTATE_ENABLED, 0, u"Open")});
+  EXPECT_EQ(SendMessageW(tb, TB_GETBUTTONSIZE, 0, 0), MAKELONG(38, 40));
+  SendMessageW(tb, TB_SETMAXTEXTROWS, 0, 0);
+  EXPECT_EQ(SendMessageW(tb, TB_GETBUTTONSIZE, 0, 0), MAKELONG(23, 22));
+  DestroyWindow(tb);
 }
 
 TEST_F(ToolbarFixture, WrappingAtTheWidthAndByRowCount) {
@@ -340,6 +347,7 @@ TEST_F(ToolbarFixture, DropDownButtonsAskTheParent) {
 }
 
 TEST_F(ToolbarFixture, HotItemFollowsTheMouseOnFlatToolbars) {
+  win32::ManualTickClock clock;
   HWND tb = Make(TBSTYLE_FLAT | CCS_NODIVIDER, 0, {Btn(10), Btn(11), Btn(12, BTNS_BUTTON, 0)});
   std::vector<NMTBHOTITEM> seen;
   LRESULT veto = 0;
@@ -368,6 +376,17 @@ TEST_F(ToolbarFixture, HotItemFollowsTheMouseOnFlatToolbars) {
   veto = 0;
   EXPECT_EQ(SendMessageW(tb, TB_SETHOTITEM, 1, 0), -1);
   EXPECT_EQ(SendMessageW(tb, TB_GETHOTITEM, 0, 0), 1);
+
+  // Leaving the toolbar clears the hot item at the next check.
+  MoveTo({30, 5});
+  MoveTo({300, 200});
+  EXPECT_EQ(SendMessageW(tb, TB_GETHOTITEM, 0, 0), 1);
+  seen.clear();
+  clock.Advance(100);
+  win32::PumpUntilIdle();
+  EXPECT_EQ(SendMessageW(tb, TB_GETHOTITEM, 0, 0), -1);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].dwFlags, HICF_MOUSE | HICF_LEAVING);
   Answer() = nullptr;
   DestroyWindow(tb);
 
