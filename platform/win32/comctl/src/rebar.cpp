@@ -55,7 +55,11 @@ class Rebar : public Control {
     const POINT mouse{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
     switch (msg) {
       case WM_SIZE:
-        if (!fitting_) Layout();
+        // Also the parent's WM_SIZE passed on: the rebar fits itself to the new width.
+        if (!fitting_) {
+          Layout();
+          FitToParent();
+        }
         return 0;
       case kMsgSetFont:
         Control::Handle(msg, wp, lp);
@@ -103,9 +107,11 @@ class Rebar : public Control {
         }
         return 0;
       case WM_CAPTURECHANGED:
+        // Someone took the capture (a frame tearing the band off, say): the drag ends quietly,
+        // leaving the parent's drag state to the one who took it.
         if (drag_ >= 0 && mouseDrag_ && reinterpret_cast<HWND>(lp) != hwnd_) {
           mouseDrag_ = false;
-          EndDrag(true);
+          EndDrag(false);
         }
         return 0;
 
@@ -535,7 +541,8 @@ class Rebar : public Control {
   void Layout() {
     RECT cr;
     GetClientRect(hwnd_, &cr);
-    const int width = cr.right > 0 ? cr.right : 0x7FFF;
+    const bool sized = cr.right > 0;  // an unsized rebar lays its bands out in one row, unstretched
+    const int width = sized ? cr.right : 0x7FFF;
     const auto rows = Rows(width);
     for (auto& b : bands_) b.row = -1;
     int allRows = 0;
@@ -555,7 +562,7 @@ class Rebar : public Control {
         widths.push_back(Wanted(bands_[i]));
         total += widths.back();
       }
-      if (total < width && !(bands_[row.back()].style & RBBS_FIXEDSIZE)) widths.back() += width - total;
+      if (sized && total < width && !(bands_[row.back()].style & RBBS_FIXEDSIZE)) widths.back() += width - total;
       for (std::size_t k = row.size(); k-- > 0 && total > width;) {
         const int spare = widths[k] - MinWidth(bands_[row[k]]);
         const int cut = std::min(spare, total - width);

@@ -234,8 +234,10 @@ bool Toolbar::Insert(int at, const TBBUTTON& tb) {
   b.style = tb.fsStyle;
   b.data = tb.dwData;
   b.stringValue = tb.iString;
-  if (ToolbarIsStringPointer(tb.iString))
-    b.text = reinterpret_cast<const char16_t*>(tb.iString);
+  if (ToolbarIsStringPointer(tb.iString)) {
+    b.text = reinterpret_cast<const char16_t*>(tb.iString);  // copied: TB_GETBUTTON gives the copy
+    b.stringValue = -1;
+  }
   else if (tb.iString >= 0 && static_cast<std::size_t>(tb.iString) < strings_.size())
     b.text = strings_[static_cast<std::size_t>(tb.iString)];
   if (at < 0 || static_cast<std::size_t>(at) > buttons_.size()) at = static_cast<int>(buttons_.size());

@@ -306,6 +306,18 @@ TEST_F(RebarTest, DraggingByMessagesAndDoubleClickToggling) {
   EXPECT_EQ(Str(BandRect(1)), "62,0,400,24");
 }
 
+TEST_F(RebarTest, LosingTheCaptureEndsADragQuietly) {
+  MakeRebar(RBS_BANDBORDERS, kTwo);
+  Records().clear();
+  Press({157, 10});
+  ASSERT_EQ(GetCapture(), rebar_);
+  ReleaseCapture();  // as a frame tearing the band off does, before it deletes the band
+  MoveTo({157, 40});
+  Release({157, 40});
+  EXPECT_EQ(Records(), (std::vector<Rec>{{WM_NOTIFY, kBegin, 1}}));
+  EXPECT_EQ(SendMessageW(rebar_, RB_GETROWCOUNT, 0, 0), 1);
+}
+
 // The picture: a rebar with two bands, each holding a flat toolbar; the first toolbar has a
 // split drop-down button, a plain one and a whole drop-down button. Each image (a 12 x 12 square
 // of its own colour) must lie inside its button's TB_GETITEMRECT, and the arrows must be drawn.

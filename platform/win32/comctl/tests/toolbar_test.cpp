@@ -454,8 +454,8 @@ TEST_F(ToolbarFixture, CustomDrawAsksPerButtonAndCanSkipOne) {
   DestroyWindow(tb);
 }
 
-TEST_F(ToolbarFixture, DisabledButtonsAreGreyedOrDrawnFromTheDisabledList) {
-  HWND tb = Make(CCS_NODIVIDER, 0, {Btn(10, BTNS_BUTTON, 0, 0), Btn(11, BTNS_BUTTON, TBSTATE_ENABLED, 1)});
+TEST_F(ToolbarFixture, ImagesComeFromTheNormalHotAndDisabledLists) {
+  HWND tb = Make(TBSTYLE_FLAT | CCS_NODIVIDER, 0, {Btn(10, BTNS_BUTTON, 0, 0), Btn(11, BTNS_BUTTON, TBSTATE_ENABLED, 1)});
   SetImages(tb, 2);
   UpdateWindow(tb);
   EXPECT_FALSE(HasColour(ItemRect(tb, 0), tbtest::ImageColour(0)));
@@ -467,8 +467,23 @@ TEST_F(ToolbarFixture, DisabledButtonsAreGreyedOrDrawnFromTheDisabledList) {
   EXPECT_EQ(SendMessageW(tb, TB_GETDISABLEDIMAGELIST, 0, 0), reinterpret_cast<LRESULT>(disabled));
   UpdateWindow(tb);
   EXPECT_TRUE(HasColour(ItemRect(tb, 0), tbtest::ImageColour(4)));
+
+  // The hot button shows its image from the hot list; a check button may switch its image.
+  HIMAGELIST hot = tbtest::MakeImages(2, 16, 6);  // colours 6 and 7
+  SendMessageW(tb, TB_SETHOTIMAGELIST, 0, reinterpret_cast<LPARAM>(hot));
+  MoveTo({30, 10});
+  UpdateWindow(tb);
+  EXPECT_TRUE(HasColour(ItemRect(tb, 1), tbtest::ImageColour(7)));
+  EXPECT_FALSE(HasColour(ItemRect(tb, 1), tbtest::ImageColour(1)));
+  MoveTo({300, 200});
+  EXPECT_TRUE(SendMessageW(tb, TB_CHANGEBITMAP, 11, MAKELONG(0, 0)));
+  EXPECT_EQ(SendMessageW(tb, TB_GETBITMAP, 11, 0), 0);
+  SendMessageW(tb, TB_SETHOTITEM, static_cast<WPARAM>(-1), 0);
+  UpdateWindow(tb);
+  EXPECT_TRUE(HasColour(ItemRect(tb, 1), tbtest::ImageColour(0)));
   DestroyWindow(tb);
   ImageList_Destroy(disabled);
+  ImageList_Destroy(hot);
 }
 
 }  // namespace
