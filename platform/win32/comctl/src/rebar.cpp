@@ -43,7 +43,9 @@ struct RebarBand {
 // Whether a field of a band info structure lies inside the size the caller gave.
 template <class Info, class Field>
 bool RebarHasField(const Info& info, const Field Info::*field) {
-  const auto offset = reinterpret_cast<std::size_t>(&(static_cast<const Info*>(nullptr)->*field));
+  static const Info probe{};
+  const auto offset = static_cast<std::size_t>(reinterpret_cast<const char*>(&(probe.*field)) -
+                                               reinterpret_cast<const char*>(&probe));
   return info.cbSize >= offset + sizeof(Field);
 }
 
