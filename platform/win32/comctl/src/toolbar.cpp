@@ -18,11 +18,7 @@ namespace {
 
 constexpr int kToolbarPadX = 7;         // around the image: a 16 x 15 image gives a 23 x 22 button
 constexpr int kToolbarPadY = 7;
-constexpr int kToolbarTextGap = 2;      // image to text below it
-constexpr int kToolbarListGap = 4;      // image to text beside it
 constexpr int kToolbarTextMargin = 6;   // text to the button's sides
-constexpr int kToolbarSplitArrow = 14;  // the separate drop-down part
-constexpr int kToolbarWholeArrow = 10;  // the arrow inside a BTNS_WHOLEDROPDOWN button
 constexpr int kToolbarSepWidth = 8;
 constexpr UINT kToolbarPrintClient = 0x0318;  // WM_PRINTCLIENT
 constexpr UINT kToolbarMouseLeave = 0x02A3;   // WM_MOUSELEAVE

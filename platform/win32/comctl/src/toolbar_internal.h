@@ -10,6 +10,13 @@
 
 namespace win32::comctl {
 
+// The drop-down arrows' room: a separate part beside a BTNS_DROPDOWN button (with
+// TBSTYLE_EX_DRAWDDARROWS), or inside a BTNS_WHOLEDROPDOWN button at its right.
+inline constexpr int kToolbarSplitArrow = 14;
+inline constexpr int kToolbarWholeArrow = 10;
+inline constexpr int kToolbarTextGap = 2;  // image to the text below it
+inline constexpr int kToolbarListGap = 4;  // image to the text beside it (TBSTYLE_LIST)
+
 struct ToolbarButton {
   int image = 0;  // image index, or a separator's width
   int command = 0;

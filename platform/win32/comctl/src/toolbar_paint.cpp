@@ -11,7 +11,6 @@ namespace win32::comctl {
 
 namespace {
 
-constexpr int kToolbarWholePart = 10;   // as the layout's whole drop-down arrow
 constexpr int kToolbarImageTop = 3;     // image to the button's top when a text is below
 
 // A small downward triangle (5 x 3) centred in r.
@@ -108,7 +107,7 @@ void Toolbar::PaintButton(HDC dc, int index, LRESULT cdAnswer) {
 
   const int shift = sunken && !(cdAnswer & TBCDRF_NOOFFSET) ? 1 : 0;
   RECT content = main;
-  if (b.style & BTNS_WHOLEDROPDOWN) content.right -= kToolbarWholePart;
+  if (b.style & BTNS_WHOLEDROPDOWN) content.right -= kToolbarWholeArrow;
   const bool text = ShowsText(b);
   const bool list = (Style() & TBSTYLE_LIST) != 0;
   int ix, iy;
@@ -125,10 +124,10 @@ void Toolbar::PaintButton(HDC dc, int index, LRESULT cdAnswer) {
     RECT tr = content;
     UINT flags = DT_SINGLELINE | DT_END_ELLIPSIS | ((b.style & BTNS_NOPREFIX) ? DT_NOPREFIX : 0);
     if (list) {
-      tr.left = ix + bitmapSize_.cx + 4;
+      tr.left = ix + bitmapSize_.cx + kToolbarListGap;
       flags |= DT_LEFT | DT_VCENTER;
     } else {
-      tr.top = iy + bitmapSize_.cy + 2;
+      tr.top = iy + bitmapSize_.cy + kToolbarTextGap;
       flags |= DT_CENTER | DT_TOP;
     }
     OffsetRect(&tr, shift, shift);
