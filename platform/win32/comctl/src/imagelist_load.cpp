@@ -27,7 +27,10 @@ HBITMAP LoadBitmapResource(HINSTANCE module, LPCWSTR name) {
   HRSRC res = FindResourceW(module, name, RT_BITMAP);
   if (!res) return nullptr;
   const auto* bytes = static_cast<const BYTE*>(LockResource(LoadResource(module, res)));
-  const DWORD size = SizeofResource(module, res);
+  return bytes ? BitmapFromPackedDib(bytes, SizeofResource(module, res)) : nullptr;
+}
+
+HBITMAP BitmapFromPackedDib(const BYTE* bytes, std::size_t size) {
   // BITMAPINFOHEADER, read field by field: the colour table and the rows must lie inside.
   if (!bytes || size < 40) return nullptr;
   const std::uint32_t headerSize = BitmapResourceLe32(bytes);

@@ -5,7 +5,12 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
+
+#include "bitmap_resource.h"
 
 #include "control_host.h"
 #include "data/propsheet_res.h"
@@ -82,6 +87,38 @@ TEST(ImageListLoad, FromABmpFileWrittenByPil) {
   EXPECT_EQ(centre, kCells[1]);
   EXPECT_EQ(corner, kWhite);
   ImageList_Destroy(il);
+}
+
+// The packed DIBs of the reader's fuzz corpus: what is read, and what is refused.
+TEST(ImageListLoad, PackedDibsAreReadWithinTheirBounds) {
+  struct {
+    const char* file;
+    bool read;
+    POINT probe;
+    COLORREF colour;
+  } cases[] = {{"strip_8bit.dib", true, {24, 8}, RGB(0, 160, 0)},
+               {"rgb24_2x2.dib", true, {1, 0}, RGB(0, 255, 0)},
+               {"bitfields_topdown.dib", true, {0, 0}, RGB(0x30, 0x20, 0x10)},
+               {"truncated_rows.dib", false, {}, 0},
+               {"too_many_colours.dib", false, {}, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::ifstream in(std::string(VELDRA_SOURCE_DIR) + "/platform/win32/comctl/fuzz/corpus/packed_dib/" + c.file,
+                     std::ios::binary);
+    const std::vector<BYTE> bytes{std::istreambuf_iterator<char>(in), {}};
+    ASSERT_FALSE(bytes.empty());
+    HBITMAP bmp = win32::comctl::BitmapFromPackedDib(bytes.data(), bytes.size());
+    ASSERT_EQ(bmp != nullptr, c.read);
+    if (!bmp) continue;
+    HDC screen = CreateDCW(u"DISPLAY", nullptr, nullptr, nullptr);
+    HDC mem = CreateCompatibleDC(screen);
+    HGDIOBJ old = SelectObject(mem, bmp);
+    EXPECT_EQ(GetPixel(mem, c.probe.x, c.probe.y) & 0xFFFFFF, c.colour);
+    SelectObject(mem, old);
+    DeleteDC(mem);
+    DeleteDC(screen);
+    DeleteObject(bmp);
+  }
 }
 
 class ToolbarBitmaps : public ctltest::HostTest {};
