@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bar_common.h"
 #include "comctl_internal.h"
 #include "win32/gdi_image.h"
 
@@ -62,30 +63,7 @@ class StatusBar : public Control {
     return r < 0 ? width - kStatusBorderH - GripWidth() : r;
   }
   // Fits the bar to its parent's client area (unless told not to).
-  void Fit() {
-    const DWORD style = Style();
-    const HWND parent = Parent();
-    if (!parent || (style & CCS_NORESIZE)) return;
-    RECT pr;
-    GetClientRect(parent, &pr);
-    RECT me;
-    GetWindowRect(hwnd_, &me);
-    const int h = Height();
-    const bool top = (style & CCS_BOTTOM) == CCS_TOP;
-    int x = 0, y = top ? 0 : pr.bottom - h, w = pr.right;
-    if (style & CCS_NOPARENTALIGN) {
-      POINT tl{me.left, me.top};
-      ScreenToClient(parent, &tl);
-      x = tl.x;
-      y = tl.y;
-      w = me.right - me.left;
-    } else if ((style & CCS_NOMOVEY) && !top) {
-      POINT tl{me.left, me.top};
-      ScreenToClient(parent, &tl);
-      y = tl.y;
-    }
-    SetWindowPos(hwnd_, nullptr, x, y, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
-  }
+  void Fit() { FitBarToParent(hwnd_, Height(), (Style() & CCS_BOTTOM) == CCS_TOP); }
   int PartUnder(POINT p) const {
     if (simple_) return SB_SIMPLEID;
     for (std::size_t i = 0; i < parts_.size(); ++i) {

@@ -23,3 +23,4 @@
 #define IDC_ALL_HEADER   7414
 #define IDC_ALL_DATE     7415
 #define IDC_ALL_STATUS   7416
+#define IDB_TB_STRIP     7420
