@@ -31,6 +31,9 @@ struct RtfState {
   ParaFormat para;
   LONG li = 0, fi = 0;
   int uc = 1;
+  // Inside a hyperlink field's result; kept apart from chr so that \plain does not end it.
+  bool link = false;
+  std::u16string linkTarget;
 };
 
 UINT RtfCodePageOfCharset(int charset, UINT fallback) {
@@ -97,11 +100,16 @@ class RtfReader {
   std::u16string fieldInst_;
   Fragment listText_;  // {\pntext} / {\listtext}: kept unless the paragraph has numbering
   bool paraHasText_ = false;
+  bool atGroupStart_ = false;  // nothing read yet in the group just opened
   ParaFormat lastPara_;  // the paragraph state when text was last added
 };
 
 CharFormat RtfReader::Effective() {
   CharFormat f = Top().chr;
+  if (Top().link) {
+    f.effects |= CFE_LINK;
+    f.linkTarget = Top().linkTarget;
+  }
   const int n = Top().font >= 0 ? Top().font : deff_;
   if (n >= 0 && n < static_cast<int>(fonts_.size()) && fonts_[static_cast<size_t>(n)].defined) {
     const RtfFont& font = fonts_[static_cast<size_t>(n)];
@@ -208,7 +216,7 @@ void RtfReader::Pop() {
 
 void RtfReader::ControlSymbol(char c) {
   if (c == '*') {
-    ignorable_ = true;
+    ignorable_ = atGroupStart_;  // "\*" marks a destination only at the start of a group
     return;
   }
   if (skipChars_ > 0 && c != '\'') {
@@ -257,15 +265,15 @@ void RtfReader::ControlWord(std::string_view w, bool hasParam, long param) {
     for (size_t j = i; j != std::u16string::npos && j < inst.size() && inst[j] != u' ' && inst[j] != u'\t'; ++j)
       head.push_back(static_cast<char16_t>(std::toupper(inst[j] < 128 ? inst[j] : 0)));
     if (head == u"HYPERLINK") {
-      s.chr.effects |= CFE_LINK;
+      s.link = true;
       const size_t q1 = inst.find(u'"');
       const size_t q2 = q1 == std::u16string::npos ? q1 : inst.find(u'"', q1 + 1);
       if (q2 != std::u16string::npos) {
-        s.chr.linkTarget = inst.substr(q1 + 1, q2 - q1 - 1);
+        s.linkTarget = inst.substr(q1 + 1, q2 - q1 - 1);
       } else {
         size_t a = inst.find_first_not_of(u" \t", i + 9);
-        s.chr.linkTarget = a == std::u16string::npos ? std::u16string() : inst.substr(a);
-        while (!s.chr.linkTarget.empty() && s.chr.linkTarget.back() == u' ') s.chr.linkTarget.pop_back();
+        s.linkTarget = a == std::u16string::npos ? std::u16string() : inst.substr(a);
+        while (!s.linkTarget.empty() && s.linkTarget.back() == u' ') s.linkTarget.pop_back();
       }
     }
     return;
@@ -399,14 +407,19 @@ bool RtfReader::Run() {
   stack_.push_back(first);  // the state outside the outer group
   while (pos_ < in_.size()) {
     const char c = in_[pos_++];
+    const bool wasGroupStart = atGroupStart_;
+    atGroupStart_ = false;
     if (c == '{') {
       Flush();
       if (stack_.size() > static_cast<size_t>(kMaxRtfDepth)) return false;
       stack_.push_back(Top());
       skipChars_ = 0;
+      atGroupStart_ = true;
+      continue;
     } else if (c == '}') {
-      if (stack_.size() <= 1) break;  // the outer group ended: what follows is not RTF
+      if (stack_.size() <= 1) break;
       Pop();
+      if (stack_.size() <= 1) break;  // the outer group ended: what follows is not RTF
     } else if (c == '\\') {
       if (pos_ >= in_.size()) break;
       const char d = in_[pos_];
@@ -452,6 +465,7 @@ bool RtfReader::Run() {
       } else {
         ++pos_;
         if (d != '\\' && d != '{' && d != '}' && d != '*') Flush();
+        if (d == '*') atGroupStart_ = wasGroupStart;
         ControlSymbol(d);
       }
     } else if (c == '\r' || c == '\n' || c == '\0') {

@@ -135,7 +135,7 @@ void RtfWriter::Para(const ParaFormat& p, int number) {
     if (p.numbering != PFN_BULLET) body_ += "\\pnstart" + std::to_string(p.numberingStart ? p.numberingStart : 1);
     body_ += "}";
   }
-  body_ += ' ';
+  if (body_.back() != '}') body_ += ' ';
 }
 
 std::string RtfWriter::Run(bool finalPar) {
