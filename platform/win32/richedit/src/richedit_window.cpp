@@ -355,6 +355,7 @@ void RichEditWindow::SetSelection(LONG anchor, LONG caret, bool scroll) {
   anchor = std::clamp<LONG>(anchor, 0, n);
   caret = std::clamp<LONG>(caret, 0, n);
   if (anchor != anchor_ || caret != caret_) insertFormat_.reset();
+  if (!verticalMove_) goalX_ = -1;
   anchor_ = anchor;
   caret_ = caret;
   InvalidateRect(hwnd_, nullptr, TRUE);
@@ -950,10 +951,13 @@ void RichEditWindow::KeyDown(int vk) {
       MoveCaret(std::min(n, to), shift);
       break;
     }
-    case VK_UP: MoveCaret(VerticalMove(-1), shift); break;
-    case VK_DOWN: MoveCaret(VerticalMove(1), shift); break;
-    case VK_PRIOR: MoveCaret(VerticalMove(-pageLines), shift); break;
-    case VK_NEXT: MoveCaret(VerticalMove(pageLines), shift); break;
+    case VK_UP: case VK_DOWN: case VK_PRIOR: case VK_NEXT: {
+      const int by = vk == VK_UP ? -1 : vk == VK_DOWN ? 1 : vk == VK_PRIOR ? -pageLines : pageLines;
+      verticalMove_ = true;
+      MoveCaret(VerticalMove(by), shift);
+      verticalMove_ = false;
+      break;
+    }
     case VK_HOME:
       MoveCaret(ctrl ? 0 : lines_[static_cast<size_t>(LineOf(caret_))].start, shift);
       break;

@@ -127,7 +127,8 @@ class RichEditWindow {
   int contentHeight_ = 0;
   int lastRequestedHeight_ = -1;
   int scrollY_ = 0, scrollX_ = 0;
-  int goalX_ = -1;
+  int goalX_ = -1;          // the column Up and Down keep
+  bool verticalMove_ = false;
   bool selecting_ = false;
 };
 

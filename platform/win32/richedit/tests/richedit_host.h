@@ -143,11 +143,14 @@ class RichEditTest : public ::testing::Test {
     cf.dwEffects = effects;
     SendMessageW(h, EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&cf));
   }
+
+ public:
   static POINTL Pos(HWND h, LONG cp) {
     POINTL p{};
     SendMessageW(h, EM_POSFROMCHAR, reinterpret_cast<WPARAM>(&p), cp);
     return p;
   }
+ protected:
   static std::vector<UINT> Codes() {
     std::vector<UINT> c;
     for (const Note& n : Notes()) c.push_back(n.code);
