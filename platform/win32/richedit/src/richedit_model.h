@@ -120,7 +120,11 @@ class TextModel {
                  const std::vector<ParaFormat>* paras);
   void EraseRaw(LONG start, LONG end);
 
+  const std::vector<LONG>& Breaks() const;
+
   std::u16string text_;
+  mutable std::vector<LONG> breaks_;  // positions of '\r', made again after each change
+  mutable bool breaksDirty_ = true;
   std::vector<std::uint32_t> fmt_;
   std::vector<CharFormat> table_;
   std::vector<ParaFormat> paras_;

@@ -36,6 +36,9 @@ struct RtfState {
   std::u16string linkTarget;
 };
 
+// Control characters other than tab and the breaks are not text.
+bool RtfControlChar(char16_t c) { return c < 0x20 && c != u'\t' && c != kParaBreak && c != kLineBreak; }
+
 UINT RtfCodePageOfCharset(int charset, UINT fallback) {
   switch (charset) {
     case 0: case 1: case 2: return fallback;
@@ -147,6 +150,12 @@ void RtfReader::Emit(std::u16string_view s) {
   if (s.empty()) return;
   switch (Top().dest) {
     case RtfDest::Text: {
+      if (std::any_of(s.begin(), s.end(), RtfControlChar)) {
+        std::u16string kept(s);
+        std::erase_if(kept, RtfControlChar);
+        Emit(kept);
+        return;
+      }
       FlushListText();
       CharFormat f = Effective();
       if (out_.paras.empty()) out_.paras.push_back(Top().para);

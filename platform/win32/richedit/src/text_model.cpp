@@ -275,22 +275,32 @@ std::uint32_t TextModel::Intern(const CharFormat& f) {
   return static_cast<std::uint32_t>(table_.size() - 1);
 }
 
+const std::vector<LONG>& TextModel::Breaks() const {
+  if (breaksDirty_) {
+    breaks_.clear();
+    for (size_t i = 0; i < text_.size(); ++i)
+      if (text_[i] == kParaBreak) breaks_.push_back(static_cast<LONG>(i));
+    breaksDirty_ = false;
+  }
+  return breaks_;
+}
+
 int TextModel::ParaIndex(LONG pos) const {
   pos = std::clamp<LONG>(pos, 0, Length());
-  return static_cast<int>(std::count(text_.begin(), text_.begin() + pos, kParaBreak));
+  const auto& b = Breaks();
+  return static_cast<int>(std::lower_bound(b.begin(), b.end(), pos) - b.begin());
 }
 
 LONG TextModel::ParaStart(int para) const {
+  const auto& b = Breaks();
   if (para <= 0) return 0;
-  int seen = 0;
-  for (size_t i = 0; i < text_.size(); ++i)
-    if (text_[i] == kParaBreak && ++seen == para) return static_cast<LONG>(i + 1);
-  return Length();
+  return static_cast<size_t>(para) <= b.size() ? b[static_cast<size_t>(para) - 1] + 1 : Length();
 }
 
 LONG TextModel::ParaEnd(int para) const {
-  const size_t at = text_.find(kParaBreak, static_cast<size_t>(ParaStart(para)));
-  return at == std::u16string::npos ? Length() : static_cast<LONG>(at);
+  const auto& b = Breaks();
+  if (para < 0) para = 0;
+  return static_cast<size_t>(para) < b.size() ? b[static_cast<size_t>(para)] : Length();
 }
 
 void TextModel::InsertRaw(LONG at, std::u16string_view s, const std::vector<std::uint32_t>& ids,
@@ -298,6 +308,7 @@ void TextModel::InsertRaw(LONG at, std::u16string_view s, const std::vector<std:
   const int p = ParaIndex(at);
   const auto breaks = static_cast<size_t>(std::count(s.begin(), s.end(), kParaBreak));
   text_.insert(static_cast<size_t>(at), s);
+  breaksDirty_ = true;
   fmt_.insert(fmt_.begin() + at, ids.begin(), ids.end());
   if (paras && paras->size() >= breaks + 1)
     paras_.insert(paras_.begin() + p, paras->begin(), paras->begin() + static_cast<long>(breaks));
@@ -310,6 +321,7 @@ void TextModel::EraseRaw(LONG start, LONG end) {
   const int p = ParaIndex(start);
   const auto breaks = std::count(text_.begin() + start, text_.begin() + end, kParaBreak);
   text_.erase(static_cast<size_t>(start), static_cast<size_t>(end - start));
+  breaksDirty_ = true;
   fmt_.erase(fmt_.begin() + start, fmt_.begin() + end);
   paras_.erase(paras_.begin() + p, paras_.begin() + p + breaks);
 }
