@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "richedit_model.h"
@@ -478,11 +479,14 @@ CharFormat RichEditWindow::InsertionFormatFor(LONG a, LONG b) {
   return f;
 }
 
+// Marks the URLs of the text as links and unmarks detected links that no longer are URLs (all of
+// them when detection is off).
 void RichEditWindow::DetectUrls() {
   const std::u16string& t = model_.Text();
   std::vector<bool> url(t.size(), false);
-  for (const CHARRANGE& r : FindUrls(t))
-    for (LONG i = r.cpMin; i < r.cpMax; ++i) url[static_cast<size_t>(i)] = true;
+  if (autoUrl_)
+    for (const CHARRANGE& r : FindUrls(t))
+      for (LONG i = r.cpMin; i < r.cpMax; ++i) url[static_cast<size_t>(i)] = true;
   LONG i = 0;
   const LONG n = model_.Length();
   while (i < n) {
@@ -1571,7 +1575,6 @@ LRESULT RichEditWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
     case EM_AUTOURLDETECT:
       autoUrl_ = wp != 0;
       DetectUrls();
-      if (!autoUrl_) ClearDetectedLinks();
       Invalidate();
       return 0;
     case EM_GETAUTOURLDETECT: return autoUrl_ ? TRUE : FALSE;
@@ -1619,18 +1622,6 @@ void RichEditWindow::SetReadOnly(bool on) {
   SetWindowLongW(hwnd_, GWL_STYLE, static_cast<LONG>(on ? (style | ES_READONLY) : (style & ~ES_READONLY)));
   options_ = on ? (options_ | ECO_READONLY) : (options_ & ~ECO_READONLY);
   InvalidateRect(hwnd_, nullptr, TRUE);
-}
-
-void RichEditWindow::ClearDetectedLinks() {
-  for (LONG i = 0; i < model_.Length(); ++i) {
-    const CharFormat& f = model_.FormatAt(i);
-    if ((f.effects & CFE_LINK) && f.linkTarget == kAutoLinkMark) {
-      CharFormat g = f;
-      g.effects &= ~CFE_LINK;
-      g.linkTarget.clear();
-      model_.SetFormatAt(i, g);
-    }
-  }
 }
 
 void RichEditWindow::SetText(LPCWSTR s) {

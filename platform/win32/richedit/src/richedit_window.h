@@ -66,7 +66,6 @@ class RichEditWindow {
   bool Edit(LONG a, LONG b, const Fragment* frag, std::u16string_view text, EditSource src, UINT msg, WPARAM wp,
             LPARAM lp);
   void DetectUrls();
-  void ClearDetectedLinks();
   void SetText(LPCWSTR s);
   void SetReadOnly(bool on);
 
