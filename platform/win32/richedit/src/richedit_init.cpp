@@ -11,7 +11,8 @@ namespace win32 {
 bool InitRichEdit() {
   static std::mutex lock;
   std::lock_guard g(lock);
-  for (const char16_t* name : {RICHEDIT_CLASSW, MSFTEDIT_CLASS}) {
+  // The ANSI class name is the same control: text of this system's windows is always wide.
+  for (const char16_t* name : {RICHEDIT_CLASSW, u"RichEdit20A", MSFTEDIT_CLASS}) {
     WNDCLASSEXW existing{};
     existing.cbSize = sizeof existing;
     if (GetClassInfoExW(nullptr, name, &existing)) continue;

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "richedit_host.h"
+#include "win32/gdi_objects.h"
+#include "win32/gdi_text.h"
 #include "win32/module.h"
 
 namespace {
@@ -339,9 +341,32 @@ TEST_F(RichEditTest, TheModulesLoadOnceTheClassesAreRegistered) {
   EXPECT_NE(b, nullptr);
   FreeLibrary(a);
   FreeLibrary(b);
-  HWND h = Make(ES_MULTILINE, {0, 0, 100, 50}, MSFTEDIT_CLASS);
-  SetWindowTextW(h, u"fifty");
-  EXPECT_EQ(Text(h), u"fifty");
+  for (const char16_t* cls : {MSFTEDIT_CLASS, u"RichEdit20A"}) {
+    HWND h = Make(ES_MULTILINE, {0, 0, 100, 50}, cls);
+    SetWindowTextW(h, u"fifty");
+    EXPECT_EQ(Text(h), u"fifty");
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RichEditTest, WmSetFontGivesAllTextAndWhatIsTypedTheFont) {
+  HWND h = Make();
+  SetWindowTextW(h, u"some text");
+  HFONT f = CreateFontW(-20, 0, 0, 0, FW_BOLD, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, u"Courier New");
+  SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(f), TRUE);
+  CHARFORMAT2W cf = FormatOf(h, 0, 9);
+  EXPECT_EQ(std::u16string(cf.szFaceName), u"Courier New");
+  EXPECT_EQ(cf.yHeight, 300);  // 20 pixels at 96 per inch
+  EXPECT_TRUE(cf.dwEffects & CFE_BOLD);
+  EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageW(h, WM_GETFONT, 0, 0)), f);
+  SetWindowTextW(h, u"");
+  Replace(h, u"new");
+  EXPECT_EQ(FormatOf(h, 0, 3).yHeight, 300);
+  DestroyWindow(h);
+  DeleteObject(f);
 }
 
 }  // namespace

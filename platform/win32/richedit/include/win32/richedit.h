@@ -334,7 +334,8 @@ typedef struct _msgfilter {
 
 namespace win32 {
 
-// Registers "RichEdit20W", "RichEdit20A" and "RICHEDIT50W" and declares the modules
+// Registers "RichEdit20W", "RichEdit20A" (the same control: window text is wide here) and
+// "RICHEDIT50W", and declares the modules
 // "riched20.dll" and "msftedit.dll", so that LoadLibrary of either succeeds afterwards as a
 // program expects before it creates the control. Idempotent; false when registration failed.
 bool InitRichEdit();
