@@ -377,6 +377,7 @@ void RichEditWindow::NotifySelection() {
 }
 
 void RichEditWindow::NotifyChange() {
+  if (eventMask_ & ENM_UPDATE) SendCommandToParent(hwnd_, EN_UPDATE);
   if (eventMask_ & ENM_CHANGE) SendCommandToParent(hwnd_, EN_CHANGE);
 }
 
@@ -1369,7 +1370,7 @@ LRESULT RichEditWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
         b = model_.Length();
       }
       model_.StopTyping();
-      SetSelection(a, b, !(options_ & ECO_SAVESEL) || true);
+      SetSelection(a, b, true);
       return 0;
     }
     case EM_EXGETSEL:

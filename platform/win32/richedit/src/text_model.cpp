@@ -378,10 +378,14 @@ LONG TextModel::ReplaceWithFragment(LONG start, LONG end, const Fragment& frag, 
   Record(start, end, 0, undoable);
   EraseRaw(start, end);
   InsertRaw(start, frag.text, ids, &frag.paras);
-  // A fragment ending in a break leaves its last paragraph's format on the text after it only
-  // when that text is the document's end.
-  if (!frag.paras.empty() && start + static_cast<LONG>(frag.text.size()) == Length() && end == start)
-    paras_.back() = frag.paras.back();
+  // The fragment's last paragraph format holds when the fragment fills that paragraph: it begins
+  // at a paragraph start or holds a break, and it ends where the paragraph does.
+  const LONG after = start + static_cast<LONG>(frag.text.size());
+  if (!frag.paras.empty() && !frag.text.empty()) {
+    const int p = ParaIndex(after);
+    const bool ownsStart = ParaStart(p) >= start;
+    if (ownsStart && ParaEnd(p) == after) paras_[static_cast<size_t>(p)] = frag.paras.back();
+  }
   Finish(start, static_cast<LONG>(frag.text.size()), undoable);
   return static_cast<LONG>(frag.text.size());
 }

@@ -246,3 +246,27 @@ TEST_F(RtfControlTest, RtfFromPandocOpensWithItsTextAndItsBoldAndItalicRuns) {
 }
 
 }  // namespace
+
+namespace {
+
+// Streaming RTF over an existing text gives every paragraph, the last one too, its own format.
+TEST_F(RtfControlTest, StreamedParagraphFormatsReplaceTheOldOnes) {
+  HWND h = Make();
+  SetWindowTextW(h, u"old text");
+  PARAFORMAT pf{};
+  pf.cbSize = sizeof pf;
+  pf.dwMask = PFM_ALIGNMENT;
+  pf.wAlignment = PFA_RIGHT;
+  SendMessageW(h, EM_SETPARAFORMAT, 0, reinterpret_cast<LPARAM>(&pf));
+  retest::StreamIn(h, SF_RTF, R"({\rtf1\pard\qc centred\par\pard\qj justified\par})");
+  EXPECT_EQ(Text(h), u"centred\rjustified");
+  for (auto [at, want] : {std::pair{2, PFA_CENTER}, {10, PFA_JUSTIFY}}) {
+    Select(h, at, at);
+    PARAFORMAT2 got{};
+    got.cbSize = sizeof got;
+    SendMessageW(h, EM_GETPARAFORMAT, 0, reinterpret_cast<LPARAM>(&got));
+    EXPECT_EQ(got.wAlignment, want) << at;
+  }
+}
+
+}  // namespace
