@@ -148,14 +148,14 @@ void RtfReader::FlushListText() {
 
 void RtfReader::Emit(std::u16string_view s) {
   if (s.empty()) return;
+  if (std::any_of(s.begin(), s.end(), RtfControlChar)) {
+    std::u16string kept(s);
+    std::erase_if(kept, RtfControlChar);
+    Emit(kept);
+    return;
+  }
   switch (Top().dest) {
     case RtfDest::Text: {
-      if (std::any_of(s.begin(), s.end(), RtfControlChar)) {
-        std::u16string kept(s);
-        std::erase_if(kept, RtfControlChar);
-        Emit(kept);
-        return;
-      }
       FlushListText();
       CharFormat f = Effective();
       if (out_.paras.empty()) out_.paras.push_back(Top().para);
@@ -427,6 +427,8 @@ bool RtfReader::Run() {
       continue;
     } else if (c == '}') {
       if (stack_.size() <= 1) break;
+      // The document ends: list text of a numbered last paragraph is its label, not text.
+      if (stack_.size() == 2 && Top().para.numbering) listText_ = Fragment{};
       Pop();
       if (stack_.size() <= 1) break;  // the outer group ended: what follows is not RTF
     } else if (c == '\\') {

@@ -1,6 +1,7 @@
 // The rich edit control under a user's keyboard and mouse (through the UI driver): typing and
 // its undo, caret movement and selection, the clipboard and the paste hook, links under a click,
 // and what is painted.
+#include <algorithm>
 #include <string>
 #include <vector>
 
