@@ -1082,8 +1082,10 @@ void RichEditWindow::Paint(HDC dc) {
     FillRect(dc, &cr, b);
     DeleteObject(b);
   }
-  const bool showSel = SelMin() != SelMax() && !hideSelection_ &&
-                       (GetFocus() == hwnd_ || (options_ & ECO_NOHIDESEL) || (Style() & ES_NOHIDESEL));
+  // EM_HIDESELECTION overrides; otherwise the selection shows with the focus or ES_NOHIDESEL.
+  const bool visible = selectionShown_ ? *selectionShown_
+                                       : GetFocus() == hwnd_ || (options_ & ECO_NOHIDESEL) || (Style() & ES_NOHIDESEL);
+  const bool showSel = SelMin() != SelMax() && visible;
   const std::u16string& text = model_.Text();
   SetBkMode(dc, TRANSPARENT);
   const UINT oldAlign = SetTextAlign(dc, TA_BASELINE);
@@ -1389,7 +1391,7 @@ LRESULT RichEditWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
       return SelMax();
     }
     case EM_HIDESELECTION:
-      hideSelection_ = wp != 0;
+      selectionShown_ = wp == 0;
       InvalidateRect(hwnd_, nullptr, TRUE);
       return 0;
     case EM_SELECTIONTYPE:

@@ -110,7 +110,7 @@ class RichEditWindow {
   LONG limit_;
   DWORD eventMask_ = 0;
   DWORD options_ = 0;
-  bool hideSelection_ = false;
+  std::optional<bool> selectionShown_;  // set by EM_HIDESELECTION
   bool modified_ = false;
   bool autoUrl_ = false;
   bool useSysBackground_ = true;

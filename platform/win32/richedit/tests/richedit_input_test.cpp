@@ -283,6 +283,11 @@ TEST_F(InputTest, PaintingShowsRunsTheSelectionAndTheBackground) {
   const COLORREF hi = GetSysColor(COLOR_HIGHLIGHT);
   EXPECT_GT(count({sel.x, sel.y, sel.x + 64, sel.y + 16}, [&](COLORREF c) { return c == hi; }), 64 * 16 / 3);
   EXPECT_EQ(GetPixel(dc, 150, 40), RGB(255, 255, 200));
+
+  SendMessageW(h, EM_HIDESELECTION, TRUE, 0);
+  UpdateWindow(host_);
+  win32::PumpUntilIdle();
+  EXPECT_EQ(count({sel.x, sel.y, sel.x + 64, sel.y + 16}, [&](COLORREF c) { return c == hi; }), 0);
   ReleaseDC(host_, dc);
 }
 
