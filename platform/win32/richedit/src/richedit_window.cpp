@@ -389,13 +389,18 @@ bool RichEditWindow::ProtectedVeto(LONG a, LONG b, UINT msg, WPARAM wp, LPARAM l
   } else if (a > 0 && a < model_.Length()) {
     hit = (model_.FormatAt(a - 1).effects & CFE_PROTECTED) && (model_.FormatAt(a).effects & CFE_PROTECTED);
   }
-  if (!hit) return false;
-  ENPROTECTED ep{};
-  ep.msg = msg;
-  ep.wParam = wp;
-  ep.lParam = lp;
-  ep.chrg = {a, b};
-  return SendNotifyToParent(hwnd_, &ep.nmhdr, EN_PROTECTED) != 0;
+  return hit && NotifyRange(EN_PROTECTED, msg, wp, lp, {a, b});
+}
+
+// EN_LINK and EN_PROTECTED: the message concerned and a range; a non-zero answer refuses it.
+bool RichEditWindow::NotifyRange(UINT code, UINT msg, WPARAM wp, LPARAM lp, CHARRANGE range) {
+  static_assert(sizeof(ENLINK) == sizeof(ENPROTECTED));
+  ENLINK n{};
+  n.msg = msg;
+  n.wParam = wp;
+  n.lParam = lp;
+  n.chrg = range;
+  return SendNotifyToParent(hwnd_, &n.nmhdr, code) != 0;
 }
 
 CharFormat RichEditWindow::InsertionFormat() const {
@@ -912,12 +917,7 @@ bool RichEditWindow::LinkNotify(UINT msg, WPARAM wp, LPARAM lp) {
   auto same = [&](LONG i) { return (model_.FormatAt(i).effects & CFE_LINK) && model_.FormatAt(i).linkTarget == target; };
   while (a > 0 && same(a - 1)) --a;
   while (b < model_.Length() && same(b)) ++b;
-  ENLINK el{};
-  el.msg = msg;
-  el.wParam = wp;
-  el.lParam = lp;
-  el.chrg = {a, b};
-  return SendNotifyToParent(hwnd_, &el.nmhdr, EN_LINK) != 0;
+  return NotifyRange(EN_LINK, msg, wp, lp, {a, b});
 }
 
 void RichEditWindow::MoveCaret(LONG to, bool extend) {

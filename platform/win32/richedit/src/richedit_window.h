@@ -61,6 +61,7 @@ class RichEditWindow {
   void NotifySelection();
   void NotifyChange();
   bool ProtectedVeto(LONG a, LONG b, UINT msg, WPARAM wp, LPARAM lp);
+  bool NotifyRange(UINT code, UINT msg, WPARAM wp, LPARAM lp, CHARRANGE range);
   CharFormat InsertionFormat() const;
   CharFormat InsertionFormatFor(LONG a, LONG b);
   bool Edit(LONG a, LONG b, const Fragment* frag, std::u16string_view text, EditSource src, UINT msg, WPARAM wp,
