@@ -2,6 +2,7 @@
 // the character formats (so that position queries and painting agree), the EM_* messages,
 // keyboard and mouse editing, the clipboard, and the notifications to the parent.
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstring>
 #include <map>
@@ -55,7 +56,9 @@ struct LayoutLine {
 struct FontEntry {
   HFONT font = nullptr;
   int height = 0, ascent = 0;
-  std::map<char16_t, int> widths;
+  std::array<int, 256> latin;  // widths of U+0000..U+00FF, -1 until measured
+  std::map<char16_t, int> widths;  // the others
+  FontEntry() { latin.fill(-1); }
 };
 
 RichEditWindow::RichEditWindow(HWND h) : hwnd_(h), limit_(kDefaultLimit) {}
@@ -69,6 +72,7 @@ void RichEditWindow::ClearFonts() {
   for (auto& [id, e] : fonts_)
     if (e.font) DeleteObject(e.font);
   fonts_.clear();
+  lastFont_ = nullptr;
 }
 
 DWORD RichEditWindow::Style() const { return static_cast<DWORD>(GetWindowLongW(hwnd_, GWL_STYLE)); }
@@ -77,8 +81,13 @@ bool RichEditWindow::ReadOnly() const { return (Style() & ES_READONLY) != 0; }
 // --- fonts and layout -------------------------------------------------------------------------
 
 FontEntry& RichEditWindow::FontFor(std::uint32_t id, HDC dc) {
+  if (lastFont_ && lastFontId_ == id) return *lastFont_;
   auto it = fonts_.find(id);
-  if (it != fonts_.end()) return it->second;
+  if (it != fonts_.end()) {
+    lastFontId_ = id;
+    lastFont_ = &it->second;
+    return it->second;
+  }
   const CharFormat& f = model_.FormatById(id);
   int px = std::max(1, TwipsToPixels(f.height));
   if (f.effects & (CFE_SUBSCRIPT | CFE_SUPERSCRIPT)) px = std::max(1, px * 2 / 3);
@@ -93,17 +102,25 @@ FontEntry& RichEditWindow::FontFor(std::uint32_t id, HDC dc) {
   SelectObject(dc, old);
   e.height = tm.tmHeight;
   e.ascent = tm.tmAscent;
-  return fonts_.emplace(id, std::move(e)).first->second;
+  lastFontId_ = id;
+  lastFont_ = &fonts_.emplace(id, std::move(e)).first->second;
+  return *lastFont_;
 }
 
 int RichEditWindow::CharWidth(FontEntry& f, HDC dc, char16_t c) {
-  auto it = f.widths.find(c);
-  if (it != f.widths.end()) return it->second;
+  if (c < 256 && f.latin[c] >= 0) return f.latin[c];
+  if (c >= 256) {
+    auto it = f.widths.find(c);
+    if (it != f.widths.end()) return it->second;
+  }
   HGDIOBJ old = SelectObject(dc, f.font);
   SIZE sz{0, 0};
   GetTextExtentPoint32W(dc, &c, 1, &sz);
   SelectObject(dc, old);
-  f.widths.emplace(c, sz.cx);
+  if (c < 256)
+    f.latin[c] = sz.cx;
+  else
+    f.widths.emplace(c, sz.cx);
   return sz.cx;
 }
 

@@ -122,7 +122,9 @@ class RichEditWindow {
   IRichEditOleCallback* callback_ = nullptr;
 
   std::vector<LayoutLine> lines_;
-  std::map<std::uint32_t, FontEntry> fonts_;
+  std::map<std::uint32_t, FontEntry> fonts_;  // by format id; entries never move
+  std::uint32_t lastFontId_ = 0;
+  FontEntry* lastFont_ = nullptr;
   bool layoutDirty_ = true;
   int contentHeight_ = 0;
   int lastRequestedHeight_ = -1;
