@@ -1016,6 +1016,13 @@ void RichEditWindow::KeyDown(int vk) {
           if (!ReadOnly() && Copy()) Edit(SelMin(), SelMax(), nullptr, {}, EditSource::User, WM_CUT, 0, 0);
           break;
         case 'V': Paste(0); break;
+        case VK_BACK:  // no character comes with Ctrl: the word before the caret goes here
+          model_.StopTyping();
+          if (SelMin() != SelMax())
+            Edit(SelMin(), SelMax(), nullptr, {}, EditSource::User, WM_KEYDOWN, VK_BACK, 0);
+          else if (caret_ > 0)
+            Edit(WordLeft(caret_), caret_, nullptr, {}, EditSource::User, WM_KEYDOWN, VK_BACK, 0);
+          break;
         case 'Z': Undo(); break;
         case 'Y': Redo(); break;
         case 'B': case 'I': case 'U': {
@@ -1044,8 +1051,7 @@ void RichEditWindow::Char(char16_t c) {
     if (SelMin() != SelMax())
       Edit(SelMin(), SelMax(), nullptr, {}, EditSource::User, WM_CHAR, c, 0);
     else if (caret_ > 0)
-      Edit(GetKeyState(VK_CONTROL) < 0 ? WordLeft(caret_) : caret_ - 1, caret_, nullptr, {}, EditSource::User,
-           WM_CHAR, c, 0);
+      Edit(caret_ - 1, caret_, nullptr, {}, EditSource::User, WM_CHAR, c, 0);
     return;
   }
   if (c == u'\r' || c == u'\n') {

@@ -92,6 +92,13 @@ TEST_F(InputTest, CaretKeysMoveAndShiftExtendsFromTheAnchor) {
   Select(h, 10, 10);
   d.Press(VK_BACK);  // joins the paragraphs
   EXPECT_EQ(Text(h), u"one threesecond line");
+  Select(h, 20, 20);
+  d.Keys("Ctrl+Backspace");
+  EXPECT_EQ(Text(h), u"one threesecond ");
+  d.Keys("Ctrl+Del");
+  Select(h, 0, 0);
+  d.Keys("Ctrl+Del");
+  EXPECT_EQ(Text(h), u"threesecond ");
 }
 
 TEST_F(InputTest, MouseDragSelectsAndDoubleClickSelectsAWord) {
