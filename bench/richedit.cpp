@@ -1,0 +1,100 @@
+// The rich edit control on a long formatted text: a keystroke in the middle (edit, URL detection
+// and the new layout that position queries need), and the text written as RTF and read back.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <string>
+
+#include "win32/edit.h"
+#include "win32/message.h"
+#include "win32/richedit.h"
+#include "win32/window.h"
+
+namespace {
+
+struct BenchEdit {
+  HWND parent = nullptr, edit = nullptr;
+  explicit BenchEdit(int paragraphs) {
+    win32::InitRichEdit();
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.lpszClassName = u"RichBenchHost";
+    RegisterClassExW(&wc);
+    parent = CreateWindowExW(0, u"RichBenchHost", u"", WS_POPUP, 0, 0, 600, 400, nullptr, nullptr, nullptr, nullptr);
+    edit = CreateWindowExW(0, RICHEDIT_CLASSW, u"", WS_CHILD | ES_MULTILINE, 0, 0, 600, 400, parent, nullptr,
+                           nullptr, nullptr);
+    SendMessageW(edit, EM_AUTOURLDETECT, TRUE, 0);
+    SendMessageW(edit, EM_EXLIMITTEXT, 0, 1 << 24);
+    std::u16string text;
+    for (int i = 0; i < paragraphs; ++i)
+      text += u"Paragraph " + std::u16string(1, static_cast<char16_t>(u'a' + i % 26)) +
+              u" with some words to wrap, a link http://example.org/p and more words after it\r";
+    SetWindowTextW(edit, text.c_str());
+    for (LONG at = 0; at < static_cast<LONG>(text.size()); at += 400) {  // some formatted runs
+      CHARRANGE r{at, at + 40};
+      SendMessageW(edit, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&r));
+      CHARFORMAT2W cf{};
+      cf.cbSize = sizeof cf;
+      cf.dwMask = CFM_BOLD;
+      cf.dwEffects = CFE_BOLD;
+      SendMessageW(edit, EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&cf));
+    }
+  }
+  ~BenchEdit() {
+    DestroyWindow(parent);
+    UnregisterClassW(u"RichBenchHost", nullptr);
+  }
+};
+
+void BM_KeystrokeInLongText(benchmark::State& state) {
+  BenchEdit b(static_cast<int>(state.range(0)));
+  const LONG middle = static_cast<LONG>(GetWindowTextLengthW(b.edit) / 2);
+  SendMessageW(b.edit, EM_SETSEL, middle, middle);
+  for (auto _ : state) {
+    SendMessageW(b.edit, WM_CHAR, u'x', 0);
+    benchmark::DoNotOptimize(SendMessageW(b.edit, EM_GETLINECOUNT, 0, 0));
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_KeystrokeInLongText)->Arg(100)->Arg(1000);
+
+DWORD CALLBACK BenchWrite(DWORD_PTR cookie, LPBYTE buf, LONG cb, LONG* done) {
+  reinterpret_cast<std::string*>(cookie)->append(reinterpret_cast<const char*>(buf), static_cast<size_t>(cb));
+  *done = cb;
+  return 0;
+}
+
+struct BenchReader {
+  const std::string* data;
+  size_t pos = 0;
+};
+DWORD CALLBACK BenchRead(DWORD_PTR cookie, LPBYTE buf, LONG cb, LONG* done) {
+  auto* r = reinterpret_cast<BenchReader*>(cookie);
+  const size_t n = std::min(static_cast<size_t>(cb), r->data->size() - r->pos);
+  std::copy_n(r->data->data() + r->pos, n, buf);
+  r->pos += n;
+  *done = static_cast<LONG>(n);
+  return 0;
+}
+
+void BM_RtfOutAndIn(benchmark::State& state) {
+  BenchEdit b(static_cast<int>(state.range(0)));
+  BenchEdit copy(0);
+  size_t bytes = 0;
+  for (auto _ : state) {
+    std::string rtf;
+    EDITSTREAM out{reinterpret_cast<DWORD_PTR>(&rtf), 0, BenchWrite};
+    SendMessageW(b.edit, EM_STREAMOUT, SF_RTF, reinterpret_cast<LPARAM>(&out));
+    BenchReader reader{&rtf};
+    EDITSTREAM in{reinterpret_cast<DWORD_PTR>(&reader), 0, BenchRead};
+    SendMessageW(copy.edit, EM_STREAMIN, SF_RTF, reinterpret_cast<LPARAM>(&in));
+    bytes += rtf.size();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(bytes));
+}
+BENCHMARK(BM_RtfOutAndIn)->Arg(1000);
+
+}  // namespace
+
+BENCHMARK_MAIN();

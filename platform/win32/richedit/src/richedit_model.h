@@ -1,0 +1,157 @@
+// The rich edit text model: the text (paragraph breaks are '\r', soft line breaks 0x0B), one
+// character format per character (indices into a table of distinct formats), one paragraph
+// format per paragraph, and an undo history of edits recorded as the slice each one replaced.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "win32/richedit.h"
+
+namespace win32::richedit {
+
+inline constexpr char16_t kParaBreak = u'\r';
+inline constexpr char16_t kLineBreak = 0x000B;
+
+struct CharFormat {
+  std::u16string face = u"Arial";
+  LONG height = 200;  // twips
+  DWORD effects = CFE_AUTOCOLOR | CFE_AUTOBACKCOLOR;
+  COLORREF color = 0;
+  COLORREF backColor = 0;
+  LONG offset = 0;  // twips, positive raises
+  BYTE charset = 1; // DEFAULT_CHARSET
+  BYTE pitchAndFamily = 0;
+  WORD weight = 0;  // 0: from CFE_BOLD
+  std::u16string linkTarget;  // a hyperlink field's target; empty: the text itself
+  bool operator==(const CharFormat&) const = default;
+};
+
+struct ParaFormat {
+  WORD numbering = 0;
+  WORD numberingStart = 0, numberingStyle = 0, numberingTab = 0;
+  LONG startIndent = 0, rightIndent = 0, offset = 0;  // twips
+  WORD alignment = PFA_LEFT;
+  std::vector<LONG> tabs;
+  LONG spaceBefore = 0, spaceAfter = 0;
+  bool operator==(const ParaFormat&) const = default;
+};
+
+// A piece of formatted text: what RTF reading yields and what is pasted. paras has one entry per
+// paragraph the text touches: count of '\r' plus one (the last one is the format of the text
+// after the last break).
+struct Fragment {
+  std::u16string text;
+  std::vector<CharFormat> formats;  // one per character
+  std::vector<ParaFormat> paras;
+  void Append(std::u16string_view s, const CharFormat& f);
+};
+
+// Applies the members of a CHARFORMAT(2) record that dwMask names; the record is taken by its
+// cbSize (ANSI or wide, with or without the second half). False when cbSize is none of them.
+bool MergeCharFormat(CharFormat& into, const void* record, DWORD mask);
+// Fills a record (cbSize chosen by the caller) from a format; dwMask is left to the caller.
+bool FillCharFormat(void* record, const CharFormat& f);
+DWORD CharFormatMask(const void* record);  // the record's dwMask, 0 when cbSize is unknown
+bool ValidCharFormatSize(UINT cb);
+void MergeParaFormat(ParaFormat& into, const PARAFORMAT2& pf, bool hasSecondHalf);
+void FillParaFormat(PARAFORMAT2& pf, const ParaFormat& f, bool hasSecondHalf);
+
+class TextModel {
+ public:
+  TextModel();
+
+  const std::u16string& Text() const { return text_; }
+  LONG Length() const { return static_cast<LONG>(text_.size()); }
+  const CharFormat& FormatAt(LONG pos) const { return table_[fmt_[static_cast<size_t>(pos)]]; }
+  std::uint32_t FormatIdAt(LONG pos) const { return fmt_[static_cast<size_t>(pos)]; }
+  const CharFormat& FormatById(std::uint32_t id) const { return table_[id]; }
+  std::uint32_t Intern(const CharFormat& f);
+
+  int ParaCount() const { return static_cast<int>(paras_.size()); }
+  int ParaIndex(LONG pos) const;  // the paragraph holding pos (pos == Length(): the last)
+  LONG ParaStart(int para) const;
+  LONG ParaEnd(int para) const;  // the position of its break, or Length() for the last
+  const ParaFormat& Para(int i) const { return paras_[static_cast<size_t>(i)]; }
+
+  // Replaces [start, end) by s in format f; s may hold "\r\n" or '\n', stored as '\r'. New
+  // paragraphs take the format of the one they are split from. Returns the inserted length.
+  LONG Replace(LONG start, LONG end, std::u16string_view s, const CharFormat& f, bool undoable = true);
+  LONG ReplaceWithFragment(LONG start, LONG end, const Fragment& frag, bool undoable = true);
+  // Applies the masked members of a record to [start, end).
+  void ApplyCharFormat(LONG start, LONG end, const void* record, DWORD mask, bool undoable = true);
+  // Sets one character's format outside the undo history (link detection).
+  void SetFormatAt(LONG pos, const CharFormat& f) { fmt_[static_cast<size_t>(pos)] = Intern(f); }
+  void ApplyParaFormat(int firstPara, int lastPara, const PARAFORMAT2& pf, bool secondHalf, bool undoable = true);
+  Fragment Slice(LONG start, LONG end) const;
+
+  // Undo: edits since the last break of typing merge into one step.
+  struct Selection {
+    LONG min = 0, max = 0;
+  };
+  bool CanUndo() const { return !undo_.empty(); }
+  bool CanRedo() const { return !redo_.empty(); }
+  bool Undo(Selection& sel);
+  bool Redo(Selection& sel);
+  void ClearUndo() {
+    undo_.clear();
+    redo_.clear();
+  }
+  void StopTyping() { typing_ = false; }
+  void SetTyping() { typing_ = true; }
+  void SetUndoLimit(size_t n);
+  size_t UndoLimit() const { return undoLimit_; }
+
+ private:
+  struct Step {
+    LONG start = 0;
+    std::u16string oldText;
+    std::vector<std::uint32_t> oldFmt;
+    LONG newLen = 0;
+    std::vector<ParaFormat> oldParas;
+    bool typing = false;
+  };
+  void Record(LONG start, LONG end, LONG newLen, bool undoable);
+  void Finish(LONG start, LONG newLen, bool undoable);
+  bool Apply(Step& step, std::vector<Step>& inverseTo, Selection& sel);
+  void InsertRaw(LONG at, std::u16string_view s, const std::vector<std::uint32_t>& ids,
+                 const std::vector<ParaFormat>* paras);
+  void EraseRaw(LONG start, LONG end);
+
+  const std::vector<LONG>& Breaks() const;
+
+  std::u16string text_;
+  mutable std::vector<LONG> breaks_;  // positions of '\r', made again after each change
+  mutable bool breaksDirty_ = true;
+  std::vector<std::uint32_t> fmt_;
+  std::vector<CharFormat> table_;
+  std::vector<ParaFormat> paras_;
+  std::vector<Step> undo_, redo_;
+  Step pending_;
+  bool typing_ = false;
+  size_t undoLimit_ = 100;
+};
+
+// Text with "\r\n" or lone '\n' made into '\r'.
+std::u16string NormaliseBreaks(std::u16string_view s);
+// Text with every '\r' made "\r\n".
+std::u16string WithCrLf(std::u16string_view s);
+
+// RTF. Reading never fails on what it does not know (unknown words are skipped, text kept);
+// false only for nesting deeper than kMaxRtfDepth or input not starting with "{\rtf".
+inline constexpr int kMaxRtfDepth = 200;
+bool ReadRtf(std::string_view bytes, const CharFormat& base, const ParaFormat& basePara, Fragment& out);
+bool LooksLikeRtf(std::string_view bytes);
+// finalPar: end the last paragraph with \par (a whole document; reading a whole document drops it).
+std::string WriteRtf(const TextModel& model, LONG start, LONG end, bool finalPar);
+
+// The link target that marks a link found by URL detection (detection adds and removes only
+// these); writers treat it as "the shown text".
+inline const std::u16string kAutoLinkMark = u"\x01auto";
+
+// Auto-detected links: [start, end) ranges of URLs in text.
+std::vector<CHARRANGE> FindUrls(std::u16string_view text);
+
+}  // namespace win32::richedit

@@ -1,0 +1,139 @@
+// The rich edit window object behind each "RichEdit20W"/"RICHEDIT50W" window.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "richedit_model.h"
+#include "win32/gdi_objects.h"
+#include "win32/richole.h"
+#include "win32/window.h"
+
+namespace win32::richedit {
+
+struct LayoutLine;
+struct FontEntry;
+
+LRESULT CALLBACK RichEditProc(HWND h, UINT msg, WPARAM wp, LPARAM lp);
+
+class RichEditWindow {
+ public:
+  explicit RichEditWindow(HWND h);
+  ~RichEditWindow();
+  RichEditWindow(const RichEditWindow&) = delete;
+  RichEditWindow& operator=(const RichEditWindow&) = delete;
+
+  LRESULT Handle(UINT msg, WPARAM wp, LPARAM lp);
+  const TextModel& Model() const { return model_; }
+
+ private:
+  enum class Wrap { Window, None, Width };
+  // Who changes the text: the user (read-only and limits apply, typing merges in undo), the
+  // program (undoable or not), or a replacement of everything (no undo, no protection).
+  enum class EditSource { User, Program, ProgramNoUndo, Whole };
+
+  DWORD Style() const;
+  bool ReadOnly() const;
+  LONG SelMin() const { return std::min(anchor_, caret_); }
+  LONG SelMax() const { return std::max(anchor_, caret_); }
+
+  FontEntry& FontFor(std::uint32_t id, HDC dc);
+  int CharWidth(FontEntry& f, HDC dc, char16_t c);
+  void ClearFonts();
+  int WrapWidth() const;
+  std::u16string NumberLabel(int para) const;
+  void Layout();
+  int LineOf(LONG cp);
+  POINT PosFromChar(LONG cp);
+  LONG CharFromPos(POINT p, bool* inside);
+  LONG CharUnder(POINT p);
+  void UpdateScrollBar();
+  void ScrollTo(int y);
+  void ScrollCaret();
+  void RequestResize();
+  void Invalidate();
+
+  void SetSelection(LONG anchor, LONG caret, bool scroll);
+  void NotifySelection();
+  void NotifyChange();
+  bool ProtectedVeto(LONG a, LONG b, UINT msg, WPARAM wp, LPARAM lp);
+  bool NotifyRange(UINT code, UINT msg, WPARAM wp, LPARAM lp, CHARRANGE range);
+  CharFormat InsertionFormat() const;
+  CharFormat InsertionFormatFor(LONG a, LONG b);
+  bool Edit(LONG a, LONG b, const Fragment* frag, std::u16string_view text, EditSource src, UINT msg, WPARAM wp,
+            LPARAM lp);
+  void DetectUrls();
+  void SetText(LPCWSTR s);
+  void SetReadOnly(bool on);
+
+  std::u16string Range(LONG a, LONG b) const;
+  LONG Find(CHARRANGE range, std::u16string_view what, WPARAM flags, CHARRANGE* found);
+  std::pair<LONG, LONG> WordAt(LONG cp) const;
+  LONG WordLeft(LONG cp) const;
+  LONG WordRight(LONG cp) const;
+
+  DWORD ConsistentMask(LONG a, LONG b, bool second) const;
+  LRESULT GetCharFormat(WPARAM which, void* record);
+  LRESULT SetCharFormat(WPARAM which, const void* record);
+  LRESULT GetParaFormat(void* record);
+  LRESULT SetParaFormat(const void* record);
+  void ApplyFont(HFONT font);
+
+  LRESULT StreamIn(WPARAM format, EDITSTREAM* es);
+  LRESULT StreamOut(WPARAM format, EDITSTREAM* es);
+  static UINT RtfClipboardFormat();
+  bool Copy();
+  bool Paste(UINT format);
+
+  bool Filter(UINT msg, WPARAM wp, LPARAM lp);
+  bool LinkNotify(UINT msg, WPARAM wp, LPARAM lp);
+  void MoveCaret(LONG to, bool extend);
+  LONG VerticalMove(int lines);
+  void KeyDown(int vk);
+  void Char(char16_t c);
+  bool Undo();
+  bool Redo();
+  void AfterHistory(const TextModel::Selection& sel);
+
+  void Paint(HDC dc);
+  LRESULT LineMessage(UINT msg, WPARAM wp, LPARAM lp);
+
+  HWND hwnd_;
+  TextModel model_;
+  CharFormat default_;
+  std::optional<CharFormat> insertFormat_;  // set by SCF_SELECTION on an empty selection
+  LONG anchor_ = 0, caret_ = 0;
+  LONG notifiedMin_ = 0, notifiedMax_ = 0;
+  LONG limit_;
+  DWORD eventMask_ = 0;
+  DWORD options_ = 0;
+  std::optional<bool> selectionShown_;  // set by EM_HIDESELECTION
+  bool modified_ = false;
+  bool autoUrl_ = false;
+  bool useSysBackground_ = true;
+  COLORREF background_ = 0xFFFFFF;
+  Wrap wrap_ = Wrap::Window;
+  int wrapPixels_ = 0;
+  HFONT font_ = nullptr;
+  IRichEditOleCallback* callback_ = nullptr;
+
+  std::vector<LayoutLine> lines_;
+  std::map<std::uint32_t, FontEntry> fonts_;  // by format id; entries never move
+  std::uint32_t lastFontId_ = 0;
+  FontEntry* lastFont_ = nullptr;
+  bool layoutDirty_ = true;
+  int contentHeight_ = 0;
+  int lastRequestedHeight_ = -1;
+  int scrollY_ = 0, scrollX_ = 0;
+  int goalX_ = -1;          // the column Up and Down keep
+  bool verticalMove_ = false;
+  bool selecting_ = false;
+};
+
+RichEditWindow* RichEditOf(HWND h);
+
+}  // namespace win32::richedit

@@ -1,0 +1,273 @@
+// RTF in and out: the reader over a table of inputs, our own round trip, and the independent
+// judges: unrtf reads what we write, and we read what pandoc writes.
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "richedit_host.h"
+#include "richedit_model.h"
+#include "win32/codepage.h"
+
+namespace {
+
+using win32::richedit::CharFormat;
+using win32::richedit::Fragment;
+using win32::richedit::ParaFormat;
+using win32::richedit::ReadRtf;
+using RtfControlTest = retest::RichEditTest;
+
+Fragment Read(const std::string& rtf) {
+  Fragment f;
+  EXPECT_TRUE(ReadRtf(rtf, CharFormat{}, ParaFormat{}, f)) << rtf;
+  return f;
+}
+
+TEST(RtfRead, TextSurvivesEscapesDestinationsAndUnknownWords) {
+  struct Case {
+    const char* rtf;
+    std::u16string text;
+  } cases[] = {
+      {R"({\rtf1 Hello\par World})", u"Hello\rWorld"},
+      {R"({\rtf1 a\tab b\line c\~d\{e\}\\})", u"a\tb\x0B" u"c\u00a0d{e}\\"},
+      // \uN with its fallback skipped, \uc0 without, negative values, and the count reset by a group.
+      {R"({\rtf1 Caf\u233\'e9 \uc2\u8364XYz{\uc0\u-3913}})", u"Caf\u00e9 \u20acz\uf0b7"},
+      {R"({\rtf1\ansi\ansicpg1251 \'cf\'f0\'e8})", u"\u041f\u0440\u0438"},
+      // A font's charset chooses the code page of its \'hh bytes.
+      {R"({\rtf1\ansi{\fonttbl{\f0 Arial;}{\f1\fcharset238 Arial CE;}}\f1\'b9\f0\'b9})", u"\u0105\u00b9"},
+      // Ignorable and known non-text destinations are skipped; unknown words are not text.
+      {R"({\rtf1{\*\generator Writer 1.0;}{\info{\title T}}{\stylesheet{\s0 Normal;}}A\foo12 B\*\bar C{\*\unknown hidden}D})",
+       u"ABCD"},
+      {R"({\rtf1 x{\pict\pngblip 89504e47}y{\*\bkmkstart m}z})", u"xyz"},
+      // \bin skips its bytes even when they look like RTF.
+      {"{\\rtf1 a\\bin3 {}\\b})", u"ab"},
+      {R"({\rtf1 \lquote q\rquote  \ldblquote Q\rdblquote  \endash \emdash \bullet})",
+       u"\u2018q\u2019 \u201cQ\u201d \u2013\u2014\u2022"},
+      // Table cells become tabs and rows paragraphs, so their text stays apart.
+      {R"({\rtf1 \trowd\cellx1000\cellx2000 \intbl one\cell two\cell\row after})", u"one\ttwo\t\rafter"},
+      // List text is kept unless the paragraph says it is numbered.
+      {R"({\rtf1{\pntext 1.\tab}{\*\pn\pnlvlbody\pndec}item\par\pard {\listtext \bullet\tab}other})",
+       u"item\r\u2022\tother"},
+      // Text after the outer group is not read.
+      {R"({\rtf1 in}out)", u"in"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Read(c.rtf).text, c.text) << c.rtf;
+
+  Fragment f;
+  EXPECT_FALSE(ReadRtf("plain text", CharFormat{}, ParaFormat{}, f));
+  EXPECT_FALSE(ReadRtf("{\\rtf1 " + std::string(500, '{') + "x" + std::string(500, '}') + "}", CharFormat{},
+                       ParaFormat{}, f));
+  EXPECT_EQ(Read("{\\rtf1 " + std::string(150, '{') + "deep" + std::string(150, '}') + "}").text, u"deep");
+  EXPECT_EQ(Read("{\\rtf1 unclosed {\\b bold").text, u"unclosed bold");
+}
+
+TEST(RtfRead, CharacterAndParagraphPropertiesFollowTheGroups) {
+  const Fragment f = Read(
+      R"({\rtf1\ansi\deff0{\fonttbl{\f0\fswiss Arial;}{\f1\fmodern Courier New;}})"
+      R"({\colortbl;\red255\green0\blue0;\red0\green0\blue255;})"
+      R"(\pard\qc\li720\fi-360\sb120\tx2300 n{\b b{\i bi}}{\f1\fs32\cf1 big}\ul u\ulnone\strike s\strike0\par)"
+      R"(\pard\qr{\super up}\protect p\plain k\par})");
+  ASSERT_EQ(f.text, u"nbbibigus\ruppk\r");
+  auto fmt = [&](size_t i) { return f.formats[i]; };
+  EXPECT_EQ(fmt(0).effects & (CFE_BOLD | CFE_ITALIC), 0u);
+  EXPECT_EQ(fmt(0).face, u"Arial");
+  EXPECT_EQ(fmt(1).effects & (CFE_BOLD | CFE_ITALIC), CFE_BOLD);
+  EXPECT_EQ(fmt(2).effects & (CFE_BOLD | CFE_ITALIC), CFE_BOLD | CFE_ITALIC);
+  EXPECT_EQ(fmt(4).face, u"Courier New");
+  EXPECT_EQ(fmt(4).height, 320);
+  EXPECT_EQ(fmt(4).color, RGB(255, 0, 0));
+  EXPECT_FALSE(fmt(4).effects & CFE_AUTOCOLOR);
+  EXPECT_EQ(fmt(7).effects & (CFE_UNDERLINE | CFE_STRIKEOUT), CFE_UNDERLINE);
+  EXPECT_EQ(fmt(8).effects & (CFE_UNDERLINE | CFE_STRIKEOUT), CFE_STRIKEOUT);
+  EXPECT_TRUE(fmt(10).effects & CFE_SUPERSCRIPT);
+  EXPECT_TRUE(fmt(12).effects & CFE_PROTECTED);
+  EXPECT_FALSE(fmt(13).effects & CFE_PROTECTED);  // \plain
+  ASSERT_EQ(f.paras.size(), 3u);
+  EXPECT_EQ(f.paras[0].alignment, PFA_CENTER);
+  EXPECT_EQ(f.paras[0].startIndent, 360);  // \li720\fi-360: the first line at 360, the rest at 720
+  EXPECT_EQ(f.paras[0].offset, 360);
+  EXPECT_EQ(f.paras[0].spaceBefore, 120);
+  EXPECT_EQ(f.paras[0].tabs, std::vector<LONG>{2300});
+  EXPECT_EQ(f.paras[1].alignment, PFA_RIGHT);
+}
+
+TEST(RtfRead, HyperlinkFieldsMarkTheirResultAsALinkToTheTarget) {
+  const Fragment f = Read(
+      R"({\rtf1 see {\field{\*\fldinst{HYPERLINK "https://example.org/a?b=1"}}{\fldrslt{\ul here}}} and )"
+      R"({\field{\*\fldinst PAGE}{\fldrslt 7}}})");
+  ASSERT_EQ(f.text, u"see here and 7");
+  EXPECT_FALSE(f.formats[3].effects & CFE_LINK);
+  EXPECT_TRUE(f.formats[4].effects & CFE_LINK);
+  EXPECT_EQ(f.formats[4].linkTarget, u"https://example.org/a?b=1");
+  EXPECT_FALSE(f.formats[8].effects & CFE_LINK);
+  EXPECT_FALSE(f.formats[13].effects & CFE_LINK);  // other fields keep their result as text
+}
+
+// Our writer read back by our reader keeps text, character runs, paragraphs and links.
+TEST_F(RtfControlTest, RtfWrittenByTheControlReadsBackTheSame) {
+  HWND h = Make();
+  SetWindowTextW(h, u"Title\rbold italic {braces} \\ caf\u00e9 \u20ac \u4e2d\tend\rlink here");
+  SetEffects(h, 6, 10, CFM_BOLD, CFE_BOLD);
+  SetEffects(h, 11, 17, CFM_ITALIC | CFM_COLOR, CFE_ITALIC);
+  const LONG link = static_cast<LONG>(Text(h).find(u"link"));
+  SetEffects(h, link, link + 4, CFM_LINK, CFE_LINK);
+  Select(h, 0, 0);
+  PARAFORMAT pf{};
+  pf.cbSize = sizeof pf;
+  pf.dwMask = PFM_ALIGNMENT | PFM_NUMBERING;
+  pf.wAlignment = PFA_CENTER;
+  pf.wNumbering = PFN_BULLET;
+  SendMessageW(h, EM_SETPARAFORMAT, 0, reinterpret_cast<LPARAM>(&pf));
+  const std::string rtf = retest::StreamOut(h, SF_RTF);
+
+  HWND copy = Make(ES_MULTILINE, {0, 110, 200, 200});
+  EXPECT_GT(retest::StreamIn(copy, SF_RTF, rtf), 0);
+  EXPECT_EQ(Text(copy), Text(h)) << rtf;
+  for (auto [a, b] : {std::pair{6, 10}, {11, 17}, {link, link + 4}, {0, 5}, {18, 30}}) {
+    const CHARFORMAT2W x = FormatOf(h, a, b), y = FormatOf(copy, a, b);
+    EXPECT_EQ(x.dwMask, y.dwMask) << a;
+    EXPECT_EQ(x.dwEffects & (CFE_BOLD | CFE_ITALIC | CFE_LINK | CFE_AUTOCOLOR),
+              y.dwEffects & (CFE_BOLD | CFE_ITALIC | CFE_LINK | CFE_AUTOCOLOR))
+        << a;
+    EXPECT_EQ(x.yHeight, y.yHeight);
+    EXPECT_EQ(std::u16string(x.szFaceName), std::u16string(y.szFaceName));
+  }
+  Select(copy, 2, 2);
+  PARAFORMAT2 got{};
+  got.cbSize = sizeof got;
+  SendMessageW(copy, EM_GETPARAFORMAT, 0, reinterpret_cast<LPARAM>(&got));
+  EXPECT_EQ(got.wAlignment, PFA_CENTER);
+  EXPECT_EQ(got.wNumbering, PFN_BULLET);
+
+  // The selection alone, streamed into the middle of another text.
+  Select(h, 6, 17);
+  const std::string part = retest::StreamOut(h, SF_RTF | SFF_SELECTION);
+  Select(copy, 0, 0);
+  retest::StreamIn(copy, SF_RTF | SFF_SELECTION, part);
+  EXPECT_EQ(Text(copy).substr(0, 12), u"bold italicT");
+  EXPECT_TRUE(FormatOf(copy, 0, 4).dwEffects & CFE_BOLD);
+
+  // Not RTF: nothing changes and the error is reported.
+  DWORD error = 0;
+  EXPECT_EQ(retest::StreamIn(copy, SF_RTF, "not rtf at all", &error), 0);
+  EXPECT_NE(error, 0u);
+  EXPECT_EQ(Text(copy).substr(0, 12), u"bold italicT");
+}
+
+std::string RunTool(const std::string& cmd) {
+  std::string out;
+  if (FILE* p = popen(cmd.c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    EXPECT_EQ(pclose(p), 0) << cmd;
+  }
+  return out;
+}
+
+std::string TempFile(const std::string& name, const std::string& bytes) {
+  const auto path = std::filesystem::temp_directory_path() / ("veldra-re-" + std::to_string(getpid()) + "-" + name);
+  std::ofstream(path, std::ios::binary) << bytes;
+  return path.string();
+}
+
+// Words of a text, so that line breaking and spacing of a converter do not matter.
+std::vector<std::string> Words(const std::string& s) {
+  std::vector<std::string> w;
+  std::string cur;
+  for (char c : s) {
+    if (c == ' ' || c == '\n' || c == '\r' || c == '\t') {
+      if (!cur.empty()) w.push_back(cur);
+      cur.clear();
+    } else {
+      cur.push_back(c);
+    }
+  }
+  if (!cur.empty()) w.push_back(cur);
+  return w;
+}
+
+TEST_F(RtfControlTest, UnrtfReadsTheSameTextFromWhatTheControlWrites) {
+  if (access("/usr/bin/unrtf", X_OK) != 0) FAIL() << "/usr/bin/unrtf is missing: install the Debian package unrtf";
+  HWND h = Make();
+  const std::u16string text =
+      u"Quarterly report {draft}\rRevenue rose by 12% \\ costs fell.\rCaf\u00e9 na\u00efve \u00bd done";
+  SetWindowTextW(h, text.c_str());
+  SetEffects(h, 0, 9, CFM_BOLD, CFE_BOLD);
+  SetEffects(h, 25, 32, CFM_ITALIC | CFM_UNDERLINE, CFE_ITALIC | CFE_UNDERLINE);
+  SetEffects(h, 40, 43, CFM_COLOR, 0);
+  const std::string path = TempFile("out.rtf", retest::StreamOut(h, SF_RTF));
+  std::string out = RunTool("/usr/bin/unrtf --text " + path + " 2>/dev/null");
+  std::filesystem::remove(path);
+  // unrtf's text output: comment lines, a rule, then the text in Latin-1.
+  const size_t rule = out.find("-----------------\n");
+  ASSERT_NE(rule, std::string::npos) << out;
+  out = out.substr(rule + 18);
+  EXPECT_EQ(Words(out), Words(win32::WideToMultiByte(text, 28591)));
+}
+
+TEST_F(RtfControlTest, RtfFromPandocOpensWithItsTextAndItsBoldAndItalicRuns) {
+  if (access("/usr/bin/pandoc", X_OK) != 0) FAIL() << "/usr/bin/pandoc is missing: install the Debian package pandoc";
+  const std::string md =
+      "# Minutes\n\nThe **budget was approved** and *two items* were deferred.\n\n"
+      "- first point\n- second point\n\n1. one\n2. two\n\nSee [the archive](https://example.org/minutes) "
+      "for caf\xc3\xa9 notes.\n";
+  const std::string in = TempFile("in.md", md);
+  const std::string rtf = RunTool("/usr/bin/pandoc -s -f markdown -t rtf " + in);
+  std::filesystem::remove(in);
+  ASSERT_FALSE(rtf.empty());
+  HWND h = Make();
+  EXPECT_GT(retest::StreamIn(h, SF_RTF, rtf), 0);
+  const std::u16string t = Text(h);
+  for (const std::u16string& want :
+       {u"Minutes\r", u"The budget was approved and two items were deferred.\r", u"\u2022\tfirst point\r",
+        u"\u2022\tsecond point\r", u"1.\tone\r", u"2.\ttwo\r", u"See the archive for caf\u00e9 notes."}) {
+    EXPECT_NE(t.find(want), std::u16string::npos) << std::string(want.begin(), want.end());
+  }
+  auto at = [&](std::u16string_view s) { return static_cast<LONG>(t.find(s)); };
+  auto effects = [&](std::u16string_view s) {
+    return FormatOf(h, at(s), at(s) + static_cast<LONG>(s.size()));
+  };
+  CHARFORMAT2W bold = effects(u"budget was approved");
+  EXPECT_TRUE((bold.dwMask & CFM_BOLD) && (bold.dwEffects & CFE_BOLD));
+  EXPECT_FALSE(bold.dwEffects & CFE_ITALIC);
+  CHARFORMAT2W italic = effects(u"two items");
+  EXPECT_TRUE((italic.dwMask & CFM_ITALIC) && (italic.dwEffects & CFE_ITALIC));
+  EXPECT_FALSE(italic.dwEffects & CFE_BOLD);
+  CHARFORMAT2W plain = effects(u"were deferred");
+  EXPECT_TRUE((plain.dwMask & (CFM_BOLD | CFM_ITALIC)) == (CFM_BOLD | CFM_ITALIC));
+  EXPECT_FALSE(plain.dwEffects & (CFE_BOLD | CFE_ITALIC));
+  CHARFORMAT2W link = effects(u"the archive");
+  EXPECT_TRUE((link.dwMask & CFM_LINK) && (link.dwEffects & CFE_LINK));
+  EXPECT_TRUE(effects(u"Minutes").dwEffects & CFE_BOLD);  // pandoc writes headings bold
+}
+
+}  // namespace
+
+namespace {
+
+// Streaming RTF over an existing text gives every paragraph, the last one too, its own format.
+TEST_F(RtfControlTest, StreamedParagraphFormatsReplaceTheOldOnes) {
+  HWND h = Make();
+  SetWindowTextW(h, u"old text");
+  PARAFORMAT pf{};
+  pf.cbSize = sizeof pf;
+  pf.dwMask = PFM_ALIGNMENT;
+  pf.wAlignment = PFA_RIGHT;
+  SendMessageW(h, EM_SETPARAFORMAT, 0, reinterpret_cast<LPARAM>(&pf));
+  retest::StreamIn(h, SF_RTF, R"({\rtf1\pard\qc centred\par\pard\qj justified\par})");
+  EXPECT_EQ(Text(h), u"centred\rjustified");
+  for (auto [at, want] : {std::pair{2, PFA_CENTER}, {10, PFA_JUSTIFY}}) {
+    Select(h, at, at);
+    PARAFORMAT2 got{};
+    got.cbSize = sizeof got;
+    SendMessageW(h, EM_GETPARAFORMAT, 0, reinterpret_cast<LPARAM>(&got));
+    EXPECT_EQ(got.wAlignment, want) << at;
+  }
+}
+
+}  // namespace
