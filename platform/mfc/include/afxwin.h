@@ -509,6 +509,9 @@ class CDialog : public CWnd {
   DWORD GetDefID() const { return static_cast<DWORD>(SendMessage(DM_GETDEFID)); }
   void MapDialogRect(LPRECT lpRect) const { ::MapDialogRect(m_hWnd, lpRect); }
   BOOL PreTranslateMessage(MSG* pMsg) override;
+  // Commands (ids 0x8000-0xEFFF) the dialog does not handle go on to the window owning it, then
+  // to the application.
+  BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) override;
 
   UINT m_nIDHelp = 0;
   LPCWSTR m_lpszTemplateName = nullptr;
