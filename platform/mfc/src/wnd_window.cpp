@@ -7,6 +7,7 @@
 #include "afx_internal.h"
 #include "win32/crt_printf.h"
 #include "win32/hook.h"
+#include "win32/resources.h"
 #include "win32/sysmetrics.h"
 
 IMPLEMENT_DYNCREATE(CWnd, CCmdTarget)
