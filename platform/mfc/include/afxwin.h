@@ -455,10 +455,14 @@ class CWnd : public CCmdTarget {
   static BOOL ModifyStyleOf(HWND hWnd, int nStyleOffset, DWORD dwRemove, DWORD dwAdd, UINT nFlags);
   bool m_bTemporary = false;
   friend struct AfxTempMaps;
+  friend CWnd* AfxKeepTemporary(std::unique_ptr<CWnd>);
   friend LRESULT CALLBACK AfxWndProc(HWND, UINT, WPARAM, LPARAM);
   friend LRESULT AfxCallWndProc(CWnd*, HWND, UINT, WPARAM, LPARAM);
   friend void AfxHookedWindowCreated(CWnd*, HWND);
 };
+
+// Keeps a temporary window object until the thread's next idle pass and returns it.
+CWnd* AfxKeepTemporary(std::unique_ptr<CWnd> pWnd);
 
 // The window procedure of every window an object owns: dispatches through its message map.
 LRESULT CALLBACK AfxWndProc(HWND hWnd, UINT nMsg, WPARAM wParam, LPARAM lParam);
@@ -862,6 +866,18 @@ class CScrollBar : public CWnd {
   void ShowScrollBar(BOOL bShow = TRUE) { ::ShowScrollBar(m_hWnd, SB_CTL, bShow); }
   BOOL EnableScrollBar(UINT nArrowFlags = ESB_ENABLE_BOTH) { return ::EnableScrollBar(m_hWnd, SB_CTL, nArrowFlags); }
 };
+
+// The object of a control as class T: its permanent object when that is a T, else a temporary T.
+template <class T>
+T* AfxControlFromHandle(HWND hWnd) {
+  if (!hWnd) return nullptr;
+  if (auto* p = dynamic_cast<T*>(CWnd::FromHandlePermanent(hWnd))) return p;
+  auto temp = std::make_unique<T>();
+  temp->m_hWnd = hWnd;
+  T* result = temp.get();
+  AfxKeepTemporary(std::move(temp));
+  return result;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Threads and the application.

@@ -130,16 +130,14 @@ CWnd* CWnd::FromHandle(HWND hWnd) {
   return temp.get();
 }
 
-CScrollBar* CWnd::ScrollBarFromHandle(HWND hWnd) {
-  if (!hWnd) return nullptr;
-  if (auto* p = dynamic_cast<CScrollBar*>(FromHandlePermanent(hWnd))) return p;
-  auto bar = std::make_unique<CScrollBar>();
-  bar->m_hWnd = hWnd;
-  AfxTempMaps::MarkWindow(bar.get());
-  CScrollBar* result = bar.get();
-  AfxTempMaps::Get().typedWindows.push_back(std::move(bar));
+CWnd* AfxKeepTemporary(std::unique_ptr<CWnd> pWnd) {
+  pWnd->m_bTemporary = true;
+  CWnd* result = pWnd.get();
+  AfxTempMaps::Get().typedWindows.push_back(std::move(pWnd));
   return result;
 }
+
+CScrollBar* CWnd::ScrollBarFromHandle(HWND hWnd) { return AfxControlFromHandle<CScrollBar>(hWnd); }
 
 void CWnd::DeleteTempMap() {
   auto& maps = AfxTempMaps::Get();
