@@ -11,3 +11,6 @@ CString AfxControlItemText(HWND h, UINT lenMsg, UINT textMsg, int index);
 // freed at idle only when none is.
 void AfxEnterDispatch();
 void AfxLeaveDispatch();
+
+// Hooks the thread's modal loops so their messages reach PreTranslateMessage (once per thread).
+void AfxInstallMessageFilter();

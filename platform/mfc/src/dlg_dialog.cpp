@@ -1,6 +1,6 @@
 // Dialogs: modal ones through the platform's dialog box loop (so a test script sees them like any
 // other), modeless ones through CreateDialog; both taken over at creation by the CDialog object.
-#include "afxwin.h"
+#include "afx_internal.h"
 #include "win32/idle.h"
 #include "win32/resources.h"
 
@@ -76,6 +76,7 @@ INT_PTR CDialog::DoModal() { return RunModalDialog(PreModal()); }
 INT_PTR CDialog::RunModalDialog(HWND hWndParent) {
   if (!m_lpszTemplateName && !m_lpDialogTemplate) return -1;
   m_bModal = TRUE;
+  AfxInstallMessageFilter();
   // The idle pass of the modal loop: the dialog hears WM_KICKIDLE (its update handlers run on it).
   const UINT_PTR idle = win32::AddIdleHandler([this](LONG count) {
     if (!m_hWnd || !::IsWindowEnabled(m_hWnd)) return false;  // a nested modal window is up

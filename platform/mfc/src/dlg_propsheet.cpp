@@ -1,6 +1,7 @@
 // Property sheets and pages: the objects build the platform's sheet, take over its windows as
 // they are made (the sheet at creation, each page through its creation callback) and answer the
 // sheet's notifications through their virtual functions.
+#include "afx_internal.h"
 #include "afxdlgs.h"
 #include "win32/resources.h"
 
@@ -232,6 +233,7 @@ INT_PTR CPropertySheet::DoModal() {
   m_psh.nPages = static_cast<UINT>(records.size());
   m_psh.ppsp = records.data();
   m_nModalResult = IDCANCEL;
+  AfxInstallMessageFilter();
   AfxHookWindowCreate(this);
   const INT_PTR r = ::PropertySheetW(&m_psh);
   AfxUnhookWindowCreate();

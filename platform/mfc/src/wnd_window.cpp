@@ -58,6 +58,18 @@ thread_local MSG t_wndCurrentMsg{};
 // The window the next creation on this thread is for.
 thread_local CWnd* t_wndPendingCreate = nullptr;
 thread_local HHOOK t_wndCreateHook = nullptr;
+thread_local HHOOK t_wndMsgFilterHook = nullptr;
+
+// Messages of a modal loop the class library does not run itself (dialog boxes, property sheets)
+// still pass through PreTranslateMessage of their window and its parents up to the modal window.
+LRESULT CALLBACK WndMsgFilterHookProc(int code, WPARAM wParam, LPARAM lParam) {
+  auto* msg = reinterpret_cast<MSG*>(lParam);
+  if (code == static_cast<int>(MSGF_DIALOGBOX) && msg && msg->hwnd) {
+    HWND modal = ::GetAncestor(msg->hwnd, GA_ROOT);
+    if (CWnd::WalkPreTranslateTree(modal, msg)) return TRUE;
+  }
+  return CallNextHookEx(t_wndMsgFilterHook, code, wParam, lParam);
+}
 
 LRESULT CALLBACK WndCreateHookProc(int code, WPARAM wParam, LPARAM lParam) {
   if (code == HCBT_CREATEWND && t_wndPendingCreate) {
@@ -98,6 +110,10 @@ HWND WndNotifyingControl(HWND parent, UINT message, WPARAM wParam, LPARAM lParam
 void AfxHookWindowCreate(CWnd* pWnd) {
   if (!t_wndCreateHook) t_wndCreateHook = SetWindowsHookExW(WH_CBT, &WndCreateHookProc, nullptr, 0);
   t_wndPendingCreate = pWnd;
+}
+
+void AfxInstallMessageFilter() {
+  if (!t_wndMsgFilterHook) t_wndMsgFilterHook = SetWindowsHookExW(WH_MSGFILTER, &WndMsgFilterHookProc, nullptr, 0);
 }
 
 BOOL AfxUnhookWindowCreate() {

@@ -203,3 +203,39 @@ TEST(DialogDataExchange, ParsesNumbersAndNamesTheRuleARefusalBroke) {
 }
 
 }  // namespace
+
+namespace {
+
+// Enter in the name field moves on instead of ending the dialog: the modal loop hands its
+// messages to PreTranslateMessage first.
+class CEnterMovesOnDlg : public CSettingsDlg {
+ public:
+  int eaten = 0;
+  BOOL PreTranslateMessage(MSG* pMsg) override {
+    if (pMsg->message == WM_KEYDOWN && pMsg->wParam == VK_RETURN && pMsg->hwnd == ::GetDlgItem(m_hWnd, IDC_NAME)) {
+      ++eaten;
+      NextDlgCtrl();
+      return TRUE;
+    }
+    return CSettingsDlg::PreTranslateMessage(pMsg);
+  }
+};
+
+TEST(DialogPreTranslate, ModalLoopOffersKeysToTheDialogFirst) {
+  ui::Driver driver;
+  CEnterMovesOnDlg dlg;
+  bool openAfterEnter = false, movedOn = false;
+  driver.ExpectDialog(IDD_SETTINGS, [&](HWND d) {
+    SetFocus(GetDlgItem(d, IDC_NAME));
+    driver.Press(VK_RETURN);
+    openAfterEnter = IsWindow(d) && IsWindowVisible(d);
+    movedOn = GetFocus() == GetDlgItem(d, IDC_KEEP);
+    driver.Click(GetDlgItem(d, IDCANCEL));
+  });
+  EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+  EXPECT_EQ(dlg.eaten, 1);
+  EXPECT_TRUE(openAfterEnter);
+  EXPECT_TRUE(movedOn);
+}
+
+}  // namespace
