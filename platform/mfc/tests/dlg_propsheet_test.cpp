@@ -55,15 +55,25 @@ END_MESSAGE_MAP()
 
 HWND SheetCurrentPage(HWND sheet) { return PropSheet_GetCurrentPageHwnd(sheet); }
 
-TEST(PropertySheet, WizardRefusesNextUntilNamedAndFinishes) {
+// A sheet of two name pages, with the driver that answers it.
+struct TwoPageSheet {
+  explicit TwoPageSheet(LPCWSTR caption) : sheet(caption) {
+    g_pageLog.clear();
+    one.tag = "one";
+    two.tag = "two";
+    sheet.AddPage(&one);
+    sheet.AddPage(&two);
+  }
   ui::Driver driver;
-  g_pageLog.clear();
-  CPropertySheet sheet(u"Setup");
-  CNamePage one(IDD_PAGE_ONE), two(IDD_PAGE_TWO);
-  one.tag = "one";
-  two.tag = "two";
-  sheet.AddPage(&one);
-  sheet.AddPage(&two);
+  CPropertySheet sheet;
+  CNamePage one{IDD_PAGE_ONE}, two{IDD_PAGE_TWO};
+};
+
+TEST(PropertySheet, WizardRefusesNextUntilNamedAndFinishes) {
+  TwoPageSheet f(u"Setup");
+  ui::Driver& driver = f.driver;
+  CPropertySheet& sheet = f.sheet;
+  CNamePage &one = f.one, &two = f.two;
   sheet.SetWizardMode();
 
   bool stayedOnFirst = false, reachedSecond = false;
@@ -89,15 +99,11 @@ TEST(PropertySheet, WizardRefusesNextUntilNamedAndFinishes) {
 }
 
 TEST(PropertySheet, OkAppliesTheChangedPageAndCancelReportsCancel) {
-  ui::Driver driver;
-  g_pageLog.clear();
-  CPropertySheet sheet(u"Options");
-  CNamePage one(IDD_PAGE_ONE), two(IDD_PAGE_TWO);
-  one.tag = "one";
-  two.tag = "two";
+  TwoPageSheet f(u"Options");
+  ui::Driver& driver = f.driver;
+  CPropertySheet& sheet = f.sheet;
+  CNamePage &one = f.one, &two = f.two;
   one.m_name = u"old";
-  sheet.AddPage(&one);
-  sheet.AddPage(&two);
 
   bool applyEnabled = false;
   std::u16string loaded;
