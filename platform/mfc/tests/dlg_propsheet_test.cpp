@@ -102,7 +102,7 @@ TEST(PropertySheet, OkAppliesTheChangedPageAndCancelReportsCancel) {
   TwoPageSheet f(u"Options");
   ui::Driver& driver = f.driver;
   CPropertySheet& sheet = f.sheet;
-  CNamePage &one = f.one, &two = f.two;
+  CNamePage& one = f.one;
   one.m_name = u"old";
 
   bool applyEnabled = false;
