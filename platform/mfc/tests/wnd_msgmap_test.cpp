@@ -332,3 +332,45 @@ TEST(CommandUI, OneUpdateHandlerGreysTheMenuItemAndTheDialogButton) {
 }
 
 }  // namespace
+
+namespace {
+
+class CMenuStateTarget : public CCmdTarget {
+ protected:
+  afx_msg void OnUpdateCheck(CCmdUI* ui) { ui->SetCheck(1); }
+  afx_msg void OnUpdateRadio(CCmdUI* ui) { ui->SetRadio(ui->m_nID == 2012); }
+  afx_msg void OnUpdateText(CCmdUI* ui) {
+    ui->SetText(u"&Renamed");
+    ui->Enable(FALSE);
+  }
+  DECLARE_MESSAGE_MAP()
+};
+BEGIN_MESSAGE_MAP(CMenuStateTarget, CCmdTarget)
+  ON_UPDATE_COMMAND_UI(2010, OnUpdateCheck)
+  ON_UPDATE_COMMAND_UI_RANGE(2011, 2012, OnUpdateRadio)
+  ON_UPDATE_COMMAND_UI(2013, OnUpdateText)
+END_MESSAGE_MAP()
+
+TEST(CommandUI, MenuItemsTakeCheckRadioTextAndGreyFromTheirHandlers) {
+  CMenu popup;
+  ASSERT_TRUE(popup.CreatePopupMenu());
+  popup.AppendMenu(MF_STRING, 2010, u"Check");
+  popup.AppendMenu(MF_SEPARATOR);
+  popup.AppendMenu(MF_STRING, 2011, u"One");
+  popup.AppendMenu(MF_STRING, 2012, u"Two");
+  popup.AppendMenu(MF_STRING, 2013, u"Text");
+  popup.AppendMenu(MF_STRING, 2014, u"Orphan");
+  CMenuStateTarget target;
+  AfxUpdateMenuCmdUI(&popup, &target, TRUE);
+  EXPECT_TRUE(popup.GetMenuState(2010, MF_BYCOMMAND) & MF_CHECKED);
+  EXPECT_FALSE(popup.GetMenuState(2011, MF_BYCOMMAND) & MF_CHECKED);
+  EXPECT_TRUE(popup.GetMenuState(2012, MF_BYCOMMAND) & MF_CHECKED);
+  CString text;
+  popup.GetMenuString(2013, text, MF_BYCOMMAND);
+  EXPECT_EQ(text, CString(u"&Renamed"));
+  EXPECT_TRUE(popup.GetMenuState(2013, MF_BYCOMMAND) & MF_GRAYED);
+  EXPECT_TRUE(popup.GetMenuState(2014, MF_BYCOMMAND) & MF_GRAYED);  // no handler of any kind
+  EXPECT_FALSE(popup.GetMenuState(2010, MF_BYCOMMAND) & MF_GRAYED);
+}
+
+}  // namespace
