@@ -81,7 +81,10 @@ CWinApp* AfxGetApp() { return g_appObject; }
 
 CWnd* AfxGetMainWnd() {
   CWinThread* thread = AfxGetThread();
-  return thread ? thread->GetMainWnd() : nullptr;
+  CWnd* main = thread ? thread->GetMainWnd() : nullptr;
+  // Threads without a window of their own (workers) post to the application's main window.
+  if (!main && g_appObject) main = g_appObject->m_pMainWnd;
+  return main;
 }
 
 HINSTANCE AfxGetInstanceHandle() { return g_appObject ? g_appObject->m_hInstance : nullptr; }

@@ -60,11 +60,13 @@ thread_local CWnd* t_wndPendingCreate = nullptr;
 thread_local HHOOK t_wndCreateHook = nullptr;
 thread_local HHOOK t_wndMsgFilterHook = nullptr;
 
-// Messages of a modal loop the class library does not run itself (dialog boxes, property sheets)
-// still pass through PreTranslateMessage of their window and its parents up to the modal window.
+// Input of a modal loop the class library does not run itself (dialog boxes, property sheets)
+// still passes through PreTranslateMessage of its window and its parents up to the modal window.
 LRESULT CALLBACK WndMsgFilterHookProc(int code, WPARAM wParam, LPARAM lParam) {
   auto* msg = reinterpret_cast<MSG*>(lParam);
-  if (code == static_cast<int>(MSGF_DIALOGBOX) && msg && msg->hwnd) {
+  const bool input = msg && ((msg->message >= WM_KEYFIRST && msg->message <= WM_KEYLAST) ||
+                             (msg->message >= WM_MOUSEFIRST && msg->message <= WM_MOUSELAST));
+  if (code == static_cast<int>(MSGF_DIALOGBOX) && input && msg->hwnd) {
     HWND modal = ::GetAncestor(msg->hwnd, GA_ROOT);
     if (CWnd::WalkPreTranslateTree(modal, msg)) return TRUE;
   }

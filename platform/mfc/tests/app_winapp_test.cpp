@@ -155,4 +155,25 @@ TEST(WinThread, WorkerThreadRunsItsFunctionAndReportsItsExitCode) {
   delete worker;
 }
 
+TEST(WinThread, WorkersReachTheApplicationsMainWindow) {
+  ui::Driver driver;
+  CProfileApp app;
+  CWnd main;
+  ASSERT_TRUE(main.CreateEx(0, nullptr, u"Main", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr, nullptr));
+  app.m_pMainWnd = &main;
+  static std::atomic<HWND> seenFromWorker{nullptr};
+  CWinThread* worker = AfxBeginThread([](LPVOID) -> UINT {
+    seenFromWorker = AfxSafeHwnd(AfxGetMainWnd());
+    return 0;
+  }, nullptr, 0, 0, CREATE_SUSPENDED);
+  ASSERT_NE(worker, nullptr);
+  worker->m_bAutoDelete = FALSE;
+  worker->ResumeThread();
+  ASSERT_EQ(WaitForSingleObject(worker->m_hThread, 10000), WAIT_OBJECT_0);
+  delete worker;
+  EXPECT_EQ(seenFromWorker.load(), main.m_hWnd);
+  app.m_pMainWnd = nullptr;
+  main.DestroyWindow();
+}
+
 }  // namespace
