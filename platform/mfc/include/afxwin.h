@@ -28,6 +28,7 @@ class CWinApp;
 class CDataExchange;
 class CFont;
 class CRgn;
+class CFrameWnd;
 struct CCreateContext;
 
 // Private messages of the framework.
@@ -267,6 +268,13 @@ class CWnd : public CCmdTarget {
   // The nearest ancestor (parent or owner) that is not a child window.
   CWnd* GetParentOwner() const;
   CWnd* GetTopLevelParent() const;
+  // The nearest ancestor that is a frame object (F is the frame class, complete where called).
+  template <class F = CFrameWnd>
+  F* GetParentFrame() const {
+    for (HWND h = ::GetParent(m_hWnd); h; h = ::GetParent(h))
+      if (auto* frame = dynamic_cast<F*>(FromHandlePermanent(h))) return frame;
+    return nullptr;
+  }
   CWnd* GetWindow(UINT nCmd) const { return FromHandle(::GetWindow(m_hWnd, nCmd)); }
   CWnd* GetDlgItem(int nID) const { return FromHandle(::GetDlgItem(m_hWnd, nID)); }
   void GetDlgItem(int nID, HWND* phWnd) const { *phWnd = ::GetDlgItem(m_hWnd, nID); }

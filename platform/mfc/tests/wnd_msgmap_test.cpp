@@ -271,6 +271,10 @@ TEST(CommandRouting, GoesThroughViewDocumentFrameAndApplicationInOrder) {
   frame.doc.enableSend = TRUE;
   frame.SendMessage(WM_COMMAND, MAKEWPARAM(ID_SEND_NOW, 1), 0);
   EXPECT_EQ(g_log, (std::vector<std::string>{"doc send"}));
+  // Children find the object of the window they sit in.
+  CButton child;
+  ASSERT_TRUE(child.Create(u"x", WS_VISIBLE, CRect(0, 0, 10, 10), &frame, 7));
+  EXPECT_EQ(child.GetParentFrame<CTestFrame>(), &frame);
   frame.DestroyWindow();
 }
 
