@@ -63,6 +63,30 @@ TEST_F(WinAppProfile, SettingsRoundTripUnderTheApplicationKey) {
   EXPECT_EQ(app.GetProfileInt(u"Window", u"Width", 5), 5u);
 }
 
+TEST_F(WinAppProfile, WithoutARegistryKeySettingsGoToTheProfileFile) {
+  CProfileApp app;
+  const std::u16string file = [&] {
+    const std::string p = (root() / "viewer.ini").string();
+    return std::u16string(p.begin(), p.end());
+  }();
+  app.m_pszProfileName = file.c_str();
+  const BYTE bytes[] = {0x00, 0xAB, 0x10};
+  ASSERT_TRUE(app.WriteProfileInt(u"Window", u"Width", 480));
+  ASSERT_TRUE(app.WriteProfileString(u"Window", u"Title", u"Inbox"));
+  ASSERT_TRUE(app.WriteProfileBinary(u"Window", u"Placement", const_cast<BYTE*>(bytes), sizeof bytes));
+  EXPECT_EQ(app.GetProfileInt(u"Window", u"Width", 0), 480u);
+  EXPECT_EQ(app.GetProfileString(u"Window", u"Title"), CString(u"Inbox"));
+  EXPECT_EQ(app.GetProfileString(u"Window", u"Placement"), CString(u"00AB10"));  // hex digit pairs in the file
+  BYTE* data = nullptr;
+  UINT size = 0;
+  ASSERT_TRUE(app.GetProfileBinary(u"Window", u"Placement", &data, &size));
+  const std::unique_ptr<BYTE[]> owned(data);
+  EXPECT_EQ(std::vector<BYTE>(data, data + size), std::vector<BYTE>(bytes, bytes + sizeof bytes));
+  // Text that is not hex digit pairs is no binary value.
+  ASSERT_TRUE(app.WriteProfileString(u"Window", u"Placement", u"0G"));
+  EXPECT_FALSE(app.GetProfileBinary(u"Window", u"Placement", &data, &size));
+}
+
 struct CommandLineCase {
   const char16_t* line;
   int command;
