@@ -987,7 +987,7 @@ class CWinApp : public CWinThread {
   LPCWSTR m_pszExeName = nullptr;
   LPCWSTR m_pszHelpFilePath = nullptr;
   HINSTANCE m_hInstance = nullptr;
-  LPWSTR m_lpCmdLine = nullptr;
+  LPWSTR m_lpCmdLine = nullptr;  // the arguments (no program name); ParseCommandLine reads it
   int m_nCmdShow = SW_SHOWNORMAL;
 
   // Sets the command line and show state and runs InitInstance, then Run (or ExitInstance when

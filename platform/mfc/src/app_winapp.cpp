@@ -297,7 +297,7 @@ BOOL CWinApp::WriteProfileBinary(LPCWSTR lpszSection, LPCWSTR lpszEntry, LPBYTE 
 }
 
 void CWinApp::ParseCommandLine(CCommandLineInfo& rCmdInfo) {
-  const std::vector<std::u16string> args = AppSplitCommandLine(m_cmdLine);
+  const std::vector<std::u16string> args = AppSplitCommandLine(m_lpCmdLine ? m_lpCmdLine : u"");
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::u16string& a = args[i];
     const bool flag = !a.empty() && (a[0] == u'-' || a[0] == u'/');
