@@ -239,3 +239,60 @@ TEST(DialogPreTranslate, ModalLoopOffersKeysToTheDialogFirst) {
 }
 
 }  // namespace
+
+namespace {
+
+// An edit that takes digits only: a dialog's control taken over with DDX_Control, whose own map
+// sees the characters first and passes the accepted ones on to the edit's procedure.
+class CDigitsEdit : public CEdit {
+ public:
+  int refused = 0;
+
+ protected:
+  afx_msg void OnChar(UINT nChar, UINT nRepCnt, UINT nFlags) {
+    if (nChar < '0' || nChar > '9') {
+      ++refused;
+      return;
+    }
+    CEdit::OnChar(nChar, nRepCnt, nFlags);
+  }
+  DECLARE_MESSAGE_MAP()
+};
+BEGIN_MESSAGE_MAP(CDigitsEdit, CEdit)
+  ON_WM_CHAR()
+END_MESSAGE_MAP()
+
+class CDigitsDlg : public CSettingsDlg {
+ public:
+  CDigitsEdit m_countEdit;
+
+ protected:
+  void DoDataExchange(CDataExchange* pDX) override {
+    DDX_Control(pDX, IDC_COUNT, m_countEdit);
+    CSettingsDlg::DoDataExchange(pDX);
+  }
+};
+
+TEST(DialogControls, SubclassedControlFiltersInputAndLetsGoWithTheDialog) {
+  ui::Driver driver;
+  CDigitsDlg dlg;
+  std::u16string typed;
+  bool sameObject = false;
+  driver.ExpectDialog(IDD_SETTINGS, [&](HWND d) {
+    HWND count = GetDlgItem(d, IDC_COUNT);
+    sameObject = CWnd::FromHandlePermanent(count) == &dlg.m_countEdit;
+    SetFocus(count);
+    SendMessageW(count, EM_SETSEL, 0, -1);
+    driver.Type(u"1a2-3");
+    typed = ui::Driver::Text(count);
+    driver.Click(GetDlgItem(d, IDOK));
+  });
+  EXPECT_EQ(dlg.DoModal(), IDOK);
+  EXPECT_TRUE(sameObject);
+  EXPECT_EQ(typed, u"123");
+  EXPECT_EQ(dlg.m_countEdit.refused, 2);
+  EXPECT_EQ(dlg.m_count, 123);
+  EXPECT_EQ(dlg.m_countEdit.m_hWnd, nullptr);
+}
+
+}  // namespace
