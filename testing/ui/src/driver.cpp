@@ -9,6 +9,7 @@
 #include "win32/codepage.h"
 #include "win32/dialog.h"
 #include "win32/gdi_snapshot.h"
+#include "win32/hook.h"
 #include "win32/idle.h"
 #include "win32/input.h"
 #include "win32/menu.h"
@@ -690,7 +691,8 @@ int Driver::Pump() {
       // Input for a dialog goes through the dialog manager first, as in a dialog's own loop:
       // the driver pumps while a modal dialog's script acts on it.
       if (HWND root = msg.hwnd ? GetAncestor(msg.hwnd, GA_ROOT) : nullptr;
-          root && ClassName(root) == u"#32770" && IsDialogMessageW(root, &msg))
+          root && ClassName(root) == u"#32770" &&
+          (CallMsgFilterW(&msg, static_cast<int>(MSGF_DIALOGBOX)) || IsDialogMessageW(root, &msg)))
         continue;
       TranslateMessage(&msg);
       DispatchMessageW(&msg);

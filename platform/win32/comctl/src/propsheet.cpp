@@ -12,6 +12,7 @@
 #include "comctl_internal.h"
 #include "win32/button.h"
 #include "win32/dialog.h"
+#include "win32/hook.h"
 #include "win32/input.h"
 #include "win32/modal.h"
 #include "win32/prsht.h"
@@ -808,6 +809,7 @@ INT_PTR PropertySheetW(LPCPROPSHEETHEADERW h) {
         PostQuitMessage(static_cast<int>(msg.wParam));
         break;
       }
+      if (CallMsgFilterW(&msg, static_cast<int>(MSGF_DIALOGBOX))) continue;
       if (!SendMessageW(dlg, PSM_ISDIALOGMESSAGE, 0, reinterpret_cast<LPARAM>(&msg))) {
         TranslateMessage(&msg);
         DispatchMessageW(&msg);

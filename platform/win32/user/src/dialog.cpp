@@ -10,6 +10,7 @@
 #include "dialog_template.h"
 #include "user_internal.h"
 #include "win32/edit.h"
+#include "win32/hook.h"
 #include "win32/rect.h"
 #include "win32/button.h"
 #include "win32/codepage.h"
@@ -258,6 +259,7 @@ INT_PTR DialogRunModal(HWND dlg, HWND owner, const win32::ModalDialogInfo& info)
         PostQuitMessage(static_cast<int>(msg.wParam));
         break;
       }
+      if (CallMsgFilterW(&msg, static_cast<int>(MSGF_DIALOGBOX))) continue;
       if (!IsDialogMessageW(dlg, &msg)) {
         TranslateMessage(&msg);
         DispatchMessageW(&msg);

@@ -17,6 +17,7 @@
 #include "window_table.h"
 #include "win32/codepage.h"
 #include "win32/handles.h"
+#include "win32/hook.h"
 #include "win32/message.h"
 #include "win32/sysmetrics.h"
 #include "win32/windowpos.h"
@@ -349,6 +350,15 @@ HWND CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWindowName,
     WindowTable()[HwndValue(w->hwnd)] = w;
   }
   const HWND h = w->hwnd;
+  {
+    CREATESTRUCTW hookCs{lpParam, hInstance, hMenu, hWndParent, nHeight, nWidth, Y, X,
+                         static_cast<LONG>(dwStyle), lpWindowName, lpClassName, dwExStyle};
+    if (win32::user::CallCreateWindowHooks(h, &hookCs)) {
+      DestroyWindow(h);
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return nullptr;
+    }
+  }
   if ((dwStyle & WS_THICKFRAME) || !(dwStyle & (WS_POPUP | WS_CHILD))) {
     const MINMAXINFO mmi = win32::user::QueryMinMaxInfo(h);
     nWidth = std::clamp<int>(nWidth, mmi.ptMinTrackSize.x, std::max(mmi.ptMinTrackSize.x, mmi.ptMaxTrackSize.x));
