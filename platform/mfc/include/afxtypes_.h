@@ -8,6 +8,7 @@
 
 class CSize : public SIZE {
  public:
+  void SetSize(int CX, int CY) { cx = CX, cy = CY; }
   CSize() : SIZE{0, 0} {}
   CSize(int initCX, int initCY) : SIZE{initCX, initCY} {}
   CSize(SIZE initSize) : SIZE(initSize) {}           // NOLINT(google-explicit-constructor)
@@ -32,6 +33,10 @@ class CPoint : public POINT {
   CPoint(int initX, int initY) : POINT{initX, initY} {}
   CPoint(POINT initPt) : POINT(initPt) {}           // NOLINT(google-explicit-constructor)
   CPoint(SIZE initSize) : POINT{initSize.cx, initSize.cy} {}  // NOLINT(google-explicit-constructor)
+  // From the packed coordinates of a mouse message.
+  explicit CPoint(LPARAM dwPoint)
+      : POINT{static_cast<short>(LOWORD(static_cast<DWORD_PTR>(dwPoint))),
+              static_cast<short>(HIWORD(static_cast<DWORD_PTR>(dwPoint)))} {}
   void Offset(int xOffset, int yOffset) { x += xOffset, y += yOffset; }
   void Offset(POINT point) { Offset(point.x, point.y); }
   void SetPoint(int X, int Y) { x = X, y = Y; }

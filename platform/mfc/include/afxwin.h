@@ -7,7 +7,7 @@
 #include "afx.h"
 #include "afxgdi_.h"
 #include "afxmsg_.h"
-#include "afxwin_geom.h"
+#include "afxtypes_.h"
 #include "win32/button.h"
 #include "win32/combobox.h"
 #include "win32/dialog.h"
@@ -1028,9 +1028,6 @@ class CWinApp : public CWinThread {
 
 CWinApp* AfxGetApp();
 CWnd* AfxGetMainWnd();
-HINSTANCE AfxGetInstanceHandle();
-HINSTANCE AfxGetResourceHandle();
-void AfxSetResourceHandle(HINSTANCE hInstResource);
 LPCWSTR AfxGetAppName();
 // Through the application's DoMessageBox when there is one, else the platform's MessageBox with
 // the main window as owner. nIDHelp is the help context (kept for the caller; no help system).

@@ -15,8 +15,6 @@ IMPLEMENT_DYNAMIC(CWinApp, CWinThread)
 namespace {
 
 CWinApp* g_appObject = nullptr;
-HINSTANCE g_appResourceHandle = nullptr;
-bool g_appResourceHandleSet = false;
 
 // A registry key closed when it goes out of scope.
 class AppRegKey {
@@ -85,15 +83,6 @@ CWnd* AfxGetMainWnd() {
   // Threads without a window of their own (workers) post to the application's main window.
   if (!main && g_appObject) main = g_appObject->m_pMainWnd;
   return main;
-}
-
-HINSTANCE AfxGetInstanceHandle() { return g_appObject ? g_appObject->m_hInstance : nullptr; }
-
-HINSTANCE AfxGetResourceHandle() { return g_appResourceHandleSet ? g_appResourceHandle : AfxGetInstanceHandle(); }
-
-void AfxSetResourceHandle(HINSTANCE hInstResource) {
-  g_appResourceHandle = hInstResource;
-  g_appResourceHandleSet = true;
 }
 
 LPCWSTR AfxGetAppName() { return g_appObject && g_appObject->m_pszAppName ? g_appObject->m_pszAppName : u""; }

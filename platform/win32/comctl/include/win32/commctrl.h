@@ -133,6 +133,12 @@ typedef struct tagNMCUSTOMDRAWINFO {
   LPARAM lItemlParam;
 } NMCUSTOMDRAW, *LPNMCUSTOMDRAW;
 
+// Image indexes of list-view, tree-view and toolbar items: ask the parent, or no image.
+inline constexpr int I_IMAGECALLBACK = -1;
+inline constexpr int I_IMAGENONE = -2;
+// The state-image index (1-based) in an item's state bits.
+inline constexpr UINT INDEXTOSTATEIMAGEMASK(UINT i) { return i << 12; }
+
 // Key notifications of the list view, tree view and toolbar (NM_KEYDOWN and friends).
 typedef struct tagNMKEY {
   NMHDR hdr;

@@ -5,6 +5,7 @@
 // info tips and custom draw. Only the UTF-16 forms of the text messages exist.
 #pragma once
 
+#include "win32/commctrl.h"  // LVN_FIRST, NMCUSTOMDRAW
 #include "win32/imagelist.h"
 #include "win32/message.h"
 #include "win32/tooltip.h"  // LPSTR_TEXTCALLBACKW
@@ -88,10 +89,7 @@ inline constexpr UINT LVIS_GLOW = 0x0010;
 inline constexpr UINT LVIS_ACTIVATING = 0x0020;
 inline constexpr UINT LVIS_OVERLAYMASK = 0x0F00;
 inline constexpr UINT LVIS_STATEIMAGEMASK = 0xF000;
-inline constexpr UINT INDEXTOSTATEIMAGEMASK(UINT i) { return i << 12; }
 
-inline constexpr int I_IMAGECALLBACK = -1;
-inline constexpr int I_IMAGENONE = -2;
 inline constexpr int I_INDENTCALLBACK = -1;
 
 typedef struct tagLVITEMW {

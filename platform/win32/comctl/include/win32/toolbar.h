@@ -98,8 +98,6 @@ typedef struct {
 } TBBUTTONINFOW, *LPTBBUTTONINFOW;
 using TBBUTTONINFO = TBBUTTONINFOW;
 
-inline constexpr int I_IMAGENONE = -2;
-inline constexpr int I_IMAGECALLBACK = -1;
 
 // Messages.
 inline constexpr UINT TB_ENABLEBUTTON = WM_USER + 1;  // wParam id, LOWORD(lParam) on/off
