@@ -28,7 +28,7 @@ constexpr int kLayout = static_cast<int>(RBN_LAYOUTCHANGED);
 constexpr int kBegin = static_cast<int>(RBN_BEGINDRAG);
 constexpr int kEnd = static_cast<int>(RBN_ENDDRAG);
 
-struct BandSpec {
+struct BandLayout {
   UINT cxMin, cyMin, cx;
   UINT style = 0;
   const char16_t* text = nullptr;
@@ -36,7 +36,7 @@ struct BandSpec {
 
 class RebarTest : public tbtest::ToolbarFixture {
  public:
-  HWND MakeRebar(DWORD style, const std::vector<BandSpec>& bands) {
+  HWND MakeRebar(DWORD style, const std::vector<BandLayout>& bands) {
     rebar_ = CreateWindowExW(0, REBARCLASSNAMEW, u"", WS_CHILD | WS_VISIBLE | CCS_NODIVIDER | style, 0, 0, 400, 10,
                              host_, reinterpret_cast<HMENU>(static_cast<LONG_PTR>(300)), nullptr, nullptr);
     EXPECT_NE(rebar_, nullptr);
@@ -47,19 +47,19 @@ class RebarTest : public tbtest::ToolbarFixture {
     win32::PumpUntilIdle();
     return rebar_;
   }
-  void AddBand(const BandSpec& spec, HWND child = nullptr) {
+  void AddBand(const BandLayout& band, HWND child = nullptr) {
     if (!child) child = Child(u"BuddyStandIn", 0, {0, 0, 10, 10}, 400 + static_cast<int>(children_.size()));
     children_.push_back(child);
     REBARBANDINFOW info{};
     info.cbSize = sizeof info;
-    info.fMask = RBBIM_STYLE | RBBIM_CHILD | RBBIM_CHILDSIZE | RBBIM_SIZE | RBBIM_ID | (spec.text ? RBBIM_TEXT : 0);
-    info.fStyle = spec.style;
+    info.fMask = RBBIM_STYLE | RBBIM_CHILD | RBBIM_CHILDSIZE | RBBIM_SIZE | RBBIM_ID | (band.text ? RBBIM_TEXT : 0);
+    info.fStyle = band.style;
     info.hwndChild = child;
-    info.cxMinChild = spec.cxMin;
-    info.cyMinChild = spec.cyMin;
-    info.cx = spec.cx;
+    info.cxMinChild = band.cxMin;
+    info.cyMinChild = band.cyMin;
+    info.cx = band.cx;
     info.wID = 70 + static_cast<UINT>(children_.size()) - 1;
-    info.lpText = const_cast<LPWSTR>(spec.text);
+    info.lpText = const_cast<LPWSTR>(band.text);
     ASSERT_TRUE(SendMessageW(rebar_, RB_INSERTBANDW, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&info)));
   }
   RECT BandRect(int i) const {
@@ -85,7 +85,7 @@ class RebarTest : public tbtest::ToolbarFixture {
 
 // Two bands of a 400-pixel rebar with band borders: A (min 50 x 20, 150 wide) and B (min
 // 40 x 24, 100 wide). Both show a 10-pixel gripper.
-const std::vector<BandSpec> kTwo{{50, 20, 150}, {40, 24, 100}};
+const std::vector<BandLayout> kTwo{{50, 20, 150}, {40, 24, 100}};
 
 TEST_F(RebarTest, BandsPlaceTheirChildren) {
   MakeRebar(RBS_BANDBORDERS, kTwo);
@@ -123,7 +123,7 @@ TEST_F(RebarTest, RowsComeFromBreaksWidthsAndStyles) {
   struct {
     const char* name;
     DWORD style;
-    std::vector<BandSpec> bands;
+    std::vector<BandLayout> bands;
     int rows;
     std::vector<std::string> rects;
   } cases[] = {
