@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "win32/charcase.h"
+#include "win32/window_object.h"
 #include "win32/commctrl.h"
 #include "win32/ctlmsg.h"
 #include "win32/gdi_bitmap.h"
@@ -35,21 +36,6 @@ constexpr UINT kReportMsgOrderChanged = WM_USER + 0x01FF;  // posted after a hea
 constexpr DWORD kReportTypeAheadMs = 1000;
 constexpr std::u16string_view kReportTypeAheadSigns = u"+-_.,;:(){}[]'#~\"";
 
-LRESULT CALLBACK ReportWindowProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
-  auto* w = reinterpret_cast<ReportWindow*>(GetWindowLongPtrW(h, 0));
-  if (msg == WM_NCCREATE && !w) {
-    w = new ReportWindow(h);
-    SetWindowLongPtrW(h, 0, reinterpret_cast<LONG_PTR>(w));
-  }
-  if (!w) return DefWindowProcW(h, msg, wp, lp);
-  if (msg == WM_NCDESTROY) {
-    const LRESULT r = w->Handle(msg, wp, lp);
-    SetWindowLongPtrW(h, 0, 0);
-    delete w;
-    return r;
-  }
-  return w->Handle(msg, wp, lp);
-}
 
 bool ReportKeyDown(int vk) { return GetKeyState(vk) < 0; }
 
@@ -1262,7 +1248,7 @@ bool RegisterReportControlClass() {
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof wc;
   wc.style = CS_DBLCLKS;
-  wc.lpfnWndProc = reportctrl::ReportWindowProc;
+  wc.lpfnWndProc = win32::WindowObjectProc<reportctrl::ReportWindow>;
   wc.cbWndExtra = sizeof(void*);
   wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   wc.lpszClassName = kReportCtrlClassName;

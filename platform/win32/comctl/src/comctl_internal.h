@@ -14,6 +14,7 @@
 #include "win32/message.h"
 #include "win32/notify.h"
 #include "win32/window.h"
+#include "win32/window_object.h"
 #include "win32/windowpos.h"
 #include "win32/input.h"
 #include "win32/paint.h"
@@ -67,19 +68,7 @@ class Control {
 // The window procedure of control class T (T derives from Control and is made from an HWND).
 template <class T>
 LRESULT CALLBACK ControlProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
-  auto* c = reinterpret_cast<Control*>(GetWindowLongPtrW(h, 0));
-  if (msg == WM_NCCREATE && !c) {
-    c = new T(h);
-    SetWindowLongPtrW(h, 0, reinterpret_cast<LONG_PTR>(c));
-  }
-  if (!c) return DefWindowProcW(h, msg, wp, lp);
-  if (msg == WM_NCDESTROY) {
-    const LRESULT r = c->Handle(msg, wp, lp);
-    SetWindowLongPtrW(h, 0, 0);
-    delete c;
-    return r;
-  }
-  return c->Handle(msg, wp, lp);
+  return WindowObjectProc<T, Control>(h, msg, wp, lp);
 }
 
 template <class T>

@@ -5,6 +5,7 @@
 #include "win32/module.h"
 #include "win32/richedit.h"
 #include "win32/window.h"
+#include "win32/window_object.h"
 
 namespace win32 {
 
@@ -19,7 +20,7 @@ bool InitRichEdit() {
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;
     wc.style = CS_DBLCLKS | CS_GLOBALCLASS;
-    wc.lpfnWndProc = richedit::RichEditProc;
+    wc.lpfnWndProc = win32::WindowObjectProc<richedit::RichEditWindow>;
     wc.cbWndExtra = sizeof(void*);
     wc.hCursor = LoadCursorW(nullptr, IDC_IBEAM);
     wc.lpszClassName = name;

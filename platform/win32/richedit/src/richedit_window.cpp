@@ -1672,21 +1672,6 @@ void RichEditWindow::SetText(LPCWSTR s) {
 
 // --- the window procedure ---------------------------------------------------------------------
 
-LRESULT CALLBACK RichEditProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
-  auto* w = reinterpret_cast<RichEditWindow*>(GetWindowLongPtrW(h, 0));
-  if (msg == WM_NCCREATE && !w) {
-    w = new RichEditWindow(h);
-    SetWindowLongPtrW(h, 0, reinterpret_cast<LONG_PTR>(w));
-  }
-  if (!w) return DefWindowProcW(h, msg, wp, lp);
-  if (msg == WM_NCDESTROY) {
-    const LRESULT r = w->Handle(msg, wp, lp);
-    SetWindowLongPtrW(h, 0, 0);
-    delete w;
-    return r;
-  }
-  return w->Handle(msg, wp, lp);
-}
 
 RichEditWindow* RichEditOf(HWND h) { return reinterpret_cast<RichEditWindow*>(GetWindowLongPtrW(h, 0)); }
 

@@ -18,8 +18,6 @@ namespace win32::richedit {
 struct LayoutLine;
 struct FontEntry;
 
-LRESULT CALLBACK RichEditProc(HWND h, UINT msg, WPARAM wp, LPARAM lp);
-
 class RichEditWindow {
  public:
   explicit RichEditWindow(HWND h);
