@@ -401,7 +401,7 @@ std::unique_ptr<CSmiHdr> LocalStore::read_out(std::uint16_t server, const CSmiHd
     return nullptr;
   }
   if (object->is_file() || object->payload().size() <= 20 || object->payload().size() > kMaxRequestObject) {
-    log_.error("read_out: invalid object length %u for DB_REQUEST_READ", object->length());
+    log_.error("read_out: invalid object length %u for DB_REQUEST_READ", static_cast<unsigned>(object->payload().size()));
     return nullptr;
   }
   std::string body = object->payload();
@@ -453,7 +453,7 @@ bool LocalStore::delete_out(std::uint16_t server, const CSmiHdr& request) {
   }
   const std::string& body = object->payload();
   if (object->is_file() || body.size() <= 16 || body.size() > kMaxRequestObject) {
-    log_.error("delete_out: invalid object length %u for DB_REQUEST_DELETE", object->length());
+    log_.error("delete_out: invalid object length %u for DB_REQUEST_DELETE", static_cast<unsigned>(body.size()));
     return true;
   }
   const auto* p = reinterpret_cast<const std::uint8_t*>(body.data());
