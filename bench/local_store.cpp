@@ -1,7 +1,7 @@
 // Applying journal records to the provider's local store from transfer files, against a plain
 // SQLite bulk insert of the same rows (record and index keys, same unique indexes) in one
 // transaction through the sqlite3 library. Both write the same kind of file: write-ahead log,
-// normal synchronisation.
+// normal synchronisation, the same page cache.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -95,6 +95,8 @@ void BM_ApplyTransferFiles(benchmark::State& state) {
     if (!store.open_database()) state.SkipWithError("store not opened");
     state.ResumeTiming();
     std::uint32_t total = 0;
+    // As the DB thread applies a synchronisation series: one batch, committed at its end.
+    store.begin_batch();
     for (const std::string& path : files) {
       sp::CSmiHdr answer;
       answer.AddObject(std::make_unique<sp::CSmiObj>(SMI_OBJTAG_DBAREAD, SMI_OBJTYPE_FILE, path.c_str(),
@@ -103,6 +105,7 @@ void BM_ApplyTransferFiles(benchmark::State& state) {
       store.read_in(0, answer, count);
       total += count;
     }
+    store.end_batch();
     state.PauseTiming();
     if (total != kRecords) state.SkipWithError("records missing");
     store.close_database();
@@ -136,7 +139,7 @@ void BM_SqliteBulkInsert(benchmark::State& state) {
     state.ResumeTiming();
     sqlite3* db = nullptr;
     sqlite3_open(path.c_str(), &db);
-    std::string schema = "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; CREATE TABLE records(rid INTEGER PRIMARY KEY, data BLOB NOT NULL";
+    std::string schema = "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA cache_size=-32768; CREATE TABLE records(rid INTEGER PRIMARY KEY, data BLOB NOT NULL";
     for (std::size_t k = 0; k < JournalKeys().size(); ++k) schema += ", k" + std::to_string(k) + " BLOB NOT NULL";
     schema += ");";
     for (std::size_t k = 0; k < JournalKeys().size(); ++k)
@@ -172,8 +175,8 @@ void BM_SqliteBulkInsert(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kRecords);
 }
 
-BENCHMARK(BM_ApplyTransferFiles)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_SqliteBulkInsert)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ApplyTransferFiles)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_SqliteBulkInsert)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
 

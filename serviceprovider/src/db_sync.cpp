@@ -339,6 +339,8 @@ bool ServerSync::continue_sync(const CSmiHdr& answer, std::uint32_t update, std:
 }
 
 void ServerSync::complete(Request& r, std::uint32_t error) {
+  // What the series stored is committed before anyone is told it is there.
+  store_->end_batch();
   log_.debug("Completed dbsync request: %s (processed: %u, updid: %u, error: %u)", r.key.c_str(), r.processed,
              r.update, error);
   if (index_ != ServerConnection::kNoDatabase) {
@@ -476,10 +478,12 @@ void ServerSync::db_thread() {
       queue_.pop_front();
     }
     std::uint32_t records = 0;
+    store_->begin_batch();
     const std::uint32_t update = store_->read_in(index_, *answer, records);
     continue_sync(*answer, update, records);
     answer->DeleteFiles();
   }
+  store_->end_batch();
   {
     // Answers still queued at the end are dropped with their files.
     std::lock_guard<std::mutex> hold(queue_lock_);

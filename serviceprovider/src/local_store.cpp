@@ -70,6 +70,24 @@ void LocalStore::clear_erase_request() {
   erase_requested_ = false;
 }
 
+void LocalStore::begin_batch() {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  batching_ = true;
+}
+
+void LocalStore::end_batch() {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  batching_ = false;
+  commit_all();
+}
+
+void LocalStore::commit_all() {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  storage_.Commit(kDbJournal);
+  storage_.Commit(kDbCorrel);
+  uncommitted_ = 0;
+}
+
 // --- Record maintenance -----------------------------------------------------------------------
 
 bool LocalStore::correl_try_remove_aid(const std::uint8_t* record) {
@@ -289,11 +307,15 @@ std::uint32_t LocalStore::read_in(std::uint16_t server, const CSmiHdr& answer, s
   const bool correl = type == kDbCorrel;
   const char* what = correl ? "correl" : "journal";
   if (!storage_.Begin(type)) return 0;
+  // Without a batch every file is one transaction; in a batch the records stay uncommitted until
+  // the batch ends or grows too large.
   struct Commit {
-    LocalStorage& storage;
+    LocalStore& store;
     std::uint16_t db;
-    ~Commit() { storage.Commit(db); }
-  } commit{storage_, type};
+    ~Commit() {
+      if (!store.batching_ || store.uncommitted_ >= kBatchLimit) store.commit_all();
+    }
+  } commit{*this, type};
 
   // Cleanup of records the server no longer has.
   const std::uint32_t local_low = lowest_update(type, server);
@@ -364,6 +386,7 @@ std::uint32_t LocalStore::read_in(std::uint16_t server, const CSmiHdr& answer, s
     }
     last = update;
     ++applied;
+    ++uncommitted_;
     const std::vector<std::uint8_t> key = ServerKey(server, RecId(r));
     const bool stored = storage_.Find(type, by_id, key.data(), found.data());
     if (correl) {
@@ -479,6 +502,8 @@ bool LocalStore::delete_out(std::uint16_t server, const CSmiHdr& request) {
     req.AddObject(std::make_unique<CSmiObj>(SMI_OBJTAG_DBADEL, SMI_OBJTYPE_DATA, local.data(),
                                             static_cast<std::uint32_t>(local.size())));
     storage_.Delete(req);
+    // A delete the client was told about is kept even when the process ends now.
+    commit_all();
   }
   return removes;
 }
@@ -516,7 +541,7 @@ void LocalStore::purge_server(std::uint16_t server) {
   for (std::uint16_t db : {kDbCorrel, kDbJournal}) {
     storage_.Begin(db);
     const std::uint32_t n = delete_updates(db, server, 0, 0x100000000ull);
-    storage_.Commit(db);
+    commit_all();
     log_.debug(db == kDbCorrel ? "%u correl records deleted" : "%u journal records deleted", n);
   }
 }

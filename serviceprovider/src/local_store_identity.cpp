@@ -49,7 +49,9 @@ bool LocalStore::add_internal(const std::string& server, const char* key_name, c
   PutStoreText(r + kClassValue, 64, server);
   PutStoreText(r + kKeyName, 16, key_name);
   PutStoreText(r + kKeyValue, 64, value);
-  return storage_.Add(kDbCorrel, r);
+  const bool added = storage_.Add(kDbCorrel, r);
+  commit_all();
+  return added;
 }
 
 int LocalStore::server_index(const std::string& server) {
@@ -103,7 +105,9 @@ bool LocalStore::set_local_dbguid(const std::string& server, const std::string& 
   if (find_internal(server, kGuidKeyName, record.data())) {
     PutStoreText(record.data() + kKeyValue, 64, guid);
     swire::PutU32(record.data() + rec::kUpdate, next_internal_update());
-    if (!storage_.Write(kDbCorrel, record.data())) {
+    const bool written = storage_.Write(kDbCorrel, record.data());
+    commit_all();
+    if (!written) {
       log_.error("Cannot write correl record (dbguid) to database.");
       return false;
     }

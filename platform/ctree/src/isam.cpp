@@ -137,7 +137,9 @@ int IsamOpenDb(const std::string& path, bool create, sqlite3*& db, std::string& 
   if (rc == SQLITE_OK) rc = sqlite3_busy_timeout(db, 5000);
   // The write-ahead log keeps every committed change across a crash of the process; a commit
   // then needs no flush of its own.
-  if (rc == SQLITE_OK) rc = IsamExec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", error);
+  // A larger page cache keeps the indexes' upper levels in memory while records stream in.
+  if (rc == SQLITE_OK)
+    rc = IsamExec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA cache_size=-32768", error);
   if (rc != SQLITE_OK) {
     if (error.empty()) error = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     sqlite3_close_v2(db);

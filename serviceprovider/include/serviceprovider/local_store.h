@@ -51,6 +51,13 @@ class LocalStore {
   void request_erase();
   void clear_erase_request();
 
+  // Between begin_batch and end_batch the transfer files applied are committed together (at the
+  // latest every kBatchLimit records): one synchronisation series is one transaction, committed
+  // before its completion is reported. Every other change is committed at once.
+  static constexpr std::uint32_t kBatchLimit = 20000;
+  void begin_batch();
+  void end_batch();
+
   // Applies a transfer file (the file object of tag 7 of a DBA_READ answer) for a server and
   // deletes the file. The last update id applied (0 when none or on failure); `count` the
   // records of the file.
@@ -96,8 +103,12 @@ class LocalStore {
   bool add_internal(const std::string& server, const char* key_name, const std::string& value);
   std::uint32_t next_internal_update();
 
+  void commit_all();
+
   std::recursive_mutex lock_;
   LocalStorage storage_;
+  bool batching_ = false;
+  std::uint32_t uncommitted_ = 0;
   Lifecycle lifecycle_;
   int users_ = 0;  // without a lifecycle
   bool erase_requested_ = false;
