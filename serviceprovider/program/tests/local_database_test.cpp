@@ -5,9 +5,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "serviceprovider/accept.h"
 #include "serviceprovider/registry_tree.h"
 #include "testing/root_fixture.h"
 #include "tpxclient/registry_key.h"
+#include "tpxprogram/tpx_program.h"
 
 namespace tpxprog {
 namespace {
@@ -123,6 +125,22 @@ TEST_F(LocalDatabaseTest, UnusableDirectoryOrFilesLeaveTheDatabaseClosedAndClean
     EXPECT_FALSE(store->is_open());
     EXPECT_EQ(db.free_space_state(), 0);
   }
+}
+
+
+TEST_F(LocalDatabaseTest, AnAppletsEraseRequestErasesTheProvidersStore) {
+  ProviderSettings settings;
+  auto parts = MakeProviderParts(settings, PartsContext{});
+  ASSERT_TRUE(parts->DatabaseOpen());
+  parts->DatabaseClose(false);
+  EXPECT_TRUE(fs::exists(dir_ / "correl.dat"));
+  EXPECT_FALSE(parts->DatabaseEraseRequested());
+  sp::GetAppletServices().request_erase();  // what control 3000 runs
+  EXPECT_TRUE(parts->DatabaseEraseRequested());
+  parts->DatabaseClose(true);
+  parts->DatabaseErase();
+  EXPECT_FALSE(parts->DatabaseEraseRequested());
+  EXPECT_FALSE(fs::exists(dir_ / "correl.dat"));
 }
 
 }  // namespace
