@@ -129,9 +129,12 @@ std::uint16_t ServerSync::attach(ServerConnection& server) {
     guid_pending_ = false;
   } else {
     log_.debug("guid request sent; waiting for completion...");
-    std::unique_lock<std::mutex> hold(guid_lock_);
-    guid_changed_.wait_for(hold, options_.guid_wait, [&] { return !guid_pending_; });
-    guid_pending_ = false;
+    // The answer is handled when it comes, before any page of a synchronisation (the server
+    // answers in order); the attach itself need not wait for a server that may never answer.
+    if (options_.guid_wait.count() > 0) {
+      std::unique_lock<std::mutex> hold(guid_lock_);
+      guid_changed_.wait_for(hold, options_.guid_wait, [&] { return !guid_pending_; });
+    }
   }
   check_anchors();
   return index_;

@@ -313,7 +313,7 @@ void LocalStorage::Rollback(std::uint16_t db) {
   if (ctree::IsamFile* f = file(db)) f->Rollback();
 }
 
-std::unique_ptr<CSmiHdr> LocalStorage::Read(const CSmiHdr& request, bool& ok) {
+std::unique_ptr<CSmiHdr> LocalStorage::Read(const CSmiHdr& request, bool& ok, std::uint32_t hidden_server) {
   std::lock_guard<std::recursive_mutex> hold(lock_);
   ok = false;
   const CSmiObj* object = request.FindObject(SMI_OBJTAG_DBAREAD);
@@ -345,7 +345,7 @@ std::unique_ptr<CSmiHdr> LocalStorage::Read(const CSmiHdr& request, bool& ok) {
   };
   const auto hidden = [&](const std::uint8_t* record) {
     const std::uint16_t f = lwire::GetU16(record + local_record::kFlags);
-    return q.mask != 0 && (f & q.mask) == q.mask;
+    return (q.mask != 0 && (f & q.mask) == q.mask) || lwire::GetU16(record + local_record::kServer) == hidden_server;
   };
   const std::size_t match = std::min<std::size_t>(q.match_length, q.key_length);
 

@@ -430,6 +430,7 @@ std::unique_ptr<CSmiHdr> LocalStore::read_out(std::uint16_t server, const CSmiHd
   std::string body = object->payload();
   auto* p = reinterpret_cast<std::uint8_t*>(body.data());
   const std::uint16_t db = swire::GetU16(p + 2), index = swire::GetU16(p + 4);
+  if (db != kDbJournal && !answer_directory_reads_) return nullptr;
   const bool by_server = swire::GetU16(p) == 0x1011 &&
                          ((db == kDbJournal && (index == 1 || index == 13 || index == 16 || index == 25)) ||
                           (db == kDbCorrel && (index == 5 || index == 14)));
@@ -454,13 +455,17 @@ std::unique_ptr<CSmiHdr> LocalStore::read_out(std::uint16_t server, const CSmiHd
   local.AddObject(std::make_unique<CSmiObj>(SMI_OBJTAG_DBAREAD, SMI_OBJTYPE_DATA, body.data(),
                                             static_cast<std::uint32_t>(body.size())));
   bool found = false;
-  std::unique_ptr<CSmiHdr> answer = storage_.Read(local, found);
+  // The store's own records (server index 0xFFFF) are never shown to clients.
+  std::unique_ptr<CSmiHdr> answer = storage_.Read(local, found, kInternalServer);
   if (!answer) {
     log_.error("read_out(): no smi header from DBX_A_Read()");
     return nullptr;
   }
-  if (!found && db == kDbJournal) {
-    log_.debug("read_out(): REC_JOURNAL not found in local database");
+  // The local copy holds only what was synchronised: what it does not have is asked from the
+  // server, for the directory as for the journal.
+  if (!found) {
+    log_.debug(db == kDbJournal ? "read_out(): REC_JOURNAL not found in local database"
+                                : "read_out(): REC_CORREL not found in local database");
     answer->DeleteFiles();
     return nullptr;
   }

@@ -171,7 +171,7 @@ std::optional<std::vector<Bytes>> ModelRead(const Model& m, std::uint16_t server
     at = step(at, c.direction == 1);
     if (at != view.end() && !check(SortForm(x, at->first))) break;
   }
-  if (out.empty() && x.db == 1) return std::nullopt;
+  if (out.empty()) return std::nullopt;  // asked from the server instead
   return out;
 }
 
@@ -267,6 +267,7 @@ class LocalStoreTest : public testing_support::RootTest {
     dir_ = root() / "database";
     fs::create_directories(dir_);
     store_.storage().Init(dir_.string());
+    store_.set_answer_directory_reads(true);
     ASSERT_TRUE(store_.open_database());
   }
   void TearDown() override {

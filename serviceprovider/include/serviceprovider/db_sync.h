@@ -36,7 +36,7 @@ struct ServerSyncOptions {
   HKEY root = nullptr;  // registry root of the anchors; null: the provider's
   // Milliseconds since some start; the merge window and progress pacing use it.
   std::function<std::uint32_t()> tick;
-  std::chrono::milliseconds guid_wait{30000};   // for the server's answer to the GUID request
+  std::chrono::milliseconds guid_wait{0};  // the attach waits this long for the GUID answer
   std::chrono::milliseconds thread_wait{10000};  // for the DB thread to end at the last detach
 };
 

@@ -64,8 +64,9 @@ class LocalStorage {
   bool is_open() const { return open_; }
 
   // A directory read request (object tag 7): the answer, or null when there is none; `ok` false
-  // when the read failed or found nothing.
-  std::unique_ptr<CSmiHdr> Read(const CSmiHdr& request, bool& ok);
+  // when the read failed or found nothing. Records of server index `hidden_server` are passed
+  // over like masked ones.
+  std::unique_ptr<CSmiHdr> Read(const CSmiHdr& request, bool& ok, std::uint32_t hidden_server = 0x10000);
   // A delete request (object tag 8): the answer (status 2 when a key was not found or the
   // request is malformed).
   std::unique_ptr<CSmiHdr> Delete(const CSmiHdr& request);
