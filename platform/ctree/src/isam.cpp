@@ -372,19 +372,26 @@ int IsamStepError(sqlite3* db, int rc, std::string& error) {
 
 }  // namespace
 
-int IsamFile::Add(const std::uint8_t* record) {
-  if (!is_open()) return kNotOpen;
-  IsamStatement& s = impl_->insert;
-  s.Reset();
-  sqlite3_bind_blob(s.get(), 1, record, static_cast<int>(definition_.record_length), SQLITE_STATIC);
+int IsamFile::BindRecord(sqlite3_stmt* stmt, const std::uint8_t* record,
+                         std::vector<std::vector<std::uint8_t>>& keys) const {
+  sqlite3_bind_blob(stmt, 1, record, static_cast<int>(definition_.record_length), SQLITE_STATIC);
   int n = 2;
-  std::vector<std::vector<std::uint8_t>> keys;
+  keys.clear();
   keys.reserve(definition_.indexes.size());
   for (const IndexDefinition& index : definition_.indexes) {
     keys.push_back(RecordKey(index.number, record));
     IsamFlipIntegers(index, keys.back().data());
-    sqlite3_bind_blob(s.get(), n++, keys.back().data(), static_cast<int>(keys.back().size()), SQLITE_STATIC);
+    sqlite3_bind_blob(stmt, n++, keys.back().data(), static_cast<int>(keys.back().size()), SQLITE_STATIC);
   }
+  return n;
+}
+
+int IsamFile::Add(const std::uint8_t* record) {
+  if (!is_open()) return kNotOpen;
+  IsamStatement& s = impl_->insert;
+  s.Reset();
+  std::vector<std::vector<std::uint8_t>> keys;
+  BindRecord(s.get(), record, keys);
   const int rc = sqlite3_step(s.get());
   s.Reset();
   if (rc != SQLITE_DONE) return IsamStepError(impl_->db, rc, last_error_);
@@ -483,15 +490,8 @@ int IsamFile::RewriteCurrent(const std::uint8_t* record) {
   if (impl_->current == 0) return kNoCurrentRecord;
   IsamStatement& s = impl_->rewrite;
   s.Reset();
-  sqlite3_bind_blob(s.get(), 1, record, static_cast<int>(definition_.record_length), SQLITE_STATIC);
-  int n = 2;
   std::vector<std::vector<std::uint8_t>> keys;
-  keys.reserve(definition_.indexes.size());
-  for (const IndexDefinition& index : definition_.indexes) {
-    keys.push_back(RecordKey(index.number, record));
-    IsamFlipIntegers(index, keys.back().data());
-    sqlite3_bind_blob(s.get(), n++, keys.back().data(), static_cast<int>(keys.back().size()), SQLITE_STATIC);
-  }
+  const int n = BindRecord(s.get(), record, keys);
   sqlite3_bind_int64(s.get(), n, impl_->current);
   const int rc = sqlite3_step(s.get());
   s.Reset();

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+struct sqlite3_stmt;
+
 namespace ctree {
 
 enum : int {
@@ -102,6 +104,10 @@ class IsamFile {
 
  private:
   struct Impl;
+  // Binds the record (parameter 1) and its sort-form keys (2...) of a statement; the next free
+  // parameter number. `keys` holds the bound keys until the statement has run.
+  int BindRecord(sqlite3_stmt* stmt, const std::uint8_t* record, std::vector<std::vector<std::uint8_t>>& keys) const;
+
   FileDefinition definition_;
   std::unique_ptr<Impl> impl_;
   std::string last_error_;
