@@ -184,7 +184,8 @@ std::uint32_t ServerConnection::send(AppletConnection* applet, CSmiHdr& header) 
   const SmiHeader& h = header.fields();
   if (h.event_class != EVENT_CLASS_SF) return 0;
   const std::uint16_t index = database_index_;
-  const bool local = database_ && index != kNoDatabase;
+  // The provider's own requests (no applet) always go to the server.
+  const bool local = applet && database_ && index != kNoDatabase;
   switch (h.request_type) {
     case SMI_DBA_READ:
       if (local) {

@@ -8,11 +8,15 @@
 #include <unistd.h>
 
 #include <deque>
+#include <future>
+#include <tuple>
 #include <filesystem>
 
 #include "fake_transport.h"
 #include "front_door_client.h"
 #include "serviceprovider/accept.h"
+#include "serviceprovider/db_sync.h"
+#include "serviceprovider/local_store.h"
 #include "serviceprovider/registry_tree.h"
 #include "serviceprovider/server_cache.h"
 #include "serviceprovider/server_manager.h"
@@ -20,6 +24,7 @@
 #include "serviceprovider/tcp_transport.h"
 #include "smi_peer.h"
 #include "testing/root_fixture.h"
+#include "testing_server/directory_service.h"
 #include "testing_server/messaging_server.h"
 #include "tpxclient/registry_key.h"
 #include "tpxclient/tsend.h"
@@ -642,6 +647,212 @@ TEST_F(ScriptedServerTest, LocalStoreAnswersReadsAndFollowsTheFirstAndLastApplet
   EXPECT_EQ(db->detached, 1);
   EXPECT_EQ(db->dropped, 2);
   EXPECT_EQ(transport_.live_sessions, 0);
+}
+
+
+// The servers with a local store over the real transport, a test server with a directory, and a
+// clock the test moves.
+class DbSyncRoadTest : public ServerRoadTest {
+ protected:
+  void SetUp() override {
+    ServerRoadTest::SetUp();
+    directory_.Serve(server_);
+    store_ = std::make_shared<sp::LocalStore>();
+    fs::create_directories(root() / "database");
+    store_->storage().Init((root() / "database").string());
+    sp::set_server_manager(nullptr);
+    manager_ = std::make_unique<sp::ServerManager>(*cache_, *transport_);
+    manager_->set_database_factory([this](const sp::ServerEntry&) {
+      sp::ServerSyncOptions o;
+      o.tick = [this] { return clock_.load(); };
+      sync_ = std::make_shared<sp::ServerSync>(store_, o);
+      return sync_;
+    });
+    manager_->build_server_list();
+    sp::set_server_manager(manager_.get());
+  }
+  // Directory records 1..n of a domain, change numbers 1..n.
+  void FillDomain(const char* domain, int n) {
+    for (int i = 0; i < n; ++i) {
+      T_CORREL r{};
+      std::snprintf(r.domain, sizeof r.domain, "%s", domain);
+      std::snprintf(r.classname, sizeof r.classname, "USER");
+      std::snprintf(r.classvalue, sizeof r.classvalue, "u%04d", i);
+      std::snprintf(r.keyname, sizeof r.keyname, "NAME");
+      std::snprintf(r.keyvalue, sizeof r.keyvalue, "Name %d", i);
+      ASSERT_NE(directory_.Put(r), 0u);
+    }
+  }
+  static MessagePtr SyncRequest(std::uint32_t type, const std::string& name, std::uint32_t call_id) {
+    const std::vector<std::uint8_t> object = rec::DbSyncRecord{type, name}.Write(false);
+    SMI_OBJDESC d;
+    d.tag = SMI_OBJTAG_DBSYNC;
+    d.length = static_cast<std::uint32_t>(object.size());
+    d.data = object.data();
+    return MessagePtr(SMI_GenObject("", "ZVK:TESTSRV", 0, SMI_DBA_SYNC, SMI_REQUEST, call_id, 1, &d));
+  }
+  // The next DbSync notice a client gets: request type, call id and the notice.
+  static std::tuple<std::uint32_t, std::uint32_t, rec::DbSyncRecord> Notice(Client& c) {
+    Frame f = c.Next();
+    EXPECT_EQ(f.frame_class(), rec::kReceived);
+    const std::vector<std::uint8_t> m = f.message();
+    SmiHeader h;
+    EXPECT_TRUE(SmiHeader::Read(m.data(), m.size(), h));
+    std::uint32_t size = 0;
+    const std::uint8_t* o = SMI_GetObjectData(m.data(), m.size(), SMI_OBJTAG_DBSYNC, &size);
+    rec::DbSyncRecord r;
+    EXPECT_TRUE(o && rec::DbSyncRecord::Read(o, size, r));
+    return {h.request_type, h.call_id, r};
+  }
+  // The DBA_READ requests of the synchronisation the server received (not the GUID request).
+  std::vector<testing_server::Message> PageRequests() const {
+    std::vector<testing_server::Message> out;
+    for (const auto& r : server_.ReceivedMessages())
+      if (r.message.request_type() == SMI_DBA_READ && SmiHeader::Text(r.message.header.third_address) != "$TPX")
+        out.push_back(r.message);
+    return out;
+  }
+
+  testing_server::DirectoryService directory_;
+  std::shared_ptr<sp::LocalStore> store_;
+  std::shared_ptr<sp::ServerSync> sync_;
+  std::atomic<std::uint32_t> clock_{1000};
+};
+
+TEST_F(DbSyncRoadTest, DomainArrivesInPagesAndIdenticalRequestsShareTheSeries) {
+  FillDomain("ORG/SALES", 250);
+  FillDomain("ORG/OTHER", 5);
+  // The first page waits until the second applet has asked too; the clock then moves on, so
+  // that the series reports its progress before the next page.
+  std::promise<void> gate;
+  std::shared_future<void> open = gate.get_future().share();
+  const testing_server::RequestHandler read = server_.GetRequestHandler(SMI_DBA_READ);
+  std::atomic<int> pages{0};
+  server_.SetRequestHandler(SMI_DBA_READ, [&, read, open](const testing_server::Exchange& ex) {
+    if (SmiHeader::Text(ex.request.header.third_address) != "$TPX" && pages++ == 0) {
+      open.wait();
+      clock_ += 600;
+    }
+    read(ex);
+  });
+
+  Client& a = NewClient("Tool|1.0");
+  Client& b = NewClient("Other|1.0");
+  ASSERT_EQ(a.Attach("TESTSRV"), 0u);
+  ASSERT_EQ(b.Attach("TESTSRV"), 0u);
+  ASSERT_NE(Server().database_index(), sp::ServerConnection::kNoDatabase);
+  EXPECT_EQ(a.Send(SyncRequest(1, "ORG/SALES", 1).get()), 0u);
+  clock_ += 44000;  // within the merge window
+  EXPECT_EQ(b.Send(SyncRequest(1, "ORG/SALES", 7).get()), 0u);
+  EXPECT_EQ(sync_->pending(), 1u);
+  gate.set_value();
+
+  // a (call id 1) gets one progress notice and the completion; b only the completion.
+  auto [type, call, progress] = Notice(a);
+  EXPECT_EQ(type, SMI_DBSYNC_PROGRESS);
+  EXPECT_EQ(call, 1u);
+  EXPECT_EQ(progress.counter, 100u);
+  for (auto* c : {&a, &b}) {
+    auto [t, id, done] = Notice(*c);
+    EXPECT_EQ(t, SMI_DBA_SYNC);
+    EXPECT_EQ(id, c == &a ? 1u : 7u);
+    EXPECT_EQ(done.db_type, 1u);
+    EXPECT_EQ(done.db_name, "ORG/SALES");
+    EXPECT_EQ(done.counter, 250u);
+    EXPECT_EQ(done.update_id, 250u);
+    EXPECT_EQ(done.error, 0u);
+  }
+
+  // Pages of 100, 100 and 50, each asked from the update id the one before reached.
+  const auto requests = PageRequests();
+  ASSERT_EQ(requests.size(), 3u);
+  const std::uint32_t expected_from[] = {0, 100, 200};
+  for (std::size_t i = 0; i < 3; ++i) {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(requests[i].Find(SMI_OBJTAG_DBAREAD)->data.data());
+    EXPECT_EQ(tpx::wire::GetU16(p + 12), 100u);
+    EXPECT_EQ(tpx::wire::GetU16(p + 16), 0xA2u);
+    EXPECT_EQ(GetU32(p + 84), expected_from[i]);
+  }
+  std::vector<std::uint16_t> counts;
+  for (const auto& m : server_.SentMessages())
+    if (m.message.request_type() == SMI_DBA_READ && m.message.Find(SMI_OBJTAG_DBAREAD)->is_file())
+      counts.push_back(tpx::wire::GetU16(reinterpret_cast<const std::uint8_t*>(m.message.Find(SMI_OBJTAG_DBAREAD)->data.data()) + 4));
+  EXPECT_EQ(counts, (std::vector<std::uint16_t>{100, 100, 50}));
+
+  // The anchor, and the records in the store.
+  RegistryKey key;
+  ASSERT_TRUE(key.Open(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vantorel AG\\Tpx\\Server\\TESTSRV", false));
+  std::uint32_t anchor = 0;
+  EXPECT_TRUE(key.QueryDWORD("1;ORG/SALES", anchor));
+  EXPECT_EQ(anchor, 250u);
+  EXPECT_EQ(store_->max_update_id("ORG/SALES", 1), 250u);
+  EXPECT_EQ(store_->max_update_id("ORG/OTHER", 1), 0u);
+
+  // The next synchronisation asks from the anchor: one empty page, nothing new.
+  EXPECT_EQ(a.Send(SyncRequest(1, "ORG/SALES", 9).get()), 0u);
+  auto [t2, id2, again] = Notice(a);
+  EXPECT_EQ(t2, SMI_DBA_SYNC);
+  EXPECT_EQ(id2, 9u);
+  EXPECT_EQ(again.counter, 0u);
+  EXPECT_EQ(again.update_id, 250u);
+  EXPECT_EQ(PageRequests().size(), 4u);
+  EXPECT_EQ(InboundFiles(), 0u) << "page files are removed once applied";
+  EXPECT_EQ(a.Detach(), 0u);
+  EXPECT_EQ(b.Detach(), 0u);
+}
+
+TEST_F(DbSyncRoadTest, RequestOlderThanTheMergeWindowEndsAndAStaleAnchorIsLowered) {
+  // An anchor above what the store holds is lowered at the first attach.
+  {
+    RegistryKey key;
+    ASSERT_TRUE(key.Open(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vantorel AG\\Tpx\\Server\\TESTSRV", true));
+    const std::uint32_t stale = 500;
+    ASSERT_TRUE(key.SetValue("2;ZVK:TESTSRV/ANNA", REG_DWORD, &stale, sizeof stale));
+  }
+  // Journal records of anna, update ids 10, 20, ... 600.
+  std::vector<t_send> journal;
+  for (std::uint32_t i = 1; i <= 60; ++i) {
+    t_send r;
+    r.set_mid(i);
+    r.set_u32(4, i * 10);
+    r.set_text(tsend_offset::kOwnerRecipient, 64, "ZVK:TESTSRV/ANNA");
+    journal.push_back(r);
+  }
+  server_.SetJournalRecords(journal);
+  std::promise<void> gate;
+  std::shared_future<void> open = gate.get_future().share();
+  const testing_server::RequestHandler read = server_.GetRequestHandler(SMI_DBA_READ);
+  std::atomic<int> pages{0};
+  server_.SetRequestHandler(SMI_DBA_READ, [&, read, open](const testing_server::Exchange& ex) {
+    if (SmiHeader::Text(ex.request.header.third_address) != "$TPX" && pages++ == 0) open.wait();
+    read(ex);
+  });
+
+  Client& a = NewClient("Tool|1.0");
+  ASSERT_EQ(a.Attach("TESTSRV"), 0u);
+  {
+    RegistryKey key;
+    ASSERT_TRUE(key.Open(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vantorel AG\\Tpx\\Server\\TESTSRV", false));
+    std::uint32_t anchor = 1;
+    EXPECT_TRUE(key.QueryDWORD("2;ZVK:TESTSRV/ANNA", anchor));
+    EXPECT_EQ(anchor, 0u);
+  }
+  EXPECT_EQ(a.Send(SyncRequest(2, "ZVK:TESTSRV/ANNA", 3).get()), 0u);
+  clock_ += 46000;
+  EXPECT_EQ(a.Send(SyncRequest(2, "ZVK:TESTSRV/ANNA", 4).get()), 0u);
+  auto [t, id, old] = Notice(a);
+  EXPECT_EQ(t, SMI_DBA_SYNC);
+  EXPECT_EQ(id, 3u);
+  EXPECT_EQ(old.error, 20009u);
+  gate.set_value();
+  // The new series reads the journal in pages of 50: 60 records.
+  auto [t2, id2, done] = Notice(a);
+  EXPECT_EQ(id2, 4u);
+  EXPECT_EQ(done.error, 0u);
+  EXPECT_EQ(done.counter, 60u);
+  EXPECT_EQ(done.update_id, 600u);
+  EXPECT_EQ(store_->max_update_id("ZVK:TESTSRV/ANNA", 2), 600u);
+  EXPECT_EQ(a.Detach(), 0u);
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ constexpr auto kWait = std::chrono::seconds(30);  // only a broken transport wai
 
 std::uint32_t Loopback() { return htonl(INADDR_LOOPBACK); }
 
-std::string Load(const fs::path& p) {
+std::string ReadWholeFile(const fs::path& p) {
   std::ifstream f(p, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(f), {});
 }
@@ -224,7 +224,7 @@ TEST_P(FileObjectTest, TenMegabyteFileCrossesUnchangedBothWays) {
   CSmiObj* file = at_server->FindObject(SMI_OBJTAG_DOC);
   ASSERT_TRUE(file && file->is_file());
   EXPECT_EQ(file->length(), content.size());
-  EXPECT_TRUE(Load(file->payload()) == content);
+  EXPECT_TRUE(ReadWholeFile(file->payload()) == content);
 
   auto back = Message(Originator(9).c_str(), SMI_ANSWER, 2, "");
   back->fields().flags = coding;
@@ -236,7 +236,7 @@ TEST_P(FileObjectTest, TenMegabyteFileCrossesUnchangedBothWays) {
   file = at_provider->FindObject(SMI_OBJTAG_DOC);
   ASSERT_TRUE(file && file->is_file());
   EXPECT_NE(file->payload(), original.string());
-  EXPECT_TRUE(Load(file->payload()) == content);
+  EXPECT_TRUE(ReadWholeFile(file->payload()) == content);
   transport_->close_session(id);
 }
 

@@ -3,10 +3,13 @@
 #include "foundation/zyq_client.h"
 
 #include "serviceprovider/accept.h"
+#include "serviceprovider/db_sync.h"
+#include "serviceprovider/local_store.h"
 #include "serviceprovider/registry_tree.h"
 #include "serviceprovider/server_cache.h"
 #include "serviceprovider/server_manager.h"
 #include "serviceprovider/tcp_transport.h"
+#include "tpxprogram/local_database.h"
 #include "tpxprogram/tpx_program.h"
 #include "win32/handles.h"
 #include "win32/synch.h"
@@ -21,10 +24,17 @@ constexpr DWORD kAppletsGoneMs = 5000;
 class BuiltParts : public ProviderParts {
  public:
   BuiltParts(const ProviderSettings& settings, const PartsContext& context)
-      : root_(settings.root), context_(context) {
+      : root_(settings.root), context_(context), store_(std::make_shared<sp::LocalStore>()),
+        database_(std::make_unique<LocalDatabase>(root_, store_)) {
     sp::SetProviderRegistryRoot(root_);
+    // Control 3000 of an applet marks the local database for erasure; the main loop erases it.
+    std::weak_ptr<sp::LocalStore> store = store_;
+    sp::SetAppletServices({[store] {
+      if (auto s = store.lock()) s->request_erase();
+    }});
   }
   ~BuiltParts() override {
+    sp::SetAppletServices({});
     // Applets still connected (not attached to any server) are cut off so that their reader
     // threads end before the parts they use go away.
     sp::AbortAllApplets();
@@ -68,6 +78,9 @@ class BuiltParts : public ProviderParts {
     transport_ = std::make_unique<sp::CTransportTcp>(root_);
     cache_ = std::make_unique<sp::ServerCache>(root_, sp::kTransportKey);
     servers_ = std::make_unique<sp::ServerManager>(*cache_, *transport_);
+    std::shared_ptr<sp::LocalStore> store = store_;
+    servers_->set_database_factory(
+        [store](const sp::ServerEntry&) { return std::make_shared<sp::ServerSync>(store); });
     sp::set_server_manager(servers_.get());
     return true;
   }
@@ -93,6 +106,14 @@ class BuiltParts : public ProviderParts {
     if (servers_) servers_->clear_all_warnings(reason);
   }
 
+  bool DatabaseIsDirty() override { return database_->is_dirty(); }
+  bool DatabaseOpen() override { return database_->db_open(); }
+  void DatabaseClose(bool force) override { database_->db_close(force); }
+  bool DatabaseEraseRequested() override { return database_->erase_requested(); }
+  void DatabaseErase() override { database_->erase(); }
+  int DatabaseDiskLevel() override { return database_->free_space_state(); }
+  bool DatabaseInitialSetup() override { return database_->initial_setup(); }
+
  private:
   HKEY root_;
   PartsContext context_;
@@ -100,6 +121,8 @@ class BuiltParts : public ProviderParts {
   std::unique_ptr<sp::CTransportTcp> transport_;
   std::unique_ptr<sp::ServerCache> cache_;
   std::unique_ptr<sp::ServerManager> servers_;
+  std::shared_ptr<sp::LocalStore> store_;
+  std::unique_ptr<LocalDatabase> database_;
 };
 
 }  // namespace

@@ -47,13 +47,6 @@ std::string WithSeparator(std::string path) {
   return path;
 }
 
-std::string CommonAppData() {
-  char path[MAX_PATH + 1] = {};
-  if (SHGetFolderPathA(nullptr, CSIDL_COMMON_APPDATA | CSIDL_FLAG_CREATE, nullptr, 0, path) != 0)
-    return {};
-  return WithSeparator(path);
-}
-
 std::string TempFolder() {
   char buf[MAX_PATH + 1] = {};
   for (const char* name : {"%TMP%", "%TEMP%"}) {
@@ -114,6 +107,14 @@ void SettleConfigApplet(InitMode mode, RegistryKey& key, ProviderSettings& s, CZ
 }
 
 }  // namespace
+
+std::string CommonAppData() {
+  char path[MAX_PATH + 1] = {};
+  if (SHGetFolderPathA(nullptr, CSIDL_COMMON_APPDATA | CSIDL_FLAG_CREATE, nullptr, 0, path) != 0)
+    return {};
+  return WithSeparator(path);
+}
+
 
 MinDiskFree ParseMinDiskFree(const std::string* text) {
   MinDiskFree m;

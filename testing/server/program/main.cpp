@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "testing_server/directory_service.h"
 #include "testing_server/messaging_server.h"
 
 namespace {
@@ -31,6 +32,7 @@ constexpr const char* kUsage =
     "  --no-auto-report         do not report on jobs at once\n"
     "  --delivery-reports       after a job's accepted report, one delivery report per recipient\n"
     "  --journal N              a journal of the mids 1..N for database sync and journal delete\n"
+    "  --domain NAME:N          N directory entries in domain NAME (change numbers in order)\n"
     "  --config FILE            read settings from FILE, one per line:\n"
     "                           port N | bind A | system S | user NAME [PASSWORD] |\n"
     "                           transaction VERB STATUS TEXT... | packbits | no-session-start |\n"
@@ -50,6 +52,7 @@ struct Settings {
   std::vector<Canned> canned;
   std::vector<std::string> unanswered;  // transaction verbs left unanswered
   std::uint32_t journal = 0;  // mids 1..journal
+  std::vector<std::pair<std::string, std::uint32_t>> domains;  // directory entries per domain
 };
 
 std::mutex g_out;
@@ -161,6 +164,12 @@ Settings ParseArguments(int argc, char** argv) {
       s.options.delivery_reports = true;
     } else if (arg == "--journal") {
       s.journal = static_cast<std::uint32_t>(std::strtoul(value().c_str(), nullptr, 10));
+    } else if (arg == "--domain") {
+      const std::string v = value();
+      const std::size_t colon = v.rfind(':');
+      if (colon == std::string::npos || colon == 0 || colon >= 64) Fail("bad --domain");
+      s.domains.emplace_back(v.substr(0, colon),
+                             static_cast<std::uint32_t>(std::strtoul(v.c_str() + colon + 1, nullptr, 10)));
     } else if (arg == "--config") {
       ReadConfig(value(), s);
     } else if (arg == "--help" || arg == "-h") {
@@ -247,6 +256,19 @@ int main(int argc, char** argv) {
   std::vector<std::uint32_t> journal(settings.journal);
   for (std::uint32_t i = 0; i < settings.journal; ++i) journal[i] = i + 1;
   server.SetJournal(std::move(journal));
+  testing_server::DirectoryService directory;
+  for (const auto& [domain, count] : settings.domains) {
+    for (std::uint32_t i = 0; i < count; ++i) {
+      T_CORREL r{};
+      std::snprintf(r.domain, sizeof r.domain, "%s", domain.c_str());
+      std::snprintf(r.classname, sizeof r.classname, "USER");
+      std::snprintf(r.classvalue, sizeof r.classvalue, "u%06u", i);
+      std::snprintf(r.keyname, sizeof r.keyname, "NAME");
+      std::snprintf(r.keyvalue, sizeof r.keyvalue, "Name %u", i);
+      directory.Put(r);
+    }
+  }
+  if (!settings.domains.empty()) directory.Serve(server);
   for (const Canned& c : settings.canned)
     server.SetTransactionHandler(c.verb, [c](const testing_server::TransactionRequest&) {
       return testing_server::TransactionReply{c.status, c.text, std::nullopt};

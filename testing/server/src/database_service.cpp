@@ -60,10 +60,63 @@ void DbSyncRequest(const Exchange& ex) {
   ex.Send(std::move(answer));
 }
 
-bool IsJournalDelete(const Exchange& ex) {
-  const Object* object = ex.request.Find(SMI_OBJTAG_DBADEL);
-  if (!object || object->is_file() || object->data.size() < 4) return false;
-  return dbwire::GetU16(reinterpret_cast<const std::uint8_t*>(object->data.data()) + 2) == kJournalDatabase;
+// A read of the journal records: by recipient (index 3) or originator (index 2) and update id,
+// the records after (0x80) or before (0x40) the key's update id, or from it on in the request's
+// direction, with the key's name; a result file (0x20) or the first record in memory.
+void JournalRead(const Exchange& ex) {
+  Message answer = Message::AnswerTo(ex.request);
+  const Object* object = ex.request.Find(SMI_OBJTAG_DBAREAD);
+  const auto* p = object && !object->is_file() && object->data.size() >= 88
+                      ? reinterpret_cast<const std::uint8_t*>(object->data.data())
+                      : nullptr;
+  const std::uint16_t index = p ? dbwire::GetU16(p + 4) : 0;
+  if (!p || dbwire::GetU16(p) != kJournalMark || (index != 2 && index != 3) || dbwire::GetU16(p + 6) != 68) {
+    answer.header.status = 2;
+    ex.Send(std::move(answer));
+    return;
+  }
+  const std::uint16_t max_count = dbwire::GetU16(p + 12), flags = dbwire::GetU16(p + 16),
+                      direction = dbwire::GetU16(p + 18);
+  const std::string name(reinterpret_cast<const char*>(p + 20), 64);
+  const std::uint32_t update = dbwire::GetU32(p + 84);
+  const std::size_t field = index == 3 ? 228 : 36;
+  const bool descending = (flags & 0x40) || (!(flags & 0x80) && direction == 2);
+  std::vector<t_send> found;
+  std::uint32_t lowest = 0;
+  for (const t_send& r : ex.server.JournalRecords()) {
+    const std::uint32_t u = r.u32(4);
+    if (lowest == 0 || u < lowest) lowest = u;
+    if (std::string(reinterpret_cast<const char*>(r.field(field)), 64) != name) continue;
+    const bool take = (flags & 0x80) ? u > update : (flags & 0x40) ? u < update : descending ? u <= update : u >= update;
+    if (take) found.push_back(r);
+  }
+  std::sort(found.begin(), found.end(), [&](const t_send& a, const t_send& b) {
+    return descending ? a.u32(4) > b.u32(4) : a.u32(4) < b.u32(4);
+  });
+  if (found.size() > max_count) found.resize(max_count);
+  if (flags & 0x20) {
+    std::string file(12, '\0');
+    auto* h = reinterpret_cast<std::uint8_t*>(file.data());
+    dbwire::PutU16(h, 0x1002);
+    dbwire::PutU16(h + 2, kJournalDatabase);
+    dbwire::PutU16(h + 4, static_cast<std::uint16_t>(found.size()));
+    dbwire::PutU32(h + 8, lowest);
+    for (const t_send& r : found) {
+      std::uint8_t head[8] = {};
+      dbwire::PutU16(head, 0x1003);
+      dbwire::PutU16(head + 2, kJournalDatabase);
+      dbwire::PutU16(head + 4, static_cast<std::uint16_t>(t_send::kSize));
+      file.append(reinterpret_cast<const char*>(head), sizeof head);
+      file.append(reinterpret_cast<const char*>(r.bytes.data()), r.bytes.size());
+    }
+    answer.objects.push_back(Object::File(SMI_OBJTAG_DBAREAD, std::move(file)));
+  } else {
+    answer.objects.push_back(Object::Data(
+        SMI_OBJTAG_DBAREAD, found.empty() ? std::string()
+                                          : std::string(reinterpret_cast<const char*>(found[0].bytes.data()),
+                                                        found[0].bytes.size())));
+  }
+  ex.Send(std::move(answer));
 }
 
 void JournalDelete(const Exchange& ex) {
@@ -82,6 +135,29 @@ void JournalDelete(const Exchange& ex) {
 }
 
 }  // namespace
+
+bool IsJournalRequest(const Message& request, std::uint32_t tag) {
+  const Object* object = request.Find(tag);
+  if (!object || object->is_file() || object->data.size() < 4) return false;
+  return dbwire::GetU16(reinterpret_cast<const std::uint8_t*>(object->data.data()) + 2) == kJournalDatabase;
+}
+
+void MessagingServer::SetJournalRecords(std::vector<t_send> records) {
+  std::lock_guard<std::mutex> g(impl_->lock);
+  impl_->journal.clear();
+  impl_->journal_records.clear();
+  for (t_send& r : records) {
+    impl_->journal.push_back(r.mid());
+    impl_->journal_records[r.mid()] = std::move(r);
+  }
+}
+
+std::vector<t_send> MessagingServer::JournalRecords() const {
+  std::lock_guard<std::mutex> g(impl_->lock);
+  std::vector<t_send> out;
+  for (const auto& [mid, r] : impl_->journal_records) out.push_back(r);
+  return out;
+}
 
 void MessagingServer::SetJournal(std::vector<std::uint32_t> mids) {
   std::lock_guard<std::mutex> g(impl_->lock);
@@ -102,6 +178,7 @@ std::size_t MessagingServer::DeleteFromJournal(const std::vector<std::uint32_t>&
                                     [&](std::uint32_t mid) { return gone.count(mid) != 0; });
     removed = static_cast<std::size_t>(impl_->journal.end() - end);
     impl_->journal.erase(end, impl_->journal.end());
+    for (std::uint32_t mid : gone) impl_->journal_records.erase(mid);
   }
   impl_->changed.notify_all();
   impl_->Log("journal delete: " + std::to_string(removed) + " of " + std::to_string(mids.size()) +
@@ -128,10 +205,17 @@ void InstallDatabaseService(MessagingServer& server) {
   // the request tells them apart.
   RequestHandler directory = server.GetRequestHandler(SMI_DBA_DELETE);
   server.SetRequestHandler(SMI_DBA_DELETE, [directory](const Exchange& ex) {
-    if (directory && !IsJournalDelete(ex))
+    if (directory && !IsJournalRequest(ex.request, SMI_OBJTAG_DBADEL))
       directory(ex);
     else
       JournalDelete(ex);
+  });
+  RequestHandler directory_read = server.GetRequestHandler(SMI_DBA_READ);
+  server.SetRequestHandler(SMI_DBA_READ, [directory_read](const Exchange& ex) {
+    if (directory_read && !IsJournalRequest(ex.request, SMI_OBJTAG_DBAREAD))
+      directory_read(ex);
+    else
+      JournalRead(ex);
   });
 }
 

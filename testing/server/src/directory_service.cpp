@@ -8,6 +8,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "server_impl.h"
 #include "tpxclient/wire.h"
 
 namespace testing_server {
@@ -225,9 +226,11 @@ struct DirectoryService::Impl {
           answer.objects.push_back(word(SMI_OBJTAG_DBAREAD, static_cast<std::uint32_t>(Read(*q, 0xFFFF).size())));
         } else if (q->flags & dba::kReadFile) {
           const auto records = Read(*q, q->max_count);
-          std::uint32_t lowest = 0;
-          for (const auto& r : records)
-            if (lowest == 0 || r.update < lowest) lowest = r.update;
+          // The header carries the lowest change number the directory still has: a reader's copy
+          // may drop what lies below it.
+          DirectoryStatement low(db, "SELECT COALESCE(MIN(upd), 0) FROM entries");
+          low.Step();
+          const auto lowest = static_cast<std::uint32_t>(sqlite3_column_int64(low.stmt, 0));
           answer.objects.push_back(
               Object::File(SMI_OBJTAG_DBAREAD, dba::EncodeResultFile(dba::kDirectoryDatabase, records, lowest)));
         } else {
@@ -280,7 +283,15 @@ DirectoryService::~DirectoryService() = default;
 void DirectoryService::Serve(MessagingServer& server) {
   std::shared_ptr<Impl> impl = impl_;
   for (std::uint32_t type : {SMI_DBA_READ, SMI_DBA_WRITE, SMI_DBA_DELETE, SMI_DBA_LOCK}) {
-    server.SetRequestHandler(type, [impl](const Exchange& ex) { ex.Send(impl->Answer(ex.request)); });
+    // Reads and deletes of the journal database stay with the handler the server had.
+    const std::uint32_t tag = type == SMI_DBA_READ ? SMI_OBJTAG_DBAREAD : type == SMI_DBA_DELETE ? SMI_OBJTAG_DBADEL : 0;
+    RequestHandler journal = tag ? server.GetRequestHandler(type) : RequestHandler();
+    server.SetRequestHandler(type, [impl, journal, tag](const Exchange& ex) {
+      if (journal && IsJournalRequest(ex.request, tag))
+        journal(ex);
+      else
+        ex.Send(impl->Answer(ex.request));
+    });
   }
 }
 

@@ -52,6 +52,7 @@ struct MessagingServer::Impl {
   std::map<std::uint32_t, Job> pushed;  // documents the server delivered, by mid (for fetches)
   std::uint32_t next_mid = 1000;
   std::vector<std::uint32_t> journal;  // mids, in order
+  std::map<std::uint32_t, t_send> journal_records;  // the records database sync reads, by mid
   std::map<std::string, std::string> correlations;  // by CorrelationKey
 
   std::mutex log_lock;
@@ -70,6 +71,9 @@ struct MessagingServer::Impl {
 void InstallBuiltinHandlers(MessagingServer& server);
 // Database sync (28) and journal delete (7) over the journal.
 void InstallDatabaseService(MessagingServer& server);
+// True when a request's body (object `tag`) names the journal database: such reads and deletes
+// go to the journal, the others to the directory.
+bool IsJournalRequest(const Message& request, std::uint32_t tag);
 // The correlation transactions "CREAD" and "CWRITE" over the correlation data set.
 void InstallCorrelationService(MessagingServer& server);
 

@@ -35,8 +35,8 @@ class ProviderParts {
   virtual void WarnAllApplets(std::uint32_t reason) = 0;
   virtual void ClearAllWarnings(std::uint32_t reason) = 0;
 
-  // The local database. The provider has no local store yet: it is always clean and open, never
-  // asks to be erased and takes no disk space of its own.
+  // The local database. The defaults stand for parts without one: always clean and open, never
+  // asking to be erased, taking no disk space of its own.
   virtual bool DatabaseIsDirty() { return false; }
   virtual bool DatabaseOpen() { return true; }
   virtual void DatabaseClose(bool force) {}

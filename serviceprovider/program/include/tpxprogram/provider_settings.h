@@ -59,4 +59,7 @@ std::string LogFolder(const std::string& logPath);
 // The running program's path and folder.
 std::string ProgramPath();
 
+// The all-users application-data folder with a trailing separator; empty when unknown.
+std::string CommonAppData();
+
 }  // namespace tpxprog

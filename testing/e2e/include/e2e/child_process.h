@@ -23,6 +23,7 @@ class Child {
   Child& operator=(const Child&) = delete;
 
   bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
   // Reads until `text` appeared after `from` (true), or the output closed or the time ran out.
   bool WaitFor(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(30),
                std::size_t from = 0);

@@ -206,6 +206,11 @@ class MessagingServer {
   // correlation transactions ("CREAD", "CWRITE") work on.
   void SetJournal(std::vector<std::uint32_t> mids);
   std::vector<std::uint32_t> Journal() const;
+  // Journal records (2024-byte send records; mid at +0, update id at +4) that database sync
+  // pages through (reads of database 1 by recipient or originator); their mids become the
+  // journal.
+  void SetJournalRecords(std::vector<t_send> records);
+  std::vector<t_send> JournalRecords() const;
   // Removes the mids from the journal; the number removed.
   std::size_t DeleteFromJournal(const std::vector<std::uint32_t>& mids);
   // Sends a database sync of the journal to an address on a session: progress notices
