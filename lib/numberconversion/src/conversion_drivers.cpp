@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "numberconversion/conversion_results.h"
+#include "numberconversion/history_admin.h"
 #include "numberconversion/import_export_nco.h"
 #include "numberconversion/library_logger.h"
 #include "numberconversion/prop_reference_set.h"
@@ -17,6 +18,11 @@ std::atomic<NCMainTree*> g_engineMainTree{nullptr};
 Vo::Logging* EnabledDriverLog() {
   Vo::Logging& logger = GetLibraryLogger();
   return logger.IsEnabled() ? &logger : nullptr;
+}
+
+// The history log of an NCO that writes one, else null.
+HistoryAdmin* DriverHistory(const NumberConversionObject& nco) {
+  return nco.GetWriteLog() ? GetEngineHistoryAdmin() : nullptr;
 }
 
 NCMainTree& DriverTree() {
@@ -138,6 +144,12 @@ PhoneNumber NormalizeWithNCO(const NumberConversionObject& nco, const NormalizeP
   if (Vo::Logging* lg = EnabledDriverLog()) lg->InfoExt("Normalize: from external '%S' to internal '%S'.", number.GetBuffer(),
                              result.GetText().GetBuffer());
   LogResultVariables(results);
+  if (HistoryAdmin* history = DriverHistory(nco)) {
+    auto entry = Vo::RefHolder<LogEntry>::Adopt(new LogEntry(ConversionAction::Normalize, nco.GetKey(), number,
+                                                             request.GetVariables(), request.GetClient(), results,
+                                                             result.GetText()));
+    history->LogNCO(*entry);
+  }
   return result;
 }
 
@@ -179,6 +191,12 @@ Vo::String LocalizeWithNCO(const NumberConversionObject& nco, const LocalizePara
   if (Vo::Logging* lg = EnabledDriverLog()) lg->InfoExt("Localize: from internal '%S' to external '%S'.", number.GetPrefixedNumber().GetBuffer(),
                              result.GetBuffer());
   LogResultVariables(results);
+  if (HistoryAdmin* history = DriverHistory(nco)) {
+    auto entry = Vo::RefHolder<LogEntry>::Adopt(new LogEntry(ConversionAction::Localize, nco.GetKey(),
+                                                             number.GetPrefixedNumber(), request.GetVariables(),
+                                                             request.GetClient(), results, result));
+    history->LogNCO(*entry);
+  }
   return result;
 }
 
@@ -196,15 +214,20 @@ int CheckCallTypeWithNCO(const NumberConversionObject& nco, const LocalizeParam&
   const Vo::String key = BuildNumberCacheKey(&request.GetVariables(), request.GetClient(), request.GetConnectPoint(), full);
   CallTypeCheckAdmin& admin = tree.GetCallTypeCheckAdmin();
   int type = CallTypeValue::NotSet;
-  if (admin.GetResult(key, type, nullptr)) return type;
-  PropReferenceSet refs;
-  AddDriverVariable(refs, u"NumberInput", number.GetPrefixedNumber());
-  Vo::RefHolder<VariableSet> merged;
-  CollectDriverVariables(tree, request, &number, refs, merged, log);
-  Vo::RefHolder<CallTypeCheck> check =
-      admin.GetInstance(nco.GetCallTypeCheckRef(), request.GetClient(), request.GetConnectPoint(), location, refs);
-  type = check->Check(refs, log);
-  admin.AddResult(key, type, nullptr);
+  if (!admin.GetResult(key, type, nullptr)) {
+    PropReferenceSet refs;
+    AddDriverVariable(refs, u"NumberInput", number.GetPrefixedNumber());
+    Vo::RefHolder<VariableSet> merged;
+    CollectDriverVariables(tree, request, &number, refs, merged, log);
+    Vo::RefHolder<CallTypeCheck> check =
+        admin.GetInstance(nco.GetCallTypeCheckRef(), request.GetClient(), request.GetConnectPoint(), location, refs);
+    type = check->Check(refs, log);
+    admin.AddResult(key, type, nullptr);
+  }
+  if (HistoryAdmin* history = DriverHistory(nco)) {
+    auto entry = Vo::RefHolder<LogEntry>::Adopt(new LogEntry(type, nco.GetKey(), full, request.GetClient()));
+    history->LogNCO(*entry);
+  }
   return type;
 }
 

@@ -22,6 +22,8 @@ constexpr char16_t kHistoryNCODirectory[] = u"NCO";
 constexpr char16_t kHistoryClientDirectory[] = u"Client";
 constexpr char16_t kHistoryExtension[] = u"log";
 
+std::atomic<HistoryAdmin*> g_engineHistoryAdmin{nullptr};
+
 // Closes a history file handle when it goes.
 class HistoryFile {
  public:
@@ -117,6 +119,9 @@ void HistorySetDirectoryOf(Vo::Path& target, const Vo::String& directory) {
 }
 
 }  // namespace
+
+void SetEngineHistoryAdmin(HistoryAdmin* history) { g_engineHistoryAdmin = history; }
+HistoryAdmin* GetEngineHistoryAdmin() { return g_engineHistoryAdmin; }
 
 // ---- LogParam
 

@@ -10,6 +10,8 @@
 #include "log_capture.h"
 #include "nc_test_refs.h"
 #include "numberconversion/conversion_drivers.h"
+#include "numberconversion/history_admin.h"
+#include "testing/scoped_root.h"
 
 using namespace Vo::NumberConversion;
 using nc_test::HasLine;
@@ -116,4 +118,50 @@ TEST_F(ConversionDrivers, CacheHitsSkipTheRulesAndFailuresAreNotCached) {
 
   SetEngineMainTree(nullptr);
   EXPECT_THROW(Normalize(u"0301234"), MissingPropertyException);
+}
+
+TEST_F(ConversionDrivers, AnNCOWithWriteLogPostsEveryConversionToItsHistoryFile) {
+  testing_support::ScopedRoot root;
+  HistoryAdmin history(u"C:\\Share\\NCO", true);
+  SetEngineHistoryAdmin(&history);
+  struct ClearHistory {
+    ~ClearHistory() { SetEngineHistoryAdmin(nullptr); }
+  } clear;
+  tree.GetNCOAdmin().GetNCO(u"MunichNCO").SetWriteLog(true);
+  EXPECT_EQ(Normalize(u"0891234567"), "+49891234567");
+  EXPECT_EQ(Normalize(u"0891234567"), "+49891234567");  // a cache hit is written too
+  VariableSet results;
+  LocalizeWithNCO(Nco(), LocalizeParam(PhoneNumber(u"+4930123456"), u"Fax", u"Office", VariableSet()), results, nullptr);
+  const LocalizeParam check(PhoneNumber(u"+4930123456"), u"Fax", u"Office", VariableSet());
+  CheckCallTypeWithNCO(Nco(), check, nullptr);
+  CheckCallTypeWithNCO(Nco(), check, nullptr);
+  tree.GetNCOAdmin().GetNCO(u"MunichNCO").SetWriteLog(false);
+  Normalize(u"0891234567");
+  ASSERT_TRUE(history.Flush());
+
+  std::ifstream in(root.path() / "drive_c" / "Share" / "NCO" / "NCOHistory" / "NCO" / "MunichNCO.log", std::ios::binary);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  const struct {
+    int action;
+    const char* input;
+    const char* result;
+  } expected[] = {{ConversionAction::Normalize, "0891234567", "+49891234567"},
+                  {ConversionAction::Normalize, "0891234567", "+49891234567"},
+                  {ConversionAction::Localize, "+4930123456", "030123456"},
+                  {ConversionAction::CallTypeCheck, "+4930123456", ""},
+                  {ConversionAction::CallTypeCheck, "+4930123456", ""}};
+  ASSERT_EQ(lines.size(), std::size(expected));
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    SCOPED_TRACE(lines[i]);
+    ASSERT_FALSE(lines[i].empty());
+    EXPECT_EQ(lines[i].back(), '\r');
+    auto entry = RefHolder<LogEntry>::Adopt(new LogEntry());
+    entry->FromString(Vo::String(lines[i]));
+    EXPECT_EQ(entry->GetAction(), expected[i].action);
+    EXPECT_EQ(Narrow(entry->GetNCO()), "MunichNCO");
+    EXPECT_EQ(Narrow(entry->GetClient()), "Fax");
+    EXPECT_EQ(Narrow(entry->GetNumberInput()), expected[i].input);
+    EXPECT_EQ(Narrow(entry->GetNumberResult()), expected[i].result);
+  }
 }

@@ -102,4 +102,9 @@ class HistoryAdmin : public Vo::NonCopyable {
   std::unique_ptr<Vo::MsgQueueDelegate> m_queue;
 };
 
+// The history log the conversion drivers post to for NCOs with their write-log flag on; none
+// until the owner sets one, and the owner clears it before the log goes.
+void SetEngineHistoryAdmin(HistoryAdmin* history);
+HistoryAdmin* GetEngineHistoryAdmin();
+
 }  // namespace Vo::NumberConversion
