@@ -1,6 +1,7 @@
 #include "numberconversion/history_admin.h"
 
 #include <algorithm>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -154,16 +155,7 @@ bool HistoryAdmin::LogConnectPoint(LogEntry& entry) { return Post(LogConnectPoin
 bool HistoryAdmin::Post(int message, LogEntry& entry) {
   // Nothing would ever take entries off a queue whose thread does not run.
   if (!m_started) return false;
-  const bool namesSafe = message == LogNCOMessage
-                             ? IsSafeName(entry.GetNCO())
-                             : IsSafeName(entry.GetClient()) &&
-                                   (message != LogConnectPointMessage || IsSafeName(entry.GetConnectPoint()));
-  if (!namesSafe) {
-    GetLibraryLogger().DbgWrn("HistoryAdmin: refused history entry with unusable name (NCO '%S', client '%S', connect point '%S').",
-                              entry.GetNCO().GetBuffer(), entry.GetClient().GetBuffer(),
-                              entry.GetConnectPoint().GetBuffer());
-    return false;
-  }
+  if (!HasUsableNames(message, entry)) return false;
   if (m_pending >= m_maxPending) {
     GetLibraryLogger().DbgWrn("HistoryAdmin: %u history entries are waiting, entry dropped.",
                               static_cast<unsigned>(m_pending.load()));
@@ -200,7 +192,10 @@ void HistoryAdmin::SetHistoryRoot(const Vo::String& path) {
   if (wasStarted) Start();
 }
 
-void HistoryAdmin::SetMaxFileSizeSource(MaxFileSizeSource source) { m_maxFileSize = std::move(source); }
+void HistoryAdmin::SetMaxFileSizeSource(MaxFileSizeSource source) {
+  std::lock_guard<std::mutex> lock(m_maxFileSizeLock);
+  m_maxFileSize = std::move(source);
+}
 
 HistoryAdmin::MaxFileSizeSource HistoryAdmin::MainTreeMaxFileSize(NCMainTree& tree) {
   return [&tree] {
@@ -210,9 +205,26 @@ HistoryAdmin::MaxFileSizeSource HistoryAdmin::MainTreeMaxFileSize(NCMainTree& tr
 }
 
 std::uint64_t HistoryAdmin::MaxFileSizeBytes() const {
-  std::uint32_t kilobytes = m_maxFileSize ? m_maxFileSize() : 0;
+  MaxFileSizeSource source;
+  {
+    std::lock_guard<std::mutex> lock(m_maxFileSizeLock);
+    source = m_maxFileSize;
+  }
+  std::uint32_t kilobytes = source ? source() : 0;
   if (kilobytes == 0) kilobytes = kDefaultMaxFileSizeKB;
   return std::uint64_t{kilobytes} * 1024;
+}
+
+bool HistoryAdmin::HasUsableNames(int message, const LogEntry& entry) {
+  const bool usable = message == LogNCOMessage
+                          ? IsSafeName(entry.GetNCO())
+                          : IsSafeName(entry.GetClient()) &&
+                                (message != LogConnectPointMessage || IsSafeName(entry.GetConnectPoint()));
+  if (!usable)
+    GetLibraryLogger().DbgWrn("HistoryAdmin: refused history entry with unusable name (NCO '%S', client '%S', connect point '%S').",
+                              entry.GetNCO().GetBuffer(), entry.GetClient().GetBuffer(),
+                              entry.GetConnectPoint().GetBuffer());
+  return usable;
 }
 
 bool HistoryAdmin::IsSafeName(const Vo::String& name) {
@@ -244,31 +256,36 @@ void HistoryAdmin::OnMessage(int message, Vo::RefCountable* parameter) {
     return;
   }
   const LogEntry& entry = param->GetEntry();
+  // The entry may have changed since it was posted: the names are checked again before any
+  // folder is made from them.
+  if (message >= LogNCOMessage && message <= LogConnectPointMessage && !HasUsableNames(message, entry)) return;
+  // A path that would grow too long comes back empty: such an entry is dropped, never written
+  // relative to the current directory.
   Vo::Path path = m_directory;
   Vo::String name;
+  bool built = false;
   switch (message) {
     case LogNCOMessage:
-      path.AppendDirectory(Vo::String(kHistoryNCODirectory));
+      built = path.AppendDirectory(Vo::String(kHistoryNCODirectory));
       name = entry.GetNCO();
       break;
     case LogClientMessage:
-      path.AppendDirectory(Vo::String(kHistoryClientDirectory));
-      path.AppendDirectory(entry.GetClient());
-      path.CreateDirectories();  // a failure shows when the file is opened
+      built = path.AppendDirectory(Vo::String(kHistoryClientDirectory)) && path.AppendDirectory(entry.GetClient());
+      if (built) path.CreateDirectories();  // a failure shows when the file is opened
       name = entry.GetClient();
       break;
     case LogConnectPointMessage:
-      path.AppendDirectory(Vo::String(kHistoryClientDirectory));
-      path.AppendDirectory(entry.GetClient());
+      built = path.AppendDirectory(Vo::String(kHistoryClientDirectory)) && path.AppendDirectory(entry.GetClient());
       name = entry.GetConnectPoint();
       break;
     default:
       GetLibraryLogger().DbgWrn("HistoryAdmin: unknown message '%d' received.", message);
       return;
   }
-  // The entry may have changed since it was posted: the names are checked again here.
-  if (!IsSafeName(entry.GetClient()) && message != LogNCOMessage) return;
-  if (!IsSafeName(name)) return;
+  if (!built) {
+    GetLibraryLogger().DbgWrn("HistoryAdmin: history path for '%S' is too long, entry dropped.", name.GetBuffer());
+    return;
+  }
   path.SetName(name);
   path.SetExtension(Vo::String(kHistoryExtension));
   WriteEntry(path, entry);

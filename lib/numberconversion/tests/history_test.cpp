@@ -132,7 +132,13 @@ TEST_F(HistoryTest, WhatCannotBeWrittenIsDroppedAndLogged) {
   auto orphan = HistoryEntry(u"Default", u"Lab", u"CP9", u"2");
   EXPECT_TRUE(history.LogConnectPoint(*orphan));
   ASSERT_TRUE(history.Flush());
+  // A name that makes the path too long is not written anywhere else instead.
+  const std::u16string longName(250, u'x');
+  auto tooLong = HistoryEntry(u"Default", longName.c_str(), u"", u"3");
+  EXPECT_TRUE(history.LogClient(*tooLong));
+  ASSERT_TRUE(history.Flush());
   const auto lines = capture.Take();
+  EXPECT_TRUE(LoggedText(lines, "is too long, entry dropped"));
   EXPECT_TRUE(LoggedText(lines, "HistoryAdmin: unable to open/create file"));
   EXPECT_TRUE(LoggedText(lines, "   error message: '"));
   EXPECT_TRUE(AllLogFiles().empty());
@@ -232,4 +238,18 @@ TEST_F(HistoryTest, TheQueueIsBoundedWhileTheThreadIsBusy) {
   EXPECT_EQ(CrLfLines(History("NCO/Default.log")).size(), 3u);
   // Room again once the thread has caught up.
   EXPECT_TRUE(history.LogNCO(*entry));
+}
+
+TEST_F(HistoryTest, LinesAreWrittenInTheAnsiCodePage) {
+  HistoryAdmin history(kHistoryShare, true);
+  auto entry = HistoryEntry(u"Default", u"M\u00fcller", u"", u"\u20ac 089");
+  ASSERT_TRUE(history.LogClient(*entry));
+  ASSERT_TRUE(history.Flush());
+  // Windows-1252: u-umlaut is 0xFC, the euro sign 0x80.
+  const auto files = AllLogFiles();
+  ASSERT_EQ(files.size(), 1u);
+  const std::string bytes = ReadBytes(files[0]);
+  EXPECT_NE(bytes.find("Client: M\xFCller\t"), std::string::npos) << bytes;
+  EXPECT_NE(bytes.find("NumberInput: \x80 089\t"), std::string::npos) << bytes;
+  EXPECT_EQ(bytes.substr(bytes.size() - 3), "\t\r\n");
 }

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 #include "foundation/delegate.h"
 #include "foundation/msgqueue.h"
@@ -88,6 +89,8 @@ class HistoryAdmin : public Vo::NonCopyable {
   static constexpr int kFlushMessage = 100;
 
   bool Post(int message, LogEntry& entry);
+  // Whether the names the message's file is built from are safe; logs the entry when not.
+  static bool HasUsableNames(int message, const LogEntry& entry);
   bool CreateHistoryDirectories();
   void OnMessage(int message, Vo::RefCountable* parameter);
   void WriteEntry(const Vo::Path& path, const LogEntry& entry);
@@ -95,7 +98,8 @@ class HistoryAdmin : public Vo::NonCopyable {
 
   Vo::Path m_directory;
   std::atomic<std::size_t> m_pending{0};
-  std::size_t m_maxPending = kDefaultMaxPending;
+  std::atomic<std::size_t> m_maxPending{kDefaultMaxPending};
+  mutable std::mutex m_maxFileSizeLock;
   MaxFileSizeSource m_maxFileSize;
   std::atomic<bool> m_pathAvailable{false};
   std::atomic<bool> m_started{false};
