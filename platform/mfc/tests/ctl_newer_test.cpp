@@ -50,6 +50,18 @@ TEST_F(NewerControls, ImageListOwnsItsHandleAndMapsItBack) {
   EXPECT_FALSE(owner.Attach(h));  // already holds one
   EXPECT_TRUE(owner.DeleteImageList());
   EXPECT_EQ(owner.m_hImageList, nullptr);
+
+  // From a bitmap resource of the resource module: a 48x16 strip cut into 16-pixel images.
+  CImageList fromResource;
+  ASSERT_TRUE(fromResource.Create(7301, 16, 1, CLR_NONE));
+  EXPECT_EQ(fromResource.GetImageCount(), 3);
+  int cx = 0, cy = 0;
+  ASSERT_TRUE(ImageList_GetIconSize(fromResource, &cx, &cy));
+  EXPECT_EQ(cx, 16);
+  EXPECT_EQ(cy, 16);
+  CImageList missing;
+  EXPECT_FALSE(missing.Create(7399, 16, 1, CLR_NONE));
+  EXPECT_EQ(missing.m_hImageList, nullptr);
 }
 
 int CALLBACK CompareByDataDescending(LPARAM a, LPARAM b, LPARAM) { return static_cast<int>(b - a); }
@@ -300,6 +312,10 @@ TEST_F(NewerControls, RichEditCtrl) {
   EXPECT_EQ(start, 0);
   EXPECT_EQ(end, 5);
   EXPECT_EQ(edit.GetSelText(), CString(u"first"));
+  // The rich edit forms of the position messages pass points by address.
+  const CPoint atSecond = edit.PosFromChar(11);
+  EXPECT_GT(atSecond.y, edit.PosFromChar(0).y);
+  EXPECT_EQ(edit.CharFromPos(atSecond + CPoint(1, 1)), 11);
 
   CHARFORMAT2W cf{};
   cf.dwMask = CFM_BOLD;
