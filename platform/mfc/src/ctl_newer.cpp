@@ -50,6 +50,14 @@ CString TextThroughBuffer(Read read) {
   }
 }
 
+// A tree item record naming hItem, with the fields of mask (besides the handle) to be used.
+TVITEMW TreeItemRecord(HTREEITEM hItem, UINT mask) {
+  TVITEMW item{};
+  item.mask = mask | TVIF_HANDLE;
+  item.hItem = hItem;
+  return item;
+}
+
 }  // namespace
 
 BOOL CImageList::Create(UINT nBitmapID, int cx, int nGrow, COLORREF crMask) {
@@ -175,9 +183,7 @@ HTREEITEM CTreeCtrl::InsertItem(UINT nMask, LPCWSTR lpszItem, int nImage, int nS
 
 CString CTreeCtrl::GetItemText(HTREEITEM hItem) const {
   return TextThroughBuffer([&](LPWSTR buffer, int cap) {
-    TVITEMW item{};
-    item.mask = TVIF_TEXT | TVIF_HANDLE;
-    item.hItem = hItem;
+    TVITEMW item = TreeItemRecord(hItem, TVIF_TEXT);
     item.pszText = buffer;
     item.cchTextMax = cap;
     if (!GetItem(&item)) return 0;
@@ -186,59 +192,45 @@ CString CTreeCtrl::GetItemText(HTREEITEM hItem) const {
 }
 
 BOOL CTreeCtrl::SetItemText(HTREEITEM hItem, LPCWSTR lpszItem) {
-  TVITEMW item{};
-  item.mask = TVIF_TEXT | TVIF_HANDLE;
-  item.hItem = hItem;
+  TVITEMW item = TreeItemRecord(hItem, TVIF_TEXT);
   item.pszText = const_cast<LPWSTR>(lpszItem);
   return SetItem(&item);
 }
 
 DWORD_PTR CTreeCtrl::GetItemData(HTREEITEM hItem) const {
-  TVITEMW item{};
-  item.mask = TVIF_PARAM | TVIF_HANDLE;
-  item.hItem = hItem;
+  TVITEMW item = TreeItemRecord(hItem, TVIF_PARAM);
   return GetItem(&item) ? static_cast<DWORD_PTR>(item.lParam) : 0;
 }
 
 BOOL CTreeCtrl::SetItemData(HTREEITEM hItem, DWORD_PTR dwData) {
-  TVITEMW item{};
-  item.mask = TVIF_PARAM | TVIF_HANDLE;
-  item.hItem = hItem;
+  TVITEMW item = TreeItemRecord(hItem, TVIF_PARAM);
   item.lParam = static_cast<LPARAM>(dwData);
   return SetItem(&item);
 }
 
 BOOL CTreeCtrl::SetItemState(HTREEITEM hItem, UINT nState, UINT nStateMask) {
-  TVITEMW item{};
-  item.mask = TVIF_STATE | TVIF_HANDLE;
-  item.hItem = hItem;
+  TVITEMW item = TreeItemRecord(hItem, TVIF_STATE);
   item.state = nState;
   item.stateMask = nStateMask;
   return SetItem(&item);
 }
 
 BOOL CTreeCtrl::GetItemImage(HTREEITEM hItem, int& nImage, int& nSelectedImage) const {
-  TVITEMW item{};
-  item.mask = TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_HANDLE;
-  item.hItem = hItem;
+  TVITEMW item = TreeItemRecord(hItem, TVIF_IMAGE | TVIF_SELECTEDIMAGE);
   if (!GetItem(&item)) return FALSE;
   nImage = item.iImage, nSelectedImage = item.iSelectedImage;
   return TRUE;
 }
 
 BOOL CTreeCtrl::SetItemImage(HTREEITEM hItem, int nImage, int nSelectedImage) {
-  TVITEMW item{};
-  item.mask = TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_HANDLE;
-  item.hItem = hItem;
+  TVITEMW item = TreeItemRecord(hItem, TVIF_IMAGE | TVIF_SELECTEDIMAGE);
   item.iImage = nImage;
   item.iSelectedImage = nSelectedImage;
   return SetItem(&item);
 }
 
 BOOL CTreeCtrl::ItemHasChildren(HTREEITEM hItem) const {
-  TVITEMW item{};
-  item.mask = TVIF_CHILDREN | TVIF_HANDLE;
-  item.hItem = hItem;
+  TVITEMW item = TreeItemRecord(hItem, TVIF_CHILDREN);
   return GetItem(&item) && item.cChildren != 0 ? TRUE : FALSE;
 }
 
