@@ -453,6 +453,7 @@ class CRichEditCtrl : public CWnd {
   void EmptyUndoBuffer() { SendMessage(EM_EMPTYUNDOBUFFER); }
   BOOL CanPaste(UINT nFormat = 0) const { return AFX_CTL_SEND(BOOL, EM_CANPASTE, nFormat, 0); }
   BOOL SetTargetDevice(HDC hDC, long lLineWidth) { return AFX_CTL_SEND(BOOL, EM_SETTARGETDEVICE, hDC, lLineWidth); }
+  BOOL SetTargetDevice(CDC& dc, long lLineWidth) { return SetTargetDevice(dc.GetSafeHdc(), lLineWidth); }
   void HideSelection(BOOL bHide, BOOL bPerm) { SendMessage(EM_HIDESELECTION, static_cast<WPARAM>(bHide), bPerm); }
   long GetTextLength() const { return AFX_CTL_SEND(long, WM_GETTEXTLENGTH, 0, 0); }
   CPoint PosFromChar(UINT nChar) const {
