@@ -357,3 +357,5 @@ class CAnimateCtrl : public CWnd {
   BOOL Seek(UINT nTo) { return Play(nTo, nTo, 1); }
   BOOL IsPlaying() const { return AFX_CTL_SEND(BOOL, ACM_ISPLAYING, 0, 0); }
 };
+
+#include "afxcmn2_.h"
