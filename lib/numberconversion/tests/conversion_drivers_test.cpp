@@ -22,10 +22,7 @@ using Vo::RefHolder;
 namespace {
 
 RefHolder<Vo::Config::ConfigNode> DriverFixture(const char* name) {
-  std::ifstream in(std::string(VELDRA_SOURCE_DIR "/lib/numberconversion/tests/fixtures/") + name);
-  std::stringstream text;
-  text << in.rdbuf();
-  return nc_test::ReadXml(text.str());
+  return nc_test::ReadXml(nc_test::FixtureText(name));
 }
 
 class ConversionDrivers : public testing::Test {

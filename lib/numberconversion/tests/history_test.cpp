@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "log_capture.h"
+#include "nc_test_refs.h"
 #include "numberconversion/history_admin.h"
 #include "numberconversion/names.h"
 #include "testing/root_fixture.h"
@@ -40,12 +41,7 @@ Vo::RefHolder<LogEntry> HistoryEntry(const char16_t* nco, const char16_t* client
   return entry;
 }
 
-std::string ReadBytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+std::string ReadBytes(const std::filesystem::path& path) { return nc_test::ReadTextFile(path.string()); }
 
 // The CR LF terminated lines of a file; a missing final CR LF fails the test.
 std::vector<std::string> CrLfLines(const std::filesystem::path& path) {

@@ -24,10 +24,7 @@ namespace {
 constexpr char kHolderEnv[] = "VELDRA_LOCKFILE_HOLDER";
 
 std::string LockFileText(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
+  return nc_test::ReadTextFile(path);
 }
 
 class LockFileTest : public testing_support::RootTest {

@@ -21,10 +21,7 @@ using Vo::RefHolder;
 namespace {
 
 std::string MainTreeFileText() {
-  std::ifstream in(VELDRA_SOURCE_DIR "/lib/numberconversion/tests/fixtures/NCOMainTree.xml");
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
+  return nc_test::FixtureText("NCOMainTree.xml");
 }
 
 class MainTreeFile : public testing::Test {

@@ -22,10 +22,7 @@ using Vo::RefHolder;
 namespace {
 
 std::string MunichFixture(const char* name) {
-  std::ifstream in(std::string(VELDRA_SOURCE_DIR "/lib/numberconversion/tests/fixtures/") + name);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
+  return nc_test::FixtureText(name);
 }
 
 template <class Tree>

@@ -1,6 +1,8 @@
 // A conversion's reference set built from variable texts, for the rule-machinery tests.
 #pragma once
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -50,6 +52,19 @@ class Refs {
   std::vector<Vo::RefHolder<Vo::NumberConversion::Variable>> m_variables;
   Vo::NumberConversion::PropReferenceSet m_refs;
 };
+
+// The whole content of a file ("" when it cannot be read).
+inline std::string ReadTextFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A file of the tests' fixtures folder.
+inline std::string FixtureText(const std::string& name) {
+  return ReadTextFile(VELDRA_SOURCE_DIR "/lib/numberconversion/tests/fixtures/" + name);
+}
 
 // The configuration tree an XML text holds.
 inline Vo::RefHolder<Vo::Config::ConfigNode> ReadXml(const std::string& xml) {

@@ -32,10 +32,7 @@ namespace {
 constexpr char16_t kShare[] = u"C:\\Share\\NCO";
 
 std::string ShareText(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
+  return nc_test::ReadTextFile(path.string());
 }
 
 // The XML text of a tree, for comparing two trees whole.
@@ -61,7 +58,7 @@ class UpdateManagerTest : public testing_support::RootTest {
  protected:
   std::filesystem::path Native(const char* relative) const { return root() / "drive_c" / "Share" / "NCO" / relative; }
   static void LoadFixture(NCMainTree& tree) {
-    tree.Update(*nc_test::ReadXml(ShareText(VELDRA_SOURCE_DIR "/lib/numberconversion/tests/fixtures/NCOMainTree.xml")));
+    tree.Update(*nc_test::ReadXml(nc_test::FixtureText("NCOMainTree.xml")));
   }
   int InfoId(UpdateManager& m) { return m.GetInfoUpdateID(); }
 };
