@@ -54,10 +54,10 @@ void UpdateGuardFileMon::Start() {
   std::uint64_t drained = 0;
   if (read(m_stopFd, &drained, sizeof drained) < 0) {
   }  // a stop request of an earlier run is spent
-  const Vo::String root = manager.GetRootPath();
+  const Vo::String dir = manager.UpdateInfoDirectory();
   const std::uint32_t pollMs = manager.GetPollRateSeconds() * 1000u;
   m_running = true;
-  m_thread = std::thread([this, root, pollMs] { Run(root, pollMs); });
+  m_thread = std::thread([this, dir, pollMs] { Run(dir, pollMs); });
 }
 
 bool UpdateGuardFileMon::Stop(int timeoutMs) {
@@ -99,11 +99,8 @@ bool UpdateGuardFileMon::WaitForStop(int ms) const {
   }
 }
 
-void UpdateGuardFileMon::Run(const Vo::String& root, std::uint32_t pollMs) {
+void UpdateGuardFileMon::Run(const Vo::String& dir, std::uint32_t pollMs) {
   GetLibraryLogger().DbgInfo1("UpdateGuardFileMon: started NCO update thread");
-  Vo::String dir = root;
-  if (!dir.IsEmpty() && dir.GetAt(dir.GetLength() - 1) != u'\\') dir += u"\\";
-  dir += u"UpdateInfo";
   std::string native;
   const int notify = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
   if (notify < 0 || !win32::MapPath(dir.Str(), native) ||

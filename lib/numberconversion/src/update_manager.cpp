@@ -111,13 +111,15 @@ void NCOUpdateInfo::SetFullUpdate(bool full) { SetChildValue(kInfoFullUpdate, Vo
 // ---- UpdateGuard
 
 UpdateManager& UpdateGuard::GetUpdateManager() const {
-  if (!m_manager) throw Vo::Exception(Vo::String(u"no UpdateManager instance given"));
-  return *m_manager;
+  UpdateManager* manager = m_manager.load();
+  if (!manager) throw Vo::Exception(Vo::String(u"no UpdateManager instance given"));
+  return *manager;
 }
 
 int UpdateGuard::PerformUpdate() {
-  if (!m_manager) throw Vo::Exception(Vo::String(u"no UpdateManager instance given -> failed to PerformUpdate()"));
-  return m_manager->PerformUpdate();
+  UpdateManager* manager = m_manager.load();
+  if (!manager) throw Vo::Exception(Vo::String(u"no UpdateManager instance given -> failed to PerformUpdate()"));
+  return manager->PerformUpdate();
 }
 
 // ---- UpdateManager
@@ -150,9 +152,8 @@ std::uint32_t UpdateManager::GetPollRateSeconds() const {
 }
 
 Vo::String UpdateManager::MainTreePath() const { return ShareChild(m_root, u"NCOMainTree.xml"); }
-Vo::String UpdateManager::UpdateInfoPath() const {
-  return ShareChild(ShareChild(m_root, u"UpdateInfo"), u"NCOUpdateInfo.xml");
-}
+Vo::String UpdateManager::UpdateInfoDirectory() const { return ShareChild(m_root, u"UpdateInfo"); }
+Vo::String UpdateManager::UpdateInfoPath() const { return ShareChild(UpdateInfoDirectory(), u"NCOUpdateInfo.xml"); }
 Vo::String UpdateManager::BackupPath(std::int32_t id) const {
   return ShareChild(ShareChild(m_root, u"MainTreeBackup"), Vo::String().Format(u"NCOMainTree_%d.xml", id).GetBuffer());
 }

@@ -32,7 +32,7 @@ class UpdateGuardFileMon : public UpdateGuard {
   void SetMaxDelay(std::uint32_t ms) { m_maxDelayMs = ms; }
 
  private:
-  void Run(const Vo::String& root, std::uint32_t pollMs);
+  void Run(const Vo::String& dir, std::uint32_t pollMs);  // dir: the watched UpdateInfo folder
   // Waits up to ms for the stop request; true when it came.
   bool WaitForStop(int ms) const;
   void JoinEnded();

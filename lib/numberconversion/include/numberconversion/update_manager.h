@@ -6,6 +6,7 @@
 // are written, so a failed write leaves the tree, the local update ID and the files in step.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -48,13 +49,14 @@ class UpdateGuard : public Vo::RefCountableImpl {
   virtual bool Stop(int timeoutMs) = 0;
   virtual bool IsRunning() const = 0;
   virtual bool IsUpdateAvailable() = 0;
-  void SetUpdateManager(UpdateManager* manager) { m_manager = manager; }
+  // Read by the guard's thread while the manager may clear it on its way out.
+  void SetUpdateManager(UpdateManager* manager) { m_manager.store(manager); }
   // Vo::Exception when no manager is set.
   UpdateManager& GetUpdateManager() const;
   int PerformUpdate();
 
  private:
-  UpdateManager* m_manager = nullptr;
+  std::atomic<UpdateManager*> m_manager{nullptr};
 };
 
 class UpdateManager : public Vo::NonCopyable {
@@ -74,6 +76,7 @@ class UpdateManager : public Vo::NonCopyable {
   std::uint32_t GetPollRateSeconds() const;
   // Configuration files below the root.
   Vo::String MainTreePath() const;
+  Vo::String UpdateInfoDirectory() const;  // what an update guard watches
   Vo::String UpdateInfoPath() const;
   Vo::String BackupPath(std::int32_t id) const;
   Vo::String DiffTreePath(std::int32_t id) const;
