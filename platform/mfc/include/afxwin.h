@@ -261,6 +261,14 @@ class CWnd : public CCmdTarget {
   // Sets the enabled/checked state of the dialog's controls through pTarget's update handlers.
   void UpdateDialogControls(CCmdTarget* pTarget, BOOL bDisableIfNoHndler);
 
+  // ---- Layout of control bars: each child with an id in [nIDFirst, nIDLast] takes its strip of
+  // the client area (WM_SIZEPARENT); the child nIDLeftOver gets what remains. reposQuery only
+  // computes the remaining rectangle into lpRectParam; reposExtra shrinks it by lpRectParam's
+  // borders first.
+  enum RepositionFlags { reposDefault = 0, reposQuery = 1, reposExtra = 2, reposNoPosLeftOver = 0x8000 };
+  void RepositionBars(UINT nIDFirst, UINT nIDLast, UINT nIDLeftOver, UINT nFlag = reposDefault,
+                      LPRECT lpRectParam = nullptr, LPCRECT lpRectClient = nullptr, BOOL bStretch = TRUE);
+
   // ---- Relations.
   CWnd* GetParent() const { return FromHandle(::GetParent(m_hWnd)); }
   CWnd* SetParent(CWnd* pWndNewParent) { return FromHandle(::SetParent(m_hWnd, pWndNewParent->GetSafeHwnd())); }
@@ -1033,3 +1041,5 @@ LPCWSTR AfxGetAppName();
 // the main window as owner. nIDHelp is the help context (kept for the caller; no help system).
 int AfxMessageBox(LPCWSTR lpszText, UINT nType = MB_OK, UINT nIDHelp = 0);
 int AfxMessageBox(UINT nIDPrompt, UINT nType = MB_OK, UINT nIDHelp = static_cast<UINT>(-1));
+
+#include "afxframe_.h"
