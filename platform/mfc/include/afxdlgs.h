@@ -96,3 +96,5 @@ class CPropertySheet : public CWnd {
   int m_nModalResult = IDCANCEL;
   friend class CPropertyPage;
 };
+
+#include "afxcdlg_.h"

@@ -1,0 +1,2 @@
+#pragma once
+// The common dialogs: files, folders, colours, fonts and printing.

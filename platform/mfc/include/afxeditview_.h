@@ -1,0 +1,4 @@
+#pragma once
+// The edit view: a view that is an edit control.
+
+#include "afxwin.h"
