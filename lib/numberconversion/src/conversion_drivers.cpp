@@ -83,11 +83,17 @@ void LogResultVariables(const VariableSet& results) {
     if (Vo::Logging* lg = EnabledDriverLog()) lg->InfoExt("    Resulting variables = '%S'", results.GetText().GetBuffer());
 }
 
+// The location administration of the engine's main tree as it is now.
+const LocationAdmin* DriverEngineLocations() {
+  NCMainTree* current = g_engineMainTree;
+  return current ? &current->GetLocationAdmin() : nullptr;
+}
+
 }  // namespace
 
 void SetEngineMainTree(NCMainTree* tree) {
   g_engineMainTree = tree;
-  SetEngineLocationAdmin(tree ? &tree->GetLocationAdmin() : nullptr);
+  SetEngineLocationAdminSource(tree ? DriverEngineLocations : nullptr);
 }
 NCMainTree* GetEngineMainTree() { return g_engineMainTree; }
 

@@ -192,9 +192,14 @@ Vo::String Location::GetPublicIDForPrivateNumber(const Vo::String& digits) const
 
 namespace {
 std::atomic<const LocationAdmin*> g_engineLocationAdmin{nullptr};
+std::atomic<const LocationAdmin* (*)()> g_engineLocationSource{nullptr};
 }  // namespace
 
 void SetEngineLocationAdmin(const LocationAdmin* admin) { g_engineLocationAdmin = admin; }
-const LocationAdmin* GetEngineLocationAdmin() { return g_engineLocationAdmin; }
+void SetEngineLocationAdminSource(const LocationAdmin* (*source)()) { g_engineLocationSource = source; }
+const LocationAdmin* GetEngineLocationAdmin() {
+  if (auto source = g_engineLocationSource.load()) return source();
+  return g_engineLocationAdmin;
+}
 
 }  // namespace Vo::NumberConversion

@@ -56,6 +56,10 @@ class LocationAdmin : public Property {
 // rule and the call-type checkers search. Null until the main tree sets it; the owner clears it
 // before the administration goes.
 void SetEngineLocationAdmin(const LocationAdmin* admin);
+// A function that answers the engine's location administration at each call (it takes
+// precedence over a set administration); the engine's main tree replaces its children on every
+// full update, so a pointer to them would not stay valid.
+void SetEngineLocationAdminSource(const LocationAdmin* (*source)());
 const LocationAdmin* GetEngineLocationAdmin();
 
 }  // namespace Vo::NumberConversion

@@ -98,6 +98,7 @@ class UpdateManager : public Vo::NonCopyable {
   void UnlockConfig(const Vo::String& owner);
   Vo::String GetConfigLockOwner();
   LockFile& GetMainTreeLock() { return *m_mainTreeLock; }
+  LockFile& GetConfigLock() { return *m_configLock; }
 
   // 1 written; -10 another process wrote meanwhile (nothing written); -11 the main-tree lock
   // was not obtained. Exceptions of the writing pass on with every lock released.
