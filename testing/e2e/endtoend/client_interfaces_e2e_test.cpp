@@ -22,7 +22,7 @@ class ClientInterfaces : public testing_support::RootTest {
     std::uint16_t port = 0;
     server_ = e2e_tests::StartTestServer({"--user", "alice:secret", "--transaction", "STATUS=3:STATE=IDLE",
                                           "--transaction", "FILE=0:got it", "--delivery-reports",
-                                          "--journal", "250"},
+                                          "--journal", "250:ZVK:TESTSRV/ALICE"},
                                          port);
     ASSERT_TRUE(server_);
     provider_ = e2e_tests::StartProvider(port, (root() / "logs").string());
@@ -93,6 +93,19 @@ TEST_F(ClientInterfaces, DatabaseSyncNoticesByHand) {
   for (const char* page : {"dbsync progress 2 JOURNAL 100", "dbsync progress 2 JOURNAL 200",
                            "dbsync progress 2 JOURNAL 250", "dbsync done 2 JOURNAL 250 "})
     EXPECT_TRUE(alice.Expect(page)) << alice.output();
+}
+
+// The client asks for its journal itself: the provider's local store pages it from the server
+// and confirms with the count and the last update id; a journal delete of three records removes exactly those on
+// the server.
+TEST_F(ClientInterfaces, JournalSyncAndDeleteThroughTheProvidersStore) {
+  Client alice("Ivowenazaribo");
+  ASSERT_TRUE(alice.Do("attach TESTSRV", "attach ok")) << alice.output();
+  ASSERT_TRUE(alice.Do("login alice secret", "login ok alice")) << alice.output();
+  ASSERT_TRUE(alice.Do("dbsync 2 ZVK:TESTSRV/ALICE", "dbsync done 2 ZVK:TESTSRV/ALICE 250 250 0")) << alice.output();
+  const std::size_t from = server_->output().size();
+  ASSERT_TRUE(alice.Do("jdelete 1 5 7 9", "jdelete ok")) << alice.output();
+  EXPECT_TRUE(server_->WaitFor("journal delete: 3 of 3", 20s, from)) << server_->output();
 }
 
 }  // namespace

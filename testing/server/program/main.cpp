@@ -31,7 +31,9 @@ constexpr const char* kUsage =
     "  --no-session-start       do not announce the session-start capability\n"
     "  --no-auto-report         do not report on jobs at once\n"
     "  --delivery-reports       after a job's accepted report, one delivery report per recipient\n"
-    "  --journal N              a journal of the mids 1..N for database sync and journal delete\n"
+    "  --journal N[:OWNER]      a journal of the mids 1..N for database sync and journal delete;\n"
+    "                           with OWNER, records of that address (update id = mid) that a\n"
+    "                           database sync of the journal pages through\n"
     "  --domain NAME:N          N directory entries in domain NAME (change numbers in order)\n"
     "  --config FILE            read settings from FILE, one per line:\n"
     "                           port N | bind A | system S | user NAME [PASSWORD] |\n"
@@ -52,6 +54,7 @@ struct Settings {
   std::vector<Canned> canned;
   std::vector<std::string> unanswered;  // transaction verbs left unanswered
   std::uint32_t journal = 0;  // mids 1..journal
+  std::string journalOwner;   // owner address of the journal records, if any
   std::vector<std::pair<std::string, std::uint32_t>> domains;  // directory entries per domain
 };
 
@@ -163,7 +166,13 @@ Settings ParseArguments(int argc, char** argv) {
     } else if (arg == "--delivery-reports") {
       s.options.delivery_reports = true;
     } else if (arg == "--journal") {
-      s.journal = static_cast<std::uint32_t>(std::strtoul(value().c_str(), nullptr, 10));
+      const std::string v = value();
+      const std::size_t colon = v.find(':');
+      s.journal = static_cast<std::uint32_t>(std::strtoul(v.substr(0, colon).c_str(), nullptr, 10));
+      if (colon != std::string::npos) {
+        s.journalOwner = v.substr(colon + 1);
+        if (s.journalOwner.empty() || s.journalOwner.size() >= 64) Fail("bad --journal owner");
+      }
     } else if (arg == "--domain") {
       const std::string v = value();
       const std::size_t colon = v.rfind(':');
@@ -253,9 +262,19 @@ int main(int argc, char** argv) {
     Print(stamp + line);
   });
   for (auto& user : settings.users) server.AddUser(std::move(user));
-  std::vector<std::uint32_t> journal(settings.journal);
-  for (std::uint32_t i = 0; i < settings.journal; ++i) journal[i] = i + 1;
-  server.SetJournal(std::move(journal));
+  if (settings.journalOwner.empty()) {
+    std::vector<std::uint32_t> journal(settings.journal);
+    for (std::uint32_t i = 0; i < settings.journal; ++i) journal[i] = i + 1;
+    server.SetJournal(std::move(journal));
+  } else {
+    std::vector<t_send> records(settings.journal);
+    for (std::uint32_t i = 0; i < settings.journal; ++i) {
+      records[i].set_mid(i + 1);
+      records[i].set_u32(4, i + 1);
+      records[i].set_text(tsend_offset::kOwnerRecipient, 64, settings.journalOwner.c_str());
+    }
+    server.SetJournalRecords(std::move(records));
+  }
   testing_server::DirectoryService directory;
   for (const auto& [domain, count] : settings.domains) {
     for (std::uint32_t i = 0; i < count; ++i) {
