@@ -12,6 +12,7 @@
 #include "dba/directory.h"
 #include "dba/entries.h"
 #include "dba/key_properties.h"
+#include "dba/oem_case.h"
 #include "dba/text_conversion.h"
 #include "foundation/base64_coder.h"
 #include "foundation/crypto_hash.h"
@@ -55,10 +56,12 @@ void PasswordToOem(const char* text, std::size_t max, dba::SecretText& out) {
   out.str().resize(std::strlen(out.c_str()));
 }
 
+// The checksum of the upper-cased password's OEM bytes: what the name checksum of the ANSI
+// password upper-cased in the ANSI code page gives after its conversion to OEM.
 std::string PasswordLegacy(const char* password) {
   dba::SecretText upper(std::string_view(password ? password : "").substr(0, kPasswordMaxClear));
-  AnsiStrUpper(upper.str().data());
-  return std::to_string(SMI_NameHashOem(upper.c_str()));
+  dba::OemStrUpper(upper.str().data());
+  return std::to_string(SMI_NameHash(upper.c_str()));
 }
 
 // The part of a stored text before its first ",".

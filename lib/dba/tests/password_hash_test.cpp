@@ -40,7 +40,7 @@ for line in sys.stdin.read().splitlines():
         print('{1}' + base64.b64encode(a[1] + hashlib.pbkdf2_hmac('sha1', a[0], a[1], 100, 20)).decode())
     elif kind == 'v2':
         print('{2}' + base64.b64encode(hashlib.sha1(a[0] + a[1]).digest() + a[1]).decode())
-    elif kind == 'legacy':
+    elif kind == 'legacy':  # an ANSI password
         t = a[0].decode('cp1252').upper().encode('cp1252').decode('cp1252').encode('cp850')
         c = 0
         for x in t:
@@ -84,8 +84,8 @@ TEST(PasswordForms, PythonReproducesEveryFormForGivenSalts) {
       cases.push_back({"v2 " + PasswordHex(pw) + " " + PasswordHex(salt), out});
     }
   }
-  for (const char* pw : {"secret", "Secret", "p\xE4ss", "a much longer password with blanks 123"}) {
-    ASSERT_TRUE(DBA_EncodePassword(nullptr, pw, dba::kKeyKrypt, nullptr, out, false));
+  for (const char* pw : {"secret", "Secret", "p\xE4ss", "\xC4rger \xFC" "ber \xE9t\xE9 42"}) {
+    ASSERT_TRUE(DBA_EncodePasswordA(nullptr, pw, dba::kKeyKrypt, nullptr, out, false));
     cases.push_back({"legacy " + PasswordHex(pw), out});
   }
   std::vector<std::string> lines;
