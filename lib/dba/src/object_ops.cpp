@@ -84,18 +84,19 @@ int DBA_DCorrelSetEntryEx(const char* domain, const char* class_name, const char
     if (!exists) return kSetUnchanged;
     return DBA_DeleteRecord(1, record->a_id) ? kSetDeleted : kSetDeleteFailed;
   }
-  if (exists) {
-    char folded[dba::kValueSize] = {};
-    std::strncpy(folded, value, dba::kValueSize - 1);
-    if (flags != 0 || std::strcmp(class_name, "USER") == 0) {
-      if (flags == 0) flags = dba::KeyFlags(key_name, "USER");
-      if (flags & dba::kKeyLower) dba::OemStrLower(folded);
-      else if (flags & dba::kKeyUpper) dba::OemStrUpper(folded);
-      flags &= ~(dba::kKeyLower | dba::kKeyUpper);
-    }
-    if (std::strncmp(folded, record->keyvalue, dba::kValueSize) == 0) return kSetUnchanged;
+  if (!exists)
+    return DBA_DCorrelWriteEntryEx(domain, class_name, class_value, key_name, value, nullptr, flags);
+  char folded[dba::kValueSize] = {};
+  std::strncpy(folded, value, dba::kValueSize - 1);
+  if (flags != 0 || std::strcmp(class_name, "USER") == 0) {
+    if (flags == 0) flags = dba::KeyFlags(key_name, "USER");
+    if (flags & dba::kKeyLower) dba::OemStrLower(folded);
+    else if (flags & dba::kKeyUpper) dba::OemStrUpper(folded);
+    flags &= ~(dba::kKeyLower | dba::kKeyUpper);
   }
-  return DBA_DCorrelWriteEntryEx(domain, class_name, class_value, key_name, value, exists ? record : nullptr, flags);
+  if (std::strncmp(folded, record->keyvalue, dba::kValueSize) == 0) return kSetUnchanged;
+  // The folded value is written: the folding bits are cleared from the flags by now.
+  return DBA_DCorrelWriteEntryEx(domain, class_name, class_value, key_name, folded, record, flags);
 }
 
 int DBA_DCorrelSetEntry(const char* domain, const char* class_name, const char* class_value, const char* key_name,
