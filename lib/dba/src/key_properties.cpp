@@ -61,18 +61,9 @@ void KeyPropertyCopy(char* out, std::string_view text, std::size_t size) {
 
 }  // namespace
 
-dba::KeyProperties dba::ReadKeyProperties(const char* key_name, const char* class_name) {
-  KeyProperties props;
-  if (!class_name || !*class_name) class_name = "USER";
-  if (!key_name || std::strlen(key_name) >= kKeyNameSize || std::strlen(class_name) >= kClassValueSize)
-    return props;  // no such MASK entry can exist
-  char value[kValueSize] = {};
-  if (!DBA_CorrelReadEntry("MASK", class_name, key_name, value, nullptr, 1)) {
-    props.outcome = LastReadOutcome();
-    return props;
-  }
-  props.outcome = ReadOutcome::kFound;
-  std::string_view text(value);
+void dba::ParseKeyPropertyText(const char* value, KeyProperties& props) {
+  std::string_view text(value ? value : "");
+  props.number = 0;
   const std::size_t semi = text.find(';');
   if (semi != std::string_view::npos) {
     const std::size_t second = text.find(';', semi + 1);
@@ -87,6 +78,20 @@ dba::KeyProperties dba::ReadKeyProperties(const char* key_name, const char* clas
     props.flags |= KeyPropertyBitOf(text.substr(start, comma - start));
     start = comma + 1;
   }
+}
+
+dba::KeyProperties dba::ReadKeyProperties(const char* key_name, const char* class_name) {
+  KeyProperties props;
+  if (!class_name || !*class_name) class_name = "USER";
+  if (!key_name || std::strlen(key_name) >= kKeyNameSize || std::strlen(class_name) >= kClassValueSize)
+    return props;  // no such MASK entry can exist
+  char value[kValueSize] = {};
+  if (!DBA_CorrelReadEntry("MASK", class_name, key_name, value, nullptr, 1)) {
+    props.outcome = LastReadOutcome();
+    return props;
+  }
+  ParseKeyPropertyText(value, props);
+  props.outcome = ReadOutcome::kFound;
   return props;
 }
 

@@ -45,6 +45,8 @@ struct KeyProperties {
   ReadOutcome outcome = ReadOutcome::kAbsent;
 };
 KeyProperties ReadKeyProperties(const char* key_name, const char* class_name);
+// The flags, names and number of a property text "NAME,NAME...[;middle;number]".
+void ParseKeyPropertyText(const char* text, KeyProperties& props);
 
 // Makes the entry operations (dba::KeyFlags) look properties up in the directory's MASK
 // objects. Programs call it once after DBA_Init.
