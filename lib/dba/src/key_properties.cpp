@@ -53,12 +53,6 @@ std::vector<std::string_view> KeyPropertyNamesOf(std::uint32_t flags) {
   return names;
 }
 
-void KeyPropertyCopy(char* out, std::string_view text, std::size_t size) {
-  const std::size_t n = std::min(text.size(), size - 1);
-  std::memcpy(out, text.data(), n);
-  out[n] = '\0';
-}
-
 }  // namespace
 
 void dba::ParseKeyPropertyText(const char* value, KeyProperties& props) {
@@ -119,7 +113,7 @@ std::uint32_t DBA_GetKeyProperties(const char* key_name, char* names, std::int32
   if (!key_name || !*key_name) return 0;
   const dba::KeyProperties props = dba::ReadKeyProperties(key_name, class_name);
   if (number) *number = props.number;
-  if (names) KeyPropertyCopy(names, props.names, dba::kValueSize);
+  if (names) CopyTextN(names, props.names.c_str(), dba::kValueSize);
   return props.flags;
 }
 
@@ -142,7 +136,7 @@ char* DBA_KeyFlagsToText(char* out, std::uint32_t flags) {
     if (!text.empty()) text += ',';
     text += name;
   }
-  KeyPropertyCopy(out, text, dba::kKeyFlagsTextSize);
+  CopyTextN(out, text.c_str(), dba::kKeyFlagsTextSize);
   return out;
 }
 
@@ -155,7 +149,7 @@ bool DBA_KeyFlagsToList(std::uint32_t flags, char* out, std::size_t size) {
     return false;
   }
   if (!text.empty()) text.pop_back();
-  KeyPropertyCopy(out, text, size);
+  CopyTextN(out, text.c_str(), size);
   return true;
 }
 
@@ -172,7 +166,7 @@ bool DBA_EncodeKeyValue(const char* owner, const char* value, std::uint32_t flag
     return DBA_EncodePasswordBuf(owner ? owner : "", work.c_str(), flags, type.c_str(), out, dba::kValueSize, true);
   }
   if (flags & dba::kKeyCiph) return SMI_ScrambleText(work.c_str(), out, dba::kValueSize);
-  KeyPropertyCopy(out, work.str(), dba::kValueSize);
+  CopyTextN(out, work.c_str(), dba::kValueSize);
   return true;
 }
 

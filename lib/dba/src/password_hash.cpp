@@ -42,9 +42,7 @@ void PasswordFinish(std::string& out, std::string text, bool time_stamp) {
 // The text into a caller's buffer, cut to size - 1 characters.
 bool PasswordToBuffer(bool ok, const std::string& text, char* out, std::size_t size) {
   if (!out || size == 0) return false;
-  const std::size_t n = text.size() < size ? text.size() : size - 1;
-  std::memcpy(out, text.data(), n);
-  out[n] = '\0';
+  CopyTextN(out, text.c_str(), size);
   return ok;
 }
 

@@ -29,17 +29,10 @@ dba::PrivilegeCheck& AccountPrivilegeCheck() {
   return check;
 }
 
-void AccountCopy(char* out, const char* text, std::size_t size) {
-  if (!out || size == 0) return;
-  const std::size_t n = strnlen(text ? text : "", size - 1);
-  std::memcpy(out, text, n);
-  out[n] = '\0';
-}
-
 // The user id upper-cased, at most 63 characters.
 std::string AccountUpper(const char* user) {
   char copy[dba::kClassValueSize] = {};
-  AccountCopy(copy, user, sizeof copy);
+  CopyTextN(copy, user, sizeof copy);
   dba::OemStrUpper(copy);
   return copy;
 }
@@ -72,7 +65,7 @@ bool AccountUserFromAddress(const char* address, const char* domain, bool by_sys
   if (user) user[0] = '\0';
   if (!DBA_CheckInit() || !address) return false;
   char normal[ADDRESS_SIZE] = {};
-  AccountCopy(normal, address, sizeof normal);
+  CopyTextN(normal, address, sizeof normal);
   DBA_NormalizeAddress(normal);
   AccountAddress parts;
   if (!parts.Parse(normal) || !*parts.user) return false;
@@ -81,13 +74,13 @@ bool AccountUserFromAddress(const char* address, const char* domain, bool by_sys
     const std::string id = AccountUpper(parts.user);
     char key[dba::kKeyNameSize] = {}, value[dba::kValueSize] = {};
     if (!DBA_CorrelNextObjectKey("USER", id.c_str(), key, value, nullptr, 1)) return false;
-    AccountCopy(user, id.c_str(), dba::kClassValueSize);
+    CopyTextN(user, id.c_str(), dba::kClassValueSize);
     return true;
   }
   // The USER object whose key (the node) holds the user part; the search falls back on the
   // numbered values of a multi-valued key.
   if (!DBA_DCorrelFindObject(domain, "USER", parts.node, parts.user, found, nullptr, 1)) return false;
-  AccountCopy(user, found, dba::kClassValueSize);
+  CopyTextN(user, found, dba::kClassValueSize);
   return true;
 }
 
@@ -159,7 +152,7 @@ bool DBA_NormalizeAddress(char* address) {
   dba::OemStrUpper(parts.klass);
   char encoded[dba::kValueSize] = {};
   if (*parts.user && DBA_EncodeKeyValue(nullptr, parts.user, DBA_GetKeyFlags(parts.node, "USER"), encoded))
-    AccountCopy(parts.user, encoded, sizeof parts.user);
+    CopyTextN(parts.user, encoded, sizeof parts.user);
   Adress_Build(address, parts.node, *parts.klass ? parts.klass : nullptr, *parts.user ? parts.user : nullptr);
   return true;
 }
@@ -194,7 +187,7 @@ bool DBA_ConvertAddress(const char* node, const char* address, char* out) {
     if (DBA_UserFromAddress(phone, user)) return Adress_Build(out, node, nullptr, user), true;
   }
   char normal[ADDRESS_SIZE] = {};
-  AccountCopy(normal, address, sizeof normal);
+  CopyTextN(normal, address, sizeof normal);
   DBA_NormalizeAddress(normal);
   AccountAddress cut;
   if (cut.Parse(normal)) Adress_Build(out, cut.node, nullptr, *cut.user ? cut.user : nullptr);
@@ -216,11 +209,11 @@ bool DBA_UserGetKey(const char* address, const char* key_name, char* value, char
   if (value) value[0] = '\0';
   char id[dba::kClassValueSize] = {};
   if (!key_name || !value || !DBA_UserFromAddress(address, id)) return false;
-  AccountCopy(user, id, dba::kClassValueSize);
+  CopyTextN(user, id, dba::kClassValueSize);
   char key[dba::kKeyNameSize] = {};
-  AccountCopy(key, key_name, sizeof key);
+  CopyTextN(key, key_name, sizeof key);
   dba::OemStrUpper(key);
-  if (strcasecmp(key, DBA_GetSystemName()) == 0) return AccountCopy(value, id, dba::kValueSize), true;
+  if (strcasecmp(key, DBA_GetSystemName()) == 0) return CopyTextN(value, id, dba::kValueSize), true;
   if (DBA_CorrelReadEntry("USER", id, key, value, nullptr, 1)) return true;
   char tenant[dba::kValueSize] = {};
   if (!DBA_CorrelReadEntry("USER", id, "TENANT", tenant, nullptr, 1) || !*tenant) return false;
@@ -250,14 +243,14 @@ bool DBA_UserDisplayName(const char* address, const char* fallback, char* out, s
   char name[dba::kValueSize] = {}, id[dba::kClassValueSize] = {};
   if (DBA_UserGetKey(address, "NAME", name, id)) {
     OemToAnsiN(name, name, sizeof name);
-    AccountCopy(out, name, size);
+    CopyTextN(out, name, size);
     return true;
   }
-  if (*id) return AccountCopy(out, id, size), true;
+  if (*id) return CopyTextN(out, id, size), true;
   AccountAddress parts;
   parts.Parse(address);
   if (!fallback) {
-    if (strcasecmp(parts.node, DBA_GetSystemName()) == 0) return AccountCopy(out, parts.user, size), true;
+    if (strcasecmp(parts.node, DBA_GetSystemName()) == 0) return CopyTextN(out, parts.user, size), true;
     fallback = parts.user;
   }
   std::snprintf(out, size, "%s %s", parts.node, fallback);
@@ -295,7 +288,7 @@ bool DBA_UserGetAlias(const char* user, char* out, bool must_exist) {
   std::memset(out, 0, 12);
   if (!user) return false;
   char value[dba::kValueSize] = {};
-  if (DBA_CorrelReadEntry("USER", user, "ALIAS", value, nullptr, 1)) return AccountCopy(out, value, 12), true;
+  if (DBA_CorrelReadEntry("USER", user, "ALIAS", value, nullptr, 1)) return CopyTextN(out, value, 12), true;
   if (dba::LastReadOutcome() == dba::ReadOutcome::kFailed) return false;
   char key[dba::kKeyNameSize] = {};
   if (must_exist && !DBA_CorrelNextObjectKey("USER", user, key, value, nullptr, 1)) return false;
