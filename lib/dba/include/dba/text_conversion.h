@@ -15,6 +15,9 @@ char* OemToAnsi(const char* source, char* destination);
 // At most n - 1 bytes, then the NUL (nothing for n 0).
 char* AnsiToOemN(const char* source, char* destination, std::size_t n);
 char* OemToAnsiN(const char* source, char* destination, std::size_t n);
+// At most size - 1 bytes of the text, then the NUL (nothing for a null out or size 0); a null
+// text counts as empty. Returns out.
+char* CopyTextN(char* out, const char* text, std::size_t size);
 // CharLowerA / CharUpperA in place.
 char* AnsiStrLower(char* text);
 char* AnsiStrUpper(char* text);
