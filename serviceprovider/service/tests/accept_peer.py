@@ -15,7 +15,8 @@ timeout = float(sys.argv[4]) if len(sys.argv) > 4 else 10.0
 
 
 def name_key(name):
-    h = 0xcbf29ce484222325
+    # The layer's short file name of an object name: a 64-bit FNV-1a hash with its own basis.
+    h = 1469598103934665603
     for c in name.encode():
         h = ((h ^ c) * 0x100000001b3) & 0xFFFFFFFFFFFFFFFF
     return '%016x' % h
