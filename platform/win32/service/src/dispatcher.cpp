@@ -218,34 +218,14 @@ BOOL StartServiceCtrlDispatcherA(const SERVICE_TABLE_ENTRYA* table) {
   return TRUE;
 }
 
-SERVICE_STATUS_HANDLE RegisterServiceCtrlHandlerExA(LPCSTR name, LPHANDLER_FUNCTION_EX handler,
-                                                    LPVOID context) {
-  Dispatcher& d = TheDispatcher();
-  std::lock_guard g(d.lock);
-  if (!d.running) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return nullptr;
-  }
-  if (!handler) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return nullptr;
-  }
-  if (!DispatcherNameMatches(d.name, name)) {
-    SetLastError(ERROR_SERVICE_DOES_NOT_EXIST);
-    return nullptr;
-  }
-  d.handlerEx = handler;
-  d.handler = nullptr;
-  d.context = context;
-  d.registered = true;
-  SetLastError(ERROR_SUCCESS);
-  return kStatusHandle;
-}
+namespace {
 
-SERVICE_STATUS_HANDLE RegisterServiceCtrlHandlerA(LPCSTR name, LPHANDLER_FUNCTION handler) {
+// Registers one of the two kinds of handler for the running service.
+SERVICE_STATUS_HANDLE RegisterDispatcherHandler(LPCSTR name, LPHANDLER_FUNCTION handler,
+                                                LPHANDLER_FUNCTION_EX handlerEx, LPVOID context) {
   Dispatcher& d = TheDispatcher();
   std::lock_guard g(d.lock);
-  if (!d.running || !handler) {
+  if (!d.running || (!handler && !handlerEx)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
@@ -254,10 +234,22 @@ SERVICE_STATUS_HANDLE RegisterServiceCtrlHandlerA(LPCSTR name, LPHANDLER_FUNCTIO
     return nullptr;
   }
   d.handler = handler;
-  d.handlerEx = nullptr;
+  d.handlerEx = handlerEx;
+  d.context = context;
   d.registered = true;
   SetLastError(ERROR_SUCCESS);
   return kStatusHandle;
+}
+
+}  // namespace
+
+SERVICE_STATUS_HANDLE RegisterServiceCtrlHandlerExA(LPCSTR name, LPHANDLER_FUNCTION_EX handler,
+                                                    LPVOID context) {
+  return RegisterDispatcherHandler(name, nullptr, handler, context);
+}
+
+SERVICE_STATUS_HANDLE RegisterServiceCtrlHandlerA(LPCSTR name, LPHANDLER_FUNCTION handler) {
+  return RegisterDispatcherHandler(name, handler, nullptr, nullptr);
 }
 
 BOOL SetServiceStatus(SERVICE_STATUS_HANDLE handle, LPSERVICE_STATUS status) {

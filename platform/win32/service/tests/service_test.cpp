@@ -3,10 +3,17 @@
 // console control handlers; the systemd unit.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstring>
+#include <filesystem>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -249,6 +256,46 @@ TEST_F(Scm, ManagerFolderOpenToOthersIsRefused) {
   EXPECT_FALSE(StartServiceA(s, 0, nullptr));
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
   std::filesystem::permissions(root() / "run" / "scm", std::filesystem::perms::owner_all);
+}
+
+// Under systemd: READY=1 once running, SIGTERM as the stop control, STOPPING=1 on the way out.
+TEST_F(Scm, UnderSystemdTheServiceNotifiesAndStopsOnTermination) {
+  const std::string path = (root() / "notify.sock").string();
+  int sock = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  auto next = [&](std::string& message) {
+    pollfd p{sock, POLLIN, 0};
+    if (poll(&p, 1, 20000) != 1) return false;
+    char b[512];
+    const ssize_t n = recv(sock, b, sizeof b, 0);
+    message.assign(b, n > 0 ? static_cast<std::size_t>(n) : 0);
+    return n > 0;
+  };
+  const pid_t child = fork();
+  if (child == 0) {
+    setenv("NOTIFY_SOCKET", path.c_str(), 1);
+    execl(SERVICE_PROBE, SERVICE_PROBE, "Unit", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(child, 0);
+  std::string m;
+  ASSERT_TRUE(next(m));
+  EXPECT_EQ(m, "STATUS=Starting\n");
+  ASSERT_TRUE(next(m));
+  EXPECT_EQ(m, "STATUS=Running\nREADY=1\n");
+  ASSERT_EQ(kill(child, SIGTERM), 0);
+  ASSERT_TRUE(next(m));
+  EXPECT_EQ(m, "STATUS=Stopping\nSTOPPING=1\n");
+  ASSERT_TRUE(next(m));
+  EXPECT_EQ(m, "STATUS=Stopped\n");
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  close(sock);
 }
 
 // --- Console control handlers ---
