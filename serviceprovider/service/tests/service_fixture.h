@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -24,6 +25,9 @@ class ServiceRoot : public testing_support::RootTest {
   void SetUp() override {
     RootTest::SetUp();
     setenv("VELDRA_SCM_PROGRAM", VELDRA_SCM_TOOL, 1);
+    // On a machine run by systemd the units go into the root, and systemd is not told.
+    std::filesystem::create_directories(root() / "units");
+    setenv("VELDRA_SYSTEMD_UNIT_DIR", (root() / "units").c_str(), 1);
   }
   void TearDown() override {
     EXPECT_TRUE(win32::StopServiceManager());

@@ -86,8 +86,14 @@ void RunSystemctl(std::vector<std::string> args) {
   }
 }
 
+// $VELDRA_SYSTEMD_UNIT_DIR names another folder for the units (tests); systemd is then not told.
+const char* UnitFolderOverride() {
+  const char* d = std::getenv("VELDRA_SYSTEMD_UNIT_DIR");
+  return d && *d ? d : nullptr;
+}
+
 std::filesystem::path UnitFolder() {
-  if (const char* d = std::getenv("VELDRA_SYSTEMD_UNIT_DIR"); d && *d) return d;
+  if (const char* d = UnitFolderOverride()) return d;
   return "/etc/systemd/system";
 }
 
@@ -202,6 +208,7 @@ void InstallSystemdUnit(const ServiceRecord& rec) {
     out << ServiceUnitText(rec.name, rec.displayName, rec.imagePath, rec.dependencies, rec.start);
     if (!out) return;
   }
+  if (UnitFolderOverride()) return;
   RunSystemctl({"daemon-reload"});
   if (rec.start <= SERVICE_AUTO_START) RunSystemctl({"enable", ServiceUnitName(rec.name)});
 }
@@ -211,9 +218,9 @@ void RemoveSystemdUnit(const std::string& name) {
   const std::filesystem::path file = UnitFolder() / ServiceUnitName(name);
   std::error_code ec;
   if (!std::filesystem::exists(file, ec)) return;
-  RunSystemctl({"disable", ServiceUnitName(name)});
+  if (!UnitFolderOverride()) RunSystemctl({"disable", ServiceUnitName(name)});
   std::filesystem::remove(file, ec);
-  RunSystemctl({"daemon-reload"});
+  if (!UnitFolderOverride()) RunSystemctl({"daemon-reload"});
 }
 
 }  // namespace win32::service

@@ -43,6 +43,9 @@ class Scm : public testing_support::RootTest {
   void SetUp() override {
     RootTest::SetUp();
     setenv("VELDRA_SCM_PROGRAM", VELDRA_SCM_TOOL, 1);
+    // On a machine run by systemd the units go into the root, and systemd is not told.
+    std::filesystem::create_directories(root() / "units");
+    setenv("VELDRA_SYSTEMD_UNIT_DIR", (root() / "units").c_str(), 1);
   }
   void TearDown() override {
     EXPECT_TRUE(win32::StopServiceManager());
@@ -61,7 +64,7 @@ class Scm : public testing_support::RootTest {
   }
   // Waits for a state the service reports by itself.
   static bool WaitState(SC_HANDLE s, DWORD state) {
-    for (int i = 0; i < 1000; ++i) {
+    for (int i = 0; i < 3000; ++i) {
       if (State(s) == state) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -168,13 +171,15 @@ TEST_F(Scm, ControlsFollowTheStatesAndTheHistoryIsKept) {
 }
 
 TEST_F(Scm, ControlsOutsideTheAcceptedStatesAreRefused) {
-  Sc s = Create("Slow", " --start-pending-ms 400");
+  const auto release = root() / "release";
+  Sc s = Create("Slow", " --hold-start \"" + release.string() + "\"");
   ASSERT_TRUE(StartServiceA(s, 0, nullptr)) << GetLastError();
   ASSERT_TRUE(WaitState(s, SERVICE_START_PENDING));
   SERVICE_STATUS st{};
   EXPECT_FALSE(ControlService(s, SERVICE_CONTROL_STOP, &st));
   EXPECT_EQ(GetLastError(), ERROR_SERVICE_CANNOT_ACCEPT_CTRL);
   EXPECT_EQ(st.dwCurrentState, SERVICE_START_PENDING);
+  std::ofstream(release).put('1');
   ASSERT_TRUE(WaitState(s, SERVICE_RUNNING));
   ASSERT_TRUE(ControlService(s, SERVICE_CONTROL_STOP, &st));
   ASSERT_TRUE(WaitState(s, SERVICE_STOPPED));

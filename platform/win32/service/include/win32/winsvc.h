@@ -14,7 +14,8 @@
 // Where systemd runs the machine, CreateService also writes a unit (Type=notify) so that
 // systemctl can run the service; a service process started by systemd reports RUNNING as
 // READY=1, STOP_PENDING as STOPPING=1 and every state as STATUS=, and takes SIGTERM as the stop
-// control.
+// control. $VELDRA_SYSTEMD_UNIT_DIR puts the units into another folder without telling systemd
+// (tests).
 #pragma once
 
 #include <string>

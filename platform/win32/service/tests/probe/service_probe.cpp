@@ -1,6 +1,7 @@
 // A small service for the manager's tests: it reports its states as the controls arrive and
 // writes each control it receives to standard output.
-//   win32_service_probe <name> [--start-pending-ms N] [--exit-without-status]
+//   win32_service_probe <name> [--hold-start <file>] [--exit-without-status]
+// --hold-start keeps the service in SERVICE_START_PENDING until the file exists.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +9,8 @@
 #include <condition_variable>
 #include <thread>
 #include <chrono>
+#include <filesystem>
+#include <string>
 
 #include "win32/winsvc.h"
 
@@ -19,7 +22,7 @@ SERVICE_STATUS g_status{SERVICE_WIN32_OWN_PROCESS, SERVICE_START_PENDING, 0, 0, 
 std::mutex g_lock;
 std::condition_variable g_stop;
 bool g_stopping = false;
-int g_startPendingMs = 0;
+std::string g_holdFile;
 bool g_exitWithoutStatus = false;
 
 void Report(DWORD state, DWORD accepted) {
@@ -52,7 +55,8 @@ void Main(DWORD, LPSTR*) {
   g_handle = RegisterServiceCtrlHandlerA(g_name.c_str(), Handler);
   if (!g_handle) return;
   Report(SERVICE_START_PENDING, 0);
-  if (g_startPendingMs) std::this_thread::sleep_for(std::chrono::milliseconds(g_startPendingMs));
+  while (!g_holdFile.empty() && !std::filesystem::exists(g_holdFile))
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   if (g_exitWithoutStatus) std::_Exit(3);
   Report(SERVICE_RUNNING, kAll);
   std::unique_lock g(g_lock);
@@ -66,7 +70,7 @@ int main(int argc, char** argv) {
   if (argc < 2) return 2;
   g_name = argv[1];
   for (int i = 2; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "--start-pending-ms") && i + 1 < argc) g_startPendingMs = std::atoi(argv[++i]);
+    if (!std::strcmp(argv[i], "--hold-start") && i + 1 < argc) g_holdFile = argv[++i];
     if (!std::strcmp(argv[i], "--exit-without-status")) g_exitWithoutStatus = true;
   }
   SERVICE_TABLE_ENTRYA table[] = {{g_name.data(), Main}, {nullptr, nullptr}};
