@@ -33,30 +33,6 @@ std::vector<std::string> ReadMultiString(RegistryKey& key, const char* name) {
   return out;
 }
 
-// Creates the transport keys and keeps the servers named on the command line for contacting.
-bool SetupTransportKey(HKEY root, const std::string& options, CZyqClient& log) {
-  RegistryKey transport;
-  if (!transport.Open(root, sp::kTransportKey, true)) {
-    log.error("Cannot create registry hive HKLM\\%s", sp::kTransportKey);
-    return false;
-  }
-  RegistryKey tcp;
-  if (!tcp.Open(root, sp::kTcpipKey, true)) {
-    log.error("Cannot create registry hive HKLM\\%s", sp::kTcpipKey);
-    return false;
-  }
-  std::vector<std::string> contact = ReadMultiString(transport, "_contact");
-  for (const std::string& address : ServerOptions(options)) {
-    log.debug("server <%s> will be contacted", address.c_str());
-    contact.push_back(address);
-  }
-  if (!contact.empty() && !transport.SetMultiString("_contact", contact)) {
-    log.error("Cannot write <_contact>");
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::vector<std::string> ServerOptions(const std::string& options) {
@@ -79,6 +55,29 @@ std::vector<std::string> ServerOptions(const std::string& options) {
     pos = start;
   }
   return out;
+}
+
+bool SetupTransportKey(HKEY root, const std::string& options, CZyqClient& log) {
+  RegistryKey transport;
+  if (!transport.Open(root, sp::kTransportKey, true)) {
+    log.error("Cannot create registry hive HKLM\\%s", sp::kTransportKey);
+    return false;
+  }
+  RegistryKey tcp;
+  if (!tcp.Open(root, sp::kTcpipKey, true)) {
+    log.error("Cannot create registry hive HKLM\\%s", sp::kTcpipKey);
+    return false;
+  }
+  std::vector<std::string> contact = ReadMultiString(transport, "_contact");
+  for (const std::string& address : ServerOptions(options)) {
+    log.debug("server <%s> will be contacted", address.c_str());
+    contact.push_back(address);
+  }
+  if (!contact.empty() && !transport.SetMultiString("_contact", contact)) {
+    log.error("Cannot write <_contact>");
+    return false;
+  }
+  return true;
 }
 
 bool Install(bool userInstall, const std::string& options, bool otherInstance,

@@ -59,6 +59,7 @@ class BuiltParts : public ProviderParts {
     sp::AcceptSettings s;
     s.instance_event = context_.instanceEvent;
     s.finished = context_.acceptFinished;
+    s.busy_wait_ms = context_.busyWaitMs;
     accept_ = sp::StartAcceptThread(s);
     return accept_ != nullptr;
   }

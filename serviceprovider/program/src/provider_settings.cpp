@@ -250,7 +250,7 @@ bool Initialise(InitMode mode, bool userInstall, ProviderSettings& s, CZyqClient
     if (cfg.getLogFilter() != 0) CZyqClient::SetLevelMask(cfg.getLogFilter());
     std::string folder = LogFolder(cfg.getLogPath());
     if (!folder.empty()) Vo::FsCreateDirectories(folder.c_str());
-    s.logFile = folder + "tpx.run.log";
+    s.logFile = folder + s.runLogName;
     CZyqClient::SetLogFileName(s.logFile);
     CZyqClient::OpenLogFile(true, false);
     log.info("*** This is the tpx run logfile which traces all activity ***");

@@ -6,12 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "foundation/zyq_client.h"
 #include "tpxprogram/tpx_program.h"
 
 namespace tpxprog {
 
 // The addresses that "server=" options name (text after "server=" up to the next blank).
 std::vector<std::string> ServerOptions(const std::string& options);
+
+// Creates the transport keys below `root` and keeps the servers that "server=" options name for
+// contacting. False (with the reason logged) when a key cannot be written.
+bool SetupTransportKey(HKEY root, const std::string& options, CZyqClient& log);
 
 // Install for the machine, or for the current user. False when the installation failed.
 bool Install(bool userInstall, const std::string& options, bool otherInstance,

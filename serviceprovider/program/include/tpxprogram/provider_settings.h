@@ -42,6 +42,7 @@ struct ProviderSettings {
   std::uint64_t criticalBytes = 50000000, lowBytes = 25000000;
   std::string configApplet;  // empty when none was found
   std::string logFile;       // the trace file opened at start
+  std::string runLogName = "tpx.run.log";  // its name in the log folder (set before Initialise)
 };
 
 // HKEY_CURRENT_USER when the ServiceProvider key exists there (or for a per-user installation),

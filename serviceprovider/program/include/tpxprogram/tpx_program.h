@@ -16,6 +16,8 @@ namespace tpxprog {
 struct PartsContext {
   HANDLE instanceEvent = nullptr;
   std::function<void(DWORD code)> acceptFinished;
+  // How long a client asking while the database is busy waits before it is told 21.
+  DWORD busyWaitMs = 5000;
 };
 
 using PartsFactory =
