@@ -5,7 +5,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "foundation/crypto_io.h"
+#include "cheapcvl/mail_text.h"
 #include "tpx_core.h"
 #include "tpx_log.h"
 #include "tpxclient/registry_key.h"
@@ -73,20 +73,17 @@ std::string Seal(const std::string& text) {
   DATA_BLOB in{static_cast<DWORD>(text.size()), reinterpret_cast<BYTE*>(const_cast<char*>(text.data()))};
   DATA_BLOB out{};
   if (!CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out)) return {};
-  std::vector<unsigned char> bytes(out.pbData, out.pbData + out.cbData);
-  LocalFree(out.pbData);
   std::string b64;
-  Cryptography::IO::EncodeBase64(bytes, b64);
-  b64.erase(std::remove(b64.begin(), b64.end(), '\n'), b64.end());
+  cvl_Base64Encode(out.pbData, out.cbData, b64, false);
+  LocalFree(out.pbData);
   return b64;
 }
 
 // Opens a sealed text; false when the text is not one (then it is the protected text itself).
 bool Unseal(const std::string& sealed, std::string& text) {
   if (sealed.empty()) return false;
-  std::vector<unsigned char> bytes;
-  Cryptography::IO::DecodeBase64(sealed, bytes);
-  if (bytes.empty()) return false;
+  std::vector<std::uint8_t> bytes;
+  if (cvl_Base64Decode(sealed, bytes) == 0 || bytes.empty()) return false;
   DATA_BLOB in{static_cast<DWORD>(bytes.size()), bytes.data()};
   DATA_BLOB out{};
   if (!CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out)) return false;
