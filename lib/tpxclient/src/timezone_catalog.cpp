@@ -92,7 +92,9 @@ bool SameRules(const TIME_ZONE_INFORMATION& a, const TIME_ZONE_INFORMATION& b) {
          std::memcmp(&a.DaylightDate, &b.DaylightDate, sizeof(SYSTEMTIME)) == 0;
 }
 
-std::time_t SettingNow() {
+}  // namespace
+
+std::time_t UTC_ClockNow() {
   std::function<std::time_t()> clock;
   {
     std::lock_guard lock(Catalog().setting_mutex);
@@ -100,6 +102,8 @@ std::time_t SettingNow() {
   }
   return clock ? clock() : std::time(nullptr);
 }
+
+namespace {
 
 // A zone id from a directory entry ("%X"); -1 when the entry is absent, empty, not hexadecimal
 // or names no catalog zone.
@@ -221,7 +225,7 @@ std::int32_t UTC_GetSystemTimeZone() { return UTC_EnsureInit() ? Catalog().syste
 
 bool UTC_TimeZonesEnabled() {
   ZoneCatalog& c = Catalog();
-  const std::time_t now = SettingNow();
+  const std::time_t now = UTC_ClockNow();
   const std::time_t at = c.read_at.load();
   if (at >= 0 && now - at <= kSettingMaxAge) {
     std::lock_guard lock(c.setting_mutex);
@@ -390,7 +394,7 @@ bool UTC_IsValidLocal(std::int32_t zone, const SmiDate& date) {
   return CompareWithTransition(back, z.DaylightDate) >= 0;
 }
 
-void UTC_SetSettingClock(std::function<std::time_t()> clock) {
+void UTC_SetClock(std::function<std::time_t()> clock) {
   std::lock_guard lock(Catalog().setting_mutex);
   Catalog().clock = std::move(clock);
 }

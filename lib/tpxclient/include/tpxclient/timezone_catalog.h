@@ -47,5 +47,7 @@ bool UTC_IsValidLocal(std::int32_t zone, const SmiDate& date);
 // The zone information of a catalog zone; false when it is not in the catalog.
 bool UTC_GetZoneInformation(std::int32_t zone, TIME_ZONE_INFORMATION& tzi);
 
-// The clock of the time-zones setting's age test (seconds since 1970); null: the system's.
-void UTC_SetSettingClock(std::function<std::time_t()> clock);
+// The clock of the date functions and of the time-zones setting's age test (seconds since
+// 1970); null: the system's.
+void UTC_SetClock(std::function<std::time_t()> clock);
+std::time_t UTC_ClockNow();
