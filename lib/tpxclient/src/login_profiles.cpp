@@ -10,6 +10,7 @@
 #include "tpx_log.h"
 #include "tpxclient/registry_key.h"
 #include "tpxclient/separated_lists.h"
+#include "tpxclient/sp_records.h"
 #include "tpxclient/token_stream.h"
 #include "tpxclient/tpx_api.h"
 #include "tpxclient/tpx_connection.h"
@@ -19,13 +20,9 @@
 namespace tpx {
 namespace {
 
-constexpr std::uint32_t kControlResolve = 1000;
-constexpr std::uint32_t kControlAddresses = 1001;
-constexpr std::uint32_t kControlStore = 1002;
-constexpr std::uint32_t kControlTransports = 1004;
-constexpr char kProfilesValue[] = "UserProfiles";
-constexpr char kDefaultValue[] = "DefaultProfile";
-constexpr char kHiddenValue[] = "HiddenServers";
+constexpr char kProfileStoreProfilesValue[] = "UserProfiles";
+constexpr char kProfileStoreDefaultValue[] = "DefaultProfile";
+constexpr char kProfileStoreHiddenValue[] = "HiddenServers";
 
 // The whole store and the server lists behind one lock: every operation re-reads or writes all
 // of it, and the dialogs and the login may run on different threads.
@@ -118,28 +115,28 @@ bool ReadStore() {
   RegistryKey user;
   if (!user.Open(HKEY_CURRENT_USER, kTpxKey, true)) return false;
   s.profiles.clear();
-  std::vector<std::string> lines = ReadLines(user, kProfilesValue, false);
+  std::vector<std::string> lines = ReadLines(user, kProfileStoreProfilesValue, false);
   if (lines.empty()) {
     RegistryKey machine;
     if (machine.Open(HKEY_LOCAL_MACHINE, kTpxKey, false)) {
-      lines = ReadLines(machine, kProfilesValue, false);
-      if (lines.empty()) lines = ReadLines(machine, kProfilesValue, true);
+      lines = ReadLines(machine, kProfileStoreProfilesValue, false);
+      if (lines.empty()) lines = ReadLines(machine, kProfileStoreProfilesValue, true);
     }
     if (!lines.empty()) {
-      user.SetMultiString(kProfilesValue, lines);
+      user.SetMultiString(kProfileStoreProfilesValue, lines);
       if (lines.size() == 1) {
         std::string first;
         itokenstring(lines.front(), ',', '"') >> first;
         first = TrimBlanks(first);
-        if (!first.empty()) user.SetString(kDefaultValue, first);
+        if (!first.empty()) user.SetString(kProfileStoreDefaultValue, first);
       }
     }
   }
   std::string def;
-  user.QueryString(kDefaultValue, def);
+  user.QueryString(kProfileStoreDefaultValue, def);
   s.default_name = TrimBlanks(def);
   s.hidden.clear();
-  for (const std::string& h : ReadLines(user, kHiddenValue, false))
+  for (const std::string& h : ReadLines(user, kProfileStoreHiddenValue, false))
     if (std::string t = TrimBlanks(h); !t.empty()) s.hidden.insert(t);
   bool plain_text_seen = false;
   for (const std::string& line : lines) {
@@ -186,7 +183,7 @@ bool RefreshServersLocked() {
     const std::string name(reinterpret_cast<const char*>(entry), strnlen(reinterpret_cast<const char*>(entry), 16));
     if (name.empty()) break;
     std::string reply;
-    if (!Control(kControlAddresses, name, 512, reply)) continue;
+    if (!Control(sp::kControlServerAddresses, name, 512, reply)) continue;
     const auto nl = reply.find('\n');
     ServerRecord r;
     r.name = name;
@@ -203,7 +200,7 @@ bool RefreshServersLocked() {
 bool SaveServersLocked() {
   for (const ServerRecord& r : Store().servers) {
     std::string reply;
-    if (!Control(kControlStore, r.name + "@" + r.first.node + "/" + r.first.rest, 256, reply)) return false;
+    if (!Control(sp::kControlStoreServer, r.name + "@" + r.first.node + "/" + r.first.rest, 256, reply)) return false;
   }
   return true;
 }
@@ -273,8 +270,8 @@ bool writeProfileStore() {
   for (const LoginProfile& p : s.profiles) lines.push_back(ProfileLine(p, s.secure_password));
   RegistryKey user;
   if (!user.Open(HKEY_CURRENT_USER, kTpxKey, true)) return false;
-  return user.SetMultiString(kProfilesValue, lines) && user.SetString(kDefaultValue, s.default_name) &&
-         user.SetMultiString(kHiddenValue, s.hidden);
+  return user.SetMultiString(kProfileStoreProfilesValue, lines) && user.SetString(kProfileStoreDefaultValue, s.default_name) &&
+         user.SetMultiString(kProfileStoreHiddenValue, s.hidden);
 }
 
 bool getProfile(std::uint32_t index, LoginProfile& profile, bool* is_default) {
@@ -350,7 +347,7 @@ bool init() {
   std::lock_guard lock(s.mutex);
   s.lines.clear();
   std::string reply;
-  if (!Control(kControlTransports, "", 128, reply)) {
+  if (!Control(sp::kControlProtocols, "", 128, reply)) {
     detail::SetError(s.error);
     return false;
   }
@@ -404,7 +401,7 @@ bool resolveServerAddress(std::string& server, std::string& node, std::string& r
   std::lock_guard lock(s.mutex);
   if (!ListedNode(node)) return false;
   std::string reply;
-  if (!Control(kControlResolve, node + "/" + rest, 256, reply)) return false;
+  if (!Control(sp::kControlResolveServer, node + "/" + rest, 256, reply)) return false;
   if (!server.empty()) {
     RefreshServersLocked();
     for (const ServerRecord& r : s.servers) {

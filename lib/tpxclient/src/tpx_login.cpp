@@ -24,6 +24,7 @@
 #include "tpxclient/netware_login.h"
 #include "tpxclient/smi.h"
 #include "tpxclient/smi_keys.h"
+#include "tpxclient/sp_records.h"
 #include "tpxclient/tpx_api.h"
 #include "tpxclient/tpx_connection.h"
 #include "tpxclient/wire.h"
@@ -49,7 +50,6 @@ constexpr std::size_t kLoginMarkOffset = 68;
 constexpr std::size_t kLoginSecondName = 68;
 constexpr std::size_t kLoginResultOffset = 132;
 constexpr std::uint32_t kLoginCallTimeoutMs = 0;  // the library's default
-constexpr std::uint32_t kLoginControlOwnAddress = 1;
 constexpr std::size_t kLoginOwnAddressMax = 256;
 constexpr std::uint8_t kLoginScrambledForm = 1;
 constexpr std::uint8_t kLoginNetwareForm = 2;
@@ -144,6 +144,27 @@ bool ServerHasSessionStart() {
   return (caps[kLoginCapabilityBits + bit / 8] >> (bit % 8)) & 1;
 }
 
+// Who single sign-on names: the domain user unless NetWare only, else (or when there is none)
+// the NetWare user. kNoUser when neither is known.
+enum class SignOn { kDomain, kNetware, kNoUser };
+SignOn SingleSignOnName(std::string& name, bool& netware_only) {
+  netware_only = netware_login_only();
+  Log().debug("tpx::validate(): NetwareLoginOnly: %d", netware_only ? 1 : 0);
+  if (!netware_only) {
+    if (get_domain_and_username(name)) {
+      Log().debug("tpx::validate(): lanman domain/username: <%s>", name.c_str());
+      return SignOn::kDomain;
+    }
+    Log().debug("tpx::validate(): failed to obtain lanman domain/username; falling back to netware username");
+  }
+  if (NetwareUser(name)) {
+    Log().debug("tpx::validate(): netware username: <%s>", name.c_str());
+    return SignOn::kNetware;
+  }
+  Log().error("tpx::validate(): cannot obtain netware username");
+  return SignOn::kNoUser;
+}
+
 // The LOGIN object's name field and key for the three forms. False when no name can be formed
 // (NetWare only without a NetWare user).
 bool FillLoginName(std::uint8_t* object, const std::string& user, std::uint32_t key, std::uint32_t& sent_key) {
@@ -171,23 +192,13 @@ bool FillLoginName(std::uint8_t* object, const std::string& user, std::uint32_t 
     return true;
   }
   Log().debug("tpx::validate(1): single sign on...");
-  const bool only = netware_login_only();
-  Log().debug("tpx::validate(): NetwareLoginOnly: %d", only ? 1 : 0);
   std::string name;
-  if (!only) {
-    if (get_domain_and_username(name)) {
-      Log().debug("tpx::validate(): lanman domain/username: <%s>", name.c_str());
-      scrambled(name);
-      return true;
-    }
-    Log().debug("tpx::validate(): failed to obtain lanman domain/username; falling back to netware username");
+  bool only = false;
+  switch (SingleSignOnName(name, only)) {
+    case SignOn::kDomain: scrambled(name); return true;
+    case SignOn::kNetware: netware(name); return true;
+    case SignOn::kNoUser: break;
   }
-  if (NetwareUser(name)) {
-    Log().debug("tpx::validate(): netware username: <%s>", name.c_str());
-    netware(name);
-    return true;
-  }
-  Log().error("tpx::validate(): cannot obtain netware username");
   if (only) return false;
   sent_key = 0;  // the empty name
   return true;
@@ -203,26 +214,20 @@ bool FillSessionStart(std::uint8_t* object, const std::string& user, std::uint32
     return true;
   }
   Log().debug("tpx::validate(2): single sign on...");
-  const bool only = netware_login_only();
-  Log().debug("tpx::validate(): NetwareLoginOnly: %d", only ? 1 : 0);
   std::string name;
-  if (!only) {
-    if (get_domain_and_username(name)) {
-      Log().debug("tpx::validate(): lanman domain/username: <%s>", name.c_str());
+  bool only = false;
+  switch (SingleSignOnName(name, only)) {
+    case SignOn::kDomain:
       LoginPutText(object, kLoginNameField, name);
       wire::PutU32(object + kLoginKeyOffset, SMI_NameHash(name.c_str()));
       return true;
-    }
-    Log().debug("tpx::validate(): failed to obtain lanman domain/username; falling back to netware username");
+    case SignOn::kNetware:
+      object[0] = kLoginNetwareForm;
+      LoginPutText(object + 1, kLoginNameField - 1, LoginUpper(name));
+      wire::PutU32(object + kLoginKeyOffset, SMI_NameHash(reinterpret_cast<const char*>(object)));
+      return true;
+    case SignOn::kNoUser: break;
   }
-  if (NetwareUser(name)) {
-    Log().debug("tpx::validate(): netware username: <%s>", name.c_str());
-    object[0] = kLoginNetwareForm;
-    LoginPutText(object + 1, kLoginNameField - 1, LoginUpper(name));
-    wire::PutU32(object + kLoginKeyOffset, SMI_NameHash(reinterpret_cast<const char*>(object)));
-    return true;
-  }
-  Log().error("tpx::validate(): cannot obtain netware username");
   return !only;
 }
 
@@ -257,7 +262,7 @@ void SetUpDirectoryAccess(const std::string& server) {
 std::uint32_t FetchOwnAddress() {
   std::array<char, kLoginOwnAddressMax> reply{};
   std::uint32_t length = 0;
-  if (!ioctl(kLoginControlOwnAddress, nullptr, 0, reply.data(), reply.size(), &length, 0)) return last_error();
+  if (!ioctl(sp::kControlOwnAddress, nullptr, 0, reply.data(), reply.size(), &length, 0)) return last_error();
   LoginSession& s = TheSession();
   std::lock_guard lock(s.mutex);
   s.address.assign(reply.data(), strnlen(reply.data(), reply.size()));
