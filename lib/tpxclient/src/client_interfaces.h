@@ -45,8 +45,8 @@ ClientInterface& TransactionInterfaceObject();
 ClientInterface& StoreForwardInterfaceObject();
 ClientInterface& DbSyncInterfaceObject();
 
-// Registers the transaction, store-and-forward and database-sync interfaces with the core, in
-// that order, once per process.
+// Registers the transaction, store-and-forward and database-sync interfaces and the session with
+// the core, in that order, once per process.
 void RegisterBuiltInInterfaces();
 
 }  // namespace tpx::detail

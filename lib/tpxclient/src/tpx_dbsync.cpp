@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "client_interfaces.h"
+#include "session_internal.h"
 #include "tpx_core.h"
 #include "tpx_log.h"
 #include "tpxclient/address.h"
@@ -177,6 +178,7 @@ void RegisterBuiltInInterfaces() {
     RegisterInterface(&TransactionInterfaceObject());
     RegisterInterface(&StoreForwardInterfaceObject());
     RegisterInterface(&DbSyncInterfaceObject());
+    RegisterInterface(&SessionInterfaceObject());
   });
 }
 

@@ -25,6 +25,15 @@
 //   jdelete SELECTOR MID...    deletes journal records
 //   cread DOMAIN CLASSNAME CLASS KEYNAME            "cread ok VALUE" or "cread failed"
 //   cwrite DOMAIN CLASSNAME CLASS KEYNAME VALUE...  "cwrite ok" or "cwrite failed"
+//   validate SERVER USER PASSWORD   proves the user and stays attached: "validate RESULT ERROR",
+//                              then "session USER USERADDRESS OWNADDRESS" when accepted; a
+//                              user "-" is single sign-on
+//   check SERVER USER PASSWORD the same without staying attached ("check RESULT ERROR")
+//   profile NAME SERVER USER PASSWORD   stores a login profile (made the default)
+//   plogin [NAME]              logs in with a stored profile: "plogin ok" then the session line
+//   anonlogin SERVER           attaches without a user ("anonlogin ok USERADDRESS")
+//   logout                     "logout ok" / "logout failed ERROR", then "state N"
+//   passwd SERVER USER OLD NEW changes the password: "passwd 0 BITS" or "passwd ERROR BITS"
 //   quit                       clean up and end
 // Status events of the provider are printed as "event CODE VALUE"; store-and-forward reports as
 // "report MID SUCCESSCODE RECIPIENT STATUSTEXT". Results of the APL_ calls print as "<command> ok"
@@ -50,6 +59,7 @@
 #include "tpxclient/tpx_transactions.h"
 #include "tpxclient/smi.h"
 #include "tpxclient/tpx_api.h"
+#include "tpxclient/tpx_login.h"
 #include "tpxclient/wire.h"
 #include "win32/message.h"
 #include "win32/path_map.h"
@@ -438,6 +448,61 @@ bool InterfaceCommand(const std::string& command, std::istringstream& words) {
   return true;
 }
 
+void PrintSession() {
+  Out("session " + tpx::user(false) + " " + tpx::user_address() + " " + tpx::address());
+}
+
+// The session commands; false when the command is not one of them.
+bool SessionCommand(const std::string& command, std::istringstream& words) {
+  if (command == "validate" || command == "check") {
+    std::string server, user, password;
+    words >> server >> user >> password;
+    if (user == "-") user.clear();
+    if (password == "-") password.clear();
+    const int result = tpx::validate(server.c_str(), user.c_str(), password.empty() ? 0 : tpx::PasswordKey(password),
+                                     password.empty() ? "" : tpx::ProtectedPasswordText(user, password).c_str(),
+                                     command == "validate");
+    Out(command + " " + std::to_string(result) + " " + std::to_string(tpx::last_error()));
+    if (command == "validate" && tpx::state() == tpx::kAttached) PrintSession();
+  } else if (command == "profile") {
+    std::string name, server, user, password;
+    words >> name >> server >> user >> password;
+    tpx::LoginProfile p(name, user, server, 0, "");
+    p.SetPassword(password);
+    tpx::LoginRecord record{};
+    std::snprintf(record.profile, sizeof record.profile, "%s", name.c_str());
+    Out(tpx::put_profile(&record, server.c_str(), user.c_str(), p.key(), p.text().c_str(), true) ? "profile ok"
+                                                                                                : Error("profile"));
+  } else if (command == "plogin") {
+    std::string name;
+    words >> name;
+    tpx::LoginRecord record{};
+    if (!tpx::login(true, name.c_str(), &record, false)) return Out(Error("plogin")), true;
+    Out(std::string("plogin ok ") + record.profile);
+    PrintSession();
+  } else if (command == "anonlogin") {
+    std::string server;
+    words >> server;
+    Out(tpx::anon_login(server.c_str()) ? "anonlogin ok " + tpx::user_address() : Error("anonlogin"));
+  } else if (command == "logout") {
+    Out(tpx::logout() ? "logout ok" : Error("logout"));
+    Out("state " + std::to_string(tpx::state()));
+  } else if (command == "passwd") {
+    std::string server, user, old, fresh;
+    words >> server >> user >> old >> fresh;
+    std::string text;
+    std::uint32_t key = 0, bits = 0;
+    const std::uint32_t rc = tpx::change_password(server.c_str(), user.c_str(), fresh.c_str(), fresh.c_str(),
+                                                  old.c_str(), &text, &key, &bits);
+    Out("passwd " + std::to_string(rc) + " " + std::to_string(bits));
+  } else if (command == "state") {
+    Out("state " + std::to_string(tpx::state()));
+  } else {
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main() {
@@ -477,7 +542,7 @@ int main() {
       PostFile(session, path, temp == "temp");
     } else if (command == "quit") {
       break;
-    } else if (!command.empty() && !InterfaceCommand(command, words)) {
+    } else if (!command.empty() && !SessionCommand(command, words) && !InterfaceCommand(command, words)) {
       Out("unknown command " + command);
     }
   }

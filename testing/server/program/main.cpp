@@ -25,6 +25,7 @@ constexpr const char* kUsage =
     "  --bind ADDRESS           IPv4 address to listen on (default 127.0.0.1)\n"
     "  --system NAME            system name of the server (default TESTSRV)\n"
     "  --user NAME[:PASSWORD]   accept this user (any key without a password)\n"
+    "  --refuse NAME:BITS       know this user but refuse its logins (session-start result BITS)\n"
     "  --transaction VERB=STATUS:TEXT   canned answer to transactions with this verb\n"
     "  --unanswered VERB        leave transactions with this verb unanswered\n"
     "  --packbits               run-length code what the server sends\n"
@@ -148,6 +149,14 @@ Settings ParseArguments(int argc, char** argv) {
       const std::string v = value();
       const auto colon = v.find(':');
       s.users.push_back(ParseUser(v.substr(0, colon), colon == std::string::npos ? "" : v.substr(colon + 1)));
+    } else if (arg == "--refuse") {
+      const std::string v = value();
+      const auto colon = v.find(':');
+      if (colon == std::string::npos || colon == 0) Fail("bad --refuse " + v);
+      testing_server::User refused;
+      refused.name = v.substr(0, colon);
+      refused.refusal = v.substr(colon + 1);
+      s.users.push_back(refused);
     } else if (arg == "--transaction") {
       const std::string v = value();
       const auto eq = v.find('='), colon = v.find(':', eq == std::string::npos ? 0 : eq);

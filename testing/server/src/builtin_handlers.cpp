@@ -77,6 +77,7 @@ struct Builtins {
     server.SetRequestHandler(SMI_STORNO, Storno);
     server.SetRequestHandler(SMI_ROUT, Route);
     server.SetRequestHandler(SMI_PWD_CHANGE, PasswordChange);
+    server.SetRequestHandler(SMI_LOGOUT, Logout);
     server.SetDefaultTransactionHandler([](const TransactionRequest& request) {
       return TransactionReply{1, "ERROR unknown transaction " + request.verb, std::nullopt};
     });
@@ -105,8 +106,15 @@ struct Builtins {
       return std::nullopt;
     }
     bool single_sign_on = false;
-    const std::string name = LoginName(object->data, &single_sign_on);
-    const std::uint32_t key = wire::GetU32(Bytes(object->data) + 64);
+    std::string name = LoginName(object->data, &single_sign_on);
+    std::uint32_t key = wire::GetU32(Bytes(object->data) + 64);
+    // DOMAIN\user\password: the password travels in the name and keys the login.
+    if (const auto first = name.find('\\'), second = first == std::string::npos ? first : name.find('\\', first + 1);
+        second != std::string::npos) {
+      key = PasswordKey(name.substr(second + 1));
+      name.resize(second);
+      single_sign_on = false;
+    }
     std::optional<User> user = ex.server.FindUser(name);
     if (!user) {
       ex.server.impl_->Log(Tag(ex.session) + "refused " + what + " of unknown user <" + name + ">");
@@ -117,12 +125,14 @@ struct Builtins {
       ex.server.impl_->Log(Tag(ex.session) + "refused " + what + " of <" + name + ">: wrong key");
       return std::nullopt;
     }
+    if (!user->refusal.empty()) ex.server.impl_->Log(Tag(ex.session) + "refused " + what + " of <" + name + ">: " + user->refusal);
     return user;
   }
 
   static void Login(const Exchange& ex) {
     const Object* request = ex.request.Find(SMI_OBJTAG_LOGIN);
     std::optional<User> user = Check(ex, request, kLoginSize, "login");
+    if (user && !user->refusal.empty()) user.reset();
     std::string object(kLoginSize, '\0');
     // The answer status says 1 for an accepted login, 2 for a refused one.
     Message answer = Message::AnswerTo(ex.request, kAccepted);
@@ -142,6 +152,8 @@ struct Builtins {
   static void SessionStart(const Exchange& ex) {
     const Object* request = ex.request.Find(SMI_OBJTAG_SESSION_START);
     std::optional<User> user = Check(ex, request, kSessionStartSize, "session start");
+    const std::string refusal = user && !user->refusal.empty() ? user->refusal : ex.server.options_.refusal_result;
+    if (user && !user->refusal.empty()) user.reset();
     Message answer = Message::AnswerTo(ex.request, kAccepted);
     std::string object = user ? request->data.substr(0, kSessionStartSize) : std::string(kSessionStartSize, '\0');
     if (user) {
@@ -151,7 +163,7 @@ struct Builtins {
       PutText(object, 468, 32, "S" + std::to_string(ex.session) + "." + std::to_string(ex.request.header.call_id));
       ex.server.NoteLogin(ex.session, user->name);
     } else {
-      PutText(object, 132, 64, ex.server.options_.refusal_result);
+      PutText(object, 132, 64, refusal);
       answer.header.status = 2;
     }
     answer.objects.push_back(Object::Data(SMI_OBJTAG_SESSION_START, std::move(object)));
@@ -305,6 +317,12 @@ struct Builtins {
   }
 
   // Checks the old key and takes the new one: result "0" at 64, or "1" when refused.
+  // A client's logout: acknowledged; the session's users stay until the connection ends.
+  static void Logout(const Exchange& ex) {
+    ex.server.impl_->Log(Tag(ex.session) + "logout");
+    ex.Send(Message::AnswerTo(ex.request, kAccepted));
+  }
+
   static void PasswordChange(const Exchange& ex) {
     constexpr std::size_t kSize = 260;
     const Object* object = ex.request.Find(SMI_OBJTAG_PWD_CHANGE);

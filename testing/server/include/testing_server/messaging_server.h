@@ -59,11 +59,14 @@ struct Received {
 };
 
 // A user the server accepts. `key` 0 accepts any key; `login_name` is the second name the answer
-// carries (the user name when empty).
+// carries (the user name when empty). A user with a `refusal` (a session-start result text such
+// as "16") is known but refused: a session start answers that result, a login is refused.
+// A domain user DOMAIN\user may log in as DOMAIN\user\password, keyed by that password.
 struct User {
   std::string name;
   std::uint32_t key = 0;
   std::string login_name;
+  std::string refusal;
 };
 // The key a client sends for a password: the name key of the upper-cased password.
 std::uint32_t PasswordKey(const std::string& password);
