@@ -11,6 +11,8 @@
 #include "child_process.h"
 #include "log_capture.h"
 #include "nc_test_refs.h"
+#include "dba/user_settings_cache.h"
+#include "numberconversion/client_bindings.h"
 #include "numberconversion/history_admin.h"
 #include "numberconversion/number_conversion_admin.h"
 #include "numberconversion/resources.h"
@@ -264,4 +266,24 @@ TEST(EngineReader, ReportsTheVoiceClient) {
   std::printf("voice=%s\n", number.c_str());
   std::fflush(stdout);
   ReleaseNCOLib();
+}
+
+// The directory library's per-user conversions reach the engine through its bindings, with the
+// engine's failures in the directory library's terms.
+TEST_F(Engine, TheDirectoryLibraryConvertsThroughTheBindings) {
+  StartOnFixture();
+  BindClientLibraries();
+  dba::nco::Engine& engine = DirectoryEngine();
+  dba::nco::ConversionParams params;
+  params.number = "0891234567";
+  params.client_type = "Fax";
+  params.connect_point = "Office";
+  EXPECT_EQ(engine.Normalize(params), "+49891234567");
+  params.number = "+4930123456";
+  EXPECT_EQ(engine.Localize(params), "030123456");
+  EXPECT_EQ(engine.CallType(params), CallTypeValue::National);
+  EXPECT_EQ(engine.ConnectPointNames("Fax"), (std::vector<std::string>{"Berlin desk", "DefaultConnectPoint"}));
+  EXPECT_TRUE(engine.ConnectPointNames("Nobody").empty());
+  params.number = "abc";
+  EXPECT_THROW(engine.Normalize(params), dba::nco::NoRuleMatchedException);
 }
