@@ -582,6 +582,8 @@ VoiceFilePtr WAV_Open(const char* path, const char* mode, const WAV_OPTIONS& opt
   if (read || update) {
     v->file = std::fopen(path, update ? "rb+" : "rb");
     if (!v->file) {
+      // There is no text-to-speech converter: a text file next to a missing voice file
+      // ("msg.wav.txt") is not turned into voice, the open fails.
       cvl_Trace(CVL_TRACE_ERROR, 0, "Error opening voice file: %s", path);
       return nullptr;
     }

@@ -90,6 +90,27 @@ TEST_F(MimeMail, PythonParsesWhatWeWrite) {
   EXPECT_EQ(got[7], "defects 0");
 }
 
+TEST_F(MimeMail, NamesCannotInjectHeaderFields) {
+  CVL_FILELIST files = {
+      cvl_MakeFileSpec(Write("a.bin", "x").c_str(), "a\r\nX-Injected: 1.bin", CVL_MSK_BIN,
+                       PMF_FLAG_ATTACHMENT),
+      cvl_MakeFileSpec(Write("b.txt", "y").c_str(), "=?ISO-8859-1?Q?b?=\r\nX-Evil: 2.txt",
+                       CVL_MSK_TXT, PMF_FLAG_ATTACHMENT),
+  };
+  CVL_FILESPEC mail = cvl_MakeFileSpec(Path("inj.eml").c_str(), "", CVL_MSK_TXT | CVL_MSK_BIN);
+  ASSERT_EQ(cvl_MimeWriteFile(files, mail, Tmpl().c_str()), 0);
+  const std::string out = testing_support::RunPython(
+      "import email\nfrom email import policy\n"
+      "m = email.message_from_binary_file(open('" + Path("inj.eml") +
+      "', 'rb'), policy=policy.default)\n"
+      "for p in m.walk():\n"
+      "    print(sorted(k.lower() for k in p.keys()), repr(p.get_filename()))\n");
+  EXPECT_EQ(out.find("x-injected"), std::string::npos) << out;
+  EXPECT_EQ(out.find("x-evil"), std::string::npos) << out;
+  EXPECT_EQ(out.find("\\r"), std::string::npos) << out;
+  EXPECT_EQ(out.find("\\n"), std::string::npos) << out;
+}
+
 TEST_F(MimeMail, SingleTextPartHasNoBoundaryAndAsciiTextBecomesQuotedPrintable) {
   CVL_FILELIST files = {cvl_MakeFileSpec(Write("b.txt", "Hello").c_str(), "body.txt",
                                          CVL_MSK_TXT, PMF_FLAG_BODY)};
