@@ -149,23 +149,23 @@ struct WaveSampleWriter {
   }
 };
 
+// The WAVE format tag written for a target code.
+std::uint16_t WaveTagOf(int code) {
+  return code == CVL_FRM_WAV_A ? WAV_TAG_ALAW : code == CVL_FRM_WAV_MU ? WAV_TAG_MULAW : WAV_TAG_PCM;
+}
+
 // Writes the empty header of the target (or the raw mark); 0 or 13.
 int WaveBeginTarget(std::FILE* f, int code) {
   if (code == CVL_FRM_PCM) return std::fwrite(WAV_PCM_MARK, 1, 4, f) == 4 ? 0 : CVL_ERR_WRITE;
-  const std::uint16_t tag = code == CVL_FRM_WAV_A    ? WAV_TAG_ALAW
-                            : code == CVL_FRM_WAV_MU ? WAV_TAG_MULAW
-                                                     : WAV_TAG_PCM;
-  return WAV_WriteHeader(f, 0, tag, code == CVL_FRM_WAV_16);
+  return WAV_WriteHeader(f, 0, WaveTagOf(code), code == CVL_FRM_WAV_16);
 }
 
 // Rewrites a target's header with the final length; 0 or 13.
 int WaveEndTarget(std::FILE* f, int code, std::uint32_t dataLength) {
   if (code == CVL_FRM_PCM) return std::fflush(f) == 0 ? 0 : CVL_ERR_WRITE;
-  const std::uint16_t tag = code == CVL_FRM_WAV_A    ? WAV_TAG_ALAW
-                            : code == CVL_FRM_WAV_MU ? WAV_TAG_MULAW
-                                                     : WAV_TAG_PCM;
   std::rewind(f);
-  if (WAV_WriteHeader(f, dataLength, tag, code == CVL_FRM_WAV_16) != 0) return CVL_ERR_WRITE;
+  if (WAV_WriteHeader(f, dataLength, WaveTagOf(code), code == CVL_FRM_WAV_16) != 0)
+    return CVL_ERR_WRITE;
   return std::fflush(f) == 0 ? 0 : CVL_ERR_WRITE;
 }
 
@@ -627,9 +627,7 @@ VoiceFilePtr WAV_Open(const char* path, const char* mode, const WAV_OPTIONS& opt
     }
     v->dataOffset = std::ftell(v->file);
     if (v->hasHeader) {
-      v->format.tag = caller == CVL_FRM_WAV_A    ? WAV_TAG_ALAW
-                      : caller == CVL_FRM_WAV_MU ? WAV_TAG_MULAW
-                                                 : WAV_TAG_PCM;
+      v->format.tag = WaveTagOf(caller);
       v->format.bits = caller == CVL_FRM_WAV_16 ? 16 : 8;
     }
   }
