@@ -305,6 +305,10 @@ class MimeSplitter {
     if (status == 0) {
       if (top.media == kMediaMultipart && top.subtype == "voice-message")
         cvl_Trace(CVL_TRACE_INFO, 0, "This is a MIME/VPIM file");
+      if (top.media == kMediaMultipart &&
+          (top.subtype == "digest" || top.subtype == "parallel" || top.subtype == "report"))
+        cvl_Trace(CVL_TRACE_INFO, 0,
+                  "This is a MIME file with document parallels, digest or report!");
       const long long body = reader_.Tell();
       if (top.media == kMediaMultipart && !top.boundary.empty()) {
         status = Multipart(top.boundary, 1, top.subtype == "alternative",

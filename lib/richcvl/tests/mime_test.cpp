@@ -244,6 +244,38 @@ TEST_F(MimeMail, HandWrittenEdgeCases) {
   }
 }
 
+TEST_F(MimeMail, PartNamesAreDecodedAndMadeSafe) {
+  struct Case {
+    const char* headers;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"Content-Type: application/pdf; name=\"=?ISO-8859-1?Q?M=FCller_x.pdf?=\"", "M\xfcller x.pdf"},
+      {"Content-Type: application/pdf\r\nContent-Disposition: attachment;\r\n"
+       " filename=\"=?utf-8?B?R3LDvMOfZS5wZGY=?=\"",
+       "Gr\xfc\xdf" "e.pdf"},
+      {"Content-Disposition: attachment; filename*0*=utf-8''%C3%A9t%C3%A9; filename*1=\".doc\"",
+       "\xe9t\xe9.doc"},
+      {"Content-Type: image/gif\r\nContent-Description: logo.gif", "logo.gif"},
+      {"Content-Type: application/zip; name=\"..\\\\..\\\\win.ini\"", "win.ini"},
+      {"Content-Type: application/zip; name=\"CON.zip\"", "_CON.zip"},
+      {"Content-Type: application/zip; name=\"..\"", "File0.bin"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.headers);
+    const std::string mail = Write(
+        "n.eml", std::string("Mime-Version: 1.0\r\n") + c.headers +
+                     "\r\nContent-Transfer-Encoding: base64\r\n\r\nQUJD\r\n");
+    CVL_FILELIST files;
+    ASSERT_EQ(Split(mail, files), 0);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_STREQ(files[0].name, c.name);
+    EXPECT_EQ(Read(files[0].path), "ABC");
+    EXPECT_EQ(std::filesystem::path(files[0].path).parent_path(), std::filesystem::path(dir_));
+    std::remove(files[0].path);
+  }
+}
+
 TEST_F(MimeMail, ForwardedMailIsUnwrappedAndContentIdBecomesAProperty) {
   const std::string inner =
       "Mime-Version: 1.0\r\nContent-Type: multipart/related; boundary=I\r\n\r\n--I\r\n"
