@@ -64,8 +64,13 @@ struct VoiceMimeFiles {
     cvl_Base64Encode(data.data(), data.size(), text, true);
     base64 = dir + "/att.b64";
     mail = dir + "/big.eml";
+    // coreutils reads the same text with plain line feeds (it refuses carriage returns).
+    std::string unixText;
+    unixText.reserve(text.size());
+    for (char c : text)
+      if (c != '\r') unixText += c;
     std::FILE* f = std::fopen(base64.c_str(), "wb");
-    std::fwrite(text.data(), 1, text.size(), f);
+    std::fwrite(unixText.data(), 1, unixText.size(), f);
     std::fclose(f);
     f = std::fopen(mail.c_str(), "wb");
     const std::string head =

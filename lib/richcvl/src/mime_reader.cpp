@@ -34,7 +34,7 @@ enum MimeDisposition : int { kDispNone = 0, kDispInline = 16, kDispAttachment = 
 enum MimeStop : int { kStopEof, kStopNext, kStopClose };
 
 constexpr std::size_t kMimeMaxField = 65536;  // an unfolded header field is cut here
-constexpr std::size_t kMimeBase64Chunk = 1 << 16;
+constexpr std::size_t kMimeBase64Chunk = 1 << 20;
 
 struct MimePartHeader {
   std::string encoding = "8bit";
@@ -501,8 +501,13 @@ class MimeSplitter {
         break;
       }
       if (base64) {
-        for (char c : piece)
-          if (MimeIsBase64Char(c)) pending64 += c;
+        // Lines are nearly always clean: appended whole unless a character needs dropping.
+        if (std::all_of(piece.begin(), piece.end(), MimeIsBase64Char)) {
+          pending64 += piece;
+        } else {
+          for (char c : piece)
+            if (MimeIsBase64Char(c)) pending64 += c;
+        }
         if (pending64.size() >= kMimeBase64Chunk) {
           const std::size_t whole = pending64.size() / 4 * 4;
           MimeDecodeBase64(pending64.data(), whole, emit);

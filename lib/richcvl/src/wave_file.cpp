@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -395,9 +396,11 @@ int cvl_WaveToVoice(const char* source, int sourceCode, const char* target, int 
     return true;
   };
 
-  // Fixed point with 14 fraction bits; linear interpolation with a 7-bit weight between the
-  // sample at the position's integer part and the one after it.
-  const std::uint64_t step = (static_cast<std::uint64_t>(fmt.rate) << 14) / 8000;
+  // Fixed point with 32 fraction bits (a shorter fraction makes long files drift: 14 bits give
+  // some 300 samples too many per hour at 44.1 kHz); linear interpolation with a 7-bit weight
+  // between the sample at the position's integer part and the one after it.
+  constexpr int kFraction = 32;
+  const std::uint64_t step = (static_cast<std::uint64_t>(fmt.rate) << kFraction) / 8000;
   const bool resample = fmt.rate != 8000;
   std::int16_t current = 0, following = 0;
   std::uint64_t currentIndex = 0;
@@ -405,8 +408,8 @@ int cvl_WaveToVoice(const char* source, int sourceCode, const char* target, int 
   std::uint8_t outBlock[kWaveBlock + 2];
   std::size_t outCount = 0;
   std::uint32_t written = 0;
-  for (std::uint64_t pos = 0; haveCurrent; pos += step) {
-    const std::uint64_t index = pos >> 14;
+  for (std::uint64_t pos = 0; haveCurrent && pos <= UINT64_MAX - step; pos += step) {
+    const std::uint64_t index = pos >> kFraction;
     while (currentIndex < index) {
       if (!haveFollowing) {
         haveCurrent = false;
@@ -419,7 +422,7 @@ int cvl_WaveToVoice(const char* source, int sourceCode, const char* target, int 
     if (!haveCurrent) break;
     int value = current;
     if (resample && haveFollowing) {
-      const int weight = static_cast<int>((pos >> 7) & 0x7F);
+      const int weight = static_cast<int>((pos >> (kFraction - 7)) & 0x7F);
       value = current + (((following - current) * weight) >> 7);
     }
     outCount += writer.Put(static_cast<std::int16_t>(value), outBlock + outCount);
