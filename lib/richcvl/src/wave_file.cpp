@@ -396,11 +396,9 @@ int cvl_WaveToVoice(const char* source, int sourceCode, const char* target, int 
     return true;
   };
 
-  // Fixed point with 32 fraction bits (a shorter fraction makes long files drift: 14 bits give
-  // some 300 samples too many per hour at 44.1 kHz); linear interpolation with a 7-bit weight
-  // between the sample at the position's integer part and the one after it.
-  constexpr int kFraction = 32;
-  const std::uint64_t step = (static_cast<std::uint64_t>(fmt.rate) << kFraction) / 8000;
+  // The position of output sample k is k * rate / 8000 source samples, computed exactly (a
+  // fixed-point step drifts on long files); linear interpolation with a 7-bit weight between the
+  // sample at the position's integer part and the one after it.
   const bool resample = fmt.rate != 8000;
   std::int16_t current = 0, following = 0;
   std::uint64_t currentIndex = 0;
@@ -408,8 +406,9 @@ int cvl_WaveToVoice(const char* source, int sourceCode, const char* target, int 
   std::uint8_t outBlock[kWaveBlock + 2];
   std::size_t outCount = 0;
   std::uint32_t written = 0;
-  for (std::uint64_t pos = 0; haveCurrent && pos <= UINT64_MAX - step; pos += step) {
-    const std::uint64_t index = pos >> kFraction;
+  for (std::uint64_t k = 0; haveCurrent; ++k) {
+    const std::uint64_t position = k * fmt.rate;
+    const std::uint64_t index = position / 8000;
     while (currentIndex < index) {
       if (!haveFollowing) {
         haveCurrent = false;
@@ -422,7 +421,7 @@ int cvl_WaveToVoice(const char* source, int sourceCode, const char* target, int 
     if (!haveCurrent) break;
     int value = current;
     if (resample && haveFollowing) {
-      const int weight = static_cast<int>((pos >> (kFraction - 7)) & 0x7F);
+      const int weight = static_cast<int>(position % 8000 * 128 / 8000);
       value = current + (((following - current) * weight) >> 7);
     }
     outCount += writer.Put(static_cast<std::int16_t>(value), outBlock + outCount);
@@ -598,8 +597,9 @@ VoiceFilePtr WAV_Open(const char* path, const char* mode, const WAV_OPTIONS& opt
     if (update) {
       v->writing = true;
       if (!VoiceBufferConvertible(caller, v->fileCode)) return nullptr;
-    } else if (v->fileCode != caller) {
-      // Another format: the whole file is converted into a temporary file the handle owns.
+    } else if (v->fileCode != caller && !VoiceBufferConvertible(v->fileCode, caller)) {
+      // A-law, mu-law and 16-bit files are converted read by read; any other format as a whole
+      // into a temporary file that the handle owns.
       std::string tmp;
       const std::string tmpl = std::string(path) + "%d.tmp";
       if (!CVL_GetFilename(tmp, tmpl.c_str(), "tmp", 0)) return nullptr;
@@ -645,9 +645,10 @@ std::size_t WAV_Read(void* buffer, std::size_t size, std::size_t count, VoiceFil
   if (!buffer || size == 0 || count == 0) return 0;
   const long pos = std::ftell(v.file) - v.dataOffset;
   const long end = static_cast<long>(v.dataLength);
-  std::size_t want = size * count;
-  if (!v.writing && pos >= end) return 0;
-  if (!v.writing) want = std::min<std::size_t>(want, static_cast<std::size_t>(end - pos));
+  if (pos < 0 || pos >= end) return 0;
+  // At most the rest of the data, counted in the caller's bytes.
+  const std::size_t want =
+      std::min<std::size_t>(size * count, static_cast<std::size_t>(v.Logical(end - pos)));
   auto* out = static_cast<std::uint8_t*>(buffer);
   std::size_t got;
   if (v.callerCode == v.fileCode) {

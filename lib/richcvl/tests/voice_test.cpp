@@ -331,6 +331,17 @@ TEST_F(VoiceFiles, HandlesReadInTheCallersFormatAndWriteValidFiles) {
   for (auto& e : std::filesystem::directory_iterator(dir_)) entries += e.is_regular_file();
   EXPECT_EQ(entries, 2u);  // no temporary file left
 
+  // A linear file of another rate is converted as a whole into a temporary file.
+  const std::string cd = Tone("cd.wav", "-r 22050 -c 2 -b 8 -e unsigned-integer");
+  in = WAV_Open(cd.c_str(), "rbS", WAV_OPTIONS{CVL_MSK_WAV_MU});
+  ASSERT_TRUE(in);
+  EXPECT_EQ(WAV_GetLength(*in), 12000);
+  EXPECT_EQ(WAV_Read(samples.data(), 1, 20000, *in), 12000u);
+  EXPECT_EQ(WAV_Close(in), 0);
+  entries = 0;
+  for (auto& e : std::filesystem::directory_iterator(dir_)) entries += e.is_regular_file();
+  EXPECT_EQ(entries, 3u);
+
   // Writing mu-law with the write bit-reverse flag, seeking back and overwriting.
   const std::string mu = Path("m.wav");
   VoiceFilePtr out = WAV_Open(mu.c_str(), "wb", WAV_OPTIONS{CVL_MSK_WAV_MU, false, true});
