@@ -31,7 +31,7 @@ enum MimeMedia : int {
 enum MimeDisposition : int { kDispNone = 0, kDispInline = 16, kDispAttachment = 22 };
 
 // What ended a part's body.
-enum MimeStop : int { kStopEof, kStopNext, kStopClose };
+enum MimeStop : int { kStopEof, kStopNext, kStopClose, kStopOuter };
 
 constexpr std::size_t kMimeMaxField = 65536;  // an unfolded header field is cut here
 constexpr std::size_t kMimeBase64Chunk = 1 << 20;
@@ -333,7 +333,7 @@ class MimeSplitter {
   int WholeBody(const MimePartHeader& h) {
     MimeStop stop;
     const std::size_t before = files_.size();
-    int status = WritePart(h, std::string(), stop);
+    int status = WritePart(h, stop);
     if (status == 0 && files_.size() > before) MarkDisposition(h, files_.back());
     return status;
   }
@@ -380,21 +380,57 @@ class MimeSplitter {
     return false;
   }
 
-  // Skips lines up to the boundary; kStopEof when it never comes.
-  MimeStop SkipTo(const std::string& boundary) {
-    std::string line;
-    bool start = false, closing = false;
-    while (reader_.Next(line, start))
-      if (start && IsBoundary(line, boundary, closing)) return closing ? kStopClose : kStopNext;
+  // What a line at the start of a line ends: the current body (kStopNext/kStopClose), an
+  // enclosing one (kStopOuter, noted in outerLevel_/outerClosing_), or nothing (kStopEof).
+  MimeStop Classify(const std::string& line) {
+    bool closing = false;
+    for (std::size_t i = stack_.size(); i-- > 0;) {
+      if (!IsBoundary(line, stack_[i], closing)) continue;
+      if (i + 1 == stack_.size()) return closing ? kStopClose : kStopNext;
+      outerLevel_ = static_cast<int>(i);
+      outerClosing_ = closing;
+      return kStopOuter;
+    }
     return kStopEof;
+  }
+
+  // Skips lines up to the current boundary. A body never reaches past an enclosing boundary, so
+  // scanning stops there as well (kStopOuter); kStopEof at the end of the file.
+  MimeStop SkipToBoundary() {
+    std::string line;
+    bool start = false;
+    while (reader_.Next(line, start)) {
+      if (!start) continue;
+      const MimeStop stop = Classify(line);
+      if (stop != kStopEof) return stop;
+    }
+    return kStopEof;
+  }
+
+  // After a nested body ended: where this level goes on.
+  MimeStop AfterNested() {
+    if (outerLevel_ < 0) return SkipToBoundary();
+    if (outerLevel_ + 1 == static_cast<int>(stack_.size())) {
+      outerLevel_ = -1;
+      return outerClosing_ ? kStopClose : kStopNext;
+    }
+    return kStopOuter;
   }
 
   int Multipart(const std::string& boundary, int depth, bool alternative, bool voice) {
     cvl_Trace(CVL_TRACE_INFO2, 0, "%d: GetTheBoundaries: <%s>", depth, boundary.c_str());
     if (depth > MIME_MAX_DEPTH) return MIME_ERR_BOUNDARY;
-    MimeStop stop = SkipTo(boundary);
-    if (stop == kStopEof) {
-      cvl_Trace(CVL_TRACE_ERROR, 0, "MIME parser: boundary <%s> not found", boundary.c_str());
+    stack_.push_back(boundary);
+    const int status = MultipartBody(depth, alternative, voice);
+    stack_.pop_back();
+    return status;
+  }
+
+  int MultipartBody(int depth, bool alternative, bool voice) {
+    MimeStop stop = SkipToBoundary();
+    if (stop == kStopEof || stop == kStopOuter) {
+      outerLevel_ = -1;  // the enclosing part is rewound and written whole
+      cvl_Trace(CVL_TRACE_ERROR, 0, "MIME parser: boundary <%s> not found", stack_.back().c_str());
       return MIME_ERR_BOUNDARY;
     }
     std::size_t groupStart = files_.size();
@@ -403,30 +439,21 @@ class MimeSplitter {
       if (ReadHeader(h) != 0) return MIME_ERR_EOF;
       const long long body = reader_.Tell();
       const std::size_t before = files_.size();
-      int status = 0;
+      int status = MIME_ERR_BOUNDARY;  // not walked as a multipart body: written whole
       if (h.media == kMediaMultipart && !h.boundary.empty()) {
         status = Multipart(h.boundary, depth + 1, h.subtype == "alternative",
                            h.subtype == "voice-message");
-        if (status == 0) {
-          stop = SkipTo(boundary);
-        } else if (status == MIME_ERR_BOUNDARY) {
-          if (!Rewind(body)) return CVL_ERR_READ;
-          status = WritePart(h, boundary, stop);
-        }
       } else if (h.media == kMediaMessage && voice) {
         // A forwarded message inside a voice mail: its own multipart body is walked.
         MimePartHeader inner;
-        status = ReadHeader(inner);
-        if (status == 0 && inner.media == kMediaMultipart && !inner.boundary.empty()) {
+        if (ReadHeader(inner) == 0 && inner.media == kMediaMultipart && !inner.boundary.empty())
           status = Multipart(inner.boundary, depth + 1, inner.subtype == "alternative", true);
-          if (status == 0) stop = SkipTo(boundary);
-        }
-        if (status != 0) {
-          if (!Rewind(body)) return CVL_ERR_READ;
-          status = WritePart(h, boundary, stop);
-        }
-      } else {
-        status = WritePart(h, boundary, stop);
+      }
+      if (status == 0) {
+        stop = AfterNested();
+      } else if (status == MIME_ERR_BOUNDARY) {
+        if (!Rewind(body)) return CVL_ERR_READ;
+        status = WritePart(h, stop);
       }
       if (status != 0) return status;
       if (files_.size() > before) {
@@ -436,16 +463,13 @@ class MimeSplitter {
           files_[before - 1].flags |= PMF_FLAG_ALTERNATIVE;
         }
       }
-      if (stop == kStopEof) {
-        cvl_Trace(CVL_TRACE_WARN, 0, "Check for end bound failed: EOF");
-        break;
-      }
+      if (stop == kStopEof) cvl_Trace(CVL_TRACE_WARN, 0, "Check for end bound failed: EOF");
     }
     return 0;
   }
 
   // Writes one part's body up to the boundary (to the end of the file without one).
-  int WritePart(const MimePartHeader& h, const std::string& boundary, MimeStop& stop) {
+  int WritePart(const MimePartHeader& h, MimeStop& stop) {
     std::string name = h.fileName.empty() ? h.description : h.fileName;
     std::string safe;
     const bool haveName = !name.empty() && cvl_SafeFileName(name.c_str(), safe);
@@ -493,13 +517,10 @@ class MimeSplitter {
       }
     };
     std::string piece, pending64;
-    bool start = false, closing = false, firstLine = true, softBreak = false;
+    bool start = false, firstLine = true, softBreak = false;
     stop = kStopEof;
     while (reader_.Next(piece, start)) {
-      if (start && IsBoundary(piece, boundary, closing)) {
-        stop = closing ? kStopClose : kStopNext;
-        break;
-      }
+      if (start && (stop = Classify(piece)) != kStopEof) break;
       if (base64) {
         // Lines are nearly always clean: appended whole unless a character needs dropping.
         if (std::all_of(piece.begin(), piece.end(), MimeIsBase64Char)) {
@@ -580,6 +601,9 @@ class MimeSplitter {
   }
 
   MimeLineReader reader_;
+  std::vector<std::string> stack_;  // boundaries of the bodies being walked, outermost first
+  int outerLevel_ = -1;             // an enclosing boundary that ended the last body
+  bool outerClosing_ = false;
   const char* tmpl_;
   CVL_FILELIST& files_;
   std::uint32_t& formats_;

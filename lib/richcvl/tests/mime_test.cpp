@@ -208,6 +208,14 @@ TEST_F(MimeMail, HandWrittenEdgeCases) {
       {"nested boundary that never occurs is one part",
        head + "--B\r\nContent-Type: multipart/mixed; boundary=\"never\"\r\n\r\ninner text\r\n--B--\r\n",
        0, {"inner text"}, {0}},
+      {"an unclosed nested body ends at the enclosing boundary",
+       head + "--B\r\nContent-Type: multipart/mixed; boundary=I\r\n\r\n--I\r\n\r\ninner\r\n"
+              "--B\r\n\r\nsecond\r\n--B--\r\n",
+       0, {"inner", "second"}, {PMF_FLAG_BODY, 0}},
+      {"a nested boundary missing before the enclosing one: that part is written whole",
+       head + "--B\r\nContent-Type: multipart/mixed; boundary=I\r\n\r\nno inner\r\n"
+              "--B\r\n\r\nsecond\r\n--B--\r\n",
+       0, {"no inner", "second"}, {0, 0}},
       {"missing top boundary: the body is one part",
        head + "just text\r\n", 0, {"just text\r\n"}, {0}},
       {"no MIME header at all: nothing", "Subject: hi\r\n\r\nbody\r\n", 0, {}, {}},
