@@ -88,6 +88,18 @@ TEST_F(MimeMail, PythonParsesWhatWeWrite) {
   EXPECT_EQ(got[6].substr(0, 30), "application/x-zip-compressed '");
   EXPECT_NE(got[6].find(".zip' " + expected[4]), std::string::npos);
   EXPECT_EQ(got[7], "defects 0");
+
+  // And our own splitter gives back the same files, names and groups.
+  CVL_FILELIST back;
+  ASSERT_EQ(Split(Path("out.eml"), back), 0);
+  ASSERT_EQ(back.size(), 5u);
+  const std::uint32_t flags[] = {PMF_FLAG_BODY | PMF_FLAG_ALTERNATIVE, 0, PMF_FLAG_ATTACHMENT,
+                                 PMF_FLAG_ATTACHMENT, PMF_FLAG_ATTACHMENT};
+  for (std::size_t i = 0; i < back.size(); ++i) {
+    EXPECT_EQ(back[i].flags, flags[i]) << i;
+    EXPECT_EQ(Read(back[i].path), Read(files[i].path)) << i;
+  }
+  EXPECT_STREQ(back[2].name, "M\xfcller Bericht.pdf");
 }
 
 TEST_F(MimeMail, NamesCannotInjectHeaderFields) {
