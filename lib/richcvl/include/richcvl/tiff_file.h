@@ -20,6 +20,7 @@ struct FaxCodedPage {
   std::int32_t resolution = 0;  // vertical dots per inch as the page's coding reads it
   std::uint32_t rowsPerStrip = 0;
   std::uint32_t stripCount = 0;
+  std::int32_t bytesPerLine = 0;  // PCX pages: bytes of a coded row
 };
 
 // Directory layouts of the writer.
