@@ -40,21 +40,6 @@ double BenchMedianMs(int runs, const std::function<void()>& f) {
   return t[t.size() / 2];
 }
 
-void BenchOurEncode(const std::vector<FaxPageBitmap>& pages, unsigned coding, const std::string& path) {
-  FaxTiffWriter w;
-  w.Open(path);
-  for (const auto& p : pages) {
-    FaxCodedPage c;
-    c.coding = static_cast<std::uint16_t>(coding);
-    c.width = p.width;
-    c.height = p.height;
-    c.resolution = 200;
-    cvl_EncodeFaxPage(p, coding, c.data);
-    w.AppendPage(c);
-  }
-  w.Close();
-}
-
 std::size_t BenchOurDecode(const std::string& path) {
   FaxTiffReader r;
   r.Open(path);
@@ -137,7 +122,7 @@ int main() {
   struct { const char* name; unsigned coding, compression; } codecs[] = {
       {"G4", CVL_COD_G4, COMPRESSION_CCITTFAX4}, {"G3", CVL_COD_G3_FINE, COMPRESSION_CCITTFAX3}};
   for (const auto& c : codecs) {
-    const double encOurs = BenchMedianMs(3, [&] { BenchOurEncode(pages, c.coding, ours); });
+    const double encOurs = BenchMedianMs(3, [&] { fax_test::WriteFaxTiff(ours, pages, c.coding); });
     const double encPeer = BenchMedianMs(3, [&] { BenchLibtiffEncode(inverted, c.compression, theirs); });
     const double decOurs = BenchMedianMs(3, [&] { BenchOurDecode(ours); });
     const double decPeer = BenchMedianMs(3, [&] { BenchLibtiffDecode(theirs); });

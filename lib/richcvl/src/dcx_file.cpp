@@ -74,11 +74,7 @@ int FaxDcxWriter::Close() {
   return failed_ ? CVL_ERR_WRITE : CVL_OK;
 }
 
-int FaxDcxReader::Open(const std::string& path) {
-  std::vector<std::uint8_t> b;
-  if (!cvl_ReadWholeFile(path, b)) return CVL_ERR_READ;
-  return OpenBytes(std::move(b));
-}
+int FaxDcxReader::Open(const std::string& path) { return cvl_OpenReaderOnFile(*this, path); }
 
 int FaxDcxReader::OpenBytes(std::vector<std::uint8_t> bytes) {
   bytes_ = std::move(bytes);

@@ -514,25 +514,31 @@ int tif_Convert(const CVL_FILELIST& sources, CVL_FILELIST& targets, const char* 
   return rc != CVL_OK ? rc : closeRc;
 }
 
-int tif_ReadPage(const char* path, std::uint32_t format, int page, bool flip, FaxPageBitmap& out) {
+namespace {
+
+// Runs a read (2) or describe (6) request on page `page` (from 1) of a file.
+int ConvertPageRequest(const char* path, std::uint32_t format, int page, TIF_PAGEOP& op) {
   if (!path || std::strlen(path) > 255) return CVL_ERR_READ;
   CVL_FILELIST src = {cvl_MakeFileSpec(path, "", format)}, none;
+  op.page = page - 1;
+  return tif_Convert(src, none, nullptr, format, nullptr, &op, false);
+}
+
+}  // namespace
+
+int tif_ReadPage(const char* path, std::uint32_t format, int page, bool flip, FaxPageBitmap& out) {
   TIF_PAGEOP op;
   op.operation = 2;
-  op.page = page - 1;
   op.flip = flip;
-  const int rc = tif_Convert(src, none, nullptr, format, nullptr, &op, false);
+  const int rc = ConvertPageRequest(path, format, page, op);
   if (rc == CVL_OK) out = std::move(op.result);
   return rc;
 }
 
 int tif_GetPageInfo(const char* path, std::uint32_t format, int page, FaxCodedPage& out) {
-  if (!path || std::strlen(path) > 255) return CVL_ERR_READ;
-  CVL_FILELIST src = {cvl_MakeFileSpec(path, "", format)}, none;
   TIF_PAGEOP op;
   op.operation = 6;
-  op.page = page - 1;
-  const int rc = tif_Convert(src, none, nullptr, format, nullptr, &op, false);
+  const int rc = ConvertPageRequest(path, format, page, op);
   if (rc != CVL_OK) return rc;
   out = FaxCodedPage{};
   out.data = std::move(op.resultData);

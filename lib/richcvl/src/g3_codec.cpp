@@ -505,6 +505,13 @@ int G3NormaliseFormat(int f) {
   return f;
 }
 
+// The coders serve the bitmap format (21) to and from Group 3 (14) and Group 4 (15).
+bool G3CoderServes(int fromFormat, int toFormat) {
+  const int a = G3NormaliseFormat(fromFormat);
+  const int b = G3NormaliseFormat(toFormat);
+  return (a == 21 && (b == 14 || b == 15)) || (b == 21 && (a == 14 || a == 15));
+}
+
 }  // namespace
 
 void cvl_RowToRuns(const std::uint8_t* row, int width, FaxRunList& runs) {
@@ -672,10 +679,7 @@ int cvl_DecodeFaxPage(const std::uint8_t* data, std::size_t length, unsigned cod
 }
 
 int FaxCoderStart(int fromFormat, int toFormat) {
-  const int a = G3NormaliseFormat(fromFormat);
-  const int b = G3NormaliseFormat(toFormat);
-  const bool served = (a == 21 && (b == 14 || b == 15)) || (b == 21 && (a == 14 || a == 15));
-  if (!served) return CVL_ERR_NO_MATCH;
+  if (!G3CoderServes(fromFormat, toFormat)) return CVL_ERR_NO_MATCH;
   G3GetTables();
   std::lock_guard<std::mutex> lock(g3_use_mutex);
   ++g3_use_count;
@@ -683,10 +687,7 @@ int FaxCoderStart(int fromFormat, int toFormat) {
 }
 
 int FaxCoderStop(int fromFormat, int toFormat) {
-  const int a = G3NormaliseFormat(fromFormat);
-  const int b = G3NormaliseFormat(toFormat);
-  const bool served = (a == 21 && (b == 14 || b == 15)) || (b == 21 && (a == 14 || a == 15));
-  if (!served) return CVL_ERR_NO_MATCH;
+  if (!G3CoderServes(fromFormat, toFormat)) return CVL_ERR_NO_MATCH;
   std::lock_guard<std::mutex> lock(g3_use_mutex);
   if (g3_use_count <= 0) {
     g3_use_count = 0;

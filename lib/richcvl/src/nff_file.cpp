@@ -118,11 +118,7 @@ int FaxNffWriter::Close() {
   return failed_ ? CVL_ERR_WRITE : CVL_OK;
 }
 
-int FaxNffReader::Open(const std::string& path) {
-  std::vector<std::uint8_t> b;
-  if (!cvl_ReadWholeFile(path, b)) return CVL_ERR_READ;
-  return OpenBytes(std::move(b));
-}
+int FaxNffReader::Open(const std::string& path) { return cvl_OpenReaderOnFile(*this, path); }
 
 int FaxNffReader::OpenBytes(std::vector<std::uint8_t> bytes) {
   bytes_ = std::move(bytes);

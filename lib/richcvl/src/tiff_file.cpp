@@ -183,11 +183,7 @@ std::uint32_t FaxTiffReader::U32(std::size_t at) const {
   return big_ ? cvl_GetBe32(bytes_.data() + at) : cvl_GetLe32(bytes_.data() + at);
 }
 
-int FaxTiffReader::Open(const std::string& path) {
-  std::vector<std::uint8_t> b;
-  if (!cvl_ReadWholeFile(path, b)) return CVL_ERR_READ;
-  return OpenBytes(std::move(b));
-}
+int FaxTiffReader::Open(const std::string& path) { return cvl_OpenReaderOnFile(*this, path); }
 
 int FaxTiffReader::OpenBytes(std::vector<std::uint8_t> bytes) {
   bytes_ = std::move(bytes);

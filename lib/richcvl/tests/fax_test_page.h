@@ -1,11 +1,16 @@
 // A deterministic fax page of "text" and graphics, shared by the fax tests and the fax coding
-// benchmark.
+// benchmark, and the writing of test pages into a TIFF.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
 
+#include <string>
+#include <vector>
+
 #include "richcvl/fax_page.h"
+#include "richcvl/g3_codec.h"
+#include "richcvl/tiff_file.h"
 
 namespace fax_test {
 
@@ -54,6 +59,28 @@ inline FaxPageBitmap MakeTestPage(int width, int height, unsigned seed) {
   for (int y = 0; y < 20 && y < height; ++y)
     for (int x = 0; x < width; ++x) black(x, y);
   return p;
+}
+
+// Writes pages into a multi-page TIFF with our writer, coded in the coding (bitmaps as they are);
+// the first failing status, else 0.
+inline int WriteFaxTiff(const std::string& path, const std::vector<FaxPageBitmap>& pages, unsigned coding) {
+  FaxTiffWriter w;
+  int rc = w.Open(path);
+  for (std::size_t i = 0; rc == 0 && i < pages.size(); ++i) {
+    const FaxPageBitmap& p = pages[i];
+    FaxCodedPage c;
+    c.coding = static_cast<std::uint16_t>(coding);
+    c.width = p.width;
+    c.height = p.height;
+    c.resolution = 200;
+    if (cvl_IsBitmapCoding(coding))
+      c.data = p.bits;
+    else
+      rc = cvl_EncodeFaxPage(p, coding, c.data);
+    if (rc == 0) rc = w.AppendPage(c);
+  }
+  const int closed = w.Close();
+  return rc ? rc : closed;
 }
 
 }  // namespace fax_test

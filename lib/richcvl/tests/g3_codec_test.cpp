@@ -11,23 +11,8 @@ using fax_test::MakeTestPage;
 
 class G3CodecTest : public fax_test::ScratchDir {};
 
-// Writes pages into a TIFF with our writer.
 void WriteTiff(const std::string& path, const std::vector<FaxPageBitmap>& pages, unsigned coding) {
-  FaxTiffWriter w;
-  ASSERT_EQ(w.Open(path), 0);
-  for (const auto& p : pages) {
-    FaxCodedPage c;
-    c.coding = static_cast<std::uint16_t>(coding);
-    c.width = p.width;
-    c.height = p.height;
-    c.resolution = 200;
-    if (cvl_IsBitmapCoding(coding))
-      c.data = p.bits;
-    else
-      ASSERT_EQ(cvl_EncodeFaxPage(p, coding, c.data), 0);
-    ASSERT_EQ(w.AppendPage(c), 0);
-  }
-  ASSERT_EQ(w.Close(), 0);
+  ASSERT_EQ(fax_test::WriteFaxTiff(path, pages, coding), 0);
 }
 
 TEST_F(G3CodecTest, RoundTripAndKnownCodes) {

@@ -79,3 +79,10 @@ int cvl_TiffPageResolution(double xres, double yres);
 // Reads a whole file; false when it cannot be read or exceeds the limit.
 bool cvl_ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& out,
                        std::size_t limit = std::size_t(1) << 30);
+// Opens a fax file reader on a file's bytes (11 when the file cannot be read).
+template <class Reader>
+int cvl_OpenReaderOnFile(Reader& reader, const std::string& path) {
+  std::vector<std::uint8_t> bytes;
+  if (!cvl_ReadWholeFile(path, bytes)) return 11;
+  return reader.OpenBytes(std::move(bytes));
+}
