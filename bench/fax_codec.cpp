@@ -6,7 +6,8 @@
 // back from the file (libtiff through TIFFWriteEncodedStrip / TIFFReadEncodedStrip, called
 // directly). Kernels: the peer's time is `convert pages.pbm -scale 50% out.pgm` (or `-rotate 90`)
 // minus `convert pages.pbm out.pgm`, so that process start and file input/output are not counted
-// against it; ImageMagick's memory limits let one process take 5 pages, so 10 processes run.
+// against it; ImageMagick's memory limits let one process take 5 pages, and it runs on the first 10
+// pages only (seconds a page), its pages per second counted on those.
 #include <tiffio.h>
 
 #include <algorithm>
@@ -27,7 +28,8 @@
 namespace {
 
 constexpr int kPages = 50, kWidth = 1728, kHeight = 2300;
-constexpr int kPeerBatch = 5;
+constexpr int kPeerBatch = 5;   // pages per ImageMagick process (its memory limits)
+constexpr int kPeerPages = 10;  // pages ImageMagick scales and turns (each page costs it seconds)
 
 double BenchMedianMs(int runs, const std::function<void()>& f) {
   std::vector<double> t;
@@ -88,13 +90,13 @@ std::size_t BenchLibtiffDecode(const std::string& path) {
 }
 
 double BenchProcessMs(const std::string& cmd) {
-  return BenchMedianMs(3, [&] {
+  return BenchMedianMs(1, [&] {
     if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "failed: %s\n", cmd.c_str());
   });
 }
 
-void BenchRow(const char* what, double oursMs, double peerMs) {
-  const double ours = kPages * 1000.0 / oursMs, peer = kPages * 1000.0 / peerMs;
+void BenchRow(const char* what, double oursMs, double peerMs, int peerPages = kPages) {
+  const double ours = kPages * 1000.0 / oursMs, peer = peerPages * 1000.0 / peerMs;
   std::printf("%-24s %10.1f %10.1f %8.2f\n", what, ours, peer, ours / peer);
 }
 
@@ -106,11 +108,12 @@ int main() {
   std::filesystem::create_directories(dir);
   std::vector<FaxPageBitmap> pages;
   std::vector<std::vector<std::uint8_t>> inverted;
-  std::vector<std::string> pbm(kPages / kPeerBatch);  // ImageMagick's memory limits: 5 pages a process
+  std::vector<std::string> pbm(kPeerPages / kPeerBatch);
   for (int i = 0; i < kPages; ++i) {
     pages.push_back(fax_test::MakeTestPage(kWidth, kHeight, static_cast<unsigned>(i + 1)));
     inverted.push_back(pages.back().bits);
     for (auto& b : inverted.back()) b = static_cast<std::uint8_t>(~b);
+    if (i >= kPeerPages) continue;
     std::string& batch = pbm[static_cast<std::size_t>(i / kPeerBatch)];
     batch += "P4\n" + std::to_string(kWidth) + " " + std::to_string(kHeight) + "\n";
     batch.append(inverted.back().begin(), inverted.back().end());
@@ -162,8 +165,8 @@ int main() {
   const double base = peer("", "pbm");
   const double scalePeer = peer("-scale 50%", "pgm") - base;
   const double rotatePeer = peer("-rotate 90", "pbm") - base;
-  BenchRow("grey 50% (ImageMagick)", scaleOurs, std::max(scalePeer, 0.001));
-  BenchRow("rotate 90 (ImageMagick)", rotateOurs, std::max(rotatePeer, 0.001));
+  BenchRow("grey 50% (ImageMagick)", scaleOurs, std::max(scalePeer, 0.001), kPeerPages);
+  BenchRow("rotate 90 (ImageMagick)", rotateOurs, std::max(rotatePeer, 0.001), kPeerPages);
   std::filesystem::remove_all(dir);
   return 0;
 }

@@ -102,6 +102,40 @@ void KernelRotate1Bit270(const std::uint8_t* src, std::uint8_t* dst, int width, 
   }
 }
 
+// Four 2-pixel column counts (0..2) of a source byte, one per byte of the result, MSB first.
+const std::array<std::uint32_t, 256>& KernelPairCounts() {
+  static const std::array<std::uint32_t, 256> table = [] {
+    std::array<std::uint32_t, 256> t{};
+    for (unsigned b = 0; b < 256; ++b)
+      for (unsigned k = 0; k < 4; ++k)
+        t[b] |= static_cast<std::uint32_t>(__builtin_popcount((b >> (6 - 2 * k)) & 3)) << (24 - 8 * k);
+    return t;
+  }();
+  return table;
+}
+
+// Halving: every output pixel counts a 2 x 2 block, a source byte at a time through a table.
+void KernelHalve(const std::uint8_t* source, std::uint8_t* target, int width, int height,
+                 const FaxGreyPlan& plan) {
+  const auto& pairs = KernelPairCounts();
+  const std::size_t ss = cvl_BitmapStride(width, 1);
+  const int bytes = width / 8;
+  for (int j = 0; j < height / 2; ++j) {
+    const std::uint8_t* a = source + ss * static_cast<std::size_t>(2 * j);
+    const std::uint8_t* b = a + ss;
+    std::uint8_t* out = target + plan.stride * static_cast<std::size_t>(j);
+    for (int k = 0; k < bytes; ++k) {
+      const std::uint32_t sum = pairs[a[k]] + pairs[b[k]];  // four counts 0..4, one per byte
+      if (plan.bitsPerPixel == 4) {
+        out[2 * k] = static_cast<std::uint8_t>((sum >> 20 & 0xF0) | (sum >> 16 & 0x0F));
+        out[2 * k + 1] = static_cast<std::uint8_t>((sum >> 4 & 0xF0) | (sum & 0x0F));
+      } else {
+        cvl_PutLe32(out + 4 * k, __builtin_bswap32(sum));
+      }
+    }
+  }
+}
+
 }  // namespace
 
 void cvl_InitMonoDibHeader(std::uint8_t* h, std::int32_t width, std::int32_t height) {
@@ -197,6 +231,10 @@ bool cvl_ScaleBitmap(const std::uint8_t* source, std::uint8_t* target, int width
                      int outputKind, double factor, bool force8) {
   const FaxGreyPlan plan = cvl_GreyScalePlan(width, height, factor, force8);
   if (!plan.valid || outputKind <= 1) return false;
+  if (factor == 0.5 && width % 8 == 0 && height % 2 == 0) {
+    KernelHalve(source, target, width, height, plan);
+    return true;
+  }
   const double step = 1.0 / factor;
   const int n = plan.n, G = plan.maxGrey;
   // Column and row runs: boundaries at the multiples of step, rounded half up.

@@ -58,7 +58,8 @@ TEST_F(G3CodecTest, LibtiffDecodesOurPages) {
   if (!fax_test::HaveTool("tiffcp", "libtiff-tools")) return;
   std::vector<FaxPageBitmap> pages = {MakeTestPage(1728, 2200, 1), MakeTestPage(1728, 1100, 2),
                                       MakeTestPage(2592, 600, 3)};
-  for (unsigned coding : {1u, 4u, 8u, 16u, 32u}) {
+  // Uncompressed pages (128) included: libtiff must see them positive, not negative.
+  for (unsigned coding : {1u, 4u, 8u, 16u, 32u, 128u}) {
     const std::string ours = Path("ours.tif"), plain = Path("plain.tif");
     WriteTiff(ours, pages, coding);
     fax_test::Run("tiffcp -c none " + ours + " " + plain);
