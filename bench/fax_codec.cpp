@@ -96,6 +96,10 @@ double BenchProcessMs(const std::string& cmd) {
 }
 
 void BenchRow(const char* what, double oursMs, double peerMs, int peerPages = kPages) {
+  if (peerMs <= 0) {  // the peer's operation was lost in the noise of its process start and I/O
+    std::printf("%-24s %10.1f %10s %8s\n", what, kPages * 1000.0 / oursMs, "n/a", "n/a");
+    return;
+  }
   const double ours = kPages * 1000.0 / oursMs, peer = peerPages * 1000.0 / peerMs;
   std::printf("%-24s %10.1f %10.1f %8.2f\n", what, ours, peer, ours / peer);
 }
@@ -165,8 +169,10 @@ int main() {
   const double base = peer("", "pbm");
   const double scalePeer = peer("-scale 50%", "pgm") - base;
   const double rotatePeer = peer("-rotate 90", "pbm") - base;
-  BenchRow("grey 50% (ImageMagick)", scaleOurs, std::max(scalePeer, 0.001), kPeerPages);
-  BenchRow("rotate 90 (ImageMagick)", rotateOurs, std::max(rotatePeer, 0.001), kPeerPages);
+  BenchRow("grey 50% (ImageMagick)", scaleOurs, scalePeer, kPeerPages);
+  BenchRow("rotate 90 (ImageMagick)", rotateOurs, rotatePeer, kPeerPages);
+  std::printf("ImageMagick whole processes for %d pages: read+write %.0f ms, scale %.0f ms, rotate %.0f ms\n",
+              kPeerPages, base, scalePeer + base, rotatePeer + base);
   std::filesystem::remove_all(dir);
   return 0;
 }
