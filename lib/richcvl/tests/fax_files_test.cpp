@@ -1,0 +1,311 @@
+// Fax files (TIFF, NFF, DCX, BMP, JPEG), the converter and its page operations, judged by
+// libtiff-tools, ImageMagick and PIL where they can.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "cheapcvl/file_names.h"
+#include "cheapcvl/format_codes.h"
+#include "fax_test_util.h"
+#include "richcvl/bmp_file.h"
+#include "richcvl/fax_convert.h"
+#include "richcvl/fax_kernels.h"
+#include "richcvl/g3_codec.h"
+#include "richcvl/nff_file.h"
+#include "richcvl/page_selection.h"
+
+namespace {
+
+using fax_test::MakeTestPage;
+
+class FaxFilesTest : public fax_test::ScratchDir {
+ protected:
+  // A TIFF of `count` distinct pages in the coding, written by our writer.
+  std::string MakeTiff(const std::string& name, int count, unsigned coding, int height = 400,
+                       std::vector<FaxPageBitmap>* pages = nullptr) {
+    FaxTiffWriter w;
+    EXPECT_EQ(w.Open(Path(name)), 0);
+    for (int i = 0; i < count; ++i) {
+      FaxPageBitmap p = MakeTestPage(1728, height, 100 + i);
+      FaxCodedPage c;
+      c.coding = static_cast<std::uint16_t>(coding);
+      c.width = 1728;
+      c.height = height;
+      c.resolution = 200;
+      EXPECT_EQ(cvl_EncodeFaxPage(p, coding, c.data), 0);
+      EXPECT_EQ(w.AppendPage(c), 0);
+      if (pages) pages->push_back(p);
+    }
+    EXPECT_EQ(w.Close(), 0);
+    return Path(name);
+  }
+  std::vector<FaxPageBitmap> Pages(const std::string& path, std::uint32_t format) {
+    FaxFileReader r;
+    std::vector<FaxPageBitmap> out;
+    EXPECT_EQ(r.Open(path, format), 0) << path;
+    for (int i = 0; i < r.PageCount(); ++i) {
+      FaxCodedPage c;
+      FaxPageBitmap b;
+      EXPECT_EQ(r.ReadPage(i, c), 0);
+      EXPECT_EQ(cvl_DecodeCodedPage(c, b), 0);
+      out.push_back(b);
+    }
+    return out;
+  }
+  std::vector<FaxCodedPage> Coded(const std::string& path, std::uint32_t format) {
+    FaxFileReader r;
+    std::vector<FaxCodedPage> out;
+    EXPECT_EQ(r.Open(path, format), 0);
+    for (int i = 0; i < r.PageCount(); ++i) {
+      FaxCodedPage c;
+      EXPECT_EQ(r.ReadPage(i, c), 0);
+      out.push_back(c);
+    }
+    return out;
+  }
+};
+
+TEST_F(FaxFilesTest, MultiPageTiffsPassTiffinfoAndTiffsplit) {
+  if (!fax_test::HaveTool("tiffinfo", "libtiff-tools")) return;
+  std::vector<FaxPageBitmap> pages;
+  const std::string g4 = MakeTiff("src.tif", 3, CVL_COD_G4_REV, 500, &pages);
+  // The converter's G3 output (short layout) and a page-number layout file of 2592-wide pages.
+  CVL_FILELIST src = {cvl_MakeFileSpec(g4.c_str(), "fax.tif", CVL_MSK_TG4)};
+  CVL_FILELIST out = {cvl_MakeFileSpec(Path("g3.tif").c_str(), "", 0)};
+  ASSERT_EQ(tif_Convert(src, out, nullptr, CVL_MSK_TG3, nullptr, nullptr, false), 0);
+  ASSERT_EQ(out.size(), 1u);
+  const std::string info = fax_test::Run("tiffinfo -D " + Path("g3.tif"));
+  EXPECT_NE(info.find("CCITT Group 3"), std::string::npos) << info;
+  EXPECT_NE(info.find("Resolution: 200, 200"), std::string::npos) << info;
+  EXPECT_NE(info.find("FillOrder: msb-to-lsb"), std::string::npos) << info;
+  EXPECT_EQ(Pages(Path("g3.tif"), CVL_MSK_TG3), pages);
+
+  FaxTiffWriter w;
+  ASSERT_EQ(w.Open(Path("pn.tif"), FaxTiffLayout::PageNumber), 0);
+  for (int i = 0; i < 2; ++i) {
+    FaxCodedPage c;
+    c.coding = CVL_COD_G4_REV;
+    c.width = 2592;
+    c.height = 300;
+    c.resolution = 300;
+    ASSERT_EQ(cvl_EncodeFaxPage(MakeTestPage(2592, 300, i), c.coding, c.data), 0);
+    ASSERT_EQ(w.AppendPage(c, i, 2), 0);
+  }
+  ASSERT_EQ(w.Close(), 0);
+  const std::string pn = fax_test::Run("tiffinfo -D " + Path("pn.tif"));
+  EXPECT_NE(pn.find("CCITT Group 4"), std::string::npos) << pn;
+  EXPECT_NE(pn.find("FillOrder: lsb-to-msb"), std::string::npos) << pn;
+  EXPECT_NE(pn.find("Resolution: 300, 300"), std::string::npos) << pn;
+  EXPECT_NE(pn.find("Page Number: 0-2"), std::string::npos) << pn;
+  EXPECT_NE(pn.find("Page Number: 1-2"), std::string::npos) << pn;
+  EXPECT_EQ(pn.find("Warning"), std::string::npos) << pn;
+
+  // tiffsplit cuts the converter's file into single pages that decode to ours.
+  fax_test::Run("cd " + dir_ + " && tiffsplit g3.tif part_");
+  for (int i = 0; i < 3; ++i) {
+    const std::string part = Path(std::string("part_aa") + static_cast<char>('a' + i) + ".tif");
+    const auto got = Pages(part, CVL_MSK_TG3);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0], pages[static_cast<std::size_t>(i)]) << i;
+  }
+}
+
+TEST_F(FaxFilesTest, DcxIsReadByImageMagick) {
+  if (!fax_test::HaveTool("identify", "imagemagick")) return;
+  std::vector<FaxPageBitmap> pages;
+  const std::string g4 = MakeTiff("src.tif", 2, CVL_COD_G4_REV, 300, &pages);
+  CVL_FILELIST src = {cvl_MakeFileSpec(g4.c_str(), "", CVL_MSK_TG4)}, out;
+  ASSERT_EQ(tif_Convert(src, out, Path("out%d.x").c_str(), CVL_MSK_DCX, nullptr, nullptr, false), 0);
+  ASSERT_EQ(out.size(), 1u);
+  const std::string dcx = out[0].path;
+  EXPECT_EQ(fax_test::Run("identify -format '%m %w %h\\n' " + dcx), "DCX 1728 300\nDCX 1728 300\n");
+  EXPECT_EQ(Pages(dcx, CVL_MSK_DCX), pages);
+  // netpbm reads the second page's PCX data to the same pixels (black is 0 in a PPM).
+  if (!fax_test::HaveTool("pcxtoppm", "netpbm")) return;
+  std::string bytes = fax_test::ReadFile(dcx);
+  const std::uint32_t second = static_cast<std::uint8_t>(bytes[8]) | static_cast<std::uint8_t>(bytes[9]) << 8 |
+                               static_cast<std::uint8_t>(bytes[10]) << 16;
+  fax_test::WriteFile(Path("p2.pcx"), bytes.substr(second));
+  const std::string ppm = fax_test::Run("pcxtoppm " + Path("p2.pcx"));
+  const std::string head = "P6\n1728 300\n255\n";
+  ASSERT_EQ(ppm.substr(0, head.size()), head);
+  FaxPageBitmap im;
+  im.Reset(1728, 300);
+  for (int y = 0; y < 300; ++y)
+    for (int x = 0; x < 1728; ++x)
+      if (ppm[head.size() + 3 * (static_cast<std::size_t>(y) * 1728 + x)] == 0)
+        im.Row(y)[x >> 3] &= static_cast<std::uint8_t>(~(0x80u >> (x & 7)));
+  EXPECT_EQ(im, pages[1]);
+  // A wrong magic, and a table pointing outside the file.
+  bytes[0] ^= 1;
+  FaxDcxReader r;
+  EXPECT_EQ(r.OpenBytes({bytes.begin(), bytes.end()}), 70);
+  bytes[0] ^= 1;
+  bytes[8] = '\xFF', bytes[9] = '\xFF', bytes[10] = '\xFF';
+  EXPECT_EQ(r.OpenBytes({bytes.begin(), bytes.end()}), 12);
+}
+
+TEST_F(FaxFilesTest, NffFilesAndTheirPageLimit) {
+  std::vector<FaxPageBitmap> pages;
+  const std::string g4 = MakeTiff("src.tif", 3, CVL_COD_G4_REV, 200, &pages);
+  CVL_FILELIST src = {cvl_MakeFileSpec(g4.c_str(), "", CVL_MSK_TG4)};
+  for (std::uint32_t mask : {CVL_MSK_FG3, CVL_MSK_FG4}) {
+    CVL_FILELIST out;
+    ASSERT_EQ(tif_Convert(src, out, Path("nff%d.x").c_str(), mask, nullptr, nullptr, false), 0);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(tif_CountNffPages(out[0].path), 3);
+    EXPECT_EQ(Pages(out[0].path, mask), pages);
+    const std::string b = fax_test::ReadFile(out[0].path);
+    EXPECT_EQ(b.substr(0, 2), mask == CVL_MSK_FG3 ? "FX" : "F4");
+    int res = 0;
+    EXPECT_EQ(tif_GetResolution(out[0].path, &res), 0);
+    EXPECT_EQ(res, 200);
+  }
+  // A 199th page is refused; the file written so far stays readable.
+  FaxNffWriter w;
+  ASSERT_EQ(w.Open(Path("big.fg3"), false), 0);
+  FaxCodedPage c;
+  c.coding = CVL_COD_G3_FINE;
+  c.width = 1728;
+  c.height = 10;
+  ASSERT_EQ(cvl_EncodeFaxPage(MakeTestPage(1728, 10, 1), c.coding, c.data), 0);
+  for (int i = 0; i < 198; ++i) ASSERT_EQ(w.AppendPage(c), 0);
+  EXPECT_EQ(w.AppendPage(c), 80);
+  EXPECT_EQ(w.Close(), 0);
+  EXPECT_EQ(tif_CountNffPages(Path("big.fg3").c_str()), 198);
+  // A record pointing beyond the file reads as an error, not as memory.
+  std::string bytes = fax_test::ReadFile(Path("big.fg3"));
+  bytes[54 + 6 + 3] = '\x7F';
+  FaxNffReader r;
+  ASSERT_EQ(r.OpenBytes({bytes.begin(), bytes.end()}), 0);
+  FaxCodedPage p;
+  EXPECT_EQ(r.ReadPage(0, p), 11);
+  EXPECT_EQ(r.ReadPage(198, p), 11);
+}
+
+TEST_F(FaxFilesTest, PageOperationsKeepOtherPagesByteIdentical) {
+  std::vector<FaxPageBitmap> pages;
+  const std::string tif = MakeTiff("src.tif", 3, CVL_COD_G3_FINE, 300, &pages);
+  const auto before = Coded(tif, CVL_MSK_TG3);
+  CVL_FILELIST src = {cvl_MakeFileSpec(tif.c_str(), "", CVL_MSK_TG3)};
+  const FaxPageBitmap fresh = MakeTestPage(1728, 300, 999);
+  std::vector<std::uint8_t> dib(cvl_BitmapStride(1728, 1) * 300);
+  for (int y = 0; y < 300; ++y)
+    std::memcpy(&dib[cvl_BitmapStride(1728, 1) * (299 - y)], fresh.Row(y), fresh.Stride());
+  struct Case { int op, page; std::vector<int> expect; };  // -1 = the new page
+  for (const Case& k : {Case{1, 1, {0, -1, 2}}, Case{3, 0, {1, 2}}, Case{4, 1, {0, -1, 1, 2}},
+                        Case{4, 3, {0, 1, 2, -1}}}) {
+    TIF_PAGEOP op;
+    op.operation = static_cast<std::uint16_t>(k.op);
+    op.page = k.page;
+    op.data = dib.data();
+    op.width = 1728;
+    op.height = 300;
+    op.coding = CVL_COD_G3_FINE;
+    op.resolution = 200;
+    CVL_FILELIST out = {cvl_MakeFileSpec(Path("op.tif").c_str(), "", 0)};
+    ASSERT_EQ(tif_Convert(src, out, nullptr, 0, nullptr, &op, false), 0) << k.op;
+    const auto after = Coded(Path("op.tif"), CVL_MSK_TG3);
+    ASSERT_EQ(after.size(), k.expect.size()) << "op " << k.op;
+    for (std::size_t i = 0; i < after.size(); ++i) {
+      if (k.expect[i] < 0) {
+        FaxPageBitmap b;
+        ASSERT_EQ(cvl_DecodeCodedPage(after[i], b), 0);
+        EXPECT_EQ(b, fresh) << "op " << k.op;
+      } else {
+        EXPECT_TRUE(after[i].data == before[static_cast<std::size_t>(k.expect[i])].data) << "op " << k.op << " page " << i;
+      }
+    }
+  }
+  // Read (2, flipped) and describe (6): a coding-16 page comes back as 32 with reversed bits.
+  FaxPageBitmap flipped;
+  ASSERT_EQ(tif_ReadPage(tif.c_str(), CVL_MSK_TG3, 2, true, flipped), 0);
+  EXPECT_EQ(0, std::memcmp(flipped.Row(0), pages[1].Row(299), flipped.Stride()));
+  const std::string g4 = MakeTiff("g4.tif", 1, CVL_COD_G4, 100);
+  FaxCodedPage info;
+  ASSERT_EQ(tif_GetPageInfo(g4.c_str(), CVL_MSK_TG4, 1, info), 0);
+  EXPECT_EQ(info.coding, CVL_COD_G4_REV);
+  auto raw = Coded(g4, CVL_MSK_TG4)[0].data;
+  cvl_ReverseBitsInPlace(raw.data(), raw.size());
+  EXPECT_TRUE(info.data == raw);
+  EXPECT_EQ(tif_GetPageInfo(g4.c_str(), CVL_MSK_TG4, 2, info), 11);
+}
+
+TEST_F(FaxFilesTest, PicturesOfPages) {
+  const std::string tif = MakeTiff("src.tif", 2, CVL_COD_G3_NORMAL, 1100);
+  CVL_FILELIST src = {cvl_MakeFileSpec(tif.c_str(), "letter.tif", CVL_MSK_TG3)};
+  for (std::uint32_t mask : {CVL_MSK_BMP, CVL_MSK_BMP_COL, CVL_MSK_JPG}) {
+    CVL_FILELIST out;
+    ASSERT_EQ(tif_Convert(src, out, Path("pic%d.x").c_str(), mask, nullptr, nullptr, false), 0);
+    ASSERT_EQ(out.size(), 2u) << mask;
+    EXPECT_STREQ(out[1].name, (std::string("letter2.") + cvl_FormatExtension(mask)).c_str());
+    const std::string desc = fax_test::Run("/usr/bin/python3 -c \"from PIL import Image; im=Image.open('" +
+                                           std::string(out[0].path) + "'); print(im.format, im.mode, im.size)\"");
+    if (mask == CVL_MSK_BMP) {
+      EXPECT_EQ(desc, "BMP 1 (1728, 2200)\n");  // normal rows doubled to fine
+      FaxPageBitmap back;
+      int res = 0;
+      ASSERT_EQ(cvl_ReadBmpPage(out[0].path, back, res), 0);
+      EXPECT_EQ(res, 200);
+    } else if (mask == CVL_MSK_BMP_COL) {
+      EXPECT_EQ(desc, "BMP P (800, 1019)\n");
+    } else {
+      EXPECT_EQ(desc, "JPEG L (800, 1019)\n");
+    }
+  }
+  // Too narrow a page fails and leaves nothing behind.
+  FaxPageBitmap narrow;
+  narrow.Reset(400, 100);
+  EXPECT_EQ(cvl_WriteJpeg(Path("n.jpg"), narrow, 800), 65);
+  EXPECT_FALSE(std::filesystem::exists(Path("n.jpg")));
+  int res = 0;
+  FaxPageBitmap b;
+  fax_test::WriteFile(Path("bad.bmp"), "BM not a picture at all, but long enough to have a header. ....");
+  EXPECT_EQ(cvl_ReadBmpPage(Path("bad.bmp"), b, res), 91);
+}
+
+TEST_F(FaxFilesTest, PageSelectionAndSplitting) {
+  struct Case { const char* text; int count; int rc; std::vector<int> marked; };
+  for (const Case& c : {Case{"1-3,5", 5, 0, {0, 1, 2, 4}}, Case{"3-1,2", 3, 0, {1}}, Case{"2,201", 300, 79, {}},
+                        Case{"1-2/3-4", 4, 0, {0, 1, 2, 3}}, Case{"6", 5, 79, {}}, Case{"x", 5, 79, {}},
+                        Case{"1 - 2\r\n9", 5, 0, {0, 1}}, Case{"", 5, 79, {}}}) {
+    FaxPageMarks m;
+    EXPECT_EQ(cvl_ParsePageSelection(c.text, &m, c.count), c.rc) << c.text;
+    std::vector<int> got;
+    for (int i = 0; i < CVL_MAX_SELECTED_PAGE; ++i)
+      if (m[static_cast<std::size_t>(i)]) got.push_back(i);
+    if (c.rc == 0) EXPECT_EQ(got, c.marked) << c.text;
+  }
+  // NFF split without re-coding: "3-1" writes pages 1, 2, 3; "1-2|3" two files.
+  std::vector<FaxPageBitmap> pages;
+  const std::string g4 = MakeTiff("src.tif", 3, CVL_COD_G4_REV, 120, &pages);
+  CVL_FILELIST src = {cvl_MakeFileSpec(g4.c_str(), "", CVL_MSK_TG4)};
+  CVL_FILELIST nff = {cvl_MakeFileSpec(Path("all.fg4").c_str(), "", 0)};
+  ASSERT_EQ(tif_Convert(src, nff, nullptr, CVL_MSK_FG4, nullptr, nullptr, false), 0);
+  CVL_FILELIST parts;
+  ASSERT_EQ(cvl_SplitNffFile(Path("all.fg4").c_str(), parts, Path("part%d.x").c_str(), "3-1"), 0);
+  ASSERT_EQ(parts.size(), 1u);
+  EXPECT_EQ(Pages(parts[0].path, CVL_MSK_FG4), pages);
+  parts.clear();
+  ASSERT_EQ(cvl_SplitNffFile(Path("all.fg4").c_str(), parts, Path("two%d.x").c_str(), "1-2|3"), 0);
+  ASSERT_EQ(parts.size(), 2u);
+  EXPECT_EQ(Pages(parts[0].path, CVL_MSK_FG4), std::vector<FaxPageBitmap>(pages.begin(), pages.begin() + 2));
+  EXPECT_EQ(Pages(parts[1].path, CVL_MSK_FG4), std::vector<FaxPageBitmap>(pages.begin() + 2, pages.end()));
+  parts.clear();
+  EXPECT_EQ(cvl_SplitNffFile(Path("all.fg4").c_str(), parts, Path("bad%d.x").c_str(), "1,4"), 79);
+  EXPECT_TRUE(parts.empty());
+  EXPECT_FALSE(std::filesystem::exists(Path("bad0.bin")));
+  // More than 198 pages into one output is refused (the table holds 200 records).
+  std::string many = "1";
+  for (int i = 0; i < 198; ++i) many += ",1";
+  EXPECT_EQ(cvl_SplitNffFile(Path("all.fg4").c_str(), parts, Path("many%d.x").c_str(), many.c_str()), 80);
+  // The TIFF split goes through the converter: one file per group.
+  parts.clear();
+  ASSERT_EQ(cvl_SplitFax(src, parts, CVL_MSK_TG4, Path("split%d.x").c_str(), "1/2-3"), 0);
+  ASSERT_EQ(parts.size(), 2u);
+  EXPECT_EQ(tif_CountPages(parts[0].path, nullptr), 1);
+  EXPECT_EQ(tif_CountPages(parts[1].path, nullptr), 2);
+  EXPECT_EQ(cvl_SplitFax(src, parts, CVL_MSK_TG3, Path("split%d.x").c_str(), "1"), 14);
+}
+
+}  // namespace
