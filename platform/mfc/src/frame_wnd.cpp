@@ -36,8 +36,12 @@ BOOL CFrameWnd::Create(LPCWSTR lpszClassName, LPCWSTR lpszWindowName, DWORD dwSt
     menu = ::LoadMenuW(AfxGetResourceHandle(), lpszMenuName);
     if (!menu) return FALSE;
   }
-  if (!CreateEx(dwExStyle, lpszClassName, lpszWindowName, dwStyle, rect.left, rect.top, rect.right - rect.left,
-                rect.bottom - rect.top, pParentWnd ? pParentWnd->GetSafeHwnd() : nullptr, menu, pContext)) {
+  // The default rectangle lets the window system place and size the frame.
+  const bool placeByDefault = rect.left == CW_USEDEFAULT;
+  const int width = placeByDefault ? CW_USEDEFAULT : static_cast<int>(rect.right - rect.left);
+  const int height = placeByDefault ? CW_USEDEFAULT : static_cast<int>(rect.bottom - rect.top);
+  if (!CreateEx(dwExStyle, lpszClassName, lpszWindowName, dwStyle, rect.left, rect.top, width, height,
+                pParentWnd ? pParentWnd->GetSafeHwnd() : nullptr, menu, pContext)) {
     if (menu) ::DestroyMenu(menu);
     return FALSE;
   }
