@@ -12,6 +12,7 @@ class CListView : public CCtrlView {
   ~CListView() override;
   // The control of the view (the view's own window).
   CListCtrl& GetListCtrl() const;
+  BOOL PreCreateWindow(CREATESTRUCT& cs) override;
 
  private:
   mutable CListCtrl m_ctrl;
@@ -24,6 +25,7 @@ class CTreeView : public CCtrlView {
   CTreeView();
   ~CTreeView() override;
   CTreeCtrl& GetTreeCtrl() const;
+  BOOL PreCreateWindow(CREATESTRUCT& cs) override;
 
  private:
   mutable CTreeCtrl m_ctrl;

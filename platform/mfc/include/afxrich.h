@@ -13,6 +13,7 @@ class CRichEditView : public CCtrlView {
   CRichEditView();
   ~CRichEditView() override;
   CRichEditCtrl& GetRichEditCtrl() const;
+  BOOL PreCreateWindow(CREATESTRUCT& cs) override;
 
   // How lines wrap; WrapChanged applies a new value to the control.
   int m_nWordWrap = WrapToWindow;

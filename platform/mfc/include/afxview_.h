@@ -114,6 +114,7 @@ class CScrollView : public CView {
 
  private:
   void ScrollAxis(int nBar, UINT nSBCode, UINT nPos);
+  void UpdateBarsOnce();
 };
 
 // A view made from a dialog template (a child dialog): its controls exchange data with the

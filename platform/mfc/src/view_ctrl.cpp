@@ -23,6 +23,20 @@ T& CtrlViewWrapper(T& wrapper, HWND hWnd) {
 
 }  // namespace
 
+// The control classes are registered before the first view of their kind is made.
+BOOL CListView::PreCreateWindow(CREATESTRUCT& cs) {
+  ::InitCommonControls();
+  return CCtrlView::PreCreateWindow(cs);
+}
+BOOL CTreeView::PreCreateWindow(CREATESTRUCT& cs) {
+  ::InitCommonControls();
+  return CCtrlView::PreCreateWindow(cs);
+}
+BOOL CRichEditView::PreCreateWindow(CREATESTRUCT& cs) {
+  if (!AfxInitRichEdit2()) return FALSE;
+  return CCtrlView::PreCreateWindow(cs);
+}
+
 CListView::CListView() : CCtrlView(WC_LISTVIEWW, AFX_WS_DEFAULT_VIEW) {}
 CListView::~CListView() { m_ctrl.m_hWnd = nullptr; }
 CListCtrl& CListView::GetListCtrl() const { return CtrlViewWrapper(m_ctrl, m_hWnd); }

@@ -38,6 +38,11 @@ void CScrollView::GetDeviceScrollSizes(int& nMapMode, SIZE& sizeTotal, SIZE& siz
 
 void CScrollView::UpdateBars() {
   if (!m_hWnd) return;
+  // Showing one bar narrows the other axis: the second pass sees the final client area.
+  for (int pass = 0; pass < 2; ++pass) UpdateBarsOnce();
+}
+
+void CScrollView::UpdateBarsOnce() {
   CRect client;
   GetClientRect(&client);
   const long extent[2] = {client.Width(), client.Height()};
