@@ -210,5 +210,64 @@ inline constexpr UINT AFX_IDS_OPENFILE = 0xF004;
 // The style of a view pane.
 inline constexpr DWORD AFX_WS_DEFAULT_VIEW = WS_CHILD | WS_VISIBLE | WS_BORDER;
 
+class CMDIChildWnd;
+
+// A main frame whose client pane (AFX_IDW_PANE_FIRST) holds child frames, one per document
+// window. Commands go to the active child (its view, document and the child itself) first.
+class CMDIFrameWnd : public CFrameWnd {
+  DECLARE_DYNCREATE(CMDIFrameWnd)
+
+ public:
+  HWND m_hWndMDIClient = nullptr;
+
+  // Makes the client pane that holds the child frames.
+  virtual BOOL CreateClient(LPCREATESTRUCT lpCreateStruct, CMenu* pWindowMenu);
+  CMDIChildWnd* MDIGetActive(BOOL* pbMaximized = nullptr) const;
+  // Brings the child to the top of the others and makes it (and its view) active.
+  void MDIActivate(CWnd* pWndActivate);
+  // Activates the child below the active one.
+  void MDINext();
+  CFrameWnd* GetActiveFrame() override;
+  CDocument* GetActiveDocument() override;
+  BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) override;
+  // The caption names the active child's document ("Doc - App"), else just the application.
+  void OnUpdateFrameTitle(BOOL bAddToTitle) override;
+
+ protected:
+  BOOL OnCreateClient(LPCREATESTRUCT lpcs, CCreateContext* pContext) override;
+
+ private:
+  CMDIChildWnd* m_pActiveChild = nullptr;
+  friend class CMDIChildWnd;
+};
+
+// A document window inside the client pane of the application's CMDIFrameWnd.
+class CMDIChildWnd : public CFrameWnd {
+  DECLARE_DYNCREATE(CMDIChildWnd)
+
+ public:
+  // Creates the child in the client pane of pParentWnd (or of the main window) with the caption
+  // of its document; no menu of its own.
+  BOOL LoadFrame(UINT nIDResource, DWORD dwDefaultStyle = WS_CHILD | WS_VISIBLE | WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE,
+                 CWnd* pParentWnd = nullptr, CCreateContext* pContext = nullptr) override;
+  CMDIFrameWnd* GetMDIFrame() const { return m_pMDIFrame; }
+  void MDIActivate();
+  void MDIDestroy() { DestroyWindow(); }
+  void ActivateFrame(int nCmdShow = -1) override;
+  // View, document, then this frame: the MDI frame and the application come after it.
+  BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) override;
+  void OnUpdateFrameTitle(BOOL bAddToTitle) override;
+  // A button pressed anywhere in the child activates it; keys are the main frame's to translate.
+  BOOL PreTranslateMessage(MSG* pMsg) override;
+
+ protected:
+  afx_msg LRESULT OnMouseActivate(WPARAM wParam, LPARAM lParam);
+  afx_msg void OnDestroy();
+  DECLARE_MESSAGE_MAP()
+
+ private:
+  CMDIFrameWnd* m_pMDIFrame = nullptr;
+};
+
 #include "afxdoc_.h"
 #include "afxview_.h"
