@@ -140,6 +140,10 @@ class CDocTemplate : public CCmdTarget {
   CDocTemplate(UINT nIDResource, CRuntimeClass* pDocClass, CRuntimeClass* pFrameClass, CRuntimeClass* pViewClass);
   // Collects the documents first: closing one changes the list.
   std::vector<CDocument*> DocumentsOfTemplate() const;
+  // CreateNewFrame for a document that must outlive a failed attempt; the user is told of one.
+  CFrameWnd* CreateFrameForDocument(CDocument* pDoc);
+  // A new untitled document: the default title, then OnNewDocument.
+  BOOL StartUntitled(CDocument* pDoc, BOOL bMakeVisible);
 };
 
 // One document at a time, reused for each new or opened file (the first asks to save changes).

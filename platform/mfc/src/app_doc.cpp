@@ -10,13 +10,6 @@ BEGIN_MESSAGE_MAP(CWinApp, CWinThread)
   ON_UPDATE_COMMAND_UI(ID_FILE_MRU_FILE1, OnUpdateRecentFileMenu)
 END_MESSAGE_MAP()
 
-namespace {
-
-POSITION AppDocPosition(std::size_t index) { return reinterpret_cast<POSITION>(index + 1); }
-std::size_t AppDocIndex(POSITION pos) { return reinterpret_cast<std::size_t>(pos) - 1; }
-
-}  // namespace
-
 void CWinApp::AddDocTemplate(CDocTemplate* pTemplate) {
   if (!pTemplate) return;
   for (const auto& t : m_templateList)
@@ -24,18 +17,11 @@ void CWinApp::AddDocTemplate(CDocTemplate* pTemplate) {
   m_templateList.emplace_back(pTemplate);
 }
 
-POSITION CWinApp::GetFirstDocTemplatePosition() const {
-  return m_templateList.empty() ? nullptr : AppDocPosition(0);
-}
+POSITION CWinApp::GetFirstDocTemplatePosition() const { return AfxVectorFirst(m_templateList); }
 
 CDocTemplate* CWinApp::GetNextDocTemplate(POSITION& pos) const {
-  const std::size_t i = AppDocIndex(pos);
-  if (!pos || i >= m_templateList.size()) {
-    pos = nullptr;
-    return nullptr;
-  }
-  pos = i + 1 < m_templateList.size() ? AppDocPosition(i + 1) : nullptr;
-  return m_templateList[i].get();
+  const auto* docTemplate = AfxVectorNext(m_templateList, pos);
+  return docTemplate ? docTemplate->get() : nullptr;
 }
 
 CDocument* CWinApp::OpenDocumentFile(LPCWSTR lpszFileName) {

@@ -24,9 +24,6 @@ CString DocFileName(const CString& path) {
   return slash == std::u16string::npos ? path : CString(s.substr(slash + 1));
 }
 
-POSITION DocPosition(std::size_t index) { return reinterpret_cast<POSITION>(index + 1); }
-std::size_t DocIndex(POSITION pos) { return reinterpret_cast<std::size_t>(pos) - 1; }
-
 }  // namespace
 
 CDocument::CDocument() = default;
@@ -54,16 +51,10 @@ void CDocument::SetPathName(LPCWSTR lpszPathName, BOOL bAddToMRU) {
 
 // ---- Views.
 
-POSITION CDocument::GetFirstViewPosition() const { return m_viewList.empty() ? nullptr : DocPosition(0); }
-
+POSITION CDocument::GetFirstViewPosition() const { return AfxVectorFirst(m_viewList); }
 CView* CDocument::GetNextView(POSITION& rPosition) const {
-  const std::size_t i = DocIndex(rPosition);
-  if (!rPosition || i >= m_viewList.size()) {
-    rPosition = nullptr;
-    return nullptr;
-  }
-  rPosition = i + 1 < m_viewList.size() ? DocPosition(i + 1) : nullptr;
-  return m_viewList[i];
+  const auto* view = AfxVectorNext(m_viewList, rPosition);
+  return view ? *view : nullptr;
 }
 
 void CDocument::AddView(CView* pView) {

@@ -2,16 +2,13 @@
 #include <algorithm>
 #include <memory>
 
-#include "afxwin.h"
+#include "afx_internal.h"
 
 IMPLEMENT_DYNAMIC(CDocTemplate, CCmdTarget)
 IMPLEMENT_DYNAMIC(CSingleDocTemplate, CDocTemplate)
 IMPLEMENT_DYNAMIC(CMultiDocTemplate, CDocTemplate)
 
 namespace {
-
-POSITION TemplatePosition(std::size_t index) { return reinterpret_cast<POSITION>(index + 1); }
-std::size_t TemplateIndex(POSITION pos) { return reinterpret_cast<std::size_t>(pos) - 1; }
 
 // The lower-case extension of a path, with its dot ("" when none).
 std::u16string TemplateExtension(const std::u16string& path) {
@@ -97,6 +94,22 @@ CFrameWnd* CDocTemplate::CreateNewFrame(CDocument* pDoc, CFrameWnd* pOther) {
   return frame;
 }
 
+CFrameWnd* CDocTemplate::CreateFrameForDocument(CDocument* pDoc) {
+  // The frame's views come and go while it is made: the document must not go with them.
+  const BOOL autoDelete = pDoc->m_bAutoDelete;
+  pDoc->m_bAutoDelete = FALSE;
+  CFrameWnd* frame = CreateNewFrame(pDoc, nullptr);
+  pDoc->m_bAutoDelete = autoDelete;
+  if (!frame) AfxMessageBox(AFX_IDP_FAILED_TO_CREATE_DOC);
+  return frame;
+}
+
+BOOL CDocTemplate::StartUntitled(CDocument* pDoc, BOOL bMakeVisible) {
+  SetDefaultTitle(pDoc);
+  if (!bMakeVisible) pDoc->m_bEmbedded = TRUE;  // made for a program, not the user
+  return pDoc->OnNewDocument();
+}
+
 void CDocTemplate::InitialUpdateFrame(CFrameWnd* pFrame, CDocument* pDoc, BOOL bMakeVisible) {
   pFrame->InitialUpdateFrame(pDoc, bMakeVisible);
 }
@@ -144,10 +157,12 @@ CSingleDocTemplate::~CSingleDocTemplate() {
   if (m_pOnlyDoc) m_pOnlyDoc->m_pDocTemplate = nullptr;
 }
 
-POSITION CSingleDocTemplate::GetFirstDocPosition() const { return m_pOnlyDoc ? TemplatePosition(0) : nullptr; }
+POSITION CSingleDocTemplate::GetFirstDocPosition() const {
+  return m_pOnlyDoc ? reinterpret_cast<POSITION>(std::size_t{1}) : nullptr;
+}
 
 CDocument* CSingleDocTemplate::GetNextDoc(POSITION& rPos) const {
-  CDocument* doc = rPos == TemplatePosition(0) ? m_pOnlyDoc : nullptr;
+  CDocument* doc = rPos ? m_pOnlyDoc : nullptr;
   rPos = nullptr;
   return doc;
 }
@@ -185,22 +200,15 @@ CDocument* CSingleDocTemplate::OpenDocumentFile(LPCWSTR lpszPathName, BOOL bMake
     return nullptr;
   }
   if (!frame) {
-    // The frame's views come and go while it is made: the document must not go with them.
-    const BOOL autoDelete = doc->m_bAutoDelete;
-    doc->m_bAutoDelete = FALSE;
-    frame = CreateNewFrame(doc, nullptr);
-    doc->m_bAutoDelete = autoDelete;
+    frame = CreateFrameForDocument(doc);
     if (!frame) {
-      AfxMessageBox(AFX_IDP_FAILED_TO_CREATE_DOC);
       if (created) delete doc;
       return nullptr;
     }
   }
   const HWND frameHandle = frame->m_hWnd;
   if (!lpszPathName) {
-    SetDefaultTitle(doc);
-    if (!bMakeVisible) doc->m_bEmbedded = TRUE;
-    if (!doc->OnNewDocument()) {
+    if (!StartUntitled(doc, bMakeVisible)) {
       if (created) ::DestroyWindow(frameHandle);  // takes the view and the document with it
       return nullptr;
     }
@@ -237,16 +245,10 @@ CMultiDocTemplate::~CMultiDocTemplate() {
   for (CDocument* doc : m_docList) doc->m_pDocTemplate = nullptr;
 }
 
-POSITION CMultiDocTemplate::GetFirstDocPosition() const { return m_docList.empty() ? nullptr : TemplatePosition(0); }
-
+POSITION CMultiDocTemplate::GetFirstDocPosition() const { return AfxVectorFirst(m_docList); }
 CDocument* CMultiDocTemplate::GetNextDoc(POSITION& rPos) const {
-  const std::size_t i = TemplateIndex(rPos);
-  if (!rPos || i >= m_docList.size()) {
-    rPos = nullptr;
-    return nullptr;
-  }
-  rPos = i + 1 < m_docList.size() ? TemplatePosition(i + 1) : nullptr;
-  return m_docList[i];
+  const auto* doc = AfxVectorNext(m_docList, rPos);
+  return doc ? *doc : nullptr;
 }
 
 void CMultiDocTemplate::AddDocument(CDocument* pDoc) {
@@ -273,20 +275,14 @@ CDocument* CMultiDocTemplate::OpenDocumentFile(LPCWSTR lpszPathName, BOOL bMakeV
     AfxMessageBox(AFX_IDP_FAILED_TO_CREATE_DOC);
     return nullptr;
   }
-  const BOOL autoDelete = doc->m_bAutoDelete;
-  doc->m_bAutoDelete = FALSE;
-  CFrameWnd* frame = CreateNewFrame(doc, nullptr);
-  doc->m_bAutoDelete = autoDelete;
+  CFrameWnd* frame = CreateFrameForDocument(doc);
   if (!frame) {
-    AfxMessageBox(AFX_IDP_FAILED_TO_CREATE_DOC);
     delete doc;
     return nullptr;
   }
   const HWND frameHandle = frame->m_hWnd;
   if (!lpszPathName) {
-    SetDefaultTitle(doc);
-    if (!bMakeVisible) doc->m_bEmbedded = TRUE;
-    if (!doc->OnNewDocument()) {
+    if (!StartUntitled(doc, bMakeVisible)) {
       ::DestroyWindow(frameHandle);
       return nullptr;
     }

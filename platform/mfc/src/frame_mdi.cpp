@@ -79,14 +79,6 @@ BOOL CMDIFrameWnd::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINF
   return CFrameWnd::OnCmdMsg(nID, nCode, pExtra, pHandlerInfo);
 }
 
-void CMDIFrameWnd::OnUpdateFrameTitle(BOOL bAddToTitle) {
-  CDocument* doc = GetActiveDocument();
-  if (bAddToTitle && (GetStyle() & FWS_ADDTOTITLE) && doc)
-    UpdateFrameTitleForDocument(doc->GetTitle());
-  else
-    UpdateFrameTitleForDocument(nullptr);
-}
-
 // ---- The child frames.
 
 BOOL CMDIChildWnd::LoadFrame(UINT nIDResource, DWORD dwDefaultStyle, CWnd* pParentWnd, CCreateContext* pContext) {

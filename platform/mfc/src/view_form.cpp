@@ -35,14 +35,7 @@ BOOL CFormView::Create(LPCWSTR, LPCWSTR, DWORD dwStyle, const RECT& rect, CWnd* 
 }
 
 BOOL CFormView::UpdateData(BOOL bSaveAndValidate) {
-  CDataExchange dx(this, bSaveAndValidate);
-  try {
-    DoDataExchange(&dx);
-  } catch (CException* e) {
-    e->Delete();  // the user was told and the focus is back on the field
-    return FALSE;
-  }
-  return TRUE;
+  return AfxRunDataExchange(this, bSaveAndValidate, [this](CDataExchange* pDX) { DoDataExchange(pDX); });
 }
 
 void CFormView::OnInitialUpdate() {
