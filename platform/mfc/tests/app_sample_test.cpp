@@ -12,6 +12,7 @@
 
 #include "afxdlgs.h"
 #include "data/app_sample_res.h"
+#include "mfc_test_util.h"
 #include "testing/root_fixture.h"
 #include "ui_driver/driver.h"
 #include "win32/file_system.h"
@@ -222,14 +223,6 @@ BEGIN_MESSAGE_MAP(CSampleApp, CWinApp)
   ON_COMMAND_EX(ID_SAMPLE_ROUTE, OnRoute)
 END_MESSAGE_MAP()
 
-std::string SampleFileBytes(const char16_t* path) {
-  std::string native;
-  if (!win32::MapPath(path, native)) return "<unmapped>";
-  std::ifstream in(native, std::ios::binary);
-  if (!in) return "<missing>";
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 bool SampleGreyed(HWND frame, int popup, UINT id) {
   return (::GetMenuState(::GetSubMenu(::GetMenu(frame), popup), id, MF_BYCOMMAND) & MF_GRAYED) != 0;
 }
@@ -308,20 +301,15 @@ TEST_F(SampleApp, RoutesCommandsGreysItemsValidatesAndSavesOnClose) {
   EXPECT_FALSE(IsWindow(main));
   EXPECT_EQ(app.m_pMainWnd, nullptr);
   EXPECT_EQ(app.prompts, (std::vector<bool>{false}));
-  EXPECT_EQ(SampleFileBytes(u"C:\\note.note"), "line 1\r\nline 2\r\n");
+  EXPECT_EQ(mfc_test::WindowsFileBytes(u"C:\\note.note"), "line 1\r\nline 2\r\n");
   EXPECT_EQ(app.GetProfileString(u"Recent File List", u"File1"), CString(u"C:\\note.note"));
   EXPECT_EQ(app.Run(), 0);  // the quit the main frame posted
 }
 
 TEST_F(SampleApp, OpensFromTheCommandLineAndTheRecentFileMenu) {
   ui::Driver driver;
-  {
-    std::string native;
-    ASSERT_TRUE(win32::MapPath(u"C:\\a.note", native));
-    std::ofstream(native, std::ios::binary) << "alpha\r\n";
-    ASSERT_TRUE(win32::MapPath(u"C:\\b.note", native));
-    std::ofstream(native, std::ios::binary) << "beta\r\ngamma\r\n";
-  }
+  ASSERT_TRUE(mfc_test::WriteWindowsFile(u"C:\\a.note", "alpha\r\n"));
+  ASSERT_TRUE(mfc_test::WriteWindowsFile(u"C:\\b.note", "beta\r\ngamma\r\n"));
   CSampleApp app;
   PostQuitMessage(0);
   ASSERT_EQ(app.WinMain(nullptr, u"C:\\a.note", SW_SHOWNORMAL), 0);

@@ -8,6 +8,7 @@
 
 #include "afxwin.h"
 #include "data/app_sample_res.h"
+#include "mfc_test_util.h"
 #include "testing/root_fixture.h"
 #include "ui_driver/driver.h"
 #include "win32/file_system.h"
@@ -41,37 +42,23 @@ class CPlainView : public CView {
 };
 IMPLEMENT_DYNCREATE(CPlainView, CView)
 
-std::string DocFileBytes(const char16_t* path) {
-  std::string native;
-  if (!win32::MapPath(path, native)) return "<unmapped>";
-  std::ifstream in(native, std::ios::binary);
-  if (!in) return "<missing>";
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void DocWriteFile(const char16_t* path, const std::string& bytes) {
-  std::string native;
-  ASSERT_TRUE(win32::MapPath(path, native));
-  std::ofstream(native, std::ios::binary) << bytes;
-}
-
 class DocumentTest : public testing_support::RootTest {};
 
 TEST_F(DocumentTest, AFailedSaveLeavesTheOldFileAndTheModifiedFlag) {
   ui::Driver driver;
-  DocWriteFile(u"C:\\keep.note", "old contents");
+  ASSERT_TRUE(mfc_test::WriteWindowsFile(u"C:\\keep.note", "old contents"));
   CFlakyDoc doc;
   doc.m_bAutoDelete = FALSE;
   doc.SetModifiedFlag();
   CFlakyDoc::s_failNextSave = true;
   driver.ExpectMessageBox(IDOK);
   EXPECT_FALSE(doc.OnSaveDocument(u"C:\\keep.note"));
-  EXPECT_EQ(DocFileBytes(u"C:\\keep.note"), "old contents");
-  EXPECT_EQ(DocFileBytes(u"C:\\keep.note.~sav"), "<missing>");
+  EXPECT_EQ(mfc_test::WindowsFileBytes(u"C:\\keep.note"), "old contents");
+  EXPECT_EQ(mfc_test::WindowsFileBytes(u"C:\\keep.note.~sav"), "<missing>");
   EXPECT_TRUE(doc.IsModified());
 
   EXPECT_TRUE(doc.OnSaveDocument(u"C:\\keep.note"));
-  EXPECT_EQ(DocFileBytes(u"C:\\keep.note"), "payload");
+  EXPECT_EQ(mfc_test::WindowsFileBytes(u"C:\\keep.note"), "payload");
   EXPECT_FALSE(doc.IsModified());
 }
 
@@ -107,7 +94,7 @@ TEST_F(DocumentTest, ClosingTheLastFrameOfAModifiedDocumentActsOnTheAnswer) {
     driver.ExpectMessageBox(c.answer, u"Save changes to closing.note?");
     ::SendMessageW(frameHandle, WM_CLOSE, 0, 0);
     EXPECT_EQ(!::IsWindow(frameHandle), c.frameGone);
-    EXPECT_EQ(DocFileBytes(u"C:\\closing.note"), c.fileAfter);
+    EXPECT_EQ(mfc_test::WindowsFileBytes(u"C:\\closing.note"), c.fileAfter);
     EXPECT_EQ(docTemplate->GetFirstDocPosition() == nullptr, c.frameGone);  // the document went with it
     if (!c.frameGone) {
       doc->SetModifiedFlag(FALSE);
