@@ -11,6 +11,7 @@ struct CPrintInfo {
   CString m_strPageDesc;
   LPVOID m_lpUserData = nullptr;
   CRect m_rectDraw;
+  HDC m_hPrinterDC = nullptr;  // the printer chosen by DoPreparePrinting (the job deletes it)
 
   void SetMinPage(UINT nMinPage) { m_nMinPage = nMinPage; }
   void SetMaxPage(UINT nMaxPage) { m_nMaxPage = nMaxPage; }
@@ -62,8 +63,13 @@ class CView : public CWnd {
   virtual void OnBeginPrinting(CDC*, CPrintInfo*) {}
   virtual void OnPrint(CDC* pDC, CPrintInfo* pInfo);
   virtual void OnEndPrinting(CDC*, CPrintInfo*) {}
-  // The job's printer: TRUE when one is chosen (direct jobs take the default printer).
-  virtual BOOL DoPreparePrinting(CPrintInfo* pInfo);
+  // Chooses the job's printer into pInfo->m_hPrinterDC: the default printer; FALSE (the user
+  // told) when there is none.
+  BOOL DoPreparePrinting(CPrintInfo* pInfo);
+  // The print job of ID_FILE_PRINT and ID_FILE_PRINT_DIRECT (the command being handled says
+  // which): OnPreparePrinting, then each page from the first to the last or until a page's
+  // OnPrepareDC ends it, as one document named after the view's document.
+  afx_msg void OnFilePrint();
 
  protected:
   CView();

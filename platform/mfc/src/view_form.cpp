@@ -44,7 +44,10 @@ void CFormView::OnInitialUpdate() {
 }
 
 BOOL CFormView::PreTranslateMessage(MSG* pMsg) {
-  // The form's controls get the dialog keyboard interface (Tab, arrows, Enter).
   if (!m_hWnd || pMsg->message < WM_KEYFIRST || pMsg->message > WM_KEYLAST) return FALSE;
+  // The frames' accelerators come first: the dialog keyboard interface would take every key.
+  for (CFrameWnd* frame = GetParentFrame(); frame; frame = frame->GetParentFrame())
+    if (frame->PreTranslateMessage(pMsg)) return TRUE;
+  // The form's controls get the dialog keyboard interface (Tab, arrows, Enter).
   return ::IsDialogMessageW(m_hWnd, pMsg);
 }

@@ -1,6 +1,8 @@
 // Views: joining the document at creation, painting through OnDraw, updates, activation, the
 // print hooks, and views that are controls.
 #include "afxwin.h"
+#include "win32/gdi_dc.h"
+#include "win32/gdi_print.h"
 
 IMPLEMENT_DYNAMIC(CView, CWnd)
 IMPLEMENT_DYNAMIC(CCtrlView, CView)
@@ -85,9 +87,50 @@ void CView::OnSetFocus(CWnd* pOldWnd) {
 
 BOOL CView::OnPreparePrinting(CPrintInfo* pInfo) { return DoPreparePrinting(pInfo); }
 
-BOOL CView::DoPreparePrinting(CPrintInfo*) {
-  // No printer is known to the base view; a view that prints supplies its own DC.
-  return FALSE;
+BOOL CView::DoPreparePrinting(CPrintInfo* pInfo) {
+  WCHAR printer[256] = {};
+  DWORD size = 256;
+  if (::GetDefaultPrinterW(printer, &size)) pInfo->m_hPrinterDC = ::CreateDCW(nullptr, printer, nullptr, nullptr);
+  if (!pInfo->m_hPrinterDC) {
+    AfxMessageBox(AFX_IDP_FAILED_TO_START_PRINT);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+void CView::OnFilePrint() {
+  CPrintInfo info;
+  const MSG* current = GetCurrentMessage();
+  info.m_bDirect = current->message == WM_COMMAND && LOWORD(current->wParam) == ID_FILE_PRINT_DIRECT;
+  if (!OnPreparePrinting(&info) || !info.m_hPrinterDC) {
+    if (info.m_hPrinterDC) ::DeleteDC(info.m_hPrinterDC);
+    return;
+  }
+  CDC dc;
+  dc.Attach(info.m_hPrinterDC);
+  const CString title = m_pDocument ? m_pDocument->GetTitle() : CString();
+  DOCINFOW docInfo{sizeof docInfo, title, nullptr, nullptr, 0};
+  OnBeginPrinting(&dc, &info);
+  bool failed = ::StartDocW(dc.m_hDC, &docInfo) <= 0;
+  for (info.m_nCurPage = info.GetFromPage(); !failed && info.m_nCurPage <= info.GetToPage(); ++info.m_nCurPage) {
+    OnPrepareDC(&dc, &info);
+    if (!info.m_bContinuePrinting) break;
+    if (::StartPage(dc.m_hDC) <= 0) {
+      failed = true;
+      break;
+    }
+    info.m_rectDraw.SetRect(0, 0, ::GetDeviceCaps(dc.m_hDC, HORZRES), ::GetDeviceCaps(dc.m_hDC, VERTRES));
+    OnPrint(&dc, &info);
+    failed = ::EndPage(dc.m_hDC) <= 0;
+  }
+  if (failed) {
+    ::AbortDoc(dc.m_hDC);
+  } else {
+    ::EndDoc(dc.m_hDC);
+  }
+  OnEndPrinting(&dc, &info);
+  ::DeleteDC(dc.Detach());
+  if (failed) AfxMessageBox(AFX_IDP_FAILED_TO_START_PRINT);
 }
 
 void CView::OnPrint(CDC* pDC, CPrintInfo*) { OnDraw(pDC); }

@@ -2,6 +2,11 @@
 // exchanges data with its controls, and the control views are their controls.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
 #include "afxcview.h"
 #include "afxeditview_.h"
 #include "afxrich.h"
@@ -9,6 +14,8 @@
 #include "afxfile_.h"
 #include "data/app_sample_res.h"
 #include "mfc_test_util.h"
+#include "testing/root_fixture.h"
+#include "win32/gdi_print.h"
 #include "ui_driver/driver.h"
 
 namespace {
@@ -27,14 +34,20 @@ class CCountForm : public CFormView {
  public:
   CCountForm() : CFormView(IDD_SAMPLE_FORM) {}
   int m_count = 12;
+  int saves = 0;
 
  protected:
   void DoDataExchange(CDataExchange* pDX) override {
     DDX_Text(pDX, IDC_SAMPLE_FORM_EDIT, m_count);
     DDV_MinMaxInt(pDX, m_count, 0, 99);
   }
+  afx_msg void OnSave() { ++saves; }
+  DECLARE_MESSAGE_MAP()
 };
 IMPLEMENT_DYNCREATE(CCountForm, CFormView)
+BEGIN_MESSAGE_MAP(CCountForm, CFormView)
+  ON_COMMAND(ID_FILE_SAVE, OnSave)
+END_MESSAGE_MAP()
 
 // A frame (not the application's) holding one view of the class given, initially updated.
 template <class V>
@@ -109,6 +122,14 @@ TEST(Views, FormViewExchangesDataWithItsControls) {
   driver.ExpectMessageBox(IDOK, u"between 0 and 99");
   EXPECT_FALSE(form.UpdateData(TRUE));
   EXPECT_EQ(::GetFocus(), edit);  // back on the refused field
+
+  // Keys in the form reach the frame's accelerators before the dialog keyboard interface.
+  CWinApp app(u"Forms");
+  app.m_pMainWnd = f.frame;
+  driver.SetPreTranslate([&](MSG& msg) { return app.PreTranslateMessage(&msg) != FALSE; });
+  driver.Keys("Ctrl+S");
+  EXPECT_EQ(form.saves, 1);
+  app.m_pMainWnd = nullptr;
 }
 
 TEST(Views, ControlViewsAreTheirControls) {
@@ -167,6 +188,82 @@ TEST(Views, ControlViewsAreTheirControls) {
     EXPECT_EQ(text, CString(u"1 two 1 Two"));
     EXPECT_FALSE(view.FindText(u"three"));
   }
+}
+
+
+// ---- Printing: a three-page job of a view through the default printer (PDF), judged by poppler.
+
+std::vector<std::string> g_printLog;
+
+class CPagesView : public CView {
+  DECLARE_DYNCREATE(CPagesView)
+
+ public:
+  void OnDraw(CDC*) override {}
+  BOOL OnPreparePrinting(CPrintInfo* pInfo) override {
+    pInfo->SetMaxPage(3);
+    g_printLog.push_back(pInfo->m_bDirect ? "prepare direct" : "prepare");
+    return DoPreparePrinting(pInfo);
+  }
+  void OnBeginPrinting(CDC*, CPrintInfo*) override { g_printLog.push_back("begin"); }
+  void OnPrint(CDC* pDC, CPrintInfo* pInfo) override {
+    CString text;
+    text.Format(u"Printed page %u", pInfo->m_nCurPage);
+    pDC->TextOut(100, 100, text);
+    g_printLog.push_back("page " + std::to_string(pInfo->m_nCurPage));
+  }
+  void OnEndPrinting(CDC*, CPrintInfo*) override { g_printLog.push_back("end"); }
+
+ protected:
+  DECLARE_MESSAGE_MAP()
+};
+IMPLEMENT_DYNCREATE(CPagesView, CView)
+BEGIN_MESSAGE_MAP(CPagesView, CView)
+  ON_COMMAND(ID_FILE_PRINT_DIRECT, OnFilePrint)
+END_MESSAGE_MAP()
+
+std::string ViewCapture(const std::string& cmd) {
+  std::string out;
+  if (FILE* p = popen(cmd.c_str(), "r")) {
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    pclose(p);
+  }
+  return out;
+}
+
+class ViewPrinting : public testing_support::RootTest {};
+
+TEST_F(ViewPrinting, DirectPrintRunsEveryPageIntoOneDocument) {
+  if (!std::filesystem::exists("/usr/bin/pdfinfo") || !std::filesystem::exists("/usr/bin/pdftotext"))
+    FAIL() << "pdfinfo/pdftotext missing: install the Debian package poppler-utils";
+  ui::Driver driver;
+  g_printLog.clear();
+  // The default printer (installed on first use) writes its documents into the test's root.
+  WCHAR printer[64] = {};
+  DWORD size = 64;
+  ASSERT_TRUE(GetDefaultPrinterW(printer, &size));
+  const std::u16string printerKey = u"SYSTEM\\CurrentControlSet\\Control\\Print\\Printers\\" + std::u16string(printer);
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, printerKey.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  const std::string dir = root().string();
+  const std::u16string dir16(dir.begin(), dir.end());
+  RegSetValueExW(key, u"Directory", 0, REG_SZ, reinterpret_cast<const BYTE*>(dir16.c_str()),
+                 static_cast<DWORD>((dir16.size() + 1) * sizeof(char16_t)));
+  RegCloseKey(key);
+
+  ViewInFrame<CPagesView> f(RUNTIME_CLASS(CPagesView));
+  ASSERT_NE(f.view, nullptr);
+  f.frame->SendMessage(WM_COMMAND, ID_FILE_PRINT_DIRECT);
+  EXPECT_EQ(g_printLog,
+            (std::vector<std::string>{"prepare direct", "begin", "page 1", "page 2", "page 3", "end"}));
+  std::string pdf;
+  for (const auto& entry : std::filesystem::directory_iterator(root()))
+    if (entry.path().extension() == ".pdf") pdf = entry.path().string();
+  ASSERT_FALSE(pdf.empty());
+  EXPECT_NE(ViewCapture("/usr/bin/pdfinfo '" + pdf + "'").find("Pages:           3"), std::string::npos);
+  EXPECT_NE(ViewCapture("/usr/bin/pdftotext '" + pdf + "' -").find("Printed page 3"), std::string::npos);
 }
 
 }  // namespace
