@@ -6,6 +6,7 @@
 class CControlBar;
 class CView;
 class CDocument;
+class CDocTemplate;
 
 // Ids of the framework's bars and panes.
 inline constexpr UINT AFX_IDW_CONTROLBAR_FIRST = 0xE800;
@@ -99,4 +100,172 @@ class CFrameWnd : public CWnd {
   afx_msg void OnSize(UINT nType, int cx, int cy);
   afx_msg LRESULT OnSetMessageString(WPARAM wParam, LPARAM lParam);
   DECLARE_MESSAGE_MAP()
+
+  // ---- Loading, the client pane and its views, activation, routing and the caption.
+ public:
+  // Creates the frame from the resources of nIDResource: the caption is the first "\n" field of
+  // the string of that id, the menu and accelerator table of that id when they exist (not for
+  // child frames), the icon of that id in the window class. A frame made this way deletes itself
+  // when its window goes (frames of the framework are heap objects).
+  virtual BOOL LoadFrame(UINT nIDResource, DWORD dwDefaultStyle = WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE,
+                         CWnd* pParentWnd = nullptr, CCreateContext* pContext = nullptr);
+  BOOL PreCreateWindow(CREATESTRUCT& cs) override;
+  // Makes the view pContext names as the pane nID; null when it could not be made.
+  CWnd* CreateView(CCreateContext* pContext, UINT nID = AFX_IDW_PANE_FIRST);
+
+  CView* GetActiveView() const { return m_pViewActive; }
+  // Makes pViewNew the active view; with bNotify both views hear OnActivateView.
+  void SetActiveView(CView* pViewNew, BOOL bNotify = TRUE);
+  virtual CDocument* GetActiveDocument();
+  virtual CFrameWnd* GetActiveFrame() { return this; }
+
+  // Shows the frame (nCmdShow -1: as it should first appear) and brings it to the top.
+  virtual void ActivateFrame(int nCmdShow = -1);
+  // After the document and views exist: picks the active view, sends WM_INITIALUPDATE to the
+  // views and, with bMakeVisible, shows the frame.
+  void InitialUpdateFrame(CDocument* pDoc, BOOL bMakeVisible);
+  // Sets the caption: "Doc - App" (FWS_PREFIXTITLE, set for FWS_ADDTOTITLE frames), else
+  // "App - Doc"; just the frame's title without a document or FWS_ADDTOTITLE.
+  virtual void OnUpdateFrameTitle(BOOL bAddToTitle);
+  void UpdateFrameTitleForDocument(LPCWSTR lpszDocName);
+  CString GetTitle() const { return m_strTitle; }
+  void SetTitle(LPCWSTR lpszTitle) { m_strTitle = lpszTitle; }
+
+  // Commands go to the active view (which hands them on to its document), then to the frame,
+  // then to the application.
+  BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) override;
+  // The frame's accelerators translate keys for the frame and its views.
+  BOOL PreTranslateMessage(MSG* pMsg) override;
+  void PostNcDestroy() override;
+
+  CString m_strTitle;
+  HACCEL m_hAccelTable = nullptr;
+  UINT m_nIDHelp = 0;
+  BOOL m_bAutoMenuEnable = TRUE;  // menu items without a handler are greyed
+
+ protected:
+  // Called from WM_CREATE with the creation context: makes the view it names.
+  virtual BOOL OnCreateClient(LPCREATESTRUCT lpcs, CCreateContext* pContext);
+  afx_msg int OnCreate(LPCREATESTRUCT lpCreateStruct);
+  afx_msg void OnClose();
+  afx_msg void OnDestroy();
+  afx_msg void OnSetFocus(CWnd* pOldWnd);
+  afx_msg void OnInitMenuPopup(CMenu* pPopupMenu, UINT nIndex, BOOL bSysMenu);
+  afx_msg LRESULT OnMenuSelect(WPARAM wParam, LPARAM lParam);
+  afx_msg LRESULT OnIdleUpdateCmdUI(WPARAM wParam, LPARAM lParam);
+
+  CView* m_pViewActive = nullptr;
+
+ private:
+  BOOL m_bDeleteWithWindow = FALSE;  // set by LoadFrame
+  BOOL m_bMenuOpen = FALSE;
 };
+
+// What a frame needs to make its view: the view's class, the document it shows, the template
+// that made them, and (for a second frame of a document) the frame it copies.
+struct CCreateContext {
+  CRuntimeClass* m_pNewViewClass = nullptr;
+  CDocument* m_pCurrentDoc = nullptr;
+  CDocTemplate* m_pNewDocTemplate = nullptr;
+  CView* m_pLastView = nullptr;
+  CFrameWnd* m_pCurrentFrame = nullptr;
+};
+
+// The framework's standard commands.
+inline constexpr UINT ID_FILE_NEW = 0xE100;
+inline constexpr UINT ID_FILE_OPEN = 0xE101;
+inline constexpr UINT ID_FILE_CLOSE = 0xE102;
+inline constexpr UINT ID_FILE_SAVE = 0xE103;
+inline constexpr UINT ID_FILE_SAVE_AS = 0xE104;
+inline constexpr UINT ID_FILE_PAGE_SETUP = 0xE105;
+inline constexpr UINT ID_FILE_PRINT_SETUP = 0xE106;
+inline constexpr UINT ID_FILE_PRINT = 0xE107;
+inline constexpr UINT ID_FILE_PRINT_DIRECT = 0xE108;
+inline constexpr UINT ID_FILE_PRINT_PREVIEW = 0xE109;
+inline constexpr UINT ID_FILE_MRU_FILE1 = 0xE110;
+inline constexpr UINT ID_FILE_MRU_FILE16 = 0xE11F;
+inline constexpr UINT ID_EDIT_CLEAR = 0xE120;
+inline constexpr UINT ID_EDIT_CLEAR_ALL = 0xE121;
+inline constexpr UINT ID_EDIT_COPY = 0xE122;
+inline constexpr UINT ID_EDIT_CUT = 0xE123;
+inline constexpr UINT ID_EDIT_FIND = 0xE124;
+inline constexpr UINT ID_EDIT_PASTE = 0xE125;
+inline constexpr UINT ID_EDIT_REPEAT = 0xE128;
+inline constexpr UINT ID_EDIT_REPLACE = 0xE129;
+inline constexpr UINT ID_EDIT_SELECT_ALL = 0xE12A;
+inline constexpr UINT ID_EDIT_UNDO = 0xE12B;
+inline constexpr UINT ID_EDIT_REDO = 0xE12C;
+inline constexpr UINT ID_APP_ABOUT = 0xE140;
+inline constexpr UINT ID_APP_EXIT = 0xE141;
+
+// The framework's strings.
+inline constexpr UINT AFX_IDS_APP_TITLE = 0xE000;
+inline constexpr UINT AFX_IDS_IDLEMESSAGE = 0xE001;  // "Ready"
+inline constexpr UINT AFX_IDS_UNTITLED = 0xF000;     // "Untitled"
+inline constexpr UINT AFX_IDS_SAVEFILE = 0xF001;
+inline constexpr UINT AFX_IDS_SAVEFILECOPY = 0xF002;
+inline constexpr UINT AFX_IDS_ALLFILTER = 0xF003;
+inline constexpr UINT AFX_IDS_OPENFILE = 0xF004;
+
+// The style of a view pane.
+inline constexpr DWORD AFX_WS_DEFAULT_VIEW = WS_CHILD | WS_VISIBLE | WS_BORDER;
+
+class CMDIChildWnd;
+
+// A main frame whose client pane (AFX_IDW_PANE_FIRST) holds child frames, one per document
+// window. Commands go to the active child (its view, document and the child itself) first.
+class CMDIFrameWnd : public CFrameWnd {
+  DECLARE_DYNCREATE(CMDIFrameWnd)
+
+ public:
+  HWND m_hWndMDIClient = nullptr;
+
+  // Makes the client pane that holds the child frames.
+  virtual BOOL CreateClient(LPCREATESTRUCT lpCreateStruct, CMenu* pWindowMenu);
+  CMDIChildWnd* MDIGetActive(BOOL* pbMaximized = nullptr) const;
+  // Brings the child to the top of the others and makes it (and its view) active.
+  void MDIActivate(CWnd* pWndActivate);
+  // Activates the child below the active one.
+  void MDINext();
+  CFrameWnd* GetActiveFrame() override;
+  CDocument* GetActiveDocument() override;
+  BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) override;
+
+ protected:
+  BOOL OnCreateClient(LPCREATESTRUCT lpcs, CCreateContext* pContext) override;
+
+ private:
+  CMDIChildWnd* m_pActiveChild = nullptr;
+  friend class CMDIChildWnd;
+};
+
+// A document window inside the client pane of the application's CMDIFrameWnd.
+class CMDIChildWnd : public CFrameWnd {
+  DECLARE_DYNCREATE(CMDIChildWnd)
+
+ public:
+  // Creates the child in the client pane of pParentWnd (or of the main window) with the caption
+  // of its document; no menu of its own.
+  BOOL LoadFrame(UINT nIDResource, DWORD dwDefaultStyle = WS_CHILD | WS_VISIBLE | WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE,
+                 CWnd* pParentWnd = nullptr, CCreateContext* pContext = nullptr) override;
+  CMDIFrameWnd* GetMDIFrame() const { return m_pMDIFrame; }
+  void MDIActivate();
+  void MDIDestroy() { DestroyWindow(); }
+  void ActivateFrame(int nCmdShow = -1) override;
+  // View, document, then this frame: the MDI frame and the application come after it.
+  BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) override;
+  void OnUpdateFrameTitle(BOOL bAddToTitle) override;
+  // A button pressed anywhere in the child activates it; keys are the main frame's to translate.
+  BOOL PreTranslateMessage(MSG* pMsg) override;
+
+ protected:
+  afx_msg LRESULT OnMouseActivate(WPARAM wParam, LPARAM lParam);
+  afx_msg void OnDestroy();
+  DECLARE_MESSAGE_MAP()
+
+ private:
+  CMDIFrameWnd* m_pMDIFrame = nullptr;
+};
+
+#include "afxdoc_.h"
+#include "afxview_.h"

@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "afx.h"
 #include "afxgdi_.h"
@@ -29,6 +30,9 @@ class CDataExchange;
 class CFont;
 class CRgn;
 class CFrameWnd;
+class CDocument;
+class CDocTemplate;
+class CRecentFileList;
 struct CCreateContext;
 
 // Private messages of the framework.
@@ -1030,8 +1034,38 @@ class CWinApp : public CWinThread {
   // The message box of the application: caption the application name; owner the main window.
   virtual int DoMessageBox(LPCWSTR lpszPrompt, UINT nType, UINT nIDPrompt);
 
+  // ---- Documents (app_doc.cpp). The application owns its templates.
+  void AddDocTemplate(CDocTemplate* pTemplate);
+  POSITION GetFirstDocTemplatePosition() const;
+  CDocTemplate* GetNextDocTemplate(POSITION& pos) const;
+  // The document of that file: the open one, else opened by the template that fits it best.
+  virtual CDocument* OpenDocumentFile(LPCWSTR lpszFileName);
+  virtual void AddToRecentFileList(LPCWSTR lpszPathName);
+  // Asks every document to save changes; FALSE when the user cancelled.
+  BOOL SaveAllModified();
+  void CloseAllDocuments(BOOL bEndSession);
+  // The file name for opening (bOpenFileDialog) or saving, with fileName as the proposal; FALSE
+  // when the user chose none. Programs with a file dialog override it.
+  virtual BOOL DoPromptFileName(CString& fileName, UINT nIDSTitle, DWORD lFlags, BOOL bOpenFileDialog,
+                                CDocTemplate* pTemplate);
+  // Does what the command line asks: a new document, opening a file, or nothing.
+  BOOL ProcessShellCommand(CCommandLineInfo& rCmdInfo);
+  // Reads the recent file list (nMaxMRU entries, none when 0) from the profile.
+  void LoadStdProfileSettings(UINT nMaxMRU = 4);
+  afx_msg void OnFileNew();
+  afx_msg void OnFileOpen();
+  afx_msg void OnAppExit();
+  afx_msg BOOL OnOpenRecentFile(UINT nID);
+  afx_msg void OnUpdateRecentFileMenu(CCmdUI* pCmdUI);
+
+  std::unique_ptr<CRecentFileList> m_pRecentFileList;
+
+ protected:
+  DECLARE_MESSAGE_MAP()
+
  private:
   std::u16string m_registryKey, m_profileName, m_appName, m_cmdLine;
+  std::vector<std::unique_ptr<CDocTemplate>> m_templateList;
 };
 
 CWinApp* AfxGetApp();

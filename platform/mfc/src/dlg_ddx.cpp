@@ -37,6 +37,12 @@ constexpr DdxFrameworkText kDdxFrameworkTexts[] = {
     {AFX_IDP_PARSE_RADIO_BUTTON, u"Please select a button."},
     {AFX_IDP_PARSE_BYTE, u"Please enter an integer between 0 and 255."},
     {AFX_IDP_PARSE_UINT, u"Please enter a positive integer."},
+    {AFX_IDS_IDLEMESSAGE, u"Ready"},
+    {AFX_IDS_UNTITLED, u"Untitled"},
+    {AFX_IDS_SAVEFILE, u"Save As"},
+    {AFX_IDS_SAVEFILECOPY, u"Save As"},
+    {AFX_IDS_ALLFILTER, u"All Files (*.*)"},
+    {AFX_IDS_OPENFILE, u"Open"},
 };
 
 std::u16string DdxFormat(const char16_t* format, ...) {

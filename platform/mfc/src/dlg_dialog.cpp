@@ -105,15 +105,7 @@ BOOL CDialog::OnInitDialog() {
 }
 
 BOOL CDialog::UpdateData(BOOL bSaveAndValidate) {
-  CDataExchange dx(this, bSaveAndValidate);
-  try {
-    DoDataExchange(&dx);
-  } catch (CException* e) {
-    // A refused field: the user was told and the focus is back on it.
-    e->Delete();
-    return FALSE;
-  }
-  return TRUE;
+  return AfxRunDataExchange(this, bSaveAndValidate, [this](CDataExchange* pDX) { DoDataExchange(pDX); });
 }
 
 void CDialog::OnOK() {

@@ -1,8 +1,13 @@
 // Helpers shared by the class library's tests.
 #pragma once
 
+#include <fstream>
+#include <iterator>
+#include <string>
+
 #include "afx.h"
 #include "win32/codepage.h"
+#include "win32/path_map.h"
 
 namespace mfc_test {
 
@@ -17,6 +22,24 @@ bool Throws(Fn&& fn) {
     return true;
   }
   return false;
+}
+
+// The bytes of the file at a Windows path, read natively ("<missing>" when there is none).
+inline std::string WindowsFileBytes(const char16_t* path) {
+  std::string native;
+  if (!win32::MapPath(path, native)) return "<unmapped>";
+  std::ifstream in(native, std::ios::binary);
+  if (!in) return "<missing>";
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Writes a file at a Windows path natively; false when the path does not map.
+inline bool WriteWindowsFile(const char16_t* path, const std::string& bytes) {
+  std::string native;
+  if (!win32::MapPath(path, native)) return false;
+  std::ofstream out(native, std::ios::binary);
+  out << bytes;
+  return static_cast<bool>(out);
 }
 
 // Holds the ANSI code page at 1252 for a scope, whatever $VELDRA_ACP says.

@@ -1,0 +1,269 @@
+// Views inside a frame: scrolling moves the DC origin and stops at the ends, a form view
+// exchanges data with its controls, and the control views are their controls.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "afxcview.h"
+#include "afxeditview_.h"
+#include "afxrich.h"
+#include "afxarch_.h"
+#include "afxfile_.h"
+#include "data/app_sample_res.h"
+#include "mfc_test_util.h"
+#include "testing/root_fixture.h"
+#include "win32/gdi_print.h"
+#include "ui_driver/driver.h"
+
+namespace {
+
+class CLongView : public CScrollView {
+  DECLARE_DYNCREATE(CLongView)
+
+ public:
+  void OnDraw(CDC*) override {}
+};
+IMPLEMENT_DYNCREATE(CLongView, CScrollView)
+
+class CCountForm : public CFormView {
+  DECLARE_DYNCREATE(CCountForm)
+
+ public:
+  CCountForm() : CFormView(IDD_SAMPLE_FORM) {}
+  int m_count = 12;
+  int saves = 0;
+
+ protected:
+  void DoDataExchange(CDataExchange* pDX) override {
+    DDX_Text(pDX, IDC_SAMPLE_FORM_EDIT, m_count);
+    DDV_MinMaxInt(pDX, m_count, 0, 99);
+  }
+  afx_msg void OnSave() { ++saves; }
+  DECLARE_MESSAGE_MAP()
+};
+IMPLEMENT_DYNCREATE(CCountForm, CFormView)
+BEGIN_MESSAGE_MAP(CCountForm, CFormView)
+  ON_COMMAND(ID_FILE_SAVE, OnSave)
+END_MESSAGE_MAP()
+
+// A frame (not the application's) holding one view of the class given, initially updated.
+template <class V>
+struct ViewInFrame {
+  explicit ViewInFrame(CRuntimeClass* viewClass) {
+    CCreateContext context;
+    context.m_pNewViewClass = viewClass;
+    frame = new CFrameWnd;
+    if (!frame->LoadFrame(IDR_SAMPLE, WS_OVERLAPPEDWINDOW, nullptr, &context)) {
+      delete frame;
+      frame = nullptr;
+      return;
+    }
+    frame->SetWindowPos(nullptr, 0, 0, 400, 300, SWP_NOZORDER);
+    frame->InitialUpdateFrame(nullptr, TRUE);
+    view = dynamic_cast<V*>(frame->GetActiveView());
+  }
+  ~ViewInFrame() {
+    if (frame) frame->DestroyWindow();  // the frame and its view delete themselves
+  }
+  CFrameWnd* frame = nullptr;
+  V* view = nullptr;
+};
+
+TEST(Views, ScrollViewMovesTheOriginAndStopsAtTheEnds) {
+  ui::Driver driver;
+  ViewInFrame<CLongView> f(RUNTIME_CLASS(CLongView));
+  ASSERT_NE(f.view, nullptr);
+  CLongView& view = *f.view;
+  view.SetScrollSizes(MM_TEXT, CSize(1000, 2000));
+  CRect client;
+  view.GetClientRect(&client);
+  ASSERT_LT(client.Height(), 2000);
+
+  const struct {
+    UINT code;
+    long expectedY;
+  } steps[] = {
+      {SB_LINEDOWN, 20},                          // a hundredth of the total
+      {SB_PAGEDOWN, 220},                         // a tenth
+      {SB_LINEUP, 200},
+      {SB_BOTTOM, 2000 - client.Height()},        // no further than the last page
+      {SB_PAGEDOWN, 2000 - client.Height()},
+      {SB_TOP, 0},
+      {SB_LINEUP, 0},
+  };
+  for (const auto& s : steps) {
+    view.SendMessage(WM_VSCROLL, MAKEWPARAM(s.code, 0), 0);
+    EXPECT_EQ(view.GetScrollPosition().y, s.expectedY) << s.code;
+    EXPECT_EQ(view.GetScrollPos(SB_VERT), s.expectedY) << s.code;
+  }
+  view.ScrollToPosition(CPoint(30, 400));
+  CClientDC dc(&view);
+  view.OnPrepareDC(&dc);
+  EXPECT_EQ(dc.GetViewportOrg(), CPoint(-30, -400));
+  view.SetScrollSizes(MM_TEXT, CSize(100, 100));  // everything fits: back to the origin
+  EXPECT_EQ(view.GetScrollPosition(), CPoint(0, 0));
+}
+
+TEST(Views, FormViewExchangesDataWithItsControls) {
+  ui::Driver driver;
+  ViewInFrame<CCountForm> f(RUNTIME_CLASS(CCountForm));
+  ASSERT_NE(f.view, nullptr);
+  CCountForm& form = *f.view;
+  EXPECT_EQ(form.GetDlgCtrlID(), static_cast<int>(AFX_IDW_PANE_FIRST));
+  HWND edit = ::GetDlgItem(form.m_hWnd, IDC_SAMPLE_FORM_EDIT);
+  EXPECT_EQ(ui::Driver::Text(edit), u"12");  // the initial update filled the controls
+  ::SetWindowTextW(edit, u"42");
+  EXPECT_TRUE(form.UpdateData(TRUE));
+  EXPECT_EQ(form.m_count, 42);
+  ::SetWindowTextW(edit, u"420");
+  driver.ExpectMessageBox(IDOK, u"between 0 and 99");
+  EXPECT_FALSE(form.UpdateData(TRUE));
+  EXPECT_EQ(::GetFocus(), edit);  // back on the refused field
+
+  // Keys in the form reach the frame's accelerators before the dialog keyboard interface.
+  CWinApp app(u"Forms");
+  app.m_pMainWnd = f.frame;
+  driver.SetPreTranslate([&](MSG& msg) { return app.PreTranslateMessage(&msg) != FALSE; });
+  driver.Keys("Ctrl+S");
+  EXPECT_EQ(form.saves, 1);
+  app.m_pMainWnd = nullptr;
+}
+
+TEST(Views, ControlViewsAreTheirControls) {
+  ui::Driver driver;
+  {
+    ViewInFrame<CListView> f(RUNTIME_CLASS(CListView));
+    ASSERT_NE(f.view, nullptr);
+    EXPECT_EQ(ui::Driver::ClassName(f.view->m_hWnd), u"SysListView32");
+    CListCtrl& list = f.view->GetListCtrl();
+    EXPECT_EQ(list.m_hWnd, f.view->m_hWnd);
+    list.InsertItem(0, u"first");
+    EXPECT_EQ(f.view->SendMessage(LVM_GETITEMCOUNT), 1);
+  }
+  {
+    ViewInFrame<CTreeView> f(RUNTIME_CLASS(CTreeView));
+    ASSERT_NE(f.view, nullptr);
+    EXPECT_EQ(ui::Driver::ClassName(f.view->GetTreeCtrl().m_hWnd), u"SysTreeView32");
+  }
+  {
+    // The edit view's text round trips through an archive as ANSI bytes.
+    const mfc_test::AnsiCodePage1252 ansi;
+    ViewInFrame<CEditView> f(RUNTIME_CLASS(CEditView));
+    ASSERT_NE(f.view, nullptr);
+    f.view->GetEditCtrl().SetWindowText(u"caf\u00e9\r\nline");
+    CMemFile file;
+    {
+      CArchive ar(&file, CArchive::store);
+      f.view->SerializeRaw(ar);
+    }
+    EXPECT_EQ(file.GetLength(), 10u);
+    f.view->SetWindowText(u"");
+    file.SeekToBegin();
+    {
+      CArchive ar(&file, CArchive::load);
+      f.view->SerializeRaw(ar);
+    }
+    CString text;
+    f.view->GetWindowText(text);
+    EXPECT_EQ(text, CString(u"caf\u00e9\r\nline"));
+  }
+  {
+    // Find and replace in the rich edit view.
+    ViewInFrame<CRichEditView> f(RUNTIME_CLASS(CRichEditView));
+    ASSERT_NE(f.view, nullptr);
+    CRichEditView& view = *f.view;
+    view.SetWindowText(u"one two one Two");
+    view.GetRichEditCtrl().SetSel(0, 0);
+    EXPECT_TRUE(view.FindText(u"two", FALSE, TRUE));
+    CHARRANGE sel{};
+    view.GetRichEditCtrl().GetSel(sel);
+    EXPECT_EQ(sel.cpMin, 4);
+    EXPECT_EQ(sel.cpMax, 7);
+    view.OnReplaceAll(u"one", u"1", TRUE, TRUE);
+    CString text;
+    view.GetWindowText(text);
+    EXPECT_EQ(text, CString(u"1 two 1 Two"));
+    EXPECT_FALSE(view.FindText(u"three"));
+  }
+}
+
+
+// ---- Printing: a three-page job of a view through the default printer (PDF), judged by poppler.
+
+std::vector<std::string> g_printLog;
+
+class CPagesView : public CView {
+  DECLARE_DYNCREATE(CPagesView)
+
+ public:
+  void OnDraw(CDC*) override {}
+  BOOL OnPreparePrinting(CPrintInfo* pInfo) override {
+    pInfo->SetMaxPage(3);
+    g_printLog.push_back(pInfo->m_bDirect ? "prepare direct" : "prepare");
+    return DoPreparePrinting(pInfo);
+  }
+  void OnBeginPrinting(CDC*, CPrintInfo*) override { g_printLog.push_back("begin"); }
+  void OnPrint(CDC* pDC, CPrintInfo* pInfo) override {
+    CString text;
+    text.Format(u"Printed page %u", pInfo->m_nCurPage);
+    pDC->TextOut(100, 100, text);
+    g_printLog.push_back("page " + std::to_string(pInfo->m_nCurPage));
+  }
+  void OnEndPrinting(CDC*, CPrintInfo*) override { g_printLog.push_back("end"); }
+
+ protected:
+  DECLARE_MESSAGE_MAP()
+};
+IMPLEMENT_DYNCREATE(CPagesView, CView)
+BEGIN_MESSAGE_MAP(CPagesView, CView)
+  ON_COMMAND(ID_FILE_PRINT_DIRECT, OnFilePrint)
+END_MESSAGE_MAP()
+
+std::string ViewCapture(const std::string& cmd) {
+  std::string out;
+  if (FILE* p = popen(cmd.c_str(), "r")) {
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    pclose(p);
+  }
+  return out;
+}
+
+class ViewPrinting : public testing_support::RootTest {};
+
+TEST_F(ViewPrinting, DirectPrintRunsEveryPageIntoOneDocument) {
+  if (!std::filesystem::exists("/usr/bin/pdfinfo") || !std::filesystem::exists("/usr/bin/pdftotext"))
+    FAIL() << "pdfinfo/pdftotext missing: install the Debian package poppler-utils";
+  ui::Driver driver;
+  g_printLog.clear();
+  // The default printer (installed on first use) writes its documents into the test's root.
+  WCHAR printer[64] = {};
+  DWORD size = 64;
+  ASSERT_TRUE(GetDefaultPrinterW(printer, &size));
+  const std::u16string printerKey = u"SYSTEM\\CurrentControlSet\\Control\\Print\\Printers\\" + std::u16string(printer);
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, printerKey.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  const std::string dir = root().string();
+  const std::u16string dir16(dir.begin(), dir.end());
+  RegSetValueExW(key, u"Directory", 0, REG_SZ, reinterpret_cast<const BYTE*>(dir16.c_str()),
+                 static_cast<DWORD>((dir16.size() + 1) * sizeof(char16_t)));
+  RegCloseKey(key);
+
+  ViewInFrame<CPagesView> f(RUNTIME_CLASS(CPagesView));
+  ASSERT_NE(f.view, nullptr);
+  f.frame->SendMessage(WM_COMMAND, ID_FILE_PRINT_DIRECT);
+  EXPECT_EQ(g_printLog,
+            (std::vector<std::string>{"prepare direct", "begin", "page 1", "page 2", "page 3", "end"}));
+  std::string pdf;
+  for (const auto& entry : std::filesystem::directory_iterator(root()))
+    if (entry.path().extension() == ".pdf") pdf = entry.path().string();
+  ASSERT_FALSE(pdf.empty());
+  EXPECT_NE(ViewCapture("/usr/bin/pdfinfo '" + pdf + "'").find("Pages:           3"), std::string::npos);
+  EXPECT_NE(ViewCapture("/usr/bin/pdftotext '" + pdf + "' -").find("Printed page 3"), std::string::npos);
+}
+
+}  // namespace
