@@ -48,7 +48,7 @@ inline constexpr UINT WM_RECALCPARENT = 0x0368;
 
 // What WM_SIZEPARENT hands each bar: the bar takes its strip off rect (and adds its size to
 // sizeTotal); with bStretch the bar spans the whole side. Bars are placed with SetWindowPos as
-// they answer (hDWP stays null: no deferred positioning here).
+// they answer when hDWP is not null (no deferred positioning here); a query leaves it null.
 struct AFX_SIZEPARENTPARAMS {
   void* hDWP = nullptr;
   RECT rect{};
