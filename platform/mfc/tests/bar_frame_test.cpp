@@ -303,3 +303,34 @@ TEST_F(BarFrame, ToolbarButtonsFromTheResourceAndTheirEdits) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(BarFrame, ReBarHoldsAToolbarWhoseCommandsReachTheFrame) {
+  CReBar rebar;
+  CToolBar inner;
+  ASSERT_TRUE(rebar.Create(&frame));
+  ASSERT_TRUE(inner.CreateEx(&frame, TBSTYLE_FLAT, WS_CHILD | WS_VISIBLE | CBRS_TOP, CRect(0, 0, 0, 0), AFX_IDW_TOOLBAR + 10));
+  ASSERT_TRUE(inner.LoadToolBar(IDR_BARFRAME));
+  ASSERT_TRUE(rebar.AddBar(&inner, u"Tools"));
+  EXPECT_EQ(rebar.GetCount(), 1);
+  EXPECT_EQ(inner.GetParent()->m_hWnd, rebar.m_hWnd);
+  EXPECT_EQ(rebar.GetReBarCtrl().GetBandCount(), 1u);
+
+  // The rebar takes the strip below the first toolbar; the pane starts under it.
+  const CRect tool = RectInParent(frame.toolBar), band = RectInParent(rebar);
+  EXPECT_EQ(band.top, tool.bottom);
+  EXPECT_GE(band.Height(), inner.m_sizeButton.cy);
+  EXPECT_EQ(RectInParent(frame.pane).top, band.bottom);
+
+  // The idle pass reaches the toolbar inside the band, and its clicks go through the rebar.
+  frame.canSend = FALSE;
+  driver.Pump();
+  EXPECT_FALSE(inner.GetToolBarCtrl().IsButtonEnabled(ID_BAR_SEND));
+  CRect r;
+  inner.GetItemRect(inner.CommandToIndex(ID_BAR_PRINT), &r);
+  driver.Click(ui::Driver::ScreenPoint(inner.m_hWnd, r.CenterPoint()));
+  EXPECT_EQ(g_barLog, (std::vector<std::string>{"print"}));
+}
+
+}  // namespace
