@@ -141,6 +141,7 @@ class CControlBar : public CWnd {
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
   void PostNcDestroy() override;
   CWnd* GetBarOwner() const;
+  void BarToolTipText(NMHDR* pNMHDR) const;
   // Registers the window classes of the bar controls (ICC_* groups) before the first bar.
   static BOOL RegisterBarClasses(DWORD dwICC);
 
@@ -219,6 +220,7 @@ class CToolBar : public CControlBar {
   BOOL LoadToolBarFrom(LPCWSTR lpszResourceName);
   BOOL GetButton(int nIndex, TBBUTTON* pButton) const;
   void ClearWraps();
+  void WrapEveryButton();
   CSize ButtonExtent() const;
   mutable CToolBarCtrl m_ctrl;     // GetToolBarCtrl's view of this window
   HIMAGELIST m_hImages = nullptr;  // the images LoadBitmap made

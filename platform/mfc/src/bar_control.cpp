@@ -1,5 +1,6 @@
 // Control bars: taking a strip of the frame, the idle update, registration with the frame.
 #include <algorithm>
+#include <iterator>
 
 #include "afxext.h"
 
@@ -109,12 +110,31 @@ LRESULT CControlBar::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       // A command of the bar's own control (its parent is the owner already) goes to the default
       // procedure; one from a child of the bar goes up to the owner.
       CWnd* owner = GetBarOwner();
-      if (owner && owner->m_hWnd && owner->m_hWnd != m_hWnd) return owner->SendMessage(message, wParam, lParam);
-      return DefWindowProc(message, wParam, lParam);
+      if (owner && owner->m_hWnd && owner->m_hWnd != m_hWnd) result = owner->SendMessage(message, wParam, lParam);
+      else result = DefWindowProc(message, wParam, lParam);
+      if (message == WM_NOTIFY) BarToolTipText(reinterpret_cast<NMHDR*>(lParam));
+      return result;
     }
     default:
       return CWnd::WindowProc(message, wParam, lParam);
   }
+}
+
+void CControlBar::BarToolTipText(NMHDR* pNMHDR) const {
+  // With CBRS_TOOLTIPS a tip nobody answered shows the command's tooltip text: what follows the
+  // line break of its string.
+  if (!pNMHDR || pNMHDR->code != TTN_GETDISPINFOW || !(m_dwStyle & CBRS_TOOLTIPS)) return;
+  auto* info = reinterpret_cast<NMTTDISPINFOW*>(pNMHDR);
+  if ((info->lpszText && info->lpszText != LPSTR_TEXTCALLBACKW) || info->szText[0]) return;
+  UINT id = static_cast<UINT>(pNMHDR->idFrom);
+  if (info->uFlags & TTF_IDISHWND) id = static_cast<UINT>(::GetDlgCtrlID(reinterpret_cast<HWND>(pNMHDR->idFrom)));
+  CString text;
+  if (id == 0 || !text.LoadString(id)) return;
+  const int lineBreak = text.Find(u'\n');
+  text = lineBreak >= 0 ? text.Mid(lineBreak + 1) : CString();
+  const int n = std::min(text.GetLength(), static_cast<int>(std::size(info->szText)) - 1);
+  std::copy_n(text.GetString(), n, info->szText);
+  info->szText[n] = 0;
 }
 
 int CControlBar::OnCreate(LPCREATESTRUCT lpCreateStruct) {

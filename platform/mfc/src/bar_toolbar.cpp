@@ -235,11 +235,16 @@ CSize CToolBar::ButtonExtent() const {
 }
 
 CSize CToolBar::CalcFixedLayout(BOOL bStretch, BOOL bHorz) {
+  // One row along a horizontal side, one column along a vertical one.
+  if (bHorz)
+    ClearWraps();
+  else
+    WrapEveryButton();
   CRect inside(0, 0, 0, 0);
   CalcInsideRect(inside, bHorz);
   const CSize extent = ButtonExtent();
   CSize size(extent.cx - inside.Width(), extent.cy - inside.Height());
-  if (m_cyFixedHeight > 0) size.cy = m_cyFixedHeight;
+  if (m_cyFixedHeight > 0 && bHorz) size.cy = m_cyFixedHeight;
   if (bStretch) {
     if (bHorz)
       size.cx = 32767;
@@ -255,10 +260,16 @@ void CToolBar::ClearWraps() {
     if (GetButton(i, &b) && (b.fsState & TBSTATE_WRAP)) SetButtonStyle(i, ToolBarStyleOf(b) & ~TBBS_WRAPPED);
 }
 
+void CToolBar::WrapEveryButton() {
+  TBBUTTON b;
+  for (int i = 0, n = GetCount(); i + 1 < n; ++i)
+    if (GetButton(i, &b) && !(b.fsState & TBSTATE_WRAP)) SetButtonStyle(i, ToolBarStyleOf(b) | TBBS_WRAPPED);
+}
+
 CSize CToolBar::CalcDynamicLayout(int nLength, DWORD dwMode) {
   if (nLength < 0 || (dwMode & (LM_HORZDOCK | LM_VERTDOCK | LM_LENGTHY))) {
-    if (dwMode & LM_HORZDOCK) ClearWraps();  // one row along the side
-    return CalcFixedLayout((dwMode & LM_STRETCH) != 0, (dwMode & LM_HORZ) != 0);
+    const BOOL horz = !(dwMode & LM_VERTDOCK) && (dwMode & (LM_HORZ | LM_HORZDOCK));
+    return CalcFixedLayout((dwMode & LM_STRETCH) != 0, horz);
   }
   // Rows that fit the width: a row ends after the last button that still fits.
   CRect inside(0, 0, nLength, 0);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "afxext.h"
@@ -135,6 +136,17 @@ TEST_F(BarFrame, BarsTakeTheirStripsInCreationOrderAndThePaneGetsTheRest) {
   const CRect dialog = RectInParent(frame.dialogBar);
   EXPECT_RECT(dialog, CRect(0, tool.bottom, frame.dialogBar.m_sizeDefault.cx, status.top));
   EXPECT_RECT(RectInParent(frame.pane), CRect(dialog.right, tool.bottom, Client().right, status.top));
+
+  // A toolbar docked to the left stands as one column over the full height (it came first).
+  frame.toolBar.EnableDocking(CBRS_ALIGN_ANY);
+  frame.DockControlBar(&frame.toolBar, AFX_IDW_DOCKBAR_LEFT);
+  const CRect column = RectInParent(frame.toolBar);
+  EXPECT_RECT(column, CRect(0, 0, column.right, Client().bottom));
+  EXPECT_LT(column.Width(), 2 * frame.toolBar.m_sizeButton.cx);
+  EXPECT_EQ(RectInParent(frame.statusBar).left, column.right);
+  CRect last;
+  frame.toolBar.GetItemRect(frame.toolBar.GetCount() - 1, &last);
+  EXPECT_GE(last.top, 2 * frame.toolBar.m_sizeButton.cy);
 }
 
 TEST_F(BarFrame, OneIdlePassUpdatesToolbarButtonsDialogBarControlsAndTheMenu) {
@@ -281,6 +293,15 @@ TEST_F(BarFrame, ToolbarButtonsFromTheResourceAndTheirEdits) {
   EXPECT_TRUE(bar.GetToolBarCtrl().IsButtonChecked(ID_BAR_SEND));
   EXPECT_TRUE(bar.SetButtonText(0, u"Send"));
   EXPECT_EQ(bar.GetButtonText(0), CString(u"Send"));
+
+  // Tips nobody answers show the text after the line break of the command's string.
+  for (const auto& [command, tip] : {std::pair{ID_BAR_SEND, u"Send"}, std::pair{ID_BAR_FIND, u""}}) {
+    NMTTDISPINFOW info{};
+    info.hdr.idFrom = command;
+    info.hdr.code = TTN_GETDISPINFOW;
+    bar.SendMessage(WM_NOTIFY, command, reinterpret_cast<LPARAM>(&info));
+    EXPECT_EQ(std::u16string(info.szText), std::u16string(tip));
+  }
 
   // Wrapping to a width: two rows when only part of the buttons fit.
   const CSize one = bar.CalcFixedLayout(FALSE, TRUE);
