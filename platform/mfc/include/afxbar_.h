@@ -222,6 +222,7 @@ class CToolBar : public CControlBar {
   void ClearWraps();
   void WrapEveryButton();
   CSize ButtonExtent() const;
+  CSize ExtentWithBorders(BOOL bHorz);
   mutable CToolBarCtrl m_ctrl;     // GetToolBarCtrl's view of this window
   HIMAGELIST m_hImages = nullptr;  // the images LoadBitmap made
   int m_cyFixedHeight = 0;         // SetHeight
@@ -297,15 +298,6 @@ class CStatusBar : public CControlBar {
   void UpdatePaneText(int nIndex);
   std::vector<Pane> m_panes;
   mutable CStatusBarCtrl m_ctrl;
-  friend class CStatusCmdUI;
-};
-
-// The update state of one status pane (m_pOther the bar, m_nIndex the pane).
-class CStatusCmdUI : public CCmdUI {
- public:
-  void Enable(BOOL bOn = TRUE) override;
-  void SetCheck(int nCheck = 1) override;
-  void SetText(LPCWSTR lpszText) override;
 };
 
 // ---------------------------------------------------------------------------------------------

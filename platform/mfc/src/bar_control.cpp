@@ -18,6 +18,17 @@ namespace {
 // The width of the line a CBRS_BORDER_* style draws on a side.
 constexpr int kBarBorderLine = 2;
 
+// Takes a strip `thickness` wide off the free span [low, high): at its low end (top or left) or
+// at its high end, where the strip then starts (stripLow).
+void BarTakeStrip(LONG& low, LONG& high, LONG& stripLow, LONG thickness, bool atLowEnd) {
+  if (atLowEnd) {
+    low += thickness;
+  } else {
+    stripLow = high - thickness;
+    high -= thickness;
+  }
+}
+
 }  // namespace
 
 CControlBar::CControlBar() = default;
@@ -174,21 +185,11 @@ LRESULT CControlBar::OnSizeParent(WPARAM, LPARAM lParam) {
   if (horz) {
     layout->sizeTotal.cy += size.cy;
     layout->sizeTotal.cx = std::max(layout->sizeTotal.cx, size.cx);
-    if (m_dwStyle & CBRS_ALIGN_TOP) {
-      layout->rect.top += size.cy;
-    } else {
-      strip.top = strip.bottom - size.cy;
-      layout->rect.bottom -= size.cy;
-    }
+    BarTakeStrip(layout->rect.top, layout->rect.bottom, strip.top, size.cy, (m_dwStyle & CBRS_ALIGN_TOP) != 0);
   } else {
     layout->sizeTotal.cx += size.cx;
     layout->sizeTotal.cy = std::max(layout->sizeTotal.cy, size.cy);
-    if (m_dwStyle & CBRS_ALIGN_LEFT) {
-      layout->rect.left += size.cx;
-    } else {
-      strip.left = strip.right - size.cx;
-      layout->rect.right -= size.cx;
-    }
+    BarTakeStrip(layout->rect.left, layout->rect.right, strip.left, size.cx, (m_dwStyle & CBRS_ALIGN_LEFT) != 0);
   }
   strip.right = strip.left + size.cx;
   strip.bottom = strip.top + size.cy;

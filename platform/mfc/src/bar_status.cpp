@@ -42,6 +42,26 @@ const StatusIndicatorText* StatusIndicatorOf(UINT id) {
   return nullptr;
 }
 
+// The update state of one status pane (m_pOther the bar, m_nIndex the pane): enabled shows the
+// text, checked makes the pane stand out, text replaces it.
+class StatusPaneCmdUI : public CCmdUI {
+ public:
+  void Enable(BOOL bOn) override {
+    m_bEnableChanged = TRUE;
+    const UINT old = Bar().GetPaneStyle(Index());
+    Bar().SetPaneStyle(Index(), bOn ? old & ~SBPS_DISABLED : old | SBPS_DISABLED);
+  }
+  void SetCheck(int nCheck) override {
+    const UINT old = Bar().GetPaneStyle(Index());
+    Bar().SetPaneStyle(Index(), nCheck ? old | SBPS_POPOUT : old & ~SBPS_POPOUT);
+  }
+  void SetText(LPCWSTR lpszText) override { Bar().SetPaneText(Index(), lpszText); }
+
+ private:
+  CStatusBar& Bar() const { return *static_cast<CStatusBar*>(m_pOther); }
+  int Index() const { return static_cast<int>(m_nIndex); }
+};
+
 }  // namespace
 
 CStatusBar::CStatusBar() { SetBorders(0, 0, 0, 0); }
@@ -223,7 +243,7 @@ CSize CStatusBar::CalcFixedLayout(BOOL bStretch, BOOL bHorz) {
 }
 
 void CStatusBar::OnUpdateCmdUI(CFrameWnd* pTarget, BOOL) {
-  CStatusCmdUI state;
+  StatusPaneCmdUI state;
   state.m_pOther = this;
   state.m_nIndexMax = static_cast<UINT>(GetCount());
   for (state.m_nIndex = 0; state.m_nIndex < state.m_nIndexMax; ++state.m_nIndex) {
@@ -263,25 +283,4 @@ LRESULT CStatusBar::OnGetTextLength(WPARAM, LPARAM) {
 void CStatusBar::OnSize(UINT, int, int) {
   Default();
   UpdateParts();
-}
-
-// ---- CStatusCmdUI.
-
-void CStatusCmdUI::Enable(BOOL bOn) {
-  m_bEnableChanged = TRUE;
-  auto* bar = dynamic_cast<CStatusBar*>(m_pOther);
-  if (!bar) return;
-  const UINT old = bar->GetPaneStyle(static_cast<int>(m_nIndex));
-  bar->SetPaneStyle(static_cast<int>(m_nIndex), bOn ? old & ~SBPS_DISABLED : old | SBPS_DISABLED);
-}
-
-void CStatusCmdUI::SetCheck(int nCheck) {
-  auto* bar = dynamic_cast<CStatusBar*>(m_pOther);
-  if (!bar) return;
-  const UINT old = bar->GetPaneStyle(static_cast<int>(m_nIndex));
-  bar->SetPaneStyle(static_cast<int>(m_nIndex), nCheck ? old | SBPS_POPOUT : old & ~SBPS_POPOUT);
-}
-
-void CStatusCmdUI::SetText(LPCWSTR lpszText) {
-  if (auto* bar = dynamic_cast<CStatusBar*>(m_pOther)) bar->SetPaneText(static_cast<int>(m_nIndex), lpszText);
 }

@@ -234,23 +234,20 @@ CSize CToolBar::ButtonExtent() const {
   return CSize(extent.cx, extent.cy);
 }
 
+CSize CToolBar::ExtentWithBorders(BOOL bHorz) {
+  // The base answers the borders alone.
+  return CControlBar::CalcFixedLayout(FALSE, bHorz) + ButtonExtent();
+}
+
 CSize CToolBar::CalcFixedLayout(BOOL bStretch, BOOL bHorz) {
   // One row along a horizontal side, one column along a vertical one.
   if (bHorz)
     ClearWraps();
   else
     WrapEveryButton();
-  CRect inside(0, 0, 0, 0);
-  CalcInsideRect(inside, bHorz);
-  const CSize extent = ButtonExtent();
-  CSize size(extent.cx - inside.Width(), extent.cy - inside.Height());
+  CSize size = ExtentWithBorders(bHorz);
   if (m_cyFixedHeight > 0 && bHorz) size.cy = m_cyFixedHeight;
-  if (bStretch) {
-    if (bHorz)
-      size.cx = 32767;
-    else
-      size.cy = 32767;
-  }
+  if (bStretch) (bHorz ? size.cx : size.cy) = 32767;
   return size;
 }
 
@@ -294,10 +291,7 @@ CSize CToolBar::CalcDynamicLayout(int nLength, DWORD dwMode) {
     x += w;
     lastInRow = i;
   }
-  const CSize extent = ButtonExtent();
-  CRect outside(0, 0, 0, 0);
-  CalcInsideRect(outside, TRUE);
-  return CSize(extent.cx - outside.Width(), extent.cy - outside.Height());
+  return ExtentWithBorders(TRUE);
 }
 
 void CToolBar::OnUpdateCmdUI(CFrameWnd* pTarget, BOOL bDisableIfNoHndler) {

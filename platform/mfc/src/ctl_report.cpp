@@ -22,31 +22,34 @@ BOOL CReportCtrl::Create(DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT
   return CWnd::Create(kReportCtrlClassName, nullptr, dwStyle, rect, pParentWnd, nID);
 }
 
-int CReportCtrl::InsertItem(int nItem, LPCWSTR lpszText) {
-  RVITEM item{};
-  item.nMask = RVIM_TEXT;
-  item.iItem = nItem;
-  item.lpszText = const_cast<LPWSTR>(lpszText ? lpszText : u"");
-  item.iTextColor = item.iImage = item.iCheck = item.iBkColor = -1;
-  return InsertItem(&item);
-}
+namespace {
 
-BOOL CReportCtrl::SetItemText(int nItem, int nColumnId, LPCWSTR lpszText) {
+// A record of one cell's text; the other fields say "none".
+RVITEM ReportTextItem(int nItem, int nColumnId, LPCWSTR lpszText) {
   RVITEM item{};
   item.nMask = RVIM_TEXT;
   item.iItem = nItem;
   item.iSubItem = nColumnId;
   item.lpszText = const_cast<LPWSTR>(lpszText ? lpszText : u"");
+  item.iTextColor = item.iImage = item.iCheck = item.iBkColor = -1;
+  return item;
+}
+
+}  // namespace
+
+int CReportCtrl::InsertItem(int nItem, LPCWSTR lpszText) {
+  RVITEM item = ReportTextItem(nItem, 0, lpszText);
+  return InsertItem(&item);
+}
+
+BOOL CReportCtrl::SetItemText(int nItem, int nColumnId, LPCWSTR lpszText) {
+  RVITEM item = ReportTextItem(nItem, nColumnId, lpszText);
   return SetItem(&item);
 }
 
 CString CReportCtrl::GetItemText(int nItem, int nColumnId) const {
   WCHAR text[kReportTextMax] = {};
-  RVITEM item{};
-  item.nMask = RVIM_TEXT;
-  item.iItem = nItem;
-  item.iSubItem = nColumnId;
-  item.lpszText = text;
+  RVITEM item = ReportTextItem(nItem, nColumnId, text);
   item.iTextMax = kReportTextMax;
   if (!GetItem(&item)) return CString();
   text[kReportTextMax - 1] = 0;
