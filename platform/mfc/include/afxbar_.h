@@ -112,7 +112,8 @@ class CControlBar : public CWnd {
   // The sides (CBRS_ALIGN_*) this bar may be docked to by the frame's DockControlBar.
   void EnableDocking(DWORD dwDockStyle);
   BOOL IsVisible() const;
-  BOOL IsFloating() const { return FALSE; }
+  // Floating: in a tool window of its own (the frame's FloatControlBar).
+  BOOL IsFloating() const { return (m_dwStyle & CBRS_FLOATING) != 0; }
   BOOL IsDockBar() const { return FALSE; }
   virtual BOOL IsHorzDocked() const { return (m_dwStyle & CBRS_ORIENT_HORZ) != 0; }
   virtual int GetCount() const { return 0; }
@@ -153,6 +154,7 @@ class CControlBar : public CWnd {
 
  private:
   friend class CFrameWnd;
+  void EndFloating(CFrameWnd* pFrame);
   BOOL m_bDelayedLayout = FALSE;  // ShowControlBar(bDelay): the frame lays out at the next idle pass
 };
 

@@ -82,6 +82,8 @@ class CFrameWnd : public CWnd {
   void ShowControlBar(CControlBar* pBar, BOOL bShow, BOOL bDelay);
   void EnableDocking(DWORD dwDockStyle);
   void DockControlBar(CControlBar* pBar, UINT nDockBarID = 0, LPCRECT lpRect = nullptr);
+  // Takes the bar out into a tool window of its own at point (screen); DockControlBar puts it back.
+  void FloatControlBar(CControlBar* pBar, CPoint point, DWORD dwStyle = CBRS_ALIGN_TOP);
   // ID_VIEW_TOOLBAR / ID_VIEW_STATUS_BAR: toggles the bar of that id; its menu item is checked
   // while the bar shows.
   afx_msg BOOL OnBarCheck(UINT nID);

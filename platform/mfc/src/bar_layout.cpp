@@ -63,6 +63,8 @@ CControlBar* CFrameWnd::GetControlBar(UINT nID) {
 void CFrameWnd::ShowControlBar(CControlBar* pBar, BOOL bShow, BOOL bDelay) {
   if (!pBar || !pBar->m_hWnd) return;
   pBar->ShowWindow(bShow ? SW_SHOWNOACTIVATE : SW_HIDE);
+  // A floating bar shows and hides with its tool window.
+  if (pBar->IsFloating()) ::ShowWindow(::GetParent(pBar->m_hWnd), bShow ? SW_SHOWNOACTIVATE : SW_HIDE);
   if (bDelay)
     pBar->m_bDelayedLayout = TRUE;
   else
@@ -89,6 +91,7 @@ void CFrameWnd::DockControlBar(CControlBar* pBar, UINT nDockBarID, LPCRECT) {
         }
   }
   if (!(side & allowed)) return;  // docking not enabled on that side: the bar stays as it is
+  pBar->EndFloating(this);
   // A bar with border lines keeps the one towards the pane.
   DWORD style = pBar->GetBarStyle();
   DWORD border = 0;

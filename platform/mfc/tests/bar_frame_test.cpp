@@ -355,3 +355,47 @@ TEST_F(BarFrame, ReBarHoldsAToolbarWhoseCommandsReachTheFrame) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(BarFrame, AFloatingDialogBarLivesInAToolWindowOfItsOwn) {
+  const CRect status = RectInParent(frame.statusBar);
+  frame.EnableDocking(CBRS_ALIGN_ANY);
+  frame.FloatControlBar(&frame.dialogBar, CPoint(100, 120));
+  ASSERT_TRUE(frame.dialogBar.IsFloating());
+  HWND tool = ::GetParent(frame.dialogBar.m_hWnd);
+  ASSERT_NE(tool, frame.m_hWnd);
+  EXPECT_TRUE(::GetWindowLongW(tool, GWL_EXSTYLE) & WS_EX_TOOLWINDOW);
+  EXPECT_EQ(::GetWindow(tool, GW_OWNER), frame.m_hWnd);
+  CRect outer, inner;
+  ::GetWindowRect(tool, &outer);
+  ::GetClientRect(tool, &inner);
+  EXPECT_EQ(outer.TopLeft(), CPoint(100, 120));
+  EXPECT_EQ(inner.Size(), frame.dialogBar.m_sizeDefault);
+  // Its strip goes back to the pane.
+  EXPECT_EQ(RectInParent(frame.pane).bottom, status.top);
+
+  // Updated in the idle pass; its controls' commands still reach the frame.
+  HWND orphan = ::GetDlgItem(frame.dialogBar.m_hWnd, ID_BAR_ORPHAN);
+  HWND print = ::GetDlgItem(frame.dialogBar.m_hWnd, ID_BAR_PRINT);
+  driver.Pump();
+  EXPECT_FALSE(::IsWindowEnabled(orphan));
+  driver.Click(print);
+  EXPECT_EQ(g_barLog, (std::vector<std::string>{"print"}));
+
+  // Closing the tool window hides the bar; showing the bar shows it again.
+  ::SendMessageW(tool, WM_CLOSE, 0, 0);
+  EXPECT_FALSE(::IsWindowVisible(tool));
+  EXPECT_FALSE(frame.dialogBar.IsVisible());
+  frame.ShowControlBar(&frame.dialogBar, TRUE, FALSE);
+  EXPECT_TRUE(::IsWindowVisible(tool));
+
+  // Docked again, it takes its strip back and the tool window goes.
+  frame.DockControlBar(&frame.dialogBar, AFX_IDW_DOCKBAR_BOTTOM);
+  EXPECT_FALSE(frame.dialogBar.IsFloating());
+  EXPECT_EQ(::GetParent(frame.dialogBar.m_hWnd), frame.m_hWnd);
+  EXPECT_FALSE(::IsWindow(tool));
+  EXPECT_EQ(RectInParent(frame.pane).bottom, RectInParent(frame.dialogBar).top);
+}
+
+}  // namespace
