@@ -49,7 +49,7 @@ inline constexpr UINT WM_RECALCPARENT = 0x0368;
 
 // What WM_SIZEPARENT hands each bar: the bar takes its strip off rect (and adds its size to
 // sizeTotal); with bStretch the bar spans the whole side. Bars are placed with SetWindowPos as
-// they answer (hDWP stays null: no deferred positioning here).
+// they answer when hDWP is not null (no deferred positioning here); a query leaves it null.
 struct AFX_SIZEPARENTPARAMS {
   void* hDWP = nullptr;
   RECT rect{};
@@ -83,6 +83,8 @@ class CFrameWnd : public CWnd {
   void ShowControlBar(CControlBar* pBar, BOOL bShow, BOOL bDelay);
   void EnableDocking(DWORD dwDockStyle);
   void DockControlBar(CControlBar* pBar, UINT nDockBarID = 0, LPCRECT lpRect = nullptr);
+  // Takes the bar out into a tool window of its own at point (screen); DockControlBar puts it back.
+  void FloatControlBar(CControlBar* pBar, CPoint point, DWORD dwStyle = CBRS_ALIGN_TOP);
   // ID_VIEW_TOOLBAR / ID_VIEW_STATUS_BAR: toggles the bar of that id; its menu item is checked
   // while the bar shows.
   afx_msg BOOL OnBarCheck(UINT nID);

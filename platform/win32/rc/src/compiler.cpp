@@ -731,6 +731,7 @@ class RcParser {
     else if (type == "VERSIONINFO") Version();
     else if (type == "ICON" || type == "CURSOR") IconFile(name, type == "CURSOR");
     else if (type == "BITMAP") BitmapFile(name);
+    else if (type == "TOOLBAR") Toolbar(name);
     else RcError(file, line, "unknown resource type '" + type + "'");
   }
 
@@ -1236,6 +1237,41 @@ class RcParser {
   }
 
   // A .bmp file is stored without its 14-byte file header, as the system stores bitmaps.
+  // TOOLBAR width, height BEGIN BUTTON id | SEPARATOR ... END: WORD version 1, width, height,
+  // count, then the command ids (0 for a separator).
+  void Toolbar(const NameOrId& name) {
+    const uint16_t width = Word16("button image width");
+    ExpectComma();
+    const uint16_t height = Word16("button image height");
+    if (width == 0 || height == 0) Fail("a toolbar's image size must not be 0");
+    const uint16_t lang = CommonOptions();
+    ExpectBegin();
+    std::vector<uint16_t> ids;
+    while (!IsEnd()) {
+      if (Cur().kind == Token::End) Fail("TOOLBAR without END");
+      if (AcceptWord("SEPARATOR")) {
+        ids.push_back(0);
+      } else if (AcceptWord("BUTTON")) {
+        const std::string file = Cur().file;
+        const int line = Cur().line;
+        const uint16_t id = Word16("command id");
+        if (id == 0) RcError(file, line, "a toolbar button needs a command id other than 0");
+        ids.push_back(id);
+      } else {
+        Fail("expected BUTTON or SEPARATOR but found " + Describe(Cur()));
+      }
+    }
+    ++p_;
+    if (ids.size() > 0xFFFF) Fail("too many toolbar buttons");
+    Bytes b;
+    b.W(1);
+    b.W(width);
+    b.W(height);
+    b.W(static_cast<uint16_t>(ids.size()));
+    for (uint16_t id : ids) b.W(id);
+    Add(241, name, lang, std::move(b));  // RT_TOOLBAR
+  }
+
   void BitmapFile(const NameOrId& name) {
     int line = Cur().line;
     std::string file = Cur().file;

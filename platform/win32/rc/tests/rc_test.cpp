@@ -205,6 +205,14 @@ TEST_F(Resources, AcceleratorTable) {
     for (uint16_t v : e) EXPECT_EQ(t.W(), v);
 }
 
+TEST_F(Resources, ToolbarLayout) {
+  HRSRC r = FindResourceW(nullptr, MAKEINTRESOURCEW(IDR_TOOLBAR), MAKEINTRESOURCEW(241));
+  ASSERT_NE(r, nullptr);
+  ASSERT_EQ(SizeofResource(nullptr, r), 14u);
+  TemplateReader t(LockResource(LoadResource(nullptr, r)), 14);
+  for (uint16_t v : {1, 16, 15, 3, ID_FILE_OPEN, 0, ID_EDIT_COPY}) EXPECT_EQ(t.W(), v);
+}
+
 TEST_F(Resources, IconBecomesGroupAndImageBitmapLosesFileHeader) {
   TemplateReader group = Load(RT_GROUP_ICON, MAKEINTRESOURCEW(IDI_APP));
   EXPECT_EQ(group.W(), 0);
@@ -284,6 +292,10 @@ TEST(ResourceCompiler, MalformedScriptsAreRefusedNamingTheLine) {
       {"1 DIALOG 0,0,10,10\nBEGIN\n  LTEXT \"a\", 1, 0, 0, 40000, 5\nEND\n", "main.rc:3:", "out of range"},
       {"/* open\n1 MENU\n", "main.rc:3:", "comment not terminated"},
       {"1 MENU\nBEGIN\n  MENUITEM \"a\" @ 1\nEND\n", "main.rc:3:", "unexpected character '@'"},
+      {"1 TOOLBAR 16, 15\nBEGIN\n  BUTTON 0\nEND\n", "main.rc:3:", "other than 0"},
+      {"1 TOOLBAR 16, 15\nBEGIN\n  ICON 5\nEND\n", "main.rc:3:", "expected BUTTON or SEPARATOR"},
+      {"1 TOOLBAR 16, 15\nBEGIN\n  BUTTON 5\n", "main.rc:3:", "TOOLBAR without END"},
+      {"1 TOOLBAR 0, 15\nBEGIN\nEND\n", "main.rc:2:", "must not be 0"},
   };
   for (const Case& c : cases) {
     std::string error;

@@ -4,6 +4,7 @@
 #define IDR_ACCEL          103
 #define IDI_APP            104
 #define IDB_LOGO           105
+#define IDR_TOOLBAR        106
 
 #define IDC_NAME           1001
 #define IDC_REMEMBER       1002
