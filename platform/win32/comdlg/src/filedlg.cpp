@@ -225,6 +225,7 @@ bool FileDlgWriteResult(FileDlgState& st, const std::vector<std::u16string>& ful
     offset = static_cast<WORD>(result.size() - PathLeaf(result).size());
     const std::size_t ext = FileDlgExtensionAt(result);
     extension = static_cast<WORD>(ext == std::u16string::npos ? result.size() : ext == result.size() ? 0 : ext);
+    if (st.multi()) result += u'\0';  // a multiple-selection result always ends with two
   } else {
     result = st.folder;
     result += u'\0';
@@ -234,7 +235,7 @@ bool FileDlgWriteResult(FileDlgState& st, const std::vector<std::u16string>& ful
       result += u'\0';
     }
   }
-  // Single names end with one terminator, lists with two (the copy adds the last one).
+  // The copy adds the last terminator.
   if (!o.lpstrFile || result.size() + 1 > o.nMaxFile || result.size() + 1 > 0xFFFF) {
     const std::size_t need = result.size() + 1;
     if (o.lpstrFile && o.nMaxFile >= 1) o.lpstrFile[0] = static_cast<WCHAR>(std::min<std::size_t>(need, 0xFFFF));
@@ -396,6 +397,7 @@ INT_PTR CALLBACK FileDlgProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
       } else if (id == cmb1 && code == CBN_SELCHANGE) {
         const LRESULT at = SendDlgItemMessageW(dlg, cmb1, CB_GETCURSEL, 0, 0);
         if (at >= 0) st->filter = static_cast<int>(at);
+        st->ofn->nFilterIndex = static_cast<DWORD>(st->filter + 1);  // the hook reads it
         st->typedMask.clear();
         FileDlgFillList(*st);
         FileDlgNotify(*st, CDN_TYPECHANGE);
