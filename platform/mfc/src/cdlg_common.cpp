@@ -1,5 +1,4 @@
 // The common dialogs' base, its hook, and the colour and font dialogs.
-#include <algorithm>
 
 #include "afx_internal.h"
 #include "afxdlgs.h"

@@ -1,5 +1,5 @@
 // The file dialog: the platform's open and save dialogs, hooked so the object hears them.
-#include <cwchar>
+#include <algorithm>
 #include <string>
 
 #include "afx_internal.h"

@@ -84,15 +84,8 @@ INT_PTR CALLBACK ColorDlgProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) 
 
 BOOL ChooseColorW(LPCHOOSECOLORW lpcc) {
   using namespace win32::comdlg;
-  SetExtendedError(0);
-  if (!lpcc || lpcc->lStructSize < sizeof(CHOOSECOLORW)) {
-    SetExtendedError(CDERR_STRUCTSIZE);
-    return FALSE;
-  }
-  if (!lpcc->lpCustColors) {
-    SetExtendedError(CDERR_INITIALIZATION);
-    return FALSE;
-  }
+  if (!CallStart(lpcc)) return FALSE;
+  if (!lpcc->lpCustColors) return CallFailed(CDERR_INITIALIZATION);
   ColorDlgState st;
   st.cc = lpcc;
   for (int i = 0; i < kColorCustomCount; ++i) st.custom[i] = lpcc->lpCustColors[i];

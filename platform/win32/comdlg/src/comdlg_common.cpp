@@ -92,6 +92,11 @@ const DLGTEMPLATE* DialogTemplateWriter::Get() {
 void SetExtendedError(DWORD code) { t_comdlgError = code; }
 DWORD ExtendedError() { return t_comdlgError; }
 
+BOOL CallFailed(DWORD code) {
+  SetExtendedError(code);
+  return FALSE;
+}
+
 std::u16string WindowText(HWND h) {
   const int n = GetWindowTextLengthW(h);
   std::u16string s(static_cast<std::size_t>(n) + 1, u'\0');

@@ -34,6 +34,17 @@ class DialogTemplateWriter {
 // The thread's CommDlgExtendedError value.
 void SetExtendedError(DWORD code);
 DWORD ExtendedError();
+// Records `code` as the thread's error and answers FALSE.
+BOOL CallFailed(DWORD code);
+// Starts a dialog call: clears the error; false (CDERR_STRUCTSIZE) for a missing structure or
+// one smaller than T.
+template <class T>
+bool CallStart(const T* p) {
+  SetExtendedError(0);
+  if (p && p->lStructSize >= sizeof(T)) return true;
+  SetExtendedError(CDERR_STRUCTSIZE);
+  return false;
+}
 
 std::u16string WindowText(HWND h);
 std::u16string ControlText(HWND dlg, int id);

@@ -442,23 +442,11 @@ INT_PTR CALLBACK FileDlgProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 BOOL FileDlgRun(LPOPENFILENAMEW o, bool save) {
-  SetExtendedError(0);
-  if (!o || o->lStructSize < sizeof(OPENFILENAMEW)) {
-    SetExtendedError(CDERR_STRUCTSIZE);
-    return FALSE;
-  }
-  if (!o->lpstrFile || o->nMaxFile == 0) {
-    SetExtendedError(FNERR_INVALIDFILENAME);
-    return FALSE;
-  }
-  if ((o->Flags & OFN_ENABLEHOOK) && !o->lpfnHook) {
-    SetExtendedError(CDERR_NOHOOK);
-    return FALSE;
-  }
-  if (o->Flags & (OFN_ENABLETEMPLATE | OFN_ENABLETEMPLATEHANDLE)) {
-    SetExtendedError(CDERR_NOTEMPLATE);  // custom templates are not offered
-    return FALSE;
-  }
+  if (!CallStart(o)) return FALSE;
+  if (!o->lpstrFile || o->nMaxFile == 0) return CallFailed(FNERR_INVALIDFILENAME);
+  if ((o->Flags & OFN_ENABLEHOOK) && !o->lpfnHook) return CallFailed(CDERR_NOHOOK);
+  // Custom templates are not offered.
+  if (o->Flags & (OFN_ENABLETEMPLATE | OFN_ENABLETEMPLATEHANDLE)) return CallFailed(CDERR_NOTEMPLATE);
   FileDlgState st;
   st.ofn = o;
   st.save = save;
@@ -487,10 +475,7 @@ BOOL FileDlgRun(LPOPENFILENAMEW o, bool save) {
 
   const INT_PTR r = DialogBoxIndirectParamW(o->hInstance, t.Get(), o->hwndOwner, &FileDlgProc,
                                             reinterpret_cast<LPARAM>(&st));
-  if (r == -1) {
-    SetExtendedError(CDERR_DIALOGFAILURE);
-    return FALSE;
-  }
+  if (r == -1) return CallFailed(CDERR_DIALOGFAILURE);
   SetExtendedError(st.error);
   return r == IDOK && st.error == 0;
 }

@@ -192,19 +192,9 @@ INT_PTR CALLBACK FontDlgProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
 
 BOOL ChooseFontW(LPCHOOSEFONTW lpcf) {
   using namespace win32::comdlg;
-  SetExtendedError(0);
-  if (!lpcf || lpcf->lStructSize < sizeof(CHOOSEFONTW)) {
-    SetExtendedError(CDERR_STRUCTSIZE);
-    return FALSE;
-  }
-  if (!lpcf->lpLogFont) {
-    SetExtendedError(CDERR_INITIALIZATION);
-    return FALSE;
-  }
-  if ((lpcf->Flags & CF_LIMITSIZE) && lpcf->nSizeMax < lpcf->nSizeMin) {
-    SetExtendedError(CFERR_MAXLESSTHANMIN);
-    return FALSE;
-  }
+  if (!CallStart(lpcf)) return FALSE;
+  if (!lpcf->lpLogFont) return CallFailed(CDERR_INITIALIZATION);
+  if ((lpcf->Flags & CF_LIMITSIZE) && lpcf->nSizeMax < lpcf->nSizeMin) return CallFailed(CFERR_MAXLESSTHANMIN);
   FontDlgState st;
   st.cf = lpcf;
   const bool printer = (lpcf->Flags & CF_PRINTERFONTS) && lpcf->hDC;

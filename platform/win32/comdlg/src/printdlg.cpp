@@ -238,11 +238,6 @@ INT_PTR CALLBACK PrintDlgProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) 
   return TRUE;
 }
 
-BOOL PrintDlgFail(DWORD code) {
-  SetExtendedError(code);
-  return FALSE;
-}
-
 // Hands the chosen printer back through the caller's handles and makes the DC asked for.
 BOOL PrintDlgFinish(PRINTDLGW& pd, const std::u16string& printer, DEVMODEW dm) {
   const auto names = PrintDlgDevNamesBlock(printer, printer == PrintDlgDefaultPrinter());
@@ -251,7 +246,7 @@ BOOL PrintDlgFinish(PRINTDLGW& pd, const std::u16string& printer, DEVMODEW dm) {
   if (!dn || !mode) {
     if (dn && dn != pd.hDevNames) GlobalFree(dn);
     if (mode && mode != pd.hDevMode) GlobalFree(mode);
-    return PrintDlgFail(CDERR_MEMALLOCFAILURE);
+    return CallFailed(CDERR_MEMALLOCFAILURE);
   }
   pd.hDevNames = dn;
   pd.hDevMode = mode;
@@ -259,7 +254,7 @@ BOOL PrintDlgFinish(PRINTDLGW& pd, const std::u16string& printer, DEVMODEW dm) {
   if (pd.Flags & (PD_RETURNDC | PD_RETURNIC)) {
     pd.hDC = (pd.Flags & PD_RETURNDC) ? CreateDCW(kPrintDlgDriver, printer.c_str(), nullptr, &dm)
                                       : CreateICW(kPrintDlgDriver, printer.c_str(), nullptr, &dm);
-    if (!pd.hDC) return PrintDlgFail(PDERR_CREATEICFAILURE);
+    if (!pd.hDC) return CallFailed(PDERR_CREATEICFAILURE);
   }
   return TRUE;
 }
@@ -270,35 +265,34 @@ BOOL PrintDlgFinish(PRINTDLGW& pd, const std::u16string& printer, DEVMODEW dm) {
 
 BOOL PrintDlgW(LPPRINTDLGW lppd) {
   using namespace win32::comdlg;
-  SetExtendedError(0);
-  if (!lppd || lppd->lStructSize < sizeof(PRINTDLGW)) return PrintDlgFail(CDERR_STRUCTSIZE);
+  if (!CallStart(lppd)) return FALSE;
   PRINTDLGW& pd = *lppd;
   const auto printers = PrintDlgPrinters();
-  if (printers.empty()) return PrintDlgFail(PDERR_NODEVICES);
+  if (printers.empty()) return CallFailed(PDERR_NODEVICES);
   const auto installed = [&](const std::u16string& name) {
     return std::find(printers.begin(), printers.end(), name) != printers.end();
   };
 
   if (pd.Flags & PD_RETURNDEFAULT) {
-    if (pd.hDevMode || pd.hDevNames) return PrintDlgFail(PDERR_RETDEFFAILURE);
+    if (pd.hDevMode || pd.hDevNames) return CallFailed(PDERR_RETDEFFAILURE);
     const std::u16string def = PrintDlgDefaultPrinter();
-    if (def.empty() || !installed(def)) return PrintDlgFail(PDERR_NODEFAULTPRN);
+    if (def.empty() || !installed(def)) return CallFailed(PDERR_NODEFAULTPRN);
     return PrintDlgFinish(pd, def, PrintDlgDefaultDevMode(def));
   }
 
   // The printer the caller's handles name, checked against each other and the installed ones.
   std::u16string fromNames, fromMode;
   DEVMODEW dm{};
-  if (pd.hDevNames && !PrintDlgReadDevNames(pd.hDevNames, fromNames)) return PrintDlgFail(PDERR_PARSEFAILURE);
-  if (pd.hDevMode && !PrintDlgReadDevMode(pd.hDevMode, dm)) return PrintDlgFail(PDERR_GETDEVMODEFAIL);
+  if (pd.hDevNames && !PrintDlgReadDevNames(pd.hDevNames, fromNames)) return CallFailed(PDERR_PARSEFAILURE);
+  if (pd.hDevMode && !PrintDlgReadDevMode(pd.hDevMode, dm)) return CallFailed(PDERR_GETDEVMODEFAIL);
   if (pd.hDevMode) fromMode = dm.dmDeviceName;
   if (!fromNames.empty() && !fromMode.empty() && fromNames.substr(0, CCHDEVICENAME - 1) != fromMode)
-    return PrintDlgFail(PDERR_DNDMMISMATCH);
+    return CallFailed(PDERR_DNDMMISMATCH);
   PrintDlgState st;
   st.pd = lppd;
   st.printers = printers;
   st.printer = !fromNames.empty() ? fromNames : fromMode;
-  if (!st.printer.empty() && !installed(st.printer)) return PrintDlgFail(PDERR_PRINTERNOTFOUND);
+  if (!st.printer.empty() && !installed(st.printer)) return CallFailed(PDERR_PRINTERNOTFOUND);
   if (st.printer.empty()) st.printer = PrintDlgDefaultPrinter();
   if (!installed(st.printer)) st.printer = printers.front();
 
@@ -322,7 +316,7 @@ BOOL PrintDlgW(LPPRINTDLGW lppd) {
   t.Add(DlgClass::Button, IDOK, u"OK", BS_DEFPUSHBUTTON | WS_TABSTOP | WS_VISIBLE | WS_GROUP, 123, 119, 50, 14);
   t.Add(DlgClass::Button, IDCANCEL, u"Cancel", BS_PUSHBUTTON | WS_TABSTOP | WS_VISIBLE, 183, 119, 50, 14);
   const INT_PTR r = DialogBoxIndirectParamW(pd.hInstance, t.Get(), pd.hwndOwner, &PrintDlgProc, reinterpret_cast<LPARAM>(&st));
-  if (r == -1) return PrintDlgFail(CDERR_DIALOGFAILURE);
+  if (r == -1) return CallFailed(CDERR_DIALOGFAILURE);
   if (r != IDOK) return FALSE;
 
   // The caller's device mode carries over when the printer stays; a new printer starts afresh.
