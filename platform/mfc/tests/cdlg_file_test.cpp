@@ -15,6 +15,7 @@
 #include "win32/file_system.h"
 #include "win32/gdi_dc.h"
 #include "win32/input.h"
+#include "win32/listbox.h"
 #include "win32/path_map.h"
 
 namespace {
@@ -97,6 +98,49 @@ TEST_F(CdlgTest, DerivedFileDialogWorksThroughItsNotifications) {
   EXPECT_EQ(dlg.GetFileExt(), CString(u"rtf"));
   EXPECT_EQ(dlg.GetFileTitle(), CString(u"summary"));
   EXPECT_EQ(dlg.m_ofn.nFilterIndex, 2u);
+}
+
+// A folder chooser: the name and type controls hidden, and OK taken over on the dialog itself
+// so that it ends at once with the folder shown.
+class CFolderModeDialog : public CFileDialog {
+ public:
+  CFolderModeDialog() : CFileDialog(TRUE, nullptr, nullptr, OFN_HIDEREADONLY) {}
+  CString m_strFolder;
+
+ protected:
+  class COkEndsDialog : public CWnd {
+   protected:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+      if (message == WM_COMMAND && LOWORD(wParam) == IDOK) {
+        ::EndDialog(m_hWnd, IDOK);
+        return 0;
+      }
+      return CWnd::WindowProc(message, wParam, lParam);
+    }
+  };
+  void OnInitDone() override {
+    for (int id : {stc2, stc3, cmb1, edt1}) HideControl(id);
+    SetControlText(IDOK, u"&OK");
+    m_okEnds.SubclassWindow(GetParent()->m_hWnd);
+    OnFolderChange();
+  }
+  void OnFolderChange() override { m_strFolder = GetFolderPath(); }
+  COkEndsDialog m_okEnds;
+};
+
+TEST_F(CdlgTest, FolderModeEndsWithTheFolderShown) {
+  CFolderModeDialog dlg;
+  dlg.m_ofn.lpstrInitialDir = u"C:\\";
+  ui_.ExpectDialog(u"Open", [&](HWND h) {
+    EXPECT_FALSE(IsWindowVisible(GetDlgItem(h, edt1)));
+    EXPECT_EQ(ui::Driver::Text(GetDlgItem(h, IDOK)), u"&OK");
+    SendDlgItemMessageW(h, lst1, LB_SETCURSEL, 0, 0);  // "[docs]"
+    SendMessageW(h, WM_COMMAND, MAKEWPARAM(lst1, LBN_DBLCLK), reinterpret_cast<LPARAM>(GetDlgItem(h, lst1)));
+    ui_.Click(GetDlgItem(h, IDOK));
+  });
+  ASSERT_EQ(dlg.DoModal(), IDOK);
+  EXPECT_EQ(dlg.m_strFolder, CString(u"C:\\docs"));
+  EXPECT_EQ(dlg.GetPathName(), CString());
 }
 
 TEST_F(CdlgTest, MultipleSelectionWalksEveryPath) {

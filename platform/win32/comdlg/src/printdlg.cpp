@@ -70,8 +70,9 @@ DWORD PrintDlgPrinterNumber(const std::u16string& printer, const char16_t* value
   return ok ? v : fallback;
 }
 
-// The printer a DEVNAMES block names; false when the block is malformed.
-bool PrintDlgReadDevNames(HGLOBAL h, std::u16string& device) {
+// The printer a DEVNAMES block names and whether it claims to be the default; false when the
+// block is malformed.
+bool PrintDlgReadDevNames(HGLOBAL h, std::u16string& device, bool& isDefault) {
   const SIZE_T size = GlobalSize(h);
   const auto* p = static_cast<const BYTE*>(GlobalLock(h));
   if (!p) return false;
@@ -79,6 +80,7 @@ bool PrintDlgReadDevNames(HGLOBAL h, std::u16string& device) {
   if (size >= sizeof(DEVNAMES)) {
     DEVNAMES dn;
     std::memcpy(&dn, p, sizeof dn);
+    isDefault = (dn.wDefault & DN_DEFAULTPRN) != 0;
     const std::size_t chars = size / sizeof(WCHAR);
     std::size_t at = dn.wDeviceOffset;
     if (at * sizeof(WCHAR) >= sizeof(DEVNAMES) && at < chars) {
@@ -282,8 +284,10 @@ BOOL PrintDlgW(LPPRINTDLGW lppd) {
 
   // The printer the caller's handles name, checked against each other and the installed ones.
   std::u16string fromNames, fromMode;
+  bool namesDefault = false;
   DEVMODEW dm{};
-  if (pd.hDevNames && !PrintDlgReadDevNames(pd.hDevNames, fromNames)) return CallFailed(PDERR_PARSEFAILURE);
+  if (pd.hDevNames && !PrintDlgReadDevNames(pd.hDevNames, fromNames, namesDefault))
+    return CallFailed(PDERR_PARSEFAILURE);
   if (pd.hDevMode && !PrintDlgReadDevMode(pd.hDevMode, dm)) return CallFailed(PDERR_GETDEVMODEFAIL);
   if (pd.hDevMode) fromMode = dm.dmDeviceName;
   if (!fromNames.empty() && !fromMode.empty() && fromNames.substr(0, CCHDEVICENAME - 1) != fromMode)
@@ -293,6 +297,8 @@ BOOL PrintDlgW(LPPRINTDLGW lppd) {
   st.printers = printers;
   st.printer = !fromNames.empty() ? fromNames : fromMode;
   if (!st.printer.empty() && !installed(st.printer)) return CallFailed(PDERR_PRINTERNOTFOUND);
+  // Names that were the default printer's when taken, while another printer is the default now.
+  if (namesDefault && fromNames != PrintDlgDefaultPrinter()) return CallFailed(PDERR_DEFAULTDIFFERENT);
   if (st.printer.empty()) st.printer = PrintDlgDefaultPrinter();
   if (!installed(st.printer)) st.printer = printers.front();
 

@@ -18,6 +18,7 @@
 #include "win32/listbox.h"
 #include "win32/message.h"
 #include "win32/paint.h"
+#include "win32/registry.h"
 #include "win32/shlobj_browse.h"
 #include "win32/window.h"
 #include "win32/windowpos.h"
@@ -175,7 +176,7 @@ std::u16string DevNamesDevice(HGLOBAL h) {
   return s;
 }
 
-HGLOBAL Block(const void* bytes, std::size_t n) {
+HGLOBAL PrintTestBlock(const void* bytes, std::size_t n) {
   HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, n);
   std::memcpy(GlobalLock(h), bytes, n);
   GlobalUnlock(h);
@@ -228,7 +229,7 @@ TEST_F(OtherDialogs, PrintGivesAPrinterDcAndThePageRange) {
   DEVMODEW other{};
   std::memcpy(other.dmDeviceName, u"Other", 12);
   other.dmSize = sizeof other;
-  HGLOBAL otherMode = Block(&other, sizeof other);
+  HGLOBAL otherMode = PrintTestBlock(&other, sizeof other);
   PRINTDLGW bad = pd;
   bad.Flags = 0;
   bad.hDevMode = otherMode;
@@ -238,6 +239,18 @@ TEST_F(OtherDialogs, PrintGivesAPrinterDcAndThePageRange) {
   EXPECT_FALSE(PrintDlgW(&bad));
   EXPECT_EQ(CommDlgExtendedError(), PDERR_PRINTERNOTFOUND);
   GlobalFree(otherMode);
+
+  // Names taken as the default printer's, after the default moved to another printer.
+  HKEY key;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Control\\Print\\Printers\\Laser", 0,
+                            nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+  ASSERT_TRUE(SetDefaultPrinterW(u"Laser"));
+  bad.hDevMode = nullptr;
+  bad.hDevNames = pd.hDevNames;
+  EXPECT_FALSE(PrintDlgW(&bad));
+  EXPECT_EQ(CommDlgExtendedError(), PDERR_DEFAULTDIFFERENT);
   GlobalFree(pd.hDevNames);
   GlobalFree(pd.hDevMode);
 }

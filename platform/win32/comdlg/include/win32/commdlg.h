@@ -249,6 +249,7 @@ inline constexpr DWORD PD_ALLPAGES = 0x0, PD_SELECTION = 0x1, PD_PAGENUMS = 0x2,
 // given ones are rewritten in place), the range in Flags and nFromPage/nToPage, and a printer DC
 // of the GDI with PD_RETURNDC. PD_RETURNDEFAULT answers the default printer without a dialog
 // (both handles must then be null). A device mode and device names naming different printers
-// give PDERR_DNDMMISMATCH, a printer that is not installed PDERR_PRINTERNOTFOUND.
+// give PDERR_DNDMMISMATCH, a printer that is not installed PDERR_PRINTERNOTFOUND, device names
+// marked DN_DEFAULTPRN for a printer that is no longer the default PDERR_DEFAULTDIFFERENT.
 BOOL PrintDlgW(LPPRINTDLGW lppd);
 inline BOOL PrintDlg(LPPRINTDLGW p) { return PrintDlgW(p); }
