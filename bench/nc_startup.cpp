@@ -1,0 +1,106 @@
+// The number-conversion engine on a large shared configuration (500 locations, 50 rule sets made
+// from the team's Munich fixture): cold start to the first conversion (InitNCOLib, load, one
+// normalisation, release), and taking over one differential update written by another engine.
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "foundation/cfg_diff_tree_builder.h"
+#include "foundation/config_archive.h"
+#include "foundation/xml_source.h"
+#include "numberconversion/number_conversion_admin.h"
+#include "numberconversion/update_manager.h"
+#include "testing/scoped_root.h"
+
+namespace {
+
+namespace nc = Vo::NumberConversion;
+
+constexpr char16_t kShare[] = u"C:\\Share\\NCO";
+
+void StartupLoadFixture(nc::NCMainTree& tree) {
+  std::ifstream in(VELDRA_SOURCE_DIR "/lib/numberconversion/tests/fixtures/NCOMainTree.xml");
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string xml = text.str();
+  auto source = Vo::RefHolder<Vo::Config::XMLMemorySource>::Adopt(new Vo::Config::XMLMemorySource(xml.data(), xml.size()));
+  Vo::Config::ConfigArchiveXML archive(source.Get());
+  tree.Update(*archive.Read());
+}
+
+// The fixture grown to 500 locations and 25 normalize plus 25 localize rule sets, each rule set
+// served by an NCO of its own.
+void StartupGrow(nc::NCMainTree& tree) {
+  const nc::Location& munich = tree.GetLocationAdmin().GetLocation(u"Munich");
+  for (int i = tree.GetLocationAdmin().GetLocationSet().GetChildCount(); i < 500; ++i) {
+    Vo::RefHolder<nc::Location> copy = Vo::RefHolder<nc::Location>::Adopt(munich.Clone());
+    copy->SetKey(Vo::String().Format(u"Site%03d", i));
+    tree.GetLocationAdmin().AddLocation(*copy);
+  }
+  const nc::RuleIn& in = tree.GetRuleInAdmin().GetItem(u"Munich normalize");
+  const nc::RuleOut& out = tree.GetRuleOutAdmin().GetItem(u"Munich localize");
+  for (int i = 1; i < 25; ++i) {
+    Vo::RefHolder<nc::RuleIn> ruleIn = Vo::RefHolder<nc::RuleIn>::Adopt(in.Clone());
+    ruleIn->SetKey(Vo::String().Format(u"Normalize %02d", i));
+    tree.GetRuleInAdmin().AddRuleIn(*ruleIn);
+    Vo::RefHolder<nc::RuleOut> ruleOut = Vo::RefHolder<nc::RuleOut>::Adopt(out.Clone());
+    ruleOut->SetKey(Vo::String().Format(u"Localize %02d", i));
+    tree.GetRuleOutAdmin().AddRuleOut(*ruleOut);
+    tree.GetNCOAdmin().AddNCO(nc::NumberConversionObject(Vo::String().Format(u"NCO %02d", i),
+                                                         Vo::String().Format(u"Site%03d", i * 10),
+                                                         Vo::String().Format(u"Normalize %02d", i),
+                                                         Vo::String().Format(u"Localize %02d", i), u"German"));
+  }
+}
+
+struct StartupShare {
+  testing_support::ScopedRoot root;
+  nc::NCMainTree writerTree;
+  std::unique_ptr<nc::UpdateManager> writer;
+  StartupShare() {
+    StartupLoadFixture(writerTree);
+    StartupGrow(writerTree);
+    writer = std::make_unique<nc::UpdateManager>(writerTree, kShare, u"Writer", nullptr);
+    if (writer->WriteFullUpdate(writerTree) != 1) std::abort();
+  }
+};
+
+StartupShare& Share() {
+  static StartupShare share;
+  return share;
+}
+
+void BM_ColdStartToFirstConversion(benchmark::State& state) {
+  Share();
+  for (auto _ : state) {
+    if (!nc::InitNCOLib(u"Bench", kShare, nullptr, 0, false)) state.SkipWithError("the engine did not start");
+    benchmark::DoNotOptimize(nc::NumberConversionAdmin::GetSingletonInst().Normalize(
+        nc::NormalizeParam(u"0891234567", u"Fax", u"Office", nc::VariableSet())));
+    nc::ReleaseNCOLib();
+  }
+}
+BENCHMARK(BM_ColdStartToFirstConversion)->Unit(benchmark::kMillisecond);
+
+void BM_TakeOverOneDiffUpdate(benchmark::State& state) {
+  StartupShare& share = Share();
+  nc::NCMainTree readerTree;
+  nc::UpdateManager reader(readerTree, kShare, u"Reader", nullptr);
+  reader.PerformUpdate();
+  int flip = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    Vo::RefHolder<nc::NCMainTree> changed = Vo::RefHolder<nc::NCMainTree>::Adopt(share.writerTree.Clone());
+    Vo::Config::CfgDiffTreeBuilder builder(share.writerTree, true);
+    changed->GetNCOAdmin().GetNCO(u"BerlinNCO").SetLocationReference(++flip % 2 ? u"Munich" : u"Berlin");
+    if (share.writer->WriteDiffUpdate(*builder.BuildDiffTree(*changed)) != 1) state.SkipWithError("write failed");
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(reader.PerformUpdate());
+  }
+}
+BENCHMARK(BM_TakeOverOneDiffUpdate)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
