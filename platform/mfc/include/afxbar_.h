@@ -55,7 +55,6 @@ inline constexpr UINT ID_INDICATOR_SCRL = 0xE703;
 inline constexpr UINT ID_INDICATOR_OVR = 0xE704;
 inline constexpr UINT ID_INDICATOR_REC = 0xE705;
 inline constexpr UINT ID_INDICATOR_KANA = 0xE706;
-inline constexpr UINT AFX_IDS_IDLEMESSAGE = 0xE001;
 
 // The TOOLBAR resource type: WORD version (1), width, height, count, then count command ids
 // (0 = separator).
