@@ -169,6 +169,10 @@ void AgentEventDispatch::HandleAgentReply(const CTransactionParser& reply) {
     const std::string number = upper.substr(kHead.size(), marker - kHead.size());
     std::string other = upper.substr(marker + kInUse.size());
     other = other.size() >= 2 ? other.substr(1, other.size() - 2) : std::string();
+    if (other.empty()) {
+      tpx_.Log("server reported error \"" + error + "\"");
+      return;
+    }
     std::string other_name = tpx_.ReadUserAttribute(other, "NAME").value_or("");
     if (other_name.empty()) other_name = other;
     const bool yes = panel_.ShowMessage(
@@ -178,7 +182,7 @@ void AgentEventDispatch::HandleAgentReply(const CTransactionParser& reply) {
                     {device, other_name}),
         AgentMessageIcon::kQuestion);
     if (!yes) return;
-    // A name or number the server sent that does not fit a request is not sent on.
+    // A name or number that does not fit a request text is not sent on.
     auto logout = acd_request::AgentLogoutOther(other);
     auto assign = acd_request::AgentDevice(tpx_.UserName(), number);
     if (!logout || !assign) {
