@@ -1,6 +1,7 @@
 #include "agentpanel/tpx_connection.h"
 
 #include <exception>
+#include <utility>
 
 namespace agentpanel {
 

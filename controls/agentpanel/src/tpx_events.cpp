@@ -1,6 +1,8 @@
 #include "agentpanel/tpx_events.h"
 
 #include <charconv>
+#include <initializer_list>
+#include <string_view>
 
 #include "agentpanel/acd_requests.h"
 
