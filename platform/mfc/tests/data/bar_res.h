@@ -1,8 +1,8 @@
 // Ids of the control bar tests.
-#define IDR_BARFRAME        400
-#define IDR_BARNOBITMAP     401
-#define IDD_BARDLG          402
-#define IDD_BARPOPUP        403
+#define IDR_BARFRAME        500
+#define IDR_BARNOBITMAP     501
+#define IDD_BARDLG          502
+#define IDD_BARPOPUP        503
 
 #define ID_BAR_SEND         2101
 #define ID_BAR_PRINT        2102
