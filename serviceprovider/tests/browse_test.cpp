@@ -4,6 +4,10 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -125,3 +129,34 @@ TEST_F(BrowseTest, TheProbeJudgesAServerByItsAnswer) {
 }
 
 }  // namespace
+
+// A browse of every server goes to the multicast group. It runs in a network namespace of its
+// own (made with unshare, loopback taking multicast there), so no datagram leaves the test.
+TEST_F(BrowseTest, ABrowseOfAllServersHearsTheGroupInAPrivateNetwork) {
+  if (!std::getenv("VELDRA_BROWSE_NETNS")) {
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::string command =
+        "VELDRA_BROWSE_NETNS=1 unshare -rn sh -c 'ip link set lo up multicast on && "
+        "ip route add 224.0.0.0/4 dev lo && exec \"" + self +
+        "\" --gtest_filter=BrowseTest.ABrowseOfAllServersHearsTheGroupInAPrivateNetwork' >" +
+        (root() / "netns.txt").string() + " 2>&1";
+    const int status = std::system(command.c_str());
+    std::ifstream output(root() / "netns.txt");
+    const std::string text{std::istreambuf_iterator<char>(output), {}};
+    ASSERT_EQ(status, 0) << "needs unshare (util-linux) and ip (iproute2) with user namespaces:\n" << text;
+    EXPECT_NE(text.find("[  PASSED  ] 1 test"), std::string::npos) << text;
+    return;
+  }
+  testing_server::BrowseService first("SRV1", 1113), second("SRV2", 1114, 8443);
+  ASSERT_EQ(first.Start(0x7F000001, 8944, sp::kBrowseGroup), 8944);
+  ASSERT_EQ(second.Start(0x7F000001, 8944, sp::kBrowseGroup), 8944);
+  RegistryKey key;
+  ASSERT_TRUE(key.Open(HKEY_LOCAL_MACHINE, CTransportTcp::kSettingsKey, true));
+  ASSERT_TRUE(key.SetValue("BindAddress", REG_SZ, "127.0.0.1", 10));
+  transport_.set_browse_ports({8944});
+  ASSERT_TRUE(transport_.browse_all(true));
+  ASSERT_TRUE(transport_.browse_all(false));
+  auto results = Results();
+  std::sort(results.begin(), results.end());
+  EXPECT_EQ(results, (std::vector<std::string>{"SRV1@ZVK:TCPIP/127.0.0.1:1113", "SRV2@ZVK:TCPIP/127.0.0.1:1114"}));
+}
