@@ -1,5 +1,7 @@
 #include "serviceprovider/server_cache.h"
 
+#include <strings.h>
+
 #include <algorithm>
 
 #include "tpxclient/registry_key.h"
@@ -8,8 +10,9 @@ namespace sp {
 
 namespace {
 
+// Names and transports compare without regard to case, as servers are found by name.
 bool StartsWith(const std::string& text, const std::string& prefix) {
-  return text.compare(0, prefix.size(), prefix) == 0;
+  return text.size() >= prefix.size() && strncasecmp(text.c_str(), prefix.c_str(), prefix.size()) == 0;
 }
 
 // The texts of a REG_MULTI_SZ value; empty strings end the list, a value of at most 2 bytes is

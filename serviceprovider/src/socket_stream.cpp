@@ -13,7 +13,7 @@ namespace sp {
 
 namespace {
 
-constexpr std::size_t kMaxText = 511;
+constexpr std::size_t kSocketErrorTextMax = 511;
 
 // Waits without limit until the socket is ready for `events` or reports an error or hang-up.
 // False when the wait itself fails.
@@ -35,10 +35,10 @@ bool WaitReady(SOCKET s, short events, int interval_ms = -1,
 
 }  // namespace
 
-socket_exception::socket_exception(const std::string& text) : text_(text.substr(0, kMaxText)) {}
+socket_exception::socket_exception(const std::string& text) : text_(text.substr(0, kSocketErrorTextMax)) {}
 
 socket_exception socket_exception::Format(const char* format, ...) {
-  char text[kMaxText + 1];
+  char text[kSocketErrorTextMax + 1];
   va_list args;
   va_start(args, format);
   std::vsnprintf(text, sizeof text, format, args);

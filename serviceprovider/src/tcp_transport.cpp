@@ -285,13 +285,6 @@ bool CTransportTcp::send_to_session(std::uint32_t session_id, std::uint32_t appl
   return session->queue(applet_id, object);
 }
 
-HANDLE CTransportTcp::start_browser(const std::string& target, DWORD* error) {
-  log_.debug("browsing for <%s> is not available", target.c_str());
-  if (error) *error = ERROR_NOT_SUPPORTED;
-  SetLastError(ERROR_NOT_SUPPORTED);
-  return nullptr;
-}
-
 bool CTransportTcp::_tioctl(std::uint32_t session_id, std::uint32_t code, std::uint32_t in_value,
                             bool has_in_value, void* out, std::uint32_t out_size) {
   if (code != TRAN_IOCTL_GET_LOCAL_ENDPOINT) {
@@ -332,11 +325,9 @@ bool CTransportTcp::post_session_event(std::uint32_t session_id, std::uint32_t h
     event_cv_.notify_one();
   }
   if (settings().verify_shorthold) {
-    // The probe is a directed browse, which this build does not have: the server is taken to
-    // be up, as without the setting.
-    log_.debug("no udp-browsing available to verify server %s - assuming it is up",
-               format_ip(host_address).c_str());
-    return true;
+    // A directed browse on this thread: the server is up when it answers.
+    log_.debug("verifying server %s by udp-browsing", format_ip(host_address).c_str());
+    return host_address != 0 && browse_thread(host_address, false) == 1;
   }
   log_.debug("no udp-browsing for server due to verify_shorthold_ == false");
   return true;

@@ -92,18 +92,18 @@ TEST_F(ServerCacheTest, AddUpdateAndMoveToTop) {
   EXPECT_TRUE(cache.add_or_update(Tcp("S1", "10.0.0.2"), true));
   EXPECT_EQ(cache.texts(), (std::vector<std::string>{"S1@ZVK:TCPIP/10.0.0.2", "S2@ZVK:TCPIP/10.0.0.8"}));
 
-  // Identity is case-sensitive.
+  // Names compare without regard to case: the other spelling updates the one entry.
   EXPECT_TRUE(cache.add_or_update(Tcp("s1", "10.0.0.3"), false));
-  EXPECT_EQ(cache.count(), 3u);
+  EXPECT_EQ(cache.texts(), (std::vector<std::string>{"S2@ZVK:TCPIP/10.0.0.8", "s1@ZVK:TCPIP/10.0.0.3"}));
 
   ServerEntry e;
   ASSERT_TRUE(cache.find("S1", e));
-  EXPECT_EQ(e.address, "10.0.0.2");
+  EXPECT_EQ(e.address, "10.0.0.3");
   EXPECT_FALSE(cache.find("S", e));
-  ASSERT_TRUE(cache.get(1, e));
+  ASSERT_TRUE(cache.get(0, e));
   EXPECT_EQ(e.name, "S2");
   EXPECT_FALSE(cache.get(-1, e));
-  EXPECT_FALSE(cache.get(3, e));
+  EXPECT_FALSE(cache.get(2, e));
 }
 
 TEST_F(ServerCacheTest, FlushWritesMultiStringOnlyWhenChanged) {

@@ -1,7 +1,7 @@
 // The server cache: the provider's list of known messaging servers, most recently confirmed
 // first, kept between runs in the registry value "ServerCache" (REG_MULTI_SZ of entry texts) of
-// the Transport key. An entry is identified by its name and transport; comparisons are
-// case-sensitive. All operations are safe from any thread.
+// the Transport key. An entry is identified by its name and transport; comparisons ignore case,
+// as servers are found by name (a later spelling replaces the earlier one). All operations are safe from any thread.
 #pragma once
 
 #include <cstddef>
@@ -32,7 +32,7 @@ class ServerCache {
   bool add_or_update(const ServerEntry& entry, bool move_to_top);
   // The index-th entry; false for an index outside the list.
   bool get(long index, ServerEntry& out) const;
-  // The first entry of that name (case-sensitive).
+  // The first entry of that name (in any case).
   bool find(const std::string& name, ServerEntry& out) const;
   std::size_t count() const;
   std::vector<std::string> texts() const;

@@ -53,8 +53,17 @@ class CTransportTcp : public CTransport {
   void delete_session(std::uint32_t session_id) override;
   bool send_to_session(std::uint32_t session_id, std::uint32_t applet_id,
                        const CSmiHdr& object) override;
-  // Browsing is not available in this build: returns null with ERROR_NOT_SUPPORTED.
+  // Starts a browse of `target` (dotted address or host name; empty or "*": every server of the
+  // network) on a thread of its own; the thread's handle, or null (with the error) when the
+  // transport is not open or the name cannot be resolved.
   HANDLE start_browser(const std::string& target, DWORD* error) override;
+  // The browse itself (target in network order, 0 for every server): every usable answer is
+  // delivered as a browse result. Exit code 1 when the one server asked answered, 0 on time-out,
+  // else the socket error that ended it.
+  DWORD browse_thread(std::uint32_t target, bool by_name);
+  // The UDP ports a browse request goes to, in order (8944 and 1107; tests use their own).
+  void set_browse_ports(std::vector<std::uint16_t> ports);
+  std::vector<std::uint16_t> browse_ports() const;
   bool _tioctl(std::uint32_t session_id, std::uint32_t code, std::uint32_t in_value,
                bool has_in_value, void* out, std::uint32_t out_size) override;
 
@@ -97,6 +106,7 @@ class CTransportTcp : public CTransport {
   bool open_ = false;
   mutable std::mutex settings_mutex_;
   TcpSettings settings_;
+  std::vector<std::uint16_t> browse_ports_{8944, 1107};  // under settings_mutex_
   std::atomic<bool> name_resolved_{false};
 
   mutable std::mutex sessions_mutex_;

@@ -9,11 +9,16 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
 
+#include <arpa/inet.h>
+
+#include "serviceprovider/browse_datagram.h"
+#include "testing_server/browse_service.h"
 #include "testing_server/directory_service.h"
 #include "testing_server/messaging_server.h"
 
@@ -24,6 +29,8 @@ constexpr const char* kUsage =
     "  --port N                 TCP port (default 1107; 0 picks a free one)\n"
     "  --bind ADDRESS           IPv4 address to listen on (default 127.0.0.1)\n"
     "  --system NAME            system name of the server (default TESTSRV)\n"
+    "  --browse UDPPORT[:TUNNEL] answer browse requests on this UDP port of the bind address and\n"
+    "                           in the browse group, naming TUNNEL as the TLS tunnel port\n"
     "  --user NAME[:PASSWORD]   accept this user (any key without a password)\n"
     "  --refuse NAME:BITS       know this user but refuse its logins (session-start result BITS)\n"
     "  --transaction VERB=STATUS:TEXT   canned answer to transactions with this verb\n"
@@ -57,6 +64,7 @@ struct Settings {
   std::uint32_t journal = 0;  // mids 1..journal
   std::string journalOwner;   // owner address of the journal records, if any
   std::vector<std::pair<std::string, std::uint32_t>> domains;  // directory entries per domain
+  std::uint16_t browse_port = 0, tunnel_port = 0;  // browse service; 0: none
 };
 
 std::mutex g_out;
@@ -188,6 +196,12 @@ Settings ParseArguments(int argc, char** argv) {
       if (colon == std::string::npos || colon == 0 || colon >= 64) Fail("bad --domain");
       s.domains.emplace_back(v.substr(0, colon),
                              static_cast<std::uint32_t>(std::strtoul(v.c_str() + colon + 1, nullptr, 10)));
+    } else if (arg == "--browse") {
+      const std::string v = value();
+      const auto colon = v.find(':');
+      s.browse_port = ParsePort(v.substr(0, colon));
+      if (colon != std::string::npos) s.tunnel_port = ParsePort(v.substr(colon + 1));
+      if (s.browse_port == 0) Fail("bad --browse");
     } else if (arg == "--config") {
       ReadConfig(value(), s);
     } else if (arg == "--help" || arg == "-h") {
@@ -314,6 +328,21 @@ int main(int argc, char** argv) {
     Fail(e.what());
   }
   Print("veldra-testserver listening on " + settings.options.bind_address + ":" + std::to_string(port));
+  std::unique_ptr<testing_server::BrowseService> browse;
+  if (settings.browse_port) {
+    browse = std::make_unique<testing_server::BrowseService>(settings.options.system_name, port,
+                                                              settings.tunnel_port);
+    const std::uint32_t address = ntohl(inet_addr(settings.options.bind_address.c_str()));
+    // In the browse group where the interface can take multicast, else directed requests only.
+    if (browse->Start(address, settings.browse_port, sp::kBrowseGroup) == 0) {
+      browse = std::make_unique<testing_server::BrowseService>(settings.options.system_name, port,
+                                                                settings.tunnel_port);
+      if (browse->Start(address, settings.browse_port) == 0) Fail("cannot answer browse requests");
+      Print("browse service on UDP port " + std::to_string(settings.browse_port));
+    } else {
+      Print("browse service on UDP port " + std::to_string(settings.browse_port) + " and in the browse group");
+    }
+  }
 
   // Commands from standard input; the thread is left blocked in its read when the server ends.
   std::thread([&server] {

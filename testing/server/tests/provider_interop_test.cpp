@@ -4,12 +4,15 @@
 // is adopted.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 #include "serviceprovider/smi_object.h"
+#include "serviceprovider/tcp_session.h"
 #include "serviceprovider/tcp_transport.h"
 #include "testing/root_fixture.h"
 #include "testing_server/messaging_server.h"
@@ -204,3 +207,49 @@ TEST_F(ProviderInteropTest, TheProviderTakesUpTheCodingTheServerAsksFor) {
 }
 
 }  // namespace
+
+// A session closed while its receiver hands an answer to a server object that sends at once
+// (as the delivery report of a pushed document does): the receiver must not wait for the
+// connection lock the closing thread holds while it waits for the receiver, nor connect again.
+TEST_F(ProviderInteropTest, ClosingWhileTheReceiverSendsEndsPromptlyAndDoesNotReconnect) {
+  server_ = std::make_unique<testing_server::MessagingServer>();
+  const auto port = server_->Start();
+  struct SendingOwner : Owner {
+    sp::CTransportTcp* transport = nullptr;
+    testing_server::MessagingServer* server = nullptr;
+    std::uint32_t id = 0, server_session = 0;
+    std::atomic<bool> sent{false};
+    std::promise<void> entered;
+    bool receive(std::uint32_t applet, std::unique_ptr<sp::CSmiHdr>& header) override {
+      entered.set_value();
+      // Sends only once the closing has shut the connection down.
+      if (server->WaitForSessionClosed(server_session, kPeerWait)) {
+        try {
+          transport->send(id, 0, *Request(SMI_CAPABILITIES, "QEL:MTA", 0));
+        } catch (const sp::network_error&) {
+        }
+        sent = true;
+      }
+      return Owner::receive(applet, header);
+    }
+  };
+  for (std::uint32_t cycle = 1; cycle <= 2; ++cycle) {
+    SendingOwner owner;
+    owner.transport = transport_.get();
+    owner.server = server_.get();
+    owner.server_session = cycle;  // the server numbers its sessions from 1
+    owner.id = transport_->open_session(&owner, "127.0.0.1:" + std::to_string(port));
+    ASSERT_NE(owner.id, 0u);
+    ASSERT_TRUE(transport_->send(owner.id, 0, *Request(SMI_CAPABILITIES, "QEL:MTA", 0)));
+    ASSERT_EQ(owner.entered.get_future().wait_for(kPeerWait), std::future_status::ready);
+    ASSERT_EQ(server_->WaitForSession(kPeerWait, cycle - 1), cycle);
+    const auto begin = std::chrono::steady_clock::now();
+    transport_->close_session(owner.id);
+    EXPECT_LT(std::chrono::steady_clock::now() - begin,
+              std::chrono::milliseconds(sp::CSessionTcp::kThreadWaitMs))
+        << "cycle " << cycle;
+    EXPECT_TRUE(owner.sent) << "cycle " << cycle;
+    // No connection was made again for the closed session.
+    EXPECT_EQ(server_->WaitForSession(std::chrono::milliseconds(0), cycle), 0u) << "cycle " << cycle;
+  }
+}

@@ -1,0 +1,133 @@
+// Browsing of the TCP/IP transport: the browse thread that asks one server or all servers of the
+// network and turns their answers into browse results, and the probe that tells whether a
+// server whose connection broke still answers.
+#include <arpa/inet.h>
+#include <netdb.h>
+
+#include <memory>
+
+#include "foundation/zyq_client.h"
+#include "serviceprovider/browse_datagram.h"
+#include "serviceprovider/hostdb.h"
+#include "serviceprovider/tcp_transport.h"
+#include "win32/errors.h"
+#include "win32/thread.h"
+
+namespace sp {
+
+namespace {
+
+constexpr DWORD kBrowseContacted = 1;
+
+struct BrowseThreadStart {
+  CTransportTcp* transport;
+  std::uint32_t target;
+  bool by_name;
+};
+
+DWORD BrowseThreadMain(LPVOID parameter) {
+  std::unique_ptr<BrowseThreadStart> start(static_cast<BrowseThreadStart*>(parameter));
+  return start->transport->browse_thread(start->target, start->by_name);
+}
+
+// The host name of a network-order address when it is qualified (holds a '.'), else empty.
+std::string BrowseQualifiedName(std::uint32_t address, CZyqClient& log) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = address;
+  char host[NI_MAXHOST];
+  if (::getnameinfo(reinterpret_cast<sockaddr*>(&a), sizeof a, host, sizeof host, nullptr, 0, NI_NAMEREQD) != 0)
+    return {};
+  const std::string name = host;
+  if (name.find('.') == std::string::npos) {
+    log.debug("Got (probably) non-qualified hostname <%s>", name.c_str());
+    return {};
+  }
+  return name;
+}
+
+}  // namespace
+
+void CTransportTcp::set_browse_ports(std::vector<std::uint16_t> ports) {
+  std::lock_guard lock(settings_mutex_);
+  browse_ports_ = std::move(ports);
+}
+
+std::vector<std::uint16_t> CTransportTcp::browse_ports() const {
+  std::lock_guard lock(settings_mutex_);
+  return browse_ports_;
+}
+
+DWORD CTransportTcp::browse_thread(std::uint32_t target, bool by_name) {
+  CZyqClient log("UDP AplBrowser");
+  const TcpSettings s = settings();
+  const bool all = target == 0;
+  const std::uint32_t bind_address = inet_addr(s.bind_address.c_str());
+  log.debug("binding to interface %s", s.bind_address.c_str());
+  DWORD result = 0;
+  const std::uint32_t error = BrowseExchange(
+      bind_address == INADDR_NONE ? 0 : bind_address, all ? htonl(kBrowseGroup) : target, browse_ports(),
+      std::chrono::seconds(1), s.apl_browse_timeout + 1, [&](const BrowseReply& reply) {
+        const std::string sender = format_ip(reply.sender);
+        if (!reply.usable) {
+          log.warning("TcpApl on Qel Server %s (%s) must be updated to a newer version",
+                      reply.answer.system_name.c_str(), sender.c_str());
+          return true;
+        }
+        log.debug("Got address %s", sender.c_str());
+        std::string host;
+        if (s.use_name_server && reply.sender != htonl(INADDR_LOOPBACK) && (all || by_name))
+          host = BrowseQualifiedName(reply.sender, log);
+        if (host.empty()) host = sender;
+        const std::string contact = host + ":" + std::to_string(reply.answer.applet_port);
+        log.debug("Answer from: %s", contact.c_str());
+        _recvioctl(CBrowseEvent(reply.answer.system_name, contact));
+        if (all) return true;
+        log.debug("Specified server contacted - browser terminates");
+        result = kBrowseContacted;
+        return false;
+      });
+  if (error != 0) {
+    log.error("browse ended with error %u", error);
+    return error;
+  }
+  if (result == 0)
+    log.debug(all ? "Timeout (idletime: %u sec)" : "Response from server timed out (idletime: %u sec)",
+              s.apl_browse_timeout);
+  return result;
+}
+
+HANDLE CTransportTcp::start_browser(const std::string& target, DWORD* error) {
+  if (error) *error = 0;
+  if (!is_open()) return nullptr;
+  std::uint32_t address = 0;
+  bool by_name = false;
+  if (!target.empty() && target != "*") {
+    in_addr parsed{};
+    if (::inet_pton(AF_INET, target.c_str(), &parsed) == 1) {
+      address = parsed.s_addr;
+      name_resolved_ = false;
+    } else {
+      auto entry = hostdb(target);
+      if (!entry || entry->addresses.empty()) {
+        const DWORD err = GetLastError() ? GetLastError() : WSAHOST_NOT_FOUND;
+        log_.error("Could not resolve %s (%u)", target.c_str(), err);
+        if (error) *error = err;
+        return nullptr;
+      }
+      address = entry->addresses.front();
+      log_.debug("Resolved %s to %s", target.c_str(), format_ip(address).c_str());
+      name_resolved_ = true;
+      by_name = true;
+    }
+  }
+  auto* start = new BrowseThreadStart{this, address, by_name};
+  HANDLE thread = CreateThread(nullptr, 0, BrowseThreadMain, start, 0, nullptr);
+  if (!thread) {
+    delete start;
+    if (error) *error = GetLastError();
+  }
+  return thread;
+}
+
+}  // namespace sp

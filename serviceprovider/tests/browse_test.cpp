@@ -1,0 +1,162 @@
+// Browse datagrams: the answer's layout, and browsing and probing a server over loopback with
+// the test server's browse service (its own UDP ports, so that tests can run side by side).
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "serviceprovider/browse_datagram.h"
+#include "serviceprovider/tcp_transport.h"
+#include "smi_peer.h"
+#include "testing/root_fixture.h"
+#include "testing_server/browse_service.h"
+#include "tpxclient/registry_key.h"
+
+namespace {
+
+using sp::CTransportTcp;
+
+std::vector<std::uint8_t> BrowseBytes(std::initializer_list<int> head, const std::string& name,
+                                std::initializer_list<int> tail) {
+  std::vector<std::uint8_t> out(head.begin(), head.end());
+  out.insert(out.end(), name.begin(), name.end());
+  out.insert(out.end(), tail.begin(), tail.end());
+  return out;
+}
+
+TEST(BrowseDatagramTest, AnswersAreReadByTheirLayout) {
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> bytes;
+    bool usable;
+    std::string name;
+    std::uint16_t applet, tunnel;
+  } cases[] = {
+      {"name and applet port", BrowseBytes({0xAB, 0xCD}, "SRV1", {0, 0x59, 0x04}), true, "SRV1", 1113, 0},
+      {"with tunnel port", BrowseBytes({0, 0}, "SRV2", {0, 0x59, 0x04, 0xFB, 0x20}), true, "SRV2", 1113, 8443},
+      {"ends after the NUL", BrowseBytes({0, 0}, "OLD", {0}), false, "", 0, 0},
+      {"one byte after the NUL", BrowseBytes({0, 0}, "OLD", {0, 0x59}), false, "", 0, 0},
+      {"no NUL", BrowseBytes({0, 0}, "NONUL", {}), false, "", 0, 0},
+      {"too short", {0x01, 0x00}, false, "", 0, 0},
+      {"port beyond byte 64", BrowseBytes({0, 0}, std::string(61, 'N'), {0, 0x59, 0x04}), false, "", 0, 0},
+  };
+  for (const auto& c : cases) {
+    const auto answer = sp::ParseBrowseAnswer(c.bytes.data(), c.bytes.size());
+    ASSERT_EQ(answer.has_value(), c.usable) << c.what;
+    if (!answer) continue;
+    EXPECT_EQ(answer->system_name, c.name) << c.what;
+    EXPECT_EQ(answer->applet_port, c.applet) << c.what;
+    EXPECT_EQ(answer->tunnel_port, c.tunnel) << c.what;
+  }
+  // What the test server sends reads back; a long name is cut to fit the 64 bytes.
+  const auto made = sp::MakeBrowseAnswer(std::string(80, 'L'), 1107, 8443);
+  EXPECT_EQ(made.size(), sp::kBrowseAnswerMax);
+  const auto back = sp::ParseBrowseAnswer(made.data(), made.size());
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->applet_port, 1107);
+  EXPECT_EQ(back->tunnel_port, 8443);
+}
+
+class BrowseTest : public testing_support::RootTest {
+ protected:
+  void SetUp() override {
+    RootTest::SetUp();
+    RegistryKey key;
+    ASSERT_TRUE(key.Open(HKEY_LOCAL_MACHINE, CTransportTcp::kSettingsKey, true));
+    const std::uint32_t port = sp_test::FreePort(), one = 1, zero = 0;
+    ASSERT_TRUE(key.SetValue("TpxListenPort", REG_DWORD, &port, sizeof port));
+    ASSERT_TRUE(key.SetValue("VerifyShorthold", REG_DWORD, &one, sizeof one));
+    // One empty second ends a browse.
+    ASSERT_TRUE(key.SetValue("AplBrowseTimeout", REG_DWORD, &zero, sizeof zero));
+    transport_.set_browse_result_handler(
+        [this](const std::string& system, const std::string& transport, const std::string& address) {
+          std::lock_guard lock(mutex_);
+          results_.push_back(system + "@" + transport + "/" + address);
+        });
+  }
+  std::vector<std::string> Results() {
+    std::lock_guard lock(mutex_);
+    return results_;
+  }
+
+  CTransportTcp transport_;
+  std::mutex mutex_;
+  std::vector<std::string> results_;
+};
+
+TEST_F(BrowseTest, ADirectedBrowseDeliversTheAnswerAndEndsWhenContacted) {
+  testing_server::BrowseService service("TESTSRV", 1113, 8443);
+  const std::uint16_t udp = service.Start();
+  ASSERT_NE(udp, 0);
+  // The first port is served by nobody; the answer to the second one counts.
+  transport_.set_browse_ports({sp_test::FreePort(), udp});
+  DWORD code = 99;
+  HANDLE thread = transport_.browse("127.0.0.1", &code);
+  ASSERT_NE(thread, nullptr);
+  CloseHandle(thread);
+  EXPECT_EQ(code, 1u);
+  EXPECT_EQ(Results(), std::vector<std::string>{"TESTSRV@ZVK:TCPIP/127.0.0.1:1113"});
+  EXPECT_EQ(service.Requests(), 1u);
+
+  // A server that does not answer: the browse ends after its idle time with 0.
+  service.SetAnswering(false);
+  thread = transport_.browse("127.0.0.1", &code);
+  ASSERT_NE(thread, nullptr);
+  CloseHandle(thread);
+  EXPECT_EQ(code, 0u);
+  EXPECT_EQ(Results().size(), 1u);
+}
+
+TEST_F(BrowseTest, TheProbeJudgesAServerByItsAnswer) {
+  testing_server::BrowseService service("TESTSRV", 1113);
+  const std::uint16_t udp = service.Start();
+  ASSERT_NE(udp, 0);
+  transport_.set_browse_ports({udp});
+  ASSERT_TRUE(transport_.try_open(nullptr));
+  const std::uint32_t loopback = htonl(INADDR_LOOPBACK);
+  EXPECT_TRUE(transport_.post_session_event(1, loopback, CTransportTcp::se_disconnect, true));
+  service.SetAnswering(false);
+  EXPECT_FALSE(transport_.post_session_event(1, loopback, CTransportTcp::se_disconnect, true));
+  service.SetAnswering(true);
+  EXPECT_TRUE(transport_.post_session_event(1, loopback, CTransportTcp::se_disconnect, true));
+}
+
+}  // namespace
+
+// A browse of every server goes to the multicast group. It runs in a network namespace of its
+// own (made with unshare, loopback taking multicast there), so no datagram leaves the test.
+TEST_F(BrowseTest, ABrowseOfAllServersHearsTheGroupInAPrivateNetwork) {
+  if (!std::getenv("VELDRA_BROWSE_NETNS")) {
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::string command =
+        "VELDRA_BROWSE_NETNS=1 unshare -rn sh -c 'ip link set lo up multicast on && "
+        "ip route add 224.0.0.0/4 dev lo && exec \"" + self +
+        "\" --gtest_filter=BrowseTest.ABrowseOfAllServersHearsTheGroupInAPrivateNetwork' >" +
+        (root() / "netns.txt").string() + " 2>&1";
+    const int status = std::system(command.c_str());
+    std::ifstream output(root() / "netns.txt");
+    const std::string text{std::istreambuf_iterator<char>(output), {}};
+    ASSERT_EQ(status, 0) << "needs unshare (util-linux) and ip (iproute2) with user namespaces:\n" << text;
+    EXPECT_NE(text.find("[  PASSED  ] 1 test"), std::string::npos) << text;
+    return;
+  }
+  testing_server::BrowseService first("SRV1", 1113), second("SRV2", 1114, 8443);
+  ASSERT_EQ(first.Start(0x7F000001, 8944, sp::kBrowseGroup), 8944);
+  ASSERT_EQ(second.Start(0x7F000001, 8944, sp::kBrowseGroup), 8944);
+  RegistryKey key;
+  ASSERT_TRUE(key.Open(HKEY_LOCAL_MACHINE, CTransportTcp::kSettingsKey, true));
+  ASSERT_TRUE(key.SetValue("BindAddress", REG_SZ, "127.0.0.1", 10));
+  transport_.set_browse_ports({8944});
+  ASSERT_TRUE(transport_.browse_all(true));
+  ASSERT_TRUE(transport_.browse_all(false));
+  auto results = Results();
+  std::sort(results.begin(), results.end());
+  EXPECT_EQ(results, (std::vector<std::string>{"SRV1@ZVK:TCPIP/127.0.0.1:1113", "SRV2@ZVK:TCPIP/127.0.0.1:1114"}));
+}
