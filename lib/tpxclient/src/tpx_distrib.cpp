@@ -15,6 +15,8 @@
 #include "tpxclient/smi.h"
 #include "tpxclient/tpx_api.h"
 #include "tpxclient/wire.h"
+#include "win32/path_map.h"
+#include "win32/utf.h"
 
 namespace tpx::distrib {
 namespace {
@@ -35,6 +37,13 @@ bool DistribUserName(std::string& user) {
   return true;
 }
 
+// A path as the platform layer maps it (Windows form or native); empty when it cannot be mapped.
+std::string DistribNative(const std::string& path) {
+  std::string native;
+  if (path.empty() || !win32::MapPath(win32::Utf8ToUtf16(path), native)) return {};
+  return native;
+}
+
 // One request and its answer. `extra` are the objects after the command (object 27).
 struct DistribAnswer {
   std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(SMI_MAX_SIZE, 0);
@@ -46,7 +55,7 @@ struct DistribAnswer {
     std::uint32_t length = 0;
     const std::uint8_t* p = Data(tag, &length);
     if (!p) return {};
-    return tpx::wire::GetFieldText(p, length);
+    return DistribNative(tpx::wire::GetFieldText(p, length));
   }
 };
 
@@ -268,9 +277,10 @@ bool get(const std::string& server_name, const std::string& local_target, std::s
   command += " X";
   // The destination is settled before the request, so that a name that would leave the folder
   // fetches nothing.
-  std::string destination = local_target;
+  const std::string folder = DistribNative(local_target);
+  std::string destination = folder;
   std::error_code ec;
-  const bool into_folder = !local_target.empty() && fs::is_directory(local_target, ec);
+  const bool into_folder = !folder.empty() && fs::is_directory(folder, ec);
   const std::string base = BaseName(server_name);
   if (into_folder) {
     if (!IsPlainFileName(base)) {
@@ -290,7 +300,7 @@ bool get(const std::string& server_name, const std::string& local_target, std::s
     // What is opened must lie in the folder: a link planted under the name is not followed.
     const fs::path target = fs::path(destination);
     if (fs::is_symlink(target, ec) ||
-        fs::weakly_canonical(target, ec).parent_path() != fs::canonical(local_target, ec)) {
+        fs::weakly_canonical(target, ec).parent_path() != fs::canonical(folder, ec)) {
       detail::Log().error("tpx::distrib::get: \"%s\" leaves \"%s\"", destination.c_str(), local_target.c_str());
       std::remove(file.c_str());
       return false;
@@ -316,7 +326,8 @@ bool put(const std::string& local_file, const std::string& server_name) {
     detail::Log().error("\"%s\" ends with '/'", command.c_str());
     return false;
   }
-  if (local_file.size() > SMI_FILENAME_MAX) return false;  // a file object cannot name it
+  const std::string native = DistribNative(local_file);
+  if (native.empty() || native.size() > SMI_FILENAME_MAX) return false;  // a file object cannot name it
   Node node;
   node.path = server_name.substr(0, kNodePathSize - 1);
   node.name = BaseName(server_name);
@@ -325,7 +336,7 @@ bool put(const std::string& local_file, const std::string& server_name) {
     return false;
   }
   struct stat st {};
-  if (::stat(local_file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > 0xffffffffLL) return false;
+  if (::stat(native.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > 0xffffffffLL) return false;
   node.size = static_cast<std::uint32_t>(st.st_size);
   std::tm local{};
   const std::time_t written = st.st_mtime;
@@ -344,7 +355,7 @@ bool put(const std::string& local_file, const std::string& server_name) {
   doc.tag = SMI_OBJTAG_DOC;
   doc.type = SMI_OBJTYPE_FILE;
   doc.length = node.size;
-  doc.data = local_file.c_str();
+  doc.data = native.c_str();
   DistribAnswer answer;
   return DistribCall(command, {dir, doc}, answer);
 }

@@ -3,8 +3,6 @@
 // the refresh of the number-conversion configuration files.
 #include "tpxclient/tpx_softwareupdate.h"
 
-#include <sys/stat.h>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -432,8 +430,9 @@ bool sync_config() {
   if (!Vo::FsDirectoryExists(local.c_str())) Vo::FsCreateDirectory(local.c_str());
   if (!Vo::FsHasReadWriteAccess(local.c_str())) return false;
   const std::string folder = kConfigFolder;
-  if (!distrib::get(folder + "/Client.sync", local)) return false;
-  std::ifstream sync(local + "/Client.sync");
+  std::string sync_file;
+  if (!distrib::get(folder + "/Client.sync", local, &sync_file)) return false;
+  std::ifstream sync(sync_file);
   if (!sync) return false;
   std::vector<distrib::Node> nodes;
   if (!distrib::ls(folder, 2, nodes)) return false;
@@ -446,8 +445,7 @@ bool sync_config() {
     }
     const std::string remote = folder + "/" + line;
     const std::string file = local + "/" + line;
-    struct stat st {};
-    if (::stat(file.c_str(), &st) == 0) {
+    if (Vo::FsFileExists(file.c_str())) {
       const distrib::Node* entry = nullptr;
       for (const distrib::Node& node : nodes)
         if (node.name == line) entry = &node;
@@ -455,7 +453,7 @@ bool sync_config() {
         detail::Log().debug("remote file <%s> does not exist", remote.c_str());
         continue;
       }
-      const long long diff = static_cast<long long>(st.st_mtime) - static_cast<long long>(SuNodeTime(*entry));
+      const long long diff = static_cast<long long>(Vo::FsGetLastWriteTime(file.c_str())) - static_cast<long long>(SuNodeTime(*entry));
       if (diff >= 0) {
         detail::Log().debug("remote file <%s> is not newer than local file (diff=%d seconds)", remote.c_str(),
                             static_cast<int>(diff));
