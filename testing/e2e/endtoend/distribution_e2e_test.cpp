@@ -207,6 +207,19 @@ TEST_F(Distribution, FailedSecondFileRemovesTheDownloadedOnes) {
   EXPECT_TRUE(FilesBelow(folder).empty());
 }
 
+TEST_F(Distribution, PackageShorterThanListedIsNotKept) {
+  distribution_.AddFile("/update/updater", "a.bin", "complete");
+  distribution_.AddFile("/update/updater", "b.bin", "complete package");
+  distribution_.ServeShort("/update/updater/b.bin", 8);
+  ASSERT_TRUE(tpx::softwareupdate::add_watchdog("/update/updater/:VERSION"));
+  const fs::path folder = root() / "download";
+  ASSERT_TRUE(tpx::softwareupdate::trigger_download(folder.string()));
+  ASSERT_TRUE(AwaitPosted(kFinished, 1, 60s));
+  Drain();
+  EXPECT_EQ(Values(kFinished), std::vector<std::uint32_t>{tpx::softwareupdate::kDownloadFailed});
+  EXPECT_TRUE(FilesBelow(folder).empty());
+}
+
 TEST_F(Distribution, FiftyMegabytePackageArrivesIntact) {
   std::string content(50u << 20, '\0');
   std::uint32_t x = 99;

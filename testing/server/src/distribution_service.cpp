@@ -63,6 +63,7 @@ struct DistributionService::Impl {
   std::map<std::string, std::map<std::string, std::string>> keys;  // by path, then key name
   std::map<std::string, std::uint8_t> flags;
   std::set<std::string> failing;
+  std::map<std::string, std::size_t> short_sends;  // path -> bytes sent
   std::vector<std::string> commands;
 
   tpx::distrib::Node NodeOf(const std::string& path, const DistribFile& f) const {
@@ -116,7 +117,9 @@ struct DistributionService::Impl {
       const auto f = files.find(path);
       if (f == files.end() || failing.count(path)) return failed;
       ok.objects.push_back(Object::Data(SMI_OBJTAG_SFTDIR, DistribBytes(tpx::distrib::NodeRecord(NodeOf(path, f->second)))));
-      ok.objects.push_back(Object::File(SMI_OBJTAG_DOC, f->second.content));
+      const auto cut = short_sends.find(path);
+      ok.objects.push_back(Object::File(
+          SMI_OBJTAG_DOC, cut == short_sends.end() ? f->second.content : f->second.content.substr(0, cut->second)));
       return ok;
     }
     if (verb == "put") {
@@ -221,6 +224,11 @@ void DistributionService::SetFlag(const std::string& name, std::uint8_t flag) {
 void DistributionService::FailGet(const std::string& path) {
   std::lock_guard<std::mutex> g(impl_->lock);
   impl_->failing.insert(DistribNormal(path));
+}
+
+void DistributionService::ServeShort(const std::string& path, std::size_t bytes) {
+  std::lock_guard<std::mutex> g(impl_->lock);
+  impl_->short_sends[DistribNormal(path)] = bytes;
 }
 
 std::vector<std::string> DistributionService::Commands() const {
