@@ -118,10 +118,11 @@ class Distribution : public testing_support::RootTest {
       if (c == code) values.push_back(v);
     return values;
   }
-  // Waits for the next distribution request from the server's point of view.
+  // Waits for the next distribution request after the last one awaited.
   void AwaitCommand() {
-    ASSERT_TRUE(server_.WaitFor(testing_server::IsRequest(SMI_SFT_CMD), 10s, next_));
-    next_ = server_.NextSequence();
+    const auto request = server_.WaitFor(testing_server::IsRequest(SMI_SFT_CMD), 10s, next_);
+    ASSERT_TRUE(request);
+    next_ = request->sequence + 1;
   }
 
   testing_server::MessagingServer server_;
