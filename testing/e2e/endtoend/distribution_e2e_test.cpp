@@ -118,11 +118,12 @@ class Distribution : public testing_support::RootTest {
       if (c == code) values.push_back(v);
     return values;
   }
-  // Waits for the next distribution request after the last one awaited.
-  void AwaitCommand() {
-    const auto request = server_.WaitFor(testing_server::IsRequest(SMI_SFT_CMD), 10s, next_);
-    ASSERT_TRUE(request);
-    next_ = request->sequence + 1;
+  // Asks for a watch pass and waits until the server has been asked for the value after that
+  // moment; every earlier pass has posted what it posts by then.
+  void Pass() {
+    const std::uint64_t from = server_.NextSequence();
+    tpx::softwareupdate::recheck(false);
+    ASSERT_TRUE(server_.WaitFor(testing_server::IsRequest(SMI_SFT_CMD), 10s, from));
   }
 
   testing_server::MessagingServer server_;
@@ -134,7 +135,6 @@ class Distribution : public testing_support::RootTest {
   std::condition_variable changed_;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> posted_;
   int sentinels_ = 0;
-  std::uint64_t next_ = 0;
 
  private:
   std::size_t Count(std::uint32_t code) const {
@@ -144,25 +144,19 @@ class Distribution : public testing_support::RootTest {
 
 TEST_F(Distribution, VersionChangeOnTheWatchedKeyIsPostedOnce) {
   distribution_.SetKey("/update/updater/", "VERSION", " 1.0\t");
-  next_ = server_.NextSequence();
   ASSERT_TRUE(tpx::softwareupdate::watch_own_package());
   ASSERT_TRUE(AwaitPosted(kChanged, 1));
   EXPECT_EQ(tpx::softwareupdate::get_version(), "1.0");
 
-  tpx::softwareupdate::recheck(false);  // unchanged: nothing posted
-  AwaitCommand();
-  AwaitCommand();
+  Pass();  // unchanged: nothing posted
   distribution_.SetKey("/update/updater", "VERSION", "1.1");
-  tpx::softwareupdate::recheck(false);
+  Pass();
   ASSERT_TRUE(AwaitPosted(kChanged, 2));
   EXPECT_EQ(tpx::softwareupdate::version("updater"), "1.1");
   // Two more passes over the unchanged value; the first has posted whatever it posts before the
   // second asks.
-  tpx::softwareupdate::recheck(false);
-  AwaitCommand();
-  AwaitCommand();
-  tpx::softwareupdate::recheck(false);
-  AwaitCommand();
+  Pass();
+  Pass();
   Drain();
   EXPECT_EQ(Values(kChanged), (std::vector<std::uint32_t>{0, 0}));
 
