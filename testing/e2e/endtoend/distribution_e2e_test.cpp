@@ -118,6 +118,16 @@ class Distribution : public testing_support::RootTest {
       if (c == code) values.push_back(v);
     return values;
   }
+  // Downloads the watched folder of the own package on the download thread into root/download
+  // and waits for its end.
+  fs::path DownloadUpdater(std::chrono::seconds limit) {
+    const fs::path folder = root() / "download";
+    EXPECT_TRUE(tpx::softwareupdate::add_watchdog("/update/updater/:VERSION"));
+    EXPECT_TRUE(tpx::softwareupdate::trigger_download(folder.string()));
+    EXPECT_TRUE(AwaitPosted(kFinished, 1, limit));
+    Drain();
+    return folder;
+  }
   // Asks for a watch pass and waits until the server has been asked for the value after that
   // moment; every earlier pass has posted what it posts by then.
   void Pass() {
@@ -175,12 +185,8 @@ TEST_F(Distribution, MissingWatchedValueIsPostedAsMissing) {
 TEST_F(Distribution, DownloadPostsProgressAndFinishes) {
   distribution_.AddFile("/update/updater", "setup.bin", std::string(70000, 'S'));
   distribution_.AddFile("/update/updater", "readme.txt", "new version\n");
-  ASSERT_TRUE(tpx::softwareupdate::add_watchdog("/update/updater/:VERSION"));
-  const fs::path folder = root() / "download";
-  ASSERT_TRUE(tpx::softwareupdate::trigger_download(folder.string()));
-  ASSERT_TRUE(AwaitPosted(kFinished, 1, 60s));
+  const fs::path folder = DownloadUpdater(60s);
   EXPECT_FALSE(tpx::softwareupdate::trigger_download(folder.string()));  // once per process
-  Drain();
   EXPECT_EQ(Values(kProgress), (std::vector<std::uint32_t>{2u << 16, (2u << 16) + 1, (2u << 16) + 2}));
   EXPECT_EQ(Values(kFinished), std::vector<std::uint32_t>{0});
   EXPECT_EQ(FilesBelow(folder), (std::vector<std::string>{"updater/readme.txt", "updater/setup.bin"}));
@@ -192,11 +198,7 @@ TEST_F(Distribution, FailedSecondFileRemovesTheDownloadedOnes) {
   distribution_.AddFile("/update/updater", "b.bin", "second");
   distribution_.AddFile("/update/updater", "c.bin", "third");
   distribution_.FailGet("/update/updater/b.bin");
-  ASSERT_TRUE(tpx::softwareupdate::add_watchdog("/update/updater/:VERSION"));
-  const fs::path folder = root() / "download";
-  ASSERT_TRUE(tpx::softwareupdate::trigger_download(folder.string()));
-  ASSERT_TRUE(AwaitPosted(kFinished, 1, 60s));
-  Drain();
+  const fs::path folder = DownloadUpdater(60s);
   EXPECT_EQ(Values(kFinished), std::vector<std::uint32_t>{tpx::softwareupdate::kDownloadFailed});
   EXPECT_EQ(Values(kProgress), (std::vector<std::uint32_t>{3u << 16, (3u << 16) + 1}));
   EXPECT_TRUE(FilesBelow(folder).empty());
@@ -206,11 +208,7 @@ TEST_F(Distribution, PackageShorterThanListedIsNotKept) {
   distribution_.AddFile("/update/updater", "a.bin", "complete");
   distribution_.AddFile("/update/updater", "b.bin", "complete package");
   distribution_.ServeShort("/update/updater/b.bin", 8);
-  ASSERT_TRUE(tpx::softwareupdate::add_watchdog("/update/updater/:VERSION"));
-  const fs::path folder = root() / "download";
-  ASSERT_TRUE(tpx::softwareupdate::trigger_download(folder.string()));
-  ASSERT_TRUE(AwaitPosted(kFinished, 1, 60s));
-  Drain();
+  const fs::path folder = DownloadUpdater(60s);
   EXPECT_EQ(Values(kFinished), std::vector<std::uint32_t>{tpx::softwareupdate::kDownloadFailed});
   EXPECT_TRUE(FilesBelow(folder).empty());
 }
@@ -225,11 +223,7 @@ TEST_F(Distribution, FiftyMegabytePackageArrivesIntact) {
   distribution_.AddFile("/update/updater", "package.bin", content);
   const fs::path original = root() / "original.bin";
   std::ofstream(original, std::ios::binary) << content;
-  ASSERT_TRUE(tpx::softwareupdate::add_watchdog("/update/updater/:VERSION"));
-  const fs::path folder = root() / "download";
-  ASSERT_TRUE(tpx::softwareupdate::trigger_download(folder.string()));
-  ASSERT_TRUE(AwaitPosted(kFinished, 1, 240s));
-  Drain();
+  const fs::path folder = DownloadUpdater(240s);
   EXPECT_EQ(Values(kFinished), std::vector<std::uint32_t>{0});
   EXPECT_EQ(Values(kProgress), (std::vector<std::uint32_t>{1u << 16, (1u << 16) + 1}));
   const fs::path received = folder / "updater" / "package.bin";
