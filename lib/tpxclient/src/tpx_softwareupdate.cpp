@@ -51,7 +51,8 @@ struct SuState {
   std::thread download;
   std::atomic<bool> download_started{false};
   std::atomic<bool> cancel{false};
-  std::mutex download_run_lock;
+  std::mutex download_run_lock;  // held for a whole download
+  std::mutex folder_lock;        // the folder alone, so that a second request does not wait for a run
   std::string download_folder;
 };
 
@@ -281,7 +282,7 @@ void SuCloseInterface() {
     s.versions.clear();
   }
   {
-    std::lock_guard<std::mutex> g(s.download_run_lock);
+    std::lock_guard<std::mutex> g(s.folder_lock);
     s.download_folder.clear();
   }
   std::lock_guard<std::mutex> g(s.interface_lock);
@@ -387,7 +388,7 @@ bool trigger_download(const std::string& folder) {
   SuState& s = Su();
   std::lock_guard<std::mutex> g(s.download_thread_lock);
   {
-    std::lock_guard<std::mutex> run(s.download_run_lock);
+    std::lock_guard<std::mutex> f(s.folder_lock);
     if (!s.download_folder.empty() || folder.empty()) return false;
     s.download_folder = folder;
   }
@@ -403,9 +404,12 @@ bool trigger_download(const std::string& folder) {
 
 bool start_download(const std::string& folder) {
   SuState& s = Su();
+  {
+    std::lock_guard<std::mutex> f(s.folder_lock);
+    if (!s.download_folder.empty() || folder.empty()) return false;
+    s.download_folder = folder;
+  }
   std::lock_guard<std::mutex> run(s.download_run_lock);
-  if (!s.download_folder.empty() || folder.empty()) return false;
-  s.download_folder = folder;
   SuDownload(folder, false, "start_download");
   return true;
 }
