@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "afxdlgs.h"
+#include "afxext.h"
 #include "data/app_sample_res.h"
 #include "mfc_test_util.h"
 #include "testing/root_fixture.h"
@@ -145,12 +146,18 @@ class CSampleFrame : public CFrameWnd {
   static int s_keep;
   static CString s_owner;
   static INT_PTR s_wizardResult;
+  CToolBar m_toolBar;
+  CStatusBar m_statusBar;
 
  protected:
   afx_msg int OnCreate(LPCREATESTRUCT lpcs) {
     if (CFrameWnd::OnCreate(lpcs) == -1) return -1;
-    // The tool bar (ID_SAMPLE_ADD, ID_SAMPLE_CLEAR buttons) and the status bar are made here,
-    // docked at the top and bottom, once the program has them.
+    static const UINT indicators[] = {ID_SEPARATOR, ID_INDICATOR_CAPS};
+    if (!m_toolBar.CreateEx(this, TBSTYLE_FLAT, WS_CHILD | WS_VISIBLE | CBRS_TOP) ||
+        !m_toolBar.LoadToolBar(IDR_SAMPLE))
+      return -1;
+    if (!m_statusBar.Create(this) || !m_statusBar.SetIndicators(indicators, 2)) return -1;
+    RecalcLayout();
     return 0;
   }
   afx_msg BOOL OnRoute(UINT) {
@@ -258,9 +265,23 @@ TEST_F(SampleApp, RoutesCommandsGreysItemsValidatesAndSavesOnClose) {
 
   // The Edit popup opened while the note was empty: Clear was greyed; opened again with a line
   // in the note it is enabled and clears it.
+  // The same update handler serves the toolbar button in the idle pass; the bars take their
+  // strips and the view the rest.
+  CToolBarCtrl& buttons = frame->m_toolBar.GetToolBarCtrl();
+  driver.Pump();
+  EXPECT_FALSE(buttons.IsButtonEnabled(ID_SAMPLE_CLEAR));
+  EXPECT_TRUE(buttons.IsButtonEnabled(ID_SAMPLE_ADD));
+  CRect viewRect, toolRect, statusRect;
+  view->GetWindowRect(&viewRect);
+  frame->m_toolBar.GetWindowRect(&toolRect);
+  frame->m_statusBar.GetWindowRect(&statusRect);
+  EXPECT_EQ(viewRect.top, toolRect.bottom);
+  EXPECT_EQ(viewRect.bottom, statusRect.top);
   const int updatesBefore = view->updates;
   driver.ChooseMenu(main, u"Edit/Add line");
   EXPECT_TRUE(SampleGreyed(main, 1, ID_SAMPLE_CLEAR));
+  driver.Pump();
+  EXPECT_TRUE(buttons.IsButtonEnabled(ID_SAMPLE_CLEAR));
   EXPECT_FALSE(SampleGreyed(main, 1, ID_SAMPLE_ADD));
   driver.ChooseMenu(main, u"Edit/Clear");
   EXPECT_FALSE(SampleGreyed(main, 1, ID_SAMPLE_CLEAR));
