@@ -338,9 +338,9 @@ class MimeSplitter {
     return status;
   }
 
-  static void MarkDisposition(const MimePartHeader& h, CVL_FILESPEC& spec) {
-    if (h.disposition == kDispInline) spec.flags |= PMF_FLAG_INLINE;
-    if (h.disposition == kDispAttachment) spec.flags |= PMF_FLAG_ATTACHMENT;
+  static void MarkDisposition(const MimePartHeader& h, CVL_FILESPEC& entry) {
+    if (h.disposition == kDispInline) entry.flags |= PMF_FLAG_INLINE;
+    if (h.disposition == kDispAttachment) entry.flags |= PMF_FLAG_ATTACHMENT;
   }
 
   // Reads header fields up to the empty line; 71 at the end of the file.
@@ -584,10 +584,10 @@ class MimeSplitter {
     } else {
       listedName = "File" + std::to_string(position) + "." + (ext.empty() ? "bin" : ext);
     }
-    CVL_FILESPEC& spec = files_[position];
-    cvl_SetText(spec.name, listedName.c_str());
-    spec.format = format;
-    if ((format & CVL_GRP_TEXT) && position == 0 && !haveName) spec.flags |= PMF_FLAG_BODY;
+    CVL_FILESPEC& entry = files_[position];
+    cvl_SetText(entry.name, listedName.c_str());
+    entry.format = format;
+    if ((format & CVL_GRP_TEXT) && position == 0 && !haveName) entry.flags |= PMF_FLAG_BODY;
 
     if (!h.contentId.empty() && container_) {
       PMF_PROPERTIES table;

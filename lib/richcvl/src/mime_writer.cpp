@@ -87,7 +87,7 @@ std::size_t MimeLongestLine(const char* path) {
 }
 
 struct MimeWriterPart {
-  CVL_FILESPEC spec;
+  CVL_FILESPEC entry;
   bool converted = false;  // a file of ours, deleted at the end
 };
 
@@ -113,7 +113,7 @@ class MimeMailWriter {
     int status = Prepare(files);
     if (status == 0) {
       std::size_t entities = 0;
-      for (const MimeWriterPart& p : parts_) entities += !(p.spec.flags & PMF_FLAG_ALTERNATIVE);
+      for (const MimeWriterPart& p : parts_) entities += !(p.entry.flags & PMF_FLAG_ALTERNATIVE);
       const bool mixed = entities > 1;
       if (mixed) {
         Put("Content-Type: multipart/mixed; Boundary=\"" + mixed_ + "\"\r\n");
@@ -127,7 +127,7 @@ class MimeMailWriter {
       if (status == 0 && std::ferror(out_)) status = CVL_ERR_WRITE;
     }
     for (const MimeWriterPart& p : parts_)
-      if (p.converted) std::remove(p.spec.path);
+      if (p.converted) std::remove(p.entry.path);
     return status;
   }
 
@@ -135,19 +135,19 @@ class MimeMailWriter {
   void Put(const std::string& text) { std::fwrite(text.data(), 1, text.size(), out_); }
 
   // A text file converted to quoted-printable text.
-  int ToQuotedPrintable(const CVL_FILESPEC& spec, MimeWriterPart& part) {
+  int ToQuotedPrintable(const CVL_FILESPEC& entry, MimeWriterPart& part) {
     std::string path;
     if (!CVL_GetFilename(path, tmpl_, "txt", 0)) return CVL_ERR_TEMPLATE;
     CVL_STREAM in, out;
-    int status = StreamOpenBuffered(in, spec.path, CVL_MODE_READ);
+    int status = StreamOpenBuffered(in, entry.path, CVL_MODE_READ);
     if (status != 0) return status;
     if ((status = StreamOpenBuffered(out, path.c_str(), CVL_MODE_CREATE)) != 0) return status;
-    status = cvl_ConvertText(cvl_FormatMaskToCode(spec.format), CVL_FRM_MIT, in, out);
+    status = cvl_ConvertText(cvl_FormatMaskToCode(entry.format), CVL_FRM_MIT, in, out);
     StreamClose(out);
     StreamClose(in);
-    part.spec = spec;
-    cvl_SetText(part.spec.path, path.c_str());
-    part.spec.format = CVL_MSK_MIT;
+    part.entry = entry;
+    cvl_SetText(part.entry.path, path.c_str());
+    part.entry.format = CVL_MSK_MIT;
     part.converted = true;
     if (status != 0) std::remove(path.c_str());
     return status;
@@ -156,26 +156,26 @@ class MimeMailWriter {
   int Prepare(const CVL_FILELIST& files) {
     for (const CVL_FILESPEC& in : files) {
       if (in.flags & PMF_FLAG_PROPERTY) continue;
-      CVL_FILESPEC spec = in;
-      if ((spec.format & CVL_GRP_PLAIN_TEXT) && cvl_IsBinaryExtension(cvl_FileInfoName(spec)))
-        spec.format = CVL_MSK_BIN;
+      CVL_FILESPEC entry = in;
+      if ((entry.format & CVL_GRP_PLAIN_TEXT) && cvl_IsBinaryExtension(cvl_FileInfoName(entry)))
+        entry.format = CVL_MSK_BIN;
       const bool wantMit = (target_ & CVL_MSK_MIT) != 0;
       bool toMit = false;
       if (wantMit) {
-        toMit = (spec.format == CVL_MSK_AS7 && MimeLongestLine(spec.path) > 76) ||
-                (spec.format == CVL_MSK_TXT &&
-                 (!(target_ & CVL_MSK_TXT) || MimeLongestLine(spec.path) > 76)) ||
-                spec.format == CVL_MSK_ASC ||
-                (spec.format == CVL_MSK_TLX && !(target_ & CVL_MSK_TLX));
+        toMit = (entry.format == CVL_MSK_AS7 && MimeLongestLine(entry.path) > 76) ||
+                (entry.format == CVL_MSK_TXT &&
+                 (!(target_ & CVL_MSK_TXT) || MimeLongestLine(entry.path) > 76)) ||
+                entry.format == CVL_MSK_ASC ||
+                (entry.format == CVL_MSK_TLX && !(target_ & CVL_MSK_TLX));
       }
-      MimeWriterPart part{spec, false};
+      MimeWriterPart part{entry, false};
       if (toMit) {
-        const int status = ToQuotedPrintable(spec, part);
+        const int status = ToQuotedPrintable(entry, part);
         if (status != 0) return status;
-      } else if (!(spec.format & target_) && converter_) {
+      } else if (!(entry.format & target_) && converter_) {
         CVL_FILELIST results;
         const int status =
-            converter_->XConvert(CVL_FILELIST{spec}, results, target_, tmpl_, nullptr, nullptr);
+            converter_->XConvert(CVL_FILELIST{entry}, results, target_, tmpl_, nullptr, nullptr);
         if (status != 0 || results.empty()) {
           cvl_Trace(CVL_TRACE_WARN, 0,
                     "Conversion error of mime sub-format, falling back to original file");
@@ -183,8 +183,8 @@ class MimeMailWriter {
         } else {
           for (CVL_FILESPEC r : results) {
             if (results.size() == 1) r.flags = (r.flags & ~PMF_FLAG_ALTERNATIVE) |
-                                               (spec.flags & PMF_FLAG_ALTERNATIVE);
-            if (r.format == CVL_MSK_MIT) cvl_SetText(r.name, spec.name);
+                                               (entry.flags & PMF_FLAG_ALTERNATIVE);
+            if (r.format == CVL_MSK_MIT) cvl_SetText(r.name, entry.name);
             parts_.push_back({r, true});
           }
           continue;
@@ -256,7 +256,7 @@ class MimeMailWriter {
   }
 
   int WritePart(const MimeWriterPart& part, std::size_t position, bool& nameOff) {
-    const CVL_FILESPEC& s = part.spec;
+    const CVL_FILESPEC& s = part.entry;
     const char* name = cvl_FileInfoName(s);
     const bool hasName = s.name[0] != '\0';
     if (s.format == CVL_MSK_TXT || s.format == CVL_MSK_AS7 || s.format == CVL_MSK_MIT) {
@@ -310,7 +310,7 @@ class MimeMailWriter {
 
   // One entity: a single part, or a group of alternatives.
   int WriteEntity(std::size_t& index, std::uint32_t& formats) {
-    const bool group = (parts_[index].spec.flags & PMF_FLAG_ALTERNATIVE) != 0;
+    const bool group = (parts_[index].entry.flags & PMF_FLAG_ALTERNATIVE) != 0;
     if (group) {
       Put("Content-Type: multipart/alternative; Boundary=\"" + alternative_ + "\"\r\n");
       Put("\r\n--" + alternative_ + "\r\n");
@@ -322,11 +322,11 @@ class MimeMailWriter {
       const int status = WritePart(part, index, partNameOff);
       if (group) nameOff = partNameOff;
       if (status != 0) return status;
-      formats |= part.spec.format;
+      formats |= part.entry.format;
       ++index;
       if (!group) return 0;
       Put("\r\n--" + alternative_);
-      if ((part.spec.flags & PMF_FLAG_ALTERNATIVE) && index < parts_.size()) {
+      if ((part.entry.flags & PMF_FLAG_ALTERNATIVE) && index < parts_.size()) {
         Put("\r\n");
         continue;
       }

@@ -100,9 +100,9 @@ TEST_F(PmfMail, MimeMailPartsBecomeTheFirstSetAndTheMailRecordTellsTheirFormats)
   const std::string pmf = Path("m.pmf");
   PMF_HANDLE_PTR h;
   ASSERT_EQ(PMF_CreateAnsi(pmf.c_str(), h), 0);
-  const CVL_FILESPEC spec = cvl_MakeFileSpec(mail.c_str(), "in.eml", CVL_MSK_EML);
-  ASSERT_EQ(PMF_AddMimeFile(*h, spec, Tmpl().c_str()), 0);
-  EXPECT_EQ(PMF_AddMimeFileVpim(*h, spec, Tmpl().c_str(), true, false, false), 11);
+  const CVL_FILESPEC entry = cvl_MakeFileSpec(mail.c_str(), "in.eml", CVL_MSK_EML);
+  ASSERT_EQ(PMF_AddMimeFile(*h, entry, Tmpl().c_str()), 0);
+  EXPECT_EQ(PMF_AddMimeFileVpim(*h, entry, Tmpl().c_str(), true, false, false), 11);
   PMF_Close(h);
   auto sets = Sets(pmf);
   ASSERT_EQ(sets.size(), 2u);
@@ -114,7 +114,7 @@ TEST_F(PmfMail, MimeMailPartsBecomeTheFirstSetAndTheMailRecordTellsTheirFormats)
 
   // The main form keeps only the second of two parts.
   ASSERT_EQ(PMF_CreateAnsi(Path("main.pmf").c_str(), h), 0);
-  ASSERT_EQ(PMF_AddMimeFileMain(*h, spec, Tmpl().c_str()), 0);
+  ASSERT_EQ(PMF_AddMimeFileMain(*h, entry, Tmpl().c_str()), 0);
   PMF_Close(h);
   sets = Sets(Path("main.pmf"));
   ASSERT_EQ(sets.size(), 2u);

@@ -82,13 +82,13 @@ std::string SuTrimmed(const std::string& text) {
   return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
-// The id of a specification: the text between its second and third '/'.
-std::string SuWatchId(const std::string& specification) {
-  const std::size_t second = specification.find('/', specification.find('/') + 1);
-  if (specification.find('/') == std::string::npos || second == std::string::npos) return {};
-  const std::size_t third = specification.find('/', second + 1);
+// The id of a watch entry: the text between its second and third '/'.
+std::string SuWatchId(const std::string& watch_entry) {
+  const std::size_t second = watch_entry.find('/', watch_entry.find('/') + 1);
+  if (watch_entry.find('/') == std::string::npos || second == std::string::npos) return {};
+  const std::size_t third = watch_entry.find('/', second + 1);
   if (third == std::string::npos) return {};
-  return specification.substr(second + 1, third - second - 1);
+  return watch_entry.substr(second + 1, third - second - 1);
 }
 
 std::map<std::string, std::string> SuWatchedKeys() {
@@ -293,7 +293,7 @@ void SuCloseInterface() {
 
 namespace tpx::softwareupdate {
 
-bool add_watchdog(const std::string& specification) {
+bool add_watchdog(const std::string& watch_entry) {
   if (!SuRequireEnabled("enable watchdog")) return false;
   SuState& s = Su();
   if (s.download_started) return false;
@@ -302,11 +302,11 @@ bool add_watchdog(const std::string& specification) {
     std::lock_guard<std::mutex> sg(s.signal_lock);
     s.trigger = false;
   }
-  const std::size_t colon = specification.find(':');
+  const std::size_t colon = watch_entry.find(':');
   if (colon == std::string::npos) return false;
-  std::string key_path = specification.substr(0, colon);
-  const std::string name = specification.substr(colon + 1);
-  const std::string id = SuWatchId(specification);
+  std::string key_path = watch_entry.substr(0, colon);
+  const std::string name = watch_entry.substr(colon + 1);
+  const std::string id = SuWatchId(watch_entry);
   // The id names the download's local folder.
   if (key_path.empty() || name.empty() || !distrib::IsPlainFileName(id)) return false;
   if (key_path.back() != '/') key_path += '/';
@@ -340,7 +340,7 @@ bool trigger_watchdog() {
   return true;
 }
 
-bool watch(const std::string& specification) { return add_watchdog(specification) && trigger_watchdog(); }
+bool watch(const std::string& watch_entry) { return add_watchdog(watch_entry) && trigger_watchdog(); }
 
 bool watch_own_package() { return watch("/update/" + SuApplet() + "/:VERSION"); }
 

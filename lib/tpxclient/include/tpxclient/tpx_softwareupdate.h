@@ -7,7 +7,7 @@
 //     after each file
 //   9 the download ended: 0 success, 18 a listing or a file failed, 1223 cancelled
 //
-// A watch specification is "key path:value name", e.g. "/update/<applet>/:VERSION"; its id is the
+// A watch entry is "key path:value name", e.g. "/update/<applet>/:VERSION"; its id is the
 // text between the second and the third '/'. A downloaded file counts only when its size equals
 // the size the listing gave; otherwise the download of that id fails and its files are removed.
 // Names from the server that would leave the local folder are refused (tpx::distrib).
@@ -27,9 +27,9 @@ inline constexpr std::uint32_t kVersionMissing = 2;
 inline constexpr std::uint32_t kDownloadFailed = 18;
 inline constexpr std::uint32_t kDownloadCancelled = 1223;
 
-bool add_watchdog(const std::string& specification);
+bool add_watchdog(const std::string& watch_entry);
 bool trigger_watchdog();
-bool watch(const std::string& specification);
+bool watch(const std::string& watch_entry);
 bool watch_own_package();
 bool remove_watchdog(const std::string& id);
 void stop_watchdog();
