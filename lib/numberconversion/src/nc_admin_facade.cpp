@@ -22,9 +22,11 @@ std::atomic<int> g_callTypeWarnings{0};
 
 void FacadeWarnUnnormalised(std::atomic<int>& counter, const PhoneNumber& number, const char* warning,
                             const char* later) {
+  // Counted whether or not the logger writes: the first two in the process are the warnings.
+  const int seen = counter.fetch_add(1);
   Vo::Logging& log = GetLibraryLogger();
   if (!log.IsEnabled()) return;
-  if (counter.fetch_add(1) < 2)
+  if (seen < 2)
     log.Warning(warning, number.GetText().GetBuffer());
   else
     log.DbgWrn(later, number.GetText().GetBuffer());

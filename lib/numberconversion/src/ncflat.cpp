@@ -285,9 +285,7 @@ void NCNumberHandleSetVariables(NCNumberHandle* handle, const NCVariableList* va
     NCVariableListInit(handle->variables);
   }
   NCVariableListAssign(handle->variables, variables);
-  PhoneNumber& number = FlatNumber(handle);
-  NCVariableListWrite(variables, number.GetVariables());
-  number.SetNumber(number.GetNumber());  // rebuilds the full text with the new variables
+  NCVariableListWrite(variables, FlatNumber(handle).GetVariables());
 }
 
 // ---- Inputs and outputs.
