@@ -5,7 +5,10 @@
 
 #include "dba/correl.h"
 #include "dba/entries.h"
+#include "dba/user_settings_cache.h"
 #include "foundation/fs_operations.h"
+#include "numberconversion/number_conversion_admin.h"
+#include "numberconversion/phone_number.h"
 #include "tpxclient/privileges.h"
 #include "tpxclient/tpx_api.h"
 #include "tpxclient/tpx_dbsync.h"
@@ -170,6 +173,23 @@ std::optional<std::string> DirectoryAgentFields::FindUserByField(const std::stri
   return AdapterValue(DBA_DCorrelFindObjectA(database.c_str(), "USER", field.c_str(), value.c_str(),
                                              user, nullptr, 1),
                       user);
+}
+
+std::string UserNumberFormat::Localize(const std::string& number) {
+  return dba::nco::LocalizeForUser("GUI", number, user_());
+}
+
+std::string UserNumberFormat::Normalize(const std::string& number) {
+  return dba::nco::NormalizeForUser("GUI", number, user_());
+}
+
+std::string UserNumberFormat::Canonical(const std::string& number) {
+  const Vo::NumberConversion::PhoneNumber parsed(Vo::String(Vo::ANSIString(number.c_str())));
+  try {
+    return Vo::NumberConversion::NormalizeNumber(parsed.GetText()).GetText().ToANSI();
+  } catch (...) {
+    return parsed.GetText().ToANSI();
+  }
 }
 
 std::string GetNumberConversionFolder() {

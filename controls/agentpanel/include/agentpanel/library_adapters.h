@@ -4,7 +4,9 @@
 // client library's registered message.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "agentpanel/tpx_connection.h"
 #include "win32/winuser.h"
@@ -55,6 +57,21 @@ class DirectoryAgentFields : public AgentDirectory {
   bool UserHasPrivilege(const std::string& user, const std::string& privilege) override;
   std::optional<std::string> FindUserByField(const std::string& database, const std::string& field,
                                              const std::string& value) override;
+};
+
+// The panel's phone numbers through the number conversion: display and entry forms for the
+// logged-in user's graphical connect point ("GUI"), the canonical form through the conversion
+// admin's default rules. Every call may throw the conversion's exceptions.
+class UserNumberFormat : public AgentNumberFormat {
+ public:
+  // `user` gives the logged-in user's name at the time of the call.
+  explicit UserNumberFormat(std::function<std::string()> user) : user_(std::move(user)) {}
+  std::string Localize(const std::string& number) override;
+  std::string Normalize(const std::string& number) override;
+  std::string Canonical(const std::string& number) override;
+
+ private:
+  std::function<std::string()> user_;
 };
 
 // The folder of the panel's number-conversion files: the common application-data folder (the
