@@ -206,6 +206,18 @@ TEST_F(AgentPanelConnection, RefusedCapabilitiesStopBeforeMonitoring) {
   EXPECT_FALSE(HasEvent("monitor"));
 }
 
+// The provider goes away: its error report (code 6) resets the panel's connection and shows the
+// provider's message.
+TEST_F(AgentPanelConnection, LostProviderResetsTheConnection) {
+  ASSERT_NO_FATAL_FAILURE(Start(""));
+  ASSERT_EQ(tpx_->Login(std::string("Agent")), agentpanel::CTpx::kOk) << tpx::last_error();
+  provider_->Terminate();
+  provider_->Wait(20s);
+  provider_.reset();
+  ASSERT_TRUE(PumpUntil([&] { return HasEvent("reset"); })) << ::testing::PrintToString(log_);
+  EXPECT_TRUE(HasEvent("message 1018") || HasEvent("message 1019"));
+}
+
 // A profile the library does not know fails the login and shuts the library down.
 TEST_F(AgentPanelConnection, UnknownProfileFailsTheLogin) {
   ASSERT_NO_FATAL_FAILURE(Start(""));
