@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <unordered_map>
 #include <stdexcept>
 
 #include "win32/errors.h"
@@ -25,14 +26,60 @@ std::int64_t NowTicks() {
   return ns / 100 + 116444736000000000LL;
 }
 
-// A prepared statement, finalized on scope exit.
+}  // namespace
+
+// The connection's prepared statements, one per SQL text (the texts are literals, so their
+// addresses name them). A statement in use by an enclosing caller is not shared: such a caller
+// gets a statement of its own for the time it needs it.
+class StatementCache {
+ public:
+  explicit StatementCache(sqlite3* db) : db_(db) {}
+  ~StatementCache() {
+    for (auto& [sql, stmt] : stmts_) sqlite3_finalize(stmt);
+  }
+  StatementCache(const StatementCache&) = delete;
+  StatementCache& operator=(const StatementCache&) = delete;
+
+  // The cached statement (owned = false) or a fresh one the caller finalizes (owned = true).
+  sqlite3_stmt* Take(const char* sql, bool* owned) {
+    auto it = stmts_.find(sql);
+    if (it != stmts_.end() && !sqlite3_stmt_busy(it->second)) {
+      *owned = false;
+      return it->second;
+    }
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK)
+      throw std::runtime_error(std::string("registry: ") + sqlite3_errmsg(db_));
+    if (it == stmts_.end()) {
+      stmts_.emplace(sql, stmt);
+      *owned = false;
+    } else {
+      *owned = true;
+    }
+    return stmt;
+  }
+  sqlite3* db() const { return db_; }
+
+ private:
+  sqlite3* db_;
+  std::unordered_map<const char*, sqlite3_stmt*> stmts_;
+};
+
+namespace {
+
+// A statement from the connection's cache, reset (or finalized, when it was not cached) on
+// scope exit.
 class Stmt {
  public:
-  Stmt(sqlite3* db, const char* sql) : db_(db) {
-    if (sqlite3_prepare_v2(db, sql, -1, &s_, nullptr) != SQLITE_OK)
-      throw std::runtime_error(std::string("registry: ") + sqlite3_errmsg(db));
+  Stmt(StatementCache& cache, const char* sql) : db_(cache.db()), s_(cache.Take(sql, &owned_)) {}
+  ~Stmt() {
+    if (owned_) {
+      sqlite3_finalize(s_);
+    } else {
+      sqlite3_reset(s_);
+      sqlite3_clear_bindings(s_);
+    }
   }
-  ~Stmt() { sqlite3_finalize(s_); }
   Stmt(const Stmt&) = delete;
   Stmt& operator=(const Stmt&) = delete;
 
@@ -66,7 +113,8 @@ class Stmt {
 
  private:
   sqlite3* db_;
-  sqlite3_stmt* s_ = nullptr;
+  bool owned_ = false;
+  sqlite3_stmt* s_;
 };
 
 void Exec(sqlite3* db, const char* sql) {
@@ -129,17 +177,24 @@ std::string FoldName(const std::string& utf8) {
 // plain BEGIN for readers; rolled back unless committed.
 class Hive::Txn {
  public:
-  Txn(sqlite3* db, bool write) : db_(db) { Exec(db_, write ? "BEGIN IMMEDIATE" : "BEGIN"); }
+  Txn(StatementCache& cache, bool write) : cache_(cache) {
+    Stmt(cache_, write ? "BEGIN IMMEDIATE" : "BEGIN").Step();
+  }
   ~Txn() {
-    if (!done_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (done_) return;
+    try {
+      Stmt(cache_, "ROLLBACK").Step();
+    } catch (const std::exception&) {
+      // Nothing was open to roll back.
+    }
   }
   void Commit() {
-    Exec(db_, "COMMIT");
+    Stmt(cache_, "COMMIT").Step();
     done_ = true;
   }
 
  private:
-  sqlite3* db_;
+  StatementCache& cache_;
   bool done_ = false;
 };
 
@@ -147,7 +202,7 @@ Hive::Hive(const std::string& file) : file_(file) {
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(file).parent_path(), ec);
   int rc = sqlite3_open_v2(file.c_str(), &db_,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                            nullptr);
   if (rc != SQLITE_OK) {
     std::string msg = db_ ? sqlite3_errmsg(db_) : "out of memory";
@@ -156,12 +211,13 @@ Hive::Hive(const std::string& file) : file_(file) {
     throw std::runtime_error("registry: cannot open " + file + ": " + msg);
   }
   try {
+    stmts_ = std::make_unique<StatementCache>(db_);
     sqlite3_busy_timeout(db_, 30000);
     SetupLock setup(file);
     Exec(db_, "PRAGMA journal_mode=WAL");
     Exec(db_, "PRAGMA synchronous=NORMAL");
     Exec(db_, "PRAGMA foreign_keys=OFF");
-    Txn t(db_, true);
+    Txn t(*stmts_, true);
     Exec(db_,
          "CREATE TABLE IF NOT EXISTS regkeys("
          " id INTEGER PRIMARY KEY, parent INTEGER NOT NULL, name TEXT NOT NULL,"
@@ -170,33 +226,37 @@ Hive::Hive(const std::string& file) : file_(file) {
          "CREATE TABLE IF NOT EXISTS regvalues("
          " key INTEGER NOT NULL, name TEXT NOT NULL, fold TEXT NOT NULL,"
          " type INTEGER NOT NULL, data BLOB NOT NULL, PRIMARY KEY(key, fold));");
-    Stmt(db_, "INSERT OR IGNORE INTO regkeys(id, parent, name, fold, written) VALUES(1, 0, '', '', ?)")
+    Stmt(*stmts_, "INSERT OR IGNORE INTO regkeys(id, parent, name, fold, written) VALUES(1, 0, '', '', ?)")
         .Bind(1, NowTicks())
         .Step();
     t.Commit();
   } catch (...) {
+    stmts_.reset();
     sqlite3_close(db_);
     throw;
   }
 }
 
-Hive::~Hive() { sqlite3_close(db_); }
+Hive::~Hive() {
+  stmts_.reset();
+  sqlite3_close(db_);
+}
 
 bool Hive::KeyRowExists(KeyId id) {
-  Stmt s(db_, "SELECT 1 FROM regkeys WHERE id = ?");
+  Stmt s(*stmts_, "SELECT 1 FROM regkeys WHERE id = ?");
   s.Bind(1, id);
   return s.Step();
 }
 
 void Hive::Touch(KeyId id) {
-  Stmt(db_, "UPDATE regkeys SET written = ? WHERE id = ?").Bind(1, NowTicks()).Bind(2, id).Step();
+  Stmt(*stmts_, "UPDATE regkeys SET written = ? WHERE id = ?").Bind(1, NowTicks()).Bind(2, id).Step();
 }
 
 DWORD Hive::FindLocked(KeyId from, const std::vector<std::string>& path, KeyId* out) {
   if (!KeyRowExists(from)) return ERROR_KEY_DELETED;
   KeyId cur = from;
   for (const auto& part : path) {
-    Stmt s(db_, "SELECT id FROM regkeys WHERE parent = ? AND fold = ?");
+    Stmt s(*stmts_, "SELECT id FROM regkeys WHERE parent = ? AND fold = ?");
     s.Bind(1, cur).Bind(2, FoldName(part));
     if (!s.Step()) return ERROR_FILE_NOT_FOUND;
     cur = s.Int(0);
@@ -217,7 +277,7 @@ DWORD Hive::Exists(KeyId id) {
 DWORD Hive::Find(KeyId from, const std::vector<std::string>& path, KeyId* out) {
   std::lock_guard g(lock_);
   try {
-    Txn t(db_, false);
+    Txn t(*stmts_, false);
     return FindLocked(from, path, out);
   } catch (const std::exception&) {
     return ERROR_REGISTRY_IO_FAILED;
@@ -228,19 +288,19 @@ DWORD Hive::Create(KeyId from, const std::vector<std::string>& path, const std::
                    KeyId* out, bool* created) {
   std::lock_guard g(lock_);
   try {
-    Txn t(db_, true);
+    Txn t(*stmts_, true);
     if (!KeyRowExists(from)) return ERROR_KEY_DELETED;
     KeyId cur = from;
     *created = false;
     for (size_t i = 0; i < path.size(); ++i) {
       std::string fold = FoldName(path[i]);
-      Stmt s(db_, "SELECT id FROM regkeys WHERE parent = ? AND fold = ?");
+      Stmt s(*stmts_, "SELECT id FROM regkeys WHERE parent = ? AND fold = ?");
       s.Bind(1, cur).Bind(2, fold);
       if (s.Step()) {
         cur = s.Int(0);
         continue;
       }
-      Stmt ins(db_, "INSERT INTO regkeys(parent, name, fold, class, written) VALUES(?, ?, ?, ?, ?)");
+      Stmt ins(*stmts_, "INSERT INTO regkeys(parent, name, fold, class, written) VALUES(?, ?, ?, ?, ?)");
       ins.Bind(1, cur).Bind(2, path[i]).Bind(3, fold)
           .Bind(4, i + 1 == path.size() ? keyClass : std::string()).Bind(5, NowTicks());
       ins.Step();
@@ -259,11 +319,11 @@ DWORD Hive::Create(KeyId from, const std::vector<std::string>& path, const std::
 DWORD Hive::GetValue(KeyId id, const std::string& name, ValueData* out) {
   std::lock_guard g(lock_);
   try {
-    Txn t(db_, false);
-    if (!KeyRowExists(id)) return ERROR_KEY_DELETED;
-    Stmt s(db_, "SELECT name, type, data FROM regvalues WHERE key = ? AND fold = ?");
+    Txn t(*stmts_, false);
+    Stmt s(*stmts_, "SELECT name, type, data FROM regvalues WHERE key = ? AND fold = ?");
     s.Bind(1, id).Bind(2, FoldName(name));
-    if (!s.Step()) return ERROR_FILE_NOT_FOUND;
+    // Values of a deleted key go with it, so a hit proves the key; a miss asks which it was.
+    if (!s.Step()) return KeyRowExists(id) ? ERROR_FILE_NOT_FOUND : ERROR_KEY_DELETED;
     out->name = s.Text(0);
     out->type = static_cast<DWORD>(s.Int(1));
     out->data = s.Blob(2);
@@ -276,15 +336,15 @@ DWORD Hive::GetValue(KeyId id, const std::string& name, ValueData* out) {
 DWORD Hive::SetValue(KeyId id, const std::string& name, DWORD type, const BYTE* data, DWORD size) {
   std::lock_guard g(lock_);
   try {
-    Txn t(db_, true);
+    Txn t(*stmts_, true);
     if (!KeyRowExists(id)) return ERROR_KEY_DELETED;
     std::string fold = FoldName(name);
     // An existing value keeps the case of its name.
-    Stmt upd(db_, "UPDATE regvalues SET type = ?, data = ? WHERE key = ? AND fold = ?");
+    Stmt upd(*stmts_, "UPDATE regvalues SET type = ?, data = ? WHERE key = ? AND fold = ?");
     upd.Bind(1, type).BindBlob(2, data, size).Bind(3, id).Bind(4, fold);
     upd.Step();
     if (sqlite3_changes(db_) == 0) {
-      Stmt ins(db_, "INSERT INTO regvalues(key, name, fold, type, data) VALUES(?, ?, ?, ?, ?)");
+      Stmt ins(*stmts_, "INSERT INTO regvalues(key, name, fold, type, data) VALUES(?, ?, ?, ?, ?)");
       ins.Bind(1, id).Bind(2, name).Bind(3, fold).Bind(4, type).BindBlob(5, data, size);
       ins.Step();
     }
@@ -299,9 +359,9 @@ DWORD Hive::SetValue(KeyId id, const std::string& name, DWORD type, const BYTE* 
 DWORD Hive::DeleteValue(KeyId id, const std::string& name) {
   std::lock_guard g(lock_);
   try {
-    Txn t(db_, true);
+    Txn t(*stmts_, true);
     if (!KeyRowExists(id)) return ERROR_KEY_DELETED;
-    Stmt(db_, "DELETE FROM regvalues WHERE key = ? AND fold = ?").Bind(1, id).Bind(2, FoldName(name)).Step();
+    Stmt(*stmts_, "DELETE FROM regvalues WHERE key = ? AND fold = ?").Bind(1, id).Bind(2, FoldName(name)).Step();
     if (sqlite3_changes(db_) == 0) return ERROR_FILE_NOT_FOUND;
     Touch(id);
     t.Commit();
@@ -314,28 +374,28 @@ DWORD Hive::DeleteValue(KeyId id, const std::string& name) {
 void Hive::DeleteBelow(KeyId id) {
   std::vector<KeyId> children;
   {
-    Stmt s(db_, "SELECT id FROM regkeys WHERE parent = ?");
+    Stmt s(*stmts_, "SELECT id FROM regkeys WHERE parent = ?");
     s.Bind(1, id);
     while (s.Step()) children.push_back(s.Int(0));
   }
   for (KeyId c : children) {
     DeleteBelow(c);
-    Stmt(db_, "DELETE FROM regvalues WHERE key = ?").Bind(1, c).Step();
-    Stmt(db_, "DELETE FROM regkeys WHERE id = ?").Bind(1, c).Step();
+    Stmt(*stmts_, "DELETE FROM regvalues WHERE key = ?").Bind(1, c).Step();
+    Stmt(*stmts_, "DELETE FROM regkeys WHERE id = ?").Bind(1, c).Step();
   }
 }
 
 DWORD Hive::DeleteKey(KeyId parent, const std::string& name) {
   std::lock_guard g(lock_);
   try {
-    Txn t(db_, true);
+    Txn t(*stmts_, true);
     KeyId id;
     if (DWORD e = FindLocked(parent, {name}, &id)) return e;
-    Stmt kids(db_, "SELECT 1 FROM regkeys WHERE parent = ? LIMIT 1");
+    Stmt kids(*stmts_, "SELECT 1 FROM regkeys WHERE parent = ? LIMIT 1");
     kids.Bind(1, id);
     if (kids.Step()) return ERROR_ACCESS_DENIED;
-    Stmt(db_, "DELETE FROM regvalues WHERE key = ?").Bind(1, id).Step();
-    Stmt(db_, "DELETE FROM regkeys WHERE id = ?").Bind(1, id).Step();
+    Stmt(*stmts_, "DELETE FROM regvalues WHERE key = ?").Bind(1, id).Step();
+    Stmt(*stmts_, "DELETE FROM regkeys WHERE id = ?").Bind(1, id).Step();
     Touch(parent);
     t.Commit();
     return ERROR_SUCCESS;
@@ -347,22 +407,22 @@ DWORD Hive::DeleteKey(KeyId parent, const std::string& name) {
 DWORD Hive::DeleteTree(KeyId id, bool keepSelf) {
   std::lock_guard g(lock_);
   try {
-    Txn t(db_, true);
+    Txn t(*stmts_, true);
     if (!KeyRowExists(id)) return ERROR_KEY_DELETED;
     if (!keepSelf && id == kRootKey) return ERROR_ACCESS_DENIED;
     DeleteBelow(id);
     if (keepSelf) {
-      Stmt(db_, "DELETE FROM regvalues WHERE key = ?").Bind(1, id).Step();
+      Stmt(*stmts_, "DELETE FROM regvalues WHERE key = ?").Bind(1, id).Step();
       Touch(id);
     } else {
       KeyId parent = 0;
       {
-        Stmt p(db_, "SELECT parent FROM regkeys WHERE id = ?");
+        Stmt p(*stmts_, "SELECT parent FROM regkeys WHERE id = ?");
         p.Bind(1, id);
         if (p.Step()) parent = p.Int(0);
       }
-      Stmt(db_, "DELETE FROM regvalues WHERE key = ?").Bind(1, id).Step();
-      Stmt(db_, "DELETE FROM regkeys WHERE id = ?").Bind(1, id).Step();
+      Stmt(*stmts_, "DELETE FROM regvalues WHERE key = ?").Bind(1, id).Step();
+      Stmt(*stmts_, "DELETE FROM regkeys WHERE id = ?").Bind(1, id).Step();
       Touch(parent);
     }
     t.Commit();
@@ -375,9 +435,9 @@ DWORD Hive::DeleteTree(KeyId id, bool keepSelf) {
 DWORD Hive::EnumKey(KeyId id, DWORD index, KeyInfo* out) {
   std::lock_guard g(lock_);
   try {
-    Txn t(db_, false);
+    Txn t(*stmts_, false);
     if (!KeyRowExists(id)) return ERROR_KEY_DELETED;
-    Stmt s(db_, "SELECT name, class, written FROM regkeys WHERE parent = ? ORDER BY fold LIMIT 1 OFFSET ?");
+    Stmt s(*stmts_, "SELECT name, class, written FROM regkeys WHERE parent = ? ORDER BY fold LIMIT 1 OFFSET ?");
     s.Bind(1, id).Bind(2, index);
     if (!s.Step()) return ERROR_NO_MORE_ITEMS;
     out->name = s.Text(0);
@@ -392,9 +452,9 @@ DWORD Hive::EnumKey(KeyId id, DWORD index, KeyInfo* out) {
 DWORD Hive::EnumValue(KeyId id, DWORD index, ValueData* out) {
   std::lock_guard g(lock_);
   try {
-    Txn t(db_, false);
+    Txn t(*stmts_, false);
     if (!KeyRowExists(id)) return ERROR_KEY_DELETED;
-    Stmt s(db_, "SELECT name, type, data FROM regvalues WHERE key = ? ORDER BY fold LIMIT 1 OFFSET ?");
+    Stmt s(*stmts_, "SELECT name, type, data FROM regvalues WHERE key = ? ORDER BY fold LIMIT 1 OFFSET ?");
     s.Bind(1, id).Bind(2, index);
     if (!s.Step()) return ERROR_NO_MORE_ITEMS;
     out->name = s.Text(0);
@@ -409,21 +469,21 @@ DWORD Hive::EnumValue(KeyId id, DWORD index, ValueData* out) {
 DWORD Hive::Summary(KeyId id, KeySummary* out) {
   std::lock_guard g(lock_);
   try {
-    Txn t(db_, false);
-    Stmt k(db_, "SELECT class, written FROM regkeys WHERE id = ?");
+    Txn t(*stmts_, false);
+    Stmt k(*stmts_, "SELECT class, written FROM regkeys WHERE id = ?");
     k.Bind(1, id);
     if (!k.Step()) return ERROR_KEY_DELETED;
     *out = KeySummary{};
     out->keyClass = k.Text(0);
     out->written = k.Int(1);
-    Stmt s(db_, "SELECT name, class FROM regkeys WHERE parent = ?");
+    Stmt s(*stmts_, "SELECT name, class FROM regkeys WHERE parent = ?");
     s.Bind(1, id);
     while (s.Step()) {
       ++out->subKeys;
       out->maxSubKeyLen = std::max(out->maxSubKeyLen, Utf16Length(s.Text(0)));
       out->maxClassLen = std::max(out->maxClassLen, Utf16Length(s.Text(1)));
     }
-    Stmt v(db_, "SELECT name, length(data) FROM regvalues WHERE key = ?");
+    Stmt v(*stmts_, "SELECT name, length(data) FROM regvalues WHERE key = ?");
     v.Bind(1, id);
     while (v.Step()) {
       ++out->values;

@@ -41,6 +41,8 @@ struct KeySummary {
 // The upper-case form under which names are compared and ordered (UTF-8).
 std::string FoldName(const std::string& utf8);
 
+class StatementCache;
+
 class Hive {
  public:
   // Opens (creating when missing) the database file; throws std::runtime_error on failure.
@@ -74,6 +76,8 @@ class Hive {
 
   std::string file_;
   sqlite3* db_ = nullptr;
+  std::unique_ptr<StatementCache> stmts_;
+  // Every use of the connection is under this lock (the connection itself is not serialised).
   std::mutex lock_;
 };
 
