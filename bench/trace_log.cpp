@@ -1,6 +1,7 @@
 // The trace log's write path: lines per second to a file from several threads (one append per
 // line, as specified), against the floor of a bare O_APPEND write of a line of the same
-// length; and the cost of a disabled info() call.
+// length, and beside spdlog writing the same lines to a file with a flush after each; and the
+// cost of a disabled info() call.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -9,6 +10,9 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+
+#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/spdlog.h>
 
 #include "foundation/zyq_client.h"
 
@@ -49,6 +53,25 @@ void BM_AppendFloor(benchmark::State& state) {
   if (state.thread_index() == 0) close(fd);
 }
 BENCHMARK(BM_AppendFloor)->Threads(1)->Threads(8)->UseRealTime();
+
+// One file logger for every run, made before the first thread uses it.
+spdlog::logger& PeerLogger() {
+  static std::shared_ptr<spdlog::logger> logger = [] {
+    auto l = spdlog::basic_logger_mt("bench", TempDir() + "/spdlog.log", true);
+    l->set_pattern("%d.%H:%M:%S.%e %-33n %L 0x%t %v");
+    l->flush_on(spdlog::level::trace);
+    return l;
+  }();
+  return *logger;
+}
+
+void BM_PeerSpdlogFlushPerLine(benchmark::State& state) {
+  spdlog::logger& logger = PeerLogger();
+  int i = 0;
+  for (auto _ : state) logger.error("transaction {} answered with status {} after {} ms", ++i, 0, 12);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_PeerSpdlogFlushPerLine)->Threads(1)->Threads(8)->UseRealTime();
 
 void BM_InfoDisabled(benchmark::State& state) {
   CZyqClient::OpenLogFile(false, false);

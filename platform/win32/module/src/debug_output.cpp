@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -14,11 +15,17 @@ namespace {
 struct Sink {
   std::mutex lock;
   win32::DebugOutputSink sink;
+  std::atomic<bool> installed{false};
 };
 
 Sink& state() {
   static Sink* s = new Sink;
   return *s;
+}
+
+bool StderrWanted() {
+  const char* mode = std::getenv("VELDRA_DEBUG_OUTPUT");
+  return mode && std::strcmp(mode, "stderr") == 0;
 }
 
 void Emit(const std::string& text) {
@@ -28,21 +35,23 @@ void Emit(const std::string& text) {
     s.sink(text);
     return;
   }
-  const char* mode = std::getenv("VELDRA_DEBUG_OUTPUT");
-  if (mode && std::strcmp(mode, "stderr") == 0) {
+  if (StderrWanted()) {
     ssize_t ignored = write(STDERR_FILENO, text.data(), text.size());
     (void)ignored;
   }
 }
 
+// Whether anybody takes the text: the conversions are skipped when nobody does.
+bool Listened() { return state().installed.load(std::memory_order_relaxed) || StderrWanted(); }
+
 }  // namespace
 
 void OutputDebugStringA(LPCSTR text) {
-  if (text) Emit(win32::Utf16ToUtf8(win32::mod::AnsiToWide(text)));
+  if (text && Listened()) Emit(win32::Utf16ToUtf8(win32::mod::AnsiToWide(text)));
 }
 
 void OutputDebugStringW(LPCWSTR text) {
-  if (text) Emit(win32::Utf16ToUtf8(text));
+  if (text && Listened()) Emit(win32::Utf16ToUtf8(text));
 }
 
 namespace win32 {
@@ -50,6 +59,7 @@ DebugOutputSink SetDebugOutputSink(DebugOutputSink sink) {
   Sink& s = state();
   std::lock_guard g(s.lock);
   std::swap(s.sink, sink);
+  s.installed = static_cast<bool>(s.sink);
   return sink;
 }
 }  // namespace win32
