@@ -53,11 +53,6 @@ const std::vector<ModelIndex>& ModelIndexes() {
   return all;
 }
 
-std::size_t KeyLen(const ModelIndex& x) {
-  std::size_t n = 0;
-  for (const Seg& s : x.segs) n += s.length;
-  return n;
-}
 Bytes KeyOf(const ModelIndex& x, const Bytes& r) {
   Bytes k;
   for (const Seg& s : x.segs) k.insert(k.end(), r.begin() + s.offset, r.begin() + s.offset + s.length);

@@ -192,8 +192,8 @@ class ServerRoadTest : public testing_support::RootTest {
     fs::create_directories(inbound());
     sp::SmiSetTempPath(inbound().string(), "tpx");
 
-    server_.AddUser({"anna", 0, ""});
-    server_.AddUser({"bert", 0, ""});
+    server_.AddUser({"anna", 0, "", ""});
+    server_.AddUser({"bert", 0, "", ""});
     const std::uint16_t server_port = server_.Start();
     transport_ = std::make_unique<sp::CTransportTcp>();
     cache_ = std::make_unique<sp::ServerCache>(HKEY_LOCAL_MACHINE, sp::kTransportKey);
