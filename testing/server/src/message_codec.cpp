@@ -7,7 +7,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "serviceprovider/smi_object.h"
@@ -52,9 +51,16 @@ class StagedFiles {
   std::vector<std::string> paths_;
 };
 
+// The file's content in one read of its known size; the file is removed.
 std::string TakeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string content;
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (in) {
+    content.resize(static_cast<std::size_t>(in.tellg()));
+    in.seekg(0);
+    in.read(content.data(), static_cast<std::streamsize>(content.size()));
+    content.resize(static_cast<std::size_t>(in.gcount()));
+  }
   in.close();
   unlink(path.c_str());
   return content;

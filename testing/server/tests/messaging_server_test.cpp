@@ -73,8 +73,8 @@ class ServerTest : public ::testing::Test {
  protected:
   void StartServer(testing_server::Options options = {}) {
     server_ = std::make_unique<MessagingServer>(options);
-    server_->AddUser({"ALICE", testing_server::PasswordKey("secret"), "Alice Liddell"});
-    server_->AddUser({"DOMAIN\\BOB", 0, ""});
+    server_->AddUser({"ALICE", testing_server::PasswordKey("secret"), "Alice Liddell", ""});
+    server_->AddUser({"DOMAIN\\BOB", 0, "", ""});
     port_ = server_->Start();
   }
   void SetUp() override { StartServer(); }

@@ -110,7 +110,7 @@ class ProviderInteropTest : public testing_support::RootTest {
   }
   std::uint32_t Open(testing_server::Options options = {}) {
     server_ = std::make_unique<testing_server::MessagingServer>(options);
-    server_->AddUser({"ALICE", 0, ""});
+    server_->AddUser({"ALICE", 0, "", ""});
     const auto port = server_->Start();
     return transport_->open_session(&owner_, "127.0.0.1:" + std::to_string(port));
   }
