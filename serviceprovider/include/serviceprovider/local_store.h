@@ -63,9 +63,9 @@ class LocalStore {
   // deletes the file. The last update id applied (0 when none or on failure); `count` the
   // records of the file.
   std::uint32_t read_in(std::uint16_t server, const CSmiHdr& answer, std::uint32_t& count);
-  // Directory (correl) reads of clients are answered from the local copy only when this is set;
-  // by default they go to the server, which also has what was written since the last
-  // synchronisation. Journal reads are always tried locally first.
+  // Directory (correl) reads of clients are answered from the local copy while this is set (the
+  // default); what the copy does not hold is asked from the server. Off, they all go to the
+  // server. Journal reads are always tried locally first.
   void set_answer_directory_reads(bool on) { answer_directory_reads_ = on; }
   // A directory read of a client: the local answer, or null when the request is to go to the
   // server.
@@ -113,7 +113,7 @@ class LocalStore {
   std::recursive_mutex lock_;
   LocalStorage storage_;
   bool batching_ = false;
-  std::atomic<bool> answer_directory_reads_{false};
+  std::atomic<bool> answer_directory_reads_{true};
   std::uint32_t uncommitted_ = 0;
   Lifecycle lifecycle_;
   int users_ = 0;  // without a lifecycle

@@ -53,7 +53,7 @@ class Client {
     return child_.WaitFor(text, limit);
   }
   e2e::Child& process() { return child_; }
-  const std::string& output() const { return child_.output(); }
+  std::string output() const { return child_.output(); }
 
  private:
   e2e::Child child_;

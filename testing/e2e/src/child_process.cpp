@@ -43,6 +43,7 @@ Child::Child(const std::string& program, const std::vector<std::string>& args, i
     close(in_);
     out_ = in_ = -1;
   }
+  StartReader();
 }
 
 Child::~Child() {
@@ -50,45 +51,70 @@ Child::~Child() {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
   }
+  StopReader();
   if (out_ >= 0) close(out_);
   if (in_ >= 0) close(in_);
 }
 
-bool Child::ReadSome(std::chrono::steady_clock::time_point deadline) {
-  if (out_ < 0) return false;
-  auto left =
-      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-  if (left.count() <= 0) return false;
-  pollfd p{out_, POLLIN, 0};
-  int r = poll(&p, 1, static_cast<int>(left.count()));
-  if (r < 0) return errno == EINTR;
-  if (r == 0) return false;
-  char buf[4096];
-  ssize_t n = read(out_, buf, sizeof buf);
-  if (n <= 0) {
-    close(out_);
-    out_ = -1;
-    return false;
+// The output is drained by a thread of its own from the start, so a child that writes much is
+// never held up by a full pipe while the test does something else.
+void Child::StartReader() {
+  if (out_ < 0 || pipe2(wake_, O_CLOEXEC) < 0) {
+    closed_ = true;
+    return;
   }
-  output_.append(buf, static_cast<std::size_t>(n));
-  if (echo_ && write(2, buf, static_cast<std::size_t>(n)) < 0) {
+  reader_ = std::thread([this] {
+    char buf[4096];
+    for (;;) {
+      pollfd p[2] = {{out_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+      if (poll(p, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      if (p[1].revents) return;  // stopped: the output stays open for nobody
+      const ssize_t n = read(out_, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      if (echo_ && write(2, buf, static_cast<std::size_t>(n)) < 0) {
+      }
+      std::lock_guard<std::mutex> g(lock_);
+      output_.append(buf, static_cast<std::size_t>(n));
+      changed_.notify_all();
+    }
+    std::lock_guard<std::mutex> g(lock_);
+    closed_ = true;
+    changed_.notify_all();
+  });
+}
+
+void Child::StopReader() {
+  if (reader_.joinable()) {
+    const char stop = 1;
+    if (write(wake_[1], &stop, 1) < 0) {
+    }
+    reader_.join();
   }
-  return true;
+  for (int& fd : wake_) {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+}
+
+std::string Child::output() const {
+  std::lock_guard<std::mutex> g(lock_);
+  return output_;
 }
 
 bool Child::WaitFor(const std::string& text, std::chrono::milliseconds limit, std::size_t from) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (output_.find(text, from) == std::string::npos) {
-    if (!ReadSome(deadline)) return output_.find(text, from) != std::string::npos;
-  }
-  return true;
+  std::unique_lock<std::mutex> l(lock_);
+  return changed_.wait_for(l, limit, [&] { return output_.find(text, from) != std::string::npos || closed_; }) &&
+         output_.find(text, from) != std::string::npos;
 }
 
 bool Child::Pump(std::chrono::milliseconds limit) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (ReadSome(deadline)) {
-  }
-  return out_ >= 0;
+  std::unique_lock<std::mutex> l(lock_);
+  changed_.wait_for(l, limit, [&] { return closed_; });
+  return !closed_;
 }
 
 bool Child::Send(const std::string& line) {
@@ -104,10 +130,7 @@ void Child::Terminate() {
 int Child::Wait(std::chrono::milliseconds limit) {
   if (pid_ <= 0) return -1;
   if (exit_ >= 0) return exit_;
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (ReadSome(deadline)) {
-  }
-  if (out_ >= 0) return -1;  // the time ran out with the child still writing
+  if (Pump(limit)) return -1;  // the time ran out with the child still writing
   // The output is closed: the child has ended or is ending.
   int status = 0;
   if (waitpid(pid_, &status, 0) != pid_) return -1;

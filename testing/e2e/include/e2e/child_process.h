@@ -6,7 +6,10 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace e2e {
@@ -36,15 +39,22 @@ class Child {
   // Waits for the exit (reading the rest of the output); the exit code (128 + signal when
   // killed by one), or -1 when the time ran out.
   int Wait(std::chrono::milliseconds limit = std::chrono::seconds(30));
-  const std::string& output() const { return output_; }
+  // What the child wrote so far.
+  std::string output() const;
 
  private:
-  bool ReadSome(std::chrono::steady_clock::time_point deadline);
+  void StartReader();
+  void StopReader();
 
   pid_t pid_ = -1;
   int out_ = -1, in_ = -1;
   int exit_ = -1;
   bool echo_ = false;
+  int wake_[2] = {-1, -1};
+  std::thread reader_;
+  mutable std::mutex lock_;
+  std::condition_variable changed_;
+  bool closed_ = false;
   std::string output_;
 };
 
