@@ -189,20 +189,42 @@ bool CTelephone::RedialLast(void* window) {
 
 // --- The journal in the directory ----------------------------------------------------------------
 
+struct DirectoryPhoneJournal::Walk {
+  std::string database;
+  std::string user;
+  DBA_ObjectCursorRev cursor;
+};
+
+DirectoryPhoneJournal::DirectoryPhoneJournal() = default;
+DirectoryPhoneJournal::~DirectoryPhoneJournal() = default;
+
+namespace {
+std::string JournalField(const char* field, std::size_t size) {
+  return std::string(field, strnlen(field, size));
+}
+}  // namespace
+
 std::optional<PhoneJournal::Entry> DirectoryPhoneJournal::ReadPreviousKey(
     const std::string& database, const std::string& user, const std::string& key) {
-  // Walk the user's object downwards from its greatest key to the first key below `key`.
-  DBA_ObjectCursorRev cursor(database.c_str(), "USER", user.c_str(), nullptr);
-  for (; !cursor.AtEnd(); --cursor) {
-    const std::string found(cursor->keyname, strnlen(cursor->keyname, sizeof cursor->keyname));
+  const bool continues = walk_ && walk_->database == database && walk_->user == user &&
+                         !walk_->cursor.AtEnd() &&
+                         JournalField(walk_->cursor->keyname, sizeof walk_->cursor->keyname) == key;
+  if (continues) {
+    --walk_->cursor;
+  } else {
+    walk_ = std::make_unique<Walk>(
+        Walk{database, user, DBA_ObjectCursorRev(database.c_str(), "USER", user.c_str(), nullptr)});
+  }
+  for (; !walk_->cursor.AtEnd(); --walk_->cursor) {
+    const T_CORREL& r = *walk_->cursor;
+    const std::string found = JournalField(r.keyname, sizeof r.keyname);
     if (found < key) {
-      return Entry{std::string(cursor->classname, strnlen(cursor->classname, sizeof cursor->classname)),
-                   std::string(cursor->classvalue,
-                               strnlen(cursor->classvalue, sizeof cursor->classvalue)),
-                   found,
-                   std::string(cursor->keyvalue, strnlen(cursor->keyvalue, sizeof cursor->keyvalue))};
+      return Entry{JournalField(r.classname, sizeof r.classname),
+                   JournalField(r.classvalue, sizeof r.classvalue), found,
+                   JournalField(r.keyvalue, sizeof r.keyvalue)};
     }
   }
+  walk_.reset();
   return std::nullopt;
 }
 

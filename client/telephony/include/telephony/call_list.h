@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,13 +52,21 @@ class PhoneJournal {
                                                     const std::string& key) = 0;
 };
 
-// The journal read through the directory library (DBA_ calls of the phone database).
+// The journal read through the directory library: a descending walk over the user's object in
+// the phone database. A read that continues from the entry the last read returned takes one
+// step (one directory request); any other read starts a new walk.
 class DirectoryPhoneJournal : public PhoneJournal {
  public:
+  DirectoryPhoneJournal();
+  ~DirectoryPhoneJournal() override;
   std::optional<Entry> ReadPreviousKey(const std::string& database, const std::string& user,
                                        const std::string& key) override;
   std::optional<std::uint32_t> ReadRecordId(const std::string& database, const std::string& user,
                                             const std::string& key) override;
+
+ private:
+  struct Walk;
+  std::unique_ptr<Walk> walk_;
 };
 
 }  // namespace telephony
