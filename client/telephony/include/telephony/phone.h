@@ -29,7 +29,7 @@ struct PHONE_CALL {
 // One monitored phone.
 class CPhoneState {
  public:
-  CPhoneState(TelephonyHost& host) : host_(host) {}
+  explicit CPhoneState(TelephonyHost& host) : host_(host) {}
   virtual ~CPhoneState() = default;
   CPhoneState(const CPhoneState&) = delete;
   CPhoneState& operator=(const CPhoneState&) = delete;
