@@ -30,7 +30,7 @@ TEST_F(DirectoryJournalTest, LoadsTheUsersJournalOneRequestPerEntry) {
   DirectoryPhoneJournal journal;
   dba_test::Sent().clear();
   own.LoadCallList(journal, true);
-  EXPECT_LE(dba_test::Sent().size(), 6u);
+  EXPECT_EQ(dba_test::Sent().size(), 5u);  // four entries and the end of the range
   EXPECT_EQ(own.LastLoadKeys(), (std::vector<std::string>{"951231235959001", "050101110000001",
                                                           "050101100000001"}));
   EXPECT_EQ(own.RecentNumbers(), (std::vector<std::string>{"301", "303", "302"}));
@@ -45,7 +45,7 @@ TEST_F(DirectoryJournalTest, LoadsTheUsersJournalOneRequestPerEntry) {
   own.LoadCallList(journal, true);
   EXPECT_EQ(own.LastLoadKeys(), (std::vector<std::string>{"960101000000001"}));
   EXPECT_EQ(own.CallList().size(), 4u);
-  EXPECT_LE(dba_test::Sent().size(), 3u);
+  EXPECT_EQ(dba_test::Sent().size(), 3u);
 }
 
 }  // namespace
