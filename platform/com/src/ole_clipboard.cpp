@@ -283,8 +283,11 @@ HRESULT OleSetClipboard(IDataObject* pDataObj) {
       s.window = window;
       s.promised = formats;
     }
-    for (UINT f : formats)
-      if (!SetClipboardData(f, nullptr)) hr = CLIPBRD_E_CANT_SET;
+    // A promise gives back its null handle: only the error code tells a failure.
+    for (UINT f : formats) {
+      SetLastError(ERROR_SUCCESS);
+      if (!SetClipboardData(f, nullptr) && GetLastError() != ERROR_SUCCESS) hr = CLIPBRD_E_CANT_SET;
+    }
   }
   if (!CloseClipboard() && SUCCEEDED(hr)) hr = CLIPBRD_E_CANT_CLOSE;
   return hr;

@@ -505,7 +505,7 @@ void Driver::Drag(POINT from, const std::vector<DragStep>& steps) {
   Pump();
 }
 
-void Driver::DragAndDrop(HWND from, HWND to, std::initializer_list<int> keys) {
+void Driver::DragAndDrop(HWND from, HWND to, const std::vector<int>& keys) {
   const POINT start = CentreOf(from);
   const POINT end = CentreOf(to);
   const int away = GetSystemMetrics(SM_CXDRAG) + 2;

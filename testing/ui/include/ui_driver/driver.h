@@ -7,7 +7,6 @@
 #pragma once
 
 #include <functional>
-#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -69,7 +68,7 @@ class Driver {
   void Drag(POINT from, const std::vector<DragStep>& steps);
   // From the centre of one window past the drag distance, then to the centre of the other, where
   // `keys` (VK_CONTROL, VK_SHIFT, ...) go down before the button is released.
-  void DragAndDrop(HWND from, HWND to, std::initializer_list<int> keys = {});
+  void DragAndDrop(HWND from, HWND to, const std::vector<int>& keys = {});
 
   // ---- Keyboard: to the focus window, as the keys would give. Each action pumps after.
   // Types characters of the US layout (Shift for capitals and shifted signs, '\n' is Enter).
