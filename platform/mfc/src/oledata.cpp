@@ -47,7 +47,7 @@ HGLOBAL OleDataGlobalFromMemFile(CMemFile& f) {
   return h;
 }
 
-// The source SetClipboard put on the clipboard last (it may be gone since).
+// The source SetClipboard put on the clipboard last, while it lives.
 COleDataSource* g_oleDataClipboardSource = nullptr;
 
 bool OleDataAspectMatches(DWORD have, DWORD want) {
@@ -175,7 +175,10 @@ CFile* COleDataObject::GetFileData(CLIPFORMAT cfFormat, LPFORMATETC lpFormatEtc)
 
 COleDataSource::COleDataSource() = default;
 
-COleDataSource::~COleDataSource() { Empty(); }
+COleDataSource::~COleDataSource() {
+  if (g_oleDataClipboardSource == this) g_oleDataClipboardSource = nullptr;
+  Empty();
+}
 
 DWORD COleDataSource::InternalAddRef() { return ++m_dwRef; }
 
@@ -283,7 +286,7 @@ void COleDataSource::SetClipboard() {
 void COleDataSource::FlushClipboard() { OleFlushClipboard(); }
 
 COleDataSource* COleDataSource::GetClipboardOwner() {
-  // The pointer is only trusted while its object is the clipboard's current one.
+  // A source that goes forgets itself here; one still alive may have been replaced.
   COleDataSource* last = g_oleDataClipboardSource;
   return last && OleIsCurrentClipboard(last->GetDataObject()) == S_OK ? last : nullptr;
 }

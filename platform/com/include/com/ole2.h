@@ -14,11 +14,6 @@
 using CLIPFORMAT = WORD;
 using DROPEFFECT = DWORD;
 
-typedef struct tagPOINTL {
-  LONG x;
-  LONG y;
-} POINTL, *LPPOINTL;
-
 // Media.
 inline constexpr DWORD TYMED_NULL = 0;
 inline constexpr DWORD TYMED_HGLOBAL = 1;
