@@ -295,6 +295,8 @@ HRESULT OleSetClipboard(IDataObject* pDataObj) {
 
 HRESULT OleGetClipboard(IDataObject** ppDataObj) {
   if (!ppDataObj) return E_INVALIDARG;
+  *ppDataObj = nullptr;
+  if (t_oleThread.initCount == 0) return CO_E_NOTINITIALIZED;
   *ppDataObj = new OleClipboardReader;
   return S_OK;
 }

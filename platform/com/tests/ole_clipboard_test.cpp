@@ -151,6 +151,9 @@ TEST_F(OleClipboard, FailuresLeaveTheClipboardAsItWas) {
   std::thread other([] {
     auto* d = new BytesData;
     EXPECT_EQ(OleSetClipboard(d), CO_E_NOTINITIALIZED);
+    IDataObject* reader = d;
+    EXPECT_EQ(OleGetClipboard(&reader), CO_E_NOTINITIALIZED);
+    EXPECT_EQ(reader, nullptr);
     d->Release();
   });
   other.join();

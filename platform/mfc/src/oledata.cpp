@@ -309,6 +309,16 @@ HRESULT COleDataSource::XDataObject::GetData(FORMATETC* fe, STGMEDIUM* medium) {
   bool formatSeen = false;
   CacheEntry* e = m_pOwner->Lookup(*fe, &formatSeen);
   if (!e) return formatSeen ? DV_E_TYMED : DV_E_FORMATETC;
+  if (e->medium.tymed == TYMED_ISTREAM && e->medium.pstm) {
+    // Every reader gets its own position, at the start of the stream.
+    IStream* clone = nullptr;
+    if (SUCCEEDED(e->medium.pstm->Clone(&clone)) && clone) {
+      clone->Seek(LARGE_INTEGER{}, STREAM_SEEK_SET, nullptr);
+      medium->tymed = TYMED_ISTREAM;
+      medium->pstm = clone;
+      return S_OK;
+    }
+  }
   if (e->medium.tymed != TYMED_NULL) return com::CopyStgMedium(e->medium, medium);
   FORMATETC asked = *fe;
   asked.tymed &= e->formatEtc.tymed;

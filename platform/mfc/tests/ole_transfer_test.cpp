@@ -202,4 +202,33 @@ TEST_F(OleTransfer, DataSourceOnTheClipboardIsReadByDataObjectsAndPlainReaders) 
   CloseClipboard();
 }
 
+TEST_F(OleTransfer, CachedStreamIsReadFromItsStartByEveryReader) {
+  IStorage* stg = nullptr;
+  ASSERT_EQ(StgCreateDocfile(nullptr, STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, &stg), S_OK);
+  IStream* stm = nullptr;
+  ASSERT_EQ(stg->CreateStream(u"Data", STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, 0, &stm), S_OK);
+  ULONG written = 0;
+  ASSERT_EQ(stm->Write("stream bytes", 12, &written), S_OK);
+  STGMEDIUM medium{};
+  medium.tymed = TYMED_ISTREAM;
+  medium.pstm = stm;  // the source takes this reference
+  {
+    CLateSource source;
+    source.CacheData(LateFormat(), &medium);
+    COleDataObject reader;
+    reader.Attach(source.GetDataObject(), FALSE);
+    for (int i = 0; i < 2; ++i) {
+      std::unique_ptr<CFile> f(reader.GetFileData(LateFormat()));
+      ASSERT_NE(f, nullptr);
+      EXPECT_EQ(ReadFile(f.get()), "stream bytes");
+    }
+    HGLOBAL h = reader.GetGlobalData(LateFormat());
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(BytesOfGlobal(h), "stream bytes");
+    GlobalFree(h);
+    EXPECT_EQ(reader.GetGlobalData(ObjectsFormat()), nullptr);
+  }
+  stg->Release();
+}
+
 }  // namespace
