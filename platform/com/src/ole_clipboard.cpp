@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "com/objbase.h"
@@ -118,18 +120,9 @@ LRESULT CALLBACK OleClipWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPara
   }
 }
 
-constexpr const char16_t* kOleClipClass = u"VeldraOleClipboard";
-
 HWND OleClipWindow() {
   if (t_oleThread.clipWindow && IsWindow(t_oleThread.clipWindow)) return t_oleThread.clipWindow;
-  static std::once_flag registered;
-  std::call_once(registered, [] {
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = OleClipWndProc;
-    wc.lpszClassName = kOleClipClass;
-    RegisterClassW(&wc);
-  });
-  t_oleThread.clipWindow = CreateWindowExW(0, kOleClipClass, u"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+  t_oleThread.clipWindow = com::ole_detail::CreateHiddenWindow(u"VeldraOleClipboard", OleClipWndProc);
   return t_oleThread.clipWindow;
 }
 
@@ -137,16 +130,7 @@ HWND OleClipWindow() {
 // OleSetClipboard put there, while it is there.
 class OleClipboardReader final : public IDataObject {
  public:
-  HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IDataObject) {
-      *ppv = static_cast<IDataObject*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
+  HRESULT QueryInterface(REFIID riid, void** ppv) override { return com::AnswerOneInterface<IDataObject>(this, riid, ppv); }
   ULONG AddRef() override { return ++refs_; }
   ULONG Release() override {
     const ULONG n = --refs_;
@@ -221,6 +205,21 @@ class OleClipboardReader final : public IDataObject {
 namespace com::ole_detail {
 
 bool ThreadInitialized() { return t_oleThread.initCount > 0; }
+
+HWND CreateHiddenWindow(const char16_t* className, WNDPROC proc) {
+  static std::mutex lock;
+  static std::set<std::u16string> registered;
+  {
+    std::lock_guard g(lock);
+    if (registered.insert(className).second) {
+      WNDCLASSW wc{};
+      wc.lpfnWndProc = proc;
+      wc.lpszClassName = className;
+      RegisterClassW(&wc);
+    }
+  }
+  return CreateWindowExW(0, className, u"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+}
 
 }  // namespace com::ole_detail
 

@@ -93,19 +93,6 @@ bool DragIsMouseMessage(UINT msg) {
   return (msg >= WM_MOUSEFIRST && msg <= WM_MOUSELAST) || (msg >= WM_NCMOUSEMOVE && msg <= WM_NCMBUTTONDBLCLK);
 }
 
-constexpr const char16_t* kDragTrackClass = u"VeldraDragTrack";
-
-HWND DragCreateTrackWindow() {
-  static std::once_flag registered;
-  std::call_once(registered, [] {
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = DefWindowProcW;
-    wc.lpszClassName = kDragTrackClass;
-    RegisterClassW(&wc);
-  });
-  return CreateWindowExW(0, kDragTrackClass, u"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
-}
-
 // One drag: the target under the pointer and the effect it answered last.
 class DragSession {
  public:
@@ -230,7 +217,7 @@ HRESULT DoDragDrop(IDataObject* pDataObj, IDropSource* pDropSource, DWORD dwOKEf
     assumedButton = true;
   }
 
-  HWND track = DragCreateTrackWindow();
+  HWND track = com::ole_detail::CreateHiddenWindow(u"VeldraDragTrack", DefWindowProcW);
   if (!track) return E_OUTOFMEMORY;
   SetCapture(track);
 

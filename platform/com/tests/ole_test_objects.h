@@ -54,16 +54,7 @@ class Counted : public Itf {
     return live;
   }
   Counted() { ++Live(); }
-  HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IidOf<Itf>()) {
-      *ppv = static_cast<Itf*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
+  HRESULT QueryInterface(REFIID riid, void** ppv) override { return com::AnswerOneInterface<Itf>(this, riid, ppv); }
   ULONG AddRef() override { return ++refs_; }
   ULONG Release() override {
     const ULONG n = --refs_;

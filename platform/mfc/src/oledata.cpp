@@ -292,14 +292,7 @@ COleDataSource* COleDataSource::GetClipboardOwner() {
 }
 
 HRESULT COleDataSource::XDataObject::QueryInterface(REFIID riid, void** ppv) {
-  if (!ppv) return E_POINTER;
-  if (riid == IID_IUnknown || riid == IID_IDataObject) {
-    *ppv = static_cast<IDataObject*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *ppv = nullptr;
-  return E_NOINTERFACE;
+  return com::AnswerOneInterface<IDataObject>(this, riid, ppv);
 }
 
 HRESULT COleDataSource::XDataObject::GetData(FORMATETC* fe, STGMEDIUM* medium) {

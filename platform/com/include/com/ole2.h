@@ -188,6 +188,19 @@ HRESULT DoDragDrop(IDataObject* pDataObj, IDropSource* pDropSource, DWORD dwOKEf
 
 namespace com {
 
+// QueryInterface of an object that answers IUnknown and one interface I.
+template <class I>
+HRESULT AnswerOneInterface(I* self, REFIID riid, void** ppv) {
+  if (!ppv) return E_POINTER;
+  if (riid == IID_IUnknown || riid == IidOf<I>()) {
+    *ppv = self;
+    self->AddRef();
+    return S_OK;
+  }
+  *ppv = nullptr;
+  return E_NOINTERFACE;
+}
+
 // An enumerator over a copy of the formats (the ptd members must be null).
 HRESULT CreateFormatEnumerator(UINT cfmt, const FORMATETC* afmt, IEnumFORMATETC** ppenumFormatEtc);
 
