@@ -114,16 +114,18 @@ class OleTransfer : public ::testing::Test {
 };
 
 TEST_F(OleTransfer, DragFromAWindowOntoAViewCarriesTheDataAndKeysPickTheEffect) {
+  enum class Gesture { Drop, Escape, ClickOnly };
   struct Case {
     const char* name;
-    bool escape;
+    Gesture gesture;
     std::vector<int> keys;
     DROPEFFECT effect;
     std::vector<std::string> calls;
   } cases[] = {
-      {"plain drop moves", false, {}, DROPEFFECT_MOVE, {"enter", "over", "drop 2"}},
-      {"Ctrl during the drop copies", false, {VK_CONTROL}, DROPEFFECT_COPY, {"enter", "over", "drop 1"}},
-      {"Esc cancels", true, {}, DROPEFFECT_NONE, {"enter", "leave"}},
+      {"plain drop moves", Gesture::Drop, {}, DROPEFFECT_MOVE, {"enter", "over", "drop 2"}},
+      {"Ctrl during the drop copies", Gesture::Drop, {VK_CONTROL}, DROPEFFECT_COPY, {"enter", "over", "drop 1"}},
+      {"Esc cancels", Gesture::Escape, {}, DROPEFFECT_NONE, {"enter", "leave"}},
+      {"a click without a move starts no drag", Gesture::ClickOnly, {}, DROPEFFECT_NONE, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -137,10 +139,12 @@ TEST_F(OleTransfer, DragFromAWindowOntoAViewCarriesTheDataAndKeysPickTheEffect) 
     ASSERT_TRUE(view->dropTarget.Register(view));
     EXPECT_FALSE(view->dropTarget.Register(view)) << "one registration per target";
 
-    if (c.escape) {
+    const POINT from = ui::Driver::ScreenPoint(source, {100, 60});
+    if (c.gesture == Gesture::ClickOnly) {
+      d.Drag(from, {});
+    } else if (c.gesture == Gesture::Escape) {
       RECT r{};
       view->GetWindowRect(&r);
-      const POINT from = ui::Driver::ScreenPoint(source, {100, 60});
       const POINT over{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
       d.Drag(from, {ui::Driver::DragTo({from.x + 10, from.y}), ui::Driver::DragTo(over),
                     ui::Driver::DragKeyDown(VK_ESCAPE), ui::Driver::DragTo({over.x + 3, over.y})});
