@@ -47,11 +47,13 @@ BOOL COleDropSource::OnBeginDrag(CWnd* pWnd) {
     if (captured && ::GetCapture() != captured) break;
     MSG msg{};
     if (!PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      if (GetTickCount() - began >= m_nDragDelay) {
+      const DWORD waited = GetTickCount() - began;
+      if (waited >= m_nDragDelay) {
         m_bDragStarted = TRUE;
         break;
       }
-      WaitMessage();
+      // A pointer held still starts the drag when the delay is over.
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, m_nDragDelay - waited, QS_ALLINPUT);
       continue;
     }
     switch (msg.message) {
