@@ -4,6 +4,7 @@
 
 #include "com/dispatch.h"
 #include "com/ocidl.h"
+#include "com/ole2.h"
 
 namespace {
 
@@ -37,6 +38,17 @@ struct EnumPointsPolicy {
   static void Destroy(Elem& e) {
     if (e) e->Release();
   }
+};
+
+// Formats carry no target device here, so a plain copy is enough.
+struct EnumFormatPolicy {
+  using Elem = FORMATETC;
+  static HRESULT Copy(Elem* dst, const Elem& src) {
+    if (src.ptd) return DV_E_FORMATETC;
+    *dst = src;
+    return S_OK;
+  }
+  static void Destroy(Elem&) {}
 };
 
 // The items are held once, shared by clones; each enumerator keeps its own position.
@@ -136,6 +148,10 @@ HRESULT CreateConnectionsEnum(const CONNECTDATA* items, ULONG count, IEnumConnec
 
 HRESULT CreateConnectionPointsEnum(IConnectionPoint* const* items, ULONG count, IEnumConnectionPoints** ppEnum) {
   return SnapshotEnum<IEnumConnectionPoints, EnumPointsPolicy>::Create(items, count, ppEnum);
+}
+
+HRESULT CreateFormatEnumerator(UINT cfmt, const FORMATETC* afmt, IEnumFORMATETC** ppenumFormatEtc) {
+  return SnapshotEnum<IEnumFORMATETC, EnumFormatPolicy>::Create(afmt, cfmt, ppenumFormatEtc);
 }
 
 }  // namespace com

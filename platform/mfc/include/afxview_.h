@@ -28,6 +28,8 @@ struct CPrintInfo {
   UINT m_nToPage = 0;
 };
 
+class COleDataObject;
+
 // A child window of a frame showing its document. Views are heap objects made by the frame from
 // their run-time class; each deletes itself when its window goes.
 class CView : public CWnd {
@@ -56,6 +58,15 @@ class CView : public CWnd {
   // the active window.
   virtual void OnActivateView(BOOL bActivate, CView* pActivateView, CView* pDeactiveView);
   virtual void OnActivateFrame(UINT, CFrameWnd*) {}
+
+  // ---- Drop hooks: a COleDropTarget registered on the view forwards to these (afxole.h). The
+  // defaults take nothing: DROPEFFECT_NONE, FALSE, and -1 from OnDropEx (then OnDrop is asked).
+  virtual DWORD OnDragEnter(COleDataObject* pDataObject, DWORD dwKeyState, CPoint point);
+  virtual DWORD OnDragOver(COleDataObject* pDataObject, DWORD dwKeyState, CPoint point);
+  virtual void OnDragLeave();
+  virtual BOOL OnDrop(COleDataObject* pDataObject, DWORD dropEffect, CPoint point);
+  virtual DWORD OnDropEx(COleDataObject* pDataObject, DWORD dropDefault, DWORD dropList, CPoint point);
+  virtual DWORD OnDragScroll(DWORD dwKeyState, CPoint point);
 
   // ---- Printing: the printer DCs come from the graphics layer; a job runs OnPreparePrinting,
   // OnBeginPrinting, OnPrepareDC + OnPrint for each page, OnEndPrinting.

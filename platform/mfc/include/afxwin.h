@@ -20,6 +20,7 @@
 #include "win32/paint.h"
 #include "win32/registry.h"
 #include "win32/scrollbar.h"
+#include "win32/shellapi.h"
 #include "win32/static.h"
 #include "win32/window.h"
 #include "win32/windowpos.h"
@@ -306,6 +307,8 @@ class CWnd : public CCmdTarget {
   DWORD GetExStyle() const { return static_cast<DWORD>(::GetWindowLongW(m_hWnd, GWL_EXSTYLE)); }
   BOOL ModifyStyle(DWORD dwRemove, DWORD dwAdd, UINT nFlags = 0) { return ModifyStyleOf(m_hWnd, GWL_STYLE, dwRemove, dwAdd, nFlags); }
   BOOL ModifyStyleEx(DWORD dwRemove, DWORD dwAdd, UINT nFlags = 0) { return ModifyStyleOf(m_hWnd, GWL_EXSTYLE, dwRemove, dwAdd, nFlags); }
+  // Whether the window takes files dropped by the shell (WS_EX_ACCEPTFILES).
+  void DragAcceptFiles(BOOL bAccept = TRUE) { ::DragAcceptFiles(m_hWnd, bAccept); }
   static BOOL ModifyStyle(HWND hWnd, DWORD dwRemove, DWORD dwAdd, UINT nFlags) { return ModifyStyleOf(hWnd, GWL_STYLE, dwRemove, dwAdd, nFlags); }
   static BOOL ModifyStyleEx(HWND hWnd, DWORD dwRemove, DWORD dwAdd, UINT nFlags) { return ModifyStyleOf(hWnd, GWL_EXSTYLE, dwRemove, dwAdd, nFlags); }
   BOOL ShowWindow(int nCmdShow) { return ::ShowWindow(m_hWnd, nCmdShow); }

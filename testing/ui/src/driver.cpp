@@ -16,6 +16,7 @@
 #include "win32/message.h"
 #include "win32/modal.h"
 #include "win32/msgbox.h"
+#include "win32/sysmetrics.h"
 #include "win32/tickclock.h"
 #include "win32/window.h"
 #include "win32/windowpos.h"
@@ -477,6 +478,42 @@ void Driver::RightClick(POINT screen) {
 }
 
 void Driver::RightClick(HWND h) { RightClick(CentreOf(h)); }
+
+void Driver::Drag(POINT from, const std::vector<DragStep>& steps) {
+  win32::InjectMouseMove(from);
+  if (!win32::InjectMouseButton(0, true, from)) ADD_FAILURE() << "no window to drag from at (" << from.x << ", " << from.y << ")";
+  POINT at = from;
+  std::vector<int> held;
+  for (const DragStep& step : steps) {
+    switch (step.kind) {
+      case DragStep::Kind::Move:
+        at = step.pt;
+        if (!win32::InjectMouseMove(at)) ADD_FAILURE() << "no window under the drag at (" << at.x << ", " << at.y << ")";
+        break;
+      case DragStep::Kind::KeyDown:
+        win32::InjectKey(step.vk, true);
+        held.push_back(step.vk);
+        break;
+      case DragStep::Kind::KeyUp:
+        win32::InjectKey(step.vk, false);
+        std::erase(held, step.vk);
+        break;
+    }
+  }
+  win32::InjectMouseButton(0, false, at);
+  for (auto it = held.rbegin(); it != held.rend(); ++it) win32::InjectKey(*it, false);
+  Pump();
+}
+
+void Driver::DragAndDrop(HWND from, HWND to, const std::vector<int>& keys) {
+  const POINT start = CentreOf(from);
+  const POINT end = CentreOf(to);
+  const int away = GetSystemMetrics(SM_CXDRAG) + 2;
+  std::vector<DragStep> steps{DragTo({start.x + away, start.y}), DragTo(end)};
+  for (int vk : keys) steps.push_back(DragKeyDown(vk));
+  steps.push_back(DragTo({end.x + 1, end.y}));
+  Drag(start, steps);
+}
 
 // ---- Keyboard.
 

@@ -52,6 +52,24 @@ class Driver {
   // A point given in the window's client coordinates.
   static POINT ScreenPoint(HWND h, POINT client);
 
+  // ---- Drag and drop with the left button. Drag presses it at `from`, then takes each step in
+  // turn (a move to a point in screen coordinates, a key going down or up) and releases it where
+  // the pointer ended; keys the steps left down go up afterwards. All of it is queued before the
+  // pump, so a drag loop that the press starts takes the rest as it comes.
+  struct DragStep {
+    enum class Kind { Move, KeyDown, KeyUp };
+    Kind kind = Kind::Move;
+    POINT pt{};
+    int vk = 0;
+  };
+  static DragStep DragTo(POINT screen) { return {DragStep::Kind::Move, screen, 0}; }
+  static DragStep DragKeyDown(int vk) { return {DragStep::Kind::KeyDown, {}, vk}; }
+  static DragStep DragKeyUp(int vk) { return {DragStep::Kind::KeyUp, {}, vk}; }
+  void Drag(POINT from, const std::vector<DragStep>& steps);
+  // From the centre of one window past the drag distance, then to the centre of the other, where
+  // `keys` (VK_CONTROL, VK_SHIFT, ...) go down before the button is released.
+  void DragAndDrop(HWND from, HWND to, const std::vector<int>& keys = {});
+
   // ---- Keyboard: to the focus window, as the keys would give. Each action pumps after.
   // Types characters of the US layout (Shift for capitals and shifted signs, '\n' is Enter).
   void Type(std::u16string_view text);

@@ -116,11 +116,6 @@ typedef struct _charrange {
   LONG cpMax;
 } CHARRANGE;
 
-typedef struct _pointl {
-  LONG x;
-  LONG y;
-} POINTL;
-
 typedef struct _charformatw {
   UINT cbSize;
   DWORD dwMask;
