@@ -97,6 +97,40 @@ DWORD CTransportTcp::browse_thread(std::uint32_t target, bool by_name) {
   return result;
 }
 
+std::uint16_t CTransportTcp::find_tunnel_port(std::uint32_t host_address, std::uint32_t local_address) {
+  CZyqClient log("UDP AplBrowser");
+  log.debug("Determining if the remote host has TLS tunnel support");
+  const std::uint32_t toward = local_address_for(host_address);
+  const std::uint32_t bind_address = toward == kUnknownAddress ? local_address : toward;
+  log.debug("binding to interface %s", format_ip(bind_address).c_str());
+  const auto ports = browse_ports();
+  const bool group = host_address == 0;
+  std::uint16_t found = 0;
+  bool answered = false;
+  const std::uint32_t error = BrowseExchange(
+      bind_address, group ? htonl(kBrowseGroup) : host_address,
+      {ports.empty() ? kBrowsePorts[0] : ports.front()}, std::chrono::seconds(1), 5,
+      [&](const BrowseReply& reply) {
+        if (reply.answer.tunnel_port != 0) {
+          log.debug("Remote TLS tunnel port found: %u", reply.answer.tunnel_port);
+        } else {
+          log.debug("Remote TLS tunnel port not found.");
+        }
+        if (group) return true;
+        log.debug("Specified server contacted - browser terminates");
+        found = reply.answer.tunnel_port;
+        answered = true;
+        return false;
+      });
+  if (error != 0) {
+    log.warning("last outstanding recvfrom() failed: %u", error);
+    return 0;
+  }
+  if (!answered)
+    log.debug(group ? "Timeout (idletime: %u sec)" : "Response from server timed out (idletime: %u sec)", 4u);
+  return found;
+}
+
 HANDLE CTransportTcp::start_browser(const std::string& target, DWORD* error) {
   if (error) *error = 0;
   if (!is_open()) return nullptr;

@@ -61,6 +61,10 @@ class CTransportTcp : public CTransport {
   // delivered as a browse result. Exit code 1 when the one server asked answered, 0 on time-out,
   // else the socket error that ended it.
   DWORD browse_thread(std::uint32_t target, bool by_name);
+  // The TLS tunnel port the server at `host_address` (network order) names in its browse answer
+  // to a request on the first browse port, or 0. The request goes out from the interface toward
+  // the host, else from `local_address`.
+  std::uint16_t find_tunnel_port(std::uint32_t host_address, std::uint32_t local_address);
   // The UDP ports a browse request goes to, in order (8944 and 1107; tests use their own).
   void set_browse_ports(std::vector<std::uint16_t> ports);
   std::vector<std::uint16_t> browse_ports() const;
@@ -81,7 +85,7 @@ class CTransportTcp : public CTransport {
   bool is_open() const;
   TcpSettings settings() const;
   // Whether encryption is switched on (UseEncryption below the current user's, else the
-  // machine's ServiceProvider key). Sessions then refuse to connect: no tunnel is available.
+  // machine's ServiceProvider key). Sessions then connect only through the TLS tunnel.
   bool encryption_requested() const;
 
   // Waits until a listener is up for `address` (network order); for tests and diagnostics.
