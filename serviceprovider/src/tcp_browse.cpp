@@ -131,9 +131,15 @@ std::uint16_t CTransportTcp::find_tunnel_port(std::uint32_t host_address, std::u
   return found;
 }
 
-HANDLE CTransportTcp::start_browser(const std::string& target, DWORD* error) {
+HANDLE CTransportTcp::start_browser(const std::string& requested, DWORD* error) {
   if (error) *error = 0;
   if (!is_open()) return nullptr;
+  // A contact address names the server's TCP port too ("host:port"); browse requests go to the
+  // host's browse ports.
+  std::string target = requested;
+  if (const auto colon = target.rfind(':'); colon != std::string::npos && colon + 1 < target.size() &&
+      target.find_first_not_of("0123456789", colon + 1) == std::string::npos)
+    target.erase(colon);
   std::uint32_t address = 0;
   bool by_name = false;
   if (!target.empty() && target != "*") {

@@ -409,7 +409,10 @@ SOCKET CSessionTcp::Core::connect_active() {
     // The option must be in place before the bind to let the fixed port be used again at once.
     log.debug("setting SO_REUSEADDR option");
     int on = 1;
-    if (::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) {
+    // The listener may hold the same port (for the server's connections back): both sockets
+    // share it through SO_REUSEPORT, which Linux asks for besides SO_REUSEADDR.
+    if (::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
+        ::setsockopt(s, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on) != 0) {
       const DWORD err = static_cast<DWORD>(WSAGetLastError());
       log.error("can't set socket option SO_REUSEADDR (%u)", err);
       throw network_error(err);

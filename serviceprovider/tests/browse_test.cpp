@@ -5,9 +5,6 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -15,6 +12,7 @@
 #include "serviceprovider/browse_datagram.h"
 #include "serviceprovider/tcp_transport.h"
 #include "smi_peer.h"
+#include "testing/private_network.h"
 #include "testing/root_fixture.h"
 #include "testing_server/browse_service.h"
 #include "tpxclient/registry_key.h"
@@ -105,13 +103,20 @@ TEST_F(BrowseTest, ADirectedBrowseDeliversTheAnswerAndEndsWhenContacted) {
   EXPECT_EQ(Results(), std::vector<std::string>{"TESTSRV@ZVK:TCPIP/127.0.0.1:1113"});
   EXPECT_EQ(service.Requests(), 1u);
 
+  // A contact address with the server's TCP port browses its host the same way.
+  thread = transport_.browse("127.0.0.1:1113", &code);
+  ASSERT_NE(thread, nullptr);
+  CloseHandle(thread);
+  EXPECT_EQ(code, 1u);
+  EXPECT_EQ(service.Requests(), 2u);
+
   // A server that does not answer: the browse ends after its idle time with 0.
   service.SetAnswering(false);
   thread = transport_.browse("127.0.0.1", &code);
   ASSERT_NE(thread, nullptr);
   CloseHandle(thread);
   EXPECT_EQ(code, 0u);
-  EXPECT_EQ(Results().size(), 1u);
+  EXPECT_EQ(Results().size(), 2u);
 }
 
 TEST_F(BrowseTest, TheProbeJudgesAServerByItsAnswer) {
@@ -133,20 +138,7 @@ TEST_F(BrowseTest, TheProbeJudgesAServerByItsAnswer) {
 // A browse of every server goes to the multicast group. It runs in a network namespace of its
 // own (made with unshare, loopback taking multicast there), so no datagram leaves the test.
 TEST_F(BrowseTest, ABrowseOfAllServersHearsTheGroupInAPrivateNetwork) {
-  if (!std::getenv("VELDRA_BROWSE_NETNS")) {
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    const std::string command =
-        "VELDRA_BROWSE_NETNS=1 unshare -rn sh -c 'ip link set lo up multicast on && "
-        "ip route add 224.0.0.0/4 dev lo && exec \"" + self +
-        "\" --gtest_filter=BrowseTest.ABrowseOfAllServersHearsTheGroupInAPrivateNetwork' >" +
-        (root() / "netns.txt").string() + " 2>&1";
-    const int status = std::system(command.c_str());
-    std::ifstream output(root() / "netns.txt");
-    const std::string text{std::istreambuf_iterator<char>(output), {}};
-    ASSERT_EQ(status, 0) << "needs unshare (util-linux) and ip (iproute2) with user namespaces:\n" << text;
-    EXPECT_NE(text.find("[  PASSED  ] 1 test"), std::string::npos) << text;
-    return;
-  }
+  if (!testing_support::InPrivateNetwork()) return;
   testing_server::BrowseService first("SRV1", 1113), second("SRV2", 1114, 8443);
   ASSERT_EQ(first.Start(0x7F000001, 8944, sp::kBrowseGroup), 8944);
   ASSERT_EQ(second.Start(0x7F000001, 8944, sp::kBrowseGroup), 8944);

@@ -560,6 +560,15 @@ TEST_F(TcpTransportTest, NatClientUsesThePlaceholderAndTheListenPortAsSource) {
   char buffer[64];
   ASSERT_TRUE(transport_->ioctl(id, sp::TRAN_IOCTL_GET_LOCAL_ENDPOINT, 4, true, buffer, sizeof buffer));
   EXPECT_EQ(std::string(buffer), "ZVK:TCPIP/###.###.###.###:#####;4");
+
+  // After a break the listener holds the listen port too; the next connection still gets it.
+  peer.drop();
+  EXPECT_EQ(owner.next_error().first, 10054u);
+  ASSERT_TRUE(transport_->wait_for_listener(Loopback(), kWait));
+  ASSERT_TRUE(transport_->send(id, 7, *Message("QEL:MTA", SMI_REQUEST, 2)));
+  ASSERT_TRUE(peer.accept());
+  ASSERT_TRUE(peer.read());
+  EXPECT_EQ(peer.remote_port(), listen_port_);
   transport_->close_session(id);
 }
 

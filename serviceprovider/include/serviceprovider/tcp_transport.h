@@ -53,8 +53,8 @@ class CTransportTcp : public CTransport {
   void delete_session(std::uint32_t session_id) override;
   bool send_to_session(std::uint32_t session_id, std::uint32_t applet_id,
                        const CSmiHdr& object) override;
-  // Starts a browse of `target` (dotted address or host name; empty or "*": every server of the
-  // network) on a thread of its own; the thread's handle, or null (with the error) when the
+  // Starts a browse of `target` (dotted address or host name, optionally with ":port", which is
+  // not used; empty or "*": every server of the network) on a thread of its own; the thread's handle, or null (with the error) when the
   // transport is not open or the name cannot be resolved.
   HANDLE start_browser(const std::string& target, DWORD* error) override;
   // The browse itself (target in network order, 0 for every server): every usable answer is
