@@ -4,12 +4,15 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 
+#include <unistd.h>
+
 #include <memory>
 
 #include "foundation/zyq_client.h"
 #include "serviceprovider/browse_datagram.h"
 #include "serviceprovider/hostdb.h"
 #include "serviceprovider/tcp_transport.h"
+#include "tpxclient/registry_key.h"
 #include "win32/errors.h"
 #include "win32/thread.h"
 
@@ -46,7 +49,49 @@ std::string BrowseQualifiedName(std::uint32_t address, CZyqClient& log) {
   return name;
 }
 
+constexpr const char* kLocalServerKey = "SOFTWARE\\Zelbrin\\Qel\\TcpApl";
+constexpr const char* kLocalServerGlobalsKey = "SOFTWARE\\Zelbrin\\Qel\\Qel Globals";
+constexpr const char* kLocalServerPlugKey = "SOFTWARE\\Zelbrin\\Qel\\TcpApl\\NwPlugTcp";
+
+// The first address of this machine's host name, dotted; empty when it has none.
+std::string BrowseOwnHostAddress() {
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) != 0) return {};
+  auto entry = hostdb(name);
+  if (!entry || entry->addresses.empty()) return {};
+  return CTransportTcp::format_ip(entry->addresses.front());
+}
+
 }  // namespace
+
+// A messaging server installed on this machine is known from its registry keys: it becomes a
+// browse result without waiting for its answer.
+void CTransportTcp::browse_local_server() {
+  CZyqClient log("UDP AplBrowser");
+  RegistryKey apl;
+  if (!apl.Open(HKEY_LOCAL_MACHINE, kLocalServerKey, false)) return;
+  log.debug("Local TcpApl detected");
+  RegistryKey globals, plug;
+  std::string name;
+  std::uint32_t port = 0;
+  if (!globals.Open(HKEY_LOCAL_MACHINE, kLocalServerGlobalsKey, false) || !globals.QueryString("SystemName", name) ||
+      !plug.Open(HKEY_LOCAL_MACHINE, kLocalServerPlugKey, false) || !plug.QueryDWORD("IoPort", port))
+    return;
+  log.debug("Local system name: %s", name.c_str());
+  if (name.empty() || port == 0 || port > 65535) {
+    log.warning("Local TcpApl: no usable system name or port");
+    return;
+  }
+  std::string host;
+  if (!plug.QueryString("BindAddress", host) || host.empty()) host = BrowseOwnHostAddress();
+  if (host.empty()) {
+    log.warning("Local TcpApl: no address of this machine found");
+    return;
+  }
+  const std::string contact = host + ":" + std::to_string(port);
+  log.debug("Local TcpApl address: %s", contact.c_str());
+  _recvioctl(CBrowseEvent(name, contact));
+}
 
 void CTransportTcp::set_browse_ports(std::vector<std::uint16_t> ports) {
   std::lock_guard lock(settings_mutex_);
@@ -161,6 +206,7 @@ HANDLE CTransportTcp::start_browser(const std::string& requested, DWORD* error) 
       by_name = true;
     }
   }
+  if (address == 0) browse_local_server();
   auto* start = new BrowseThreadStart{this, address, by_name};
   HANDLE thread = CreateThread(nullptr, 0, BrowseThreadMain, start, 0, nullptr);
   if (!thread) {

@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "serviceprovider/browse_datagram.h"
+#include "serviceprovider/hostdb.h"
 #include "serviceprovider/tcp_transport.h"
 #include "smi_peer.h"
 #include "testing/private_network.h"
@@ -152,3 +155,50 @@ TEST_F(BrowseTest, ABrowseOfAllServersHearsTheGroupInAPrivateNetwork) {
   std::sort(results.begin(), results.end());
   EXPECT_EQ(results, (std::vector<std::string>{"SRV1@ZVK:TCPIP/127.0.0.1:1113", "SRV2@ZVK:TCPIP/127.0.0.1:1114"}));
 }
+
+namespace {
+
+// A messaging server installed on this machine is a result of every browse of all servers, at
+// the address it binds to or else at this machine's first address.
+TEST_F(BrowseTest, ABrowseOfAllServersReportsTheServerInstalledHere) {
+  char host[256] = {};
+  ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+  const std::string own = host;
+  sp::hostdb_set_resolver([own](const std::string& name) -> std::optional<sp::HostEntry> {
+    if (name != own) return std::nullopt;
+    return sp::HostEntry{name, {}, AF_INET, 4, {htonl(0x0A010203)}};
+  });
+  transport_.set_browse_ports({sp_test::FreePort()});
+  struct Case {
+    const char* what;
+    const char* bind;  // null: no BindAddress value
+    bool port;
+    std::vector<std::string> results;
+  } cases[] = {
+      {"bound address", "10.9.8.7", true, {"LOCALSRV@ZVK:TCPIP/10.9.8.7:1234"}},
+      {"this machine's address", nullptr, true, {"LOCALSRV@ZVK:TCPIP/10.1.2.3:1234"}},
+      {"no port", "10.9.8.7", false, {}},
+  };
+  for (const auto& c : cases) {
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zelbrin");
+    RegistryKey globals, plug;
+    ASSERT_TRUE(globals.Open(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zelbrin\\Qel\\Qel Globals", true));
+    ASSERT_TRUE(globals.SetString("SystemName", "LOCALSRV"));
+    ASSERT_TRUE(plug.Open(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zelbrin\\Qel\\TcpApl\\NwPlugTcp", true));
+    const std::uint32_t port = 1234;
+    if (c.port) ASSERT_TRUE(plug.SetValue("IoPort", REG_DWORD, &port, sizeof port));
+    if (c.bind) ASSERT_TRUE(plug.SetString("BindAddress", c.bind));
+    {
+      std::lock_guard lock(mutex_);
+      results_.clear();
+    }
+    DWORD code = 0;
+    HANDLE thread = transport_.browse("*", &code);
+    ASSERT_NE(thread, nullptr) << c.what;
+    CloseHandle(thread);
+    EXPECT_EQ(Results(), c.results) << c.what;
+  }
+  sp::hostdb_set_resolver({});
+}
+
+}  // namespace

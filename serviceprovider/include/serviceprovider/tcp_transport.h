@@ -65,6 +65,10 @@ class CTransportTcp : public CTransport {
   // to a request on the first browse port, or 0. The request goes out from the interface toward
   // the host, else from `local_address`.
   std::uint16_t find_tunnel_port(std::uint32_t host_address, std::uint32_t local_address);
+  // Delivers the messaging server installed on this machine (its registry keys below
+  // "SOFTWARE\Zelbrin\Qel"), when there is one, as a browse result; part of a browse of all
+  // servers.
+  void browse_local_server();
   // The UDP ports a browse request goes to, in order (8944 and 1107; tests use their own).
   void set_browse_ports(std::vector<std::uint16_t> ports);
   std::vector<std::uint16_t> browse_ports() const;
