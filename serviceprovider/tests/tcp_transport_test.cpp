@@ -119,6 +119,16 @@ class TcpTransportTest : public testing_support::RootTest {
     return "ZVK:TCPIP/127.0.0.1:" + std::to_string(listen_port_) + ";" + std::to_string(applet);
   }
   std::string PeerAddress(const SmiPeer& peer) const { return "127.0.0.1:" + std::to_string(peer.port()); }
+  // Browse answers for `peer` naming `tunnel_port` (0: none), and a transport made anew (it reads
+  // its settings when made) that asks this service.
+  std::unique_ptr<testing_server::BrowseService> Announce(const SmiPeer& peer, std::uint16_t tunnel_port) {
+    auto browse = std::make_unique<testing_server::BrowseService>("SRV", peer.port(), tunnel_port);
+    const std::uint16_t udp = browse->Start();
+    EXPECT_NE(udp, 0);
+    transport_ = std::make_unique<CTransportTcp>();
+    transport_->set_browse_ports({udp});
+    return browse;
+  }
 
   std::uint16_t listen_port_ = 0;
   std::unique_ptr<CTransportTcp> transport_;
@@ -414,12 +424,8 @@ TEST_F(TcpTransportTest, EncryptedSessionsNeverFallBackToPlainText) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     SmiPeer peer;
-    testing_server::BrowseService browse("SRV", peer.port(), c.tunnel_port);
-    const std::uint16_t udp = browse.Start();
-    ASSERT_NE(udp, 0);
     SwitchEncryptionOn(c.program, (root() / "ca.pem").string(), c.nat);
-    transport_ = std::make_unique<CTransportTcp>();
-    transport_->set_browse_ports({udp});
+    const auto browse = Announce(peer, c.tunnel_port);
     Owner owner;
     const auto id = transport_->open_session(&owner, PeerAddress(peer));
     try {
@@ -450,10 +456,7 @@ TEST_F(TcpTransportTest, RequestsAndAnswersCrossTheTlsTunnel) {
     SmiPeer peer;
     testing_server::TlsFront front;
     ASSERT_TRUE(front.Start((root() / "certs").string(), certs.server_file, peer.port(), error)) << error;
-    testing_server::BrowseService browse("SRV", peer.port(), front.port());
-    const std::uint16_t udp = browse.Start();
-    transport_ = std::make_unique<CTransportTcp>();
-    transport_->set_browse_ports({udp});
+    const auto browse = Announce(peer, front.port());
     Owner owner;
     const auto id = transport_->open_session(&owner, host + ":" + std::to_string(peer.port()));
     ASSERT_TRUE(transport_->send(id, 17, *Message("QEL:MTA", SMI_REQUEST, 4711, "through the tunnel")));
@@ -493,10 +496,7 @@ TEST_F(TcpTransportTest, AServerCertifiedByAnotherCaIsRefused) {
   SmiPeer peer;
   testing_server::TlsFront front;
   ASSERT_TRUE(front.Start((root() / "certs").string(), other.server_file, peer.port(), error)) << error;
-  testing_server::BrowseService browse("SRV", peer.port(), front.port());
-  const std::uint16_t udp = browse.Start();
-  transport_ = std::make_unique<CTransportTcp>();
-  transport_->set_browse_ports({udp});
+  const auto browse = Announce(peer, front.port());
   Owner owner;
   const auto id = transport_->open_session(&owner, PeerAddress(peer));
   bool reported = false;
