@@ -1,8 +1,11 @@
 #include "serviceprovider/tcp_session.h"
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -17,8 +20,12 @@
 
 #include "serviceprovider/hostdb.h"
 #include "serviceprovider/tcp_transport.h"
+#include "serviceprovider/tls_tunnel.h"
 #include "win32/errors.h"
+#include "win32/path_map.h"
+#include "win32/shell_folder.h"
 #include "win32/systime.h"
+#include "win32/utf.h"
 #include "win32/winsock_events.h"
 
 namespace sp {
@@ -31,6 +38,9 @@ constexpr std::size_t kReceiveBuffer = 4096;
 constexpr std::uint32_t kSilenceCheckMs = 1000;
 // Keep-alive: first probe after 30 s without traffic, then every 10 s, broken after 3 lost.
 constexpr int kKeepAliveIdleS = 30, kKeepAliveIntervalS = 10, kKeepAliveCount = 3;
+// Connects to a starting tunnel are retried this often, a pause between tries, while it runs.
+constexpr int kTunnelConnectTries = 200;
+constexpr DWORD kTunnelRetryPauseMs = 25;
 
 // A connected socket shared by the session and its two threads: shut down to wake them, closed
 // when the last of them lets go, so a descriptor is never closed under a thread that uses it.
@@ -192,11 +202,15 @@ struct CSessionTcp::Core : std::enable_shared_from_this<CSessionTcp::Core> {
   std::mutex conn_mutex;  // connect, disconnect and stop; guards the fields below
   std::shared_ptr<Socket> socket;
   Worker receiver, sender;
+  TunnelProcess tunnel;
+  std::uint16_t remote_tunnel_port = 0;
 
   std::string host_text() const { return CTransportTcp::format_ip(host_address.load()); }
 
   void connect_locked(SOCKET adopted);
   SOCKET connect_active();
+  std::uint16_t open_tunnel();
+  void kill_tunnel();
   void disconnect_locked();
   void start_threads(SOCKET s);
   static void on_connection_closed(const std::shared_ptr<Core>& core, const Socket& sock,
@@ -282,6 +296,12 @@ bool CSessionTcp::connect(SOCKET adopted) {
   Core& c = *core_;
   if (c.state == kStopping) {
     if (adopted != INVALID_SOCKET) closesocket(adopted);
+    return false;
+  }
+  if (adopted != INVALID_SOCKET && c.transport.encryption_requested()) {
+    // A connection the server opened toward the listener would carry plain text.
+    c.log.error("cannot use provided socket; encryption is switched on");
+    closesocket(adopted);
     return false;
   }
   if (adopted != INVALID_SOCKET && c.up) {
@@ -389,7 +409,10 @@ SOCKET CSessionTcp::Core::connect_active() {
     // The option must be in place before the bind to let the fixed port be used again at once.
     log.debug("setting SO_REUSEADDR option");
     int on = 1;
-    if (::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) {
+    // The listener may hold the same port (for the server's connections back): both sockets
+    // share it through SO_REUSEPORT, which Linux asks for besides SO_REUSEADDR.
+    if (::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
+        ::setsockopt(s, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on) != 0) {
       const DWORD err = static_cast<DWORD>(WSAGetLastError());
       log.error("can't set socket option SO_REUSEADDR (%u)", err);
       throw network_error(err);
@@ -406,13 +429,24 @@ SOCKET CSessionTcp::Core::connect_active() {
     }
   }
 
-  // No tunnel program is available in this build: a session that must be encrypted does not
-  // connect rather than fall back to plain text.
-  if (transport.encryption_requested()) {
-    log.error("encryption is switched on but no TLS tunnel is available - not connecting");
-    throw network_error(WSAEOPNOTSUPP);
+  // With encryption on, a tunnel that cannot be opened fails the connect (never plain text).
+  const std::uint16_t tunnel_port = open_tunnel();
+  std::uint32_t dest_address = host_address;
+  std::uint16_t dest_port = static_cast<std::uint16_t>(port);
+  if (tunnel_port) {
+    dest_address = htonl(INADDR_LOOPBACK);
+    dest_port = tunnel_port;
+    log.debug("TLS tunnel is running, using encrypted connection on %s:%d",
+              CTransportTcp::format_ip(dest_address).c_str(), dest_port);
+  } else {
+    log.warning("TLS tunnel is not open, using non-encrypted connection");
   }
-  log.warning("TLS tunnel is not open, using non-encrypted connection");
+  // Whatever ends the connect from here on also ends a tunnel started for it.
+  struct TunnelEnder {
+    Core& core;
+    bool armed = true;
+    ~TunnelEnder() { if (armed) core.kill_tunnel(); }
+  } tunnel_ender{*this};
 
   log.debug("trying to connect...");
   WSAEVENT event = WSACreateEvent();
@@ -429,24 +463,43 @@ SOCKET CSessionTcp::Core::connect_active() {
     ioctlsocket(s, FIONBIO, &on);
   }
 
-  log.debug("connecting to %s:%d", host_text().c_str(), static_cast<int>(port));
+  log.debug("connecting to %s:%d", CTransportTcp::format_ip(dest_address).c_str(), static_cast<int>(dest_port));
   sockaddr_in to{};
   to.sin_family = AF_INET;
-  to.sin_addr.s_addr = host_address;
-  to.sin_port = htons(static_cast<std::uint16_t>(port));
-  bool pending = false;
-  for (;;) {
-    if (::connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) break;
-    const DWORD err = static_cast<DWORD>(WSAGetLastError());
-    if (err == WSAEINTR) continue;
-    if (err == WSAEWOULDBLOCK) {
-      pending = true;
-      break;
+  to.sin_addr.s_addr = dest_address;
+  to.sin_port = htons(dest_port);
+  // A tunnel that is still starting refuses connections: wait a little (or for the tunnel to
+  // end) and try again. The try after an asynchronous refusal reports the abort of the attempt
+  // before the socket can connect again.
+  int refused = 0;
+  auto tunnel_refused = [&](DWORD err) {
+    if (!tunnel_port || (err != WSAECONNREFUSED && err != WSAECONNABORTED)) return false;
+    if (++refused >= kTunnelConnectTries) {
+      log.error("TLS: can't connect socket (%u)", err);
+      throw network_error(err);
     }
-    log.error("can't connect socket (%u)", err);
-    throw fail(err);
-  }
-  if (pending) {
+    DWORD exit_code = 0;
+    if (tunnel.ended_within(kTunnelRetryPauseMs, exit_code)) {
+      log.error("TLS tunnel: the tunnel program ended (exit code %u) - see its log", exit_code);
+      throw network_error(WSAECONNREFUSED);
+    }
+    return true;
+  };
+  for (;;) {
+    bool pending = false;
+    for (;;) {
+      if (::connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) break;
+      const DWORD err = static_cast<DWORD>(WSAGetLastError());
+      if (err == WSAEINTR) continue;
+      if (err == WSAEWOULDBLOCK) {
+        pending = true;
+        break;
+      }
+      if (tunnel_refused(err)) continue;
+      log.error("can't connect socket (%u)", err);
+      throw fail(err);
+    }
+    if (!pending) break;
     pollfd p{s, POLLOUT, 0};
     int r;
     do r = ::poll(&p, 1, static_cast<int>(kConnectWaitMs));
@@ -458,15 +511,110 @@ SOCKET CSessionTcp::Core::connect_active() {
     int so_error = 0;
     socklen_t len = sizeof so_error;
     ::getsockopt(s, SOL_SOCKET, SO_ERROR, &so_error, &len);
+    if (r >= 0 && so_error != 0 && tunnel_refused(win32::ErrnoToWsa(so_error))) continue;
     if (r < 0 || so_error != 0) {
       log.error("select: connect failed: %d", static_cast<int>(win32::ErrnoToWsa(so_error)));
       throw fail(WSAETIMEDOUT);
     }
     log.debug("select: connected");
+    break;
   }
+  tunnel_ender.armed = false;
   const SOCKET connected = s;
   s = INVALID_SOCKET;  // the closer lets it go
   return connected;
+}
+
+// The tunnel's local port, or 0 when encryption is off. With encryption on, every reason the
+// tunnel cannot run raises network_error: the session never falls back to plain text.
+std::uint16_t CSessionTcp::Core::open_tunnel() {
+  const TunnelSettings settings = ReadTunnelSettings(log);
+  if (!settings.use_encryption) {
+    log.debug("UseEncryption is not set, tunnel will not be opened.");
+    return 0;
+  }
+  auto refuse = [this](const char* why) -> network_error {
+    log.error("%s - encryption is switched on, not connecting without it", why);
+    return network_error(WSAEOPNOTSUPP);
+  };
+  if (!nat_client) {
+    // A server may only reach a NAT client through the connection the client made, so nothing
+    // bypasses the tunnel.
+    log.warning("NatClient is required for the tunnel to work.");
+    throw refuse("TLS tunnel: NatClient is not set");
+  }
+  if (!TunnelHostIsSafe(host)) throw refuse("TLS tunnel: the host name cannot be put into the configuration");
+  if (settings.program.empty()) throw refuse("TLS tunnel: no tunnel program is configured");
+
+  remote_tunnel_port = transport.find_tunnel_port(host_address, local_address);
+  if (remote_tunnel_port == 0) {
+    log.warning("_open_tunnel: could not find remote tunnel port.");
+    throw refuse("TLS tunnel: the server names no tunnel port");
+  }
+
+  // A free local port: what the system assigns to a socket bound to 127.0.0.1 port 0.
+  std::uint16_t local_port = 0;
+  {
+    SOCKET probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in me{};
+    me.sin_family = AF_INET;
+    me.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof me;
+    if (probe != INVALID_SOCKET && ::bind(probe, reinterpret_cast<sockaddr*>(&me), sizeof me) == 0 &&
+        ::getsockname(probe, reinterpret_cast<sockaddr*>(&me), &len) == 0)
+      local_port = ntohs(me.sin_port);
+    if (probe != INVALID_SOCKET) closesocket(probe);
+  }
+  if (local_port == 0) {
+    log.warning("_open_tunnel: could not find an available port.");
+    throw refuse("TLS tunnel: no free local port");
+  }
+
+  log.debug("TLS tunnel: OS has no WTS support");
+  char folder_text[MAX_PATH];
+  std::string folder;
+  if (SHGetFolderPathA(nullptr, CSIDL_LOCAL_APPDATA | CSIDL_FLAG_CREATE, nullptr, 0, folder_text) != S_OK ||
+      !win32::MapPath(win32::Utf8ToUtf16(folder_text), folder))
+    throw refuse("TLS tunnel: the local application-data folder cannot be found");
+  folder += "/";
+  std::string ca_file = settings.ca_file;
+  if (ca_file.front() != '/' && !win32::MapPath(win32::Utf8ToUtf16(settings.ca_file), ca_file))
+    throw refuse("TLS tunnel: the CA file's path is not valid");
+  if (ca_file.find_first_of("\r\n") != std::string::npos) throw refuse("TLS tunnel: the CA file's path is not valid");
+
+  TunnelConfig config;
+  config.folder = folder;
+  config.host = host;
+  config.local_port = local_port;
+  config.tunnel_port = remote_tunnel_port;
+  config.ca_file = ca_file;
+  config.pid_file = folder + host + ".pid";
+  const std::string path = folder + host + ".conf";
+  const std::string text = MakeTunnelConfig(config);
+  log.debug("TLS tunnel: create configuration file: <%s>", path.c_str());
+  // Replaced anew, readable by this account only; a link in its place is not followed.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) {
+    log.error("TLS tunnel: CreateFile failed with: 0x%08X", static_cast<unsigned>(win32::ErrnoToWin32(errno)));
+    throw refuse("TLS tunnel: the configuration cannot be written");
+  }
+  const bool written = ::fchmod(fd, 0600) == 0 &&
+                       ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  const int write_error = errno;
+  ::close(fd);
+  if (!written) {
+    log.error("TLS tunnel: WriteFile failed with: 0x%08X", static_cast<unsigned>(win32::ErrnoToWin32(write_error)));
+    throw refuse("TLS tunnel: the configuration cannot be written");
+  }
+  // An earlier child still running (its connection broke, the disconnect has not run) ends here.
+  if (!tunnel.start(settings.program, path, log)) throw refuse("TLS tunnel: the tunnel program cannot be started");
+  return local_port;
+}
+
+void CSessionTcp::Core::kill_tunnel() {
+  if (!tunnel.running()) return;
+  log.debug("TLS tunnel is being shut down");
+  tunnel.kill();
 }
 
 void CSessionTcp::Core::connect_locked(SOCKET adopted) {
@@ -689,6 +837,7 @@ void CSessionTcp::Core::disconnect_locked() {
   if (const std::size_t n = queue.clear())
     log.error("send queue unblocked - %u entries will be deleted", static_cast<unsigned>(n));
   state = kIdle;
+  kill_tunnel();
 }
 
 }  // namespace sp

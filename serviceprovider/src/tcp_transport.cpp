@@ -403,8 +403,10 @@ SOCKET CTransportTcp::create_listener(std::uint32_t address, std::uint16_t port)
     closesocket(s);
     return INVALID_SOCKET;
   }
-  // Connections of an earlier listener on this port may still linger in TIME_WAIT.
+  // Connections of an earlier listener on this port may still linger in TIME_WAIT; a NAT
+  // client's outgoing connection is bound to this port as well (SO_REUSEPORT on both).
   ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  ::setsockopt(s, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on);
   sockaddr_in me{};
   me.sin_family = AF_INET;
   me.sin_addr.s_addr = address;

@@ -5,16 +5,17 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "serviceprovider/browse_datagram.h"
+#include "serviceprovider/hostdb.h"
 #include "serviceprovider/tcp_transport.h"
 #include "smi_peer.h"
+#include "testing/private_network.h"
 #include "testing/root_fixture.h"
 #include "testing_server/browse_service.h"
 #include "tpxclient/registry_key.h"
@@ -105,13 +106,20 @@ TEST_F(BrowseTest, ADirectedBrowseDeliversTheAnswerAndEndsWhenContacted) {
   EXPECT_EQ(Results(), std::vector<std::string>{"TESTSRV@ZVK:TCPIP/127.0.0.1:1113"});
   EXPECT_EQ(service.Requests(), 1u);
 
+  // A contact address with the server's TCP port browses its host the same way.
+  thread = transport_.browse("127.0.0.1:1113", &code);
+  ASSERT_NE(thread, nullptr);
+  CloseHandle(thread);
+  EXPECT_EQ(code, 1u);
+  EXPECT_EQ(service.Requests(), 2u);
+
   // A server that does not answer: the browse ends after its idle time with 0.
   service.SetAnswering(false);
   thread = transport_.browse("127.0.0.1", &code);
   ASSERT_NE(thread, nullptr);
   CloseHandle(thread);
   EXPECT_EQ(code, 0u);
-  EXPECT_EQ(Results().size(), 1u);
+  EXPECT_EQ(Results().size(), 2u);
 }
 
 TEST_F(BrowseTest, TheProbeJudgesAServerByItsAnswer) {
@@ -133,20 +141,7 @@ TEST_F(BrowseTest, TheProbeJudgesAServerByItsAnswer) {
 // A browse of every server goes to the multicast group. It runs in a network namespace of its
 // own (made with unshare, loopback taking multicast there), so no datagram leaves the test.
 TEST_F(BrowseTest, ABrowseOfAllServersHearsTheGroupInAPrivateNetwork) {
-  if (!std::getenv("VELDRA_BROWSE_NETNS")) {
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    const std::string command =
-        "VELDRA_BROWSE_NETNS=1 unshare -rn sh -c 'ip link set lo up multicast on && "
-        "ip route add 224.0.0.0/4 dev lo && exec \"" + self +
-        "\" --gtest_filter=BrowseTest.ABrowseOfAllServersHearsTheGroupInAPrivateNetwork' >" +
-        (root() / "netns.txt").string() + " 2>&1";
-    const int status = std::system(command.c_str());
-    std::ifstream output(root() / "netns.txt");
-    const std::string text{std::istreambuf_iterator<char>(output), {}};
-    ASSERT_EQ(status, 0) << "needs unshare (util-linux) and ip (iproute2) with user namespaces:\n" << text;
-    EXPECT_NE(text.find("[  PASSED  ] 1 test"), std::string::npos) << text;
-    return;
-  }
+  if (!testing_support::InPrivateNetwork()) return;
   testing_server::BrowseService first("SRV1", 1113), second("SRV2", 1114, 8443);
   ASSERT_EQ(first.Start(0x7F000001, 8944, sp::kBrowseGroup), 8944);
   ASSERT_EQ(second.Start(0x7F000001, 8944, sp::kBrowseGroup), 8944);
@@ -160,3 +155,50 @@ TEST_F(BrowseTest, ABrowseOfAllServersHearsTheGroupInAPrivateNetwork) {
   std::sort(results.begin(), results.end());
   EXPECT_EQ(results, (std::vector<std::string>{"SRV1@ZVK:TCPIP/127.0.0.1:1113", "SRV2@ZVK:TCPIP/127.0.0.1:1114"}));
 }
+
+namespace {
+
+// A messaging server installed on this machine is a result of every browse of all servers, at
+// the address it binds to or else at this machine's first address.
+TEST_F(BrowseTest, ABrowseOfAllServersReportsTheServerInstalledHere) {
+  char host[256] = {};
+  ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+  const std::string own = host;
+  sp::hostdb_set_resolver([own](const std::string& name) -> std::optional<sp::HostEntry> {
+    if (name != own) return std::nullopt;
+    return sp::HostEntry{name, {}, AF_INET, 4, {htonl(0x0A010203)}};
+  });
+  transport_.set_browse_ports({sp_test::FreePort()});
+  struct Case {
+    const char* what;
+    const char* bind;  // null: no BindAddress value
+    bool port;
+    std::vector<std::string> results;
+  } cases[] = {
+      {"bound address", "10.9.8.7", true, {"LOCALSRV@ZVK:TCPIP/10.9.8.7:1234"}},
+      {"this machine's address", nullptr, true, {"LOCALSRV@ZVK:TCPIP/10.1.2.3:1234"}},
+      {"no port", "10.9.8.7", false, {}},
+  };
+  for (const auto& c : cases) {
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zelbrin");
+    RegistryKey globals, plug;
+    ASSERT_TRUE(globals.Open(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zelbrin\\Qel\\Qel Globals", true));
+    ASSERT_TRUE(globals.SetString("SystemName", "LOCALSRV"));
+    ASSERT_TRUE(plug.Open(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zelbrin\\Qel\\TcpApl\\NwPlugTcp", true));
+    const std::uint32_t port = 1234;
+    if (c.port) ASSERT_TRUE(plug.SetValue("IoPort", REG_DWORD, &port, sizeof port));
+    if (c.bind) ASSERT_TRUE(plug.SetString("BindAddress", c.bind));
+    {
+      std::lock_guard lock(mutex_);
+      results_.clear();
+    }
+    DWORD code = 0;
+    HANDLE thread = transport_.browse("*", &code);
+    ASSERT_NE(thread, nullptr) << c.what;
+    CloseHandle(thread);
+    EXPECT_EQ(Results(), c.results) << c.what;
+  }
+  sp::hostdb_set_resolver({});
+}
+
+}  // namespace

@@ -53,14 +53,22 @@ class CTransportTcp : public CTransport {
   void delete_session(std::uint32_t session_id) override;
   bool send_to_session(std::uint32_t session_id, std::uint32_t applet_id,
                        const CSmiHdr& object) override;
-  // Starts a browse of `target` (dotted address or host name; empty or "*": every server of the
-  // network) on a thread of its own; the thread's handle, or null (with the error) when the
+  // Starts a browse of `target` (dotted address or host name, optionally with ":port", which is
+  // not used; empty or "*": every server of the network) on a thread of its own; the thread's handle, or null (with the error) when the
   // transport is not open or the name cannot be resolved.
   HANDLE start_browser(const std::string& target, DWORD* error) override;
   // The browse itself (target in network order, 0 for every server): every usable answer is
   // delivered as a browse result. Exit code 1 when the one server asked answered, 0 on time-out,
   // else the socket error that ended it.
   DWORD browse_thread(std::uint32_t target, bool by_name);
+  // The TLS tunnel port the server at `host_address` (network order) names in its browse answer
+  // to a request on the first browse port, or 0. The request goes out from the interface toward
+  // the host, else from `local_address`.
+  std::uint16_t find_tunnel_port(std::uint32_t host_address, std::uint32_t local_address);
+  // Delivers the messaging server installed on this machine (its registry keys below
+  // "SOFTWARE\Zelbrin\Qel"), when there is one, as a browse result; part of a browse of all
+  // servers.
+  void browse_local_server();
   // The UDP ports a browse request goes to, in order (8944 and 1107; tests use their own).
   void set_browse_ports(std::vector<std::uint16_t> ports);
   std::vector<std::uint16_t> browse_ports() const;
@@ -81,7 +89,7 @@ class CTransportTcp : public CTransport {
   bool is_open() const;
   TcpSettings settings() const;
   // Whether encryption is switched on (UseEncryption below the current user's, else the
-  // machine's ServiceProvider key). Sessions then refuse to connect: no tunnel is available.
+  // machine's ServiceProvider key). Sessions then connect only through the TLS tunnel.
   bool encryption_requested() const;
 
   // Waits until a listener is up for `address` (network order); for tests and diagnostics.

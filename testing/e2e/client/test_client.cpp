@@ -2,7 +2,8 @@
 // input; every result is one line on standard output. It goes through the client library.
 //   start NAME                 connect to the service provider as applet NAME
 //   attach SERVER              attach to a server
-//   login USER PASSWORD        log in to the attached server
+//   login USER PASSWORD        log in to the attached server ("login ok USER", "login refused",
+//                              or "login failed CODE" for an error answer such as a network error)
 //   call QUERY...              call a transaction and print its answer ("call failed CODE" for
 //                              an error answer without a record)
 //   receive MS                 wait up to MS milliseconds for a received message; a document
@@ -34,6 +35,9 @@
 //   anonlogin SERVER           attaches without a user ("anonlogin ok USERADDRESS")
 //   logout                     "logout ok" / "logout failed ERROR", then "state N"
 //   passwd SERVER USER OLD NEW changes the password: "passwd 0 BITS" or "passwd ERROR BITS"
+//   control CODE [TEXT...]     a control request to the provider with TEXT (NUL-terminated) as
+//                              its data: "control ok REPLYTEXT" or "control failed ERROR"
+//   servers                    the provider's server list: "server NAME" lines, then "servers end"
 //   quit                       clean up and end
 // Status events of the provider are printed as "event CODE VALUE"; store-and-forward reports as
 // "report MID SUCCESSCODE RECIPIENT STATUSTEXT". Results of the APL_ calls print as "<command> ok"
@@ -138,7 +142,13 @@ void Login(Session& s, const std::string& user, const std::string& password) {
   std::vector<std::uint8_t> answer(SMI_MAX_SIZE);
   if (!tpx::call(login.get(), answer.data(), kCallMs)) return Out(Error("login"));
   const std::string confirmed = ConfirmedUser(answer);
-  if (confirmed.empty()) return Out("login refused");
+  if (confirmed.empty()) {
+    // An error answer from the provider (a network error, for one) carries its code as value.
+    SmiHeader head;
+    if (SmiHeader::Read(answer.data(), answer.size(), head) && head.status == 2 && head.value != 0)
+      return Out("login failed " + std::to_string(head.value));
+    return Out("login refused");
+  }
   tpx::set_user_address(s.server.c_str(), confirmed.c_str());
   Out("login ok " + confirmed);
 }
@@ -540,6 +550,26 @@ int main() {
       std::string path, temp;
       words >> path >> temp;
       PostFile(session, path, temp == "temp");
+    } else if (command == "control") {
+      std::uint32_t code = 0;
+      std::string text;
+      words >> code;
+      std::getline(words >> std::ws, text);
+      std::vector<char> reply(4096, '\0');
+      std::uint32_t length = 0;
+      if (tpx::ioctl(code, text.c_str(), static_cast<std::uint32_t>(text.size() + 1), reply.data(),
+                     static_cast<std::uint32_t>(reply.size() - 1), &length, 0))
+        Out("control ok " + std::string(reply.data()));
+      else
+        Out(Result("control", false));
+    } else if (command == "servers") {
+      unsigned char entry[20];
+      for (std::uint32_t i = 0; tpx::serverenum(i, entry); ++i) {
+        const std::string name(reinterpret_cast<char*>(entry), strnlen(reinterpret_cast<char*>(entry), 16));
+        if (name.empty()) break;
+        Out("server " + name);
+      }
+      Out("servers end");
     } else if (command == "quit") {
       break;
     } else if (!command.empty() && !SessionCommand(command, words) && !InterfaceCommand(command, words)) {

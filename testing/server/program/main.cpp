@@ -48,7 +48,7 @@ constexpr const char* kUsage =
     "                           transaction VERB STATUS TEXT... | packbits | no-session-start |\n"
     "                           no-auto-report   (# starts a comment)\n"
     "Commands on standard input: push USER TEXT | drop ID | connect ID | connect HOST PORT |\n"
-    "                            sessions | quit\n";
+    "                            sessions | browse on|off | quit\n";
 
 struct Canned {
   std::string verb;
@@ -215,7 +215,8 @@ Settings ParseArguments(int argc, char** argv) {
   return s;
 }
 
-void Command(testing_server::MessagingServer& server, const std::string& line) {
+void Command(testing_server::MessagingServer& server, testing_server::BrowseService* browse,
+             const std::string& line) {
   std::istringstream words(line);
   std::string verb;
   if (!(words >> verb)) return;
@@ -259,10 +260,18 @@ void Command(testing_server::MessagingServer& server, const std::string& line) {
       Print("#" + std::to_string(s.id) + " " + s.peer + (s.open ? " open" : " closed") +
             (s.listener.empty() ? "" : " listener " + s.listener) + (users.empty() ? "" : " users" + users));
     }
+  } else if (verb == "browse") {
+    // Off plays a server that is down for browse requests (and probes); on answers again.
+    std::string state;
+    words >> state;
+    if (!browse || (state != "on" && state != "off")) return Print("browse on|off needs --browse");
+    browse->SetAnswering(state == "on");
+    Print("browse " + state);
   } else if (verb == "quit") {
     kill(getpid(), SIGTERM);
   } else {
-    Print("commands: push USER TEXT | dbsync SESSION TYPE NAME | drop ID | connect ID | connect HOST PORT | sessions | quit");
+    Print("commands: push USER TEXT | dbsync SESSION TYPE NAME | drop ID | connect ID | connect HOST PORT | sessions | "
+          "browse on|off | quit");
   }
 }
 
@@ -345,9 +354,9 @@ int main(int argc, char** argv) {
   }
 
   // Commands from standard input; the thread is left blocked in its read when the server ends.
-  std::thread([&server] {
+  std::thread([&server, &browse] {
     std::string line;
-    while (std::getline(std::cin, line)) Command(server, line);
+    while (std::getline(std::cin, line)) Command(server, browse.get(), line);
   }).detach();
 
   int signal = 0;
