@@ -271,3 +271,9 @@ HRESULT ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* lplpszProgID) {
   *lplpszProgID = out;
   return S_OK;
 }
+
+namespace com::detail {
+
+int ApartmentModel() { return tApartment.count > 0 ? static_cast<int>(tApartment.model) : -1; }
+
+}  // namespace com::detail
