@@ -112,8 +112,8 @@ class RotProxy final : public IDispatch {
     std::lock_guard g(lock_);
     if (broken_) return RPC_E_DISCONNECTED;
     if (!RotWriteFrame(fd_, request) || !RotReadFrame(fd_, reply)) {
-      broken_ = true;
-      return RPC_E_SERVER_DIED;
+      broken_ = true;  // the server went, or revoked the object
+      return RPC_E_DISCONNECTED;
     }
     if (static_cast<std::uint8_t>(reply[0]) != answer) {
       broken_ = true;

@@ -8,6 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -35,6 +36,7 @@ namespace {
 struct RotConnection {
   int fd = -1;
   bool executing = false;  // a call of this connection is running in the apartment
+  int answered = -1;       // the apartment sent the current call's answer: 1, or failed to: 0
   std::thread thread;
 };
 
@@ -154,6 +156,12 @@ struct RotArg {
   RotArg& operator=(const RotArg&) = delete;
 };
 
+// The answer leaves from the apartment, before the call's thread goes on: an object that ends
+// its program in a call (revoke, quit) still answers it.
+void RotAnswerInApartment(RotConnection& c, const std::string& reply) {
+  c.answered = RotWriteFrame(c.fd, reply) ? 1 : 0;
+}
+
 // GetIDsOfNames: the reply, or empty for bytes that do not parse.
 std::string RotServeNames(const std::shared_ptr<RotEntry>& e, const std::shared_ptr<RotConnection>& c,
                           RotReader& r) {
@@ -167,16 +175,19 @@ std::string RotServeNames(const std::shared_ptr<RotEntry>& e, const std::shared_
   std::string reply;
   if (ok && r.AtEnd()) {
     std::vector<DISPID> ids(count, DISPID_UNKNOWN);
-    HRESULT hr = RPC_E_DISCONNECTED;
+    auto answer = [&](HRESULT hr) {
+      RotWriter w;
+      w.U8(kRotNamesReply);
+      w.I32(hr);
+      w.U32(count);
+      for (DISPID id : ids) w.I32(id);
+      reply = w.bytes();
+    };
     RotInApartment(e, c, [&](RotEntry& en) {
-      hr = en.disp->GetIDsOfNames(IID_NULL, names.data(), count, lcid, ids.data());
+      answer(en.disp->GetIDsOfNames(IID_NULL, names.data(), count, lcid, ids.data()));
+      RotAnswerInApartment(*c, reply);
     });
-    RotWriter w;
-    w.U8(kRotNamesReply);
-    w.I32(hr);
-    w.U32(count);
-    for (DISPID id : ids) w.I32(id);
-    reply = w.bytes();
+    if (reply.empty()) answer(RPC_E_DISCONNECTED);
   }
   for (BSTR n : names) SysFreeString(n);
   return reply;
@@ -275,12 +286,14 @@ std::string RotServeInvoke(const std::shared_ptr<RotEntry>& e, const std::shared
   VariantInit(&result);
   EXCEPINFO excep{};
   UINT argErr = 0;
-  HRESULT hr = RPC_E_DISCONNECTED;
+  std::string reply;
   RotInApartment(e, c, [&](RotEntry& en) {
-    hr = en.disp->Invoke(dispid, IID_NULL, lcid, flags, &dp, wantResult ? &result : nullptr, &excep,
-                         &argErr);
+    HRESULT hr = en.disp->Invoke(dispid, IID_NULL, lcid, flags, &dp, wantResult ? &result : nullptr,
+                                 &excep, &argErr);
+    reply = RotInvokeReply(hr, argErr, &excep, wantResult ? &result : nullptr, &args);
+    RotAnswerInApartment(*c, reply);
   });
-  std::string reply = RotInvokeReply(hr, argErr, &excep, wantResult ? &result : nullptr, &args);
+  if (reply.empty()) reply = RotInvokeReply(RPC_E_DISCONNECTED, 0, nullptr, nullptr, nullptr);
   VariantClear(&result);
   SysFreeString(excep.bstrSource);
   SysFreeString(excep.bstrDescription);
@@ -325,11 +338,15 @@ void RotServe(std::shared_ptr<RotEntry> e, std::shared_ptr<RotConnection> c) {
     RotReader r(frame.data(), frame.size());
     r.U8(kind);
     std::string reply;
+    c->answered = -1;
     if (kind == kRotNames)
       reply = RotServeNames(e, c, r);
     else if (kind == kRotInvoke)
       reply = RotServeInvoke(e, c, r);
-    if (reply.empty() || !RotWriteFrame(fd, reply)) break;  // bytes that make no sense end it
+    if (reply.empty()) break;  // bytes that make no sense end the connection
+    if (c->answered < 0 ? !RotWriteFrame(fd, reply) : c->answered == 0) break;
+    std::lock_guard g(e->lock);
+    if (!e->active) break;  // revoked during this call
   }
   RotCloseConnection(*e, *c);
 }
@@ -419,12 +436,13 @@ HRESULT RegisterActiveObject(IUnknown* punk, REFCLSID rclsid, DWORD dwFlags, DWO
   }
 
   if (FAILED(punk->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&e->disp)))) e->disp = nullptr;
+  // A strong registration holds one reference (through IDispatch when the object has it), a
+  // weak one none.
   e->unk = punk;
-  if (e->strong) {
+  if (e->strong && !e->disp)
     punk->AddRef();
-  } else if (e->disp) {
-    e->disp->Release();  // a weak registration holds no reference
-  }
+  else if (!e->strong && e->disp)
+    e->disp->Release();
   if (model == COINIT_APARTMENTTHREADED) {
     e->window = RotMakeWindow();
     e->thread = GetCurrentThreadId();
@@ -453,30 +471,26 @@ HRESULT RevokeActiveObject(DWORD dwRegister, void*) {
     e = it->second;
     t.entries.erase(it);
   }
-  std::list<std::shared_ptr<RotConnection>> connections;
+  // A call running on this very thread (the object revokes itself) finishes after we return:
+  // its connection answers it and then closes; every other connection is closed now.
+  const bool onApartment = e->window && e->thread == GetCurrentThreadId();
+  std::list<std::shared_ptr<RotConnection>> connections, finishing;
   {
     std::lock_guard g(e->lock);
     e->active = false;
     e->cv.notify_all();
     ::shutdown(e->listenFd, SHUT_RDWR);
-    for (auto& c : e->connections)
-      if (c->fd >= 0) ::shutdown(c->fd, SHUT_RDWR);
+    for (auto& c : e->connections) {
+      if (c->executing && onApartment)
+        finishing.push_back(c);
+      else if (c->fd >= 0)
+        ::shutdown(c->fd, SHUT_RDWR);
+    }
     connections.swap(e->connections);
   }
   e->listener.join();
-  {
-    std::lock_guard g(e->lock);
-    connections.splice(connections.end(), e->connections);
-  }
-  const bool onApartment = e->window && e->thread == GetCurrentThreadId();
   for (auto& c : connections) {
-    bool executing;
-    {
-      std::lock_guard g(e->lock);
-      executing = c->executing;
-    }
-    // A call running on this very thread (it revokes its own registration) ends after us.
-    if (executing && onApartment)
+    if (std::find(finishing.begin(), finishing.end(), c) != finishing.end())
       c->thread.detach();
     else if (c->thread.joinable())
       c->thread.join();
@@ -491,8 +505,10 @@ HRESULT RevokeActiveObject(DWORD dwRegister, void*) {
       PostMessageW(e->window, WM_CLOSE, 0, 0);
   }
   if (e->strong) {
-    if (e->disp) e->disp->Release();
-    e->unk->Release();
+    if (e->disp)
+      e->disp->Release();
+    else
+      e->unk->Release();
   }
   return S_OK;
 }

@@ -23,7 +23,6 @@ inline constexpr DWORD ACTIVEOBJECT_WEAK = 0x1;
 
 inline constexpr HRESULT MK_E_UNAVAILABLE = static_cast<HRESULT>(0x800401E3u);
 inline constexpr HRESULT CO_E_OBJISREG = static_cast<HRESULT>(0x800401FCu);
-inline constexpr HRESULT RPC_E_SERVER_DIED = static_cast<HRESULT>(0x80010007u);
 inline constexpr HRESULT RPC_E_DISCONNECTED = static_cast<HRESULT>(0x80010108u);
 inline constexpr HRESULT RPC_E_INVALID_DATA = static_cast<HRESULT>(0x8001000Fu);
 
@@ -32,8 +31,9 @@ inline constexpr HRESULT RPC_E_INVALID_DATA = static_cast<HRESULT>(0x8001000Fu);
 // (this one included) gives CO_E_OBJISREG; the socket of a process that died is replaced. The
 // thread must have called CoInitialize(Ex).
 HRESULT RegisterActiveObject(IUnknown* punk, REFCLSID rclsid, DWORD dwFlags, DWORD* pdwRegister);
-// Stops serving: open proxies of other processes get RPC_E_DISCONNECTED from then on. Unknown
-// cookies give CO_E_OBJNOTREG.
+// Stops serving: open proxies of other processes get RPC_E_DISCONNECTED from then on (as they do
+// when the serving process ends). A call that revokes its own registration still gets its
+// answer. Unknown cookies give CO_E_OBJNOTREG.
 HRESULT RevokeActiveObject(DWORD dwRegister, void* pvReserved);
 // MK_E_UNAVAILABLE when no live process has registered the CLSID.
 HRESULT GetActiveObject(REFCLSID rclsid, void* pvReserved, IUnknown** ppunk);

@@ -3,7 +3,12 @@
 //                             registration, "exit" (or end of input) ends the program
 //   com_rot_peer call <path>  connects to the socket at <path> and calls SendDocument
 // Each step prints one line, so that the test awaits it.
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -31,6 +36,8 @@ std::string PeerHr(const char* what, HRESULT hr) {
 
 int PeerServe() {
   CoInitialize(nullptr);
+  MSG msg;
+  PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);  // the queue exists before anyone posts to it
   CComObject<CRotPeerObject>* obj = nullptr;
   CComObject<CRotPeerObject>::CreateInstance(&obj);
   obj->AddRef();
@@ -46,7 +53,6 @@ int PeerServe() {
     }
     PostThreadMessageW(self, kPeerExit, 0, 0);
   });
-  MSG msg;
   while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
     if (msg.message == kPeerExit) break;
     if (msg.message == kPeerRevoke) {
@@ -65,8 +71,21 @@ int PeerServe() {
   std::_Exit(0);
 }
 
+// Whether a plain connect reaches the socket (file modes allow it).
+bool PeerReachable(const std::string& path) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof addr.sun_path) return false;
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  const bool ok = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  if (fd >= 0) ::close(fd);
+  return ok;
+}
+
 int PeerCall(const std::string& path) {
   CoInitialize(nullptr);
+  if (PeerReachable(path)) PeerSay("reachable");
   IUnknown* unk = nullptr;
   HRESULT hr = com::rot::RotConnect(path, &unk);
   PeerSay(PeerHr("connect", hr));
