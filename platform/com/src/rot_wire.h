@@ -10,6 +10,7 @@
 
 #include "com/dispatch.h"
 #include "com/oleauto.h"
+#include "com/rot.h"
 
 namespace com::rot {
 
