@@ -102,5 +102,8 @@ namespace com::detail {
 
 // The COINIT model of the calling thread, or -1 before CoInitialize(Ex).
 int ApartmentModel();
+// CoCreateInstance of a class with no in-process server, from CLSCTX_LOCAL_SERVER: the running
+// object of that CLSID, or `notFound` when none runs.
+HRESULT CreateFromRunningObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv, HRESULT notFound);
 
 }  // namespace com::detail

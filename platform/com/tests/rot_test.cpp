@@ -417,6 +417,33 @@ TEST_F(RotProcesses, CallsReachTheObjectOnItsOwnThread) {
   VariantClear(&list);
 }
 
+// The launcher's way in: creation as a local server finds the running object.
+TEST_F(RotProcesses, LocalServerCreationFindsTheRunningObject) {
+  CComPtr<IDispatch> disp;
+  EXPECT_EQ(CoCreateInstance(CLSID_RotPeerObject, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch,
+                             reinterpret_cast<void**>(&disp)),
+            REGDB_E_CLASSNOTREG);
+  e2e::Child peer(COM_ROT_PEER, {"serve"});
+  Serve(peer);
+  EXPECT_EQ(CoCreateInstance(CLSID_RotPeerObject, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
+                             reinterpret_cast<void**>(&disp)),
+            REGDB_E_CLASSNOTREG);
+  CComPtr<IUnknown> unk;
+  ASSERT_EQ(CoCreateInstance(CLSID_RotPeerObject, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER,
+                             IID_IUnknown, reinterpret_cast<void**>(&unk)),
+            S_OK);
+  ASSERT_EQ(unk->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&disp)), S_OK);
+  void* typed = nullptr;  // only IDispatch crosses processes
+  EXPECT_EQ(unk->QueryInterface(IID_IRotPeerObject, &typed), E_NOINTERFACE);
+  VARIANT args[2] = {RotTestBstr(u"f.tif", 5), RotTestOf(VT_I4, 0, 1)};
+  VARIANT result;
+  VariantInit(&result);
+  EXPECT_EQ(com::DispatchInvoke(disp, 1, DISPATCH_METHOD, args, 2, &result), S_OK);
+  EXPECT_EQ(std::u16string(result.bstrVal), u"f.tif x1 home");
+  VariantClear(&result);
+  VariantClear(&args[0]);
+}
+
 TEST_F(RotProcesses, FailuresComeBackWithTheirDetails) {
   e2e::Child peer(COM_ROT_PEER, {"serve"});
   Serve(peer);
