@@ -264,6 +264,19 @@ class RotLocal : public ::testing::Test {
   testing_support::ScopedRoot root_;
 };
 
+// The hand-off call: SendDocument(path, copies); the text it answers, or "" when it failed.
+std::u16string RotTestSend(IDispatch* disp, const char16_t* path, LONG copies) {
+  VARIANT args[2] = {RotTestBstr(path, std::char_traits<char16_t>::length(path)),
+                     RotTestOf(VT_I4, 0, copies)};
+  VARIANT result;
+  VariantInit(&result);
+  HRESULT hr = com::DispatchInvoke(disp, 1, DISPATCH_METHOD, args, 2, &result);
+  std::u16string text = SUCCEEDED(hr) && result.vt == VT_BSTR ? result.bstrVal : u"";
+  VariantClear(&result);
+  VariantClear(&args[0]);
+  return text;
+}
+
 CComObject<CRotPeerObject>* RotTestObject() {
   CComObject<CRotPeerObject>* obj = nullptr;
   CComObject<CRotPeerObject>::CreateInstance(&obj);
@@ -339,13 +352,7 @@ TEST_F(RotLocal, MultithreadedObjectIsCalledOnTheServiceThreadAndSurvivesBadClie
   ASSERT_EQ(com::rot::RotConnect(path, &unk), S_OK);
   CComQIPtr<IDispatch> disp(unk);
   unk->Release();
-  VARIANT args[2] = {RotTestBstr(u"a.tif", 5), RotTestOf(VT_I4, 0, 1)};
-  VARIANT result;
-  VariantInit(&result);
-  EXPECT_EQ(com::DispatchInvoke(disp, 1, DISPATCH_METHOD, args, 2, &result), S_OK);
-  EXPECT_EQ(std::u16string(result.bstrVal), u"a.tif x1 away");
-  VariantClear(&result);
-  VariantClear(&args[0]);
+  EXPECT_EQ(RotTestSend(disp, u"a.tif", 1), u"a.tif x1 away");
   disp.Release();
   EXPECT_EQ(RevokeActiveObject(cookie, nullptr), S_OK);
   obj->Release();
@@ -384,14 +391,7 @@ TEST_F(RotProcesses, CallsReachTheObjectOnItsOwnThread) {
   EXPECT_EQ(com::DispatchGetIdOfName(disp, u"OnSend", &id), DISP_E_UNKNOWNNAME);
 
   // The hand-off: a BSTR and an I4 in, a BSTR back, run on the registering thread.
-  VARIANT args[2] = {RotTestBstr(u"/var/fax/Offer 2024.tif", 23), RotTestOf(VT_I4, 0, 3)};
-  VARIANT result;
-  VariantInit(&result);
-  EXPECT_EQ(com::DispatchInvoke(disp, 1, DISPATCH_METHOD, args, 2, &result), S_OK);
-  ASSERT_EQ(result.vt, VT_BSTR);
-  EXPECT_EQ(std::u16string(result.bstrVal), u"/var/fax/Offer 2024.tif x3 home");
-  VariantClear(&result);
-  VariantClear(&args[0]);
+  EXPECT_EQ(RotTestSend(disp, u"/var/fax/Offer 2024.tif", 3), u"/var/fax/Offer 2024.tif x3 home");
 
   // [out] and [in,out] arguments come back.
   LONG state = 0;
@@ -408,6 +408,8 @@ TEST_F(RotProcesses, CallsReachTheObjectOnItsOwnThread) {
   SysFreeString(name);
 
   // An array of VARIANTs goes and comes back unchanged.
+  VARIANT result;
+  VariantInit(&result);
   VARIANT list = RotTestArray(
       VT_VARIANT, RotTestVector(VT_VARIANT, 0, {RotTestBstr(u"a@b", 3), RotTestOf(VT_I4, 0, -9),
                                                 RotTestOf(VT_BOOL, 0, VARIANT_TRUE)}));
@@ -435,13 +437,7 @@ TEST_F(RotProcesses, LocalServerCreationFindsTheRunningObject) {
   ASSERT_EQ(unk->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&disp)), S_OK);
   void* typed = nullptr;  // only IDispatch crosses processes
   EXPECT_EQ(unk->QueryInterface(IID_IRotPeerObject, &typed), E_NOINTERFACE);
-  VARIANT args[2] = {RotTestBstr(u"f.tif", 5), RotTestOf(VT_I4, 0, 1)};
-  VARIANT result;
-  VariantInit(&result);
-  EXPECT_EQ(com::DispatchInvoke(disp, 1, DISPATCH_METHOD, args, 2, &result), S_OK);
-  EXPECT_EQ(std::u16string(result.bstrVal), u"f.tif x1 home");
-  VariantClear(&result);
-  VariantClear(&args[0]);
+  EXPECT_EQ(RotTestSend(disp, u"f.tif", 1), u"f.tif x1 home");
 }
 
 TEST_F(RotProcesses, FailuresComeBackWithTheirDetails) {
@@ -462,6 +458,14 @@ TEST_F(RotProcesses, FailuresComeBackWithTheirDetails) {
   VariantClear(&why);
 
   EXPECT_EQ(com::DispatchInvoke(disp, 99, DISPATCH_METHOD, nullptr, 0, nullptr), DISP_E_MEMBERNOTFOUND);
+  // The callee's verdict on an argument names it (rgvarg is in reverse order: copies is 0).
+  VARIANT wrong[2] = {RotTestBstr(u"many", 4), RotTestBstr(u"a.tif", 5)};
+  DISPPARAMS bad{wrong, nullptr, 2, 0};
+  UINT badArg = 7;
+  EXPECT_EQ(disp->Invoke(1, IID_NULL, 0, DISPATCH_METHOD, &bad, nullptr, nullptr, &badArg), DISP_E_TYPEMISMATCH);
+  EXPECT_EQ(badArg, 0u);
+  VariantClear(&wrong[0]);
+  VariantClear(&wrong[1]);
   // A type that cannot travel is refused here, naming the argument.
   VARIANT obj;
   obj.vt = VT_DISPATCH;
