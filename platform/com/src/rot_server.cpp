@@ -329,8 +329,8 @@ void RotServe(std::shared_ptr<RotEntry> e, std::shared_ptr<RotConnection> c) {
     RotCloseConnection(*e, *c);
     return;
   }
-  hello.I32(e->disp ? S_OK : E_NOINTERFACE);
-  if (!e->disp || !RotWriteFrame(fd, hello.bytes())) {
+  hello.I32(e->disp ? S_OK : E_NOINTERFACE);  // only IDispatch crosses processes
+  if (!RotWriteFrame(fd, hello.bytes()) || !e->disp) {
     RotCloseConnection(*e, *c);
     return;
   }
@@ -422,8 +422,9 @@ HRESULT RegisterActiveObject(IUnknown* punk, REFCLSID rclsid, DWORD dwFlags, DWO
   e->lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (e->lockFd < 0) return E_ACCESSDENIED;
   if (::flock(e->lockFd, LOCK_EX | LOCK_NB) != 0) {
+    const int err = errno;
     ::close(e->lockFd);
-    return errno == EWOULDBLOCK ? CO_E_OBJISREG : E_FAIL;
+    return err == EWOULDBLOCK ? CO_E_OBJISREG : E_FAIL;
   }
   ::unlink(e->socketPath.c_str());
   e->listenFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -435,6 +436,16 @@ HRESULT RegisterActiveObject(IUnknown* punk, REFCLSID rclsid, DWORD dwFlags, DWO
     return E_FAIL;
   }
 
+  if (model == COINIT_APARTMENTTHREADED) {
+    e->window = RotMakeWindow();
+    e->thread = GetCurrentThreadId();
+    if (!e->window) {
+      ::close(e->listenFd);
+      ::unlink(e->socketPath.c_str());
+      ::close(e->lockFd);
+      return E_OUTOFMEMORY;
+    }
+  }
   if (FAILED(punk->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&e->disp)))) e->disp = nullptr;
   // A strong registration holds one reference (through IDispatch when the object has it), a
   // weak one none.
@@ -443,10 +454,6 @@ HRESULT RegisterActiveObject(IUnknown* punk, REFCLSID rclsid, DWORD dwFlags, DWO
     punk->AddRef();
   else if (!e->strong && e->disp)
     e->disp->Release();
-  if (model == COINIT_APARTMENTTHREADED) {
-    e->window = RotMakeWindow();
-    e->thread = GetCurrentThreadId();
-  }
 
   RotTable& t = Rot();
   {

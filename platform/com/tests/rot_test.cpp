@@ -316,6 +316,28 @@ TEST_F(RotLocal, RegistrationRules) {
   obj->Release();
 }
 
+// Only IDispatch crosses processes: an object without it is found, but not served.
+TEST_F(RotLocal, ObjectWithoutDispatchIsNotServed) {
+  struct Plain : IUnknown {
+    HRESULT QueryInterface(REFIID riid, void** ppv) override {
+      *ppv = riid == IID_IUnknown ? this : nullptr;
+      return *ppv ? S_OK : E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return ++refs; }
+    ULONG Release() override { return --refs; }
+    ULONG refs = 1;
+  } plain;
+  DWORD cookie = 0;
+  ASSERT_EQ(RegisterActiveObject(&plain, CLSID_RotPeerObject, ACTIVEOBJECT_STRONG, &cookie), S_OK);
+  EXPECT_EQ(plain.refs, 2u);
+  IUnknown* unk = nullptr;
+  EXPECT_EQ(com::rot::RotConnect(com::rot::RotSocketName(com::rot::RotFolder(), CLSID_RotPeerObject), &unk),
+            E_NOINTERFACE);
+  EXPECT_EQ(unk, nullptr);
+  EXPECT_EQ(RevokeActiveObject(cookie, nullptr), S_OK);
+  EXPECT_EQ(plain.refs, 1u);
+}
+
 TEST_F(RotLocal, NeedsAnInitialisedThread) {
   auto* obj = RotTestObject();
   HRESULT hr = S_OK;
