@@ -5,13 +5,14 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "atl/atlbase.h"
+#include "atl/atlcom.h"
 #include "com/dispatch.h"
 #include "com/rot.h"
 #include "rot_wire.h"
@@ -20,24 +21,20 @@ namespace com::rot {
 
 namespace {
 
-class RotProxy final : public IDispatch {
+class ATL_NO_VTABLE RotProxy : public CComObjectRootEx<CComMultiThreadModel>, public IDispatch {
  public:
-  explicit RotProxy(int fd) : fd_(fd) {}
+  BEGIN_COM_MAP(RotProxy)
+  COM_INTERFACE_ENTRY(IDispatch)
+  END_COM_MAP()
 
-  HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    *ppv = nullptr;
-    if (riid != IID_IUnknown && riid != IID_IDispatch) return E_NOINTERFACE;
-    *ppv = static_cast<IDispatch*>(this);
-    AddRef();
-    return S_OK;
+  // Proxies hold no lock on the program's module.
+  static IUnknown* Create(int fd) {
+    auto* p = new CComObjectNoLock<RotProxy>();
+    static_cast<RotProxy*>(p)->fd_ = fd;
+    p->AddRef();
+    return static_cast<IDispatch*>(p);
   }
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    ULONG n = --refs_;
-    if (n == 0) delete this;
-    return n;
-  }
+  ~RotProxy() { ::close(fd_); }
 
   HRESULT GetTypeInfoCount(UINT* pctinfo) override {
     if (!pctinfo) return E_INVALIDARG;
@@ -106,8 +103,6 @@ class RotProxy final : public IDispatch {
   }
 
  private:
-  ~RotProxy() { ::close(fd_); }
-
   HRESULT RoundTrip(const std::string& request, std::uint8_t answer, std::string& reply) {
     std::lock_guard g(lock_);
     if (broken_) return RPC_E_DISCONNECTED;
@@ -191,9 +186,8 @@ class RotProxy final : public IDispatch {
     return result;
   }
 
-  std::atomic<ULONG> refs_{1};
   std::mutex lock_;
-  int fd_;
+  int fd_ = -1;
   bool broken_ = false;
 };
 
@@ -234,7 +228,7 @@ HRESULT RotConnect(const std::string& socketPath, IUnknown** out) {
     ::close(fd);
     return hr;
   }
-  *out = static_cast<IDispatch*>(new RotProxy(fd));
+  *out = RotProxy::Create(fd);
   return S_OK;
 }
 
