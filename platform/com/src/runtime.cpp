@@ -8,6 +8,8 @@
 #include "classes_key.h"
 #include "com/comcat.h"
 #include "com/objbase.h"
+#include "com/rot.h"
+#include "rot_wire.h"
 #include "win32/module.h"
 #include "win32/registry.h"
 #include "win32/utf.h"
@@ -215,6 +217,8 @@ HRESULT CoCreateInstance(REFCLSID rclsid, IUnknown* pUnkOuter, DWORD dwClsContex
   IClassFactory* factory = nullptr;
   HRESULT hr = CoGetClassObject(rclsid, dwClsContext, nullptr, IID_IClassFactory,
                                 reinterpret_cast<void**>(&factory));
+  if (hr == REGDB_E_CLASSNOTREG && (dwClsContext & CLSCTX_LOCAL_SERVER) && !pUnkOuter)
+    return com::detail::CreateFromRunningObject(rclsid, riid, ppv, hr);
   if (FAILED(hr)) return hr;
   hr = factory->CreateInstance(pUnkOuter, riid, ppv);
   factory->Release();
@@ -271,3 +275,20 @@ HRESULT ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* lplpszProgID) {
   *lplpszProgID = out;
   return S_OK;
 }
+
+namespace com::detail {
+
+// A local server here is the object that a process of this account has registered as running
+// (servers are not started on demand).
+HRESULT CreateFromRunningObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv, HRESULT notFound) {
+  IUnknown* running = nullptr;
+  HRESULT hr = GetActiveObject(rclsid, nullptr, &running);
+  if (FAILED(hr)) return hr == MK_E_UNAVAILABLE ? notFound : hr;
+  hr = running->QueryInterface(riid, ppv);
+  running->Release();
+  return hr;
+}
+
+int ApartmentModel() { return tApartment.count > 0 ? static_cast<int>(tApartment.model) : -1; }
+
+}  // namespace com::detail
