@@ -10,5 +10,6 @@ bool AfxBindControlSite(CWnd* pWnd, unsigned nID, CWnd* pParent);
 void AfxUnbindControlSite(CWnd* pWnd);
 // Destroys the control pWnd wraps (deactivation, event connection, release).
 bool AfxDestroyWrappedControl(CWnd* pWnd);
-// The container window is being destroyed: every control it holds goes, in creation order.
+// The container window is gone (or its object goes first): every control it holds goes, in
+// creation order.
 void AfxDestroyControlContainer(CWnd* pWnd);

@@ -303,6 +303,9 @@ LRESULT AfxCallWndProc(CWnd* pWnd, HWND hWnd, UINT nMsg, WPARAM wParam, LPARAM l
     DispatchScope() { AfxEnterDispatch(); }
     ~DispatchScope() { AfxLeaveDispatch(); }
   };
+  // The last message: the child windows are gone (their handlers ran with the controls still
+  // connected), so the controls this window contains are let go now.
+  if (nMsg == WM_NCDESTROY && pWnd->m_pCtrlCont) AfxDestroyControlContainer(pWnd);
   {
   const DispatchScope scope;
   try {
@@ -318,7 +321,6 @@ LRESULT AfxCallWndProc(CWnd* pWnd, HWND hWnd, UINT nMsg, WPARAM wParam, LPARAM l
     e->Delete();
   }
   }
-  if (nMsg == WM_DESTROY && pWnd->m_pCtrlCont) AfxDestroyControlContainer(pWnd);
   if (nMsg == WM_NCDESTROY && CWnd::FromHandlePermanent(hWnd) == pWnd) {
     // The last message: the object lets go of the handle and may delete itself.
     pWnd->m_pfnSuper = nullptr;

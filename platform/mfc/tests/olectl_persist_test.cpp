@@ -1,0 +1,208 @@
+// Persistent properties of controls: two gauges saved one after the other into a stream load
+// back each its own values and leave the stream clean; data of an older version gets the
+// default of the property it lacks; damaged data leaves the defaults and an error. Also the
+// registry entries of the control class and its property pages.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "olectl_test_control.h"
+#include "testing/root_fixture.h"
+#include "win32/registry.h"
+
+namespace {
+
+class OleControlPersistTest : public testing_support::RootTest {
+ protected:
+  void SetUp() override {
+    RootTest::SetUp();
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    ASSERT_TRUE(COleObjectFactory::RegisterAll());
+    GaugeLog::Version() = 2;
+  }
+  void TearDown() override {
+    GaugeLog::Version() = 2;
+    EXPECT_EQ(GaugeLog::Live(), 0);
+    COleObjectFactory::RevokeAll();
+    CoUninitialize();
+    RootTest::TearDown();
+  }
+};
+
+// A gauge made by CLSID, started afresh, seen through IPersistStreamInit and IDispatch.
+struct Gauge {
+  IPersistStreamInit* persist = nullptr;
+  IDispatch* disp = nullptr;
+  Gauge() {
+    EXPECT_EQ(CoCreateInstance(kGaugeClsid, nullptr, CLSCTX_INPROC_SERVER, IID_IPersistStreamInit,
+                               reinterpret_cast<void**>(&persist)),
+              S_OK);
+    if (persist) persist->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&disp));
+  }
+  ~Gauge() {
+    if (disp) disp->Release();
+    if (persist) persist->Release();
+  }
+  Gauge(const Gauge&) = delete;
+  Gauge& operator=(const Gauge&) = delete;
+  void Put(DISPID id, const VARIANT& v) {
+    EXPECT_EQ(com::DispatchInvoke(disp, id, DISPATCH_PROPERTYPUT, &v, 1, nullptr), S_OK);
+  }
+  void PutLong(DISPID id, LONG n) {
+    VARIANT v;
+    v.vt = VT_I4;
+    v.lVal = n;
+    Put(id, v);
+  }
+  void PutText(DISPID id, const char16_t* s) {
+    VARIANT v;
+    v.vt = VT_BSTR;
+    v.bstrVal = SysAllocString(s);
+    Put(id, v);
+    VariantClear(&v);
+  }
+  void PutBool(DISPID id, bool b) {
+    VARIANT v;
+    v.vt = VT_BOOL;
+    v.boolVal = b ? VARIANT_TRUE : VARIANT_FALSE;
+    Put(id, v);
+  }
+  std::u16string Get(DISPID id) {
+    VARIANT r;
+    VariantInit(&r);
+    EXPECT_EQ(com::DispatchInvoke(disp, id, DISPATCH_PROPERTYGET, nullptr, 0, &r), S_OK);
+    VariantChangeType(&r, &r, 0, VT_BSTR);
+    std::u16string s = r.vt == VT_BSTR && r.bstrVal ? r.bstrVal : u"?";
+    VariantClear(&r);
+    return s;
+  }
+};
+
+constexpr DISPID kValue = 1, kLabel = 2, kFlat = 7;
+
+TEST_F(OleControlPersistTest, PropertiesRoundTripThroughAStream) {
+  TestMemoryStream stream;
+  {
+    Gauge a, b;
+    ASSERT_EQ(a.persist->InitNew(), S_OK);
+    ASSERT_EQ(b.persist->InitNew(), S_OK);
+    EXPECT_EQ(a.persist->IsDirty(), S_FALSE);
+    a.PutLong(kValue, 7);
+    a.PutText(kLabel, u"\u00dcber \u2713");
+    a.PutBool(kFlat, false);
+    a.PutLong(DISPID_BACKCOLOR, 0x00123456);
+    b.PutLong(kValue, -99);
+    EXPECT_EQ(a.persist->IsDirty(), S_OK);
+    ULARGE_INTEGER max{};
+    ASSERT_EQ(a.persist->GetSizeMax(&max), S_OK);
+    ASSERT_EQ(a.persist->Save(&stream, TRUE), S_OK);
+    EXPECT_EQ(stream.bytes.size(), max.QuadPart);
+    EXPECT_EQ(a.persist->IsDirty(), S_FALSE);
+    ASSERT_EQ(b.persist->Save(&stream, FALSE), S_OK);
+    EXPECT_EQ(b.persist->IsDirty(), S_OK);
+  }
+  stream.pos = 0;
+  Gauge c, d;
+  ASSERT_EQ(c.persist->Load(&stream), S_OK);
+  ASSERT_EQ(d.persist->Load(&stream), S_OK);
+  EXPECT_EQ(stream.pos, stream.bytes.size());
+  EXPECT_EQ(c.Get(kValue), u"7");
+  EXPECT_EQ(c.Get(kLabel), u"\u00dcber \u2713");
+  EXPECT_EQ(c.Get(kFlat), u"0");  // VT_BOOL as text: 0 / -1
+  EXPECT_EQ(c.Get(DISPID_BACKCOLOR), u"1193046");
+  EXPECT_EQ(c.persist->IsDirty(), S_FALSE);
+  EXPECT_EQ(d.Get(kValue), u"-99");
+  EXPECT_EQ(d.Get(kLabel), u"Gauge");
+  EXPECT_EQ(d.Get(kFlat), u"-1");
+}
+
+TEST_F(OleControlPersistTest, OlderVersionLoadsTheDefaultOfTheNewProperty) {
+  TestMemoryStream stream;
+  GaugeLog::Version() = 1;
+  {
+    Gauge old;
+    old.persist->InitNew();
+    old.PutLong(kValue, 11);
+    old.PutBool(kFlat, false);  // not part of version 1's data
+    ASSERT_EQ(old.persist->Save(&stream, TRUE), S_OK);
+  }
+  GaugeLog::Version() = 2;
+  stream.pos = 0;
+  Gauge now;
+  now.PutBool(kFlat, false);
+  ASSERT_EQ(now.persist->Load(&stream), S_OK);
+  EXPECT_EQ(now.Get(kValue), u"11");
+  EXPECT_EQ(now.Get(kFlat), u"-1");
+}
+
+TEST_F(OleControlPersistTest, DamagedDataLeavesTheDefaults) {
+  TestMemoryStream good;
+  {
+    Gauge g;
+    g.persist->InitNew();
+    g.PutLong(kValue, 77);
+    g.PutText(kLabel, u"kept?");
+    ASSERT_EQ(g.persist->Save(&good, TRUE), S_OK);
+  }
+  struct Case {
+    const char* what;
+    std::vector<BYTE> bytes;
+  };
+  std::vector<BYTE> cut(good.bytes.begin(), good.bytes.end() - 3);
+  std::vector<BYTE> huge = good.bytes;
+  huge[3] = 0x7F;  // a length word far beyond the data
+  std::vector<BYTE> badType = good.bytes;
+  // The first property's type word: after length (4), count (2), name length (2) and name.
+  const std::size_t nameChars = badType[6] | badType[7] << 8;
+  badType[8 + 2 * nameChars] = 0x99;
+  const Case cases[] = {{"cut short", cut}, {"length beyond the data", huge}, {"unknown type", badType}, {"empty", {}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestMemoryStream s;
+    s.bytes = c.bytes;
+    Gauge g;
+    g.PutLong(kValue, 1234);
+    EXPECT_EQ(g.persist->Load(&s), E_FAIL);
+    EXPECT_EQ(g.Get(kValue), u"5");
+    EXPECT_EQ(g.Get(kLabel), u"Gauge");
+  }
+}
+
+TEST_F(OleControlPersistTest, RegistryEntriesAndPropertyPages) {
+  ASSERT_TRUE(CGaugeCtrl::factory.UpdateRegistry(TRUE));
+  CLSID found{};
+  ASSERT_EQ(CLSIDFromProgID(u"Veldra.TestGauge.1", &found), S_OK);
+  EXPECT_EQ(found, kGaugeClsid);
+  auto text = [](const std::u16string& key, const char16_t* name) {
+    char16_t buf[260] = {};
+    DWORD size = sizeof buf - sizeof(char16_t), type = 0;
+    HKEY k = nullptr;
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return std::u16string(u"<none>");
+    const LSTATUS st = RegQueryValueExW(k, name, nullptr, &type, reinterpret_cast<BYTE*>(buf), &size);
+    RegCloseKey(k);
+    return st == ERROR_SUCCESS && type == REG_SZ ? std::u16string(buf) : std::u16string(u"<none>");
+  };
+  const std::u16string key = u"CLSID\\{0F9E5C4A-6B1D-4E27-9A3C-2B7D8E1F4A29}";
+  EXPECT_EQ(text(key + u"\\MiscStatus\\1", nullptr), u"131473");
+  EXPECT_EQ(text(key + u"\\InprocServer32", u"ThreadingModel"), u"Apartment");
+  EXPECT_EQ(text(key + u"\\ProgID", nullptr), u"Veldra.TestGauge.1");
+  EXPECT_EQ(text(key + u"\\TypeLib", nullptr), u"{0F9E5C4D-6B1D-4E27-9A3C-2B7D8E1F4A29}");
+  EXPECT_EQ(text(key + u"\\Version", nullptr), u"1.0");
+
+  ASSERT_TRUE(CGaugeCtrl::factory.UpdateRegistry(FALSE));
+  EXPECT_EQ(CLSIDFromProgID(u"Veldra.TestGauge.1", &found), CO_E_CLASSSTRING);
+  HKEY k = nullptr;
+  EXPECT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &k), ERROR_FILE_NOT_FOUND);
+
+  Gauge g;
+  ISpecifyPropertyPages* pages = nullptr;
+  ASSERT_EQ(g.persist->QueryInterface(IID_ISpecifyPropertyPages, reinterpret_cast<void**>(&pages)), S_OK);
+  CAUUID ids{};
+  ASSERT_EQ(pages->GetPages(&ids), S_OK);
+  ASSERT_EQ(ids.cElems, 1u);
+  EXPECT_EQ(ids.pElems[0], kGaugePageClsid);
+  CoTaskMemFree(ids.pElems);
+  pages->Release();
+}
+
+}  // namespace
