@@ -5,9 +5,11 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <type_traits>
 #include <vector>
 
+#include "afxdlgs.h"
 #include "afxwin.h"
 #include "com/dispatch.h"
 #include "com/objbase.h"
@@ -606,6 +608,8 @@ class COleObjectFactory {
   static BOOL UpdateRegistryAll(BOOL bRegister = TRUE);
   // The factory object (IClassFactory) of a registered class, for DllGetClassObject.
   static HRESULT GetClassObject(REFCLSID clsid, REFIID riid, void** ppv);
+  // The runtime class of a CLSID that has a factory, or null.
+  static CRuntimeClass* FindRuntimeClass(REFCLSID clsid);
   const CLSID& m_clsid;
   CRuntimeClass* m_pRuntimeClass;
   LPCWSTR m_lpszProgID;
@@ -642,6 +646,42 @@ BOOL AfxOleRegisterControlClass(HINSTANCE hInstance, REFCLSID clsid, LPCWSTR psz
                                 WORD wVerMajor, WORD wVerMinor);
 // Removes what AfxOleRegisterControlClass wrote for that class.
 BOOL AfxOleUnregisterClass(REFCLSID clsid, LPCWSTR pszProgID);
+
+// ---- Property pages of controls. A page is a property page of the frame a control shows for
+// its "Properties" verb; DDP_ functions bind a page member to a property of the controls the
+// page edits (read when the page loads, written to every control when the page applies), and
+// go before the DDX_ call of the same member.
+class COlePropertyPage : public CPropertyPage {
+  DECLARE_DYNAMIC(COlePropertyPage)
+
+ public:
+  COlePropertyPage(UINT idDlg, UINT idCaption) : CPropertyPage(idDlg, idCaption) {}
+  ~COlePropertyPage() override;
+  // The objects the page edits (their IDispatch is kept while the page has them).
+  void SetObjects(ULONG nObjects, IUnknown** ppObjects);
+  IDispatch** GetObjectArray(ULONG* pnObjects);
+  virtual const CLSID& GetClassID() const;
+  BOOL OnApply() override;
+
+  // Used by the DDP_ functions.
+  BOOL GetPropertyValue(LPCWSTR pszPropName, VARTYPE vt, void* pvValue);
+  void SetPropertyValue(LPCWSTR pszPropName, const VARIANT& value);
+  void AddPendingWrite(std::function<void()> write) { m_pendingWrites.push_back(std::move(write)); }
+
+ private:
+  std::vector<IDispatch*> m_objects;
+  std::vector<std::function<void()>> m_pendingWrites;
+};
+
+void DDP_Text(CDataExchange* pDX, int id, CString& member, LPCWSTR pszPropName);
+void DDP_Text(CDataExchange* pDX, int id, LONG& member, LPCWSTR pszPropName);  // LONG is int
+void DDP_Check(CDataExchange* pDX, int id, int& member, LPCWSTR pszPropName);
+
+// Shows the property pages of a control in a modal property sheet captioned
+// "<name> Properties" over hWndParent; FALSE when no page could be made. Pages are found among
+// the classes with an object factory (IMPLEMENT_OLECREATE_EX).
+BOOL AfxShowControlPropertyFrame(IDispatch* pControl, LPCWSTR pszName, const CLSID* pPages, ULONG nPages,
+                                 HWND hWndParent);
 
 // Lets dialogs hold ActiveX controls named in their templates (CONTROL items whose class is
 // "{CLSID}"). Call once, as an application does at start-up.

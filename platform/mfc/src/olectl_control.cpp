@@ -668,13 +668,22 @@ void COleControl::OnClose(DWORD dwSaveOption) {
 
 void COleControl::OnSetClientSite() {}
 
-BOOL COleControl::OnProperties(LPMSG, HWND, LPCRECT) {
-  if (!m_pClientSite) return FALSE;
+BOOL COleControl::OnProperties(LPMSG, HWND hWndParent, LPCRECT) {
+  // The container may show the pages itself; otherwise the control shows its own frame.
   IOleControlSite* site = nullptr;
-  if (FAILED(m_pClientSite->QueryInterface(IID_IOleControlSite, reinterpret_cast<void**>(&site)))) return FALSE;
-  const HRESULT hr = site->ShowPropertyFrame();
-  site->Release();
-  return SUCCEEDED(hr);
+  if (m_pClientSite &&
+      SUCCEEDED(m_pClientSite->QueryInterface(IID_IOleControlSite, reinterpret_cast<void**>(&site)))) {
+    const HRESULT hr = site->ShowPropertyFrame();
+    site->Release();
+    if (hr != E_NOTIMPL) return SUCCEEDED(hr);
+  }
+  ULONG n = 0;
+  const CLSID* ids = GetPropPageIDs(n);
+  ExternalAddRef();  // the frame holds the control while it is up
+  const BOOL shown = AfxShowControlPropertyFrame(GetIDispatch(FALSE), AmbientDisplayName().GetString(), ids, n,
+                                                 hWndParent);
+  ExternalRelease();
+  return shown;
 }
 
 const CLSID* COleControl::GetPropPageIDs(ULONG& cPropPages) {

@@ -140,6 +140,12 @@ HRESULT COleObjectFactory::GetClassObject(REFCLSID clsid, REFIID riid, void** pp
   return CLASS_E_CLASSNOTAVAILABLE;
 }
 
+CRuntimeClass* COleObjectFactory::FindRuntimeClass(REFCLSID clsid) {
+  for (COleObjectFactory* f = FactoryListHead(); f; f = f->m_pNextFactory)
+    if (f->m_clsid == clsid) return f->m_pRuntimeClass;
+  return nullptr;
+}
+
 BOOL AfxOleRegisterControlClass(HINSTANCE hInstance, REFCLSID clsid, LPCWSTR pszProgID, UINT idTypeName,
                                 UINT idBitmap, int nRegFlags, DWORD dwMiscStatus, REFGUID tlid, WORD wVerMajor,
                                 WORD wVerMinor) {

@@ -219,6 +219,49 @@ TEST_F(OleControlHostTest, CreateControlInAWindowMovesThroughItsSiteAndDestroysI
   parent.DestroyWindow();
 }
 
+TEST_F(OleControlHostTest, PropertiesVerbShowsThePagesBoundToTheControlsProperties) {
+  ui::Driver driver;
+  CWnd parent;
+  ASSERT_TRUE(parent.CreateEx(0, nullptr, u"host", WS_POPUP | WS_VISIBLE, CRect(0, 0, 400, 300), nullptr, 0));
+  CGauge gauge;
+  ASSERT_TRUE(gauge.CreateControl(kGaugeClsid, u"Gauge", WS_VISIBLE, CRect(10, 10, 110, 60), &parent, 29010));
+  CGaugeCtrl* ctl = GaugeOf(gauge.m_hWnd);
+  ASSERT_NE(ctl, nullptr);
+  gauge.SetLabel(u"Before");
+  std::u16string shown;
+  LRESULT flatShown = -1;
+  driver.ExpectDialog(u"Gauge Properties", [&](HWND sheet) {
+    const HWND edit = driver.ChildById(sheet, IDC_CTL_PAGE_LABEL);
+    const HWND flat = driver.ChildById(sheet, IDC_CTL_PAGE_FLAT);
+    shown = ui::Driver::Text(edit);
+    flatShown = SendMessageW(flat, BM_GETCHECK, 0, 0);
+    SetFocus(edit);
+    SendMessageW(edit, EM_SETSEL, 0, -1);
+    driver.Type(u"After");
+    SetFocus(flat);
+    driver.Press(VK_SPACE);
+    driver.Click(GetDlgItem(sheet, IDOK));
+  });
+  EXPECT_EQ(gauge.GetControlSite()->ShowProperties(), S_OK);
+  EXPECT_EQ(shown, u"Before");
+  EXPECT_EQ(flatShown, BST_CHECKED);
+  EXPECT_EQ(ctl->m_strLabel, u"After");
+  EXPECT_FALSE(ctl->m_bFlat);
+
+  // Cancel writes nothing.
+  driver.ExpectDialog(u"Gauge Properties", [&](HWND sheet) {
+    const HWND edit = driver.ChildById(sheet, IDC_CTL_PAGE_LABEL);
+    SetFocus(edit);
+    SendMessageW(edit, EM_SETSEL, 0, -1);
+    driver.Type(u"Dropped");
+    driver.Click(GetDlgItem(sheet, IDCANCEL));
+  });
+  EXPECT_EQ(gauge.GetControlSite()->ShowProperties(), S_OK);
+  EXPECT_EQ(ctl->m_strLabel, u"After");
+  gauge.DestroyWindow();
+  parent.DestroyWindow();
+}
+
 TEST_F(OleControlHostTest, ContainerWindowTakesItsControlsAlong) {
   auto* parent = new CWnd;
   ASSERT_TRUE(parent->CreateEx(0, nullptr, u"host", WS_POPUP, CRect(0, 0, 300, 200), nullptr, 0));

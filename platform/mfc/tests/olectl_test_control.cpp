@@ -1,6 +1,8 @@
 // The test gauge control: maps, persistence and lifetime steps.
 #include "olectl_test_control.h"
 
+#include "data/olectl_res.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -109,6 +111,24 @@ BSTR CGaugeCtrl::Describe(LPCWSTR prefix, short n) {
 }
 
 void CGaugeCtrl::Fail() { ThrowError(CTL_E_ILLEGALFUNCTIONCALL, u"Not now"); }
+
+// ---- CGaugePropPage.
+
+IMPLEMENT_DYNCREATE(CGaugePropPage, COlePropertyPage)
+
+IMPLEMENT_OLECREATE_EX(CGaugePropPage, "Veldra.TestGaugePage.1", 0x0F9E5C4C, 0x6B1D, 0x4E27, 0x9A, 0x3C, 0x2B, 0x7D,
+                       0x8E, 0x1F, 0x4A, 0x29)
+
+BOOL CGaugePropPage::CGaugePropPageFactory::UpdateRegistry(BOOL) { return TRUE; }
+
+CGaugePropPage::CGaugePropPage() : COlePropertyPage(IDD_CTL_PAGE, IDS_CTL_PAGE) {}
+
+void CGaugePropPage::DoDataExchange(CDataExchange* pDX) {
+  DDP_Text(pDX, IDC_CTL_PAGE_LABEL, m_strLabel, u"Label");
+  DDX_Text(pDX, IDC_CTL_PAGE_LABEL, m_strLabel);
+  DDP_Check(pDX, IDC_CTL_PAGE_FLAT, m_nFlat, u"Flat");
+  DDX_Check(pDX, IDC_CTL_PAGE_FLAT, m_nFlat);
+}
 
 // ---- TestMemoryStream.
 

@@ -65,6 +65,19 @@ class CGaugeCtrl : public COleControl {
   DECLARE_OLECREATE_EX(CGaugeCtrl)
 };
 
+class CGaugePropPage : public COlePropertyPage {
+  DECLARE_DYNCREATE(CGaugePropPage)
+
+ public:
+  CGaugePropPage();
+  CString m_strLabel;
+  int m_nFlat = 0;
+
+ protected:
+  void DoDataExchange(CDataExchange* pDX) override;
+  DECLARE_OLECREATE_EX(CGaugePropPage)
+};
+
 // The host's wrapper, in the form class wizards write them.
 class CGauge : public CWnd {
  public:
