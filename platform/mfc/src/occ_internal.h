@@ -1,6 +1,9 @@
-// What the window code asks of the control container: binding a wrapper object to a control
-// site, destroying a wrapped control and tearing a container down with its window.
+// What the window code asks of the control container (binding a wrapper object to a control
+// site, destroying a wrapped control, tearing a container down with its window), and the
+// IDispatch base of the framework's dispatch objects, which have no type information.
 #pragma once
+
+#include "com/dispatch.h"
 
 class CWnd;
 
@@ -13,3 +16,19 @@ bool AfxDestroyWrappedControl(CWnd* pWnd);
 // The container window is gone (or its object goes first): every control it holds goes, in
 // creation order.
 void AfxDestroyControlContainer(CWnd* pWnd);
+
+// Members are found by name through maps, not through a type library.
+struct AfxDispatchWithoutTypeInfo : IDispatch {
+  HRESULT GetTypeInfoCount(UINT* pctinfo) override {
+    if (!pctinfo) return E_POINTER;
+    *pctinfo = 0;
+    return S_OK;
+  }
+  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** pp) override {
+    if (pp) *pp = nullptr;
+    return DISP_E_BADINDEX;
+  }
+
+ protected:
+  ~AfxDispatchWithoutTypeInfo() = default;
+};

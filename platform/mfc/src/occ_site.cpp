@@ -85,17 +85,9 @@ struct AfxSiteInterfaces {
   } controlSite;
 
   // Ambient properties the container reports.
-  struct XAmbient : IDispatch {
+  struct XAmbient : AfxDispatchWithoutTypeInfo {
     AfxSiteInterfaces* owner;
     VELDRA_SITE_UNKNOWN
-    HRESULT GetTypeInfoCount(UINT* n) override {
-      if (n) *n = 0;
-      return S_OK;
-    }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** pp) override {
-      if (pp) *pp = nullptr;
-      return DISP_E_BADINDEX;
-    }
     HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return DISP_E_UNKNOWNNAME; }
     HRESULT Invoke(DISPID dispid, REFIID, LCID, WORD wFlags, DISPPARAMS*, VARIANT* result, EXCEPINFO*,
                    UINT*) override {
@@ -135,7 +127,7 @@ struct AfxSiteInterfaces {
   } ambient;
 
   // The sink of the control's events: a separate object answering the event interface.
-  struct XEventSink : IDispatch {
+  struct XEventSink : AfxDispatchWithoutTypeInfo {
     AfxSiteInterfaces* owner;
     HRESULT QueryInterface(REFIID riid, void** ppv) override {
       if (!ppv) return E_POINTER;
@@ -147,14 +139,6 @@ struct AfxSiteInterfaces {
     }
     ULONG AddRef() override { return ++owner->refs; }
     ULONG Release() override { return --owner->refs; }
-    HRESULT GetTypeInfoCount(UINT* n) override {
-      if (n) *n = 0;
-      return S_OK;
-    }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** pp) override {
-      if (pp) *pp = nullptr;
-      return DISP_E_BADINDEX;
-    }
     HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return DISP_E_UNKNOWNNAME; }
     HRESULT Invoke(DISPID dispid, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*, UINT*) override {
       DISPPARAMS none{nullptr, nullptr, 0, 0};

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "occ_internal.h"
 #include "olectl_propstream.h"
 #include "win32/syscolor.h"
 
@@ -21,6 +22,25 @@ int CtlHimetricToPixels(LONG hm) { return static_cast<int>((static_cast<long lon
   ULONG Release() override { return c->ExternalRelease(); }
 
 struct AfxControlInterfaces {
+  // What IPersistStreamInit and IPersistPropertyBag share.
+  static HRESULT ClassIdOf(COleControl* c, CLSID* p) {
+    if (!p) return E_POINTER;
+    *p = c->GetClassID();
+    return S_OK;
+  }
+  static HRESULT InitNewOf(COleControl* c) {
+    c->OnResetState();
+    c->m_bModified = FALSE;
+    return S_OK;
+  }
+  // The stream record of the control's properties now.
+  static std::vector<BYTE> RecordOf(COleControl* c) {
+    AfxPropList list;
+    AfxListPropExchange px(&list, FALSE);
+    c->DoPropExchange(&px);
+    return AfxWritePropRecord(list);
+  }
+
   struct XOleObject : IOleObject {
     COleControl* c;
     VELDRA_CTL_UNKNOWN
@@ -108,18 +128,9 @@ struct AfxControlInterfaces {
     }
   } inPlace;
 
-  struct XDispatch : IDispatch {
+  struct XDispatch : AfxDispatchWithoutTypeInfo {
     COleControl* c;
     VELDRA_CTL_UNKNOWN
-    HRESULT GetTypeInfoCount(UINT* pctinfo) override {
-      if (!pctinfo) return E_POINTER;
-      *pctinfo = 0;  // members are found by name through the dispatch map
-      return S_OK;
-    }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** pp) override {
-      if (pp) *pp = nullptr;
-      return DISP_E_BADINDEX;
-    }
     HRESULT GetIDsOfNames(REFIID, LPOLESTR* rgszNames, UINT cNames, LCID, DISPID* rgDispId) override {
       if (!rgszNames || !rgDispId || cNames == 0) return E_INVALIDARG;
       HRESULT hr = c->GetDispIdOfName(rgszNames[0], &rgDispId[0]);
@@ -152,42 +163,23 @@ struct AfxControlInterfaces {
   struct XPersistStream : IPersistStreamInit {
     COleControl* c;
     VELDRA_CTL_UNKNOWN
-    HRESULT GetClassID(CLSID* p) override {
-      if (!p) return E_POINTER;
-      *p = c->GetClassID();
-      return S_OK;
-    }
+    HRESULT GetClassID(CLSID* p) override { return ClassIdOf(c, p); }
     HRESULT IsDirty() override { return c->m_bModified ? S_OK : S_FALSE; }
     HRESULT Load(IStream* pStm) override { return c->LoadFromStream(pStm); }
     HRESULT Save(IStream* pStm, BOOL fClearDirty) override { return c->SaveToStream(pStm, fClearDirty); }
     HRESULT GetSizeMax(ULARGE_INTEGER* pCbSize) override {
       if (!pCbSize) return E_POINTER;
-      AfxPropList list;
-      AfxListPropExchange px(&list, FALSE);
-      c->DoPropExchange(&px);
-      pCbSize->QuadPart = AfxWritePropRecord(list).size();
+      pCbSize->QuadPart = RecordOf(c).size();
       return S_OK;
     }
-    HRESULT InitNew() override {
-      c->OnResetState();
-      c->m_bModified = FALSE;
-      return S_OK;
-    }
+    HRESULT InitNew() override { return InitNewOf(c); }
   } persistStream;
 
   struct XPersistBag : IPersistPropertyBag {
     COleControl* c;
     VELDRA_CTL_UNKNOWN
-    HRESULT GetClassID(CLSID* p) override {
-      if (!p) return E_POINTER;
-      *p = c->GetClassID();
-      return S_OK;
-    }
-    HRESULT InitNew() override {
-      c->OnResetState();
-      c->m_bModified = FALSE;
-      return S_OK;
-    }
+    HRESULT GetClassID(CLSID* p) override { return ClassIdOf(c, p); }
+    HRESULT InitNew() override { return InitNewOf(c); }
     HRESULT Load(IPropertyBag* bag, IErrorLog*) override {
       if (!bag) return E_POINTER;
       AfxBagPropExchange px(bag, TRUE);
@@ -531,10 +523,7 @@ void COleControl::ExchangeStockProps(CPropExchange* pPX) {
 
 HRESULT COleControl::SaveToStream(IStream* pStm, BOOL fClearDirty) {
   if (!pStm) return E_POINTER;
-  AfxPropList list;
-  AfxListPropExchange px(&list, FALSE);
-  DoPropExchange(&px);
-  const std::vector<BYTE> bytes = AfxWritePropRecord(list);
+  const std::vector<BYTE> bytes = AfxControlInterfaces::RecordOf(this);
   ULONG written = 0;
   const HRESULT hr = pStm->Write(bytes.data(), static_cast<ULONG>(bytes.size()), &written);
   if (FAILED(hr)) return hr;
