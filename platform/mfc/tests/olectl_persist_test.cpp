@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "olectl_test_control.h"
 #include "testing/root_fixture.h"
@@ -165,6 +167,71 @@ TEST_F(OleControlPersistTest, DamagedDataLeavesTheDefaults) {
     EXPECT_EQ(g.persist->Load(&s), E_FAIL);
     EXPECT_EQ(g.Get(kValue), u"5");
     EXPECT_EQ(g.Get(kLabel), u"Gauge");
+  }
+}
+
+// A container's property bag: named values in order, any type a control writes.
+class TestPropertyBag : public IPropertyBag {
+ public:
+  std::vector<std::pair<std::u16string, VARIANT>> values;
+  ~TestPropertyBag() {
+    for (auto& [name, v] : values) VariantClear(&v);
+  }
+  HRESULT QueryInterface(REFIID riid, void** ppv) override {
+    *ppv = riid == IID_IUnknown || riid == IID_IPropertyBag ? this : nullptr;
+    return *ppv ? S_OK : E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return 1; }
+  ULONG Release() override { return 1; }
+  HRESULT Read(LPCOLESTR name, VARIANT* pVar, IErrorLog*) override {
+    for (auto& [n, v] : values)
+      if (n == name) return VariantCopy(pVar, &v);
+    return E_INVALIDARG;
+  }
+  HRESULT Write(LPCOLESTR name, VARIANT* pVar) override {
+    VARIANT copy;
+    VariantInit(&copy);
+    VariantCopy(&copy, pVar);
+    values.emplace_back(name, copy);
+    return S_OK;
+  }
+  std::vector<std::u16string> Names() const {
+    std::vector<std::u16string> n;
+    for (const auto& [name, v] : values) n.push_back(name);
+    return n;
+  }
+};
+
+TEST_F(OleControlPersistTest, PropertyBagSavesByNameAndLoadsWhatIsThere) {
+  TestPropertyBag bag;
+  {
+    Gauge g;
+    g.persist->InitNew();
+    g.PutLong(kValue, 3);
+    g.PutText(kLabel, u"bagged");
+    IPersistPropertyBag* pb = nullptr;
+    ASSERT_EQ(g.persist->QueryInterface(IID_IPersistPropertyBag, reinterpret_cast<void**>(&pb)), S_OK);
+    ASSERT_EQ(pb->Save(&bag, TRUE, TRUE), S_OK);
+    pb->Release();
+  }
+  EXPECT_EQ(bag.Names(), (std::vector<std::u16string>{u"_Version", u"_ExtentX", u"_ExtentY", u"BackColor", u"Value",
+                                                       u"Label", u"Flat"}));
+  // A bag written by hand: a value as text converts, missing ones take their defaults.
+  TestPropertyBag byHand;
+  VARIANT v;
+  v.vt = VT_BSTR;
+  v.bstrVal = SysAllocString(u"42");
+  byHand.Write(u"Value", &v);
+  VariantClear(&v);
+  for (TestPropertyBag* b : {&bag, &byHand}) {
+    Gauge g;
+    g.PutText(kLabel, u"before");
+    IPersistPropertyBag* pb = nullptr;
+    ASSERT_EQ(g.persist->QueryInterface(IID_IPersistPropertyBag, reinterpret_cast<void**>(&pb)), S_OK);
+    EXPECT_EQ(pb->Load(b, nullptr), S_OK);
+    pb->Release();
+    EXPECT_EQ(g.Get(kValue), b == &bag ? u"3" : u"42");
+    EXPECT_EQ(g.Get(kLabel), b == &bag ? u"bagged" : u"Gauge");
   }
 }
 
