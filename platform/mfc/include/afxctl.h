@@ -99,7 +99,9 @@ HRESULT ReadArg(VARIANT* arg, com::dispdetail::Holder& h, T& out) {
 template <class R>
 HRESULT WriteResult(VARIANT* result, R& value, VARTYPE vtRet) {
   if (!result) {
-    if constexpr (std::is_same_v<R, BSTR>) SysFreeString(value);
+    // Nobody asked for the result: what it owns goes.
+    if constexpr (std::is_same_v<R, BSTR> || std::is_same_v<R, VARIANT> || com::dispdetail::kIsInterfacePtr<R>)
+      com::dispdetail::FreeResult(value);
     return S_OK;
   }
   VARIANT tmp;
@@ -635,6 +637,17 @@ class COleObjectFactory {
   const GUID class_name::guid = {l, w1, w2, {b1, b2, b3, b4, b5, b6, b7, b8}};                      \
   class_name::class_name##Factory class_name::factory(class_name::guid, RUNTIME_CLASS(class_name), FALSE, \
                                                       u"" external_name);
+
+// What a control module's DllGetClassObject and DllCanUnloadNow answer: the class object of a
+// class with a factory, and S_OK only while no control object lives and no class object is
+// locked (IClassFactory::LockServer).
+HRESULT AfxDllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv);
+HRESULT AfxDllCanUnloadNow();
+// The process's count of live control objects and server locks.
+LONG AfxOleGetObjectCount();
+// Each control object counts itself while it lives.
+void AfxOleLockApp();
+void AfxOleUnlockApp();
 
 // The registry entries of a control class under HKCR: CLSID\{clsid} with its name, ProgID,
 // InprocServer32 (the module's file, ThreadingModel Apartment when afxRegApartmentThreading),

@@ -313,6 +313,7 @@ COleControl::COleControl()
       m_iidPrimary(IID_IDispatch),
       m_iidEvents(IID_NULL) {
   SetInitialSize(100, 50);
+  AfxOleLockApp();
 }
 
 COleControl::~COleControl() {
@@ -321,6 +322,7 @@ COleControl::~COleControl() {
   m_pInPlaceSite = nullptr;
   ReleaseClientSite();
   delete m_pInterfaces;
+  AfxOleUnlockApp();
 }
 
 // ---- COM identity.

@@ -9,6 +9,11 @@
 
 namespace {
 
+LONG& FactoryObjectCount() {
+  static LONG count = 0;
+  return count;
+}
+
 COleObjectFactory*& FactoryListHead() {
   static COleObjectFactory* head = nullptr;
   return head;
@@ -37,7 +42,10 @@ struct FactoryClassObject : IClassFactory {
   HRESULT CreateInstance(IUnknown* pUnkOuter, REFIID riid, void** ppv) override {
     return factory->CreateInstance(pUnkOuter, riid, ppv);
   }
-  HRESULT LockServer(BOOL) override { return S_OK; }
+  HRESULT LockServer(BOOL fLock) override {
+    FactoryObjectCount() += fLock ? 1 : -1;
+    return S_OK;
+  }
 };
 
 bool FactoryRegSet(const std::u16string& path, LPCWSTR name, const std::u16string& value) {
@@ -139,6 +147,17 @@ HRESULT COleObjectFactory::GetClassObject(REFCLSID clsid, REFIID riid, void** pp
   }
   return CLASS_E_CLASSNOTAVAILABLE;
 }
+
+HRESULT AfxDllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv) {
+  return COleObjectFactory::GetClassObject(rclsid, riid, ppv);
+}
+
+HRESULT AfxDllCanUnloadNow() { return FactoryObjectCount() == 0 ? S_OK : S_FALSE; }
+
+LONG AfxOleGetObjectCount() { return FactoryObjectCount(); }
+
+void AfxOleLockApp() { ++FactoryObjectCount(); }
+void AfxOleUnlockApp() { --FactoryObjectCount(); }
 
 CRuntimeClass* COleObjectFactory::FindRuntimeClass(REFCLSID clsid) {
   for (COleObjectFactory* f = FactoryListHead(); f; f = f->m_pNextFactory)

@@ -124,6 +124,11 @@ TEST_F(OleControlHostTest, TemplateItemHostsTheControlThatAnswersTheWrapperAndFi
     EXPECT_EQ(text, u"Not now");
     EXPECT_EQ(gauge->m_nActivations, 1);
 
+    // The control takes part in the dialog's Tab order at the item's place.
+    ::SetFocus(GetDlgItem(d, IDC_CTL_NOTE));
+    driver.Press(VK_TAB);
+    EXPECT_EQ(::GetFocus(), ctl);
+
     // A click on the control is its stock Click event.
     driver.Click(ctl);
     EXPECT_EQ(dlg.clicks, 1);

@@ -261,6 +261,22 @@ TEST_F(OleControlPersistTest, RegistryEntriesAndPropertyPages) {
   HKEY k = nullptr;
   EXPECT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &k), ERROR_FILE_NOT_FOUND);
 
+  // A module's class object and its unload answer.
+  IClassFactory* cf = nullptr;
+  ASSERT_EQ(AfxDllGetClassObject(kGaugeClsid, IID_IClassFactory, reinterpret_cast<void**>(&cf)), S_OK);
+  EXPECT_EQ(AfxDllCanUnloadNow(), S_OK);
+  cf->LockServer(TRUE);
+  EXPECT_EQ(AfxDllCanUnloadNow(), S_FALSE);
+  cf->LockServer(FALSE);
+  IUnknown* made = nullptr;
+  ASSERT_EQ(cf->CreateInstance(nullptr, IID_IUnknown, reinterpret_cast<void**>(&made)), S_OK);
+  EXPECT_EQ(AfxDllCanUnloadNow(), S_FALSE);
+  made->Release();
+  EXPECT_EQ(AfxDllCanUnloadNow(), S_OK);
+  EXPECT_EQ(cf->CreateInstance(cf, IID_IUnknown, reinterpret_cast<void**>(&made)), CLASS_E_NOAGGREGATION);
+  cf->Release();
+  EXPECT_EQ(AfxDllGetClassObject(GUID_NULL, IID_IClassFactory, reinterpret_cast<void**>(&cf)), CLASS_E_CLASSNOTAVAILABLE);
+
   Gauge g;
   ISpecifyPropertyPages* pages = nullptr;
   ASSERT_EQ(g.persist->QueryInterface(IID_ISpecifyPropertyPages, reinterpret_cast<void**>(&pages)), S_OK);
