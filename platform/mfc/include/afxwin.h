@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -35,6 +36,42 @@ class CDocument;
 class CDocTemplate;
 class CRecentFileList;
 struct CCreateContext;
+class CFile;
+class COleControlSite;
+class COleControlContainer;
+struct AFX_EVENTSINKMAP;
+struct GUID;
+
+// One argument of InvokeHelper/SetProperty/FireEvent, taken by value and read as the parameter
+// list (VTS_ codes) says: integers, floating-point numbers or pointers (text, interfaces, VARIANTs
+// and by-reference slots).
+struct AfxInvokeArg {
+  enum Kind : BYTE { kNone, kInt, kReal, kPtr } kind = kNone;
+  long long i = 0;
+  double d = 0;
+  const void* p = nullptr;
+  AfxInvokeArg() = default;
+  template <class T>
+  AfxInvokeArg(const T& v) {  // NOLINT(google-explicit-constructor)
+    if constexpr (std::is_integral_v<T> || std::is_enum_v<T>) {
+      kind = kInt;
+      i = static_cast<long long>(v);
+    } else if constexpr (std::is_floating_point_v<T>) {
+      kind = kReal;
+      d = static_cast<double>(v);
+    } else if constexpr (std::is_pointer_v<T> || std::is_null_pointer_v<T>) {
+      kind = kPtr;
+      p = v;
+    } else if constexpr (std::is_array_v<T>) {
+      kind = kPtr;
+      p = &v[0];
+    } else {
+      // Text objects (CString) pass their characters.
+      kind = kPtr;
+      p = v.GetString();
+    }
+  }
+};
 
 // Private messages of the framework.
 inline constexpr UINT WM_IDLEUPDATECMDUI = 0x0363;  // wParam TRUE: disable commands without handlers
@@ -422,6 +459,41 @@ class CWnd : public CCmdTarget {
   BOOL GetScrollInfo(int nBar, LPSCROLLINFO lpScrollInfo, UINT nMask = SIF_ALL) const;
   void ShowScrollBar(UINT nBar, BOOL bShow = TRUE) { ::ShowScrollBar(m_hWnd, static_cast<int>(nBar), bShow); }
   int MessageBox(LPCWSTR lpszText, LPCWSTR lpszCaption = nullptr, UINT nType = MB_OK);
+
+  // ---- ActiveX controls (the control side is in afxctl.h, the site in afxocc_.h).
+  // Creates the control of that class (a CLSID, or a "{CLSID}"/ProgID text) as a child of
+  // pParentWnd at rect and binds this object to it: its handle is the control's window, and
+  // InvokeHelper/GetProperty/SetProperty call the control's dispatch interface. pPersist (a
+  // stream saved by the control before) gives the initial properties.
+  BOOL CreateControl(const GUID& clsid, LPCWSTR pszWindowName, DWORD dwStyle, const RECT& rect,
+                     CWnd* pParentWnd, UINT nID, CFile* pPersist = nullptr, BOOL bStorage = FALSE,
+                     WCHAR* bstrLicKey = nullptr);
+  BOOL CreateControl(LPCWSTR pszClass, LPCWSTR pszWindowName, DWORD dwStyle, const RECT& rect,
+                     CWnd* pParentWnd, UINT nID, CFile* pPersist = nullptr, BOOL bStorage = FALSE,
+                     WCHAR* bstrLicKey = nullptr);
+  COleControlSite* GetControlSite() const { return m_pCtrlSite; }
+  // The control's IUnknown (not AddRef'ed); null when this window is not a control.
+  struct IUnknown* GetControlUnknown() const;
+  // Calls a member of the control by DISPID; failures throw a COleDispatchException.
+  template <class... A>
+  void InvokeHelper(LONG dwDispID, WORD wFlags, WORD vtRet, void* pvRet, const BYTE* pbParamInfo,
+                    const A&... args) {
+    const AfxInvokeArg list[] = {AfxInvokeArg(args)..., AfxInvokeArg()};
+    InvokeHelperV(dwDispID, wFlags, vtRet, pvRet, pbParamInfo, list, sizeof...(A));
+  }
+  void InvokeHelperV(LONG dwDispID, WORD wFlags, WORD vtRet, void* pvRet, const BYTE* pbParamInfo,
+                     const AfxInvokeArg* pArgs, UINT nArgs);
+  void GetProperty(LONG dwDispID, WORD vtProp, void* pvProp) const;
+  template <class T>
+  void SetProperty(LONG dwDispID, WORD vtProp, const T& value) {
+    const AfxInvokeArg arg(value);
+    SetPropertyV(dwDispID, vtProp, arg);
+  }
+  void SetPropertyV(LONG dwDispID, WORD vtProp, const AfxInvokeArg& value);
+  // The handlers of events from the controls this window contains (BEGIN_EVENTSINK_MAP).
+  virtual const AFX_EVENTSINKMAP* GetEventSinkMap() const { return nullptr; }
+  COleControlSite* m_pCtrlSite = nullptr;     // when this object wraps a control
+  COleControlContainer* m_pCtrlCont = nullptr;  // when this window contains controls
 
   // ---- Handlers the maps call; each does what the window would have done without it.
  protected:

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "occ_internal.h"
 #include "afx_internal.h"
 #include "win32/crt_printf.h"
 #include "win32/resources.h"
@@ -369,6 +370,8 @@ void DDX_LBStringExact(CDataExchange* pDX, int nIDC, CString& value) {
 
 void DDX_Control(CDataExchange* pDX, int nIDC, CWnd& rControl) {
   if (rControl.m_hWnd) return;
+  // An ActiveX control: the object becomes the wrapper of its site.
+  if (AfxBindControlSite(&rControl, static_cast<unsigned>(nIDC), pDX->m_pDlgWnd)) return;
   if (HWND h = pDX->PrepareCtrl(nIDC)) rControl.SubclassWindow(h);
 }
 

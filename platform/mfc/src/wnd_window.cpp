@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "afx_internal.h"
+#include "occ_internal.h"
 #include "win32/crt_printf.h"
 #include "win32/hook.h"
 #include "win32/resources.h"
@@ -193,6 +194,7 @@ BOOL CWnd::SubclassWindow(HWND hWnd) {
 }
 
 BOOL CWnd::SubclassDlgItem(UINT nID, CWnd* pParent) {
+  if (AfxBindControlSite(this, nID, pParent)) return TRUE;
   HWND hWndControl = ::GetDlgItem(AfxSafeHwnd(pParent), static_cast<int>(nID));
   return hWndControl ? SubclassWindow(hWndControl) : FALSE;
 }
@@ -204,6 +206,8 @@ HWND CWnd::UnsubclassWindow() {
 }
 
 CWnd::~CWnd() {
+  if (m_pCtrlSite) AfxUnbindControlSite(this);
+  if (m_pCtrlCont) AfxDestroyControlContainer(this);
   if (m_hWnd && !m_bTemporary && FromHandlePermanent(m_hWnd) == this) {
     // The object goes first: the window lives on with its old procedure, then is destroyed.
     HWND h = m_hWnd;
@@ -278,6 +282,7 @@ BOOL CWnd::Create(LPCWSTR lpszClassName, LPCWSTR lpszWindowName, DWORD dwStyle, 
 }
 
 BOOL CWnd::DestroyWindow() {
+  if (m_pCtrlSite) return AfxDestroyWrappedControl(this);
   if (!m_hWnd) return FALSE;
   return ::DestroyWindow(m_hWnd);
 }
@@ -298,6 +303,9 @@ LRESULT AfxCallWndProc(CWnd* pWnd, HWND hWnd, UINT nMsg, WPARAM wParam, LPARAM l
     DispatchScope() { AfxEnterDispatch(); }
     ~DispatchScope() { AfxLeaveDispatch(); }
   };
+  // The last message: the child windows are gone (their handlers ran with the controls still
+  // connected), so the controls this window contains are let go now.
+  if (nMsg == WM_NCDESTROY && pWnd->m_pCtrlCont) AfxDestroyControlContainer(pWnd);
   {
   const DispatchScope scope;
   try {

@@ -9,6 +9,7 @@
 #include "dialog_internal.h"
 #include "dialog_template.h"
 #include "user_internal.h"
+#include "win32/dlgitemhook.h"
 #include "win32/edit.h"
 #include "win32/hook.h"
 #include "win32/rect.h"
@@ -147,11 +148,23 @@ HWND CreateDialogFromTemplate(HINSTANCE inst, const DialogTemplate& t, HWND pare
     cr.right = cr.left + DialogMulDiv(it.cx, state->unitX, 4);
     cr.bottom = cr.top + DialogMulDiv(it.cy, state->unitY, 8);
     const std::u16string text = it.text.ordinal ? std::u16string() : it.text.text;
-    HWND c = CreateWindowExW(it.exStyle | WS_EX_NOPARENTNOTIFY, DialogControlClass(it.cls),
-                             text.c_str(), it.style | WS_CHILD, cr.left, cr.top,
-                             cr.right - cr.left, cr.bottom - cr.top, h,
-                             reinterpret_cast<HMENU>(static_cast<ULONG_PTR>(it.id)), inst,
-                             const_cast<BYTE*>(it.creationData));
+    HWND c = nullptr;
+    if (!it.cls.ordinal && !it.cls.text.empty() && it.cls.text[0] == u'{') {
+      // An embedded control named by its CLSID: the container's creator builds it.
+      if (DialogItemCreator creator = GetDialogItemCreator()) {
+        const DialogItemCreateInfo info{h, it.cls.text.c_str(), text.c_str(), it.style | WS_CHILD,
+                                        it.exStyle, cr, it.id, it.creationData};
+        c = creator(info);
+      } else {
+        SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
+      }
+    } else {
+      c = CreateWindowExW(it.exStyle | WS_EX_NOPARENTNOTIFY, DialogControlClass(it.cls),
+                          text.c_str(), it.style | WS_CHILD, cr.left, cr.top,
+                          cr.right - cr.left, cr.bottom - cr.top, h,
+                          reinterpret_cast<HMENU>(static_cast<ULONG_PTR>(it.id)), inst,
+                          const_cast<BYTE*>(it.creationData));
+    }
     if (!c) {
       if (t.style & DS_NOFAILCREATE) continue;
       const DWORD err = GetLastError();
