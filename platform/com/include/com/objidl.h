@@ -207,3 +207,9 @@ HRESULT StgOpenStorage(const WCHAR* pwcsName, IStorage* pstgPriority, DWORD grfM
 
 // S_OK for a compound file, S_FALSE for any other file, STG_E_FILENOTFOUND when none exists.
 HRESULT StgIsStorageFile(const WCHAR* pwcsName);
+
+// Aspects of an object's presentation (data formats and views name one).
+inline constexpr DWORD DVASPECT_CONTENT = 1;
+inline constexpr DWORD DVASPECT_THUMBNAIL = 2;
+inline constexpr DWORD DVASPECT_ICON = 4;
+inline constexpr DWORD DVASPECT_DOCPRINT = 8;

@@ -24,11 +24,6 @@ inline constexpr DWORD TYMED_GDI = 16;
 inline constexpr DWORD TYMED_MFPICT = 32;
 inline constexpr DWORD TYMED_ENHMF = 64;
 
-inline constexpr DWORD DVASPECT_CONTENT = 1;
-inline constexpr DWORD DVASPECT_THUMBNAIL = 2;
-inline constexpr DWORD DVASPECT_ICON = 4;
-inline constexpr DWORD DVASPECT_DOCPRINT = 8;
-
 inline constexpr DWORD DATADIR_GET = 1;
 inline constexpr DWORD DATADIR_SET = 2;
 

@@ -63,7 +63,6 @@ inline constexpr LONG OLEIVERB_PROPERTIES = -7;
 
 inline constexpr DWORD OLECLOSE_SAVEIFDIRTY = 0;
 inline constexpr DWORD OLECLOSE_NOSAVE = 1;
-inline constexpr DWORD DVASPECT_CONTENT = 1;
 
 // Misc status bits (as a control's registration lists them).
 inline constexpr DWORD OLEMISC_RECOMPOSEONRESIZE = 0x1;
