@@ -65,9 +65,8 @@ PresenceDateTime PresenceFromSmi(const SmiDate& d) {
   return MakePresenceDateTime(d.century * 100 + d.year, d.month, d.day, d.hour, d.minute, d.second);
 }
 
-bool PresenceCatalogConvert(const std::string& user, const PresenceDateTime& in, PresenceDateTime& out, bool to_utc) {
+bool PresenceCatalogConvert(std::int32_t zone, const PresenceDateTime& in, PresenceDateTime& out, bool to_utc) {
   if (!in.date_valid || !in.time_valid) return false;
-  const std::int32_t zone = UTC_GetUserTimeZone(user.c_str());
   SmiDate result{};
   const bool ok = to_utc ? UTC_FromLocal(zone, PresenceToSmi(in, kSmiDateLocal), result)
                          : UTC_ToLocal(zone, PresenceToSmi(in, kSmiDateUtc), result);
@@ -169,7 +168,7 @@ bool PresenceLocalToUtc(const std::string& user, const PresenceDateTime& local, 
     std::lock_guard<std::mutex> lock(PresenceZoneLock());
     hook = PresenceZoneHooks().to_utc;
   }
-  return hook ? hook(user, local, utc) : PresenceCatalogConvert(user, local, utc, true);
+  return hook ? hook(user, local, utc) : PresenceZoneLocalToUtc(UTC_GetUserTimeZone(user.c_str()), local, utc);
 }
 
 bool PresenceUtcToLocal(const std::string& user, const PresenceDateTime& utc, PresenceDateTime& local) {
@@ -178,7 +177,15 @@ bool PresenceUtcToLocal(const std::string& user, const PresenceDateTime& utc, Pr
     std::lock_guard<std::mutex> lock(PresenceZoneLock());
     hook = PresenceZoneHooks().to_local;
   }
-  return hook ? hook(user, utc, local) : PresenceCatalogConvert(user, utc, local, false);
+  return hook ? hook(user, utc, local) : PresenceZoneUtcToLocal(UTC_GetUserTimeZone(user.c_str()), utc, local);
+}
+
+bool PresenceZoneLocalToUtc(std::int32_t zone, const PresenceDateTime& local, PresenceDateTime& utc) {
+  return PresenceCatalogConvert(zone, local, utc, true);
+}
+
+bool PresenceZoneUtcToLocal(std::int32_t zone, const PresenceDateTime& utc, PresenceDateTime& local) {
+  return PresenceCatalogConvert(zone, utc, local, false);
 }
 
 // --- UserPresenceInfo ----------------------------------------------------------------------------

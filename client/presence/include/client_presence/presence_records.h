@@ -71,6 +71,9 @@ struct PresenceZoneConversion {
 void SetPresenceZoneConversion(PresenceZoneConversion conversion);  // empty members: the default
 bool PresenceLocalToUtc(const std::string& user, const PresenceDateTime& local, PresenceDateTime& utc);
 bool PresenceUtcToLocal(const std::string& user, const PresenceDateTime& utc, PresenceDateTime& local);
+// The same for a zone id of the time-zone catalog.
+bool PresenceZoneLocalToUtc(std::int32_t zone, const PresenceDateTime& local, PresenceDateTime& utc);
+bool PresenceZoneUtcToLocal(std::int32_t zone, const PresenceDateTime& utc, PresenceDateTime& local);
 
 // A notification request of USERID about WATCHES.
 struct UserPresenceInfo {
