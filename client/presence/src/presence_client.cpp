@@ -332,6 +332,12 @@ int ClientUserPresenceImpl::GetSelfLoginState() const {
   return self ? self->GetProperties().GetLoginState() : -1;
 }
 
+void ClientUserPresenceImpl::Shutdown() {
+  StopAliveTimer();
+  SetSelfPresence(nullptr);
+  ClearUsers();
+}
+
 void ClientUserPresenceImpl::ClearUsers() {
   std::map<std::string, Vo::RefHolder<ClientUserPresence>> gone;
   {

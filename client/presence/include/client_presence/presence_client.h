@@ -156,6 +156,9 @@ class ClientUserPresenceImpl : public TransactionHandler {
   Vo::RefHolder<ClientUserPresence> GetSelfPresence() const;
   // The self presence's login state, -1 without one (the session's IsPresenceActive).
   int GetSelfLoginState() const;
+  // Ends the client's work: stops the timer, clears the self presence and the users. Each user
+  // holds a reference on the client, so its owner calls this before releasing its own reference.
+  void Shutdown();
   void StartAliveTimer(DWORD period_ms = kAlivePeriodMs);
   void StopAliveTimer();
   void ClearUsers();
