@@ -28,7 +28,7 @@ bool PresenceReadEntry(const std::string& domain, const char* class_name, const 
                        const std::string& key, std::string& value) {
   if (domain.empty() || class_value.size() >= dba::kClassValueSize || key.size() >= dba::kKeyNameSize) return false;
   char buffer[dba::kValueSize] = {};
-  if (!DBA_DCorrelReadEntryA(domain.c_str(), class_name, class_value.c_str(), key.c_str(), buffer, nullptr, 0))
+  if (!DBA_DCorrelReadEntryA(domain.c_str(), class_name, class_value.c_str(), key.c_str(), buffer, nullptr, 1))
     return false;
   value = buffer;
   return true;
@@ -106,7 +106,7 @@ bool HasUserPrivilege(const std::string& user, const std::string& privilege) {
   const int index = DBA_GetPrivilegeIndex(privilege.c_str());
   if (index < 0) return false;
   char set[dba::kValueSize] = {};
-  if (user.size() >= dba::kClassValueSize || !DBA_CorrelReadEntry("USER", user.c_str(), "PRIVILEGES", set, nullptr, 0))
+  if (user.size() >= dba::kClassValueSize || !DBA_CorrelReadEntry("USER", user.c_str(), "PRIVILEGES", set, nullptr, 1))
     return false;
   const int supervisor = DBA_GetPrivilegeIndex("SYS_SUPERVISOR");
   return (supervisor > 0 && HexStringTestBit(set, static_cast<unsigned>(supervisor))) ||
@@ -137,8 +137,8 @@ int NextFreeKeyNumber(const std::string& domain, const std::string& class_name, 
   char value[dba::kValueSize] = {};
   T_CORREL record;
   // The greatest key not above the limit: the limit itself, else the one before it.
-  if (!DBA_DCorrelReadEntryA(domain.c_str(), class_name.c_str(), class_value.c_str(), key, value, &record, 0) &&
-      !DBA_DCorrelPrevObjectKeyA(domain.c_str(), class_name.c_str(), class_value.c_str(), key, value, &record, 0))
+  if (!DBA_DCorrelReadEntryA(domain.c_str(), class_name.c_str(), class_value.c_str(), key, value, &record, 1) &&
+      !DBA_DCorrelPrevObjectKeyA(domain.c_str(), class_name.c_str(), class_value.c_str(), key, value, &record, 1))
     return kFirst;
   const std::string found = key;
   if (found.compare(0, p.size(), p) != 0) return kFirst;
@@ -150,7 +150,7 @@ int NextFreeKeyNumber(const std::string& domain, const std::string& class_name, 
 
 bool NextObject(const std::string& domain, const std::string& class_name, std::string& class_value, T_CORREL& record) {
   if (!DBA_DCorrelNextClassEntryA(domain.c_str(), class_name.c_str(), record.classvalue, record.keyname, nullptr,
-                                  &record, 0))
+                                  &record, 1))
     return false;
   class_value = record.classvalue;
   // Continue after every key of this object on the next call.
@@ -163,15 +163,15 @@ bool DeleteEntryByValue(const std::string& domain, const std::string& class_name
                         const std::string& value) {
   char key[dba::kKeyNameSize] = {};
   T_CORREL record;
-  if (!DBA_DCorrelFindByValueA(domain.c_str(), class_name.c_str(), value.c_str(), class_value.c_str(), key, &record, 0))
+  if (!DBA_DCorrelFindByValueA(domain.c_str(), class_name.c_str(), value.c_str(), class_value.c_str(), key, &record, 1))
     return false;
-  return DBA_DCorrelDeleteEntry(domain.c_str(), class_name.c_str(), class_value.c_str(), key, 0);
+  return DBA_DCorrelDeleteEntry(domain.c_str(), class_name.c_str(), class_value.c_str(), key, 1);
 }
 
 std::string ReadUserKey(const std::string& user, const std::string& key) {
   char value[dba::kValueSize] = {};
   if (user.size() >= dba::kClassValueSize || key.size() >= dba::kKeyNameSize ||
-      !DBA_DCorrelReadEntryA(nullptr, "USER", user.c_str(), key.c_str(), value, nullptr, 0))
+      !DBA_DCorrelReadEntryA(nullptr, "USER", user.c_str(), key.c_str(), value, nullptr, 1))
     return {};
   return value;
 }
@@ -240,7 +240,7 @@ bool NextProfileField(const std::string& user, const std::string& key, std::stri
   std::string domain;
   if (!PresenceDomain(user, domain)) return false;
   for (;;) {
-    if (!DBA_DCorrelNextObjectKeyA(domain.c_str(), "PROFILE", key.c_str(), cursor.keyname, nullptr, &cursor, 0))
+    if (!DBA_DCorrelNextObjectKeyA(domain.c_str(), "PROFILE", key.c_str(), cursor.keyname, nullptr, &cursor, 1))
       return false;
     const std::string k = cursor.keyname;
     if (k.compare(0, 3, "$00") != 0 || k == "$00NAME") continue;

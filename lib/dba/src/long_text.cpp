@@ -21,7 +21,7 @@ bool ReadLongText(const char* domain, const char* class_name, const char* class_
   for (int i = 0; i < kLongTextMaxPieces; ++i) {
     char piece[64] = {};
     if (!DBA_DCorrelReadEntryA(domain, class_name, class_value, LongTextPieceKey(i, key_name).c_str(), piece,
-                               nullptr, 0))
+                               nullptr, 1))
       break;
     const std::size_t n = strnlen(piece, sizeof piece - 1);
     text.append(piece, n);
@@ -47,8 +47,8 @@ bool DBA_DCorrelWriteLongText(const char* domain, const char* class_name, const 
   }
   for (int i = written; i < kLongTextMaxPieces; ++i) {
     const std::string key = dba::LongTextPieceKey(i, key_name);
-    if (!DBA_DCorrelReadEntryA(domain, class_name, class_value, key.c_str(), nullptr, nullptr, 0)) break;
-    DBA_DCorrelDeleteEntry(domain, class_name, class_value, key.c_str(), 0);
+    if (!DBA_DCorrelReadEntryA(domain, class_name, class_value, key.c_str(), nullptr, nullptr, 1)) break;
+    DBA_DCorrelDeleteEntry(domain, class_name, class_value, key.c_str(), 1);
   }
   return true;
 }

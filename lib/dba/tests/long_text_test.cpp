@@ -22,14 +22,14 @@ std::string LongTextSample(std::size_t n) {
 bool LongTextPieceExists(int index) {
   char value[64];
   return DBA_DCorrelReadEntryA("SYS/ALIAS", "PROFILE", "@WORK", dba::LongTextPieceKey(index, "COMMENT").c_str(),
-                               value, nullptr, 0);
+                               value, nullptr, 1);
 }
 
 TEST_F(DirectoryTest, LongTextPieceLayoutRoundTrips) {
   struct Case {
     std::size_t length;
     int pieces;
-  } cases[] = {{0, 0}, {1, 1}, {63, 1}, {64, 2}, {126, 2}, {4096, 66}};
+  } cases[] = {{0, 0}, {1, 1}, {63, 1}, {64, 2}, {126, 2}, {4096, 66}, {64, 2}, {0, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.length);
     const std::string text = LongTextSample(c.length);
