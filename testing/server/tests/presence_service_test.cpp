@@ -48,8 +48,8 @@ std::string PresencePushed(raw::Client& c) {
 }
 
 TEST(PresenceService, AnswersWatchesAndPushes) {
+  testing_server::PresenceService presence;  // outlives the server's session threads
   testing_server::MessagingServer server;
-  testing_server::PresenceService presence;
   presence.Serve(server);
   raw::Client c;
   ASSERT_TRUE(c.Connect(server.Start()));
