@@ -177,7 +177,9 @@ TEST(TransactionHandler, StackForwardsAndDispatches) {
   auto* second = new StackedHandler(bottom.Get(), true);
   top->AddHandler(first);
   top->AddHandler(second);
-  top->RemoveHandler(lone);  // never added (and gone): nothing changes
+  auto* stranger = new StackedHandler(nullptr, true);
+  top->RemoveHandler(stranger);  // never added: nothing changes
+  stranger->Release();
   EXPECT_TRUE(top->HandleQuery(Transaction("a", "b", "Q")));
   EXPECT_EQ(1, first->asked);
   EXPECT_EQ(0, second->asked);
