@@ -12,6 +12,7 @@
 namespace {
 
 std::atomic<DWORD> g_monitor_send_pause{3};
+std::atomic<ClientUserPresenceImpl*> g_presence_client{nullptr};
 
 CZyqClient& PresenceLog() {
   static CZyqClient log("UserPresence");
@@ -269,6 +270,9 @@ ClientUserPresenceImpl::~ClientUserPresenceImpl() {
   if (Inner()) Inner()->RemoveHandler(this);
   SetSelfPresence(nullptr);
 }
+
+ClientUserPresenceImpl* ClientUserPresenceImpl::Instance() { return g_presence_client.load(); }
+void ClientUserPresenceImpl::SetInstance(ClientUserPresenceImpl* client) { g_presence_client.store(client); }
 
 Vo::String ClientUserPresenceImpl::GetTypeName() const { return Vo::String("ClientUserPresenceImpl"); }
 

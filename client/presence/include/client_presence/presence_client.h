@@ -144,6 +144,11 @@ class ClientUserPresenceImpl : public TransactionHandler {
   bool HandleQuery(const Transaction& query) override;
   bool HandleReply(const Transaction& reply) override;
 
+  // The program's presence client, installed by the shell at start-up (null until then; the
+  // caller keeps ownership).
+  static ClientUserPresenceImpl* Instance();
+  static void SetInstance(ClientUserPresenceImpl* client);
+
   // The user's presence object, made (and monitored when asked) if the directory holds the user;
   // null otherwise.
   Vo::RefHolder<ClientUserPresence> GetUserPresence(const std::string& user_id, const std::string& presence_name,
