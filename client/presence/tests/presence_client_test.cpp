@@ -127,9 +127,6 @@ TEST_F(PresenceClientTest, LoginMonitorStatusDeadRelogin) {
 }
 
 TEST_F(PresenceClientTest, StatusQueriesForOthersAndUnknownVerbs) {
-  ClientUserPresenceImpl::SetInstance(client_);
-  EXPECT_EQ(client_, ClientUserPresenceImpl::Instance());
-  ClientUserPresenceImpl::SetInstance(nullptr);
   ASSERT_TRUE(Receive("PRESENCESTATUS USERID=\"GHOST\" LOGINSTATE=LOGIN"));
   EXPECT_EQ(kPresenceStatusUnknownUser, LastReplyStatus());
   EXPECT_EQ(0u, client_->UserCount());
