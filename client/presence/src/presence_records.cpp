@@ -33,12 +33,6 @@ bool PresenceDigits(const std::string& text, std::size_t at, std::size_t n, int&
   return true;
 }
 
-int PresenceDaysInMonth(int year, int month) {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month == 2 && ((year % 4 == 0 && year % 100 != 0) || year % 400 == 0)) return 29;
-  return kDays[month - 1];
-}
-
 std::mutex& PresenceZoneLock() {
   static std::mutex lock;
   return lock;
@@ -132,7 +126,7 @@ PresenceDateTime MakePresenceDateTime(int year, int month, int day, int hour, in
   v.minute = minute;
   v.second = second;
   v.date_valid = year >= 1 && year <= 9999 && month >= 1 && month <= 12 && day >= 1 &&
-                 day <= PresenceDaysInMonth(year, month);
+                 day <= UTC_DaysInMonth(year / 100, year % 100, month);
   v.time_valid = hour >= 0 && hour <= 23 && minute >= 0 && minute <= 59 && second >= 0 && second <= 59;
   return v;
 }
