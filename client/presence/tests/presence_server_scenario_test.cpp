@@ -1,6 +1,6 @@
 // The presence client against the test server's presence peer: a bottom handler carries the
 // client's transactions over a socket to the server and hands its answers and unsolicited texts
-// back, as the shell does with the client library's events. Login, monitoring, status, CAUSE
+// back through the shell's routing of received traffic. Login, monitoring, status, CAUSE
 // DEAD, re-login, idle transitions and a failing answer, each checked on both sides.
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 #include <string>
 
 #include "client_presence/presence_client.h"
+#include "client_shell/transaction_dispatch.h"
 #include "client_shell/transaction_handler.h"
 #include "foundation/exception.h"
 #include "raw_client.h"
@@ -79,10 +80,10 @@ class PresenceServerScenario : public testing::Test {
       Transaction reply(raw::Text(record, 72, 64), raw::Text(record, 8, 64), query, 0, nullptr, 0,
                         static_cast<std::int32_t>(m->call_id));
       reply.SetStatus(static_cast<std::int32_t>(raw::U32(record, 4)));
-      client_->HandleReply(reply);
+      DispatchReceivedReply(*client_, *bottom_, reply);
       return true;
     }
-    client_->HandleQuery(Transaction(raw::Text(record, 8, 64), raw::Text(record, 72, 64), query));
+    DispatchReceivedQuery(*client_, *bottom_, Transaction(raw::Text(record, 8, 64), raw::Text(record, 72, 64), query));
     return true;
   }
 

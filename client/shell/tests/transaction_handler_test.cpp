@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "client_shell/recording_transaction_handler.h"
+#include "client_shell/transaction_dispatch.h"
 #include "client_shell/transaction_handler.h"
 #include "foundation/exception.h"
 #include "foundation/ref_holder.h"
@@ -208,6 +209,38 @@ TEST(TransactionHandler, ConcurrentBeginsAndRepliesKeepTheTableConsistent) {
   for (auto& th : threads) th.join();
   EXPECT_EQ(3 * kPerThread, completed);
   EXPECT_EQ(0u, bottom->PendingCount());
+}
+
+}  // namespace
+
+namespace {
+
+// The main frame's routing of received traffic: queries nobody takes are answered with status 3;
+// replies reach the top handler and then complete the waiting request at the bottom.
+TEST(TransactionDispatch, QueriesAndRepliesTakeTheStack) {
+  Bottom bottom = MakeBottom();
+  auto* top = new DispatchingHandler(bottom.Get());
+  auto* taker = new StackedHandler(bottom.Get(), true);
+
+  EXPECT_FALSE(DispatchReceivedQuery(*top, *bottom, Transaction("ZVK:X/S", "ZVK:SYS/ALICE", "UNKNOWN A=1")));
+  ASSERT_EQ(1u, bottom->Replies().size());
+  EXPECT_EQ(kTransactionNotHandled, bottom->Replies()[0].GetStatus());
+  EXPECT_EQ("ZVK:X/S", bottom->Replies()[0].GetRecipient());
+  top->AddHandler(taker);
+  EXPECT_TRUE(DispatchReceivedQuery(*top, *bottom, Transaction("ZVK:X/S", "ZVK:SYS/ALICE", "KNOWN")));
+  EXPECT_EQ(1u, bottom->Replies().size());
+
+  AsyncTransactionRef t;
+  top->Begin(t.Out(), Transaction("a", "b", "PING"), nullptr, nullptr, 0, 0);
+  EXPECT_TRUE(DispatchReceivedReply(*top, *bottom, t->GetRequest().MakeReply(4)));
+  EXPECT_TRUE(t->IsCompleted());
+  EXPECT_FALSE(DispatchReceivedReply(*top, *bottom, t->GetRequest().MakeReply(1)));
+  // Nothing queued in the client library: nothing taken.
+  EXPECT_FALSE(TakeReceivedQuery());
+  EXPECT_FALSE(TakeReceivedReply());
+  top->RemoveHandler(taker);
+  taker->Release();
+  top->Release();
 }
 
 }  // namespace
