@@ -59,14 +59,6 @@ ClientUserPresence::~ClientUserPresence() {
 
 Vo::String ClientUserPresence::GetTypeName() const { return Vo::String("ClientUserPresence"); }
 
-int ClientUserPresence::AddRef() { return ++count_; }
-
-int ClientUserPresence::Release() {
-  const int n = --count_;
-  if (n == 0) delete this;
-  return n;
-}
-
 void ClientUserPresence::BeginSend(AsyncTransaction** out, const std::string& query, TransactionCallback* callback,
                                    void* data) {
   const std::string own = GetLocalNetworkAddress();
@@ -275,14 +267,6 @@ ClientUserPresenceImpl* ClientUserPresenceImpl::Instance() { return g_presence_c
 void ClientUserPresenceImpl::SetInstance(ClientUserPresenceImpl* client) { g_presence_client.store(client); }
 
 Vo::String ClientUserPresenceImpl::GetTypeName() const { return Vo::String("ClientUserPresenceImpl"); }
-
-int ClientUserPresenceImpl::AddRef() { return ++count_; }
-
-int ClientUserPresenceImpl::Release() {
-  const int n = --count_;
-  if (n == 0) delete this;
-  return n;
-}
 
 Vo::RefHolder<ClientUserPresence> ClientUserPresenceImpl::GetUserPresence(const std::string& user_id,
                                                                           const std::string& presence_name,

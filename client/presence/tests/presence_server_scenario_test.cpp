@@ -24,12 +24,6 @@ const std::string kScenarioAddress = "ZVK:TCPIP/127.0.0.1:41236;3";
 class SocketTransactionHandler : public TransactionHandlerImpl {
  public:
   explicit SocketTransactionHandler(raw::Client& socket) : socket_(socket) {}
-  int AddRef() override { return ++count_; }
-  int Release() override {
-    const int n = --count_;
-    if (n == 0) delete this;
-    return n;
-  }
   std::string GetLocalNetworkAddress() override { return kScenarioAddress; }
   void SendTransaction(const Transaction& request) override {
     std::string record(1548, '\0');
@@ -51,7 +45,6 @@ class SocketTransactionHandler : public TransactionHandlerImpl {
   ~SocketTransactionHandler() override = default;
 
  private:
-  std::atomic<int> count_{1};
   raw::Client& socket_;
 };
 

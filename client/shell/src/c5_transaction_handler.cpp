@@ -11,14 +11,6 @@ C5TransactionHandlerImpl::C5TransactionHandlerImpl(std::string local_address)
 
 Vo::String C5TransactionHandlerImpl::GetTypeName() const { return Vo::String("C5TransactionHandlerImpl"); }
 
-int C5TransactionHandlerImpl::AddRef() { return ++count_; }
-
-int C5TransactionHandlerImpl::Release() {
-  const int n = --count_;
-  if (n == 0) delete this;
-  return n;
-}
-
 std::string C5TransactionHandlerImpl::GetLocalNetworkAddress() {
   return local_address_.empty() ? tpx::user_address() : local_address_;
 }

@@ -114,6 +114,14 @@ TransactionHandler::~TransactionHandler() {
 
 Vo::String TransactionHandler::GetTypeName() const { return Vo::String("TransactionHandler"); }
 
+int TransactionHandler::AddRef() { return ++count_; }
+
+int TransactionHandler::Release() {
+  const int n = --count_;
+  if (n == 0) delete this;
+  return n;
+}
+
 void TransactionHandler::AddHandler(TransactionHandler* handler) {
   Vo::Guard guard(handlers_lock_);
   handlers_.push_back(handler);

@@ -33,17 +33,11 @@ std::string ExceptionText(const std::function<void()>& f) {
   return "(nothing thrown)";
 }
 
-// A stacked handler with its own count, as the presence objects are.
+// A stacked handler that takes (or declines) every query itself.
 class StackedHandler : public TransactionHandler {
  public:
   explicit StackedHandler(TransactionHandler* inner, bool takes_queries = false)
       : TransactionHandler(inner), takes_(takes_queries) {}
-  int AddRef() override { return ++count_; }
-  int Release() override {
-    const int n = --count_;
-    if (n == 0) delete this;
-    return n;
-  }
   bool HandleQuery(const Transaction&) override {
     ++asked;
     return takes_;
@@ -51,24 +45,11 @@ class StackedHandler : public TransactionHandler {
   std::atomic<int> asked{0};
 
  private:
-  std::atomic<int> count_{1};
   bool takes_;
 };
 
 // A stacked handler that keeps the base dispatch of queries to its sub-handlers.
-class DispatchingHandler : public TransactionHandler {
- public:
-  explicit DispatchingHandler(TransactionHandler* inner) : TransactionHandler(inner) {}
-  int AddRef() override { return ++count_; }
-  int Release() override {
-    const int n = --count_;
-    if (n == 0) delete this;
-    return n;
-  }
-
- private:
-  std::atomic<int> count_{1};
-};
+using DispatchingHandler = TransactionHandler;
 
 TEST(TransactionHandler, EndReportsSuccessFailureAndTimeout) {
   Bottom bottom = MakeBottom();

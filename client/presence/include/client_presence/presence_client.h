@@ -42,8 +42,6 @@ class ClientUserPresence : public TransactionHandler {
   ClientUserPresence(const std::string& user_id, const std::string& presence_name, bool monitoring,
                      ClientUserPresenceImpl* client);
   Vo::String GetTypeName() const override;
-  int AddRef() override;
-  int Release() override;
 
   // MONITORPRESENCE replies: monitoring state, dead flag, sinks. Other replies: true, nothing else.
   bool HandleReply(const Transaction& reply) override;
@@ -118,7 +116,6 @@ class ClientUserPresence : public TransactionHandler {
   void NotifySinks();
 
   PresenceProperties properties_;
-  std::atomic<int> count_{1};
   std::atomic<int> event_kind_{kNoEvent};
   std::atomic<bool> monitoring_{false};
   const std::string address_;
@@ -138,8 +135,6 @@ class ClientUserPresenceImpl : public TransactionHandler {
 
   explicit ClientUserPresenceImpl(TransactionHandler* bottom, UserCheck user_exists = {});
   Vo::String GetTypeName() const override;
-  int AddRef() override;
-  int Release() override;
 
   bool HandleQuery(const Transaction& query) override;
   bool HandleReply(const Transaction& reply) override;
@@ -179,7 +174,6 @@ class ClientUserPresenceImpl : public TransactionHandler {
  private:
   void Reply(const Transaction& query, int status);
 
-  std::atomic<int> count_{1};
   UserCheck user_exists_;
   mutable std::mutex self_lock_;
   Vo::RefHolder<ClientUserPresence> self_;

@@ -12,8 +12,6 @@ class C5TransactionHandlerImpl : public TransactionHandlerImpl {
   // An empty address: the client library's user address at the time of each call.
   explicit C5TransactionHandlerImpl(std::string local_address = {});
   Vo::String GetTypeName() const override;
-  int AddRef() override;
-  int Release() override;
 
   std::string GetLocalNetworkAddress() override;
   // Through APL_TransactionSendA; a query of 512 characters or more goes as its first 511
@@ -31,6 +29,5 @@ class C5TransactionHandlerImpl : public TransactionHandlerImpl {
   ~C5TransactionHandlerImpl() override = default;
 
  private:
-  std::atomic<int> count_{1};
   const std::string local_address_;
 };

@@ -16,12 +16,6 @@ class RecordingTransactionHandler : public TransactionHandlerImpl {
  public:
   explicit RecordingTransactionHandler(std::string local_address = "ZVK:SYS/ALICE")
       : local_address_(std::move(local_address)) {}
-  int AddRef() override { return ++count_; }
-  int Release() override {
-    const int n = --count_;
-    if (n == 0) delete this;
-    return n;
-  }
   std::string GetLocalNetworkAddress() override { return local_address_; }
   void SendTransaction(const Transaction& request) override {
     if (fail_sends_) throw Vo::Exception(Vo::String("Function APL_TransactionSendA failed."));
@@ -69,7 +63,6 @@ class RecordingTransactionHandler : public TransactionHandlerImpl {
   ~RecordingTransactionHandler() override = default;
 
  private:
-  std::atomic<int> count_{1};
   std::atomic<bool> fail_sends_{false};
   const std::string local_address_;
   mutable std::mutex lock_;

@@ -86,14 +86,18 @@ class AsyncTransaction final : public AsyncFunction {
   Transaction reply_;
 };
 
+// Handlers are reference-counted (interlocked, starting at 1, deleted at 0) and destroyed only
+// through Release.
 class TransactionHandler : public Vo::RefCountable {
  public:
   // Takes a reference of its own on the inner handler (may be null).
   explicit TransactionHandler(TransactionHandler* inner = nullptr);
-  ~TransactionHandler() override;
   TransactionHandler(const TransactionHandler&) = delete;
   TransactionHandler& operator=(const TransactionHandler&) = delete;
   Vo::String GetTypeName() const override;
+  // The new count.
+  int AddRef() override;
+  int Release() override;
 
   // Sub-handlers are asked in registration order; they are not reference-counted, so each one
   // removes itself before it goes.
@@ -117,9 +121,11 @@ class TransactionHandler : public Vo::RefCountable {
   std::size_t HandlerCount() const;
 
  protected:
+  ~TransactionHandler() override;
   TransactionHandler* Inner() const { return inner_; }
 
  private:
+  std::atomic<int> count_{1};
   TransactionHandler* inner_;
   mutable Vo::CriticalSection handlers_lock_;  // re-entrant: a handler may (un)register while asked
   std::vector<TransactionHandler*> handlers_;
@@ -128,7 +134,6 @@ class TransactionHandler : public Vo::RefCountable {
 class TransactionHandlerImpl : public TransactionHandler {
  public:
   TransactionHandlerImpl() : TransactionHandler(nullptr) {}
-  ~TransactionHandlerImpl() override;
   Vo::String GetTypeName() const override;
 
   void Begin(AsyncTransaction** out, const Transaction& request, TransactionCallback* callback, void* user_data,
@@ -137,6 +142,9 @@ class TransactionHandlerImpl : public TransactionHandler {
 
   std::size_t PendingCount() const;
   bool IsPending(std::int32_t id) const;
+
+ protected:
+  ~TransactionHandlerImpl() override;
 
  private:
   mutable std::mutex pending_lock_;
