@@ -1,0 +1,123 @@
+#include "client_shell/transaction.h"
+
+#include <atomic>
+#include <charconv>
+
+namespace {
+
+std::atomic<std::int32_t> g_transaction_counter{0};
+
+std::int32_t NextTransactionId() {
+  std::int32_t id = ++g_transaction_counter;
+  while (id == 0) id = ++g_transaction_counter;  // 0 means "take the next number"
+  return id;
+}
+
+bool TransactionTokenChar(unsigned char c) { return c > 0x20 && c != 0x7F && c != '='; }
+
+}  // namespace
+
+Transaction::Transaction(std::string sender, std::string recipient, std::string query, std::uint32_t data_type,
+                         const void* data, std::size_t data_length, std::int32_t id)
+    : id_(id ? id : NextTransactionId()),
+      data_type_(data_type),
+      sender_(std::move(sender)),
+      query_(std::move(query)),
+      recipient_(std::move(recipient)) {
+  if (data && data_length) {
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    data_.assign(bytes, bytes + data_length);
+  }
+  long_query_ = query_.size() >= kLongQueryLength;
+  if (long_query_) {
+    query_first_ = query_.substr(0, kQueryPartLength);
+    query_overflow_ = query_.substr(kQueryPartLength);
+  } else {
+    query_first_ = query_;
+  }
+  Parse();
+}
+
+std::vector<Transaction::Token> Transaction::Tokenize(const std::string& query) {
+  std::vector<Token> tokens;
+  std::size_t i = 0;
+  const std::size_t n = query.size();
+  while (i < n) {
+    const unsigned char c = static_cast<unsigned char>(query[i]);
+    if (c == '"') {
+      const std::size_t close = query.find('"', i + 1);
+      const std::size_t end = close == std::string::npos ? n : close;
+      tokens.push_back({query.substr(i + 1, end - i - 1), true});
+      i = close == std::string::npos ? n : close + 1;
+    } else if (c == '=') {
+      tokens.push_back({"=", false});
+      ++i;
+    } else if (TransactionTokenChar(c)) {
+      std::size_t end = i;
+      while (end < n && TransactionTokenChar(static_cast<unsigned char>(query[end]))) ++end;
+      tokens.push_back({query.substr(i, end - i), false});
+      i = end;
+    } else {
+      ++i;  // blank or control character
+    }
+  }
+  return tokens;
+}
+
+void Transaction::Parse() {
+  parameters_.clear();
+  verb_.clear();
+  const std::vector<Token> tokens = Tokenize(query_);
+  std::size_t i = 0;
+  if (!tokens.empty() && !(tokens[0].text == "=" && !tokens[0].quoted)) {
+    verb_ = tokens[0].text;
+    i = 1;
+  }
+  auto is_equals = [&](std::size_t k) { return k < tokens.size() && !tokens[k].quoted && tokens[k].text == "="; };
+  while (i < tokens.size()) {
+    if (is_equals(i)) {  // a stray "=" names nothing
+      ++i;
+      continue;
+    }
+    const std::string name = tokens[i].text;
+    std::string value;
+    if (is_equals(i + 1)) {
+      if (i + 2 < tokens.size() && !is_equals(i + 2)) {
+        value = tokens[i + 2].text;
+        i += 3;
+      } else {
+        i += 2;
+      }
+    } else {
+      ++i;
+    }
+    parameters_.emplace(name, std::move(value));  // the first occurrence stays
+  }
+}
+
+std::string Transaction::GetParameter(const std::string& name) const {
+  const auto it = parameters_.find(name);
+  return it == parameters_.end() ? std::string() : it->second;
+}
+
+bool Transaction::HasParameter(const std::string& name) const { return parameters_.count(name) != 0; }
+
+bool Transaction::GetParameterInt(const std::string& name, std::int32_t& value) const {
+  const auto it = parameters_.find(name);
+  if (it == parameters_.end() || it->second.empty()) return false;
+  const std::string& text = it->second;
+  const char* first = text.data();
+  if (*first == '+') ++first;
+  std::int32_t parsed = 0;
+  const auto [end, error] = std::from_chars(first, text.data() + text.size(), parsed);
+  if (error != std::errc() || end != text.data() + text.size()) return false;
+  value = parsed;
+  return true;
+}
+
+Transaction Transaction::MakeReply(std::int32_t status) const {
+  Transaction reply = *this;
+  std::swap(reply.sender_, reply.recipient_);
+  reply.status_ = status;
+  return reply;
+}
