@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "cheapcvl/byte_order.h"
 #include "cheapcvl/cvl_status.h"
@@ -25,8 +26,7 @@ namespace {
 constexpr std::size_t kTextPageMaxChars = 10000;
 constexpr int kTextPageExtraRows = 200;
 constexpr std::size_t kTextPageWordRun = 80;
-constexpr UINT kTextPageFormat =
-    DT_WORDBREAK | DT_EXPANDTABS | DT_TABSTOP | (4u << 8) | DT_NOPREFIX;
+constexpr UINT kTextPageFormat = DT_WORDBREAK | DT_NOPREFIX;
 
 // A memory DC on a white top-down one-bit DIB section (entry 0 black, 1 white: a set bit is
 // white, as in page bitmaps).
@@ -205,28 +205,54 @@ int cvl_DrawTextPage(HDC dc, int resolution, unsigned coding, const char* text, 
   if (const void* ff = std::memchr(text + pos, '\f', avail))
     avail = static_cast<std::size_t>(static_cast<const char*>(ff) - (text + pos));
 
+  // Tabs are expanded here to stops every four characters: the DrawText tab-length field shares
+  // its bits with DT_CALCRECT and DT_NOPREFIX, so the GDI cannot both measure and expand them.
+  std::string chunk;
+  std::vector<std::size_t> origin;  // source offset (from pos) of every chunk character
+  chunk.reserve(avail);
+  origin.reserve(avail + 1);
+  for (std::size_t i = 0, column = 0; i < avail; ++i) {
+    const char c = text[pos + i];
+    if (c == '\t') {
+      const std::size_t blanks = 4 - column % 4;
+      chunk.append(blanks, ' ');
+      origin.insert(origin.end(), blanks, i);
+      column += blanks;
+    } else {
+      chunk.push_back(c);
+      origin.push_back(i);
+      column = (c == '\r' || c == '\n') ? 0 : column + 1;
+    }
+  }
+  origin.push_back(avail);
+
   // The longest prefix whose wrapped height fits, cut back to a line end or blank.
   const int height = rect.bottom - rect.top;
-  std::size_t n = avail;
-  if (TextPageMeasure(dc, text + pos, n, rect) > height) {
-    std::size_t lo = 0, hi = avail;
+  std::size_t m = chunk.size();
+  if (TextPageMeasure(dc, chunk.data(), m, rect) > height) {
+    std::size_t lo = 0, hi = m;
     while (lo + 1 < hi) {
       const std::size_t mid = lo + (hi - lo) / 2;
-      (TextPageMeasure(dc, text + pos, mid, rect) <= height ? lo : hi) = mid;
+      (TextPageMeasure(dc, chunk.data(), mid, rect) <= height ? lo : hi) = mid;
     }
-    n = lo;
-    for (std::size_t k = n; k > 0; --k)
-      if (text[pos + k - 1] == ' ' || text[pos + k - 1] == '\n') {
-        n = k;
-        break;
-      }
-    n = std::max<std::size_t>(n, 1);
+    m = lo;
+    // Inside a word: back to the last blank or line end.
+    const char next = chunk[m];
+    if (next != ' ' && next != '\r' && next != '\n')
+      for (std::size_t k = m; k > 0; --k)
+        if (chunk[k - 1] == ' ' || chunk[k - 1] == '\n') {
+          m = k;
+          break;
+        }
+    m = std::max<std::size_t>(m, 1);
   }
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, RGB(0, 0, 0));
   RECT draw = rect;
-  if (n) DrawTextA(dc, text + pos, static_cast<int>(n), &draw, kTextPageFormat);
-  pos += n;
+  std::size_t drawn = m;
+  while (drawn && (chunk[drawn - 1] == '\r' || chunk[drawn - 1] == '\n')) --drawn;
+  if (drawn) DrawTextA(dc, chunk.data(), static_cast<int>(drawn), &draw, kTextPageFormat);
+  pos += origin[m];
   if (pos < length && text[pos] == '\r') ++pos;
   if (pos < length && text[pos] == '\n') ++pos;
   // A form feed that only closes the text makes no further page.
@@ -306,10 +332,13 @@ void cvl_PutFieldRecord(const CvlFieldRecord& r, std::uint8_t* out) {
 
 bool cvl_ReadFieldList(const char* path, std::vector<CvlFieldRecord>& records) {
   records.clear();
-  std::vector<std::uint8_t> bytes;
-  if (!path || !cvl_ReadWholeFile(path, bytes, CVL_FPI_RECORD_SIZE * CVL_FPI_MAX_RECORDS + 1))
-    return false;
-  const std::size_t count = std::min<std::size_t>(bytes.size() / CVL_FPI_RECORD_SIZE, CVL_FPI_MAX_RECORDS);
+  if (!path) return false;
+  std::FILE* file = std::fopen(path, "rb");
+  if (!file) return false;
+  std::vector<std::uint8_t> bytes(CVL_FPI_RECORD_SIZE * CVL_FPI_MAX_RECORDS);
+  bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
+  std::fclose(file);
+  const std::size_t count = bytes.size() / CVL_FPI_RECORD_SIZE;
   for (std::size_t n = 0; n < count; ++n) {
     const std::uint8_t* p = bytes.data() + n * CVL_FPI_RECORD_SIZE;
     CvlFieldRecord r;
