@@ -10,11 +10,26 @@
 #include <vector>
 
 #include "cheapcvl/byte_order.h"
+#include "richcvl/fax_convert.h"
 #include "richcvl/fax_page.h"
 #include "richcvl/g3_codec.h"
 #include "fax_test_util.h"
 
 namespace text_fax_test {
+
+// Pages of a fax file as our readers decode them (up to the first that fails).
+inline std::vector<FaxPageBitmap> DecodePages(const std::string& path, std::uint32_t mask) {
+  std::vector<FaxPageBitmap> pages;
+  FaxFileReader r;
+  if (r.Open(path, mask) != 0) return pages;
+  for (int n = 0; n < r.PageCount(); ++n) {
+    FaxCodedPage c;
+    FaxPageBitmap p;
+    if (r.ReadPage(n, c) != 0 || cvl_DecodeCodedPage(c, p) != 0) break;
+    pages.push_back(std::move(p));
+  }
+  return pages;
+}
 
 // Ink of glyph c of the font `id` at (x, y) of its cell: none for blanks and control codes.
 inline bool GlyphInk(int id, int c, int x, int y) {

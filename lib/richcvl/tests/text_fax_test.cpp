@@ -56,19 +56,6 @@ class TextFaxTest : public fax_test::ScratchDir {
     fax_test::WriteFile(Path(name), text);
     return Path(name);
   }
-  // Pages as our readers decode them.
-  static std::vector<FaxPageBitmap> Decode(const std::string& path, std::uint32_t mask) {
-    std::vector<FaxPageBitmap> pages;
-    FaxFileReader r;
-    if (r.Open(path, mask) != 0) return pages;
-    for (int n = 0; n < r.PageCount(); ++n) {
-      FaxCodedPage c;
-      FaxPageBitmap p;
-      if (r.ReadPage(n, c) != 0 || cvl_DecodeCodedPage(c, p) != 0) break;
-      pages.push_back(std::move(p));
-    }
-    return pages;
-  }
 };
 
 FaxPageBitmap WhitePage(int rows) {
@@ -176,7 +163,7 @@ TEST_F(TextFaxTest, TextLayoutRules) {
     SCOPED_TRACE(c.what);
     const std::string src = Text("l.txt", c.text), out = Path("l.tif");
     ASSERT_EQ(cvl_TextToFax(src.c_str(), out.c_str(), CVL_TEXT_ANSI, CVL_FRM_TG4, CVL_TEXTFAX_SMALL), 0);
-    const auto pages = Decode(out, CVL_MSK_TG4);
+    const auto pages = text_fax_test::DecodePages(out, CVL_MSK_TG4);
     ASSERT_EQ(pages.size(), c.pages.size());
     for (std::size_t p = 0; p < pages.size(); ++p) {
       std::vector<std::string> got;
@@ -195,7 +182,7 @@ TEST_F(TextFaxTest, TelexLayout) {
   const std::string text = std::string(69, 'A') + "XYZ\r\nab\x1bhidden\x1b" "cd\nq\x1bnever closed\nlost";
   const std::string src = Text("t.tlx", text), out = Path("t.tif");
   ASSERT_EQ(cvl_TextToFax(src.c_str(), out.c_str(), CVL_TEXT_TELEX, CVL_FRM_TG4, 0), 0);
-  const auto pages = Decode(out, CVL_MSK_TG4);
+  const auto pages = text_fax_test::DecodePages(out, CVL_MSK_TG4);
   ASSERT_EQ(pages.size(), 1u);
   const FaxPageBitmap& p = pages[0];
   EXPECT_EQ(ReadCells(p, "tlx18", 18, 180, 68, 70), std::string(69, 'A') + "Z");

@@ -13,6 +13,7 @@
 #include "richcvl/fax_convert.h"
 #include "richcvl/g3_codec.h"
 #include "richcvl/text_pages.h"
+#include "text_fax_fixtures.h"
 #include "win32/gdi_text.h"
 
 namespace {
@@ -82,18 +83,6 @@ class TextPagesTest : public fax_test::ScratchDir {
       ASSERT_EQ(w.AppendPage(c), 0);
     }
     ASSERT_EQ(w.Close(), 0);
-  }
-  static std::vector<FaxPageBitmap> Pages(const std::string& path, std::uint32_t mask) {
-    std::vector<FaxPageBitmap> out;
-    FaxFileReader r;
-    if (r.Open(path, mask) != 0) return out;
-    for (int n = 0; n < r.PageCount(); ++n) {
-      FaxCodedPage c;
-      FaxPageBitmap p;
-      if (r.ReadPage(n, c) != 0 || cvl_DecodeCodedPage(c, p) != 0) break;
-      out.push_back(std::move(p));
-    }
-    return out;
   }
   bool previous_ = false;
 };
@@ -278,7 +267,7 @@ TEST_F(TextPagesTest, StampPageHeaders) {
     ASSERT_EQ(cvl_StampPageHeaders(Path("s.tif").c_str(), "Fax %1/%2", Path("o.tif").c_str(), c.draw,
                                    nullptr, 1),
               0);
-    const auto pages = Pages(Path("o.tif"), CVL_MSK_TG3);
+    const auto pages = text_fax_test::DecodePages(Path("o.tif"), CVL_MSK_TG3);
     ASSERT_EQ(pages.size(), 2u);
     for (const auto& p : pages) {
       EXPECT_EQ(p.height, c.rows + c.strip);
