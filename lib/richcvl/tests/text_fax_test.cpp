@@ -353,6 +353,30 @@ TEST(TextFaxLayout, SetLayoutLimits) {
   CVL_SetTextToFaxLayout("", 0, false, 0, 0, 0, 0, false);
 }
 
+// A landscape plain layout draws across a 2304 x 1728 page and turns it into a portrait one: the
+// first line (top left, from (90, 68)) ends up along the right edge, read downwards.
+TEST_F(TextFaxTest, LandscapePlainLayout) {
+  CVL_SetTextToFaxLayout("", 18, false, 0, 0, 0, 0, true);
+  const std::string src = Text("w.txt", "Wide"), out = Path("w.tif");
+  const int rc = cvl_TextToFax(src.c_str(), out.c_str(), CVL_TEXT_ANSI, CVL_FRM_TG4, 0);
+  CVL_SetTextToFaxLayout("", 0, false, 0, 0, 0, 0, false);
+  ASSERT_EQ(rc, 0);
+  const auto pages = text_fax_test::DecodePages(out, CVL_MSK_TG4);
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_EQ(pages[0].width, 1728);
+  EXPECT_EQ(pages[0].height, 2304);
+  FaxPageBitmap wide;
+  wide.Reset(2304, 1728);
+  ExpectLines(wide, "18a", 18, 90, 68, {"Wide"});
+  // Source (x, y) lands at (1727 - y, x).
+  for (int y = 0; y < 1728; y += 7)
+    for (int x = 0; x < 2304; x += 3) {
+      const bool black = !(wide.Row(y)[x >> 3] & (0x80u >> (x & 7)));
+      const int tx = 1727 - y, ty = x;
+      ASSERT_EQ(black, !(pages[0].Row(ty)[tx >> 3] & (0x80u >> (tx & 7)))) << x << "," << y;
+    }
+}
+
 // Conversions on eight threads at once give the same files as one after another.
 TEST_F(TextFaxTest, ParallelConversionsMatchSequential) {
   struct Job {

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cheapcvl/cvl_status.h"
@@ -300,6 +301,37 @@ TEST_F(TextPagesTest, PatchNormalResolutionTiffs) {
   const auto pages = fax_test::PilPages(files[0].path);
   ASSERT_EQ(pages.size(), 2u);
   EXPECT_EQ(pages[0].height, 2304);
+}
+
+}  // namespace
+
+namespace {
+
+// Text sources converted on several threads at once give the files of one after another.
+TEST_F(TextPagesTest, ParallelTextSourcesMatchSequential) {
+  const std::uint32_t targets[] = {CVL_MSK_TG4, CVL_MSK_TG3, CVL_MSK_FG3, CVL_MSK_DCX};
+  std::string text;
+  for (int n = 0; n < 90; ++n) text += "Satz " + std::to_string(n) + " mit\tTab und Text\r\n";
+  fax_test::WriteFile(Path("p.txt"), text);
+  auto convert = [&](int n, const std::string& out) {
+    CVL_FILELIST src = {cvl_MakeFileSpec(Path("p.txt").c_str(), "", n % 2 ? CVL_MSK_ASC : CVL_MSK_TXT)};
+    CVL_FILELIST dst = {cvl_MakeFileSpec(out.c_str(), "", targets[n % 4])};
+    return tif_Convert(src, dst, nullptr, targets[n % 4], nullptr, nullptr, true);
+  };
+  std::vector<std::string> sequential;
+  for (int n = 0; n < 4; ++n) {
+    ASSERT_EQ(convert(n, Path("s" + std::to_string(n))), 0);
+    sequential.push_back(fax_test::ReadFile(Path("s" + std::to_string(n))));
+  }
+  std::vector<int> rc(8, -1);
+  std::vector<std::thread> threads;
+  for (int n = 0; n < 8; ++n)
+    threads.emplace_back([&, n] { rc[n] = convert(n, Path("p" + std::to_string(n))); });
+  for (auto& t : threads) t.join();
+  for (int n = 0; n < 8; ++n) {
+    EXPECT_EQ(rc[n], 0);
+    EXPECT_EQ(fax_test::ReadFile(Path("p" + std::to_string(n))), sequential[n % 4]) << n;
+  }
 }
 
 }  // namespace
