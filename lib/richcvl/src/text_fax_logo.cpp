@@ -5,6 +5,7 @@
 
 #include "cheapcvl/byte_order.h"
 #include "cheapcvl/cvl_status.h"
+#include "richcvl/fax_kernels.h"
 #include "richcvl/g3_codec.h"
 #include "richcvl/text_fax.h"
 #include "richcvl/tiff_file.h"
@@ -55,9 +56,82 @@ int LogoReadBitmap(const std::vector<std::uint8_t>& f, std::size_t table, TextFa
   return CVL_OK;
 }
 
+// A picture place-holder waiting for the logo bitmap.
+struct LogoPicture {
+  std::string path;
+  int x, y, boxWidth, boxHeight;
+};
+
+// Reads a one-plane, one-bit, uncompressed BMP into a bitmap whose set bit is white (a palette
+// whose first colour is white has its bits inverted), top row first whatever the file's row
+// order. 12 for another kind of BMP, 9 when it cannot be read, 11 when it is cut short.
+int LogoReadPicture(const std::string& path, FaxPageBitmap& pic) {
+  std::vector<std::uint8_t> f;
+  if (!cvl_ReadWholeFile(path, f, std::size_t(16) << 20)) return CVL_ERR_OPEN;
+  if (f.size() < 62 || f[0] != 'B' || f[1] != 'M') return CVL_ERR_BAD_TIFF;
+  const std::uint32_t bits = cvl_GetLe32(f.data() + 10), dib = cvl_GetLe32(f.data() + 14);
+  const std::int32_t width = static_cast<std::int32_t>(cvl_GetLe32(f.data() + 18));
+  const std::int32_t height = static_cast<std::int32_t>(cvl_GetLe32(f.data() + 22));
+  if (cvl_GetLe16(f.data() + 26) != 1 || cvl_GetLe16(f.data() + 28) != 1 || cvl_GetLe32(f.data() + 30) != 0)
+    return CVL_ERR_BAD_TIFF;
+  const int rows = height < 0 ? -height : height;
+  if (width <= 0 || width > CVL_FAX_MAX_WIDTH || rows == 0 || rows > CVL_FAX_MAX_WIDTH || dib > f.size() - 18)
+    return CVL_ERR_BAD_TIFF;
+  const std::size_t stride = static_cast<std::size_t>((width + 31) / 32) * 4;
+  if (bits > f.size() || (f.size() - bits) / stride < static_cast<std::size_t>(rows)) return CVL_ERR_READ;
+  const bool invert = 14 + dib + 2 < f.size() && f[14 + dib + 2] == 255;
+  pic.Reset(width, rows);
+  const std::size_t used = static_cast<std::size_t>(width + 7) / 8;
+  for (int y = 0; y < rows; ++y) {
+    const std::uint8_t* src = f.data() + bits + stride * static_cast<std::size_t>(height > 0 ? rows - 1 - y : y);
+    std::uint8_t* dst = pic.Row(y);
+    for (std::size_t k = 0; k < used; ++k) dst[k] = invert ? static_cast<std::uint8_t>(~src[k]) : src[k];
+    for (int x = width; x < static_cast<int>(used) * 8; ++x) dst[x >> 3] |= static_cast<std::uint8_t>(0x80u >> (x & 7));
+  }
+  return CVL_OK;
+}
+
+// Scales a picture into its box (one factor for both directions: widths through a position
+// table on the row's runs, rows repeated or dropped) and blackens the logo under its ink.
+int LogoDrawPicture(const LogoPicture& p, TextFaxJob& job) {
+  FaxPageBitmap pic;
+  const int rc = LogoReadPicture(p.path, pic);
+  if (rc != CVL_OK) return rc;
+  const double f = std::min(static_cast<double>(p.boxWidth) / pic.width,
+                            static_cast<double>(p.boxHeight) / pic.height);
+  const int width = static_cast<int>(pic.width * f), height = static_cast<int>(pic.height * f);
+  if (width <= 0 || height <= 0 || job.logo.empty()) return CVL_OK;
+  std::vector<int> table(static_cast<std::size_t>(pic.width) + 1);
+  for (int i = 0; i <= pic.width; ++i) table[static_cast<std::size_t>(i)] = static_cast<int>(i * f);
+  FaxRunList runs, scaled;
+  FaxPageBitmap row;
+  row.Reset(width, 1);
+  int written = 0;
+  for (int k = 0; k < pic.height && written < height; ++k) {
+    cvl_RowToRuns(pic.Row(k), pic.width, runs);
+    if (width < pic.width)
+      cvl_ScaleRunsDown(pic.width, width, runs, table.data(), scaled);
+    else
+      cvl_ScaleRunsUp(pic.width, width, runs, table.data(), scaled);
+    cvl_RunsToRow(scaled, width, row.Row(0));
+    for (int times = static_cast<int>((k + 1) * f) - written; times > 0 && written < height; --times, ++written) {
+      const int ly = p.y + written;
+      if (ly < 0 || ly >= job.logoHeight) continue;
+      std::uint8_t* dst = job.logo.data() + static_cast<std::size_t>(ly) * job.logoStride;
+      for (int x = 0; x < width; ++x) {
+        const int lx = p.x + x;
+        if (lx < 0 || lx >= job.logoWidth || (row.Row(0)[x >> 3] & (0x80u >> (x & 7)))) continue;
+        dst[lx >> 3] &= static_cast<std::uint8_t>(~(0x80u >> (lx & 7)));
+      }
+    }
+  }
+  return CVL_OK;
+}
+
 // Turns the place-holder records into lines.
 int LogoPrepareFields(const std::vector<std::uint8_t>& f, std::size_t count, int textKind,
-                      const FaxLogoPair* pairs, int pairCount, TextFaxJob& job) {
+                      const FaxLogoPair* pairs, int pairCount, TextFaxJob& job,
+                      std::vector<LogoPicture>& pictures) {
   (void)textKind;
   for (std::size_t n = 0; n < count; ++n) {
     const std::uint8_t* r = f.data() + 20 + n * kLogoRecordSize;
@@ -71,10 +145,15 @@ int LogoPrepareFields(const std::vector<std::uint8_t>& f, std::size_t count, int
     const int y = static_cast<std::int16_t>(cvl_GetLe16(r + 34));
     const bool bold = r[36] != 0;
     const int kind = static_cast<std::int16_t>(cvl_GetLe16(r + 44));
-    if (kind != 0) continue;  // picture place-holders are not drawn
     if (!LogoFontSizeValid(size) || x < 0 || y < 0) continue;
     FaxFontRef font = cvl_TextFaxFont(std::to_string(size) + (bold ? "fa" : "a"));
     if (!font) return CVL_ERR_FONT_GROUP;
+    if (kind != 0) {
+      const char* value = LogoPairValue(name, pairs, pairCount);
+      if (value && *value && perLine > 0 && lines > 0)
+        pictures.push_back({value, x, y, perLine * font->width, lines * font->height});
+      continue;
+    }
     TextFaxLine line;
     line.x = x;
     line.y = y;
@@ -138,7 +217,8 @@ int cvl_LoadFaxLogo(const char* path, const FaxLogoPair* pairs, int pairCount, T
   if ((f.size() - 20) / kLogoRecordSize < count ||
       f.size() - 20 - count * kLogoRecordSize < kLogoBitmapHeader)
     return CVL_ERR_READ;
-  int rc = LogoPrepareFields(f, count, job.textKind, pairs, pairCount, job);
+  std::vector<LogoPicture> pictures;
+  int rc = LogoPrepareFields(f, count, job.textKind, pairs, pairCount, job, pictures);
   if (rc != CVL_OK) return rc;
   const std::uint8_t* h = f.data() + 20 + count * kLogoRecordSize;
   if (cvl_GetLe16(h + 8) != 1 || cvl_GetLe16(h + 10) != 1) return CVL_ERR_READ;
@@ -151,6 +231,8 @@ int cvl_LoadFaxLogo(const char* path, const FaxLogoPair* pairs, int pairCount, T
     rc = LogoReadBitmap(f, cvl_GetLe32(h + 12), job);
     if (rc != CVL_OK) return rc;
   }
+  for (const auto& p : pictures)
+    if ((rc = LogoDrawPicture(p, job)) != CVL_OK) return rc;
   const TextFaxPlainLayout plain = cvl_TextFaxPlainLayout();
   if (version == 2) {
     const int top = static_cast<std::int16_t>(cvl_GetLe16(f.data() + 8));

@@ -154,6 +154,37 @@ inline std::string ReadCells(const FaxPageBitmap& page, const std::string& cut, 
   return out;
 }
 
+// A one-bit BMP whose pixel (x, y) (y from the top) is black when black(x, y); rows bottom-up
+// unless topDown; with whiteFirst the palette's first entry is white.
+template <class Black>
+std::string MakeBmp(int width, int height, Black black, bool whiteFirst, bool topDown, int bpp = 1) {
+  const int stride = (width * bpp + 31) / 32 * 4;
+  std::string f(62, '\0');
+  auto put32 = [&](std::size_t at, std::uint32_t v) {
+    for (int k = 0; k < 4; ++k) f[at + k] = static_cast<char>((v >> (8 * k)) & 0xFF);
+  };
+  f[0] = 'B';
+  f[1] = 'M';
+  put32(2, static_cast<std::uint32_t>(62 + stride * height));
+  put32(10, 62);
+  put32(14, 40);
+  put32(18, static_cast<std::uint32_t>(width));
+  put32(22, static_cast<std::uint32_t>(topDown ? -height : height));
+  f[26] = 1;
+  f[28] = static_cast<char>(bpp);
+  const char white[4] = {'\xff', '\xff', '\xff', 0}, dark[4] = {0, 0, 0, 0};
+  std::memcpy(&f[54], whiteFirst ? white : dark, 4);
+  std::memcpy(&f[58], whiteFirst ? dark : white, 4);
+  for (int r = 0; r < height; ++r) {
+    const int y = topDown ? r : height - 1 - r;
+    std::string row(static_cast<std::size_t>(stride), '\0');
+    for (int x = 0; x < width; ++x)
+      if (black(x, y) == whiteFirst) row[x >> 3] = static_cast<char>(row[x >> 3] | (0x80 >> (x & 7)));
+    f += row;
+  }
+  return f;
+}
+
 // One place-holder record of an old logo.
 struct LogoField {
   std::string name;

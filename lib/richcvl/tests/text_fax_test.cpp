@@ -262,6 +262,53 @@ TEST_F(TextFaxTest, OldLogoFieldsAreasAndBackground) {
   EXPECT_EQ(ReadCells(pages[1], "18a", 18, 54, 400, 10), "next");
 }
 
+// A picture place-holder: a BMP scaled by one factor into its box (4 cells of 16 x 30 here:
+// 8 x 4 pixels by 7.5), top row first whatever the file's row order and palette.
+TEST_F(TextFaxTest, LogoPicturePlaceHolder) {
+  using text_fax_test::LogoArea;
+  using text_fax_test::LogoField;
+  auto none = [](int, int) { return false; };
+  auto black = [](int x, int y) { return (x + 2 * y) % 3 == 0 || (x == 7 && y == 0); };
+  const std::vector<LogoField> fields = {{"LOGO", 16, 4, 1, 500, 200, false, 1}};
+  const std::vector<LogoArea> areas = {{54, 400, 400, 500, 18}};
+  fax_test::WriteFile(Path("p.lgo"), text_fax_test::MakeLogo(3, fields, areas, 0, 0, 1728, 2304, none));
+  const std::string lgo = Path("p.lgo"), src = Text("p.txt", "x");
+  for (int variant = 0; variant < 2; ++variant) {
+    SCOPED_TRACE(variant);
+    const std::string bmp = Path("p" + std::to_string(variant) + ".bmp");
+    fax_test::WriteFile(bmp, text_fax_test::MakeBmp(8, 4, black, variant == 0, variant == 1));
+    const FaxLogoPair pair{"LOGO", bmp.c_str()};
+    FaxLogoRequest req;
+    req.path = lgo.c_str();
+    req.pairs = &pair;
+    req.pairCount = 1;
+    ASSERT_EQ(cvl_TextToFax(src.c_str(), Path("p.tif").c_str(), CVL_TEXT_ANSI, CVL_FRM_TG4, 0, &req), 0);
+    const auto pages = text_fax_test::DecodePages(Path("p.tif"), CVL_MSK_TG4);
+    ASSERT_EQ(pages.size(), 1u);
+    const int rowEnds[] = {7, 15, 22, 30}, colEnds[] = {7, 15, 22, 30, 37, 45, 52, 60};
+    for (int y = 190; y < 240; ++y)
+      for (int x = 490; x < 570; ++x) {
+        bool want = false;
+        if (x >= 500 && x < 560 && y >= 200 && y < 230) {
+          int sx = 0, sy = 0;
+          while (x - 500 >= colEnds[sx]) ++sx;
+          while (y - 200 >= rowEnds[sy]) ++sy;
+          want = black(sx, sy);
+        }
+        ASSERT_EQ(!(pages[0].Row(y)[x >> 3] & (0x80u >> (x & 7))), want) << x << "," << y;
+      }
+  }
+  // Only one-bit uncompressed pictures.
+  fax_test::WriteFile(Path("c.bmp"), text_fax_test::MakeBmp(8, 4, black, false, false, 4));
+  const std::string c = Path("c.bmp");
+  const FaxLogoPair pair{"LOGO", c.c_str()};
+  FaxLogoRequest req;
+  req.path = lgo.c_str();
+  req.pairs = &pair;
+  req.pairCount = 1;
+  EXPECT_EQ(cvl_TextToFax(src.c_str(), Path("c.tif").c_str(), CVL_TEXT_ANSI, CVL_FRM_TG4, 0, &req), 12);
+}
+
 TEST_F(TextFaxTest, BadLogosAndArguments) {
   using text_fax_test::LogoArea;
   auto none = [](int, int) { return false; };
