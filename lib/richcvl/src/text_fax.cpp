@@ -347,6 +347,11 @@ class TextFaxNffWriter : public TextFaxWriter {
     cvl_NffPutHeader(head.data(), g4_, g4_ ? 256 : 3, records_);
     head[6] = g4_ ? 1 : 2;
     head[7] = landscape_ ? 1 : 0;
+    // Every G4 entry of this writer carries the two values, not only the first.
+    for (std::size_t n = 0; g4_ && n < records_.size(); ++n) {
+      cvl_PutLe32(head.data() + 54 + 56 * n + 48, 9240);
+      cvl_PutLe32(head.data() + 54 + 56 * n + 52, 13200);
+    }
     const bool ok = std::fseek(file_, 0, SEEK_SET) == 0 &&
                     std::fwrite(head.data(), 1, head.size(), file_) == head.size();
     const bool closed = std::fclose(file_) == 0;

@@ -218,6 +218,15 @@ TEST_F(TextFaxTest, PageCaps) {
     FaxFileReader r;
     ASSERT_EQ(r.Open(out, c.mask), 0);
     EXPECT_EQ(r.PageCount(), c.pages);
+    if (c.format == CVL_FRM_FG4) {
+      const auto b = fax_test::ReadBytes(out);
+      EXPECT_EQ(std::string(b.begin(), b.begin() + 2), "F4");
+      EXPECT_EQ(cvl_GetLe16(b.data() + 4), 256);
+      EXPECT_EQ(b[6], 1);
+      EXPECT_EQ(cvl_GetLe16(b.data() + 8), 200);
+      EXPECT_EQ(cvl_GetLe32(b.data() + 54 + 56 * 199 + 48), 9240u);
+      EXPECT_EQ(cvl_GetLe32(b.data() + 54 + 56 * 199 + 52), 13200u);
+    }
     FaxCodedPage last;
     EXPECT_EQ(r.ReadPage(c.pages - 1, last), 0);
   }
