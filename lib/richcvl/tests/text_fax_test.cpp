@@ -282,16 +282,20 @@ TEST_F(TextFaxTest, LogoPicturePlaceHolder) {
   const std::vector<LogoArea> areas = {{54, 400, 400, 500, 18}};
   fax_test::WriteFile(Path("p.lgo"), text_fax_test::MakeLogo(3, fields, areas, 0, 0, 1728, 2304, none));
   const std::string lgo = Path("p.lgo"), src = Text("p.txt", "x");
-  for (int variant = 0; variant < 2; ++variant) {
-    SCOPED_TRACE(variant);
-    const std::string bmp = Path("p" + std::to_string(variant) + ".bmp");
-    fax_test::WriteFile(bmp, text_fax_test::MakeBmp(8, 4, black, variant == 0, variant == 1));
+  // Converts with the picture file as the place-holder's value.
+  auto convert = [&](const std::string& bmp) {
     const FaxLogoPair pair{"LOGO", bmp.c_str()};
     FaxLogoRequest req;
     req.path = lgo.c_str();
     req.pairs = &pair;
     req.pairCount = 1;
-    ASSERT_EQ(cvl_TextToFax(src.c_str(), Path("p.tif").c_str(), CVL_TEXT_ANSI, CVL_FRM_TG4, 0, &req), 0);
+    return cvl_TextToFax(src.c_str(), Path("p.tif").c_str(), CVL_TEXT_ANSI, CVL_FRM_TG4, 0, &req);
+  };
+  for (int variant = 0; variant < 2; ++variant) {
+    SCOPED_TRACE(variant);
+    const std::string bmp = Path("p" + std::to_string(variant) + ".bmp");
+    fax_test::WriteFile(bmp, text_fax_test::MakeBmp(8, 4, black, variant == 0, variant == 1));
+    ASSERT_EQ(convert(bmp), 0);
     const auto pages = text_fax_test::DecodePages(Path("p.tif"), CVL_MSK_TG4);
     ASSERT_EQ(pages.size(), 1u);
     const int rowEnds[] = {7, 15, 22, 30}, colEnds[] = {7, 15, 22, 30, 37, 45, 52, 60};
@@ -309,13 +313,7 @@ TEST_F(TextFaxTest, LogoPicturePlaceHolder) {
   }
   // Only one-bit uncompressed pictures.
   fax_test::WriteFile(Path("c.bmp"), text_fax_test::MakeBmp(8, 4, black, false, false, 4));
-  const std::string c = Path("c.bmp");
-  const FaxLogoPair pair{"LOGO", c.c_str()};
-  FaxLogoRequest req;
-  req.path = lgo.c_str();
-  req.pairs = &pair;
-  req.pairCount = 1;
-  EXPECT_EQ(cvl_TextToFax(src.c_str(), Path("c.tif").c_str(), CVL_TEXT_ANSI, CVL_FRM_TG4, 0, &req), 12);
+  EXPECT_EQ(convert(Path("c.bmp")), 12);
 }
 
 TEST_F(TextFaxTest, BadLogosAndArguments) {
