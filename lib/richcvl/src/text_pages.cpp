@@ -48,8 +48,10 @@ class TextPageCanvas {
     bits_ = static_cast<std::uint8_t*>(bits);
     stride_ = static_cast<std::size_t>((width + 31) / 32) * 4;
     old_ = SelectObject(dc_, bitmap_);
-    std::memset(bits_, 0xFF, stride_ * static_cast<std::size_t>(height));
+    Clear();
   }
+  // Makes the whole bitmap white again (the GDI reads the section's bits at each drawing call).
+  void Clear() { std::memset(bits_, 0xFF, stride_ * static_cast<std::size_t>(height_)); }
   ~TextPageCanvas() {
     if (old_) SelectObject(dc_, old_);
     if (bitmap_) DeleteObject(bitmap_);
@@ -269,9 +271,11 @@ int cvl_RenderText(std::string text, int resolution,
   std::size_t pos = 0;
   bool done = false;
   FaxPageBitmap bitmap;
+  // One canvas for all pages, made white before each.
+  TextPageCanvas canvas(width, height + kTextPageExtraRows);
+  if (!canvas.Valid()) return CVL_ERR_NOMEM;
   do {
-    TextPageCanvas canvas(width, height + kTextPageExtraRows);
-    if (!canvas.Valid()) return CVL_ERR_NOMEM;
+    canvas.Clear();
     int rc = cvl_DrawTextPage(canvas.Dc(), resolution, 0, text.data(), text.size(), &pos, &done);
     if (rc != CVL_OK) return rc;
     canvas.Store(bitmap, height);
