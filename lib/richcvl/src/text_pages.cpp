@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "cheapcvl/byte_order.h"
@@ -27,6 +28,13 @@ constexpr std::size_t kTextPageMaxChars = 10000;
 constexpr int kTextPageExtraRows = 200;
 constexpr std::size_t kTextPageWordRun = 80;
 constexpr UINT kTextPageFormat = DT_WORDBREAK | DT_NOPREFIX;
+
+// The GDI stand-in's stock objects and DC tables are not safe for concurrent use, so every GDI
+// call of this file runs under this lock; page coding stays outside it.
+std::mutex& TextPageGdiMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
 
 // A memory DC on a white top-down one-bit DIB section (entry 0 black, 1 white: a set bit is
 // white, as in page bitmaps).
@@ -272,16 +280,20 @@ int cvl_RenderText(std::string text, int resolution,
   bool done = false;
   FaxPageBitmap bitmap;
   // One canvas for all pages, made white before each.
-  TextPageCanvas canvas(width, height + kTextPageExtraRows);
-  if (!canvas.Valid()) return CVL_ERR_NOMEM;
-  do {
-    canvas.Clear();
-    int rc = cvl_DrawTextPage(canvas.Dc(), resolution, 0, text.data(), text.size(), &pos, &done);
-    if (rc != CVL_OK) return rc;
-    canvas.Store(bitmap, height);
-    if ((rc = page(bitmap)) != CVL_OK) return rc;
-  } while (!done);
-  return CVL_OK;
+  std::unique_lock lock(TextPageGdiMutex());
+  auto canvas = std::make_unique<TextPageCanvas>(width, height + kTextPageExtraRows);
+  int rc = canvas->Valid() ? CVL_OK : CVL_ERR_NOMEM;
+  while (rc == CVL_OK && !done) {
+    canvas->Clear();
+    rc = cvl_DrawTextPage(canvas->Dc(), resolution, 0, text.data(), text.size(), &pos, &done);
+    if (rc != CVL_OK) break;
+    canvas->Store(bitmap, height);
+    lock.unlock();
+    rc = page(bitmap);
+    lock.lock();
+  }
+  canvas.reset();
+  return rc;
 }
 
 int cvl_RenderTextFile(const char* path, bool oem, std::vector<FaxCodedPage>& pages) {
@@ -391,6 +403,7 @@ std::string TextPageFieldListPath(const char* logo, int resolution) {
 // Draws the page count into every "PAGES" place-holder of the field list.
 int TextPagePaintCount(FaxPageBitmap& page, int resolution, const std::vector<CvlFieldRecord>& fields,
                        int count) {
+  std::lock_guard lock(TextPageGdiMutex());
   TextPageCanvas canvas(page.width, page.height);
   if (!canvas.Valid()) return CVL_ERR_NOMEM;
   canvas.Load(page);
@@ -543,27 +556,31 @@ int cvl_StampPageHeaders(const char* tiffPath, const char* header, const char* o
     const int stripRows = normal ? 15 : 30;
     // The header strip goes in front of the page: the page is decoded, extended and re-coded,
     // which works for every coding (coded G4 data cannot simply be joined).
-    TextPageCanvas canvas(1728, stripRows);
-    if (!canvas.Valid()) return CVL_ERR_NOMEM;
-    if (draw && header) {
-      std::string text = header;
-      const std::string number = std::to_string(n + 1), total = std::to_string(count);
-      for (std::size_t at; (at = text.find("%1")) != std::string::npos;) text.replace(at, 2, number);
-      for (std::size_t at; (at = text.find("%2")) != std::string::npos;) text.replace(at, 2, total);
-      LOGFONTA lf{};
-      lf.lfHeight = normal ? 15 : 30;
-      lf.lfWidth = 18;
-      lf.lfWeight = FW_NORMAL;
-      std::strcpy(lf.lfFaceName, "Courier New");
-      TextPageFont font(canvas.Dc(), lf);
-      SetBkMode(canvas.Dc(), TRANSPARENT);
-      SetTextColor(canvas.Dc(), RGB(0, 0, 0));
-      RECT rect{80, 0, 1728, normal ? 16 : 32};
-      if (font.Valid())
-        DrawTextA(canvas.Dc(), text.c_str(), static_cast<int>(text.size()), &rect, DT_NOPREFIX | DT_SINGLELINE);
+    FaxPageBitmap strip;
+    {
+      std::lock_guard lock(TextPageGdiMutex());
+      TextPageCanvas canvas(1728, stripRows);
+      if (!canvas.Valid()) return CVL_ERR_NOMEM;
+      if (draw && header) {
+        std::string text = header;
+        const std::string number = std::to_string(n + 1), total = std::to_string(count);
+        for (std::size_t at; (at = text.find("%1")) != std::string::npos;) text.replace(at, 2, number);
+        for (std::size_t at; (at = text.find("%2")) != std::string::npos;) text.replace(at, 2, total);
+        LOGFONTA lf{};
+        lf.lfHeight = normal ? 15 : 30;
+        lf.lfWidth = 18;
+        lf.lfWeight = FW_NORMAL;
+        std::strcpy(lf.lfFaceName, "Courier New");
+        TextPageFont font(canvas.Dc(), lf);
+        SetBkMode(canvas.Dc(), TRANSPARENT);
+        SetTextColor(canvas.Dc(), RGB(0, 0, 0));
+        RECT rect{80, 0, 1728, normal ? 16 : 32};
+        if (font.Valid())
+          DrawTextA(canvas.Dc(), text.c_str(), static_cast<int>(text.size()), &rect, DT_NOPREFIX | DT_SINGLELINE);
+      }
+      canvas.Store(strip, stripRows);
     }
-    FaxPageBitmap strip, whole;
-    canvas.Store(strip, stripRows);
+    FaxPageBitmap whole;
     whole.Reset(bitmap.width, bitmap.height + stripRows);
     const std::size_t n1 = std::min(strip.Stride(), whole.Stride());
     for (int y = 0; y < stripRows; ++y) std::memcpy(whole.Row(y), strip.Row(y), n1);
