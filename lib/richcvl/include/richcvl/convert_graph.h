@@ -66,6 +66,21 @@ int AddAllFaxes(CVL_FILELIST& files, std::uint32_t faxMask, const char* tmpl);
 // question; 0 when nothing was to be done.
 int cvl_AddFaxLogo(const char* path, int formatCode, const void* options);
 
+// Rates, without converting, how well a document (or a PMF container) reaches the target: the
+// points (0..100; a MIME or mail target at most 99), the chosen target and an error (11
+// unreadable container, 15 no name, or the container writer's). With `ratedPath` and a template,
+// a document that is not a container is first packed into a new container (named from the
+// template), whose path is then given back; else the source's own path is.
+int CVL_OptimalConversionGet(const char* source, const char* originalName, std::string* ratedPath,
+                             const char* tmpl, std::uint32_t sourceMask, std::uint32_t targetMask,
+                             std::uint32_t* chosenTarget, int* error, bool oem);
+// Packs the sources into a container (unless the only source is one), extracts their conversion
+// to the target through the container's extraction, and merges fax results as cvl_XConvert
+// does. 88 when nothing results.
+int cvl_XConvertPMF(const CVL_FILELIST& sources, CVL_FILELIST& results, std::uint32_t target,
+                    const char* tmpl, const void* options, std::vector<std::uint16_t>* errors,
+                    bool oem);
+
 // Name helpers: the extension after the last dot when at most four characters long ("" else);
 // the name without an extension of at most five characters, a dot and the new extension; the
 // position of the last "/" or "\" (npos when none).

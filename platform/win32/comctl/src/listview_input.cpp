@@ -7,6 +7,7 @@
 #include "win32/edit.h"
 #include "win32/input.h"
 #include "win32/message.h"
+#include "win32/scrollbar.h"
 #include "win32/sysmetrics.h"
 #include "win32/systime.h"
 #include "win32/tooltip.h"
