@@ -14,6 +14,7 @@
 #include "richcvl/g3_codec.h"
 #include "richcvl/page_selection.h"
 #include "richcvl/pcx_codec.h"
+#include "richcvl/text_pages.h"
 
 namespace {
 
@@ -345,6 +346,8 @@ int FaxFileReader::Open(const std::string& path, std::uint32_t formatMask) {
     case CVL_MSK_FG3: case CVL_MSK_FG4: return nff_.Open(path);
     case CVL_MSK_DCX: return dcx_.Open(path);
     case CVL_MSK_BMP: return cvl_ReadBmpPage(path, bmp_, bmpResolution_);
+    case CVL_MSK_ASC: case CVL_MSK_AS7: case CVL_MSK_TXT:
+      return cvl_RenderTextFile(path.c_str(), formatMask == CVL_MSK_ASC, text_);
     default: return CVL_ERR_NO_MATCH;
   }
 }
@@ -355,6 +358,7 @@ int FaxFileReader::PageCount() const {
     case CVL_MSK_FG3: case CVL_MSK_FG4: return nff_.PageCount();
     case CVL_MSK_DCX: return dcx_.PageCount();
     case CVL_MSK_BMP: return bmp_.height > 0 ? 1 : 0;
+    case CVL_MSK_ASC: case CVL_MSK_AS7: case CVL_MSK_TXT: return static_cast<int>(text_.size());
     default: return 0;
   }
 }
@@ -364,6 +368,10 @@ int FaxFileReader::ReadPage(int index, FaxCodedPage& page) const {
     case CVL_MSK_TIF: case CVL_MSK_TIF_MUL: case CVL_MSK_TG3: case CVL_MSK_TG4: return tiff_.ReadPage(index, page);
     case CVL_MSK_FG3: case CVL_MSK_FG4: return nff_.ReadPage(index, page);
     case CVL_MSK_DCX: return dcx_.ReadPage(index, page);
+    case CVL_MSK_ASC: case CVL_MSK_AS7: case CVL_MSK_TXT:
+      if (index < 0 || index >= static_cast<int>(text_.size())) return CVL_ERR_READ;
+      page = text_[static_cast<std::size_t>(index)];
+      return CVL_OK;
     case CVL_MSK_BMP: {
       if (index != 0 || bmp_.height <= 0) return CVL_ERR_READ;
       page = FaxCodedPage{};
@@ -384,10 +392,11 @@ int FaxFileReader::ReadPage(int index, FaxCodedPage& page) const {
 
 int tif_Convert(const CVL_FILELIST& sources, CVL_FILELIST& targets, const char* tmpl,
                 std::uint32_t targetMask, const char* selection, TIF_PAGEOP* op, bool render) {
-  (void)render;  // text sources are drawn by the text-page renderer, not here
+  (void)render;
   if (sources.empty()) return CVL_ERR_READ;
+  // Plain text is drawn into pages by the reader; rich text has no page drawing.
   for (const auto& s : sources)
-    if (s.format & (CVL_GRP_TEXT_OR_RTF)) return CVL_ERR_NO_MATCH;
+    if (s.format & CVL_MSK_RTF) return CVL_ERR_NO_MATCH;
 
   if (op && (op->operation == 5)) {
     FaxCodedPage in;

@@ -42,7 +42,9 @@ int cvl_RecodePage(const FaxCodedPage& in, unsigned targetCoding, FaxCodedPage& 
 // hold rows of (width + 7) / 8 bytes, set bit white.
 int cvl_DecodeCodedPage(const FaxCodedPage& in, FaxPageBitmap& page);
 
-// Reads the pages of one fax file of a format mask (TIF, TIF_MUL, TG3, TG4, FG3, FG4, DCX, BMP).
+// Reads the pages of one fax file of a format mask (TIF, TIF_MUL, TG3, TG4, FG3, FG4, DCX, BMP),
+// or of a plain text file (ASC, AS7, TXT), whose pages are drawn with the system font at 200 dpi
+// when it is opened.
 class FaxFileReader {
  public:
   int Open(const std::string& path, std::uint32_t formatMask);
@@ -56,6 +58,7 @@ class FaxFileReader {
   FaxDcxReader dcx_;
   FaxPageBitmap bmp_;
   int bmpResolution_ = 0;
+  std::vector<FaxCodedPage> text_;
 };
 
 // Runs the converter: pages of the sources (in order) to the target mask. A target list with

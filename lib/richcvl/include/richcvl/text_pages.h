@@ -5,12 +5,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "cheapcvl/pmf.h"
 #include "richcvl/conv_options.h"
 #include "richcvl/fax_page.h"
+#include "richcvl/tiff_file.h"
 #include "win32/gdi_dc.h"
 #include "win32/gdi_text.h"
 
@@ -37,13 +39,16 @@ int cvl_TextPageHeight(int resolution);
 int cvl_DrawTextPage(HDC dc, int resolution, unsigned coding, const char* text, std::size_t length,
                      std::size_t* position, bool* done);
 
-// Renders a whole text file into page bitmaps (set bit white) of the given resolution: the file
-// is read whole (ASC converted from OEM to ANSI when oem is set), runs of more than 80 non-blank
-// characters are broken by a blank, and every page is drawn by cvl_DrawTextPage. Answers 0, 11
-// (unreadable) or 2.
-int cvl_RenderTextFile(const char* path, bool oem, int resolution, std::vector<FaxPageBitmap>& pages);
-// The same from text in memory.
-int cvl_RenderText(std::string text, int resolution, std::vector<FaxPageBitmap>& pages);
+// Renders text into page bitmaps (set bit white) of the given resolution, page by page through
+// `page` (which may stop the run with a non-zero answer): runs of more than 80 non-blank
+// characters are broken by a blank, and every page is drawn by cvl_DrawTextPage onto a white
+// bitmap of the page width and the page height plus 200 rows. Answers 0, 2 (no bitmap or font)
+// or the callback's answer.
+int cvl_RenderText(std::string text, int resolution,
+                   const std::function<int(const FaxPageBitmap&)>& page);
+// A text file (read whole; ASC converted from OEM to ANSI when oem is set) into pages coded G4
+// (coding 16) at 200 dpi, as the fax file converter reads text sources. 11 when unreadable.
+int cvl_RenderTextFile(const char* path, bool oem, std::vector<FaxCodedPage>& pages);
 
 // One record of a field list file (".fpi"), 108 bytes.
 struct CvlFieldRecord {
