@@ -135,7 +135,12 @@ TEST_F(ConvertList, AnUnconvertibleDocumentBecomesAnErrorFaxNamingIt) {
         "' konnte nicht nach Fax konvertiert werden\n\nHet bestand '" + c.shown +
         "' kon niet naar het fax formaat omgezet worden";
     std::vector<FaxPageBitmap> expected;
-    ASSERT_EQ(cvl_RenderText(message, 200, expected), 0);
+    ASSERT_EQ(cvl_RenderText(message, 200,
+                             [&](const FaxPageBitmap& p) {
+                               expected.push_back(p);
+                               return 0;
+                             }),
+              0);
     const auto pages = fax_test::PilPages(results[0].path);
     ASSERT_EQ(pages.size(), expected.size());
     EXPECT_EQ(fax_test::FirstDifferentRow(pages[0], expected[0]), -1) << c.shown;
