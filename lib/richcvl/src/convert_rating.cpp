@@ -167,5 +167,5 @@ int cvl_XConvertPMF(const CVL_FILELIST& sources, CVL_FILELIST& results, std::uin
   if (made && !keepContainer) std::remove(container.c_str());
   results.insert(results.end(), produced.begin(), produced.end());
   if (rc != CVL_OK) return rc;
-  return produced.empty() ? CVL_ERR_NOTHING_PRODUCED : CVL_OK;
+  return produced.empty() ? static_cast<int>(CVL_ERR_NOTHING_PRODUCED) : static_cast<int>(CVL_OK);
 }

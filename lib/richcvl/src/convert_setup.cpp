@@ -19,6 +19,7 @@
 #include "cheapcvl/format_codes.h"
 #include "cheapcvl/pmf.h"
 #include "cheapcvl/text_codepages.h"
+#include "foundation/fs_operations.h"
 #include "richcvl/convert_graph.h"
 #include "richcvl/fax_convert.h"
 #include "richcvl/g3_codec.h"
@@ -166,25 +167,6 @@ bool SetupHasTextConverter(int source, int target) {
     default:
       return false;
   }
-}
-
-int SetupCopyFile(const char* source, const char* target) {
-  std::FILE* in = std::fopen(source, "rb");
-  if (!in) return CVL_ERR_COPY;
-  std::FILE* out = std::fopen(target, "wb");
-  if (!out) {
-    std::fclose(in);
-    return CVL_ERR_COPY;
-  }
-  char buffer[65536];
-  bool ok = true;
-  std::size_t n;
-  while (ok && (n = std::fread(buffer, 1, sizeof buffer, in)) > 0)
-    ok = std::fwrite(buffer, 1, n, out) == n;
-  ok = ok && !std::ferror(in);
-  std::fclose(in);
-  ok = std::fclose(out) == 0 && ok;
-  return ok ? static_cast<int>(CVL_OK) : static_cast<int>(CVL_ERR_COPY);
 }
 
 int SetupConvertText(const char* source, int sourceCode, const char* target, int targetCode) {
@@ -373,7 +355,7 @@ int ConvertFileFormat(const char* source, int sourceCode, const char* target, in
 
   if (sourceCode == CVL_FRM_PS) {
     if (targetCode != CVL_FRM_BINARY) return CVL_ERR_NO_MATCH;
-    return SetupCopyFile(source, target);
+    return Vo::FsCopyFile(source, target, false) ? static_cast<int>(CVL_OK) : static_cast<int>(CVL_ERR_COPY);
   }
   if (sourceCode == CVL_FRM_AIFF || sourceCode == CVL_FRM_AU || targetCode == CVL_FRM_AIFF ||
       targetCode == CVL_FRM_AU)

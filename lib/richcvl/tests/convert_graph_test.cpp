@@ -11,7 +11,7 @@
 
 namespace {
 
-int Row(std::uint32_t mask) { return cvl_FormatRow(mask); }
+int GraphRow(std::uint32_t mask) { return cvl_FormatRow(mask); }
 
 TEST(ConvertGraph, RoutesTakeTheBestDirectOrOneStepPath) {
   struct Case {
@@ -35,13 +35,13 @@ TEST(ConvertGraph, RoutesTakeTheBestDirectOrOneStepPath) {
   };
   for (const Case& c : cases) {
     int via = 7;
-    EXPECT_EQ(cvl_ConversionPoints(Row(c.from), Row(c.to), &via), c.points)
+    EXPECT_EQ(cvl_ConversionPoints(GraphRow(c.from), GraphRow(c.to), &via), c.points)
         << std::hex << c.from << " -> " << c.to;
-    EXPECT_EQ(via, c.via ? Row(c.via) : -1) << std::hex << c.from << " -> " << c.to;
+    EXPECT_EQ(via, c.via ? GraphRow(c.via) : -1) << std::hex << c.from << " -> " << c.to;
   }
   // Routes of three steps are never taken: TIF -> FG3 -> JPG -> BIN.
-  EXPECT_EQ(cvl_ConversionPoints(Row(CVL_MSK_TIF), Row(CVL_MSK_JPG), nullptr), 27);
-  EXPECT_EQ(cvl_ConversionPoints(Row(CVL_MSK_TIF), Row(CVL_MSK_BIN), nullptr), 0);
+  EXPECT_EQ(cvl_ConversionPoints(GraphRow(CVL_MSK_TIF), GraphRow(CVL_MSK_JPG), nullptr), 27);
+  EXPECT_EQ(cvl_ConversionPoints(GraphRow(CVL_MSK_TIF), GraphRow(CVL_MSK_BIN), nullptr), 0);
 }
 
 TEST(ConvertGraph, BestConversionOverSetsPrefersTheFirstOfEqualPairs) {
@@ -56,7 +56,7 @@ TEST(ConvertGraph, BestConversionOverSetsPrefersTheFirstOfEqualPairs) {
   EXPECT_EQ(cvl_BestConversion(CVL_MSK_MIT | CVL_MSK_TXT, CVL_MSK_FG3, &s, &t, &via, nullptr), 83);
   EXPECT_EQ(s, CVL_MSK_TXT);
   EXPECT_EQ(cvl_BestConversion(CVL_MSK_MIT, CVL_MSK_FG3 | CVL_MSK_EML, &s, &t, &via, nullptr), 74);
-  EXPECT_EQ(via, Row(CVL_MSK_TXT));
+  EXPECT_EQ(via, GraphRow(CVL_MSK_TXT));
   EXPECT_EQ(cvl_BestConversion(CVL_MSK_BMP_COL, CVL_GRP_FAX_TARGETS, &s, &t, &via, nullptr), 0);
   EXPECT_EQ(t, 0u);
   EXPECT_EQ(via, -1);
@@ -68,11 +68,11 @@ TEST(ConvertGraph, BestConversionOverSetsPrefersTheFirstOfEqualPairs) {
 
 TEST(ConvertGraph, FaxPrintingEdgesNeverTakePartInASearch) {
   cvl_SetFaxPrinting(true);
-  EXPECT_EQ(cvl_DirectPoints(Row(CVL_MSK_BIN), Row(CVL_MSK_TG4)), 93);
+  EXPECT_EQ(cvl_DirectPoints(GraphRow(CVL_MSK_BIN), GraphRow(CVL_MSK_TG4)), 93);
   EXPECT_EQ(cvl_BestConversion(CVL_MSK_BIN, CVL_GRP_FAX_TARGETS, nullptr, nullptr, nullptr, nullptr), 0);
   EXPECT_EQ(cvl_BestConversion(CVL_MSK_JPG, CVL_MSK_TG3, nullptr, nullptr, nullptr, nullptr), 0);
-  EXPECT_EQ(cvl_DirectPoints(Row(CVL_MSK_BIN), Row(CVL_MSK_TG4)), 0);
-  EXPECT_EQ(cvl_DirectPoints(Row(CVL_MSK_JPG), Row(CVL_MSK_BIN)), 98);  // an initial edge stays
+  EXPECT_EQ(cvl_DirectPoints(GraphRow(CVL_MSK_BIN), GraphRow(CVL_MSK_TG4)), 0);
+  EXPECT_EQ(cvl_DirectPoints(GraphRow(CVL_MSK_JPG), GraphRow(CVL_MSK_BIN)), 98);  // an initial edge stays
 }
 
 TEST(ConvertGraph, ListPointsMultiplyAndPassOverUnconvertibleAlternatives) {

@@ -44,7 +44,7 @@ class ConvertList : public fax_test::ScratchDir {
 };
 
 // Black pixels' bounding box of a page (x0, y0, x1, y1); x0 > x1 when there is no ink.
-std::array<int, 4> InkBox(const FaxPageBitmap& p) {
+std::array<int, 4> ListInkBox(const FaxPageBitmap& p) {
   std::array<int, 4> box = {p.width, p.height, -1, -1};
   for (int y = 0; y < p.height; ++y)
     for (int x = 0; x < p.width; ++x)
@@ -75,7 +75,7 @@ TEST_F(ConvertList, PlainTextBecomesATiffWithInkInsideTheTextRectangle) {
     ASSERT_EQ(pages.size(), 1u);
     EXPECT_EQ(pages[0].width, 1728);
     // The text rectangle at 200 dpi: margins of 180 pixels, 5 rows lower.
-    const auto box = InkBox(pages[0]);
+    const auto box = ListInkBox(pages[0]);
     ASSERT_LE(box[0], box[2]) << "no ink";
     EXPECT_GE(box[0], 180);
     EXPECT_LE(box[2], 1728 - 180);

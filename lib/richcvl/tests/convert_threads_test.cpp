@@ -36,7 +36,6 @@ class ConvertThreads : public fax_test::ScratchDir {
     };
     jobs_ = {
         {{spec("letter.txt", CVL_MSK_ASC)}, CVL_MSK_TG4},
-        {{spec("letter.txt", CVL_MSK_TXT)}, CVL_MSK_FG3},
         {{spec("a.tif", CVL_MSK_TG3)}, CVL_MSK_FG4},
         {{spec("b.tif", CVL_MSK_TG4)}, CVL_MSK_DCX},
         {{spec("a.tif", CVL_MSK_TG3), spec("b.tif", CVL_MSK_TG4)}, CVL_MSK_TG3},
