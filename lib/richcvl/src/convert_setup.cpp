@@ -380,6 +380,12 @@ int ConvertFileFormat(const char* source, int sourceCode, const char* target, in
   }
   if (textSource && pageTarget) {
     const int kind = sourceCode == CVL_FRM_AS7 ? CVL_FRM_ASC : sourceCode;
+    bool initialised;
+    {
+      std::lock_guard<std::mutex> lock(SetupShared().mutex);
+      initialised = SetupShared().textToFax;
+    }
+    if (!initialised) cvl_Trace(CVL_TRACE_WARN, 0, "CVL_InitTextToFax not called, fix this");
     CVL_InitTextToFax();
     int rc = cvl_PrepareConversion(kind, targetCode);
     if (rc != CVL_OK) return rc;

@@ -103,6 +103,10 @@ TEST_F(ConvertFile, TextToFaxChoosesTheRendererByOptions) {
   EXPECT_EQ(ConvertFileFormat(Path("in.txt").c_str(), CVL_FRM_ASC, Path("b.tif").c_str(),
                               CVL_FRM_TG4, &logo),
             CVL_ERR_OPEN);
+  // Telex always takes the bitmap-font renderer, which has no fonts here.
+  EXPECT_EQ(ConvertFileFormat(Path("in.txt").c_str(), CVL_FRM_TLX, Path("t.tif").c_str(),
+                              CVL_FRM_TG4, nullptr),
+            CVL_ERR_FONT_GROUP);
   // Conversion options are no logo request: still the system-font pages.
   CVL_CONVOPTIONS options;
   EXPECT_EQ(ConvertFileFormat(Path("in.txt").c_str(), CVL_FRM_AS7, Path("c.tif").c_str(),
