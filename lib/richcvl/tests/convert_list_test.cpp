@@ -14,6 +14,7 @@
 #include "cheapcvl/pmf.h"
 #include "fax_test_util.h"
 #include "richcvl/convert_graph.h"
+#include "richcvl/conv_options.h"
 #include "richcvl/convert_setup.h"
 #include "richcvl/fax_convert.h"
 #include "richcvl/text_pages.h"
@@ -229,6 +230,27 @@ TEST_F(ConvertList, UnconvertibleToANonFaxTargetIsReported) {
   const CVL_FILESPEC text = Doc("b.txt", "x\r\n", CVL_MSK_TXT);
   EXPECT_EQ(cvl_XConvert({text}, results, CVL_MSK_FG3, Path("fixed.tmp").c_str(), nullptr, &errors),
             CVL_ERR_TEMPLATE);
+}
+
+TEST_F(ConvertList, AFirstPageLogoPutsACoverPageBeforeAFaxDocument) {
+  const CVL_FILESPEC fax = Fax("doc.tif", 7, CVL_MSK_TG4);
+  fax_test::WriteFile(Path("logo.lgo"), "logo");
+  CVL_CONVOPTIONS options;
+  const std::string logo = Path("logo.lgo");
+  options.firstPageLogo = logo.c_str();
+  CVL_FILELIST results;
+  std::vector<std::uint16_t> errors;
+  ASSERT_EQ(cvl_XConvert({fax}, results, CVL_MSK_TG4, Template().c_str(), &options, &errors), 0);
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_TRUE(errors.empty());
+  const auto pages = fax_test::PilPages(results[0].path);
+  ASSERT_EQ(pages.size(), 2u);
+  const auto cover = ListInkBox(pages[0]);
+  EXPECT_GT(cover[0], cover[2]) << "the cover page of one blank has no ink";
+  EXPECT_EQ(pages[1].bits, fax_test::MakeTestPage(1728, 300, 7).bits);
+  // The cover's text file is gone and the document is the caller's.
+  EXPECT_TRUE(std::filesystem::exists(fax.path));
+  EXPECT_EQ(Files().size(), 3u) << "doc.tif, logo.lgo and the result";
 }
 
 TEST_F(ConvertList, TheMailOperationsConverterIsTheListConversion) {
