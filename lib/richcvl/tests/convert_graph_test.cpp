@@ -76,7 +76,7 @@ TEST(ConvertGraph, FaxPrintingEdgesNeverTakePartInASearch) {
 }
 
 TEST(ConvertGraph, ListPointsMultiplyAndPassOverUnconvertibleAlternatives) {
-  const auto spec = [](std::uint32_t format, std::uint32_t flags, const char* name = "") {
+  const auto entry = [](std::uint32_t format, std::uint32_t flags, const char* name = "") {
     return cvl_MakeFileSpec("x", name, format, flags);
   };
   struct Case {
@@ -86,14 +86,14 @@ TEST(ConvertGraph, ListPointsMultiplyAndPassOverUnconvertibleAlternatives) {
     int points;
   } cases[] = {
       {{}, CVL_MSK_FG3, false, 0},
-      {{spec(CVL_MSK_TXT, PMF_FLAG_ALTERNATIVE), spec(CVL_MSK_BMP_COL, 0)}, CVL_MSK_FG3, false, 83},
-      {{spec(CVL_MSK_TXT, 0), spec(CVL_MSK_BMP_COL, 0)}, CVL_MSK_FG3, false, 0},
-      {{spec(CVL_MSK_BMP_COL, PMF_FLAG_ALTERNATIVE), spec(CVL_MSK_TXT, 0)}, CVL_MSK_FG3, false, 83},
-      {{spec(CVL_MSK_ASC, 0), spec(CVL_MSK_TG3, 0)}, CVL_MSK_FG3, false, 78},  // 0.83 x 0.95
-      {{spec(CVL_MSK_TXT, 0), spec(CVL_MSK_PS, 0, "Offer.PDF")}, CVL_MSK_FG3 | CVL_MSK_BIN, true, 83},
-      {{spec(CVL_MSK_TXT, 0), spec(CVL_MSK_PS, 0, "Offer.PDF")}, CVL_MSK_FG3 | CVL_MSK_BIN, false, 0},
-      {{spec(CVL_MSK_EML, PMF_FLAG_ATTACHMENT)}, CVL_MSK_BIN, true, 100},
-      {{spec(CVL_MSK_EML, 0)}, CVL_MSK_BIN, true, 0},
+      {{entry(CVL_MSK_TXT, PMF_FLAG_ALTERNATIVE), entry(CVL_MSK_BMP_COL, 0)}, CVL_MSK_FG3, false, 83},
+      {{entry(CVL_MSK_TXT, 0), entry(CVL_MSK_BMP_COL, 0)}, CVL_MSK_FG3, false, 0},
+      {{entry(CVL_MSK_BMP_COL, PMF_FLAG_ALTERNATIVE), entry(CVL_MSK_TXT, 0)}, CVL_MSK_FG3, false, 83},
+      {{entry(CVL_MSK_ASC, 0), entry(CVL_MSK_TG3, 0)}, CVL_MSK_FG3, false, 78},  // 0.83 x 0.95
+      {{entry(CVL_MSK_TXT, 0), entry(CVL_MSK_PS, 0, "Offer.PDF")}, CVL_MSK_FG3 | CVL_MSK_BIN, true, 83},
+      {{entry(CVL_MSK_TXT, 0), entry(CVL_MSK_PS, 0, "Offer.PDF")}, CVL_MSK_FG3 | CVL_MSK_BIN, false, 0},
+      {{entry(CVL_MSK_EML, PMF_FLAG_ATTACHMENT)}, CVL_MSK_BIN, true, 100},
+      {{entry(CVL_MSK_EML, 0)}, CVL_MSK_BIN, true, 0},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i)
     EXPECT_EQ(cvl_ListPoints(cases[i].files, cases[i].targets, cases[i].whole), cases[i].points)

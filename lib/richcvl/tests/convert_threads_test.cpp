@@ -31,17 +31,17 @@ class ConvertThreads : public fax_test::ScratchDir {
     ASSERT_EQ(fax_test::WriteFaxTiff(Path("b.tif"), {fax_test::MakeTestPage(1728, 400, 2),
                                                      fax_test::MakeTestPage(1728, 200, 3)}, 32),
               0);
-    const auto spec = [this](const char* file, std::uint32_t format) {
+    const auto entry = [this](const char* file, std::uint32_t format) {
       return cvl_MakeFileSpec(Path(file).c_str(), file, format);
     };
     jobs_ = {
-        {{spec("letter.txt", CVL_MSK_ASC)}, CVL_MSK_TG4},
-        {{spec("a.tif", CVL_MSK_TG3)}, CVL_MSK_FG4},
-        {{spec("b.tif", CVL_MSK_TG4)}, CVL_MSK_DCX},
-        {{spec("a.tif", CVL_MSK_TG3), spec("b.tif", CVL_MSK_TG4)}, CVL_MSK_TG3},
-        {{spec("mail.txt", CVL_MSK_MIT)}, CVL_MSK_FG3},
-        {{spec("letter.txt", CVL_MSK_ASC)}, CVL_MSK_MIT},
-        {{spec("data.bin", CVL_MSK_BIN)}, CVL_MSK_TG4},
+        {{entry("letter.txt", CVL_MSK_ASC)}, CVL_MSK_TG4},
+        {{entry("a.tif", CVL_MSK_TG3)}, CVL_MSK_FG4},
+        {{entry("b.tif", CVL_MSK_TG4)}, CVL_MSK_DCX},
+        {{entry("a.tif", CVL_MSK_TG3), entry("b.tif", CVL_MSK_TG4)}, CVL_MSK_TG3},
+        {{entry("mail.txt", CVL_MSK_MIT)}, CVL_MSK_FG3},
+        {{entry("letter.txt", CVL_MSK_ASC)}, CVL_MSK_MIT},
+        {{entry("data.bin", CVL_MSK_BIN)}, CVL_MSK_TG4},
     };
   }
 
