@@ -2,6 +2,10 @@
 #include "richcvl/bmp_file.h"
 
 #include <jpeglib.h>
+// jpeglib defines TRUE and FALSE as macros; they must not reach the platform headers of the
+// files compiled after this one in the same unity batch.
+#undef TRUE
+#undef FALSE
 
 #include <algorithm>
 #include <cstdio>
@@ -157,8 +161,8 @@ int cvl_WriteJpeg(const std::string& path, const FaxPageBitmap& page, int pictur
   c.input_components = 1;
   c.in_color_space = JCS_GRAYSCALE;
   jpeg_set_defaults(&c);
-  jpeg_set_quality(&c, quality, TRUE);
-  jpeg_start_compress(&c, TRUE);
+  jpeg_set_quality(&c, quality, static_cast<boolean>(1));
+  jpeg_start_compress(&c, static_cast<boolean>(1));
   while (c.next_scanline < c.image_height) {
     JSAMPROW row = &grey[plan.stride * c.next_scanline];
     jpeg_write_scanlines(&c, &row, 1);

@@ -12,6 +12,7 @@
 
 #include <cairo.h>
 
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -47,7 +48,9 @@ class GdiObject : public KernelObject {
   const char* TypeName() const override { return "GdiObject"; }
   int Type() const { return type_; }
   HGDIOBJ handle = nullptr;
-  int selectedCount = 0;  // number of DCs (and saved states) holding it
+  // Number of DCs (and saved states) holding it. Stock objects are shared by the DCs of every
+  // thread, so the count is atomic.
+  std::atomic<int> selectedCount{0};
   bool stock = false;
 
  private:

@@ -1,0 +1,160 @@
+// Plain text to a G4 TIFF fax through the conversion engine: pages per second for a 200-page
+// text against netpbm (`pbmtext | pbmtog3`, one pipeline per page) and, where installed,
+// Ghostscript's tiffg4 device on the same text as PostScript (enscript or paps); and the peak
+// resident memory of a 20-page and a 200-page conversion, each in a child process.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "cheapcvl/format_codes.h"
+#include "cheapcvl/pmf.h"
+#include "richcvl/convert_graph.h"
+#include "richcvl/convert_setup.h"
+#include "richcvl/tiff_file.h"
+
+namespace {
+
+constexpr int kLinesPerPage = 45;
+
+std::string BenchPageText(int page) {
+  std::string s;
+  char line[128];
+  for (int l = 0; l < kLinesPerPage; ++l) {
+    std::snprintf(line, sizeof line,
+                  "Line %02d of page %03d: the quick brown fox jumps over the lazy dog 0123456789\r\n",
+                  l + 1, page + 1);
+    s += line;
+  }
+  return s;
+}
+
+std::string BenchText(int pages) {
+  std::string s;
+  for (int p = 0; p < pages; ++p) {
+    if (p) s += '\f';
+    s += BenchPageText(p);
+  }
+  return s;
+}
+
+double BenchSeconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+bool BenchHave(const char* tool) {
+  return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Converts the text file to TG4 in `dir`; the result's page count, or -1.
+int BenchConvert(const std::string& text, const std::string& dir) {
+  CVL_FILELIST results;
+  std::vector<std::uint16_t> errors;
+  const CVL_FILELIST sources = {cvl_MakeFileSpec(text.c_str(), "bench.txt", CVL_MSK_TXT)};
+  const int rc = cvl_XConvert(sources, results, CVL_MSK_TG4, (dir + "/r%d.tmp").c_str(), nullptr, &errors);
+  if (rc != 0 || results.size() != 1) {
+    std::fprintf(stderr, "conversion failed: %d\n", rc);
+    return -1;
+  }
+  const int pages = tif_CountPages(results[0].path, nullptr);
+  std::remove(results[0].path);
+  return pages;
+}
+
+// Peak resident set (KiB) of a child that converts a text of `pages` pages.
+long BenchPeakRss(const std::string& dir, int pages) {
+  const std::string text = dir + "/rss" + std::to_string(pages) + ".txt";
+  std::ofstream(text, std::ios::binary) << BenchText(pages);
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    const int made = BenchConvert(text, dir);
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const long rss = made == pages ? usage.ru_maxrss : -1;
+    if (write(fds[1], &rss, sizeof rss) != static_cast<ssize_t>(sizeof rss)) _exit(1);
+    _exit(0);
+  }
+  close(fds[1]);
+  long rss = -1;
+  if (read(fds[0], &rss, sizeof rss) != static_cast<ssize_t>(sizeof rss)) rss = -1;
+  close(fds[0]);
+  waitpid(pid, nullptr, 0);
+  return rss;
+}
+
+}  // namespace
+
+int main() {
+  constexpr int kPages = 200;
+  const std::string dir =
+      (std::filesystem::temp_directory_path() / ("bench_text_fax." + std::to_string(getpid()))).string();
+  std::filesystem::create_directories(dir);
+  const std::string text = dir + "/text.txt";
+  std::ofstream(text, std::ios::binary) << BenchText(kPages);
+
+  // Ours (one warm-up conversion loads the tables and fonts first).
+  BenchConvert(text, dir);
+  auto start = std::chrono::steady_clock::now();
+  const int made = BenchConvert(text, dir);
+  const double ours = BenchSeconds(start);
+  std::printf("ours: %d pages in %.3f s = %.1f pages/s\n", made, ours, made / ours);
+
+  // netpbm: one pbmtext | pbmtog3 pipeline per page.
+  double netpbm = -1;
+  if (BenchHave("pbmtext") && BenchHave("pbmtog3")) {
+    for (int p = 0; p < kPages; ++p) {
+      std::string page = BenchPageText(p);
+      for (char& c : page)
+        if (c == '\r') c = ' ';
+      std::ofstream(dir + "/p" + std::to_string(p) + ".txt", std::ios::binary) << page;
+    }
+    start = std::chrono::steady_clock::now();
+    for (int p = 0; p < kPages; ++p) {
+      const std::string base = dir + "/p" + std::to_string(p);
+      const std::string cmd = "pbmtext < " + base + ".txt 2>/dev/null | pbmtog3 > " + base + ".g3 2>/dev/null";
+      if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "failed: %s\n", cmd.c_str());
+    }
+    netpbm = BenchSeconds(start);
+    std::printf("netpbm pbmtext | pbmtog3: %d pages in %.3f s = %.1f pages/s; ratio ours/peer time %.3f\n",
+                kPages, netpbm, kPages / netpbm, ours / netpbm);
+  } else {
+    std::printf("netpbm: not installed (Debian package netpbm)\n");
+  }
+
+  // Ghostscript on the same text as PostScript.
+  const char* writer = BenchHave("enscript") ? "enscript" : BenchHave("paps") ? "paps" : nullptr;
+  if (writer && BenchHave("gs")) {
+    const std::string ps = dir + "/text.ps";
+    const std::string make = std::string(writer) == "enscript"
+                                 ? "enscript -q -B -p " + ps + " " + text
+                                 : "paps " + text + " > " + ps;
+    if (std::system(make.c_str()) == 0) {
+      start = std::chrono::steady_clock::now();
+      const std::string cmd = "gs -q -dNOPAUSE -dBATCH -r204x196 -sDEVICE=tiffg4 -sOutputFile=" + dir +
+                              "/gs.tif " + ps;
+      if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "failed: %s\n", cmd.c_str());
+      const double gs = BenchSeconds(start);
+      const int gsPages = tif_CountPages((dir + "/gs.tif").c_str(), nullptr);
+      std::printf("ghostscript tiffg4 (%s): %d pages in %.3f s = %.1f pages/s; ratio ours/peer %.3f\n",
+                  writer, gsPages, gs, gsPages / gs, (ours / made) / (gs / gsPages));
+    }
+  } else {
+    std::printf("ghostscript tiffg4: not run (needs ghostscript and enscript or paps)\n");
+  }
+
+  const long rss20 = BenchPeakRss(dir, 20), rss200 = BenchPeakRss(dir, 200);
+  std::printf("peak RSS: 20 pages %ld KiB, 200 pages %ld KiB (ratio %.2f)\n", rss20, rss200,
+              rss20 > 0 ? static_cast<double>(rss200) / static_cast<double>(rss20) : 0.0);
+  std::filesystem::remove_all(dir);
+  return 0;
+}
