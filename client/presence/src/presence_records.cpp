@@ -43,15 +43,15 @@ PresenceZoneConversion& PresenceZoneHooks() {
 }
 
 SmiDate PresenceToSmi(const PresenceDateTime& v, std::int8_t mark) {
+  SYSTEMTIME st{};
+  st.wYear = static_cast<WORD>(v.year);
+  st.wMonth = static_cast<WORD>(v.month);
+  st.wDay = static_cast<WORD>(v.day);
+  st.wHour = static_cast<WORD>(v.hour);
+  st.wMinute = static_cast<WORD>(v.minute);
+  st.wSecond = static_cast<WORD>(v.second);
   SmiDate d{};
-  d.century = static_cast<std::int8_t>(v.year / 100);
-  d.year = static_cast<std::int8_t>(v.year % 100);
-  d.month = static_cast<std::int8_t>(v.month);
-  d.day = static_cast<std::int8_t>(v.day);
-  d.hour = static_cast<std::int8_t>(v.hour);
-  d.minute = static_cast<std::int8_t>(v.minute);
-  d.second = static_cast<std::int8_t>(v.second);
-  d.mark = mark;
+  SmiDateFromSystemTime(st, d, mark);
   return d;
 }
 
