@@ -112,6 +112,39 @@ void CloseFileLocked(TraceState& s) {
   if (fd >= 0) close(fd);
 }
 
+// The line head "DD.hh:mm:ss.mmm <topic padded to 33> L 0xTTTTTTTT " (as printf's
+// "%02i.%02i:%02i:%02i.%03i %-33.33s %c 0x%08X " writes it), without the printf engine: every
+// line pays for it. Returns its length (64 characters).
+size_t FormatTraceHead(char* out, const SYSTEMTIME& st, const char* topic, char letter, unsigned thread) {
+  char* p = out;
+  const auto two = [&p](unsigned v) {
+    *p++ = static_cast<char>('0' + v / 10 % 10);
+    *p++ = static_cast<char>('0' + v % 10);
+  };
+  two(st.wDay);
+  *p++ = '.';
+  two(st.wHour);
+  *p++ = ':';
+  two(st.wMinute);
+  *p++ = ':';
+  two(st.wSecond);
+  *p++ = '.';
+  *p++ = static_cast<char>('0' + st.wMilliseconds / 100 % 10);
+  two(st.wMilliseconds % 100);
+  *p++ = ' ';
+  size_t n = 0;
+  for (; n < 33 && topic[n]; ++n) *p++ = topic[n];
+  for (; n < 33; ++n) *p++ = ' ';
+  *p++ = ' ';
+  *p++ = letter;
+  *p++ = ' ';
+  *p++ = '0';
+  *p++ = 'x';
+  for (int shift = 28; shift >= 0; shift -= 4) *p++ = "0123456789ABCDEF"[(thread >> shift) & 0xF];
+  *p++ = ' ';
+  return static_cast<size_t>(p - out);
+}
+
 void WriteFileLocked(TraceState& s, const char* text, size_t len) {
   if (s.fd < 0) return;
   while (len > 0) {
@@ -205,10 +238,7 @@ void CZyqClient::Write(unsigned level, const char* format, va_list args) {
   char topic[34];
   CopyTopicName(topic_, topic, sizeof topic);
   char line[kMaxLine + 2];
-  int head = std::snprintf(line, sizeof line, "%02i.%02i:%02i:%02i.%03i %-33.33s %c 0x%08X ", st.wDay,
-                           st.wHour, st.wMinute, st.wSecond, st.wMilliseconds, topic,
-                           LetterOf(level), static_cast<unsigned>(GetCurrentThreadId()));
-  size_t len = head > 0 ? static_cast<size_t>(head) : 0;
+  size_t len = FormatTraceHead(line, st, topic, LetterOf(level), static_cast<unsigned>(GetCurrentThreadId()));
   if (!prefix_.empty()) {
     const size_t n = std::min(prefix_.size(), kPrefixChars);
     line[len++] = '[';
