@@ -42,26 +42,34 @@ int CloseWake::WaitFor(int fd, short events, int timeoutMs) const {
   }
 }
 
-bool WriteNoSigpipe(int fd, const void* data, std::size_t size, std::size_t& written,
-                    const CloseWake* wake) {
-  sigset_t pipeSet, old;
-  sigemptyset(&pipeSet);
-  sigaddset(&pipeSet, SIGPIPE);
-  sigset_t pending;
-  sigpending(&pending);
-  bool wasPending = sigismember(&pending, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &pipeSet, &old);
-  const char* p = static_cast<const char*>(data);
+namespace {
+
+// A pipe write to a closed reader is an error here, never a signal. When the program has left
+// SIGPIPE at its default (ending the process), it is ignored once for the whole process; a
+// program with its own handler keeps it, and each write then holds the signal off instead.
+bool PipeSigpipeIgnored() {
+  static const bool ignored = [] {
+    struct sigaction current {};
+    if (sigaction(SIGPIPE, nullptr, &current) != 0) return false;
+    if (current.sa_handler == SIG_IGN) return true;
+    if (current.sa_handler != SIG_DFL || (current.sa_flags & SA_SIGINFO)) return false;
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    return sigaction(SIGPIPE, &ignore, nullptr) == 0;
+  }();
+  return ignored;
+}
+
+// The write loop itself: at most a page at a time after the wait when it can be cancelled.
+bool PipeWriteLoop(int fd, const char* p, std::size_t size, std::size_t& written, const CloseWake* wake, int& err) {
   written = 0;
-  bool ok = true;
-  int err = 0;
   while (written < size) {
     if (wake) {
       int w = wake->WaitFor(fd, POLLOUT);
       if (w == 0) {
-        ok = false;
         err = ECANCELED;
-        break;
+        return false;
       }
     }
     // After POLLOUT a pipe takes at least one page without blocking.
@@ -69,12 +77,33 @@ bool WriteNoSigpipe(int fd, const void* data, std::size_t size, std::size_t& wri
     ssize_t n = ::write(fd, p + written, chunk);
     if (n < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
-      ok = false;
       err = errno;
-      break;
+      return false;
     }
     written += static_cast<std::size_t>(n);
   }
+  return true;
+}
+
+}  // namespace
+
+bool WriteNoSigpipe(int fd, const void* data, std::size_t size, std::size_t& written,
+                    const CloseWake* wake) {
+  const char* p = static_cast<const char*>(data);
+  int err = 0;
+  if (PipeSigpipeIgnored()) {
+    const bool ok = PipeWriteLoop(fd, p, size, written, wake, err);
+    errno = err;
+    return ok;
+  }
+  sigset_t pipeSet, old;
+  sigemptyset(&pipeSet);
+  sigaddset(&pipeSet, SIGPIPE);
+  sigset_t pending;
+  sigpending(&pending);
+  bool wasPending = sigismember(&pending, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipeSet, &old);
+  const bool ok = PipeWriteLoop(fd, p, size, written, wake, err);
   if (!ok && err == EPIPE && !wasPending) {
     timespec zero{0, 0};
     while (sigtimedwait(&pipeSet, nullptr, &zero) < 0 && errno == EINTR) {
