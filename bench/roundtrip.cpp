@@ -23,6 +23,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -355,6 +356,41 @@ void BM_EightClientsChain(benchmark::State& state) {
 }
 BENCHMARK(BM_EightClientsChain)->Iterations(1)->UseRealTime();
 
+// The console table, then ours beside the reference: round trip time and calls per second.
+class RoundtripRatioReporter : public benchmark::ConsoleReporter {
+ public:
+  RoundtripRatioReporter() : ConsoleReporter(isatty(1) ? OO_Defaults : OO_Tabular) {}
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& r : runs) {
+      if (r.error_occurred || r.iterations == 0) continue;
+      const std::string name = r.run_name.function_name;
+      micros_[name] = r.real_accumulated_time * 1e6 / static_cast<double>(r.iterations);
+      if (auto c = r.counters.find("calls_per_s"); c != r.counters.end()) rate_[name] = c->second.value;
+    }
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    auto& out = GetOutputStream();
+    char line[200];
+    if (micros_.count("BM_TransactionTpx") && micros_.count("BM_TransactionChain")) {
+      const double ours = micros_["BM_TransactionTpx"], ref = micros_["BM_TransactionChain"];
+      std::snprintf(line, sizeof line, "round trip, 1 client: Tpx %.1f us, chain %.1f us, ratio %.2fx\n", ours, ref,
+                    ours / ref);
+      out << line;
+    }
+    if (rate_.count("BM_EightClientsTpx") && rate_.count("BM_EightClientsChain")) {
+      const double ours = rate_["BM_EightClientsTpx"], ref = rate_["BM_EightClientsChain"];
+      std::snprintf(line, sizeof line, "%d clients: Tpx %.0f calls/s, relay %.0f calls/s, ratio %.2fx\n", kClients,
+                    ours, ref, ours / ref);
+      out << line;
+    }
+  }
+
+ private:
+  std::map<std::string, double> micros_, rate_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -374,7 +410,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
+  RoundtripRatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   tpx::detach(false);
   tpx::cleanup();
