@@ -6,6 +6,9 @@
 // loop and an echo server process, both plain POSIX with blocking reads and writes of
 // length-prefixed frames. Several clients are separate processes (this program started again
 // with a client mode), counted over a fixed time.
+//
+// Files: a 100 MB file object as a transaction attachment through Tpx to the test server (end to
+// end), beside the same bytes sent by `socat` to a `socat` sink over TCP loopback.
 #include <benchmark/benchmark.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -17,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -203,6 +207,7 @@ std::string g_self;
 std::string g_root;
 std::unique_ptr<testing_server::MessagingServer> g_server;
 pid_t g_tpx = -1;
+std::atomic<std::size_t> g_attachment_bytes{0};  // of the last transaction the server answered
 
 bool TpxCall() {
   std::uint32_t status = 0, timed_out = 0;
@@ -235,7 +240,10 @@ bool StartOurs() {
   setenv("VELDRA_ROOT", g_root.c_str(), 1);
   g_server = std::make_unique<testing_server::MessagingServer>();
   g_server->SetDefaultTransactionHandler(
-      [](const testing_server::TransactionRequest&) { return testing_server::TransactionReply{3, "STATE=IDLE"}; });
+      [](const testing_server::TransactionRequest& r) {
+        g_attachment_bytes = r.attachment ? r.attachment->data.size() : 0;
+        return testing_server::TransactionReply{3, "STATE=IDLE"};
+      });
   const std::uint16_t port = g_server->Start();
   if (!e2e::InstallProvider(TPX_PROGRAM, g_root + "/logs", "TESTSRV", port)) return false;
   // Tpx with its output in a file: nothing to drain while it runs.
@@ -385,11 +393,83 @@ class RoundtripRatioReporter : public benchmark::ConsoleReporter {
                     ours, ref, ours / ref);
       out << line;
     }
+    if (micros_.count("BM_FileTpx") && micros_.count("BM_FileSocat")) {
+      const double ours = micros_["BM_FileTpx"] / 1e6, ref = micros_["BM_FileSocat"] / 1e6;
+      std::snprintf(line, sizeof line,
+                    "100 MB file: Tpx to the test server %.2f s, socat over TCP loopback %.2f s, "
+                    "throughput ratio %.2fx\n",
+                    ours, ref, ref / ours);
+      out << line;
+    }
   }
 
  private:
   std::map<std::string, double> micros_, rate_;
 };
+
+// ---- a 100 MB file
+
+constexpr std::size_t kFileBytes = 100u << 20;
+
+const std::string& BigFile() {
+  static const std::string path = [] {
+    const std::string p = g_root + "/big.bin";
+    std::FILE* f = std::fopen(p.c_str(), "wb");
+    std::vector<char> block(1 << 20);
+    for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 131 + (i >> 9));
+    for (std::size_t done = 0; f && done < kFileBytes; done += block.size()) std::fwrite(block.data(), 1, block.size(), f);
+    if (!f || std::fclose(f) != 0) std::abort();
+    return p;
+  }();
+  return path;
+}
+
+void BM_FileTpx(benchmark::State& state) {
+  static const bool attached = TpxAttach("Benchroundtrip");
+  if (!attached) return state.SkipWithError("no session through Tpx");
+  const std::string& path = BigFile();
+  for (auto _ : state) {
+    std::uint32_t status = 0, timed_out = 0, length = 0;
+    std::uint16_t type = 0;
+    char answer[512] = {};
+    if (APL_TransactionCallEx("ZVK:TESTSRV/CTI", 0, "FILE", APL_TRANSACTION_FILE, path.c_str(), 0, 60000, &status,
+                              answer, &timed_out, &type, nullptr, &length) != 1)
+      return state.SkipWithError("file transaction failed");
+    if (g_attachment_bytes != kFileBytes) return state.SkipWithError("the server got a different size");
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileBytes));
+}
+BENCHMARK(BM_FileTpx)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+pid_t SpawnSocat(const std::vector<std::string>& args) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    std::vector<std::string> a{"socat"};
+    a.insert(a.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& s : a) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    execvp("socat", argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+void BM_FileSocat(benchmark::State& state) {
+  const std::string& path = BigFile();
+  for (auto _ : state) {
+    const std::string port = std::to_string(e2e::FreeTcpPort());
+    const pid_t sink = SpawnSocat({"-u", "TCP-LISTEN:" + port + ",bind=127.0.0.1,reuseaddr", "OPEN:/dev/null"});
+    const pid_t source = SpawnSocat({"-u", "FILE:" + path, "TCP:127.0.0.1:" + port + ",retry=100,interval=0.01"});
+    int a = 0, b = 0;
+    waitpid(source, &a, 0);
+    waitpid(sink, &b, 0);
+    if (!WIFEXITED(a) || WEXITSTATUS(a) != 0 || !WIFEXITED(b) || WEXITSTATUS(b) != 0)
+      return state.SkipWithError("socat failed (is the package socat installed?)");
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileBytes));
+}
+BENCHMARK(BM_FileSocat)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
