@@ -267,6 +267,15 @@ void StopOurs() {
   std::filesystem::remove_all(g_root, ec);
 }
 
+// Replaces this (forked) process by args[0] with the arguments, found on PATH; 127 when it cannot.
+[[noreturn]] void ExecArgs(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  execvp(argv[0], argv.data());
+  _exit(127);
+}
+
 // Runs `clients` copies of this program in `mode` for kCountSeconds; the calls all made.
 // `extra(i)` gives client i's further arguments.
 long CountInChildren(const std::string& mode, int clients,
@@ -283,11 +292,7 @@ long CountInChildren(const std::string& mode, int clients,
       std::vector<std::string> args{g_self, mode, std::to_string(i)};
       if (extra)
         for (std::string& a : extra(i)) args.push_back(std::move(a));
-      std::vector<char*> argv;
-      for (std::string& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(g_self.c_str(), argv.data());
-      _exit(127);
+      ExecArgs(std::move(args));
     }
     close(out[1]);
     pids.push_back(pid);
@@ -446,11 +451,7 @@ pid_t SpawnSocat(const std::vector<std::string>& args) {
   if (pid == 0) {
     std::vector<std::string> a{"socat"};
     a.insert(a.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& s : a) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    execvp("socat", argv.data());
-    _exit(127);
+    ExecArgs(std::move(a));
   }
   return pid;
 }
