@@ -276,6 +276,12 @@ void StopOurs() {
   _exit(127);
 }
 
+// This process's own session, started once for every benchmark that uses it.
+bool MainAttached() {
+  static const bool attached = TpxAttach("Benchroundtrip");
+  return attached;
+}
+
 // Runs `clients` copies of this program in `mode` for kCountSeconds; the calls all made.
 // `extra(i)` gives client i's further arguments.
 long CountInChildren(const std::string& mode, int clients,
@@ -329,8 +335,7 @@ int RunClientChild(bool tpx, int index, int to = -1, int from = -1) {
 }
 
 void BM_TransactionTpx(benchmark::State& state) {
-  static const bool attached = TpxAttach("Benchroundtrip");
-  if (!attached) return state.SkipWithError("no session through Tpx");
+  if (!MainAttached()) return state.SkipWithError("no session through Tpx");
   for (auto _ : state)
     if (!TpxCall()) return state.SkipWithError("transaction failed");
 }
@@ -430,8 +435,7 @@ const std::string& BigFile() {
 }
 
 void BM_FileTpx(benchmark::State& state) {
-  static const bool attached = TpxAttach("Benchroundtrip");
-  if (!attached) return state.SkipWithError("no session through Tpx");
+  if (!MainAttached()) return state.SkipWithError("no session through Tpx");
   const std::string& path = BigFile();
   for (auto _ : state) {
     std::uint32_t status = 0, timed_out = 0, length = 0;
