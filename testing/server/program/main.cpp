@@ -43,6 +43,8 @@ constexpr const char* kUsage =
     "                           with OWNER, records of that address (update id = mid) that a\n"
     "                           database sync of the journal pages through\n"
     "  --domain NAME:N          N directory entries in domain NAME (change numbers in order)\n"
+    "  --keep-messages N        keep the last N received and N sent messages (default 1000;\n"
+    "                           0 keeps every one)\n"
     "  --config FILE            read settings from FILE, one per line:\n"
     "                           port N | bind A | system S | user NAME [PASSWORD] |\n"
     "                           transaction VERB STATUS TEXT... | packbits | no-session-start |\n"
@@ -141,6 +143,7 @@ void ReadConfig(const std::string& path, Settings& s) {
 Settings ParseArguments(int argc, char** argv) {
   Settings s;
   s.options.port = 1107;
+  s.options.record_limit = 1000;  // a server left running must not grow with its traffic
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     auto value = [&]() -> std::string {
@@ -174,6 +177,12 @@ Settings ParseArguments(int argc, char** argv) {
       const std::string verb = value();
       if (verb.empty()) Fail("bad --unanswered");
       s.unanswered.push_back(verb);
+    } else if (arg == "--keep-messages") {
+      const std::string v = value();
+      char* end = nullptr;
+      const unsigned long long n = std::strtoull(v.c_str(), &end, 10);
+      if (v.empty() || v[0] == '-' || *end != '\0') Fail("bad --keep-messages " + v);
+      s.options.record_limit = static_cast<std::size_t>(n);
     } else if (arg == "--packbits") {
       s.options.packbits = true;
     } else if (arg == "--no-session-start") {

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cerrno>
@@ -329,6 +330,7 @@ void MessagingServer::ReadLoop(std::shared_ptr<SessionState> s) {
       const std::string listener = ListenerOf(message->sender());
       if (!listener.empty()) s->listener = listener;
       im.received.push_back(Received{im.next_sequence++, s->id, *message});
+      if (options_.record_limit > 0 && im.received.size() > options_.record_limit) im.received.pop_front();
       if (message->header.mode == SMI_REQUEST) {
         auto it = im.handlers.find(message->header.request_type);
         if (it != im.handlers.end()) handler = it->second;
@@ -393,7 +395,8 @@ bool MessagingServer::Send(std::uint32_t session, Message message) {
   }
   im.Log(tag + "sent " + Describe(message));
   std::lock_guard<std::mutex> g(im.lock);
-  im.sent.push_back(Received{im.sent.size() + 1, session, std::move(message)});
+  im.sent.push_back(Received{im.next_sent++, session, std::move(message)});
+  if (options_.record_limit > 0 && im.sent.size() > options_.record_limit) im.sent.pop_front();
   return true;
 }
 
@@ -584,12 +587,12 @@ bool MessagingServer::WaitForSessionClosed(std::uint32_t id, std::chrono::millis
 
 std::vector<Received> MessagingServer::ReceivedMessages() const {
   std::lock_guard<std::mutex> g(impl_->lock);
-  return impl_->received;
+  return {impl_->received.begin(), impl_->received.end()};
 }
 
 std::vector<Received> MessagingServer::SentMessages() const {
   std::lock_guard<std::mutex> g(impl_->lock);
-  return impl_->sent;
+  return {impl_->sent.begin(), impl_->sent.end()};
 }
 
 std::uint64_t MessagingServer::NextSequence() const {
@@ -601,10 +604,14 @@ std::optional<Received> MessagingServer::WaitFor(const std::function<bool(const 
                                                  std::chrono::milliseconds timeout, std::uint64_t from_sequence) {
   std::unique_lock<std::mutex> g(impl_->lock);
   std::optional<Received> found;
-  std::size_t scanned = 0;
+  // Records may be dropped from the front while waiting, so resume by sequence, not by index.
+  std::uint64_t scanned = 0;  // sequences up to this one were looked at
   impl_->changed.wait_for(g, timeout, [&] {
-    for (; scanned < impl_->received.size(); ++scanned) {
-      const Received& r = impl_->received[scanned];
+    const auto& rec = impl_->received;
+    auto it = std::partition_point(rec.begin(), rec.end(), [&](const Received& r) { return r.sequence <= scanned; });
+    for (; it != rec.end(); ++it) {
+      const Received& r = *it;
+      scanned = r.sequence;
       if (r.sequence >= from_sequence && match(r)) {
         found = r;
         return true;

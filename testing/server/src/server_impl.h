@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -45,9 +46,10 @@ struct MessagingServer::Impl {
 
   std::map<std::uint32_t, std::shared_ptr<SessionState>> sessions;
   std::uint32_t next_session = 1;
-  std::vector<Received> received;
+  std::deque<Received> received;  // at most Options::record_limit (0: all), oldest first
   std::uint64_t next_sequence = 1;
-  std::vector<Received> sent;
+  std::deque<Received> sent;
+  std::uint64_t next_sent = 1;
   std::vector<Job> jobs;
   std::map<std::uint32_t, Job> pushed;  // documents the server delivered, by mid (for fetches)
   std::uint32_t next_mid = 1000;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <optional>
 #include <future>
+#include <thread>
 
 #include "raw_client.h"
 #include "testing_server/messaging_server.h"
@@ -661,3 +662,29 @@ TEST_F(ServerTest, CorrelationEntries) {
 }
 
 }  // namespace
+
+TEST_F(ServerTest, RecordLimitKeepsTheNewestMessagesAndWaitForStillFindsThem) {
+  testing_server::Options options;
+  options.record_limit = 3;
+  StartServer(options);
+  auto c = Connect();
+  for (int i = 0; i < 5; ++i) Login(*c);  // five requests, five answers
+  const auto received = server_->ReceivedMessages();
+  ASSERT_EQ(received.size(), 3u);
+  EXPECT_EQ(received.front().sequence, 3u);  // the oldest two were dropped
+  EXPECT_EQ(received.back().sequence, 5u);
+  const auto sent = server_->SentMessages();
+  ASSERT_GE(sent.size(), 1u);
+  EXPECT_LE(sent.size(), 3u);
+  EXPECT_GT(sent.front().sequence, 1u);  // numbering goes on past the dropped ones
+  EXPECT_EQ(server_->NextSequence(), 6u);
+  // A sequence from before the window finds the oldest kept match; a later one waits for it.
+  const auto kept = server_->WaitFor(testing_server::IsRequest(31), std::chrono::milliseconds(0), 1);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->sequence, 3u);
+  std::thread later([&] { Login(*c); });
+  const auto next = server_->WaitFor(testing_server::IsRequest(31), std::chrono::seconds(10), 6);
+  later.join();
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->sequence, 6u);
+}

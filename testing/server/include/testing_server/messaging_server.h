@@ -134,6 +134,10 @@ struct Options {
   // Receive buffer of accepted sessions in bytes (0: the system's, which grows on demand). A
   // small one bounds how much a peer can write while the server does not read.
   int receive_buffer = 0;
+  // How many received and how many sent messages the server keeps for ReceivedMessages,
+  // SentMessages and WaitFor, the oldest dropped first; 0 keeps every one. A long-running
+  // server bounds them so that its memory does not grow with the traffic.
+  std::size_t record_limit = 0;
 };
 
 class MessagingServer;

@@ -1,0 +1,507 @@
+// Transaction round trips through the service provider beside a plain chain of processes that
+// moves the same bytes: client → pipe → relay → TCP loopback → echo server and back.
+//
+// Ours: this process is a client of a real Tpx (in a temporary system root) that talks to an
+// in-process test server answering every transaction. Reference: a relay process with one poll
+// loop and an echo server process, both plain POSIX with blocking reads and writes of
+// length-prefixed frames. Several clients are separate processes (this program started again
+// with a client mode), counted over a fixed time.
+//
+// Files: a 100 MB file object as a transaction attachment through Tpx to the test server (end to
+// end), beside the same bytes sent by `socat` to a `socat` sink over TCP loopback.
+#include <benchmark/benchmark.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/child_process.h"
+#include "e2e/provider_env.h"
+#include "testing_server/messaging_server.h"
+#include "tpxclient/tpx_api.h"
+#include "tpxclient/tpx_transactions.h"
+#include "win32/message.h"
+#include "win32/thread.h"
+
+namespace {
+
+// Frame sizes of the chain: a full message each way, as the provider's pipe carries it.
+constexpr std::uint32_t kRequestBytes = 4096 + 12;
+constexpr std::uint32_t kAnswerBytes = 4096 + 12;
+constexpr int kClients = 8;
+constexpr double kCountSeconds = 2.0;
+
+// ---- plain POSIX frame I/O
+
+bool ReadAll(int fd, void* data, std::size_t n) {
+  auto* p = static_cast<char*>(data);
+  while (n > 0) {
+    const ssize_t r = read(fd, p, n);
+    if (r <= 0) return false;
+    p += r;
+    n -= static_cast<std::size_t>(r);
+  }
+  return true;
+}
+
+bool WriteAll(int fd, const void* data, std::size_t n) {
+  const auto* p = static_cast<const char*>(data);
+  while (n > 0) {
+    const ssize_t r = write(fd, p, n);
+    if (r <= 0) return false;
+    p += r;
+    n -= static_cast<std::size_t>(r);
+  }
+  return true;
+}
+
+// A frame is a 4-byte length and that many bytes; `buffer` holds the whole frame.
+bool ReadFrame(int fd, std::vector<char>& buffer) {
+  std::uint32_t n = 0;
+  if (!ReadAll(fd, &n, 4) || n > (1u << 20)) return false;
+  buffer.resize(4 + n);
+  std::memcpy(buffer.data(), &n, 4);
+  return ReadAll(fd, buffer.data() + 4, n);
+}
+
+std::vector<char> Frame(std::uint32_t n) {
+  std::vector<char> f(4 + n, 'x');
+  std::memcpy(f.data(), &n, 4);
+  return f;
+}
+
+// ---- the reference chain
+
+int ListenLoopback(std::uint16_t& port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 64) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+    std::abort();
+  port = ntohs(a.sin_port);
+  return fd;
+}
+
+int ConnectLoopback(std::uint16_t port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(port);
+  if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) std::abort();
+  const int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  return fd;
+}
+
+// Echo server: one poll loop over its connections; every request frame gets an answer frame.
+[[noreturn]] void EchoServer(int listener) {
+  std::vector<pollfd> fds{{listener, POLLIN, 0}};
+  std::vector<char> buffer;
+  const std::vector<char> answer = Frame(kAnswerBytes);
+  for (;;) {
+    if (poll(fds.data(), fds.size(), -1) < 0) continue;
+    if (fds[0].revents & POLLIN) {
+      const int c = accept(listener, nullptr, nullptr);
+      const int one = 1;
+      setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      fds.push_back({c, POLLIN, 0});
+    }
+    for (std::size_t i = 1; i < fds.size(); ++i) {
+      if (!(fds[i].revents & (POLLIN | POLLHUP))) continue;
+      if (!ReadFrame(fds[i].fd, buffer) || !WriteAll(fds[i].fd, answer.data(), answer.size())) {
+        close(fds[i].fd);
+        fds.erase(fds.begin() + static_cast<long>(i--));
+      }
+    }
+  }
+}
+
+// Relay: one poll loop; a frame from client i's pipe goes to connection i, and back.
+[[noreturn]] void Relay(const std::vector<int>& from_clients, const std::vector<int>& to_clients, std::uint16_t port) {
+  const std::size_t n = from_clients.size();
+  std::vector<int> sockets;
+  std::vector<pollfd> fds;
+  for (std::size_t i = 0; i < n; ++i) {
+    sockets.push_back(ConnectLoopback(port));
+    fds.push_back({from_clients[i], POLLIN, 0});
+  }
+  for (std::size_t i = 0; i < n; ++i) fds.push_back({sockets[i], POLLIN, 0});
+  std::vector<char> buffer;
+  for (;;) {
+    if (poll(fds.data(), fds.size(), -1) < 0) continue;
+    for (std::size_t i = 0; i < 2 * n; ++i) {
+      if (!(fds[i].revents & (POLLIN | POLLHUP))) continue;
+      const int to = i < n ? sockets[i] : to_clients[i - n];
+      if (!ReadFrame(fds[i].fd, buffer) || !WriteAll(to, buffer.data(), buffer.size())) _exit(0);
+    }
+  }
+}
+
+struct Chain {
+  std::vector<int> to_relay, from_relay;  // this process's ends, one pair per client
+  pid_t relay = -1;
+};
+
+pid_t g_echo = -1;
+std::uint16_t g_echo_port = 0;
+
+// Starts the relay for `clients` clients, each with a pipe pair to it.
+Chain StartChain(int clients) {
+  Chain c;
+  std::vector<int> relay_in, relay_out;
+  for (int i = 0; i < clients; ++i) {
+    int up[2], down[2];
+    if (pipe(up) != 0 || pipe(down) != 0) std::abort();
+    c.to_relay.push_back(up[1]);
+    relay_in.push_back(up[0]);
+    relay_out.push_back(down[1]);
+    c.from_relay.push_back(down[0]);
+  }
+  c.relay = fork();
+  if (c.relay == 0) {
+    for (int fd : c.to_relay) close(fd);
+    for (int fd : c.from_relay) close(fd);
+    Relay(relay_in, relay_out, g_echo_port);
+  }
+  for (int fd : relay_in) close(fd);
+  for (int fd : relay_out) close(fd);
+  return c;
+}
+
+void StopChain(Chain& c) {
+  for (int fd : c.to_relay) close(fd);
+  for (int fd : c.from_relay) close(fd);
+  waitpid(c.relay, nullptr, 0);
+}
+
+bool ChainCall(int to, int from, const std::vector<char>& request, std::vector<char>& buffer) {
+  return WriteAll(to, request.data(), request.size()) && ReadFrame(from, buffer);
+}
+
+// ---- ours
+
+std::string g_self;
+std::string g_root;
+std::unique_ptr<testing_server::MessagingServer> g_server;
+pid_t g_tpx = -1;
+std::atomic<std::size_t> g_attachment_bytes{0};  // of the last transaction the server answered
+
+bool TpxCall() {
+  std::uint32_t status = 0, timed_out = 0;
+  char answer[512] = {};
+  const int rc = APL_TransactionCallSimple("ZVK:TESTSRV/CTI", "STATUS now", 10000, &status, answer, &timed_out);
+  if (rc == 1 && status == 3) return true;
+  std::fprintf(stderr, "transaction: result %d status %u timed out %u error %d answer %s\n", rc, status, timed_out,
+               static_cast<int>(tpx::last_error()), answer);
+  return false;
+}
+
+// Starts as an applet whose events go to this thread's queue (the transaction interface needs a
+// target), and attaches.
+bool TpxAttach(const char* applet) {
+  MSG msg;
+  PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+  for (int i = 0; i < 200; ++i) {  // the provider may still be starting
+    if (tpx::startup(applet, GetCurrentThreadId(), WM_APP + 1, nullptr)) {
+      if (tpx::attach("TESTSRV")) return true;
+      tpx::cleanup();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+bool StartOurs() {
+  g_root = (std::filesystem::temp_directory_path() / "veldra-bench-XXXXXX").string();
+  if (!mkdtemp(g_root.data())) return false;
+  setenv("VELDRA_ROOT", g_root.c_str(), 1);
+  g_server = std::make_unique<testing_server::MessagingServer>();
+  g_server->SetDefaultTransactionHandler(
+      [](const testing_server::TransactionRequest& r) {
+        g_attachment_bytes = r.attachment ? r.attachment->data.size() : 0;
+        return testing_server::TransactionReply{3, "STATE=IDLE"};
+      });
+  const std::uint16_t port = g_server->Start();
+  if (!e2e::InstallProvider(TPX_PROGRAM, g_root + "/logs", "TESTSRV", port)) return false;
+  // Tpx with its output in a file: nothing to drain while it runs.
+  g_tpx = fork();
+  if (g_tpx == 0) {
+    const std::string out = g_root + "/tpx.out";
+    if (!freopen(out.c_str(), "w", stdout) || !freopen(out.c_str(), "a", stderr)) _exit(127);
+    execl(TPX_PROGRAM, TPX_PROGRAM, "start", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return g_tpx > 0;
+}
+
+void StopOurs() {
+  if (g_tpx > 0) {
+    e2e::Run(TPX_PROGRAM, {"qstop"});
+    waitpid(g_tpx, nullptr, 0);
+  }
+  g_server.reset();
+  std::error_code ec;
+  std::filesystem::remove_all(g_root, ec);
+}
+
+// Replaces this (forked) process by args[0] with the arguments, found on PATH; 127 when it cannot.
+[[noreturn]] void ExecArgs(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  execvp(argv[0], argv.data());
+  _exit(127);
+}
+
+// This process's own session, started once for every benchmark that uses it.
+bool MainAttached() {
+  static const bool attached = TpxAttach("Benchroundtrip");
+  return attached;
+}
+
+// Runs `clients` copies of this program in `mode` for kCountSeconds; the calls all made.
+// `extra(i)` gives client i's further arguments.
+long CountInChildren(const std::string& mode, int clients,
+                     const std::function<std::vector<std::string>(int)>& extra = {}) {
+  std::vector<pid_t> pids;
+  std::vector<int> results;
+  for (int i = 0; i < clients; ++i) {
+    int out[2];
+    if (pipe(out) != 0) std::abort();
+    const pid_t pid = fork();
+    if (pid == 0) {
+      close(out[0]);
+      dup2(out[1], 1);
+      std::vector<std::string> args{g_self, mode, std::to_string(i)};
+      if (extra)
+        for (std::string& a : extra(i)) args.push_back(std::move(a));
+      ExecArgs(std::move(args));
+    }
+    close(out[1]);
+    pids.push_back(pid);
+    results.push_back(out[0]);
+  }
+  long total = 0;
+  for (int i = 0; i < clients; ++i) {
+    char text[64] = {};
+    ReadAll(results[i], text, sizeof text - 1);  // up to the end of the child's output
+    total += std::atol(text);
+    close(results[i]);
+    waitpid(pids[i], nullptr, 0);
+  }
+  return total;
+}
+
+// A client child: attach (or use the pipes it was given), count calls for a while, print the count.
+int RunClientChild(bool tpx, int index, int to = -1, int from = -1) {
+  if (tpx && !TpxAttach(("Benchcl" + std::to_string(index)).c_str())) return 1;
+  std::vector<char> buffer;
+  const std::vector<char> request = Frame(kRequestBytes);
+  auto call = [&] { return tpx ? TpxCall() : ChainCall(to, from, request, buffer); };
+  if (!call()) return 1;  // warm up; the session is there
+  long calls = 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(kCountSeconds);
+  while (std::chrono::steady_clock::now() < end && call()) ++calls;
+  std::printf("%ld\n", calls);
+  std::fflush(stdout);
+  if (tpx) {
+    tpx::detach(false);
+    tpx::cleanup();
+  }
+  return 0;
+}
+
+void BM_TransactionTpx(benchmark::State& state) {
+  if (!MainAttached()) return state.SkipWithError("no session through Tpx");
+  for (auto _ : state)
+    if (!TpxCall()) return state.SkipWithError("transaction failed");
+}
+BENCHMARK(BM_TransactionTpx)->UseRealTime()->MinTime(3.0);
+
+void BM_TransactionChain(benchmark::State& state) {
+  Chain c = StartChain(1);
+  std::vector<char> buffer;
+  const std::vector<char> request = Frame(kRequestBytes);
+  for (auto _ : state)
+    if (!ChainCall(c.to_relay[0], c.from_relay[0], request, buffer)) return state.SkipWithError("chain broke");
+  StopChain(c);
+}
+BENCHMARK(BM_TransactionChain)->UseRealTime()->MinTime(3.0);
+
+void BM_EightClientsTpx(benchmark::State& state) {
+  long calls = 0;
+  for (auto _ : state) calls += CountInChildren("--tpx-client", kClients);
+  if (calls == 0) return state.SkipWithError("no calls through Tpx");
+  state.counters["calls_per_s"] = benchmark::Counter(static_cast<double>(calls) / kCountSeconds /
+                                                     static_cast<double>(state.iterations()));
+}
+BENCHMARK(BM_EightClientsTpx)->Iterations(1)->UseRealTime();
+
+void BM_EightClientsChain(benchmark::State& state) {
+  long calls = 0;
+  for (auto _ : state) {
+    Chain c = StartChain(kClients);
+    calls += CountInChildren("--chain-client", kClients, [&](int i) {
+      return std::vector<std::string>{std::to_string(c.to_relay[i]), std::to_string(c.from_relay[i])};
+    });
+    StopChain(c);
+  }
+  state.counters["calls_per_s"] = benchmark::Counter(static_cast<double>(calls) / kCountSeconds /
+                                                     static_cast<double>(state.iterations()));
+}
+BENCHMARK(BM_EightClientsChain)->Iterations(1)->UseRealTime();
+
+// The console table, then ours beside the reference: round trip time and calls per second.
+class RoundtripRatioReporter : public benchmark::ConsoleReporter {
+ public:
+  RoundtripRatioReporter() : ConsoleReporter(isatty(1) ? OO_Defaults : OO_Tabular) {}
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& r : runs) {
+      if (r.error_occurred || r.iterations == 0) continue;
+      const std::string name = r.run_name.function_name;
+      micros_[name] = r.real_accumulated_time * 1e6 / static_cast<double>(r.iterations);
+      if (auto c = r.counters.find("calls_per_s"); c != r.counters.end()) rate_[name] = c->second.value;
+    }
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    auto& out = GetOutputStream();
+    char line[200];
+    if (micros_.count("BM_TransactionTpx") && micros_.count("BM_TransactionChain")) {
+      const double ours = micros_["BM_TransactionTpx"], ref = micros_["BM_TransactionChain"];
+      std::snprintf(line, sizeof line, "round trip, 1 client: Tpx %.1f us, chain %.1f us, ratio %.2fx\n", ours, ref,
+                    ours / ref);
+      out << line;
+    }
+    if (rate_.count("BM_EightClientsTpx") && rate_.count("BM_EightClientsChain")) {
+      const double ours = rate_["BM_EightClientsTpx"], ref = rate_["BM_EightClientsChain"];
+      std::snprintf(line, sizeof line, "%d clients: Tpx %.0f calls/s, relay %.0f calls/s, ratio %.2fx\n", kClients,
+                    ours, ref, ours / ref);
+      out << line;
+    }
+    if (micros_.count("BM_FileTpx") && micros_.count("BM_FileSocat")) {
+      const double ours = micros_["BM_FileTpx"] / 1e6, ref = micros_["BM_FileSocat"] / 1e6;
+      std::snprintf(line, sizeof line,
+                    "100 MB file: Tpx to the test server %.2f s, socat over TCP loopback %.2f s, "
+                    "throughput ratio %.2fx\n",
+                    ours, ref, ref / ours);
+      out << line;
+    }
+  }
+
+ private:
+  std::map<std::string, double> micros_, rate_;
+};
+
+// ---- a 100 MB file
+
+constexpr std::size_t kFileBytes = 100u << 20;
+
+const std::string& BigFile() {
+  static const std::string path = [] {
+    const std::string p = g_root + "/big.bin";
+    std::FILE* f = std::fopen(p.c_str(), "wb");
+    std::vector<char> block(1 << 20);
+    for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 131 + (i >> 9));
+    for (std::size_t done = 0; f && done < kFileBytes; done += block.size()) std::fwrite(block.data(), 1, block.size(), f);
+    if (!f || std::fclose(f) != 0) std::abort();
+    return p;
+  }();
+  return path;
+}
+
+void BM_FileTpx(benchmark::State& state) {
+  if (!MainAttached()) return state.SkipWithError("no session through Tpx");
+  const std::string& path = BigFile();
+  for (auto _ : state) {
+    std::uint32_t status = 0, timed_out = 0, length = 0;
+    std::uint16_t type = 0;
+    char answer[512] = {};
+    if (APL_TransactionCallEx("ZVK:TESTSRV/CTI", 0, "FILE", APL_TRANSACTION_FILE, path.c_str(), 0, 60000, &status,
+                              answer, &timed_out, &type, nullptr, &length) != 1)
+      return state.SkipWithError("file transaction failed");
+    if (g_attachment_bytes != kFileBytes) return state.SkipWithError("the server got a different size");
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileBytes));
+}
+BENCHMARK(BM_FileTpx)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+pid_t SpawnSocat(const std::vector<std::string>& args) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    std::vector<std::string> a{"socat"};
+    a.insert(a.end(), args.begin(), args.end());
+    ExecArgs(std::move(a));
+  }
+  return pid;
+}
+
+void BM_FileSocat(benchmark::State& state) {
+  const std::string& path = BigFile();
+  for (auto _ : state) {
+    const std::string port = std::to_string(e2e::FreeTcpPort());
+    const pid_t sink = SpawnSocat({"-u", "TCP-LISTEN:" + port + ",bind=127.0.0.1,reuseaddr", "OPEN:/dev/null"});
+    const pid_t source = SpawnSocat({"-u", "FILE:" + path, "TCP:127.0.0.1:" + port + ",retry=100,interval=0.01"});
+    int a = 0, b = 0;
+    waitpid(source, &a, 0);
+    waitpid(sink, &b, 0);
+    if (!WIFEXITED(a) || WEXITSTATUS(a) != 0 || !WIFEXITED(b) || WEXITSTATUS(b) != 0)
+      return state.SkipWithError("socat failed (is the package socat installed?)");
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileBytes));
+}
+BENCHMARK(BM_FileSocat)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  signal(SIGPIPE, SIG_IGN);
+  g_self = std::filesystem::read_symlink("/proc/self/exe").string();
+  if (argc == 3 && std::strcmp(argv[1], "--tpx-client") == 0) return RunClientChild(true, std::atoi(argv[2]));
+  if (argc == 5 && std::strcmp(argv[1], "--chain-client") == 0)
+    return RunClientChild(false, std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]));
+  // The echo server first, before this process has threads.
+  const int listener = ListenLoopback(g_echo_port);
+  g_echo = fork();
+  if (g_echo == 0) EchoServer(listener);
+  close(listener);
+  if (!StartOurs()) {
+    std::fprintf(stderr, "bench_roundtrip: cannot set up Tpx in %s\n", g_root.c_str());
+    kill(g_echo, SIGTERM);
+    return 1;
+  }
+  benchmark::Initialize(&argc, argv);
+  RoundtripRatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  tpx::detach(false);
+  tpx::cleanup();
+  StopOurs();
+  kill(g_echo, SIGTERM);
+  waitpid(g_echo, nullptr, 0);
+  return 0;
+}
