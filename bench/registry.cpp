@@ -95,6 +95,7 @@ class SqlitePeer {
     Prepare("COMMIT", &commit_);
     Prepare("INSERT OR REPLACE INTO v(key, name, type, data) VALUES(7, ?, 4, ?)", &set_);
     Prepare("SELECT type, data FROM v WHERE key = 7 AND name = ?", &get_);
+    Prepare("BEGIN", &begin_read_);
   }
   void Set(const std::string& name, DWORD value) {
     Run(begin_);
@@ -104,7 +105,7 @@ class SqlitePeer {
     Run(commit_);
   }
   DWORD Get(const std::string& name) {
-    Run(begin_read_ ? begin_read_ : (Prepare("BEGIN", &begin_read_), begin_read_));
+    Run(begin_read_);
     sqlite3_bind_text(get_, 1, name.data(), static_cast<int>(name.size()), SQLITE_STATIC);
     DWORD v = 0;
     if (sqlite3_step(get_) == SQLITE_ROW && sqlite3_column_bytes(get_, 1) == 4)
