@@ -17,6 +17,8 @@ namespace sp {
 namespace {
 
 constexpr std::uint32_t kErrorNotHanded = 109;       // not handed to the session
+// A request that meets a breaking connection is handed again this often in all.
+constexpr int kHandAttempts = 3;
 constexpr std::uint32_t kErrorNoTransport = 89;      // transport could not be opened
 constexpr std::uint32_t kErrorInvalidAddress = 1214;
 constexpr std::uint32_t kErrorAlreadyAttached = 20005;
@@ -225,17 +227,30 @@ std::uint32_t ServerConnection::send(AppletConnection* applet, CSmiHdr& header) 
     std::lock_guard<std::mutex> flight(in_flight_lock_);
     in_flight_.erase(key);
   };
-  try {
-    if (!transport_.send(session_id_, key.first, header)) {
+  for (int attempt = 1;; ++attempt) {
+    try {
+      if (!transport_.send(session_id_, key.first, header)) {
+        forget();
+        return kErrorNotHanded;
+      }
+      return 0;
+    } catch (const sp::break_reported& e) {
+      // The connection broke while this request was being handed. Taken by the break, it has
+      // its error answer; otherwise it goes on the next connection.
+      if (track) {
+        std::lock_guard<std::mutex> flight(in_flight_lock_);
+        if (!in_flight_.contains(key)) return 0;
+      }
+      if (attempt == kHandAttempts) {
+        forget();
+        return e.code();
+      }
+    } catch (const sp::network_error& e) {
+      log_.debug("caught network error %u (%s)", e.code(), e.what());
       forget();
-      return kErrorNotHanded;
+      return e.code();
     }
-  } catch (const sp::network_error& e) {
-    log_.debug("caught network error %u (%s)", e.code(), e.what());
-    forget();
-    return e.code();
   }
-  return 0;
 }
 
 bool ServerConnection::receive(std::uint32_t applet_id, std::unique_ptr<CSmiHdr>& header) {

@@ -114,7 +114,6 @@ std::streamsize isockbuf::showmanyc() { return buffer_ ? egptr() - gptr() : 0; }
 isockbuf::int_type isockbuf::underflow() {
   if (buffer_ == nullptr) throw socket_exception("isockbuf::underflow() - unbuffered mode not supported");
   if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
-  int empty = 0;
   for (;;) {
     if (!WaitReady(socket_, POLLIN, interval_ms_, alive_))
       throw socket_exception::Format("isockbuf::underflow() - recv() failed (%u)",
@@ -130,8 +129,8 @@ isockbuf::int_type isockbuf::underflow() {
       throw socket_exception::Format("isockbuf::underflow() - recv() failed (%u)",
                                      static_cast<unsigned>(WSAGetLastError()));
     }
-    if (++empty == 3) return traits_type::eof();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // An empty receive is the peer's orderly shutdown: nothing more will come.
+    return traits_type::eof();
   }
 }
 

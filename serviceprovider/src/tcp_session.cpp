@@ -191,6 +191,11 @@ struct CSessionTcp::Core : std::enable_shared_from_this<CSessionTcp::Core> {
   std::atomic<std::uint32_t> state{kIdle};
   std::atomic<std::uint8_t> coding{0};
   std::atomic<bool> up{false};  // connected and not broken
+  // Breaks being reported to the transport, and the reason of the last one. Counted up before
+  // `up` falls, so that whoever sees the connection down also sees its report pending.
+  std::atomic<int> reports{0};
+  std::atomic<std::uint32_t> break_reason{0};
+  std::atomic<std::thread::id> reporter{};
   // A server that takes requests and stays silent longer than this is taken as broken.
   std::atomic<std::uint32_t> silence_limit_ms{kDefaultSilenceLimitMs};
   // When the first request since the last bytes from the server went out (0: none waits).
@@ -325,6 +330,14 @@ bool CSessionTcp::connect(SOCKET adopted) {
 bool CSessionTcp::queue(std::uint32_t applet_id, const CSmiHdr& object) {
   Core& c = *core_;
   if (!c.up) {
+    // The old connection's break is being reported, and its report answers the requests in
+    // flight: this one may be among them, so it does not go out on a new connection now. The
+    // caller learns it once the report is over (at once when the report itself sends).
+    if (c.reports.load() > 0) {
+      if (c.reporter.load() != std::this_thread::get_id())
+        for (int n; (n = c.reports.load()) > 0;) c.reports.wait(n);
+      throw break_reported(c.break_reason.load());
+    }
     std::lock_guard lock(c.conn_mutex);
     if (!c.up) {
       if (c.state == kStopping) return false;
@@ -783,6 +796,17 @@ void CSessionTcp::Core::receiver_main(std::shared_ptr<Core> core, std::shared_pt
 void CSessionTcp::Core::on_connection_closed(const std::shared_ptr<Core>& core, const Socket& sock,
                                              std::uint32_t reason, CZyqClient& log) {
   if (core->state == kStopping) return;
+  core->break_reason = reason;
+  core->reporter = std::this_thread::get_id();
+  ++core->reports;
+  struct Reported {
+    Core& c;
+    ~Reported() {
+      c.reporter = std::thread::id();
+      --c.reports;
+      c.reports.notify_all();
+    }
+  } reported{*core};
   if (!core->up.exchange(false)) return;  // reported once per connection
   sock.shutdown();  // the socket is closed once both threads have let go of it
   log.debug("terminating sender thread...");

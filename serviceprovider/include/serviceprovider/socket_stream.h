@@ -35,6 +35,13 @@ class network_error : public std::exception {
   std::string text_;
 };
 
+// A request met a connection whose break was being reported and was not sent: the report may
+// have answered it among the requests in flight, so the caller decides whether to hand it again.
+class break_reported : public network_error {
+ public:
+  using network_error::network_error;
+};
+
 // Output buffer: bytes collect in the put area given with setbuf and go to the socket on sync,
 // on overflow and at destruction. Writing waits while the socket cannot take more and keeps
 // going until every pending byte has been sent, so a non-blocking socket loses nothing.
