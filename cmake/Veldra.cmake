@@ -110,24 +110,41 @@ function(veldra_module target)
   # <dir>/fuzz/<name>.cpp: one fuzz target per file, seeded from <dir>/fuzz/corpus/<name>/.
   # Targets also see <dir>/src and may use testing_support::ScopedRoot for a fresh system root.
   # The "fuzz" preset builds libFuzzer programs fuzz_<name>; every other preset with tests builds
-  # fuzz_<name>_replay and a ctest of the same name that runs the target over its corpus.
+  # one replay program per module, <target>_fuzz_replay, holding all its targets (each file's
+  # entry points renamed after the file, so one link serves them all), and a ctest
+  # fuzz_<name>_replay per target that runs it over its corpus.
   if(EXISTS ${M_FOLDER}/fuzz)
     file(GLOB fuzz_srcs CONFIGURE_DEPENDS ${M_FOLDER}/fuzz/*.cpp)
-    foreach(f ${fuzz_srcs})
-      get_filename_component(fname ${f} NAME_WE)
-      if(VELDRA_BUILD_FUZZ)
+    if(fuzz_srcs AND VELDRA_BUILD_FUZZ)
+      foreach(f ${fuzz_srcs})
+        get_filename_component(fname ${f} NAME_WE)
         add_executable(fuzz_${fname} ${f})
         target_include_directories(fuzz_${fname} PRIVATE ${M_FOLDER}/src)
         target_link_libraries(fuzz_${fname} PRIVATE ${target} ${M_TEST_DEPS} veldra_scoped_root)
         target_link_options(fuzz_${fname} PRIVATE -fsanitize=fuzzer,address,undefined)
-      elseif(VELDRA_BUILD_TESTS)
-        add_executable(fuzz_${fname}_replay ${f} ${PROJECT_SOURCE_DIR}/testing/fuzz/replay_main.cpp)
-        target_include_directories(fuzz_${fname}_replay PRIVATE ${M_FOLDER}/src)
-        target_link_libraries(fuzz_${fname}_replay PRIVATE ${target} ${M_TEST_DEPS} veldra_scoped_root)
+      endforeach()
+    elseif(fuzz_srcs AND VELDRA_BUILD_TESTS)
+      set(replay ${target}_fuzz_replay)
+      set(decls "")
+      set(rows "")
+      foreach(f ${fuzz_srcs})
+        get_filename_component(fname ${f} NAME_WE)
+        set_source_files_properties(${f} PROPERTIES COMPILE_DEFINITIONS
+          "LLVMFuzzerTestOneInput=VeldraFuzzOne_${fname};LLVMFuzzerInitialize=VeldraFuzzInit_${fname}")
+        string(APPEND decls
+          "extern \"C\" int VeldraFuzzOne_${fname}(const std::uint8_t*, std::size_t);\n"
+          "extern \"C\" __attribute__((weak)) int VeldraFuzzInit_${fname}(int*, char***);\n")
+        string(APPEND rows "    {\"${fname}\", VeldraFuzzOne_${fname}, VeldraFuzzInit_${fname}},\n")
         add_test(NAME fuzz_${fname}_replay
-                 COMMAND fuzz_${fname}_replay ${M_FOLDER}/fuzz/corpus/${fname})
+                 COMMAND ${replay} ${fname} ${M_FOLDER}/fuzz/corpus/${fname})
         set_tests_properties(fuzz_${fname}_replay PROPERTIES LABELS "fuzz_replay;${target}")
-      endif()
-    endforeach()
+      endforeach()
+      set(table ${CMAKE_CURRENT_BINARY_DIR}/${replay}_targets.cpp)
+      file(GENERATE OUTPUT ${table} CONTENT
+        "// The fuzz targets of this program, by name.\n#include \"fuzz_replay_targets.h\"\n\n${decls}\nconst VeldraFuzzTarget kVeldraFuzzTargets[] = {\n${rows}};\nconst std::size_t kVeldraFuzzTargetCount = sizeof kVeldraFuzzTargets / sizeof kVeldraFuzzTargets[0];\n")
+      add_executable(${replay} ${fuzz_srcs} ${table} ${PROJECT_SOURCE_DIR}/testing/fuzz/replay_main.cpp)
+      target_include_directories(${replay} PRIVATE ${M_FOLDER}/src ${PROJECT_SOURCE_DIR}/testing/fuzz)
+      target_link_libraries(${replay} PRIVATE ${target} ${M_TEST_DEPS} veldra_scoped_root)
+    endif()
   endif()
 endfunction()
