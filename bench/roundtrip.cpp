@@ -241,7 +241,7 @@ bool StartOurs() {
   g_server = std::make_unique<testing_server::MessagingServer>();
   g_server->SetDefaultTransactionHandler(
       [](const testing_server::TransactionRequest& r) {
-        g_attachment_bytes = r.attachment ? r.attachment->data.size() : 0;
+        g_attachment_bytes = r.attachment ? r.attachment->size() : 0;
         return testing_server::TransactionReply{3, "STATE=IDLE"};
       });
   const std::uint16_t port = g_server->Start();

@@ -224,12 +224,13 @@ struct Builtins {
     job.record.set_mid(job.mid);
     job.session = ex.session;
     job.reply_to = ex.request.sender();
-    if (const Object* doc = ex.request.Find(SMI_OBJTAG_DOC)) job.document = doc->data;
-    if (const Object* list = ex.request.Find(SMI_OBJTAG_LST)) {
+    if (const Object* doc = ex.request.Find(SMI_OBJTAG_DOC)) job.document = doc->Content();
+    if (const Object* list_object = ex.request.Find(SMI_OBJTAG_LST)) {
       constexpr std::size_t kEntry = 196;
-      for (std::size_t at = 0; at + kEntry <= list->data.size(); at += kEntry) {
-        if (wire::GetU32(Bytes(list->data) + at) != 0x12340000u) break;
-        job.recipients.push_back(wire::GetFieldText(Bytes(list->data) + at + 4, 64));
+      const std::string list = list_object->Content();
+      for (std::size_t at = 0; at + kEntry <= list.size(); at += kEntry) {
+        if (wire::GetU32(Bytes(list) + at) != 0x12340000u) break;
+        job.recipients.push_back(wire::GetFieldText(Bytes(list) + at + 4, 64));
       }
     }
     std::string to = job.record.recipient();
