@@ -118,6 +118,9 @@ using TransactionHandler = std::function<TransactionReply(const TransactionReque
 // characters), the attachment as object tag 41. An error answer (status 2) without objects when
 // the request holds no transaction record.
 Message TransactionAnswer(const Message& request, const TransactionReply& reply);
+// The answer to a capabilities request: the capability object with one bit per request type the
+// server answers (types 1 to 256; others are left out).
+Message CapabilitiesAnswer(const Message& request, const std::vector<std::uint32_t>& request_types);
 // A transaction request of the server's own, e.g. to an applet's address (its last ";id" part
 // routes it to that applet).
 Message TransactionMessage(const std::string& sender, const std::string& recipient, const std::string& query,
