@@ -7,8 +7,9 @@
 // length-prefixed frames. Several clients are separate processes (this program started again
 // with a client mode), counted over a fixed time.
 //
-// Files: a 100 MB file object as a transaction attachment through Tpx to the test server (end to
-// end), beside the same bytes sent by `socat` to a `socat` sink over TCP loopback.
+// Files: a 100 MB file object as a transaction attachment through Tpx, to a sink peer that only
+// reads the stream past (bench_file_sink, so that no server sets the pace) and to the test server
+// (end to end), beside the same bytes sent by `socat` to a `socat` sink over TCP loopback.
 #include <benchmark/benchmark.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -204,6 +205,9 @@ bool ChainCall(int to, int from, const std::vector<char>& request, std::vector<c
 // ---- ours
 
 std::string g_self;
+
+bool StartFileSink(std::uint16_t server_port);
+void StopFileSink();
 std::string g_root;
 std::unique_ptr<testing_server::MessagingServer> g_server;
 pid_t g_tpx = -1;
@@ -221,12 +225,12 @@ bool TpxCall() {
 
 // Starts as an applet whose events go to this thread's queue (the transaction interface needs a
 // target), and attaches.
-bool TpxAttach(const char* applet) {
+bool TpxAttach(const char* applet, const char* server = "TESTSRV") {
   MSG msg;
   PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
   for (int i = 0; i < 200; ++i) {  // the provider may still be starting
     if (tpx::startup(applet, GetCurrentThreadId(), WM_APP + 1, nullptr)) {
-      if (tpx::attach("TESTSRV")) return true;
+      if (tpx::attach(server)) return true;
       tpx::cleanup();
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -241,11 +245,12 @@ bool StartOurs() {
   g_server = std::make_unique<testing_server::MessagingServer>();
   g_server->SetDefaultTransactionHandler(
       [](const testing_server::TransactionRequest& r) {
-        g_attachment_bytes = r.attachment ? r.attachment->data.size() : 0;
+        g_attachment_bytes = r.attachment ? r.attachment->size() : 0;
         return testing_server::TransactionReply{3, "STATE=IDLE"};
       });
   const std::uint16_t port = g_server->Start();
   if (!e2e::InstallProvider(TPX_PROGRAM, g_root + "/logs", "TESTSRV", port)) return false;
+  if (!StartFileSink(port)) return false;
   // Tpx with its output in a file: nothing to drain while it runs.
   g_tpx = fork();
   if (g_tpx == 0) {
@@ -263,6 +268,7 @@ void StopOurs() {
     waitpid(g_tpx, nullptr, 0);
   }
   g_server.reset();
+  StopFileSink();
   std::error_code ec;
   std::filesystem::remove_all(g_root, ec);
 }
@@ -403,6 +409,13 @@ class RoundtripRatioReporter : public benchmark::ConsoleReporter {
                     ours, ref, ours / ref);
       out << line;
     }
+    if (micros_.count("BM_FileTpxSink") && micros_.count("BM_FileSocat")) {
+      const double ours = micros_["BM_FileTpxSink"] / 1e6, ref = micros_["BM_FileSocat"] / 1e6;
+      std::snprintf(line, sizeof line,
+                    "100 MB file: Tpx to a sink %.2f s, socat over TCP loopback %.2f s, throughput ratio %.2fx\n",
+                    ours, ref, ref / ours);
+      out << line;
+    }
     if (micros_.count("BM_FileTpx") && micros_.count("BM_FileSocat")) {
       const double ours = micros_["BM_FileTpx"] / 1e6, ref = micros_["BM_FileSocat"] / 1e6;
       std::snprintf(line, sizeof line,
@@ -450,6 +463,95 @@ void BM_FileTpx(benchmark::State& state) {
 }
 BENCHMARK(BM_FileTpx)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// ---- the same file through Tpx to bench_file_sink
+
+constexpr const char* kSinkServer = "SINK";
+pid_t g_sink = -1;
+
+// Starts the sink and tells the provider where it listens, beside the test server at
+// `server_port` (before the provider starts).
+bool StartFileSink(std::uint16_t server_port) {
+  int out[2];
+  if (pipe(out) != 0) return false;
+  g_sink = fork();
+  if (g_sink == 0) {
+    close(out[0]);
+    dup2(out[1], 1);
+    ExecArgs({FILE_SINK_PROGRAM});
+  }
+  close(out[1]);
+  // The port, on a line of its own.
+  char text[16] = {};
+  std::size_t n = 0;
+  while (g_sink > 0 && n + 1 < sizeof text && ::read(out[0], text + n, 1) == 1 && text[n] != '\n') ++n;
+  close(out[0]);
+  const int port = std::atoi(text);
+  return port > 0 && port < 65536 &&
+         e2e::SetKnownServers({{"TESTSRV", server_port}, {kSinkServer, static_cast<std::uint16_t>(port)}});
+}
+
+void StopFileSink() {
+  if (g_sink <= 0) return;
+  kill(g_sink, SIGTERM);
+  waitpid(g_sink, nullptr, 0);
+  g_sink = -1;
+}
+
+// A child attached to the sink: sends the file `count` times, printing each transfer's seconds.
+int RunFileSinkChild(const char* path, int count) {
+  if (!TpxAttach("Benchfilesink", kSinkServer)) return 1;
+  const std::string expected = "size=" + std::to_string(kFileBytes);
+  for (int i = 0; i < count; ++i) {
+    std::uint32_t status = 0, timed_out = 0, length = 0;
+    std::uint16_t type = 0;
+    char answer[512] = {};
+    const auto start = std::chrono::steady_clock::now();
+    const int rc = APL_TransactionCallEx("ZVK:SINK/FILES", 0, "FILE", APL_TRANSACTION_FILE, path, 0, 60000, &status,
+                                         answer, &timed_out, &type, nullptr, &length);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    if (rc != 1 || expected != answer) {
+      std::fprintf(stderr, "file to the sink: result %d answer %s\n", rc, answer);
+      break;
+    }
+    std::printf("%.6f\n", took.count());
+    std::fflush(stdout);
+  }
+  tpx::detach(false);
+  tpx::cleanup();
+  return 0;
+}
+
+// Times measured by the child, for the transfer only (its start and attach are left out).
+void BM_FileTpxSink(benchmark::State& state) {
+  const std::string& path = BigFile();
+  const int count = static_cast<int>(state.max_iterations);
+  int out[2];
+  if (pipe(out) != 0) return state.SkipWithError("pipe");
+  const pid_t child = fork();
+  if (child == 0) {
+    close(out[0]);
+    dup2(out[1], 1);
+    ExecArgs({g_self, "--file-sink-client", path, std::to_string(count)});
+  }
+  close(out[1]);
+  std::FILE* times = fdopen(out[0], "r");
+  bool failed = false;
+  for (auto _ : state) {
+    double seconds = 0;
+    if (failed || std::fscanf(times, "%lf", &seconds) != 1) {
+      failed = true;
+      state.SetIterationTime(1);
+      continue;
+    }
+    state.SetIterationTime(seconds);
+  }
+  std::fclose(times);
+  waitpid(child, nullptr, 0);
+  if (failed) return state.SkipWithError("file transaction to the sink failed");
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileBytes));
+}
+BENCHMARK(BM_FileTpxSink)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 pid_t SpawnSocat(const std::vector<std::string>& args) {
   const pid_t pid = fork();
   if (pid == 0) {
@@ -482,6 +584,7 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   g_self = std::filesystem::read_symlink("/proc/self/exe").string();
   if (argc == 3 && std::strcmp(argv[1], "--tpx-client") == 0) return RunClientChild(true, std::atoi(argv[2]));
+  if (argc == 4 && std::strcmp(argv[1], "--file-sink-client") == 0) return RunFileSinkChild(argv[2], std::atoi(argv[3]));
   if (argc == 5 && std::strcmp(argv[1], "--chain-client") == 0)
     return RunClientChild(false, std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]));
   // The echo server first, before this process has threads.

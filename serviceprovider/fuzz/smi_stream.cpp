@@ -1,6 +1,7 @@
 // Reads arbitrary bytes as the SMI object stream a messaging server sends over TCP/IP, message
 // after message as the session's receiver does (plain and PackBits-coded bodies, data and file
-// objects). Whatever the reader accepts must convert to the applets' flat form and back. The
+// objects). Whatever the reader accepts must convert to the applets' flat form and back, and a
+// reader that reads file content past instead of storing it must see the same messages. The
 // same bytes also check the coding stream against the whole-buffer PackBits coder, both ways.
 #include <cstddef>
 #include <cstdint>
@@ -46,14 +47,30 @@ void CheckFlatForm(const sp::CSmiHdr& header) {
   if (twice != flat) __builtin_trap();
 }
 
-void ReadMessages(const std::string& bytes) {
+// What a message brought, file content aside.
+std::string Outline(const sp::CSmiHdr& header) {
+  std::string outline = std::to_string(header.fields().request_type) + "/" + std::to_string(header.fields().call_id);
+  for (std::size_t i = 0; i < header.object_count(); ++i) {
+    const sp::CSmiObj* object = header.Object(i);
+    outline += " " + std::to_string(object->tag()) + ":" + std::to_string(object->type()) + ":" +
+               (object->is_file() ? std::to_string(object->length()) : object->payload());
+  }
+  return outline + "\n";
+}
+
+// The outlines of the messages read, storing file content or reading it past.
+std::string ReadMessages(const std::string& bytes, bool store_files) {
   std::istringstream in(bytes);
+  std::string outlines;
   try {
     while (in.good()) {
       auto header = std::make_unique<sp::CSmiHdr>();
+      header->set_store_files(store_files);
       header->read(in);  // event type and class, checked as the receiver checks them
       if (!in) break;
       if (!header->ReadStream(in)) continue;
+      outlines += Outline(*header);
+      if (!store_files) continue;
       sp::CSessionTcp::applet_id_of(SmiHeader::Text(header->fields().recipient).c_str());
       try {
         CheckFlatForm(*header);
@@ -66,7 +83,9 @@ void ReadMessages(const std::string& bytes) {
     }
   } catch (const sp::smi_exception&) {
     // The receiver ends the connection here.
+    outlines += "ended\n";
   }
+  return outlines;
 }
 
 void CheckCoding(const std::uint8_t* data, std::size_t size, const std::string& bytes) {
@@ -102,7 +121,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
-  ReadMessages(bytes);
+  if (ReadMessages(bytes, true) != ReadMessages(bytes, false)) __builtin_trap();
   CheckCoding(data, size, bytes);
   return 0;
 }

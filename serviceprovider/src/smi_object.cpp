@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdarg>
@@ -32,7 +33,9 @@ using tpx::wire::PutU32;
 
 namespace {
 
-constexpr std::size_t kChunk = 16384;
+// File content moves in pieces of this size: few reads and writes, and still small beside a
+// session's other memory.
+constexpr std::size_t kChunk = 256 * 1024;
 constexpr std::size_t kMaxText = 511;
 
 // Owns a platform file handle.
@@ -446,7 +449,7 @@ bool CSmiObj::CopyPath(char* out, std::size_t size) const {
 CSmiHdr::CSmiHdr() : CSmiBasic(EVENT_SMI, EVENT_CLASS_SF, false) {}
 
 CSmiHdr::CSmiHdr(const CSmiHdr& other)
-    : CSmiBasic(other), fields_(other.fields_), refused_(other.refused_) {
+    : CSmiBasic(other), fields_(other.fields_), refused_(other.refused_), store_files_(other.store_files_) {
   for (const auto& o : other.objects_) objects_.push_back(std::make_unique<CSmiObj>(*o));
 }
 
@@ -668,10 +671,10 @@ bool CSmiHdr::ReadStream(std::istream& in, const SmiProgress& progress, void* va
 }
 
 bool CSmiHdr::Skip(std::istream& in, std::uint32_t count) {
-  char sink[8192];
+  std::vector<char> sink(std::min<std::size_t>(kChunk, count));
   while (count > 0) {
-    const auto want = static_cast<std::streamsize>(std::min<std::size_t>(sizeof sink, count));
-    if (!in.read(sink, want)) return false;
+    const auto want = static_cast<std::streamsize>(std::min<std::size_t>(sink.size(), count));
+    if (!in.read(sink.data(), want)) return false;
     count -= static_cast<std::uint32_t>(want);
   }
   return true;
@@ -719,6 +722,11 @@ bool CSmiHdr::ReadBody(std::istream& in, const SmiProgress& progress, void* valu
     if (refused_ != 0) {
       // The message is refused already: the rest of it is read only to reach the next one.
       if (!Skip(in, total)) return false;
+      continue;
+    }
+    if (!store_files_) {
+      if (!Skip(in, total)) return false;
+      objects_.push_back(std::move(obj));
       continue;
     }
     std::string dir, prefix;

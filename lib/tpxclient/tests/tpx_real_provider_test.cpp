@@ -356,7 +356,7 @@ class RealInterfaces : public RealProvider {
 TEST_F(RealInterfaces, TransactionCallsAttachmentsAndAnswersInMessageMode) {
   std::string received;
   server_->SetTransactionHandler("FILE", [&received](const testing_server::TransactionRequest& r) {
-    received = r.attachment ? r.attachment->data : "(none)";
+    received = r.attachment ? r.attachment->Content() : "(none)";
     return testing_server::TransactionReply{0, "GOT " + std::to_string(received.size()),
                                             testing_server::Object::Data(0, "back")};
   });
@@ -435,7 +435,7 @@ TEST_P(RealMultiSend, ReportsEachRecipient) {
   std::string list_bytes;
   for (const auto& r : server_->ReceivedMessages())
     if (r.message.request_type() == SMI_NSEND)
-      if (const testing_server::Object* o = r.message.Find(SMI_OBJTAG_LST)) list_bytes = o->data;
+      if (const testing_server::Object* o = r.message.Find(SMI_OBJTAG_LST)) list_bytes = o->Content();
   std::string expected = "{\"records\":[";
   for (std::size_t i = 0; i < to.size(); ++i)
     expected += std::string(i ? "," : "") + "{\"mark\":305397760,\"address\":\"" + to[i] + "\"}";

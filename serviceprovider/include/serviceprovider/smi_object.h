@@ -159,6 +159,9 @@ class CSmiHdr : public CSmiBasic {
   void WriteStream(std::ostream& out, const SmiProgress& progress = {}, void* value = nullptr);
   bool ReadStream(std::istream& in, const SmiProgress& progress = {}, void* value = nullptr);
   std::uint32_t refused() const { return refused_; }
+  // Whether ReadStream stores the content of file objects in files (the default) or reads past
+  // it: such an object keeps its length and names no file.
+  void set_store_files(bool store) { store_files_ = store; }
 
  private:
   static std::unique_ptr<CSmiHdr> FromFlat(const std::uint8_t* message, std::size_t length);
@@ -173,6 +176,7 @@ class CSmiHdr : public CSmiBasic {
   SmiHeader fields_;
   std::vector<std::unique_ptr<CSmiObj>> objects_;
   std::uint32_t refused_ = 0;
+  bool store_files_ = true;
 };
 
 }  // namespace sp

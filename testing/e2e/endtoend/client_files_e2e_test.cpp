@@ -98,7 +98,7 @@ TEST_F(ClientFiles, SwappedNameAfterTheCheckSendsAndRemovesOnlyTheCheckedFile) {
   testing_server::MessagingServer server(options);
   Gate gate;
   server.SetTransactionHandler("FILE", [&gate](const testing_server::TransactionRequest& r) {
-    if (r.attachment && r.attachment->data == "HOLD") gate.Pass();
+    if (r.attachment && r.attachment->Content() == "HOLD") gate.Pass();
     return testing_server::TransactionReply{0, "taken", std::nullopt};
   });
   const std::uint16_t port = server.Start();
@@ -142,7 +142,7 @@ TEST_F(ClientFiles, SwappedNameAfterTheCheckSendsAndRemovesOnlyTheCheckedFile) {
   ASSERT_TRUE(client.Do("attach TESTSRV", "attach ok")) << client.output();
   const auto attachmentIs = [](const testing_server::Received& r, const std::string& bytes) {
     const testing_server::Object* o = r.message.Find(SMI_OBJTAG_BINARYBLOB);
-    return r.message.request_type() == SMI_TRANSACTION && o && o->data == bytes;
+    return r.message.request_type() == SMI_TRANSACTION && o && o->Content() == bytes;
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -52,7 +52,7 @@ TEST_P(FileObject, TenMegabytesCrossUnchanged) {
   server.SetTransactionHandler("FILE", [&arrived](const testing_server::TransactionRequest& r) {
     testing_server::TransactionReply reply;
     if (!r.attachment || !r.attachment->is_file()) return testing_server::TransactionReply{1, "no file", {}};
-    arrived = r.attachment->data;
+    arrived = r.attachment->Content();
     reply.query = "size=" + std::to_string(arrived.size()) + " hash=" + Hex(Fnv(arrived));
     reply.attachment = testing_server::Object::File(SMI_OBJTAG_BINARYBLOB, arrived);
     return reply;

@@ -48,10 +48,13 @@ bool SetProviderListener(std::uint16_t port) {
          k.SetString("BindAddress", "127.0.0.1");
 }
 
-bool AddKnownServer(const std::string& name, std::uint16_t port) {
+bool AddKnownServer(const std::string& name, std::uint16_t port) { return SetKnownServers({{name, port}}); }
+
+bool SetKnownServers(const std::vector<std::pair<std::string, std::uint16_t>>& servers) {
   RegistryKey k;
   if (!k.Open(HKEY_LOCAL_MACHINE, kTransport, true)) return false;
-  std::vector<std::string> entries{name + "@ZVK:TCPIP/127.0.0.1:" + std::to_string(port)};
+  std::vector<std::string> entries;
+  for (const auto& [name, port] : servers) entries.push_back(name + "@ZVK:TCPIP/127.0.0.1:" + std::to_string(port));
   return k.SetMultiString("ServerCache", entries);
 }
 

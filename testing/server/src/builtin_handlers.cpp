@@ -85,18 +85,13 @@ struct Builtins {
 
   // Answers with the capability object: one bit per request type the server handles.
   static void Capabilities(const Exchange& ex) {
-    std::string object(kCapabilitySize, '\0');
+    std::vector<std::uint32_t> types;
     {
       std::lock_guard<std::mutex> g(ex.server.impl_->lock);
-      for (const auto& [type, handler] : ex.server.impl_->handlers) {
-        if (type == 0 || type > 256) continue;
-        if (type == SMI_SESSION_START && !ex.server.options_.session_start) continue;
-        object[kCapabilityBits + (type - 1) / 8] |= static_cast<char>(1u << ((type - 1) % 8));
-      }
+      for (const auto& [type, handler] : ex.server.impl_->handlers)
+        if (type != SMI_SESSION_START || ex.server.options_.session_start) types.push_back(type);
     }
-    Message answer = Message::AnswerTo(ex.request);
-    answer.objects.push_back(Object::Data(SMI_OBJTAG_CAPABIL, std::move(object)));
-    ex.Send(std::move(answer));
+    ex.Send(CapabilitiesAnswer(ex.request, types));
   }
 
   // Finds the user of a login object; true when the user is known and the key fits.
@@ -224,12 +219,13 @@ struct Builtins {
     job.record.set_mid(job.mid);
     job.session = ex.session;
     job.reply_to = ex.request.sender();
-    if (const Object* doc = ex.request.Find(SMI_OBJTAG_DOC)) job.document = doc->data;
-    if (const Object* list = ex.request.Find(SMI_OBJTAG_LST)) {
+    if (const Object* doc = ex.request.Find(SMI_OBJTAG_DOC)) job.document = doc->Content();
+    if (const Object* list_object = ex.request.Find(SMI_OBJTAG_LST)) {
       constexpr std::size_t kEntry = 196;
-      for (std::size_t at = 0; at + kEntry <= list->data.size(); at += kEntry) {
-        if (wire::GetU32(Bytes(list->data) + at) != 0x12340000u) break;
-        job.recipients.push_back(wire::GetFieldText(Bytes(list->data) + at + 4, 64));
+      const std::string list = list_object->Content();
+      for (std::size_t at = 0; at + kEntry <= list.size(); at += kEntry) {
+        if (wire::GetU32(Bytes(list) + at) != 0x12340000u) break;
+        job.recipients.push_back(wire::GetFieldText(Bytes(list) + at + 4, 64));
       }
     }
     std::string to = job.record.recipient();
@@ -408,6 +404,17 @@ Message TransactionAnswer(const Message& request, const TransactionReply& reply)
     attachment.tag = SMI_OBJTAG_BINARYBLOB;
     answer.objects.push_back(std::move(attachment));
   }
+  return answer;
+}
+
+Message CapabilitiesAnswer(const Message& request, const std::vector<std::uint32_t>& request_types) {
+  std::string object(kCapabilitySize, '\0');
+  for (const std::uint32_t type : request_types) {
+    if (type == 0 || type > 256) continue;
+    object[kCapabilityBits + (type - 1) / 8] |= static_cast<char>(1u << ((type - 1) % 8));
+  }
+  Message answer = Message::AnswerTo(request);
+  answer.objects.push_back(Object::Data(SMI_OBJTAG_CAPABIL, std::move(object)));
   return answer;
 }
 

@@ -125,11 +125,12 @@ struct DistributionService::Impl {
     if (verb == "put") {
       const Object* doc = request.Find(SMI_OBJTAG_DOC);
       const Object* dir = request.Find(SMI_OBJTAG_SFTDIR);
-      if (!doc || !dir || dir->data.size() < tpx::distrib::kNodeRecordSize) return failed;
-      const auto node = tpx::distrib::ParseNodeRecord(reinterpret_cast<const std::uint8_t*>(dir->data.data()));
+      const std::string node_record = dir ? dir->Content() : std::string();
+      if (!doc || node_record.size() < tpx::distrib::kNodeRecordSize) return failed;
+      const auto node = tpx::distrib::ParseNodeRecord(reinterpret_cast<const std::uint8_t*>(node_record.data()));
       const std::size_t slash = path.rfind('/');
       files[path] = DistribFile{slash == std::string::npos ? std::string() : path.substr(0, slash),
-                                tpx::distrib::BaseName(path), doc->data, node.date};
+                                tpx::distrib::BaseName(path), doc->Content(), node.date};
       return ok;
     }
     if (verb == "rm") {

@@ -1,20 +1,20 @@
-#include "message_codec.h"
-
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <stdexcept>
 #include <vector>
 
 #include "serviceprovider/smi_object.h"
+#include "testing_server/smi_stream.h"
 
 namespace testing_server {
 namespace {
 
-// Temporary files holding the content of outgoing file objects; removed when the write is over.
+// Temporary files holding the in-memory content of outgoing file objects; removed when the write
+// is over.
 class StagedFiles {
  public:
   StagedFiles() = default;
@@ -51,22 +51,37 @@ class StagedFiles {
   std::vector<std::string> paths_;
 };
 
-// The file's content in one read of its known size; the file is removed.
-std::string TakeFile(const std::string& path) {
-  std::string content;
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (in) {
-    content.resize(static_cast<std::size_t>(in.tellg()));
-    in.seekg(0);
-    in.read(content.data(), static_cast<std::streamsize>(content.size()));
-    content.resize(static_cast<std::size_t>(in.gcount()));
+}  // namespace
+
+// ---- StoredFile
+
+StoredFile::~StoredFile() {
+  if (!path_.empty()) unlink(path_.c_str());
+}
+
+std::string StoredFile::Read() const {
+  if (path_.empty()) throw std::runtime_error("the content of this file object was not kept");
+  const int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error("cannot open " + path_ + ": " + std::strerror(errno));
+  std::string content(size_, '\0');
+  std::size_t done = 0;
+  int error = 0;
+  while (done < content.size()) {
+    const ssize_t n = read(fd, content.data() + done, content.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = n < 0 ? errno : 0;
+      break;
+    }
+    done += static_cast<std::size_t>(n);
   }
-  in.close();
-  unlink(path.c_str());
+  close(fd);
+  if (done != content.size())
+    throw std::runtime_error("cannot read " + path_ + ": " + (error ? std::strerror(error) : "file shorter than stored"));
   return content;
 }
 
-}  // namespace
+// ---- the stream
 
 void WriteMessage(std::ostream& out, const Message& message) {
   StagedFiles staged;
@@ -75,23 +90,28 @@ void WriteMessage(std::ostream& out, const Message& message) {
   for (const Object& o : message.objects) {
     std::unique_ptr<sp::CSmiObj> object;
     if (o.is_file()) {
-      if (o.data.size() > 0xFFFFFFFFu) throw sp::smi_exception("File object too large");
-      const std::string path = staged.Stage(o.data);
+      if (o.size() > 0xFFFFFFFFu) throw sp::smi_exception("File object too large");
+      if (o.stored && o.stored->path().empty()) throw sp::smi_exception("File object without its content");
+      const std::string path = o.stored ? o.stored->path() : staged.Stage(o.data);
       object = std::make_unique<sp::CSmiObj>(o.tag, SMI_OBJTYPE_FILE, path.c_str(),
-                                             static_cast<std::uint32_t>(o.data.size()));
+                                             static_cast<std::uint32_t>(o.size()));
+      // The flag that has a sent file deleted does not travel; a stored file stays for the
+      // other copies of its object.
+      object->set_flags(static_cast<std::uint16_t>(o.flags & ~SMI_OBJFLAG_TEMPFILE));
     } else {
       object = std::make_unique<sp::CSmiObj>(o.tag, SMI_OBJTYPE_DATA, o.data.data(),
                                              static_cast<std::uint32_t>(o.data.size()));
+      object->set_flags(o.flags);
     }
-    object->set_flags(o.flags);
     header.AddObject(std::move(object));
   }
   header.WriteStream(out);
   out.flush();
 }
 
-std::optional<Message> ReadMessage(std::istream& in) {
+std::optional<Message> ReadMessage(std::istream& in, FileContent files) {
   sp::CSmiHdr header;
+  header.set_store_files(files == FileContent::kStore);
   header.read(in);
   if (!in.good()) return std::nullopt;
   if (!header.ReadStream(in)) return std::nullopt;
@@ -103,7 +123,10 @@ std::optional<Message> ReadMessage(std::istream& in) {
     object.tag = o->tag();
     object.type = o->type();
     object.flags = o->flags();
-    object.data = o->is_file() ? TakeFile(o->payload()) : o->payload();
+    if (o->is_file())
+      object.stored = std::make_shared<const StoredFile>(o->payload(), o->length());
+    else
+      object.data = o->payload();
     message.objects.push_back(std::move(object));
   }
   return message;

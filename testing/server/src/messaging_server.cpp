@@ -15,10 +15,9 @@
 #include <sstream>
 #include <system_error>
 
-#include "message_codec.h"
+#include "testing_server/smi_stream.h"
 #include "serviceprovider/smi_object.h"
 #include "server_impl.h"
-#include "socket_stream.h"
 #include "tpxclient/smi_keys.h"
 
 namespace testing_server {
@@ -71,7 +70,7 @@ std::string Describe(const Message& m) {
     s << " flags " << flags;
   }
   for (const Object& o : m.objects)
-    s << " [" << sp::SmiObjectTagName(o.tag) << (o.is_file() ? " file " : " ") << o.data.size() << "]";
+    s << " [" << sp::SmiObjectTagName(o.tag) << (o.is_file() ? " file " : " ") << o.size() << "]";
   return s.str();
 }
 

@@ -1,45 +1,84 @@
-#include "socket_stream.h"
-
 #include <sys/socket.h>
 #include <sys/types.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
+
+#include "testing_server/smi_stream.h"
 
 namespace testing_server {
 
-SocketInBuf::int_type SocketInBuf::underflow() {
-  if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+namespace {
+constexpr std::size_t kSocketStreamArea = 64 * 1024;
+}  // namespace
+
+// ---- SocketInBuf
+
+SocketInBuf::SocketInBuf(int fd) : fd_(fd), area_(kSocketStreamArea) {}
+
+std::size_t SocketInBuf::Receive(char* to, std::size_t n) {
   for (;;) {
-    const ssize_t n = recv(fd_, area_, sizeof area_, 0);
-    if (n > 0) {
-      setg(area_, area_, area_ + n);
-      return traits_type::to_int_type(area_[0]);
-    }
-    if (n < 0 && errno == EINTR) continue;
-    return traits_type::eof();
+    const ssize_t got = recv(fd_, to, n, 0);
+    if (got > 0) return static_cast<std::size_t>(got);
+    if (got < 0 && errno == EINTR) continue;
+    return 0;
   }
 }
 
-SocketOutBuf::SocketOutBuf(int fd) : fd_(fd), area_(64 * 1024) {
+SocketInBuf::int_type SocketInBuf::underflow() {
+  if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+  const std::size_t got = Receive(area_.data(), area_.size());
+  if (got == 0) return traits_type::eof();
+  setg(area_.data(), area_.data(), area_.data() + got);
+  return traits_type::to_int_type(*gptr());
+}
+
+std::streamsize SocketInBuf::xsgetn(char_type* s, std::streamsize n) {
+  std::streamsize done = 0;
+  while (done < n) {
+    std::streamsize buffered = egptr() - gptr();
+    if (buffered == 0) {
+      const std::size_t want = static_cast<std::size_t>(n - done);
+      if (want >= area_.size()) {
+        // Big reads skip the buffer: one copy fewer and one recv per arrival.
+        const std::size_t got = Receive(s + done, want);
+        if (got == 0) break;
+        done += static_cast<std::streamsize>(got);
+        continue;
+      }
+      if (traits_type::eq_int_type(underflow(), traits_type::eof())) break;
+      buffered = egptr() - gptr();
+    }
+    const std::streamsize take = std::min(buffered, n - done);
+    std::memcpy(s + done, gptr(), static_cast<std::size_t>(take));
+    gbump(static_cast<int>(take));
+    done += take;
+  }
+  return done;
+}
+
+// ---- SocketOutBuf
+
+SocketOutBuf::SocketOutBuf(int fd) : fd_(fd), area_(kSocketStreamArea) {
   setp(area_.data(), area_.data() + area_.size());
 }
 
 SocketOutBuf::~SocketOutBuf() { SendPending(); }
 
-bool SocketOutBuf::SendPending() {
-  const char* p = pbase();
-  std::size_t left = static_cast<std::size_t>(pptr() - pbase());
-  bool ok = true;
-  while (left > 0) {
-    const ssize_t n = send(fd_, p, left, MSG_NOSIGNAL);
+bool SocketOutBuf::SendAll(const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = send(fd_, data, size, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<std::size_t>(n);
   }
+  return true;
+}
+
+bool SocketOutBuf::SendPending() {
+  const bool ok = SendAll(pbase(), static_cast<std::size_t>(pptr() - pbase()));
   setp(area_.data(), area_.data() + area_.size());
   return ok;
 }
@@ -51,6 +90,19 @@ SocketOutBuf::int_type SocketOutBuf::overflow(int_type c) {
     pbump(1);
   }
   return traits_type::not_eof(c);
+}
+
+std::streamsize SocketOutBuf::xsputn(const char_type* s, std::streamsize n) {
+  const auto size = static_cast<std::size_t>(n);
+  if (size <= static_cast<std::size_t>(epptr() - pptr())) {
+    std::memcpy(pptr(), s, size);
+    pbump(static_cast<int>(n));
+    return n;
+  }
+  if (size < area_.size()) return std::streambuf::xsputn(s, n);
+  // Big writes go out from the caller's memory, after what is pending.
+  if (!SendPending() || !SendAll(s, size)) return 0;
+  return n;
 }
 
 int SocketOutBuf::sync() { return SendPending() ? 0 : -1; }

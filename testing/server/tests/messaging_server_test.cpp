@@ -198,7 +198,7 @@ TEST_F(ServerTest, CapabilitiesAnnounceTheHandledRequestTypes) {
 TEST_F(ServerTest, TransactionsGoToTheHandlerOfTheirVerb) {
   server_->SetTransactionHandler("phonestate", [](const testing_server::TransactionRequest& r) {
     testing_server::TransactionReply reply{0, "STATE=IDLE FOR=" + r.sender, std::nullopt};
-    if (r.attachment) reply.attachment = testing_server::Object::Data(0, "echo:" + r.attachment->data);
+    if (r.attachment) reply.attachment = testing_server::Object::Data(0, "echo:" + r.attachment->Content());
     return reply;
   });
   auto c = Connect();
@@ -490,7 +490,7 @@ TEST_F(ServerTest, PackBitsSessionCodesBothWays) {
   options.packbits = true;
   StartServer(options);
   server_->SetTransactionHandler("ECHO", [](const testing_server::TransactionRequest& r) {
-    return testing_server::TransactionReply{0, r.query, testing_server::Object::File(0, r.attachment->data)};
+    return testing_server::TransactionReply{0, r.query, testing_server::Object::File(0, r.attachment->Content())};
   });
   // Runs that PackBits shortens, and bytes that it cannot.
   std::string content(200000, 'A');
@@ -510,7 +510,7 @@ TEST_F(ServerTest, PackBitsSessionCodesBothWays) {
   // The request arrived decoded, and the server's own requests ask for coding too.
   auto seen = server_->WaitFor(testing_server::IsRequest(52), kWait);
   ASSERT_TRUE(seen && seen->message.Find(41));
-  EXPECT_EQ(seen->message.Find(41)->data, content);
+  EXPECT_EQ(seen->message.Find(41)->Content(), content);
   Login(*c);
   ASSERT_NE(server_->PushDocument({"ALICE", "ZVK:TESTSRV/SYSTEM", "", "f", content}), 0u);
   auto pushed = c->Receive();

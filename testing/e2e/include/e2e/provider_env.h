@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace e2e {
 
@@ -16,8 +18,10 @@ bool TraceToConsole(const std::string& logFolder);
 // The provider's transport settings below HKEY_LOCAL_MACHINE: listen on 127.0.0.1:port.
 bool SetProviderListener(std::uint16_t port);
 
-// Puts the server `name` at 127.0.0.1:port into the provider's server cache.
+// Puts the server `name` at 127.0.0.1:port into the provider's server cache (as its only entry).
 bool AddKnownServer(const std::string& name, std::uint16_t port);
+// The provider's server cache holds these servers (name, port on 127.0.0.1), and only these.
+bool SetKnownServers(const std::vector<std::pair<std::string, std::uint16_t>>& servers);
 
 // The usual set-up of a root for one provider on loopback: trace lines into `logFolder`, the
 // program `tpx` installed, its listener on a free port and the server `name` at 127.0.0.1:port in

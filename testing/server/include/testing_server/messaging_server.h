@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tpxclient/smi.h"
@@ -19,14 +20,40 @@
 
 namespace testing_server {
 
-// One object of a message. For a file object `data` holds the file's content (as it travelled).
+// A file on disk holding the content of a file object: received file objects are written to one
+// as they arrive. The file is removed when the last object sharing it goes.
+class StoredFile {
+ public:
+  StoredFile(std::string path, std::uint64_t size) : path_(std::move(path)), size_(size) {}
+  ~StoredFile();
+  StoredFile(const StoredFile&) = delete;
+  StoredFile& operator=(const StoredFile&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::uint64_t size() const { return size_; }
+  // The whole content, read back from the file. Throws std::runtime_error when it cannot be read.
+  std::string Read() const;
+
+ private:
+  std::string path_;
+  std::uint64_t size_;
+};
+
+// One object of a message. A data object holds its bytes in `data`. A file object holds its
+// content either in `data` (made in memory, e.g. with File) or, when it was received, in a stored
+// file (`stored`, `data` empty); Content() gives it either way.
 struct Object {
   std::uint32_t tag = 0;
   std::uint16_t type = SMI_OBJTYPE_DATA;
   std::uint16_t flags = 0;
   std::string data;
+  std::shared_ptr<const StoredFile> stored;
 
   bool is_file() const { return type != SMI_OBJTYPE_DATA; }
+  // Bytes of content, without reading a stored file.
+  std::uint64_t size() const { return stored ? stored->size() : data.size(); }
+  // The content: `data`, or the stored file read back.
+  std::string Content() const { return stored ? stored->Read() : data; }
   static Object Data(std::uint32_t tag, std::string bytes);
   static Object File(std::uint32_t tag, std::string content);
 };
@@ -92,6 +119,9 @@ using TransactionHandler = std::function<TransactionReply(const TransactionReque
 // characters), the attachment as object tag 41. An error answer (status 2) without objects when
 // the request holds no transaction record.
 Message TransactionAnswer(const Message& request, const TransactionReply& reply);
+// The answer to a capabilities request: the capability object with one bit per request type the
+// server answers (types 1 to 256; others are left out).
+Message CapabilitiesAnswer(const Message& request, const std::vector<std::uint32_t>& request_types);
 // A transaction request of the server's own, e.g. to an applet's address (its last ";id" part
 // routes it to that applet).
 Message TransactionMessage(const std::string& sender, const std::string& recipient, const std::string& query,
