@@ -32,10 +32,10 @@ class UserSession : public testing_support::RootTest {
     testing_server::Options options;
     options.session_start = session_start;
     server_ = std::make_unique<testing_server::MessagingServer>(options);
-    server_->AddUser({"alice", tpx::PasswordKey("secret"), "Alice A."});
-    server_->AddUser({"DOM\\bob", tpx::PasswordKey("pw"), ""});
-    server_->AddUser({"CORP\\JDOE", 0, ""});
-    server_->AddUser({"NWUSER", 0, ""});
+    server_->AddUser({"alice", tpx::PasswordKey("secret"), "Alice A.", ""});
+    server_->AddUser({"DOM\\bob", tpx::PasswordKey("pw"), "", ""});
+    server_->AddUser({"CORP\\JDOE", 0, "", ""});
+    server_->AddUser({"NWUSER", 0, "", ""});
     const std::uint16_t port = server_->Start();
     ASSERT_TRUE(e2e::InstallProvider(TPX_PROGRAM, (root() / "logs").string(), "TESTSRV", port));
     ASSERT_TRUE(tpx::startup("tester", nullptr)) << tpx::last_error();
