@@ -6,12 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <thread>
+#include <vector>
 
 #include <signal.h>
 
@@ -336,6 +339,72 @@ TEST_F(TcpTransportTest, AFullQueueRefusesAndStoppingEndsABlockedSender) {
   // Closing the session wakes the blocked sender, and the queued objects are dropped.
   transport_->close_session(id);
   EXPECT_FALSE(transport_->is_open());
+}
+
+TEST_F(TcpTransportTest, RequestsFromManyThreadsKeepTheirOrderBehindAFile) {
+  // A file larger than the socket buffers holds the sender while the server does not read.
+  const fs::path big = root() / "big.bin";
+  { std::ofstream(big, std::ios::binary); }
+  const std::uint32_t size = 4u * 1024 * 1024;
+  fs::resize_file(big, size);
+
+  SmiPeer peer;
+  peer.set_small_receive_buffer();
+  Owner owner;
+  const auto id = transport_->open_session(&owner, PeerAddress(peer));
+  auto with_file = Message("QEL:MTA", SMI_REQUEST, 1, "");
+  with_file->AddObject(std::make_unique<CSmiObj>(SMI_OBJTAG_DOC, SMI_OBJTYPE_FILE, big.c_str(), size));
+  ASSERT_TRUE(transport_->send(id, 1, *with_file));
+  ASSERT_TRUE(peer.accept());
+
+  // Several threads send while the file is still going out and after it: whatever way each
+  // request takes, every thread's requests arrive whole, in its order, behind the file.
+  constexpr int kThreads = 4, kEach = 60;
+  auto payload = [](int thread, int call) { return std::string(1 + call * 37 % 3000, static_cast<char>('a' + thread)); };
+  std::atomic<int> refused{0};
+  std::vector<std::thread> senders;
+  for (int t = 0; t < kThreads; ++t)
+    senders.emplace_back([&, t] {
+      for (int call = 1; call <= kEach; ++call)
+        if (!transport_->send(id, 10 + t, *Message("QEL:MTA", SMI_REQUEST, call, payload(t, call)))) ++refused;
+    });
+  auto first = peer.read();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->fields().call_id, 1u);
+  ASSERT_TRUE(first->FindObject(SMI_OBJTAG_DOC));
+  EXPECT_EQ(first->FindObject(SMI_OBJTAG_DOC)->length(), size);
+  std::vector<int> last(kThreads, 0);
+  for (int n = 0; n < kThreads * kEach; ++n) {
+    auto got = peer.read();
+    ASSERT_TRUE(got) << "after " << n << " requests";
+    const std::uint32_t applet = CSessionTcp::applet_id_of(SmiHeader::Text(got->fields().sender).c_str());
+    ASSERT_TRUE(applet >= 10 && applet < 10 + kThreads) << applet;
+    const int t = static_cast<int>(applet - 10), call = static_cast<int>(got->fields().call_id);
+    EXPECT_EQ(call, last[t] + 1) << "thread " << t;
+    EXPECT_TRUE(DataOf(*got) == payload(t, call)) << "thread " << t << " call " << call;
+    last[t] = call;
+  }
+  for (auto& s : senders) s.join();
+  EXPECT_EQ(refused.load(), 0);
+  transport_->close_session(id);
+}
+
+TEST_F(TcpTransportTest, AServerThatTakesRequestsAndStaysSilentIsTakenAsBroken) {
+  SmiPeer peer;
+  Owner owner;
+  const auto id = transport_->open_session(&owner, PeerAddress(peer));
+  transport_->find_session(id)->set_silence_limit(200);
+  // An answered request leaves nothing waiting; the next one meets a server that never answers.
+  ASSERT_TRUE(transport_->send(id, 1, *Message("QEL:MTA", SMI_REQUEST, 1)));
+  ASSERT_TRUE(peer.accept());
+  ASSERT_TRUE(peer.read());
+  ASSERT_TRUE(peer.write(*Message(Originator(1).c_str(), SMI_ANSWER, 1)));
+  ASSERT_TRUE(owner.next().second);
+  ASSERT_TRUE(transport_->send(id, 1, *Message("QEL:MTA", SMI_REQUEST, 2)));
+  ASSERT_TRUE(peer.read());
+  EXPECT_EQ(owner.next_error().first, WSAETIMEDOUT);
+  EXPECT_TRUE(peer.at_end());
+  transport_->close_session(id);
 }
 
 TEST_F(TcpTransportTest, FailedConnectsRaiseNetworkErrors) {
