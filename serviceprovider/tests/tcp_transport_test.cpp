@@ -357,16 +357,18 @@ TEST_F(TcpTransportTest, RequestsFromManyThreadsKeepTheirOrderBehindAFile) {
   ASSERT_TRUE(transport_->send(id, 1, *with_file));
   ASSERT_TRUE(peer.accept());
 
-  // Several threads send while the file is still going out and after it: whatever way each
-  // request takes, every thread's requests arrive whole, in its order, behind the file.
-  constexpr int kThreads = 4, kEach = 60;
+  // Several threads send while the file is still going out and after it, while the server
+  // reads: whatever way each request takes (written by its thread or queued), every thread's
+  // requests arrive whole, in its order, behind the file. A request the full queue refuses is
+  // handed again.
+  constexpr int kThreads = 8, kEach = 150;
   auto payload = [](int thread, int call) { return std::string(1 + call * 37 % 3000, static_cast<char>('a' + thread)); };
-  std::atomic<int> refused{0};
   std::vector<std::thread> senders;
   for (int t = 0; t < kThreads; ++t)
     senders.emplace_back([&, t] {
       for (int call = 1; call <= kEach; ++call)
-        if (!transport_->send(id, 10 + t, *Message("QEL:MTA", SMI_REQUEST, call, payload(t, call)))) ++refused;
+        while (!transport_->send(id, 10 + t, *Message("QEL:MTA", SMI_REQUEST, call, payload(t, call))))
+          std::this_thread::yield();
     });
   auto first = peer.read();
   ASSERT_TRUE(first);
@@ -385,7 +387,6 @@ TEST_F(TcpTransportTest, RequestsFromManyThreadsKeepTheirOrderBehindAFile) {
     last[t] = call;
   }
   for (auto& s : senders) s.join();
-  EXPECT_EQ(refused.load(), 0);
   transport_->close_session(id);
 }
 
