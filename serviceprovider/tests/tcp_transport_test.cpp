@@ -122,6 +122,15 @@ class TcpTransportTest : public testing_support::RootTest {
     return "ZVK:TCPIP/127.0.0.1:" + std::to_string(listen_port_) + ";" + std::to_string(applet);
   }
   std::string PeerAddress(const SmiPeer& peer) const { return "127.0.0.1:" + std::to_string(peer.port()); }
+  // A request with a file of `size` bytes, sparse so that it costs no disk.
+  std::unique_ptr<CSmiHdr> RequestWithFile(std::uint32_t call_id, std::uint32_t size) const {
+    const fs::path big = root() / "big.bin";
+    { std::ofstream(big, std::ios::binary); }
+    fs::resize_file(big, size);
+    auto request = Message("QEL:MTA", SMI_REQUEST, call_id, "");
+    request->AddObject(std::make_unique<CSmiObj>(SMI_OBJTAG_DOC, SMI_OBJTYPE_FILE, big.c_str(), size));
+    return request;
+  }
   // Browse answers for `peer` naming `tunnel_port` (0: none), and a transport made anew (it reads
   // its settings when made) that asks this service.
   std::unique_ptr<testing_server::BrowseService> Announce(const SmiPeer& peer, std::uint16_t tunnel_port) {
@@ -318,19 +327,12 @@ TEST_F(TcpTransportTest, ConnectionsNoSessionCanTakeAreClosed) {
 }
 
 TEST_F(TcpTransportTest, AFullQueueRefusesAndStoppingEndsABlockedSender) {
-  // A file far larger than the socket buffers, sparse so that it costs no disk.
-  const fs::path big = root() / "big.bin";
-  { std::ofstream(big, std::ios::binary); }
-  const std::uint32_t size = 64u * 1024 * 1024;
-  fs::resize_file(big, size);
-
   SmiPeer peer;
   peer.set_small_receive_buffer();
   Owner owner;
   const auto id = transport_->open_session(&owner, PeerAddress(peer));
-  auto with_file = Message("QEL:MTA", SMI_REQUEST, 1, "");
-  with_file->AddObject(std::make_unique<CSmiObj>(SMI_OBJTAG_DOC, SMI_OBJTYPE_FILE, big.c_str(), size));
-  ASSERT_TRUE(transport_->send(id, 1, *with_file));
+  // A file far larger than the socket buffers.
+  ASSERT_TRUE(transport_->send(id, 1, *RequestWithFile(1, 64u * 1024 * 1024)));
   ASSERT_TRUE(peer.accept());  // and never reads: the sender stays inside the first object
   for (std::uint32_t i = 2; i <= CSessionTcp::kQueueLimit; ++i)
     ASSERT_TRUE(transport_->send(id, 1, *Message("QEL:MTA", SMI_REQUEST, i))) << i;
@@ -342,19 +344,13 @@ TEST_F(TcpTransportTest, AFullQueueRefusesAndStoppingEndsABlockedSender) {
 }
 
 TEST_F(TcpTransportTest, RequestsFromManyThreadsKeepTheirOrderBehindAFile) {
-  // A file larger than the socket buffers holds the sender while the server does not read.
-  const fs::path big = root() / "big.bin";
-  { std::ofstream(big, std::ios::binary); }
-  const std::uint32_t size = 4u * 1024 * 1024;
-  fs::resize_file(big, size);
-
   SmiPeer peer;
   peer.set_small_receive_buffer();
   Owner owner;
   const auto id = transport_->open_session(&owner, PeerAddress(peer));
-  auto with_file = Message("QEL:MTA", SMI_REQUEST, 1, "");
-  with_file->AddObject(std::make_unique<CSmiObj>(SMI_OBJTAG_DOC, SMI_OBJTYPE_FILE, big.c_str(), size));
-  ASSERT_TRUE(transport_->send(id, 1, *with_file));
+  // A file larger than the socket buffers holds the sender while the server does not read.
+  const std::uint32_t size = 4u * 1024 * 1024;
+  ASSERT_TRUE(transport_->send(id, 1, *RequestWithFile(1, size)));
   ASSERT_TRUE(peer.accept());
 
   // Several threads send while the file is still going out and after it, while the server
