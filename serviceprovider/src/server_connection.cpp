@@ -132,10 +132,17 @@ std::uint32_t ServerConnection::attach(AppletConnection& applet) {
       return error;
     }
   }
-  std::lock_guard<std::recursive_mutex> hold(applet_lock_);
-  applets_[applet.id()] = &applet;
-  log_.debug("Applet %s attached", applet.name().c_str());
-  if (applets_.size() == 1 && database_) database_index_ = database_->attach(*this);
+  bool first;
+  {
+    std::lock_guard<std::recursive_mutex> hold(applet_lock_);
+    applets_[applet.id()] = &applet;
+    log_.debug("Applet %s attached", applet.name().c_str());
+    first = applets_.size() == 1;
+  }
+  // Without the applet lock (the main lock still orders attaches): the database's first request
+  // may meet a connection whose break is being reported, and waits for the report, which
+  // informs the applets under that lock.
+  if (first && database_) database_index_ = database_->attach(*this);
   return 0;
 }
 

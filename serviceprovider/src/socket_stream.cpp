@@ -1,13 +1,15 @@
 #include "serviceprovider/socket_stream.h"
 
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <sys/uio.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <thread>
 
 namespace sp {
 
@@ -15,10 +17,9 @@ namespace {
 
 constexpr std::size_t kSocketErrorTextMax = 511;
 
-// Waits without limit until the socket is ready for `events` or reports an error or hang-up.
-// False when the wait itself fails.
-// Waits until the socket is ready; with an interval, false also once `alive` answers false
-// after a wait of that length.
+// Waits without limit until the socket is ready for `events` or reports an error or hang-up;
+// false when the wait itself fails. With `alive`, false also once it answers false after a wait
+// of `interval_ms`.
 bool WaitReady(SOCKET s, short events, int interval_ms = -1,
                const std::function<bool()>& alive = {}) {
   pollfd p{s, events, 0};
@@ -62,18 +63,38 @@ std::streambuf* osockbuf::setbuf(char_type* buffer, std::streamsize size) {
   return this;
 }
 
-bool osockbuf::send_all(const char* data, std::size_t size) {
-  while (size > 0) {
-    if (!WaitReady(socket_, POLLOUT)) return false;
-    ssize_t n = ::send(socket_, data, size, MSG_NOSIGNAL);
+bool osockbuf::send_all(const char* first, std::size_t first_size, const char* second,
+                        std::size_t second_size) {
+  iovec parts[2] = {{const_cast<char*>(first), first_size}, {const_cast<char*>(second), second_size}};
+  iovec* part = parts;
+  std::size_t count = 2;
+  for (;;) {
+    while (count > 0 && part->iov_len == 0) {
+      ++part;
+      --count;
+    }
+    if (count == 0) return true;
+    msghdr message{};
+    message.msg_iov = part;
+    message.msg_iovlen = count;
+    const ssize_t n = ::sendmsg(socket_, &message, MSG_NOSIGNAL);
     if (n < 0) {
-      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
+      if (errno == EINTR) continue;
+      // Only a non-blocking socket says it is full; it is waited for then, never before.
+      if ((errno == EAGAIN || errno == EWOULDBLOCK) && WaitReady(socket_, POLLOUT)) continue;
       return false;
     }
-    data += n;
-    size -= static_cast<std::size_t>(n);
+    auto sent = static_cast<std::size_t>(n);
+    while (count > 0 && sent >= part->iov_len) {
+      sent -= part->iov_len;
+      ++part;
+      --count;
+    }
+    if (count > 0) {
+      part->iov_base = static_cast<char*>(part->iov_base) + sent;
+      part->iov_len -= sent;
+    }
   }
-  return true;
 }
 
 bool osockbuf::flush_pending() {
@@ -96,6 +117,18 @@ osockbuf::int_type osockbuf::overflow(int_type c) {
   return c;
 }
 
+std::streamsize osockbuf::xsputn(const char_type* data, std::streamsize n) {
+  if (n <= 0) return 0;
+  if (n < epptr() - pptr()) {
+    std::memcpy(pptr(), data, static_cast<std::size_t>(n));
+    pbump(static_cast<int>(n));
+    return n;
+  }
+  const bool ok = send_all(pbase(), static_cast<std::size_t>(pptr() - pbase()), data, static_cast<std::size_t>(n));
+  setp(pbase(), epptr());  // the put area is emptied either way
+  return ok ? n : 0;
+}
+
 int osockbuf::sync() { return flush_pending() ? 0 : -1; }
 
 // ---- isockbuf
@@ -111,26 +144,44 @@ std::streambuf* isockbuf::setbuf(char_type* buffer, std::streamsize size) {
 
 std::streamsize isockbuf::showmanyc() { return buffer_ ? egptr() - gptr() : 0; }
 
+void isockbuf::watch(int interval_ms, std::function<bool()> alive, std::function<void()> received) {
+  interval_ms_ = interval_ms;
+  alive_ = std::move(alive);
+  received_ = std::move(received);
+  wait_first_ = false;
+  if (alive_ && interval_ms_ >= 0) {
+    const int ms = std::max(interval_ms_, 1);  // a zero timeout would mean none
+    timeval limit{ms / 1000, (ms % 1000) * 1000};
+    wait_first_ = ::setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) != 0;
+  }
+}
+
 isockbuf::int_type isockbuf::underflow() {
   if (buffer_ == nullptr) throw socket_exception("isockbuf::underflow() - unbuffered mode not supported");
   if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+  auto fail = [] {
+    return socket_exception::Format("isockbuf::underflow() - recv() failed (%u)",
+                                    static_cast<unsigned>(WSAGetLastError()));
+  };
   for (;;) {
-    if (!WaitReady(socket_, POLLIN, interval_ms_, alive_))
-      throw socket_exception::Format("isockbuf::underflow() - recv() failed (%u)",
-                                     static_cast<unsigned>(WSAGetLastError()));
-    ssize_t n = ::recv(socket_, buffer_, static_cast<std::size_t>(size_), 0);
+    if (wait_first_ && !WaitReady(socket_, POLLIN, interval_ms_, alive_)) throw fail();
+    const ssize_t n = ::recv(socket_, buffer_, static_cast<std::size_t>(size_), 0);
     if (n > 0) {
       if (received_) received_();
       setg(buffer_, buffer_, buffer_ + n);
       return traits_type::to_int_type(*gptr());
     }
-    if (n < 0) {
-      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
-      throw socket_exception::Format("isockbuf::underflow() - recv() failed (%u)",
-                                     static_cast<unsigned>(WSAGetLastError()));
-    }
     // An empty receive is the peer's orderly shutdown: nothing more will come.
-    return traits_type::eof();
+    if (n == 0) return traits_type::eof();
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) throw fail();
+    // The receive timeout ran out (the watch's interval), or the socket does not block: the
+    // watch is asked, then the socket waited for while it stays quiet.
+    if (alive_ && !alive_()) {
+      errno = ETIMEDOUT;
+      throw fail();
+    }
+    if (!WaitReady(socket_, POLLIN, interval_ms_, alive_)) throw fail();
   }
 }
 

@@ -15,10 +15,14 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <ostream>
+#include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "serviceprovider/hostdb.h"
+#include "serviceprovider/socket_stream.h"
 #include "serviceprovider/tcp_transport.h"
 #include "serviceprovider/tls_tunnel.h"
 #include "win32/errors.h"
@@ -33,7 +37,7 @@ namespace sp {
 namespace {
 
 constexpr std::size_t kSendBuffer = 64 * 1024;
-constexpr std::size_t kReceiveBuffer = 4096;
+constexpr std::size_t kReceiveBuffer = 64 * 1024;
 // How often a waiting receiver looks whether the server has been silent too long.
 constexpr std::uint32_t kSilenceCheckMs = 1000;
 // Keep-alive: first probe after 30 s without traffic, then every 10 s, broken after 3 lost.
@@ -50,6 +54,32 @@ struct Socket {
   void shutdown() const { ::shutdown(fd, SHUT_RDWR); }
   const SOCKET fd;
 };
+
+// The write side of a connection: the one object stream every object goes out through, used by
+// one writer at a time (the sender thread or a thread that writes its own request) under `mutex`.
+struct SendSide {
+  explicit SendSide(std::shared_ptr<Socket> s) : sock(std::move(s)), area(kSendBuffer), buf(sock->fd), out(&buf) {
+    buf.pubsetbuf(area.data(), static_cast<std::streamsize>(area.size()));
+  }
+  // Declared in this order so that the buffer's last flush finds its area and its socket.
+  const std::shared_ptr<Socket> sock;
+  std::mutex mutex;
+  std::vector<char> area;
+  osockbuf buf;
+  std::ostream out;
+};
+
+// What became of an object written to a connection.
+enum class SendOutcome { kWritten, kObjectFailed, kStreamFailed };
+
+// Whether a thread that hands `object` may write it itself: small objects without files, which
+// take the socket no longer than one buffer's worth. Files go through the sender thread, so that
+// the thread handing them is not held for the transfer.
+bool SendDirectly(const CSmiHdr& object) {
+  for (std::size_t i = 0; i < object.object_count(); ++i)
+    if (object.Object(i)->is_file()) return false;
+  return object.FlatSize() <= kSendBuffer;
+}
 
 // Objects waiting to be sent, in arrival order, for the one sender thread.
 class SendQueue {
@@ -203,6 +233,11 @@ struct CSessionTcp::Core : std::enable_shared_from_this<CSessionTcp::Core> {
   std::atomic<bool> silent{false};  // this connection was ended for its silence
   SendQueue queue;
   CZyqClient log{"TCP/IP"};  // used under conn_mutex only
+  // The current connection's write side (null while there is none), copied under send_mutex.
+  std::mutex send_mutex;
+  std::shared_ptr<SendSide> send_side;
+  // The current connection's threads: neither writes an object it hands on the spot.
+  std::atomic<std::thread::id> receiver_thread{}, sender_thread{};
 
   std::mutex conn_mutex;  // connect, disconnect and stop; guards the fields below
   std::shared_ptr<Socket> socket;
@@ -218,9 +253,11 @@ struct CSessionTcp::Core : std::enable_shared_from_this<CSessionTcp::Core> {
   void kill_tunnel();
   void disconnect_locked();
   void start_threads(SOCKET s);
+  bool write_now(CSmiHdr& object);
+  SendOutcome write_object(SendSide& side, CSmiHdr& object, bool flush, std::string& why);
   static void on_connection_closed(const std::shared_ptr<Core>& core, const Socket& sock,
                                    std::uint32_t reason, CZyqClient& log);
-  static void sender_main(std::shared_ptr<Core> core, std::shared_ptr<Socket> sock);
+  static void sender_main(std::shared_ptr<Core> core, std::shared_ptr<SendSide> side);
   static void receiver_main(std::shared_ptr<Core> core, std::shared_ptr<Socket> sock);
   static bool progress_callback(void* value, const char* address, std::uint32_t call_id,
                                 std::uint32_t done, std::uint32_t total);
@@ -352,6 +389,7 @@ bool CSessionTcp::queue(std::uint32_t applet_id, const CSmiHdr& object) {
   auto copy = std::make_unique<CSmiHdr>(object);
   SmiHeader::SetText(copy->fields().sender, originator(applet_id).c_str());
   copy->fields().flags = static_cast<std::uint16_t>(0x100 | c.coding.load());
+  if (c.write_now(*copy)) return true;
   if (!c.queue.push(std::move(copy))) {
     CZyqClient log("TCP/IP");
     log.SetPrefix(c.address);
@@ -646,6 +684,13 @@ void CSessionTcp::Core::connect_locked(SOCKET adopted) {
     if (::getpeername(s, reinterpret_cast<sockaddr*>(&peer), &len) == 0)
       host_address = peer.sin_addr.s_addr;
   }
+  // The threads block in their reads and writes (the receive timeout paces the silence watch),
+  // and every object leaves in whole buffers, so nothing waits for the peer's acknowledgement.
+  u_long blocking = 0;
+  const int no_delay = 1;
+  if (ioctlsocket(s, FIONBIO, &blocking) != 0 ||
+      ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &no_delay, sizeof no_delay) != 0)
+    log.warning("can't set socket to blocking without delay (%u)", WSAGetLastError());
   // Keep-alive probes with short settings notice a server host that is gone while nothing is
   // being sent; a server that is there but silent is the receiver's watch.
   log.debug("socket will send keep-alive packets");
@@ -666,11 +711,16 @@ void CSessionTcp::Core::start_threads(SOCKET s) {
   up = true;
   auto self = shared_from_this();
   try {
+    auto side = std::make_shared<SendSide>(socket);
+    {
+      std::lock_guard lock(send_mutex);
+      send_side = side;
+    }
     log.debug("starting receive thread...");
     receiver.start([self, sock = socket] { receiver_main(self, sock); });
     log.debug("receive thread id 0x%X", ThreadNumber(receiver));
     log.debug("starting send thread...");
-    sender.start([self, sock = socket] { sender_main(self, sock); });
+    sender.start([self, side] { sender_main(self, side); });
     log.debug("send thread id = 0x%X", ThreadNumber(sender));
   } catch (const std::system_error& e) {
     log.error("cannot start the session's threads: %s", e.what());
@@ -689,49 +739,91 @@ bool CSessionTcp::Core::progress_callback(void* value, const char* address, std:
   return core->transport._recv_progress(core->id, applet, call_id, done, total);
 }
 
-void CSessionTcp::Core::sender_main(std::shared_ptr<Core> core, std::shared_ptr<Socket> sock) {
+// Writes `object` to the connection's stream; the caller holds the send side's lock. On a
+// failure the socket is shut down (the receiver reports the break) and `why` tells the cause.
+SendOutcome CSessionTcp::Core::write_object(SendSide& side, CSmiHdr& object, bool flush, std::string& why) {
+  try {
+    // Noted before the request leaves, so that an answer that comes at once clears it.
+    if (object.event_type() == EVENT_SMI && object.fields().mode == SMI_REQUEST) {
+      ULONGLONG none = 0;
+      awaiting_since.compare_exchange_strong(none, GetTickCount64());
+    }
+    if (object.event_type() == EVENT_SMI)
+      object.WriteStream(side.out, progress_callback, this);
+    else
+      object.write(side.out);
+  } catch (const smi_exception& e) {
+    // The object is cut off in the middle of the stream: the peer cannot find the next one, so
+    // the connection is ended and reported as broken.
+    why = e.what();
+    side.sock->shutdown();
+    return SendOutcome::kObjectFailed;
+  }
+  if (flush) side.out.flush();
+  if (!side.out.good()) {
+    side.sock->shutdown();  // the receiver reports the break
+    return SendOutcome::kStreamFailed;
+  }
+  return SendOutcome::kWritten;
+}
+
+// A small object is written by the thread that hands it when nothing waits in the queue and no
+// one else writes, which spares the hand-off to the sender thread; otherwise it is queued, so
+// the queue keeps the order and its limit. The receiver thread always queues: it must keep
+// reading while the server waits for it to; so does the sender (from a progress report).
+bool CSessionTcp::Core::write_now(CSmiHdr& object) {
+  const std::thread::id me = std::this_thread::get_id();
+  if (receiver_thread.load() == me || sender_thread.load() == me || !SendDirectly(object)) return false;
+  std::shared_ptr<SendSide> side;
+  {
+    std::lock_guard lock(send_mutex);
+    side = send_side;
+  }
+  if (!side) return false;
+  std::unique_lock writing(side->mutex, std::try_to_lock);
+  if (!writing.owns_lock() || queue.size() != 0) return false;
+  std::string why;
+  // A failure breaks the connection; its report answers the requests in flight, this one too.
+  const SendOutcome outcome = write_object(*side, object, true, why);
+  if (outcome != SendOutcome::kWritten) {
+    CZyqClient failed("TCP/IP");
+    failed.SetPrefix(address);
+    if (outcome == SendOutcome::kObjectFailed)
+      failed.error("exception: %s", why.c_str());
+    else
+      failed.error("write stream !good (socket breakdown before send)");
+  }
+  return true;
+}
+
+void CSessionTcp::Core::sender_main(std::shared_ptr<Core> core, std::shared_ptr<SendSide> side) {
   CZyqClient log("TCP/IP Sender");
   log.SetPrefix(core->host_text());
   log.debug("started");
-  osockbuf buf(sock->fd);
-  std::vector<char> area(kSendBuffer);
-  buf.pubsetbuf(area.data(), static_cast<std::streamsize>(area.size()));
-  std::ostream out(&buf);
+  core->sender_thread = std::this_thread::get_id();
   for (;;) {
     CSmiHdr* item = core->queue.wait_front();
+    std::lock_guard writing(side->mutex);
     if (core->state == kStopping) {
       log.debug("thread terminates. _state == stopping");
-      out.flush();
+      side->out.flush();
       break;
     }
     if (!item) {
       log.debug("thread terminates. aborted by queue");
-      out.flush();
+      side->out.flush();
       break;
     }
-    try {
-      // Noted before the request leaves, so that an answer that comes at once clears it.
-      if (item->event_type() == EVENT_SMI && item->fields().mode == SMI_REQUEST) {
-        ULONGLONG none = 0;
-        core->awaiting_since.compare_exchange_strong(none, GetTickCount64());
-      }
-      if (item->event_type() == EVENT_SMI)
-        item->WriteStream(out, progress_callback, core.get());
-      else
-        item->write(out);
-    } catch (const smi_exception& e) {
-      // The object is cut off in the middle of the stream: the peer cannot find the next one, so
-      // the connection is ended and reported as broken; the object is dropped.
-      log.error("exception: %s", e.what());
-      core->queue.pop_front();
-      sock->shutdown();
+    std::string why;
+    const SendOutcome outcome = core->write_object(*side, *item, core->queue.size() < 2, why);
+    if (outcome == SendOutcome::kObjectFailed) {
+      log.error("exception: %s", why.c_str());
+      core->queue.pop_front();  // the object is dropped
       log.debug("terminates");
       return;
     }
-    if (core->queue.size() < 2) out.flush();
-    if (!out.good()) {
+    if (outcome == SendOutcome::kStreamFailed) {
       log.error("thread terminates. write stream !good (socket breakdown before send)");
-      sock->shutdown();  // the receiver reports the break
       break;
     }
     core->queue.pop_front();
@@ -742,6 +834,7 @@ void CSessionTcp::Core::receiver_main(std::shared_ptr<Core> core, std::shared_pt
   CZyqClient log("TCP/IP Receiver");
   log.SetPrefix(core->host_text());
   log.debug("started");
+  core->receiver_thread = std::this_thread::get_id();
   isockbuf buf(sock->fd);
   std::vector<char> area(kReceiveBuffer);
   buf.pubsetbuf(area.data(), static_cast<std::streamsize>(area.size()));
@@ -856,6 +949,10 @@ void CSessionTcp::Core::disconnect_locked() {
       log.debug("send thread 0x%X finished (timed out) - handle not closed", n);
   } else {
     log.debug("send thread already finished");
+  }
+  {
+    std::lock_guard lock(send_mutex);
+    send_side.reset();
   }
   socket.reset();  // closed here, or by a thread that outlived the wait when it lets go
   if (const std::size_t n = queue.clear())

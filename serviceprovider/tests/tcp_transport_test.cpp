@@ -6,12 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <thread>
+#include <vector>
 
 #include <signal.h>
 
@@ -119,6 +122,15 @@ class TcpTransportTest : public testing_support::RootTest {
     return "ZVK:TCPIP/127.0.0.1:" + std::to_string(listen_port_) + ";" + std::to_string(applet);
   }
   std::string PeerAddress(const SmiPeer& peer) const { return "127.0.0.1:" + std::to_string(peer.port()); }
+  // A request with a file of `size` bytes, sparse so that it costs no disk.
+  std::unique_ptr<CSmiHdr> RequestWithFile(std::uint32_t call_id, std::uint32_t size) const {
+    const fs::path big = root() / "big.bin";
+    { std::ofstream(big, std::ios::binary); }
+    fs::resize_file(big, size);
+    auto request = Message("QEL:MTA", SMI_REQUEST, call_id, "");
+    request->AddObject(std::make_unique<CSmiObj>(SMI_OBJTAG_DOC, SMI_OBJTYPE_FILE, big.c_str(), size));
+    return request;
+  }
   // Browse answers for `peer` naming `tunnel_port` (0: none), and a transport made anew (it reads
   // its settings when made) that asks this service.
   std::unique_ptr<testing_server::BrowseService> Announce(const SmiPeer& peer, std::uint16_t tunnel_port) {
@@ -315,19 +327,12 @@ TEST_F(TcpTransportTest, ConnectionsNoSessionCanTakeAreClosed) {
 }
 
 TEST_F(TcpTransportTest, AFullQueueRefusesAndStoppingEndsABlockedSender) {
-  // A file far larger than the socket buffers, sparse so that it costs no disk.
-  const fs::path big = root() / "big.bin";
-  { std::ofstream(big, std::ios::binary); }
-  const std::uint32_t size = 64u * 1024 * 1024;
-  fs::resize_file(big, size);
-
   SmiPeer peer;
   peer.set_small_receive_buffer();
   Owner owner;
   const auto id = transport_->open_session(&owner, PeerAddress(peer));
-  auto with_file = Message("QEL:MTA", SMI_REQUEST, 1, "");
-  with_file->AddObject(std::make_unique<CSmiObj>(SMI_OBJTAG_DOC, SMI_OBJTYPE_FILE, big.c_str(), size));
-  ASSERT_TRUE(transport_->send(id, 1, *with_file));
+  // A file far larger than the socket buffers.
+  ASSERT_TRUE(transport_->send(id, 1, *RequestWithFile(1, 64u * 1024 * 1024)));
   ASSERT_TRUE(peer.accept());  // and never reads: the sender stays inside the first object
   for (std::uint32_t i = 2; i <= CSessionTcp::kQueueLimit; ++i)
     ASSERT_TRUE(transport_->send(id, 1, *Message("QEL:MTA", SMI_REQUEST, i))) << i;
@@ -336,6 +341,67 @@ TEST_F(TcpTransportTest, AFullQueueRefusesAndStoppingEndsABlockedSender) {
   // Closing the session wakes the blocked sender, and the queued objects are dropped.
   transport_->close_session(id);
   EXPECT_FALSE(transport_->is_open());
+}
+
+TEST_F(TcpTransportTest, RequestsFromManyThreadsKeepTheirOrderBehindAFile) {
+  SmiPeer peer;
+  peer.set_small_receive_buffer();
+  Owner owner;
+  const auto id = transport_->open_session(&owner, PeerAddress(peer));
+  // A file larger than the socket buffers holds the sender while the server does not read.
+  const std::uint32_t size = 4u * 1024 * 1024;
+  ASSERT_TRUE(transport_->send(id, 1, *RequestWithFile(1, size)));
+  ASSERT_TRUE(peer.accept());
+
+  // Several threads send while the file is still going out and after it, while the server
+  // reads: whatever way each request takes (written by its thread or queued), every thread's
+  // requests arrive whole, in its order, behind the file. A request the full queue refuses is
+  // handed again.
+  constexpr int kThreads = 8, kEach = 150;
+  auto payload = [](int thread, int call) { return std::string(1 + call * 37 % 3000, static_cast<char>('a' + thread)); };
+  std::vector<std::thread> senders;
+  for (int t = 0; t < kThreads; ++t)
+    senders.emplace_back([&, t] {
+      for (int call = 1; call <= kEach; ++call)
+        while (!transport_->send(id, 10 + t, *Message("QEL:MTA", SMI_REQUEST, call, payload(t, call))))
+          std::this_thread::yield();
+    });
+  auto first = peer.read();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->fields().call_id, 1u);
+  ASSERT_TRUE(first->FindObject(SMI_OBJTAG_DOC));
+  EXPECT_EQ(first->FindObject(SMI_OBJTAG_DOC)->length(), size);
+  std::vector<int> last(kThreads, 0);
+  for (int n = 0; n < kThreads * kEach; ++n) {
+    auto got = peer.read();
+    ASSERT_TRUE(got) << "after " << n << " requests";
+    const std::uint32_t applet = CSessionTcp::applet_id_of(SmiHeader::Text(got->fields().sender).c_str());
+    ASSERT_TRUE(applet >= 10 && applet < 10 + kThreads) << applet;
+    const int t = static_cast<int>(applet - 10), call = static_cast<int>(got->fields().call_id);
+    EXPECT_EQ(call, last[t] + 1) << "thread " << t;
+    EXPECT_TRUE(DataOf(*got) == payload(t, call)) << "thread " << t << " call " << call;
+    last[t] = call;
+  }
+  for (auto& s : senders) s.join();
+  transport_->close_session(id);
+}
+
+TEST_F(TcpTransportTest, AServerThatTakesRequestsAndStaysSilentIsTakenAsBroken) {
+  SmiPeer peer;
+  Owner owner;
+  const auto id = transport_->open_session(&owner, PeerAddress(peer));
+  transport_->find_session(id)->set_silence_limit(200);
+  // An answered request leaves nothing waiting; the next one meets a server that never answers.
+  ASSERT_TRUE(transport_->send(id, 1, *Message("QEL:MTA", SMI_REQUEST, 1)));
+  ASSERT_TRUE(peer.accept());
+  ASSERT_TRUE(peer.read());
+  ASSERT_TRUE(peer.write(*Message(Originator(1).c_str(), SMI_ANSWER, 1)));
+  ASSERT_TRUE(owner.next().second);
+  ASSERT_TRUE(transport_->send(id, 1, *Message("QEL:MTA", SMI_REQUEST, 2)));
+  ASSERT_TRUE(peer.read());
+  EXPECT_EQ(owner.next_error().first, WSAETIMEDOUT);
+  EXPECT_TRUE(peer.at_end());
+  transport_->close_session(id);
 }
 
 TEST_F(TcpTransportTest, FailedConnectsRaiseNetworkErrors) {

@@ -43,8 +43,10 @@ class break_reported : public network_error {
 };
 
 // Output buffer: bytes collect in the put area given with setbuf and go to the socket on sync,
-// on overflow and at destruction. Writing waits while the socket cannot take more and keeps
-// going until every pending byte has been sent, so a non-blocking socket loses nothing.
+// on overflow and at destruction; a write that does not fit the put area goes out together with
+// the pending bytes in one gathered send, without being copied. A blocking socket is written
+// straight away; a non-blocking one is waited for when it cannot take more. Writing keeps going
+// until every pending byte has been sent, so nothing is lost either way.
 class osockbuf : public std::streambuf {
  public:
   explicit osockbuf(SOCKET s) : socket_(s) {}
@@ -54,18 +56,21 @@ class osockbuf : public std::streambuf {
 
  protected:
   int_type overflow(int_type c) override;
+  std::streamsize xsputn(const char_type* data, std::streamsize n) override;
   std::streambuf* setbuf(char_type* buffer, std::streamsize size) override;
   int sync() override;
 
  private:
   bool flush_pending();
-  bool send_all(const char* data, std::size_t size);
+  // Sends `first` and then `second` (either may be empty) whole.
+  bool send_all(const char* first, std::size_t first_size, const char* second = nullptr,
+                std::size_t second_size = 0);
 
   SOCKET socket_;
 };
 
 // Input buffer: the get area given with setbuf (the first call only) is refilled from the
-// socket. A receive of 0 bytes is tried again after 100 ms; the third one in a row ends the
+// socket, one receive per refill. An empty receive is the peer's orderly shutdown and ends the
 // stream. xsgetn raises socket_exception when the stream ends before all bytes came.
 class isockbuf : public std::streambuf {
  public:
@@ -75,12 +80,10 @@ class isockbuf : public std::streambuf {
   isockbuf& operator=(const isockbuf&) = delete;
 
   // While waiting for bytes, asks `alive` every `interval_ms`; when it answers false the read
-  // fails as at the end of the connection. `received` is told of every arrival.
-  void watch(int interval_ms, std::function<bool()> alive, std::function<void()> received) {
-    interval_ms_ = interval_ms;
-    alive_ = std::move(alive);
-    received_ = std::move(received);
-  }
+  // fails as at the end of the connection. `received` is told of every arrival. The interval
+  // becomes the socket's receive timeout, so that a receive returns to ask without a wait of
+  // its own before every read.
+  void watch(int interval_ms, std::function<bool()> alive, std::function<void()> received);
 
  protected:
   std::streamsize showmanyc() override;
@@ -93,6 +96,7 @@ class isockbuf : public std::streambuf {
   char* buffer_ = nullptr;
   std::streamsize size_ = 0;
   int interval_ms_ = -1;
+  bool wait_first_ = false;  // the receive timeout could not be set: wait before every receive
   std::function<bool()> alive_;
   std::function<void()> received_;
 };

@@ -1,7 +1,9 @@
 // A TCP session: the provider's connection to one messaging server. It connects on demand (or
-// adopts a socket the server opened toward the provider's listener), writes queued SMI objects
-// as the SMI object stream on a sender thread, reads the server's messages on a receiver thread
-// and hands them to its transport, and reports a broken connection.
+// adopts a socket the server opened toward the provider's listener), writes SMI objects as the
+// SMI object stream, reads the server's messages on a receiver thread and hands them to its
+// transport, and reports a broken connection. A small object is written by the thread that
+// hands it when the queue is empty and no one else writes; files and whatever meets a busy
+// connection are queued for the sender thread, which keeps the order.
 //
 // Threads stop cooperatively: stopping marks the session, aborts the send queue and shuts the
 // socket down, then waits a bounded time for both threads. The socket is closed only when no
@@ -59,8 +61,9 @@ class CSessionTcp : public CSession {
   // (the session owns it from here on, also when it refuses it). True when connected and both
   // threads run; raises network_error when an active connect fails.
   bool connect(SOCKET adopted);
-  // Queues a copy of `object` stamped with this session's originator address for `applet_id`
-  // and the stream flags; connects first when needed (a failed connect raises network_error).
+  // Sends (or queues) a copy of `object` stamped with this session's originator address for
+  // `applet_id` and the stream flags; connects first when needed (a failed connect raises
+  // network_error). False when it is not taken: stopping, not an SMI object, or the queue full.
   bool queue(std::uint32_t applet_id, const CSmiHdr& object);
   void disconnect();
   // Disconnects after a break unless a new connection has been made meanwhile.
