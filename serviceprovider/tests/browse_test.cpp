@@ -19,6 +19,7 @@
 #include "testing/root_fixture.h"
 #include "testing_server/browse_service.h"
 #include "tpxclient/registry_key.h"
+#include "win32/handles.h"
 
 namespace {
 
