@@ -94,10 +94,13 @@ bool WaitSlot(int frame_class, std::vector<std::uint8_t>& reply) {
 
 bool DeliverSlot(int frame_class, std::vector<std::uint8_t> reply) {
   Slot& s = core().slots[frame_class];
-  std::lock_guard lock(s.mutex);
-  if (!s.waiting) return false;
-  s.reply = std::move(reply);
-  s.has_reply = true;
+  {
+    std::lock_guard lock(s.mutex);
+    if (!s.waiting) return false;
+    s.reply = std::move(reply);
+    s.has_reply = true;
+  }
+  // Woken after the unlock, the waiter finds the lock free instead of blocking on it at once.
   s.cv.notify_all();
   return true;
 }

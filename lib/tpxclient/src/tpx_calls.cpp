@@ -165,6 +165,7 @@ bool on_applet_recv(const sp::FrameHeader&) {
       return true;
     }
     bool zombie = false;
+    std::shared_ptr<PendingCall> answered;
     {
       std::lock_guard lock(c.pending_mutex);
       std::uint32_t callers = 0;
@@ -173,18 +174,21 @@ bool on_applet_recv(const sp::FrameHeader&) {
         if (c.ids) callers = c.ids->Restore(id);
       }
       if (const auto it = c.pending.find(id); it != c.pending.end()) {
-        PendingCall& call = *it->second;
-        call.answer = message;
-        Put32(call.answer.data() + smi_offset::kCallId, callers);
-        call.answered = true;
-        call.cv.notify_all();
-        return true;
-      }
-      if (c.abandoned.erase(id)) {
+        answered = it->second;
+        answered->answer = message;
+        Put32(answered->answer.data() + smi_offset::kCallId, callers);
+        answered->answered = true;
+      } else if (c.abandoned.erase(id)) {
         zombie = true;
       } else {
         Put32(message.data() + smi_offset::kCallId, callers);
       }
+    }
+    if (answered) {
+      // Woken after the unlock, the caller finds the lock free; the record lives on in
+      // `answered` even when the caller has gone with its answer meanwhile.
+      answered->cv.notify_all();
+      return true;
     }
     if (zombie) {
       RemoveZombieFiles(message);
