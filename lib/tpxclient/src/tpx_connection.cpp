@@ -450,6 +450,7 @@ void TpxConnection::read(void* buffer, std::uint32_t n) {
   auto* p = static_cast<std::uint8_t*>(buffer);
   std::uint32_t done = 0;
   bool warned = false;
+  bool drained = false;  // the last pipe read took less than it could: the pipe was empty
   while (done < n) {
     if (read_ahead_pos_ < read_ahead_end_) {
       const std::uint32_t take = std::min(n - done, read_ahead_end_ - read_ahead_pos_);
@@ -458,7 +459,7 @@ void TpxConnection::read(void* buffer, std::uint32_t n) {
       done += take;
       continue;
     }
-    if (done > 0 && !warned) {
+    if (done > 0 && drained && !warned) {
       // A frame written in one piece may still arrive in several: keep reading its rest.
       Log().dbg(1, "TpxConnection::read: to read=%u read=%u. second try...", n, done);
       warned = true;
@@ -474,6 +475,7 @@ void TpxConnection::read(void* buffer, std::uint32_t n) {
       Log().error("TpxConnection::read: toread=%u read=%u", n, done);
       throw exception(232);
     }
+    drained = got < (direct ? n - done : kReadAheadSize);
     if (direct) {
       done += got;
     } else {
@@ -481,6 +483,11 @@ void TpxConnection::read(void* buffer, std::uint32_t n) {
       read_ahead_end_ = got;
     }
   }
+}
+
+DWORD TpxConnection::wait_readable(DWORD milliseconds) {
+  if (read_ahead_pos_ < read_ahead_end_) return WAIT_OBJECT_0;
+  return win32::WaitForPipeData(read_end_.load(), milliseconds);
 }
 
 bool TpxConnection::write(const void* buffer, std::uint32_t n) {

@@ -78,6 +78,9 @@ class TpxConnection {
   // One thread reads: each pipe read takes what is there (usually whole frames) and the
   // following calls are served from it.
   void read(void* buffer, std::uint32_t n);
+  // Waits up to `milliseconds` (INFINITE: no limit) until a read would not block. WAIT_OBJECT_0,
+  // WAIT_TIMEOUT, or WAIT_FAILED with the system error (the pipe was closed meanwhile).
+  DWORD wait_readable(DWORD milliseconds);
   // One write of n bytes; false with last_error() set.
   bool write(const void* buffer, std::uint32_t n);
   // Closes both pipe ends; a read blocked in another thread then ends with an error.

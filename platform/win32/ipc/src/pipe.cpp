@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <ctime>
 
@@ -228,6 +229,22 @@ BOOL PipeEnd::Write(const void* buffer, DWORD size, DWORD* done, LPOVERLAPPED) {
   return FailFromErrno();
 }
 
+DWORD PipeEnd::WaitForData(DWORD milliseconds) {
+  if (!readEnd_) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return WAIT_FAILED;
+  }
+  const int timeout = milliseconds == INFINITE ? -1 : static_cast<int>(std::min<DWORD>(milliseconds, INT_MAX));
+  const int w = wake_.WaitFor(fd_.get(), POLLIN, timeout);
+  if (w > 0) return WAIT_OBJECT_0;
+  if (w < 0 && errno == ETIMEDOUT) return WAIT_TIMEOUT;
+  if (w == 0)
+    SetLastError(ERROR_OPERATION_ABORTED);
+  else
+    win32::FailFromErrno();
+  return WAIT_FAILED;
+}
+
 BOOL PipeEnd::Peek(void* buffer, DWORD size, DWORD* read, DWORD* available) {
   if (!readEnd_) return Fail(ERROR_ACCESS_DENIED);
   int n = 0;
@@ -271,6 +288,12 @@ BOOL CreatePipe(PHANDLE readPipe, PHANDLE writePipe, LPSECURITY_ATTRIBUTES sa, D
   *writePipe = win32::InsertHandle(std::make_shared<PipeEnd>(std::move(w), false), inherit);
   SetLastError(ERROR_SUCCESS);
   return TRUE;
+}
+
+DWORD win32::WaitForPipeData(HANDLE readPipe, DWORD milliseconds) {
+  auto p = win32::LookupHandleAs<win32::ipc::PipeEnd>(readPipe);
+  if (!p) return WAIT_FAILED;
+  return p->WaitForData(milliseconds);
 }
 
 BOOL PeekNamedPipe(HANDLE pipe, LPVOID buffer, DWORD size, LPDWORD bytesRead,

@@ -68,6 +68,7 @@ class PipeEnd : public KernelObject, public Stream {
   BOOL Read(void* buffer, DWORD size, DWORD* done, LPOVERLAPPED ov) override;
   BOOL Write(const void* buffer, DWORD size, DWORD* done, LPOVERLAPPED ov) override;
   BOOL Peek(void* buffer, DWORD size, DWORD* read, DWORD* available);
+  DWORD WaitForData(DWORD milliseconds);
 
   bool readEnd() const { return readEnd_; }
   // The checked credentials of the process that handed this end over, if it came from one.
