@@ -93,6 +93,7 @@ SelfReading::~SelfReading() {
   if (!owner_) return;
   Core& c = core();
   std::lock_guard lock(c.reader_mutex);
+  if (t_self_reading) c.self_read_end = Clock::now();
   StopSelfReading(c);
 }
 
@@ -168,7 +169,9 @@ void WakeAllWaiters() {
     std::lock_guard lock(c.receive_mutex);
     c.receive_cv.notify_all();
   }
-  NotifyFrameWaiters();
+  std::lock_guard lock(c.reader_mutex);
+  c.reader_cv.notify_all();
+  c.dispatch_cv.notify_all();
 }
 
 bool WriteFrame(const std::vector<std::uint8_t>& frame) {
@@ -327,6 +330,9 @@ std::uint32_t ReadU32(const std::uint8_t* p) {
   return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
 
+// How long the dispatch thread leaves the pipe to callers after one has had its answer.
+constexpr auto kDispatchLinger = std::chrono::milliseconds(2);
+
 // A control reply longer than this is taken as a broken stream rather than allocated.
 constexpr std::uint32_t kMaxControlReply = 1u << 20;
 
@@ -436,9 +442,12 @@ ProviderFrame NextDispatchFrame(TpxConnection& conn, bool& taken) {
   Core& c = core();
   {
     std::unique_lock lock(c.reader_mutex);
-    c.reader_cv.wait(lock, [&] {
-      return !c.handed.empty() || c.read_failed || (!c.reading && (c.self_readers == 0 || c.down.load()));
-    });
+    // While callers read for themselves this thread looks in now and then rather than being
+    // woken after every call: a caller that has had its answer mostly calls again at once, and
+    // the pipe stays the callers' a moment after the last one is done.
+    while (c.handed.empty() && !c.read_failed && !(!c.reading && c.down.load()) &&
+           !(!c.reading && c.self_readers == 0 && Clock::now() >= c.self_read_end + kDispatchLinger))
+      c.dispatch_cv.wait_for(lock, kDispatchLinger);
     taken = false;
     if (!c.handed.empty()) {
       ProviderFrame f = std::move(c.handed.front());
@@ -696,6 +705,9 @@ bool AwaitFrames(const std::function<bool()>& done, Clock::time_point deadline) 
     } else if (got && !handled) {
       c.handed.push_back(std::move(frame));
       StopSelfReading(c);
+    }
+    if (error || (got && !handled)) {
+      c.dispatch_cv.notify_one();
     } else if (got && frame.header.frame_class == sp::kDetach) {
       // The detach that follows its reply ends this wait without a frame: wait where the state
       // change is announced, not in the pipe.
