@@ -675,13 +675,15 @@ bool AwaitFrames(const std::function<bool()>& done, Clock::time_point deadline) 
     if (!conn) {
       error = ERROR_INVALID_HANDLE;
     } else {
-      // A state change without a frame (a detach by another thread) cannot wake a wait in the
-      // pipe: such a wait looks at its condition again after a while.
+      // A wait without a time limit (an acknowledgement, which always comes unless the pipe
+      // breaks) waits in the read itself. Otherwise a state change without a frame (a detach by
+      // another thread) cannot wake a wait in the pipe: such a wait looks at its condition again
+      // after a while.
       constexpr std::int64_t kPipeWaitMs = 100;
       const DWORD ms = static_cast<DWORD>(std::min<std::int64_t>(
           std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count(), kPipeWaitMs));
       try {
-        const DWORD w = conn->wait_readable(ms);
+        const DWORD w = deadline == Clock::time_point::max() ? WAIT_OBJECT_0 : conn->wait_readable(ms);
         if (w == WAIT_OBJECT_0) {
           frame = ReadProviderFrame(*conn);
           got = true;
