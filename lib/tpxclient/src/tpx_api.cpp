@@ -72,29 +72,51 @@ thread_local bool t_self_reading = false;
 
 bool SelfReadingThread() { return t_self_reading; }
 
-// Leaves the reading role of a caller (under reader_mutex).
+// Ends a caller's own reading for the rest of its call (under reader_mutex).
 void StopSelfReading(Core& c) {
-  if (!t_self_reading) return;
   t_self_reading = false;
-  --c.self_readers;
   c.reader_cv.notify_all();
 }
+
+// Counts the calling thread among the callers that wait in AwaitFrames and may read the pipe
+// themselves; the dispatch thread reads only while none is counted. Only a thread that waits
+// here counts: one that may read but is held elsewhere (by the send lock) must not keep the
+// dispatch thread from reading. Used under reader_mutex.
+class SelfReaderCount {
+ public:
+  explicit SelfReaderCount(Core& c) : c_(c) {}
+  ~SelfReaderCount() { Leave(); }
+  SelfReaderCount(const SelfReaderCount&) = delete;
+  SelfReaderCount& operator=(const SelfReaderCount&) = delete;
+  // Counts the thread while it may read and no longer once it may not.
+  void Update() {
+    if (t_self_reading && !counted_) {
+      ++c_.self_readers;
+      counted_ = true;
+    } else if (!t_self_reading) {
+      Leave();
+    }
+  }
+
+ private:
+  void Leave() {
+    if (!counted_) return;
+    counted_ = false;
+    if (--c_.self_readers == 0) c_.self_read_end = Clock::now();
+  }
+
+  Core& c_;
+  bool counted_ = false;
+};
 }  // namespace
 
 SelfReading::SelfReading() {
-  Core& c = core();
-  std::lock_guard lock(c.reader_mutex);
   if (t_self_reading) return;  // already reading for an outer wait of this thread
   t_self_reading = owner_ = true;
-  ++c.self_readers;
 }
 
 SelfReading::~SelfReading() {
-  if (!owner_) return;
-  Core& c = core();
-  std::lock_guard lock(c.reader_mutex);
-  if (t_self_reading) c.self_read_end = Clock::now();
-  StopSelfReading(c);
+  if (owner_) t_self_reading = false;
 }
 
 void NotifyFrameWaiters() {
@@ -653,7 +675,9 @@ bool applet_startup(const char* name, HMODULE module, const std::string& text) {
 bool AwaitFrames(const std::function<bool()>& done, Clock::time_point deadline) {
   Core& c = core();
   std::unique_lock lock(c.reader_mutex);
+  SelfReaderCount counted(c);  // goes before the lock does
   for (;;) {
+    counted.Update();
     if (done()) return true;
     const auto now = Clock::now();
     if (now >= deadline) return false;

@@ -111,8 +111,8 @@ struct Core {
   std::condition_variable reader_cv;  // a reply was delivered, the role freed, a frame handed
   std::condition_variable dispatch_cv;  // a frame or a failed read handed over, the connection lost
   bool reading = false;               // a thread is inside a read of the pipe
-  std::uint32_t self_readers = 0;     // callers that read for themselves now
-  Clock::time_point self_read_end;    // when the last caller's own reading ended
+  std::uint32_t self_readers = 0;     // callers waiting in AwaitFrames that may read themselves
+  Clock::time_point self_read_end;    // when the last of them stopped waiting there
   std::deque<ProviderFrame> handed;   // read by a caller, for the dispatch thread
   bool read_failed = false;           // a caller's read failed with read_error
   std::uint32_t read_error = 0;
