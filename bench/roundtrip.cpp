@@ -7,6 +7,9 @@
 // length-prefixed frames. Several clients are separate processes (this program started again
 // with a client mode), counted over a fixed time.
 //
+// Detach: a client process attaches and ends its session (tpx::detach, tpx::cleanup) again and
+// again; the row gives the mean time of one detach and clean-up (detach_ms).
+//
 // Files: a 100 MB file object as a transaction attachment through Tpx, to a sink peer that only
 // reads the stream past (bench_file_sink, so that no server sets the pace) and to the test server
 // (end to end), beside the same bytes sent by `socat` to a `socat` sink over TCP loopback.
@@ -340,6 +343,36 @@ int RunClientChild(bool tpx, int index, int to = -1, int from = -1) {
   return 0;
 }
 
+// ---- a client's detach
+
+constexpr int kDetachRounds = 20;
+
+// A client child: attaches and ends its session kDetachRounds times and prints the mean time of
+// the detach and clean-up in microseconds.
+int RunDetachChild() {
+  std::chrono::steady_clock::duration total{};
+  for (int i = 0; i < kDetachRounds; ++i) {
+    if (!TpxAttach("Benchdetach")) return 1;
+    const auto start = std::chrono::steady_clock::now();
+    tpx::detach(false);
+    tpx::cleanup();
+    total += std::chrono::steady_clock::now() - start;
+  }
+  std::printf("%lld\n", static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(total).count() /
+                                              kDetachRounds));
+  std::fflush(stdout);
+  return 0;
+}
+
+// The time a client takes to detach and end its session (its own process, as users run it).
+void BM_ClientDetach(benchmark::State& state) {
+  long micros = 0;
+  for (auto _ : state) micros = CountInChildren("--detach-client", 1);
+  if (micros <= 0) return state.SkipWithError("no session through Tpx");
+  state.counters["detach_ms"] = static_cast<double>(micros) / 1000.0;
+}
+BENCHMARK(BM_ClientDetach)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 void BM_TransactionTpx(benchmark::State& state) {
   if (!MainAttached()) return state.SkipWithError("no session through Tpx");
   for (auto _ : state)
@@ -585,6 +618,7 @@ int main(int argc, char** argv) {
   g_self = std::filesystem::read_symlink("/proc/self/exe").string();
   if (argc == 3 && std::strcmp(argv[1], "--tpx-client") == 0) return RunClientChild(true, std::atoi(argv[2]));
   if (argc == 4 && std::strcmp(argv[1], "--file-sink-client") == 0) return RunFileSinkChild(argv[2], std::atoi(argv[3]));
+  if (argc == 3 && std::strcmp(argv[1], "--detach-client") == 0) return RunDetachChild();
   if (argc == 5 && std::strcmp(argv[1], "--chain-client") == 0)
     return RunClientChild(false, std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]));
   // The echo server first, before this process has threads.

@@ -4,6 +4,7 @@
 
 #include <sys/utsname.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -235,19 +236,34 @@ bool AppletConnection::_write(const void* bytes, std::size_t length) {
 }
 
 bool AppletConnection::_read(void* buffer, std::size_t length, std::size_t* count) {
+  // Large enough for any request the client library writes in one piece.
+  constexpr std::size_t kReadAheadSize = 16384;
   auto* out = static_cast<std::uint8_t*>(buffer);
   std::size_t done = 0;
   // The pipe is a byte stream: a frame may arrive in pieces, so reading goes on until the
   // request is complete or the pipe fails.
   while (done < length) {
+    if (read_ahead_pos_ < read_ahead_end_) {
+      const std::size_t n = std::min(length - done, read_ahead_end_ - read_ahead_pos_);
+      std::memcpy(out + done, read_ahead_.data() + read_ahead_pos_, n);
+      read_ahead_pos_ += n;
+      done += n;
+      if (count) break;
+      continue;
+    }
     HANDLE h = read_handle_.load();
     if (h == INVALID_HANDLE_VALUE) {
       log_.debug("_read(): handle already closed");
       SetLastError(ERROR_INVALID_HANDLE);
       return false;
     }
+    // A large rest goes straight to the caller; otherwise whatever the pipe holds is taken.
+    const bool direct = length - done >= kReadAheadSize;
+    if (!direct && read_ahead_.size() < kReadAheadSize) read_ahead_.resize(kReadAheadSize);
+    std::uint8_t* into = direct ? out + done : read_ahead_.data();
+    const std::size_t wanted = direct ? length - done : kReadAheadSize;
     DWORD got = 0;
-    if (!ReadFile(h, out + done, static_cast<DWORD>(length - done), &got, nullptr) &&
+    if (!ReadFile(h, into, static_cast<DWORD>(wanted), &got, nullptr) &&
         GetLastError() != ERROR_MORE_DATA) {
       const DWORD error = GetLastError();
       if (read_handle_.load() == INVALID_HANDLE_VALUE)
@@ -263,8 +279,13 @@ bool AppletConnection::_read(void* buffer, std::size_t length, std::size_t* coun
       SetLastError(ERROR_HANDLE_EOF);
       return false;
     }
-    done += got;
-    if (count) break;
+    if (direct) {
+      done += got;
+      if (count) break;
+    } else {
+      read_ahead_pos_ = 0;
+      read_ahead_end_ = got;
+    }
   }
   if (count) *count = done;
   return true;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <utility>
 
@@ -49,8 +50,11 @@ void SetState(int s) {
   if (!detached) return;
   // Calls still waiting for an answer from the server end now (tpx::call gives 109).
   c.detaches.fetch_add(1);
-  std::lock_guard lock(c.pending_mutex);
-  for (auto& [id, call] : c.pending) call->cv.notify_all();
+  {
+    std::lock_guard lock(c.pending_mutex);
+    for (auto& [id, call] : c.pending) call->cv.notify_all();
+  }
+  NotifyFrameWaiters();
 }
 
 std::uint32_t SetError(std::uint32_t code) {
@@ -61,6 +65,64 @@ std::uint32_t SetError(std::uint32_t code) {
 std::vector<ClientInterface*> Interfaces() {
   std::lock_guard lock(core().interfaces_mutex);
   return core().interfaces;
+}
+
+namespace {
+thread_local bool t_self_reading = false;
+
+bool SelfReadingThread() { return t_self_reading; }
+
+// Ends a caller's own reading for the rest of its call (under reader_mutex).
+void StopSelfReading(Core& c) {
+  t_self_reading = false;
+  c.reader_cv.notify_all();
+}
+
+// Counts the calling thread among the callers that wait in AwaitFrames and may read the pipe
+// themselves; the dispatch thread reads only while none is counted. Only a thread that waits
+// here counts: one that may read but is held elsewhere (by the send lock) must not keep the
+// dispatch thread from reading. Used under reader_mutex.
+class SelfReaderCount {
+ public:
+  explicit SelfReaderCount(Core& c) : c_(c) {}
+  ~SelfReaderCount() { Leave(); }
+  SelfReaderCount(const SelfReaderCount&) = delete;
+  SelfReaderCount& operator=(const SelfReaderCount&) = delete;
+  // Counts the thread while it may read and no longer once it may not.
+  void Update() {
+    if (t_self_reading && !counted_) {
+      ++c_.self_readers;
+      counted_ = true;
+    } else if (!t_self_reading) {
+      Leave();
+    }
+  }
+
+ private:
+  void Leave() {
+    if (!counted_) return;
+    counted_ = false;
+    if (--c_.self_readers == 0) c_.self_read_end = Clock::now();
+  }
+
+  Core& c_;
+  bool counted_ = false;
+};
+}  // namespace
+
+SelfReading::SelfReading() {
+  if (t_self_reading) return;  // already reading for an outer wait of this thread
+  t_self_reading = owner_ = true;
+}
+
+SelfReading::~SelfReading() {
+  if (owner_) t_self_reading = false;
+}
+
+void NotifyFrameWaiters() {
+  Core& c = core();
+  std::lock_guard lock(c.reader_mutex);
+  c.reader_cv.notify_all();
 }
 
 void ArmSlot(int frame_class) {
@@ -82,6 +144,14 @@ void DisarmSlot(int frame_class) {
 bool WaitSlot(int frame_class, std::vector<std::uint8_t>& reply) {
   Core& c = core();
   Slot& s = c.slots[frame_class];
+  if (SelfReadingThread()) {
+    AwaitFrames(
+        [&] {
+          std::lock_guard lock(s.mutex);
+          return s.has_reply || c.down.load();
+        },
+        Clock::time_point::max());
+  }
   std::unique_lock lock(s.mutex);
   s.cv.wait(lock, [&] { return s.has_reply || c.down.load(); });
   const bool got = s.has_reply;
@@ -94,11 +164,15 @@ bool WaitSlot(int frame_class, std::vector<std::uint8_t>& reply) {
 
 bool DeliverSlot(int frame_class, std::vector<std::uint8_t> reply) {
   Slot& s = core().slots[frame_class];
-  std::lock_guard lock(s.mutex);
-  if (!s.waiting) return false;
-  s.reply = std::move(reply);
-  s.has_reply = true;
+  {
+    std::lock_guard lock(s.mutex);
+    if (!s.waiting) return false;
+    s.reply = std::move(reply);
+    s.has_reply = true;
+  }
+  // Woken after the unlock, the waiter finds the lock free instead of blocking on it at once.
   s.cv.notify_all();
+  NotifyFrameWaiters();
   return true;
 }
 
@@ -113,8 +187,13 @@ void WakeAllWaiters() {
     std::lock_guard lock(c.pending_mutex);
     for (auto& [id, call] : c.pending) call->cv.notify_all();
   }
-  std::lock_guard lock(c.receive_mutex);
-  c.receive_cv.notify_all();
+  {
+    std::lock_guard lock(c.receive_mutex);
+    c.receive_cv.notify_all();
+  }
+  std::lock_guard lock(c.reader_mutex);
+  c.reader_cv.notify_all();
+  c.dispatch_cv.notify_all();
 }
 
 bool WriteFrame(const std::vector<std::uint8_t>& frame) {
@@ -192,6 +271,10 @@ void Teardown(bool force) {
   // Waiters leave first (a send waiting for its acknowledgement holds the send lock).
   WakeAllWaiters();
   if (TpxConnection* conn = TpxConnection::Instance()) conn->close();
+  {
+    std::unique_lock lock(c.reader_mutex);
+    c.reader_cv.wait(lock, [&] { return !c.reading; });
+  }
   if (HANDLE t = std::exchange(c.dispatch, nullptr)) {
     if (!force) WaitForSingleObject(t, INFINITE);
     CloseHandle(t);
@@ -269,82 +352,156 @@ std::uint32_t ReadU32(const std::uint8_t* p) {
   return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
 
+// How long the dispatch thread leaves the pipe to callers after one has had its answer.
+constexpr auto kDispatchLinger = std::chrono::milliseconds(2);
+
 // A control reply longer than this is taken as a broken stream rather than allocated.
 constexpr std::uint32_t kMaxControlReply = 1u << 20;
 
+// Reads one whole frame: the header, then the rest its class announces.
+ProviderFrame ReadProviderFrame(TpxConnection& conn) {
+  ProviderFrame f;
+  f.bytes.resize(sp::kFrameHeaderSize);
+  conn.read(f.bytes.data(), sp::kFrameHeaderSize);
+  sp::FrameHeader::Read(f.bytes.data(), f.bytes.size(), f.header);
+  const auto more = [&](std::size_t n) {
+    const std::size_t at = f.bytes.size();
+    f.bytes.resize(at + n);
+    if (n) conn.read(f.bytes.data() + at, static_cast<std::uint32_t>(n));
+  };
+  switch (f.header.frame_class) {
+    case sp::kServerEnum: more(sp::kServerEntrySize); break;
+    case sp::kControl: {
+      more(8);
+      const std::uint32_t length = ReadU32(f.bytes.data() + 12);
+      if (length > kMaxControlReply) {
+        Log().error("on_applet_ioctl: reply of %u bytes refused", length);
+        throw TpxConnection::exception(ERROR_INVALID_DATA);
+      }
+      more(length);
+      break;
+    }
+    case sp::kReceived:
+      more(4);
+      if (ReadU32(f.bytes.data() + 8) != 0) more(sp::kMessageBufferSize);
+      break;
+    case sp::kKeepAlive: more(12); break;
+    case sp::kStatus: more(4); break;
+    default: break;
+  }
+  return f;
+}
+
+// The dispatch thread's handling of a frame; false when the thread ends.
+bool HandleFrame(const ProviderFrame& f) {
+  const sp::FrameHeader& h = f.header;
+  if (h.type != sp::EVENT_TPX) Log().error("applet_dispatch: no EVENT_TPX");
+  switch (h.frame_class) {
+    case sp::kStartup:
+    case sp::kCleanup:
+    case sp::kAttach:
+    case sp::kDetach:
+    case sp::kSend: {
+      static const char* const kLost[] = {
+          "on_applet_startup: lost EVENT_CLASS_STARTUP", "on_applet_cleanup: lost EVENT_CLASS_CLEANUP",
+          nullptr, "on_applet_attach: lost EVENT_CLASS_ATTACH",
+          "on_applet_detach: lost EVENT_CLASS_DETACH", nullptr,
+          "on_applet_send: lost EVENT_CLASS_SEND"};
+      if (!DeliverSlot(h.frame_class, f.bytes)) Log().warning("%s", kLost[h.frame_class]);
+      return h.frame_class != sp::kCleanup;
+    }
+    case sp::kServerEnum:
+      if (!DeliverSlot(sp::kServerEnum, f.bytes)) Log().warning("on_applet_serverenum: lost EVENT_CLASS_SERVERENUM");
+      return true;
+    case sp::kControl:
+      if (!DeliverSlot(sp::kControl, f.bytes)) Log().warning("on_applet_ioctl: lost EVENT_CLASS_IOCTL");
+      return true;
+    case sp::kLogWrite:
+      return true;
+    case sp::kReceived:
+      return on_applet_recv(f);
+    case sp::kKeepAlive:
+      KeepAlive(ReadU32(f.bytes.data() + 8));
+      return true;
+    case sp::kStatus: {
+      const std::uint32_t status = ReadU32(f.bytes.data() + 8);
+      OnStatus(h, status);
+      return status != sp::kStatusConnectionLost;
+    }
+    default:
+      Log().error("applet_dispatch: EVENT_CLASS_???");
+      return true;
+  }
+}
+
+// A self-reading caller's handling of a frame: replies for waiting threads and keep-alives;
+// false (nothing done) for every other frame, which goes to the dispatch thread.
+bool HandleOwnFrame(const ProviderFrame& f) {
+  switch (f.header.frame_class) {
+    case sp::kStartup:
+    case sp::kAttach:
+    case sp::kDetach:
+    case sp::kSend:
+    case sp::kServerEnum:
+    case sp::kControl:
+      return DeliverSlot(f.header.frame_class, f.bytes);
+    case sp::kLogWrite:
+      return true;
+    case sp::kKeepAlive:
+      KeepAlive(ReadU32(f.bytes.data() + 8));
+      return true;
+    case sp::kReceived:
+      return DeliverPendingAnswer(f);
+    default:
+      return false;
+  }
+}
+
+// The dispatch thread's next frame: one a caller handed over, or one it reads while no caller
+// reads for itself. `taken`: a reply it read has been delivered already, before the reading
+// role went (a caller that takes the role next must find its reply there, not wait in the pipe).
+ProviderFrame NextDispatchFrame(TpxConnection& conn, bool& taken) {
+  Core& c = core();
+  {
+    std::unique_lock lock(c.reader_mutex);
+    // While callers read for themselves this thread looks in now and then rather than being
+    // woken after every call: a caller that has had its answer mostly calls again at once, and
+    // the pipe stays the callers' a moment after the last one is done.
+    while (c.handed.empty() && !c.read_failed && !(!c.reading && c.down.load()) &&
+           !(!c.reading && c.self_readers == 0 && Clock::now() >= c.self_read_end + kDispatchLinger))
+      c.dispatch_cv.wait_for(lock, kDispatchLinger);
+    taken = false;
+    if (!c.handed.empty()) {
+      ProviderFrame f = std::move(c.handed.front());
+      c.handed.pop_front();
+      return f;
+    }
+    if (c.read_failed) {
+      c.read_failed = false;
+      throw TpxConnection::exception(c.read_error);
+    }
+    c.reading = true;
+  }
+  struct Release {
+    Core& c;
+    ~Release() {
+      std::lock_guard lock(c.reader_mutex);
+      c.reading = false;
+      c.reader_cv.notify_all();
+    }
+  } release{c};
+  ProviderFrame f = ReadProviderFrame(conn);
+  taken = HandleOwnFrame(f);
+  return f;
+}
+
 DWORD WINAPI applet_dispatch(LPVOID) {
   TpxConnection* conn = TpxConnection::Instance();
-  bool go = true;
   try {
-    while (go) {
-      std::uint8_t raw[sp::kFrameHeaderSize];
-      conn->read(raw, sizeof raw);
-      sp::FrameHeader h;
-      sp::FrameHeader::Read(raw, sizeof raw, h);
-      if (h.type != sp::EVENT_TPX) Log().error("applet_dispatch: no EVENT_TPX");
-      switch (h.frame_class) {
-        case sp::kStartup:
-        case sp::kCleanup:
-        case sp::kAttach:
-        case sp::kDetach:
-        case sp::kSend: {
-          static const char* const kLost[] = {
-              "on_applet_startup: lost EVENT_CLASS_STARTUP", "on_applet_cleanup: lost EVENT_CLASS_CLEANUP",
-              nullptr, "on_applet_attach: lost EVENT_CLASS_ATTACH",
-              "on_applet_detach: lost EVENT_CLASS_DETACH", nullptr,
-              "on_applet_send: lost EVENT_CLASS_SEND"};
-          if (!DeliverSlot(h.frame_class, std::vector<std::uint8_t>(raw, raw + sizeof raw)))
-            Log().warning("%s", kLost[h.frame_class]);
-          go = h.frame_class != sp::kCleanup;
-          break;
-        }
-        case sp::kServerEnum: {
-          std::vector<std::uint8_t> reply(raw, raw + sizeof raw);
-          reply.resize(sizeof raw + sp::kServerEntrySize);
-          conn->read(reply.data() + sizeof raw, sp::kServerEntrySize);
-          if (!DeliverSlot(sp::kServerEnum, std::move(reply)))
-            Log().warning("on_applet_serverenum: lost EVENT_CLASS_SERVERENUM");
-          break;
-        }
-        case sp::kControl: {
-          std::uint8_t more[8];
-          conn->read(more, sizeof more);
-          const std::uint32_t length = ReadU32(more + 4);
-          if (length > kMaxControlReply) {
-            Log().error("on_applet_ioctl: reply of %u bytes refused", length);
-            throw TpxConnection::exception(ERROR_INVALID_DATA);
-          }
-          std::vector<std::uint8_t> reply(raw, raw + sizeof raw);
-          reply.insert(reply.end(), more, more + sizeof more);
-          reply.resize(reply.size() + length);
-          if (length) conn->read(reply.data() + 16, length);
-          if (!DeliverSlot(sp::kControl, std::move(reply)))
-            Log().warning("on_applet_ioctl: lost EVENT_CLASS_IOCTL");
-          break;
-        }
-        case sp::kLogWrite:
-          break;
-        case sp::kReceived:
-          go = on_applet_recv(h);
-          break;
-        case sp::kKeepAlive: {
-          std::uint8_t body[12];
-          conn->read(body, sizeof body);
-          KeepAlive(ReadU32(body));
-          break;
-        }
-        case sp::kStatus: {
-          std::uint8_t body[4];
-          conn->read(body, sizeof body);
-          const std::uint32_t status = ReadU32(body);
-          OnStatus(h, status);
-          if (status == sp::kStatusConnectionLost) go = false;
-          break;
-        }
-        default:
-          Log().error("applet_dispatch: EVENT_CLASS_???");
-          break;
-      }
+    for (;;) {
+      bool taken = false;
+      const ProviderFrame f = NextDispatchFrame(*conn, taken);
+      if (!taken && !HandleFrame(f)) break;
     }
   } catch (const TpxConnection::exception& e) {
     ConnectionLost(e.code(), true);
@@ -385,6 +542,11 @@ bool applet_startup(const char* name, HMODULE module, const std::string& text) {
   }
   for (int i = 0; i < 9; ++i) DisarmSlot(i);
   c.down.store(false);
+  {
+    std::lock_guard lock(c.reader_mutex);
+    c.handed.clear();
+    c.read_failed = false;
+  }
   {
     std::lock_guard lock(c.state_mutex);
     c.closing = true;  // until the state is raised, a broken connection is this caller's to handle
@@ -507,6 +669,81 @@ bool applet_startup(const char* name, HMODULE module, const std::string& text) {
   Log().debug("applet_startup: finished");
   return SetError(result) == 0;
 }
+
+}  // namespace
+
+bool AwaitFrames(const std::function<bool()>& done, Clock::time_point deadline) {
+  Core& c = core();
+  std::unique_lock lock(c.reader_mutex);
+  SelfReaderCount counted(c);  // goes before the lock does
+  for (;;) {
+    counted.Update();
+    if (done()) return true;
+    const auto now = Clock::now();
+    if (now >= deadline) return false;
+    if (!SelfReadingThread() || c.reading || c.down.load()) {
+      if (deadline == Clock::time_point::max())
+        c.reader_cv.wait(lock);
+      else
+        c.reader_cv.wait_until(lock, deadline);
+      continue;
+    }
+    // The pipe is free: this caller reads the next frame itself. The connection stays while a
+    // read is marked (clean-up waits for that after it has closed the pipe).
+    c.reading = true;
+    lock.unlock();
+    TpxConnection* conn = TpxConnection::Instance();
+    ProviderFrame frame;
+    bool got = false;
+    std::uint32_t error = 0;
+    if (!conn) {
+      error = ERROR_INVALID_HANDLE;
+    } else {
+      // A wait without a time limit (an acknowledgement, which always comes unless the pipe
+      // breaks) waits in the read itself. Otherwise a state change without a frame (a detach by
+      // another thread) cannot wake a wait in the pipe: such a wait looks at its condition again
+      // after a while.
+      constexpr std::int64_t kPipeWaitMs = 100;
+      const DWORD ms = static_cast<DWORD>(std::min<std::int64_t>(
+          std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count(), kPipeWaitMs));
+      try {
+        const DWORD w = deadline == Clock::time_point::max() ? WAIT_OBJECT_0 : conn->wait_readable(ms);
+        if (w == WAIT_OBJECT_0) {
+          frame = ReadProviderFrame(*conn);
+          got = true;
+        } else if (w != WAIT_TIMEOUT) {
+          error = GetLastError();
+        }
+      } catch (const TpxConnection::exception& e) {
+        error = e.code();
+      }
+    }
+    // A reply is delivered while this thread still reads: a caller that takes the role next
+    // finds it delivered.
+    const bool handled = got && HandleOwnFrame(frame);
+    lock.lock();
+    c.reading = false;
+    if (error) {
+      // The dispatch thread reports the loss, as for a read of its own.
+      c.read_failed = true;
+      c.read_error = error;
+      StopSelfReading(c);
+    } else if (got && !handled) {
+      c.handed.push_back(std::move(frame));
+      StopSelfReading(c);
+    }
+    if (error || (got && !handled)) {
+      c.dispatch_cv.notify_one();
+    } else if (got && frame.header.frame_class == sp::kDetach) {
+      // The detach that follows its reply ends this wait without a frame: wait where the state
+      // change is announced, not in the pipe.
+      StopSelfReading(c);
+    }
+    c.reader_cv.notify_all();
+  }
+}
+
+namespace {
 
 bool StartupWith(const char* applet, const MessageTarget& target, const std::string* text,
                  HMODULE module) {

@@ -145,14 +145,50 @@ bool RemoveSpoolFile(const std::string& name, const std::string& spool_folder) {
 
 // --- Received messages -------------------------------------------------------------------------------
 
-bool on_applet_recv(const sp::FrameHeader&) {
+namespace {
+
+// The message of a class-7 frame; false when the frame carries none.
+bool ReceivedMessage(const ProviderFrame& frame, MessageBuffer& message) {
+  constexpr std::size_t kAt = sp::kFrameHeaderSize + 4;
+  if (frame.bytes.size() < kAt + message.size() || Get32(frame.bytes.data() + sp::kFrameHeaderSize) == 0)
+    return false;
+  std::memcpy(message.data(), frame.bytes.data() + kAt, message.size());
+  return true;
+}
+
+}  // namespace
+
+bool DeliverPendingAnswer(const ProviderFrame& frame) {
   Core& c = core();
-  TpxConnection* conn = TpxConnection::Instance();
-  std::uint8_t flag[4];
-  conn->read(flag, sizeof flag);
   MessageBuffer message{};
-  if (Get32(flag) != 0) conn->read(message.data(), static_cast<std::uint32_t>(message.size()));
-  if (Get32(flag) == 0 || !IsSmi(message.data())) {
+  if (!ReceivedMessage(frame, message) || !IsSmi(message.data()) ||
+      Get16(message.data() + smi_offset::kMode) != SMI_ANSWER)
+    return false;
+  const std::uint32_t id = Get32(message.data() + smi_offset::kCallId);
+  std::shared_ptr<PendingCall> answered;
+  {
+    std::lock_guard lock(c.pending_mutex);
+    const auto it = c.pending.find(id);
+    if (id == 0 || it == c.pending.end()) return false;
+    std::uint32_t callers = 0;
+    {
+      std::lock_guard ids(c.ids_mutex);
+      if (c.ids) callers = c.ids->Restore(id);
+    }
+    answered = it->second;
+    answered->answer = message;
+    Put32(answered->answer.data() + smi_offset::kCallId, callers);
+    answered->answered = true;
+  }
+  answered->cv.notify_all();
+  NotifyFrameWaiters();
+  return true;
+}
+
+bool on_applet_recv(const ProviderFrame& frame) {
+  Core& c = core();
+  MessageBuffer message{};
+  if (!ReceivedMessage(frame, message) || !IsSmi(message.data())) {
     Log().error("on_applet_recv: no EVENT_SMI or EVENT_CLASS_SF");
     return true;
   }
@@ -165,6 +201,7 @@ bool on_applet_recv(const sp::FrameHeader&) {
       return true;
     }
     bool zombie = false;
+    std::shared_ptr<PendingCall> answered;
     {
       std::lock_guard lock(c.pending_mutex);
       std::uint32_t callers = 0;
@@ -173,18 +210,22 @@ bool on_applet_recv(const sp::FrameHeader&) {
         if (c.ids) callers = c.ids->Restore(id);
       }
       if (const auto it = c.pending.find(id); it != c.pending.end()) {
-        PendingCall& call = *it->second;
-        call.answer = message;
-        Put32(call.answer.data() + smi_offset::kCallId, callers);
-        call.answered = true;
-        call.cv.notify_all();
-        return true;
-      }
-      if (c.abandoned.erase(id)) {
+        answered = it->second;
+        answered->answer = message;
+        Put32(answered->answer.data() + smi_offset::kCallId, callers);
+        answered->answered = true;
+      } else if (c.abandoned.erase(id)) {
         zombie = true;
       } else {
         Put32(message.data() + smi_offset::kCallId, callers);
       }
+    }
+    if (answered) {
+      // Woken after the unlock, the caller finds the lock free; the record lives on in
+      // `answered` even when the caller has gone with its answer meanwhile.
+      answered->cv.notify_all();
+      NotifyFrameWaiters();
+      return true;
     }
     if (zombie) {
       RemoveZombieFiles(message);
@@ -275,6 +316,8 @@ bool call(const void* request, void* answer, std::uint32_t timeout_ms) {
       c.pending.erase(it);
   };
   const std::uint32_t detaches = c.detaches.load();
+  // This thread reads its acknowledgement and answer itself while no other thread reads.
+  SelfReading reading;
   if (!send(request, id)) {
     Log().warning("tpx::call: send failed or timed out; removing id %u", id);
     remove();
@@ -284,18 +327,23 @@ bool call(const void* request, void* answer, std::uint32_t timeout_ms) {
 
   const std::uint32_t timeout = timeout_ms ? timeout_ms : kDefaultTimeoutMs;
   const auto limit = std::chrono::seconds((timeout / 1000) / 2);
-  std::unique_lock lock(c.pending_mutex);
   bool timedOut = false;
   // A detach ends the wait: the answer will not come through this attachment.
   const auto ended = [&] { return record->answered || c.down.load() || c.detaches.load() != detaches; };
-  while (!ended()) {
-    if (record->cv.wait_for(lock, std::chrono::milliseconds(timeout), ended)) break;
+  const auto endedLocked = [&] {
+    std::lock_guard lock(c.pending_mutex);
+    return ended();
+  };
+  while (!AwaitFrames(endedLocked, Clock::now() + std::chrono::milliseconds(timeout))) {
     // A period expired: the call lives on while keep-alives keep its sign of life recent.
+    std::lock_guard lock(c.pending_mutex);
+    if (ended()) break;
     if (std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - record->last_sign) > limit) {
       timedOut = true;
       break;
     }
   }
+  std::unique_lock lock(c.pending_mutex);
   if (const auto it = c.pending.find(id); it != c.pending.end() && it->second == record)
     c.pending.erase(it);
   if (!record->answered && timedOut) c.abandoned.insert(id);

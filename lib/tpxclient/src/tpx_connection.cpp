@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -444,24 +445,49 @@ bool TpxConnection::connect() {
 }
 
 void TpxConnection::read(void* buffer, std::uint32_t n) {
+  // Holds the largest frame the provider writes (a received message) several times over.
+  constexpr std::uint32_t kReadAheadSize = 16384;
   auto* p = static_cast<std::uint8_t*>(buffer);
   std::uint32_t done = 0;
   bool warned = false;
+  bool drained = false;  // the last pipe read took less than it could: the pipe was empty
   while (done < n) {
+    if (read_ahead_pos_ < read_ahead_end_) {
+      const std::uint32_t take = std::min(n - done, read_ahead_end_ - read_ahead_pos_);
+      std::memcpy(p + done, read_ahead_.data() + read_ahead_pos_, take);
+      read_ahead_pos_ += take;
+      done += take;
+      continue;
+    }
+    if (done > 0 && drained && !warned) {
+      // A frame written in one piece may still arrive in several: keep reading its rest.
+      Log().dbg(1, "TpxConnection::read: to read=%u read=%u. second try...", n, done);
+      warned = true;
+    }
+    // A large rest goes straight to the caller; otherwise whatever the pipe holds is taken.
+    const bool direct = n - done >= kReadAheadSize;
+    if (!direct && read_ahead_.size() < kReadAheadSize) read_ahead_.resize(kReadAheadSize);
     DWORD got = 0;
-    if (!ReadFile(read_end_.load(), p + done, n - done, &got, nullptr))
+    if (!ReadFile(read_end_.load(), direct ? p + done : read_ahead_.data(),
+                  direct ? n - done : kReadAheadSize, &got, nullptr))
       throw exception(GetLastError());
     if (got == 0) {
       Log().error("TpxConnection::read: toread=%u read=%u", n, done);
       throw exception(232);
     }
-    done += got;
-    if (done < n && !warned) {
-      // A frame written in one piece may still arrive in several: keep reading its rest.
-      Log().dbg(1, "TpxConnection::read: to read=%u read=%u. second try...", n, done);
-      warned = true;
+    drained = got < (direct ? n - done : kReadAheadSize);
+    if (direct) {
+      done += got;
+    } else {
+      read_ahead_pos_ = 0;
+      read_ahead_end_ = got;
     }
   }
+}
+
+DWORD TpxConnection::wait_readable(DWORD milliseconds) {
+  if (read_ahead_pos_ < read_ahead_end_) return WAIT_OBJECT_0;
+  return win32::WaitForPipeData(read_end_.load(), milliseconds);
 }
 
 bool TpxConnection::write(const void* buffer, std::uint32_t n) {

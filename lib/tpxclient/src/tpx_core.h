@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -28,6 +29,12 @@ namespace tpx::detail {
 
 using Clock = std::chrono::steady_clock;
 using MessageBuffer = std::array<std::uint8_t, sp::kMessageBufferSize>;
+
+// One frame from the provider, whole (header included).
+struct ProviderFrame {
+  sp::FrameHeader header;
+  std::vector<std::uint8_t> bytes;
+};
 
 // One request/reply exchange with the provider per frame class.
 struct Slot {
@@ -95,6 +102,20 @@ struct Core {
 
   std::mutex interfaces_mutex;
   std::vector<ClientInterface*> interfaces;
+
+  // Who reads the pipe: the dispatch thread, except while a caller waits for its own answer;
+  // that caller then reads (one thread at a time) and takes the replies meant for waiting
+  // threads itself. A frame it cannot take ends its reading: the dispatch thread handles it
+  // (in order) and reads on. Lock order: reader_mutex before a slot or the pending-call lock.
+  std::mutex reader_mutex;
+  std::condition_variable reader_cv;  // a reply was delivered, the role freed, a frame handed
+  std::condition_variable dispatch_cv;  // a frame or a failed read handed over, the connection lost
+  bool reading = false;               // a thread is inside a read of the pipe
+  std::uint32_t self_readers = 0;     // callers waiting in AwaitFrames that may read themselves
+  Clock::time_point self_read_end;    // when the last of them stopped waiting there
+  std::deque<ProviderFrame> handed;   // read by a caller, for the dispatch thread
+  bool read_failed = false;           // a caller's read failed with read_error
+  std::uint32_t read_error = 0;
 };
 
 Core& core();
@@ -119,10 +140,31 @@ bool DeliverSlot(int frame_class, std::vector<std::uint8_t> reply);
 // Wakes every slot waiter, pending call and receive waiter; they find no reply.
 void WakeAllWaiters();
 
+// A caller that waits for its answer reads the pipe itself while it lives (see Core).
+class SelfReading {
+ public:
+  SelfReading();
+  ~SelfReading();
+  SelfReading(const SelfReading&) = delete;
+  SelfReading& operator=(const SelfReading&) = delete;
+
+ private:
+  bool owner_ = false;
+};
+// Waits until done() holds (true) or the deadline passes (false). A self-reading caller reads
+// and handles frames meanwhile when no other thread reads. done() is called with reader_mutex
+// held and may take a slot or the pending-call lock.
+bool AwaitFrames(const std::function<bool()>& done, Clock::time_point deadline);
+// Wakes the threads in AwaitFrames to look at their condition again.
+void NotifyFrameWaiters();
+
 // Writes a frame through the connection; false with the last error set from it.
 bool WriteFrame(const std::vector<std::uint8_t>& frame);
-// Reads the rest of a class-7 frame and routes the message (dispatch thread).
-bool on_applet_recv(const sp::FrameHeader& header);
+// Routes the message of a class-7 frame (dispatch thread).
+bool on_applet_recv(const ProviderFrame& frame);
+// Hands the message of a class-7 frame to the call that waits for it; false (nothing done)
+// when it is not the answer to a pending call.
+bool DeliverPendingAnswer(const ProviderFrame& frame);
 // Moves the sign of life of a pending call (keep-alive).
 void KeepAlive(std::uint32_t call_id);
 // Clears the pending calls and the call-id table at clean-up.

@@ -12,6 +12,7 @@
 #include <future>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "provider_fixture.h"
 #include "tpxclient/smi.h"
@@ -328,6 +329,34 @@ TEST_F(CallbackTest, KilledProviderReleasesEveryWaiter) {
   ASSERT_EQ(Providers().size(), 2u);
   EXPECT_NE(Providers()[0], Providers()[1]);
   EXPECT_EQ(AwaitEvents(1).size(), 1u);  // the status event came once
+}
+
+// Calls from several threads share the pipe: the thread that reads takes the others' answers to
+// them, and frames that no caller waits for (a status event, an unsolicited request) reach the
+// dispatch thread even when a caller reads them.
+TEST_F(CallbackTest, CallsInSeveralThreadsShareThePipe) {
+  ASSERT_TRUE(tpx::startup("tester", nullptr)) << tpx::last_error();
+  ASSERT_TRUE(tpx::attach("SRV0"));
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> callers;
+  for (std::uint32_t t = 0; t < 4; ++t)
+    callers.emplace_back([&wrong, t] {
+      for (std::uint32_t round = 0; round < 5; ++round) {
+        const std::uint32_t id = 100 + 10 * t + round;
+        Message rq = Request(1, 20 * t, id);
+        std::uint8_t answer[4096] = {};
+        if (!tpx::call(rq.m, answer, 10000) || Get32(answer + smi_offset::kCallId) != id) ++wrong;
+      }
+    });
+  const std::uint32_t warning = 55, unsolicited = 66;
+  ASSERT_TRUE(tpx::ioctl(4243, &warning, 4, nullptr, 0, nullptr, 0));
+  ASSERT_TRUE(tpx::ioctl(4245, &unsolicited, 4, nullptr, 0, nullptr, 0));
+  for (std::thread& c : callers) c.join();
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(AwaitEvents(2), (Events{{tpx::TPX_WARNING, 55}, {tpx::TPX_WARNING_CLEARED, 55}}));
+  std::uint8_t received[4096];
+  ASSERT_TRUE(tpx::receive(received, 10000)) << tpx::last_error();
+  EXPECT_EQ(Get32(received + smi_offset::kValue), 66u);
 }
 
 TEST_F(CallbackTest, KilledProviderReleasesAttach) {

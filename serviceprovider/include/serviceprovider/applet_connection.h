@@ -79,8 +79,9 @@ class AppletConnection {
   // --- Pipe I/O (one frame per write, under the write lock) -------------------------------
   bool _write(const void* bytes, std::size_t length);
   bool _write(const std::vector<std::uint8_t>& frame) { return _write(frame.data(), frame.size()); }
-  // Reads `length` bytes; a short read is completed by one more read. With `count` a short
-  // read is accepted and its size returned.
+  // Reads `length` bytes; a short read is completed by more reads. With `count` a short read
+  // is accepted and its size returned. The reader thread's reads take what the pipe holds at
+  // once (usually a whole request) and serve the following calls from it.
   bool _read(void* buffer, std::size_t length, std::size_t* count = nullptr);
 
  private:
@@ -131,6 +132,10 @@ class AppletConnection {
   std::string attach_context_;
   ServerConnection* server_ = nullptr;
   std::atomic<std::uint64_t> startup_began_{0};  // 0 once the start-up exchange is over
+  // Bytes read from the pipe ahead of the request being parsed: [read_ahead_pos_, read_ahead_end_).
+  std::vector<std::uint8_t> read_ahead_;
+  std::size_t read_ahead_pos_ = 0;
+  std::size_t read_ahead_end_ = 0;
   CZyqClient log_;
 };
 

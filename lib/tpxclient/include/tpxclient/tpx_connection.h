@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "win32/types.h"
 
@@ -74,7 +75,12 @@ class TpxConnection {
   // The mailslot handshake; false with last_error() set.
   bool connect();
   // Reads exactly n bytes or throws the system error (232 when the pipe gives no more bytes).
+  // One thread reads: each pipe read takes what is there (usually whole frames) and the
+  // following calls are served from it.
   void read(void* buffer, std::uint32_t n);
+  // Waits up to `milliseconds` (INFINITE: no limit) until a read would not block. WAIT_OBJECT_0,
+  // WAIT_TIMEOUT, or WAIT_FAILED with the system error (the pipe was closed meanwhile).
+  DWORD wait_readable(DWORD milliseconds);
   // One write of n bytes; false with last_error() set.
   bool write(const void* buffer, std::uint32_t n);
   // Closes both pipe ends; a read blocked in another thread then ends with an error.
@@ -90,6 +96,10 @@ class TpxConnection {
   // Closed by one thread while another may be blocked reading or writing.
   std::atomic<HANDLE> read_end_{nullptr};
   std::atomic<HANDLE> write_end_{nullptr};
+  // Bytes read ahead of the frame being parsed: [read_ahead_pos_, read_ahead_end_).
+  std::vector<std::uint8_t> read_ahead_;
+  std::uint32_t read_ahead_pos_ = 0;
+  std::uint32_t read_ahead_end_ = 0;
 };
 
 // The running provider's process id, found by the program file named in "Module"; throws

@@ -5,10 +5,13 @@
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <chrono>
 #include <ctime>
 
 #include "handle_service.h"
@@ -20,6 +23,7 @@ namespace win32::ipc {
 CloseWake::CloseWake() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 void CloseWake::Signal() {
+  signalled_.store(true, std::memory_order_release);
   std::uint64_t one = 1;
   if (fd_) {
     while (::write(fd_.get(), &one, sizeof one) < 0 && errno == EINTR) {
@@ -61,20 +65,43 @@ bool PipeSigpipeIgnored() {
   return ignored;
 }
 
-// The write loop itself: at most a page at a time after the wait when it can be cancelled.
+// Waits until fd takes data or the wake comes: true to go on, false with err set.
+bool PipeWaitForRoom(int fd, const CloseWake& wake, int& err) {
+  const int w = wake.WaitFor(fd, POLLOUT);
+  if (w > 0) return true;
+  err = w == 0 ? ECANCELED : errno;
+  return false;
+}
+
+// The write loop itself. With a wake, each write takes what fits without blocking
+// (RWF_NOWAIT) and only a full pipe waits, for room or for the wake; where the descriptor does
+// not know RWF_NOWAIT, every write waits for room first and then writes at most a page, which
+// a pipe with room takes without blocking.
 bool PipeWriteLoop(int fd, const char* p, std::size_t size, std::size_t& written, const CloseWake* wake, int& err) {
   written = 0;
+  bool nowait = true;
   while (written < size) {
-    if (wake) {
-      int w = wake->WaitFor(fd, POLLOUT);
-      if (w == 0) {
-        err = ECANCELED;
-        return false;
+    ssize_t n;
+    if (!wake) {
+      n = ::write(fd, p + written, size - written);
+    } else if (wake->Signalled()) {
+      err = ECANCELED;
+      return false;
+    } else if (nowait) {
+      iovec piece{const_cast<char*>(p + written), size - written};
+      n = ::pwritev2(fd, &piece, 1, -1, RWF_NOWAIT);
+      if (n < 0 && errno == EAGAIN) {
+        if (!PipeWaitForRoom(fd, *wake, err)) return false;
+        continue;
       }
+      if (n < 0 && errno == EOPNOTSUPP) {
+        nowait = false;
+        continue;
+      }
+    } else {
+      if (!PipeWaitForRoom(fd, *wake, err)) return false;
+      n = ::write(fd, p + written, std::min<std::size_t>(size - written, 4096));
     }
-    // After POLLOUT a pipe takes at least one page without blocking.
-    std::size_t chunk = wake ? std::min<std::size_t>(size - written, 4096) : size - written;
-    ssize_t n = ::write(fd, p + written, chunk);
     if (n < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
       err = errno;
@@ -85,7 +112,54 @@ bool PipeWriteLoop(int fd, const char* p, std::size_t size, std::size_t& written
   return true;
 }
 
+// The signal that interrupts a blocked read; its handler does nothing.
+int PipeReadSignal() { return SIGRTMIN + 4; }
+void PipeReadSignalHandler(int) {}
+
 }  // namespace
+
+bool ReadInterrupt::Available() {
+  static const bool available = [] {
+    struct sigaction current {};
+    if (sigaction(PipeReadSignal(), nullptr, &current) != 0) return false;
+    if (!(current.sa_flags & SA_SIGINFO) && current.sa_handler == &PipeReadSignalHandler) return true;
+    // A program that uses the signal itself keeps it; reads then wait in poll beside the wake.
+    if ((current.sa_flags & SA_SIGINFO) || current.sa_handler != SIG_DFL) return false;
+    struct sigaction mine {};
+    mine.sa_handler = &PipeReadSignalHandler;
+    sigemptyset(&mine.sa_mask);
+    mine.sa_flags = 0;  // no SA_RESTART: the read returns EINTR
+    return sigaction(PipeReadSignal(), &mine, nullptr) == 0;
+  }();
+  return available;
+}
+
+bool ReadInterrupt::Enter() {
+  std::lock_guard lock(mutex_);
+  if (closed_) return false;
+  threads_.push_back(pthread_self());
+  return true;
+}
+
+bool ReadInterrupt::Leave() {
+  std::lock_guard lock(mutex_);
+  const auto self = std::find_if(threads_.begin(), threads_.end(),
+                                 [](pthread_t t) { return pthread_equal(t, pthread_self()); });
+  if (self != threads_.end()) threads_.erase(self);
+  if (threads_.empty()) left_.notify_all();
+  return closed_;
+}
+
+void ReadInterrupt::Close() {
+  std::unique_lock lock(mutex_);
+  closed_ = true;
+  // A signal that lands just before a thread enters read() is lost on it: repeat until every
+  // thread has left.
+  while (!threads_.empty()) {
+    for (pthread_t t : threads_) pthread_kill(t, PipeReadSignal());
+    left_.wait_for(lock, std::chrono::milliseconds(1));
+  }
+}
 
 bool WriteNoSigpipe(int fd, const void* data, std::size_t size, std::size_t& written,
                     const CloseWake* wake) {
@@ -118,11 +192,23 @@ BOOL PipeEnd::Read(void* buffer, DWORD size, DWORD* done, LPOVERLAPPED) {
   *done = 0;
   if (!readEnd_) return Fail(ERROR_ACCESS_DENIED);
   if (size == 0) return TRUE;
+  const bool interruptible = ReadInterrupt::Available();
   for (;;) {
-    int w = wake_.WaitFor(fd_.get(), POLLIN);
-    if (w == 0) return Fail(ERROR_OPERATION_ABORTED);
-    if (w < 0) return FailFromErrno();
-    ssize_t n = ::read(fd_.get(), buffer, size);
+    ssize_t n;
+    if (interruptible) {
+      // A plain blocking read; a close interrupts it.
+      if (!reads_.Enter()) return Fail(ERROR_OPERATION_ABORTED);
+      n = ::read(fd_.get(), buffer, size);
+      const int readErrno = errno;
+      const bool ended = reads_.Leave();
+      if (n < 0 && readErrno == EINTR && ended) return Fail(ERROR_OPERATION_ABORTED);
+      errno = readErrno;
+    } else {
+      int w = wake_.WaitFor(fd_.get(), POLLIN);
+      if (w == 0) return Fail(ERROR_OPERATION_ABORTED);
+      if (w < 0) return FailFromErrno();
+      n = ::read(fd_.get(), buffer, size);
+    }
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n < 0) return FailFromErrno();
     if (n == 0) return Fail(ERROR_BROKEN_PIPE);
@@ -141,6 +227,22 @@ BOOL PipeEnd::Write(const void* buffer, DWORD size, DWORD* done, LPOVERLAPPED) {
   if (errno == EPIPE) return Fail(ERROR_NO_DATA);
   if (errno == ECANCELED) return Fail(ERROR_OPERATION_ABORTED);
   return FailFromErrno();
+}
+
+DWORD PipeEnd::WaitForData(DWORD milliseconds) {
+  if (!readEnd_) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return WAIT_FAILED;
+  }
+  const int timeout = milliseconds == INFINITE ? -1 : static_cast<int>(std::min<DWORD>(milliseconds, INT_MAX));
+  const int w = wake_.WaitFor(fd_.get(), POLLIN, timeout);
+  if (w > 0) return WAIT_OBJECT_0;
+  if (w < 0 && errno == ETIMEDOUT) return WAIT_TIMEOUT;
+  if (w == 0)
+    SetLastError(ERROR_OPERATION_ABORTED);
+  else
+    win32::FailFromErrno();
+  return WAIT_FAILED;
 }
 
 BOOL PipeEnd::Peek(void* buffer, DWORD size, DWORD* read, DWORD* available) {
@@ -186,6 +288,12 @@ BOOL CreatePipe(PHANDLE readPipe, PHANDLE writePipe, LPSECURITY_ATTRIBUTES sa, D
   *writePipe = win32::InsertHandle(std::make_shared<PipeEnd>(std::move(w), false), inherit);
   SetLastError(ERROR_SUCCESS);
   return TRUE;
+}
+
+DWORD win32::WaitForPipeData(HANDLE readPipe, DWORD milliseconds) {
+  auto p = win32::LookupHandleAs<win32::ipc::PipeEnd>(readPipe);
+  if (!p) return WAIT_FAILED;
+  return p->WaitForData(milliseconds);
 }
 
 BOOL PeekNamedPipe(HANDLE pipe, LPVOID buffer, DWORD size, LPDWORD bytesRead,

@@ -2,10 +2,15 @@
 // that CloseHandle signals, so that a read or write blocked in another thread ends at once.
 #pragma once
 
+#include <pthread.h>
 #include <sys/socket.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <vector>
 
 #include "run_dir.h"
 #include "win32/handles.h"
@@ -18,24 +23,52 @@ class CloseWake {
  public:
   CloseWake();
   void Signal();
+  // Whether a close has signalled (a cheap check before an I/O that need not wait).
+  bool Signalled() const { return signalled_.load(std::memory_order_acquire); }
   int fd() const { return fd_.get(); }
   // Polls fd for events (and the wake). 1: ready; 0: woken by a close; -1: error (errno).
   int WaitFor(int fd, short events, int timeoutMs = -1) const;
 
  private:
   Fd fd_;
+  std::atomic<bool> signalled_{false};
+};
+
+// The threads blocked in a plain read(2) of one descriptor. A close marks the reads ended and
+// interrupts those threads with a signal (its handler does nothing and restarts nothing) until
+// each has left its read, so a read waits in the kernel alone, without a poll beside it.
+class ReadInterrupt {
+ public:
+  // Whether reads can be interrupted in this process (the signal is free for this use).
+  static bool Available();
+  // Registers the calling thread before its read; false once a close has ended reading.
+  bool Enter();
+  // Unregisters the calling thread after its read; true when a close has ended reading.
+  bool Leave();
+  // Ends reading and returns once no thread is inside a read any more.
+  void Close();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable left_;
+  std::vector<pthread_t> threads_;
+  bool closed_ = false;
 };
 
 class PipeEnd : public KernelObject, public Stream {
  public:
   PipeEnd(Fd fd, bool readEnd) : fd_(std::move(fd)), readEnd_(readEnd) {}
   const char* TypeName() const override { return "Pipe"; }
-  void OnHandleClosed() override { wake_.Signal(); }
+  void OnHandleClosed() override {
+    wake_.Signal();
+    reads_.Close();
+  }
   int NativeFd() const override { return fd_.get(); }
 
   BOOL Read(void* buffer, DWORD size, DWORD* done, LPOVERLAPPED ov) override;
   BOOL Write(const void* buffer, DWORD size, DWORD* done, LPOVERLAPPED ov) override;
   BOOL Peek(void* buffer, DWORD size, DWORD* read, DWORD* available);
+  DWORD WaitForData(DWORD milliseconds);
 
   bool readEnd() const { return readEnd_; }
   // The checked credentials of the process that handed this end over, if it came from one.
@@ -47,9 +80,11 @@ class PipeEnd : public KernelObject, public Stream {
   Fd fd_;
   bool readEnd_;
   CloseWake wake_;
+  ReadInterrupt reads_;
 };
 
-// Writes all of data to fd (a pipe or socket) with SIGPIPE held off; errno on failure.
+// Writes all of data to fd (a pipe or socket) with SIGPIPE held off; errno on failure. With a
+// wake, a write that cannot go on at once waits for room or for the wake (ECANCELED then).
 bool WriteNoSigpipe(int fd, const void* data, std::size_t size, std::size_t& written,
                     const CloseWake* wake);
 

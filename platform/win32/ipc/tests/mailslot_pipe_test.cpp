@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 #include "ipc_support.h"
@@ -170,6 +172,45 @@ TEST_F(Pipe, ClosingAHandleEndsABlockedRead) {
   reader.Join();
   EXPECT_FALSE(ok);
   EXPECT_EQ(err, ERROR_OPERATION_ABORTED);
+}
+
+TEST_F(Pipe, ClosingAHandleEndsABlockedWriteAndRepeatedReads) {
+  HANDLE r, w;
+  ASSERT_TRUE(CreatePipe(&r, &w, nullptr, 4096));
+  Handle rh(r);
+  std::vector<char> big(1 << 20, 'w');
+  BOOL ok = TRUE;
+  DWORD err = 0, done = 0;
+  BlockedCall writer([&] {
+    ok = WriteFile(w, big.data(), static_cast<DWORD>(big.size()), &done, nullptr);
+    err = GetLastError();
+  });
+  EXPECT_TRUE(CloseHandle(w));
+  writer.Join();
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(err, ERROR_OPERATION_ABORTED);
+  EXPECT_LT(done, big.size());
+
+  // A close that comes while the reader is about to block must still end its read (a close
+  // before the read even looked the handle up makes the handle unknown instead).
+  for (int i = 0; i < 20; ++i) {
+    HANDLE r2, w2;
+    ASSERT_TRUE(CreatePipe(&r2, &w2, nullptr, 0));
+    Handle wh2(w2);
+    std::atomic<bool> started{false};
+    std::thread reader([&] {
+      char buf[8];
+      DWORD got;
+      started = true;
+      ok = ReadFile(r2, buf, sizeof buf, &got, nullptr);
+      err = GetLastError();
+    });
+    while (!started) std::this_thread::yield();
+    EXPECT_TRUE(CloseHandle(r2));
+    reader.join();
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(err == ERROR_OPERATION_ABORTED || err == ERROR_INVALID_HANDLE) << err;
+  }
 }
 
 TEST_F(Pipe, DuplicateInThisProcess) {

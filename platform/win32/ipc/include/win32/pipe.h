@@ -17,3 +17,10 @@ BOOL CreatePipe(PHANDLE readPipe, PHANDLE writePipe, LPSECURITY_ATTRIBUTES sa, D
 // the number of bytes waiting in totalAvailable. bytesLeftThisMessage is always 0 (byte mode).
 BOOL PeekNamedPipe(HANDLE pipe, LPVOID buffer, DWORD size, LPDWORD bytesRead,
                    LPDWORD totalAvailable, LPDWORD bytesLeftThisMessage);
+
+namespace win32 {
+// Waits up to `milliseconds` (INFINITE: no limit) until a read of the pipe's read end would not
+// block: data waits or no write end is left. WAIT_OBJECT_0, WAIT_TIMEOUT, or WAIT_FAILED with
+// the last error (ERROR_OPERATION_ABORTED once a handle of this end has been closed).
+DWORD WaitForPipeData(HANDLE readPipe, DWORD milliseconds);
+}  // namespace win32
