@@ -391,6 +391,9 @@ void BM_TransactionChain(benchmark::State& state) {
 BENCHMARK(BM_TransactionChain)->UseRealTime()->MinTime(3.0);
 
 void BM_EightClientsTpx(benchmark::State& state) {
+  // The provider runs before the clients start: a client that found none would start one that
+  // keeps the client's output pipe open.
+  if (!MainAttached()) return state.SkipWithError("cannot attach to Tpx");
   long calls = 0;
   for (auto _ : state) calls += CountInChildren("--tpx-client", kClients);
   if (calls == 0) return state.SkipWithError("no calls through Tpx");
