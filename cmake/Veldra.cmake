@@ -13,10 +13,16 @@
 # * Precompiled headers: the module libraries share one of the standard library; the test programs
 #   share one of the standard library and GoogleTest/gmock.
 # * Links use lld when the toolchain has it.
+# * VELDRA_SHARED_MODULES (the asan preset) links the code of every module outside testing/ into
+#   one shared library, libveldra_modules.so, which every program links; programs do not relink
+#   when only that library changes, so touching one module file costs a compile and one link.
+#   The module targets then carry just headers and dependencies.
 #
 # VELDRA_UNITY and VELDRA_PCH turn the first two off for a whole build.
 option(VELDRA_UNITY "Compile modules and tests in unity batches" ON)
 option(VELDRA_PCH "Use the shared precompiled headers" ON)
+option(VELDRA_SHARED_MODULES "Link the module libraries into one shared library" OFF)
+set(VELDRA_TESTING_DIR ${PROJECT_SOURCE_DIR}/testing)
 set(VELDRA_UNITY_BATCH_LIB 4 CACHE STRING "Source files per unity batch of a module library")
 set(VELDRA_UNITY_BATCH_TEST 8 CACHE STRING "Test files per unity batch of a test program")
 
@@ -81,7 +87,35 @@ function(veldra_module target)
     set(M_FOLDER ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${M_FOLDER}/src/*.cpp ${M_FOLDER}/src/*.c)
-  if(srcs)
+  cmake_path(IS_PREFIX VELDRA_TESTING_DIR ${M_FOLDER} NORMALIZE is_testing)
+  if(srcs AND VELDRA_SHARED_MODULES AND NOT is_testing)
+    # The module's code goes into the one shared library of all modules; the module's name
+    # carries only its headers and dependencies.
+    add_library(${target}_objs OBJECT ${srcs})
+    target_include_directories(${target}_objs PRIVATE ${M_FOLDER}/src)
+    target_link_libraries(${target}_objs PRIVATE ${target} ${M_PRIVATE_DEPS})
+    veldra_speed_up(${target}_objs LIB "${M_NO_UNITY}")
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE ${M_FOLDER}/include)
+    # Programs that used a private dependency through the static library still find it.
+    set(link_only)
+    foreach(d ${M_PRIVATE_DEPS})
+      list(APPEND link_only "$<LINK_ONLY:${d}>")
+    endforeach()
+    target_link_libraries(${target} INTERFACE ${M_DEPS} ${link_only})
+    # The shared library is made in the top folder: imported targets found here must be seen there.
+    foreach(d ${M_DEPS} ${M_PRIVATE_DEPS})
+      if(TARGET ${d})
+        get_target_property(imported ${d} IMPORTED)
+        get_target_property(global ${d} IMPORTED_GLOBAL)
+        get_target_property(where ${d} SOURCE_DIR)
+        if(imported AND NOT global AND where STREQUAL CMAKE_CURRENT_SOURCE_DIR)
+          set_target_properties(${d} PROPERTIES IMPORTED_GLOBAL TRUE)
+        endif()
+      endif()
+    endforeach()
+    set_property(GLOBAL APPEND PROPERTY VELDRA_SHARED_MODULE_LIBS ${target})
+  elseif(srcs)
     add_library(${target} STATIC ${srcs})
     target_include_directories(${target} PUBLIC ${M_FOLDER}/include PRIVATE ${M_FOLDER}/src)
     target_link_libraries(${target} PUBLIC ${M_DEPS} PRIVATE ${M_PRIVATE_DEPS})
@@ -148,3 +182,40 @@ function(veldra_module target)
     endif()
   endif()
 endfunction()
+
+# With VELDRA_SHARED_MODULES: builds libveldra_modules.so from the modules' objects and links it
+# into every program. The top folder calls it last, once every folder is read.
+function(veldra_all_targets dir out)
+  get_property(t DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(s ${subs})
+    veldra_all_targets(${s} more)
+    list(APPEND t ${more})
+  endforeach()
+  set(${out} ${t} PARENT_SCOPE)
+endfunction()
+
+function(veldra_link_shared_modules)
+  get_property(mods GLOBAL PROPERTY VELDRA_SHARED_MODULE_LIBS)
+  if(NOT mods)
+    return()
+  endif()
+  set(objs)
+  foreach(m ${mods})
+    list(APPEND objs $<TARGET_OBJECTS:${m}_objs>)
+  endforeach()
+  add_library(veldra_modules SHARED ${objs})
+  set_target_properties(veldra_modules PROPERTIES LINKER_LANGUAGE CXX)
+  target_link_libraries(veldra_modules PRIVATE ${mods})
+  veldra_all_targets(${PROJECT_SOURCE_DIR} all)
+  foreach(t ${all})
+    get_target_property(type ${t} TYPE)
+    if(type STREQUAL "EXECUTABLE")
+      target_link_libraries(${t} PRIVATE veldra_modules)
+    endif()
+  endforeach()
+endfunction()
+
+if(VELDRA_SHARED_MODULES)
+  set(CMAKE_LINK_DEPENDS_NO_SHARED ON)
+endif()

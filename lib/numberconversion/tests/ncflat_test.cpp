@@ -148,7 +148,7 @@ int main(void) {
   std::ofstream(dir / "flat.c") << program;
   const std::string exe = (dir / "flat").string();
   auto [built, buildOut] = testing_support::RunCommand("gcc -x c -std=c99 -Wall -Werror -I" VELDRA_NCFLAT_INCLUDE " " +
-                                                       (dir / "flat.c").string() + " -x none -Wl,--allow-shlib-undefined " VELDRA_NCFLAT_LIBRARY " -Wl,-rpath," +
+                                                       (dir / "flat.c").string() + " -x none -Wl,--allow-shlib-undefined " VELDRA_NCFLAT_LIBRARY " " VELDRA_NCFLAT_MORE_LIBS " -Wl,-rpath," +
                                                        std::filesystem::path(VELDRA_NCFLAT_LIBRARY).parent_path().string() +
                                                        " -o " +
                                                        exe + " 2>&1");

@@ -55,7 +55,7 @@ int BmpGreyPlan(const FaxPageBitmap& page, int pictureWidth, bool force8, FaxGre
   if (page.width < 500 || page.height <= 0) return CVL_ERR_BITMAP_SMALL;
   factor = std::clamp(static_cast<double>(pictureWidth) / page.width, 0.13, 0.95);
   plan = cvl_GreyScalePlan(page.width, page.height, factor, force8);
-  return plan.valid ? CVL_OK : CVL_ERR_BITMAP_SMALL;
+  return plan.valid ? static_cast<int>(CVL_OK) : static_cast<int>(CVL_ERR_BITMAP_SMALL);
 }
 
 std::vector<std::uint8_t> BmpGreyPixels(const FaxPageBitmap& page, const FaxGreyPlan& plan,
