@@ -187,8 +187,8 @@ TEST_F(BrowseTest, ABrowseOfAllServersReportsTheServerInstalledHere) {
     ASSERT_TRUE(globals.SetString("SystemName", "LOCALSRV"));
     ASSERT_TRUE(plug.Open(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zelbrin\\Qel\\TcpApl\\NwPlugTcp", true));
     const std::uint32_t port = 1234;
-    if (c.port) ASSERT_TRUE(plug.SetValue("IoPort", REG_DWORD, &port, sizeof port));
-    if (c.bind) ASSERT_TRUE(plug.SetString("BindAddress", c.bind));
+    if (c.port) { ASSERT_TRUE(plug.SetValue("IoPort", REG_DWORD, &port, sizeof port)); }
+    if (c.bind) { ASSERT_TRUE(plug.SetString("BindAddress", c.bind)); }
     {
       std::lock_guard lock(mutex_);
       results_.clear();

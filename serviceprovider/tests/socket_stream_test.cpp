@@ -85,7 +85,7 @@ TEST_P(SockbufTest, TheWatchAsksWhileThePeerIsQuietAndEndsTheReadWhenTold) {
       [&] {
         // The first question lets the peer write.
         ++asked;
-        if (!wrote.exchange(true)) EXPECT_EQ(::write(pair.fd[1], "abc", 3), 3);
+        if (!wrote.exchange(true)) { EXPECT_EQ(::write(pair.fd[1], "abc", 3), 3); }
         return keep.load();
       },
       [&] { ++arrivals; });

@@ -134,8 +134,10 @@ TEST_F(PresenceDirectory, ProfilesAndTheirFields) {
   FillProfileChoices("ALICE", choices, nullptr);
   ASSERT_EQ(2u, choices.values.size());
   for (std::size_t i = 0; i < 2; ++i) {
-    if (choices.values[i] == meeting) EXPECT_EQ(("Meeting, " + comment).substr(0, 50) + "...", choices.captions[i]);
-    if (choices.values[i] == work) EXPECT_EQ(53u, choices.captions[i].size());
+    if (choices.values[i] == meeting) {
+      EXPECT_EQ(("Meeting, " + comment).substr(0, 50) + "...", choices.captions[i]);
+    }
+    if (choices.values[i] == work) { EXPECT_EQ(53u, choices.captions[i].size()); }
   }
   EXPECT_TRUE(DeleteProfile("ALICE", meeting));
   FillProfileChoices("ALICE", choices, nullptr);

@@ -57,7 +57,7 @@ TEST(PresenceRecords, DateTimeTexts) {
     PresenceDateTime v = MakePresenceDateTime(1999, 9, 9, 9, 9, 9);
     const PresenceDateTime before = v;
     EXPECT_EQ(c.ok, ReadPresenceDateTime(c.text, v)) << c.text;
-    if (!c.ok) EXPECT_EQ(before, v) << c.text;
+    if (!c.ok) { EXPECT_EQ(before, v) << c.text; }
   }
   EXPECT_EQ("202401011230", WritePresenceDateTime(MakePresenceDateTime(2024, 1, 1, 12, 30, 45)));
   EXPECT_EQ("********1230", WritePresenceDateTime(MakePresenceDateTime(2024, 2, 30, 12, 30)));

@@ -62,7 +62,7 @@ TEST(TransactionHandler, EndReportsSuccessFailureAndTimeout) {
     AsyncTransactionRef t;
     bottom->Begin(t.Out(), Transaction("ZVK:SYS/ALICE", "ZVK:X/Y", "PING"), nullptr, nullptr, 0, 0);
     EXPECT_TRUE(bottom->IsPending(t->GetRequest().GetId()));
-    if (c.status) EXPECT_TRUE(bottom->ReplyToLast(c.status));
+    if (c.status) { EXPECT_TRUE(bottom->ReplyToLast(c.status)); }
     EXPECT_EQ(c.thrown, ExceptionText([&] { bottom->End(t.Get(), 20); }));
     EXPECT_EQ(c.status == 0, bottom->IsPending(t->GetRequest().GetId()));
   }

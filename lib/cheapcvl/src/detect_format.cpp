@@ -330,7 +330,7 @@ std::int16_t DetectRaw(const char* path) {
 
 std::int16_t cvl_DetectFormat(const char* path) {
   const std::int16_t code = DetectRaw(path);
-  return IsTextCode(code) && cvl_IsBinaryExtension(path) ? CVL_FRM_BINARY : code;
+  return IsTextCode(code) && cvl_IsBinaryExtension(path) ? std::int16_t{CVL_FRM_BINARY} : code;
 }
 
 std::uint32_t cvl_GetFileFormat(const char* path) {
@@ -339,6 +339,6 @@ std::uint32_t cvl_GetFileFormat(const char* path) {
 
 std::uint32_t cvl_GetFileFormatEx(const char* path, const char* name) {
   const std::int16_t code = DetectRaw(path);
-  return cvl_FormatCodeToMask(IsTextCode(code) && cvl_IsBinaryExtension(name) ? CVL_FRM_BINARY
+  return cvl_FormatCodeToMask(IsTextCode(code) && cvl_IsBinaryExtension(name) ? std::int16_t{CVL_FRM_BINARY}
                                                                                : code);
 }

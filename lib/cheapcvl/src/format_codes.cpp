@@ -88,7 +88,7 @@ std::uint32_t cvl_FormatCodeToMask(int code) {
 
 std::int16_t cvl_FormatMaskToCode(std::uint32_t mask) {
   const FormatRow* r = RowOf(mask);
-  return r ? r->code : CVL_FRM_UNKNOWN;
+  return r ? r->code : std::int16_t{CVL_FRM_UNKNOWN};
 }
 
 const char* cvl_FormatExtension(std::uint32_t mask) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -130,11 +131,11 @@ class DirectoryTest : public testing_support::RootTest {
   static T_CORREL Entry(const char* domain, const char* cls, const char* cval, const char* key, const char* value,
                         std::uint16_t flags = 0) {
     T_CORREL r;
-    std::strncpy(r.domain, domain, 63);
-    std::strncpy(r.classname, cls, 15);
-    std::strncpy(r.classvalue, cval, 63);
-    std::strncpy(r.keyname, key, 15);
-    std::strncpy(r.keyvalue, value, 63);
+    std::snprintf(r.domain, sizeof r.domain, "%s", domain);
+    std::snprintf(r.classname, sizeof r.classname, "%s", cls);
+    std::snprintf(r.classvalue, sizeof r.classvalue, "%s", cval);
+    std::snprintf(r.keyname, sizeof r.keyname, "%s", key);
+    std::snprintf(r.keyvalue, sizeof r.keyvalue, "%s", value);
     r.flags = flags;
     return r;
   }

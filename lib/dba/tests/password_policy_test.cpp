@@ -93,7 +93,7 @@ TEST_F(PasswordPolicy, ViolationTable) {
     // Forms only for an accepted password.
     EXPECT_EQ(secure.empty(), c.bits != 0) << c.what;
     EXPECT_EQ(legacy.empty(), c.bits != 0) << c.what;
-    if (c.policy.min_length <= 0) EXPECT_EQ(policy.min_length, 8) << c.what;
+    if (c.policy.min_length <= 0) { EXPECT_EQ(policy.min_length, 8) << c.what; }
   }
 }
 

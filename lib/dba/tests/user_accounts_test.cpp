@@ -117,7 +117,7 @@ TEST_F(UserAccounts, UsersBehindAddresses) {
   for (const Case& c : cases) {
     char user[64] = "stale";
     EXPECT_EQ(DBA_UserFromAddress(c.address, user), c.user != nullptr) << c.address;
-    if (c.user) EXPECT_STREQ(user, c.user) << c.address;
+    if (c.user) { EXPECT_STREQ(user, c.user) << c.address; }
   }
   char out[64];
   EXPECT_TRUE(DBA_ConvertAddress("FAXNODE", "ZVK:VOICE/556", out));  // retried as PHONE

@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static constexpr unsigned kCodings[] = {1, 2, 4, 8, 16, 32};
   const int width = 1 + ((data[0] | data[1] << 8) % 3456);
   const unsigned coding = kCodings[data[2] % 6];
-  const unsigned options = (data[2] & 0x80) ? CVL_DECODE_G3_2D : 0;
+  const unsigned options = (data[2] & 0x80) ? unsigned{CVL_DECODE_G3_2D} : 0u;
   const int height = (data[3] & 0x80) ? data[3] & 0x7F : 0;
   const int rowsPerStrip = (data[3] & 0x40) ? 1 + (data[3] & 0x0F) : 0;
   FaxPageBitmap page;

@@ -165,7 +165,7 @@ int FaxNffReader::ReadPage(int index, FaxCodedPage& page) const {
     page.coding = CVL_COD_G4_REV;
   } else {
     static constexpr std::uint16_t kCoding[] = {0, 0, 1, 4, 2, 8};
-    page.coding = type_ >= 2 && type_ <= 5 ? kCoding[type_] : CVL_COD_G3_FINE;
+    page.coding = type_ >= 2 && type_ <= 5 ? kCoding[type_] : std::uint16_t{CVL_COD_G3_FINE};
   }
   page.width = rec.width ? rec.width : NffDefaultWidth(g4_, type_);
   page.height = rec.height;

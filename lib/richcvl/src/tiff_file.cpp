@@ -303,7 +303,7 @@ int FaxTiffReader::ReadPage(int index, FaxCodedPage& page) const {
     FaxPageBitmap bm;
     const unsigned source = compression == 4 ? coding : (rev ? 8 : 4);
     int rc = cvl_DecodeFaxPage(page.data.data(), page.data.size(), source, page.width,
-                               page.height, bm, twoD ? CVL_DECODE_G3_2D : 0,
+                               page.height, bm, twoD ? unsigned{CVL_DECODE_G3_2D} : 0u,
                                page.stripCount > 1 ? static_cast<int>(rowsPerStrip) : 0);
     if (rc != CVL_OK) return rc;
     if (inverted)

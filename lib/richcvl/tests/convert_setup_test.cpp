@@ -133,11 +133,11 @@ TEST(ConvertPrepare, ItemsAreCountedPerUseAndReleasedInFull) {
     ASSERT_EQ(cvl_PrepareConversion(c.from, c.to), 0);
     ASSERT_EQ(cvl_PrepareConversion(c.from, c.to), 0);
     for (const char* item : c.items)
-      if (item) EXPECT_EQ(cvl_PreparedUses(item), 2) << c.from << " -> " << c.to << " " << item;
+      if (item) { EXPECT_EQ(cvl_PreparedUses(item), 2) << c.from << " -> " << c.to << " " << item; }
     cvl_ReleaseConversion(c.from, c.to);
     cvl_ReleaseConversion(c.from, c.to);
     for (const char* item : c.items)
-      if (item) EXPECT_EQ(cvl_PreparedUses(item), 0) << item;
+      if (item) { EXPECT_EQ(cvl_PreparedUses(item), 0) << item; }
   }
   // Pairs that need nothing; an extra release changes nothing.
   EXPECT_EQ(cvl_PrepareConversion(CVL_FRM_PCM, CVL_FRM_WAV), 0);

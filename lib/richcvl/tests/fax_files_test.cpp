@@ -274,7 +274,7 @@ TEST_F(FaxFilesTest, PageSelectionAndSplitting) {
     std::vector<int> got;
     for (int i = 0; i < CVL_MAX_SELECTED_PAGE; ++i)
       if (m[static_cast<std::size_t>(i)]) got.push_back(i);
-    if (c.rc == 0) EXPECT_EQ(got, c.marked) << c.text;
+    if (c.rc == 0) { EXPECT_EQ(got, c.marked) << c.text; }
   }
   // NFF split without re-coding: "3-1" writes pages 1, 2, 3; "1-2|3" two files.
   std::vector<FaxPageBitmap> pages;

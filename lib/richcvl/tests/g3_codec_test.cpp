@@ -78,7 +78,7 @@ TEST_F(G3CodecTest, WeDecodeLibtiffAndNetpbmCoding) {
   const std::string plain = Path("plain.tif"), g4 = Path("g4.tif");
   WriteTiff(plain, pages, CVL_COD_BITMAP);
   WriteTiff(g4, pages, CVL_COD_G4);
-  for (const std::string& c : {"g3", "g3:2d", "g3:2d:fill", "g4", "none"}) for (const std::string& src : {plain, g4}) {
+  for (const std::string c : {"g3", "g3:2d", "g3:2d:fill", "g4", "none"}) for (const std::string& src : {plain, g4}) {
     const std::string out = Path("libtiff.tif");
     fax_test::Run("tiffcp -c " + c + " " + src + " " + out);
     FaxTiffReader r;
@@ -88,9 +88,10 @@ TEST_F(G3CodecTest, WeDecodeLibtiffAndNetpbmCoding) {
       FaxCodedPage cp;
       ASSERT_EQ(r.ReadPage(i, cp), 0) << c;
       FaxPageBitmap back;
-      if (cp.coding != CVL_COD_BITMAP)
+      if (cp.coding != CVL_COD_BITMAP) {
         ASSERT_EQ(cvl_DecodeFaxPage(cp.data.data(), cp.data.size(), cp.coding, cp.width, cp.height, back, 0,
                                     cp.stripCount > 1 ? static_cast<int>(cp.rowsPerStrip) : 0), 0);
+      }
       if (cp.coding == CVL_COD_BITMAP) back.bits = cp.data, back.width = cp.width, back.height = cp.height;
       EXPECT_EQ(back, pages[static_cast<std::size_t>(i)]) << c << " from " << src << " page " << i;
     }

@@ -45,7 +45,7 @@ class PmfMail : public Scratch {
     PMF_HANDLE_PTR h;
     EXPECT_EQ(PMF_OpenRead(pmf.c_str(), h), 0);
     std::vector<std::vector<PMF_RECORD>> sets;
-    if (h) EXPECT_EQ(PMF_ListRecords(*h, sets), 0);
+    if (h) { EXPECT_EQ(PMF_ListRecords(*h, sets), 0); }
     return sets;
   }
   std::size_t TempFilesLeft() {

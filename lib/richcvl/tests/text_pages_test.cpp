@@ -281,7 +281,7 @@ TEST_F(TextPagesTest, StampPageHeaders) {
       EXPECT_LE(b.bottom, c.strip);
       EXPECT_GT(b.right - b.left, 50);  // "Fax 1/2": seven cells
     }
-    if (c.draw) EXPECT_EQ(fax_test::Run("tiffinfo " + Path("o.tif") + " | grep -c 'Page Number'"), "2\n");
+    if (c.draw) { EXPECT_EQ(fax_test::Run("tiffinfo " + Path("o.tif") + " | grep -c 'Page Number'"), "2\n"); }
   }
 }
 

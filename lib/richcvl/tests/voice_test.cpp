@@ -278,7 +278,7 @@ TEST_F(VoiceFiles, HeaderReaderToleratesJunkAndRifxAndBoundsEveryChunk) {
     EXPECT_EQ(WAV_ReadHeader(f, format, length, c.expected, c.detected < 0 ? nullptr : &detected,
                              nullptr),
               c.status);
-    if (c.detected > 0) EXPECT_EQ(detected, c.detected);
+    if (c.detected > 0) { EXPECT_EQ(detected, c.detected); }
     std::fclose(f);
   }
   // A data chunk claiming more than the file holds is cut to what is there.

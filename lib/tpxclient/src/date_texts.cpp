@@ -231,8 +231,10 @@ bool UTC_UpdateLoginStat(const char* user, const char* text) {
   SmiDate now{};
   char when[64] = {};
   if (!UTC_Now(now) || !UTC_FormatEntry(now, "LOGIN_STAT", when, sizeof when)) return false;
+  // The directory's value field holds 63 characters: a longer text is cut there.
   char value[64];
-  std::snprintf(value, sizeof value, "%ld, %s, %s", static_cast<long>(count) + 1, when, text ? text : "");
+  if (std::snprintf(value, sizeof value, "%ld, %s, %s", static_cast<long>(count) + 1, when, text ? text : "") < 0)
+    return false;
   return DBA_DCorrelWriteEntry(DBA_GetSystemName(), "USER", user, "LOGIN_STAT", value);
 }
 

@@ -31,7 +31,7 @@ SmiDate FromEpoch(long long t) {
 }
 
 std::string Text(const SmiDate& d) {
-  char b[32];
+  char b[64];
   std::snprintf(b, sizeof b, "%02d%02d-%02d-%02d %02d:%02d:%02d %d", d.century, d.year, d.month, d.day, d.hour,
                 d.minute, d.second, d.mark == kSmiDateLocalDaylight ? 1 : 0);
   return b;

@@ -195,7 +195,7 @@ TEST_F(IsamTest, GarbageFileAndCompaction) {
   std::array<std::uint8_t, 4> key{};
   Rec rec{};
   while (f.Next(1, key.data(), rec.data()) == 0)
-    if (Id(rec.data()) > 10) ASSERT_EQ(f.DeleteCurrent(), 0);
+    if (Id(rec.data()) > 10) { ASSERT_EQ(f.DeleteCurrent(), 0); }
   ASSERT_EQ(f.Close(), 0);
   const auto before = fs::file_size(path_);
   ASSERT_EQ(f.Compact(), 0);

@@ -275,7 +275,7 @@ HRESULT PropMember(CCmdTarget* t, WORD wFlags, DISPPARAMS* p, VARIANT* r, UINT* 
 #define BEGIN_DISPATCH_MAP(theClass, baseClass)                                        \
   const AFX_DISPMAP* theClass::GetDispatchMap() const { return GetThisDispatchMap(); } \
   const AFX_DISPMAP* theClass::GetThisDispatchMap() {                                  \
-    using ThisDispClass = theClass;                                                    \
+    using ThisDispClass [[maybe_unused]] = theClass;                                   \
     using TheDispBase = baseClass;                                                     \
     static const AFX_DISPMAP_ENTRY _dispatchEntries[] = {
 #define END_DISPATCH_MAP()                                                       \

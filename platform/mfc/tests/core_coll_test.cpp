@@ -115,7 +115,7 @@ TEST(Collections, MapsVisitEveryEntryAndAllowRemovingTheCurrentOne) {
     CString v;
     m.GetNextAssoc(p, k, v);
     EXPECT_TRUE(seen.emplace(k, v).second) << "visited twice: " << k;
-    if (k % 2) EXPECT_TRUE(m.RemoveKey(k));
+    if (k % 2) { EXPECT_TRUE(m.RemoveKey(k)); }
   }
   EXPECT_EQ(seen, model);
   EXPECT_EQ(m.GetCount(), 250);

@@ -57,7 +57,7 @@ TEST(ReportModelRows, SelectionCurrentAndAnchorFollowTheRows) {
     EXPECT_EQ(m.current, c.current);
     EXPECT_EQ(m.anchor, c.anchor);
     EXPECT_EQ(m.Count(), c.count);
-    if (c.current >= 0) EXPECT_TRUE(m.State(c.current) & RVIS_FOCUSED);
+    if (c.current >= 0) { EXPECT_TRUE(m.State(c.current) & RVIS_FOCUSED); }
   }
 }
 

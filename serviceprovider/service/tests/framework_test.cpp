@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <array>
+#include <cstring>
 #include <fstream>
 
 #include "e2e/child_process.h"

@@ -189,7 +189,9 @@ TEST_F(DirectoryWalk, CursorsYieldTheModelSequences) {
     const auto holds = [oem](const T_CORREL& r) { return Dom(r) == "ZED" && Cls(r) == "USER" && Val(r) == oem; };
     EXPECT_EQ(Walk(DBA_ValueIndexCursor("ZED", "USER", ansi, nullptr, nullptr)), Model(holds, ValueIndexOrder()))
         << oem;
-    if (DBA_ValueIndexCursor c("ZED", "USER", ansi, nullptr, nullptr), end; c != end) EXPECT_STREQ(c->keyvalue, ansi);
+    if (DBA_ValueIndexCursor c("ZED", "USER", ansi, nullptr, nullptr), end; c != end) {
+      EXPECT_STREQ(c->keyvalue, ansi);
+    }
   }
 
   EXPECT_EQ(Walk(DBA_IdCursor(0, 0)), Model(all, [](const T_CORREL& r) { return r.a_id; }));

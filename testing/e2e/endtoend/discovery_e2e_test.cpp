@@ -151,8 +151,9 @@ class Encrypted : public Discovery {
     std::string error;
     ASSERT_TRUE(testing_server::MakeTestCertificates(folder, "good", good, error)) << error;
     presented = good;
-    if (server_ca != "good")
+    if (server_ca != "good") {
       ASSERT_TRUE(testing_server::MakeTestCertificates(folder, server_ca, presented, error)) << error;
+    }
     const std::uint16_t port = e2e::FreeTcpPort();
     ASSERT_TRUE(front_.Start(folder, presented.server_file, port, error)) << error;
     ASSERT_TRUE(StartServer(port, front_.port())) << server_->output();

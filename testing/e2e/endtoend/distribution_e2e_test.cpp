@@ -250,12 +250,12 @@ TEST_F(Distribution, HostileNamesAreRefused) {
   ASSERT_TRUE(tpx::softwareupdate::add_watchdog("/update/evil/:VERSION"));
   ASSERT_TRUE(tpx::softwareupdate::start_download(folder.string()));
   // As the base name of a fetched file.
-  for (const std::string& name : {"..\\x", "C:x", "bad\x01name", "..", "."})
+  for (const std::string name : {"..\\x", "C:x", "bad\x01name", "..", "."})
     EXPECT_FALSE(tpx::distrib::get("/update/evil/" + std::string(name), folder.string())) << name;
   // In the list of configuration files.
   distribution_.AddFile("/config/nco", "Client.sync", "good.cfg\r\n../x\r\n..\\x\r\nC:x\r\nsub/x\r\n");
   distribution_.AddFile("/config/nco", "good.cfg", "numbers");
-  for (const std::string& name : {"..\\x", "C:x"}) distribution_.AddFile("/config/nco", name, "evil");
+  for (const std::string name : {"..\\x", "C:x"}) distribution_.AddFile("/config/nco", name, "evil");
   distribution_.AddFile("/config", "x", "evil");
   ASSERT_TRUE(tpx::softwareupdate::sync_config());
 

@@ -284,7 +284,9 @@ void DirectoryService::Serve(MessagingServer& server) {
   std::shared_ptr<Impl> impl = impl_;
   for (std::uint32_t type : {SMI_DBA_READ, SMI_DBA_WRITE, SMI_DBA_DELETE, SMI_DBA_LOCK}) {
     // Reads and deletes of the journal database stay with the handler the server had.
-    const std::uint32_t tag = type == SMI_DBA_READ ? SMI_OBJTAG_DBAREAD : type == SMI_DBA_DELETE ? SMI_OBJTAG_DBADEL : 0;
+    const std::uint32_t tag = type == SMI_DBA_READ     ? std::uint32_t{SMI_OBJTAG_DBAREAD}
+                              : type == SMI_DBA_DELETE ? std::uint32_t{SMI_OBJTAG_DBADEL}
+                                                       : 0u;
     RequestHandler journal = tag ? server.GetRequestHandler(type) : RequestHandler();
     server.SetRequestHandler(type, [impl, journal, tag](const Exchange& ex) {
       if (journal && IsJournalRequest(ex.request, tag))

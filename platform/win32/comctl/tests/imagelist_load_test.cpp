@@ -21,6 +21,7 @@
 #include "win32/gdi_image.h"
 #include "win32/gdi_objects.h"
 #include "win32/module.h"
+#include "win32/resources.h"
 #include "win32/toolbar.h"
 
 namespace {

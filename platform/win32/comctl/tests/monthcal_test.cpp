@@ -151,7 +151,7 @@ TEST_F(MonthCalTest, HitTestingAndSizes) {
     info.pt = h.pt;
     EXPECT_EQ(static_cast<UINT>(SendMessageW(cal_, MCM_HITTEST, 0, reinterpret_cast<LPARAM>(&info))), h.hit)
         << h.pt.x << "," << h.pt.y;
-    if (h.day.wYear) EXPECT_TRUE(SameDay(info.st, h.day)) << h.pt.x << "," << h.pt.y;
+    if (h.day.wYear) { EXPECT_TRUE(SameDay(info.st, h.day)) << h.pt.x << "," << h.pt.y; }
   }
   SYSTEMTIME range[2];
   EXPECT_EQ(SendMessageW(cal_, MCM_GETMONTHRANGE, GMR_DAYSTATE, reinterpret_cast<LPARAM>(range)), 3);

@@ -146,7 +146,9 @@ TEST_F(RebarTest, RowsComeFromBreaksWidthsAndStyles) {
       const bool has = SendMessageW(rebar_, RB_GETRECT, i, reinterpret_cast<LPARAM>(&r)) != 0;
       EXPECT_EQ(has ? Str(r) : "-", c.rects[i]) << "band " << i;
     }
-    if (c.rects.back() == "-") EXPECT_FALSE(IsWindowVisible(children_.back())) << "a hidden band hides its child";
+    if (c.rects.back() == "-") {
+      EXPECT_FALSE(IsWindowVisible(children_.back())) << "a hidden band hides its child";
+    }
     DestroyWindow(rebar_);
   }
 }

@@ -180,7 +180,7 @@ TEST_F(ToolbarFixture, StateMessagesAndQueries) {
       {0, 0, 0, TB_GETSTATE, 99, -1},
   };
   for (const auto& s : steps) {
-    if (s.set) EXPECT_EQ(SendMessageW(tb, s.set, s.id, MAKELONG(s.on, 0)), s.id == 99 ? FALSE : TRUE);
+    if (s.set) { EXPECT_EQ(SendMessageW(tb, s.set, s.id, MAKELONG(s.on, 0)), s.id == 99 ? FALSE : TRUE); }
     EXPECT_EQ(SendMessageW(tb, s.query, s.queryId, 0), s.expected) << "query " << s.query << " of " << s.queryId;
   }
   // TB_SETSTATE replaces the whole state; hiding a button moves the next one left.

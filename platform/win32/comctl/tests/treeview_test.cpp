@@ -401,7 +401,7 @@ TEST_F(TreeTest, ExpandAndCollapse) {
       if (code != static_cast<UINT>(NM_CLICK)) codes.push_back(code);
     EXPECT_EQ(codes, c.codes) << c.what;
     for (const TreeNote& n : notes)
-      if (n.code == ing || n.code == ed) EXPECT_EQ(n.newItem, s.folders) << c.what;
+      if (n.code == ing || n.code == ed) { EXPECT_EQ(n.newItem, s.folders) << c.what; }
     DestroyWindow(t);
   }
 }
@@ -1107,7 +1107,7 @@ TEST_F(TreeTest, RandomOperationsKeepTheTreeWhole) {
         break;
       }
       case 3:
-        if (a) EXPECT_TRUE(TreeView_DeleteItem(t, a));
+        if (a) { EXPECT_TRUE(TreeView_DeleteItem(t, a)); }
         break;
       case 4:
         TreeView_Expand(t, a, (rng() % 3 + 1) | (rng() % 4 == 0 ? TVE_COLLAPSERESET : 0));

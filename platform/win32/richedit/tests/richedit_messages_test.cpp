@@ -171,7 +171,7 @@ TEST_F(RichEditTest, FindSearchesForwardOrBackwardWithinTheRange) {
     FINDTEXTEXW ft{c.range, u"link", {}};
     EXPECT_EQ(SendMessageW(h, EM_FINDTEXTEXW, c.flags, reinterpret_cast<LPARAM>(&ft)), c.want)
         << c.flags << " " << c.range.cpMin << ".." << c.range.cpMax;
-    if (c.want >= 0) EXPECT_EQ(ft.chrgText.cpMax, c.want + 4);
+    if (c.want >= 0) { EXPECT_EQ(ft.chrgText.cpMax, c.want + 4); }
   }
   FINDTEXTA narrow{{0, -1}, "LINK"};
   EXPECT_EQ(SendMessageW(h, EM_FINDTEXT, FR_DOWN | FR_MATCHCASE, reinterpret_cast<LPARAM>(&narrow)), 10);

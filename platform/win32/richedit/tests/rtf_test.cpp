@@ -223,7 +223,7 @@ TEST_F(RtfControlTest, RtfFromPandocOpensWithItsTextAndItsBoldAndItalicRuns) {
   HWND h = Make();
   EXPECT_GT(retest::StreamIn(h, SF_RTF, rtf), 0);
   const std::u16string t = Text(h);
-  for (const std::u16string& want :
+  for (const std::u16string want :
        {u"Minutes\r", u"The budget was approved and two items were deferred.\r", u"\u2022\tfirst point\r",
         u"\u2022\tsecond point\r", u"1.\tone\r", u"2.\ttwo\r", u"See the archive for caf\u00e9 notes."}) {
     EXPECT_NE(t.find(want), std::u16string::npos) << std::string(want.begin(), want.end());
