@@ -249,7 +249,10 @@ bool StartOurs() {
   g_server->SetDefaultTransactionHandler(
       [](const testing_server::TransactionRequest& r) {
         g_attachment_bytes = r.attachment ? r.attachment->size() : 0;
-        return testing_server::TransactionReply{3, "STATE=IDLE"};
+        testing_server::TransactionReply reply;
+        reply.status = 3;
+        reply.query = "STATE=IDLE";
+        return reply;
       });
   const std::uint16_t port = g_server->Start();
   if (!e2e::InstallProvider(TPX_PROGRAM, g_root + "/logs", "TESTSRV", port)) return false;

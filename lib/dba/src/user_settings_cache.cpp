@@ -56,8 +56,9 @@ dba::nco::Engine& SettingsEngine() {
 
 SettingsKey SettingsMakeKey(const char* object, const char* key_name) {
   SettingsKey key{};
-  std::strncpy(reinterpret_cast<char*>(key.data()), object, kSettingsObjectBytes);
-  std::strncpy(reinterpret_cast<char*>(key.data()) + kSettingsObjectBytes, key_name, kSettingsKeyBytes);
+  // Two fixed-width fields, zero-padded, not terminated when full.
+  std::memcpy(key.data(), object, ::strnlen(object, kSettingsObjectBytes));
+  std::memcpy(key.data() + kSettingsObjectBytes, key_name, ::strnlen(key_name, kSettingsKeyBytes));
   return key;
 }
 

@@ -87,6 +87,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!WriteBytes(*first, bytes)) return 0;
   Vo::RefHolder<ConfigNode> again = ReadBytes(bytes);
   Vo::RefHolder<ConfigNode> second = again ? Fill(*again) : Vo::RefHolder<ConfigNode>();
-  if (!second || !(*second == *first)) std::abort();
+  if (!second || !second->operator==(*first)) std::abort();
   return 0;
 }

@@ -23,7 +23,7 @@ Rec Make(std::uint32_t id, std::uint16_t group, const char* name) {
   for (int i = 0; i < 4; ++i) r[i] = static_cast<std::uint8_t>(id >> (8 * i));
   r[4] = static_cast<std::uint8_t>(group);
   r[5] = static_cast<std::uint8_t>(group >> 8);
-  std::strncpy(reinterpret_cast<char*>(r.data() + 6), name, 10);
+  std::memcpy(r.data() + 6, name, ::strnlen(name, 10));  // a fixed 10-byte field, zero-padded
   return r;
 }
 std::uint32_t Id(const std::uint8_t* r) { return r[0] | r[1] << 8 | r[2] << 16 | static_cast<std::uint32_t>(r[3]) << 24; }
