@@ -8,14 +8,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
+#include "e2e/message_thread.h"
 #include "e2e/provider_env.h"
 #include "telephony/phone.h"
 #include "testing/root_fixture.h"
@@ -100,17 +99,10 @@ class TelephonyEndToEnd : public testing_support::RootTest {
     ASSERT_NE(port, 0);
     ASSERT_TRUE(e2e::SetProviderListener(e2e::FreeTcpPort()));
     ASSERT_TRUE(e2e::AddKnownServer("TESTSRV", port));
-    std::promise<DWORD> id;
-    pump_ = std::thread([this, &id] {
-      MSG msg;
-      PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
-      id.set_value(GetCurrentThreadId());
-      while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-        if (msg.message == kTelephonyE2eEvent) posted_.Post(static_cast<std::uint32_t>(msg.wParam));
-      }
+    pump_ = std::make_unique<e2e::MessageThread>([this](const MSG& msg) {
+      if (msg.message == kTelephonyE2eEvent) posted_.Post(static_cast<std::uint32_t>(msg.wParam));
     });
-    pump_id_ = id.get_future().get();
-    ASSERT_TRUE(tpx::startup("telephony", pump_id_, kTelephonyE2eEvent, nullptr))
+    ASSERT_TRUE(tpx::startup("telephony", pump_->id(), kTelephonyE2eEvent, nullptr))
         << tpx::last_error();
     ASSERT_TRUE(tpx::attach("TESTSRV")) << tpx::last_error();
     tpx::set_user_address("TESTSRV", "ALICE");
@@ -128,10 +120,7 @@ class TelephonyEndToEnd : public testing_support::RootTest {
   void TearDown() override {
     if (tpx::state() != tpx::kNotStarted) tpx::cleanup();
     tpx::clear_user_address();
-    if (pump_.joinable()) {
-      PostThreadMessageW(pump_id_, WM_QUIT, 0, 0);
-      pump_.join();
-    }
+    pump_.reset();
     server_.Stop();
     RunTpx("qstop");
     RootTest::TearDown();
@@ -181,8 +170,7 @@ class TelephonyEndToEnd : public testing_support::RootTest {
   testing_server::MessagingServer server_;
   testing_server::CtiService cti_;
   PostedCodes posted_;
-  std::thread pump_;
-  DWORD pump_id_ = 0;
+  std::unique_ptr<e2e::MessageThread> pump_;
   LibraryHost host_;
   CTelephone own_{host_};
   PhoneMonitor monitor_{host_, own_};

@@ -20,9 +20,10 @@
 #include <future>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
-#include <thread>
 
+#include "e2e/message_thread.h"
 #include "e2e/provider_env.h"
 #include "smi_decoder_run.h"
 #include "testing_server/messaging_server.h"
@@ -298,16 +299,10 @@ class RealInterfaces : public RealProvider {
     ASSERT_TRUE(e2e::SetProviderListener(e2e::FreeTcpPort()));
     ASSERT_TRUE(e2e::AddKnownServer("TESTSRV", port));
     // The host's thread with a message queue.
-    std::promise<DWORD> id;
-    pump_ = std::thread([this, &id] {
-      MSG msg;
-      PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
-      id.set_value(GetCurrentThreadId());
-      while (GetMessageW(&msg, nullptr, 0, 0) > 0)
-        if (msg.message == kRealEvent)
-          events_.Post(static_cast<std::uint32_t>(msg.wParam), static_cast<std::uint32_t>(msg.lParam));
+    pump_ = std::make_unique<e2e::MessageThread>([this](const MSG& msg) {
+      if (msg.message == kRealEvent)
+        events_.Post(static_cast<std::uint32_t>(msg.wParam), static_cast<std::uint32_t>(msg.lParam));
     });
-    pump_id_ = id.get_future().get();
   }
   void TearDown() override {
     if (tpx::state() != tpx::kNotStarted) tpx::cleanup();
@@ -315,8 +310,7 @@ class RealInterfaces : public RealProvider {
                              "APL_PrivReceiveFetchedDocument", "APL_PrivReceiveReport"})
       win32::UnregisterExport(name);
     tpx::clear_user_address();
-    PostThreadMessageW(pump_id_, WM_QUIT, 0, 0);
-    pump_.join();
+    pump_.reset();
     server_->Stop();
     g_real_events = nullptr;
     RealProvider::TearDown();
@@ -331,7 +325,7 @@ class RealInterfaces : public RealProvider {
       win32::RegisterExport("APL_PrivReceiveReport", reinterpret_cast<FARPROC>(&RealReceiveReport));
       ASSERT_TRUE(tpx::startup("tester", nullptr)) << tpx::last_error();
     } else {
-      ASSERT_TRUE(tpx::startup("tester", pump_id_, kRealEvent, nullptr)) << tpx::last_error();
+      ASSERT_TRUE(tpx::startup("tester", pump_->id(), kRealEvent, nullptr)) << tpx::last_error();
     }
     ASSERT_TRUE(tpx::attach("TESTSRV")) << tpx::last_error();
     tpx::set_user_address("TESTSRV", "ALICE");
@@ -349,8 +343,7 @@ class RealInterfaces : public RealProvider {
 
   RealEvents events_;
   std::unique_ptr<testing_server::MessagingServer> server_;
-  std::thread pump_;
-  DWORD pump_id_ = 0;
+  std::unique_ptr<e2e::MessageThread> pump_;
 };
 
 TEST_F(RealInterfaces, TransactionCallsAttachmentsAndAnswersInMessageMode) {

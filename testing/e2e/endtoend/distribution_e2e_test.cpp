@@ -8,15 +8,14 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "e2e/child_process.h"
+#include "e2e/message_thread.h"
 #include "e2e_processes.h"
 #include "testing/root_fixture.h"
 #include "testing_server/distribution_service.h"
@@ -63,25 +62,18 @@ class Distribution : public testing_support::RootTest {
     const std::uint16_t port = server_.Start();
     provider_ = e2e_tests::StartProvider(port, (root() / "logs").string());
     ASSERT_TRUE(provider_);
-    std::promise<DWORD> id;
-    pump_ = std::thread([this, &id] {
-      MSG msg;
-      PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
-      id.set_value(GetCurrentThreadId());
-      while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-        std::lock_guard<std::mutex> g(lock_);
-        if (msg.message == kUpdateEvent)
-          posted_.emplace_back(static_cast<std::uint32_t>(msg.wParam), static_cast<std::uint32_t>(msg.lParam));
-        if (msg.message == kSentinel) ++sentinels_;
-        changed_.notify_all();
-      }
+    pump_ = std::make_unique<e2e::MessageThread>([this](const MSG& msg) {
+      std::lock_guard<std::mutex> g(lock_);
+      if (msg.message == kUpdateEvent)
+        posted_.emplace_back(static_cast<std::uint32_t>(msg.wParam), static_cast<std::uint32_t>(msg.lParam));
+      if (msg.message == kSentinel) ++sentinels_;
+      changed_.notify_all();
     });
-    pump_id_ = id.get_future().get();
     ASSERT_TRUE(tpx::startup("updater", nullptr)) << tpx::last_error();
     ASSERT_TRUE(tpx::attach("TESTSRV")) << tpx::last_error();
     tpx::set_user_address("TESTSRV", "ALICE");
     tpx::MessageTarget target;
-    target.thread_id = pump_id_;
+    target.thread_id = pump_->id();
     target.message = kUpdateEvent;
     ASSERT_TRUE(SuOpenInterface(nullptr, "updater", target, (root() / "base").string().c_str()));
   }
@@ -90,10 +82,7 @@ class Distribution : public testing_support::RootTest {
     SuCloseInterface();
     if (tpx::state() != tpx::kNotStarted) tpx::cleanup();
     tpx::clear_user_address();
-    if (pump_.joinable()) {
-      PostThreadMessageW(pump_id_, WM_QUIT, 0, 0);
-      pump_.join();
-    }
+    pump_.reset();
     e2e_tests::StopProvider(provider_);
     server_.Stop();
     RootTest::TearDown();
@@ -108,7 +97,7 @@ class Distribution : public testing_support::RootTest {
   void Drain() {
     std::unique_lock<std::mutex> l(lock_);
     const int wanted = sentinels_ + 1;
-    PostThreadMessageW(pump_id_, kSentinel, 0, 0);
+    PostThreadMessageW(pump_->id(), kSentinel, 0, 0);
     ASSERT_TRUE(changed_.wait_for(l, 10s, [&] { return sentinels_ >= wanted; }));
   }
   std::vector<std::uint32_t> Values(std::uint32_t code) {
@@ -139,8 +128,7 @@ class Distribution : public testing_support::RootTest {
   testing_server::MessagingServer server_;
   testing_server::DistributionService distribution_;
   std::unique_ptr<e2e::Child> provider_;
-  std::thread pump_;
-  DWORD pump_id_ = 0;
+  std::unique_ptr<e2e::MessageThread> pump_;
   std::mutex lock_;
   std::condition_variable changed_;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> posted_;
