@@ -22,6 +22,9 @@
 option(VELDRA_UNITY "Compile modules and tests in unity batches" ON)
 option(VELDRA_PCH "Use the shared precompiled headers" ON)
 option(VELDRA_SHARED_MODULES "Link the module libraries into one shared library" OFF)
+if(VELDRA_SHARED_MODULES)
+  set(CMAKE_LINK_DEPENDS_NO_SHARED ON)  # a changed shared library relinks no program
+endif()
 set(VELDRA_TESTING_DIR ${PROJECT_SOURCE_DIR}/testing)
 set(VELDRA_UNITY_BATCH_LIB 4 CACHE STRING "Source files per unity batch of a module library")
 set(VELDRA_UNITY_BATCH_TEST 8 CACHE STRING "Test files per unity batch of a test program")
@@ -220,7 +223,3 @@ function(veldra_link_shared_modules)
     endif()
   endforeach()
 endfunction()
-
-if(VELDRA_SHARED_MODULES)
-  set(CMAKE_LINK_DEPENDS_NO_SHARED ON)
-endif()

@@ -399,23 +399,20 @@ bool HandleFrame(const ProviderFrame& f) {
   switch (h.frame_class) {
     case sp::kStartup:
     case sp::kCleanup:
+    case sp::kServerEnum:
     case sp::kAttach:
     case sp::kDetach:
-    case sp::kSend: {
+    case sp::kSend:
+    case sp::kControl: {
       static const char* const kLost[] = {
           "on_applet_startup: lost EVENT_CLASS_STARTUP", "on_applet_cleanup: lost EVENT_CLASS_CLEANUP",
-          nullptr, "on_applet_attach: lost EVENT_CLASS_ATTACH",
+          "on_applet_serverenum: lost EVENT_CLASS_SERVERENUM", "on_applet_attach: lost EVENT_CLASS_ATTACH",
           "on_applet_detach: lost EVENT_CLASS_DETACH", nullptr,
-          "on_applet_send: lost EVENT_CLASS_SEND"};
+          "on_applet_send: lost EVENT_CLASS_SEND", nullptr,
+          "on_applet_ioctl: lost EVENT_CLASS_IOCTL"};
       if (!DeliverSlot(h.frame_class, f.bytes)) Log().warning("%s", kLost[h.frame_class]);
       return h.frame_class != sp::kCleanup;
     }
-    case sp::kServerEnum:
-      if (!DeliverSlot(sp::kServerEnum, f.bytes)) Log().warning("on_applet_serverenum: lost EVENT_CLASS_SERVERENUM");
-      return true;
-    case sp::kControl:
-      if (!DeliverSlot(sp::kControl, f.bytes)) Log().warning("on_applet_ioctl: lost EVENT_CLASS_IOCTL");
-      return true;
     case sp::kLogWrite:
       return true;
     case sp::kReceived:
