@@ -336,7 +336,8 @@ TEST_F(NewerControls, RichEditCtrl) {
 
   std::string out;
   EDITSTREAM es{reinterpret_cast<DWORD_PTR>(&out), 0, CollectStream};
-  EXPECT_EQ(edit.StreamOut(SF_TEXT, es), static_cast<long>(out.size()));
+  const long streamed = edit.StreamOut(SF_TEXT, es);  // before out.size() is read
+  EXPECT_EQ(streamed, static_cast<long>(out.size()));
   EXPECT_EQ(out, "1st line\r\nsecond");
 
   StreamSource rtf{"{\\rtf1 plain {\\b bold}}"};
