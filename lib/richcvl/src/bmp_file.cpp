@@ -90,8 +90,11 @@ int cvl_ReadBmpPage(const std::string& path, FaxPageBitmap& page, int& resolutio
   if (dataAt > b.size() || stride * static_cast<std::size_t>(height) > b.size() - dataAt)
     return CVL_ERR_BMP_SHORT;
   const std::size_t palette = 14 + infoSize;
-  const bool invert = palette + 4 <= b.size() && b[palette] == 0xFF && b[palette + 1] == 0xFF &&
-                      b[palette + 2] == 0xFF && b[palette + 3] == 0xFF;
+  // Pixel bits say which palette entry they show: they are inverted when the first entry is the
+  // lighter colour (blue, green, red summed), so that a set bit is white.
+  const bool invert = palette + 8 <= b.size() &&
+                      b[palette] + b[palette + 1] + b[palette + 2] >
+                          b[palette + 4] + b[palette + 5] + b[palette + 6];
   page.Reset(width, height);
   for (int y = 0; y < height; ++y) {
     const int srcRow = rawHeight > 0 ? height - 1 - y : y;  // bottom-up unless the height is negative
@@ -100,7 +103,7 @@ int cvl_ReadBmpPage(const std::string& path, FaxPageBitmap& page, int& resolutio
     for (std::size_t k = 0; k < page.Stride(); ++k)
       d[k] = static_cast<std::uint8_t>(invert ? ~s[k] : s[k]);
   }
-  resolution = width <= 1728 ? 200 : width <= 2074 ? 240 : width <= 2592 ? 300 : 400;
+  resolution = cvl_FaxResolutionForWidth(width);
   return CVL_OK;
 }
 

@@ -106,9 +106,14 @@ int FaxDcxReader::ReadPage(int index, FaxCodedPage& page) const {
   page = FaxCodedPage{};
   page.width = xmax - xmin + 1;
   page.height = ymax - ymin + 1;
-  int hd = cvl_GetLe16(h + 12), vd = cvl_GetLe16(h + 14);
-  if (hd == 0) hd = 200;
-  if (vd == 0) vd = 200;
+  // Dots per inch: 0 (as the text renderer writes) reads as 200; values that are no fax
+  // resolution (other writers put the image size there) give the default of the page's width.
+  auto dpi = [&](int v) {
+    if (v == 0) return 200;
+    if ((v >= 98 && v <= 101) || v == 200 || v == 240 || v == 300 || v == 400) return v;
+    return cvl_FaxResolutionForWidth(page.width);
+  };
+  const int hd = dpi(cvl_GetLe16(h + 12)), vd = dpi(cvl_GetLe16(h + 14));
   const int res = std::min(hd, vd);
   if (res > 101) {
     page.coding = CVL_COD_PCX;

@@ -234,7 +234,7 @@ int ConvertPageFor(const FaxCodedPage& in, std::uint32_t target, unsigned forced
   const unsigned coding = ConvertChooseCoding(in.coding, in.resolution, target, forced);
   if (coding == in.coding) {
     out = in;
-    return CVL_OK;
+    return cvl_JoinStrips(out);
   }
   const int rc = cvl_RecodePage(in, coding, out);
   if (rc != CVL_OK) return rc;
@@ -269,6 +269,19 @@ int cvl_DecodeCodedPage(const FaxCodedPage& in, FaxPageBitmap& page) {
     return CVL_OK;
   }
   return CVL_ERR_NO_MATCH;
+}
+
+int cvl_JoinStrips(FaxCodedPage& page) {
+  if (page.stripCount <= 1 || !(cvl_IsG3Coding(page.coding) || cvl_IsG4Coding(page.coding)))
+    return CVL_OK;
+  FaxPageBitmap bm;
+  int rc = cvl_DecodeCodedPage(page, bm);
+  if (rc == CVL_OK) rc = cvl_EncodeFaxPage(bm, page.coding, page.data);
+  if (rc != CVL_OK) return rc;
+  page.height = bm.height;
+  page.rowsPerStrip = static_cast<std::uint32_t>(bm.height);
+  page.stripCount = 1;
+  return CVL_OK;
 }
 
 int cvl_RecodePage(const FaxCodedPage& in, unsigned target, FaxCodedPage& out) {
@@ -511,7 +524,8 @@ int tif_Convert(const CVL_FILELIST& sources, CVL_FILELIST& targets, const char* 
       FaxCodedPage page, out;
       if ((rc = readers[s]->ReadPage(n, page)) != CVL_OK) break;
       if (op) {
-        out = std::move(page);  // same format: pages are copied as they are
+        out = std::move(page);  // same format: pages are copied as they are, in one strip
+        if ((rc = cvl_JoinStrips(out)) != CVL_OK) break;
       } else if ((rc = ConvertPageFor(page, targetMask, forced, out)) != CVL_OK) {
         break;
       }

@@ -624,6 +624,14 @@ int cvl_DecodeFaxPage(const std::uint8_t* data, std::size_t length, unsigned cod
         y = (y / rowsPerStrip + 1) * rowsPerStrip - 1;
         continue;
       }
+      if (r == kG3RowEofb && height > 0) {
+        // EOFB before the page's last row ends it only when nothing but fill follows; coded rows
+        // after it are a damaged page (a premature end of line).
+        br.Refill();
+        br.Skip(br.NearEnd(24) ? 12 : 24);
+        if (!br.OnlyZerosLeft()) status = CVL_ERR_BAD_CODE;
+        break;
+      }
       if (r == kG3RowEofb || (r == kG3RowEnded && y > 0 && cur.empty())) break;
       if (r == kG3RowEnded) {
         status = CVL_ERR_INPUT_ENDED;

@@ -6,6 +6,7 @@
 
 #include "cheapcvl/byte_order.h"
 #include "cheapcvl/cvl_status.h"
+#include "richcvl/fax_convert.h"
 #include "richcvl/g3_codec.h"
 
 namespace {
@@ -79,8 +80,15 @@ int FaxTiffWriter::Open(const std::string& path, FaxTiffLayout layout) {
   return failed_ ? CVL_ERR_WRITE : CVL_OK;
 }
 
-int FaxTiffWriter::AppendPage(const FaxCodedPage& page, int pageIndex, int pageCount) {
+int FaxTiffWriter::AppendPage(const FaxCodedPage& in, int pageIndex, int pageCount) {
   if (!file_) return CVL_ERR_WRITE;
+  // Pages are written as one strip: strips coded apart are joined by re-coding first.
+  FaxCodedPage joined;
+  if (in.stripCount > 1 && (cvl_IsG3Coding(in.coding) || cvl_IsG4Coding(in.coding))) {
+    joined = in;
+    if (const int rc = cvl_JoinStrips(joined); rc != CVL_OK) return rc;
+  }
+  const FaxCodedPage& page = joined.stripCount ? joined : in;
   const unsigned c = page.coding;
   unsigned compression;
   if (cvl_IsG3Coding(c))
@@ -93,6 +101,7 @@ int FaxTiffWriter::AppendPage(const FaxCodedPage& page, int pageIndex, int pageC
     return CVL_ERR_NO_MATCH;
   if (page.width <= 0 || page.width > 0xFFFF || page.height < 0 || page.height > 0xFFFF)
     return CVL_ERR_NO_MATCH;
+  if (page.data.empty()) return CVL_ERR_READ;  // an empty strip makes a file readers refuse
 
   if (std::fseek(file_, 0, SEEK_END) != 0) return CVL_ERR_WRITE;
   long dir = std::ftell(file_);
@@ -215,7 +224,7 @@ int FaxTiffReader::ReadPage(int index, FaxCodedPage& page) const {
   const unsigned n = U16(dir);
   static constexpr unsigned kTypeSize[] = {0, 1, 1, 2, 4, 8};
   std::uint32_t width = 0, height = 0, compression = 1, fillOrder = 1, t4 = 0, rowsPerStrip = 0;
-  std::uint32_t photometric = 0;
+  std::uint32_t photometric = 0, resolutionUnit = 2;
   double xres = 0, yres = 0;
   std::vector<std::uint32_t> offsets, counts;
   bool haveHeight = false;
@@ -255,6 +264,7 @@ int FaxTiffReader::ReadPage(int index, FaxCodedPage& page) const {
       case 282: xres = rational(); break;
       case 283: yres = rational(); break;
       case 292: t4 = item(0); break;
+      case 296: resolutionUnit = item(0); break;
       case 273:
         offsets.clear();
         for (std::uint32_t i = 0; i < count; ++i) offsets.push_back(item(i));
@@ -267,6 +277,17 @@ int FaxTiffReader::ReadPage(int index, FaxCodedPage& page) const {
     }
   }
   if (offsets.empty() || counts.empty()) return CVL_ERR_BAD_TIFF;
+  if (haveHeight && height == 0) return CVL_ERR_READ;  // a page without rows
+  if (resolutionUnit == 3) {  // pixels per centimetre
+    xres *= 2.54;
+    yres *= 2.54;
+  } else if (resolutionUnit == 1) {
+    // No unit: only the aspect is known. The width gives the resolution, and rows about half as
+    // dense as columns make a normal-resolution page.
+    const bool normal = xres > 0 && yres > 0 && yres * 1.5 < xres;
+    xres = cvl_FaxResolutionForWidth(static_cast<int>(width));
+    yres = normal ? xres / 2 : xres;
+  }
   unsigned coding;
   const bool rev = fillOrder == 2;
   if (compression == 3)
@@ -284,7 +305,6 @@ int FaxTiffReader::ReadPage(int index, FaxCodedPage& page) const {
   page.resolution = cvl_TiffPageResolution(xres, yres);
   page.rowsPerStrip = rowsPerStrip;
   page.stripCount = static_cast<std::uint32_t>(offsets.size());
-  if (haveHeight && height == 0) return CVL_OK;  // the page's data is ignored
   const std::size_t strips = std::min(offsets.size(), counts.size());
   for (std::size_t s = 0; s < strips; ++s) {
     const std::size_t off = offsets[s];

@@ -4,10 +4,13 @@
 
 #include <cstring>
 
+#include "cheapcvl/byte_order.h"
+#include "cheapcvl/cvl_status.h"
 #include "cheapcvl/file_names.h"
 #include "cheapcvl/format_codes.h"
 #include "fax_test_util.h"
 #include "richcvl/bmp_file.h"
+#include "richcvl/dcx_file.h"
 #include "richcvl/fax_convert.h"
 #include "richcvl/fax_kernels.h"
 #include "richcvl/g3_codec.h"
@@ -309,3 +312,102 @@ TEST_F(FaxFilesTest, PageSelectionAndSplitting) {
 }
 
 }  // namespace
+
+// tiffcp's multi-strip G4 page converted to G4 files comes out as one strip that libtiff reads as
+// the original page; strips joined without re-coding are refused by our decoder, as by libtiff.
+TEST_F(FaxFilesTest, MultiStripG4PagesStayValid) {
+  if (!fax_test::HaveTool("tiffcp", "libtiff-tools")) return;
+  std::vector<FaxPageBitmap> pages;
+  const std::string fine = MakeTiff("fine.tif", 1, CVL_COD_G4, 500, &pages);
+  const std::string strips = Path("strips.tif");
+  fax_test::Run("tiffcp -c g4 -r 64 " + fine + " " + strips);
+  const FaxCodedPage stripped = Coded(strips, CVL_MSK_TG4).at(0);
+  ASSERT_EQ(stripped.stripCount, 8u);
+  for (std::uint32_t mask : {CVL_MSK_TIF_MUL, CVL_MSK_TG4}) {
+    CVL_FILELIST in = {cvl_MakeFileSpec(strips.c_str(), "", CVL_MSK_TG4)};
+    CVL_FILELIST out = {cvl_MakeFileSpec(Path("out.tif").c_str(), "", 0)};
+    ASSERT_EQ(tif_Convert(in, out, nullptr, mask, nullptr, nullptr, false), 0);
+    fax_test::Run("tiffcp " + Path("out.tif") + " " + Path("copy.tif"));
+    EXPECT_EQ(fax_test::PilPages(Path("out.tif")), pages) << mask;
+  }
+  FaxCodedPage joined = stripped;
+  joined.stripCount = 1;
+  FaxPageBitmap b;
+  EXPECT_EQ(cvl_DecodeCodedPage(joined, b), CVL_ERR_BAD_CODE);
+}
+
+// Black and white of a BMP follow its palette's colours, as Pillow shows them: black first (our
+// writer), white first with the reserved byte 0 (common writers), and white first with 0xFF there.
+TEST_F(FaxFilesTest, BmpPaletteOrderDecidesBlackAndWhite) {
+  const FaxPageBitmap page = MakeTestPage(1728, 120, 7);
+  ASSERT_EQ(cvl_WriteBmpPage(Path("b.bmp"), page, 200), 0);
+  const std::string ours = fax_test::ReadFile(Path("b.bmp"));
+  for (const char* whiteFirst : {"", "\xFF\xFF\xFF\x00\x00\x00\x00\x00", "\xFF\xFF\xFF\xFF\x00\x00\x00\x00"}) {
+    std::string bytes = ours;
+    if (*whiteFirst) {
+      bytes.replace(54, 8, std::string(whiteFirst, 8));
+      for (std::size_t i = 62; i < bytes.size(); ++i) bytes[i] = static_cast<char>(~bytes[i]);
+    }
+    fax_test::WriteFile(Path("p.bmp"), bytes);
+    FaxPageBitmap got;
+    int resolution = 0;
+    ASSERT_EQ(cvl_ReadBmpPage(Path("p.bmp"), got, resolution), 0);
+    EXPECT_EQ(got, page);
+    const auto pil = fax_test::PilPages(Path("p.bmp"));
+    ASSERT_EQ(pil.size(), 1u);
+    EXPECT_EQ(pil[0], page);
+  }
+}
+
+// Resolutions as other writers store them: TIFF in pixels per centimetre or without a unit
+// (tiffset), PCX with the image size in its dots-per-inch fields (ppmtopcx); and a TIFF page of
+// length 0, which is refused instead of becoming a page libtiff rejects.
+TEST_F(FaxFilesTest, ResolutionsOfOtherWritersAndEmptyPages) {
+  if (!fax_test::HaveTool("tiffset", "libtiff-tools") || !fax_test::HaveTool("ppmtopcx", "netpbm"))
+    return;
+  struct Case {
+    const char* unit;
+    const char* x;
+    const char* y;
+    unsigned coding;
+    int resolution;
+  } cases[] = {{"3", "80.3", "77.2", CVL_COD_G3_FINE, 200}, {"3", "80.3", "39.4", CVL_COD_G3_NORMAL, 100},
+               {"1", "2", "1", CVL_COD_G3_NORMAL, 100}, {"1", "1", "1", CVL_COD_G3_FINE, 200}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.unit) + " " + c.x + " " + c.y);
+    const std::string tif = MakeTiff("unit.tif", 1, CVL_COD_G3_FINE, 100);
+    fax_test::Run("tiffset -s 296 " + std::string(c.unit) + " " + tif + " && tiffset -s 282 " + c.x +
+                  " " + tif + " && tiffset -s 283 " + c.y + " " + tif);
+    const auto pages = Coded(tif, CVL_MSK_TG3);
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(pages[0].coding, c.coding);
+    EXPECT_EQ(pages[0].resolution, c.resolution);
+  }
+
+  fax_test::WriteFile(Path("w.pbm"), fax_test::ToPbm(MakeTestPage(1728, 1100, 3)));
+  fax_test::Run("ppmtopcx " + Path("w.pbm") + " > " + Path("w.pcx"));
+  std::string dcx(4096, '\0');
+  const std::string pcx = fax_test::ReadFile(Path("w.pcx"));
+  ASSERT_GT(pcx.size(), 128u);
+  cvl_PutLe32(reinterpret_cast<std::uint8_t*>(dcx.data()), CVL_DCX_MAGIC);
+  cvl_PutLe32(reinterpret_cast<std::uint8_t*>(dcx.data()) + 4, 4096);
+  fax_test::WriteFile(Path("w.dcx"), dcx + pcx);
+  const auto pcxPages = Coded(Path("w.dcx"), CVL_MSK_DCX);
+  ASSERT_EQ(pcxPages.size(), 1u);
+  EXPECT_EQ(pcxPages[0].resolution, 200);
+  CVL_FILELIST src = {cvl_MakeFileSpec(Path("w.dcx").c_str(), "", CVL_MSK_DCX)};
+  CVL_FILELIST out = {cvl_MakeFileSpec(Path("w.tif").c_str(), "", 0)};
+  ASSERT_EQ(tif_Convert(src, out, nullptr, CVL_MSK_TG4, nullptr, nullptr, false), 0);
+  EXPECT_EQ(Coded(Path("w.tif"), CVL_MSK_TG4).at(0).width, 1728);
+
+  std::string empty = fax_test::ReadFile(MakeTiff("len0.tif", 1, CVL_COD_G3_FINE, 100));
+  empty[54] = empty[55] = 0;  // ImageLength of the short layout's only page
+  fax_test::WriteFile(Path("len0.tif"), empty);
+  FaxFileReader r;
+  ASSERT_EQ(r.Open(Path("len0.tif"), CVL_MSK_TG3), 0);
+  FaxCodedPage page;
+  EXPECT_EQ(r.ReadPage(0, page), CVL_ERR_READ);
+  src = {cvl_MakeFileSpec(Path("len0.tif").c_str(), "", CVL_MSK_TG3)};
+  out = {cvl_MakeFileSpec(Path("len0_out.tif").c_str(), "", 0)};
+  EXPECT_EQ(tif_Convert(src, out, nullptr, CVL_MSK_TG4, nullptr, nullptr, false), CVL_ERR_READ);
+}

@@ -42,6 +42,10 @@ int cvl_RecodePage(const FaxCodedPage& in, unsigned targetCoding, FaxCodedPage& 
 // hold rows of (width + 7) / 8 bytes, set bit white.
 int cvl_DecodeCodedPage(const FaxCodedPage& in, FaxPageBitmap& page);
 
+// Makes a G3 or G4 page of several strips one strip of the same coding (each G4 strip is coded
+// on its own, so strips cannot simply be joined); other pages are left as they are.
+int cvl_JoinStrips(FaxCodedPage& page);
+
 // Reads the pages of one fax file of a format mask (TIF, TIF_MUL, TG3, TG4, FG3, FG4, DCX, BMP),
 // or of a plain text file (ASC, AS7, TXT), whose pages are drawn with the system font at 200 dpi
 // when it is opened.

@@ -68,5 +68,10 @@ inline bool cvl_IsPcxCoding(unsigned c) { return c == 64 || c == 512; }
 inline bool cvl_IsBitmapCoding(unsigned c) { return c == 128 || c == 1024; }
 // Stored with every byte's bits reversed (TIFF FillOrder 2).
 inline bool cvl_IsReversedCoding(unsigned c) { return c == 2 || c == 8 || c == 32; }
+// The resolution a page of this width is taken to have when its file gives none that can be
+// used: 1728 pixels or less 200 dpi, up to 2074 240, up to 2592 300, wider 400.
+inline int cvl_FaxResolutionForWidth(int width) {
+  return width <= 1728 ? 200 : width <= 2074 ? 240 : width <= 2592 ? 300 : 400;
+}
 // Normal (about 100 dpi) vertical resolution.
 inline bool cvl_IsNormalCoding(unsigned c) { return c == 1 || c == 2 || c == 512 || c == 1024; }
