@@ -1,7 +1,9 @@
 // Voice transcoding and MIME decoding against their everyday peers, in the same run:
 // one hour of 44.1 kHz stereo 16-bit WAVE to mono mu-law at 8000 per second (ours against
 // `sox in.wav -e mu-law -r 8000 -c 1 out.wav`), and a mail with a 50 MB base64 attachment split
-// into its parts (ours against coreutils `base64 -d` on the same base64 text).
+// into its parts (ours against coreutils `base64 -d` on the same base64 text); and a mail of
+// 10,000 small parts split into as many files, where naming each part must not search again from
+// the first number.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -123,6 +125,34 @@ void BM_MimeSplit50MBBase64(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kAttachment));
 }
 BENCHMARK(BM_MimeSplit50MBBase64)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+void BM_MimeSplit10000Parts(benchmark::State& state) {
+  constexpr int kParts = 10000;
+  VoiceMimeFiles& f = Files();
+  const std::string mail = f.dir + "/parts.eml", folder = f.dir + "/parts";
+  {
+    std::string text = "Mime-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"P\"\r\n\r\n";
+    for (int i = 0; i < kParts; ++i)
+      text += "--P\r\nContent-Type: application/octet-stream\r\n\r\npart " + std::to_string(i) + "\r\n";
+    text += "--P--\r\n";
+    std::FILE* out = std::fopen(mail.c_str(), "wb");
+    std::fwrite(text.data(), 1, text.size(), out);
+    std::fclose(out);
+  }
+  const std::string tmpl = folder + "/p%d.tmp";
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directory(folder);
+    state.ResumeTiming();
+    CVL_FILELIST files;
+    if (cvl_MimeStrip(mail.c_str(), files, tmpl.c_str(), nullptr, nullptr) != 0 ||
+        files.size() != kParts)
+      std::abort();
+  }
+  state.counters["parts"] = kParts;
+}
+BENCHMARK(BM_MimeSplit10000Parts)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void BM_CoreutilsBase64Decode50MB(benchmark::State& state) {
   VoiceMimeFiles& f = Files();

@@ -2,10 +2,14 @@
 
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <mutex>
 
 #include "cheapcvl/cvl_status.h"
 #include "cheapcvl/format_codes.h"
@@ -26,8 +30,10 @@ std::size_t FilePartStart(const std::string& path) {
   return sep == std::string::npos ? 0 : sep + 1;
 }
 
-// The first free prefix + n + suffix for n from first to 9999; both parts are literal text.
-bool FirstFree(const std::string& prefix, const std::string& suffix, int first, std::string& out) {
+// The first free prefix + n + suffix for n from first to 9999 (n given in `used`); both parts
+// are literal text.
+bool FirstFree(const std::string& prefix, const std::string& suffix, int first, std::string& out,
+               int* used = nullptr) {
   if (first < 0) first = 0;
   for (int n = first; n <= kLastNumber; ++n) {
     if (n == first + 51)
@@ -36,6 +42,7 @@ bool FirstFree(const std::string& prefix, const std::string& suffix, int first, 
     std::string name = prefix + std::to_string(n) + suffix;
     if (!Exists(name)) {
       out = std::move(name);
+      if (used) *used = n;
       return true;
     }
   }
@@ -44,9 +51,74 @@ bool FirstFree(const std::string& prefix, const std::string& suffix, int first, 
   return false;
 }
 
+struct TempSettings {
+  std::mutex mutex;
+  std::string dir;
+  std::string prefix = "tpx";
+};
+
+TempSettings& TempGlobals() {
+  static TempSettings settings;
+  return settings;
+}
+
+// Creates a unique empty file: the stored (or the system's) temporary directory, the prefix, six
+// characters that mkstemp chooses and the suffix. False when the name would be too long.
+bool MakeTempFile(const char* prefix, const std::string& suffix, std::string& out) {
+  out.clear();
+  std::string dir, ownPrefix;
+  {
+    TempSettings& s = TempGlobals();
+    std::lock_guard lock(s.mutex);
+    dir = s.dir;
+    ownPrefix = s.prefix;
+  }
+  if (dir.empty()) {
+    std::error_code ec;
+    const auto p = std::filesystem::temp_directory_path(ec);
+    dir = ec ? std::string("/tmp") : p.string();
+  }
+  if (dir.back() != '/') dir += '/';
+  std::string name = dir + (prefix ? prefix : ownPrefix) + "XXXXXX" + suffix;
+  if (name.size() >= 260) return false;
+  const int fd = ::mkstemps(name.data(), static_cast<int>(suffix.size()));
+  if (fd < 0) return false;
+  ::close(fd);
+  out = std::move(name);
+  return true;
+}
+
 }  // namespace
 
-bool CVL_GetFilename(std::string& out, const char* tmpl, const char* extension, int first) {
+void CVL_SetTempPath(const char* directory, const char* prefix) {
+  TempSettings& s = TempGlobals();
+  std::lock_guard lock(s.mutex);
+  s.dir = directory ? std::string(directory).substr(0, 259) : std::string();
+  if (prefix && *prefix) s.prefix = std::string(prefix).substr(0, 3);
+}
+
+bool cvl_GetTempFileName(char* buffer) {
+  if (!buffer) return false;
+  std::string name;
+  if (!MakeTempFile(nullptr, "", name)) {
+    buffer[0] = 0;
+    return false;
+  }
+  std::memcpy(buffer, name.c_str(), name.size() + 1);
+  return true;
+}
+
+bool cvl_MakeTempFilename(std::string& out, const char* extension) {
+  const std::string ext = extension && *extension ? extension : "tmp";
+  if (ext.find_first_of("/\\") != std::string::npos || ext.size() > 16) {
+    out.clear();
+    return false;
+  }
+  return MakeTempFile("cvl", "." + ext, out);
+}
+
+bool CVL_GetFilename(std::string& out, const char* tmpl, const char* extension, int first,
+                     int* used) {
   out.clear();
   if (!tmpl) {
     cvl_Trace(CVL_TRACE_ERROR, 0, "Can't CVL_GetFilename, lpTemplate is 0");
@@ -70,7 +142,7 @@ bool CVL_GetFilename(std::string& out, const char* tmpl, const char* extension, 
       suffix += std::string(".") + extension;
     }
   }
-  return FirstFree(prefix, suffix, first, out);
+  return FirstFree(prefix, suffix, first, out, used);
 }
 
 bool CVL_GetBestFilename(const char* originalName, std::uint32_t formatMask, std::string& out,

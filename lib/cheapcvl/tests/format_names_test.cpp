@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "cheapcvl/file_names.h"
@@ -109,6 +110,30 @@ TEST_F(FileNames, TemplatesKeepTheirCounterAndTakeTheExtension) {
   EXPECT_EQ(out, Path("q6.bin"));
   EXPECT_FALSE(CVL_GetFilename(out, Path("nothing.tmp").c_str(), "x", 0));
   EXPECT_FALSE(CVL_GetFilename(out, nullptr, "x", 0));
+}
+
+// Temporary names: "cvl", a unique part and the extension in the set temporary folder; each call
+// creates its own file; a name that cannot be made is refused.
+TEST_F(FileNames, TemporaryNamesAreCreatedUnique) {
+  CVL_SetTempPath(dir_.c_str(), "abc");
+  std::string a, b;
+  ASSERT_TRUE(cvl_MakeTempFilename(a, "ASC"));
+  ASSERT_TRUE(cvl_MakeTempFilename(b, "ASC"));
+  EXPECT_NE(a, b);
+  for (const std::string& n : {a, b}) {
+    EXPECT_EQ(n.rfind(dir_ + "/cvl", 0), 0u) << n;
+    EXPECT_EQ(n.substr(n.size() - 4), ".ASC");
+    EXPECT_TRUE(std::filesystem::exists(n));
+  }
+  char buffer[260];
+  ASSERT_TRUE(cvl_GetTempFileName(buffer));
+  EXPECT_EQ(std::string(buffer).rfind(dir_ + "/abc", 0), 0u) << buffer;
+  EXPECT_FALSE(cvl_MakeTempFilename(a, "../x"));
+  EXPECT_TRUE(a.empty());
+  CVL_SetTempPath("/nonexistent/cvl", nullptr);
+  EXPECT_FALSE(cvl_MakeTempFilename(a, "txt"));
+  EXPECT_FALSE(cvl_GetTempFileName(buffer));
+  CVL_SetTempPath(nullptr, nullptr);
 }
 
 TEST_F(FileNames, BestNameKeepsTheOriginal) {

@@ -66,7 +66,8 @@ class MimeLineReader {
       if (pos_ == len_ && !Fill()) {
         eof_ = true;
         midLine_ = false;
-        if (!piece.empty() && piece.back() == '\r') piece.pop_back();
+        lastEnd_.clear();
+        if (!piece.empty() && piece.back() == '\r') piece.pop_back(), lastEnd_ = "\r";
         if (any) endedWithNewline_ = false;
         return any;
       }
@@ -79,7 +80,8 @@ class MimeLineReader {
         const std::size_t n = static_cast<const char*>(lf) - start;
         piece.append(start, n);
         pos_ += n + 1;
-        if (!piece.empty() && piece.back() == '\r') piece.pop_back();
+        lastEnd_ = "\n";
+        if (!piece.empty() && piece.back() == '\r') piece.pop_back(), lastEnd_ = "\r\n";
         midLine_ = false;
         endedWithNewline_ = true;
         return true;
@@ -88,6 +90,7 @@ class MimeLineReader {
       pos_ += avail;
       if (piece.size() >= MIME_LINE_MAX) {
         midLine_ = true;
+        lastEnd_.clear();
         return true;
       }
     }
@@ -115,6 +118,8 @@ class MimeLineReader {
   bool MidLine() const { return midLine_; }
   // True when the last line read was ended by a line feed (not by the end of the file).
   bool EndedWithNewline() const { return endedWithNewline_; }
+  // The bytes that ended the last piece as they stood in the file (CR LF, LF, or none).
+  const std::string& LastEnding() const { return lastEnd_; }
 
  private:
   bool Fill() {
@@ -129,6 +134,7 @@ class MimeLineReader {
   std::size_t pos_ = 0, len_ = 0;
   long long bufferStart_ = 0;
   bool eof_ = false, midLine_ = false, endedWithNewline_ = false;
+  std::string lastEnd_;
 };
 
 // ---- Header fields ---------------------------------------------------------------------------
@@ -487,11 +493,14 @@ class MimeSplitter {
     const bool text = !html && (ext == "txt" || ext == "text") &&
                       (h.media == kMediaText || h.media == kMediaNone);
     std::string path;
-    if (!CVL_GetFilename(path, tmpl_, ext.empty() ? "bin" : ext.c_str(), 0)) {
+    // Names go on from the last number used, so that many parts cost no repeated searches.
+    int used = 0;
+    if (!CVL_GetFilename(path, tmpl_, ext.empty() ? "bin" : ext.c_str(), nextNumber_, &used)) {
       cvl_Trace(CVL_TRACE_ERROR, 0, "Line::Writefile: Could not create filename, template = %s",
                 tmpl_ ? tmpl_ : "");
       return CVL_ERR_TEMPLATE;
     }
+    nextNumber_ = used + 1;
     MimeOutFile out(path.c_str());
     if (!out) {
       cvl_Trace(CVL_TRACE_ERROR, 0, "Line::Writefile: Could not create filename, template = %s",
@@ -506,6 +515,10 @@ class MimeSplitter {
     cvl_Trace(CVL_TRACE_INFO2, 0, "WriteFile: encoding=%s", h.encoding.c_str());
     const bool base64 = h.encoding == "base64";
     const bool qp = h.encoding == "quoted-printable";
+    // Binary and unknown encodings are copied byte for byte, line ends as they stand; the line
+    // end before the boundary belongs to the boundary.
+    const bool raw = !base64 && !qp && h.encoding != "7bit" && h.encoding != "8bit";
+    std::string lineEnd = "\r\n";
     // Text is collected and converted at the end when a character set applies.
     const bool convert = text && (base64 || qp ? h.codePage != 0 : true);
     std::string collected;
@@ -536,17 +549,20 @@ class MimeSplitter {
         }
         continue;
       }
-      if (start && !firstLine && !softBreak) emit("\r\n", 2);
+      if (start && !firstLine && !softBreak) emit(lineEnd.data(), lineEnd.size());
       firstLine = false;
       if (qp) {
         softBreak = MimeDecodeQpLine(piece, !reader_.MidLine(), emit);
       } else {
         softBreak = false;
         emit(piece.data(), piece.size());
+        if (raw) lineEnd = reader_.LastEnding();
       }
     }
     // A body running to the end of the file keeps its last line end.
-    if (!base64 && stop == kStopEof && !firstLine && !softBreak && reader_.EndedWithNewline())
+    if (raw && stop == kStopEof && !firstLine)
+      emit(lineEnd.data(), lineEnd.size());
+    else if (!base64 && stop == kStopEof && !firstLine && !softBreak && reader_.EndedWithNewline())
       emit("\r\n", 2);
     if (base64) {
       while (pending64.size() % 4) pending64 += '=';
@@ -606,6 +622,7 @@ class MimeSplitter {
   bool outerClosing_ = false;
   const char* tmpl_;
   CVL_FILELIST& files_;
+  int nextNumber_ = 0;  // where the search for the next part's name starts
   std::uint32_t& formats_;
   PMF_HANDLE* container_;
 };

@@ -1,6 +1,7 @@
 // The MIME writer: a list of files as one multipart/mixed mail, groups of alternatives as
 // multipart/alternative, text as 8bit, 7bit or quoted-printable, everything else in base64.
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <random>
 #include <string>
@@ -219,31 +220,75 @@ class MimeMailWriter {
     return status;
   }
 
+  // One continuous base64 stream of the file (a UTF-16 file converted to UTF-8 first): whole
+  // lines of 57 bytes are written as they fill, so padding comes only at the end, and a character
+  // split across reads is carried to the next read.
   int Base64File(const char* path, bool unicode) {
     std::FILE* in = std::fopen(path, "rb");
     if (!in) return CVL_ERR_OPEN;
     if (unicode) std::fseek(in, 2, SEEK_SET);  // the byte-order mark
+    constexpr std::size_t kLine = 57;
     std::vector<char> piece(kMimeBase64Piece);
-    std::string text;
+    std::string pending, carry, text;
     std::size_t n;
     int status = 0;
-    while ((n = std::fread(piece.data(), 1, piece.size(), in)) > 0) {
-      std::string bytes(piece.data(), n);
-      if (unicode) {
-        if (n % 2 && std::fread(&piece[0], 1, 1, in) == 1) bytes += piece[0];
-        std::u16string wide(bytes.size() / 2, u'\0');
-        for (std::size_t i = 0; i < wide.size(); ++i)
-          wide[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
-                                          static_cast<unsigned char>(bytes[2 * i + 1]) << 8);
-        bytes = win32::WideToMultiByte(wide, CP_UTF8);
-      }
-      cvl_Base64Encode(bytes.data(), bytes.size(), text, true);
+    auto flush = [&](bool last) {
+      const std::size_t take = last ? pending.size() : pending.size() / kLine * kLine;
+      if (take == 0) return;
+      cvl_Base64Encode(pending.data(), take, text, true);
       if (!text.empty() && text.back() != '\n') text += "\r\n";
       if (std::fwrite(text.data(), 1, text.size(), out_) != text.size()) status = CVL_ERR_WRITE;
+      pending.erase(0, take);
+    };
+    while ((n = std::fread(piece.data(), 1, piece.size(), in)) > 0) {
+      if (!unicode) {
+        pending.append(piece.data(), n);
+      } else {
+        carry.append(piece.data(), n);
+        std::size_t units = carry.size() / 2;
+        auto unit = [&](std::size_t i) {
+          return static_cast<char16_t>(static_cast<unsigned char>(carry[2 * i]) |
+                                       static_cast<unsigned char>(carry[2 * i + 1]) << 8);
+        };
+        if (units > 0 && unit(units - 1) >= 0xD800 && unit(units - 1) <= 0xDBFF) --units;
+        std::u16string wide(units, u'\0');
+        for (std::size_t i = 0; i < units; ++i) wide[i] = unit(i);
+        pending += win32::WideToMultiByte(wide, CP_UTF8);
+        carry.erase(0, 2 * units);
+      }
+      flush(false);
     }
+    if (!carry.empty()) {  // a lone high surrogate or odd byte at the end
+      std::u16string wide;
+      if (carry.size() >= 2)
+        wide.push_back(static_cast<char16_t>(static_cast<unsigned char>(carry[0]) |
+                                             static_cast<unsigned char>(carry[1]) << 8));
+      pending += win32::WideToMultiByte(wide, CP_UTF8);
+    }
+    flush(true);
     if (std::ferror(in)) status = CVL_ERR_READ;
     std::fclose(in);
     return status;
+  }
+
+  // Text holding bytes 0x80 to 0x9F (the euro sign, dashes, quotes of Windows ANSI text), raw or
+  // quoted-printable; such text is labelled windows-1252, where iso-8859-1 would make them
+  // control characters.
+  static bool HoldsWindowsOnlyBytes(const char* path, bool quotedPrintable) {
+    std::FILE* f = std::fopen(path, "rb");
+    if (!f) return false;
+    bool found = false;
+    int c, previous = 0, before = 0;
+    while (!found && (c = std::fgetc(f)) != EOF) {
+      if (quotedPrintable)
+        found = before == '=' && (previous == '8' || previous == '9') && std::isxdigit(c);
+      else
+        found = c >= 0x80 && c <= 0x9F;
+      before = previous;
+      previous = c;
+    }
+    std::fclose(f);
+    return found;
   }
 
   static bool StartsWithUtf16Mark(const char* path) {
@@ -260,8 +305,10 @@ class MimeMailWriter {
     const char* name = cvl_FileInfoName(s);
     const bool hasName = s.name[0] != '\0';
     if (s.format == CVL_MSK_TXT || s.format == CVL_MSK_AS7 || s.format == CVL_MSK_MIT) {
-      Put(s.format == CVL_MSK_AS7 ? "Content-Type: text/plain; charset=US-ASCII"
-                                  : "Content-Type: text/plain; charset=\"iso-8859-1\"");
+      Put(s.format == CVL_MSK_AS7       ? "Content-Type: text/plain; charset=US-ASCII"
+          : HoldsWindowsOnlyBytes(s.path, s.format == CVL_MSK_MIT)
+              ? "Content-Type: text/plain; charset=\"windows-1252\""
+              : "Content-Type: text/plain; charset=\"iso-8859-1\"");
       const bool disposition = (position > 0 || (s.flags & PMF_FLAG_ATTACHMENT)) && hasName &&
                                !(s.flags & PMF_FLAG_BODY);
       if (disposition) {
@@ -299,7 +346,7 @@ class MimeMailWriter {
     const bool unicode = (lower == "htm" || lower == "html") && StartsWithUtf16Mark(s.path);
     if (unicode) cvl_Trace(CVL_TRACE_INFO, 0, "MIME file using Unicode charset");
     Put(std::string("Content-Type: ") + MIME_MediaType(lower.c_str()));
-    if (unicode) Put("; charset=UNICODE-1-1-UTF-8");
+    if (unicode) Put("; charset=utf-8");
     if (!nameOff) Put("; name=\"" + fileName + "\"");
     Put("\r\nContent-Transfer-Encoding: base64");
     if ((s.flags & PMF_FLAG_ATTACHMENT) && !(s.flags & PMF_FLAG_BODY))

@@ -43,8 +43,6 @@ struct TextFaxState {
   int stripCount = 0;
   bool fontsAvailable = false;
   bool largeLoaded = false;
-  std::string tempDir;
-  std::string tempPrefix = "tpx";
 };
 
 TextFaxState& TextFaxGlobals() {
@@ -367,45 +365,4 @@ int cvl_TextFaxFontUseCount(const char* cut) {
   if (std::find(cuts.begin(), cuts.end(), cut) == cuts.end()) return -1;
   auto it = s.body.find(cut);
   return it == s.body.end() ? 0 : it->second.count;
-}
-
-void CVL_SetTempPath(const char* directory, const char* prefix) {
-  auto& s = TextFaxGlobals();
-  std::lock_guard lock(s.mutex);
-  s.tempDir = directory ? std::string(directory).substr(0, 259) : std::string();
-  if (prefix && *prefix) s.tempPrefix = std::string(prefix).substr(0, 3);
-}
-
-bool cvl_GetTempFileName(char* buffer) {
-  if (!buffer) return false;
-  std::string dir, prefix;
-  {
-    auto& s = TextFaxGlobals();
-    std::lock_guard lock(s.mutex);
-    dir = s.tempDir;
-    prefix = s.tempPrefix;
-  }
-  if (dir.empty()) {
-    static const std::string systemTemp = [] {
-      std::error_code ec;
-      auto p = std::filesystem::temp_directory_path(ec);
-      return ec ? std::string("/tmp") : p.string();
-    }();
-    dir = systemTemp;
-  }
-  if (dir.back() != '/') dir += '/';
-  // mkstemp picks the unique part and creates the file, as the system's temporary names do.
-  std::string name = dir + prefix + "XXXXXX";
-  if (name.size() >= 260) {
-    buffer[0] = 0;
-    return false;
-  }
-  const int fd = ::mkstemp(name.data());
-  if (fd < 0) {
-    buffer[0] = 0;
-    return false;
-  }
-  ::close(fd);
-  std::memcpy(buffer, name.c_str(), name.size() + 1);
-  return true;
 }

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -149,6 +150,52 @@ TEST_F(MimeMail, SingleTextPartHasNoBoundaryAndAsciiTextBecomesQuotedPrintable) 
   EXPECT_EQ(left, 2u);
 }
 
+// A UTF-16 HTML body longer than one read, with a surrogate pair across two reads, is one base64
+// stream of its UTF-8 text labelled utf-8; text holding Windows-only bytes is labelled
+// windows-1252, so that Python reads the euro sign and the dash.
+TEST_F(MimeMail, Utf16HtmlAndWindowsTextReadBackInPython) {
+  std::u16string html = u"\xFEFF<p>" + std::u16string(764, u'a') + u"\U0001F600";
+  while (html.size() < 2217) html += u"Gr\u00fc\u00dfe \U0001F600 ";
+  std::string utf16;
+  for (char16_t c : html) utf16 += {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+  CVL_FILELIST files = {
+      cvl_MakeFileSpec(Write("b.txt", "Preis 5 \x80 \x97 ok").c_str(), "body.txt", CVL_MSK_TXT,
+                       PMF_FLAG_BODY | PMF_FLAG_ALTERNATIVE),
+      cvl_MakeFileSpec(Write("b.htm", utf16).c_str(), "body.htm", CVL_MSK_BIN, PMF_FLAG_BODY)};
+  CVL_FILESPEC mail = cvl_MakeFileSpec(Path("u.eml").c_str(), "", CVL_MSK_EML | 0xFFFFu);
+  ASSERT_EQ(cvl_MimeWriteFile(files, mail, Tmpl().c_str()), 0);
+  const std::string out = testing_support::RunPython(
+      "import email\nfrom email import policy\n"
+      "m = email.message_from_binary_file(open('" + Path("u.eml") + "', 'rb'), policy=policy.default)\n"
+      "want = open('" + Path("b.htm") + "', 'rb').read().decode('utf-16')\n"
+      "for p in m.walk():\n"
+      "    if p.is_multipart(): continue\n"
+      "    print(p.get_content_type(), p.get_content_charset(), len(p.defects))\n"
+      "    if p.get_content_type() == 'text/plain': print(p.get_content() == 'Preis 5 \u20ac \u2014 ok')\n"
+      "    else: print(p.get_payload(decode=True).decode('utf-8') == want)\n");
+  EXPECT_EQ(out, "text/plain windows-1252 0\nTrue\ntext/html utf-8 0\nTrue\n");
+}
+
+// A mail of 3,000 parts gives 3,000 files, each under a name of its own, in the order of the
+// parts, with a used name in the folder skipped.
+TEST_F(MimeMail, ThousandsOfPartsEachGetTheirOwnFile) {
+  std::string mail = "Mime-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"B\"\r\n\r\n";
+  for (int i = 0; i < 3000; ++i)
+    mail += "--B\r\nContent-Type: application/octet-stream\r\n\r\npart " + std::to_string(i) + "\r\n";
+  mail += "--B--\r\n";
+  Write("part5.bin", "taken");
+  CVL_FILELIST files;
+  ASSERT_EQ(Split(Write("many.eml", mail), files), 0);
+  ASSERT_EQ(files.size(), 3000u);
+  std::set<std::string> names;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    EXPECT_EQ(Read(files[i].path), "part " + std::to_string(i));
+    names.insert(files[i].path);
+  }
+  EXPECT_EQ(names.size(), 3000u);
+  EXPECT_EQ(Read(Path("part5.bin")), "taken");
+}
+
 TEST_F(MimeMail, SplitsPythonGeneratedMailsIntoTheRightFiles) {
   const std::string pdf = MimeBinaryBytes(70000, 3);
   Write("att.pdf", pdf);
@@ -237,6 +284,12 @@ TEST_F(MimeMail, HandWrittenEdgeCases) {
            "\r\nshort",
        0, {longLine + "\r\nshort"}, {PMF_FLAG_BODY}},
       {"nesting deeper than the bound is written whole", deep, 0, {}, {}},
+      {"binary and unknown transfer encodings are copied byte for byte",
+       head + "--B\r\nContent-Type: application/octet-stream; name=x.bin\r\n"
+              "Content-Transfer-Encoding: binary\r\n\r\na\nb\r\nc\n\r\n--B\r\n"
+              "Content-Type: application/octet-stream; name=y.bin\r\n"
+              "Content-Transfer-Encoding: x-private\r\n\r\n\n\nend\r\n--B--\r\n",
+       0, {"a\nb\r\nc\n", "\n\nend"}, {0, 0}},
       {"base64 across odd line lengths",
        head + "--B\r\nContent-Type: application/octet-stream; name=x.bin\r\n"
               "Content-Transfer-Encoding: base64\r\n\r\nSGVsbG8s\r\nIHdv\r\ncmxkIQ\r\n--B--\r\n",

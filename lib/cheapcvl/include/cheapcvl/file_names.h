@@ -14,8 +14,21 @@
 // after the last dot of its file part, when that dot comes after the "%d" and the extension is at
 // most 7 characters) is replaced by `extension` ("bin" when null or empty); a template whose "%d"
 // lies after the last dot of its file part keeps it and gets the extension appended. False (out
-// emptied) without a template, without "%d", or when every number is taken.
-bool CVL_GetFilename(std::string& out, const char* tmpl, const char* extension, int first);
+// emptied) without a template, without "%d", or when every number is taken. `used`, when
+// given, receives the number of the name, so that a caller making many names can go on from
+// the next one.
+bool CVL_GetFilename(std::string& out, const char* tmpl, const char* extension, int first,
+                     int* used = nullptr);
+
+// Temporary files: directory (up to 259 characters) and prefix (up to 3, kept when null or
+// empty; "tpx" until one is set).
+void CVL_SetTempPath(const char* directory, const char* prefix);
+// Creates a unique empty file in the stored directory (or the system's temporary directory) and
+// writes its path into buffer (at least 260 characters). True on success.
+bool cvl_GetTempFileName(char* buffer);
+// Creates a unique empty file named "cvl", a unique part, a dot and the extension ("tmp" when
+// null or empty) in the same directory, and gives its path. False (out emptied) on failure.
+bool cvl_MakeTempFilename(std::string& out, const char* extension);
 
 // A name that keeps the original name where possible: with an original name and a template in a
 // folder, the original's safe base name in that folder when it is free, else the name's stem (up

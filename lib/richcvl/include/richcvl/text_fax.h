@@ -91,9 +91,3 @@ void cvl_ReleaseLargeFonts();
 // -1 for an unknown name. For diagnostics and tests.
 int cvl_TextFaxFontUseCount(const char* cut);
 
-// Temporary files: directory (up to 259 characters) and prefix (up to 3, kept when null or
-// empty; "tpx" until one is set).
-void CVL_SetTempPath(const char* directory, const char* prefix);
-// Creates a unique empty file in the stored directory (or the system's temporary directory) and
-// writes its path into buffer (at least 260 characters). True on success.
-bool cvl_GetTempFileName(char* buffer);
