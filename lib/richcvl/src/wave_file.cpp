@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "cheapcvl/byte_order.h"
@@ -43,18 +44,18 @@ std::uint16_t WaveGet16(const std::uint8_t* p, bool bigEndian) {
   return bigEndian ? cvl_GetBe16(p) : cvl_GetLe16(p);
 }
 
-// Slides a four-byte window through the stream until it holds the identifier; the stream is then
-// after it. False at the end of the file.
-bool WaveFindChunk(std::FILE* f, const char* id) {
-  char window[4];
-  if (std::fread(window, 1, 4, f) != 4) return false;
-  while (std::memcmp(window, id, 4) != 0) {
-    const int c = std::fgetc(f);
-    if (c == EOF) return false;
-    std::memmove(window, window + 1, 3);
-    window[3] = static_cast<char>(c);
+// Walks the chunks from the stream's position (a chunk header) by their sizes, each padded to an
+// even length, until one has the identifier; the stream is then after the identifier, at the
+// chunk's size. False at the end of the file.
+bool WaveFindChunk(std::FILE* f, const char* id, bool bigEndian) {
+  std::uint8_t h[8];
+  while (std::fread(h, 1, 8, f) == 8) {
+    if (std::memcmp(h, id, 4) == 0) return std::fseek(f, -4, SEEK_CUR) == 0;
+    const std::uint32_t size = WaveGet32(h + 4, bigEndian);
+    if (std::fseek(f, static_cast<long>(size) + static_cast<long>(size & 1), SEEK_CUR) != 0)
+      return false;
   }
-  return true;
+  return false;
 }
 
 bool WaveIsPcmLayoutOk(const WAV_FORMAT& f, int& status) {
@@ -194,40 +195,71 @@ int WaveOpenSource(const char* path, int code, WaveFilePtr& f, std::uint32_t& le
 
 // ---- Header ----------------------------------------------------------------------------------
 
-int WAV_ReadHeader(std::FILE* f, WAV_FORMAT& format, std::uint32_t& dataLength, int expected,
-                   int* detected, bool* bigEndian) {
-  dataLength = 0;
-  format = WAV_FORMAT{};
-  if (!f) return CVL_ERR_READ;
+namespace {
+
+// Reads the RIFF (little-endian) or RIFX (big-endian) header from the stream's start and finds
+// the "fmt " chunk; the stream is then at the chunk's data and `fmtSize` is its size, checked
+// to lie inside the file and to hold at least the 16 bytes of the format record.
+int WaveOpenFormat(std::FILE* f, bool& be, std::uint32_t& fmtSize, long& fileSize) {
   std::rewind(f);
-  const long fileSize = WaveFileSize(f);
-  std::uint8_t magic[4];
-  if (std::fread(magic, 1, 4, f) != 4) return WAV_ERR_NOT_WAVE;
-  bool be;
-  if (std::memcmp(magic, "RIFF", 4) == 0) {
+  fileSize = WaveFileSize(f);
+  std::uint8_t b[8];
+  if (std::fread(b, 1, 4, f) != 4) return WAV_ERR_NOT_WAVE;
+  if (std::memcmp(b, "RIFF", 4) == 0) {
     be = false;
-  } else if (std::memcmp(magic, "RIFX", 4) == 0) {
+  } else if (std::memcmp(b, "RIFX", 4) == 0) {
     be = true;
   } else {
     return WAV_ERR_NOT_WAVE;
   }
-  if (bigEndian) *bigEndian = be;
-  std::uint8_t b[16];
-  if (!WaveFindChunk(f, "fmt ") || std::fread(b, 1, 4, f) != 4) return WAV_ERR_NOT_WAVE;
-  const std::uint32_t fmtSize = WaveGet32(b, be);
-  if (fmtSize < 16 || std::fread(b, 1, 16, f) != 16) return WAV_ERR_NOT_WAVE;
+  if (std::fread(b, 1, 8, f) != 8 ||  // the RIFF size and the form type
+      !WaveFindChunk(f, "fmt ", be) || std::fread(b, 1, 4, f) != 4)
+    return WAV_ERR_NOT_WAVE;
+  fmtSize = WaveGet32(b, be);
+  // A chunk claiming more than the file holds ends the header here.
+  if (fmtSize < 16 || static_cast<long long>(fmtSize) > fileSize - std::ftell(f))
+    return WAV_ERR_NOT_WAVE;
+  return 0;
+}
+
+void WaveGetFormat(const std::uint8_t* b, bool be, WAV_FORMAT& format) {
   format.tag = WaveGet16(b, be);
   format.channels = WaveGet16(b + 2, be);
   format.rate = WaveGet32(b + 4, be);
   format.bytesPerSecond = WaveGet32(b + 8, be);
   format.blockAlign = WaveGet16(b + 12, be);
   format.bits = WaveGet16(b + 14, be);
-  const long afterFmt = std::ftell(f);
-  if (fmtSize > 16) {
-    // A chunk claiming more than the file holds ends the header here.
-    if (static_cast<long long>(fmtSize - 16) > fileSize - afterFmt) return WAV_ERR_NOT_WAVE;
-    std::fseek(f, static_cast<long>(fmtSize - 16 + (fmtSize & 1)), SEEK_CUR);
+}
+
+// From the chunk after "fmt ": the size of the "data" chunk, bounded by what the file holds,
+// with the stream at its first sample; 0 and the stream at the end without one.
+std::uint32_t WaveDataLength(std::FILE* f, bool be, long fileSize) {
+  std::uint8_t b[4];
+  if (WaveFindChunk(f, "data", be) && std::fread(b, 1, 4, f) == 4) {
+    const long long room = fileSize - std::ftell(f);
+    return static_cast<std::uint32_t>(
+        std::min<long long>(WaveGet32(b, be), std::max<long long>(room, 0)));
   }
+  std::fseek(f, 0, SEEK_END);
+  return 0;
+}
+
+}  // namespace
+
+int WAV_ReadHeader(std::FILE* f, WAV_FORMAT& format, std::uint32_t& dataLength, int expected,
+                   int* detected, bool* bigEndian) {
+  dataLength = 0;
+  format = WAV_FORMAT{};
+  if (!f) return CVL_ERR_READ;
+  bool be = false;
+  std::uint32_t fmtSize = 0;
+  long fileSize = 0;
+  if (const int rc = WaveOpenFormat(f, be, fmtSize, fileSize)) return rc;
+  if (bigEndian) *bigEndian = be;
+  std::uint8_t b[16];
+  if (std::fread(b, 1, 16, f) != 16) return WAV_ERR_NOT_WAVE;
+  WaveGetFormat(b, be, format);
+  if (fmtSize > 16) std::fseek(f, static_cast<long>(fmtSize - 16 + (fmtSize & 1)), SEEK_CUR);
   int status = 0;
   if (detected) {
     status = WaveDetect(format, *detected);
@@ -235,15 +267,35 @@ int WAV_ReadHeader(std::FILE* f, WAV_FORMAT& format, std::uint32_t& dataLength, 
     status = WaveCheck(format, expected);
   }
   if (status != 0) return status;
-  if (WaveFindChunk(f, "data") && std::fread(b, 1, 4, f) == 4) {
-    const long here = std::ftell(f);
-    const long long room = fileSize - here;
-    dataLength = static_cast<std::uint32_t>(
-        std::min<long long>(WaveGet32(b, be), std::max<long long>(room, 0)));
-  } else {
-    std::fseek(f, 0, SEEK_END);
-  }
+  dataLength = WaveDataLength(f, be, fileSize);
   if (detected && expected != 0 && *detected != expected) return WAV_ERR_NOT_EXPECTED;
+  return 0;
+}
+
+int WAV_ReadFormatEx(std::FILE* f, WAV_FORMAT_EX& format, std::uint32_t& dataLength) {
+  format = WAV_FORMAT_EX{};
+  dataLength = 0;
+  if (!f) return CVL_ERR_READ;
+  bool be = false;
+  std::uint32_t fmtSize = 0;
+  long fileSize = 0;
+  if (const int rc = WaveOpenFormat(f, be, fmtSize, fileSize)) return rc;
+  std::vector<std::uint8_t> chunk;
+  try {
+    chunk.resize(fmtSize);
+  } catch (const std::bad_alloc&) {
+    return CVL_ERR_NOMEM;
+  }
+  if (std::fread(chunk.data(), 1, fmtSize, f) != fmtSize) return WAV_ERR_NOT_WAVE;
+  if (fmtSize & 1) std::fseek(f, 1, SEEK_CUR);
+  WaveGetFormat(chunk.data(), be, format.format);
+  if (fmtSize >= 18) {
+    // The extension's size, then as many bytes; a size beyond the chunk is a short chunk.
+    const std::uint16_t extra = WaveGet16(chunk.data() + 16, be);
+    if (extra > fmtSize - 18) return WAV_ERR_NOT_WAVE;
+    format.extension.assign(chunk.begin() + 18, chunk.begin() + 18 + extra);
+  }
+  dataLength = WaveDataLength(f, be, fileSize);
   return 0;
 }
 
@@ -567,6 +619,14 @@ VoiceFilePtr WAV_OpenDefault(const char* path, const char* mode, std::uint32_t f
     std::lock_guard<std::mutex> lock(gWaveOptionsLock);
     options = gWaveOptions;
   }
+  return WAV_Open(path, mode, options, fileFormatMask);
+}
+
+VoiceFilePtr WAV_OpenAs(const char* path, const char* mode, std::uint32_t targetMask, bool reverse,
+                        std::uint32_t fileFormatMask) {
+  WAV_OPTIONS options;
+  options.targetMask = targetMask;
+  options.reverseRead = options.reverseWrite = reverse;
   return WAV_Open(path, mode, options, fileFormatMask);
 }
 

@@ -224,9 +224,9 @@ std::string VoiceFmt(std::uint16_t tag, std::uint16_t channels, std::uint32_t ra
 }
 
 TEST_F(VoiceFiles, HeaderReaderToleratesJunkAndRifxAndBoundsEveryChunk) {
-  // Junk before "fmt " is slid over; RIFX samples come back byte-swapped.
+  // A JUNK chunk (holding the word "fmt ") is stepped over; RIFX samples come back byte-swapped.
   const std::string rifx = Write(
-      "x.wav", "RIFX" + VoiceBe32(40) + "WAVE" + "JUNKJUNK" + "fmt " + VoiceBe32(16) + VoiceBe16(1) + VoiceBe16(1) +
+      "x.wav", "RIFX" + VoiceBe32(48) + "WAVE" + "JUNK" + VoiceBe32(4) + "fmt " + "fmt " + VoiceBe32(16) + VoiceBe16(1) + VoiceBe16(1) +
                    VoiceBe32(8000) + VoiceBe32(16000) + VoiceBe16(2) + VoiceBe16(16) + "data" + VoiceBe32(4) +
                    std::string("\x12\x34\xfe\xdc", 4));
   {
@@ -291,6 +291,72 @@ TEST_F(VoiceFiles, HeaderReaderToleratesJunkAndRifxAndBoundsEveryChunk) {
   EXPECT_EQ(WAV_ReadHeader(f, format, length, CVL_FRM_WAV_A, nullptr, nullptr), 0);
   EXPECT_EQ(length, 6u);
   std::fclose(f);
+}
+
+// Chunks are walked by their sizes, as sox reads them: "fmt " inside a JUNK chunk and "data" in a
+// comment of a LIST chunk before the audio are neither format nor samples.
+TEST_F(VoiceFiles, ChunksAreWalkedBySizeAsSoxReadsThem) {
+  std::string audio;
+  for (int i = 0; i < 4000; ++i) audio += VoiceLe16(static_cast<std::uint16_t>((i * 37) % 2000));
+  const std::string body = "WAVE" + ("JUNK" + VoiceLe32(4) + "fmt ") + VoiceFmt(1, 1, 8000, 2, 16) +
+                           ("LIST" + VoiceLe32(18) + "INFOICMT" + VoiceLe32(6) + "data!" + '\0') +
+                           "data" + VoiceLe32(8000) + audio;
+  const std::string path = Write("chunks.wav", "RIFF" + VoiceLe32(static_cast<std::uint32_t>(body.size())) + body);
+  EXPECT_EQ(Run("soxi -s " + path, "sox"), "4000\n");
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  WAV_FORMAT format;
+  std::uint32_t length = 0;
+  EXPECT_EQ(WAV_ReadHeader(f, format, length, CVL_FRM_WAV_16, nullptr, nullptr), 0);
+  EXPECT_EQ(length, 8000u);
+  std::vector<char> first(2);
+  ASSERT_EQ(std::fread(first.data(), 1, 2, f), 2u);
+  EXPECT_EQ(std::string(first.data(), 2), audio.substr(0, 2));
+  std::fclose(f);
+}
+
+// The whole "fmt " chunk with its extension bytes, and its refusals; opening with one reverse
+// flag for reads and writes.
+TEST_F(VoiceFiles, FormatWithExtensionAndOpenAs) {
+  const std::string fmt20 = "fmt " + VoiceLe32(20) + VoiceLe16(6) + VoiceLe16(1) + VoiceLe32(8000) +
+                            VoiceLe32(8000) + VoiceLe16(1) + VoiceLe16(8);
+  const std::string data = "data" + VoiceLe32(4) + "\x01\x02\x80\xff";
+  struct Case {
+    const char* what;
+    std::string bytes;
+    int status;
+    std::string extension;
+  } cases[] = {
+      {"two extension bytes", "RIFF" + VoiceLe32(44) + "WAVE" + fmt20 + VoiceLe16(2) + "\xab\xcd" + data, 0, "\xab\xcd"},
+      {"plain 16-byte chunk", "RIFF" + VoiceLe32(36) + "WAVE" + VoiceFmt(1, 1, 8000, 2, 16) + data, 0, ""},
+      {"extension past the chunk", "RIFF" + VoiceLe32(44) + "WAVE" + fmt20 + VoiceLe16(5) + "\xab\xcd" + data, 35, ""},
+      {"no fmt chunk", "RIFF" + VoiceLe32(16) + "WAVE" + data, 35, ""},
+      {"not RIFF", "RIFZ" + VoiceLe32(16) + "WAVE" + data, 35, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = Write("ex.wav", c.bytes);
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    WAV_FORMAT_EX format;
+    std::uint32_t length = 0;
+    EXPECT_EQ(WAV_ReadFormatEx(f, format, length), c.status);
+    std::fclose(f);
+    if (c.status != 0) continue;
+    EXPECT_EQ(std::string(format.extension.begin(), format.extension.end()), c.extension);
+    EXPECT_EQ(length, 4u);
+  }
+  const std::string alaw = Write("a.wav", cases[0].bytes);
+  std::uint8_t plain[4] = {}, reversed[4] = {};
+  VoiceFilePtr v = WAV_OpenAs(alaw.c_str(), "rbS", CVL_MSK_WAV_A, false);
+  ASSERT_TRUE(v);
+  EXPECT_EQ(WAV_Read(plain, 1, 4, *v), 4u);
+  v = WAV_OpenAs(alaw.c_str(), "rbS", CVL_MSK_WAV_A, true);
+  ASSERT_TRUE(v);
+  EXPECT_EQ(WAV_Read(reversed, 1, 4, *v), 4u);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(plain), 4), "\x01\x02\x80\xff");
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(reversed), 4), "\x80\x40\x01\xff");
+  EXPECT_FALSE(WAV_OpenAs(Path("missing.wav").c_str(), "rbS", CVL_MSK_WAV_A, false));
 }
 
 TEST_F(VoiceFiles, ResamplingRefusesRatesAndLayoutsItCannotTake) {

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 // Status numbers of the voice functions.
 enum : int {
@@ -49,6 +50,16 @@ struct WAV_FORMAT {
 // 0 or a status number above; 11 for a short read.
 int WAV_ReadHeader(std::FILE* stream, WAV_FORMAT& format, std::uint32_t& dataLength,
                    int expected, int* detected, bool* bigEndian);
+// The "fmt " chunk whole: the format record and the extension bytes that follow its size field
+// (none for a 16-byte chunk).
+struct WAV_FORMAT_EX {
+  WAV_FORMAT format;
+  std::vector<std::uint8_t> extension;
+};
+// Reads the "fmt " chunk with its extension and the data length as WAV_ReadHeader does, without
+// checking the format; 35 when the chunk is missing, short or its extension runs past it, 2
+// without memory.
+int WAV_ReadFormatEx(std::FILE* stream, WAV_FORMAT_EX& format, std::uint32_t& dataLength);
 // Writes the 44-byte PCM header (fmt 16) or the 58-byte A-law/mu-law header (fmt 18 and "fact")
 // at the stream's position, mono at 8000 samples per second; 0 or 13.
 int WAV_WriteHeader(std::FILE* stream, std::uint32_t dataLength, std::uint16_t tag, bool bits16);
@@ -96,6 +107,9 @@ VoiceFilePtr WAV_Open(const char* path, const char* mode, const WAV_OPTIONS& opt
                       std::uint32_t fileFormatMask = 0xFFFFFFFFu);
 VoiceFilePtr WAV_OpenDefault(const char* path, const char* mode,
                              std::uint32_t fileFormatMask = 0xFFFFFFFFu);
+// WAV_Open with options of the caller's format and one bit-reverse flag for reads and writes.
+VoiceFilePtr WAV_OpenAs(const char* path, const char* mode, std::uint32_t targetMask, bool reverse,
+                        std::uint32_t fileFormatMask = 0xFFFFFFFFu);
 
 // Stream-like access in the caller's format; counts in elements as fread/fwrite.
 std::size_t WAV_Read(void* buffer, std::size_t size, std::size_t count, VoiceFile& file);
