@@ -151,27 +151,54 @@ int PMF_Close(PMF_HANDLE_PTR& handle, const char* sourceFile, int line) {
   return CVL_OK;
 }
 
+namespace {
+
+// The record check: a known section, the reserved words zero, no set link to itself.
+bool RecordPassesCheck(const PMF_RECORD& record) {
+  if (!SectionIs(record.section, PMF_SECTION_ORIGINAL) &&
+      !SectionIs(record.section, PMF_SECTION_CONVERTED) &&
+      !SectionIs(record.section, PMF_SECTION_PROPERTY)) {
+    cvl_Trace(CVL_TRACE_ERROR, 0, "PMF file corrupt in a file object");
+    return false;
+  }
+  if (record.reserved[0] != 0 || record.reserved[1] != 0) {
+    cvl_Trace(CVL_TRACE_ERROR, 0, "PMF file not zeroed in unused data");
+    return false;
+  }
+  if (record.setLink == record.ownPosition) {
+    cvl_Trace(CVL_TRACE_ERROR, 0, "PMF file corrupt, PMF contains recursive information");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool StreamReadHeader(CVL_STREAM& stream, std::uint8_t (&header)[PMF_HEADER_SIZE]) {
+  return StreamReadExact(stream, header, sizeof header);
+}
+
+bool StreamReadRecord(CVL_STREAM& stream, std::uint8_t (&bytes)[PMF_RECORD_SIZE], bool validate) {
+  if (!StreamReadExact(stream, bytes, sizeof bytes)) return false;
+  if (!validate) return true;
+  PMF_RECORD record;
+  pmf_DecodeRecord(bytes, record);
+  return RecordPassesCheck(record);
+}
+
+bool StreamWriteHeader(CVL_STREAM& stream, const std::uint8_t (&header)[PMF_HEADER_SIZE]) {
+  return StreamWriteExact(stream, header, sizeof header);
+}
+
+bool StreamWriteRecord(CVL_STREAM& stream, const std::uint8_t (&bytes)[PMF_RECORD_SIZE]) {
+  return StreamWriteExact(stream, bytes, sizeof bytes);
+}
+
 bool PMF_ReadRecord(CVL_STREAM& stream, PMF_RECORD& record, const PMF_HANDLE& handle,
                     bool validate) {
   std::uint8_t bytes[PMF_RECORD_SIZE];
-  if (!StreamReadExact(stream, bytes, sizeof bytes)) return false;
+  if (!StreamReadRecord(stream, bytes, validate)) return false;
   pmf_DecodeRecord(bytes, record);
-  if (validate) {
-    if (!SectionIs(record.section, PMF_SECTION_ORIGINAL) &&
-        !SectionIs(record.section, PMF_SECTION_CONVERTED) &&
-        !SectionIs(record.section, PMF_SECTION_PROPERTY)) {
-      cvl_Trace(CVL_TRACE_ERROR, 0, "PMF file corrupt in a file object");
-      return false;
-    }
-    if (record.reserved[0] != 0 || record.reserved[1] != 0) {
-      cvl_Trace(CVL_TRACE_ERROR, 0, "PMF file not zeroed in unused data");
-      return false;
-    }
-    if (record.setLink == record.ownPosition) {
-      cvl_Trace(CVL_TRACE_ERROR, 0, "PMF file corrupt, PMF contains recursive information");
-      return false;
-    }
-  }
   if (handle.oem) {
     FromOem(record.path);
     FromOem(record.name);
@@ -189,7 +216,7 @@ Walker::Walker(PMF_HANDLE& handle) : handle_(handle) {
 int Walker::FirstLink(std::int32_t& link) {
   std::uint8_t header[PMF_HEADER_SIZE];
   if (!StreamSeek(stream_, 0, SEEK_SET)) return CVL_ERR_SEEK;
-  if (!StreamReadExact(stream_, header, sizeof header)) return CVL_ERR_READ;
+  if (!StreamReadHeader(stream_, header)) return CVL_ERR_READ;
   link = static_cast<std::int32_t>(cvl_GetLe32(header + 20));
   return CVL_OK;
 }
@@ -234,16 +261,29 @@ int Walker::SetHeads(std::vector<PMF_RECORD>& heads) {
     heads.push_back(r);
     link = r.setLink;
   }
+  std::vector<PMF_RECORD> records;
+  for (const PMF_RECORD& head : heads)
+    if (int rc = SetRecords(head, records)) return rc;
   return CVL_OK;
 }
 
 int Walker::SetRecords(const PMF_RECORD& head, std::vector<PMF_RECORD>& records) {
-  records.assign(1, head);
-  std::unordered_set<std::int32_t> seen{head.ownPosition};
-  std::int32_t link = head.next;
-  while (link != -1) {
+  records.clear();
+  std::unordered_set<std::int32_t> seen;
+  for (std::int32_t link = head.ownPosition; link != -1;) {
     PMF_RECORD r;
-    if (int rc = Read(link, r, seen)) return rc;
+    if (link == head.ownPosition && records.empty()) {
+      seen.insert(link);
+      r = head;
+    } else if (int rc = Read(link, r, seen)) {
+      return rc;
+    }
+    const auto [it, fresh] = owner_.emplace(link, head.ownPosition);
+    if (!fresh && it->second != head.ownPosition) {
+      cvl_Trace(CVL_TRACE_ERROR, 0, "PMF file corrupt, record %ld linked from two sets",
+                static_cast<long>(link));
+      return CVL_ERR_READ;
+    }
     records.push_back(r);
     link = r.next;
   }
@@ -267,7 +307,7 @@ int WriteRecordAt(CVL_STREAM& stream, const PMF_HANDLE& handle, const PMF_RECORD
   std::uint8_t bytes[PMF_RECORD_SIZE];
   pmf_EncodeRecord(stored, bytes);
   if (!StreamSeek(stream, record.ownPosition, SEEK_SET)) return CVL_ERR_SEEK;
-  return StreamWriteExact(stream, bytes, sizeof bytes) ? CVL_OK : CVL_ERR_WRITE;
+  return StreamWriteRecord(stream, bytes) ? CVL_OK : CVL_ERR_WRITE;
 }
 
 }  // namespace pmf_detail

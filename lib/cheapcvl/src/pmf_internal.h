@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "cheapcvl/cvl_stream.h"
@@ -10,7 +11,8 @@
 namespace pmf_detail {
 
 // Reads records of one container with every position checked: inside the file, after the
-// header, and not seen before in the same walk.
+// header, not seen before in the same walk, and belonging to one set only (a record reached from
+// two sets would be extracted once per set).
 class Walker {
  public:
   explicit Walker(PMF_HANDLE& handle);
@@ -20,9 +22,11 @@ class Walker {
   // Reads and validates the record at `position`; 94 when the seek fails, 11 when the record is
   // out of the file, already in `seen` or invalid.
   int Read(std::int32_t position, PMF_RECORD& record, std::unordered_set<std::int32_t>& seen);
-  // The first records of every set, following set links.
+  // The first records of every set, following set links; every set is walked once, so that a
+  // record linked from two sets gives 11.
   int SetHeads(std::vector<PMF_RECORD>& heads);
-  // The records of the set starting with `head`, following next links (a cycle gives 11).
+  // The records of the set starting with `head`, following next links (a cycle, or a record
+  // that another set of this walker holds, gives 11).
   int SetRecords(const PMF_RECORD& head, std::vector<PMF_RECORD>& records);
 
   CVL_STREAM& stream() { return stream_; }
@@ -32,6 +36,7 @@ class Walker {
   PMF_HANDLE& handle_;
   CVL_STREAM stream_;
   std::int64_t fileSize_ = 0;
+  std::unordered_map<std::int32_t, std::int32_t> owner_;  // record position -> its set's head
 };
 
 // Writes a 32-bit link value at `position`; 94 for a failed seek, 13 for a short write.

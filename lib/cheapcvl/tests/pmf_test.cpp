@@ -274,6 +274,7 @@ TEST_F(Pmf, CraftedContainersFailCleanly) {
       {"set cycle A->B->A", patched(rec2 + 20, rec1), CVL_ERR_READ},
       {"set link to itself", patched(rec1 + 20, rec1), CVL_ERR_READ},
       {"next cycle", patched(prop + 592, rec1), CVL_ERR_READ},
+      {"a set linking into another set", patched(rec2 + 592, prop), CVL_ERR_READ},
       {"truncated record", base.substr(0, rec2 + 300), CVL_ERR_READ},
       {"truncated content", base.substr(0, base.size() - 100), CVL_ERR_READ},
       {"link outside the file", patched(rec1 + 592, 0x7FFFFF00), CVL_ERR_READ},
@@ -306,6 +307,47 @@ TEST_F(Pmf, CraftedContainersFailCleanly) {
     EXPECT_EQ(rc, c.expected);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   }
+}
+
+// The header and records as bytes through streams: whole reads and writes only, and the record
+// check when asked.
+TEST_F(Pmf, HeaderAndRecordBytesThroughStreams) {
+  PMF_HANDLE_PTR h;
+  ASSERT_EQ(PMF_CreateAnsi(Path("s.pmf").c_str(), h), CVL_OK);
+  ASSERT_EQ(PMF_AddOriginalData(*h, cvl_MakeFileSpec("a", "a.txt", CVL_MSK_TXT), "aaaa", 4), CVL_OK);
+  PMF_Close(h);
+  std::uint8_t header[PMF_HEADER_SIZE], record[PMF_RECORD_SIZE];
+  CVL_STREAM in;
+  ASSERT_EQ(StreamOpen(in, Path("s.pmf").c_str(), CVL_MODE_READ), CVL_OK);
+  ASSERT_TRUE(StreamReadHeader(in, header));
+  ASSERT_TRUE(StreamReadRecord(in, record, true));
+  StreamClose(in);
+  EXPECT_EQ(std::memcmp(header, "PmfFile________", 16), 0);
+
+  CVL_STREAM out;
+  ASSERT_EQ(StreamOpen(out, Path("copy.bin").c_str(), CVL_MODE_CREATE), CVL_OK);
+  EXPECT_TRUE(StreamWriteHeader(out, header));
+  record[612] = 1;  // a reserved word set
+  EXPECT_TRUE(StreamWriteRecord(out, record));
+  StreamClose(out);
+  EXPECT_EQ(Read(Path("copy.bin")), Read(Path("s.pmf")).substr(0, 48) + [&] {
+    std::string r = Read(Path("s.pmf")).substr(48, PMF_RECORD_SIZE);
+    r[612] = 1;
+    return r;
+  }());
+  ASSERT_EQ(StreamOpen(in, Path("copy.bin").c_str(), CVL_MODE_READ), CVL_OK);
+  ASSERT_TRUE(StreamSeek(in, PMF_HEADER_SIZE, SEEK_SET));
+  EXPECT_FALSE(StreamReadRecord(in, record, true));
+  ASSERT_TRUE(StreamSeek(in, PMF_HEADER_SIZE, SEEK_SET));
+  EXPECT_TRUE(StreamReadRecord(in, record, false));
+  StreamClose(in);
+
+  ASSERT_EQ(StreamOpen(in, Write("short.pmf", std::string(40, 'x')).c_str(), CVL_MODE_READ), CVL_OK);
+  EXPECT_FALSE(StreamReadHeader(in, header));
+  StreamClose(in);
+  std::uint8_t small[100];
+  StreamOpenMemory(out, small, sizeof small);
+  EXPECT_FALSE(StreamWriteRecord(out, record));
 }
 
 TEST_F(Pmf, ExtractionKeepsOutsideNamesInsideTheFolder) {

@@ -285,6 +285,31 @@ int PMF_FileExtract(PMF_HANDLE& handle, CVL_FILELIST& files, const char* tmpl,
   return pmf_XConvert(handle, files, targetMask, tmpl, extraInfo, errors, keepSources, converter);
 }
 
+int PMF_FileExtractClean(PMF_HANDLE& handle, CVL_FILELIST& files, const char* tmpl,
+                         std::uint32_t targetMask, std::uint32_t* extraInfo,
+                         std::vector<std::uint16_t>& errors, const char* pmfPath,
+                         CvlConverter* converter) {
+  return PMF_FileExtract(handle, files, tmpl, targetMask, extraInfo, errors, pmfPath, false,
+                         converter);
+}
+
+int PMF_GetDocumentPointersFor(PMF_HANDLE& handle, std::vector<PMF_DOCPOINTER>& pointers,
+                               std::uint32_t targetMask, std::vector<std::uint16_t>* errors,
+                               int& setIndex, bool conversionAllowed, CvlConverter* converter) {
+  return PMF_GetDocumentPointers(handle, pointers, targetMask, errors, setIndex,
+                                 conversionAllowed, -1, converter);
+}
+
+int PMF_GetDocumentPointersOfSet(PMF_HANDLE& handle, std::vector<PMF_DOCPOINTER>& pointers,
+                                 int setNumber, std::vector<std::uint16_t>* errors, int& setIndex) {
+  if (setNumber < 0) {
+    pointers.clear();
+    if (errors) errors->clear();
+    return PMF_ERR_NO_SET;
+  }
+  return PMF_GetDocumentPointers(handle, pointers, 0, errors, setIndex, false, setNumber, nullptr);
+}
+
 int PMF_GetDocumentPointers(PMF_HANDLE& handle, std::vector<PMF_DOCPOINTER>& pointers,
                             std::uint32_t targetMask, std::vector<std::uint16_t>* errors,
                             int& setIndex, bool conversionAllowed, int setNumber,

@@ -202,6 +202,18 @@ TEST_F(PmfMail, ConversionsInsideTheContainerAndTheirRecordedFailures) {
   EXPECT_TRUE(pointers.empty());
   EXPECT_EQ(errors, std::vector<std::uint16_t>{14});
   EXPECT_EQ(PMF_GetDocumentPointers(*h, pointers, 0, &errors, set, false, 2, &engine), 121);
+  // The fixed forms: by number, by target (the originals satisfy text), and their failures.
+  ASSERT_EQ(PMF_GetDocumentPointersOfSet(*h, pointers, 0, &errors, set), 0);
+  ASSERT_EQ(pointers.size(), 1u);
+  EXPECT_STREQ(pointers[0].name, "t.txt");
+  EXPECT_EQ(pointers[0].length, 4);
+  EXPECT_EQ(PMF_GetDocumentPointersOfSet(*h, pointers, -1, &errors, set), 121);
+  EXPECT_EQ(PMF_GetDocumentPointersOfSet(*h, pointers, 5, &errors, set), 121);
+  set = -1;
+  ASSERT_EQ(PMF_GetDocumentPointersFor(*h, pointers, CVL_MSK_TXT, &errors, set, false, &engine), 0);
+  EXPECT_EQ(set, 0);
+  EXPECT_EQ(pointers.size(), 1u);
+  EXPECT_EQ(PMF_GetDocumentPointersFor(*h, pointers, CVL_MSK_BMP, &errors, set, false, &engine), 121);
   EXPECT_TRUE(CheckConversionExistance(*h, CVL_MSK_TXT, 0));
   EXPECT_FALSE(CheckConversionExistance(*h, CVL_MSK_TXT, 1));
 
@@ -209,6 +221,17 @@ TEST_F(PmfMail, ConversionsInsideTheContainerAndTheirRecordedFailures) {
   EXPECT_EQ(PMF_FileExtract(*h, files, Tmpl().c_str(), CVL_MSK_TG3, nullptr, errors, pmf.c_str(),
                             false, nullptr),
             14);
+
+  // The clean form removes what it extracted as sources and empties stale lists first.
+  files = {cvl_MakeFileSpec("stale", "stale", CVL_MSK_TXT)};
+  errors = {99};
+  ASSERT_EQ(PMF_FileExtractClean(*h, files, Tmpl().c_str(), CVL_MSK_TXT, nullptr, errors,
+                                 pmf.c_str(), &engine),
+            0);
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(Read(files[0].path), "text");
+  EXPECT_TRUE(errors.empty());
+  std::remove(files[0].path);
 
   // The container itself.
   ASSERT_EQ(PMF_FileExtract(*h, files, Tmpl().c_str(), CVL_MSK_PMF | CVL_MSK_TXT, nullptr, errors,

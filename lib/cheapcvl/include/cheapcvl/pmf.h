@@ -111,6 +111,14 @@ inline int PMF_OpenUpdateOem(const char* p, PMF_HANDLE_PTR& h) {
 int PMF_Close(PMF_HANDLE_PTR& handle, const char* sourceFile = __builtin_FILE(),
               int line = __builtin_LINE());
 
+// The container's header and records as bytes at the stream's position; true only when every
+// byte was read or written (and, with validate, the record check passed: a known section, the
+// reserved words zero, no set link to the record itself).
+bool StreamReadHeader(CVL_STREAM& stream, std::uint8_t (&header)[PMF_HEADER_SIZE]);
+bool StreamReadRecord(CVL_STREAM& stream, std::uint8_t (&record)[PMF_RECORD_SIZE], bool validate);
+bool StreamWriteHeader(CVL_STREAM& stream, const std::uint8_t (&header)[PMF_HEADER_SIZE]);
+bool StreamWriteRecord(CVL_STREAM& stream, const std::uint8_t (&record)[PMF_RECORD_SIZE]);
+
 // Reads the record at the stream's position (texts converted from OEM when the handle says so);
 // with validate applies the record check. True for a valid record.
 bool PMF_ReadRecord(CVL_STREAM& stream, PMF_RECORD& record, const PMF_HANDLE& handle,

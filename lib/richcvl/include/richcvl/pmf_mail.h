@@ -82,6 +82,12 @@ int PMF_FileExtract(PMF_HANDLE& handle, CVL_FILELIST& files, const char* tmpl,
                     std::vector<std::uint16_t>& errors, const char* pmfPath, bool keepSources,
                     CvlConverter* converter);
 
+// PMF_FileExtract with the lists emptied first and the extracted sources removed.
+int PMF_FileExtractClean(PMF_HANDLE& handle, CVL_FILELIST& files, const char* tmpl,
+                         std::uint32_t targetMask, std::uint32_t* extraInfo,
+                         std::vector<std::uint16_t>& errors, const char* pmfPath,
+                         CvlConverter* converter);
+
 // Lists the documents of set `setNumber`, or (with -1) of the first set satisfying the target,
 // converting when allowed and nothing satisfies. Error records add their codes to `errors`.
 // 121 when there is no such set.
@@ -89,6 +95,13 @@ int PMF_GetDocumentPointers(PMF_HANDLE& handle, std::vector<PMF_DOCPOINTER>& poi
                             std::uint32_t targetMask, std::vector<std::uint16_t>* errors,
                             int& setIndex, bool conversionAllowed, int setNumber,
                             CvlConverter* converter);
+// The documents of the first set satisfying the target (converting when allowed), or of the
+// set numbered `setNumber` (121 for a negative or missing set).
+int PMF_GetDocumentPointersFor(PMF_HANDLE& handle, std::vector<PMF_DOCPOINTER>& pointers,
+                               std::uint32_t targetMask, std::vector<std::uint16_t>* errors,
+                               int& setIndex, bool conversionAllowed, CvlConverter* converter);
+int PMF_GetDocumentPointersOfSet(PMF_HANDLE& handle, std::vector<PMF_DOCPOINTER>& pointers,
+                                 int setNumber, std::vector<std::uint16_t>* errors, int& setIndex);
 // The whole received mail ("Received.eml" in set 1), else the first document of the set that
 // satisfies the target.
 int PMF_GetMailPointer(PMF_HANDLE& handle, std::int32_t& position, std::int32_t& length,
