@@ -160,6 +160,11 @@ void cvl_SetBinaryExtensions(const char* list) {
   gBinaryExtensions = std::move(extensions);
 }
 
+void cvl_ClearBinaryExtensions() {
+  std::lock_guard<std::mutex> lock(gExtensionsLock);
+  gBinaryExtensions.clear();
+}
+
 bool cvl_IsBinaryExtension(const char* name) {
   const std::string e = ExtensionOf(name);
   if (e.empty()) return false;

@@ -77,6 +77,11 @@ unsigned cvl_CharsetCodePage(const char* charset) {
   return 0;
 }
 
+std::string cvl_Utf8ToAnsi(const std::string& text) { return cvl_ConvertCodePage(text, CP_UTF8, GetACP()); }
+std::string cvl_AnsiToUtf8(const std::string& text) { return cvl_ConvertCodePage(text, GetACP(), CP_UTF8); }
+std::u16string cvl_AnsiToWide(const std::string& text) { return win32::MultiByteToWide(text, GetACP()); }
+std::string cvl_WideToAnsi(std::u16string_view text) { return win32::WideToMultiByte(text, GetACP()); }
+
 std::string cvl_ConvertCodePage(const std::string& text, unsigned fromCodePage,
                                 unsigned toCodePage) {
   if (text.empty()) return {};

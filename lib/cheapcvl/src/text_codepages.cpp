@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cheapcvl/cvl_status.h"
+#include "foundation/char_table.h"
 
 namespace {
 
@@ -76,6 +77,14 @@ int Transform(CVL_STREAM& source, CVL_STREAM& target, std::int64_t* written, Eac
 }
 
 }  // namespace
+
+void cvl_SetOemAnsiPair(signed char ansi, signed char oem) {
+  // The foundation keeps both tables as process-wide writable data behind read-only accessors.
+  auto* ansiToOem = const_cast<unsigned char*>(CharTable::AnsiToOemTable());
+  auto* oemToAnsi = const_cast<unsigned char*>(CharTable::OemToAnsiTable());
+  ansiToOem[static_cast<unsigned char>(ansi)] = static_cast<unsigned char>(oem);
+  oemToAnsi[static_cast<unsigned char>(oem)] = static_cast<unsigned char>(ansi);
+}
 
 const std::uint8_t* cvl_OemToAnsiTable() { return kOemToAnsi; }
 const std::uint8_t* cvl_AnsiToOemTable() { return kAnsiToOem.t; }

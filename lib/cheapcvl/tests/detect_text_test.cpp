@@ -10,7 +10,9 @@
 #include "cheapcvl/cvl_stream.h"
 #include "cheapcvl/detect_format.h"
 #include "cheapcvl/format_codes.h"
+#include "cheapcvl/language_guess.h"
 #include "cheapcvl/text_codepages.h"
+#include "foundation/char_table.h"
 #include "pmf_test_util.h"
 #include "testing/python_tool.h"
 
@@ -115,7 +117,9 @@ TEST_F(Detect, HeuristicsOfText) {
   cvl_SetBinaryExtensions("html,xyz");
   EXPECT_EQ(cvl_DetectFormat(Write("p.XYZ", "Some Text").c_str()), CVL_FRM_BINARY);
   EXPECT_EQ(cvl_GetFileFormatEx(Write("tmp1", "Some Text").c_str(), "page.html"), CVL_MSK_BIN);
-  cvl_SetBinaryExtensions(nullptr);
+  cvl_ClearBinaryExtensions();
+  EXPECT_EQ(cvl_DetectFormat(Path("p.XYZ").c_str()), CVL_FRM_AS7);
+  EXPECT_FALSE(cvl_IsBinaryExtension("page.html"));
 }
 
 // The explicit OEM<->ANSI tables agree with iconv on every letter that both pages hold.
@@ -189,6 +193,52 @@ TEST(TextCodePages, QuotedPrintableAgreesWithQuopri) {
   EXPECT_EQ(decode("caf=E9", CVL_QP_TO_OEM), "caf\x82");
   EXPECT_EQ(decode("a=ZZb=4", CVL_QP_TO_ANSI), "a=ZZb=4");  // invalid pairs stay literal
   EXPECT_EQ(decode("soft=\r\nbreak=\n!", CVL_QP_TO_ANSI), "softbreak!");
+}
+
+// Guessing the language from common words: the winner, the confidence formula, and the cases
+// where no guess is made.
+TEST_F(Detect, LanguageGuess) {
+  struct Case {
+    const char* text;
+    int code;
+  } cases[] = {
+      {"Dear Sir, thank you for the letter. We have sent the goods and they will arrive soon.",
+       CVL_LANG_ENGLISH},
+      {"Sehr geehrte Frau M\xfcller, vielen Dank f\xfcr die Nachricht. Wir haben das Paket "
+       "heute an Sie geschickt.", CVL_LANG_GERMAN},
+      {"Bonjour Madame, merci pour votre lettre. Nous avons envoy\xe9 le paquet et il arrive "
+       "demain.", CVL_LANG_FRENCH},
+      {"\xc7\xe4\xf0\xe0\xe2\xf1\xf2\xe2\xf3\xe9\xf2\xe5, \xff \xed\xe5 \xe7\xed\xe0\xfe, "
+       "\xf7\xf2\xee \xfd\xf2\xee \xe8 \xea\xe0\xea \xee\xed\xe0.", CVL_LANG_RUSSIAN},
+  };
+  for (const Case& c : cases) EXPECT_EQ(cvl_GetLanguage(Write("l.txt", c.text).c_str()), c.code) << c.text;
+  int code = -1, confidence = -1;
+  // Three of five words are English and no other list has any: 100 * 9 / 10 + 60 / 10.
+  ASSERT_TRUE(cvl_GuessLanguage(Write("c.txt", "the cat and the dog").c_str(), 0, code, confidence, 0));
+  EXPECT_EQ(code, CVL_LANG_ENGLISH);
+  EXPECT_EQ(confidence, 96);
+  EXPECT_FALSE(cvl_GuessLanguageSample(Write("s.txt", "the cat").c_str(), 8000, code, confidence));
+  EXPECT_FALSE(cvl_GuessLanguage(Write("n.txt", "xyzzy qwerty plugh").c_str(), 8000, code, confidence, 0));
+  EXPECT_EQ(cvl_GetLanguageOf(Write("b.bin", std::string("\0\1\2the cat and the dog", 22)).c_str(), 0), 0);
+  EXPECT_EQ(cvl_GetLanguageOf(Path("missing.txt").c_str(), CVL_MSK_TXT), 0);
+  // With one language switched on there is nothing to choose: success, code 0.
+  const std::uint8_t one[9] = {0, 1, 0, 0, 0, 0, 0, 0, 0}, all[9] = {1, 1, 1, 1, 1, 1, 1, 1, 1};
+  cvl_SetLanguageSwitches(one);
+  EXPECT_EQ(cvl_LanguageSwitchCount(), 1);
+  EXPECT_TRUE(cvl_GuessLanguage(Path("c.txt").c_str(), 0, code, confidence, 0));
+  EXPECT_EQ(code, 0);
+  cvl_SetLanguageSwitches(all);
+}
+
+// One pair of the OEM and ANSI tables can be overridden; the conversions then use it both ways.
+TEST(TextCodePages, OemAnsiPairOverride) {
+  cvl_SetOemAnsiPair(static_cast<signed char>(0xA4), static_cast<signed char>(0xCF));
+  char text[] = "\xa4";
+  CharTable::AnsiToOemInPlace(text);
+  EXPECT_EQ(static_cast<unsigned char>(text[0]), 0xCF);
+  CharTable::OemToAnsiInPlace(text);
+  EXPECT_EQ(static_cast<unsigned char>(text[0]), 0xA4);
+  EXPECT_EQ(CharTable::AnsiToOemTable()[0xA4], 0xCF);
 }
 
 TEST(Streams, BufferedAndMemoryKinds) {

@@ -104,6 +104,10 @@ TEST(CvlBase64, OverTheFoundationCoder) {
 }  // namespace
 
 TEST(Base64Forms, BoundedBuffersAndText) {
+  std::uint8_t fits[3], small[2];
+  EXPECT_EQ(cvl_Base64DecodeTo("YWJj", fits), 3u);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(fits), 3), "abc");
+  EXPECT_EQ(cvl_Base64DecodeTo("YWJj", small), 0u);  // does not fit: nothing copied
   char out[16];
   EXPECT_TRUE(cvl_Base64EncodeTo("abc", 3, out, 5, false));
   EXPECT_STREQ(out, "YWJj");
@@ -114,3 +118,21 @@ TEST(Base64Forms, BoundedBuffersAndText) {
   EXPECT_EQ(cvl_Base64DecodeText("YWJjZGVm", out, 4), 3u);
   EXPECT_STREQ(out, "abc");
 }
+
+namespace {
+
+// The fixed forms between ANSI (code page 1252 here), UTF-8 and UTF-16, against Python's codecs.
+TEST(Charsets, FixedFormsAgreeWithPython) {
+  const std::string ansi = "Gr\xfc\xdf" "e \x80 \x97";
+  const std::string utf8 = testing_support::RunPython(
+      "import sys\nsys.stdout.buffer.write(sys.stdin.buffer.read().decode('cp1252').encode('utf-8'))\n",
+      ansi);
+  EXPECT_EQ(cvl_AnsiToUtf8(ansi), utf8);
+  EXPECT_EQ(cvl_Utf8ToAnsi(utf8), ansi);
+  EXPECT_EQ(cvl_AnsiToWide(ansi), u"Gr\u00fc\u00dfe \u20ac \u2014");
+  EXPECT_EQ(cvl_WideToAnsi(u"Gr\u00fc\u00dfe \u20ac \u2014"), ansi);
+  EXPECT_EQ(cvl_WideToAnsi(u"\u4e2d"), "?");  // no ANSI character for it
+  EXPECT_EQ(cvl_Utf8ToAnsi(""), "");
+}
+
+}  // namespace

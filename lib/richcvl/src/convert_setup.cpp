@@ -17,6 +17,7 @@
 #include "cheapcvl/cvl_status.h"
 #include "cheapcvl/cvl_stream.h"
 #include "cheapcvl/format_codes.h"
+#include "cheapcvl/language_guess.h"
 #include "cheapcvl/pmf.h"
 #include "cheapcvl/text_codepages.h"
 #include "foundation/fs_operations.h"
@@ -40,13 +41,12 @@ SetupState& SetupShared() {
   return state;
 }
 
-std::once_flag setup_coders_once;
+std::mutex setup_coders_mutex;  // loads and releases of the standard coders
 std::atomic<bool> setup_coders_loaded{false};
 std::atomic<bool> setup_ocr{false};
 std::atomic<bool> setup_fax_printing{false};
 std::atomic<std::uint8_t> setup_dcx_resolution{1};
 std::atomic<std::uint16_t> setup_picture_width{800};
-std::atomic<int> setup_language_count{9};
 
 // The process's own use of the coder tables: decoding and encoding of G3 and G4 (the tables are
 // built together, so one use each for decoder and encoder).
@@ -198,12 +198,11 @@ const CVL_CONVOPTIONS* cvl_AsConvOptions(const void* options) {
              : nullptr;
 }
 
-bool CVL_Initstandard() {
-  std::call_once(setup_coders_once, [] { cvl_InitFaxCoders(); });
-  return setup_coders_loaded.load();
-}
+// Ensured on every call, so that the coders come back after a release.
+bool CVL_Initstandard() { return cvl_InitFaxCoders() == CVL_OK; }
 
 int cvl_InitFaxCoders() {
+  std::lock_guard<std::mutex> lock(setup_coders_mutex);
   if (setup_coders_loaded.load()) return CVL_OK;
   const int rc = SetupLoadCoders();
   setup_coders_loaded.store(rc == CVL_OK);
@@ -211,6 +210,7 @@ int cvl_InitFaxCoders() {
 }
 
 void cvl_ReleaseFaxCoders() {
+  std::lock_guard<std::mutex> lock(setup_coders_mutex);
   if (!setup_coders_loaded.exchange(false)) return;
   for (int family : {14, 15}) FaxCoderStop(21, family);
 }
@@ -338,13 +338,9 @@ std::uint8_t cvl_DcxResolution() { return setup_dcx_resolution.load(); }
 void cvl_SetPictureWidth(std::uint16_t width) { setup_picture_width.store(width); }
 std::uint16_t cvl_PictureWidth() { return setup_picture_width.load(); }
 
-void cvl_SetLanguages(const std::uint8_t (&switches)[9]) {
-  int n = 0;
-  for (std::uint8_t s : switches) n += s ? 1 : 0;
-  setup_language_count.store(n);
-}
+void cvl_SetLanguages(const std::uint8_t (&switches)[9]) { cvl_SetLanguageSwitches(switches); }
 
-int cvl_LanguageCount() { return setup_language_count.load(); }
+int cvl_LanguageCount() { return cvl_LanguageSwitchCount(); }
 
 int ConvertFileFormat(const char* source, int sourceCode, const char* target, int targetCode,
                       const void* options) {

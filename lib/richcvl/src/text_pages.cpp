@@ -511,7 +511,12 @@ int cvl_PaintPageCounts(const char* faxPath, const char* tmpl, std::string& newP
     const bool paint = n == 0 ? options->paintFirstPage : options->paintOtherPages;
     if (paint) {
       FaxPageBitmap bitmap;
-      if (cvl_DecodeCodedPage(page, bitmap) != CVL_OK) return CVL_ERR_NOMEM;
+      // A page that cannot be drawn on ends the painting without a failure: the fax stays as
+      // it was (the unfinished new file is removed) and the caller keeps it.
+      if (cvl_DecodeCodedPage(page, bitmap) != CVL_OK) {
+        cvl_Trace(CVL_TRACE_ERROR, 0, "page count painting: page %d cannot be drawn on", n + 1);
+        return CVL_OK;
+      }
       options->currentPage = n + 1;
       const char* logo = (n == 0 && options->firstPageLogo && *options->firstPageLogo)
                              ? options->firstPageLogo
@@ -519,7 +524,7 @@ int cvl_PaintPageCounts(const char* faxPath, const char* tmpl, std::string& newP
       std::vector<CvlFieldRecord> fields;
       if (!logo || !*logo || !cvl_ReadFieldList(TextPageFieldListPath(logo, page.resolution).c_str(), fields)) {
         cvl_Trace(CVL_TRACE_ERROR, 0, "page count painting: no text definition for page %d", n + 1);
-        return CVL_ERR_OPEN;
+        return CVL_OK;
       }
       if ((rc = TextPagePaintCount(bitmap, page.resolution, fields, count)) != CVL_OK) return rc;
       FaxCodedPage coded;

@@ -149,6 +149,11 @@ TEST(ConvertPrepare, ItemsAreCountedPerUseAndReleasedInFull) {
 TEST(ConvertSetup, ProcessValuesKeepTheirLimits) {
   EXPECT_TRUE(CVL_Initstandard());
   EXPECT_TRUE(cvl_FaxCodersLoaded());
+  // A release is undone by the next standard initialisation.
+  cvl_ReleaseFaxCoders();
+  EXPECT_FALSE(cvl_FaxCodersLoaded());
+  EXPECT_TRUE(CVL_Initstandard());
+  EXPECT_TRUE(cvl_FaxCodersLoaded());
   EXPECT_EQ(cvl_DcxResolution(), 1);
   EXPECT_EQ(cvl_PictureWidth(), 800);
   const std::string before = cvl_DataDirectory();

@@ -150,7 +150,8 @@ TEST_F(TextPagesTest, TextSourceThroughFaxConverter) {
 }
 
 // "PAGES" place-holders get the total page count on the painted pages; a missing text
-// definition ends the painting with an error, keeps the original and leaves no partial file.
+// definition ends the painting early without a failure, keeps the original and leaves no
+// partial file.
 TEST_F(TextPagesTest, PaintPageCounts) {
   std::filesystem::create_directories(Path("logos/dcx"));
   auto writeFpi = [&](const std::string& name) {
@@ -208,7 +209,7 @@ TEST_F(TextPagesTest, PaintPageCounts) {
   }
   // "3" and "2" are different glyphs.
   EXPECT_NE(boxes[0], Box{});
-  // The other-pages logo without a text definition: error, original kept, nothing left behind.
+  // The other-pages logo without a text definition: no painting, original kept, nothing left.
   std::filesystem::remove(Path("logos/dcx/other.200.fpi"));
   const std::string fax = Path("f3.tif"), before = fax_test::ReadFile(fax);
   CVL_CONVOPTIONS opt;
@@ -216,7 +217,7 @@ TEST_F(TextPagesTest, PaintPageCounts) {
   opt.otherPagesLogo = other.c_str();
   opt.paintFirstPage = opt.paintOtherPages = 1;
   std::string made = "stale";
-  EXPECT_EQ(cvl_PaintPageCounts(fax.c_str(), tmpl.c_str(), made, &opt, CVL_MSK_TG3), CVL_ERR_OPEN);
+  EXPECT_EQ(cvl_PaintPageCounts(fax.c_str(), tmpl.c_str(), made, &opt, CVL_MSK_TG3), 0);
   EXPECT_TRUE(made.empty());
   EXPECT_EQ(fax_test::ReadFile(fax), before);
   EXPECT_FALSE(std::filesystem::exists(Path("painted1.tif")));

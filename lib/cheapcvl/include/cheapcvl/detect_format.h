@@ -29,6 +29,7 @@ std::int16_t cvl_DetectFormatData(const std::uint8_t* data, std::size_t length, 
 // Process-wide list of extensions whose files are never text (comma, semicolon or blank
 // separated, without dots, any case). Set by the converter's set-up; safe from any thread.
 void cvl_SetBinaryExtensions(const char* list);
+void cvl_ClearBinaryExtensions();
 bool cvl_IsBinaryExtension(const char* name);
 
 // TIFF directory values of the fax check.

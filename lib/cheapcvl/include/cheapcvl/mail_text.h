@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Windows code page of a MIME charset name ("iso-8859-2", "iso-8859-9", "koi8-r", "utf-8", any
@@ -24,6 +25,12 @@ std::size_t cvl_ConvertToAnsi(unsigned codePage, char* text, std::size_t length)
 // yields nothing.
 std::string cvl_ConvertCodePage(const std::string& text, unsigned fromCodePage,
                                 unsigned toCodePage);
+
+// Fixed forms between the system ANSI code page, UTF-8 and UTF-16.
+std::string cvl_Utf8ToAnsi(const std::string& text);
+std::string cvl_AnsiToUtf8(const std::string& text);
+std::u16string cvl_AnsiToWide(const std::string& text);
+std::string cvl_WideToAnsi(std::u16string_view text);
 
 // Decodes quoted text: the escape character and two hexadecimal digits (any case) give that
 // byte (a result of 0 or invalid digits give nothing; the three characters are consumed), "_"
@@ -45,6 +52,11 @@ void cvl_Base64Encode(const void* data, std::size_t length, std::string& out, bo
 std::size_t cvl_Base64Decode(const std::string& text, std::vector<std::uint8_t>& out);
 // Decodes into a buffer of `size` bytes; 0, with nothing copied, when the result does not fit.
 std::size_t cvl_Base64DecodeToMax(const std::string& text, void* out, std::size_t size);
+// Decodes into a caller's array; its size bounds the result as with cvl_Base64DecodeToMax.
+template <std::size_t N>
+std::size_t cvl_Base64DecodeTo(const std::string& text, std::uint8_t (&out)[N]) {
+  return cvl_Base64DecodeToMax(text, out, N);
+}
 // Encodes into a caller's buffer of `size` bytes (terminated); false, with the buffer emptied,
 // when the text does not fit.
 bool cvl_Base64EncodeTo(const void* data, std::size_t length, char* out, std::size_t size,

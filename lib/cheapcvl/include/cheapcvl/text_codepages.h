@@ -7,6 +7,11 @@
 
 #include "cheapcvl/cvl_stream.h"
 
+// Overrides one pair of the process-wide OEM and ANSI tables that the foundation's conversions
+// use (bytes as signed characters): the ANSI byte then converts to the OEM byte and back. For
+// start-up, before conversions run on other threads.
+void cvl_SetOemAnsiPair(signed char ansi, signed char oem);
+
 // The 256-byte tables; process-wide constants.
 const std::uint8_t* cvl_OemToAnsiTable();
 const std::uint8_t* cvl_AnsiToOemTable();
