@@ -14,6 +14,7 @@
 #include "win32/combobox.h"
 #include "win32/dialog.h"
 #include "win32/edit.h"
+#include "win32/help.h"
 #include "win32/input.h"
 #include "win32/listbox.h"
 #include "win32/menu.h"
@@ -318,6 +319,9 @@ class CWnd : public CCmdTarget {
   // The nearest ancestor (parent or owner) that is not a child window.
   CWnd* GetParentOwner() const;
   CWnd* GetTopLevelParent() const;
+  // Help on the application's help file (CWinApp::m_pszHelpFilePath) for the top-level window.
+  virtual void WinHelp(DWORD_PTR dwData, UINT nCmd = HELP_CONTEXT);
+  virtual void HtmlHelp(DWORD_PTR dwData, UINT nCmd = HH_HELP_CONTEXT);
   // The nearest ancestor that is a frame object (F is the frame class, complete where called).
   template <class F = CFrameWnd>
   F* GetParentFrame() const {
@@ -1108,6 +1112,15 @@ class CWinApp : public CWinThread {
 
   // The message box of the application: caption the application name; owner the main window.
   virtual int DoMessageBox(LPCWSTR lpszPrompt, UINT nType, UINT nIDPrompt);
+
+  // Help through the main window: WinHelpInternal goes to WinHelp, or to HtmlHelp (commands
+  // mapped) after EnableHtmlHelp.
+  enum AFX_HELP_TYPE { afxWinHelp = 0, afxHTMLHelp = 1 };
+  AFX_HELP_TYPE m_eHelpType = afxWinHelp;
+  void EnableHtmlHelp() { m_eHelpType = afxHTMLHelp; }
+  virtual void WinHelp(DWORD_PTR dwData, UINT nCmd = HELP_CONTEXT);
+  virtual void HtmlHelp(DWORD_PTR dwData, UINT nCmd = HH_HELP_CONTEXT);
+  virtual void WinHelpInternal(DWORD_PTR dwData, UINT nCmd = HELP_CONTEXT);
 
   // ---- Documents (app_doc.cpp). The application owns its templates.
   void AddDocTemplate(CDocTemplate* pTemplate);

@@ -1,0 +1,88 @@
+// The help hook: WinHelp and HtmlHelp requests recorded with their data, a hook that declines,
+// and F1's WM_HELP passed from a child that leaves it to its parent.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "ui_driver/driver.h"
+#include "ui_driver/shell.h"
+#include "win32/help.h"
+#include "win32/message.h"
+#include "win32/window.h"
+
+namespace help_test {
+
+struct HelpSeen {
+  HWND window;
+  HELPINFO info;
+};
+std::vector<HelpSeen>* g_helpSeen = nullptr;
+
+// The parent answers WM_HELP; the child (an edit field, say) leaves it unanswered.
+LRESULT CALLBACK HelpParentProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_HELP) {
+    g_helpSeen->push_back({h, *reinterpret_cast<const HELPINFO*>(l)});
+    return TRUE;
+  }
+  return DefWindowProcW(h, m, w, l);
+}
+
+TEST(Help, RequestsReachTheHookWithTheirData) {
+  ui::Driver driver;
+  ui::Shell shell(driver);
+  EXPECT_TRUE(WinHelpW(nullptr, u"C:\\Program Files\\Veldra\\client.hlp", HELP_CONTEXT, 101));
+  EXPECT_TRUE(WinHelpW(nullptr, u"client.hlp", HELP_KEY, reinterpret_cast<ULONG_PTR>(u"mailbox")));
+  EXPECT_NE(HtmlHelpW(nullptr, u"client.chm::/topics/inbox.htm", HH_DISPLAY_TOPIC, 0), nullptr);
+  EXPECT_NE(HtmlHelpW(nullptr, u"client.chm", HH_DISPLAY_TOPIC, reinterpret_cast<DWORD_PTR>(u"topics/send.htm")),
+            nullptr);
+  EXPECT_NE(HtmlHelpW(nullptr, u"client.chm", HH_HELP_CONTEXT, 2811), nullptr);
+
+  win32::SetHelpHook([](const win32::HelpRequest&) { return FALSE; });
+  EXPECT_EQ(HtmlHelpW(nullptr, u"client.chm", HH_HELP_CONTEXT, 3), nullptr);
+  EXPECT_FALSE(WinHelpW(nullptr, u"client.hlp", HELP_QUIT, 0));
+
+  const std::vector<win32::HelpRequest> requests = shell.HelpRequests();
+  ASSERT_EQ(requests.size(), 7u);
+  EXPECT_FALSE(requests[0].html);
+  EXPECT_EQ(requests[0].file, u"C:\\Program Files\\Veldra\\client.hlp");
+  EXPECT_EQ(requests[0].data, 101u);
+  EXPECT_EQ(requests[1].text, u"mailbox");
+  EXPECT_TRUE(requests[2].html);
+  EXPECT_EQ(requests[2].file, u"client.chm::/topics/inbox.htm");
+  EXPECT_EQ(requests[2].text, u"");
+  EXPECT_EQ(requests[3].text, u"topics/send.htm");
+  EXPECT_EQ(requests[4].command, HH_HELP_CONTEXT);
+  EXPECT_EQ(requests[4].data, 2811u);
+  EXPECT_EQ(requests[6].command, HELP_QUIT);
+}
+
+TEST(Help, F1HelpPassesFromChildToParent) {
+  ui::Driver driver;
+  std::vector<HelpSeen> seen;
+  g_helpSeen = &seen;
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = HelpParentProc;
+  wc.lpszClassName = u"HelpTestParent";
+  RegisterClassW(&wc);
+  HWND parent = CreateWindowExW(0, u"HelpTestParent", u"Options", WS_OVERLAPPEDWINDOW, 0, 0, 300, 200, nullptr,
+                                nullptr, nullptr, nullptr);
+  HWND child = CreateWindowExW(0, u"STATIC", u"x", WS_CHILD | WS_VISIBLE, 10, 10, 50, 20, parent,
+                               reinterpret_cast<HMENU>(static_cast<INT_PTR>(1042)), nullptr, nullptr);
+  ASSERT_TRUE(parent && child);
+  EXPECT_EQ(win32::SendHelpMessage(child, POINT{15, 20}), TRUE);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].window, parent);
+  EXPECT_EQ(seen[0].info.cbSize, sizeof(HELPINFO));
+  EXPECT_EQ(seen[0].info.iContextType, HELPINFO_WINDOW);
+  EXPECT_EQ(seen[0].info.iCtrlId, 1042);
+  EXPECT_EQ(seen[0].info.hItemHandle, child);
+  EXPECT_EQ(seen[0].info.MousePos.y, 20);
+
+  EXPECT_EQ(win32::SendHelpMessage(parent, POINT{}, true, 32771), TRUE);
+  EXPECT_EQ(seen.back().info.iContextType, HELPINFO_MENUITEM);
+  EXPECT_EQ(seen.back().info.iCtrlId, 32771);
+  DestroyWindow(parent);
+  g_helpSeen = nullptr;
+}
+
+}  // namespace help_test
