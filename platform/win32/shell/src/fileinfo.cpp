@@ -4,13 +4,13 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "shell_internal.h"
 #include "win32/codepage.h"
 #include "win32/file.h"
 #include "win32/file_system.h"
 #include "win32/gdi_bitmap.h"
-#include "win32/gdi_dc.h"
 #include "win32/gdi_image.h"
 #include "win32/gdi_objects.h"
 #include "win32/imagelist.h"
@@ -124,22 +124,37 @@ const SystemImageLists& FileImageLists() {
   return lists;
 }
 
-HICON FileMakeIcon(HIMAGELIST list, int index, UINT style) {
-  int cx = 0, cy = 0;
-  ImageList_GetIconSize(list, &cx, &cy);
-  HDC dc = CreateCompatibleDC(nullptr);
-  HBITMAP colour = CreateBitmap(cx, cy, 1, 32, nullptr);
-  HBITMAP mask = CreateBitmap(cx, cy, 1, 1, nullptr);
-  HGDIOBJ old = SelectObject(dc, colour);
-  ImageList_Draw(list, index, dc, 0, 0, style);
-  SelectObject(dc, mask);
-  ImageList_Draw(list, index, dc, 0, 0, style | ILD_MASK);
-  SelectObject(dc, old);
-  DeleteDC(dc);
-  ICONINFO ii{TRUE, 0, 0, mask, colour};
+// The icon of one kind, drawn afresh, with the link overlay on top when asked; pixels left
+// black are transparent.
+HICON FileMakeIcon(int size, int index, bool linkOverlay) {
+  std::vector<std::uint32_t> px(static_cast<std::size_t>(size) * size), over(px.size());
+  FileDrawIcon(px.data(), size, size, index);
+  if (linkOverlay) {
+    FileDrawIcon(over.data(), size, size, kIconLinkOverlay);
+    for (std::size_t i = 0; i < px.size(); ++i)
+      if (over[i]) px[i] = over[i];
+  }
+  BITMAPINFO bi{};
+  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+  bi.bmiHeader.biWidth = size;
+  bi.bmiHeader.biHeight = -size;
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 32;
+  bi.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HBITMAP colour = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  std::copy(px.begin(), px.end(), static_cast<std::uint32_t*>(bits));
+  // The AND mask: one bit a pixel, rows of whole 16-bit words, set where the icon is clear.
+  const int rowBytes = (size + 15) / 16 * 2;
+  std::vector<BYTE> mask(static_cast<std::size_t>(rowBytes) * size, 0);
+  for (int y = 0; y < size; ++y)
+    for (int x = 0; x < size; ++x)
+      if (!px[static_cast<std::size_t>(y) * size + x]) mask[static_cast<std::size_t>(y) * rowBytes + x / 8] |= 0x80 >> (x % 8);
+  HBITMAP maskBitmap = CreateBitmap(size, size, 1, 1, mask.data());
+  ICONINFO ii{TRUE, 0, 0, maskBitmap, colour};
   HICON icon = CreateIconIndirect(&ii);
   DeleteObject(colour);
-  DeleteObject(mask);
+  DeleteObject(maskBitmap);
   return icon;
 }
 
@@ -235,12 +250,8 @@ DWORD_PTR SHGetFileInfoW(LPCWSTR pszPath, DWORD dwFileAttributes, SHFILEINFOW* p
       else name = std::u16string(shell::LastComponent(path));
       shell::CopyField(psfi->szDisplayName, MAX_PATH, name);
     }
-    if (uFlags & SHGFI_ICON) {
-      UINT style = ILD_NORMAL;
-      if (uFlags & SHGFI_LINKOVERLAY) style |= INDEXTOOVERLAYMASK(1);
-      if (uFlags & SHGFI_SELECTED) style |= ILD_SELECTED;
-      psfi->hIcon = FileMakeIcon(list, icon, style);
-    }
+    if (uFlags & SHGFI_ICON)
+      psfi->hIcon = FileMakeIcon((uFlags & SHGFI_SMALLICON) ? 16 : 32, icon, (uFlags & SHGFI_LINKOVERLAY) != 0);
   }
   if (uFlags & SHGFI_SYSICONINDEX) return reinterpret_cast<DWORD_PTR>(list);
   return 1;

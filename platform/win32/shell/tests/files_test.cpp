@@ -6,7 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "testing/python_tool.h"
 #include "testing/root_fixture.h"
+#include "ui_driver/driver.h"
+#include "win32/gdi_dc.h"
+#include "win32/gdi_draw.h"
+#include "win32/gdi_objects.h"
+#include "win32/message.h"
+#include "win32/paint.h"
+#include "win32/window.h"
 #include "win32/drives.h"
 #include "win32/file.h"
 #include "win32/file_system.h"
@@ -187,6 +195,50 @@ TEST_F(ShellFiles, LogicalDrivesComeFromTheDriveMap) {
   for (const auto& [path, type] : cases) EXPECT_EQ(GetDriveTypeW(path), type) << static_cast<char>(path[0]);
   std::filesystem::create_directories(root() / "unc" / "server" / "share");
   EXPECT_EQ(GetDriveTypeW(u"\\\\server\\share\\"), DRIVE_REMOTE);
+}
+
+// The system image lists painted by a window: each kind's icon in its own colours, the open
+// folder apart from the closed one, and the link overlay on the icon asked for with it.
+LRESULT CALLBACK IconSheetProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m != WM_PAINT) return DefWindowProcW(h, m, w, l);
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(h, &ps);
+  RECT all{0, 0, 500, 100};
+  FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+  SHFILEINFOW info{};
+  const auto large = reinterpret_cast<HIMAGELIST>(SHGetFileInfoW(u"x.txt", 0, &info, sizeof info,
+                                                                 SHGFI_USEFILEATTRIBUTES | SHGFI_SYSICONINDEX));
+  for (int i = 0; i < ImageList_GetImageCount(large); ++i) ImageList_Draw(large, i, dc, 4 + 36 * i, 4, ILD_NORMAL);
+  // The shortcut's icon as SHGetFileInfoW hands it out with the overlay.
+  SHGetFileInfoW(u"x.lnk", 0, &info, sizeof info, SHGFI_USEFILEATTRIBUTES | SHGFI_ICON | SHGFI_LINKOVERLAY);
+  DrawIcon(dc, 4, 50, info.hIcon);
+  DestroyIcon(info.hIcon);
+  EndPaint(h, &ps);
+  return 0;
+}
+
+TEST_F(ShellFiles, SystemImageListsPaintEveryKind) {
+  ui::Driver driver;
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = IconSheetProc;
+  wc.lpszClassName = u"ShellIconSheet";
+  RegisterClassW(&wc);
+  HWND sheet = CreateWindowExW(0, u"ShellIconSheet", u"", WS_POPUP | WS_VISIBLE, 0, 0, 500, 100, nullptr, nullptr,
+                               nullptr, nullptr);
+  ASSERT_NE(sheet, nullptr);
+  driver.Pump();
+  const std::string png = ::testing::TempDir() + "shell_icons.png";
+  ASSERT_TRUE(driver.SavePng(sheet, png));
+  DestroyWindow(sheet);
+  // Centres of the closed folder (3), the open folder (4) and the text document (1); a corner
+  // of the overlay on the shortcut icon, and the same place on the plain shortcut (7).
+  const std::string out = testing_support::RunPython(
+      "from PIL import Image\n"
+      "im = Image.open('" + png + "').convert('RGB')\n"
+      "c = lambda i: im.getpixel((4 + 36 * i + 16, 4 + 20))\n"
+      "print('%02x%02x%02x %02x%02x%02x %02x%02x%02x' % (c(3) + c(4) + c(1)))\n"
+      "print('%02x%02x%02x %02x%02x%02x' % (im.getpixel((4 + 5, 50 + 20)) + im.getpixel((4 + 36 * 7 + 5, 4 + 20))))\n");
+  EXPECT_EQ(out, "f0d060 f8e090 f8f8e8\nffffff e0e0e0\n");
 }
 
 }  // namespace files_test

@@ -149,6 +149,13 @@ TEST_F(Tray, BalloonTimesOutOnTheVirtualClock) {
                                                 NIN_BALLOONSHOW, NIN_BALLOONUSERCLICK}));
   driver_.Advance(30000);
   EXPECT_EQ(seen_.notices.size(), 6u);
+
+  // The driver's own gesture: the clock moved to the balloon's end.
+  ShowBalloon(u"c", u"third", 15000);
+  const unsigned long long shown = driver_.Now();
+  shell_.TimeOutBalloon(window_, kTrayId);
+  EXPECT_EQ(seen_.notices.back(), NIN_BALLOONTIMEOUT);
+  EXPECT_EQ(driver_.Now(), shown + 15000);
 }
 
 TEST_F(Tray, RightClickOpensTheProgramsMenuAndItsChoiceArrives) {

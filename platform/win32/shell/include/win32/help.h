@@ -36,8 +36,11 @@ inline constexpr UINT HH_TP_HELP_CONTEXTMENU = 0x0010;
 inline constexpr UINT HH_TP_HELP_WM_HELP = 0x0011;
 inline constexpr UINT HH_CLOSE_ALL = 0x0012;
 
-// F1 help.
+// F1 help. The class library's frames ask for help on a command with WM_COMMANDHELP (lParam the
+// help context, 0 for the current one) and on a point with WM_HELPHITTEST.
 inline constexpr UINT WM_HELP = 0x0053;
+inline constexpr UINT WM_COMMANDHELP = 0x0365;
+inline constexpr UINT WM_HELPHITTEST = 0x0366;
 inline constexpr int HELPINFO_WINDOW = 0x0001;
 inline constexpr int HELPINFO_MENUITEM = 0x0002;
 

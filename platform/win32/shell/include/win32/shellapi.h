@@ -98,7 +98,7 @@ inline constexpr UINT SHGFI_ICONLOCATION = 0x000001000;
 inline constexpr UINT SHGFI_EXETYPE = 0x000002000;
 inline constexpr UINT SHGFI_SYSICONINDEX = 0x000004000;
 inline constexpr UINT SHGFI_LINKOVERLAY = 0x000008000;
-inline constexpr UINT SHGFI_SELECTED = 0x000010000;
+inline constexpr UINT SHGFI_SELECTED = 0x000010000;  // accepted; icons are not blended
 
 typedef struct _SHFILEINFOW {
   HICON hIcon;  // with SHGFI_ICON; the caller destroys it (DestroyIcon)
