@@ -7,13 +7,25 @@
 
 namespace ui {
 
-Shell::Shell(Driver& driver, bool startProcesses) : driver_(driver) {
-  win32::ResetShell();
-  if (!startProcesses)
-    win32::SetShellStartHook([](const win32::ShellCommand&, HANDLE*) { return static_cast<DWORD>(ERROR_SUCCESS); });
+namespace {
+
+// A test program starts nothing through ShellExecute unless a test asks (ui::Shell with
+// startProcesses): requests are recorded and answered as started.
+void RecordOnly() {
+  win32::SetShellStartHook([](const win32::ShellCommand&, HANDLE*) { return static_cast<DWORD>(ERROR_SUCCESS); });
 }
 
-Shell::~Shell() { win32::ResetShell(); }
+}  // namespace
+
+Shell::Shell(Driver& driver, bool startProcesses) : driver_(driver) {
+  win32::ResetShell();
+  if (!startProcesses) RecordOnly();
+}
+
+Shell::~Shell() {
+  win32::ResetShell();
+  RecordOnly();
+}
 
 std::vector<win32::ShellExecuteRecord> Shell::Executions() const { return win32::ShellExecuteRecords(); }
 
@@ -94,3 +106,10 @@ RECT Shell::WorkArea() {
 std::vector<win32::HelpRequest> Shell::HelpRequests() const { return win32::HelpRequests(); }
 
 }  // namespace ui
+
+// Kept by the linker in every program with the driver (see CMakeLists.txt), so that the start
+// hook is replaced before main.
+extern "C" {
+extern const int veldra_ui_shell_record_only;
+const int veldra_ui_shell_record_only = (ui::RecordOnly(), 0);
+}

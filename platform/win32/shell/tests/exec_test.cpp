@@ -145,6 +145,12 @@ TEST_F(ShellExec, TableOfRequestsGivesCodesAndCommands) {
   EXPECT_FALSE(std::filesystem::exists(stubOut_)) << "a recorded request started something";
 }
 
+TEST_F(ShellExec, TestProgramsStartNothingUnlessATestAsks) {
+  EXPECT_EQ(reinterpret_cast<UINT_PTR>(ShellExecuteW(nullptr, u"open", u"https://example.org", nullptr, nullptr, 0)), 42u);
+  EXPECT_EQ(win32::ShellExecuteRecords().back().command.arguments, std::vector<std::u16string>{u"https://example.org"});
+  EXPECT_FALSE(std::filesystem::exists(stubOut_));
+}
+
 TEST_F(ShellExec, PrintGoesToThePrintPathOnceThereIsOne) {
   ui::Shell shell(driver_);
   EXPECT_EQ(reinterpret_cast<UINT_PTR>(ShellExecuteW(nullptr, u"print", u"C:\\docs\\a.txt", nullptr, nullptr, SW_HIDE)),

@@ -1,6 +1,6 @@
-// The desktop shell as a test sees it: ShellExecute requests recorded (nothing is started
-// unless the test asks), tray icons with their tips and balloons and the user's gestures on
-// them, application bars and the work area, and help requests.
+// The desktop shell as a test sees it: ShellExecute requests recorded (in a program with the
+// driver nothing is started unless a test asks), tray icons with their tips and balloons and
+// the user's gestures on them, application bars and the work area, and help requests.
 #pragma once
 
 #include <optional>
@@ -14,8 +14,9 @@ namespace ui {
 
 class Shell {
  public:
-  // Starts from a fresh shell (win32::ResetShell) and, unless `startProcesses`, replaces the
-  // start hook by one that records and starts nothing. The shell is reset again at the end.
+  // Starts from a fresh shell (win32::ResetShell). Programs with the driver start nothing through
+  // ShellExecute (requests are recorded and answered as started) unless `startProcesses`, which
+  // lets this object's lifetime start the real commands. The shell is reset again at the end.
   explicit Shell(Driver& driver, bool startProcesses = false);
   ~Shell();
   Shell(const Shell&) = delete;
