@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <deque>
+#include <fstream>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -177,8 +178,29 @@ bool ExecExists(const std::u16string& windowsPath, std::string& native, struct s
   return MapPath(windowsPath, native) && ::stat(native.c_str(), &st) == 0;
 }
 
+DWORD ExecResolveUrl(const ShellExecuteRequest& request, const std::u16string& verb, const std::u16string& url,
+                     ShellCommand& command, bool fromShortcut);
+
+// The URL of an Internet shortcut (a ".url" file: "URL=" in its [InternetShortcut] section),
+// or empty.
+std::u16string ExecShortcutUrl(const std::string& native) {
+  std::ifstream in(native, std::ios::binary);
+  std::string line;
+  bool inSection = false;
+  for (int lines = 0; lines < 1000 && std::getline(in, line); ++lines) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::u16string text = shell::AsciiLower(MultiByteToWide(line));
+    if (!text.empty() && text[0] == u'[') {
+      inSection = text == u"[internetshortcut]";
+    } else if (inSection && text.compare(0, 4, u"url=") == 0) {
+      return MultiByteToWide(line.substr(4));
+    }
+  }
+  return {};
+}
+
 DWORD ExecResolveFile(const ShellExecuteRequest& request, const std::u16string& verb, const std::u16string& file,
-                      ShellCommand& command) {
+                      ShellCommand& command, bool fromShortcut) {
   if (ExecHasControlChars(file)) return ERROR_INVALID_NAME;
   std::u16string joined = file;
   const bool bare = file.find_first_of(u"\\/:") == std::u16string::npos;
@@ -259,6 +281,12 @@ DWORD ExecResolveFile(const ShellExecuteRequest& request, const std::u16string& 
       return ERROR_SUCCESS;
     }
   }
+  // An Internet shortcut opens its URL, under the same rules as any URL (one step only).
+  if (ext == u".url" && !fromShortcut) {
+    const std::u16string url = ExecShortcutUrl(native);
+    if (url.empty()) return ERROR_INVALID_DATA;
+    return ExecResolveUrl(request, verb, url, command, true);
+  }
   // Never hand the desktop opener something it might run.
   if (executable || ext == u".desktop") return ERROR_ACCESS_DENIED;
   return ExecOpener(command, ShellTarget::Document, "xdg-open", Utf8ToUtf16(native), request);
@@ -274,10 +302,16 @@ DWORD ExecResolve(const ShellExecuteRequest& request, ShellCommand& command) {
   if (ExecHasControlChars(file)) return ERROR_INVALID_NAME;
   if (shell::AsciiLower(std::u16string_view(file).substr(0, 4)) == u"www.") file = u"http://" + file;
 
-  std::u16string scheme = ExecUrlScheme(file);
-  if (scheme == u"file") return ExecResolveFile(request, verb, ExecFileUrlPath(file), command);
-  if (scheme.empty()) return ExecResolveFile(request, verb, file, command);
+  if (ExecUrlScheme(file).empty()) return ExecResolveFile(request, verb, file, command, false);
+  return ExecResolveUrl(request, verb, file, command, false);
+}
 
+DWORD ExecResolveUrl(const ShellExecuteRequest& request, const std::u16string& verb, const std::u16string& file,
+                     ShellCommand& command, bool fromShortcut) {
+  if (ExecHasControlChars(file)) return ERROR_INVALID_NAME;
+  const std::u16string scheme = ExecUrlScheme(file);
+  if (scheme.empty()) return ERROR_NO_ASSOCIATION;
+  if (scheme == u"file") return ExecResolveFile(request, verb, ExecFileUrlPath(file), command, fromShortcut);
   if (!verb.empty() && verb != u"open") return ERROR_NO_ASSOCIATION;
   if (scheme == u"mailto") return ExecOpener(command, ShellTarget::Mail, "xdg-email", file, request);
   bool allowed = scheme == u"http" || scheme == u"https";

@@ -56,6 +56,9 @@ class ShellExec : public testing_support::RootTest {
     WriteStub(Native(u"C:\\Windows\\notepad"));
     WriteStub(Native(u"C:\\Program Files\\tool.exe"));
     for (const char16_t* f : {u"C:\\docs\\a.txt", u"C:\\docs\\b.xyz", kOddName}) std::ofstream(Native(f)) << "x";
+    std::ofstream(Native(u"C:\\docs\\site.url")) << "[InternetShortcut]\r\nURL=https://example.org/x?a=1\r\n";
+    std::ofstream(Native(u"C:\\docs\\evil.url")) << "[Other]\r\nURL=https://no\r\n[InternetShortcut]\r\nURL=javascript:x\r\n";
+    std::ofstream(Native(u"C:\\docs\\loop.url")) << "[InternetShortcut]\r\nURL=file:///C:/docs/loop.url\r\n";
   }
   void TearDown() override {
     setenv("PATH", oldPath_.c_str(), 1);
@@ -105,6 +108,7 @@ TEST_F(ShellExec, TableOfRequestsGivesCodesAndCommands) {
   const std::u16string mail = u"mailto:someone@example.org?subject=Hello%20there";
   const std::u16string b = win32::Utf8ToUtf16(Native(u"C:\\docs\\b.xyz"));
   const std::u16string docs = win32::Utf8ToUtf16(Native(u"C:\\docs"));
+  const std::u16string loop = win32::Utf8ToUtf16(Native(u"C:\\docs\\loop.url"));
   const Case cases[] = {
       {u"open", url, nullptr, nullptr, 42, 0, T::Url, opener, {url}},
       {nullptr, u"www.example.org", nullptr, nullptr, 42, 0, T::Url, opener, {u"http://www.example.org"}},
@@ -117,6 +121,9 @@ TEST_F(ShellExec, TableOfRequestsGivesCodesAndCommands) {
       {u"explore", u"C:\\docs", nullptr, nullptr, 42, 0, T::Folder, opener, {docs}},
       {u"open", u"C:\\Program Files\\tool.exe", u"-x \"two words\" a;b", nullptr, 42, 0, T::Program,
        u"C:\\Program Files\\tool.exe", {u"-x", u"two words", u"a;b"}},
+      {u"open", u"C:\\docs\\site.url", nullptr, nullptr, 42, 0, T::Url, opener, {u"https://example.org/x?a=1"}},
+      {u"open", u"C:\\docs\\evil.url", nullptr, nullptr, SE_ERR_NOASSOC, ERROR_NO_ASSOCIATION, T::Refused, {}, {}},
+      {u"open", u"C:\\docs\\loop.url", nullptr, nullptr, 42, 0, T::Document, opener, {loop}},
       {u"print", u"C:\\docs\\a.txt", nullptr, nullptr, SE_ERR_NOASSOC, ERROR_NO_ASSOCIATION, T::Print, u"C:\\docs\\a.txt", {}},
       {u"runas", u"C:\\Program Files\\tool.exe", nullptr, nullptr, SE_ERR_ACCESSDENIED, ERROR_CANCELLED, T::Refused, {}, {}},
       {u"edit", u"C:\\docs\\a.txt", nullptr, nullptr, SE_ERR_NOASSOC, ERROR_NO_ASSOCIATION, T::Refused, {}, {}},

@@ -58,7 +58,8 @@ struct ShellCommand {
 //   without extension) under the system root starts with the parameters split as a Windows
 //   command line; elsewhere it is refused with ERROR_ACCESS_DENIED. A document opens by its
 //   association (HKCR\.ext -> ProgID -> shell\<verb>\command, "%1" the file, "%*" the
-//   parameters), else with xdg-open of the native path; "print" goes to the print hook.
+//   parameters), else with xdg-open of the native path; "print" goes to the print hook. An
+//   Internet shortcut (".url" without an association) opens the URL it holds, by these rules.
 // Answers ERROR_SUCCESS and fills `command`, or the error (command.target Refused).
 DWORD ResolveShellRequest(const ShellExecuteRequest& request, ShellCommand& command);
 
