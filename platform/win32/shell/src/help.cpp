@@ -5,7 +5,10 @@
 #include "shell_internal.h"
 #include "win32/dialog.h"
 #include "win32/help.h"
+#include "win32/file_system.h"
 #include "win32/message.h"
+#include "win32/path_map.h"
+#include "win32/shellapi.h"
 #include "win32/window.h"
 #include "win32/windowpos.h"
 
@@ -61,6 +64,33 @@ void ClearHelpRequests() {
   HelpState& s = Help();
   std::lock_guard lock(s.mu);
   s.requests.clear();
+}
+
+HelpHook HelpFolderHook(std::u16string folder) {
+  return [folder = std::move(folder)](const HelpRequest& request) -> BOOL {
+    if (!request.html) return FALSE;
+    std::u16string topic;
+    if (request.command == HH_DISPLAY_TOC) {
+      topic = u"index.htm";
+    } else if (request.command == HH_DISPLAY_TOPIC) {
+      topic = request.text;
+      const std::size_t inside = request.file.find(u"::");
+      if (topic.empty() && inside != std::u16string::npos) topic = request.file.substr(inside + 2);
+    }
+    topic = topic.substr(0, topic.find(u'#'));
+    while (!topic.empty() && (topic[0] == u'/' || topic[0] == u'\\')) topic.erase(0, 1);
+    if (topic.empty() || topic.find(u':') != std::u16string::npos) return FALSE;
+    std::u16string base, path;
+    if (!FullWindowsPath(folder, base) || !FullWindowsPath(base + u"\\" + topic, path)) return FALSE;
+    while (!base.empty() && base.back() == u'\\') base.pop_back();
+    if (path.size() <= base.size() + 1 || path[base.size()] != u'\\' ||
+        !NamesEqualIgnoreCase(std::u16string_view(path).substr(0, base.size()), base))
+      return FALSE;
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return FALSE;
+    return reinterpret_cast<UINT_PTR>(ShellExecuteW(request.caller, u"open", path.c_str(), nullptr, nullptr,
+                                                    SW_SHOWNORMAL)) > 32;
+  };
 }
 
 LRESULT SendHelpMessage(HWND window, POINT screen, bool menuItem, int menuId) {

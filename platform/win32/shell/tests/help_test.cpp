@@ -2,7 +2,13 @@
 // and F1's WM_HELP passed from a child that leaves it to its parent.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <vector>
+
+#include "testing/root_fixture.h"
+#include "win32/file_system.h"
+#include "win32/path_map.h"
+#include "win32/registry_text.h"
 
 #include "ui_driver/driver.h"
 #include "ui_driver/shell.h"
@@ -83,6 +89,52 @@ TEST(Help, F1HelpPassesFromChildToParent) {
   EXPECT_EQ(seen.back().info.iCtrlId, 32771);
   DestroyWindow(parent);
   g_helpSeen = nullptr;
+}
+
+class HelpFolder : public testing_support::RootTest {};
+
+TEST_F(HelpFolder, TopicsOpenTheirFilesAndNothingOutsideTheFolder) {
+  ui::Driver driver;
+  ui::Shell shell(driver);
+  for (const char16_t* dir : {u"C:\\help", u"C:\\help\\client", u"C:\\help\\client\\topics"})
+    ASSERT_TRUE(CreateDirectoryW(dir, nullptr));
+  for (const char16_t* file : {u"C:\\help\\client\\index.htm", u"C:\\help\\client\\topics\\inbox.htm",
+                               u"C:\\help\\secret.htm"}) {
+    std::string native;
+    ASSERT_TRUE(win32::MapPath(file, native));
+    std::ofstream(native) << "<html></html>";
+  }
+  ASSERT_EQ(win32::ImportRegistryText("[HKEY_CLASSES_ROOT\\.htm]\n@=\"htmlfile\"\n"
+                                      "[HKEY_CLASSES_ROOT\\htmlfile\\shell\\open\\command]\n@=\"browser \\\"%1\\\"\"\n"),
+            ERROR_SUCCESS);
+  win32::SetHelpHook(win32::HelpFolderHook(u"C:\\help\\client"));
+  const struct {
+    const char16_t* file;
+    UINT command;
+    const char16_t* topic;
+    bool taken;
+  } cases[] = {
+      {u"client.chm::/topics/inbox.htm#send", HH_DISPLAY_TOPIC, nullptr, true},
+      {u"client.chm", HH_DISPLAY_TOPIC, u"topics\\inbox.htm", true},
+      {u"client.chm", HH_DISPLAY_TOC, nullptr, true},
+      {u"client.chm::/../secret.htm", HH_DISPLAY_TOPIC, nullptr, false},
+      {u"client.chm", HH_DISPLAY_TOPIC, u"C:\\help\\secret.htm", false},
+      {u"client.chm::/topics/missing.htm", HH_DISPLAY_TOPIC, nullptr, false},
+      {u"client.chm", HH_HELP_CONTEXT, nullptr, false},
+  };
+  std::size_t opened = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file, c.file + std::char_traits<char16_t>::length(c.file)));
+    const HWND r = HtmlHelpW(nullptr, c.file, c.command, reinterpret_cast<DWORD_PTR>(c.topic));
+    EXPECT_EQ(r != nullptr, c.taken);
+    if (!c.taken) continue;
+    ++opened;
+    ASSERT_EQ(shell.Executions().size(), opened);
+    EXPECT_EQ(shell.Executions().back().request.file,
+              c.command == HH_DISPLAY_TOC ? u"C:\\help\\client\\index.htm" : u"C:\\help\\client\\topics\\inbox.htm");
+    EXPECT_EQ(shell.Executions().back().error, 0u);
+  }
+  EXPECT_EQ(shell.Executions().size(), 3u);
 }
 
 }  // namespace help_test

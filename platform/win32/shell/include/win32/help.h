@@ -75,6 +75,11 @@ struct HelpRequest {
 // takes every request. Every request is recorded before the hook runs.
 using HelpHook = std::function<BOOL(const HelpRequest& request)>;
 void SetHelpHook(HelpHook hook);  // empty: the default
+// A hook for a program whose help is a folder of HTML files: an HtmlHelp topic
+// ("client.chm::/topics/a.htm", or HH_DISPLAY_TOPIC with "topics/a.htm") or the contents
+// (HH_DISPLAY_TOC: "index.htm") opens that file of `folder` with ShellExecute "open". Other
+// requests, and topics that are missing or would lie outside the folder, are declined (FALSE).
+HelpHook HelpFolderHook(std::u16string folder);
 std::vector<HelpRequest> HelpRequests();
 void ClearHelpRequests();
 
