@@ -129,6 +129,7 @@ TEST_F(ShellExec, TableOfRequestsGivesCodesAndCommands) {
       {u"edit", u"C:\\docs\\a.txt", nullptr, nullptr, SE_ERR_NOASSOC, ERROR_NO_ASSOCIATION, T::Refused, {}, {}},
       {u"explore", u"C:\\docs\\a.txt", nullptr, nullptr, SE_ERR_NOASSOC, ERROR_NO_ASSOCIATION, T::Refused, {}, {}},
       {u"open", u"C:\\docs\\missing.txt", nullptr, nullptr, SE_ERR_FNF, ERROR_FILE_NOT_FOUND, T::Refused, {}, {}},
+      {u"open", u"C:\\docs\\say \"hi\".txt", nullptr, nullptr, SE_ERR_FNF, ERROR_INVALID_NAME, T::Refused, {}, {}},
       {u"open", u"C:\\nowhere\\x.txt", nullptr, nullptr, SE_ERR_PNF, ERROR_PATH_NOT_FOUND, T::Refused, {}, {}},
       {u"open", u"javascript:alert(1)", nullptr, nullptr, SE_ERR_NOASSOC, ERROR_NO_ASSOCIATION, T::Refused, {}, {}},
       {u"open", u"ftp://example.org/x", nullptr, nullptr, SE_ERR_NOASSOC, ERROR_NO_ASSOCIATION, T::Refused, {}, {}},

@@ -3,6 +3,7 @@
 // when the task bar restarts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "ui_driver/driver.h"
