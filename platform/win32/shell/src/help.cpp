@@ -46,6 +46,15 @@ std::u16string HelpText(ULONG_PTR data) {
   return text ? std::u16string(text) : std::u16string();
 }
 
+constexpr std::size_t kHelpPairsRead = 4096;
+
+std::vector<std::pair<DWORD, DWORD>> HelpIdPairs(ULONG_PTR data) {
+  std::vector<std::pair<DWORD, DWORD>> pairs;
+  const auto* ids = reinterpret_cast<const DWORD*>(data);
+  for (std::size_t i = 0; ids && i < kHelpPairsRead && ids[2 * i]; ++i) pairs.emplace_back(ids[2 * i], ids[2 * i + 1]);
+  return pairs;
+}
+
 }  // namespace
 
 void SetHelpHook(HelpHook hook) {
@@ -126,6 +135,7 @@ BOOL WinHelpW(HWND hWndMain, LPCWSTR lpszHelp, UINT uCommand, ULONG_PTR dwData) 
   request.command = uCommand;
   request.data = dwData;
   if (uCommand == HELP_KEY || uCommand == HELP_PARTIALKEY) request.text = win32::HelpText(dwData);
+  if (uCommand == HELP_WM_HELP || uCommand == HELP_CONTEXTMENU) request.idPairs = win32::HelpIdPairs(dwData);
   return win32::HelpRun(std::move(request));
 }
 
@@ -137,6 +147,7 @@ HWND HtmlHelpW(HWND hwndCaller, LPCWSTR pszFile, UINT uCommand, DWORD_PTR dwData
   request.command = uCommand;
   request.data = dwData;
   if (uCommand == HH_DISPLAY_TOPIC) request.text = win32::HelpText(dwData);
+  if (uCommand == HH_TP_HELP_WM_HELP || uCommand == HH_TP_HELP_CONTEXTMENU) request.idPairs = win32::HelpIdPairs(dwData);
   // There is no help viewer window: a request taken answers the caller (or the desktop).
   if (!win32::HelpRun(std::move(request)) || uCommand == HH_CLOSE_ALL) return nullptr;
   return hwndCaller ? hwndCaller : GetDesktopWindow();

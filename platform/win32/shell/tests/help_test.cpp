@@ -43,12 +43,16 @@ TEST(Help, RequestsReachTheHookWithTheirData) {
             nullptr);
   EXPECT_NE(HtmlHelpW(nullptr, u"client.chm", HH_HELP_CONTEXT, 2811), nullptr);
 
+  const DWORD ids[] = {1001, 9001, 1002, 9002, 0, 0, 1003, 9003};
+  EXPECT_TRUE(WinHelpW(nullptr, u"client.hlp", HELP_WM_HELP, reinterpret_cast<ULONG_PTR>(ids)));
+  EXPECT_NE(HtmlHelpW(nullptr, u"client.chm", HH_TP_HELP_CONTEXTMENU, reinterpret_cast<DWORD_PTR>(ids + 2)), nullptr);
+
   win32::SetHelpHook([](const win32::HelpRequest&) { return FALSE; });
   EXPECT_EQ(HtmlHelpW(nullptr, u"client.chm", HH_HELP_CONTEXT, 3), nullptr);
   EXPECT_FALSE(WinHelpW(nullptr, u"client.hlp", HELP_QUIT, 0));
 
   const std::vector<win32::HelpRequest> requests = shell.HelpRequests();
-  ASSERT_EQ(requests.size(), 7u);
+  ASSERT_EQ(requests.size(), 9u);
   EXPECT_FALSE(requests[0].html);
   EXPECT_EQ(requests[0].file, u"C:\\Program Files\\Veldra\\client.hlp");
   EXPECT_EQ(requests[0].data, 101u);
@@ -59,7 +63,10 @@ TEST(Help, RequestsReachTheHookWithTheirData) {
   EXPECT_EQ(requests[3].text, u"topics/send.htm");
   EXPECT_EQ(requests[4].command, HH_HELP_CONTEXT);
   EXPECT_EQ(requests[4].data, 2811u);
-  EXPECT_EQ(requests[6].command, HELP_QUIT);
+  using Pairs = std::vector<std::pair<DWORD, DWORD>>;
+  EXPECT_EQ(requests[5].idPairs, (Pairs{{1001, 9001}, {1002, 9002}}));
+  EXPECT_EQ(requests[6].idPairs, (Pairs{{1002, 9002}}));
+  EXPECT_EQ(requests[8].command, HELP_QUIT);
 }
 
 TEST(Help, F1HelpPassesFromChildToParent) {

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "win32/winuser.h"
@@ -54,7 +55,8 @@ typedef struct tagHELPINFO {
 } HELPINFO, *LPHELPINFO;
 
 // Commands are recorded with their data: a context id as a number, a keyword (HELP_KEY,
-// HELP_PARTIALKEY) or a topic (HH_DISPLAY_TOPIC) as text as well.
+// HELP_PARTIALKEY) or a topic (HH_DISPLAY_TOPIC) as text as well, and the help id array of a
+// control's help (HELP_WM_HELP, HELP_CONTEXTMENU) as pairs.
 BOOL WinHelpW(HWND hWndMain, LPCWSTR lpszHelp, UINT uCommand, ULONG_PTR dwData);
 HWND HtmlHelpW(HWND hwndCaller, LPCWSTR pszFile, UINT uCommand, DWORD_PTR dwData);
 inline BOOL WinHelp(HWND h, LPCWSTR f, UINT c, ULONG_PTR d) { return WinHelpW(h, f, c, d); }
@@ -69,6 +71,9 @@ struct HelpRequest {
   UINT command = 0;
   DWORD_PTR data = 0;
   std::u16string text;  // keyword or topic, when the command carries one
+  // HELP_WM_HELP, HELP_CONTEXTMENU and their HtmlHelp forms: the (control id, help id) pairs
+  // of the array that dwData points to (up to its ending zero pair).
+  std::vector<std::pair<DWORD, DWORD>> idPairs;
 };
 
 // The hook answers what WinHelpW answers (TRUE when the request was taken). The default hook
