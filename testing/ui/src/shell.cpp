@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "win32/input.h"
 #include "win32/menu.h"
 #include "win32/sysmetrics.h"
 
@@ -104,6 +105,18 @@ RECT Shell::WorkArea() {
 }
 
 std::vector<win32::HelpRequest> Shell::HelpRequests() const { return win32::HelpRequests(); }
+
+void Shell::HelpKey(HWND window) {
+  HWND target = window ? window : GetFocus();
+  if (!target) {
+    ADD_FAILURE() << "no window has the focus for F1";
+    return;
+  }
+  POINT pt{};
+  GetCursorPos(&pt);
+  win32::SendHelpMessage(target, pt);
+  driver_.Pump();
+}
 
 }  // namespace ui
 

@@ -13,6 +13,7 @@
 #include "ui_driver/driver.h"
 #include "ui_driver/shell.h"
 #include "win32/help.h"
+#include "win32/input.h"
 #include "win32/message.h"
 #include "win32/window.h"
 
@@ -82,14 +83,15 @@ TEST(Help, F1HelpPassesFromChildToParent) {
   HWND child = CreateWindowExW(0, u"STATIC", u"x", WS_CHILD | WS_VISIBLE, 10, 10, 50, 20, parent,
                                reinterpret_cast<HMENU>(static_cast<INT_PTR>(1042)), nullptr, nullptr);
   ASSERT_TRUE(parent && child);
-  EXPECT_EQ(win32::SendHelpMessage(child, POINT{15, 20}), TRUE);
+  SetFocus(child);
+  ui::Shell shell(driver);
+  shell.HelpKey();
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].window, parent);
   EXPECT_EQ(seen[0].info.cbSize, sizeof(HELPINFO));
   EXPECT_EQ(seen[0].info.iContextType, HELPINFO_WINDOW);
   EXPECT_EQ(seen[0].info.iCtrlId, 1042);
   EXPECT_EQ(seen[0].info.hItemHandle, child);
-  EXPECT_EQ(seen[0].info.MousePos.y, 20);
 
   EXPECT_EQ(win32::SendHelpMessage(parent, POINT{}, true, 32771), TRUE);
   EXPECT_EQ(seen.back().info.iContextType, HELPINFO_MENUITEM);

@@ -46,6 +46,9 @@ class Shell {
 
   // ---- Help requests, oldest first.
   std::vector<win32::HelpRequest> HelpRequests() const;
+  // F1 on the focus window (or `window`): WM_HELP for it as win32::SendHelpMessage sends it,
+  // at the pointer's position, then a pump.
+  void HelpKey(HWND window = nullptr);
 
  private:
   // Where the task bar shows the icon (the anchor point of version-4 notices).
