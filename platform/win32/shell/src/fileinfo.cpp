@@ -90,18 +90,25 @@ void FileDrawIcon(std::uint32_t* px, int stride, int size, int index) {
     }
 }
 
-HIMAGELIST FileMakeList(int size) {
-  HIMAGELIST list = ImageList_Create(size, size, ILC_COLOR32 | ILC_MASK, kIconCount, 0);
+// A top-down 32-bit picture; *px receives its pixels.
+HBITMAP FileDib(int width, int height, std::uint32_t** px) {
   BITMAPINFO bi{};
   bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-  bi.bmiHeader.biWidth = size * kIconCount;
-  bi.bmiHeader.biHeight = -size;
+  bi.bmiHeader.biWidth = width;
+  bi.bmiHeader.biHeight = -height;
   bi.bmiHeader.biPlanes = 1;
   bi.bmiHeader.biBitCount = 32;
   bi.bmiHeader.biCompression = BI_RGB;
   void* bits = nullptr;
-  HBITMAP strip = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-  auto* px = static_cast<std::uint32_t*>(bits);
+  HBITMAP dib = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  *px = static_cast<std::uint32_t*>(bits);
+  return dib;
+}
+
+HIMAGELIST FileMakeList(int size) {
+  HIMAGELIST list = ImageList_Create(size, size, ILC_COLOR32 | ILC_MASK, kIconCount, 0);
+  std::uint32_t* px = nullptr;
+  HBITMAP strip = FileDib(size * kIconCount, size, &px);
   for (int i = 0; i < kIconCount; ++i) FileDrawIcon(px + i * size, size * kIconCount, size, i);
   ImageList_AddMasked(list, strip, RGB(0, 0, 0));
   DeleteObject(strip);
@@ -134,16 +141,9 @@ HICON FileMakeIcon(int size, int index, bool linkOverlay) {
     for (std::size_t i = 0; i < px.size(); ++i)
       if (over[i]) px[i] = over[i];
   }
-  BITMAPINFO bi{};
-  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-  bi.bmiHeader.biWidth = size;
-  bi.bmiHeader.biHeight = -size;
-  bi.bmiHeader.biPlanes = 1;
-  bi.bmiHeader.biBitCount = 32;
-  bi.bmiHeader.biCompression = BI_RGB;
-  void* bits = nullptr;
-  HBITMAP colour = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-  std::copy(px.begin(), px.end(), static_cast<std::uint32_t*>(bits));
+  std::uint32_t* bits = nullptr;
+  HBITMAP colour = FileDib(size, size, &bits);
+  std::copy(px.begin(), px.end(), bits);
   // The AND mask: one bit a pixel, rows of whole 16-bit words, set where the icon is clear.
   const int rowBytes = (size + 15) / 16 * 2;
   std::vector<BYTE> mask(static_cast<std::size_t>(rowBytes) * size, 0);

@@ -149,7 +149,10 @@ TEST_F(ShellExec, TableOfRequestsGivesCodesAndCommands) {
     EXPECT_EQ(rec.command.program, c.program);
     EXPECT_EQ(rec.command.arguments, c.arguments);
   }
-  EXPECT_EQ(shell.Executions().size(), std::size(cases));
+  // The narrow form takes ANSI text.
+  EXPECT_EQ(reinterpret_cast<UINT_PTR>(ShellExecuteA(nullptr, "open", "C:\\docs\\a.txt", nullptr, nullptr, SW_SHOW)), 42u);
+  EXPECT_EQ(shell.Executions().back().command.arguments, std::vector<std::u16string>{u"C:\\docs\\a.txt"});
+  EXPECT_EQ(shell.Executions().size(), std::size(cases) + 1);
   EXPECT_FALSE(std::filesystem::exists(stubOut_)) << "a recorded request started something";
 }
 
