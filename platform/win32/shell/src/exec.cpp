@@ -201,6 +201,7 @@ std::u16string ExecShortcutUrl(const std::string& native) {
 
 DWORD ExecResolveFile(const ShellExecuteRequest& request, const std::u16string& verb, const std::u16string& file,
                       ShellCommand& command, bool fromShortcut) {
+  if (file.empty()) return ERROR_FILE_NOT_FOUND;
   if (ExecHasControlChars(file)) return ERROR_INVALID_NAME;
   std::u16string joined = file;
   const bool bare = file.find_first_of(u"\\/:") == std::u16string::npos;
