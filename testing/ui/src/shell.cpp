@@ -39,14 +39,9 @@ std::optional<win32::TrayIconInfo> Shell::TrayIcon(HWND hwnd, UINT id) const {
 }
 
 POINT Shell::TrayPoint(HWND hwnd, UINT id) const {
-  APPBARDATA abd{};
-  abd.cbSize = sizeof abd;
-  SHAppBarMessage(ABM_GETTASKBARPOS, &abd);
-  const std::vector<win32::TrayIconInfo> icons = win32::TrayIcons();
-  LONG slot = 0;
-  for (std::size_t i = 0; i < icons.size(); ++i)
-    if (icons[i].hwnd == hwnd && icons[i].id == id) slot = static_cast<LONG>(i);
-  return {abd.rc.right - 12 - 20 * slot, (abd.rc.top + abd.rc.bottom) / 2};
+  POINT where{};
+  win32::TrayIconPosition(hwnd, id, &where);
+  return where;
 }
 
 void Shell::Notice(HWND hwnd, UINT id, UINT notice) {

@@ -4,10 +4,15 @@
 #include <mutex>
 
 #include "shell_internal.h"
+#include "win32/gdi_draw.h"
+#include "win32/gdi_image.h"
 #include "win32/message.h"
+#include "win32/paint.h"
+#include "win32/syscolor.h"
 #include "win32/shell_model.h"
 #include "win32/sysmetrics.h"
 #include "win32/window.h"
+#include "win32/windowpos.h"
 
 namespace win32 {
 
@@ -113,9 +118,46 @@ void BarPost(const std::vector<BarNotice>& out) {
   for (const BarNotice& n : out) PostMessageW(n.hwnd, n.message, n.wParam, n.lParam);
 }
 
-LRESULT CALLBACK TaskbarProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcW(h, m, w, l); }
+// The task bar paints its face and the visible tray icons.
+LRESULT CALLBACK TaskbarProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m != WM_PAINT) return DefWindowProcW(h, m, w, l);
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(h, &ps);
+  RECT client{};
+  GetClientRect(h, &client);
+  FillRect(dc, &client, GetSysColorBrush(COLOR_BTNFACE));
+  const RECT strip = shell::TaskbarRect();
+  for (const TrayIconInfo& icon : TrayIcons()) {
+    POINT at{};
+    if (icon.icon && TrayIconPosition(icon.hwnd, icon.id, &at))
+      DrawIconEx(dc, at.x - 8 - strip.left, at.y - 8 - strip.top, icon.icon, 16, 16, 0, nullptr, DI_NORMAL);
+  }
+  EndPaint(h, &ps);
+  return 0;
+}
 
 }  // namespace
+
+namespace shell {
+
+RECT TaskbarRect() {
+  BarState& s = Bars();
+  std::lock_guard lock(s.mu);
+  UINT edge;
+  return BarTaskbarRect(BarBaseLocked(s), &edge);
+}
+
+void InvalidateTaskbar() {
+  HWND taskbar;
+  {
+    BarState& s = Bars();
+    std::lock_guard lock(s.mu);
+    taskbar = s.taskbar;
+  }
+  if (taskbar && IsWindow(taskbar)) InvalidateRect(taskbar, nullptr, TRUE);
+}
+
+}  // namespace shell
 
 HWND TaskbarWindow() {
   RECT rect;

@@ -7,6 +7,7 @@
 
 #include "win32/registry.h"
 #include "win32/types.h"
+#include "win32/windef.h"
 
 namespace win32::shell {
 
@@ -28,6 +29,11 @@ std::u16string_view LastComponent(std::u16string_view path);
 
 // Copies text into a fixed WCHAR field, cut to fit, always terminated.
 void CopyField(WCHAR* field, std::size_t capacity, std::u16string_view text);
+
+// The task bar's strip on the screen (without making its window), and a repaint of the window
+// when there is one.
+RECT TaskbarRect();
+void InvalidateTaskbar();
 
 // Each model back to its start (win32::ResetShell).
 void ResetExec();

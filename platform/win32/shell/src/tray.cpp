@@ -56,6 +56,9 @@ void TrayPost(const std::vector<TrayNotice>& notices) {
   for (const TrayNotice& n : notices) PostMessageW(n.hwnd, n.message, n.wParam, n.lParam);
 }
 
+constexpr LONG kTraySlot = 20;  // pixels between icon centres
+constexpr LONG kTrayEndGap = 12;  // from the task bar's right end to the last icon's centre
+
 void TrayExpireLocked(TrayState& s, std::vector<TrayNotice>& out) {
   const ULONGLONG now = TickClockNow();
   for (TrayIconInfo& icon : s.icons) {
@@ -104,6 +107,22 @@ std::vector<TrayIconInfo> TrayIcons() {
   // An icon whose window is gone goes too, as the task bar finds when it looks.
   std::erase_if(s.icons, [](const TrayIconInfo& icon) { return !IsWindow(icon.hwnd); });
   return s.icons;
+}
+
+bool TrayIconPosition(HWND hwnd, UINT id, POINT* where) {
+  const RECT strip = shell::TaskbarRect();
+  TrayState& s = Tray();
+  std::lock_guard lock(s.mu);
+  LONG slot = 0;
+  for (const TrayIconInfo& icon : s.icons) {
+    if (icon.state & NIS_HIDDEN) continue;
+    if (icon.hwnd == hwnd && icon.id == id) {
+      *where = {strip.right - kTrayEndGap - kTraySlot * slot, (strip.top + strip.bottom) / 2};
+      return true;
+    }
+    ++slot;
+  }
+  return false;
 }
 
 bool SendTrayNotice(HWND hwnd, UINT id, UINT notice, POINT screen) {
@@ -199,6 +218,7 @@ BOOL Shell_NotifyIconW(DWORD dwMessage, PNOTIFYICONDATAW lpData) {
     }
   }
   TrayPost(out);
+  if (ok && dwMessage != NIM_SETFOCUS) shell::InvalidateTaskbar();
   if (!ok) SetLastError(ERROR_INVALID_PARAMETER);
   return ok;
 }

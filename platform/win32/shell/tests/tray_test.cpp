@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
+#include "testing/python_tool.h"
 #include "ui_driver/driver.h"
 #include "ui_driver/shell.h"
 #include "win32/input.h"
 #include "win32/menu.h"
 #include "win32/message.h"
+#include "win32/gdi_image.h"
 #include "win32/window.h"
 #include "win32/windowpos.h"
 
@@ -21,6 +24,7 @@ constexpr UINT kTrayId = 7;
 constexpr UINT kOpen = 100, kExit = 101;
 
 struct Seen {
+  HICON icon = nullptr;
   std::vector<LPARAM> notices;
   std::vector<WPARAM> noticeWParams;
   std::vector<UINT> commands;
@@ -33,8 +37,9 @@ void AddTrayIcon(HWND h) {
   nid.cbSize = sizeof nid;
   nid.hWnd = h;
   nid.uID = kTrayId;
-  nid.uFlags = NIF_MESSAGE | NIF_TIP;
+  nid.uFlags = NIF_MESSAGE | NIF_TIP | NIF_ICON;
   nid.uCallbackMessage = kTrayMessage;
+  nid.hIcon = g_traySeen->icon;
   std::u16string_view tip = u"Veldra - 3 new messages";
   std::copy(tip.begin(), tip.end(), nid.szTip);
   EXPECT_TRUE(Shell_NotifyIconW(NIM_ADD, &nid));
@@ -71,6 +76,9 @@ class Tray : public ::testing::Test {
  protected:
   void SetUp() override {
     g_traySeen = &seen_;
+    SHFILEINFOW info{};
+    SHGetFileInfoW(u"x.txt", 0, &info, sizeof info, SHGFI_USEFILEATTRIBUTES | SHGFI_ICON | SHGFI_SMALLICON);
+    seen_.icon = info.hIcon;
     seen_.taskbarCreated = RegisterWindowMessageW(u"TaskbarCreated");
     WNDCLASSW wc{};
     wc.lpfnWndProc = TrayWindowProc;
@@ -83,6 +91,7 @@ class Tray : public ::testing::Test {
   }
   void TearDown() override {
     DestroyWindow(window_);
+    DestroyIcon(seen_.icon);
     g_traySeen = nullptr;
   }
   void ShowBalloon(std::u16string_view title, std::u16string_view text, UINT timeout) {
@@ -189,6 +198,35 @@ TEST_F(Tray, TaskbarRestartMakesTheWindowAddItsIconAgain) {
   ASSERT_EQ(icons.size(), 1u);
   EXPECT_EQ(icons[0].hwnd, window_);
   EXPECT_EQ(icons[0].tip, u"Veldra - 3 new messages");
+}
+
+TEST_F(Tray, TaskbarPaintsTheVisibleIcons) {
+  HWND taskbar = win32::TaskbarWindow();
+  ASSERT_NE(taskbar, nullptr);
+  POINT at{};
+  ASSERT_TRUE(win32::TrayIconPosition(window_, kTrayId, &at));
+  EXPECT_EQ(at.x, 1024 - 12);
+  EXPECT_EQ(at.y, 738 + 15);
+  driver_.Pump();
+  const std::string png = ::testing::TempDir() + "shell_taskbar.png";
+  ASSERT_TRUE(driver_.SavePng(taskbar, png));
+  // The text document's icon at its place, the task bar's face elsewhere.
+  const std::string out = testing_support::RunPython(
+      "from PIL import Image\n"
+      "im = Image.open('" + png + "').convert('RGB')\n"
+      "print('%02x%02x%02x' % im.getpixel((" + std::to_string(at.x) + ", " + std::to_string(at.y - 738) + ")))\n"
+      "print(im.getpixel((2, 2)) == im.getpixel((500, 20)), im.getpixel((2, 2)) != (248, 248, 232))\n");
+  EXPECT_EQ(out, "f8f8e8\nTrue True\n");
+
+  // A hidden icon has no place.
+  NOTIFYICONDATAW nid{};
+  nid.cbSize = sizeof nid;
+  nid.hWnd = window_;
+  nid.uID = kTrayId;
+  nid.uFlags = NIF_STATE;
+  nid.dwState = nid.dwStateMask = NIS_HIDDEN;
+  ASSERT_TRUE(Shell_NotifyIconW(NIM_MODIFY, &nid));
+  EXPECT_FALSE(win32::TrayIconPosition(window_, kTrayId, &at));
 }
 
 }  // namespace tray_test

@@ -112,6 +112,10 @@ struct TrayIconInfo {
   TrayBalloon balloon;
 };
 std::vector<TrayIconInfo> TrayIcons();
+// Where the task bar shows a visible icon (the centre of its 16-pixel picture, in screen
+// coordinates): in the order the icons came, from the task bar's right end leftwards. False when
+// there is no such icon or it is hidden.
+bool TrayIconPosition(HWND hwnd, UINT id, POINT* where);
 // What a user does on an icon: `mouseMessage` (WM_LBUTTONUP, WM_RBUTTONUP, WM_LBUTTONDBLCLK,
 // WM_CONTEXTMENU, ...) or a NIN_* notice goes to the icon's window as its callback message
 // (posted). False when there is no such icon or it has no callback message.
@@ -124,7 +128,7 @@ void ExpireTrayBalloons();
 
 // ---- Task bar and application bars.
 // The task bar window (class "Shell_TrayWnd"), made on first use along the screen edge that the
-// work area leaves free (the bottom by default).
+// work area leaves free (the bottom by default); it paints the visible tray icons.
 HWND TaskbarWindow();
 struct AppBarInfo {
   HWND hwnd = nullptr;
