@@ -14,6 +14,7 @@
 #include "win32/menu.h"
 #include "win32/message.h"
 #include "win32/gdi_image.h"
+#include "win32/sysmetrics.h"
 #include "win32/window.h"
 #include "win32/windowpos.h"
 
@@ -75,6 +76,7 @@ LRESULT CALLBACK TrayWindowProc(HWND h, UINT m, WPARAM w, LPARAM l) {
 class Tray : public ::testing::Test {
  protected:
   void SetUp() override {
+    win32::ResetScreenModel();  // the task bar along the bottom of a 1024 x 768 screen
     g_traySeen = &seen_;
     SHFILEINFOW info{};
     SHGetFileInfoW(u"x.txt", 0, &info, sizeof info, SHGFI_USEFILEATTRIBUTES | SHGFI_ICON | SHGFI_SMALLICON);
