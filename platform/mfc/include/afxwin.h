@@ -1065,6 +1065,14 @@ class CCommandLineInfo : public CObject {
   void ParseLast(BOOL bLast);
 };
 
+// The framework's help commands (the application's message map routes them to CWinApp).
+inline constexpr UINT ID_HELP_INDEX = 0xE142;
+inline constexpr UINT ID_HELP_FINDER = 0xE143;
+inline constexpr UINT ID_HELP_USING = 0xE144;
+inline constexpr UINT ID_CONTEXT_HELP = 0xE145;
+inline constexpr UINT ID_HELP = 0xE146;
+inline constexpr UINT ID_DEFAULT_HELP = 0xE147;
+
 class CWinApp : public CWinThread {
   DECLARE_DYNAMIC(CWinApp)
 
@@ -1121,6 +1129,12 @@ class CWinApp : public CWinThread {
   virtual void WinHelp(DWORD_PTR dwData, UINT nCmd = HELP_CONTEXT);
   virtual void HtmlHelp(DWORD_PTR dwData, UINT nCmd = HH_HELP_CONTEXT);
   virtual void WinHelpInternal(DWORD_PTR dwData, UINT nCmd = HELP_CONTEXT);
+  // ID_HELP (F1): WM_COMMANDHELP to the main window with no context, and the contents when it
+  // leaves it unanswered; ID_HELP_INDEX/ID_DEFAULT_HELP, ID_HELP_FINDER and ID_HELP_USING.
+  afx_msg void OnHelp();
+  afx_msg void OnHelpIndex();
+  afx_msg void OnHelpFinder();
+  afx_msg void OnHelpUsing();
 
   // ---- Documents (app_doc.cpp). The application owns its templates.
   void AddDocTemplate(CDocTemplate* pTemplate);

@@ -46,3 +46,15 @@ void CWinApp::WinHelpInternal(DWORD_PTR dwData, UINT nCmd) {
   }
   HtmlHelp(dwData, command);
 }
+
+void CWinApp::OnHelp() {
+  if (CWnd* main = AfxGetMainWnd(); main && main->m_hWnd && ::SendMessageW(main->m_hWnd, WM_COMMANDHELP, 0, 0))
+    return;
+  WinHelpInternal(0, HELP_CONTENTS);
+}
+
+void CWinApp::OnHelpIndex() { WinHelpInternal(0, HELP_INDEX); }
+
+void CWinApp::OnHelpFinder() { WinHelpInternal(0, HELP_FINDER); }
+
+void CWinApp::OnHelpUsing() { WinHelpInternal(0, HELP_HELPONHELP); }

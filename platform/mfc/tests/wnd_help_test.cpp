@@ -49,4 +49,36 @@ TEST(WndHelp, RequestsCarryTheHelpFileAndTheTopLevelWindow) {
   main.DestroyWindow();
 }
 
+// The main window answers WM_COMMANDHELP once it has been told to.
+LRESULT CALLBACK CommandHelpProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_COMMANDHELP) return GetPropW(h, u"answers") != nullptr;
+  return DefWindowProcW(h, m, w, l);
+}
+
+TEST(WndHelp, HelpCommandsOfTheApplication) {
+  ui::Driver driver;
+  ui::Shell shell(driver);
+  CHelpApp app;
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = CommandHelpProc;
+  wc.lpszClassName = u"CommandHelpMain";
+  RegisterClassW(&wc);
+  CWnd main;
+  ASSERT_TRUE(main.Attach(CreateWindowExW(0, u"CommandHelpMain", u"Main", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr,
+                                          nullptr, nullptr, nullptr)));
+  app.m_pMainWnd = &main;
+  app.OnHelp();  // unanswered: the contents
+  SetPropW(main.m_hWnd, u"answers", reinterpret_cast<HANDLE>(1));
+  app.OnHelp();  // answered: nothing more
+  app.OnHelpIndex();
+  app.OnHelpFinder();
+  const std::vector<win32::HelpRequest> requests = shell.HelpRequests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0].command, HELP_CONTENTS);
+  EXPECT_EQ(requests[1].command, HELP_INDEX);
+  EXPECT_EQ(requests[2].command, HELP_FINDER);
+  app.m_pMainWnd = nullptr;
+  ::DestroyWindow(main.Detach());
+}
+
 }  // namespace wnd_help_test
