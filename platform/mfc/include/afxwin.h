@@ -14,6 +14,7 @@
 #include "win32/combobox.h"
 #include "win32/dialog.h"
 #include "win32/edit.h"
+#include "win32/help.h"
 #include "win32/input.h"
 #include "win32/listbox.h"
 #include "win32/menu.h"
@@ -318,6 +319,9 @@ class CWnd : public CCmdTarget {
   // The nearest ancestor (parent or owner) that is not a child window.
   CWnd* GetParentOwner() const;
   CWnd* GetTopLevelParent() const;
+  // Help on the application's help file (CWinApp::m_pszHelpFilePath) for the top-level window.
+  virtual void WinHelp(DWORD_PTR dwData, UINT nCmd = HELP_CONTEXT);
+  virtual void HtmlHelp(DWORD_PTR dwData, UINT nCmd = HH_HELP_CONTEXT);
   // The nearest ancestor that is a frame object (F is the frame class, complete where called).
   template <class F = CFrameWnd>
   F* GetParentFrame() const {
@@ -1061,6 +1065,14 @@ class CCommandLineInfo : public CObject {
   void ParseLast(BOOL bLast);
 };
 
+// The framework's help commands (the application's message map routes them to CWinApp).
+inline constexpr UINT ID_HELP_INDEX = 0xE142;
+inline constexpr UINT ID_HELP_FINDER = 0xE143;
+inline constexpr UINT ID_HELP_USING = 0xE144;
+inline constexpr UINT ID_CONTEXT_HELP = 0xE145;
+inline constexpr UINT ID_HELP = 0xE146;
+inline constexpr UINT ID_DEFAULT_HELP = 0xE147;
+
 class CWinApp : public CWinThread {
   DECLARE_DYNAMIC(CWinApp)
 
@@ -1108,6 +1120,21 @@ class CWinApp : public CWinThread {
 
   // The message box of the application: caption the application name; owner the main window.
   virtual int DoMessageBox(LPCWSTR lpszPrompt, UINT nType, UINT nIDPrompt);
+
+  // Help through the main window: WinHelpInternal goes to WinHelp, or to HtmlHelp (commands
+  // mapped) after EnableHtmlHelp.
+  enum AFX_HELP_TYPE { afxWinHelp = 0, afxHTMLHelp = 1 };
+  AFX_HELP_TYPE m_eHelpType = afxWinHelp;
+  void EnableHtmlHelp() { m_eHelpType = afxHTMLHelp; }
+  virtual void WinHelp(DWORD_PTR dwData, UINT nCmd = HELP_CONTEXT);
+  virtual void HtmlHelp(DWORD_PTR dwData, UINT nCmd = HH_HELP_CONTEXT);
+  virtual void WinHelpInternal(DWORD_PTR dwData, UINT nCmd = HELP_CONTEXT);
+  // ID_HELP (F1): WM_COMMANDHELP to the main window with no context, and the contents when it
+  // leaves it unanswered; ID_HELP_INDEX/ID_DEFAULT_HELP, ID_HELP_FINDER and ID_HELP_USING.
+  afx_msg void OnHelp();
+  afx_msg void OnHelpIndex();
+  afx_msg void OnHelpFinder();
+  afx_msg void OnHelpUsing();
 
   // ---- Documents (app_doc.cpp). The application owns its templates.
   void AddDocTemplate(CDocTemplate* pTemplate);

@@ -14,6 +14,8 @@ std::u16string FolderOf(int csidl) {
   std::u16string profile = win32::detail::ProfileDirectory();
   switch (csidl & 0xFF) {
     case CSIDL_PERSONAL: return profile + u"\\Documents";
+    case CSIDL_FAVORITES: return profile + u"\\Favorites";
+    case CSIDL_DESKTOPDIRECTORY: return profile + u"\\Desktop";
     case CSIDL_APPDATA: return profile + u"\\AppData\\Roaming";
     case CSIDL_LOCAL_APPDATA: return profile + u"\\AppData\\Local";
     case CSIDL_COMMON_APPDATA: return u"C:\\ProgramData";

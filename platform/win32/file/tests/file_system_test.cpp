@@ -169,6 +169,12 @@ TEST_F(FileSystem, EnvironmentAndSpecialFolders) {
   EXPECT_TRUE(SHGetSpecialFolderPathW(nullptr, path, CSIDL_APPDATA, TRUE));
   EXPECT_EQ(GetFileAttributesW(path), FILE_ATTRIBUTE_DIRECTORY);
   EXPECT_EQ(SHGetFolderPathW(nullptr, 0x7F, nullptr, 0, path), E_INVALIDARG);
+  WCHAR profile[MAX_PATH];
+  ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_PROFILE, nullptr, 0, profile), S_OK);
+  for (const auto& [csidl, name] : {std::pair{CSIDL_FAVORITES, u"\\Favorites"}, std::pair{CSIDL_DESKTOPDIRECTORY, u"\\Desktop"}}) {
+    EXPECT_TRUE(SHGetSpecialFolderPathW(nullptr, path, csidl, TRUE));
+    EXPECT_EQ(std::u16string(path), std::u16string(profile) + name);
+  }
 }
 
 }  // namespace

@@ -261,6 +261,38 @@ std::vector<std::u16string> SplitCommandLine(std::u16string_view s) {
   return args;
 }
 
+std::u16string JoinCommandLine(const std::vector<std::u16string>& argv) {
+  std::u16string line;
+  if (argv.empty()) return line;
+  if (argv[0].find(u'"') != std::u16string::npos) return line;
+  line = u'"' + argv[0] + u'"';
+  for (std::size_t k = 1; k < argv.size(); ++k) {
+    const std::u16string& a = argv[k];
+    line += u' ';
+    if (!a.empty() && a.find_first_of(u" \t\"") == std::u16string::npos) {
+      line += a;
+      continue;
+    }
+    line += u'"';
+    std::size_t slashes = 0;
+    for (char16_t c : a) {
+      if (c == u'\\') {
+        ++slashes;
+      } else if (c == u'"') {
+        line.append(slashes * 2 + 1, u'\\');
+        slashes = 0;
+      } else {
+        line.append(slashes, u'\\');
+        slashes = 0;
+      }
+      if (c != u'\\') line += c;
+    }
+    line.append(slashes * 2, u'\\');
+    line += u'"';
+  }
+  return line;
+}
+
 std::shared_ptr<KernelObject> CurrentProcessObject() {
   static auto* obj = new std::shared_ptr<KernelObject>(std::make_shared<ProcessObject>(SelfState()));
   return *obj;

@@ -249,4 +249,14 @@ TEST(CommandLine, SplitsByWindowsRules) {
     EXPECT_EQ(win32::SplitCommandLine(c.line), c.args) << win32::Utf16ToUtf8(c.line);
 }
 
+TEST(CommandLine, JoinIsUndoneBySplit) {
+  const std::vector<std::vector<std::u16string>> cases = {
+      {u"C:\\Program Files\\x.exe", u"plain", u"two words", u""},
+      {u"p", u"say \"hi\"", u"back\\slash", u"trail\\", u"both \\\"", u"\\\\\"", u"tab\there"},
+      {u"p", u"%PATH%", u"$(id)", u"a;b|c&d", u"'single'"},
+  };
+  for (const auto& argv : cases) EXPECT_EQ(win32::SplitCommandLine(win32::JoinCommandLine(argv)), argv);
+  EXPECT_TRUE(win32::JoinCommandLine({u"bad\"program"}).empty());
+}
+
 }  // namespace

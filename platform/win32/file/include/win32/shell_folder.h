@@ -1,11 +1,14 @@
 // The shell's special folders (CSIDL), all on drive C: of the system root: ProgramData, the
-// user's profile and its AppData folders, Windows, System32, Program Files.
+// user's profile with its AppData, Documents, Favorites and Desktop folders, Windows, System32,
+// Program Files.
 #pragma once
 
 #include "win32/errors.h"
 #include "win32/types.h"
 
 inline constexpr int CSIDL_PERSONAL = 0x0005;
+inline constexpr int CSIDL_FAVORITES = 0x0006;
+inline constexpr int CSIDL_DESKTOPDIRECTORY = 0x0010;
 inline constexpr int CSIDL_APPDATA = 0x001A;
 inline constexpr int CSIDL_LOCAL_APPDATA = 0x001C;
 inline constexpr int CSIDL_COMMON_APPDATA = 0x0023;

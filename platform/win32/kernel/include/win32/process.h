@@ -104,6 +104,11 @@ namespace win32 {
 // escapes.
 std::vector<std::u16string> SplitCommandLine(std::u16string_view commandLine);
 
+// The command line that SplitCommandLine splits back into exactly `argv`: every word quoted
+// where it holds a blank, a tab or a quote (or is empty), backslashes doubled before a quote.
+// The program (argv[0]) cannot hold a quote; it is refused (empty result) when it does.
+std::u16string JoinCommandLine(const std::vector<std::u16string>& argv);
+
 // The process object of this process (what the pseudo-handle names); never signalled.
 std::shared_ptr<KernelObject> CurrentProcessObject();
 
