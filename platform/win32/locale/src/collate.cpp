@@ -3,6 +3,7 @@
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <mutex>
@@ -92,15 +93,31 @@ UCollator* CollatorFor(const ld::Entry& e, DWORD flags) {
   return c;
 }
 
-// The entry and collator of a call, or null with the last error set.
+// The collator of a call, or null with the last error set. A named locale always stands for
+// the same collator: the thread's last one is reused without resolving the locale again.
 UCollator* CollateSetUp(LCID locale, DWORD flags, DWORD allowed) {
   if (flags & ~allowed) {
     SetLastError(ERROR_INVALID_FLAGS);
     return nullptr;
   }
+  const WORD lang = LANGIDFROMLCID(locale);
+  const bool named = lang != LOCALE_NEUTRAL && lang != LOCALE_USER_DEFAULT &&
+                     lang != LOCALE_SYSTEM_DEFAULT && lang != LOCALE_CUSTOM_DEFAULT;
+  thread_local LCID lastLocale = 0;
+  thread_local DWORD lastFlags = 0;
+  thread_local UCollator* last = nullptr;
+  if (named && last && lastLocale == locale && lastFlags == flags) return last;
   const ld::Entry* e = ld::Find(win32::ResolveLocale(locale));
   UCollator* c = e ? CollatorFor(*e, flags) : nullptr;
-  if (!c) SetLastError(ERROR_INVALID_PARAMETER);
+  if (!c) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  if (named) {
+    lastLocale = locale;
+    lastFlags = flags;
+    last = c;
+  }
   return c;
 }
 

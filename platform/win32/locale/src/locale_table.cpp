@@ -7,6 +7,10 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <iterator>
 #include <cctype>
 #include <mutex>
 #include <string>
@@ -14,7 +18,6 @@
 
 #include "win32/errors.h"
 #include "win32/registry.h"
-#include "win32/root.h"
 
 namespace win32::locale_detail {
 namespace {
@@ -365,20 +368,35 @@ const Names& NamesOf(const Entry& e) {
   return *slot;
 }
 
+// The settings are read again when this process has written to the registry, when the system
+// root has changed, or when the hive files have changed (another process's writes: looked at
+// once a second, so that comparisons in the user's locale stay cheap).
 std::shared_ptr<const Settings> CurrentSettings() {
-  static std::mutex lock;
-  static std::string* root = new std::string;
-  static auto* stamps = new std::vector<Stamp>;
-  static auto* settings = new std::shared_ptr<const Settings>;
-  const std::string nowRoot = win32::SystemRoot().string();
-  std::vector<Stamp> nowStamps = RegistryStamps();
-  std::lock_guard g(lock);
-  if (!*settings || nowRoot != *root || nowStamps != *stamps) {
-    *settings = ReadSettings();
-    *root = nowRoot;
-    *stamps = std::move(nowStamps);
-  }
-  return *settings;
+  struct Cache {
+    std::mutex lock;
+    std::string root;
+    std::uint64_t writes = 0;
+    std::vector<Stamp> stamps;
+    std::chrono::steady_clock::time_point checked;
+    std::shared_ptr<const Settings> settings;
+  };
+  static auto* cache = new Cache;
+  const char* rootVariable = std::getenv("VELDRA_ROOT");
+  const std::uint64_t writes = win32::RegistryWriteCount();
+  const auto now = std::chrono::steady_clock::now();
+  std::lock_guard g(cache->lock);
+  if (cache->settings && cache->writes == writes && cache->root == (rootVariable ? rootVariable : "") &&
+      now - cache->checked < std::chrono::seconds(1))
+    return cache->settings;
+  std::vector<Stamp> stamps = RegistryStamps();
+  if (!cache->settings || cache->writes != writes || cache->root != (rootVariable ? rootVariable : "") ||
+      stamps != cache->stamps)
+    cache->settings = ReadSettings();
+  cache->root = rootVariable ? rootVariable : "";
+  cache->writes = writes;
+  cache->stamps = std::move(stamps);
+  cache->checked = now;
+  return cache->settings;
 }
 
 const char16_t* OverrideName(LCTYPE type) {
