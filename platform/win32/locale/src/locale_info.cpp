@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -183,7 +184,8 @@ const ld::Entry* LocaleInfoLookup(LCID locale, LCTYPE type, std::u16string& text
   text = *value;
   if (type & LOCALE_RETURN_NUMBER) {
     const bool hexItem = base == LOCALE_ILANGUAGE || base == LOCALE_IDEFAULTLANGUAGE;
-    number = static_cast<DWORD>(std::stoul(win32::Utf16ToUtf8(text), nullptr, hexItem ? 16 : 10));
+    // A user's value that is no number (the registry holds text) reads as 0.
+    number = static_cast<DWORD>(std::strtoul(win32::Utf16ToUtf8(text).c_str(), nullptr, hexItem ? 16 : 10));
   }
   return e;
 }

@@ -118,9 +118,10 @@ std::u16string NumberPattern(const char16_t* pattern, const std::u16string& body
 std::u16string NumberItem(LCID locale, LCTYPE type, DWORD flags) {
   return win32::LocaleText(locale, type | (flags & LOCALE_NOUSEROVERRIDE)).value_or(u"");
 }
-UINT NumberItemValue(LCID locale, LCTYPE type, DWORD flags) {
+// A numeric item, at most `limit` (a user's value in the registry may be anything).
+UINT NumberItemValue(LCID locale, LCTYPE type, DWORD flags, UINT limit) {
   const std::string text = win32::Utf16ToUtf8(NumberItem(locale, type, flags));
-  return text.empty() ? 0 : static_cast<UINT>(std::strtoul(text.c_str(), nullptr, 10));
+  return std::min(static_cast<UINT>(std::strtoul(text.c_str(), nullptr, 10)), limit);
 }
 
 // Checks what the two functions share; false with the last error set.
@@ -160,10 +161,10 @@ int GetNumberFormatW(LCID locale, DWORD flags, LPCWSTR value, const NUMBERFMTW* 
          format->lpThousandSep};
     order = format->NegativeOrder;
   } else {
-    l = {NumberItemValue(locale, LOCALE_IDIGITS, flags), NumberItemValue(locale, LOCALE_ILZERO, flags) != 0,
+    l = {NumberItemValue(locale, LOCALE_IDIGITS, flags, 9), NumberItemValue(locale, LOCALE_ILZERO, flags, 1) != 0,
          NumberGroupingValue(NumberItem(locale, LOCALE_SGROUPING, flags)),
          NumberItem(locale, LOCALE_SDECIMAL, flags), NumberItem(locale, LOCALE_STHOUSAND, flags)};
-    order = std::min(NumberItemValue(locale, LOCALE_INEGNUMBER, flags), 4u);
+    order = NumberItemValue(locale, LOCALE_INEGNUMBER, flags, 4);
   }
   std::u16string body;
   bool negative;
@@ -190,11 +191,11 @@ int GetCurrencyFormatW(LCID locale, DWORD flags, LPCWSTR value, const CURRENCYFM
     negativeOrder = format->NegativeOrder;
     symbol = format->lpCurrencySymbol;
   } else {
-    l = {NumberItemValue(locale, LOCALE_ICURRDIGITS, flags), NumberItemValue(locale, LOCALE_ILZERO, flags) != 0,
+    l = {NumberItemValue(locale, LOCALE_ICURRDIGITS, flags, 9), NumberItemValue(locale, LOCALE_ILZERO, flags, 1) != 0,
          NumberGroupingValue(NumberItem(locale, LOCALE_SMONGROUPING, flags)),
          NumberItem(locale, LOCALE_SMONDECIMALSEP, flags), NumberItem(locale, LOCALE_SMONTHOUSANDSEP, flags)};
-    positive = std::min(NumberItemValue(locale, LOCALE_ICURRENCY, flags), 3u);
-    negativeOrder = std::min(NumberItemValue(locale, LOCALE_INEGCURR, flags), 15u);
+    positive = NumberItemValue(locale, LOCALE_ICURRENCY, flags, 3);
+    negativeOrder = NumberItemValue(locale, LOCALE_INEGCURR, flags, 15);
     symbol = NumberItem(locale, LOCALE_SCURRENCY, flags);
   }
   std::u16string body;

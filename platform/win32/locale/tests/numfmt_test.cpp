@@ -61,10 +61,17 @@ TEST_F(LocaleTest, NumbersInTheLocalesForms) {
   EXPECT_EQ(Number(LOCALE_USER_DEFAULT, u"1.5"), "1/50");
   EXPECT_EQ(Number(LOCALE_USER_DEFAULT, u"1.5", nullptr, LOCALE_NOUSEROVERRIDE), "1.50");
   EXPECT_EQ(Number(0x0809, u"1.5"), "1.50");
+  SetIntl(u"iDigits", u"50");  // broken values are kept within their range
+  SetIntl(u"iNegNumber", u"junk");
+  EXPECT_EQ(Number(LOCALE_USER_DEFAULT, u"-1.5"), "(1/500000000)");
+  DWORD order = 7;
+  EXPECT_EQ(GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_INEGNUMBER | LOCALE_RETURN_NUMBER,
+                           reinterpret_cast<LPWSTR>(&order), 2), 2);
+  EXPECT_EQ(order, 0u);
 
-  EXPECT_EQ(GetNumberFormatW(0x0409, 0, u"1000", nullptr, nullptr, 0), 9);  // "1,000.00"
+  EXPECT_EQ(GetNumberFormatW(0x0809, 0, u"1000", nullptr, nullptr, 0), 9);  // "1,000.00"
   WCHAR small[8];
-  EXPECT_EQ(GetNumberFormatW(0x0409, 0, u"1000", nullptr, small, 8), 0);
+  EXPECT_EQ(GetNumberFormatW(0x0809, 0, u"1000", nullptr, small, 8), 0);
   EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
 }
 
