@@ -216,19 +216,23 @@ std::optional<std::u16string> win32::LocaleText(LCID locale, LCTYPE type) {
   return OwnText(*e, base, (type & LOCALE_RETURN_GENITIVE_NAMES) != 0);
 }
 
+// Without a registry setting the locales follow the module family's default languages.
 LCID GetUserDefaultLCID() {
   const LCID user = ld::CurrentSettings()->user;
   if (user) return user;
-  const LCID fallback = ld::ResolveSpecific(GetUserDefaultLangID());
+  const LCID fallback = ld::ResolveSpecific(GetUserDefaultUILanguage());
   return fallback ? fallback : 0x0409;
 }
 
 LCID GetSystemDefaultLCID() {
   const LCID system = ld::CurrentSettings()->system;
   if (system) return system;
-  const LCID fallback = ld::ResolveSpecific(GetSystemDefaultLangID());
+  const LCID fallback = ld::ResolveSpecific(GetSystemDefaultUILanguage());
   return fallback ? fallback : 0x0409;
 }
+
+LANGID GetUserDefaultLangID() { return LANGIDFROMLCID(GetUserDefaultLCID()); }
+LANGID GetSystemDefaultLangID() { return LANGIDFROMLCID(GetSystemDefaultLCID()); }
 
 LCID GetThreadLocale() { return t_threadLocale ? t_threadLocale : GetUserDefaultLCID(); }
 

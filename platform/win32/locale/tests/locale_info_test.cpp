@@ -152,6 +152,8 @@ TEST_F(LocaleTest, DefaultsComeFromTheRegistry) {
   EXPECT_EQ(GetSystemDefaultLCID(), 0x0409u);
   SetIntl(u"Locale", u"00000407");
   EXPECT_EQ(GetUserDefaultLCID(), 0x0407u);
+  EXPECT_EQ(GetUserDefaultLangID(), 0x0407);
+  EXPECT_EQ(GetUserDefaultUILanguage(), 0x0409);  // the interface language is another setting
   EXPECT_EQ(Info(LOCALE_USER_DEFAULT, LOCALE_SDAYNAME1), "Montag");
   EXPECT_EQ(Info(LOCALE_NEUTRAL, LOCALE_SNAME), "de-DE");
   EXPECT_EQ(GetThreadLocale(), 0x0407u);
@@ -160,6 +162,7 @@ TEST_F(LocaleTest, DefaultsComeFromTheRegistry) {
   EXPECT_EQ(GetUserDefaultLCID(), 0x041Du);
   SetIntl(u"", u"0000040C", HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Control\\Nls\\Locale");
   EXPECT_EQ(GetSystemDefaultLCID(), 0x040Cu);
+  EXPECT_EQ(GetSystemDefaultLangID(), 0x040C);
   EXPECT_EQ(Info(LOCALE_SYSTEM_DEFAULT, LOCALE_SMONTHNAME2), "f\xc3\xa9vrier");
 }
 
