@@ -218,7 +218,7 @@ std::optional<std::u16string> win32::LocaleText(LCID locale, LCTYPE type) {
 
 // Without a registry setting the locales follow the module family's default languages.
 LCID GetUserDefaultLCID() {
-  const LCID user = ld::CurrentSettings()->user;
+  const LCID user = ld::CurrentUserSetting();
   if (user) return user;
   const LCID fallback = ld::ResolveSpecific(GetUserDefaultUILanguage());
   return fallback ? fallback : 0x0409;

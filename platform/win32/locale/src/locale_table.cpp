@@ -1,13 +1,13 @@
 #include "locale_table.h"
 
 #include <sys/stat.h>
+#include <time.h>
 
 #include <unicode/dtfmtsym.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <iterator>
@@ -377,16 +377,19 @@ std::shared_ptr<const Settings> CurrentSettings() {
     std::string root;
     std::uint64_t writes = 0;
     std::vector<Stamp> stamps;
-    std::chrono::steady_clock::time_point checked;
+    long long checked = 0;  // coarse monotonic seconds
     std::shared_ptr<const Settings> settings;
   };
   static auto* cache = new Cache;
   const char* rootVariable = std::getenv("VELDRA_ROOT");
   const std::uint64_t writes = win32::RegistryWriteCount();
-  const auto now = std::chrono::steady_clock::now();
+  // The coarse clock costs a fraction of the precise one; a second is all that is needed here.
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  const long long now = static_cast<long long>(ts.tv_sec);
   std::lock_guard g(cache->lock);
   if (cache->settings && cache->writes == writes && cache->root == (rootVariable ? rootVariable : "") &&
-      now - cache->checked < std::chrono::seconds(1))
+      now - cache->checked < 1)
     return cache->settings;
   std::vector<Stamp> stamps = RegistryStamps();
   if (!cache->settings || cache->writes != writes || cache->root != (rootVariable ? rootVariable : "") ||
@@ -397,6 +400,26 @@ std::shared_ptr<const Settings> CurrentSettings() {
   cache->stamps = std::move(stamps);
   cache->checked = now;
   return cache->settings;
+}
+
+LCID CurrentUserSetting() {
+  // The same conditions as CurrentSettings: this process's writes, the root (glibc never reuses
+  // the text of an environment variable for another value) and the coarse second.
+  thread_local const char* root = nullptr;
+  thread_local std::uint64_t writes = ~std::uint64_t(0);
+  thread_local long long second = -1;
+  thread_local LCID user = 0;
+  const char* nowRoot = std::getenv("VELDRA_ROOT");
+  const std::uint64_t nowWrites = win32::RegistryWriteCount();
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  if (nowRoot != root || nowWrites != writes || ts.tv_sec != second) {
+    user = CurrentSettings()->user;
+    root = nowRoot;
+    writes = nowWrites;
+    second = ts.tv_sec;
+  }
+  return user;
 }
 
 const char16_t* OverrideName(LCTYPE type) {

@@ -67,6 +67,9 @@ struct Settings {
 };
 // Re-read when the registry's files have changed since the last call.
 std::shared_ptr<const Settings> CurrentSettings();
+// CurrentSettings()->user, kept per thread under the same conditions (comparisons in the user's
+// locale ask for it on every call).
+LCID CurrentUserSetting();
 
 // The value name that overrides a locale item, or null.
 const char16_t* OverrideName(LCTYPE type);
