@@ -4,6 +4,7 @@
 // settings for changes on each call.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <time.h>
 #include <unicode/ucol.h>
 
 #include <cstdlib>
@@ -68,7 +69,44 @@ void BM_IcuStrcoll(benchmark::State& state) {
   ucol_close(c);
 }
 
+// Both sides in turn within each iteration, on thread CPU time, so that a loaded machine slows
+// them alike: the ratio is the figure to read.
+void BM_Interleaved(benchmark::State& state, LCID locale) {
+  const auto& pairs = Pairs();
+  UErrorCode status = U_ZERO_ERROR;
+  UCollator* c = ucol_open("de_DE", &status);
+  ucol_setAttribute(c, UCOL_STRENGTH, UCOL_SECONDARY, &status);
+  if (U_FAILURE(status)) state.SkipWithError("ucol_open failed");
+  auto cpu = [] {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+  };
+  double icu = 0, ours = 0;
+  for (auto _ : state) {
+    int sum = 0;
+    double t0 = cpu();
+    for (const auto& [a, b] : pairs)
+      sum += ucol_strcoll(c, a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()));
+    double t1 = cpu();
+    for (const auto& [a, b] : pairs)
+      sum += CompareStringW(locale, NORM_IGNORECASE, a.c_str(), static_cast<int>(a.size()), b.c_str(),
+                            static_cast<int>(b.size()));
+    double t2 = cpu();
+    icu += t1 - t0;
+    ours += t2 - t1;
+    benchmark::DoNotOptimize(sum);
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["icu_ms"] = icu / n * 1e3;
+  state.counters["ours_ms"] = ours / n * 1e3;
+  state.counters["ratio"] = ours / icu;
+  ucol_close(c);
+}
+
 BENCHMARK(BM_IcuStrcoll)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Interleaved, de_DE, LCID(0x0407))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Interleaved, user_default, LOCALE_USER_DEFAULT)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_CompareStringW, de_DE, LCID(0x0407))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_CompareStringW, user_default, LOCALE_USER_DEFAULT)->Unit(benchmark::kMillisecond);
 
