@@ -272,8 +272,6 @@ HINSTANCE ResourceModule() {
 
 }  // namespace win32
 
-LANGID GetUserDefaultLangID() { return userLang(); }
-LANGID GetSystemDefaultLangID() { return systemLang(); }
 LANGID GetUserDefaultUILanguage() { return userLang(); }
 LANGID GetSystemDefaultUILanguage() { return systemLang(); }
 

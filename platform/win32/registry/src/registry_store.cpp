@@ -6,7 +6,9 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -14,6 +16,7 @@
 #include <stdexcept>
 
 #include "win32/errors.h"
+#include "win32/registry.h"
 #include "win32/utf.h"
 
 namespace win32::reg {
@@ -173,11 +176,14 @@ std::string FoldName(const std::string& utf8) {
   return Utf16ToUtf8(out);
 }
 
+// Writes committed by this process (win32::RegistryWriteCount).
+std::atomic<std::uint64_t> g_registryWrites{0};
+
 // BEGIN IMMEDIATE for writers (so that two processes never deadlock upgrading a read lock),
 // plain BEGIN for readers; rolled back unless committed.
 class Hive::Txn {
  public:
-  Txn(StatementCache& cache, bool write) : cache_(cache) {
+  Txn(StatementCache& cache, bool write) : cache_(cache), write_(write) {
     Stmt(cache_, write ? "BEGIN IMMEDIATE" : "BEGIN").Step();
   }
   ~Txn() {
@@ -191,10 +197,12 @@ class Hive::Txn {
   void Commit() {
     Stmt(cache_, "COMMIT").Step();
     done_ = true;
+    if (write_) g_registryWrites.fetch_add(1, std::memory_order_release);
   }
 
  private:
   StatementCache& cache_;
+  bool write_;
   bool done_ = false;
 };
 
@@ -531,3 +539,5 @@ std::shared_ptr<Hive> OpenHive(const std::string& path) {
 }
 
 }  // namespace win32::reg
+
+std::uint64_t win32::RegistryWriteCount() { return win32::reg::g_registryWrites.load(std::memory_order_acquire); }

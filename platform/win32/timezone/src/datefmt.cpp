@@ -12,140 +12,9 @@
 
 namespace {
 
-// What a language needs for its date and time texts (the system's defaults).
-struct LocaleData {
-  LCID lcid;
-  const char16_t* short_date;
-  const char16_t* long_date;
-  const char16_t* time;
-  const char16_t* am;
-  const char16_t* pm;
-  const char16_t* days[7];  // Sunday first
-  const char16_t* short_days[7];
-  const char16_t* months[12];
-  const char16_t* short_months[12];
-  const char16_t* genitive_months[12];  // after a day number ("d MMMM"); null: same as months
-};
-
-#define SPANISH_NAMES                                                                          \
-  {u"domingo", u"lunes", u"martes", u"mi\u00e9rcoles", u"jueves", u"viernes", u"s\u00e1bado"}, \
-      {u"dom.", u"lun.", u"mar.", u"mi\u00e9.", u"jue.", u"vie.", u"s\u00e1b."},               \
-      {u"enero", u"febrero", u"marzo", u"abril", u"mayo", u"junio", u"julio", u"agosto",       \
-       u"septiembre", u"octubre", u"noviembre", u"diciembre"},                                 \
-      {u"ene.", u"feb.", u"mar.", u"abr.", u"may.", u"jun.", u"jul.", u"ago.", u"sep.",         \
-       u"oct.", u"nov.", u"dic."},                                                             \
-  {                                                                                            \
-  }
-#define PORTUGUESE_NAMES                                                                       \
-  {u"domingo", u"segunda-feira", u"ter\u00e7a-feira", u"quarta-feira", u"quinta-feira",        \
-   u"sexta-feira", u"s\u00e1bado"},                                                            \
-      {u"dom", u"seg", u"ter", u"qua", u"qui", u"sex", u"s\u00e1b"},                            \
-      {u"janeiro", u"fevereiro", u"mar\u00e7o", u"abril", u"maio", u"junho", u"julho",          \
-       u"agosto", u"setembro", u"outubro", u"novembro", u"dezembro"},                          \
-      {u"jan", u"fev", u"mar", u"abr", u"mai", u"jun", u"jul", u"ago", u"set", u"out", u"nov", \
-       u"dez"},                                                                                \
-  {                                                                                            \
-  }
-
-const LocaleData kLocales[] = {
-    {1031, u"dd.MM.yyyy", u"dddd, d. MMMM yyyy", u"HH:mm:ss", u"", u"",
-     {u"Sonntag", u"Montag", u"Dienstag", u"Mittwoch", u"Donnerstag", u"Freitag", u"Samstag"},
-     {u"So", u"Mo", u"Di", u"Mi", u"Do", u"Fr", u"Sa"},
-     {u"Januar", u"Februar", u"M\u00e4rz", u"April", u"Mai", u"Juni", u"Juli", u"August",
-      u"September", u"Oktober", u"November", u"Dezember"},
-     {u"Jan", u"Feb", u"M\u00e4r", u"Apr", u"Mai", u"Jun", u"Jul", u"Aug", u"Sep", u"Okt", u"Nov",
-      u"Dez"},
-     {}},
-    {1033, u"M/d/yyyy", u"dddd, MMMM d, yyyy", u"h:mm:ss tt", u"AM", u"PM",
-     {u"Sunday", u"Monday", u"Tuesday", u"Wednesday", u"Thursday", u"Friday", u"Saturday"},
-     {u"Sun", u"Mon", u"Tue", u"Wed", u"Thu", u"Fri", u"Sat"},
-     {u"January", u"February", u"March", u"April", u"May", u"June", u"July", u"August",
-      u"September", u"October", u"November", u"December"},
-     {u"Jan", u"Feb", u"Mar", u"Apr", u"May", u"Jun", u"Jul", u"Aug", u"Sep", u"Oct", u"Nov",
-      u"Dec"},
-     {}},
-    {2057, u"dd/MM/yyyy", u"dd MMMM yyyy", u"HH:mm:ss", u"am", u"pm",
-     {u"Sunday", u"Monday", u"Tuesday", u"Wednesday", u"Thursday", u"Friday", u"Saturday"},
-     {u"Sun", u"Mon", u"Tue", u"Wed", u"Thu", u"Fri", u"Sat"},
-     {u"January", u"February", u"March", u"April", u"May", u"June", u"July", u"August",
-      u"September", u"October", u"November", u"December"},
-     {u"Jan", u"Feb", u"Mar", u"Apr", u"May", u"Jun", u"Jul", u"Aug", u"Sep", u"Oct", u"Nov",
-      u"Dec"},
-     {}},
-    {3082, u"dd/MM/yyyy", u"dddd, d' de 'MMMM' de 'yyyy", u"H:mm:ss", u"", u"", SPANISH_NAMES},
-    {1034, u"dd/MM/yyyy", u"dddd, d' de 'MMMM' de 'yyyy", u"H:mm:ss", u"", u"", SPANISH_NAMES},
-    {1036, u"dd/MM/yyyy", u"dddd d MMMM yyyy", u"HH:mm:ss", u"", u"",
-     {u"dimanche", u"lundi", u"mardi", u"mercredi", u"jeudi", u"vendredi", u"samedi"},
-     {u"dim.", u"lun.", u"mar.", u"mer.", u"jeu.", u"ven.", u"sam."},
-     {u"janvier", u"f\u00e9vrier", u"mars", u"avril", u"mai", u"juin", u"juillet", u"ao\u00fbt",
-      u"septembre", u"octobre", u"novembre", u"d\u00e9cembre"},
-     {u"janv.", u"f\u00e9vr.", u"mars", u"avr.", u"mai", u"juin", u"juil.", u"ao\u00fbt",
-      u"sept.", u"oct.", u"nov.", u"d\u00e9c."},
-     {}},
-    {1040, u"dd/MM/yyyy", u"dddd d MMMM yyyy", u"HH:mm:ss", u"", u"",
-     {u"domenica", u"luned\u00ec", u"marted\u00ec", u"mercoled\u00ec", u"gioved\u00ec",
-      u"venerd\u00ec", u"sabato"},
-     {u"dom", u"lun", u"mar", u"mer", u"gio", u"ven", u"sab"},
-     {u"gennaio", u"febbraio", u"marzo", u"aprile", u"maggio", u"giugno", u"luglio", u"agosto",
-      u"settembre", u"ottobre", u"novembre", u"dicembre"},
-     {u"gen", u"feb", u"mar", u"apr", u"mag", u"giu", u"lug", u"ago", u"set", u"ott", u"nov",
-      u"dic"},
-     {}},
-    {1043, u"d-M-yyyy", u"dddd d MMMM yyyy", u"HH:mm:ss", u"", u"",
-     {u"zondag", u"maandag", u"dinsdag", u"woensdag", u"donderdag", u"vrijdag", u"zaterdag"},
-     {u"zo", u"ma", u"di", u"wo", u"do", u"vr", u"za"},
-     {u"januari", u"februari", u"maart", u"april", u"mei", u"juni", u"juli", u"augustus",
-      u"september", u"oktober", u"november", u"december"},
-     {u"jan", u"feb", u"mrt", u"apr", u"mei", u"jun", u"jul", u"aug", u"sep", u"okt", u"nov",
-      u"dec"},
-     {}},
-    {2070, u"dd/MM/yyyy", u"dddd, d' de 'MMMM' de 'yyyy", u"HH:mm:ss", u"", u"", PORTUGUESE_NAMES},
-    {1046, u"dd/MM/yyyy", u"dddd, d' de 'MMMM' de 'yyyy", u"HH:mm:ss", u"", u"", PORTUGUESE_NAMES},
-    {1049, u"dd.MM.yyyy", u"d MMMM yyyy '\u0433.'", u"H:mm:ss", u"", u"",
-     {u"\u0432\u043e\u0441\u043a\u0440\u0435\u0441\u0435\u043d\u044c\u0435",
-      u"\u043f\u043e\u043d\u0435\u0434\u0435\u043b\u044c\u043d\u0438\u043a",
-      u"\u0432\u0442\u043e\u0440\u043d\u0438\u043a", u"\u0441\u0440\u0435\u0434\u0430",
-      u"\u0447\u0435\u0442\u0432\u0435\u0440\u0433", u"\u043f\u044f\u0442\u043d\u0438\u0446\u0430",
-      u"\u0441\u0443\u0431\u0431\u043e\u0442\u0430"},
-     {u"\u0412\u0441", u"\u041f\u043d", u"\u0412\u0442", u"\u0421\u0440", u"\u0427\u0442",
-      u"\u041f\u0442", u"\u0421\u0431"},
-     {u"\u044f\u043d\u0432\u0430\u0440\u044c", u"\u0444\u0435\u0432\u0440\u0430\u043b\u044c",
-      u"\u043c\u0430\u0440\u0442", u"\u0430\u043f\u0440\u0435\u043b\u044c", u"\u043c\u0430\u0439",
-      u"\u0438\u044e\u043d\u044c", u"\u0438\u044e\u043b\u044c",
-      u"\u0430\u0432\u0433\u0443\u0441\u0442", u"\u0441\u0435\u043d\u0442\u044f\u0431\u0440\u044c",
-      u"\u043e\u043a\u0442\u044f\u0431\u0440\u044c", u"\u043d\u043e\u044f\u0431\u0440\u044c",
-      u"\u0434\u0435\u043a\u0430\u0431\u0440\u044c"},
-     {u"\u044f\u043d\u0432", u"\u0444\u0435\u0432", u"\u043c\u0430\u0440", u"\u0430\u043f\u0440",
-      u"\u043c\u0430\u0439", u"\u0438\u044e\u043d", u"\u0438\u044e\u043b", u"\u0430\u0432\u0433",
-      u"\u0441\u0435\u043d", u"\u043e\u043a\u0442", u"\u043d\u043e\u044f", u"\u0434\u0435\u043a"},
-     {u"\u044f\u043d\u0432\u0430\u0440\u044f", u"\u0444\u0435\u0432\u0440\u0430\u043b\u044f",
-      u"\u043c\u0430\u0440\u0442\u0430", u"\u0430\u043f\u0440\u0435\u043b\u044f",
-      u"\u043c\u0430\u044f", u"\u0438\u044e\u043d\u044f", u"\u0438\u044e\u043b\u044f",
-      u"\u0430\u0432\u0433\u0443\u0441\u0442\u0430",
-      u"\u0441\u0435\u043d\u0442\u044f\u0431\u0440\u044f",
-      u"\u043e\u043a\u0442\u044f\u0431\u0440\u044f", u"\u043d\u043e\u044f\u0431\u0440\u044f",
-      u"\u0434\u0435\u043a\u0430\u0431\u0440\u044f"}},
-    {1055, u"d.MM.yyyy", u"d MMMM yyyy dddd", u"HH:mm:ss", u"\u00d6\u00d6", u"\u00d6S",
-     {u"Pazar", u"Pazartesi", u"Sal\u0131", u"\u00c7ar\u015famba", u"Per\u015fembe", u"Cuma",
-      u"Cumartesi"},
-     {u"Paz", u"Pzt", u"Sal", u"\u00c7ar", u"Per", u"Cum", u"Cmt"},
-     {u"Ocak", u"\u015eubat", u"Mart", u"Nisan", u"May\u0131s", u"Haziran", u"Temmuz",
-      u"A\u011fustos", u"Eyl\u00fcl", u"Ekim", u"Kas\u0131m", u"Aral\u0131k"},
-     {u"Oca", u"\u015eub", u"Mar", u"Nis", u"May", u"Haz", u"Tem", u"A\u011fu", u"Eyl", u"Eki",
-      u"Kas", u"Ara"},
-     {}},
-};
-
-const LocaleData* FindLocale(LCID lcid) {
-  lcid &= 0xFFFF;  // the sort id does not change the texts
-  if (lcid == LOCALE_USER_DEFAULT || lcid == 0) lcid = GetUserDefaultLangID();
-  else if (lcid == LOCALE_SYSTEM_DEFAULT) lcid = GetSystemDefaultLangID();
-  for (const auto& l : kLocales)
-    if (l.lcid == lcid) return &l;
-  // A language without its own entry takes its primary language's first entry.
-  for (const auto& l : kLocales)
-    if ((l.lcid & 0x3FF) == (lcid & 0x3FF) && (lcid & 0xFC00) == 0x0400) return &l;
-  return nullptr;
+// The locale's text of an item; LOCALE_NOUSEROVERRIDE in `flags` skips the user's settings.
+std::u16string Item(LCID lcid, LCTYPE type, DWORD flags = LOCALE_NOUSEROVERRIDE) {
+  return win32::LocaleText(lcid, type | (flags & LOCALE_NOUSEROVERRIDE)).value_or(u"");
 }
 
 bool NowLocal(SYSTEMTIME& local) {
@@ -213,7 +82,7 @@ std::u16string Number(int value, int digits) {
   return text;
 }
 
-std::u16string FormatDate(const LocaleData& l, const std::u16string& picture, const SYSTEMTIME& d) {
+std::u16string FormatDate(LCID l, const std::u16string& picture, const SYSTEMTIME& d) {
   const auto tokens = Tokenize(picture, u"dMyg");
   bool has_day_number = false;
   for (const auto& t : tokens)
@@ -224,14 +93,15 @@ std::u16string FormatDate(const LocaleData& l, const std::u16string& picture, co
       case 0: out += t.text; break;
       case u'd':
         if (t.count <= 2) out += Number(d.wDay, t.count);
-        else out += t.count == 3 ? l.short_days[d.wDayOfWeek] : l.days[d.wDayOfWeek];
+        else
+          out += Item(l, (t.count == 3 ? LOCALE_SABBREVDAYNAME1 : LOCALE_SDAYNAME1) + (d.wDayOfWeek + 6) % 7);
         break;
       case u'M':
         if (t.count <= 2) out += Number(d.wMonth, t.count);
-        else if (t.count == 3) out += l.short_months[d.wMonth - 1];
+        else if (t.count == 3) out += Item(l, LOCALE_SABBREVMONTHNAME1 + d.wMonth - 1);
         else
-          out += has_day_number && l.genitive_months[0] ? l.genitive_months[d.wMonth - 1]
-                                                        : l.months[d.wMonth - 1];
+          out += Item(l, (LOCALE_SMONTHNAME1 + d.wMonth - 1) |
+                             (has_day_number ? LOCALE_RETURN_GENITIVE_NAMES : 0));
         break;
       case u'y':
         if (t.count == 1) out += Number(d.wYear % 100, 1);
@@ -244,7 +114,7 @@ std::u16string FormatDate(const LocaleData& l, const std::u16string& picture, co
   return out;
 }
 
-std::u16string FormatTime(const LocaleData& l, const std::u16string& picture, const SYSTEMTIME& t,
+std::u16string FormatTime(LCID l, const std::u16string& picture, const SYSTEMTIME& t,
                           DWORD flags) {
   auto tokens = Tokenize(picture, u"hHmst");
   // Leave out what the flags suppress, with the separator in front of it.
@@ -282,7 +152,7 @@ std::u16string FormatTime(const LocaleData& l, const std::u16string& picture, co
       case u's': out += Number(t.wSecond, tok.count >= 2 ? 2 : 1); break;
       case u't': {
         if (flags & TIME_FORCE24HOURFORMAT) break;
-        const std::u16string marker = t.wHour < 12 ? l.am : l.pm;
+        const std::u16string marker = Item(l, t.wHour < 12 ? LOCALE_S1159 : LOCALE_S2359, flags);
         out += tok.count == 1 ? marker.substr(0, 1) : marker;
         break;
       }
@@ -291,27 +161,10 @@ std::u16string FormatTime(const LocaleData& l, const std::u16string& picture, co
   return out;
 }
 
-int Deliver(const std::u16string& text, LPWSTR out, int cch) {
-  const int needed = static_cast<int>(text.size()) + 1;
-  if (cch == 0) return needed;
-  if (!out || cch < needed) {
-    SetLastError(ERROR_INSUFFICIENT_BUFFER);
-    return 0;
-  }
-  std::copy(text.begin(), text.end(), out);
-  out[text.size()] = 0;
-  return needed;
-}
+int Deliver(const std::u16string& text, LPWSTR out, int cch) { return win32::CopyLocaleText(text, out, cch); }
 
 int DeliverAnsi(const std::u16string& text, LPSTR out, int cch) {
-  const int needed = WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-  if (needed <= 0) return 0;
-  if (cch == 0) return needed;
-  if (!out || cch < needed) {
-    SetLastError(ERROR_INSUFFICIENT_BUFFER);
-    return 0;
-  }
-  return WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, out, cch, nullptr, nullptr);
+  return win32::CopyLocaleTextA(text, out, cch, CP_ACP);
 }
 
 std::u16string Widen(LPCSTR text) {
@@ -326,13 +179,14 @@ std::u16string Widen(LPCSTR text) {
 // Checks the arguments and produces the text; false with the last error set.
 bool MakeDate(LCID locale, DWORD flags, const SYSTEMTIME* date, const std::u16string* picture,
               std::u16string& text) {
+  const DWORD user = flags & LOCALE_NOUSEROVERRIDE;
   flags &= ~(LOCALE_NOUSEROVERRIDE | DATE_USE_ALT_CALENDAR);
   if ((picture && flags) || (flags & ~(DATE_SHORTDATE | DATE_LONGDATE)) ||
       flags == (DATE_SHORTDATE | DATE_LONGDATE)) {
     SetLastError(ERROR_INVALID_FLAGS);
     return false;
   }
-  const LocaleData* l = FindLocale(locale);
+  const LCID l = win32::ResolveLocale(locale);
   SYSTEMTIME d{};
   std::int64_t ticks;
   if (!l || (date ? !win32::calendar::ToTicks(*date, ticks) : !NowLocal(d))) {
@@ -340,19 +194,20 @@ bool MakeDate(LCID locale, DWORD flags, const SYSTEMTIME* date, const std::u16st
     return false;
   }
   if (date) win32::calendar::FromTicks(ticks, d);  // the weekday comes from the date
-  text = FormatDate(*l, picture ? *picture : (flags & DATE_LONGDATE ? l->long_date : l->short_date), d);
+  text = FormatDate(l, picture ? *picture : Item(l, flags & DATE_LONGDATE ? LOCALE_SLONGDATE : LOCALE_SSHORTDATE, user), d);
   return true;
 }
 
 bool MakeTime(LCID locale, DWORD flags, const SYSTEMTIME* time, const std::u16string* picture,
               std::u16string& text) {
+  const DWORD user = flags & LOCALE_NOUSEROVERRIDE;
   flags &= ~LOCALE_NOUSEROVERRIDE;
   if (flags & ~(TIME_NOMINUTESORSECONDS | TIME_NOSECONDS | TIME_NOTIMEMARKER |
                 TIME_FORCE24HOURFORMAT)) {
     SetLastError(ERROR_INVALID_FLAGS);
     return false;
   }
-  const LocaleData* l = FindLocale(locale);
+  const LCID l = win32::ResolveLocale(locale);
   SYSTEMTIME t{};
   if (!l || (time ? (time->wHour > 23 || time->wMinute > 59 || time->wSecond > 59 ||
                      time->wMilliseconds > 999)
@@ -361,7 +216,7 @@ bool MakeTime(LCID locale, DWORD flags, const SYSTEMTIME* time, const std::u16st
     return false;
   }
   if (time) t = *time;
-  text = FormatTime(*l, picture ? *picture : l->time, t, flags);
+  text = FormatTime(l, picture ? *picture : Item(l, LOCALE_STIMEFORMAT, user), t, flags | user);
   return true;
 }
 
@@ -408,9 +263,13 @@ int GetTimeFormatA(LCID locale, DWORD flags, const SYSTEMTIME* time, LPCSTR form
 }
 
 bool win32::GetLocaleDatePictures(LCID locale, LocaleDatePictures* out) {
-  const LocaleData* l = FindLocale(locale);
+  const LCID l = win32::ResolveLocale(locale);
   if (!l || !out) return false;
-  *out = {l->short_date, l->long_date, l->time};
+  thread_local std::u16string pictures[3];
+  pictures[0] = Item(l, LOCALE_SSHORTDATE, 0);
+  pictures[1] = Item(l, LOCALE_SLONGDATE, 0);
+  pictures[2] = Item(l, LOCALE_STIMEFORMAT, 0);
+  *out = {pictures[0].c_str(), pictures[1].c_str(), pictures[2].c_str()};
   return true;
 }
 

@@ -61,6 +61,8 @@ int LoadStringA(HINSTANCE instance, UINT id, LPSTR buffer, int cchBufferMax);
 #define FindResourceEx FindResourceExW
 #define FindResource FindResourceW
 
+// The languages of the user's and the system's locale (defined by the locale family, which reads
+// them from the registry); the interface languages below are this family's defaults.
 LANGID GetUserDefaultLangID();
 LANGID GetSystemDefaultLangID();
 LANGID GetUserDefaultUILanguage();

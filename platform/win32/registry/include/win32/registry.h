@@ -3,6 +3,8 @@
 // regard to case and keep the case they were created with; enumeration is in alphabetical order.
 #pragma once
 
+#include <cstdint>
+
 #include <string>
 
 #include "win32/access.h"
@@ -142,4 +144,7 @@ namespace win32 {
 // The file that holds a hive, under the current system root ("HKLM", "HKCU", "HKU", "HKCC").
 // HKEY_CURRENT_USER is the process user's own file; HKEY_CLASSES_ROOT is HKLM\Software\Classes.
 std::string RegistryHiveFile(HKEY predefined);
+// How many write transactions this process has committed: readers that cache values compare it
+// to see their own process's changes at once.
+std::uint64_t RegistryWriteCount();
 }  // namespace win32

@@ -1,23 +1,13 @@
 // Locale date and time texts (GetDateFormat/GetTimeFormat): pictures of d/M/y and h/H/m/s/t
-// elements with quoted literals, or the short and long forms of a language, for the product's
-// languages (German, English, Spanish, French, Italian, Dutch, Portuguese, Russian, Turkish).
+// elements with quoted literals, or the short and long forms of a locale, with the names and
+// pictures of the locale family (win32/locale.h), the user's overrides included.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "win32/locale.h"
 #include "win32/types.h"
-
-inline constexpr DWORD DATE_SHORTDATE = 0x00000001;
-inline constexpr DWORD DATE_LONGDATE = 0x00000002;
-inline constexpr DWORD DATE_USE_ALT_CALENDAR = 0x00000004;
-inline constexpr DWORD TIME_NOMINUTESORSECONDS = 0x00000001;
-inline constexpr DWORD TIME_NOSECONDS = 0x00000002;
-inline constexpr DWORD TIME_NOTIMEMARKER = 0x00000004;
-inline constexpr DWORD TIME_FORCE24HOURFORMAT = 0x00000008;
-inline constexpr DWORD LOCALE_NOUSEROVERRIDE = 0x80000000;
-inline constexpr LCID LOCALE_USER_DEFAULT = 0x0400;
-inline constexpr LCID LOCALE_SYSTEM_DEFAULT = 0x0800;
 
 // The count of characters written including the terminator; with cch 0 the count needed. 0 on
 // failure: ERROR_INSUFFICIENT_BUFFER, ERROR_INVALID_FLAGS, ERROR_INVALID_PARAMETER (unknown
@@ -36,6 +26,7 @@ namespace win32 {
 // The pictures GetDateFormat/GetTimeFormat use for DATE_SHORTDATE, DATE_LONGDATE and times in a
 // locale (as LOCALE_SSHORTDATE, LOCALE_SLONGDATE and LOCALE_STIMEFORMAT give them); false for an
 // unknown locale. Controls that edit a date field by field need the picture, not the text.
+// The texts stay valid on the calling thread until its next call.
 struct LocaleDatePictures {
   const char16_t* shortDate;
   const char16_t* longDate;

@@ -1,0 +1,77 @@
+// The family's locale table, the day and month names of each locale and the user's settings
+// read from the registry.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "win32/locale.h"
+
+namespace win32::locale_detail {
+
+struct Names {
+  std::u16string days[7];  // Sunday first
+  std::u16string shortDays[7];
+  std::u16string months[12];
+  std::u16string shortMonths[12];
+  std::u16string genitiveMonths[12];  // empty when the language has no genitive forms
+};
+
+struct Entry {
+  LCID lcid;
+  const char* name;  // "de-DE"; the invariant locale's is ""
+  const char* icu;   // ICU locale id, also used for collation
+  const char16_t* abbrevLang;
+  UINT ansiCodePage;
+  UINT oemCodePage;
+  int countryCode;  // telephone code, as LOCALE_ICOUNTRY
+  const char16_t* shortDate;
+  const char16_t* longDate;
+  const char16_t* time;
+  const char16_t* yearMonth;
+  const char16_t* am;
+  const char16_t* pm;
+  int firstDay;  // 0 Monday .. 6 Sunday
+  int measure;   // 0 metric, 1 U.S.
+  const char16_t* decimal;
+  const char16_t* thousand;
+  const char16_t* list;
+  const char16_t* currency;
+  const char16_t* intlSymbol;
+  int currencyDigits;
+  int currencyPositive;  // LOCALE_ICURRENCY
+  int currencyNegative;  // LOCALE_INEGCURR
+  int numberNegative;    // LOCALE_INEGNUMBER
+  int namesIndex;        // own names table, or -1: names from ICU
+};
+
+// All supported locales, in LCID order.
+const Entry* Entries(std::size_t* count);
+// The entry of a supported locale after ResolveLocale; null when unsupported.
+const Entry* Find(LCID resolved);
+// The identifier a locale name of the *Ex functions stands for (null: the user's default,
+// "": the invariant locale); 0 with ERROR_INVALID_PARAMETER for an unknown name.
+LCID LcidOfName(LPCWSTR name);
+// ResolveLocale without the user's and the system's defaults.
+LCID ResolveSpecific(LCID locale);
+// The names of a locale (built once, kept for the program's life).
+const Names& NamesOf(const Entry& e);
+
+// The user's settings: the chosen locales and the override values of
+// HKCU\Control Panel\International, keyed by lower-case value name.
+struct Settings {
+  LCID user = 0;
+  LCID system = 0;
+  std::map<std::u16string, std::u16string> overrides;
+};
+// Re-read when the registry's files have changed since the last call.
+std::shared_ptr<const Settings> CurrentSettings();
+// CurrentSettings()->user, kept per thread under the same conditions (comparisons in the user's
+// locale ask for it on every call).
+LCID CurrentUserSetting();
+
+// The value name that overrides a locale item, or null.
+const char16_t* OverrideName(LCTYPE type);
+
+}  // namespace win32::locale_detail
