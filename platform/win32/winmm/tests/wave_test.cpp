@@ -9,12 +9,15 @@
 
 #include "testing/root_fixture.h"
 #include "testing/run_command.h"
+#include "sox_judge.h"
 #include "win32/mmsystem.h"
 #include "win32/registry.h"
 #include "win32/tickclock.h"
 
 namespace {
 
+using sound_tests::SoxRaw;
+using sound_tests::SoxSeconds;
 using testing_support::RunCommand;
 
 WAVEFORMATEX Pcm(DWORD rate, WORD bits, WORD channels) {
@@ -42,19 +45,6 @@ struct Calls {
     return n;
   }
 };
-
-// Raw samples of a WAVE file as sox reads them: the independent reader of what the sink wrote.
-std::string SoxRaw(const std::filesystem::path& wav) {
-  const auto [rc, out] = RunCommand("sox '" + wav.string() + "' -t raw - 2>/dev/null");
-  EXPECT_EQ(rc, 0) << "sox (Debian package sox) could not read " << wav;
-  return out;
-}
-
-double SoxSeconds(const std::filesystem::path& wav) {
-  const auto [rc, out] = RunCommand("soxi -D '" + wav.string() + "' 2>/dev/null");
-  EXPECT_EQ(rc, 0) << "soxi (Debian package sox) could not read " << wav;
-  return rc == 0 ? std::stod(out) : -1;
-}
 
 class Wave : public testing_support::RootTest {
  protected:
