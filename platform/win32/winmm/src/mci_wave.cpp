@@ -21,7 +21,7 @@
 #include "win32/path_map.h"
 #include "win32/utf.h"
 
-namespace win32 {
+namespace win32::mci {
 namespace {
 
 enum class Mode { Stopped, Playing, Paused, Recording };
@@ -773,16 +773,16 @@ const std::map<MCIERROR, const char16_t*>& ErrorTexts() {
 }
 
 }  // namespace
-}  // namespace win32
+}  // namespace win32::mci
 
 MCIERROR mciSendCommandW(MCIDEVICEID device, UINT message, DWORD_PTR flags, DWORD_PTR parameters) {
-  return win32::Command(device, message, flags, parameters);
+  return win32::mci::Command(device, message, flags, parameters);
 }
 
 MCIERROR mciSendStringW(LPCWSTR command, LPWSTR returnText, UINT returnLength, HWND callback) {
   if (!command) return MCIERR_MISSING_PARAMETER;
   std::u16string answer;
-  const MCIERROR rc = win32::StringCommand(command, answer, callback);
+  const MCIERROR rc = win32::mci::StringCommand(command, answer, callback);
   if (returnText && returnLength) {
     const std::size_t n = std::min<std::size_t>(answer.size(), returnLength - 1);
     std::copy_n(answer.begin(), n, returnText);
@@ -792,7 +792,7 @@ MCIERROR mciSendStringW(LPCWSTR command, LPWSTR returnText, UINT returnLength, H
 }
 
 BOOL mciGetErrorStringW(MCIERROR error, LPWSTR text, UINT length) {
-  const auto& texts = win32::ErrorTexts();
+  const auto& texts = win32::mci::ErrorTexts();
   const auto it = texts.find(error);
   if (!text || length == 0) return FALSE;
   text[0] = 0;

@@ -13,7 +13,7 @@
 #include "win32/registry.h"
 #include "win32/utf.h"
 
-namespace win32 {
+namespace win32::sounds {
 namespace {
 
 struct Current {
@@ -91,8 +91,12 @@ bool Play(Current& c, std::string image, DWORD flags) {
 }
 
 }  // namespace
+}  // namespace win32::sounds
+
+namespace win32 {
 
 std::vector<PlayedSound> TakePlayedSounds() {
+  using namespace sounds;
   SoundState& s = Sounds();
   std::lock_guard g(s.lock);
   return std::exchange(s.played, {});
@@ -102,6 +106,7 @@ std::vector<PlayedSound> TakePlayedSounds() {
 
 BOOL PlaySoundW(LPCWSTR sound, HMODULE, DWORD flags) {
   using namespace win32;
+  using namespace win32::sounds;
   SoundState& s = Sounds();
   std::lock_guard g(s.lock);
   const bool busy = s.current.device && (s.current.header.dwFlags & WHDR_INQUEUE);

@@ -62,7 +62,7 @@ struct State {
   std::map<std::uintptr_t, std::unique_ptr<Device>> devices;
   std::uintptr_t next = 0x7100;
   std::map<WORD, Codec> codecs;
-  DWORD volume = 0xFFFFFFFF;  // of output device 0
+  wave::Levels levels;  // of output device 0
   std::filesystem::path source;
   bool pumping = false;
   std::condition_variable wake;
@@ -103,7 +103,10 @@ void EncodeOne(const Device& d, std::int16_t v, char* p) {
 void Play(State& s, Device& d, const char* bytes, std::uint64_t count) {
   const int channels = d.format.nChannels, sinkBits = d.codec.decode ? 16 : d.format.wBitsPerSample;
   std::vector<char> out(count * channels * (sinkBits / 8));
-  const unsigned left = s.volume & 0xFFFF, right = s.volume >> 16;
+  const wave::Levels& l = s.levels;
+  const bool mute = l.masterMute || l.waveMute;
+  const unsigned left = mute ? 0 : (l.wave & 0xFFFF) * (l.master & 0xFFFF) / 0xFFFF;
+  const unsigned right = mute ? 0 : (l.wave >> 16) * (l.master >> 16) / 0xFFFF;
   char* o = out.data();
   for (std::uint64_t f = 0; f < count; ++f) {
     for (int c = 0; c < channels; ++c) {
@@ -463,6 +466,18 @@ bool Serves(const WAVEFORMATEX& format) {
   return ServesLocked(s, format);
 }
 
+Levels GetLevels() {
+  State& s = S();
+  std::lock_guard g(s.lock);
+  return s.levels;
+}
+
+void SetLevels(const Levels& levels) {
+  State& s = S();
+  std::lock_guard g(s.lock);
+  s.levels = levels;
+}
+
 void PlayAtOnce(HWAVEOUT handle) {
   State& s = S();
   std::vector<Event> events;
@@ -536,7 +551,7 @@ MMRESULT waveOutGetVolume(HWAVEOUT handle, LPDWORD volume) {
   std::lock_guard g(s.lock);
   if (handle && !win32::Find(s, handle, true)) return MMSYSERR_INVALHANDLE;
   if (!volume) return MMSYSERR_INVALPARAM;
-  *volume = s.volume;
+  *volume = s.levels.wave;
   return MMSYSERR_NOERROR;
 }
 
@@ -544,7 +559,7 @@ MMRESULT waveOutSetVolume(HWAVEOUT handle, DWORD volume) {
   win32::State& s = win32::S();
   std::lock_guard g(s.lock);
   if (handle && !win32::Find(s, handle, true)) return MMSYSERR_INVALHANDLE;
-  s.volume = volume;
+  s.levels.wave = volume;
   return MMSYSERR_NOERROR;
 }
 

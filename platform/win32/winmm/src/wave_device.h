@@ -9,4 +9,16 @@ namespace win32::wave {
 // back end, where no real time needs to pass.
 void PlayAtOnce(HWAVEOUT handle);
 
+// The levels the mixer shows: master and wave volume (low word left, high word right) and their
+// mutes. What is played is scaled by both volumes and silenced by either mute. The wave volume is
+// the one of waveOutGetVolume/waveOutSetVolume.
+struct Levels {
+  DWORD master = 0xFFFFFFFF;
+  DWORD wave = 0xFFFFFFFF;
+  bool masterMute = false;
+  bool waveMute = false;
+};
+Levels GetLevels();
+void SetLevels(const Levels& levels);
+
 }  // namespace win32::wave

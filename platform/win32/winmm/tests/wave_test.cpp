@@ -10,6 +10,7 @@
 #include "testing/root_fixture.h"
 #include "testing/run_command.h"
 #include "sox_judge.h"
+#include "win32/mixer.h"
 #include "win32/mmsystem.h"
 #include "win32/registry.h"
 #include "win32/tickclock.h"
@@ -299,6 +300,88 @@ TEST_F(Wave, PlaySoundEventsAndLoops) {
   EXPECT_EQ(played[3].sound, u"C:\\beep.wav");
   EXPECT_FALSE(played[5].played);  // SND_NOSTOP while the loop played
   EXPECT_TRUE(win32::TakePlayedSounds().empty());
+}
+
+// The mixer: the speakers and wave lines with their volume and mute controls; the master and wave
+// volumes both scale what is played, a mute silences it, and the wave volume is waveOutGetVolume's.
+TEST_F(Wave, MixerLinesControlsAndLevels) {
+  ASSERT_EQ(mixerGetNumDevs(), 1u);
+  HMIXER mixer = nullptr;
+  ASSERT_EQ(mixerOpen(&mixer, 0, 0, 0, 0), MMSYSERR_NOERROR);
+  const auto obj = reinterpret_cast<HMIXEROBJ>(mixer);
+  MIXERLINEW line{};
+  line.cbStruct = sizeof line;
+  line.dwComponentType = MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT;
+  ASSERT_EQ(mixerGetLineInfoW(obj, &line, MIXER_OBJECTF_HMIXER | MIXER_GETLINEINFOF_COMPONENTTYPE), MMSYSERR_NOERROR);
+  EXPECT_EQ(line.cControls, 2u);
+  const DWORD waveLine = line.dwLineID;
+  line.dwComponentType = 0x2001;
+  EXPECT_EQ(mixerGetLineInfoW(obj, &line, MIXER_OBJECTF_HMIXER | MIXER_GETLINEINFOF_COMPONENTTYPE), MIXERR_INVALLINE);
+  line.dwDestination = 0;
+  ASSERT_EQ(mixerGetLineInfoW(nullptr, &line, MIXER_GETLINEINFOF_DESTINATION), MMSYSERR_NOERROR);
+  EXPECT_EQ(line.dwComponentType, MIXERLINE_COMPONENTTYPE_DST_SPEAKERS);
+  const DWORD speakers = line.dwLineID;
+
+  // The control of a type on a line, by the documented one-by-type query.
+  const auto control = [&](DWORD lineId, DWORD type) {
+    MIXERCONTROLW c{};
+    MIXERLINECONTROLSW q{};
+    q.cbStruct = sizeof q;
+    q.dwLineID = lineId;
+    q.dwControlType = type;
+    q.cControls = 1;
+    q.cbmxctrl = sizeof c;
+    q.pamxctrl = &c;
+    EXPECT_EQ(mixerGetLineControlsW(obj, &q, MIXER_OBJECTF_HMIXER | MIXER_GETLINECONTROLSF_ONEBYTYPE), MMSYSERR_NOERROR);
+    return c;
+  };
+  const MIXERCONTROLW masterVolume = control(speakers, MIXERCONTROL_CONTROLTYPE_VOLUME);
+  const MIXERCONTROLW waveVolume = control(waveLine, MIXERCONTROL_CONTROLTYPE_VOLUME);
+  const MIXERCONTROLW waveMute = control(waveLine, MIXERCONTROL_CONTROLTYPE_MUTE);
+  EXPECT_EQ(masterVolume.Bounds.u.dwMaximum, 0xFFFFu);
+
+  const auto set = [&](const MIXERCONTROLW& c, DWORD value) {
+    MIXERCONTROLDETAILS_UNSIGNED v{value};
+    MIXERCONTROLDETAILS d{};
+    d.cbStruct = sizeof d;
+    d.dwControlID = c.dwControlID;
+    d.cChannels = 1;
+    d.cbDetails = sizeof v;
+    d.paDetails = &v;
+    return mixerSetControlDetails(obj, &d, MIXER_OBJECTF_HMIXER | MIXER_SETCONTROLDETAILSF_VALUE);
+  };
+  ASSERT_EQ(set(masterVolume, 0x8000), MMSYSERR_NOERROR);
+  ASSERT_EQ(set(waveVolume, 0x8000), MMSYSERR_NOERROR);
+  EXPECT_EQ(set(waveVolume, 0x10000), MIXERR_INVALVALUE);
+  DWORD volume = 0;
+  waveOutGetVolume(nullptr, &volume);
+  EXPECT_EQ(volume, 0x80008000u);
+
+  const WAVEFORMATEX f = Pcm(8000, 16, 1);
+  std::vector<std::int16_t> samples(800, 20000);
+  HWAVEOUT out = nullptr;
+  ASSERT_EQ(waveOutOpen(&out, 0, &f, 0, 0, 0), MMSYSERR_NOERROR);
+  WAVEHDR h{};
+  h.lpData = reinterpret_cast<LPSTR>(samples.data());
+  h.dwBufferLength = 1600;
+  waveOutPrepareHeader(out, &h, sizeof h);
+  waveOutWrite(out, &h, sizeof h);
+  clock_.Advance(50);  // half the buffer at a quarter of the level
+  ASSERT_EQ(set(waveMute, 1), MMSYSERR_NOERROR);
+  clock_.Advance(50);  // the rest muted
+  waveOutClose(out);
+  set(waveMute, 0);
+  set(masterVolume, 0xFFFF);
+  set(waveVolume, 0xFFFF);
+  EXPECT_EQ(mixerClose(mixer), MMSYSERR_NOERROR);
+
+  const std::string played = SoxRaw(win32::WaveSinkFile(0));
+  ASSERT_EQ(played.size(), 1600u);
+  std::int16_t first, last;
+  std::memcpy(&first, played.data(), 2);
+  std::memcpy(&last, played.data() + 1598, 2);
+  EXPECT_NEAR(first, 5000, 2);
+  EXPECT_EQ(last, 0);
 }
 
 }  // namespace
