@@ -16,6 +16,7 @@
 #include <mutex>
 #include <thread>
 
+#include "sound_backend.h"
 #include "wave_device.h"
 #include "wave_riff.h"
 #include "win32/message.h"
@@ -46,7 +47,8 @@ struct Device {
   std::uint64_t runBase = 0;  // frames done when it began
   std::uint64_t frames = 0;   // frames played or recorded since open or reset
   wave::SinkFile sink;
-  std::vector<std::int16_t> source;  // input: the source's samples in the opened layout
+  std::vector<std::int16_t> source;  // input from the files: the source's samples in the opened layout
+  std::unique_ptr<sound::Stream> stream;  // a sound server's stream, when the process has one
 };
 
 struct Event {
@@ -121,7 +123,11 @@ void Play(State& s, Device& d, const char* bytes, std::uint64_t count) {
       }
     }
   }
-  d.sink.Append(out.data(), out.size());
+  if (d.stream) {
+    d.stream->Write(out.data(), out.size());
+  } else {
+    d.sink.Append(out.data(), out.size());
+  }
 }
 
 void Notify(const Device& d, HANDLE handle, UINT message, DWORD_PTR param, std::vector<Event>& events) {
@@ -183,10 +189,16 @@ void Advance(Device& d, HANDLE handle, ULONGLONG now, std::vector<Event>& events
       const std::uint64_t room = (h->dwBufferLength - h->dwBytesRecorded) / block;
       const std::uint64_t n = std::min(room, due - d.frames);
       const int channels = d.format.nChannels;
+      // A sound server's input arrives as 16-bit samples; what it fails to give is silence.
+      std::vector<std::int16_t> live;
+      if (d.stream) {
+        live.assign(n * channels, 0);
+        if (!d.stream->Read(reinterpret_cast<char*>(live.data()), live.size() * 2)) std::fill(live.begin(), live.end(), 0);
+      }
       for (std::uint64_t f = 0; f < n; ++f)
         for (int c = 0; c < channels; ++c) {
           const std::uint64_t at = (d.frames + f) * channels + c;
-          const std::int16_t v = at < d.source.size() ? d.source[at] : 0;
+          const std::int16_t v = d.stream ? live[f * channels + c] : at < d.source.size() ? d.source[at] : 0;
           EncodeOne(d, v, h->lpData + h->dwBytesRecorded + (f * channels + c) * SampleBytes(d.format));
         }
       h->dwBytesRecorded += static_cast<DWORD>(n * block);
@@ -301,14 +313,17 @@ MMRESULT Open(bool output, H* handle, UINT deviceId, LPCWAVEFORMATEX format, DWO
     d->callback = callback;
     d->instance = instance;
     d->runStart = TickClockNow();
-    if (output) {
-      if (!d->sink.Open(WaveSinkFile(0), d->codec.decode ? 16 : format->wBitsPerSample, format->nChannels,
-                        format->nSamplesPerSec))
-        return MMSYSERR_NOMEM;
+    const int bits = d->codec.decode || !output ? 16 : format->wBitsPerSample;
+    if (sound::ProcessBackend() != sound::Backend::Files) {
+      // A server that refuses the stream leaves the device without a driver.
+      d->stream = sound::OpenStream(output, bits, format->nChannels, format->nSamplesPerSec);
+      if (!d->stream) return MMSYSERR_NODRIVER;
+    } else if (output) {
+      if (!d->sink.Open(WaveSinkFile(0), bits, format->nChannels, format->nSamplesPerSec)) return MMSYSERR_NOMEM;
     } else {
-      d->running = false;
       d->source = LoadSource(s, d->format);
     }
+    d->running = output;
     const std::uintptr_t id = s.next++;
     *handle = reinterpret_cast<H>(id);
     Notify(*d, reinterpret_cast<HANDLE>(id), output ? WOM_OPEN : WIM_OPEN, 0, events);
@@ -452,6 +467,8 @@ void RegisterWaveCodec(WORD formatTag, WaveDecodeSample decode, WaveEncodeSample
 std::filesystem::path WaveSinkFile(UINT deviceId) {
   return SystemRoot() / "sound" / ("waveout" + std::to_string(deviceId) + ".wav");
 }
+
+void ResetSoundBackend() { sound::ResetBackend(); }
 
 void SetWaveSourceFile(const std::filesystem::path& path) {
   State& s = S();

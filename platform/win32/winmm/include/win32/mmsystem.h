@@ -212,6 +212,13 @@ void RegisterWaveCodec(WORD formatTag, WaveDecodeSample decode, WaveEncodeSample
 std::filesystem::path WaveSinkFile(UINT deviceId);
 void SetWaveSourceFile(const std::filesystem::path& path);
 
+// The sound server is chosen once per process from the value "Backend" of the platform
+// registry's key HKLM "Software\Veldra\Platform\Sound": "auto" (PulseAudio when a server
+// answers, else ALSA), "pulse", "alsa"; anything else, or no value as in a fresh system root: the
+// files above. "AlsaDevice" names the ALSA device ("default" when absent). Devices opened after
+// this call choose again.
+void ResetSoundBackend();
+
 // What PlaySound was asked to play since the last call (the sound's name or "<memory>", flags),
 // for tests; forgets them.
 struct PlayedSound {
