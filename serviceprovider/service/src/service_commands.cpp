@@ -334,6 +334,8 @@ int ServiceProgramMain(CService& service, int argc, char** argv) {
   else if (word == "stopwait") ok = service.Stop(true);
   else if (word == "status") ok = service.Status();
   else {
+    // Asked for help, the usage goes to standard output and the program succeeds.
+    const bool help = word == "--help" || word == "-h" || word == "?" || word == "/?";
     std::fputs("USAGE: TpxSvc <cmd>\n\nwhere cmd can be one of the following:\n"
                "  install   - install the service\n"
                "  remove    - remove the service\n"
@@ -342,8 +344,8 @@ int ServiceProgramMain(CService& service, int argc, char** argv) {
                "  stop      - stop the service\n"
                "  stopwait  - stop the service and wait until status = SERVICE_STOPPED\n"
                "  status    - query the service status\n",
-               stderr);
-    return 1;
+               help ? stdout : stderr);
+    return help ? 0 : 1;
   }
   std::fflush(stdout);
   return ok ? 0 : 1;

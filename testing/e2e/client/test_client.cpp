@@ -6,8 +6,9 @@
 //                              or "login failed CODE" for an error answer such as a network error)
 //   call QUERY...              call a transaction and print its answer ("call failed CODE" for
 //                              an error answer without a record)
-//   receive MS                 wait up to MS milliseconds for a received message; a document
-//                              file in it is printed as "document size=N hash=H"
+//   receive MS [SAVE]          wait up to MS milliseconds for a received message; a document
+//                              file in it is printed as "document size=N hash=H"; a document of
+//                              the store-and-forward interface is copied to the file SAVE
 //   sendfile PATH              call the transaction "FILE" with the file as its attachment and
 //                              print the answer and the size and hash of a file that comes back
 //   postfile PATH [temp]       hand the same request to the provider without waiting for the
@@ -45,6 +46,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -313,8 +315,17 @@ void HandleEvent(std::uint32_t code, std::uint32_t value) {
   }
 }
 
+// Copies a received document (a path as the provider names it) to a native path.
+bool CopyDocument(const std::string& from, const std::string& to) {
+  std::string native;
+  if (!win32::MapPath(win32::Utf8ToUtf16(from), native)) return false;
+  std::error_code error;
+  std::filesystem::copy_file(native, to, std::filesystem::copy_options::overwrite_existing, error);
+  return !error;
+}
+
 // A raw message nobody else took, else a document of the store-and-forward interface.
-void Receive(std::uint32_t ms) {
+void Receive(std::uint32_t ms, const std::string& save) {
   std::vector<std::uint8_t> message(SMI_MAX_SIZE);
   if (!tpx::receive(message.data(), 1)) {
     const std::uint32_t error = tpx::last_error();
@@ -327,6 +338,7 @@ void Receive(std::uint32_t ms) {
     lock.unlock();
     Out("received " + std::to_string(SMI_SEND) + " to " + record.recipient() + " from " + record.originator());
     Out("document " + FileLine(record.filename()));
+    if (!save.empty()) Out(CopyDocument(record.filename(), save) ? "saved " + save : "save failed " + save);
     return;
   }
   SmiHeader head;
@@ -540,8 +552,9 @@ int main() {
       Call(session, query);
     } else if (command == "receive") {
       std::uint32_t ms = 0;
-      words >> ms;
-      Receive(ms);
+      std::string save;
+      words >> ms >> save;
+      Receive(ms, save);
     } else if (command == "sendfile") {
       std::string path;
       words >> path;

@@ -39,6 +39,8 @@ constexpr const char* kUsage =
     "  --no-session-start       do not announce the session-start capability\n"
     "  --no-auto-report         do not report on jobs at once\n"
     "  --delivery-reports       after a job's accepted report, one delivery report per recipient\n"
+    "  --deliver                deliver a job to its recipients that are users of this server\n"
+    "                           and journal it as the originator's entry\n"
     "  --journal N[:OWNER]      a journal of the mids 1..N for database sync and journal delete;\n"
     "                           with OWNER, records of that address (update id = mid) that a\n"
     "                           database sync of the journal pages through\n"
@@ -191,6 +193,8 @@ Settings ParseArguments(int argc, char** argv) {
       s.options.auto_report = false;
     } else if (arg == "--delivery-reports") {
       s.options.delivery_reports = true;
+    } else if (arg == "--deliver") {
+      s.options.deliver_locally = true;
     } else if (arg == "--journal") {
       const std::string v = value();
       const std::size_t colon = v.find(':');

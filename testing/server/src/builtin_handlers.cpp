@@ -249,6 +249,31 @@ struct Builtins {
       ex.server.SendReport(job.mid, ex.server.options_.report_success_code, text);
     }
     if (ex.server.options_.delivery_reports) ex.server.SendDeliveryReports(job.mid);
+    if (ex.server.options_.deliver_locally) DeliverLocally(ex.server, job);
+  }
+
+  // Pushes the job's document to each recipient that is a user of this server (as a message of
+  // its own) and keeps the job's record in the journal as the originator's entry.
+  static void DeliverLocally(MessagingServer& server, const Job& job) {
+    std::vector<std::string> to = job.recipients;
+    if (to.empty()) to.push_back(job.record.recipient());
+    const std::string prefix = Upper(server.UserAddress(""));
+    std::string name = job.record.filename();
+    if (const auto slash = name.find_last_of("/\\"); slash != std::string::npos) name.erase(0, slash + 1);
+    for (const std::string& address : to) {
+      if (address.size() <= prefix.size() || Upper(address.substr(0, prefix.size())) != prefix) continue;
+      const std::string user = address.substr(prefix.size());
+      if (!server.FindUser(user)) continue;
+      const Document document{user, job.record.originator(), job.record.subject(), name, job.document};
+      const std::uint32_t mid = server.PushDocument(document);
+      server.impl_->Log(mid ? "job " + std::to_string(job.mid) + " delivered to <" + user + "> as mid " + std::to_string(mid)
+                            : "job " + std::to_string(job.mid) + " not delivered: <" + user + "> is not logged in");
+    }
+    t_send entry = job.record;
+    entry.set_text(tsend_offset::kOwnerRecipient, tsend_offset::kAddressSize, job.record.originator());
+    const std::uint32_t update = server.AddJournalRecord(entry);
+    server.impl_->Log("job " + std::to_string(job.mid) + " journalled for <" + job.record.originator() +
+                      ">, update id " + std::to_string(update));
   }
 
   // A routed document is answered with a report on its mid.

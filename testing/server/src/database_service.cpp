@@ -159,6 +159,16 @@ std::vector<t_send> MessagingServer::JournalRecords() const {
   return out;
 }
 
+std::uint32_t MessagingServer::AddJournalRecord(t_send record) {
+  std::lock_guard<std::mutex> g(impl_->lock);
+  std::uint32_t update = 0;
+  for (const auto& [mid, r] : impl_->journal_records) update = std::max(update, r.u32(4));
+  record.set_u32(4, ++update);
+  impl_->journal.push_back(record.mid());
+  impl_->journal_records[record.mid()] = std::move(record);
+  return update;
+}
+
 void MessagingServer::SetJournal(std::vector<std::uint32_t> mids) {
   std::lock_guard<std::mutex> g(impl_->lock);
   impl_->journal = std::move(mids);

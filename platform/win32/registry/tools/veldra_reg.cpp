@@ -28,8 +28,10 @@ bool SplitKey(const std::string& path, HKEY* root, std::u16string* sub) {
   return true;
 }
 
+constexpr const char* kUsage = "usage: veldra-reg import FILE | get KEY NAME | set KEY NAME TEXT | fill KEY PREFIX N T\n";
+
 int Usage() {
-  std::cerr << "usage: veldra-reg import FILE | get KEY NAME | set KEY NAME TEXT | fill KEY PREFIX N T\n";
+  std::cerr << kUsage;
   return 2;
 }
 
@@ -41,6 +43,10 @@ int Fail(const char* what, LSTATUS rc) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+    std::cout << kUsage;
+    return 0;
+  }
   if (argc < 3) return Usage();
   std::string cmd = argv[1];
   if (cmd == "import") {

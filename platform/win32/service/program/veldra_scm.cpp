@@ -304,10 +304,25 @@ void Tell(int readyFd, char what) {
 
 }  // namespace
 
+constexpr const char* kUsage =
+    "usage: veldra-scm [--ready-fd FD] [--idle-seconds N]\n"
+    "  The service manager of the system root $VELDRA_ROOT (started on demand by the programs that\n"
+    "  manage services). Without running services it ends after N seconds (default 30).\n"
+    "  --ready-fd FD      write one byte to FD once it serves ('1': another manager serves)\n";
+
 int main(int argc, char** argv) {
   int readyFd = -1;
   int idleSeconds = 30;
-  for (int i = 1; i + 1 < argc; i += 2) {
+  for (int i = 1; i < argc; i += 2) {
+    const bool known = std::strcmp(argv[i], "--ready-fd") == 0 || std::strcmp(argv[i], "--idle-seconds") == 0;
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (!known || i + 1 >= argc) {
+      std::fprintf(stderr, "veldra-scm: %s %s\n%s", argv[i], known ? "needs a value" : "is not an option", kUsage);
+      return 2;
+    }
     if (std::strcmp(argv[i], "--ready-fd") == 0) readyFd = std::atoi(argv[i + 1]);
     if (std::strcmp(argv[i], "--idle-seconds") == 0) idleSeconds = std::atoi(argv[i + 1]);
   }

@@ -161,6 +161,9 @@ struct Options {
   // After the accepted report of a job, one delivery report per recipient (a multi-send's list
   // or the record's recipient), each naming its recipient.
   bool delivery_reports = false;
+  // A job to users of this server is also delivered: pushed to the sessions they are logged in
+  // on, and its record added to the journal as the originator's entry.
+  bool deliver_locally = false;
   // Receive buffer of accepted sessions in bytes (0: the system's, which grows on demand). A
   // small one bounds how much a peer can write while the server does not read.
   int receive_buffer = 0;
@@ -248,6 +251,8 @@ class MessagingServer {
   // journal.
   void SetJournalRecords(std::vector<t_send> records);
   std::vector<t_send> JournalRecords() const;
+  // Adds one record with the next update id (above every record's); the update id.
+  std::uint32_t AddJournalRecord(t_send record);
   // Removes the mids from the journal; the number removed.
   std::size_t DeleteFromJournal(const std::vector<std::uint32_t>& mids);
   // Sends a database sync of the journal to an address on a session: progress notices
