@@ -433,6 +433,15 @@ LRESULT TabControl::Handle(UINT msg, WPARAM wp, LPARAM lp) {
       }
       return 0;
     }
+    case WM_NCHITTEST: {  // the display area belongs to the pages placed under it
+      POINT p{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
+      ScreenToClient(hwnd_, &p);
+      RECT client{};
+      GetClientRect(hwnd_, &client);
+      const RECT display = DisplayFrom(client, false);
+      if (PtInRect(&display, p) && HitTest(p, nullptr) < 0) return HTTRANSPARENT;
+      return DefWindowProcW(hwnd_, msg, wp, lp);
+    }
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK: {  // a quick second press is a press too
       const POINT p{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};

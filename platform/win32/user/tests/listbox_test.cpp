@@ -335,7 +335,7 @@ TEST_F(ListBox, DocumentedBehaviour) {
       {"LB_SELITEMRANGE orders a reversed pair, then clips it to the items", Ext, {},
        Send(LB_SELITEMRANGE, TRUE, MAKELPARAM(10, 6)), LB_OKAY,
        {{LB_GETSELCOUNT, 0, 0, 2}, {LB_GETSEL, 6, 0, 1}, {LB_GETSEL, 7, 0, 1}}, {}},
-      {"choice: LB_SELITEMRANGE wholly past the items selects nothing and succeeds", Ext, {},
+      {"LB_SELITEMRANGE wholly past the items selects nothing (choice: and answers LB_OKAY)", Ext, {},
        Send(LB_SELITEMRANGE, TRUE, MAKELPARAM(9, 20)), LB_OKAY, {{LB_GETSELCOUNT, 0, 0, 0}}, {}},
       {"LB_SELITEMRANGEEX first > last deselects, clipped", Ext, Send(LB_SETSEL, TRUE, -1),
        Send(LB_SELITEMRANGEEX, 10, 6), LB_OKAY, {{LB_GETSELCOUNT, 0, 0, 6}, {LB_GETSEL, 6, 0, 0}}, {}},
