@@ -388,8 +388,8 @@ LRESULT TabControl::Handle(UINT msg, WPARAM wp, LPARAM lp) {
       Redraw();
       return TRUE;
     }
-    case TCM_SETITEMEXTRA:
-      return TRUE;
+    case TCM_SETITEMEXTRA:  // only while there are no tabs
+      return items_.empty() ? TRUE : FALSE;
     case WM_GETDLGCODE: {
       const auto* m = reinterpret_cast<const MSG*>(lp);
       if (m && m->message == WM_KEYDOWN && m->wParam == static_cast<WPARAM>(VK_TAB) && (GetKeyState(VK_CONTROL) & 0x8000))

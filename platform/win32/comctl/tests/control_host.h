@@ -89,7 +89,7 @@ struct Behaviour {
   Act act;
   LRESULT result;
   std::vector<Ask> after;
-  std::vector<int> codes;
+  std::vector<UINT> codes;
 };
 inline Act Send(UINT m, WPARAM w = 0, LPARAM l = 0) {
   return [=](HWND h) { return SendMessageW(h, m, w, l); };
@@ -213,7 +213,9 @@ class HostTest : public ::testing::Test {
       win32::PumpUntilIdle();
       for (const Ask& a : b.after)
         EXPECT_EQ(SendMessageW(h, a.msg, a.w, a.l), a.want) << "asking " << a.msg << " " << a.w;
-      EXPECT_EQ(Codes(), b.codes);
+      std::vector<UINT> codes;
+      for (int c : Codes()) codes.push_back(static_cast<UINT>(c));
+      EXPECT_EQ(codes, b.codes);
       DestroyWindow(h);
       win32::PumpUntilIdle();
       Events().clear();
