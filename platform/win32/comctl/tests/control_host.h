@@ -201,7 +201,10 @@ class HostTest : public ::testing::Test {
     }
   }
   // Runs each row on a control made by make(style), destroyed after the row.
-  static void CheckTable(std::span<const Behaviour> rows, const std::function<HWND(DWORD)>& make) {
+  // keep, when given, picks the codes the rows speak of (drawing and display-text requests are
+  // noise to most of them).
+  static void CheckTable(std::span<const Behaviour> rows, const std::function<HWND(DWORD)>& make,
+                         const std::function<bool(UINT)>& keep = nullptr) {
     for (const Behaviour& b : rows) {
       SCOPED_TRACE(b.what);
       HWND h = make(b.style);
@@ -214,7 +217,8 @@ class HostTest : public ::testing::Test {
       for (const Ask& a : b.after)
         EXPECT_EQ(SendMessageW(h, a.msg, a.w, a.l), a.want) << "asking " << a.msg << " " << a.w;
       std::vector<UINT> codes;
-      for (int c : Codes()) codes.push_back(static_cast<UINT>(c));
+      for (int c : Codes())
+        if (!keep || keep(static_cast<UINT>(c))) codes.push_back(static_cast<UINT>(c));
       EXPECT_EQ(codes, b.codes);
       DestroyWindow(h);
       win32::PumpUntilIdle();
