@@ -597,9 +597,10 @@ TEST_F(DialogManager, DocumentedBehaviour) {
     for (const Heard& h : HeardLog())
       if (h.msg == WM_COMMAND) commands.push_back(h);
     EXPECT_EQ(commands, r.heard);
-    if (r.focus == IDC_DETAILS)
+    if (r.focus == IDC_DETAILS) {
       EXPECT_EQ(GetWindowLongW(GetDlgItem(d, IDC_DETAILS), GWL_STYLE) & BS_TYPEMASK,
                 static_cast<LONG>(BS_DEFPUSHBUTTON));
+    }
     DestroyWindow(d);
     Pump(nullptr);
   }
