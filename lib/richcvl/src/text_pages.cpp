@@ -7,7 +7,6 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "cheapcvl/byte_order.h"
@@ -28,13 +27,6 @@ constexpr std::size_t kTextPageMaxChars = 10000;
 constexpr int kTextPageExtraRows = 200;
 constexpr std::size_t kTextPageWordRun = 80;
 constexpr UINT kTextPageFormat = DT_WORDBREAK | DT_NOPREFIX;
-
-// The GDI stand-in's stock objects and DC tables are not safe for concurrent use, so every GDI
-// call of this file runs under this lock; page coding stays outside it.
-std::mutex& TextPageGdiMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
 
 // A memory DC on a white top-down one-bit DIB section (entry 0 black, 1 white: a set bit is
 // white, as in page bitmaps).
@@ -280,7 +272,6 @@ int cvl_RenderText(std::string text, int resolution,
   bool done = false;
   FaxPageBitmap bitmap;
   // One canvas for all pages, made white before each.
-  std::unique_lock lock(TextPageGdiMutex());
   auto canvas = std::make_unique<TextPageCanvas>(width, height + kTextPageExtraRows);
   int rc = canvas->Valid() ? CVL_OK : CVL_ERR_NOMEM;
   while (rc == CVL_OK && !done) {
@@ -288,9 +279,7 @@ int cvl_RenderText(std::string text, int resolution,
     rc = cvl_DrawTextPage(canvas->Dc(), resolution, 0, text.data(), text.size(), &pos, &done);
     if (rc != CVL_OK) break;
     canvas->Store(bitmap, height);
-    lock.unlock();
     rc = page(bitmap);
-    lock.lock();
   }
   canvas.reset();
   return rc;
@@ -403,7 +392,6 @@ std::string TextPageFieldListPath(const char* logo, int resolution) {
 // Draws the page count into every "PAGES" place-holder of the field list.
 int TextPagePaintCount(FaxPageBitmap& page, int resolution, const std::vector<CvlFieldRecord>& fields,
                        int count) {
-  std::lock_guard lock(TextPageGdiMutex());
   TextPageCanvas canvas(page.width, page.height);
   if (!canvas.Valid()) return CVL_ERR_NOMEM;
   canvas.Load(page);
@@ -563,7 +551,6 @@ int cvl_StampPageHeaders(const char* tiffPath, const char* header, const char* o
     // which works for every coding (coded G4 data cannot simply be joined).
     FaxPageBitmap strip;
     {
-      std::lock_guard lock(TextPageGdiMutex());
       TextPageCanvas canvas(1728, stripRows);
       if (!canvas.Valid()) return CVL_ERR_NOMEM;
       if (draw && header) {

@@ -12,6 +12,12 @@
 #include "fax_test_util.h"
 #include "richcvl/convert_graph.h"
 #include "richcvl/convert_setup.h"
+#include "win32/gdi_draw.h"
+#include "win32/gdi_objects.h"
+#include "win32/gdi_text.h"
+#include "win32/message.h"
+#include "win32/paint.h"
+#include "win32/window.h"
 
 namespace {
 
@@ -81,6 +87,53 @@ TEST_F(ConvertThreads, EightThreadsGiveTheSingleThreadedResults) {
   for (int t = 0; t < kThreads; ++t)
     for (std::size_t i = 0; i < expected.size(); ++i)
       EXPECT_TRUE(got[static_cast<std::size_t>(t)][i] == expected[i]) << "thread " << t << " job " << i;
+}
+
+// A window painted over and over with stock and made objects on one thread while conversions
+// (text pages among them) draw on another: both share the GDI's stock objects and tables.
+LRESULT CALLBACK PaintedProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m != WM_PAINT) return DefWindowProcW(h, m, w, l);
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(h, &ps);
+  RECT r{0, 0, 200, 100};
+  FillRect(dc, &r, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+  HGDIOBJ old = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+  HFONT made = CreateFontW(-14, 0, 0, 0, FW_BOLD, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, u"Arial");
+  DrawTextW(dc, u"Painted while converting", -1, &r, DT_WORDBREAK);
+  SelectObject(dc, made);
+  TextOutW(dc, 4, 60, u"bold", 4);
+  SelectObject(dc, old);
+  DeleteObject(made);
+  EndPaint(h, &ps);
+  return 0;
+}
+
+TEST_F(ConvertThreads, ConversionAndWindowPaintingTogether) {
+  const std::vector<std::string> expected = RunAll(Path("single"));
+  std::vector<std::string> got;
+  std::thread converter([this, &got] { got = RunAll(Path("beside")); });
+  int painted = 0;
+  std::thread painter([&painted] {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = PaintedProc;
+    wc.lpszClassName = u"PaintedBeside";
+    if (!RegisterClassExW(&wc)) return;
+    HWND h = CreateWindowExW(0, u"PaintedBeside", u"", WS_POPUP | WS_VISIBLE, 0, 0, 200, 100, nullptr, nullptr,
+                             nullptr, nullptr);
+    for (int i = 0; h && i < 50; ++i) {
+      InvalidateRect(h, nullptr, TRUE);
+      if (UpdateWindow(h)) ++painted;
+      win32::PumpUntilIdle();
+    }
+    if (h) DestroyWindow(h);
+    UnregisterClassW(u"PaintedBeside", nullptr);
+  });
+  converter.join();
+  painter.join();
+  EXPECT_EQ(painted, 50);
+  ASSERT_EQ(got.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_TRUE(got[i] == expected[i]) << "job " << i;
 }
 
 }  // namespace

@@ -35,8 +35,8 @@ int cvl_TextPageHeight(int resolution);
 // Draws as much of text[*position, length) as fits on one page into the DC (which holds a white
 // 1-bpp page bitmap of the text page's size), advances *position and sets *done when the text is
 // used up. coding selects the resolution of the G3 or G4 layout when resolution is 0. Answers 0,
-// or 2 when no font could be made (the page stays as far as drawn). The caller keeps other threads
-// off the GDI meanwhile (the functions below do that themselves).
+// or 2 when no font could be made (the page stays as far as drawn). Pages may be drawn on several
+// threads at once, each on its own DC.
 int cvl_DrawTextPage(HDC dc, int resolution, unsigned coding, const char* text, std::size_t length,
                      std::size_t* position, bool* done);
 

@@ -388,8 +388,8 @@ LRESULT TabControl::Handle(UINT msg, WPARAM wp, LPARAM lp) {
       Redraw();
       return TRUE;
     }
-    case TCM_SETITEMEXTRA:
-      return TRUE;
+    case TCM_SETITEMEXTRA:  // only while there are no tabs
+      return items_.empty() ? TRUE : FALSE;
     case WM_GETDLGCODE: {
       const auto* m = reinterpret_cast<const MSG*>(lp);
       if (m && m->message == WM_KEYDOWN && m->wParam == static_cast<WPARAM>(VK_TAB) && (GetKeyState(VK_CONTROL) & 0x8000))
@@ -432,6 +432,15 @@ LRESULT TabControl::Handle(UINT msg, WPARAM wp, LPARAM lp) {
           break;
       }
       return 0;
+    }
+    case WM_NCHITTEST: {  // the display area belongs to the pages placed under it
+      POINT p{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
+      ScreenToClient(hwnd_, &p);
+      RECT client{};
+      GetClientRect(hwnd_, &client);
+      const RECT display = DisplayFrom(client, false);
+      if (PtInRect(&display, p) && HitTest(p, nullptr) < 0) return HTTRANSPARENT;
+      return DefWindowProcW(hwnd_, msg, wp, lp);
     }
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK: {  // a quick second press is a press too

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <span>
 #include <vector>
 
 #include "win32/commctrl.h"
@@ -67,6 +68,39 @@ inline LRESULT CALLBACK HostProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     default:
       return DefWindowProcW(h, m, w, l);
   }
+}
+
+// A table of documented behaviour: each row starts a fresh control (its style, then setup),
+// sends one message or makes one gesture (act), and checks the value it returns, the state
+// after it as the answers to messages, and the events the host heard (notification, command
+// and scroll codes), in order. A row whose `what` starts with "choice:" is behaviour the
+// documentation leaves open and we chose.
+using Act = std::function<LRESULT(HWND)>;
+struct Ask {
+  UINT msg;
+  WPARAM w;
+  LPARAM l;
+  LRESULT want;
+};
+struct Behaviour {
+  const char* what;
+  DWORD style;
+  Act setup;  // may be empty
+  Act act;
+  LRESULT result;
+  std::vector<Ask> after;
+  std::vector<UINT> codes;
+};
+inline Act Send(UINT m, WPARAM w = 0, LPARAM l = 0) {
+  return [=](HWND h) { return SendMessageW(h, m, w, l); };
+}
+// Several acts in turn; the last one's value.
+inline Act Then(std::vector<Act> acts) {
+  return [acts = std::move(acts)](HWND h) {
+    LRESULT r = 0;
+    for (const auto& a : acts) r = a(h);
+    return r;
+  };
 }
 
 class HostTest : public ::testing::Test {
@@ -164,6 +198,31 @@ class HostTest : public ::testing::Test {
     if (fixedFont_) {
       DeleteObject(fixedFont_);
       SetFixedFontMetrics(oldFixed_);
+    }
+  }
+  // Runs each row on a control made by make(style), destroyed after the row.
+  // keep, when given, picks the codes the rows speak of (drawing and display-text requests are
+  // noise to most of them).
+  static void CheckTable(std::span<const Behaviour> rows, const std::function<HWND(DWORD)>& make,
+                         const std::function<bool(UINT)>& keep = nullptr) {
+    for (const Behaviour& b : rows) {
+      SCOPED_TRACE(b.what);
+      HWND h = make(b.style);
+      ASSERT_NE(h, nullptr);
+      if (b.setup) b.setup(h);
+      win32::PumpUntilIdle();
+      Events().clear();
+      EXPECT_EQ(b.act(h), b.result);
+      win32::PumpUntilIdle();
+      for (const Ask& a : b.after)
+        EXPECT_EQ(SendMessageW(h, a.msg, a.w, a.l), a.want) << "asking " << a.msg << " " << a.w;
+      std::vector<UINT> codes;
+      for (int c : Codes())
+        if (!keep || keep(static_cast<UINT>(c))) codes.push_back(static_cast<UINT>(c));
+      EXPECT_EQ(codes, b.codes);
+      DestroyWindow(h);
+      win32::PumpUntilIdle();
+      Events().clear();
     }
   }
   HWND host_ = nullptr;

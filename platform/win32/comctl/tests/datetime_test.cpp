@@ -173,4 +173,50 @@ TEST_F(DateTimeTest, LocaleFormsAreShown) {
   (void)shortForm;
 }
 
+// The documented date and time picker behaviour, one row each (a picker on 14 February 2024 10:30
+// with the picture "yyyy-MM-dd", its year field focused).
+TEST_F(DateTimeTest, DocumentedBehaviour) {
+  using ctltest::Send;
+  static const SYSTEMTIME kFeb30 = At(2024, 2, 30), kMar1 = At(2024, 3, 1);
+  static const SYSTEMTIME kRange[2] = {At(2024, 1, 1), At(2024, 12, 31)};
+  SYSTEMTIME range[2]{};
+  auto dayAfter = [](HWND p) {
+    SYSTEMTIME st{};
+    const LRESULT kind = SendMessageW(p, DTM_GETSYSTEMTIME, 0, reinterpret_cast<LPARAM>(&st));
+    return kind == GDT_VALID ? LRESULT{st.wYear * 10000 + st.wMonth * 100 + st.wDay} : -kind;
+  };
+  auto key = [](int vk) { return [=](HWND) { Key(vk); return LRESULT{0}; }; };
+  const ctltest::Behaviour rows[] = {
+      {"DTM_GETSYSTEMTIME answers GDT_VALID with the value", 0, {}, dayAfter, 20240214, {}, {}},
+      {"DTM_SETSYSTEMTIME GDT_VALID answers nonzero and reports nothing", 0, {},
+       Send(DTM_SETSYSTEMTIME, GDT_VALID, reinterpret_cast<LPARAM>(&kMar1)), TRUE,
+       {{DTM_GETSYSTEMTIME, 0, reinterpret_cast<LPARAM>(range), GDT_VALID}}, {}},
+      {"DTM_SETSYSTEMTIME of a date that does not exist answers zero", 0, {},
+       Send(DTM_SETSYSTEMTIME, GDT_VALID, reinterpret_cast<LPARAM>(&kFeb30)), FALSE, {}, {}},
+      {"DTS_SHOWNONE: GDT_NONE clears the date; DTM_GETSYSTEMTIME answers GDT_NONE", DTS_SHOWNONE, {},
+       Send(DTM_SETSYSTEMTIME, GDT_NONE, 0), TRUE, {{DTM_GETSYSTEMTIME, 0, reinterpret_cast<LPARAM>(range), GDT_NONE}},
+       {}},
+      {"GDT_NONE without DTS_SHOWNONE answers zero", 0, {}, Send(DTM_SETSYSTEMTIME, GDT_NONE, 0), FALSE,
+       {{DTM_GETSYSTEMTIME, 0, reinterpret_cast<LPARAM>(range), GDT_VALID}}, {}},
+      {"DTM_SETRANGE answers nonzero; DTM_GETRANGE answers the limits set", 0, {},
+       Send(DTM_SETRANGE, GDTR_MIN | GDTR_MAX, reinterpret_cast<LPARAM>(kRange)), TRUE,
+       {{DTM_GETRANGE, 0, reinterpret_cast<LPARAM>(range), GDTR_MIN | GDTR_MAX}}, {}},
+      {"DTM_GETRANGE with no limits answers 0", 0, {}, Send(DTM_GETRANGE, 0, reinterpret_cast<LPARAM>(range)), 0, {},
+       {}},
+      {"DTM_SETMCCOLOR answers the old colour", 0, Send(DTM_SETMCCOLOR, MCSC_BACKGROUND, RGB(1, 2, 3)),
+       Send(DTM_SETMCCOLOR, MCSC_BACKGROUND, RGB(4, 5, 6)), static_cast<LRESULT>(RGB(1, 2, 3)),
+       {{DTM_GETMCCOLOR, MCSC_BACKGROUND, 0, static_cast<LRESULT>(RGB(4, 5, 6))}}, {}},
+      {"DTM_GETMONTHCAL while the calendar is closed is NULL", 0, {}, Send(DTM_GETMONTHCAL), 0, {}, {}},
+      {"Up on the focused field steps it and reports DTN_DATETIMECHANGE", 0, {},
+       [&](HWND p) {
+         Key(VK_UP);
+         return dayAfter(p);
+       },
+       20250214, {}, {DTN_DATETIMECHANGE}},
+      {"choice: a key the picture field does not take changes nothing and reports nothing", 0, {}, key('X'), 0, {}, {}},
+  };
+  CheckTable(rows, [&](DWORD style) { return Make(style, u"yyyy-MM-dd", At(2024, 2, 14, 10, 30)); });
+  NotifyAnswer() = nullptr;
+}
+
 }  // namespace

@@ -197,4 +197,67 @@ TEST_F(HeaderTest, TitlesArePaintedInTheirColumns) {
   (void)h;
 }
 
+// The documented header behaviour, one row each (columns Name 100, Size 80, Date 120).
+TEST_F(HeaderTest, DocumentedBehaviour) {
+  using ctltest::Send;
+  auto insertAt = [](int i) {
+    return [=](HWND h) {
+      HDITEMW it{};
+      it.mask = HDI_WIDTH;
+      it.cxy = 30;
+      return SendMessageW(h, HDM_INSERTITEMW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&it));
+    };
+  };
+  auto width = [](int i) { return [=](HWND h) { return LRESULT{Width(h, i)}; }; };
+  auto setWidth = [](int i, int cx) {
+    return [=](HWND h) {
+      HDITEMW it{};
+      it.mask = HDI_WIDTH;
+      it.cxy = cx;
+      return SendMessageW(h, HDM_SETITEMW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&it));
+    };
+  };
+  auto rectRight = [](int i) {
+    return [=](HWND h) {
+      RECT r{};
+      const LRESULT ok = SendMessageW(h, HDM_GETITEMRECT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&r));
+      return ok ? LRESULT{r.right} : -1;
+    };
+  };
+  auto hit = [](int x) {
+    return [=](HWND h) {
+      HDHITTESTINFO info{};
+      info.pt = {x, 10};
+      return SendMessageW(h, HDM_HITTEST, 0, reinterpret_cast<LPARAM>(&info));
+    };
+  };
+  auto click = [](int x) { return [=](HWND) { Click({x, 12}); return LRESULT{0}; }; };
+  int order[3] = {2, 0, 1};
+  const ctltest::Behaviour rows[] = {
+      {"HDM_INSERTITEM answers the new item's index", HDS_BUTTONS, {}, insertAt(1), 1, {{HDM_GETITEMCOUNT, 0, 0, 4}},
+       {}},
+      {"HDM_INSERTITEM past the end appends", HDS_BUTTONS, {}, insertAt(9), 3, {{HDM_GETITEMCOUNT, 0, 0, 4}}, {}},
+      {"HDM_DELETEITEM answers TRUE", HDS_BUTTONS, {}, Send(HDM_DELETEITEM, 0), TRUE, {{HDM_GETITEMCOUNT, 0, 0, 2}},
+       {}},
+      {"HDM_DELETEITEM of no item answers FALSE", HDS_BUTTONS, {}, Send(HDM_DELETEITEM, 3), FALSE,
+       {{HDM_GETITEMCOUNT, 0, 0, 3}}, {}},
+      {"HDM_GETITEM reads the width", HDS_BUTTONS, {}, width(1), 80, {}, {}},
+      {"HDM_SETITEM answers TRUE and tells the parent: HDN_ITEMCHANGING, HDN_ITEMCHANGED", HDS_BUTTONS, {},
+       setWidth(1, 50), TRUE, {}, {HDN_ITEMCHANGINGW, HDN_ITEMCHANGEDW}},
+      {"HDM_GETITEMRECT of an item", HDS_BUTTONS, {}, rectRight(1), 180, {}, {}},
+      {"HDM_GETITEMRECT of no item answers FALSE", HDS_BUTTONS, {}, rectRight(3), -1, {}, {}},
+      {"HDM_HITTEST answers the item under the point", HDS_BUTTONS, {}, hit(150), 1, {}, {}},
+      {"HDM_HITTEST right of the items answers -1", HDS_BUTTONS, {}, hit(350), -1, {}, {}},
+      {"HDM_ORDERTOINDEX follows the insertion order at first", HDS_BUTTONS, {}, Send(HDM_ORDERTOINDEX, 2), 2, {}, {}},
+      {"HDM_SETORDERARRAY answers TRUE and reorders", HDS_BUTTONS, {},
+       Send(HDM_SETORDERARRAY, 3, reinterpret_cast<LPARAM>(order)), TRUE, {{HDM_ORDERTOINDEX, 0, 0, 2}}, {}},
+      {"a click on an HDS_BUTTONS item reports HDN_ITEMCLICK", HDS_BUTTONS, {}, click(150), 0, {},
+       {HDN_ITEMCLICKW}},
+      {"choice: a header without HDS_BUTTONS reports a click too (it only does not look pushed)", 0, {}, click(150), 0,
+       {}, {HDN_ITEMCLICKW}},
+  };
+  CheckTable(rows, [&](DWORD style) { return Make(style); });
+  NotifyAnswer() = nullptr;
+}
+
 }  // namespace

@@ -1307,4 +1307,96 @@ TEST_F(ListViewPngTest, ReportImagesLieInsideTheirItemRects) {
   ImageList_Destroy(il);
 }
 
+// The documented list view behaviour, one row each (a report list of three items "Item 0".."Item 2";
+// notifications of the list itself, drawing and display-text requests left out).
+TEST_F(ListViewTest, DocumentedBehaviour) {
+  using ctltest::Send;
+  using ctltest::Then;
+  auto insertAt = [](int i) {
+    return [=](HWND h) {
+      LVITEMW it{};
+      it.mask = LVIF_TEXT;
+      it.iItem = i;
+      it.pszText = const_cast<LPWSTR>(u"New");
+      return SendMessageW(h, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&it));
+    };
+  };
+  auto setState = [](int i, UINT state, UINT mask) {
+    return [=](HWND h) {
+      LVITEMW it{};
+      it.stateMask = mask;
+      it.state = state;
+      return SendMessageW(h, LVM_SETITEMSTATE, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&it));
+    };
+  };
+  auto select = [&](int i) { return setState(i, LVIS_SELECTED, LVIS_SELECTED); };
+  auto find = [](UINT flags, const char16_t* s, int start = -1) {
+    return [=](HWND h) {
+      LVFINDINFOW fi{};
+      fi.flags = flags;
+      fi.psz = s;
+      return SendMessageW(h, LVM_FINDITEMW, static_cast<WPARAM>(start), reinterpret_cast<LPARAM>(&fi));
+    };
+  };
+  auto hitTest = [](POINT p) {
+    return [=](HWND h) {
+      LVHITTESTINFO info{};
+      info.pt = p;
+      return SendMessageW(h, LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&info));
+    };
+  };
+  auto textLength = [](int i) {
+    return [=](HWND h) {
+      char16_t buf[32] = {};
+      LVITEMW it{};
+      it.iSubItem = 0;
+      it.pszText = buf;
+      it.cchTextMax = 32;
+      return SendMessageW(h, LVM_GETITEMTEXTW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&it));
+    };
+  };
+  const LRESULT none = -1;
+  const ctltest::Behaviour rows[] = {
+      {"LVM_INSERTITEM answers the new item's index", 0, {}, insertAt(1), 1, {{LVM_GETITEMCOUNT, 0, 0, 4}},
+       {LVN_INSERTITEM}},
+      {"LVM_INSERTITEM past the end appends", 0, {}, insertAt(50), 3, {{LVM_GETITEMCOUNT, 0, 0, 4}}, {LVN_INSERTITEM}},
+      {"LVM_DELETEITEM answers TRUE and reports LVN_DELETEITEM", 0, {}, Send(LVM_DELETEITEM, 1), TRUE,
+       {{LVM_GETITEMCOUNT, 0, 0, 2}}, {LVN_DELETEITEM}},
+      {"LVM_DELETEITEM of no item answers FALSE", 0, {}, Send(LVM_DELETEITEM, 9), FALSE, {{LVM_GETITEMCOUNT, 0, 0, 3}},
+       {}},
+      {"LVM_DELETEALLITEMS reports LVN_DELETEALLITEMS, then LVN_DELETEITEM for each when the parent answers FALSE", 0,
+       {}, Send(LVM_DELETEALLITEMS), TRUE, {{LVM_GETITEMCOUNT, 0, 0, 0}},
+       {LVN_DELETEALLITEMS, LVN_DELETEITEM, LVN_DELETEITEM, LVN_DELETEITEM}},
+      {"nothing is selected at first", 0, {}, Send(LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED), none,
+       {{LVM_GETSELECTEDCOUNT, 0, 0, 0}}, {}},
+      {"LVM_SETITEMSTATE selects: LVN_ITEMCHANGING, then LVN_ITEMCHANGED", 0, {}, select(1), TRUE,
+       {{LVM_GETSELECTEDCOUNT, 0, 0, 1}, {LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED, 1},
+        {LVM_GETITEMSTATE, 1, LVIS_SELECTED, LVIS_SELECTED}},
+       {LVN_ITEMCHANGING, LVN_ITEMCHANGED}},
+      {"LVM_SETITEMSTATE of item -1 applies to every item (choice: a changing/changed pair per item)", 0, {},
+       select(-1), TRUE, {{LVM_GETSELECTEDCOUNT, 0, 0, 3}},
+       {LVN_ITEMCHANGING, LVN_ITEMCHANGED, LVN_ITEMCHANGING, LVN_ITEMCHANGED, LVN_ITEMCHANGING, LVN_ITEMCHANGED}},
+      {"LVS_SINGLESEL: selecting one item deselects the other", LVS_SINGLESEL, select(0), select(2), TRUE,
+       {{LVM_GETSELECTEDCOUNT, 0, 0, 1}, {LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED, 2}},
+       {LVN_ITEMCHANGING, LVN_ITEMCHANGED, LVN_ITEMCHANGING, LVN_ITEMCHANGED}},
+      {"LVM_FINDITEM LVFI_STRING matches the whole label, ignoring case", 0, {}, find(LVFI_STRING, u"item 2"), 2, {},
+       {}},
+      {"LVM_FINDITEM LVFI_STRING does not match a prefix", 0, {}, find(LVFI_STRING, u"Item"), none, {}, {}},
+      {"LVM_FINDITEM LVFI_PARTIAL matches a prefix after the start item", 0, {}, find(LVFI_PARTIAL, u"Item", 0), 1, {},
+       {}},
+      {"LVM_GETITEMTEXT answers the length copied", 0, {}, textLength(1), 6, {}, {}},
+      {"LVM_SETCOLUMNWIDTH answers TRUE; LVM_GETCOLUMNWIDTH reads it", 0, {}, Send(LVM_SETCOLUMNWIDTH, 1, 90), TRUE,
+       {{LVM_GETCOLUMNWIDTH, 1, 0, 90}}, {}},
+      {"LVM_DELETECOLUMN answers TRUE", 0, {}, Send(LVM_DELETECOLUMN, 2), TRUE, {{LVM_GETCOLUMNWIDTH, 2, 0, 0}}, {}},
+      {"LVM_HITTEST where there is no item answers -1", 0, {}, hitTest({10, 190}), none, {}, {}},
+      {"LVM_ENSUREVISIBLE of an item answers TRUE", 0, {}, Send(LVM_ENSUREVISIBLE, 2, FALSE), TRUE,
+       {{LVM_GETTOPINDEX, 0, 0, 0}}, {}},
+  };
+  auto keep = [](UINT code) {
+    return code == LVN_ITEMCHANGING || code == LVN_ITEMCHANGED || code == LVN_INSERTITEM || code == LVN_DELETEITEM ||
+           code == LVN_DELETEALLITEMS || code == NM_CLICK || code == LVN_COLUMNCLICK;
+  };
+  CheckTable(rows, [&](DWORD style) { return Make(style, 3); }, keep);
+}
+
 }  // namespace

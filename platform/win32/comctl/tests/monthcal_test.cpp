@@ -172,4 +172,56 @@ TEST_F(MonthCalTest, MultipleSelection) {
   EXPECT_FALSE(SendMessageW(multi, MCM_GETCURSEL, 0, reinterpret_cast<LPARAM>(&one)));
 }
 
+// The documented month calendar behaviour, one row each (a fresh calendar on today, 14 February
+// 2024, weeks starting on Monday).
+TEST_F(MonthCalTest, DocumentedBehaviour) {
+  using ctltest::Send;
+  ShowWindow(cal_, SW_HIDE);
+  static const SYSTEMTIME kMar3 = Day(2024, 3, 3), kFeb30 = Day(2024, 2, 30);
+  static const SYSTEMTIME kWeek[2] = {Day(2024, 2, 5), Day(2024, 2, 9)};
+  static const SYSTEMTIME kRange[2] = {Day(2024, 2, 1), Day(2024, 2, 29)};
+  SYSTEMTIME out[2]{};
+  auto selected = [](HWND c) {
+    SYSTEMTIME st{};
+    if (!SendMessageW(c, MCM_GETCURSEL, 0, reinterpret_cast<LPARAM>(&st))) return LRESULT{-1};
+    return LRESULT{st.wYear * 10000 + st.wMonth * 100 + st.wDay};
+  };
+  auto click = [](int row, int col) { return [=](HWND) { Click(Cell(row, col)); return LRESULT{0}; }; };
+  const ctltest::Behaviour rows[] = {
+      {"the selection starts on today", 0, {}, selected, 20240214, {}, {}},
+      {"MCM_SETCURSEL answers nonzero and moves the selection", 0, {},
+       Send(MCM_SETCURSEL, 0, reinterpret_cast<LPARAM>(&kMar3)), TRUE, {}, {}},
+      {"MCM_SETCURSEL of a day that does not exist answers zero", 0, {},
+       Send(MCM_SETCURSEL, 0, reinterpret_cast<LPARAM>(&kFeb30)), FALSE, {}, {}},
+      {"MCM_SETCURSEL outside the range set answers zero", 0, Send(MCM_SETRANGE, GDTR_MIN | GDTR_MAX,
+                                                                   reinterpret_cast<LPARAM>(kRange)),
+       Send(MCM_SETCURSEL, 0, reinterpret_cast<LPARAM>(&kMar3)), FALSE, {}, {}},
+      {"MCM_GETCURSEL of a MCS_MULTISELECT calendar answers zero", MCS_MULTISELECT, {},
+       Send(MCM_GETCURSEL, 0, reinterpret_cast<LPARAM>(out)), FALSE, {}, {}},
+      {"MCM_SETSELRANGE of a single-selection calendar answers zero", 0, {},
+       Send(MCM_SETSELRANGE, 0, reinterpret_cast<LPARAM>(kWeek)), FALSE, {}, {}},
+      {"MCM_SETSELRANGE of a MCS_MULTISELECT calendar answers nonzero", MCS_MULTISELECT, {},
+       Send(MCM_SETSELRANGE, 0, reinterpret_cast<LPARAM>(kWeek)), TRUE,
+       {{MCM_GETSELRANGE, 0, reinterpret_cast<LPARAM>(out), TRUE}}, {}},
+      {"the largest selection is seven days at first", MCS_MULTISELECT, {}, Send(MCM_GETMAXSELCOUNT), 7, {}, {}},
+      {"MCM_SETMAXSELCOUNT answers nonzero", MCS_MULTISELECT, {}, Send(MCM_SETMAXSELCOUNT, 3), TRUE,
+       {{MCM_GETMAXSELCOUNT, 0, 0, 3}}, {}},
+      {"MCM_GETRANGE with no limits answers 0", 0, {}, Send(MCM_GETRANGE, 0, reinterpret_cast<LPARAM>(out)), 0, {}, {}},
+      {"MCM_SETRANGE answers nonzero; MCM_GETRANGE answers the limits set", 0, {},
+       Send(MCM_SETRANGE, GDTR_MIN | GDTR_MAX, reinterpret_cast<LPARAM>(kRange)), TRUE,
+       {{MCM_GETRANGE, 0, reinterpret_cast<LPARAM>(out), GDTR_MIN | GDTR_MAX}}, {}},
+      {"MCM_GETTODAY answers nonzero", 0, {}, Send(MCM_GETTODAY, 0, reinterpret_cast<LPARAM>(out)), TRUE, {}, {}},
+      {"MCM_SETFIRSTDAYOFWEEK answers the old day, with the high word set once it is not the locale's", 0, {},
+       Send(MCM_SETFIRSTDAYOFWEEK, 0, 6), MAKELONG(0, TRUE), {{MCM_GETFIRSTDAYOFWEEK, 0, 0, MAKELONG(6, TRUE)}}, {}},
+      {"a click on a day: MCN_SELCHANGE, then MCN_SELECT", 0, {}, click(3, 1), 0, {}, {MCN_SELCHANGE, MCN_SELECT}},
+      {"a click on the selected day: MCN_SELECT only", 0, {}, click(2, 2), 0, {}, {MCN_SELECT}},
+  };
+  CheckTable(rows, [&](DWORD style) {
+    HWND c = Child(MONTHCAL_CLASSW, style, {0, 0, 200, 200}, 601);
+    UseFixedFont(c);
+    SendMessageW(c, MCM_SETFIRSTDAYOFWEEK, 0, 0);
+    return c;
+  });
+}
+
 }  // namespace

@@ -93,4 +93,39 @@ TEST_F(ProgressTest, PaintsTheFilledFraction) {
   EXPECT_GE(last, 149);
 }
 
+// The documented progress bar behaviour, one row each (a fresh bar: 0..100 at 0, step 10).
+TEST_F(ProgressTest, DocumentedBehaviour) {
+  using ctltest::Send;
+  using ctltest::Then;
+  const ctltest::Behaviour rows[] = {
+      {"the range is 0..100 at first", 0, {}, Send(PBM_GETRANGE, TRUE, 0), 0, {{PBM_GETRANGE, FALSE, 0, 100}}, {}},
+      {"PBM_SETRANGE answers the old range", 0, {}, Send(PBM_SETRANGE, 0, MAKELPARAM(10, 60)), MAKELPARAM(0, 100),
+       {{PBM_GETRANGE, TRUE, 0, 10}, {PBM_GETRANGE, FALSE, 0, 60}}, {}},
+      {"PBM_SETPOS answers the old position", 0, Send(PBM_SETPOS, 30), Send(PBM_SETPOS, 40), 30,
+       {{PBM_GETPOS, 0, 0, 40}}, {}},
+      {"PBM_SETPOS past the range stops at its end", 0, {}, Send(PBM_SETPOS, 500), 0, {{PBM_GETPOS, 0, 0, 100}}, {}},
+      {"PBM_DELTAPOS answers the old position and adds", 0, Send(PBM_SETPOS, 30), Send(PBM_DELTAPOS, 5), 30,
+       {{PBM_GETPOS, 0, 0, 35}}, {}},
+      {"PBM_SETSTEP answers the old step, 10 at first", 0, {}, Send(PBM_SETSTEP, 25), 10, {{PBM_GETSTEP, 0, 0, 25}},
+       {}},
+      {"PBM_STEPIT answers the old position and steps", 0, Send(PBM_SETPOS, 30), Send(PBM_STEPIT), 30,
+       {{PBM_GETPOS, 0, 0, 40}}, {}},
+      {"PBM_STEPIT past the end starts over from the beginning", 0, Send(PBM_SETPOS, 95), Send(PBM_STEPIT), 95,
+       {{PBM_GETPOS, 0, 0, 5}}, {}},
+      {"PBM_SETRANGE32 takes a range beyond 16 bits", 0, {}, Then({Send(PBM_SETRANGE32, 0, 100000), Send(PBM_SETPOS, 70000)}),
+       0, {{PBM_GETRANGE, FALSE, 0, 100000}, {PBM_GETPOS, 0, 0, 70000}}, {}},
+      {"PBM_SETBARCOLOR answers the old colour, CLR_DEFAULT at first", 0, {}, Send(PBM_SETBARCOLOR, 0, RGB(1, 2, 3)),
+       static_cast<LRESULT>(CLR_DEFAULT), {{PBM_GETBARCOLOR, 0, 0, static_cast<LRESULT>(RGB(1, 2, 3))}}, {}},
+      {"PBM_SETBKCOLOR answers the old colour, CLR_DEFAULT at first", 0, {}, Send(PBM_SETBKCOLOR, 0, RGB(4, 5, 6)),
+       static_cast<LRESULT>(CLR_DEFAULT), {{PBM_GETBKCOLOR, 0, 0, static_cast<LRESULT>(RGB(4, 5, 6))}}, {}},
+      {"PBM_SETSTATE answers the old state, PBST_NORMAL at first", 0, {}, Send(PBM_SETSTATE, PBST_ERROR), PBST_NORMAL,
+       {{PBM_GETSTATE, 0, 0, PBST_ERROR}}, {}},
+      {"PBM_SETMARQUEE on a PBS_MARQUEE bar answers TRUE", PBS_MARQUEE, {}, Send(PBM_SETMARQUEE, TRUE, 30), TRUE, {},
+       {}},
+      {"choice: PBM_SETMARQUEE on a bar without PBS_MARQUEE answers FALSE", 0, {}, Send(PBM_SETMARQUEE, TRUE, 30), FALSE,
+       {}, {}},
+  };
+  CheckTable(rows, [&](DWORD style) { return Child(PROGRESS_CLASSW, style, {10, 10, 210, 30}); });
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 #include "data/propsheet_res.h"
 #include "testing/python_tool.h"
 #include "ui_driver/driver.h"
+#include "win32/button.h"
 #include "win32/commctrl.h"
 #include "win32/dialog.h"
 #include "win32/edit.h"
@@ -192,6 +193,24 @@ TEST_F(PropSheetTest, ApplyEnablesOnChangeAndReachesEveryShownPageOnly) {
                                          "11:apply(now)", "12:apply(now)", "12:killactive", "11:apply(ok)",
                                          "12:apply(ok)"};
   EXPECT_EQ(want, g_sheetLog);
+}
+
+// A click on a check box of a page reaches it, through the tab control and the group box
+// that lie under and over it.
+TEST_F(PropSheetTest, ClickTogglesACheckBoxOnAPage) {
+  PROPSHEETPAGEW pages[] = {SheetTestPage(IDD_PS_EXTRA, 13), SheetTestPage(IDD_PS_GENERAL, 11)};
+  const PROPSHEETHEADERW h = SheetTestHeader(0, u"Options", pages, 2);
+  std::vector<LRESULT> states;
+  driver.ExpectDialog(u"Options", [&](HWND sheet) {
+    HWND check = GetDlgItem(PropSheet_GetCurrentPageHwnd(sheet), IDC_PS_CHECK);
+    for (int i = 0; i < 2; ++i) {
+      driver.Click(check);
+      states.push_back(SendMessageW(check, BM_GETCHECK, 0, 0));
+    }
+    driver.Click(GetDlgItem(sheet, IDCANCEL));
+  });
+  EXPECT_EQ(0, PropertySheetW(&h));
+  EXPECT_EQ((std::vector<LRESULT>{BST_CHECKED, BST_UNCHECKED}), states);
 }
 
 TEST_F(PropSheetTest, KeysTurnPagesInTheSheetsOwnLoop) {

@@ -127,4 +127,54 @@ TEST_F(StatusTest, ClicksNameThePart) {
   EXPECT_EQ(seen, (std::vector<std::pair<UINT, DWORD_PTR>>{{NM_CLICK, 1}, {NM_RCLICK, 0}}));
 }
 
+// The documented status bar behaviour, one row each (a bar made by CreateStatusWindow: one part
+// reading "Ready").
+TEST_F(StatusTest, DocumentedBehaviour) {
+  using ctltest::Send;
+  using ctltest::Then;
+  int parts[3] = {100, 200, -1};
+  int got[4] = {};
+  auto setText = [](int part, const char16_t* s) {
+    return Send(SB_SETTEXTW, static_cast<WPARAM>(part), reinterpret_cast<LPARAM>(s));
+  };
+  auto clickAt = [](int x) {
+    return [=](HWND s) {
+      POINT p{x, 10};
+      ClientToScreen(s, &p);
+      Click(p);
+      return LRESULT{0};
+    };
+  };
+  const ctltest::Behaviour rows[] = {
+      {"the window text is the first part's", 0, {}, Send(SB_GETTEXTLENGTHW, 0), MAKELONG(5, 0), {}, {}},
+      {"SB_SETPARTS answers TRUE; SB_GETPARTS answers the count", 0, {}, Send(SB_SETPARTS, 3, reinterpret_cast<LPARAM>(parts)),
+       TRUE, {{SB_GETPARTS, 4, reinterpret_cast<LPARAM>(got), 3}}, {}},
+      {"SB_SETPARTS of more than 256 parts answers FALSE", 0, {}, Send(SB_SETPARTS, 300, reinterpret_cast<LPARAM>(parts)),
+       FALSE, {{SB_GETPARTS, 0, 0, 1}}, {}},
+      {"SB_SETTEXT answers TRUE; SB_GETTEXTLENGTH packs length and drawing type", 0,
+       Send(SB_SETPARTS, 3, reinterpret_cast<LPARAM>(parts)), setText(1 | SBT_NOBORDERS, u"abc"), TRUE,
+       {{SB_GETTEXTLENGTHW, 1, 0, MAKELONG(3, SBT_NOBORDERS)}}, {}},
+      {"SB_SETTEXT of no part answers FALSE", 0, {}, setText(5, u"x"), FALSE, {}, {}},
+      {"WM_SETTEXT sets the first part", 0, {}, Send(WM_SETTEXT, 0, reinterpret_cast<LPARAM>(u"Busy now")), TRUE,
+       {{SB_GETTEXTLENGTHW, 0, 0, MAKELONG(8, 0)}}, {}},
+      {"SB_SIMPLE TRUE shows the simple part and reports SBN_SIMPLEMODECHANGE; SB_ISSIMPLE reads it", 0, {}, Send(SB_SIMPLE, TRUE), 0,
+       {{SB_ISSIMPLE, 0, 0, TRUE}}, {SBN_SIMPLEMODECHANGE}},
+      {"SB_GETRECT of a part answers TRUE", 0, {},
+       [](HWND s) {
+         RECT r{};
+         return SendMessageW(s, SB_GETRECT, 0, reinterpret_cast<LPARAM>(&r));
+       },
+       TRUE, {}, {}},
+      {"SB_GETRECT of no part answers FALSE", 0, {},
+       [](HWND s) {
+         RECT r{};
+         return SendMessageW(s, SB_GETRECT, 4, reinterpret_cast<LPARAM>(&r));
+       },
+       FALSE, {}, {}},
+      {"SB_GETBORDERS answers TRUE", 0, {}, Send(SB_GETBORDERS, 0, reinterpret_cast<LPARAM>(got)), TRUE, {}, {}},
+      {"a click reports NM_CLICK", 0, {}, clickAt(50), 0, {}, {NM_CLICK}},
+  };
+  CheckTable(rows, [&](DWORD style) { return Make(style); });
+}
+
 }  // namespace

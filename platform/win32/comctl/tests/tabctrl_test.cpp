@@ -222,4 +222,60 @@ TEST_F(TabTest, LabelsArePaintedWhereTheItemsSit) {
   EXPECT_FALSE(DarkIn({20, 40, 280, 100})) << "the page is empty";
 }
 
+// The documented tab control behaviour, one row each (tabs "One", "Two", "Three" unless the
+// style is TCS_FOCUSNEVER, which here makes an empty control).
+TEST_F(TabTest, DocumentedBehaviour) {
+  using ctltest::Send;
+  using ctltest::Then;
+  auto clickTab = [](int i) {
+    return [=](HWND t) {
+      const RECT r = ItemRect(t, i);
+      POINT p{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+      ClientToScreen(t, &p);
+      Click(p);
+      return LRESULT{0};
+    };
+  };
+  auto refuseChange = [](HWND) {
+    NotifyAnswer() = [](NMHDR* n) -> LRESULT { return n->code == static_cast<UINT>(TCN_SELCHANGING) ? TRUE : FALSE; };
+    return LRESULT{0};
+  };
+  auto rectOf = [](int i) {
+    return [=](HWND t) {
+      RECT r{};
+      return SendMessageW(t, TCM_GETITEMRECT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&r));
+    };
+  };
+  constexpr DWORD Empty = TCS_FOCUSNEVER;
+  const ctltest::Behaviour rows[] = {
+      {"an empty control has no selection", Empty, {}, Send(TCM_GETCURSEL), -1, {{TCM_GETITEMCOUNT, 0, 0, 0}}, {}},
+      {"the first tab inserted is selected", 0, {}, Send(TCM_GETCURSEL), 0, {{TCM_GETITEMCOUNT, 0, 0, 3}}, {}},
+      {"TCM_SETCURSEL answers the old selection and sends no notification", 0, {}, Send(TCM_SETCURSEL, 2), 0,
+       {{TCM_GETCURSEL, 0, 0, 2}}, {}},
+      {"TCM_SETCURSEL of no tab answers -1", 0, {}, Send(TCM_SETCURSEL, 5), -1, {{TCM_GETCURSEL, 0, 0, 0}}, {}},
+      {"a click on a tab: the focus (NM_SETFOCUS), TCN_SELCHANGING, TCN_SELCHANGE, then NM_CLICK", 0, {}, clickTab(1), 0,
+       {{TCM_GETCURSEL, 0, 0, 1}}, {NM_SETFOCUS, TCN_SELCHANGING, TCN_SELCHANGE, NM_CLICK}},
+      {"TRUE to TCN_SELCHANGING keeps the selection", 0, refuseChange, clickTab(1), 0, {{TCM_GETCURSEL, 0, 0, 0}},
+       {NM_SETFOCUS, TCN_SELCHANGING, NM_CLICK}},
+      {"TCM_DELETEITEM answers TRUE", 0, {}, Send(TCM_DELETEITEM, 1), TRUE, {{TCM_GETITEMCOUNT, 0, 0, 2}}, {}},
+      {"TCM_DELETEITEM of no tab answers FALSE", 0, {}, Send(TCM_DELETEITEM, 7), FALSE, {{TCM_GETITEMCOUNT, 0, 0, 3}},
+       {}},
+      {"TCM_DELETEALLITEMS answers TRUE and leaves no selection", 0, {}, Send(TCM_DELETEALLITEMS), TRUE,
+       {{TCM_GETITEMCOUNT, 0, 0, 0}, {TCM_GETCURSEL, 0, 0, -1}}, {}},
+      {"TCM_GETITEMRECT of a tab answers TRUE", 0, {}, rectOf(2), TRUE, {}, {}},
+      {"TCM_GETITEMRECT of no tab answers FALSE", 0, {}, rectOf(3), FALSE, {}, {}},
+      {"TCM_GETROWCOUNT of tabs that fit is 1", 0, {}, Send(TCM_GETROWCOUNT), 1, {}, {}},
+      {"TCM_SETITEMEXTRA once there are tabs answers FALSE", 0, {}, Send(TCM_SETITEMEXTRA, 8), FALSE, {}, {}},
+      {"TCM_SETITEMEXTRA before any tab answers TRUE", Empty, {}, Send(TCM_SETITEMEXTRA, 8), TRUE, {}, {}},
+      {"TCM_SETCURFOCUS moves the focus tab", 0, {}, Send(TCM_SETCURFOCUS, 2), 0, {{TCM_GETCURFOCUS, 0, 0, 2}},
+       {TCN_SELCHANGING, TCN_SELCHANGE}},
+  };
+  CheckTable(rows, [&](DWORD style) {
+    NotifyAnswer() = nullptr;
+    if (style & Empty) return Make(style, {});
+    return Make(style, {u"One", u"Two", u"Three"});
+  });
+  NotifyAnswer() = nullptr;
+}
+
 }  // namespace

@@ -486,4 +486,86 @@ TEST_F(ToolbarFixture, ImagesComeFromTheNormalHotAndDisabledLists) {
   ImageList_Destroy(hot);
 }
 
+// The documented toolbar behaviour, one row each: buttons 10 (push), 11 (check), 12 and 13 (a
+// check group, 12 checked), 14 (disabled). The codes are what the owner heard: 0 for the
+// WM_COMMAND of a button, else the notification.
+TEST_F(ToolbarFixture, DocumentedBehaviour) {
+  using ctltest::Send;
+  using tbtest::Btn;
+  const std::vector<TBBUTTON> buttons = {Btn(10), Btn(11, BTNS_CHECK), Btn(12, BTNS_CHECKGROUP, TBSTATE_ENABLED | TBSTATE_CHECKED),
+                                         Btn(13, BTNS_CHECKGROUP), Btn(14, BTNS_BUTTON, 0)};
+  auto click = [](int index) {
+    return [=](HWND tb) {
+      const RECT r = ItemRect(tb, index);
+      POINT p{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+      ClientToScreen(tb, &p);
+      Click(p);
+      return LRESULT{0};
+    };
+  };
+  auto rectOf = [](int index) {
+    return [=](HWND tb) {
+      RECT r{};
+      return SendMessageW(tb, TB_GETITEMRECT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&r));
+    };
+  };
+  auto getButton = [](int index) {
+    return [=](HWND tb) {
+      TBBUTTON b{};
+      const LRESULT ok = SendMessageW(tb, TB_GETBUTTON, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&b));
+      return ok ? LRESULT{b.idCommand} : -1;
+    };
+  };
+  auto insert = [](int at) {
+    return [=](HWND tb) {
+      const TBBUTTON b = Btn(20);
+      return SendMessageW(tb, TB_INSERTBUTTONW, static_cast<WPARAM>(at), reinterpret_cast<LPARAM>(&b));
+    };
+  };
+  const ctltest::Behaviour rows[] = {
+      {"TB_BUTTONCOUNT", 0, {}, Send(TB_BUTTONCOUNT), 5, {}, {}},
+      {"TB_INSERTBUTTON answers TRUE", 0, {}, insert(1), TRUE,
+       {{TB_BUTTONCOUNT, 0, 0, 6}, {TB_COMMANDTOINDEX, 20, 0, 1}}, {}},
+      {"TB_DELETEBUTTON answers TRUE and reports TBN_DELETINGBUTTON", 0, {}, Send(TB_DELETEBUTTON, 0), TRUE,
+       {{TB_BUTTONCOUNT, 0, 0, 4}}, {TBN_DELETINGBUTTON}},
+      {"TB_DELETEBUTTON of no button answers FALSE", 0, {}, Send(TB_DELETEBUTTON, 9), FALSE,
+       {{TB_BUTTONCOUNT, 0, 0, 5}}, {}},
+      {"TB_COMMANDTOINDEX of an unknown command is -1", 0, {}, Send(TB_COMMANDTOINDEX, 99), -1, {}, {}},
+      {"TB_GETBUTTON of a button answers TRUE and fills it", 0, {}, getButton(3), 13, {}, {}},
+      {"TB_GETBUTTON of no button answers FALSE", 0, {}, getButton(9), -1, {}, {}},
+      {"TB_CHECKBUTTON answers TRUE; TB_ISBUTTONCHECKED reads it", 0, {}, Send(TB_CHECKBUTTON, 11, TRUE), TRUE,
+       {{TB_ISBUTTONCHECKED, 11, 0, TRUE}}, {}},
+      {"TB_CHECKBUTTON of an unknown command answers FALSE", 0, {}, Send(TB_CHECKBUTTON, 99, TRUE), FALSE, {}, {}},
+      {"TB_ISBUTTONCHECKED of an unknown command is zero", 0, {}, Send(TB_ISBUTTONCHECKED, 99), 0, {}, {}},
+      {"TB_ENABLEBUTTON FALSE disables it", 0, {}, Send(TB_ENABLEBUTTON, 10, FALSE), TRUE,
+       {{TB_ISBUTTONENABLED, 10, 0, FALSE}}, {}},
+      {"TB_HIDEBUTTON hides it", 0, {}, Send(TB_HIDEBUTTON, 10, TRUE), TRUE, {{TB_ISBUTTONHIDDEN, 10, 0, TRUE}}, {}},
+      {"TB_GETSTATE of an unknown command is -1", 0, {}, Send(TB_GETSTATE, 99), -1, {}, {}},
+      {"TB_SETSTATE answers TRUE and sets the state", 0, {}, Send(TB_SETSTATE, 10, TBSTATE_ENABLED | TBSTATE_PRESSED),
+       TRUE, {{TB_GETSTATE, 10, 0, TBSTATE_ENABLED | TBSTATE_PRESSED}}, {}},
+      {"TB_GETITEMRECT of a button answers TRUE", 0, {}, rectOf(4), TRUE, {}, {}},
+      {"TB_GETITEMRECT of no button answers FALSE", 0, {}, rectOf(5), FALSE, {}, {}},
+      {"a click on a button sends its WM_COMMAND (choice: after NM_CLICK)", 0, {}, click(0), 0, {},
+       {static_cast<UINT>(NM_CLICK), 0}},
+      {"a click on a BTNS_CHECK button checks it", 0, {}, click(1), 0, {{TB_ISBUTTONCHECKED, 11, 0, TRUE}},
+       {static_cast<UINT>(NM_CLICK), 0}},
+      {"a click in a check group checks that button and clears the other", 0, {}, click(3), 0,
+       {{TB_ISBUTTONCHECKED, 13, 0, TRUE}, {TB_ISBUTTONCHECKED, 12, 0, FALSE}}, {static_cast<UINT>(NM_CLICK), 0}},
+      {"choice: a click on a disabled button sends no command", 0, {}, click(4), 0, {}, {static_cast<UINT>(NM_CLICK)}},
+  };
+  for (const ctltest::Behaviour& b : rows) {
+    SCOPED_TRACE(b.what);
+    HWND tb = Make(b.style, 0, buttons);
+    Records().clear();
+    EXPECT_EQ(b.act(tb), b.result);
+    win32::PumpUntilIdle();
+    for (const ctltest::Ask& a : b.after) EXPECT_EQ(SendMessageW(tb, a.msg, a.w, a.l), a.want) << a.msg;
+    std::vector<UINT> codes;
+    for (const tbtest::Rec& r : Records()) codes.push_back(r.msg == WM_COMMAND ? 0u : static_cast<UINT>(r.code));
+    EXPECT_EQ(codes, b.codes);
+    DestroyWindow(tb);
+    win32::PumpUntilIdle();
+  }
+}
+
 }  // namespace

@@ -150,4 +150,52 @@ TEST_F(TrackbarTest, RangeSizesTicksSelectionAndBuddies) {
   }
 }
 
+// The documented trackbar behaviour, one row each (a fresh bar: 0..100 at 0, focused).
+TEST_F(TrackbarTest, DocumentedBehaviour) {
+  using ctltest::Send;
+  using ctltest::Then;
+  auto key = [](int vk) { return [=](HWND) { Key(vk); return LRESULT{0}; }; };
+  const ctltest::Behaviour rows[] = {
+      {"the range is 0..100 at first", 0, {}, Send(TBM_GETRANGEMIN), 0, {{TBM_GETRANGEMAX, 0, 0, 100}}, {}},
+      {"the line size is 1 at first", 0, {}, Send(TBM_GETLINESIZE), 1, {}, {}},
+      {"the page size is a fifth of the range at first", 0, {}, Send(TBM_GETPAGESIZE), 20, {}, {}},
+      {"TBM_SETPAGESIZE answers the old page size", 0, {}, Send(TBM_SETPAGESIZE, 0, 7), 20,
+       {{TBM_GETPAGESIZE, 0, 0, 7}}, {}},
+      {"TBM_SETLINESIZE answers the old line size", 0, {}, Send(TBM_SETLINESIZE, 0, 3), 1,
+       {{TBM_GETLINESIZE, 0, 0, 3}}, {}},
+      {"TBM_SETPOS moves the slider without telling the parent", 0, {}, Send(TBM_SETPOS, TRUE, 40), 0,
+       {{TBM_GETPOS, 0, 0, 40}}, {}},
+      {"TBM_SETPOS past the maximum stops there", 0, {}, Send(TBM_SETPOS, TRUE, 400), 0, {{TBM_GETPOS, 0, 0, 100}}, {}},
+      {"TBM_SETRANGE moves a position outside it to its nearest end", 0, Send(TBM_SETPOS, TRUE, 80),
+       Send(TBM_SETRANGE, TRUE, MAKELPARAM(0, 50)), 0, {{TBM_GETPOS, 0, 0, 50}, {TBM_GETRANGEMAX, 0, 0, 50}}, {}},
+      {"TBM_SETRANGEMIN moves a position below it up", 0, Send(TBM_SETPOS, TRUE, 5), Send(TBM_SETRANGEMIN, TRUE, 10), 0,
+       {{TBM_GETPOS, 0, 0, 10}, {TBM_GETRANGEMIN, 0, 0, 10}}, {}},
+      {"TBM_SETSEL sets the selection range", TBS_ENABLESELRANGE, {}, Send(TBM_SETSEL, TRUE, MAKELPARAM(20, 40)), 0,
+       {{TBM_GETSELSTART, 0, 0, 20}, {TBM_GETSELEND, 0, 0, 40}}, {}},
+      {"TBM_CLEARSEL clears it", TBS_ENABLESELRANGE, Send(TBM_SETSEL, TRUE, MAKELPARAM(20, 40)), Send(TBM_CLEARSEL, TRUE),
+       0, {{TBM_GETSELSTART, 0, 0, 0}, {TBM_GETSELEND, 0, 0, 0}}, {}},
+      {"TBM_GETNUMTICS under TBS_NOTICKS is 0", TBS_NOTICKS, {}, Send(TBM_GETNUMTICS), 0, {}, {}},
+      {"TBM_GETNUMTICS without tick marks set counts the first and last", 0, {}, Send(TBM_GETNUMTICS), 2, {}, {}},
+      {"TBM_SETTIC inside the range answers TRUE and adds a tick", 0, {}, Send(TBM_SETTIC, 0, 50), TRUE,
+       {{TBM_GETNUMTICS, 0, 0, 3}, {TBM_GETTIC, 0, 0, 50}}, {}},
+      {"TBM_SETTIC outside the range answers FALSE", 0, {}, Send(TBM_SETTIC, 0, 500), FALSE, {{TBM_GETNUMTICS, 0, 0, 2}},
+       {}},
+      {"TBM_GETTIC of no tick is -1", 0, {}, Send(TBM_GETTIC, 3), -1, {}, {}},
+      {"Right moves a line: TB_LINEDOWN, then TB_ENDTRACK", 0, {}, key(VK_RIGHT), 0, {{TBM_GETPOS, 0, 0, 1}},
+       {TB_LINEDOWN, TB_ENDTRACK}},
+      {"Page Down moves a page: TB_PAGEDOWN, TB_ENDTRACK", 0, {}, key(VK_NEXT), 0, {{TBM_GETPOS, 0, 0, 20}},
+       {TB_PAGEDOWN, TB_ENDTRACK}},
+      {"End moves to the maximum: TB_BOTTOM, TB_ENDTRACK", 0, {}, key(VK_END), 0, {{TBM_GETPOS, 0, 0, 100}},
+       {TB_BOTTOM, TB_ENDTRACK}},
+      {"a vertical bar reports by WM_VSCROLL", TBS_VERT, {}, key(VK_DOWN), 0, {{TBM_GETPOS, 0, 0, 1}},
+       {TB_LINEDOWN, TB_ENDTRACK}},
+      {"WM_GETDLGCODE asks for the arrows", 0, {}, Send(WM_GETDLGCODE), 0x0001 /*DLGC_WANTARROWS*/, {}, {}},
+  };
+  CheckTable(rows, [&](DWORD style) {
+    HWND t = Make(style);
+    SetFocus(t);
+    return t;
+  });
+}
+
 }  // namespace

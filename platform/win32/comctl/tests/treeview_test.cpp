@@ -1219,4 +1219,94 @@ TEST_F(TreeTest, PaintedItemsSitWhereTheRectanglesSay) {
   ImageList_Destroy(il);
 }
 
+// The documented tree view behaviour, one row each, on roots A (children A1, A2, collapsed) and B.
+TEST_F(TreeTest, DocumentedBehaviour) {
+  using ctltest::Send;
+  auto next = [](HWND t, UINT how, HTREEITEM from) {
+    return reinterpret_cast<HTREEITEM>(SendMessageW(t, TVM_GETNEXTITEM, how, reinterpret_cast<LPARAM>(from)));
+  };
+  auto root = [=](HWND t) { return next(t, TVGN_ROOT, nullptr); };
+  auto a1 = [=](HWND t) { return next(t, TVGN_CHILD, root(t)); };
+  auto b = [=](HWND t) { return next(t, TVGN_NEXT, root(t)); };
+  auto is = [](HWND t, HTREEITEM h, const char16_t* text) { return LRESULT{h ? Text(t, h) == text : text == nullptr}; };
+  auto selectItem = [=](std::function<HTREEITEM(HWND)> which) {
+    return [=](HWND t) { return SendMessageW(t, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(which(t))); };
+  };
+  auto expand = [=](std::function<HTREEITEM(HWND)> which, UINT how) {
+    return [=](HWND t) { return LRESULT{SendMessageW(t, TVM_EXPAND, how, reinterpret_cast<LPARAM>(which(t))) != 0}; };
+  };
+  auto rectOf = [=](std::function<HTREEITEM(HWND)> which) {
+    return [=](HWND t) {
+      RECT r{};
+      *reinterpret_cast<HTREEITEM*>(&r) = which(t);
+      return SendMessageW(t, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&r));
+    };
+  };
+  auto expanded = [=](HWND t) {
+    return LRESULT{(SendMessageW(t, TVM_GETITEMSTATE, reinterpret_cast<WPARAM>(root(t)), TVIS_EXPANDED) &
+                    TVIS_EXPANDED) != 0};
+  };
+  auto refuse = [this](UINT code) {
+    return [=, this](HWND) {
+      answer = [=](NMHDR* n) -> LRESULT { return n->code == code ? TRUE : FALSE; };
+      return LRESULT{0};
+    };
+  };
+  const ctltest::Behaviour rows[] = {
+      {"TVM_GETCOUNT counts every item", 0, {}, Send(TVM_GETCOUNT), 4, {}, {}},
+      {"TVGN_ROOT is the first root", 0, {}, [=](HWND t) { return is(t, root(t), u"A"); }, 1, {}, {}},
+      {"TVGN_CHILD is the first child", 0, {}, [=](HWND t) { return is(t, a1(t), u"A1"); }, 1, {}, {}},
+      {"TVGN_NEXT is the next sibling", 0, {}, [=](HWND t) { return is(t, b(t), u"B"); }, 1, {}, {}},
+      {"TVGN_NEXT of the last sibling is NULL", 0, {}, [=](HWND t) { return is(t, next(t, TVGN_NEXT, b(t)), nullptr); },
+       1, {}, {}},
+      {"TVGN_PARENT of a root is NULL", 0, {}, [=](HWND t) { return is(t, next(t, TVGN_PARENT, root(t)), nullptr); }, 1,
+       {}, {}},
+      {"TVGN_PARENT of a child is its parent", 0, {}, [=](HWND t) { return is(t, next(t, TVGN_PARENT, a1(t)), u"A"); },
+       1, {}, {}},
+      {"nothing is selected at first", 0, {}, [=](HWND t) { return is(t, next(t, TVGN_CARET, nullptr), nullptr); }, 1,
+       {}, {}},
+      {"TVM_SELECTITEM answers TRUE: TVN_SELCHANGING, then TVN_SELCHANGED", 0, {}, selectItem(b), TRUE, {},
+       {TVN_SELCHANGING, TVN_SELCHANGED}},
+      {"TRUE to TVN_SELCHANGING keeps the old selection", 0, refuse(TVN_SELCHANGING), selectItem(b), FALSE, {},
+       {TVN_SELCHANGING}},
+      {"selecting a child of a collapsed parent expands the parent (choice: between TVN_SELCHANGING and "
+       "TVN_SELCHANGED, so that a refused change expands nothing)",
+       0, {}, selectItem(a1), TRUE, {}, {TVN_SELCHANGING, TVN_ITEMEXPANDING, TVN_ITEMEXPANDED, TVN_SELCHANGED}},
+      {"TVM_EXPAND TVE_EXPAND answers nonzero: TVN_ITEMEXPANDING, TVN_ITEMEXPANDED", 0, {}, expand(root, TVE_EXPAND), 1,
+       {}, {TVN_ITEMEXPANDING, TVN_ITEMEXPANDED}},
+      {"TRUE to TVN_ITEMEXPANDING keeps the item collapsed", 0, refuse(TVN_ITEMEXPANDING), expand(root, TVE_EXPAND), 0,
+       {}, {TVN_ITEMEXPANDING}},
+      {"TVE_TOGGLE collapses an expanded item; once expanded (TVIS_EXPANDEDONCE) TVM_EXPAND notifies no more", 0,
+       expand(root, TVE_EXPAND),
+       [=](HWND t) {
+         SendMessageW(t, TVM_EXPAND, TVE_TOGGLE, reinterpret_cast<LPARAM>(root(t)));
+         return expanded(t);
+       },
+       0, {}, {}},
+      {"TVM_GETITEMRECT of an item shown answers TRUE", 0, {}, rectOf(b), TRUE, {}, {}},
+      {"TVM_GETITEMRECT of an item inside a collapsed parent answers FALSE", 0, {}, rectOf(a1), FALSE, {}, {}},
+      {"TVM_DELETEITEM of a parent deletes its children: TVN_DELETEITEM for each", 0, {},
+       [=](HWND t) { return SendMessageW(t, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(root(t))); }, TRUE,
+       {{TVM_GETCOUNT, 0, 0, 1}}, {TVN_DELETEITEM, TVN_DELETEITEM, TVN_DELETEITEM}},
+      {"TVM_DELETEITEM TVI_ROOT deletes every item", 0, {}, Send(TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(TVI_ROOT)),
+       TRUE, {{TVM_GETCOUNT, 0, 0, 0}}, {TVN_DELETEITEM, TVN_DELETEITEM, TVN_DELETEITEM, TVN_DELETEITEM}},
+  };
+  auto keep = [](UINT code) {
+    return code == TVN_SELCHANGING || code == TVN_SELCHANGED || code == TVN_ITEMEXPANDING ||
+           code == TVN_ITEMEXPANDED || code == TVN_DELETEITEM;
+  };
+  CheckTable(rows,
+             [&](DWORD style) {
+               answer = nullptr;
+               HWND t = Make(style | TVS_HASBUTTONS | TVS_LINESATROOT);
+               HTREEITEM a = Add(t, TVI_ROOT, u"A");
+               Add(t, a, u"A1");
+               Add(t, a, u"A2");
+               Add(t, TVI_ROOT, u"B");
+               return t;
+             },
+             keep);
+  answer = nullptr;
+}
+
 }  // namespace

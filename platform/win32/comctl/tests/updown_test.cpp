@@ -177,4 +177,53 @@ TEST_F(UpDownTest, HoldingAnArrowRepeatsAndAccelerates) {
   Remove();
 }
 
+// The documented up-down behaviour, one row each (a fresh control without a buddy unless the row
+// gives it one).
+TEST_F(UpDownTest, DocumentedBehaviour) {
+  using ctltest::Send;
+  using ctltest::Then;
+  HWND buddy = Child(u"BuddyStandIn", 0, {200, 10, 260, 34}, 300, u"x");
+  const auto buddyValue = reinterpret_cast<LPARAM>(buddy);
+  auto pos32 = [](HWND u) {
+    BOOL failed = FALSE;
+    const LRESULT p = SendMessageW(u, UDM_GETPOS32, 0, reinterpret_cast<LPARAM>(&failed));
+    return failed ? LRESULT{-999} : p;
+  };
+  const ctltest::Behaviour rows[] = {
+      {"the range is 100 (minimum) to 0 (maximum) at first: UDM_GETRANGE packs maximum low, minimum high", 0, {},
+       Send(UDM_GETRANGE), MAKELONG(0, 100), {}, {}},
+      {"UDM_SETRANGE packs maximum low, minimum high too", 0, {}, Send(UDM_SETRANGE, 0, MAKELPARAM(50, 10)), 0,
+       {{UDM_GETRANGE, 0, 0, MAKELONG(50, 10)}}, {}},
+      {"UDM_SETPOS answers the old position", 0, Then({Send(UDM_SETRANGE, 0, MAKELPARAM(100, 0)), Send(UDM_SETPOS, 0, 30)}),
+       Send(UDM_SETPOS, 0, 40), 30, {{UDM_GETPOS, 0, 0, 40}}, {}},
+      {"UDM_SETPOS32 answers the old position", 0, Then({Send(UDM_SETRANGE32, 0, 1000), Send(UDM_SETPOS32, 0, 300)}),
+       Send(UDM_SETPOS32, 0, 700), 300, {{UDM_GETPOS32, 0, 0, 700}}, {}},
+      {"UDM_SETPOS32 past the range stops at its end", 0, Send(UDM_SETRANGE32, 0, 10), Send(UDM_SETPOS32, 0, 50), 0,
+       {{UDM_GETPOS32, 0, 0, 10}}, {}},
+      {"UDM_SETRANGE32 is read back by UDM_GETRANGE32", 0, {},
+       Then({Send(UDM_SETRANGE32, static_cast<WPARAM>(-5), 70000),
+             [](HWND u) {
+               int lo = 0, hi = 0;
+               SendMessageW(u, UDM_GETRANGE32, reinterpret_cast<WPARAM>(&lo), reinterpret_cast<LPARAM>(&hi));
+               return LRESULT{lo == -5 && hi == 70000};
+             }}),
+       1, {}, {}},
+      {"UDM_SETBASE answers the old base, 10 at first", 0, {}, Send(UDM_SETBASE, 16), 10, {{UDM_GETBASE, 0, 0, 16}}, {}},
+      {"UDM_SETBASE of a base other than 10 or 16 answers 0 and changes nothing", 0, {}, Send(UDM_SETBASE, 7), 0,
+       {{UDM_GETBASE, 0, 0, 10}}, {}},
+      {"UDM_SETBUDDY answers the old buddy, none at first", 0, {}, Send(UDM_SETBUDDY, buddyValue), 0,
+       {{UDM_GETBUDDY, 0, 0, buddyValue}}, {}},
+      {"UDM_GETPOS32 with a buddy whose text is no number reports the error", UDS_SETBUDDYINT,
+       Send(UDM_SETBUDDY, buddyValue), pos32, -999, {}, {}},
+      {"UDM_GETPOS with a buddy whose text is no number sets the high word", UDS_SETBUDDYINT,
+       Send(UDM_SETBUDDY, buddyValue), [](HWND u) { return LRESULT{HIWORD(SendMessageW(u, UDM_GETPOS, 0, 0)) != 0}; },
+       1, {}, {}},
+      {"UDS_SETBUDDYINT writes the position into the buddy", UDS_SETBUDDYINT,
+       Then({Send(UDM_SETBUDDY, buddyValue), Send(UDM_SETRANGE32, 0, 100)}),
+       Then({Send(UDM_SETPOS32, 0, 42), [&](HWND) { return LRESULT{GetWindowTextLengthW(buddy)}; }}), 2, {}, {}},
+  };
+  CheckTable(rows, [&](DWORD style) { return Child(UPDOWN_CLASSW, style, {300, 10, 316, 34}, 301); });
+  DestroyWindow(buddy);
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 // The ComboBox control. Its list is a "ComboLBox" list box: a child below the field for
-// CBS_SIMPLE, otherwise a popup shown below the combo box while dropped. CBS_SIMPLE and
+// CBS_SIMPLE, otherwise a child of the desktop window shown below the combo box, and topmost,
+// only while dropped. CBS_SIMPLE and
 // CBS_DROPDOWN have an Edit child (id 1001) as their field; CBS_DROPDOWNLIST paints the
 // selected item itself. While dropped the combo box holds the capture: a click on an item
 // selects it and closes the list, a click elsewhere closes it without a choice.
@@ -142,7 +143,8 @@ void ComboClose(ComboState& c, bool ok, bool notify = true) {
   const HWND h = c.hwnd;
   c.dropped = false;
   c.dropClick = false;
-  ShowWindow(c.list, SW_HIDE);
+  SetWindowPos(c.list, HWND_NOTOPMOST, 0, 0, 0, 0,
+               SWP_HIDEWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   if (GetCapture() == h) ReleaseCapture();
   InvalidateRect(h, nullptr, TRUE);
   const bool changed = c.CurSel() != c.dropSelection;
@@ -364,7 +366,8 @@ LRESULT ComboCreate(ComboState& c, const CREATESTRUCTW* cs) {
     c.fieldHeight = static_cast<int>(mis.itemHeight) + 2 * kComboFrame;
   }
   c.dropHeight = std::max(cs->cy - c.fieldHeight, c.fieldHeight);
-  DWORD listStyle = LBS_COMBOBOX | LBS_NOTIFY | WS_VSCROLL | WS_BORDER;
+  DWORD listStyle = LBS_COMBOBOX | LBS_NOTIFY | WS_BORDER | (style & WS_VSCROLL);
+  if (style & CBS_DISABLENOSCROLL) listStyle |= LBS_DISABLENOSCROLL;
   if (style & CBS_SORT) listStyle |= LBS_SORT;
   if (style & CBS_OWNERDRAWFIXED) listStyle |= LBS_OWNERDRAWFIXED;
   if (style & CBS_OWNERDRAWVARIABLE) listStyle |= LBS_OWNERDRAWVARIABLE;
@@ -374,8 +377,8 @@ LRESULT ComboCreate(ComboState& c, const CREATESTRUCTW* cs) {
                              std::max(0, cs->cy - c.fieldHeight), h,
                              reinterpret_cast<HMENU>(static_cast<LONG_PTR>(kComboListId)), nullptr, h);
   } else {
-    c.list = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, u"ComboLBox", u"", WS_POPUP | listStyle, 0, 0,
-                             cs->cx, c.dropHeight, h, nullptr, nullptr, h);
+    c.list = CreateWindowExW(WS_EX_TOOLWINDOW, u"ComboLBox", u"", WS_CHILD | WS_CLIPSIBLINGS | listStyle, 0, 0,
+                             cs->cx, c.dropHeight, GetDesktopWindow(), nullptr, nullptr, h);
   }
   if (!c.list) return -1;
   if (kind != CBS_DROPDOWNLIST) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -523,10 +524,14 @@ void EditPaint(EditState& e) {
   EndPaint(e.hwnd, &ps);
 }
 
-// Scrolls a multi-line control by lines; returns the lines moved.
-long long EditScrollLines(EditState& e, long long by) {
-  const long long last = static_cast<long long>(e.lines.size()) - 1;
-  const long long top = std::clamp<long long>(static_cast<long long>(e.topLine) + by, 0, std::max<long long>(0, last));
+// Scrolls a multi-line control by lines; returns the lines moved. Scrolling stops once the last
+// line reaches the bottom of the formatting rectangle; lastToTop (EM_LINESCROLL) lets it go on
+// until the last line is at the top.
+long long EditScrollLines(EditState& e, long long by, bool lastToTop = false) {
+  const long long count = static_cast<long long>(e.lines.size());
+  const long long last = lastToTop ? count - 1 : count - static_cast<long long>(e.VisibleLines());
+  const long long highest = std::max({0LL, last, static_cast<long long>(e.topLine)});
+  const long long top = std::clamp<long long>(static_cast<long long>(e.topLine) + by, 0, highest);
   const long long moved = top - static_cast<long long>(e.topLine);
   e.topLine = static_cast<std::size_t>(top);
   if (moved) EditRedraw(e);
@@ -748,24 +753,27 @@ LRESULT EditMessage(EditState& e, UINT m, WPARAM w, LPARAM l) {
       return static_cast<LRESULT>(e.IndexAt({e.Format().left, e.Format().top}));
     case EM_LINESCROLL:
       if (!e.Multi()) return FALSE;
-      EditScrollLines(e, static_cast<int>(l));
+      EditScrollLines(e, static_cast<int>(l), true);
       if (!e.Wraps()) {
         e.xScroll = std::max(0, e.xScroll + static_cast<int>(w) * std::max<int>(1, e.measure.Metrics().tmAveCharWidth));
         EditRedraw(e);
       }
       return TRUE;
-    case EM_SCROLL: {
-      if (!e.Multi()) return 0;
+    case EM_SCROLL: {  // the line and page codes only
+      const int code = static_cast<int>(w);
+      if (!e.Multi() || code < kEditSbLineUp || code > kEditSbPageDown) return FALSE;
       const long long moved = EditScrollCode(e, static_cast<int>(w));
       return static_cast<LRESULT>(MAKELONG(static_cast<WORD>(moved), TRUE));
     }
     case EM_SCROLLCARET:
       if (e.ScrollToCaret()) EditRedraw(e);
       return TRUE;
-    case EM_LIMITTEXT:
-      e.limit = w == 0 ? 0x7FFFFFFE : static_cast<std::size_t>(w);
+    case EM_LIMITTEXT:  // 0: the largest limit of the kind, reported as -1 for multi-line
+      if (w != 0) e.limit = static_cast<std::size_t>(w);
+      else e.limit = e.Multi() ? std::numeric_limits<std::size_t>::max() : 0x7FFFFFFE;
       return 0;
-    case EM_GETLIMITTEXT: return static_cast<LRESULT>(e.limit);
+    case EM_GETLIMITTEXT:
+      return e.limit == std::numeric_limits<std::size_t>::max() ? -1 : static_cast<LRESULT>(e.limit);
     case EM_SETPASSWORDCHAR: {
       e.passwordChar = static_cast<char16_t>(w);
       const DWORD style = e.Style();

@@ -7,6 +7,7 @@
 #include <array>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "user_internal.h"
 #include "win32/handles.h"
@@ -156,18 +157,43 @@ HWND CaptureWindow() {
   return nullptr;
 }
 
-// The window under a point and its hit-test code; transparent windows pass to what lies below
-// them in their parent.
+// The deepest shown, enabled window at a screen point among `first` and the siblings below it,
+// passing over the windows in `passed`.
+HWND WindowAtFrom(HWND first, POINT pt, const std::vector<HWND>& passed) {
+  for (HWND s = first; s; s = GetWindow(s, GW_HWNDNEXT)) {
+    const auto style = static_cast<DWORD>(GetWindowLongW(s, GWL_STYLE));
+    const auto exStyle = static_cast<DWORD>(GetWindowLongW(s, GWL_EXSTYLE));
+    if (!(style & WS_VISIBLE) || (style & WS_DISABLED) || (exStyle & WS_EX_TRANSPARENT) ||
+        std::find(passed.begin(), passed.end(), s) != passed.end())
+      continue;
+    RECT r{}, client{};
+    GetWindowRect(s, &r);
+    if (!PtInRect(&r, pt)) continue;
+    GetClientRect(s, &client);
+    MapWindowPoints(s, nullptr, reinterpret_cast<POINT*>(&client), 2);
+    if (PtInRect(&client, pt))
+      if (HWND inner = WindowAtFrom(GetWindow(s, GW_CHILD), pt, passed)) return inner;
+    return s;
+  }
+  return nullptr;
+}
+
+// The window under a point and its hit-test code; a child that answers HTTRANSPARENT passes the
+// point to what lies below it: a sibling further down the z-order, else its parent.
 HWND HitWindow(POINT pt, LRESULT* hit) {
   if (HWND cap = CaptureWindow()) {
     *hit = HTCLIENT;
     return cap;
   }
   HWND h = WindowFromPoint(pt);
+  std::vector<HWND> passed;
   while (h) {
     *hit = SendMessageW(h, WM_NCHITTEST, 0, MAKELPARAM(pt.x, pt.y));
     if (*hit != HTTRANSPARENT) break;
-    h = GetAncestor(h, GA_PARENT) == GetDesktopWindow() ? nullptr : GetParent(h);
+    if (GetAncestor(h, GA_PARENT) == GetDesktopWindow()) return nullptr;
+    passed.push_back(h);
+    HWND below = WindowAtFrom(GetWindow(h, GW_HWNDNEXT), pt, passed);
+    h = below ? below : GetParent(h);
   }
   return h;
 }

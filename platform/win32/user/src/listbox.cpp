@@ -18,6 +18,7 @@
 #include "win32/message.h"
 #include "win32/notify.h"
 #include "win32/paint.h"
+#include "win32/rect.h"
 #include "win32/syscolor.h"
 #include "win32/systime.h"
 #include "win32/windowpos.h"
@@ -41,7 +42,7 @@ struct ListState {
   std::vector<ListItem> items;
   int curSel = -1;  // single selection
   int caret = 0;
-  int anchor = 0;
+  int anchor = -1;  // none until a click, a key or LB_SETANCHORINDEX sets it
   int top = 0;
   int itemHeight = 16;
   int horizontalExtent = 0;
@@ -56,6 +57,7 @@ struct ListState {
   DWORD Style() const { return static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE)); }
   bool Multi() const { return (Style() & (LBS_MULTIPLESEL | LBS_EXTENDEDSEL)) != 0; }
   bool Extended() const { return (Style() & LBS_EXTENDEDSEL) != 0; }
+  bool NoSel() const { return (Style() & LBS_NOSEL) != 0; }
   bool OwnerDraw() const { return (Style() & (LBS_OWNERDRAWFIXED | LBS_OWNERDRAWVARIABLE)) != 0; }
   bool Variable() const { return (Style() & LBS_OWNERDRAWVARIABLE) != 0; }
   bool HasStrings() const { return !OwnerDraw() || (Style() & LBS_HASSTRINGS); }
@@ -101,6 +103,12 @@ struct ListState {
     }
     if (outside) *outside = true;
     return Count() - 1;
+  }
+  // The last item shown, wholly or in part.
+  int LastVisible() const {
+    int i = top, y = 0;
+    while (i + 1 < Count() && y + HeightOf(i) < ClientHeight()) y += HeightOf(i++);
+    return i;
   }
 };
 
@@ -217,6 +225,7 @@ LRESULT ListDelete(ListState& l, INT_PTR index) {
   else if (l.curSel > i) --l.curSel;
   if (l.caret > i || l.caret >= l.Count()) l.caret = std::max(0, l.caret - 1);
   if (l.anchor > i || l.anchor >= l.Count()) l.anchor = std::max(0, l.anchor - 1);
+  if (l.items.empty()) l.anchor = -1;
   l.top = std::clamp(l.top, 0, std::max(0, l.Count() - 1));
   ListRedraw(l);
   return l.Count();
@@ -226,7 +235,8 @@ void ListReset(ListState& l) {
   for (int i = 0; i < l.Count(); ++i) ListDeleteNotice(l, i);
   l.items.clear();
   l.curSel = -1;
-  l.caret = l.anchor = l.top = 0;
+  l.caret = l.top = 0;
+  l.anchor = -1;
   ListRedraw(l);
 }
 
@@ -257,21 +267,25 @@ void ListEnsureVisible(ListState& l, int i) {
   }
 }
 
-// Single selection: selects i (-1 none). Returns whether it changed.
+// Single selection: selects i (-1 none), which becomes the caret and the anchor; a LBS_NOSEL
+// list only moves its caret. Returns whether the selection changed.
 bool ListSelectSingle(ListState& l, int i) {
+  if (l.Valid(i)) l.caret = l.anchor = i;
+  if (l.NoSel()) {
+    ListRedraw(l);
+    return false;
+  }
   if (l.curSel == i) return false;
   if (l.Valid(l.curSel)) l.items[static_cast<std::size_t>(l.curSel)].selected = false;
   l.curSel = i;
-  if (l.Valid(i)) {
-    l.items[static_cast<std::size_t>(i)].selected = true;
-    l.caret = i;
-  }
+  if (l.Valid(i)) l.items[static_cast<std::size_t>(i)].selected = true;
   ListRedraw(l);
   return true;
 }
 
 // Multiple selection: sets [a, b] (either order) to on, others untouched unless exclusive.
 bool ListSelectRange(ListState& l, int a, int b, bool on, bool exclusive) {
+  if (l.NoSel()) return false;
   if (a > b) std::swap(a, b);
   bool changed = false;
   for (int i = 0; i < l.Count(); ++i) {
@@ -292,8 +306,10 @@ bool ListMoveTo(ListState& l, int i, bool shift, bool ctrl) {
   if (!l.Multi()) {
     changed = ListSelectSingle(l, i);
   } else if (l.Extended()) {
-    if (shift) changed = ListSelectRange(l, l.anchor, i, true, !ctrl);
-    else if (!ctrl) {
+    if (shift) {
+      if (!l.Valid(l.anchor)) l.anchor = l.caret;  // no anchor yet: the extension starts at the caret
+      changed = ListSelectRange(l, l.anchor, i, true, !ctrl);
+    } else if (!ctrl) {
       changed = ListSelectRange(l, i, i, true, true);
       l.anchor = i;
     }
@@ -341,7 +357,7 @@ void ListKey(ListState& l, int vk) {
     case VK_HOME: to = 0; break;
     case VK_END: to = l.Count() - 1; break;
     case VK_SPACE:
-      if (l.Multi() && l.Valid(l.caret) && (!l.Extended() || ctrl)) {
+      if (l.Multi() && !l.NoSel() && l.Valid(l.caret) && (!l.Extended() || ctrl)) {
         bool& sel = l.items[static_cast<std::size_t>(l.caret)].selected;
         sel = !sel;
         l.anchor = l.caret;
@@ -353,7 +369,7 @@ void ListKey(ListState& l, int vk) {
   }
   if (l.items.empty()) return;
   to = std::clamp(to, 0, l.Count() - 1);
-  if (l.Multi() && !l.Extended()) {  // the caret moves alone
+  if ((l.Multi() && !l.Extended()) || l.NoSel()) {  // the caret moves alone
     l.caret = to;
     ListEnsureVisible(l, to);
     ListRedraw(l);
@@ -375,7 +391,10 @@ void ListMouseDown(ListState& l, POINT p, WPARAM keys, bool dbl) {
   const int i = l.ItemAt(p, &outside);
   if (i < 0 || outside) return;
   bool changed = false;
-  if (l.Multi() && !l.Extended()) {
+  if (l.NoSel()) {
+    l.caret = i;
+    ListRedraw(l);
+  } else if (l.Multi() && !l.Extended()) {
     bool& sel = l.items[static_cast<std::size_t>(i)].selected;
     sel = !sel;
     l.caret = l.anchor = i;
@@ -461,6 +480,28 @@ void ListPaint(ListState& l) {
   }
   SelectObject(dc, oldFont);
   EndPaint(l.hwnd, &ps);
+}
+
+// Selects or deselects the items from a to b (either order), the part of them that exists.
+void ListSelectClipped(ListState& l, int a, int b, bool on) {
+  if (a > b) std::swap(a, b);
+  if (b < 0 || a >= l.Count()) return;
+  ListSelectRange(l, std::max(a, 0), std::min(b, l.Count() - 1), on, false);
+}
+
+// The item nearest a client point, with the high word 1 when the point lies outside the client
+// area or below the items; a point outside answers the nearest item shown.
+LRESULT ListItemFromPoint(const ListState& l, POINT p) {
+  RECT c{};
+  GetClientRect(l.hwnd, &c);
+  if (l.items.empty()) return MAKELONG(0, 1);
+  bool outside = !PtInRect(&c, p);
+  const POINT inside{std::clamp<LONG>(p.x, c.left, std::max(c.left, c.right - 1)),
+                     std::clamp<LONG>(p.y, c.top, std::max(c.top, c.bottom - 1))};
+  bool below = false;
+  const int i = std::min(l.ItemAt(inside, &below), l.LastVisible());
+  outside = outside || below;
+  return static_cast<LRESULT>(MAKELONG(static_cast<WORD>(i), outside ? 1 : 0));
 }
 
 LRESULT ListGetSelItems(ListState& l, WPARAM max, LPARAM buffer) {
@@ -549,14 +590,14 @@ LRESULT ListMessage(ListState& l, UINT m, WPARAM w, LPARAM lp) {
     case LB_FINDSTRINGEXACT: return ListFind(l, index, lp, true);
     case LB_SELECTSTRING: {
       const LRESULT i = ListFind(l, index, lp, false);
-      if (i == LB_ERR) return LB_ERR;
+      if (i == LB_ERR || l.NoSel()) return LB_ERR;
       if (l.Multi()) l.caret = static_cast<int>(i);
       else ListSelectSingle(l, static_cast<int>(i));
       ListEnsureVisible(l, static_cast<int>(i));
       return i;
     }
     case LB_SETCURSEL:
-      if (l.Multi()) return LB_ERR;
+      if (l.Multi() || l.NoSel()) return LB_ERR;
       if (index == -1) {
         ListSelectSingle(l, -1);
         return LB_ERR;
@@ -566,10 +607,11 @@ LRESULT ListMessage(ListState& l, UINT m, WPARAM w, LPARAM lp) {
       ListEnsureVisible(l, static_cast<int>(index));
       return index;
     case LB_GETCURSEL:
+      if (l.NoSel()) return LB_ERR;
       if (l.Multi()) return l.items.empty() ? LB_ERR : l.caret;
       return l.curSel;
     case LB_SETSEL: {
-      if (!l.Multi()) return LB_ERR;
+      if (!l.Multi() || l.NoSel()) return LB_ERR;
       const auto i = static_cast<INT_PTR>(static_cast<int>(lp));
       if (i == -1) {
         ListSelectRange(l, 0, l.Count() - 1, w != 0, false);
@@ -588,14 +630,13 @@ LRESULT ListMessage(ListState& l, UINT m, WPARAM w, LPARAM lp) {
       return std::count_if(l.items.begin(), l.items.end(), [](const ListItem& it) { return it.selected; });
     case LB_GETSELITEMS: return ListGetSelItems(l, w, lp);
     case LB_SELITEMRANGE:
-      if (!l.Multi()) return LB_ERR;
-      ListSelectRange(l, LOWORD(static_cast<DWORD>(lp)), std::min<int>(HIWORD(static_cast<DWORD>(lp)), l.Count() - 1), w != 0, false);
+      if (!l.Multi() || l.NoSel()) return LB_ERR;
+      ListSelectClipped(l, LOWORD(static_cast<DWORD>(lp)), HIWORD(static_cast<DWORD>(lp)), w != 0);
       return LB_OKAY;
     case LB_SELITEMRANGEEX: {
-      if (!l.Multi()) return LB_ERR;
+      if (!l.Multi() || l.NoSel()) return LB_ERR;
       const int a = static_cast<int>(w), b = static_cast<int>(lp);
-      // first > last deselects the range
-      ListSelectRange(l, std::clamp(a, 0, l.Count() - 1), std::clamp(b, 0, l.Count() - 1), a <= b, false);
+      ListSelectClipped(l, a, b, a <= b);  // first after last deselects the range
       return LB_OKAY;
     }
     case LB_GETTOPINDEX: return l.top;
@@ -604,16 +645,13 @@ LRESULT ListMessage(ListState& l, UINT m, WPARAM w, LPARAM lp) {
       l.top = static_cast<int>(index);
       ListRedraw(l);
       return LB_OKAY;
-    case LB_GETITEMRECT: {
-      if (!l.Valid(index) && !(index == 0 && l.items.empty())) return LB_ERR;
-      if (auto* r = reinterpret_cast<RECT*>(lp)) *r = l.ItemRect(static_cast<int>(index));
-      return LB_OKAY;
+    case LB_GETITEMRECT: {  // any item, shown or scrolled away
+      auto* r = reinterpret_cast<RECT*>(lp);
+      if (!l.Valid(index) || !r) return LB_ERR;
+      *r = l.ItemRect(static_cast<int>(index));
+      return 1;
     }
-    case LB_ITEMFROMPOINT: {
-      bool outside = false;
-      const int i = l.ItemAt({GET_X_LPARAM(lp), GET_Y_LPARAM(lp)}, &outside);
-      return static_cast<LRESULT>(MAKELONG(static_cast<WORD>(std::max(i, 0)), outside ? 1 : 0));
-    }
+    case LB_ITEMFROMPOINT: return ListItemFromPoint(l, {GET_X_LPARAM(lp), GET_Y_LPARAM(lp)});
     case LB_GETITEMHEIGHT: return l.Variable() ? (l.Valid(index) ? l.HeightOf(static_cast<int>(index)) : LB_ERR) : l.itemHeight;
     case LB_SETITEMHEIGHT: {
       const int height = static_cast<int>(LOWORD(static_cast<DWORD>(lp)));
@@ -636,7 +674,7 @@ LRESULT ListMessage(ListState& l, UINT m, WPARAM w, LPARAM lp) {
       ListEnsureVisible(l, l.caret);
       ListRedraw(l);
       return LB_OKAY;
-    case LB_GETANCHORINDEX: return l.anchor;
+    case LB_GETANCHORINDEX: return l.Valid(l.anchor) ? l.anchor : LB_ERR;
     case LB_SETANCHORINDEX:
       if (!l.Valid(index)) return LB_ERR;
       l.anchor = static_cast<int>(index);

@@ -305,15 +305,17 @@ HWND CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWindowName,
       return nullptr;
     }
     const bool messageOnly = hWndParent == HWND_MESSAGE;
+    // A child of the desktop window is a top-level window that keeps its WS_CHILD style.
+    const bool desktopChild = hWndParent == DesktopWindow();
     std::shared_ptr<Window> parent;
-    if (hWndParent && !messageOnly) {
+    if (hWndParent && !messageOnly && !desktopChild) {
       parent = FindWin(hWndParent);
       if (!parent) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return nullptr;
       }
     }
-    if ((dwStyle & WS_CHILD) && !parent) {
+    if ((dwStyle & WS_CHILD) && !parent && !desktopChild) {
       SetLastError(ERROR_INVALID_PARAMETER);  // a child needs a parent
       return nullptr;
     }
@@ -329,7 +331,7 @@ HWND CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWindowName,
     w->messageOnly = messageOnly;
     w->extra.assign(static_cast<std::size_t>(c->info.cbWndExtra), 0);
     w->rect = w->client = w->normal = {X, Y, X + std::max(nWidth, 0), Y + std::max(nHeight, 0)};
-    if (dwStyle & WS_CHILD) {
+    if ((dwStyle & WS_CHILD) && parent) {
       w->parent = hWndParent;
       w->id = reinterpret_cast<LONG_PTR>(hMenu);
       parent->children.insert(parent->children.begin(), w->hwnd);

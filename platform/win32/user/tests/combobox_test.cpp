@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "control_fixture.h"
+#include "win32/dialog.h"
 #include "win32/edit.h"
 #include "win32/listbox.h"
 #include "win32/syscolor.h"
@@ -285,6 +286,101 @@ TEST_F(ComboBox, PaintsTheSelectedText) {
   InvalidateRect(Info(dd).hwndItem, nullptr, TRUE);
   UpdateWindow(Info(dd).hwndItem);
   EXPECT_NE(std::find(g_notes.begin(), g_notes.end(), ctltest::Note{WM_CTLCOLOREDIT, 0}), g_notes.end());
+}
+
+// The documented combo box behaviour, one row each (items Apple, Banana, Cherry, Date).
+TEST_F(ComboBox, DocumentedBehaviour) {
+  using ctltest::Send;
+  using ctltest::Then;
+  constexpr DWORD Drop = CBS_DROPDOWN, List = CBS_DROPDOWNLIST, Simple = CBS_SIMPLE;
+  auto listStyle = [](DWORD mask) {
+    return [=](HWND c) { return static_cast<LRESULT>(GetWindowLongPtrW(Info(c).hwndList, GWL_STYLE) & mask); };
+  };
+  auto listTopmost = [](HWND c) {
+    return static_cast<LRESULT>(GetWindowLongPtrW(Info(c).hwndList, GWL_EXSTYLE) & WS_EX_TOPMOST);
+  };
+  auto key = [](int vk, const char* mods = "") { return [=](HWND) { Press(vk, mods); return LRESULT{0}; }; };
+  auto focus = [](HWND c) { SetFocus(c); return LRESULT{0}; };
+  auto show = [](BOOL on) { return Send(CB_SHOWDROPDOWN, static_cast<WPARAM>(on)); };
+  const ctltest::Behaviour rows[] = {
+      // The list window.
+      {"the drop-down list is a child of the desktop window, clipping its siblings", Drop, {},
+       [](HWND c) {
+         const HWND l = Info(c).hwndList;
+         return LRESULT{GetAncestor(l, GA_PARENT) == GetDesktopWindow()};
+       },
+       1, {}, {}},
+      {"the drop-down list has WS_CHILD and WS_CLIPSIBLINGS, not WS_POPUP", List, {},
+       listStyle(WS_CHILD | WS_CLIPSIBLINGS | WS_POPUP), WS_CHILD | WS_CLIPSIBLINGS, {}, {}},
+      {"the list has no WS_VSCROLL unless the combo box asks", List, {}, listStyle(WS_VSCROLL), 0, {}, {}},
+      {"the list has WS_VSCROLL when the combo box has it", List | WS_VSCROLL, {}, listStyle(WS_VSCROLL), WS_VSCROLL,
+       {}, {}},
+      {"the list has LBS_HASSTRINGS when the combo box has CBS_HASSTRINGS", List | CBS_OWNERDRAWFIXED | CBS_HASSTRINGS,
+       {}, listStyle(LBS_HASSTRINGS), LBS_HASSTRINGS, {}, {}},
+      {"the list of a simple combo box is its child", Simple, {},
+       [](HWND c) { return LRESULT{GetParent(Info(c).hwndList) == c}; }, 1, {}, {}},
+      {"the closed list is not topmost", Drop, {}, listTopmost, 0, {}, {}},
+      {"the dropped list is topmost", Drop, show(TRUE), listTopmost, WS_EX_TOPMOST, {{CB_GETDROPPEDSTATE, 0, 0, TRUE}},
+       {}},
+      {"closing the list ends its topmost state", Drop, show(TRUE), Then({show(FALSE), listTopmost}), 0,
+       {{CB_GETDROPPEDSTATE, 0, 0, FALSE}}, {CBN_CLOSEUP}},
+      {"CB_GETCOMBOBOXINFO gives the list window", List, {},
+       [](HWND c) {
+         char16_t cls[32]{};
+         GetClassNameW(Info(c).hwndList, cls, 32);
+         return LRESULT{std::u16string(cls) == u"ComboLBox"};
+       },
+       1, {}, {}},
+      {"CB_GETCOMBOBOXINFO gives the edit as the item window", Drop, {},
+       [](HWND c) { return LRESULT{Info(c).hwndItem == GetDlgItem(c, kComboEditId)}; }, 1, {}, {}},
+      {"CB_GETCOMBOBOXINFO shows the button pressed while dropped", Drop, show(TRUE),
+       [](HWND c) { return static_cast<LRESULT>(Info(c).stateButton); }, STATE_SYSTEM_PRESSED, {}, {}},
+      {"CB_GETCOMBOBOXINFO: a simple combo box has no button", Simple, {},
+       [](HWND c) { return static_cast<LRESULT>(Info(c).stateButton); }, STATE_SYSTEM_INVISIBLE, {}, {}},
+      {"CB_GETCOMBOBOXINFO with a wrong cbSize fails", Drop, {},
+       [](HWND c) {
+         COMBOBOXINFO i{};
+         return SendMessageW(c, CB_GETCOMBOBOXINFO, 0, reinterpret_cast<LPARAM>(&i));
+       },
+       FALSE, {}, {}},
+
+      // Messages.
+      {"CB_ADDSTRING answers the index, sorted under CBS_SORT", Drop | CBS_SORT, {},
+       Send(CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u"Blueberry")), 2, {{CB_GETCOUNT, 0, 0, 5}}, {}},
+      {"CB_INSERTSTRING past the end fails", Drop, {}, Send(CB_INSERTSTRING, 9, reinterpret_cast<LPARAM>(u"x")),
+       CB_ERR, {}, {}},
+      {"CB_DELETESTRING answers the items left", Drop, {}, Send(CB_DELETESTRING, 0), 3, {}, {}},
+      {"CB_SETCURSEL shows the item and reports nothing", Drop, {}, Send(CB_SETCURSEL, 2), 2,
+       {{CB_GETCURSEL, 0, 0, 2}, {WM_GETTEXTLENGTH, 0, 0, 6}}, {}},
+      {"CB_SETCURSEL -1 clears the selection and the field and answers CB_ERR", Drop, Send(CB_SETCURSEL, 1),
+       Send(CB_SETCURSEL, static_cast<WPARAM>(-1)), CB_ERR, {{CB_GETCURSEL, 0, 0, CB_ERR}, {WM_GETTEXTLENGTH, 0, 0, 0}},
+       {}},
+      {"CB_GETLBTEXTLEN of no item fails", Drop, {}, Send(CB_GETLBTEXTLEN, 4), CB_ERR, {}, {}},
+      {"CB_LIMITTEXT of a drop-down list fails", List, {}, Send(CB_LIMITTEXT, 3), CB_ERR, {}, {}},
+      {"CB_LIMITTEXT limits the edit", Drop, {}, Send(CB_LIMITTEXT, 3), TRUE, {}, {}},
+      {"CB_SHOWDROPDOWN answers TRUE and reports CBN_DROPDOWN", List, {}, show(TRUE), TRUE,
+       {{CB_GETDROPPEDSTATE, 0, 0, TRUE}}, {CBN_DROPDOWN}},
+      {"choice: CB_SHOWDROPDOWN of a simple combo box changes nothing", Simple, {}, show(TRUE), TRUE,
+       {{CB_GETDROPPEDSTATE, 0, 0, FALSE}}, {}},
+      {"CB_SETEXTENDEDUI is read back", List, {}, Send(CB_SETEXTENDEDUI, TRUE), CB_OKAY,
+       {{CB_GETEXTENDEDUI, 0, 0, TRUE}}, {}},
+      {"CB_RESETCONTENT empties the list", Drop, {}, Send(CB_RESETCONTENT), CB_OKAY, {{CB_GETCOUNT, 0, 0, 0}}, {}},
+
+      // Notifications in order.
+      {"the focus arriving reports CBN_SETFOCUS", List, {}, focus, 0, {}, {CBN_SETFOCUS}},
+      {"Down on a closed drop-down list selects the next item: CBN_SELCHANGE", List,
+       Then({focus, Send(CB_SETCURSEL, 0)}), key(VK_DOWN), 0, {{CB_GETCURSEL, 0, 0, 1}}, {CBN_SELCHANGE}},
+      {"Alt+Down drops the list: CBN_DROPDOWN", List, focus, key(VK_DOWN, "%"), 0, {{CB_GETDROPPEDSTATE, 0, 0, TRUE}},
+       {CBN_DROPDOWN}},
+      {"Escape closes it without a choice: CBN_SELENDCANCEL, CBN_CLOSEUP", List, Then({focus, key(VK_DOWN, "%")}),
+       key(VK_ESCAPE), 0, {{CB_GETDROPPEDSTATE, 0, 0, FALSE}}, {CBN_SELENDCANCEL, CBN_CLOSEUP}},
+      {"choice: Enter after moving in the dropped list: CBN_SELCHANGE at the move, then CBN_SELENDOK, CBN_CLOSEUP",
+       List, Then({focus, key(VK_DOWN, "%")}), Then({key(VK_DOWN), key(VK_RETURN)}), 0,
+       {{CB_GETCURSEL, 0, 0, 0}, {CB_GETDROPPEDSTATE, 0, 0, FALSE}}, {CBN_SELCHANGE, CBN_SELENDOK, CBN_CLOSEUP}},
+      {"typing in the edit reports CBN_EDITUPDATE then CBN_EDITCHANGE", Drop, focus,
+       [](HWND) { Type(u"a"); return LRESULT{0}; }, 0, {}, {CBN_EDITUPDATE, CBN_EDITCHANGE}},
+  };
+  CheckTable(rows, [&](DWORD style) { return MakeCombo(style); });
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,39 @@ inline std::vector<WORD> Codes() {
   for (auto& n : g_notes)
     if (n.msg == WM_COMMAND) v.push_back(n.code);
   return v;
+}
+
+// A table of documented behaviour: each row starts a fresh control (its style, then setup),
+// sends one message or makes one gesture (act), and checks the value it returns, the state
+// after it as the answers to messages, and the notifications it sent, in order. A row whose
+// `what` starts with "choice:" is behaviour the documentation leaves open and we chose.
+using Act = std::function<LRESULT(HWND)>;
+struct Ask {
+  UINT msg;
+  WPARAM w;
+  LPARAM l;
+  LRESULT want;
+};
+struct Behaviour {
+  const char* what;
+  DWORD style;
+  Act setup;  // may be empty
+  Act act;
+  LRESULT result;
+  std::vector<Ask> after;
+  std::vector<WORD> codes;  // WM_COMMAND codes (or WM_NOTIFY codes) in order
+};
+
+inline Act Send(UINT m, WPARAM w = 0, LPARAM l = 0) {
+  return [=](HWND h) { return SendMessageW(h, m, w, l); };
+}
+// Several acts in turn; the last one's value.
+inline Act Then(std::vector<Act> acts) {
+  return [acts = std::move(acts)](HWND h) {
+    LRESULT r = 0;
+    for (const auto& a : acts) r = a(h);
+    return r;
+  };
 }
 
 class ControlTest : public ::testing::Test {
@@ -171,6 +205,28 @@ class ControlTest : public ::testing::Test {
     for (int y = r.top; y < r.bottom; ++y)
       for (int x = r.left; x < r.right; ++x) n += PixelOf(h, x, y) == color;
     return n;
+  }
+  // Runs each row on a control made by make(style), destroyed after the row.
+  void CheckTable(std::span<const Behaviour> rows, const std::function<HWND(DWORD)>& make) {
+    for (const Behaviour& b : rows) {
+      SCOPED_TRACE(b.what);
+      HWND h = make(b.style);
+      ASSERT_NE(h, nullptr);
+      if (b.setup) b.setup(h);
+      win32::PumpUntilIdle();
+      g_notes.clear();
+      EXPECT_EQ(b.act(h), b.result);
+      win32::PumpUntilIdle();
+      for (const Ask& a : b.after)
+        EXPECT_EQ(SendMessageW(h, a.msg, a.w, a.l), a.want) << "asking " << a.msg << " " << a.w;
+      std::vector<WORD> codes;
+      for (auto& n : g_notes)
+        if (n.msg == WM_COMMAND || n.msg == WM_NOTIFY) codes.push_back(n.code);
+      EXPECT_EQ(codes, b.codes);
+      DestroyWindow(h);
+      win32::PumpUntilIdle();
+      g_notes.clear();
+    }
   }
   HWND host_{};
   bool fixedWas_ = false;

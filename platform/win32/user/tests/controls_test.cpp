@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "control_fixture.h"
 #include "dialog_fixture.h"
 #include "win32/gdi_image.h"
 
@@ -355,6 +356,111 @@ TEST_F(ButtonStaticControls, StaticShapesAndColours) {
   DestroyWindow(od);
   RemovePropW(parent_, u"CtlBrush");
   DeleteObject(green);
+}
+
+class ButtonStaticTable : public ctltest::ControlTest {};
+
+// The documented button behaviour, one row each; buttons are 120 by 24 at (10, 10).
+TEST_F(ButtonStaticTable, ButtonDocumentedBehaviour) {
+  using ctltest::Send;
+  using ctltest::Then;
+  auto click = [](HWND b) { Click(b, 60, 12); return LRESULT{0}; };
+  auto focus = [](HWND b) { SetFocus(b); return LRESULT{0}; };
+  auto space = [](HWND) { Press(VK_SPACE); return LRESULT{0}; };
+  auto disable = [](HWND b) { EnableWindow(b, FALSE); return LRESULT{0}; };
+  HBITMAP bitmap = CreateBitmap(4, 4, 1, 32, nullptr);
+  const auto bm = reinterpret_cast<LRESULT>(bitmap);
+  const ctltest::Behaviour rows[] = {
+      {"BM_GETCHECK of a push button is BST_UNCHECKED", BS_PUSHBUTTON, {}, Send(BM_GETCHECK), BST_UNCHECKED, {}, {}},
+      {"BM_SETCHECK answers 0; BM_GETCHECK reads the state back", BS_CHECKBOX, {}, Send(BM_SETCHECK, BST_CHECKED), 0,
+       {{BM_GETCHECK, 0, 0, BST_CHECKED}}, {}},
+      {"BS_3STATE takes BST_INDETERMINATE", BS_3STATE, {}, Send(BM_SETCHECK, BST_INDETERMINATE), 0,
+       {{BM_GETCHECK, 0, 0, BST_INDETERMINATE}}, {}},
+      {"choice: BST_INDETERMINATE on a two-state check box checks it", BS_CHECKBOX, {},
+       Send(BM_SETCHECK, BST_INDETERMINATE), 0, {{BM_GETCHECK, 0, 0, BST_CHECKED}}, {}},
+      {"BM_SETCHECK of a push button changes nothing", BS_PUSHBUTTON, {}, Send(BM_SETCHECK, BST_CHECKED), 0,
+       {{BM_GETCHECK, 0, 0, BST_UNCHECKED}}, {}},
+      {"a click on BS_AUTOCHECKBOX checks it and reports BN_CLICKED", BS_AUTOCHECKBOX, {}, click, 0,
+       {{BM_GETCHECK, 0, 0, BST_CHECKED}}, {BN_CLICKED}},
+      {"a click on BS_AUTOCHECKBOX that is checked clears it", BS_AUTOCHECKBOX, Send(BM_SETCHECK, BST_CHECKED), click,
+       0, {{BM_GETCHECK, 0, 0, BST_UNCHECKED}}, {BN_CLICKED}},
+      {"a click on BS_CHECKBOX reports BN_CLICKED and leaves the state to the owner", BS_CHECKBOX, {}, click, 0,
+       {{BM_GETCHECK, 0, 0, BST_UNCHECKED}}, {BN_CLICKED}},
+      {"BS_AUTO3STATE goes from checked to indeterminate", BS_AUTO3STATE, Send(BM_SETCHECK, BST_CHECKED), click, 0,
+       {{BM_GETCHECK, 0, 0, BST_INDETERMINATE}}, {BN_CLICKED}},
+      {"BS_AUTO3STATE goes from indeterminate to unchecked", BS_AUTO3STATE, Send(BM_SETCHECK, BST_INDETERMINATE), click,
+       0, {{BM_GETCHECK, 0, 0, BST_UNCHECKED}}, {BN_CLICKED}},
+      {"a click on BS_AUTORADIOBUTTON checks it", BS_AUTORADIOBUTTON, {}, click, 0, {{BM_GETCHECK, 0, 0, BST_CHECKED}},
+       {BN_CLICKED}},
+      {"a click on a checked BS_AUTORADIOBUTTON keeps it checked", BS_AUTORADIOBUTTON, Send(BM_SETCHECK, BST_CHECKED),
+       click, 0, {{BM_GETCHECK, 0, 0, BST_CHECKED}}, {BN_CLICKED}},
+      {"BM_CLICK reports BN_CLICKED", BS_PUSHBUTTON, {}, Send(BM_CLICK), 0, {}, {BN_CLICKED}},
+      {"BM_CLICK changes an automatic button's state", BS_AUTOCHECKBOX, {}, Send(BM_CLICK), 0,
+       {{BM_GETCHECK, 0, 0, BST_CHECKED}}, {BN_CLICKED}},
+      {"a disabled button takes no BM_CLICK", BS_AUTOCHECKBOX, disable, Send(BM_CLICK), 0,
+       {{BM_GETCHECK, 0, 0, BST_UNCHECKED}}, {}},
+      {"a disabled button takes no click", BS_PUSHBUTTON, disable, click, 0, {}, {}},
+      {"BM_SETSTATE TRUE shows BST_PUSHED in BM_GETSTATE, with the check state", BS_CHECKBOX,
+       Send(BM_SETCHECK, BST_CHECKED), Send(BM_SETSTATE, TRUE), 0, {{BM_GETSTATE, 0, 0, BST_PUSHED | BST_CHECKED}}, {}},
+      {"BM_GETSTATE shows BST_FOCUS", BS_PUSHBUTTON, focus, Send(BM_GETSTATE), BST_FOCUS, {}, {}},
+      {"BS_NOTIFY: the focus arriving reports BN_SETFOCUS", BS_PUSHBUTTON | BS_NOTIFY, {}, focus, 0, {}, {BN_SETFOCUS}},
+      {"without BS_NOTIFY the focus is not reported", BS_PUSHBUTTON, {}, focus, 0, {}, {}},
+      {"Space on a focused automatic check box checks it", BS_AUTOCHECKBOX, focus, space, 0,
+       {{BM_GETCHECK, 0, 0, BST_CHECKED}}, {BN_CLICKED}},
+      {"WM_GETDLGCODE of a push button", BS_PUSHBUTTON, {}, Send(WM_GETDLGCODE), DLGC_BUTTON | DLGC_UNDEFPUSHBUTTON,
+       {}, {}},
+      {"WM_GETDLGCODE of a default push button", BS_DEFPUSHBUTTON, {}, Send(WM_GETDLGCODE),
+       DLGC_BUTTON | DLGC_DEFPUSHBUTTON, {}, {}},
+      {"WM_GETDLGCODE of a radio button", BS_AUTORADIOBUTTON, {}, Send(WM_GETDLGCODE), DLGC_BUTTON | DLGC_RADIOBUTTON,
+       {}, {}},
+      {"WM_GETDLGCODE of a check box", BS_AUTOCHECKBOX, {}, Send(WM_GETDLGCODE), DLGC_BUTTON, {}, {}},
+      {"WM_GETDLGCODE of a group box", BS_GROUPBOX, {}, Send(WM_GETDLGCODE), DLGC_STATIC, {}, {}},
+      {"BM_SETSTYLE changes the kind", BS_PUSHBUTTON, {}, Send(BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE), 0,
+       {{WM_GETDLGCODE, 0, 0, DLGC_BUTTON | DLGC_DEFPUSHBUTTON}}, {}},
+      {"a group box lets clicks through", BS_GROUPBOX, {},
+       [](HWND b) { return SendMessageW(b, WM_NCHITTEST, 0, MAKELPARAM(OnScreen(b, 5, 5).x, OnScreen(b, 5, 5).y)); },
+       HTTRANSPARENT, {}, {}},
+      {"a click on a group box reports nothing", BS_GROUPBOX, {}, click, 0, {}, {}},
+      {"BM_SETIMAGE answers the previous image, none at first", BS_BITMAP, {}, Send(BM_SETIMAGE, IMAGE_BITMAP, bm), 0,
+       {{BM_GETIMAGE, IMAGE_BITMAP, 0, bm}}, {}},
+      {"BM_GETIMAGE of the other kind is none", BS_BITMAP, Send(BM_SETIMAGE, IMAGE_BITMAP, bm),
+       Send(BM_GETIMAGE, IMAGE_ICON), 0, {}, {}},
+  };
+  CheckTable(rows, [&](DWORD style) { return Child(u"Button", style, {10, 10, 130, 34}, u"Button"); });
+  DeleteObject(bitmap);
+}
+
+// The documented static control behaviour, one row each.
+TEST_F(ButtonStaticTable, StaticDocumentedBehaviour) {
+  using ctltest::Send;
+  auto click = [](HWND s) { Click(s, 20, 8); return LRESULT{0}; };
+  auto hitTest = [](HWND s) {
+    const POINT p = OnScreen(s, 5, 5);
+    return SendMessageW(s, WM_NCHITTEST, 0, MAKELPARAM(p.x, p.y));
+  };
+  HBITMAP bitmap = CreateBitmap(4, 4, 1, 32, nullptr);
+  const auto bm = reinterpret_cast<LRESULT>(bitmap);
+  const ctltest::Behaviour rows[] = {
+      {"WM_GETDLGCODE of a static is DLGC_STATIC", SS_LEFT, {}, Send(WM_GETDLGCODE), DLGC_STATIC, {}, {}},
+      {"without SS_NOTIFY a static lets clicks through", SS_LEFT, {}, hitTest, HTTRANSPARENT, {}, {}},
+      {"with SS_NOTIFY a static takes clicks", SS_LEFT | SS_NOTIFY, {}, hitTest, HTCLIENT, {}, {}},
+      {"SS_NOTIFY: a click reports STN_CLICKED", SS_LEFT | SS_NOTIFY, {}, click, 0, {}, {STN_CLICKED}},
+      {"without SS_NOTIFY a click reports nothing", SS_LEFT, {}, click, 0, {}, {}},
+      {"SS_NOTIFY: disabling reports STN_DISABLE", SS_LEFT | SS_NOTIFY, {},
+       [](HWND s) { return LRESULT{EnableWindow(s, FALSE)}; }, FALSE, {}, {STN_DISABLE}},
+      {"SS_NOTIFY: enabling reports STN_ENABLE", SS_LEFT | SS_NOTIFY, [](HWND s) { return LRESULT{EnableWindow(s, FALSE)}; },
+       [](HWND s) { return LRESULT{EnableWindow(s, TRUE)}; }, TRUE, {}, {STN_ENABLE}},
+      {"WM_SETTEXT answers TRUE and sets the text", SS_LEFT, {}, Send(WM_SETTEXT, 0, reinterpret_cast<LPARAM>(u"abc")),
+       TRUE, {{WM_GETTEXTLENGTH, 0, 0, 3}}, {}},
+      {"STM_SETIMAGE of a bitmap static answers the previous image, none at first", SS_BITMAP, {},
+       Send(STM_SETIMAGE, IMAGE_BITMAP, bm), 0, {{STM_GETIMAGE, IMAGE_BITMAP, 0, bm}}, {}},
+      {"STM_SETIMAGE answers the image it replaces", SS_BITMAP, Send(STM_SETIMAGE, IMAGE_BITMAP, bm),
+       Send(STM_SETIMAGE, IMAGE_BITMAP, 0), bm, {{STM_GETIMAGE, IMAGE_BITMAP, 0, 0}}, {}},
+      {"choice: STM_SETIMAGE of a bitmap on a text static is refused", SS_LEFT, {},
+       Send(STM_SETIMAGE, IMAGE_BITMAP, bm), 0, {{STM_GETIMAGE, IMAGE_BITMAP, 0, 0}}, {}},
+  };
+  CheckTable(rows, [&](DWORD style) { return Child(u"Static", style, {10, 10, 130, 30}, u"Static"); });
+  DeleteObject(bitmap);
 }
 
 }  // namespace

@@ -534,4 +534,76 @@ TEST_F(DialogManager, PaintsControlText) {
   EXPECT_EQ(dlgtest::ShownPixelOf(d, 2, 2), GetSysColor(COLOR_BTNFACE));
 }
 
+// The documented dialog manager behaviour, one row each, on a fresh "Send options" form whose
+// focus starts on the name (the first tab stop) and whose radio group checks Mail.
+TEST_F(DialogManager, DocumentedBehaviour) {
+  using Do = std::function<void(HWND)>;
+  struct Row {
+    const char* what;
+    Do setup;  // may be empty
+    Do act;
+    int focus;   // the focused control's id after
+    LRESULT defId;  // DM_GETDEFID after
+    std::vector<Heard> heard;  // the commands the procedure heard
+  };
+  auto key = [](int vk) { return [=](HWND d) { Key(vk, d); }; };
+  auto chord = [](int mod, int vk) { return [=](HWND d) { Chord(mod, vk, d); }; };
+  auto focusOn = [](int id) { return [=](HWND d) { SetFocus(GetDlgItem(d, id)); Pump(d); }; };
+  auto send = [](UINT m, WPARAM w, LPARAM l) { return [=](HWND d) { SendMessageW(d, m, w, l); Pump(d); }; };
+  auto item = [](HWND d, int id) { return reinterpret_cast<WPARAM>(GetDlgItem(d, id)); };
+  const LRESULT okDefault = MAKELONG(IDOK, DC_HASDEFID);
+  const Row rows[] = {
+      {"the focus starts on the first tab stop; the DEFPUSHBUTTON is the default", {}, [](HWND) {}, IDC_NAME, okDefault,
+       {}},
+      {"DM_SETDEFID makes another button the default", {}, send(DM_SETDEFID, IDCANCEL, 0), IDC_NAME,
+       MAKELONG(IDCANCEL, DC_HASDEFID), {}},
+      {"Enter presses the default button", {}, key(VK_RETURN), IDC_NAME, okDefault, {{WM_COMMAND, IDOK, BN_CLICKED}}},
+      {"Enter on a focused push button presses that one", focusOn(IDC_DETAILS), key(VK_RETURN), IDC_DETAILS, okDefault,
+       {{WM_COMMAND, IDC_DETAILS, BN_CLICKED}}},
+      {"Esc is a Cancel", {}, key(VK_ESCAPE), IDC_NAME, okDefault, {{WM_COMMAND, IDCANCEL, BN_CLICKED}}},
+      {"Tab moves to the next tab stop", {}, key(VK_TAB), IDC_COUNT, okDefault, {}},
+      {"Shift+Tab moves back, wrapping past the first", {}, chord(VK_SHIFT, VK_TAB), IDCANCEL, okDefault, {}},
+      {"Tab passes over a disabled control", [](HWND d) { EnableWindow(GetDlgItem(d, IDC_COUNT), FALSE); },
+       key(VK_TAB), IDC_REMEMBER, okDefault, {}},
+      {"Down moves within a group, and an automatic radio button it reaches is checked", focusOn(IDC_MAIL),
+       key(VK_DOWN), IDC_VOICE, okDefault, {{WM_COMMAND, IDC_VOICE, BN_CLICKED}}},
+      {"Down wraps to the first button of the group", focusOn(IDC_VOICE), key(VK_DOWN), IDC_FAX, okDefault,
+       {{WM_COMMAND, IDC_FAX, BN_CLICKED}}},
+      {"a label's mnemonic focuses the control after it", focusOn(IDC_DETAILS), chord(VK_MENU, 'C'), IDC_COUNT,
+       okDefault, {}},
+      {"a push button's mnemonic presses it (choice: and the focus moves to it, as a click's would)", {},
+       chord(VK_MENU, 'D'), IDC_DETAILS, okDefault,
+       {{WM_COMMAND, IDC_DETAILS, BN_CLICKED}}},
+      {"WM_NEXTDLGCTL 0, FALSE moves to the next control", {}, send(WM_NEXTDLGCTL, 0, FALSE), IDC_COUNT, okDefault,
+       {}},
+      {"WM_NEXTDLGCTL 1, FALSE moves to the previous control", {}, send(WM_NEXTDLGCTL, 1, FALSE), IDCANCEL, okDefault,
+       {}},
+      {"WM_NEXTDLGCTL with lParam TRUE focuses the control given", {},
+       [&](HWND d) { SendMessageW(d, WM_NEXTDLGCTL, item(d, IDC_REMEMBER), TRUE); }, IDC_REMEMBER, okDefault, {}},
+      {"the focus on a push button gives it the default look; DM_GETDEFID keeps the dialog's default",
+       {}, [&](HWND d) { SendMessageW(d, WM_NEXTDLGCTL, item(d, IDC_DETAILS), TRUE); }, IDC_DETAILS, okDefault, {}},
+  };
+  HWND parent = MakeParent();
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    HWND d = MakeForm(parent);
+    ASSERT_NE(d, nullptr);
+    if (r.setup) r.setup(d);
+    HeardLog().clear();
+    r.act(d);
+    EXPECT_EQ(FocusId(), r.focus);
+    EXPECT_EQ(SendMessageW(d, DM_GETDEFID, 0, 0), r.defId);
+    std::vector<Heard> commands;
+    for (const Heard& h : HeardLog())
+      if (h.msg == WM_COMMAND) commands.push_back(h);
+    EXPECT_EQ(commands, r.heard);
+    if (r.focus == IDC_DETAILS) {
+      EXPECT_EQ(GetWindowLongW(GetDlgItem(d, IDC_DETAILS), GWL_STYLE) & BS_TYPEMASK,
+                static_cast<LONG>(BS_DEFPUSHBUTTON));
+    }
+    DestroyWindow(d);
+    Pump(nullptr);
+  }
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "control_fixture.h"
 #include "win32/gdi_objects.h"
+#include "win32/scrollbar.h"
 #include "win32/syscolor.h"
 
 namespace {
@@ -380,6 +381,104 @@ TEST_F(Edit, PaintsTextSelectionAndAsksTheParentForColours) {
   UpdateWindow(e);
   EXPECT_NE(GetWindowLongPtrW(e, GWL_STYLE) & ES_READONLY, 0);
   EXPECT_NE(std::find(g_notes.begin(), g_notes.end(), ctltest::Note{WM_CTLCOLORSTATIC, 0}), g_notes.end());
+}
+
+// The documented edit behaviour, one row each. Multi-line controls show three lines.
+TEST_F(Edit, DocumentedBehaviour) {
+  using ctltest::Send;
+  using ctltest::Then;
+  constexpr DWORD Multi = ES_MULTILINE;
+  static const char16_t kTen[] = u"0\r\n1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n9";
+  const auto ten = Send(WM_SETTEXT, 0, reinterpret_cast<LPARAM>(kTen));
+  auto type = [](const char16_t* s) { return [=](HWND) { Type(s); return LRESULT{0}; }; };
+  auto textIs = [](std::u16string want) { return [=](HWND e) { return LRESULT{Text(e) == want}; }; };
+  auto setText = [](const char16_t* s) { return Send(WM_SETTEXT, 0, reinterpret_cast<LPARAM>(s)); };
+  auto scrolled = [](WORD lines) { return static_cast<LRESULT>(MAKELONG(lines, TRUE)); };
+  const ctltest::Behaviour rows[] = {
+      // Text limits.
+      {"the default limit is 32767 (single-line)", 0, {}, Send(EM_GETLIMITTEXT), 32767, {}, {}},
+      {"the default limit is 32767 (multi-line)", Multi, {}, Send(EM_GETLIMITTEXT), 32767, {}, {}},
+      {"EM_LIMITTEXT 0 sets 0x7FFFFFFE for a single-line control", 0, Send(EM_LIMITTEXT, 0),
+       Send(EM_GETLIMITTEXT), 0x7FFFFFFE, {}, {}},
+      {"EM_SETLIMITTEXT 0 sets -1 for a multi-line control (the EM_LIMITTEXT page; EM_SETLIMITTEXT's says 1)",
+       Multi, Send(EM_SETLIMITTEXT, 0), Send(EM_GETLIMITTEXT), -1, {}, {}},
+      {"EM_SETLIMITTEXT n is read back", 0, Send(EM_SETLIMITTEXT, 5), Send(EM_GETLIMITTEXT), 5, {}, {}},
+      {"typing stops at the limit and reports EN_MAXTEXT", 0, Send(EM_SETLIMITTEXT, 1), type(u"ab"), 0,
+       {{WM_GETTEXTLENGTH, 0, 0, 1}}, {EN_UPDATE, EN_CHANGE, EN_MAXTEXT}},
+      {"the limit does not bound WM_SETTEXT", 0, Send(EM_SETLIMITTEXT, 2), setText(u"abcdef"), TRUE,
+       {{WM_GETTEXTLENGTH, 0, 0, 6}}, {EN_UPDATE, EN_CHANGE}},
+
+      // EM_SCROLL and line scrolling.
+      {"EM_SCROLL of a single-line control answers FALSE", 0, {}, Send(EM_SCROLL, SB_LINEDOWN), FALSE, {}, {}},
+      {"EM_SCROLL page down of text that fits scrolls nothing", Multi, setText(u"a\r\nb"), Send(EM_SCROLL, SB_PAGEDOWN),
+       scrolled(0), {{EM_GETFIRSTVISIBLELINE, 0, 0, 0}}, {}},
+      {"EM_SCROLL line down", Multi, ten, Send(EM_SCROLL, SB_LINEDOWN), scrolled(1),
+       {{EM_GETFIRSTVISIBLELINE, 0, 0, 1}}, {}},
+      {"EM_SCROLL page down scrolls a page", Multi, ten, Send(EM_SCROLL, SB_PAGEDOWN), scrolled(3),
+       {{EM_GETFIRSTVISIBLELINE, 0, 0, 3}}, {}},
+      {"EM_SCROLL answers the lines actually scrolled; the last line stays at the bottom", Multi,
+       Then({ten, Send(EM_LINESCROLL, 0, 6)}), Send(EM_SCROLL, SB_PAGEDOWN), scrolled(1),
+       {{EM_GETFIRSTVISIBLELINE, 0, 0, 7}}, {}},
+      {"EM_SCROLL line up at the top scrolls nothing", Multi, ten, Send(EM_SCROLL, SB_LINEUP), scrolled(0), {}, {}},
+      {"EM_SCROLL with a code other than line or page answers FALSE", Multi, ten, Send(EM_SCROLL, SB_BOTTOM), FALSE,
+       {{EM_GETFIRSTVISIBLELINE, 0, 0, 0}}, {}},
+      {"EM_LINESCROLL past the end leaves the last line at the top", Multi, ten, Send(EM_LINESCROLL, 0, 100), TRUE,
+       {{EM_GETFIRSTVISIBLELINE, 0, 0, 9}}, {}},
+      {"EM_LINESCROLL of a single-line control answers FALSE", 0, {}, Send(EM_LINESCROLL, 0, 1), FALSE, {}, {}},
+      {"choice: WM_VSCROLL SB_BOTTOM brings the last line to the bottom", Multi, ten, Send(WM_VSCROLL, SB_BOTTOM), 0,
+       {{EM_GETFIRSTVISIBLELINE, 0, 0, 7}}, {EN_VSCROLL}},
+
+      // Lines.
+      {"EM_GETLINECOUNT of an empty control is 1", Multi, {}, Send(EM_GETLINECOUNT), 1, {}, {}},
+      {"EM_LINEINDEX of a line is its first character", Multi, ten, Send(EM_LINEINDEX, 2), 6, {}, {}},
+      {"EM_LINEINDEX past the lines is -1", Multi, ten, Send(EM_LINEINDEX, 20), -1, {}, {}},
+      {"EM_LINELENGTH of a character's line", Multi, ten, Send(EM_LINELENGTH, 6), 1, {}, {}},
+      {"EM_LINEFROMCHAR", Multi, ten, Send(EM_LINEFROMCHAR, 7), 2, {}, {}},
+      {"EM_GETFIRSTVISIBLELINE of a single-line control is the first character shown", 0, setText(u"abc"),
+       Send(EM_GETFIRSTVISIBLELINE), 0, {}, {}},
+
+      // Selection, replacing, undo, modify.
+      {"EM_SETSEL 0, -1 selects everything", 0, setText(u"abcd"), Send(EM_SETSEL, 0, -1), 0,
+       {{EM_GETSEL, 0, 0, MAKELONG(0, 4)}}, {}},
+      {"EM_SETSEL orders a reversed pair for EM_GETSEL", 0, setText(u"abcd"), Send(EM_SETSEL, 3, 1), 0,
+       {{EM_GETSEL, 0, 0, MAKELONG(1, 3)}}, {}},
+      {"EM_SETSEL clips past the end", 0, setText(u"abcd"), Send(EM_SETSEL, 2, 99), 0,
+       {{EM_GETSEL, 0, 0, MAKELONG(2, 4)}}, {}},
+      {"EM_REPLACESEL replaces the selection, undoable when asked", 0,
+       Then({setText(u"abcd"), Send(EM_SETSEL, 1, 3)}), Send(EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(u"X")), 0,
+       {{WM_GETTEXTLENGTH, 0, 0, 3}, {EM_CANUNDO, 0, 0, TRUE}, {EM_GETSEL, 0, 0, MAKELONG(2, 2)}},
+       {EN_UPDATE, EN_CHANGE}},
+      {"EM_UNDO restores the text", 0,
+       Then({setText(u"abcd"), Send(EM_SETSEL, 1, 3), Send(EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(u"X"))}),
+       Send(EM_UNDO), TRUE, {{WM_GETTEXTLENGTH, 0, 0, 4}}, {EN_UPDATE, EN_CHANGE}},
+      {"EM_CANUNDO of a fresh control is FALSE", 0, {}, Send(EM_CANUNDO), FALSE, {}, {}},
+      {"EM_EMPTYUNDOBUFFER forgets the undo", 0, type(u"a"), Send(EM_EMPTYUNDOBUFFER), 0,
+       {{EM_CANUNDO, 0, 0, FALSE}}, {}},
+      {"typing sets the modify flag and reports EN_UPDATE then EN_CHANGE", 0, {}, type(u"a"), 0,
+       {{EM_GETMODIFY, 0, 0, TRUE}}, {EN_UPDATE, EN_CHANGE}},
+      {"WM_SETTEXT clears the modify flag", 0, type(u"a"), setText(u"b"), TRUE, {{EM_GETMODIFY, 0, 0, FALSE}},
+       {EN_UPDATE, EN_CHANGE}},
+      {"WM_SETTEXT of a multi-line control sends no EN_CHANGE", Multi, {}, setText(u"b"), TRUE, {}, {}},
+
+      // Styles.
+      {"ES_READONLY: typing changes nothing", ES_READONLY, {}, type(u"a"), 0, {{WM_GETTEXTLENGTH, 0, 0, 0}}, {}},
+      {"EM_SETREADONLY answers nonzero and stops typing", 0, Send(EM_SETREADONLY, TRUE), type(u"a"), 0,
+       {{WM_GETTEXTLENGTH, 0, 0, 0}}, {}},
+      {"ES_NUMBER: only digits are typed", ES_NUMBER, type(u"a1"), textIs(u"1"), 1, {}, {}},
+      {"ES_UPPERCASE: typed letters become capitals", ES_UPPERCASE, type(u"ab"), textIs(u"AB"), 1, {}, {}},
+      {"ES_LOWERCASE: typed letters become small", ES_LOWERCASE, type(u"AB"), textIs(u"ab"), 1, {}, {}},
+      {"ES_PASSWORD shows '*' by default", ES_PASSWORD, {}, Send(EM_GETPASSWORDCHAR), u'*', {}, {}},
+      {"EM_SETPASSWORDCHAR 0 shows the text", ES_PASSWORD, Send(EM_SETPASSWORDCHAR, 0), Send(EM_GETPASSWORDCHAR), 0,
+       {}, {}},
+      {"EM_SETMARGINS sets both margins; EM_GETMARGINS packs left and right", 0,
+       Send(EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, MAKELPARAM(4, 6)), Send(EM_GETMARGINS),
+       MAKELONG(4, 6), {}, {}},
+      {"EM_SETMARGINS with one flag leaves the other margin", 0,
+       Then({Send(EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, MAKELPARAM(4, 6)),
+             Send(EM_SETMARGINS, EC_RIGHTMARGIN, MAKELPARAM(9, 1))}),
+       Send(EM_GETMARGINS), MAKELONG(4, 1), {}, {}},
+  };
+  CheckTable(rows, [&](DWORD style) { return MakeEdit(style, {10, 10, 210, 58}); });
 }
 
 }  // namespace

@@ -244,4 +244,135 @@ TEST_F(ListBox, PaintsItemTextAndSelection) {
   EXPECT_NE(std::find(g_notes.begin(), g_notes.end(), ctltest::Note{WM_CTLCOLORLISTBOX, 0}), g_notes.end());
 }
 
+// The documented list box behaviour, one row each (eight items "a".."h", five shown).
+TEST_F(ListBox, DocumentedBehaviour) {
+  using ctltest::Ask;
+  using ctltest::Send;
+  using ctltest::Then;
+  constexpr DWORD Multi = LBS_MULTIPLESEL, Ext = LBS_EXTENDEDSEL, NoSel = LBS_NOSEL, Notify = LBS_NOTIFY;
+  auto click = [](int i, const char* mods = "") { return [=](HWND l) { ClickItem(l, i, mods); return LRESULT{0}; }; };
+  auto key = [](int vk, const char* mods = "") { return [=](HWND l) { Press(vk, mods); return LRESULT{0}; }; };
+  // The top of an item's rectangle, or LB_ERR as LB_GETITEMRECT answers.
+  auto rectTop = [](int i) {
+    return [=](HWND l) {
+      RECT r{};
+      const LRESULT ok = SendMessageW(l, LB_GETITEMRECT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&r));
+      return ok == 1 ? LRESULT{r.top} : ok;
+    };
+  };
+  auto from = [](int x, int y) { return Send(LB_ITEMFROMPOINT, 0, MAKELPARAM(x, y)); };
+  const ctltest::Behaviour rows[] = {
+      // Adding, finding, deleting.
+      {"LB_ADDSTRING answers the index, sorted under LBS_SORT", LBS_SORT, {},
+       Send(LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u"bb")), 2, {{LB_GETCOUNT, 0, 0, 9}}, {}},
+      {"LB_INSERTSTRING -1 appends; past the end fails", 0, {},
+       Send(LB_INSERTSTRING, 9, reinterpret_cast<LPARAM>(u"x")), LB_ERR, {{LB_GETCOUNT, 0, 0, 8}}, {}},
+      {"LB_DELETESTRING answers the items left", 0, {}, Send(LB_DELETESTRING, 0), 7, {}, {}},
+      {"LB_DELETESTRING of no item fails", 0, {}, Send(LB_DELETESTRING, 8), LB_ERR, {}, {}},
+      {"LB_FINDSTRING matches a prefix, ignoring case, after the start and wrapping", 0, {},
+       Send(LB_FINDSTRING, 5, reinterpret_cast<LPARAM>(u"B")), 1, {}, {}},
+      {"LB_FINDSTRINGEXACT needs the whole text", 0, {},
+       Send(LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(u"")), LB_ERR, {}, {}},
+      {"LB_GETTEXTLEN of no item fails", 0, {}, Send(LB_GETTEXTLEN, 8), LB_ERR, {}, {}},
+      {"LB_SETITEMDATA answers TRUE and LB_GETITEMDATA returns the value", 0, {}, Send(LB_SETITEMDATA, 3, 42), TRUE,
+       {{LB_GETITEMDATA, 3, 0, 42}}, {}},
+      {"LB_RESETCONTENT empties the list", 0, {}, Send(LB_RESETCONTENT), LB_OKAY, {{LB_GETCOUNT, 0, 0, 0}}, {}},
+
+      // Single selection.
+      {"LB_SETCURSEL selects and answers the index; no notification", Notify, {}, Send(LB_SETCURSEL, 3), 3,
+       {{LB_GETCURSEL, 0, 0, 3}, {LB_GETSEL, 3, 0, 1}, {LB_GETCARETINDEX, 0, 0, 3}}, {}},
+      {"LB_SETCURSEL -1 clears the selection and answers LB_ERR", 0, Send(LB_SETCURSEL, 2),
+       Send(LB_SETCURSEL, static_cast<WPARAM>(-1)), LB_ERR, {{LB_GETCURSEL, 0, 0, LB_ERR}}, {}},
+      {"LB_GETSELCOUNT and LB_SETSEL fail in a single-selection list", 0, {}, Send(LB_SETSEL, TRUE, 1), LB_ERR,
+       {{LB_GETSELCOUNT, 0, 0, LB_ERR}}, {}},
+      {"a click selects and reports LBN_SELCHANGE under LBS_NOTIFY", Notify, {}, click(2), 0,
+       {{LB_GETCURSEL, 0, 0, 2}}, {LBN_SELCHANGE}},
+      {"a click without LBS_NOTIFY selects silently", 0, {}, click(2), 0, {{LB_GETCURSEL, 0, 0, 2}}, {}},
+      {"LB_SELITEMRANGE fails in a single-selection list", 0, {}, Send(LB_SELITEMRANGE, TRUE, MAKELPARAM(0, 2)),
+       LB_ERR, {}, {}},
+
+      // LBS_NOSEL: items are shown but never selected.
+      {"LBS_NOSEL: a click selects nothing and reports nothing", Notify | NoSel, {}, click(2), 0,
+       {{LB_GETCURSEL, 0, 0, LB_ERR}, {LB_GETSEL, 2, 0, 0}}, {}},
+      {"LBS_NOSEL: keys move the caret only", Notify | NoSel, {}, key(VK_DOWN), 0,
+       {{LB_GETCURSEL, 0, 0, LB_ERR}, {LB_GETCARETINDEX, 0, 0, 1}, {LB_GETSEL, 1, 0, 0}}, {}},
+      {"choice: LBS_NOSEL: LB_SETCURSEL fails", NoSel, {}, Send(LB_SETCURSEL, 1), LB_ERR,
+       {{LB_GETCURSEL, 0, 0, LB_ERR}}, {}},
+      {"LBS_NOSEL multiple: clicks and space select nothing", Multi | NoSel | Notify, {},
+       Then({click(1), key(VK_SPACE)}), 0,
+       {{LB_GETSELCOUNT, 0, 0, 0}, {LB_GETSEL, 1, 0, 0}, {LB_GETCURSEL, 0, 0, LB_ERR}}, {}},
+      {"choice: LBS_NOSEL multiple: LB_SETSEL fails", Multi | NoSel, {}, Send(LB_SETSEL, TRUE, -1), LB_ERR,
+       {{LB_GETSELCOUNT, 0, 0, 0}}, {}},
+
+      // Anchor and caret.
+      {"the anchor starts unset", Ext, {}, Send(LB_GETANCHORINDEX), LB_ERR, {}, {}},
+      {"a click sets the anchor and caret of a single-selection list", 0, {}, click(2), 0,
+       {{LB_GETANCHORINDEX, 0, 0, 2}, {LB_GETCARETINDEX, 0, 0, 2}}, {}},
+      {"a key moves the anchor of a single-selection list", 0, Send(LB_SETCURSEL, 1), key(VK_DOWN), 0,
+       {{LB_GETANCHORINDEX, 0, 0, 2}, {LB_GETCURSEL, 0, 0, 2}}, {}},
+      {"LB_SETANCHORINDEX answers 0 for an item", Ext, {}, Send(LB_SETANCHORINDEX, 4), 0,
+       {{LB_GETANCHORINDEX, 0, 0, 4}}, {}},
+      {"LB_SETANCHORINDEX of no item fails", Ext, {}, Send(LB_SETANCHORINDEX, 8), LB_ERR,
+       {{LB_GETANCHORINDEX, 0, 0, LB_ERR}}, {}},
+      {"Shift-click extends from the anchor set by message", Ext | Notify, Send(LB_SETANCHORINDEX, 1),
+       click(3, "+"), 0,
+       {{LB_GETSELCOUNT, 0, 0, 3}, {LB_GETSEL, 0, 0, 0}, {LB_GETSEL, 1, 0, 1}, {LB_GETSEL, 3, 0, 1},
+        {LB_GETANCHORINDEX, 0, 0, 1}, {LB_GETCARETINDEX, 0, 0, 3}},
+       {LBN_SELCHANGE}},
+      {"Shift+Down extends from the anchor, not the caret", Ext, Then({Send(LB_SETCARETINDEX, 4), Send(LB_SETANCHORINDEX, 6)}),
+       key(VK_DOWN, "+"), 0, {{LB_GETSELCOUNT, 0, 0, 2}, {LB_GETSEL, 5, 0, 1}, {LB_GETSEL, 6, 0, 1}}, {}},
+      {"choice: with no anchor, Shift-click extends from the caret", Ext, {}, click(2, "+"), 0,
+       {{LB_GETSELCOUNT, 0, 0, 3}, {LB_GETANCHORINDEX, 0, 0, 0}}, {}},
+      {"LB_SETCARETINDEX answers 0 and moves the focus item only", Multi, {}, Send(LB_SETCARETINDEX, 4), 0,
+       {{LB_GETCARETINDEX, 0, 0, 4}, {LB_GETSELCOUNT, 0, 0, 0}, {LB_GETCURSEL, 0, 0, 4}}, {}},
+      {"LB_GETCARETINDEX of an empty list is 0", 0, Send(LB_RESETCONTENT), Send(LB_GETCARETINDEX), 0, {}, {}},
+
+      // Multiple selection and ranges.
+      {"LB_SETSEL -1 selects every item", Multi, {}, Send(LB_SETSEL, TRUE, -1), LB_OKAY,
+       {{LB_GETSELCOUNT, 0, 0, 8}}, {}},
+      {"LB_SELITEMRANGE selects first..last", Ext, {}, Send(LB_SELITEMRANGE, TRUE, MAKELPARAM(2, 4)), LB_OKAY,
+       {{LB_GETSELCOUNT, 0, 0, 3}, {LB_GETSEL, 4, 0, 1}}, {}},
+      {"LB_SELITEMRANGE orders a reversed pair, then clips it to the items", Ext, {},
+       Send(LB_SELITEMRANGE, TRUE, MAKELPARAM(10, 6)), LB_OKAY,
+       {{LB_GETSELCOUNT, 0, 0, 2}, {LB_GETSEL, 6, 0, 1}, {LB_GETSEL, 7, 0, 1}}, {}},
+      {"LB_SELITEMRANGE wholly past the items selects nothing (choice: and answers LB_OKAY)", Ext, {},
+       Send(LB_SELITEMRANGE, TRUE, MAKELPARAM(9, 20)), LB_OKAY, {{LB_GETSELCOUNT, 0, 0, 0}}, {}},
+      {"LB_SELITEMRANGEEX first > last deselects, clipped", Ext, Send(LB_SETSEL, TRUE, -1),
+       Send(LB_SELITEMRANGEEX, 10, 6), LB_OKAY, {{LB_GETSELCOUNT, 0, 0, 6}, {LB_GETSEL, 6, 0, 0}}, {}},
+      {"LB_SELITEMRANGEEX clips a range starting before the first item", Ext, {}, Send(LB_SELITEMRANGEEX, -3, 1),
+       LB_OKAY, {{LB_GETSELCOUNT, 0, 0, 2}}, {}},
+      {"LB_SELITEMRANGEEX wholly past the items selects nothing", Ext, {}, Send(LB_SELITEMRANGEEX, 8, 12), LB_OKAY,
+       {{LB_GETSELCOUNT, 0, 0, 0}}, {}},
+      {"LB_GETCURSEL of a multiple-selection list is the caret", Multi, Send(LB_SETCARETINDEX, 3),
+       Send(LB_GETCURSEL), 3, {}, {}},
+      {"LB_MULTIPLESEL: a click toggles one item", Multi | Notify, Send(LB_SETSEL, TRUE, 1), click(1), 0,
+       {{LB_GETSELCOUNT, 0, 0, 0}}, {LBN_SELCHANGE}},
+
+      // Geometry.
+      {"LB_GETITEMRECT answers 1 for an item shown", 0, {}, rectTop(2), 32, {}, {}},
+      {"LB_GETITEMRECT answers 1 for an item scrolled out of view", 0, {}, rectTop(6), 96, {}, {}},
+      {"LB_GETITEMRECT of an item above the top lies above the client area", 0, Send(LB_SETTOPINDEX, 3), rectTop(1),
+       -32, {}, {}},
+      {"LB_GETITEMRECT of no item fails", 0, {}, rectTop(8), LB_ERR, {}, {}},
+      {"LB_ITEMFROMPOINT inside an item", 0, {}, from(5, 20), MAKELONG(1, 0), {}, {}},
+      {"LB_ITEMFROMPOINT right of the client area: that row, outside", 0, {}, from(500, 20), MAKELONG(1, 1), {}, {}},
+      {"LB_ITEMFROMPOINT above the client area: the top item shown, outside", 0, Send(LB_SETTOPINDEX, 2),
+       from(5, -10), MAKELONG(2, 1), {}, {}},
+      {"LB_ITEMFROMPOINT below the client area: the last item shown, outside", 0, {}, from(5, 300),
+       MAKELONG(4, 1), {}, {}},
+      {"choice: LB_ITEMFROMPOINT below the items inside the client area is outside", 0,
+       Then({Send(LB_DELETESTRING, 7), Send(LB_DELETESTRING, 6), Send(LB_DELETESTRING, 5), Send(LB_DELETESTRING, 4)}),
+       from(5, 70), MAKELONG(3, 1), {}, {}},
+      {"choice: LB_ITEMFROMPOINT on an empty list is item 0, outside", 0, Send(LB_RESETCONTENT), from(5, 5),
+       MAKELONG(0, 1), {}, {}},
+      {"LB_SETTOPINDEX scrolls; LB_GETTOPINDEX reads it", 0, {}, Send(LB_SETTOPINDEX, 3), LB_OKAY,
+       {{LB_GETTOPINDEX, 0, 0, 3}}, {}},
+      {"LB_SETITEMHEIGHT above 255 fails", 0, {}, Send(LB_SETITEMHEIGHT, 0, 256), LB_ERR,
+       {{LB_GETITEMHEIGHT, 0, 0, 16}}, {}},
+  };
+  CheckTable(rows, [&](DWORD style) {
+    return MakeList(style, {u"a", u"b", u"c", u"d", u"e", u"f", u"g", u"h"});
+  });
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "win32/controls.h"
 #include "win32/gdi_bitmap.h"
 #include "win32/input.h"
 #include "win32/message.h"
@@ -318,6 +319,56 @@ TEST_F(ScrollBarTest, WindowBarsArePaintedBesideTheClientArea) {
   EXPECT_FALSE(darkIn(250 - bar + 3, 50 + bar + 20, 247, 200 - bar - 5));
   ReleaseDC(host_, dc);
   DestroyWindow(w);
+}
+
+// The documented scroll bar control behaviour, one row each: a vertical control over 0..100
+// with a page of 10 at position 50 unless the row says otherwise. Where the SBM_SETPOS and
+// SBM_SETRANGE pages give two answers (the old position, or the current one), the control
+// answers the old position, as SetScrollPos and SetScrollRange document.
+TEST_F(ScrollBarTest, DocumentedBehaviour) {
+  struct Row {
+    const char* what;
+    UINT msg;
+    WPARAM w;
+    LPARAM l;
+    LRESULT result;
+    int posAfter;
+    std::vector<WORD> codes;  // WM_VSCROLL codes the parent heard
+  };
+  SCROLLINFO narrow{sizeof(SCROLLINFO), SIF_RANGE | SIF_POS, 0, 20, 0, 5, 0};
+  SCROLLINFO none{sizeof(SCROLLINFO), 0, 0, 0, 0, 0, 0};
+  const Row rows[] = {
+      {"SBM_GETPOS", SBM_GETPOS, 0, 0, 50, 50, {}},
+      {"SBM_SETPOS answers the old position", SBM_SETPOS, 20, FALSE, 50, 20, {}},
+      {"SBM_SETPOS past the end stops where the last page begins", SBM_SETPOS, 200, FALSE, 50, 91, {}},
+      {"SBM_SETPOS before the start stops at the minimum", SBM_SETPOS, static_cast<WPARAM>(-7), FALSE, 50, 0, {}},
+      {"SBM_SETRANGE moves the position into the new range", SBM_SETRANGE, 0, 30, 50, 21, {}},
+      {"SBM_SETRANGE wider than MAXLONG fails", SBM_SETRANGE, static_cast<WPARAM>(-2000000000), 2000000000, FALSE, 50,
+       {}},
+      {"SBM_GETRANGE answers 0", SBM_GETRANGE, 0, 0, 0, 50, {}},
+      {"SBM_SETSCROLLINFO answers the new position", SBM_SETSCROLLINFO, FALSE, reinterpret_cast<LPARAM>(&narrow), 5, 5,
+       {}},
+      {"SBM_GETSCROLLINFO asking for nothing answers FALSE", SBM_GETSCROLLINFO, 0, reinterpret_cast<LPARAM>(&none),
+       FALSE, 50, {}},
+      {"SBM_ENABLE_ARROWS answers TRUE when the arrows change", SBM_ENABLE_ARROWS, ESB_DISABLE_BOTH, 0, TRUE, 50, {}},
+      {"SBM_ENABLE_ARROWS answers FALSE when they are already so", SBM_ENABLE_ARROWS, ESB_ENABLE_BOTH, 0, FALSE, 50,
+       {}},
+      {"WM_GETDLGCODE asks for the arrow keys", WM_GETDLGCODE, 0, 0, DLGC_WANTARROWS, 50, {}},
+      {"Down asks the parent for SB_LINEDOWN, then SB_ENDSCROLL; the position is the parent's to set", WM_KEYDOWN,
+       VK_DOWN, 0, 0, 50, {SB_LINEDOWN}},
+      {"End asks for SB_BOTTOM", WM_KEYDOWN, VK_END, 0, 0, 50, {SB_BOTTOM}},
+      {"releasing the key ends the scroll: SB_ENDSCROLL", WM_KEYUP, VK_DOWN, 0, 0, 50, {SB_ENDSCROLL}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    HWND sb = MakeVertical(0, 100, 10, 50);
+    g_scrolls.clear();
+    EXPECT_EQ(SendMessageW(sb, r.msg, r.w, r.l), r.result);
+    win32::PumpUntilIdle();
+    EXPECT_EQ(SendMessageW(sb, SBM_GETPOS, 0, 0), r.posAfter);
+    EXPECT_EQ(Codes(), r.codes);
+    DestroyWindow(sb);
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #define IDD_PS_ADVANCED  7312
 #define IDD_PS_EXTRA     7313
 #define IDC_PS_EDIT      7320
+#define IDC_PS_CHECK     7321
 
 #define IDD_ALL_CONTROLS 7400
 #define IDC_ALL_BUTTON   7401
