@@ -44,6 +44,9 @@ struct InputState {
   HCURSOR cursor = nullptr;
   LastClick lastClick;
   std::vector<UINT> beeps;
+  // The window a held button was pressed on: the pointer's messages go to it while no window
+  // lies under the pointer.
+  HWND pressTarget = nullptr;
 };
 
 std::mutex g_lock;
@@ -169,6 +172,12 @@ HWND HitWindow(POINT pt, LRESULT* hit) {
     if (*hit != HTTRANSPARENT) break;
     h = GetAncestor(h, GA_PARENT) == GetDesktopWindow() ? nullptr : GetParent(h);
   }
+  if (!h) {
+    std::lock_guard g(g_lock);
+    h = State().pressTarget;
+    *hit = HTNOWHERE;
+  }
+  if (h && !IsWindow(h)) h = nullptr;
   return h;
 }
 
@@ -273,6 +282,10 @@ bool DefaultInputMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, LRES
         if (b) { *result = l ? HTBOTTOMLEFT : r ? HTBOTTOMRIGHT : HTBOTTOM; return true; }
         if (l) { *result = HTLEFT; return true; }
         if (r) { *result = HTRIGHT; return true; }
+      }
+      if (const LRESULT cap = CaptionHitTest(hWnd, pt); cap != HTNOWHERE) {
+        *result = cap;
+        return true;
       }
       if ((style & WS_CAPTION) == WS_CAPTION && pt.y < origin.y) {
         *result = HTCAPTION;
@@ -493,6 +506,7 @@ bool InjectMouseMove(POINT pt) {
   {
     std::lock_guard g(g_lock);
     State().cursorPos = pt;
+    if (!(MouseKeyFlags(State().async) & (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON))) State().pressTarget = nullptr;
   }
   LRESULT hit = HTNOWHERE;
   HWND target = HitWindow(pt, &hit);
@@ -521,12 +535,17 @@ bool InjectMouseButton(int button, bool down, POINT pt) {
   {
     std::lock_guard g(g_lock);
     State().cursorPos = pt;
+    if (down && !(MouseKeyFlags(State().async) & (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON))) State().pressTarget = nullptr;
     SetKey(State().async, kVk[button], down);
     SetKey(State().sync, kVk[button], down);
   }
   LRESULT hit = HTNOWHERE;
   HWND target = HitWindow(pt, &hit);
   if (!target) return false;
+  if (down) {
+    std::lock_guard g(g_lock);
+    State().pressTarget = target;
+  }
   UINT msg = down ? kDown[button] : kDown[button] + 1;
   const HWND root = GetAncestor(target, GA_ROOT);
   if (down && !CaptureWindow()) {

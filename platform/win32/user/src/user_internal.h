@@ -47,6 +47,16 @@ SystemClass ScrollBarSystemClass();
 bool DefaultScrollMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result);
 void PaintWindowScrollBars(HWND hWnd);
 
+// Moving and sizing (sizemove.cpp): DefWindowProc's caption and border presses, caption buttons
+// and SC_MOVE/SC_SIZE; the caption's parts in screen coordinates (empty when absent).
+struct CaptionLayout {
+  RECT caption{}, sysMenu{}, minimize{}, maximize{}, close{};
+};
+CaptionLayout CaptionLayoutOf(HWND hWnd);
+// HTCAPTION, HTSYSMENU, HTMINBUTTON, HTMAXBUTTON, HTCLOSE, or HTNOWHERE outside the caption.
+LRESULT CaptionHitTest(HWND hWnd, POINT screen);
+bool DefaultSizeMoveMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result);
+
 // Upper case of a class or message name character (ASCII and Latin-1), for names that compare
 // without regard to case.
 inline char16_t FoldNameChar(char16_t c) {

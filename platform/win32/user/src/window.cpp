@@ -457,6 +457,7 @@ BOOL DestroyWindow(HWND hWnd) {
 }
 
 LRESULT DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
+  if (LRESULT r = 0; win32::user::DefaultSizeMoveMessage(hWnd, Msg, wParam, lParam, &r)) return r;
   if (LRESULT painted = 0; win32::user::DefaultPaintMessage(hWnd, Msg, wParam, lParam, &painted)) return painted;
   if (LRESULT r = 0; win32::user::DefaultGeometryMessage(hWnd, Msg, wParam, lParam, &r)) return r;
   if (LRESULT r = 0; win32::user::DefaultMenuMessage(hWnd, Msg, wParam, lParam, &r)) return r;
