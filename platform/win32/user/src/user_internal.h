@@ -57,6 +57,13 @@ CaptionLayout CaptionLayoutOf(HWND hWnd);
 LRESULT CaptionHitTest(HWND hWnd, POINT screen);
 bool DefaultSizeMoveMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result);
 
+// System changes (sysnotify.cpp): msg to every top-level window, sent to the calling thread's
+// windows and posted to others'; the colour-change hook of the system colour table (installed
+// once windows exist); DefWindowProc's icon and system-change messages.
+void BroadcastToTopLevel(UINT msg, WPARAM wParam, LPARAM lParam);
+void EnsureSystemNotifications();
+bool DefaultSystemMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result);
+
 // Upper case of a class or message name character (ASCII and Latin-1), for names that compare
 // without regard to case.
 inline char16_t FoldNameChar(char16_t c) {

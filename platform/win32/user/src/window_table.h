@@ -51,6 +51,7 @@ struct Window {
   bool restoreToMaximized = false;
   std::vector<std::pair<std::u16string, HANDLE>> props;  // names folded; atoms as NUL + number
   std::shared_ptr<WindowScrollBars> scrollBars;  // values of the WS_HSCROLL/WS_VSCROLL bars, made on first use
+  HICON icons[2]{};  // WM_SETICON: ICON_SMALL, ICON_BIG
 };
 
 std::mutex& WindowLock();
