@@ -440,6 +440,23 @@ LRESULT SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
   return SendMessageW(hWnd, Msg, wParam, lParam);
 }
 
+namespace {
+
+thread_local win32::InputStarvedHook t_inputStarved;
+
+// Lets the thread's starved-input hook give more input before the thread would sleep.
+bool RunInputStarvedHook() {
+  if (!t_inputStarved) return false;
+  auto hook = t_inputStarved;  // the hook may replace itself
+  return hook();
+}
+
+}  // namespace
+
+win32::InputStarvedHook win32::SetInputStarvedHook(InputStarvedHook hook) {
+  return std::exchange(t_inputStarved, std::move(hook));
+}
+
 BOOL PeekMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax, UINT wRemoveMsg) {
   if (!lpMsg) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -467,6 +484,7 @@ BOOL GetMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax)
       if (MessageRetrievedHooks(lpMsg, true)) continue;  // a hook discarded it
       return lpMsg->message == WM_QUIT ? FALSE : TRUE;
     }
+    if (RunInputStarvedHook()) continue;
     if (WaitForInput({}, false, INFINITE, QS_ALLINPUT) == WAIT_FAILED) return -1;
   }
 }
@@ -499,7 +517,10 @@ LRESULT DispatchMessageW(const MSG* lpMsg) {
 
 LRESULT DispatchMessageA(const MSG* lpMsg) { return DispatchMessageW(lpMsg); }
 
-BOOL WaitMessage() { return WaitForInput({}, false, INFINITE, QS_ALLINPUT) != WAIT_FAILED; }
+BOOL WaitMessage() {
+  if (RunInputStarvedHook()) return TRUE;
+  return WaitForInput({}, false, INFINITE, QS_ALLINPUT) != WAIT_FAILED;
+}
 
 DWORD GetQueueStatus(UINT flags) {
   Queue& q = Current();
