@@ -673,3 +673,17 @@ BOOL SaveWindowPng(HWND h, const char* path) {
   }
   return SaveBitmapPng(bmp, &g.window, path);
 }
+
+namespace win32::user {
+
+HBITMAP PaintedBacking(HWND root, RECT* screenRect) {
+  Geometry g = ReadGeometry(root);
+  if (!g.exists) return nullptr;
+  if (g.thread == GetCurrentThreadId()) RedrawWindow(root, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+  Painting& p = painting();
+  std::lock_guard lk(p.lock);
+  if (screenRect) *screenRect = g.rootWindow;
+  return BackingFor(p, g);
+}
+
+}  // namespace win32::user

@@ -3,6 +3,8 @@
 // layered windows, flashing and animation, and the activity clock.
 #pragma once
 
+#include <vector>
+
 #include "win32/winuser.h"
 
 // The move/size loop.
@@ -143,3 +145,39 @@ typedef struct {
 } FLASHWINFO, *PFLASHWINFO;
 BOOL FlashWindowEx(PFLASHWINFO pfwi);
 BOOL FlashWindow(HWND hWnd, BOOL bInvert);
+
+// Ending the session: recorded (win32::TakeExitWindowsRequests) and refused with
+// ERROR_PRIVILEGE_NOT_HELD; nothing here logs off or shuts the machine down.
+inline constexpr UINT EWX_LOGOFF = 0x00000000;
+inline constexpr UINT EWX_SHUTDOWN = 0x00000001;
+inline constexpr UINT EWX_REBOOT = 0x00000002;
+inline constexpr UINT EWX_FORCE = 0x00000004;
+inline constexpr UINT EWX_POWEROFF = 0x00000008;
+inline constexpr UINT EWX_FORCEIFHUNG = 0x00000010;
+BOOL ExitWindowsEx(UINT uFlags, DWORD dwReason);
+
+namespace win32 {
+
+struct FlashCall {
+  HWND hwnd;
+  DWORD flags;
+  UINT count;
+  DWORD timeout;
+};
+// FlashWindowEx/FlashWindow calls since the last call; forgets them.
+std::vector<FlashCall> TakeFlashes();
+
+struct ExitWindowsCall {
+  UINT flags;
+  DWORD reason;
+};
+std::vector<ExitWindowsCall> TakeExitWindowsRequests();
+
+// The screen as a user would see it: the visible top-level windows painted over the desktop
+// colour from the bottom of the z-order up, layered windows blended over what lies below them
+// (constant alpha: dst = src * a/255 + dst * (1 - a/255); a colour key leaves its pixels out;
+// an UpdateLayeredWindow picture with per-pixel alpha is taken as premultiplied). `part` null
+// saves the whole screen. FALSE with the last error set when the file cannot be written.
+BOOL SaveScreenPng(const RECT* part, const char* utf8Path);
+
+}  // namespace win32
