@@ -3,10 +3,14 @@
 // another window.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "testing/python_tool.h"
 #include "ui_driver/driver.h"
 #include "win32/input.h"
 #include "win32/message.h"
@@ -109,6 +113,12 @@ TEST_F(Gestures, CaptionAndBorderDragsMoveAndSizeTheFrame) {
   EXPECT_EQ(Rect().left, 130);
   EXPECT_EQ(Rect().right, 490);
   EXPECT_TRUE(driver_.TakeBeeps().empty());
+  // The frame as it now looks (caption with its buttons), at its new size.
+  const std::string png = (std::filesystem::temp_directory_path() / ("gestures-" + std::to_string(::getpid()) + ".png")).string();
+  ASSERT_TRUE(driver_.SavePng(frame_, png));
+  EXPECT_EQ(testing_support::RunPython("from PIL import Image\nprint('%dx%d' % Image.open('" + png + "').size, end='')\n"),
+            "360x220");
+  std::filesystem::remove(png);
 }
 
 TEST_F(Gestures, WaitsInsideTheMoveLoopLetItsTimersRun) {
