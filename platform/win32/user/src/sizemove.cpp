@@ -224,11 +224,16 @@ void RunSizeMove(HWND h, WPARAM wParam, LPARAM lParam) {
   loop.sizing = (wParam & 0xFFF0) == SC_SIZE;
   if (loop.sizing && !(style & WS_THICKFRAME)) return;
   const WPARAM low = wParam & 0x000F;
+  // By the mouse the pointer takes hold where the command says, else (a window that starts its
+  // own move with SC_MOVE | HTCAPTION and no point) where the message being handled happened.
+  const DWORD pos = GetMessagePos();
+  const POINT pressed = lParam ? POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}
+                               : POINT{static_cast<SHORT>(LOWORD(pos)), static_cast<SHORT>(HIWORD(pos))};
   if (loop.sizing && low >= WMSZ_LEFT && low <= WMSZ_BOTTOMRIGHT) {
     loop.edge = low;
-    loop.anchor = {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+    loop.anchor = pressed;
   } else if (!loop.sizing && low == static_cast<WPARAM>(HTCAPTION)) {
-    loop.anchor = {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+    loop.anchor = pressed;
   } else {
     // By keyboard: the pointer goes to the caption's middle (moving) or the window's (sizing).
     loop.keyboard = true;

@@ -265,6 +265,32 @@ TEST_F(SizeMove, CaptionButtonsAndDoubleClick) {
   EXPECT_EQ(Rect().left, 100);
 }
 
+// A borderless window that moves itself when its client area is dragged.
+LRESULT CALLBACK SelfMovingProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_LBUTTONDOWN) {
+    SendMessageW(h, WM_SYSCOMMAND, SC_MOVE | static_cast<WPARAM>(HTCAPTION), 0);
+    return 0;
+  }
+  return DefWindowProcW(h, m, w, l);
+}
+
+TEST_F(SizeMove, ClientDragStartedByTheWindowItself) {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = SelfMovingProc;
+  wc.lpszClassName = u"SelfMoving";
+  ASSERT_NE(RegisterClassExW(&wc), 0);
+  HWND pad = CreateWindowExW(0, u"SelfMoving", u"", WS_POPUP | WS_VISIBLE, 600, 400, 100, 80, nullptr, nullptr,
+                             nullptr, nullptr);
+  MouseDrag({650, 440}, -30, 25);
+  RECT r{};
+  GetWindowRect(pad, &r);
+  EXPECT_EQ(r.left, 570);
+  EXPECT_EQ(r.top, 425);
+  DestroyWindow(pad);
+  UnregisterClassW(u"SelfMoving", nullptr);
+}
+
 std::thread* g_sizeMoveSender = nullptr;
 
 // Once the loop has begun, another thread sends to the frame, then finishes the drag.
