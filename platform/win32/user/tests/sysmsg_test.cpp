@@ -8,6 +8,7 @@
 #include "win32/gdi_objects.h"
 #include "win32/hook.h"
 #include "win32/input.h"
+#include "win32/menu.h"
 #include "win32/message.h"
 #include "win32/syscolor.h"
 #include "win32/sysmetrics.h"
@@ -31,7 +32,7 @@ std::vector<std::string> g_order;  // hooks and the window procedure, in the ord
 LRESULT CALLBACK SysTestProc(HWND h, UINT m, WPARAM w, LPARAM l) {
   switch (m) {
     case WM_SYSCOLORCHANGE: case WM_SETTINGCHANGE: case WM_DISPLAYCHANGE: case WM_MOUSEHOVER:
-    case WM_MOUSELEAVE:
+    case WM_MOUSELEAVE: case WM_CONTEXTMENU:
       g_sysSeen.push_back({h, m, w, l});
       break;
     case WM_KEYDOWN:
@@ -124,6 +125,17 @@ TEST_F(SysMsg, SystemChangesReachEveryTopLevelWindow) {
   im.cbSize = sizeof im;
   EXPECT_TRUE(SystemParametersInfoW(SPI_GETICONMETRICS, 0, &im, 0));
   EXPECT_EQ(im.iHorzSpacing, GetSystemMetrics(SM_CXICONSPACING));
+}
+
+TEST_F(SysMsg, ContextMenuKeys) {
+  for (auto keys : {std::vector<int>{VK_SHIFT, VK_F10}, std::vector<int>{VK_APPS}}) {
+    for (int vk : keys) win32::InjectKey(vk, true);
+    for (auto it = keys.rbegin(); it != keys.rend(); ++it) win32::InjectKey(*it, false);
+  }
+  win32::PumpUntilIdle();
+  // Both ask the focus window for its menu at no point (-1, -1).
+  EXPECT_EQ(g_sysSeen, (std::vector<SysSeen>{{a_, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(a_), MAKELPARAM(-1, -1)},
+                                             {a_, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(a_), MAKELPARAM(-1, -1)}}));
 }
 
 TEST_F(SysMsg, WindowIcons) {
