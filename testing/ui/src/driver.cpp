@@ -838,4 +838,8 @@ int Driver::Pump() {
 
 bool Driver::SavePng(HWND h, const std::string& path) const { return SaveWindowPng(h, path.c_str()) != FALSE; }
 
+bool Driver::SaveScreenPng(const std::string& path, const RECT* part) const {
+  return win32::SaveScreenPng(part, path.c_str()) != FALSE;
+}
+
 }  // namespace ui

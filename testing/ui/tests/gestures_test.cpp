@@ -118,7 +118,16 @@ TEST_F(Gestures, CaptionAndBorderDragsMoveAndSizeTheFrame) {
   ASSERT_TRUE(driver_.SavePng(frame_, png));
   EXPECT_EQ(testing_support::RunPython("from PIL import Image\nprint('%dx%d' % Image.open('" + png + "').size, end='')\n"),
             "360x220");
+  // The same part of the composed screen shows the same pixels (nothing covers the frame).
+  const std::string screen = png + ".screen.png";
+  const RECT r = Rect();
+  ASSERT_TRUE(driver_.SaveScreenPng(screen, &r));
+  EXPECT_EQ(testing_support::RunPython("from PIL import Image, ImageChops\na = Image.open('" + png + "').convert('RGB')\n"
+                                       "b = Image.open('" + screen + "').convert('RGB')\n"
+                                       "print(ImageChops.difference(a, b).getbbox(), end='')\n"),
+            "None");
   std::filesystem::remove(png);
+  std::filesystem::remove(screen);
 }
 
 TEST_F(Gestures, WaitsInsideTheMoveLoopLetItsTimersRun) {

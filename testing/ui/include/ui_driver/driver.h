@@ -138,6 +138,8 @@ class Driver {
 
   // ---- Pictures.
   bool SavePng(HWND h, const std::string& path) const;
+  // The screen as composed from the top-level windows (layered ones blended), or a part of it.
+  bool SaveScreenPng(const std::string& path, const RECT* part = nullptr) const;
 
  private:
   struct State;
