@@ -2,6 +2,7 @@
 #include "win32/syscolor.h"
 
 #include <array>
+#include <atomic>
 #include <mutex>
 
 #include "gdi_internal.h"
@@ -52,20 +53,27 @@ HBRUSH GetSysColorBrush(int i) {
   return b->handle;
 }
 
+std::atomic<void (*)()> g_sysColorsChanged{nullptr};
+
 BOOL SetSysColors(int n, const INT* idx, const COLORREF* values) {
   if (n < 0 || (n > 0 && (!idx || !values))) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  Table& t = table();
-  std::lock_guard g(t.lock);
-  for (int k = 0; k < n; ++k) {
-    if (idx[k] < 0 || idx[k] > COLOR_MAX_INDEX) continue;
-    t.colors[size_t(idx[k])] = values[k];
-    if (auto& b = t.brushes[size_t(idx[k])]) b->log.lbColor = values[k];
+  {
+    Table& t = table();
+    std::lock_guard g(t.lock);
+    for (int k = 0; k < n; ++k) {
+      if (idx[k] < 0 || idx[k] > COLOR_MAX_INDEX) continue;
+      t.colors[size_t(idx[k])] = values[k];
+      if (auto& b = t.brushes[size_t(idx[k])]) b->log.lbColor = values[k];
+    }
   }
+  if (auto* changed = g_sysColorsChanged.load()) changed();
   return TRUE;
 }
+
+void win32::SetSysColorsChangedHandler(void (*handler)()) { g_sysColorsChanged = handler; }
 
 void ResetSysColors() {
   Table& t = table();

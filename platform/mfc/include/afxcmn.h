@@ -359,3 +359,4 @@ class CAnimateCtrl : public CWnd {
 };
 
 #include "afxcmn2_.h"
+#include "afxdraglist_.h"

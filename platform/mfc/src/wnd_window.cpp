@@ -7,6 +7,7 @@
 #include "afx_internal.h"
 #include "occ_internal.h"
 #include "win32/crt_printf.h"
+#include "win32/draglist.h"
 #include "win32/hook.h"
 #include "win32/resources.h"
 #include "win32/sysmetrics.h"
@@ -85,6 +86,7 @@ LRESULT CALLBACK WndCreateHookProc(int code, WPARAM wParam, LPARAM lParam) {
 
 // The control a parent's WM_DRAWITEM, WM_CTLCOLOR* etc. is about, when it is one.
 HWND WndNotifyingControl(HWND parent, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == win32::DragListMessage() && lParam) return reinterpret_cast<const DRAGLISTINFO*>(lParam)->hWnd;
   switch (message) {
     case WM_CTLCOLORMSGBOX: case WM_CTLCOLOREDIT: case WM_CTLCOLORLISTBOX: case WM_CTLCOLORBTN:
     case WM_CTLCOLORDLG: case WM_CTLCOLORSCROLLBAR: case WM_CTLCOLORSTATIC:

@@ -480,29 +480,127 @@ void Driver::RightClick(POINT screen) {
 void Driver::RightClick(HWND h) { RightClick(CentreOf(h)); }
 
 void Driver::Drag(POINT from, const std::vector<DragStep>& steps) {
-  win32::InjectMouseMove(from);
-  if (!win32::InjectMouseButton(0, true, from)) ADD_FAILURE() << "no window to drag from at (" << from.x << ", " << from.y << ")";
-  POINT at = from;
-  std::vector<int> held;
+  // Each step becomes one action; the press is the first and the release (with the keys left
+  // down) the last.
+  std::deque<std::function<void()>> actions;
+  actions.push_back([from] {
+    win32::InjectMouseMove(from);
+    if (!win32::InjectMouseButton(0, true, from)) ADD_FAILURE() << "no window to drag from at (" << from.x << ", " << from.y << ")";
+  });
+  auto at = std::make_shared<POINT>(from);
+  auto held = std::make_shared<std::vector<int>>();
+  bool waits = false;
   for (const DragStep& step : steps) {
     switch (step.kind) {
       case DragStep::Kind::Move:
-        at = step.pt;
-        if (!win32::InjectMouseMove(at)) ADD_FAILURE() << "no window under the drag at (" << at.x << ", " << at.y << ")";
+        actions.push_back([at, pt = step.pt] {
+          *at = pt;
+          win32::InjectMouseMove(pt);
+        });
         break;
       case DragStep::Kind::KeyDown:
-        win32::InjectKey(step.vk, true);
-        held.push_back(step.vk);
+        actions.push_back([held, vk = step.vk] {
+          win32::InjectKey(vk, true);
+          held->push_back(vk);
+        });
         break;
       case DragStep::Kind::KeyUp:
-        win32::InjectKey(step.vk, false);
-        std::erase(held, step.vk);
+        actions.push_back([held, vk = step.vk] {
+          win32::InjectKey(vk, false);
+          std::erase(*held, vk);
+        });
+        break;
+      case DragStep::Kind::Wait:
+        waits = true;
+        actions.push_back([clock = state_->clock.get(), ms = step.ms] { clock->Advance(ms); });
         break;
     }
   }
-  win32::InjectMouseButton(0, false, at);
-  for (auto it = held.rbegin(); it != held.rend(); ++it) win32::InjectKey(*it, false);
+  actions.push_back([at, held] {
+    win32::InjectMouseButton(0, false, *at);
+    for (auto it = held->rbegin(); it != held->rend(); ++it) win32::InjectKey(*it, false);
+  });
+  if (!waits) {
+    for (auto& a : actions) a();
+    Pump();
+    return;
+  }
+  auto next = [&actions]() -> bool {
+    if (actions.empty()) return false;
+    auto a = std::move(actions.front());
+    actions.pop_front();
+    a();
+    return true;
+  };
+  auto previous = win32::SetInputStarvedHook(next);
+  while (next()) Pump();
+  win32::SetInputStarvedHook(std::move(previous));
   Pump();
+}
+
+void Driver::MoveTo(POINT screen) {
+  win32::InjectMouseMove(screen);
+  Pump();
+}
+
+void Driver::Hover(POINT screen, unsigned hoverMs) {
+  MoveTo(screen);
+  Advance(hoverMs);
+}
+
+void Driver::Hover(HWND h, unsigned hoverMs) { Hover(CentreOf(h), hoverMs); }
+
+void Driver::Wheel(int delta, POINT screen) {
+  win32::InjectMouseMove(screen);
+  if (!win32::InjectMouseWheel(delta, screen)) ADD_FAILURE() << "no window takes the wheel";
+  Pump();
+}
+
+void Driver::Wheel(int delta, HWND h) { Wheel(delta, CentreOf(h)); }
+
+void Driver::Deactivate() {
+  win32::DeactivateApplication();
+  Pump();
+}
+
+void Driver::Activate(HWND h) {
+  if (!SetForegroundWindow(h)) ADD_FAILURE() << "cannot activate the window";
+  Pump();
+}
+
+std::vector<UINT> Driver::TakeBeeps() { return win32::TakeBeeps(); }
+
+namespace {
+
+// A frame's sizing frame and caption height, for grabbing it as a user would.
+POINT FrameGrabPoint(HWND frame, int edge) {
+  RECT r{};
+  EXPECT_TRUE(GetWindowRect(frame, &r)) << "no frame to drag";
+  const LONG midX = (r.left + r.right) / 2, midY = (r.top + r.bottom) / 2;
+  const bool left = edge == WMSZ_LEFT || edge == WMSZ_TOPLEFT || edge == WMSZ_BOTTOMLEFT;
+  const bool right = edge == WMSZ_RIGHT || edge == WMSZ_TOPRIGHT || edge == WMSZ_BOTTOMRIGHT;
+  const bool top = edge == WMSZ_TOP || edge == WMSZ_TOPLEFT || edge == WMSZ_TOPRIGHT;
+  const bool bottom = edge == WMSZ_BOTTOM || edge == WMSZ_BOTTOMLEFT || edge == WMSZ_BOTTOMRIGHT;
+  return {left ? r.left + 1 : right ? r.right - 2 : midX, top ? r.top + 1 : bottom ? r.bottom - 2 : midY};
+}
+
+}  // namespace
+
+void Driver::DragCaption(HWND frame, int dx, int dy) {
+  RECT r{};
+  EXPECT_TRUE(GetWindowRect(frame, &r)) << "no frame to drag";
+  // A third of the way along the caption: clear of the icon and the buttons.
+  const POINT from{r.left + (r.right - r.left) / 3,
+                   r.top + GetSystemMetrics(SM_CYFRAME) + GetSystemMetrics(SM_CYCAPTION) / 2};
+  EXPECT_EQ(SendMessageW(frame, WM_NCHITTEST, 0, MAKELPARAM(from.x, from.y)), HTCAPTION) << "no caption to grab";
+  Drag(from, {DragTo({from.x + dx / 2, from.y + dy / 2}), DragTo({from.x + dx, from.y + dy})});
+}
+
+void Driver::DragBorder(HWND frame, int edge, int dx, int dy) {
+  const POINT from = FrameGrabPoint(frame, edge);
+  EXPECT_EQ(SendMessageW(frame, WM_NCHITTEST, 0, MAKELPARAM(from.x, from.y)), HTLEFT + edge - WMSZ_LEFT)
+      << "no sizing border to grab";
+  Drag(from, {DragTo({from.x + dx / 2, from.y + dy / 2}), DragTo({from.x + dx, from.y + dy})});
 }
 
 void Driver::DragAndDrop(HWND from, HWND to, const std::vector<int>& keys) {
@@ -739,5 +837,9 @@ int Driver::Pump() {
 }
 
 bool Driver::SavePng(HWND h, const std::string& path) const { return SaveWindowPng(h, path.c_str()) != FALSE; }
+
+bool Driver::SaveScreenPng(const std::string& path, const RECT* part) const {
+  return win32::SaveScreenPng(part, path.c_str()) != FALSE;
+}
 
 }  // namespace ui

@@ -25,3 +25,9 @@ HBRUSH GetSysColorBrush(int nIndex);
 BOOL SetSysColors(int cElements, const INT* lpaElements, const COLORREF* lpaRgbValues);
 // Puts the classic table back.
 void ResetSysColors();
+
+namespace win32 {
+// Called (without a lock held) after SetSysColors changed the table; the window core tells the
+// windows with WM_SYSCOLORCHANGE.
+void SetSysColorsChangedHandler(void (*handler)());
+}  // namespace win32

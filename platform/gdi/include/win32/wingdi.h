@@ -4,6 +4,7 @@
 #include "win32/gdi_bitmap.h"
 #include "win32/gdi_dc.h"
 #include "win32/gdi_draw.h"
+#include "win32/gdi_layout.h"
 #include "win32/gdi_objects.h"
 #include "win32/gdi_region.h"
 #include "win32/gdi_text.h"

@@ -25,6 +25,7 @@ struct Entry {
   void* dl = nullptr;  // dlopen handle of a loaded shared object
   int loads = 0;
   bool resourceOnly = false;
+  std::map<std::string, FARPROC> exports;  // of a registered module
 };
 
 struct Table {
@@ -114,6 +115,20 @@ void UnregisterExport(const char* name) {
   t.exports.erase(name);
 }
 
+bool RegisterModuleExport(HMODULE module, const char* name, FARPROC fn) {
+  if (!name || !fn) return false;
+  Table& t = table();
+  std::lock_guard g(t.lock);
+  if (!module || Value(module) == kMainModule) {
+    t.exports[name] = fn;
+    return true;
+  }
+  auto it = t.modules.find(Value(module));
+  if (it == t.modules.end() || !it->second.resourceOnly) return false;
+  it->second.exports[name] = fn;
+  return true;
+}
+
 HMODULE RegisterResourceModule(const std::string& fileName) {
   Table& t = table();
   std::lock_guard g(t.lock);
@@ -193,6 +208,8 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
         return nullptr;
       }
       if (it->second.resourceOnly) {
+        auto e = it->second.exports.find(name);
+        if (e != it->second.exports.end()) return e->second;
         SetLastError(ERROR_PROC_NOT_FOUND);
         return nullptr;
       }

@@ -47,6 +47,14 @@ TEST(Module, LoadLibraryOfSharedObjectsAndResourceModules) {
   EXPECT_EQ(LoadLibraryA("TPXCFG.DLL"), applet);
   EXPECT_EQ(GetModuleHandleA("tpxcfg"), applet);
   EXPECT_EQ(GetProcAddress(applet, "ConfigDlg"), nullptr);
+  // A registered module has an export table of its own.
+  static int configCalls = 0;
+  EXPECT_TRUE(win32::RegisterModuleExport(applet, "ConfigDlg", [] { ++configCalls; }));
+  ASSERT_NE(GetProcAddress(applet, "ConfigDlg"), nullptr);
+  GetProcAddress(applet, "ConfigDlg")();
+  EXPECT_EQ(configCalls, 1);
+  EXPECT_EQ(GetProcAddress(nullptr, "ConfigDlg"), nullptr);  // not the program's
+  EXPECT_EQ(GetProcAddress(win32::RegisterResourceModule("other.dll"), "ConfigDlg"), nullptr);
   EXPECT_TRUE(FreeLibrary(applet));
 
   HMODULE libm = LoadLibraryA("libm.so.6");

@@ -11,6 +11,8 @@
 
 #include "user_internal.h"
 #include "win32/handles.h"
+#include "win32/hook.h"
+#include "win32/sysmsg.h"
 #include "win32/message.h"
 #include "win32/rect.h"
 #include "win32/sysmetrics.h"
@@ -45,6 +47,18 @@ struct InputState {
   HCURSOR cursor = nullptr;
   LastClick lastClick;
   std::vector<UINT> beeps;
+  // The window a held button was pressed on: the pointer's messages go to it while no window
+  // lies under the pointer.
+  HWND pressTarget = nullptr;
+  DWORD lastInput = 0;  // tick of the last injected input
+  // TrackMouseEvent requests: the window, what it waits for, and where the hover time started.
+  struct Tracking {
+    HWND hwnd;
+    DWORD flags;
+    UINT hoverTime;
+    POINT hoverFrom;
+  };
+  std::vector<Tracking> tracking;
 };
 
 std::mutex g_lock;
@@ -195,7 +209,80 @@ HWND HitWindow(POINT pt, LRESULT* hit) {
     HWND below = WindowAtFrom(GetWindow(h, GW_HWNDNEXT), pt, passed);
     h = below ? below : GetParent(h);
   }
+  if (!h) {
+    std::lock_guard g(g_lock);
+    h = State().pressTarget;
+    *hit = HTNOWHERE;
+  }
+  if (h && !IsWindow(h)) h = nullptr;
   return h;
+}
+
+// The low-level hooks see input as it arrives; true when one of them swallowed it. The input
+// counts for GetLastInputInfo either way.
+bool InputSwallowedByLowLevelHook(int kind, WPARAM msg, LPARAM info) {
+  {
+    std::lock_guard g(g_lock);
+    State().lastInput = static_cast<DWORD>(TickClockNow());
+  }
+  return HooksInstalled(kind) && CallHooks(kind, HC_ACTION, msg, info) != 0;
+}
+
+bool LowLevelMouse(WPARAM msg, POINT pt, DWORD data) {
+  MSLLHOOKSTRUCT ll{pt, data, 0, static_cast<DWORD>(TickClockNow()), 0};
+  return InputSwallowedByLowLevelHook(WH_MOUSE_LL, msg, reinterpret_cast<LPARAM>(&ll));
+}
+
+constexpr UINT_PTR kHoverTimerId = 0xFFFF5EC0u;
+constexpr int kHoverSlop = 2;  // half the hover rectangle, in pixels
+
+void CALLBACK HoverTimerProc(HWND h, UINT, UINT_PTR id, DWORD) {
+  KillTimer(h, id);
+  POINT pt{};
+  bool hover = false;
+  WPARAM keys = 0;
+  {
+    std::lock_guard g(g_lock);
+    for (auto& t : State().tracking)
+      if (t.hwnd == h && (t.flags & TME_HOVER)) {
+        t.flags &= ~TME_HOVER;
+        hover = true;
+        pt = State().cursorPos;
+        keys = MouseKeyFlags(State().async);
+      }
+    std::erase_if(State().tracking, [](const InputState::Tracking& t) { return !(t.flags & (TME_HOVER | TME_LEAVE)); });
+  }
+  if (!hover || !IsWindow(h)) return;
+  ScreenToClient(h, &pt);
+  PostMessageW(h, WM_MOUSEHOVER, keys, MAKELPARAM(pt.x, pt.y));
+}
+
+// The pointer moved over `over`: tracked windows it left get WM_MOUSELEAVE (which ends their
+// tracking); a hover that moved out of its rectangle starts its time again.
+void TrackPointer(HWND over, POINT pt) {
+  std::vector<HWND> left, restart;
+  std::vector<UINT> restartTimes;
+  {
+    std::lock_guard g(g_lock);
+    for (auto& t : State().tracking) {
+      if ((t.flags & TME_LEAVE) && t.hwnd != over) {
+        left.push_back(t.hwnd);
+        t.flags = 0;
+        continue;
+      }
+      if ((t.flags & TME_HOVER) && (std::abs(pt.x - t.hoverFrom.x) > kHoverSlop || std::abs(pt.y - t.hoverFrom.y) > kHoverSlop)) {
+        t.hoverFrom = pt;
+        restart.push_back(t.hwnd);
+        restartTimes.push_back(t.hoverTime);
+      }
+    }
+    std::erase_if(State().tracking, [](const InputState::Tracking& t) { return !(t.flags & (TME_HOVER | TME_LEAVE)); });
+  }
+  for (HWND h : left) {
+    KillTimer(h, kHoverTimerId);
+    PostMessageW(h, WM_MOUSELEAVE, 0, 0);
+  }
+  for (std::size_t i = 0; i < restart.size(); ++i) SetTimer(restart[i], kHoverTimerId, restartTimes[i], &HoverTimerProc);
 }
 
 }  // namespace
@@ -300,6 +387,10 @@ bool DefaultInputMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, LRES
         if (l) { *result = HTLEFT; return true; }
         if (r) { *result = HTRIGHT; return true; }
       }
+      if (const LRESULT cap = CaptionHitTest(hWnd, pt); cap != HTNOWHERE) {
+        *result = cap;
+        return true;
+      }
       if ((style & WS_CAPTION) == WS_CAPTION && pt.y < origin.y) {
         *result = HTCAPTION;
         return true;
@@ -395,6 +486,74 @@ BOOL ReleaseCapture() {
 }
 
 HWND GetCapture() { return Mine().capture; }
+
+BOOL TrackMouseEvent(LPTRACKMOUSEEVENT t) {
+  if (!t || t->cbSize != sizeof *t) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (t->dwFlags & TME_QUERY) {
+    std::lock_guard g(g_lock);
+    *t = TRACKMOUSEEVENT{sizeof *t, 0, nullptr, 0};
+    for (const auto& r : State().tracking)
+      if (GetWindowThreadProcessId(r.hwnd, nullptr) == win32::CurrentThreadId())
+        *t = TRACKMOUSEEVENT{sizeof *t, r.flags, r.hwnd, r.hoverTime};
+    return TRUE;
+  }
+  if (!IsWindow(t->hwndTrack)) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
+  const HWND h = t->hwndTrack;
+  const DWORD kinds = t->dwFlags & (TME_HOVER | TME_LEAVE);
+  const UINT hoverTime = t->dwHoverTime == HOVER_DEFAULT ? kDefaultHoverTime : t->dwHoverTime;
+  bool leaveNow = false;
+  {
+    std::lock_guard g(g_lock);
+    auto& list = State().tracking;
+    auto it = std::find_if(list.begin(), list.end(), [&](const InputState::Tracking& r) { return r.hwnd == h; });
+    if (t->dwFlags & TME_CANCEL) {
+      if (it != list.end()) {
+        it->flags &= ~kinds;
+        if (!(it->flags & (TME_HOVER | TME_LEAVE))) list.erase(it);
+      }
+    } else {
+      if (it == list.end()) it = list.insert(list.end(), InputState::Tracking{h, 0, hoverTime, State().cursorPos});
+      it->flags |= kinds;
+      it->hoverTime = hoverTime;
+      it->hoverFrom = State().cursorPos;
+    }
+  }
+  if (t->dwFlags & TME_CANCEL) {
+    if (kinds & TME_HOVER) KillTimer(h, kHoverTimerId);
+    return TRUE;
+  }
+  if (kinds & TME_LEAVE) {
+    // Asked while the pointer is elsewhere: the leave is due at once.
+    LRESULT hit = HTNOWHERE;
+    leaveNow = HitWindow(CursorPosition(), &hit) != h;
+  }
+  if (leaveNow) {
+    {
+      std::lock_guard g(g_lock);
+      std::erase_if(State().tracking, [&](const InputState::Tracking& r) { return r.hwnd == h; });
+    }
+    PostMessageW(h, WM_MOUSELEAVE, 0, 0);
+    return TRUE;
+  }
+  if (kinds & TME_HOVER) SetTimer(h, kHoverTimerId, hoverTime, &HoverTimerProc);
+  return TRUE;
+}
+
+BOOL GetLastInputInfo(PLASTINPUTINFO plii) {
+  if (!plii || plii->cbSize != sizeof *plii) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  std::lock_guard g(g_lock);
+  plii->dwTime = State().lastInput;
+  return TRUE;
+}
 
 SHORT GetKeyState(int vk) {
   std::lock_guard g(g_lock);
@@ -516,12 +675,15 @@ BOOL MessageBeep(UINT uType) {
 namespace win32 {
 
 bool InjectMouseMove(POINT pt) {
+  if (LowLevelMouse(WM_MOUSEMOVE, pt, 0)) return true;
   {
     std::lock_guard g(g_lock);
     State().cursorPos = pt;
+    if (!(MouseKeyFlags(State().async) & (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON))) State().pressTarget = nullptr;
   }
   LRESULT hit = HTNOWHERE;
   HWND target = HitWindow(pt, &hit);
+  TrackPointer(target, pt);
   if (!target) return false;
   if (!CaptureWindow()) SendMessageW(target, WM_SETCURSOR, reinterpret_cast<WPARAM>(target),
                                      MAKELPARAM(static_cast<int>(hit), WM_MOUSEMOVE));
@@ -544,15 +706,21 @@ bool InjectMouseButton(int button, bool down, POINT pt) {
   static constexpr int kVk[3] = {VK_LBUTTON, VK_RBUTTON, VK_MBUTTON};
   static constexpr UINT kDown[3] = {WM_LBUTTONDOWN, WM_RBUTTONDOWN, WM_MBUTTONDOWN};
   if (button < 0 || button > 2) return false;
+  if (LowLevelMouse(down ? kDown[button] : kDown[button] + 1, pt, 0)) return true;
   {
     std::lock_guard g(g_lock);
     State().cursorPos = pt;
+    if (down && !(MouseKeyFlags(State().async) & (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON))) State().pressTarget = nullptr;
     SetKey(State().async, kVk[button], down);
     SetKey(State().sync, kVk[button], down);
   }
   LRESULT hit = HTNOWHERE;
   HWND target = HitWindow(pt, &hit);
   if (!target) return false;
+  if (down) {
+    std::lock_guard g(g_lock);
+    State().pressTarget = target;
+  }
   UINT msg = down ? kDown[button] : kDown[button] + 1;
   const HWND root = GetAncestor(target, GA_ROOT);
   if (down && !CaptureWindow()) {
@@ -607,6 +775,7 @@ bool InjectMouseButton(int button, bool down, POINT pt) {
 }
 
 bool InjectMouseWheel(int delta, POINT pt) {
+  if (LowLevelMouse(WM_MOUSEWHEEL, pt, static_cast<DWORD>(static_cast<WORD>(delta)) << 16)) return true;
   HWND target;
   WPARAM keys;
   {
@@ -625,6 +794,17 @@ bool InjectMouseWheel(int delta, POINT pt) {
 }
 
 bool InjectKey(int vk, bool down) {
+  {
+    bool alt;
+    {
+      std::lock_guard g(g_lock);
+      alt = (State().async[VK_MENU] & 0x80) != 0 || ((vk == VK_MENU || vk == VK_LMENU || vk == VK_RMENU) && down);
+    }
+    KBDLLHOOKSTRUCT ll{static_cast<DWORD>(vk), 0, (down ? 0u : LLKHF_UP) | (alt ? LLKHF_ALTDOWN : 0u),
+                       static_cast<DWORD>(TickClockNow()), 0};
+    const WPARAM msg = alt ? (down ? WM_SYSKEYDOWN : WM_SYSKEYUP) : (down ? WM_KEYDOWN : WM_KEYUP);
+    if (InputSwallowedByLowLevelHook(WH_KEYBOARD_LL, msg, reinterpret_cast<LPARAM>(&ll))) return true;
+  }
   HWND target;
   bool sys;
   LPARAM lp;

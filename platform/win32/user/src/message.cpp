@@ -16,6 +16,7 @@
 #include "user_internal.h"
 #include "window_table.h"
 #include "win32/handles.h"
+#include "win32/hook.h"
 #include "win32/idle.h"
 #include "win32/tickclock.h"
 
@@ -171,7 +172,8 @@ void HandleSentMessages(Queue& q) {
     LRESULT r = 0;
     DWORD tid;
     WNDPROC proc;
-    if (WindowTarget(rec->hwnd, &tid, &proc) && proc) r = proc(rec->hwnd, rec->msg, rec->wp, rec->lp);
+    if (WindowTarget(rec->hwnd, &tid, &proc) && proc)
+      r = CallProcWithHooks(proc, rec->hwnd, rec->msg, rec->wp, rec->lp, false);
     auto lock = LockWaitState();
     rec->result = r;
     rec->done = true;
@@ -420,7 +422,7 @@ LRESULT SendMessageTimeoutW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, U
   }
   LRESULT r = 0;
   if (tid == win32::CurrentThreadId()) {
-    r = proc ? proc(hWnd, Msg, wParam, lParam) : 0;
+    r = CallProcWithHooks(proc, hWnd, Msg, wParam, lParam, true);
   } else if (!SendToThread(tid, hWnd, Msg, wParam, lParam, fuFlags, uTimeout, &r)) {
     return 0;
   }
@@ -438,13 +440,33 @@ LRESULT SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
   return SendMessageW(hWnd, Msg, wParam, lParam);
 }
 
+namespace {
+
+thread_local win32::InputStarvedHook t_inputStarved;
+
+// Lets the thread's starved-input hook give more input before the thread would sleep.
+bool RunInputStarvedHook() {
+  if (!t_inputStarved) return false;
+  auto hook = t_inputStarved;  // the hook may replace itself
+  return hook();
+}
+
+}  // namespace
+
+win32::InputStarvedHook win32::SetInputStarvedHook(InputStarvedHook hook) {
+  return std::exchange(t_inputStarved, std::move(hook));
+}
+
 BOOL PeekMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax, UINT wRemoveMsg) {
   if (!lpMsg) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
   if (!ValidFilter(hWnd)) return FALSE;
-  return PeekInternal(lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, wRemoveMsg);
+  for (;;) {
+    if (!PeekInternal(lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, wRemoveMsg)) return FALSE;
+    if (!MessageRetrievedHooks(lpMsg, (wRemoveMsg & PM_REMOVE) != 0)) return TRUE;
+  }
 }
 
 BOOL PeekMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax, UINT wRemoveMsg) {
@@ -458,8 +480,11 @@ BOOL GetMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax)
   }
   for (;;) {
     if (!ValidFilter(hWnd)) return -1;
-    if (PeekInternal(lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, PM_REMOVE))
+    if (PeekInternal(lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, PM_REMOVE)) {
+      if (MessageRetrievedHooks(lpMsg, true)) continue;  // a hook discarded it
       return lpMsg->message == WM_QUIT ? FALSE : TRUE;
+    }
+    if (RunInputStarvedHook()) continue;
     if (WaitForInput({}, false, INFINITE, QS_ALLINPUT) == WAIT_FAILED) return -1;
   }
 }
@@ -492,7 +517,10 @@ LRESULT DispatchMessageW(const MSG* lpMsg) {
 
 LRESULT DispatchMessageA(const MSG* lpMsg) { return DispatchMessageW(lpMsg); }
 
-BOOL WaitMessage() { return WaitForInput({}, false, INFINITE, QS_ALLINPUT) != WAIT_FAILED; }
+BOOL WaitMessage() {
+  if (RunInputStarvedHook()) return TRUE;
+  return WaitForInput({}, false, INFINITE, QS_ALLINPUT) != WAIT_FAILED;
+}
 
 DWORD GetQueueStatus(UINT flags) {
   Queue& q = Current();
@@ -594,6 +622,7 @@ int PumpUntilIdle() {
         PostQuitMessage(static_cast<int>(msg.wParam));
         return n;
       }
+      if (MessageRetrievedHooks(&msg, true)) continue;
       TranslateMessage(&msg);
       DispatchMessageW(&msg);
       ++n;

@@ -339,7 +339,21 @@ void PaintFrame(HWND h) {
       HGDIOBJ old = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
       SetBkMode(dc, TRANSPARENT);
       SetTextColor(dc, GetSysColor(active ? COLOR_CAPTIONTEXT : COLOR_INACTIVECAPTIONTEXT));
+      // The caption buttons, in window coordinates; the text stops short of them.
+      const CaptionLayout parts = CaptionLayoutOf(h);
       RECT tr{cap.left + 4, cap.top, cap.right - 4, cap.bottom};
+      const struct {
+        RECT r;
+        UINT kind;
+      } buttons[] = {{parts.minimize, DFCS_CAPTIONMIN},
+                     {parts.maximize, (style & WS_MAXIMIZE) ? DFCS_CAPTIONRESTORE : DFCS_CAPTIONMAX},
+                     {parts.close, DFCS_CAPTIONCLOSE}};
+      for (const auto& b : buttons) {
+        if (IsRectEmpty(&b.r)) continue;
+        RECT br = Shift(b.r, -wr.left, -wr.top);
+        tr.right = std::min(tr.right, br.left - 2);
+        DrawFrameControl(dc, &br, DFC_CAPTION, b.kind);
+      }
       DrawTextW(dc, text, n, &tr, DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS | DT_NOPREFIX);
       SelectObject(dc, old);
     }
@@ -673,3 +687,17 @@ BOOL SaveWindowPng(HWND h, const char* path) {
   }
   return SaveBitmapPng(bmp, &g.window, path);
 }
+
+namespace win32::user {
+
+HBITMAP PaintedBacking(HWND root, RECT* screenRect) {
+  Geometry g = ReadGeometry(root);
+  if (!g.exists) return nullptr;
+  if (g.thread == GetCurrentThreadId()) RedrawWindow(root, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+  Painting& p = painting();
+  std::lock_guard lk(p.lock);
+  if (screenRect) *screenRect = g.rootWindow;
+  return BackingFor(p, g);
+}
+
+}  // namespace win32::user

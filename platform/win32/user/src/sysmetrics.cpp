@@ -7,7 +7,10 @@
 #include <cstring>
 #include <mutex>
 
+#include "user_internal.h"
 #include "win32/errors.h"
+#include "win32/message.h"
+#include "win32/sysmsg.h"
 
 namespace {
 
@@ -104,7 +107,9 @@ int GetSystemMetrics(int nIndex) {
                                                  : Derived(m, nIndex);
 }
 
-BOOL SystemParametersInfoW(UINT uiAction, UINT, PVOID pvParam, UINT) {
+namespace {
+
+BOOL SystemParametersLocked(UINT uiAction, PVOID pvParam) {
   std::lock_guard g(g_sysMetricsLock);
   auto& m = Model();
   switch (uiAction) {
@@ -116,6 +121,19 @@ BOOL SystemParametersInfoW(UINT uiAction, UINT, PVOID pvParam, UINT) {
       m.work = pvParam ? *static_cast<const RECT*>(pvParam)
                        : RECT{0, 0, m.metric[SM_CXSCREEN], m.metric[SM_CYSCREEN]};
       return TRUE;
+    case SPI_GETGRADIENTCAPTIONS:
+      if (!pvParam) break;
+      *static_cast<BOOL*>(pvParam) = TRUE;
+      return TRUE;
+    case SPI_GETICONMETRICS: {
+      auto* im = static_cast<ICONMETRICSW*>(pvParam);
+      if (!im || im->cbSize != sizeof *im) break;
+      im->iHorzSpacing = m.metric[SM_CXICONSPACING];
+      im->iVertSpacing = m.metric[SM_CYICONSPACING];
+      im->iTitleWrap = TRUE;
+      FillFont(im->lfFont, 400);
+      return TRUE;
+    }
     case SPI_GETWHEELSCROLLLINES:
       if (!pvParam) break;
       *static_cast<UINT*>(pvParam) = 3;
@@ -151,6 +169,15 @@ BOOL SystemParametersInfoW(UINT uiAction, UINT, PVOID pvParam, UINT) {
   return FALSE;
 }
 
+}  // namespace
+
+BOOL SystemParametersInfoW(UINT uiAction, UINT, PVOID pvParam, UINT fWinIni) {
+  const BOOL ok = SystemParametersLocked(uiAction, pvParam);
+  if (ok && uiAction == SPI_SETWORKAREA && (fWinIni & SPIF_SENDCHANGE))
+    win32::user::BroadcastToTopLevel(WM_SETTINGCHANGE, uiAction, 0);
+  return ok;
+}
+
 namespace win32 {
 
 void SetSystemMetric(int index, int value) {
@@ -161,11 +188,14 @@ void SetSystemMetric(int index, int value) {
 }
 
 void SetScreenSize(int cx, int cy) {
-  std::lock_guard g(g_sysMetricsLock);
-  auto& m = Model();
-  m.metric[SM_CXSCREEN] = cx;
-  m.metric[SM_CYSCREEN] = cy;
-  m.work = {0, 0, cx, cy};
+  {
+    std::lock_guard g(g_sysMetricsLock);
+    auto& m = Model();
+    m.metric[SM_CXSCREEN] = cx;
+    m.metric[SM_CYSCREEN] = cy;
+    m.work = {0, 0, cx, cy};
+  }
+  win32::user::BroadcastToTopLevel(WM_DISPLAYCHANGE, 32, MAKELPARAM(cx, cy));
 }
 
 void SetWorkArea(const RECT& work) {

@@ -1,6 +1,7 @@
 // What the queue and window halves of the window core ask of each other.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "win32/winuser.h"
@@ -46,6 +47,42 @@ std::vector<SystemClass> SystemClasses();
 SystemClass ScrollBarSystemClass();
 bool DefaultScrollMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result);
 void PaintWindowScrollBars(HWND hWnd);
+
+// Moving and sizing (sizemove.cpp): DefWindowProc's caption and border presses, caption buttons
+// and SC_MOVE/SC_SIZE; the caption's parts in screen coordinates (empty when absent).
+struct CaptionLayout {
+  RECT caption{}, sysMenu{}, minimize{}, maximize{}, close{};
+};
+CaptionLayout CaptionLayoutOf(HWND hWnd);
+// HTCAPTION, HTSYSMENU, HTMINBUTTON, HTMAXBUTTON, HTCLOSE, or HTNOWHERE outside the caption.
+LRESULT CaptionHitTest(HWND hWnd, POINT screen);
+bool DefaultSizeMoveMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result);
+
+// System changes (sysnotify.cpp): msg to every top-level window, sent to the calling thread's
+// windows and posted to others'; the colour-change hook of the system colour table (installed
+// once windows exist); DefWindowProc's icon and system-change messages.
+void BroadcastToTopLevel(UINT msg, WPARAM wParam, LPARAM lParam);
+void EnsureSystemNotifications();
+bool DefaultSystemMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result);
+// Layered windows (sysnotify.cpp): the attributes or the picture given by UpdateLayeredWindow
+// (32-bit BGRA rows from the top, the window's size).
+struct LayeredState {
+  COLORREF key = 0;
+  BYTE alpha = 255;
+  DWORD flags = 0;  // LWA_ALPHA, LWA_COLORKEY
+  bool attributesSet = false;
+  bool perPixelAlpha = false;
+  std::vector<std::uint32_t> picture;
+  int width = 0, height = 0;
+};
+struct LayeredSnapshot {
+  bool layered = false;
+  LayeredState state;
+};
+LayeredSnapshot LayeredOf(HWND hWnd);
+// A top-level window's backing bitmap after its pending painting (on its own thread), and its
+// rectangle on the screen; null when it is not a window.
+HBITMAP PaintedBacking(HWND root, RECT* screenRect);
 
 // Upper case of a class or message name character (ASCII and Latin-1), for names that compare
 // without regard to case.

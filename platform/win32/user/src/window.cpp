@@ -295,6 +295,7 @@ HWND CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWindowName,
                      int X, int Y, int nWidth, int nHeight, HWND hWndParent, HMENU hMenu,
                      HINSTANCE hInstance, LPVOID lpParam) {
   win32::user::EnsureQueue();
+  win32::user::EnsureSystemNotifications();
   DefaultPlacement(dwStyle, X, Y, nWidth, nHeight);
   auto w = std::make_shared<Window>();
   {
@@ -459,11 +460,13 @@ BOOL DestroyWindow(HWND hWnd) {
 }
 
 LRESULT DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
+  if (LRESULT r = 0; win32::user::DefaultSizeMoveMessage(hWnd, Msg, wParam, lParam, &r)) return r;
   if (LRESULT painted = 0; win32::user::DefaultPaintMessage(hWnd, Msg, wParam, lParam, &painted)) return painted;
   if (LRESULT r = 0; win32::user::DefaultGeometryMessage(hWnd, Msg, wParam, lParam, &r)) return r;
   if (LRESULT r = 0; win32::user::DefaultMenuMessage(hWnd, Msg, wParam, lParam, &r)) return r;
   if (LRESULT r = 0; win32::user::DefaultScrollMessage(hWnd, Msg, wParam, lParam, &r)) return r;
   if (LRESULT r = 0; win32::user::DefaultInputMessage(hWnd, Msg, wParam, lParam, &r)) return r;
+  if (LRESULT r = 0; win32::user::DefaultSystemMessage(hWnd, Msg, wParam, lParam, &r)) return r;
   switch (Msg) {
     case WM_NCCREATE:
       return TRUE;

@@ -22,6 +22,7 @@ struct WindowClass {
 };
 
 struct WindowScrollBars;  // scrollbar.cpp
+struct LayeredState;      // sysnotify.cpp
 
 struct Window {
   HWND hwnd;
@@ -51,6 +52,8 @@ struct Window {
   bool restoreToMaximized = false;
   std::vector<std::pair<std::u16string, HANDLE>> props;  // names folded; atoms as NUL + number
   std::shared_ptr<WindowScrollBars> scrollBars;  // values of the WS_HSCROLL/WS_VSCROLL bars, made on first use
+  HICON icons[2]{};  // WM_SETICON: ICON_SMALL, ICON_BIG
+  std::shared_ptr<LayeredState> layered;  // WS_EX_LAYERED attributes or picture, made on first use
 };
 
 std::mutex& WindowLock();

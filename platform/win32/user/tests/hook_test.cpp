@@ -8,6 +8,7 @@
 
 #include "win32/dialog.h"
 #include "win32/message.h"
+#include "win32/thread.h"
 #include "win32/window.h"
 
 namespace {
@@ -52,7 +53,8 @@ TEST(WindowHooks, CreationHookRunsFirstAndMayRefuse) {
   g_refuse = false;
   EXPECT_TRUE(UnhookWindowsHookEx(g_cbt));
   EXPECT_FALSE(UnhookWindowsHookEx(g_cbt));
-  EXPECT_EQ(SetWindowsHookExW(4 /* WH_CALLWNDPROC */, HookTestCbt, nullptr, 0), nullptr);
+  EXPECT_EQ(SetWindowsHookExW(99, HookTestCbt, nullptr, 0), nullptr);
+  EXPECT_EQ(SetWindowsHookExW(WH_KEYBOARD_LL, HookTestCbt, nullptr, GetCurrentThreadId()), nullptr);  // global only
   UnregisterClassW(u"HookTestClass", nullptr);
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -253,10 +254,11 @@ TEST_F(Input, CaptureHitTestAndCursor) {
   for (const auto& h : hits)
     EXPECT_EQ(SendMessageW(w, WM_NCHITTEST, 0, MAKELPARAM(h.pt.x, h.pt.y)), h.code) << h.pt.x;
 
-  // A click on the caption is a non-client message with the hit code.
+  // A click on the caption is a non-client message with the hit code (which starts a move).
   g_seen.clear();
   Click({150, 110});
-  EXPECT_EQ(Without(WM_LBUTTONUP).back(), (Seen{w, WM_NCLBUTTONDOWN, static_cast<WPARAM>(HTCAPTION)}));
+  const auto seen = Without(WM_LBUTTONUP);
+  EXPECT_NE(std::find(seen.begin(), seen.end(), Seen{w, WM_NCLBUTTONDOWN, static_cast<WPARAM>(HTCAPTION)}), seen.end());
 
   // With the capture, the mouse goes to the window wherever it is, in its client coordinates.
   SetCapture(w);

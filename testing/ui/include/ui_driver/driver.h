@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "win32/sysmsg.h"
 #include "win32/winuser.h"
 
 namespace win32 {
@@ -52,19 +53,41 @@ class Driver {
   // A point given in the window's client coordinates.
   static POINT ScreenPoint(HWND h, POINT client);
 
+  // ---- Pointer without buttons: moves (each pumps after), a rest long enough for WM_MOUSEHOVER
+  // (the clock moves on by the hover time), the wheel (WHEEL_DELTA a notch, to the focus).
+  void MoveTo(POINT screen);
+  void Hover(POINT screen, unsigned hoverMs = kDefaultHoverTime);
+  void Hover(HWND h, unsigned hoverMs = kDefaultHoverTime);
+  void Wheel(int delta, POINT screen);
+  void Wheel(int delta, HWND h);
+  // The application loses activation (the user went to another program) / gets it back on h.
+  void Deactivate();
+  void Activate(HWND h);
+  // Beeps since the last call.
+  std::vector<UINT> TakeBeeps();
+
   // ---- Drag and drop with the left button. Drag presses it at `from`, then takes each step in
-  // turn (a move to a point in screen coordinates, a key going down or up) and releases it where
-  // the pointer ended; keys the steps left down go up afterwards. All of it is queued before the
-  // pump, so a drag loop that the press starts takes the rest as it comes.
+  // turn (a move to a point in screen coordinates, a key going down or up, a wait on the clock
+  // with the button held) and releases it where the pointer ended; keys the steps left down go up
+  // afterwards. Without waits all of it is queued before the pump, so a drag loop that the press
+  // starts takes the rest as it comes. With waits each step is given as the program asks for
+  // input: after the pump, or when a modal loop the press started runs out of input; a wait moves
+  // the clock on there, so timers of the hold fire before the next step.
   struct DragStep {
-    enum class Kind { Move, KeyDown, KeyUp };
+    enum class Kind { Move, KeyDown, KeyUp, Wait };
     Kind kind = Kind::Move;
     POINT pt{};
     int vk = 0;
+    unsigned ms = 0;
   };
-  static DragStep DragTo(POINT screen) { return {DragStep::Kind::Move, screen, 0}; }
-  static DragStep DragKeyDown(int vk) { return {DragStep::Kind::KeyDown, {}, vk}; }
-  static DragStep DragKeyUp(int vk) { return {DragStep::Kind::KeyUp, {}, vk}; }
+  static DragStep DragTo(POINT screen) { return {DragStep::Kind::Move, screen, 0, 0}; }
+  static DragStep DragKeyDown(int vk) { return {DragStep::Kind::KeyDown, {}, vk, 0}; }
+  static DragStep DragKeyUp(int vk) { return {DragStep::Kind::KeyUp, {}, vk, 0}; }
+  static DragStep DragWait(unsigned ms) { return {DragStep::Kind::Wait, {}, 0, ms}; }
+  // Moving and sizing a frame as a user does: by its caption, or by one of its sizing borders
+  // (WMSZ_LEFT ... WMSZ_BOTTOMRIGHT), by (dx, dy), through an intermediate point.
+  void DragCaption(HWND frame, int dx, int dy);
+  void DragBorder(HWND frame, int wmszEdge, int dx, int dy);
   void Drag(POINT from, const std::vector<DragStep>& steps);
   // From the centre of one window past the drag distance, then to the centre of the other, where
   // `keys` (VK_CONTROL, VK_SHIFT, ...) go down before the button is released.
@@ -115,6 +138,8 @@ class Driver {
 
   // ---- Pictures.
   bool SavePng(HWND h, const std::string& path) const;
+  // The screen as composed from the top-level windows (layered ones blended), or a part of it.
+  bool SaveScreenPng(const std::string& path, const RECT* part = nullptr) const;
 
  private:
   struct State;

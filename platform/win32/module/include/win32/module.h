@@ -47,6 +47,9 @@ namespace win32 {
 // programs linked without -rdynamic; registered names win over the dynamic symbol table.
 void RegisterExport(const char* name, FARPROC fn);
 void UnregisterExport(const char* name);
+// Adds `fn` to the export table of a module made by RegisterResourceModule (or of the program
+// for null), so GetProcAddress(module, name) finds it; false for a module loaded from a file.
+bool RegisterModuleExport(HMODULE module, const char* name, FARPROC fn);
 
 // Declares an in-process resource module named `fileName` (e.g. "tpxcfg.dll") and returns its
 // handle; the same name returns the same handle. Its resources are added with the functions of

@@ -3,6 +3,8 @@
 // window and thread timers on the replaceable tick clock, and waits that also wake on input.
 #pragma once
 
+#include <functional>
+
 #include "win32/errors.h"
 #include "win32/winuser.h"
 
@@ -70,5 +72,11 @@ int PumpUntilIdle();
 
 // Whether the calling thread has a message queue (tests await a receiver with it).
 bool ThreadHasQueue(DWORD threadId);
+
+// Called on the calling thread when GetMessage or WaitMessage finds nothing to handle and would
+// sleep; it returns true when it gave the thread more to do (a test driver feeding a scripted
+// gesture step by step into a modal loop). Returns the previous hook.
+using InputStarvedHook = std::function<bool()>;
+InputStarvedHook SetInputStarvedHook(InputStarvedHook hook);
 
 }  // namespace win32

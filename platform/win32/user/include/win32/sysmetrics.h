@@ -99,9 +99,21 @@ typedef struct tagNONCLIENTMETRICSW {
 } NONCLIENTMETRICSW, *LPNONCLIENTMETRICSW;
 using NONCLIENTMETRICS = NONCLIENTMETRICSW;
 
+// SPI_GETICONMETRICS.
+typedef struct tagICONMETRICSW {
+  UINT cbSize;
+  int iHorzSpacing;
+  int iVertSpacing;
+  int iTitleWrap;
+  LOGFONTW lfFont;
+} ICONMETRICSW, *LPICONMETRICSW;
+using ICONMETRICS = ICONMETRICSW;
+
 int GetSystemMetrics(int nIndex);
 // SPI_GETWORKAREA/SETWORKAREA (RECT), SPI_GETNONCLIENTMETRICS (cbSize must be set; the size
-// without iPaddedBorderWidth is accepted too), SPI_GETWHEELSCROLLLINES (UINT).
+// without iPaddedBorderWidth is accepted too), SPI_GETWHEELSCROLLLINES (UINT),
+// SPI_GETGRADIENTCAPTIONS (BOOL), SPI_GETICONMETRICS (cbSize must be set). A setting changed
+// with SPIF_SENDCHANGE is announced to the top-level windows by WM_SETTINGCHANGE.
 BOOL SystemParametersInfoW(UINT uiAction, UINT uiParam, PVOID pvParam, UINT fWinIni);
 inline BOOL SystemParametersInfo(UINT a, UINT p, PVOID v, UINT w) { return SystemParametersInfoW(a, p, v, w); }
 
@@ -110,7 +122,8 @@ namespace win32 {
 // Sets one metric; metrics derived from others (full-screen, maximized and maximum tracking
 // sizes, the virtual screen) follow the screen and work area unless set themselves.
 void SetSystemMetric(int index, int value);
-// Sets the screen size (SM_CXSCREEN/SM_CYSCREEN) and makes the work area the whole screen.
+// Sets the screen size (SM_CXSCREEN/SM_CYSCREEN) and makes the work area the whole screen;
+// the top-level windows get WM_DISPLAYCHANGE (32 bits per pixel, the new size).
 void SetScreenSize(int cx, int cy);
 void SetWorkArea(const RECT& work);
 // Back to the defaults.

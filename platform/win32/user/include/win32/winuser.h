@@ -398,3 +398,6 @@ inline constexpr UINT NM_RCLICK = NM_FIRST - 5;
 inline constexpr UINT NM_RDBLCLK = NM_FIRST - 6;
 inline constexpr UINT NM_SETFOCUS = NM_FIRST - 7;
 inline constexpr UINT NM_KILLFOCUS = NM_FIRST - 8;
+
+// The system messages and window states beyond these.
+#include "win32/sysmsg.h"
