@@ -10,8 +10,7 @@
 
 #include "win32/winuser.h"
 
-// WinHelp commands.
-inline constexpr UINT HELP_CONTEXT = 0x0001;
+// WinHelp commands (HELP_CONTEXT and WM_COMMANDHELP come with the window core's messages).
 inline constexpr UINT HELP_QUIT = 0x0002;
 inline constexpr UINT HELP_INDEX = 0x0003;
 inline constexpr UINT HELP_CONTENTS = 0x0003;
@@ -40,7 +39,6 @@ inline constexpr UINT HH_CLOSE_ALL = 0x0012;
 // F1 help. The class library's frames ask for help on a command with WM_COMMANDHELP (lParam the
 // help context, 0 for the current one) and on a point with WM_HELPHITTEST.
 inline constexpr UINT WM_HELP = 0x0053;
-inline constexpr UINT WM_COMMANDHELP = 0x0365;
 inline constexpr UINT WM_HELPHITTEST = 0x0366;
 inline constexpr int HELPINFO_WINDOW = 0x0001;
 inline constexpr int HELPINFO_MENUITEM = 0x0002;
