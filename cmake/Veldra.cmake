@@ -26,6 +26,7 @@ if(VELDRA_SHARED_MODULES)
   set(CMAKE_LINK_DEPENDS_NO_SHARED ON)  # a changed shared library relinks no program
 endif()
 set(VELDRA_TESTING_DIR ${PROJECT_SOURCE_DIR}/testing)
+include(${CMAKE_CURRENT_LIST_DIR}/layers.cmake)
 set(VELDRA_UNITY_BATCH_LIB 4 CACHE STRING "Source files per unity batch of a module library")
 set(VELDRA_UNITY_BATCH_TEST 8 CACHE STRING "Test files per unity batch of a test program")
 
@@ -86,6 +87,9 @@ endfunction()
 # Sources are found by glob so that adding a file needs no edit here.
 function(veldra_module target)
   cmake_parse_arguments(M "INTERFACE;NO_UNITY" "FOLDER" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
+  # For the layer check (cmake/layers.cmake).
+  set_property(GLOBAL APPEND PROPERTY VELDRA_MODULES ${target})
+  set_property(GLOBAL PROPERTY VELDRA_MODULE_LINKS_${target} ${M_DEPS} ${M_PRIVATE_DEPS})
   if(NOT M_FOLDER)
     set(M_FOLDER ${CMAKE_CURRENT_SOURCE_DIR})
   endif()

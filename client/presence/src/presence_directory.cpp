@@ -9,8 +9,8 @@
 #include "dba/entries.h"
 #include "dba/long_text.h"
 #include "dba/object_ops.h"
+#include "dba/privileges.h"
 #include "dba/user_accounts.h"
-#include "tpxclient/privileges.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "client_presence/presence_directory.h"
+#include "dba/timezone_catalog.h"
 #include "foundation/lock.h"
 #include "tpxclient/smi_date.h"
-#include "tpxclient/timezone_catalog.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "client_presence/presence_choices.h"
 #include "client_presence/presence_directory.h"
 #include "dba/long_text.h"
+#include "dba/privileges.h"
 #include "directory_fixture.h"
-#include "tpxclient/privileges.h"
 
 namespace {
 

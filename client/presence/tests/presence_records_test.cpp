@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "client_presence/presence_records.h"
-#include "tpxclient/timezone_catalog.h"
+#include "dba/timezone_catalog.h"
 
 namespace {
 

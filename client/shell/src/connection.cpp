@@ -3,7 +3,7 @@
 #include <atomic>
 #include <optional>
 
-#include "tpxclient/timezone_catalog.h"
+#include "dba/timezone_catalog.h"
 #include "tpxclient/tpx_login.h"
 
 namespace {

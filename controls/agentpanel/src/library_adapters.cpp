@@ -5,11 +5,11 @@
 
 #include "dba/correl.h"
 #include "dba/entries.h"
+#include "dba/privileges.h"
 #include "dba/user_settings_cache.h"
 #include "foundation/fs_operations.h"
 #include "numberconversion/number_conversion_admin.h"
 #include "numberconversion/phone_number.h"
-#include "tpxclient/privileges.h"
 #include "tpxclient/tpx_api.h"
 #include "tpxclient/tpx_dbsync.h"
 #include "tpxclient/tpx_login.h"

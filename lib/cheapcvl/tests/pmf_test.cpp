@@ -245,7 +245,8 @@ TEST_F(Pmf, FlushReportsAFailedWrite) {
   EXPECT_NE(PMF_FlushProperties(props), CVL_OK);
 }
 
-// Crafted containers end every walk with the Part's status, quickly.
+// Crafted containers end every walk with an error status (an endless or oversized walk would run
+// into the test's time-out).
 TEST_F(Pmf, CraftedContainersFailCleanly) {
   const std::string a = Write("a.txt", "aaaa");
   PMF_HANDLE_PTR h;

@@ -9,7 +9,7 @@
 #include <ctime>
 
 #include "cheapcvl/text_format.h"
-#include "dba/support.h"
+#include "cutil/support.h"
 
 namespace {
 

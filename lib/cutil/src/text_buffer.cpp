@@ -7,7 +7,7 @@
 #include <string>
 
 #include "cheapcvl/text_format.h"
-#include "dba/support.h"
+#include "cutil/support.h"
 
 namespace {
 

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "cutil/support.h"
+#include "cutil/token_stream.h"
 #include "dba/cursors.h"
 #include "dba/directory.h"
 #include "dba/oem_case.h"
-#include "dba/support.h"
 #include "dba/text_conversion.h"
-#include "dba/token_stream.h"
 #include "foundation/char_table.h"
 #include "win32/codepage.h"
 #include "win32/path_map.h"

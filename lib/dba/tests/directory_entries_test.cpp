@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "dba/token_stream.h"
+#include "cutil/token_stream.h"
 #include "directory_fixture.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "client_interfaces.h"
-#include "dba/token_stream.h"
+#include "cutil/token_stream.h"
 #include "tpx_log.h"
 #include "tpxclient/tpx_transactions.h"
 

@@ -454,11 +454,17 @@ bool HandleOwnFrame(const ProviderFrame& f) {
   }
 }
 
-// The dispatch thread's next frame: one a caller handed over, or one it reads while no caller
-// reads for itself. `taken`: a reply it read has been delivered already, before the reading
-// role went (a caller that takes the role next must find its reply there, not wait in the pipe).
-ProviderFrame NextDispatchFrame(TpxConnection& conn, bool& taken) {
+// Takes the dispatch thread's next frame and handles it; false when the thread ends. The frame is
+// one a caller handed over, or one this thread reads while no caller reads for itself. Every
+// frame but a status event is handled while this thread still holds the reading role, so a
+// caller that reads the next frame finds the earlier one's effects in place (a reply delivered,
+// a late answer's files removed, a message queued). A status event may end the connection,
+// whose clean-up waits for the role, and calls the application: it is handled after the role
+// has gone.
+bool DispatchNextFrame(TpxConnection& conn) {
   Core& c = core();
+  ProviderFrame f;
+  bool handed = false;
   {
     std::unique_lock lock(c.reader_mutex);
     // While callers read for themselves this thread looks in now and then rather than being
@@ -467,38 +473,35 @@ ProviderFrame NextDispatchFrame(TpxConnection& conn, bool& taken) {
     while (c.handed.empty() && !c.read_failed && !(!c.reading && c.down.load()) &&
            !(!c.reading && c.self_readers == 0 && Clock::now() >= c.self_read_end + kDispatchLinger))
       c.dispatch_cv.wait_for(lock, kDispatchLinger);
-    taken = false;
     if (!c.handed.empty()) {
-      ProviderFrame f = std::move(c.handed.front());
+      f = std::move(c.handed.front());
       c.handed.pop_front();
-      return f;
-    }
-    if (c.read_failed) {
+      handed = true;
+    } else if (c.read_failed) {
       c.read_failed = false;
       throw TpxConnection::exception(c.read_error);
     }
     c.reading = true;
   }
-  struct Release {
-    Core& c;
-    ~Release() {
-      std::lock_guard lock(c.reader_mutex);
-      c.reading = false;
-      c.reader_cv.notify_all();
-    }
-  } release{c};
-  ProviderFrame f = ReadProviderFrame(conn);
-  taken = HandleOwnFrame(f);
-  return f;
+  {
+    struct Release {
+      Core& c;
+      ~Release() {
+        std::lock_guard lock(c.reader_mutex);
+        c.reading = false;
+        c.reader_cv.notify_all();
+      }
+    } release{c};
+    if (!handed) f = ReadProviderFrame(conn);
+    if (f.header.frame_class != sp::kStatus) return HandleFrame(f);
+  }
+  return HandleFrame(f);
 }
 
 DWORD WINAPI applet_dispatch(LPVOID) {
   TpxConnection* conn = TpxConnection::Instance();
   try {
-    for (;;) {
-      bool taken = false;
-      const ProviderFrame f = NextDispatchFrame(*conn, taken);
-      if (!taken && !HandleFrame(f)) break;
+    while (DispatchNextFrame(*conn)) {
     }
   } catch (const TpxConnection::exception& e) {
     ConnectionLost(e.code(), true);
@@ -678,7 +681,8 @@ bool AwaitFrames(const std::function<bool()>& done, Clock::time_point deadline) 
     if (done()) return true;
     const auto now = Clock::now();
     if (now >= deadline) return false;
-    if (!SelfReadingThread() || c.reading || c.down.load()) {
+    // A frame handed to the dispatch thread is handled before anyone reads the next one.
+    if (!SelfReadingThread() || c.reading || !c.handed.empty() || c.down.load()) {
       if (deadline == Clock::time_point::max())
         c.reader_cv.wait(lock);
       else

@@ -106,7 +106,10 @@ struct Core {
   // Who reads the pipe: the dispatch thread, except while a caller waits for its own answer;
   // that caller then reads (one thread at a time) and takes the replies meant for waiting
   // threads itself. A frame it cannot take ends its reading: the dispatch thread handles it
-  // (in order) and reads on. Lock order: reader_mutex before a slot or the pending-call lock.
+  // (in order) and reads on. Nobody reads while a handed frame waits, and the dispatch thread
+  // handles every frame but a status event before it gives up the role, so a frame's effects
+  // are in place before the next frame is read. Lock order: reader_mutex before a slot or the
+  // pending-call lock.
   std::mutex reader_mutex;
   std::condition_variable reader_cv;  // a reply was delivered, the role freed, a frame handed
   std::condition_variable dispatch_cv;  // a frame or a failed read handed over, the connection lost

@@ -4,21 +4,19 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <vector>
 
-#include "dba/directory.h"
-#include "dba/entries.h"
-#include "dba/oem_case.h"
-#include "dba/password_hash.h"
 #include "foundation/char_table.h"
 #include "tpx_core.h"
 #include "session_internal.h"
 #include "tpx_log.h"
 #include "tpxclient/address.h"
 #include "tpxclient/correl.h"
+#include "tpxclient/login_directory.h"
 #include "tpxclient/login_profiles.h"
 #include "tpxclient/ncolib.h"
 #include "tpxclient/netware_login.h"
@@ -38,6 +36,32 @@ using detail::SetError;
 using detail::State;
 using detail::NcoRelease;
 using detail::NcoStartAfterLogin;
+
+// The directory library lies above this one and lends these calls through a seam
+// (tpxclient/login_directory.h); they keep its names. Without it they fail and do nothing.
+bool DBA_Init(const char* system_name, std::uint8_t option) {
+  const auto f = GetLoginDirectory().init;
+  return f && f(system_name, option);
+}
+bool DBA_Exit() {
+  const auto f = GetLoginDirectory().exit;
+  return f && f();
+}
+bool DBA_DCorrelReadEntry(const char* domain, const char* class_name, const char* class_value,
+                          const char* key_name, char* value, std::nullptr_t, std::uint16_t mask) {
+  const auto f = GetLoginDirectory().read_entry;
+  return f && f(domain, class_name, class_value, key_name, value, mask);
+}
+bool DBA_HashPassword(const char* owner, const char* password, std::string& out, bool time_stamp) {
+  const auto f = GetLoginDirectory().hash_password;
+  return f && f(owner, password, out, time_stamp);
+}
+namespace dba {
+char* OemStrUpper(char* text) {
+  const auto f = GetLoginDirectory().oem_upper;
+  return f ? f(text) : text;
+}
+}  // namespace dba
 
 constexpr std::size_t kLoginObjectSize = 132;
 constexpr std::size_t kLoginSessionStartSize = 500;
@@ -352,6 +376,13 @@ auto SessionValue(F f) {
 }
 
 }  // namespace
+
+namespace {
+LoginDirectory g_login_directory;  // constant-initialised: set before main, read after
+}  // namespace
+
+void SetLoginDirectory(const LoginDirectory& calls) { g_login_directory = calls; }
+const LoginDirectory& GetLoginDirectory() { return g_login_directory; }
 
 namespace detail {
 ClientInterface& SessionInterfaceObject() {

@@ -207,7 +207,7 @@ TEST_F(ProviderService, ClientLogsInThroughTheRunningService) {
   std::uint16_t serverPort = e2e::FreeTcpPort();
   e2e::Child server(TESTSERVER_PROGRAM, {"--port", std::to_string(serverPort), "--user", "alice:secret",
                                          "--transaction", "ALICE=0:for alice"});
-  ASSERT_TRUE(server.WaitFor("listening on", 10s)) << server.output();
+  ASSERT_TRUE(server.WaitFor("listening on")) << server.output();
   ASSERT_TRUE(e2e::TraceToConsole((root() / "logs").string()));
   auto installed = e2e::Run(TPXSVC_PROGRAM, {"install"});
   ASSERT_EQ(installed.code, 0) << installed.output;
@@ -237,10 +237,10 @@ TEST_F(ProviderService, ClientLogsInThroughTheRunningService) {
   {
     e2e::Child client(TESTCLIENT_PROGRAM, {});
     ASSERT_TRUE(e2e::StartAndAttach(client, "Zovaderoriviza", "TESTSRV")) << client.output() << Console("TpxSvc");
-    ASSERT_TRUE(client.Send("login alice secret") && client.WaitFor("login ok alice", 20s)) << client.output();
-    ASSERT_TRUE(client.Send("call ALICE 1") && client.WaitFor("answer 0 for alice", 20s)) << client.output();
+    ASSERT_TRUE(client.Send("login alice secret") && client.WaitFor("login ok alice")) << client.output();
+    ASSERT_TRUE(client.Send("call ALICE 1") && client.WaitFor("answer 0 for alice")) << client.output();
     client.Send("quit");
-    client.Wait(20s);
+    client.Wait();
   }
   auto stopped = e2e::Run(TPXSVC_PROGRAM, {"stopwait"});
   EXPECT_EQ(stopped.code, 0) << stopped.output << Console("TpxSvc");
@@ -248,7 +248,7 @@ TEST_F(ProviderService, ClientLogsInThroughTheRunningService) {
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.back(), std::to_string(tpxsvc::kEvStopped));
   server.Send("quit");
-  server.Wait(10s);
+  server.Wait();
 }
 #endif
 

@@ -16,7 +16,7 @@
 #include "agentpanel/library_adapters.h"
 #include "agentpanel/tpx_events.h"
 #include "dba/directory.h"
-#include "e2e_processes.h"
+#include "e2e/provider_env.h"
 #include "testing/root_fixture.h"
 #include "testing_server/acd_service.h"
 #include "testing_server/directory_service.h"
@@ -75,7 +75,7 @@ class AgentPanelConnection : public testing_support::RootTest {
     directory_.Serve(server_);
     acd_.Serve(server_);
     const std::uint16_t port = server_.Start();
-    provider_ = e2e_tests::StartProvider(port, (root() / "logs").string());
+    provider_ = e2e::StartProvider(TPX_PROGRAM, port, (root() / "logs").string());
     ASSERT_TRUE(provider_);
 
     MSG msg;
@@ -91,7 +91,7 @@ class AgentPanelConnection : public testing_support::RootTest {
     tpx_.reset();  // logs out and shuts the library down
     DBA_Exit();
     if (tpx::state() != tpx::kNotStarted) tpx::cleanup();
-    e2e_tests::StopProvider(provider_);
+    EXPECT_EQ(e2e::StopProvider(TPX_PROGRAM, provider_, HasFailure()), 0);
     server_.Stop();
     RootTest::TearDown();
   }
@@ -118,7 +118,7 @@ class AgentPanelConnection : public testing_support::RootTest {
   }
 
   // Dispatches the registered messages that arrive until `done` holds or the time runs out.
-  bool PumpUntil(const std::function<bool()>& done, std::chrono::seconds limit = 30s) {
+  bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = e2e::kEventWait) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!done()) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
@@ -212,7 +212,7 @@ TEST_F(AgentPanelConnection, LostProviderResetsTheConnection) {
   ASSERT_NO_FATAL_FAILURE(Start(""));
   ASSERT_EQ(tpx_->Login(std::string("Agent")), agentpanel::CTpx::kOk) << tpx::last_error();
   provider_->Terminate();
-  provider_->Wait(20s);
+  provider_->Wait();
   provider_.reset();
   ASSERT_TRUE(PumpUntil([&] { return HasEvent("reset"); })) << ::testing::PrintToString(log_);
   EXPECT_TRUE(HasEvent("message 1018") || HasEvent("message 1019"));

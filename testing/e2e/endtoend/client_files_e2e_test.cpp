@@ -14,7 +14,7 @@
 #include <mutex>
 #include <string>
 
-#include "e2e_processes.h"
+#include "e2e/provider_env.h"
 #include "testing/root_fixture.h"
 #include "testing_server/messaging_server.h"
 
@@ -22,7 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using e2e_tests::Client;
+using Client = e2e::TestClient;
 
 constexpr int kNobody = 65534;
 const std::string kPublic = "PUBLIC DOCUMENT", kSecret = "SECRET DOCUMENT";
@@ -102,7 +102,7 @@ TEST_F(ClientFiles, SwappedNameAfterTheCheckSendsAndRemovesOnlyTheCheckedFile) {
     return testing_server::TransactionReply{0, "taken", std::nullopt};
   });
   const std::uint16_t port = server.Start();
-  auto provider = e2e_tests::StartProvider(port, (root() / "logs").string());
+  auto provider = e2e::StartProvider(TPX_PROGRAM, port, (root() / "logs").string());
   ASSERT_TRUE(provider);
 
   const fs::path drop = root() / "drop", vault = root() / "vault";
@@ -138,7 +138,7 @@ TEST_F(ClientFiles, SwappedNameAfterTheCheckSendsAndRemovesOnlyTheCheckedFile) {
        vault / "upload.bin", drop / "sub.moved" / "upload.bin", true},
   };
 
-  Client client("OtherAccount", kNobody);
+  Client client(TESTCLIENT_PROGRAM, "OtherAccount", kNobody);
   ASSERT_TRUE(client.Do("attach TESTSRV", "attach ok")) << client.output();
   const auto attachmentIs = [](const testing_server::Received& r, const std::string& bytes) {
     const testing_server::Object* o = r.message.Find(SMI_OBJTAG_BINARYBLOB);
@@ -172,7 +172,7 @@ TEST_F(ClientFiles, SwappedNameAfterTheCheckSendsAndRemovesOnlyTheCheckedFile) {
     EXPECT_EQ(fs::exists(c.checked), !c.removed);
     fs::remove(c.checked);
   }
-  e2e_tests::StopProvider(provider);
+  EXPECT_EQ(e2e::StopProvider(TPX_PROGRAM, provider, HasFailure()), 0);
   server.Stop();
 }
 

@@ -7,44 +7,44 @@
 #include <memory>
 #include <string>
 
-#include "e2e_processes.h"
+#include "e2e/provider_env.h"
 #include "testing/root_fixture.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using e2e_tests::Client;
+using Client = e2e::TestClient;
 
 class ClientInterfaces : public testing_support::RootTest {
  protected:
   void SetUp() override {
     RootTest::SetUp();
     std::uint16_t port = 0;
-    server_ = e2e_tests::StartTestServer({"--user", "alice:secret", "--transaction", "STATUS=3:STATE=IDLE",
+    server_ = e2e::StartTestServer(TESTSERVER_PROGRAM, {"--user", "alice:secret", "--transaction", "STATUS=3:STATE=IDLE",
                                           "--transaction", "FILE=0:got it", "--delivery-reports",
                                           "--journal", "250:ZVK:TESTSRV/ALICE"},
                                          port);
     ASSERT_TRUE(server_);
-    provider_ = e2e_tests::StartProvider(port, (root() / "logs").string());
+    provider_ = e2e::StartProvider(TPX_PROGRAM, port, (root() / "logs").string());
     ASSERT_TRUE(provider_);
   }
   void TearDown() override {
-    e2e_tests::StopProvider(provider_);
-    e2e_tests::StopTestServer(server_);
+    EXPECT_EQ(e2e::StopProvider(TPX_PROGRAM, provider_, HasFailure()), 0);
+    e2e::StopTestServer(server_);
     RootTest::TearDown();
   }
   std::unique_ptr<e2e::Child> server_, provider_;
 };
 
 TEST_F(ClientInterfaces, TransactionsMultiSendAndCorrelationByHand) {
-  Client alice("Ivowenazaribo");
+  Client alice(TESTCLIENT_PROGRAM, "Ivowenazaribo");
   ASSERT_TRUE(alice.Do("attach TESTSRV", "attach ok")) << alice.output();
   ASSERT_TRUE(alice.Do("login alice secret", "login ok alice")) << alice.output();
   EXPECT_TRUE(alice.Do("tcall ZVK:TESTSRV/CTI STATUS now", "tanswer 3 STATE=IDLE")) << alice.output();
   const auto file = root() / "note.txt";
   std::ofstream(file) << "a short note";
   EXPECT_TRUE(alice.Do("tcallfile ZVK:TESTSRV/CTI " + file.string() + " FILE", "tanswer 0 got it")) << alice.output();
-  EXPECT_TRUE(server_->WaitFor("recv SMI_TRANSACTION", 10s)) << server_->output();
+  EXPECT_TRUE(server_->WaitFor("recv SMI_TRANSACTION")) << server_->output();
   EXPECT_TRUE(alice.Do("tsend ZVK:TESTSRV/CTI 5 STATUS", "treply 5 3 STATE=IDLE")) << alice.output();
 
   ASSERT_TRUE(alice.Do("sfmulti ZVK:TESTSRV/alice " + file.string() + " ZVK:TESTSRV/B ZVK:TESTSRV/C ZVK:TESTSRV/D",
@@ -60,7 +60,7 @@ TEST_F(ClientInterfaces, TransactionsMultiSendAndCorrelationByHand) {
 
 // A sent document is reported, fetched back with its file, and cancelled.
 TEST_F(ClientInterfaces, SendFetchAndStornoByHand) {
-  Client alice("Ivowenazaribo");
+  Client alice(TESTCLIENT_PROGRAM, "Ivowenazaribo");
   ASSERT_TRUE(alice.Do("attach TESTSRV", "attach ok")) << alice.output();
   ASSERT_TRUE(alice.Do("login alice secret", "login ok alice")) << alice.output();
   const auto file = root() / "memo.txt";
@@ -75,16 +75,16 @@ TEST_F(ClientInterfaces, SendFetchAndStornoByHand) {
   const std::string mid = alice.output().substr(at + 7, alice.output().find(' ', at + 7) - at - 7);
   EXPECT_TRUE(alice.Do("fetch ZVK:TESTSRV/alice 0 " + mid,
                        "fetched " + mid + " size=" + std::to_string(body.size()) + " hash=" +
-                           e2e_tests::Hex(e2e_tests::Fnv(body))))
+                           e2e::Hex(e2e::Fnv(body))))
       << alice.output();
   EXPECT_TRUE(alice.Do("storno " + mid, "storno ok")) << alice.output();
-  EXPECT_TRUE(server_->WaitFor("cancelled job " + mid, 20s)) << server_->output();
+  EXPECT_TRUE(server_->WaitFor("cancelled job " + mid)) << server_->output();
 }
 
 // The server pushes a database sync of its journal to the client that last called it: the
 // pages and the completion show in the client's events.
 TEST_F(ClientInterfaces, DatabaseSyncNoticesByHand) {
-  Client alice("Ivowenazaribo");
+  Client alice(TESTCLIENT_PROGRAM, "Ivowenazaribo");
   ASSERT_TRUE(alice.Do("attach TESTSRV", "attach ok")) << alice.output();
   ASSERT_TRUE(alice.Do("tcall ZVK:TESTSRV/CTI STATUS", "tanswer 3 STATE=IDLE")) << alice.output();
   const std::size_t from = server_->output().size();
@@ -99,7 +99,7 @@ TEST_F(ClientInterfaces, DatabaseSyncNoticesByHand) {
 // and confirms with the count and the last update id; a journal delete of three records removes exactly those on
 // the server.
 TEST_F(ClientInterfaces, JournalSyncAndDeleteThroughTheProvidersStore) {
-  Client alice("Ivowenazaribo");
+  Client alice(TESTCLIENT_PROGRAM, "Ivowenazaribo");
   ASSERT_TRUE(alice.Do("attach TESTSRV", "attach ok")) << alice.output();
   ASSERT_TRUE(alice.Do("login alice secret", "login ok alice")) << alice.output();
   ASSERT_TRUE(alice.Do("dbsync 2 ZVK:TESTSRV/ALICE", "dbsync done 2 ZVK:TESTSRV/ALICE 250 250 0")) << alice.output();

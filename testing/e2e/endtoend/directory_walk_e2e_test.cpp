@@ -17,7 +17,7 @@
 #include "dba/cursors.h"
 #include "dba/directory.h"
 #include "dba/entries.h"
-#include "e2e_processes.h"
+#include "e2e/provider_env.h"
 #include "foundation/char_table.h"
 #include "testing/root_fixture.h"
 #include "testing_server/directory_service.h"
@@ -45,7 +45,7 @@ class DirectoryWalk : public testing_support::RootTest {
     Seed();
     directory_.Serve(server_);
     const std::uint16_t port = server_.Start();
-    provider_ = e2e_tests::StartProvider(port, (root() / "logs").string());
+    provider_ = e2e::StartProvider(TPX_PROGRAM, port, (root() / "logs").string());
     ASSERT_TRUE(provider_);
     ASSERT_TRUE(tpx::startup("DirectoryWalk", nullptr)) << tpx::last_error();
     ASSERT_TRUE(tpx::attach("TESTSRV")) << tpx::last_error();
@@ -57,7 +57,7 @@ class DirectoryWalk : public testing_support::RootTest {
     DBA_Exit();
     tpx::clear_user_address();
     if (tpx::state() != tpx::kNotStarted) tpx::cleanup();
-    e2e_tests::StopProvider(provider_);
+    EXPECT_EQ(e2e::StopProvider(TPX_PROGRAM, provider_, HasFailure()), 0);
     server_.Stop();
     RootTest::TearDown();
   }

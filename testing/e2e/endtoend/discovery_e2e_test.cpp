@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e_processes.h"
+#include "e2e/provider_env.h"
 #include "testing/private_network.h"
 #include "testing/root_fixture.h"
 #include "testing_server/tls_front.h"
@@ -20,7 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-using e2e_tests::Client;
+using Client = e2e::TestClient;
 
 constexpr char kTransportKey[] = "Software\\Vantorel AG\\Tpx\\Transport";
 constexpr char kTcpipKey[] = "Software\\Vantorel AG\\Tpx\\Transport\\ZVK:TCPIP";
@@ -29,9 +29,9 @@ constexpr char kProviderKey[] = "Software\\Vantorel AG\\Tpx\\ServiceProvider";
 class Discovery : public testing_support::RootTest {
  protected:
   void TearDown() override {
-    e2e_tests::StopProvider(provider_);
+    EXPECT_EQ(e2e::StopProvider(TPX_PROGRAM, provider_, HasFailure()), 0);
     if (server_ && HasFailure()) std::fprintf(stderr, "--- server:\n%s", server_->output().c_str());
-    e2e_tests::StopTestServer(server_);
+    e2e::StopTestServer(server_);
     RootTest::TearDown();
   }
 
@@ -43,7 +43,7 @@ class Discovery : public testing_support::RootTest {
     server_ = std::make_unique<e2e::Child>(
         TESTSERVER_PROGRAM, std::vector<std::string>{"--port", std::to_string(port), "--browse", browse, "--user",
                                                      "alice:secret", "--transaction", "PING=0:pong"});
-    return server_->WaitFor("browse service on UDP port 8944", 10s);
+    return server_->WaitFor("browse service on UDP port 8944");
   }
 
   // Tpx installed with "server=ZVK:TCPIP/127.0.0.1:<port>" and nothing in its server cache;
@@ -55,7 +55,7 @@ class Discovery : public testing_support::RootTest {
     if (!e2e::SetProviderListener(e2e::FreeTcpPort())) return false;
     if (settings) settings();
     provider_ = std::make_unique<e2e::Child>(TPX_PROGRAM, std::vector<std::string>{"start"});
-    return provider_->WaitFor("Semaphore tpx.accept.sem released", 20s);
+    return provider_->WaitFor("Semaphore tpx.accept.sem released");
   }
 
   bool Server(const std::string& command, const std::string& expect) {
@@ -107,10 +107,10 @@ TEST_F(Discovery, AnInstalledServerIsFoundListedAndProbed) {
     SetDword(HKEY_LOCAL_MACHINE, kTcpipKey, "AplBrowseTimeout", 1);
   }));
   const std::string entry = "TESTSRV@ZVK:TCPIP/127.0.0.1:" + std::to_string(port);
-  EXPECT_TRUE(provider_->WaitFor("Server <ZVK:TCPIP/127.0.0.1:" + std::to_string(port) + "> contacted", 5s))
+  EXPECT_TRUE(provider_->WaitFor("Server <ZVK:TCPIP/127.0.0.1:" + std::to_string(port) + "> contacted"))
       << provider_->output();
 
-  Client alice("Zovaderoriviza");
+  Client alice(TESTCLIENT_PROGRAM, "Zovaderoriviza");
   ASSERT_TRUE(alice.Do("servers", "server TESTSRV")) << alice.output();
   EXPECT_NE(ServerCacheText().find(entry), std::string::npos) << ServerCacheText();
   ASSERT_TRUE(alice.Do("control 1000 " + entry, "control ok " + entry)) << alice.output();
@@ -174,11 +174,11 @@ class Encrypted : public Discovery {
 TEST_F(Encrypted, ALoginAndATransactionCrossTheTunnel) {
   if (!testing_support::InPrivateNetwork()) return;
   ASSERT_NO_FATAL_FAILURE(Start("good"));
-  Client alice("Zovaderoriviza");
+  Client alice(TESTCLIENT_PROGRAM, "Zovaderoriviza");
   ASSERT_TRUE(alice.Do("attach TESTSRV", "attach ok")) << alice.output();
   ASSERT_TRUE(alice.Do("login alice secret", "login ok alice")) << alice.output() << front_.Log();
   ASSERT_TRUE(alice.Do("call PING", "answer 0 pong")) << alice.output();
-  EXPECT_TRUE(provider_->WaitFor("TLS tunnel is running, using encrypted connection", 5s));
+  EXPECT_TRUE(provider_->WaitFor("TLS tunnel is running, using encrypted connection"));
   EXPECT_NE(front_.Log().find("TLSv1.2"), std::string::npos) << front_.Log();
 }
 
@@ -187,7 +187,7 @@ TEST_F(Encrypted, ALoginAndATransactionCrossTheTunnel) {
 TEST_F(Encrypted, AServerOfAnotherCaIsNeverTalkedTo) {
   if (!testing_support::InPrivateNetwork()) return;
   ASSERT_NO_FATAL_FAILURE(Start("other"));
-  Client alice("Zovaderoriviza");
+  Client alice(TESTCLIENT_PROGRAM, "Zovaderoriviza");
   ASSERT_TRUE(alice.Do("attach TESTSRV", "attach ok")) << alice.output();
   // Every try to connect fails the same way (the attach's own requests wait their full time).
   ASSERT_TRUE(alice.Do("login alice secret", "login ", 60s)) << alice.output();

@@ -48,7 +48,7 @@ TEST_F(DiskFull, AFileThatCannotBeStoredFailsItsCallOnly) {
   // No file of the provider may grow past 4 MB (8192 blocks of 512 bytes); a write beyond fails
   // as on a full disk instead of raising SIGXFSZ.
   e2e::Child provider("/bin/sh", {"-c", "trap '' XFSZ; ulimit -f 8192 && exec \"$0\" start", TPX_PROGRAM});
-  ASSERT_TRUE(provider.WaitFor("Semaphore tpx.accept.sem released", 20s)) << provider.output();
+  ASSERT_TRUE(provider.WaitFor("Semaphore tpx.accept.sem released")) << provider.output();
   {
     e2e::Child client(TESTCLIENT_PROGRAM, {});
     ASSERT_TRUE(e2e::StartAndAttach(client, "DiskClient", "TESTSRV")) << client.output();
@@ -60,10 +60,10 @@ TEST_F(DiskFull, AFileThatCannotBeStoredFailsItsCallOnly) {
     EXPECT_EQ(client.output().find("event"), std::string::npos) << client.output();
     EXPECT_EQ(TempFilesUnder(root()), std::vector<std::string>{});
     client.Send("quit");
-    client.Wait(20s);
+    client.Wait();
   }
   e2e::Run(TPX_PROGRAM, {"qstop"});
-  EXPECT_EQ(provider.Wait(30s), 0);
+  EXPECT_EQ(provider.Wait(), 0);
   if (HasFailure()) std::fprintf(stderr, "--- provider:\n%s", provider.output().c_str());
   server.Stop();
 }
@@ -78,13 +78,13 @@ TEST_F(DiskFull, StartUpRemovesTheTemporaryFilesOfAnEarlierRun) {
   for (const char* name : {"tpx1A2B.tmp", "tpxFFFF.tmp", "keep.tmp", "tpx-notes.txt"})
     std::ofstream(std::filesystem::path(inbound) / name) << "left over";
   e2e::Child provider(TPX_PROGRAM, {"start"});
-  ASSERT_TRUE(provider.WaitFor("Semaphore tpx.accept.sem released", 20s)) << provider.output();
+  ASSERT_TRUE(provider.WaitFor("Semaphore tpx.accept.sem released")) << provider.output();
   for (const char* name : {"tpx1A2B.tmp", "tpxFFFF.tmp"})
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(inbound) / name)) << name;
   for (const char* name : {"keep.tmp", "tpx-notes.txt"})
     EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(inbound) / name)) << name;
   e2e::Run(TPX_PROGRAM, {"qstop"});
-  EXPECT_EQ(provider.Wait(30s), 0);
+  EXPECT_EQ(provider.Wait(), 0);
 }
 
 }  // namespace

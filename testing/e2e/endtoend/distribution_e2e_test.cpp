@@ -16,7 +16,7 @@
 
 #include "e2e/child_process.h"
 #include "e2e/message_thread.h"
-#include "e2e_processes.h"
+#include "e2e/provider_env.h"
 #include "testing/root_fixture.h"
 #include "testing_server/distribution_service.h"
 #include "testing_server/messaging_server.h"
@@ -60,7 +60,7 @@ class Distribution : public testing_support::RootTest {
     RootTest::SetUp();
     distribution_.Serve(server_);
     const std::uint16_t port = server_.Start();
-    provider_ = e2e_tests::StartProvider(port, (root() / "logs").string());
+    provider_ = e2e::StartProvider(TPX_PROGRAM, port, (root() / "logs").string());
     ASSERT_TRUE(provider_);
     pump_ = std::make_unique<e2e::MessageThread>([this](const MSG& msg) {
       std::lock_guard<std::mutex> g(lock_);
@@ -83,13 +83,13 @@ class Distribution : public testing_support::RootTest {
     if (tpx::state() != tpx::kNotStarted) tpx::cleanup();
     tpx::clear_user_address();
     pump_.reset();
-    e2e_tests::StopProvider(provider_);
+    EXPECT_EQ(e2e::StopProvider(TPX_PROGRAM, provider_, HasFailure()), 0);
     server_.Stop();
     RootTest::TearDown();
   }
 
   // Waits until `count` posts of `code` arrived.
-  bool AwaitPosted(std::uint32_t code, std::size_t count, std::chrono::seconds limit = 30s) {
+  bool AwaitPosted(std::uint32_t code, std::size_t count, std::chrono::milliseconds limit = e2e::kEventWait) {
     std::unique_lock<std::mutex> l(lock_);
     return changed_.wait_for(l, limit, [&] { return Count(code) >= count; });
   }

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "e2e_processes.h"
+#include "e2e/provider_env.h"
 #include "testing/root_fixture.h"
 #include "testing_server/messaging_server.h"
 
@@ -16,8 +16,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-using e2e_tests::Fnv;
-using e2e_tests::Hex;
+using e2e::Fnv;
+using e2e::Hex;
 
 // Runs of one byte (which the coding shrinks) and stretches of noise (which it cannot).
 std::string TenMegabytes() {
@@ -59,17 +59,17 @@ TEST_P(FileObject, TenMegabytesCrossUnchanged) {
   });
   const std::uint16_t port = server.Start();
 
-  auto provider = e2e_tests::StartProvider(port, (root() / "logs").string());
+  auto provider = e2e::StartProvider(TPX_PROGRAM, port, (root() / "logs").string());
   ASSERT_TRUE(provider);
   {
-    e2e_tests::Client client("FileClient");
+    e2e::TestClient client(TESTCLIENT_PROGRAM, "FileClient");
     ASSERT_TRUE(client.Do("attach TESTSRV", "attach ok")) << client.output();
     const std::string expected = "size=10485760 hash=" + Hex(Fnv(content));
     EXPECT_TRUE(client.Do("sendfile " + path, "answer 0 " + expected, 120s)) << client.output();
-    EXPECT_TRUE(client.Expect("file back " + expected, 10s)) << client.output();
+    EXPECT_TRUE(client.Expect("file back " + expected)) << client.output();
     EXPECT_TRUE(arrived == content);
   }
-  e2e_tests::StopProvider(provider);
+  EXPECT_EQ(e2e::StopProvider(TPX_PROGRAM, provider, HasFailure()), 0);
   server.Stop();
 }
 

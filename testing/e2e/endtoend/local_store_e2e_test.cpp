@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "e2e_processes.h"
+#include "e2e/provider_env.h"
 #include "serviceprovider/local_store.h"
 #include "serviceprovider/registry_tree.h"
 #include "testing/root_fixture.h"
@@ -18,30 +18,30 @@
 namespace {
 
 using namespace std::chrono_literals;
-using e2e_tests::Client;
+using Client = e2e::TestClient;
 
 class LocalStoreEndToEnd : public testing_support::RootTest {
  protected:
   void SetUp() override {
     RootTest::SetUp();
-    server_ = e2e_tests::StartTestServer({"--domain", "ORG:250", "--user", "alice:secret"}, serverPort_);
+    server_ = e2e::StartTestServer(TESTSERVER_PROGRAM, {"--domain", "ORG:250", "--user", "alice:secret"}, serverPort_);
     ASSERT_TRUE(server_);
-    provider_ = e2e_tests::StartProvider(serverPort_, (root() / "logs").string());
+    provider_ = e2e::StartProvider(TPX_PROGRAM, serverPort_, (root() / "logs").string());
     ASSERT_TRUE(provider_);
   }
   void TearDown() override {
-    e2e_tests::StopProvider(provider_);
-    e2e_tests::StopTestServer(server_);
+    EXPECT_EQ(e2e::StopProvider(TPX_PROGRAM, provider_, HasFailure()), 0);
+    e2e::StopTestServer(server_);
     RootTest::TearDown();
   }
   // Tpx started again in the same root, waited for until it accepts clients.
   void Restart() {
     provider_ = std::make_unique<e2e::Child>(TPX_PROGRAM, std::vector<std::string>{"start"});
-    ASSERT_TRUE(provider_->WaitFor("Semaphore tpx.accept.sem released", 30s)) << provider_->output();
+    ASSERT_TRUE(provider_->WaitFor("Semaphore tpx.accept.sem released")) << provider_->output();
   }
   void Kill() {
     ASSERT_EQ(::kill(provider_->pid(), SIGKILL), 0);
-    EXPECT_EQ(provider_->Wait(20s), 128 + SIGKILL);
+    EXPECT_EQ(provider_->Wait(), 128 + SIGKILL);
   }
   static bool Dirty() {
     RegistryKey key;
@@ -68,7 +68,7 @@ class LocalStoreEndToEnd : public testing_support::RootTest {
 
 TEST_F(LocalStoreEndToEnd, KilledWhileOpenIsRepairedOrErasedAtTheNextStart) {
   {
-    Client c("Tool");
+    Client c(TESTCLIENT_PROGRAM, "Tool");
     ASSERT_TRUE(c.Do("attach TESTSRV", "attach ok")) << c.output();
     ASSERT_TRUE(c.Do("login alice secret", "login ok alice")) << c.output();
     ASSERT_TRUE(c.Do("dbsync 1 ORG", "dbsync done 1 ORG 250 250 0")) << c.output();
@@ -77,9 +77,9 @@ TEST_F(LocalStoreEndToEnd, KilledWhileOpenIsRepairedOrErasedAtTheNextStart) {
   }
   // Repaired: the store keeps what the client was told was synchronised.
   Restart();
-  EXPECT_TRUE(provider_->WaitFor("The database is dirty - starting repair", 10s)) << provider_->output();
+  EXPECT_TRUE(provider_->WaitFor("The database is dirty - starting repair")) << provider_->output();
   {
-    Client c("Tool");
+    Client c(TESTCLIENT_PROGRAM, "Tool");
     ASSERT_TRUE(c.Do("attach TESTSRV", "attach ok")) << c.output();
     ASSERT_TRUE(c.Do("login alice secret", "login ok alice")) << c.output();
     // The anchor says 250: nothing new comes.
@@ -96,7 +96,7 @@ TEST_F(LocalStoreEndToEnd, KilledWhileOpenIsRepairedOrErasedAtTheNextStart) {
     ASSERT_TRUE(key.SetValue("RemoveDirty", REG_DWORD, &one, sizeof one));
   }
   Restart();
-  e2e_tests::StopProvider(provider_);
+  EXPECT_EQ(e2e::StopProvider(TPX_PROGRAM, provider_, HasFailure()), 0);
   EXPECT_FALSE(Dirty());
   EXPECT_EQ(StoredUpdate("ORG"), 0u);
 }

@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "e2e_processes.h"
+#include "e2e/provider_env.h"
 #include "testing/root_fixture.h"
 #include "tpxclient/tpx_login.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using e2e_tests::Client;
+using Client = e2e::TestClient;
 namespace fs = std::filesystem;
 
 constexpr char kDomainPassword[] = "Tr0ub4dor-x7";
@@ -30,19 +30,19 @@ class Login : public testing_support::RootTest {
                                         "--refuse", "r128:128"};
     options.insert(options.end(), extra.begin(), extra.end());
     std::uint16_t port = 0;
-    server_ = e2e_tests::StartTestServer(options, port);
+    server_ = e2e::StartTestServer(TESTSERVER_PROGRAM, options, port);
     ASSERT_TRUE(server_);
-    provider_ = e2e_tests::StartProvider(port, (root() / "logs").string());
+    provider_ = e2e::StartProvider(TPX_PROGRAM, port, (root() / "logs").string());
     ASSERT_TRUE(provider_);
     // A second program keeps the provider's server connection open across the logins and
     // logouts of the client under test, so each detach does not tear the connection down.
-    holder_ = std::make_unique<Client>("Keeper");
+    holder_ = std::make_unique<Client>(TESTCLIENT_PROGRAM, "Keeper");
     ASSERT_TRUE(holder_->Do("attach TESTSRV", "attach ok")) << holder_->output();
   }
   void TearDown() override {
     holder_.reset();
-    e2e_tests::StopProvider(provider_);
-    e2e_tests::StopTestServer(server_);
+    EXPECT_EQ(e2e::StopProvider(TPX_PROGRAM, provider_, HasFailure()), 0);
+    e2e::StopTestServer(server_);
     RootTest::TearDown();
   }
   // Files under the root that contain the text, in bytes or in UTF-16 (the registry's form).
@@ -66,10 +66,10 @@ class Login : public testing_support::RootTest {
 // The session-start form: accepted, the session values, every refusal reason, password change.
 TEST_F(Login, SessionStartFormByHand) {
   Start({});
-  Client c("Ovatelin");
+  Client c(TESTCLIENT_PROGRAM, "Ovatelin");
   ASSERT_TRUE(c.Do("validate TESTSRV alice secret", "validate 1 0")) << c.output();
   EXPECT_TRUE(c.Expect("session alice ZVK:TESTSRV/alice ")) << c.output();
-  EXPECT_TRUE(server_->WaitFor("SMI_SESSION_START", 10s)) << server_->output();
+  EXPECT_TRUE(server_->WaitFor("SMI_SESSION_START")) << server_->output();
   EXPECT_TRUE(c.Do("logout", "logout ok")) << c.output();
   EXPECT_TRUE(c.Expect("state 1")) << c.output();
 
@@ -91,10 +91,10 @@ TEST_F(Login, SessionStartFormByHand) {
 // The older LOGIN form: plain and domain users, a wrong password, and a refused user.
 TEST_F(Login, LoginFormByHand) {
   Start({"--no-session-start"});
-  Client c("Ovatelin");
+  Client c(TESTCLIENT_PROGRAM, "Ovatelin");
   ASSERT_TRUE(c.Do("validate TESTSRV alice secret", "validate 1 0")) << c.output();
   EXPECT_TRUE(c.Expect("session alice ZVK:TESTSRV/alice ")) << c.output();
-  EXPECT_TRUE(server_->WaitFor("SMI_LOGIN", 10s)) << server_->output();
+  EXPECT_TRUE(server_->WaitFor("SMI_LOGIN")) << server_->output();
   EXPECT_TRUE(c.Do("logout", "state 1")) << c.output();
   EXPECT_TRUE(c.Do("validate TESTSRV alice wrong", "validate 2 0")) << c.output();
   EXPECT_TRUE(c.Do("validate TESTSRV r16 x", "validate 2 0")) << c.output();
@@ -109,7 +109,7 @@ TEST_F(Login, LoginFormByHand) {
 TEST_F(Login, NoSecretInAnyFile) {
   Start({});
   {
-    Client c("Ovatelin");
+    Client c(TESTCLIENT_PROGRAM, "Ovatelin");
     ASSERT_TRUE(c.Do(std::string("validate TESTSRV DOM\\bob\\") + kDomainPassword + " -", "validate 1 0"))
         << c.output();
     EXPECT_TRUE(c.Do("logout", "state 1")) << c.output();
@@ -131,11 +131,11 @@ TEST_F(Login, NoSecretInAnyFile) {
 // The provider goes away while a user is logged in: the client ends up not started.
 TEST_F(Login, LostProviderForcesLogout) {
   Start({});
-  Client c("Ovatelin");
+  Client c(TESTCLIENT_PROGRAM, "Ovatelin");
   ASSERT_TRUE(c.Do("validate TESTSRV alice secret", "validate 1 0")) << c.output();
   holder_.reset();
   provider_->Terminate();
-  provider_->Wait(20s);
+  provider_->Wait();
   provider_.reset();
   EXPECT_TRUE(c.Expect("event 6 ")) << c.output();
   EXPECT_TRUE(c.Do("state", "state 0")) << c.output();

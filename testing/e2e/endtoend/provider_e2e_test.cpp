@@ -7,14 +7,14 @@
 #include <memory>
 #include <string>
 
-#include "e2e_processes.h"
+#include "e2e/provider_env.h"
 #include "testing/root_fixture.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-using e2e_tests::Client;
+using Client = e2e::TestClient;
 
 class EndToEnd : public testing_support::RootTest {
  protected:
@@ -26,15 +26,15 @@ class EndToEnd : public testing_support::RootTest {
         std::vector<std::string>{"--port", std::to_string(serverPort_), "--user", "alice:secret", "--user",
                                  "bob:secret", "--transaction", "ALICE=0:for alice", "--transaction",
                                  "BOB=0:for bob", "--unanswered", "SILENT"});
-    ASSERT_TRUE(server_->WaitFor("listening on", 10s)) << server_->output();
-    provider_ = e2e_tests::StartProvider(serverPort_, (root() / "logs").string());
+    ASSERT_TRUE(server_->WaitFor("listening on")) << server_->output();
+    provider_ = e2e::StartProvider(TPX_PROGRAM, serverPort_, (root() / "logs").string());
     ASSERT_TRUE(provider_);
   }
   void TearDown() override {
-    e2e_tests::StopProvider(provider_);
+    EXPECT_EQ(e2e::StopProvider(TPX_PROGRAM, provider_, HasFailure()), 0);
     if (server_) {
       server_->Send("quit");
-      server_->Wait(10s);
+      server_->Wait();
     }
     RootTest::TearDown();
   }
@@ -55,7 +55,7 @@ class EndToEnd : public testing_support::RootTest {
 };
 
 TEST_F(EndToEnd, TwoClientsShareOneSessionAndEachGetsItsOwnAnswers) {
-  Client alice("Zovaderoriviza"), bob("Zovaderoriviza");
+  Client alice(TESTCLIENT_PROGRAM, "Zovaderoriviza"), bob(TESTCLIENT_PROGRAM, "Zovaderoriviza");
   ASSERT_TRUE(alice.Do("attach TESTSRV", "attach ok")) << alice.output();
   ASSERT_TRUE(bob.Do("attach TESTSRV", "attach ok")) << bob.output();
   ASSERT_TRUE(alice.Do("login alice secret", "login ok alice")) << alice.output();
@@ -74,7 +74,7 @@ TEST_F(EndToEnd, TwoClientsShareOneSessionAndEachGetsItsOwnAnswers) {
 }
 
 TEST_F(EndToEnd, PushedDocumentReachesOnlyTheConfirmedUserAndIsReported) {
-  Client alice("Zovaderoriviza"), bob("Zovaderoriviza");
+  Client alice(TESTCLIENT_PROGRAM, "Zovaderoriviza"), bob(TESTCLIENT_PROGRAM, "Zovaderoriviza");
   ASSERT_TRUE(alice.Do("attach TESTSRV", "attach ok"));
   ASSERT_TRUE(bob.Do("attach TESTSRV", "attach ok"));
   ASSERT_TRUE(alice.Do("login alice secret", "login ok alice")) << alice.output();
@@ -83,31 +83,31 @@ TEST_F(EndToEnd, PushedDocumentReachesOnlyTheConfirmedUserAndIsReported) {
   EXPECT_TRUE(bob.Do("receive 15000", "received ")) << bob.output();
   EXPECT_TRUE(alice.Do("receive 1000", "receive error")) << alice.output();
   // The provider reports the delivery to the server by itself: a send record back to it.
-  EXPECT_TRUE(server_->WaitFor("recv SMI_SEND request", 15s)) << server_->output();
+  EXPECT_TRUE(server_->WaitFor("recv SMI_SEND request")) << server_->output();
 }
 
 // Of two clients of one user the later one has ended: a document pushed to the user reaches the
 // living one with its file, which the delivery to the ended one must not take away.
 TEST_F(EndToEnd, PushedDocumentStaysWithTheLivingClientWhenAnotherHasEnded) {
-  Client living("Zovaderoriviza"), ended("Zovaderoriviza");
+  Client living(TESTCLIENT_PROGRAM, "Zovaderoriviza"), ended(TESTCLIENT_PROGRAM, "Zovaderoriviza");
   ASSERT_TRUE(living.Do("attach TESTSRV", "attach ok")) << living.output();
   ASSERT_TRUE(ended.Do("attach TESTSRV", "attach ok")) << ended.output();
   ASSERT_TRUE(living.Do("login alice secret", "login ok alice")) << living.output();
   ASSERT_TRUE(ended.Do("login alice secret", "login ok alice")) << ended.output();
   ended.process().Terminate();
-  ASSERT_EQ(ended.process().Wait(20s), 128 + SIGTERM);
+  ASSERT_EQ(ended.process().Wait(), 128 + SIGTERM);
   const std::size_t mark = server_->output().size();
   ASSERT_TRUE(Server("push alice hello alice", "pushed mid")) << server_->output();
   // The provider reports the delivery once it has handed the document to its clients.
   ASSERT_TRUE(server_->WaitFor("recv SMI_SEND request", 15s, mark)) << server_->output();
-  EXPECT_TRUE(living.Do("receive 15000", "document size=11 hash=" + e2e_tests::Hex(e2e_tests::Fnv("hello alice"))))
+  EXPECT_TRUE(living.Do("receive 15000", "document size=11 hash=" + e2e::Hex(e2e::Fnv("hello alice"))))
       << living.output();
 }
 
 // After a dropped connection the provider listens; the server's connection back carries the
 // session on.
 TEST_F(EndToEnd, ServerConnectingBackIsAdopted) {
-  Client alice("AliceApp");
+  Client alice(TESTCLIENT_PROGRAM, "AliceApp");
   ASSERT_TRUE(alice.Do("attach TESTSRV", "attach ok"));
   ASSERT_TRUE(alice.Do("call ALICE", "answer 0 for alice")) << alice.output();
   std::size_t mark = provider_->output().size();
@@ -117,18 +117,18 @@ TEST_F(EndToEnd, ServerConnectingBackIsAdopted) {
   // The client's next message must not race the provider taking the connection up.
   ASSERT_TRUE(provider_->WaitFor("Session reconnected w/", 20s, mark)) << provider_->output();
   ASSERT_TRUE(alice.Do("call ALICE again", "answer 0 for alice")) << alice.output();
-  EXPECT_TRUE(server_->WaitFor("#2 recv SMI_TRANSACTION", 10s)) << server_->output();
+  EXPECT_TRUE(server_->WaitFor("#2 recv SMI_TRANSACTION")) << server_->output();
   EXPECT_EQ(Count(alice.output(), "event 6"), 0u) << alice.output();
 }
 
 // A client waiting for an answer when the server drops the connection gets the network error
 // at once (not its time-out), and its next call goes over a new connection.
 TEST_F(EndToEnd, DroppedConnectionEndsAWaitingCallWithTheNetworkError) {
-  Client alice("AliceApp");
+  Client alice(TESTCLIENT_PROGRAM, "AliceApp");
   ASSERT_TRUE(alice.Do("attach TESTSRV", "attach ok"));
   ASSERT_TRUE(alice.Do("call ALICE", "answer 0 for alice")) << alice.output();
   alice.Start("call SILENT");
-  ASSERT_TRUE(server_->WaitFor("transaction SILENT left unanswered", 20s)) << server_->output();
+  ASSERT_TRUE(server_->WaitFor("transaction SILENT left unanswered")) << server_->output();
   ASSERT_TRUE(Server("drop 1", "dropped")) << server_->output();
   EXPECT_TRUE(alice.Expect("call failed 10054")) << alice.output();
   EXPECT_EQ(Count(alice.output(), "error 20009"), 0u) << alice.output();

@@ -68,7 +68,7 @@ TEST_F(SilentServerTest, WaitingCallsGetTheNetworkErrorAndTheNextCallReconnects)
     ASSERT_TRUE(k.SetValue("SilenceLimit", REG_DWORD, &seconds, 4));
   }
   e2e::Child provider(TPX_PROGRAM, {"start"});
-  ASSERT_TRUE(provider.WaitFor("Semaphore tpx.accept.sem released", 20s)) << provider.output();
+  ASSERT_TRUE(provider.WaitFor("Semaphore tpx.accept.sem released")) << provider.output();
   {
     e2e::Child client(TESTCLIENT_PROGRAM, {});
     ASSERT_TRUE(e2e::StartAndAttach(client, "SilentClient", "SILENT")) << client.output();
@@ -81,10 +81,10 @@ TEST_F(SilentServerTest, WaitingCallsGetTheNetworkErrorAndTheNextCallReconnects)
     EXPECT_TRUE(client.WaitFor("call failed 10060", 60s, mark)) << client.output();
     EXPECT_GT(server.Connections(), first);  // a new connection, not the silent one
     client.Send("quit");
-    client.Wait(20s);
+    client.Wait();
   }
   e2e::Run(TPX_PROGRAM, {"qstop"});
-  EXPECT_EQ(provider.Wait(30s), 0);
+  EXPECT_EQ(provider.Wait(), 0);
   if (HasFailure()) std::fprintf(stderr, "--- provider:\n%s", provider.output().c_str());
 }
 

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <vector>
 
 #include "e2e/child_process.h"
@@ -65,9 +66,78 @@ bool InstallProvider(const std::string& tpx, const std::string& logFolder, const
 }
 
 bool StartAndAttach(Child& client, const std::string& applet, const std::string& server) {
-  using namespace std::chrono_literals;
-  return client.Send("start " + applet) && client.WaitFor("start ok", 20s) &&
-         client.Send("attach " + server) && client.WaitFor("attach ok", 20s);
+  return client.Send("start " + applet) && client.WaitFor("start ok") && client.Send("attach " + server) &&
+         client.WaitFor("attach ok");
+}
+
+std::unique_ptr<Child> StartProvider(const std::string& tpx, std::uint16_t serverPort,
+                                     const std::string& logFolder) {
+  if (!InstallProvider(tpx, logFolder, "TESTSRV", serverPort)) {
+    std::fprintf(stderr, "--- the provider could not be installed in this root\n");
+    return nullptr;
+  }
+  auto provider = std::make_unique<Child>(tpx, std::vector<std::string>{"start"});
+  if (!provider->WaitFor("Semaphore tpx.accept.sem released")) {
+    std::fprintf(stderr, "--- provider:\n%s", provider->output().c_str());
+    return nullptr;
+  }
+  return provider;
+}
+
+int StopProvider(const std::string& tpx, std::unique_ptr<Child>& provider, bool showOutput) {
+  if (!provider) return 0;
+  Run(tpx, {"qstop"});
+  const int code = provider->Wait();
+  if (showOutput || code != 0) std::fprintf(stderr, "--- provider:\n%s", provider->output().c_str());
+  provider.reset();
+  return code;
+}
+
+std::unique_ptr<Child> StartTestServer(const std::string& program, std::vector<std::string> options,
+                                       std::uint16_t& port) {
+  port = FreeTcpPort();
+  options.insert(options.begin(), {"--port", std::to_string(port)});
+  auto server = std::make_unique<Child>(program, options);
+  if (!server->WaitFor("listening on")) {
+    std::fprintf(stderr, "--- server:\n%s", server->output().c_str());
+    return nullptr;
+  }
+  return server;
+}
+
+void StopTestServer(std::unique_ptr<Child>& server) {
+  if (!server) return;
+  server->Send("quit");
+  server->Wait();
+  server.reset();
+}
+
+TestClient::TestClient(const std::string& program, const std::string& applet, int uid)
+    : child_(program, {}, uid) {
+  Do("start " + applet, "start ok");
+}
+
+TestClient::~TestClient() {
+  child_.Send("quit");
+  child_.Wait();
+}
+
+bool TestClient::Do(const std::string& command, const std::string& expect, std::chrono::milliseconds limit) {
+  const std::size_t from = child_.output().size();
+  child_.Send(command);
+  return child_.WaitFor(expect, limit, from);
+}
+
+std::uint64_t Fnv(const std::string& bytes) {
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  for (unsigned char c : bytes) h = (h ^ c) * 0x100000001b3ull;
+  return h;
+}
+
+std::string Hex(std::uint64_t v) {
+  char b[17];
+  std::snprintf(b, sizeof b, "%016llx", static_cast<unsigned long long>(v));
+  return b;
 }
 
 }  // namespace e2e

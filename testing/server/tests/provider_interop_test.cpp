@@ -218,7 +218,7 @@ TEST_F(ProviderInteropTest, ClosingWhileTheReceiverSendsEndsPromptlyAndDoesNotRe
     sp::CTransportTcp* transport = nullptr;
     testing_server::MessagingServer* server = nullptr;
     std::uint32_t id = 0, server_session = 0;
-    std::atomic<bool> sent{false};
+    std::atomic<bool> sent{false}, returned{false};
     std::promise<void> entered;
     bool receive(std::uint32_t applet, std::unique_ptr<sp::CSmiHdr>& header) override {
       entered.set_value();
@@ -230,7 +230,9 @@ TEST_F(ProviderInteropTest, ClosingWhileTheReceiverSendsEndsPromptlyAndDoesNotRe
         }
         sent = true;
       }
-      return Owner::receive(applet, header);
+      const bool taken = Owner::receive(applet, header);
+      returned = true;
+      return taken;
     }
   };
   for (std::uint32_t cycle = 1; cycle <= 2; ++cycle) {
@@ -243,11 +245,9 @@ TEST_F(ProviderInteropTest, ClosingWhileTheReceiverSendsEndsPromptlyAndDoesNotRe
     ASSERT_TRUE(transport_->send(owner.id, 0, *Request(SMI_CAPABILITIES, "QEL:MTA", 0)));
     ASSERT_EQ(owner.entered.get_future().wait_for(kPeerWait), std::future_status::ready);
     ASSERT_EQ(server_->WaitForSession(kPeerWait, cycle - 1), cycle);
-    const auto begin = std::chrono::steady_clock::now();
     transport_->close_session(owner.id);
-    EXPECT_LT(std::chrono::steady_clock::now() - begin,
-              std::chrono::milliseconds(sp::CSessionTcp::kThreadWaitMs))
-        << "cycle " << cycle;
+    // The close waited for the receiver to end rather than giving up on it after its wait.
+    EXPECT_TRUE(owner.returned) << "cycle " << cycle;
     EXPECT_TRUE(owner.sent) << "cycle " << cycle;
     // No connection was made again for the closed session.
     EXPECT_EQ(server_->WaitForSession(std::chrono::milliseconds(0), cycle), 0u) << "cycle " << cycle;

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "control_host.h"
+#include "win32/tickclock.h"
 
 namespace {
 
@@ -73,6 +74,7 @@ TEST_F(TabTest, RowsWrapFromTextWidthsAndTheSelectedRowMeetsThePage) {
 }
 
 TEST_F(TabTest, ASingleRowTooWideScrollsWithArrows) {
+  win32::ManualTickClock clock;  // the tick clock stands still: no repeat between press and release
   // 44 + 76 + 76 + 52 + 52 = 300 pixels of tabs in 200: up-down arrows appear at the row's end.
   HWND t = Make(0, {u"Mail", u"Contacts", u"Calendar", u"Notes", u"Tasks"});
   HWND arrows = FindWindowExW(t, nullptr, UPDOWN_CLASSW, nullptr);

@@ -18,6 +18,7 @@ class TrackbarTest : public HostTest {
 };
 
 TEST_F(TrackbarTest, InputMovesThePositionAndTellsTheParent) {
+  win32::ManualTickClock clock;  // the tick clock stands still: no repeat between press and release
   struct Case {
     const char* what;
     DWORD style;
@@ -54,6 +55,7 @@ TEST_F(TrackbarTest, InputMovesThePositionAndTellsTheParent) {
 }
 
 TEST_F(TrackbarTest, VerticalTrackbarsScrollVertically) {
+  win32::ManualTickClock clock;  // the tick clock stands still: no repeat between press and release
   HWND t = Child(TRACKBAR_CLASSW, TBS_VERT, {10, 10, 40, 210});
   SetFocus(t);
   Key(VK_DOWN);

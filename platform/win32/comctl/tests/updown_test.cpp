@@ -53,6 +53,7 @@ TEST_F(UpDownTest, AdoptsAndAlignsWithItsBuddy) {
 }
 
 TEST_F(UpDownTest, ArrowsAskTheParentThenStep) {
+  win32::ManualTickClock clock;  // the tick clock stands still: no repeat between press and release
   struct Case {
     const char* what;
     DWORD style;
@@ -96,6 +97,7 @@ TEST_F(UpDownTest, ArrowsAskTheParentThenStep) {
 }
 
 TEST_F(UpDownTest, TheDeltaNotificationCarriesPositionAndStep) {
+  win32::ManualTickClock clock;  // the tick clock stands still: no repeat between press and release
   Make(0, 0, 10, 5);
   NMUPDOWN seen{};
   NotifyAnswer() = [&](NMHDR* n) -> LRESULT {
@@ -128,6 +130,7 @@ TEST_F(UpDownTest, ArrowKeysInTheBuddy) {
 }
 
 TEST_F(UpDownTest, BuddyTextFormsAndParsing) {
+  win32::ManualTickClock clock;  // the tick clock stands still: no repeat between press and release
   Make(0, 0, 100000, 12345);
   EXPECT_EQ(Text(), u"12,345");
   EXPECT_EQ(SendMessageW(ud_, UDM_SETBASE, 16, 0), 10);

@@ -127,6 +127,7 @@ TEST_F(ScrollBarTest, ValuesAreClampedAsDocumented) {
 }
 
 TEST_F(ScrollBarTest, MouseOnTheControlSendsScrollRequestsToTheParent) {
+  win32::ManualTickClock clock;  // the tick clock stands still: no repeat between press and release
   // Range 0..100, page 20: the thumb is 84*20/101 = 16 px; at pos 0 it covers 26..42.
   struct Case {
     const char* what;

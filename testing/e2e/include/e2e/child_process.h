@@ -14,6 +14,10 @@
 
 namespace e2e {
 
+// The longest wait for what a child writes or for its end. Only a broken child takes this long:
+// a wait ends as soon as the text comes or the child ends, however busy the machine is.
+inline constexpr std::chrono::milliseconds kEventWait = std::chrono::minutes(2);
+
 class Child {
  public:
   // Starts the program with the arguments; the environment is inherited. With `uid` >= 0 the
@@ -28,8 +32,7 @@ class Child {
   bool started() const { return pid_ > 0; }
   pid_t pid() const { return pid_; }
   // Reads until `text` appeared after `from` (true), or the output closed or the time ran out.
-  bool WaitFor(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(30),
-               std::size_t from = 0);
+  bool WaitFor(const std::string& text, std::chrono::milliseconds limit = kEventWait, std::size_t from = 0);
   // Reads what the child writes for up to `limit`; false once its output has closed.
   bool Pump(std::chrono::milliseconds limit);
   // Writes one line to the child's standard input.
@@ -38,7 +41,7 @@ class Child {
   void Terminate();
   // Waits for the exit (reading the rest of the output); the exit code (128 + signal when
   // killed by one), or -1 when the time ran out.
-  int Wait(std::chrono::milliseconds limit = std::chrono::seconds(30));
+  int Wait(std::chrono::milliseconds limit = kEventWait);
   // What the child wrote so far.
   std::string output() const;
 

@@ -2,12 +2,12 @@
 // supervisor, the two text readers, and setting bits.
 #ifdef TPX_TEST_SERVER
 
-#include "tpxclient/privileges.h"
+#include "dba/privileges.h"
 
 #include <gtest/gtest.h>
 
-#include "../../dba/tests/directory_fixture.h"
 #include "cheapcvl/bit_sets.h"
+#include "directory_fixture.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The time-zone catalog.
-#include "tpxclient/timezone_catalog.h"
+#include "dba/timezone_catalog.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "dba/support.h"
+#include "cutil/support.h"
 
 #include <gtest/gtest.h>
 

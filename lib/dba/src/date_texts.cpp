@@ -1,5 +1,5 @@
 // Date functions and the directory's date texts.
-#include "tpxclient/date_texts.h"
+#include "dba/date_texts.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -8,8 +8,8 @@
 
 #include "dba/directory.h"
 #include "dba/entries.h"
+#include "dba/timezone_catalog.h"
 #include "tpxclient/smi_date.h"
-#include "tpxclient/timezone_catalog.h"
 #include "win32/datefmt.h"
 
 namespace {

@@ -1,5 +1,5 @@
-// Small plain routines that the directory library links beside its directory code and that other
-// libraries call too: system error texts, the interlocked counter and an owner of temporary files.
+// Small plain routines that the text interface, the directory library and others call: system
+// error texts, the interlocked counter and an owner of temporary files.
 #pragma once
 
 #include <cstddef>

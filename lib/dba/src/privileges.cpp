@@ -1,5 +1,5 @@
 // The privilege catalog, privilege sets and the user operations on them.
-#include "tpxclient/privileges.h"
+#include "dba/privileges.h"
 
 #include <cctype>
 #include <cstdlib>

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "dba/token_stream.h"
+#include "cutil/token_stream.h"
 
 namespace {
 

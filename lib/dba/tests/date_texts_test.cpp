@@ -1,12 +1,12 @@
 // Date functions and directory date texts, in the zone of Berlin with a fixed clock.
 #ifdef TPX_TEST_SERVER
 
-#include "tpxclient/date_texts.h"
+#include "dba/date_texts.h"
 
 #include <gtest/gtest.h>
 
-#include "../../dba/tests/directory_fixture.h"
-#include "tpxclient/timezone_catalog.h"
+#include "dba/timezone_catalog.h"
+#include "directory_fixture.h"
 #include "win32/timezone.h"
 
 namespace {

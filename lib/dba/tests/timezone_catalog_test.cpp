@@ -1,5 +1,5 @@
 // The time-zone catalog against Python's zoneinfo, its Olson maps, local validity and order.
-#include "tpxclient/timezone_catalog.h"
+#include "dba/timezone_catalog.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "dba/token_stream.h"
+#include "cutil/token_stream.h"
 
 #include <cctype>
 
