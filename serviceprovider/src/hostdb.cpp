@@ -1,7 +1,10 @@
 #include "serviceprovider/hostdb.h"
 
+#include <bit>
+#include <fstream>
 #include <map>
 #include <mutex>
+#include <sstream>
 
 #include "foundation/zyq_client.h"
 #include "win32/errors.h"
@@ -51,12 +54,47 @@ std::string AddressText(std::uint32_t address) {
   return text;
 }
 
+constexpr char kSystemRouteTable[] = "/proc/net/route";
+
 struct Cache {
   std::mutex mutex;
   std::map<std::string, HostEntry> by_name;
   std::map<std::string, HostEntry> by_address;
   HostResolver resolver;
+  std::string route_table = kSystemRouteTable;
 };
+
+// The main routing table's route toward `address` as the system picks it: the longest matching
+// mask, then the lowest metric. An address that no route of the table matches is one of the
+// machine's own or on a local link (no gateway). None when the table cannot be read.
+struct BestRoute {
+  std::uint32_t mask = 0;
+  std::uint32_t gateway = 0;
+};
+std::optional<BestRoute> BestRouteToward(const std::string& table_path, std::uint32_t address) {
+  std::ifstream table(table_path);
+  std::string line;
+  if (!table || !std::getline(table, line)) return std::nullopt;  // the heading
+  BestRoute best;
+  int best_bits = -1;
+  unsigned best_metric = 0;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string iface;
+    std::uint32_t destination = 0, gateway = 0, mask = 0;
+    unsigned flags = 0, refs = 0, use = 0, metric = 0;
+    fields >> iface >> std::hex >> destination >> gateway >> flags >> std::dec >> refs >> use >> metric >> std::hex >> mask;
+    constexpr unsigned kRouteUp = 0x1;
+    if (!fields || !(flags & kRouteUp) || (address & mask) != destination) continue;
+    const int bits = std::popcount(mask);
+    if (bits > best_bits || (bits == best_bits && metric < best_metric)) {
+      best = {mask, gateway};
+      best_bits = bits;
+      best_metric = metric;
+    }
+  }
+  return best;
+}
 
 Cache& TheCache() {
   static Cache cache;
@@ -105,8 +143,26 @@ void hostdb_set_resolver(HostResolver resolver) {
   cache.resolver = std::move(resolver);
 }
 
+void set_route_table_path(std::string path) {
+  Cache& cache = TheCache();
+  std::lock_guard lock(cache.mutex);
+  cache.route_table = path.empty() ? kSystemRouteTable : std::move(path);
+}
+
 std::uint32_t local_address_for(std::uint32_t address) {
   if (address == kUnknownAddress) return kUnknownAddress;
+  std::string table;
+  {
+    Cache& cache = TheCache();
+    std::lock_guard lock(cache.mutex);
+    table = cache.route_table;
+  }
+  const std::optional<BestRoute> route = BestRouteToward(table, address);
+  if (!route) return kUnknownAddress;
+  // Through a gateway outside the destination's network (a default route's mask holds every
+  // gateway, so it counts as outside) the answer is unknown.
+  if (route->gateway != 0 && (route->mask == 0 || (route->gateway & route->mask) != (address & route->mask)))
+    return kUnknownAddress;
   in_addr local{};
   if (!win32::LocalAddressToward(in_addr{address}, local)) return kUnknownAddress;
   return local.s_addr;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include <arpa/inet.h>
 #include <signal.h>
 
 #include "serviceprovider/hostdb.h"
@@ -301,6 +303,73 @@ TEST_F(TcpTransportTest, ABrokenConnectionIsReportedAndTheServerMayConnectBack) 
   peer.drop();
   EXPECT_EQ(owner.next_error(), std::make_pair(10054u, false));
   transport_->close_session(id);
+}
+
+// A routing table in the kernel's text form; addresses as the kernel prints them (s_addr in hex).
+std::string TransportRouteTable(std::initializer_list<std::array<std::uint32_t, 4>> routes) {
+  std::string text = "Iface\tDestination\tGateway\tFlags\tRefCnt\tUse\tMetric\tMask\tMTU\tWindow\tIRTT\n";
+  char line[160];
+  for (const auto& [destination, gateway, mask, metric] : routes) {
+    std::snprintf(line, sizeof line, "eth0\t%08X\t%08X\t0003\t0\t0\t%u\t%08X\t0\t0\t0\n", destination, gateway,
+                  metric, mask);
+    text += line;
+  }
+  return text;
+}
+
+std::uint32_t TransportIp(const char* text) {
+  in_addr a{};
+  ::inet_pton(AF_INET, text, &a);
+  return a.s_addr;
+}
+
+TEST_F(TcpTransportTest, TheLocalAddressIsUnknownThroughAGateway) {
+  const std::uint32_t any = 0, net8 = TransportIp("255.0.0.0"), net24 = TransportIp("255.255.255.0");
+  const std::uint32_t unknown = sp::kUnknownAddress;
+  struct Case {
+    const char* what;
+    std::string table;
+    std::uint32_t expected;
+  } cases[] = {
+      {"on the link", TransportRouteTable({{TransportIp("127.0.0.0"), 0, net8, 0}}), Loopback()},
+      {"default route only", TransportRouteTable({{0, TransportIp("10.9.9.1"), any, 0}}), unknown},
+      {"on-link route beats the default", TransportRouteTable({{0, TransportIp("10.9.9.1"), any, 0}, {TransportIp("127.0.0.0"), 0, net8, 0}}),
+       Loopback()},
+      {"gateway outside the network", TransportRouteTable({{TransportIp("127.0.0.0"), TransportIp("10.9.9.1"), net8, 0}}), unknown},
+      {"gateway inside the network", TransportRouteTable({{TransportIp("127.0.0.0"), TransportIp("127.0.0.254"), net8, 0}}), Loopback()},
+      {"longest mask wins", TransportRouteTable({{TransportIp("127.0.0.0"), 0, net8, 0}, {TransportIp("127.0.0.0"), TransportIp("10.9.9.1"), net24, 0}}),
+       unknown},
+      {"lowest metric wins", TransportRouteTable({{TransportIp("127.0.0.0"), TransportIp("10.9.9.1"), net8, 5}, {TransportIp("127.0.0.0"), 0, net8, 1}}),
+       Loopback()},
+      {"no route: a local address", TransportRouteTable({}), Loopback()},
+  };
+  const fs::path table = root() / "route";
+  for (const Case& c : cases) {
+    std::ofstream(table) << c.table;
+    sp::set_route_table_path(table.string());
+    EXPECT_EQ(sp::local_address_for(Loopback()), c.expected) << c.what;
+  }
+  sp::set_route_table_path((root() / "missing").string());
+  EXPECT_EQ(sp::local_address_for(Loopback()), unknown);
+  sp::set_route_table_path({});
+}
+
+TEST_F(TcpTransportTest, ThroughAGatewayTheListenerForTheServerBindsToEveryInterface) {
+  const fs::path table = root() / "route";
+  std::ofstream(table) << TransportRouteTable({{0, TransportIp("10.9.9.1"), 0, 0}});
+  sp::set_route_table_path(table.string());
+  SmiPeer peer;
+  Owner owner;
+  const auto id = transport_->open_session(&owner, PeerAddress(peer));
+  ASSERT_TRUE(transport_->send(id, 17, *Message("QEL:MTA", SMI_REQUEST, 1)));
+  ASSERT_TRUE(peer.accept());
+  ASSERT_TRUE(peer.read());
+  peer.drop();
+  EXPECT_EQ(owner.next_error(), std::make_pair(10054u, false));
+  EXPECT_TRUE(transport_->wait_for_listener(0, kWait));
+  EXPECT_TRUE(peer.connect_back(listen_port_));
+  transport_->close_session(id);
+  sp::set_route_table_path({});
 }
 
 TEST_F(TcpTransportTest, ConnectionsNoSessionCanTakeAreClosed) {

@@ -35,7 +35,12 @@ using HostResolver = std::function<std::optional<HostEntry>(const std::string& n
 void hostdb_set_resolver(HostResolver resolver);
 
 // The address of the local interface through which this machine would send to `address`, or
-// kUnknownAddress (also for kUnknownAddress itself).
+// kUnknownAddress: for kUnknownAddress itself, when the routing table cannot be read, and when
+// the route goes through a gateway outside the destination's network (a default route always
+// does), so that a listener for the server's calls binds to every interface.
 std::uint32_t local_address_for(std::uint32_t address);
+// The routing table local_address_for reads, in the kernel's text form (the system's by
+// default; tests give their own). An empty path restores the default.
+void set_route_table_path(std::string path);
 
 }  // namespace sp
