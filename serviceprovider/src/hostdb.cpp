@@ -61,7 +61,6 @@ struct Cache {
   std::map<std::string, HostEntry> by_name;
   std::map<std::string, HostEntry> by_address;
   HostResolver resolver;
-  std::string route_table = kSystemRouteTable;
 };
 
 // The main routing table's route toward `address` as the system picks it: the longest matching
@@ -143,29 +142,22 @@ void hostdb_set_resolver(HostResolver resolver) {
   cache.resolver = std::move(resolver);
 }
 
-void set_route_table_path(std::string path) {
-  Cache& cache = TheCache();
-  std::lock_guard lock(cache.mutex);
-  cache.route_table = path.empty() ? kSystemRouteTable : std::move(path);
+std::optional<bool> routed_through_gateway(const std::string& table_path, std::uint32_t address) {
+  const std::optional<BestRoute> route = BestRouteToward(table_path, address);
+  if (!route) return std::nullopt;
+  // A default route's mask holds every gateway: it counts as outside the destination's network.
+  return route->gateway != 0 && (route->mask == 0 || (route->gateway & route->mask) != (address & route->mask));
 }
 
 std::uint32_t local_address_for(std::uint32_t address) {
   if (address == kUnknownAddress) return kUnknownAddress;
-  std::string table;
-  {
-    Cache& cache = TheCache();
-    std::lock_guard lock(cache.mutex);
-    table = cache.route_table;
-  }
-  const std::optional<BestRoute> route = BestRouteToward(table, address);
-  if (!route) return kUnknownAddress;
-  // Through a gateway outside the destination's network (a default route's mask holds every
-  // gateway, so it counts as outside) the answer is unknown.
-  if (route->gateway != 0 && (route->mask == 0 || (route->gateway & route->mask) != (address & route->mask)))
-    return kUnknownAddress;
   in_addr local{};
   if (!win32::LocalAddressToward(in_addr{address}, local)) return kUnknownAddress;
-  return local.s_addr;
+  // The machine's own addresses and the loopback network are delivered locally, without a route.
+  constexpr std::uint32_t kLoopbackNet = 0x7F000000, kLoopbackMask = 0xFF000000;
+  if (local.s_addr == address || (ntohl(address) & kLoopbackMask) == kLoopbackNet) return local.s_addr;
+  const std::optional<bool> through = routed_through_gateway(kSystemRouteTable, address);
+  return through && !*through ? local.s_addr : kUnknownAddress;
 }
 
 }  // namespace sp

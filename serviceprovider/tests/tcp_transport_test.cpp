@@ -323,53 +323,38 @@ std::uint32_t TransportIp(const char* text) {
   return a.s_addr;
 }
 
-TEST_F(TcpTransportTest, TheLocalAddressIsUnknownThroughAGateway) {
+// Whether a route leaves through a gateway outside the destination's network, on tables in the
+// kernel's text form: then the local address toward a server is unknown and the listener for its
+// calls binds to every interface.
+TEST_F(TcpTransportTest, RoutesThroughAGatewayAreTold) {
   const std::uint32_t any = 0, net8 = TransportIp("255.0.0.0"), net24 = TransportIp("255.255.255.0");
-  const std::uint32_t unknown = sp::kUnknownAddress;
+  const std::uint32_t server = TransportIp("10.1.2.3"), gateway = TransportIp("192.168.7.1");
   struct Case {
     const char* what;
     std::string table;
-    std::uint32_t expected;
+    bool through;
   } cases[] = {
-      {"on the link", TransportRouteTable({{TransportIp("127.0.0.0"), 0, net8, 0}}), Loopback()},
-      {"default route only", TransportRouteTable({{0, TransportIp("10.9.9.1"), any, 0}}), unknown},
-      {"on-link route beats the default", TransportRouteTable({{0, TransportIp("10.9.9.1"), any, 0}, {TransportIp("127.0.0.0"), 0, net8, 0}}),
-       Loopback()},
-      {"gateway outside the network", TransportRouteTable({{TransportIp("127.0.0.0"), TransportIp("10.9.9.1"), net8, 0}}), unknown},
-      {"gateway inside the network", TransportRouteTable({{TransportIp("127.0.0.0"), TransportIp("127.0.0.254"), net8, 0}}), Loopback()},
-      {"longest mask wins", TransportRouteTable({{TransportIp("127.0.0.0"), 0, net8, 0}, {TransportIp("127.0.0.0"), TransportIp("10.9.9.1"), net24, 0}}),
-       unknown},
-      {"lowest metric wins", TransportRouteTable({{TransportIp("127.0.0.0"), TransportIp("10.9.9.1"), net8, 5}, {TransportIp("127.0.0.0"), 0, net8, 1}}),
-       Loopback()},
-      {"no route: a local address", TransportRouteTable({}), Loopback()},
+      {"on the link", TransportRouteTable({{TransportIp("10.0.0.0"), 0, net8, 0}}), false},
+      {"default route", TransportRouteTable({{0, gateway, any, 0}}), true},
+      {"on-link route beats the default",
+       TransportRouteTable({{0, gateway, any, 0}, {TransportIp("10.0.0.0"), 0, net8, 0}}), false},
+      {"gateway outside the network", TransportRouteTable({{TransportIp("10.0.0.0"), gateway, net8, 0}}), true},
+      {"gateway inside the network",
+       TransportRouteTable({{TransportIp("10.0.0.0"), TransportIp("10.0.0.254"), net8, 0}}), false},
+      {"longest mask wins",
+       TransportRouteTable({{TransportIp("10.0.0.0"), 0, net8, 0}, {TransportIp("10.1.2.0"), gateway, net24, 0}}),
+       true},
+      {"lowest metric wins",
+       TransportRouteTable({{TransportIp("10.0.0.0"), gateway, net8, 5}, {TransportIp("10.0.0.0"), 0, net8, 1}}),
+       false},
+      {"no route", TransportRouteTable({{TransportIp("172.16.0.0"), gateway, net24, 0}}), false},
   };
   const fs::path table = root() / "route";
   for (const Case& c : cases) {
     std::ofstream(table) << c.table;
-    sp::set_route_table_path(table.string());
-    EXPECT_EQ(sp::local_address_for(Loopback()), c.expected) << c.what;
+    EXPECT_EQ(sp::routed_through_gateway(table.string(), server), std::optional<bool>(c.through)) << c.what;
   }
-  sp::set_route_table_path((root() / "missing").string());
-  EXPECT_EQ(sp::local_address_for(Loopback()), unknown);
-  sp::set_route_table_path({});
-}
-
-TEST_F(TcpTransportTest, ThroughAGatewayTheListenerForTheServerBindsToEveryInterface) {
-  const fs::path table = root() / "route";
-  std::ofstream(table) << TransportRouteTable({{0, TransportIp("10.9.9.1"), 0, 0}});
-  sp::set_route_table_path(table.string());
-  SmiPeer peer;
-  Owner owner;
-  const auto id = transport_->open_session(&owner, PeerAddress(peer));
-  ASSERT_TRUE(transport_->send(id, 17, *Message("QEL:MTA", SMI_REQUEST, 1)));
-  ASSERT_TRUE(peer.accept());
-  ASSERT_TRUE(peer.read());
-  peer.drop();
-  EXPECT_EQ(owner.next_error(), std::make_pair(10054u, false));
-  EXPECT_TRUE(transport_->wait_for_listener(0, kWait));
-  EXPECT_TRUE(peer.connect_back(listen_port_));
-  transport_->close_session(id);
-  sp::set_route_table_path({});
+  EXPECT_EQ(sp::routed_through_gateway((root() / "missing").string(), server), std::nullopt);
 }
 
 TEST_F(TcpTransportTest, ConnectionsNoSessionCanTakeAreClosed) {

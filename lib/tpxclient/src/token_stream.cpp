@@ -48,9 +48,8 @@ itokenstring& itokenstring::operator>>(std::string& out) {
 
 itokenstring& itokenstring::operator>>(std::uint32_t& out) {
   std::string token;
-  bool wasEnd = end_;
   *this >> token;
-  if (end_ && !wasEnd) return *this;
+  if (end_) return *this;
   const auto blank = [](char c) { return c == ' ' || c == '\t'; };
   std::size_t i = 0;
   while (i < token.size() && blank(token[i])) ++i;
