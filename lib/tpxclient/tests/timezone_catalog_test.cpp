@@ -160,7 +160,7 @@ class ZoneEntries : public dba_test::DirectoryTest {
   }
   std::string Stored(const char* name) {
     char value[64] = {};
-    return DBA_CorrelReadEntry("USER", name, "TIMEZONE", value, nullptr, 0) ? value : "(none)";
+    return DBA_CorrelReadEntry("USER", name, "TIMEZONE", value, nullptr, 1) ? value : "(none)";  // live entries
   }
 };
 
