@@ -163,6 +163,7 @@ void ServerSync::check_anchors() {
     std::uint32_t stored = 0;
     if (!key.QueryDWORD(value.c_str(), stored)) continue;
     const std::uint32_t local = store_->max_update_id(table, type);
+    if (type == 1) set_synchronised(table, std::min(stored, local) != 0);
     if (stored > local) {
       if (key.SetValue(value.c_str(), REG_DWORD, &local, sizeof local))
         log_.debug("set update id for %s to %u", value.c_str(), local);
@@ -214,7 +215,20 @@ void ServerSync::detach(ServerConnection& server) {
 // --- Local answers ----------------------------------------------------------------------------
 
 std::unique_ptr<CSmiHdr> ServerSync::read_out(std::uint16_t index, const CSmiHdr& request) {
-  return store_->read_out(index, request);
+  return store_->read_out(index, request, [this](const std::string& domain) { return synchronised(domain); });
+}
+
+bool ServerSync::synchronised(const std::string& domain) const {
+  std::lock_guard<std::mutex> hold(synchronised_lock_);
+  return synchronised_.count(domain) != 0;
+}
+
+void ServerSync::set_synchronised(const std::string& domain, bool on) {
+  std::lock_guard<std::mutex> hold(synchronised_lock_);
+  if (on)
+    synchronised_.insert(domain);
+  else
+    synchronised_.erase(domain);
 }
 
 bool ServerSync::delete_out(std::uint16_t index, const CSmiHdr& request) {
@@ -346,6 +360,7 @@ void ServerSync::complete(Request& r, std::uint32_t error) {
   store_->end_batch();
   log_.debug("Completed dbsync request: %s (processed: %u, updid: %u, error: %u)", r.key.c_str(), r.processed,
              r.update, error);
+  if (r.type == 1 && error == 0 && r.update != 0) set_synchronised(r.name, true);
   if (index_ != ServerConnection::kNoDatabase) {
     const std::uint32_t ms = now() - r.created;
     if (ms && r.processed)
@@ -423,6 +438,10 @@ void ServerSync::handle_guid(const CSmiHdr& answer) {
     log_.debug("both guids are <%s>", stored.c_str());
   } else {
     log_.debug("<%s> != <%s>", stored.c_str(), received.c_str());
+    {
+      std::lock_guard<std::mutex> hold(synchronised_lock_);
+      synchronised_.clear();  // the copy is of another database
+    }
     if (!stored.empty()) {
       store_->request_erase();
     } else {

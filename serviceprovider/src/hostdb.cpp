@@ -1,7 +1,10 @@
 #include "serviceprovider/hostdb.h"
 
+#include <bit>
+#include <fstream>
 #include <map>
 #include <mutex>
+#include <sstream>
 
 #include "foundation/zyq_client.h"
 #include "win32/errors.h"
@@ -51,12 +54,46 @@ std::string AddressText(std::uint32_t address) {
   return text;
 }
 
+constexpr char kSystemRouteTable[] = "/proc/net/route";
+
 struct Cache {
   std::mutex mutex;
   std::map<std::string, HostEntry> by_name;
   std::map<std::string, HostEntry> by_address;
   HostResolver resolver;
 };
+
+// The main routing table's route toward `address` as the system picks it: the longest matching
+// mask, then the lowest metric. An address that no route of the table matches is one of the
+// machine's own or on a local link (no gateway). None when the table cannot be read.
+struct BestRoute {
+  std::uint32_t mask = 0;
+  std::uint32_t gateway = 0;
+};
+std::optional<BestRoute> BestRouteToward(const std::string& table_path, std::uint32_t address) {
+  std::ifstream table(table_path);
+  std::string line;
+  if (!table || !std::getline(table, line)) return std::nullopt;  // the heading
+  BestRoute best;
+  int best_bits = -1;
+  unsigned best_metric = 0;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string iface;
+    std::uint32_t destination = 0, gateway = 0, mask = 0;
+    unsigned flags = 0, refs = 0, use = 0, metric = 0;
+    fields >> iface >> std::hex >> destination >> gateway >> flags >> std::dec >> refs >> use >> metric >> std::hex >> mask;
+    constexpr unsigned kRouteUp = 0x1;
+    if (!fields || !(flags & kRouteUp) || (address & mask) != destination) continue;
+    const int bits = std::popcount(mask);
+    if (bits > best_bits || (bits == best_bits && metric < best_metric)) {
+      best = {mask, gateway};
+      best_bits = bits;
+      best_metric = metric;
+    }
+  }
+  return best;
+}
 
 Cache& TheCache() {
   static Cache cache;
@@ -105,11 +142,22 @@ void hostdb_set_resolver(HostResolver resolver) {
   cache.resolver = std::move(resolver);
 }
 
+std::optional<bool> routed_through_gateway(const std::string& table_path, std::uint32_t address) {
+  const std::optional<BestRoute> route = BestRouteToward(table_path, address);
+  if (!route) return std::nullopt;
+  // A default route's mask holds every gateway: it counts as outside the destination's network.
+  return route->gateway != 0 && (route->mask == 0 || (route->gateway & route->mask) != (address & route->mask));
+}
+
 std::uint32_t local_address_for(std::uint32_t address) {
   if (address == kUnknownAddress) return kUnknownAddress;
   in_addr local{};
   if (!win32::LocalAddressToward(in_addr{address}, local)) return kUnknownAddress;
-  return local.s_addr;
+  // The machine's own addresses and the loopback network are delivered locally, without a route.
+  constexpr std::uint32_t kLoopbackNet = 0x7F000000, kLoopbackMask = 0xFF000000;
+  if (local.s_addr == address || (ntohl(address) & kLoopbackMask) == kLoopbackNet) return local.s_addr;
+  const std::optional<bool> through = routed_through_gateway(kSystemRouteTable, address);
+  return through && !*through ? local.s_addr : kUnknownAddress;
 }
 
 }  // namespace sp

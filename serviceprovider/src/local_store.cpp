@@ -412,7 +412,40 @@ std::uint32_t LocalStore::read_in(std::uint16_t server, const CSmiHdr& answer, s
 
 // --- Local answers ----------------------------------------------------------------------------
 
-std::unique_ptr<CSmiHdr> LocalStore::read_out(std::uint16_t server, const CSmiHdr& request) {
+namespace {
+
+// How a directory read relates to the local copy, which holds whole synchronised domains.
+enum class StoreDirectoryRead {
+  kOneDomain,   // stays within the domain at the front of its key
+  kExactById,   // one record by its id or change number
+  kManyDomains, // may cross domains: walks by id, open reads, domain prefixes
+};
+
+constexpr std::uint16_t kStoreReadExact = 0x1, kStoreReadPrefix = 0x2;
+constexpr std::size_t kStoreDomainField = 64;
+
+StoreDirectoryRead StoreClassifyDirectoryRead(const std::uint8_t* p, std::size_t size, std::string& domain) {
+  const std::uint16_t index = swire::GetU16(p + 4), key_length = swire::GetU16(p + 6);
+  const std::uint16_t match = swire::GetU16(p + 14), flags = swire::GetU16(p + 16);
+  const bool by_domain = index == 6 || index == 7 || index == 8 || index == kCorrelByDomainUpdate || index == 35;
+  if (!by_domain) return (flags & kStoreReadExact) ? StoreDirectoryRead::kExactById : StoreDirectoryRead::kManyDomains;
+  if (key_length < kStoreDomainField || size < 20 + kStoreDomainField) return StoreDirectoryRead::kManyDomains;
+  const bool within = (flags & kStoreReadExact) || ((flags & kStoreReadPrefix) && !(flags & 0x4) && match >= kStoreDomainField);
+  if (!within) return StoreDirectoryRead::kManyDomains;
+  const char* key = reinterpret_cast<const char*>(p + 20);
+  domain.assign(key, strnlen(key, kStoreDomainField));
+  return StoreDirectoryRead::kOneDomain;
+}
+
+}  // namespace
+
+bool LocalStore::holds_domain(const std::string& domain) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  return !domain.empty() && max_update_id(domain, 1) != 0;
+}
+
+std::unique_ptr<CSmiHdr> LocalStore::read_out(std::uint16_t server, const CSmiHdr& request,
+                                              const SynchronisedDomains& synchronised) {
   std::lock_guard<std::recursive_mutex> hold(lock_);
   if (!storage_.is_open()) {
     log_.debug("Cannot dispatch outgoing data: database not open");
@@ -431,6 +464,22 @@ std::unique_ptr<CSmiHdr> LocalStore::read_out(std::uint16_t server, const CSmiHd
   auto* p = reinterpret_cast<std::uint8_t*>(body.data());
   const std::uint16_t db = swire::GetU16(p + 2), index = swire::GetU16(p + 4);
   if (db != kDbJournal && !answer_directory_reads_) return nullptr;
+  // Within a domain the copy holds, the copy answers and a miss is "not found"; every other
+  // directory read goes to the server whole, so that a walk never continues in the other database.
+  bool miss_answered = db != kDbJournal;
+  if (db != kDbJournal && synchronised) {
+    std::string domain;
+    switch (StoreClassifyDirectoryRead(p, body.size(), domain)) {
+      case StoreDirectoryRead::kOneDomain:
+        if (!synchronised(domain) || !holds_domain(domain)) return nullptr;
+        break;
+      case StoreDirectoryRead::kExactById:
+        miss_answered = false;  // a record of a domain the copy does not hold
+        break;
+      case StoreDirectoryRead::kManyDomains:
+        return nullptr;
+    }
+  }
   const bool by_server = swire::GetU16(p) == 0x1011 &&
                          ((db == kDbJournal && (index == 1 || index == 13 || index == 16 || index == 25)) ||
                           (db == kDbCorrel && (index == 5 || index == 14)));
@@ -461,9 +510,7 @@ std::unique_ptr<CSmiHdr> LocalStore::read_out(std::uint16_t server, const CSmiHd
     log_.error("read_out(): no smi header from DBX_A_Read()");
     return nullptr;
   }
-  // The local copy holds only what was synchronised: what it does not have is asked from the
-  // server, for the directory as for the journal.
-  if (!found) {
+  if (!found && !miss_answered) {
     log_.debug(db == kDbJournal ? "read_out(): REC_JOURNAL not found in local database"
                                 : "read_out(): REC_CORREL not found in local database");
     answer->DeleteFiles();

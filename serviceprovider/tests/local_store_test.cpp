@@ -166,8 +166,8 @@ std::optional<std::vector<Bytes>> ModelRead(const Model& m, std::uint16_t server
     at = step(at, c.direction == 1);
     if (at != view.end() && !check(SortForm(x, at->first))) break;
   }
-  if (out.empty()) return std::nullopt;  // asked from the server instead
-  return out;
+  if (out.empty() && x.db == sp::kDbJournal) return std::nullopt;  // asked from the server instead
+  return out;  // a directory miss is an answer: "not found"
 }
 
 std::unique_ptr<sp::CSmiHdr> ReadRequest(const ReadCase& c) {
@@ -384,6 +384,59 @@ TEST_F(LocalStoreTest, RandomRecordsReadsAndDeletesAgreeWithTheModel) {
   EXPECT_GT(answered, 300);
   EXPECT_GT(forwarded, 50);
   EXPECT_EQ(deletes, 200);
+}
+
+// With the synchronised domains known, the copy answers only what stays within one of them (a
+// miss there is "not found") and exact id reads it finds; the rest goes to the server whole.
+TEST_F(LocalStoreTest, DirectoryReadsStayInTheSynchronisedDomains) {
+  Model model;
+  for (const auto& [path, server] : WriteTransferFiles("52 600")) {
+    ApplyToModel(model, path, server);
+    std::uint32_t count = 0;
+    store_.read_in(server, *TransferAnswer(path), count);
+  }
+  // "ORG" is synchronised, "ORG/SALES" (which its prefix also matches) is not; "EMPTY" is
+  // synchronised but the copy holds nothing of it.
+  const auto synchronised = [](const std::string& domain) { return domain == "ORG" || domain == "EMPTY"; };
+  std::uint32_t org_id = 0;
+  for (const auto& [id, record] : model.records[sp::kDbCorrel])
+    if (id.first == 3 && std::string(reinterpret_cast<const char*>(record.data() + 36)) == "ORG") org_id = id.second;
+  ASSERT_NE(org_id, 0u);
+  const auto& indexes = ModelIndexes();
+  const auto index = [&](std::uint16_t db, std::uint16_t n) {
+    return &*std::find_if(indexes.begin(), indexes.end(),
+                          [&](const ModelIndex& x) { return x.db == db && x.request_index == n; });
+  };
+  const auto domain_key = [](const char* domain, std::size_t size) {
+    Bytes key(size, 0);
+    std::memcpy(key.data(), domain, std::strlen(domain));
+    return key;
+  };
+  const auto id_key = [](std::uint32_t id) {
+    Bytes key(4);
+    w::PutU32(key.data(), id);
+    return key;
+  };
+  struct Case {
+    const char* what;
+    ReadCase read;
+    bool answered;
+  } cases[] = {
+      {"walk within a synchronised domain", {index(2, 6), domain_key("ORG", 160), 1, 1, 64, 0x92, 1}, true},
+      {"missing object of a synchronised domain", {index(2, 6), domain_key("ORG", 160), 1, 1, 160, 0x11, 1}, true},
+      {"domain prefix that reaches other domains", {index(2, 6), domain_key("ORG", 160), 1, 1, 3, 0x92, 1}, false},
+      {"open read from a synchronised domain", {index(2, 6), domain_key("ORG", 160), 1, 1, 64, 0x14, 1}, false},
+      {"domain not synchronised", {index(2, 6), domain_key("ORG/SALES", 160), 1, 1, 64, 0x92, 1}, false},
+      {"synchronised domain the copy lacks", {index(2, 7), domain_key("EMPTY", 224), 1, 1, 64, 0x12, 1}, false},
+      {"stored id", {index(2, 5), id_key(org_id), 1, 1, 4, 0x11, 1}, true},
+      {"id the copy lacks", {index(2, 5), id_key(9999), 1, 1, 4, 0x11, 1}, false},
+      {"walk by id", {index(2, 5), id_key(0), 1, 1, 0, 0x94, 1}, false},
+  };
+  for (const Case& c : cases) {
+    auto answer = store_.read_out(3, *ReadRequest(c.read), synchronised);
+    EXPECT_EQ(answer != nullptr, c.answered) << c.what;
+    if (answer) answer->DeleteFiles();
+  }
 }
 
 TEST_F(LocalStoreTest, ServerIndexesAndGuidsAreInternalRecords) {

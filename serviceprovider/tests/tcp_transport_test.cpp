@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include <arpa/inet.h>
 #include <signal.h>
 
 #include "serviceprovider/hostdb.h"
@@ -301,6 +303,58 @@ TEST_F(TcpTransportTest, ABrokenConnectionIsReportedAndTheServerMayConnectBack) 
   peer.drop();
   EXPECT_EQ(owner.next_error(), std::make_pair(10054u, false));
   transport_->close_session(id);
+}
+
+// A routing table in the kernel's text form; addresses as the kernel prints them (s_addr in hex).
+std::string TransportRouteTable(std::initializer_list<std::array<std::uint32_t, 4>> routes) {
+  std::string text = "Iface\tDestination\tGateway\tFlags\tRefCnt\tUse\tMetric\tMask\tMTU\tWindow\tIRTT\n";
+  char line[160];
+  for (const auto& [destination, gateway, mask, metric] : routes) {
+    std::snprintf(line, sizeof line, "eth0\t%08X\t%08X\t0003\t0\t0\t%u\t%08X\t0\t0\t0\n", destination, gateway,
+                  metric, mask);
+    text += line;
+  }
+  return text;
+}
+
+std::uint32_t TransportIp(const char* text) {
+  in_addr a{};
+  ::inet_pton(AF_INET, text, &a);
+  return a.s_addr;
+}
+
+// Whether a route leaves through a gateway outside the destination's network, on tables in the
+// kernel's text form: then the local address toward a server is unknown and the listener for its
+// calls binds to every interface.
+TEST_F(TcpTransportTest, RoutesThroughAGatewayAreTold) {
+  const std::uint32_t any = 0, net8 = TransportIp("255.0.0.0"), net24 = TransportIp("255.255.255.0");
+  const std::uint32_t server = TransportIp("10.1.2.3"), gateway = TransportIp("192.168.7.1");
+  struct Case {
+    const char* what;
+    std::string table;
+    bool through;
+  } cases[] = {
+      {"on the link", TransportRouteTable({{TransportIp("10.0.0.0"), 0, net8, 0}}), false},
+      {"default route", TransportRouteTable({{0, gateway, any, 0}}), true},
+      {"on-link route beats the default",
+       TransportRouteTable({{0, gateway, any, 0}, {TransportIp("10.0.0.0"), 0, net8, 0}}), false},
+      {"gateway outside the network", TransportRouteTable({{TransportIp("10.0.0.0"), gateway, net8, 0}}), true},
+      {"gateway inside the network",
+       TransportRouteTable({{TransportIp("10.0.0.0"), TransportIp("10.0.0.254"), net8, 0}}), false},
+      {"longest mask wins",
+       TransportRouteTable({{TransportIp("10.0.0.0"), 0, net8, 0}, {TransportIp("10.1.2.0"), gateway, net24, 0}}),
+       true},
+      {"lowest metric wins",
+       TransportRouteTable({{TransportIp("10.0.0.0"), gateway, net8, 5}, {TransportIp("10.0.0.0"), 0, net8, 1}}),
+       false},
+      {"no route", TransportRouteTable({{TransportIp("172.16.0.0"), gateway, net24, 0}}), false},
+  };
+  const fs::path table = root() / "route";
+  for (const Case& c : cases) {
+    std::ofstream(table) << c.table;
+    EXPECT_EQ(sp::routed_through_gateway(table.string(), server), std::optional<bool>(c.through)) << c.what;
+  }
+  EXPECT_EQ(sp::routed_through_gateway((root() / "missing").string(), server), std::nullopt);
 }
 
 TEST_F(TcpTransportTest, ConnectionsNoSessionCanTakeAreClosed) {

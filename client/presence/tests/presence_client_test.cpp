@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "client_presence/presence_client.h"
@@ -286,6 +289,50 @@ TEST_F(PresenceClientTest, SyncOperationsAndNotificationLists) {
   EXPECT_EQ(ClientUserPresence::kNotificationEvent, sink.last_kind);
   EXPECT_EQ(1, LastReplyStatus());
   carol->DetachEventSink(&sink);
+}
+
+// Each Begin operation has its End: success for status 1, "Transaction failed" for another
+// status, "Timeout occured" without a reply.
+TEST_F(PresenceClientTest, EndOperationsCompleteTheirBegin) {
+  auto self = client_->GetUserPresence("ALICE", "", false);
+  using Begin = std::function<void(AsyncTransaction**)>;
+  using End = void (ClientUserPresence::*)(AsyncTransaction*, DWORD);
+  const std::pair<Begin, End> operations[] = {
+      {[&](AsyncTransaction** t) { self->BeginSetLoginState(t, kLoginOn, 1033, nullptr, nullptr); },
+       &ClientUserPresence::EndSetLoginState},
+      {[&](AsyncTransaction** t) { self->BeginMonitor(t, true, nullptr, nullptr); }, &ClientUserPresence::EndMonitor},
+      {[&](AsyncTransaction** t) { self->BeginSetLocation(t, "Office", nullptr, nullptr); },
+       &ClientUserPresence::EndSetLocation},
+      {[&](AsyncTransaction** t) { self->BeginSetMobileLocation(t, "car", "A1", nullptr, nullptr); },
+       &ClientUserPresence::EndSetMobileLocation},
+      {[&](AsyncTransaction** t) { self->BeginSetPrivateComment(t, "p", nullptr, nullptr); },
+       &ClientUserPresence::EndSetPrivateComment},
+      {[&](AsyncTransaction** t) { self->BeginSetComment(t, "c", nullptr, nullptr); },
+       &ClientUserPresence::EndSetComment},
+      {[&](AsyncTransaction** t) { self->BeginSetDiversion(t, "200", nullptr, nullptr); },
+       &ClientUserPresence::EndSetDiversion},
+      {[&](AsyncTransaction** t) { self->BeginSetBusy(t, "b", nullptr, nullptr); }, &ClientUserPresence::EndSetBusy},
+      {[&](AsyncTransaction** t) { self->BeginSetState(t, 2, "AWAY", nullptr, nullptr); },
+       &ClientUserPresence::EndSetState},
+  };
+  const auto raised = [&](const Begin& begin, End end, int status) -> std::string {
+    AsyncTransactionRef t;
+    begin(t.Out());
+    if (status != 0) AnswerLast(status);
+    try {
+      ((*self).*end)(t.Get(), 0);
+      return "";
+    } catch (const Vo::Exception& e) {
+      return Vo::ANSIString(e.GetMessage()).Str();
+    }
+  };
+  for (std::size_t i = 0; i < std::size(operations); ++i) {
+    const auto& [begin, end] = operations[i];
+    EXPECT_EQ(raised(begin, end, 1), "") << i;
+    EXPECT_EQ(raised(begin, end, 8), "Transaction failed") << i;
+    EXPECT_EQ(raised(begin, end, 0), "Timeout occured") << i;
+    AnswerLast(1);  // the unanswered one, so that nothing stays pending
+  }
 }
 
 // The user-interface thread handles status traffic and creates/releases users while the alive

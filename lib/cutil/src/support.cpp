@@ -1,6 +1,9 @@
 #include "cutil/support.h"
 
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +39,26 @@ char* SystemErrorText(char* buffer, std::size_t size, std::uint32_t code) {
 
 std::int32_t AtomicIncrement(std::int32_t* counter) {
   return std::atomic_ref<std::int32_t>(*counter).fetch_add(1) + 1;
+}
+
+void StdoutRawMode() {
+  // No newline translation happens on this platform: keeping the order of the C stream's
+  // output before raw writes is all there is to do.
+  std::fflush(stdout);
+}
+
+std::size_t StdoutWrite(const void* bytes, std::size_t count) {
+  if (!bytes) return 0;
+  std::fflush(stdout);
+  const auto* p = static_cast<const char*>(bytes);
+  std::size_t written = 0;
+  while (written < count) {
+    const ssize_t n = ::write(STDOUT_FILENO, p + written, count - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    written += static_cast<std::size_t>(n);
+  }
+  return written;
 }
 
 TempFileHolder::TempFileHolder(std::string name, bool owned)

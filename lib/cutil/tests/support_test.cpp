@@ -1,11 +1,16 @@
 #include "cutil/support.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -62,6 +67,49 @@ TEST_F(TempFileHolderTest, DeletesOwnedFilesOnly) {
     released.Release();
   }
   EXPECT_TRUE(std::filesystem::exists(c));
+}
+
+// Standard output pointed at a file for the time of the test.
+class StdoutTest : public testing_support::RootTest {
+ protected:
+  void Redirect(const std::filesystem::path& to, int flags) {
+    std::fflush(stdout);
+    saved_ = ::dup(STDOUT_FILENO);
+    const int fd = ::open(to.c_str(), flags, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::dup2(fd, STDOUT_FILENO), STDOUT_FILENO);
+    ::close(fd);
+  }
+  void TearDown() override {
+    if (saved_ >= 0) {
+      std::fflush(stdout);
+      ::dup2(saved_, STDOUT_FILENO);
+      ::close(saved_);
+    }
+    RootTest::TearDown();
+  }
+  int saved_ = -1;
+};
+
+TEST_F(StdoutTest, RawBytesFollowTheStreamsOutputUnchanged) {
+  const auto file = root() / "out.bin";
+  Redirect(file, O_WRONLY | O_CREAT | O_TRUNC);
+  std::fputs("text\n", stdout);  // still in the stream's buffer
+  StdoutRawMode();
+  const char raw[] = {'a', '\r', '\n', 'b', '\n', '\0', '\x1A', 'c'};
+  EXPECT_EQ(StdoutWrite(raw, sizeof raw), sizeof raw);
+  EXPECT_EQ(StdoutWrite(raw, 0), 0u);
+  EXPECT_EQ(StdoutWrite(nullptr, 4), 0u);
+  std::ifstream in(file, std::ios::binary);
+  const std::string got((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(got, "text\n" + std::string(raw, sizeof raw));
+}
+
+TEST_F(StdoutTest, AFailingOutputWritesNothing) {
+  const auto file = root() / "readonly.bin";
+  std::ofstream(file) << "";
+  Redirect(file, O_RDONLY);
+  EXPECT_EQ(StdoutWrite("abc", 3), 0u);
 }
 
 }  // namespace

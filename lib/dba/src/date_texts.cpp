@@ -11,6 +11,7 @@
 #include "dba/timezone_catalog.h"
 #include "tpxclient/smi_date.h"
 #include "win32/datefmt.h"
+#include "win32/systime.h"
 
 namespace {
 
@@ -308,4 +309,31 @@ bool UTC_FormatDateTime(const SmiDate& date, std::uint32_t language, bool long_d
   if (used >= capacity) return false;
   std::strcat(out, separator);
   return FormatTimeText(date, language, seconds, time_format, out + used, capacity - used);
+}
+
+bool UTC_FormatUserDate(const SmiDate& date, const char* user, bool long_date, const char* format, char* out,
+                        std::size_t capacity) {
+  return FormatDateText(date, UTC_GetUserLanguage(user), long_date, format, out, capacity);
+}
+
+bool UTC_FormatUserTime(const SmiDate& date, const char* user, bool seconds, const char* format, char* out,
+                        std::size_t capacity) {
+  return FormatTimeText(date, UTC_GetUserLanguage(user), seconds, format, out, capacity);
+}
+
+bool UTC_FormatUserDateTime(const SmiDate& date, const char* user, bool long_date, bool seconds,
+                            const char* date_format, const char* time_format, const char* separator, char* out,
+                            std::size_t capacity) {
+  return UTC_FormatDateTime(date, UTC_GetUserLanguage(user), long_date, seconds, date_format, time_format, separator,
+                            out, capacity);
+}
+
+bool UTC_SetSystemTime(const SmiDate& date) {
+  SmiDate utc = date;
+  if (date.mark != 0 && !UTC_FromLocal(UTC_GetSystemTimeZone(), date, utc)) utc = date;
+  SYSTEMTIME st{};
+  SmiDateToSystemTime(utc, st);
+  st.wDayOfWeek = 0;
+  st.wMilliseconds = 0;
+  return SetSystemTime(&st) != FALSE;
 }

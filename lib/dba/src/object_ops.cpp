@@ -200,6 +200,8 @@ bool DBA_DCorrelCreateUniqueValue(const char* domain, const char* class_name, co
     return !*text || ObjectState(domain, class_name, text) == dba::ReadOutcome::kAbsent;
   };
   if (!free(candidate)) {
+    // Five digits follow the stem: below that maximum no other value fits.
+    if (max_length < 5) return false;
     const std::size_t base = max_length > 6 ? max_length - 6 : 0;
     if (std::strlen(candidate) > base) candidate[base] = '\0';
     const std::string stem = candidate;

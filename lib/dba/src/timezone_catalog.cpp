@@ -11,6 +11,7 @@
 
 #include "dba/directory.h"
 #include "dba/entries.h"
+#include "dba/object_ops.h"
 #include "foundation/zyq_client.h"
 #include "timezone_table.h"
 #include "tpxclient/smi_date.h"
@@ -105,12 +106,15 @@ std::time_t UTC_ClockNow() {
 
 namespace {
 
+// Reads skip entries marked deleted (mask 1), the mark that clearing an entry sets.
+constexpr std::uint16_t kZoneLiveEntries = 1;
+
 // A zone id from a directory entry ("%X"); -1 when the entry is absent, empty, not hexadecimal
 // or names no catalog zone.
 std::int32_t ReadZoneEntry(const char* name) {
   if (!name || !*name) return UTC_INVALID_ZONE;
   char value[64] = {};
-  if (!DBA_CorrelReadEntry("USER", name, "TIMEZONE", value, nullptr, 0) || !value[0]) return UTC_INVALID_ZONE;
+  if (!DBA_CorrelReadEntry("USER", name, "TIMEZONE", value, nullptr, kZoneLiveEntries) || !value[0]) return UTC_INVALID_ZONE;
   unsigned int id = 0;
   char rest = 0;
   if (std::sscanf(value, "%x%c", &id, &rest) != 1) return UTC_INVALID_ZONE;
@@ -124,9 +128,7 @@ bool WriteZoneEntry(const char* name, std::int32_t zone) {
 }
 
 bool ClearZoneEntry(const char* name) {
-  char value[64] = {};
-  if (!DBA_CorrelReadEntry("USER", name, "TIMEZONE", value, nullptr, 0)) return true;
-  return DBA_CorrelDeleteEntry("USER", name, "TIMEZONE", 0);
+  return DBA_CorrelSetEntry("USER", name, "TIMEZONE", "") != kSetDeleteFailed;
 }
 
 bool SetZoneOf(const char* name, std::int32_t zone, std::int32_t clear_id, std::int32_t refused_id) {
@@ -233,7 +235,8 @@ bool UTC_TimeZonesEnabled() {
   }
   std::lock_guard lock(c.setting_mutex);
   char value[64] = {};
-  c.enabled = DBA_DCorrelReadEntry(c.settings_domain.c_str(), "GLOBAL", "SETTING", "TIMEZONES", value, nullptr, 0) &&
+  c.enabled = DBA_DCorrelReadEntry(c.settings_domain.c_str(), "GLOBAL", "SETTING", "TIMEZONES", value, nullptr,
+                                   kZoneLiveEntries) &&
               std::strcmp(value, "ENABLED") == 0;
   c.read_at.store(now);
   return c.enabled;
@@ -251,7 +254,8 @@ bool UTC_EnableTimeZones() {
 bool UTC_DisableTimeZones() {
   ZoneCatalog& c = Catalog();
   std::lock_guard lock(c.setting_mutex);
-  if (!DBA_DCorrelDeleteEntry(c.settings_domain.c_str(), "GLOBAL", "SETTING", "TIMEZONES", 0)) return false;
+  if (DBA_DCorrelSetEntry(c.settings_domain.c_str(), "GLOBAL", "SETTING", "TIMEZONES", "") == kSetDeleteFailed)
+    return false;
   c.enabled = false;
   return true;
 }
@@ -275,7 +279,7 @@ std::int32_t UTC_GetUserTimeZone(const char* user) {
   const std::int32_t own = UTC_ReadUserTimeZone(user);
   if (own != UTC_GROUP_DEFAULT_ZONE) return own;
   char group[64] = {};
-  if (user && *user && DBA_CorrelReadEntry("USER", user, "GROUP", group, nullptr, 0) && group[0]) {
+  if (user && *user && DBA_CorrelReadEntry("USER", user, "GROUP", group, nullptr, kZoneLiveEntries) && group[0]) {
     const std::int32_t z = UTC_ReadGroupTimeZone(group);
     if (z != UTC_SYSTEM_DEFAULT_ZONE) return z;
   }

@@ -5,9 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "dba/timezone_catalog.h"
 #include "directory_fixture.h"
+#include "win32/systime.h"
 #include "win32/timezone.h"
+#include "win32/wallclock.h"
 
 namespace {
 
@@ -135,6 +140,58 @@ TEST_F(DateTexts, RecordFieldsToLocalMarkEveryDate) {
   UTC_RecordFromLocal(record.data());
   std::memcpy(&d, record.data() + 12, 8);
   EXPECT_TRUE(Same(d, summer));
+}
+
+TEST_F(DateTexts, UserTextsUseTheUsersLanguage) {
+  Put("SYS", "USER", "ann", "LANGUAGE_ID", "1031");
+  const SmiDate when = Utc(2024, 7, 1, 10, 5, 9);
+  struct Case {
+    const char* user;
+    std::uint32_t language;
+  } cases[] = {{"ann", 1031}, {"bob", 0x409}};  // bob has none: the default
+  std::string long_dates[2];
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    char by_user[80], by_language[80];
+    ASSERT_TRUE(UTC_FormatUserDate(when, c.user, true, nullptr, by_user, sizeof by_user)) << c.user;
+    ASSERT_TRUE(FormatDateText(when, c.language, true, nullptr, by_language, sizeof by_language));
+    EXPECT_STREQ(by_user, by_language) << c.user;
+    long_dates[i] = by_user;
+    ASSERT_TRUE(UTC_FormatUserTime(when, c.user, true, nullptr, by_user, sizeof by_user));
+    ASSERT_TRUE(FormatTimeText(when, c.language, true, nullptr, by_language, sizeof by_language));
+    EXPECT_STREQ(by_user, by_language) << c.user;
+    ASSERT_TRUE(UTC_FormatUserDateTime(when, c.user, false, false, nullptr, nullptr, " / ", by_user, sizeof by_user));
+    ASSERT_TRUE(UTC_FormatDateTime(when, c.language, false, false, nullptr, nullptr, " / ", by_language,
+                                   sizeof by_language));
+    EXPECT_STREQ(by_user, by_language) << c.user;
+  }
+  EXPECT_NE(long_dates[0], long_dates[1]);
+
+  char small[4] = "xyz";
+  EXPECT_FALSE(UTC_FormatUserDate(when, "ann", true, nullptr, small, sizeof small));
+  EXPECT_STREQ(small, "");
+  char out[80];
+  EXPECT_FALSE(UTC_FormatUserDateTime(when, "ann", true, true, nullptr, nullptr, nullptr, out, sizeof out));
+  EXPECT_FALSE(UTC_FormatUserTime(when, "ann", true, nullptr, nullptr, 0));
+}
+
+TEST_F(DateTexts, SettingTheClock) {
+  win32::FixedWallClock clock(1719835200);
+  SmiDate christmas = Utc(2024, 12, 24, 18, 30, 15);
+  christmas.mark = kSmiDateLocal;  // Berlin, winter: one hour ahead of UTC
+  ASSERT_TRUE(UTC_SetSystemTime(christmas));
+  SYSTEMTIME st{};
+  GetSystemTime(&st);
+  EXPECT_EQ(std::vector<int>({st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond}),
+            std::vector<int>({2024, 12, 24, 17, 30, 15}));
+  ASSERT_TRUE(UTC_SetSystemTime(Utc(2025, 1, 2, 3, 4, 5)));  // UTC as it is
+  GetSystemTime(&st);
+  EXPECT_EQ(std::vector<int>({st.wYear, st.wMonth, st.wDay, st.wHour}), std::vector<int>({2025, 1, 2, 3}));
+  EXPECT_FALSE(UTC_SetSystemTime(Utc(2025, 2, 31, 0, 0, 0)));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  GetSystemTime(&st);
+  EXPECT_EQ(st.wYear, 2025);  // unchanged
+  EXPECT_EQ(st.wDay, 2);
 }
 
 }  // namespace

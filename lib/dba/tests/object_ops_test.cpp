@@ -7,6 +7,7 @@
 
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "dba/key_properties.h"
 #include "dba/password_hash.h"
@@ -144,6 +145,28 @@ TEST_F(ObjectOps, UniqueValuesFromFreeText) {
   // Candidates that cannot be checked are not handed out.
   dba_test::FailReadsMentioning(directory_, {"JOERG"});
   EXPECT_FALSE(DBA_DCorrelCreateUniqueValue(nullptr, "USER", "J\xF6rg M\xFCller", out, 50));
+}
+
+TEST_F(ObjectOps, UniqueValuesStayWithinTheMaximum) {
+  // The buffer holds exactly the maximum plus the terminator, so a longer result is caught.
+  Put("SYS", "USER", "AB", "NAME", "x");
+  struct Case {
+    std::size_t max_length;
+    bool made;
+    const char* pattern;
+  } cases[] = {
+      {2, false, ""}, {4, false, ""}, {5, true, "[0-9]{5}"}, {7, true, "A[0-9]{5}"}, {8, true, "AB[0-9]{5}"},
+  };
+  for (const auto& c : cases) {
+    std::vector<char> out(c.max_length + 1, '#');
+    out.back() = '\0';
+    EXPECT_EQ(DBA_DCorrelCreateUniqueValue(nullptr, "USER", "ab", out.data(), c.max_length), c.made) << c.max_length;
+    if (c.made) {
+      EXPECT_TRUE(std::regex_match(out.data(), std::regex(c.pattern))) << out.data();
+    } else {
+      EXPECT_EQ(std::string(out.data()), std::string(c.max_length, '#')) << "untouched on failure";
+    }
+  }
 }
 
 TEST(ObjectTexts, TransliterationAndReplacement) {

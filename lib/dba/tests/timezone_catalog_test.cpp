@@ -10,7 +10,11 @@
 #include <vector>
 
 #include "testing/root_fixture.h"
+#ifdef TPX_TEST_SERVER
+#include "../../dba/tests/directory_fixture.h"
+#endif
 #include "tpxclient/smi_date.h"
+#include "win32/timezone.h"
 
 namespace {
 
@@ -138,5 +142,86 @@ TEST_F(TimeZoneCatalog, EnumerationRunsFromWestToEast) {
                               &stop_after),
             3);
 }
+
+#ifdef TPX_TEST_SERVER
+
+// Users' and groups' zones in the directory: the setting, the entries' forms, the fall-back from
+// user to group to system, and what the setters refuse.
+class ZoneEntries : public dba_test::DirectoryTest {
+ protected:
+  void SetUp() override {
+    DirectoryTest::SetUp();
+    ASSERT_TRUE(win32::SetProcessTimeZone("Europe/Berlin"));
+    ASSERT_TRUE(UTC_EnsureInit());
+  }
+  void TearDown() override {
+    win32::SetProcessTimeZone("");
+    DirectoryTest::TearDown();
+  }
+  std::string Stored(const char* name) {
+    char value[64] = {};
+    return DBA_CorrelReadEntry("USER", name, "TIMEZONE", value, nullptr, 1) ? value : "(none)";  // live entries
+  }
+};
+
+TEST_F(ZoneEntries, UsersFallBackToTheirGroupAndTheSystem) {
+  const std::int32_t system = UTC_GetSystemTimeZone();
+  ASSERT_EQ(system, 0x6E);
+  Put("SYS", "USER", "ann", "TIMEZONE", "23");
+  Put("SYS", "USER", "bob", "TIMEZONE", "a");  // lower case reads as upper
+  Put("SYS", "USER", "carl", "TIMEZONE", "zz");
+  Put("SYS", "USER", "dora", "TIMEZONE", "7FFF");  // no such zone
+  Put("SYS", "USER", "dora", "GROUP", "sales");
+  Put("SYS", "USER", "sales", "TIMEZONE", "A");
+  Put("SYS", "USER", "eve", "GROUP", "nozone");
+
+  // Setting off: everybody has the system's zone and nothing is written.
+  ASSERT_FALSE(UTC_TimeZonesEnabled());
+  EXPECT_EQ(UTC_ReadUserTimeZone("ann"), system);
+  EXPECT_EQ(UTC_GetUserTimeZone("ann"), system);
+  EXPECT_FALSE(UTC_SetUserTimeZone("bob", 0x23));
+  EXPECT_FALSE(UTC_SetGroupTimeZone("sales", 0x23));
+
+  ASSERT_TRUE(UTC_EnableTimeZones());
+  struct Case {
+    const char* user;
+    std::int32_t own, effective;
+  } cases[] = {
+      {"ann", 0x23, 0x23},
+      {"bob", 0xA, 0xA},
+      {"carl", UTC_GROUP_DEFAULT_ZONE, system},
+      {"dora", UTC_GROUP_DEFAULT_ZONE, 0xA},  // the group's
+      {"eve", UTC_GROUP_DEFAULT_ZONE, system},
+      {"nobody", UTC_GROUP_DEFAULT_ZONE, system},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(UTC_ReadUserTimeZone(c.user), c.own) << c.user;
+    EXPECT_EQ(UTC_GetUserTimeZone(c.user), c.effective) << c.user;
+  }
+  EXPECT_EQ(UTC_ReadGroupTimeZone("sales"), 0xA);
+  EXPECT_EQ(UTC_ReadGroupTimeZone("nozone"), UTC_SYSTEM_DEFAULT_ZONE);
+
+  // Setters: catalog ids are written in hexadecimal, the special ids clear or are refused.
+  EXPECT_TRUE(UTC_SetUserTimeZone("bob", 0x23));
+  EXPECT_EQ(Stored("bob"), "23");
+  for (std::int32_t refused : {UTC_INVALID_ZONE, UTC_SYSTEM_DEFAULT_ZONE, 0x7FFF}) {
+    EXPECT_FALSE(UTC_SetUserTimeZone("bob", refused)) << refused;
+    EXPECT_FALSE(UTC_SetGroupTimeZone("sales", refused == UTC_SYSTEM_DEFAULT_ZONE ? UTC_GROUP_DEFAULT_ZONE : refused))
+        << refused;
+  }
+  EXPECT_EQ(Stored("bob"), "23");
+  EXPECT_TRUE(UTC_SetUserTimeZone("bob", UTC_GROUP_DEFAULT_ZONE));
+  EXPECT_EQ(Stored("bob"), "(none)");
+  EXPECT_TRUE(UTC_SetUserTimeZone("nobody", UTC_GROUP_DEFAULT_ZONE));  // nothing to clear
+  EXPECT_TRUE(UTC_SetGroupTimeZone("sales", 0x23));
+  EXPECT_EQ(Stored("sales"), "23");
+  EXPECT_EQ(UTC_GetUserTimeZone("dora"), 0x23);
+  EXPECT_TRUE(UTC_SetGroupTimeZone("sales", UTC_SYSTEM_DEFAULT_ZONE));
+  EXPECT_EQ(UTC_GetUserTimeZone("dora"), system);
+  EXPECT_FALSE(UTC_SetUserTimeZone("", 0x23));
+  ASSERT_TRUE(UTC_DisableTimeZones());
+}
+
+#endif
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "foundation/config_leaf.h"
 #include "foundation/exception.h"
 #include "numberconversion/library_logger.h"
+#include "share_access.h"
 #include "win32/errors.h"
 #include "win32/synch.h"
 #include "win32/systime.h"
@@ -105,6 +106,7 @@ int LockFile::Lock(const Vo::String& owner) {
   }
   try {
     m_target->Open();
+    ShareWithGroup(m_path, false);  // the other accounts of the group take the lock too
     SetOwner(owner);
     m_archive->Write(*this);
     m_target->Flush();

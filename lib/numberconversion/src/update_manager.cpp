@@ -13,6 +13,7 @@
 #include "foundation/xml_target.h"
 #include "numberconversion/library_logger.h"
 #include "numberconversion/update_guard.h"
+#include "share_access.h"
 #include "win32/errors.h"
 #include "win32/file_system.h"
 
@@ -61,6 +62,7 @@ void ReplaceShareFile(const Vo::Config::ConfigNode& node, const Vo::String& path
     archive.Write(node);
     target->Flush();
     target->Close();
+    ShareWithGroup(temporary, false);  // the rename keeps owner, group and mode
   } catch (...) {
     DeleteFileW(temporary.GetBuffer());
     throw;
@@ -181,12 +183,17 @@ void UpdateManager::ReleaseFiles() {
 }
 
 void UpdateManager::CreateConfigDirectories() {
-  if (!ShareDirectoryExists(m_root) && !Vo::Path::CreateDirectoryRecursive(Vo::ANSIString(m_root).GetBuffer()))
-    throw Vo::Exception(Vo::String().Format(u"Unable to create NCO root-directory '%s'.", m_root.GetBuffer()));
+  if (!ShareDirectoryExists(m_root)) {
+    if (!Vo::Path::CreateDirectoryRecursive(Vo::ANSIString(m_root).GetBuffer()))
+      throw Vo::Exception(Vo::String().Format(u"Unable to create NCO root-directory '%s'.", m_root.GetBuffer()));
+    ShareWithGroup(m_root, true);
+  }
   for (const char16_t* name : {u"MainTreeBackup", u"DiffTree", u"UpdateInfo"}) {
     const Vo::String dir = ShareChild(m_root, name);
-    if (!ShareDirectoryExists(dir) && !Vo::Path::CreateDirectoryRecursive(Vo::ANSIString(dir).GetBuffer()))
+    if (ShareDirectoryExists(dir)) continue;
+    if (!Vo::Path::CreateDirectoryRecursive(Vo::ANSIString(dir).GetBuffer()))
       throw Vo::Exception(Vo::String().Format(u"Unable to create NCO directory '%s'.", dir.GetBuffer()));
+    ShareWithGroup(dir, true);
   }
 }
 
@@ -256,11 +263,15 @@ void UpdateManager::WriteDiffTree(const Vo::Config::ConfigNode& node, std::int32
 
 void UpdateManager::BackupMainTree(std::int32_t id) {
   const Vo::String source = MainTreePath(), target = BackupPath(id);
-  if (CopyFileW(source.GetBuffer(), target.GetBuffer(), FALSE)) return;
-  GetLibraryLogger().DbgWrn("UpdateManager::BackupMainTree: failed to copy file from '%S' to '%S'. Trying again using 'overwrite mode'.",
-                            source.GetBuffer(), target.GetBuffer());
-  if (!CopyFileW(source.GetBuffer(), target.GetBuffer(), FALSE))
-    GetLibraryLogger().Warning("Failed to copy file from '%S' to '%S'.", source.GetBuffer(), target.GetBuffer());
+  if (!CopyFileW(source.GetBuffer(), target.GetBuffer(), FALSE)) {
+    GetLibraryLogger().DbgWrn("UpdateManager::BackupMainTree: failed to copy file from '%S' to '%S'. Trying again using 'overwrite mode'.",
+                              source.GetBuffer(), target.GetBuffer());
+    if (!CopyFileW(source.GetBuffer(), target.GetBuffer(), FALSE)) {
+      GetLibraryLogger().Warning("Failed to copy file from '%S' to '%S'.", source.GetBuffer(), target.GetBuffer());
+      return;
+    }
+  }
+  ShareWithGroup(target, false);
 }
 
 std::int32_t UpdateManager::GetHighestBackupID() const {

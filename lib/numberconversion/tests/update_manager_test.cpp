@@ -1,7 +1,12 @@
 // The update manager on a configuration share: the layout a first start makes, full and
 // differential updates written by one manager and taken over by another, the up-to-date check,
 // gaps that force a full reload, and restoring a backup without going back in update IDs.
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -286,4 +291,59 @@ TEST_F(UpdateManagerTest, AWriterKilledAtAnyMomentLeavesTheShareReadable) {
   EXPECT_GE(id, 3);
   EXPECT_EQ(manager.WriteFullUpdate(tree), 1);
   EXPECT_EQ(manager.GetLocalUpdateID(), id + 1);
+}
+
+// The share's folders and files belong to the share folder's group and are writable for it (not
+// for others), so that another account of the group can take the locks and write updates.
+TEST_F(UpdateManagerTest, TheShareIsWritableForTheGroupOfItsFolder) {
+  namespace fs = std::filesystem;
+  const bool root_user = ::geteuid() == 0;
+  const gid_t group = root_user ? 54321 : ::getegid();  // as root: a group of no other file
+  // The share folder as an administrator makes it: the group's, writable for the group.
+  fs::create_directories(Native(""));
+  if (root_user) ASSERT_EQ(::chown(Native("").c_str(), static_cast<uid_t>(-1), group), 0);
+  ASSERT_EQ(::chmod(Native("").c_str(), 02775), 0);
+  LogCapture quiet;
+  {
+    NCMainTree tree;
+    UpdateManager manager(tree, kShare, u"Writer", nullptr);
+    LoadFixture(tree);
+    ASSERT_EQ(manager.WriteFullUpdate(tree), 1);
+  }
+  const auto check = [&](const char* relative, mode_t mode) {
+    struct stat st{};
+    ASSERT_EQ(::stat(Native(relative).c_str(), &st), 0) << relative;
+    EXPECT_EQ(st.st_mode & 07777, mode) << relative;
+    EXPECT_EQ(st.st_gid, group) << relative;
+  };
+  for (const char* dir : {"MainTreeBackup", "DiffTree", "UpdateInfo"}) check(dir, 02775);
+  for (const char* file : {"NCOMainTree.xml", "NCOMainTreeLock.xml", "UpdateInfo/NCOUpdateInfo.xml",
+                           "MainTreeBackup/NCOMainTree_1.xml"})
+    check(file, 0664);
+  if (!root_user) return;  // no second account to be
+  // The test's folders above the share may be entered by the other account.
+  for (fs::path p = root() / "drive_c" / "Share"; p != root().parent_path(); p = p.parent_path())
+    ASSERT_EQ(::chmod(p.c_str(), 0755), 0) << p;
+
+  // Another account of the group: it takes the lock, replaces files and adds new ones.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgroups(1, &group) != 0 || ::setgid(group) != 0 || ::setuid(54322) != 0) ::_exit(10);
+    const auto writable = [&](const char* relative, int flags) {
+      const int fd = ::open(Native(relative).c_str(), flags, 0664);
+      if (fd < 0) return false;
+      ::close(fd);
+      return true;
+    };
+    const bool ok = writable("NCOMainTreeLock.xml", O_WRONLY) && writable("NCOMainTree.xml", O_WRONLY) &&
+                    writable("UpdateInfo/NCOUpdateInfo.xml", O_WRONLY) &&
+                    writable("DiffTree/NCODiffTree_2.xml", O_WRONLY | O_CREAT) &&
+                    ::rename(Native("DiffTree/NCODiffTree_2.xml").c_str(), Native("NCOMainTree.xml").c_str()) == 0;
+    ::_exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "10: could not become the other account";
 }

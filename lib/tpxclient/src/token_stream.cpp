@@ -1,7 +1,6 @@
 #include "tpxclient/token_stream.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 itokenstring::itokenstring(const std::string& text, char separator, char quote)
     : rest_(text), separator_(separator), quote_(quote) {}
@@ -49,12 +48,24 @@ itokenstring& itokenstring::operator>>(std::string& out) {
 
 itokenstring& itokenstring::operator>>(std::uint32_t& out) {
   std::string token;
-  bool wasEnd = end_;
   *this >> token;
-  if (end_ && !wasEnd) return *this;
-  char* endp = nullptr;
-  unsigned long v = std::strtoul(token.c_str(), &endp, 10);
-  out = (token.empty() || *endp || token[0] == '-' || v > 0xFFFFFFFFul) ? 0 : static_cast<std::uint32_t>(v);
+  if (end_) return *this;
+  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  std::size_t i = 0;
+  while (i < token.size() && blank(token[i])) ++i;
+  if (i < token.size() && token[i] == '+') ++i;
+  const std::size_t digits = i;
+  std::uint64_t v = 0;
+  for (; i < token.size() && token[i] >= '0' && token[i] <= '9'; ++i)
+    v = std::min<std::uint64_t>(v * 10 + static_cast<unsigned>(token[i] - '0'), 0xFFFFFFFFu);
+  const bool number = i > digits;
+  while (i < token.size() && blank(token[i])) ++i;
+  if (!number || i != token.size()) {
+    failed_ = true;
+    out = 0;
+  } else {
+    out = static_cast<std::uint32_t>(v);
+  }
   return *this;
 }
 

@@ -271,7 +271,8 @@ void StoreSession(const std::string& server, const std::string& user, const std:
 void SetUpDirectoryAccess(const std::string& server) {
   DBA_Init(server.c_str(), 0);
   char value[kLoginNameField] = {};
-  bool found = DBA_DCorrelReadEntry("$LOCAL", "DATABASE", "SETTING", "ANSICODEPAGE", value, nullptr, 0) &&
+  // Mask 1 skips an entry marked deleted.
+  bool found = DBA_DCorrelReadEntry("$LOCAL", "DATABASE", "SETTING", "ANSICODEPAGE", value, nullptr, 1) &&
                value[0] != '\0';
   if (!found) {
     std::memset(value, 0, sizeof value);

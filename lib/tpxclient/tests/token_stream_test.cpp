@@ -73,6 +73,25 @@ TEST(TokenStream, ReadsUnsignedNumbers) {
   EXPECT_EQ(c, 25u);
   EXPECT_EQ(d, 9u);
   EXPECT_TRUE(in.atend());
+  EXPECT_TRUE(in.failed());  // "x" was not a number
+
+  struct Case {
+    const char* text;
+    std::uint32_t first, second;
+    bool failed;
+  } cases[] = {
+      {"100, 30", 100, 30, false},        {"\"100\",\"30\"", 100, 30, false}, {" +7 ,\t8\t", 7, 8, false},
+      {"99999999999,0", 0xFFFFFFFFu, 0, false}, {"-5,3", 0, 3, true},           {"5,3 3", 5, 0, true},
+      {"+,3", 0, 3, true},
+  };
+  for (const Case& c : cases) {
+    itokenstring numbers(c.text, ',', '"');
+    std::uint32_t first = 9, second = 9;
+    numbers >> first >> second;
+    EXPECT_EQ(first, c.first) << c.text;
+    EXPECT_EQ(second, c.second) << c.text;
+    EXPECT_EQ(numbers.failed(), c.failed) << c.text;
+  }
 }
 
 }  // namespace

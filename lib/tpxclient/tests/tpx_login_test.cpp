@@ -8,11 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <string>
 
 #include "e2e/child_process.h"
 #include "e2e/provider_env.h"
+#include "foundation/char_table.h"
 #include "testing/root_fixture.h"
+#include "testing_server/directory_service.h"
 #include "testing_server/messaging_server.h"
 #include "tpxclient/address.h"
 #include "tpxclient/ncolib.h"
@@ -169,6 +172,33 @@ TEST_F(UserSession, NumberConversionStartsAfterLoginAndStopsAtLogout) {
                              },
                              nullptr});
   EXPECT_FALSE(tpx::ncolib_init("x"));
+}
+
+// The login reads the server's ANSI code page setting from the directory; an entry marked
+// deleted is not a setting.
+TEST_F(UserSession, LoginReadsTheCodePageSettingButNotADeletedOne) {
+  Start(true);
+  testing_server::DirectoryService directory;
+  directory.Serve(*server_);
+  T_CORREL setting;
+  std::strcpy(setting.domain, "$LOCAL");
+  std::strcpy(setting.classname, "DATABASE");
+  std::strcpy(setting.classvalue, "SETTING");
+  std::strcpy(setting.keyname, "ANSICODEPAGE");
+  std::strcpy(setting.keyvalue, "1252");
+  setting.a_id = directory.Put(setting);
+  struct Case {
+    std::uint16_t flags;
+    std::int32_t conversion_off;
+  } cases[] = {{0, 1252}, {1, 0}};
+  for (const Case& c : cases) {
+    setting.flags = c.flags;
+    ASSERT_EQ(directory.Put(setting), setting.a_id);
+    ASSERT_EQ(tpx::validate("TESTSRV", "alice", tpx::PasswordKey("secret"), "", true), 1);
+    EXPECT_EQ(CharTable::IsOemConversionOff(), c.conversion_off) << c.flags;
+    ASSERT_TRUE(tpx::logout());
+  }
+  CharTable::SetOemConversionOff(0);
 }
 
 TEST_F(UserSession, PasswordChangeAttachesForItsCall) {

@@ -38,6 +38,7 @@
 #include "win32/thread.h"
 #include "win32/winuser.h"
 #endif
+#include "tpxclient/login_profiles.h"
 #include "tpxclient/tpx_api.h"
 #include "win32/module.h"
 #include "win32/process.h"
@@ -219,6 +220,46 @@ TEST_F(RealProvider, CallsThroughTheProviderToAServer) {
   std::free(silent);
   server.Stop();
 }
+
+#ifdef TPX_TEST_SERVER
+// The servers the provider knows, read and registered through its control requests.
+TEST_F(RealProvider, KnownServersThroughTheProvidersControlRequests) {
+  ASSERT_TRUE(e2e::SetProviderListener(e2e::FreeTcpPort()));
+  ASSERT_TRUE(e2e::SetKnownServers({{"TESTSRV", 4711}}));
+  ASSERT_TRUE(tpx::startup("tester", nullptr)) << tpx::last_error();
+  ASSERT_TRUE(tpx::srv::init());
+  std::vector<tpx::ServerRecord> servers;
+  std::vector<std::string> lines;
+  ASSERT_TRUE(tpx::getServerLists(servers, lines));
+  EXPECT_EQ(lines, std::vector<std::string>{"ZVK:TCPIP,TCP/IP Protocol"});
+  const tpx::ServerRecord known{"TESTSRV", {"ZVK:TCPIP", "127.0.0.1:4711"}, {}};
+  EXPECT_EQ(servers, std::vector<tpx::ServerRecord>{known});
+
+  // A server joins only through a transport the provider lists; it is registered at once.
+  const tpx::ServerRecord added{"NEWSRV", {"ZVK:TCPIP", "127.0.0.1:4712"}, {}};
+  EXPECT_FALSE(tpx::addListedServer({"OTHER", {"ZVK:NETBIOS", "HOST"}, {}}));
+  EXPECT_TRUE(tpx::addListedServer(added));
+  ASSERT_TRUE(tpx::refreshServers());
+  ASSERT_TRUE(tpx::getServers(servers));
+  EXPECT_EQ(servers, (std::vector<tpx::ServerRecord>{known, added}));
+
+  // A replaced list is registered as a whole: a new address of a known server is kept.
+  const tpx::ServerRecord moved{"NEWSRV", {"ZVK:TCPIP", "127.0.0.1:4713"}, {}};
+  EXPECT_TRUE(tpx::setServers({known, moved}));
+  ASSERT_TRUE(tpx::getServers(servers));
+  EXPECT_EQ(servers, (std::vector<tpx::ServerRecord>{known, moved}));
+  EXPECT_TRUE(tpx::saveServers());
+  // The provider refuses an address it cannot use: the save stops there with its error.
+  EXPECT_TRUE(tpx::setServers({{"BAD", {"ZVK:TCPIP", "a/b"}, {}}}));
+  EXPECT_FALSE(tpx::saveServers());
+  EXPECT_NE(tpx::server_error(), 0u);
+
+  // Resolving needs a transport the provider lists.
+  std::string name = "TESTSRV", node = "ZVK:NETBIOS", rest;
+  EXPECT_FALSE(tpx::resolveServerAddress(name, node, rest));
+  EXPECT_EQ(rest, "");
+}
+#endif
 
 // --- The client library's interfaces through the provider to the test server -----------------
 

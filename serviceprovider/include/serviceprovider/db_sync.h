@@ -16,6 +16,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -88,6 +89,10 @@ class ServerSync final : public ServerDatabase, public std::enable_shared_from_t
   bool read_anchor(const std::string& value, std::uint32_t& update);
   void check_anchors();
   void handle_guid(const CSmiHdr& answer);
+  // Domains whose synchronisation series has completed with records (anchor above 0): the local
+  // copy answers reads within them.
+  bool synchronised(const std::string& domain) const;
+  void set_synchronised(const std::string& domain, bool on);
   void db_thread();
   void stop_db_thread();
 
@@ -107,6 +112,9 @@ class ServerSync final : public ServerDatabase, public std::enable_shared_from_t
   bool stop_ = false;
   std::thread worker_;
   std::shared_ptr<std::atomic<bool>> worker_done_;
+
+  mutable std::mutex synchronised_lock_;  // synchronised_
+  std::set<std::string> synchronised_;
 
   std::mutex guid_lock_;
   std::condition_variable guid_changed_;

@@ -35,7 +35,14 @@ using HostResolver = std::function<std::optional<HostEntry>(const std::string& n
 void hostdb_set_resolver(HostResolver resolver);
 
 // The address of the local interface through which this machine would send to `address`, or
-// kUnknownAddress (also for kUnknownAddress itself).
+// kUnknownAddress: for kUnknownAddress itself, when the routing table cannot be read, and when
+// the route goes through a gateway outside the destination's network (routed_through_gateway),
+// so that a listener for the server's calls binds to every interface.
 std::uint32_t local_address_for(std::uint32_t address);
+// Whether a routing table in the kernel's text form (as /proc/net/route) sends `address` through
+// a gateway outside the destination's network (a default route always does): the route with the
+// longest mask, then the lowest metric; false when no route matches. None when the table cannot
+// be read.
+std::optional<bool> routed_through_gateway(const std::string& table_path, std::uint32_t address);
 
 }  // namespace sp

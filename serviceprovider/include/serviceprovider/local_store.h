@@ -64,12 +64,20 @@ class LocalStore {
   // records of the file.
   std::uint32_t read_in(std::uint16_t server, const CSmiHdr& answer, std::uint32_t& count);
   // Directory (correl) reads of clients are answered from the local copy while this is set (the
-  // default); what the copy does not hold is asked from the server. Off, they all go to the
-  // server. Journal reads are always tried locally first.
+  // default); off, they all go to the server. Journal reads are always tried locally first, and
+  // a journal record the copy lacks is asked from the server.
   void set_answer_directory_reads(bool on) { answer_directory_reads_ = on; }
-  // A directory read of a client: the local answer, or null when the request is to go to the
-  // server.
-  std::unique_ptr<CSmiHdr> read_out(std::uint16_t server, const CSmiHdr& request);
+  // Whether the server's copy of a domain is complete (synchronised); see read_out.
+  using SynchronisedDomains = std::function<bool(const std::string& domain)>;
+  // A read of a client: the local answer, or null when the request is to go to the server.
+  // Without `synchronised` the copy answers every directory read, a miss included. With it, the
+  // copy answers only reads that stay within one synchronised domain it holds records of (a miss
+  // there is "not found") and exact reads by record id or change number that it finds; every
+  // other directory read goes to the server, so that no walk mixes the two databases.
+  std::unique_ptr<CSmiHdr> read_out(std::uint16_t server, const CSmiHdr& request,
+                                    const SynchronisedDomains& synchronised = {});
+  // The copy holds records of the domain.
+  bool holds_domain(const std::string& domain);
   // A journal delete of a client, applied locally; true when the request is not to be sent on
   // (it removes the records).
   bool delete_out(std::uint16_t server, const CSmiHdr& request);

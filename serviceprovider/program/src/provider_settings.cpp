@@ -8,6 +8,7 @@
 #include "foundation/unified_log_cfg.h"
 #include "serviceprovider/smi_object.h"
 #include "tpxclient/registry_key.h"
+#include "tpxclient/token_stream.h"
 #include "tpxprogram/directory_checks.h"
 #include "win32/environment.h"
 #include "win32/file_system.h"
@@ -20,18 +21,6 @@ namespace tpxprog {
 namespace {
 
 constexpr std::uint32_t kDefaultCritical = 50, kDefaultLow = 25;
-
-// Reads an unsigned decimal number at `pos`; false when there is none.
-bool ReadNumber(const std::string& s, std::size_t& pos, std::uint32_t& out) {
-  std::size_t start = pos;
-  std::uint64_t v = 0;
-  while (pos < s.size() && std::isdigit(static_cast<unsigned char>(s[pos]))) {
-    v = std::min<std::uint64_t>(v * 10 + static_cast<unsigned>(s[pos] - '0'), 0xFFFFFFFFu);
-    ++pos;
-  }
-  out = static_cast<std::uint32_t>(v);
-  return pos > start;
-}
 
 std::uint32_t Bound(std::uint32_t v, std::uint32_t def, std::uint32_t lo, std::uint32_t hi) {
   if (v == 0) return def;
@@ -119,19 +108,14 @@ std::string CommonAppData() {
 MinDiskFree ParseMinDiskFree(const std::string* text) {
   MinDiskFree m;
   std::uint32_t first = 0, second = 0;
-  bool haveFirst = false, haveSecond = false;
+  m.rewrite = true;
   if (text) {
-    std::size_t pos = 0;
-    haveFirst = ReadNumber(*text, pos, first);
-    if (haveFirst && pos < text->size() && (*text)[pos] == ',') {
-      ++pos;
-      haveSecond = ReadNumber(*text, pos, second);
-      if (pos != text->size()) haveSecond = false;
-    }
+    itokenstring in(*text, ',', '"');
+    in >> first >> second;
+    m.rewrite = in.failed() || in.atend();
   }
-  m.rewrite = !(haveFirst && haveSecond);
-  m.critical = Bound(haveFirst ? first : 0, kDefaultCritical, 20, 4000);
-  m.low = Bound(haveSecond ? second : 0, kDefaultLow, 10, 4000);
+  m.critical = Bound(first, kDefaultCritical, 20, 4000);
+  m.low = Bound(second, kDefaultLow, 10, 4000);
   return m;
 }
 

@@ -17,7 +17,9 @@ TEST(MinDiskFree, DefaultsBoundsAndRewrite) {
   } cases[] = {
       {nullptr, 50, 25, true},  {"0,5000", 50, 4000, false}, {"60", 60, 25, true},
       {"10,5", 20, 10, false},  {"100,30", 100, 30, false},  {"abc", 50, 25, true},
-      {"70,x", 70, 25, true},   {"70,30 ", 70, 25, true},    {"99999999999,1", 4000, 10, false},
+      {"70,x", 70, 25, true},   {"70,30 ", 70, 30, false},   {"99999999999,1", 4000, 10, false},
+      {"100, 30", 100, 30, false}, {"\"100\",\"30\"", 100, 30, false}, {" +100 , +30", 100, 30, false},
+      {"-5,30", 50, 30, true},  {"", 50, 25, true},
   };
   for (const Case& c : cases) {
     std::string text = c.text ? c.text : "";
@@ -69,6 +71,13 @@ TEST_F(Settings, InstallWritesDefaultsAndStartReadsThem) {
   EXPECT_FALSE(started.moved);
   EXPECT_EQ(started.lowBytes, 4000000000u);
   EXPECT_EQ(Read(HKEY_LOCAL_MACHINE, "MinDiskFree"), "0,5000");
+  for (const char* written : {"100, 30", "\"100\",\"30\""}) {
+    Write(HKEY_LOCAL_MACHINE, "MinDiskFree", written);
+    ASSERT_TRUE(Initialise(InitMode::kStart, false, started, log_));
+    EXPECT_EQ(started.criticalBytes, 100000000u) << written;
+    EXPECT_EQ(started.lowBytes, 30000000u) << written;
+    EXPECT_EQ(Read(HKEY_LOCAL_MACHINE, "MinDiskFree"), written);
+  }
   Write(HKEY_LOCAL_MACHINE, "MinDiskFree", "60");
   ASSERT_TRUE(Initialise(InitMode::kStart, false, started, log_));
   EXPECT_EQ(Read(HKEY_LOCAL_MACHINE, "MinDiskFree"), "60,25");

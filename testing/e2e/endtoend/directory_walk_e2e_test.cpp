@@ -24,6 +24,10 @@
 #include "testing_server/messaging_server.h"
 #include "tpxclient/address.h"
 #include "tpxclient/tpx_api.h"
+#include "tpxclient/tpx_dbsync.h"
+#include "win32/thread.h"
+#include "win32/winuser.h"
+#include "tpxclient/smi.h"
 
 namespace {
 
@@ -311,6 +315,32 @@ TEST_F(DirectoryWalk, WritesReadsAndObjectReadsThroughTheProvider) {
   EXPECT_STREQ(records[0].keyname, "K2");
   EXPECT_STREQ(records[1].keyname, "K3");
   EXPECT_STREQ(records[2].keyname, "NAME");
+}
+
+// Once a domain is synchronised, the provider's copy answers the walks within it without asking
+// the server; walks that reach beyond it (a shorter domain prefix, ids) go to the server whole and
+// yield the server's sequences.
+TEST_F(DirectoryWalk, TheCopyOfASynchronisedDomainNeverMixesWithTheServer) {
+  ASSERT_TRUE(tpx::AplOpenDbSyncInterface(nullptr, tpx::MessageTarget{nullptr, GetCurrentThreadId(), WM_APP}));
+  ASSERT_EQ(APL_DbSyncCall(1, "TESTSRV/$SYSTEM"), 1) << tpx::last_error();
+  const auto reads_since = [&](std::uint64_t from) {
+    return server_.WaitFor(testing_server::IsRequest(SMI_DBA_READ), 0ms, from).has_value();
+  };
+
+  std::uint64_t from = server_.NextSequence();
+  EXPECT_EQ(Walk(DBA_ObjectCursor("TESTSRV/$SYSTEM", nullptr, nullptr, nullptr)),
+            Model(In("TESTSRV/$SYSTEM"), ObjectOrder()));
+  EXPECT_EQ(Walk(DBA_ObjectCursor("TESTSRV/$SYSTEM", "USER", "NOBODY", nullptr)), Ids{});  // "not found"
+  EXPECT_FALSE(reads_since(from)) << "the copy answers within its domain";
+
+  from = server_.NextSequence();
+  EXPECT_EQ(Walk(DBA_ObjectCursor("ZED", nullptr, nullptr, nullptr)), Model(In("ZED"), ObjectOrder()));
+  EXPECT_TRUE(reads_since(from)) << "a domain outside the copy is the server's";
+  const auto testsrv = [](const T_CORREL& r) { return Dom(r).rfind("TESTSRV", 0) == 0; };
+  EXPECT_EQ(Walk(DBA_DomainCursor(7, "TESTSRV")), FirstOfEach(Model(testsrv, ObjectOrder()), Dom));
+  EXPECT_EQ(Walk(DBA_IdCursor(0, 0)), Model([](const T_CORREL&) { return true; }, [](const T_CORREL& r) {
+              return r.a_id;
+            }));
 }
 
 }  // namespace

@@ -175,6 +175,7 @@ TEST_F(ServerTest, CapabilitiesAnnounceTheHandledRequestTypes) {
   auto c = Connect();
   const raw::Message a = Call(*c, Request(23, "QEL:MTA", 0));  // the provider's form: no object
   EXPECT_EQ(a.mode, 2);
+  EXPECT_EQ(a.status, 1);  // every successful answer says 1
   const raw::Object* o = a.Find(12);
   ASSERT_NE(o, nullptr);
   ASSERT_EQ(o->data.size(), 1132u);
@@ -206,6 +207,7 @@ TEST_F(ServerTest, TransactionsGoToTheHandlerOfTheirVerb) {
   request.objects.push_back({41, 2, 0, "blob"});
   const raw::Message a = Call(*c, request);
   EXPECT_EQ(a.mode, 2);
+  EXPECT_EQ(a.status, 1);
   EXPECT_EQ(a.request_type, 52u);
   EXPECT_EQ(a.call_id, 11u);
   EXPECT_EQ(a.recipient, kStamp);
@@ -332,6 +334,7 @@ TEST_F(ServerTest, MultiSendFetchAndStorno) {
     fetch.objects.push_back({13, 2, 0, mid});
     const raw::Message a = Call(*c, fetch);
     EXPECT_EQ(a.call_id, k.mid);
+    EXPECT_EQ(a.status, k.document.empty() ? 2 : 1);
     if (k.document.empty()) {
       EXPECT_EQ(a.objects.size(), 0u);
       continue;

@@ -81,6 +81,19 @@ class ClientUserPresence : public TransactionHandler {
                           const PresenceDateTime& until, TransactionCallback* cb, void* data);
   void BeginSetState(AsyncTransaction** out, int kind, const std::string& name, TransactionCallback* cb, void* data);
 
+  // The End of the Begin operation of the same name (all are End): returns when the reply came
+  // with status 1; raises "Transaction failed" for another status, "Timeout occured" when no
+  // reply came within `ms`.
+  void EndSetLoginState(AsyncTransaction* transaction, DWORD ms) { End(transaction, ms); }
+  void EndMonitor(AsyncTransaction* transaction, DWORD ms) { End(transaction, ms); }
+  void EndSetLocation(AsyncTransaction* transaction, DWORD ms) { End(transaction, ms); }
+  void EndSetMobileLocation(AsyncTransaction* transaction, DWORD ms) { End(transaction, ms); }
+  void EndSetPrivateComment(AsyncTransaction* transaction, DWORD ms) { End(transaction, ms); }
+  void EndSetComment(AsyncTransaction* transaction, DWORD ms) { End(transaction, ms); }
+  void EndSetDiversion(AsyncTransaction* transaction, DWORD ms) { End(transaction, ms); }
+  void EndSetBusy(AsyncTransaction* transaction, DWORD ms) { End(transaction, ms); }
+  void EndSetState(AsyncTransaction* transaction, DWORD ms) { End(transaction, ms); }
+
   void AttachEventSink(ClientUserPresenceImplEvents* sink);
   void DetachEventSink(ClientUserPresenceImplEvents* sink);
 

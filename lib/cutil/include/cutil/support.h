@@ -16,6 +16,13 @@ char* SystemErrorText(char* buffer, std::size_t size, std::uint32_t code);
 // Interlocked increment; returns the new value.
 std::int32_t AtomicIncrement(std::int32_t* counter);
 
+// Standard output in untranslated mode: bytes go out as given, a "\n" is never widened (what
+// the process wrote through the C stream so far is flushed first).
+void StdoutRawMode();
+// Writes the bytes to standard output as they are; the number written, less than `count` (0
+// for no bytes) when the output fails.
+std::size_t StdoutWrite(const void* bytes, std::size_t count);
+
 // Owns a temporary file by name: the file is deleted when the holder is destroyed or given a new
 // name, as long as the holder owns it.
 class TempFileHolder {

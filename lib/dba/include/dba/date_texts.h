@@ -49,3 +49,15 @@ bool FormatTimeText(const SmiDate& date, std::uint32_t language, bool seconds, c
 bool UTC_FormatDateTime(const SmiDate& date, std::uint32_t language, bool long_date, bool seconds,
                         const char* date_format, const char* time_format, const char* separator, char* out,
                         std::size_t capacity);
+// The same three in the language of a user (UTC_GetUserLanguage).
+bool UTC_FormatUserDate(const SmiDate& date, const char* user, bool long_date, const char* format, char* out,
+                        std::size_t capacity);
+bool UTC_FormatUserTime(const SmiDate& date, const char* user, bool seconds, const char* format, char* out,
+                        std::size_t capacity);
+bool UTC_FormatUserDateTime(const SmiDate& date, const char* user, bool long_date, bool seconds,
+                            const char* date_format, const char* time_format, const char* separator, char* out,
+                            std::size_t capacity);
+// Sets the system clock to the date (local time of the system zone when it carries a mark);
+// false, with the system's error as last error, when the date is invalid or the process may not
+// set the clock (ERROR_PRIVILEGE_NOT_HELD).
+bool UTC_SetSystemTime(const SmiDate& date);

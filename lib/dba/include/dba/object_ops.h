@@ -56,8 +56,9 @@ bool DBA_DCorrelDeleteObject(const char* domain, const char* class_name, const c
 bool DBA_DCorrelObjectExists(const char* domain, const char* class_name, const char* class_value);
 // A class value made from the source text that no object of the class has yet: the text itself
 // (transliterated, at most `max_length` <= 50 characters) or, when taken, the text followed by
-// five random digits. `out` holds 64 bytes. False when ten such candidates were all taken (or
-// could not be checked).
+// five random digits, never longer than `max_length`. `out` holds `max_length` + 1 bytes (51 at
+// most). False, leaving `out` alone, when ten such candidates were all taken (or could not be
+// checked) or when the text is taken and the maximum leaves no room for the digits.
 bool DBA_DCorrelCreateUniqueValue(const char* domain, const char* class_name, const char* source, char* out,
                                   std::size_t max_length);
 

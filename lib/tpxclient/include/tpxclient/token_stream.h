@@ -15,9 +15,12 @@ class itokenstring {
 
   // The next token into `out`; at the end sets the end flag and leaves `out` unchanged.
   itokenstring& operator>>(std::string& out);
-  // The next token as an unsigned decimal number (0 when it is not one).
+  // The next token as an unsigned decimal number: blanks around it and a '+' sign are allowed, a
+  // number above 32 bits reads as 0xFFFFFFFF. A token that is not such a number reads as 0 and
+  // sets the failure flag.
   itokenstring& operator>>(std::uint32_t& out);
   bool atend() const { return end_; }
+  bool failed() const { return failed_; }
   explicit operator bool() const { return !end_; }
 
  private:
@@ -25,6 +28,7 @@ class itokenstring {
   char separator_;
   char quote_;
   bool end_ = false;
+  bool failed_ = false;
 };
 
 class otokenstring {

@@ -1,5 +1,6 @@
 #include "win32/systime.h"
 
+#include <errno.h>
 #include <time.h>
 
 #include <cstdint>
@@ -49,6 +50,23 @@ BOOL Shift(const FILETIME* in, LPFILETIME out, std::int64_t delta) {
 void GetSystemTime(LPSYSTEMTIME st) { cal::FromTicks(NowTicks(), *st); }
 
 void GetLocalTime(LPSYSTEMTIME st) { cal::FromTicks(NowTicks() + CurrentUtcOffset(), *st); }
+
+BOOL SetSystemTime(const SYSTEMTIME* st) {
+  std::int64_t ticks;
+  if (!st || !cal::ToTicks(*st, ticks)) return win32::Fail(ERROR_INVALID_PARAMETER);
+  const std::int64_t since_1970 = ticks - cal::kUnixEpochSeconds * cal::kTicksPerSecond;
+  const std::time_t seconds = static_cast<std::time_t>(since_1970 / cal::kTicksPerSecond);
+  if (win32::WallClockReplacement()) {
+    win32::SetWallClock([seconds] { return seconds; });
+    return TRUE;
+  }
+  timespec ts{};
+  ts.tv_sec = seconds;
+  ts.tv_nsec = static_cast<long>(since_1970 % cal::kTicksPerSecond) * 100;
+  if (::clock_settime(CLOCK_REALTIME, &ts) != 0)
+    return win32::Fail(errno == EPERM ? ERROR_PRIVILEGE_NOT_HELD : ERROR_INVALID_PARAMETER);
+  return TRUE;
+}
 
 void GetSystemTimeAsFileTime(LPFILETIME ft) {
   *ft = win32::U64ToFileTime(static_cast<ULONGLONG>(NowTicks()));

@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -135,6 +139,45 @@ TEST(SystemTime, WallClockCanBeFixed) {
   }
   const std::time_t real = std::time(nullptr);
   EXPECT_LE(std::llabs(static_cast<long long>(win32::WallClockTime() - real)), 2);
+}
+
+// Under a replacement clock only that clock moves; a process without the right to set the
+// system clock is refused (checked in a child that gives the right up first, so that the
+// machine's clock is never touched).
+TEST(SystemTime, SettingTheClock) {
+  {
+    win32::FixedWallClock fixed(1816084800);
+    const SYSTEMTIME later = Make(2028, 2, 29, 23, 59, 58);
+    ASSERT_TRUE(SetSystemTime(&later));
+    SYSTEMTIME st{};
+    GetSystemTime(&st);
+    EXPECT_EQ(std::vector<WORD>({st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond}),
+              std::vector<WORD>({2028, 2, 29, 23, 59, 58}));
+    const SYSTEMTIME invalid = Make(2027, 2, 29);
+    EXPECT_FALSE(SetSystemTime(&invalid));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    EXPECT_FALSE(SetSystemTime(nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  }
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct caps[2] = {};
+    if (::syscall(SYS_capget, &header, caps) != 0) ::_exit(10);
+    for (auto& c : caps) c.effective = c.permitted = c.inheritable = 0;
+    if (::syscall(SYS_capset, &header, caps) != 0 || ::syscall(SYS_capget, &header, caps) != 0) ::_exit(11);
+    if (caps[0].effective & (1u << CAP_SYS_TIME)) ::_exit(12);  // never try with the right kept
+    SYSTEMTIME now{};
+    GetSystemTime(&now);
+    const bool refused = !SetSystemTime(&now) && GetLastError() == ERROR_PRIVILEGE_NOT_HELD;
+    ::_exit(refused ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(TickClock, ReplaceableAndWrapping) {

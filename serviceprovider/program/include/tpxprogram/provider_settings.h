@@ -23,8 +23,9 @@ struct MinDiskFree {
   std::uint32_t low = 25;       // below: level 2
   bool rewrite = false;         // the stored text was missing or malformed
 };
-// Reads "critical,low". A 0 takes the default; values are clamped (20..4000, 10..4000); a text
-// that is not two numbers joined by "," takes defaults for what is missing and asks for a rewrite.
+// Reads "critical,low" as a token list (',' between, '"' quotes, blanks and a '+' allowed). A 0
+// takes the default; values are clamped (20..4000, 10..4000); a text that does not hold two
+// numbers takes defaults for what is missing or unreadable and asks for a rewrite.
 MinDiskFree ParseMinDiskFree(const std::string* text);
 std::string FormatMinDiskFree(const MinDiskFree& m);
 

@@ -74,8 +74,8 @@ struct Message {
   static Message Request(std::uint32_t request_type, const std::string& sender,
                          const std::string& recipient, std::uint32_t call_id = 0);
   // The answer frame of a request: addresses swapped, type, value and call id kept, mode answer,
-  // the given answer status (2 = error), no objects.
-  static Message AnswerTo(const Message& request, std::uint16_t status = 0);
+  // the given answer status (1 = success, 2 = error), no objects.
+  static Message AnswerTo(const Message& request, std::uint16_t status = 1);
 };
 
 // A message the server received, in arrival order over all sessions.

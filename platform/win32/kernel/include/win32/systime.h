@@ -8,6 +8,12 @@
 void GetSystemTime(LPSYSTEMTIME st);
 void GetLocalTime(LPSYSTEMTIME st);
 void GetSystemTimeAsFileTime(LPFILETIME ft);
+// Sets the clock to a UTC time (wDayOfWeek ignored). An invalid time fails with
+// ERROR_INVALID_PARAMETER; a process that may not set the system clock fails with
+// ERROR_PRIVILEGE_NOT_HELD. While a replacement wall clock is set (wallclock.h), only that clock
+// is set: it then stands at the new time.
+BOOL SetSystemTime(const SYSTEMTIME* st);
+inline constexpr DWORD ERROR_PRIVILEGE_NOT_HELD = 1314;
 
 // Milliseconds of the tick clock; GetTickCount wraps after 49.7 days as on Windows.
 DWORD GetTickCount();
