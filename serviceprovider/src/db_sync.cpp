@@ -9,6 +9,7 @@
 #include "tpxclient/smi.h"
 #include "tpxclient/sp_records.h"
 #include "tpxclient/wire.h"
+#include "win32/errors.h"
 
 namespace sp {
 
@@ -305,6 +306,8 @@ bool ServerSync::sync_request(ServerConnection& server, AppletConnection& applet
   r.origin = header.fields().third_address;
   r.key = SyncKey(type, name);
   r.created = r.last_progress = now();
+  r.from = update;
+  r.write_failures = store_->write_failures();
   CSmiHdr read;
   if (!build_read(r, update, 0, true, read)) return false;
   requests_.push_back(std::move(request));
@@ -356,12 +359,21 @@ bool ServerSync::continue_sync(const CSmiHdr& answer, std::uint32_t update, std:
 }
 
 void ServerSync::complete(Request& r, std::uint32_t error) {
-  // What the series stored is committed before anyone is told it is there.
-  store_->end_batch();
+  // What the series stored is committed before anyone is told it is there. A write that failed
+  // meanwhile fails the series: its position stays, and the next synchronisation reads from there.
+  const bool committed = store_->end_batch();
+  const bool lost = index_ != ServerConnection::kNoDatabase &&
+                    (!committed || store_->write_failures() != r.write_failures);
+  if (lost) {
+    log_.error("dbsync request %s failed: the local db could not be written (disk full?); position stays at %u",
+               r.key.c_str(), r.from);
+    r.update = r.from;
+    if (error == 0) error = ERROR_DISK_FULL;
+  }
   log_.debug("Completed dbsync request: %s (processed: %u, updid: %u, error: %u)", r.key.c_str(), r.processed,
              r.update, error);
   if (r.type == 1 && error == 0 && r.update != 0) set_synchronised(r.name, true);
-  if (index_ != ServerConnection::kNoDatabase) {
+  if (index_ != ServerConnection::kNoDatabase && !lost) {
     const std::uint32_t ms = now() - r.created;
     if (ms && r.processed)
       log_.debug("%s: %u records in %u.%03u seconds (~%u recs/sec)", r.key.c_str(), r.processed, ms / 1000, ms % 1000,

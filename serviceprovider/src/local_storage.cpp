@@ -1,5 +1,6 @@
 #include "serviceprovider/local_storage.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -16,6 +17,17 @@
 namespace sp {
 
 namespace {
+
+// A write beyond the process's file-size limit then fails, and is reported, instead of ending the
+// process. A handler someone installed stays.
+void IgnoreFileSizeSignal() {
+  static const bool done = [] {
+    struct sigaction current {};
+    if (sigaction(SIGXFSZ, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) ::signal(SIGXFSZ, SIG_IGN);
+    return true;
+  }();
+  (void)done;
+}
 
 namespace fs = std::filesystem;
 namespace lwire = tpx::wire;
@@ -200,6 +212,7 @@ bool LocalStorage::Open(bool compact) {
   std::lock_guard<std::recursive_mutex> hold(lock_);
   if (open_) return true;
   if (!journal_) return false;
+  IgnoreFileSizeSignal();
   if (!OpenFile(*journal_, compact)) return false;
   if (!OpenFile(*correl_, compact)) {
     journal_->Close();

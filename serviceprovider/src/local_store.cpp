@@ -75,17 +75,25 @@ void LocalStore::begin_batch() {
   batching_ = true;
 }
 
-void LocalStore::end_batch() {
+bool LocalStore::end_batch() {
   std::lock_guard<std::recursive_mutex> hold(lock_);
   batching_ = false;
-  commit_all();
+  return commit_all();
 }
 
-void LocalStore::commit_all() {
+bool LocalStore::commit_all() {
   std::lock_guard<std::recursive_mutex> hold(lock_);
-  storage_.Commit(kDbJournal);
-  storage_.Commit(kDbCorrel);
   uncommitted_ = 0;
+  if (!storage_.is_open()) return true;
+  bool ok = true;
+  for (const std::uint16_t db : {kDbJournal, kDbCorrel}) {
+    if (storage_.Commit(db)) continue;
+    log_.error("Cannot commit the local %s db (disk full?): its changes since the last commit are lost",
+               db == kDbJournal ? "journal" : "correl");
+    ok = false;
+  }
+  if (!ok) ++write_failures_;
+  return ok;
 }
 
 // --- Record maintenance -----------------------------------------------------------------------
@@ -389,16 +397,23 @@ std::uint32_t LocalStore::read_in(std::uint16_t server, const CSmiHdr& answer, s
     ++uncommitted_;
     const std::vector<std::uint8_t> key = ServerKey(server, RecId(r));
     const bool stored = storage_.Find(type, by_id, key.data(), found.data());
+    bool written = true;
     if (correl) {
       if (stored)
-        correl_update(r);
+        written = correl_update(r);
       else if (RecFlags(r) != 1)
-        correl_add(r);
+        written = correl_add(r);
     } else {
       if (stored)
-        journal_update(r);
+        written = journal_update(r);
       else if (!(RecFlags(r) & kJournalNotStored))
-        journal_add(r);
+        written = journal_add(r);
+    }
+    if (!written) {
+      // The rest of the file is not applied: the series fails and is read again from its position.
+      log_.error("Cannot store %s record #%u (update id %u) in the local db: file not applied", what, i, update);
+      ++write_failures_;
+      return 0;
     }
   }
   count = records;

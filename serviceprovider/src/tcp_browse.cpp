@@ -21,6 +21,8 @@ namespace sp {
 namespace {
 
 constexpr DWORD kBrowseContacted = 1;
+// The silence probe asks this many times, a second apart, before it takes the server as down.
+constexpr unsigned kProbeSteps = 3;
 
 struct BrowseThreadStart {
   CTransportTcp* transport;
@@ -174,6 +176,22 @@ std::uint16_t CTransportTcp::find_tunnel_port(std::uint32_t host_address, std::u
   if (!answered)
     log.debug(group ? "Timeout (idletime: %u sec)" : "Response from server timed out (idletime: %u sec)", 4u);
   return found;
+}
+
+bool CTransportTcp::server_answers(std::uint32_t host_address) {
+  if (host_address == 0) return false;
+  CZyqClient log("UDP AplBrowser");
+  const TcpSettings s = settings();
+  const std::uint32_t bind_address = inet_addr(s.bind_address.c_str());
+  bool answered = false;
+  const std::uint32_t error =
+      BrowseExchange(bind_address == INADDR_NONE ? 0 : bind_address, host_address, browse_ports(),
+                     std::chrono::seconds(1), kProbeSteps, [&](const BrowseReply&) {
+                       answered = true;
+                       return false;
+                     });
+  log.debug("probe of %s: %s (%u)", format_ip(host_address).c_str(), answered ? "answered" : "no answer", error);
+  return answered;
 }
 
 HANDLE CTransportTcp::start_browser(const std::string& requested, DWORD* error) {

@@ -40,8 +40,11 @@ constexpr std::size_t kSendBuffer = 64 * 1024;
 constexpr std::size_t kReceiveBuffer = 64 * 1024;
 // How often a waiting receiver looks whether the server has been silent too long.
 constexpr std::uint32_t kSilenceCheckMs = 1000;
-// Keep-alive: first probe after 30 s without traffic, then every 10 s, broken after 3 lost.
-constexpr int kKeepAliveIdleS = 30, kKeepAliveIntervalS = 10, kKeepAliveCount = 3;
+// Keep-alive: first probe after 5 s without traffic, then every 2 s, broken after 3 lost; data
+// unacknowledged for 10 s breaks the connection too. A host that is gone is noticed within the
+// clients' own 15 s time-out.
+constexpr int kKeepAliveIdleS = 5, kKeepAliveIntervalS = 2, kKeepAliveCount = 3;
+constexpr unsigned kUnacknowledgedLimitMs = 10000;
 // Connects to a starting tunnel are retried this often, a pause between tries, while it runs.
 constexpr int kTunnelConnectTries = 200;
 constexpr DWORD kTunnelRetryPauseMs = 25;
@@ -698,7 +701,8 @@ void CSessionTcp::Core::connect_locked(SOCKET adopted) {
   if (::setsockopt(s, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) != 0 ||
       ::setsockopt(s, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle) != 0 ||
       ::setsockopt(s, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval) != 0 ||
-      ::setsockopt(s, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count) != 0)
+      ::setsockopt(s, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count) != 0 ||
+      ::setsockopt(s, IPPROTO_TCP, TCP_USER_TIMEOUT, &kUnacknowledgedLimitMs, sizeof kUnacknowledgedLimitMs) != 0)
     log.error("can't set socket option SO_KEEPALIVE (%u)", WSAGetLastError());
   start_threads(s);
 }
@@ -844,7 +848,15 @@ void CSessionTcp::Core::receiver_main(std::shared_ptr<Core> core, std::shared_pt
       [&core, &log, limit] {
         const ULONGLONG since = core->awaiting_since.load();
         if (since == 0 || GetTickCount64() - since <= limit) return true;
-        log.error("no bytes from the server for %u ms while requests wait - connection broken", limit);
+        if (core->transport.server_answers(core->host_address.load())) {
+          // Busy, not down: the silence is measured again from here.
+          log.warning("no bytes from the server for %u ms while requests wait, but it answers its probe", limit);
+          ULONGLONG expected = since;  // unless bytes came meanwhile
+          core->awaiting_since.compare_exchange_strong(expected, GetTickCount64());
+          return true;
+        }
+        log.error("no bytes from the server for %u ms while requests wait and no answer to its probe - connection broken",
+                  limit);
         core->silent = true;
         return false;
       },

@@ -5,14 +5,19 @@
 #include "serviceprovider/server_connection.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <deque>
+#include <fstream>
+#include <sstream>
 #include <future>
 #include <tuple>
 #include <filesystem>
 
 #include "fake_transport.h"
+#include "foundation/zyq_client.h"
 #include "front_door_client.h"
 #include "serviceprovider/accept.h"
 #include "serviceprovider/db_sync.h"
@@ -853,6 +858,83 @@ TEST_F(DbSyncRoadTest, RequestOlderThanTheMergeWindowEndsAndAStaleAnchorIsLowere
   EXPECT_EQ(done.update_id, 600u);
   EXPECT_EQ(store_->max_update_id("ZVK:TESTSRV/ANNA", 2), 600u);
   EXPECT_EQ(a.Detach(), 0u);
+}
+
+// A file-size limit below what the synchronisation stores: the store's writes fail (the signal of
+// a write beyond the limit is ignored, as the store does in the provider), the series ends with
+// the disk-full code, keeps its position and traces why; with the limit lifted the next
+// synchronisation stores everything.
+TEST_F(DbSyncRoadTest, AStoreWriteThatFailsFailsTheSeriesWhichCompletesLater) {
+  FillDomain("ORG/BIG", 2000);  // 268-byte records: 536 kB
+  std::vector<t_send> journal;  // 2024-byte records: 405 kB
+  for (std::uint32_t i = 1; i <= 200; ++i) {
+    t_send r;
+    r.set_mid(i);
+    r.set_u32(4, i);
+    r.set_text(tsend_offset::kOwnerRecipient, 64, "ZVK:TESTSRV/ANNA");
+    journal.push_back(r);
+  }
+  server_.SetJournalRecords(journal);
+  const fs::path trace = root() / "trace.log";
+  const std::string old_trace = CZyqClient::SetLogFileName(trace.string());
+  const unsigned old_mask = CZyqClient::GetLevelMask();
+  CZyqClient::SetLevelMask(CZyqClient::kFatal | CZyqClient::kError | CZyqClient::kWarning);
+  ASSERT_TRUE(CZyqClient::OpenLogFile(true, true));
+
+  Client& a = NewClient("Tool|1.0");
+  ASSERT_EQ(a.Attach("TESTSRV"), 0u);
+  struct Case {
+    std::uint32_t type;
+    const char* name;
+    std::uint32_t records;
+  } cases[] = {{1, "ORG/BIG", 2000}, {2, "ZVK:TESTSRV/ANNA", 200}};
+  std::uint32_t call = 20;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string anchor_name = std::to_string(c.type) + ";" + c.name;
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = 256 * 1024;
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    EXPECT_EQ(a.Send(SyncRequest(c.type, c.name, ++call).get()), 0u);
+    auto [t, id, failed] = Notice(a);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(t, SMI_DBA_SYNC);
+    EXPECT_EQ(id, call);
+    EXPECT_EQ(failed.error, 112u);
+    std::uint32_t anchor = 0;
+    {
+      RegistryKey key;
+      EXPECT_FALSE(key.Open(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vantorel AG\\Tpx\\Server\\TESTSRV", false) &&
+                   key.QueryDWORD(anchor_name.c_str(), anchor))
+          << "the position moved to " << anchor;
+    }
+
+    EXPECT_EQ(a.Send(SyncRequest(c.type, c.name, ++call).get()), 0u);
+    auto [t2, id2, done] = Notice(a);
+    EXPECT_EQ(id2, call);
+    EXPECT_EQ(done.error, 0u);
+    EXPECT_EQ(done.counter, c.records);
+    EXPECT_EQ(done.update_id, c.records);
+    EXPECT_EQ(store_->max_update_id(c.name, c.type), c.records);
+    RegistryKey key;
+    ASSERT_TRUE(key.Open(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vantorel AG\\Tpx\\Server\\TESTSRV", false));
+    EXPECT_TRUE(key.QueryDWORD(anchor_name.c_str(), anchor));
+    EXPECT_EQ(anchor, c.records);
+  }
+  EXPECT_EQ(a.Detach(), 0u);
+  CZyqClient::OpenLogFile(false, false);
+  CZyqClient::SetLevelMask(old_mask);
+  CZyqClient::SetLogFileName(old_trace);
+  std::ifstream in(trace);
+  std::stringstream text;
+  text << in.rdbuf();
+  for (const char* line : {"dbsync request 1;ORG/BIG failed: the local db could not be written",
+                           "dbsync request 2;ZVK:TESTSRV/ANNA failed: the local db could not be written"})
+    EXPECT_NE(text.str().find(line), std::string::npos) << line << " in\n" << text.str();
 }
 
 }  // namespace

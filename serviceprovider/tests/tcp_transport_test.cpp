@@ -440,22 +440,39 @@ TEST_F(TcpTransportTest, RequestsFromManyThreadsKeepTheirOrderBehindAFile) {
   transport_->close_session(id);
 }
 
-TEST_F(TcpTransportTest, AServerThatTakesRequestsAndStaysSilentIsTakenAsBroken) {
-  SmiPeer peer;
-  Owner owner;
-  const auto id = transport_->open_session(&owner, PeerAddress(peer));
-  transport_->find_session(id)->set_silence_limit(200);
-  // An answered request leaves nothing waiting; the next one meets a server that never answers.
-  ASSERT_TRUE(transport_->send(id, 1, *Message("QEL:MTA", SMI_REQUEST, 1)));
-  ASSERT_TRUE(peer.accept());
-  ASSERT_TRUE(peer.read());
-  ASSERT_TRUE(peer.write(*Message(Originator(1).c_str(), SMI_ANSWER, 1)));
-  ASSERT_TRUE(owner.next().second);
-  ASSERT_TRUE(transport_->send(id, 1, *Message("QEL:MTA", SMI_REQUEST, 2)));
-  ASSERT_TRUE(peer.read());
-  EXPECT_EQ(owner.next_error().first, WSAETIMEDOUT);
-  EXPECT_TRUE(peer.at_end());
-  transport_->close_session(id);
+TEST_F(TcpTransportTest, ASilentServerIsProbedAndTakenAsBrokenWhenTheProbeGoesUnanswered) {
+  // A server that takes requests and stays silent is probed after the silence limit: without an
+  // answer the connection breaks with the network code; a server that answers is busy and its
+  // late answer still arrives.
+  for (const bool answers : {false, true}) {
+    SCOPED_TRACE(answers ? "probe answered" : "probe unanswered");
+    SmiPeer peer;
+    Owner owner;
+    const auto browse = Announce(peer, 0);
+    browse->SetAnswering(answers);
+    const auto id = transport_->open_session(&owner, PeerAddress(peer));
+    transport_->find_session(id)->set_silence_limit(200);
+    // An answered request leaves nothing waiting; the next one meets a server that stays silent.
+    ASSERT_TRUE(transport_->send(id, 1, *Message("QEL:MTA", SMI_REQUEST, 1)));
+    ASSERT_TRUE(peer.accept());
+    ASSERT_TRUE(peer.read());
+    ASSERT_TRUE(peer.write(*Message(Originator(1).c_str(), SMI_ANSWER, 1)));
+    ASSERT_TRUE(owner.next().second);
+    ASSERT_TRUE(transport_->send(id, 1, *Message("QEL:MTA", SMI_REQUEST, 2)));
+    ASSERT_TRUE(peer.read());
+    if (!answers) {
+      EXPECT_EQ(owner.next_error().first, WSAETIMEDOUT);
+      EXPECT_TRUE(peer.at_end());
+      EXPECT_GE(browse->Requests(), 1u);
+    } else {
+      while (browse->Requests() < 2) std::this_thread::yield();  // probed twice, still connected
+      ASSERT_TRUE(peer.write(*Message(Originator(1).c_str(), SMI_ANSWER, 2)));
+      const auto answer = owner.next();
+      ASSERT_TRUE(answer.second);
+      EXPECT_EQ(answer.second->fields().call_id, 2u);
+    }
+    transport_->close_session(id);
+  }
 }
 
 TEST_F(TcpTransportTest, FailedConnectsRaiseNetworkErrors) {

@@ -1,5 +1,6 @@
 #include "agentpanel/var_data.h"
 
+#include <algorithm>
 #include <string_view>
 
 namespace agentpanel {
@@ -78,31 +79,43 @@ void CVarData::Log(const std::string& text) const {
 }
 
 bool CVarData::ReadList(const std::uint8_t* block, std::size_t length, std::size_t offset,
-                        std::vector<VarListElement>& out) const {
+                        std::vector<VarListElement>& out, std::size_t& end) const {
   std::vector<VarListElement> read;
+  end = offset;
   for (std::size_t at = offset;;) {
     if (at + 4 > length) return false;
     const std::uint16_t next = VarReadU16(block + at);
     const std::uint8_t present = block[at + 2];
+    end = std::max(end, at + 4);
     if (present == 0) break;
     auto text = VarReadText(block, length, at + 4);
     if (!text) return false;
+    const std::size_t size = 4 + text->size() + 1;
+    end = std::max(end, at + size);
     read.push_back({block[at + 3], std::move(*text)});
     if (next == 0) break;
     if (next > kVarListMaxStep) {
       Log("PutTrVar: next pointer too large: <" + std::to_string(next) + ">");
       break;
     }
-    at += next;  // next > 0: always moves forward, so the walk ends
+    // Elements may not overlap: each byte of the block is read into one element at most.
+    if (next < size) {
+      Log("PutTrVar: list elements overlap at <" + std::to_string(at + next) + ">");
+      return false;
+    }
+    at += next;
   }
   out.assign(read.rbegin(), read.rend());
   return true;
 }
 
 bool CVarData::ReadPayload(const std::uint8_t* block, std::size_t length, std::size_t offset,
-                           VarSlot& slot) const {
+                           VarSlot& slot, std::size_t& end) const {
   const std::size_t p = offset + kVarRecordHeader;
-  auto fits = [&](std::size_t n) { return p + n <= length; };
+  auto fits = [&](std::size_t n) {
+    end = p + n;
+    return end <= length;
+  };
   switch (slot.type) {
     case kVarNumber:
       if (!fits(4)) return false;
@@ -122,11 +135,12 @@ bool CVarData::ReadPayload(const std::uint8_t* block, std::size_t length, std::s
     case kVarText: {
       auto text = VarReadText(block, length, p);
       if (!text) return false;
+      end = p + text->size() + 1;
       slot.text = std::move(*text);
       return true;
     }
     case kVarList:
-      return ReadList(block, length, p, slot.list);
+      return ReadList(block, length, p, slot.list, end);
     default:
       return false;
   }
@@ -137,6 +151,7 @@ bool CVarData::Parse(const std::uint8_t* block, std::size_t length) {
   if (!block) return false;
   std::size_t offset = 0;
   for (;;) {
+    std::size_t end = offset + kVarRecordHeader;
     if (length - offset < kVarRecordHeader) return false;
     const std::uint8_t* r = block + offset;
     if (VarReadU32(r) != kVarDataMagic) return false;
@@ -148,13 +163,14 @@ bool CVarData::Parse(const std::uint8_t* block, std::size_t length) {
       VarSlot slot;
       slot.type = r[10];
       slot.quality = r[11];
-      if (!ReadPayload(block, length, offset, slot)) return false;
+      if (!ReadPayload(block, length, offset, slot, end)) return false;
       std::lock_guard guard(lock_);
       slots_[var - 1] = std::move(slot);
     }
     if (next == 0) return true;
     // Forward only: a backward or self offset would walk forever.
-    if (next <= offset || next > length) return false;
+    // and a record starting inside this one's payload would read its bytes twice.
+    if (next < end || next > length) return false;
     offset = next;
   }
 }

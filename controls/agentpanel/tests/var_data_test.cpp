@@ -55,6 +55,10 @@ blocks = {
   'loop': chain(rec(9, 1, num(1)), rec(10, 1, num(2), nxt=0)),
   'next_beyond': chain(rec(9, 1, num(1), nxt=400)),
   'header_cut': chain(rec(9, 1, num(1)), rec(10, 1, num(2)))[:16 + 8],
+  # The second element's header lies inside the first one's text.
+  'list_overlap': chain(rec(16, 4, struct.pack('<HBB', 6, 1, 1) + b'ab' + struct.pack('<HBB', 0, 1, 2) + b'cd\0')),
+  # The next record's header lies inside the text of the first.
+  'record_overlap': chain(rec(9, 3, b'ab' + struct.pack('<IHHHBB', MAGIC, 1, 0, 10, 3, 0) + b'cd\0', nxt=14)),
 }
 # The second record of 'loop' names itself as the next one.
 loop = bytearray(blocks['loop'])
@@ -139,7 +143,7 @@ TEST(VarData, BadBlocksFailKeepingEarlierRecords) {
       {"var_41", true},           {"short_number", false},    {"short_pair", false},
       {"short_triple", false},    {"text_unterminated", true}, {"list_cut", false},
       {"unknown_type", false},    {"loop", true, true},       {"next_beyond", true},
-      {"header_cut", true},
+      {"header_cut", true},       {"list_overlap", false},    {"record_overlap", true},
   };
   for (const auto& c : cases) {
     CVarData store;

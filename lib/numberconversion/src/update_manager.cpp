@@ -3,6 +3,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
+#include <optional>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 #include "foundation/config_archive.h"
 #include "foundation/config_leaf.h"
@@ -16,6 +21,7 @@
 #include "share_access.h"
 #include "win32/errors.h"
 #include "win32/file_system.h"
+#include "win32/path_map.h"
 
 namespace Vo::NumberConversion {
 
@@ -51,11 +57,35 @@ Vo::RefHolder<Vo::Config::ConfigNode> ReadShareFile(const Vo::String& path, std:
   return node;
 }
 
-// Writes the node under a temporary name beside the file, flushed, then renames it over the
-// file: readers see the old file or the new one, never a part.
-void ReplaceShareFile(const Vo::Config::ConfigNode& node, const Vo::String& path) {
+std::function<void()>& WriteStepHook() {
+  static std::function<void()> hook;
+  return hook;
+}
+
+void WriteStep() {
+  if (WriteStepHook()) WriteStepHook()();
+}
+
+Vo::String TemporaryName(const Vo::String& path) {
   Vo::String temporary = path;
   temporary += Vo::String().Format(u".%d.tmp", static_cast<int>(getpid()));
+  return temporary;
+}
+
+// Renames the temporary file over the file: readers see the old file or the new one, never a part.
+void RenameOver(const Vo::String& temporary, const Vo::String& path) {
+  WriteStep();
+  if (!MoveFileExW(temporary.GetBuffer(), path.GetBuffer(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    const DWORD error = GetLastError();
+    DeleteFileW(temporary.GetBuffer());
+    throw Vo::OSException(Vo::String().Format(u"Unable to replace file '%s'.", path.GetBuffer()), error);
+  }
+  WriteStep();
+}
+
+// Writes the node under a temporary name beside the file, flushed, then renames it over the file.
+void ReplaceShareFile(const Vo::Config::ConfigNode& node, const Vo::String& path) {
+  const Vo::String temporary = TemporaryName(path);
   try {
     auto target = Vo::RefHolder<Vo::Config::XMLFileTarget>::Adopt(new Vo::Config::XMLFileTarget(temporary, true, 0));
     Vo::Config::ConfigArchiveXML archive(target.Get());
@@ -67,11 +97,16 @@ void ReplaceShareFile(const Vo::Config::ConfigNode& node, const Vo::String& path
     DeleteFileW(temporary.GetBuffer());
     throw;
   }
-  if (!MoveFileExW(temporary.GetBuffer(), path.GetBuffer(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    const DWORD error = GetLastError();
-    DeleteFileW(temporary.GetBuffer());
-    throw Vo::OSException(Vo::String().Format(u"Unable to replace file '%s'.", path.GetBuffer()), error);
-  }
+  RenameOver(temporary, path);
+}
+
+// The bytes of a share file; none when it cannot be read.
+std::optional<std::string> ShareFileBytes(const Vo::String& path) {
+  std::string native;
+  if (!win32::MapPath(path.Str(), native)) return std::nullopt;
+  std::ifstream in(native, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // The n of "NCOMainTree_<n>.xml"; -1 for any other name.
@@ -170,6 +205,7 @@ void UpdateManager::Init() {
     m_mainTreeLock = std::make_unique<LockFile>(ShareChild(m_root, kMainTreeLockName), Vo::String(kMainTreeLockName));
     m_configLock = std::make_unique<LockFile>(ShareChild(m_root, kConfigLockName), Vo::String(kConfigLockName));
     CheckUpdateInfo();
+    TidyShare();
   } catch (const Vo::Exception& e) {
     GetLibraryLogger().DbgWrn("UpdateManager::Init: exception caught: '%S'", e.GetMessage().GetBuffer());
     ReleaseFiles();
@@ -346,10 +382,58 @@ Vo::String UpdateManager::GetConfigLockOwner() { return m_configLock->GetLockOwn
 
 void UpdateManager::WriteUpdateFiles(const NCMainTree& tree, const Vo::Config::ConfigNode* diff, std::int32_t id,
                                      bool full) {
+  // Everything a reader of update `id` takes is in place before the update information announces
+  // it: the difference tree and the tree under the update's own name (its backup). A full reload
+  // takes the tree of the announced update from there, so the main tree that follows may lag
+  // behind the announcement without a reader seeing a tree with another update's ID.
   if (diff) WriteDiffTree(*diff, id);
+  ReplaceShareFile(tree, BackupPath(id));
+  WriteUpdateInfo(id, full);
   WriteMainTree(tree);
-  BackupMainTree(id);
-  WriteUpdateInfo(id, full);  // always last: it announces the update
+}
+
+void UpdateManager::SetWriteStepHook(std::function<void()> hook) { WriteStepHook() = std::move(hook); }
+
+Vo::String UpdateManager::FullUpdateSource(std::int32_t id) const {
+  const Vo::String backup = BackupPath(id);
+  return ShareFileExists(backup) ? backup : MainTreePath();
+}
+
+void UpdateManager::TidyShare() {
+  // A writer at work holds the lock; one that was killed has let it go with its process.
+  m_section.Lock();
+  if (!m_mainTreeLock || m_mainTreeLock->Lock(m_owner) != 1) {
+    m_section.Unlock();
+    return;
+  }
+  try {
+    for (const Vo::String& dir : {m_root, ShareChild(m_root, u"MainTreeBackup"), ShareChild(m_root, u"DiffTree"),
+                                  UpdateInfoDirectory()}) {
+      Vo::Path folder;
+      folder.SetDirectoryPath(ShareChild(dir, u""));
+      Vo::StringList files;
+      Vo::Path::FindFiles(folder, Vo::String(u"*.tmp"), files, false);
+      for (unsigned i = 0; i < files.GetCount(); ++i) {
+        const Vo::String file = ShareChild(dir, Vo::Path(files.GetAt(i)).GetFileName().GetBuffer());
+        if (DeleteFileW(file.GetBuffer()))
+          GetLibraryLogger().Info("Removed '%S', left by a writer that did not finish.", file.GetBuffer());
+      }
+    }
+    // The main tree of an update announced just before its writer ended is the update's backup.
+    const std::int32_t id = GetInfoUpdateID();
+    const Vo::String backup = BackupPath(id), main = MainTreePath();
+    const auto wanted = ShareFileBytes(backup);
+    if (wanted && ShareFileBytes(main) != wanted) {
+      const Vo::String temporary = TemporaryName(main);
+      if (!CopyFileW(backup.GetBuffer(), temporary.GetBuffer(), FALSE))
+        throw Vo::OSException(Vo::String().Format(u"Unable to copy file '%s'.", backup.GetBuffer()), GetLastError());
+      RenameOver(temporary, main);
+      GetLibraryLogger().Info("Main tree '%S' brought up to update %d.", main.GetBuffer(), id);
+    }
+  } catch (const Vo::Exception& e) {
+    GetLibraryLogger().DbgWrn("UpdateManager::TidyShare: '%S'", e.GetMessage().GetBuffer());
+  }
+  UnlockMainTree();
 }
 
 int UpdateManager::WriteUpdate(const Vo::Config::ConfigNode& node, bool differential) {
@@ -429,10 +513,10 @@ int UpdateManager::PerformUpdate() {
 
 void UpdateManager::PerformFullUpdate() {
   // Read and applied to a new tree first: a file that fails halfway leaves memory as it was.
-  Vo::RefHolder<Vo::Config::ConfigNode> node = ReadShareFile(MainTreePath());
+  const std::int32_t id = GetInfoUpdateID();
+  Vo::RefHolder<Vo::Config::ConfigNode> node = ReadShareFile(FullUpdateSource(id));
   Vo::RefHolder<NCMainTree> next = Vo::RefHolder<NCMainTree>::Adopt(new NCMainTree());
   next->Update(*node);
-  const std::int32_t id = GetInfoUpdateID();
   Vo::GuardWrite guard(m_mainTree.GetLock());
   m_mainTree = *next;
   m_localUpdateId = id;

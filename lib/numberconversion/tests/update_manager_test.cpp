@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -346,4 +347,89 @@ TEST_F(UpdateManagerTest, TheShareIsWritableForTheGroupOfItsFolder) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "10: could not become the other account";
+namespace {
+
+constexpr char kDieAtEnv[] = "VELDRA_NC_DIE_AT";
+
+// The change the dying writer makes, applied to a copy of `tree`.
+Vo::RefHolder<NCMainTree> ChangedTree(NCMainTree& tree) {
+  Vo::RefHolder<NCMainTree> changed = Vo::RefHolder<NCMainTree>::Adopt(tree.Clone());
+  changed->GetNCOAdmin().GetNCO(u"BerlinNCO").SetLocationReference(u"Munich");
+  changed->GetGlobalVarSet().SetFromText(Vo::String(u"Operator=77"));
+  return changed;
+}
+
+std::vector<std::filesystem::path> TemporaryFiles(const std::filesystem::path& dir) {
+  std::vector<std::filesystem::path> found;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+    if (e.path().extension() == ".tmp") found.push_back(e.path());
+  return found;
+}
+
+}  // namespace
+
+// Runs only as the child process of the kill test: writes one differential update and is killed
+// (SIGKILL, as by an operator) at the given step of writing it.
+TEST(UpdateManagerWriter, IsKilledAtAWriteStep) {
+  const char* step = std::getenv(kDieAtEnv);
+  if (!step) GTEST_SKIP() << "runs as a helper process only";
+  LogCapture quiet;
+  NCMainTree tree;
+  UpdateManager manager(tree, kShare, u"Writer", nullptr);
+  manager.PerformUpdate();
+  int steps = 0;
+  const int dieAt = std::atoi(step);
+  UpdateManager::SetWriteStepHook([&] {
+    if (++steps == dieAt) raise(SIGKILL);
+  });
+  Vo::Config::CfgDiffTreeBuilder builder(tree, true);
+  ASSERT_EQ(manager.WriteDiffUpdate(*builder.BuildDiffTree(*ChangedTree(tree))), 1);
+  UpdateManager::SetWriteStepHook({});
+  std::printf("steps: %d\n", steps);
+  std::fflush(stdout);
+}
+
+TEST_F(UpdateManagerTest, AWriterKilledAtEachStepLeavesAnUpdateThatReadersTakeWhole) {
+  // A process that starts after the kill loads the announced update with exactly that update's
+  // tree, finds no temporary file left, and a main tree that is the announced one.
+  LogCapture quiet;
+  NCMainTree fixture;
+  LoadFixture(fixture);
+  Vo::RefHolder<NCMainTree> changed = Vo::RefHolder<NCMainTree>::Adopt(fixture.Clone());
+  {
+    Vo::Config::CfgDiffTreeBuilder builder(fixture, true);
+    changed->UpdateDiff(*builder.BuildDiffTree(*ChangedTree(fixture)));
+  }
+  const std::string before = TreeXml(fixture), after = TreeXml(*changed);
+  ASSERT_NE(before, after);
+  int steps = 0;
+  for (int dieAt = 1; steps == 0 || dieAt <= steps + 1; ++dieAt) {
+    SCOPED_TRACE("killed at step " + std::to_string(dieAt));
+    std::filesystem::remove_all(Native(""));
+    {
+      NCMainTree tree;
+      UpdateManager manager(tree, kShare, u"Setup", nullptr);
+      ASSERT_EQ(manager.WriteFullUpdate(fixture), 1);
+    }
+    nc_test::ChildProcess writer(kDieAtEnv, std::to_string(dieAt), "UpdateManagerWriter.IsKilledAtAWriteStep");
+    const std::string done = writer.Line("steps: ");
+    const int status = writer.Wait();
+    if (!done.empty()) {
+      ASSERT_EQ(status, 0);
+      steps = std::stoi(done);  // not killed: the number of steps there are
+      ASSERT_GT(steps, 0);
+    } else {
+      ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    }
+    NCMainTree tree;
+    UpdateManager manager(tree, kShare, u"Next", nullptr);
+    const int id = manager.PerformUpdate();
+    ASSERT_TRUE(id == 1 || id == 2) << id;
+    EXPECT_EQ(TreeXml(tree), id == 1 ? before : after) << "update " << id;
+    EXPECT_EQ(TemporaryFiles(Native("")), std::vector<std::filesystem::path>{});
+    EXPECT_EQ(ShareText(Native("NCOMainTree.xml")),
+              ShareText(Native(("MainTreeBackup/NCOMainTree_" + std::to_string(id) + ".xml").c_str())));
+    if (dieAt > 40) FAIL() << "the writer never finished";
+  }
+  EXPECT_GE(steps, 6);  // difference tree, backup, announcement, main tree: a kill before and after each rename
 }

@@ -12,6 +12,7 @@
 
 #include "com/objbase.h"
 #include "win32/root.h"
+#include "win32/run_folders.h"
 #include "win32/utf.h"
 
 namespace com::rot {
@@ -396,21 +397,7 @@ bool RotReadFrame(int fd, std::string& payload) {
   return RotRecvAll(fd, payload.data(), n);
 }
 
-std::string RotFolder() {
-  std::error_code ec;
-  const std::filesystem::path root = win32::SystemRoot();
-  std::filesystem::create_directories(root, ec);
-  const std::string run = (root / "run").string();
-  // The run folder is shared by every account (as the other local endpoints use it).
-  if (::mkdir(run.c_str(), 01777) == 0) ::chmod(run.c_str(), 01777);
-  const std::string dir = run + "/objects-u" + std::to_string(::geteuid());
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return {};
-  struct stat st {};
-  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
-      (st.st_mode & 077) != 0)
-    return {};
-  return dir;
-}
+std::string RotFolder() { return win32::PrivateRunFolder("objects-u" + std::to_string(::geteuid())); }
 
 std::string RotSocketName(const std::string& folder, REFCLSID clsid) {
   return folder + "/" + win32::Utf16ToUtf8(com::GuidToString(clsid)) + ".sock";

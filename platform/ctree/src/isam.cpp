@@ -534,7 +534,12 @@ int IsamFile::Commit() {
   if (!is_open()) return kNotOpen;
   if (!impl_->in_transaction) return kNoError;
   impl_->in_transaction = false;
-  return IsamExec(impl_->db, "COMMIT", last_error_) == SQLITE_OK ? kNoError : kEngineError;
+  if (IsamExec(impl_->db, "COMMIT", last_error_) == SQLITE_OK) return kNoError;
+  // A commit that could not be written (disk full, file-size limit) leaves nothing half done: the
+  // engine rolls most such failures back itself, and the rest here.
+  std::string ignored;
+  if (!sqlite3_get_autocommit(impl_->db)) IsamExec(impl_->db, "ROLLBACK", ignored);
+  return kEngineError;
 }
 
 int IsamFile::Rollback() {

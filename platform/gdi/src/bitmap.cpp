@@ -48,6 +48,12 @@ uint32_t FromMask(DWORD v, DWORD mask) {
   return uint32_t(((v & mask) >> s) * 255 / m);
 }
 
+// BI_BITFIELDS masks: inside a header long enough to hold them (52 bytes and more), else right after it.
+void ReadMasks(const BITMAPINFO* bmi, DWORD masks[3]) {
+  const DWORD size = bmi->bmiHeader.biSize;
+  std::memcpy(masks, reinterpret_cast<const uint8_t*>(bmi) + (size >= 52 ? 40 : size), 3 * sizeof(DWORD));
+}
+
 }  // namespace
 
 std::vector<RGBQUAD> DefaultColorTable(int bpp) {
@@ -292,7 +298,7 @@ std::shared_ptr<Bitmap> BitmapFromDib(const BITMAPINFO* bmi, const void* bits, s
     }
     b->colors = pal;
   } else if (h.biCompression == BI_BITFIELDS) {
-    std::memcpy(masks, tableBytes, sizeof masks);
+    ReadMasks(bmi, masks);
   }
   int stride = ((int(w) * bpp + 31) / 32) * 4;
   if (bits) {
@@ -485,8 +491,7 @@ int SetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT lines, const void* bits, co
   int stride = ((src->width * src->bpp + 31) / 32) * 4;
   LONG absH = src->height;
   DWORD masks[3] = {};
-  if (h.biCompression == BI_BITFIELDS)
-    std::memcpy(masks, reinterpret_cast<const uint8_t*>(bmi) + h.biSize, sizeof masks);
+  if (h.biCompression == BI_BITFIELDS) ReadMasks(bmi, masks);
   b->LoadAll();
   std::vector<uint32_t> tmp(static_cast<size_t>(src->width));
   UINT done = 0;

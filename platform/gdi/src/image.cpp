@@ -9,6 +9,7 @@
 
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -81,46 +82,60 @@ struct JpegError {
   jmp_buf jump;
 };
 
-HBITMAP DecodeJpeg(const uint8_t* data, size_t size) {
+// libjpeg reports a corrupt stream by the error exit's longjmp out of this frame: it holds no object
+// with a destructor, and its buffers are malloc'ed and freed on either way out. RGBA rows in *out.
+bool DecodeJpegRgba(const uint8_t* data, size_t size, uint8_t** out, int* width, int* height) {
   jpeg_decompress_struct cinfo{};
   JpegError err{};
   cinfo.err = jpeg_std_error(&err.mgr);
   err.mgr.error_exit = [](j_common_ptr c) { longjmp(reinterpret_cast<JpegError*>(c->err)->jump, 1); };
   err.mgr.output_message = [](j_common_ptr) {};
-  std::vector<uint8_t> rgba;
-  int w = 0, h = 0;
+  uint8_t* volatile rgba = nullptr;
+  uint8_t* volatile row = nullptr;
   if (setjmp(err.jump)) {
+    std::free(rgba);
+    std::free(row);
     jpeg_destroy_decompress(&cinfo);
-    return nullptr;
+    return false;
   }
   jpeg_create_decompress(&cinfo);
   jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
-  if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) {
+  if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK ||
+      (long long)cinfo.image_width * cinfo.image_height > (1LL << 28)) {
     jpeg_destroy_decompress(&cinfo);
-    return nullptr;
+    return false;
   }
   cinfo.out_color_space = JCS_RGB;
-  if ((long long)cinfo.image_width * cinfo.image_height > (1LL << 28)) {
-    jpeg_destroy_decompress(&cinfo);
-    return nullptr;
-  }
   jpeg_start_decompress(&cinfo);
-  w = int(cinfo.output_width);
-  h = int(cinfo.output_height);
-  rgba.resize(size_t(w) * size_t(h) * 4);
-  std::vector<uint8_t> row(size_t(w) * 3);
+  const size_t w = cinfo.output_width, h = cinfo.output_height;
+  rgba = static_cast<uint8_t*>(std::malloc(w * h * 4 + 1));
+  row = static_cast<uint8_t*>(std::malloc(w * 3 + 1));
+  if (!rgba || !row) longjmp(err.jump, 1);
   while (cinfo.output_scanline < cinfo.output_height) {
-    JSAMPROW r = row.data();
-    size_t y = cinfo.output_scanline;
+    JSAMPROW r = row;
+    const size_t y = cinfo.output_scanline;
     jpeg_read_scanlines(&cinfo, &r, 1);
-    for (int x = 0; x < w; ++x) {
-      uint8_t* p = &rgba[(y * size_t(w) + size_t(x)) * 4];
+    for (size_t x = 0; x < w; ++x) {
+      uint8_t* p = &rgba[(y * w + x) * 4];
       p[0] = row[3 * x], p[1] = row[3 * x + 1], p[2] = row[3 * x + 2], p[3] = 255;
     }
   }
   jpeg_finish_decompress(&cinfo);
   jpeg_destroy_decompress(&cinfo);
-  return FromRgba(rgba.data(), w, h);
+  std::free(row);
+  *out = rgba;
+  *width = int(w);
+  *height = int(h);
+  return true;
+}
+
+HBITMAP DecodeJpeg(const uint8_t* data, size_t size) {
+  uint8_t* rgba = nullptr;
+  int w = 0, h = 0;
+  if (!DecodeJpegRgba(data, size, &rgba, &w, &h)) return nullptr;
+  HBITMAP b = FromRgba(rgba, w, h);
+  std::free(rgba);
+  return b;
 }
 
 struct GifSource {
@@ -174,14 +189,17 @@ std::shared_ptr<Bitmap> ParseDib(const uint8_t* p, size_t n, size_t bitsOffset =
                      Le32(p + 20), LONG(Le32(p + 24)), LONG(Le32(p + 28)), Le32(p + 32), Le32(p + 36)};
   if (heightOverride) h.biHeight = heightOverride;
   if (h.biBitCount > 32 || h.biClrUsed > 256) return nullptr;
-  size_t table = size_t(ColorTableSize(h)) * (h.biBitCount <= 8 ? 4 : 4);
-  if (hsize + table > n) return nullptr;
+  // A header of 52 bytes and more holds the bit-field masks itself; no table follows it then.
+  const bool masksInHeader = h.biCompression == BI_BITFIELDS && hsize >= 52;
+  const size_t table = size_t(ColorTableSize(h)) * 4;
+  const size_t after = masksInHeader ? 0 : table;
+  if (hsize + after > n) return nullptr;
   // An aligned copy of header and table, as the DIB functions expect.
   std::vector<uint32_t> info((sizeof(BITMAPINFOHEADER) + table + 3) / 4 + 1);
   h.biSize = sizeof(BITMAPINFOHEADER);
   std::memcpy(info.data(), &h, sizeof h);
-  std::memcpy(reinterpret_cast<uint8_t*>(info.data()) + sizeof h, p + hsize, table);
-  size_t off = bitsOffset ? bitsOffset : hsize + table;
+  std::memcpy(reinterpret_cast<uint8_t*>(info.data()) + sizeof h, masksInHeader ? p + 40 : p + hsize, table);
+  size_t off = bitsOffset ? bitsOffset : hsize + after;
   if (off > n) return nullptr;
   long long absH = h.biHeight < 0 ? -(long long)h.biHeight : h.biHeight;
   long long stride = ((long long)h.biWidth * h.biBitCount + 31) / 32 * 4;

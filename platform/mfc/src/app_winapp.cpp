@@ -327,16 +327,23 @@ void CCommandLineInfo::ParseParam(const WCHAR* pszParam, BOOL bFlag, BOOL bLast)
 }
 
 void CCommandLineInfo::ParseParamFlag(const char16_t* pszParam) {
+  // A later command replaces an earlier one with the print targets the earlier one collected.
+  auto command = [this](decltype(m_nShellCommand) c) {
+    m_nShellCommand = c;
+    m_strPrinterName.Empty();
+    m_strDriverName.Empty();
+    m_strPortName.Empty();
+  };
   if (AppSameText(pszParam, u"pt")) {
-    m_nShellCommand = FilePrintTo;
+    command(FilePrintTo);
   } else if (AppSameText(pszParam, u"p")) {
-    m_nShellCommand = FilePrint;
+    command(FilePrint);
   } else if (AppSameText(pszParam, u"Unregister") || AppSameText(pszParam, u"Unregserver")) {
-    m_nShellCommand = AppUnregister;
+    command(AppUnregister);
   } else if (AppSameText(pszParam, u"Register") || AppSameText(pszParam, u"Regserver")) {
-    m_nShellCommand = AppRegister;
+    command(AppRegister);
   } else if (AppSameText(pszParam, u"dde")) {
-    m_nShellCommand = FileDDE;
+    command(FileDDE);
   } else if (AppSameText(pszParam, u"Embedding")) {
     m_bRunEmbedded = TRUE;
     m_bShowSplash = FALSE;

@@ -102,6 +102,8 @@ TEST(WinAppCommandLine, ParsesFilesFlagsAndPrintTargets) {
       {u"\"C:\\My Files\\note.pmf\"", CCommandLineInfo::FileOpen, u"C:\\My Files\\note.pmf", u"", false, true},
       {u"/p report.pmf", CCommandLineInfo::FilePrint, u"report.pmf", u"", false, true},
       {u"-pt report.pmf \"Office Laser\" drv LPT1:", CCommandLineInfo::FilePrintTo, u"report.pmf", u"Office Laser", false, true},
+      {u"-pt drv X /p", CCommandLineInfo::FilePrint, u"drv", u"", false, true},
+      {u"/pt f P1 /pt P2", CCommandLineInfo::FilePrintTo, u"f", u"P2", false, true},
       {u"/Embedding", CCommandLineInfo::FileNew, u"", u"", true, false},
       {u"/UNREGSERVER", CCommandLineInfo::AppUnregister, u"", u"", false, true},
       {u"a\\\"b", CCommandLineInfo::FileOpen, u"a\"b", u"", false, true},

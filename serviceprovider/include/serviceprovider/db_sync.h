@@ -74,6 +74,8 @@ class ServerSync final : public ServerDatabase, public std::enable_shared_from_t
     std::uint32_t last_progress = 0;
     std::uint32_t processed_at_progress = 0;
     std::uint32_t created = 0;
+    std::uint32_t from = 0;           // the position the series started at
+    std::uint32_t write_failures = 0;  // the store's failed writes when it started
   };
   using RequestList = std::list<std::unique_ptr<Request>>;
 

@@ -57,11 +57,16 @@ class LocalStore {
   // before its completion is reported. Every other change is committed at once.
   static constexpr std::uint32_t kBatchLimit = 20000;
   void begin_batch();
-  void end_batch();
+  // Commits the batch; false when the commit failed.
+  bool end_batch();
+  // Failed writes so far (a record not stored, a commit not written). A synchronisation series that
+  // saw this count rise may have lost records and must not advance its position.
+  std::uint32_t write_failures() const { return write_failures_.load(); }
 
   // Applies a transfer file (the file object of tag 7 of a DBA_READ answer) for a server and
   // deletes the file. The last update id applied (0 when none or on failure); `count` the
-  // records of the file.
+  // records of the file. A record that cannot be stored ends the file and counts as a failed
+  // write.
   std::uint32_t read_in(std::uint16_t server, const CSmiHdr& answer, std::uint32_t& count);
   // Directory (correl) reads of clients are answered from the local copy while this is set (the
   // default); off, they all go to the server. Journal reads are always tried locally first, and
@@ -116,13 +121,15 @@ class LocalStore {
   bool add_internal(const std::string& server, const char* key_name, const std::string& value);
   std::uint32_t next_internal_update();
 
-  void commit_all();
+  // False (traced and counted) when a file's changes could not be committed.
+  bool commit_all();
 
   std::recursive_mutex lock_;
   LocalStorage storage_;
   bool batching_ = false;
   std::atomic<bool> answer_directory_reads_{true};
   std::uint32_t uncommitted_ = 0;
+  std::atomic<std::uint32_t> write_failures_{0};
   Lifecycle lifecycle_;
   int users_ = 0;  // without a lifecycle
   bool erase_requested_ = false;

@@ -31,7 +31,8 @@ class CSessionTcp : public CSession {
   static constexpr std::uint32_t kDefaultPort = 1107;
   static constexpr std::uint32_t kThreadWaitMs = 2000;
   static constexpr std::uint32_t kConnectWaitMs = 5000;
-  static constexpr std::uint32_t kDefaultSilenceLimitMs = 120000;
+  // Below the clients' own 15 s time-out, with the probe's few seconds added.
+  static constexpr std::uint32_t kDefaultSilenceLimitMs = 8000;
 
   // `local_address` (network order) is the originator and binding address, `listen_port` the
   // provider's listener port written into originator addresses, `bind_port` 0 or the local port
@@ -78,8 +79,10 @@ class CSessionTcp : public CSession {
   // The applet id after the last ';' of an address text; 0 when there is none.
   static std::uint32_t applet_id_of(const char* address);
 
-  // How long a server may stay silent while requests wait for it before the connection counts
-  // as broken (default kDefaultSilenceLimitMs); takes effect with the next connection.
+  // How long a server may stay silent while requests wait for it before it is probed (default
+  // kDefaultSilenceLimitMs); takes effect with the next connection. A server that does not answer
+  // the probe is taken as down and the connection as broken; one that answers is busy, and is
+  // probed again after the next such silence.
   void set_silence_limit(std::uint32_t ms);
 
   struct Core;

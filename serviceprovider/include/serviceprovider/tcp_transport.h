@@ -31,7 +31,7 @@ struct TcpSettings {
   bool verify_shorthold = false;
   bool nat_client = false;
   // "SilenceLimit" (seconds, read only when present): see CSessionTcp::set_silence_limit.
-  std::uint32_t silence_limit_ms = 120000;
+  std::uint32_t silence_limit_ms = 8000;
 };
 
 class CTransportTcp : public CTransport {
@@ -65,6 +65,9 @@ class CTransportTcp : public CTransport {
   // to a request on the first browse port, or 0. The request goes out from the interface toward
   // the host, else from `local_address`.
   std::uint16_t find_tunnel_port(std::uint32_t host_address, std::uint32_t local_address);
+  // The probe of a server that has gone silent: true when the server at `host_address` (network
+  // order) answers a browse request within a few seconds.
+  bool server_answers(std::uint32_t host_address);
   // Delivers the messaging server installed on this machine (its registry keys below
   // "SOFTWARE\Zelbrin\Qel"), when there is one, as a browse result; part of a browse of all
   // servers.

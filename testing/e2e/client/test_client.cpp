@@ -11,8 +11,9 @@
 //                              the store-and-forward interface is copied to the file SAVE
 //   sendfile PATH              call the transaction "FILE" with the file as its attachment and
 //                              print the answer and the size and hash of a file that comes back
-//   postfile PATH [temp]       hand the same request to the provider without waiting for the
-//                              answer ("post ok" once queued); "temp": removed after sending
+//   postfile PATH [temp] [blind]   hand the same request to the provider without waiting for
+//                              the answer ("post ok" once queued); "temp": removed after sending;
+//                              "blind": the file is named without being read (size 0)
 //   tcall RECIPIENT QUERY...    APL_TransactionCall: "tanswer STATUS QUERY"
 //   tcallfile RECIPIENT PATH QUERY...   the same with the file as attachment; an attachment of
 //                              the answer is printed as "tattachment TYPE LENGTH"
@@ -191,9 +192,9 @@ bool HashFile(const std::string& path, std::uint64_t& size, std::uint64_t& hash)
 
 // The transaction "FILE" with the file as its attachment; `flags` are the attachment's object
 // flags. Null when the file cannot be read.
-SmiMessagePtr FileRequest(const Session& s, const std::string& path, std::uint16_t flags) {
+SmiMessagePtr FileRequest(const Session& s, const std::string& path, std::uint16_t flags, bool blind = false) {
   std::uint64_t size = 0, hash = 0;
-  if (!HashFile(path, size, hash)) return nullptr;
+  if (!blind && !HashFile(path, size, hash)) return nullptr;
   std::vector<std::uint8_t> record(e2e_client::kTransactionSize, 0);
   e2e_client::FillTransaction(record.data(), s.self(), s.system(), "FILE");
   SMI_OBJDESC objects[2];
@@ -241,8 +242,8 @@ void SendFile(const Session& s, const std::string& path) {
 // Hands the file request to the provider without waiting for the server's answer; "post ok"
 // once the provider has checked and queued it. With `temp` the provider removes the file after
 // sending it.
-void PostFile(const Session& s, const std::string& path, bool temp) {
-  SmiMessagePtr request = FileRequest(s, path, temp ? SMI_OBJFLAG_TEMPFILE : 0);
+void PostFile(const Session& s, const std::string& path, bool temp, bool blind) {
+  SmiMessagePtr request = FileRequest(s, path, temp ? SMI_OBJFLAG_TEMPFILE : 0, blind);
   if (!request) return Out("postfile error cannot read " + path);
   Out(tpx::send(request.get(), 0) ? "post ok" : Error("post"));
 }
@@ -560,9 +561,14 @@ int main() {
       words >> path;
       SendFile(session, path);
     } else if (command == "postfile") {
-      std::string path, temp;
-      words >> path >> temp;
-      PostFile(session, path, temp == "temp");
+      std::string path, option;
+      words >> path;
+      bool temp = false, blind = false;
+      while (words >> option) {
+        temp = temp || option == "temp";
+        blind = blind || option == "blind";
+      }
+      PostFile(session, path, temp, blind);
     } else if (command == "control") {
       std::uint32_t code = 0;
       std::string text;

@@ -1,7 +1,7 @@
 // Files a client of another account names in a send, end to end: Tpx (running as root) checks
 // them with the client's rights when the request comes in and sends what it checked, even when
 // a name on the path is swapped for a symbolic link to a root-only file while the request waits
-// in the session's queue.
+// in the session's queue; files the client may not read or remove are neither sent nor removed.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -173,6 +173,52 @@ TEST_F(ClientFiles, SwappedNameAfterTheCheckSendsAndRemovesOnlyTheCheckedFile) {
     fs::remove(c.checked);
   }
   EXPECT_EQ(e2e::StopProvider(TPX_PROGRAM, provider, HasFailure()), 0);
+  server.Stop();
+}
+
+// A client of another account that names files it may not read, or may not remove, with or
+// without asking for their removal after sending: the provider (root) refuses the request, sends
+// none of them and removes none.
+TEST_F(ClientFiles, FilesTheClientMayNotReadOrRemoveAreNeitherSentNorRemoved) {
+  testing_server::MessagingServer server;
+  const std::uint16_t port = server.Start();
+  auto provider = e2e_tests::StartProvider(port, (root() / "logs").string());
+  ASSERT_TRUE(provider);
+  const fs::path vault = root() / "vault", shelf = root() / "shelf";
+  ASSERT_NO_FATAL_FAILURE(Folder(vault, 0, 0700));
+  ASSERT_NO_FATAL_FAILURE(Folder(shelf, 0, 0755));  // readable by all, writable by root only
+  ASSERT_NO_FATAL_FAILURE(Save(vault / "secret.bin", kSecret, 0, 0600));
+  ASSERT_NO_FATAL_FAILURE(Save(root() / "private.bin", kSecret, 0, 0600));
+  ASSERT_NO_FATAL_FAILURE(Save(shelf / "public.bin", kPublic, 0, 0644));
+  Client client("OtherAccount", kNobody);
+  ASSERT_TRUE(client.Do("attach TESTSRV", "attach ok")) << client.output();
+  struct Case {
+    fs::path file;
+    const char* options;
+  } cases[] = {{vault / "secret.bin", "blind"},       {vault / "secret.bin", "temp blind"},
+               {root() / "private.bin", "blind"},     {root() / "private.bin", "temp blind"},
+               {shelf / "public.bin", "temp"}};  // readable, but the client may not remove it
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file.string() + " " + c.options);
+    ASSERT_TRUE(client.Do("postfile " + c.file.string() + " " + c.options, "post error 5")) << client.output();
+    EXPECT_TRUE(fs::exists(c.file));
+  }
+  // What reaches the server afterwards shows nothing was queued before it.
+  ASSERT_NO_FATAL_FAILURE(Save(root() / "end.txt", "END", kNobody, 0644));
+  ASSERT_TRUE(client.Do("postfile " + (root() / "end.txt").string(), "post ok")) << client.output();
+  ASSERT_TRUE(server.WaitFor(
+      [](const auto& r) {
+        const testing_server::Object* o = r.message.Find(SMI_OBJTAG_BINARYBLOB);
+        return o && o->Content() == "END";
+      },
+      120s))
+      << provider->output();
+  for (const auto& r : server.ReceivedMessages()) {
+    const testing_server::Object* o = r.message.Find(SMI_OBJTAG_BINARYBLOB);
+    EXPECT_FALSE(o && (o->Content() == kSecret || o->Content() == kPublic));
+  }
+  for (const auto& c : cases) EXPECT_TRUE(fs::exists(c.file)) << c.file;
+  e2e_tests::StopProvider(provider);
   server.Stop();
 }
 

@@ -1,6 +1,6 @@
 // A server that takes the connection and then says nothing: once requests have waited longer
-// than the provider's silence limit, their callers get the network error, and the next call
-// connects anew.
+// than the provider's silence limit and the server answers no probe, their callers get the
+// network error, and the next call connects anew.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -85,6 +85,28 @@ TEST_F(SilentServerTest, WaitingCallsGetTheNetworkErrorAndTheNextCallReconnects)
   }
   e2e::Run(TPX_PROGRAM, {"qstop"});
   EXPECT_EQ(provider.Wait(), 0);
+  if (HasFailure()) std::fprintf(stderr, "--- provider:\n%s", provider.output().c_str());
+}
+
+// Without the registry value the provider judges a silent server down (it answers no probe either)
+// before the client's own 15 s time-out ends the call: the call gets the network code.
+TEST_F(SilentServerTest, ByDefaultASilentServerIsFoundDownWithinTheClientsTimeOut) {
+  SilentServer server;
+  ASSERT_TRUE(e2e::InstallProvider(TPX_PROGRAM, (root() / "logs").string(), "SILENT", server.port()));
+  e2e::Child provider(TPX_PROGRAM, {"start"});
+  ASSERT_TRUE(provider.WaitFor("Semaphore tpx.accept.sem released", 20s)) << provider.output();
+  {
+    e2e::Child client(TESTCLIENT_PROGRAM, {});
+    ASSERT_TRUE(e2e::StartAndAttach(client, "SilentClient", "SILENT")) << client.output();
+    const std::size_t mark = client.output().size();
+    client.Send("call FIRST");
+    EXPECT_TRUE(client.WaitFor("call ", 60s, mark)) << client.output();
+    EXPECT_NE(client.output().find("call failed 10060", mark), std::string::npos) << client.output();
+    client.Send("quit");
+    client.Wait(20s);
+  }
+  e2e::Run(TPX_PROGRAM, {"qstop"});
+  EXPECT_EQ(provider.Wait(30s), 0);
   if (HasFailure()) std::fprintf(stderr, "--- provider:\n%s", provider.output().c_str());
 }
 

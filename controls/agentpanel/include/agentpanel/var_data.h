@@ -66,11 +66,11 @@ class CVarData {
 
  private:
   void Log(const std::string& text) const;
-  // Reads one record's payload at offset; false when it does not fit.
+  // Reads one record's payload at offset; false when it does not fit. end: just past the bytes read.
   bool ReadPayload(const std::uint8_t* block, std::size_t length, std::size_t offset,
-                   VarSlot& slot) const;
+                   VarSlot& slot, std::size_t& end) const;
   bool ReadList(const std::uint8_t* block, std::size_t length, std::size_t offset,
-                std::vector<VarListElement>& out) const;
+                std::vector<VarListElement>& out, std::size_t& end) const;
 
   LogSink log_;
   mutable std::mutex lock_;

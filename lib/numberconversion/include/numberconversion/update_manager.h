@@ -1,13 +1,15 @@
 // Keeps one process's main tree and the shared configuration files in step. Changes this process
-// makes are written as numbered updates (the difference tree, the whole main configuration, a
-// backup, and last the update information); updates other processes wrote are taken over by
-// applying one difference tree or by reloading the whole main configuration. Files are replaced
-// whole (written under a temporary name and renamed), and memory changes only after the files
-// are written, so a failed write leaves the tree, the local update ID and the files in step.
+// makes are written as numbered updates (the difference tree, the tree under the update's number
+// (its backup), the update information that announces it, and last the whole
+// main configuration); updates other processes wrote are taken over by applying one difference
+// tree or by reloading the announced update's tree. Files are replaced whole (written under a
+// temporary name and renamed), and memory changes only after the files are written, so a failed
+// write leaves the tree, the local update ID and the files in step.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -121,6 +123,9 @@ class UpdateManager : public Vo::NonCopyable {
   void DetachObserver(UpdateObserver* observer);
   void NotifyUpdate(std::int32_t updateId);
 
+  // Tests: called before and after every rename that writes a share file (kills at each step).
+  static void SetWriteStepHook(std::function<void()> hook);
+
  private:
   void Init();
   void ReleaseFiles();
@@ -129,6 +134,11 @@ class UpdateManager : public Vo::NonCopyable {
   void PerformFullUpdate();
   void PerformDiffUpdate();
   void WriteUpdateFiles(const NCMainTree& tree, const Vo::Config::ConfigNode* diff, std::int32_t id, bool full);
+  // The file a full reload of update `id` reads: the update's backup, else the main tree.
+  Vo::String FullUpdateSource(std::int32_t id) const;
+  // Removes the temporary files of writers that did not finish and brings the main tree up to the
+  // announced update; done at start when no writer holds the main-tree lock.
+  void TidyShare();
 
   NCMainTree& m_mainTree;
   Vo::String m_root;

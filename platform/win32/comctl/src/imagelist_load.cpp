@@ -45,7 +45,8 @@ HBITMAP BitmapFromPackedDib(const BYTE* bytes, std::size_t size) {
     return nullptr;
   std::uint64_t colours = used ? used : (bpp <= 8 ? 1u << bpp : 0);
   if (bpp <= 8 && colours > (1u << bpp)) return nullptr;
-  if (compression == BI_BITFIELDS && headerSize == 40) colours += 3;
+  // The three masks follow a header too short to hold them.
+  if (compression == BI_BITFIELDS && headerSize < 52) colours += 3;
   const std::uint64_t offset = headerSize + colours * 4;
   const std::uint64_t stride = (std::uint64_t(width) * bpp + 31) / 32 * 4;
   const std::uint64_t rows = height < 0 ? std::uint64_t(-std::int64_t(height)) : std::uint64_t(height);

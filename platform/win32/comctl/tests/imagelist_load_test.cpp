@@ -100,6 +100,8 @@ TEST(ImageListLoad, PackedDibsAreReadWithinTheirBounds) {
   } cases[] = {{"strip_8bit.dib", true, {24, 8}, RGB(0, 160, 0)},
                {"rgb24_2x2.dib", true, {1, 0}, RGB(0, 255, 0)},
                {"bitfields_topdown.dib", true, {0, 0}, RGB(0x30, 0x20, 0x10)},
+               {"bitfields_v4_header.dib", true, {0, 0}, RGB(0x30, 0x20, 0x10)},
+               {"bitfields_short_header.dib", true, {0, 0}, RGB(255, 0, 0)},
                {"truncated_rows.dib", false, {}, 0},
                {"too_many_colours.dib", false, {}, 0}};
   for (const auto& c : cases) {

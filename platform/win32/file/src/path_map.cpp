@@ -83,6 +83,7 @@ bool ParsePath(std::u16string_view in, Parsed& p, int depth = 0) {
     if (s.size() >= 4 && Upper(s[0]) == u'U' && Upper(s[1]) == u'N' && Upper(s[2]) == u'C' &&
         s[3] == u'\\')
       s.replace(0, 4, u"\\\\");
+    if (s.empty()) return Refuse(ERROR_INVALID_NAME);  // the prefix alone names nothing
   }
   p = Parsed{};
   p.trailing = IsSep(s.back());

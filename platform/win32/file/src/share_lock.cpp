@@ -13,6 +13,7 @@
 #include "win32/errors.h"
 #include "win32/file.h"
 #include "win32/root.h"
+#include "win32/run_folders.h"
 
 namespace win32 {
 namespace {
@@ -31,11 +32,8 @@ std::string LockPath(dev_t dev, ino_t ino) {
 
 int OpenLockFile(const std::string& path, bool create) {
   int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0666);
-  if (fd < 0 && create && errno == ENOENT) {
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+  if (fd < 0 && create && errno == ENOENT && !SharedRunFolder("files").empty())
     fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_CREAT, 0666);
-  }
   return fd;
 }
 

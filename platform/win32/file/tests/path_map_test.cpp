@@ -62,7 +62,8 @@ TEST_F(PathMap, MapsDrivesSharesAndNativePaths) {
     DWORD error;
   } bad[] = {{u"", ERROR_INVALID_NAME},          {u"C:\\a<b", ERROR_INVALID_NAME},
              {u"C:\\a\\b:c", ERROR_INVALID_NAME}, {u"C:\\x*", ERROR_INVALID_NAME},
-             {u"\\\\srv", ERROR_BAD_PATHNAME},    {u"\\\\srv\\", ERROR_BAD_PATHNAME}};
+             {u"\\\\srv", ERROR_BAD_PATHNAME},    {u"\\\\srv\\", ERROR_BAD_PATHNAME},
+             {u"\\\\?\\", ERROR_INVALID_NAME},      {u"//?/", ERROR_INVALID_NAME}};
   for (const auto& b : bad) {
     EXPECT_FALSE(win32::MapPath(b.in, n)) << win32::Utf16ToUtf8(b.in);
     EXPECT_EQ(GetLastError(), b.error) << win32::Utf16ToUtf8(b.in);

@@ -10,6 +10,7 @@
 
 #include "win32/errors.h"
 #include "win32/root.h"
+#include "win32/run_folders.h"
 #include "win32/utf.h"
 
 namespace win32::ipc {
@@ -26,32 +27,11 @@ Fd::~Fd() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-namespace {
-
-bool MakeShared(const std::string& dir) {
-  if (::mkdir(dir.c_str(), 01777) == 0) {
-    ::chmod(dir.c_str(), 01777);  // not narrowed by the umask
-    return true;
-  }
-  return errno == EEXIST;
-}
-
-}  // namespace
-
 std::string RunFolder(std::string_view sub) {
-  std::error_code ec;
-  std::filesystem::path root = SystemRoot();
-  std::filesystem::create_directories(root, ec);
-  std::string run = (root / "run").string();
-  if (!MakeShared(run)) {
-    FailFromErrno();
-    return {};
-  }
-  std::string dir = run + "/" + std::string(sub);
-  if (!MakeShared(dir)) {
-    FailFromErrno();
-    return {};
-  }
+  // The session folder of this account is its own; the others are where accounts meet.
+  const bool own = sub == "session-u" + std::to_string(::getuid());
+  std::string dir = own ? PrivateRunFolder(sub) : SharedRunFolder(sub);
+  if (dir.empty()) FailFromErrno();
   return dir;
 }
 

@@ -14,8 +14,9 @@
 namespace win32::ipc {
 
 // Creates (if needed) and returns run/<sub> under the system root; empty with the last error set
-// on failure. Folders are made world-writable with the sticky bit so that processes of other
-// accounts (a service and its clients) meet in them; access is checked on the peer instead.
+// on failure. This account's session folder is its own (0700); the others are shared, sticky
+// folders where processes of other accounts (a service and its clients) meet, each entry its
+// maker's; access is checked on the peer.
 std::string RunFolder(std::string_view sub);
 
 // A short file name for an object name of any length: 16 hex digits of a 64-bit FNV-1a hash.

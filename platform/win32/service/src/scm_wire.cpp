@@ -10,27 +10,16 @@
 #include <filesystem>
 
 #include "win32/root.h"
+#include "win32/run_folders.h"
 
 namespace win32::service {
 
 std::string ManagerFolder() {
-  std::error_code ec;
-  const std::filesystem::path run = SystemRoot() / "run";
-  std::filesystem::create_directories(run, ec);
-  const std::string dir = (run / "scm").string();
-  if (::mkdir(dir.c_str(), 0700) < 0 && errno != EEXIST) {
-    FailFromErrno();
-    return {};
-  }
-  struct stat st;
-  if (::lstat(dir.c_str(), &st) < 0) {
-    FailFromErrno();
-    return {};
-  }
   // Another account's folder, or one others may enter, could hand us a socket of theirs.
-  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return {};
+  const std::string dir = PrivateRunFolder("scm");
+  if (dir.empty()) {
+    if (errno == EACCES) SetLastError(ERROR_ACCESS_DENIED);
+    else FailFromErrno();
   }
   return dir;
 }

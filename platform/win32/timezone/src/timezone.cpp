@@ -131,6 +131,17 @@ std::int64_t BiasTicks(LONG bias, LONG extra) {
   return (static_cast<std::int64_t>(bias) + extra) * calendar::kTicksPerMinute;
 }
 
+// A zone whose offsets all lie within a week of UTC. Real zones lie within a day; larger values
+// come only from damaged records and would carry a time out of the tick range.
+bool SaneBiases(const TIME_ZONE_INFORMATION& tzi) {
+  constexpr std::int64_t kLimit = 7 * 24 * 60;
+  for (LONG extra : {LONG(0), tzi.StandardBias, tzi.DaylightBias}) {
+    const std::int64_t minutes = static_cast<std::int64_t>(tzi.Bias) + extra;
+    if (minutes < -kLimit || minutes > kLimit) return false;
+  }
+  return true;
+}
+
 const TIME_ZONE_INFORMATION& OrCurrent(const TIME_ZONE_INFORMATION* tzi,
                                        TIME_ZONE_INFORMATION& current) {
   if (tzi) return *tzi;
@@ -145,7 +156,7 @@ bool HasDaylightTime(const TIME_ZONE_INFORMATION& tzi) {
 }
 
 bool IsDaylightAtUtc(const TIME_ZONE_INFORMATION& tzi, std::int64_t utc) {
-  if (!HasDaylightTime(tzi)) return false;
+  if (!HasDaylightTime(tzi) || !SaneBiases(tzi)) return false;
   const std::int64_t standard_bias = BiasTicks(tzi.Bias, tzi.StandardBias);
   const std::int64_t daylight_bias = BiasTicks(tzi.Bias, tzi.DaylightBias);
   const int year = YearOf(utc - standard_bias);
@@ -217,6 +228,10 @@ BOOL SystemTimeToTzSpecificLocalTime(const TIME_ZONE_INFORMATION* tzi, const SYS
   }
   TIME_ZONE_INFORMATION current;
   const auto& zone = win32::OrCurrent(tzi, current);
+  if (!win32::SaneBiases(zone)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
   const std::int64_t bias = win32::BiasTicks(
       zone.Bias, win32::IsDaylightAtUtc(zone, ticks) ? zone.DaylightBias : zone.StandardBias);
   if (!win32::calendar::FromTicks(ticks - bias, *local)) {
@@ -235,6 +250,10 @@ BOOL TzSpecificLocalTimeToSystemTime(const TIME_ZONE_INFORMATION* tzi, const SYS
   }
   TIME_ZONE_INFORMATION current;
   const auto& zone = win32::OrCurrent(tzi, current);
+  if (!win32::SaneBiases(zone)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
   const std::int64_t bias = win32::BiasTicks(
       zone.Bias, win32::IsDaylightAtLocal(zone, ticks) ? zone.DaylightBias : zone.StandardBias);
   if (!win32::calendar::FromTicks(ticks + bias, *utc)) {

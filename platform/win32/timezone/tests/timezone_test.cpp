@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "win32/calendar.h"
+#include "win32/errors.h"
 #include "testing/systemtime_text.h"
 #include "testing/zoneinfo_reference.h"
 
@@ -112,24 +113,36 @@ TEST(Calendar, TicksRoundTripAndRefuseBadDates) {
   EXPECT_FALSE(win32::calendar::FromTicks(-1, back));
 }
 
-TEST(TimeZone, BiasesOfAnyRecordAreSummedWithoutOverflow) {
-  // A zone record read from the registry may hold any values: the sum of two large biases lies
-  // beyond 32 bits. Thousands of years west of UTC, local time is before 1601 (refused); UTC of
-  // a local time lies thousands of years ahead.
-  TIME_ZONE_INFORMATION tzi{};
-  tzi.Bias = 0x7FFFFFF0;
-  tzi.StandardBias = 0x7FFFFFF0;
-  tzi.DaylightBias = 0x40000000;
-  tzi.StandardDate = {0, 10, 0, 5, 3, 0, 0, 0};
-  tzi.DaylightDate = {0, 3, 0, 5, 2, 0, 0, 0};
-  const SYSTEMTIME when{2024, 7, 0, 1, 12, 0, 0, 0};
-  SYSTEMTIME out{};
-  EXPECT_FALSE(SystemTimeToTzSpecificLocalTime(&tzi, &when, &out));
-  ASSERT_TRUE(TzSpecificLocalTimeToSystemTime(&tzi, &when, &out));
-  EXPECT_GT(out.wYear, 8000);
-  std::int64_t ticks = 0;
-  ASSERT_TRUE(win32::calendar::ToTicks(when, ticks));
-  win32::IsDaylightAtUtc(tzi, ticks);  // defined for any record
+TEST(TimeZone, RecordsWithBiasesBeyondAWeekAreRefused) {
+  // A zone record read from the registry may hold any 32-bit values; far offsets would carry a
+  // time out of the tick range. Such records convert nothing; real ones convert at the range's ends.
+  struct Case {
+    LONG bias, standard, daylight;
+    bool converts;
+  } cases[] = {{0x7FFFFFF0, 0x7FFFFFF0, 0x40000000, false},
+               {LONG(-0x7FFFFFFF - 1), LONG(-0x7FFFFFFF - 1), 0, false},
+               {-7 * 24 * 60, 0, -1, false},
+               {-14 * 60, 0, -60, true},
+               {12 * 60, 0, -60, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bias);
+    TIME_ZONE_INFORMATION tzi{};
+    tzi.Bias = c.bias;
+    tzi.StandardBias = c.standard;
+    tzi.DaylightBias = c.daylight;
+    tzi.StandardDate = {0, 10, 0, 5, 3, 0, 0, 0};
+    tzi.DaylightDate = {0, 3, 0, 5, 2, 0, 0, 0};
+    for (const SYSTEMTIME& when : {SYSTEMTIME{2024, 7, 0, 1, 12, 0, 0, 0}, SYSTEMTIME{30000, 12, 0, 31, 12, 0, 0, 0},
+                                   SYSTEMTIME{1601, 1, 0, 2, 0, 0, 0, 0}}) {
+      SYSTEMTIME out{};
+      EXPECT_EQ(bool(SystemTimeToTzSpecificLocalTime(&tzi, &when, &out)), c.converts) << when.wYear;
+      EXPECT_EQ(bool(TzSpecificLocalTimeToSystemTime(&tzi, &when, &out)), c.converts) << when.wYear;
+      if (!c.converts) EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+      std::int64_t ticks = 0;
+      ASSERT_TRUE(win32::calendar::ToTicks(when, ticks));
+      win32::IsDaylightAtUtc(tzi, ticks);  // defined for any record
+    }
+  }
 }
 
 }  // namespace

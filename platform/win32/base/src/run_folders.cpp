@@ -1,0 +1,85 @@
+#include "win32/run_folders.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+
+#include "win32/root.h"
+
+namespace win32 {
+
+namespace {
+
+// Moves another account's folder out of the way; only the administrator may.
+bool MoveAside(const std::string& dir, uid_t owner) {
+  if (::geteuid() != 0) {
+    errno = EACCES;
+    return false;
+  }
+  char suffix[64];
+  std::snprintf(suffix, sizeof suffix, ".foreign-u%u-%d", static_cast<unsigned>(owner), static_cast<int>(::getpid()));
+  return ::rename(dir.c_str(), (dir + suffix).c_str()) == 0;
+}
+
+// Makes dir (mode) when missing; then it must be a real folder (no link) that `usable` accepts.
+// A folder of another account that is not usable is moved aside once and made anew.
+template <typename Usable>
+bool MakeRunFolder(const std::string& dir, mode_t mode, Usable usable) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (::mkdir(dir.c_str(), mode) == 0) {
+      if (::chmod(dir.c_str(), mode) != 0) return false;  // not narrowed by the umask
+    } else if (errno != EEXIST) {
+      return false;
+    }
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) != 0) return false;
+    const bool ours = st.st_uid == ::geteuid();
+    if (S_ISDIR(st.st_mode) && usable(st, ours)) return true;
+    if (ours || attempt > 0) {
+      errno = EACCES;
+      return false;
+    }
+    if (!MoveAside(dir, st.st_uid)) return false;
+  }
+  return false;
+}
+
+bool MakeShared(const std::string& dir) {
+  return MakeRunFolder(dir, 01777, [&dir](const struct stat& st, bool ours) {
+    const bool open = (st.st_mode & 01777) == 01777;
+    if (ours && !open) return ::chmod(dir.c_str(), 01777) == 0;  // made by a plain create_directories
+    return open && (ours || st.st_uid == 0 || ::geteuid() != 0);
+  });
+}
+
+std::string RunRoot() {
+  std::error_code ec;
+  const std::filesystem::path root = SystemRoot();
+  std::filesystem::create_directories(root, ec);
+  const std::string run = (root / "run").string();
+  return MakeShared(run) ? run : std::string();
+}
+
+}  // namespace
+
+std::string SharedRunFolder(std::string_view sub) {
+  const std::string run = RunRoot();
+  if (run.empty()) return {};
+  const std::string dir = run + "/" + std::string(sub);
+  return MakeShared(dir) ? dir : std::string();
+}
+
+std::string PrivateRunFolder(std::string_view name) {
+  const std::string run = RunRoot();
+  if (run.empty()) return {};
+  const std::string dir = run + "/" + std::string(name);
+  const bool usable = MakeRunFolder(dir, 0700, [](const struct stat& st, bool ours) {
+    return ours && (st.st_mode & 077) == 0;
+  });
+  return usable ? dir : std::string();
+}
+
+}  // namespace win32
