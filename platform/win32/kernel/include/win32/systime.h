@@ -13,7 +13,6 @@ void GetSystemTimeAsFileTime(LPFILETIME ft);
 // ERROR_PRIVILEGE_NOT_HELD. While a replacement wall clock is set (wallclock.h), only that clock
 // is set: it then stands at the new time.
 BOOL SetSystemTime(const SYSTEMTIME* st);
-inline constexpr DWORD ERROR_PRIVILEGE_NOT_HELD = 1314;
 
 // Milliseconds of the tick clock; GetTickCount wraps after 49.7 days as on Windows.
 DWORD GetTickCount();
