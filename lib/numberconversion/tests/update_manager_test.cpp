@@ -347,6 +347,8 @@ TEST_F(UpdateManagerTest, TheShareIsWritableForTheGroupOfItsFolder) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "10: could not become the other account";
+}
+
 namespace {
 
 constexpr char kDieAtEnv[] = "VELDRA_NC_DIE_AT";

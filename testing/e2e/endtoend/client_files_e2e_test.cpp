@@ -182,7 +182,7 @@ TEST_F(ClientFiles, SwappedNameAfterTheCheckSendsAndRemovesOnlyTheCheckedFile) {
 TEST_F(ClientFiles, FilesTheClientMayNotReadOrRemoveAreNeitherSentNorRemoved) {
   testing_server::MessagingServer server;
   const std::uint16_t port = server.Start();
-  auto provider = e2e_tests::StartProvider(port, (root() / "logs").string());
+  auto provider = e2e::StartProvider(TPX_PROGRAM, port, (root() / "logs").string());
   ASSERT_TRUE(provider);
   const fs::path vault = root() / "vault", shelf = root() / "shelf";
   ASSERT_NO_FATAL_FAILURE(Folder(vault, 0, 0700));
@@ -190,7 +190,7 @@ TEST_F(ClientFiles, FilesTheClientMayNotReadOrRemoveAreNeitherSentNorRemoved) {
   ASSERT_NO_FATAL_FAILURE(Save(vault / "secret.bin", kSecret, 0, 0600));
   ASSERT_NO_FATAL_FAILURE(Save(root() / "private.bin", kSecret, 0, 0600));
   ASSERT_NO_FATAL_FAILURE(Save(shelf / "public.bin", kPublic, 0, 0644));
-  Client client("OtherAccount", kNobody);
+  Client client(TESTCLIENT_PROGRAM, "OtherAccount", kNobody);
   ASSERT_TRUE(client.Do("attach TESTSRV", "attach ok")) << client.output();
   struct Case {
     fs::path file;
@@ -218,7 +218,7 @@ TEST_F(ClientFiles, FilesTheClientMayNotReadOrRemoveAreNeitherSentNorRemoved) {
     EXPECT_FALSE(o && (o->Content() == kSecret || o->Content() == kPublic));
   }
   for (const auto& c : cases) EXPECT_TRUE(fs::exists(c.file)) << c.file;
-  e2e_tests::StopProvider(provider);
+  EXPECT_EQ(e2e::StopProvider(TPX_PROGRAM, provider, HasFailure()), 0);
   server.Stop();
 }
 
