@@ -175,8 +175,10 @@ TEST_F(Framework, CommandWordsAndTheirErrors) {
   auto missing = e2e::Run(FRAMEWORK_PROBE, {"status"});
   EXPECT_EQ(missing.code, 1);
   EXPECT_EQ(missing.output, "The specified service does not exist (1060)\r\n");
+  // "?" asks for help: the usage, and success; a word it does not know shows the usage as a failure.
   auto usage = e2e::Run(FRAMEWORK_PROBE, {"?"});
-  EXPECT_EQ(usage.code, 1);
+  EXPECT_EQ(usage.code, 0);
+  EXPECT_EQ(e2e::Run(FRAMEWORK_PROBE, {"sideways"}).code, 1);
   EXPECT_NE(usage.output.find("USAGE: TpxSvc <cmd>\n\nwhere cmd can be one of the following:\n"
                               "  install   - install the service\n"),
             std::string::npos);
