@@ -136,7 +136,7 @@ HMODULE RegisterResourceModule(const std::string& fileName) {
     if (e.resourceOnly && SameModuleName(fileName, e.path)) return FromValue(v);
   DWORD v = t.next;
   t.next += 0x10000;
-  t.modules[v] = Entry{fileName, nullptr, 0, true};
+  t.modules[v] = Entry{fileName, nullptr, 0, true, {}};
   return FromValue(v);
 }
 
@@ -260,7 +260,7 @@ HMODULE LoadLibraryExW(LPCWSTR name, HANDLE /*reserved*/, DWORD /*flags*/) {
   }
   DWORD v = t.next;
   t.next += 0x10000;
-  t.modules[v] = Entry{file, dl, 1, false};
+  t.modules[v] = Entry{file, dl, 1, false, {}};
   return FromValue(v);
 }
 
