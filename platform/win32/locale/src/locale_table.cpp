@@ -12,6 +12,9 @@
 #include <cstdlib>
 #include <iterator>
 #include <cctype>
+#include <unistd.h>
+
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -402,14 +405,35 @@ std::shared_ptr<const Settings> CurrentSettings() {
   return cache->settings;
 }
 
+// The environment's VELDRA_ROOT entry ("VELDRA_ROOT=..."), or null. Looked up again only when
+// the environment may have changed it: setenv and unsetenv replace or move the entry's pointer in
+// the array, or replace the array, so an unchanged array slot still holding the same entry means
+// the same root (glibc never reuses the text of an entry for another value). Without the variable
+// every call looks it up.
+const char* RootEntry() {
+  thread_local char** array = nullptr;
+  thread_local std::size_t index = 0;
+  thread_local const char* entry = nullptr;
+  char** now = environ;
+  if (entry && now == array && now[index] == entry) return entry;
+  entry = nullptr;
+  array = now;
+  for (std::size_t i = 0; now && now[i]; ++i)
+    if (std::strncmp(now[i], "VELDRA_ROOT=", 12) == 0) {
+      index = i;
+      entry = now[i];
+      break;
+    }
+  return entry;
+}
+
 LCID CurrentUserSetting() {
-  // The same conditions as CurrentSettings: this process's writes, the root (glibc never reuses
-  // the text of an environment variable for another value) and the coarse second.
+  // The same conditions as CurrentSettings: this process's writes, the root and the coarse second.
   thread_local const char* root = nullptr;
   thread_local std::uint64_t writes = ~std::uint64_t(0);
   thread_local long long second = -1;
   thread_local LCID user = 0;
-  const char* nowRoot = std::getenv("VELDRA_ROOT");
+  const char* nowRoot = RootEntry();
   const std::uint64_t nowWrites = win32::RegistryWriteCount();
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
