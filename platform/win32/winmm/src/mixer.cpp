@@ -46,7 +46,7 @@ void Describe(DWORD lineId, MIXERLINEW& line) {
   line = MIXERLINEW{};
   line.cbStruct = size;
   line.dwDestination = 0;
-  line.dwSource = speakers ? 0 : 0;
+  line.dwSource = 0;
   line.dwLineID = lineId;
   line.fdwLine = MIXERLINE_LINEF_ACTIVE | (speakers ? 0 : MIXERLINE_LINEF_SOURCE);
   line.dwComponentType = speakers ? MIXERLINE_COMPONENTTYPE_DST_SPEAKERS : MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT;

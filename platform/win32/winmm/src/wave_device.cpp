@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <thread>
 
 #include "sound_backend.h"
@@ -519,29 +520,34 @@ void PlayAtOnce(HWAVEOUT handle) {
 UINT waveOutGetNumDevs() { return 1; }
 UINT waveInGetNumDevs() { return 1; }
 
-MMRESULT waveOutGetDevCapsW(UINT_PTR deviceId, WAVEOUTCAPSW* caps, UINT size) {
+namespace win32 {
+namespace {
+
+// The capabilities both kinds of device share: one device (or the mapper), both sample sizes,
+// mono and stereo at the usual rates.
+template <typename Caps>
+MMRESULT DeviceCaps(UINT_PTR deviceId, Caps* caps, UINT size, std::u16string_view name) {
   if (deviceId != 0 && deviceId != WAVE_MAPPER) return MMSYSERR_BADDEVICEID;
-  if (!caps || size < sizeof(WAVEOUTCAPSW)) return MMSYSERR_INVALPARAM;
-  *caps = WAVEOUTCAPSW{};
-  const std::u16string name = u"Veldra file sink";
+  if (!caps || size < sizeof(Caps)) return MMSYSERR_INVALPARAM;
+  *caps = Caps{};
   std::copy(name.begin(), name.end(), caps->szPname);
   caps->vDriverVersion = 0x0100;
   caps->dwFormats = 0x000FFFFF;  // 11.025 to 96 kHz, 8 and 16 bits, mono and stereo
   caps->wChannels = 2;
-  caps->dwSupport = WAVECAPS_VOLUME | WAVECAPS_LRVOLUME | WAVECAPS_SAMPLEACCURATE;
   return MMSYSERR_NOERROR;
 }
 
+}  // namespace
+}  // namespace win32
+
+MMRESULT waveOutGetDevCapsW(UINT_PTR deviceId, WAVEOUTCAPSW* caps, UINT size) {
+  const MMRESULT rc = win32::DeviceCaps(deviceId, caps, size, u"Veldra file sink");
+  if (rc == MMSYSERR_NOERROR) caps->dwSupport = WAVECAPS_VOLUME | WAVECAPS_LRVOLUME | WAVECAPS_SAMPLEACCURATE;
+  return rc;
+}
+
 MMRESULT waveInGetDevCapsW(UINT_PTR deviceId, WAVEINCAPSW* caps, UINT size) {
-  if (deviceId != 0 && deviceId != WAVE_MAPPER) return MMSYSERR_BADDEVICEID;
-  if (!caps || size < sizeof(WAVEINCAPSW)) return MMSYSERR_INVALPARAM;
-  *caps = WAVEINCAPSW{};
-  const std::u16string name = u"Veldra file source";
-  std::copy(name.begin(), name.end(), caps->szPname);
-  caps->vDriverVersion = 0x0100;
-  caps->dwFormats = 0x000FFFFF;
-  caps->wChannels = 2;
-  return MMSYSERR_NOERROR;
+  return win32::DeviceCaps(deviceId, caps, size, u"Veldra file source");
 }
 
 MMRESULT waveOutOpen(LPHWAVEOUT handle, UINT deviceId, LPCWAVEFORMATEX format, DWORD_PTR callback,
