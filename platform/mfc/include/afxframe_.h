@@ -155,8 +155,13 @@ class CFrameWnd : public CWnd {
   afx_msg void OnInitMenuPopup(CMenu* pPopupMenu, UINT nIndex, BOOL bSysMenu);
   afx_msg LRESULT OnMenuSelect(WPARAM wParam, LPARAM lParam);
   afx_msg LRESULT OnIdleUpdateCmdUI(WPARAM wParam, LPARAM lParam);
+  // WM_COMMANDHELP: help on lParam, or when it is 0 on the current context (the menu item under
+  // the highlight while a menu is open, else the frame's HID_BASE_RESOURCE + m_nIDHelp). TRUE
+  // when a context was found and help asked for.
+  afx_msg LRESULT OnCommandHelp(WPARAM wParam, LPARAM lParam);
 
   CView* m_pViewActive = nullptr;
+  UINT m_nIDTracking = 0;  // the menu item under the highlight
 
  private:
   BOOL m_bDeleteWithWindow = FALSE;  // set by LoadFrame

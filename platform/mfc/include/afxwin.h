@@ -525,6 +525,10 @@ class CWnd : public CCmdTarget {
   afx_msg void OnSysKeyDown(UINT nChar, UINT nRepCnt, UINT nFlags);
   afx_msg void OnSysChar(UINT nChar, UINT nRepCnt, UINT nFlags);
   afx_msg void OnContextMenu(CWnd* pWnd, CPoint pos);
+  // F1 (WM_HELP): a top-level window asks itself for the help of its current context
+  // (WM_COMMANDHELP); unanswered, the request goes on by default (a child to its parent, an
+  // owned window to its owner). TRUE when help was asked for.
+  afx_msg BOOL OnHelpInfo(HELPINFO* pHelpInfo);
   afx_msg HBRUSH OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor);
   afx_msg BOOL OnEraseBkgnd(CDC* pDC);
   afx_msg void OnShowWindow(BOOL bShow, UINT nStatus);
@@ -616,7 +620,7 @@ class CDialog : public CWnd {
   // to the application.
   BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) override;
 
-  UINT m_nIDHelp = 0;
+  UINT m_nIDHelp = 0;  // help context of the dialog (HID_BASE_RESOURCE + this)
   LPCWSTR m_lpszTemplateName = nullptr;
   LPCDLGTEMPLATE m_lpDialogTemplate = nullptr;
   CWnd* m_pParentWnd = nullptr;
@@ -625,6 +629,8 @@ class CDialog : public CWnd {
   virtual void DoDataExchange(CDataExchange*) {}
   virtual void OnOK();
   virtual void OnCancel();
+  // WM_COMMANDHELP: help on lParam, or when it is 0 on HID_BASE_RESOURCE + m_nIDHelp.
+  afx_msg LRESULT OnCommandHelp(WPARAM wParam, LPARAM lParam);
   // The owner of the dialog (the parent given, else the application's main window).
   HWND PreModal();
   // Runs an already built modal dialog template through the platform's dialog box loop.
@@ -1064,6 +1070,11 @@ class CCommandLineInfo : public CObject {
   void ParseParamNotFlag(const char16_t* pszParam);
   void ParseLast(BOOL bLast);
 };
+
+// Help context bases: a command's context is HID_BASE_COMMAND + its id, a window's (frame or
+// dialog) HID_BASE_RESOURCE + its resource id.
+inline constexpr DWORD HID_BASE_COMMAND = 0x00010000;
+inline constexpr DWORD HID_BASE_RESOURCE = 0x00020000;
 
 // The framework's help commands (the application's message map routes them to CWinApp).
 inline constexpr UINT ID_HELP_INDEX = 0xE142;

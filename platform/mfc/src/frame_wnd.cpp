@@ -13,6 +13,8 @@ BEGIN_MESSAGE_MAP(CFrameWnd, CWnd)
   ON_WM_SETFOCUS()
   ON_WM_INITMENUPOPUP()
   ON_MESSAGE(WM_MENUSELECT, OnMenuSelect)
+  ON_MESSAGE(WM_COMMANDHELP, OnCommandHelp)
+  ON_WM_HELPINFO()
   ON_MESSAGE(WM_IDLEUPDATECMDUI, OnIdleUpdateCmdUI)
   ON_WM_SIZE()
   ON_MESSAGE(WM_SETMESSAGESTRING, OnSetMessageString)
@@ -237,9 +239,11 @@ LRESULT CFrameWnd::OnMenuSelect(WPARAM wParam, LPARAM lParam) {
   if (flags == 0xFFFF && lParam == 0) {
     // The menu closed: the status line goes back to its idle text.
     m_bMenuOpen = FALSE;
+    m_nIDTracking = 0;
     SendMessage(WM_SETMESSAGESTRING, AFX_IDS_IDLEMESSAGE);
   } else if (!(flags & (MF_POPUP | MF_SEPARATOR | MF_SYSMENU)) && item != 0) {
     m_bMenuOpen = TRUE;
+    m_nIDTracking = item;
     SendMessage(WM_SETMESSAGESTRING, item);
   }
   return 0;

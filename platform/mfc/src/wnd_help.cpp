@@ -1,4 +1,5 @@
-// Help requests of windows and of the application, on the application's help file.
+// Help requests of windows and of the application, on the application's help file, and F1 in
+// windows, frames and dialogs.
 #include "afxwin.h"
 
 namespace {
@@ -8,7 +9,33 @@ LPCWSTR HelpFileOfApp() {
   return app ? app->m_pszHelpFilePath : nullptr;
 }
 
+// Asks the application for help on a context; FALSE when there is none.
+LRESULT HelpOnContext(DWORD_PTR context) {
+  CWinApp* app = AfxGetApp();
+  if (!context || !app) return FALSE;
+  app->WinHelpInternal(context);
+  return TRUE;
+}
+
 }  // namespace
+
+BOOL CWnd::OnHelpInfo(HELPINFO*) {
+  // A top-level window (a frame, a dialog) gives the help of its own current context first;
+  // otherwise the request goes on as by default (child to parent, owned window to owner).
+  if (!(GetStyle() & WS_CHILD) && SendMessage(WM_COMMANDHELP, 0, 0)) return TRUE;
+  return Default() != 0;
+}
+
+LRESULT CFrameWnd::OnCommandHelp(WPARAM, LPARAM lParam) {
+  if (lParam == 0 && m_bMenuOpen && m_nIDTracking) lParam = HID_BASE_COMMAND + m_nIDTracking;
+  if (lParam == 0 && m_nIDHelp) lParam = HID_BASE_RESOURCE + m_nIDHelp;
+  return HelpOnContext(static_cast<DWORD_PTR>(lParam));
+}
+
+LRESULT CDialog::OnCommandHelp(WPARAM, LPARAM lParam) {
+  if (lParam == 0 && m_nIDHelp) lParam = HID_BASE_RESOURCE + m_nIDHelp;
+  return HelpOnContext(static_cast<DWORD_PTR>(lParam));
+}
 
 void CWnd::WinHelp(DWORD_PTR dwData, UINT nCmd) {
   CWnd* top = GetTopLevelParent();

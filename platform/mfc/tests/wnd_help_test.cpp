@@ -1,5 +1,6 @@
 // Help from windows and the application: requests name the application's help file and the
-// top-level window, and the application's internal help takes the HtmlHelp path once enabled.
+// top-level window, and the application's internal help takes the HtmlHelp path once enabled;
+// F1 in a frame and in a dialog asks for the help of their current context.
 #include <gtest/gtest.h>
 
 #include "afxwin.h"
@@ -79,6 +80,52 @@ TEST(WndHelp, HelpCommandsOfTheApplication) {
   EXPECT_EQ(requests[2].command, HELP_FINDER);
   app.m_pMainWnd = nullptr;
   ::DestroyWindow(main.Detach());
+}
+
+TEST(WndHelp, F1GivesTheContextOfTheFrameOrDialog) {
+  ui::Driver driver;
+  ui::Shell shell(driver);
+  CHelpApp app;
+  CFrameWnd frameWnd;
+  CFrameWnd* frame = &frameWnd;
+  ASSERT_TRUE(frame->Create(nullptr, u"Main", WS_OVERLAPPEDWINDOW | WS_VISIBLE, CRect(0, 0, 300, 200)));
+  frame->m_nIDHelp = 128;
+  app.m_pMainWnd = frame;
+  CWnd field;
+  ASSERT_TRUE(field.CreateEx(0, u"EDIT", u"", WS_CHILD | WS_VISIBLE, 10, 10, 80, 20, frame->m_hWnd,
+                             reinterpret_cast<HMENU>(5)));
+
+  shell.HelpKey(field.m_hWnd);  // the field passes it up to the frame
+  // While a menu item is highlighted, its command's help.
+  frame->SendMessage(WM_MENUSELECT, MAKEWPARAM(32771, 0), reinterpret_cast<LPARAM>(::CreateMenu()));
+  shell.HelpKey(frame->m_hWnd);
+  frame->SendMessage(WM_MENUSELECT, MAKEWPARAM(0, 0xFFFF), 0);
+  // Shift+F1 and Ctrl+F1 are other keys.
+  driver.Keys("Shift+F1");
+  driver.Keys("Ctrl+F1");
+
+  // A dialog owned by the frame answers with its own context, not the frame's.
+  alignas(4) WORD raw[16] = {};
+  auto* tmpl = reinterpret_cast<DLGTEMPLATE*>(raw);
+  tmpl->style = WS_POPUP | WS_CAPTION | WS_VISIBLE;
+  tmpl->cx = 100;
+  tmpl->cy = 50;
+  CDialog dialog;
+  dialog.m_nIDHelp = 300;
+  ASSERT_TRUE(dialog.CreateIndirect(tmpl, frame));
+  shell.HelpKey(dialog.m_hWnd);
+  dialog.DestroyWindow();
+
+  const std::vector<win32::HelpRequest> requests = shell.HelpRequests();
+  ASSERT_EQ(requests.size(), 3u);
+  const DWORD_PTR want[] = {HID_BASE_RESOURCE + 128, HID_BASE_COMMAND + 32771, HID_BASE_RESOURCE + 300};
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(requests[i].command, HELP_CONTEXT);
+    EXPECT_EQ(requests[i].data, want[i]);
+  }
+  app.m_pMainWnd = nullptr;
+  frame->DestroyWindow();
 }
 
 }  // namespace wnd_help_test

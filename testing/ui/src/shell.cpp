@@ -102,15 +102,12 @@ RECT Shell::WorkArea() {
 std::vector<win32::HelpRequest> Shell::HelpRequests() const { return win32::HelpRequests(); }
 
 void Shell::HelpKey(HWND window) {
-  HWND target = window ? window : GetFocus();
-  if (!target) {
+  if (window) SetFocus(window);
+  if (!GetFocus()) {
     ADD_FAILURE() << "no window has the focus for F1";
     return;
   }
-  POINT pt{};
-  GetCursorPos(&pt);
-  win32::SendHelpMessage(target, pt);
-  driver_.Pump();
+  driver_.Press(VK_F1);
 }
 
 }  // namespace ui

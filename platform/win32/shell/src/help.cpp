@@ -102,21 +102,6 @@ HelpHook HelpFolderHook(std::u16string folder) {
   };
 }
 
-LRESULT SendHelpMessage(HWND window, POINT screen, bool menuItem, int menuId) {
-  HELPINFO info{};
-  info.cbSize = sizeof info;
-  info.iContextType = menuItem ? HELPINFO_MENUITEM : HELPINFO_WINDOW;
-  info.iCtrlId = menuItem ? menuId : GetDlgCtrlID(window);
-  info.hItemHandle = window;
-  info.MousePos = screen;
-  // A child that leaves WM_HELP unanswered passes it on to its parent, as the default handling
-  // of a child window does.
-  for (HWND h = window; h; h = (GetWindowLongW(h, GWL_STYLE) & WS_CHILD) ? GetParent(h) : nullptr) {
-    if (LRESULT r = SendMessageW(h, WM_HELP, 0, reinterpret_cast<LPARAM>(&info))) return r;
-  }
-  return 0;
-}
-
 namespace shell {
 void ResetHelp() {
   HelpState& s = Help();

@@ -96,6 +96,19 @@ TEST(Help, F1HelpPassesFromChildToParent) {
   EXPECT_EQ(win32::SendHelpMessage(parent, POINT{}, true, 32771), TRUE);
   EXPECT_EQ(seen.back().info.iContextType, HELPINFO_MENUITEM);
   EXPECT_EQ(seen.back().info.iCtrlId, 32771);
+
+  // A top-level window passes it to its owner; F1 with a modifier is no help key.
+  HWND owned = CreateWindowExW(0, u"STATIC", u"Owned", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, parent, nullptr, nullptr,
+                               nullptr);
+  SetFocus(owned);
+  shell.HelpKey();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[2].window, parent);
+  EXPECT_EQ(seen[2].info.hItemHandle, owned);
+  driver.Keys("Shift+F1");
+  driver.Keys("Ctrl+F1");
+  EXPECT_EQ(seen.size(), 3u);
+  DestroyWindow(owned);
   DestroyWindow(parent);
   g_helpSeen = nullptr;
 }

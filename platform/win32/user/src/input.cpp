@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -666,9 +667,16 @@ BOOL SetCursorPos(int x, int y) {
   return TRUE;
 }
 
+namespace {
+std::atomic<win32::BeepSound> g_beepSound{nullptr};
+}  // namespace
+
 BOOL MessageBeep(UINT uType) {
-  std::lock_guard g(g_lock);
-  State().beeps.push_back(uType);
+  {
+    std::lock_guard g(g_lock);
+    State().beeps.push_back(uType);
+  }
+  if (win32::BeepSound sound = g_beepSound.load()) sound(uType);
   return TRUE;
 }
 
@@ -849,6 +857,8 @@ std::vector<UINT> TakeBeeps() {
   std::lock_guard g(g_lock);
   return std::exchange(State().beeps, {});
 }
+
+void SetBeepSound(BeepSound sound) { g_beepSound.store(sound); }
 
 void ResetInputState() {
   std::lock_guard g(g_lock);

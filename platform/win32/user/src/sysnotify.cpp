@@ -8,6 +8,7 @@
 
 #include "user_internal.h"
 #include "window_table.h"
+#include "win32/dialog.h"
 #include "win32/gdi_bitmap.h"
 #include "win32/gdi_objects.h"
 #include "win32/input.h"
@@ -50,6 +51,24 @@ void EnsureSystemNotifications() {
 bool DefaultSystemMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) {
   *result = 0;
   switch (msg) {
+    case WM_KEYDOWN:
+      // F1 alone asks the focus window for help; with a modifier it is an ordinary key.
+      if (wParam != static_cast<WPARAM>(VK_F1) || GetKeyState(VK_SHIFT) < 0 || GetKeyState(VK_CONTROL) < 0 ||
+          GetKeyState(VK_MENU) < 0)
+        return false;
+      {
+        POINT pt{};
+        GetCursorPos(&pt);
+        win32::SendHelpMessage(hWnd, pt);
+      }
+      return true;
+    case WM_HELP: {
+      // Unanswered help goes up: a child's to its parent, a top-level window's to its owner.
+      const bool child = (GetWindowLongW(hWnd, GWL_STYLE) & WS_CHILD) != 0;
+      HWND next = child ? GetParent(hWnd) : GetWindow(hWnd, GW_OWNER);
+      if (next) *result = SendMessageW(next, WM_HELP, wParam, lParam);
+      return true;
+    }
     case WM_SETICON: {
       if (wParam > ICON_BIG) return true;
       std::lock_guard g(WindowLock());
@@ -87,6 +106,20 @@ LayeredSnapshot LayeredOf(HWND hWnd) {
 }
 
 }  // namespace win32::user
+
+namespace win32 {
+
+LRESULT SendHelpMessage(HWND window, POINT screen, bool menuItem, int menuId) {
+  HELPINFO info{};
+  info.cbSize = sizeof info;
+  info.iContextType = menuItem ? HELPINFO_MENUITEM : HELPINFO_WINDOW;
+  info.iCtrlId = menuItem ? menuId : GetDlgCtrlID(window);
+  info.hItemHandle = window;
+  info.MousePos = screen;
+  return SendMessageW(window, WM_HELP, 0, reinterpret_cast<LPARAM>(&info));
+}
+
+}  // namespace win32
 
 namespace {
 

@@ -46,8 +46,8 @@ class Shell {
 
   // ---- Help requests, oldest first.
   std::vector<win32::HelpRequest> HelpRequests() const;
-  // F1 on the focus window (or `window`): WM_HELP for it as win32::SendHelpMessage sends it,
-  // at the pointer's position, then a pump.
+  // Presses F1 on the focus window (`window` takes the focus first); the window core turns it
+  // into WM_HELP at the pointer's position.
   void HelpKey(HWND window = nullptr);
 
  private:

@@ -1,6 +1,6 @@
 // Help: WinHelpW and HtmlHelpW reach one help hook (by default it only records the request); a
-// program may route requests to a browser when its help files exist. WM_HELP with HELPINFO as a
-// window receives it for F1.
+// program may route requests to a browser when its help files exist. F1 and WM_HELP come with the
+// window core (sysmsg.h).
 #pragma once
 
 #include <functional>
@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "win32/sysmsg.h"
 #include "win32/winuser.h"
 
 // WinHelp commands (HELP_CONTEXT and WM_COMMANDHELP come with the window core's messages).
@@ -36,21 +37,6 @@ inline constexpr UINT HH_TP_HELP_CONTEXTMENU = 0x0010;
 inline constexpr UINT HH_TP_HELP_WM_HELP = 0x0011;
 inline constexpr UINT HH_CLOSE_ALL = 0x0012;
 
-// F1 help. The class library's frames ask for help on a command with WM_COMMANDHELP (lParam the
-// help context, 0 for the current one) and on a point with WM_HELPHITTEST.
-inline constexpr UINT WM_HELP = 0x0053;
-inline constexpr UINT WM_HELPHITTEST = 0x0366;
-inline constexpr int HELPINFO_WINDOW = 0x0001;
-inline constexpr int HELPINFO_MENUITEM = 0x0002;
-
-typedef struct tagHELPINFO {
-  UINT cbSize;
-  int iContextType;  // HELPINFO_WINDOW or HELPINFO_MENUITEM
-  int iCtrlId;
-  HANDLE hItemHandle;
-  DWORD_PTR dwContextId;
-  POINT MousePos;  // screen coordinates
-} HELPINFO, *LPHELPINFO;
 
 // Commands are recorded with their data: a context id as a number, a keyword (HELP_KEY,
 // HELP_PARTIALKEY) or a topic (HH_DISPLAY_TOPIC) as text as well, and the help id array of a
@@ -86,9 +72,5 @@ HelpHook HelpFolderHook(std::u16string folder);
 std::vector<HelpRequest> HelpRequests();
 void ClearHelpRequests();
 
-// Sends WM_HELP for `window` (a control, or a menu item when `menuItem`) as F1 would: the
-// HELPINFO names the window, its id and the point, and a window that does not answer (returns
-// 0 from a child) passes it to its parent. Returns the answer of the window that took it.
-LRESULT SendHelpMessage(HWND window, POINT screen, bool menuItem = false, int menuId = 0);
 
 }  // namespace win32

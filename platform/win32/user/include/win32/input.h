@@ -152,7 +152,8 @@ BOOL SetCursorPos(int X, int Y);
 // The cursor position when the last message was posted (x low, y high word).
 DWORD GetMessagePos();
 
-// Recorded, not sounded: win32::TakeBeeps() returns them.
+// Recorded (win32::TakeBeeps() returns them) and, in a program with the sound family, played as
+// the sound event of its kind.
 BOOL MessageBeep(UINT uType);
 
 namespace win32 {
@@ -172,6 +173,9 @@ bool InjectKey(int vk, bool down);
 void DeactivateApplication();
 // Beeps recorded since the last call; forgets them.
 std::vector<UINT> TakeBeeps();
+// What sounds a beep (the sound family sets it when it is linked); null: beeps are only recorded.
+using BeepSound = void (*)(UINT type);
+void SetBeepSound(BeepSound sound);
 // Forgets keyboard, mouse, focus, capture and cursor state (between tests).
 void ResetInputState();
 

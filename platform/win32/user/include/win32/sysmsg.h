@@ -28,8 +28,31 @@ inline constexpr UINT WM_SETTINGCHANGE = 0x001A;
 inline constexpr UINT WM_WININICHANGE = WM_SETTINGCHANGE;
 inline constexpr UINT WM_DISPLAYCHANGE = 0x007E;
 inline constexpr UINT WM_THEMECHANGED = 0x031A;
-// The class library's help request (handled by frames and dialogs).
+// F1 help. F1 on the focus window sends it WM_HELP with a HELPINFO; the default handling passes
+// WM_HELP on to the parent of a child and to the owner of a top-level window. The class
+// library's frames ask for help on a command with WM_COMMANDHELP (lParam the help context, 0
+// for the current one) and on a point with WM_HELPHITTEST.
+inline constexpr UINT WM_HELP = 0x0053;
 inline constexpr UINT WM_COMMANDHELP = 0x0365;
+inline constexpr UINT WM_HELPHITTEST = 0x0366;
+inline constexpr int HELPINFO_WINDOW = 0x0001;
+inline constexpr int HELPINFO_MENUITEM = 0x0002;
+
+typedef struct tagHELPINFO {
+  UINT cbSize;
+  int iContextType;  // HELPINFO_WINDOW or HELPINFO_MENUITEM
+  int iCtrlId;
+  HANDLE hItemHandle;
+  DWORD_PTR dwContextId;
+  POINT MousePos;  // screen coordinates
+} HELPINFO, *LPHELPINFO;
+
+namespace win32 {
+// Sends WM_HELP for `window` (a control, or a menu item of its menu when `menuItem`) as F1
+// does: the HELPINFO names the window, its id (or the item's) and the point. Returns the
+// window's answer.
+LRESULT SendHelpMessage(HWND window, POINT screen, bool menuItem = false, int menuId = 0);
+}  // namespace win32
 
 // Window icons.
 inline constexpr UINT WM_GETICON = 0x007F;
