@@ -9,6 +9,8 @@
 
 #include "wave_device.h"
 #include "wave_riff.h"
+#include "win32/input.h"
+#include "win32/msgbox.h"
 #include "win32/path_map.h"
 #include "win32/registry.h"
 #include "win32/utf.h"
@@ -89,6 +91,23 @@ bool Play(Current& c, std::string image, DWORD flags) {
   }
   return true;
 }
+
+// MessageBeep: the sound event of the beep's kind, played without waiting (a kind without a
+// sound of its own falls back to the default beep).
+void SoundOfBeep(UINT type) {
+  const char16_t* event = u".Default";
+  switch (type) {
+    case MB_ICONHAND: event = u"SystemHand"; break;
+    case MB_ICONQUESTION: event = u"SystemQuestion"; break;
+    case MB_ICONEXCLAMATION: event = u"SystemExclamation"; break;
+    case MB_ICONASTERISK: event = u"SystemAsterisk"; break;
+    default: break;
+  }
+  PlaySoundW(event, nullptr, SND_ALIAS | SND_ASYNC);
+}
+
+// Set when the program loads this family.
+[[maybe_unused]] const bool kBeepsSound = (SetBeepSound(&SoundOfBeep), true);
 
 }  // namespace
 }  // namespace win32::sounds

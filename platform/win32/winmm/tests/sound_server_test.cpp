@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sox_judge.h"
@@ -136,12 +139,22 @@ TEST_F(SoundServer, PulseAudioPlaysToTheServer) {
   ASSERT_TRUE(h.dwFlags & WHDR_DONE);
   ASSERT_EQ(waveOutClose(out), MMSYSERR_NOERROR);  // drains the stream
   CloseHandle(done);
+  // parecord may lag behind the server on a busy machine: stop it once its file holds the tone's
+  // last samples (or after a minute, and the checks below say what is missing).
+  const auto readRecording = [&] {
+    std::ifstream in(recording, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    std::vector<std::int16_t> samples(bytes.size() / 2);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    return samples;
+  };
+  std::vector<std::int16_t> got;
+  for (int i = 0; i < 3000; ++i) {
+    got = readRecording();
+    if (std::search(got.begin(), got.end(), tone.end() - 64, tone.end()) != got.end()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   RunCommand("kill $(cat " + Quote(root() / "parecord.pid") + ") 2>/dev/null");
-
-  std::ifstream in(recording, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), {});
-  std::vector<std::int16_t> got(bytes.size() / 2);
-  std::memcpy(got.data(), bytes.data(), got.size() * 2);
   // The monitor's recording may begin a little into the tone: align on its first sound, then the
   // rest of the tone must follow sample for sample.
   const auto first = std::find_if(got.begin(), got.end(), [](std::int16_t v) { return v != 0; });

@@ -10,8 +10,10 @@
 #include "testing/root_fixture.h"
 #include "testing/run_command.h"
 #include "sox_judge.h"
+#include "win32/input.h"
 #include "win32/mixer.h"
 #include "win32/mmsystem.h"
+#include "win32/msgbox.h"
 #include "win32/registry.h"
 #include "win32/tickclock.h"
 
@@ -300,6 +302,30 @@ TEST_F(Wave, PlaySoundEventsAndLoops) {
   EXPECT_EQ(played[3].sound, u"C:\\beep.wav");
   EXPECT_FALSE(played[5].played);  // SND_NOSTOP while the loop played
   EXPECT_TRUE(win32::TakePlayedSounds().empty());
+
+  // A beep plays the event of its kind; a kind without a sound of its own the default beep.
+  HKEY k = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"AppEvents\\Schemes\\Apps\\.Default\\SystemExclamation\\.Current", 0,
+                            nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
+            ERROR_SUCCESS);
+  const std::u16string beepFile = u"C:\\beep.wav";
+  RegSetValueExW(k, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(beepFile.c_str()),
+                 static_cast<DWORD>((beepFile.size() + 1) * 2));
+  RegCloseKey(k);
+  win32::TakeBeeps();
+  ASSERT_TRUE(MessageBeep(MB_ICONEXCLAMATION));
+  clock_.Advance(1000);
+  EXPECT_DOUBLE_EQ(SoxSeconds(sink), 1.7);
+  ASSERT_TRUE(MessageBeep(MB_ICONQUESTION));
+  clock_.Advance(1000);
+  EXPECT_DOUBLE_EQ(SoxSeconds(sink), 1.8);
+  EXPECT_EQ(win32::TakeBeeps(), (std::vector<UINT>{MB_ICONEXCLAMATION, MB_ICONQUESTION}));
+  const auto beeps = win32::TakePlayedSounds();
+  ASSERT_EQ(beeps.size(), 2u);
+  EXPECT_EQ(beeps[0].sound, u"SystemExclamation");
+  EXPECT_TRUE(beeps[0].played);
+  EXPECT_EQ(beeps[1].sound, u"SystemQuestion");
+  EXPECT_FALSE(beeps[1].played);  // no sound of its own: the default one played
 }
 
 // The mixer: the speakers and wave lines with their volume and mute controls; the master and wave
