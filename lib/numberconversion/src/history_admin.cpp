@@ -9,6 +9,7 @@
 #include "numberconversion/global_settings.h"
 #include "numberconversion/library_logger.h"
 #include "numberconversion/main_tree.h"
+#include "share_access.h"
 #include "win32/errors.h"
 #include "win32/file.h"
 #include "win32/formatmessage.h"
@@ -235,11 +236,24 @@ bool HistoryAdmin::IsSafeName(const Vo::String& name) {
   return !HistoryIsReservedDeviceName(text);
 }
 
+namespace {
+
+// Makes a history folder; one this process makes is shared with the share's group, like the
+// rest of the share, so that every account of the group writes history.
+bool MakeSharedDirectory(const Vo::Path& dir) {
+  if (dir.Exists()) return true;
+  if (!dir.CreateDirectories()) return false;
+  ShareWithGroup(dir.GetFullPath(), true);
+  return true;
+}
+
+}  // namespace
+
 bool HistoryAdmin::CreateHistoryDirectories() {
-  if (!m_directory.CreateDirectories()) return false;
+  if (!MakeSharedDirectory(m_directory)) return false;
   for (const char16_t* sub : {kHistoryNCODirectory, kHistoryClientDirectory}) {
     Vo::Path dir = m_directory;
-    if (!dir.AppendDirectory(Vo::String(sub)) || !dir.CreateDirectories()) return false;
+    if (!dir.AppendDirectory(Vo::String(sub)) || !MakeSharedDirectory(dir)) return false;
   }
   return true;
 }
@@ -271,7 +285,7 @@ void HistoryAdmin::OnMessage(int message, Vo::RefCountable* parameter) {
       break;
     case LogClientMessage:
       built = path.AppendDirectory(Vo::String(kHistoryClientDirectory)) && path.AppendDirectory(entry.GetClient());
-      if (built) path.CreateDirectories();  // a failure shows when the file is opened
+      if (built) MakeSharedDirectory(path);  // a failure shows when the file is opened
       name = entry.GetClient();
       break;
     case LogConnectPointMessage:
@@ -302,6 +316,7 @@ void HistoryAdmin::WriteEntry(const Vo::Path& path, const LogEntry& entry) {
     GetLibraryLogger().DbgWrn("   error message: '%s'", HistorySystemErrorText(error).GetBuffer());
     return;
   }
+  if (GetLastError() != ERROR_ALREADY_EXISTS) ShareWithGroup(fullPath, false);
   if (!HistoryLimitFileSize(file.Get(), path, MaxFileSizeBytes())) {
     GetLibraryLogger().DbgWrn(
         "HistoryAdmin: unable to adjust file size of file '%S'. No more history entries will be written to this file.",

@@ -1,6 +1,9 @@
 // The history log against real files below a test system root.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -113,6 +116,37 @@ TEST_F(HistoryTest, EntriesLandInTheirFilesAndParseBack) {
     }
   }
   EXPECT_EQ(AllLogFiles().size(), 3u);
+}
+
+// The history folders and files it makes belong to the share folder's group and are writable for
+// it, like the rest of the share: every account of the group writes history.
+TEST_F(HistoryTest, HistoryIsSharedWithTheGroupOfTheShare) {
+  namespace fs = std::filesystem;
+  const bool rootUser = ::geteuid() == 0;
+  const gid_t group = rootUser ? 54321 : ::getegid();  // as root: a group of no other file
+  const fs::path share = root() / "drive_c" / "Share" / "NCO";
+  fs::create_directories(share);
+  if (rootUser) ASSERT_EQ(::chown(share.c_str(), static_cast<uid_t>(-1), group), 0);
+  ASSERT_EQ(::chmod(share.c_str(), 02775), 0);
+  {
+    HistoryAdmin history(kHistoryShare, true);
+    ASSERT_TRUE(history.IsPathAvailable());
+    EXPECT_TRUE(history.LogNCO(*HistoryEntry(u"Default", u"", u"", u"1")));
+    EXPECT_TRUE(history.LogClient(*HistoryEntry(u"Default", u"Office", u"", u"2")));
+    ASSERT_TRUE(history.Flush());
+  }
+  const struct {
+    const char* relative;
+    mode_t mode;
+  } cases[] = {{"", 02775}, {"NCO", 02775}, {"Client", 02775}, {"Client/Office", 02775},
+               {"NCO/Default.log", 0664}, {"Client/Office/Office.log", 0664}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.relative);
+    struct stat st{};
+    ASSERT_EQ(::stat(History(c.relative).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.mode);
+    EXPECT_EQ(st.st_gid, group);
+  }
 }
 
 TEST_F(HistoryTest, WhatCannotBeWrittenIsDroppedAndLogged) {
