@@ -94,7 +94,9 @@ UCollator* CollatorFor(const ld::Entry& e, DWORD flags) {
 }
 
 // The collator of a call, or null with the last error set. A named locale always stands for
-// the same collator: the thread's last one is reused without resolving the locale again.
+// the same collator: the thread's last one is reused without resolving the locale again. A
+// default locale is resolved on each call (the user's setting may change), and the thread's last
+// collator serves while it resolves to the same locale.
 UCollator* CollateSetUp(LCID locale, DWORD flags, DWORD allowed) {
   if (flags & ~allowed) {
     SetLastError(ERROR_INVALID_FLAGS);
@@ -103,21 +105,23 @@ UCollator* CollateSetUp(LCID locale, DWORD flags, DWORD allowed) {
   const WORD lang = LANGIDFROMLCID(locale);
   const bool named = lang != LOCALE_NEUTRAL && lang != LOCALE_USER_DEFAULT &&
                      lang != LOCALE_SYSTEM_DEFAULT && lang != LOCALE_CUSTOM_DEFAULT;
-  thread_local LCID lastLocale = 0;
-  thread_local DWORD lastFlags = 0;
-  thread_local UCollator* last = nullptr;
-  if (named && last && lastLocale == locale && lastFlags == flags) return last;
-  const ld::Entry* e = ld::Find(win32::ResolveLocale(locale));
+  struct Last {
+    LCID key = 0;  // the locale named, or the locale a default one resolved to
+    DWORD flags = 0;
+    UCollator* collator = nullptr;
+  };
+  thread_local Last lastNamed, lastDefault;
+  Last& last = named ? lastNamed : lastDefault;
+  if (named && last.collator && last.key == locale && last.flags == flags) return last.collator;
+  const LCID resolved = win32::ResolveLocale(locale);
+  if (!named && last.collator && last.key == resolved && last.flags == flags) return last.collator;
+  const ld::Entry* e = ld::Find(resolved);
   UCollator* c = e ? CollatorFor(*e, flags) : nullptr;
   if (!c) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  if (named) {
-    lastLocale = locale;
-    lastFlags = flags;
-    last = c;
-  }
+  last = {named ? locale : resolved, flags, c};
   return c;
 }
 

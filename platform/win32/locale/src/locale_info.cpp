@@ -220,8 +220,15 @@ std::optional<std::u16string> win32::LocaleText(LCID locale, LCTYPE type) {
 LCID GetUserDefaultLCID() {
   const LCID user = ld::CurrentUserSetting();
   if (user) return user;
-  const LCID fallback = ld::ResolveSpecific(GetUserDefaultUILanguage());
-  return fallback ? fallback : 0x0409;
+  // The locale of a language does not change: the thread remembers the last one it resolved.
+  thread_local LANGID language = 0;
+  thread_local LCID fallback = 0;
+  if (const LANGID ui = GetUserDefaultUILanguage(); ui != language || !fallback) {
+    language = ui;
+    fallback = ld::ResolveSpecific(ui);
+    if (!fallback) fallback = 0x0409;
+  }
+  return fallback;
 }
 
 LCID GetSystemDefaultLCID() {
