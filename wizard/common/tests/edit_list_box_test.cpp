@@ -1,0 +1,267 @@
+// The editable list box in a host dialog, measured with a text-width function of 10 pixels a
+// character and 16 high: rows at points, the scroll extent and ranges, the wheel, keyboard
+// navigation with wrapping, range selection reporting each new row id once, a click on a value
+// opening its editor and the notifications around it, and CMemDC on screen and printer DCs.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "data/layout_res.h"
+#include "testing/root_fixture.h"
+#include "ui_driver/driver.h"
+#include "win32/gdi_dc.h"
+#include "win32/gdi_draw.h"
+#include "wizard/edit_list_box.h"
+
+namespace {
+
+struct Seen {
+  UINT code;
+  int id;
+  std::u16string text;
+  int rowId;
+  RECT rect;
+};
+
+class CListHost : public CDialog {
+ public:
+  CListHost() : CDialog(IDD_HOST) {}
+  std::vector<Seen> seen;
+  std::vector<WPARAM> keys;
+
+ protected:
+  BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult) override {
+    const auto* nm = reinterpret_cast<const NMEDITLISTBOX*>(lParam);
+    if (nm->hdr.code == kEditListClicked || nm->hdr.code == kEditListEndEdit || nm->hdr.code == kEditListSelChange) {
+      seen.push_back({nm->hdr.code, nm->id, nm->text ? std::u16string(nm->text) : u"", nm->rowId, nm->rect});
+      return TRUE;
+    }
+    return CDialog::OnNotify(wParam, lParam, pResult);
+  }
+  BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) override {
+    if (message == WM_KEYDOWN) keys.push_back(wParam);
+    return CDialog::OnWndMsg(message, wParam, lParam, pResult);
+  }
+};
+
+constexpr int kLine = 18;  // 16 + 2
+
+struct EditListBox : testing_support::RootTest {
+  void SetUp() override {
+    testing_support::RootTest::SetUp();
+    ASSERT_TRUE(host.Create(IDD_HOST));
+    host.ShowWindow(SW_SHOW);
+    list.SetTextExtentFunction([](CDC*, const CString& text) { return SIZE{10 * text.GetLength(), 16}; });
+    ASSERT_TRUE(list.Create(WS_VISIBLE | WS_TABSTOP, RECT{0, 0, 200, 100}, &host, 77));
+    list.UpdateWindow();
+    driver.Pump();
+  }
+  void TearDown() override {
+    host.DestroyWindow();
+    testing_support::RootTest::TearDown();
+  }
+  // A row of runs: "s:text" static, "e:text:id" editable (in place).
+  void AddRow(int rowId, std::vector<std::u16string> runs) {
+    CEditListBoxRow row(rowId);
+    for (const auto& r : runs) {
+      if (r[0] == u's') {
+        row.AddText(CString(r.substr(2).c_str()));
+      } else {
+        const auto colon = r.rfind(u':');
+        row.AddItem(CString(r.substr(2, colon - 2).c_str()), std::stoi(std::string(r.begin() + colon + 1, r.end())), -1,
+                    CString(u"tip"), true);
+      }
+    }
+    list.AddRow(row);
+  }
+  POINT At(int x, int y) { return ui::Driver::ScreenPoint(list, POINT{x, y}); }
+  std::pair<int, int> Current() const { return {list.CurrentRow(), list.CurrentRun()}; }
+
+  ui::Driver driver;
+  CListHost host;
+  CEditListBox list;
+};
+
+TEST_F(EditListBox, MeasuresRowsAndSetsScrollRanges) {
+  AddRow(0, {u"s:Calling parties starting with number ", u"e:0049:5"});
+  EXPECT_EQ(list.LineHeight(), kLine);
+  const auto& runs = list.Row(0).m_items;
+  EXPECT_EQ(runs[0].left, 0);
+  EXPECT_EQ(runs[0].right, 370);
+  EXPECT_EQ(runs[1].left, 371);
+  EXPECT_EQ(runs[1].right, 411);
+  EXPECT_EQ(list.Row(0).m_width, 411);
+  EXPECT_EQ(list.Extent(), 415);
+  EXPECT_EQ(list.Row(0).GetText(), CString(u"Calling parties starting with number 0049"));
+  for (int i = 1; i < 10; ++i) AddRow(i, {u"s:x"});
+  SCROLLINFO v{}, h{};
+  v.cbSize = h.cbSize = sizeof v;
+  list.GetScrollInfo(SB_VERT, &v);
+  list.GetScrollInfo(SB_HORZ, &h);
+  RECT cr{};
+  list.GetClientRect(&cr);
+  EXPECT_EQ(v.nMax, 9);
+  EXPECT_EQ(static_cast<int>(v.nPage), cr.bottom / kLine);
+  EXPECT_EQ(h.nMax, 415);
+  EXPECT_EQ(static_cast<int>(h.nPage), cr.right);
+
+  // Rows at points count from the scroll position, two pixels early.
+  for (auto [y, row] : {std::pair{0, 0}, {kLine - 3, 0}, {kLine - 2, 1}, {4 * kLine, 4}}) EXPECT_EQ(list.RowAtPoint(POINT{5, y}), row) << y;
+  list.SetFocus();
+  driver.Wheel(-WHEEL_DELTA, list.m_hWnd);
+  EXPECT_EQ(list.GetScrollPos(SB_VERT), 3);
+  EXPECT_EQ(list.RowAtPoint(POINT{5, 0}), 3);
+  EXPECT_EQ(list.RowAtPoint(POINT{5, 7 * kLine}), -1);
+
+  struct WheelCase {
+    int delta;
+    UINT setting;
+    int steps;
+  };
+  for (const WheelCase& c : {WheelCase{120, 0, 3}, WheelCase{-240, 3, -6}, WheelCase{120, 5, 5}, WheelCase{60, 4, 2},
+                             WheelCase{-120, 0xFFFFFFFFu, -CEditListBox::kWheelPage}})
+    EXPECT_EQ(CEditListBox::WheelSteps(c.delta, c.setting), c.steps) << c.delta << " " << c.setting;
+  // Removing every row leaves nothing current or selected.
+  list.RemoveAllRows();
+  EXPECT_EQ(list.RowCount(), 0);
+  EXPECT_EQ(list.SelectionFirst(), -1);
+}
+
+TEST_F(EditListBox, KeyboardMovesAmongEditableValuesAndWraps) {
+  EXPECT_EQ(list.SendMessage(WM_GETDLGCODE), 133);
+  // Keys with no rows do nothing.
+  list.SetFocus();
+  driver.Press(VK_RIGHT);
+  EXPECT_EQ(Current(), (std::pair{-1, -1}));
+  AddRow(0, {u"s:when ", u"e:A:1"});
+  AddRow(1, {u"s:nothing to edit"});
+  AddRow(2, {u"e:B:2", u"s: and ", u"e:C:3"});
+  host.SetFocus();
+  list.SetFocus();
+  driver.Pump();
+  struct Step {
+    int vk;
+    std::pair<int, int> current;
+  };
+  const Step steps[] = {
+      {VK_RIGHT, {2, 0}}, {VK_RIGHT, {2, 2}}, {VK_RIGHT, {0, 1}}, {VK_LEFT, {2, 2}}, {VK_LEFT, {2, 0}},
+      {VK_LEFT, {0, 1}},  {VK_DOWN, {2, 0}},  {VK_DOWN, {0, 1}},  {VK_UP, {2, 2}},   {VK_UP, {0, 1}},
+      {VK_END, {2, 2}},   {VK_HOME, {0, 1}},  {VK_NEXT, {0, 1}},  {VK_PRIOR, {2, 2}},
+  };
+  EXPECT_EQ(Current(), (std::pair{0, 1}));  // the focus made the first value current
+  for (const Step& s : steps) {
+    driver.Press(s.vk);
+    EXPECT_EQ(Current(), s.current) << s.vk;
+  }
+  // Other keys go on to the parent.
+  driver.Press('Q');
+  ASSERT_FALSE(host.keys.empty());
+  EXPECT_EQ(host.keys.back(), static_cast<WPARAM>('Q'));
+}
+
+TEST_F(EditListBox, RangeSelectionReportsEachNewRowIdOnce) {
+  const int ids[] = {0, 0, 1, 2, 2, 3, 4};
+  for (int id : ids) AddRow(id, {u"s:record"});
+  list.MoveWindow(0, 0, 200, 200);
+  list.SetSelectionMode(2);
+  auto clickRow = [&](int row, bool shift) {
+    if (shift) driver.KeyDown(VK_SHIFT);
+    driver.Click(At(100, row * kLine + kLine / 2));
+    if (shift) driver.KeyUp(VK_SHIFT);
+  };
+  auto reported = [&] {
+    std::vector<int> r;
+    for (const Seen& s : host.seen) {
+      EXPECT_EQ(s.code, kEditListSelChange);
+      EXPECT_EQ(s.id, 0);
+      EXPECT_EQ(s.text, u"");
+      r.push_back(s.rowId);
+    }
+    host.seen.clear();
+    return r;
+  };
+  clickRow(3, false);
+  EXPECT_EQ(reported(), (std::vector<int>{2}));
+  clickRow(6, true);
+  EXPECT_EQ(reported(), (std::vector<int>{4, 3}));
+  clickRow(0, true);
+  EXPECT_EQ(reported(), (std::vector<int>{0, 1}));
+  EXPECT_EQ(list.SelectionFirst(), 0);
+  EXPECT_EQ(list.SelectionLast(), 4);
+  clickRow(4, true);  // inside the range: nothing
+  EXPECT_EQ(reported(), (std::vector<int>{}));
+  // Single mode keeps the first id; a plain click selects exactly one.
+  list.SetSelectionMode(1);
+  EXPECT_EQ(list.SelectionLast(), 0);
+  clickRow(5, true);
+  EXPECT_EQ(reported(), (std::vector<int>{3}));
+  EXPECT_EQ(list.SelectionFirst(), 3);
+  EXPECT_EQ(list.SelectionLast(), 3);
+}
+
+TEST_F(EditListBox, ClickingAValueOpensItsEditorAndReportsTheEdit) {
+  AddRow(7, {u"s:prefix ", u"e:0049:5"});
+  // "prefix " is 70 wide; the value spans 71..111 within the line, drawn 2 pixels in.
+  driver.Click(At(2 + 80, kLine / 2));
+  ASSERT_EQ(host.seen.size(), 1u);
+  EXPECT_EQ(host.seen[0].code, kEditListClicked);
+  EXPECT_EQ(host.seen[0].id, 5);
+  EXPECT_EQ(host.seen[0].text, u"0049");
+  EXPECT_EQ(host.seen[0].rowId, 7);
+  EXPECT_EQ(host.seen[0].rect.left, 71);
+  EXPECT_EQ(host.seen[0].rect.right, 111);
+  EXPECT_EQ(host.seen[0].rect.top, 0);
+  EXPECT_EQ(host.seen[0].rect.bottom, kLine - 1);
+  HWND editor = GetDlgItem(list, 1);
+  ASSERT_TRUE(editor);
+  EXPECT_EQ(GetFocus(), editor);
+  RECT er{};
+  GetWindowRect(editor, &er);
+  list.ScreenToClient(&er);
+  EXPECT_EQ(er.left, 71 - 3);
+  EXPECT_EQ(er.right, 111 + 4);
+  driver.Type(u"711\n");
+  driver.Pump();
+  ASSERT_EQ(host.seen.size(), 2u);
+  EXPECT_EQ(host.seen[1].code, kEditListEndEdit);
+  EXPECT_EQ(host.seen[1].text, u"0049711");
+  EXPECT_EQ(host.seen[1].id, 5);
+  EXPECT_EQ(host.seen[1].rowId, 7);
+  EXPECT_EQ(host.seen[1].rect.right, 71 + 70);
+  EXPECT_EQ(list.Row(0).m_items[1].text, CString(u"0049711"));
+  EXPECT_FALSE(IsWindow(editor));
+}
+
+TEST_F(EditListBox, MemDcBuffersScreenDrawingAndDrawsStraightOnPrinters) {
+  HDC screen = GetDC(list);
+  HDC memory = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, 40, 30);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  ReleaseDC(list, screen);
+  CDC* target = CDC::FromHandle(memory);
+  {
+    CMemDC dc(target);
+    EXPECT_FALSE(dc.IsDirect());
+    EXPECT_NE(dc.GetSafeHdc(), memory);
+    dc.FillSolidRect(5, 5, 10, 10, RGB(200, 0, 0));
+    EXPECT_NE(GetPixel(memory, 7, 7), RGB(200, 0, 0));  // not yet on the target
+  }
+  EXPECT_EQ(GetPixel(memory, 7, 7), RGB(200, 0, 0));
+  SelectObject(memory, old);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+
+  HDC printer = CreateDCW(nullptr, u"PDF", nullptr, nullptr);
+  ASSERT_TRUE(printer);
+  {
+    CMemDC dc(CDC::FromHandle(printer));
+    EXPECT_TRUE(dc.IsDirect());
+    EXPECT_EQ(dc.GetSafeHdc(), printer);
+  }
+  EXPECT_EQ(GetDeviceCaps(printer, TECHNOLOGY), DT_RASPRINTER);  // still usable: not freed
+  DeleteDC(printer);
+  CDC::DeleteTempMap();
+}
+
+}  // namespace
