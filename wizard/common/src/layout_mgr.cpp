@@ -728,8 +728,18 @@ void CLayoutMgr::LoadWindowPlacement(LPCWSTR section) {
   WINDOWPLACEMENT wp{};
   std::memcpy(&wp, owned.get(), sizeof wp);
   wp.length = sizeof wp;
-  if (!::IsWindowVisible(h)) wp.showCmd = SW_HIDE;
+  if (!::IsWindowVisible(h)) {
+    // Not shown before the window's owner shows it; a maximised state waits for that.
+    maximizeOnShow_ = wp.showCmd == SW_SHOWMAXIMIZED;
+    wp.showCmd = SW_HIDE;
+  }
   ::SetWindowPlacement(h, &wp);
+}
+
+void CLayoutMgr::WindowPosChanged(const WINDOWPOS* pos) {
+  if (!maximizeOnShow_ || !pos || !(pos->flags & SWP_SHOWWINDOW)) return;
+  maximizeOnShow_ = false;
+  if (HWND h = wnd_ ? wnd_->GetSafeHwnd() : nullptr) ::ShowWindow(h, SW_SHOWMAXIMIZED);
 }
 
 // ---- The window surface.

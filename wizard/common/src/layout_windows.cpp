@@ -99,6 +99,7 @@ void DrawSizeGrip(CWnd* wnd, CDC* pDC) {
 // ---- Dialog.
 
 BEGIN_MESSAGE_MAP(CLayoutDialog, CUpdatingDialog)
+  ON_WM_WINDOWPOSCHANGED()
   ON_WM_SIZE()
   ON_WM_GETMINMAXINFO()
   ON_WM_ERASEBKGND()
@@ -142,6 +143,11 @@ BOOL CLayoutDialog::OnEraseBkgnd(CDC* pDC) {
 LRESULT CLayoutDialog::OnNcHitTest(CPoint point) {
   const LRESULT hit = CUpdatingDialog::OnNcHitTest(point);
   return m_sizeGrip ? LayoutGripHitTest(m_hWnd, point, hit) : hit;
+}
+
+void CLayoutDialog::OnWindowPosChanged(WINDOWPOS* pos) {
+  CUpdatingDialog::OnWindowPosChanged(pos);
+  m_layout.WindowPosChanged(pos);
 }
 
 void CLayoutDialog::OnDestroy() {
@@ -305,6 +311,7 @@ void CLayoutPropertyPage::OnDestroy() {
 
 BEGIN_MESSAGE_MAP(CLayoutPropertySheet, CUpdatingPropertySheet)
   ON_WM_CREATE()
+  ON_WM_WINDOWPOSCHANGED()
   ON_MESSAGE(WM_INITDIALOG, OnInitDialogMsg)
   ON_WM_SIZE()
   ON_WM_GETMINMAXINFO()
@@ -465,6 +472,11 @@ BOOL CLayoutPropertySheet::OnEraseBkgnd(CDC* pDC) {
 LRESULT CLayoutPropertySheet::OnNcHitTest(CPoint point) {
   const LRESULT hit = CUpdatingPropertySheet::OnNcHitTest(point);
   return m_sizeGrip ? LayoutGripHitTest(m_hWnd, point, hit) : hit;
+}
+
+void CLayoutPropertySheet::OnWindowPosChanged(WINDOWPOS* pos) {
+  CUpdatingPropertySheet::OnWindowPosChanged(pos);
+  m_layout.WindowPosChanged(pos);
 }
 
 void CLayoutPropertySheet::OnDestroy() {

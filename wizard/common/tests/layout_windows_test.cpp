@@ -23,8 +23,12 @@ namespace {
 class CTestLayoutDlg : public CLayoutDialog {
  public:
   explicit CTestLayoutDlg(LPCWSTR section = nullptr) : CLayoutDialog(IDD_LAYOUT, nullptr, section, true) {}
+  bool browseEnabled = true;
 
  protected:
+  void OnUpdateBrowse(CCmdUI* ui) { ui->Enable(browseEnabled); }
+  DECLARE_MESSAGE_MAP()
+
   BOOL OnInitDialog() override {
     CLayoutDialog::OnInitDialog();
     CLayoutMgr::PaneRef root = m_layout.CreateRoot(1, 5, 0);
@@ -45,6 +49,10 @@ class CTestLayoutDlg : public CLayoutDialog {
     return TRUE;
   }
 };
+
+BEGIN_MESSAGE_MAP(CTestLayoutDlg, CLayoutDialog)
+  ON_UPDATE_COMMAND_UI(IDC_BROWSE, OnUpdateBrowse)
+END_MESSAGE_MAP()
 
 RECT ClientRectOf(HWND parent, HWND child) {
   RECT r{};
@@ -145,6 +153,11 @@ TEST_F(LayoutWindows, DialogStopsAtItsMinimumAndLaysOutItsControls) {
     add("out", (list.left + list.right) / 2, list.bottom + 2);
     add("edge", ok.right - 1, ok.bottom - 1);
     add("edge", cancel.right - 1, cancel.bottom - 1);
+    // The classic grip's diagonal lines: dark and light pixels inside its square.
+    const RECT grip = LayoutSizeGripRect(dlg, false);
+    std::string gripBox = std::to_string(grip.left + origin.x - wr.left) + "," + std::to_string(grip.top + origin.y - wr.top) +
+                          "," + std::to_string(grip.right + origin.x - wr.left) + "," +
+                          std::to_string(grip.bottom + origin.y - wr.top);
     const std::string out = testing_support::RunPython(
         "from PIL import Image\n"
         "im = Image.open('" + png + "').convert('RGB')\n"
@@ -155,10 +168,23 @@ TEST_F(LayoutWindows, DialogStopsAtItsMinimumAndLaysOutItsControls) {
         "    ok = {'in': p == (255, 255, 255), 'out': p == face,\n"
         "          'edge': sum(p) < 300}[kind]\n"
         "    if not ok: bad.append((kind, x, y, p))\n"
+        "x0, y0, x1, y1 = " + gripBox + "\n"
+        "grip = [im.getpixel((x, y)) for x in range(x0, x1) for y in range(y0, y1)]\n"
+        "if sum(1 for p in grip if sum(p) < 400) < 4 or sum(1 for p in grip if p == (255, 255, 255)) < 4: bad.append('grip')\n"
         "print(bad)\n");
     EXPECT_EQ(out, "[]\n");
-    std::remove(png.c_str());
+    if (!std::getenv("KEEP_PNG")) std::remove(png.c_str());
   }
+  // Idle time updates the controls' command state.
+  dlg.browseEnabled = false;
+  dlg.SendMessage(WM_KICKIDLE);
+  EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(dlg, IDC_BROWSE)));
+  // Without visual styles the loader answers "not themed" and the grip is the classic one.
+  ThemeLibrary& themes = ThemeLibrary::Instance();
+  EXPECT_FALSE(themes.IsAppThemed());
+  EXPECT_FALSE(themes.IsThemeActive());
+  EXPECT_EQ(themes.OpenThemeData(dlg, u"STATUS"), nullptr);
+  EXPECT_EQ(themes.DrawThemeBackground(nullptr, nullptr, 3, 0, &cr, nullptr), E_FAIL);
   // The size grip answers the hit test at the bottom-right corner.
   dlg.GetWindowRect(&wr);
   EXPECT_EQ(dlg.SendMessage(WM_NCHITTEST, 0, MAKELPARAM(wr.right - 2, wr.bottom - 2)), HTBOTTOMRIGHT);
@@ -215,6 +241,18 @@ TEST_F(LayoutWindows, PlacementRoundTripsThroughTheProfile) {
   std::memcpy(&stored, data, sizeof stored);
   EXPECT_EQ(stored.showCmd, static_cast<UINT>(SW_SHOWMAXIMIZED));
 
+  // Closed maximised, it opens maximised when shown, not before.
+  {
+    CTestLayoutDlg dlg(u"Layout\\Test");
+    ASSERT_TRUE(dlg.Create(IDD_LAYOUT));
+    EXPECT_FALSE(dlg.IsWindowVisible());
+    EXPECT_FALSE(dlg.IsZoomed());
+    dlg.ShowWindow(SW_SHOW);
+    driver.Pump();
+    EXPECT_TRUE(dlg.IsZoomed());
+    dlg.DestroyWindow();
+  }
+
   // Another length is ignored: the template's size stays.
   const BYTE shorter[43] = {};
   ASSERT_TRUE(app.WriteProfileBinary(u"Layout\\Test", u"WindowPlacement", const_cast<BYTE*>(shorter), sizeof shorter));
@@ -231,8 +269,12 @@ TEST_F(LayoutWindows, PlacementRoundTripsThroughTheProfile) {
 class CTestPage : public CLayoutPropertyPage {
  public:
   CTestPage() : CLayoutPropertyPage(IDD_PAGE) {}
+  bool editEnabled = true;
 
  protected:
+  void OnUpdateEdit(CCmdUI* ui) { ui->Enable(editEnabled); }
+  DECLARE_MESSAGE_MAP()
+
   BOOL OnInitDialog() override {
     CLayoutPropertyPage::OnInitDialog();
     CLayoutMgr::PaneRef root = m_layout.CreateRoot(1, 5, 0);
@@ -242,6 +284,10 @@ class CTestPage : public CLayoutPropertyPage {
     return TRUE;
   }
 };
+
+BEGIN_MESSAGE_MAP(CTestPage, CLayoutPropertyPage)
+  ON_UPDATE_COMMAND_UI(IDC_PAGE_EDIT, OnUpdateEdit)
+END_MESSAGE_MAP()
 
 struct ButtonRowCase {
   const char* name;
@@ -311,6 +357,10 @@ TEST_F(LayoutWindows, SheetButtonRowFollowsTheRules) {
         EXPECT_EQ(grown.right - grown.left, pageRect.right - pageRect.left + 60);
         EXPECT_EQ(grown.bottom - grown.top, pageRect.bottom - pageRect.top + 40);
       }
+      // The sheet passes idle time on to its pages.
+      page.editEnabled = false;
+      SendMessageW(h, WM_KICKIDLE, 0, 0);
+      EXPECT_FALSE(IsWindowEnabled(GetDlgItem(page.m_hWnd, IDC_PAGE_EDIT)));
       // A sheet cannot be made smaller than it opened.
       MINMAXINFO mmi{};
       SendMessageW(h, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&mmi));

@@ -254,6 +254,9 @@ class CLayoutMgr {
   void EraseBackground(CDC* pDC);
   void LoadWindowPlacement(LPCWSTR section);
   void SaveWindowPlacement(LPCWSTR section);
+  // A placement stored maximised and loaded while the window was hidden maximises the window
+  // when it is first shown; its window calls this on WM_WINDOWPOSCHANGED.
+  void WindowPosChanged(const WINDOWPOS* pos);
 
   LayoutSurface& Surface() { return *surface_; }
   CWnd* Window() const { return wnd_; }
@@ -267,4 +270,5 @@ class CLayoutMgr {
   std::unique_ptr<LayoutSurface> own_;
   LayoutSurface* surface_;
   CPaneBase root_;
+  bool maximizeOnShow_ = false;
 };

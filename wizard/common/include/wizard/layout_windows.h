@@ -34,6 +34,7 @@ class CLayoutDialog : public CUpdatingDialog {
   afx_msg void OnGetMinMaxInfo(MINMAXINFO* mmi);
   afx_msg BOOL OnEraseBkgnd(CDC* pDC);
   afx_msg LRESULT OnNcHitTest(CPoint point);
+  afx_msg void OnWindowPosChanged(WINDOWPOS* pos);
   afx_msg void OnDestroy();
   DECLARE_MESSAGE_MAP()
 };
@@ -137,6 +138,7 @@ class CLayoutPropertySheet : public CUpdatingPropertySheet {
   afx_msg void OnGetMinMaxInfo(MINMAXINFO* mmi);
   afx_msg BOOL OnEraseBkgnd(CDC* pDC);
   afx_msg LRESULT OnNcHitTest(CPoint point);
+  afx_msg void OnWindowPosChanged(WINDOWPOS* pos);
   afx_msg void OnDestroy();
   DECLARE_MESSAGE_MAP()
 
