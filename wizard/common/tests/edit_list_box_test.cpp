@@ -4,14 +4,18 @@
 // opening its editor and the notifications around it, and CMemDC on screen and printer DCs.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "data/layout_res.h"
+#include "testing/python_tool.h"
 #include "testing/root_fixture.h"
 #include "ui_driver/driver.h"
 #include "win32/gdi_dc.h"
 #include "win32/gdi_draw.h"
+#include "win32/syscolor.h"
 #include "wizard/edit_list_box.h"
 
 namespace {
@@ -231,6 +235,70 @@ TEST_F(EditListBox, ClickingAValueOpensItsEditorAndReportsTheEdit) {
   EXPECT_EQ(host.seen[1].rect.right, 71 + 70);
   EXPECT_EQ(list.Row(0).m_items[1].text, CString(u"0049711"));
   EXPECT_FALSE(IsWindow(editor));
+}
+
+TEST_F(EditListBox, ChoicesOpenADropDownListAndKeysSelectAndEdit) {
+  CEditListBoxRow row(3);
+  row.AddText(CString(u"skill "));
+  const std::vector<CString> skills{CString(u"French"), CString(u"German"), CString(u"Sales")};
+  row.AddItem(CString(u"German"), 9, -1, CString(u"The skill"), true, &skills);
+  list.AddRow(row);
+  AddRow(4, {u"s:other record"});
+  list.SetSelectionMode(1);
+  list.SetFocus();
+  driver.Pump();
+  EXPECT_EQ(Current(), (std::pair{0, 1}));
+  // Space selects the current row's record.
+  driver.Press(VK_SPACE);
+  ASSERT_EQ(host.seen.size(), 1u);
+  EXPECT_EQ(host.seen[0].code, kEditListSelChange);
+  EXPECT_EQ(host.seen[0].rowId, 3);
+  // Enter opens the value's editor: a drop-down list over the value, the value chosen.
+  driver.Press(VK_RETURN);
+  HWND combo = GetDlgItem(list, 1);
+  ASSERT_TRUE(combo);
+  EXPECT_EQ(ui::Driver::ClassName(combo), u"ComboBox");
+  EXPECT_EQ(GetWindowLongW(combo, GWL_STYLE) & 3, static_cast<LONG>(CBS_DROPDOWNLIST));
+  EXPECT_EQ(SendMessageW(combo, CB_GETCURSEL, 0, 0), 1);
+  SendMessageW(combo, CB_SETCURSEL, 2, 0);
+  SendMessageW(combo, CB_SHOWDROPDOWN, FALSE, 0);
+  driver.Pump();
+  ASSERT_EQ(host.seen.size(), 2u);
+  EXPECT_EQ(host.seen[1].code, kEditListEndEdit);
+  EXPECT_EQ(host.seen[1].text, u"Sales");
+  EXPECT_EQ(host.seen[1].id, 9);
+  EXPECT_FALSE(IsWindow(combo));
+  // SetItem changes the first run with the id and measures the row again.
+  const CString longer(u"Key accounts");
+  EXPECT_TRUE(list.SetItem(9, &longer));
+  EXPECT_EQ(list.Row(0).m_width, 6 * 10 + 1 + 12 * 10);
+  EXPECT_EQ(list.Extent(), 6 * 10 + 1 + 12 * 10 + 4);
+  EXPECT_FALSE(list.SetItem(99, &longer));
+  list.SetColor(3, RGB(1, 2, 3));
+  EXPECT_EQ(list.GetColor(3), RGB(1, 2, 3));
+
+  // The picture: the current value on the highlight colour, the selected record's line too,
+  // the other line on the window colour.
+  const std::string png = ::testing::TempDir() + "edit_list_box.png";
+  list.SetFocus();
+  list.RedrawWindow();
+  ASSERT_TRUE(driver.SavePng(host, png));
+  RECT wr{};
+  host.GetWindowRect(&wr);
+  auto point = [&](LONG x, LONG y) {
+    POINT p = ui::Driver::ScreenPoint(list, POINT{x, y});
+    return "(" + std::to_string(p.x - wr.left) + "," + std::to_string(p.y - wr.top) + ")";
+  };
+  const COLORREF hi = GetSysColor(COLOR_HIGHLIGHT);
+  const std::string out = testing_support::RunPython(
+      "from PIL import Image\n"
+      "im = Image.open('" + png + "').convert('RGB')\n"
+      "print(im.getpixel(" + point(2 + 61 - 1, 1) + "), im.getpixel(" + point(190, 3) + "), im.getpixel(" +
+      point(190, kLine + 5) + "))\n");
+  const std::string hiText = "(" + std::to_string(GetRValue(hi)) + ", " + std::to_string(GetGValue(hi)) + ", " +
+                             std::to_string(GetBValue(hi)) + ")";
+  EXPECT_EQ(out, hiText + " " + hiText + " (255, 255, 255)\n");
+  if (!std::getenv("KEEP_PNG")) std::remove(png.c_str());
 }
 
 TEST_F(EditListBox, MemDcBuffersScreenDrawingAndDrawsStraightOnPrinters) {
