@@ -17,7 +17,7 @@
 namespace {
 
 constexpr int kLayoutMinimum = 5;  // no item is laid out smaller than this
-constexpr int kListChildId = 1000;  // the list of a simple combo box
+constexpr int kLayoutComboListId = 1000;  // the list of a simple combo box
 
 std::u16string LayoutClassOf(HWND h) {
   char16_t name[64] = {};
@@ -785,7 +785,7 @@ void WindowLayoutSurface::MoveControl(HWND h, const RECT& r, bool comboBox) {
     ::SendMessageW(h, CB_SETEDITSEL, 0, sel);
   } else if (comboBox && !(style & CBS_NOINTEGRALHEIGHT)) {
     // A simple combo box ends at the bottom of its list.
-    if (HWND list = ::GetDlgItem(h, kListChildId)) {
+    if (HWND list = ::GetDlgItem(h, kLayoutComboListId)) {
       const RECT lr = ControlRect(list);
       ::MoveWindow(h, r.left, r.top, LayoutWidth(r), lr.bottom, TRUE);
     }

@@ -9,3 +9,9 @@
 #define IDC_PAGE_EDIT     521
 
 #define IDD_HOST          540
+
+#define IDD_BAR           560
+#define IDC_BAR_EDIT      561
+#define IDD_FORM          580
+#define IDC_FORM_LIST     581
+#define IDC_SEPARATOR     582
