@@ -33,6 +33,7 @@ class CListHost : public CDialog {
   CListHost() : CDialog(IDD_HOST) {}
   std::vector<Seen> seen;
   std::vector<WPARAM> keys;
+  std::vector<UINT> commands;
 
  protected:
   BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult) override {
@@ -42,6 +43,10 @@ class CListHost : public CDialog {
       return TRUE;
     }
     return CDialog::OnNotify(wParam, lParam, pResult);
+  }
+  BOOL OnCommand(WPARAM wParam, LPARAM lParam) override {
+    commands.push_back(LOWORD(wParam));
+    return LOWORD(wParam) == IDCANCEL ? TRUE : CDialog::OnCommand(wParam, lParam);
   }
   BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) override {
     if (message == WM_KEYDOWN) keys.push_back(wParam);
@@ -158,10 +163,13 @@ TEST_F(EditListBox, KeyboardMovesAmongEditableValuesAndWraps) {
     driver.Press(s.vk);
     EXPECT_EQ(Current(), s.current) << s.vk;
   }
-  // Other keys go on to the parent.
+  // Other keys go on to the parent; Escape cancels the parent dialog.
   driver.Press('Q');
   ASSERT_FALSE(host.keys.empty());
   EXPECT_EQ(host.keys.back(), static_cast<WPARAM>('Q'));
+  driver.Press(VK_ESCAPE);
+  ASSERT_FALSE(host.commands.empty());
+  EXPECT_EQ(host.commands.back(), static_cast<UINT>(IDCANCEL));
 }
 
 TEST_F(EditListBox, RangeSelectionReportsEachNewRowIdOnce) {

@@ -188,6 +188,15 @@ TEST_F(InPlaceEditors, ComboWidensToItsWidestChoiceAndReportsTheChoice) {
   ASSERT_EQ(host.ends.size(), 2u);
   EXPECT_EQ(host.ends[1].text, "Blue");
   EXPECT_FALSE(IsWindow(h));
+
+  // Losing the focus ends a drop-down list with its choice, reported once.
+  combo = new CInPlaceComboBox(&host, narrow, CBS_DROPDOWNLIST, 1, choices, CString(u"Red"), 1);
+  h = combo->m_hWnd;
+  host.SetFocus();
+  driver.Pump();
+  ASSERT_EQ(host.ends.size(), 3u);
+  EXPECT_EQ(host.ends[2].text, "Red");
+  EXPECT_FALSE(IsWindow(h));
 }
 
 }  // namespace
