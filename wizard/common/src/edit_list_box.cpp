@@ -526,7 +526,8 @@ BOOL CEditListBox::PreTranslateMessage(MSG* pMsg) {
 
 void CEditListBox::ShowTip(const CString& text) {
   if (!m_tooltip) {
-    m_tooltip = ::CreateWindowExW(0, TOOLTIPS_CLASSW, nullptr, TTS_ALWAYSTIP, 0, 0, 0, 0, m_hWnd, nullptr, nullptr, nullptr);
+    ::InitCommonControls();
+    m_tooltip = ::CreateWindowExW(0, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, 0, 0, 0, 0, m_hWnd, nullptr, nullptr, nullptr);
     if (!m_tooltip) return;
     TTTOOLINFOW ti{};
     ti.cbSize = sizeof ti;

@@ -15,7 +15,9 @@
 #include "ui_driver/driver.h"
 #include "win32/gdi_dc.h"
 #include "win32/gdi_draw.h"
+#include "win32/commctrl.h"
 #include "win32/syscolor.h"
+#include "win32/tooltip.h"
 #include "wizard/edit_list_box.h"
 
 namespace {
@@ -214,6 +216,21 @@ TEST_F(EditListBox, RangeSelectionReportsEachNewRowIdOnce) {
 
 TEST_F(EditListBox, ClickingAValueOpensItsEditorAndReportsTheEdit) {
   AddRow(7, {u"s:prefix ", u"e:0049:5"});
+  // Over the value: the link cursor and the value's tooltip; over the text: the arrow.
+  driver.MoveTo(At(2 + 80, kLine / 2));
+  HWND tip = driver.TopLevelByClass(TOOLTIPS_CLASSW);
+  ASSERT_TRUE(tip);
+  char16_t tipText[32] = {};
+  TTTOOLINFOW ti{};
+  ti.cbSize = sizeof ti;
+  ti.hwnd = list;
+  ti.uId = reinterpret_cast<UINT_PTR>(list.m_hWnd);
+  ti.lpszText = tipText;
+  SendMessageW(tip, TTM_GETTEXTW, 32, reinterpret_cast<LPARAM>(&ti));
+  EXPECT_EQ(std::u16string(tipText), u"tip");
+  EXPECT_NE(GetCursor(), LoadCursorW(nullptr, IDC_ARROW));
+  driver.MoveTo(At(20, kLine / 2));
+  EXPECT_EQ(GetCursor(), LoadCursorW(nullptr, IDC_ARROW));
   // "prefix " is 70 wide; the value spans 71..111 within the line, drawn 2 pixels in.
   driver.Click(At(2 + 80, kLine / 2));
   ASSERT_EQ(host.seen.size(), 1u);
