@@ -137,7 +137,7 @@ TEST_F(DialogsTest, SavingASoundDocumentReportsTheSixteenBitEntry) {
     EXPECT_EQ(Types(h), (std::vector<std::u16string>{u"Wave Sound (*.wav)", u"Wave Sound 16-bit (*.wav)", u"All Documents (*.*)"}));
     EXPECT_EQ(ui::Driver::Text(GetDlgItem(h, edt1)), u"voice.wav");
     SelectType(h, 1);
-    ui_.SavePng(h, (root() / "save_dialog.png").string());
+    EXPECT_TRUE(ui_.SavePng(h, VELDRA_BINARY_DIR "/controls_common_save_dialog.png"));
     Enter(h, u"greeting");
   });
   ASSERT_TRUE(ShowDocumentFileDialog(path, 0, nullptr, u"voice.wav", FALSE, FALSE, folder, &sixteen));
