@@ -231,3 +231,26 @@ TEST_F(DialogsTest, MessageBoxCaptionsAndIcons) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DialogsTest, FolderBrowserOpensAtTheFolderAndReturnsTheChoice) {
+  ASSERT_TRUE(CreateDirectoryW(u"C:\\docs\\faxes", nullptr));
+  WCHAR buffer[MAX_PATH] = {};
+  CString folder(u"C:\\docs");
+  ui_.ExpectDialog(u"Browse For Folder", [&](HWND h) {
+    EXPECT_EQ(ui::Driver::Text(GetDlgItem(h, BROWSE_TITLE)), u"All Documents");
+    EXPECT_EQ(ui::Driver::Text(GetDlgItem(h, BROWSE_EDIT)), u"C:\\docs") << "opened at the given folder";
+    SetDlgItemTextW(h, BROWSE_EDIT, u"C:\\docs\\faxes");
+    ui_.Click(GetDlgItem(h, IDOK));
+  });
+  ASSERT_TRUE(BrowseForFolder(buffer, IDS_FILTER_ALL, nullptr, folder));
+  EXPECT_EQ(std::u16string(buffer), u"C:\\docs\\faxes");
+  EXPECT_EQ(folder, CString(u"C:\\docs\\faxes"));
+
+  ui_.ExpectDialog(u"Browse For Folder", [&](HWND h) { ui_.Click(GetDlgItem(h, IDCANCEL)); });
+  EXPECT_FALSE(BrowseForFolder(buffer, IDS_FILTER_ALL, nullptr, folder));
+  EXPECT_EQ(folder, CString(u"C:\\docs\\faxes"));
+}
+
+}  // namespace
