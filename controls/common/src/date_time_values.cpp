@@ -1,5 +1,6 @@
 #include "uicommon/date_time_values.h"
 
+#include <climits>
 #include <sstream>
 #include <stdexcept>
 
@@ -258,9 +259,10 @@ time_duration::time_duration(const std::string& text) {
 }
 
 void time_duration::set(int hours, int minutes, int seconds) {
-  if (hours < 0 || minutes < 0 || seconds < 0)
+  const long long total = static_cast<long long>(hours) * 3600 + static_cast<long long>(minutes) * 60 + seconds;
+  if (hours < 0 || minutes < 0 || seconds < 0 || total > INT_MAX)
     throw std::invalid_argument("time_duration::set: invalid argument");
-  seconds_ = hours * 3600 + minutes * 60 + seconds;
+  seconds_ = static_cast<int>(total);
 }
 
 void time_duration::set(int seconds) {

@@ -130,4 +130,31 @@ TEST_F(DateTextTest, SmiDateConversions) {
   }
 }
 
+// Python's zoneinfo gives the local fields of instants up to 2099 (past 2038, both sides of the
+// daylight-saving changes); the record and back must agree with it.
+TEST_F(DateTextTest, SmiDatesAgreeWithPythonUpTo2099) {
+  const std::string script = R"PY(
+import datetime as d, zoneinfo
+z = zoneinfo.ZoneInfo("Europe/Berlin")
+for t in [d.datetime(1990, 1, 1, 0, 0, 0), d.datetime(2026, 3, 29, 1, 59, 59), d.datetime(2026, 3, 29, 3, 0, 0),
+          d.datetime(2038, 1, 19, 4, 14, 8), d.datetime(2061, 7, 28, 12, 30, 45), d.datetime(2099, 12, 31, 23, 59, 59)]:
+    print(int(t.replace(tzinfo=z).timestamp()), t.year // 100, t.year % 100, t.month, t.day, t.hour, t.minute, t.second)
+)PY";
+  std::istringstream lines(testing_support::RunPython(script));
+  long long epoch = 0;
+  int f[7];
+  int rows = 0;
+  while (lines >> epoch >> f[0] >> f[1] >> f[2] >> f[3] >> f[4] >> f[5] >> f[6]) {
+    SmiDate rec{};
+    EXPECT_EQ(TimeToSmiDate(CTime(epoch), &rec), epoch);
+    const int got[7] = {rec.century, rec.year, rec.month, rec.day, rec.hour, rec.minute, rec.second};
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(got[i], f[i]) << epoch << " field " << i;
+    CTime back;
+    ASSERT_TRUE(SmiDateToTime(back, &rec));
+    EXPECT_EQ(back.GetTime(), epoch);
+    ++rows;
+  }
+  EXPECT_EQ(rows, 6);
+}
+
 }  // namespace

@@ -67,6 +67,7 @@ TEST(DateTimeValues, ExceptionTexts) {
       {[] { Vo::date_time dt(std::string("x")); }, "date_time: invalid date_time string specified", false},
       {[] { Vo::time_duration(0, -1, 0); }, "time_duration::set: invalid argument", false},
       {[] { Vo::time_duration(-4); }, "time_duration::set: invalid argument", false},
+      {[] { Vo::time_duration(600000, 0, 0); }, "time_duration::set: invalid argument", false},  // beyond an int
       {[] { Vo::time_duration d(std::string("-4")); }, "time_duration: invalid argument", false},
       {[] { Vo::time_duration d(std::string("abc")); }, "time_duration: invalid argument", false},
       {[] { Vo::time_duration(-2).total_seconds(); }, "time_duration::total_seconds: special value not convertible", true},
