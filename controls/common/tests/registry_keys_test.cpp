@@ -73,6 +73,14 @@ TEST_F(AppKeyTest, DefaultsAreWrittenBackAndBinaryNeedsTheExactLength) {
   EXPECT_TRUE(key.GetStringBufferDefault(small, 4, u"abcdef", u"Missing"));
   EXPECT_EQ(std::u16string(small), u"abc");
 
+  EXPECT_TRUE(key.GetStringDefaultRes(s, 11031, u"Label"));
+  EXPECT_EQ(s, CString(u"Yesterday")) << "the default from the string table";
+  EXPECT_TRUE(key.SetFlag(0x80, u"Flag8"));
+  DWORD flag = 0;
+  EXPECT_TRUE(key.GetDword(flag, u"Flag8"));
+  EXPECT_EQ(flag, 0x80u);
+  EXPECT_FALSE(key.GetDword(flag, u"Absent")) << "no value";
+
   // Everything went below the application root.
   CKey raw;
   ASSERT_TRUE(raw.Open(HKEY_CURRENT_USER, u"Software\\Vantorel AG\\COM\\Settings", KEY_READ));
