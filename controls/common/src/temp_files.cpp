@@ -125,7 +125,7 @@ void SetTempFileDirectory(LPCTSTR directory, BOOL numbered) {
   g_tempNumbered = numbered != FALSE;
 }
 
-void MakeTempFileTemplate(LPTSTR buffer, LPCTSTR extension) {
+BOOL MakeTempFileTemplate(LPTSTR buffer, int size, LPCTSTR extension) {
   std::u16string dir;
   int counter = -1;
   {
@@ -154,8 +154,13 @@ void MakeTempFileTemplate(LPTSTR buffer, LPCTSTR extension) {
   } else {
     text.Format(u"%s\\%s%03d%%d.%s", dir.c_str(), ext.GetString(), TempRandom() % 1000, ext.GetString());
   }
-  if (buffer)
-    std::char_traits<char16_t>::copy(buffer, text.GetString(), static_cast<std::size_t>(text.GetLength()) + 1);
+  if (!buffer || size <= 0) return FALSE;
+  if (text.GetLength() >= size) {
+    buffer[0] = u'\0';
+    return FALSE;
+  }
+  std::char_traits<char16_t>::copy(buffer, text.GetString(), static_cast<std::size_t>(text.GetLength()) + 1);
+  return TRUE;
 }
 
 BOOL IsFileEmpty(LPCTSTR path) {

@@ -98,7 +98,7 @@ TEST_F(TempFilesTest, TemplatesAndTheNumberedFolders) {
   std::vector<std::u16string> folders;
   for (int i = 0; i < 11; ++i) {
     WCHAR t[MAX_PATH];
-    MakeTempFileTemplate(t, u"tif");
+    ASSERT_TRUE(MakeTempFileTemplate(t, MAX_PATH, u"tif"));
     const std::u16string s(t);
     ASSERT_EQ(s.rfind(u".tif"), s.size() - 4);
     EXPECT_NE(s.find(u"%d.tif"), std::u16string::npos);
@@ -108,10 +108,13 @@ TEST_F(TempFilesTest, TemplatesAndTheNumberedFolders) {
   EXPECT_EQ(folders, (std::vector<std::u16string>{u"0", u"1", u"2", u"3", u"4", u"5", u"6", u"7", u"8", u"9", u"0"}));
   SetTempFileDirectory(u"", FALSE);
   WCHAR t[MAX_PATH];
-  MakeTempFileTemplate(t, u"wav");
+  ASSERT_TRUE(MakeTempFileTemplate(t, MAX_PATH, u"wav"));
   const CString dir = GetTempDirectory();
   EXPECT_EQ(std::u16string(t).find(dir.Str()), 0u);
   EXPECT_EQ(std::u16string(t).size(), dir.Str().size() + 3 + 3 + 2 + 4);  // "wav" nnn "%d" ".wav"
+  WCHAR small[8];
+  EXPECT_FALSE(MakeTempFileTemplate(small, 8, u"wav"));
+  EXPECT_EQ(small[0], 0) << "never cut or overrun";
 }
 
 TEST_F(TempFilesTest, TempFileCopiesAndRemovesItself) {

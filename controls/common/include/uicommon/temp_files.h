@@ -36,8 +36,9 @@ void SeedTempNameRandom(unsigned seed);
 void SetTempFileDirectory(LPCTSTR directory, BOOL numbered);
 // Writes a name template with one "%d" left for the caller's running number:
 // "<dir>\<n>\<ext><rrr>%d.<ext>" with numbered sub folders 0..9 in turn, else
-// "<dir>\<ext><rrr>%d.<ext>"; without a folder set, the temporary folder (flag cleared).
-void MakeTempFileTemplate(LPTSTR buffer, LPCTSTR extension);
+// "<dir>\<ext><rrr>%d.<ext>"; without a folder set, the temporary folder (flag cleared). The
+// buffer holds size characters; a template that does not fit leaves it empty (FALSE).
+BOOL MakeTempFileTemplate(LPTSTR buffer, int size, LPCTSTR extension);
 
 // TRUE when the file is empty; a file that cannot be opened throws CFileException.
 BOOL IsFileEmpty(LPCTSTR path);
