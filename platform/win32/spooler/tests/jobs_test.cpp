@@ -1,9 +1,11 @@
 // Raw jobs through a port monitor, AddJob/ScheduleJob, and job information and control.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
 
 #include "spool_fixture.h"
+#include "spool_internal.h"
 #include "ui_driver/printing.h"
 
 namespace spooler_test {
@@ -59,6 +61,39 @@ TEST_F(Jobs, MonitorReceivesTheRawBytesOnTheSpoolerThreadAsTheOwner) {
   ASSERT_TRUE(rec);
   EXPECT_TRUE(rec->status & JOB_STATUS_PRINTED);  // SetJob from the monitor's EndDocPort
   EXPECT_EQ(rec->size, 9001u);
+}
+
+TEST_F(Jobs, MonitorWritesItsFilesAsTheJobOwner) {
+  if (geteuid() != 0) GTEST_SKIP() << "printing as another user needs a spooler running as root";
+  AddTestMonitor();
+  ASSERT_TRUE(win32::spooler::AddLocalPrinter(u"Fax", u"TEST:"));
+  HANDLE h = Open(u"Fax", PRINTER_ALL_ACCESS);
+  ASSERT_TRUE(SetPrinterW(h, 0, nullptr, PRINTER_CONTROL_PAUSE));
+  DWORD job = PrintRaw(h, u"Someone else's fax", {"data"});
+  ASSERT_TRUE(EndDocPrinter(h));
+  // The held job belongs to another user, as a job spooled for them would.
+  auto rec = win32::spooler::LoadJob(job);
+  ASSERT_TRUE(rec);
+  const uid_t nobody = 65534;
+  rec->owner = nobody;
+  ASSERT_TRUE(win32::spooler::SaveJob(*rec));
+  char tmpl[] = "/tmp/veldra-spool-owner-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  std::filesystem::permissions(tmpl, std::filesystem::perms::all);
+  Log().writeDir = tmpl;
+  ASSERT_TRUE(SetPrinterW(h, 0, nullptr, PRINTER_CONTROL_RESUME));
+  EXPECT_EQ(Log().fsuid, nobody);
+  struct stat st {};
+  std::string written = std::string(tmpl) + "/job" + std::to_string(job) + ".out";
+  ASSERT_EQ(stat(written.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, nobody);
+  // The spooler's own thread is itself again afterwards.
+  Log().Reset();
+  PrintRaw(h, u"mine", {"x"});
+  ASSERT_TRUE(EndDocPrinter(h));
+  EXPECT_EQ(Log().fsuid, 0u);
+  std::filesystem::remove_all(tmpl);
+  ClosePrinter(h);
 }
 
 TEST_F(Jobs, AddJobSpoolFileGoesOutWhenScheduled) {
@@ -210,6 +245,24 @@ TEST_F(Jobs, PortsMonitorsAndTheSettingsExchange) {
   EXPECT_FALSE(AddMonitorW(nullptr, 2, reinterpret_cast<LPBYTE>(&again)));
   EXPECT_EQ(GetLastError(), ERROR_PRINT_MONITOR_ALREADY_INSTALLED);
   EXPECT_FALSE(AddMonitorW(nullptr, 2, reinterpret_cast<LPBYTE>(&bad)));
+}
+
+TEST_F(Jobs, MonitorOfTheOlderExportSet) {
+  RegisterTestMonitorModule();
+  std::u16string name = u"Old Monitor", env = u"Windows x64", dll = u"classicmon.dll";
+  MONITOR_INFO_2W mi{name.data(), env.data(), dll.data()};
+  ASSERT_TRUE(AddMonitorW(nullptr, 2, reinterpret_cast<LPBYTE>(&mi))) << GetLastError();
+  ASSERT_TRUE(win32::spooler::AddLocalPrinter(u"Old fax", u"OLD:"));
+  HANDLE h = Open(u"Old fax");
+  PrintRaw(h, u"doc", {Pattern(2500)});
+  ASSERT_TRUE(EndDocPrinter(h));
+  ClosePrinter(h);
+  EXPECT_EQ(Log().data, Pattern(2500));
+  EXPECT_EQ(Log().calls.front(), "InitializeMonitor");
+  std::u16string port = u"OLD:";
+  ASSERT_TRUE(ConfigurePortW(nullptr, nullptr, port.data()));
+  EXPECT_EQ(Log().calls.back(), "ConfigurePort");
+  EXPECT_EQ(Log().xcvInput, u"OLD:");
 }
 
 TEST_F(Jobs, DosDevicesStackTheirTargets) {

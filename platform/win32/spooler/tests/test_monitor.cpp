@@ -78,6 +78,7 @@ BOOL TmStartDocPort(HANDLE, LPWSTR printer, DWORD job, DWORD level, LPBYTE info)
   log.job = job;
   log.fsuid = ThreadFsUid();
   if (level == 1 && info) log.document = reinterpret_cast<DOC_INFO_1W*>(info)->pDocName;
+  if (!log.writeDir.empty()) std::ofstream(log.writeDir + "/job" + std::to_string(job) + ".out") << "fax";
   if (log.failStartDoc) SetLastError(ERROR_ACCESS_DENIED);
   return !log.failStartDoc;
 }
@@ -158,6 +159,42 @@ LPMONITOR2 TmInitialize(PMONITORINIT init, PHANDLE monitor) {
   return &table;
 }
 
+// The older export set: the same monitor without a monitor handle, its one port "OLD:".
+BOOL ClInitializeMonitor(LPWSTR registryRoot) {
+  Note(registryRoot && *registryRoot ? "InitializeMonitor" : "InitializeMonitor?");
+  return TRUE;
+}
+
+BOOL ClEnumPorts(LPWSTR, DWORD level, LPBYTE out, DWORD cb, LPDWORD needed, LPDWORD returned) {
+  static const char16_t name[] = u"OLD:";
+  if (level != 1) {
+    SetLastError(ERROR_INVALID_LEVEL);
+    return FALSE;
+  }
+  *needed = DWORD(sizeof(PORT_INFO_1W) + sizeof name);
+  if (!out || cb < *needed) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return FALSE;
+  }
+  std::memcpy(out + sizeof(PORT_INFO_1W), name, sizeof name);
+  reinterpret_cast<PORT_INFO_1W*>(out)->pName = reinterpret_cast<LPWSTR>(out + sizeof(PORT_INFO_1W));
+  *returned = 1;
+  return TRUE;
+}
+
+BOOL ClOpenPort(LPWSTR name, PHANDLE h) {
+  Note("OpenPort");
+  *h = kPort;
+  return std::u16string(name) == u"OLD:";
+}
+
+BOOL ClConfigurePort(LPWSTR, HWND, LPWSTR port) {
+  Note("ConfigurePort");
+  std::lock_guard<std::mutex> lock(Log().mutex);
+  Log().xcvInput = port;
+  return TRUE;
+}
+
 }  // namespace
 
 MonitorLog& Log() {
@@ -168,6 +205,17 @@ MonitorLog& Log() {
 void RegisterTestMonitorModule() {
   HMODULE m = win32::RegisterResourceModule("testmon.dll");
   win32::RegisterModuleExport(m, "InitializePrintMonitor2", reinterpret_cast<FARPROC>(&TmInitialize));
+  HMODULE old = win32::RegisterResourceModule("classicmon.dll");
+  const std::pair<const char*, FARPROC> exports[] = {
+      {"InitializeMonitor", reinterpret_cast<FARPROC>(&ClInitializeMonitor)},
+      {"EnumPortsW", reinterpret_cast<FARPROC>(&ClEnumPorts)},
+      {"OpenPort", reinterpret_cast<FARPROC>(&ClOpenPort)},
+      {"StartDocPort", reinterpret_cast<FARPROC>(&TmStartDocPort)},
+      {"WritePort", reinterpret_cast<FARPROC>(&TmWritePort)},
+      {"EndDocPort", reinterpret_cast<FARPROC>(&TmEndDocPort)},
+      {"ClosePort", reinterpret_cast<FARPROC>(&TmClosePort)},
+      {"ConfigurePortW", reinterpret_cast<FARPROC>(&ClConfigurePort)}};
+  for (auto& [name, fn] : exports) win32::RegisterModuleExport(old, name, fn);
 }
 
 }  // namespace spooler_test

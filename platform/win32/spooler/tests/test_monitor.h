@@ -26,6 +26,7 @@ struct MonitorLog {
   std::thread::id thread;
   uid_t fsuid = uid_t(-1);
   bool failStartDoc = false;
+  std::string writeDir;  // StartDocPort creates "job<id>.out" here when set
 
   void Reset() {
     std::lock_guard<std::mutex> lock(mutex);
@@ -36,11 +37,13 @@ struct MonitorLog {
     job = 0;
     fsuid = uid_t(-1);
     failStartDoc = false;
+    writeDir.clear();
   }
 };
 
 MonitorLog& Log();
-// Registers "testmon.dll" with the module family (once per process).
+// Registers "testmon.dll" with the module family, and "classicmon.dll", the same monitor through
+// the older named exports (InitializeMonitor, EnumPortsW, OpenPort, ...) with the port "OLD:".
 void RegisterTestMonitorModule();
 
 }  // namespace spooler_test
