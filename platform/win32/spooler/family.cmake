@@ -3,7 +3,7 @@
 find_library(SPOOLER_CUPS_LIBRARY cups REQUIRED)
 find_path(SPOOLER_CUPS_INCLUDE cups/cups.h REQUIRED)
 veldra_module(win32_spooler FOLDER ${CMAKE_CURRENT_LIST_DIR}
-              DEPS win32_base win32_text win32_file win32_module win32_registry win32_kernel gdi
+              DEPS win32_base win32_text win32_file win32_module win32_registry win32_kernel win32_shell gdi
               PRIVATE_DEPS ${SPOOLER_CUPS_LIBRARY}
               TEST_DEPS veldra_ui_driver)
 set_property(GLOBAL APPEND PROPERTY VELDRA_WIN32_FAMILIES win32_spooler)

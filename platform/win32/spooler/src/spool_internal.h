@@ -178,6 +178,8 @@ bool EndSpooling(JobRecord& job);
 // Cancels the job: its spool file goes, the record stays as deleted.
 void CancelJob(JobRecord& job);
 void CountRawPage(DWORD id);
+// The shell's "print" of a document file (a Windows or native path) on the default printer.
+DWORD PrintDocumentFile(const std::u16string& path);
 // The printer DC's jobs, for the seam of gdi_spool.h.
 int StartDcJob(const std::u16string& printer, const DOCINFOW& doc, const DEVMODEW* devmode, std::string& pdfPath);
 void DcPageDone(int id, int pages);

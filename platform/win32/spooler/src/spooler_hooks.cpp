@@ -1,7 +1,9 @@
 // Fills gdi's printing seam before main, so printer DCs print into the spool and the printer
-// list answers for both back ends. The family's link option keeps this object.
+// list answers for both back ends, and the shell's print path ("print" of a document). The
+// family's link option keeps this object.
 #include "handles_internal.h"
 #include "spool_internal.h"
+#include "win32/shell_model.h"
 
 namespace {
 
@@ -19,6 +21,9 @@ int RegisterSpoolerHooks() {
   seam.getDefaultPrinter = win32::spooler::GetDefaultPrinterImpl;
   seam.setDefaultPrinter = win32::spooler::SetDefaultPrinterImpl;
   win32::gdi::SetPrintSpoolerSeam(std::move(seam));
+  win32::SetShellPrintHook([](const win32::ShellExecuteRequest&, const std::u16string& path) {
+    return win32::spooler::PrintDocumentFile(path);
+  });
   return 1;
 }
 

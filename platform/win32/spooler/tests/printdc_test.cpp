@@ -2,10 +2,14 @@
 // procedures, the spool's permissions and names from outside.
 #include <sys/stat.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "spool_fixture.h"
 #include "ui_driver/printing.h"
 #include "win32/gdi_draw.h"
 #include "win32/gdi_text.h"
+#include "win32/shellapi.h"
 
 namespace spooler_test {
 namespace {
@@ -137,6 +141,30 @@ TEST_F(PrintDc, OutputFileOfTheDocumentWins) {
   ASSERT_GT(PrintPages(dc, u"doc", {u"Only page"}, win32::Utf8ToUtf16(target.string())), 0);
   DeleteDC(dc);
   EXPECT_NE(ui::Printing::PdfText(target).find("Only page"), std::string::npos);
+}
+
+TEST_F(PrintDc, ShellPrintOfTextAndPdfDocuments) {
+  ASSERT_TRUE(win32::spooler::AddLocalPrinter(u"Office PDF", u"PDF:", 2100, 2970, 300, OutDir()));
+  ASSERT_TRUE(SetDefaultPrinterW(u"Office PDF"));
+  auto text = root() / "notes.txt";
+  std::ofstream(text) << "Minutes of the meeting\n\tItem one\nItem two\n";
+  auto print = [](const std::filesystem::path& p) {
+    std::u16string path = win32::Utf8ToUtf16(p.string());
+    return reinterpret_cast<UINT_PTR>(ShellExecuteW(nullptr, u"print", path.c_str(), nullptr, nullptr, SW_HIDE));
+  };
+  ASSERT_GT(print(text), 32u);
+  std::string got = ui::Printing::PdfText(out / "notes.txt.pdf");
+  EXPECT_NE(got.find("Minutes of the meeting"), std::string::npos) << got;
+  EXPECT_NE(got.find("Item two"), std::string::npos) << got;
+  // A PDF goes as it is: the printed file has the same bytes.
+  auto pdf = root() / "copy.pdf";
+  std::filesystem::copy_file(out / "notes.txt.pdf", pdf);
+  ASSERT_GT(print(pdf), 32u);
+  std::ifstream a(pdf, std::ios::binary), b(out / "copy.pdf.pdf", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(a), {}), std::string(std::istreambuf_iterator<char>(b), {}));
+  auto other = root() / "picture.xyz";
+  std::ofstream(other) << "?";
+  EXPECT_EQ(print(other), SE_ERR_NOASSOC);
 }
 
 }  // namespace
