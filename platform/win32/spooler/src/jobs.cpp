@@ -547,6 +547,13 @@ BOOL SetJobW(HANDLE handle, DWORD id, DWORD level, LPBYTE info, DWORD command) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
+  // Another user's job is theirs to control, or an administrator's; the monitors' reports come
+  // from the spooler's own thread.
+  if (job->owner != geteuid() && !(h->access & PRINTER_ACCESS_ADMINISTER) &&
+      !win32::spooler::OnSpoolerThread()) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
   if (level == 1 || level == 2) {
     LPWSTR doc = level == 1 ? reinterpret_cast<JOB_INFO_1W*>(info)->pDocument : reinterpret_cast<JOB_INFO_2W*>(info)->pDocument;
     if (doc) job->document = doc;

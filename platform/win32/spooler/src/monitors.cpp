@@ -27,8 +27,13 @@ class SpoolerThread {
  public:
   SpoolerThread() : thread_([this] { Loop(); }) { thread_.detach(); }
 
+  bool Current() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::this_thread::get_id() == id_;
+  }
+
   void Run(const std::function<void()>& task) {
-    if (std::this_thread::get_id() == id_) {
+    if (Current()) {
       task();
       return;
     }
@@ -267,6 +272,8 @@ const char16_t kLocalMonitor[] = u"Local Port";
 }  // namespace
 
 void RunOnSpoolerThread(const std::function<void()>& task) { TheSpoolerThread().Run(task); }
+
+bool OnSpoolerThread() { return TheSpoolerThread().Current(); }
 
 std::vector<PortEntry> AllPorts() {
   std::vector<PortEntry> ports = {{u"PDF:", kLocalMonitor, u"Local Port", PORT_TYPE_WRITE},

@@ -54,6 +54,8 @@ void ReleaseHeldJobs(const std::u16string& printer);
 
 // ---- Ports and monitors.
 bool IsMonitorPort(const std::u16string& port);
+// True on the spooler's own thread (where monitors call back into the spooler).
+bool OnSpoolerThread();
 // Sends the file through the port's monitor, on the spooler thread as the job's owner.
 bool SendToMonitorPort(const std::u16string& port, const JobRecord& job, const std::filesystem::path& data);
 struct PortEntry {

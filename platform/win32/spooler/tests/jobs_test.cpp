@@ -180,6 +180,24 @@ TEST_F(Jobs, HeldJobsAreListedPausedResumedAndCancelled) {
   ClosePrinter(admin);
 }
 
+TEST_F(Jobs, AnotherUsersJobIsTheirsOrTheAdministrators) {
+  HANDLE admin = Open(u"PDF", PRINTER_ALL_ACCESS), user = Open(u"PDF");
+  ASSERT_TRUE(SetPrinterW(admin, 0, nullptr, PRINTER_CONTROL_PAUSE));
+  DWORD job = PrintRaw(user, u"theirs", {"x"});
+  ASSERT_TRUE(EndDocPrinter(user));
+  auto rec = win32::spooler::LoadJob(job);
+  rec->owner = geteuid() + 1;
+  ASSERT_TRUE(win32::spooler::SaveJob(*rec));
+  for (DWORD command : {JOB_CONTROL_PAUSE, JOB_CONTROL_CANCEL, JOB_CONTROL_RESTART}) {
+    EXPECT_FALSE(SetJobW(user, job, 0, nullptr, command));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  }
+  EXPECT_TRUE(SetJobW(admin, job, 0, nullptr, JOB_CONTROL_CANCEL));
+  EXPECT_TRUE(win32::spooler::FindJob(job)->status & JOB_STATUS_DELETED);
+  ClosePrinter(user);
+  ClosePrinter(admin);
+}
+
 TEST_F(Jobs, RawCallsNeedAnOpenDocument) {
   HANDLE h = Open(u"PDF");
   DWORD written = 0;
