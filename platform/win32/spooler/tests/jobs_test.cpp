@@ -247,6 +247,13 @@ TEST_F(Jobs, PortsMonitorsAndTheSettingsExchange) {
     EXPECT_FALSE(c.call(nullptr, nullptr, unknown.data()));
     EXPECT_EQ(GetLastError(), ERROR_UNKNOWN_PORT);
   }
+  // Adding a port goes to the monitor named; an unknown monitor is refused.
+  std::u16string monitorName = u"Test Monitor", noMonitor = u"No Monitor";
+  Log().Reset();
+  ASSERT_TRUE(AddPortW(nullptr, nullptr, monitorName.data()));
+  EXPECT_EQ(Log().xcvData, u"AddPort");
+  EXPECT_FALSE(AddPortW(nullptr, nullptr, noMonitor.data()));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PRINT_MONITOR);
   // An exchange opened by name answers the monitor's status.
   HANDLE x = nullptr;
   std::u16string object = u",XcvPort TEST:";
