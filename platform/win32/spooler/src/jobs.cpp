@@ -111,6 +111,7 @@ bool EndSpooling(JobRecord& job) {
 }
 
 void CancelJob(JobRecord& job) {
+  SpoolerFiles self;
   std::error_code ec;
   std::filesystem::remove(job.data, ec);
   job.status = (job.status & ~(JOB_STATUS_SPOOLING | JOB_STATUS_PRINTING)) | JOB_STATUS_DELETED;

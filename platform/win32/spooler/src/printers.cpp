@@ -103,6 +103,7 @@ bool ValidName(const std::u16string& name) {
 
 std::optional<PrinterDef> FindPrinter(const std::u16string& name) {
   if (!ValidName(name)) return std::nullopt;
+  SpoolerFiles self;
   PrinterDef p;
   if (gdi::RegistryPrinterPaper(name, p.paper)) {
     SpoolKey key(HKEY_LOCAL_MACHINE, PrinterKeyPath(name), false);

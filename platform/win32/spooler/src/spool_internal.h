@@ -16,6 +16,20 @@
 
 namespace win32::spooler {
 
+// The spooler's own identity for its own files (job records, spool files, the registry) while
+// the spooler thread acts as a job's owner for a monitor: a monitor's calls back into the
+// spooler read and write what only the spooler may.
+class SpoolerFiles {
+ public:
+  SpoolerFiles();
+  ~SpoolerFiles();
+  SpoolerFiles(const SpoolerFiles&) = delete;
+  SpoolerFiles& operator=(const SpoolerFiles&) = delete;
+
+ private:
+  int uid_ = -1, gid_ = -1;
+};
+
 // ---- Job records of the root's spool ($VELDRA_ROOT/spool/<id>.job, data in <id>.spl).
 DWORD NewJobId();
 std::filesystem::path JobDataPath(DWORD id);

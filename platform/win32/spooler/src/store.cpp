@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,7 +31,23 @@ std::filesystem::path JobRecordPath(DWORD id) { return SpoolFolder() / (std::to_
 
 }  // namespace
 
+SpoolerFiles::SpoolerFiles() {
+  if (geteuid() != 0) return;
+  int uid = setfsuid(uid_t(-1)), gid = setfsgid(gid_t(-1));  // an invalid id only answers the current one
+  if (uid == int(geteuid()) && gid == int(getegid())) return;
+  uid_ = uid, gid_ = gid;
+  setfsgid(getegid());
+  setfsuid(geteuid());
+}
+
+SpoolerFiles::~SpoolerFiles() {
+  if (uid_ < 0) return;
+  setfsgid(gid_t(gid_));
+  setfsuid(uid_t(uid_));
+}
+
 std::filesystem::path SpoolFolder() {
+  SpoolerFiles self;
   std::filesystem::path dir = SystemRoot() / "spool";
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
@@ -39,10 +56,12 @@ std::filesystem::path SpoolFolder() {
 }
 
 int CreatePrivateFile(const std::filesystem::path& path) {
+  SpoolerFiles self;
   return open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
 }
 
 DWORD NewJobId() {
+  SpoolerFiles self;
   std::filesystem::path counter = SpoolFolder() / "next-job";
   int fd = open(counter.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return 0;
@@ -61,6 +80,7 @@ DWORD NewJobId() {
 std::filesystem::path JobDataPath(DWORD id) { return SpoolFolder() / (std::to_string(id) + ".spl"); }
 
 bool SaveJob(const JobRecord& job) {
+  SpoolerFiles self;
   std::ostringstream o;
   o << "id=" << job.id << "\nprinter=" << StoreValue(job.printer) << "\ndocument=" << StoreValue(job.document)
     << "\nuser=" << StoreValue(job.user) << "\nmachine=" << StoreValue(job.machine)
@@ -84,6 +104,7 @@ bool SaveJob(const JobRecord& job) {
 }
 
 std::optional<JobRecord> LoadJob(DWORD id) {
+  SpoolerFiles self;
   std::ifstream in(JobRecordPath(id));
   if (!in) return std::nullopt;
   JobRecord job;
@@ -116,6 +137,7 @@ std::optional<JobRecord> LoadJob(DWORD id) {
 }
 
 std::vector<JobRecord> LoadJobs() {
+  SpoolerFiles self;
   std::vector<JobRecord> jobs;
   std::error_code ec;
   for (auto& e : std::filesystem::directory_iterator(SpoolFolder(), ec)) {

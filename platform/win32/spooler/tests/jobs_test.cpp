@@ -60,6 +60,8 @@ TEST_F(Jobs, MonitorReceivesTheRawBytesOnTheSpoolerThreadAsTheOwner) {
   auto rec = win32::spooler::FindJob(job);
   ASSERT_TRUE(rec);
   EXPECT_TRUE(rec->status & JOB_STATUS_PRINTED);  // SetJob from the monitor's EndDocPort
+  EXPECT_TRUE(log.reported);
+  EXPECT_EQ(log.owner, rec->user);
   EXPECT_EQ(rec->size, 9001u);
 }
 
@@ -87,6 +89,9 @@ TEST_F(Jobs, MonitorWritesItsFilesAsTheJobOwner) {
   std::string written = std::string(tmpl) + "/job" + std::to_string(job) + ".out";
   ASSERT_EQ(stat(written.c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, nobody);
+  // The monitor's report reached the job record, which only the spooler may write.
+  EXPECT_TRUE(Log().reported);
+  EXPECT_EQ(Log().owner, rec->user);
   // The spooler's own thread is itself again afterwards.
   Log().Reset();
   PrintRaw(h, u"mine", {"x"});

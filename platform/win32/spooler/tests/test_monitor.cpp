@@ -106,8 +106,16 @@ BOOL TmEndDocPort(HANDLE) {
   }
   HANDLE h = nullptr;
   if (OpenPrinterW(printer.data(), &h, nullptr)) {
-    SetJobW(h, job, 0, nullptr, JOB_CONTROL_SENT_TO_PRINTER);
+    std::vector<BYTE> buf(4096);
+    DWORD needed = 0;
+    std::u16string owner;
+    if (GetJobW(h, job, 1, buf.data(), DWORD(buf.size()), &needed))
+      owner = reinterpret_cast<JOB_INFO_1W*>(buf.data())->pUserName;
+    bool reported = SetJobW(h, job, 0, nullptr, JOB_CONTROL_SENT_TO_PRINTER);
     ClosePrinter(h);
+    std::lock_guard<std::mutex> lock(Log().mutex);
+    Log().owner = owner;
+    Log().reported = reported;
   }
   return TRUE;
 }

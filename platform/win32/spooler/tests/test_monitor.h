@@ -27,6 +27,8 @@ struct MonitorLog {
   uid_t fsuid = uid_t(-1);
   bool failStartDoc = false;
   std::string writeDir;  // StartDocPort creates "job<id>.out" here when set
+  std::u16string owner;  // the job's user name as the monitor's GetJobW gave it
+  bool reported = false;  // its SetJobW(JOB_CONTROL_SENT_TO_PRINTER) succeeded
 
   void Reset() {
     std::lock_guard<std::mutex> lock(mutex);
@@ -38,6 +40,8 @@ struct MonitorLog {
     fsuid = uid_t(-1);
     failStartDoc = false;
     writeDir.clear();
+    owner.clear();
+    reported = false;
   }
 };
 
