@@ -111,6 +111,7 @@ class Printer : public Device {
 
   void SetPaper(const PrinterPaper& pp) {
     paper = pp;
+    directory = pp.directory;
     dpi = pp.dpi < 72 || pp.dpi > 2400 ? 300 : pp.dpi;
     widthPx = int(std::lround(pp.width * dpi / 254.0));
     heightPx = int(std::lround(pp.length * dpi / 254.0));
