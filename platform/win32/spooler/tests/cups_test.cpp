@@ -182,6 +182,12 @@ TEST_F(Cups, QueueIsAPrinterWhoseHeldJobsShowAndCancel) {
   EXPECT_EQ(std::u16string(jobs[0].pDocument), u"Held report");
   EXPECT_EQ(std::u16string(jobs[0].pUserName), win32::spooler::CurrentUserName());
   EXPECT_EQ(jobs[0].TotalPages, 2u);
+  // Held by its own hold, then released to wait for the queue again.
+  ASSERT_TRUE(SetJobW(h, jobs[0].JobId, 0, nullptr, JOB_CONTROL_PAUSE)) << GetLastError();
+  EXPECT_TRUE(QueueJobs(h, buf)[0].Status & JOB_STATUS_PAUSED);
+  ASSERT_TRUE(SetJobW(h, jobs[0].JobId, 0, nullptr, JOB_CONTROL_RESUME)) << GetLastError();
+  EXPECT_FALSE(QueueJobs(h, buf)[0].Status & JOB_STATUS_PAUSED);
+  jobs = QueueJobs(h, buf);
   ASSERT_TRUE(SetJobW(h, jobs[0].JobId, 0, nullptr, JOB_CONTROL_CANCEL)) << GetLastError();
   EXPECT_TRUE(QueueJobs(h, buf).empty());
 
