@@ -1,11 +1,18 @@
 // Views that are controls: list, tree, edit and rich edit. Each view's window is the control;
-// its wrapper object shares the handle without owning it.
+// its wrapper object shares the handle without owning it. The edit and rich edit views find and
+// replace through the modeless find dialog; the rich edit view prints page by page.
+#include <algorithm>
 #include <string>
 
 #include "afxarch_.h"
 #include "afxcview.h"
+#include "afxdlgs.h"
 #include "afxeditview_.h"
+#include "afxframe_.h"
+#include "afxgdi_.h"
 #include "afxrich.h"
+#include "win32/charcase.h"
+#include "win32/gdi_dc.h"
 
 IMPLEMENT_DYNCREATE(CListView, CCtrlView)
 IMPLEMENT_DYNCREATE(CTreeView, CCtrlView)
@@ -21,7 +28,81 @@ T& CtrlViewWrapper(T& wrapper, HWND hWnd) {
   return wrapper;
 }
 
+// Opens the view's find or replace dialog (an open one of the other kind closes first), seeded
+// with the selected text when it is short and on one line, else the last text sought.
+template <class View>
+void CtrlViewOpenFind(View& view, AfxFindState& st, BOOL bFindOnly, const CString& selected) {
+  if (st.hDialog && ::IsWindow(st.hDialog)) {
+    if (st.bFindOnly == bFindOnly) {
+      ::SetFocus(st.hDialog);
+      return;
+    }
+    ::SendMessageW(st.hDialog, WM_CLOSE, 0, 0);
+  }
+  st.hDialog = nullptr;
+  if (!selected.IsEmpty() && selected.GetLength() < 128 && selected.Find(u'\r') < 0 && selected.Find(u'\n') < 0)
+    st.strFind = selected;
+  auto* dlg = new CFindReplaceDialog;
+  const DWORD flags = (st.bNext ? FR_DOWN : 0) | (st.bCase ? FR_MATCHCASE : 0) | (st.bWord ? FR_WHOLEWORD : 0);
+  if (!dlg->Create(bFindOnly, st.strFind, st.strReplace, flags, &view)) {
+    delete dlg;
+    return;
+  }
+  st.hDialog = dlg->GetSafeHwnd();
+  st.bFindOnly = bFindOnly;
+}
+
+// A report of the view's dialog: remembered, then carried out by the view's find operations.
+template <class View>
+LRESULT CtrlViewFindCommand(View& view, AfxFindState& st, LPARAM lParam) {
+  CFindReplaceDialog* dlg = CFindReplaceDialog::GetNotifier(lParam);
+  if (!dlg || !st.hDialog || dlg->GetSafeHwnd() != st.hDialog) return 0;
+  if (dlg->IsTerminating()) {
+    st.hDialog = nullptr;
+    return 0;
+  }
+  st.strFind = dlg->GetFindString();
+  st.strReplace = dlg->GetReplaceString();
+  st.bCase = dlg->MatchCase();
+  st.bWord = dlg->MatchWholeWord();
+  st.bNext = dlg->SearchDown();
+  if (dlg->FindNext())
+    view.OnFindNext(st.strFind, st.bNext, st.bCase, st.bWord);
+  else if (dlg->ReplaceCurrent())
+    view.OnReplaceSel(st.strFind, st.bNext, st.bCase, st.bWord, st.strReplace);
+  else if (dlg->ReplaceAll())
+    view.OnReplaceAll(st.strFind, st.strReplace, st.bCase, st.bWord);
+  return 0;
+}
+
+template <class View>
+void CtrlViewRepeatFind(View& view, const AfxFindState& st) {
+  if (!st.strFind.IsEmpty()) view.OnFindNext(st.strFind, st.bNext, st.bCase, st.bWord);
+}
+
+// The dialog outlives no view: closing it here reports nothing.
+void CtrlViewCloseFind(AfxFindState& st) {
+  if (st.hDialog && ::IsWindow(st.hDialog)) ::DestroyWindow(st.hDialog);
+  st.hDialog = nullptr;
+}
+
+bool CtrlViewWordChar(char16_t c) { return c == u'_' || ::IsCharAlphaNumericW(c); }
+
 }  // namespace
+
+BEGIN_MESSAGE_MAP(CEditView, CCtrlView)
+  ON_COMMAND(ID_EDIT_FIND, OnEditFind)
+  ON_COMMAND(ID_EDIT_REPLACE, OnEditReplace)
+  ON_COMMAND(ID_EDIT_REPEAT, OnEditRepeat)
+  ON_REGISTERED_MESSAGE(g_afxFindMessage, OnFindReplaceCmd)
+END_MESSAGE_MAP()
+
+BEGIN_MESSAGE_MAP(CRichEditView, CCtrlView)
+  ON_COMMAND(ID_EDIT_FIND, OnEditFind)
+  ON_COMMAND(ID_EDIT_REPLACE, OnEditReplace)
+  ON_COMMAND(ID_EDIT_REPEAT, OnEditRepeat)
+  ON_REGISTERED_MESSAGE(g_afxFindMessage, OnFindReplaceCmd)
+END_MESSAGE_MAP()
 
 // The control classes are registered before the first view of their kind is made.
 BOOL CListView::PreCreateWindow(CREATESTRUCT& cs) {
@@ -49,8 +130,13 @@ CTreeCtrl& CTreeView::GetTreeCtrl() const { return CtrlViewWrapper(m_ctrl, m_hWn
 
 CEditView::CEditView()
     : CCtrlView(u"EDIT", AFX_WS_DEFAULT_VIEW | WS_HSCROLL | WS_VSCROLL | ES_AUTOHSCROLL | ES_AUTOVSCROLL |
-                             ES_MULTILINE | ES_NOHIDESEL) {}
-CEditView::~CEditView() { m_ctrl.m_hWnd = nullptr; }
+                             ES_MULTILINE | ES_NOHIDESEL) {
+  AfxFindMessage();  // its number is known before the first report comes
+}
+CEditView::~CEditView() {
+  CtrlViewCloseFind(m_find);
+  m_ctrl.m_hWnd = nullptr;
+}
 CEdit& CEditView::GetEditCtrl() const { return CtrlViewWrapper(m_ctrl, m_hWnd); }
 
 void CEditView::SerializeRaw(CArchive& ar) {
@@ -67,12 +153,96 @@ void CEditView::SerializeRaw(CArchive& ar) {
   SetWindowText(CString(CStringA(all.c_str())));
 }
 
+BOOL CEditView::FindText(LPCWSTR lpszFind, BOOL bNext, BOOL bCase, BOOL bWord) {
+  if (!m_hWnd || !lpszFind || !*lpszFind) return FALSE;
+  CString all;
+  GetWindowText(all);
+  std::u16string text(all.GetString()), what(lpszFind);
+  if (!bCase) {
+    ::CharLowerBuffW(text.data(), static_cast<DWORD>(text.size()));
+    ::CharLowerBuffW(what.data(), static_cast<DWORD>(what.size()));
+  }
+  int selStart = 0, selEnd = 0;
+  GetEditCtrl().GetSel(selStart, selEnd);
+  const size_t n = what.size();
+  auto matches = [&](size_t at) {
+    if (at + n > text.size() || text.compare(at, n, what) != 0) return false;
+    return !bWord || ((at == 0 || !CtrlViewWordChar(text[at - 1])) &&
+                      (at + n == text.size() || !CtrlViewWordChar(text[at + n])));
+  };
+  // Forward from the end of the selection; backward, matches that end by its start.
+  std::size_t found = std::u16string::npos;
+  if (bNext) {
+    for (size_t at = static_cast<size_t>(std::max(selEnd, 0)); at + n <= text.size() && found == std::u16string::npos; ++at)
+      if (matches(at)) found = at;
+  } else if (static_cast<size_t>(std::max(selStart, 0)) >= n) {
+    for (size_t at = static_cast<size_t>(selStart) - n + 1; at-- > 0 && found == std::u16string::npos;)
+      if (matches(at)) found = at;
+  }
+  if (found == std::u16string::npos) return FALSE;
+  GetEditCtrl().SetSel(static_cast<int>(found), static_cast<int>(found + n));
+  return TRUE;
+}
+
+void CEditView::OnFindNext(LPCWSTR lpszFind, BOOL bNext, BOOL bCase, BOOL bWord) {
+  if (!FindText(lpszFind, bNext, bCase, bWord)) OnTextNotFound(lpszFind);
+}
+
+void CEditView::OnReplaceSel(LPCWSTR lpszFind, BOOL bNext, BOOL bCase, BOOL bWord, LPCWSTR lpszReplace) {
+  // The selection is replaced only when it is the text sought; then the next one is found.
+  int selStart = 0, selEnd = 0;
+  GetEditCtrl().GetSel(selStart, selEnd);
+  CString all;
+  GetWindowText(all);
+  const CString selected = all.Mid(selStart, selEnd - selStart);
+  const CString find(lpszFind ? lpszFind : u"");
+  if (!find.IsEmpty() && (bCase ? selected == find : selected.CompareNoCase(find) == 0))
+    GetEditCtrl().ReplaceSel(lpszReplace ? lpszReplace : u"", TRUE);
+  OnFindNext(lpszFind, bNext, bCase, bWord);
+}
+
+void CEditView::OnReplaceAll(LPCWSTR lpszFind, LPCWSTR lpszReplace, BOOL bCase, BOOL bWord) {
+  if (!m_hWnd) return;
+  GetEditCtrl().SetSel(0, 0);
+  if (!FindText(lpszFind, TRUE, bCase, bWord)) {
+    OnTextNotFound(lpszFind);
+    return;
+  }
+  do {
+    GetEditCtrl().ReplaceSel(lpszReplace ? lpszReplace : u"", TRUE);
+  } while (FindText(lpszFind, TRUE, bCase, bWord));
+}
+
+void CEditView::OnEditFind() {
+  int a = 0, b = 0;
+  GetEditCtrl().GetSel(a, b);
+  CString all;
+  GetWindowText(all);
+  CtrlViewOpenFind(*this, m_find, TRUE, all.Mid(a, b - a));
+}
+
+void CEditView::OnEditReplace() {
+  int a = 0, b = 0;
+  GetEditCtrl().GetSel(a, b);
+  CString all;
+  GetWindowText(all);
+  CtrlViewOpenFind(*this, m_find, FALSE, all.Mid(a, b - a));
+}
+
+void CEditView::OnEditRepeat() { CtrlViewRepeatFind(*this, m_find); }
+LRESULT CEditView::OnFindReplaceCmd(WPARAM, LPARAM lParam) { return CtrlViewFindCommand(*this, m_find, lParam); }
+
 // ---- Rich edit view.
 
 CRichEditView::CRichEditView()
     : CCtrlView(RICHEDIT_CLASSW, AFX_WS_DEFAULT_VIEW | WS_HSCROLL | WS_VSCROLL | ES_AUTOHSCROLL | ES_AUTOVSCROLL |
-                                     ES_MULTILINE | ES_NOHIDESEL) {}
-CRichEditView::~CRichEditView() { m_ctrl.m_hWnd = nullptr; }
+                                     ES_MULTILINE | ES_NOHIDESEL) {
+  AfxFindMessage();
+}
+CRichEditView::~CRichEditView() {
+  CtrlViewCloseFind(m_find);
+  m_ctrl.m_hWnd = nullptr;
+}
 CRichEditCtrl& CRichEditView::GetRichEditCtrl() const { return CtrlViewWrapper(m_ctrl, m_hWnd); }
 
 void CRichEditView::OnInitialUpdate() {
@@ -133,4 +303,92 @@ void CRichEditView::OnReplaceAll(LPCWSTR lpszFind, LPCWSTR lpszReplace, BOOL bCa
   do {
     SendMessage(EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(lpszReplace ? lpszReplace : u""));
   } while (FindText(lpszFind, bCase, bWord, TRUE));
+}
+
+namespace {
+
+CString CtrlViewRichSelection(CRichEditCtrl& ctrl) {
+  CHARRANGE sel{0, 0};
+  ctrl.SendMessage(EM_EXGETSEL, 0, reinterpret_cast<LPARAM>(&sel));
+  if (sel.cpMax <= sel.cpMin) return CString();
+  std::u16string buffer(static_cast<std::size_t>(sel.cpMax - sel.cpMin) + 1, u'\0');
+  const LRESULT n = ctrl.SendMessage(EM_GETSELTEXT, 0, reinterpret_cast<LPARAM>(buffer.data()));
+  buffer.resize(static_cast<std::size_t>(std::max<LRESULT>(n, 0)));
+  return CString(buffer);
+}
+
+}  // namespace
+
+void CRichEditView::OnEditFind() { CtrlViewOpenFind(*this, m_find, TRUE, CtrlViewRichSelection(GetRichEditCtrl())); }
+void CRichEditView::OnEditReplace() { CtrlViewOpenFind(*this, m_find, FALSE, CtrlViewRichSelection(GetRichEditCtrl())); }
+void CRichEditView::OnEditRepeat() { CtrlViewRepeatFind(*this, m_find); }
+LRESULT CRichEditView::OnFindReplaceCmd(WPARAM, LPARAM lParam) { return CtrlViewFindCommand(*this, m_find, lParam); }
+
+// ---- Rich edit view printing.
+
+long CRichEditView::TextLength() const {
+  GETTEXTLENGTHEX gl{GTL_DEFAULT, 1200};
+  return static_cast<long>(GetRichEditCtrl().SendMessage(EM_GETTEXTLENGTHEX, reinterpret_cast<WPARAM>(&gl), 0));
+}
+
+CRect CRichEditView::GetPrintRect() const {
+  return CRect(m_rectMargin.left, m_rectMargin.top, m_sizePaper.cx - m_rectMargin.right,
+               m_sizePaper.cy - m_rectMargin.bottom);
+}
+
+BOOL CRichEditView::OnPreparePrinting(CPrintInfo* pInfo) { return DoPreparePrinting(pInfo); }
+
+void CRichEditView::OnBeginPrinting(CDC* pDC, CPrintInfo*) {
+  // The page is the printer's paper, in twips.
+  if (pDC && pDC->m_hDC) {
+    const int dpiX = ::GetDeviceCaps(pDC->m_hDC, LOGPIXELSX), dpiY = ::GetDeviceCaps(pDC->m_hDC, LOGPIXELSY);
+    const int w = ::GetDeviceCaps(pDC->m_hDC, PHYSICALWIDTH), h = ::GetDeviceCaps(pDC->m_hDC, PHYSICALHEIGHT);
+    if (dpiX > 0 && dpiY > 0 && w > 0 && h > 0)
+      m_sizePaper = CSize(static_cast<int>(w * 1440LL / dpiX), static_cast<int>(h * 1440LL / dpiY));
+  }
+  m_aPageStart.assign(1, 0);
+}
+
+void CRichEditView::OnPrepareDC(CDC* pDC, CPrintInfo* pInfo) {
+  CCtrlView::OnPrepareDC(pDC, pInfo);
+  if (!pInfo || !pDC) return;
+  if (m_aPageStart.empty()) m_aPageStart.assign(1, 0);
+  // Pages before the first one asked for are measured, not drawn; the job ends after the text.
+  const long length = TextLength();
+  while (m_aPageStart.size() < pInfo->m_nCurPage && m_aPageStart.back() < length) {
+    const long next = PrintPage(pDC, m_aPageStart.back(), -1, FALSE);
+    if (next <= m_aPageStart.back()) break;
+    m_aPageStart.push_back(next);
+  }
+  // The text decides where the job ends, not a page count.
+  pInfo->m_bContinuePrinting =
+      pInfo->m_nCurPage <= m_aPageStart.size() && m_aPageStart[pInfo->m_nCurPage - 1] < length;
+}
+
+void CRichEditView::OnPrint(CDC* pDC, CPrintInfo* pInfo) {
+  const long next = PrintPage(pDC, m_aPageStart[pInfo->m_nCurPage - 1], -1);
+  if (m_aPageStart.size() == pInfo->m_nCurPage) m_aPageStart.push_back(next);
+}
+
+void CRichEditView::OnEndPrinting(CDC*, CPrintInfo*) {
+  GetRichEditCtrl().SendMessage(EM_FORMATRANGE, FALSE, 0);
+  m_aPageStart.clear();
+}
+
+long CRichEditView::PrintInsideRect(CDC* pDC, RECT& rectLayout, long nIndexStart, long nIndexStop, BOOL bOutput) {
+  FORMATRANGE fr{};
+  fr.hdc = fr.hdcTarget = pDC->m_hDC;
+  fr.rc = rectLayout;
+  fr.rcPage = GetPageRect();
+  fr.chrg = CHARRANGE{static_cast<LONG>(nIndexStart), static_cast<LONG>(nIndexStop)};
+  return static_cast<long>(GetRichEditCtrl().SendMessage(EM_FORMATRANGE, bOutput, reinterpret_cast<LPARAM>(&fr)));
+}
+
+long CRichEditView::PrintPage(CDC* pDC, long nIndexStart, long nIndexStop) {
+  return PrintPage(pDC, nIndexStart, nIndexStop, TRUE);
+}
+
+long CRichEditView::PrintPage(CDC* pDC, long nIndexStart, long nIndexStop, BOOL bOutput) {
+  CRect rect = GetPrintRect();
+  return PrintInsideRect(pDC, rect, nIndexStart, nIndexStop, bOutput);
 }
