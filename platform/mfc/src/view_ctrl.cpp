@@ -252,8 +252,11 @@ void CRichEditView::OnInitialUpdate() {
 
 void CRichEditView::WrapChanged() {
   if (!m_hWnd) return;
-  // Wrapping to the window is line width 0; no wrapping is a width the text never reaches.
-  const LPARAM width = m_nWordWrap == WrapNone ? 1 : 0;
+  // Wrapping to the window is line width 0, no wrapping width 1; wrapping to the target device
+  // is the printable width of the paper (twips).
+  LPARAM width = m_nWordWrap == WrapNone ? 1 : 0;
+  if (m_nWordWrap == WrapToTargetDevice)
+    width = std::max<LPARAM>(2, m_sizePaper.cx - m_rectMargin.left - m_rectMargin.right);
   SendMessage(EM_SETTARGETDEVICE, 0, width);
 }
 

@@ -1209,12 +1209,14 @@ LRESULT RichEditWindow::FormatRange(bool render, FORMATRANGE* fr) {
   }
   HDC dc = fr->hdc ? fr->hdc : fr->hdcTarget;
   if (!dc) return 0;
-  if (!print_ || print_->dc != dc) {
+  // The fonts kept are for one device at one resolution (a handle may be reused by another DC).
+  const int capsX = GetDeviceCaps(dc, LOGPIXELSX), capsY = GetDeviceCaps(dc, LOGPIXELSY);
+  const int dpiX = capsX > 0 ? capsX : kScreenDpi, dpiY = capsY > 0 ? capsY : kScreenDpi;
+  if (!print_ || print_->dc != dc || print_->fonts.dpiX != dpiX || print_->fonts.dpiY != dpiY) {
     print_ = std::make_unique<PrintLayout>();
     print_->dc = dc;
-    const int dx = GetDeviceCaps(dc, LOGPIXELSX), dy = GetDeviceCaps(dc, LOGPIXELSY);
-    print_->fonts.dpiX = dx > 0 ? dx : kScreenDpi;
-    print_->fonts.dpiY = dy > 0 ? dy : kScreenDpi;
+    print_->fonts.dpiX = dpiX;
+    print_->fonts.dpiY = dpiY;
   }
   FontCache& fc = print_->fonts;
   const RECT area{fc.X(fr->rc.left), fc.Y(fr->rc.top), fc.X(fr->rc.right), fc.Y(fr->rc.bottom)};
