@@ -1,13 +1,17 @@
 // The rectangle tracker: drawing, hit tests over its handles, and the mouse loops that move, size
 // or sweep the rectangle.
 #include <algorithm>
+#include <cstdlib>
 
 #include "afxext.h"
 #include "afxgdi_.h"
+#include "win32/gdi_dc.h"
 #include "win32/gdi_draw.h"
 #include "win32/gdi_objects.h"
 #include "win32/input.h"
 #include "win32/message.h"
+#include "win32/paint.h"
+#include "win32/windowpos.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "win32/message.h"
 #include "win32/static.h"
 #include "win32/window.h"
+#include "win32/windowpos.h"
 
 namespace win32::comdlg {
 

@@ -131,6 +131,33 @@ TEST_F(RichPrintTest, ThreePagesPrintToPdfWithEveryLineOnceAndInOrder) {
   }
 }
 
+// A picture in the text prints as an image of the page, between its words.
+TEST_F(RichPrintTest, PicturesPrintAsImagesInTheText) {
+  if (access("/usr/bin/pdfimages", X_OK) != 0 || access("/usr/bin/pdftotext", X_OK) != 0)
+    FAIL() << "pdfimages/pdftotext missing: install the Debian package poppler-utils";
+  HWND h = Make();
+  // A 4 x 4 red PNG shown half an inch square.
+  const std::string rtf =
+      "{\\rtf1\\ansi Before {\\pict\\pngblip\\picw4\\pich4\\picwgoal720\\pichgoal720 "
+      "89504e470d0a1a0a0000000d4948445200000004000000040802000000269309290000001049444154789c63f8cfc000470cc4"
+      "7100ae930ff1d05f239e0000000049454e44ae426082} after.}";
+  ASSERT_GT(retest::StreamIn(h, SF_RTF, rtf), 0);
+  HDC dc = CreateDCW(nullptr, u"PDF", nullptr, nullptr);
+  ASSERT_NE(dc, nullptr);
+  const std::string path = (root_->path() / "picture.pdf").string();
+  const std::u16string wpath(path.begin(), path.end());
+  DOCINFOW di{sizeof di, u"Picture", wpath.c_str(), nullptr, 0};
+  ASSERT_GT(StartDocW(dc, &di), 0);
+  EXPECT_EQ(Pages(h, dc, RECT{1440, 1440, 10000, 15000}, true).size(), 1u);
+  ASSERT_GT(EndDoc(dc), 0);
+  DeleteDC(dc);
+  const std::string images = RichPrintRun("/usr/bin/pdfimages -list '" + path + "'");
+  // The listing: two heading lines, then one line per image.
+  EXPECT_EQ(std::count(images.begin(), images.end(), '\n'), 3) << images;
+  EXPECT_EQ(RichPrintWords(RichPrintRun("/usr/bin/pdftotext '" + path + "' -")),
+            (std::vector<std::string>{"Before", "after."}));
+}
+
 TEST_F(RichPrintTest, RangesReleaseAndAPageTooSmallForALine) {
   HWND h = Make();
   SetWindowTextW(h, u"alpha beta gamma\rdelta epsilon\rzeta");
