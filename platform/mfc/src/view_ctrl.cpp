@@ -165,10 +165,13 @@ BOOL CEditView::FindText(LPCWSTR lpszFind, BOOL bNext, BOOL bCase, BOOL bWord) {
   int selStart = 0, selEnd = 0;
   GetEditCtrl().GetSel(selStart, selEnd);
   const size_t n = what.size();
+  // A whole word, as the rich edit control takes it: no word character runs on past an end of
+  // the match that is itself a word character.
   auto matches = [&](size_t at) {
     if (at + n > text.size() || text.compare(at, n, what) != 0) return false;
-    return !bWord || ((at == 0 || !CtrlViewWordChar(text[at - 1])) &&
-                      (at + n == text.size() || !CtrlViewWordChar(text[at + n])));
+    if (!bWord) return true;
+    if (at > 0 && CtrlViewWordChar(text[at - 1]) && CtrlViewWordChar(what.front())) return false;
+    return !(at + n < text.size() && CtrlViewWordChar(text[at + n]) && CtrlViewWordChar(what.back()));
   };
   // Forward from the end of the selection; backward, matches that end by its start.
   std::size_t found = std::u16string::npos;
