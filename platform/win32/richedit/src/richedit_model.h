@@ -19,10 +19,12 @@ inline constexpr char16_t kLineBreak = 0x000B;
 inline constexpr char16_t kObjectChar = 0xFFFC;
 
 // A picture held in the text: one kObjectChar whose character format carries it. Its bytes are
-// kept as read, so that a picture shown or not (metafiles are not drawn) is written back unchanged.
+// kept as read, so that a picture shown or not (metafiles and other kinds are not drawn) is
+// written back unchanged.
 struct Picture {
-  enum class Kind { Png, Jpeg, Emf, Wmf };
+  enum class Kind { Png, Jpeg, Emf, Wmf, Other };
   Kind kind = Kind::Png;
+  std::string otherWords;  // Other (a DIB, a Mac picture...): its control words as read
   int wmfMapMode = 8;  // \wmetafileN
   LONG picW = 0, picH = 0;    // the source size: pixels for bitmaps, 0.01 mm for metafiles
   LONG goalW = 0, goalH = 0;  // the shown size in twips, before scaling

@@ -109,10 +109,11 @@ class RtfReader {
   bool paraHasText_ = false;
   bool atGroupStart_ = false;  // nothing read yet in the group just opened
   ParaFormat lastPara_;  // the paragraph state when text was last added
-  // The picture being read: its properties, whether its format is one we keep, and a half byte
-  // of hex waiting for its second digit.
+  // The picture being read: its properties, every control word of it (kept for kinds we do not
+  // know), and a half byte of hex waiting for its second digit.
   Picture pict_;
   bool pictKnown_ = false;
+  std::string pictWords_;
   int pictNibble_ = -1;
 };
 
@@ -133,6 +134,11 @@ void RtfReader::PictHex(char c) {
 
 void RtfReader::PictWord(std::string_view w, bool hasParam, long param) {
   const auto size = [&] { return static_cast<LONG>(std::clamp<long>(param, 0, 1000000)); };
+  if (pictWords_.size() < 4096) {
+    pictWords_ += '\\';
+    pictWords_ += w;
+    if (hasParam) pictWords_ += std::to_string(param);
+  }
   if (w == "pngblip") { pict_.kind = Picture::Kind::Png; pictKnown_ = true; }
   else if (w == "jpegblip") { pict_.kind = Picture::Kind::Jpeg; pictKnown_ = true; }
   else if (w == "emfblip") { pict_.kind = Picture::Kind::Emf; pictKnown_ = true; }
@@ -146,17 +152,21 @@ void RtfReader::PictWord(std::string_view w, bool hasParam, long param) {
   } else if (w == "pichgoal" && hasParam) { pict_.goalH = size();
   } else if (w == "picscalex" && hasParam) { pict_.scaleX = static_cast<LONG>(std::clamp<long>(param, 1, 1000));
   } else if (w == "picscaley" && hasParam) { pict_.scaleY = static_cast<LONG>(std::clamp<long>(param, 1, 1000));
-  } else if (w == "macpict" || w == "pmmetafile" || w == "dibitmap" || w == "wbitmap") { pictKnown_ = false;
   }
 }
 
-// The \pict group closed: a picture of a kept kind with data becomes one object character in the
-// text; any other (an unknown kind, no data) is dropped as a reader that cannot show it does.
+// The \pict group closed: a picture with data becomes one object character in the text, kept
+// whole even when it is of a kind not shown; one without data is dropped.
 void RtfReader::EndPicture() {
   Picture p = std::move(pict_);
-  const bool keep = pictKnown_ && !p.data.empty();
+  if (!pictKnown_) {
+    p.kind = Picture::Kind::Other;
+    p.otherWords = std::move(pictWords_);
+  }
+  const bool keep = !p.data.empty();
   pict_ = Picture{};
   pictKnown_ = false;
+  pictWords_.clear();
   pictNibble_ = -1;
   if (!keep || Top().dest != RtfDest::Text) return;
   FlushListText();
@@ -367,6 +377,7 @@ void RtfReader::ControlWord(std::string_view w, bool hasParam, long param) {
       s.dest = RtfDest::Pict;
       pict_ = Picture{};
       pictKnown_ = false;
+      pictWords_.clear();
       pictNibble_ = -1;
     } else {
       s.dest = RtfDest::Skip;

@@ -86,12 +86,15 @@ void RtfWriter::Pict(const Picture& p) {
     case Picture::Kind::Jpeg: body_ += "\\jpegblip"; break;
     case Picture::Kind::Emf: body_ += "\\emfblip"; break;
     case Picture::Kind::Wmf: body_ += "\\wmetafile" + std::to_string(p.wmfMapMode); break;
+    case Picture::Kind::Other: body_ += p.otherWords; break;  // its sizes are among them
   }
-  body_ += "\\picw" + std::to_string(p.picW) + "\\pich" + std::to_string(p.picH);
-  if (p.goalW) body_ += "\\picwgoal" + std::to_string(p.goalW);
-  if (p.goalH) body_ += "\\pichgoal" + std::to_string(p.goalH);
-  if (p.scaleX != 100) body_ += "\\picscalex" + std::to_string(p.scaleX);
-  if (p.scaleY != 100) body_ += "\\picscaley" + std::to_string(p.scaleY);
+  if (p.kind != Picture::Kind::Other) body_ += "\\picw" + std::to_string(p.picW) + "\\pich" + std::to_string(p.picH);
+  if (p.kind != Picture::Kind::Other) {
+    if (p.goalW) body_ += "\\picwgoal" + std::to_string(p.goalW);
+    if (p.goalH) body_ += "\\pichgoal" + std::to_string(p.goalH);
+    if (p.scaleX != 100) body_ += "\\picscalex" + std::to_string(p.scaleX);
+    if (p.scaleY != 100) body_ += "\\picscaley" + std::to_string(p.scaleY);
+  }
   static const char kHex[] = "0123456789abcdef";
   for (size_t i = 0; i < p.data.size(); ++i) {
     if (i % 64 == 0) body_ += "\r\n";

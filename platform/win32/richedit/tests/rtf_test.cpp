@@ -309,6 +309,8 @@ TEST(RtfRead, PicturesBecomeObjectCharactersWithTheirBytesAndSizes) {
       {std::string("{\\rtf1 {\\pict\\emfblip\\bin3 ") + std::string("\x01}\x02", 3) + "}}", u"\ufffc",
        Picture::Kind::Emf, std::string("\x01}\x02", 3)},
       {"{\\rtf1 {\\pict\\wmetafile8\\picw100\\pich50 0102}}", u"\ufffc", Picture::Kind::Wmf, "\x01\x02"},
+      // A kind not shown is kept with its words.
+      {"{\\rtf1 {\\pict\\dibitmap0\\wbmbitspixel24\\picw2\\pich2 0102}}", u"\ufffc", Picture::Kind::Other, "\x01\x02"},
       // Newer writers: the shape picture is read, its older copy for other readers is not.
       {std::string("{\\rtf1 x{\\*\\shppict{\\pict\\pngblip ") + kRedPngHex +
            "}}{\\nonshppict{\\pict\\wmetafile8 0102}}y}",
@@ -329,9 +331,14 @@ TEST(RtfRead, PicturesBecomeObjectCharactersWithTheirBytesAndSizes) {
   // Without a goal size the source size counts: pixels for bitmaps, 0.01 mm for metafiles.
   EXPECT_EQ(Read(cases[3].rtf).formats[0].picture->WidthTwips(), 100 * 1440 / 2540);
 
-  // Kinds we do not keep, pictures without data and pictures in skipped places leave no character.
-  for (const char* rtf : {"{\\rtf1 a{\\pict\\macpict 0102}b}", "{\\rtf1 a{\\pict\\pngblip}b}",
-                          "{\\rtf1 a{\\header{\\pict\\pngblip 0102}}b}"})
+  // Written back, that picture keeps its words and bytes for the readers that know its kind.
+  win32::richedit::TextModel model;
+  model.ReplaceWithFragment(0, 0, Read(cases[4].rtf), false);
+  EXPECT_NE(win32::richedit::WriteRtf(model, 0, model.Length(), false).find("{\\pict\\dibitmap0\\wbmbitspixel24\\picw2\\pich2\r\n0102}"),
+            std::string::npos);
+
+  // Pictures without data and pictures in skipped places leave no character.
+  for (const char* rtf : {"{\\rtf1 a{\\pict\\pngblip}b}", "{\\rtf1 a{\\header{\\pict\\pngblip 0102}}b}"})
     EXPECT_EQ(Read(rtf).text.find(u'\ufffc'), std::u16string::npos) << rtf;
 }
 
