@@ -227,7 +227,12 @@ BOOL CRectTracker::TrackHandle(int nHandle, CWnd* pWnd, CPoint point, CWnd* pWnd
   ::SetCapture(h);
   m_bErase = false;
   bool moved = false, accepted = false;
-  for (MSG msg; ::GetCapture() == h && ::GetMessageW(&msg, nullptr, 0, 0);) {
+  MSG msg{};
+  while (::GetCapture() == h) {
+    if (!::GetMessageW(&msg, nullptr, 0, 0)) {
+      ::PostQuitMessage(static_cast<int>(msg.wParam));  // the program's loop still has to see it
+      break;
+    }
     if (msg.message == WM_LBUTTONUP || msg.message == WM_MOUSEMOVE) {
       const CPoint p(static_cast<short>(LOWORD(msg.lParam)), static_cast<short>(HIWORD(msg.lParam)));
       const CRect old = m_rect;
