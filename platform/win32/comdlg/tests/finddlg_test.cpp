@@ -1,7 +1,9 @@
 // The modeless Find and Replace dialogs driven as a user would, their reports to the owner, and
 // the calls they refuse.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -81,6 +83,9 @@ TEST_F(FindDialogs, FindReportsEachRequestWithTheOptionsTheUserSet) {
 
   Type(dlg, edt1, u"Budget");
   ui_.Click(GetDlgItem(dlg, chx2));
+  const auto shot = std::filesystem::temp_directory_path() / ("veldra-find-" + std::to_string(getpid()) + ".png");
+  ASSERT_TRUE(ui_.SavePng(dlg, shot.string()));  // the field, "Match case" ticked, Down chosen
+  std::filesystem::remove(shot);
   ui_.Click(GetDlgItem(dlg, IDOK));
   ui_.Click(GetDlgItem(dlg, rad1));
   ui_.Click(GetDlgItem(dlg, IDOK));
