@@ -1,5 +1,6 @@
 #pragma once
-// What a text view remembers of find and replace: its open dialog and the last request.
+// What the text views share of find and replace: one dialog at a time in the process, and the
+// last texts and options.
 
 #include "afxstr.h"
 #include "win32/windef.h"
@@ -8,7 +9,11 @@ struct AfxFindState {
   // The open dialog's window, until it reports FR_DIALOGTERM. Kept as a handle: the dialog
   // object goes with its window, which may go first (its owner destroyed).
   HWND hDialog = nullptr;
+  HWND hOwner = nullptr;  // the view it reports to
   BOOL bFindOnly = TRUE;
   CString strFind, strReplace;
   BOOL bCase = FALSE, bWord = FALSE, bNext = TRUE;
 };
+
+// The process's find state (the user-interface thread's).
+AfxFindState& AfxGetFindState();

@@ -29,15 +29,17 @@ class CRichEditView : public CCtrlView {
   virtual void OnFindNext(LPCWSTR lpszFind, BOOL bNext, BOOL bCase, BOOL bWord);
   virtual void OnReplaceSel(LPCWSTR lpszFind, BOOL bNext, BOOL bCase, BOOL bWord, LPCWSTR lpszReplace);
   virtual void OnReplaceAll(LPCWSTR lpszFind, LPCWSTR lpszReplace, BOOL bCase, BOOL bWord);
-  virtual void OnTextNotFound(LPCWSTR) {}
-  // Selects the next match after (or before, !bNext) the selection; FALSE when there is none.
+  virtual void OnTextNotFound(LPCWSTR);  // beeps
+  // Selects the next match after (or before, !bNext) the selection, going round the ends of the
+  // text once; FALSE when there is none.
   BOOL FindText(LPCWSTR lpszFind, BOOL bCase = TRUE, BOOL bWord = TRUE, BOOL bNext = TRUE);
+  // The same without going round: to the end (or the start) only.
+  BOOL FindTextSimple(LPCWSTR lpszFind, BOOL bCase = TRUE, BOOL bWord = TRUE, BOOL bNext = TRUE);
   // The modeless dialog of ID_EDIT_FIND / ID_EDIT_REPLACE, ID_EDIT_REPEAT, and its reports.
   afx_msg void OnEditFind();
   afx_msg void OnEditReplace();
   afx_msg void OnEditRepeat();
   afx_msg LRESULT OnFindReplaceCmd(WPARAM, LPARAM lParam);
-  AfxFindState m_find;
 
   void OnInitialUpdate() override;
 

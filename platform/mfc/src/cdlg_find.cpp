@@ -2,6 +2,7 @@
 #include <iterator>
 
 #include "afxdlgs.h"
+#include "afxfind_.h"
 #include "afxwin.h"
 #include "win32/commdlg.h"
 #include "win32/message.h"
@@ -23,6 +24,11 @@ UINT_PTR CALLBACK AfxFindReplaceHook(HWND hWnd, UINT message, WPARAM, LPARAM) {
     dlg->PostNcDestroy();
   }
   return 0;
+}
+
+AfxFindState& AfxGetFindState() {
+  static AfxFindState state;
+  return state;
 }
 
 CFindReplaceDialog::CFindReplaceDialog() : CCommonDialog(nullptr) {

@@ -28,12 +28,87 @@ T& CtrlViewWrapper(T& wrapper, HWND hWnd) {
   return wrapper;
 }
 
+bool CtrlViewWordChar(char16_t c) { return c == u'_' || ::IsCharAlphaNumericW(c); }
+
+// Selects the first match (forward) or the last one (backward) lying within [from, to) of the
+// edit view's text (to -1: its end). A whole word is taken as the rich edit control takes it: no
+// word character runs on past an end of the match that is itself a word character.
+BOOL CtrlViewEditFind(CEditView& view, LPCWSTR lpszFind, int from, int to, BOOL bNext, BOOL bCase, BOOL bWord) {
+  CString all;
+  view.GetWindowText(all);
+  std::u16string text(all.GetString()), what(lpszFind);
+  if (!bCase) {
+    ::CharLowerBuffW(text.data(), static_cast<DWORD>(text.size()));
+    ::CharLowerBuffW(what.data(), static_cast<DWORD>(what.size()));
+  }
+  const size_t n = what.size();
+  const size_t lo = std::min(static_cast<size_t>(from), text.size());
+  const size_t hi = to < 0 ? text.size() : std::min(static_cast<size_t>(to), text.size());
+  auto matches = [&](size_t at) {
+    if (at + n > hi || text.compare(at, n, what) != 0) return false;
+    if (!bWord) return true;
+    if (at > 0 && CtrlViewWordChar(text[at - 1]) && CtrlViewWordChar(what.front())) return false;
+    return !(at + n < text.size() && CtrlViewWordChar(text[at + n]) && CtrlViewWordChar(what.back()));
+  };
+  if (n == 0 || hi < lo + n) return FALSE;
+  size_t found = std::u16string::npos;
+  if (bNext) {
+    for (size_t at = lo; at + n <= hi && found == std::u16string::npos; ++at)
+      if (matches(at)) found = at;
+  } else {
+    for (size_t at = hi - n + 1; at-- > lo && found == std::u16string::npos;)
+      if (matches(at)) found = at;
+  }
+  if (found == std::u16string::npos) return FALSE;
+  view.GetEditCtrl().SetSel(static_cast<int>(found), static_cast<int>(found + n));
+  return TRUE;
+}
+
+// Where the selection starts, in screen coordinates, and its line's height.
+POINT CtrlViewSelectionPoint(CEditView& view, int* lineHeight) {
+  int a = 0, b = 0;
+  view.GetEditCtrl().GetSel(a, b);
+  const LRESULT r = view.SendMessage(EM_POSFROMCHAR, static_cast<WPARAM>(a));
+  POINT p{static_cast<short>(LOWORD(r)), static_cast<short>(HIWORD(r))};
+  ::ClientToScreen(view.GetSafeHwnd(), &p);
+  *lineHeight = 20;
+  return p;
+}
+
+POINT CtrlViewSelectionPoint(CRichEditView& view, int* lineHeight) {
+  CHARRANGE sel{0, 0};
+  view.SendMessage(EM_EXGETSEL, 0, reinterpret_cast<LPARAM>(&sel));
+  POINTL pl{0, 0};
+  view.SendMessage(EM_POSFROMCHAR, reinterpret_cast<WPARAM>(&pl), sel.cpMin);
+  POINT p{pl.x, pl.y};
+  ::ClientToScreen(view.GetSafeHwnd(), &p);
+  *lineHeight = 20;
+  return p;
+}
+
+// A dialog over the match just found moves out of the way: below it, or above when there is no
+// room below.
+template <class View>
+void CtrlViewMoveFindDialog(View& view, HWND dialog) {
+  int line = 0;
+  const POINT p = CtrlViewSelectionPoint(view, &line);
+  RECT r{};
+  ::GetWindowRect(dialog, &r);
+  if (p.x < r.left || p.x >= r.right || p.y + line <= r.top || p.y >= r.bottom) return;
+  const int height = r.bottom - r.top;
+  const int top = p.y + line + height <= kScreenHeight ? p.y + line : std::max(0, static_cast<int>(p.y) - height);
+  ::SetWindowPos(dialog, nullptr, r.left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 // Opens the view's find or replace dialog (an open one of the other kind closes first), seeded
 // with the selected text when it is short and on one line, else the last text sought.
 template <class View>
-void CtrlViewOpenFind(View& view, AfxFindState& st, BOOL bFindOnly, const CString& selected) {
+void CtrlViewOpenFind(View& view, BOOL bFindOnly, const CString& selected) {
+  AfxFindState& st = AfxGetFindState();
   if (st.hDialog && ::IsWindow(st.hDialog)) {
-    if (st.bFindOnly == bFindOnly) {
+    // The same dialog for the same view comes forward; any other one closes first.
+    if (st.bFindOnly == bFindOnly && st.hOwner == view.GetSafeHwnd()) {
+      ::SetActiveWindow(st.hDialog);
       ::SetFocus(st.hDialog);
       return;
     }
@@ -49,12 +124,14 @@ void CtrlViewOpenFind(View& view, AfxFindState& st, BOOL bFindOnly, const CStrin
     return;
   }
   st.hDialog = dlg->GetSafeHwnd();
+  st.hOwner = view.GetSafeHwnd();
   st.bFindOnly = bFindOnly;
 }
 
 // A report of the view's dialog: remembered, then carried out by the view's find operations.
 template <class View>
-LRESULT CtrlViewFindCommand(View& view, AfxFindState& st, LPARAM lParam) {
+LRESULT CtrlViewFindCommand(View& view, LPARAM lParam) {
+  AfxFindState& st = AfxGetFindState();
   CFindReplaceDialog* dlg = CFindReplaceDialog::GetNotifier(lParam);
   if (!dlg || !st.hDialog || dlg->GetSafeHwnd() != st.hDialog) return 0;
   if (dlg->IsTerminating()) {
@@ -66,27 +143,33 @@ LRESULT CtrlViewFindCommand(View& view, AfxFindState& st, LPARAM lParam) {
   st.bCase = dlg->MatchCase();
   st.bWord = dlg->MatchWholeWord();
   st.bNext = dlg->SearchDown();
-  if (dlg->FindNext())
+  const HWND dialog = st.hDialog;
+  if (dlg->FindNext()) {
     view.OnFindNext(st.strFind, st.bNext, st.bCase, st.bWord);
-  else if (dlg->ReplaceCurrent())
+    CtrlViewMoveFindDialog(view, dialog);
+  } else if (dlg->ReplaceCurrent()) {
     view.OnReplaceSel(st.strFind, st.bNext, st.bCase, st.bWord, st.strReplace);
-  else if (dlg->ReplaceAll())
+    CtrlViewMoveFindDialog(view, dialog);
+  } else if (dlg->ReplaceAll()) {
     view.OnReplaceAll(st.strFind, st.strReplace, st.bCase, st.bWord);
+  }
   return 0;
 }
 
 template <class View>
-void CtrlViewRepeatFind(View& view, const AfxFindState& st) {
+void CtrlViewRepeatFind(View& view) {
+  const AfxFindState& st = AfxGetFindState();
   if (!st.strFind.IsEmpty()) view.OnFindNext(st.strFind, st.bNext, st.bCase, st.bWord);
 }
 
-// The dialog outlives no view: closing it here reports nothing.
-void CtrlViewCloseFind(AfxFindState& st) {
+// The dialog outlives no view it reports to (called as a view goes, after its window): closing
+// it here reports nothing.
+void CtrlViewCloseFind() {
+  AfxFindState& st = AfxGetFindState();
+  if (!st.hOwner || ::IsWindow(st.hOwner)) return;
   if (st.hDialog && ::IsWindow(st.hDialog)) ::DestroyWindow(st.hDialog);
-  st.hDialog = nullptr;
+  st.hDialog = st.hOwner = nullptr;
 }
-
-bool CtrlViewWordChar(char16_t c) { return c == u'_' || ::IsCharAlphaNumericW(c); }
 
 }  // namespace
 
@@ -134,7 +217,7 @@ CEditView::CEditView()
   AfxFindMessage();  // its number is known before the first report comes
 }
 CEditView::~CEditView() {
-  CtrlViewCloseFind(m_find);
+  CtrlViewCloseFind();
   m_ctrl.m_hWnd = nullptr;
 }
 CEdit& CEditView::GetEditCtrl() const { return CtrlViewWrapper(m_ctrl, m_hWnd); }
@@ -153,39 +236,26 @@ void CEditView::SerializeRaw(CArchive& ar) {
   SetWindowText(CString(CStringA(all.c_str())));
 }
 
-BOOL CEditView::FindText(LPCWSTR lpszFind, BOOL bNext, BOOL bCase, BOOL bWord) {
+BOOL CEditView::FindTextSimple(LPCWSTR lpszFind, BOOL bNext, BOOL bCase, BOOL bWord) {
   if (!m_hWnd || !lpszFind || !*lpszFind) return FALSE;
-  CString all;
-  GetWindowText(all);
-  std::u16string text(all.GetString()), what(lpszFind);
-  if (!bCase) {
-    ::CharLowerBuffW(text.data(), static_cast<DWORD>(text.size()));
-    ::CharLowerBuffW(what.data(), static_cast<DWORD>(what.size()));
-  }
   int selStart = 0, selEnd = 0;
   GetEditCtrl().GetSel(selStart, selEnd);
-  const size_t n = what.size();
-  // A whole word, as the rich edit control takes it: no word character runs on past an end of
-  // the match that is itself a word character.
-  auto matches = [&](size_t at) {
-    if (at + n > text.size() || text.compare(at, n, what) != 0) return false;
-    if (!bWord) return true;
-    if (at > 0 && CtrlViewWordChar(text[at - 1]) && CtrlViewWordChar(what.front())) return false;
-    return !(at + n < text.size() && CtrlViewWordChar(text[at + n]) && CtrlViewWordChar(what.back()));
-  };
-  // Forward from the end of the selection; backward, matches that end by its start.
-  std::size_t found = std::u16string::npos;
-  if (bNext) {
-    for (size_t at = static_cast<size_t>(std::max(selEnd, 0)); at + n <= text.size() && found == std::u16string::npos; ++at)
-      if (matches(at)) found = at;
-  } else if (static_cast<size_t>(std::max(selStart, 0)) >= n) {
-    for (size_t at = static_cast<size_t>(selStart) - n + 1; at-- > 0 && found == std::u16string::npos;)
-      if (matches(at)) found = at;
-  }
-  if (found == std::u16string::npos) return FALSE;
-  GetEditCtrl().SetSel(static_cast<int>(found), static_cast<int>(found + n));
-  return TRUE;
+  // Forward: matches from the end of the selection on; backward: matches that end by its start.
+  return bNext ? CtrlViewEditFind(*this, lpszFind, std::max(selEnd, 0), -1, TRUE, bCase, bWord)
+               : CtrlViewEditFind(*this, lpszFind, 0, std::max(selStart, 0), FALSE, bCase, bWord);
 }
+
+BOOL CEditView::FindText(LPCWSTR lpszFind, BOOL bNext, BOOL bCase, BOOL bWord) {
+  if (FindTextSimple(lpszFind, bNext, bCase, bWord)) return TRUE;
+  if (!m_hWnd || !lpszFind || !*lpszFind) return FALSE;
+  // Once round: from the start up to the selection's end, or from the end back to its start.
+  int selStart = 0, selEnd = 0;
+  GetEditCtrl().GetSel(selStart, selEnd);
+  return bNext ? CtrlViewEditFind(*this, lpszFind, 0, std::max(selEnd, 0), TRUE, bCase, bWord)
+               : CtrlViewEditFind(*this, lpszFind, std::max(selStart, 0), -1, FALSE, bCase, bWord);
+}
+
+void CEditView::OnTextNotFound(LPCWSTR) { ::MessageBeep(MB_ICONHAND); }
 
 void CEditView::OnFindNext(LPCWSTR lpszFind, BOOL bNext, BOOL bCase, BOOL bWord) {
   if (!FindText(lpszFind, bNext, bCase, bWord)) OnTextNotFound(lpszFind);
@@ -206,14 +276,15 @@ void CEditView::OnReplaceSel(LPCWSTR lpszFind, BOOL bNext, BOOL bCase, BOOL bWor
 
 void CEditView::OnReplaceAll(LPCWSTR lpszFind, LPCWSTR lpszReplace, BOOL bCase, BOOL bWord) {
   if (!m_hWnd) return;
+  // From the start to the end once, so a replacement holding the text sought is not searched again.
   GetEditCtrl().SetSel(0, 0);
-  if (!FindText(lpszFind, TRUE, bCase, bWord)) {
+  if (!FindTextSimple(lpszFind, TRUE, bCase, bWord)) {
     OnTextNotFound(lpszFind);
     return;
   }
   do {
     GetEditCtrl().ReplaceSel(lpszReplace ? lpszReplace : u"", TRUE);
-  } while (FindText(lpszFind, TRUE, bCase, bWord));
+  } while (FindTextSimple(lpszFind, TRUE, bCase, bWord));
 }
 
 void CEditView::OnEditFind() {
@@ -221,7 +292,7 @@ void CEditView::OnEditFind() {
   GetEditCtrl().GetSel(a, b);
   CString all;
   GetWindowText(all);
-  CtrlViewOpenFind(*this, m_find, TRUE, all.Mid(a, b - a));
+  CtrlViewOpenFind(*this, TRUE, all.Mid(a, b - a));
 }
 
 void CEditView::OnEditReplace() {
@@ -229,11 +300,11 @@ void CEditView::OnEditReplace() {
   GetEditCtrl().GetSel(a, b);
   CString all;
   GetWindowText(all);
-  CtrlViewOpenFind(*this, m_find, FALSE, all.Mid(a, b - a));
+  CtrlViewOpenFind(*this, FALSE, all.Mid(a, b - a));
 }
 
-void CEditView::OnEditRepeat() { CtrlViewRepeatFind(*this, m_find); }
-LRESULT CEditView::OnFindReplaceCmd(WPARAM, LPARAM lParam) { return CtrlViewFindCommand(*this, m_find, lParam); }
+void CEditView::OnEditRepeat() { CtrlViewRepeatFind(*this); }
+LRESULT CEditView::OnFindReplaceCmd(WPARAM, LPARAM lParam) { return CtrlViewFindCommand(*this, lParam); }
 
 // ---- Rich edit view.
 
@@ -243,7 +314,7 @@ CRichEditView::CRichEditView()
   AfxFindMessage();
 }
 CRichEditView::~CRichEditView() {
-  CtrlViewCloseFind(m_find);
+  CtrlViewCloseFind();
   m_ctrl.m_hWnd = nullptr;
 }
 CRichEditCtrl& CRichEditView::GetRichEditCtrl() const { return CtrlViewWrapper(m_ctrl, m_hWnd); }
@@ -263,7 +334,7 @@ void CRichEditView::WrapChanged() {
   SendMessage(EM_SETTARGETDEVICE, 0, width);
 }
 
-BOOL CRichEditView::FindText(LPCWSTR lpszFind, BOOL bCase, BOOL bWord, BOOL bNext) {
+BOOL CRichEditView::FindTextSimple(LPCWSTR lpszFind, BOOL bCase, BOOL bWord, BOOL bNext) {
   if (!m_hWnd || !lpszFind || !*lpszFind) return FALSE;
   CHARRANGE sel{0, 0};
   SendMessage(EM_EXGETSEL, 0, reinterpret_cast<LPARAM>(&sel));
@@ -276,6 +347,23 @@ BOOL CRichEditView::FindText(LPCWSTR lpszFind, BOOL bCase, BOOL bWord, BOOL bNex
   SendMessage(EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&ft.chrgText));
   return TRUE;
 }
+
+BOOL CRichEditView::FindText(LPCWSTR lpszFind, BOOL bCase, BOOL bWord, BOOL bNext) {
+  if (FindTextSimple(lpszFind, bCase, bWord, bNext)) return TRUE;
+  if (!m_hWnd || !lpszFind || !*lpszFind) return FALSE;
+  // Once round: from the start up to the selection's end, or from the end back to its start.
+  CHARRANGE sel{0, 0};
+  SendMessage(EM_EXGETSEL, 0, reinterpret_cast<LPARAM>(&sel));
+  FINDTEXTEXW ft{};
+  ft.lpstrText = lpszFind;
+  ft.chrg = bNext ? CHARRANGE{0, sel.cpMax} : CHARRANGE{static_cast<LONG>(TextLength()), sel.cpMin};
+  const WPARAM flags = (bNext ? FR_DOWN : 0) | (bCase ? FR_MATCHCASE : 0) | (bWord ? FR_WHOLEWORD : 0);
+  if (SendMessage(EM_FINDTEXTEXW, flags, reinterpret_cast<LPARAM>(&ft)) < 0) return FALSE;
+  SendMessage(EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&ft.chrgText));
+  return TRUE;
+}
+
+void CRichEditView::OnTextNotFound(LPCWSTR) { ::MessageBeep(MB_ICONHAND); }
 
 void CRichEditView::OnFindNext(LPCWSTR lpszFind, BOOL bNext, BOOL bCase, BOOL bWord) {
   if (!FindText(lpszFind, bCase, bWord, bNext)) OnTextNotFound(lpszFind);
@@ -300,15 +388,19 @@ void CRichEditView::OnReplaceSel(LPCWSTR lpszFind, BOOL bNext, BOOL bCase, BOOL 
 
 void CRichEditView::OnReplaceAll(LPCWSTR lpszFind, LPCWSTR lpszReplace, BOOL bCase, BOOL bWord) {
   if (!m_hWnd) return;
+  // From the start to the end once, so a replacement holding the text sought is not searched
+  // again; the selection stays hidden meanwhile.
   CHARRANGE start{0, 0};
   SendMessage(EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&start));
-  if (!FindText(lpszFind, bCase, bWord, TRUE)) {
+  if (!FindTextSimple(lpszFind, bCase, bWord, TRUE)) {
     OnTextNotFound(lpszFind);
     return;
   }
+  SendMessage(EM_HIDESELECTION, TRUE, 0);
   do {
     SendMessage(EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(lpszReplace ? lpszReplace : u""));
-  } while (FindText(lpszFind, bCase, bWord, TRUE));
+  } while (FindTextSimple(lpszFind, bCase, bWord, TRUE));
+  SendMessage(EM_HIDESELECTION, FALSE, 0);
 }
 
 namespace {
@@ -325,10 +417,10 @@ CString CtrlViewRichSelection(CRichEditCtrl& ctrl) {
 
 }  // namespace
 
-void CRichEditView::OnEditFind() { CtrlViewOpenFind(*this, m_find, TRUE, CtrlViewRichSelection(GetRichEditCtrl())); }
-void CRichEditView::OnEditReplace() { CtrlViewOpenFind(*this, m_find, FALSE, CtrlViewRichSelection(GetRichEditCtrl())); }
-void CRichEditView::OnEditRepeat() { CtrlViewRepeatFind(*this, m_find); }
-LRESULT CRichEditView::OnFindReplaceCmd(WPARAM, LPARAM lParam) { return CtrlViewFindCommand(*this, m_find, lParam); }
+void CRichEditView::OnEditFind() { CtrlViewOpenFind(*this, TRUE, CtrlViewRichSelection(GetRichEditCtrl())); }
+void CRichEditView::OnEditReplace() { CtrlViewOpenFind(*this, FALSE, CtrlViewRichSelection(GetRichEditCtrl())); }
+void CRichEditView::OnEditRepeat() { CtrlViewRepeatFind(*this); }
+LRESULT CRichEditView::OnFindReplaceCmd(WPARAM, LPARAM lParam) { return CtrlViewFindCommand(*this, lParam); }
 
 // ---- Rich edit view printing.
 

@@ -285,6 +285,7 @@ CHARRANGE FindSelection(CView* view) {
 }
 
 void FindScript(ui::Driver& driver, CFrameWnd* frame, CView* view) {
+  AfxGetFindState() = AfxFindState{};  // the options are the process's: each run starts afresh
   view->SetWindowText(u"Cat cat concat cat.");
   view->SendMessage(EM_SETSEL, 0, 0);
   frame->SendMessage(WM_COMMAND, ID_EDIT_FIND);
@@ -304,17 +305,24 @@ void FindScript(ui::Driver& driver, CFrameWnd* frame, CView* view) {
   driver.Click(GetDlgItem(find, chx2));  // match case
   driver.Click(GetDlgItem(find, IDOK));
   EXPECT_TRUE(selectionIs(4, 7));
+  // The dialog does not hide the match (on the view's first line).
+  RECT dialogRect{};
+  ::GetWindowRect(find, &dialogRect);
+  POINT lineStart{0, 0};
+  ::ClientToScreen(view->m_hWnd, &lineStart);
+  EXPECT_TRUE(dialogRect.top >= lineStart.y + 10 || dialogRect.bottom <= lineStart.y || dialogRect.left > lineStart.x + 60)
+      << dialogRect.left << "," << dialogRect.top << " line at " << lineStart.x << "," << lineStart.y;
   driver.Click(GetDlgItem(find, IDOK));
   EXPECT_TRUE(selectionIs(15, 18));  // "concat" is not the whole word
   driver.Click(GetDlgItem(find, IDOK));
-  EXPECT_TRUE(selectionIs(15, 18));  // none further: the selection stays
-  driver.Click(GetDlgItem(find, rad1));  // up
+  EXPECT_TRUE(selectionIs(4, 7));  // none further: once round from the start
+  driver.Click(GetDlgItem(find, rad1));  // up: none before "Cat" matches the case, so round from the end
   driver.Click(GetDlgItem(find, IDOK));
-  EXPECT_TRUE(selectionIs(4, 7));
+  EXPECT_TRUE(selectionIs(15, 18));
   driver.Click(GetDlgItem(find, chx2));  // any case
   driver.Click(GetDlgItem(find, IDOK));
-  EXPECT_TRUE(selectionIs(0, 3));
-  // Find Again repeats the last search (still upwards: none before the start).
+  EXPECT_TRUE(selectionIs(4, 7));
+  // Find Again repeats the last search.
   frame->SendMessage(WM_COMMAND, ID_EDIT_REPEAT);
   EXPECT_TRUE(selectionIs(0, 3));
 
@@ -340,6 +348,19 @@ void FindScript(ui::Driver& driver, CFrameWnd* frame, CView* view) {
   view->GetWindowText(text);
   EXPECT_EQ(text, CString(u"cow cat"));
   EXPECT_TRUE(selectionIs(4, 7));
+  // A replacement holding the text sought is replaced once, not again and again.
+  type(replace, edt2, u"cats");
+  driver.Click(GetDlgItem(replace, chx1));  // parts of words too
+  driver.Click(GetDlgItem(replace, psh2));
+  view->GetWindowText(text);
+  EXPECT_EQ(text, CString(u"cow cats"));
+  // Nothing found: a beep, nothing changes.
+  driver.TakeBeeps();
+  type(replace, edt1, u"zebra");
+  driver.Click(GetDlgItem(replace, IDOK));
+  EXPECT_FALSE(driver.TakeBeeps().empty());
+  view->GetWindowText(text);
+  EXPECT_EQ(text, CString(u"cow cats"));
   driver.Click(GetDlgItem(replace, IDCANCEL));
   EXPECT_FALSE(IsWindow(replace));
 }
@@ -351,12 +372,19 @@ TEST(Views, FindAndReplaceDialogInTheEditAndTheRichEditView) {
     ViewInFrame<CEditView> f(RUNTIME_CLASS(CEditView));
     ASSERT_NE(f.view, nullptr);
     FindScript(driver, f.frame, f.view);
-    EXPECT_EQ(f.view->m_find.hDialog, nullptr);
+    EXPECT_EQ(AfxGetFindState().hDialog, nullptr);
   }
   {
     SCOPED_TRACE("rich edit view");
     ViewInFrame<CRichEditView> f(RUNTIME_CLASS(CRichEditView));
     ASSERT_NE(f.view, nullptr);
+    // The last search and its options are the process's: this view's dialog opens with them.
+    f.frame->SendMessage(WM_COMMAND, ID_EDIT_FIND);
+    HWND find = driver.TopLevelByCaption(u"Find");
+    ASSERT_NE(find, nullptr);
+    EXPECT_EQ(ui::Driver::Text(GetDlgItem(find, edt1)), u"zebra");
+    EXPECT_EQ(IsDlgButtonChecked(find, chx2), static_cast<UINT>(BST_CHECKED));
+    driver.Click(GetDlgItem(find, IDCANCEL));
     FindScript(driver, f.frame, f.view);
     // A dialog still open when its view goes goes with it.
     f.frame->SendMessage(WM_COMMAND, ID_EDIT_FIND);
