@@ -51,7 +51,8 @@ class CRichEditView : public CCtrlView {
   void OnPrint(CDC* pDC, CPrintInfo* pInfo) override;
   void OnEndPrinting(CDC* pDC, CPrintInfo* pInfo) override;
   // Formats [nIndexStart, nIndexStop) (-1: to the end) into rectLayout (twips), drawing it when
-  // bOutput; returns the first character that did not fit.
+  // bOutput; returns the first character that did not fit, with rectLayout's bottom moved up to
+  // the bottom of the text laid out.
   long PrintInsideRect(CDC* pDC, RECT& rectLayout, long nIndexStart, long nIndexStop, BOOL bOutput);
   // One page of the print rectangle from nIndexStart; returns the next page's first character.
   long PrintPage(CDC* pDC, long nIndexStart, long nIndexStop);

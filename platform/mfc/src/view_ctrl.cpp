@@ -479,7 +479,9 @@ long CRichEditView::PrintInsideRect(CDC* pDC, RECT& rectLayout, long nIndexStart
   fr.rc = rectLayout;
   fr.rcPage = GetPageRect();
   fr.chrg = CHARRANGE{static_cast<LONG>(nIndexStart), static_cast<LONG>(nIndexStop)};
-  return static_cast<long>(GetRichEditCtrl().SendMessage(EM_FORMATRANGE, bOutput, reinterpret_cast<LPARAM>(&fr)));
+  const long next = static_cast<long>(GetRichEditCtrl().SendMessage(EM_FORMATRANGE, bOutput, reinterpret_cast<LPARAM>(&fr)));
+  rectLayout = fr.rc;  // its bottom now that of the text laid out
+  return next;
 }
 
 long CRichEditView::PrintPage(CDC* pDC, long nIndexStart, long nIndexStop) {

@@ -1202,6 +1202,7 @@ void RichEditWindow::DrawLine(HDC dc, FontCache& fc, const LayoutLine& l, int le
 // Lays out the range page-wise for the device of fr->hdc: paragraph by paragraph from the one
 // holding chrg.cpMin, line after line while they fit in rc, so a long text costs a page's work
 // per call. A page takes at least one line, so that a caller paging to the end always advances.
+// rc.bottom is set to the bottom of the lines laid out.
 LRESULT RichEditWindow::FormatRange(bool render, FORMATRANGE* fr) {
   if (!fr) {
     print_.reset();
@@ -1259,6 +1260,9 @@ LRESULT RichEditWindow::FormatRange(bool render, FORMATRANGE* fr) {
     }
     y = shift + end;
   }
+  // The area's bottom comes back as the bottom of what was laid out (a measure of its height).
+  const int used = page.empty() ? static_cast<int>(area.top) : page.back().top + page.back().height;
+  fr->rc.bottom = static_cast<LONG>((static_cast<long long>(used) * 1440 + fc.dpiY / 2) / fc.dpiY);
   if (render) {
     for (const LayoutLine& l : page) {
       LayoutLine shown = l;

@@ -176,10 +176,22 @@ TEST_F(RichPrintTest, RangesReleaseAndAPageTooSmallForALine) {
       {{50, -1}, 35},  // past the end: clamped
   };
   for (const Case& c : cases) {
+    fr.rc = RECT{0, 0, 1440 * 4, 1440 * 4};
     fr.chrg = c.chrg;
     EXPECT_EQ(SendMessageW(h, EM_FORMATRANGE, FALSE, reinterpret_cast<LPARAM>(&fr)), c.next)
         << c.chrg.cpMin << ".." << c.chrg.cpMax;
   }
+  // rc.bottom comes back as the bottom of the text laid out: one paragraph is lower than three.
+  fr.rc = RECT{0, 0, 1440 * 4, 1440 * 4};
+  fr.chrg = CHARRANGE{0, 16};
+  SendMessageW(h, EM_FORMATRANGE, FALSE, reinterpret_cast<LPARAM>(&fr));
+  const LONG oneParagraph = fr.rc.bottom;
+  fr.rc = RECT{0, 0, 1440 * 4, 1440 * 4};
+  fr.chrg = CHARRANGE{0, -1};
+  SendMessageW(h, EM_FORMATRANGE, FALSE, reinterpret_cast<LPARAM>(&fr));
+  EXPECT_GT(oneParagraph, 0);
+  EXPECT_GT(fr.rc.bottom, oneParagraph * 2);
+  EXPECT_LT(fr.rc.bottom, 1440 * 4);
   // A page lower than one line still takes a line, so a caller paging to the end advances.
   fr.rc = RECT{0, 0, 1440 * 4, 20};
   fr.chrg = CHARRANGE{0, -1};
@@ -229,9 +241,11 @@ TEST_F(RichPrintTest, DisplayBandDrawsTheFormattedPageAgain) {
   const std::vector<bool> drawn = RichPrintInk(a, abmp, kW, kH);
   EXPECT_GT(std::count(drawn.begin(), drawn.end(), true), 50);
   // Measured only: nothing drawn; the band then draws it in the same place.
+  fr.rc = RECT{150, 150, kW * 15, kH * 15};
   EXPECT_EQ(SendMessageW(h, EM_FORMATRANGE, FALSE, reinterpret_cast<LPARAM>(&fr)), 21);
   HDC keep = a;
   fr.hdc = b;
+  fr.rc = RECT{150, 150, kW * 15, kH * 15};
   EXPECT_EQ(SendMessageW(h, EM_FORMATRANGE, FALSE, reinterpret_cast<LPARAM>(&fr)), 21);
   const std::vector<bool> blank = RichPrintInk(b, bbmp, kW, kH);
   EXPECT_EQ(std::count(blank.begin(), blank.end(), true), 0);

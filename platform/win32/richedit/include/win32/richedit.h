@@ -269,8 +269,9 @@ typedef struct _findtextexa {
 } FINDTEXTEXA;
 
 // EM_FORMATRANGE: lays out chrg of the text in rc (twips, on the page rcPage) for hdc; wParam
-// TRUE also draws it. Returns the first character of what did not fit (the next page's start).
-// A null lParam releases what the control keeps for the device. hdcTarget may be null (hdc).
+// TRUE also draws it. Returns the first character of what did not fit (the next page's start)
+// and sets rc.bottom to the bottom of what was laid out. A null lParam releases what the control
+// keeps for the device. hdcTarget may be null (hdc).
 typedef struct _formatrange {
   HDC hdc;
   HDC hdcTarget;
