@@ -13,6 +13,9 @@
 #include "afxrich.h"
 #include "win32/charcase.h"
 #include "win32/gdi_dc.h"
+#include "win32/input.h"
+#include "win32/window.h"
+#include "win32/windowpos.h"
 
 IMPLEMENT_DYNCREATE(CListView, CCtrlView)
 IMPLEMENT_DYNCREATE(CTreeView, CCtrlView)

@@ -17,6 +17,7 @@
 #include "win32/gdi_draw.h"
 #include "win32/gdi_objects.h"
 #include "win32/gdi_print.h"
+#include "win32/paint.h"
 
 namespace {
 
