@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -15,7 +16,7 @@
 #include "win32/gdi_image.h"
 #include "win32/gdi_objects.h"
 #include "win32/globalmem.h"
-#include "win32/utf.h"
+#include "win32/path_map.h"
 
 namespace com {
 
@@ -126,6 +127,8 @@ class OleHandler final : public IOleObject,
       *ppv = static_cast<IRunnableObject*>(this);
     else if (riid == IID_IOleCache)
       *ppv = static_cast<IOleCache*>(&cacheFace_);
+    else if ((riid == IID_IOleWindow || riid == IID_IOleInPlaceObject) && srvOle_)
+      return srvOle_->QueryInterface(riid, ppv);  // in place, the server's own window answers
     else
       return E_NOINTERFACE;
     AddRef();
@@ -514,8 +517,7 @@ class OleHandler final : public IOleObject,
   }
 
   HRESULT SaveInto(IStorage* stg, BOOL sameAsLoad) {
-    HRESULT hr = WriteClassStg(stg, clsid_);
-    if (FAILED(hr)) return hr;
+    HRESULT hr = S_OK;
     const bool other = stg != storage_;
     if (srvPersist_) {
       UpdateCacheFromServer();
@@ -535,7 +537,8 @@ class OleHandler final : public IOleObject,
       hr = com::pres::WriteStream(stg, com::pres::StreamName(e.streamIndex), com::pres::Serialize(e.p));
       if (FAILED(hr)) return hr;
     }
-    return S_OK;
+    // Last: a copied storage brings the class it had.
+    return WriteClassStg(stg, clsid_);
   }
 
   IStorage* Storage() const { return storage_; }
@@ -736,7 +739,9 @@ HRESULT EmbedLoadCopy(IStorage* from, REFIID riid, IOleClientSite* site, IStorag
 
 // A packed 32-bpp DIB of a picture file (null when the file is not a picture).
 bool EmbedPictureFile(LPCOLESTR file, Presentation* out) {
-  HBITMAP bmp = LoadPictureFile(win32::Utf16ToUtf8(file).c_str());
+  std::string native;
+  if (!win32::MapPath(file, native)) return false;
+  HBITMAP bmp = LoadPictureFile(native.c_str());
   if (!bmp) return false;
   BITMAP info{};
   GetObjectW(bmp, sizeof info, &info);

@@ -65,6 +65,13 @@ inline constexpr HRESULT OLEOBJ_S_CANNOT_DOVERB_NOW = 0x00040181;
 
 inline constexpr CLSID CLSID_NULL = GUID_NULL;
 
+using LPSTREAM = IStream*;
+using LPSTORAGE = IStorage*;
+using LPOLEOBJECT = IOleObject*;
+using DVASPECT = DWORD;
+using USERCLASSTYPE = DWORD;
+using HTASK = HANDLE;
+
 // Classes of static objects: a picture and nothing else.
 inline constexpr CLSID CLSID_StaticMetafile = {0x00000315, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 inline constexpr CLSID CLSID_StaticDib = {0x00000316, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
