@@ -361,38 +361,12 @@ class DrawingObject final : public IOleObject, public IDataObject, public IPersi
   HRESULT RenderDib(STGMEDIUM* medium) {
     HENHMETAFILE emf = Render();
     if (!emf) return E_OUTOFMEMORY;
-    ENHMETAHEADER h{};
-    GetEnhMetaFileHeader(emf, sizeof h, &h);
-    const LONG w = h.rclBounds.right + 1, ht = h.rclBounds.bottom + 1;
-    BITMAPINFO bmi{};
-    bmi.bmiHeader = {sizeof(BITMAPINFOHEADER), w, ht, 1, 32, BI_RGB, static_cast<DWORD>(w * ht * 4), 3780, 3780, 0, 0};
-    void* bits = nullptr;
-    HDC dc = CreateCompatibleDC(nullptr);
-    HBITMAP bmp = CreateDIBSection(dc, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HRESULT hr = E_OUTOFMEMORY;
-    if (bmp) {
-      HGDIOBJ old = SelectObject(dc, bmp);
-      RECT r{0, 0, w, ht};
-      PlayEnhMetaFile(dc, emf, &r);
-      SelectObject(dc, old);
-      const std::size_t size = sizeof(BITMAPINFOHEADER) + bmi.bmiHeader.biSizeImage;
-      HGLOBAL g = GlobalAlloc(GMEM_MOVEABLE, size);
-      auto* p = g ? static_cast<BYTE*>(GlobalLock(g)) : nullptr;
-      if (p) {
-        std::memcpy(p, &bmi.bmiHeader, sizeof(BITMAPINFOHEADER));
-        std::memcpy(p + sizeof(BITMAPINFOHEADER), bits, bmi.bmiHeader.biSizeImage);
-        GlobalUnlock(g);
-        medium->tymed = TYMED_HGLOBAL;
-        medium->hGlobal = g;
-        hr = S_OK;
-      } else if (g) {
-        GlobalFree(g);
-      }
-      DeleteObject(bmp);
-    }
-    DeleteDC(dc);
+    HGLOBAL dib = com::PackedDibOfEnhMetaFile(emf);
     DeleteEnhMetaFile(emf);
-    return hr;
+    if (!dib) return E_OUTOFMEMORY;
+    medium->tymed = TYMED_HGLOBAL;
+    medium->hGlobal = dib;
+    return S_OK;
   }
 
   bool ActivateInPlace(IOleClientSite* site, HWND parent, const RECT& pos) {

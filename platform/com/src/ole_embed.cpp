@@ -705,6 +705,32 @@ HRESULT OleHandler::GetClipboardData(DWORD, IDataObject** pp) {
   std::vector<Presentation> pictures;
   for (const Entry& e : cache_)
     if (e.filled && e.p.aspect == DVASPECT_CONTENT) pictures.push_back(e.p);
+  // Readers in other programs get the picture as a bitmap (the clipboard carries global memory).
+  const Entry* best = BestPicture(DVASPECT_CONTENT);
+  if (best && best->p.format != CF_DIB) {
+    Presentation dib;
+    STGMEDIUM m{};
+    if (SUCCEEDED(com::pres::ToMedium(best->p, &m))) {
+      HENHMETAFILE emf = m.tymed == TYMED_ENHMF ? static_cast<HENHMETAFILE>(m.hEnhMetaFile) : nullptr;
+      if (m.tymed == TYMED_MFPICT) {
+        auto* mfp = static_cast<METAFILEPICT*>(GlobalLock(m.hMetaFilePict));
+        std::vector<BYTE> bits(GetMetaFileBitsEx(mfp->hMF, 0, nullptr));
+        GetMetaFileBitsEx(mfp->hMF, static_cast<UINT>(bits.size()), bits.data());
+        emf = SetWinMetaFileBits(static_cast<UINT>(bits.size()), bits.data(), nullptr, mfp);
+        GlobalUnlock(m.hMetaFilePict);
+      }
+      STGMEDIUM global{};
+      global.tymed = TYMED_HGLOBAL;
+      global.hGlobal = emf ? com::PackedDibOfEnhMetaFile(emf) : nullptr;
+      if (global.hGlobal && com::pres::FromMedium(CF_DIB, global, &dib)) {
+        dib.size = best->p.size;
+        pictures.push_back(std::move(dib));
+      }
+      ReleaseStgMedium(&global);
+      if (emf && m.tymed == TYMED_MFPICT) DeleteEnhMetaFile(emf);
+      ReleaseStgMedium(&m);
+    }
+  }
   *pp = new EmbedSnapshot(copy, std::move(pictures));
   return S_OK;
 }

@@ -8,6 +8,7 @@
 
 #include "win32/clipboard.h"
 #include "win32/gdi_dc.h"
+#include "win32/gdi_objects.h"
 #include "win32/globalmem.h"
 
 namespace com::pres {
@@ -254,3 +255,33 @@ LPOLESTR TaskString(std::u16string_view text) {
 }
 
 }  // namespace com::pres
+
+HGLOBAL com::PackedDibOfEnhMetaFile(HENHMETAFILE emf) {
+  ENHMETAHEADER h{};
+  if (!GetEnhMetaFileHeader(emf, sizeof h, &h)) return nullptr;
+  const LONG w = h.rclBounds.right + 1, ht = h.rclBounds.bottom + 1;
+  BITMAPINFO bmi{};
+  bmi.bmiHeader = {sizeof(BITMAPINFOHEADER), w, ht, 1, 32, BI_RGB, static_cast<DWORD>(w * ht * 4), 3780, 3780, 0, 0};
+  void* bits = nullptr;
+  HDC dc = CreateCompatibleDC(nullptr);
+  HBITMAP bmp = CreateDIBSection(dc, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGLOBAL g = nullptr;
+  if (bmp) {
+    HGDIOBJ old = SelectObject(dc, bmp);
+    RECT r{0, 0, w, ht};
+    PlayEnhMetaFile(dc, emf, &r);
+    SelectObject(dc, old);
+    g = GlobalAlloc(GMEM_MOVEABLE, sizeof(BITMAPINFOHEADER) + bmi.bmiHeader.biSizeImage);
+    if (auto* p = g ? static_cast<BYTE*>(GlobalLock(g)) : nullptr) {
+      std::memcpy(p, &bmi.bmiHeader, sizeof(BITMAPINFOHEADER));
+      std::memcpy(p + sizeof(BITMAPINFOHEADER), bits, bmi.bmiHeader.biSizeImage);
+      GlobalUnlock(g);
+    } else if (g) {
+      GlobalFree(g);
+      g = nullptr;
+    }
+    DeleteObject(bmp);
+  }
+  DeleteDC(dc);
+  return g;
+}

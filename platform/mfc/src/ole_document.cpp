@@ -379,30 +379,8 @@ void COleServerItem::GetClipboardData(COleDataSource* pDataSource) {
   if (!pDataSource) return;
   HENHMETAFILE emf = RenderEnhMetaFile();
   if (!emf) return;
-  ENHMETAHEADER h{};
-  GetEnhMetaFileHeader(emf, sizeof h, &h);
   // A packed DIB of the picture for readers of bitmaps.
-  const LONG w = h.rclBounds.right + 1, ht = h.rclBounds.bottom + 1;
-  BITMAPINFO bmi{};
-  bmi.bmiHeader = {sizeof(BITMAPINFOHEADER), w, ht, 1, 32, BI_RGB, static_cast<DWORD>(w * ht * 4), 3780, 3780, 0, 0};
-  void* bits = nullptr;
-  HDC dc = CreateCompatibleDC(nullptr);
-  HBITMAP bmp = CreateDIBSection(dc, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
-  if (bmp) {
-    HGDIOBJ old = SelectObject(dc, bmp);
-    RECT r{0, 0, w, ht};
-    PlayEnhMetaFile(dc, emf, &r);
-    SelectObject(dc, old);
-    HGLOBAL g = GlobalAlloc(GMEM_MOVEABLE, sizeof(BITMAPINFOHEADER) + bmi.bmiHeader.biSizeImage);
-    if (auto* p = g ? static_cast<BYTE*>(GlobalLock(g)) : nullptr) {
-      std::memcpy(p, &bmi.bmiHeader, sizeof(BITMAPINFOHEADER));
-      std::memcpy(p + sizeof(BITMAPINFOHEADER), bits, bmi.bmiHeader.biSizeImage);
-      GlobalUnlock(g);
-      pDataSource->CacheGlobalData(CF_DIB, g);
-    }
-    DeleteObject(bmp);
-  }
-  DeleteDC(dc);
+  if (HGLOBAL dib = com::PackedDibOfEnhMetaFile(emf)) pDataSource->CacheGlobalData(CF_DIB, dib);
   STGMEDIUM m{};
   m.tymed = TYMED_ENHMF;
   m.hEnhMetaFile = emf;

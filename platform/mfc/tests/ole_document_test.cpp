@@ -307,6 +307,83 @@ TEST_F(OleDocTest, InsertObjectListsInsertableClassesAndBusyDialogAnswers) {
   EXPECT_EQ(busy.GetSelectionType(), static_cast<UINT>(COleBusyDialog::retry));
 }
 
+// A server document whose embedded item is a green box of 1 x 0.5 inch.
+class CBoxItem : public COleServerItem {
+ public:
+  explicit CBoxItem(COleDocument* doc) : COleServerItem(doc) {}
+  BOOL OnDraw(CDC* pDC, CSize& rSize) override {
+    rSize = CSize(2540, 1270);
+    HBRUSH green = CreateSolidBrush(RGB(0, 160, 0));
+    RECT r{0, 0, 96, 48};
+    FillRect(pDC->GetSafeHdc(), &r, green);
+    DeleteObject(green);
+    return TRUE;
+  }
+};
+class CBoxDoc : public COleServerDoc {
+ protected:
+  COleServerItem* OnGetEmbeddedItem() override { return new CBoxItem(this); }
+};
+
+// The colour the item shows near its lower left corner, drawn 40 x 20.
+COLORREF FillOf(CPlacedItem* item) {
+  BITMAPINFO bmi{};
+  bmi.bmiHeader = {sizeof(BITMAPINFOHEADER), 40, -20, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  void* bits = nullptr;
+  CDC dc;
+  dc.Attach(CreateCompatibleDC(nullptr));
+  HBITMAP bmp = CreateDIBSection(dc.GetSafeHdc(), &bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(dc.GetSafeHdc(), bmp);
+  PatBlt(dc.GetSafeHdc(), 0, 0, 40, 20, WHITENESS);
+  CRect r(0, 0, 40, 20);
+  EXPECT_TRUE(item->Draw(&dc, &r));
+  const std::uint32_t v = static_cast<std::uint32_t*>(bits)[16 * 40 + 6];
+  SelectObject(dc.GetSafeHdc(), old);
+  DeleteObject(bmp);
+  DeleteDC(dc.Detach());
+  return RGB((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF);
+}
+
+TEST_F(OleDocTest, ServerItemsAndClientItemsTravelThroughTheClipboard) {
+  CBoxDoc server;
+  server.m_bAutoDelete = FALSE;
+  COleServerItem* box = server.GetEmbeddedItem();
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(server.GetEmbeddedItem(), box);
+  CSize extent;
+  ASSERT_TRUE(box->OnGetExtent(DVASPECT_CONTENT, extent));
+  EXPECT_EQ(extent, CSize(2540, 1270));
+  box->CopyToClipboard();
+  EXPECT_TRUE(COleClientItem::CanPaste());
+
+  CItemDoc doc;
+  doc.m_bAutoDelete = FALSE;
+  ASSERT_TRUE(doc.OnNewDocument());
+  auto* pasted = new CPlacedItem(&doc);
+  ASSERT_TRUE(pasted->CreateFromClipboard());
+  EXPECT_EQ(pasted->GetType(), OT_STATIC);
+  EXPECT_EQ(FillOf(pasted), RGB(0, 160, 0));
+
+  // A drawing object copied and pasted is the object again, and other readers find its picture.
+  auto* drawing = new CPlacedItem(&doc);
+  ASSERT_TRUE(drawing->CreateNewItem(com::CLSID_DrawingObject));
+  SetObjectText(drawing, u"Copy me");
+  drawing->CopyToClipboard();
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  EXPECT_TRUE(IsClipboardFormatAvailable(CF_DIB));
+  CloseClipboard();
+  auto* copy = new CPlacedItem(&doc);
+  ASSERT_TRUE(copy->CreateFromClipboard());
+  CLSID clsid{};
+  copy->GetClassID(&clsid);
+  EXPECT_EQ(clsid, com::CLSID_DrawingObject);
+  EXPECT_EQ(FillOf(copy), RGB(255, 236, 160));
+  auto* clone = new CPlacedItem(&doc);
+  ASSERT_TRUE(clone->CreateCloneFrom(drawing));
+  EXPECT_EQ(FillOf(clone), RGB(255, 236, 160));
+  OleSetClipboard(nullptr);
+}
+
 // A view drawing its document's items.
 class CItemView : public CView {
   DECLARE_DYNCREATE(CItemView)

@@ -252,6 +252,10 @@ CLIPFORMAT EmbedSourceFormat();       // "Embed Source"
 CLIPFORMAT EmbeddedObjectFormat();    // "Embedded Object"
 CLIPFORMAT ObjectDescriptorFormat();  // "Object Descriptor"
 
+// A packed 32-bpp DIB (a global block the caller frees) of the picture at its recorded size;
+// null when out of memory.
+HGLOBAL PackedDibOfEnhMetaFile(HENHMETAFILE emf);
+
 // The small drawing object of this system: a filled rectangle with a line of centred text.
 // Its storage holds a "Contents" stream; it offers CF_ENHMETAFILE, CF_METAFILEPICT and CF_DIB
 // and takes CF_UNICODETEXT through SetData as its new text.
