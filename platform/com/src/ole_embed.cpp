@@ -632,7 +632,8 @@ HRESULT HandlerCache::SetData(FORMATETC* fe, STGMEDIUM* medium, BOOL release) {
 // pictures.
 class EmbedSnapshot final : public IDataObject {
  public:
-  EmbedSnapshot(IStorage* stg, std::vector<Presentation> pictures) : stg_(stg), pictures_(std::move(pictures)) {}
+  EmbedSnapshot(IStorage* stg, std::vector<Presentation> pictures, std::vector<BYTE> descriptor)
+      : stg_(stg), pictures_(std::move(pictures)), descriptor_(std::move(descriptor)) {}
   HRESULT QueryInterface(REFIID riid, void** ppv) override { return com::AnswerOneInterface<IDataObject>(this, riid, ppv); }
   ULONG AddRef() override { return ++ref_; }
   ULONG Release() override {
@@ -650,6 +651,18 @@ class EmbedSnapshot final : public IDataObject {
       stg_->AddRef();
       return S_OK;
     }
+    if (fe->cfFormat == com::ObjectDescriptorFormat()) {
+      STGMEDIUM m{};
+      HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, descriptor_.size());
+      void* p = h ? GlobalLock(h) : nullptr;
+      if (!p) return E_OUTOFMEMORY;
+      std::memcpy(p, descriptor_.data(), descriptor_.size());
+      GlobalUnlock(h);
+      m.tymed = TYMED_HGLOBAL;
+      m.hGlobal = h;
+      *medium = m;
+      return S_OK;
+    }
     for (const Presentation& p : pictures_)
       if (p.format == fe->cfFormat) return com::pres::ToMedium(p, medium);
     return DV_E_FORMATETC;
@@ -659,6 +672,7 @@ class EmbedSnapshot final : public IDataObject {
     if (!fe) return E_INVALIDARG;
     if (fe->dwAspect && fe->dwAspect != DVASPECT_CONTENT) return DV_E_DVASPECT;
     if (fe->cfFormat == com::EmbedSourceFormat()) return (fe->tymed & TYMED_ISTORAGE) ? S_OK : DV_E_TYMED;
+    if (fe->cfFormat == com::ObjectDescriptorFormat()) return (fe->tymed & TYMED_HGLOBAL) ? S_OK : DV_E_TYMED;
     for (const Presentation& p : pictures_)
       if (p.format == fe->cfFormat) return (fe->tymed & com::pres::TymedOf(p.format)) ? S_OK : DV_E_TYMED;
     return DV_E_FORMATETC;
@@ -675,6 +689,7 @@ class EmbedSnapshot final : public IDataObject {
     std::vector<FORMATETC> formats;
     if (direction == DATADIR_GET) {
       formats.push_back({com::EmbedSourceFormat(), nullptr, DVASPECT_CONTENT, -1, TYMED_ISTORAGE});
+      formats.push_back({com::ObjectDescriptorFormat(), nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL});
       for (const Presentation& p : pictures_) formats.push_back(PictureFormatEtc(p.format, DVASPECT_CONTENT));
     }
     return com::CreateFormatEnumerator(static_cast<UINT>(formats.size()), formats.data(), pp);
@@ -688,6 +703,7 @@ class EmbedSnapshot final : public IDataObject {
   std::atomic<ULONG> ref_{1};
   IStorage* stg_;
   std::vector<Presentation> pictures_;
+  std::vector<BYTE> descriptor_;
 };
 
 HRESULT OleHandler::GetClipboardData(DWORD, IDataObject** pp) {
@@ -731,7 +747,23 @@ HRESULT OleHandler::GetClipboardData(DWORD, IDataObject** pp) {
       ReleaseStgMedium(&m);
     }
   }
-  *pp = new EmbedSnapshot(copy, std::move(pictures));
+  // The descriptor: the class, the size, the status and the type's name.
+  OBJECTDESCRIPTOR od{};
+  od.cbSize = sizeof od;
+  od.clsid = clsid_;
+  od.dwDrawAspect = DVASPECT_CONTENT;
+  GetExtent(DVASPECT_CONTENT, &od.sizel);
+  GetMiscStatus(DVASPECT_CONTENT, &od.dwStatus);
+  LPOLESTR type = nullptr;
+  std::u16string name;
+  if (SUCCEEDED(GetUserType(USERCLASSTYPE_FULL, &type)) && type) name = type;
+  CoTaskMemFree(type);
+  std::vector<BYTE> descriptor(sizeof od + (name.size() + 1) * 2, 0);
+  od.cbSize = static_cast<ULONG>(descriptor.size());
+  od.dwFullUserTypeName = sizeof od;
+  std::memcpy(descriptor.data(), &od, sizeof od);
+  std::memcpy(descriptor.data() + sizeof od, name.data(), name.size() * 2);
+  *pp = new EmbedSnapshot(copy, std::move(pictures), std::move(descriptor));
   return S_OK;
 }
 

@@ -290,6 +290,19 @@ TEST_F(OleEmbed, ClipboardDataOfAnObjectCarryItsStorageAndPictures) {
   Ref<IDataObject> clip;
   ASSERT_EQ(obj->GetClipboardData(0, clip.put()), S_OK);
   EXPECT_EQ(OleQueryCreateFromData(clip.get()), S_OK);
+  FORMATETC dibFe{CF_DIB, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+  EXPECT_EQ(clip->QueryGetData(&dibFe), S_OK);
+  FORMATETC odFe{com::ObjectDescriptorFormat(), nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+  STGMEDIUM od{};
+  ASSERT_EQ(clip->GetData(&odFe, &od), S_OK);
+  const auto* desc = static_cast<const OBJECTDESCRIPTOR*>(GlobalLock(od.hGlobal));
+  EXPECT_EQ(desc->clsid, com::CLSID_DrawingObject);
+  EXPECT_EQ(desc->sizel.cx, 5080);
+  EXPECT_EQ(desc->sizel.cy, 2540);
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(reinterpret_cast<const BYTE*>(desc) + desc->dwFullUserTypeName)),
+            u"Veldra Drawing Object");
+  GlobalUnlock(od.hGlobal);
+  ReleaseStgMedium(&od);
   ASSERT_EQ(root->CreateStorage(u"B", STGM_CREATE | kEmbedRw, 0, 0, item2.put()), S_OK);
   Ref<IOleObject> pasted;
   ASSERT_EQ(OleCreateFromData(clip.get(), IID_IOleObject, OLERENDER_DRAW, nullptr, nullptr, item2.get(),

@@ -155,6 +155,8 @@ class COleClientItem : public CDocItem {
   BOOL GetExtent(LPSIZE lpSize, DVASPECT nDrawAspect = static_cast<DVASPECT>(-1));
   BOOL SetExtent(const CSize& size, DVASPECT nDrawAspect = DVASPECT_CONTENT);
   DVASPECT GetDrawAspect() const { return m_nDrawAspect; }
+  // Another aspect is drawn from now on (OnChange(OLE_CHANGED_ASPECT) tells).
+  void SetDrawAspect(DVASPECT nDrawAspect);
 
   // ---- Activation: verbs run the object in its server; the in-place ones place it over the
   // rectangle OnGetItemPosition gives in the view's window.

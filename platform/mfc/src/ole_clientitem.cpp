@@ -134,6 +134,12 @@ BOOL COleClientItem::GetExtent(LPSIZE lpSize, DVASPECT nDrawAspect) {
   return TRUE;
 }
 
+void COleClientItem::SetDrawAspect(DVASPECT nDrawAspect) {
+  if (nDrawAspect == m_nDrawAspect) return;
+  m_nDrawAspect = nDrawAspect;
+  OnChange(OLE_CHANGED_ASPECT, nDrawAspect);
+}
+
 BOOL COleClientItem::SetExtent(const CSize& size, DVASPECT nDrawAspect) {
   if (!m_lpObject) return FALSE;
   if (FAILED(m_scLast = OleRun(m_lpObject))) return FALSE;

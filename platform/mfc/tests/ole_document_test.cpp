@@ -384,6 +384,76 @@ TEST_F(OleDocTest, ServerItemsAndClientItemsTravelThroughTheClipboard) {
   OleSetClipboard(nullptr);
 }
 
+// Drags its item when pressed.
+class CItemDragWnd : public CWnd {
+ public:
+  COleClientItem* item = nullptr;
+  DROPEFFECT result = 0xFFFF;
+
+ protected:
+  afx_msg void OnLButtonDown(UINT, CPoint) {
+    CRect r(0, 0, 100, 50);
+    result = item->DoDragDrop(&r, CPoint(0, 0));
+  }
+  DECLARE_MESSAGE_MAP()
+};
+BEGIN_MESSAGE_MAP(CItemDragWnd, CWnd)
+  ON_WM_LBUTTONDOWN()
+END_MESSAGE_MAP()
+
+// Takes dropped objects into its document as new items.
+class CItemDropView : public CView {
+ public:
+  COleDropTarget dropTarget;
+  CItemDoc* doc = nullptr;
+  CPlacedItem* dropped = nullptr;
+  void OnDraw(CDC*) override {}
+  DROPEFFECT OnDragEnter(COleDataObject* data, DWORD, CPoint) override { return Answer(data); }
+  DROPEFFECT OnDragOver(COleDataObject* data, DWORD, CPoint) override { return Answer(data); }
+  BOOL OnDrop(COleDataObject* data, DROPEFFECT, CPoint point) override {
+    dropped = new CPlacedItem(doc);
+    if (!dropped->CreateFromData(data)) return FALSE;
+    dropped->m_rect = CRect(point, CSize(96, 48));
+    return TRUE;
+  }
+
+ private:
+  static DROPEFFECT Answer(COleDataObject* data) {
+    return OleQueryCreateFromData(data->GetIDataObject(FALSE)) == S_OK ? DROPEFFECT_COPY : DROPEFFECT_NONE;
+  }
+};
+
+TEST_F(OleDocTest, DraggedItemDropsAsTheSameObjectIntoAnotherDocument) {
+  ui::Driver ui;
+  CItemDoc from, to;
+  from.m_bAutoDelete = to.m_bAutoDelete = FALSE;
+  ASSERT_TRUE(from.OnNewDocument());
+  ASSERT_TRUE(to.OnNewDocument());
+  auto* item = new CPlacedItem(&from);
+  ASSERT_TRUE(item->CreateNewItem(com::CLSID_DrawingObject));
+  SetObjectText(item, u"Dragged");
+
+  CItemDragWnd source;
+  source.item = item;
+  ASSERT_TRUE(source.CreateEx(0, nullptr, u"Source", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 150, nullptr, nullptr));
+  CWnd frame;
+  ASSERT_TRUE(frame.CreateEx(0, nullptr, u"Target", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 300, 0, 240, 200, nullptr, nullptr));
+  auto* view = new CItemDropView;  // deletes itself with its window
+  view->doc = &to;
+  ASSERT_TRUE(view->Create(nullptr, u"", WS_CHILD | WS_VISIBLE, CRect(0, 0, 200, 150), &frame, 1));
+  ASSERT_TRUE(view->dropTarget.Register(view));
+  ui.DragAndDrop(source, *view, {VK_CONTROL});
+  EXPECT_EQ(source.result, static_cast<DROPEFFECT>(DROPEFFECT_COPY));
+  ASSERT_NE(view->dropped, nullptr);
+  CLSID clsid{};
+  view->dropped->GetClassID(&clsid);
+  EXPECT_EQ(clsid, com::CLSID_DrawingObject);
+  EXPECT_EQ(to.Items().size(), 1u);
+  EXPECT_EQ(FillOf(view->dropped), RGB(255, 236, 160));
+  frame.DestroyWindow();
+  source.DestroyWindow();
+}
+
 // A view drawing its document's items.
 class CItemView : public CView {
   DECLARE_DYNCREATE(CItemView)

@@ -77,6 +77,19 @@ inline constexpr CLSID CLSID_StaticMetafile = {0x00000315, 0, 0, {0xC0, 0, 0, 0,
 inline constexpr CLSID CLSID_StaticDib = {0x00000316, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 inline constexpr CLSID CLSID_Picture_EnhMetafile = {0x00000319, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 
+// "Object Descriptor" data: what is being transferred, its size in .01 mm and the offset of the
+// grab point; the names are UTF-16 texts at the byte offsets given (0: none).
+typedef struct tagOBJECTDESCRIPTOR {
+  ULONG cbSize;
+  CLSID clsid;
+  DWORD dwDrawAspect;
+  SIZEL sizel;
+  POINTL pointl;
+  DWORD dwStatus;
+  DWORD dwFullUserTypeName;
+  DWORD dwSrcOfCopy;
+} OBJECTDESCRIPTOR, *LPOBJECTDESCRIPTOR;
+
 typedef struct tagOLEVERB {
   LONG lVerb;
   LPOLESTR lpszVerbName;  // task memory of the enumerator's caller
@@ -198,6 +211,9 @@ HRESULT OleCreate(REFCLSID rclsid, REFIID riid, DWORD renderopt, FORMATETC* pFor
 // rclsid must be CLSID_NULL. Other files: REGDB_E_CLASSNOTREG; a missing file STG_E_FILENOTFOUND.
 HRESULT OleCreateFromFile(REFCLSID rclsid, LPCOLESTR lpszFileName, REFIID riid, DWORD renderopt,
                           FORMATETC* pFormatEtc, IOleClientSite* pClientSite, IStorage* pStg, LPVOID* ppvObj);
+// An object's clipboard data (IOleObject::GetClipboardData) offer "Embed Source" (a copy of its
+// storage), "Object Descriptor" and its pictures, CF_DIB always among them.
+//
 // An object from transferred data: "Embed Source" or "Embedded Object" (a storage) gives the object
 // it holds; otherwise a picture (CF_ENHMETAFILE, CF_METAFILEPICT, CF_DIB, in that order) gives a
 // static object. DV_E_FORMATETC when the data hold none of these.
