@@ -371,6 +371,13 @@ TEST(OleMetafile, RecordingPlaysBackStretchedAndItsBytesReadBack) {
   UINT n = GetEnhMetaFileBits(emf, 0, nullptr);
   std::vector<BYTE> bytes(n);
   ASSERT_EQ(GetEnhMetaFileBits(emf, n, bytes.data()), n);
+  // Pillow reads the header as an enhanced metafile's (its size is the inclusive bounds').
+  TempDir dir;
+  stg_test::WriteAll(dir.path() / "pic.emf", bytes);
+  EXPECT_EQ(testing_support::RunPython("import sys\nfrom PIL import Image\nim = Image.open(sys.stdin.read().strip())\n"
+                                       "print(im.format, im.size)\n",
+                                       (dir.path() / "pic.emf").string()),
+            "WMF (95, 47)\n");
   HENHMETAFILE back = SetEnhMetaFileBits(n, bytes.data());
   ASSERT_NE(back, nullptr);
   std::vector<BYTE> again(GetEnhMetaFileBits(back, 0, nullptr));
@@ -396,6 +403,33 @@ TEST(OleMetafile, RecordingPlaysBackStretchedAndItsBytesReadBack) {
   Canvas canvas2(20, 10);
   ASSERT_TRUE(PlayEnhMetaFile(canvas2.dc(), fromWmf, &r));
   EXPECT_EQ(canvas2.At(17, 5), RGB(0, 128, 0));
+
+  // Metafile media copy into handles of their own, and releasing frees them.
+  STGMEDIUM m{};
+  m.tymed = TYMED_ENHMF;
+  m.hEnhMetaFile = CopyEnhMetaFileW(emf, nullptr);
+  STGMEDIUM copy{};
+  ASSERT_EQ(com::CopyStgMedium(m, &copy), S_OK);
+  EXPECT_NE(copy.hEnhMetaFile, m.hEnhMetaFile);
+  HANDLE released = m.hEnhMetaFile;
+  ReleaseStgMedium(&m);
+  EXPECT_FALSE(DeleteEnhMetaFile(static_cast<HENHMETAFILE>(released)));
+  EXPECT_EQ(GetEnhMetaFileBits(static_cast<HENHMETAFILE>(copy.hEnhMetaFile), 0, nullptr), n);
+  ReleaseStgMedium(&copy);
+  STGMEDIUM pict{};
+  pict.tymed = TYMED_MFPICT;
+  pict.hMetaFilePict = GlobalAlloc(GMEM_MOVEABLE, sizeof(METAFILEPICT));
+  *static_cast<METAFILEPICT*>(GlobalLock(pict.hMetaFilePict)) = {MM_ANISOTROPIC, 2540, 1270,
+                                                                 SetMetaFileBitsEx(static_cast<UINT>(wmf.size()), wmf.data())};
+  GlobalUnlock(pict.hMetaFilePict);
+  STGMEDIUM pictCopy{};
+  ASSERT_EQ(com::CopyStgMedium(pict, &pictCopy), S_OK);
+  const auto* copied = static_cast<const METAFILEPICT*>(GlobalLock(pictCopy.hMetaFilePict));
+  EXPECT_EQ(copied->xExt, 2540);
+  EXPECT_EQ(GetMetaFileBitsEx(copied->hMF, 0, nullptr), wmf.size());
+  GlobalUnlock(pictCopy.hMetaFilePict);
+  ReleaseStgMedium(&pict);
+  ReleaseStgMedium(&pictCopy);
 
   // Truncated or foreign bytes are refused.
   EXPECT_EQ(SetEnhMetaFileBits(n - 30, bytes.data()), nullptr);
