@@ -1,7 +1,14 @@
 // The handler of embedded objects (see com/oleobj.h): presentation cache, storage, the server
 // when it runs, and the creation, loading, saving, running and drawing functions over it.
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -17,6 +24,7 @@
 #include "win32/gdi_objects.h"
 #include "win32/globalmem.h"
 #include "win32/path_map.h"
+#include "win32/utf.h"
 
 namespace com {
 
@@ -45,6 +53,47 @@ constexpr CLIPFORMAT kEmbedPictureOrder[] = {CF_ENHMETAFILE, CF_METAFILEPICT, CF
 
 bool IsStaticClass(REFCLSID c) {
   return c == CLSID_StaticDib || c == CLSID_StaticMetafile || c == CLSID_Picture_EnhMetafile;
+}
+
+// A fresh temporary file name (the file exists, empty); empty when none could be made.
+std::string EmbedTempFile() {
+  std::string path = (std::filesystem::temp_directory_path() / "veldra-embed-XXXXXX").string();
+  const int fd = mkstemp(path.data());
+  if (fd < 0) return {};
+  close(fd);
+  return path;
+}
+
+// The bytes of a storage written as a compound file of its own.
+HRESULT EmbedStorageBytes(IStorage* stg, std::vector<BYTE>* out) {
+  const std::string path = EmbedTempFile();
+  if (path.empty()) return STG_E_INSUFFICIENTMEMORY;
+  IStorage* file = nullptr;
+  HRESULT hr = StgCreateDocfile(win32::Utf8ToUtf16(path).c_str(), STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0,
+                                &file);
+  if (SUCCEEDED(hr)) hr = stg->CopyTo(0, nullptr, nullptr, file);
+  if (SUCCEEDED(hr)) hr = file->Commit(STGC_DEFAULT);
+  if (file) file->Release();
+  if (SUCCEEDED(hr)) {
+    std::ifstream in(path, std::ios::binary);
+    out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (!in.good() && !in.eof()) hr = STG_E_READFAULT;
+  }
+  std::remove(path.c_str());
+  return hr;
+}
+
+// A storage (read only) over compound-file bytes.
+HRESULT EmbedStorageFromBytes(const BYTE* data, std::size_t size, IStorage** out) {
+  const std::string path = EmbedTempFile();
+  if (path.empty()) return STG_E_INSUFFICIENTMEMORY;
+  {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  }
+  HRESULT hr = StgOpenStorage(win32::Utf8ToUtf16(path).c_str(), nullptr, STGM_READ | STGM_SHARE_DENY_WRITE, nullptr, 0, out);
+  std::remove(path.c_str());  // the storage holds the file's contents
+  return hr;
 }
 
 CLSID StaticClassOf(CLIPFORMAT cf) {
@@ -646,9 +695,25 @@ class EmbedSnapshot final : public IDataObject {
     *medium = STGMEDIUM{};
     if (HRESULT hr = QueryGetData(fe); FAILED(hr)) return hr;
     if (fe->cfFormat == com::EmbedSourceFormat()) {
-      medium->tymed = TYMED_ISTORAGE;
-      medium->pstg = stg_;
-      stg_->AddRef();
+      if (fe->tymed & TYMED_ISTORAGE) {
+        medium->tymed = TYMED_ISTORAGE;
+        medium->pstg = stg_;
+        stg_->AddRef();
+        return S_OK;
+      }
+      // Another program's reader: the storage as compound-file bytes.
+      std::vector<BYTE> bytes;
+      if (HRESULT hr = EmbedStorageBytes(stg_, &bytes); FAILED(hr)) return hr;
+      HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, bytes.size());
+      void* p = h ? GlobalLock(h) : nullptr;
+      if (!p) {
+        if (h) GlobalFree(h);
+        return E_OUTOFMEMORY;
+      }
+      std::memcpy(p, bytes.data(), bytes.size());
+      GlobalUnlock(h);
+      medium->tymed = TYMED_HGLOBAL;
+      medium->hGlobal = h;
       return S_OK;
     }
     if (fe->cfFormat == com::ObjectDescriptorFormat()) {
@@ -671,7 +736,8 @@ class EmbedSnapshot final : public IDataObject {
   HRESULT QueryGetData(FORMATETC* fe) override {
     if (!fe) return E_INVALIDARG;
     if (fe->dwAspect && fe->dwAspect != DVASPECT_CONTENT) return DV_E_DVASPECT;
-    if (fe->cfFormat == com::EmbedSourceFormat()) return (fe->tymed & TYMED_ISTORAGE) ? S_OK : DV_E_TYMED;
+    if (fe->cfFormat == com::EmbedSourceFormat())
+      return (fe->tymed & (TYMED_ISTORAGE | TYMED_HGLOBAL)) ? S_OK : DV_E_TYMED;
     if (fe->cfFormat == com::ObjectDescriptorFormat()) return (fe->tymed & TYMED_HGLOBAL) ? S_OK : DV_E_TYMED;
     for (const Presentation& p : pictures_)
       if (p.format == fe->cfFormat) return (fe->tymed & com::pres::TymedOf(p.format)) ? S_OK : DV_E_TYMED;
@@ -688,7 +754,7 @@ class EmbedSnapshot final : public IDataObject {
     if (!pp) return E_POINTER;
     std::vector<FORMATETC> formats;
     if (direction == DATADIR_GET) {
-      formats.push_back({com::EmbedSourceFormat(), nullptr, DVASPECT_CONTENT, -1, TYMED_ISTORAGE});
+      formats.push_back({com::EmbedSourceFormat(), nullptr, DVASPECT_CONTENT, -1, TYMED_ISTORAGE | TYMED_HGLOBAL});
       formats.push_back({com::ObjectDescriptorFormat(), nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL});
       for (const Presentation& p : pictures_) formats.push_back(PictureFormatEtc(p.format, DVASPECT_CONTENT));
     }
@@ -839,19 +905,26 @@ HRESULT EmbedPictureOf(IDataObject* data, const FORMATETC* fe, Presentation* out
   return DV_E_FORMATETC;
 }
 
-// The storage of an object in the data ("Embed Source", then "Embedded Object"), or null.
+// The storage of an object in the data ("Embed Source", then "Embedded Object"), as a storage or
+// as compound-file bytes in global memory; null when there is none.
 IStorage* EmbedStorageOf(IDataObject* data) {
   for (CLIPFORMAT cf : {com::EmbedSourceFormat(), com::EmbeddedObjectFormat()}) {
-    FORMATETC fe{cf, nullptr, DVASPECT_CONTENT, -1, TYMED_ISTORAGE};
-    STGMEDIUM m{};
-    if (FAILED(data->GetData(&fe, &m))) continue;
-    if (m.tymed == TYMED_ISTORAGE && m.pstg) {
-      IStorage* stg = m.pstg;
-      stg->AddRef();
+    for (DWORD tymed : {TYMED_ISTORAGE, TYMED_HGLOBAL}) {
+      FORMATETC fe{cf, nullptr, DVASPECT_CONTENT, -1, tymed};
+      STGMEDIUM m{};
+      if (FAILED(data->GetData(&fe, &m))) continue;
+      IStorage* stg = nullptr;
+      if (m.tymed == TYMED_ISTORAGE && m.pstg) {
+        stg = m.pstg;
+        stg->AddRef();
+      } else if (m.tymed == TYMED_HGLOBAL && m.hGlobal) {
+        const auto* p = static_cast<const BYTE*>(GlobalLock(m.hGlobal));
+        if (p && FAILED(EmbedStorageFromBytes(p, GlobalSize(m.hGlobal), &stg))) stg = nullptr;
+        if (p) GlobalUnlock(m.hGlobal);
+      }
       ReleaseStgMedium(&m);
-      return stg;
+      if (stg) return stg;
     }
-    ReleaseStgMedium(&m);
   }
   return nullptr;
 }
@@ -936,10 +1009,11 @@ HRESULT OleCreateFromData(IDataObject* pSrcDataObj, REFIID riid, DWORD renderopt
 
 HRESULT OleQueryCreateFromData(IDataObject* pSrcDataObject) {
   if (!pSrcDataObject) return E_INVALIDARG;
-  for (CLIPFORMAT cf : {com::EmbedSourceFormat(), com::EmbeddedObjectFormat()}) {
-    FORMATETC fe{cf, nullptr, DVASPECT_CONTENT, -1, TYMED_ISTORAGE};
-    if (pSrcDataObject->QueryGetData(&fe) == S_OK) return S_OK;
-  }
+  for (CLIPFORMAT cf : {com::EmbedSourceFormat(), com::EmbeddedObjectFormat()})
+    for (DWORD tymed : {TYMED_ISTORAGE, TYMED_HGLOBAL}) {
+      FORMATETC fe{cf, nullptr, DVASPECT_CONTENT, -1, tymed};
+      if (pSrcDataObject->QueryGetData(&fe) == S_OK) return S_OK;
+    }
   for (CLIPFORMAT cf : kEmbedPictureOrder) {
     FORMATETC fe = PictureFormatEtc(cf, DVASPECT_CONTENT);
     if (pSrcDataObject->QueryGetData(&fe) == S_OK) return OLE_S_STATIC;

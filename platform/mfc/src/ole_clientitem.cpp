@@ -258,8 +258,14 @@ void COleClientItem::GetClipboardData(COleDataSource* pDataSource, BOOL, LPPOINT
   if (SUCCEEDED(data->EnumFormatEtc(DATADIR_GET, &e))) {
     FORMATETC fe{};
     while (e->Next(1, &fe, nullptr) == S_OK) {
-      STGMEDIUM m{};
-      if (SUCCEEDED(data->GetData(&fe, &m))) pDataSource->CacheData(fe.cfFormat, &m, &fe);
+      // One entry per medium the format comes in (a storage here, bytes for other programs).
+      for (DWORD bit = 1; bit <= TYMED_ENHMF; bit <<= 1) {
+        if (!(fe.tymed & bit)) continue;
+        FORMATETC one = fe;
+        one.tymed = bit;
+        STGMEDIUM m{};
+        if (SUCCEEDED(data->GetData(&one, &m))) pDataSource->CacheData(one.cfFormat, &m, &one);
+      }
     }
     e->Release();
   }

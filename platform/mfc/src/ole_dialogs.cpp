@@ -125,7 +125,7 @@ void COlePasteSpecialDialog::AddFormat(CLIPFORMAT cf, DWORD tymed, LPCWSTR lpszN
 }
 
 void COlePasteSpecialDialog::AddStandardFormats() {
-  AddFormat(com::EmbedSourceFormat(), TYMED_ISTORAGE, u"Embedded Object");
+  AddFormat(com::EmbedSourceFormat(), TYMED_ISTORAGE | TYMED_HGLOBAL, u"Embedded Object");
   AddFormat(CF_ENHMETAFILE, TYMED_ENHMF, u"Picture (Enhanced Metafile)");
   AddFormat(CF_METAFILEPICT, TYMED_MFPICT, u"Picture (Metafile)");
   AddFormat(CF_DIB, TYMED_HGLOBAL, u"Device Independent Bitmap");

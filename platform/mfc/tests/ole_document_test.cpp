@@ -384,6 +384,43 @@ TEST_F(OleDocTest, ServerItemsAndClientItemsTravelThroughTheClipboard) {
   OleSetClipboard(nullptr);
 }
 
+TEST_F(OleDocTest, ObjectOnAFlushedClipboardPastesSpecialAsTheObject) {
+  CItemDoc doc;
+  doc.m_bAutoDelete = FALSE;
+  ASSERT_TRUE(doc.OnNewDocument());
+  auto* drawing = new CPlacedItem(&doc);
+  ASSERT_TRUE(drawing->CreateNewItem(com::CLSID_DrawingObject));
+  SetObjectText(drawing, u"Pasted");
+  drawing->CopyToClipboard();
+  // Flushed, the clipboard holds only global memory, as when the copying program has gone.
+  ASSERT_EQ(OleFlushClipboard(), S_OK);
+
+  ui::Driver ui;
+  std::vector<std::u16string> listed;
+  COlePasteSpecialDialog dlg;
+  dlg.AddStandardFormats();
+  ui.ExpectDialog(u"Paste Special", [&](HWND h) {
+    HWND list = GetDlgItem(h, COlePasteSpecialDialog::IDC_FORMATS);
+    const int n = static_cast<int>(SendMessageW(list, LB_GETCOUNT, 0, 0));
+    for (int i = 0; i < n; ++i) {
+      WCHAR buf[80] = {};
+      SendMessageW(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(buf));
+      listed.push_back(buf);
+    }
+    ui.Click(GetDlgItem(h, IDOK));
+  });
+  ASSERT_EQ(dlg.DoModal(), IDOK);
+  EXPECT_EQ(listed, (std::vector<std::u16string>{u"Embedded Object", u"Device Independent Bitmap"}));
+  EXPECT_EQ(dlg.GetSelectionType(), static_cast<UINT>(COlePasteSpecialDialog::pasteNormal));
+  auto* pasted = new CPlacedItem(&doc);
+  ASSERT_TRUE(dlg.CreateItem(pasted));
+  CLSID clsid{};
+  pasted->GetClassID(&clsid);
+  EXPECT_EQ(clsid, com::CLSID_DrawingObject);
+  EXPECT_EQ(FillOf(pasted), RGB(255, 236, 160));
+  OleSetClipboard(nullptr);
+}
+
 // Drags its item when pressed.
 class CItemDragWnd : public CWnd {
  public:
