@@ -264,6 +264,34 @@ TEST_F(OleEmbed, PictureFileAndPictureDataBecomeStaticObjects) {
   copy->GetUserClassID(&clsid);
   EXPECT_EQ(clsid, CLSID_StaticDib);
 
+  // The cache of the copy: its one picture replaced through IOleCache, then dropped.
+  Ref<IOleCache> cache;
+  ASSERT_EQ(copy->QueryInterface(IID_IOleCache, reinterpret_cast<void**>(cache.put())), S_OK);
+  FORMATETC dibFe{CF_DIB, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+  DWORD connection = 0;
+  EXPECT_EQ(cache->Cache(&dibFe, 0, &connection), CACHE_S_SAMECACHE);
+  FORMATETC textFe{CF_UNICODETEXT, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+  DWORD none2 = 0;
+  EXPECT_EQ(cache->Cache(&textFe, 0, &none2), DV_E_FORMATETC);
+  const std::size_t dibSize = sizeof(BITMAPINFOHEADER) + 4;
+  STGMEDIUM green{};
+  green.tymed = TYMED_HGLOBAL;
+  green.hGlobal = GlobalAlloc(GMEM_MOVEABLE, dibSize);
+  auto* dib = static_cast<BYTE*>(GlobalLock(green.hGlobal));
+  BITMAPINFOHEADER bih{sizeof bih, 1, 1, 1, 32, BI_RGB, 4, 0, 0, 0, 0};
+  std::memcpy(dib, &bih, sizeof bih);
+  const std::uint32_t px = 0x00FF00;
+  std::memcpy(dib + sizeof bih, &px, 4);
+  GlobalUnlock(green.hGlobal);
+  ASSERT_EQ(cache->SetData(&dibFe, &green, TRUE), S_OK);
+  Canvas canvas3(10, 10);
+  RECT small{0, 0, 10, 10};
+  ASSERT_EQ(OleDraw(copy.get(), DVASPECT_CONTENT, canvas3.dc(), &small), S_OK);
+  EXPECT_EQ(canvas3.At(5, 5), RGB(0, 255, 0));
+  ASSERT_EQ(cache->Uncache(connection), S_OK);
+  EXPECT_EQ(OleDraw(copy.get(), DVASPECT_CONTENT, canvas3.dc(), &small), OLE_E_BLANK);
+  EXPECT_EQ(cache->Uncache(connection), OLE_E_NOCONNECTION);
+
   const auto text = dir.path() / "note.txt";
   stg_test::WriteAll(text, {'h', 'i'});
   Ref<IStorage> item3;
