@@ -111,6 +111,7 @@ class COleDocument : public CDocument {
   void DeleteContents() override;
   void OnCloseDocument() override;
   // Writes (or reads) the items through the archive; derived documents call it from Serialize.
+  // Items need a compound file: storing objects into a plain file fails (CNotSupportedException).
   void Serialize(CArchive& ar) override;
 
   // The storage being written while the document saves, else the document's own.

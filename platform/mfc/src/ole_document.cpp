@@ -316,13 +316,15 @@ BOOL COleDocument::OnSaveDocument(LPCWSTR lpszPathName) {
 
 void COleDocument::Serialize(CArchive& ar) {
   if (ar.IsStoring()) {
-    DWORD_PTR count = 0;
+    // Items without an object (never made, or failed) have nothing to keep.
+    std::vector<COleClientItem*> items;
     for (CDocItem* item : m_docItemList)
-      if (dynamic_cast<COleClientItem*>(item)) ++count;
+      if (auto* client = dynamic_cast<COleClientItem*>(item); client && client->GetOleObject()) items.push_back(client);
+    // Objects live in storages: a document that is no compound file cannot hold them.
+    if (!items.empty() && !m_lpRootStg) AfxThrowNotSupportedException();
     ar << m_dwNextItemNumber;
-    ar.WriteCount(count);
-    for (CDocItem* item : m_docItemList)
-      if (dynamic_cast<COleClientItem*>(item)) ar.WriteObject(item);
+    ar.WriteCount(items.size());
+    for (COleClientItem* item : items) ar.WriteObject(item);
   } else {
     ar >> m_dwNextItemNumber;
     DWORD_PTR count = ar.ReadCount();

@@ -203,7 +203,7 @@ print(same, a.getpixel((20, 20)), a.getpixel((225, 20)), a.getpixel((255, 20)), 
             "True (255, 236, 160) (255, 0, 0) (0, 0, 255) (255, 255, 255)\n");
 }
 
-TEST_F(OleDocTest, ADamagedDocumentFailsToOpenAndLeavesNothing) {
+TEST_F(OleDocTest, FailuresLeaveTheDocumentAndTheFileAsTheyWere) {
   CItemDoc doc;
   doc.m_bAutoDelete = FALSE;
   ui::Driver ui;
@@ -211,6 +211,17 @@ TEST_F(OleDocTest, ADamagedDocumentFailsToOpenAndLeavesNothing) {
   ASSERT_TRUE(mfc_test::WriteWindowsFile(u"C:\\bad.vdo", "not a compound file"));
   EXPECT_FALSE(doc.OnOpenDocument(u"C:\\bad.vdo"));
   EXPECT_TRUE(doc.Items().empty());
+
+  // Objects cannot go into a plain file: the save fails and the old file stays.
+  CItemDoc plain;
+  plain.m_bAutoDelete = FALSE;
+  plain.EnableCompoundFile(FALSE);
+  ASSERT_TRUE(plain.OnNewDocument());
+  auto* item = new CPlacedItem(&plain);
+  ASSERT_TRUE(item->CreateNewItem(com::CLSID_DrawingObject));
+  ui.ExpectMessageBox(IDOK);
+  EXPECT_FALSE(plain.OnSaveDocument(u"C:\\bad.vdo"));
+  EXPECT_EQ(mfc_test::WindowsFileBytes(u"C:\\bad.vdo"), "not a compound file");
 }
 
 TEST_F(OleDocTest, PasteSpecialListsTheClipboardsFormatsAndPastesTheChosenOne) {
