@@ -3,6 +3,7 @@
 // pictures as static objects; metafiles; the verb menu; streams on global memory.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -220,7 +221,7 @@ print("same" if same and len(la) == 3 else "differ %r %r" % (la, lb))
             "same\n");
 }
 
-TEST_F(OleEmbed, PictureFileAndPictureDataBecomeStaticObjects) {
+TEST_F(OleEmbed, PicturesBecomeStaticObjectsAndObjectFilesTheirObject) {
   TempDir dir;
   // A 4x2 picture: red left half, blue right half.
   Canvas src(4, 2);
@@ -292,12 +293,47 @@ TEST_F(OleEmbed, PictureFileAndPictureDataBecomeStaticObjects) {
   EXPECT_EQ(OleDraw(copy.get(), DVASPECT_CONTENT, canvas3.dc(), &small), OLE_E_BLANK);
   EXPECT_EQ(cache->Uncache(connection), OLE_E_NOCONNECTION);
 
+  // A compound file holding an object embeds as that object; one without a class is refused.
+  const auto saved = dir.path() / "object.stg";
+  {
+    Ref<IStorage> file;
+    ASSERT_EQ(StgCreateDocfile(WinPath(saved).c_str(), STGM_CREATE | kEmbedRw, 0, file.put()), S_OK);
+    Ref<IOleObject> original;
+    ASSERT_EQ(OleCreate(com::CLSID_DrawingObject, IID_IOleObject, OLERENDER_DRAW, nullptr, nullptr, file.get(),
+                        reinterpret_cast<void**>(original.put())),
+              S_OK);
+    Ref<IPersistStorage> ps;
+    ASSERT_EQ(original->QueryInterface(IID_IPersistStorage, reinterpret_cast<void**>(ps.put())), S_OK);
+    ASSERT_EQ(OleSave(ps.get(), file.get(), TRUE), S_OK);
+    ps->SaveCompleted(nullptr);
+    original->Close(OLECLOSE_NOSAVE);
+  }
+  Ref<IStorage> item4;
+  ASSERT_EQ(root->CreateStorage(u"FromFile", STGM_CREATE | kEmbedRw, 0, 0, item4.put()), S_OK);
+  Ref<IOleObject> embedded;
+  ASSERT_EQ(OleCreateFromFile(CLSID_NULL, WinPath(saved).c_str(), IID_IOleObject, OLERENDER_DRAW, nullptr, nullptr,
+                              item4.get(), reinterpret_cast<void**>(embedded.put())),
+            S_OK);
+  embedded->GetUserClassID(&clsid);
+  EXPECT_EQ(clsid, com::CLSID_DrawingObject);
+  Canvas canvas4(40, 20);
+  ASSERT_EQ(OleDraw(embedded.get(), DVASPECT_CONTENT, canvas4.dc(), &r), S_OK);
+  EXPECT_EQ(canvas4.At(6, 16), RGB(255, 236, 160));
+  const auto classless = dir.path() / "classless.stg";
+  {
+    Ref<IStorage> file;
+    ASSERT_EQ(StgCreateDocfile(WinPath(classless).c_str(), STGM_CREATE | kEmbedRw, 0, file.put()), S_OK);
+  }
+
   const auto text = dir.path() / "note.txt";
   stg_test::WriteAll(text, {'h', 'i'});
   Ref<IStorage> item3;
   ASSERT_EQ(root->CreateStorage(u"Text", STGM_CREATE | kEmbedRw, 0, 0, item3.put()), S_OK);
   void* none = nullptr;
   EXPECT_EQ(OleCreateFromFile(CLSID_NULL, WinPath(text).c_str(), IID_IOleObject, OLERENDER_DRAW, nullptr, nullptr,
+                              item3.get(), &none),
+            REGDB_E_CLASSNOTREG);
+  EXPECT_EQ(OleCreateFromFile(CLSID_NULL, WinPath(classless).c_str(), IID_IOleObject, OLERENDER_DRAW, nullptr, nullptr,
                               item3.get(), &none),
             REGDB_E_CLASSNOTREG);
   EXPECT_EQ(OleCreateFromFile(CLSID_NULL, WinPath(dir.path() / "gone.png").c_str(), IID_IOleObject, OLERENDER_DRAW,
