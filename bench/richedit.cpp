@@ -1,11 +1,13 @@
 // The rich edit control on a long formatted text: a keystroke in the middle (edit, URL detection
-// and the new layout that position queries need), and the text written as RTF and read back.
+// and the new layout that position queries need), the text written as RTF and read back, and a
+// text of a thousand pages measured page by page for printing.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <string>
 
 #include "win32/edit.h"
+#include "win32/gdi_dc.h"
 #include "win32/message.h"
 #include "win32/richedit.h"
 #include "win32/window.h"
@@ -14,7 +16,7 @@ namespace {
 
 struct BenchEdit {
   HWND parent = nullptr, edit = nullptr;
-  explicit BenchEdit(int paragraphs) {
+  explicit BenchEdit(int paragraphs, bool formatted = true) {
     win32::InitRichEdit();
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;
@@ -31,7 +33,7 @@ struct BenchEdit {
       text += u"Paragraph " + std::u16string(1, static_cast<char16_t>(u'a' + i % 26)) +
               u" with some words to wrap, a link http://example.org/p and more words after it\r";
     SetWindowTextW(edit, text.c_str());
-    for (LONG at = 0; at < static_cast<LONG>(text.size()); at += 400) {  // some formatted runs
+    for (LONG at = 0; formatted && at < static_cast<LONG>(text.size()); at += 400) {  // some formatted runs
       CHARRANGE r{at, at + 40};
       SendMessageW(edit, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&r));
       CHARFORMAT2W cf{};
@@ -94,6 +96,34 @@ void BM_RtfOutAndIn(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(bytes));
 }
 BENCHMARK(BM_RtfOutAndIn)->Arg(1000);
+
+// EM_FORMATRANGE without drawing from the first page to the last, as a print preview counting
+// its pages does: each call lays out one page's paragraphs. 70,000 one-line paragraphs make
+// about a thousand A4 pages at 96 dpi.
+void BM_MeasureAllPages(benchmark::State& state) {
+  BenchEdit b(static_cast<int>(state.range(0)), false);
+  HDC dc = CreateCompatibleDC(nullptr);
+  FORMATRANGE fr{};
+  fr.hdc = fr.hdcTarget = dc;
+  fr.rcPage = RECT{0, 0, 11906, 16838};
+  long pages = 0;
+  for (auto _ : state) {
+    pages = 0;
+    for (LONG cp = 0;;) {
+      fr.rc = RECT{1440, 1440, 11906 - 1440, 16838 - 1440};
+      fr.chrg = CHARRANGE{cp, -1};
+      const LONG next = static_cast<LONG>(SendMessageW(b.edit, EM_FORMATRANGE, FALSE, reinterpret_cast<LPARAM>(&fr)));
+      if (next <= cp) break;
+      cp = next;
+      ++pages;
+    }
+    SendMessageW(b.edit, EM_FORMATRANGE, FALSE, 0);
+  }
+  DeleteDC(dc);
+  state.counters["pages"] = static_cast<double>(pages);
+  state.SetItemsProcessed(state.iterations() * pages);
+}
+BENCHMARK(BM_MeasureAllPages)->Arg(70000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

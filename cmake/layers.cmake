@@ -9,6 +9,8 @@ set(VELDRA_MODULE_LAYERS
   "gdi win32_inifile win32_service win32_timezone"
   "win32_kernel"
   "win32_ipc win32_user win32_winsock"
+  "win32_shell"
+  "win32_spooler"
   "com win32_comctl veldra_ui_driver"
   "win32_comdlg win32_richedit"
   "win32"

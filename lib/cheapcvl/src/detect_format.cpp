@@ -225,6 +225,7 @@ int cvl_ReadTiffDirectory(CVL_STREAM& stream, std::uint32_t entries, bool bigEnd
           return CVL_ERR_BAD_TIFF;
         const std::uint32_t num = u32(r), den = u32(r + 4);
         value = den ? num / den : num;
+        if (!den) values.zeroDenominator = true;
       }
     } else {
       value = type == 3 ? u16(e + 8) : type == 4 ? u32(e + 8) : e[8];

@@ -1,8 +1,12 @@
-// Storage media of data transfer: releasing and copying them, and the choice of one drop effect.
+// Storage media of data transfer (global blocks, files, streams, storages, metafiles and GDI
+// objects): releasing and copying them, and the choice of one drop effect.
 #include <cstring>
+#include <vector>
 
 #include "com/ole2.h"
 #include "com/taskmem.h"
+#include "win32/gdi_metafile.h"
+#include "win32/gdi_objects.h"
 
 namespace {
 
@@ -30,6 +34,21 @@ void ReleaseStgMedium(STGMEDIUM* pmedium) {
       break;
     case TYMED_ISTORAGE:
       if (pmedium->pstg) pmedium->pstg->Release();
+      break;
+    case TYMED_ENHMF:
+      if (!owner && pmedium->hEnhMetaFile) DeleteEnhMetaFile(static_cast<HENHMETAFILE>(pmedium->hEnhMetaFile));
+      break;
+    case TYMED_MFPICT:
+      if (!owner && pmedium->hMetaFilePict) {
+        if (auto* mfp = static_cast<METAFILEPICT*>(GlobalLock(pmedium->hMetaFilePict))) {
+          if (mfp->hMF) DeleteMetaFile(mfp->hMF);
+          GlobalUnlock(pmedium->hMetaFilePict);
+        }
+        GlobalFree(pmedium->hMetaFilePict);
+      }
+      break;
+    case TYMED_GDI:
+      if (!owner && pmedium->hBitmap) DeleteObject(static_cast<HGDIOBJ>(pmedium->hBitmap));
       break;
     default:
       break;
@@ -83,6 +102,30 @@ HRESULT CopyStgMedium(const STGMEDIUM& from, STGMEDIUM* to) {
       out.pstg = from.pstg;
       if (out.pstg) out.pstg->AddRef();
       break;
+    case TYMED_ENHMF:
+      out.hEnhMetaFile = CopyEnhMetaFileW(static_cast<HENHMETAFILE>(from.hEnhMetaFile), nullptr);
+      if (!out.hEnhMetaFile) return E_INVALIDARG;
+      break;
+    case TYMED_MFPICT: {
+      const auto* mfp = static_cast<const METAFILEPICT*>(from.hMetaFilePict ? GlobalLock(from.hMetaFilePict) : nullptr);
+      if (!mfp) return E_INVALIDARG;
+      METAFILEPICT pict = *mfp;
+      GlobalUnlock(from.hMetaFilePict);
+      std::vector<BYTE> bits(GetMetaFileBitsEx(pict.hMF, 0, nullptr));
+      if (bits.empty() || !GetMetaFileBitsEx(pict.hMF, static_cast<UINT>(bits.size()), bits.data())) return E_INVALIDARG;
+      pict.hMF = SetMetaFileBitsEx(static_cast<UINT>(bits.size()), bits.data());
+      HGLOBAL h = pict.hMF ? GlobalAlloc(GMEM_MOVEABLE, sizeof pict) : nullptr;
+      void* p = h ? GlobalLock(h) : nullptr;
+      if (!p) {
+        if (h) GlobalFree(h);
+        if (pict.hMF) DeleteMetaFile(pict.hMF);
+        return E_OUTOFMEMORY;
+      }
+      std::memcpy(p, &pict, sizeof pict);
+      GlobalUnlock(h);
+      out.hMetaFilePict = h;
+      break;
+    }
     default:
       return E_INVALIDARG;
   }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "print_internal.h"
+#include "win32/gdi_spool.h"
 #include "text_internal.h"
 #include "win32/gdi_print.h"
 #include "win32/registry.h"
@@ -18,7 +19,6 @@
 namespace win32::gdi {
 namespace {
 
-const char16_t kPrintersKey[] = u"SYSTEM\\CurrentControlSet\\Control\\Print\\Printers";
 const char16_t kWindowsKey[] = u"Software\\Microsoft\\Windows NT\\CurrentVersion\\Windows";
 
 std::u16string QueryString(HKEY key, const char16_t* name) {
@@ -48,6 +48,11 @@ void SetDword(HKEY key, const char16_t* name, DWORD v) {
   RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), sizeof v);
 }
 
+PrintSpoolerSeam& Spooler() {
+  static PrintSpoolerSeam seam;
+  return seam;
+}
+
 std::vector<std::u16string> PrinterNames() {
   std::vector<std::u16string> names;
   HKEY key;
@@ -70,7 +75,7 @@ std::vector<std::u16string> PrinterNames() {
       SetDword(pdf, u"Resolution", 300);
       RegCloseKey(pdf);
       names.push_back(u"PDF");
-      SetDefaultPrinterW(u"PDF");
+      WriteDefaultPrinter(u"PDF", u"PDF:");
     }
   }
   RegCloseKey(key);
@@ -97,6 +102,20 @@ class Printer : public Device {
   cairo_t* page = nullptr;
   std::string path, partPath;
   int jobs = 0;
+  int spoolJob = 0;  // the spooler's job of the open document (0 without a spooler)
+  int pages = 0;
+  ABORTPROC abortProc = nullptr;
+  DEVMODEW devmode{};
+  bool hasDevmode = false;
+  PrinterPaper paper;
+
+  void SetPaper(const PrinterPaper& pp) {
+    paper = pp;
+    directory = pp.directory;
+    dpi = pp.dpi < 72 || pp.dpi > 2400 ? 300 : pp.dpi;
+    widthPx = int(std::lround(pp.width * dpi / 254.0));
+    heightPx = int(std::lround(pp.length * dpi / 254.0));
+  }
 
   ~Printer() override { Abort(); }
 
@@ -131,7 +150,16 @@ class Printer : public Device {
       cairo_surface_destroy(surface);
       surface = nullptr;
       std::remove(partPath.c_str());
+      EndSpoolJob(false);
     }
+  }
+
+  // Tells the spooler how the open document ended; false when it reports a failure.
+  bool EndSpoolJob(bool completed) {
+    int job = spoolJob;
+    spoolJob = 0;
+    if (!job || !Spooler().endJob) return true;
+    return Spooler().endJob(job, pages, completed);
   }
 };
 
@@ -156,37 +184,21 @@ std::string SafeFileName(const std::u16string& doc) {
 }
 
 HDC CreatePrinterDC(const std::u16string& name, const DEVMODEW* dm) {
-  HKEY key;
-  std::u16string path = std::u16string(kPrintersKey) + u"\\" + name;
-  PrinterNames();  // installs the default printer on a fresh machine
-  if (name.empty() || name.find(u'\\') != std::u16string::npos ||
-      RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
+  PrinterPaper paper;
+  bool found = !name.empty() && name.find(u'\\') == std::u16string::npos && RegistryPrinterPaper(name, paper);
+  if (!found && !name.empty() && Spooler().findPrinter) found = Spooler().findPrinter(name, paper);
+  if (!found) {
     SetLastError(ERROR_INVALID_PRINTER_NAME);
     return nullptr;
   }
   auto p = std::make_shared<Printer>();
   p->name = name;
-  p->dpi = int(QueryDword(key, u"Resolution", 300));
-  LONG w = LONG(QueryDword(key, u"PaperWidth", 2100)), h = LONG(QueryDword(key, u"PaperLength", 2970));
-  p->directory = QueryString(key, u"Directory");
-  RegCloseKey(key);
   if (dm) {
-    static const struct {
-      short id;
-      LONG w, h;
-    } papers[] = {{DMPAPER_LETTER, 2159, 2794}, {DMPAPER_LEGAL, 2159, 3556}, {DMPAPER_A3, 2970, 4200},
-                  {DMPAPER_A4, 2100, 2970},     {DMPAPER_A5, 1480, 2100}};
-    if (dm->dmFields & DM_PAPERSIZE)
-      for (auto& pp : papers)
-        if (pp.id == dm->dmPaperSize) w = pp.w, h = pp.h;
-    if ((dm->dmFields & DM_PAPERWIDTH) && dm->dmPaperWidth > 0) w = dm->dmPaperWidth;
-    if ((dm->dmFields & DM_PAPERLENGTH) && dm->dmPaperLength > 0) h = dm->dmPaperLength;
-    if ((dm->dmFields & DM_YRESOLUTION) && dm->dmYResolution > 0) p->dpi = dm->dmYResolution;
-    if ((dm->dmFields & DM_ORIENTATION) && dm->dmOrientation == DMORIENT_LANDSCAPE) std::swap(w, h);
+    ApplyDevMode(*dm, paper);
+    p->devmode = *dm;
+    p->hasDevmode = true;
   }
-  if (p->dpi < 72 || p->dpi > 2400) p->dpi = 300;
-  p->widthPx = int(std::lround(w * p->dpi / 254.0));
-  p->heightPx = int(std::lround(h * p->dpi / 254.0));
+  p->SetPaper(paper);
   auto dc = std::make_shared<DC>(DcKind::Printer);
   dc->device = p;
   return CreateDeviceDC(dc);
@@ -196,6 +208,63 @@ HDC CreatePrinterDC(const std::u16string& name, const DEVMODEW* dm) {
 
 void EndPrinterDC(DC& dc) {
   if (auto* p = dynamic_cast<Printer*>(dc.device.get())) p->Abort();
+}
+
+void SetPrintSpoolerSeam(PrintSpoolerSeam seam) { Spooler() = std::move(seam); }
+
+std::vector<std::u16string> RegistryPrinterNames() { return PrinterNames(); }
+
+std::string DocumentFileName(const std::u16string& doc) { return SafeFileName(doc); }
+
+bool RegistryPrinterPaper(const std::u16string& name, PrinterPaper& paper) {
+  HKEY key;
+  std::u16string path = std::u16string(kPrintersKey) + u"\\" + name;
+  PrinterNames();  // installs the default printer on a fresh machine
+  if (name.empty() || name.find(u'\\') != std::u16string::npos ||
+      RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+    return false;
+  paper.dpi = int(QueryDword(key, u"Resolution", 300));
+  paper.width = LONG(QueryDword(key, u"PaperWidth", 2100));
+  paper.length = LONG(QueryDword(key, u"PaperLength", 2970));
+  paper.directory = QueryString(key, u"Directory");
+  RegCloseKey(key);
+  return true;
+}
+
+std::u16string DefaultPrinterName() { return DefaultPrinter(); }
+
+bool WriteDefaultPrinter(const std::u16string& name, const std::u16string& port) {
+  HKEY key;
+  if (RegCreateKeyExW(HKEY_CURRENT_USER, kWindowsKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) !=
+      ERROR_SUCCESS)
+    return false;
+  SetString(key, u"Device", name + u",winspool," + port);
+  RegCloseKey(key);
+  return true;
+}
+
+bool PaperSizeOf(short id, long& width, long& length) {
+  static const struct {
+    short id;
+    long w, h;
+  } papers[] = {{DMPAPER_LETTER, 2159, 2794}, {DMPAPER_LEGAL, 2159, 3556}, {DMPAPER_A3, 2970, 4200},
+                {DMPAPER_A4, 2100, 2970},     {DMPAPER_A5, 1480, 2100}};
+  for (auto& pp : papers)
+    if (pp.id == id) {
+      width = pp.w, length = pp.h;
+      return true;
+    }
+  return false;
+}
+
+void ApplyDevMode(const DEVMODEW& dm, PrinterPaper& paper) {
+  if (dm.dmFields & DM_PAPERSIZE) PaperSizeOf(dm.dmPaperSize, paper.width, paper.length);
+  if ((dm.dmFields & DM_PAPERWIDTH) && dm.dmPaperWidth > 0) paper.width = dm.dmPaperWidth;
+  if ((dm.dmFields & DM_PAPERLENGTH) && dm.dmPaperLength > 0) paper.length = dm.dmPaperLength;
+  if ((dm.dmFields & DM_YRESOLUTION) && dm.dmYResolution > 0) paper.dpi = dm.dmYResolution;
+  else if ((dm.dmFields & DM_PRINTQUALITY) && dm.dmPrintQuality > 0) paper.dpi = dm.dmPrintQuality;
+  if ((dm.dmFields & DM_ORIENTATION) && dm.dmOrientation == DMORIENT_LANDSCAPE)
+    std::swap(paper.width, paper.length);
 }
 
 }  // namespace win32::gdi
@@ -227,7 +296,12 @@ int StartDocW(HDC hdc, const DOCINFOW* di) {
     return -1;
   }
   std::string path;
-  if (di->lpszOutput && *di->lpszOutput) {
+  p->pages = 0;
+  if (Spooler().startJob) {
+    int job = Spooler().startJob(p->name, *di, p->hasDevmode ? &p->devmode : nullptr, path);
+    if (job <= 0) return -1;
+    p->spoolJob = job;
+  } else if (di->lpszOutput && *di->lpszOutput) {
     path = Utf16ToUtf8(di->lpszOutput);
   } else {
     std::string dir = p->directory.empty() ? std::filesystem::temp_directory_path().string()
@@ -242,12 +316,14 @@ int StartDocW(HDC hdc, const DOCINFOW* di) {
     cairo_surface_destroy(p->surface);
     p->surface = nullptr;
     std::remove(p->partPath.c_str());
+    p->EndSpoolJob(false);
     SetLastError(ERROR_PATH_NOT_FOUND);
     return -1;
   }
   if (di->lpszDocName)
     cairo_pdf_surface_set_metadata(p->surface, CAIRO_PDF_METADATA_TITLE, Utf16ToUtf8(di->lpszDocName).c_str());
-  return ++p->jobs;
+  ++p->jobs;
+  return p->spoolJob ? p->spoolJob : p->jobs;
 }
 
 int StartPage(HDC hdc) {
@@ -266,6 +342,13 @@ int EndPage(HDC hdc) {
   cairo_show_page(p->page);
   cairo_destroy(p->page);
   p->page = nullptr;
+  ++p->pages;
+  if (p->spoolJob && Spooler().pageDone) Spooler().pageDone(p->spoolJob, p->pages);
+  if (p->abortProc && !p->abortProc(hdc, 0)) {
+    p->Abort();  // the application cancelled the job: no file is left
+    SetLastError(ERROR_PRINT_CANCELLED);
+    return SP_APPABORT;
+  }
   return 1;
 }
 
@@ -280,10 +363,11 @@ int EndDoc(HDC hdc) {
   p->surface = nullptr;
   if (!ok || std::rename(p->partPath.c_str(), p->path.c_str()) != 0) {
     std::remove(p->partPath.c_str());
+    p->EndSpoolJob(false);
     SetLastError(ERROR_WRITE_FAULT);
     return -1;
   }
-  return 1;
+  return p->EndSpoolJob(true) ? 1 : -1;
 }
 
 int AbortDoc(HDC hdc) {
@@ -294,7 +378,9 @@ int AbortDoc(HDC hdc) {
   return 1;
 }
 
-BOOL EnumPrintersW(DWORD flags, LPWSTR, DWORD level, LPBYTE out, DWORD cb, LPDWORD needed, LPDWORD returned) {
+BOOL EnumPrintersW(DWORD flags, LPWSTR server, DWORD level, LPBYTE out, DWORD cb, LPDWORD needed,
+                   LPDWORD returned) {
+  if (Spooler().enumPrinters) return Spooler().enumPrinters(flags, server, level, out, cb, needed, returned);
   if (level != 1 && level != 4) {
     SetLastError(ERROR_INVALID_LEVEL);
     return FALSE;
@@ -341,6 +427,7 @@ BOOL EnumPrintersW(DWORD flags, LPWSTR, DWORD level, LPBYTE out, DWORD cb, LPDWO
 }
 
 BOOL GetDefaultPrinterW(LPWSTR buf, LPDWORD cch) {
+  if (Spooler().getDefaultPrinter) return Spooler().getDefaultPrinter(buf, cch);
   if (!cch) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
@@ -363,16 +450,37 @@ BOOL GetDefaultPrinterW(LPWSTR buf, LPDWORD cch) {
 }
 
 BOOL SetDefaultPrinterW(LPCWSTR name) {
+  if (Spooler().setDefaultPrinter) return Spooler().setDefaultPrinter(name);
   if (!name || !*name) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  HKEY key;
-  if (RegCreateKeyExW(HKEY_CURRENT_USER, kWindowsKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) !=
-      ERROR_SUCCESS)
-    return FALSE;
-  std::u16string device = std::u16string(name) + u",winspool,PDF:";
-  SetString(key, u"Device", device);
-  RegCloseKey(key);
-  return TRUE;
+  return WriteDefaultPrinter(name, u"PDF:") ? TRUE : FALSE;
+}
+
+int SetAbortProc(HDC hdc, ABORTPROC proc) {
+  std::shared_ptr<DC> keep;
+  Printer* p = PrinterOf(hdc, &keep);
+  if (!p) return SP_ERROR;
+  p->abortProc = proc;
+  return 1;
+}
+
+HDC ResetDCW(HDC hdc, const DEVMODEW* dm) {
+  std::shared_ptr<DC> keep;
+  Printer* p = PrinterOf(hdc, &keep);
+  if (!p || !dm || p->page) {  // not inside a page
+    if (p) SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  PrinterPaper paper;
+  if (!RegistryPrinterPaper(p->name, paper) && !(Spooler().findPrinter && Spooler().findPrinter(p->name, paper)))
+    paper = p->paper;
+  ApplyDevMode(*dm, paper);
+  p->devmode = *dm;
+  p->hasDevmode = true;
+  if (p->surface) paper.dpi = p->dpi;  // the resolution of an open document stays
+  p->SetPaper(paper);
+  if (p->surface) cairo_pdf_surface_set_size(p->surface, p->widthPx * 72.0 / p->dpi, p->heightPx * 72.0 / p->dpi);
+  return hdc;
 }

@@ -1,5 +1,5 @@
 #pragma once
-// The common dialogs: files, folders, colours, fonts and printing.
+// The common dialogs: files, folders, colours, fonts, printing, and find and replace.
 //
 // Each wraps the platform's dialog (win32/commdlg.h, win32/shlobj_browse.h for the folder
 // browser, which the programs call directly). A CFileDialog is hooked: while the dialog runs the
@@ -160,3 +160,42 @@ class CPrintDialog : public CCommonDialog {
  private:
   CString DevNamesString(int which) const;
 };
+
+// The modeless Find and Replace dialog. Made with new and Create; the owner (the parent window
+// given, else the main window) hears each request through the registered message
+// FINDMSGSTRING and finds the object with GetNotifier(lParam). The object deletes itself when
+// its window goes (after the FR_DIALOGTERM report).
+class CFindReplaceDialog : public CCommonDialog {
+  DECLARE_DYNAMIC(CFindReplaceDialog)
+
+ public:
+  CFindReplaceDialog();
+  FINDREPLACEW m_fr{};
+
+  BOOL Create(BOOL bFindDialogOnly, LPCWSTR lpszFindWhat, LPCWSTR lpszReplaceWith = nullptr,
+              DWORD dwFlags = FR_DOWN, CWnd* pParentWnd = nullptr);
+  static CFindReplaceDialog* GetNotifier(LPARAM lParam);
+
+  CString GetFindString() const { return CString(m_szFindWhat); }
+  CString GetReplaceString() const { return CString(m_szReplaceWith); }
+  BOOL SearchDown() const { return (m_fr.Flags & FR_DOWN) != 0; }
+  BOOL FindNext() const { return (m_fr.Flags & FR_FINDNEXT) != 0; }
+  BOOL MatchCase() const { return (m_fr.Flags & FR_MATCHCASE) != 0; }
+  BOOL MatchWholeWord() const { return (m_fr.Flags & FR_WHOLEWORD) != 0; }
+  BOOL ReplaceCurrent() const { return (m_fr.Flags & FR_REPLACE) != 0; }
+  BOOL ReplaceAll() const { return (m_fr.Flags & FR_REPLACEALL) != 0; }
+  BOOL IsTerminating() const { return (m_fr.Flags & FR_DIALOGTERM) != 0; }
+
+ protected:
+  void PostNcDestroy() override { delete this; }
+
+ private:
+  friend UINT_PTR CALLBACK AfxFindReplaceHook(HWND, UINT, WPARAM, LPARAM);
+  WCHAR m_szFindWhat[128] = {};
+  WCHAR m_szReplaceWith[128] = {};
+};
+
+// The number of the registered message FINDMSGSTRING, registered on the first call and kept in
+// g_afxFindMessage for ON_REGISTERED_MESSAGE (0 until then).
+UINT AfxFindMessage();
+extern UINT g_afxFindMessage;

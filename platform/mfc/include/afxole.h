@@ -217,3 +217,5 @@ class COleDropTarget : public CCmdTarget {
   DWORD m_dwRef = 0;
   XDropTarget m_xDropTarget{this};
 };
+
+#include "afxoledoc_.h"

@@ -1,6 +1,7 @@
 // Views inside a frame: scrolling moves the DC origin and stops at the ends, a form view
 // exchanges data with its controls, and the control views are their controls.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -8,14 +9,19 @@
 #include <vector>
 
 #include "afxcview.h"
+#include "afxdlgs.h"
 #include "afxeditview_.h"
+#include "afxext.h"
 #include "afxrich.h"
 #include "afxarch_.h"
 #include "afxfile_.h"
 #include "data/app_sample_res.h"
 #include "mfc_test_util.h"
 #include "testing/root_fixture.h"
+#include "win32/button.h"
+#include "win32/commdlg.h"
 #include "win32/gdi_print.h"
+#include "win32/richedit.h"
 #include "ui_driver/driver.h"
 
 namespace {
@@ -264,6 +270,259 @@ TEST_F(ViewPrinting, DirectPrintRunsEveryPageIntoOneDocument) {
   ASSERT_FALSE(pdf.empty());
   EXPECT_NE(ViewCapture("/usr/bin/pdfinfo '" + pdf + "'").find("Pages:           3"), std::string::npos);
   EXPECT_NE(ViewCapture("/usr/bin/pdftotext '" + pdf + "' -").find("Printed page 3"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Find and replace through the modeless dialog, the same script in both text views.
+
+CHARRANGE FindSelection(CView* view) {
+  DWORD a = 0, b = 0;
+  view->SendMessage(EM_GETSEL, reinterpret_cast<WPARAM>(&a), reinterpret_cast<LPARAM>(&b));
+  return CHARRANGE{static_cast<LONG>(a), static_cast<LONG>(b)};
+}
+
+void FindScript(ui::Driver& driver, CFrameWnd* frame, CView* view) {
+  AfxGetFindState() = AfxFindState{};  // the options are the process's: each run starts afresh
+  view->SetWindowText(u"Cat cat concat cat.");
+  view->SendMessage(EM_SETSEL, 0, 0);
+  frame->SendMessage(WM_COMMAND, ID_EDIT_FIND);
+  HWND find = driver.TopLevelByCaption(u"Find");
+  ASSERT_NE(find, nullptr);
+  auto type = [&](HWND dlg, int id, std::u16string_view text) {
+    driver.Click(GetDlgItem(dlg, id));
+    SendDlgItemMessageW(dlg, id, EM_SETSEL, 0, -1);
+    driver.Type(text);
+  };
+  auto selectionIs = [&](LONG a, LONG b) {
+    const CHARRANGE r = FindSelection(view);
+    return r.cpMin == a && r.cpMax == b;
+  };
+  type(find, edt1, u"cat");
+  driver.Click(GetDlgItem(find, chx1));  // whole word
+  driver.Click(GetDlgItem(find, chx2));  // match case
+  driver.Click(GetDlgItem(find, IDOK));
+  EXPECT_TRUE(selectionIs(4, 7));
+  // The dialog does not hide the match (on the view's first line).
+  RECT dialogRect{};
+  ::GetWindowRect(find, &dialogRect);
+  POINT lineStart{0, 0};
+  ::ClientToScreen(view->m_hWnd, &lineStart);
+  EXPECT_TRUE(dialogRect.top >= lineStart.y + 10 || dialogRect.bottom <= lineStart.y || dialogRect.left > lineStart.x + 60)
+      << dialogRect.left << "," << dialogRect.top << " line at " << lineStart.x << "," << lineStart.y;
+  driver.Click(GetDlgItem(find, IDOK));
+  EXPECT_TRUE(selectionIs(15, 18));  // "concat" is not the whole word
+  driver.Click(GetDlgItem(find, IDOK));
+  EXPECT_TRUE(selectionIs(4, 7));  // none further: once round from the start
+  driver.Click(GetDlgItem(find, rad1));  // up: none before "Cat" matches the case, so round from the end
+  driver.Click(GetDlgItem(find, IDOK));
+  EXPECT_TRUE(selectionIs(15, 18));
+  driver.Click(GetDlgItem(find, chx2));  // any case
+  driver.Click(GetDlgItem(find, IDOK));
+  EXPECT_TRUE(selectionIs(4, 7));
+  // Find Again repeats the last search.
+  frame->SendMessage(WM_COMMAND, ID_EDIT_REPEAT);
+  EXPECT_TRUE(selectionIs(0, 3));
+
+  // The replace dialog takes the find dialog's place, seeded with the selection.
+  frame->SendMessage(WM_COMMAND, ID_EDIT_REPLACE);
+  EXPECT_FALSE(IsWindow(find));
+  HWND replace = driver.TopLevelByCaption(u"Replace");
+  ASSERT_NE(replace, nullptr);
+  EXPECT_EQ(ui::Driver::Text(GetDlgItem(replace, edt1)), u"Cat");
+  EXPECT_EQ(IsDlgButtonChecked(replace, chx1), static_cast<UINT>(BST_CHECKED));
+  type(replace, edt2, u"dog");
+  driver.Click(GetDlgItem(replace, psh2));  // all, any case, whole words
+  CString text;
+  view->GetWindowText(text);
+  EXPECT_EQ(text, CString(u"dog dog concat dog."));
+  // Replace: the selection when it matches, then the next match.
+  view->SetWindowText(u"cat cat");
+  view->SendMessage(EM_SETSEL, 0, 3);
+  driver.Click(GetDlgItem(replace, chx2));  // match case
+  type(replace, edt1, u"cat");
+  type(replace, edt2, u"cow");
+  driver.Click(GetDlgItem(replace, psh1));
+  view->GetWindowText(text);
+  EXPECT_EQ(text, CString(u"cow cat"));
+  EXPECT_TRUE(selectionIs(4, 7));
+  // A replacement holding the text sought is replaced once, not again and again.
+  type(replace, edt2, u"cats");
+  driver.Click(GetDlgItem(replace, chx1));  // parts of words too
+  driver.Click(GetDlgItem(replace, psh2));
+  view->GetWindowText(text);
+  EXPECT_EQ(text, CString(u"cow cats"));
+  // Nothing found: a beep, nothing changes.
+  driver.TakeBeeps();
+  type(replace, edt1, u"zebra");
+  driver.Click(GetDlgItem(replace, IDOK));
+  EXPECT_FALSE(driver.TakeBeeps().empty());
+  view->GetWindowText(text);
+  EXPECT_EQ(text, CString(u"cow cats"));
+  driver.Click(GetDlgItem(replace, IDCANCEL));
+  EXPECT_FALSE(IsWindow(replace));
+}
+
+TEST(Views, FindAndReplaceDialogInTheEditAndTheRichEditView) {
+  ui::Driver driver;
+  {
+    SCOPED_TRACE("edit view");
+    ViewInFrame<CEditView> f(RUNTIME_CLASS(CEditView));
+    ASSERT_NE(f.view, nullptr);
+    FindScript(driver, f.frame, f.view);
+    EXPECT_EQ(AfxGetFindState().hDialog, nullptr);
+  }
+  {
+    SCOPED_TRACE("rich edit view");
+    ViewInFrame<CRichEditView> f(RUNTIME_CLASS(CRichEditView));
+    ASSERT_NE(f.view, nullptr);
+    // The last search and its options are the process's: this view's dialog opens with them.
+    f.frame->SendMessage(WM_COMMAND, ID_EDIT_FIND);
+    HWND find = driver.TopLevelByCaption(u"Find");
+    ASSERT_NE(find, nullptr);
+    EXPECT_EQ(ui::Driver::Text(GetDlgItem(find, edt1)), u"zebra");
+    EXPECT_EQ(IsDlgButtonChecked(find, chx2), static_cast<UINT>(BST_CHECKED));
+    driver.Click(GetDlgItem(find, IDCANCEL));
+    FindScript(driver, f.frame, f.view);
+    // A dialog still open when its view goes goes with it.
+    f.frame->SendMessage(WM_COMMAND, ID_EDIT_FIND);
+    ASSERT_NE(driver.TopLevelByCaption(u"Find"), nullptr);
+  }
+  EXPECT_EQ(driver.TopLevelByCaption(u"Find"), nullptr);
+}
+
+// ---- The rich edit view prints its text page by page through EM_FORMATRANGE.
+
+class CRichPagesView : public CRichEditView {
+  DECLARE_DYNCREATE(CRichPagesView)
+
+ protected:
+  DECLARE_MESSAGE_MAP()
+};
+IMPLEMENT_DYNCREATE(CRichPagesView, CRichEditView)
+BEGIN_MESSAGE_MAP(CRichPagesView, CRichEditView)
+  ON_COMMAND(ID_FILE_PRINT_DIRECT, OnFilePrint)
+END_MESSAGE_MAP()
+
+TEST_F(ViewPrinting, RichEditViewPrintsEveryPageOfItsText) {
+  if (!std::filesystem::exists("/usr/bin/pdfinfo") || !std::filesystem::exists("/usr/bin/pdftotext"))
+    FAIL() << "pdfinfo/pdftotext missing: install the Debian package poppler-utils";
+  ui::Driver driver;
+  WCHAR printer[64] = {};
+  DWORD size = 64;
+  ASSERT_TRUE(GetDefaultPrinterW(printer, &size));
+  const std::u16string printerKey = u"SYSTEM\\CurrentControlSet\\Control\\Print\\Printers\\" + std::u16string(printer);
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, printerKey.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  const std::string dir = root().string();
+  const std::u16string dir16(dir.begin(), dir.end());
+  RegSetValueExW(key, u"Directory", 0, REG_SZ, reinterpret_cast<const BYTE*>(dir16.c_str()),
+                 static_cast<DWORD>((dir16.size() + 1) * sizeof(char16_t)));
+  RegCloseKey(key);
+
+  ViewInFrame<CRichPagesView> f(RUNTIME_CLASS(CRichPagesView));
+  ASSERT_NE(f.view, nullptr);
+  f.view->m_rectMargin = CRect(1440, 1440, 1440, 1440);
+  std::u16string text;
+  for (int i = 1; i <= 120; ++i) {
+    const std::string n = std::to_string(i);
+    text += u"Line " + std::u16string(1, static_cast<char16_t>(u'A' + i % 26)) + u" number " +
+            std::u16string(n.begin(), n.end()) + u"\r";
+  }
+  text += u"The end.";
+  f.view->SetWindowText(text.c_str());
+  f.frame->SendMessage(WM_COMMAND, ID_FILE_PRINT_DIRECT);
+  EXPECT_TRUE(f.view->m_aPageStart.empty());  // released after the job
+  std::string pdf;
+  for (const auto& entry : std::filesystem::directory_iterator(root()))
+    if (entry.path().extension() == ".pdf") pdf = entry.path().string();
+  ASSERT_FALSE(pdf.empty());
+  const std::string info = ViewCapture("/usr/bin/pdfinfo '" + pdf + "'");
+  EXPECT_EQ(info.find("Pages:           1\n"), std::string::npos) << info;  // more than one page
+  const std::string printed = ViewCapture("/usr/bin/pdftotext '" + pdf + "' -");
+  size_t at = 0;
+  for (const char* want : {"number 1\n", "number 60\n", "number 120\n", "The end."}) {
+    const size_t next = printed.find(want, at);
+    EXPECT_NE(next, std::string::npos) << want << " in order in:\n" << printed;
+    if (next != std::string::npos) at = next;
+  }
+}
+
+// ---- The rectangle tracker, driven by the mouse.
+
+class CTrackerWnd : public CWnd {
+ public:
+  CRectTracker tracker{CRect(40, 40, 120, 100), CRectTracker::solidLine | CRectTracker::resizeOutside};
+  CRect swept;
+  BOOL lastResult = FALSE;
+
+ protected:
+  afx_msg void OnLButtonDown(UINT, CPoint point) {
+    if (tracker.HitTest(point) != CRectTracker::hitNothing) {
+      lastResult = tracker.Track(this, point);
+    } else {
+      CRectTracker band;
+      lastResult = band.TrackRubberBand(this, point);
+      swept = band.m_rect;
+    }
+    Invalidate();
+  }
+  afx_msg void OnPaint() {
+    CPaintDC dc(this);
+    tracker.Draw(&dc);
+  }
+  DECLARE_MESSAGE_MAP()
+};
+BEGIN_MESSAGE_MAP(CTrackerWnd, CWnd)
+  ON_WM_LBUTTONDOWN()
+  ON_WM_PAINT()
+END_MESSAGE_MAP()
+
+TEST(Views, RectTrackerSizesMovesAndSweeps) {
+  ui::Driver driver;
+  CTrackerWnd wnd;
+  ASSERT_TRUE(wnd.CreateEx(0, nullptr, u"Tracker", WS_POPUP | WS_VISIBLE, 0, 0, 300, 200, nullptr, nullptr));
+  CRectTracker& t = wnd.tracker;
+  auto at = [&](int x, int y) { return ui::Driver::ScreenPoint(wnd.m_hWnd, POINT{x, y}); };
+  // Hit tests: the outside handles, the inside, and nothing.
+  struct {
+    POINT p;
+    int hit;
+  } hits[] = {{{36, 36}, CRectTracker::hitTopLeft}, {{123, 103}, CRectTracker::hitBottomRight},
+              {{80, 36}, CRectTracker::hitTop},      {{36, 70}, CRectTracker::hitLeft},
+              {{80, 70}, CRectTracker::hitMiddle},   {{200, 150}, CRectTracker::hitNothing}};
+  for (const auto& h : hits) EXPECT_EQ(t.HitTest(CPoint(h.p.x, h.p.y)), h.hit) << h.p.x << "," << h.p.y;
+  const auto shot = std::filesystem::temp_directory_path() / ("veldra-tracker-" + std::to_string(::getpid()) + ".png");
+  ASSERT_TRUE(driver.SavePng(wnd.m_hWnd, shot.string()));  // the rectangle, its outline and eight handles
+  std::filesystem::remove(shot);
+
+  // The bottom-right handle dragged by (30, 20) sizes the rectangle.
+  driver.Drag(at(123, 103), {ui::Driver::DragTo(at(140, 110)), ui::Driver::DragTo(at(153, 123))});
+  EXPECT_TRUE(wnd.lastResult);
+  EXPECT_EQ(t.m_rect, CRect(40, 40, 150, 120));
+  // Dragging the inside moves it whole.
+  driver.Drag(at(80, 70), {ui::Driver::DragTo(at(90, 75)), ui::Driver::DragTo(at(100, 60))});
+  EXPECT_EQ(t.m_rect, CRect(60, 30, 170, 110));
+  // Esc during a drag leaves it where it was.
+  // (a press where the last one was would make a double-click: the clock moves on first)
+  driver.Advance(1000);
+  driver.Drag(at(80, 70), {ui::Driver::DragTo(at(120, 90)), ui::Driver::DragKeyDown(VK_ESCAPE)});
+  EXPECT_FALSE(wnd.lastResult);
+  EXPECT_EQ(t.m_rect, CRect(60, 30, 170, 110));
+  // Sizing stops at the least size instead of turning the rectangle over.
+  driver.Drag(at(173, 113), {ui::Driver::DragTo(at(20, 20))});
+  EXPECT_EQ(t.m_rect, CRect(60, 30, 60 + t.m_sizeMin.cx, 30 + t.m_sizeMin.cy));
+  // A sweep from outside, up and to the left, gives the normalised rectangle.
+  driver.Drag(at(250, 180), {ui::Driver::DragTo(at(230, 170)), ui::Driver::DragTo(at(200, 150))});
+  EXPECT_TRUE(wnd.lastResult);
+  EXPECT_EQ(wnd.swept, CRect(200, 150, 250, 180));
+  // A click without moving sweeps nothing.
+  driver.Click(at(260, 20));
+  EXPECT_FALSE(wnd.lastResult);
+  wnd.DestroyWindow();
 }
 
 }  // namespace

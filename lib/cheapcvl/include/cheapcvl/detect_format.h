@@ -36,6 +36,8 @@ bool cvl_IsBinaryExtension(const char* name);
 struct CVL_TIFF_DIRECTORY {
   std::uint32_t width = 0, length = 0, compression = 0, fillOrder = 0, rowsPerStrip = 0;
   std::uint32_t xResolution = 0, yResolution = 0, t4Options = 0;
+  // A resolution stored as a fraction with denominator 0 (its value is then the numerator).
+  bool zeroDenominator = false;
 };
 
 // Reads one directory at the stream's position; 0, 12 for a short read or a value outside the

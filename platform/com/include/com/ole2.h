@@ -199,8 +199,9 @@ HRESULT AnswerOneInterface(I* self, REFIID riid, void** ppv) {
 // An enumerator over a copy of the formats (the ptd members must be null).
 HRESULT CreateFormatEnumerator(UINT cfmt, const FORMATETC* afmt, IEnumFORMATETC** ppenumFormatEtc);
 
-// A copy of a medium that the copy's owner releases on its own: global blocks are duplicated,
-// streams and storages get a reference, a file name is copied. E_INVALIDARG for other media.
+// A copy of a medium that the copy's owner releases on its own: global blocks and metafiles are
+// duplicated, streams and storages get a reference, a file name is copied. E_INVALIDARG for
+// other media.
 HRESULT CopyStgMedium(const STGMEDIUM& from, STGMEDIUM* to);
 
 // Chooses one effect out of the target's answer: only the allowed ones count, and when several of

@@ -86,9 +86,16 @@ struct CAUUID {
   GUID* pElems;  // task memory, freed by the receiver
 };
 
+struct IDataObject;
+struct IAdviseSink;
+struct IEnumOLEVERB;
+
 struct IOleClientSite : IUnknown {
   virtual HRESULT SaveObject() = 0;
   virtual HRESULT ShowObject() = 0;
+  // Embedded documents: the object's window opened (TRUE) or closed in its server.
+  virtual HRESULT OnShowWindow(BOOL) { return S_OK; }
+  virtual HRESULT RequestNewObjectLayout() { return E_NOTIMPL; }
 
  protected:
   ~IOleClientSite() = default;
@@ -135,6 +142,28 @@ struct IOleObject : IUnknown {
   virtual HRESULT GetExtent(DWORD dwDrawAspect, SIZEL* psizel) = 0;
   virtual HRESULT GetMiscStatus(DWORD dwAspect, DWORD* pdwStatus) = 0;
   virtual HRESULT GetUserClassID(CLSID* pClsid) = 0;
+  // The members of embedded documents (com/oleobj.h); a control need not answer them.
+  virtual HRESULT SetHostNames(LPCOLESTR, LPCOLESTR) { return S_OK; }
+  virtual HRESULT InitFromData(IDataObject*, BOOL, DWORD) { return E_NOTIMPL; }
+  virtual HRESULT GetClipboardData(DWORD, IDataObject** ppDataObject) {
+    if (ppDataObject) *ppDataObject = nullptr;
+    return E_NOTIMPL;
+  }
+  virtual HRESULT EnumVerbs(IEnumOLEVERB** ppEnumOleVerb) {
+    if (ppEnumOleVerb) *ppEnumOleVerb = nullptr;
+    return E_NOTIMPL;
+  }
+  virtual HRESULT Update() { return S_OK; }
+  virtual HRESULT IsUpToDate() { return S_OK; }
+  virtual HRESULT GetUserType(DWORD, LPOLESTR* pszUserType) {
+    if (pszUserType) *pszUserType = nullptr;
+    return E_NOTIMPL;
+  }
+  virtual HRESULT Advise(IAdviseSink*, DWORD* pdwConnection) {
+    if (pdwConnection) *pdwConnection = 0;
+    return static_cast<HRESULT>(0x80040003u);  // OLE_E_ADVISENOTSUPPORTED
+  }
+  virtual HRESULT Unadvise(DWORD) { return static_cast<HRESULT>(0x80040003u); }
 
  protected:
   ~IOleObject() = default;

@@ -104,3 +104,24 @@ BOOL EnumPrintersW(DWORD Flags, LPWSTR Name, DWORD Level, LPBYTE pPrinterEnum, D
                    LPDWORD pcbNeeded, LPDWORD pcReturned);
 BOOL GetDefaultPrinterW(LPWSTR pszBuffer, LPDWORD pcchBuffer);
 BOOL SetDefaultPrinterW(LPCWSTR pszPrinter);
+
+// More of the DEVMODE: colour, paper source, scale and duplex.
+inline constexpr DWORD DM_SCALE = 0x10, DM_DEFAULTSOURCE = 0x200, DM_COLOR = 0x800, DM_DUPLEX = 0x1000;
+inline constexpr short DMCOLOR_MONOCHROME = 1, DMCOLOR_COLOR = 2;
+inline constexpr short DMBIN_UPPER = 1, DMBIN_LOWER = 2, DMBIN_MANUAL = 4, DMBIN_AUTO = 7;
+
+inline constexpr DWORD ERROR_PRINT_CANCELLED = 63;
+
+// Results of the page and document functions.
+inline constexpr int SP_ERROR = -1, SP_APPABORT = -2, SP_USERABORT = -3, SP_OUTOFDISK = -4,
+                     SP_OUTOFMEMORY = -5;
+
+// The abort procedure of a printer DC: EndPage calls it after each page with code 0; FALSE
+// cancels the job (the document is dropped and EndPage answers SP_APPABORT).
+typedef BOOL (*ABORTPROC)(HDC hdc, int code);
+int SetAbortProc(HDC hdc, ABORTPROC proc);
+
+// New paper settings from a DEVMODE, between pages (the next page gets them); inside a page,
+// null with ERROR_INVALID_PARAMETER.
+HDC ResetDCW(HDC hdc, const DEVMODEW* dm);
+inline HDC ResetDC(HDC hdc, const DEVMODEW* dm) { return ResetDCW(hdc, dm); }

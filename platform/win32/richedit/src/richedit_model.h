@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,25 @@ namespace win32::richedit {
 
 inline constexpr char16_t kParaBreak = u'\r';
 inline constexpr char16_t kLineBreak = 0x000B;
+
+inline constexpr char16_t kObjectChar = 0xFFFC;
+
+// A picture held in the text: one kObjectChar whose character format carries it. Its bytes are
+// kept as read, so that a picture shown or not (metafiles and other kinds are not drawn) is
+// written back unchanged.
+struct Picture {
+  enum class Kind { Png, Jpeg, Emf, Wmf, Other };
+  Kind kind = Kind::Png;
+  std::string otherWords;  // Other (a DIB, a Mac picture...): its control words as read
+  int wmfMapMode = 8;  // \wmetafileN
+  LONG picW = 0, picH = 0;    // the source size: pixels for bitmaps, 0.01 mm for metafiles
+  LONG goalW = 0, goalH = 0;  // the shown size in twips, before scaling
+  LONG scaleX = 100, scaleY = 100;
+  std::string data;
+  // The shown size in twips: the goal size scaled, or the source size when no goal is given.
+  LONG WidthTwips() const;
+  LONG HeightTwips() const;
+};
 
 struct CharFormat {
   std::u16string face = u"Arial";
@@ -26,6 +46,7 @@ struct CharFormat {
   BYTE pitchAndFamily = 0;
   WORD weight = 0;  // 0: from CFE_BOLD
   std::u16string linkTarget;  // a hyperlink field's target; empty: the text itself
+  std::shared_ptr<const Picture> picture;  // on a kObjectChar only; never inherited by new text
   bool operator==(const CharFormat&) const = default;
 };
 

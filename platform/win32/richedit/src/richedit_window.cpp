@@ -18,8 +18,10 @@
 #include "win32/codepage.h"
 #include "win32/controls.h"
 #include "win32/ctlmsg.h"
+#include "win32/gdi_bitmap.h"
 #include "win32/gdi_dc.h"
 #include "win32/gdi_draw.h"
+#include "win32/gdi_image.h"
 #include "win32/gdi_objects.h"
 #include "win32/gdi_text.h"
 #include "win32/globalmem.h"
@@ -45,34 +47,25 @@ bool EditWordChar(char16_t c) { return c == u'_' || IsCharAlphaNumericW(c); }
 
 }  // namespace
 
-struct LayoutLine {
-  LONG start = 0, end = 0, next = 0;  // [start, end) shown; next: the following line's start
-  int top = 0, height = 0, ascent = 0;
-  std::vector<int> x;                 // left edge of each position start..end
-  int para = 0;
-  bool firstOfPara = false;
-};
+int FontCache::X(LONG twips) const {
+  return static_cast<int>((static_cast<long long>(twips) * dpiX + (twips >= 0 ? 720 : -720)) / 1440);
+}
 
-struct FontEntry {
-  HFONT font = nullptr;
-  int height = 0, ascent = 0;
-  std::array<int, 256> latin;  // widths of U+0000..U+00FF, -1 until measured
-  std::map<char16_t, int> widths;  // the others
-  FontEntry() { latin.fill(-1); }
-};
+int FontCache::Y(LONG twips) const {
+  return static_cast<int>((static_cast<long long>(twips) * dpiY + (twips >= 0 ? 720 : -720)) / 1440);
+}
+
+void FontCache::Clear() {
+  for (auto& [id, e] : fonts)
+    if (e.font) DeleteObject(e.font);
+  fonts.clear();
+  last = nullptr;
+}
 
 RichEditWindow::RichEditWindow(HWND h) : hwnd_(h), limit_(kDefaultLimit) {}
 
 RichEditWindow::~RichEditWindow() {
-  ClearFonts();
   if (callback_) callback_->Release();
-}
-
-void RichEditWindow::ClearFonts() {
-  for (auto& [id, e] : fonts_)
-    if (e.font) DeleteObject(e.font);
-  fonts_.clear();
-  lastFont_ = nullptr;
 }
 
 DWORD RichEditWindow::Style() const { return static_cast<DWORD>(GetWindowLongW(hwnd_, GWL_STYLE)); }
@@ -80,16 +73,16 @@ bool RichEditWindow::ReadOnly() const { return (Style() & ES_READONLY) != 0; }
 
 // --- fonts and layout -------------------------------------------------------------------------
 
-FontEntry& RichEditWindow::FontFor(std::uint32_t id, HDC dc) {
-  if (lastFont_ && lastFontId_ == id) return *lastFont_;
-  auto it = fonts_.find(id);
-  if (it != fonts_.end()) {
-    lastFontId_ = id;
-    lastFont_ = &it->second;
+FontEntry& RichEditWindow::FontFor(FontCache& cache, std::uint32_t id, HDC dc) {
+  if (cache.last && cache.lastId == id) return *cache.last;
+  auto it = cache.fonts.find(id);
+  if (it != cache.fonts.end()) {
+    cache.lastId = id;
+    cache.last = &it->second;
     return it->second;
   }
   const CharFormat& f = model_.FormatById(id);
-  int px = std::max(1, TwipsToPixels(f.height));
+  int px = std::max(1, cache.Y(f.height));
   if (f.effects & (CFE_SUBSCRIPT | CFE_SUPERSCRIPT)) px = std::max(1, px * 2 / 3);
   const int weight = f.weight ? f.weight : (f.effects & CFE_BOLD ? FW_BOLD : FW_NORMAL);
   FontEntry e;
@@ -102,9 +95,9 @@ FontEntry& RichEditWindow::FontFor(std::uint32_t id, HDC dc) {
   SelectObject(dc, old);
   e.height = tm.tmHeight;
   e.ascent = tm.tmAscent;
-  lastFontId_ = id;
-  lastFont_ = &fonts_.emplace(id, std::move(e)).first->second;
-  return *lastFont_;
+  cache.lastId = id;
+  cache.last = &cache.fonts.emplace(id, std::move(e)).first->second;
+  return *cache.last;
 }
 
 int RichEditWindow::CharWidth(FontEntry& f, HDC dc, char16_t c) {
@@ -154,116 +147,121 @@ void RichEditWindow::Layout() {
   layoutDirty_ = false;
   lines_.clear();
   HDC dc = GetDC(hwnd_);
-  const std::u16string& text = model_.Text();
   const int width = WrapWidth();
-  const bool wrapping = wrap_ != Wrap::None;
-  const std::uint32_t defaultId = model_.Intern(default_);
   int y = 0;
-  LONG ps = 0;
-  for (int para = 0; para < model_.ParaCount(); ++para) {
-    const size_t brk = text.find(kParaBreak, static_cast<size_t>(ps));
-    const LONG pe = brk == std::u16string::npos ? model_.Length() : static_cast<LONG>(brk);
-    const ParaFormat& pf = model_.Para(para);
-    const int first = TwipsToPixels(pf.startIndent);
-    const int rest = TwipsToPixels(pf.startIndent + pf.offset);
-    const int right = TwipsToPixels(pf.rightIndent);
-    int labelIndent = 0;
-    if (pf.numbering) {
-      const std::u16string label = NumberLabel(para);
-      FontEntry& f = FontFor(pe > ps ? model_.FormatIdAt(ps) : defaultId, dc);
-      int w = 0;
-      for (char16_t c : label) w += CharWidth(f, dc, c);
-      labelIndent = std::max(TwipsToPixels(std::max<LONG>(pf.offset, pf.numberingTab)), w + 4);
-    }
-    y += TwipsToPixels(pf.spaceBefore);
-    LONG pos = ps;
-    bool firstLine = true;
-    auto advance = [&](LONG i, int x) -> int {
-      const char16_t c = text[static_cast<size_t>(i)];
-      if (c == u'\t') {
-        for (LONG t : pf.tabs) {
-          const int tx = TwipsToPixels(t);
-          if (tx > x) return tx - x;
-        }
-        const int step = TwipsToPixels(720);
-        return step - (x % step);
-      }
-      if (c == kLineBreak) return 0;
-      return CharWidth(FontFor(model_.FormatIdAt(i), dc), dc, c);
-    };
-    for (;;) {
-      const int x0 = (firstLine ? first : rest) + labelIndent;
-      const int limit = std::max(x0 + 1, width - right);
-      int x = x0;
-      LONG i = pos, lastBreak = -1;
-      bool hard = false;
-      while (i < pe) {
-        const char16_t c = text[static_cast<size_t>(i)];
-        if (c == kLineBreak) {
-          ++i;
-          hard = true;
-          break;
-        }
-        const int w = advance(i, x);
-        if (wrapping && x + w > limit && i > pos && c != u' ') {
-          if (lastBreak > pos) i = lastBreak;
-          break;
-        }
-        x += w;
-        ++i;
-        if (c == u' ' || c == u'\t') lastBreak = i;
-      }
-      LayoutLine line;
-      line.start = pos;
-      line.end = i;
-      line.next = (i >= pe && !hard && pe < model_.Length()) ? pe + 1 : i;
-      line.para = para;
-      line.firstOfPara = firstLine;
-      line.top = y;
-      int px = x0;
-      for (LONG k = pos; k < i; ++k) {
-        line.x.push_back(px);
-        px += advance(k, px);
-        const FontEntry& f = FontFor(model_.FormatIdAt(k), dc);
-        line.height = std::max(line.height, f.height);
-        line.ascent = std::max(line.ascent, f.ascent);
-      }
-      line.x.push_back(px);
-      if (line.height == 0) {
-        const FontEntry& f = FontFor(pe < model_.Length() ? model_.FormatIdAt(pe)
-                                     : (ps > 0 ? model_.FormatIdAt(ps - 1) : defaultId), dc);
-        line.height = f.height;
-        line.ascent = f.ascent;
-      }
-      // Alignment shifts the line by the room left after its text (trailing spaces not counted).
-      if (pf.alignment == PFA_RIGHT || pf.alignment == PFA_CENTER) {
-        LONG last = i;
-        while (last > pos && (text[static_cast<size_t>(last - 1)] == u' ' || text[static_cast<size_t>(last - 1)] == kLineBreak)) --last;
-        const int used = line.x[static_cast<size_t>(last - pos)];
-        int shift = std::max(0, limit - used);
-        if (pf.alignment == PFA_CENTER) shift /= 2;
-        if (wrap_ == Wrap::None) shift = 0;
-        for (int& v : line.x) v += shift;
-      }
-      y += line.height;
-      lines_.push_back(std::move(line));
-      if (i >= pe && !hard) break;
-      if (i >= pe && hard && i == pe) {
-        // A soft break at the paragraph's end still opens an empty line.
-        pos = i;
-        firstLine = false;
-        continue;
-      }
-      pos = i;
-      firstLine = false;
-    }
-    y += TwipsToPixels(pf.spaceAfter);
-    ps = pe + 1;
-  }
+  for (int para = 0; para < model_.ParaCount(); ++para)
+    y = LayoutParagraph(para, screenFonts_, dc, width, wrap_ != Wrap::None, y, lines_);
   contentHeight_ = y;
   ReleaseDC(hwnd_, dc);
   UpdateScrollBar();
   if ((eventMask_ & ENM_REQUESTRESIZE) && contentHeight_ != lastRequestedHeight_) RequestResize();
+}
+
+int RichEditWindow::LayoutParagraph(int para, FontCache& fc, HDC dc, int width, bool wrapping, int y,
+                                    std::vector<LayoutLine>& out) {
+  const std::u16string& text = model_.Text();
+  const LONG ps = model_.ParaStart(para);
+  const LONG pe = model_.ParaEnd(para);
+  const ParaFormat& pf = model_.Para(para);
+  const int first = fc.X(pf.startIndent);
+  const int rest = fc.X(pf.startIndent + pf.offset);
+  const int right = fc.X(pf.rightIndent);
+  int labelIndent = 0;
+  if (pf.numbering) {
+    const std::u16string label = NumberLabel(para);
+    FontEntry& f = FontFor(fc, pe > ps ? model_.FormatIdAt(ps) : model_.Intern(default_), dc);
+    int w = 0;
+    for (char16_t c : label) w += CharWidth(f, dc, c);
+    labelIndent = std::max(fc.X(std::max<LONG>(pf.offset, pf.numberingTab)), w + 4);
+  }
+  y += fc.Y(pf.spaceBefore);
+  LONG pos = ps;
+  bool firstLine = true;
+  auto advance = [&](LONG i, int x) -> int {
+    const char16_t c = text[static_cast<size_t>(i)];
+    if (c == u'\t') {
+      for (LONG t : pf.tabs) {
+        const int tx = fc.X(t);
+        if (tx > x) return tx - x;
+      }
+      const int step = std::max(1, fc.X(720));
+      return step - (x % step);
+    }
+    if (c == kLineBreak) return 0;
+    if (c == kObjectChar)
+      if (const auto& pic = model_.FormatAt(i).picture) return fc.X(pic->WidthTwips());
+    return CharWidth(FontFor(fc, model_.FormatIdAt(i), dc), dc, c);
+  };
+  for (;;) {
+    const int x0 = (firstLine ? first : rest) + labelIndent;
+    const int limit = std::max(x0 + 1, width - right);
+    int x = x0;
+    LONG i = pos, lastBreak = -1;
+    bool hard = false;
+    while (i < pe) {
+      const char16_t c = text[static_cast<size_t>(i)];
+      if (c == kLineBreak) {
+        ++i;
+        hard = true;
+        break;
+      }
+      const int w = advance(i, x);
+      if (wrapping && x + w > limit && i > pos && c != u' ') {
+        if (lastBreak > pos) i = lastBreak;
+        break;
+      }
+      x += w;
+      ++i;
+      if (c == u' ' || c == u'\t') lastBreak = i;
+    }
+    LayoutLine line;
+    line.start = pos;
+    line.end = i;
+    line.next = (i >= pe && !hard && pe < model_.Length()) ? pe + 1 : i;
+    line.para = para;
+    line.firstOfPara = firstLine;
+    line.top = y;
+    int px = x0, descent = 0, pictureHeight = 0;
+    for (LONG k = pos; k < i; ++k) {
+      line.x.push_back(px);
+      px += advance(k, px);
+      const FontEntry& f = FontFor(fc, model_.FormatIdAt(k), dc);
+      line.height = std::max(line.height, f.height);
+      line.ascent = std::max(line.ascent, f.ascent);
+      descent = std::max(descent, f.height - f.ascent);
+      if (text[static_cast<size_t>(k)] == kObjectChar)
+        if (const auto& pic = model_.FormatAt(k).picture) pictureHeight = std::max(pictureHeight, fc.Y(pic->HeightTwips()));
+    }
+    line.x.push_back(px);
+    // A picture stands on the baseline.
+    if (pictureHeight > line.ascent) {
+      line.ascent = pictureHeight;
+      line.height = std::max(line.height, pictureHeight + descent);
+    }
+    if (line.height == 0) {
+      const FontEntry& f = FontFor(fc, pe < model_.Length() ? model_.FormatIdAt(pe)
+                                   : (ps > 0 ? model_.FormatIdAt(ps - 1) : model_.Intern(default_)), dc);
+      line.height = f.height;
+      line.ascent = f.ascent;
+    }
+    // Alignment shifts the line by the room left after its text (trailing spaces not counted).
+    if (pf.alignment == PFA_RIGHT || pf.alignment == PFA_CENTER) {
+      LONG last = i;
+      while (last > pos && (text[static_cast<size_t>(last - 1)] == u' ' || text[static_cast<size_t>(last - 1)] == kLineBreak)) --last;
+      const int used = line.x[static_cast<size_t>(last - pos)];
+      int shift = std::max(0, limit - used);
+      if (pf.alignment == PFA_CENTER) shift /= 2;
+      if (!wrapping) shift = 0;
+      for (int& v : line.x) v += shift;
+    }
+    y += line.height;
+    out.push_back(std::move(line));
+    if (i >= pe && !hard) break;
+    // A soft break at the paragraph's end still opens an empty line.
+    pos = i;
+    firstLine = false;
+  }
+  return y + fc.Y(pf.spaceAfter);
 }
 
 int RichEditWindow::LineOf(LONG cp) {
@@ -749,7 +747,7 @@ void RichEditWindow::ApplyFont(HFONT font) {
   MergeCharFormat(default_, &cf, cf.dwMask);
   model_.ApplyCharFormat(0, model_.Length(), &cf, cf.dwMask, false);
   insertFormat_.reset();
-  ClearFonts();
+  screenFonts_.Clear();
   Invalidate();
 }
 
@@ -1109,65 +1107,182 @@ void RichEditWindow::Paint(HDC dc) {
   const bool visible = selectionShown_ ? *selectionShown_
                                        : GetFocus() == hwnd_ || (options_ & ECO_NOHIDESEL) || (Style() & ES_NOHIDESEL);
   const bool showSel = SelMin() != SelMax() && visible;
-  const std::u16string& text = model_.Text();
-  SetBkMode(dc, TRANSPARENT);
-  const UINT oldAlign = SetTextAlign(dc, TA_BASELINE);
   for (const LayoutLine& l : lines_) {
     const int top = l.top - scrollY_;
     if (top >= cr.bottom) break;
     if (top + l.height <= cr.top) continue;
-    const int base = top + l.ascent;
-    if (l.firstOfPara && model_.Para(l.para).numbering) {
-      const std::u16string label = NumberLabel(l.para);
-      FontEntry& f = FontFor(l.end > l.start ? model_.FormatIdAt(l.start) : model_.Intern(default_), dc);
-      HGDIOBJ old = SelectObject(dc, f.font);
-      SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
-      TextOutW(dc, kEditMargin + TwipsToPixels(model_.Para(l.para).startIndent) - scrollX_, base, label.c_str(),
-               static_cast<int>(label.size()));
-      SelectObject(dc, old);
-    }
-    LONG i = l.start;
-    while (i < l.end) {
-      const std::uint32_t id = model_.FormatIdAt(i);
-      const bool selected = showSel && i >= SelMin() && i < SelMax();
-      LONG j = i;
-      while (j < l.end && model_.FormatIdAt(j) == id && (showSel && j >= SelMin() && j < SelMax()) == selected) ++j;
-      const CharFormat& f = model_.FormatById(id);
-      FontEntry& fe = FontFor(id, dc);
-      const int x0 = kEditMargin + l.x[static_cast<size_t>(i - l.start)] - scrollX_;
-      const int x1 = kEditMargin + l.x[static_cast<size_t>(j - l.start)] - scrollX_;
-      RECT box{x0, top, x1, top + l.height};
-      if (selected || !(f.effects & CFE_AUTOBACKCOLOR)) {
-        HBRUSH b = selected ? GetSysColorBrush(COLOR_HIGHLIGHT) : CreateSolidBrush(f.backColor);
-        FillRect(dc, &box, b);
-        if (!selected) DeleteObject(b);
-      }
-      std::u16string run;
-      std::vector<INT> dx;
-      for (LONG k = i; k < j; ++k) {
-        const char16_t c = text[static_cast<size_t>(k)];
-        run.push_back(c == u'\t' || c == kLineBreak ? u' ' : c);
-        dx.push_back(l.x[static_cast<size_t>(k - l.start + 1)] - l.x[static_cast<size_t>(k - l.start)]);
-      }
-      if (!(f.effects & CFE_HIDDEN)) {
-        HGDIOBJ old = SelectObject(dc, fe.font);
-        SetTextColor(dc, selected ? GetSysColor(COLOR_HIGHLIGHTTEXT)
-                                  : (f.effects & CFE_AUTOCOLOR ? GetSysColor(COLOR_WINDOWTEXT) : f.color));
-        const int lift = TwipsToPixels(f.offset) + ((f.effects & CFE_SUPERSCRIPT) ? fe.ascent / 2 : 0) -
-                         ((f.effects & CFE_SUBSCRIPT) ? fe.ascent / 4 : 0);
-        ExtTextOutW(dc, x0, base - lift, 0, nullptr, run.c_str(), static_cast<UINT>(run.size()), dx.data());
-        SelectObject(dc, old);
-      }
-      i = j;
-    }
+    DrawLine(dc, screenFonts_, l, kEditMargin - scrollX_, top, showSel ? SelMin() : 0, showSel ? SelMax() : 0,
+             GetSysColor(COLOR_WINDOWTEXT));
   }
-  SetTextAlign(dc, oldAlign);
   if (GetFocus() == hwnd_ && SelMin() == SelMax()) {
     const POINT p = PosFromChar(caret_);
     const LayoutLine& l = lines_[static_cast<size_t>(LineOf(caret_))];
     RECT caret{p.x, p.y, p.x + 1, p.y + l.height};
     FillRect(dc, &caret, GetSysColorBrush(COLOR_WINDOWTEXT));
   }
+}
+
+void RichEditWindow::DrawLine(HDC dc, FontCache& fc, const LayoutLine& l, int left, int top, LONG selMin,
+                              LONG selMax, COLORREF autoText) {
+  const std::u16string& text = model_.Text();
+  SetBkMode(dc, TRANSPARENT);
+  const UINT oldAlign = SetTextAlign(dc, TA_BASELINE);
+  const int base = top + l.ascent;
+  if (l.firstOfPara && model_.Para(l.para).numbering) {
+    const std::u16string label = NumberLabel(l.para);
+    FontEntry& f = FontFor(fc, l.end > l.start ? model_.FormatIdAt(l.start) : model_.Intern(default_), dc);
+    HGDIOBJ old = SelectObject(dc, f.font);
+    SetTextColor(dc, autoText);
+    TextOutW(dc, left + fc.X(model_.Para(l.para).startIndent), base, label.c_str(), static_cast<int>(label.size()));
+    SelectObject(dc, old);
+  }
+  LONG i = l.start;
+  while (i < l.end) {
+    const std::uint32_t id = model_.FormatIdAt(i);
+    const bool selected = i >= selMin && i < selMax;
+    LONG j = i;
+    while (j < l.end && model_.FormatIdAt(j) == id && (j >= selMin && j < selMax) == selected) ++j;
+    const CharFormat& f = model_.FormatById(id);
+    FontEntry& fe = FontFor(fc, id, dc);
+    const int x0 = left + l.x[static_cast<size_t>(i - l.start)];
+    const int x1 = left + l.x[static_cast<size_t>(j - l.start)];
+    RECT box{x0, top, x1, top + l.height};
+    if (selected || !(f.effects & CFE_AUTOBACKCOLOR)) {
+      HBRUSH b = selected ? GetSysColorBrush(COLOR_HIGHLIGHT) : CreateSolidBrush(f.backColor);
+      FillRect(dc, &box, b);
+      if (!selected) DeleteObject(b);
+    }
+    if (f.picture) {
+      // Each character of this format is the picture; PNG and JPEG are drawn, metafiles framed.
+      const int h = fc.Y(f.picture->HeightTwips());
+      for (LONG k = i; k < j; ++k) {
+        const int px = left + l.x[static_cast<size_t>(k - l.start)];
+        const int w = l.x[static_cast<size_t>(k - l.start + 1)] - l.x[static_cast<size_t>(k - l.start)];
+        HBITMAP bmp = (f.picture->kind == Picture::Kind::Png || f.picture->kind == Picture::Kind::Jpeg)
+                          ? LoadPictureFromMemory(f.picture->data.data(), f.picture->data.size())
+                          : nullptr;
+        BITMAP bm{};
+        if (bmp && GetObjectW(bmp, sizeof bm, &bm) && bm.bmWidth > 0 && bm.bmHeight > 0) {
+          HDC mem = CreateCompatibleDC(dc);
+          HGDIOBJ oldBmp = SelectObject(mem, bmp);
+          StretchBlt(dc, px, base - h, w, h, mem, 0, 0, bm.bmWidth, bm.bmHeight, SRCCOPY);
+          SelectObject(mem, oldBmp);
+          DeleteDC(mem);
+        } else {
+          RECT frame{px, base - h, px + w, base};
+          FrameRect(dc, &frame, static_cast<HBRUSH>(GetStockObject(GRAY_BRUSH)));
+        }
+        if (bmp) DeleteObject(bmp);
+      }
+      i = j;
+      continue;
+    }
+    std::u16string run;
+    std::vector<INT> dx;
+    for (LONG k = i; k < j; ++k) {
+      const char16_t c = text[static_cast<size_t>(k)];
+      run.push_back(c == u'\t' || c == kLineBreak ? u' ' : c);
+      dx.push_back(l.x[static_cast<size_t>(k - l.start + 1)] - l.x[static_cast<size_t>(k - l.start)]);
+    }
+    if (!(f.effects & CFE_HIDDEN)) {
+      HGDIOBJ old = SelectObject(dc, fe.font);
+      SetTextColor(dc, selected ? GetSysColor(COLOR_HIGHLIGHTTEXT) : (f.effects & CFE_AUTOCOLOR ? autoText : f.color));
+      const int lift = fc.Y(f.offset) + ((f.effects & CFE_SUPERSCRIPT) ? fe.ascent / 2 : 0) -
+                       ((f.effects & CFE_SUBSCRIPT) ? fe.ascent / 4 : 0);
+      ExtTextOutW(dc, x0, base - lift, 0, nullptr, run.c_str(), static_cast<UINT>(run.size()), dx.data());
+      SelectObject(dc, old);
+    }
+    i = j;
+  }
+  SetTextAlign(dc, oldAlign);
+}
+
+// --- printing ---------------------------------------------------------------------------------
+
+// Lays out the range page-wise for the device of fr->hdc: paragraph by paragraph from the one
+// holding chrg.cpMin, line after line while they fit in rc, so a long text costs a page's work
+// per call. A page takes at least one line, so that a caller paging to the end always advances.
+// rc.bottom is set to the bottom of the lines laid out.
+LRESULT RichEditWindow::FormatRange(bool render, FORMATRANGE* fr) {
+  if (!fr) {
+    print_.reset();
+    return 0;
+  }
+  HDC dc = fr->hdc ? fr->hdc : fr->hdcTarget;
+  if (!dc) return 0;
+  // The fonts kept are for one device at one resolution (a handle may be reused by another DC).
+  const int capsX = GetDeviceCaps(dc, LOGPIXELSX), capsY = GetDeviceCaps(dc, LOGPIXELSY);
+  const int dpiX = capsX > 0 ? capsX : kScreenDpi, dpiY = capsY > 0 ? capsY : kScreenDpi;
+  if (!print_ || print_->dc != dc || print_->fonts.dpiX != dpiX || print_->fonts.dpiY != dpiY) {
+    print_ = std::make_unique<PrintLayout>();
+    print_->dc = dc;
+    print_->fonts.dpiX = dpiX;
+    print_->fonts.dpiY = dpiY;
+  }
+  FontCache& fc = print_->fonts;
+  const RECT area{fc.X(fr->rc.left), fc.Y(fr->rc.top), fc.X(fr->rc.right), fc.Y(fr->rc.bottom)};
+  const LONG len = model_.Length();
+  const LONG from = std::clamp<LONG>(fr->chrg.cpMin, 0, len);
+  const LONG to = fr->chrg.cpMax < 0 ? len : std::clamp<LONG>(fr->chrg.cpMax, from, len);
+  print_->area = area;
+  std::vector<LayoutLine>& page = print_->page;
+  page.clear();
+  LONG next = to;
+  int y = area.top;
+  bool full = false;
+  for (int para = model_.ParaIndex(from); para < model_.ParaCount() && !full && from < to; ++para) {
+    if (model_.ParaStart(para) >= to) break;
+    std::vector<LayoutLine> lines;
+    const int end = LayoutParagraph(para, fc, dc, std::max(1, static_cast<int>(area.right - area.left)), true, 0, lines);
+    // The range's first line sits at the top of the area; later paragraphs keep their spacing.
+    int shift = y;
+    bool placed = false;
+    for (LayoutLine& l : lines) {
+      if (l.start < from && (l.next <= from || l.end <= from)) continue;  // before the range
+      if (l.start >= to) {
+        full = true;
+        break;
+      }
+      if (!placed && page.empty()) shift = y - l.top;
+      placed = true;
+      const int top = shift + l.top;
+      if (top + l.height > area.bottom && !page.empty()) {
+        next = std::max(l.start, from);
+        full = true;
+        break;
+      }
+      if (l.end > to) {
+        l.end = to;
+        l.x.resize(static_cast<size_t>(to - l.start) + 1);
+      }
+      l.top = top;
+      page.push_back(std::move(l));
+    }
+    y = shift + end;
+  }
+  // The area's bottom comes back as the bottom of what was laid out (a measure of its height).
+  const int used = page.empty() ? static_cast<int>(area.top) : page.back().top + page.back().height;
+  fr->rc.bottom = static_cast<LONG>((static_cast<long long>(used) * 1440 + fc.dpiY / 2) / fc.dpiY);
+  if (render) {
+    for (const LayoutLine& l : page) {
+      LayoutLine shown = l;
+      if (shown.start < from) {  // a range starting inside a line shows from its start on
+        shown.x.erase(shown.x.begin(), shown.x.begin() + (from - shown.start));
+        shown.start = from;
+        shown.firstOfPara = false;
+      }
+      DrawLine(dc, fc, shown, area.left, shown.top, 0, 0, RGB(0, 0, 0));
+    }
+  }
+  return next;
+}
+
+// Draws the page last formatted again, its area moved to the band's top left.
+LRESULT RichEditWindow::DisplayBand(const RECT* band) {
+  if (!band || !print_ || print_->page.empty()) return FALSE;
+  const int dx = band->left - print_->area.left, dy = band->top - print_->area.top;
+  for (const LayoutLine& l : print_->page) DrawLine(print_->dc, print_->fonts, l, print_->area.left + dx, l.top + dy, 0, 0, RGB(0, 0, 0));
+  return TRUE;
 }
 
 // --- messages ---------------------------------------------------------------------------------
@@ -1587,6 +1702,8 @@ LRESULT RichEditWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
     case EM_SETREADONLY:
       SetReadOnly(wp != 0);
       return TRUE;
+    case EM_FORMATRANGE: return FormatRange(wp != 0, reinterpret_cast<FORMATRANGE*>(lp));
+    case EM_DISPLAYBAND: return DisplayBand(reinterpret_cast<const RECT*>(lp));
     case EM_SETTARGETDEVICE:
       if (lp == 1) {
         wrap_ = Wrap::None;

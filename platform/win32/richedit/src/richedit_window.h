@@ -1,8 +1,10 @@
 // The rich edit window object behind each "RichEdit20W"/"RICHEDIT50W" window.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -15,8 +17,46 @@
 
 namespace win32::richedit {
 
-struct LayoutLine;
-struct FontEntry;
+struct LayoutLine {
+  LONG start = 0, end = 0, next = 0;  // [start, end) shown; next: the following line's start
+  int top = 0, height = 0, ascent = 0;
+  std::vector<int> x;                 // left edge of each position start..end
+  int para = 0;
+  bool firstOfPara = false;
+};
+
+struct FontEntry {
+  HFONT font = nullptr;
+  int height = 0, ascent = 0;
+  std::array<int, 256> latin;  // widths of U+0000..U+00FF, -1 until measured
+  std::map<char16_t, int> widths;  // the others
+  FontEntry() { latin.fill(-1); }
+};
+
+// The fonts of the character formats made for one device (the screen, a printer), by format id,
+// and the device's resolution that turns twips into its pixels.
+struct FontCache {
+  int dpiX = 96, dpiY = 96;
+  std::map<std::uint32_t, FontEntry> fonts;  // entries never move
+  std::uint32_t lastId = 0;
+  FontEntry* last = nullptr;
+  int X(LONG twips) const;
+  int Y(LONG twips) const;
+  void Clear();
+  FontCache() = default;
+  FontCache(const FontCache&) = delete;
+  FontCache& operator=(const FontCache&) = delete;
+  ~FontCache() { Clear(); }
+};
+
+// What EM_FORMATRANGE formatted last: the fonts for its device and the page it laid out, which
+// EM_DISPLAYBAND shows again.
+struct PrintLayout {
+  HDC dc = nullptr;
+  FontCache fonts;
+  RECT area{};  // device pixels
+  std::vector<LayoutLine> page;
+};
 
 class RichEditWindow {
  public:
@@ -39,12 +79,21 @@ class RichEditWindow {
   LONG SelMin() const { return std::min(anchor_, caret_); }
   LONG SelMax() const { return std::max(anchor_, caret_); }
 
-  FontEntry& FontFor(std::uint32_t id, HDC dc);
+  FontEntry& FontFor(FontCache& cache, std::uint32_t id, HDC dc);
   int CharWidth(FontEntry& f, HDC dc, char16_t c);
-  void ClearFonts();
   int WrapWidth() const;
   std::u16string NumberLabel(int para) const;
   void Layout();
+  // Lays out one paragraph for a device from y (its space before included) and appends its
+  // lines; returns the y after it (its space after included).
+  int LayoutParagraph(int para, FontCache& cache, HDC dc, int width, bool wrapping, int y,
+                      std::vector<LayoutLine>& out);
+  // Draws one laid-out line with its left edge at `left` and its top at `top`; characters in
+  // [selMin, selMax) show selected, text of the automatic colour in autoText.
+  void DrawLine(HDC dc, FontCache& cache, const LayoutLine& l, int left, int top, LONG selMin, LONG selMax,
+                COLORREF autoText);
+  LRESULT FormatRange(bool render, FORMATRANGE* fr);
+  LRESULT DisplayBand(const RECT* band);
   int LineOf(LONG cp);
   POINT PosFromChar(LONG cp);
   LONG CharFromPos(POINT p, bool* inside);
@@ -120,9 +169,8 @@ class RichEditWindow {
   IRichEditOleCallback* callback_ = nullptr;
 
   std::vector<LayoutLine> lines_;
-  std::map<std::uint32_t, FontEntry> fonts_;  // by format id; entries never move
-  std::uint32_t lastFontId_ = 0;
-  FontEntry* lastFont_ = nullptr;
+  FontCache screenFonts_;
+  std::unique_ptr<PrintLayout> print_;  // from EM_FORMATRANGE until its release call
   bool layoutDirty_ = true;
   int contentHeight_ = 0;
   int lastRequestedHeight_ = -1;

@@ -1,10 +1,11 @@
 // RTF reading: groups with their character and paragraph state, the font and colour tables,
 // \uN with \ucN fallbacks, \'hh bytes through the code page of the font's charset or \ansicpg,
-// hyperlink fields and the ignorable destinations. Words it does not know are skipped; text is
-// always kept.
+// hyperlink fields, \pict pictures (PNG, JPEG and metafiles, hex or \bin data) and the ignorable
+// destinations. Words it does not know are skipped; text is always kept.
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,7 +17,7 @@
 namespace win32::richedit {
 namespace {
 
-enum class RtfDest { Text, Skip, FontTable, ColorTable, FieldInst, ListText, Pn };
+enum class RtfDest { Text, Skip, FontTable, ColorTable, FieldInst, ListText, Pn, Pict };
 
 struct RtfFont {
   std::u16string name;
@@ -79,6 +80,9 @@ class RtfReader {
   void ParaBreak();
   void FlushListText();
   void Pop();
+  void PictWord(std::string_view w, bool hasParam, long param);
+  void PictHex(char c);
+  void EndPicture();
   CharFormat Effective();
   UINT CodePage();
   bool Skipping() { return Top().dest == RtfDest::Skip; }
@@ -105,7 +109,76 @@ class RtfReader {
   bool paraHasText_ = false;
   bool atGroupStart_ = false;  // nothing read yet in the group just opened
   ParaFormat lastPara_;  // the paragraph state when text was last added
+  // The picture being read: its properties, every control word of it (kept for kinds we do not
+  // know), and a half byte of hex waiting for its second digit.
+  Picture pict_;
+  bool pictKnown_ = false;
+  std::string pictWords_;
+  int pictNibble_ = -1;
 };
+
+// Hex digits of a picture's data (white space between them is ignored); the rest is not data.
+void RtfReader::PictHex(char c) {
+  int v;
+  if (c >= '0' && c <= '9') v = c - '0';
+  else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
+  else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
+  else return;
+  if (pictNibble_ < 0) {
+    pictNibble_ = v;
+  } else {
+    pict_.data.push_back(static_cast<char>(pictNibble_ * 16 + v));
+    pictNibble_ = -1;
+  }
+}
+
+void RtfReader::PictWord(std::string_view w, bool hasParam, long param) {
+  const auto size = [&] { return static_cast<LONG>(std::clamp<long>(param, 0, 1000000)); };
+  if (pictWords_.size() < 4096) {
+    pictWords_ += '\\';
+    pictWords_ += w;
+    if (hasParam) pictWords_ += std::to_string(param);
+  }
+  if (w == "pngblip") { pict_.kind = Picture::Kind::Png; pictKnown_ = true; }
+  else if (w == "jpegblip") { pict_.kind = Picture::Kind::Jpeg; pictKnown_ = true; }
+  else if (w == "emfblip") { pict_.kind = Picture::Kind::Emf; pictKnown_ = true; }
+  else if (w == "wmetafile") {
+    pict_.kind = Picture::Kind::Wmf;
+    pict_.wmfMapMode = hasParam ? static_cast<int>(std::clamp<long>(param, 1, 8)) : 1;
+    pictKnown_ = true;
+  } else if (w == "picw" && hasParam) { pict_.picW = size();
+  } else if (w == "pich" && hasParam) { pict_.picH = size();
+  } else if (w == "picwgoal" && hasParam) { pict_.goalW = size();
+  } else if (w == "pichgoal" && hasParam) { pict_.goalH = size();
+  } else if (w == "picscalex" && hasParam) { pict_.scaleX = static_cast<LONG>(std::clamp<long>(param, 1, 1000));
+  } else if (w == "picscaley" && hasParam) { pict_.scaleY = static_cast<LONG>(std::clamp<long>(param, 1, 1000));
+  }
+}
+
+// The \pict group closed: a picture with data becomes one object character in the text, kept
+// whole even when it is of a kind not shown; one without data is dropped.
+void RtfReader::EndPicture() {
+  Picture p = std::move(pict_);
+  if (!pictKnown_) {
+    p.kind = Picture::Kind::Other;
+    p.otherWords = std::move(pictWords_);
+  }
+  const bool keep = !p.data.empty();
+  pict_ = Picture{};
+  pictKnown_ = false;
+  pictWords_.clear();
+  pictNibble_ = -1;
+  if (!keep || Top().dest != RtfDest::Text) return;
+  FlushListText();
+  CharFormat f = Effective();
+  f.effects &= ~CFE_LINK;
+  f.linkTarget.clear();
+  f.picture = std::make_shared<const Picture>(std::move(p));
+  if (out_.paras.empty()) out_.paras.push_back(Top().para);
+  out_.Append(std::u16string_view(&kObjectChar, 1), f);
+  paraHasText_ = true;
+  lastPara_ = Top().para;
+}
 
 CharFormat RtfReader::Effective() {
   CharFormat f = Top().chr;
@@ -202,7 +275,7 @@ void RtfReader::Byte(unsigned char b) {
     --skipChars_;
     return;
   }
-  if (Skipping()) return;
+  if (Skipping() || Top().dest == RtfDest::Pict) return;
   const UINT cp = CodePage();
   if (!bytes_.empty() && cp != bytesCp_) Flush();
   bytesCp_ = cp;
@@ -221,6 +294,7 @@ void RtfReader::Pop() {
     p.numberingStart = closing.para.numberingStart;
   }
   if (closing.dest == RtfDest::FontTable && Top().dest != RtfDest::FontTable) fontDef_ = -1;
+  if (closing.dest == RtfDest::Pict && Top().dest != RtfDest::Pict) EndPicture();
 }
 
 void RtfReader::ControlSymbol(char c) {
@@ -297,8 +371,27 @@ void RtfReader::ControlWord(std::string_view w, bool hasParam, long param) {
     s.para.numberingStart = 1;
     return;
   }
+  if (w == "pict") {
+    // A picture in the text; one inside a destination that is not shown is skipped with it.
+    if (s.dest == RtfDest::Text) {
+      s.dest = RtfDest::Pict;
+      pict_ = Picture{};
+      pictKnown_ = false;
+      pictWords_.clear();
+      pictNibble_ = -1;
+    } else {
+      s.dest = RtfDest::Skip;
+    }
+    return;
+  }
+  if (s.dest == RtfDest::Pict) {
+    if (ign) s.dest = RtfDest::Skip;  // \*\blipuid, \*\picprop
+    else PictWord(w, hasParam, param);
+    return;
+  }
+  if (w == "shppict") return;  // the picture group of newer writers: its \pict is read
   static constexpr std::string_view kSkipped[] = {
-      "stylesheet", "info", "pict", "object", "header", "headerl", "headerr", "headerf", "footer", "footerl",
+      "stylesheet", "info", "object", "header", "headerl", "headerr", "headerf", "footer", "footerl",
       "footerr", "footerf", "footnote", "listtable", "listoverridetable", "revtbl", "rsidtbl", "generator",
       "filetbl", "themedata", "colorschememapping", "latentstyles", "datastore", "xmlnstbl", "nonshppict",
       "pgdsctbl", "annotation", "atnid", "atnauthor", "xe", "tc", "mmathPr", "userprops", "docvar"};
@@ -454,7 +547,9 @@ bool RtfReader::Run() {
         if (pos_ < in_.size() && in_[pos_] == ' ') ++pos_;
         if (word == "bin" && hasParam) {
           Flush();
-          pos_ += std::min<size_t>(static_cast<size_t>(std::max<long>(param, 0)), in_.size() - pos_);
+          const size_t n = std::min<size_t>(static_cast<size_t>(std::max<long>(param, 0)), in_.size() - pos_);
+          if (Top().dest == RtfDest::Pict) pict_.data.append(in_.substr(pos_, n));
+          pos_ += n;
           continue;
         }
         if (word != "u") Flush();
@@ -484,6 +579,9 @@ bool RtfReader::Run() {
     } else if (c == '\t') {
       Flush();
       if (skipChars_ > 0) --skipChars_; else EmitChar(u'\t');
+    } else if (Top().dest == RtfDest::Pict) {
+      ignorable_ = false;
+      PictHex(c);
     } else if (Top().dest == RtfDest::ColorTable) {
       if (c == ';') {
         colors_.push_back(colorGiven_ ? std::optional<COLORREF>(RGB(red_, green_, blue_)) : std::nullopt);

@@ -1,6 +1,6 @@
 // RTF writing: a font and a colour table of what the range uses, one \pard group of paragraph
 // properties per paragraph, \plain and the character properties at each format change, links as
-// HYPERLINK fields, and text in ASCII with \uN and an ANSI fallback for everything else.
+// HYPERLINK fields, pictures as \pict groups with their bytes in hex, and text in ASCII with \uN and an ANSI fallback for everything else.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -28,6 +28,7 @@ class RtfWriter {
   void Para(const ParaFormat& p, int number);
   void CharProps(const CharFormat& f);
   void Char(char16_t c);
+  void Pict(const Picture& p);
 
   const TextModel& m_;
   LONG start_, end_;
@@ -76,6 +77,32 @@ void RtfWriter::Char(char16_t c) {
   } else {
     body_.push_back('?');
   }
+}
+
+void RtfWriter::Pict(const Picture& p) {
+  body_ += "{\\pict";
+  switch (p.kind) {
+    case Picture::Kind::Png: body_ += "\\pngblip"; break;
+    case Picture::Kind::Jpeg: body_ += "\\jpegblip"; break;
+    case Picture::Kind::Emf: body_ += "\\emfblip"; break;
+    case Picture::Kind::Wmf: body_ += "\\wmetafile" + std::to_string(p.wmfMapMode); break;
+    case Picture::Kind::Other: body_ += p.otherWords; break;  // its sizes are among them
+  }
+  if (p.kind != Picture::Kind::Other) body_ += "\\picw" + std::to_string(p.picW) + "\\pich" + std::to_string(p.picH);
+  if (p.kind != Picture::Kind::Other) {
+    if (p.goalW) body_ += "\\picwgoal" + std::to_string(p.goalW);
+    if (p.goalH) body_ += "\\pichgoal" + std::to_string(p.goalH);
+    if (p.scaleX != 100) body_ += "\\picscalex" + std::to_string(p.scaleX);
+    if (p.scaleY != 100) body_ += "\\picscaley" + std::to_string(p.scaleY);
+  }
+  static const char kHex[] = "0123456789abcdef";
+  for (size_t i = 0; i < p.data.size(); ++i) {
+    if (i % 64 == 0) body_ += "\r\n";
+    const auto b = static_cast<unsigned char>(p.data[i]);
+    body_.push_back(kHex[b >> 4]);
+    body_.push_back(kHex[b & 15]);
+  }
+  body_ += "}";
 }
 
 void RtfWriter::Text(std::u16string_view s) {
@@ -175,8 +202,13 @@ std::string RtfWriter::Run(bool finalPar) {
       }
       CharProps(f);
       const std::uint32_t id = m_.FormatIdAt(i);
-      while (i < b && m_.FormatIdAt(i) == id && !(m_.FormatAt(i).effects & CFE_LINK))
-        Char(m_.Text()[static_cast<size_t>(i++)]);
+      while (i < b && m_.FormatIdAt(i) == id && !(m_.FormatAt(i).effects & CFE_LINK)) {
+        const char16_t c = m_.Text()[static_cast<size_t>(i++)];
+        if (c == kObjectChar && f.picture)
+          Pict(*f.picture);
+        else
+          Char(c);
+      }
     }
     if (e < end_ || (finalPar && p == p1)) body_ += "\\par\r\n";
   }

@@ -358,7 +358,10 @@ LONG TextModel::Replace(LONG start, LONG end, std::u16string_view s, const CharF
   start = std::clamp<LONG>(start, 0, Length());
   end = std::clamp<LONG>(end, start, Length());
   const std::u16string text = NormaliseBreaks(s);
-  const std::uint32_t id = Intern(f);
+  // Plain text never carries a picture, whatever format it takes after.
+  CharFormat plain = f;
+  plain.picture.reset();
+  const std::uint32_t id = Intern(plain);
   undoable = undoable && undoLimit_ > 0;
   Record(start, end, 0, undoable);
   EraseRaw(start, end);
@@ -466,6 +469,16 @@ bool TextModel::Redo(Selection& sel) {
   Step s = std::move(redo_.back());
   redo_.pop_back();
   return Apply(s, undo_, sel);
+}
+
+LONG Picture::WidthTwips() const {
+  const long long goal = goalW > 0 ? goalW : (kind == Kind::Png || kind == Kind::Jpeg ? picW * 15LL : picW * 1440LL / 2540);
+  return static_cast<LONG>(std::clamp<long long>(goal * std::clamp<LONG>(scaleX, 1, 1000) / 100, 0, 31680 * 4));
+}
+
+LONG Picture::HeightTwips() const {
+  const long long goal = goalH > 0 ? goalH : (kind == Kind::Png || kind == Kind::Jpeg ? picH * 15LL : picH * 1440LL / 2540);
+  return static_cast<LONG>(std::clamp<long long>(goal * std::clamp<LONG>(scaleY, 1, 1000) / 100, 0, 31680 * 4));
 }
 
 }  // namespace win32::richedit

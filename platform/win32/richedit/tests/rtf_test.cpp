@@ -1,10 +1,11 @@
-// RTF in and out: the reader over a table of inputs, our own round trip, and the independent
-// judges: unrtf reads what we write, and we read what pandoc writes.
+// RTF in and out: the reader over a table of inputs, our own round trip, pictures, and the
+// independent judges: unrtf reads what we write, and we read what pandoc writes.
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,6 +13,10 @@
 #include "richedit_host.h"
 #include "richedit_model.h"
 #include "win32/codepage.h"
+#include "win32/gdi_bitmap.h"
+#include "win32/gdi_dc.h"
+#include "win32/gdi_image.h"
+#include "win32/gdi_objects.h"
 
 namespace {
 
@@ -42,7 +47,7 @@ TEST(RtfRead, TextSurvivesEscapesDestinationsAndUnknownWords) {
       // Ignorable and known non-text destinations are skipped; unknown words are not text.
       {R"({\rtf1{\*\generator Writer 1.0;}{\info{\title T}}{\stylesheet{\s0 Normal;}}A\foo12 B\*\bar C{\*\unknown hidden}D})",
        u"ABCD"},
-      {R"({\rtf1 x{\pict\pngblip 89504e47}y{\*\bkmkstart m}z})", u"xyz"},
+      {R"({\rtf1 x{\pict\pngblip 89504e47}y{\*\bkmkstart m}z})", u"x\ufffcyz"},
       // \bin skips its bytes even when they look like RTF.
       {"{\\rtf1 a\\bin3 {}\\b})", u"ab"},
       {R"({\rtf1 \lquote q\rquote  \ldblquote Q\rdblquote  \endash \emdash \bullet})",
@@ -268,6 +273,137 @@ TEST_F(RtfControlTest, StreamedParagraphFormatsReplaceTheOldOnes) {
     SendMessageW(h, EM_GETPARAFORMAT, 0, reinterpret_cast<LPARAM>(&got));
     EXPECT_EQ(got.wAlignment, want) << at;
   }
+}
+
+}  // namespace
+
+namespace {
+
+using win32::richedit::Picture;
+
+// A 4 x 4 red PNG.
+const char kRedPngHex[] =
+    "89504e470d0a1a0a0000000d4948445200000004000000040802000000269309290000001049444154789c63f8cfc000470cc4"
+    "7100ae930ff1d05f239e0000000049454e44ae426082";
+
+std::string FromHex(std::string_view hex) {
+  std::string out;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+  return out;
+}
+
+TEST(RtfRead, PicturesBecomeObjectCharactersWithTheirBytesAndSizes) {
+  const std::string png = FromHex(kRedPngHex);
+  struct Case {
+    std::string rtf;
+    std::u16string text;
+    Picture::Kind kind;
+    std::string data;
+  } cases[] = {
+      {std::string("{\\rtf1 a{\\pict\\pngblip\\picw4\\pich4\\picwgoal600\\pichgoal300\n") + kRedPngHex + "}b}", u"a\ufffcb",
+       Picture::Kind::Png, png},
+      // Hex split over lines, upper case, with an ignorable group inside the picture.
+      {"{\\rtf1 {\\pict{\\*\\blipuid 0011}\\jpegblip FF D8\r\nFFd9}}", u"\ufffc", Picture::Kind::Jpeg,
+       std::string("\xff\xd8\xff\xd9")},
+      // Binary data after \bin.
+      {std::string("{\\rtf1 {\\pict\\emfblip\\bin3 ") + std::string("\x01}\x02", 3) + "}}", u"\ufffc",
+       Picture::Kind::Emf, std::string("\x01}\x02", 3)},
+      {"{\\rtf1 {\\pict\\wmetafile8\\picw100\\pich50 0102}}", u"\ufffc", Picture::Kind::Wmf, "\x01\x02"},
+      // A kind not shown is kept with its words.
+      {"{\\rtf1 {\\pict\\dibitmap0\\wbmbitspixel24\\picw2\\pich2 0102}}", u"\ufffc", Picture::Kind::Other, "\x01\x02"},
+      // Newer writers: the shape picture is read, its older copy for other readers is not.
+      {std::string("{\\rtf1 x{\\*\\shppict{\\pict\\pngblip ") + kRedPngHex +
+           "}}{\\nonshppict{\\pict\\wmetafile8 0102}}y}",
+       u"x\ufffcy", Picture::Kind::Png, png},
+  };
+  for (const Case& c : cases) {
+    const Fragment f = Read(c.rtf);
+    ASSERT_EQ(f.text, c.text) << c.rtf;
+    const size_t at = f.text.find(u'\ufffc');
+    ASSERT_TRUE(f.formats[at].picture) << c.rtf;
+    EXPECT_EQ(f.formats[at].picture->kind, c.kind) << c.rtf;
+    EXPECT_EQ(f.formats[at].picture->data, c.data) << c.rtf;
+    if (at > 0) EXPECT_FALSE(f.formats[at - 1].picture);
+  }
+  const Fragment sized = Read(cases[0].rtf);
+  EXPECT_EQ(sized.formats[1].picture->WidthTwips(), 600);
+  EXPECT_EQ(sized.formats[1].picture->HeightTwips(), 300);
+  // Without a goal size the source size counts: pixels for bitmaps, 0.01 mm for metafiles.
+  EXPECT_EQ(Read(cases[3].rtf).formats[0].picture->WidthTwips(), 100 * 1440 / 2540);
+
+  // Written back, that picture keeps its words and bytes for the readers that know its kind.
+  win32::richedit::TextModel model;
+  model.ReplaceWithFragment(0, 0, Read(cases[4].rtf), false);
+  EXPECT_NE(win32::richedit::WriteRtf(model, 0, model.Length(), false).find("{\\pict\\dibitmap0\\wbmbitspixel24\\picw2\\pich2\r\n0102}"),
+            std::string::npos);
+
+  // Pictures without data and pictures in skipped places leave no character.
+  for (const char* rtf : {"{\\rtf1 a{\\pict\\pngblip}b}", "{\\rtf1 a{\\header{\\pict\\pngblip 0102}}b}"})
+    EXPECT_EQ(Read(rtf).text.find(u'\ufffc'), std::u16string::npos) << rtf;
+}
+
+// A control holding text and two pictures: what it writes reads back with the same pictures,
+// unrtf extracts the PNG byte for byte, and pandoc keeps the text and the image.
+TEST_F(RtfControlTest, PicturesRoundTripAndTheJudgesSeeThem) {
+  HWND h = Make();
+  const std::string png = FromHex(kRedPngHex);
+  const std::string rtf = std::string("{\\rtf1\\ansi Before {\\pict\\pngblip\\picw4\\pich4\\picwgoal600\\pichgoal600 ") +
+                          kRedPngHex + "} middle {\\pict\\wmetafile8\\picw2540\\pich2540 0100090000}\\par after.}";
+  ASSERT_GT(retest::StreamIn(h, SF_RTF, rtf), 0);
+  EXPECT_EQ(Text(h), u"Before \ufffc middle \ufffc\rafter.");
+  // Typing after a picture gives plain text.
+  Select(h, 8, 8);
+  Replace(h, u"X");
+  const std::string out = retest::StreamOut(h, SF_RTF);
+  Fragment again = Read(out);
+  ASSERT_EQ(again.text, u"Before \ufffcX middle \ufffc\rafter.\r");  // a whole document ends with \par
+  EXPECT_FALSE(again.formats[8].picture);
+  ASSERT_TRUE(again.formats[7].picture && again.formats[17].picture);
+  EXPECT_EQ(again.formats[7].picture->data, png);
+  EXPECT_EQ(again.formats[7].picture->WidthTwips(), 600);
+  EXPECT_EQ(again.formats[17].picture->kind, Picture::Kind::Wmf);
+  EXPECT_EQ(again.formats[17].picture->data, std::string("\x01\x00\x09\x00\x00", 5));
+
+  // The picture is drawn in the control: red where it stands (600 twips = 40 pixels square).
+  ui::Driver driver;
+  const std::string shot = TempFile("pict.png", "");
+  ASSERT_TRUE(driver.SavePng(h, shot));
+  HBITMAP saved = LoadPictureFile(shot.c_str());
+  ASSERT_NE(saved, nullptr);
+  HDC mem = CreateCompatibleDC(nullptr);
+  HGDIOBJ old = SelectObject(mem, saved);
+  const POINTL at = Pos(h, 7);
+  EXPECT_EQ(GetPixel(mem, at.x + 20, at.y + 10), RGB(255, 0, 0));
+  EXPECT_NE(GetPixel(mem, at.x + 20, at.y + 50), RGB(255, 0, 0));  // below the line
+  SelectObject(mem, old);
+  DeleteDC(mem);
+  DeleteObject(saved);
+  std::filesystem::remove(shot);
+
+  if (access("/usr/bin/unrtf", X_OK) != 0) FAIL() << "/usr/bin/unrtf is missing: install the Debian package unrtf";
+  if (access("/usr/bin/pandoc", X_OK) != 0) FAIL() << "/usr/bin/pandoc is missing: install the Debian package pandoc";
+  const auto dir = std::filesystem::temp_directory_path() / ("veldra-re-pict-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string file = (dir / "doc.rtf").string();
+  std::ofstream(file, std::ios::binary) << out;
+  const std::string html = RunTool("cd '" + dir.string() + "' && /usr/bin/unrtf --html doc.rtf 2>/dev/null");
+  EXPECT_NE(html.find("Before"), std::string::npos) << html;
+  EXPECT_NE(html.find("after."), std::string::npos) << html;
+  EXPECT_NE(html.find("<img src=\"pict001.png\""), std::string::npos) << html;
+  std::ifstream extracted(dir / "pict001.png", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(extracted), {}), png);
+  const std::string pandoc = RunTool("/usr/bin/pandoc -f rtf -t html --extract-media='" + (dir / "media").string() +
+                                     "' '" + file + "'");
+  EXPECT_NE(pandoc.find("Before"), std::string::npos) << pandoc;
+  EXPECT_NE(pandoc.find("<img"), std::string::npos) << pandoc;
+  bool found = false;
+  if (std::filesystem::exists(dir / "media"))
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir / "media")) {
+      std::ifstream in(e.path(), std::ios::binary);
+      found = found || std::string(std::istreambuf_iterator<char>(in), {}) == png;
+    }
+  EXPECT_TRUE(found) << "pandoc did not extract the PNG";
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

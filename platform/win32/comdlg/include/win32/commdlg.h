@@ -30,6 +30,9 @@
 // Print dialog ("Print", "Print Setup" with PD_PRINTSETUP): cmb4 printer, rad1 "&All",
 //   rad2 "Selectio&n", rad3 "&Pages", edt1 from, edt2 to, edt3 copies, chx1 "Print to fi&le",
 //   chx2 "C&ollate"; IDOK, IDCANCEL.
+// Find and Replace ("Find", "Replace"; modeless): edt1 "Fi&nd what:", edt2 "Re&place with:"
+//   (Replace), chx1 "Match &whole word only", chx2 "Match &case", rad1 "&Up", rad2 "&Down"
+//   (Find), IDOK "&Find Next", psh1 "&Replace", psh2 "Replace &All", IDCANCEL "Cancel".
 #pragma once
 
 #include "win32/gdi_print.h"
@@ -42,6 +45,7 @@ inline constexpr int chx1 = 0x410, chx2 = 0x411;
 inline constexpr int rad1 = 0x420, rad2 = 0x421, rad3 = 0x422;
 inline constexpr int stc1 = 0x440, stc2 = 0x441, stc3 = 0x442, stc4 = 0x443;
 inline constexpr int lst1 = 0x460;
+inline constexpr int psh1 = 0x400, psh2 = 0x401;
 inline constexpr int cmb1 = 0x470, cmb2 = 0x471, cmb3 = 0x472, cmb4 = 0x473;
 inline constexpr int edt1 = 0x480, edt2 = 0x481, edt3 = 0x482;
 inline constexpr int COLOR_RED = 706, COLOR_GREEN = 707, COLOR_BLUE = 708, COLOR_ADD = 712,
@@ -253,3 +257,50 @@ inline constexpr DWORD PD_ALLPAGES = 0x0, PD_SELECTION = 0x1, PD_PAGENUMS = 0x2,
 // marked DN_DEFAULTPRN for a printer that is no longer the default PDERR_DEFAULTDIFFERENT.
 BOOL PrintDlgW(LPPRINTDLGW lppd);
 inline BOOL PrintDlg(LPPRINTDLGW p) { return PrintDlgW(p); }
+
+// ---- Find and Replace: modeless dialogs that report each request to hwndOwner with the
+// registered message FINDMSGSTRING, lParam the caller's FINDREPLACEW (Flags say what was asked:
+// FR_FINDNEXT, FR_REPLACE, FR_REPLACEALL, or FR_DIALOGTERM when the dialog closes, with FR_DOWN,
+// FR_MATCHCASE and FR_WHOLEWORD as the user set them; the texts are in its buffers). The
+// structure must live until FR_DIALOGTERM. The owner's message loop passes the dialog's messages
+// through IsDialogMessage.
+inline constexpr const char16_t* FINDMSGSTRINGW = u"commdlg_FindReplace";
+#define FINDMSGSTRING FINDMSGSTRINGW
+
+typedef UINT_PTR(CALLBACK* LPFRHOOKPROC)(HWND, UINT, WPARAM, LPARAM);
+
+typedef struct tagFINDREPLACEW {
+  DWORD lStructSize;
+  HWND hwndOwner;
+  HINSTANCE hInstance;
+  DWORD Flags;
+  LPWSTR lpstrFindWhat;
+  LPWSTR lpstrReplaceWith;
+  WORD wFindWhatLen;  // characters, the terminator included
+  WORD wReplaceWithLen;
+  LPARAM lCustData;
+  LPFRHOOKPROC lpfnHook;
+  LPCWSTR lpTemplateName;
+} FINDREPLACEW, *LPFINDREPLACEW;
+using FINDREPLACE = FINDREPLACEW;
+using LPFINDREPLACE = LPFINDREPLACEW;
+
+#ifndef VELDRA_FIND_DIRECTION_FLAGS
+#define VELDRA_FIND_DIRECTION_FLAGS
+// Shared with the rich edit control's EM_FINDTEXT flags.
+inline constexpr WPARAM FR_DOWN = 0x00000001, FR_WHOLEWORD = 0x00000002, FR_MATCHCASE = 0x00000004;
+#endif
+inline constexpr DWORD FR_FINDNEXT = 0x00000008, FR_REPLACE = 0x00000010, FR_REPLACEALL = 0x00000020,
+                       FR_DIALOGTERM = 0x00000040, FR_SHOWHELP = 0x00000080, FR_ENABLEHOOK = 0x00000100,
+                       FR_ENABLETEMPLATE = 0x00000200, FR_NOUPDOWN = 0x00000400,
+                       FR_NOMATCHCASE = 0x00000800, FR_NOWHOLEWORD = 0x00001000,
+                       FR_ENABLETEMPLATEHANDLE = 0x00002000, FR_HIDEUPDOWN = 0x00004000,
+                       FR_HIDEMATCHCASE = 0x00008000, FR_HIDEWHOLEWORD = 0x00010000;
+
+// The dialog's window, or null with CommDlgExtendedError: CDERR_STRUCTSIZE, CDERR_INITIALIZATION
+// (no owner window, no find buffer or a buffer shorter than 80 characters, no replace buffer
+// for ReplaceText), CDERR_DIALOGFAILURE.
+HWND FindTextW(LPFINDREPLACEW lpfr);
+HWND ReplaceTextW(LPFINDREPLACEW lpfr);
+inline HWND FindText(LPFINDREPLACEW p) { return FindTextW(p); }
+inline HWND ReplaceText(LPFINDREPLACEW p) { return ReplaceTextW(p); }

@@ -109,7 +109,10 @@ inline constexpr WORD SEL_EMPTY = 0x0000, SEL_TEXT = 0x0001, SEL_OBJECT = 0x0002
                       SEL_MULTICHAR = 0x0004, SEL_MULTIOBJECT = 0x0008;
 
 // Find flags (wParam of EM_FINDTEXT*), as the find dialog's.
+#ifndef VELDRA_FIND_DIRECTION_FLAGS
+#define VELDRA_FIND_DIRECTION_FLAGS
 inline constexpr WPARAM FR_DOWN = 0x00000001, FR_WHOLEWORD = 0x00000002, FR_MATCHCASE = 0x00000004;
+#endif
 
 typedef struct _charrange {
   LONG cpMin;
@@ -264,6 +267,18 @@ typedef struct _findtextexa {
   LPCSTR lpstrText;
   CHARRANGE chrgText;
 } FINDTEXTEXA;
+
+// EM_FORMATRANGE: lays out chrg of the text in rc (twips, on the page rcPage) for hdc; wParam
+// TRUE also draws it. Returns the first character of what did not fit (the next page's start)
+// and sets rc.bottom to the bottom of what was laid out. A null lParam releases what the control
+// keeps for the device. hdcTarget may be null (hdc).
+typedef struct _formatrange {
+  HDC hdc;
+  HDC hdcTarget;
+  RECT rc;
+  RECT rcPage;
+  CHARRANGE chrg;
+} FORMATRANGE;
 
 // The control calls pfnCallback until it returns non-zero (an error, kept in dwError) or, when
 // reading, reports 0 bytes.

@@ -1,0 +1,96 @@
+// Stand-ins of the contacts and addressing subsystem: the recipient entry control, the directory
+// record viewer, and the user-delete, object-access and inbox-rules dialogs (modal, with their
+// real template ids). Each records its calls in its class's log.
+#pragma once
+
+#include <map>
+#include <vector>
+
+#include "afxwin.h"
+#include "client_standins/call_log.h"
+
+// The recipient entry control: the names typed into it, separated by ";".
+class CAddressingCtrl : public CWnd {
+ public:
+  static standins::CallLog& Log();
+
+  using CWnd::Create;
+  BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
+  void SetNormalFormat();
+  // Resolves every name in the control through `directory` (name to server address); false,
+  // with nothing added to `addresses`, when one of them is unknown.
+  BOOL ResolveNames(std::vector<CString>* addresses);
+  void AddRecipient(LPCWSTR name, int kind);
+
+  // The names the control would resolve (tests).
+  std::map<CString, CString> directory;
+  BOOL m_bSingleEntry = FALSE;
+  BYTE m_bTwoColumnProposals = 0;
+};
+
+class CDbViewer {
+ public:
+  static standins::CallLog& Log();
+  void SetUser(LPCWSTR name, int database);
+};
+
+// Confirmation dialog 659. The caller sets the item name and one flag, which choose caption and
+// question; IDOK means Yes.
+class CDlgUserDelete : public CDialog {
+ public:
+  enum Kind { kFolder, kInboxFolder, kAcdGroup, kAccessObject, kGroup };
+  enum Scope { kGlobal, kLocal, kList, kUserGroup };
+
+  explicit CDlgUserDelete(CWnd* parent = nullptr);
+  static standins::CallLog& Log();
+
+  CString m_strText;
+  Kind m_kind = kFolder;
+  BOOL m_bUserGroup = FALSE;  // with kGroup
+  Scope m_scope = kGlobal;    // with kGroup: chooses the question
+
+  // The string ids of the caption and the question for the flags set.
+  UINT CaptionId() const;
+  UINT QuestionId() const;
+
+  INT_PTR DoModal() override;
+
+ protected:
+  BOOL OnInitDialog() override;
+};
+
+// The object-access dialog 657: add mode (class word) or modify mode (object id and class word).
+// The stand-in's check box says whether the user changed the access list.
+class CDlgObjectPhoneAccess : public CDialog {
+ public:
+  explicit CDlgObjectPhoneAccess(CWnd* parent = nullptr);
+  static standins::CallLog& Log();
+
+  void SetAddMode(LPCWSTR classWord);
+  void SetModifyMode(LPCWSTR objectId, LPCWSTR classWord);
+  BOOL HasChanged() const { return m_bChanged; }
+
+  INT_PTR DoModal() override;
+
+ protected:
+  BOOL OnInitDialog() override;
+  void OnOK() override;
+
+ private:
+  CString m_classWord, m_objectId;
+  BOOL m_bChanged = FALSE;
+};
+
+// The inbox rules dialog 660, modal. The combo boxes of the rule fields call their handler by
+// control id after a choice.
+class CDlgIRules : public CDialog {
+ public:
+  explicit CDlgIRules(CWnd* parent = nullptr);
+  static standins::CallLog& Log();
+  // Control ids with a rule-field handler.
+  static constexpr int kRuleFieldIds[] = {3067, 3099, 4742, 4743, 4744, 4745};
+
+  // False for a control id without a handler.
+  BOOL OnRuleFieldChosen(int controlId, LPCWSTR value);
+  INT_PTR DoModal() override;
+};

@@ -1,0 +1,10 @@
+// Template ids of the stand-ins' dialogs (the real dialogs' ids) and their controls.
+#define IDD_USER_DELETE        659
+#define IDD_OBJECT_PHONE_ACCESS 657
+#define IDD_INBOX_RULES        660
+#define IDD_INCOMING_CALL      653
+#define IDD_PRIVILEGES_PAGE    17001
+#define IDD_USER_SELECT_PAGE   17101
+#define IDC_STANDIN_TEXT       1001
+#define IDC_STANDIN_CHANGED    1002
+#define IDC_STANDIN_NAMES      1003

@@ -1,0 +1,163 @@
+#include "client_standins/addressing.h"
+
+#include "../res/standins_res.h"
+#include "standin_names.h"
+
+// ---- CAddressingCtrl
+
+standins::CallLog& CAddressingCtrl::Log() {
+  static standins::CallLog log;
+  return log;
+}
+
+BOOL CAddressingCtrl::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
+  Log().Add("Create", id);
+  return CWnd::Create(u"EDIT", u"", style | WS_CHILD, rect, parent, id);
+}
+
+void CAddressingCtrl::SetNormalFormat() { Log().Add("SetNormalFormat"); }
+
+BOOL CAddressingCtrl::ResolveNames(std::vector<CString>* addresses) {
+  CString text;
+  GetWindowText(text);
+  Log().Add("ResolveNames", text);
+  std::vector<CString> found;
+  for (const CString& name : standins::SplitNames(text)) {
+    auto it = directory.find(name);
+    if (it == directory.end()) return FALSE;
+    found.push_back(it->second);
+  }
+  if (addresses) addresses->insert(addresses->end(), found.begin(), found.end());
+  return TRUE;
+}
+
+void CAddressingCtrl::AddRecipient(LPCWSTR name, int kind) {
+  Log().Add("AddRecipient", name, kind);
+  CString text;
+  GetWindowText(text);
+  if (m_bSingleEntry || text.IsEmpty())
+    text = name;
+  else
+    text += CString(u"; ") + name;
+  SetWindowText(text);
+}
+
+// ---- CDbViewer
+
+standins::CallLog& CDbViewer::Log() {
+  static standins::CallLog log;
+  return log;
+}
+void CDbViewer::SetUser(LPCWSTR name, int database) { Log().Add("SetUser", name, database); }
+
+// ---- CDlgUserDelete
+
+CDlgUserDelete::CDlgUserDelete(CWnd* parent) : CDialog(IDD_USER_DELETE, parent) {}
+
+standins::CallLog& CDlgUserDelete::Log() {
+  static standins::CallLog log;
+  return log;
+}
+
+UINT CDlgUserDelete::CaptionId() const {
+  switch (m_kind) {
+    case kFolder: return 9143;
+    case kInboxFolder: return 9122;
+    case kAcdGroup: return 9157;
+    case kAccessObject: return 9079;
+    case kGroup: return m_bUserGroup ? 9078 : 9079;
+  }
+  return 0;
+}
+
+UINT CDlgUserDelete::QuestionId() const {
+  switch (m_kind) {
+    case kFolder: return 9144;
+    case kInboxFolder: return 9123;
+    case kAcdGroup: return 9156;
+    case kAccessObject: return 9155;
+    case kGroup:
+      switch (m_scope) {
+        case kGlobal: return 7051;
+        case kLocal: return 7052;
+        case kList: return 7053;
+        case kUserGroup: return 7054;
+      }
+  }
+  return 0;
+}
+
+INT_PTR CDlgUserDelete::DoModal() {
+  const INT_PTR result = CDialog::DoModal();
+  Log().Add("DoModal", m_strText, CaptionId(), QuestionId(), static_cast<long long>(result));
+  return result;
+}
+
+BOOL CDlgUserDelete::OnInitDialog() {
+  CDialog::OnInitDialog();
+  SetDlgItemText(IDC_STANDIN_TEXT, m_strText);
+  return TRUE;
+}
+
+// ---- CDlgObjectPhoneAccess
+
+CDlgObjectPhoneAccess::CDlgObjectPhoneAccess(CWnd* parent) : CDialog(IDD_OBJECT_PHONE_ACCESS, parent) {}
+
+standins::CallLog& CDlgObjectPhoneAccess::Log() {
+  static standins::CallLog log;
+  return log;
+}
+
+void CDlgObjectPhoneAccess::SetAddMode(LPCWSTR classWord) {
+  m_classWord = classWord;
+  m_objectId.Empty();
+}
+
+void CDlgObjectPhoneAccess::SetModifyMode(LPCWSTR objectId, LPCWSTR classWord) {
+  m_classWord = classWord;
+  m_objectId = objectId;
+}
+
+INT_PTR CDlgObjectPhoneAccess::DoModal() {
+  m_bChanged = FALSE;
+  const INT_PTR result = CDialog::DoModal();
+  Log().Add("DoModal", m_objectId.IsEmpty() ? "add" : "modify", m_objectId, m_classWord,
+            static_cast<long long>(result), m_bChanged);
+  return result;
+}
+
+BOOL CDlgObjectPhoneAccess::OnInitDialog() {
+  CDialog::OnInitDialog();
+  SetDlgItemText(IDC_STANDIN_TEXT, m_objectId.IsEmpty() ? m_classWord : m_objectId);
+  return TRUE;
+}
+
+void CDlgObjectPhoneAccess::OnOK() {
+  m_bChanged = IsDlgButtonChecked(IDC_STANDIN_CHANGED) == BST_CHECKED;
+  CDialog::OnOK();
+}
+
+// ---- CDlgIRules
+
+CDlgIRules::CDlgIRules(CWnd* parent) : CDialog(IDD_INBOX_RULES, parent) {}
+
+standins::CallLog& CDlgIRules::Log() {
+  static standins::CallLog log;
+  return log;
+}
+
+BOOL CDlgIRules::OnRuleFieldChosen(int controlId, LPCWSTR value) {
+  for (int id : kRuleFieldIds) {
+    if (id == controlId) {
+      Log().Add("RuleField", controlId, value);
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+INT_PTR CDlgIRules::DoModal() {
+  const INT_PTR result = CDialog::DoModal();
+  Log().Add("DoModal", static_cast<long long>(result));
+  return result;
+}

@@ -1,0 +1,127 @@
+// The modal stand-ins of addressing run as their callers will run them: through the test driver
+// by their real template ids, answering with what the user did there.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "client_standins/addressing.h"
+#include "client_standins/presence_windows.h"
+#include "ui_driver/driver.h"
+
+namespace {
+
+TEST(UserDeleteDialog, FlagsChooseCaptionAndQuestion) {
+  const struct {
+    CDlgUserDelete::Kind kind;
+    BOOL userGroup;
+    CDlgUserDelete::Scope scope;
+    UINT caption, question;
+  } cases[] = {
+      {CDlgUserDelete::kFolder, FALSE, CDlgUserDelete::kGlobal, 9143, 9144},
+      {CDlgUserDelete::kInboxFolder, FALSE, CDlgUserDelete::kGlobal, 9122, 9123},
+      {CDlgUserDelete::kAcdGroup, FALSE, CDlgUserDelete::kGlobal, 9157, 9156},
+      {CDlgUserDelete::kAccessObject, FALSE, CDlgUserDelete::kGlobal, 9079, 9155},
+      {CDlgUserDelete::kGroup, FALSE, CDlgUserDelete::kGlobal, 9079, 7051},
+      {CDlgUserDelete::kGroup, FALSE, CDlgUserDelete::kLocal, 9079, 7052},
+      {CDlgUserDelete::kGroup, FALSE, CDlgUserDelete::kList, 9079, 7053},
+      {CDlgUserDelete::kGroup, TRUE, CDlgUserDelete::kUserGroup, 9078, 7054},
+  };
+  for (const auto& c : cases) {
+    CDlgUserDelete dlg;
+    dlg.m_kind = c.kind;
+    dlg.m_bUserGroup = c.userGroup;
+    dlg.m_scope = c.scope;
+    EXPECT_EQ(dlg.CaptionId(), c.caption) << c.kind << " " << c.scope;
+    EXPECT_EQ(dlg.QuestionId(), c.question) << c.kind << " " << c.scope;
+  }
+}
+
+TEST(UserDeleteDialog, ShowsTheItemAndAnswersYesOrNo) {
+  ui::Driver driver;
+  CDlgUserDelete::Log().Take();
+  std::u16string shown;
+  driver.ExpectDialog(659, [&](HWND d) {
+    shown = ui::Driver::Text(GetDlgItem(d, 1001));
+    driver.SavePng(d, VELDRA_BINARY_DIR "/client_standins_user_delete.png");
+    driver.Click(GetDlgItem(d, IDOK));
+  });
+  driver.ExpectDialog(659, [&](HWND d) { driver.Click(GetDlgItem(d, IDCANCEL)); });
+  CDlgUserDelete dlg;
+  dlg.m_strText = u"Sales";
+  dlg.m_kind = CDlgUserDelete::kAcdGroup;
+  EXPECT_EQ(dlg.DoModal(), IDOK);
+  EXPECT_EQ(shown, u"Sales");
+  EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+  EXPECT_EQ(CDlgUserDelete::Log().Take(),
+            (std::vector<std::string>{"DoModal(Sales,9157,9156,1)", "DoModal(Sales,9157,9156,2)"}));
+}
+
+TEST(ObjectAccessDialog, ReportsWhetherTheUserChangedTheList) {
+  ui::Driver driver;
+  CDlgObjectPhoneAccess::Log().Take();
+  driver.ExpectDialog(657, [&](HWND d) {
+    driver.Click(GetDlgItem(d, 1002));
+    driver.Click(GetDlgItem(d, IDOK));
+  });
+  // Checked, then cancelled: nothing changed.
+  driver.ExpectDialog(657, [&](HWND d) {
+    driver.Click(GetDlgItem(d, 1002));
+    driver.Click(GetDlgItem(d, IDCANCEL));
+  });
+  CDlgObjectPhoneAccess dlg;
+  dlg.SetModifyMode(u"4711", u"PHONE");
+  EXPECT_EQ(dlg.DoModal(), IDOK);
+  EXPECT_TRUE(dlg.HasChanged());
+  dlg.SetAddMode(u"AGENT");
+  EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+  EXPECT_FALSE(dlg.HasChanged());
+  EXPECT_EQ(CDlgObjectPhoneAccess::Log().Take(),
+            (std::vector<std::string>{"DoModal(modify,4711,PHONE,1,1)", "DoModal(add,,AGENT,2,0)"}));
+}
+
+TEST(InboxRulesDialog, RunsModallyAndTakesTheRuleFieldsByControlId) {
+  ui::Driver driver;
+  CDlgIRules::Log().Take();
+  driver.ExpectDialog(660, [&](HWND d) { driver.Click(GetDlgItem(d, IDOK)); });
+  CDlgIRules dlg;
+  EXPECT_EQ(dlg.DoModal(), IDOK);
+  EXPECT_TRUE(dlg.OnRuleFieldChosen(4743, u"INBOX/Sales"));
+  EXPECT_FALSE(dlg.OnRuleFieldChosen(4746, u"x"));
+  EXPECT_EQ(CDlgIRules::Log().Take(), (std::vector<std::string>{"DoModal(1)", "RuleField(4743,INBOX/Sales)"}));
+}
+
+TEST(AddressingCtrl, ResolvesEveryNameOrNothing) {
+  ui::Driver driver;
+  CWnd parent;
+  ASSERT_TRUE(parent.CreateEx(0, u"STATIC", u"", WS_POPUP, CRect(0, 0, 300, 100), nullptr, 0));
+  CAddressingCtrl ctrl;
+  ASSERT_TRUE(ctrl.Create(WS_VISIBLE, CRect(0, 0, 280, 20), &parent, 8114));
+  ctrl.directory = {{u"Ada", u"ADA@node"}, {u"Bob", u"BOB@node"}};
+  ctrl.AddRecipient(u"Ada", 0);
+  ctrl.AddRecipient(u"Bob", 0);
+  std::vector<CString> addresses;
+  ASSERT_TRUE(ctrl.ResolveNames(&addresses));
+  EXPECT_EQ(addresses, (std::vector<CString>{u"ADA@node", u"BOB@node"}));
+  ctrl.AddRecipient(u"Eve", 0);
+  addresses.clear();
+  EXPECT_FALSE(ctrl.ResolveNames(&addresses));
+  EXPECT_TRUE(addresses.empty());
+  parent.DestroyWindow();
+}
+
+TEST(IncomingCallWindow, IsModelessWithItsTemplateAndTakesLaterCalls) {
+  ui::Driver driver;
+  CDlgIncomingcall::Log().Take();
+  auto* first = reinterpret_cast<PHONE_CALL*>(0x100);
+  auto* second = reinterpret_cast<PHONE_CALL*>(0x200);
+  CDlgIncomingcall dlg(first);
+  ASSERT_TRUE(dlg.Create(nullptr));
+  EXPECT_EQ(driver.TopLevelByCaption(u"Incoming Call"), dlg.m_hWnd);
+  dlg.SetCall(second);
+  EXPECT_EQ(dlg.Call(), second);
+  dlg.DestroyWindow();
+  EXPECT_EQ(CDlgIncomingcall::Log().Take(), (std::vector<std::string>{"Create(ptr)", "SetCall(ptr)"}));
+}
+
+}  // namespace
