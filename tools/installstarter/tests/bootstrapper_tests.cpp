@@ -7,6 +7,7 @@
 #include "msi/msi.h"
 #include "testing/run_command.h"
 #include "win32/environment.h"
+#include "win32/msgbox.h"
 #include "win32/process.h"
 
 namespace installstarter_test {
@@ -39,6 +40,7 @@ class BootstrapperTest : public InstallTest {
   }
   void TearDown() override {
     for (const char* v : {"VELDRA_MSIEXEC_RECORD", "VELDRA_MSIEXEC_SCRIPT", "temp"}) SetEnvironmentVariableA(v, nullptr);
+    win32::SetMessageBoxAnswerer(nullptr);
     InstallTest::TearDown();
   }
   // A setup program of the medium: the stand-in under another name, exiting as scripted.
@@ -160,6 +162,49 @@ TEST_F(BootstrapperTest, PrerequisitePackageAndLiteralSubstitution) {
                                                      "REBOOT=ReallySuppress", "/l*v", "D:\\Temp\\x.log"}));
   const std::vector<std::string> tail(calls[1].args.end() - 3, calls[1].args.end());
   EXPECT_EQ(tail, (std::vector<std::string>{"X=1", "Y=2", "VAL=a$1b$$"}));
+}
+
+TEST_F(BootstrapperTest, MessageBoxesUnlessSilent) {
+  std::vector<win32::MessageBoxCall> boxes;
+  win32::SetMessageBoxAnswerer([&](const win32::MessageBoxCall& call) {
+    boxes.push_back(call);
+    return IDOK;
+  });
+  SetupProgram("C:\\media\\a.exe");
+  const std::string lang = "[LANG1033]\nNoReq=Outlook is missing.\nAFailed=The runtime failed.\n";
+  struct Case {
+    std::string ini, script;
+    const char16_t* args;
+    int exitCode;
+    std::u16string text, caption;
+    UINT style;
+  } cases[] = {
+      {"[Requirements]\nVariable=ghost\nFailMessage=@NoReq\n" + lang, "", u"--Silent", -1,
+       u"Outlook is missing.", u"Error", MB_ICONSTOP},
+      {"[Requirements]\nVariable=ghost\n", "", u"", -1, u"Error. Requirements not met. Check the INI file.",
+       u"Error", MB_ICONSTOP},
+      {"[PreRequisites]\nA=1\n[A]\nRun=a.exe\nRunCheck=RunAlways\nFailMessage=@AFailed\n" + lang, "a.exe=2\n",
+       u"", 1, u"The runtime failed.", u"Error", MB_ICONSTOP},
+      {"[PreRequisites]\nA=1\n[A]\nRun=a.exe\nRunCheck=RunAlways\n", "a.exe=3010\n", u"", 3010,
+       u"One of the prerequisites has requested a reboot to complete its installation.\n\t\t\t\t\t\t\t\t"
+       u"The main installation will not proceed. Make sure to restart the computer and then start this "
+       u"bootstrapper again.",
+       u"Reboot required", 0},
+  };
+  for (const auto& c : cases) {
+    WriteFile("C:\\media\\setup.ini", c.ini);
+    Script(c.script);
+    boxes.clear();
+    EXPECT_EQ(BootstrapperMain(c.args, u"C:\\media\\setup.exe"), c.exitCode) << c.ini;
+    ASSERT_EQ(boxes.size(), 1u) << c.ini;
+    EXPECT_EQ(boxes[0].text, c.text);
+    EXPECT_EQ(boxes[0].caption, c.caption);
+    EXPECT_EQ(boxes[0].style, c.style);
+    EXPECT_EQ(boxes[0].owner, nullptr);
+    boxes.clear();
+    EXPECT_EQ(BootstrapperMain(u"--silent", u"C:\\media\\setup.exe"), c.exitCode);
+    EXPECT_TRUE(boxes.empty()) << c.ini;
+  }
 }
 
 TEST(CommandLine, TokensSilentAndPassthrough) {
