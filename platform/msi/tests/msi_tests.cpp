@@ -3,6 +3,7 @@
 
 #include "msi/msi.h"
 #include "testing/root_fixture.h"
+#include "testing/run_command.h"
 #include "win32/path_map.h"
 #include "win32/process.h"
 #include "win32/synch.h"
@@ -105,6 +106,30 @@ TEST_F(MsiTest, MsiexecFailures) {
   };
   for (const auto& c : cases) EXPECT_EQ(Msiexec(c.args), c.code) << win32::Utf16ToUtf8(c.args);
   EXPECT_EQ(MsiQueryProductStateW(u"{AAAAAAAA-0000-0000-0000-000000000002}"), INSTALLSTATE_UNKNOWN);
+}
+
+TEST_F(MsiTest, PackedProgramsInstallThroughMsiexec) {
+  const std::string payload = (root() / "tool.bin").string();
+  std::ofstream(payload) << "tool";
+  const std::string pack = std::string(MSIPACK_PROGRAM) + " --out '" + Native("C:\\media\\x") +
+                           "/..' --name tools.msi --product-code {AAAAAAAA-0000-0000-0000-000000000001}"
+                           " --upgrade-code {BBBBBBBB-0000-0000-0000-000000000001} --product-name 'Veldra tools'"
+                           " --version 1.2.3 --component '{CCCCCCCC-0000-0000-0000-000000000001}=C:\\Veldra\\tool.exe'"
+                           " --file '" + payload + "=C:\\Veldra\\tool.exe' 2>&1";
+  ASSERT_EQ(testing_support::RunCommand(pack).first, 0);
+  EXPECT_EQ(Msiexec(u"/i C:\\media\\tools.msi /qn"), 0u);
+  std::ifstream installed(Native("C:\\Veldra\\tool.exe"));
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(installed), {}), "tool");
+  WCHAR version[16];
+  DWORD cch = 16;
+  ASSERT_EQ(MsiGetProductInfoW(kProduct, u"VersionString", version, &cch), ERROR_SUCCESS);
+  EXPECT_EQ(std::u16string(version), u"1.2.3");
+  WCHAR component[39];
+  ASSERT_EQ(MsiEnumComponentsW(0, component), ERROR_SUCCESS);
+  EXPECT_EQ(std::u16string(component), kComponent);
+
+  for (const char* bad : {" --out x --name a.msi --product-code nonsense", " --bogus", " --out x --name ../a.msi"})
+    EXPECT_EQ(testing_support::RunCommand(std::string(MSIPACK_PROGRAM) + bad + " 2>/dev/null").first, 2) << bad;
 }
 
 }  // namespace
