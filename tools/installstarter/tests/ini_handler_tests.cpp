@@ -179,6 +179,23 @@ TEST_F(IniHandlerTest, FirstRunRule) {
   EXPECT_FALSE(IniHandler(u"C:\\media\\setup.ini").IsFirstRun());
 }
 
+TEST_F(IniHandlerTest, LanguageSectionOfTheUsersLocale) {
+  Registry("[HKEY_CURRENT_USER\\Control Panel\\International]\n\"Locale\"=\"00000407\"\n");
+  WriteFile("C:\\media\\setup.ini", "[PreRequisites]\nA=1\n[A]\nFailMessage=@Failed\n"
+                                        "[LANG1033]\nFailed=Failed.\n[LANG1031]\nFailed=Fehlgeschlagen.\n");
+  {
+    IniHandler german(u"C:\\media\\setup.ini");
+    EXPECT_EQ(german.languageSection(), u"LANG1031");
+    EXPECT_EQ(german.failMessages(), (Texts{u"Fehlgeschlagen."}));
+  }
+  // The section name must match with regard to case; otherwise English.
+  WriteFile("C:\\media\\setup.ini", "[PreRequisites]\nA=1\n[A]\nFailMessage=@Failed\n"
+                                        "[LANG1033]\nFailed=Failed.\n[lang1031]\nFailed=Fehlgeschlagen.\n");
+  IniHandler fallback(u"C:\\media\\setup.ini");
+  EXPECT_EQ(fallback.languageSection(), u"LANG1033");
+  EXPECT_EQ(fallback.failMessages(), (Texts{u"Failed."}));
+}
+
 TEST_F(IniHandlerTest, MalformedOutlookConditionStopsTheLoad) {
   WriteFile("C:\\media\\setup.ini", "[CheckOutlookBad]\nType=exactly{2010}\n");
   EXPECT_THROW(IniHandler(u"C:\\media\\setup.ini"), installstarter::ConfigurationError);
