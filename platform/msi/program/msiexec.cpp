@@ -5,6 +5,7 @@
 //   [Product]    ProductCode, UpgradeCode, Name, Version, Reboot (1 asks for a restart)
 //   [Components] <component code>=<key path>
 //   [Files]      <target Windows path>=<source file beside the package>
+//   [Registry]   File=<file beside the package> in the registry text form (win32/registry_text.h)
 // It records the product and its components in the store (msi/msi.h), writes its log and exits
 // 0, 3010 (restart needed), 1603 (failure), 1605 (unknown product) or 1639 (bad command line).
 // The command line is split by the C run-time rules, so inside a quoted value \" is a quote.
@@ -25,6 +26,7 @@
 #include "win32/inifile.h"
 #include "win32/path_map.h"
 #include "win32/process.h"
+#include "win32/registry_text.h"
 #include "win32/utf.h"
 
 namespace {
@@ -172,6 +174,17 @@ int Install(const Request& r, Log& log) {
       return ERROR_INSTALL_FAILURE;
     }
     log.Line("file: " + win32::Utf16ToUtf8(target));
+  }
+  if (const std::string registry = win32::Utf16ToUtf8(Profile(package, u"Registry", u"File")); !registry.empty()) {
+    std::ifstream in(folder / registry, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string error;
+    if (registry.find("..") != std::string::npos || !in.is_open() ||
+        win32::ImportRegistryText(text, &error) != ERROR_SUCCESS) {
+      log.Line("registry values not applied: " + registry + " " + error);
+      return ERROR_INSTALL_FAILURE;
+    }
+    log.Line("registry: " + registry);
   }
   for (const auto& component : Keys(package, u"Components"))
     msi::RecordComponent(component, Profile(package, u"Components", component.c_str()),

@@ -2,6 +2,7 @@
 //   msipack --out <folder> --name <file.msi> --product-code {...} --upgrade-code {...}
 //           --product-name <text> --version <text> [--reboot]
 //           [--component {code}=<key path>]... [--file <native file>=<Windows target path>]...
+//           [--registry <native file of registry text>]
 // The package and a copy of each file go into the output folder; msiexec installs each copy to
 // its target.
 #include <cstdio>
@@ -20,7 +21,8 @@ namespace {
 constexpr const char* kUsage =
     "usage: msipack --out <folder> --name <file.msi> --product-code {code} --upgrade-code {code}\n"
     "               --product-name <text> --version <text> [--reboot]\n"
-    "               [--component {code}=<key path>]... [--file <native file>=<Windows target>]...\n";
+    "               [--component {code}=<key path>]... [--file <native file>=<Windows target>]...\n"
+    "               [--registry <file of registry text>]\n";
 
 int Usage(const char* problem) {
   std::fprintf(stderr, "msipack: %s\n%s", problem, kUsage);
@@ -35,7 +37,7 @@ bool FitsProfile(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string out, name, productCode, upgradeCode, productName, version;
+  std::string registry, out, name, productCode, upgradeCode, productName, version;
   bool reboot = false;
   std::vector<std::pair<std::string, std::string>> components, files;
   for (int i = 1; i < argc; ++i) {
@@ -64,6 +66,7 @@ int main(int argc, char** argv) {
     else if (a == "--product-name") ok = value(productName);
     else if (a == "--version") ok = value(version);
     else if (a == "--reboot") reboot = true;
+    else if (a == "--registry") ok = value(registry);
     else if (a == "--component") ok = pair(components);
     else if (a == "--file") ok = pair(files);
     else return Usage(("unknown option " + a).c_str());
@@ -97,12 +100,18 @@ int main(int argc, char** argv) {
     copied.push_back(copy);
     fileLines += target + "=" + copy + "\n";
   }
+  if (!registry.empty() && !std::filesystem::copy_file(registry, std::filesystem::path(out) / "registry.txt",
+                                                       std::filesystem::copy_options::overwrite_existing, ec)) {
+    std::fprintf(stderr, "msipack: cannot copy %s: %s\n", registry.c_str(), ec.message().c_str());
+    return 1;
+  }
   std::ofstream package(std::filesystem::path(out) / name, std::ios::binary | std::ios::trunc);
   package << "[Product]\nProductCode=" << productCode << "\nUpgradeCode=" << upgradeCode
           << "\nName=" << productName << "\nVersion=" << version << "\nReboot=" << (reboot ? 1 : 0)
           << "\n[Components]\n";
   for (const auto& [code, keyPath] : components) package << code << "=" << keyPath << "\n";
   package << "[Files]\n" << fileLines;
+  if (!registry.empty()) package << "[Registry]\nFile=registry.txt\n";
   package.close();
   if (!package) {
     std::fprintf(stderr, "msipack: cannot write the package\n");

@@ -6,6 +6,7 @@
 #include "testing/run_command.h"
 #include "win32/path_map.h"
 #include "win32/process.h"
+#include "win32/registry.h"
 #include "win32/synch.h"
 #include "win32/handles.h"
 #include "win32/utf.h"
@@ -111,11 +112,13 @@ TEST_F(MsiTest, MsiexecFailures) {
 TEST_F(MsiTest, PackedProgramsInstallThroughMsiexec) {
   const std::string payload = (root() / "tool.bin").string();
   std::ofstream(payload) << "tool";
+  const std::string registry = (root() / "values.txt").string();
+  std::ofstream(registry) << "[HKEY_LOCAL_MACHINE\\Software\\Vantorel AG\\Tools]\n\"Path\"=\"C:\\\\Veldra\"\n";
   const std::string pack = std::string(MSIPACK_PROGRAM) + " --out '" + Native("C:\\media\\x") +
                            "/..' --name tools.msi --product-code {AAAAAAAA-0000-0000-0000-000000000001}"
                            " --upgrade-code {BBBBBBBB-0000-0000-0000-000000000001} --product-name 'Veldra tools'"
                            " --version 1.2.3 --component '{CCCCCCCC-0000-0000-0000-000000000001}=C:\\Veldra\\tool.exe'"
-                           " --file '" + payload + "=C:\\Veldra\\tool.exe' 2>&1";
+                           " --file '" + payload + "=C:\\Veldra\\tool.exe' --registry '" + registry + "' 2>&1";
   ASSERT_EQ(testing_support::RunCommand(pack).first, 0);
   EXPECT_EQ(Msiexec(u"/i C:\\media\\tools.msi /qn"), 0u);
   std::ifstream installed(Native("C:\\Veldra\\tool.exe"));
@@ -124,6 +127,13 @@ TEST_F(MsiTest, PackedProgramsInstallThroughMsiexec) {
   DWORD cch = 16;
   ASSERT_EQ(MsiGetProductInfoW(kProduct, u"VersionString", version, &cch), ERROR_SUCCESS);
   EXPECT_EQ(std::u16string(version), u"1.2.3");
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Vantorel AG\\Tools", 0, KEY_READ, &key), ERROR_SUCCESS);
+  WCHAR path[32];
+  DWORD size = sizeof path, type = 0;
+  EXPECT_EQ(RegQueryValueExW(key, u"Path", nullptr, &type, reinterpret_cast<LPBYTE>(path), &size), ERROR_SUCCESS);
+  EXPECT_EQ(std::u16string(path), u"C:\\Veldra");
+  RegCloseKey(key);
   WCHAR component[39];
   ASSERT_EQ(MsiEnumComponentsW(0, component), ERROR_SUCCESS);
   EXPECT_EQ(std::u16string(component), kComponent);
