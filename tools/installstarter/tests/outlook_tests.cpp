@@ -1,5 +1,6 @@
 #include "install_fixture.h"
 #include "installstarter/conditions.h"
+#include "installstarter/ini_handler.h"
 #include "installstarter/outlook.h"
 #include "testing/run_command.h"
 
@@ -80,6 +81,21 @@ TEST_F(OutlookTest, MalformedConditionsAreConfigurationErrors) {
   InstallOutlook("Outlook.Application.14", 6025, "x86");
   for (const char16_t* t : {u"exactly{2010}", u"atleast{20x0$1}", u"exactly{2010$+}", u"exactly{2010$one}"})
     EXPECT_THROW(Holds(t), installstarter::ConfigurationError) << win32::Utf16ToUtf8(t);
+}
+
+TEST_F(OutlookTest, ConfigurationFollowsTheInstalledOutlook) {
+  InstallOutlook("Outlook.Application.14", 6029, "x64");
+  WriteFile("C:\\media\\setup.ini",
+            "[MsiInfo]\nMsiFileName={Addin}\nUpgradeCode={%U%}\n"
+            "[Addin]\nFileName={Outlook}\nOutlook64=addin64.msi\nOutlook32=addin32.msi\nUpgradeCode64=U64\n"
+            "[CheckOutlookSp1]\nBitness=x64\nSetVariable=Sp1\nType=exactly{2010$+1} | exactly{2013$any}\n"
+            "[CheckOutlookUpper]\nBitness=X64\nSetVariable=Upper\nType=any\n"
+            "[CheckOutlook32]\nBitness=x86\nSetVariable=ThirtyTwo\nType=any\n"
+            "[CheckOutlookNot2007]\nSetVariable=Not2007\nType=!exactly{2007$any}\n");
+  installstarter::IniHandler ini(u"C:\\media\\setup.ini");
+  EXPECT_EQ(ini.msiFileName(), u"addin64.msi");
+  EXPECT_EQ(ini.upgradeCode(), u"U64");
+  EXPECT_EQ(ini.variables(), (std::map<std::u16string, bool>{{u"Sp1", true}, {u"Not2007", true}}));
 }
 
 // Our search of the two patterns agrees with Python's re on the same texts.
