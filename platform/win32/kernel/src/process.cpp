@@ -10,10 +10,15 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 
 #include "win32/path_map.h"
+#include "win32/root.h"
 #include "win32/synch.h"
 #include "win32/thread.h"
 #include "win32/utf.h"
@@ -31,6 +36,22 @@ int PidfdOpen(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid
 
 int PidfdSendSignal(int pidfd, int sig) {
   return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0));
+}
+
+// Where a process leaves an exit code wider than the byte Linux passes on.
+std::filesystem::path WideExitCodeFile(pid_t pid) {
+  return win32::SystemRoot() / "run" / "exitcodes" / std::to_string(pid);
+}
+
+// The full exit code a child left, when its low byte is the status it ended with.
+DWORD FullExitCode(pid_t pid, DWORD status) {
+  const auto file = WideExitCodeFile(pid);
+  std::error_code ec;
+  if (!std::filesystem::exists(file, ec)) return status;
+  unsigned long long full = status;
+  std::ifstream(file) >> full;
+  std::filesystem::remove(file, ec);
+  return (full & 0xFFu) == status ? static_cast<DWORD>(full) : status;
 }
 
 // Children whose last handle was closed while they still ran; reaped at the next start.
@@ -71,7 +92,7 @@ class ProcessState {
       siginfo_t info{};
       if (::waitid(static_cast<idtype_t>(P_PIDFD), pidfd_, &info, WEXITED) == 0) {
         if (info.si_code == CLD_EXITED)
-          code_ = static_cast<DWORD>(info.si_status);
+          code_ = FullExitCode(pid_, static_cast<DWORD>(info.si_status));
         else
           code_ = 128u + static_cast<DWORD>(info.si_status);
       }
@@ -414,6 +435,19 @@ BOOL GetExitCodeProcess(HANDLE h, LPDWORD exitCode) {
   if (!exitCode) return win32::Fail(ERROR_INVALID_PARAMETER);
   *exitCode = s->ExitCode();
   return TRUE;
+}
+
+void ExitProcess(UINT exitCode) {
+  const pid_t pid = ::getpid();
+  std::error_code ec;
+  if (exitCode > 0xFFu) {
+    const auto file = win32::WideExitCodeFile(pid);
+    std::filesystem::create_directories(file.parent_path(), ec);
+    std::ofstream(file) << exitCode;
+  } else {
+    std::filesystem::remove(win32::WideExitCodeFile(pid), ec);  // a stale one of an earlier process
+  }
+  std::exit(static_cast<int>(exitCode & 0xFFu));
 }
 
 BOOL TerminateProcess(HANDLE h, UINT exitCode) {

@@ -88,6 +88,10 @@ DWORD GetProcessId(HANDLE h);
 // or 128 + the signal number for a process ended by a signal. The code of a process that is not
 // a child of this one is not known and reads as 0.
 BOOL GetExitCodeProcess(HANDLE h, LPDWORD exitCode);
+// Ends this process with a 32-bit exit code. Linux passes only the low byte to the parent, so a
+// larger code is also left in the system root (run/exitcodes/<pid>) for GetExitCodeProcess of a
+// parent on this layer, which reads it back in full.
+[[noreturn]] void ExitProcess(UINT exitCode);
 // Kills the process (SIGKILL); its exit code becomes exitCode. Fails with ERROR_ACCESS_DENIED
 // once the process has ended.
 BOOL TerminateProcess(HANDLE h, UINT exitCode);

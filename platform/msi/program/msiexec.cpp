@@ -1,0 +1,237 @@
+// The installer program of the stand-in. It takes msiexec's command-line syntax:
+//   /i <package> | /x <package or product code>, /q[n|b|r|f][+|-], /l<flags> <log file>,
+//   /t <transforms>, /g <language id>, PROPERTY=value ...
+// and installs a package of the stand-in's own form: a profile file with
+//   [Product]    ProductCode, UpgradeCode, Name, Version, Reboot (1 asks for a restart)
+//   [Components] <component code>=<key path>
+//   [Files]      <target Windows path>=<source file beside the package>
+//   [Registry]   File=<file beside the package> in the registry text form (win32/registry_text.h)
+// It records the product and its components in the store (msi/msi.h), writes its log and exits
+// 0, 3010 (restart needed), 1603 (failure), 1605 (unknown product) or 1639 (bad command line).
+// The command line is split by the C run-time rules, so inside a quoted value \" is a quote.
+//
+// For tests: $VELDRA_MSIEXEC_RECORD (a native file) gets each call appended: a line "call" and
+// one line "arg:<text>" per argument; $VELDRA_MSIEXEC_SCRIPT (a native file) holds lines
+// "<package or program file name>=<exit code>" ("*" for any): a scripted call installs nothing
+// and exits with that code. Started under another name (a copy named like a setup program), the
+// program only records its call and exits as scripted for that name (0 when none is).
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "msi/msi.h"
+#include "win32/file.h"
+#include "win32/inifile.h"
+#include "win32/path_map.h"
+#include "win32/process.h"
+#include "win32/registry_text.h"
+#include "win32/utf.h"
+
+namespace {
+
+std::string Lower(std::string s) {
+  for (auto& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+std::string BaseName(const std::string& path) {
+  const auto cut = path.find_last_of("/\\");
+  return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+void RecordCall(int argc, char** argv) {
+  const char* record = std::getenv("VELDRA_MSIEXEC_RECORD");
+  if (!record || !*record) return;
+  std::ofstream out(record, std::ios::app | std::ios::binary);
+  out << "call " << BaseName(argv[0]) << "\n";
+  for (int i = 1; i < argc; ++i) out << "arg:" << argv[i] << "\n";
+}
+
+// The scripted exit code for a file name, if any.
+bool ScriptedExit(const std::string& name, int& code) {
+  const char* script = std::getenv("VELDRA_MSIEXEC_SCRIPT");
+  if (!script || !*script) return false;
+  std::ifstream in(script);
+  std::string line;
+  while (std::getline(in, line)) {
+    const auto eq = line.rfind('=');
+    if (eq == std::string::npos) continue;
+    const std::string key = Lower(line.substr(0, eq));
+    if (key == Lower(name) || key == "*") {
+      code = std::atoi(line.c_str() + eq + 1);
+      return true;
+    }
+  }
+  return false;
+}
+
+struct Request {
+  char action = 0;  // 'i' or 'x'
+  std::string target, logFile, transforms, language;
+  std::vector<std::string> properties;
+};
+
+bool Parse(int argc, char** argv, Request& r) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    const std::string l = Lower(a);
+    const bool sw = !a.empty() && (a[0] == '/' || a[0] == '-');
+    auto next = [&](std::string& into) {
+      if (i + 1 >= argc) return false;
+      into = argv[++i];
+      return true;
+    };
+    if (sw && (l.size() == 2 && (l[1] == 'i' || l[1] == 'x'))) {
+      r.action = l[1];
+      if (!next(r.target)) return false;
+    } else if (sw && l.size() >= 2 && l[1] == 'q') {
+      // display level: nothing to show here
+    } else if (sw && l.size() >= 2 && l[1] == 'l') {
+      if (!next(r.logFile)) return false;
+    } else if (sw && l == "/t") {
+      if (!next(r.transforms)) return false;
+    } else if (sw && l == "/g") {
+      if (!next(r.language)) return false;
+    } else if (!sw && a.find('=') != std::string::npos && a.find('=') > 0) {
+      r.properties.push_back(a);
+    } else {
+      return false;
+    }
+  }
+  return r.action != 0;
+}
+
+class Log {
+ public:
+  explicit Log(const std::string& windowsPath) {
+    std::string native;
+    if (windowsPath.empty() || !win32::MapPath(win32::Utf8ToUtf16(windowsPath), native)) return;
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(native).parent_path(), ec);
+    out_.open(native, std::ios::app);
+  }
+  void Line(const std::string& text) {
+    if (out_) out_ << text << "\n";
+  }
+
+ private:
+  std::ofstream out_;
+};
+
+std::u16string Profile(const std::u16string& file, const WCHAR* section, const WCHAR* key) {
+  std::vector<WCHAR> buffer(32768);
+  const DWORD n = GetPrivateProfileStringW(section, key, u"", buffer.data(),
+                                           static_cast<DWORD>(buffer.size()), file.c_str());
+  return std::u16string(buffer.data(), n);
+}
+
+std::vector<std::u16string> Keys(const std::u16string& file, const WCHAR* section) {
+  std::vector<WCHAR> buffer(32768);
+  const DWORD n = GetPrivateProfileStringW(section, nullptr, u"", buffer.data(),
+                                           static_cast<DWORD>(buffer.size()), file.c_str());
+  std::vector<std::u16string> keys;
+  for (DWORD i = 0; i < n;) {
+    std::u16string k(buffer.data() + i);
+    if (k.empty()) break;
+    i += static_cast<DWORD>(k.size()) + 1;
+    keys.push_back(std::move(k));
+  }
+  return keys;
+}
+
+int Install(const Request& r, Log& log) {
+  const std::u16string package = win32::Utf8ToUtf16(r.target);
+  std::string nativePackage;
+  std::error_code ec;
+  if (!win32::MapPath(package, nativePackage) || !std::filesystem::is_regular_file(nativePackage, ec)) {
+    log.Line("package not found: " + r.target);
+    return ERROR_INSTALL_FAILURE;
+  }
+  msi::Product product;
+  product.productCode = Profile(package, u"Product", u"ProductCode");
+  product.upgradeCode = Profile(package, u"Product", u"UpgradeCode");
+  product.name = Profile(package, u"Product", u"Name");
+  product.version = Profile(package, u"Product", u"Version");
+  if (!msi::IsPackageCode(product.productCode)) {
+    log.Line("package has no valid product code: " + r.target);
+    return ERROR_INSTALL_FAILURE;
+  }
+  const std::filesystem::path folder = std::filesystem::path(nativePackage).parent_path();
+  for (const auto& target : Keys(package, u"Files")) {
+    const std::string source = win32::Utf16ToUtf8(Profile(package, u"Files", target.c_str()));
+    std::string nativeTarget;
+    if (source.find("..") != std::string::npos || !win32::MapPath(target, nativeTarget)) {
+      log.Line("bad file entry: " + win32::Utf16ToUtf8(target));
+      return ERROR_INSTALL_FAILURE;
+    }
+    std::filesystem::create_directories(std::filesystem::path(nativeTarget).parent_path(), ec);
+    if (!std::filesystem::copy_file(folder / source, nativeTarget,
+                                    std::filesystem::copy_options::overwrite_existing, ec)) {
+      log.Line("cannot copy " + source + ": " + ec.message());
+      return ERROR_INSTALL_FAILURE;
+    }
+    log.Line("file: " + win32::Utf16ToUtf8(target));
+  }
+  if (const std::string registry = win32::Utf16ToUtf8(Profile(package, u"Registry", u"File")); !registry.empty()) {
+    std::ifstream in(folder / registry, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string error;
+    if (registry.find("..") != std::string::npos || !in.is_open() ||
+        win32::ImportRegistryText(text, &error) != ERROR_SUCCESS) {
+      log.Line("registry values not applied: " + registry + " " + error);
+      return ERROR_INSTALL_FAILURE;
+    }
+    log.Line("registry: " + registry);
+  }
+  for (const auto& component : Keys(package, u"Components"))
+    msi::RecordComponent(component, Profile(package, u"Components", component.c_str()),
+                         product.productCode);
+  product.state = INSTALLSTATE_DEFAULT;
+  if (!msi::RecordProduct(product)) return ERROR_INSTALL_FAILURE;
+  log.Line("installed: " + win32::Utf16ToUtf8(product.productCode) + " " +
+           win32::Utf16ToUtf8(product.version));
+  return Profile(package, u"Product", u"Reboot") == u"1" ? 3010 : 0;
+}
+
+int Remove(const Request& r, Log& log) {
+  std::u16string code = win32::Utf8ToUtf16(r.target);
+  if (!msi::IsPackageCode(code)) code = Profile(code, u"Product", u"ProductCode");
+  if (!msi::FindProduct(code)) {
+    log.Line("product not installed: " + r.target);
+    return ERROR_UNKNOWN_PRODUCT;
+  }
+  msi::RemoveProduct(code);
+  log.Line("removed: " + win32::Utf16ToUtf8(code));
+  return 0;
+}
+
+}  // namespace
+
+namespace {
+
+int Run(int argc, char** argv) {
+  RecordCall(argc, argv);
+  const std::string self = Lower(BaseName(argv[0]));
+  int code = 0;
+  if (self.rfind("msiexec", 0) != 0) return ScriptedExit(self, code) ? code : 0;
+
+  Request request;
+  if (!Parse(argc, argv, request)) return ERROR_INVALID_COMMAND_LINE;
+  Log log(request.logFile);
+  for (const auto& p : request.properties) log.Line("property: " + p);
+  if (ScriptedExit(BaseName(request.target), code)) {
+    log.Line("scripted exit: " + std::to_string(code));
+    return code;
+  }
+  code = request.action == 'i' ? Install(request, log) : Remove(request, log);
+  log.Line("exit: " + std::to_string(code));
+  return code;
+}
+
+}  // namespace
+
+// The code goes out in full (3010, 1603): see ExitProcess.
+int main(int argc, char** argv) { ExitProcess(static_cast<UINT>(Run(argc, argv))); }
