@@ -1,5 +1,7 @@
 #include "configurator/dynamic_collection.h"
 
+#include <cstddef>
+
 namespace configurator {
 
 namespace {

@@ -1,5 +1,6 @@
 #include "configurator/value_operations.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>

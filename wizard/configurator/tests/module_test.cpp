@@ -33,16 +33,22 @@ struct ConfiguratorServer {
     unregisterServer = reinterpret_cast<ServerEntry>(GetProcAddress(dll, "DllUnregisterServer"));
     canUnload = reinterpret_cast<ServerEntry>(GetProcAddress(dll, "DllCanUnloadNow"));
     getClassObject = reinterpret_cast<ClassEntry>(GetProcAddress(dll, "DllGetClassObject"));
-    modulePath = win32::Utf8ToUtf16(ACD_CONFIGURATOR_DLL);
+    modulePath = FileNameOf(dll);
 #else
-    ModuleInit(win32::RegisterResourceModule("AcdConfigurator.dll"));
+    const HMODULE module = win32::RegisterResourceModule("AcdConfigurator.dll");
+    ModuleInit(module);
     registerServer = ModuleRegisterServer;
     unregisterServer = ModuleUnregisterServer;
     canUnload = ModuleCanUnloadNow;
     getClassObject = ModuleGetClassObject;
     com::RegisterLinkedServer(u"AcdConfigurator.dll", ModuleGetClassObject, ModuleCanUnloadNow);
-    modulePath = u"AcdConfigurator.dll";
+    modulePath = FileNameOf(module);
 #endif
+  }
+  static std::u16string FileNameOf(HMODULE module) {
+    char16_t name[4096] = {};
+    const DWORD n = GetModuleFileNameW(module, name, 4096);
+    return std::u16string(name, n);
   }
 };
 
