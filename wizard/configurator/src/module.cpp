@@ -1,9 +1,11 @@
 #include "configurator/module.h"
 
+#include <cstdio>
 #include <mutex>
 
 #include "configurator/dynamic_collection.h"
 #include "configurator/tpx.h"
+#include "foundation/zyq_client.h"
 
 namespace configurator {
 
@@ -96,6 +98,13 @@ HRESULT ModuleInit(HINSTANCE instance) {
   std::call_once(gModuleInit, [instance] {
     TheModule().SetTypeLibInfo(1, 0, u"AcdConfigurator 1.0 Type Library");
     gModuleInitResult = TheModule().Init(gConfiguratorObjects, instance, &LIBID_AcdConfiguratorLib);
+    if (FAILED(gModuleInitResult)) return;
+    // The start-up line goes to the host's trace; the host's trace file stays its own.
+    char version[64];
+    std::snprintf(version, sizeof version, "Version %lu.%02lu.%lu (WIN-%s) Release Build %i", 8ul, 11ul, 1ul, "NT",
+                  18296);
+    CZyqClient("AcdConfigurator")
+        .debug("-----------Start Acd Configurator instance <%s> ----------------------------------", version);
   });
   return gModuleInitResult;
 }
