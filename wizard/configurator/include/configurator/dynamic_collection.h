@@ -1,0 +1,82 @@
+// The configurator's plain collection: an ordered list of VARIANT items with 1-based positions,
+// answering IStaticCollection and IDynamicCollection. Derived collections supply the hooks.
+#pragma once
+
+#include <vector>
+
+#include "atl/atlcom.h"
+#include "configurator/interfaces.h"
+
+BEGIN_DISP_TABLE(IDynamicCollection)
+DISP_PROPGET(8, u"Count", get_Count)
+DISP_METHOD_RET(0, u"Item", Item)
+DISP_PROPGET(-4, u"_NewEnum", get__NewEnum)
+DISP_METHOD(11, u"Refresh", Refresh)
+DISP_METHOD(19, u"ClearItem", ClearItem)
+DISP_METHOD(12, u"Add", Add)
+DISP_METHOD(13, u"AddAt", AddAt)
+DISP_METHOD_RET(14, u"AddNew", AddNew)
+DISP_METHOD_RET(15, u"AddNewAt", AddNewAt)
+DISP_METHOD(16, u"Remove", Remove)
+DISP_METHOD(17, u"RemoveAt", RemoveAt)
+END_DISP_TABLE();
+
+namespace configurator {
+
+CAtlModule* ConfiguratorModule();
+
+class IDynamicCollectionImpl : public IDispatchImpl<IDynamicCollection> {
+ public:
+  virtual ~IDynamicCollectionImpl();
+
+  HRESULT get_Count(long* plCount) override;
+  HRESULT Item(VARIANT varPos, VARIANT* pvarItem) override;
+  HRESULT get__NewEnum(IUnknown** ppunkEnum) override;
+  HRESULT Refresh() override { return DoRefresh(); }
+  HRESULT GetEntriesUpdateId(unsigned long* pulUpdateId, unsigned int* puiEntriesNumber) override {
+    return DoGetEntriesUpdateId(pulUpdateId, puiEntriesNumber);
+  }
+  HRESULT ClearItem(VARIANT varItem) override;
+  HRESULT Add(VARIANT varItem) override;
+  HRESULT AddAt(VARIANT varPos, VARIANT varItem) override;
+  HRESULT AddNew(VARIANT* pvarItem) override;
+  HRESULT AddNewAt(VARIANT varPos, VARIANT* pvarItem) override;
+  HRESULT Remove(VARIANT varItem) override;
+  HRESULT RemoveAt(VARIANT varPos) override;
+
+  virtual void ClearAll();
+  virtual HRESULT DoGetEntriesUpdateId(unsigned long*, unsigned int*) { return S_OK; }
+  virtual HRESULT DoRefresh() { return S_OK; }
+  virtual HRESULT OnClearItem(VARIANT) { return S_OK; }
+  virtual HRESULT OnAdd(VARIANT) { return S_OK; }
+  virtual HRESULT CreateItem(VARIANT*) { return E_FAIL; }
+  virtual HRESULT OnRemove(VARIANT) { return S_OK; }
+
+ protected:
+  std::vector<VARIANT> items_;
+
+ private:
+  // Index of the first item equal to an object item; -1 when none; E_NOTIMPL for a non-object.
+  HRESULT FindObject(const VARIANT& item, long& index) const;
+  HRESULT Insert(std::size_t at, VARIANT varItem);
+  void Drop(std::size_t index);
+  // Runs the hook on the first equal object item and drops it.
+  HRESULT DropObject(const VARIANT& item, HRESULT (IDynamicCollectionImpl::*hook)(VARIANT));
+};
+
+// The creatable collection (aggregatable: an outer object may hold it as its inner part).
+class ATL_NO_VTABLE CDynamicCollection : public CComObjectRootEx<CComSingleThreadModel>,
+                                         public CComCoClass<CDynamicCollection, &CLSID_DynamicCollection>,
+                                         public IDynamicCollectionImpl {
+ public:
+  DECLARE_OBJECT_MODULE(ConfiguratorModule())
+  static HRESULT UpdateRegistry(BOOL bRegister);
+  DECLARE_AGGREGATABLE(CDynamicCollection)
+  BEGIN_COM_MAP(CDynamicCollection)
+  COM_INTERFACE_ENTRY(IDynamicCollection)
+  COM_INTERFACE_ENTRY(IStaticCollection)
+  COM_INTERFACE_ENTRY(IDispatch)
+  END_COM_MAP()
+};
+
+}  // namespace configurator

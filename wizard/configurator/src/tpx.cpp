@@ -1,0 +1,263 @@
+#include "configurator/tpx.h"
+
+#include <atomic>
+#include <cctype>
+
+#include "com/comerror.h"
+
+namespace configurator {
+
+namespace {
+
+std::atomic<int> gTpxLive{0};
+
+// The server folder of the ACD waiting-loop files.
+constexpr char kLoopFolder[] = "/userdata/Voice/Loop/";
+
+bool TpxStartsWithNoCase(const std::string& text, const std::string& prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
+      return false;
+  return true;
+}
+
+HRESULT TpxText(const std::string& text, BSTR* out) {
+  if (!out) return E_POINTER;
+  *out = NewBstr(text);
+  return S_OK;
+}
+
+}  // namespace
+
+// ---- forwarder ---------------------------------------------------------------------------------
+
+HRESULT ICorrelationDatabaseFwd::GetTarget(ICorrelationDatabase** out) {
+  if (!target_) return E_UNEXPECTED;
+  target_->AddRef();
+  *out = target_;
+  return S_OK;
+}
+
+#define CONFIGURATOR_FORWARD(call)              \
+  ICorrelationDatabase* target = nullptr;       \
+  HRESULT hr = GetTarget(&target);              \
+  if (FAILED(hr)) return hr;                    \
+  hr = target->call;                            \
+  target->Release();                            \
+  return hr
+
+HRESULT ICorrelationDatabaseFwd::DeleteObject(BSTR name, BSTR classname, BSTR classvalue) {
+  CONFIGURATOR_FORWARD(DeleteObject(name, classname, classvalue));
+}
+HRESULT ICorrelationDatabaseFwd::DeleteEntry(BSTR name, BSTR classname, BSTR classvalue, BSTR keyname) {
+  CONFIGURATOR_FORWARD(DeleteEntry(name, classname, classvalue, keyname));
+}
+HRESULT ICorrelationDatabaseFwd::CreateUniqueValue(BSTR name, BSTR classname, BSTR text, BSTR* value) {
+  CONFIGURATOR_FORWARD(CreateUniqueValue(name, classname, text, value));
+}
+HRESULT ICorrelationDatabaseFwd::ReadEntry(BSTR name, BSTR classname, BSTR classvalue, BSTR keyname, BSTR* value) {
+  CONFIGURATOR_FORWARD(ReadEntry(name, classname, classvalue, keyname, value));
+}
+HRESULT ICorrelationDatabaseFwd::FindByValue(BSTR name, BSTR classname, BSTR classvalue, BSTR value, BSTR* keyname) {
+  CONFIGURATOR_FORWARD(FindByValue(name, classname, classvalue, value, keyname));
+}
+HRESULT ICorrelationDatabaseFwd::FindNextObject(BSTR name, BSTR classname, BSTR classvalue, BSTR keyname,
+                                                BSTR* value, BSTR* nextclassvalue) {
+  CONFIGURATOR_FORWARD(FindNextObject(name, classname, classvalue, keyname, value, nextclassvalue));
+}
+HRESULT ICorrelationDatabaseFwd::NextEntry(BSTR name, BSTR classname, BSTR classvalue, BSTR* keyname,
+                                           BSTR placeholder, BSTR* value) {
+  CONFIGURATOR_FORWARD(NextEntry(name, classname, classvalue, keyname, placeholder, value));
+}
+HRESULT ICorrelationDatabaseFwd::NextEntryEx(BSTR name, BSTR classname, BSTR classvalue, long* info, BSTR* keyname,
+                                             BSTR placeholder, BSTR* value) {
+  CONFIGURATOR_FORWARD(NextEntryEx(name, classname, classvalue, info, keyname, placeholder, value));
+}
+HRESULT ICorrelationDatabaseFwd::WriteEntry(BSTR name, BSTR classname, BSTR classvalue, BSTR keyname, BSTR value) {
+  CONFIGURATOR_FORWARD(WriteEntry(name, classname, classvalue, keyname, value));
+}
+HRESULT ICorrelationDatabaseFwd::Sync(BSTR name) { CONFIGURATOR_FORWARD(Sync(name)); }
+
+#undef CONFIGURATOR_FORWARD
+
+// ---- connection object -------------------------------------------------------------------------
+
+Tpx::Tpx() : library_(CurrentClientLibrary()) { ++gTpxLive; }
+
+Tpx::~Tpx() { --gTpxLive; }
+
+int Tpx::LiveObjects() { return gTpxLive.load(); }
+
+HRESULT Tpx::FinalConstruct() {
+  // The correlation database is a part of this object; it reads the login record at each call.
+  database_ = std::make_unique<CorrelationDatabase>(nullptr, CurrentDirectory(), [this] { return record_.server; });
+  target_ = database_.get();
+  const HRESULT hr = Start();
+  if (SUCCEEDED(hr)) {
+    LoginSession::Acquire();
+    sharing_ = true;
+  }
+  return hr;
+}
+
+void Tpx::FinalRelease() {
+  for (IDynamicCollection** slot : {&acdSkills_, &acdGroups_, &queueAgents_}) {
+    if (*slot) (*slot)->Release();
+    *slot = nullptr;
+  }
+  target_ = nullptr;
+  database_.reset();
+  if (sharing_) LoginSession::Release();
+  sharing_ = false;
+}
+
+HRESULT Tpx::Start() {
+  if (library_.State() != 0) return S_OK;
+  return library_.Startup({}) ? S_OK : E_FAIL;
+}
+
+HRESULT Tpx::Handout(IqelObjects** ppobj) {
+  *ppobj = static_cast<IqelObjects*>(this);
+  (*ppobj)->AddRef();
+  return S_OK;
+}
+
+HRESULT Tpx::ShareLogin(IqelObjects** ppobj) {
+  if (!LoginSession::Recall(record_)) {
+    if (!library_.Session(record_)) return E_FAIL;
+    LoginSession::Remember(record_);
+  }
+  return Handout(ppobj);
+}
+
+HRESULT Tpx::Login(BSTR bstrProfileName, IqelObjects** ppobj) {
+  if (!ppobj) return E_POINTER;
+  HRESULT hr = Start();
+  if (FAILED(hr)) return hr;
+  if (library_.State() == 2) return ShareLogin(ppobj);
+  LoginInfo record;
+  if (!library_.Login(NarrowText(bstrProfileName), record)) return E_FAIL;
+  record_ = record;
+  LoginSession::Remember(record_);
+  CurrentDirectory().Attach(record_.server);
+  CurrentDirectory().Sync(record_.server, true);
+  return Handout(ppobj);
+}
+
+HRESULT Tpx::AlternativeLogin(BSTR bstrServerName, BSTR bstrUserName, long lPasswordValue, BSTR bstrHashSec,
+                              IqelObjects** ppobj) {
+  if (!ppobj) return E_POINTER;
+  HRESULT hr = Start();
+  if (FAILED(hr)) return hr;
+  if (library_.State() == 2) return ShareLogin(ppobj);
+  LoginInfo record;
+  record.server = NarrowText(bstrServerName).substr(0, 15);
+  record.user = NarrowText(bstrUserName).substr(0, 63);
+  record.passwordValue = static_cast<std::uint32_t>(lPasswordValue);
+  record.text = NarrowText(bstrHashSec).substr(0, 71);
+  if (!library_.Validate(record)) return E_FAIL;
+  record_ = record;
+  LoginSession::Remember(record_);
+  CurrentDirectory().Attach(record_.server);
+  CurrentDirectory().Sync(record_.server, false);
+  return Handout(ppobj);
+}
+
+HRESULT Tpx::GetProfileName(BSTR* value) { return TpxText(record_.profile, value); }
+HRESULT Tpx::GetServerName(BSTR* value) { return TpxText(record_.server, value); }
+HRESULT Tpx::GetUserName(BSTR* value) { return TpxText(record_.user, value); }
+HRESULT Tpx::GetPasswordValue(long* value) {
+  if (!value) return E_POINTER;
+  *value = static_cast<long>(record_.passwordValue);
+  return S_OK;
+}
+
+// The ACD collections answer empty until the ACD objects arrive; each is made once and kept.
+HRESULT Tpx::CachedCollection(IDynamicCollection*& slot, IDynamicCollection** ppcol) {
+  if (!ppcol) return E_POINTER;
+  *ppcol = nullptr;
+  if (!slot) {
+    const HRESULT hr = CDynamicCollection::CreateInstance(&slot);
+    if (FAILED(hr)) return hr;
+  }
+  slot->AddRef();
+  *ppcol = slot;
+  return S_OK;
+}
+
+HRESULT Tpx::GetQueueAgents(IDynamicCollection** ppcol) { return CachedCollection(queueAgents_, ppcol); }
+HRESULT Tpx::GetACDGroups(IDynamicCollection** ppcol) { return CachedCollection(acdGroups_, ppcol); }
+HRESULT Tpx::GetACDSkills(IDynamicCollection** ppcol) { return CachedCollection(acdSkills_, ppcol); }
+
+HRESULT Tpx::GetACDLoopPlaybackFiles(IDynamicCollection** ppcol) {
+  if (!ppcol) return E_POINTER;
+  *ppcol = nullptr;
+  std::vector<std::string> paths;
+  if (!library_.List(kLoopFolder, paths)) paths.clear();  // a failed listing gives an empty collection
+  IDynamicCollection* files = nullptr;
+  HRESULT hr = CDynamicCollection::CreateInstance(&files);
+  if (FAILED(hr)) return hr;
+  const std::string prefix = kLoopFolder;
+  for (const std::string& path : paths) {
+    const std::string rest = TpxStartsWithNoCase(path, prefix) ? path.substr(prefix.size()) : path;
+    if (rest.empty() || rest.back() == '/') continue;  // the folder itself and its subfolders
+    VARIANT item;
+    VariantInit(&item);
+    item.vt = VT_BSTR;
+    item.bstrVal = NewBstr(rest);
+    hr = files->Add(item);
+    VariantClear(&item);
+    if (FAILED(hr)) {
+      files->Release();
+      return hr;
+    }
+  }
+  *ppcol = files;
+  return S_OK;
+}
+
+// The collections of users, user groups and profiles come with their own objects.
+HRESULT Tpx::GetUserGroups(IStaticCollection** ppcol) {
+  if (!ppcol) return E_POINTER;
+  *ppcol = nullptr;
+  return E_NOTIMPL;
+}
+HRESULT Tpx::GetUsers(IDynamicCollection** ppcol) {
+  if (!ppcol) return E_POINTER;
+  *ppcol = nullptr;
+  return E_NOTIMPL;
+}
+HRESULT Tpx::GetCalendarProfiles(IDynamicCollection** ppcol) { return GetUsers(ppcol); }
+HRESULT Tpx::GetDayProfiles(IDynamicCollection** ppcol) { return GetUsers(ppcol); }
+
+// ---- login object ------------------------------------------------------------------------------
+
+namespace {
+
+// A new connection object runs the login; it lives as long as the host keeps what it returned.
+template <class Run>
+HRESULT TpxLoginThrough(IqelObjects** ppobj, Run run) {
+  if (!ppobj) return E_POINTER;
+  ITpxLogin* login = nullptr;
+  const HRESULT created = Tpx::_CreatorClass::CreateInstance(nullptr, IID_ITpxLogin, reinterpret_cast<void**>(&login));
+  if (FAILED(created)) return created;
+  const HRESULT hr = run(login);
+  login->Release();
+  return hr;
+}
+
+}  // namespace
+
+HRESULT TpxLogin::Login(BSTR bstrProfileName, IqelObjects** ppobj) {
+  return TpxLoginThrough(ppobj, [&](ITpxLogin* l) { return l->Login(bstrProfileName, ppobj); });
+}
+
+HRESULT TpxLogin::AlternativeLogin(BSTR bstrServerName, BSTR bstrUserName, long lPasswordValue, BSTR bstrHashSec,
+                                   IqelObjects** ppobj) {
+  return TpxLoginThrough(ppobj, [&](ITpxLogin* l) {
+    return l->AlternativeLogin(bstrServerName, bstrUserName, lPasswordValue, bstrHashSec, ppobj);
+  });
+}
+
+}  // namespace configurator

@@ -1,0 +1,98 @@
+// The configurator end to end: this test process hosts the login object as a client would, the
+// real Tpx program carries its requests to the test messaging server, whose directory and file
+// tree answer them.
+#ifdef TPX_PROGRAM
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "configurator/tpx.h"
+#include "configurator_fakes.h"
+#include "dba/directory.h"
+#include "dba/entries.h"
+#include "e2e/provider_env.h"
+#include "testing/root_fixture.h"
+#include "testing_server/directory_service.h"
+#include "testing_server/distribution_service.h"
+#include "testing_server/messaging_server.h"
+#include "tpxclient/tpx_api.h"
+#include "tpxclient/tpx_login.h"
+
+namespace configurator {
+namespace {
+
+class ConfiguratorEndToEnd : public testing_support::RootTest {
+ protected:
+  void SetUp() override {
+    RootTest::SetUp();
+    server_.AddUser({"alice", testing_server::PasswordKey("secret"), "", ""});
+    directory_.Serve(server_);
+    files_.AddFile("/userdata/Voice/Loop", "A.wav", "aa");
+    files_.AddFile("/userdata/Voice/Loop", "B.wav", "bb");
+    files_.AddFile("/userdata/Voice/Loop/sub", "C.wav", "cc");
+    files_.Serve(server_);
+    const std::uint16_t port = server_.Start();
+    provider_ = e2e::StartProvider(TPX_PROGRAM, port, (root() / "logs").string());
+    ASSERT_TRUE(provider_);
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  }
+  void TearDown() override {
+    CoUninitialize();
+    DBA_Exit();
+    if (tpx::state() != tpx::kNotStarted) tpx::cleanup();
+    EXPECT_EQ(e2e::StopProvider(TPX_PROGRAM, provider_, HasFailure()), 0);
+    server_.Stop();
+    RootTest::TearDown();
+  }
+
+  testing_server::MessagingServer server_;
+  testing_server::DirectoryService directory_;
+  testing_server::DistributionService files_;
+  std::unique_ptr<e2e::Child> provider_;
+};
+
+TEST_F(ConfiguratorEndToEnd, LogsInWritesThroughTheDirectoryAndListsLoopFiles) {
+  // A stored profile, as the main client's login dialog leaves it.
+  {
+    ASSERT_TRUE(tpx::startup("ProfileSetup", nullptr)) << tpx::last_error();
+    tpx::LoginProfile p("Office", "alice", "TESTSRV", 0, "");
+    p.SetPassword("secret");
+    tpx::LoginRecord record{};
+    std::strcpy(record.profile, "Office");
+    ASSERT_TRUE(tpx::put_profile(&record, "TESTSRV", "alice", p.key(), p.text().c_str(), true));
+    tpx::cleanup();
+  }
+
+  ITpxLogin* login = nullptr;
+  ASSERT_EQ(TpxLogin::CreateInstance(&login), S_OK);
+  IqelObjects* objects = nullptr;
+  ASSERT_EQ(login->Login(Bstr("Office"), &objects), S_OK) << tpx::last_error();
+  login->Release();
+  ASSERT_EQ(tpx::state(), tpx::kAttached);
+
+  ICorrelationDatabase* db = nullptr;
+  ASSERT_EQ(objects->QueryInterface(IID_ICorrelationDatabase, reinterpret_cast<void**>(&db)), S_OK);
+  EXPECT_EQ(db->WriteEntry(Bstr(""), Bstr("GROUPATTR"), Bstr("SALES"), Bstr("URL1"), Bstr("http://q?id={CALLID}")),
+            S_OK);
+  db->Release();
+  // The directory library reads back from the server's store what the object wrote.
+  char value[64] = {};
+  ASSERT_TRUE(DBA_DCorrelReadEntryA("TESTSRV", "GROUPATTR", "SALES", "URL1", value, nullptr, 0));
+  EXPECT_STREQ(value, "http://q?id={CALLID}");
+
+  IDynamicCollection* loop = nullptr;
+  ASSERT_EQ(objects->GetACDLoopPlaybackFiles(&loop), S_OK);
+  EXPECT_EQ(CollectionTexts(loop), (std::vector<std::string>{"A.wav", "B.wav"}));
+  loop->Release();
+
+  objects->Release();
+  EXPECT_EQ(Tpx::LiveObjects(), 0);
+  EXPECT_EQ(tpx::state(), tpx::kNotStarted);  // logged out and shut down with the last object
+}
+
+}  // namespace
+}  // namespace configurator
+#endif
