@@ -89,9 +89,10 @@ class Dialogs : public testing_support::RootTest {
       FAIL() << tpx::last_error();
     }
     tpx::srv::init();
-    // The applet module, found through the provider's setting of the user.
+    // The applet module, found through the provider's setting (in the machine's key: a key of the
+    // user would make the provider a per-user installation).
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "SOFTWARE\\Vantorel AG\\Tpx\\ServiceProvider", 0, nullptr, 0,
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vantorel AG\\Tpx\\ServiceProvider", 0, nullptr, 0,
                               KEY_ALL_ACCESS, nullptr, &key, nullptr),
               ERROR_SUCCESS);
     const char applet[] = "TpxCfg.cpl";
@@ -528,7 +529,7 @@ TEST_F(Dialogs, SpawnCplOpensTheAppletThroughTheShell) {
   EXPECT_EQ(calls.back().request.parameters, u"shell32.dll,Control_RunDLL TpxCfg.cpl");
 
   HKEY key = nullptr;
-  ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "SOFTWARE\\Vantorel AG\\Tpx\\ServiceProvider", 0, KEY_ALL_ACCESS, &key),
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vantorel AG\\Tpx\\ServiceProvider", 0, KEY_ALL_ACCESS, &key),
             ERROR_SUCCESS);
   RegDeleteValueA(key, "ConfigDll");
   RegCloseKey(key);
