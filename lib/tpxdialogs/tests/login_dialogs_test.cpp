@@ -499,10 +499,20 @@ TEST_F(Dialogs, ConfigurationSheetCancelKeepsTheStoreAndOkWritesIt) {
   ASSERT_TRUE(tpx::getServers(servers));
   EXPECT_TRUE(std::any_of(servers.begin(), servers.end(), [](const tpx::ServerRecord& s) { return s.name == "OTHER"; }));
 
-  // The remembered profile logs in silently, without any dialog.
+  // The remembered profile logs in silently, without any dialog; in the login dialog it shows
+  // the stored password as ten x, and Login without typing uses the stored key.
   tpx::LoginRecord record{};
   ASSERT_TRUE(tpx::login(true, "bob on TESTSRV", &record, false)) << tpx::last_error();
   EXPECT_STREQ(record.user, "bob");
+  EXPECT_EQ(tpx::state(), tpx::kAttached);
+  ASSERT_TRUE(tpx::logout());
+  driver_->ExpectDialog(IDD_TPX_LOGIN, [&](HWND d) {
+    EXPECT_EQ(ui::Driver::Text(GetDlgItem(d, IDC_TPX_PASSWORD)), u"xxxxxxxxxx");
+    EXPECT_EQ(IsDlgButtonChecked(d, IDC_TPX_REMEMBER), static_cast<UINT>(BST_CHECKED));
+    driver_->Click(GetDlgItem(d, IDOK));
+  });
+  ASSERT_TRUE(tpx::login(false, "bob on TESTSRV", &record, true)) << tpx::last_error();
+  EXPECT_EQ(record.key, tpx::PasswordKey(kBobSecret));
   EXPECT_EQ(tpx::state(), tpx::kAttached);
 }
 
