@@ -11,6 +11,7 @@
 #include <iostream>
 #include <iterator>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -303,6 +304,45 @@ TEST_F(Dialogs, FirstLoginRunsTheWizardThenTheLoginDialogShowsTheProfile) {
   EXPECT_NE(details.find("The supplied user name and/or password are incorrect."), std::string::npos) << details;
   EXPECT_NE(details.find("The numerical error code is: 20012"), std::string::npos) << details;
   EXPECT_EQ(tpx::state(), tpx::kStarted);
+}
+
+// Without a visible server the wizard starts on the server page and offers no Next until a
+// server shows; Next writes the server list and the hidden set, the profile page follows.
+TEST_F(Dialogs, WizardStartsOnTheServerPageWhenNoServerShows) {
+  ASSERT_TRUE(tpx::setHiddenServers({"TESTSRV"}));
+  driver_->ExpectMessageBox(IDOK, u"No user profile");
+  bool startedOnServers = false, nextOffered = true, nextAfterShowAll = false;
+  driver_->ExpectDialog(u"Tpx Configuration", [&](HWND sheet) {
+    HWND page = PropSheet_GetCurrentPageHwnd(sheet);
+    startedOnServers = GetDlgItem(page, IDC_TPX_SHOW_ALL) != nullptr;
+    nextOffered = IsWindowEnabled(GetDlgItem(sheet, ID_WIZNEXT)) != FALSE;
+    driver_->Click(GetDlgItem(page, IDC_TPX_SHOW_ALL));
+    nextAfterShowAll = IsWindowEnabled(GetDlgItem(sheet, ID_WIZNEXT)) != FALSE;
+    PropSheet_PressButton(sheet, PSBTN_NEXT);
+    driver_->Pump();
+    driver_->Click(GetDlgItem(PropSheet_GetCurrentPageHwnd(sheet), IDC_TPX_NEW));
+    EndSheet(sheet, PSBTN_FINISH);
+  });
+  driver_->ExpectDialog(IDD_TPX_PROFILE, [&](HWND d) {
+    TypeInto(GetDlgItem(d, IDC_TPX_USER), "alice");
+    driver_->Click(GetDlgItem(d, IDOK));
+  });
+  driver_->ExpectDialog(IDD_TPX_LOGIN, [&](HWND d) {
+    TypeInto(GetDlgItem(d, IDC_TPX_PASSWORD), kSecret);
+    driver_->Click(GetDlgItem(d, IDOK));
+  });
+  tpx::LoginRecord record{};
+  ASSERT_TRUE(tpx::login(false, nullptr, &record, true)) << tpx::last_error();
+  EXPECT_TRUE(startedOnServers);
+  EXPECT_FALSE(nextOffered);
+  EXPECT_TRUE(nextAfterShowAll);
+  std::vector<tpx::LoginProfile> profiles;
+  std::string defaultName;
+  std::set<std::string> hidden;
+  ASSERT_TRUE(tpx::getProfileSettings(profiles, defaultName, hidden));
+  EXPECT_TRUE(hidden.empty());
+  ASSERT_EQ(profiles.size(), 1u);
+  EXPECT_EQ(profiles[0].server(), "TESTSRV");
 }
 
 // The error box by itself: a system error's text and code below the details; nothing to expand
