@@ -69,6 +69,16 @@ std::string ComboText(HWND combo) {
   return Narrow(text);
 }
 
+std::u16string ListViewText(HWND list, int item) {
+  char16_t text[256] = {};
+  LVITEMW i{};
+  i.iSubItem = 0;
+  i.pszText = text;
+  i.cchTextMax = 256;
+  SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&i));
+  return text;
+}
+
 class Dialogs : public testing_support::RootTest {
  protected:
   void SetUp() override {
@@ -554,6 +564,37 @@ TEST_F(Dialogs, ConfigurationSheetCancelKeepsTheStoreAndOkWritesIt) {
   ASSERT_TRUE(tpx::login(false, "bob on TESTSRV", &record, true)) << tpx::last_error();
   EXPECT_EQ(record.key, tpx::PasswordKey(kBobSecret));
   EXPECT_EQ(tpx::state(), tpx::kAttached);
+}
+
+// Renaming in the profile list: a name another profile has in other letter case is refused and
+// the old name stays; a new name renames the profile and the default with it.
+TEST_F(Dialogs, RenameRefusesAnotherProfilesNameInAnyCase) {
+  ASSERT_TRUE(tpx::addProfile(tpx::LoginProfile("Alpha", "alice", "TESTSRV", 0, ""), false));
+  ASSERT_TRUE(tpx::addProfile(tpx::LoginProfile("Beta", "bob", "TESTSRV", 0, ""), true));
+  std::u16string afterRefusal, afterRename;
+  driver_->ExpectDialog(u"Tpx Configuration", [&](HWND sheet) {
+    HWND page = PropSheet_GetCurrentPageHwnd(sheet);
+    HWND list = GetDlgItem(page, IDC_TPX_LIST);
+    ListView_SetItemState(list, 1, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    driver_->Click(GetDlgItem(page, IDC_TPX_RENAME));
+    driver_->Type(u"ALPHA\n");
+    afterRefusal = ListViewText(list, 1);
+    driver_->Click(GetDlgItem(page, IDC_TPX_RENAME));
+    driver_->Type(u"Gamma\n");
+    afterRename = ListViewText(list, 1);
+    EndSheet(sheet, PSBTN_OK);
+  });
+  driver_->ExpectMessageBox(IDOK, u"The profile name you have entered already exists.");
+  ASSERT_TRUE(tpx::configure(nullptr)) << tpx::last_error();
+  EXPECT_EQ(afterRefusal, u"Beta");
+  EXPECT_EQ(afterRename, u"Gamma");
+  std::vector<tpx::LoginProfile> profiles;
+  std::string defaultName;
+  ASSERT_TRUE(tpx::getProfiles(profiles, defaultName));
+  ASSERT_EQ(profiles.size(), 2u);
+  EXPECT_EQ(profiles[0].name(), "Alpha");
+  EXPECT_EQ(profiles[1].name(), "Gamma");
+  EXPECT_EQ(defaultName, "Gamma");
 }
 
 // The applet through the control panel: the shell is asked to run it with rundll32.
