@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -595,6 +596,14 @@ TEST_F(Dialogs, RenameRefusesAnotherProfilesNameInAnyCase) {
   EXPECT_EQ(profiles[0].name(), "Alpha");
   EXPECT_EQ(profiles[1].name(), "Gamma");
   EXPECT_EQ(defaultName, "Gamma");
+  // The profile page told the compatibility assistant about the applet, under both names.
+  const char* windir = std::getenv("windir");
+  const std::string base = windir ? windir : "";
+  const char kPersisted[] =
+      "Software\\Microsoft\\Windows NT\\CurrentVersion\\AppCompatFlags\\Compatibility Assistant\\Persisted";
+  const std::string sixteen = std::to_string(REG_DWORD) + ":" + std::string("\x10\0\0\0", 4);
+  EXPECT_EQ(RegistryBytes(HKEY_CURRENT_USER, kPersisted, (base + "\\system32\\TpxCfg.cpl").c_str()), sixteen);
+  EXPECT_EQ(RegistryBytes(HKEY_CURRENT_USER, kPersisted, (base + "\\SysWOW64\\TpxCfg.cpl").c_str()), sixteen);
 }
 
 // The applet through the control panel: the shell is asked to run it with rundll32.
