@@ -12,11 +12,14 @@ unsigned char AppletLoginDlg(int silent, const char* profile, tpx::LoginRecord* 
   return tpx::login_binding(silent != 0, profile, record, true) ? 1 : 0;
 }
 
-const bool g_applet_exports = [] {
+}  // namespace
+
+namespace tpxdlg {
+
+void RegisterAppletExports() {
   HMODULE applet = win32::RegisterResourceModule("TpxCfg.cpl");
   win32::RegisterModuleExport(applet, "ConfigDlg", reinterpret_cast<FARPROC>(&AppletConfigDlg));
   win32::RegisterModuleExport(applet, "LoginDlg", reinterpret_cast<FARPROC>(&AppletLoginDlg));
-  return true;
-}();
+}
 
-}  // namespace
+}  // namespace tpxdlg

@@ -96,6 +96,7 @@ void BindingFill(tpx::LoginRecord* record, const tpx::LoginProfile& profile, con
 
 const bool g_binding_installed = [] {
   tpx::SetLoginBinding(&tpx::login_binding);
+  tpxdlg::RegisterAppletExports();
   return true;
 }();
 

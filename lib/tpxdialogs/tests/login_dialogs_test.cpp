@@ -29,6 +29,7 @@
 #include "tpxdialogs/tpx_dialogs.h"
 #include "ui_driver/driver.h"
 #include "win32/prsht.h"
+#include "win32/module.h"
 #include "win32/paint.h"
 #include "win32/path_map.h"
 #include "win32/registry.h"
@@ -606,7 +607,8 @@ TEST_F(Dialogs, RenameRefusesAnotherProfilesNameInAnyCase) {
   EXPECT_EQ(RegistryBytes(HKEY_CURRENT_USER, kPersisted, (base + "\\SysWOW64\\TpxCfg.cpl").c_str()), sixteen);
 }
 
-// The applet through the control panel: the shell is asked to run it with rundll32.
+// The applet through the control panel: the shell is asked to run it with rundll32; without a
+// registered applet nothing opens (20004).
 TEST_F(Dialogs, SpawnCplOpensTheAppletThroughTheShell) {
   for (const char16_t* name : {u"C:\\Windows\\System32\\rundll32", u"C:\\Windows\\System32\\rundll32.exe"}) {
     std::string native;
@@ -622,6 +624,12 @@ TEST_F(Dialogs, SpawnCplOpensTheAppletThroughTheShell) {
     return 0;
   });
   EXPECT_TRUE(tpx::spawn_cpl());
+  // The applet module exports its dialogs for programs without the library's own.
+  HMODULE applet = LoadLibraryA("TpxCfg.cpl");
+  ASSERT_NE(applet, nullptr);
+  EXPECT_NE(GetProcAddress(applet, "ConfigDlg"), nullptr);
+  EXPECT_NE(GetProcAddress(applet, "LoginDlg"), nullptr);
+  FreeLibrary(applet);
   win32::SetShellStartHook(nullptr);
   const std::vector<win32::ShellExecuteRecord> calls = win32::ShellExecuteRecords();
   ASSERT_FALSE(calls.empty());

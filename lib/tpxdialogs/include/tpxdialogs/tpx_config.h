@@ -33,3 +33,9 @@ std::uint32_t config_error();
 void set_config_error(std::uint32_t code);
 
 }  // namespace tpx
+
+namespace tpxdlg {
+// The applet module's exported dialogs for programs without the library's own (ConfigDlg: the
+// configuration sheet; LoginDlg: the login's profile selection). Done once at start-up.
+void RegisterAppletExports();
+}  // namespace tpxdlg
