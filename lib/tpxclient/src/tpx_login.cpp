@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstddef>
 #include <cstdlib>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -565,14 +566,27 @@ int validate(const char* server_name, const char* user_name, std::uint32_t key, 
   return result;
 }
 
+namespace {
+std::atomic<LoginBindingFn> g_login_binding{nullptr};
+}  // namespace
+
+void SetLoginBinding(LoginBindingFn binding) { g_login_binding.store(binding); }
+
 bool login(bool silent, const char* profile_name, LoginRecord* record, bool dialog) {
-  (void)silent;
-  (void)dialog;
   if (State() != kStarted) return SetError(20001) == 0;
   if (!NetworkPolicy("tpx::login")) return false;
   LoginRecord local{};
   LoginRecord* out = record ? record : &local;
   std::memset(out, 0, sizeof *out);
+  if (LoginBindingFn binding = g_login_binding.load()) {
+    if (!binding(silent, profile_name, out, dialog)) {
+      if (last_error() == 0) SetError(kErrorLoginRefused);
+      return false;
+    }
+    std::lock_guard lock(TheSession().mutex);
+    TheSession().record.set_name(out->profile);
+    return SetError(0) == 0;
+  }
   std::vector<LoginProfile> profiles;
   std::string default_name;
   getProfiles(profiles, default_name);

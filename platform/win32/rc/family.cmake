@@ -5,11 +5,12 @@ veldra_module(win32_rc FOLDER ${CMAKE_CURRENT_LIST_DIR} TEST_DEPS win32_module)
 add_executable(veldra_rc ${CMAKE_CURRENT_LIST_DIR}/tool/main.cpp)
 target_link_libraries(veldra_rc PRIVATE win32_rc)
 
-# veldra_resources(<target> <file.rc> [INCLUDE_DIRS <dirs...>])
+# veldra_resources(<target> <file.rc> [INCLUDE_DIRS <dirs...>] [MODULE <file name>])
 # Runs veldra_rc on the script and adds the generated source (which registers the resources of
-# the program's module at start-up) to <target>. Headers next to the script are dependencies.
+# the program's module, or of the in-process resource module MODULE, at start-up) to <target>.
+# Headers next to the script are dependencies.
 function(veldra_resources target script)
-  cmake_parse_arguments(R "" "" "INCLUDE_DIRS" ${ARGN})
+  cmake_parse_arguments(R "" "MODULE" "INCLUDE_DIRS" ${ARGN})
   get_filename_component(abs ${script} ABSOLUTE)
   get_filename_component(dir ${abs} DIRECTORY)
   get_filename_component(stem ${abs} NAME_WE)
@@ -19,6 +20,9 @@ function(veldra_resources target script)
   foreach(d ${R_INCLUDE_DIRS})
     list(APPEND args -I ${d})
   endforeach()
+  if(R_MODULE)
+    list(APPEND args -m ${R_MODULE})
+  endif()
   add_custom_command(OUTPUT ${out}
     COMMAND veldra_rc ${args} -o ${out} ${abs}
     DEPENDS veldra_rc ${abs} ${headers}

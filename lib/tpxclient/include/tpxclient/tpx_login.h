@@ -88,9 +88,14 @@ std::string LoggableUser(const std::string& user);
 // set up the session. Returns 1 (accepted) or 2 (refused) for the LOGIN form, the result bits
 // for SESSION_START, 0 on failure; the last error is set.
 int validate(const char* server, const char* user, std::uint32_t key, const char* text, bool finish);
-// Logs in with a stored profile: the named one, else the default, else the only one. Without a
-// dialog (none is built into the library) a missing profile fails with 259.
+// Logs in with a stored profile. With a login binding installed (the dialog library installs
+// one), the binding selects the profile, runs the dialogs and validates; otherwise the named
+// profile, else the default, else the only one is used silently, and a missing one fails with 259.
 bool login(bool silent, const char* profile, LoginRecord* record, bool dialog);
+// The binding fills the record and is logged in when it returns true; on false it has set the
+// last error.
+using LoginBindingFn = bool (*)(bool silent, const char* profile, LoginRecord* record, bool dialog);
+void SetLoginBinding(LoginBindingFn binding);
 bool anon_login(const char* server);
 bool logout();
 // 0 when changed; otherwise 20020 or the call's error. result_out: the server's policy bits.

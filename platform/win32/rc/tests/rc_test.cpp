@@ -317,3 +317,18 @@ TEST(ResourceCompiler, PreprocessorAndExpressions) {
 }
 
 }  // namespace
+
+// Resources of a named module: the generated source registers them there; a module name that is
+// not a plain file name is refused rather than written into the source.
+TEST(ResourceCompiler, ResourcesOfANamedModule) {
+  rc::Options o;
+  std::string cpp, error;
+  o.module = "applet.cpl";
+  ASSERT_TRUE(rc::Compile("main.rc", "STRINGTABLE\nBEGIN\n  1 \"a\"\nEND\n", o, &cpp, &error)) << error;
+  EXPECT_NE(cpp.find("win32::RegisterResourceModule(\"applet.cpl\")"), std::string::npos) << cpp;
+  for (const char* bad : {"a\"b.cpl", "../x.cpl", "a b"}) {
+    o.module = bad;
+    EXPECT_FALSE(rc::Compile("main.rc", "", o, &cpp, &error)) << bad;
+    EXPECT_NE(error.find("not a plain file name"), std::string::npos) << error;
+  }
+}

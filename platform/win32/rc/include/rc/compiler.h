@@ -15,6 +15,9 @@ struct Options {
   std::vector<std::string> includeDirs;
   unsigned short language = 0x0409;  // until a LANGUAGE statement
   FileReader read;                    // reads from disk when empty
+  // The in-process resource module (a file name such as "applet.cpl") that gets the resources;
+  // empty: the program's own module.
+  std::string module;
 };
 
 // Compiles `text` (named `path` for messages and relative file names). On success fills *cpp
