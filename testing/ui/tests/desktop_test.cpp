@@ -37,6 +37,13 @@ LRESULT CALLBACK DesktopTestProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     ++g_clipboardUpdates;
     return 0;
   }
+  if (m == WM_RENDERFORMAT) {
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, 13);
+    std::memcpy(GlobalLock(block), "rendered here", 13);
+    GlobalUnlock(block);
+    SetClipboardData(static_cast<UINT>(w), block);
+    return 0;
+  }
   return DefWindowProcW(h, m, w, l);
 }
 
@@ -220,6 +227,26 @@ TEST_F(DesktopTest, FindsAndMessagesAnotherProcessesWindow) {
   EXPECT_FALSE(IsWindow(h));
   EXPECT_EQ(FindWindowW(u"VeldraPeer", nullptr), nullptr);
   EXPECT_TRUE(SetForegroundWindow(window_));
+}
+
+TEST_F(DesktopTest, TakingTheClipboardTellsTheOtherOwnerAndOwnPromisesRenderHere) {
+  ui::PeerProgram a(VELDRA_DESKTOP_PEER, {});
+  StartPeer(a);
+  a.Send("clip-set");
+  EXPECT_EQ(a.ReadUntil("clip-set"), "clip-set 0");
+  ASSERT_TRUE(OpenClipboard(window_));
+  ASSERT_TRUE(EmptyClipboard());
+  EXPECT_EQ(a.ReadUntil("destroyclipboard"), "destroyclipboard");
+  SetLastError(0);
+  EXPECT_EQ(SetClipboardData(CF_DIB, nullptr), nullptr);
+  EXPECT_EQ(GetLastError(), 0u);
+  ASSERT_TRUE(CloseClipboard());
+  EXPECT_EQ(GetClipboardOwner(), window_);
+  // The owner reading its own promise renders it on its window thread, as in one process.
+  ASSERT_TRUE(OpenClipboard(window_));
+  EXPECT_EQ(BlockBytes(GetClipboardData(CF_DIB)), "rendered here");
+  EXPECT_FALSE(IsClipboardFormatAvailable(CF_UNICODETEXT));
+  EXPECT_TRUE(CloseClipboard());
 }
 
 TEST_F(DesktopTest, OwnerKilledWhileRenderingFailsTheReaderAndItsWindowsGo) {

@@ -40,6 +40,7 @@ constexpr std::uint32_t kErrNotFound = 1168;
 constexpr std::uint32_t kErrInvalidWindow = 1400;
 constexpr std::uint32_t kErrClipboardNotOpen = 1418;
 constexpr std::uint32_t kErrMessageSyncOnly = 1159;
+constexpr std::uint32_t kErrNotReady = 21;
 constexpr std::uint32_t kBroadcast = 0xFFFF;
 constexpr std::size_t kMaxWindows = 65536;
 constexpr std::size_t kMaxNames = 0x4000;
@@ -421,6 +422,8 @@ void Handle(int fd, const Frame& f) {
         return Reply(fd, f.seq, 0, w.str());
       }
       if (d.ownerFd < 0) return Reply(fd, f.seq, kErrNotFound);
+      // The owner itself asks: it renders on its own window thread, then asks again.
+      if (d.ownerFd == fd) return Reply(fd, f.seq, kErrNotReady);
       Writer w;
       w.U64(d.ownerWindow).U32(format);
       return Forward(Pend::kRender, fd, f.seq, d.ownerFd, kRender, w.str(), format);

@@ -290,7 +290,23 @@ bool ClipDesktopBytes(UINT format, std::string& bytes) {
   clipwire::Writer w;
   w.U32(format);
   std::string answer;
-  if (!ClipCall(clipwire::kClipGet, w.str(), &answer)) return false;
+  bool got = ClipCall(clipwire::kClipGet, w.str(), &answer);
+  if (!got && GetLastError() == ERROR_NOT_READY) {
+    // This process promised the format: its owner window renders it here, as without a desktop.
+    HWND owner;
+    {
+      auto& s = Clip();
+      std::lock_guard g(s.lock);
+      owner = s.desktopOwner;
+    }
+    if (!owner) return false;
+    {
+      clipdesk::RenderingScope rendering;
+      SendMessageW(owner, WM_RENDERFORMAT, format, 0);
+    }
+    got = ClipCall(clipwire::kClipGet, w.str(), &answer);
+  }
+  if (!got) return false;
   bytes = clipwire::Reader(answer).Bytes();
   return true;
 }

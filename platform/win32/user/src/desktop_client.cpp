@@ -151,9 +151,10 @@ void Render(Link& link, std::uint32_t seq, const std::string& fields) {
   const HWND owner = MakeHandle(r.U64());
   const UINT format = r.U32();
   Detached([&link, seq, owner, format] {
-    ++g_rendering;
-    SendMessageW(owner, WM_RENDERFORMAT, format, 0);
-    --g_rendering;
+    {
+      RenderingScope rendering;
+      SendMessageW(owner, WM_RENDERFORMAT, format, 0);
+    }
     Done(link, seq, 0);
   });
 }
@@ -565,6 +566,8 @@ HWND Foreground() {
 }
 
 bool RenderingHere() { return g_rendering.load() > 0; }
+RenderingScope::RenderingScope() { ++g_rendering; }
+RenderingScope::~RenderingScope() { --g_rendering; }
 
 }  // namespace win32::user::desktop
 

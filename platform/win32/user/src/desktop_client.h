@@ -64,6 +64,14 @@ HWND Foreground();
 // The clipboard owner is rendering a format it promised: its SetClipboardData calls need no open
 // clipboard meanwhile.
 bool RenderingHere();
+// Marks the process as rendering for its lifetime.
+class RenderingScope {
+ public:
+  RenderingScope();
+  ~RenderingScope();
+  RenderingScope(const RenderingScope&) = delete;
+  RenderingScope& operator=(const RenderingScope&) = delete;
+};
 
 }  // namespace win32::user::desktop
 

@@ -48,7 +48,7 @@ enum Op : std::uint8_t {
   kClipClose,
   kClipEmpty,
   kClipSet,         // format u32, promised u8, bytes
-  kClipGet,         // format -> bytes
+  kClipGet,         // format -> bytes; ERROR_NOT_READY to the owner of a format it promised
   kClipFormats,     // -> count u32, formats u32...
   kClipState,       // -> sequence u32, owner: kind u8 (0 none, 1 mine, 2 other), local u64, number u32
   kClipListen,      // local u64, on u8
