@@ -20,6 +20,8 @@
 #include "win32/clipboard.h"
 #include "win32/desktop.h"
 #include "win32/errors.h"
+#include "win32/gdi_bitmap.h"
+#include "win32/gdi_objects.h"
 #include "win32/globalmem.h"
 #include "win32/input.h"
 #include "win32/synch.h"
@@ -246,6 +248,22 @@ TEST_F(DesktopTest, TakingTheClipboardTellsTheOtherOwnerAndOwnPromisesRenderHere
   ASSERT_TRUE(OpenClipboard(window_));
   EXPECT_EQ(BlockBytes(GetClipboardData(CF_DIB)), "rendered here");
   EXPECT_FALSE(IsClipboardFormatAvailable(CF_UNICODETEXT));
+  EXPECT_TRUE(CloseClipboard());
+}
+
+TEST_F(DesktopTest, BitmapTravelsAsADibAndComesBackAsABitmap) {
+  const std::uint32_t pixels[4] = {0x00112233, 0x00445566, 0x00778899, 0x00AABBCC};
+  HBITMAP bmp = CreateBitmap(2, 2, 1, 32, pixels);
+  ASSERT_TRUE(OpenClipboard(window_));
+  ASSERT_TRUE(EmptyClipboard());
+  EXPECT_EQ(SetClipboardData(CF_BITMAP, bmp), bmp);
+  ASSERT_TRUE(CloseClipboard());
+  ASSERT_TRUE(OpenClipboard(window_));
+  auto got = static_cast<HBITMAP>(GetClipboardData(CF_BITMAP));
+  ASSERT_TRUE(got);
+  std::uint32_t back[4] = {};
+  EXPECT_EQ(GetBitmapBits(got, sizeof back, back), 16);
+  EXPECT_EQ(std::vector<std::uint32_t>(back, back + 4), std::vector<std::uint32_t>(pixels, pixels + 4));
   EXPECT_TRUE(CloseClipboard());
 }
 

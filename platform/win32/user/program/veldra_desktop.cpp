@@ -44,6 +44,9 @@ constexpr std::uint32_t kErrNotReady = 21;
 constexpr std::uint32_t kBroadcast = 0xFFFF;
 constexpr std::size_t kMaxWindows = 65536;
 constexpr std::size_t kMaxNames = 0x4000;
+constexpr std::size_t kMaxFormats = 1024;
+constexpr std::size_t kMaxClipboardBytes = std::size_t(256) << 20;
+constexpr std::size_t kMaxListeners = 4096;
 
 struct Client {
   int fd;
@@ -399,6 +402,11 @@ void Handle(int fd, const Frame& f) {
         ClipEntry* e = FindEntry(format);
         if (!e || !e->promised) return Reply(fd, f.seq, kErrClipboardNotOpen);
       }
+      std::size_t total = data.size();
+      for (const auto& e : d.entries)
+        if (e.format != format) total += e.data.size();
+      if (total > kMaxClipboardBytes || (!FindEntry(format) && d.entries.size() >= kMaxFormats))
+        return Reply(fd, f.seq, 8);  // ERROR_NOT_ENOUGH_MEMORY
       if (ClipEntry* e = FindEntry(format)) {
         e->promised = promised;
         e->data = std::move(data);
@@ -447,6 +455,7 @@ void Handle(int fd, const Frame& f) {
       std::pair<int, std::uint64_t> key{fd, local};
       auto& l = d.listeners;
       const bool present = std::find(l.begin(), l.end(), key) != l.end();
+      if (on && !present && l.size() >= kMaxListeners) return Reply(fd, f.seq, 8);
       if (on && !present) l.push_back(key);
       if (!on && present) std::erase(l, key);
       return Reply(fd, f.seq, on || present ? 0 : kErrInvalidParameter);

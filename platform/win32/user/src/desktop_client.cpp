@@ -76,6 +76,22 @@ std::uint32_t HandleBits(HWND h) {
 
 HWND MakeHandle(std::uint64_t v) { return reinterpret_cast<HWND>(static_cast<ULONG_PTR>(v)); }
 
+// Messages below WM_USER that carry no pointer and may go to another process as numbers.
+bool PointerFree(UINT msg) {
+  if (msg >= WM_USER) return true;  // the application's and registered messages: numbers
+  switch (msg) {
+    case WM_NULL: case WM_CLOSE: case WM_QUERYENDSESSION: case WM_ENDSESSION: case WM_SHOWWINDOW:
+    case WM_ACTIVATEAPP: case 0x001F /* WM_CANCELMODE */: case WM_KEYDOWN: case WM_KEYUP:
+    case WM_CHAR: case WM_COMMAND: case WM_SYSCOMMAND: case WM_TIMER: case 0x000E /* WM_GETTEXTLENGTH */:
+    case 0x0312 /* WM_HOTKEY */: case WM_RENDERFORMAT: case WM_RENDERALLFORMATS:
+    case WM_DESTROYCLIPBOARD: case WM_CLIPBOARDUPDATE:
+      return true;
+    default:
+      return false;
+  }
+}
+
+
 // Answers a forwarded request.
 void Done(Link& link, std::uint32_t seq, DWORD error, const std::string& fields = {}) {
   wire::Writer w;
@@ -100,7 +116,9 @@ void Deliver(Link& link, std::uint32_t seq, const std::string& fields) {
   const bool copy = r.U8() != 0;
   const ULONG_PTR dwData = static_cast<ULONG_PTR>(r.U64());
   std::string bytes = r.Bytes();
-  if (!r.ok()) {
+  // Whatever another process sends, only numbers and WM_COPYDATA's own block reach a window.
+  const bool copyData = msg == WM_COPYDATA && copy && kind == 1;
+  if (!r.ok() || (!copyData && !PointerFree(msg))) {
     if (kind == 1) Done(link, seq, ERROR_INVALID_PARAMETER);
     return;
   }
@@ -116,9 +134,9 @@ void Deliver(Link& link, std::uint32_t seq, const std::string& fields) {
   }
   // WM_COPYDATA's wParam names the sender's window by its desktop number.
   if (msg == WM_COPYDATA) wp = wp ? static_cast<WPARAM>(wp | wire::kRemoteBit) : 0;
-  Detached([&link, seq, target, msg, wp, lp, kind, timeout, copy, dwData, bytes = std::move(bytes)]() mutable {
+  Detached([&link, seq, target, msg, wp, lp, kind, timeout, copyData, dwData, bytes = std::move(bytes)]() mutable {
     COPYDATASTRUCT cds{dwData, static_cast<DWORD>(bytes.size()), bytes.empty() ? nullptr : bytes.data()};
-    const LPARAM param = copy ? reinterpret_cast<LPARAM>(&cds) : lp;
+    const LPARAM param = copyData ? reinterpret_cast<LPARAM>(&cds) : lp;
     DWORD_PTR result = 0;
     const bool ok = SendMessageTimeoutW(target, msg, wp, param, SMTO_NORMAL,
                                         timeout ? timeout : INFINITE, &result) != 0;
@@ -484,24 +502,6 @@ bool Text(HWND remote, std::u16string& out) {
   return true;
 }
 
-namespace {
-
-// Messages below WM_USER that carry no pointer and may go to another process as numbers.
-bool PointerFree(UINT msg) {
-  if (msg >= WM_USER) return true;  // the application's and registered messages: numbers
-  switch (msg) {
-    case WM_NULL: case WM_CLOSE: case WM_QUERYENDSESSION: case WM_ENDSESSION: case WM_SHOWWINDOW:
-    case WM_ACTIVATEAPP: case 0x001F /* WM_CANCELMODE */: case WM_KEYDOWN: case WM_KEYUP:
-    case WM_CHAR: case WM_COMMAND: case WM_SYSCOMMAND: case WM_TIMER: case 0x000E /* WM_GETTEXTLENGTH */:
-    case 0x0312 /* WM_HOTKEY */: case WM_RENDERFORMAT: case WM_RENDERALLFORMATS:
-    case WM_DESTROYCLIPBOARD: case WM_CLIPBOARDUPDATE:
-      return true;
-    default:
-      return false;
-  }
-}
-
-}  // namespace
 
 BOOL Post(HWND remote, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (msg == WM_COPYDATA) return Fail(ERROR_MESSAGE_SYNC_ONLY);
