@@ -7,4 +7,4 @@ endif()
 # The desktop service of a root: processes start it on demand (win32/desktop.h).
 add_executable(veldra-desktop ${CMAKE_CURRENT_LIST_DIR}/program/veldra_desktop.cpp)
 target_include_directories(veldra-desktop PRIVATE ${CMAKE_CURRENT_LIST_DIR}/src)
-target_link_libraries(veldra-desktop PRIVATE win32_base)
+target_link_libraries(veldra-desktop PRIVATE win32_user)
