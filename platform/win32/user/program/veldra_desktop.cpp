@@ -6,7 +6,7 @@
 //
 // It listens on run/desktop-u<uid>/socket (a folder of this user alone) and serves only peers of
 // its own user. One instance per root and user holds run/desktop-u<uid>/lock; a second one
-// reports '0' on the ready descriptor and ends. It ends when its socket goes (the root was
+// reports '0' on the ready descriptor and ends (the first one's '1': it listens). It ends when its socket goes (the root was
 // removed) or when no process has been joined for five minutes.
 #include <fcntl.h>
 #include <poll.h>
@@ -63,7 +63,6 @@ int main(int argc, char** argv) {
   const std::string folder = win32::PrivateRunFolder(dw::FolderName());
   if (folder.empty()) {
     std::perror("veldra-desktop: run folder");
-    ready('0');
     return 1;
   }
   const int lock = ::open(dw::LockPath(folder).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -75,7 +74,6 @@ int main(int argc, char** argv) {
   sockaddr_un addr{};
   if (!dw::FillAddress(path, addr)) {
     std::fprintf(stderr, "veldra-desktop: socket path too long\n");
-    ready('0');
     return 1;
   }
   ::unlink(path.c_str());  // a socket left by an instance that ended
@@ -83,7 +81,6 @@ int main(int argc, char** argv) {
   if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
       ::listen(listener, 64) != 0) {
     std::perror("veldra-desktop: listen");
-    ready('0');
     return 1;
   }
   const ino_t socketInode = InodeOf(path);

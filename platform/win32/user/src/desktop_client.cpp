@@ -4,17 +4,14 @@
 // that does not answer holds up only the caller that waits for it, and only until its time-out.
 #include "desktop_client.h"
 
-#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
-#include <filesystem>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -29,11 +26,10 @@
 #include "win32/desktop.h"
 #include "win32/errors.h"
 #include "win32/handles.h"
+#include "win32/helper_program.h"
 #include "win32/message.h"
 #include "win32/root.h"
 #include "win32/run_folders.h"
-
-extern char** environ;
 
 namespace win32::user::desktop {
 namespace {
@@ -222,60 +218,6 @@ void ReadLoop(Link* link) {
   link->answered.notify_all();
 }
 
-std::string ServiceProgram() {
-  if (const char* p = std::getenv(wire::kProgramEnv); p && *p) return p;
-  std::error_code ec;
-  const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!ec) {
-    const auto beside = self.parent_path() / "veldra-desktop";
-    if (std::filesystem::exists(beside, ec)) return beside.string();
-  }
-  return "veldra-desktop";
-}
-
-// Starts the service detached from this process (its own session, no inherited output) and
-// waits until it listens, or another instance does.
-bool StartService() {
-  std::string program = ServiceProgram();
-  int ready[2];
-  if (::pipe2(ready, O_CLOEXEC) < 0) return FailFromErrno();
-  std::string readyArg = std::to_string(ready[1]);
-  char arg0[] = "veldra-desktop";
-  char arg1[] = "--ready-fd";
-  char* argv[] = {arg0, arg1, readyArg.data(), nullptr};
-  const bool path = program.find('/') != std::string::npos;
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::setsid();
-    if (::fork() != 0) ::_exit(0);
-    ::fcntl(ready[1], F_SETFD, 0);
-    const int null = ::open("/dev/null", O_RDWR);
-    if (null >= 0) {
-      ::dup2(null, 0);
-      ::dup2(null, 1);
-      ::dup2(null, 2);
-    }
-    if (path) ::execve(program.c_str(), argv, environ);
-    else ::execvp(program.c_str(), argv);
-    ::_exit(127);
-  }
-  ::close(ready[1]);
-  if (child < 0) {
-    ::close(ready[0]);
-    return FailFromErrno();
-  }
-  int status;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  char b = 0;
-  ssize_t n;
-  do n = ::read(ready[0], &b, 1);
-  while (n < 0 && errno == EINTR);
-  ::close(ready[0]);
-  if (n == 1) return true;  // '1': it listens; '0': another instance listens instead
-  return Fail(ERROR_SERVICE_NOT_ACTIVE);
-}
-
 int ConnectTo(const std::string& path) {
   sockaddr_un addr{};
   if (!wire::FillAddress(path, addr)) return -1;
@@ -302,7 +244,8 @@ Link* Connect(const std::string& root, bool start) {
       return nullptr;
     }
     path = wire::SocketPath(folder);
-    if (!StartService()) return nullptr;
+    if (!win32::StartHelperProgram(win32::HelperProgram(wire::kProgramEnv, "veldra-desktop"), "veldra-desktop"))
+      return nullptr;
     fd = ConnectTo(path);
   }
   if (fd < 0) {
