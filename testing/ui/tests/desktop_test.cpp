@@ -223,12 +223,16 @@ TEST_F(DesktopTest, FindsAndMessagesAnotherProcessesWindow) {
   EXPECT_TRUE(SetForegroundWindow(h));
   EXPECT_EQ(GetForegroundWindow(), h);
   EXPECT_FALSE(SetForegroundWindow(window_));  // the other process holds the foreground
+  EXPECT_FALSE(AllowSetForegroundWindow(ASFW_ANY));  // only the foreground process may allow
+  a.Send("allow " + std::to_string(::getpid()));
+  EXPECT_EQ(a.ReadUntil("allowed"), "allowed 1");
+  EXPECT_TRUE(SetForegroundWindow(window_));
+  EXPECT_EQ(GetForegroundWindow(), window_);
 
   a.Send("quit");
   EXPECT_EQ(a.Wait(), 0);
   EXPECT_FALSE(IsWindow(h));
   EXPECT_EQ(FindWindowW(u"VeldraPeer", nullptr), nullptr);
-  EXPECT_TRUE(SetForegroundWindow(window_));
 }
 
 TEST_F(DesktopTest, TakingTheClipboardTellsTheOtherOwnerAndOwnPromisesRenderHere) {

@@ -6,8 +6,8 @@
 //   desktop_peer --single <command line>  one instance: the first keeps running, a later one
 //                                         hands its command line to the first and ends
 //
-// Commands: "window <title>" (class VeldraPeer), "clip-set", "clip-promise-hang", "hang",
-// "release", "quit".
+// Commands: "window <title>" (class VeldraPeer), "clip-set", "clip-promise-hang", "allow <pid>",
+// "hang", "release", "quit".
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -155,6 +155,9 @@ bool Run(const std::string& line) {
     if (!g_renderHangs) SetClipboardData(CF_HDROP, nullptr);
     CloseClipboard();
     Say(line + " " + std::to_string(GetLastError()));
+  } else if (line.rfind("allow ", 0) == 0) {
+    const BOOL allowed = AllowSetForegroundWindow(static_cast<DWORD>(std::stoul(line.substr(6))));
+    Say("allowed " + std::to_string(allowed));
   } else if (line == "hang") {
     Say("hung");
     std::unique_lock g(g_releaseLock);
