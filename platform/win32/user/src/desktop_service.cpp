@@ -10,17 +10,13 @@
 #include <utility>
 #include <vector>
 
+#include "win32/desktop.h"
+#include "win32/errors.h"
+#include "window_table.h"
+
 namespace win32::desktop {
 namespace {
 
-
-constexpr std::uint32_t kErrAccessDenied = 5;
-constexpr std::uint32_t kErrInvalidParameter = 87;
-constexpr std::uint32_t kErrNotFound = 1168;
-constexpr std::uint32_t kErrInvalidWindow = 1400;
-constexpr std::uint32_t kErrClipboardNotOpen = 1418;
-constexpr std::uint32_t kErrMessageSyncOnly = 1159;
-constexpr std::uint32_t kErrNotReady = 21;
 constexpr std::uint32_t kBroadcast = 0xFFFF;
 constexpr std::size_t kMaxWindows = 65536;
 constexpr std::size_t kMaxNames = 0x4000;
@@ -87,12 +83,6 @@ bool SendTo(int fd, std::uint8_t op, std::uint32_t seq, std::string_view fields)
   return g_send && g_send(fd, op, seq, fields);
 }
 
-std::u16string Folded(std::u16string s) {
-  for (auto& c : s)
-    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
-  return s;
-}
-
 void Reply(int fd, std::uint32_t seq, std::uint32_t error, const std::string& fields = {}) {
   Writer w;
   w.U32(error);
@@ -136,17 +126,12 @@ StoreEntry* FindEntry(std::uint32_t format) {
 }
 
 std::uint32_t RegisterName(const std::u16string& name, bool message) {
-  const std::u16string key = Folded(name);
+  const std::u16string key = win32::user::FoldedName(name);
   if (message) {
     if (auto it = g_desk.messages.find(key); it != g_desk.messages.end()) return it->second;
     if (g_desk.messageIds.size() >= kMaxNames) return 0;
-    // The same numbering as a process that has no desktop: a hash of the folded name.
-    std::uint32_t h = 2166136261u;
-    for (char16_t c : key) {
-      h = (h ^ (c & 0xFF)) * 16777619u;
-      h = (h ^ (c >> 8)) * 16777619u;
-    }
-    std::uint32_t n = 0xC000 + h % 0x4000;
+    // The same numbering as a process that has no desktop.
+    std::uint32_t n = RegisteredMessageStart(key);
     while (g_desk.messageIds.count(n)) n = n + 1 == 0x10000 ? 0xC000 : n + 1;
     g_desk.messageIds.insert(n);
     g_desk.messages[key] = n;
@@ -169,7 +154,7 @@ void Forward(Pend kind, int origin, std::uint32_t seq, int target, std::uint8_t 
   g_desk.pending[id] = Pending{kind, origin, seq, target, format};
   if (!SendTo(target, op, id, fields)) {
     g_desk.pending.erase(id);
-    Reply(origin, seq, kErrInvalidWindow);
+    Reply(origin, seq, ERROR_INVALID_WINDOW_HANDLE);
   }
 }
 
@@ -191,7 +176,7 @@ void Finish(std::uint32_t id, int from, Reader& r) {
   } else {
     const StoreEntry* e = FindEntry(p.format);
     if (!e || e->promised) {
-      Reply(p.origin, p.originSeq, kErrNotFound);
+      Reply(p.origin, p.originSeq, ERROR_NOT_FOUND);
     } else {
       Writer w;
       w.Bytes(e->data);
@@ -208,7 +193,7 @@ void Handle(int fd, const Frame& f) {
       const std::uint64_t local = r.U64();
       const std::uint32_t thread = r.U32();
       std::u16string cls = r.Text(), title = r.Text();
-      if (!r.ok() || d.windows.size() >= kMaxWindows) return Reply(fd, f.seq, kErrInvalidParameter);
+      if (!r.ok() || d.windows.size() >= kMaxWindows) return Reply(fd, f.seq, ERROR_INVALID_PARAMETER);
       std::uint32_t n = NumberOf(fd, local);
       if (!n) {
         n = d.nextWindow++;
@@ -247,7 +232,7 @@ void Handle(int fd, const Frame& f) {
     }
     case kWindowInfo: {
       const Win* win = FindWindowNumber(r.U32());
-      if (!win) return Reply(fd, f.seq, kErrInvalidWindow);
+      if (!win) return Reply(fd, f.seq, ERROR_INVALID_WINDOW_HANDLE);
       Writer w;
       w.U32(PidOf(win->fd)).U32(win->thread).U8(win->fd == fd).U64(win->local).Text(win->cls);
       return Reply(fd, f.seq, 0, w.str());
@@ -255,14 +240,14 @@ void Handle(int fd, const Frame& f) {
     case kPost: {
       const std::uint32_t n = r.U32(), msg = r.U32();
       const std::uint64_t wp = r.U64(), lp = r.U64();
-      if (!r.ok()) return Reply(fd, f.seq, kErrInvalidParameter);
+      if (!r.ok()) return Reply(fd, f.seq, ERROR_INVALID_PARAMETER);
       if (n == kBroadcast) {
         for (auto& [cfd, c] : d.clients)
           if (cfd != fd) PostTo(cfd, 0, msg, wp, lp);
         return Reply(fd, f.seq, 0);
       }
       const Win* win = FindWindowNumber(n);
-      if (!win) return Reply(fd, f.seq, kErrInvalidWindow);
+      if (!win) return Reply(fd, f.seq, ERROR_INVALID_WINDOW_HANDLE);
       PostTo(win->fd, win->local, msg, wp, lp);
       return Reply(fd, f.seq, 0);
     }
@@ -274,10 +259,10 @@ void Handle(int fd, const Frame& f) {
       const std::uint8_t copy = r.U8();
       const std::uint64_t dwData = r.U64();
       const std::string bytes = r.Bytes();
-      if (!r.ok()) return Reply(fd, f.seq, kErrInvalidParameter);
-      if (notify && copy) return Reply(fd, f.seq, kErrMessageSyncOnly);
+      if (!r.ok()) return Reply(fd, f.seq, ERROR_INVALID_PARAMETER);
+      if (notify && copy) return Reply(fd, f.seq, ERROR_MESSAGE_SYNC_ONLY);
       const Win* win = FindWindowNumber(n);
-      if (!win) return Reply(fd, f.seq, kErrInvalidWindow);
+      if (!win) return Reply(fd, f.seq, ERROR_INVALID_WINDOW_HANDLE);
       Writer w;
       w.U64(win->local).U32(msg).U64(wp).U64(lp).U8(notify ? 2 : 1).U32(timeout).U8(copy);
       w.U64(dwData).Bytes(bytes);
@@ -289,7 +274,7 @@ void Handle(int fd, const Frame& f) {
     }
     case kGetText: {
       const Win* win = FindWindowNumber(r.U32());
-      if (!win) return Reply(fd, f.seq, kErrInvalidWindow);
+      if (!win) return Reply(fd, f.seq, ERROR_INVALID_WINDOW_HANDLE);
       Writer w;
       w.U64(win->local);
       return Forward(Pend::kText, fd, f.seq, win->fd, kGiveText, w.str());
@@ -297,16 +282,16 @@ void Handle(int fd, const Frame& f) {
     case kRegisterMessage:
     case kRegisterFormat: {
       const std::u16string name = r.Text();
-      if (!r.ok() || name.empty() || name.size() > 255) return Reply(fd, f.seq, kErrInvalidParameter);
+      if (!r.ok() || name.empty() || name.size() > 255) return Reply(fd, f.seq, ERROR_INVALID_PARAMETER);
       const std::uint32_t id = RegisterName(name, f.op == kRegisterMessage);
-      if (!id) return Reply(fd, f.seq, 8);  // ERROR_NOT_ENOUGH_MEMORY
+      if (!id) return Reply(fd, f.seq, ERROR_NOT_ENOUGH_MEMORY);
       Writer w;
       w.U32(id);
       return Reply(fd, f.seq, 0, w.str());
     }
     case kFormatName: {
       const std::uint32_t id = r.U32();
-      if (id < 0xC000 || id - 0xC000 >= d.formats.size()) return Reply(fd, f.seq, kErrInvalidParameter);
+      if (id < 0xC000 || id - 0xC000 >= d.formats.size()) return Reply(fd, f.seq, ERROR_INVALID_PARAMETER);
       Writer w;
       w.Text(d.formats[id - 0xC000].second);
       return Reply(fd, f.seq, 0, w.str());
@@ -314,12 +299,12 @@ void Handle(int fd, const Frame& f) {
     case kSetForeground: {
       const std::uint32_t n = r.U32();
       const Win* target = FindWindowNumber(n);
-      if (!target) return Reply(fd, f.seq, kErrInvalidWindow);
+      if (!target) return Reply(fd, f.seq, ERROR_INVALID_WINDOW_HANDLE);
       const Win* current = FindWindowNumber(d.foreground);
       const std::uint32_t pid = PidOf(fd);
       // The foreground process, a process it allowed, or anyone while there is no foreground.
       const bool may = !current || current->fd == fd || d.allowedPid == 0xFFFFFFFF || d.allowedPid == pid;
-      if (!may) return Reply(fd, f.seq, kErrAccessDenied);
+      if (!may) return Reply(fd, f.seq, ERROR_ACCESS_DENIED);
       d.foreground = n;
       d.allowedPid = 0;
       return Reply(fd, f.seq, 0);
@@ -332,7 +317,7 @@ void Handle(int fd, const Frame& f) {
     case kAllowForeground: {
       const std::uint32_t pid = r.U32();
       const Win* current = FindWindowNumber(d.foreground);
-      if (current && current->fd != fd) return Reply(fd, f.seq, kErrAccessDenied);
+      if (current && current->fd != fd) return Reply(fd, f.seq, ERROR_ACCESS_DENIED);
       d.allowedPid = pid;
       return Reply(fd, f.seq, 0);
     }
@@ -340,14 +325,14 @@ void Handle(int fd, const Frame& f) {
       const std::uint32_t thread = r.U32();
       const std::uint64_t window = r.U64();
       if (d.openFd >= 0 && (d.openFd != fd || d.openThread != thread))
-        return Reply(fd, f.seq, kErrAccessDenied);
+        return Reply(fd, f.seq, ERROR_ACCESS_DENIED);
       d.openFd = fd;
       d.openThread = thread;
       d.openWindow = window;
       return Reply(fd, f.seq, 0);
     }
     case kClipClose: {
-      if (d.openFd != fd) return Reply(fd, f.seq, kErrClipboardNotOpen);
+      if (d.openFd != fd) return Reply(fd, f.seq, ERROR_CLIPBOARD_NOT_OPEN);
       d.openFd = -1;
       d.openThread = 0;
       d.openWindow = 0;
@@ -359,7 +344,7 @@ void Handle(int fd, const Frame& f) {
       return;
     }
     case kClipEmpty: {
-      if (d.openFd != fd) return Reply(fd, f.seq, kErrClipboardNotOpen);
+      if (d.openFd != fd) return Reply(fd, f.seq, ERROR_CLIPBOARD_NOT_OPEN);
       const int previous = d.ownerFd;
       const std::uint64_t previousWindow = d.ownerWindow;
       d.ownerFd = fd;
@@ -379,19 +364,19 @@ void Handle(int fd, const Frame& f) {
       const std::uint32_t format = r.U32();
       const bool promised = r.U8() != 0;
       std::string data = r.Bytes();
-      if (!r.ok() || format == 0 || data.size() > kMaxBlock) return Reply(fd, f.seq, kErrInvalidParameter);
+      if (!r.ok() || format == 0 || data.size() > kMaxBlock) return Reply(fd, f.seq, ERROR_INVALID_PARAMETER);
       // The opener, or the owner rendering a format it promised.
       const bool opener = d.openFd == fd;
-      if (!opener && d.ownerFd != fd) return Reply(fd, f.seq, kErrClipboardNotOpen);
+      if (!opener && d.ownerFd != fd) return Reply(fd, f.seq, ERROR_CLIPBOARD_NOT_OPEN);
       if (!opener && !promised) {
         StoreEntry* e = FindEntry(format);
-        if (!e || !e->promised) return Reply(fd, f.seq, kErrClipboardNotOpen);
+        if (!e || !e->promised) return Reply(fd, f.seq, ERROR_CLIPBOARD_NOT_OPEN);
       }
       std::size_t total = data.size();
       for (const auto& e : d.entries)
         if (e.format != format) total += e.data.size();
       if (total > kMaxClipboardBytes || (!FindEntry(format) && d.entries.size() >= kMaxFormats))
-        return Reply(fd, f.seq, 8);  // ERROR_NOT_ENOUGH_MEMORY
+        return Reply(fd, f.seq, ERROR_NOT_ENOUGH_MEMORY);
       if (StoreEntry* e = FindEntry(format)) {
         e->promised = promised;
         e->data = std::move(data);
@@ -406,17 +391,17 @@ void Handle(int fd, const Frame& f) {
     }
     case kClipGet: {
       const std::uint32_t format = r.U32();
-      if (d.openFd != fd) return Reply(fd, f.seq, kErrClipboardNotOpen);
+      if (d.openFd != fd) return Reply(fd, f.seq, ERROR_CLIPBOARD_NOT_OPEN);
       StoreEntry* e = FindEntry(format);
-      if (!e) return Reply(fd, f.seq, kErrNotFound);
+      if (!e) return Reply(fd, f.seq, ERROR_NOT_FOUND);
       if (!e->promised) {
         Writer w;
         w.Bytes(e->data);
         return Reply(fd, f.seq, 0, w.str());
       }
-      if (d.ownerFd < 0) return Reply(fd, f.seq, kErrNotFound);
+      if (d.ownerFd < 0) return Reply(fd, f.seq, ERROR_NOT_FOUND);
       // The owner itself asks: it renders on its own window thread, then asks again.
-      if (d.ownerFd == fd) return Reply(fd, f.seq, kErrNotReady);
+      if (d.ownerFd == fd) return Reply(fd, f.seq, ERROR_NOT_READY);
       Writer w;
       w.U64(d.ownerWindow).U32(format);
       return Forward(Pend::kRender, fd, f.seq, d.ownerFd, kRender, w.str(), format);
@@ -440,15 +425,15 @@ void Handle(int fd, const Frame& f) {
       std::pair<int, std::uint64_t> key{fd, local};
       auto& l = d.listeners;
       const bool present = std::find(l.begin(), l.end(), key) != l.end();
-      if (on && !present && l.size() >= kMaxListeners) return Reply(fd, f.seq, 8);
+      if (on && !present && l.size() >= kMaxListeners) return Reply(fd, f.seq, ERROR_NOT_ENOUGH_MEMORY);
       if (on && !present) l.push_back(key);
       if (!on && present) std::erase(l, key);
-      return Reply(fd, f.seq, on || present ? 0 : kErrInvalidParameter);
+      return Reply(fd, f.seq, on || present ? 0 : ERROR_INVALID_PARAMETER);
     }
     case kDone:
       return Finish(f.seq, fd, r);
     default:
-      return Reply(fd, f.seq, kErrInvalidParameter);
+      return Reply(fd, f.seq, ERROR_INVALID_PARAMETER);
   }
 }
 
@@ -486,7 +471,7 @@ void Drop(int fd) {
     if (it->second.target == fd || it->second.origin == fd) it = d.pending.erase(it);
     else ++it;
   }
-  for (const auto& p : failed) Reply(p.origin, p.originSeq, p.kind == Pend::kRender ? kErrNotFound : kErrInvalidWindow);
+  for (const auto& p : failed) Reply(p.origin, p.originSeq, p.kind == Pend::kRender ? ERROR_NOT_FOUND : ERROR_INVALID_WINDOW_HANDLE);
 }
 
 }  // namespace

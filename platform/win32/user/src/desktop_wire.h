@@ -65,6 +65,18 @@ enum Op : std::uint8_t {
   kDone = 96,
 };
 
+// Where the number of a registered window message starts its search for a free number: a hash
+// of the case-folded name, so that processes registering the same names mostly agree even
+// without a desktop.
+inline std::uint32_t RegisteredMessageStart(std::u16string_view folded) {
+  std::uint32_t h = 2166136261u;  // FNV-1a over the UTF-16 units
+  for (char16_t c : folded) {
+    h = (h ^ (c & 0xFF)) * 16777619u;
+    h = (h ^ (c >> 8)) * 16777619u;
+  }
+  return 0xC000 + h % 0x4000;
+}
+
 class Writer {
  public:
   Writer& U8(std::uint8_t v) {

@@ -64,12 +64,7 @@ UINT RegisterWindowMessageW(LPCWSTR lpString) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return 0;
   }
-  std::uint32_t h = 2166136261u;  // FNV-1a over the UTF-16 units
-  for (char16_t c : key) {
-    h = (h ^ (c & 0xFF)) * 16777619u;
-    h = (h ^ (c >> 8)) * 16777619u;
-  }
-  UINT n = kFirst + h % kCount;
+  UINT n = win32::desktop::RegisteredMessageStart(key);
   while (Used().count(n)) n = n + 1 == kFirst + kCount ? kFirst : n + 1;
   Used().insert(n);
   Names()[key] = n;
