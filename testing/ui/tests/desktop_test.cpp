@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -312,25 +313,41 @@ TEST_F(DesktopTest, ProcessOfAnotherUserIsRefused) {
   if (::geteuid() != 0) GTEST_SKIP() << "running a process as nobody needs root";
   const passwd* nobody = ::getpwnam("nobody");
   if (!nobody) GTEST_SKIP() << "no user nobody on this machine";
-  const std::string path = (win32::SystemRoot() / "run" / ("desktop-u0") / "socket").string();
-  const pid_t child = ::fork();
-  if (child == 0) {
-    if (::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0) ::_exit(3);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) ::_exit(0);  // refused
-    // Even connected, the service drops it: the first read ends.
-    const char hello[9] = {5, 0, 0, 0, 14, 1, 0, 0, 0};
-    (void)::write(fd, hello, sizeof hello);
-    char b;
-    ::_exit(::read(fd, &b, 1) <= 0 ? 0 : 1);
+  const std::string folder = (win32::SystemRoot() / "run" / "desktop-u0").string();
+  const std::string path = folder + "/socket";
+  // 0: refused at connect; 10: connected, then dropped by the service; 1: served.
+  auto tryAsNobody = [&] {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      if (::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0) ::_exit(3);
+      sockaddr_un addr{};
+      addr.sun_family = AF_UNIX;
+      std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+      const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+      if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) ::_exit(0);
+      const char listWindows[9] = {5, 0, 0, 0, 4, 1, 0, 0, 0};
+      (void)::write(fd, listWindows, sizeof listWindows);
+      char b;
+      ::_exit(::read(fd, &b, 1) <= 0 ? 10 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  EXPECT_EQ(tryAsNobody(), 0);  // the folder is this user's alone
+  // Even with the way to the socket opened to everyone, the service checks who connected.
+  const std::vector<std::pair<std::string, mode_t>> opened{
+      {root_.path().string(), 0711}, {(root_.path() / "run").string(), 0711}, {folder, 0711}, {path, 0777}};
+  std::vector<mode_t> before;
+  for (const auto& [p, mode] : opened) {
+    struct stat st{};
+    ASSERT_EQ(::stat(p.c_str(), &st), 0) << p;
+    before.push_back(st.st_mode & 07777);
+    ASSERT_EQ(::chmod(p.c_str(), mode), 0) << p;
   }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(tryAsNobody(), 10);
+  for (std::size_t i = opened.size(); i-- > 0;) ::chmod(opened[i].first.c_str(), before[i]);
+  EXPECT_TRUE(FindWindowW(u"VeldraDesktopTest", u"Test B"));  // this process is still served
 }
 
 }  // namespace
