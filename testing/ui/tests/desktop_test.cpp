@@ -40,6 +40,7 @@ LRESULT CALLBACK DesktopTestProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     ++g_clipboardUpdates;
     return 0;
   }
+  if (m == WM_USER + 3) return 40;  // the peer asks back while this thread waits for it
   if (m == WM_RENDERFORMAT) {
     HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, 13);
     std::memcpy(GlobalLock(block), "rendered here", 13);
@@ -202,6 +203,9 @@ TEST_F(DesktopTest, FindsAndMessagesAnotherProcessesWindow) {
   DWORD_PTR result = 0;
   EXPECT_TRUE(SendMessageTimeoutW(h, WM_USER + 1, 21, 0, SMTO_NORMAL, 60000, &result));
   EXPECT_EQ(result, 42u);
+  // The receiver sends back to this thread while it waits: it handles that meanwhile.
+  EXPECT_TRUE(SendMessageTimeoutW(h, WM_USER + 2, 0, 0, SMTO_NORMAL, 60000, &result));
+  EXPECT_EQ(result, 41u);
 
   // Only bytes cross: messages that carry pointers are refused, WM_COPYDATA is never posted.
   EXPECT_FALSE(PostMessageW(h, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(u"x")));
@@ -326,7 +330,7 @@ TEST_F(DesktopTest, ProcessOfAnotherUserIsRefused) {
       const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
       if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) ::_exit(0);
       const char listWindows[9] = {5, 0, 0, 0, 4, 1, 0, 0, 0};
-      (void)::write(fd, listWindows, sizeof listWindows);
+      (void)::send(fd, listWindows, sizeof listWindows, MSG_NOSIGNAL);  // it may be closed already
       char b;
       ::_exit(::read(fd, &b, 1) <= 0 ? 10 : 1);
     }

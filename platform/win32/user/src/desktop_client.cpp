@@ -30,6 +30,7 @@
 #include "win32/message.h"
 #include "win32/root.h"
 #include "win32/run_folders.h"
+#include "win32/synch.h"
 
 namespace win32::user::desktop {
 namespace {
@@ -45,7 +46,11 @@ struct Link {
   std::mutex writeLock;
   std::mutex lock;
   std::condition_variable answered;
-  std::map<std::uint32_t, std::optional<std::string>> waiting;  // by sequence number
+  struct Waiter {
+    std::optional<std::string> answer;
+    HANDLE event = nullptr;  // set with the answer, for a caller that waits in its message queue
+  };
+  std::map<std::uint32_t, Waiter> waiting;  // by sequence number
   std::uint32_t nextSeq = 1;
   bool alive = true;
   std::map<std::uint32_t, std::uint32_t> numbers;  // this process's windows: handle value -> number
@@ -181,7 +186,8 @@ void ReadLoop(Link* link) {
       case wire::kReply: {
         std::lock_guard g(link->lock);
         if (auto it = link->waiting.find(f.seq); it != link->waiting.end()) {
-          it->second = std::move(f.fields);
+          it->second.answer = std::move(f.fields);
+          if (it->second.event) SetEvent(it->second.event);
           link->answered.notify_all();
         }
         break;
@@ -215,6 +221,8 @@ void ReadLoop(Link* link) {
   }
   std::lock_guard g(link->lock);
   link->alive = false;
+  for (auto& [seq, w] : link->waiting)
+    if (w.event) SetEvent(w.event);
   link->answered.notify_all();
 }
 
@@ -311,31 +319,72 @@ bool IsRemote(HWND h) {
   return v <= 0xFFFFFFFFu && (v & wire::kRemoteBit) != 0;
 }
 
-bool Call(std::uint8_t op, const std::string& fields, std::string& answer, DWORD timeoutMs) {
+namespace {
+
+// Waits for the answer in the thread's message queue, handling the messages other threads (and
+// so other processes) send to this thread meanwhile; false on time-out.
+bool AwaitInQueue(Link& link, std::uint32_t seq, HANDLE event, DWORD timeoutMs) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs == INFINITE ? 0 : timeoutMs);
+  for (;;) {
+    {
+      std::lock_guard g(link.lock);
+      if (link.waiting[seq].answer || !link.alive) return true;
+    }
+    DWORD wait = INFINITE;
+    if (timeoutMs != INFINITE) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) return false;
+      wait = static_cast<DWORD>(left);
+    }
+    if (MsgWaitForMultipleObjects(1, &event, FALSE, wait, QS_SENDMESSAGE) == WAIT_OBJECT_0 + 1) {
+      MSG m;
+      PeekMessageW(&m, nullptr, 0, 0, PM_NOREMOVE);  // handles the sent messages only
+    }
+  }
+}
+
+}  // namespace
+
+bool Call(std::uint8_t op, const std::string& fields, std::string& answer, DWORD timeoutMs,
+          bool handleSent) {
   Link* link = Current();
   if (!link) return Fail(ERROR_INVALID_WINDOW_HANDLE);
+  handleSent = handleSent && win32::ThreadHasQueue(win32::CurrentThreadId());
+  HANDLE event = handleSent ? CreateEventW(nullptr, TRUE, FALSE, nullptr) : nullptr;
+  if (handleSent && !event) return false;
   std::uint32_t seq;
   {
     std::lock_guard g(link->lock);
     seq = link->nextSeq++;
     if (link->nextSeq == 0) link->nextSeq = 1;
-    link->waiting[seq];
+    link->waiting[seq].event = event;
   }
-  if (!link->Write(op, seq, fields)) {
-    std::lock_guard g(link->lock);
-    link->waiting.erase(seq);
-    return Fail(ERROR_INVALID_WINDOW_HANDLE);
+  struct Forget {
+    Link& link;
+    std::uint32_t seq;
+    HANDLE event;
+    ~Forget() {
+      {
+        std::lock_guard g(link.lock);
+        link.waiting.erase(seq);
+      }
+      if (event) CloseHandle(event);
+    }
+  } forget{*link, seq, event};
+  if (!link->Write(op, seq, fields)) return Fail(ERROR_INVALID_WINDOW_HANDLE);
+  if (handleSent) {
+    if (!AwaitInQueue(*link, seq, event, timeoutMs)) return Fail(ERROR_TIMEOUT);
   }
   std::unique_lock g(link->lock);
-  auto ready = [&] { return link->waiting[seq].has_value() || !link->alive; };
+  auto ready = [&] { return link->waiting[seq].answer.has_value() || !link->alive; };
   if (timeoutMs == INFINITE) {
     link->answered.wait(g, ready);
   } else if (!link->answered.wait_for(g, std::chrono::milliseconds(timeoutMs), ready)) {
-    link->waiting.erase(seq);
     return Fail(ERROR_TIMEOUT);
   }
-  std::optional<std::string> got = std::move(link->waiting[seq]);
-  link->waiting.erase(seq);
+  std::optional<std::string> got = std::move(link->waiting[seq].answer);
+  g.unlock();
   if (!got) return Fail(ERROR_INVALID_WINDOW_HANDLE);
   wire::Reader r(*got);
   const DWORD error = r.U32();
@@ -474,7 +523,7 @@ bool Send(HWND remote, UINT msg, WPARAM wParam, LPARAM lParam, bool notify, DWOR
     w.U32(timeoutMs == INFINITE ? 0 : timeoutMs).U8(0).U64(0).Bytes({});
   }
   std::string answer;
-  if (!Call(wire::kSend, w.str(), answer, notify ? INFINITE : timeoutMs)) return false;
+  if (!Call(wire::kSend, w.str(), answer, notify ? INFINITE : timeoutMs, !notify)) return false;
   if (result) *result = notify ? 0 : static_cast<LRESULT>(wire::Reader(answer).U64());
   return true;
 }

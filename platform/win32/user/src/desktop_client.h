@@ -20,8 +20,10 @@ bool Joined();
 bool IsRemote(HWND h);
 
 // A request and its answer's fields; false with the last error set from the answer (or
-// ERROR_TIMEOUT after timeoutMs, or ERROR_INVALID_WINDOW_HANDLE when the service is gone).
-bool Call(std::uint8_t op, const std::string& fields, std::string& answer, DWORD timeoutMs = INFINITE);
+// ERROR_TIMEOUT after timeoutMs, or ERROR_INVALID_WINDOW_HANDLE when the service is gone). With
+// handleSent, a thread with a message queue handles the messages sent to it while it waits.
+bool Call(std::uint8_t op, const std::string& fields, std::string& answer, DWORD timeoutMs = INFINITE,
+          bool handleSent = false);
 
 // Top-level windows of this process come and go, and change their titles.
 void WindowCreated(HWND h);

@@ -31,6 +31,8 @@ namespace {
 
 constexpr UINT kCommand = WM_APP + 1;
 constexpr UINT kTwice = WM_USER + 1;
+constexpr UINT kAskBack = WM_USER + 2;  // sends kAnswer to the test's window, returns its answer + 1
+constexpr UINT kAnswer = WM_USER + 3;
 
 HWND g_window = nullptr;
 UINT g_ping = 0;
@@ -103,6 +105,13 @@ LRESULT CALLBACK PeerProc(HWND h, UINT m, WPARAM w, LPARAM l) {
   switch (m) {
     case kTwice:
       return static_cast<LRESULT>(w * 2);
+    case kAskBack: {
+      DWORD_PTR answer = 0;
+      if (!SendMessageTimeoutW(FindWindowW(u"VeldraDesktopTest", nullptr), kAnswer, 0, 0, SMTO_NORMAL, 60000,
+                               &answer))
+        return 0;
+      return static_cast<LRESULT>(answer + 1);
+    }
     case WM_RENDERFORMAT:
       Say("rendering " + std::to_string(w));
       if (g_renderHangs) {
