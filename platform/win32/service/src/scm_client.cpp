@@ -1,24 +1,20 @@
 // The controller's calls: records in the registry, running services through the manager.
-#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <mutex>
 #include <set>
 
 #include "scm_wire.h"
 #include "service_records.h"
 #include "win32/errors.h"
+#include "win32/helper_program.h"
 #include "win32/winsvc.h"
-
-extern char** environ;
 
 struct ScHandleData {
   bool manager = false;
@@ -98,60 +94,10 @@ class ManagerConnection {
   }
 
  private:
-  static std::string ManagerProgram() {
-    if (const char* p = std::getenv(win32::service::kProgramEnv); p && *p) return p;
-    std::error_code ec;
-    const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (!ec) {
-      const auto beside = self.parent_path() / "veldra-scm";
-      if (std::filesystem::exists(beside, ec)) return beside.string();
-    }
-    return "veldra-scm";
-  }
-
-  // Starts the manager detached from this process (its own session, no inherited output) and
-  // waits until it listens or gives up.
+  // Starts the manager detached from this process and waits until it (or another one) listens.
   static bool StartManager() {
-    std::string program = ManagerProgram();
-    int ready[2];
-    if (::pipe2(ready, O_CLOEXEC) < 0) return win32::FailFromErrno();
-    std::string readyArg = std::to_string(ready[1]);
-    char arg0[] = "veldra-scm";
-    char arg1[] = "--ready-fd";
-    char* argv[] = {arg0, arg1, readyArg.data(), nullptr};
-    const pid_t child = ::fork();
-    if (child == 0) {
-      ::setsid();
-      if (::fork() != 0) ::_exit(0);
-      ::fcntl(ready[1], F_SETFD, 0);
-      const int null = ::open("/dev/null", O_RDWR);
-      if (null >= 0) {
-        ::dup2(null, 0);
-        ::dup2(null, 1);
-        ::dup2(null, 2);
-      }
-      if (program.find('/') != std::string::npos)
-        ::execve(program.c_str(), argv, environ);
-      else
-        ::execvp(program.c_str(), argv);
-      ::_exit(127);
-    }
-    ::close(ready[1]);
-    if (child < 0) {
-      ::close(ready[0]);
-      return win32::FailFromErrno();
-    }
-    int status;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    char b = 0;
-    ssize_t n;
-    do n = ::read(ready[0], &b, 1);
-    while (n < 0 && errno == EINTR);
-    ::close(ready[0]);
-    // '1': it listens; '0': another manager took the root first and listens instead.
-    if (n == 1) return true;
-    return ScFail(ERROR_SERVICE_NOT_ACTIVE);
+    return win32::StartHelperProgram(win32::HelperProgram(win32::service::kProgramEnv, "veldra-scm"),
+                                     "veldra-scm");
   }
 
   int fd_ = -1;

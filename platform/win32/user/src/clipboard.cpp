@@ -9,7 +9,11 @@
 #include <utility>
 #include <vector>
 
+#include "desktop_client.h"
+#include "desktop_wire.h"
 #include "user_internal.h"
+#include "win32/desktop.h"
+#include "win32/gdi_bitmap.h"
 #include "win32/codepage.h"
 #include "win32/errors.h"
 #include "win32/gdi_objects.h"
@@ -33,6 +37,13 @@ struct ClipState {
   HWND owner = nullptr;
   std::vector<ClipEntry> entries;  // in the order set
   std::vector<std::pair<std::u16string, std::u16string>> registered;  // folded, as given; id = 0xC000 + index
+  DWORD sequence = 0;
+  bool changed = false;  // since it was opened
+  std::vector<HWND> listeners;
+  // On a desktop: this process's side of the shared clipboard.
+  HWND desktopOwner = nullptr;    // this process's window that owns it, or null
+  bool desktopPromised = false;   // the owner promised formats still to render
+  std::vector<ClipEntry> desktopBlocks;  // blocks handed out or taken, freed on the next open
 };
 
 ClipState& Clip() {
@@ -102,7 +113,243 @@ HGLOBAL ClipMakeText(UINT format, const std::u16string& text) {
 
 }  // namespace
 
+// The shared clipboard of a desktop: the service keeps formats as bytes; this process turns them
+// into blocks (bitmaps travel as packed DIBs) and keeps what it handed out until its next open.
+namespace {
+
+namespace clipwire = win32::desktop;
+namespace clipdesk = win32::user::desktop;
+
+std::uint64_t ClipHandleBits(HWND h) { return reinterpret_cast<ULONG_PTR>(h) & 0xFFFFFFFFu; }
+
+bool ClipCall(std::uint8_t op, const std::string& fields, std::string* answer = nullptr) {
+  std::string scratch;
+  return clipdesk::Call(op, fields, answer ? *answer : scratch);
+}
+
+// A bitmap as a packed DIB of 32 bits a pixel (header, then the rows from the bottom).
+std::string ClipBitmapBytes(HBITMAP bmp) {
+  BITMAP bm{};
+  if (!bmp || !GetObjectW(bmp, sizeof bm, &bm) || bm.bmWidth <= 0 || bm.bmHeight <= 0) return {};
+  BITMAPINFO bi{};
+  bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  bi.bmiHeader.biWidth = bm.bmWidth;
+  bi.bmiHeader.biHeight = bm.bmHeight;
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 32;
+  bi.bmiHeader.biCompression = BI_RGB;
+  const std::size_t bits = std::size_t(bm.bmWidth) * std::size_t(bm.bmHeight) * 4;
+  std::string out(sizeof(BITMAPINFOHEADER) + bits, '\0');
+  if (!GetDIBits(nullptr, bmp, 0, static_cast<UINT>(bm.bmHeight), out.data() + sizeof(BITMAPINFOHEADER), &bi,
+                 DIB_RGB_COLORS))
+    return {};
+  std::memcpy(out.data(), &bi.bmiHeader, sizeof(BITMAPINFOHEADER));
+  return out;
+}
+
+HBITMAP ClipBitmapFromBytes(const std::string& bytes) {
+  BITMAPINFO bi{};
+  if (bytes.size() < sizeof(BITMAPINFOHEADER)) return nullptr;
+  std::memcpy(&bi.bmiHeader, bytes.data(), sizeof(BITMAPINFOHEADER));
+  const auto& h = bi.bmiHeader;
+  if (h.biSize != sizeof(BITMAPINFOHEADER) || h.biBitCount != 32 || h.biCompression != BI_RGB ||
+      h.biWidth <= 0 || h.biHeight <= 0)
+    return nullptr;
+  if ((bytes.size() - sizeof(BITMAPINFOHEADER)) / 4 < std::uint64_t(h.biWidth) * std::uint64_t(h.biHeight))
+    return nullptr;
+  return CreateDIBitmap(nullptr, &bi.bmiHeader, CBM_INIT, bytes.data() + sizeof(BITMAPINFOHEADER), &bi,
+                        DIB_RGB_COLORS);
+}
+
+std::string ClipBlockBytes(UINT format, HANDLE h) {
+  if (format == CF_BITMAP) return ClipBitmapBytes(static_cast<HBITMAP>(h));
+  const SIZE_T size = GlobalSize(h);
+  const void* p = GlobalLock(h);
+  if (!p) return {};
+  std::string out(static_cast<const char*>(p), size);
+  GlobalUnlock(h);
+  return out;
+}
+
+HANDLE ClipBlockFromBytes(UINT format, const std::string& bytes) {
+  if (format == CF_BITMAP) return ClipBitmapFromBytes(bytes);
+  HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, std::max<std::size_t>(bytes.size(), 1));
+  if (!h) return nullptr;
+  if (!bytes.empty()) std::memcpy(GlobalLock(h), bytes.data(), bytes.size());
+  GlobalUnlock(h);
+  return h;
+}
+
+// Keeps a block this process handed out or gave away until the next open frees it.
+HANDLE ClipKeep(UINT format, HANDLE h) {
+  if (!h) return h;
+  auto& s = Clip();
+  std::lock_guard g(s.lock);
+  s.desktopBlocks.push_back({format, h});
+  return h;
+}
+
+void ClipFreeKept() {
+  auto& s = Clip();
+  std::vector<ClipEntry> gone;
+  {
+    std::lock_guard g(s.lock);
+    gone.swap(s.desktopBlocks);
+  }
+  for (auto& e : gone) ClipFreeData(e.format, e.data);
+}
+
+bool ClipOpenedHere() {
+  auto& s = Clip();
+  std::lock_guard g(s.lock);
+  return ClipOpenedByCaller(s);
+}
+
+std::vector<UINT> ClipDesktopFormats() {
+  std::vector<UINT> list;
+  std::string answer;
+  if (!ClipCall(clipwire::kClipFormats, {}, &answer)) return list;
+  clipwire::Reader r(answer);
+  const std::uint32_t n = r.U32();
+  for (std::uint32_t i = 0; i < n && r.ok(); ++i) list.push_back(r.U32());
+  return list;
+}
+
+bool ClipListHasText(const std::vector<UINT>& list) {
+  return std::any_of(list.begin(), list.end(), ClipIsText);
+}
+
+BOOL ClipDesktopOpen(HWND h) {
+  clipwire::Writer w;
+  w.U32(GetCurrentThreadId()).U64(ClipHandleBits(h));
+  if (!ClipCall(clipwire::kClipOpen, w.str())) return FALSE;
+  ClipFreeKept();
+  auto& s = Clip();
+  std::lock_guard g(s.lock);
+  s.open = true;
+  s.openThread = GetCurrentThreadId();
+  s.openWindow = h;
+  return TRUE;
+}
+
+BOOL ClipDesktopClose() {
+  if (!ClipOpenedHere()) return FALSE;
+  {
+    auto& s = Clip();
+    std::lock_guard g(s.lock);
+    s.open = false;
+    s.openThread = 0;
+    s.openWindow = nullptr;
+  }
+  return ClipCall(clipwire::kClipClose, {}) ? TRUE : FALSE;
+}
+
+BOOL ClipDesktopEmpty() {
+  if (!ClipOpenedHere()) return FALSE;
+  if (!ClipCall(clipwire::kClipEmpty, {})) return FALSE;
+  auto& s = Clip();
+  HWND previous = nullptr;
+  {
+    std::lock_guard g(s.lock);
+    previous = s.desktopOwner;
+    s.desktopOwner = s.openWindow;
+    s.desktopPromised = false;
+  }
+  // The service tells other processes; a window of this one hears it here.
+  if (previous && previous != s.openWindow && IsWindow(previous))
+    SendMessageW(previous, WM_DESTROYCLIPBOARD, 0, 0);
+  return TRUE;
+}
+
+HANDLE ClipDesktopSet(UINT format, HANDLE h) {
+  if (!clipdesk::RenderingHere() && !ClipOpenedHere()) return nullptr;
+  if (format == 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  std::string bytes;
+  if (h) {
+    bytes = ClipBlockBytes(format, h);
+    if (bytes.empty() && format == CF_BITMAP) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return nullptr;
+    }
+  }
+  clipwire::Writer w;
+  w.U32(format).U8(h ? 0 : 1).Bytes(bytes);
+  if (!ClipCall(clipwire::kClipSet, w.str())) return nullptr;
+  if (!h) {
+    auto& s = Clip();
+    std::lock_guard g(s.lock);
+    s.desktopPromised = true;
+  }
+  return ClipKeep(format, h);
+}
+
+bool ClipDesktopBytes(UINT format, std::string& bytes) {
+  clipwire::Writer w;
+  w.U32(format);
+  std::string answer;
+  bool got = ClipCall(clipwire::kClipGet, w.str(), &answer);
+  if (!got && GetLastError() == ERROR_NOT_READY) {
+    // This process promised the format: its owner window renders it here, as without a desktop.
+    HWND owner;
+    {
+      auto& s = Clip();
+      std::lock_guard g(s.lock);
+      owner = s.desktopOwner;
+    }
+    if (!owner) return false;
+    {
+      clipdesk::RenderingScope rendering;
+      SendMessageW(owner, WM_RENDERFORMAT, format, 0);
+    }
+    got = ClipCall(clipwire::kClipGet, w.str(), &answer);
+  }
+  if (!got) return false;
+  bytes = clipwire::Reader(answer).Bytes();
+  return true;
+}
+
+HANDLE ClipDesktopGet(UINT format) {
+  if (!ClipOpenedHere()) return nullptr;
+  std::string bytes;
+  if (ClipDesktopBytes(format, bytes)) return ClipKeep(format, ClipBlockFromBytes(format, bytes));
+  if (!ClipIsText(format)) return nullptr;
+  for (UINT from : {CF_UNICODETEXT, CF_TEXT, CF_OEMTEXT}) {
+    if (from == format || !ClipDesktopBytes(from, bytes)) continue;
+    HANDLE source = ClipBlockFromBytes(from, bytes);
+    if (!source) return nullptr;
+    HGLOBAL made = ClipMakeText(format, ClipReadText(from, source));
+    GlobalFree(source);
+    return ClipKeep(format, made);
+  }
+  return nullptr;
+}
+
+HWND ClipDesktopOwner() {
+  std::string answer;
+  if (!ClipCall(clipwire::kClipState, {}, &answer)) return nullptr;
+  clipwire::Reader r(answer);
+  r.U32();
+  const std::uint8_t kind = r.U8();
+  const std::uint64_t local = r.U64();
+  const std::uint32_t number = r.U32();
+  if (kind == 1) return IsWindow(reinterpret_cast<HWND>(local)) ? reinterpret_cast<HWND>(local) : nullptr;
+  return kind == 2 ? clipdesk::HandleOf(number, false, 0) : nullptr;
+}
+
+UINT ClipDesktopRegister(std::u16string_view name) {
+  clipwire::Writer w;
+  w.Text(name);
+  std::string answer;
+  return ClipCall(clipwire::kRegisterFormat, w.str(), &answer) ? clipwire::Reader(answer).U32() : 0;
+}
+
+}  // namespace
+
 BOOL OpenClipboard(HWND hWndNewOwner) {
+  if (clipdesk::Joined()) return ClipDesktopOpen(hWndNewOwner);
   auto& s = Clip();
   std::lock_guard g(s.lock);
   if (s.open && s.openThread != GetCurrentThreadId()) {
@@ -116,16 +363,24 @@ BOOL OpenClipboard(HWND hWndNewOwner) {
 }
 
 BOOL CloseClipboard() {
+  if (clipdesk::Joined()) return ClipDesktopClose();
   auto& s = Clip();
-  std::lock_guard g(s.lock);
-  if (!ClipOpenedByCaller(s)) return FALSE;
-  s.open = false;
-  s.openThread = 0;
-  s.openWindow = nullptr;
+  std::vector<HWND> listeners;
+  {
+    std::lock_guard g(s.lock);
+    if (!ClipOpenedByCaller(s)) return FALSE;
+    s.open = false;
+    s.openThread = 0;
+    s.openWindow = nullptr;
+    if (s.changed) listeners = s.listeners;
+    s.changed = false;
+  }
+  for (HWND h : listeners) PostMessageW(h, WM_CLIPBOARDUPDATE, 0, 0);
   return TRUE;
 }
 
 BOOL EmptyClipboard() {
+  if (clipdesk::Joined()) return ClipDesktopEmpty();
   auto& s = Clip();
   HWND previous = nullptr;
   std::vector<ClipEntry> gone;
@@ -134,6 +389,8 @@ BOOL EmptyClipboard() {
     if (!ClipOpenedByCaller(s)) return FALSE;
     previous = s.owner;
     s.owner = s.openWindow;
+    ++s.sequence;
+    s.changed = true;
   }
   if (previous && IsWindow(previous)) SendMessageW(previous, WM_DESTROYCLIPBOARD, 0, 0);
   {
@@ -145,6 +402,7 @@ BOOL EmptyClipboard() {
 }
 
 HANDLE SetClipboardData(UINT uFormat, HANDLE hMem) {
+  if (clipdesk::Joined()) return ClipDesktopSet(uFormat, hMem);
   auto& s = Clip();
   HANDLE old = nullptr;
   {
@@ -160,12 +418,15 @@ HANDLE SetClipboardData(UINT uFormat, HANDLE hMem) {
     } else {
       s.entries.push_back({uFormat, hMem});
     }
+    ++s.sequence;
+    s.changed = true;
   }
   if (old != hMem) ClipFreeData(uFormat, old);
   return hMem;
 }
 
 HANDLE GetClipboardData(UINT uFormat) {
+  if (clipdesk::Joined()) return ClipDesktopGet(uFormat);
   auto& s = Clip();
   HWND renderer = nullptr;
   {
@@ -201,6 +462,11 @@ HANDLE GetClipboardData(UINT uFormat) {
 }
 
 BOOL IsClipboardFormatAvailable(UINT format) {
+  if (clipdesk::Joined()) {
+    const auto list = ClipDesktopFormats();
+    if (std::find(list.begin(), list.end(), format) != list.end()) return TRUE;
+    return ClipIsText(format) && ClipListHasText(list) ? TRUE : FALSE;
+  }
   auto& s = Clip();
   std::lock_guard g(s.lock);
   if (ClipFind(s, format)) return TRUE;
@@ -209,22 +475,34 @@ BOOL IsClipboardFormatAvailable(UINT format) {
 
 namespace {
 
-std::vector<UINT> ClipFormatList(ClipState& s) {
-  std::vector<UINT> list;
-  for (auto& e : s.entries) list.push_back(e.format);
-  if (ClipTextSource(s))
+// The formats set, then the text formats that can be made from one of them.
+std::vector<UINT> ClipWithMadeText(std::vector<UINT> list, bool haveText) {
+  if (haveText)
     for (UINT f : {CF_TEXT, CF_OEMTEXT, CF_UNICODETEXT})
       if (std::find(list.begin(), list.end(), f) == list.end()) list.push_back(f);
   return list;
 }
 
+std::vector<UINT> ClipFormatList(ClipState& s) {
+  std::vector<UINT> list;
+  for (auto& e : s.entries) list.push_back(e.format);
+  return ClipWithMadeText(std::move(list), ClipTextSource(s) != nullptr);
+}
+
 }  // namespace
 
 UINT EnumClipboardFormats(UINT format) {
-  auto& s = Clip();
-  std::lock_guard g(s.lock);
-  if (!ClipOpenedByCaller(s)) return 0;
-  const auto list = ClipFormatList(s);
+  std::vector<UINT> list;
+  if (clipdesk::Joined()) {
+    if (!ClipOpenedHere()) return 0;
+    list = ClipDesktopFormats();
+    list = ClipWithMadeText(list, ClipListHasText(list));
+  } else {
+    auto& s = Clip();
+    std::lock_guard g(s.lock);
+    if (!ClipOpenedByCaller(s)) return 0;
+    list = ClipFormatList(s);
+  }
   SetLastError(NO_ERROR);
   if (format == 0) return list.empty() ? 0 : list.front();
   auto it = std::find(list.begin(), list.end(), format);
@@ -232,12 +510,17 @@ UINT EnumClipboardFormats(UINT format) {
 }
 
 int CountClipboardFormats() {
+  if (clipdesk::Joined()) {
+    const auto list = ClipDesktopFormats();
+    return static_cast<int>(ClipWithMadeText(list, ClipListHasText(list)).size());
+  }
   auto& s = Clip();
   std::lock_guard g(s.lock);
   return static_cast<int>(ClipFormatList(s).size());
 }
 
 HWND GetClipboardOwner() {
+  if (clipdesk::Joined()) return ClipDesktopOwner();
   HWND owner;
   {
     auto& s = Clip();
@@ -258,6 +541,7 @@ UINT RegisterClipboardFormatW(LPCWSTR lpszFormat) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
+  if (clipdesk::Joined()) return ClipDesktopRegister(lpszFormat);
   const std::u16string folded = win32::user::FoldedName(lpszFormat);
   auto& s = Clip();
   std::lock_guard g(s.lock);
@@ -280,13 +564,26 @@ UINT RegisterClipboardFormatA(LPCSTR lpszFormat) {
 }
 
 int GetClipboardFormatNameW(UINT format, LPWSTR lpszFormatName, int cchMaxCount) {
-  auto& s = Clip();
-  std::lock_guard g(s.lock);
-  if (format < 0xC000 || format - 0xC000 >= s.registered.size() || !lpszFormatName || cchMaxCount <= 0) {
+  if (!lpszFormatName || cchMaxCount <= 0) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  const auto& name = s.registered[format - 0xC000].second;
+  std::u16string name;
+  if (clipdesk::Joined()) {
+    clipwire::Writer w;
+    w.U32(format);
+    std::string answer;
+    if (!ClipCall(clipwire::kFormatName, w.str(), &answer)) return 0;
+    name = clipwire::Reader(answer).Text();
+  } else {
+    auto& s = Clip();
+    std::lock_guard g(s.lock);
+    if (format < 0xC000 || format - 0xC000 >= s.registered.size()) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return 0;
+    }
+    name = s.registered[format - 0xC000].second;
+  }
   const int n = std::min<int>(static_cast<int>(name.size()), cchMaxCount - 1);
   std::copy_n(name.data(), n, lpszFormatName);
   lpszFormatName[n] = 0;
@@ -301,6 +598,8 @@ void ResetClipboard() {
   {
     std::lock_guard g(s.lock);
     gone.swap(s.entries);
+    s.listeners.clear();
+    s.changed = false;
     s.open = false;
     s.openThread = 0;
     s.openWindow = nullptr;
@@ -310,3 +609,75 @@ void ResetClipboard() {
 }
 
 }  // namespace win32
+
+DWORD GetClipboardSequenceNumber() {
+  if (clipdesk::Joined()) {
+    std::string answer;
+    return ClipCall(clipwire::kClipState, {}, &answer) ? clipwire::Reader(answer).U32() : 0;
+  }
+  auto& s = Clip();
+  std::lock_guard g(s.lock);
+  return s.sequence;
+}
+
+namespace {
+
+BOOL ClipListen(HWND hwnd, bool on) {
+  if (!IsWindow(hwnd)) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
+  if (clipdesk::Joined()) {
+    clipwire::Writer w;
+    w.U64(ClipHandleBits(hwnd)).U8(on ? 1 : 0);
+    return ClipCall(clipwire::kClipListen, w.str()) ? TRUE : FALSE;
+  }
+  auto& s = Clip();
+  std::lock_guard g(s.lock);
+  const bool present = std::find(s.listeners.begin(), s.listeners.end(), hwnd) != s.listeners.end();
+  if (on && !present) s.listeners.push_back(hwnd);
+  if (!on) {
+    if (!present) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return FALSE;
+    }
+    std::erase(s.listeners, hwnd);
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+BOOL AddClipboardFormatListener(HWND hwnd) { return ClipListen(hwnd, true); }
+BOOL RemoveClipboardFormatListener(HWND hwnd) { return ClipListen(hwnd, false); }
+
+namespace win32::user {
+
+void ClipboardWindowGoing(HWND h) {
+  auto& s = Clip();
+  bool render = false;
+  {
+    std::lock_guard g(s.lock);
+    if (clipdesk::Joined()) {
+      render = s.desktopOwner == h && s.desktopPromised;
+      if (s.desktopOwner == h) s.desktopOwner = nullptr;
+    } else {
+      render = s.owner == h && std::any_of(s.entries.begin(), s.entries.end(),
+                                           [](const ClipEntry& e) { return !e.data; });
+    }
+    std::erase(s.listeners, h);
+  }
+  // The owner renders what it promised before it goes, so that the data outlives it.
+  if (render) SendMessageW(h, WM_RENDERALLFORMATS, 0, 0);
+}
+
+void ClipboardOwnershipLost(HWND h) {
+  auto& s = Clip();
+  std::lock_guard g(s.lock);
+  if (s.desktopOwner == h) {
+    s.desktopOwner = nullptr;
+    s.desktopPromised = false;
+  }
+}
+
+}  // namespace win32::user

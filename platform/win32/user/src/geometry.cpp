@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "desktop_client.h"
 #include "user_internal.h"
 #include "win32/message.h"
 #include "win32/rect.h"
@@ -641,6 +642,11 @@ BOOL EnumWindows(WNDENUMPROC proc, LPARAM l) {
     std::lock_guard g(WindowLock());
     list = TopLevelOrder();
   }
+  // On a desktop, the other processes' windows follow this process's.
+  std::vector<win32::user::desktop::WindowEntry> others;
+  if (win32::user::desktop::ListWindows(others))
+    for (const auto& e : others)
+      if (!e.mine) list.push_back(e.hwnd);
   return EnumList(list, proc, l);
 }
 

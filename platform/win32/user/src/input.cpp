@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "desktop_client.h"
 #include "user_internal.h"
 #include "win32/handles.h"
 #include "win32/hook.h"
@@ -449,11 +450,18 @@ BOOL SetForegroundWindow(HWND hWnd) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return FALSE;
   }
+  // On a desktop the service keeps the foreground window of all processes and says who may move it.
+  const bool remote = win32::user::desktop::IsRemote(hWnd);
+  if (const int shared = win32::user::desktop::SetForeground(remote ? hWnd : GetAncestor(hWnd, GA_ROOT));
+      shared >= 0) {
+    if (!shared || remote) return shared ? TRUE : FALSE;
+  }
   Activate(hWnd, WA_ACTIVE);
   return GetActiveWindow() == GetAncestor(hWnd, GA_ROOT);
 }
 
 HWND GetForegroundWindow() {
+  if (HWND shared = win32::user::desktop::Foreground()) return shared;
   std::lock_guard g(g_lock);
   return State().foreground;
 }

@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "desktop_client.h"
 #include "user_internal.h"
 #include "window_table.h"
 #include "win32/handles.h"
@@ -381,8 +382,10 @@ BOOL PostMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
     std::vector<HWND> all;
     TopLevelWindows(all);
     for (HWND h : all) PostMessageW(h, Msg, wParam, lParam);
+    win32::user::desktop::BroadcastToOthers(Msg, wParam, lParam);
     return TRUE;
   }
+  if (win32::user::desktop::IsRemote(hWnd)) return win32::user::desktop::Post(hWnd, Msg, wParam, lParam);
   DWORD tid;
   WNDPROC proc;
   if (!WindowTarget(hWnd, &tid, &proc)) {
@@ -414,6 +417,12 @@ void PostQuitMessage(int nExitCode) {
 
 LRESULT SendMessageTimeoutW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, UINT fuFlags,
                             UINT uTimeout, DWORD_PTR* lpdwResult) {
+  if (win32::user::desktop::IsRemote(hWnd)) {
+    LRESULT r = 0;
+    if (!win32::user::desktop::Send(hWnd, Msg, wParam, lParam, false, uTimeout, &r)) return 0;
+    if (lpdwResult) *lpdwResult = static_cast<DWORD_PTR>(r);
+    return 1;
+  }
   DWORD tid;
   WNDPROC proc;
   if (!WindowTarget(hWnd, &tid, &proc)) {

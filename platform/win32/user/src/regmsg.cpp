@@ -9,6 +9,8 @@
 #include "win32/codepage.h"
 #include "win32/errors.h"
 #include "win32/message.h"
+#include "desktop_client.h"
+#include "desktop_wire.h"
 #include "user_internal.h"
 
 namespace {
@@ -38,18 +40,31 @@ UINT RegisterWindowMessageW(LPCWSTR lpString) {
   }
   std::u16string key(lpString);
   for (auto& c : key) c = win32::user::FoldNameChar(c);
+  {
+    std::lock_guard g(RegMsgLock());
+    if (auto it = Names().find(key); it != Names().end()) return it->second;
+  }
+  // On a desktop the service numbers names, so that every process of the root agrees.
+  UINT shared = 0;
+  if (win32::user::desktop::Joined()) {
+    win32::desktop::Writer w;
+    w.Text(lpString);
+    std::string answer;
+    if (!win32::user::desktop::Call(win32::desktop::kRegisterMessage, w.str(), answer)) return 0;
+    shared = win32::desktop::Reader(answer).U32();
+  }
   std::lock_guard g(RegMsgLock());
   if (auto it = Names().find(key); it != Names().end()) return it->second;
+  if (shared) {
+    Used().insert(shared);
+    Names()[key] = shared;
+    return shared;
+  }
   if (Used().size() >= kCount) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return 0;
   }
-  std::uint32_t h = 2166136261u;  // FNV-1a over the UTF-16 units
-  for (char16_t c : key) {
-    h = (h ^ (c & 0xFF)) * 16777619u;
-    h = (h ^ (c >> 8)) * 16777619u;
-  }
-  UINT n = kFirst + h % kCount;
+  UINT n = win32::desktop::RegisteredMessageStart(key);
   while (Used().count(n)) n = n + 1 == kFirst + kCount ? kFirst : n + 1;
   Used().insert(n);
   Names()[key] = n;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop_client.h"
 #include "menu_internal.h"
 #include "user_internal.h"
 #include "window_table.h"
@@ -171,7 +172,10 @@ void DropThreadWindows(DWORD threadId) {
       std::erase_if(w->children, [&](HWND c) { return !FindWin(c); });
     std::erase_if(TopLevelOrder(), [&](HWND c) { return !FindWin(c); });
   }
-  for (HWND h : dropped) PayloadsWindowGone(h);
+  for (HWND h : dropped) {
+    desktop::WindowGone(h);
+    PayloadsWindowGone(h);
+  }
 }
 
 }  // namespace win32::user
@@ -397,6 +401,7 @@ HWND CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWindowName,
   CallWindow(h, WM_MOVE, 0, MAKELPARAM(client.left, client.top));
   NotifyParents(h, WM_CREATE);
   if (!IsWindow(h)) return nullptr;
+  win32::user::desktop::WindowCreated(h);
   if (dwStyle & WS_VISIBLE) ShowWindow(h, SW_SHOW);
   return h;
 }
@@ -426,6 +431,8 @@ BOOL DestroyWindow(HWND hWnd) {
       if (o->owner == hWnd) owned.push_back(o->hwnd);
   }
   for (HWND o : owned) DestroyWindow(o);
+  win32::user::ClipboardWindowGoing(hWnd);
+  win32::user::desktop::WindowGone(hWnd);
   NotifyParents(hWnd, WM_DESTROY);
 
   std::vector<HWND> tree;
@@ -476,11 +483,15 @@ LRESULT DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
     case WM_QUERYENDSESSION:
       return TRUE;
     case WM_SETTEXT: {
-      std::lock_guard g(WindowLock());
-      auto w = FindWinOrFail(hWnd);
-      if (!w) return FALSE;
-      auto s = reinterpret_cast<LPCWSTR>(lParam);
-      w->text = s ? std::u16string(s) : std::u16string();
+      {
+        std::lock_guard g(WindowLock());
+        auto w = FindWinOrFail(hWnd);
+        if (!w) return FALSE;
+        auto s = reinterpret_cast<LPCWSTR>(lParam);
+        w->text = s ? std::u16string(s) : std::u16string();
+        if (w->parent) return TRUE;
+      }
+      win32::user::desktop::TitleChanged(hWnd);  // other processes find top-level windows by title
       return TRUE;
     }
     case WM_GETTEXTLENGTH: {
@@ -516,6 +527,10 @@ LRESULT CallWindowProcA(WNDPROC lpPrevWndFunc, HWND hWnd, UINT Msg, WPARAM wPara
 }
 
 BOOL IsWindow(HWND hWnd) {
+  if (win32::user::desktop::IsRemote(hWnd)) {
+    win32::user::desktop::WindowEntry e;
+    return win32::user::desktop::Info(hWnd, e) ? TRUE : FALSE;
+  }
   std::lock_guard g(WindowLock());
   return FindWin(hWnd) != nullptr;
 }
@@ -538,6 +553,12 @@ BOOL IsChild(HWND hWndParent, HWND hWnd) {
 }
 
 DWORD GetWindowThreadProcessId(HWND hWnd, LPDWORD lpdwProcessId) {
+  if (win32::user::desktop::IsRemote(hWnd)) {
+    win32::user::desktop::WindowEntry e;
+    if (!win32::user::desktop::Info(hWnd, e)) return 0;
+    if (lpdwProcessId) *lpdwProcessId = e.pid;
+    return e.thread;
+  }
   std::lock_guard g(WindowLock());
   auto w = FindWinOrFail(hWnd);
   if (!w) return 0;
@@ -651,7 +672,47 @@ LONG_PTR SetWindowLongPtrA(HWND hWnd, int nIndex, LONG_PTR v) { return SetWindow
 LONG GetWindowLongW(HWND hWnd, int nIndex) { return static_cast<LONG>(GetWindowLongPtrW(hWnd, nIndex)); }
 LONG SetWindowLongW(HWND hWnd, int nIndex, LONG v) { return static_cast<LONG>(SetWindowLongPtrW(hWnd, nIndex, v)); }
 
+namespace {
+
+// Top-level windows of other processes of the desktop after `after` (from the first with null
+// or a window of this process) that match; null when none.
+HWND FindDesktopWindow(HWND after, LPCWSTR lpszClass, LPCWSTR lpszWindow) {
+  std::vector<win32::user::desktop::WindowEntry> all;
+  if (!win32::user::desktop::ListWindows(all)) return nullptr;
+  const std::u16string cls = lpszClass && !IS_INTRESOURCE(lpszClass) ? FoldedName(lpszClass) : u"";
+  bool started = !win32::user::desktop::IsRemote(after);
+  for (const auto& e : all) {
+    if (!started) {
+      started = e.hwnd == after;
+      continue;
+    }
+    if (e.mine) continue;
+    if (lpszClass && !IS_INTRESOURCE(lpszClass) && FoldedName(e.cls) != cls) continue;
+    if (lpszWindow && e.title != lpszWindow) continue;
+    return e.hwnd;
+  }
+  return nullptr;
+}
+
+HWND FindLocalWindow(HWND hWndParent, HWND hWndChildAfter, LPCWSTR lpszClass, LPCWSTR lpszWindow);
+
+}  // namespace
+
 HWND FindWindowExW(HWND hWndParent, HWND hWndChildAfter, LPCWSTR lpszClass, LPCWSTR lpszWindow) {
+  // Top-level search: this process's windows first, then those of the other processes.
+  const bool desktop = !hWndParent && win32::user::desktop::Joined();
+  if (!desktop || !win32::user::desktop::IsRemote(hWndChildAfter)) {
+    if (HWND h = FindLocalWindow(hWndParent, hWndChildAfter, lpszClass, lpszWindow)) return h;
+    if (!desktop) return nullptr;
+  }
+  if (HWND h = FindDesktopWindow(hWndChildAfter, lpszClass, lpszWindow)) return h;
+  SetLastError(0);
+  return nullptr;
+}
+
+namespace {
+
+HWND FindLocalWindow(HWND hWndParent, HWND hWndChildAfter, LPCWSTR lpszClass, LPCWSTR lpszWindow) {
   std::lock_guard g(WindowLock());
   std::shared_ptr<WindowClass> cls;
   if (lpszClass) {
@@ -688,6 +749,8 @@ HWND FindWindowExW(HWND hWndParent, HWND hWndChildAfter, LPCWSTR lpszClass, LPCW
   return nullptr;
 }
 
+}  // namespace
+
 HWND FindWindowW(LPCWSTR lpClassName, LPCWSTR lpWindowName) {
   return FindWindowExW(nullptr, nullptr, lpClassName, lpWindowName);
 }
@@ -715,6 +778,14 @@ BOOL SetWindowTextA(HWND hWnd, LPCSTR lpString) {
 int GetWindowTextW(HWND hWnd, LPWSTR lpString, int nMaxCount) {
   if (!lpString || nMaxCount <= 0) return 0;
   lpString[0] = 0;
+  if (win32::user::desktop::IsRemote(hWnd)) {
+    std::u16string text;
+    if (!win32::user::desktop::Text(hWnd, text)) return 0;
+    const std::size_t n = std::min<std::size_t>(text.size(), static_cast<std::size_t>(nMaxCount) - 1);
+    std::copy_n(text.data(), n, lpString);
+    lpString[n] = 0;
+    return static_cast<int>(n);
+  }
   if (!IsWindow(hWnd)) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return 0;
@@ -738,6 +809,10 @@ int GetWindowTextA(HWND hWnd, LPSTR lpString, int nMaxCount) {
 }
 
 int GetWindowTextLengthW(HWND hWnd) {
+  if (win32::user::desktop::IsRemote(hWnd)) {
+    std::u16string text;
+    return win32::user::desktop::Text(hWnd, text) ? static_cast<int>(text.size()) : 0;
+  }
   if (!IsWindow(hWnd)) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return 0;
@@ -746,6 +821,14 @@ int GetWindowTextLengthW(HWND hWnd) {
 }
 
 int GetClassNameW(HWND hWnd, LPWSTR lpClassName, int nMaxCount) {
+  if (win32::user::desktop::IsRemote(hWnd)) {
+    win32::user::desktop::WindowEntry e;
+    if (!lpClassName || nMaxCount <= 0 || !win32::user::desktop::Info(hWnd, e)) return 0;
+    const std::size_t n = std::min<std::size_t>(e.cls.size(), static_cast<std::size_t>(nMaxCount) - 1);
+    std::copy_n(e.cls.data(), n, lpClassName);
+    lpClassName[n] = 0;
+    return static_cast<int>(n);
+  }
   std::lock_guard g(WindowLock());
   auto w = FindWinOrFail(hWnd);
   if (!w || !lpClassName || nMaxCount <= 0) return 0;

@@ -1,4 +1,4 @@
-// The clipboard of the process: formats and their global-memory blocks, the opener and the
+// The clipboard of the process (or of the desktop it joined, see win32/desktop.h): formats and their global-memory blocks, the opener and the
 // owner, registered formats by name, the text formats made from each other through the code
 // pages, and the file lists of CF_HDROP (DROPFILES, DragQueryFile).
 #pragma once
@@ -26,11 +26,13 @@ inline constexpr UINT CF_DIBV5 = 17;
 inline constexpr UINT WM_RENDERFORMAT = 0x0305;
 inline constexpr UINT WM_RENDERALLFORMATS = 0x0306;
 inline constexpr UINT WM_DESTROYCLIPBOARD = 0x0307;
+inline constexpr UINT WM_CLIPBOARDUPDATE = 0x031D;
 
 // Fails (ERROR_ACCESS_DENIED) while another window or thread has the clipboard open.
 BOOL OpenClipboard(HWND hWndNewOwner);
 BOOL CloseClipboard();
 // Frees every format and makes the opener the owner; the previous owner gets WM_DESTROYCLIPBOARD.
+// An owner window that is destroyed with formats still promised first gets WM_RENDERALLFORMATS.
 BOOL EmptyClipboard();
 // The clipboard takes the block (a global handle; a bitmap for CF_BITMAP) and frees it when it is
 // replaced or emptied. A null handle promises the format: GetClipboardData then asks the owner
@@ -70,6 +72,12 @@ UINT DragQueryFileW(HDROP hDrop, UINT iFile, LPWSTR lpszFile, UINT cch);
 UINT DragQueryFileA(HDROP hDrop, UINT iFile, LPSTR lpszFile, UINT cch);
 BOOL DragQueryPoint(HDROP hDrop, POINT* ppt);
 void DragFinish(HDROP hDrop);
+
+// Listeners get WM_CLIPBOARDUPDATE (posted) when a change to the clipboard is closed.
+BOOL AddClipboardFormatListener(HWND hwnd);
+BOOL RemoveClipboardFormatListener(HWND hwnd);
+// Counts the changes to the clipboard (emptying, each format set).
+DWORD GetClipboardSequenceNumber();
 
 namespace win32 {
 
