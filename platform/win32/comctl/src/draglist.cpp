@@ -6,6 +6,7 @@
 #include <mutex>
 #include <utility>
 
+#include "win32/dialog.h"
 #include "win32/gdi_bitmap.h"
 #include "win32/gdi_dc.h"
 #include "win32/input.h"
