@@ -132,23 +132,8 @@ class DrawingObject final : public IOleObject, public IDataObject, public IPersi
     return OLE_S_USEREG;
   }
   HRESULT GetUserType(DWORD form, LPOLESTR* out) override { return OleRegGetUserType(com::CLSID_DrawingObject, form, out); }
-  HRESULT Advise(IAdviseSink* sink, DWORD* cookie) override {
-    if (!sink || !cookie) return E_INVALIDARG;
-    sink->AddRef();
-    *cookie = nextCookie_++;
-    sinks_.emplace_back(*cookie, sink);
-    return S_OK;
-  }
-  HRESULT Unadvise(DWORD cookie) override {
-    for (auto it = sinks_.begin(); it != sinks_.end(); ++it)
-      if (it->first == cookie) {
-        IAdviseSink* s = it->second;
-        sinks_.erase(it);
-        s->Release();
-        return S_OK;
-      }
-    return OLE_E_NOCONNECTION;
-  }
+  HRESULT Advise(IAdviseSink* sink, DWORD* cookie) override { return sinks_.Advise(sink, cookie); }
+  HRESULT Unadvise(DWORD cookie) override { return sinks_.Unadvise(cookie); }
 
   // ---- IDataObject
   HRESULT GetData(FORMATETC* fe, STGMEDIUM* medium) override {
@@ -308,7 +293,6 @@ class DrawingObject final : public IOleObject, public IDataObject, public IPersi
  private:
   ~DrawingObject() {
     InPlaceDeactivate();
-    for (auto& [cookie, sink] : sinks_) sink->Release();
     if (site_) site_->Release();
     if (stg_) stg_->Release();
     --g_drawObjCount;
@@ -416,12 +400,7 @@ class DrawingObject final : public IOleObject, public IDataObject, public IPersi
 
   void Changed() {
     dirty_ = true;
-    auto sinks = sinks_;
-    for (auto& [cookie, sink] : sinks) sink->AddRef();
-    for (auto& [cookie, sink] : sinks) {
-      sink->OnViewChange(DVASPECT_CONTENT, -1);
-      sink->Release();
-    }
+    sinks_.Tell([](IAdviseSink* sink) { sink->OnViewChange(DVASPECT_CONTENT, -1); });
   }
 
   std::atomic<ULONG> ref_{1};
@@ -435,8 +414,7 @@ class DrawingObject final : public IOleObject, public IDataObject, public IPersi
   HWND edit_ = nullptr;
   bool dirty_ = false;
   bool shown_ = false;
-  std::vector<std::pair<DWORD, IAdviseSink*>> sinks_;
-  DWORD nextCookie_ = 1;
+  com::pres::AdviseSinkList sinks_;
 };
 
 class DrawingObjectFactory final : public IClassFactory {

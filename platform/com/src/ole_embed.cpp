@@ -214,7 +214,7 @@ class OleHandler final : public IOleObject,
     server->Close(OLECLOSE_NOSAVE);
     StopServer();
     server->Release();
-    for (auto& [cookie, sink] : sinks_) sink->OnClose();
+    sinks_.Tell([](IAdviseSink* sink) { sink->OnClose(); });
     return S_OK;
   }
   HRESULT DoVerb(LONG verb, IOleClientSite* activeSite, HWND hwndParent, const RECT* pos) override {
@@ -271,23 +271,8 @@ class OleHandler final : public IOleObject,
     }
     return OleRegGetUserType(clsid_, form, out);
   }
-  HRESULT Advise(IAdviseSink* sink, DWORD* cookie) override {
-    if (!sink || !cookie) return E_INVALIDARG;
-    sink->AddRef();
-    *cookie = nextSink_++;
-    sinks_.emplace_back(*cookie, sink);
-    return S_OK;
-  }
-  HRESULT Unadvise(DWORD cookie) override {
-    for (auto it = sinks_.begin(); it != sinks_.end(); ++it)
-      if (it->first == cookie) {
-        IAdviseSink* sink = it->second;
-        sinks_.erase(it);
-        sink->Release();
-        return S_OK;
-      }
-    return OLE_E_NOCONNECTION;
-  }
+  HRESULT Advise(IAdviseSink* sink, DWORD* cookie) override { return sinks_.Advise(sink, cookie); }
+  HRESULT Unadvise(DWORD cookie) override { return sinks_.Unadvise(cookie); }
 
   // ---- IDataObject
   HRESULT GetData(FORMATETC* fe, STGMEDIUM* medium) override {
@@ -394,7 +379,7 @@ class OleHandler final : public IOleObject,
       dirty_ = false;
       for (Entry& e : cache_) e.dirty = false;
     }
-    for (auto& [cookie, sink] : sinks_) sink->OnSave();
+    sinks_.Tell([](IAdviseSink* sink) { sink->OnSave(); });
     return S_OK;
   }
   HRESULT HandsOffStorage() override {
@@ -546,14 +531,14 @@ class OleHandler final : public IOleObject,
   void ServerChanged() {
     UpdateCacheFromServer();
     dirty_ = true;
-    for (auto& [cookie, sink] : sinks_) sink->OnDataChange(nullptr, nullptr);
+    sinks_.Tell([](IAdviseSink* sink) { sink->OnDataChange(nullptr, nullptr); });
   }
   void ServerSaved() {
     UpdateCacheFromServer();
-    for (auto& [cookie, sink] : sinks_) sink->OnSave();
+    sinks_.Tell([](IAdviseSink* sink) { sink->OnSave(); });
   }
   void ServerClosed() {
-    for (auto& [cookie, sink] : sinks_) sink->OnClose();
+    sinks_.Tell([](IAdviseSink* sink) { sink->OnClose(); });
   }
 
   // A static or embedded object made from a presentation (creation helpers).
@@ -595,7 +580,6 @@ class OleHandler final : public IOleObject,
  private:
   ~OleHandler() {
     StopServer();
-    for (auto& [cookie, sink] : sinks_) sink->Release();
     if (viewSink_) viewSink_->Release();
     if (site_) site_->Release();
     if (storage_) storage_->Release();
@@ -650,8 +634,7 @@ class OleHandler final : public IOleObject,
   IAdviseSink* viewSink_ = nullptr;
   DWORD viewAspects_ = 0;
   DWORD viewAdvf_ = 0;
-  std::vector<std::pair<DWORD, IAdviseSink*>> sinks_;
-  DWORD nextSink_ = 1;
+  com::pres::AdviseSinkList sinks_;
   HandlerServerSink serverSink_{this};
   HandlerCache cacheFace_{this};
 };

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "com/oleobj.h"
@@ -50,5 +51,47 @@ HRESULT WriteStream(IStorage* stg, const std::u16string& name, const std::vector
 
 // A copy of the text in task memory (null when out of memory).
 LPOLESTR TaskString(std::u16string_view text);
+
+// The advise sinks of an object: cookies from 1, each sink held until it is unadvised or the
+// list goes. Notices go to a held copy of the list, so a sink may unadvise while it is told.
+class AdviseSinkList {
+ public:
+  AdviseSinkList() = default;
+  AdviseSinkList(const AdviseSinkList&) = delete;
+  AdviseSinkList& operator=(const AdviseSinkList&) = delete;
+  ~AdviseSinkList() {
+    for (auto& entry : sinks_) entry.second->Release();
+  }
+  HRESULT Advise(IAdviseSink* sink, DWORD* cookie) {
+    if (!sink || !cookie) return E_INVALIDARG;
+    sink->AddRef();
+    *cookie = next_++;
+    sinks_.emplace_back(*cookie, sink);
+    return S_OK;
+  }
+  HRESULT Unadvise(DWORD cookie) {
+    for (auto it = sinks_.begin(); it != sinks_.end(); ++it)
+      if (it->first == cookie) {
+        IAdviseSink* sink = it->second;
+        sinks_.erase(it);
+        sink->Release();
+        return S_OK;
+      }
+    return OLE_E_NOCONNECTION;
+  }
+  template <class Notice>
+  void Tell(Notice notice) const {
+    std::vector<std::pair<DWORD, IAdviseSink*>> held = sinks_;
+    for (auto& entry : held) entry.second->AddRef();
+    for (auto& entry : held) {
+      notice(entry.second);
+      entry.second->Release();
+    }
+  }
+
+ private:
+  std::vector<std::pair<DWORD, IAdviseSink*>> sinks_;
+  DWORD next_ = 1;
+};
 
 }  // namespace com::pres
