@@ -2,6 +2,9 @@
 
 #include <atomic>
 #include <charconv>
+#include <cstring>
+
+#include "win32/oem_ansi.h"
 
 namespace {
 
@@ -113,6 +116,38 @@ bool Transaction::GetParameterInt(const std::string& name, std::int32_t& value) 
   if (error != std::errc() || end != text.data() + text.size()) return false;
   value = parsed;
   return true;
+}
+
+bool Transaction::GetParameterDWord(const std::string& name, std::uint32_t& value) const {
+  const auto it = parameters_.find(name);
+  if (it == parameters_.end() || it->second.empty()) return false;
+  const std::string& text = it->second;
+  std::uint32_t parsed = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), parsed);
+  if (error != std::errc() || end != text.data() + text.size()) return false;
+  value = parsed;
+  return true;
+}
+
+Transaction Transaction::ReceivedReply(std::string answering, std::string requesting, std::string query,
+                                       std::uint32_t data_type, const void* data, std::size_t data_length,
+                                       std::int32_t request_id, bool long_query) {
+  const char* text = static_cast<const char*>(data);
+  const bool joined = long_query && data_type == kTextData && text && data_length > 0 &&
+                      text[data_length - 1] == '\0' && std::strlen(text) + 1 == data_length;
+  std::string whole = query;
+  std::string rest;
+  if (joined) {
+    rest.assign(data_length - 1, '\0');
+    OemToCharBuffA(text, rest.data(), static_cast<DWORD>(data_length - 1));
+    whole += rest;
+  }
+  Transaction reply(std::move(answering), std::move(requesting), whole, data_type, data, data_length, request_id);
+  reply.request_id_ = request_id;
+  reply.long_query_ = joined;
+  reply.query_first_ = joined ? query : whole;
+  reply.query_overflow_ = rest;
+  return reply;
 }
 
 Transaction Transaction::MakeReply(std::int32_t status) const {

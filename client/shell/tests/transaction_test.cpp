@@ -84,4 +84,62 @@ TEST(TransactionRecord, IdsLongQueriesAndReplies) {
   EXPECT_EQ("V", reply.GetVerb());
 }
 
+TEST(TransactionLongQuery, SplitAndJoinTable) {
+  const std::string q511(511, 'q'), q512(512, 'q');
+  const Transaction short_query("A", "B", q511);
+  EXPECT_FALSE(short_query.IsLongQuery());
+  EXPECT_EQ(q511, short_query.GetQueryFirstPart());
+  const Transaction long_query("A", "B", q512);
+  EXPECT_TRUE(long_query.IsLongQuery());
+  EXPECT_EQ(q511, long_query.GetQueryFirstPart());
+  EXPECT_EQ("q", long_query.GetQueryOverflow());
+  EXPECT_EQ(q512, long_query.GetQuery());
+
+  struct Case {
+    const char* what;
+    bool flag;
+    std::uint32_t kind;
+    std::string data;  // sent with its bytes as given (terminators included)
+    std::string query;
+  } cases[] = {
+      {"joined", true, 2, std::string("X=2 Y=\x84\0", 8), "VERB W=1 X=2 Y=\x84"},
+      {"no flag", false, 2, std::string("X=2\0", 4), "VERB W=1 "},
+      {"not text", true, 1, std::string("X=2\0", 4), "VERB W=1 "},
+      {"unterminated", true, 2, "X=2", "VERB W=1 "},
+      {"zero inside", true, 2, std::string("X\0=2\0", 5), "VERB W=1 "},
+      {"empty", true, 2, "", "VERB W=1 "},
+  };
+  for (const Case& c : cases) {
+    const Transaction t = Transaction::ReceivedReply("ZVK:SYS/SRV", "ZVK:SYS/ME", "VERB W=1 ", c.kind, c.data.data(),
+                                                     c.data.size(), 42, c.flag);
+    const bool joined = std::string(c.what) == "joined";
+    EXPECT_EQ(joined, t.IsLongQuery()) << c.what;
+    EXPECT_EQ(42, t.GetRequestId()) << c.what;
+    EXPECT_EQ("1", t.GetParameter("W")) << c.what;
+    EXPECT_EQ(joined ? "2" : "", t.GetParameter("X")) << c.what;
+    if (joined) {
+      EXPECT_EQ("VERB W=1 ", t.GetQueryFirstPart());
+      EXPECT_EQ(9u + 7u, t.GetQuery().size());
+      EXPECT_NE('\x84', t.GetQuery().back());  // converted from the OEM code page
+    } else {
+      EXPECT_EQ(c.query, t.GetQuery()) << c.what;
+    }
+  }
+}
+
+TEST(TransactionParameters, DWordsNeverThrow) {
+  const Transaction t("A", "B", "V A=4294967295 B=4294967296 C=-1 D=12x F=\"7\" G E=");
+  struct Case {
+    const char* name;
+    bool ok;
+    std::uint32_t value;
+  } cases[] = {{"A", true, 4294967295u}, {"B", false, 0}, {"C", false, 0}, {"D", false, 0},
+               {"E", false, 0},          {"F", true, 7},  {"G", false, 0}, {"H", false, 0}};
+  for (const Case& c : cases) {
+    std::uint32_t v = 99;
+    EXPECT_EQ(c.ok, t.GetParameterDWord(c.name, v)) << c.name;
+    EXPECT_EQ(c.ok ? c.value : 99u, v) << c.name;
+  }
+}
+
 }  // namespace

@@ -52,6 +52,22 @@ class Transaction {
   bool GetParameterInt(const std::string& name, std::int32_t& value) const;
   const std::map<std::string, std::string>& GetParameters() const { return parameters_; }
 
+  // False when absent or not a whole unsigned decimal number that fits 32 bits: a server text
+  // that is no number is reported, never thrown.
+  bool GetParameterDWord(const std::string& name, std::uint32_t& value) const;
+
+  // Data kind of attached text.
+  static constexpr std::uint32_t kTextData = 2;
+  // A reply as received: `query` is what the record's query field held. With the long-query
+  // flag and text data that is exactly one terminated text of its length, the data (OEM code
+  // page) is the rest of the query and is joined to it; otherwise the query stays as received.
+  static Transaction ReceivedReply(std::string answering, std::string requesting, std::string query,
+                                   std::uint32_t data_type, const void* data, std::size_t data_length,
+                                   std::int32_t request_id, bool long_query);
+  // On a reply: the id of the request it answers.
+  std::int32_t GetRequestId() const { return request_id_; }
+  void SetRequestId(std::int32_t id) { request_id_ = id; }
+
   // Sender and recipient exchanged, same query and id, the given status.
   Transaction MakeReply(std::int32_t status) const;
 
@@ -67,6 +83,7 @@ class Transaction {
 
   std::int32_t id_ = 0;
   std::int32_t status_ = 0;
+  std::int32_t request_id_ = 0;
   std::uint32_t data_type_ = 0;
   std::vector<std::uint8_t> data_;
   std::map<std::string, std::string> parameters_;
