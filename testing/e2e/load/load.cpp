@@ -51,7 +51,7 @@ struct Tally {
   std::vector<long> issued_per;         // calls made per client
   long issued = 0, good = 0, failed = 0, crossed = 0, repeated = 0, unparsed = 0;
   int logins_failed = 0;
-  std::chrono::milliseconds slowest{0};
+  std::vector<long> latencies;  // milliseconds per answered call
   std::vector<std::string> samples;  // the first few wrong answers, for the report
 
   void Note(const std::string& what) {
@@ -172,7 +172,7 @@ void RunClient(int index, const Options& options, const std::string& run, const 
     const bool came = results.Next({"answer ", "call "}, line);
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
     std::lock_guard hold(tally.mutex);
-    tally.slowest = std::max(tally.slowest, took);
+    tally.latencies.push_back(static_cast<long>(took.count()));
     if (!came) {
       ++tally.failed;
       tally.Note(user + " call " + std::to_string(call) + ": no result line");
@@ -291,9 +291,14 @@ int main(int argc, char** argv) {
               "unreadable %ld, calls ended in an error %ld\n",
               options.clients, options.clients - tally.logins_failed, tally.issued, tally.good, lost, tally.repeated,
               tally.crossed, tally.unparsed, tally.failed);
-  std::printf("%.1f s, %.1f calls/s, slowest call %lld ms, provider exit %d\n", seconds,
-              seconds > 0 ? static_cast<double>(tally.issued) / seconds : 0.0,
-              static_cast<long long>(tally.slowest.count()), providerExit);
+  std::sort(tally.latencies.begin(), tally.latencies.end());
+  const auto percentile = [&](double p) {
+    return tally.latencies.empty() ? 0L : tally.latencies[static_cast<std::size_t>(p * (tally.latencies.size() - 1))];
+  };
+  std::printf("%.1f s, %.1f calls/s, call time median %ld ms, 99th percentile %ld ms, slowest %ld ms, "
+              "provider exit %d\n",
+              seconds, seconds > 0 ? static_cast<double>(tally.issued) / seconds : 0.0, percentile(0.5),
+              percentile(0.99), percentile(1.0), providerExit);
   for (const std::string& s : tally.samples) std::printf("  %s\n", s.c_str());
   if (options.verbose)
     for (int c = 0; c < options.clients; ++c)
