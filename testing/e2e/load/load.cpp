@@ -52,6 +52,7 @@ struct Tally {
   long issued = 0, good = 0, failed = 0, crossed = 0, repeated = 0, unparsed = 0;
   int logins_failed = 0;
   std::vector<long> latencies;  // milliseconds per answered call
+  Clock::time_point last_answer{};
   std::vector<std::string> samples;  // the first few wrong answers, for the report
 
   void Note(const std::string& what) {
@@ -173,6 +174,7 @@ void RunClient(int index, const Options& options, const std::string& run, const 
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
     std::lock_guard hold(tally.mutex);
     tally.latencies.push_back(static_cast<long>(took.count()));
+    tally.last_answer = std::max(tally.last_answer, Clock::now());
     if (!came) {
       ++tally.failed;
       tally.Note(user + " call " + std::to_string(call) + ": no result line");
@@ -204,9 +206,13 @@ void RunClient(int index, const Options& options, const std::string& run, const 
     }
     wrong = true;
     tally.Note(user + " call " + std::to_string(call) + " (" + token + "): " + line);
-    if (count > 1 || seen > 1) {
+    // Another client's answer is crossed even when its owner got it too; an answer of this
+    // client's seen twice is doubled; one that reached another of its calls is crossed.
+    if (TokenClient(run, got) != index || !EndsWithNoCase(sender, "/" + user)) {
+      ++tally.crossed;
+    } else if (count > 1 || seen > 1) {
       ++tally.repeated;
-    } else if (TokenClient(run, got) != index || got != token || !EndsWithNoCase(sender, "/" + user)) {
+    } else {
       ++tally.crossed;
     }
   }
@@ -274,8 +280,9 @@ int main(int argc, char** argv) {
                            std::ref(tally), std::ref(transcripts[c]));
     for (auto& t : threads) t.join();
   }
-  // From the moment every client was logged in.
-  const double seconds = std::chrono::duration<double>(Clock::now() - gate.started).count();
+  // From the moment every client was logged in to the last answer.
+  const double seconds =
+      std::chrono::duration<double>(std::max(tally.last_answer, gate.started) - gate.started).count();
 
   const int providerExit = e2e::StopProvider(TPX_PROGRAM, provider, options.verbose && tally.good != tally.issued);
   if (options.verbose && tally.good != tally.issued) std::fprintf(stderr, "--- server:\n%s", server->output().c_str());
