@@ -40,6 +40,9 @@
 //   control CODE [TEXT...]     a control request to the provider with TEXT (NUL-terminated) as
 //                              its data: "control ok REPLYTEXT" or "control failed ERROR"
 //   servers                    the provider's server list: "server NAME" lines, then "servers end"
+//   resolve SERVER NODE [REST] completes a known server's address through the provider: "resolved
+//                              SERVER NODE REST" or "resolve failed ERROR"; SERVER "-" asks for the
+//                              name of the server at NODE/REST
 //   quit                       clean up and end
 // Status events of the provider are printed as "event CODE VALUE"; store-and-forward reports as
 // "report MID SUCCESSCODE RECIPIENT STATUSTEXT". Results of the APL_ calls print as "<command> ok"
@@ -61,6 +64,7 @@
 #include "client_requests.h"
 #include "tpxclient/address.h"
 #include "tpxclient/correl.h"
+#include "tpxclient/login_profiles.h"
 #include "tpxclient/tpx_dbsync.h"
 #include "tpxclient/tpx_store_forward.h"
 #include "tpxclient/tpx_transactions.h"
@@ -589,6 +593,14 @@ int main() {
         Out("server " + name);
       }
       Out("servers end");
+    } else if (command == "resolve") {
+      std::string server, node, rest;
+      words >> server >> node >> rest;
+      if (server == "-") server.clear();
+      if (tpx::srv::init() && tpx::resolveServerAddress(server, node, rest))
+        Out("resolved " + server + " " + node + " " + rest);
+      else
+        Out("resolve failed " + std::to_string(tpx::server_error()));
     } else if (command == "quit") {
       break;
     } else if (!command.empty() && !SessionCommand(command, words) && !InterfaceCommand(command, words)) {

@@ -140,6 +140,26 @@ TEST_F(Discovery, AnInstalledServerIsFoundListedAndProbed) {
   EXPECT_TRUE(alice.Do("call PING", "answer 0 pong")) << alice.output();
 }
 
+// The client library completes a known server's address from the browse answers: the name of
+// the server at an address, and the address of a server named; a name no server answers to
+// fails with its error.
+TEST_F(Discovery, TheClientLibraryResolvesAServerFromItsBrowseAnswer) {
+  if (!testing_support::InPrivateNetwork()) return;
+  const std::uint16_t port = e2e::FreeTcpPort();
+  ASSERT_TRUE(StartServer(port)) << server_->output();
+  ASSERT_TRUE(StartProvider(port, [] { SetDword(HKEY_LOCAL_MACHINE, kTcpipKey, "AplBrowseTimeout", 1); }));
+  ASSERT_TRUE(provider_->WaitFor("Server <ZVK:TCPIP/127.0.0.1:" + std::to_string(port) + "> contacted"))
+      << provider_->output();
+  const std::string address = "127.0.0.1:" + std::to_string(port);
+
+  Client alice(TESTCLIENT_PROGRAM, "Zovaderoriviza");
+  EXPECT_TRUE(alice.Do("resolve - ZVK:TCPIP 127.0.0.1", "resolved TESTSRV ZVK:TCPIP " + address + "\n"))
+      << alice.output();
+  EXPECT_TRUE(alice.Do("resolve TESTSRV ZVK:TCPIP", "resolved TESTSRV ZVK:TCPIP " + address + "\n"))
+      << alice.output();
+  EXPECT_TRUE(alice.Do("resolve NOSUCH ZVK:TCPIP", "resolve failed 67\n")) << alice.output();
+}
+
 // The tunnel for real: Tpx's stunnel as client, a stunnel server in front of the test server.
 class Encrypted : public Discovery {
  protected:

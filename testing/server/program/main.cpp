@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -35,6 +36,8 @@ constexpr const char* kUsage =
     "  --refuse NAME:BITS       know this user but refuse its logins (session-start result BITS)\n"
     "  --transaction VERB=STATUS:TEXT   canned answer to transactions with this verb\n"
     "  --unanswered VERB        leave transactions with this verb unanswered\n"
+    "  --echo VERB              answer transactions with this verb with status 0 and the text\n"
+    "                           \"QUERY #N from SENDER\", N counting the requests of that query\n"
     "  --packbits               run-length code what the server sends\n"
     "  --no-session-start       do not announce the session-start capability\n"
     "  --no-auto-report         do not report on jobs at once\n"
@@ -65,6 +68,7 @@ struct Settings {
   std::vector<testing_server::User> users;
   std::vector<Canned> canned;
   std::vector<std::string> unanswered;  // transaction verbs left unanswered
+  std::vector<std::string> echoed;      // transaction verbs answered with their own query
   std::uint32_t journal = 0;  // mids 1..journal
   std::string journalOwner;   // owner address of the journal records, if any
   std::vector<std::pair<std::string, std::uint32_t>> domains;  // directory entries per domain
@@ -179,6 +183,10 @@ Settings ParseArguments(int argc, char** argv) {
       const std::string verb = value();
       if (verb.empty()) Fail("bad --unanswered");
       s.unanswered.push_back(verb);
+    } else if (arg == "--echo") {
+      const std::string verb = value();
+      if (verb.empty()) Fail("bad --echo");
+      s.echoed.push_back(verb);
     } else if (arg == "--keep-messages") {
       const std::string v = value();
       char* end = nullptr;
@@ -342,6 +350,19 @@ int main(int argc, char** argv) {
       testing_server::TransactionReply reply;
       reply.answer = false;
       return reply;
+    });
+  // An echo answer names its sender and how often the server saw the query, so a load run
+  // can tell a lost, doubled or crossed answer from a good one.
+  auto seen = std::make_shared<std::pair<std::mutex, std::map<std::string, std::uint32_t>>>();
+  for (const std::string& verb : settings.echoed)
+    server.SetTransactionHandler(verb, [seen](const testing_server::TransactionRequest& r) {
+      std::uint32_t count = 0;
+      {
+        std::lock_guard<std::mutex> hold(seen->first);
+        count = ++seen->second[r.query];
+      }
+      return testing_server::TransactionReply{0, r.query + " #" + std::to_string(count) + " from " + r.sender,
+                                              std::nullopt};
     });
   std::uint16_t port = 0;
   try {
