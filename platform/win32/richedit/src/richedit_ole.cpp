@@ -20,6 +20,8 @@
 #include "win32/gdi_draw.h"
 #include "win32/gdi_objects.h"
 #include "win32/gdi_snapshot.h"
+#include "win32/menu.h"
+#include "win32/windowpos.h"
 #include "win32/utf.h"
 
 namespace win32::richedit {
@@ -338,6 +340,42 @@ void RichEditWindow::LoadObjects(Fragment& frag) {
     }
     stg->Release();
   }
+}
+
+// SEL_EMPTY, or what the selection holds: text, one or more objects, more than one character.
+WORD RichEditWindow::SelectionType() const {
+  if (SelMin() == SelMax()) return SEL_EMPTY;
+  WORD type = SelMax() - SelMin() > 1 ? SEL_MULTICHAR : 0;
+  int objects = 0;
+  for (LONG i = SelMin(); i < SelMax(); ++i) {
+    if (model_.Text()[static_cast<size_t>(i)] == kObjectChar && model_.FormatAt(i).object) ++objects;
+    else type |= SEL_TEXT;
+  }
+  if (objects > 0) type |= SEL_OBJECT;
+  if (objects > 1) type |= SEL_MULTIOBJECT;
+  return type;
+}
+
+// The container's context menu for the selection, tracked for the parent to get its command.
+// False when the container gives none.
+bool RichEditWindow::ContextMenu(LPARAM screenPoint) {
+  const WORD type = SelectionType();
+  IOleObject* obj = nullptr;
+  if (type == SEL_OBJECT) obj = model_.FormatAt(SelMin()).object->object;
+  CHARRANGE range{SelMin(), SelMax()};
+  HMENU menu = nullptr;
+  if (FAILED(callback_->GetContextMenu(type, obj, &range, &menu)) || !menu) return false;
+  POINT p{static_cast<short>(LOWORD(screenPoint)), static_cast<short>(HIWORD(screenPoint))};
+  if (screenPoint == -1) {  // from the keyboard: at the caret
+    RECT r{};
+    GetClientRect(hwnd_, &r);
+    p = POINT{r.left, r.top};
+    ClientToScreen(hwnd_, &p);
+  }
+  HWND parent = GetParent(hwnd_);
+  TrackPopupMenu(menu, TPM_LEFTALIGN | TPM_RIGHTBUTTON, p.x, p.y, 0, parent ? parent : hwnd_, nullptr);
+  DestroyMenu(menu);
+  return true;
 }
 
 HRESULT RichEditWindow::GetObject(LONG iob, REOBJECT* reo, DWORD flags) {

@@ -1535,8 +1535,10 @@ LRESULT RichEditWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
       selectionShown_ = wp == 0;
       InvalidateRect(hwnd_, nullptr, TRUE);
       return 0;
-    case EM_SELECTIONTYPE:
-      return SelMin() == SelMax() ? SEL_EMPTY : (SEL_TEXT | (SelMax() - SelMin() > 1 ? SEL_MULTICHAR : 0));
+    case EM_SELECTIONTYPE: return SelectionType();
+    case WM_CONTEXTMENU:
+      if (callback_ && ContextMenu(lp)) return 0;
+      return DefWindowProcW(hwnd_, msg, wp, lp);
     case EM_GETSELTEXT: {
       const std::u16string s = Range(SelMin(), SelMax());
       return RichEditCopyOut(s, reinterpret_cast<WCHAR*>(lp), -1);

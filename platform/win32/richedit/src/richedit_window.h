@@ -75,6 +75,8 @@ class RichEditWindow {
   LONG ObjectCount() const;
   void DetachOle();
   void LoadObjects(Fragment& frag);
+  WORD SelectionType() const;
+  bool ContextMenu(LPARAM screenPoint);
 
  private:
   enum class Wrap { Window, None, Width };

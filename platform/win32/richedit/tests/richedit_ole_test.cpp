@@ -59,7 +59,17 @@ class Container final : public IRichEditOleCallback {
   HRESULT ContextSensitiveHelp(BOOL) override { return E_NOTIMPL; }
   HRESULT GetClipboardData(CHARRANGE*, DWORD, LPDATAOBJECT*) override { return E_NOTIMPL; }
   HRESULT GetDragDropEffect(BOOL, DWORD, LPDWORD) override { return E_NOTIMPL; }
-  HRESULT GetContextMenu(WORD, LPOLEOBJECT, CHARRANGE*, HMENU*) override { return E_NOTIMPL; }
+  HRESULT GetContextMenu(WORD type, LPOLEOBJECT obj, CHARRANGE* range, HMENU* menu) override {
+    menuAsked.push_back({type, obj, range ? *range : CHARRANGE{-9, -9}});
+    *menu = nullptr;
+    return E_NOTIMPL;
+  }
+  struct MenuAsk {
+    WORD type;
+    IOleObject* obj;
+    CHARRANGE range;
+  };
+  std::vector<MenuAsk> menuAsked;
 
   IStorage* root_ = nullptr;
   int storagesGiven = 0;
@@ -170,6 +180,20 @@ TEST_F(RichOleTest, InsertedObjectIsOneCharacterListedByIndexCpAndSelection) {
     got.poleobj->Release();
     got.pstg->Release();
   }
+  // The context menu is asked for with what the selection holds.
+  for (CHARRANGE sel : {CHARRANGE{1, 2}, CHARRANGE{0, 3}, CHARRANGE{0, 1}}) {
+    Select(h, sel.cpMin, sel.cpMax);
+    SendMessageW(h, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(h), MAKELPARAM(5, 5));
+  }
+  ASSERT_EQ(c.menuAsked.size(), 3u);
+  EXPECT_EQ(c.menuAsked[0].type, SEL_OBJECT);
+  EXPECT_EQ(c.menuAsked[0].obj, obj);
+  EXPECT_EQ(c.menuAsked[1].type, SEL_OBJECT | SEL_TEXT | SEL_MULTICHAR);
+  EXPECT_EQ(c.menuAsked[1].obj, nullptr);
+  EXPECT_EQ(c.menuAsked[1].range.cpMax, 3);
+  EXPECT_EQ(c.menuAsked[2].type, SEL_TEXT);
+  Select(h, 1, 2);
+  EXPECT_EQ(SendMessageW(h, EM_SELECTIONTYPE, 0, 0), SEL_OBJECT);
   obj->Release();
   stg->Release();
   DestroyWindow(h);
