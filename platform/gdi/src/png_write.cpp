@@ -2,6 +2,7 @@
 #include <png.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -77,4 +78,22 @@ BOOL SaveBitmapPng(HBITMAP hbm, const RECT* part, const char* path) {
     return FALSE;
   }
   return WriteFileWhole(path, [&](FILE* f) { return WritePng(f, *b, r); });
+}
+
+BOOL EncodeBitmapPng(HBITMAP hbm, std::string* out) {
+  auto b = Lookup<Bitmap>(hbm);
+  if (!b || !out || b->width <= 0 || b->height <= 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  b->LoadAll();
+  char* buf = nullptr;
+  size_t len = 0;
+  FILE* f = open_memstream(&buf, &len);
+  if (!f) return FALSE;
+  const bool ok = WritePng(f, *b, RECT{0, 0, b->width, b->height});
+  const bool closed = std::fclose(f) == 0;
+  if (ok && closed) out->assign(buf, len);
+  std::free(buf);
+  return ok && closed ? TRUE : FALSE;
 }

@@ -9,7 +9,12 @@
 #include <string_view>
 #include <vector>
 
+#include "com/unknwn.h"
 #include "win32/richedit.h"
+
+struct IOleObject;
+struct IStorage;
+struct IOleClientSite;
 
 namespace win32::richedit {
 
@@ -30,9 +35,30 @@ struct Picture {
   LONG goalW = 0, goalH = 0;  // the shown size in twips, before scaling
   LONG scaleX = 100, scaleY = 100;
   std::string data;
+  // When the picture is the shown result of an object group: the object's class name and its
+  // \objdata bytes as read, kept so that an object not loaded is written back unchanged; its
+  // size in twips.
+  std::string objClass, objData;
+  LONG objW = 0, objH = 0;
   // The shown size in twips: the goal size scaled, or the source size when no goal is given.
   LONG WidthTwips() const;
   LONG HeightTwips() const;
+};
+
+// An embedded object held in the text: one kObjectChar whose format carries it, drawn from the
+// presentation its format holds as a picture. Holds one reference to each interface.
+struct EmbeddedObject {
+  EmbeddedObject(IOleObject* o, IStorage* s, IOleClientSite* site);
+  ~EmbeddedObject();
+  EmbeddedObject(const EmbeddedObject&) = delete;
+  EmbeddedObject& operator=(const EmbeddedObject&) = delete;
+  IOleObject* object = nullptr;
+  IStorage* storage = nullptr;
+  IOleClientSite* site = nullptr;
+  CLSID clsid{};
+  LONG himetricW = 0, himetricH = 0;
+  DWORD aspect = 1;  // DVASPECT_CONTENT
+  DWORD flags = 0, user = 0;
 };
 
 struct CharFormat {
@@ -47,6 +73,7 @@ struct CharFormat {
   WORD weight = 0;  // 0: from CFE_BOLD
   std::u16string linkTarget;  // a hyperlink field's target; empty: the text itself
   std::shared_ptr<const Picture> picture;  // on a kObjectChar only; never inherited by new text
+  std::shared_ptr<EmbeddedObject> object;   // likewise
   bool operator==(const CharFormat&) const = default;
 };
 
@@ -154,6 +181,14 @@ class TextModel {
   bool typing_ = false;
   size_t undoLimit_ = 100;
 };
+
+// An object's storage as \objdata bytes (an embedded-object header, the compound file, no
+// presentation) and its class's ProgID (left as given when the class is not registered). Data
+// given that the object was read from is kept while the object is unchanged. False when the
+// object does not save.
+bool ObjectDataOf(const EmbeddedObject& o, std::string& progId, std::string& objData);
+// The compound file held in \objdata bytes (with the header or bare) copied into a storage.
+bool StorageFromObjectData(std::string_view objData, IStorage* into);
 
 // Text with "\r\n" or lone '\n' made into '\r'.
 std::u16string NormaliseBreaks(std::u16string_view s);

@@ -65,6 +65,7 @@ void FontCache::Clear() {
 RichEditWindow::RichEditWindow(HWND h) : hwnd_(h), limit_(kDefaultLimit) {}
 
 RichEditWindow::~RichEditWindow() {
+  DetachOle();
   if (callback_) callback_->Release();
 }
 
@@ -782,6 +783,7 @@ LRESULT RichEditWindow::StreamIn(WPARAM format, EDITSTREAM* es) {
       es->dwError = static_cast<DWORD>(-1);
       return 0;
     }
+    if ((kind & 0x0F) == SF_RTF) LoadObjects(frag);
     // The last \par of a whole document is the document's own end.
     if (!selection && !frag.text.empty() && frag.text.back() == kParaBreak) {
       frag.text.pop_back();
@@ -884,6 +886,7 @@ bool RichEditWindow::Paste(UINT wanted) {
       const std::string rtf(p, strnlen(p, GlobalSize(g)));
       GlobalUnlock(g);
       have = ReadRtf(rtf, default_, model_.Para(model_.ParaIndex(SelMin())), frag);
+      if (have) LoadObjects(frag);
     }
   }
   if (!have && (cf == 0 || cf == CF_UNICODETEXT || cf == CF_TEXT || cf == CF_OEMTEXT || cf == rtfFormat)) {
@@ -1532,8 +1535,10 @@ LRESULT RichEditWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
       selectionShown_ = wp == 0;
       InvalidateRect(hwnd_, nullptr, TRUE);
       return 0;
-    case EM_SELECTIONTYPE:
-      return SelMin() == SelMax() ? SEL_EMPTY : (SEL_TEXT | (SelMax() - SelMin() > 1 ? SEL_MULTICHAR : 0));
+    case EM_SELECTIONTYPE: return SelectionType();
+    case WM_CONTEXTMENU:
+      if (callback_ && ContextMenu(lp)) return 0;
+      return DefWindowProcW(hwnd_, msg, wp, lp);
     case EM_GETSELTEXT: {
       const std::u16string s = Range(SelMin(), SelMax());
       return RichEditCopyOut(s, reinterpret_cast<WCHAR*>(lp), -1);
@@ -1753,8 +1758,9 @@ LRESULT RichEditWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
       return TRUE;
     }
     case EM_GETOLEINTERFACE:
-      if (lp) *reinterpret_cast<void**>(lp) = nullptr;
-      return 0;
+      if (!lp) return 0;
+      *reinterpret_cast<IRichEditOle**>(lp) = OleInterface();
+      return TRUE;
     default:
       return DefWindowProcW(hwnd_, msg, wp, lp);
   }

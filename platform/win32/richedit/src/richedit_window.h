@@ -68,6 +68,16 @@ class RichEditWindow {
   LRESULT Handle(UINT msg, WPARAM wp, LPARAM lp);
   const TextModel& Model() const { return model_; }
 
+  // The embedded objects (IRichEditOle, richedit_ole.cpp).
+  IRichEditOle* OleInterface();  // AddRef'ed
+  HRESULT InsertObject(REOBJECT* reo);
+  HRESULT GetObject(LONG iob, REOBJECT* reo, DWORD flags);
+  LONG ObjectCount() const;
+  void DetachOle();
+  void LoadObjects(Fragment& frag);
+  WORD SelectionType() const;
+  bool ContextMenu(LPARAM screenPoint);
+
  private:
   enum class Wrap { Window, None, Width };
   // Who changes the text: the user (read-only and limits apply, typing merges in undo), the
@@ -167,6 +177,8 @@ class RichEditWindow {
   int wrapPixels_ = 0;
   HFONT font_ = nullptr;
   IRichEditOleCallback* callback_ = nullptr;
+  class OleInterfaceImpl;
+  OleInterfaceImpl* ole_ = nullptr;  // one reference; told when the window goes
 
   std::vector<LayoutLine> lines_;
   FontCache screenFonts_;

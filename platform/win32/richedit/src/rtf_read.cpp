@@ -13,11 +13,12 @@
 
 #include "richedit_model.h"
 #include "win32/codepage.h"
+#include "win32/utf.h"
 
 namespace win32::richedit {
 namespace {
 
-enum class RtfDest { Text, Skip, FontTable, ColorTable, FieldInst, ListText, Pn, Pict };
+enum class RtfDest { Text, Skip, FontTable, ColorTable, FieldInst, ListText, Pn, Pict, Object, ObjClass, ObjData };
 
 struct RtfFont {
   std::u16string name;
@@ -35,6 +36,7 @@ struct RtfState {
   // Inside a hyperlink field's result; kept apart from chr so that \plain does not end it.
   bool link = false;
   std::u16string linkTarget;
+  bool objectResult = false;  // inside an object group's \result
 };
 
 // Control characters other than tab and the breaks are not text.
@@ -115,22 +117,29 @@ class RtfReader {
   bool pictKnown_ = false;
   std::string pictWords_;
   int pictNibble_ = -1;
+  // The object group being read; its first result picture takes them.
+  std::u16string objClass_;
+  std::string objData_;
+  int objNibble_ = -1;
+  LONG objW_ = 0, objH_ = 0;
 };
 
-// Hex digits of a picture's data (white space between them is ignored); the rest is not data.
-void RtfReader::PictHex(char c) {
+// Hex digits into bytes (white space between them is ignored); the rest is not data.
+void HexInto(char c, std::string& out, int& nibble) {
   int v;
   if (c >= '0' && c <= '9') v = c - '0';
   else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
   else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
   else return;
-  if (pictNibble_ < 0) {
-    pictNibble_ = v;
+  if (nibble < 0) {
+    nibble = v;
   } else {
-    pict_.data.push_back(static_cast<char>(pictNibble_ * 16 + v));
-    pictNibble_ = -1;
+    out.push_back(static_cast<char>(nibble * 16 + v));
+    nibble = -1;
   }
 }
+
+void RtfReader::PictHex(char c) { HexInto(c, pict_.data, pictNibble_); }
 
 void RtfReader::PictWord(std::string_view w, bool hasParam, long param) {
   const auto size = [&] { return static_cast<LONG>(std::clamp<long>(param, 0, 1000000)); };
@@ -173,6 +182,13 @@ void RtfReader::EndPicture() {
   CharFormat f = Effective();
   f.effects &= ~CFE_LINK;
   f.linkTarget.clear();
+  if (Top().objectResult && !objData_.empty()) {
+    p.objClass = win32::Utf16ToUtf8(objClass_);
+    p.objData = std::move(objData_);
+    p.objW = objW_;
+    p.objH = objH_;
+    objData_.clear();
+  }
   f.picture = std::make_shared<const Picture>(std::move(p));
   if (out_.paras.empty()) out_.paras.push_back(Top().para);
   out_.Append(std::u16string_view(&kObjectChar, 1), f);
@@ -242,6 +258,10 @@ void RtfReader::Emit(std::u16string_view s) {
       break;
     case RtfDest::FieldInst:
       fieldInst_.append(s);
+      break;
+    case RtfDest::ObjClass:
+      for (char16_t c : s)
+        if (c >= 0x20 && objClass_.size() < 256) objClass_.push_back(c);
       break;
     case RtfDest::FontTable:
       if (fontDef_ >= 0) {
@@ -389,9 +409,36 @@ void RtfReader::ControlWord(std::string_view w, bool hasParam, long param) {
     else PictWord(w, hasParam, param);
     return;
   }
+  if (w == "object") {
+    // An embedded object: its class, its data and the picture it shows (\result).
+    if (s.dest == RtfDest::Text) {
+      s.dest = RtfDest::Object;
+      objClass_.clear();
+      objData_.clear();
+      objNibble_ = -1;
+      objW_ = objH_ = 0;
+    } else {
+      s.dest = RtfDest::Skip;
+    }
+    return;
+  }
+  if (s.dest == RtfDest::Object) {
+    const auto size = [&] { return static_cast<LONG>(std::clamp<long>(param, 0, 1000000)); };
+    if (w == "objclass") s.dest = RtfDest::ObjClass;
+    else if (w == "objdata") { s.dest = RtfDest::ObjData; objData_.clear(); objNibble_ = -1; }
+    else if (w == "result") { s.dest = RtfDest::Text; s.objectResult = true; }
+    else if (w == "objw" && hasParam) objW_ = size();
+    else if (w == "objh" && hasParam) objH_ = size();
+    else if (ign) s.dest = RtfDest::Skip;
+    return;
+  }
+  if (s.dest == RtfDest::ObjClass || s.dest == RtfDest::ObjData) {
+    if (ign) s.dest = RtfDest::Skip;
+    return;
+  }
   if (w == "shppict") return;  // the picture group of newer writers: its \pict is read
   static constexpr std::string_view kSkipped[] = {
-      "stylesheet", "info", "object", "header", "headerl", "headerr", "headerf", "footer", "footerl",
+      "stylesheet", "info", "header", "headerl", "headerr", "headerf", "footer", "footerl",
       "footerr", "footerf", "footnote", "listtable", "listoverridetable", "revtbl", "rsidtbl", "generator",
       "filetbl", "themedata", "colorschememapping", "latentstyles", "datastore", "xmlnstbl", "nonshppict",
       "pgdsctbl", "annotation", "atnid", "atnauthor", "xe", "tc", "mmathPr", "userprops", "docvar"};
@@ -549,6 +596,7 @@ bool RtfReader::Run() {
           Flush();
           const size_t n = std::min<size_t>(static_cast<size_t>(std::max<long>(param, 0)), in_.size() - pos_);
           if (Top().dest == RtfDest::Pict) pict_.data.append(in_.substr(pos_, n));
+          if (Top().dest == RtfDest::ObjData) objData_.append(in_.substr(pos_, n));
           pos_ += n;
           continue;
         }
@@ -582,6 +630,9 @@ bool RtfReader::Run() {
     } else if (Top().dest == RtfDest::Pict) {
       ignorable_ = false;
       PictHex(c);
+    } else if (Top().dest == RtfDest::ObjData) {
+      ignorable_ = false;
+      HexInto(c, objData_, objNibble_);
     } else if (Top().dest == RtfDest::ColorTable) {
       if (c == ';') {
         colors_.push_back(colorGiven_ ? std::optional<COLORREF>(RGB(red_, green_, blue_)) : std::nullopt);

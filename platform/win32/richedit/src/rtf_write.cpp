@@ -7,6 +7,7 @@
 
 #include "richedit_model.h"
 #include "win32/codepage.h"
+#include "win32/utf.h"
 
 namespace win32::richedit {
 namespace {
@@ -29,6 +30,8 @@ class RtfWriter {
   void CharProps(const CharFormat& f);
   void Char(char16_t c);
   void Pict(const Picture& p);
+  void Object(const CharFormat& f);
+  void Hex(std::string_view data);
 
   const TextModel& m_;
   LONG start_, end_;
@@ -95,14 +98,48 @@ void RtfWriter::Pict(const Picture& p) {
     if (p.scaleX != 100) body_ += "\\picscalex" + std::to_string(p.scaleX);
     if (p.scaleY != 100) body_ += "\\picscaley" + std::to_string(p.scaleY);
   }
+  Hex(p.data);
+  body_ += "}";
+}
+
+void RtfWriter::Hex(std::string_view data) {
   static const char kHex[] = "0123456789abcdef";
-  for (size_t i = 0; i < p.data.size(); ++i) {
+  for (size_t i = 0; i < data.size(); ++i) {
     if (i % 64 == 0) body_ += "\r\n";
-    const auto b = static_cast<unsigned char>(p.data[i]);
+    const auto b = static_cast<unsigned char>(data[i]);
     body_.push_back(kHex[b >> 4]);
     body_.push_back(kHex[b & 15]);
   }
-  body_ += "}";
+}
+
+// An object: its class, its storage as \objdata and its picture as the \result readers show.
+// A picture read from an object group that was not loaded keeps its data as read.
+void RtfWriter::Object(const CharFormat& f) {
+  const Picture& p = *f.picture;
+  std::string cls = p.objClass, data = p.objData;
+  LONG w = p.objW, h = p.objH;
+  if (f.object) {
+    std::string liveCls = cls, liveData = data;
+    if (ObjectDataOf(*f.object, liveCls, liveData)) {
+      data = std::move(liveData);
+      cls = std::move(liveCls);
+      w = static_cast<LONG>(static_cast<long long>(f.object->himetricW) * 1440 / 2540);
+      h = static_cast<LONG>(static_cast<long long>(f.object->himetricH) * 1440 / 2540);
+    }
+  }
+  if (data.empty()) {
+    Pict(p);
+    return;
+  }
+  std::u16string name = Utf8ToUtf16(cls);
+  std::erase_if(name, [](char16_t c) { return c < 0x20; });
+  body_ += "{\\object\\objemb{\\*\\objclass ";
+  Text(name);
+  body_ += "}\\objw" + std::to_string(w) + "\\objh" + std::to_string(h) + "{\\*\\objdata";
+  Hex(data);
+  body_ += "}{\\result";
+  Pict(p);
+  body_ += "}}";
 }
 
 void RtfWriter::Text(std::u16string_view s) {
@@ -205,7 +242,7 @@ std::string RtfWriter::Run(bool finalPar) {
       while (i < b && m_.FormatIdAt(i) == id && !(m_.FormatAt(i).effects & CFE_LINK)) {
         const char16_t c = m_.Text()[static_cast<size_t>(i++)];
         if (c == kObjectChar && f.picture)
-          Pict(*f.picture);
+          Object(f);
         else
           Char(c);
       }

@@ -361,6 +361,7 @@ LONG TextModel::Replace(LONG start, LONG end, std::u16string_view s, const CharF
   // Plain text never carries a picture, whatever format it takes after.
   CharFormat plain = f;
   plain.picture.reset();
+  plain.object.reset();
   const std::uint32_t id = Intern(plain);
   undoable = undoable && undoLimit_ > 0;
   Record(start, end, 0, undoable);

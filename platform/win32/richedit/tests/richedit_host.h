@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -184,6 +185,18 @@ inline DWORD CALLBACK WriteChunk(DWORD_PTR cookie, LPBYTE buf, LONG cb, LONG* wr
   *wrote = cb;
   return 0;
 }
+// The standard output of a shell command of a judge; the command must succeed.
+inline std::string RunTool(const std::string& cmd) {
+  std::string out;
+  if (FILE* p = popen(cmd.c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    EXPECT_EQ(pclose(p), 0) << cmd;
+  }
+  return out;
+}
+
 inline LRESULT StreamIn(HWND h, WPARAM format, const std::string& bytes, DWORD* error = nullptr) {
   StreamBuffer b{bytes};
   EDITSTREAM es{reinterpret_cast<DWORD_PTR>(&b), 0, ReadChunk};

@@ -163,16 +163,7 @@ TEST_F(RtfControlTest, RtfWrittenByTheControlReadsBackTheSame) {
   EXPECT_EQ(Text(copy).substr(0, 12), u"bold italicT");
 }
 
-std::string RunTool(const std::string& cmd) {
-  std::string out;
-  if (FILE* p = popen(cmd.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    EXPECT_EQ(pclose(p), 0) << cmd;
-  }
-  return out;
-}
+using retest::RunTool;
 
 std::string TempFile(const std::string& name, const std::string& bytes) {
   const auto path = std::filesystem::temp_directory_path() / ("veldra-re-" + std::to_string(getpid()) + "-" + name);
