@@ -186,6 +186,10 @@ bool spawn_cpl() {
 }
 
 bool login_binding(bool silent, const char* profile_name, LoginRecord* record, bool dialog) {
+  // The profile choice belongs to the connection settings applet: without it (none installed or
+  // configured) there is no login, silent or not.
+  AppletModule applet;
+  if (!applet) return false;
   LoginRecord local{};
   LoginRecord* out = record ? record : &local;
   std::vector<LoginProfile> profiles;
@@ -218,8 +222,6 @@ bool login_binding(bool silent, const char* profile_name, LoginRecord* record, b
     }
   }
   if (!dialog) return BindingFail(kConfigCancelled);
-  AppletModule applet;
-  if (!applet) return false;
   if (chosen.name().empty()) chosen.set_name(wanted);
   CDlgLogin login(profile_editing(), profiles, default_name, chosen, true, AfxGetMainWnd());
   if (login.DoModal() != IDOK) return BindingFail(kConfigCancelled);
