@@ -579,13 +579,18 @@ bool login(bool silent, const char* profile_name, LoginRecord* record, bool dial
   LoginRecord* out = record ? record : &local;
   std::memset(out, 0, sizeof *out);
   if (LoginBindingFn binding = g_login_binding.load()) {
-    if (!binding(silent, profile_name, out, dialog)) {
+    if (binding(silent, profile_name, out, dialog)) {
+      std::lock_guard lock(TheSession().mutex);
+      TheSession().record.set_name(out->profile);
+      return SetError(0) == 0;
+    }
+    // Without the connection settings applet (none installed or configured) the library logs in
+    // from the stored profiles by itself, as it does without the dialogs.
+    if (last_error() != kErrorAppletNotInstalled) {
       if (last_error() == 0) SetError(kErrorLoginRefused);
       return false;
     }
-    std::lock_guard lock(TheSession().mutex);
-    TheSession().record.set_name(out->profile);
-    return SetError(0) == 0;
+    std::memset(out, 0, sizeof *out);
   }
   std::vector<LoginProfile> profiles;
   std::string default_name;

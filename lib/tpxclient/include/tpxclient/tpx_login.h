@@ -17,6 +17,8 @@ namespace tpx {
 inline constexpr std::uint32_t kErrorWrongState = 20001;
 inline constexpr std::uint32_t kErrorNoMemory = 20007;
 inline constexpr std::uint32_t kErrorLoginRefused = 20012;
+// The connection settings applet is not installed or not configured (no login binding to use).
+inline constexpr std::uint32_t kErrorAppletNotInstalled = 20004;
 inline constexpr std::uint32_t kErrorProfileNotStored = 20013;
 inline constexpr std::uint32_t kErrorRefused8 = 20016;
 inline constexpr std::uint32_t kErrorRefused16 = 20017;

@@ -11,7 +11,7 @@
 
 namespace tpx {
 
-inline constexpr std::uint32_t kConfigNotInstalled = 20004;
+inline constexpr std::uint32_t kConfigNotInstalled = kErrorAppletNotInstalled;
 inline constexpr std::uint32_t kConfigCancelled = 20011;
 
 // The path of the applet module, empty when none loads.
