@@ -164,6 +164,14 @@ int PMF_ReadProperties(PMF_HANDLE& handle, PMF_PROPERTIES& table) {
     if (!r.IsProperty()) continue;
     PMF_PROPERTY_BLOCK b;
     b.record = r;
+    // A block longer than what follows it in the file is corrupt: nothing is allocated for it.
+    const std::int64_t fileSize = StreamSize(walker.stream());
+    if (fileSize < 0 || r.contentPosition < 0 || r.contentPosition > fileSize ||
+        static_cast<std::uint64_t>(r.length) > static_cast<std::uint64_t>(fileSize - r.contentPosition)) {
+      cvl_Trace(CVL_TRACE_ERROR, 0, "PMF property block at %ld is corrupt", static_cast<long>(r.ownPosition));
+      rc = CVL_ERR_READ;
+      break;
+    }
     try {
       b.block.assign(static_cast<std::size_t>(r.length), 0);
     } catch (const std::bad_alloc&) {

@@ -194,6 +194,8 @@ std::shared_ptr<Bitmap> ParseDib(const uint8_t* p, size_t n, size_t bitsOffset =
   const size_t table = size_t(ColorTableSize(h)) * 4;
   const size_t after = masksInHeader ? 0 : table;
   if (hsize + after > n) return nullptr;
+  // Masks taken from the header must lie within it (a table for fewer bits than the masks' is no DIB).
+  if (masksInHeader && 40 + table > hsize) return nullptr;
   // An aligned copy of header and table, as the DIB functions expect.
   std::vector<uint32_t> info((sizeof(BITMAPINFOHEADER) + table + 3) / 4 + 1);
   h.biSize = sizeof(BITMAPINFOHEADER);
