@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <fstream>
 #include <string>
 #include <vector>
@@ -54,6 +57,16 @@ class Mci : public testing_support::RootTest {
     while (PeekMessageW(&m, window_, MM_MCINOTIFY, MM_MCINOTIFY, PM_REMOVE)) out.emplace_back(m.wParam, m.lParam);
     return out;
   }
+  // The notices once at least `count` have come: a recording that ends by itself tells it from
+  // the device's callback thread, which may run a little after the clock moved.
+  std::vector<std::pair<WPARAM, LPARAM>> NoticesWhenThere(std::size_t count) {
+    std::vector<std::pair<WPARAM, LPARAM>> out = Notices();
+    for (int i = 0; i < 10000 && out.size() < count; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      for (const auto& n : Notices()) out.push_back(n);
+    }
+    return out;
+  }
 
   win32::ManualTickClock clock_;
   HWND window_ = nullptr;
@@ -83,7 +96,7 @@ TEST_F(Mci, RecordInsertAndSave) {
   EXPECT_EQ(Send(u"set rec channels 2"), MCIERR_NONAPPLICABLE_FUNCTION);  // data holds its format
   Ask(u"record rec insert from 500 to 1250 notify");
   clock_.Advance(1000);  // the recording ends by itself at 750 ms of recording
-  EXPECT_EQ(Notices(), (std::vector<std::pair<WPARAM, LPARAM>>{{MCI_NOTIFY_SUCCESSFUL, 1}}));
+  EXPECT_EQ(NoticesWhenThere(1), (std::vector<std::pair<WPARAM, LPARAM>>{{MCI_NOTIFY_SUCCESSFUL, 1}}));
   EXPECT_EQ(Ask(u"status rec mode"), u"stopped");
   EXPECT_EQ(Ask(u"status rec length"), u"1750");
   Ask(u"save rec C:\\voice.wav");
@@ -105,14 +118,14 @@ TEST_F(Mci, PlayNoticesPauseSeek) {
   Ask(u"play msg from 0 to 1500 notify");
   clock_.Advance(1500);
   const LPARAM device = std::stoi(std::string(id.begin(), id.end()));
-  EXPECT_EQ(Notices(), (std::vector<std::pair<WPARAM, LPARAM>>{{MCI_NOTIFY_SUCCESSFUL, device}}));
+  EXPECT_EQ(NoticesWhenThere(1), (std::vector<std::pair<WPARAM, LPARAM>>{{MCI_NOTIFY_SUCCESSFUL, device}}));
   EXPECT_EQ(Ask(u"status msg position"), u"1500");
   EXPECT_EQ(Ask(u"status msg mode"), u"stopped");
 
   Ask(u"play msg from 0 notify");
   Ask(u"play msg from 0 notify");
   Ask(u"stop msg");
-  EXPECT_EQ(Notices(), (std::vector<std::pair<WPARAM, LPARAM>>{{MCI_NOTIFY_SUPERSEDED, device},
+  EXPECT_EQ(NoticesWhenThere(2), (std::vector<std::pair<WPARAM, LPARAM>>{{MCI_NOTIFY_SUPERSEDED, device},
                                                                 {MCI_NOTIFY_ABORTED, device}}));
   Ask(u"play msg from 0");
   clock_.Advance(500);
@@ -142,7 +155,7 @@ TEST_F(Mci, PlayNoticesPauseSeek) {
   MCI_GENERIC_PARMS close{reinterpret_cast<DWORD_PTR>(window_)};
   EXPECT_EQ(mciSendCommandW(static_cast<MCIDEVICEID>(device), MCI_CLOSE, MCI_NOTIFY, reinterpret_cast<DWORD_PTR>(&close)),
             0u);
-  EXPECT_EQ(Notices(), (std::vector<std::pair<WPARAM, LPARAM>>{{MCI_NOTIFY_SUCCESSFUL, device}}));
+  EXPECT_EQ(NoticesWhenThere(1), (std::vector<std::pair<WPARAM, LPARAM>>{{MCI_NOTIFY_SUCCESSFUL, device}}));
 }
 
 // Errors of command strings and structures, with their texts.
