@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 #include <fstream>
 #include <string>
 #include <vector>
@@ -12,6 +9,7 @@
 #include "sox_judge.h"
 #include "win32/mci.h"
 #include "win32/message.h"
+#include "win32/synch.h"
 #include "win32/tickclock.h"
 #include "win32/window.h"
 
@@ -61,10 +59,9 @@ class Mci : public testing_support::RootTest {
   // the device's callback thread, which may run a little after the clock moved.
   std::vector<std::pair<WPARAM, LPARAM>> NoticesWhenThere(std::size_t count) {
     std::vector<std::pair<WPARAM, LPARAM>> out = Notices();
-    for (int i = 0; i < 10000 && out.size() < count; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // Each wait ends when a message is posted to this thread (the cap only bounds a lost notice).
+    while (out.size() < count && MsgWaitForMultipleObjects(0, nullptr, FALSE, 60000, QS_POSTMESSAGE) == WAIT_OBJECT_0)
       for (const auto& n : Notices()) out.push_back(n);
-    }
     return out;
   }
 

@@ -1,13 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "sox_judge.h"
@@ -140,7 +142,7 @@ TEST_F(SoundServer, PulseAudioPlaysToTheServer) {
   ASSERT_EQ(waveOutClose(out), MMSYSERR_NOERROR);  // drains the stream
   CloseHandle(done);
   // parecord may lag behind the server on a busy machine: stop it once its file holds the tone's
-  // last samples (or after a minute, and the checks below say what is missing).
+  // last samples (the checks below say what is missing if it never does).
   const auto readRecording = [&] {
     std::ifstream in(recording, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), {});
@@ -148,12 +150,18 @@ TEST_F(SoundServer, PulseAudioPlaysToTheServer) {
     std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
     return samples;
   };
-  std::vector<std::int16_t> got;
-  for (int i = 0; i < 3000; ++i) {
+  // Each wait ends when parecord writes to its file (the cap only bounds a recorder that stopped).
+  const int watch = inotify_init1(IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, recording.c_str(), IN_MODIFY), 0);
+  std::vector<std::int16_t> got = readRecording();
+  pollfd changed{watch, POLLIN, 0};
+  while (std::search(got.begin(), got.end(), tone.end() - 64, tone.end()) == got.end() && poll(&changed, 1, 60000) == 1) {
+    char events[4096];
+    (void)!read(watch, events, sizeof events);
     got = readRecording();
-    if (std::search(got.begin(), got.end(), tone.end() - 64, tone.end()) != got.end()) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+  close(watch);
   RunCommand("kill $(cat " + Quote(root() / "parecord.pid") + ") 2>/dev/null");
   // The monitor's recording may begin a little into the tone: align on its first sound, then the
   // rest of the tone must follow sample for sample.
