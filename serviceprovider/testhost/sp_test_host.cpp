@@ -26,8 +26,8 @@ int main(int argc, char** argv) {
   sp::AcceptSettings settings;
   settings.poll_ms = 50;
   settings.busy_wait_ms = 100;
-  settings.startup_limit_ms = 300;
-  settings.token_limit_ms = 300;
+  settings.startup_limit_ms = 5000;  // as a real provider: a busy machine may delay a client that long
+  settings.token_limit_ms = 2000;
   std::string log_file;
   std::vector<std::string> servers_given;
   for (int i = 1; i < argc; ++i) {

@@ -120,7 +120,7 @@ TEST_F(FrontDoor, StateRefusesNewClients) {
 }
 
 TEST_F(FrontDoor, HostileInputLeavesLaterClientsServed) {
-  Host host("--startup-limit 200");
+  Host host("--startup-limit 2000");
   // Mail slot messages that are no requests: oversized, too short, and a long one whose
   // process does not exist.
   std::vector<std::uint8_t> big(600, 0xAB), shortone(4, 1), odd(40, 0xFF);

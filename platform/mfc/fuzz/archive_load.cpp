@@ -3,25 +3,29 @@
 // nothing is read outside the data, leaked or freed twice.
 #include <cstddef>
 #include <cstdint>
-#include <set>
 #include <vector>
 
 #include "afx.h"
 
 namespace {
 
-// Every node alive, so that a graph of shared and cyclic references can be freed after a load.
-std::set<CObject*>& FuzzLiveNodes() {
-  static std::set<CObject*> live;
-  return live;
-}
+// Frees every object the archive created, whatever its class (collections read by class name
+// too), once each: shared and cyclic references need no traversal.
+class CFuzzArchive : public CArchive {
+ public:
+  using CArchive::CArchive;
+  void FreeLoadedObjects() {
+    for (LoadEntry& entry : m_loadArray) {
+      delete entry.object;
+      entry.object = nullptr;
+    }
+  }
+};
 
 class CFuzzNode : public CObject {
   DECLARE_SERIAL(CFuzzNode)
 
  public:
-  CFuzzNode() { FuzzLiveNodes().insert(this); }
-  ~CFuzzNode() override { FuzzLiveNodes().erase(this); }
   void Serialize(CArchive& ar) override {
     // Loading only; the schema decides whether the tag is there.
     const UINT schema = ar.GetObjectSchema();
@@ -42,7 +46,7 @@ IMPLEMENT_SERIAL(CFuzzNode, CObject, VERSIONABLE_SCHEMA | 2)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<BYTE> bytes(data, data + size);
   CMemFile file(bytes.data(), static_cast<UINT>(bytes.size()));
-  CArchive ar(&file, CArchive::load, 256);
+  CFuzzArchive ar(&file, CArchive::load, 256);
   try {
     CObject* root = nullptr;
     ar >> root;
@@ -60,7 +64,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (CException* e) {
     e->Delete();
   }
-  // Objects the archive made are the caller's; free all that are still alive.
-  while (!FuzzLiveNodes().empty()) delete *FuzzLiveNodes().begin();
+  ar.FreeLoadedObjects();
   return 0;
 }

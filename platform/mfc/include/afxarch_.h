@@ -155,11 +155,16 @@ class CArchive {
   // false when it was not.
   bool WriteKnownTag(const void* p, bool isClass);
 
+ protected:
+  // Loading: every class and object read so far, by map index. Objects the archive created stay
+  // the caller's; an object whose own loading failed was freed and its entry cleared.
   struct LoadEntry {
     CObject* object;       // null for a class entry
     CRuntimeClass* klass;  // the class (of the object, for an object entry)
     UINT schema;
   };
+
+ private:
 
   CFile* m_pFile;
   UINT m_nMode;
@@ -169,6 +174,8 @@ class CArchive {
   UINT m_nObjectSchema = static_cast<UINT>(-1);
   DWORD m_nMapCount = 1;  // index 0 is the null object
   std::unordered_map<const void*, DWORD> m_storeMap;
+
+ protected:
   std::vector<LoadEntry> m_loadArray;
 };
 

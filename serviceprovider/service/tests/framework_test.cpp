@@ -154,7 +154,7 @@ TEST_F(Framework, SystemAndConsoleShutdownEndWithTheirEvents) {
   lock >> manager;
   ASSERT_GT(manager, 0);
   ASSERT_EQ(kill(manager, SIGTERM), 0);
-  for (int i = 0; i < 1500 && kill(manager, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  testing_support::PollUntil([&] { return kill(manager, 0) != 0; });
   EXPECT_EQ(Ids(Events("FrameworkProbe")).back(), Id(tpxsvc::kEvShutDown));
   EXPECT_NE(Console("FrameworkProbe").find("SERVICE_CONTROL_SHUTDOWN\nOnStop(true)\n"), std::string::npos);
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "testing/root_fixture.h"
+#include "testing/wait.h"
 #include "win32/eventlog.h"
 #include "win32/winsvc.h"
 
@@ -75,14 +76,9 @@ class ServiceRoot : public testing_support::RootTest {
     SERVICE_STATUS st{};
     return QueryServiceStatus(h, &st) ? st.dwCurrentState : 0;
   }
-  // Waits (bounded) for a state the service reaches by itself.
-  static bool WaitState(SC_HANDLE h, DWORD state, int seconds = 30) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-      if (State(h) == state) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+  // Waits for a state the service reaches by itself.
+  static bool WaitState(SC_HANDLE h, DWORD state) {
+    return testing_support::PollUntil([&] { return State(h) == state; });
   }
   static std::vector<SERVICE_STATUS> History(SC_HANDLE h) {
     std::vector<SERVICE_STATUS> out;

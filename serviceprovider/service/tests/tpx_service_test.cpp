@@ -98,11 +98,7 @@ class ProviderService : public ServiceRoot {
     return word == "answer" ? error : answer;
   }
   static bool WaitCode(std::uint32_t code) {
-    for (int i = 0; i < 3000; ++i) {
-      if (sp::GetProviderState() == code) return true;
-      std::this_thread::sleep_for(10ms);
-    }
-    return false;
+    return testing_support::PollUntil([&] { return sp::GetProviderState() == code; });
   }
 };
 
@@ -155,7 +151,7 @@ TEST_F(ProviderService, HandshakeAnswersFollowTheServiceState) {
   opening.WaitReached();
   // The accept thread listens from the start of the start-up; clients are told to wait.
   std::string answer;
-  for (int i = 0; i < 200 && (answer = Peer("new", 5)) == "nolistener"; ++i) std::this_thread::sleep_for(20ms);
+  testing_support::PollUntil([&] { return (answer = Peer("new", 5)) != "nolistener"; });
   EXPECT_EQ(ErrorOf(answer), "21") << answer;
   opening.Open();
   ASSERT_EQ(started.get(), 0);
@@ -225,13 +221,13 @@ TEST_F(ProviderService, ClientLogsInThroughTheRunningService) {
     std::memcpy(&sp, buffer, sizeof sp);
     // The Python client against the service's own process.
     std::string answer;
-    for (int i = 0; i < 100; ++i) {
-      auto [code, out] = testing_support::RunCommand("/usr/bin/python3 '" ACCEPT_PEER "' '" + root().string() +
-                                                     "' " + std::to_string(sp.dwProcessId) + " new 10");
-      answer = out;
-      if (answer.rfind("answer 12 ", 0) == 0 && ErrorOf(answer) == "0") break;
-      std::this_thread::sleep_for(50ms);  // until the maintenance loop admits clients
-    }
+    // Asked again until the maintenance loop admits clients.
+    testing_support::PollUntil([&] {
+      answer = testing_support::RunCommand("/usr/bin/python3 '" ACCEPT_PEER "' '" + root().string() + "' " +
+                                           std::to_string(sp.dwProcessId) + " new 10")
+                   .second;
+      return answer.rfind("answer 12 ", 0) == 0 && ErrorOf(answer) == "0";
+    });
     EXPECT_EQ(ErrorOf(answer), "0") << answer;
   }
   {

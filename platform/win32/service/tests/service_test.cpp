@@ -22,6 +22,7 @@
 
 #include "testing/root_fixture.h"
 #include "testing/run_command.h"
+#include "testing/wait.h"
 #include "win32/registry.h"
 #include "win32/wincon.h"
 #include "win32/winsvc.h"
@@ -64,11 +65,7 @@ class Scm : public testing_support::RootTest {
   }
   // Waits for a state the service reports by itself.
   static bool WaitState(SC_HANDLE s, DWORD state) {
-    for (int i = 0; i < 3000; ++i) {
-      if (State(s) == state) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return testing_support::PollUntil([&] { return State(s) == state; });
   }
   pid_t ManagerPid() {
     std::ifstream in(root() / "run" / "scm" / "manager.lock");
@@ -226,8 +223,7 @@ TEST_F(Scm, ARunningServiceIsDeletedWhenItStops) {
   Sc m = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT);
   EXPECT_TRUE(Sc(OpenServiceA(m, "Doomed", SERVICE_QUERY_STATUS)).h);
   ASSERT_TRUE(ControlService(s, SERVICE_CONTROL_STOP, nullptr));
-  for (int i = 0; i < 500 && Sc(OpenServiceA(m, "Doomed", SERVICE_QUERY_STATUS)).h; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  testing_support::PollUntil([&] { return !Sc(OpenServiceA(m, "Doomed", SERVICE_QUERY_STATUS)).h; });
   EXPECT_EQ(OpenServiceA(m, "Doomed", SERVICE_QUERY_STATUS), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_SERVICE_DOES_NOT_EXIST);
 }
@@ -239,8 +235,7 @@ TEST_F(Scm, ManagerTerminationSendsTheShutdownControl) {
   const pid_t manager = ManagerPid();
   ASSERT_GT(manager, 0);
   ASSERT_EQ(kill(manager, SIGTERM), 0);
-  for (int i = 0; i < 1000 && kill(manager, 0) == 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  testing_support::PollUntil([&] { return kill(manager, 0) != 0; });
   EXPECT_NE(kill(manager, 0), 0);
   std::ifstream console(root() / "run" / "scm" / "down.console");
   std::string text((std::istreambuf_iterator<char>(console)), {});
@@ -317,7 +312,7 @@ TEST(Console, SignalsReachTheHandlersLastInstalledFirst) {
   ASSERT_TRUE(SetConsoleCtrlHandler(RefuseAll, TRUE));
   g_seen = -1;
   ASSERT_EQ(raise(SIGTERM), 0);
-  for (int i = 0; i < 500 && g_seen.load() < 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  testing_support::PollUntil([] { return g_seen.load() >= 0; });
   EXPECT_EQ(g_seen.load(), static_cast<int>(CTRL_SHUTDOWN_EVENT));
   // CTRL_C ignored: no handler runs, and the process goes on.
   ASSERT_TRUE(SetConsoleCtrlHandler(nullptr, TRUE));

@@ -1,13 +1,18 @@
 // A CUPS queue as a printer: a private cupsd with its own ServerRoot, socket and a queue whose
 // file: device receives the PDF; its PPD gives the paper, the job shows while the queue holds it.
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 
 #include "spool_fixture.h"
 #include "spool_internal.h"
+#include "testing/wait.h"
 #include "testing/run_command.h"
 #include "ui_driver/printing.h"
 #include "win32/gdi_text.h"
@@ -79,7 +84,8 @@ class Cups : public SpoolTest {
     std::ofstream(dir / "cupsd.conf") << "Listen " << socket.string() << "\nLogLevel info\nWebInterface No\n"
                                       << "Browsing No\nDefaultAuthType None\n<Location />\n  Order allow,deny\n"
                                       << "  Allow all\n</Location>\n<Policy default>\n  <Limit All>\n"
-                                      << "    Order allow,deny\n    Allow all\n  </Limit>\n</Policy>\n";
+                                      << "    Order allow,deny\n    Allow all\n  </Limit>\n</Policy>\n"
+                                      << "IdleExitTimeout 86400\nDirtyCleanInterval 0\n";
     std::ofstream(dir / "cups-files.conf") << "FileDevice Yes\nServerRoot " << dir.string() << "\nRequestRoot "
                                            << (dir / "spool").string() << "\nTempDir " << (dir / "tmp").string()
                                            << "\nCacheDir " << (dir / "cache").string() << "\nStateDir "
@@ -91,14 +97,29 @@ class Cups : public SpoolTest {
     std::filesystem::permissions(dir / "bin/filter/copypdf", std::filesystem::perms(0755));
     std::filesystem::create_symlink("/usr/lib/cups/daemon/cups-exec", dir / "bin/daemon/cups-exec");
     std::ofstream(dir / "queue.ppd") << kQueuePpd;
+    // The listening socket is ours and handed to cupsd as a socket-activated service: a client
+    // may connect at once and is answered when cupsd is ready; if cupsd ends, the socket closes
+    // with it (the test keeps no copy) and the client's call fails.
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    ASSERT_LT(socket.string().size(), sizeof addr.sun_path);
+    std::strcpy(addr.sun_path, socket.c_str());
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << errno;
+    ASSERT_EQ(listen(listener, 64), 0);
+    chmod(socket.c_str(), 0777);
     pid = fork();
     if (pid == 0) {
-      execl("/usr/sbin/cupsd", "cupsd", "-f", "-c", (dir / "cupsd.conf").c_str(), "-s",
+      dup2(listener, 3);  // clears close-on-exec on the copy
+      setenv("LISTEN_FDS", "1", 1);
+      setenv("LISTEN_PID", std::to_string(getpid()).c_str(), 1);
+      execl("/usr/sbin/cupsd", "cupsd", "-l", "-c", (dir / "cupsd.conf").c_str(), "-s",
             (dir / "cups-files.conf").c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
+    close(listener);
     ASSERT_GT(pid, 0);
-    // The server is up when its socket answers (or gone when cupsd ended).
     std::string server = socket.string();
     HKEY key;
     RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Control\\Print", 0, nullptr, 0, KEY_ALL_ACCESS,
@@ -107,15 +128,7 @@ class Cups : public SpoolTest {
     RegSetValueExW(key, u"CupsServer", 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                    DWORD((value.size() + 1) * 2));
     RegCloseKey(key);
-    bool up = false;
-    for (int i = 0; i < 3000 && !up; ++i) {
-      up = win32::spooler::CupsAvailable();
-      if (!up && waitpid(pid, nullptr, WNOHANG) == pid) {
-        pid = 0;
-        break;
-      }
-      if (!up) usleep(10000);
-    }
+    const bool up = win32::spooler::CupsAvailable();
     if (!up) GTEST_SKIP() << "cupsd did not start here: " << CupsLog();
     auto [rc, text] = testing_support::RunCommand("CUPS_SERVER='" + server + "' /usr/sbin/lpadmin -p Queue -E -v 'file://" +
                                                   (dir / "out/queue.pdf").string() + "' -P '" +
@@ -194,8 +207,9 @@ TEST_F(Cups, QueueIsAPrinterWhoseHeldJobsShowAndCancel) {
   // Printed on: the file device receives a PDF of both pages.
   ASSERT_GT(PrintTwoPages(u"Queue", u"Printed report"), 0);
   ASSERT_TRUE(SetPrinterW(h, 0, nullptr, PRINTER_CONTROL_RESUME));
-  for (int i = 0; i < 3000 && !QueueJobs(h, buf).empty(); ++i) usleep(10000);  // until CUPS finished it
-  ASSERT_TRUE(QueueJobs(h, buf).empty()) << CupsLog();
+  // CUPS finished the job when it left the queue; each step of it rewrites the spool folder.
+  ASSERT_TRUE(testing_support::WaitForFileChanges({dir / "spool", dir / "out"}, [&] { return QueueJobs(h, buf).empty(); }))
+      << CupsLog();
   std::string info = ui::Printing::PdfInfo(dir / "out/queue.pdf");
   EXPECT_NE(info.find("Pages:           2"), std::string::npos) << info;
   EXPECT_NE(ui::Printing::PdfText(dir / "out/queue.pdf").find("CUPS page two"), std::string::npos);

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,10 +7,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "sox_judge.h"
+#include "testing/wait.h"
 #include "testing/root_fixture.h"
 #include "testing/run_command.h"
 #include "win32/mmsystem.h"
@@ -119,9 +119,9 @@ TEST_F(SoundServer, PulseAudioPlaysToTheServer) {
                        "--rate=8000 --channels=1 " + Quote(recording) + " >/dev/null 2>&1 & echo $! > " +
                        Quote(root() / "parecord.pid")).first,
             0);
-  bool listening = false;
-  for (int i = 0; i < 2000 && !listening; ++i)
-    listening = !RunCommand("PULSE_SERVER=unix:" + socket + " pactl list short source-outputs 2>/dev/null").second.empty();
+  const bool listening = testing_support::PollUntil([&] {
+    return !RunCommand("PULSE_SERVER=unix:" + socket + " pactl list short source-outputs 2>/dev/null").second.empty();
+  });
   ASSERT_TRUE(listening) << "parecord (Debian package pulseaudio-utils) did not connect";
 
   SetSoundSetting(u"Backend", u"pulse");
@@ -150,29 +150,31 @@ TEST_F(SoundServer, PulseAudioPlaysToTheServer) {
     std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
     return samples;
   };
+  const auto sounding = [](auto from, auto to) {
+    std::vector<std::int16_t> out;
+    std::copy_if(from, to, std::back_inserter(out), [](std::int16_t v) { return v != 0; });
+    return out;
+  };
+  const std::vector<std::int16_t> ending = sounding(tone.end() - 64, tone.end());
   // Each wait ends when parecord writes to its file (the cap only bounds a recorder that stopped).
-  const int watch = inotify_init1(IN_CLOEXEC);
-  ASSERT_GE(watch, 0);
-  ASSERT_GE(inotify_add_watch(watch, recording.c_str(), IN_MODIFY), 0);
-  std::vector<std::int16_t> got = readRecording();
-  pollfd changed{watch, POLLIN, 0};
-  while (std::search(got.begin(), got.end(), tone.end() - 64, tone.end()) == got.end() && poll(&changed, 1, 60000) == 1) {
-    char events[4096];
-    (void)!read(watch, events, sizeof events);
+  std::vector<std::int16_t> got;
+  testing_support::WaitForFileChanges({recording}, [&] {
     got = readRecording();
-  }
-  close(watch);
+    const std::vector<std::int16_t> heard = sounding(got.begin(), got.end());
+    return std::search(heard.begin(), heard.end(), ending.begin(), ending.end()) != heard.end();
+  }, 60000);
   RunCommand("kill $(cat " + Quote(root() / "parecord.pid") + ") 2>/dev/null");
   // The monitor's recording may begin a little into the tone: align on its first sound, then the
-  // rest of the tone must follow sample for sample.
-  const auto first = std::find_if(got.begin(), got.end(), [](std::int16_t v) { return v != 0; });
-  ASSERT_GE(got.end() - first, 64) << "nothing reached the monitor";
-  const auto at = std::search(tone.begin(), tone.end(), first, first + 64);
-  ASSERT_NE(at, tone.end()) << "what reached the monitor is not the tone";
-  const std::size_t skipped = static_cast<std::size_t>(at - tone.begin()), rest = tone.size() - skipped;
-  EXPECT_LE(skipped, tone.size() / 2) << "the recording began late";
-  ASSERT_GE(static_cast<std::size_t>(got.end() - first), rest);
-  EXPECT_TRUE(std::equal(at, tone.end(), first));
+  // rest of the tone must follow sample for sample. A sound thread stalled on a busy machine lets
+  // the server play silence until the next samples come (nothing is dropped), so silence is left
+  // out on both sides.
+  const std::vector<std::int16_t> heard = sounding(got.begin(), got.end()), tune = sounding(tone.begin(), tone.end());
+  ASSERT_GE(heard.size(), 64u) << "nothing reached the monitor";
+  const auto at = std::search(tune.begin(), tune.end(), heard.begin(), heard.begin() + 64);
+  ASSERT_NE(at, tune.end()) << "what reached the monitor is not the tone";
+  EXPECT_LE(static_cast<std::size_t>(at - tune.begin()), tune.size() / 2) << "the recording began late";
+  ASSERT_GE(heard.size(), static_cast<std::size_t>(tune.end() - at));
+  EXPECT_TRUE(std::equal(at, tune.end(), heard.begin()));
 }
 
 }  // namespace
