@@ -1,5 +1,6 @@
 #include "sound_backend.h"
 
+#include <algorithm>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -84,9 +85,12 @@ class AlsaStream : public Stream {
     return true;
   }
   bool Read(char* bytes, std::size_t size) override {
+    // A period at a time: plugins such as "file" refuse a read longer than their buffer.
+    snd_pcm_uframes_t buffer = 0, period = 0;
+    if (snd_pcm_get_params(pcm_, &buffer, &period) < 0 || period == 0) period = 256;
     snd_pcm_uframes_t left = size / frame_;
     while (left > 0) {
-      snd_pcm_sframes_t n = snd_pcm_readi(pcm_, bytes, left);
+      snd_pcm_sframes_t n = snd_pcm_readi(pcm_, bytes, std::min(left, period));
       if (n < 0) n = snd_pcm_recover(pcm_, static_cast<int>(n), 1) < 0 ? n : 0;
       if (n < 0) return false;
       bytes += n * frame_;

@@ -64,11 +64,13 @@ class SoundServer : public testing_support::RootTest {
   std::string home_;
 };
 
-// ALSA's file plugin as the named device: what is played lands in its WAVE file.
+// ALSA's file plugin as the named device: what is played lands in its WAVE file; what is recorded
+// comes from its raw input file.
 TEST_F(SoundServer, AlsaDeviceWritesAndReadsThroughTheFilePlugin) {
-  const auto played = root() / "alsa-out.wav";
+  const auto played = root() / "alsa-out.wav", spoken = root() / "alsa-in.raw";
   std::ofstream(root() / ".asoundrc") << "pcm.veldra_test {\n  type file\n  slave.pcm \"null\"\n  file \""
-                                      << played.string() << "\"\n  format \"wav\"\n}\n";
+                                      << played.string() << "\"\n  format \"wav\"\n  infile \"" << spoken.string()
+                                      << "\"\n}\n";
   // ALSA reads the configuration of $HOME at its first use in the process.
   setenv("HOME", root().c_str(), 1);
   SetSoundSetting(u"Backend", u"alsa");
@@ -92,6 +94,30 @@ TEST_F(SoundServer, AlsaDeviceWritesAndReadsThroughTheFilePlugin) {
   EXPECT_TRUE(SoxRaw(played) == std::string(reinterpret_cast<const char*>(tone.data()), 16000))
       << "the file plugin's WAVE holds other samples than those played";
   EXPECT_FALSE(std::filesystem::exists(win32::WaveSinkFile(0)));
+
+  // Recording on the same device: two buffers of half a second get the input file's samples in order.
+  const std::vector<std::int16_t> voice = Tone(8000);
+  std::ofstream(spoken, std::ios::binary).write(reinterpret_cast<const char*>(voice.data()), 16000);
+  HWAVEIN in = nullptr;
+  ASSERT_EQ(waveInOpen(&in, 0, &f, 0, 0, 0), MMSYSERR_NOERROR) << "ALSA could not open the device for recording";
+  std::vector<std::int16_t> recorded(8000, 0x5555);
+  WAVEHDR halves[2]{};
+  for (int i = 0; i < 2; ++i) {
+    halves[i].lpData = reinterpret_cast<LPSTR>(recorded.data() + i * 4000);
+    halves[i].dwBufferLength = 8000;
+    ASSERT_EQ(waveInPrepareHeader(in, &halves[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+    ASSERT_EQ(waveInAddBuffer(in, &halves[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+  }
+  ASSERT_EQ(waveInStart(in), MMSYSERR_NOERROR);
+  clock.Advance(1000);
+  for (const WAVEHDR& h : halves) {
+    EXPECT_TRUE(h.dwFlags & WHDR_DONE);
+    EXPECT_EQ(h.dwBytesRecorded, 8000u);
+  }
+  EXPECT_TRUE(recorded == voice) << "the recorded buffers differ from the input file from sample "
+                                 << std::mismatch(recorded.begin(), recorded.end(), voice.begin()).first - recorded.begin();
+  ASSERT_EQ(waveInReset(in), MMSYSERR_NOERROR);
+  ASSERT_EQ(waveInClose(in), MMSYSERR_NOERROR);
 
 }
 
