@@ -6,6 +6,7 @@
 #include "foundation/exception.h"
 #include "foundation/string.h"
 #include "tpxclient/address.h"
+#include "tpxclient/tpx_login.h"
 #include "tpxclient/tpx_transactions.h"
 #include "win32/oem_ansi.h"
 #include "win32/synch.h"
@@ -63,7 +64,9 @@ C5TransactionHandlerImpl::C5TransactionHandlerImpl(std::string local_address)
 Vo::String C5TransactionHandlerImpl::GetTypeName() const { return Vo::String("C5TransactionHandlerImpl"); }
 
 std::string C5TransactionHandlerImpl::GetLocalNetworkAddress() {
-  return local_address_.empty() ? tpx::user_address() : local_address_;
+  if (!local_address_.empty()) return local_address_;
+  const std::string own = tpx::address();
+  return own.empty() ? tpx::user_address() : own;
 }
 
 void C5TransactionHandlerImpl::SendTransaction(const Transaction& request) {

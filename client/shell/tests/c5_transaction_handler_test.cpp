@@ -17,6 +17,7 @@
 #include "foundation/exception.h"
 #include "foundation/ref_holder.h"
 #include "foundation/string.h"
+#include "tpxclient/tpx_login.h"
 #include "tpxclient/wire.h"
 
 namespace {
@@ -187,6 +188,25 @@ TEST_F(C5HandlerOnTheWire, ServerRequestsAreAnsweredThroughTheHandler) {
   EXPECT_EQ("Function APL_TransactionReplyA failed.",
             ThrownText([&] { handler_->ReplyTransaction(Transaction("a", "b", "X").MakeReply(1)); }));
   EXPECT_FALSE(server_->WaitFor(IsTransaction, std::chrono::milliseconds(0), mark));
+}
+
+// Without an address of its own the handler answers with the program's address that the provider
+// handed out at login: the address the server sees this program's transactions come from.
+class C5HandlerAddress : public e2e::ProviderSessionTest {};
+
+TEST_F(C5HandlerAddress, OwnAddressIsTheOneTheProviderGaveAtLogin) {
+  server_->AddUser({"alice", testing_server::PasswordKey("secret"), "", ""});
+  StartLibrary("C5Test");
+  auto handler = Vo::RefHolder<C5TransactionHandlerImpl>::Adopt(new C5TransactionHandlerImpl());
+  ASSERT_EQ(1, tpx::validate("TESTSRV", "alice", testing_server::PasswordKey("secret"), "", true)) << tpx::last_error();
+  const std::string own = tpx::address();
+  ASSERT_FALSE(own.empty());
+  EXPECT_EQ(own, handler->GetLocalNetworkAddress());
+  const std::uint64_t mark = server_->NextSequence();
+  handler->SendTransaction(Transaction("", "ZVK:TESTSRV/CTI", "WHOAMI"));
+  const auto sent = server_->WaitFor(IsTransaction, std::chrono::seconds(60), mark);
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(own, sent->message.sender());
 }
 
 }  // namespace
