@@ -206,6 +206,18 @@ TEST_F(LoginState, DocumentsArriveAsSent) {
   EXPECT_EQ(0x110u, routed[0].u32(tsend_offset::kField880));
   EXPECT_EQ(1234u, routed[0].length());
   EXPECT_EQ(job->record.format(), routed[0].format());
+  EXPECT_EQ(79u, routed[0].u32(tsend_offset::kCallerBlock));
+  // Routed again as it is, with a new routing word.
+  mark = server_->NextSequence();
+  ASSERT_EQ(1, client::RerouteDocument(routed[0], 80, nullptr));
+  ASSERT_TRUE(server_->WaitFor([](const testing_server::Received& r) { return r.message.request_type() == SMI_ROUT; },
+                               std::chrono::seconds(60), mark));
+  const std::vector<t_send> rerouted = ReceivedRecords(*server_, SMI_ROUT, mark);
+  ASSERT_EQ(1u, rerouted.size());
+  EXPECT_EQ(job->mid, rerouted[0].mid());
+  EXPECT_EQ("ZVK:TESTSRV/DAVE", rerouted[0].recipient());
+  EXPECT_EQ(0x110u, rerouted[0].u32(tsend_offset::kField880));
+  EXPECT_EQ(80u, rerouted[0].u32(tsend_offset::kCallerBlock));
 
   // A report on it: id, success code, a status text of the library's.
   mark = server_->NextSequence();
