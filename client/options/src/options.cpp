@@ -1,16 +1,25 @@
 // Loading and saving of the options, and the measurement units.
 #include "client_options/options.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "foundation/zyq_client.h"
 #include "uicommon/registry_keys.h"
 #include "win32/sysmetrics.h"
 
 namespace {
+
+std::atomic<COptions::StampLoader> g_stamp_loader{nullptr};
+
+CZyqClient& OptionsLog() {
+  static CZyqClient log("COptions");
+  return log;
+}
 
 constexpr WCHAR kUserKey[] = u"GUI";
 constexpr WCHAR kMachineKey[] = u"Internal";
@@ -400,10 +409,17 @@ void COptions::Load() {
   SetDefaults();
   LoadMachineValues();
   LoadUserValues();
+  OptionsLog().debug("iPlayVoiceDevice in COptions initial %d", static_cast<int>(m_VoicePlayPc2));
   ApplyRules();
+  if (StampLoader loader = g_stamp_loader.load()) {
+    std::vector<CString> stamps;
+    loader(stamps);
+  }
   LoadMru();
   m_loaded = true;
 }
+
+void COptions::SetStampLoader(StampLoader loader) { g_stamp_loader = loader; }
 
 void COptions::SaveMru() {
   CAppKey::DeleteTree(HKEY_CURRENT_USER, u"MRU");

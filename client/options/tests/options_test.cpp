@@ -187,6 +187,22 @@ TEST_F(Options, SaveWithoutLoadWritesNothing) {
   EXPECT_FALSE(key.Open(HKEY_CURRENT_USER, u"GUI", KEY_READ));
 }
 
+int g_stamp_loads = 0;
+
+TEST_F(Options, EachLoadCallsTheStampLoaderOnce) {
+  COptions::SetStampLoader([](std::vector<CString>& stamps) {
+    ++g_stamp_loads;
+    EXPECT_TRUE(stamps.empty());
+    stamps.push_back(u"stamp");
+  });
+  COptions options;
+  options.Load();
+  options.Load();
+  COptions::SetStampLoader(nullptr);
+  options.Load();
+  EXPECT_EQ(2, g_stamp_loads);
+}
+
 TEST_F(Options, RecentRecipientsKeepTheirOrder) {
   {
     CAppKey mru;

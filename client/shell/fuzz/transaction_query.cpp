@@ -19,5 +19,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (t.GetQueryFirstPart() + t.GetQueryOverflow() != query) std::abort();
   const Transaction reply = t.MakeReply(1);
   if (reply.GetParameters() != t.GetParameters()) std::abort();
+  // The same bytes as the text data of a long reply: joined only when they are one terminated
+  // text of their length, and the query keeps its first part either way.
+  const Transaction joined = Transaction::ReceivedReply("ZVK:SYS/PRESENCE", "ZVK:SYS/ALICE", "REPLY A=1 ",
+                                                        Transaction::kTextData, data, size, 7, true);
+  if (joined.GetQueryFirstPart() != "REPLY A=1 " && joined.GetQuery() != "REPLY A=1 ") std::abort();
+  if (joined.IsLongQuery() && joined.GetQuery().size() != 10 + size - 1) std::abort();
   return 0;
 }

@@ -31,14 +31,30 @@ Transaction::Transaction(std::string sender, std::string recipient, std::string 
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     data_.assign(bytes, bytes + data_length);
   }
-  long_query_ = query_.size() >= kLongQueryLength;
-  if (long_query_) {
-    query_first_ = query_.substr(0, kQueryPartLength);
-    query_overflow_ = query_.substr(kQueryPartLength);
-  } else {
-    query_first_ = query_;
-  }
+  long_query_ = SplitLongQuery(query_, query_first_, query_overflow_);
   Parse();
+}
+
+bool Transaction::SplitLongQuery(const std::string& query, std::string& first, std::string& rest) {
+  if (query.size() < kLongQueryLength) {
+    first = query;
+    rest.clear();
+    return false;
+  }
+  first = query.substr(0, kQueryPartLength);
+  rest = query.substr(kQueryPartLength);
+  return true;
+}
+
+Transaction Transaction::ReceivedRequest(std::string sender, std::string recipient, std::string query,
+                                         std::uint32_t data_type, const void* data, std::size_t data_length,
+                                         std::int32_t id, std::int32_t status, void* reply_handle) {
+  // A received id of 0 stays 0: the counter numbers only this program's own requests.
+  Transaction request(std::move(sender), std::move(recipient), std::move(query), data_type, data, data_length, 1);
+  request.id_ = id;
+  request.status_ = status;
+  request.reply_handle = reply_handle;
+  return request;
 }
 
 std::vector<Transaction::Token> Transaction::Tokenize(const std::string& query) {
@@ -154,5 +170,11 @@ Transaction Transaction::MakeReply(std::int32_t status) const {
   Transaction reply = *this;
   std::swap(reply.sender_, reply.recipient_);
   reply.status_ = status;
+  // The answer carries the request's text, none of its data.
+  reply.data_type_ = 0;
+  reply.data_.clear();
+  reply.formatted_query_.clear();
+  reply.text_data_.clear();
+  reply.text_flag_ = false;
   return reply;
 }

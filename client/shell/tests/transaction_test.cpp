@@ -82,6 +82,22 @@ TEST(TransactionRecord, IdsLongQueriesAndReplies) {
   EXPECT_EQ(a.GetId(), reply.GetId());
   EXPECT_EQ(8, reply.GetStatus());
   EXPECT_EQ("V", reply.GetVerb());
+
+  // A received request keeps the sender's id (also 0) and status, takes no counter number, is
+  // parsed, and its reply carries none of its data.
+  const char data[] = "payload";
+  const Transaction before("s", "r", "V");
+  const Transaction received = Transaction::ReceivedRequest("ZVK:SYS/SRV", "ZVK:SYS/ME", "RING A=\"1 2\"", 2, data,
+                                                            sizeof data, 0, 5, nullptr);
+  EXPECT_EQ(0, received.GetId());
+  EXPECT_EQ(5, received.GetStatus());
+  EXPECT_EQ(0, received.GetRequestId());
+  EXPECT_EQ("1 2", received.GetParameter("A"));
+  EXPECT_EQ(sizeof data, received.GetData().size());
+  EXPECT_EQ(before.GetId() + 1, Transaction("s", "r", "V").GetId());
+  Transaction answered = received.MakeReply(1);
+  EXPECT_TRUE(answered.GetData().empty());
+  EXPECT_EQ(0u, answered.GetDataType());
 }
 
 TEST(TransactionLongQuery, SplitAndJoinTable) {

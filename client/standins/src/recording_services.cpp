@@ -111,6 +111,21 @@ bool RecordingApp::NewAppointment(LPCWSTR owner, std::optional<std::time_t> star
   return newAppointmentResult;
 }
 void RecordingApp::NewMessage(UINT command) { STANDIN_UI("App::NewMessage"); log.Add("NewMessage", command); }
+std::string RecordingApp::LocalizeNumberForUser(const std::string& number, const std::string& user) {
+  log.Add("LocalizeNumberForUser", number, user);
+  return "display:" + number;
+}
+std::string RecordingApp::NormalizeNumberForUser(const std::string& number, const std::string& user) {
+  log.Add("NormalizeNumberForUser", number, user);
+  return unconvertibleNumbers.count(number) ? number : "norm:" + number;
+}
+bool RecordingApp::NormalizeNumberOrReport(const std::string& number, const std::string& user, HWND owner,
+                                           std::string& normalized, const char* field) {
+  log.Add("NormalizeNumberOrReport", number, user, owner != nullptr, field ? field : "");
+  if (unconvertibleNumbers.count(number)) return false;
+  normalized = number.empty() ? number : "norm:" + number;
+  return true;
+}
 
 // ---- session
 

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "afxwin.h"
@@ -132,6 +133,28 @@ class AppServices {
   virtual bool NewAppointment(LPCWSTR owner, std::optional<std::time_t> start, std::optional<std::time_t> end) = 0;
   // Commands 32921, 32916, 32919: new text message, voice mail, SMS.
   virtual void NewMessage(UINT command) = 0;
+
+  // Telephone numbers for a user through the number conversion engine (context "GUI"): the
+  // display form and the normalized form, the number unchanged when the engine cannot convert it.
+  // A program without the engine keeps numbers as typed.
+  virtual std::string LocalizeNumberForUser(const std::string& number, const std::string& user) {
+    (void)user;
+    return number;
+  }
+  virtual std::string NormalizeNumberForUser(const std::string& number, const std::string& user) {
+    (void)user;
+    return number;
+  }
+  // The normalized number, or false after a message box owned by `owner` has said that the number
+  // (of the named field, when given) cannot be normalized. An empty number is empty and true.
+  virtual bool NormalizeNumberOrReport(const std::string& number, const std::string& user, HWND owner,
+                                       std::string& normalized, const char* field) {
+    (void)user;
+    (void)owner;
+    (void)field;
+    normalized = number;
+    return true;
+  }
 };
 
 // ---- Session -----------------------------------------------------------------------------------

@@ -38,6 +38,10 @@ class COptions {
   // Writes everything back; nothing when the object was never loaded.
   void Save();
   bool IsLoaded() const { return m_loaded; }
+  // The fax editor's stamp loader: each load calls it once, after the user values, with a list
+  // that is then dropped (the editor keeps what it needs). None until the editor installs one.
+  using StampLoader = void (*)(std::vector<CString>& stamps);
+  static void SetStampLoader(StampLoader loader);
 
   // Moves the recipient to the front of the recently used list.
   void AddRecentRecipient(const CString& recipient);

@@ -9,7 +9,8 @@
 
 class C5TransactionHandlerImpl : public TransactionHandlerImpl {
  public:
-  // An empty address: the client library's user address at the time of each call.
+  // An empty address: at the time of each call, the program's own address that the provider
+  // handed out at login, else (attached without a login) the client library's user address.
   explicit C5TransactionHandlerImpl(std::string local_address = {});
   Vo::String GetTypeName() const override;
 

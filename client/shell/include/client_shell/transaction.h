@@ -24,6 +24,11 @@ class Transaction {
   // id 0 takes the next number of a process-wide counter.
   Transaction(std::string sender, std::string recipient, std::string query, std::uint32_t data_type = 0,
               const void* data = nullptr, std::size_t data_length = 0, std::int32_t id = 0);
+  // A request as received: id and status as the sender gave them, `reply_handle` the client
+  // library's handle through which it is answered.
+  static Transaction ReceivedRequest(std::string sender, std::string recipient, std::string query,
+                                     std::uint32_t data_type, const void* data, std::size_t data_length,
+                                     std::int32_t id, std::int32_t status, void* reply_handle = nullptr);
 
   std::int32_t GetId() const { return id_; }
   std::int32_t GetStatus() const { return status_; }
@@ -38,6 +43,20 @@ class Transaction {
   bool IsLongQuery() const { return long_query_; }
   const std::string& GetQueryFirstPart() const { return query_first_; }
   const std::string& GetQueryOverflow() const { return query_overflow_; }
+  // Splits a text into what the record's query field holds and the rest; false (first = the
+  // whole text, rest empty) when it fits.
+  static bool SplitLongQuery(const std::string& query, std::string& first, std::string& rest);
+
+  // The query as it goes out when not empty (a protocol's formatted form); the query otherwise.
+  const std::string& GetFormattedQuery() const { return formatted_query_; }
+  void SetFormattedQuery(std::string text) { formatted_query_ = std::move(text); }
+  // Text data: sent as a terminated text of data kind 2 in place of the data, when not empty.
+  bool HasTextData() const { return text_flag_; }
+  const std::string& GetTextData() const { return text_data_; }
+  void SetTextData(std::string text) {
+    text_data_ = std::move(text);
+    text_flag_ = true;
+  }
   std::int32_t extra1 = 0;
   std::int32_t extra2 = 0;
   // A received query: the client library's handle through which it is answered (owned by the
@@ -94,4 +113,7 @@ class Transaction {
   std::string query_first_;
   std::string query_overflow_;
   bool long_query_ = false;
+  std::string formatted_query_;
+  std::string text_data_;
+  bool text_flag_ = false;
 };

@@ -69,6 +69,9 @@ class RecordingApp : public client::AppServices {
   std::map<client::ClipFormat, UINT> clipboardFormats;
   bool openContactResult = true;
   bool newAppointmentResult = true;
+  // Numbers: the display form is "display:" + number, the normalized form "norm:" + number; a
+  // number listed here cannot be normalized.
+  std::set<std::string> unconvertibleNumbers;
   CallLog log;
 
   client::AppSettings Settings() const override;
@@ -86,6 +89,10 @@ class RecordingApp : public client::AppServices {
   bool OpenContactWindow(LPCWSTR nameOrKey, bool isPrivate, LPCWSTR address, LPCWSTR group) override;
   bool NewAppointment(LPCWSTR owner, std::optional<std::time_t> start, std::optional<std::time_t> end) override;
   void NewMessage(UINT command) override;
+  std::string LocalizeNumberForUser(const std::string& number, const std::string& user) override;
+  std::string NormalizeNumberForUser(const std::string& number, const std::string& user) override;
+  bool NormalizeNumberOrReport(const std::string& number, const std::string& user, HWND owner,
+                               std::string& normalized, const char* field) override;
 
  private:
   std::mutex delayedOpen_;
