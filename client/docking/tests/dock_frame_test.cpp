@@ -147,6 +147,28 @@ TEST_F(DockTest, ClosingAFrameAmongSeveralKeepsTheNode) {
   EXPECT_EQ(other->GetFrameCount(), 1);
 }
 
+TEST_F(DockTest, MovingFramesFromAnotherNodeKeepsTheVisibleOneCurrent) {
+  CFloatFrameWnd* target = NodeWith(1, IDR_DOCK_FOLDERS);
+  CFloatFrameWnd* source = NodeWith(2, IDR_DOCK_CONTACTS);
+  ASSERT_NE(MakeTool(3, IDR_DOCK_JOURNAL), nullptr);
+  source->AddFrame(&frame.slots[3], 3);
+  source->SelectTabOfFrame(frame.slots[2]);  // "Contacts" shown, "Journal" hidden
+  target->MoveFramesFrom(source->m_arrFrames);
+  source->m_arrFrames.RemoveAll();
+  EXPECT_EQ(target->GetFrameCount(), 3);
+  EXPECT_EQ(target->GetCurrentFrame(), frame.slots[2]);
+  EXPECT_EQ(::GetParent(frame.slots[3]->m_hWnd), target->m_hWnd);
+  auto* strip = dynamic_cast<CFlatCtrlBar*>(target->GetDescendantWindow(CFloatFrameWnd::kTabStripId));
+  ASSERT_NE(strip, nullptr);
+  EXPECT_EQ(strip->GetTabCount(), 3);
+  EXPECT_EQ(strip->GetCurSel(), 1);
+  EXPECT_EQ(strip->GetTab(2).strText, CString(u"Journal"));
+  // The emptied node goes without telling about frames it no longer holds.
+  source->SendMessage(WM_CLOSE);
+  EXPECT_TRUE(frame.removed.empty());
+  EXPECT_TRUE(frame.FindFloatFrameOf(3, nullptr));
+}
+
 TEST_F(DockTest, LockModesDecideCaptionsDraggingAndTheCloseBox) {
   CFloatFrameWnd* plain = NodeWith(1, IDR_DOCK_FOLDERS);
   CFloatFrameWnd* list = NodeWith(2, IDR_DOCK_CONTACTS, RUNTIME_CLASS(CListFrame));
@@ -179,6 +201,24 @@ TEST_F(DockTest, LockModesDecideCaptionsDraggingAndTheCloseBox) {
     ::GetWindowRect(frame.slots[1]->m_hWnd, &tool);
     plain->ScreenToClient(&tool);
     EXPECT_EQ(tool.top, heights[c.plainKind]);
+
+    // What the captions look like: two lines, a caption colour, or the shadow of a locked list.
+    HDC dc = ::GetDC(plain->m_hWnd);
+    const COLORREF face = ::GetSysColor(COLOR_BTNFACE);
+    if (c.plainKind == 0) {
+      EXPECT_EQ(::GetPixel(dc, 150, 0), MixColors(face, ::GetSysColor(COLOR_BTNSHADOW)));
+      EXPECT_EQ(::GetPixel(dc, 150, 1), MixColors(face, ::GetSysColor(COLOR_BTNHIGHLIGHT)));
+    } else {
+      EXPECT_EQ(::GetPixel(dc, 150, 1), ::GetSysColor(COLOR_INACTIVECAPTION));
+      // The close box only while unlocked.
+      CRect box;
+      plain->GetCloseRect(box);
+      EXPECT_EQ(::GetPixel(dc, box.left + 1, box.top + 1) == ::GetSysColor(COLOR_INACTIVECAPTION), c.mode != 0);
+    }
+    ::ReleaseDC(plain->m_hWnd, dc);
+    dc = ::GetDC(list->m_hWnd);
+    EXPECT_EQ(::GetPixel(dc, 150, 1), ::GetSysColor(c.listKind == 3 ? COLOR_BTNSHADOW : COLOR_INACTIVECAPTION));
+    ::ReleaseDC(list->m_hWnd, dc);
   }
 
   // From mode 1 on the caption does not start a drag and the close box does nothing.
@@ -193,6 +233,10 @@ TEST_F(DockTest, LockModesDecideCaptionsDraggingAndTheCloseBox) {
   EXPECT_EQ(plain->m_nPlace, CFloatFrameWnd::kDocked);
   EXPECT_EQ(plain->m_pProposal, nullptr);
   EXPECT_TRUE(frame.removed.empty());
+  // Nor can a tab be torn out.
+  plain->SendMessage(DockMessages::Squeeze(), 0, MAKELPARAM(5, 5));
+  EXPECT_EQ(frame.m_arrNodes.GetSize(), 3);
+  EXPECT_EQ(plain->GetFrameCount(), 1);
 
   // Unlocked, the same pull starts a drag once it leaves the drag rectangle.
   frame.SetLockMode(0);
