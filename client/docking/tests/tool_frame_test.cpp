@@ -159,6 +159,27 @@ TEST_F(DockTest, StatusBarOnlyStandAloneAndTheViewArea) {
     EXPECT_EQ(RectText(area), RectText(client));  // hidden status bar, empty caption bar
     tool.GetInnerRect(inner);
     EXPECT_EQ(RectText(inner), RectText(CRect(area.left + 2, area.top + 2, area.right - 2, area.bottom - 2)));
+    if (mode == 1) {
+      // Two rings of bevel lines around the view area: sunken.
+      tool.RedrawWindow(nullptr, static_cast<CRgn*>(nullptr), RDW_INVALIDATE | RDW_UPDATENOW);
+      ASSERT_TRUE(driver.SavePng(tool.m_hWnd, VELDRA_BINARY_DIR "/client_docking_tool_frame.png"));
+      const COLORREF face = ::GetSysColor(COLOR_BTNFACE);
+      HDC dc = ::GetDC(tool.m_hWnd);
+      const int y = area.CenterPoint().y;
+      EXPECT_EQ(::GetPixel(dc, area.left, y), MixColors(face, ::GetSysColor(COLOR_BTNSHADOW)));
+      EXPECT_EQ(::GetPixel(dc, area.left + 1, y), ::GetSysColor(COLOR_WINDOWFRAME));
+      EXPECT_EQ(::GetPixel(dc, area.right - 1, y), MixColors(face, ::GetSysColor(COLOR_BTNHIGHLIGHT)));
+      EXPECT_EQ(::GetPixel(dc, area.right - 2, y), face);
+      ::ReleaseDC(tool.m_hWnd, dc);
+      // The view pane keeps the extra border free.
+      CView* view = tool.CreateChildView(RUNTIME_CLASS(CProbeView), AFX_IDW_PANE_FIRST, WS_CHILD | WS_VISIBLE);
+      ASSERT_NE(view, nullptr);
+      tool.RecalcLayout();
+      CRect pane;
+      view->GetWindowRect(&pane);
+      tool.ScreenToClient(&pane);
+      EXPECT_EQ(RectText(pane), RectText(CRect(3, 2, client.right - 3, client.bottom - 4)));
+    }
     tool.ShowStatusBar(TRUE);
     EXPECT_EQ(tool.GetStatusBar().IsWindowVisible() != FALSE, mode == 1);
     tool.GetViewAreaRect(area);
