@@ -44,6 +44,19 @@ BEGIN_MESSAGE_MAP(CProbeFrame, CToolFrame)
   ON_WM_CREATE()
 END_MESSAGE_MAP()
 
+// A rebar that records the bands it is asked to insert (index, band) before inserting them.
+class CBandProbe : public CReBarCtrl {
+ public:
+  std::vector<std::pair<UINT, REBARBANDINFOA>> inserted;
+
+ protected:
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+    if (message == RB_INSERTBANDA)
+      inserted.emplace_back(static_cast<UINT>(wParam), *reinterpret_cast<const REBARBANDINFOA*>(lParam));
+    return CReBarCtrl::WindowProc(message, wParam, lParam);
+  }
+};
+
 TEST_F(DockTest, LoadFrameByPlacementMode) {
   // The node holding layout id 11 is the parent of frames that live in the dock.
   CFloatFrameWnd* previewNode = NodeWith(11, IDR_DOCK_CONTACTS);
@@ -209,7 +222,7 @@ TEST_F(DockTest, MessagesPassedOnToTheViewAndTheHelp) {
   tool->SetActiveView(view, FALSE);
 
   // Entering and leaving the rebar reaches the active view.
-  CReBarCtrl rebar;
+  CBandProbe rebar;
   ASSERT_TRUE(rebar.Create(WS_CHILD | WS_VISIBLE, CRect(0, 0, 800, 30), &frame, AFX_IDW_REBAR));
   frame.m_pReBar = &rebar;
   node->InsertIntoReBar(CRect(0, 0, 100, 30), -1);
@@ -219,7 +232,6 @@ TEST_F(DockTest, MessagesPassedOnToTheViewAndTheHelp) {
   node->Float();
   EXPECT_EQ(node->m_nPlace, CFloatFrameWnd::kFloating);
   EXPECT_EQ(view->heard, (std::vector<std::string>{"rebared 1", "rebared 0"}));
-  frame.m_pReBar = nullptr;
 
   // The view re-activation message activates the same view again.
   view->heard.clear();
@@ -236,6 +248,29 @@ TEST_F(DockTest, MessagesPassedOnToTheViewAndTheHelp) {
   EXPECT_EQ(tool->SendMessage(WM_COMMANDHELP, 15, 1234), TRUE);
   ASSERT_EQ(app.helpCalls.size(), 1u);
   EXPECT_EQ(app.helpCalls[0], (std::pair<DWORD_PTR, UINT>{1234, 15}));
+
+  // The band's width: an appended band is the rectangle's width + 13; one put at an index is
+  // kept between 60 pixels and a third of the screen.
+  win32::SetScreenSize(1024, 768);
+  struct Band {
+    int width, index;
+    UINT cx;
+  };
+  for (const Band b : {Band{100, -1, 113}, Band{20, 0, 60}, Band{200, 0, 200}, Band{1000, 0, 341}}) {
+    CFloatFrameWnd* banded = frame.AddFloatFrame(0, 0, 0, 0, TRUE);
+    const UINT count = rebar.GetBandCount();
+    banded->InsertIntoReBar(CRect(0, 0, b.width, 30), b.index);
+    ASSERT_FALSE(rebar.inserted.empty());
+    const auto& [index, info] = rebar.inserted.back();
+    EXPECT_EQ(index, b.index < 0 ? count : static_cast<UINT>(b.index));
+    EXPECT_EQ(info.cx, b.cx) << b.width;
+    EXPECT_EQ(info.hwndChild, banded->m_hWnd);
+    EXPECT_EQ(info.fMask, 0x71u);
+    EXPECT_EQ(info.fStyle, 0xC0u);
+    EXPECT_EQ(info.cyMaxChild, 3000u);
+    EXPECT_EQ(rebar.GetBandCount(), count + 1);
+  }
+  frame.m_pReBar = nullptr;
 
   // Without a rebar a node stays where it is.
   node->InsertIntoReBar(CRect(0, 0, 100, 30), -1);
