@@ -278,8 +278,13 @@ CWnd** CFloatFrameWnd::RemoveFrame(int index, int* pId) {
     m_nCurTab = m_arrFrames.IsEmpty() ? -1 : 0;
     if (m_pTabs && m_pTabs->m_hWnd) m_pTabs->ShowWindow(SW_HIDE);
   } else {
-    m_nCurTab = std::min(m_nCurTab, static_cast<int>(m_arrFrames.GetSize()) - 1);
-    if (m_pTabs) m_pTabs->SetCurSel(0);
+    if (m_pTabs) m_pTabs->SetCurSel(0);  // a change of selection makes tab 0 current
+    // The strip may have kept tab 0 selected while the frames moved under it: the current index
+    // follows the strip, never an entry that has moved.
+    if (m_nCurTab != 0) {
+      m_nCurTab = 0;
+      PaintCurSel();
+    }
   }
   LayoutFrames();
   if (m_arrFrames.GetSize() == 1) PaintCurSel();

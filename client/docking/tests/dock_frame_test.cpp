@@ -135,9 +135,25 @@ TEST_F(DockTest, ClosingAFrameAmongSeveralKeepsTheNode) {
   EXPECT_EQ(WindowTextOf(node->m_hWnd), "Folders");
   EXPECT_FALSE(node->CloseFrame(contacts));  // no longer held
 
+  // Closing the frame before the current one: the strip and the node agree on what is shown.
+  ASSERT_NE(MakeTool(2, IDR_DOCK_CONTACTS), nullptr);
+  node->AddFrame(&frame.slots[2], 2);
+  ASSERT_NE(MakeTool(3, IDR_DOCK_JOURNAL), nullptr);
+  node->AddFrame(&frame.slots[3], 3);
+  node->SelectTabOfFrame(frame.slots[2]);
+  EXPECT_TRUE(node->CloseFrame(frame.slots[1]));
+  auto* strip = dynamic_cast<CFlatCtrlBar*>(node->GetDescendantWindow(CFloatFrameWnd::kTabStripId));
+  ASSERT_NE(strip, nullptr);
+  EXPECT_EQ(node->m_nCurTab, strip->GetCurSel());
+  EXPECT_EQ(std::u16string(strip->GetTab(strip->GetCurSel()).strText.GetString()),
+            ui::Driver::Text(node->GetCurrentFrame()->m_hWnd));
+  EXPECT_TRUE(node->GetCurrentFrame()->IsWindowVisible());
+  EXPECT_TRUE(node->CloseFrame(frame.slots[3]));
+  frame.removed.clear();
+
   // The last frame takes its node with it.
-  frame.DetachFromFloatFrames(frame.slots[1]);
-  EXPECT_EQ(frame.removed, (std::vector<std::string>{"2", "1"}));
+  frame.DetachFromFloatFrames(frame.slots[2]);
+  EXPECT_EQ(frame.removed, (std::vector<std::string>{"2"}));
   EXPECT_TRUE(frame.m_arrNodes.IsEmpty());
 
   // Indexes out of range throw and change nothing.
