@@ -267,6 +267,24 @@ TEST_F(DockTest, LockModesDecideCaptionsDraggingAndTheCloseBox) {
   ::ReleaseCapture();
   plain->DestroyProposal();
   EXPECT_EQ(plain->m_pProposal, nullptr);
+  plain->m_bDragging = 0;
+
+  // Pulled by its caption and let go, a docked node floats there (dropping onto other nodes and
+  // edges is not decided here) and stays in the node list.
+  const POINT drop{grip.x + 150, grip.y + 120};
+  driver.Advance(1000);  // not a double click on the earlier press
+  driver.Drag(grip, {ui::Driver::DragWait(10), ui::Driver::DragTo({grip.x + 20, grip.y + 2}),
+                     ui::Driver::DragWait(10), ui::Driver::DragTo(drop)});
+  driver.Pump();
+  EXPECT_EQ(plain->m_nPlace, CFloatFrameWnd::kFloating);
+  EXPECT_EQ(::GetParent(plain->m_hWnd), nullptr);
+  EXPECT_EQ(plain->GetExStyle() & WS_EX_TOPMOST, DWORD{WS_EX_TOPMOST});
+  EXPECT_EQ(plain->m_nSplitLeft, -1);
+  EXPECT_EQ(plain->m_pProposal, nullptr);
+  EXPECT_EQ(plain->m_bDragging, 0);
+  EXPECT_TRUE(frame.FindFloatFrameOf(1, nullptr));
+  EXPECT_TRUE(WindowRectOf(plain->m_hWnd).PtInRect(drop));
+  EXPECT_EQ(::GetCapture(), nullptr);
 }
 
 TEST_F(DockTest, ClosingTheMainWindowClosesFloatingNodesFirst) {
