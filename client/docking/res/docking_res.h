@@ -1,0 +1,3 @@
+// Resource ids of the docking framework.
+#pragma once
+#define IDS_DOCK_PREVIEW 877

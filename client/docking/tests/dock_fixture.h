@@ -1,0 +1,158 @@
+// What the docking tests share: a small main frame derived from CDockFrame that keeps its tool
+// frames in a table of frame slots by layout id, a probe view, a list frame class, and a fixture
+// with a fresh registry, the fixed metrics, the application object and the frame.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "data/dock_test_res.h"
+#include "docking/dock_frame.h"
+#include "docking/dock_messages.h"
+#include "docking/dock_theme.h"
+#include "docking/flat_ctrl_bar.h"
+#include "docking/float_frame.h"
+#include "docking/tool_frame.h"
+#include "testing/root_fixture.h"
+#include "ui_driver/driver.h"
+#include "win32/commctrl.h"
+#include "win32/gdi_text.h"
+#include "win32/sysmetrics.h"
+
+namespace docktest {
+
+// A frame class whose runtime name is the list frame's: nodes give it the large captions.
+class CListFrame : public CToolFrame {
+  DECLARE_DYNCREATE(CListFrame)
+};
+
+// A view that records the registered messages and activations it hears.
+class CProbeView : public CView {
+  DECLARE_DYNCREATE(CProbeView)
+
+ public:
+  std::vector<std::string> heard;
+
+ protected:
+  void OnDraw(CDC*) override {}
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+    if (message == DockMessages::ReBared()) heard.push_back("rebared " + std::to_string(wParam));
+    return CView::WindowProc(message, wParam, lParam);
+  }
+  void OnActivateView(BOOL activate, CView* activated, CView* deactivated) override {
+    if (activate) heard.push_back("activated");
+    CView::OnActivateView(activate, activated, deactivated);
+  }
+};
+
+class CDockTestApp : public CWinApp {
+ public:
+  CDockTestApp() : CWinApp(u"DockTest") {}
+  std::vector<std::pair<DWORD_PTR, UINT>> helpCalls;
+  void HtmlHelp(DWORD_PTR data, UINT command) override { helpCalls.emplace_back(data, command); }
+};
+
+class CTestDockFrame : public CDockFrame {
+ public:
+  static constexpr int kSlots = 32;
+  CWnd* slots[kSlots] = {};
+  // "<id>" for each OnFrameRemoved, with "!" when the frame's window was already gone.
+  std::vector<std::string> removed;
+
+  int IdOf(const CWnd* frame) const {
+    for (int i = 0; i < kSlots; ++i)
+      if (slots[i] == frame) return i;
+    return -1;
+  }
+  CWnd** CreateLayoutFrame(int frameId, CAppKey&) override {
+    if (frameId < 0 || frameId >= kSlots) return nullptr;
+    return &slots[frameId];
+  }
+  void SaveLayoutFrame(int, CAppKey&, CWnd**) override {}
+  void OnFrameRemoved(CWnd* frame) override {
+    removed.push_back(std::to_string(IdOf(frame)) + (::IsWindow(frame->m_hWnd) ? "" : "!"));
+  }
+};
+
+class DockTest : public testing_support::RootTest {
+ protected:
+  void SetUp() override {
+    RootTest::SetUp();
+    win32::ResetScreenModel();
+    fixed_ = SetFixedFontMetrics(true);
+    DockFonts::Rebuild();
+    INITCOMMONCONTROLSEX icc{sizeof icc, ICC_WIN95_CLASSES | ICC_COOL_CLASSES};
+    ::InitCommonControlsEx(&icc);
+    app.AttachToCurrentThread();
+    app.SetRegistryKey(u"Veldra Test");
+    ASSERT_TRUE(frame.Create(nullptr, u"Dock", WS_OVERLAPPEDWINDOW | WS_VISIBLE, CRect(0, 0, 800, 600)));
+    app.m_pMainWnd = &frame;
+  }
+  void TearDown() override {
+    // The nodes a test left go first (floating ones are top-level windows of their own).
+    if (frame.m_hWnd) {
+      frame.ResetLayout();
+      frame.DestroyWindow();
+    }
+    app.m_pMainWnd = nullptr;
+    app.DetachFromCurrentThread();
+    DockFonts::Rebuild();
+    SetFixedFontMetrics(fixed_);
+    win32::ResetScreenModel();
+    RootTest::TearDown();
+  }
+
+  // A tool frame of that resource in that mode, kept in the slot of that layout id.
+  CToolFrame* MakeTool(int id, UINT resource, int mode = 0, CRuntimeClass* cls = RUNTIME_CLASS(CToolFrame)) {
+    auto* tool = static_cast<CToolFrame*>(cls->CreateObject());
+    tool->m_nMode = mode;
+    if (!tool->LoadFrame(resource, WS_OVERLAPPEDWINDOW, nullptr, nullptr)) {
+      delete tool;
+      return nullptr;
+    }
+    frame.slots[id] = tool;
+    return tool;
+  }
+  // A floating node at the default place holding the frame of that layout id.
+  CFloatFrameWnd* NodeWith(int id, UINT resource, CRuntimeClass* cls = RUNTIME_CLASS(CToolFrame)) {
+    CFloatFrameWnd* node = frame.AddFloatFrame(0, 0, 0, 0, TRUE);
+    if (node && MakeTool(id, resource, 0, cls)) node->AddFrame(&frame.slots[id], id);
+    return node;
+  }
+  // Docks a node into the docking frame at a client rectangle (the splitters are not laid out).
+  void DockAt(CFloatFrameWnd* node, const RECT& r) {
+    node->Dock();
+    node->SetPos(nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER);
+  }
+
+  ui::Driver driver;
+  CDockTestApp app;
+  CTestDockFrame frame;
+  bool fixed_ = false;
+};
+
+inline std::string RectText(const RECT& r) {
+  return "(" + std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
+         std::to_string(r.bottom) + ")";
+}
+
+// Runs fn and answers whether it threw the class library's invalid-argument exception (freed).
+template <class Fn>
+bool ThrowsInvalidArg(Fn fn) {
+  try {
+    fn();
+  } catch (CInvalidArgException* e) {
+    e->Delete();
+    return true;
+  }
+  return false;
+}
+
+inline std::string WindowTextOf(HWND h) {
+  const std::u16string text = ui::Driver::Text(h);
+  return std::string(text.begin(), text.end());
+}
+
+}  // namespace docktest
