@@ -230,6 +230,24 @@ TEST_F(FaxDialogsTest, StampsRefuseDuplicateNamesAndReuseTheFreedSlot) {
     });
     ui_.Click(GetDlgItem(d, IDC_STAMP_NEW));
     EXPECT_EQ(ListView_GetItemCount(list), 4);
+
+    // Editing "Approved" and keeping its name is accepted; "Insert time" puts in the placeholder.
+    ListView_SetItemState(list, 0, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    ui_.ExpectDialog(IDD_STAMP_PROPERTIES, [&](HWND p) {
+      EXPECT_EQ(ui::Driver::Text(GetDlgItem(p, IDC_STAMP_NAME)), u"Approved");
+      HWND text = GetDlgItem(p, IDC_STAMP_TEXT);
+      SendMessageW(text, EM_SETSEL, 9, 14);  // "%DATE"
+      ui_.Click(GetDlgItem(p, IDC_STAMP_INSERT_TIME));
+      EXPECT_EQ(ui::Driver::Text(text), u"Approved %TIME");
+      ui_.Click(GetDlgItem(p, IDOK));
+    });
+    ui_.Click(GetDlgItem(d, IDC_STAMP_EDIT));
+    StampData approved;
+    approved.strKey = StampKeyName(0);
+    ASSERT_TRUE(approved.Load());
+    EXPECT_EQ(approved.strDisplay, CString(u"Approved %TIME")) << "saved by the properties dialog";
+
+    ListView_SetItemState(list, 1, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
     ui_.Click(GetDlgItem(d, IDOK));
   });
   ASSERT_EQ(dlg.DoModal(), IDOK);

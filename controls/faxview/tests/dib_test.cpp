@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "testing/python_tool.h"
+#include "win32/paint.h"
 #include "testing/run_command.h"
 
 namespace {
@@ -172,6 +173,54 @@ TEST(Dib, GreyScalingRefusesWhatItCannotIndex) {
   ASSERT_TRUE(copy);
   EXPECT_EQ(HeaderOf(copy.get()).biBitCount, 1);
   EXPECT_EQ(std::memcmp(DibBits(copy.get()), DibBits(page.get()), 32 * 256), 0);
+}
+
+// Bitmaps of the window system become blocks (bottom-up or flipped), packed global blocks, and are
+// drawn back with a stretch.
+TEST(Dib, BitmapsToBlocksAndBack) {
+  // 16 x 4 at 1 bit, rows of 2 bytes padded to 2 bytes: row y has byte y in its first half.
+  const BYTE rows[] = {0x00, 0xFF, 0x0F, 0xFF, 0xF0, 0xFF, 0xFF, 0x00};
+  HBITMAP bitmap = CreateBitmap(16, 4, 1, 1, rows);
+  ASSERT_TRUE(bitmap);
+  DibPtr upright(DibFromBitmap(bitmap));
+  DibPtr flipped(DibFromBitmapFlipped(bitmap));
+  ASSERT_TRUE(upright);
+  ASSERT_TRUE(flipped);
+  EXPECT_EQ(HeaderOf(upright.get()).biBitCount, 1);
+  const DWORD stride = DibStride(upright.get());
+  ASSERT_EQ(stride, 4u);
+  for (int y = 0; y < 4; ++y) {
+    // The block is bottom-up: its first row is the bitmap's last.
+    EXPECT_EQ(DibBits(upright.get())[stride * (3 - y)], rows[2 * y]) << y;
+    EXPECT_EQ(DibBits(flipped.get())[stride * y], rows[2 * y]) << y;
+  }
+  EXPECT_EQ(DibFromBitmap(nullptr), nullptr);
+
+  HGLOBAL packed = GlobalDibFromBitmap(bitmap);
+  ASSERT_TRUE(packed);
+  const BYTE* p = static_cast<const BYTE*>(GlobalLock(packed));
+  EXPECT_EQ(HeaderOf(p).biWidth, 16);
+  EXPECT_EQ(HeaderOf(p).biSizeImage, 16u) << "4 rows of 4 bytes";
+  GlobalUnlock(packed);
+
+  // Drawn back 1:1 and doubled onto a 24-bit surface: black stays black, white white.
+  HDC screen = GetDC(nullptr);
+  HDC mem = CreateCompatibleDC(screen);
+  HBITMAP target = CreateCompatibleBitmap(screen, 32, 8);
+  HGDIOBJ old = SelectObject(mem, target);
+  EXPECT_NE(StretchDibHandle(mem, 0, 0, 32, 8, packed, 0, 0, 16, 4, SRCCOPY), 0);
+  EXPECT_EQ(GetPixel(mem, 0, 0), RGB(0, 0, 0)) << "row 0 starts black";
+  EXPECT_EQ(GetPixel(mem, 20, 0), RGB(255, 255, 255));
+  EXPECT_EQ(GetPixel(mem, 0, 6), RGB(255, 255, 255)) << "row 3 starts white";
+  // Without a block the raster operation alone fills the rectangle.
+  EXPECT_NE(StretchDibHandle(mem, 0, 0, 32, 8, nullptr, 0, 0, 0, 0, BLACKNESS), 0);
+  EXPECT_EQ(GetPixel(mem, 20, 0), RGB(0, 0, 0));
+  SelectObject(mem, old);
+  DeleteObject(target);
+  DeleteDC(mem);
+  ReleaseDC(nullptr, screen);
+  GlobalFree(packed);
+  DeleteObject(bitmap);
 }
 
 // The ImageMagick and NumPy views of the created and scaled blocks.

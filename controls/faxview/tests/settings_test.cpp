@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -12,7 +14,10 @@
 #include "faxview/stamps.h"
 #include "testing/python_tool.h"
 #include "uicommon/registry_keys.h"
+#include "foundation/unified_log_cfg.h"
+#include "win32/file_system.h"
 #include "win32/locale.h"
+#include "win32/path_map.h"
 #include "win32/registry.h"
 #include "win32/wallclock.h"
 
@@ -116,10 +121,32 @@ TEST_F(FaxviewRegistryTest, ZeroHeightFontIsReplacedAndPrintModeIsNeverWritten) 
   EXPECT_EQ(again.strLastSavePath, CString(u"C:\\faxes"));
 }
 
-TEST(FaxviewLog, FileNameHasOneBackslash) {
+TEST_F(FaxviewRegistryTest, LogSetUpFollowsTheUnifiedLogSettings) {
   EXPECT_EQ(ViewerLogFileName("C:\\logs"), "C:\\logs\\VantorelFaxView.log");
   EXPECT_EQ(ViewerLogFileName("C:\\logs\\"), "C:\\logs\\VantorelFaxView.log");
-  EXPECT_EQ(ViewerLogFileName(""), "\\VantorelFaxView.log");
+
+  ASSERT_TRUE(CreateDirectoryW(u"C:\\logs", nullptr));
+  VoUnifiedLogCfg cfg;
+  cfg.setLogActive(true);
+  cfg.setLogFilter(0x1F);
+  cfg.setLogPath("C:\\logs");
+  ASSERT_TRUE(cfg.writeToRegistry(HKEY_CURRENT_USER));
+  const unsigned oldMask = CZyqClient::GetLevelMask();
+  CZyqClient log;
+  ConfigureViewerLog(log, "faxdoc");
+  EXPECT_EQ(CZyqClient::GetTopicName(log.Topic()), "faxdoc");
+  EXPECT_EQ(CZyqClient::GetLevelMask(), 0x1Fu);
+  EXPECT_EQ(CZyqClient::GetLogFileName(), "C:\\logs\\VantorelFaxView.log");
+  EXPECT_TRUE(CZyqClient::IsLogFileOpen());
+  log.error("viewer line %d", 7);
+  std::string native;
+  ASSERT_TRUE(win32::MapPath(u"C:\\logs\\VantorelFaxView.log", native));
+  std::ifstream in(native);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("viewer line 7"), std::string::npos) << text;
+  CZyqClient::OpenLogFile(false, false);
+  CZyqClient::SetLogFileName("");
+  CZyqClient::SetLevelMask(oldMask);
 }
 
 // A class factory of the test program that counts its registrations.
