@@ -52,6 +52,9 @@
 #define IDC_STAMP_INSERT_TIME 13189
 #define IDC_STAMP_BROWSE 13193
 
+// The font-type glyphs of the font list: device font at x = 0, TrueType at x = 16, each 16 x 15.
+#define IDB_FONTTYPES 11011
+
 // Texts.
 #define IDS_SIZE_NOT_NUMBER 11008
 #define IDS_SIZE_OUT_OF_RANGE 11009

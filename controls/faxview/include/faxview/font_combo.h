@@ -9,6 +9,7 @@
 
 #include "afxcoll.h"
 #include "afxwin.h"
+#include "faxview/faxview_ids.h"
 #include "faxview/flat_combo.h"
 #include "win32/wingdi.h"
 
@@ -18,9 +19,6 @@ struct NMFONTCHANGE {
   NMHDR hdr;
   LOGFONTA lf;
 };
-
-// Bitmap of the font-type glyphs: device font at x = 0, TrueType at x = 16, each 16 x 15.
-inline constexpr UINT IDB_FONTTYPES = 11011;
 
 // Font types of FontComboItem::nType.
 inline constexpr int kFontScreenTrueType = 0x200, kFontDeviceTrueType = 0x300, kFontDevice = 0x500,
