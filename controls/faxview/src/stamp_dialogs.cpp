@@ -85,6 +85,7 @@ void CDlgStamp::ShowSample() {
   const int sel = Selected();
   if (sel < 0) {
     m_sample.SetWindowText(u"");
+    SetDlgItemText(IDC_STAMP_BITMAP_PATH, u"");
   } else {
     const StampData& s = m_stamps[static_cast<INT_PTR>(m_list.GetItemData(sel))];
     CHARFORMATW cf;

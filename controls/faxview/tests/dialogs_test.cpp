@@ -11,6 +11,7 @@
 #include "faxview_fixture.h"
 #include "ui_driver/driver.h"
 #include "uicommon/registry_keys.h"
+#include "win32/commdlg.h"
 #include "win32/msgbox.h"
 
 namespace {
@@ -198,10 +199,20 @@ TEST_F(FaxDialogsTest, FontPageMapsWeightAndItalicToItsStyles) {
     SendMessageW(d, WM_COMMAND, MAKEWPARAM(IDC_FONT_SIZE, CBN_KILLFOCUS), reinterpret_cast<LPARAM>(size));
     page.GetLogFont(&out);
     EXPECT_EQ(out.lfHeight, 0);
+    // The colour button opens the colour dialog; its choice comes back when it closes.
+    ui_.ExpectDialog(u"Color", [&](HWND c) {
+      SetDlgItemTextW(c, COLOR_RED, u"200");
+      SetDlgItemTextW(c, COLOR_GREEN, u"10");
+      SetDlgItemTextW(c, COLOR_BLUE, u"20");
+      ui_.Click(GetDlgItem(c, IDOK));
+    });
+    ui_.Click(GetDlgItem(d, IDC_FONT_COLOR));
+    EXPECT_EQ(page.m_crColor, RGB(200, 10, 20)) << "taken when the colour dialog closed";
     ui_.Click(GetDlgItem(d, IDOK));
   });
   EXPECT_EQ(page.DoModal(), IDOK);
   EXPECT_EQ(page.m_nStyle, 2);
+  EXPECT_EQ(page.m_crColor, RGB(200, 10, 20));
 }
 
 TEST_F(FaxDialogsTest, StampsRefuseDuplicateNamesAndReuseTheFreedSlot) {
