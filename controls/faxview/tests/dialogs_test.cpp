@@ -250,6 +250,15 @@ TEST_F(FaxDialogsTest, StampsRefuseDuplicateNamesAndReuseTheFreedSlot) {
       SendMessageW(text, EM_SETSEL, 9, 14);  // "%DATE"
       ui_.Click(GetDlgItem(p, IDC_STAMP_INSERT_TIME));
       EXPECT_EQ(ui::Driver::Text(text), u"Approved %TIME");
+      // The font page shows the stamp's height as a positive size and gives it back negative.
+      ui_.ExpectDialog(IDD_FONTPAGE, [&](HWND f) {
+        HWND size = GetDlgItem(f, IDC_FONT_SIZE);
+        EXPECT_EQ(ui::Driver::Text(size), u"14");
+        SetWindowTextW(size, u"20");
+        SendMessageW(f, WM_COMMAND, MAKEWPARAM(IDC_FONT_SIZE, CBN_KILLFOCUS), reinterpret_cast<LPARAM>(size));
+        ui_.Click(GetDlgItem(f, IDOK));
+      });
+      ui_.Click(GetDlgItem(p, IDC_STAMP_FONT));
       ui_.Click(GetDlgItem(p, IDOK));
     });
     ui_.Click(GetDlgItem(d, IDC_STAMP_EDIT));
@@ -257,6 +266,8 @@ TEST_F(FaxDialogsTest, StampsRefuseDuplicateNamesAndReuseTheFreedSlot) {
     approved.strKey = StampKeyName(0);
     ASSERT_TRUE(approved.Load());
     EXPECT_EQ(approved.strDisplay, CString(u"Approved %TIME")) << "saved by the properties dialog";
+    EXPECT_EQ(approved.lfFont.lfHeight, -20);
+    EXPECT_STREQ(approved.lfFont.lfFaceName, "Arial");
 
     ListView_SetItemState(list, 1, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
     ui_.Click(GetDlgItem(d, IDOK));
