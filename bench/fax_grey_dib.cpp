@@ -1,9 +1,10 @@
 // Grey scaling of fax pages for the viewer's display: ScaleDibGrey at 50 % and 25 % of a
 // 1728x2290 fine page, per page and per 20-page document, against ImageMagick reducing the same
 // pages (as PBM) to grey with `-filter box -resize`. Prints pages per second of both sides and
-// their ratio (ours / peer; above 1 means we are faster). The peer's time is its process with the
-// resize minus the same process without it, so that start and file input/output are not counted
-// against it.
+// the ratio of the times (ours / peer; below 1 means we are faster). The peer's time is its process with the
+// resize minus the same process without it (both reading the page, turning it grey and writing to
+// `null:`), so that start and file input are not counted against it. Each time is the median of
+// five runs.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -20,20 +21,32 @@ namespace {
 
 constexpr int kDocPages = 20, kWidth = 1728, kHeight = 2290;
 
-double GreyDibSeconds(const std::vector<BYTE*>& pages, double factor) {
-  const auto start = std::chrono::steady_clock::now();
-  for (BYTE* page : pages) {
-    BYTE* out = nullptr;
-    ScaleDibGrey(page, out, factor, FALSE);
-    FreeDib(out);
+template <class F>
+double GreyDibMedianSeconds(F f) {
+  std::vector<double> t;
+  for (int i = 0; i < 5; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    f();
+    t.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::sort(t.begin(), t.end());
+  return t[t.size() / 2];
+}
+
+double GreyDibSeconds(const std::vector<BYTE*>& pages, double factor) {
+  return GreyDibMedianSeconds([&] {
+    for (BYTE* page : pages) {
+      BYTE* out = nullptr;
+      ScaleDibGrey(page, out, factor, FALSE);
+      FreeDib(out);
+    }
+  });
 }
 
 double GreyDibProcessSeconds(const std::string& command) {
-  const auto start = std::chrono::steady_clock::now();
-  if (std::system(command.c_str()) != 0) std::fprintf(stderr, "failed: %s\n", command.c_str());
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return GreyDibMedianSeconds([&] {
+    if (std::system(command.c_str()) != 0) std::fprintf(stderr, "failed: %s\n", command.c_str());
+  });
 }
 
 }  // namespace
@@ -60,17 +73,17 @@ int main() {
   }
   std::printf("%dx%d pages; pages per second\n%-28s %10s %10s %8s\n", kWidth, kHeight, "operation", "ours", "peer",
               "ratio");
-  const std::string page = dir + "/page.pbm", out = dir + "/out.pgm";
-  const double base = GreyDibProcessSeconds("convert " + page + " -colorspace Gray " + out);
+  const std::string page = dir + "/page.pbm";
+  const double base = GreyDibProcessSeconds("convert " + page + " -colorspace Gray null:");
   for (int percent : {50, 25}) {
     const double factor = percent / 100.0;
     const double onePage = GreyDibSeconds({pages[0]}, factor);
     const double document = GreyDibSeconds(pages, factor);
     const double peer = GreyDibProcessSeconds("convert " + page + " -filter box -resize " + std::to_string(percent) +
-                                              "% -colorspace Gray " + out) - base;
+                                              "% -colorspace Gray null:") - base;
     const double peerRate = peer > 0 ? 1 / peer : 0;
-    std::printf("%-28s %10.1f %10.1f %8.2f\n", (std::to_string(percent) + "% one page").c_str(), 1 / onePage, peerRate,
-                peerRate > 0 ? (1 / onePage) / peerRate : 0.0);
+    std::printf("%-28s %10.1f %10.1f %8.4f\n", (std::to_string(percent) + "% one page").c_str(), 1 / onePage, peerRate,
+                peerRate > 0 ? peerRate * onePage : 0.0);
     std::printf("%-28s %10.1f %10s %8s  (%.1f ms a document)\n", (std::to_string(percent) + "% 20-page document").c_str(),
                 kDocPages / document, "", "", document * 1000);
   }
