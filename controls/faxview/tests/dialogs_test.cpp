@@ -105,6 +105,14 @@ TEST_F(FaxDialogsTest, TextDialogInFixedSizeModeWritesTheSettings) {
     EXPECT_FALSE(IsWindowEnabled(GetDlgItem(d, IDOK))) << "OK needs a text";
     ui_.Type(u"Paid, thank you");
     EXPECT_TRUE(IsWindowEnabled(GetDlgItem(d, IDOK)));
+    // Choosing a face gives the text field a font of that face.
+    const int arial = static_cast<int>(SendDlgItemMessageW(d, IDC_FONT_LIST, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                                           reinterpret_cast<LPARAM>(u"Arial")));
+    ASSERT_GE(arial, 0);
+    Choose(d, IDC_FONT_LIST, arial);
+    LOGFONTW shown{};
+    GetObjectW(reinterpret_cast<HFONT>(SendMessageW(text, WM_GETFONT, 0, 0)), sizeof shown, &shown);
+    EXPECT_EQ(std::u16string(shown.lfFaceName), u"Arial");
     Choose(d, IDC_STYLE_LIST, 2);
     Choose(d, IDC_SIZE_LIST, 4);
     Choose(d, IDC_ALIGN_LIST, 1);
@@ -112,7 +120,7 @@ TEST_F(FaxDialogsTest, TextDialogInFixedSizeModeWritesTheSettings) {
   });
   ASSERT_EQ(dlg.DoModal(), IDOK);
   const FaxViewerSettings& s = GetViewerSettings();
-  EXPECT_STREQ(s.lfText.lfFaceName, "Courier New");
+  EXPECT_STREQ(s.lfText.lfFaceName, "Arial");
   EXPECT_EQ(s.lfText.lfHeight, -12);
   EXPECT_EQ(s.lfText.lfWeight, 600);
   EXPECT_EQ(s.nTextAlign, kFaxAlignCenter);

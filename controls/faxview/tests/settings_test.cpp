@@ -45,6 +45,10 @@ TEST_F(FaxviewRegistryTest, FreshProfileGetsEveryDefaultAndTheFourStamps) {
   FaxViewerSettings s;
   s.LoadSettings();
   EXPECT_EQ(s.nPaperFormat, 1);
+  LOGFONTW listFont{};
+  ASSERT_TRUE(GetViewerSettings().fontDialog.GetSafeHandle()) << "the text dialog's list font";
+  GetViewerSettings().fontDialog.GetLogFont(&listFont);
+  EXPECT_EQ(listFont.lfHeight, -11);
   EXPECT_EQ(s.nZoomFactor, 50);
   EXPECT_EQ(s.crFill, 0xFFFFFFu);
 
