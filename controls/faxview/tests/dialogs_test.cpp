@@ -2,6 +2,7 @@
 // user would.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 
 #include "faxview/dialogs.h"
@@ -12,7 +13,9 @@
 #include "ui_driver/driver.h"
 #include "uicommon/registry_keys.h"
 #include "win32/commdlg.h"
+#include "win32/file_system.h"
 #include "win32/msgbox.h"
+#include "win32/path_map.h"
 
 namespace {
 
@@ -304,6 +307,28 @@ TEST_F(FaxDialogsTest, TenStampsDisableNew) {
   });
   ASSERT_EQ(dlg.DoModal(), IDOK);
   EXPECT_TRUE(dlg.m_result.strName.IsEmpty()) << "Add without a selection chooses nothing";
+}
+
+TEST_F(FaxDialogsTest, BrowseTakesTheChosenBitmapFromTheLastFolder) {
+  ASSERT_TRUE(CreateDirectoryW(u"C:\\pics", nullptr));
+  std::string native;
+  ASSERT_TRUE(win32::MapPath(u"C:\\pics\\logo.jpg", native));
+  std::ofstream(native) << "x";
+  GetViewerSettings().strLastSavePath = u"C:\\pics";
+  CDlgStampProperties dlg(nullptr, NewStamp());
+  ui_.ExpectDialog(IDD_STAMP_PROPERTIES, [&](HWND p) {
+    ui_.ExpectDialog(u"Open", [&](HWND f) {
+      EXPECT_EQ(ui::Driver::Text(GetDlgItem(f, edt1)), u".jpg") << "the proposed name without a bitmap";
+      SetDlgItemTextW(f, edt1, u"logo.jpg");
+      ui_.Click(GetDlgItem(f, IDOK));
+    });
+    ui_.Click(GetDlgItem(p, IDC_STAMP_BROWSE));
+    EXPECT_EQ(ui::Driver::Text(GetDlgItem(p, IDC_STAMP_BITMAP)), u"C:\\pics\\logo.jpg");
+    EnterAndOk(p, IDC_STAMP_NAME, u"Logo");
+  });
+  ASSERT_EQ(dlg.DoModal(), IDOK);
+  EXPECT_EQ(dlg.m_stamp.strBitmap, CString(u"C:\\pics\\logo.jpg"));
+  EXPECT_EQ(dlg.m_stamp.strName, CString(u"Logo"));
 }
 
 }  // namespace
