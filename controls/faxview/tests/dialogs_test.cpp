@@ -14,6 +14,7 @@
 #include "uicommon/registry_keys.h"
 #include "win32/commdlg.h"
 #include "win32/file_system.h"
+#include "win32/locale.h"
 #include "win32/msgbox.h"
 #include "win32/path_map.h"
 
@@ -81,6 +82,20 @@ TEST_F(FaxDialogsTest, RangesRefusedWithTheFrameworkMessageAndFocusOnTheField) {
   EXPECT_TRUE(object.m_bTransparent);
   EXPECT_EQ(object.m_crLine, 0x0000FFu) << "the colours come back from their buttons";
   EXPECT_EQ(object.m_crFill, 0x00FF00u);
+}
+
+TEST_F(FaxDialogsTest, GermanInterfaceGetsGermanDialogsAndTexts) {
+  const LANGID old = GetThreadUILanguage();
+  ASSERT_EQ(SetThreadUILanguage(0x0407), 0x0407);
+  CDlgNewfaxpage page;
+  page.m_nPageCount = 3;
+  ui_.ExpectDialog(IDD_NEWFAXPAGE, [&](HWND dlg) {
+    EXPECT_EQ(ui::Driver::Text(dlg), u"Neue Faxseite einfügen");
+    EXPECT_EQ(ui::Driver::Text(GetDlgItem(dlg, IDC_PAGE_PROMPT)), u"Wählen Sie eine Seite im Bereich von 1 bis 3:");
+    ui_.Click(GetDlgItem(dlg, IDCANCEL));
+  });
+  EXPECT_EQ(page.DoModal(), IDCANCEL);
+  SetThreadUILanguage(old);
 }
 
 TEST_F(FaxDialogsTest, TextDialogInFixedSizeModeWritesTheSettings) {
