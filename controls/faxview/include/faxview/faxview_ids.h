@@ -1,0 +1,66 @@
+// Resource ids of the fax viewer's dialogs, their controls and texts; shared by the resource
+// script (res/faxview.rc) and the dialog classes.
+#pragma once
+
+// Templates.
+#define IDD_FAXOBJECT 13014
+#define IDD_NEWFAXPAGE 13021
+#define IDD_TEXTOPTIONS 13030
+#define IDD_FONTPAGE 13117
+#define IDD_STAMPS 13191
+#define IDD_STAMP_PROPERTIES 13192
+
+// Object properties.
+#define IDC_FILL_COLOR 13026
+#define IDC_LINE_COLOR 13027
+#define IDC_TRANSPARENT 13116
+#define IDC_LINE_WIDTH 13018
+#define IDC_LINE_WIDTH_SPIN 13020
+// New page.
+#define IDC_PAGE_NUMBER 13019
+#define IDC_PAGE_PROMPT 13033
+// Text dialog.
+#define IDC_TEXT 13022
+#define IDC_FONT_LIST 13023
+#define IDC_SIZE_LIST 13024
+#define IDC_ALIGN_LIST 13025
+#define IDC_STYLE_LIST 13032
+#define IDC_TEXT_COLOR 13119
+#define IDC_TEXT_COLOR_LABEL 13034
+#define IDC_BACK_COLOR 13121
+// Font page.
+#define IDC_FONT_FACE 13105
+#define IDC_FONT_STYLE 13106
+#define IDC_FONT_SIZE 13107
+#define IDC_FONT_STRIKEOUT 13109
+#define IDC_FONT_UNDERLINE 13110
+#define IDC_FONT_SAMPLE 13111
+#define IDC_FONT_SAMPLE_FRAME 13112
+#define IDC_FONT_COLOR 13119
+// Stamps.
+#define IDC_STAMP_LIST 13190
+#define IDC_STAMP_SAMPLE 13181
+#define IDC_STAMP_NEW 13186
+#define IDC_STAMP_DELETE 13187
+#define IDC_STAMP_EDIT 13188
+#define IDC_STAMP_BITMAP_PATH 13038
+#define IDC_STAMP_NAME 13184
+#define IDC_STAMP_TEXT 13181
+#define IDC_STAMP_BITMAP 13185
+#define IDC_STAMP_FONT 13182
+#define IDC_STAMP_INSERT_DATE 13183
+#define IDC_STAMP_INSERT_TIME 13189
+#define IDC_STAMP_BROWSE 13193
+
+// The font-type glyphs of the font list: device font at x = 0, TrueType at x = 16, each 16 x 15.
+#define IDB_FONTTYPES 11011
+
+// Texts.
+#define IDS_SIZE_NOT_NUMBER 11008
+#define IDS_SIZE_OUT_OF_RANGE 11009
+#define IDS_PAGE_RANGE_PROMPT 13017
+#define IDS_TEXT_INITIAL 13028
+#define IDS_STYLE_REGULAR 13194
+#define IDS_STYLE_BOLD 13195
+#define IDS_STYLE_ITALIC 13196
+#define IDS_STYLE_BOLD_ITALIC 13197
