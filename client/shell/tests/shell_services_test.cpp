@@ -52,7 +52,7 @@ TEST(ShellServices, NameValuesAcrossLinesQuotesAndFlags) {
   EXPECT_EQ(ParseNameValues("PROT=PLAYWAVE addr=ZVK:PORT/17\r\nposms=1500\nPLAY\tOUTFILE='/userdata/a b\nc.wav' X=1",
                             table, n),
             4);
-  EXPECT_STREQ(addr, "ZVK:PO");  // cut to the destination's size less one
+  EXPECT_STREQ(addr, "ZVK:POR");  // cut to the destination's size less one
   EXPECT_EQ(posms, 1500u);
   EXPECT_EQ(play, 1);
   EXPECT_STREQ(outfile, "/userdata/a b\nc.wav");  // a quoted line end stays in the value

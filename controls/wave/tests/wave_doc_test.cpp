@@ -14,12 +14,12 @@
 namespace wave_tests {
 namespace {
 
-using DocTest = WaveTest;
+using VoiceDocument = WaveTest;
 
 // A new document has a device and no working copy; an upload of it as a temporary file is
 // refused with the information box, and its working copy, made on the way, is the empty WAVE
 // file that soxi reads as 8 kHz mono 8-bit with no samples.
-TEST_F(DocTest, EmptyDocumentHasEmptyWorkingCopyAndIsNotSent) {
+TEST_F(VoiceDocument, EmptyDocumentHasEmptyWorkingCopyAndIsNotSent) {
   NewDocument();
   EXPECT_NE(doc_->m_nDeviceId, 0u);
   EXPECT_TRUE(doc_->m_strWorkFile.IsEmpty());
@@ -43,7 +43,7 @@ TEST_F(DocTest, EmptyDocumentHasEmptyWorkingCopyAndIsNotSent) {
 // Three seconds recorded from the file source into a new document, saved in each law: soxi
 // names the encoding and the length, and sox decodes samples that equal the source within the
 // law's quantisation.
-TEST_F(DocTest, RecordingSavedInEachLawIsReadBySox) {
+TEST_F(VoiceDocument, RecordingSavedInEachLawIsReadBySox) {
   const auto mic = MakeWave("mic.wav", "-r 8000 -b 16 -e signed -c 1", "3 sine 300 vol 0.7");
   const auto source = Samples16(Tool("sox '" + mic.string() + "' -t raw -e signed -b 16 -"));
   ASSERT_EQ(source.size(), 24000u);
@@ -80,7 +80,7 @@ TEST_F(DocTest, RecordingSavedInEachLawIsReadBySox) {
 
 // Saving back to local files: an unchanged document saved elsewhere is a copy of what it was
 // opened from; a changed one writes its buffer and copies it over the file it came from.
-TEST_F(DocTest, SavesBackToLocalFiles) {
+TEST_F(VoiceDocument, SavesBackToLocalFiles) {
   const auto a = MakeWave("a.wav", "-r 8000 -b 8 -e unsigned -c 1", "1 sine 400");
   const std::string original = ReadBytes(a);
   NewDocument();
@@ -103,7 +103,7 @@ TEST_F(DocTest, SavesBackToLocalFiles) {
 
 // The server's file store: not logged in, a server name fails at once; logged in, the file is
 // fetched into a temporary copy (removed at close) and saved back as the same bytes.
-TEST_F(DocTest, ServerFilesFetchedAndUploaded) {
+TEST_F(VoiceDocument, ServerFilesFetchedAndUploaded) {
   NewDocument();
   const auto stored = MakeWave("x.wav", "-r 8000 -b 8 -e unsigned -c 1", "2 sine 500");
   std::filesystem::copy_file(stored, store_ / "userdata" / "x.wav");
@@ -130,7 +130,7 @@ TEST_F(DocTest, ServerFilesFetchedAndUploaded) {
 // Temporary uploads: names carry the user, the process and a counter, so two calls differ and
 // two programs never collide; an empty document uploads an empty voice file in the configured
 // law; only the document's own upload is removed, and a reload from it keeps it.
-TEST_F(DocTest, TemporaryUploadsAreOwnedAndRemoved) {
+TEST_F(VoiceDocument, TemporaryUploadsAreOwnedAndRemoved) {
   loggedIn_ = true;
   const CString first = CWaveDoc::MakeTempDistribName(u"ada");
   const CString second = CWaveDoc::MakeTempDistribName(u"ada");
@@ -163,7 +163,7 @@ TEST_F(DocTest, TemporaryUploadsAreOwnedAndRemoved) {
 }
 
 // One document played through the view reaches the sound device's file sink with its samples.
-TEST_F(DocTest, PlaybackReachesTheSink) {
+TEST_F(VoiceDocument, PlaybackReachesTheSink) {
   const auto msg = MakeWave("msg.wav", "-r 8000 -b 16 -e signed -c 1", "1 sine 600");
   NewDocument();
   ASSERT_TRUE(doc_->OnOpenDocument(u"C:\\msg.wav"));

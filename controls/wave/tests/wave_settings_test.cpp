@@ -12,7 +12,7 @@
 namespace wave_tests {
 namespace {
 
-using SettingsTest = WaveTest;
+using VoiceSettingsDialog = WaveTest;
 
 std::u16string SelectedText(HWND dialog, int id) {
   const HWND combo = GetDlgItem(dialog, id);
@@ -33,7 +33,7 @@ void SelectText(HWND dialog, int id, const std::u16string& text) {
 
 // Each situation as a row: what is offered, what the dialog shows, and what OK stores after the
 // user picks "A-law", "search 4 seconds", "Local telephone number" and types a local number.
-TEST_F(SettingsTest, EnableRulesAndStoredValues) {
+TEST_F(VoiceSettingsDialog, EnableRulesAndStoredValues) {
   NewDocument();
   struct Row {
     const char* situation;
@@ -90,7 +90,7 @@ TEST_F(SettingsTest, EnableRulesAndStoredValues) {
 
 // A local number longer than 32 characters is refused and nothing is stored; the settings record
 // survives a trip through the registry.
-TEST_F(SettingsTest, LongNumberRefusedAndRecordPersists) {
+TEST_F(VoiceSettingsDialog, LongNumberRefusedAndRecordPersists) {
   NewDocument();
   loggedIn_ = true;
   WaveSettings().localPhone = u"0301";

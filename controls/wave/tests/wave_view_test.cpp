@@ -13,7 +13,7 @@
 namespace wave_tests {
 namespace {
 
-class ViewTest : public WaveTest {
+class VoiceView : public WaveTest {
  protected:
   // The button of a command on the view's toolbars.
   CToolBarCtrl* BarOf(UINT id) {
@@ -45,7 +45,7 @@ class ViewTest : public WaveTest {
 
 // The enabling table of the sound-card commands over the view's states, read from the toolbar
 // buttons after the idle update (telephone commands stay off without a voice port).
-TEST_F(ViewTest, CommandsOfferedInEachState) {
+TEST_F(VoiceView, CommandsOfferedInEachState) {
   NewDocument();
   const UINT ids[] = {ID_WAVE_PLAY,     ID_WAVE_PAUSE,      ID_WAVE_STOP,    ID_WAVE_RECORD,   ID_WAVE_BACK,
                       ID_WAVE_FORWARD,  ID_WAVE_APPEND,     ID_WAVE_LOOP_START, ID_WAVE_LOOP_END, ID_WAVE_PLAY_TEL,
@@ -82,7 +82,7 @@ TEST_F(ViewTest, CommandsOfferedInEachState) {
 
 // With both loop marks set, playback started inside the loop starts there; reaching the end mark
 // it stops and waits at the start mark. Seeking outside the loop forgets the marks.
-TEST_F(ViewTest, LoopMarksPlayAndReturnToTheStart) {
+TEST_F(VoiceView, LoopMarksPlayAndReturnToTheStart) {
   NewDocument();
   Open("four.wav", "4");
   Slide(10, true);
@@ -113,7 +113,7 @@ TEST_F(ViewTest, LoopMarksPlayAndReturnToTheStart) {
 }
 
 // Go back and forward move by the configured step and stay inside the track.
-TEST_F(ViewTest, SeekStepsFollowTheSetting) {
+TEST_F(VoiceView, SeekStepsFollowTheSetting) {
   NewDocument();
   Open("ten.wav", "10");
   struct Case {
@@ -137,7 +137,7 @@ TEST_F(ViewTest, SeekStepsFollowTheSetting) {
 
 // Dragging the position slider while playing stops the playback; the device seeks only when the
 // drag ends.
-TEST_F(ViewTest, SliderSeeksOnlyWhenReleased) {
+TEST_F(VoiceView, SliderSeeksOnlyWhenReleased) {
   NewDocument();
   Open("five.wav", "5");
   Command(ID_WAVE_PLAY);
@@ -153,7 +153,7 @@ TEST_F(ViewTest, SliderSeeksOnlyWhenReleased) {
 }
 
 // Status pane texts: rounding to the second, hours from one hour on, the last pane's parts.
-TEST_F(ViewTest, StatusPaneTexts) {
+TEST_F(VoiceView, StatusPaneTexts) {
   const struct {
     UINT ms;
     const char16_t* text;
@@ -187,7 +187,7 @@ TEST_F(ViewTest, StatusPaneTexts) {
 }
 
 // Tooltips show the text after the first line break of the command's string.
-TEST_F(ViewTest, TooltipsAndPicture) {
+TEST_F(VoiceView, TooltipsAndPicture) {
   NewDocument();
   Open("two.wav", "2");
   for (auto [id, text] : std::map<UINT, std::u16string>{{ID_WAVE_PLAY, u"Play voice mail on speaker"},
