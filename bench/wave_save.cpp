@@ -58,8 +58,18 @@ struct WaveSaveSetup {
     WaveSaveSend(u"set rec channels 1 samplespersec 8000 bytespersec 8000 alignment 1 bitspersample 8 wait");
     WaveSaveSend(u"set rec format tag 6 wait");
     WaveSaveSend(u"record rec");
-    clock->Advance(kWaveSaveSeconds * 1000);
+    // The device records buffer by buffer as the clock moves, as a sound card would.
+    for (int ms = 0; ms < kWaveSaveSeconds * 1000; ms += 250) {
+      clock->Advance(250);
+      WaveSaveSend(u"status rec position wait");
+    }
     WaveSaveSend(u"stop rec wait");
+    WCHAR length[32] = {};
+    if (mciSendStringW(u"status rec length wait", length, 32, nullptr) != 0 ||
+        std::u16string(length) != std::u16string(u"300000")) {
+      std::fprintf(stderr, "the recording is not 5 minutes long\n");
+      std::abort();
+    }
   }
 };
 

@@ -390,8 +390,8 @@ BOOL CWaveDoc::DoSave(LPCWSTR lpszPathName, BOOL bReplace) {
     }
     return TRUE;
   }
-  if (!lpszPathName && !IsServerPath(path) && !DeleteFileW(path))
-    WaveTrace(kDocTopic, "DoSave - Warning: failed to delete file after failed 'Save As'");
+  // The target is the document's own file (no file dialog here): it stays as it was.
+  WaveTrace(kDocTopic, "DoSave - saving <%s> failed", DocUtf8(path).c_str());
   return FALSE;
 }
 

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "foundation/unified_log_cfg.h"
+#include "tpxclient/address.h"
 #include "tpxclient/tpx_api.h"
 #include "tpxclient/tpx_distrib.h"
 #include "tpxclient/tpx_login.h"
@@ -20,8 +21,17 @@ constexpr const WCHAR* kWaveSettingsKey = u"Software\\Vantorel AG\\COM\\WavePlay
 
 WaveSession DefaultWaveSession() {
   WaveSession s;
-  s.loggedIn = [] { return tpx::state() == tpx::kAttached && !tpx::user(false).empty(); };
-  s.userName = [] { return tpx::user(false); };
+  // Logged in: attached to a server under a user address ("ZVK:<server>/<user>").
+  s.loggedIn = [] { return tpx::state() == tpx::kAttached && !tpx::user_address().empty(); };
+  s.userName = [] {
+    std::string user = tpx::user(false);
+    if (user.empty()) {
+      const std::string address = tpx::user_address();
+      const std::size_t slash = address.rfind('/');
+      if (slash != std::string::npos) user = address.substr(slash + 1);
+    }
+    return user;
+  };
   s.get = [](const std::string& server, const std::string& local) { return tpx::distrib::get(server, local); };
   s.put = [](const std::string& local, const std::string& server) { return tpx::distrib::put(local, server); };
   s.rm = [](const std::string& server) { return tpx::distrib::rm(server); };
