@@ -2,6 +2,7 @@
 #include "wave/wave_doc.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>

@@ -5,10 +5,12 @@
 #include <string>
 
 #include "richcvl/voice_device.h"
+#include "tpxclient/tpx_api.h"
 #include "uicommon/message_box.h"
 #include "wave/wave_doc.h"
 #include "wave/wave_ids.h"
 #include "wave/wave_settings.h"
+#include "wave/wave_settings_dlg.h"
 #include "win32/mci.h"
 #include "win32/synch.h"
 #include "win32/sysmetrics.h"
@@ -103,6 +105,7 @@ BEGIN_MESSAGE_MAP(CWaveView, CView)
   ON_COMMAND(ID_WAVE_BACK, OnWaveBack)
   ON_COMMAND(ID_WAVE_FORWARD, OnWaveForward)
   ON_COMMAND(ID_WAVE_APPEND, OnWaveAppend)
+  ON_COMMAND(ID_WAVE_SETTINGS, OnWaveSettings)
   ON_COMMAND(ID_WAVE_LOOP_START, OnLoopStart)
   ON_COMMAND(ID_WAVE_LOOP_END, OnLoopEnd)
   ON_COMMAND(ID_WAVE_UPDATE_POSITION, OnUpdatePosition)
@@ -154,6 +157,16 @@ BOOL CWaveView::PreTranslateMessage(MSG* pMsg) { return CView::PreTranslateMessa
 
 void CWaveView::OnActivateView(BOOL bActivate, CView* pActivateView, CView* pDeactiveView) {
   CView::OnActivateView(bActivate, pActivateView, pDeactiveView);
+  // Transactions of the client library go to the active voice view.
+  if (tpx::state() != tpx::kNotStarted)
+    tpx::set_transaction_mode(nullptr, bActivate && pActivateView ? pActivateView->m_hWnd : nullptr,
+                              s_waveCommandMessage);
+}
+
+void CWaveView::OnWaveSettings() {
+  CWaveSettings dialog(this);
+  dialog.m_strServerNumber = m_strPhoneDisplay;
+  dialog.DoModal();
 }
 
 MCIDEVICEID CWaveView::Device() const {

@@ -88,15 +88,15 @@ TEST_F(VoiceSettingsDialog, EnableRulesAndStoredValues) {
   }
 }
 
-// A local number longer than 32 characters is refused and nothing is stored; the settings record
-// survives a trip through the registry.
+// From the view's settings button: a local number longer than 32 characters is refused and
+// nothing is stored; the settings record survives a trip through the registry.
 TEST_F(VoiceSettingsDialog, LongNumberRefusedAndRecordPersists) {
   NewDocument();
   loggedIn_ = true;
   WaveSettings().localPhone = u"0301";
-  CWaveSettings dlg(view_);
-  dlg.m_strServerNumber = u"1";
+  bool seen = false;
   driver_->ExpectDialog(IDD_WAVE_SETTINGS, [&](HWND d) {
+    seen = true;
     SetDlgItemTextW(d, IDC_WAVE_LOCAL_PHONE, u"012345678901234567890123456789012");
     SelectText(d, IDC_WAVE_SEEK_STEP, u"search 8 seconds");
     driver_->ExpectMessageBox(IDOK);
@@ -104,7 +104,8 @@ TEST_F(VoiceSettingsDialog, LongNumberRefusedAndRecordPersists) {
     EXPECT_TRUE(IsWindow(d));
     driver_->Click(GetDlgItem(d, IDCANCEL));
   });
-  EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+  view_->SendMessage(WM_COMMAND, ID_WAVE_SETTINGS, 0);  // the view's settings button
+  EXPECT_TRUE(seen);
   EXPECT_EQ(WaveSettings().localPhone, CString(u"0301"));
   EXPECT_EQ(WaveSettings().seekSelection, 0u);
 

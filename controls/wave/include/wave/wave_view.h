@@ -105,6 +105,7 @@ class CWaveView : public CView {
   afx_msg void OnWaveBack();
   afx_msg void OnWaveForward();
   afx_msg void OnWaveAppend();
+  afx_msg void OnWaveSettings();
   afx_msg void OnLoopStart();
   afx_msg void OnLoopEnd();
   afx_msg void OnUpdatePosition();
