@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <utility>
 #include <string>
 
 #include "wave/wave_ids.h"
@@ -113,6 +114,23 @@ TEST_F(VoiceView, LoopMarksPlayAndReturnToTheStart) {
   EXPECT_EQ(view_->GetPosition(), 3000u);
   EXPECT_EQ(view_->m_nLoopStart, -1);
   EXPECT_EQ(Pane(4), CString());
+}
+
+// Recording into a loaded message appends at the position with the toggle pressed and replaces
+// the message with it released.
+TEST_F(VoiceView, AppendToggleKeepsOrReplacesTheMessage) {
+  for (const auto& [append, length] : {std::pair{true, 2500}, std::pair{false, 500}}) {
+    NewDocument();
+    Open("two.wav", "2");
+    if (!append) Command(ID_WAVE_APPEND);
+    EXPECT_EQ(view_->m_bAppend != FALSE, append);
+    Command(ID_WAVE_RECORD);
+    Run(500);
+    Command(ID_WAVE_STOP);
+    EXPECT_EQ(view_->GetTrackLength(), length) << append;
+    EXPECT_TRUE(doc_->IsModified());
+    app_->CloseAllDocuments(FALSE);
+  }
 }
 
 // Go back and forward move by the configured step and stay inside the track.
