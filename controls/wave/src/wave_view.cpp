@@ -11,6 +11,7 @@
 #include "wave/wave_ids.h"
 #include "wave/wave_settings.h"
 #include "wave/wave_settings_dlg.h"
+#include "wizard/edit_list_box.h"
 #include "win32/mci.h"
 #include "win32/synch.h"
 #include "win32/sysmetrics.h"
@@ -239,7 +240,9 @@ void CWaveView::OnSize(UINT nType, int cx, int cy) {
   if (m_statusBar.m_hWnd) m_statusBar.MoveWindow(2, a, cx - 4, 20);
 }
 
-void CWaveView::OnDraw(CDC* pDC) {
+void CWaveView::OnDraw(CDC* pTarget) {
+  CMemDC memory(pTarget);  // off-screen, copied to the window at the end: no flicker
+  CDC* pDC = memory.IsDirect() ? pTarget : &memory;
   CRect client;
   GetClientRect(&client);
   pDC->FillSolidRect(&client, ::GetSysColor(COLOR_BTNFACE));
