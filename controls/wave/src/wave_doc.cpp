@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "cheapcvl/format_codes.h"
@@ -231,14 +232,21 @@ int CWaveDoc::WaveOpen(LPCWSTR lpszFileName) {
       // Those systems play only linear WAVE files: the telephony laws become 16-bit PCM.
       std::string native;
       if (win32::MapPath(std::u16string(name.GetString()), native)) {
-        VoiceFilePtr probe = WAV_OpenAs(native.c_str(), "rb", 0xFFFFFFFFu, false);
-        const int format = probe ? WAV_FileFormat(*probe) : 0;
-        probe.reset();
+        int format = 0;
+        if (std::FILE* f = std::fopen(native.c_str(), "rb")) {
+          WAV_FORMAT header;
+          std::uint32_t dataLength = 0;
+          bool bigEndian = false;
+          if (WAV_ReadHeader(f, header, dataLength, 0, &format, &bigEndian) != 0) format = 0;
+          std::fclose(f);
+        }
         if (format == CVL_FRM_WAV_A || format == CVL_FRM_WAV_MU) {
           const std::string converted = native + ".pcm16";
-          if (cvl_ConvertVoice(native.c_str(), format, converted.c_str(), CVL_FRM_WAV_16) == 0)
-            std::rename(converted.c_str(), native.c_str());
-          else
+          std::error_code ec;
+          if (cvl_ConvertVoice(native.c_str(), format, converted.c_str(), CVL_FRM_WAV_16) == 0) {
+            if (std::rename(converted.c_str(), native.c_str()) != 0)  // moved, else copied
+              std::filesystem::copy_file(converted, native, std::filesystem::copy_options::overwrite_existing, ec);
+          } else
             WaveTrace(kDocTopic, "WaveOpen - conversion failed");
           std::remove(converted.c_str());
         } else {

@@ -8,6 +8,7 @@
 
 #include "wave/wave_ids.h"
 #include "wave_fixture.h"
+#include "win32/osversion.h"
 #include "win32/process.h"
 #include "win32/synch.h"
 
@@ -160,6 +161,39 @@ TEST_F(VoiceDocument, TemporaryUploadsAreOwnedAndRemoved) {
   EXPECT_EQ(removed_, std::vector<std::string>{name});
   EXPECT_FALSE(std::filesystem::exists(uploaded));
   EXPECT_FALSE(doc_->m_bDistribCreated);
+}
+
+// Windows 95, 98 and ME play only linear files: there an A-law or mu-law message is opened as
+// 16-bit PCM; elsewhere the working copy keeps the file's law.
+TEST_F(VoiceDocument, TelephonyLawsBecomeLinearOnOldSystemsOnly) {
+  MakeWave("alaw.wav", "-r 8000 -e a-law -c 1", "1 sine 500");
+  MakeWave("mulaw.wav", "-r 8000 -e mu-law -c 1", "1 sine 500");
+  struct Case {
+    DWORD platform, major, minor;
+    const char* file;
+    const char* encoding;
+  } cases[] = {
+      {VER_PLATFORM_WIN32_WINDOWS, 4, 10, "alaw.wav", "Signed Integer PCM\n"},
+      {VER_PLATFORM_WIN32_WINDOWS, 4, 0, "mulaw.wav", "Signed Integer PCM\n"},
+      {VER_PLATFORM_WIN32_NT, 5, 1, "alaw.wav", "A-law\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    OSVERSIONINFOEXA info{};
+    info.dwOSVersionInfoSize = sizeof info;
+    info.dwPlatformId = c.platform;
+    info.dwMajorVersion = c.major;
+    info.dwMinorVersion = c.minor;
+    win32::SetReportedVersion(&info);
+    NewDocument();
+    ASSERT_TRUE(doc_->OnOpenDocument(CString(win32::Utf8ToUtf16(std::string("C:\\") + c.file).c_str())));
+    const std::string work = Native(doc_->m_strWorkFile);
+    EXPECT_EQ(Tool("soxi -e '" + work + "'"), c.encoding);
+    EXPECT_EQ(std::stod(Tool("soxi -D '" + work + "'")), 1.0);
+    EXPECT_EQ(view_->GetTrackLength(), 1000);
+    app_->CloseAllDocuments(FALSE);
+  }
+  win32::SetReportedVersion(nullptr);
 }
 
 // One document played through the view reaches the sound device's file sink with its samples.
