@@ -1,0 +1,126 @@
+#!/usr/bin/python3
+"""Draws the toolbar pictures of the voice view (24-bit BMP strips, light grey 0xC0C0C0 is the
+mask colour) and prints the lines of wave.rc that name them. Run from this folder."""
+import math
+import struct
+
+GREY = (0xC0, 0xC0, 0xC0)
+
+
+def write_bmp(path, w, h, pixels):
+    row = (w * 3 + 3) & ~3
+    data = bytearray()
+    for y in range(h - 1, -1, -1):
+        line = bytearray()
+        for x in range(w):
+            r, g, b = pixels[y][x]
+            line += bytes((b, g, r))
+        line += b"\0" * (row - len(line))
+        data += line
+    header = struct.pack("<2sIHHI", b"BM", 54 + len(data), 0, 0, 54)
+    info = struct.pack("<IiiHHIIiiII", 40, w, h, 1, 24, 0, len(data), 2835, 2835, 0, 0)
+    with open(path, "wb") as f:
+        f.write(header + info + data)
+
+
+def glyph(kind, w, h, hot):
+    """One picture as a function (x, y) -> colour or None, in a w x h cell."""
+    dark = (0, 0, 128) if hot else (0, 0, 0)
+    red = (255, 0, 0) if hot else (192, 0, 0)
+    green = (0, 200, 0) if hot else (0, 128, 0)
+    cx, cy = (w - 1) / 2, (h - 1) / 2
+    s = min(w, h)
+    m = s * 0.2
+
+    def tri(x, y, x0, x1, left=False):
+        if left:
+            x = x0 + x1 - x
+        return x0 <= x <= x1 and abs(y - cy) <= (x1 - x) * 0.55 + 0.5
+
+    def handset(x, y, colour):
+        u, v = (x - cx) / (s / 2), (y - cy) / (s / 2)
+        if abs(v + 0.45) < 0.18 and abs(u) < 0.8:
+            return colour
+        if abs(u) > 0.45 and abs(u) < 0.8 and -0.45 < v < 0.05:
+            return colour
+        return None
+
+    def f(x, y):
+        if kind == "play":
+            return green if tri(x, y, cx - s * 0.3, cx + s * 0.35) else None
+        if kind == "pause":
+            return dark if (abs(x - (cx - s * 0.18)) < s * 0.1 or abs(x - (cx + s * 0.18)) < s * 0.1) and abs(y - cy) < s * 0.33 else None
+        if kind == "stop":
+            return dark if abs(x - cx) < s * 0.3 and abs(y - cy) < s * 0.3 else None
+        if kind == "record":
+            return red if math.hypot(x - cx, y - cy) < s * 0.33 else None
+        if kind == "back":
+            return dark if tri(x, y, m, cx, True) or tri(x, y, cx, w - 1 - m, True) else None
+        if kind == "forward":
+            return dark if tri(x, y, m, cx) or tri(x, y, cx, w - 1 - m) else None
+        if kind == "hangup":
+            return handset(x, y, red)
+        if kind == "pickup":
+            return handset(x, y, green)
+        if kind == "loopstart":
+            return dark if (abs(x - m) < 1.2 and abs(y - cy) < s * 0.4) or (abs(y - cy) < 1 and m <= x <= w - 1 - m) else None
+        if kind == "loopend":
+            return dark if (abs(x - (w - 1 - m)) < 1.2 and abs(y - cy) < s * 0.4) or (abs(y - cy) < 1 and m <= x <= w - 1 - m) else None
+        if kind == "append":
+            return dark if (abs(x - cx) < s * 0.1 or abs(y - cy) < s * 0.1) and abs(x - cx) < s * 0.35 and abs(y - cy) < s * 0.35 else None
+        if kind == "overwrite":
+            return red if abs(abs(x - cx) - abs(y - cy)) < s * 0.1 and abs(x - cx) < s * 0.35 else None
+        if kind == "settings":
+            r = math.hypot(x - cx, y - cy)
+            return dark if s * 0.15 < r < s * 0.4 and (r < s * 0.3 or int(math.atan2(y - cy, x - cx) * 8 / math.pi) % 2 == 0) else None
+        if kind == "speakerplay":
+            if x < w / 2:
+                u = x / (w / 2) * s
+                return dark if (u < s * 0.4 and abs(y - cy) < s * 0.15) or (s * 0.4 <= u < s * 0.8 and abs(y - cy) < (u - s * 0.2) * 0.6) else None
+            return green if tri(x, y, w / 2 + 2, w - 3) else None
+        if kind == "phoneplay":
+            if x < w / 2:
+                return handset(x * 2 - w / 4 if False else x + (cx - w / 4), y, dark)
+            return green if tri(x, y, w / 2 + 2, w - 3) else None
+        return None
+
+    return f
+
+
+def strip(kinds, w, h, hot):
+    pixels = [[GREY] * (w * len(kinds)) for _ in range(h)]
+    for i, kind in enumerate(kinds):
+        f = glyph(kind, w, h, hot)
+        for y in range(h):
+            for x in range(w):
+                c = f(x, y)
+                if c:
+                    pixels[y][i * w + x] = c
+    return w * len(kinds), pixels
+
+
+TOOLBARS = [
+    (["phoneplay"], (48, 24), (48, 24), (12020, 12033, 12046)),
+    (["speakerplay"], (48, 24), (48, 24), (12021, 12036, 12047)),
+    (["pause", "stop"], (16, 16), (20, 20), (12019, 12031, 12032)),
+    (["pickup", "record"], (16, 16), (20, 20), (12029, 12034, 12038)),
+    (["back", "forward"], (16, 16), (20, 20), (12042, 12043, 12044)),
+    (["hangup"], (16, 16), (20, 20), (12048, 12049, 12050)),
+    (["pickup"], (16, 16), (20, 20), (12051, 12052, 12053)),
+    (["loopstart", "loopend"], (16, 16), (26, 14), (12030, 12035, 12039)),
+    (["append", "overwrite"], (16, 16), (20, 20), (12028, 12040, 12041)),
+    (["settings"], (16, 16), (20, 20), (12037, 12045, 12045)),
+]
+
+lines = ["// Generated by make_bitmaps.py: the toolbar pictures (low colour, high colour, hot).\n"]
+done = set()
+for kinds, low, high, ids in TOOLBARS:
+    for (size, hot), rid in zip(((low, False), (high, False), (high, True)), ids):
+        if rid in done:
+            continue
+        done.add(rid)
+        name = "bar%d.bmp" % rid
+        w, pixels = strip(kinds, size[0], size[1], hot)
+        write_bmp(name, w, size[1], pixels)
+        lines.append('%d BITMAP "%s"\n' % (rid, name))
+print("".join(lines), end="")
