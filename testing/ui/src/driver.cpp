@@ -366,6 +366,11 @@ int Driver::State::AnswerBox(const win32::MessageBoxCall& call) {
 Driver::Driver(unsigned long long clockStart) : state_(std::make_shared<State>()) {
   state_->clock = std::make_unique<win32::ManualTickClock>(clockStart);
   win32::ResetInputState();
+  // A quit request left on this thread by an earlier test (its main window closed) would end
+  // every Pump of this one at once: a new driver starts without it.
+  MSG quit;
+  while (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+  }
   std::weak_ptr<State> weak = state_;
   state_->previousHook = win32::SetModalDialogHook([weak](const win32::ModalDialogInfo& info) {
     if (auto s = weak.lock()) s->OnDialog(info);

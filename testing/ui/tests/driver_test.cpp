@@ -434,8 +434,27 @@ TEST(Driver, FindsWindowsTypesAndRunsTimersOnItsClock) {
   d.Advance(50);
   EXPECT_EQ(s_timers, std::vector<ULONGLONG>{start + 100});
   KillTimer(b, 1);
+
   DestroyWindow(top);
   UnregisterClassW(u"DriverTyping", nullptr);
+}
+
+// A quit left by an earlier test's program (its main window closed) does not end the next
+// driver's pumps: its timers still fire.
+TEST(Driver, AQuitLeftByAnEarlierProgramDoesNotStopTheNextPump) {
+  {
+    ui::Driver first;
+    PostQuitMessage(0);
+    EXPECT_EQ(first.Pump(), 0);  // the quit stays for the loop that asked for it
+  }
+  static int s_fired;
+  s_fired = 0;
+  ui::Driver d;
+  const UINT_PTR id = SetTimer(nullptr, 0, 100, [](HWND, UINT, UINT_PTR, DWORD) { ++s_fired; });
+  ASSERT_NE(id, 0u);
+  d.Advance(100);
+  EXPECT_EQ(s_fired, 1);
+  KillTimer(nullptr, id);
 }
 
 }  // namespace
