@@ -1,6 +1,8 @@
 #include "cheapcvl/pmf.h"
 
+#include <errno.h>
 #include <strings.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -15,6 +17,25 @@
 #include "pmf_internal.h"
 
 namespace {
+
+// Copies `length` bytes from `from` of a file-backed stream to the start of `out` in the kernel
+// (copy_file_range), as cp does; the stream's own position is left alone. Answers the bytes
+// copied (fewer when the file ends first), -1 when the kernel cannot copy between these files and
+// the caller copies itself, -2 when writing failed.
+std::int64_t KernelCopy(CVL_STREAM& in, std::int64_t from, std::int64_t length, std::FILE* out) {
+  if ((in.kind != CVL_STREAM_PLAIN && in.kind != CVL_STREAM_BUFFERED) || !in.file || std::fflush(out) != 0) return -1;
+  const int source = fileno(in.file), target = fileno(out);
+  loff_t at = static_cast<loff_t>(from);
+  std::int64_t copied = 0;
+  while (copied < length) {
+    const ssize_t n = copy_file_range(source, &at, target, nullptr, static_cast<std::size_t>(length - copied), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return copied == 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP) ? -1 : -2;
+    if (n == 0) break;  // the file ends before the content does
+    copied += n;
+  }
+  return copied;
+}
 
 // Copy pieces for contents; the size is not part of the format.
 constexpr std::size_t kCopyPiece = 1 << 16;
@@ -476,9 +497,14 @@ int ReadInFile(Walker& walker, int index, const char* tmpl, CVL_FILELIST& files,
     std::fclose(f);
     return CVL_ERR_SEEK;
   }
-  std::vector<std::uint8_t> piece(kCopyPiece);
   std::int64_t left = r.length, copied = 0;
   int rc = CVL_OK;
+  if (const std::int64_t n = KernelCopy(in, r.contentPosition, r.length, f); n != -1) {
+    if (n == -2) rc = CVL_ERR_WRITE;
+    copied = std::max<std::int64_t>(n, 0);
+    left = 0;
+  }
+  std::vector<std::uint8_t> piece(left > 0 ? kCopyPiece : 0);
   while (left > 0) {
     const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(left, kCopyPiece));
     const std::size_t n = StreamRead(in, piece.data(), want);
