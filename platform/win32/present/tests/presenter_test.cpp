@@ -1,0 +1,388 @@
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "data/present_ids.h"
+#include "testing/python_tool.h"
+#include "testing/run_command.h"
+#include "ui_driver/driver.h"
+#include "win32/thread.h"
+#include "win32/button.h"
+#include "win32/clipboard.h"
+#include "win32/dialog.h"
+#include "win32/edit.h"
+#include "win32/globalmem.h"
+#include "win32/input.h"
+#include "win32/listbox.h"
+#include "win32/message.h"
+#include "win32/paint.h"
+#include "win32/present.h"
+#include "win32/rect.h"
+#include "win32/resources.h"
+#include "win32/sysmetrics.h"
+#include "win32/syscolor.h"
+#include "win32/sysmsg.h"
+#include "win32/utf.h"
+#include "win32/window.h"
+#include "win32/windowpos.h"
+#include "x_server.h"
+
+namespace {
+
+using testing_support::RunCommand;
+
+// What the dialog saw: its command notifications in order, and its state when it ended.
+struct FormRun {
+  std::vector<std::string> log;
+  std::u16string name;
+  UINT keep = 0;
+  LRESULT selected = -2;
+  std::atomic<HWND> dialog{nullptr};
+};
+FormRun* g_form = nullptr;
+
+INT_PTR CALLBACK PresentFormProc(HWND dlg, UINT msg, WPARAM w, LPARAM) {
+  switch (msg) {
+    case WM_INITDIALOG:
+      for (const char16_t* s : {u"Fax", u"Mail", u"Voice"})
+        SendDlgItemMessageW(dlg, IDC_PRESENT_LIST, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s));
+      g_form->dialog = dlg;
+      return TRUE;
+    case WM_COMMAND:
+      g_form->log.push_back(std::to_string(LOWORD(w)) + ":" + std::to_string(HIWORD(w)));
+      if (LOWORD(w) == IDOK || LOWORD(w) == IDCANCEL) {
+        char16_t name[64] = {};
+        GetDlgItemTextW(dlg, IDC_PRESENT_NAME, name, 64);
+        g_form->name = name;
+        g_form->keep = IsDlgButtonChecked(dlg, IDC_PRESENT_KEEP);
+        g_form->selected = SendDlgItemMessageW(dlg, IDC_PRESENT_LIST, LB_GETCURSEL, 0, 0);
+        EndDialog(dlg, LOWORD(w) == IDOK ? 17 : 4);
+      }
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+POINT CentreOf(HWND h) {
+  RECT r{};
+  GetWindowRect(h, &r);
+  return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+}
+
+// Where a person clicks in the dialog: the name field, the check box, the second list item, OK.
+std::vector<POINT> FormPoints(HWND dlg) {
+  HWND list = GetDlgItem(dlg, IDC_PRESENT_LIST);
+  RECT item{};
+  SendMessageW(list, LB_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&item));
+  POINT second{(item.left + item.right) / 2, (item.top + item.bottom) / 2};
+  ClientToScreen(list, &second);
+  return {CentreOf(GetDlgItem(dlg, IDC_PRESENT_NAME)), CentreOf(GetDlgItem(dlg, IDC_PRESENT_KEEP)), second,
+          CentreOf(GetDlgItem(dlg, IDOK))};
+}
+
+std::string At(POINT p) { return std::to_string(p.x) + " " + std::to_string(p.y); }
+
+class PresenterTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    const std::string missing = present_test::MissingProgram({"Xvfb", "xdotool", "xclip", "import"});
+    if (!missing.empty()) {
+      skip_ = missing + " is missing: install the Debian packages of scripts/packages.txt (xvfb, xdotool, xclip, imagemagick)";
+      return;
+    }
+    server_ = new present_test::XServer;
+    std::string error;
+    if (!server_->Start(1024, 768, &error)) {
+      failure_ = error;
+      return;
+    }
+    setenv("DISPLAY", server_->display().c_str(), 1);  // for the X programs the tests run
+    if (!win32::present::Start(server_->display(), &error)) failure_ = error;
+  }
+  static void TearDownTestSuite() {
+    win32::present::Stop();
+    delete server_;
+    server_ = nullptr;
+  }
+  void SetUp() override {
+    if (!skip_.empty()) GTEST_SKIP() << skip_;
+    ASSERT_TRUE(failure_.empty()) << failure_;
+    win32::ResetInputState();
+  }
+
+  // Lets the X events come in and be handled until done() holds; only a broken presenter takes
+  // the whole minute.
+  static bool HandleUntil(const std::function<bool()>& done) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > limit) return false;
+      if (win32::present::HandlePendingInput() == 0)
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 200, QS_ALLINPUT);
+      win32::PumpUntilIdle();
+    }
+    return true;
+  }
+
+  static std::string Xid(HWND h) { return std::to_string(win32::present::XWindowOf(h)); }
+
+  static inline present_test::XServer* server_ = nullptr;
+  static inline std::string skip_, failure_;
+};
+
+// The same gestures, once by xdotool on the X display and once by the test driver, give the
+// dialog the same notifications, the same end state and the same EndDialog value.
+TEST_F(PresenterTest, DialogDrivenOnTheDisplayEndsAsWithTheDriver) {
+  FormRun byX;
+  g_form = &byX;
+  std::string xdotool;
+  std::thread person([&] {
+    // Waits for the window to be shown (xdotool watches for it), then acts on it.
+    const auto found = RunCommand("xdotool search --sync --onlyvisible --name '^Presenter test$' 2>&1");
+    HWND dlg = byX.dialog.load();
+    if (found.first != 0 || !dlg) {
+      xdotool = "not found: " + found.second;
+      if (dlg) PostMessageW(dlg, WM_COMMAND, IDCANCEL, 0);
+      return;
+    }
+    const auto p = FormPoints(dlg);
+    // "type" takes the rest of its command line as text: it goes alone.
+    const auto done = RunCommand("xdotool mousemove " + At(p[0]) + " click 1 2>&1 && xdotool type --delay 20 'Hi, there!' 2>&1 && xdotool mousemove " +
+                                 At(p[1]) + " click 1 mousemove " + At(p[2]) + " click 1 mousemove " + At(p[3]) +
+                                 " click 1 2>&1");
+    if (done.first != 0) xdotool = done.second;
+  });
+  const INT_PTR xResult = DialogBoxParamW(nullptr, MAKEINTRESOURCEW(IDD_PRESENT), nullptr, PresentFormProc, 0);
+  person.join();
+  ASSERT_TRUE(xdotool.empty()) << xdotool;
+
+  FormRun byDriver;
+  g_form = &byDriver;
+  INT_PTR driverResult;
+  {
+    ui::Driver d;
+    d.ExpectDialog(IDD_PRESENT, [&](HWND dlg) {
+      const auto p = FormPoints(dlg);
+      d.Click(p[0]);
+      d.Type(u"Hi, there!");
+      for (std::size_t i = 1; i < p.size(); ++i) d.Click(p[i]);
+    });
+    driverResult = DialogBoxParamW(nullptr, MAKEINTRESOURCEW(IDD_PRESENT), nullptr, PresentFormProc, 0);
+  }
+  g_form = nullptr;
+  EXPECT_EQ(xResult, 17);
+  EXPECT_EQ(xResult, driverResult);
+  EXPECT_EQ(byX.name, u"Hi, there!");
+  EXPECT_EQ(byX.name, byDriver.name);
+  EXPECT_EQ(byX.keep, static_cast<UINT>(BST_CHECKED));
+  EXPECT_EQ(byX.keep, byDriver.keep);
+  EXPECT_EQ(byX.selected, 1);
+  EXPECT_EQ(byX.selected, byDriver.selected);
+  EXPECT_EQ(byX.log, byDriver.log);
+}
+
+// Gives the keyboard keys for the symbols on unused key codes, as a German layout has them, so
+// that xdotool types them without remapping a key for each character.
+void BindKeysyms(const std::string& display, const std::vector<xcb_keysym_t>& keysyms) {
+  xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+  const xcb_setup_t* setup = xcb_get_setup(c);
+  const int count = setup->max_keycode - setup->min_keycode + 1;
+  auto* map = xcb_get_keyboard_mapping_reply(
+      c, xcb_get_keyboard_mapping(c, setup->min_keycode, static_cast<std::uint8_t>(count)), nullptr);
+  ASSERT_NE(map, nullptr);
+  const int per = map->keysyms_per_keycode;
+  const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map);
+  std::size_t next = 0;
+  for (int code = count - 1; code >= 0 && next < keysyms.size(); --code) {
+    bool unused = true;
+    for (int i = 0; i < per; ++i) unused = unused && syms[code * per + i] == 0;
+    if (!unused) continue;
+    std::vector<xcb_keysym_t> row(static_cast<std::size_t>(per), keysyms[next++]);
+    xcb_change_keyboard_mapping(c, 1, static_cast<xcb_keycode_t>(setup->min_keycode + code),
+                                static_cast<std::uint8_t>(per), row.data());
+  }
+  std::free(map);
+  std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+  xcb_disconnect(c);
+  ASSERT_EQ(next, keysyms.size()) << "no unused key codes";
+}
+
+// A modeless dialog: its X window has its rectangle and title, shows exactly the window's own
+// pixels, and takes characters of another layout (xdotool maps a spare key to them).
+TEST_F(PresenterTest, WindowOnTheScreenShowsItsPixelsAndTakesUmlauts) {
+  FormRun run;
+  g_form = &run;
+  HWND dlg = CreateDialogParamW(nullptr, MAKEINTRESOURCEW(IDD_PRESENT), nullptr, PresentFormProc, 0);
+  ASSERT_NE(dlg, nullptr);
+  ShowWindow(dlg, SW_SHOW);
+  win32::PumpUntilIdle();
+  ASSERT_NE(win32::present::XWindowOf(dlg), 0u);
+  RECT wr{};
+  GetWindowRect(dlg, &wr);
+  const auto geometry = RunCommand("xdotool getwindowname " + Xid(dlg) + " getwindowgeometry --shell " + Xid(dlg));
+  EXPECT_NE(geometry.second.find("Presenter test\n"), std::string::npos) << geometry.second;
+  EXPECT_NE(geometry.second.find("X=" + std::to_string(wr.left) + "\nY=" + std::to_string(wr.top) + "\nWIDTH=" +
+                                 std::to_string(wr.right - wr.left) + "\nHEIGHT=" + std::to_string(wr.bottom - wr.top)),
+            std::string::npos)
+      << geometry.second;
+
+  // Everything painted is on the screen once the server has taken the requests.
+  RedrawWindow(dlg, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  ASSERT_TRUE(win32::present::Sync());
+  const auto dir = std::filesystem::temp_directory_path() / ("veldra-present-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string own = (dir / "window.png").string(), screen = (dir / "screen.png").string();
+  ASSERT_TRUE(SaveWindowPng(dlg, own.c_str()));
+  ASSERT_EQ(RunCommand("import -window root " + screen + " 2>&1").first, 0);
+  const std::string verdict = testing_support::RunPython(
+      "from PIL import Image, ImageChops\n"
+      "own = Image.open('" + own + "').convert('RGB')\n"
+      "screen = Image.open('" + screen + "').convert('RGB')\n"
+      "part = screen.crop((" + std::to_string(wr.left) + ", " + std::to_string(wr.top) + ", " +
+      std::to_string(wr.right) + ", " + std::to_string(wr.bottom) + "))\n"
+      "print('same' if own.size == part.size and ImageChops.difference(own, part).getbbox() is None "
+      "else 'differ %s %s %s' % (own.size, part.size, ImageChops.difference(own, part).getbbox()))\n");
+  EXPECT_EQ(verdict, "same\n");
+
+  const POINT name = CentreOf(GetDlgItem(dlg, IDC_PRESENT_NAME));
+  BindKeysyms(server_->display(), {0xfc, 0xdf});  // ü, ß
+  ASSERT_EQ(RunCommand("xdotool mousemove " + At(name) + " click 1 type --delay 20 'Grüße' 2>&1").first, 0);
+  char16_t text[64] = {};
+  EXPECT_TRUE(HandleUntil([&] {
+    GetDlgItemTextW(dlg, IDC_PRESENT_NAME, text, 64);
+    return std::u16string(text) == u"Grüße";
+  })) << win32::Utf16ToUtf8(text);
+  DestroyWindow(dlg);
+  g_form = nullptr;
+  std::filesystem::remove_all(dir);
+}
+
+// A frame window moved, sized and closed from the X side gets the messages of the window core.
+struct FrameLog {
+  std::vector<UINT> messages;
+  POINT moved{};
+  SIZE sized{};
+};
+FrameLog* g_frame = nullptr;
+
+LRESULT CALLBACK PresentFrameProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
+  if (g_frame && (msg == WM_MOVE || msg == WM_SIZE || msg == WM_CLOSE)) {
+    g_frame->messages.push_back(msg);
+    if (msg == WM_MOVE) g_frame->moved = {static_cast<short>(LOWORD(l)), static_cast<short>(HIWORD(l))};
+    if (msg == WM_SIZE) g_frame->sized = {static_cast<short>(LOWORD(l)), static_cast<short>(HIWORD(l))};
+  }
+  return DefWindowProcW(h, msg, w, l);
+}
+
+// Sends what a window manager sends for its close button.
+void SendDeleteWindow(const std::string& display, std::uint32_t win) {
+  xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+  auto atom = [c](const char* name) {
+    auto* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+    const xcb_atom_t a = r ? r->atom : 0;
+    std::free(r);
+    return a;
+  };
+  xcb_client_message_event_t e{};
+  e.response_type = XCB_CLIENT_MESSAGE;
+  e.format = 32;
+  e.window = win;
+  e.type = atom("WM_PROTOCOLS");
+  e.data.data32[0] = atom("WM_DELETE_WINDOW");
+  xcb_send_event(c, 0, win, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&e));
+  xcb_flush(c);
+  std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+  xcb_disconnect(c);
+}
+
+TEST_F(PresenterTest, MovingSizingAndClosingOnTheDisplayReachTheWindow) {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = PresentFrameProc;
+  wc.lpszClassName = u"PresentTestFrame";
+  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+  RegisterClassExW(&wc);
+  FrameLog log;
+  g_frame = &log;
+  HWND frame = CreateWindowExW(0, u"PresentTestFrame", u"Frame", WS_OVERLAPPEDWINDOW, 40, 30, 300, 200, nullptr,
+                               nullptr, nullptr, nullptr);
+  ASSERT_NE(frame, nullptr);
+  ShowWindow(frame, SW_SHOW);
+  win32::PumpUntilIdle();
+  log.messages.clear();
+  const std::string x = Xid(frame);
+  ASSERT_NE(x, "0");
+
+  ASSERT_EQ(RunCommand("xdotool windowmove " + x + " 200 150 2>&1").first, 0);
+  RECT r{};
+  EXPECT_TRUE(HandleUntil([&] { return GetWindowRect(frame, &r) && r.left == 200 && r.top == 150; }));
+  EXPECT_EQ(r.right - r.left, 300);
+  RECT client{};
+  GetClientRect(frame, &client);
+  POINT origin{0, 0};
+  ClientToScreen(frame, &origin);
+  EXPECT_EQ(log.moved.x, origin.x);
+  EXPECT_EQ(log.moved.y, origin.y);
+
+  ASSERT_EQ(RunCommand("xdotool windowsize " + x + " 400 260 2>&1").first, 0);
+  EXPECT_TRUE(HandleUntil([&] { return GetWindowRect(frame, &r) && r.right - r.left == 400 && r.bottom - r.top == 260; }));
+  GetClientRect(frame, &client);
+  EXPECT_EQ(log.sized.cx, client.right);
+  EXPECT_EQ(log.sized.cy, client.bottom);
+  EXPECT_EQ(r.left, 200);
+
+  SendDeleteWindow(server_->display(), win32::present::XWindowOf(frame));
+  EXPECT_TRUE(HandleUntil([&] { return !IsWindow(frame); }));  // DefWindowProc's WM_CLOSE destroys it
+  const std::vector<UINT> seen = log.messages;
+  EXPECT_NE(std::find(seen.begin(), seen.end(), static_cast<UINT>(WM_MOVE)), seen.end());
+  EXPECT_NE(std::find(seen.begin(), seen.end(), static_cast<UINT>(WM_SIZE)), seen.end());
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), static_cast<UINT>(WM_CLOSE)), 1);
+  g_frame = nullptr;
+}
+
+// Text copied in the program is the X clipboard, and the reverse, umlauts included.
+TEST_F(PresenterTest, ClipboardCarriesTextBothWays) {
+  HWND owner = CreateWindowExW(0, u"STATIC", u"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(owner, nullptr);
+  const std::u16string out = u"Grüße aus Köln – €5";
+  ASSERT_TRUE(OpenClipboard(owner));
+  EmptyClipboard();
+  HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, (out.size() + 1) * sizeof(char16_t));
+  std::memcpy(GlobalLock(h), out.c_str(), (out.size() + 1) * sizeof(char16_t));
+  GlobalUnlock(h);
+  SetClipboardData(CF_UNICODETEXT, h);
+  CloseClipboard();
+  win32::present::HandlePendingInput();  // the idle step that offers the text to X
+  ASSERT_TRUE(win32::present::Sync());
+  const auto pasted = RunCommand("xclip -selection clipboard -o -target UTF8_STRING");
+  EXPECT_EQ(pasted.first, 0);
+  EXPECT_EQ(pasted.second, win32::Utf16ToUtf8(out));
+
+  const DWORD before = GetClipboardSequenceNumber();
+  ASSERT_EQ(RunCommand("printf 'Äpfel und Birnen' | xclip -selection clipboard -i -loops 1 >/dev/null 2>&1").first, 0);
+  std::u16string in;
+  EXPECT_TRUE(HandleUntil([&] {
+    // Opened only once the presenter has taken it: the clipboard has one opener at a time.
+    if (GetClipboardSequenceNumber() == before || !OpenClipboard(owner)) return false;
+    if (HANDLE t = GetClipboardData(CF_UNICODETEXT)) {
+      in = static_cast<const char16_t*>(GlobalLock(t));
+      GlobalUnlock(t);
+    }
+    CloseClipboard();
+    return in == u"Äpfel und Birnen";
+  })) << win32::Utf16ToUtf8(in);
+  DestroyWindow(owner);
+}
+
+}  // namespace
