@@ -12,4 +12,9 @@ if(PRESENT_XCB_FOUND)
     # The tests act on the X side as a person would, with the same tools: they need xcb too.
     target_link_libraries(win32_present_tests PRIVATE ${PRESENT_XCB_LINK_LIBRARIES})
   endif()
+  # A dialog to try by hand: DISPLAY=:N veldra-present-demo
+  add_executable(veldra-present-demo ${CMAKE_CURRENT_LIST_DIR}/program/veldra_present_demo.cpp)
+  target_include_directories(veldra-present-demo PRIVATE ${CMAKE_CURRENT_LIST_DIR}/program)
+  target_link_libraries(veldra-present-demo PRIVATE win32_present)
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL veldra_resources veldra-present-demo [[${CMAKE_CURRENT_LIST_DIR}/program/present_demo.rc]])")
 endif()
