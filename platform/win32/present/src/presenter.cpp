@@ -129,7 +129,7 @@ std::vector<std::unique_ptr<XPresenter>>& RetiredPresenters() {
 xcb_atom_t XPresenter::Atom(const char* name) {
   auto cookie = xcb_intern_atom(conn_, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
   xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(conn_, cookie, nullptr);
-  const xcb_atom_t a = r ? r->atom : XCB_ATOM_NONE;
+  const xcb_atom_t a = r ? r->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
   std::free(r);
   return a;
 }
@@ -185,10 +185,10 @@ bool XPresenter::Open(const std::string& display, std::string* error) {
     randr_ = true;
     randrEvent_ = q->first_event;
     xcb_randr_select_input(conn_, screen_->root, XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE);
-    // The root window's property changes carry the window manager's work area.
-    const std::uint32_t rootMask[] = {XCB_EVENT_MASK_PROPERTY_CHANGE};
-    xcb_change_window_attributes(conn_, screen_->root, XCB_CW_EVENT_MASK, rootMask);
   }
+  // The root window's property changes carry the window manager's work area.
+  const std::uint32_t rootMask[] = {XCB_EVENT_MASK_PROPERTY_CHANGE};
+  xcb_change_window_attributes(conn_, screen_->root, XCB_CW_EVENT_MASK, rootMask);
   if (const xcb_query_extension_reply_t* q = xcb_get_extension_data(conn_, &xcb_xfixes_id); q && q->present) {
     std::free(xcb_xfixes_query_version_reply(conn_, xcb_xfixes_query_version(conn_, 5, 0), nullptr));
     fixes_ = true;
@@ -695,7 +695,7 @@ void XPresenter::HandleSelectionRequest(const xcb_selection_request_event_t* ev)
         }
         // Text larger than one request would need the incremental protocol: refused.
         if (bytes.size() + 64 < xcb_get_maximum_request_length(conn_) * 4u) {
-          const xcb_atom_t type = ev->target == XCB_ATOM_STRING ? XCB_ATOM_STRING : utf8_;
+          const xcb_atom_t type = ev->target == XCB_ATOM_STRING ? static_cast<xcb_atom_t>(XCB_ATOM_STRING) : utf8_;
           xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, ev->requestor, property, type, 8,
                               static_cast<std::uint32_t>(bytes.size()), bytes.data());
           reply.property = property;

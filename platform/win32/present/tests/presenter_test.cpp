@@ -351,6 +351,28 @@ TEST_F(PresenterTest, MovingSizingAndClosingOnTheDisplayReachTheWindow) {
   g_frame = nullptr;
 }
 
+// The window manager's work area on the X screen is the work area of the window core.
+TEST_F(PresenterTest, WorkAreaFollowsTheScreen) {
+  xcb_connection_t* c = xcb_connect(server_->display().c_str(), nullptr);
+  xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+  auto* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 13, "_NET_WORKAREA"), nullptr);
+  ASSERT_NE(atom, nullptr);
+  const std::uint32_t area[] = {0, 24, 1024, 700};  // a panel on top, one below
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, screen->root, atom->atom, XCB_ATOM_CARDINAL, 32, 4, area);
+  std::free(atom);
+  xcb_flush(c);
+  RECT work{};
+  EXPECT_TRUE(HandleUntil([&] {
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    return work.top == 24;
+  }));
+  EXPECT_EQ(work.left, 0);
+  EXPECT_EQ(work.right, 1024);
+  EXPECT_EQ(work.bottom, 724);
+  EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 1024);
+  xcb_disconnect(c);
+}
+
 // Text copied in the program is the X clipboard, and the reverse, umlauts included.
 TEST_F(PresenterTest, ClipboardCarriesTextBothWays) {
   HWND owner = CreateWindowExW(0, u"STATIC", u"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
