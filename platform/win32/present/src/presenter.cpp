@@ -54,6 +54,8 @@ struct Entry {
   RECT rect{};                   // the window core's rectangle, as last given to X
   std::vector<RECT> requested;   // configurations asked of X whose notices are still to come
   bool mapped = false;
+  bool iconic = false;           // minimised: the window manager was asked to iconify it, or did
+  bool wmMaximised = false;      // the window manager maximised it
   std::u16string title;
 };
 
@@ -82,6 +84,7 @@ class XPresenter final : public win32::WindowPresenter {
   void EventLoop();
   void HandleEvent(const xcb_generic_event_t* ev);
   void HandleKey(const xcb_key_press_event_t* ev, bool down);
+  void HandleWindowState(xcb_window_t win, xcb_atom_t which);
   void HandleSelectionRequest(const xcb_selection_request_event_t* ev);
   void HandleSelectionNotify(const xcb_selection_notify_event_t* ev);
   void CheckClipboard();
@@ -103,7 +106,7 @@ class XPresenter final : public win32::WindowPresenter {
   bool randr_ = false, fixes_ = false;
   xcb_atom_t wmProtocols_ = 0, wmDelete_ = 0, netWmName_ = 0, netWmIconName_ = 0, utf8_ = 0,
              clipboard_ = 0, targets_ = 0, text_ = 0, incoming_ = 0, stop_ = 0, workArea_ = 0,
-             wmTransient_ = 0;
+             wmTransient_ = 0, wmState_ = 0, wmChangeState_ = 0, netWmState_ = 0, maxVert_ = 0, maxHorz_ = 0;
   std::thread reader_;
 
   std::mutex lock_;
@@ -173,6 +176,11 @@ bool XPresenter::Open(const std::string& display, std::string* error) {
   incoming_ = Atom("VELDRA_SELECTION");
   stop_ = Atom("VELDRA_PRESENTER_STOP");
   workArea_ = Atom("_NET_WORKAREA");
+  wmState_ = Atom("WM_STATE");
+  wmChangeState_ = Atom("WM_CHANGE_STATE");
+  netWmState_ = Atom("_NET_WM_STATE");
+  maxVert_ = Atom("_NET_WM_STATE_MAXIMIZED_VERT");
+  maxHorz_ = Atom("_NET_WM_STATE_MAXIMIZED_HORZ");
 
   control_ = xcb_generate_id(conn_);
   const std::uint32_t controlMask[] = {XCB_EVENT_MASK_PROPERTY_CHANGE};
@@ -342,7 +350,7 @@ xcb_window_t XPresenter::CreateXWindow(HWND root, const RECT& r, DWORD style, DW
       XCB_BACK_PIXMAP_NONE, popup ? 1u : 0u,
       XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_KEY_PRESS |
           XCB_EVENT_MASK_KEY_RELEASE | XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE |
-          XCB_EVENT_MASK_POINTER_MOTION | XCB_EVENT_MASK_FOCUS_CHANGE};
+          XCB_EVENT_MASK_POINTER_MOTION | XCB_EVENT_MASK_FOCUS_CHANGE | XCB_EVENT_MASK_PROPERTY_CHANGE};
   const int w = std::max<LONG>(1, r.right - r.left), h = std::max<LONG>(1, r.bottom - r.top);
   xcb_create_window(conn_, XCB_COPY_FROM_PARENT, win, screen_->root, static_cast<std::int16_t>(r.left),
                     static_cast<std::int16_t>(r.top), static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h), 0,
@@ -392,6 +400,7 @@ void XPresenter::TopLevelChanged(HWND root) {
   GetWindowRect(root, &r);
   const auto style = static_cast<DWORD>(GetWindowLongW(root, GWL_STYLE));
   const auto exStyle = static_cast<DWORD>(GetWindowLongW(root, GWL_EXSTYLE));
+  const bool iconic = IsIconic(root) != FALSE;
   std::optional<std::u16string> title;
   if (own) {  // from another thread the title would be asked with a sent message
     char16_t buf[512] = {};
@@ -416,7 +425,24 @@ void XPresenter::TopLevelChanged(HWND root) {
   }
   std::lock_guard g(lock_);
   Entry& e = entries_[root];
-  if (!EqualRect(&e.rect, &r)) {
+  if (iconic != e.iconic) {
+    e.iconic = iconic;
+    if (iconic) {
+      // Minimised: the window manager iconifies the X window (the ICCCM request to the root).
+      xcb_client_message_event_t m{};
+      m.response_type = XCB_CLIENT_MESSAGE;
+      m.format = 32;
+      m.window = e.win;
+      m.type = wmChangeState_;
+      m.data.data32[0] = 3;  // IconicState
+      xcb_send_event(conn_, 0, screen_->root,
+                     XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                     reinterpret_cast<const char*>(&m));
+    } else if (e.mapped) {
+      xcb_map_window(conn_, e.win);  // a mapped request de-iconifies
+    }
+  }
+  if (!iconic && !EqualRect(&e.rect, &r)) {
     e.rect = r;
     e.requested.push_back(r);
     const std::uint32_t v[] = {static_cast<std::uint32_t>(r.left), static_cast<std::uint32_t>(r.top),
@@ -499,6 +525,48 @@ void XPresenter::EventLoop() {
     std::free(ev);
     if (stop) return;
   }
+}
+
+// The window manager minimised, maximised or restored the window: the window core does the same
+// through the system commands of the caption buttons. Only a change the window manager made
+// counts; a state the program gave its window itself stays.
+void XPresenter::HandleWindowState(xcb_window_t win, xcb_atom_t which) {
+  HWND root = RootOf(win);
+  if (!root) return;
+  const bool isWmState = which == wmState_;
+  auto* r = xcb_get_property_reply(
+      conn_, xcb_get_property(conn_, 0, win, which, isWmState ? wmState_ : XCB_ATOM_ATOM, 0, 32), nullptr);
+  bool on = false;
+  if (r && r->format == 32) {
+    const auto* v = static_cast<const std::uint32_t*>(xcb_get_property_value(r));
+    const int n = xcb_get_property_value_length(r) / 4;
+    if (isWmState) {
+      on = n >= 1 && v[0] == 3;  // IconicState
+    } else {
+      bool vert = false, horz = false;
+      for (int i = 0; i < n; ++i) {
+        vert = vert || v[i] == maxVert_;
+        horz = horz || v[i] == maxHorz_;
+      }
+      on = vert && horz;
+    }
+  }
+  std::free(r);
+  WPARAM command = 0;
+  {
+    std::lock_guard g(lock_);
+    auto it = entries_.find(root);
+    if (it == entries_.end()) return;
+    bool& was = isWmState ? it->second.iconic : it->second.wmMaximised;
+    if (on == was) return;
+    was = on;  // what the window manager did needs no request back
+    command = on ? (isWmState ? SC_MINIMIZE : SC_MAXIMIZE) : SC_RESTORE;
+  }
+  PostTo(root, [root, command, isWmState] {
+    if (!IsWindow(root)) return;
+    const bool now = isWmState ? IsIconic(root) != FALSE : IsZoomed(root) != FALSE;
+    if ((command == SC_RESTORE) == now) SendMessageW(root, WM_SYSCOMMAND, command, 0);
+  });
 }
 
 void XPresenter::HandleKey(const xcb_key_press_event_t* ev, bool down) {
@@ -641,6 +709,7 @@ void XPresenter::HandleEvent(const xcb_generic_event_t* ev) {
     case XCB_PROPERTY_NOTIFY: {
       const auto* e = reinterpret_cast<const xcb_property_notify_event_t*>(ev);
       if (e->window == screen_->root && e->atom == workArea_) ReadScreen();
+      if (e->atom == wmState_ || e->atom == netWmState_) HandleWindowState(e->window, e->atom);
       return;
     }
     case XCB_SELECTION_REQUEST:

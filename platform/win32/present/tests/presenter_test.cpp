@@ -306,20 +306,68 @@ void SendDeleteWindow(const std::string& display, std::uint32_t win) {
   xcb_disconnect(c);
 }
 
-TEST_F(PresenterTest, MovingSizingAndClosingOnTheDisplayReachTheWindow) {
+// A shown frame window of 300x200 at (40, 30) that logs into g_frame.
+HWND ShowFrame() {
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof wc;
   wc.lpfnWndProc = PresentFrameProc;
   wc.lpszClassName = u"PresentTestFrame";
   wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
   RegisterClassExW(&wc);
-  FrameLog log;
-  g_frame = &log;
   HWND frame = CreateWindowExW(0, u"PresentTestFrame", u"Frame", WS_OVERLAPPEDWINDOW, 40, 30, 300, 200, nullptr,
                                nullptr, nullptr, nullptr);
-  ASSERT_NE(frame, nullptr);
   ShowWindow(frame, SW_SHOW);
   win32::PumpUntilIdle();
+  return frame;
+}
+
+// Sets a property of a window as a window manager does.
+void SetXProperty(const std::string& display, std::uint32_t win, const char* name, const char* type,
+                  const std::vector<std::string>& atoms, const std::vector<std::uint32_t>& numbers = {}) {
+  xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+  auto atom = [c](const std::string& n) {
+    auto* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(n.size()), n.c_str()), nullptr);
+    const xcb_atom_t a = r ? r->atom : 0;
+    std::free(r);
+    return a;
+  };
+  std::vector<std::uint32_t> values = numbers;
+  for (const auto& a : atoms) values.push_back(atom(a));
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, win, atom(name), atom(type), 32, static_cast<std::uint32_t>(values.size()),
+                      values.data());
+  std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+  xcb_disconnect(c);
+}
+
+TEST_F(PresenterTest, MinimisingAndMaximisingByTheWindowManagerReachTheWindow) {
+  FrameLog log;
+  g_frame = &log;
+  HWND frame = ShowFrame();
+  ASSERT_NE(frame, nullptr);
+  RECT before{};
+  GetWindowRect(frame, &before);
+  const std::uint32_t x = win32::present::XWindowOf(frame);
+  ASSERT_NE(x, 0u);
+  SetXProperty(server_->display(), x, "WM_STATE", "WM_STATE", {}, {3, 0});  // iconified
+  EXPECT_TRUE(HandleUntil([&] { return IsIconic(frame) != FALSE; }));
+  SetXProperty(server_->display(), x, "WM_STATE", "WM_STATE", {}, {1, 0});  // normal again
+  EXPECT_TRUE(HandleUntil([&] { return !IsIconic(frame); }));
+  SetXProperty(server_->display(), x, "_NET_WM_STATE", "ATOM", {"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ"});
+  EXPECT_TRUE(HandleUntil([&] { return IsZoomed(frame) != FALSE; }));
+  SetXProperty(server_->display(), x, "_NET_WM_STATE", "ATOM", {});
+  EXPECT_TRUE(HandleUntil([&] { return !IsZoomed(frame); }));
+  RECT after{};
+  GetWindowRect(frame, &after);
+  EXPECT_TRUE(EqualRect(&before, &after));
+  DestroyWindow(frame);
+  g_frame = nullptr;
+}
+
+TEST_F(PresenterTest, MovingSizingAndClosingOnTheDisplayReachTheWindow) {
+  FrameLog log;
+  g_frame = &log;
+  HWND frame = ShowFrame();
+  ASSERT_NE(frame, nullptr);
   log.messages.clear();
   const std::string x = Xid(frame);
   ASSERT_NE(x, "0");
