@@ -37,17 +37,16 @@ LRESULT CALLBACK BenchPresentProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
   return 0;
 }
 
+// One server for the program, stopped when it ends.
 present_test::XServer& Server() {
-  static auto* server = [] {
-    auto* s = new present_test::XServer;
+  static present_test::XServer server;
+  static const bool started = [] {
     std::string error;
-    if (!s->Start(kWidth + 200, kHeight + 200, &error)) {
-      std::fprintf(stderr, "%s\n", error.c_str());
-      std::exit(1);
-    }
-    return s;
+    if (!server.Start(kWidth + 200, kHeight + 200, &error)) std::fprintf(stderr, "%s\n", error.c_str());
+    return !server.display().empty();
   }();
-  return *server;
+  if (!started) std::exit(1);
+  return server;
 }
 
 void PresenterShowsRepaint(benchmark::State& state) {

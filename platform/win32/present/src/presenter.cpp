@@ -29,6 +29,9 @@
 
 #include "keymap.h"
 #include "win32/clipboard.h"
+#include "win32/gdi_image.h"
+#include "win32/gdi_objects.h"
+#include "win32/gdi_snapshot.h"
 #include "win32/globalmem.h"
 #include "win32/input.h"
 #include "win32/menu.h"
@@ -106,7 +109,7 @@ class XPresenter final : public win32::WindowPresenter {
   bool randr_ = false, fixes_ = false;
   xcb_atom_t wmProtocols_ = 0, wmDelete_ = 0, netWmName_ = 0, netWmIconName_ = 0, utf8_ = 0,
              clipboard_ = 0, targets_ = 0, text_ = 0, incoming_ = 0, stop_ = 0, workArea_ = 0,
-             wmTransient_ = 0, wmState_ = 0, wmChangeState_ = 0, netWmState_ = 0, maxVert_ = 0, maxHorz_ = 0;
+             wmTransient_ = 0, png_ = 0, wmState_ = 0, wmChangeState_ = 0, netWmState_ = 0, maxVert_ = 0, maxHorz_ = 0;
   std::thread reader_;
 
   std::mutex lock_;
@@ -172,6 +175,7 @@ bool XPresenter::Open(const std::string& display, std::string* error) {
   utf8_ = Atom("UTF8_STRING");
   clipboard_ = Atom("CLIPBOARD");
   targets_ = Atom("TARGETS");
+  png_ = Atom("image/png");
   text_ = Atom("TEXT");
   incoming_ = Atom("VELDRA_SELECTION");
   stop_ = Atom("VELDRA_PRESENTER_STOP");
@@ -535,7 +539,7 @@ void XPresenter::HandleWindowState(xcb_window_t win, xcb_atom_t which) {
   if (!root) return;
   const bool isWmState = which == wmState_;
   auto* r = xcb_get_property_reply(
-      conn_, xcb_get_property(conn_, 0, win, which, isWmState ? wmState_ : XCB_ATOM_ATOM, 0, 32), nullptr);
+      conn_, xcb_get_property(conn_, 0, win, which, isWmState ? wmState_ : static_cast<xcb_atom_t>(XCB_ATOM_ATOM), 0, 32), nullptr);
   bool on = false;
   if (r && r->format == 32) {
     const auto* v = static_cast<const std::uint32_t*>(xcb_get_property_value(r));
@@ -603,7 +607,7 @@ void XPresenter::HandleEvent(const xcb_generic_event_t* ev) {
     const auto* e = reinterpret_cast<const xcb_xfixes_selection_notify_event_t*>(ev);
     // Another program copied: take its text (UTF-8) into the window core's clipboard.
     if (e->selection == clipboard_ && e->owner != control_ && e->owner != XCB_WINDOW_NONE) {
-      xcb_convert_selection(conn_, control_, clipboard_, utf8_, incoming_, e->selection_timestamp);
+      xcb_convert_selection(conn_, control_, clipboard_, targets_, incoming_, e->selection_timestamp);
       xcb_flush(conn_);
     }
     return;
@@ -751,9 +755,23 @@ void XPresenter::HandleSelectionRequest(const xcb_selection_request_event_t* ev)
   const xcb_atom_t property = ev->property == XCB_ATOM_NONE ? ev->target : ev->property;
   if (ev->selection == clipboard_) {
     if (ev->target == targets_) {
-      const xcb_atom_t offered[] = {targets_, utf8_, text_, XCB_ATOM_STRING};
-      xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, ev->requestor, property, XCB_ATOM_ATOM, 32, 4, offered);
+      std::vector<xcb_atom_t> offered{targets_, utf8_, text_, XCB_ATOM_STRING};
+      if (IsClipboardFormatAvailable(CF_BITMAP)) offered.push_back(png_);
+      xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, ev->requestor, property, XCB_ATOM_ATOM, 32,
+                          static_cast<std::uint32_t>(offered.size()), offered.data());
       reply.property = property;
+    } else if (ev->target == png_) {
+      std::string png;
+      if (OpenClipboard(nullptr)) {
+        if (HANDLE bitmap = GetClipboardData(CF_BITMAP)) EncodeBitmapPng(static_cast<HBITMAP>(bitmap), &png);
+        CloseClipboard();
+      }
+      // A picture larger than one request would need the incremental protocol: refused.
+      if (!png.empty() && png.size() + 64 < xcb_get_maximum_request_length(conn_) * 4u) {
+        xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, ev->requestor, property, png_, 8,
+                            static_cast<std::uint32_t>(png.size()), png.data());
+        reply.property = property;
+      }
     } else if (ev->target == utf8_ || ev->target == text_ || ev->target == XCB_ATOM_STRING) {
       if (auto text = ClipboardText()) {
         std::string bytes;
@@ -781,21 +799,45 @@ void XPresenter::HandleSelectionNotify(const xcb_selection_notify_event_t* ev) {
   auto* r = xcb_get_property_reply(conn_, xcb_get_property(conn_, 1, control_, ev->property, XCB_GET_PROPERTY_TYPE_ANY,
                                                            0, 16u << 20), nullptr);
   if (!r) return;
-  std::u16string text;
-  const bool ok = r->format == 8 && r->type == utf8_;
-  if (ok)
-    text = win32::Utf8ToUtf16(std::string_view(static_cast<const char*>(xcb_get_property_value(r)),
-                                               static_cast<std::size_t>(xcb_get_property_value_length(r))));
-  std::free(r);
-  if (!ok || !OpenClipboard(nullptr)) return;
-  EmptyClipboard();
-  if (HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(char16_t))) {
-    if (auto* p = static_cast<char16_t*>(GlobalLock(h))) {
-      std::memcpy(p, text.c_str(), (text.size() + 1) * sizeof(char16_t));
-      GlobalUnlock(h);
-    }
-    SetClipboardData(CF_UNICODETEXT, h);
+  const auto* bytes = static_cast<const char*>(xcb_get_property_value(r));
+  const auto size = static_cast<std::size_t>(xcb_get_property_value_length(r));
+  if (ev->target == targets_) {
+    // A picture when the owner has one, else its text.
+    bool png = false;
+    if (r->format == 32)
+      for (std::size_t i = 0; i + 4 <= size; i += 4) png = png || reinterpret_cast<const xcb_atom_t*>(bytes)[i / 4] == png_;
+    std::free(r);
+    xcb_convert_selection(conn_, control_, clipboard_, png ? png_ : utf8_, incoming_, ev->time);
+    xcb_flush(conn_);
+    return;
   }
+  HANDLE data = nullptr;
+  UINT format = 0;
+  if (ev->target == png_ && r->format == 8) {
+    if (HBITMAP bitmap = LoadPictureFromMemory(bytes, size)) {
+      data = bitmap;
+      format = CF_BITMAP;
+    }
+  } else if (ev->target == utf8_ && r->format == 8 && r->type == utf8_) {
+    const std::u16string text = win32::Utf8ToUtf16(std::string_view(bytes, size));
+    if (HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(char16_t))) {
+      if (auto* p = static_cast<char16_t*>(GlobalLock(h))) {
+        std::memcpy(p, text.c_str(), (text.size() + 1) * sizeof(char16_t));
+        GlobalUnlock(h);
+      }
+      data = h;
+      format = CF_UNICODETEXT;
+    }
+  }
+  std::free(r);
+  if (!data) return;
+  if (!OpenClipboard(nullptr)) {
+    if (format == CF_BITMAP) DeleteObject(data);
+    else GlobalFree(data);
+    return;
+  }
+  EmptyClipboard();
+  SetClipboardData(format, data);
   CloseClipboard();
   std::lock_guard g(lock_);
   fromXSequence_ = GetClipboardSequenceNumber();
@@ -810,7 +852,7 @@ void XPresenter::CheckClipboard() {
     seenSequence_ = seq;
     if (seq == fromXSequence_) return;
   }
-  if (!IsClipboardFormatAvailable(CF_UNICODETEXT)) return;
+  if (!IsClipboardFormatAvailable(CF_UNICODETEXT) && !IsClipboardFormatAvailable(CF_BITMAP)) return;
   xcb_set_selection_owner(conn_, control_, clipboard_, XCB_CURRENT_TIME);
   xcb_flush(conn_);
 }

@@ -22,6 +22,10 @@
 #include "win32/clipboard.h"
 #include "win32/dialog.h"
 #include "win32/edit.h"
+#include "win32/gdi_bitmap.h"
+#include "win32/gdi_dc.h"
+#include "win32/gdi_draw.h"
+#include "win32/gdi_objects.h"
 #include "win32/globalmem.h"
 #include "win32/input.h"
 #include "win32/listbox.h"
@@ -440,7 +444,7 @@ TEST_F(PresenterTest, ClipboardCarriesTextBothWays) {
   EXPECT_EQ(pasted.second, win32::Utf16ToUtf8(out));
 
   const DWORD before = GetClipboardSequenceNumber();
-  ASSERT_EQ(RunCommand("printf 'Äpfel und Birnen' | xclip -selection clipboard -i -loops 1 >/dev/null 2>&1").first, 0);
+  ASSERT_EQ(RunCommand("printf 'Äpfel und Birnen' | xclip -selection clipboard -i -loops 2 >/dev/null 2>&1").first, 0);
   std::u16string in;
   EXPECT_TRUE(HandleUntil([&] {
     // Opened only once the presenter has taken it: the clipboard has one opener at a time.
@@ -453,6 +457,60 @@ TEST_F(PresenterTest, ClipboardCarriesTextBothWays) {
     return in == u"Äpfel und Birnen";
   })) << win32::Utf16ToUtf8(in);
   DestroyWindow(owner);
+}
+
+// Pictures cross the clipboard as PNG both ways; Pillow reads and writes the X side.
+TEST_F(PresenterTest, ClipboardCarriesPicturesBothWays) {
+  HWND owner = CreateWindowExW(0, u"STATIC", u"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(owner, nullptr);
+  HDC screen = GetDC(nullptr);
+  HDC mem = CreateCompatibleDC(screen);
+  HBITMAP red = CreateCompatibleBitmap(screen, 20, 10);
+  ReleaseDC(nullptr, screen);
+  HGDIOBJ old = SelectObject(mem, red);
+  HBRUSH brush = CreateSolidBrush(RGB(255, 0, 0));
+  const RECT all{0, 0, 20, 10};
+  FillRect(mem, &all, brush);
+  DeleteObject(brush);
+  SelectObject(mem, old);
+  DeleteDC(mem);
+  ASSERT_TRUE(OpenClipboard(owner));
+  EmptyClipboard();
+  SetClipboardData(CF_BITMAP, red);
+  CloseClipboard();
+  win32::present::HandlePendingInput();
+  ASSERT_TRUE(win32::present::Sync());
+  const auto dir = std::filesystem::temp_directory_path() / ("veldra-present-clip-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string out = (dir / "out.png").string(), in = (dir / "in.png").string();
+  ASSERT_EQ(RunCommand("xclip -selection clipboard -t image/png -o > " + out).first, 0);
+  EXPECT_EQ(testing_support::RunPython("from PIL import Image\n"
+                                       "im = Image.open('" + out + "').convert('RGB')\n"
+                                       "print(im.size, im.getpixel((5, 5)))\n"),
+            "(20, 10) (255, 0, 0)\n");
+
+  testing_support::RunPython("from PIL import Image\nImage.new('RGB', (7, 3), (0, 0, 255)).save('" + in + "')\n");
+  const DWORD before = GetClipboardSequenceNumber();
+  ASSERT_EQ(RunCommand("xclip -selection clipboard -t image/png -i -loops 2 " + in + " >/dev/null 2>&1").first, 0);
+  BITMAP info{};
+  COLORREF pixel = 0;
+  EXPECT_TRUE(HandleUntil([&] {
+    if (GetClipboardSequenceNumber() == before || !OpenClipboard(owner)) return false;
+    if (HANDLE b = GetClipboardData(CF_BITMAP)) {
+      GetObjectW(b, sizeof info, &info);
+      HDC dc = CreateCompatibleDC(nullptr);
+      HGDIOBJ was = SelectObject(dc, b);
+      pixel = GetPixel(dc, 3, 1);
+      SelectObject(dc, was);
+      DeleteDC(dc);
+    }
+    CloseClipboard();
+    return info.bmWidth == 7;
+  }));
+  EXPECT_EQ(info.bmHeight, 3);
+  EXPECT_EQ(pixel, RGB(0, 0, 255));
+  DestroyWindow(owner);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
