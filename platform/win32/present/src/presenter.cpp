@@ -347,8 +347,9 @@ void XPresenter::InstallHook() {
 
 xcb_window_t XPresenter::CreateXWindow(HWND root, const RECT& r, DWORD style, DWORD exStyle) {
   const xcb_window_t win = xcb_generate_id(conn_);
-  // Menus, tooltips and drop-down lists are placed by us, not by the window manager.
-  const bool popup = (style & WS_POPUP) && (style & WS_CAPTION) != WS_CAPTION;
+  // Menus, tooltips and drop-down lists (popups, or children of the desktop, without a caption)
+  // are placed by us, not by the window manager.
+  const bool popup = (style & (WS_POPUP | WS_CHILD)) && (style & WS_CAPTION) != WS_CAPTION;
   const std::uint32_t mask = XCB_CW_BACK_PIXMAP | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK;
   const std::uint32_t values[] = {
       XCB_BACK_PIXMAP_NONE, popup ? 1u : 0u,
