@@ -367,6 +367,22 @@ TEST_F(PresenterTest, MinimisingAndMaximisingByTheWindowManagerReachTheWindow) {
   g_frame = nullptr;
 }
 
+// Focus given to an X window (by the window manager, here by xdotool) activates its window.
+TEST_F(PresenterTest, FocusOnTheDisplayActivatesTheWindow) {
+  HWND first = ShowFrame();
+  HWND second = CreateWindowExW(0, u"PresentTestFrame", u"Second", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 400, 300, 200,
+                                150, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(second, nullptr);
+  SetActiveWindow(second);
+  win32::PumpUntilIdle();
+  ASSERT_EQ(GetActiveWindow(), second);
+  ASSERT_EQ(RunCommand("xdotool windowfocus --sync " + Xid(first) + " 2>&1").first, 0);
+  EXPECT_TRUE(HandleUntil([&] { return GetActiveWindow() == first; }));
+  EXPECT_EQ(GetForegroundWindow(), first);
+  DestroyWindow(second);
+  DestroyWindow(first);
+}
+
 TEST_F(PresenterTest, MovingSizingAndClosingOnTheDisplayReachTheWindow) {
   FrameLog log;
   g_frame = &log;
