@@ -22,6 +22,7 @@
 #include <optional>
 #include <atomic>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -111,6 +112,9 @@ class XPresenter final : public win32::WindowPresenter {
              clipboard_ = 0, targets_ = 0, text_ = 0, incoming_ = 0, stop_ = 0, workArea_ = 0,
              wmTransient_ = 0, png_ = 0, wmState_ = 0, wmChangeState_ = 0, netWmState_ = 0, maxVert_ = 0, maxHorz_ = 0;
   std::thread reader_;
+  // Calls from the window core hold it shared; Close takes it alone before closing the connection,
+  // so that a call already under way when the presenter is unregistered finishes first.
+  std::shared_mutex calls_;
 
   std::mutex lock_;
   std::map<HWND, Entry> entries_;
@@ -233,6 +237,7 @@ void XPresenter::Close() {
     entries_.clear();
     byX_.clear();
   }
+  std::unique_lock calls(calls_);
   xcb_disconnect(conn_);
   conn_ = nullptr;
 }
@@ -413,6 +418,8 @@ void XPresenter::TopLevelChanged(HWND root) {
     title = std::u16string(buf);
     InstallHook();
   }
+  std::shared_lock calls(calls_);  // from here on no call into the window core sends a message
+  if (!conn_) return;
   bool known;
   {
     std::lock_guard g(lock_);
@@ -471,6 +478,8 @@ void XPresenter::TopLevelChanged(HWND root) {
 }
 
 void XPresenter::TopLevelDestroyed(HWND root) {
+  std::shared_lock calls(calls_);
+  if (!conn_) return;
   std::lock_guard g(lock_);
   auto it = entries_.find(root);
   if (it == entries_.end()) return;
@@ -496,6 +505,8 @@ void XPresenter::PutPixels(xcb_window_t win, const RECT& r, const std::vector<st
 }
 
 void XPresenter::Repaint(HWND root, const RECT& damage) {
+  std::shared_lock calls(calls_);
+  if (!conn_) return;
   xcb_window_t win = 0;
   {
     std::lock_guard g(lock_);
@@ -846,6 +857,8 @@ void XPresenter::HandleSelectionNotify(const xcb_selection_notify_event_t* ev) {
 
 // Text the program copied becomes the X CLIPBOARD selection (read when another program asks).
 void XPresenter::CheckClipboard() {
+  std::shared_lock calls(calls_);
+  if (!conn_) return;
   const DWORD seq = GetClipboardSequenceNumber();
   {
     std::lock_guard g(lock_);
