@@ -79,7 +79,11 @@ KeyInput KeyFromKeysym(std::uint32_t base, std::uint32_t produced, bool shift) {
   if (vk >= 'A' && vk <= 'Z' && (ch == static_cast<char32_t>(vk) || ch == static_cast<char32_t>(vk + 32)))
     return {vk, 0};
   if (vk && (!ch || ch < 0x20 || KeymapUsChar(vk, shift) == ch)) return {vk, 0};
-  if (ch >= 0x20 && ch <= 0xffff) return {0, static_cast<char16_t>(ch)};
+  if (ch >= 0x20 && ch <= 0xffff && (ch < 0xd800 || ch > 0xdfff)) return {0, static_cast<char16_t>(ch)};
+  if (ch > 0xffff && ch <= 0x10ffff) {
+    const char32_t v = ch - 0x10000;
+    return {0, static_cast<char16_t>(0xd800 + (v >> 10)), static_cast<char16_t>(0xdc00 + (v & 0x3ff))};
+  }
   if (ch == 0 && produced != base) return KeyFromKeysym(produced, produced, shift);  // e.g. keypad without Num Lock
   return {};
 }

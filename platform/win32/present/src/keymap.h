@@ -9,6 +9,7 @@ namespace win32::present {
 struct KeyInput {
   int vk = 0;            // the virtual key; 0 when the key is sent as its character
   char16_t packet = 0;   // the character of a key without a virtual key
+  char16_t low = 0;      // with packet a high surrogate: the low one of a character past U+FFFF
 };
 
 // The character of a key symbol (0 for none): Latin-1 symbols and those of the Unicode range.

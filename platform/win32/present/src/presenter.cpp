@@ -604,8 +604,12 @@ void XPresenter::HandleKey(const xcb_key_press_event_t* ev, bool down) {
   HWND root = RootOf(ev->event);
   if (!root || (!key.vk && !key.packet)) return;
   PostTo(root, [key, down] {
-    if (key.vk) win32::InjectKey(key.vk, down);
-    else win32::InjectUnicodeKey(key.packet, down);
+    if (key.vk) {
+      win32::InjectKey(key.vk, down);
+    } else {
+      win32::InjectUnicodeKey(key.packet, down);
+      if (key.low) win32::InjectUnicodeKey(key.low, down);  // the pair gives two WM_CHAR, high first
+    }
   });
 }
 

@@ -18,7 +18,7 @@ TEST(PresentKeymap, KeysymsBecomeVirtualKeysOrCharacters) {
     std::uint32_t base, produced;
     bool shift;
     int vk;
-    char16_t packet;
+    char16_t packet, low = 0;
   } cases[] = {
       {'a', 'a', false, 'A', 0},           {'a', 'A', true, 'A', 0},
       {'1', '!', true, '1', 0},            {0x2c, 0x3c, true, VK_OEM_COMMA, 0},
@@ -34,11 +34,13 @@ TEST(PresentKeymap, KeysymsBecomeVirtualKeysOrCharacters) {
       {0x2d, 0x5f, true, VK_OEM_MINUS, 0},
       {0x2d, 0x3f, true, 0, u'?'},        // a layout whose '-' key gives '?' with Shift
       {0xfe03, 0xfe03, false, 0, 0},      // a level shift alone: nothing
+      {0x101f600, 0x101f600, false, 0, 0xd83d, 0xde00},  // past U+FFFF: a surrogate pair
   };
   for (const auto& c : cases) {
     const auto k = KeyFromKeysym(c.base, c.produced, c.shift);
     EXPECT_EQ(k.vk, c.vk) << std::hex << c.base << "/" << c.produced;
     EXPECT_EQ(k.packet, c.packet) << std::hex << c.base << "/" << c.produced;
+    EXPECT_EQ(k.low, c.low) << std::hex << c.base << "/" << c.produced;
   }
 }
 
