@@ -1,6 +1,6 @@
 // A small program to try the presenter by hand: shows a dialog on the display named by
-// VELDRA_DISPLAY or DISPLAY (headless with --headless, VELDRA_HEADLESS=1 or no display, where it
-// ends at once with 2) and prints what the dialog held when it was closed.
+// VELDRA_DISPLAY or DISPLAY and prints what the dialog held when it was closed. Headless (with
+// --headless, VELDRA_HEADLESS=1 or no display) it has nothing to show and ends at once with 3.
 #include <cstdio>
 #include <string>
 
@@ -35,10 +35,22 @@ INT_PTR CALLBACK DemoProc(HWND dlg, UINT msg, WPARAM w, LPARAM) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  static const char kUsage[] = "usage: veldra-present-demo [--headless]\n";
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--help") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (a != "--headless") {
+      std::fprintf(stderr, "unknown argument \"%s\"\n%s", argv[i], kUsage);
+      return 2;
+    }
+  }
   std::string error;
   if (!win32::present::StartIfDisplay(argc, argv, &error)) {
     std::fprintf(stderr, "headless%s%s: nothing to show\n", error.empty() ? "" : ", ", error.c_str());
-    return 2;
+    return 3;
   }
   const INT_PTR r = DialogBoxParamW(nullptr, MAKEINTRESOURCEW(IDD_DEMO), nullptr, DemoProc, 0);
   win32::present::Stop();
