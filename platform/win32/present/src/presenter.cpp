@@ -78,7 +78,8 @@ class XPresenter final : public win32::WindowPresenter {
   void Painted(HWND root, const RECT& damage) override;
 
   std::uint32_t XWindowOf(HWND root);
-  int RunTasks(bool all);
+  // Runs the calling thread's next X step, if any; 1 when one ran.
+  int RunTasks();
   bool Sync();
 
  private:
@@ -98,7 +99,7 @@ class XPresenter final : public win32::WindowPresenter {
   void InstallHook();
   void PutPixels(xcb_window_t win, const RECT& r, const std::vector<std::uint32_t>& px);
   void Repaint(HWND root, const RECT& r);
-  xcb_window_t CreateXWindow(HWND root, const RECT& r, DWORD style, DWORD exStyle);
+  xcb_window_t CreateXWindow(HWND root, const RECT& r, DWORD style);
   void SetTitle(xcb_window_t win, const std::u16string& title);
   HWND RootOf(xcb_window_t win, RECT* rect = nullptr, DWORD* thread = nullptr);
 
@@ -315,24 +316,19 @@ void XPresenter::PostTo(HWND root, std::function<void()> task) {
   PostToThread(thread, std::move(task));
 }
 
-int XPresenter::RunTasks(bool all) {
-  const DWORD me = win32::CurrentThreadId();
-  int done = 0;
-  for (;;) {
-    std::function<void()> task;
-    {
-      std::lock_guard g(lock_);
-      auto& q = threads_[me].tasks;
-      if (q.empty()) break;
+int XPresenter::RunTasks() {
+  std::function<void()> task;
+  {
+    std::lock_guard g(lock_);
+    auto& q = threads_[win32::CurrentThreadId()].tasks;
+    if (!q.empty()) {
       task = std::move(q.front());
       q.pop_front();
     }
-    task();
-    ++done;
-    if (!all) break;
   }
+  if (task) task();
   CheckClipboard();
-  return done;
+  return task ? 1 : 0;
 }
 
 // The window thread takes one X step whenever it has nothing else to do, so that each step's
@@ -345,12 +341,12 @@ void XPresenter::InstallHook() {
   }
   auto previous = std::make_shared<win32::InputStarvedHook>();
   *previous = win32::SetInputStarvedHook([this, previous]() -> bool {
-    if (g_presenter.load() == this && RunTasks(false) > 0) return true;
+    if (g_presenter.load() == this && RunTasks() > 0) return true;
     return *previous && (*previous)();
   });
 }
 
-xcb_window_t XPresenter::CreateXWindow(HWND root, const RECT& r, DWORD style, DWORD exStyle) {
+xcb_window_t XPresenter::CreateXWindow(HWND root, const RECT& r, DWORD style) {
   const xcb_window_t win = xcb_generate_id(conn_);
   // Menus, tooltips and drop-down lists (popups, or children of the desktop, without a caption)
   // are placed by us, not by the window manager.
@@ -381,7 +377,6 @@ xcb_window_t XPresenter::CreateXWindow(HWND root, const RECT& r, DWORD style, DW
     hints[6] = hints[8] = static_cast<std::uint32_t>(h);
   }
   xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, win, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32, 18, hints);
-  (void)exStyle;
   if (HWND owner = GetWindow(root, GW_OWNER)) {
     std::lock_guard g(lock_);
     if (auto it = entries_.find(owner); it != entries_.end())
@@ -409,7 +404,6 @@ void XPresenter::TopLevelChanged(HWND root) {
   RECT r{};
   GetWindowRect(root, &r);
   const auto style = static_cast<DWORD>(GetWindowLongW(root, GWL_STYLE));
-  const auto exStyle = static_cast<DWORD>(GetWindowLongW(root, GWL_EXSTYLE));
   const bool iconic = IsIconic(root) != FALSE;
   std::optional<std::u16string> title;
   if (own) {  // from another thread the title would be asked with a sent message
@@ -427,7 +421,7 @@ void XPresenter::TopLevelChanged(HWND root) {
   }
   if (!known) {
     if (!visible) return;
-    const xcb_window_t win = CreateXWindow(root, r, style, exStyle);
+    const xcb_window_t win = CreateXWindow(root, r, style);
     std::lock_guard g(lock_);
     Entry& e = entries_[root];
     e.win = win;
@@ -936,7 +930,7 @@ int HandlePendingInput() {
   if (!p) return 0;
   int steps = 0;
   // One step at a time, each step's messages handled before the next, as the idle hook does.
-  while (p->RunTasks(false) > 0) {
+  while (p->RunTasks() > 0) {
     ++steps;
     win32::PumpUntilIdle();
   }
