@@ -44,6 +44,22 @@ bool IsSurfaceDC(HDC hdc) {
   return obj && obj->kind == DcKind::Window;
 }
 
+bool CopySurfacePixels(HBITMAP surface, const RECT& r, std::vector<std::uint32_t>* pixels, RECT* copied) {
+  auto b = Lookup<Bitmap>(surface);
+  if (!b || !pixels) return false;
+  const LONG left = std::max<LONG>(r.left, 0), top = std::max<LONG>(r.top, 0);
+  const LONG right = std::min<LONG>(r.right, b->width), bottom = std::min<LONG>(r.bottom, b->height);
+  if (left >= right || top >= bottom) return false;
+  pixels->clear();
+  pixels->reserve(static_cast<std::size_t>(right - left) * static_cast<std::size_t>(bottom - top));
+  for (LONG y = top; y < bottom; ++y) {
+    const auto row = b->px.begin() + static_cast<std::ptrdiff_t>(y) * b->width;
+    pixels->insert(pixels->end(), row + left, row + right);
+  }
+  if (copied) *copied = RECT{left, top, right, bottom};
+  return true;
+}
+
 std::vector<RECT> RegionRects(HRGN hrgn) {
   auto r = Lookup<Region>(hrgn);
   return r ? r->data.rects : std::vector<RECT>{};

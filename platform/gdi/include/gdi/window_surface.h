@@ -2,6 +2,7 @@
 // window and device contexts drawing into a part of it. Only the window core uses this.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "win32/windef.h"
@@ -18,6 +19,9 @@ HDC CreateSurfaceDC(HBITMAP surface, POINT origin, const std::vector<RECT>& visi
 bool ReleaseSurfaceDC(HDC hdc);
 // Whether hdc came from CreateSurfaceDC.
 bool IsSurfaceDC(HDC hdc);
+// Copies the part r of the bitmap (clipped to it) as top-down 0x00RRGGBB rows into *pixels and
+// the clipped rectangle into *copied; false when surface is no bitmap or nothing of r is on it.
+bool CopySurfacePixels(HBITMAP surface, const RECT& r, std::vector<std::uint32_t>* pixels, RECT* copied);
 // The rectangles of a region.
 std::vector<RECT> RegionRects(HRGN hrgn);
 

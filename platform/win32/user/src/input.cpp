@@ -2,6 +2,7 @@
 // Input state has its own lock, taken after the wait lock (the queue reports taken key messages
 // under it) and never held while a window procedure runs or another lock is taken.
 #include "win32/input.h"
+#include "win32/presenter.h"
 
 #include <algorithm>
 #include <array>
@@ -633,8 +634,10 @@ BOOL TranslateMessage(const MSG* m) {
     ctrl = (k[VK_CONTROL] & 0x80) != 0;
     alt = (k[VK_MENU] & 0x80) != 0;
   }
-  if (ctrl && alt) return TRUE;  // no AltGr layer
-  const char16_t ch = CharOfKey(static_cast<int>(m->wParam), shift, caps, ctrl);
+  const bool packet = LOWORD(m->wParam) == VK_PACKET;
+  if (ctrl && alt && !packet) return TRUE;  // no AltGr layer
+  const char16_t ch = packet ? static_cast<char16_t>(HIWORD(m->wParam))
+                             : CharOfKey(static_cast<int>(m->wParam), shift, caps, ctrl);
   if (!ch || !m->hwnd) return TRUE;
   const UINT charMsg = m->message == WM_KEYDOWN ? WM_CHAR : WM_SYSCHAR;
   PostInputMessage(ThreadOf(m->hwnd), MSG{m->hwnd, charMsg, ch, m->lParam, m->time, m->pt}, true);
@@ -809,7 +812,11 @@ bool InjectMouseWheel(int delta, POINT pt) {
                           false);
 }
 
-bool InjectKey(int vk, bool down) {
+namespace {
+
+// A key event of InjectKey; packet is the character of a VK_PACKET key (0 for others), kept in
+// the high word of the message's wParam.
+bool InjectKeyEvent(int vk, bool down, char16_t packet) {
   {
     bool alt;
     {
@@ -853,11 +860,15 @@ bool InjectKey(int vk, bool down) {
     pt = s.cursorPos;
   }
   const UINT msg = sys ? (down ? WM_SYSKEYDOWN : WM_SYSKEYUP) : (down ? WM_KEYDOWN : WM_KEYUP);
-  return PostInputMessage(ThreadOf(target),
-                          MSG{target, msg, static_cast<WPARAM>(vk), lp,
-                              static_cast<DWORD>(TickClockNow()), pt},
-                          false);
+  const WPARAM wp = static_cast<WPARAM>(vk) | (static_cast<WPARAM>(packet) << 16);
+  return PostInputMessage(ThreadOf(target), MSG{target, msg, wp, lp, static_cast<DWORD>(TickClockNow()), pt}, false);
 }
+
+}  // namespace
+
+bool InjectKey(int vk, bool down) { return InjectKeyEvent(vk, down, 0); }
+
+bool InjectUnicodeKey(char16_t ch, bool down) { return ch && InjectKeyEvent(VK_PACKET, down, ch); }
 
 void DeactivateApplication() { Activate(nullptr, WA_INACTIVE); }
 

@@ -14,6 +14,7 @@
 #include "win32/gdi_region.h"
 #include "win32/gdi_text.h"
 #include "win32/paint.h"
+#include "win32/presenter.h"
 #include "win32/rect.h"
 #include "win32/syscolor.h"
 #include "win32/message.h"
@@ -42,7 +43,12 @@ struct Painting {
   std::mutex lock;
   std::map<DWORD, PaintState> states;
   std::map<DWORD, Backing> backings;  // top-level windows
-  std::map<DWORD, HWND> dcOwners;     // window DCs handed out -> their window
+  struct DcOwner {
+    HWND window = nullptr;
+    HWND root = nullptr;
+    RECT box{};  // bounds of what the DC may touch, bitmap coordinates
+  };
+  std::map<DWORD, DcOwner> dcOwners;  // window DCs handed out -> their window
   HWND locked = nullptr;              // LockWindowUpdate
 };
 
@@ -291,7 +297,11 @@ HDC MakeDC(HWND h, const Geometry& g, bool windowDc, const std::vector<RECT>* ex
   }
   POINT origin = windowDc ? POINT{g.window.left, g.window.top} : POINT{g.client.left, g.client.top};
   HDC dc = win32::gdi::CreateSurfaceDC(bmp, origin, vis);
-  if (dc) p.dcOwners[DcKey(dc)] = h;
+  if (dc) {
+    RECT box{};
+    for (const RECT& v : vis) UnionRect(&box, &box, &v);
+    p.dcOwners[DcKey(dc)] = Painting::DcOwner{h, g.root, box};
+  }
   return dc;
 }
 
@@ -397,6 +407,7 @@ HWND WindowNeedingPaint(DWORD threadId, HWND filter) {
 void WindowGeometryChanged(HWND h) {
   // The window and what it uncovered in its parent are painted again.
   if (!IsWindow(h)) return;
+  PresentTopLevelChanged(h);
   RedrawWindow(h, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
   if (HWND parent = GetParent(h); parent && (GetWindowLongW(h, GWL_STYLE) & WS_CHILD))
     RedrawWindow(parent, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_NOCHILDREN);
@@ -559,11 +570,21 @@ HDC GetWindowDC(HWND h) { return GetDCEx(h, nullptr, DCX_WINDOW | DCX_CACHE); }
 
 int ReleaseDC(HWND, HDC dc) {
   Painting& p = painting();
+  Painting::DcOwner owner;
   {
     std::lock_guard lk(p.lock);
-    p.dcOwners.erase(DcKey(dc));
+    if (auto it = p.dcOwners.find(DcKey(dc)); it != p.dcOwners.end()) {
+      owner = it->second;
+      p.dcOwners.erase(it);
+    }
   }
-  if (win32::gdi::IsSurfaceDC(dc)) return win32::gdi::ReleaseSurfaceDC(dc) ? 1 : 0;
+  if (win32::gdi::IsSurfaceDC(dc)) {
+    const bool released = win32::gdi::ReleaseSurfaceDC(dc);
+    // What was drawn is shown on the screen, when there is one.
+    if (auto* presenter = win32::GetWindowPresenter(); presenter && released && !IsRectEmpty(&owner.box))
+      presenter->Painted(owner.root, owner.box);
+    return released ? 1 : 0;
+  }
   return DeleteDC(dc) ? 1 : 0;  // the screen DC
 }
 
@@ -571,7 +592,7 @@ HWND WindowFromDC(HDC dc) {
   Painting& p = painting();
   std::lock_guard lk(p.lock);
   auto it = p.dcOwners.find(DcKey(dc));
-  return it == p.dcOwners.end() ? nullptr : it->second;
+  return it == p.dcOwners.end() ? nullptr : it->second.window;
 }
 
 BOOL RedrawWindow(HWND h, const RECT* rc, HRGN rgn, UINT flags) {
@@ -701,3 +722,11 @@ HBITMAP PaintedBacking(HWND root, RECT* screenRect) {
 }
 
 }  // namespace win32::user
+
+bool win32::ReadWindowPixels(HWND root, const RECT& r, std::vector<std::uint32_t>* pixels, RECT* copied) {
+  Geometry g = ReadGeometry(root);
+  if (!g.exists || !pixels) return false;
+  Painting& p = painting();
+  std::lock_guard lk(p.lock);
+  return win32::gdi::CopySurfacePixels(BackingFor(p, g), r, pixels, copied);
+}

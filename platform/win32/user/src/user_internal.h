@@ -95,3 +95,9 @@ inline char16_t FoldNameChar(char16_t c) {
 inline DWORD HwndValue(HWND h) { return static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(h)); }
 
 }  // namespace win32::user
+
+namespace win32::user {
+// The presenter (presenter.cpp), told of top-level windows only; no-ops while headless.
+void PresentTopLevelChanged(HWND hWnd);
+void PresentTopLevelDestroyed(HWND hWnd);
+}  // namespace win32::user

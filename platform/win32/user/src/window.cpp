@@ -454,6 +454,7 @@ BOOL DestroyWindow(HWND hWnd) {
   for (HWND h : tree) CallWindow(h, WM_DESTROY, 0, 0);
   for (auto it = tree.rbegin(); it != tree.rend(); ++it) {
     CallWindow(*it, WM_NCDESTROY, 0, 0);
+    win32::user::PresentTopLevelDestroyed(*it);
     win32::user::WindowDestroyed(*it);
     std::lock_guard g(WindowLock());
     auto w = FindWin(*it);
@@ -492,6 +493,7 @@ LRESULT DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
         if (w->parent) return TRUE;
       }
       win32::user::desktop::TitleChanged(hWnd);  // other processes find top-level windows by title
+      win32::user::PresentTopLevelChanged(hWnd);
       return TRUE;
     }
     case WM_GETTEXTLENGTH: {

@@ -1,0 +1,20 @@
+# The presenter of windows on an X display (optional: built when the XCB libraries are there).
+# It is no part of `win32`: only programs that want to be shown on a desktop link it.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(PRESENT_XCB xcb xcb-randr xcb-xfixes)
+if(PRESENT_XCB_FOUND)
+  # Only the libraries: their headers are in the system's include folder.
+  veldra_module(win32_present FOLDER ${CMAKE_CURRENT_LIST_DIR} DEPS win32_base win32_kernel win32_user
+                PRIVATE_DEPS ${PRESENT_XCB_LINK_LIBRARIES} TEST_DEPS veldra_ui_driver)
+  if(TARGET win32_present_tests)
+    # The resource compiler's family comes later in the folder order: called when the folder is done.
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL veldra_resources win32_present_tests [[${CMAKE_CURRENT_LIST_DIR}/tests/data/present_test.rc]])")
+    # The tests act on the X side as a person would, with the same tools: they need xcb too.
+    target_link_libraries(win32_present_tests PRIVATE ${PRESENT_XCB_LINK_LIBRARIES})
+  endif()
+  # A dialog to try by hand: DISPLAY=:N veldra-present-demo
+  add_executable(veldra-present-demo ${CMAKE_CURRENT_LIST_DIR}/program/veldra_present_demo.cpp)
+  target_include_directories(veldra-present-demo PRIVATE ${CMAKE_CURRENT_LIST_DIR}/program)
+  target_link_libraries(veldra-present-demo PRIVATE win32_present)
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL veldra_resources veldra-present-demo [[${CMAKE_CURRENT_LIST_DIR}/program/present_demo.rc]])")
+endif()

@@ -1,0 +1,37 @@
+// The presenter: shows every visible top-level window of the process (dialogs, frames, popups,
+// menus, tooltips, drop-down lists) as a window on an X display and feeds the X pointer,
+// keyboard, window manager and clipboard back to the window core as the same input and messages
+// the test driver produces. Without it (the default) the program is headless.
+//
+// A program asks for it once, before its first window:
+//     win32::present::StartIfDisplay(argc, argv);
+// which shows the windows when a display is set (VELDRA_DISPLAY, else DISPLAY) and neither the
+// argument "--headless" nor VELDRA_HEADLESS=1 asks for headless mode.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "win32/winuser.h"
+
+namespace win32::present {
+
+// Connects to display (empty: the display named by the environment), registers the presenter
+// with the window core and starts the thread that reads the X events. False, with the reason in
+// *error, when no display is named or it cannot be opened; the program then stays headless.
+bool Start(const std::string& display, std::string* error = nullptr);
+// Whether the environment and arguments ask for the presenter (see above), and Start if so.
+bool StartIfDisplay(int argc = 0, char** argv = nullptr, std::string* error = nullptr);
+// Unregisters the presenter, destroys its X windows and closes the connection.
+void Stop();
+bool Running();
+
+// The X window showing a top-level window (0: none).
+std::uint32_t XWindowOf(HWND root);
+// Makes the calling thread take the X events meant for its windows now (what its message loop
+// does whenever it would otherwise wait); returns the number of events handled.
+int HandlePendingInput();
+// Waits until the X server has handled every request made so far (a round trip).
+bool Sync();
+
+}  // namespace win32::present

@@ -1,0 +1,946 @@
+// The presenter on an X display through XCB. Each visible top-level window gets an X window of
+// its rectangle; what the window core paints is put into it; X input and window-manager requests
+// go back as the window core's own input and messages.
+//
+// Threads: the window core calls the presenter on whatever thread changed a window. One thread
+// reads the X events; what they mean for a window runs on the window's own thread, one step at a
+// time when that thread's queue is idle (its input-starved hook), as the test driver feeds input.
+// The presenter's lock is never held while the window core is called.
+#include "win32/present.h"
+
+#include <xcb/randr.h>
+#include <xcb/xcb.h>
+#include <xcb/xfixes.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <atomic>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "keymap.h"
+#include "win32/clipboard.h"
+#include "win32/gdi_image.h"
+#include "win32/gdi_objects.h"
+#include "win32/gdi_snapshot.h"
+#include "win32/globalmem.h"
+#include "win32/input.h"
+#include "win32/menu.h"
+#include "win32/message.h"
+#include "win32/presenter.h"
+#include "win32/rect.h"
+#include "win32/sysmetrics.h"
+#include "win32/sysmsg.h"
+#include "win32/thread.h"
+#include "win32/utf.h"
+#include "win32/window.h"
+#include "win32/windowpos.h"
+
+namespace win32::present {
+namespace {
+
+constexpr std::uint32_t kNormalHintsUSPosition = 1, kNormalHintsUSSize = 2, kNormalHintsPPosition = 4,
+                        kNormalHintsPSize = 8, kNormalHintsPMinSize = 16, kNormalHintsPMaxSize = 32;
+
+struct Entry {
+  xcb_window_t win = 0;
+  DWORD thread = 0;
+  RECT rect{};                   // the window core's rectangle, as last given to X
+  std::vector<RECT> requested;   // configurations asked of X whose notices are still to come
+  bool mapped = false;
+  bool iconic = false;           // minimised: the window manager was asked to iconify it, or did
+  bool wmMaximised = false;      // the window manager maximised it
+  std::u16string title;
+};
+
+struct ThreadTasks {
+  std::deque<std::function<void()>> tasks;
+  bool hooked = false;
+};
+
+class XPresenter final : public win32::WindowPresenter {
+ public:
+  bool Open(const std::string& display, std::string* error);
+  void Close();
+
+  void TopLevelChanged(HWND root) override;
+  void TopLevelDestroyed(HWND root) override;
+  void Painted(HWND root, const RECT& damage) override;
+
+  std::uint32_t XWindowOf(HWND root);
+  // Runs the calling thread's next X step, if any; 1 when one ran.
+  int RunTasks();
+  bool Sync();
+
+ private:
+  xcb_atom_t Atom(const char* name);
+  void ReadKeymap();
+  void ReadScreen();
+  void EventLoop();
+  void HandleEvent(const xcb_generic_event_t* ev);
+  void HandleKey(const xcb_key_press_event_t* ev, bool down);
+  void HandleWindowState(xcb_window_t win, xcb_atom_t which);
+  void HandleSelectionRequest(const xcb_selection_request_event_t* ev);
+  void HandleSelectionNotify(const xcb_selection_notify_event_t* ev);
+  void CheckClipboard();
+  // Runs task on the thread of root's window when that thread is next idle.
+  void PostTo(HWND root, std::function<void()> task);
+  void PostToThread(DWORD thread, std::function<void()> task);
+  void InstallHook();
+  void PutPixels(xcb_window_t win, const RECT& r, const std::vector<std::uint32_t>& px);
+  void Repaint(HWND root, const RECT& r);
+  xcb_window_t CreateXWindow(HWND root, const RECT& r, DWORD style);
+  void SetTitle(xcb_window_t win, const std::u16string& title);
+  HWND RootOf(xcb_window_t win, RECT* rect = nullptr, DWORD* thread = nullptr);
+
+  xcb_connection_t* conn_ = nullptr;
+  xcb_screen_t* screen_ = nullptr;
+  xcb_window_t control_ = 0;  // unmapped: owns the selection, wakes the event thread to stop
+  xcb_gcontext_t gc_ = 0;
+  std::uint8_t randrEvent_ = 0, fixesEvent_ = 0;
+  bool randr_ = false, fixes_ = false;
+  xcb_atom_t wmProtocols_ = 0, wmDelete_ = 0, netWmName_ = 0, netWmIconName_ = 0, utf8_ = 0,
+             clipboard_ = 0, targets_ = 0, text_ = 0, incoming_ = 0, stop_ = 0, workArea_ = 0,
+             wmTransient_ = 0, png_ = 0, wmState_ = 0, wmChangeState_ = 0, netWmState_ = 0, maxVert_ = 0, maxHorz_ = 0;
+  std::thread reader_;
+  // Calls from the window core hold it shared; Close takes it alone before closing the connection,
+  // so that a call already under way when the presenter is unregistered finishes first.
+  std::shared_mutex calls_;
+
+  std::mutex lock_;
+  std::map<HWND, Entry> entries_;
+  std::map<xcb_window_t, HWND> byX_;
+  std::map<DWORD, ThreadTasks> threads_;
+  // Keyboard mapping of the server.
+  std::uint8_t minKeycode_ = 8;
+  int symsPerCode_ = 0;
+  std::vector<xcb_keysym_t> keysyms_;
+  // Clipboard: the sequence number last looked at, and the one of text taken from X.
+  DWORD seenSequence_ = 0, fromXSequence_ = 0;
+};
+
+std::atomic<XPresenter*> g_presenter{nullptr};
+std::mutex g_startLock;
+// Stopped presenters stay, inert: idle hooks of window threads still name them.
+std::vector<std::unique_ptr<XPresenter>>& RetiredPresenters() {
+  static auto* retired = new std::vector<std::unique_ptr<XPresenter>>;
+  return *retired;
+}
+
+xcb_atom_t XPresenter::Atom(const char* name) {
+  auto cookie = xcb_intern_atom(conn_, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
+  xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(conn_, cookie, nullptr);
+  const xcb_atom_t a = r ? r->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+  std::free(r);
+  return a;
+}
+
+bool XPresenter::Open(const std::string& display, std::string* error) {
+  int screenNo = 0;
+  conn_ = xcb_connect(display.empty() ? nullptr : display.c_str(), &screenNo);
+  if (xcb_connection_has_error(conn_)) {
+    if (error) *error = "cannot open the X display \"" + display + "\"";
+    xcb_disconnect(conn_);
+    conn_ = nullptr;
+    return false;
+  }
+  xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(conn_));
+  for (int i = 0; i < screenNo && it.rem; ++i) xcb_screen_next(&it);
+  screen_ = it.data;
+  // Backing bitmaps are 0x00RRGGBB words: the screen must take them as they are.
+  bool trueColour = false;
+  for (auto d = xcb_screen_allowed_depths_iterator(screen_); d.rem; xcb_depth_next(&d)) {
+    if (d.data->depth != screen_->root_depth) continue;
+    for (auto v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v))
+      if (v.data->visual_id == screen_->root_visual && v.data->red_mask == 0xFF0000 &&
+          v.data->green_mask == 0xFF00 && v.data->blue_mask == 0xFF)
+        trueColour = true;
+  }
+  if (!trueColour || screen_->root_depth != 24 || xcb_get_setup(conn_)->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST) {
+    if (error) *error = "the X screen is not 24-bit true colour";
+    xcb_disconnect(conn_);
+    conn_ = nullptr;
+    return false;
+  }
+  wmProtocols_ = Atom("WM_PROTOCOLS");
+  wmDelete_ = Atom("WM_DELETE_WINDOW");
+  wmTransient_ = XCB_ATOM_WM_TRANSIENT_FOR;
+  netWmName_ = Atom("_NET_WM_NAME");
+  netWmIconName_ = Atom("_NET_WM_ICON_NAME");
+  utf8_ = Atom("UTF8_STRING");
+  clipboard_ = Atom("CLIPBOARD");
+  targets_ = Atom("TARGETS");
+  png_ = Atom("image/png");
+  text_ = Atom("TEXT");
+  incoming_ = Atom("VELDRA_SELECTION");
+  stop_ = Atom("VELDRA_PRESENTER_STOP");
+  workArea_ = Atom("_NET_WORKAREA");
+  wmState_ = Atom("WM_STATE");
+  wmChangeState_ = Atom("WM_CHANGE_STATE");
+  netWmState_ = Atom("_NET_WM_STATE");
+  maxVert_ = Atom("_NET_WM_STATE_MAXIMIZED_VERT");
+  maxHorz_ = Atom("_NET_WM_STATE_MAXIMIZED_HORZ");
+
+  control_ = xcb_generate_id(conn_);
+  const std::uint32_t controlMask[] = {XCB_EVENT_MASK_PROPERTY_CHANGE};
+  xcb_create_window(conn_, XCB_COPY_FROM_PARENT, control_, screen_->root, -10, -10, 1, 1, 0,
+                    XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, controlMask);
+  gc_ = xcb_generate_id(conn_);
+  xcb_create_gc(conn_, gc_, screen_->root, 0, nullptr);
+
+  if (const xcb_query_extension_reply_t* q = xcb_get_extension_data(conn_, &xcb_randr_id); q && q->present) {
+    randr_ = true;
+    randrEvent_ = q->first_event;
+    xcb_randr_select_input(conn_, screen_->root, XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE);
+  }
+  // The root window's property changes carry the window manager's work area.
+  const std::uint32_t rootMask[] = {XCB_EVENT_MASK_PROPERTY_CHANGE};
+  xcb_change_window_attributes(conn_, screen_->root, XCB_CW_EVENT_MASK, rootMask);
+  if (const xcb_query_extension_reply_t* q = xcb_get_extension_data(conn_, &xcb_xfixes_id); q && q->present) {
+    std::free(xcb_xfixes_query_version_reply(conn_, xcb_xfixes_query_version(conn_, 5, 0), nullptr));
+    fixes_ = true;
+    fixesEvent_ = q->first_event;
+    xcb_xfixes_select_selection_input(conn_, control_, clipboard_,
+                                      XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER);
+  }
+  ReadKeymap();
+  ReadScreen();
+  seenSequence_ = GetClipboardSequenceNumber();
+  xcb_flush(conn_);
+  reader_ = std::thread([this] { EventLoop(); });
+  return true;
+}
+
+void XPresenter::Close() {
+  if (!conn_) return;
+  // Wake the event thread with a message to ourselves; it ends on it.
+  xcb_client_message_event_t stop{};
+  stop.response_type = XCB_CLIENT_MESSAGE;
+  stop.format = 32;
+  stop.window = control_;
+  stop.type = stop_;
+  xcb_send_event(conn_, 0, control_, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&stop));
+  xcb_flush(conn_);
+  if (reader_.joinable()) reader_.join();
+  {
+    std::lock_guard g(lock_);
+    for (auto& [h, e] : entries_) xcb_destroy_window(conn_, e.win);
+    entries_.clear();
+    byX_.clear();
+  }
+  std::unique_lock calls(calls_);
+  xcb_disconnect(conn_);
+  conn_ = nullptr;
+}
+
+void XPresenter::ReadKeymap() {
+  const xcb_setup_t* setup = xcb_get_setup(conn_);
+  const int count = setup->max_keycode - setup->min_keycode + 1;
+  xcb_get_keyboard_mapping_reply_t* r = xcb_get_keyboard_mapping_reply(
+      conn_, xcb_get_keyboard_mapping(conn_, setup->min_keycode, static_cast<std::uint8_t>(count)), nullptr);
+  if (!r) return;
+  const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(r);
+  std::vector<xcb_keysym_t> table(syms, syms + xcb_get_keyboard_mapping_keysyms_length(r));
+  {
+    std::lock_guard g(lock_);
+    minKeycode_ = setup->min_keycode;
+    symsPerCode_ = r->keysyms_per_keycode;
+    keysyms_ = std::move(table);
+  }
+  std::free(r);
+}
+
+// Screen size and work area of the window core from the X screen.
+void XPresenter::ReadScreen() {
+  int width = screen_->width_in_pixels, height = screen_->height_in_pixels;
+  if (randr_) {
+    if (auto* r = xcb_get_geometry_reply(conn_, xcb_get_geometry(conn_, screen_->root), nullptr)) {
+      width = r->width;
+      height = r->height;
+      std::free(r);
+    }
+  }
+  RECT work{0, 0, width, height};
+  if (auto* r = xcb_get_property_reply(
+          conn_, xcb_get_property(conn_, 0, screen_->root, workArea_, XCB_ATOM_CARDINAL, 0, 4), nullptr)) {
+    if (r->format == 32 && xcb_get_property_value_length(r) >= 16) {
+      const auto* v = static_cast<const std::uint32_t*>(xcb_get_property_value(r));
+      work = RECT{static_cast<LONG>(v[0]), static_cast<LONG>(v[1]), static_cast<LONG>(v[0] + v[2]),
+                  static_cast<LONG>(v[1] + v[3])};
+    }
+    std::free(r);
+  }
+  if (GetSystemMetrics(SM_CXSCREEN) != width || GetSystemMetrics(SM_CYSCREEN) != height)
+    win32::SetScreenSize(width, height);  // WM_DISPLAYCHANGE to the top-level windows
+  RECT current{};
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &current, 0);
+  if (!EqualRect(&current, &work)) win32::SetWorkArea(work);
+}
+
+HWND XPresenter::RootOf(xcb_window_t win, RECT* rect, DWORD* thread) {
+  std::lock_guard g(lock_);
+  auto it = byX_.find(win);
+  if (it == byX_.end()) return nullptr;
+  const Entry& e = entries_[it->second];
+  if (rect) *rect = e.rect;
+  if (thread) *thread = e.thread;
+  return it->second;
+}
+
+void XPresenter::PostToThread(DWORD thread, std::function<void()> task) {
+  {
+    std::lock_guard g(lock_);
+    threads_[thread].tasks.push_back(std::move(task));
+  }
+  PostThreadMessageW(thread, WM_NULL, 0, 0);  // wakes the thread; its idle hook runs the task
+}
+
+void XPresenter::PostTo(HWND root, std::function<void()> task) {
+  DWORD thread = 0;
+  {
+    std::lock_guard g(lock_);
+    auto it = entries_.find(root);
+    if (it == entries_.end()) return;
+    thread = it->second.thread;
+  }
+  PostToThread(thread, std::move(task));
+}
+
+int XPresenter::RunTasks() {
+  std::function<void()> task;
+  {
+    std::lock_guard g(lock_);
+    auto& q = threads_[win32::CurrentThreadId()].tasks;
+    if (!q.empty()) {
+      task = std::move(q.front());
+      q.pop_front();
+    }
+  }
+  if (task) task();
+  CheckClipboard();
+  return task ? 1 : 0;
+}
+
+// The window thread takes one X step whenever it has nothing else to do, so that each step's
+// messages are handled before the next step, as when the test driver pumps between its steps.
+void XPresenter::InstallHook() {
+  const DWORD me = win32::CurrentThreadId();
+  {
+    std::lock_guard g(lock_);
+    if (std::exchange(threads_[me].hooked, true)) return;
+  }
+  auto previous = std::make_shared<win32::InputStarvedHook>();
+  *previous = win32::SetInputStarvedHook([this, previous]() -> bool {
+    if (g_presenter.load() == this && RunTasks() > 0) return true;
+    return *previous && (*previous)();
+  });
+}
+
+xcb_window_t XPresenter::CreateXWindow(HWND root, const RECT& r, DWORD style) {
+  const xcb_window_t win = xcb_generate_id(conn_);
+  // Menus, tooltips and drop-down lists (popups, or children of the desktop, without a caption)
+  // are placed by us, not by the window manager.
+  const bool popup = (style & (WS_POPUP | WS_CHILD)) && (style & WS_CAPTION) != WS_CAPTION;
+  const std::uint32_t mask = XCB_CW_BACK_PIXMAP | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK;
+  const std::uint32_t values[] = {
+      XCB_BACK_PIXMAP_NONE, popup ? 1u : 0u,
+      XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_KEY_PRESS |
+          XCB_EVENT_MASK_KEY_RELEASE | XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE |
+          XCB_EVENT_MASK_POINTER_MOTION | XCB_EVENT_MASK_FOCUS_CHANGE | XCB_EVENT_MASK_PROPERTY_CHANGE};
+  const int w = std::max<LONG>(1, r.right - r.left), h = std::max<LONG>(1, r.bottom - r.top);
+  xcb_create_window(conn_, XCB_COPY_FROM_PARENT, win, screen_->root, static_cast<std::int16_t>(r.left),
+                    static_cast<std::int16_t>(r.top), static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h), 0,
+                    XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual, mask, values);
+  xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, win, wmProtocols_, XCB_ATOM_ATOM, 32, 1, &wmDelete_);
+  static const char kClass[] = "veldra\0Veldra";
+  xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, win, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, sizeof kClass, kClass);
+  // Where the window core put it; a window without a sizing border keeps its size.
+  std::uint32_t hints[18] = {};
+  hints[0] = kNormalHintsUSPosition | kNormalHintsUSSize | kNormalHintsPPosition | kNormalHintsPSize;
+  hints[1] = static_cast<std::uint32_t>(r.left);
+  hints[2] = static_cast<std::uint32_t>(r.top);
+  hints[3] = static_cast<std::uint32_t>(w);
+  hints[4] = static_cast<std::uint32_t>(h);
+  if (!(style & WS_THICKFRAME)) {
+    hints[0] |= kNormalHintsPMinSize | kNormalHintsPMaxSize;
+    hints[5] = hints[7] = static_cast<std::uint32_t>(w);
+    hints[6] = hints[8] = static_cast<std::uint32_t>(h);
+  }
+  xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, win, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32, 18, hints);
+  if (HWND owner = GetWindow(root, GW_OWNER)) {
+    std::lock_guard g(lock_);
+    if (auto it = entries_.find(owner); it != entries_.end())
+      xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, win, wmTransient_, XCB_ATOM_WINDOW, 32, 1, &it->second.win);
+  }
+  return win;
+}
+
+void XPresenter::SetTitle(xcb_window_t win, const std::u16string& title) {
+  const std::string utf8 = win32::Utf16ToUtf8(title);
+  const auto n = static_cast<std::uint32_t>(utf8.size());
+  xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, win, netWmName_, utf8_, 8, n, utf8.data());
+  xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, win, netWmIconName_, utf8_, 8, n, utf8.data());
+  std::string latin1;  // WM_NAME is Latin-1 (ISO 8859-1) for older window managers and tools
+  for (char16_t c : title) latin1.push_back(c < 0x100 ? static_cast<char>(c) : '?');
+  const auto m = static_cast<std::uint32_t>(latin1.size());
+  xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, win, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, m, latin1.data());
+  xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, win, XCB_ATOM_WM_ICON_NAME, XCB_ATOM_STRING, 8, m, latin1.data());
+}
+
+void XPresenter::TopLevelChanged(HWND root) {
+  const DWORD thread = GetWindowThreadProcessId(root, nullptr);
+  const bool own = thread == win32::CurrentThreadId();
+  const bool visible = IsWindowVisible(root) != FALSE;
+  RECT r{};
+  GetWindowRect(root, &r);
+  const auto style = static_cast<DWORD>(GetWindowLongW(root, GWL_STYLE));
+  const bool iconic = IsIconic(root) != FALSE;
+  std::optional<std::u16string> title;
+  if (own) {  // from another thread the title would be asked with a sent message
+    char16_t buf[512] = {};
+    GetWindowTextW(root, buf, 512);
+    title = std::u16string(buf);
+    InstallHook();
+  }
+  std::shared_lock calls(calls_);  // from here on no call into the window core sends a message
+  if (!conn_) return;
+  bool known;
+  {
+    std::lock_guard g(lock_);
+    known = entries_.count(root) != 0;
+  }
+  if (!known) {
+    if (!visible) return;
+    const xcb_window_t win = CreateXWindow(root, r, style);
+    std::lock_guard g(lock_);
+    Entry& e = entries_[root];
+    e.win = win;
+    e.thread = thread;
+    e.rect = r;
+    byX_[win] = root;
+  }
+  std::lock_guard g(lock_);
+  Entry& e = entries_[root];
+  if (iconic != e.iconic) {
+    e.iconic = iconic;
+    if (iconic) {
+      // Minimised: the window manager iconifies the X window (the ICCCM request to the root).
+      xcb_client_message_event_t m{};
+      m.response_type = XCB_CLIENT_MESSAGE;
+      m.format = 32;
+      m.window = e.win;
+      m.type = wmChangeState_;
+      m.data.data32[0] = 3;  // IconicState
+      xcb_send_event(conn_, 0, screen_->root,
+                     XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                     reinterpret_cast<const char*>(&m));
+    } else if (e.mapped) {
+      xcb_map_window(conn_, e.win);  // a mapped request de-iconifies
+    }
+  }
+  if (!iconic && !EqualRect(&e.rect, &r)) {
+    e.rect = r;
+    e.requested.push_back(r);
+    const std::uint32_t v[] = {static_cast<std::uint32_t>(r.left), static_cast<std::uint32_t>(r.top),
+                               static_cast<std::uint32_t>(std::max<LONG>(1, r.right - r.left)),
+                               static_cast<std::uint32_t>(std::max<LONG>(1, r.bottom - r.top))};
+    xcb_configure_window(conn_, e.win,
+                         XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, v);
+  }
+  if (title && *title != e.title) {
+    e.title = *title;
+    SetTitle(e.win, e.title);
+  }
+  if (visible && !e.mapped) {
+    e.mapped = true;
+    xcb_map_window(conn_, e.win);  // its Expose shows the backing bitmap
+  } else if (!visible && e.mapped) {
+    e.mapped = false;
+    xcb_unmap_window(conn_, e.win);
+  }
+  xcb_flush(conn_);
+}
+
+void XPresenter::TopLevelDestroyed(HWND root) {
+  std::shared_lock calls(calls_);
+  if (!conn_) return;
+  std::lock_guard g(lock_);
+  auto it = entries_.find(root);
+  if (it == entries_.end()) return;
+  xcb_destroy_window(conn_, it->second.win);
+  byX_.erase(it->second.win);
+  entries_.erase(it);
+  xcb_flush(conn_);
+}
+
+void XPresenter::PutPixels(xcb_window_t win, const RECT& r, const std::vector<std::uint32_t>& px) {
+  const int w = r.right - r.left, h = r.bottom - r.top;
+  // Requests are split in bands of rows that fit the server's largest request.
+  const std::uint32_t maxBytes = xcb_get_maximum_request_length(conn_) * 4u - 64u;
+  const int rowsPer = std::max(1, static_cast<int>(maxBytes / (static_cast<std::uint32_t>(w) * 4u)));
+  for (int y = 0; y < h; y += rowsPer) {
+    const int rows = std::min(rowsPer, h - y);
+    xcb_put_image(conn_, XCB_IMAGE_FORMAT_Z_PIXMAP, win, gc_, static_cast<std::uint16_t>(w),
+                  static_cast<std::uint16_t>(rows), static_cast<std::int16_t>(r.left), static_cast<std::int16_t>(r.top + y),
+                  0, 24, static_cast<std::uint32_t>(w * rows * 4),
+                  reinterpret_cast<const std::uint8_t*>(px.data() + static_cast<std::size_t>(y) * w));
+  }
+  xcb_flush(conn_);
+}
+
+void XPresenter::Repaint(HWND root, const RECT& damage) {
+  std::shared_lock calls(calls_);
+  if (!conn_) return;
+  xcb_window_t win = 0;
+  {
+    std::lock_guard g(lock_);
+    auto it = entries_.find(root);
+    if (it == entries_.end() || !it->second.mapped) return;
+    win = it->second.win;
+  }
+  std::vector<std::uint32_t> px;
+  RECT copied{};
+  if (win32::ReadWindowPixels(root, damage, &px, &copied)) PutPixels(win, copied, px);
+}
+
+void XPresenter::Painted(HWND root, const RECT& damage) { Repaint(root, damage); }
+
+std::uint32_t XPresenter::XWindowOf(HWND root) {
+  std::lock_guard g(lock_);
+  auto it = entries_.find(root);
+  return it == entries_.end() ? 0 : it->second.win;
+}
+
+bool XPresenter::Sync() {
+  auto* r = xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr);
+  std::free(r);
+  return r != nullptr;
+}
+
+void XPresenter::EventLoop() {
+  while (xcb_generic_event_t* ev = xcb_wait_for_event(conn_)) {
+    const bool stop = (ev->response_type & 0x7F) == XCB_CLIENT_MESSAGE &&
+                      reinterpret_cast<xcb_client_message_event_t*>(ev)->type == stop_;
+    if (!stop) HandleEvent(ev);
+    std::free(ev);
+    if (stop) return;
+  }
+}
+
+// The window manager minimised, maximised or restored the window: the window core does the same
+// through the system commands of the caption buttons. Only a change the window manager made
+// counts; a state the program gave its window itself stays.
+void XPresenter::HandleWindowState(xcb_window_t win, xcb_atom_t which) {
+  HWND root = RootOf(win);
+  if (!root) return;
+  const bool isWmState = which == wmState_;
+  auto* r = xcb_get_property_reply(
+      conn_, xcb_get_property(conn_, 0, win, which, isWmState ? wmState_ : static_cast<xcb_atom_t>(XCB_ATOM_ATOM), 0, 32), nullptr);
+  bool on = false;
+  if (r && r->format == 32) {
+    const auto* v = static_cast<const std::uint32_t*>(xcb_get_property_value(r));
+    const int n = xcb_get_property_value_length(r) / 4;
+    if (isWmState) {
+      on = n >= 1 && v[0] == 3;  // IconicState
+    } else {
+      bool vert = false, horz = false;
+      for (int i = 0; i < n; ++i) {
+        vert = vert || v[i] == maxVert_;
+        horz = horz || v[i] == maxHorz_;
+      }
+      on = vert && horz;
+    }
+  }
+  std::free(r);
+  WPARAM command = 0;
+  {
+    std::lock_guard g(lock_);
+    auto it = entries_.find(root);
+    if (it == entries_.end()) return;
+    bool& was = isWmState ? it->second.iconic : it->second.wmMaximised;
+    if (on == was) return;
+    was = on;  // what the window manager did needs no request back
+    command = on ? (isWmState ? SC_MINIMIZE : SC_MAXIMIZE) : SC_RESTORE;
+  }
+  PostTo(root, [root, command, isWmState] {
+    if (!IsWindow(root)) return;
+    const bool now = isWmState ? IsIconic(root) != FALSE : IsZoomed(root) != FALSE;
+    if ((command == SC_RESTORE) == now) SendMessageW(root, WM_SYSCOMMAND, command, 0);
+  });
+}
+
+void XPresenter::HandleKey(const xcb_key_press_event_t* ev, bool down) {
+  xcb_keysym_t base = 0, produced = 0;
+  const bool shift = (ev->state & XCB_MOD_MASK_SHIFT) != 0;
+  {
+    std::lock_guard g(lock_);
+    if (symsPerCode_ < 1 || ev->detail < minKeycode_) return;
+    const std::size_t at = static_cast<std::size_t>(ev->detail - minKeycode_) * static_cast<std::size_t>(symsPerCode_);
+    if (at + static_cast<std::size_t>(symsPerCode_) > keysyms_.size()) return;
+    base = keysyms_[at];
+    const xcb_keysym_t second = symsPerCode_ > 1 ? keysyms_[at + 1] : 0;
+    produced = shift && second ? second : base;
+    // A single symbol for a letter gives its upper case with Shift.
+    if (shift && !second && base >= 'a' && base <= 'z') produced = base - 32;
+    if (shift && !second && base >= 0xe0 && base <= 0xfe && base != 0xf7) produced = base - 32;
+  }
+  const KeyInput key = KeyFromKeysym(base, produced, shift);
+  HWND root = RootOf(ev->event);
+  if (!root || (!key.vk && !key.packet)) return;
+  PostTo(root, [key, down] {
+    if (key.vk) {
+      win32::InjectKey(key.vk, down);
+    } else {
+      win32::InjectUnicodeKey(key.packet, down);
+      if (key.low) win32::InjectUnicodeKey(key.low, down);  // the pair gives two WM_CHAR, high first
+    }
+  });
+}
+
+void XPresenter::HandleEvent(const xcb_generic_event_t* ev) {
+  const std::uint8_t type = ev->response_type & 0x7F;
+  if (randr_ && type == randrEvent_ + XCB_RANDR_SCREEN_CHANGE_NOTIFY) {
+    ReadScreen();
+    return;
+  }
+  if (fixes_ && type == fixesEvent_ + XCB_XFIXES_SELECTION_NOTIFY) {
+    const auto* e = reinterpret_cast<const xcb_xfixes_selection_notify_event_t*>(ev);
+    // Another program copied: take its text (UTF-8) into the window core's clipboard.
+    if (e->selection == clipboard_ && e->owner != control_ && e->owner != XCB_WINDOW_NONE) {
+      xcb_convert_selection(conn_, control_, clipboard_, targets_, incoming_, e->selection_timestamp);
+      xcb_flush(conn_);
+    }
+    return;
+  }
+  switch (type) {
+    case XCB_EXPOSE: {
+      const auto* e = reinterpret_cast<const xcb_expose_event_t*>(ev);
+      if (HWND root = RootOf(e->window)) {
+        const RECT r{e->x, e->y, e->x + e->width, e->y + e->height};
+        PostTo(root, [this, root, r] { Repaint(root, r); });
+      }
+      return;
+    }
+    case XCB_CONFIGURE_NOTIFY: {
+      const auto* e = reinterpret_cast<const xcb_configure_notify_event_t*>(ev);
+      if (e->event != e->window || !RootOf(e->window)) return;
+      LONG x = e->x, y = e->y;
+      if (!(ev->response_type & 0x80)) {  // a real notice is relative to the parent (a frame, if any)
+        auto* t = xcb_translate_coordinates_reply(
+            conn_, xcb_translate_coordinates(conn_, e->window, screen_->root, 0, 0), nullptr);
+        if (t) {
+          x = t->dst_x;
+          y = t->dst_y;
+          std::free(t);
+        }
+      }
+      const RECT r{x, y, x + e->width, y + e->height};
+      HWND root = nullptr;
+      {
+        std::lock_guard g(lock_);
+        auto it = byX_.find(e->window);
+        if (it == byX_.end()) return;
+        Entry& entry = entries_[it->second];
+        // Our own requests come back in order; the first that matches ends the older ones.
+        for (std::size_t i = 0; i < entry.requested.size(); ++i) {
+          if (EqualRect(&entry.requested[i], &r)) {
+            entry.requested.erase(entry.requested.begin(), entry.requested.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+            return;
+          }
+        }
+        if (EqualRect(&entry.rect, &r)) return;
+        entry.rect = r;
+        root = it->second;
+      }
+      // Moved or sized by the window manager or another program: the window core follows.
+      PostTo(root, [root, r] {
+        SetWindowPos(root, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+      });
+      return;
+    }
+    case XCB_CLIENT_MESSAGE: {
+      const auto* e = reinterpret_cast<const xcb_client_message_event_t*>(ev);
+      if (e->type == wmProtocols_ && e->format == 32 && e->data.data32[0] == wmDelete_)
+        if (HWND root = RootOf(e->window))
+          PostTo(root, [root] { PostMessageW(root, WM_SYSCOMMAND, SC_CLOSE, 0); });
+      return;
+    }
+    case XCB_BUTTON_PRESS:
+    case XCB_BUTTON_RELEASE: {
+      const auto* e = reinterpret_cast<const xcb_button_press_event_t*>(ev);
+      RECT rect{};
+      HWND root = RootOf(e->event, &rect);
+      if (!root) return;
+      const POINT pt{rect.left + e->event_x, rect.top + e->event_y};
+      const bool down = type == XCB_BUTTON_PRESS;
+      if (e->detail == 4 || e->detail == 5) {  // the wheel: one notch per press
+        if (down) PostTo(root, [pt, d = e->detail] { win32::InjectMouseWheel(d == 4 ? WHEEL_DELTA : -WHEEL_DELTA, pt); });
+        return;
+      }
+      static constexpr int kButton[4] = {-1, 0, 2, 1};  // X left, middle, right
+      if (e->detail < 1 || e->detail > 3) return;
+      PostTo(root, [pt, down, b = kButton[e->detail]] { win32::InjectMouseButton(b, down, pt); });
+      return;
+    }
+    case XCB_MOTION_NOTIFY: {
+      const auto* e = reinterpret_cast<const xcb_motion_notify_event_t*>(ev);
+      RECT rect{};
+      if (HWND root = RootOf(e->event, &rect)) {
+        const POINT pt{rect.left + e->event_x, rect.top + e->event_y};
+        PostTo(root, [pt] { win32::InjectMouseMove(pt); });
+      }
+      return;
+    }
+    case XCB_KEY_PRESS:
+    case XCB_KEY_RELEASE:
+      HandleKey(reinterpret_cast<const xcb_key_press_event_t*>(ev), type == XCB_KEY_PRESS);
+      return;
+    case XCB_FOCUS_IN: {
+      const auto* e = reinterpret_cast<const xcb_focus_in_event_t*>(ev);
+      if (e->detail == XCB_NOTIFY_DETAIL_POINTER || e->mode == XCB_NOTIFY_MODE_GRAB || e->mode == XCB_NOTIFY_MODE_UNGRAB) return;
+      if (HWND root = RootOf(e->event))
+        PostTo(root, [root] {
+          if (IsWindow(root) && IsWindowEnabled(root) && GetForegroundWindow() != root) SetForegroundWindow(root);
+        });
+      return;
+    }
+    case XCB_MAPPING_NOTIFY: {
+      const auto* e = reinterpret_cast<const xcb_mapping_notify_event_t*>(ev);
+      if (e->request == XCB_MAPPING_KEYBOARD) ReadKeymap();
+      return;
+    }
+    case XCB_PROPERTY_NOTIFY: {
+      const auto* e = reinterpret_cast<const xcb_property_notify_event_t*>(ev);
+      if (e->window == screen_->root && e->atom == workArea_) ReadScreen();
+      if (e->atom == wmState_ || e->atom == netWmState_) HandleWindowState(e->window, e->atom);
+      return;
+    }
+    case XCB_SELECTION_REQUEST:
+      HandleSelectionRequest(reinterpret_cast<const xcb_selection_request_event_t*>(ev));
+      return;
+    case XCB_SELECTION_NOTIFY:
+      HandleSelectionNotify(reinterpret_cast<const xcb_selection_notify_event_t*>(ev));
+      return;
+    default:
+      return;
+  }
+}
+
+// The clipboard's text now, or nothing.
+std::optional<std::u16string> ClipboardText() {
+  if (!OpenClipboard(nullptr)) return std::nullopt;
+  std::optional<std::u16string> text;
+  if (HANDLE h = GetClipboardData(CF_UNICODETEXT)) {
+    if (const auto* p = static_cast<const char16_t*>(GlobalLock(h))) {
+      const std::size_t cap = GlobalSize(h) / sizeof(char16_t);
+      std::size_t n = 0;
+      while (n < cap && p[n]) ++n;
+      text = std::u16string(p, n);
+      GlobalUnlock(h);
+    }
+  }
+  CloseClipboard();
+  return text;
+}
+
+void XPresenter::HandleSelectionRequest(const xcb_selection_request_event_t* ev) {
+  xcb_selection_notify_event_t reply{};
+  reply.response_type = XCB_SELECTION_NOTIFY;
+  reply.time = ev->time;
+  reply.requestor = ev->requestor;
+  reply.selection = ev->selection;
+  reply.target = ev->target;
+  reply.property = XCB_ATOM_NONE;  // refused unless answered below
+  const xcb_atom_t property = ev->property == XCB_ATOM_NONE ? ev->target : ev->property;
+  if (ev->selection == clipboard_) {
+    if (ev->target == targets_) {
+      std::vector<xcb_atom_t> offered{targets_, utf8_, text_, XCB_ATOM_STRING};
+      if (IsClipboardFormatAvailable(CF_BITMAP)) offered.push_back(png_);
+      xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, ev->requestor, property, XCB_ATOM_ATOM, 32,
+                          static_cast<std::uint32_t>(offered.size()), offered.data());
+      reply.property = property;
+    } else if (ev->target == png_) {
+      std::string png;
+      if (OpenClipboard(nullptr)) {
+        if (HANDLE bitmap = GetClipboardData(CF_BITMAP)) EncodeBitmapPng(static_cast<HBITMAP>(bitmap), &png);
+        CloseClipboard();
+      }
+      // A picture larger than one request would need the incremental protocol: refused.
+      if (!png.empty() && png.size() + 64 < xcb_get_maximum_request_length(conn_) * 4u) {
+        xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, ev->requestor, property, png_, 8,
+                            static_cast<std::uint32_t>(png.size()), png.data());
+        reply.property = property;
+      }
+    } else if (ev->target == utf8_ || ev->target == text_ || ev->target == XCB_ATOM_STRING) {
+      if (auto text = ClipboardText()) {
+        std::string bytes;
+        if (ev->target == XCB_ATOM_STRING) {
+          for (char16_t c : *text) bytes.push_back(c < 0x100 ? static_cast<char>(c) : '?');
+        } else {
+          bytes = win32::Utf16ToUtf8(*text);
+        }
+        // Text larger than one request would need the incremental protocol: refused.
+        if (bytes.size() + 64 < xcb_get_maximum_request_length(conn_) * 4u) {
+          const xcb_atom_t type = ev->target == XCB_ATOM_STRING ? static_cast<xcb_atom_t>(XCB_ATOM_STRING) : utf8_;
+          xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, ev->requestor, property, type, 8,
+                              static_cast<std::uint32_t>(bytes.size()), bytes.data());
+          reply.property = property;
+        }
+      }
+    }
+  }
+  xcb_send_event(conn_, 0, ev->requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&reply));
+  xcb_flush(conn_);
+}
+
+void XPresenter::HandleSelectionNotify(const xcb_selection_notify_event_t* ev) {
+  if (ev->requestor != control_ || ev->property == XCB_ATOM_NONE) return;
+  auto* r = xcb_get_property_reply(conn_, xcb_get_property(conn_, 1, control_, ev->property, XCB_GET_PROPERTY_TYPE_ANY,
+                                                           0, 16u << 20), nullptr);
+  if (!r) return;
+  const auto* bytes = static_cast<const char*>(xcb_get_property_value(r));
+  const auto size = static_cast<std::size_t>(xcb_get_property_value_length(r));
+  if (ev->target == targets_) {
+    // A picture when the owner has one, else its text.
+    bool png = false;
+    if (r->format == 32)
+      for (std::size_t i = 0; i + 4 <= size; i += 4) png = png || reinterpret_cast<const xcb_atom_t*>(bytes)[i / 4] == png_;
+    std::free(r);
+    xcb_convert_selection(conn_, control_, clipboard_, png ? png_ : utf8_, incoming_, ev->time);
+    xcb_flush(conn_);
+    return;
+  }
+  HANDLE data = nullptr;
+  UINT format = 0;
+  if (ev->target == png_ && r->format == 8) {
+    if (HBITMAP bitmap = LoadPictureFromMemory(bytes, size)) {
+      data = bitmap;
+      format = CF_BITMAP;
+    }
+  } else if (ev->target == utf8_ && r->format == 8 && r->type == utf8_) {
+    const std::u16string text = win32::Utf8ToUtf16(std::string_view(bytes, size));
+    if (HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(char16_t))) {
+      if (auto* p = static_cast<char16_t*>(GlobalLock(h))) {
+        std::memcpy(p, text.c_str(), (text.size() + 1) * sizeof(char16_t));
+        GlobalUnlock(h);
+      }
+      data = h;
+      format = CF_UNICODETEXT;
+    }
+  }
+  std::free(r);
+  if (!data) return;
+  if (!OpenClipboard(nullptr)) {
+    if (format == CF_BITMAP) DeleteObject(data);
+    else GlobalFree(data);
+    return;
+  }
+  EmptyClipboard();
+  SetClipboardData(format, data);
+  CloseClipboard();
+  std::lock_guard g(lock_);
+  fromXSequence_ = GetClipboardSequenceNumber();
+}
+
+// Text the program copied becomes the X CLIPBOARD selection (read when another program asks).
+void XPresenter::CheckClipboard() {
+  std::shared_lock calls(calls_);
+  if (!conn_) return;
+  const DWORD seq = GetClipboardSequenceNumber();
+  {
+    std::lock_guard g(lock_);
+    if (seq == seenSequence_) return;
+    seenSequence_ = seq;
+    if (seq == fromXSequence_) return;
+  }
+  if (!IsClipboardFormatAvailable(CF_UNICODETEXT) && !IsClipboardFormatAvailable(CF_BITMAP)) return;
+  xcb_set_selection_owner(conn_, control_, clipboard_, XCB_CURRENT_TIME);
+  xcb_flush(conn_);
+}
+
+}  // namespace
+
+bool Start(const std::string& display, std::string* error) {
+  std::lock_guard g(g_startLock);
+  if (g_presenter) return true;
+  auto* p = new XPresenter;
+  if (!p->Open(display, error)) {
+    delete p;
+    return false;
+  }
+  g_presenter = p;
+  win32::SetWindowPresenter(p);
+  return true;
+}
+
+bool StartIfDisplay(int argc, char** argv, std::string* error) {
+  for (int i = 1; i < argc; ++i)
+    if (argv && argv[i] && std::strcmp(argv[i], "--headless") == 0) return false;
+  if (const char* h = std::getenv("VELDRA_HEADLESS"); h && std::strcmp(h, "1") == 0) return false;
+  const char* display = std::getenv("VELDRA_DISPLAY");
+  if (!display || !*display) display = std::getenv("DISPLAY");
+  if (!display || !*display) {
+    if (error) *error = "no display is set";
+    return false;
+  }
+  return Start(display, error);
+}
+
+void Stop() {
+  XPresenter* p;
+  {
+    std::lock_guard g(g_startLock);
+    p = g_presenter.exchange(nullptr);
+  }
+  if (!p) return;
+  win32::SetWindowPresenter(nullptr);
+  p->Close();
+  std::lock_guard g(g_startLock);
+  RetiredPresenters().emplace_back(p);
+}
+
+bool Running() {
+  std::lock_guard g(g_startLock);
+  return g_presenter != nullptr;
+}
+
+std::uint32_t XWindowOf(HWND root) {
+  std::lock_guard g(g_startLock);
+  XPresenter* p = g_presenter.load();
+  return p ? p->XWindowOf(root) : 0;
+}
+
+int HandlePendingInput() {
+  XPresenter* p;
+  {
+    std::lock_guard g(g_startLock);
+    p = g_presenter;
+  }
+  if (!p) return 0;
+  int steps = 0;
+  // One step at a time, each step's messages handled before the next, as the idle hook does.
+  while (p->RunTasks() > 0) {
+    ++steps;
+    win32::PumpUntilIdle();
+  }
+  return steps;
+}
+
+bool Sync() {
+  std::lock_guard g(g_startLock);
+  XPresenter* p = g_presenter.load();
+  return p && p->Sync();
+}
+
+}  // namespace win32::present
