@@ -116,5 +116,25 @@ TEST_F(ServerBuild, FaxJobsSignalTheServersEventsAndReachItsPipe) {
   EXPECT_FALSE(std::filesystem::exists(faxDir + "/gone.FAX"));
 }
 
+// The server's pipe served by another program: a Python peer gets the records as they are laid out.
+TEST_F(ServerBuild, APeerOnTheServersPipeGetsTheRecords) {
+  faxmon::SetLauncherChannel(nullptr);
+  SetSetting(u"DefaultDir", u"C:\\Faxes", true);
+  const std::string cmd = std::string("/usr/bin/python3 ") + VELDRA_SOURCE_DIR + "/faxmon/tests/pipe_peer.py '" +
+                          std::getenv("VELDRA_ROOT") + "' qel_faxpipe 2";
+  FILE* peer = popen(cmd.c_str(), "r");
+  ASSERT_NE(peer, nullptr);
+  char line[512];
+  ASSERT_TRUE(fgets(line, sizeof line, peer));
+  ASSERT_STREQ(line, "ready\n");
+  Print(u"Fax Tiff", u"C:\\Letters\\Offer 2024.doc", OnePage(), u"QEL:");
+  Print(u"Fax", u"a\\odd", "FG3_RESOLU200ENDPAGE___BEGINPAGE_ENDPAGE___ENDDOC____", u"QEL:");
+  std::string records;
+  while (fgets(line, sizeof line, peer)) records += line;
+  EXPECT_EQ(pclose(peer), 0);
+  // The second job's pages did not pair up: its record says so.
+  EXPECT_EQ(records, "1|C:\\Faxes\\2024.FAX|0\n1|C:\\Faxes\\odd.FAX|1\n");
+}
+
 }  // namespace
 }  // namespace faxmon_test
