@@ -163,6 +163,14 @@ struct Exports {
   static BOOL InitializeMonitor(LPWSTR) {
     auto& s = StateOf(B);
     std::lock_guard<std::mutex> lock(s.lock);
+    {
+      // A monitor that is loaded again reads its trace settings again at its first trace.
+      TraceState& t = TraceOf(B);
+      std::lock_guard<std::mutex> traceLock(t.lock);
+      if (t.file) std::fclose(t.file);
+      t.file = nullptr;
+      t.opened = false;
+    }
     TraceLine(B, "Calling InitializeMonitor");
     s.record = std::make_unique<PortRecord>(B);
     return TRUE;

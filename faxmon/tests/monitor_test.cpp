@@ -239,5 +239,26 @@ TEST_F(FaxMonitor, ConfigurePortRoundTripsTheSettingsThroughTheLaunchersDialog) 
   EXPECT_FALSE(ConfigurePortW(nullptr, nullptr, port.data()));
 }
 
+TEST_F(FaxMonitor, TheTraceFileIsNamedInTheRegistryAndKeepsItsLastCopy) {
+  HKEY key;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Zelbrin\\QEL\\QEL Globals\\Converter", 0, nullptr, 0,
+                            KEY_ALL_ACCESS, nullptr, &key, nullptr), ERROR_SUCCESS);
+  SetString(key, u"FaxMonitorLogfile", u"C:\\fax.log");
+  RegCloseKey(key);
+  std::ofstream(Native(u"C:\\fax.log")) << "the last run\n";
+  // The module loaded anew: its first trace opens the file.
+  auto init = ExportOf<BOOL (*)(LPWSTR)>(faxmon::kClientModule, "InitializeMonitor");
+  ASSERT_TRUE(init(nullptr));
+  SetSetting(u"SendMethod", 2);
+  Print(u"Fax", u"a\\traced", OnePage());
+  std::ifstream old(Native(u"C:\\fax.log.1"));
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(old), {}), "the last run\n");
+  std::ifstream in(Native(u"C:\\fax.log"));
+  std::string text{std::istreambuf_iterator<char>(in), {}};
+  EXPECT_TRUE(std::regex_search(text, std::regex(R"(^\d\d:\d\d:\d\d\.\d{3}  Calling InitializeMonitor\n)"))) << text;
+  EXPECT_NE(text.find("StartDocPort: filename: C:\\Faxes\\traced.FAX\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("ENDPAGE BEGIN LinesWritten 11 2272"), std::string::npos) << text;
+}
+
 }  // namespace
 }  // namespace faxmon_test
