@@ -198,7 +198,7 @@ bool HoClientMailIt(PortRecord& rec) {
   if (m == 2 || m > 8) return true;  // no hand-off: the file stays
   LauncherRecord request, answer;
   request.command = m == 0 ? 2 : std::int32_t(m);
-  if (rec.stream.pageMismatch() && rec.format != OutputFormat::RawPs && rec.format != OutputFormat::RawText) {
+  if (rec.stream.pageMismatch()) {
     TraceLine(b, "Sending SND_E_BADDATA because of not matching begin/endpage");
     request.status = 1;
   }

@@ -342,8 +342,9 @@ struct Exports {
     TraceLine(B, "Valid file handle");
     rec->output = h;
     rec->sink = std::make_unique<HandleSink>(h);
-    if (rec->format == OutputFormat::Fax || rec->format == OutputFormat::Tiff)
-      rec->stream.StartJob(rec->format, rec->sink.get());
+    // Every job starts the parser's job state, so that no flag of an earlier job reaches this
+    // one's hand-off (raw jobs never feed it).
+    rec->stream.StartJob(rec->format, rec->sink.get());
     return TRUE;
   }
 
@@ -386,8 +387,7 @@ struct Exports {
     if (!rec) return FALSE;
     TraceLine(B, "Calling EndDocPort");
     if (rec->output != INVALID_HANDLE_VALUE) {
-      if ((rec->format == OutputFormat::Fax || rec->format == OutputFormat::Tiff) && !rec->stream.EndJob())
-        rec->writeFailed = true;
+      if (!rec->stream.EndJob()) rec->writeFailed = true;  // the coded file could not be finished
       CloseHandle(rec->output);
       rec->output = INVALID_HANDLE_VALUE;
       rec->sink.reset();
