@@ -1,6 +1,7 @@
 // The monitor loaded by the spooler: ports, file names and formats, the hand-off and the
 // settings exchange of the client build.
 #include <regex>
+#include <tuple>
 
 #include "monitor_fixture.h"
 #include "testing/run_command.h"

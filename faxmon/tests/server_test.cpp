@@ -21,7 +21,7 @@ const std::string kTwoLetters =
     "72 680 moveto (x @@END y) show\nshowpage\n%%PageTrailer\n"
     "%%Trailer\n%%EOF\n";
 
-std::string ReadFile(const std::string& path) {
+std::string ReadText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
 }
@@ -35,7 +35,7 @@ void ExpectPrintablePart(const std::string& path, const std::string& text, const
   EXPECT_EQ(rc2, 0);
   EXPECT_NE(words.find(text), std::string::npos) << words;
   EXPECT_EQ(words.find(notText), std::string::npos) << words;
-  std::string bytes = ReadFile(path);
+  std::string bytes = ReadText(path);
   EXPECT_FALSE(std::regex_search(bytes, std::regex(R"(\([^)]*@@END)"))) << bytes;  // the marker is blanked
   EXPECT_EQ(bytes.substr(bytes.size() - 10), std::string("\r\n%%EOF\r\n\x04"));
 }
