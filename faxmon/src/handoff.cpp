@@ -157,21 +157,27 @@ bool HoServerMailIt(PortRecord& rec) {
   LauncherRecord request, answer;
   request.command = 1;
   request.status = rec.stream.pageMismatch() ? 1 : 0;
-  for (int i = 0; i < std::max(parts, 1); ++i) {
-    std::u16string path = rec.outputPath;
-    if (parts > 0) {
-      path = HoCreatePSFile(rec);
-      std::string partNative;
-      if (path.empty() || !win32::MapPath(path, partNative) || !ExtractPartFromPS(i, native, partNative)) {
-        if (!path.empty()) DeleteFileW(path.c_str());
-        return false;
-      }
-      TraceLine(b, "MailIt: SubFile created: ", path);
-      if (backup) HoBackup(path);
+  // Every part is made before any is sent; when one cannot be made, the job goes whole.
+  std::vector<std::u16string> paths;
+  for (int i = 0; i < parts; ++i) {
+    std::u16string path = HoCreatePSFile(rec);
+    std::string partNative;
+    if (path.empty() || !win32::MapPath(path, partNative) || !ExtractPartFromPS(i, native, partNative)) {
+      TraceLine(b, "MailIt: the parts cannot be made, the job is sent whole");
+      if (!path.empty()) DeleteFileW(path.c_str());
+      for (auto& p : paths) DeleteFileW(p.c_str());
+      paths.clear();
+      break;
     }
-    if (!HoSetPath(request, path) || !HoSend(b, pipe, u"", request, answer)) return false;
+    TraceLine(b, "MailIt: SubFile created: ", path);
+    if (backup) HoBackup(path);
+    paths.push_back(path);
   }
-  if (parts > 0) DeleteFileW(rec.outputPath.c_str());
+  const bool split = !paths.empty();
+  if (!split) paths.push_back(rec.outputPath);
+  for (const auto& path : paths)
+    if (!HoSetPath(request, path) || !HoSend(b, pipe, u"", request, answer)) return false;
+  if (split) DeleteFileW(rec.outputPath.c_str());
   return answer.status == 0;
 }
 
