@@ -38,6 +38,8 @@ class HandleSink : public FaxSink {
   std::uint64_t end_ = 0;
 };
 
+struct PipePort;
+
 struct PortRecord {
   explicit PortRecord(Build b);
   const BuildInfo& info;
@@ -54,6 +56,10 @@ struct PortRecord {
   bool textSeen = false;
   bool writeFailed = false;
   std::u16string baseName, outputPath, directory, extension;
+  // The pipe port: 0x4 requested, 0x8 started, 0x2000 active (0x4000 is cleared with it).
+  DWORD flags = 0;
+  std::shared_ptr<PipePort> pipePort;
+  std::u16string nonspooledDevice, nonspooledTarget;  // defined while a job runs on the pipe port
 };
 
 // Trace lines (debugger output and the configured trace file) and event messages.

@@ -4,7 +4,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 #include <vector>
 
 #include "monitor_internal.h"
@@ -14,6 +17,7 @@
 #include "win32/file_system.h"
 #include "win32/inifile.h"
 #include "win32/module.h"
+#include "win32/named_pipe.h"
 #include "win32/named_objects.h"
 #include "win32/path_map.h"
 #include "win32/registry.h"
@@ -158,6 +162,127 @@ std::u16string PmDefaultDir(Build b) {
   return dir;
 }
 
+// The targets of a DOS device, newest first.
+std::vector<std::u16string> PmDosTargets(const std::u16string& device) {
+  std::vector<WCHAR> buf(4096);
+  DWORD n = QueryDosDeviceW(device.c_str(), buf.data(), DWORD(buf.size()));
+  std::vector<std::u16string> out;
+  for (DWORD i = 0; i < n && buf[i];) {
+    std::u16string t(buf.data() + i);
+    i += DWORD(t.size() + 1);
+    out.push_back(t);
+  }
+  return out;
+}
+
+// A job of the pipe port on the default printer (the "device" entry of the profile's
+// [windows] section, up to its first comma), its spool file opened for writing.
+bool PmStartPipeJob(Build b, HANDLE& printer, DWORD& job, std::ofstream& spool) {
+  WCHAR device[512] = {};
+  GetPrivateProfileStringW(u"windows", u"device", u"", device, 512, kProfileFile);
+  std::u16string name = device;
+  name = name.substr(0, name.find(u','));
+  PRINTER_DEFAULTSW defaults{nullptr, nullptr, PRINTER_ACCESS_USE};
+  if (name.empty() || !OpenPrinterW(name.data(), &printer, &defaults)) {
+    TraceLine(b, "MonitorThread: no default printer");
+    printer = nullptr;
+    return false;
+  }
+  DWORD needed = 0;
+  AddJobW(printer, 1, nullptr, 0, &needed);
+  std::vector<BYTE> buf(std::max<DWORD>(needed, sizeof(ADDJOB_INFO_1W)));
+  if (!AddJobW(printer, 1, buf.data(), DWORD(buf.size()), &needed)) {
+    ClosePrinter(printer);
+    printer = nullptr;
+    return false;
+  }
+  auto* info = reinterpret_cast<ADDJOB_INFO_1W*>(buf.data());
+  job = info->JobId;
+  spool.open(win32::Utf16ToUtf8(info->Path), std::ios::binary | std::ios::trunc);
+  return true;
+}
+
+}  // namespace
+
+// The pipe port: the port's DOS device redirected to a pipe whose clients' bytes become jobs.
+struct PipePort {
+  std::u16string device, target;
+  HANDLE pipe = INVALID_HANDLE_VALUE;
+  std::atomic<bool> stop{false};
+};
+
+namespace {
+
+void PmServePipePort(Build b, const std::shared_ptr<PipePort>& pp) {
+  while (!pp->stop) {
+    if (!ConnectNamedPipe(pp->pipe, nullptr) && GetLastError() != ERROR_PIPE_CONNECTED) break;
+    HANDLE printer = nullptr;
+    DWORD job = 0;
+    std::ofstream spool;
+    BYTE piece[100];
+    for (;;) {
+      DWORD n = 0;
+      BOOL ok = ReadFile(pp->pipe, piece, sizeof piece, &n, nullptr);
+      if ((!ok && GetLastError() != ERROR_MORE_DATA) || n == 0) break;
+      if (!printer && !PmStartPipeJob(b, printer, job, spool)) break;
+      spool.write(reinterpret_cast<const char*>(piece), n);
+    }
+    if (printer) {
+      spool.close();
+      ScheduleJob(printer, job);
+      ClosePrinter(printer);
+    }
+    DisconnectNamedPipe(pp->pipe);
+  }
+  DefineDosDeviceW(DDD_REMOVE_DEFINITION | DDD_EXACT_MATCH_ON_REMOVE | DDD_RAW_TARGET_PATH, pp->device.c_str(),
+                   pp->target.c_str());
+  TraceLine(b, "Calling MonitorThread End return");
+}
+
+// Starts the pipe port once, when the port's name (without its colon) is a DOS device. Only this
+// process may serve the pipe's name; other local accounts may connect as clients.
+void PmStartPipePort(Build b, PortRecord& rec) {
+  rec.flags |= 0x4;
+  std::u16string device = rec.portName;
+  if (!device.empty() && device.back() == u':') device.pop_back();
+  if (PmDosTargets(device).empty()) {
+    TraceLine(b, "Calling MonitorThread End return");
+    return;
+  }
+  auto pp = std::make_shared<PipePort>();
+  pp->device = device;
+  pp->target = u"\\Device\\NamedPipe\\Spooler\\" + device;
+  pp->pipe = CreateNamedPipeW((u"\\\\.\\pipe\\Spooler\\" + device).c_str(), PIPE_ACCESS_DUPLEX,
+                              PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT, 10, 4096, 65536, 0, nullptr);
+  if (pp->pipe == INVALID_HANDLE_VALUE) {
+    TraceLine(b, "MonitorThread: the pipe cannot be made");
+    return;
+  }
+  DefineDosDeviceW(DDD_RAW_TARGET_PATH, device.c_str(), pp->target.c_str());
+  rec.flags |= 0x8 | 0x2000;
+  rec.pipePort = pp;
+  std::thread([b, pp] { PmServePipePort(b, pp); }).detach();
+}
+
+// While a job runs on an active pipe port, "NONSPOOLED_<device>" names the device's own target.
+void PmDefineNonspooled(PortRecord& rec) {
+  if (!(rec.flags & 0x2000) || !rec.pipePort) return;
+  auto targets = PmDosTargets(rec.pipePort->device);
+  if (!targets.empty() && targets[0] == rec.pipePort->target) targets.erase(targets.begin());
+  if (targets.empty()) return;
+  rec.nonspooledDevice = u"NONSPOOLED_" + rec.pipePort->device;
+  rec.nonspooledTarget = targets[0];
+  DefineDosDeviceW(0, rec.nonspooledDevice.c_str(), rec.nonspooledTarget.c_str());
+}
+
+void PmRemoveNonspooled(PortRecord& rec) {
+  if (rec.nonspooledDevice.empty()) return;
+  DefineDosDeviceW(DDD_REMOVE_DEFINITION | DDD_EXACT_MATCH_ON_REMOVE, rec.nonspooledDevice.c_str(),
+                   rec.nonspooledTarget.c_str());
+  rec.nonspooledDevice.clear();
+  rec.nonspooledTarget.clear();
+}
+
 template <Build B>
 struct Exports {
   static BOOL InitializeMonitor(LPWSTR) {
@@ -254,6 +379,7 @@ struct Exports {
     }
     if (!name || !handle || !win32::NamesEqualIgnoreCase(name, s.record->portName)) return FALSE;
     *handle = s.record.get();
+    if (!(s.record->flags & 0x4)) PmStartPipePort(B, *s.record);
     return TRUE;
   }
 
@@ -303,6 +429,10 @@ struct Exports {
       ReportFaxEvent(kEvtOutputFileFailed);
       return FALSE;
     }
+    {
+      std::lock_guard<std::mutex> lock(StateOf(B).lock);
+      PmDefineNonspooled(*rec);
+    }
     // The name: one-shot overrides of the client build, else the document's name.
     std::u16string overrideFile;
     rec->directory = PmDefaultDir(B);
@@ -335,7 +465,11 @@ struct Exports {
       TraceLine(B, "Failed to create file <" + win32::Utf16ToUtf8(rec->outputPath) + buf);
       Spooler().JobSent(rec->printer, 0);
       rec->printer = nullptr;
-      rec->printerName.clear();
+      {
+        std::lock_guard<std::mutex> lock(StateOf(B).lock);
+        PmRemoveNonspooled(*rec);
+        rec->printerName.clear();
+      }
       ReportFaxEvent(kEvtOutputFileFailed);
       return FALSE;
     }
@@ -386,6 +520,10 @@ struct Exports {
     PortRecord* rec = RecordOf(port);
     if (!rec) return FALSE;
     TraceLine(B, "Calling EndDocPort");
+    {
+      std::lock_guard<std::mutex> lock(StateOf(B).lock);
+      PmRemoveNonspooled(*rec);
+    }
     if (rec->output != INVALID_HANDLE_VALUE) {
       if (!rec->stream.EndJob()) rec->writeFailed = true;  // the coded file could not be finished
       CloseHandle(rec->output);
@@ -411,6 +549,14 @@ struct Exports {
 
   static BOOL ClosePort(HANDLE port) {
     TraceLine(B, "Calling ClosePort");
+    PortRecord* rec = RecordOf(port);
+    if (rec && (rec->flags & 0x2000)) {
+      std::lock_guard<std::mutex> lock(StateOf(B).lock);
+      rec->flags &= ~DWORD(0x2000 | 0x4000);
+      // The serving thread ends when its pipe goes; it removes the redirection itself.
+      rec->pipePort->stop = true;
+      CloseHandle(rec->pipePort->pipe);
+    }
     return TRUE;
   }
 

@@ -1,11 +1,13 @@
 // The monitor loaded by the spooler: ports, file names and formats, the hand-off and the
 // settings exchange of the client build.
+#include <condition_variable>
 #include <regex>
 #include <tuple>
 
 #include "monitor_fixture.h"
 #include "testing/run_command.h"
 #include "win32/eventlog.h"
+#include "win32/file.h"
 #include "win32/inifile.h"
 #include "win32/module.h"
 
@@ -259,6 +261,48 @@ TEST_F(FaxMonitor, TheTraceFileIsNamedInTheRegistryAndKeepsItsLastCopy) {
   EXPECT_TRUE(std::regex_search(text, std::regex(R"(^\d\d:\d\d:\d\d\.\d{3}  Calling InitializeMonitor\n)"))) << text;
   EXPECT_NE(text.find("StartDocPort: filename: C:\\Faxes\\traced.FAX\n"), std::string::npos) << text;
   EXPECT_NE(text.find("ENDPAGE BEGIN LinesWritten 11 2272"), std::string::npos) << text;
+}
+
+TEST_F(FaxMonitor, APipePortTurnsItsClientsBytesIntoFaxJobsOnTheDefaultPrinter) {
+  SetSetting(u"SendMethod", 7);
+  win32::spooler::AddLocalPrinter(u"Fax Tiff", u"ZBFAX:");
+  std::filesystem::create_directories(Native(u"C:\\Windows"));
+  WritePrivateProfileStringW(u"windows", u"device", u"Fax Tiff,winspool,ZBFAX:", u"C:\\Windows\\win.ini");
+  ASSERT_TRUE(DefineDosDeviceW(0, u"ZBFAX", u"\\Device\\Parallel0"));
+  std::mutex m;
+  std::condition_variable handed;
+  launcher.answer = [&](const StandInLauncher::Request&, LauncherRecord& a) {
+    std::lock_guard<std::mutex> lock(m);
+    a.status = 0;
+    handed.notify_all();
+    return true;
+  };
+  auto openPort = ExportOf<BOOL (*)(LPWSTR, PHANDLE)>(faxmon::kClientModule, "OpenPort");
+  auto closePort = ExportOf<BOOL (*)(HANDLE)>(faxmon::kClientModule, "ClosePort");
+  std::u16string port = u"ZBFAX:";
+  HANDLE h = nullptr;
+  ASSERT_TRUE(openPort(port.data(), &h));
+  // The device now leads to the pipe, whose client's bytes become a job of the default printer.
+  WCHAR targets[256] = {};
+  ASSERT_GT(QueryDosDeviceW(u"ZBFAX", targets, 256), 0u);
+  EXPECT_EQ(std::u16string(targets), u"\\Device\\NamedPipe\\Spooler\\ZBFAX");
+  HANDLE client = CreateFileW(u"\\\\.\\pipe\\Spooler\\ZBFAX", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(client, INVALID_HANDLE_VALUE) << GetLastError();
+  const std::string data = OnePage();
+  DWORD written = 0;
+  ASSERT_TRUE(WriteFile(client, data.data(), 30, &written, nullptr));
+  ASSERT_TRUE(WriteFile(client, data.data() + 30, DWORD(data.size() - 30), &written, nullptr));
+  CloseHandle(client);
+  {
+    std::unique_lock<std::mutex> lock(m);
+    ASSERT_TRUE(handed.wait_for(lock, std::chrono::minutes(2), [&] { return !launcher.calls.empty(); }));
+  }
+  std::string path = launcher.calls[0].request.path;
+  EXPECT_TRUE(std::regex_match(path, std::regex(R"(C:\\Faxes\\.+\.TIF)"))) << path;
+  win32::spooler::RunOnSpoolerThread([] {});  // the job's end on the spooler's thread
+  auto [rc, out] = testing_support::RunCommand("tiffinfo -D '" + Native(win32::Utf8ToUtf16(path)) + "' 2>&1");
+  EXPECT_EQ(rc, 0) << out;
+  closePort(h);
 }
 
 }  // namespace
