@@ -708,11 +708,12 @@ bool ReadSetting(Build b, const char16_t* name, DWORD& value) {
 void SignalFaxEvent(Build b, const char* prefix, const std::u16string& printer) {
   std::u16string name = win32::Utf8ToUtf16(prefix) + printer;
   HANDLE e = OpenEventW(kEventModifyState, FALSE, name.c_str());
+  const std::string which = " <" + win32::Utf16ToUtf8(name) + ">";
   if (!e) {
-    TraceLine(b, "OpenEvent failed");
+    TraceLine(b, "OpenEvent failed" + which);
     return;
   }
-  TraceLine(b, "OpenEvent succeedded");
+  TraceLine(b, "OpenEvent succeedded" + which);
   SetEvent(e);
   CloseHandle(e);
 }

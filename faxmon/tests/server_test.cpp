@@ -4,6 +4,7 @@
 
 #include "monitor_fixture.h"
 #include "testing/run_command.h"
+#include "win32/debug_output.h"
 #include "win32/named_objects.h"
 #include "win32/synch.h"
 
@@ -93,13 +94,21 @@ TEST_F(ServerBuild, PostScriptPartsGoToTheMailApplicationAndTheJobFileIsRemoved)
   EXPECT_EQ(FaxFiles(), before);
 }
 
-TEST_F(ServerBuild, FaxJobsSignalTheServersEventsAndReachItsPipe) {
+TEST_F(ServerBuild, FaxJobsSignalTheServersEventsInOrderAndReachItsPipe) {
   SetSetting(u"DefaultDir", u"C:\\Faxes", true);
   const std::u16string printer = u"Fax Tiff";
   HANDLE events[3];
   const char16_t* names[3] = {u"EVENT: Start printing on: ", u"EVENT: End page one on: ", u"EVENT: End printing on: "};
   for (int i = 0; i < 3; ++i) events[i] = win32::CreateNamedEvent(true, false, (names[i] + printer).c_str());
+  std::vector<std::string> signalled;
+  auto previous = win32::SetDebugOutputSink([&](const std::string& text) {
+    if (text.rfind("OpenEvent", 0) == 0) signalled.push_back(text);
+  });
   Print(printer, u"C:\\Letters\\Offer 2024.doc", OnePage(), u"QEL:");
+  win32::SetDebugOutputSink(previous);
+  EXPECT_EQ(signalled, (std::vector<std::string>{"OpenEvent succeedded <EVENT: Start printing on: Fax Tiff>",
+                                                 "OpenEvent succeedded <EVENT: End page one on: Fax Tiff>",
+                                                 "OpenEvent succeedded <EVENT: End printing on: Fax Tiff>"}));
   for (HANDLE e : events) {
     EXPECT_EQ(WaitForSingleObject(e, 0), WAIT_OBJECT_0);
     CloseHandle(e);
