@@ -17,6 +17,7 @@
 #include "fax_test_page.h"
 #include "faxmon/driver_stream.h"
 #include "faxmon/driver_tokens.h"
+#include "libtiff_pages.h"
 
 namespace {
 
@@ -46,24 +47,6 @@ std::size_t FmCode(const std::string& stream, std::size_t minChunk, std::size_t 
   }
   ds.EndJob();
   return sink.bytes.size();
-}
-
-void FmLibtiff(const std::vector<std::vector<std::uint8_t>>& rows, unsigned compression, const std::string& path) {
-  TIFF* t = TIFFOpen(path.c_str(), "w");
-  for (const auto& r : rows) {
-    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, kWidth);
-    TIFFSetField(t, TIFFTAG_IMAGELENGTH, kHeight);
-    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
-    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
-    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, kHeight);
-    TIFFSetField(t, TIFFTAG_XRESOLUTION, 200.0);
-    TIFFSetField(t, TIFFTAG_YRESOLUTION, 200.0);
-    TIFFWriteEncodedStrip(t, 0, const_cast<std::uint8_t*>(r.data()), static_cast<tmsize_t>(r.size()));
-    TIFFWriteDirectory(t);
-  }
-  TIFFClose(t);
 }
 
 void FmRow(const char* what, double oursMs, double peerMs) {
@@ -106,9 +89,9 @@ int main() {
   std::printf("%-30s %10s %10s %8s\n", "50 fine pages", "ours p/s", "libtiff", "ratio");
   const std::string peerPath = dir + "/peer.tif";
   FmRow("token stream to G3 TIFF", FmMedianMs(3, [&] { FmCode(g3, 65536, 65536); }),
-        FmMedianMs(3, [&] { FmLibtiff(black, COMPRESSION_CCITTFAX3, peerPath); }));
+        FmMedianMs(3, [&] { BenchWriteLibtiffPages(black, kWidth, kHeight, COMPRESSION_CCITTFAX3, peerPath); }));
   FmRow("token stream to G4 TIFF", FmMedianMs(3, [&] { FmCode(g4, 65536, 65536); }),
-        FmMedianMs(3, [&] { FmLibtiff(black, COMPRESSION_CCITTFAX4, peerPath); }));
+        FmMedianMs(3, [&] { BenchWriteLibtiffPages(black, kWidth, kHeight, COMPRESSION_CCITTFAX4, peerPath); }));
   FmRow("G4, fed in 1-16-byte pieces", FmMedianMs(3, [&] { FmCode(g4, 1, 16); }), 0);
   std::filesystem::remove_all(dir);
   return 0;

@@ -14,7 +14,7 @@ bool DriverTokenWriter::BeginDocument(bool g4, int resolution, double paperLengt
   out_ += "PAPERSIZE_";
   out_ += paperLengthPoints <= 650 ? "A5" : paperLengthPoints <= 800 ? "LE" : "A4";
   out_ += "PORTRAIT__";
-  char token[16];
+  char token[32];
   std::snprintf(token, sizeof token, "%s%03d", g4 ? "FG4_RESOLU" : "FG3_RESOLU", resolution);
   out_ += token;
   return true;
@@ -30,7 +30,7 @@ void DriverTokenWriter::FlushBlank() {
   const long unit = 1200 / resolution_;
   while (blank_ > 0) {
     long lines = std::min(blank_, 99999 / unit);
-    char token[16];
+    char token[32];
     std::snprintf(token, sizeof token, "CURSORDOWN%05ld", lines * unit);
     out_ += token;
     blank_ -= lines;
@@ -45,7 +45,7 @@ void DriverTokenWriter::Line(const std::uint8_t* bytes, std::size_t size) {
     return;
   }
   FlushBlank();
-  char head[16];
+  char head[32];
   std::snprintf(head, sizeof head, "SEND_BLOCK%03zu", size);
   out_ += head;
   out_.append(reinterpret_cast<const char*>(bytes), size);
