@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "fax_test_page.h"
+#include "libtiff_pages.h"
 #include "richcvl/fax_kernels.h"
 #include "richcvl/g3_codec.h"
 #include "richcvl/tiff_file.h"
@@ -54,27 +55,6 @@ std::size_t BenchOurDecode(const std::string& path) {
     sum += b.bits[b.bits.size() / 2];
   }
   return sum;
-}
-
-// libtiff wants WhiteIsZero rows: our pages inverted, once, outside the timing.
-void BenchLibtiffEncode(const std::vector<std::vector<std::uint8_t>>& rows, unsigned compression,
-                        const std::string& path) {
-  TIFF* t = TIFFOpen(path.c_str(), "w");
-  for (const auto& r : rows) {
-    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, kWidth);
-    TIFFSetField(t, TIFFTAG_IMAGELENGTH, kHeight);
-    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
-    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
-    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-    TIFFSetField(t, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
-    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, kHeight);
-    TIFFSetField(t, TIFFTAG_XRESOLUTION, 200.0);
-    TIFFSetField(t, TIFFTAG_YRESOLUTION, 200.0);
-    TIFFWriteEncodedStrip(t, 0, const_cast<std::uint8_t*>(r.data()), static_cast<tmsize_t>(r.size()));
-    TIFFWriteDirectory(t);
-  }
-  TIFFClose(t);
 }
 
 std::size_t BenchLibtiffDecode(const std::string& path) {
@@ -130,7 +110,8 @@ int main() {
       {"G4", CVL_COD_G4, COMPRESSION_CCITTFAX4}, {"G3", CVL_COD_G3_FINE, COMPRESSION_CCITTFAX3}};
   for (const auto& c : codecs) {
     const double encOurs = BenchMedianMs(3, [&] { fax_test::WriteFaxTiff(ours, pages, c.coding); });
-    const double encPeer = BenchMedianMs(3, [&] { BenchLibtiffEncode(inverted, c.compression, theirs); });
+    const double encPeer =
+        BenchMedianMs(3, [&] { BenchWriteLibtiffPages(inverted, kWidth, kHeight, c.compression, theirs); });
     const double decOurs = BenchMedianMs(3, [&] { BenchOurDecode(ours); });
     const double decPeer = BenchMedianMs(3, [&] { BenchLibtiffDecode(theirs); });
     BenchRow((std::string(c.name) + " encode (libtiff)").c_str(), encOurs, encPeer);

@@ -1,0 +1,115 @@
+// A fax queue of a private cupsd (own ServerRoot and socket): a PDF printed with lp goes through
+// CUPS's raster filters, our filter and our backend, and the fax reaches the printing user's
+// launcher.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "monitor_fixture.h"
+#include "testing/run_command.h"
+
+namespace faxmon_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class CupsQueue : public MonitorTest {
+ protected:
+  void SetUp() override {
+    MonitorTest::SetUp();
+    for (auto tool : {"/usr/sbin/cupsd", "/usr/sbin/lpadmin", "/usr/bin/lp", "/usr/lib/cups/daemon/cups-exec",
+                      "/usr/lib/cups/filter/pdftopdf", "/usr/lib/cups/filter/gstoraster"})
+      if (access(tool, X_OK) != 0) GTEST_SKIP() << tool << " is missing: install cups, cups-client and cups-filters";
+    if (geteuid() != 0) GTEST_SKIP() << "the backend runs as root only under a cupsd started by root";
+    dir = root() / "cups";
+    for (auto sub : {"spool", "tmp", "cache", "state", "log", "bin/filter", "bin/backend", "bin/daemon"})
+      fs::create_directories(dir / sub);
+    for (auto p : {root(), dir, dir / "bin", dir / "bin" / "filter", dir / "bin" / "backend"})
+      fs::permissions(p, fs::perms(0755));
+    // The filters run as the user lp and write their temporary files here.
+    fs::permissions(dir / "tmp", fs::perms(01777));
+    socket = dir / "cups.sock";
+    std::ofstream(dir / "cupsd.conf") << "Listen " << socket.string() << "\nLogLevel debug\nWebInterface No\n"
+                                      << "Browsing No\nDefaultAuthType None\n<Location />\n  Order allow,deny\n"
+                                      << "  Allow all\n</Location>\n<Policy default>\n  <Limit All>\n"
+                                      << "    Order allow,deny\n    Allow all\n  </Limit>\n</Policy>\n";
+    std::ofstream(dir / "cups-files.conf") << "ServerRoot " << dir.string() << "\nRequestRoot " << (dir / "spool").string()
+                                           << "\nTempDir " << (dir / "tmp").string() << "\nCacheDir "
+                                           << (dir / "cache").string() << "\nStateDir " << (dir / "state").string()
+                                           << "\nErrorLog " << (dir / "log/error_log").string() << "\nAccessLog "
+                                           << (dir / "log/access_log").string() << "\nPageLog "
+                                           << (dir / "log/page_log").string() << "\nServerBin " << (dir / "bin").string()
+                                           << "\nDataDir /usr/share/cups\nSetEnv VELDRA_ROOT " << root().string()
+                                           << "\nSetEnv ASAN_OPTIONS detect_leaks=0\n";
+    for (auto f : {"pdftopdf", "gstoraster"})
+      fs::create_symlink(std::string("/usr/lib/cups/filter/") + f, dir / "bin/filter" / f);
+    const std::string built = VELDRA_BINARY_DIR "/faxmon/";
+    fs::create_symlink(built + "zbfax-rastertofax", dir / "bin/filter/zbfax-rastertofax");
+    // Mode 0700: CUPS runs the backend as root, and it acts as the job's owner.
+    fs::copy_file(built + "zbfax", dir / "bin/backend/zbfax");
+    fs::permissions(dir / "bin/backend/zbfax", fs::perms(0700));
+    fs::create_symlink("/usr/lib/cups/daemon/cups-exec", dir / "bin/daemon/cups-exec");
+    pid = fork();
+    if (pid == 0) {
+      execl("/usr/sbin/cupsd", "cupsd", "-f", "-c", (dir / "cupsd.conf").c_str(), "-s",
+            (dir / "cups-files.conf").c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    server = "CUPS_SERVER='" + socket.string() + "' ";
+    // The server is up when lpstat answers (or gone when cupsd ended).
+    bool up = false;
+    for (int i = 0; i < 3000 && !up; ++i) {
+      up = testing_support::RunCommand(server + "/usr/bin/lpstat -r 2>&1").second.find("is running") !=
+           std::string::npos;
+      if (!up && waitpid(pid, nullptr, WNOHANG) == pid) {
+        pid = 0;
+        break;
+      }
+      if (!up) usleep(10000);
+    }
+    if (!up) GTEST_SKIP() << "cupsd did not start here: " << Log();
+  }
+
+  void TearDown() override {
+    if (pid > 0) {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+    MonitorTest::TearDown();
+  }
+
+  std::string Log() const {
+    std::ifstream in(dir / "log/error_log");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  fs::path dir, socket;
+  std::string server;
+  pid_t pid = 0;
+};
+
+TEST_F(CupsQueue, APdfPrintedWithLpReachesThePrintersLauncherAsATiffFax) {
+  auto [rc, text] = testing_support::RunCommand(server + "/usr/sbin/lpadmin -p Fax -E -v 'zbfax:/ZBFAX:?printer=Fax%20Tiff' -P " +
+                                                VELDRA_SOURCE_DIR "/faxmon/cups/zbfax.ppd 2>&1");
+  ASSERT_EQ(rc, 0) << text;
+  const std::string ps = (dir / "doc.ps").string(), pdf = (dir / "doc.pdf").string();
+  std::ofstream(ps) << "%!PS\n/Helvetica findfont 30 scalefont setfont 72 700 moveto (Offer) show showpage\n";
+  ASSERT_EQ(testing_support::RunCommand("gs -q -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -sOutputFile=" + pdf + " " + ps).first,
+            0);
+  SetSetting(u"SendMethod", 7);
+  PipeLauncher launcher(user, 1, 0);
+  auto [lrc, ltext] = testing_support::RunCommand(server + "/usr/bin/lp -d Fax -t 'C:\\Letters\\Offer 2024.doc' " +
+                                                  pdf + " 2>&1");
+  ASSERT_EQ(lrc, 0) << ltext;
+  ASSERT_TRUE(launcher.WaitFor(1)) << Log();
+  EXPECT_EQ(launcher.received[0].command, 7);
+  EXPECT_STREQ(launcher.received[0].path, "C:\\Faxes\\2024.TIF");
+  auto [trc, info] = testing_support::RunCommand("tiffinfo -D " + faxDir + "/2024.TIF 2>&1");
+  EXPECT_EQ(trc, 0) << info;
+  EXPECT_NE(info.find("Image Width: 1728"), std::string::npos) << info;
+  EXPECT_EQ(info.find("rror"), std::string::npos) << info;
+}
+
+}  // namespace
+}  // namespace faxmon_test
