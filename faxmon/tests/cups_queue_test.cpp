@@ -1,11 +1,10 @@
 // A fax queue of a private cupsd (own ServerRoot and socket): a PDF printed with lp goes through
 // CUPS's raster filters, our filter and our backend, and the fax reaches the printing user's
 // launcher.
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "monitor_fixture.h"
+#include "testing/private_cupsd.h"
 #include "testing/run_command.h"
 
 namespace faxmon_test {
@@ -22,25 +21,11 @@ class CupsQueue : public MonitorTest {
       if (access(tool, X_OK) != 0) GTEST_SKIP() << tool << " is missing: install cups, cups-client and cups-filters";
     if (geteuid() != 0) GTEST_SKIP() << "the backend runs as root only under a cupsd started by root";
     dir = root() / "cups";
-    for (auto sub : {"spool", "tmp", "cache", "state", "log", "bin/filter", "bin/backend", "bin/daemon"})
-      fs::create_directories(dir / sub);
+    for (auto sub : {"tmp", "bin/filter", "bin/backend"}) fs::create_directories(dir / sub);
     for (auto p : {root(), dir, dir / "bin", dir / "bin" / "filter", dir / "bin" / "backend"})
       fs::permissions(p, fs::perms(0755));
     // The filters run as the user lp and write their temporary files here.
     fs::permissions(dir / "tmp", fs::perms(01777));
-    socket = dir / "cups.sock";
-    std::ofstream(dir / "cupsd.conf") << "Listen " << socket.string() << "\nLogLevel debug\nWebInterface No\n"
-                                      << "Browsing No\nDefaultAuthType None\n<Location />\n  Order allow,deny\n"
-                                      << "  Allow all\n</Location>\n<Policy default>\n  <Limit All>\n"
-                                      << "    Order allow,deny\n    Allow all\n  </Limit>\n</Policy>\n";
-    std::ofstream(dir / "cups-files.conf") << "ServerRoot " << dir.string() << "\nRequestRoot " << (dir / "spool").string()
-                                           << "\nTempDir " << (dir / "tmp").string() << "\nCacheDir "
-                                           << (dir / "cache").string() << "\nStateDir " << (dir / "state").string()
-                                           << "\nErrorLog " << (dir / "log/error_log").string() << "\nAccessLog "
-                                           << (dir / "log/access_log").string() << "\nPageLog "
-                                           << (dir / "log/page_log").string() << "\nServerBin " << (dir / "bin").string()
-                                           << "\nDataDir /usr/share/cups\nSetEnv VELDRA_ROOT " << root().string()
-                                           << "\nSetEnv ASAN_OPTIONS detect_leaks=0\n";
     for (auto f : {"pdftopdf", "gstoraster"})
       fs::create_symlink(std::string("/usr/lib/cups/filter/") + f, dir / "bin/filter" / f);
     const std::string built = VELDRA_BINARY_DIR "/faxmon/";
@@ -48,45 +33,25 @@ class CupsQueue : public MonitorTest {
     // Mode 0700: CUPS runs the backend as root, and it acts as the job's owner.
     fs::copy_file(built + "zbfax", dir / "bin/backend/zbfax");
     fs::permissions(dir / "bin/backend/zbfax", fs::perms(0700));
-    fs::create_symlink("/usr/lib/cups/daemon/cups-exec", dir / "bin/daemon/cups-exec");
-    pid = fork();
-    if (pid == 0) {
-      execl("/usr/sbin/cupsd", "cupsd", "-f", "-c", (dir / "cupsd.conf").c_str(), "-s",
-            (dir / "cups-files.conf").c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    ASSERT_GT(pid, 0);
-    server = "CUPS_SERVER='" + socket.string() + "' ";
-    // The server is up when lpstat answers (or gone when cupsd ended).
-    bool up = false;
-    for (int i = 0; i < 3000 && !up; ++i) {
-      up = testing_support::RunCommand(server + "/usr/bin/lpstat -r 2>&1").second.find("is running") !=
-           std::string::npos;
-      if (!up && waitpid(pid, nullptr, WNOHANG) == pid) {
-        pid = 0;
-        break;
-      }
-      if (!up) usleep(10000);
-    }
-    if (!up) GTEST_SKIP() << "cupsd did not start here: " << Log();
+    std::string error;
+    ASSERT_TRUE(cupsd.Start(dir, "debug", "SetEnv VELDRA_ROOT " + root().string() + "\nSetEnv ASAN_OPTIONS detect_leaks=0\n",
+                            &error))
+        << error;
+    server = "CUPS_SERVER='" + cupsd.socket().string() + "' ";
+    if (testing_support::RunCommand(server + "/usr/bin/lpstat -r 2>&1").second.find("is running") == std::string::npos)
+      GTEST_SKIP() << "cupsd did not start here: " << Log();
   }
 
   void TearDown() override {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
+    cupsd.Stop();
     MonitorTest::TearDown();
   }
 
-  std::string Log() const {
-    std::ifstream in(dir / "log/error_log");
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  std::string Log() const { return cupsd.Log(); }
 
-  fs::path dir, socket;
+  fs::path dir;
   std::string server;
-  pid_t pid = 0;
+  testing_support::PrivateCupsd cupsd;
 };
 
 TEST_F(CupsQueue, APdfPrintedWithLpReachesThePrintersLauncherAsATiffFax) {

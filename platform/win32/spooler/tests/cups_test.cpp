@@ -1,18 +1,13 @@
 // A CUPS queue as a printer: a private cupsd with its own ServerRoot, socket and a queue whose
 // file: device receives the PDF; its PPD gives the paper, the job shows while the queue holds it.
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <fstream>
 
 #include "spool_fixture.h"
 #include "spool_internal.h"
 #include "testing/wait.h"
+#include "testing/private_cupsd.h"
 #include "testing/run_command.h"
 #include "ui_driver/printing.h"
 #include "win32/gdi_text.h"
@@ -70,57 +65,20 @@ class Cups : public SpoolTest {
  protected:
   void SetUp() override {
     SpoolTest::SetUp();
-    if (access("/usr/sbin/cupsd", X_OK) != 0 || access("/usr/sbin/lpadmin", X_OK) != 0 ||
-        access("/usr/lib/cups/daemon/cups-exec", X_OK) != 0)
-      GTEST_SKIP() << "cupsd cannot run here: install the Debian packages cups-daemon and cups-client";
+    if (std::string missing = testing_support::PrivateCupsd::Missing(); !missing.empty()) GTEST_SKIP() << missing;
     // cupsd runs its filters as the user lp: the folders it reads and writes are open to it.
     dir = root() / "cups";
-    for (auto sub : {"spool", "tmp", "cache", "state", "log", "out", "bin/filter", "bin/daemon"})
-      std::filesystem::create_directories(dir / sub);
+    std::filesystem::create_directories(dir / "out");
+    std::filesystem::create_directories(dir / "bin/filter");
     for (auto p : {root(), dir, dir / "bin", dir / "bin" / "filter"})
       std::filesystem::permissions(p, std::filesystem::perms(0755));
     std::filesystem::permissions(dir / "out", std::filesystem::perms(0777));
-    socket = dir / "cups.sock";
-    std::ofstream(dir / "cupsd.conf") << "Listen " << socket.string() << "\nLogLevel info\nWebInterface No\n"
-                                      << "Browsing No\nDefaultAuthType None\n<Location />\n  Order allow,deny\n"
-                                      << "  Allow all\n</Location>\n<Policy default>\n  <Limit All>\n"
-                                      << "    Order allow,deny\n    Allow all\n  </Limit>\n</Policy>\n"
-                                      << "IdleExitTimeout 86400\nDirtyCleanInterval 0\n";
-    std::ofstream(dir / "cups-files.conf") << "FileDevice Yes\nServerRoot " << dir.string() << "\nRequestRoot "
-                                           << (dir / "spool").string() << "\nTempDir " << (dir / "tmp").string()
-                                           << "\nCacheDir " << (dir / "cache").string() << "\nStateDir "
-                                           << (dir / "state").string() << "\nErrorLog " << (dir / "log/error_log").string()
-                                           << "\nAccessLog " << (dir / "log/access_log").string() << "\nPageLog "
-                                           << (dir / "log/page_log").string() << "\nServerBin " << (dir / "bin").string()
-                                           << "\nDataDir /usr/share/cups\n";
     std::ofstream(dir / "bin/filter/copypdf") << "#!/bin/sh\nif [ -n \"$6\" ]; then exec cat \"$6\"; else exec cat; fi\n";
     std::filesystem::permissions(dir / "bin/filter/copypdf", std::filesystem::perms(0755));
-    std::filesystem::create_symlink("/usr/lib/cups/daemon/cups-exec", dir / "bin/daemon/cups-exec");
     std::ofstream(dir / "queue.ppd") << kQueuePpd;
-    // The listening socket is ours and handed to cupsd as a socket-activated service: a client
-    // may connect at once and is answered when cupsd is ready; if cupsd ends, the socket closes
-    // with it (the test keeps no copy) and the client's call fails.
-    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(listener, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    ASSERT_LT(socket.string().size(), sizeof addr.sun_path);
-    std::strcpy(addr.sun_path, socket.c_str());
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << errno;
-    ASSERT_EQ(listen(listener, 64), 0);
-    chmod(socket.c_str(), 0777);
-    pid = fork();
-    if (pid == 0) {
-      dup2(listener, 3);  // clears close-on-exec on the copy
-      setenv("LISTEN_FDS", "1", 1);
-      setenv("LISTEN_PID", std::to_string(getpid()).c_str(), 1);
-      execl("/usr/sbin/cupsd", "cupsd", "-l", "-c", (dir / "cupsd.conf").c_str(), "-s",
-            (dir / "cups-files.conf").c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(listener);
-    ASSERT_GT(pid, 0);
-    std::string server = socket.string();
+    std::string error;
+    ASSERT_TRUE(cupsd.Start(dir, "info", "FileDevice Yes\n", &error)) << error;
+    const std::string server = cupsd.socket().string();
     HKEY key;
     RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Control\\Print", 0, nullptr, 0, KEY_ALL_ACCESS,
                     nullptr, &key, nullptr);
@@ -128,8 +86,7 @@ class Cups : public SpoolTest {
     RegSetValueExW(key, u"CupsServer", 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                    DWORD((value.size() + 1) * 2));
     RegCloseKey(key);
-    const bool up = win32::spooler::CupsAvailable();
-    if (!up) GTEST_SKIP() << "cupsd did not start here: " << CupsLog();
+    if (!win32::spooler::CupsAvailable()) GTEST_SKIP() << "cupsd did not start here: " << CupsLog();
     auto [rc, text] = testing_support::RunCommand("CUPS_SERVER='" + server + "' /usr/sbin/lpadmin -p Queue -E -v 'file://" +
                                                   (dir / "out/queue.pdf").string() + "' -P '" +
                                                   (dir / "queue.ppd").string() + "' 2>&1");
@@ -137,17 +94,11 @@ class Cups : public SpoolTest {
   }
 
   void TearDown() override {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
+    cupsd.Stop();
     SpoolTest::TearDown();
   }
 
-  std::string CupsLog() const {
-    std::ifstream in(dir / "log/error_log");
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  std::string CupsLog() const { return cupsd.Log(); }
 
   // The queue's jobs as EnumJobsW gives them.
   std::vector<JOB_INFO_1W> QueueJobs(HANDLE h, std::vector<BYTE>& buf) {
@@ -157,8 +108,8 @@ class Cups : public SpoolTest {
     return std::vector<JOB_INFO_1W>(first, first + count);
   }
 
-  std::filesystem::path dir, socket;
-  pid_t pid = 0;
+  std::filesystem::path dir;
+  testing_support::PrivateCupsd cupsd;
 };
 
 int PrintTwoPages(const std::u16string& printer, const std::u16string& doc) {
