@@ -23,14 +23,39 @@
 
 namespace richdoc_test {
 
+// An item that shows where the view places it.
+class CNoteItem : public CRichEditCntrItem {
+ public:
+  CNoteItem(REOBJECT* preo, CRichEditDoc* doc) : CRichEditCntrItem(preo, doc) {}
+  CRect Position() {
+    CRect r;
+    OnGetItemPosition(r);
+    return r;
+  }
+};
+
 class CNoteDoc : public CRichEditDoc {
  public:
   int made = 0;
   CRichEditCntrItem* CreateClientItem(REOBJECT* preo = nullptr) const override {
     ++const_cast<CNoteDoc*>(this)->made;
-    return CRichEditDoc::CreateClientItem(preo);
+    return new CNoteItem(preo, const_cast<CNoteDoc*>(this));
   }
 };
+
+void SetObjectText(COleClientItem* item, const std::u16string& text) {
+  IDataObject* data = nullptr;
+  ASSERT_EQ(item->GetOleObject()->QueryInterface(IID_IDataObject, reinterpret_cast<void**>(&data)), S_OK);
+  HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * 2);
+  std::memcpy(GlobalLock(h), text.c_str(), (text.size() + 1) * 2);
+  GlobalUnlock(h);
+  FORMATETC fe{CF_UNICODETEXT, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+  STGMEDIUM m{};
+  m.tymed = TYMED_HGLOBAL;
+  m.hGlobal = h;
+  EXPECT_EQ(data->SetData(&fe, &m, TRUE), S_OK);
+  data->Release();
+}
 
 std::string NativePath(const char16_t* path) {
   std::string native;
@@ -137,6 +162,15 @@ TEST_F(RichDocTest, ObjectsOfTheTextAreItemsSavedInTheRtfAndBackWhenOpened) {
 
   ASSERT_TRUE(doc.OnSaveDocument(u"C:\\note.rtf"));
   EXPECT_FALSE(doc.IsModified());
+  // The object placed after "Quarter ", as large as its picture; a change of it modifies the
+  // document.
+  const CRect place = static_cast<CNoteItem*>(box)->Position();
+  EXPECT_GT(place.left, 0);
+  SIZE extent{};
+  ASSERT_TRUE(box->GetExtent(&extent));
+  EXPECT_EQ(place.Width(), (extent.cx * 96 + 1270) / 2540);
+  SetObjectText(box, u"Changed");
+  EXPECT_TRUE(doc.IsModified());
   const std::string judged = testing_support::RunPython(R"PY(
 import subprocess, sys, os
 path = sys.stdin.read().strip()

@@ -338,7 +338,7 @@ TEST_F(RichOleTest, UnknownOrDamagedObjectsKeepTheirResultPicture) {
 
 namespace richole_test {
 
-// The picture shown for the first object: the \\result group of the RTF written.
+// The picture shown for the first object: the \result group of the RTF written.
 std::string ResultPicture(HWND h) {
   const std::string rtf = retest::StreamOut(h, SF_RTF);
   const size_t at = rtf.find("{\\result");
