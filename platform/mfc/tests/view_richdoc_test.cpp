@@ -57,6 +57,21 @@ void SetObjectText(COleClientItem* item, const std::u16string& text) {
   data->Release();
 }
 
+// A view that records what its context menu was asked for.
+class CNoteView : public CRichEditView {
+  DECLARE_DYNCREATE(CNoteView)
+
+ public:
+  std::vector<WORD> menuAsked;
+  LPOLEOBJECT menuObject = nullptr;
+  HMENU GetContextMenu(WORD seltyp, LPOLEOBJECT lpoleobj, CHARRANGE*) override {
+    menuAsked.push_back(seltyp);
+    menuObject = lpoleobj;
+    return nullptr;
+  }
+};
+IMPLEMENT_DYNCREATE(CNoteView, CRichEditView)
+
 std::string NativePath(const char16_t* path) {
   std::string native;
   EXPECT_TRUE(win32::MapPath(path, native));
@@ -108,9 +123,9 @@ class RichDocTest : public testing_support::RootTest {
     RootTest::TearDown();
   }
   // A frame showing the document in a rich edit view.
-  CRichEditView* Show(CRichEditDoc& doc, CFrameWnd** frameOut) {
+  CRichEditView* Show(CRichEditDoc& doc, CFrameWnd** frameOut, CRuntimeClass* viewClass = RUNTIME_CLASS(CRichEditView)) {
     CCreateContext context;
-    context.m_pNewViewClass = RUNTIME_CLASS(CRichEditView);
+    context.m_pNewViewClass = viewClass;
     context.m_pCurrentDoc = &doc;
     auto* frame = new CFrameWnd;
     EXPECT_TRUE(frame->LoadFrame(IDR_SAMPLE, WS_OVERLAPPEDWINDOW, nullptr, &context));
@@ -222,7 +237,7 @@ TEST_F(RichDocTest, PasteSpecialChoiceReachesTheControlAndPlainTextDocumentsKeep
   doc.m_bAutoDelete = FALSE;
   ASSERT_TRUE(doc.OnNewDocument());
   CFrameWnd* frame = nullptr;
-  CRichEditView* view = Show(doc, &frame);
+  auto* view = dynamic_cast<CNoteView*>(Show(doc, &frame, RUNTIME_CLASS(CNoteView)));
   ASSERT_NE(view, nullptr);
   PutPictureAndTextOnClipboard();
   auto choose = [&](const char16_t* name) {
@@ -242,6 +257,12 @@ TEST_F(RichDocTest, PasteSpecialChoiceReachesTheControlAndPlainTextDocumentsKeep
   view->SendMessage(WM_COMMAND, ID_EDIT_PASTE_SPECIAL);
   EXPECT_EQ(ViewText(view), u"pasted\ufffc");
   ASSERT_EQ(Items(doc).size(), 1u);
+  // The control asks the view for the menu of the selected object.
+  view->SendMessage(EM_SETSEL, 6, 7);
+  view->SendMessage(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(view->GetSafeHwnd()), MAKELPARAM(10, 10));
+  ASSERT_EQ(view->menuAsked, std::vector<WORD>{SEL_OBJECT});
+  EXPECT_EQ(view->menuObject, Items(doc)[0]->GetOleObject());
+  view->SendMessage(EM_SETSEL, 7, 7);
 
   // The paste type the view sets is what a plain paste takes.
   view->m_nPasteType = CF_UNICODETEXT;
