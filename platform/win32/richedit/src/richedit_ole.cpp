@@ -574,6 +574,14 @@ void RichEditWindow::SetCallback(IRichEditOleCallback* cb) {
   }
 }
 
+bool RichEditWindow::CanPasteObject() const {
+  IDataObject* data = nullptr;
+  if (!callback_ || FAILED(OleGetClipboard(&data)) || !data) return false;
+  const HRESULT can = OleQueryCreateFromData(data);
+  data->Release();
+  return can == S_OK || can == OLE_S_STATIC;
+}
+
 HRESULT RichEditWindow::ImportDataObject(IDataObject* data, CLIPFORMAT cf) {
   if (!data) return E_INVALIDARG;
   return PasteData(data, cf, RECO_PASTE) ? S_OK : E_FAIL;

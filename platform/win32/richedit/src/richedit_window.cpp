@@ -1504,6 +1504,7 @@ LRESULT RichEditWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
       if (SelMin() != SelMax()) Edit(SelMin(), SelMax(), nullptr, {}, EditSource::User, WM_CLEAR, 0, 0);
       return 0;
     case EM_CANPASTE:
+      if (wp == 0 && CanPasteObject()) return TRUE;
       return (wp == 0 || wp == CF_UNICODETEXT || wp == CF_TEXT)
                  ? (IsClipboardFormatAvailable(CF_UNICODETEXT) || IsClipboardFormatAvailable(RtfClipboardFormat()))
                  : IsClipboardFormatAvailable(static_cast<UINT>(wp));

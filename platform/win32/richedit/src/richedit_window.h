@@ -156,6 +156,8 @@ class RichEditWindow {
   // object watched for changes of its picture. False when refused or not drawable.
   bool ObjectFragment(const REOBJECT& reo, LONG a, LONG b, Fragment& frag);
   void WatchObject(EmbeddedObject& o);
+  // Whether the clipboard holds an object or picture this control would paste (a container given).
+  bool CanPasteObject() const;
 
   bool Filter(UINT msg, WPARAM wp, LPARAM lp);
   bool LinkNotify(UINT msg, WPARAM wp, LPARAM lp);

@@ -389,7 +389,10 @@ TEST_F(RichOleTest, PasteTakesTheClipboardsObjectPictureOrTextAsTheContainerAllo
     Container& c = NewContainer();
     c.refuseData = k.refuse;
     c.forceFormat = k.forced;
+    // Pastable: the text, or with a container the object or picture.
+    EXPECT_EQ(SendMessageW(h, EM_CANPASTE, 0, 0) != 0, !k.objectOnClipboard);
     SendMessageW(h, EM_SETOLECALLBACK, 0, reinterpret_cast<LPARAM>(&c));
+    EXPECT_EQ(SendMessageW(h, EM_CANPASTE, 0, 0), TRUE);
     Replace(h, u"[]");
     Select(h, 1, 1);
     SendMessageW(h, k.message, k.format, 0);
