@@ -197,6 +197,7 @@ inline constexpr UINT ID_EDIT_COPY = 0xE122;
 inline constexpr UINT ID_EDIT_CUT = 0xE123;
 inline constexpr UINT ID_EDIT_FIND = 0xE124;
 inline constexpr UINT ID_EDIT_PASTE = 0xE125;
+inline constexpr UINT ID_EDIT_PASTE_SPECIAL = 0xE127;
 inline constexpr UINT ID_EDIT_REPEAT = 0xE128;
 inline constexpr UINT ID_EDIT_REPLACE = 0xE129;
 inline constexpr UINT ID_EDIT_SELECT_ALL = 0xE12A;

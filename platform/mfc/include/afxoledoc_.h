@@ -206,6 +206,9 @@ class COleClientItem : public CDocItem {
 
  private:
   friend class COleDocument;
+  friend class CRichEditCntrItem;
+  friend class CRichEditDoc;
+  friend class CRichEditView;
   BOOL FinishCreate(HRESULT hr);
   LPSTORAGE OpenItemStorage(LPSTORAGE root, BOOL create);
   void SetItemState(UINT nState);

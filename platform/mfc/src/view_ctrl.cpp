@@ -183,12 +183,7 @@ BEGIN_MESSAGE_MAP(CEditView, CCtrlView)
   ON_REGISTERED_MESSAGE(g_afxFindMessage, OnFindReplaceCmd)
 END_MESSAGE_MAP()
 
-BEGIN_MESSAGE_MAP(CRichEditView, CCtrlView)
-  ON_COMMAND(ID_EDIT_FIND, OnEditFind)
-  ON_COMMAND(ID_EDIT_REPLACE, OnEditReplace)
-  ON_COMMAND(ID_EDIT_REPEAT, OnEditRepeat)
-  ON_REGISTERED_MESSAGE(g_afxFindMessage, OnFindReplaceCmd)
-END_MESSAGE_MAP()
+// The rich edit view's message map is with its objects (view_richdoc.cpp).
 
 // The control classes are registered before the first view of their kind is made.
 BOOL CListView::PreCreateWindow(CREATESTRUCT& cs) {

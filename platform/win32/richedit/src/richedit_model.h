@@ -15,6 +15,7 @@
 struct IOleObject;
 struct IStorage;
 struct IOleClientSite;
+struct IAdviseSink;
 
 namespace win32::richedit {
 
@@ -59,6 +60,9 @@ struct EmbeddedObject {
   LONG himetricW = 0, himetricH = 0;
   DWORD aspect = 1;  // DVASPECT_CONTENT
   DWORD flags = 0, user = 0;
+  // The control's sink advised on the object (told when its picture changes), and its cookie.
+  IAdviseSink* watcher = nullptr;
+  DWORD watchCookie = 0;
 };
 
 struct CharFormat {

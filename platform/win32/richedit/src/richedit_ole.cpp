@@ -20,7 +20,9 @@
 #include "win32/gdi_draw.h"
 #include "win32/gdi_objects.h"
 #include "win32/gdi_snapshot.h"
+#include "win32/clipboard.h"
 #include "win32/menu.h"
+#include "win32/paint.h"
 #include "win32/windowpos.h"
 #include "win32/utf.h"
 
@@ -33,6 +35,10 @@ EmbeddedObject::EmbeddedObject(IOleObject* o, IStorage* s, IOleClientSite* c) : 
 }
 
 EmbeddedObject::~EmbeddedObject() {
+  if (watcher) {
+    if (object) object->Unadvise(watchCookie);
+    watcher->Release();
+  }
   if (object) {
     object->Close(OLECLOSE_NOSAVE);
     object->Release();
@@ -248,7 +254,9 @@ class RichEditWindow::OleInterfaceImpl final : public IRichEditOle {
     if (obj) *obj = nullptr;
     return E_NOTIMPL;
   }
-  HRESULT ImportDataObject(LPDATAOBJECT, CLIPFORMAT, HGLOBAL) override { return E_NOTIMPL; }
+  HRESULT ImportDataObject(LPDATAOBJECT data, CLIPFORMAT cf, HGLOBAL) override {
+    return window_ ? window_->ImportDataObject(data, cf) : kReleased;
+  }
 
  private:
   static constexpr HRESULT kReleased = static_cast<HRESULT>(0x800401FDu);  // CO_E_RELEASED
@@ -278,6 +286,103 @@ LONG RichEditWindow::ObjectCount() const {
   return n;
 }
 
+// Tells the control when an object's picture changed. It outlives neither the control's objects
+// nor the window: each object unadvises it when it goes, and the window is asked by handle.
+class ObjectWatcher final : public IAdviseSink {
+ public:
+  ObjectWatcher(HWND hwnd, const EmbeddedObject* o) : hwnd_(hwnd), object_(o) {}
+  HRESULT QueryInterface(REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    if (riid == IID_IUnknown || riid == IID_IAdviseSink) {
+      *ppv = static_cast<IAdviseSink*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return ++refs_; }
+  ULONG Release() override {
+    const ULONG n = --refs_;
+    if (n == 0) delete this;
+    return n;
+  }
+  void OnDataChange(FORMATETC*, STGMEDIUM*) override { Changed(); }
+  void OnViewChange(DWORD, LONG) override { Changed(); }
+  void OnRename(IUnknown*) override {}
+  void OnSave() override {}
+  void OnClose() override {}
+
+ private:
+  ~ObjectWatcher() = default;
+  void Changed() {
+    if (RichEditWindow* w = IsWindow(hwnd_) ? RichEditOf(hwnd_) : nullptr) w->ObjectChanged(object_);
+  }
+  HWND hwnd_;
+  const EmbeddedObject* object_;
+  std::atomic<ULONG> refs_{1};
+};
+
+void RichEditWindow::WatchObject(EmbeddedObject& o) {
+  if (!o.object || o.watcher) return;
+  auto* sink = new ObjectWatcher(hwnd_, &o);
+  if (SUCCEEDED(o.object->Advise(sink, &o.watchCookie))) o.watcher = sink;
+  else sink->Release();
+}
+
+void RichEditWindow::ObjectChanged(const EmbeddedObject* o) {
+  const std::u16string& t = model_.Text();
+  for (LONG i = 0; i < model_.Length(); ++i) {
+    if (t[static_cast<size_t>(i)] != kObjectChar || model_.FormatAt(i).object.get() != o) continue;
+    auto pic = Presentation(o->object, o->aspect, o->himetricW, o->himetricH);
+    if (!pic) return;  // the old picture stays
+    CharFormat f = model_.FormatAt(i);
+    // What the picture was read with stays: an unchanged object is written back as it was read.
+    auto merged = std::make_shared<Picture>(*pic);
+    if (f.picture) {
+      merged->objClass = f.picture->objClass;
+      merged->objData = f.picture->objData;
+      merged->objW = f.picture->objW;
+      merged->objH = f.picture->objH;
+    }
+    f.picture = std::move(merged);
+    model_.SetFormatAt(i, f);
+    layoutDirty_ = true;
+    Layout();
+    InvalidateRect(hwnd_, nullptr, TRUE);
+    return;
+  }
+}
+
+bool RichEditWindow::ObjectFragment(const REOBJECT& reo, LONG a, LONG b, Fragment& frag) {
+  if (callback_) {
+    CLSID clsid = reo.clsid;
+    if (callback_->QueryInsertObject(&clsid, reo.pstg, a) != S_OK) return false;
+  }
+  SIZEL size = reo.sizel;
+  const DWORD aspect = reo.dvaspect ? reo.dvaspect : DVASPECT_CONTENT;
+  if (size.cx <= 0 || size.cy <= 0) {
+    if (FAILED(reo.poleobj->GetExtent(aspect, &size)) || size.cx <= 0 || size.cy <= 0) return false;
+  }
+  auto pic = Presentation(reo.poleobj, aspect, size.cx, size.cy);
+  if (!pic) return false;
+  auto obj = std::make_shared<EmbeddedObject>(reo.poleobj, reo.pstg, reo.polesite);
+  obj->clsid = reo.clsid;
+  if (obj->clsid == CLSID_NULL) reo.poleobj->GetUserClassID(&obj->clsid);
+  obj->himetricW = size.cx;
+  obj->himetricH = size.cy;
+  obj->aspect = aspect;
+  obj->flags = reo.dwFlags & ~REO_SELECTED;
+  obj->user = reo.dwUser;
+  if (reo.polesite) reo.poleobj->SetClientSite(reo.polesite);
+  WatchObject(*obj);
+  CharFormat f = InsertionFormatFor(a, b);
+  f.picture = std::move(pic);
+  f.object = std::move(obj);
+  frag.Append(std::u16string(1, kObjectChar), f);
+  return true;
+}
+
 HRESULT RichEditWindow::InsertObject(REOBJECT* reo) {
   if (!reo || reo->cbStruct != sizeof(REOBJECT) || !reo->poleobj) return E_INVALIDARG;
   LONG a = SelMin(), b = SelMax();
@@ -285,32 +390,201 @@ HRESULT RichEditWindow::InsertObject(REOBJECT* reo) {
     if (reo->cp < 0 || reo->cp > model_.Length()) return E_INVALIDARG;
     a = b = reo->cp;
   }
-  if (callback_) {
-    CLSID clsid = reo->clsid;
-    if (callback_->QueryInsertObject(&clsid, reo->pstg, a) != S_OK) return E_FAIL;
+  if (reo->sizel.cx <= 0 || reo->sizel.cy <= 0) {
+    SIZEL size{};
+    if (FAILED(reo->poleobj->GetExtent(reo->dvaspect ? reo->dvaspect : DVASPECT_CONTENT, &size)) || size.cx <= 0 ||
+        size.cy <= 0)
+      return E_INVALIDARG;
   }
-  SIZEL size = reo->sizel;
-  const DWORD aspect = reo->dvaspect ? reo->dvaspect : DVASPECT_CONTENT;
-  if (size.cx <= 0 || size.cy <= 0) {
-    if (FAILED(reo->poleobj->GetExtent(aspect, &size)) || size.cx <= 0 || size.cy <= 0) return E_INVALIDARG;
-  }
-  auto pic = Presentation(reo->poleobj, aspect, size.cx, size.cy);
-  if (!pic) return E_FAIL;
-  auto obj = std::make_shared<EmbeddedObject>(reo->poleobj, reo->pstg, reo->polesite);
-  obj->clsid = reo->clsid;
-  if (obj->clsid == CLSID_NULL) reo->poleobj->GetUserClassID(&obj->clsid);
-  obj->himetricW = size.cx;
-  obj->himetricH = size.cy;
-  obj->aspect = aspect;
-  obj->flags = reo->dwFlags & ~REO_SELECTED;
-  obj->user = reo->dwUser;
-  if (reo->polesite) reo->poleobj->SetClientSite(reo->polesite);
   Fragment frag;
-  CharFormat f = InsertionFormatFor(a, b);
-  f.picture = std::move(pic);
-  f.object = std::move(obj);
-  frag.Append(std::u16string(1, kObjectChar), f);
+  if (!ObjectFragment(*reo, a, b, frag)) return E_FAIL;
   return Edit(a, b, &frag, {}, EditSource::Program, 0, 0, 0) ? S_OK : E_FAIL;
+}
+
+namespace {
+
+bool IsPictureFormat(CLIPFORMAT cf) { return cf == CF_ENHMETAFILE || cf == CF_METAFILEPICT || cf == CF_DIB; }
+
+DWORD TymedOf(CLIPFORMAT cf) {
+  return cf == CF_ENHMETAFILE ? TYMED_ENHMF : cf == CF_METAFILEPICT ? TYMED_MFPICT : TYMED_HGLOBAL;
+}
+
+// The bytes of a global-memory format of the data; false when the data do not have it.
+bool GlobalBytes(IDataObject* data, CLIPFORMAT cf, std::string& out) {
+  FORMATETC fe{cf, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+  STGMEDIUM m{};
+  if (FAILED(data->GetData(&fe, &m))) return false;
+  bool ok = false;
+  if (m.tymed == TYMED_HGLOBAL && m.hGlobal) {
+    if (const auto* p = static_cast<const char*>(GlobalLock(m.hGlobal))) {
+      out.assign(p, GlobalSize(m.hGlobal));
+      GlobalUnlock(m.hGlobal);
+      ok = true;
+    }
+  }
+  ReleaseStgMedium(&m);
+  return ok;
+}
+
+}  // namespace
+
+bool RichEditWindow::PasteData(IDataObject* data, CLIPFORMAT cf, DWORD reco) {
+  if (!data) return false;
+  if (callback_ && FAILED(callback_->QueryAcceptData(data, &cf, reco, TRUE, nullptr))) return false;
+  const CLIPFORMAT rtfFormat = static_cast<CLIPFORMAT>(RtfClipboardFormat());
+  const CLIPFORMAT embedSource = com::EmbedSourceFormat(), embeddedObject = com::EmbeddedObjectFormat();
+  const LONG a = SelMin(), b = SelMax();
+  Fragment frag;
+  bool have = false;
+  std::string bytes;
+  if ((cf == 0 || cf == rtfFormat) && GlobalBytes(data, rtfFormat, bytes)) {
+    bytes.resize(strnlen(bytes.data(), bytes.size()));
+    have = ReadRtf(bytes, default_, model_.Para(model_.ParaIndex(a)), frag);
+    if (have) LoadObjects(frag);
+  }
+  // An object needs a storage from the container: without one only text is pasted.
+  const bool objectAsked = cf == 0 || cf == embedSource || cf == embeddedObject || IsPictureFormat(cf);
+  if (!have && callback_ && objectAsked) {
+    const HRESULT can = OleQueryCreateFromData(data);
+    FORMATETC picture{cf, nullptr, DVASPECT_CONTENT, -1, TymedOf(cf)};
+    const bool staticOnly = IsPictureFormat(cf);
+    const bool possible = staticOnly ? data->QueryGetData(&picture) == S_OK : (can == S_OK || can == OLE_S_STATIC);
+    IStorage* stg = nullptr;
+    if (possible && callback_->GetNewStorage(&stg) == S_OK && stg) {
+      IOleObject* obj = nullptr;
+      const HRESULT hr =
+          staticOnly ? OleCreateStaticFromData(data, IID_IOleObject, OLERENDER_DRAW, &picture, nullptr, stg,
+                                               reinterpret_cast<void**>(&obj))
+                     : OleCreateFromData(data, IID_IOleObject, OLERENDER_DRAW, nullptr, nullptr, stg,
+                                         reinterpret_cast<void**>(&obj));
+      if (SUCCEEDED(hr) && obj) {
+        REOBJECT reo{};
+        reo.cbStruct = sizeof reo;
+        reo.cp = a;
+        obj->GetUserClassID(&reo.clsid);
+        reo.poleobj = obj;
+        reo.pstg = stg;
+        reo.dvaspect = DVASPECT_CONTENT;
+        reo.dwFlags = REO_RESIZABLE;
+        have = ObjectFragment(reo, a, b, frag);
+        obj->Release();
+      }
+      stg->Release();
+      // A refused or undrawable object is not replaced by its text: the container said no.
+      if (!have) return false;
+    }
+  }
+  if (!have && (cf == 0 || cf == CF_UNICODETEXT || cf == CF_TEXT || cf == CF_OEMTEXT || cf == rtfFormat) &&
+      GlobalBytes(data, CF_UNICODETEXT, bytes)) {
+    const auto* p = reinterpret_cast<const char16_t*>(bytes.data());
+    const size_t cap = bytes.size() / sizeof(char16_t);
+    size_t n = 0;
+    while (n < cap && p[n]) ++n;
+    frag.Append(NormaliseBreaks(std::u16string_view(p, n)), InsertionFormat());
+    frag.paras.assign(frag.paras.size(), model_.Para(model_.ParaIndex(a)));
+    have = true;
+  }
+  if (!have) return false;
+  model_.StopTyping();
+  return Edit(a, b, &frag, {}, EditSource::User, WM_PASTE, 0, 0);
+}
+
+// Data dragged over the control: asked of the container (RECO_DROP), dropped at the character
+// under the pointer.
+class RichEditWindow::DropTargetImpl final : public IDropTarget {
+ public:
+  explicit DropTargetImpl(HWND hwnd) : hwnd_(hwnd) {}
+  HRESULT QueryInterface(REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    if (riid == IID_IUnknown || riid == IID_IDropTarget) {
+      *ppv = static_cast<IDropTarget*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return ++refs_; }
+  ULONG Release() override {
+    const ULONG n = --refs_;
+    if (n == 0) delete this;
+    return n;
+  }
+  HRESULT DragEnter(IDataObject* data, DWORD, POINTL, DWORD* effect) override {
+    if (!effect) return E_INVALIDARG;
+    accepted_ = false;
+    RichEditWindow* w = Window();
+    if (w && data && !w->ReadOnly()) {
+      CLIPFORMAT cf = 0;
+      accepted_ = !w->callback_ || SUCCEEDED(w->callback_->QueryAcceptData(data, &cf, RECO_DROP, FALSE, nullptr));
+    }
+    *effect = Effect(*effect);
+    return S_OK;
+  }
+  HRESULT DragOver(DWORD, POINTL, DWORD* effect) override {
+    if (!effect) return E_INVALIDARG;
+    *effect = Effect(*effect);
+    return S_OK;
+  }
+  HRESULT DragLeave() override {
+    accepted_ = false;
+    return S_OK;
+  }
+  HRESULT Drop(IDataObject* data, DWORD, POINTL pt, DWORD* effect) override {
+    if (!effect) return E_INVALIDARG;
+    RichEditWindow* w = Window();
+    const DWORD wanted = Effect(*effect);
+    accepted_ = false;
+    if (!w || wanted == DROPEFFECT_NONE) {
+      *effect = DROPEFFECT_NONE;
+      return S_OK;
+    }
+    POINT p{pt.x, pt.y};
+    ScreenToClient(hwnd_, &p);
+    const LONG cp = w->CharFromPos(p, nullptr);
+    w->SetSelection(cp, cp, true);
+    *effect = w->PasteData(data, 0, RECO_DROP) ? wanted : DROPEFFECT_NONE;
+    return S_OK;
+  }
+
+ private:
+  ~DropTargetImpl() = default;
+  RichEditWindow* Window() const { return IsWindow(hwnd_) ? RichEditOf(hwnd_) : nullptr; }
+  DWORD Effect(DWORD allowed) const {
+    if (!accepted_) return DROPEFFECT_NONE;
+    if (allowed & DROPEFFECT_COPY) return DROPEFFECT_COPY;
+    return allowed & DROPEFFECT_MOVE;
+  }
+  HWND hwnd_;
+  bool accepted_ = false;
+  std::atomic<ULONG> refs_{1};
+};
+
+void RichEditWindow::SetCallback(IRichEditOleCallback* cb) {
+  if (cb) cb->AddRef();
+  if (callback_) callback_->Release();
+  callback_ = cb;
+  if (cb && !dropRegistered_) {
+    auto* target = new DropTargetImpl(hwnd_);
+    dropRegistered_ = SUCCEEDED(RegisterDragDrop(hwnd_, target));
+    target->Release();
+  } else if (!cb && dropRegistered_) {
+    RevokeDragDrop(hwnd_);
+    dropRegistered_ = false;
+  }
+}
+
+bool RichEditWindow::CanPasteObject() const {
+  IDataObject* data = nullptr;
+  if (!callback_ || FAILED(OleGetClipboard(&data)) || !data) return false;
+  const HRESULT can = OleQueryCreateFromData(data);
+  data->Release();
+  return can == S_OK || can == OLE_S_STATIC;
+}
+
+HRESULT RichEditWindow::ImportDataObject(IDataObject* data, CLIPFORMAT cf) {
+  if (!data) return E_INVALIDARG;
+  return PasteData(data, cf, RECO_PASTE) ? S_OK : E_FAIL;
 }
 
 // Objects read from RTF come alive in storages the container gives (GetNewStorage); without a
@@ -335,6 +609,7 @@ void RichEditWindow::LoadObjects(Fragment& frag) {
                      static_cast<LONG>(static_cast<long long>(f.picture->HeightTwips()) * 2540 / 1440)};
       o->himetricW = size.cx;
       o->himetricH = size.cy;
+      WatchObject(*o);
       f.object = std::move(o);
       obj->Release();
     }

@@ -13,6 +13,7 @@
 
 #include "richedit_model.h"
 #include "richedit_window.h"
+#include "com/oleobj.h"
 #include "win32/charcase.h"
 #include "win32/clipboard.h"
 #include "win32/codepage.h"
@@ -65,6 +66,7 @@ void FontCache::Clear() {
 RichEditWindow::RichEditWindow(HWND h) : hwnd_(h), limit_(kDefaultLimit) {}
 
 RichEditWindow::~RichEditWindow() {
+  if (dropRegistered_) RevokeDragDrop(hwnd_);
   DetachOle();
   if (callback_) callback_->Release();
 }
@@ -871,6 +873,13 @@ bool RichEditWindow::Copy() {
 
 bool RichEditWindow::Paste(UINT wanted) {
   CLIPFORMAT cf = static_cast<CLIPFORMAT>(wanted);
+  // With OLE running, the clipboard is a data object: objects and pictures paste too.
+  IDataObject* data = nullptr;
+  if (SUCCEEDED(OleGetClipboard(&data)) && data) {
+    const bool ok = PasteData(data, cf, RECO_PASTE);
+    data->Release();
+    return ok;
+  }
   if (callback_) {
     // No data object stands for the clipboard here: the callback reads it through the clipboard
     // functions and may name the format it wants.
@@ -1495,6 +1504,7 @@ LRESULT RichEditWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
       if (SelMin() != SelMax()) Edit(SelMin(), SelMax(), nullptr, {}, EditSource::User, WM_CLEAR, 0, 0);
       return 0;
     case EM_CANPASTE:
+      if (wp == 0 && CanPasteObject()) return TRUE;
       return (wp == 0 || wp == CF_UNICODETEXT || wp == CF_TEXT)
                  ? (IsClipboardFormatAvailable(CF_UNICODETEXT) || IsClipboardFormatAvailable(RtfClipboardFormat()))
                  : IsClipboardFormatAvailable(static_cast<UINT>(wp));
@@ -1751,10 +1761,7 @@ LRESULT RichEditWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
       model_.SetUndoLimit(static_cast<size_t>(wp));
       return static_cast<LRESULT>(wp);
     case EM_SETOLECALLBACK: {
-      auto* cb = reinterpret_cast<IRichEditOleCallback*>(lp);
-      if (cb) cb->AddRef();
-      if (callback_) callback_->Release();
-      callback_ = cb;
+      SetCallback(reinterpret_cast<IRichEditOleCallback*>(lp));
       return TRUE;
     }
     case EM_GETOLEINTERFACE:

@@ -71,6 +71,10 @@ class RichEditWindow {
   // The embedded objects (IRichEditOle, richedit_ole.cpp).
   IRichEditOle* OleInterface();  // AddRef'ed
   HRESULT InsertObject(REOBJECT* reo);
+  // Pastes the data in place of the selection as the paste does (ImportDataObject).
+  HRESULT ImportDataObject(IDataObject* data, CLIPFORMAT cf);
+  // An object told that its picture changed: drawn again from it.
+  void ObjectChanged(const EmbeddedObject* o);
   HRESULT GetObject(LONG iob, REOBJECT* reo, DWORD flags);
   LONG ObjectCount() const;
   void DetachOle();
@@ -145,6 +149,15 @@ class RichEditWindow {
   static UINT RtfClipboardFormat();
   bool Copy();
   bool Paste(UINT format);
+  // The data's RTF, embedded object, picture or text (cf: that format only, 0: the best) in place
+  // of the selection, after the container accepted it for reco.
+  bool PasteData(IDataObject* data, CLIPFORMAT cf, DWORD reco);
+  // The fragment of one object for [a, b): its picture rendered, the container asked, and the
+  // object watched for changes of its picture. False when refused or not drawable.
+  bool ObjectFragment(const REOBJECT& reo, LONG a, LONG b, Fragment& frag);
+  void WatchObject(EmbeddedObject& o);
+  // Whether the clipboard holds an object or picture this control would paste (a container given).
+  bool CanPasteObject() const;
 
   bool Filter(UINT msg, WPARAM wp, LPARAM lp);
   bool LinkNotify(UINT msg, WPARAM wp, LPARAM lp);
@@ -177,6 +190,10 @@ class RichEditWindow {
   int wrapPixels_ = 0;
   HFONT font_ = nullptr;
   IRichEditOleCallback* callback_ = nullptr;
+  // With a container's callback the control is a drop target of its own window.
+  class DropTargetImpl;
+  void SetCallback(IRichEditOleCallback* cb);
+  bool dropRegistered_ = false;
   class OleInterfaceImpl;
   OleInterfaceImpl* ole_ = nullptr;  // one reference; told when the window goes
 

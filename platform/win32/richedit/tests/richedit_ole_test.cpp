@@ -55,7 +55,20 @@ class Container final : public IRichEditOleCallback {
   HRESULT ShowContainerUI(BOOL) override { return E_NOTIMPL; }
   HRESULT QueryInsertObject(LPCLSID, LPSTORAGE, LONG) override { return refuseInsert ? S_FALSE : S_OK; }
   HRESULT DeleteObject(LPOLEOBJECT) override { return S_OK; }
-  HRESULT QueryAcceptData(LPDATAOBJECT, CLIPFORMAT*, DWORD, BOOL, HGLOBAL) override { return S_OK; }
+  HRESULT QueryAcceptData(LPDATAOBJECT data, CLIPFORMAT* cf, DWORD reco, BOOL really, HGLOBAL) override {
+    accepts.push_back({data != nullptr, reco, really != FALSE, *cf});
+    if (forceFormat) *cf = forceFormat;
+    return refuseData ? E_FAIL : S_OK;
+  }
+  struct AcceptAsk {
+    bool data;
+    DWORD reco;
+    bool really;
+    CLIPFORMAT cf;
+  };
+  std::vector<AcceptAsk> accepts;
+  bool refuseData = false;
+  CLIPFORMAT forceFormat = 0;
   HRESULT ContextSensitiveHelp(BOOL) override { return E_NOTIMPL; }
   HRESULT GetClipboardData(CHARRANGE*, DWORD, LPDATAOBJECT*) override { return E_NOTIMPL; }
   HRESULT GetDragDropEffect(BOOL, DWORD, LPDWORD) override { return E_NOTIMPL; }
@@ -319,6 +332,153 @@ TEST_F(RichOleTest, UnknownOrDamagedObjectsKeepTheirResultPicture) {
     const std::string data = std::string(g).substr(std::string(g).find("objdata") + 8, 10);
     if (std::string(g).find("objdata") != std::string::npos) EXPECT_NE(out.find(data), std::string::npos) << out;
   }
+}
+
+}  // namespace richole_test
+
+namespace richole_test {
+
+// The picture shown for the first object: the \result group of the RTF written.
+std::string ResultPicture(HWND h) {
+  const std::string rtf = retest::StreamOut(h, SF_RTF);
+  const size_t at = rtf.find("{\\result");
+  return at == std::string::npos ? std::string() : rtf.substr(at);
+}
+
+TEST_F(RichOleTest, PasteTakesTheClipboardsObjectPictureOrTextAsTheContainerAllows) {
+  Container& source = NewContainer();
+  IStorage* stg = nullptr;
+  IOleObject* obj = NewDrawing(source, &stg, u"Clip");
+  IDataObject* objectData = nullptr;
+  ASSERT_EQ(obj->GetClipboardData(0, &objectData), S_OK);
+  CLSID staticClass{};
+
+  struct Case {
+    const char* name;
+    bool objectOnClipboard;  // else text only
+    UINT message;
+    WPARAM format;
+    bool refuse;
+    CLIPFORMAT forced;
+    std::u16string text;  // what the control then holds
+    int objects;
+    bool drawingClass;
+  } cases[] = {
+      {"object pasted as itself", true, WM_PASTE, 0, false, 0, u"[\ufffc]", 1, true},
+      {"picture chosen", true, EM_PASTESPECIAL, CF_DIB, false, 0, u"[\ufffc]", 1, false},
+      {"container refuses", true, WM_PASTE, 0, true, 0, u"[]", 0, false},
+      {"container wants text the data lack", true, WM_PASTE, 0, false, CF_UNICODETEXT, u"[]", 0, false},
+      {"text only", false, WM_PASTE, 0, false, 0, u"[plain]", 0, false},
+      {"object asked of text", false, EM_PASTESPECIAL, CF_DIB, false, 0, u"[]", 0, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    if (k.objectOnClipboard) {
+      ASSERT_EQ(OleSetClipboard(objectData), S_OK);
+    } else {
+      ASSERT_EQ(OleSetClipboard(nullptr), S_OK);
+      ASSERT_TRUE(OpenClipboard(nullptr));
+      EmptyClipboard();
+      HGLOBAL g = GlobalAlloc(GMEM_MOVEABLE, sizeof(u"plain"));
+      std::memcpy(GlobalLock(g), u"plain", sizeof(u"plain"));
+      GlobalUnlock(g);
+      SetClipboardData(CF_UNICODETEXT, g);
+      CloseClipboard();
+    }
+    HWND h = Make();
+    Container& c = NewContainer();
+    c.refuseData = k.refuse;
+    c.forceFormat = k.forced;
+    // Pastable: the text, or with a container the object or picture.
+    EXPECT_EQ(SendMessageW(h, EM_CANPASTE, 0, 0) != 0, !k.objectOnClipboard);
+    SendMessageW(h, EM_SETOLECALLBACK, 0, reinterpret_cast<LPARAM>(&c));
+    EXPECT_EQ(SendMessageW(h, EM_CANPASTE, 0, 0), TRUE);
+    Replace(h, u"[]");
+    Select(h, 1, 1);
+    SendMessageW(h, k.message, k.format, 0);
+    EXPECT_EQ(Text(h), k.text);
+    // The container is asked once, with the clipboard's data and the format asked for.
+    ASSERT_EQ(c.accepts.size(), 1u);
+    EXPECT_TRUE(c.accepts[0].data);
+    EXPECT_EQ(c.accepts[0].reco, RECO_PASTE);
+    EXPECT_TRUE(c.accepts[0].really);
+    EXPECT_EQ(c.accepts[0].cf, k.format);
+    IRichEditOle* ole = Ole(h);
+    ASSERT_EQ(ole->GetObjectCount(), k.objects);
+    if (k.objects) {
+      REOBJECT got{};
+      got.cbStruct = sizeof got;
+      ASSERT_EQ(ole->GetObject(0, &got, REO_GETOBJ_PSTG), S_OK);
+      EXPECT_EQ(got.clsid == com::CLSID_DrawingObject, k.drawingClass);
+      if (!k.drawingClass) staticClass = got.clsid;
+      // The object lives in a storage the container gave.
+      EXPECT_EQ(c.storagesGiven, 1);
+      EXPECT_NE(got.pstg, nullptr);
+      if (got.pstg) got.pstg->Release();
+      EXPECT_NE(ResultPicture(h).find("\\pngblip"), std::string::npos);
+    } else {
+      EXPECT_EQ(c.storagesGiven, 0) << "no storage is taken for data that make no object";
+    }
+    ole->Release();
+    DestroyWindow(h);
+  }
+  EXPECT_NE(staticClass, com::CLSID_DrawingObject);
+  OleSetClipboard(nullptr);
+
+  // ImportDataObject pastes a data object that is not the clipboard's.
+  HWND h = Make();
+  Container& c = NewContainer();
+  SendMessageW(h, EM_SETOLECALLBACK, 0, reinterpret_cast<LPARAM>(&c));
+  IRichEditOle* ole = Ole(h);
+  EXPECT_EQ(ole->ImportDataObject(nullptr, 0, nullptr), E_INVALIDARG);
+  ASSERT_EQ(ole->ImportDataObject(objectData, 0, nullptr), S_OK);
+  EXPECT_EQ(ole->GetObjectCount(), 1);
+  ole->Release();
+  objectData->Release();
+  obj->Release();
+  stg->Release();
+}
+
+TEST_F(RichOleTest, ObjectThatChangesIsDrawnAgain) {
+  HWND h = Make();
+  Container& c = NewContainer();
+  SendMessageW(h, EM_SETOLECALLBACK, 0, reinterpret_cast<LPARAM>(&c));
+  IRichEditOle* ole = Ole(h);
+  IStorage* stg = nullptr;
+  IOleObject* obj = NewDrawing(c, &stg, u"One");
+  REOBJECT reo{};
+  reo.cbStruct = sizeof reo;
+  reo.cp = REO_CP_SELECTION;
+  reo.poleobj = obj;
+  reo.pstg = stg;
+  ASSERT_EQ(ole->InsertObject(&reo), S_OK);
+  const std::string before = ResultPicture(h);
+  ASSERT_NE(before.find("\\pngblip"), std::string::npos);
+
+  // The object's text changes through its data: the control hears it and draws it again.
+  IDataObject* data = nullptr;
+  ASSERT_EQ(obj->QueryInterface(IID_IDataObject, reinterpret_cast<void**>(&data)), S_OK);
+  HGLOBAL g = GlobalAlloc(GMEM_MOVEABLE, sizeof(u"Two changed"));
+  std::memcpy(GlobalLock(g), u"Two changed", sizeof(u"Two changed"));
+  GlobalUnlock(g);
+  FORMATETC fe{CF_UNICODETEXT, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+  STGMEDIUM m{};
+  m.tymed = TYMED_HGLOBAL;
+  m.hGlobal = g;
+  ASSERT_EQ(data->SetData(&fe, &m, TRUE), S_OK);
+  data->Release();
+  const std::string after = ResultPicture(h);
+  ASSERT_NE(after.find("\\pngblip"), std::string::npos);
+  EXPECT_NE(after, before);
+
+  // An object taken out of the text (undo keeps it) changes nothing in the control.
+  SendMessageW(h, EM_SETSEL, 0, -1);
+  SendMessageW(h, WM_CLEAR, 0, 0);
+  EXPECT_EQ(ole->GetObjectCount(), 0);
+  ole->Release();
+  obj->Release();
+  stg->Release();
+  DestroyWindow(h);
 }
 
 }  // namespace richole_test
