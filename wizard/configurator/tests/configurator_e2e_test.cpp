@@ -14,6 +14,7 @@
 #include "configurator_fakes.h"
 #include "dba/directory.h"
 #include "dba/entries.h"
+#include "dba/password_hash.h"
 #include "e2e/provider_env.h"
 #include "testing/root_fixture.h"
 #include "testing_server/directory_service.h"
@@ -143,6 +144,18 @@ TEST_F(ConfiguratorEndToEnd, AUserMadeChangedAndRemovedThroughTheObjectsIsSeenBy
   t->Release();
   ASSERT_TRUE(DBA_DCorrelReadEntryA("TESTSRV", "USER", id.c_str(), "SMS", value, nullptr, 0));
   EXPECT_STREQ(value, "555");
+
+  // A typed password is stored in a form that the directory library verifies.
+  ICorrelationDatabase* db = nullptr;
+  ASSERT_EQ(objects->QueryInterface(IID_ICorrelationDatabase, reinterpret_cast<void**>(&db)), S_OK);
+  ASSERT_EQ(db->WriteEntry(Bstr("$SYSTEM"), Bstr("MASK"), Bstr("USER"), Bstr("PASSWORD"), Bstr("CRYPT_SEC")), S_OK);
+  db->Release();
+  ASSERT_EQ(user->put_PasswordText(Bstr("Secret7")), S_OK);
+  char stored[64] = {};
+  ASSERT_TRUE(DBA_DCorrelReadEntryA("TESTSRV", "USER", id.c_str(), "PASSWORD", stored, nullptr, 1));
+  EXPECT_STRNE(stored, "Secret7");
+  EXPECT_TRUE(DBA_VerifyPasswordA("Zed", "Secret7", stored)) << stored;
+  EXPECT_FALSE(DBA_VerifyPasswordA("Zed", "Secret8", stored)) << stored;
 
   ASSERT_EQ(users->Remove(item), S_OK);
   EXPECT_FALSE(DBA_DCorrelReadEntryA("TESTSRV", "USER", id.c_str(), "NAME", value, nullptr, 1));  // deleted
