@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -185,6 +188,86 @@ TEST_F(UsersTest, LayersHoldEditsUntilCommitAndWriteThemInFieldOrder) {
                                                        "write SRV1 USER carl SMS 555", "sync SRV1",
                                                        "write SRV1 USER carl MAILBOX carl", "sync SRV1"}));
   EXPECT_EQ(Stored("carl", "PIN"), "99");  // unchanged fields write nothing
+  t->Release();
+  carl->Release();
+}
+
+// Random edits of a user in nested layers against a model: layers as maps that open with a copy
+// of the layer below at their first change; the directory sees only what reaches the bottom.
+TEST_F(UsersTest, RandomLayerEditsMatchTheModelAndReachTheDirectoryInFieldOrder) {
+  struct Field {
+    const char* key;
+    HRESULT (IUser::*put)(BSTR);
+    HRESULT (IUser::*get)(BSTR*);
+  };
+  const Field fields[] = {{"PIPE", &IUser::put_Pipe, &IUser::get_Pipe},
+                          {"PRINTER", &IUser::put_Printer, &IUser::get_Printer},
+                          {"SMS", &IUser::put_Sms, &IUser::get_Sms}};  // in the order of a commit
+  const char* values[] = {"", "a", "b"};
+  struct Layer {
+    std::map<std::string, std::string> fields;
+    bool opened = false, modified = false;
+  };
+  std::vector<Layer> layers(1);  // layer 0: the stored user
+  for (const Field& f : fields) layers[0].fields[f.key] = "";
+  std::vector<std::string> expected;
+  std::function<void(std::size_t, const std::string&, const std::string&)> put =
+      [&](std::size_t at, const std::string& key, const std::string& value) {
+        Layer& layer = layers[at];
+        if (at == 0) {
+          std::string& stored = layer.fields[key];
+          if (stored != value) {
+            expected.push_back(value.empty() ? "delete SRV1 USER carl " + key : "write SRV1 USER carl " + key + " " + value);
+            expected.push_back("sync SRV1");
+          }
+          stored = value;
+          return;
+        }
+        if (!layer.opened) {
+          std::size_t below = at - 1;
+          while (below > 0 && !layers[below].opened) --below;
+          layer.fields = layers[below].fields;
+          layer.opened = true;
+        }
+        layer.fields[key] = value;
+        layer.modified = true;
+      };
+  auto visible = [&](const std::string& key) {
+    std::size_t at = layers.size() - 1;
+    while (at > 0 && !layers[at].opened) --at;
+    return layers[at].fields[key];
+  };
+
+  IUser* carl = ById("carl");
+  ITransaction* t = TransactionOf(carl);
+  std::mt19937 random(150);
+  for (int step = 0; step < 1500; ++step) {
+    const int op = static_cast<int>(random() % 4);
+    const Field& f = fields[random() % 3];
+    const std::string value = values[random() % 3];
+    if (op == 0 && layers.size() < 4) {
+      ASSERT_EQ(t->Begin(), S_OK);
+      layers.emplace_back();
+    } else if (op == 1 || op == 2) {
+      if (layers.size() == 1) {
+        ASSERT_EQ(op == 1 ? t->Commit() : t->Rollback(), E_UNEXPECTED);
+        continue;
+      }
+      ASSERT_TRUE(SUCCEEDED(op == 1 ? t->Commit() : t->Rollback())) << step;
+      Layer top = layers.back();
+      layers.pop_back();
+      if (op == 1 && top.modified)
+        for (const Field& each : fields) put(layers.size() - 1, each.key, top.fields[each.key]);
+    } else {
+      ASSERT_TRUE(SUCCEEDED((carl->*f.put)(Bstr(value)))) << step;
+      put(layers.size() - 1, f.key, value);
+    }
+    for (const Field& each : fields) ASSERT_EQ(Get(carl, each.get), visible(each.key)) << step << " " << each.key;
+    std::vector<std::string> changes;
+    for (const std::string& call : directory.calls)
+      if (call.find("USER carl") != std::string::npos || call.rfind("sync", 0) == 0) changes.push_back(call);
+    ASSERT_EQ(changes, expected) << step;
+  }
   t->Release();
   carl->Release();
 }
