@@ -177,6 +177,21 @@ HRESULT IqelObjectsFwd::GetDayProfiles(IDynamicCollection** p) { CONFIGURATOR_OB
 
 #undef CONFIGURATOR_OBJECTS_FORWARD
 
+#define CONFIGURATOR_TPX_FORWARD(call) \
+  ITpx* target = nullptr;              \
+  HRESULT hr = GetTarget(&target);     \
+  if (FAILED(hr)) return hr;           \
+  hr = target->call;                   \
+  target->Release();                   \
+  return hr
+
+HRESULT ITpxFwd::GetProfileName(BSTR* value) { CONFIGURATOR_TPX_FORWARD(GetProfileName(value)); }
+HRESULT ITpxFwd::GetServerName(BSTR* value) { CONFIGURATOR_TPX_FORWARD(GetServerName(value)); }
+HRESULT ITpxFwd::GetUserName(BSTR* value) { CONFIGURATOR_TPX_FORWARD(GetUserName(value)); }
+HRESULT ITpxFwd::GetPasswordValue(long* value) { CONFIGURATOR_TPX_FORWARD(GetPasswordValue(value)); }
+
+#undef CONFIGURATOR_TPX_FORWARD
+
 // ---- parts -------------------------------------------------------------------------------------
 
 HRESULT TransactionPart::Commit() {

@@ -362,6 +362,54 @@ TEST_F(TransactionTest, TheListLoadsOnceWhenTheSecondServiceArrivesAndARefusedAd
   EXPECT_EQ(objects.refs, 1u);
 }
 
+// A login record answering as the connection object does.
+class RecordSink : public IDispatchImpl<ITpx> {
+ public:
+  HRESULT QueryInterface(REFIID riid, void** ppv) override {
+    *ppv = nullptr;
+    if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, IID_ITpx)) return E_NOINTERFACE;
+    *ppv = static_cast<ITpx*>(this);
+    ++refs;
+    return S_OK;
+  }
+  ULONG AddRef() override { return ++refs; }
+  ULONG Release() override { return --refs; }
+  HRESULT GetProfileName(BSTR* v) override { return Text("Office", v); }
+  HRESULT GetServerName(BSTR* v) override { return Text("SRV9", v); }
+  HRESULT GetUserName(BSTR* v) override { return Text("ann", v); }
+  HRESULT GetPasswordValue(long* v) override {
+    *v = 7;
+    return S_OK;
+  }
+  ULONG refs = 1;
+
+ private:
+  static HRESULT Text(const char* text, BSTR* v) {
+    *v = NewBstr(text);
+    return S_OK;
+  }
+};
+
+TEST_F(TransactionTest, TheDatabasePartPassesTheLoginRecordOnOnlyWhileItIsAdvised) {
+  CComObject<RecordingDatabase>* part = nullptr;
+  ITransaction* database = nullptr;
+  ASSERT_EQ(CreatePart<RecordingDatabase>(&database, &part), S_OK);
+  ITpx* forwarded = nullptr;
+  ASSERT_EQ(database->QueryInterface(IID_ITpx, reinterpret_cast<void**>(&forwarded)), S_OK);
+  BSTR server = nullptr;
+  EXPECT_EQ(forwarded->GetServerName(&server), E_UNEXPECTED);
+  RecordSink record;
+  DWORD cookie = 0;
+  ASSERT_EQ(AtlAdvise(database, static_cast<ITpx*>(&record), IID_ITpx, &cookie), S_OK);
+  ASSERT_EQ(forwarded->GetServerName(&server), S_OK);
+  EXPECT_EQ(NarrowText(server), "SRV9");
+  SysFreeString(server);
+  ASSERT_EQ(AtlUnadvise(database, IID_ITpx, cookie), S_OK);
+  EXPECT_EQ(record.refs, 1u);
+  forwarded->Release();
+  database->Release();
+}
+
 TEST_F(TransactionTest, TheSheetShowsOkAndFinishAsConfirmed) {
   IConfigSheetSupport* support = nullptr;
   ASSERT_EQ(collection->QueryInterface(IID_IConfigSheetSupport, reinterpret_cast<void**>(&support)), S_OK);

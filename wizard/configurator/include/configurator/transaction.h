@@ -109,6 +109,17 @@ class IqelObjectsFwd : public IqelObjects {
   virtual ~IqelObjectsFwd() = default;
 };
 
+// Forwards the login record's getters to the first sink of the container's ITpx point.
+class ITpxFwd : public IDispatchImpl<ITpx> {
+ public:
+  virtual HRESULT GetTarget(ITpx** out) = 0;
+  HRESULT GetProfileName(BSTR* value) override;
+  HRESULT GetServerName(BSTR* value) override;
+  HRESULT GetUserName(BSTR* value) override;
+  HRESULT GetPasswordValue(long* value) override;
+  virtual ~ITpxFwd() = default;
+};
+
 // ---- parts -------------------------------------------------------------------------------------
 
 // The bottom layer: it cannot be begun, committed or rolled back.
@@ -199,6 +210,7 @@ class CollectionItems : public IDynamicCollectionImpl {
 class ATL_NO_VTABLE CollectionDatabase : public CComObjectRootEx<CComSingleThreadModel>,
                                          public ServiceContainer,
                                          public ICorrelationDatabaseFwd,
+                                         public ITpxFwd,
                                          public CollectionItems,
                                          public IqelObjectsFwd,
                                          public DatabasePart {
@@ -211,8 +223,9 @@ class ATL_NO_VTABLE CollectionDatabase : public CComObjectRootEx<CComSingleThrea
   COM_INTERFACE_ENTRY(ICorrelationDatabase)
   COM_INTERFACE_ENTRY(IDynamicCollection)
   COM_INTERFACE_ENTRY(IStaticCollection)
-  COM_INTERFACE_ENTRY(IDispatch)
+  COM_INTERFACE_ENTRY2(IDispatch, IDynamicCollection)
   COM_INTERFACE_ENTRY(IqelObjects)
+  COM_INTERFACE_ENTRY(ITpx)
   END_COM_MAP()
 
   CollectionDatabase();
@@ -223,6 +236,7 @@ class ATL_NO_VTABLE CollectionDatabase : public CComObjectRootEx<CComSingleThrea
   HRESULT OnSinkAdvised(const IID&) override;
   HRESULT GetTarget(ICorrelationDatabase** out) override { return FirstSink(out); }
   HRESULT GetTarget(IqelObjects** out) override { return FirstSink(out); }
+  HRESULT GetTarget(ITpx** out) override { return FirstSink(out); }
 
   // Offers this part's service `iid` to an item; the item's reference to this part is not
   // counted, and this part holds the item until it is unadvised.
