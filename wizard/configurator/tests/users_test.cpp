@@ -501,6 +501,29 @@ TEST_F(UserGroupsTest, MovingAUserRewritesItsGroupOnCommitOnlyAndLeavesTheOldGro
   g2->Release();
 }
 
+TEST_F(UserGroupsTest, ATransactionOnTheGroupsBeginsOneOnEveryGroupAndItsMembers) {
+  ITransaction* all = TransactionOf(groups);
+  IUser* bob = ById("bob");
+  for (const bool commit : {false, true}) {
+    ASSERT_EQ(all->Begin(), S_OK);
+    IUserGroup* g2 = Group("g2");
+    IDynamicCollection* members = nullptr;
+    ASSERT_EQ(g2->get_Members(&members), S_OK);
+    ASSERT_EQ(members->Add(UserItem(bob)), S_OK);  // recorded in the member collection's layer
+    ASSERT_EQ(g2->put_Name(Bstr("Second")), S_OK);
+    EXPECT_EQ(Stored("bob", "GROUP"), "<none>");
+    EXPECT_EQ(Stored("g2", "NAME"), "<none>");
+    ASSERT_EQ(commit ? all->Commit() : all->Rollback(), S_OK);
+    EXPECT_EQ(Stored("bob", "GROUP"), commit ? "g2" : "<none>");
+    EXPECT_EQ(Stored("g2", "NAME"), commit ? "Second" : "<none>");
+    members->Release();
+    g2->Release();
+  }
+  EXPECT_EQ(Members("g2"), (std::vector<std::string>{"bob"}));
+  bob->Release();
+  all->Release();
+}
+
 TEST_F(UserGroupsTest, AddingAndRemovingMembersWithoutTransaction) {
   IUserGroup* g1 = Group("g1");
   IDynamicCollection* members = nullptr;
