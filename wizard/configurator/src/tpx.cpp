@@ -106,10 +106,7 @@ HRESULT Tpx::FinalConstruct() {
 void Tpx::FinalRelease() {
   Unwire(users_);
   Unwire(userGroups_);
-  for (IDynamicCollection** slot : {&acdSkills_, &acdGroups_, &queueAgents_}) {
-    if (*slot) (*slot)->Release();
-    *slot = nullptr;
-  }
+  for (WiredCollection* slot : {&acdSkills_, &acdGroups_, &queueAgents_}) Unwire(*slot);
   target_ = nullptr;
   database_.reset();
   if (sharing_) LoginSession::Release();
@@ -176,23 +173,6 @@ HRESULT Tpx::GetPasswordValue(long* value) {
   *value = static_cast<long>(record_.passwordValue);
   return S_OK;
 }
-
-// The ACD collections answer empty until the ACD objects arrive; each is made once and kept.
-HRESULT Tpx::CachedCollection(IDynamicCollection*& slot, IDynamicCollection** ppcol) {
-  if (!ppcol) return E_POINTER;
-  *ppcol = nullptr;
-  if (!slot) {
-    const HRESULT hr = CDynamicCollection::CreateInstance(&slot);
-    if (FAILED(hr)) return hr;
-  }
-  slot->AddRef();
-  *ppcol = slot;
-  return S_OK;
-}
-
-HRESULT Tpx::GetQueueAgents(IDynamicCollection** ppcol) { return CachedCollection(queueAgents_, ppcol); }
-HRESULT Tpx::GetACDGroups(IDynamicCollection** ppcol) { return CachedCollection(acdGroups_, ppcol); }
-HRESULT Tpx::GetACDSkills(IDynamicCollection** ppcol) { return CachedCollection(acdSkills_, ppcol); }
 
 HRESULT Tpx::GetACDLoopPlaybackFiles(IDynamicCollection** ppcol) {
   if (!ppcol) return E_POINTER;
@@ -267,6 +247,52 @@ HRESULT TpxCreateCollection(IUnknown** out) {
 }
 
 }  // namespace
+
+// The ACD collections answer empty until the ACD objects arrive: plain layered collections with
+// the services that the ACD objects will need.
+namespace {
+
+class ATL_NO_VTABLE TpxEmptyCollection : public CComObjectRootEx<CComSingleThreadModel>, public TransactionCollection {
+ public:
+  DECLARE_OBJECT_MODULE(ConfiguratorModule())
+  DECLARE_PROTECT_FINAL_CONSTRUCT()
+  BEGIN_COM_MAP(TpxEmptyCollection)
+  COM_INTERFACE_ENTRY(IDynamicCollection)
+  COM_INTERFACE_ENTRY(IStaticCollection)
+  COM_INTERFACE_ENTRY(IDispatch)
+  COM_INTERFACE_ENTRY(IConfigSheetSupport)
+  COM_INTERFACE_ENTRY(IConnectionPointContainer)
+  COM_INTERFACE_ENTRY(ITransaction)
+  END_COM_MAP()
+  HRESULT FinalConstruct() { return TransactionStack::FinalConstruct(); }
+  void FinalRelease() { TransactionCollection::FinalRelease(); }
+
+ protected:
+  HRESULT CreateDatabase(ITransaction** out) override {
+    CComObject<CollectionDatabase>* part = nullptr;
+    const HRESULT hr = CreatePart<CollectionDatabase>(out, &part);
+    if (SUCCEEDED(hr)) database_ = part;
+    return hr;
+  }
+};
+
+}  // namespace
+
+HRESULT Tpx::GetQueueAgents(IDynamicCollection** ppcol) {
+  queueAgents_.services = {&IID_ICorrelationDatabase, &IID_IqelObjects};
+  return Wired(queueAgents_, &TpxCreateCollection<TpxEmptyCollection>, IID_IDynamicCollection,
+               reinterpret_cast<void**>(ppcol));
+}
+HRESULT Tpx::GetACDGroups(IDynamicCollection** ppcol) {
+  acdGroups_.services = {&IID_ICorrelationDatabase, &IID_IqelObjects, &IID_ITpx};
+  return Wired(acdGroups_, &TpxCreateCollection<TpxEmptyCollection>, IID_IDynamicCollection,
+               reinterpret_cast<void**>(ppcol));
+}
+HRESULT Tpx::GetACDSkills(IDynamicCollection** ppcol) {
+  acdSkills_.services = {&IID_ICorrelationDatabase, &IID_IqelObjects};
+  return Wired(acdSkills_, &TpxCreateCollection<TpxEmptyCollection>, IID_IDynamicCollection,
+               reinterpret_cast<void**>(ppcol));
+}
 
 HRESULT Tpx::GetUsers(IDynamicCollection** ppcol) {
   users_.services = {&IID_ICorrelationDatabase};

@@ -102,7 +102,6 @@ class ATL_NO_VTABLE Tpx : public CComObjectRootEx<CComSingleThreadModel>,
   HRESULT Handout(IqelObjects** ppobj);
   // A process logs in once; a later connection object shares that login and its record.
   HRESULT ShareLogin(IqelObjects** ppobj);
-  HRESULT CachedCollection(IDynamicCollection*& slot, IDynamicCollection** ppcol);
   // A collection made once, with this object's services advised on it. The advises do not
   // keep this object alive: each is followed by one release and preceded by one reference when
   // it is taken back.
@@ -118,9 +117,9 @@ class ATL_NO_VTABLE Tpx : public CComObjectRootEx<CComSingleThreadModel>,
   LoginInfo record_;
   std::unique_ptr<CorrelationDatabase> database_;
   bool sharing_ = false;  // holds a share of the process's login session
-  IDynamicCollection* queueAgents_ = nullptr;
-  IDynamicCollection* acdGroups_ = nullptr;
-  IDynamicCollection* acdSkills_ = nullptr;
+  WiredCollection queueAgents_;
+  WiredCollection acdGroups_;
+  WiredCollection acdSkills_;
   WiredCollection users_;
   WiredCollection userGroups_;
 };
