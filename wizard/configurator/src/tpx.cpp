@@ -254,26 +254,10 @@ namespace {
 
 class ATL_NO_VTABLE TpxEmptyCollection : public CComObjectRootEx<CComSingleThreadModel>, public TransactionCollection {
  public:
-  DECLARE_OBJECT_MODULE(ConfiguratorModule())
-  DECLARE_PROTECT_FINAL_CONSTRUCT()
-  BEGIN_COM_MAP(TpxEmptyCollection)
-  COM_INTERFACE_ENTRY(IDynamicCollection)
-  COM_INTERFACE_ENTRY(IStaticCollection)
-  COM_INTERFACE_ENTRY(IDispatch)
-  COM_INTERFACE_ENTRY(IConfigSheetSupport)
-  COM_INTERFACE_ENTRY(IConnectionPointContainer)
-  COM_INTERFACE_ENTRY(ITransaction)
-  END_COM_MAP()
-  HRESULT FinalConstruct() { return TransactionStack::FinalConstruct(); }
-  void FinalRelease() { TransactionCollection::FinalRelease(); }
+  CONFIGURATOR_COLLECTION_OBJECT(TpxEmptyCollection)
 
  protected:
-  HRESULT CreateDatabase(ITransaction** out) override {
-    CComObject<CollectionDatabase>* part = nullptr;
-    const HRESULT hr = CreatePart<CollectionDatabase>(out, &part);
-    if (SUCCEEDED(hr)) database_ = part;
-    return hr;
-  }
+  HRESULT CreateDatabase(ITransaction** out) override { return CreateDatabaseOf<CollectionDatabase>(out); }
 };
 
 }  // namespace

@@ -391,12 +391,7 @@ HRESULT UserGroupUsersDatabase::OnRemove(VARIANT item) {
 
 }  // namespace
 
-HRESULT UserGroups::CreateDatabase(ITransaction** out) {
-  CComObject<UserGroupsDatabase>* part = nullptr;
-  const HRESULT hr = CreatePart<UserGroupsDatabase>(out, &part);
-  if (SUCCEEDED(hr)) database_ = part;
-  return hr;
-}
+HRESULT UserGroups::CreateDatabase(ITransaction** out) { return CreateDatabaseOf<UserGroupsDatabase>(out); }
 
 HRESULT UserGroups::CreateTransaction(ITransaction** out) { return CreatePart<UserGroupsTransaction>(out); }
 
@@ -409,12 +404,7 @@ HRESULT UserGroups::Item(VARIANT varPos, VARIANT* pvarItem) {
                               : TransactionCollection::Item(varPos, pvarItem);
 }
 
-HRESULT UserGroupUsers::CreateDatabase(ITransaction** out) {
-  CComObject<UserGroupUsersDatabase>* part = nullptr;
-  const HRESULT hr = CreatePart<UserGroupUsersDatabase>(out, &part);
-  if (SUCCEEDED(hr)) database_ = part;
-  return hr;
-}
+HRESULT UserGroupUsers::CreateDatabase(ITransaction** out) { return CreateDatabaseOf<UserGroupUsersDatabase>(out); }
 
 HRESULT UserGroupUsers::FindById(BSTR id, IUser** out) {
   return FindQelObjectById(this, id, IID_IUser, reinterpret_cast<void**>(out));

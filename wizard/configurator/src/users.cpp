@@ -502,12 +502,7 @@ HRESULT UsersDatabase::OnRemove(VARIANT item) {
 
 }  // namespace
 
-HRESULT Users::CreateDatabase(ITransaction** out) {
-  CComObject<UsersDatabase>* part = nullptr;
-  const HRESULT hr = CreatePart<UsersDatabase>(out, &part);
-  if (SUCCEEDED(hr)) database_ = part;
-  return hr;
-}
+HRESULT Users::CreateDatabase(ITransaction** out) { return CreateDatabaseOf<UsersDatabase>(out); }
 
 HRESULT FindQelObjectById(IStaticCollection* collection, BSTR id, const IID& iid, void** out) {
   if (!out) return E_POINTER;

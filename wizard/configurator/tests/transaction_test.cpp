@@ -36,26 +36,11 @@ class ATL_NO_VTABLE RecordingDatabase : public CollectionDatabase {
 
 class ATL_NO_VTABLE TestCollection : public CComObjectRootEx<CComSingleThreadModel>, public TransactionCollection {
  public:
-  DECLARE_OBJECT_MODULE(ConfiguratorModule())
-  DECLARE_PROTECT_FINAL_CONSTRUCT()
-  BEGIN_COM_MAP(TestCollection)
-  COM_INTERFACE_ENTRY(IDynamicCollection)
-  COM_INTERFACE_ENTRY(IStaticCollection)
-  COM_INTERFACE_ENTRY(IConfigSheetSupport)
-  COM_INTERFACE_ENTRY(IConnectionPointContainer)
-  COM_INTERFACE_ENTRY(ITransaction)
-  END_COM_MAP()
-  HRESULT FinalConstruct() { return TransactionStack::FinalConstruct(); }
-  void FinalRelease() { TransactionCollection::FinalRelease(); }
+  CONFIGURATOR_COLLECTION_OBJECT(TestCollection)
   static inline int sheetResult = 1;
 
  protected:
-  HRESULT CreateDatabase(ITransaction** out) override {
-    CComObject<RecordingDatabase>* part = nullptr;
-    const HRESULT hr = CreatePart<RecordingDatabase>(out, &part);
-    database_ = part;
-    return hr;
-  }
+  HRESULT CreateDatabase(ITransaction** out) override { return CreateDatabaseOf<RecordingDatabase>(out); }
   HRESULT CreateSheet(HWND, ConfigurationSheet** out) override {
     struct Scripted : ConfigurationSheet {
       int DoModal() override { return sheetResult; }

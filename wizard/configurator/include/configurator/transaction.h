@@ -356,6 +356,14 @@ class ATL_NO_VTABLE TransactionCollection : public ConfigSheetSupportImpl,
   void FinalRelease();
 
  protected:
+  // Creates the bottom layer of a concrete collection and keeps it as its Database part.
+  template <class Part>
+  HRESULT CreateDatabaseOf(ITransaction** out) {
+    CComObject<Part>* part = nullptr;
+    const HRESULT hr = CreatePart<Part>(out, &part);
+    if (SUCCEEDED(hr)) database_ = part;
+    return hr;
+  }
   HRESULT OnTopChanged(ITransaction* top) override;
   HRESULT CreateTransaction(ITransaction** out) override { return CreatePart<CollectionTransaction>(out); }
   CollectionDatabase* database_ = nullptr;  // the bottom layer, held by the stack
@@ -363,6 +371,21 @@ class ATL_NO_VTABLE TransactionCollection : public ConfigSheetSupportImpl,
  private:
   IDynamicCollection* top_ = nullptr;
 };
+
+// The interfaces and construction of a concrete layered collection class `x`.
+#define CONFIGURATOR_COLLECTION_OBJECT(x)                                 \
+  DECLARE_OBJECT_MODULE(ConfiguratorModule())                             \
+  DECLARE_PROTECT_FINAL_CONSTRUCT()                                       \
+  BEGIN_COM_MAP(x)                                                        \
+  COM_INTERFACE_ENTRY(IDynamicCollection)                                 \
+  COM_INTERFACE_ENTRY(IStaticCollection)                                  \
+  COM_INTERFACE_ENTRY(IDispatch)                                          \
+  COM_INTERFACE_ENTRY(IConfigSheetSupport)                                \
+  COM_INTERFACE_ENTRY(IConnectionPointContainer)                          \
+  COM_INTERFACE_ENTRY(ITransaction)                                       \
+  END_COM_MAP()                                                           \
+  HRESULT FinalConstruct() { return TransactionStack::FinalConstruct(); } \
+  void FinalRelease() { TransactionCollection::FinalRelease(); }
 
 // The position of a VARIANT item in a list by object identity; -1 when absent.
 long FindItem(const std::vector<VARIANT>& items, const VARIANT& item);

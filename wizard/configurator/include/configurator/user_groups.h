@@ -180,19 +180,7 @@ class ATL_NO_VTABLE UserGroups : public CComObjectRootEx<CComSingleThreadModel>,
 // The members of one group.
 class ATL_NO_VTABLE UserGroupUsers : public CComObjectRootEx<CComSingleThreadModel>, public TransactionCollection {
  public:
-  DECLARE_OBJECT_MODULE(ConfiguratorModule())
-  DECLARE_PROTECT_FINAL_CONSTRUCT()
-  BEGIN_COM_MAP(UserGroupUsers)
-  COM_INTERFACE_ENTRY(IDynamicCollection)
-  COM_INTERFACE_ENTRY(IStaticCollection)
-  COM_INTERFACE_ENTRY(IDispatch)
-  COM_INTERFACE_ENTRY(IConfigSheetSupport)
-  COM_INTERFACE_ENTRY(IConnectionPointContainer)
-  COM_INTERFACE_ENTRY(ITransaction)
-  END_COM_MAP()
-
-  HRESULT FinalConstruct() { return TransactionStack::FinalConstruct(); }
-  void FinalRelease() { TransactionCollection::FinalRelease(); }
+  CONFIGURATOR_COLLECTION_OBJECT(UserGroupUsers)
   HRESULT Item(VARIANT varPos, VARIANT* pvarItem) override;
   virtual HRESULT FindById(BSTR id, IUser** out);
 

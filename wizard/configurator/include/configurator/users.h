@@ -280,19 +280,7 @@ class ATL_NO_VTABLE User : public CComObjectRootEx<CComSingleThreadModel>,
 // Every user with a password or a PIN.
 class ATL_NO_VTABLE Users : public CComObjectRootEx<CComSingleThreadModel>, public TransactionCollection {
  public:
-  DECLARE_OBJECT_MODULE(ConfiguratorModule())
-  DECLARE_PROTECT_FINAL_CONSTRUCT()
-  BEGIN_COM_MAP(Users)
-  COM_INTERFACE_ENTRY(IDynamicCollection)
-  COM_INTERFACE_ENTRY(IStaticCollection)
-  COM_INTERFACE_ENTRY(IDispatch)
-  COM_INTERFACE_ENTRY(IConfigSheetSupport)
-  COM_INTERFACE_ENTRY(IConnectionPointContainer)
-  COM_INTERFACE_ENTRY(ITransaction)
-  END_COM_MAP()
-
-  HRESULT FinalConstruct() { return TransactionStack::FinalConstruct(); }
-  void FinalRelease() { TransactionCollection::FinalRelease(); }
+  CONFIGURATOR_COLLECTION_OBJECT(Users)
   // A VT_BSTR position is a user's Id.
   HRESULT Item(VARIANT varPos, VARIANT* pvarItem) override;
   // The user with this Id; 0x80070490 when none.
