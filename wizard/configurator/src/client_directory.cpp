@@ -1,3 +1,4 @@
+#include <cctype>
 #include <cstring>
 #include <string>
 
@@ -17,6 +18,8 @@ namespace {
 // Buffers of the directory library: values and class values of up to 63 characters, keys of 15.
 constexpr std::size_t kDirValueSize = 64;
 constexpr std::size_t kDirKeySize = 16;
+// The record flag of deleted entries: deletes set it, reads with it skip such records.
+constexpr std::uint16_t kDirLive = 1;
 
 // A text copied into a directory buffer; false when it does not fit (the library call would fail).
 bool DirCopy(char* out, std::size_t size, const std::string& text) {
@@ -34,7 +37,7 @@ class ClientDirectory final : public Directory {
   bool Read(const std::string& domain, const std::string& cls, const std::string& cv, const std::string& key,
             std::string& value) override {
     char buffer[kDirValueSize] = {};
-    if (!DBA_DCorrelReadEntryA(domain.c_str(), cls.c_str(), cv.c_str(), key.c_str(), buffer, nullptr, 0))
+    if (!DBA_DCorrelReadEntryA(domain.c_str(), cls.c_str(), cv.c_str(), key.c_str(), buffer, nullptr, kDirLive))
       return false;
     value = buffer;
     return true;
@@ -51,7 +54,8 @@ class ClientDirectory final : public Directory {
   }
   bool Delete(const std::string& domain, const std::string& cls, const std::string& cv,
               const std::string& key) override {
-    return DBA_DCorrelDeleteEntry(domain.c_str(), cls.c_str(), cv.c_str(), key.c_str(), 0);
+    // The record is marked deleted; the reads above skip records so marked.
+    return DBA_DCorrelDeleteEntry(domain.c_str(), cls.c_str(), cv.c_str(), key.c_str(), kDirLive);
   }
   bool NextEntry(const std::string& domain, const std::string& cls, const std::string& cv, std::string& key,
                  std::string& value, std::uint32_t& update) override {
@@ -60,7 +64,7 @@ class ClientDirectory final : public Directory {
         !DirCopy(k, sizeof k, key))
       return false;
     T_CORREL record;
-    if (!DBA_DCorrelNextEntryA(d, c, v, k, text, &record, 0)) return false;
+    if (!DBA_DCorrelNextEntryA(d, c, v, k, text, &record, kDirLive)) return false;
     // The step leaves the object when the next entry belongs to another one.
     if (cls != c || cv != v) return false;
     key = k;
@@ -72,7 +76,7 @@ class ClientDirectory final : public Directory {
                       std::string& value) override {
     char v[kDirValueSize], text[kDirValueSize];
     if (!DirCopy(v, sizeof v, cv) || !DirCopy(text, sizeof text, value)) return false;
-    if (!DBA_DCorrelFindNextObjectA(domain.c_str(), cls.c_str(), v, key.c_str(), text, nullptr, 0)) return false;
+    if (!DBA_DCorrelFindNextObjectA(domain.c_str(), cls.c_str(), v, key.c_str(), text, nullptr, kDirLive)) return false;
     cv = v;
     value = text;
     return true;
@@ -80,7 +84,7 @@ class ClientDirectory final : public Directory {
   bool FindByValue(const std::string& domain, const std::string& cls, const std::string& value, const std::string& cv,
                    std::string& key) override {
     char k[kDirKeySize] = {};
-    if (!DBA_DCorrelFindByValueA(domain.c_str(), cls.c_str(), value.c_str(), cv.c_str(), k, nullptr, 0))
+    if (!DBA_DCorrelFindByValueA(domain.c_str(), cls.c_str(), value.c_str(), cv.c_str(), k, nullptr, kDirLive))
       return false;
     key = k;
     return true;
@@ -96,6 +100,18 @@ class ClientDirectory final : public Directory {
                         const std::string& key, const std::string& value) override {
     return DBA_DCorrelValueHeldByOther(domain.c_str(), cls.c_str(), cv.c_str(), key.c_str(), value.c_str(),
                                        KeyProperties(key, cls));
+  }
+  bool EncodeValue(const std::string& owner, const std::string& key, const std::string& cls, const std::string& value,
+                   std::string& out) override {
+    const std::uint32_t flags = KeyProperties(key, cls);
+    std::string text = value;
+    if (flags & kKeyCrypt)  // the legacy checksum is taken over the upper-cased password
+      for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    char buffer[kDirValueSize] = {};
+    if (owner.size() >= kDirValueSize || text.size() >= kDirValueSize) return false;
+    if (!DBA_EncodeKeyValueA(owner.c_str(), text.c_str(), flags, buffer)) return false;
+    out = buffer;
+    return true;
   }
   std::uint32_t KeyProperties(const std::string& key, const std::string& cls) override {
     return DBA_GetKeyProperties(key.c_str(), nullptr, nullptr, cls.c_str());

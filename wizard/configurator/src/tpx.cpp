@@ -4,6 +4,8 @@
 #include <cctype>
 
 #include "com/comerror.h"
+#include "configurator/user_groups.h"
+#include "configurator/users.h"
 
 namespace configurator {
 
@@ -102,10 +104,9 @@ HRESULT Tpx::FinalConstruct() {
 }
 
 void Tpx::FinalRelease() {
-  for (IDynamicCollection** slot : {&acdSkills_, &acdGroups_, &queueAgents_}) {
-    if (*slot) (*slot)->Release();
-    *slot = nullptr;
-  }
+  Unwire(users_);
+  Unwire(userGroups_);
+  for (WiredCollection* slot : {&acdSkills_, &acdGroups_, &queueAgents_}) Unwire(*slot);
   target_ = nullptr;
   database_.reset();
   if (sharing_) LoginSession::Release();
@@ -173,23 +174,6 @@ HRESULT Tpx::GetPasswordValue(long* value) {
   return S_OK;
 }
 
-// The ACD collections answer empty until the ACD objects arrive; each is made once and kept.
-HRESULT Tpx::CachedCollection(IDynamicCollection*& slot, IDynamicCollection** ppcol) {
-  if (!ppcol) return E_POINTER;
-  *ppcol = nullptr;
-  if (!slot) {
-    const HRESULT hr = CDynamicCollection::CreateInstance(&slot);
-    if (FAILED(hr)) return hr;
-  }
-  slot->AddRef();
-  *ppcol = slot;
-  return S_OK;
-}
-
-HRESULT Tpx::GetQueueAgents(IDynamicCollection** ppcol) { return CachedCollection(queueAgents_, ppcol); }
-HRESULT Tpx::GetACDGroups(IDynamicCollection** ppcol) { return CachedCollection(acdGroups_, ppcol); }
-HRESULT Tpx::GetACDSkills(IDynamicCollection** ppcol) { return CachedCollection(acdSkills_, ppcol); }
-
 HRESULT Tpx::GetACDLoopPlaybackFiles(IDynamicCollection** ppcol) {
   if (!ppcol) return E_POINTER;
   *ppcol = nullptr;
@@ -217,19 +201,100 @@ HRESULT Tpx::GetACDLoopPlaybackFiles(IDynamicCollection** ppcol) {
   return S_OK;
 }
 
-// The collections of users, user groups and profiles come with their own objects.
-HRESULT Tpx::GetUserGroups(IStaticCollection** ppcol) {
-  if (!ppcol) return E_POINTER;
-  *ppcol = nullptr;
-  return E_NOTIMPL;
+HRESULT Tpx::Wired(WiredCollection& slot, HRESULT (*create)(IUnknown**), REFIID iid, void** out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  if (!slot.collection) {
+    IUnknown* collection = nullptr;
+    HRESULT hr = create(&collection);
+    if (FAILED(hr)) return hr;
+    slot.collection = collection;
+    slot.cookies.assign(slot.services.size(), 0);
+    for (std::size_t i = 0; i < slot.services.size(); ++i) {
+      hr = AtlAdvise(collection, static_cast<IqelObjects*>(this), *slot.services[i], &slot.cookies[i]);
+      if (FAILED(hr)) {
+        Unwire(slot);  // the advises made so far, then the collection; the next call tries again
+        return hr;
+      }
+      InternalRelease();
+    }
+  }
+  return slot.collection->QueryInterface(iid, out);
 }
+
+void Tpx::Unwire(WiredCollection& slot) {
+  if (!slot.collection) return;
+  for (std::size_t i = slot.cookies.size(); i-- > 0;) {
+    if (!slot.cookies[i]) continue;
+    InternalAddRef();
+    if (FAILED(AtlUnadvise(slot.collection, *slot.services[i], slot.cookies[i]))) InternalRelease();
+    slot.cookies[i] = 0;
+  }
+  slot.collection->Release();
+  slot.collection = nullptr;
+}
+
+namespace {
+
+template <class C>
+HRESULT TpxCreateCollection(IUnknown** out) {
+  CComObject<C>* object = nullptr;
+  const HRESULT hr = CComObject<C>::CreateInstance(&object);
+  if (FAILED(hr)) return hr;
+  object->AddRef();
+  *out = object->GetUnknown();
+  return S_OK;
+}
+
+}  // namespace
+
+// The ACD collections answer empty until the ACD objects arrive: plain layered collections with
+// the services that the ACD objects will need.
+namespace {
+
+class ATL_NO_VTABLE TpxEmptyCollection : public CComObjectRootEx<CComSingleThreadModel>, public TransactionCollection {
+ public:
+  CONFIGURATOR_COLLECTION_OBJECT(TpxEmptyCollection)
+
+ protected:
+  HRESULT CreateDatabase(ITransaction** out) override { return CreateDatabaseOf<CollectionDatabase>(out); }
+};
+
+}  // namespace
+
+HRESULT Tpx::GetQueueAgents(IDynamicCollection** ppcol) {
+  queueAgents_.services = {&IID_ICorrelationDatabase, &IID_IqelObjects};
+  return Wired(queueAgents_, &TpxCreateCollection<TpxEmptyCollection>, IID_IDynamicCollection,
+               reinterpret_cast<void**>(ppcol));
+}
+HRESULT Tpx::GetACDGroups(IDynamicCollection** ppcol) {
+  acdGroups_.services = {&IID_ICorrelationDatabase, &IID_IqelObjects, &IID_ITpx};
+  return Wired(acdGroups_, &TpxCreateCollection<TpxEmptyCollection>, IID_IDynamicCollection,
+               reinterpret_cast<void**>(ppcol));
+}
+HRESULT Tpx::GetACDSkills(IDynamicCollection** ppcol) {
+  acdSkills_.services = {&IID_ICorrelationDatabase, &IID_IqelObjects};
+  return Wired(acdSkills_, &TpxCreateCollection<TpxEmptyCollection>, IID_IDynamicCollection,
+               reinterpret_cast<void**>(ppcol));
+}
+
 HRESULT Tpx::GetUsers(IDynamicCollection** ppcol) {
+  users_.services = {&IID_ICorrelationDatabase};
+  return Wired(users_, &TpxCreateCollection<Users>, IID_IDynamicCollection, reinterpret_cast<void**>(ppcol));
+}
+
+HRESULT Tpx::GetUserGroups(IStaticCollection** ppcol) {
+  userGroups_.services = {&IID_ICorrelationDatabase, &IID_IqelObjects};
+  return Wired(userGroups_, &TpxCreateCollection<UserGroups>, IID_IStaticCollection, reinterpret_cast<void**>(ppcol));
+}
+
+// The calendar and day profiles come with their own objects.
+HRESULT Tpx::GetCalendarProfiles(IDynamicCollection** ppcol) {
   if (!ppcol) return E_POINTER;
   *ppcol = nullptr;
   return E_NOTIMPL;
 }
-HRESULT Tpx::GetCalendarProfiles(IDynamicCollection** ppcol) { return GetUsers(ppcol); }
-HRESULT Tpx::GetDayProfiles(IDynamicCollection** ppcol) { return GetUsers(ppcol); }
+HRESULT Tpx::GetDayProfiles(IDynamicCollection** ppcol) { return GetCalendarProfiles(ppcol); }
 
 // ---- login object ------------------------------------------------------------------------------
 

@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "configurator/tpx.h"
+#include "configurator/users.h"
 #include "configurator_fakes.h"
 #include "dba/directory.h"
 #include "dba/entries.h"
+#include "dba/password_hash.h"
 #include "e2e/provider_env.h"
 #include "testing/root_fixture.h"
 #include "testing_server/directory_service.h"
@@ -46,6 +48,23 @@ class ConfiguratorEndToEnd : public testing_support::RootTest {
     EXPECT_EQ(e2e::StopProvider(TPX_PROGRAM, provider_, HasFailure()), 0);
     server_.Stop();
     RootTest::TearDown();
+  }
+
+  // Stores a profile, as the main client's login dialog leaves it, and logs in with it.
+  void Login(IqelObjects** objects) {
+    {
+      ASSERT_TRUE(tpx::startup("ProfileSetup", nullptr)) << tpx::last_error();
+      tpx::LoginProfile p("Office", "alice", "TESTSRV", 0, "");
+      p.SetPassword("secret");
+      tpx::LoginRecord record{};
+      std::strcpy(record.profile, "Office");
+      ASSERT_TRUE(tpx::put_profile(&record, "TESTSRV", "alice", p.key(), p.text().c_str(), true));
+      tpx::cleanup();
+    }
+    ITpxLogin* login = nullptr;
+    ASSERT_EQ(TpxLogin::CreateInstance(&login), S_OK);
+    ASSERT_EQ(login->Login(Bstr("Office"), objects), S_OK) << tpx::last_error();
+    login->Release();
   }
 
   testing_server::MessagingServer server_;
@@ -91,6 +110,64 @@ TEST_F(ConfiguratorEndToEnd, LogsInWritesThroughTheDirectoryAndListsLoopFiles) {
   objects->Release();
   EXPECT_EQ(Tpx::LiveObjects(), 0);
   EXPECT_EQ(tpx::state(), tpx::kNotStarted);  // logged out and shut down with the last object
+}
+
+TEST_F(ConfiguratorEndToEnd, AUserMadeChangedAndRemovedThroughTheObjectsIsSeenByTheDirectoryLibrary) {
+  IqelObjects* objects = nullptr;
+  ASSERT_NO_FATAL_FAILURE(Login(&objects));
+  IDynamicCollection* users = nullptr;
+  ASSERT_EQ(objects->GetUsers(&users), S_OK);
+  long before = 0;
+  ASSERT_EQ(users->get_Count(&before), S_OK);
+
+  VARIANT item;
+  ASSERT_EQ(users->AddNew(&item), S_OK);
+  IUser* user = nullptr;
+  ASSERT_EQ(item.punkVal->QueryInterface(IID_IUser, reinterpret_cast<void**>(&user)), S_OK);
+  ASSERT_EQ(user->put_Name(Bstr("Zed")), S_OK);
+  ASSERT_EQ(user->put_Pin(Bstr("4711")), S_OK);
+  BSTR idText = nullptr;
+  ASSERT_EQ(user->get_Id(&idText), S_OK);
+  const std::string id = NarrowText(idText);
+  SysFreeString(idText);
+  ASSERT_FALSE(id.empty());
+  char value[64] = {};
+  ASSERT_TRUE(DBA_DCorrelReadEntryA("TESTSRV", "USER", id.c_str(), "NAME", value, nullptr, 0));
+  EXPECT_STREQ(value, "Zed");
+
+  ITransaction* t = nullptr;
+  ASSERT_EQ(user->QueryInterface(IID_ITransaction, reinterpret_cast<void**>(&t)), S_OK);
+  ASSERT_EQ(t->Begin(), S_OK);
+  ASSERT_EQ(user->put_Sms(Bstr("555")), S_OK);
+  EXPECT_FALSE(DBA_DCorrelReadEntryA("TESTSRV", "USER", id.c_str(), "SMS", value, nullptr, 0));
+  ASSERT_EQ(t->Commit(), S_OK);
+  t->Release();
+  ASSERT_TRUE(DBA_DCorrelReadEntryA("TESTSRV", "USER", id.c_str(), "SMS", value, nullptr, 0));
+  EXPECT_STREQ(value, "555");
+
+  // A typed password is stored in a form that the directory library verifies.
+  ICorrelationDatabase* db = nullptr;
+  ASSERT_EQ(objects->QueryInterface(IID_ICorrelationDatabase, reinterpret_cast<void**>(&db)), S_OK);
+  ASSERT_EQ(db->WriteEntry(Bstr("$SYSTEM"), Bstr("MASK"), Bstr("USER"), Bstr("PASSWORD"), Bstr("CRYPT_SEC")), S_OK);
+  db->Release();
+  ASSERT_EQ(user->put_PasswordText(Bstr("Secret7")), S_OK);
+  char stored[64] = {};
+  ASSERT_TRUE(DBA_DCorrelReadEntryA("TESTSRV", "USER", id.c_str(), "PASSWORD", stored, nullptr, 1));
+  EXPECT_STRNE(stored, "Secret7");
+  EXPECT_TRUE(DBA_VerifyPasswordA("Zed", "Secret7", stored)) << stored;
+  EXPECT_FALSE(DBA_VerifyPasswordA("Zed", "Secret8", stored)) << stored;
+
+  ASSERT_EQ(users->Remove(item), S_OK);
+  EXPECT_FALSE(DBA_DCorrelReadEntryA("TESTSRV", "USER", id.c_str(), "NAME", value, nullptr, 1));  // deleted
+  long after = 0;
+  ASSERT_EQ(users->get_Count(&after), S_OK);
+  EXPECT_EQ(after, before);
+  VariantClear(&item);
+  user->Release();
+  users->Release();
+  objects->Release();
+  EXPECT_EQ(Tpx::LiveObjects(), 0);
+  EXPECT_EQ(User::LiveObjects(), 0);
 }
 
 }  // namespace

@@ -100,6 +100,11 @@ class FakeDirectory : public Directory {
     auto it = properties.find(key);
     return it == properties.end() ? 0 : it->second;
   }
+  bool EncodeValue(const std::string& owner, const std::string& key, const std::string&, const std::string& value,
+                   std::string& out) override {
+    out = "{" + key + ":" + owner + "}" + value;
+    return true;
+  }
   bool Sync(const std::string& d, bool) override {
     calls.push_back("sync " + d);
     return syncResult;

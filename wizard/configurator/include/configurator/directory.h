@@ -11,6 +11,8 @@ namespace configurator {
 inline constexpr std::uint32_t kKeyLocalized = 0x200;
 // Property bit of a key "X#" that has a twin "X" written and deleted with it.
 inline constexpr std::uint32_t kKeyTwin = 0x400;
+// Property bit of a key whose value is a password kept as a checksum of its upper-cased text.
+inline constexpr std::uint32_t kKeyCrypt = 0x2;
 
 class Directory {
  public:
@@ -41,6 +43,12 @@ class Directory {
   virtual bool ValueHeldByOther(const std::string& domain, const std::string& cls, const std::string& cv,
                                 const std::string& key, const std::string& value) = 0;
   virtual std::uint32_t KeyProperties(const std::string& key, const std::string& cls) = 0;
+  // The stored form of a typed secret (a password) under the key's properties, for its owner;
+  // false when it cannot be encoded (nothing is to be written then).
+  virtual bool EncodeValue(const std::string& /*owner*/, const std::string& /*key*/, const std::string& /*cls*/,
+                           const std::string& /*value*/, std::string& /*out*/) {
+    return false;
+  }
   // Asks the server to synchronise the domain; true when the request succeeded.
   virtual bool Sync(const std::string& domain, bool wait) = 0;
   // The localized form of a phone number for the logged-in user; the value unchanged on error.

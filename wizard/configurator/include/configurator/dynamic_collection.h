@@ -51,6 +51,8 @@ class IDynamicCollectionImpl : public IDispatchImpl<IDynamicCollection> {
   virtual HRESULT OnAdd(VARIANT) { return S_OK; }
   virtual HRESULT CreateItem(VARIANT*) { return E_FAIL; }
   virtual HRESULT OnRemove(VARIANT) { return S_OK; }
+  // The list as it is, for the parts of one collection.
+  const std::vector<VARIANT>& Items() const { return items_; }
 
  protected:
   std::vector<VARIANT> items_;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "atl/atlcom.h"
 #include "configurator/client_library.h"
@@ -101,15 +102,26 @@ class ATL_NO_VTABLE Tpx : public CComObjectRootEx<CComSingleThreadModel>,
   HRESULT Handout(IqelObjects** ppobj);
   // A process logs in once; a later connection object shares that login and its record.
   HRESULT ShareLogin(IqelObjects** ppobj);
-  HRESULT CachedCollection(IDynamicCollection*& slot, IDynamicCollection** ppcol);
+  // A collection made once, with this object's services advised on it. The advises do not
+  // keep this object alive: each is followed by one release and preceded by one reference when
+  // it is taken back.
+  struct WiredCollection {
+    IUnknown* collection = nullptr;
+    std::vector<const IID*> services;
+    std::vector<DWORD> cookies;
+  };
+  HRESULT Wired(WiredCollection& slot, HRESULT (*create)(IUnknown**), REFIID iid, void** out);
+  void Unwire(WiredCollection& slot);
 
   ClientLibrary& library_;
   LoginInfo record_;
   std::unique_ptr<CorrelationDatabase> database_;
   bool sharing_ = false;  // holds a share of the process's login session
-  IDynamicCollection* queueAgents_ = nullptr;
-  IDynamicCollection* acdGroups_ = nullptr;
-  IDynamicCollection* acdSkills_ = nullptr;
+  WiredCollection queueAgents_;
+  WiredCollection acdGroups_;
+  WiredCollection acdSkills_;
+  WiredCollection users_;
+  WiredCollection userGroups_;
 };
 
 // The login object (not aggregatable).

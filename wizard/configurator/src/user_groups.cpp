@@ -1,0 +1,417 @@
+#include "configurator/user_groups.h"
+
+#include <cctype>
+#include <string>
+
+#include "com/comerror.h"
+
+namespace configurator {
+
+namespace {
+
+bool GroupsIsYes(const std::string& text) {
+  static const char yes[] = "YES";
+  if (text.size() != 3) return false;
+  for (std::size_t i = 0; i < 3; ++i)
+    if (std::toupper(static_cast<unsigned char>(text[i])) != yes[i]) return false;
+  return true;
+}
+
+BSTR GroupsCopy(BSTR v) { return v ? SysAllocStringLen(v, SysStringLen(v)) : NewBstr(""); }
+
+bool GroupsIsUserGroupKey(BSTR classname, BSTR keyname) {
+  return NarrowText(classname) == "USER" && NarrowText(keyname) == "GROUP";
+}
+
+}  // namespace
+
+// ---- group Database part -----------------------------------------------------------------------
+
+UserGroupDatabase::UserGroupDatabase() {
+  Offer(correlation_);
+  Offer(objects_);
+}
+
+void UserGroupDatabase::FinalRelease() {
+  if (members_) {
+    const IID* services[] = {&IID_IqelObjects, &IID_ICorrelationDatabase};
+    for (int i = 0; i < 2; ++i) {
+      DWORD& cookie = cookies_[1 - i];
+      if (!cookie) continue;
+      InternalAddRef();
+      if (FAILED(AtlUnadvise(members_, *services[i], cookie))) InternalRelease();
+      cookie = 0;
+    }
+    members_->Release();
+    members_ = nullptr;
+  }
+  SysFreeString(id_);
+  id_ = nullptr;
+}
+
+HRESULT UserGroupDatabase::get_Id(BSTR* v) {
+  if (!v) return E_POINTER;
+  *v = GroupsCopy(id_);
+  return S_OK;
+}
+
+HRESULT UserGroupDatabase::put_Id(BSTR v) {
+  if (SysStringLen(id_) != 0) return E_UNEXPECTED;
+  SysFreeString(id_);
+  id_ = GroupsCopy(v);
+  return S_OK;
+}
+
+HRESULT UserGroupDatabase::get_Name(BSTR* v) {
+  if (!v) return E_POINTER;
+  *v = nullptr;
+  OwnedBstr domain(""), cls("USER"), key("NAME");
+  return ICorrelationDatabaseFwd::ReadEntry(domain, cls, id_, key, v);
+}
+
+HRESULT UserGroupDatabase::put_Name(BSTR v) {
+  OwnedBstr domain(""), cls("USER"), key("NAME");
+  return ICorrelationDatabaseFwd::WriteEntry(domain, cls, id_, key, v);
+}
+
+HRESULT UserGroupDatabase::get_Members(IDynamicCollection** out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  if (!members_) {
+    CComObject<UserGroupUsers>* members = nullptr;
+    HRESULT hr = CComObject<UserGroupUsers>::CreateInstance(&members);
+    if (FAILED(hr)) return hr;
+    members->AddRef();
+    IDynamicCollection* collection = members;
+    const IID* services[] = {&IID_ICorrelationDatabase, &IID_IqelObjects};
+    for (int i = 0; i < 2; ++i) {
+      IUnknown* own = nullptr;
+      hr = GetUnknown()->QueryInterface(*services[i], reinterpret_cast<void**>(&own));
+      if (SUCCEEDED(hr)) {
+        hr = AtlAdvise(collection, own, *services[i], &cookies_[i]);
+        own->Release();
+      }
+      if (FAILED(hr)) {
+        if (i == 1) {
+          InternalAddRef();
+          if (FAILED(AtlUnadvise(collection, IID_ICorrelationDatabase, cookies_[0]))) InternalRelease();
+          cookies_[0] = 0;
+        }
+        collection->Release();
+        return hr;
+      }
+      InternalRelease();  // the member collection holds this part without keeping it alive
+    }
+    members_ = collection;
+  }
+  members_->AddRef();
+  *out = members_;
+  return S_OK;
+}
+
+// The member collection's view of the directory: this group's memberships only.
+HRESULT UserGroupDatabase::DeleteObject(BSTR name, BSTR classname, BSTR classvalue) {
+  return ICorrelationDatabaseFwd::DeleteObject(name, classname, Bound(classvalue));
+}
+HRESULT UserGroupDatabase::DeleteEntry(BSTR name, BSTR classname, BSTR classvalue, BSTR keyname) {
+  return ICorrelationDatabaseFwd::DeleteEntry(name, classname, Bound(classvalue), keyname);
+}
+HRESULT UserGroupDatabase::ReadEntry(BSTR name, BSTR classname, BSTR classvalue, BSTR keyname, BSTR* value) {
+  return ICorrelationDatabaseFwd::ReadEntry(name, classname, Bound(classvalue), keyname, value);
+}
+HRESULT UserGroupDatabase::FindByValue(BSTR name, BSTR classname, BSTR classvalue, BSTR value, BSTR* keyname) {
+  return ICorrelationDatabaseFwd::FindByValue(name, classname, Bound(classvalue), value, keyname);
+}
+HRESULT UserGroupDatabase::NextEntry(BSTR name, BSTR classname, BSTR classvalue, BSTR* keyname, BSTR placeholder,
+                                     BSTR* value) {
+  return ICorrelationDatabaseFwd::NextEntry(name, classname, Bound(classvalue), keyname, placeholder, value);
+}
+HRESULT UserGroupDatabase::NextEntryEx(BSTR name, BSTR classname, BSTR classvalue, long* info, BSTR* keyname,
+                                       BSTR placeholder, BSTR* value) {
+  return ICorrelationDatabaseFwd::NextEntryEx(name, classname, Bound(classvalue), info, keyname, placeholder, value);
+}
+
+HRESULT UserGroupDatabase::WriteEntry(BSTR name, BSTR classname, BSTR classvalue, BSTR keyname, BSTR value) {
+  if (GroupsIsUserGroupKey(classname, keyname)) value = id_;
+  return ICorrelationDatabaseFwd::WriteEntry(name, classname, Bound(classvalue), keyname, value);
+}
+
+HRESULT UserGroupDatabase::FindNextObject(BSTR name, BSTR classname, BSTR classvalue, BSTR keyname, BSTR* value,
+                                          BSTR* nextclassvalue) {
+  if (!GroupsIsUserGroupKey(classname, keyname))
+    return ICorrelationDatabaseFwd::FindNextObject(name, classname, classvalue, keyname, value, nextclassvalue);
+  if (!value || !nextclassvalue) return E_POINTER;
+  SysFreeString(*value);
+  *value = GroupsCopy(id_);
+  BSTR next = nullptr;
+  HRESULT hr = ICorrelationDatabaseFwd::FindNextObject(name, classname, classvalue, keyname, value, &next);
+  if (FAILED(hr)) return hr;
+  if (NarrowText(*value) != NarrowText(id_)) {  // past this group's members
+    SysFreeString(next);
+    return kNoMoreItems;
+  }
+  *nextclassvalue = next;
+  return hr;
+}
+
+// ---- group Transaction part --------------------------------------------------------------------
+
+void UserGroupTransaction::FinalRelease() {
+  SysFreeString(name_);
+  name_ = nullptr;
+  if (members_) members_->Release();
+  members_ = nullptr;
+  if (parent_) parent_->Release();
+  parent_ = nullptr;
+}
+
+HRESULT UserGroupTransaction::AttachParent(IUnknown* parent) {
+  if (parent_) parent_->Release();
+  parent_ = nullptr;
+  return parent->QueryInterface(IID_IUserGroup, reinterpret_cast<void**>(&parent_));
+}
+
+HRESULT UserGroupTransaction::CopyState(bool toParent) {
+  if (toParent) return parent_->put_Name(name_);
+  BSTR name = nullptr;
+  const HRESULT hr = parent_->get_Name(&name);
+  if (FAILED(hr)) return hr;
+  SysFreeString(name_);
+  name_ = name;
+  return hr;
+}
+
+HRESULT UserGroupTransaction::Begin() {
+  HRESULT hr = TransactionPart::Begin();
+  if (FAILED(hr)) return hr;
+  IDynamicCollection* members = nullptr;
+  hr = parent_->get_Members(&members);
+  if (FAILED(hr)) return hr;
+  hr = members->QueryInterface(IID_ITransaction, reinterpret_cast<void**>(&members_));
+  members->Release();
+  if (FAILED(hr)) return hr;
+  hr = members_->Begin();
+  if (FAILED(hr)) {
+    members_->Release();
+    members_ = nullptr;
+  }
+  return hr;
+}
+
+HRESULT UserGroupTransaction::Commit() {
+  if (members_) {
+    const HRESULT hr = members_->Commit();
+    if (FAILED(hr)) return hr;
+    members_->Release();
+    members_ = nullptr;
+  }
+  return TransactionPart::Commit();
+}
+
+HRESULT UserGroupTransaction::Rollback() {
+  if (!members_) return S_OK;
+  const HRESULT hr = members_->Rollback();
+  if (SUCCEEDED(hr)) {
+    members_->Release();
+    members_ = nullptr;
+  }
+  return hr;
+}
+
+HRESULT UserGroupTransaction::get_Name(BSTR* v) {
+  if (!v) return E_POINTER;
+  if (!opened_) return parent_->get_Name(v);
+  *v = GroupsCopy(name_);
+  return S_OK;
+}
+
+HRESULT UserGroupTransaction::get_Members(IDynamicCollection** out) {
+  if (!out) return E_POINTER;
+  if (!members_) return parent_->get_Members(out);
+  return members_->QueryInterface(IID_IDynamicCollection, reinterpret_cast<void**>(out));
+}
+
+// ---- the group ---------------------------------------------------------------------------------
+
+void UserGroup::FinalRelease() {
+  if (top_) top_->Release();
+  top_ = nullptr;
+  TransactionStack::FinalRelease();
+}
+
+HRESULT UserGroup::OnTopChanged(ITransaction* top) {
+  if (top_) top_->Release();
+  top_ = nullptr;
+  return top->QueryInterface(IID_IUserGroup, reinterpret_cast<void**>(&top_));
+}
+
+// ---- the collections ---------------------------------------------------------------------------
+
+namespace {
+
+class ATL_NO_VTABLE UserGroupsDatabase : public CollectionDatabase {
+ public:
+  HRESULT OnSinkUnadvised(const IID& iid) override { return UnadviseAllItems(iid); }
+  HRESULT DoRefresh() override {
+    if (!Items().empty()) return S_OK;
+    CComPtr<ICorrelationDatabase> db;
+    HRESULT hr = FirstSink(&db);
+    if (FAILED(hr)) return hr;
+    return WalkObjects(db, "USER", "ISGROUP", "", [&](const std::string& value, const std::string& name) -> HRESULT {
+      if (!GroupsIsYes(value)) return S_OK;
+      CComObject<UserGroup>* group = nullptr;
+      HRESULT made = CComObject<UserGroup>::CreateInstance(&group);
+      if (FAILED(made)) return made;
+      group->AddRef();
+      OwnedBstr id(name);
+      made = group->put_Id(id);
+      if (SUCCEEDED(made)) made = AdviseItemServices(group->GetUnknown());
+      if (SUCCEEDED(made)) Append(group->GetUnknown());
+      group->Release();
+      return made;
+    });
+  }
+};
+
+class ATL_NO_VTABLE UserGroupsTransaction : public CollectionTransaction {
+ public:
+  UserGroupsTransaction() { itemTransactions_ = true; }
+};
+
+class ATL_NO_VTABLE UserGroupUsersDatabase : public CollectionDatabase {
+ public:
+  HRESULT DoRefresh() override;
+  HRESULT OnAdd(VARIANT item) override;
+  HRESULT OnRemove(VARIANT item) override;
+
+ private:
+  // The group's Id, from the group part that serves this collection.
+  HRESULT GroupId(ICorrelationDatabase* db, OwnedBstr& id);
+};
+
+HRESULT UserGroupUsersDatabase::GroupId(ICorrelationDatabase* db, OwnedBstr& id) {
+  CComPtr<IqelObject> group;
+  const HRESULT hr = db->QueryInterface(IID_IqelObject, reinterpret_cast<void**>(&group));
+  return FAILED(hr) ? hr : group->get_Id(&id);
+}
+
+HRESULT UserGroupUsersDatabase::DoRefresh() {
+  if (!Items().empty()) return S_OK;
+  CComPtr<ICorrelationDatabase> db;
+  HRESULT hr = FirstSink(&db);
+  if (FAILED(hr)) return hr;
+  CComPtr<IqelObjects> objects;
+  hr = FirstSink(&objects);
+  if (FAILED(hr)) return hr;
+  CComPtr<IDynamicCollection> users;
+  hr = objects->GetUsers(&users);
+  if (FAILED(hr)) return hr;
+  return WalkObjects(db, "USER", "GROUP", "", [&](const std::string& value, const std::string& name) -> HRESULT {
+    if (value.empty()) return S_OK;
+    VARIANT pos, user;
+    VariantInit(&pos);
+    VariantInit(&user);
+    pos.vt = VT_BSTR;
+    pos.bstrVal = NewBstr(name);
+    if (SUCCEEDED(users->Item(pos, &user)) && IsObjectItem(user)) Append(user.punkVal);  // the very user
+    VariantClear(&pos);
+    VariantClear(&user);
+    return S_OK;
+  });
+}
+
+HRESULT UserGroupUsersDatabase::OnAdd(VARIANT item) {
+  if (!IsObjectItem(item)) return E_INVALIDARG;
+  CComPtr<IUser> user;
+  HRESULT hr = item.punkVal->QueryInterface(IID_IUser, reinterpret_cast<void**>(&user));
+  if (FAILED(hr)) return hr;
+  CComPtr<ICorrelationDatabase> db;
+  hr = FirstSink(&db);
+  if (FAILED(hr)) return hr;
+  CComPtr<IqelObjects> objects;
+  hr = FirstSink(&objects);
+  if (FAILED(hr)) return hr;
+  OwnedBstr id, previous, self, domain(""), cls("USER"), key("GROUP");
+  hr = user->get_Id(&id);
+  if (FAILED(hr)) return hr;
+  hr = db->ReadEntry(domain, cls, id, key, &previous);
+  if (FAILED(hr)) return hr;
+  hr = db->WriteEntry(domain, cls, id, key, previous);  // the group part writes its own Id
+  if (FAILED(hr)) return hr;
+  // A user added to the group it already belongs to stays a member.
+  if (SUCCEEDED(GroupId(db, self)) && self.Narrow() == previous.Narrow()) return S_OK;
+
+  CComPtr<IStaticCollection> groups;
+  hr = objects->GetUserGroups(&groups);
+  if (FAILED(hr)) return hr;
+  VARIANT pos, found;
+  VariantInit(&pos);
+  VariantInit(&found);
+  pos.vt = VT_BSTR;
+  pos.bstrVal = previous;
+  hr = groups->Item(pos, &found);
+  if (hr == kNotFound) return S_FALSE;  // no previous group: the addition stands
+  if (FAILED(hr)) return hr;
+  CComPtr<IUserGroup> group;
+  hr = IsObjectItem(found) ? found.punkVal->QueryInterface(IID_IUserGroup, reinterpret_cast<void**>(&group))
+                           : E_UNEXPECTED;
+  VariantClear(&found);
+  if (FAILED(hr)) return hr;
+  CComPtr<IDynamicCollection> members;
+  hr = group->get_Members(&members);
+  if (FAILED(hr)) return hr;
+  pos.bstrVal = id;
+  VARIANT member;
+  VariantInit(&member);
+  hr = members->Item(pos, &member);
+  if (hr == kNotFound) return S_OK;  // not listed there (yet)
+  if (SUCCEEDED(hr)) hr = members->Remove(member);
+  VariantClear(&member);
+  return hr;
+}
+
+// A removal that reaches the stored list takes the user out of the group on the server too,
+// unless the user has meanwhile moved to another group.
+HRESULT UserGroupUsersDatabase::OnRemove(VARIANT item) {
+  if (!IsObjectItem(item)) return E_INVALIDARG;
+  CComPtr<IUser> user;
+  HRESULT hr = item.punkVal->QueryInterface(IID_IUser, reinterpret_cast<void**>(&user));
+  if (FAILED(hr)) return hr;
+  CComPtr<ICorrelationDatabase> db;
+  hr = FirstSink(&db);
+  if (FAILED(hr)) return hr;
+  OwnedBstr id, current, self, domain(""), cls("USER"), key("GROUP");
+  hr = user->get_Id(&id);
+  if (SUCCEEDED(hr)) hr = db->ReadEntry(domain, cls, id, key, &current);
+  if (SUCCEEDED(hr)) hr = GroupId(db, self);
+  if (FAILED(hr)) return hr;
+  if (SysStringLen(id) == 0 || current.Narrow() != self.Narrow()) return S_FALSE;
+  return db->DeleteEntry(domain, cls, id, key);
+}
+
+}  // namespace
+
+HRESULT UserGroups::CreateDatabase(ITransaction** out) { return CreateDatabaseOf<UserGroupsDatabase>(out); }
+
+HRESULT UserGroups::CreateTransaction(ITransaction** out) { return CreatePart<UserGroupsTransaction>(out); }
+
+HRESULT UserGroups::FindById(BSTR id, IUserGroup** out) {
+  return FindQelObjectById(static_cast<IDynamicCollection*>(this), id, IID_IUserGroup, reinterpret_cast<void**>(out));
+}
+
+HRESULT UserGroups::Item(VARIANT varPos, VARIANT* pvarItem) {
+  return varPos.vt == VT_BSTR ? ItemById(static_cast<IDynamicCollection*>(this), varPos.bstrVal, pvarItem)
+                              : TransactionCollection::Item(varPos, pvarItem);
+}
+
+HRESULT UserGroupUsers::CreateDatabase(ITransaction** out) { return CreateDatabaseOf<UserGroupUsersDatabase>(out); }
+
+HRESULT UserGroupUsers::FindById(BSTR id, IUser** out) {
+  return FindQelObjectById(this, id, IID_IUser, reinterpret_cast<void**>(out));
+}
+
+HRESULT UserGroupUsers::Item(VARIANT varPos, VARIANT* pvarItem) {
+  return varPos.vt == VT_BSTR ? ItemById(this, varPos.bstrVal, pvarItem) : TransactionCollection::Item(varPos, pvarItem);
+}
+
+}  // namespace configurator

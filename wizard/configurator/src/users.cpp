@@ -1,0 +1,556 @@
+#include "configurator/users.h"
+
+#include <atomic>
+#include <cctype>
+#include <map>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "com/comerror.h"
+#include "configurator/client_library.h"
+#include "configurator/correlation_database.h"
+#include "win32/charcase.h"
+#include "win32/locale.h"
+#include "win32/resources.h"
+
+namespace configurator {
+
+namespace {
+
+std::atomic<int> gUsersLive{0};
+
+constexpr const char* kUserKeys[] = {
+#define CONFIGURATOR_USER_KEY(name, key) key,
+    CONFIGURATOR_USER_FIELDS(CONFIGURATOR_USER_KEY)
+#undef CONFIGURATOR_USER_KEY
+};
+
+struct UserAccessors {
+  HRESULT (IUser::*get)(BSTR*);
+  HRESULT (IUser::*put)(BSTR);
+};
+
+constexpr UserAccessors kUserAccessors[] = {
+#define CONFIGURATOR_USER_ACCESSORS(name, key) {&IUser::get_##name, &IUser::put_##name},
+    CONFIGURATOR_USER_FIELDS(CONFIGURATOR_USER_ACCESSORS)
+#undef CONFIGURATOR_USER_ACCESSORS
+};
+
+BSTR UsersCopy(BSTR v) { return v ? SysAllocStringLen(v, SysStringLen(v)) : NewBstr(""); }
+
+// The decimal number of a text; 0 for a text that is no number.
+ULONG UsersNumber(const std::string& text) {
+  if (text.empty()) return 0;
+  char* end = nullptr;
+  const unsigned long n = std::strtoul(text.c_str(), &end, 10);
+  return end && *end == '\0' ? static_cast<ULONG>(n) : 0;
+}
+
+std::string UsersNumberText(ULONG n) { return n ? std::to_string(n) : std::string(); }
+
+}  // namespace
+
+const char* UserFieldKey(UserField field) { return kUserKeys[static_cast<int>(field)]; }
+
+// ---- Database part -----------------------------------------------------------------------------
+
+UserDatabase::UserDatabase() {
+  Offer(correlation_);
+  Offer(objects_);
+}
+
+HRESULT UserDatabase::get_Id(BSTR* v) {
+  if (!v) return E_POINTER;
+  *v = UsersCopy(id_);
+  return S_OK;
+}
+
+HRESULT UserDatabase::put_Id(BSTR v) {
+  if (SysStringLen(id_) != 0) return E_UNEXPECTED;
+  SysFreeString(id_);
+  id_ = UsersCopy(v);
+  return S_OK;
+}
+
+std::string UserDatabase::StoredKey(BSTR key) {
+  std::string k = NarrowText(key);
+  if ((CurrentDirectory().KeyProperties(k, "USER") & kKeyLocalized) && (k.empty() || k.back() != '#')) k += '#';
+  return k;
+}
+
+HRESULT UserDatabase::Read(const std::string& key, BSTR* v) {
+  if (!v) return E_POINTER;
+  *v = nullptr;
+  CComPtr<ICorrelationDatabase> db;
+  HRESULT hr = FirstSink(&db);
+  if (FAILED(hr)) return hr;
+  OwnedBstr domain(""), cls("USER"), id(NarrowText(id_)), k(key);
+  return db->ReadEntry(domain, cls, id, k, v);
+}
+
+HRESULT UserDatabase::Write(const std::string& key, BSTR v) {
+  CComPtr<ICorrelationDatabase> db;
+  HRESULT hr = FirstSink(&db);
+  if (FAILED(hr)) return hr;
+  OwnedBstr domain(""), cls("USER"), k(key);
+  if (SysStringLen(id_) == 0) {
+    // The first field written makes the user's entry, named after the value.
+    BSTR id = nullptr;
+    hr = db->CreateUniqueValue(domain, cls, v, &id);
+    if (FAILED(hr)) return hr;
+    SysFreeString(id_);
+    id_ = id;
+  }
+  OwnedBstr value(NarrowText(v));
+  return db->WriteEntry(domain, cls, id_, k, value);
+}
+
+HRESULT UserDatabase::put_Field(BSTR key, BSTR v) { return Write(StoredKey(key), v); }
+HRESULT UserDatabase::get_Field(BSTR key, BSTR* v) { return Read(StoredKey(key), v); }
+
+HRESULT UserDatabase::put_PasswordNumber(ULONG v) {
+  OwnedBstr text(UsersNumberText(v));
+  return Write("PASSWORD", text);
+}
+
+HRESULT UserDatabase::get_PasswordNumber(ULONG* v) {
+  if (!v) return E_POINTER;
+  OwnedBstr text;
+  const HRESULT hr = Read("PASSWORD", &text);
+  *v = SUCCEEDED(hr) ? UsersNumber(text.Narrow()) : 0;
+  return hr;
+}
+
+HRESULT UserDatabase::put_Preferred(BSTR v) {
+  if (SysStringLen(v) == 0) {
+    if (SysStringLen(id_) == 0) return S_OK;  // no entry yet: nothing to delete
+    CComPtr<ICorrelationDatabase> db;
+    const HRESULT hr = FirstSink(&db);
+    if (FAILED(hr)) return hr;
+    OwnedBstr domain(""), cls("USER"), k("PREFERRED");
+    return db->DeleteEntry(domain, cls, id_, k);
+  }
+  HRESULT hr = Write("PREFERRED", v);
+  if (FAILED(hr)) return hr;
+  const std::string preferred = NarrowText(v);
+  if (preferred == "ACD") return put_Acd(id_);
+  if (preferred == "MAILBOX") return Write("MAILBOX", id_);
+  return hr;
+}
+
+HRESULT UserDatabase::CheckUnique(const std::string& key, BSTR value) {
+  CComPtr<ICorrelationDatabase> db;
+  HRESULT hr = FirstSink(&db);
+  if (FAILED(hr)) return hr;
+  OwnedBstr domain("$SYSTEM"), cls("MASK"), cv("USER"), k(key), definition;
+  hr = db->ReadEntry(domain, cls, cv, k, &definition);
+  if (FAILED(hr)) return hr;
+  if (hr == S_FALSE || definition.Narrow().find("UNIQUE") == std::string::npos) return S_OK;
+  const std::string id = NarrowText(id_), wanted = NarrowText(value);
+  return WalkObjects(db, "USER", key.c_str(), wanted, [&](const std::string& found, const std::string& name) {
+    return found == wanted && name != id ? kAlreadyExists : S_OK;
+  });
+}
+
+// ---- Transaction part --------------------------------------------------------------------------
+
+void UserTransaction::FinalRelease() {
+  for (BSTR& b : fields_) {
+    SysFreeString(b);
+    b = nullptr;
+  }
+  for (auto& [key, value] : generic_) SysFreeString(value);
+  generic_.clear();
+  if (parent_) parent_->Release();
+  parent_ = nullptr;
+}
+
+HRESULT UserTransaction::AttachParent(IUnknown* parent) {
+  if (parent_) parent_->Release();
+  parent_ = nullptr;
+  return parent->QueryInterface(IID_IUser, reinterpret_cast<void**>(&parent_));
+}
+
+HRESULT UserTransaction::GetField(UserField field, BSTR* v) {
+  if (!v) return E_POINTER;
+  if (!opened_) return (parent_->*kUserAccessors[static_cast<int>(field)].get)(v);
+  *v = UsersCopy(fields_[static_cast<int>(field)]);
+  return S_OK;
+}
+
+HRESULT UserTransaction::PutField(UserField field, BSTR v) {
+  return SetString(fields_[static_cast<int>(field)], v);
+}
+
+// The number maps onto the layer's "PASSWORD" text, so it is copied and committed with it.
+HRESULT UserTransaction::put_PasswordNumber(ULONG v) {
+  OwnedBstr text(UsersNumberText(v));
+  return PutField(UserField::Password, text);
+}
+
+HRESULT UserTransaction::get_PasswordNumber(ULONG* v) {
+  if (!v) return E_POINTER;
+  if (!opened_) return parent_->get_PasswordNumber(v);
+  *v = UsersNumber(NarrowText(fields_[static_cast<int>(UserField::Password)]));
+  return S_OK;
+}
+
+HRESULT UserTransaction::put_Field(BSTR key, BSTR v) {
+  const HRESULT hr = Open();
+  if (FAILED(hr)) return hr;
+  BSTR& slot = generic_[NarrowText(key)];
+  SysFreeString(slot);
+  slot = UsersCopy(v);
+  modified_ = true;
+  return S_OK;
+}
+
+HRESULT UserTransaction::get_Field(BSTR key, BSTR* v) {
+  if (!v) return E_POINTER;
+  auto it = generic_.find(NarrowText(key));
+  if (it == generic_.end()) return parent_->get_Field(key, v);
+  *v = UsersCopy(it->second);
+  return S_OK;
+}
+
+HRESULT UserTransaction::CopyState(bool toParent) {
+  for (int i = 0; i < static_cast<int>(UserField::Count); ++i) {
+    HRESULT hr;
+    if (toParent) {
+      hr = (parent_->*kUserAccessors[i].put)(fields_[i]);
+    } else {
+      BSTR value = nullptr;
+      hr = (parent_->*kUserAccessors[i].get)(&value);
+      if (SUCCEEDED(hr)) {
+        SysFreeString(fields_[i]);
+        fields_[i] = value;
+      }
+    }
+    if (FAILED(hr)) return hr;
+  }
+  if (!toParent) return S_OK;
+  for (auto& [key, value] : generic_) {
+    OwnedBstr k(key);
+    HRESULT hr;
+    if (key == "MAILBOX") {
+      OwnedBstr id;
+      hr = get_Id(&id);
+      if (SUCCEEDED(hr)) hr = parent_->put_Field(k, id);
+    } else {
+      hr = parent_->put_Field(k, value);
+    }
+    if (FAILED(hr)) return hr;
+  }
+  return S_OK;
+}
+
+// ---- the user ----------------------------------------------------------------------------------
+
+User::User() { ++gUsersLive; }
+User::~User() { --gUsersLive; }
+int User::LiveObjects() { return gUsersLive.load(); }
+
+void User::FinalRelease() {
+  if (top_) top_->Release();
+  top_ = nullptr;
+  TransactionStack::FinalRelease();
+  database_ = nullptr;
+}
+
+HRESULT User::OnTopChanged(ITransaction* top) {
+  if (top_) top_->Release();
+  top_ = nullptr;
+  return top->QueryInterface(IID_IUser, reinterpret_cast<void**>(&top_));
+}
+
+HRESULT User::Checked(const char* key, BSTR v, HRESULT (IUser::*put)(BSTR)) {
+  const HRESULT hr = database_->CheckUnique(key, v);
+  return FAILED(hr) ? hr : (top_->*put)(v);
+}
+
+HRESULT User::put_Field(BSTR key, BSTR v) {
+  const HRESULT hr = database_->CheckUnique(NarrowText(key), v);
+  return FAILED(hr) ? hr : top_->put_Field(key, v);
+}
+
+HRESULT User::put_Fax(BSTR v) {
+  const HRESULT hr = put_FaxG4(v);
+  return FAILED(hr) ? hr : put_FaxG3(v);
+}
+
+HRESULT User::put_PinText(BSTR v) {
+  BSTR upper = UsersCopy(v);
+  CharUpperBuffW(upper, SysStringLen(upper));
+  const HRESULT hr = top_->put_Pin(upper);
+  SysFreeString(upper);
+  return hr;
+}
+
+HRESULT User::put_PasswordText(BSTR v) {
+  OwnedBstr name;
+  HRESULT hr = top_->get_Name(&name);
+  if (FAILED(hr)) return hr;
+  std::string encoded;
+  if (!CurrentDirectory().EncodeValue(name.Narrow(), "PASSWORD", "USER", NarrowText(v), encoded)) return E_FAIL;
+  OwnedBstr stored(encoded);
+  return top_->put_Password(stored);
+}
+
+// ---- field descriptions ------------------------------------------------------------------------
+
+unsigned short GetUserUILanguage() {
+  static const unsigned short language = [] {
+    LANGID id = GetUserDefaultUILanguage();
+    if (id == 0) id = static_cast<LANGID>(GetThreadLocale() & 0xFFFF);
+    return static_cast<unsigned short>(id);
+  }();
+  return language;
+}
+
+std::string LanguageName(unsigned short id) {
+  static const std::map<unsigned short, std::string> names = {
+      {1043, "DUTCH"},      {1033, "ENGLISH"},   {1036, "FRENCH"},  {1031, "GERMAN"},
+      {1040, "ITALIAN"},    {2070, "PORTUGUESE"}, {1046, "BRAZILIAN"}, {3082, "SPANISH"}};
+  auto it = names.find(id);
+  return it == names.end() ? std::to_string(id) : it->second;
+}
+
+namespace {
+
+bool UsersStartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+// Calls `each` for the keys after "SAPR3" of a field-definition entry that begin with "SAPR3".
+template <class Each>
+void UsersSapKeys(ICorrelationDatabase* db, const char* cv, Each each) {
+  OwnedBstr domain("$SYSTEM"), cls("MASK"), classvalue(cv);
+  BSTR key = NewBstr("SAPR3");
+  for (;;) {
+    BSTR value = nullptr;
+    const HRESULT hr = db->NextEntry(domain, cls, classvalue, &key, nullptr, &value);
+    SysFreeString(value);
+    const std::string k = NarrowText(key);
+    if (hr != S_OK || !UsersStartsWith(k, "SAPR3")) break;
+    each(k);
+  }
+  SysFreeString(key);
+}
+
+}  // namespace
+
+bool HasSystemMask(ICorrelationDatabase* db, const std::string& key) {
+  OwnedBstr domain("$SYSTEM"), cls("MASK"), k(key);
+  for (const char* cv : {"USER", "PROFILE"}) {
+    OwnedBstr classvalue(cv), value;
+    if (db->ReadEntry(domain, cls, classvalue, k, &value) == S_OK) return true;
+  }
+  return false;
+}
+
+std::string GetFieldDescription(ICorrelationDatabase* db, const std::string& given) {
+  std::string key = given;
+  if ((CurrentDirectory().KeyProperties(key, "USER") & kKeyLocalized) && (key.empty() || key.back() != '#')) key += '#';
+  key = key.substr(0, 15);
+  OwnedBstr domain("$SYSTEM"), cls("FIELDDESC"), cv(key), language(LanguageName(GetUserUILanguage())), text;
+  if (db->ReadEntry(domain, cls, cv, language, &text) == S_OK && SysStringLen(text) != 0) return text.Narrow();
+  for (std::size_t i = 1; i < key.size(); ++i) key[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(key[i])));
+  return key;
+}
+
+HRESULT User::get_FieldDescriptions(SAFEARRAY** out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  CComPtr<ICorrelationDatabase> db;
+  HRESULT hr = database_->FirstSink(&db);
+  if (FAILED(hr)) return hr;
+  std::map<std::string, std::string> table{{"MAILBOX", GetFieldDescription(db, "MAILBOX")}};
+  for (const char* key :
+       {"ACD", "EXCH", "LN", "SMTP", "FAXG3#", "FAXG4#", "VOICE#", "SMS#", "TCPIP", "SPX", "PRINTER", "STAND-IN"})
+    if (HasSystemMask(db, key)) table[key] = GetFieldDescription(db, key);
+  UsersSapKeys(db, "PROFILE", [&](const std::string& key) { table[key] = GetFieldDescription(db, key); });
+  UsersSapKeys(db, "USER", [&](const std::string& key) {
+    auto it = table.find(key);
+    if (it != table.end()) it->second = GetFieldDescription(db, key);
+  });
+  SAFEARRAYBOUND bounds[2] = {{2, 0}, {static_cast<ULONG>(table.size()), 0}};
+  SAFEARRAY* array = SafeArrayCreate(VT_VARIANT, 2, bounds);
+  if (!array) return E_OUTOFMEMORY;
+  LONG i = 0;
+  for (const auto& [key, text] : table) {
+    for (LONG row = 0; row < 2; ++row) {
+      VARIANT v;
+      VariantInit(&v);
+      v.vt = VT_BSTR;
+      v.bstrVal = NewBstr(row == 0 ? text : key);
+      LONG at[2] = {row, i};
+      hr = SafeArrayPutElement(array, at, &v);
+      VariantClear(&v);
+      if (FAILED(hr)) {
+        SafeArrayDestroy(array);
+        return hr;
+      }
+    }
+    ++i;
+  }
+  *out = array;
+  return S_OK;
+}
+
+// ---- the collection ----------------------------------------------------------------------------
+
+namespace {
+
+class ATL_NO_VTABLE UsersDatabase : public CollectionDatabase {
+ public:
+  HRESULT OnSinkAdvised(const IID&) override {
+    // Users load as soon as the correlation database is there.
+    return Point(IID_ICorrelationDatabase)->First() ? DoRefresh() : S_OK;
+  }
+  HRESULT OnSinkUnadvised(const IID& iid) override { return UnadviseAllItems(iid); }
+  HRESULT DoRefresh() override;
+  HRESULT CreateItem(VARIANT* newItem) override;
+  HRESULT CreateItemInDatabase(VARIANT* newItem) override { return CreateItem(newItem); }
+  HRESULT OnRemove(VARIANT item) override;
+  // A new user was advised the correlation database only; that is what it gives back.
+  HRESULT OnDiscardNewItem(VARIANT item) override {
+    return IsObjectItem(item) ? UnadviseItem(item.punkVal, IID_ICorrelationDatabase) : E_INVALIDARG;
+  }
+
+ private:
+  HRESULT NewUser(const std::string* id, CComObject<User>** out);
+};
+
+HRESULT UsersDatabase::NewUser(const std::string* id, CComObject<User>** out) {
+  CComObject<User>* user = nullptr;
+  HRESULT hr = CComObject<User>::CreateInstance(&user);
+  if (FAILED(hr)) return hr;
+  user->AddRef();
+  if (id) {
+    OwnedBstr text(*id);
+    hr = user->put_Id(text);
+  }
+  if (SUCCEEDED(hr)) hr = AdviseItem(user->GetUnknown(), IID_ICorrelationDatabase);
+  if (FAILED(hr)) {
+    user->Release();
+    return hr;
+  }
+  *out = user;
+  return S_OK;
+}
+
+HRESULT UsersDatabase::DoRefresh() {
+  if (!Items().empty()) return S_OK;
+  CComPtr<ICorrelationDatabase> db;
+  HRESULT hr = FirstSink(&db);
+  if (FAILED(hr)) return hr;
+  auto load = [&](const std::string& value, const std::string& name) -> HRESULT {
+    if (value.empty()) return S_OK;
+    CComObject<User>* user = nullptr;
+    const HRESULT made = NewUser(&name, &user);
+    if (FAILED(made)) return made;
+    Append(user->GetUnknown());
+    user->Release();
+    return S_OK;
+  };
+  hr = WalkObjects(db, "USER", "PASSWORD", "", load);
+  if (FAILED(hr)) return hr;
+  return WalkObjects(db, "USER", "PIN", "", [&](const std::string& value, const std::string& name) -> HRESULT {
+    OwnedBstr domain(""), cls("USER"), id(name), key("PASSWORD"), password;
+    const HRESULT read = db->ReadEntry(domain, cls, id, key, &password);
+    if (FAILED(read)) return read;
+    return read == S_OK ? S_OK : load(value, name);  // users with a password are listed already
+  });
+}
+
+HRESULT UsersDatabase::CreateItem(VARIANT* newItem) {
+  if (!newItem) return E_POINTER;
+  VariantInit(newItem);
+  CComObject<User>* user = nullptr;
+  const HRESULT hr = NewUser(nullptr, &user);
+  if (FAILED(hr)) return hr;
+  newItem->vt = VT_DISPATCH;
+  newItem->pdispVal = static_cast<IDispatch*>(static_cast<IDispatchImpl<IUser>*>(user));
+  return S_OK;
+}
+
+HRESULT UsersDatabase::OnRemove(VARIANT item) {
+  if (!IsObjectItem(item)) return E_INVALIDARG;
+  CComPtr<IUser> user;
+  HRESULT hr = item.punkVal->QueryInterface(IID_IUser, reinterpret_cast<void**>(&user));
+  if (FAILED(hr)) return hr;
+  CComPtr<ICorrelationDatabase> db;
+  hr = FirstSink(&db);
+  if (FAILED(hr)) return hr;
+  OwnedBstr id;
+  hr = user->get_Id(&id);
+  if (FAILED(hr)) return hr;
+  if (SysStringLen(id) != 0) {
+    OwnedBstr domain(""), cls("USER");
+    hr = db->DeleteObject(domain, cls, id);
+    if (FAILED(hr)) return hr;
+    // Its memberships of skill groups go with it; failures here are not reported.
+    WalkObjects(db, "GROUPATTR", "SKILL", "", [&](const std::string&, const std::string& group) -> HRESULT {
+      OwnedBstr groups("GROUP"), groupName(group), key;
+      const HRESULT found = db->FindByValue(domain, groups, groupName, id, &key);
+      if (FAILED(found)) return found;
+      if (found == S_OK && SysStringLen(key) != 0) return db->DeleteEntry(domain, groups, groupName, key);
+      return S_OK;
+    });
+  }
+  return UnadviseItem(user, IID_ICorrelationDatabase);
+}
+
+}  // namespace
+
+HRESULT Users::CreateDatabase(ITransaction** out) { return CreateDatabaseOf<UsersDatabase>(out); }
+
+HRESULT FindQelObjectById(IStaticCollection* collection, BSTR id, const IID& iid, void** out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  long count = 0;
+  HRESULT hr = collection->get_Count(&count);
+  if (FAILED(hr)) return hr;
+  const std::string wanted = NarrowText(id);
+  for (long i = 1; i <= count; ++i) {
+    VARIANT pos, item;
+    VariantInit(&pos);
+    VariantInit(&item);
+    pos.vt = VT_I4;
+    pos.lVal = i;
+    hr = collection->Item(pos, &item);
+    if (FAILED(hr)) return hr;
+    if (!IsObjectItem(item)) {
+      VariantClear(&item);
+      return E_UNEXPECTED;
+    }
+    CComPtr<IqelObject> object;
+    hr = item.punkVal->QueryInterface(IID_IqelObject, reinterpret_cast<void**>(&object));
+    OwnedBstr itemId;
+    if (SUCCEEDED(hr)) hr = object->get_Id(&itemId);
+    if (SUCCEEDED(hr) && itemId.Narrow() == wanted) hr = item.punkVal->QueryInterface(iid, out);
+    VariantClear(&item);
+    if (FAILED(hr) || *out) return hr;
+  }
+  return kNotFound;
+}
+
+HRESULT Users::FindById(BSTR id, IUser** out) {
+  return FindQelObjectById(this, id, IID_IUser, reinterpret_cast<void**>(out));
+}
+
+HRESULT ItemById(IStaticCollection* collection, BSTR id, VARIANT* out) {
+  if (!out) return E_POINTER;
+  VariantInit(out);
+  IDispatch* item = nullptr;
+  const HRESULT hr = FindQelObjectById(collection, id, IID_IDispatch, reinterpret_cast<void**>(&item));
+  if (FAILED(hr)) return hr;
+  out->vt = VT_DISPATCH;
+  out->pdispVal = item;
+  return S_OK;
+}
+
+HRESULT Users::Item(VARIANT varPos, VARIANT* pvarItem) {
+  return varPos.vt == VT_BSTR ? ItemById(this, varPos.bstrVal, pvarItem) : TransactionCollection::Item(varPos, pvarItem);
+}
+
+}  // namespace configurator
