@@ -1,0 +1,73 @@
+// The panel's owner-drawn controls as windows: `CDateTimeEdit` takes over an edit control and
+// edits it through its mask; `CLBSpinButtonCtrl` takes over an up-down control and reports each
+// change of its buddy edit's text to the parent as UDN_DELTAPOS (through the thread's
+// WH_CALLWNDPROC hook, shared by every spin of the thread).
+//
+// Both run on the thread of their windows and must be detached (or destroyed) before the
+// windows go.
+#pragma once
+
+#include <functional>
+
+#include "agentpanel/owner_drawn.h"
+#include "win32/hook.h"
+#include "win32/winuser.h"
+
+struct _NM_UPDOWN;
+
+namespace agentpanel {
+
+class CDateTimeEdit {
+ public:
+  // `now`: the local time the reading starts from; the platform's clock unless given.
+  explicit CDateTimeEdit(std::string mask = kDateTimeEditMask,
+                         std::function<COleDateTime()> now = {});
+  ~CDateTimeEdit();
+  CDateTimeEdit(const CDateTimeEdit&) = delete;
+  CDateTimeEdit& operator=(const CDateTimeEdit&) = delete;
+
+  // Subclasses the edit and sets its text from the current local time.
+  bool Attach(HWND edit);
+  void Detach();
+  // The value of the text (invalid when it is not a date that exists).
+  COleDateTime GetValue() const;
+  // Writes a value into the text and notifies the parent.
+  void SetValue(const COleDateTime& value);
+  // The registered message posted to the parent after each change (wParam 1, lParam 0).
+  static UINT Message();
+
+ private:
+  static LRESULT CALLBACK Proc(HWND h, UINT m, WPARAM w, LPARAM l);
+  void Show(bool changed);
+
+  DateTimeMaskEdit mask_;
+  std::function<COleDateTime()> now_;
+  HWND edit_ = nullptr;
+  WNDPROC previous_ = nullptr;
+};
+
+class CLBSpinButtonCtrl {
+ public:
+  CLBSpinButtonCtrl() = default;
+  ~CLBSpinButtonCtrl() { Detach(); }
+  CLBSpinButtonCtrl(const CLBSpinButtonCtrl&) = delete;
+  CLBSpinButtonCtrl& operator=(const CLBSpinButtonCtrl&) = delete;
+
+  // Reads the buddy, range and position; a buddy of the class "Edit" is hooked.
+  bool Attach(HWND spin);
+  void Detach();
+  // UDN_DELTAPOS as the parent receives it: the result to return (1 refuses the change).
+  LRESULT OnDeltaPos(const _NM_UPDOWN& notice);
+  const SpinPosition& Position() const { return position_; }
+  bool Hooked() const { return hooked_; }
+
+ private:
+  static LRESULT CALLBACK Hook(int code, WPARAM w, LPARAM l);
+
+  HWND spin_ = nullptr;
+  HWND buddy_ = nullptr;
+  bool hooked_ = false;
+  SpinPosition position_;
+};
+
+}  // namespace agentpanel

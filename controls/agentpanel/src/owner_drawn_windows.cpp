@@ -1,0 +1,194 @@
+#include "agentpanel/owner_drawn_windows.h"
+
+#include <map>
+#include <string>
+
+#include "win32/dialog.h"
+#include "win32/edit.h"
+#include "win32/input.h"
+#include "win32/thread.h"
+#include "win32/message.h"
+#include "win32/updown.h"
+#include "win32/window.h"
+
+namespace agentpanel {
+
+namespace {
+
+// The subclassed edits and the hooked buddies of this thread.
+thread_local std::map<HWND, CDateTimeEdit*> tls_date_edits;
+thread_local std::map<HWND, HWND> tls_spin_buddies;  // buddy edit -> spin
+thread_local HHOOK tls_spin_hook = nullptr;
+
+// The texts of these controls are digits, signs and the mask's literals: other characters read
+// as '?', so they never pass for digits.
+std::string OwnerWindowText(HWND h) {
+  char16_t text[512] = {};
+  const int n = GetWindowTextW(h, text, 512);
+  std::string out;
+  for (int i = 0; i < n; ++i)
+    out += text[i] < 0x100 ? static_cast<char>(text[i]) : '?';
+  return out;
+}
+
+std::u16string OwnerWide(const std::string& text) {
+  std::u16string out;
+  for (char c : text) out += static_cast<char16_t>(static_cast<unsigned char>(c));
+  return out;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+CDateTimeEdit::CDateTimeEdit(std::string mask, std::function<COleDateTime()> now)
+    : mask_(std::move(mask)), now_(std::move(now)) {
+  if (!now_) now_ = [] { return COleDateTime::GetCurrentTime(); };
+}
+
+CDateTimeEdit::~CDateTimeEdit() { Detach(); }
+
+UINT CDateTimeEdit::Message() {
+  static const UINT message = RegisterWindowMessageA(kDateTimeEditMessage);
+  return message;
+}
+
+bool CDateTimeEdit::Attach(HWND edit) {
+  if (edit_ || !IsWindow(edit)) return false;
+  edit_ = edit;
+  tls_date_edits[edit] = this;
+  previous_ = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrW(edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&CDateTimeEdit::Proc)));
+  mask_.SetValue(now_());
+  Show(true);
+  return true;
+}
+
+void CDateTimeEdit::Detach() {
+  if (!edit_) return;
+  if (IsWindow(edit_))
+    SetWindowLongPtrW(edit_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previous_));
+  tls_date_edits.erase(edit_);
+  edit_ = nullptr;
+}
+
+COleDateTime CDateTimeEdit::GetValue() const {
+  return mask_.Read(edit_ ? OwnerWindowText(edit_) : mask_.Text(), now_());
+}
+
+void CDateTimeEdit::SetValue(const COleDateTime& value) {
+  mask_.SetValue(value);
+  Show(true);
+}
+
+void CDateTimeEdit::Show(bool changed) {
+  if (!edit_) return;
+  if (changed) {
+    const std::u16string text = OwnerWide(mask_.Text());
+    CallWindowProcW(previous_, edit_, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+  }
+  const auto caret = static_cast<WPARAM>(mask_.Caret());
+  CallWindowProcW(previous_, edit_, EM_SETSEL, caret, static_cast<LPARAM>(caret));
+  CallWindowProcW(previous_, edit_, EM_SCROLLCARET, 0, 0);
+  if (changed) PostMessageA(GetParent(edit_), Message(), 1, 0);
+}
+
+LRESULT CALLBACK CDateTimeEdit::Proc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  auto it = tls_date_edits.find(h);
+  if (it == tls_date_edits.end()) return DefWindowProcW(h, m, w, l);
+  CDateTimeEdit& self = *it->second;
+  const WNDPROC previous = self.previous_;
+  auto sync = [&] {
+    // The caret and text as the edit has them: a user may have clicked or pasted.
+    DWORD start = 0;
+    CallWindowProcW(previous, h, EM_GETSEL, reinterpret_cast<WPARAM>(&start), 0);
+    self.mask_.SetText(OwnerWindowText(h));
+    self.mask_.SetCaret(start);
+  };
+  if (m == WM_CHAR) {
+    sync();
+    const char c = w < 0x80 ? static_cast<char>(w) : '?';
+    const bool changed = self.mask_.OnChar(c, self.now_());
+    self.Show(changed);
+    return 0;
+  }
+  if (m == WM_KEYDOWN) {
+    using Key = DateTimeMaskEdit::Key;
+    const Key key = w == VK_UP       ? Key::kUp
+                    : w == VK_DOWN   ? Key::kDown
+                    : w == VK_INSERT ? Key::kInsert
+                    : w == VK_DELETE ? Key::kDelete
+                                     : Key::kOther;
+    sync();
+    bool changed = false;
+    if (self.mask_.OnKey(key, self.now_(), changed)) {
+      self.Show(changed);
+      return 0;
+    }
+  }
+  if (m == WM_NCDESTROY) self.Detach();
+  return CallWindowProcW(previous, h, m, w, l);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+bool CLBSpinButtonCtrl::Attach(HWND spin) {
+  Detach();
+  if (!IsWindow(spin)) return false;
+  spin_ = spin;
+  buddy_ = reinterpret_cast<HWND>(SendMessageA(spin, UDM_GETBUDDY, 0, 0));
+  int lower = 0, upper = 0;
+  SendMessageA(spin, UDM_GETRANGE32, reinterpret_cast<WPARAM>(&lower),
+               reinterpret_cast<LPARAM>(&upper));
+  const int position = static_cast<int>(SendMessageA(spin, UDM_GETPOS32, 0, 0));
+  position_.Setup(lower, upper, position);
+  char16_t cls[16] = {};
+  if (buddy_ && GetClassNameW(buddy_, cls, 16) && std::u16string(cls) == u"Edit") {
+    hooked_ = true;
+    if (!tls_spin_hook)
+      tls_spin_hook = SetWindowsHookExW(WH_CALLWNDPROC, &CLBSpinButtonCtrl::Hook, nullptr,
+                                        GetCurrentThreadId());
+    tls_spin_buddies[buddy_] = spin_;
+  }
+  return true;
+}
+
+void CLBSpinButtonCtrl::Detach() {
+  if (hooked_) {
+    auto it = tls_spin_buddies.find(buddy_);
+    if (it != tls_spin_buddies.end() && it->second == spin_) tls_spin_buddies.erase(it);
+    if (tls_spin_buddies.empty() && tls_spin_hook) {
+      UnhookWindowsHookEx(tls_spin_hook);
+      tls_spin_hook = nullptr;
+    }
+  }
+  hooked_ = false;
+  spin_ = buddy_ = nullptr;
+}
+
+LRESULT CLBSpinButtonCtrl::OnDeltaPos(const NMUPDOWN& notice) {
+  return position_.OnDeltaPos(notice.iPos, notice.iDelta) ? 1 : 0;
+}
+
+LRESULT CALLBACK CLBSpinButtonCtrl::Hook(int code, WPARAM w, LPARAM l) {
+  const auto* call = reinterpret_cast<const CWPSTRUCT*>(l);
+  if (code == HC_ACTION && call && call->message == WM_COMMAND &&
+      HIWORD(call->wParam) == EN_UPDATE) {
+    const HWND edit = reinterpret_cast<HWND>(call->lParam);
+    auto it = tls_spin_buddies.find(edit);
+    if (it != tls_spin_buddies.end()) {
+      const HWND spin = it->second;
+      NMUPDOWN notice{};
+      notice.hdr.hwndFrom = spin;
+      notice.hdr.idFrom = static_cast<UINT_PTR>(GetDlgCtrlID(spin));
+      notice.hdr.code = UDN_DELTAPOS;
+      notice.iPos = SpinPositionFromText(OwnerWindowText(edit));
+      notice.iDelta = 0;
+      SendMessageA(GetParent(spin), WM_NOTIFY, notice.hdr.idFrom,
+                   reinterpret_cast<LPARAM>(&notice));
+    }
+  }
+  return CallNextHookEx(nullptr, code, w, l);
+}
+
+}  // namespace agentpanel

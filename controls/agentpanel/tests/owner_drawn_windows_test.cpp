@@ -1,0 +1,123 @@
+// The date-time edit and the spin as windows, driven through the UI test driver: typed digits
+// and arrow keys reach the mask and the parent hears of each change; a buddy edit's text reaches
+// the parent as a spin notification.
+#include "agentpanel/owner_drawn_windows.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "ui_driver/driver.h"
+#include "win32/commctrl.h"
+#include "win32/edit.h"
+#include "win32/input.h"
+#include "win32/message.h"
+#include "win32/updown.h"
+#include "win32/window.h"
+
+namespace agentpanel {
+namespace {
+
+// The parent records the date-time notices and the spin notifications it receives.
+struct OwnerParent {
+  static inline std::vector<std::pair<WPARAM, LPARAM>> notices;
+  static inline std::vector<int> positions;
+  static inline CLBSpinButtonCtrl* spin = nullptr;
+
+  static LRESULT CALLBACK Proc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    if (m == CDateTimeEdit::Message()) notices.emplace_back(w, l);
+    if (m == WM_NOTIFY) {
+      const auto* n = reinterpret_cast<const NMUPDOWN*>(l);
+      if (n->hdr.code == UDN_DELTAPOS) {
+        positions.push_back(n->iPos);
+        return spin ? spin->OnDeltaPos(*n) : 0;
+      }
+    }
+    return DefWindowProcA(h, m, w, l);
+  }
+  static HWND Make() {
+    static const bool registered = [] {
+      WNDCLASSEXA wc{};
+      wc.cbSize = sizeof wc;
+      wc.lpfnWndProc = Proc;
+      wc.lpszClassName = "VeldraOwnerDrawnParent";
+      return RegisterClassExA(&wc) != 0;
+    }();
+    EXPECT_TRUE(registered);
+    notices.clear();
+    positions.clear();
+    return CreateWindowExA(0, "VeldraOwnerDrawnParent", "Reschedule", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                           10, 10, 300, 120, nullptr, nullptr, nullptr, nullptr);
+  }
+};
+
+TEST(OwnerDrawnWindows, DateTimeEditTypesThroughItsMask) {
+  ui::Driver driver;
+  HWND parent = OwnerParent::Make();
+  HWND edit = CreateWindowExA(0, "Edit", "", WS_CHILD | WS_VISIBLE | WS_BORDER, 10, 10, 200, 22,
+                              parent, reinterpret_cast<HMENU>(1119), nullptr, nullptr);
+  CDateTimeEdit dates(kDateTimeEditMask, [] { return COleDateTime(2026, 6, 15, 8, 0, 0); });
+  ASSERT_TRUE(dates.Attach(edit));
+  EXPECT_EQ(ui::Driver::Text(edit), u"06/15/2026 08:00:00");
+  dates.SetValue(COleDateTime(2023, 2, 28, 10, 0, 0));
+  SetFocus(edit);
+  SendMessageA(edit, EM_SETSEL, 3, 3);
+  driver.Pump();
+  OwnerParent::notices.clear();
+
+  driver.Type(u"3");  // day 38 -> 31: no 31 February; the caret moves on
+  EXPECT_EQ(ui::Driver::Text(edit), u"02/28/2023 10:00:00");
+  EXPECT_TRUE(OwnerParent::notices.empty());
+  SendMessageA(edit, EM_SETSEL, 0, 0);
+  driver.Type(u"3");  // month 32 -> 12
+  EXPECT_EQ(ui::Driver::Text(edit), u"12/28/2023 10:00:00");
+  ASSERT_EQ(OwnerParent::notices.size(), 1u);
+  EXPECT_EQ(OwnerParent::notices[0], (std::pair<WPARAM, LPARAM>{1, 0}));
+  DWORD start = 0;
+  SendMessageA(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&start), 0);
+  EXPECT_EQ(start, 1u);
+
+  SendMessageA(edit, EM_SETSEL, 4, 4);
+  driver.Press(VK_UP);  // day 29
+  driver.Press(VK_DELETE);  // swallowed
+  EXPECT_EQ(ui::Driver::Text(edit), u"12/29/2023 10:00:00");
+  EXPECT_EQ(dates.GetValue(), COleDateTime(2023, 12, 29, 10, 0, 0));
+  dates.Detach();
+  DestroyWindow(parent);
+}
+
+TEST(OwnerDrawnWindows, SpinReportsTheBuddyText) {
+  ui::Driver driver;
+  InitCommonControls();
+  HWND parent = OwnerParent::Make();
+  HWND edit = CreateWindowExA(0, "Edit", "", WS_CHILD | WS_VISIBLE | WS_BORDER, 10, 10, 80, 22,
+                              parent, reinterpret_cast<HMENU>(1054), nullptr, nullptr);
+  HWND updown = CreateUpDownControl(WS_CHILD | WS_VISIBLE | UDS_ALIGNRIGHT, 0, 0, 16, 22, parent,
+                                    1083, nullptr, edit, 5000, 0, 10);
+  ASSERT_NE(updown, nullptr);
+  CLBSpinButtonCtrl spin;
+  ASSERT_TRUE(spin.Attach(updown));
+  OwnerParent::spin = &spin;
+  EXPECT_TRUE(spin.Hooked());
+  EXPECT_EQ(spin.Position().Position(), 10);
+
+  SetFocus(edit);
+  SendMessageA(edit, EM_SETSEL, 0, -1);
+  driver.Type(u"1");  // "1" replaces the text
+  SendMessageW(edit, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(u"\u00A0" u"000"));
+  driver.Pump();
+  ASSERT_FALSE(OwnerParent::positions.empty());
+  EXPECT_EQ(OwnerParent::positions.back(), 1000);
+  EXPECT_EQ(spin.Position().Position(), 1000);
+
+  spin.Detach();
+  OwnerParent::positions.clear();
+  SendMessageW(edit, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(u"7"));
+  driver.Pump();
+  EXPECT_TRUE(OwnerParent::positions.empty());  // no hook once detached
+  OwnerParent::spin = nullptr;
+  DestroyWindow(parent);
+}
+
+}  // namespace
+}  // namespace agentpanel
