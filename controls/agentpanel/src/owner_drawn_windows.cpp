@@ -4,6 +4,10 @@
 #include <string>
 
 #include "win32/dialog.h"
+#include "win32/gdi_dc.h"
+#include "win32/gdi_objects.h"
+#include "win32/paint.h"
+#include "win32/windowpos.h"
 #include "win32/edit.h"
 #include "win32/input.h"
 #include "win32/thread.h"
@@ -189,6 +193,79 @@ LRESULT CALLBACK CLBSpinButtonCtrl::Hook(int code, WPARAM w, LPARAM l) {
     }
   }
   return CallNextHookEx(nullptr, code, w, l);
+}
+
+}  // namespace agentpanel
+
+namespace agentpanel {
+
+namespace {
+
+thread_local std::map<HWND, CFaderWnd*> tls_faders;
+constexpr UINT_PTR kFaderTimer = 1;
+
+}  // namespace
+
+CFaderWnd* CFaderWnd::Create(HWND source, int duration_ms, int start_opacity, int step,
+                             UpdateLayered update) {
+  if (!update || !IsWindow(source)) return nullptr;
+  RECT r{};
+  GetWindowRect(source, &r);
+  auto* self = new CFaderWnd(duration_ms, start_opacity, step);
+  self->update_ = update;
+  self->size_ = SIZE{r.right - r.left, r.bottom - r.top};
+  self->focus_back_ = GetFocus();
+  self->window_ = CreateWindowExA(
+      WS_EX_TOPMOST | WS_EX_LAYERED | WS_EX_TRANSPARENT | WS_EX_TOOLWINDOW, "STATIC", "",
+      WS_POPUP | WS_VISIBLE, r.left, r.top, self->size_.cx, self->size_.cy, nullptr, nullptr,
+      nullptr, nullptr);
+  if (!self->window_) {
+    delete self;
+    return nullptr;
+  }
+  // The copied window's picture as it is now: the copy stays when the window goes.
+  HDC source_dc = GetWindowDC(source);
+  self->picture_ = CreateCompatibleDC(source_dc);
+  self->bitmap_ = CreateCompatibleBitmap(source_dc, self->size_.cx, self->size_.cy);
+  self->old_bitmap_ = SelectObject(self->picture_, self->bitmap_);
+  BitBlt(self->picture_, 0, 0, self->size_.cx, self->size_.cy, source_dc, 0, 0, SRCCOPY);
+  ReleaseDC(source, source_dc);
+  tls_faders[self->window_] = self;
+  self->Draw();
+  SetTimer(self->window_, kFaderTimer, static_cast<UINT>(self->steps_.IntervalMs()),
+           &CFaderWnd::OnTimer);
+  return self;
+}
+
+CFaderWnd::~CFaderWnd() {
+  if (picture_) {
+    SelectObject(picture_, old_bitmap_);
+    DeleteDC(picture_);
+  }
+  if (bitmap_) DeleteObject(bitmap_);
+}
+
+void CFaderWnd::Draw() {
+  BLENDFUNCTION blend{AC_SRC_OVER, 0, static_cast<BYTE>(steps_.Opacity()), 0};
+  POINT origin{0, 0};
+  update_(window_, nullptr, nullptr, &size_, picture_, &origin, 0, &blend, ULW_ALPHA);
+}
+
+void CALLBACK CFaderWnd::OnTimer(HWND h, UINT, UINT_PTR, DWORD) {
+  auto it = tls_faders.find(h);
+  if (it == tls_faders.end()) return;
+  CFaderWnd* self = it->second;
+  if (!self->steps_.Tick()) {
+    KillTimer(h, kFaderTimer);
+    tls_faders.erase(it);
+    DestroyWindow(h);
+    delete self;
+    return;
+  }
+  self->Draw();
+  // The copy never keeps the focus: it goes back to the window that had it.
+  if (GetFocus() == h && self->focus_back_ && IsWindow(self->focus_back_))
+    SetFocus(self->focus_back_);
 }
 
 }  // namespace agentpanel

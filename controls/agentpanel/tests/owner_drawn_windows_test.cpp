@@ -119,5 +119,38 @@ TEST(OwnerDrawnWindows, SpinReportsTheBuddyText) {
   DestroyWindow(parent);
 }
 
+std::vector<int> g_fade_alphas;
+BOOL RecordingUpdateLayered(HWND h, HDC dst, POINT* at, SIZE* size, HDC src, POINT* from,
+                            COLORREF key, BLENDFUNCTION* blend, DWORD flags) {
+  g_fade_alphas.push_back(blend->SourceConstantAlpha);
+  return UpdateLayeredWindow(h, dst, at, size, src, from, key, blend, flags);
+}
+
+// The fade runs on the clock in steps of 20 every 16 ms, outlives the window it copies and goes
+// by itself; without layered windows nothing is shown.
+TEST(OwnerDrawnWindows, FadeRunsOnTheClockAndOutlivesItsWindow) {
+  ui::Driver driver;
+  HWND source = OwnerParent::Make();
+  driver.Pump();
+  g_fade_alphas.clear();
+  CFaderWnd* fade = CFaderWnd::Create(source, 200, 255, 20, &RecordingUpdateLayered);
+  ASSERT_NE(fade, nullptr);
+  const HWND h = fade->Handle();
+  EXPECT_NE(GetWindowLongW(h, GWL_EXSTYLE) & static_cast<LONG>(WS_EX_LAYERED), 0);
+  DestroyWindow(source);
+  for (int i = 0; i < 12; ++i) driver.Advance(16);
+  ASSERT_EQ(g_fade_alphas.size(), 13u);
+  EXPECT_EQ(g_fade_alphas[1], 235);
+  EXPECT_EQ(g_fade_alphas.back(), 15);
+  EXPECT_TRUE(IsWindow(h));
+  driver.Advance(16);
+  EXPECT_FALSE(IsWindow(h));
+  EXPECT_EQ(g_fade_alphas.size(), 13u);
+
+  HWND other = OwnerParent::Make();
+  EXPECT_EQ(CFaderWnd::Create(other, 200, 255, 20, nullptr), nullptr);
+  DestroyWindow(other);
+}
+
 }  // namespace
 }  // namespace agentpanel

@@ -10,7 +10,9 @@
 #include <functional>
 
 #include "agentpanel/owner_drawn.h"
+#include "win32/gdi_bitmap.h"
 #include "win32/hook.h"
+#include "win32/sysmsg.h"
 #include "win32/winuser.h"
 
 struct _NM_UPDOWN;
@@ -68,6 +70,41 @@ class CLBSpinButtonCtrl {
   HWND buddy_ = nullptr;
   bool hooked_ = false;
   SpinPosition position_;
+};
+
+}  // namespace agentpanel
+
+namespace agentpanel {
+
+// A fading copy of a window: a top-most, layered, click-through tool window over the copied
+// window's place, showing its picture at an opacity that drops by a step on each tick of its
+// timer until it is below the step; then the window goes and the object frees itself. It
+// outlives the window it copies.
+class CFaderWnd {
+ public:
+  using UpdateLayered = BOOL (*)(HWND, HDC, POINT*, SIZE*, HDC, POINT*, COLORREF, BLENDFUNCTION*,
+                                 DWORD);
+  // Null (and nothing shown) when `update` is null, as on a system without layered windows, or
+  // the window cannot be made.
+  static CFaderWnd* Create(HWND source, int duration_ms, int start_opacity, int step,
+                           UpdateLayered update = &UpdateLayeredWindow);
+  HWND Handle() const { return window_; }
+  int Opacity() const { return steps_.Opacity(); }
+
+ private:
+  CFaderWnd(int duration_ms, int start_opacity, int step) : steps_(duration_ms, start_opacity, step) {}
+  ~CFaderWnd();
+  void Draw();
+  static void CALLBACK OnTimer(HWND h, UINT, UINT_PTR, DWORD);
+
+  FaderSteps steps_;
+  UpdateLayered update_ = nullptr;
+  HWND window_ = nullptr;
+  HWND focus_back_ = nullptr;
+  HDC picture_ = nullptr;
+  HBITMAP bitmap_ = nullptr;
+  HGDIOBJ old_bitmap_ = nullptr;
+  SIZE size_{};
 };
 
 }  // namespace agentpanel
