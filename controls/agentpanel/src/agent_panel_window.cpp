@@ -1,9 +1,18 @@
 #include "agentpanel/agent_panel_window.h"
 
+#include <map>
 #include <string>
 #include <utility>
 
+#include "win32/button.h"
+#include "win32/commctrl.h"
 #include "win32/dialog.h"
+#include "win32/input.h"
+#include "win32/message.h"
+#include "win32/msgbox.h"
+#include "win32/progress.h"
+#include "win32/sysmsg.h"
+#include "win32/windowpos.h"
 #include "win32/edit.h"
 #include "win32/syscolor.h"
 #include "win32/window.h"
@@ -83,6 +92,138 @@ void QueueAgentWindow::Sync() {
       {1067, t.unassigned_messages}, {1049, t.average_wait}};
   for (const auto& [id, text] : texts) SetWindowTextA(GetDlgItem(window_, id), text.c_str());
   SetWindowTextA(window_, panel_.Title().c_str());
+}
+
+// ---------------------------------------------------------------------------------------------
+// The panel's view.
+
+namespace {
+
+constexpr char kPanelPopupClass[] = "VeldraQueueAgentPopup";
+constexpr int kWrapUpNotice = 1001, kWrapUpRemaining = 1002, kWrapUpBar = 1003;
+constexpr int kMessageText = 1004;
+constexpr UINT_PTR kWrapUpTimer = 4711;
+
+thread_local std::map<HWND, AgentPanelWindows*> tls_panel_popups;
+
+bool PanelRegisterPopupClass(WNDPROC proc) {
+  static const bool registered = [proc] {
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = proc;
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<LONG_PTR>(COLOR_BTNFACE + 1));
+    wc.lpszClassName = kPanelPopupClass;
+    return RegisterClassExA(&wc) != 0;
+  }();
+  return registered;
+}
+
+HWND PanelChild(const char* cls, const char* text, DWORD style, int x, int y, int w, int h,
+                HWND parent, int id) {
+  return CreateWindowExA(0, cls, text, WS_CHILD | WS_VISIBLE | style, x, y, w, h, parent,
+                         reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr, nullptr);
+}
+
+}  // namespace
+
+AgentPanelWindows::~AgentPanelWindows() {
+  for (HWND h : {message_, wrap_up_}) {
+    if (!h) continue;
+    tls_panel_popups.erase(h);
+    DestroyWindow(h);
+  }
+}
+
+bool AgentPanelWindows::MessageBox(int id, const std::string& text, AgentMessageIcon icon) {
+  const UINT type = icon == AgentMessageIcon::kQuestion ? MB_YESNO | MB_ICONQUESTION
+                    : icon == AgentMessageIcon::kError  ? MB_OK | MB_ICONERROR
+                                                        : MB_OK | MB_ICONWARNING;
+  const HWND owner = figures_ ? figures_->Handle() : nullptr;
+  return ::MessageBoxA(owner, text.c_str(), "ACD Agent", type) == IDYES;
+}
+
+void AgentPanelWindows::ShowMessageWindow(int id, const std::string& text, bool exclamation) {
+  if (!message_ && PanelRegisterPopupClass(&AgentPanelWindows::Proc)) {
+    message_ = CreateWindowExA(WS_EX_TOPMOST | WS_EX_DLGMODALFRAME, kPanelPopupClass, "ACD Agent",
+                               WS_POPUP | WS_CAPTION | WS_SYSMENU, 120, 120, 420, 130, nullptr,
+                               nullptr, nullptr, nullptr);
+    if (!message_) return;
+    tls_panel_popups[message_] = this;
+    PanelChild("STATIC", "", 0, 16, 16, 380, 70, message_, kMessageText);
+  }
+  if (!message_) return;
+  SetWindowTextA(GetDlgItem(message_, kMessageText), text.c_str());
+  SetWindowPos(message_, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+  MessageBeep(MB_ICONEXCLAMATION);
+}
+
+void AgentPanelWindows::WrapUpOpened(const CPostProcessingDlg& d) {
+  if (!wrap_up_ && PanelRegisterPopupClass(&AgentPanelWindows::Proc)) {
+    const bool transparent = panel_ && panel_->Settings().transparent_auto_wrap_up;
+    wrap_up_ = CreateWindowExA(WS_EX_TOPMOST | (transparent ? WS_EX_LAYERED : 0),
+                               kPanelPopupClass, "Automatic Wrap-Up",
+                               WS_POPUP | WS_CAPTION | WS_VISIBLE, 100, 100, 420, 150, nullptr,
+                               nullptr, nullptr, nullptr);
+    if (!wrap_up_) return;
+    tls_panel_popups[wrap_up_] = this;
+    if (transparent) SetLayeredWindowAttributes(wrap_up_, 0, 192, LWA_ALPHA);
+    InitCommonControls();  // the progress bar's class
+    PanelChild("STATIC", "", 0, 12, 10, 390, 36, wrap_up_, kWrapUpNotice);
+    PanelChild("STATIC", "", 0, 12, 50, 390, 18, wrap_up_, kWrapUpRemaining);
+    CreateWindowExW(0, PROGRESS_CLASS, u"", WS_CHILD | WS_VISIBLE, 12, 72, 390, 16, wrap_up_,
+                    reinterpret_cast<HMENU>(static_cast<INT_PTR>(kWrapUpBar)), nullptr, nullptr);
+    PanelChild("BUTTON", "Finished", BS_DEFPUSHBUTTON, 160, 96, 100, 24, wrap_up_, IDOK);
+  }
+  if (!wrap_up_) return;
+  // Opening again restarts the countdown with the new time and caller.
+  SendMessageA(GetDlgItem(wrap_up_, kWrapUpBar), PBM_SETRANGE32, 0, d.TotalTenths());
+  SetWindowTextA(GetDlgItem(wrap_up_, kWrapUpNotice), d.Notice().c_str());
+  ShowCountdown();
+  SetTimer(wrap_up_, kWrapUpTimer, 20, nullptr);
+}
+
+void AgentPanelWindows::ShowCountdown() {
+  const CPostProcessingDlg* d = panel_ ? panel_->WrapUp() : nullptr;
+  if (!wrap_up_ || !d) return;
+  SetWindowTextA(GetDlgItem(wrap_up_, kWrapUpRemaining), d->Remaining().c_str());
+  SendMessageA(GetDlgItem(wrap_up_, kWrapUpBar), PBM_SETPOS, static_cast<WPARAM>(d->ElapsedTenths()),
+               0);
+}
+
+void AgentPanelWindows::WrapUpClosed() {
+  if (!wrap_up_) return;
+  const HWND h = wrap_up_;
+  wrap_up_ = nullptr;
+  KillTimer(h, kWrapUpTimer);
+  tls_panel_popups.erase(h);
+  DestroyWindow(h);
+}
+
+void AgentPanelWindows::Refresh() {
+  if (figures_) figures_->Sync();
+}
+
+LRESULT CALLBACK AgentPanelWindows::Proc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  auto it = tls_panel_popups.find(h);
+  AgentPanelWindows* self = it == tls_panel_popups.end() ? nullptr : it->second;
+  if (self && self->panel_ && h == self->wrap_up_) {
+    if (m == WM_TIMER && w == kWrapUpTimer) {
+      self->panel_->OnTimer(kWrapUpTimer);  // may close the window
+      self->ShowCountdown();
+      return 0;
+    }
+    if (m == WM_COMMAND && LOWORD(w) == IDOK) {
+      self->panel_->OnWrapUpFinished();
+      return 0;
+    }
+  }
+  if (self && h == self->message_ && m == WM_CLOSE) {
+    tls_panel_popups.erase(h);
+    self->message_ = nullptr;
+    DestroyWindow(h);
+    return 0;
+  }
+  return DefWindowProcA(h, m, w, l);
 }
 
 }  // namespace agentpanel

@@ -19,6 +19,10 @@
 #include "win32/gdi_dc.h"
 #include "win32/gdi_image.h"
 #include "win32/gdi_objects.h"
+#include "win32/message.h"
+#include "win32/msgbox.h"
+#include "win32/progress.h"
+#include "win32/sysmsg.h"
 #include "win32/window.h"
 #include "win32/windowpos.h"
 #include "fake_agent_service.h"
@@ -80,8 +84,12 @@ class PanelFixture : public testing_support::RootTest {
   }
 
   // Creates the panel, synchronises the user's database and grants the capabilities.
-  void Open(AgentPanelSettings settings = {}) {
-    panel.emplace(*tpx, view, std::move(settings), [this] { return now_ms; });
+  // `windows`: the panel's view instead of the recording one, on the platform's clock.
+  void Open(AgentPanelSettings settings = {}, AgentPanelView* windows = nullptr) {
+    if (windows)
+      panel.emplace(*tpx, *windows, std::move(settings));
+    else
+      panel.emplace(*tpx, view, std::move(settings), [this] { return now_ms; });
     client.dbsync = {{1, "SRV1", 0, 0}};
     panel->OnTpxApi(3, 0);
     client.replies = {{1, "QUERY CAPABILITIES", 0}};
@@ -544,6 +552,53 @@ TEST_F(PanelFixture, WindowShowsStateAndFiguresInItsPicture) {
   if (const char* keep = std::getenv("VELDRA_KEEP_PNG")) std::filesystem::copy_file(
       shot, keep, std::filesystem::copy_options::overwrite_existing);
   std::filesystem::remove(shot);
+}
+
+// The panel's windows on the test clock: the wrap-up window counts down in tenths on its timer,
+// is top-most and layered when asked, and Finished sends the stored state; the message window
+// beeps and a second message replaces the first; the figures window follows the reports.
+TEST_F(PanelFixture, WindowsOfTheWrapUpAndTheMessages) {
+  ui::Driver driver;
+  AgentPanelWindows windows;
+  AgentPanelSettings s;
+  s.transparent_auto_wrap_up = true;
+  Open(s, &windows);
+  QueueAgentWindow figures(*panel);
+  ASSERT_TRUE(figures.Create(20, 20));
+  windows.Bind(*panel, &figures);
+
+  Report("CAUSE=ALIVE DEVICE=+4989201 STATE=READY");
+  Report("CAUSE=ALIVE DEVICE=+4989201 STATE=WORKNOTREADY -BAC ");
+  const HWND w = windows.WrapUpWindow();
+  ASSERT_NE(w, nullptr);
+  EXPECT_NE(GetWindowLongW(w, GWL_EXSTYLE) & static_cast<LONG>(WS_EX_TOPMOST), 0);
+  BYTE alpha = 0;
+  ASSERT_TRUE(GetLayeredWindowAttributes(w, nullptr, &alpha, nullptr));
+  EXPECT_EQ(alpha, 192);
+  EXPECT_EQ(ui::Driver::Text(GetDlgItem(w, 1002)), u"30 seconds remaining");
+  for (int i = 0; i < 617; ++i) driver.Advance(20);  // 12.34 s
+  EXPECT_EQ(ui::Driver::Text(GetDlgItem(w, 1002)), u"18 seconds remaining");
+  EXPECT_EQ(SendMessageW(GetDlgItem(w, 1003), PBM_GETPOS, 0, 0), 123);
+  EXPECT_EQ(ui::Driver::Text(GetDlgItem(figures.Handle(), kIdStateText)), u"WORKNOTREADY");
+  client.sent.clear();
+  driver.Click(GetDlgItem(w, IDOK));
+  EXPECT_EQ(windows.WrapUpWindow(), nullptr);
+  EXPECT_FALSE(IsWindow(w));
+  EXPECT_EQ(Sent(), std::vector<std::string>{"AGENT USER=\"ALICE\" STATE=READY"});
+
+  driver.TakeBeeps();
+  Report("CAUSE=DEAD");
+  const HWND m = windows.MessageWindow();
+  ASSERT_NE(m, nullptr);
+  EXPECT_NE(GetWindowLongW(m, GWL_EXSTYLE) & static_cast<LONG>(WS_EX_TOPMOST), 0);
+  EXPECT_EQ(driver.TakeBeeps(), std::vector<UINT>{MB_ICONEXCLAMATION});
+  Report("CAUSE=ALIVE DEVICE=+4989201 STATE=WORKNOTREADY");
+  EXPECT_EQ(windows.MessageWindow(), m);
+  EXPECT_NE(ui::Driver::Text(GetDlgItem(m, 1004)).find(u"available again"), std::u16string::npos);
+
+  driver.ExpectMessageBox(IDOK, u"not supported");
+  Report("CAUSE=ALIVE DEVICE=+4989201 STATE=NAPPING");
+  ASSERT_EQ(driver.MessageBoxes().size(), 1u);
 }
 
 // ---------------------------------------------------------------------------------------------

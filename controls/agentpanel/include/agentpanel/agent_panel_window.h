@@ -27,4 +27,40 @@ class QueueAgentWindow {
   HWND window_ = nullptr;
 };
 
+// The panel's windows as its view: message boxes, the top-most message window (a second message
+// replaces the first; each beeps with the warning sound), the top-most automatic wrap-up window
+// with its countdown on timer 4711 and its Finished button (layered at alpha 192 with
+// TransparentAutoWrapUp), and the figures window kept in step with the panel.
+class AgentPanelWindows : public AgentPanelView {
+ public:
+  AgentPanelWindows() = default;
+  ~AgentPanelWindows() override;
+  AgentPanelWindows(const AgentPanelWindows&) = delete;
+  AgentPanelWindows& operator=(const AgentPanelWindows&) = delete;
+
+  // The panel this view serves (set once the panel exists) and its figures window.
+  void Bind(CQueueAgentDlg& panel, QueueAgentWindow* figures) {
+    panel_ = &panel;
+    figures_ = figures;
+  }
+
+  bool MessageBox(int id, const std::string& text, AgentMessageIcon icon) override;
+  void ShowMessageWindow(int id, const std::string& text, bool exclamation) override;
+  void WrapUpOpened(const CPostProcessingDlg& d) override;
+  void WrapUpClosed() override;
+  void Refresh() override;
+
+  HWND MessageWindow() const { return message_; }
+  HWND WrapUpWindow() const { return wrap_up_; }
+
+ private:
+  static LRESULT CALLBACK Proc(HWND h, UINT m, WPARAM w, LPARAM l);
+  void ShowCountdown();
+
+  CQueueAgentDlg* panel_ = nullptr;
+  QueueAgentWindow* figures_ = nullptr;
+  HWND message_ = nullptr;
+  HWND wrap_up_ = nullptr;
+};
+
 }  // namespace agentpanel
