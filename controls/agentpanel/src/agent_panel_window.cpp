@@ -1,6 +1,7 @@
 #include "agentpanel/agent_panel_window.h"
 
 #include <map>
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -43,16 +44,19 @@ LRESULT CALLBACK PanelWindowProc(HWND h, UINT m, WPARAM w, LPARAM l) {
   return DefWindowProcA(h, m, w, l);
 }
 
-bool PanelRegisterClass() {
-  static const bool registered = [] {
-    WNDCLASSEXA wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = PanelWindowProc;
-    wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<LONG_PTR>(COLOR_BTNFACE + 1));
-    wc.lpszClassName = kPanelWindowClass;
-    return RegisterClassExA(&wc) != 0;
-  }();
-  return registered;
+// Registers a window class of the panel once per process (by name).
+bool PanelRegisterClass(const char* name, WNDPROC proc) {
+  static std::mutex lock;
+  static std::map<std::string, bool> registered;
+  std::lock_guard guard(lock);
+  auto it = registered.find(name);
+  if (it != registered.end()) return it->second;
+  WNDCLASSEXA wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = proc;
+  wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<LONG_PTR>(COLOR_BTNFACE + 1));
+  wc.lpszClassName = name;
+  return registered[name] = RegisterClassExA(&wc) != 0;
 }
 
 }  // namespace
@@ -62,7 +66,7 @@ QueueAgentWindow::~QueueAgentWindow() {
 }
 
 bool QueueAgentWindow::Create(int x, int y) {
-  if (window_ || !PanelRegisterClass()) return false;
+  if (window_ || !PanelRegisterClass(kPanelWindowClass, PanelWindowProc)) return false;
   window_ = CreateWindowExA(0, kPanelWindowClass, panel_.Title().c_str(),
                             WS_OVERLAPPED | WS_CAPTION | WS_VISIBLE, x, y, 400, 200, nullptr,
                             nullptr, nullptr, nullptr);
@@ -106,18 +110,6 @@ constexpr UINT_PTR kWrapUpTimer = 4711;
 
 thread_local std::map<HWND, AgentPanelWindows*> tls_panel_popups;
 
-bool PanelRegisterPopupClass(WNDPROC proc) {
-  static const bool registered = [proc] {
-    WNDCLASSEXA wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = proc;
-    wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<LONG_PTR>(COLOR_BTNFACE + 1));
-    wc.lpszClassName = kPanelPopupClass;
-    return RegisterClassExA(&wc) != 0;
-  }();
-  return registered;
-}
-
 HWND PanelChild(const char* cls, const char* text, DWORD style, int x, int y, int w, int h,
                 HWND parent, int id) {
   return CreateWindowExA(0, cls, text, WS_CHILD | WS_VISIBLE | style, x, y, w, h, parent,
@@ -143,7 +135,7 @@ bool AgentPanelWindows::MessageBox(int id, const std::string& text, AgentMessage
 }
 
 void AgentPanelWindows::ShowMessageWindow(int id, const std::string& text, bool exclamation) {
-  if (!message_ && PanelRegisterPopupClass(&AgentPanelWindows::Proc)) {
+  if (!message_ && PanelRegisterClass(kPanelPopupClass, &AgentPanelWindows::Proc)) {
     message_ = CreateWindowExA(WS_EX_TOPMOST | WS_EX_DLGMODALFRAME, kPanelPopupClass, "ACD Agent",
                                WS_POPUP | WS_CAPTION | WS_SYSMENU, 120, 120, 420, 130, nullptr,
                                nullptr, nullptr, nullptr);
@@ -158,7 +150,7 @@ void AgentPanelWindows::ShowMessageWindow(int id, const std::string& text, bool 
 }
 
 void AgentPanelWindows::WrapUpOpened(const CPostProcessingDlg& d) {
-  if (!wrap_up_ && PanelRegisterPopupClass(&AgentPanelWindows::Proc)) {
+  if (!wrap_up_ && PanelRegisterClass(kPanelPopupClass, &AgentPanelWindows::Proc)) {
     const bool transparent = panel_ && panel_->Settings().transparent_auto_wrap_up;
     wrap_up_ = CreateWindowExA(WS_EX_TOPMOST | (transparent ? WS_EX_LAYERED : 0),
                                kPanelPopupClass, "Automatic Wrap-Up",
