@@ -9,6 +9,7 @@
 #include "win32/commctrl.h"
 #include "win32/dialog.h"
 #include "win32/input.h"
+#include "win32/menu.h"
 #include "win32/message.h"
 #include "win32/msgbox.h"
 #include "win32/progress.h"
@@ -40,9 +41,15 @@ constexpr PanelRow kPanelRows[] = {
     {1075, "Average waiting time:", 1049, false},
 };
 
-LRESULT CALLBACK PanelWindowProc(HWND h, UINT m, WPARAM w, LPARAM l) {
-  return DefWindowProcA(h, m, w, l);
-}
+// The state buttons under the figures.
+struct PanelButton {
+  int id;
+  const char* text;
+};
+constexpr PanelButton kPanelButtons[] = {
+    {kIdReady, "&Ready"}, {kIdNotReady, "&Not Ready..."}, {kIdWrapUp, "&Wrap-up"}};
+
+thread_local std::map<HWND, QueueAgentWindow*> tls_panel_windows;
 
 // Registers a window class of the panel once per process (by name).
 bool PanelRegisterClass(const char* name, WNDPROC proc) {
@@ -62,15 +69,52 @@ bool PanelRegisterClass(const char* name, WNDPROC proc) {
 }  // namespace
 
 QueueAgentWindow::~QueueAgentWindow() {
-  if (window_) DestroyWindow(window_);
+  if (!window_) return;
+  tls_panel_windows.erase(window_);
+  DestroyWindow(window_);
+}
+
+LRESULT CALLBACK QueueAgentWindow::Proc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  auto it = tls_panel_windows.find(h);
+  if (it != tls_panel_windows.end() && m == WM_COMMAND && HIWORD(w) == BN_CLICKED) {
+    it->second->OnCommand(LOWORD(w));
+    return 0;
+  }
+  return DefWindowProcA(h, m, w, l);
+}
+
+void QueueAgentWindow::OnCommand(int id) {
+  if (id != kIdNotReady) {
+    panel_.OnCommand(id);
+    Sync();
+    return;
+  }
+  // The Not Ready button drops its menu under itself; only a chosen entry acts.
+  HMENU menu = CreatePopupMenu();
+  for (const MenuEntry& e : panel_.NotReadyMenu()) {
+    if (e.id == 0)
+      AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
+    else
+      AppendMenuA(menu, MF_STRING | (panel_.MenuChecked(e.id) ? MF_CHECKED : MF_UNCHECKED),
+                  static_cast<UINT_PTR>(e.id), e.text.c_str());
+  }
+  RECT r{};
+  GetWindowRect(GetDlgItem(window_, kIdNotReady), &r);
+  const UINT chosen = static_cast<UINT>(
+      TrackPopupMenu(menu, TPM_RETURNCMD | TPM_LEFTALIGN | TPM_TOPALIGN, r.left, r.bottom, 0,
+                     window_, nullptr));
+  DestroyMenu(menu);
+  if (chosen) panel_.OnCommand(static_cast<int>(chosen));
+  Sync();
 }
 
 bool QueueAgentWindow::Create(int x, int y) {
-  if (window_ || !PanelRegisterClass(kPanelWindowClass, PanelWindowProc)) return false;
+  if (window_ || !PanelRegisterClass(kPanelWindowClass, &QueueAgentWindow::Proc)) return false;
   window_ = CreateWindowExA(0, kPanelWindowClass, panel_.Title().c_str(),
-                            WS_OVERLAPPED | WS_CAPTION | WS_VISIBLE, x, y, 400, 200, nullptr,
+                            WS_OVERLAPPED | WS_CAPTION | WS_VISIBLE | WS_CLIPCHILDREN, x, y, 400, 230, nullptr,
                             nullptr, nullptr, nullptr);
   if (!window_) return false;
+  tls_panel_windows[window_] = this;
   int top = 10;
   for (const PanelRow& row : kPanelRows) {
     CreateWindowExA(0, "STATIC", row.label, WS_CHILD | WS_VISIBLE, 10, top, 180, 20, window_,
@@ -82,6 +126,13 @@ bool QueueAgentWindow::Create(int x, int y) {
                     reinterpret_cast<HMENU>(static_cast<INT_PTR>(row.text_id)), nullptr,
                     nullptr);
     top += 28;
+  }
+  int left = 10;
+  for (const PanelButton& b : kPanelButtons) {
+    CreateWindowExA(0, "BUTTON", b.text, WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, left, top, 120,
+                    26, window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(b.id)), nullptr,
+                    nullptr);
+    left += 128;
   }
   Sync();
   return true;
@@ -95,6 +146,8 @@ void QueueAgentWindow::Sync() {
       {kIdStateText, state}, {1010, t.groups}, {1048, t.unassigned_calls},
       {1067, t.unassigned_messages}, {1049, t.average_wait}};
   for (const auto& [id, text] : texts) SetWindowTextA(GetDlgItem(window_, id), text.c_str());
+  for (const PanelButton& b : kPanelButtons)
+    EnableWindow(GetDlgItem(window_, b.id), panel_.CommandEnabled(b.id));
   SetWindowTextA(window_, panel_.Title().c_str());
 }
 

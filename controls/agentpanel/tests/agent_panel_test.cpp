@@ -19,6 +19,7 @@
 #include "win32/gdi_dc.h"
 #include "win32/gdi_image.h"
 #include "win32/gdi_objects.h"
+#include "win32/menu.h"
 #include "win32/message.h"
 #include "win32/msgbox.h"
 #include "win32/progress.h"
@@ -548,10 +549,48 @@ TEST_F(PanelFixture, WindowShowsStateAndFiguresInItsPicture) {
   EXPECT_EQ(ui::Driver::Text(GetDlgItem(h, 1048)), u"4");
   EXPECT_EQ(ui::Driver::Text(GetDlgItem(h, 1049)), u"42 sec(s)");
   EXPECT_EQ(ui::Driver::Text(h), u"ACD Agent - Alice Agent");
+  EXPECT_EQ(ui::Driver::Text(GetDlgItem(h, 1073)), u"Groups:");
+  EXPECT_TRUE(IsWindowVisible(GetDlgItem(h, 1073)));
   for (int id : {kIdStateText, 1010, 1048, 1067, 1049}) EXPECT_GT(dark_pixels(id), 0) << id;
   if (const char* keep = std::getenv("VELDRA_KEEP_PNG")) std::filesystem::copy_file(
       shot, keep, std::filesystem::copy_options::overwrite_existing);
   std::filesystem::remove(shot);
+}
+
+// The state buttons act as the agent clicks them: Wrap-up sends its request; Not Ready drops
+// the menu with the current state checked and sends the chosen entry's state; a click that
+// chooses nothing sends nothing; without the server the buttons are disabled.
+TEST_F(PanelFixture, StateButtonsAndTheNotReadyMenu) {
+  ui::Driver driver;
+  directory.fields["SERVICE/USERDEF1/ENGLISH"] = "Lunch";
+  Open();
+  client.dbsync = {{1, "SRV1/$SYSTEM", 0, 0}};
+  panel->OnTpxApi(3, 0);
+  QueueAgentWindow window(*panel);
+  ASSERT_TRUE(window.Create(20, 20));
+  const HWND h = window.Handle();
+  Report("CAUSE=ALIVE DEVICE=+4989201 STATE=BREAK");
+  window.Sync();
+  ASSERT_TRUE(IsWindowEnabled(GetDlgItem(h, kIdWrapUp)));
+  client.sent.clear();
+  driver.Click(GetDlgItem(h, kIdWrapUp));
+  bool break_checked = false, lunch_checked = true;
+  driver.ExpectPopupMenu([&](const win32::PopupMenuCall& call) -> UINT {
+    break_checked = GetMenuState(call.menu, kIdBreak, MF_BYCOMMAND) & MF_CHECKED;
+    lunch_checked = GetMenuState(call.menu, 1037, MF_BYCOMMAND) & MF_CHECKED;
+    return 1037;
+  });
+  driver.Click(GetDlgItem(h, kIdNotReady));
+  EXPECT_TRUE(break_checked);
+  EXPECT_FALSE(lunch_checked);
+  driver.ExpectPopupMenu(0u);
+  driver.Click(GetDlgItem(h, kIdNotReady));
+  EXPECT_EQ(Sent(), (std::vector<std::string>{"AGENT USER=\"ALICE\" STATE=WORKNOTREADY",
+                                               "AGENT USER=\"ALICE\" STATE=USERDEF1"}));
+  Report("CAUSE=DEAD");
+  window.Sync();
+  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(h, kIdReady)));
+  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(h, kIdNotReady)));
 }
 
 // The panel's windows on the test clock: the wrap-up window counts down in tenths on its timer,

@@ -1,6 +1,8 @@
 // A plain window that shows the panel's agent state and the figures of the General page in their
-// controls (labels and texts by the panel's control identifiers). `Sync` copies the panel's state
-// into the controls; the owner calls it after the panel's view reports a change.
+// controls (labels and texts by the panel's control identifiers), with the state buttons Ready,
+// Not Ready (a button that drops the Not Ready menu, the current state checked) and Wrap-up.
+// `Sync` copies the panel's state into the controls and enables the buttons by the panel's
+// rules; the owner calls it after the panel's view reports a change.
 #pragma once
 
 #include "agentpanel/agent_panel.h"
@@ -12,7 +14,7 @@ inline constexpr int kIdStateText = 1300;  // the agent's state name
 
 class QueueAgentWindow {
  public:
-  explicit QueueAgentWindow(const CQueueAgentDlg& panel) : panel_(panel) {}
+  explicit QueueAgentWindow(CQueueAgentDlg& panel) : panel_(panel) {}
   ~QueueAgentWindow();
   QueueAgentWindow(const QueueAgentWindow&) = delete;
   QueueAgentWindow& operator=(const QueueAgentWindow&) = delete;
@@ -23,7 +25,10 @@ class QueueAgentWindow {
   HWND Handle() const { return window_; }
 
  private:
-  const CQueueAgentDlg& panel_;
+  static LRESULT CALLBACK Proc(HWND h, UINT m, WPARAM w, LPARAM l);
+  void OnCommand(int id);
+
+  CQueueAgentDlg& panel_;
   HWND window_ = nullptr;
 };
 
