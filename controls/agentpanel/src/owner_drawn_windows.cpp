@@ -12,6 +12,7 @@
 #include "win32/input.h"
 #include "win32/thread.h"
 #include "win32/message.h"
+#include "win32/tabctrl.h"
 #include "win32/updown.h"
 #include "win32/window.h"
 
@@ -266,6 +267,55 @@ void CALLBACK CFaderWnd::OnTimer(HWND h, UINT, UINT_PTR, DWORD) {
   // The copy never keeps the focus: it goes back to the window that had it.
   if (GetFocus() == h && self->focus_back_ && IsWindow(self->focus_back_))
     SetFocus(self->focus_back_);
+}
+
+}  // namespace agentpanel
+
+namespace agentpanel {
+
+namespace {
+
+thread_local std::map<HWND, CLBTabCtrl*> tls_tabs;
+
+}  // namespace
+
+bool CLBTabCtrl::Attach(HWND tab) {
+  if (tab_ || !IsWindow(tab)) return false;
+  tab_ = tab;
+  tls_tabs[tab] = this;
+  selected_ = static_cast<int>(SendMessageW(tab, TCM_GETCURSEL, 0, 0));
+  previous_ = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrW(tab, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&CLBTabCtrl::Proc)));
+  return true;
+}
+
+void CLBTabCtrl::Detach() {
+  if (!tab_) return;
+  if (IsWindow(tab_)) SetWindowLongPtrW(tab_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previous_));
+  tls_tabs.erase(tab_);
+  tab_ = nullptr;
+}
+
+LRESULT CALLBACK CLBTabCtrl::Proc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  auto it = tls_tabs.find(h);
+  if (it == tls_tabs.end()) return DefWindowProcW(h, m, w, l);
+  CLBTabCtrl& self = *it->second;
+  const WNDPROC previous = self.previous_;
+  if (m == TCM_SETCURSEL) {
+    const LRESULT old = CallWindowProcW(previous, h, m, w, l);
+    self.selected_ = static_cast<int>(CallWindowProcW(previous, h, TCM_GETCURSEL, 0, 0));
+    NMHDR notice{h, static_cast<UINT_PTR>(GetDlgCtrlID(h)), TCN_SELCHANGE};
+    SendMessageW(GetParent(h), WM_NOTIFY, notice.idFrom, reinterpret_cast<LPARAM>(&notice));
+    return old;
+  }
+  if (m == WM_NCDESTROY) {
+    self.Detach();
+    return CallWindowProcW(previous, h, m, w, l);
+  }
+  const LRESULT result = CallWindowProcW(previous, h, m, w, l);
+  if (m == WM_LBUTTONDOWN || m == WM_KEYDOWN)
+    self.selected_ = static_cast<int>(CallWindowProcW(previous, h, TCM_GETCURSEL, 0, 0));
+  return result;
 }
 
 }  // namespace agentpanel

@@ -162,6 +162,11 @@ AgentPanelSettings WithAutoLogin() {
   s.auto_login = true;
   return s;
 }
+AgentPanelSettings WithAutoShowIcon() {
+  AgentPanelSettings s;
+  s.auto_show_icon = true;
+  return s;
+}
 AgentPanelSettings WithWatchdog(int minutes) {
   AgentPanelSettings s;
   s.watchdog_timeout_minutes = minutes;
@@ -316,6 +321,15 @@ const std::vector<Scenario>& Scenarios() {
          EXPECT_EQ(p.Texts().caller, "");
          EXPECT_EQ(v.pages, (std::vector<int>{1, 0}));
        }},
+      {"AutoShowIconRestoresTheWindowOncePerCall", WithAutoShowIcon(),
+       [](PanelFixture& f) {
+         f.view.minimised = true;
+         f.Report("CAUSE=ALIVE DEVICE=+4989201 STATE=READY", CallBlock({"7,1,1,2,0,3"}, 5));
+         f.Report("CAUSE=ALIVE DEVICE=+4989201 STATE=READY", CallBlock({"7,1,1,2,0,3"}, 5));
+         f.Report("CAUSE=ALIVE DEVICE=+4989201 STATE=READY", CallBlock({"8,1,1,2,0,3"}, 5));
+       },
+       {}, kAgentStateReady, std::string(kAllStateCommands) + " 1121", {},
+       [](const CQueueAgentDlg&, const RecordingView& v) { EXPECT_EQ(v.restored, 2); }},
       {"WatchdogAsksForTheCapabilities", WithWatchdog(1),
        [](PanelFixture& f) {
          f.Ticks(kTimerSecond, 59);

@@ -12,6 +12,7 @@
 #include "win32/edit.h"
 #include "win32/input.h"
 #include "win32/message.h"
+#include "win32/tabctrl.h"
 #include "win32/updown.h"
 #include "win32/window.h"
 
@@ -22,10 +23,16 @@ namespace {
 struct OwnerParent {
   static inline std::vector<std::pair<WPARAM, LPARAM>> notices;
   static inline std::vector<int> positions;
+  static inline std::vector<int> pages;  // the tab's selection at each TCN_SELCHANGE
   static inline CLBSpinButtonCtrl* spin = nullptr;
 
   static LRESULT CALLBACK Proc(HWND h, UINT m, WPARAM w, LPARAM l) {
     if (m == CDateTimeEdit::Message()) notices.emplace_back(w, l);
+    if (m == WM_NOTIFY && reinterpret_cast<const NMHDR*>(l)->code == TCN_SELCHANGE) {
+      pages.push_back(static_cast<int>(
+          SendMessageW(reinterpret_cast<const NMHDR*>(l)->hwndFrom, TCM_GETCURSEL, 0, 0)));
+      return 0;
+    }
     if (m == WM_NOTIFY) {
       const auto* n = reinterpret_cast<const NMUPDOWN*>(l);
       if (n->hdr.code == UDN_DELTAPOS) {
@@ -46,6 +53,7 @@ struct OwnerParent {
     EXPECT_TRUE(registered);
     notices.clear();
     positions.clear();
+    pages.clear();
     return CreateWindowExA(0, "VeldraOwnerDrawnParent", "Reschedule", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
                            10, 10, 300, 120, nullptr, nullptr, nullptr, nullptr);
   }
@@ -150,6 +158,33 @@ TEST(OwnerDrawnWindows, FadeRunsOnTheClockAndOutlivesItsWindow) {
   HWND other = OwnerParent::Make();
   EXPECT_EQ(CFaderWnd::Create(other, 200, 255, 20, nullptr), nullptr);
   DestroyWindow(other);
+}
+
+// Selecting a page by program reaches the owner as a click does.
+TEST(OwnerDrawnWindows, TabSelectionByProgramNotifiesTheOwner) {
+  ui::Driver driver;
+  InitCommonControls();
+  HWND parent = OwnerParent::Make();
+  HWND tab = CreateWindowExW(0, WC_TABCONTROL, u"", WS_CHILD | WS_VISIBLE, 0, 0, 280, 80, parent,
+                             reinterpret_cast<HMENU>(1068), nullptr, nullptr);
+  ASSERT_NE(tab, nullptr);
+  const char16_t* names[] = {u"General", u"Active Call", u"Campaign Items"};
+  for (int i = 0; i < 3; ++i) {
+    TCITEMW item{};
+    item.mask = TCIF_TEXT;
+    item.pszText = const_cast<LPWSTR>(names[i]);
+    SendMessageW(tab, TCM_INSERTITEMW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
+  }
+  CLBTabCtrl tabs;
+  ASSERT_TRUE(tabs.Attach(tab));
+  EXPECT_EQ(tabs.Selected(), 0);
+  SendMessageW(tab, TCM_SETCURSEL, 2, 0);
+  EXPECT_EQ(OwnerParent::pages, std::vector<int>{2});
+  EXPECT_EQ(tabs.Selected(), 2);
+  tabs.Detach();
+  SendMessageW(tab, TCM_SETCURSEL, 1, 0);  // the plain control tells nobody
+  EXPECT_EQ(OwnerParent::pages, std::vector<int>{2});
+  DestroyWindow(parent);
 }
 
 }  // namespace

@@ -108,3 +108,28 @@ class CFaderWnd {
 };
 
 }  // namespace agentpanel
+
+namespace agentpanel {
+
+// The page tab: a selection set by the program behaves as a user's choice, so the parent hears
+// TCN_SELCHANGE and switches its page as after a click. The selection is remembered.
+class CLBTabCtrl {
+ public:
+  CLBTabCtrl() = default;
+  ~CLBTabCtrl() { Detach(); }
+  CLBTabCtrl(const CLBTabCtrl&) = delete;
+  CLBTabCtrl& operator=(const CLBTabCtrl&) = delete;
+
+  bool Attach(HWND tab);
+  void Detach();
+  int Selected() const { return selected_; }
+
+ private:
+  static LRESULT CALLBACK Proc(HWND h, UINT m, WPARAM w, LPARAM l);
+
+  HWND tab_ = nullptr;
+  WNDPROC previous_ = nullptr;
+  int selected_ = -1;
+};
+
+}  // namespace agentpanel
