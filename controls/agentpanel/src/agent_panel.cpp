@@ -772,6 +772,9 @@ void CQueueAgentDlg::OnCommand(int id) {
       Send(acd_request::AgentCampaigns(user, campaigns_on_, power_dial_));
       Refresh();
       break;
+    case kIdReschedule:
+      if (CommandEnabled(kIdReschedule)) view_.OpenReschedule();
+      break;
     case kIdClassSend:
       if (CommandEnabled(kIdClassSend)) Send(acd_request::CallClass(call_.id, call_class_));
       break;

@@ -14,6 +14,7 @@
 #include "win32/msgbox.h"
 #include "win32/progress.h"
 #include "win32/sysmsg.h"
+#include "win32/updown.h"
 #include "win32/windowpos.h"
 #include "win32/edit.h"
 #include "win32/syscolor.h"
@@ -159,6 +160,7 @@ namespace {
 constexpr char kPanelPopupClass[] = "VeldraQueueAgentPopup";
 constexpr int kWrapUpNotice = 1001, kWrapUpRemaining = 1002, kWrapUpBar = 1003;
 constexpr int kMessageText = 1004;
+constexpr int kRescheduleText = 1005, kRescheduleDate = 1119, kRescheduleSpin = 1120;
 constexpr UINT_PTR kWrapUpTimer = 4711;
 
 thread_local std::map<HWND, AgentPanelWindows*> tls_panel_popups;
@@ -172,7 +174,8 @@ HWND PanelChild(const char* cls, const char* text, DWORD style, int x, int y, in
 }  // namespace
 
 AgentPanelWindows::~AgentPanelWindows() {
-  for (HWND h : {message_, wrap_up_}) {
+  reschedule_date_.reset();
+  for (HWND h : {message_, wrap_up_, reschedule_}) {
     if (!h) continue;
     tls_panel_popups.erase(h);
     DestroyWindow(h);
@@ -244,6 +247,48 @@ void AgentPanelWindows::WrapUpClosed() {
   DestroyWindow(h);
 }
 
+void AgentPanelWindows::OpenReschedule() {
+  if (reschedule_ || !PanelRegisterClass(kPanelPopupClass, &AgentPanelWindows::Proc)) return;
+  reschedule_ = CreateWindowExA(WS_EX_DLGMODALFRAME, kPanelPopupClass, "Reschedule Campaign Item",
+                                WS_POPUP | WS_CAPTION | WS_VISIBLE, 140, 140, 360, 160, nullptr,
+                                nullptr, nullptr, nullptr);
+  if (!reschedule_) return;
+  tls_panel_popups[reschedule_] = this;
+  InitCommonControls();
+  PanelChild("STATIC",
+             "Please enter the date and time when this campaign item should be processed again.",
+             0, 12, 8, 330, 36, reschedule_, kRescheduleText);
+  HWND edit = PanelChild("EDIT", "", WS_BORDER, 12, 50, 200, 22, reschedule_, kRescheduleDate);
+  CreateUpDownControl(WS_CHILD | WS_VISIBLE, 214, 50, 16, 22, reschedule_, kRescheduleSpin,
+                      nullptr, nullptr, 0, 100, 50);  // the default range: up steps down
+  PanelChild("BUTTON", "OK", BS_DEFPUSHBUTTON, 150, 90, 90, 24, reschedule_, IDOK);
+  PanelChild("BUTTON", "Cancel", 0, 250, 90, 90, 24, reschedule_, IDCANCEL);
+  reschedule_date_ = std::make_unique<CDateTimeEdit>();
+  reschedule_date_->Attach(edit);
+  SetFocus(edit);
+}
+
+void AgentPanelWindows::CloseReschedule(bool ok) {
+  if (!reschedule_) return;
+  if (ok && panel_) {
+    const COleDateTime v = reschedule_date_->GetValue();
+    SmiDate local{};  // no date: the panel refuses it with its message
+    if (v.GetStatus() == COleDateTime::valid) {
+      local = SmiDate{static_cast<std::int8_t>(v.GetYear() / 100),
+                      static_cast<std::int8_t>(v.GetYear() % 100),
+                      static_cast<std::int8_t>(v.GetMonth()), static_cast<std::int8_t>(v.GetDay()),
+                      static_cast<std::int8_t>(v.GetHour()), static_cast<std::int8_t>(v.GetMinute()),
+                      static_cast<std::int8_t>(v.GetSecond()), kSmiDateLocal};
+    }
+    panel_->Reschedule(local);
+  }
+  reschedule_date_.reset();
+  const HWND h = reschedule_;
+  reschedule_ = nullptr;
+  tls_panel_popups.erase(h);
+  DestroyWindow(h);
+}
+
 void AgentPanelWindows::Refresh() {
   if (figures_) figures_->Sync();
 }
@@ -259,6 +304,18 @@ LRESULT CALLBACK AgentPanelWindows::Proc(HWND h, UINT m, WPARAM w, LPARAM l) {
     }
     if (m == WM_COMMAND && LOWORD(w) == IDOK) {
       self->panel_->OnWrapUpFinished();
+      return 0;
+    }
+  }
+  if (self && h == self->reschedule_) {
+    // Each step of the up-down is a key press in the edit; its own position stays.
+    if (m == WM_NOTIFY && reinterpret_cast<const NMHDR*>(l)->code == UDN_DELTAPOS) {
+      const auto* n = reinterpret_cast<const NMUPDOWN*>(l);
+      PostMessageW(GetDlgItem(h, kRescheduleDate), WM_KEYDOWN, n->iDelta < 0 ? VK_UP : VK_DOWN, 0);
+      return 1;
+    }
+    if (m == WM_COMMAND && (LOWORD(w) == IDOK || LOWORD(w) == IDCANCEL)) {
+      self->CloseReschedule(LOWORD(w) == IDOK);
       return 0;
     }
   }

@@ -15,6 +15,7 @@
 #include "dba/timezone_catalog.h"
 #include "ui_driver/driver.h"
 #include "win32/dialog.h"
+#include "win32/edit.h"
 #include "win32/gdi_bitmap.h"
 #include "win32/gdi_dc.h"
 #include "win32/gdi_image.h"
@@ -24,6 +25,7 @@
 #include "win32/msgbox.h"
 #include "win32/progress.h"
 #include "win32/sysmsg.h"
+#include "win32/updown.h"
 #include "win32/window.h"
 #include "win32/windowpos.h"
 #include "fake_agent_service.h"
@@ -652,6 +654,52 @@ TEST_F(PanelFixture, WindowsOfTheWrapUpAndTheMessages) {
   driver.ExpectMessageBox(IDOK, u"not supported");
   Report("CAUSE=ALIVE DEVICE=+4989201 STATE=NAPPING");
   ASSERT_EQ(driver.MessageBoxes().size(), 1u);
+}
+
+// The reschedule window: the up-down's up arrow is an Up key in the date-time edit (the month
+// here) and OK sends the time converted from the agent's zone; Cancel sends nothing.
+TEST_F(PanelFixture, RescheduleWindowStepsTheDateAndSendsIt) {
+  ui::Driver driver;
+  ASSERT_TRUE(UTC_EnsureInit());
+  AgentPanelWindows windows;
+  Open({}, &windows);
+  windows.Bind(*panel, nullptr);
+  constexpr std::int32_t kZone = 0x6E;
+  panel->SetUserZoneLookup([](const std::string&) { return kZone; });
+  Report("CAUSE=ALIVE DEVICE=+4989201 STATE=READY OFSTATE=ON CAMPSTATE=ONPOWER");
+  Transaction("CAMPGET USER=ALICE CAMPAIGN=\"Spring\" ITEM=+4989777 MODE=POWER");
+  panel->SelectCampaignItem(0);
+
+  panel->OnCommand(kIdReschedule);
+  HWND w = windows.RescheduleWindow();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(ui::Driver::Text(w), u"Reschedule Campaign Item");
+  const HWND edit = GetDlgItem(w, 1119);
+  SetWindowTextW(edit, u"07/14/2026 09:30:05");
+  SendMessageW(edit, EM_SETSEL, 0, 0);
+  driver.Click(ui::Driver::ScreenPoint(GetDlgItem(w, 1120), POINT{8, 4}));
+  driver.Advance(600);  // the button comes up
+  EXPECT_EQ(ui::Driver::Text(edit), u"08/14/2026 09:30:05");
+  EXPECT_EQ(SendMessageW(GetDlgItem(w, 1120), UDM_GETPOS32, 0, 0), 50);  // its own stays
+  client.sent.clear();
+  driver.Click(GetDlgItem(w, IDOK));
+  EXPECT_EQ(windows.RescheduleWindow(), nullptr);
+  SmiDate utc{};
+  ASSERT_TRUE(UTC_FromLocal(kZone, SmiDate{20, 26, 8, 14, 9, 30, 5, kSmiDateLocal}, utc));
+  char expected[160];
+  std::snprintf(expected, sizeof expected,
+                "CAMPSTATE CAMPAIGN=\"Spring\" ITEM=\"+4989777\" STATE=SCHEDULED "
+                "SCHEDULE=%d,%d,%d,%d,%d,%d,%d",
+                utc.century, utc.year, utc.month, utc.day, utc.hour, utc.minute, utc.second);
+  EXPECT_EQ(Sent(), std::vector<std::string>{expected});
+
+  panel->OnCommand(kIdReschedule);
+  w = windows.RescheduleWindow();
+  ASSERT_NE(w, nullptr);
+  client.sent.clear();
+  driver.Click(GetDlgItem(w, IDCANCEL));
+  EXPECT_EQ(windows.RescheduleWindow(), nullptr);
+  EXPECT_TRUE(Sent().empty());
 }
 
 // ---------------------------------------------------------------------------------------------

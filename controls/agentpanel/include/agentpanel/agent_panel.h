@@ -160,6 +160,8 @@ class AgentPanelView {
   virtual void WrapUpClosed() {}
   // Texts, indicators, buttons or menus changed.
   virtual void Refresh() {}
+  // The reschedule dialog for the selected item; its OK calls `CQueueAgentDlg::Reschedule`.
+  virtual void OpenReschedule() {}
 };
 
 class CQueueAgentDlg : public AgentPanelEvents {

@@ -5,7 +5,10 @@
 // rules; the owner calls it after the panel's view reports a change.
 #pragma once
 
+#include <memory>
+
 #include "agentpanel/agent_panel.h"
+#include "agentpanel/owner_drawn_windows.h"
 #include "win32/winuser.h"
 
 namespace agentpanel {
@@ -54,9 +57,14 @@ class AgentPanelWindows : public AgentPanelView {
   void WrapUpOpened(const CPostProcessingDlg& d) override;
   void WrapUpClosed() override;
   void Refresh() override;
+  // The reschedule window (caption "Reschedule Campaign Item"): the date-time edit 1119 set to
+  // the current local time, the up-down 1120 whose steps become Up and Down keys in the edit,
+  // OK and Cancel.
+  void OpenReschedule() override;
 
   HWND MessageWindow() const { return message_; }
   HWND WrapUpWindow() const { return wrap_up_; }
+  HWND RescheduleWindow() const { return reschedule_; }
 
  private:
   static LRESULT CALLBACK Proc(HWND h, UINT m, WPARAM w, LPARAM l);
@@ -64,8 +72,12 @@ class AgentPanelWindows : public AgentPanelView {
 
   CQueueAgentDlg* panel_ = nullptr;
   QueueAgentWindow* figures_ = nullptr;
+  void CloseReschedule(bool ok);
+
   HWND message_ = nullptr;
   HWND wrap_up_ = nullptr;
+  HWND reschedule_ = nullptr;
+  std::unique_ptr<CDateTimeEdit> reschedule_date_;
 };
 
 }  // namespace agentpanel
