@@ -9,6 +9,7 @@
 #include "win32/commctrl.h"
 #include "win32/dialog.h"
 #include "win32/input.h"
+#include "win32/listview.h"
 #include "win32/menu.h"
 #include "win32/message.h"
 #include "win32/msgbox.h"
@@ -49,6 +50,13 @@ struct PanelButton {
 };
 constexpr PanelButton kPanelButtons[] = {
     {kIdReady, "&Ready"}, {kIdNotReady, "&Not Ready..."}, {kIdWrapUp, "&Wrap-up"}};
+// The campaign page: the item list and its buttons.
+constexpr int kIdCampaignList = 1098;
+constexpr PanelButton kCampaignButtons[] = {{kIdDial, "&Dial"},
+                                            {kIdReschedule, "Re&schedule"},
+                                            {kIdFinished, "&Finished"},
+                                            {kIdFailed, "&Error"}};
+
 
 thread_local std::map<HWND, QueueAgentWindow*> tls_panel_windows;
 
@@ -85,22 +93,33 @@ LRESULT CALLBACK QueueAgentWindow::Proc(HWND h, UINT m, WPARAM w, LPARAM l) {
 }
 
 void QueueAgentWindow::OnCommand(int id) {
-  if (id != kIdNotReady) {
+  // The list's selection is the panel's selected item.
+  const HWND list = GetDlgItem(window_, kIdCampaignList);
+  const int row = static_cast<int>(
+      SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
+  panel_.SelectCampaignItem(row >= 0 ? std::optional<std::size_t>(row) : std::nullopt);
+  const std::vector<MenuEntry>* entries = id == kIdNotReady  ? &panel_.NotReadyMenu()
+                                          : id == kIdFinished ? &panel_.FinishedMenu()
+                                          : id == kIdFailed   ? &panel_.FailedMenu()
+                                                              : nullptr;
+  if (!entries) {
     panel_.OnCommand(id);
     Sync();
     return;
   }
-  // The Not Ready button drops its menu under itself; only a chosen entry acts.
+  // A menu button drops its menu under itself; only a chosen entry acts.
   HMENU menu = CreatePopupMenu();
-  for (const MenuEntry& e : panel_.NotReadyMenu()) {
+  for (const MenuEntry& e : *entries) {
     if (e.id == 0)
       AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
     else
-      AppendMenuA(menu, MF_STRING | (panel_.MenuChecked(e.id) ? MF_CHECKED : MF_UNCHECKED),
+      AppendMenuA(menu,
+                  MF_STRING | (panel_.MenuChecked(e.id) ? MF_CHECKED : MF_UNCHECKED) |
+                      (panel_.CommandEnabled(e.id) || id == kIdNotReady ? MF_ENABLED : MF_GRAYED),
                   static_cast<UINT_PTR>(e.id), e.text.c_str());
   }
   RECT r{};
-  GetWindowRect(GetDlgItem(window_, kIdNotReady), &r);
+  GetWindowRect(GetDlgItem(window_, id), &r);
   const UINT chosen = static_cast<UINT>(
       TrackPopupMenu(menu, TPM_RETURNCMD | TPM_LEFTALIGN | TPM_TOPALIGN, r.left, r.bottom, 0,
                      window_, nullptr));
@@ -112,7 +131,7 @@ void QueueAgentWindow::OnCommand(int id) {
 bool QueueAgentWindow::Create(int x, int y) {
   if (window_ || !PanelRegisterClass(kPanelWindowClass, &QueueAgentWindow::Proc)) return false;
   window_ = CreateWindowExA(0, kPanelWindowClass, panel_.Title().c_str(),
-                            WS_OVERLAPPED | WS_CAPTION | WS_VISIBLE | WS_CLIPCHILDREN, x, y, 400, 230, nullptr,
+                            WS_OVERLAPPED | WS_CAPTION | WS_VISIBLE | WS_CLIPCHILDREN, x, y, 400, 400, nullptr,
                             nullptr, nullptr, nullptr);
   if (!window_) return false;
   tls_panel_windows[window_] = this;
@@ -135,6 +154,28 @@ bool QueueAgentWindow::Create(int x, int y) {
                     nullptr);
     left += 128;
   }
+  InitCommonControls();
+  const HWND list = CreateWindowExW(
+      WS_EX_CLIENTEDGE, WC_LISTVIEWW, u"",
+      WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS, 10, top + 34, 372,
+      100, window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kIdCampaignList)), nullptr,
+      nullptr);
+  const char16_t* columns[] = {u"Attempts", u"Item", u"Scheduled", u"Comment"};
+  for (int i = 0; i < 4; ++i) {
+    LVCOLUMNW c{};
+    c.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT;
+    c.fmt = i == 0 ? LVCFMT_RIGHT : 0;
+    c.cx = i == 0 ? 60 : 100;
+    c.pszText = const_cast<LPWSTR>(columns[i]);
+    SendMessageW(list, LVM_INSERTCOLUMNW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&c));
+  }
+  left = 10;
+  for (const PanelButton& b : kCampaignButtons) {
+    CreateWindowExA(0, "BUTTON", b.text, WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, left, top + 142,
+                    90, 26, window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(b.id)),
+                    nullptr, nullptr);
+    left += 94;
+  }
   Sync();
   return true;
 }
@@ -149,6 +190,41 @@ void QueueAgentWindow::Sync() {
   for (const auto& [id, text] : texts) SetWindowTextA(GetDlgItem(window_, id), text.c_str());
   for (const PanelButton& b : kPanelButtons)
     EnableWindow(GetDlgItem(window_, b.id), panel_.CommandEnabled(b.id));
+  // The item list follows the panel's items; the selected row stays when it still exists.
+  const HWND list = GetDlgItem(window_, kIdCampaignList);
+  const int selected = static_cast<int>(
+      SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
+  SendMessageW(list, LVM_DELETEALLITEMS, 0, 0);
+  const std::vector<CampaignItem>& items = panel_.Items();
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const std::u16string cells[] = {AgentWide(std::to_string(items[i].attempts)),
+                                    AgentWide(items[i].display), AgentWide(items[i].schedule),
+                                    AgentWide(items[i].comment)};
+    LVITEMW item{};
+    item.mask = LVIF_TEXT;
+    item.iItem = static_cast<int>(i);
+    item.pszText = const_cast<LPWSTR>(cells[0].c_str());
+    SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
+    for (int c = 1; c < 4; ++c) {
+      item.iSubItem = c;
+      item.pszText = const_cast<LPWSTR>(cells[c].c_str());
+      SendMessageW(list, LVM_SETITEMTEXTW, i, reinterpret_cast<LPARAM>(&item));
+    }
+  }
+  if (selected >= 0 && static_cast<std::size_t>(selected) < items.size()) {
+    LVITEMW state{};
+    state.stateMask = state.state = LVIS_SELECTED;
+    SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(selected),
+                 reinterpret_cast<LPARAM>(&state));
+  }
+  panel_.SelectCampaignItem(selected >= 0 && static_cast<std::size_t>(selected) < items.size()
+                                ? std::optional<std::size_t>(selected)
+                                : std::nullopt);
+  for (const PanelButton& b : kCampaignButtons) {
+    // Finished and Error act through their menus: enabled as their entries are.
+    const int rule = b.id == kIdFinished || b.id == kIdFailed ? kIdReschedule : b.id;
+    EnableWindow(GetDlgItem(window_, b.id), panel_.CommandEnabled(rule));
+  }
   SetWindowTextA(window_, panel_.Title().c_str());
 }
 

@@ -193,6 +193,12 @@ bool SpinPosition::OnDeltaPos(int position, int delta) {
   return false;
 }
 
+std::u16string AgentWide(std::string_view text) {
+  std::u16string out;
+  for (char c : text) out += static_cast<char16_t>(static_cast<unsigned char>(c));
+  return out;
+}
+
 int SpinPositionFromText(std::string_view text) {
   std::string kept;
   for (char c : text)

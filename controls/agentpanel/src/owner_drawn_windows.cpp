@@ -36,11 +36,6 @@ std::string OwnerWindowText(HWND h) {
   return out;
 }
 
-std::u16string OwnerWide(const std::string& text) {
-  std::u16string out;
-  for (char c : text) out += static_cast<char16_t>(static_cast<unsigned char>(c));
-  return out;
-}
 
 }  // namespace
 
@@ -89,7 +84,7 @@ void CDateTimeEdit::SetValue(const COleDateTime& value) {
 void CDateTimeEdit::Show(bool changed) {
   if (!edit_) return;
   if (changed) {
-    const std::u16string text = OwnerWide(mask_.Text());
+    const std::u16string text = AgentWide(mask_.Text());
     CallWindowProcW(previous_, edit_, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
   }
   const auto caret = static_cast<WPARAM>(mask_.Caret());

@@ -20,6 +20,7 @@
 #include "win32/gdi_dc.h"
 #include "win32/gdi_image.h"
 #include "win32/gdi_objects.h"
+#include "win32/listview.h"
 #include "win32/menu.h"
 #include "win32/message.h"
 #include "win32/msgbox.h"
@@ -98,6 +99,13 @@ class PanelFixture : public testing_support::RootTest {
     client.replies = {{1, "QUERY CAPABILITIES", 0}};
     panel->OnTpxApi(5, 1);
     client.sent.clear();
+  }
+
+  // Opens the panel and loads the server's numbered texts (the system database synchronised).
+  void OpenWithServiceTexts() {
+    Open();
+    client.dbsync = {{1, "SRV1/$SYSTEM", 0, 0}};
+    panel->OnTpxApi(3, 0);
   }
 
   void Report(const std::string& rest, const std::string& block = {}) {
@@ -579,9 +587,7 @@ TEST_F(PanelFixture, WindowShowsStateAndFiguresInItsPicture) {
 TEST_F(PanelFixture, StateButtonsAndTheNotReadyMenu) {
   ui::Driver driver;
   directory.fields["SERVICE/USERDEF1/ENGLISH"] = "Lunch";
-  Open();
-  client.dbsync = {{1, "SRV1/$SYSTEM", 0, 0}};
-  panel->OnTpxApi(3, 0);
+  OpenWithServiceTexts();
   QueueAgentWindow window(*panel);
   ASSERT_TRUE(window.Create(20, 20));
   const HWND h = window.Handle();
@@ -607,6 +613,51 @@ TEST_F(PanelFixture, StateButtonsAndTheNotReadyMenu) {
   window.Sync();
   EXPECT_FALSE(IsWindowEnabled(GetDlgItem(h, kIdReady)));
   EXPECT_FALSE(IsWindowEnabled(GetDlgItem(h, kIdNotReady)));
+}
+
+// The campaign page: the list shows the items; the selected item is dialled, its attempts show,
+// and the Finished menu reports it with the chosen text; the done item leaves the list.
+TEST_F(PanelFixture, CampaignPageDialsAndFinishesTheSelectedItem) {
+  ui::Driver driver;
+  directory.fields["SERVICE/CAMPREADY1/ENGLISH"] = "Sold";
+  OpenWithServiceTexts();
+  QueueAgentWindow window(*panel);
+  ASSERT_TRUE(window.Create(20, 20));
+  const HWND h = window.Handle();
+  const HWND list = GetDlgItem(h, 1098);
+  auto cell = [&](int row, int column) {
+    char16_t text[128] = {};
+    ListView_GetItemText(list, row, column, text, 128);
+    return std::u16string(text);
+  };
+  Report("CAUSE=ALIVE DEVICE=+4989201 STATE=READY OFSTATE=ON CAMPSTATE=ON");
+  Transaction("CAMPGET USER=ALICE CAMPAIGN=\"Spring\" ITEM=+4989777 COMMENT=\"new\"");
+  window.Sync();
+  ASSERT_EQ(ListView_GetItemCount(list), 1);
+  EXPECT_EQ(cell(0, 0), u"0");
+  EXPECT_EQ(cell(0, 1), u"Bob Customer (089777)");
+  EXPECT_EQ(cell(0, 3), u"new");
+  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(h, kIdDial)));  // nothing selected
+
+  ListView_SetItemState(list, 0, LVIS_SELECTED, LVIS_SELECTED);
+  window.Sync();
+  EXPECT_TRUE(IsWindowEnabled(GetDlgItem(h, kIdDial)));
+  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(h, kIdFinished)));  // not dialled yet
+  client.sent.clear();
+  driver.Click(GetDlgItem(h, kIdDial));
+  ASSERT_EQ(client.sent.size(), 1u);
+  Reply("PHONECALL DESCRIPTION=OK", std::get<1>(client.sent[0]));
+  window.Sync();
+  EXPECT_EQ(cell(0, 0), u"1");
+  ASSERT_TRUE(IsWindowEnabled(GetDlgItem(h, kIdFinished)));
+
+  driver.ExpectPopupMenu(1123u);
+  driver.Click(GetDlgItem(h, kIdFinished));
+  EXPECT_EQ(Sent().back(),
+            "CAMPSTATE CAMPAIGN=\"Spring\" ITEM=+4989777 STATE=READY USER=\"ALICE\" STATUS=\"Sold\"");
+  Reply("CAMPSTATE STATE=READY DESCRIPTION=OK", std::get<1>(client.sent[0]));
+  window.Sync();
+  EXPECT_EQ(ListView_GetItemCount(list), 0);
 }
 
 // The panel's windows on the test clock: the wrap-up window counts down in tenths on its timer,

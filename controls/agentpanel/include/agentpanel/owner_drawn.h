@@ -73,6 +73,10 @@ class SpinPosition {
   bool pressed_ = false;
 };
 
+// A control text of single bytes as the wide text of the window functions (each byte one
+// character, as the panel's texts are ASCII and Latin-1).
+std::u16string AgentWide(std::string_view text);
+
 // The position a buddy edit's text gives: non-breaking spaces (character 160) removed, then the
 // leading integer as atoi reads it.
 int SpinPositionFromText(std::string_view text);
