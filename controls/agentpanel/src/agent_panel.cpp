@@ -725,7 +725,10 @@ void CQueueAgentDlg::OnCommand(int id) {
   const std::string& user = tpx_.UserName();
   if (id >= kIdFinishedServerFirst && id <= kIdFailedCustomize) {
     const bool finished = id <= kIdFinishedCustomize;
-    if (id == kIdFinishedCustomize || id == kIdFailedCustomize) return;  // the window's dialog
+    if (id == kIdFinishedCustomize || id == kIdFailedCustomize) {
+      view_.OpenCustomize(finished);
+      return;
+    }
     if (!CommandEnabled(id)) return;
     const int server_first = finished ? kIdFinishedServerFirst : kIdFailedServerFirst;
     const int user_first = finished ? kIdFinishedUserFirst : kIdFailedUserFirst;

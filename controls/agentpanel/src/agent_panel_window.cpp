@@ -237,6 +237,8 @@ constexpr char kPanelPopupClass[] = "VeldraQueueAgentPopup";
 constexpr int kWrapUpNotice = 1001, kWrapUpRemaining = 1002, kWrapUpBar = 1003;
 constexpr int kMessageText = 1004;
 constexpr int kRescheduleText = 1005, kRescheduleDate = 1119, kRescheduleSpin = 1120;
+constexpr int kCustomizeAdd = 1253, kCustomizeEdit = 1254, kCustomizeDelete = 1255,
+              kCustomizeList = 1256;
 constexpr UINT_PTR kWrapUpTimer = 4711;
 
 thread_local std::map<HWND, AgentPanelWindows*> tls_panel_popups;
@@ -251,7 +253,7 @@ HWND PanelChild(const char* cls, const char* text, DWORD style, int x, int y, in
 
 AgentPanelWindows::~AgentPanelWindows() {
   reschedule_date_.reset();
-  for (HWND h : {message_, wrap_up_, reschedule_}) {
+  for (HWND h : {message_, wrap_up_, reschedule_, customize_}) {
     if (!h) continue;
     tls_panel_popups.erase(h);
     DestroyWindow(h);
@@ -365,6 +367,92 @@ void AgentPanelWindows::CloseReschedule(bool ok) {
   DestroyWindow(h);
 }
 
+void AgentPanelWindows::OpenCustomize(bool finished) {
+  if (customize_ || !panel_ || !PanelRegisterClass(kPanelPopupClass, &AgentPanelWindows::Proc))
+    return;
+  customize_finished_ = finished;
+  customize_ = CreateWindowExA(WS_EX_DLGMODALFRAME, kPanelPopupClass,
+                               finished ? "Customize user-defined 'Finished' states"
+                                        : "Customize user-defined 'Failed' states",
+                               WS_POPUP | WS_CAPTION | WS_VISIBLE, 160, 100, 380, 260, nullptr,
+                               nullptr, nullptr, nullptr);
+  if (!customize_) return;
+  tls_panel_popups[customize_] = this;
+  InitCommonControls();
+  const HWND list = CreateWindowExW(
+      WS_EX_CLIENTEDGE, WC_LISTVIEWW, u"",
+      WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_EDITLABELS | LVS_SHOWSELALWAYS, 10, 10, 250, 200,
+      customize_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kCustomizeList)), nullptr, nullptr);
+  LVCOLUMNW column{};
+  column.mask = LVCF_WIDTH;
+  column.cx = 240;
+  ListView_InsertColumn(list, 0, &column);
+  const std::vector<std::string>& texts =
+      finished ? panel_->Settings().campaign_ready : panel_->Settings().campaign_failed;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const std::u16string text = AgentWide(texts[i]);
+    LVITEMW item{};
+    item.mask = LVIF_TEXT;
+    item.iItem = static_cast<int>(i);
+    item.pszText = const_cast<LPWSTR>(text.c_str());
+    ListView_InsertItem(list, &item);
+  }
+  const PanelButton buttons[] = {{kCustomizeAdd, "&Add"}, {kCustomizeEdit, "&Edit"},
+                                 {kCustomizeDelete, "&Delete"}, {IDOK, "OK"},
+                                 {IDCANCEL, "Cancel"}};
+  int top = 10;
+  for (const PanelButton& b : buttons) {
+    PanelChild("BUTTON", b.text, b.id == IDOK ? BS_DEFPUSHBUTTON : 0, 270, top, 90, 24,
+               customize_, b.id);
+    top += b.id == kCustomizeDelete ? 90 : 30;
+  }
+}
+
+void AgentPanelWindows::EditCustomizeRow(int row) {
+  const HWND list = GetDlgItem(customize_, kCustomizeList);
+  if (row < 0 || row >= static_cast<int>(kCampaignTextsMax)) return;  // beyond the 32nd: no edit
+  SetFocus(list);
+  if (HWND edit = ListView_EditLabel(list, row))
+    SendMessageW(edit, EM_LIMITTEXT, kCampaignTextMax, 0);
+}
+
+LRESULT AgentPanelWindows::OnCustomizeNotify(const NMHDR& n) {
+  if (n.code != LVN_ENDLABELEDITW) return 0;
+  const auto& info = reinterpret_cast<const NMLVDISPINFOW&>(n);
+  const HWND list = GetDlgItem(customize_, kCustomizeList);
+  char16_t current[kCampaignTextMax + 2] = {};
+  ListView_GetItemText(list, info.item.iItem, 0, current, kCampaignTextMax + 2);
+  // Ending with an empty text, or cancelling the edit of an empty entry, removes the entry.
+  const bool empty = info.item.pszText ? info.item.pszText[0] == 0 : current[0] == 0;
+  if (empty) {
+    ListView_DeleteItem(list, info.item.iItem);
+    return FALSE;
+  }
+  return info.item.pszText ? TRUE : FALSE;
+}
+
+void AgentPanelWindows::CloseCustomize(bool ok) {
+  if (!customize_) return;
+  const HWND h = customize_;
+  if (ok && panel_) {
+    const HWND list = GetDlgItem(h, kCustomizeList);
+    std::vector<std::string> texts;
+    const int rows = ListView_GetItemCount(list);
+    for (int i = 0; i < rows && texts.size() < kCampaignTextsMax; ++i) {
+      char16_t text[kCampaignTextMax + 2] = {};
+      ListView_GetItemText(list, i, 0, text, kCampaignTextMax + 2);
+      std::string narrow;
+      for (const char16_t* c = text; *c; ++c) narrow += *c < 0x100 ? static_cast<char>(*c) : '?';
+      texts.push_back(narrow);
+    }
+    panel_->SetUserCampaignTexts(customize_finished_, std::move(texts));
+  }
+  CFaderWnd::Create(h, 200, 255, 20);  // frees itself when faded
+  customize_ = nullptr;
+  tls_panel_popups.erase(h);
+  DestroyWindow(h);
+}
+
 void AgentPanelWindows::Refresh() {
   if (figures_) figures_->Sync();
 }
@@ -393,6 +481,33 @@ LRESULT CALLBACK AgentPanelWindows::Proc(HWND h, UINT m, WPARAM w, LPARAM l) {
     if (m == WM_COMMAND && (LOWORD(w) == IDOK || LOWORD(w) == IDCANCEL)) {
       self->CloseReschedule(LOWORD(w) == IDOK);
       return 0;
+    }
+  }
+  if (self && h == self->customize_) {
+    if (m == WM_NOTIFY) return self->OnCustomizeNotify(*reinterpret_cast<const NMHDR*>(l));
+    if (m == WM_COMMAND && HIWORD(w) == BN_CLICKED) {
+      const HWND list = GetDlgItem(h, kCustomizeList);
+      switch (LOWORD(w)) {
+        case IDOK:
+        case IDCANCEL: self->CloseCustomize(LOWORD(w) == IDOK); return 0;
+        case kCustomizeAdd: {
+          LVITEMW item{};
+          item.mask = LVIF_TEXT;
+          item.iItem = ListView_GetItemCount(list);
+          item.pszText = const_cast<LPWSTR>(u"");
+          self->EditCustomizeRow(ListView_InsertItem(list, &item));
+          return 0;
+        }
+        case kCustomizeEdit:
+          if (ListView_GetSelectedCount(list) == 1)
+            self->EditCustomizeRow(ListView_GetNextItem(list, -1, LVNI_SELECTED));
+          return 0;
+        case kCustomizeDelete:
+          for (int i = ListView_GetItemCount(list) - 1; i >= 0; --i)
+            if (ListView_GetItemState(list, i, LVIS_SELECTED)) ListView_DeleteItem(list, i);
+          return 0;
+        default: break;
+      }
     }
   }
   if (self && h == self->message_ && m == WM_CLOSE) {

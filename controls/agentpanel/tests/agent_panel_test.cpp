@@ -753,6 +753,55 @@ TEST_F(PanelFixture, RescheduleWindowStepsTheDateAndSendsIt) {
   EXPECT_TRUE(Sent().empty());
 }
 
+// The customise window edits the user's texts in place: Add edits a new entry, an entry left
+// empty goes, Delete removes the selected ones, OK stores them and rebuilds the menu; a 33rd
+// entry is not edited; closing leaves a fading copy that goes by itself.
+TEST_F(PanelFixture, CustomizeWindowEditsTheUsersTexts) {
+  ui::Driver driver;
+  AgentPanelWindows windows;
+  AgentPanelSettings s;
+  s.campaign_ready = {"Sold", "Call back"};
+  Open(s, &windows);
+  windows.Bind(*panel, nullptr);
+  panel->OnCommand(kIdFinishedCustomize);
+  HWND w = windows.CustomizeWindow();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(ui::Driver::Text(w), u"Customize user-defined 'Finished' states");
+  const HWND list = GetDlgItem(w, 1256);
+  ASSERT_EQ(ListView_GetItemCount(list), 2);
+  driver.Click(GetDlgItem(w, 1253));
+  ASSERT_NE(ListView_GetEditControl(list), nullptr);
+  driver.Type(u"Interested\n");
+  driver.Click(GetDlgItem(w, 1253));
+  driver.Keys("Esc");  // the new entry stays empty: it goes
+  ASSERT_EQ(ListView_GetItemCount(list), 3);
+  ListView_SetItemState(list, 0, LVIS_SELECTED, LVIS_SELECTED);
+  driver.Click(GetDlgItem(w, 1255));
+  driver.Click(GetDlgItem(w, IDOK));
+  EXPECT_EQ(windows.CustomizeWindow(), nullptr);
+  EXPECT_EQ(panel->Settings().campaign_ready,
+            (std::vector<std::string>{"Call back", "Interested"}));
+  EXPECT_EQ(panel->FinishedMenu(),
+            (std::vector<MenuEntry>{{1155, "Call back"}, {1156, "Interested"}, {0, ""},
+                                    {1187, "Customize..."}}));
+  const HWND fade = FindWindowW(u"STATIC", nullptr);
+  ASSERT_NE(fade, nullptr);
+  for (int i = 0; i < 13; ++i) driver.Advance(16);
+  EXPECT_FALSE(IsWindow(fade));
+
+  std::vector<std::string> full;
+  for (int i = 0; i < 32; ++i) full.push_back("text " + std::to_string(i));
+  panel->SetUserCampaignTexts(false, full);
+  panel->OnCommand(kIdFailedCustomize);
+  w = windows.CustomizeWindow();
+  ASSERT_NE(w, nullptr);
+  driver.Click(GetDlgItem(w, 1253));
+  EXPECT_EQ(ListView_GetEditControl(GetDlgItem(w, 1256)), nullptr);  // the 33rd: no edit
+  driver.Click(GetDlgItem(w, IDCANCEL));
+  for (int i = 0; i < 13; ++i) driver.Advance(16);
+  EXPECT_EQ(panel->Settings().campaign_failed.size(), 32u);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Campaign items.
 

@@ -162,6 +162,9 @@ class AgentPanelView {
   virtual void Refresh() {}
   // The reschedule dialog for the selected item; its OK calls `CQueueAgentDlg::Reschedule`.
   virtual void OpenReschedule() {}
+  // The customise dialog of the user's finished (true) or failed texts; its OK calls
+  // `CQueueAgentDlg::SetUserCampaignTexts`.
+  virtual void OpenCustomize(bool finished) {}
 };
 
 class CQueueAgentDlg : public AgentPanelEvents {

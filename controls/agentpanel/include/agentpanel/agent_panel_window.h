@@ -61,6 +61,11 @@ class AgentPanelWindows : public AgentPanelView {
   // the current local time, the up-down 1120 whose steps become Up and Down keys in the edit,
   // OK and Cancel.
   void OpenReschedule() override;
+  // The customise window: list 1256 of the texts (edited in place, at most 64 characters, at
+  // most 32 entries: a further entry is not edited), Add 1253, Edit 1254, Delete 1255, OK and
+  // Cancel; closing leaves a fading copy.
+  void OpenCustomize(bool finished) override;
+  HWND CustomizeWindow() const { return customize_; }
 
   HWND MessageWindow() const { return message_; }
   HWND WrapUpWindow() const { return wrap_up_; }
@@ -73,10 +78,15 @@ class AgentPanelWindows : public AgentPanelView {
   CQueueAgentDlg* panel_ = nullptr;
   QueueAgentWindow* figures_ = nullptr;
   void CloseReschedule(bool ok);
+  void CloseCustomize(bool ok);
+  LRESULT OnCustomizeNotify(const NMHDR& n);
+  void EditCustomizeRow(int row);
 
   HWND message_ = nullptr;
   HWND wrap_up_ = nullptr;
   HWND reschedule_ = nullptr;
+  HWND customize_ = nullptr;
+  bool customize_finished_ = true;
   std::unique_ptr<CDateTimeEdit> reschedule_date_;
 };
 
