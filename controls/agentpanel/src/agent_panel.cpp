@@ -943,6 +943,15 @@ void CQueueAgentDlg::CloseWrapUp() {
   view_.WrapUpClosed();
 }
 
+bool CQueueAgentDlg::OnQueryEndSession(bool default_allows) {
+  if (!default_allows) return false;
+  if (settings_.auto_logout) {
+    OnCommand(kIdLogout);
+    StopMonitoring();
+  }
+  return true;
+}
+
 void CQueueAgentDlg::OnWrapUpFinished() {
   if (state_ == kAgentStateWorkNotReady) SendState(auto_wrap_up_);
   CloseWrapUp();

@@ -1,5 +1,6 @@
 #include "agentpanel/agent_panel_window.h"
 
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <string>
@@ -60,6 +61,11 @@ constexpr PanelButton kCampaignButtons[] = {{kIdDial, "&Dial"},
 
 thread_local std::map<HWND, QueueAgentWindow*> tls_panel_windows;
 
+constexpr UINT kPanelAboutCommand = 16;
+constexpr unsigned long kPanelVersion[] = {1, 0, 0};
+constexpr int kPanelReleaseBuild = 1;
+constexpr char kPanelNotice[] = "Part of the Veldra unified messaging client.";
+
 // Registers a window class of the panel once per process (by name).
 bool PanelRegisterClass(const char* name, WNDPROC proc) {
   static std::mutex lock;
@@ -85,6 +91,19 @@ QueueAgentWindow::~QueueAgentWindow() {
 
 LRESULT CALLBACK QueueAgentWindow::Proc(HWND h, UINT m, WPARAM w, LPARAM l) {
   auto it = tls_panel_windows.find(h);
+  if (it != tls_panel_windows.end() && m == WM_SYSCOMMAND) {
+    if (w == kPanelAboutCommand) {
+      // A narrow about box: the product, its version and the notice.
+      char text[256];
+      std::snprintf(text, sizeof text,
+                    "ACD Agent\nVersion %lu.%02lu.%lu (WIN-%s) Release Build %i\n%s",
+                    kPanelVersion[0], kPanelVersion[1], kPanelVersion[2], "NT",
+                    kPanelReleaseBuild, kPanelNotice);
+      ::MessageBoxA(h, text, "About ACD Agent", MB_OK | MB_ICONINFORMATION);
+      return 0;
+    }
+    if ((w & 0xFFF0) == SC_CLOSE) return 0;  // the panel is not closed from its system menu
+  }
   if (it != tls_panel_windows.end() && m == WM_COMMAND && HIWORD(w) == BN_CLICKED) {
     it->second->OnCommand(LOWORD(w));
     return 0;
@@ -131,10 +150,15 @@ void QueueAgentWindow::OnCommand(int id) {
 bool QueueAgentWindow::Create(int x, int y) {
   if (window_ || !PanelRegisterClass(kPanelWindowClass, &QueueAgentWindow::Proc)) return false;
   window_ = CreateWindowExA(0, kPanelWindowClass, panel_.Title().c_str(),
-                            WS_OVERLAPPED | WS_CAPTION | WS_VISIBLE | WS_CLIPCHILDREN, x, y, 400, 400, nullptr,
+                            WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_VISIBLE | WS_CLIPCHILDREN, x, y, 400,
+                            400, nullptr,
                             nullptr, nullptr, nullptr);
   if (!window_) return false;
   tls_panel_windows[window_] = this;
+  HMENU system = GetSystemMenu(window_, FALSE);
+  AppendMenuA(system, MF_SEPARATOR, 0, nullptr);
+  AppendMenuA(system, MF_STRING, kPanelAboutCommand, "&About ACD Agent...");
+  EnableMenuItem(system, static_cast<UINT>(SC_CLOSE), MF_BYCOMMAND | MF_GRAYED);
   int top = 10;
   for (const PanelRow& row : kPanelRows) {
     CreateWindowExA(0, "STATIC", row.label, WS_CHILD | WS_VISIBLE, 10, top, 180, 20, window_,

@@ -172,6 +172,11 @@ AgentPanelSettings WithAutoLogin() {
   s.auto_login = true;
   return s;
 }
+AgentPanelSettings WithAutoLogout() {
+  AgentPanelSettings s;
+  s.auto_logout = true;
+  return s;
+}
 AgentPanelSettings WithAutoShowIcon() {
   AgentPanelSettings s;
   s.auto_show_icon = true;
@@ -658,6 +663,14 @@ TEST_F(PanelFixture, CampaignPageDialsAndFinishesTheSelectedItem) {
   Reply("CAMPSTATE STATE=READY DESCRIPTION=OK", std::get<1>(client.sent[0]));
   window.Sync();
   EXPECT_EQ(ListView_GetItemCount(list), 0);
+
+  // The system menu: the about box, and no closing from it.
+  const HMENU system = GetSystemMenu(h, FALSE);
+  EXPECT_NE(GetMenuState(system, SC_CLOSE, MF_BYCOMMAND) & MF_GRAYED, 0u);
+  driver.ExpectMessageBox(IDOK, u"Version 1.00.0 (WIN-NT) Release Build 1");
+  SendMessageW(h, WM_SYSCOMMAND, 16, 0);
+  SendMessageW(h, WM_SYSCOMMAND, SC_CLOSE, 0);
+  EXPECT_TRUE(IsWindow(h));
 }
 
 // The panel's windows on the test clock: the wrap-up window counts down in tenths on its timer,

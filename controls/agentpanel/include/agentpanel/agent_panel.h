@@ -204,6 +204,9 @@ class CQueueAgentDlg : public AgentPanelEvents {
   }
   // The customise dialog's OK for the finished (true) or failed (false) texts.
   void SetUserCampaignTexts(bool finished, std::vector<std::string> texts);
+  // Windows asks before the session ends: refused when the default handling refuses; otherwise,
+  // with AutoLogout, the agent logs out of the ACD, monitoring stops and the answer is yes.
+  bool OnQueryEndSession(bool default_allows);
   // The wrap-up window's Finished button.
   void OnWrapUpFinished();
   // The class list's selection (0: "Not classified").
