@@ -104,6 +104,11 @@ LRESULT CALLBACK QueueAgentWindow::Proc(HWND h, UINT m, WPARAM w, LPARAM l) {
     }
     if ((w & 0xFFF0) == SC_CLOSE) return 0;  // the panel is not closed from its system menu
   }
+  if (it != tls_panel_windows.end() && m == WM_TIMER &&
+      (w == static_cast<WPARAM>(kTimerSecond) || w == static_cast<WPARAM>(kTimerAnimation))) {
+    it->second->panel_.OnTimer(static_cast<int>(w));  // each does nothing while not due
+    return 0;
+  }
   if (it != tls_panel_windows.end() && m == WM_COMMAND && HIWORD(w) == BN_CLICKED) {
     it->second->OnCommand(LOWORD(w));
     return 0;
@@ -159,6 +164,8 @@ bool QueueAgentWindow::Create(int x, int y) {
   AppendMenuA(system, MF_SEPARATOR, 0, nullptr);
   AppendMenuA(system, MF_STRING, kPanelAboutCommand, "&About ACD Agent...");
   EnableMenuItem(system, static_cast<UINT>(SC_CLOSE), MF_BYCOMMAND | MF_GRAYED);
+  SetTimer(window_, kTimerSecond, 1000, nullptr);
+  SetTimer(window_, kTimerAnimation, 200, nullptr);
   int top = 10;
   for (const PanelRow& row : kPanelRows) {
     CreateWindowExA(0, "STATIC", row.label, WS_CHILD | WS_VISIBLE, 10, top, 180, 20, window_,

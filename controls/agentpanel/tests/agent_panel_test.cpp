@@ -664,6 +664,14 @@ TEST_F(PanelFixture, CampaignPageDialsAndFinishesTheSelectedItem) {
   window.Sync();
   EXPECT_EQ(ListView_GetItemCount(list), 0);
 
+  // The window runs the panel's timers: a minute without messages from the provider wakes
+  // the watchdog (WatchdogTimeout 10: ten minutes here).
+  client.sent.clear();
+  for (int i = 0; i < 599; ++i) driver.Advance(1000);
+  EXPECT_TRUE(Sent().empty());
+  driver.Advance(1000);
+  EXPECT_EQ(Sent().back(), "QUERY CAPABILITIES");
+
   // The system menu: the about box, and no closing from it.
   const HMENU system = GetSystemMenu(h, FALSE);
   EXPECT_NE(GetMenuState(system, SC_CLOSE, MF_BYCOMMAND) & MF_GRAYED, 0u);

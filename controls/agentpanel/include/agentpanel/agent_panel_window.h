@@ -2,7 +2,8 @@
 // controls (labels and texts by the panel's control identifiers), with the state buttons Ready,
 // Not Ready (a button that drops the Not Ready menu, the current state checked) and Wrap-up.
 // `Sync` copies the panel's state into the controls and enables the buttons by the panel's
-// rules; the owner calls it after the panel's view reports a change.
+// rules; the owner calls it after the panel's view reports a change. The window runs the
+// panel's timers 101 (every second) and 100 (the synchronisation animation, every 200 ms).
 #pragma once
 
 #include <memory>
