@@ -345,6 +345,17 @@ const std::vector<Scenario>& Scenarios() {
        },
        {}, kAgentStateReady, std::string(kAllStateCommands) + " 1121", {},
        [](const CQueueAgentDlg&, const RecordingView& v) { EXPECT_EQ(v.restored, 2); }},
+      {"EndOfSessionLogsOutWithAutoLogout", WithAutoLogout(),
+       [](PanelFixture& f) {
+         f.Report("CAUSE=ALIVE DEVICE=+4989201 STATE=READY");
+         EXPECT_FALSE(f.panel->OnQueryEndSession(false));
+         EXPECT_TRUE(f.Sent().empty());
+         EXPECT_TRUE(f.panel->OnQueryEndSession(true));
+       },
+       {"AGENT USER=\"ALICE\" STATE=LOGOUT",
+        "MONAGENT USER=\"ALICE\" REPLY=ZVK:SRV1/ALICE.QueueAgent OFF",
+        "CAMPREG USER=\"ALICE\" REPLY=ZVK:SRV1/ALICE.QueueAgent OFF"},
+       kAgentStateLogout, "1006 1015", {}},
       {"WatchdogAsksForTheCapabilities", WithWatchdog(1),
        [](PanelFixture& f) {
          f.Ticks(kTimerSecond, 59);
