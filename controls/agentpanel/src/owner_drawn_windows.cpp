@@ -20,8 +20,27 @@ namespace agentpanel {
 
 namespace {
 
-// The subclassed edits and the hooked buddies of this thread.
-thread_local std::map<HWND, CDateTimeEdit*> tls_date_edits;
+// The windows of this thread that a control object has taken over, by the object's class.
+template <typename Owner>
+struct OwnerSubclass {
+  static inline thread_local std::map<HWND, Owner*> owners;
+  // Puts `proc` in front of the window's procedure; returns the one it replaced.
+  static WNDPROC Install(HWND h, Owner* owner, WNDPROC proc) {
+    owners[h] = owner;
+    return reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(proc)));
+  }
+  static void Remove(HWND h, WNDPROC previous) {
+    if (IsWindow(h)) SetWindowLongPtrW(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previous));
+    owners.erase(h);
+  }
+  static Owner* Find(HWND h) {
+    auto it = owners.find(h);
+    return it == owners.end() ? nullptr : it->second;
+  }
+};
+
+// The hooked buddies of this thread.
 thread_local std::map<HWND, HWND> tls_spin_buddies;  // buddy edit -> spin
 thread_local HHOOK tls_spin_hook = nullptr;
 
@@ -56,9 +75,7 @@ UINT CDateTimeEdit::Message() {
 bool CDateTimeEdit::Attach(HWND edit) {
   if (edit_ || !IsWindow(edit)) return false;
   edit_ = edit;
-  tls_date_edits[edit] = this;
-  previous_ = reinterpret_cast<WNDPROC>(
-      SetWindowLongPtrW(edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&CDateTimeEdit::Proc)));
+  previous_ = OwnerSubclass<CDateTimeEdit>::Install(edit, this, &CDateTimeEdit::Proc);
   mask_.SetValue(now_());
   Show(true);
   return true;
@@ -66,9 +83,7 @@ bool CDateTimeEdit::Attach(HWND edit) {
 
 void CDateTimeEdit::Detach() {
   if (!edit_) return;
-  if (IsWindow(edit_))
-    SetWindowLongPtrW(edit_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previous_));
-  tls_date_edits.erase(edit_);
+  OwnerSubclass<CDateTimeEdit>::Remove(edit_, previous_);
   edit_ = nullptr;
 }
 
@@ -94,9 +109,9 @@ void CDateTimeEdit::Show(bool changed) {
 }
 
 LRESULT CALLBACK CDateTimeEdit::Proc(HWND h, UINT m, WPARAM w, LPARAM l) {
-  auto it = tls_date_edits.find(h);
-  if (it == tls_date_edits.end()) return DefWindowProcW(h, m, w, l);
-  CDateTimeEdit& self = *it->second;
+  CDateTimeEdit* owner = OwnerSubclass<CDateTimeEdit>::Find(h);
+  if (!owner) return DefWindowProcW(h, m, w, l);
+  CDateTimeEdit& self = *owner;
   const WNDPROC previous = self.previous_;
   auto sync = [&] {
     // The caret and text as the edit has them: a user may have clicked or pasted.
@@ -136,11 +151,18 @@ bool CLBSpinButtonCtrl::Attach(HWND spin) {
   Detach();
   if (!IsWindow(spin)) return false;
   spin_ = spin;
-  buddy_ = reinterpret_cast<HWND>(SendMessageA(spin, UDM_GETBUDDY, 0, 0));
+  previous_ = OwnerSubclass<CLBSpinButtonCtrl>::Install(spin, this, &CLBSpinButtonCtrl::Proc);
+  Setup();
+  return true;
+}
+
+void CLBSpinButtonCtrl::Setup() {
+  ReleaseBuddy();
+  buddy_ = reinterpret_cast<HWND>(CallWindowProcW(previous_, spin_, UDM_GETBUDDY, 0, 0));
   int lower = 0, upper = 0;
-  SendMessageA(spin, UDM_GETRANGE32, reinterpret_cast<WPARAM>(&lower),
-               reinterpret_cast<LPARAM>(&upper));
-  const int position = static_cast<int>(SendMessageA(spin, UDM_GETPOS32, 0, 0));
+  CallWindowProcW(previous_, spin_, UDM_GETRANGE32, reinterpret_cast<WPARAM>(&lower),
+                  reinterpret_cast<LPARAM>(&upper));
+  const int position = static_cast<int>(CallWindowProcW(previous_, spin_, UDM_GETPOS32, 0, 0));
   position_.Setup(lower, upper, position);
   char16_t cls[16] = {};
   if (buddy_ && GetClassNameW(buddy_, cls, 16) && std::u16string(cls) == u"Edit") {
@@ -150,10 +172,9 @@ bool CLBSpinButtonCtrl::Attach(HWND spin) {
                                         GetCurrentThreadId());
     tls_spin_buddies[buddy_] = spin_;
   }
-  return true;
 }
 
-void CLBSpinButtonCtrl::Detach() {
+void CLBSpinButtonCtrl::ReleaseBuddy() {
   if (hooked_) {
     auto it = tls_spin_buddies.find(buddy_);
     if (it != tls_spin_buddies.end() && it->second == spin_) tls_spin_buddies.erase(it);
@@ -163,7 +184,31 @@ void CLBSpinButtonCtrl::Detach() {
     }
   }
   hooked_ = false;
-  spin_ = buddy_ = nullptr;
+  buddy_ = nullptr;
+}
+
+void CLBSpinButtonCtrl::Detach() {
+  if (!spin_) return;
+  ReleaseBuddy();
+  OwnerSubclass<CLBSpinButtonCtrl>::Remove(spin_, previous_);
+  spin_ = nullptr;
+}
+
+LRESULT CALLBACK CLBSpinButtonCtrl::Proc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  CLBSpinButtonCtrl* owner = OwnerSubclass<CLBSpinButtonCtrl>::Find(h);
+  if (!owner) return DefWindowProcW(h, m, w, l);
+  CLBSpinButtonCtrl& self = *owner;
+  const WNDPROC previous = self.previous_;
+  if (m == WM_NCDESTROY) {
+    self.Detach();
+    return CallWindowProcW(previous, h, m, w, l);
+  }
+  if (m == UDM_SETBUDDY) self.ReleaseBuddy();
+  const LRESULT result = CallWindowProcW(previous, h, m, w, l);
+  if (m == UDM_SETRANGE || m == UDM_SETRANGE32 || m == UDM_SETBUDDY) self.Setup();
+  if (m == UDM_SETBUDDY && self.buddy_)
+    SetWindowPos(h, self.buddy_, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  return result;
 }
 
 LRESULT CLBSpinButtonCtrl::OnDeltaPos(const NMUPDOWN& notice) {
@@ -268,33 +313,24 @@ void CALLBACK CFaderWnd::OnTimer(HWND h, UINT, UINT_PTR, DWORD) {
 
 namespace agentpanel {
 
-namespace {
-
-thread_local std::map<HWND, CLBTabCtrl*> tls_tabs;
-
-}  // namespace
-
 bool CLBTabCtrl::Attach(HWND tab) {
   if (tab_ || !IsWindow(tab)) return false;
   tab_ = tab;
-  tls_tabs[tab] = this;
   selected_ = static_cast<int>(SendMessageW(tab, TCM_GETCURSEL, 0, 0));
-  previous_ = reinterpret_cast<WNDPROC>(
-      SetWindowLongPtrW(tab, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&CLBTabCtrl::Proc)));
+  previous_ = OwnerSubclass<CLBTabCtrl>::Install(tab, this, &CLBTabCtrl::Proc);
   return true;
 }
 
 void CLBTabCtrl::Detach() {
   if (!tab_) return;
-  if (IsWindow(tab_)) SetWindowLongPtrW(tab_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previous_));
-  tls_tabs.erase(tab_);
+  OwnerSubclass<CLBTabCtrl>::Remove(tab_, previous_);
   tab_ = nullptr;
 }
 
 LRESULT CALLBACK CLBTabCtrl::Proc(HWND h, UINT m, WPARAM w, LPARAM l) {
-  auto it = tls_tabs.find(h);
-  if (it == tls_tabs.end()) return DefWindowProcW(h, m, w, l);
-  CLBTabCtrl& self = *it->second;
+  CLBTabCtrl* owner = OwnerSubclass<CLBTabCtrl>::Find(h);
+  if (!owner) return DefWindowProcW(h, m, w, l);
+  CLBTabCtrl& self = *owner;
   const WNDPROC previous = self.previous_;
   if (m == TCM_SETCURSEL) {
     const LRESULT old = CallWindowProcW(previous, h, m, w, l);

@@ -15,6 +15,7 @@
 #include "win32/tabctrl.h"
 #include "win32/updown.h"
 #include "win32/window.h"
+#include "win32/windowpos.h"
 
 namespace agentpanel {
 namespace {
@@ -118,9 +119,21 @@ TEST(OwnerDrawnWindows, SpinReportsTheBuddyText) {
   EXPECT_EQ(OwnerParent::positions.back(), 1000);
   EXPECT_EQ(spin.Position().Position(), 1000);
 
+  // A new buddy: the old edit is let go, the new one reports.
+  HWND other = CreateWindowExA(0, "Edit", "", WS_CHILD | WS_VISIBLE | WS_BORDER, 10, 40, 80, 22,
+                               parent, reinterpret_cast<HMENU>(1055), nullptr, nullptr);
+  SendMessageW(updown, UDM_SETBUDDY, reinterpret_cast<WPARAM>(other), 0);
+  OwnerParent::positions.clear();
+  SendMessageW(edit, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(u"5"));
+  EXPECT_TRUE(OwnerParent::positions.empty());
+  SendMessageW(other, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(u"42"));
+  ASSERT_FALSE(OwnerParent::positions.empty());
+  EXPECT_EQ(OwnerParent::positions.back(), 42);
+  EXPECT_EQ(GetWindow(other, GW_HWNDNEXT), updown);  // directly behind its buddy
+
   spin.Detach();
   OwnerParent::positions.clear();
-  SendMessageW(edit, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(u"7"));
+  SendMessageW(other, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(u"7"));
   driver.Pump();
   EXPECT_TRUE(OwnerParent::positions.empty());  // no hook once detached
   OwnerParent::spin = nullptr;

@@ -55,7 +55,9 @@ class CLBSpinButtonCtrl {
   CLBSpinButtonCtrl(const CLBSpinButtonCtrl&) = delete;
   CLBSpinButtonCtrl& operator=(const CLBSpinButtonCtrl&) = delete;
 
-  // Reads the buddy, range and position; a buddy of the class "Edit" is hooked.
+  // Takes over the up-down and reads its buddy, range and position; a buddy of the class "Edit"
+  // is hooked. UDM_SETRANGE, UDM_SETRANGE32 and UDM_SETBUDDY read them again (a new buddy: the
+  // old one is let go and the spin goes directly behind the new one).
   bool Attach(HWND spin);
   void Detach();
   // UDN_DELTAPOS as the parent receives it: the result to return (1 refuses the change).
@@ -65,8 +67,12 @@ class CLBSpinButtonCtrl {
 
  private:
   static LRESULT CALLBACK Hook(int code, WPARAM w, LPARAM l);
+  static LRESULT CALLBACK Proc(HWND h, UINT m, WPARAM w, LPARAM l);
+  void Setup();
+  void ReleaseBuddy();
 
   HWND spin_ = nullptr;
+  WNDPROC previous_ = nullptr;
   HWND buddy_ = nullptr;
   bool hooked_ = false;
   SpinPosition position_;
