@@ -12,8 +12,9 @@ namespace {
 
 constexpr const char* kEventDashes = "----------------------------------------";
 
-// The first %s (or %d) of a message text replaced in turn by the arguments.
-std::string EventFormat(std::string text, std::initializer_list<std::string> args) {
+}  // namespace
+
+std::string AgentTextFormat(std::string text, std::initializer_list<std::string> args) {
   std::size_t from = 0;
   for (const std::string& a : args) {
     const std::size_t at = text.find('%', from);
@@ -24,7 +25,10 @@ std::string EventFormat(std::string text, std::initializer_list<std::string> arg
   return text;
 }
 
-}  // namespace
+bool MayAssignNumbers(CTpx& tpx) {
+  return tpx.HasPrivilege("SYS_ADVUSER") || tpx.HasPrivilege("SYS_SUPERVISOR") ||
+         tpx.ReadParameter("ACDPARA", "GLOBAL", "ROAMING_AGENTS") == "2";
+}
 
 AgentEventDispatch::AgentEventDispatch(CTpx& tpx, AgentPanelEvents& panel)
     : tpx_(tpx), panel_(panel), variables_([&tpx](const std::string& s) { tpx.Log(s); }) {}
@@ -74,7 +78,9 @@ void AgentEventDispatch::OnDbSync() {
     std::from_chars(wrap.data(), wrap.data() + wrap.size(), seconds);
     s.wrap_up_seconds = seconds;
     s.power_dial = tpx_.ReadUserAttribute(user, "ACD_POWERDIAL").value_or("") == "X";
+    // The panel's own entry first; the configurator keeps the agent's device in "ACD_PHONE#".
     s.phone = tpx_.ReadUserAttribute(user, "ACD_PHONE").value_or("");
+    if (s.phone.empty()) s.phone = tpx_.ReadUserAttribute(user, "ACD_PHONE#").value_or("");
     tpx_.Log(" ACD phone number: " + s.phone);
     s.max_wait_alarm = tpx_.ReadParameter("ACDPARA", "GLOBAL", "MAXWAITALARM");
     panel_.OnOwnDatabaseSynced(s);
@@ -157,11 +163,9 @@ void AgentEventDispatch::HandleAgentReply(const CTransactionParser& reply) {
   const std::size_t marker = upper.find(kInUse);
   if (upper.starts_with(kHead) && marker != std::string::npos && marker > 12) {
     const std::string device = tpx_.DisplayNumber(reply.GetValue("DEVICE"));
-    const bool may_take = tpx_.HasPrivilege("SYS_ADVUSER") || tpx_.HasPrivilege("SYS_SUPERVISOR") ||
-                          tpx_.ReadParameter("ACDPARA", "GLOBAL", "ROAMING_AGENTS") == "2";
-    if (!may_take) {
+    if (!MayAssignNumbers(tpx_)) {
       panel_.ShowMessage(1004,
-                         EventFormat("The phone number '%s' has already been assigned\n"
+                         AgentTextFormat("The phone number '%s' has already been assigned\n"
                                      "to another user. Please contact your administrator\n"
                                      "for further assistance.",
                                      {device}),
@@ -179,7 +183,7 @@ void AgentEventDispatch::HandleAgentReply(const CTransactionParser& reply) {
     if (other_name.empty()) other_name = other;
     const bool yes = panel_.ShowMessage(
         1260,
-        EventFormat("The phone number '%s' has already been assigned\nto the user '%s'.\n"
+        AgentTextFormat("The phone number '%s' has already been assigned\nto the user '%s'.\n"
                     "Do you want to assign this phone number to yourself?",
                     {device, other_name}),
         AgentMessageIcon::kQuestion);
@@ -196,7 +200,7 @@ void AgentEventDispatch::HandleAgentReply(const CTransactionParser& reply) {
     return;
   }
   tpx_.Log("server reported error \"" + error + "\"");
-  panel_.ShowMessage(1012, EventFormat("The server reported the following error:\n'%s'", {error}),
+  panel_.ShowMessage(1012, AgentTextFormat("The server reported the following error:\n'%s'", {error}),
                      AgentMessageIcon::kWarning);
 }
 
@@ -210,7 +214,7 @@ void AgentEventDispatch::OnProviderError(std::uint32_t code) {
   }
   panel_.ShowMessage(
       1018,
-      EventFormat("The following error was reported by the Qel Service Provider:\n\n%s\n"
+      AgentTextFormat("The following error was reported by the Qel Service Provider:\n\n%s\n"
                   "The error code is %d.",
                   {text, std::to_string(static_cast<std::int32_t>(code))}),
       AgentMessageIcon::kWarning);

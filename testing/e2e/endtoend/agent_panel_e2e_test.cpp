@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "agentpanel/acd_requests.h"
+#include "agentpanel/agent_panel.h"
 #include "agentpanel/library_adapters.h"
 #include "agentpanel/tpx_events.h"
 #include "dba/directory.h"
@@ -87,6 +88,7 @@ class AgentPanelConnection : public testing_support::RootTest {
     dispatch_ = std::make_unique<agentpanel::AgentEventDispatch>(*tpx_, panel_);
   }
   void TearDown() override {
+    queue_panel_.reset();
     dispatch_.reset();
     tpx_.reset();  // logs out and shuts the library down
     DBA_Exit();
@@ -126,8 +128,14 @@ class AgentPanelConnection : public testing_support::RootTest {
       MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(left.count()), QS_ALLINPUT);
       MSG msg;
       while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
-        if (msg.message == kTpxApi)
-          dispatch_->OnTpxApi(static_cast<std::uint32_t>(msg.wParam), static_cast<std::uint32_t>(msg.lParam));
+        if (msg.message == kTpxApi) {
+          const auto code = static_cast<std::uint32_t>(msg.wParam);
+          const auto value = static_cast<std::uint32_t>(msg.lParam);
+          if (queue_panel_)
+            queue_panel_->OnTpxApi(code, value);
+          else
+            dispatch_->OnTpxApi(code, value);
+        }
     }
     return true;
   }
@@ -152,6 +160,7 @@ class AgentPanelConnection : public testing_support::RootTest {
   std::unique_ptr<agentpanel::CTpx> tpx_;
   PanelRecorder panel_;
   std::unique_ptr<agentpanel::AgentEventDispatch> dispatch_;
+  std::unique_ptr<agentpanel::CQueueAgentDlg> queue_panel_;  // when set, it takes the reports
   std::vector<std::string> log_;
 };
 
@@ -223,6 +232,71 @@ TEST_F(AgentPanelConnection, UnknownProfileFailsTheLogin) {
   ASSERT_NO_FATAL_FAILURE(Start(""));
   EXPECT_EQ(tpx_->Login(std::string("Nobody")), agentpanel::CTpx::kLoginFailed);
   EXPECT_EQ(tpx_->ClientState(), tpx::kNotStarted);
+}
+
+// A whole working session of the panel: the agent logs in to the ACD, goes READY, switches
+// campaigns on, takes a campaign item, dials it, reports it finished and logs out; the ACD's
+// record of requests is the expected transcript.
+TEST_F(AgentPanelConnection, AgentWorksACampaignItem) {
+  using agentpanel::CQueueAgentDlg;
+  acd_.SetPhoneOwner("201", "ALICE");
+  acd_.SetAgentState("ALICE", "LOGOUT");  // known to the ACD, not logged in
+  ASSERT_NO_FATAL_FAILURE(Start(""));
+  ASSERT_EQ(tpx_->Login(std::string("Agent")), agentpanel::CTpx::kOk) << tpx::last_error();
+  ASSERT_TRUE(DBA_Init("TESTSRV", 1));
+  agentpanel::AgentPanelView view;
+  agentpanel::AgentPanelSettings settings;
+  settings.campaign_ready = {"Sold"};
+  queue_panel_ = std::make_unique<CQueueAgentDlg>(*tpx_, view, settings);
+  CQueueAgentDlg& panel = *queue_panel_;
+  const std::string user = tpx_->UserName();
+  auto agent_state = [&] { return acd_.FindAgent(user) ? acd_.FindAgent(user)->state : ""; };
+  // Each step: a command, the ACD's answer, then its state report reaching the panel.
+  auto step = [&](int command, const std::string& acd_state, int panel_state) {
+    panel.OnCommand(command);
+    EXPECT_TRUE(PumpUntil([&] { return agent_state() == acd_state; })) << acd_state;
+    EXPECT_TRUE(acd_.PushMonitorStatus(user, "ALIVE"));
+    EXPECT_TRUE(PumpUntil([&] { return panel.State() == panel_state; })) << panel_state;
+  };
+
+  ASSERT_TRUE(tpx_->StartDbSync());
+  ASSERT_TRUE(PumpUntil([&] {
+    auto a = acd_.FindAgent(user);
+    return panel.AcdAvailable() && a && !a->monitor_address.empty();
+  })) << ::testing::PrintToString(log_);
+  EXPECT_EQ(panel.Title(), "ACD Agent - Alice Agent");
+
+  step(agentpanel::kIdLogin, "LOGIN", agentpanel::kAgentStateLogin);
+  step(agentpanel::kIdReady, "READY", agentpanel::kAgentStateReady);
+  panel.OnCommand(agentpanel::kIdCampaigns);
+  ASSERT_TRUE(PumpUntil([&] { return acd_.FindAgent(user)->campaigns == "ON"; }));
+  ASSERT_TRUE(acd_.PushMonitorStatus(user, "ALIVE"));
+  ASSERT_TRUE(PumpUntil([&] { return panel.CampaignsOn(); }));
+
+  ASSERT_TRUE(acd_.PushCampaignItem(user, {"Spring", "202", "new customer", "", ""}));
+  ASSERT_TRUE(PumpUntil([&] { return panel.Items().size() == 1; }));
+  panel.SelectCampaignItem(0);
+  panel.OnCommand(agentpanel::kIdDial);
+  ASSERT_TRUE(PumpUntil([&] { return panel.Items()[0].attempts == 1; }));
+  panel.OnCommand(agentpanel::kIdFinishedUserFirst);
+  ASSERT_TRUE(PumpUntil([&] { return panel.Items().empty(); }));
+  EXPECT_TRUE(acd_.CampaignItems(user).empty());
+  step(agentpanel::kIdLogout, "LOGOUT", agentpanel::kAgentStateLogout);
+
+  const std::string reply = tpx_->ReplyAddress();
+  EXPECT_EQ(acd_.Requests(),
+            (std::vector<std::string>{
+                "QUERY CAPABILITIES",
+                "MONAGENT USER=\"ALICE\" REPLY=" + reply + " VARVIEW=" + agentpanel::kMonitorVarView +
+                    " VARPOLL=2",
+                "CAMPREG USER=\"ALICE\" REPLY=" + reply + " LOGOUT",
+                "AGENT USER=\"ALICE\" STATE=LOGIN",
+                "AGENT USER=\"ALICE\" STATE=READY",
+                "AGENT USER=\"ALICE\" CAMPSTATE=ON",
+                "PHONECALL CALLER=201 CALLEE=202 OPTIONS=USESPEAKER",
+                "CAMPSTATE CAMPAIGN=\"Spring\" ITEM=202 STATE=READY USER=\"ALICE\" STATUS=\"Sold\"",
+                "AGENT USER=\"ALICE\" STATE=LOGOUT",
+            }));
 }
 
 }  // namespace

@@ -2,7 +2,12 @@
 // sides agree on quoting; the replies follow the formats the panel evaluates.
 #include "testing_server/acd_service.h"
 
+#include <algorithm>
+#include <cstdlib>
+
 #include <sstream>
+
+#include "testing_server/acd_var_block.h"
 
 #include "agentpanel/transaction_parser.h"
 
@@ -75,6 +80,21 @@ TransactionReply AcdService::Handle(const TransactionRequest& r) {
   agentpanel::CTransactionParser p(verb);
   p.Match(r.query);
   const std::string user = agentpanel::AcdUpper(AcdParam(p, "USER"));
+  if (verb == "CAMPSTATE") {
+    // An item reported done leaves its agent's list, whoever the agent is.
+    const std::string item = AcdParam(p, "ITEM");
+    const std::string campaign = AcdParam(p, "CAMPAIGN");
+    for (auto& [agent, list] : items_) {
+      std::erase_if(list, [&](const CampaignItem& i) {
+        return i.item == item && i.campaign == campaign;
+      });
+    }
+  }
+  if (auto s = scripted_.find(verb); s != scripted_.end() && !s->second.empty()) {
+    std::string text = s->second.front();
+    s->second.erase(s->second.begin());
+    return {1, text, std::nullopt};
+  }
   if (verb == "AGENT") {
     if (user.empty()) return {1, "AGENT DESCRIPTION=ERROR ERRORSTR=\"no user\"", std::nullopt};
     Agent& a = agents_[user];
@@ -147,6 +167,83 @@ bool AcdService::PushMonitorStatus(const std::string& user, const std::string& c
   return PushText(user, text, block);
 }
 
+bool AcdService::PushCampaignItem(const std::string& user, const CampaignItem& item) {
+  std::string text = "CAMPGET USER=\"" + agentpanel::AcdUpper(user) + "\" CAMPAIGN=\"" +
+                     item.campaign + "\" ITEM=" + item.item;
+  if (!item.comment.empty()) text += " COMMENT=\"" + item.comment + "\"";
+  if (!item.mode.empty()) text += " MODE=" + item.mode;
+  if (!item.schedule.empty()) text += " SCHEDULE=" + item.schedule;
+  {
+    std::lock_guard g(lock_);
+    items_[agentpanel::AcdUpper(user)].push_back(item);
+  }
+  return PushText(user, text);
+}
+
+bool AcdService::PushCampaignGone(const std::string& user, const std::string& item) {
+  {
+    std::lock_guard g(lock_);
+    auto& list = items_[agentpanel::AcdUpper(user)];
+    auto it = std::find_if(list.begin(), list.end(),
+                           [&](const CampaignItem& i) { return i.item == item; });
+    if (it != list.end()) list.erase(it);
+  }
+  return PushText(user, "CAMPCHN USER=\"" + agentpanel::AcdUpper(user) + "\" ITEM=" + item);
+}
+
+std::vector<AcdService::CampaignItem> AcdService::CampaignItems(const std::string& user) const {
+  std::lock_guard g(lock_);
+  auto it = items_.find(agentpanel::AcdUpper(user));
+  return it == items_.end() ? std::vector<CampaignItem>{} : it->second;
+}
+
+void AcdService::ScriptReply(const std::string& verb, const std::string& text) {
+  std::lock_guard g(lock_);
+  scripted_[verb].push_back(text);
+}
+
+namespace {
+
+// The monitored variables a script line may set: number in the monitor set and kind.
+struct AcdScriptVar {
+  const char* name;
+  int number;
+  char kind;  // n number, t text, l list, p pair
+};
+constexpr AcdScriptVar kAcdScriptVars[] = {
+    {"SCEA", 7, 't'},  {"LAID", 16, 'l'}, {"LCEA", 17, 'l'}, {"NLWT", 18, 'n'},
+    {"NWC", 19, 'n'},  {"NCEP", 20, 'n'}, {"NSFV", 21, 'n'}, {"NSFF", 22, 'n'},
+    {"NSFE", 23, 'n'}, {"NWS", 24, 'n'},  {"AWT", 25, 'p'},  {"NACA", 28, 'n'},
+    {"SRDI", 29, 't'}};
+
+bool AcdScriptBlock(std::istream& in, AcdVarBlock& block) {
+  std::string pair;
+  while (in >> pair) {
+    const std::size_t eq = pair.find('=');
+    if (eq == std::string::npos) return false;
+    const std::string name = pair.substr(0, eq);
+    const std::string value = pair.substr(eq + 1);
+    const AcdScriptVar* var = nullptr;
+    for (const AcdScriptVar& v : kAcdScriptVars)
+      if (name == v.name) var = &v;
+    if (!var) return false;
+    switch (var->kind) {
+      case 'n': block.Number(var->number, std::atoi(value.c_str())); break;
+      case 'p': block.Pair(var->number, 0, std::atoi(value.c_str())); break;
+      case 't': block.Text(var->number, value); break;
+      default: {
+        std::vector<std::string> items;
+        std::istringstream parts(value);
+        for (std::string e; std::getline(parts, e, ';');) items.push_back(e);
+        block.List(var->number, items);
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 bool AcdService::Run(const std::string& line) {
   std::istringstream in(line);
   std::string command, user;
@@ -162,6 +259,30 @@ bool AcdService::Run(const std::string& line) {
     in >> state >> bac;
     if (state.empty()) return false;
     SetAgentState(user, state, bac == "bac");
+    return true;
+  }
+  if (command == "vars") {
+    std::string cause;
+    in >> cause;
+    AcdVarBlock block;
+    if (cause.empty() || !AcdScriptBlock(in, block)) return false;
+    return PushMonitorStatus(user, cause, block.Bytes());
+  }
+  if (command == "item") {
+    CampaignItem item;
+    in >> item.campaign >> item.item >> item.mode;
+    return !item.item.empty() && PushCampaignItem(user, item);
+  }
+  if (command == "gone") {
+    std::string item;
+    in >> item;
+    return !item.empty() && PushCampaignGone(user, item);
+  }
+  if (command == "reply") {
+    std::string text;
+    std::getline(in >> std::ws, text);
+    if (text.empty()) return false;
+    ScriptReply(user, user + " " + text);  // "reply VERB TEXT": the verb stands in `user`
     return true;
   }
   if (command == "send") {

@@ -90,4 +90,49 @@ TEST(AcdService, AnswersRequestsAndPushesMonitorTexts) {
   EXPECT_EQ(acd.Requests().size(), 10u);
 }
 
+// Campaign items stay with the agent until taken back or reported done; a scripted reply replaces
+// one answer; script lines push items and monitor reports with a variable block.
+TEST(AcdService, CampaignItemsAndScriptedReplies) {
+  testing_server::MessagingServer server;
+  testing_server::AcdService acd;
+  acd.Serve(server);
+  raw::Client c;
+  ASSERT_TRUE(c.Connect(server.Start()));
+  EXPECT_EQ(AcdCall(c, R"(MONAGENT USER="ALICE" REPLY=)" + kAcdStamp + " VARVIEW=&SCEA VARPOLL=2").status, 1u);
+
+  ASSERT_TRUE(acd.Run("item ALICE Spring 201 POWER"));
+  ASSERT_TRUE(acd.PushCampaignItem("alice", {"Autumn", "202", "call after 5", "", "20,26,3,1,9,30"}));
+  auto pushed = c.Receive();
+  ASSERT_TRUE(pushed);
+  EXPECT_EQ(raw::Text(pushed->Find(40)->data, 1036, 512),
+            R"(CAMPGET USER="ALICE" CAMPAIGN="Spring" ITEM=201 MODE=POWER)");
+  pushed = c.Receive();
+  ASSERT_TRUE(pushed);
+  EXPECT_EQ(raw::Text(pushed->Find(40)->data, 1036, 512),
+            R"(CAMPGET USER="ALICE" CAMPAIGN="Autumn" ITEM=202 COMMENT="call after 5" SCHEDULE=20,26,3,1,9,30)");
+  ASSERT_EQ(acd.CampaignItems("ALICE").size(), 2u);
+
+  EXPECT_EQ(AcdCall(c, R"(CAMPSTATE CAMPAIGN="Spring" ITEM=201 STATE=READY USER="ALICE")").text,
+            "CAMPSTATE STATE=READY DESCRIPTION=OK");
+  ASSERT_EQ(acd.CampaignItems("ALICE").size(), 1u);
+  ASSERT_TRUE(acd.Run("gone ALICE 202"));
+  pushed = c.Receive();
+  ASSERT_TRUE(pushed);
+  EXPECT_EQ(raw::Text(pushed->Find(40)->data, 1036, 512), R"(CAMPCHN USER="ALICE" ITEM=202)");
+  EXPECT_TRUE(acd.CampaignItems("ALICE").empty());
+
+  ASSERT_TRUE(acd.Run("reply PHONECALL DESCRIPTION=BUSY"));
+  EXPECT_EQ(AcdCall(c, "PHONECALL CALLER=201 CALLEE=202 OPTIONS=USESPEAKER").text, "PHONECALL DESCRIPTION=BUSY");
+  EXPECT_EQ(AcdCall(c, "PHONECALL CALLER=201 CALLEE=202 OPTIONS=USESPEAKER").text, "PHONECALL DESCRIPTION=OK");
+  EXPECT_EQ(AcdCall(c, "CALLCLASS ID=7 CLASS=CALLCLASS2").text, "CALLCLASS DESCRIPTION=OK");
+
+  ASSERT_TRUE(acd.Run("vars ALICE ALIVE NWC=3 LAID=7,1,201,202,0,3;8,2,201,203,0,4 SCEA=G1"));
+  pushed = c.Receive();
+  ASSERT_TRUE(pushed);
+  ASSERT_NE(pushed->Find(41), nullptr);
+  EXPECT_GT(pushed->Find(41)->data.size(), 40u);
+  EXPECT_FALSE(acd.Run("vars ALICE ALIVE NOPE=1"));
+  EXPECT_FALSE(acd.Run("item ALICE Spring"));
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 
@@ -47,6 +48,13 @@ class AgentPanelEvents {
   virtual void OnCampaignStateReply(std::uint32_t context, bool done) {}
   virtual void OnPhoneCallReply(std::uint32_t context, bool ok) {}
 };
+
+// The first %s (or %d) of a message text replaced in turn by the arguments.
+std::string AgentTextFormat(std::string text, std::initializer_list<std::string> args);
+
+// Whether the logged-in user may assign phone numbers: SYS_ADVUSER, SYS_SUPERVISOR, or roaming
+// agents ("ROAMING_AGENTS" of ACDPARA/GLOBAL is "2").
+bool MayAssignNumbers(CTpx& tpx);
 
 class AgentEventDispatch {
  public:

@@ -1,7 +1,9 @@
 // An ACD peer for the test server: answers the agent panel's requests ("QUERY CAPABILITIES",
 // AGENT, MONAGENT, CAMPREG, FORURL, CAMPQUERY, CAMPSTATE, CALLCLASS, PHONECALL) from a small
 // agent table, and sends unsolicited state texts (MONAGENTSTATUS and any other) to the address an
-// agent registered with REPLY=.
+// agent registered with REPLY=. Campaign items assigned with CAMPGET stay with the agent until
+// CAMPCHN takes them back or a CAMPSTATE reports them done; a scripted reply replaces the next
+// answer to a verb.
 //
 //   testing_server::AcdService acd;
 //   acd.SetPhoneOwner("201", "BOB");
@@ -53,8 +55,29 @@ class AcdService {
   // Sends any text (with an optional attachment) to the agent's monitor address.
   bool PushText(const std::string& user, const std::string& text, const std::string& block = {});
 
-  // A script line: "status USER CAUSE", "state USER STATE [bac]", "send USER TEXT...".
-  // False for a line it does not understand or a push that failed.
+  struct CampaignItem {
+    std::string campaign;
+    std::string item;
+    std::string comment;
+    std::string mode;      // "POWER" or empty
+    std::string schedule;  // "c,y,m,d,h,m[,s]" or empty
+    bool operator==(const CampaignItem&) const = default;
+  };
+  // Assigns an item to the agent: CAMPGET to its monitor address.
+  bool PushCampaignItem(const std::string& user, const CampaignItem& item);
+  // Takes an item back: CAMPCHN to the monitor address.
+  bool PushCampaignGone(const std::string& user, const std::string& item);
+  // The items assigned to the agent and not yet done, in order.
+  std::vector<CampaignItem> CampaignItems(const std::string& user) const;
+  // The next answer to `verb` is `text` with status 1, once.
+  void ScriptReply(const std::string& verb, const std::string& text);
+
+  // A script line: "status USER CAUSE", "state USER STATE [bac]", "send USER TEXT...",
+  // "vars USER CAUSE NAME=VALUE..." (a MONAGENTSTATUS with a variable block: NWC, NWS, NACA,
+  // NCEP, NLWT, NSFV, NSFF, NSFE numbers; SCEA, SRDI texts; LAID, LCEA lists of ';'-separated
+  // elements; AWT a number shown as the pair's second value), "item USER CAMPAIGN ITEM [POWER]",
+  // "gone USER ITEM", "reply VERB TEXT...". False for a line it does not understand or a push
+  // that failed.
   bool Run(const std::string& line);
 
  private:
@@ -67,6 +90,8 @@ class AcdService {
   std::map<std::string, Agent> agents_;            // by upper-case user
   std::map<std::string, std::string> phone_owner_;  // device -> upper-case agent
   std::vector<std::string> requests_;
+  std::map<std::string, std::vector<CampaignItem>> items_;  // by upper-case user
+  std::map<std::string, std::vector<std::string>> scripted_;  // verb -> next answers
 };
 
 }  // namespace testing_server

@@ -1,0 +1,94 @@
+// A plain window that shows the panel's agent state and the figures of the General page in their
+// controls (labels and texts by the panel's control identifiers), with the state buttons Ready,
+// Not Ready (a button that drops the Not Ready menu, the current state checked) and Wrap-up.
+// `Sync` copies the panel's state into the controls and enables the buttons by the panel's
+// rules; the owner calls it after the panel's view reports a change. The window runs the
+// panel's timers 101 (every second) and 100 (the synchronisation animation, every 200 ms).
+#pragma once
+
+#include <memory>
+
+#include "agentpanel/agent_panel.h"
+#include "agentpanel/owner_drawn_windows.h"
+#include "win32/winuser.h"
+
+namespace agentpanel {
+
+inline constexpr int kIdStateText = 1300;  // the agent's state name
+
+class QueueAgentWindow {
+ public:
+  explicit QueueAgentWindow(CQueueAgentDlg& panel) : panel_(panel) {}
+  ~QueueAgentWindow();
+  QueueAgentWindow(const QueueAgentWindow&) = delete;
+  QueueAgentWindow& operator=(const QueueAgentWindow&) = delete;
+
+  // A visible top-level window at (x, y); false when it cannot be made.
+  bool Create(int x, int y);
+  void Sync();
+  HWND Handle() const { return window_; }
+
+ private:
+  static LRESULT CALLBACK Proc(HWND h, UINT m, WPARAM w, LPARAM l);
+  void OnCommand(int id);
+
+  CQueueAgentDlg& panel_;
+  HWND window_ = nullptr;
+};
+
+// The panel's windows as its view: message boxes, the top-most message window (a second message
+// replaces the first; each beeps with the warning sound), the top-most automatic wrap-up window
+// with its countdown on timer 4711 and its Finished button (layered at alpha 192 with
+// TransparentAutoWrapUp), and the figures window kept in step with the panel.
+class AgentPanelWindows : public AgentPanelView {
+ public:
+  AgentPanelWindows() = default;
+  ~AgentPanelWindows() override;
+  AgentPanelWindows(const AgentPanelWindows&) = delete;
+  AgentPanelWindows& operator=(const AgentPanelWindows&) = delete;
+
+  // The panel this view serves (set once the panel exists) and its figures window.
+  void Bind(CQueueAgentDlg& panel, QueueAgentWindow* figures) {
+    panel_ = &panel;
+    figures_ = figures;
+  }
+
+  bool MessageBox(int id, const std::string& text, AgentMessageIcon icon) override;
+  void ShowMessageWindow(int id, const std::string& text, bool exclamation) override;
+  void WrapUpOpened(const CPostProcessingDlg& d) override;
+  void WrapUpClosed() override;
+  void Refresh() override;
+  // The reschedule window (caption "Reschedule Campaign Item"): the date-time edit 1119 set to
+  // the current local time, the up-down 1120 whose steps become Up and Down keys in the edit,
+  // OK and Cancel.
+  void OpenReschedule() override;
+  // The customise window: list 1256 of the texts (edited in place, at most 64 characters, at
+  // most 32 entries: a further entry is not edited), Add 1253, Edit 1254, Delete 1255, OK and
+  // Cancel; closing leaves a fading copy.
+  void OpenCustomize(bool finished) override;
+  HWND CustomizeWindow() const { return customize_; }
+
+  HWND MessageWindow() const { return message_; }
+  HWND WrapUpWindow() const { return wrap_up_; }
+  HWND RescheduleWindow() const { return reschedule_; }
+
+ private:
+  static LRESULT CALLBACK Proc(HWND h, UINT m, WPARAM w, LPARAM l);
+  void ShowCountdown();
+
+  CQueueAgentDlg* panel_ = nullptr;
+  QueueAgentWindow* figures_ = nullptr;
+  void CloseReschedule(bool ok);
+  void CloseCustomize(bool ok);
+  LRESULT OnCustomizeNotify(const NMHDR& n);
+  void EditCustomizeRow(int row);
+
+  HWND message_ = nullptr;
+  HWND wrap_up_ = nullptr;
+  HWND reschedule_ = nullptr;
+  HWND customize_ = nullptr;
+  bool customize_finished_ = true;
+  std::unique_ptr<CDateTimeEdit> reschedule_date_;
+};
+
+}  // namespace agentpanel

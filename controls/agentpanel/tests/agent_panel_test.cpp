@@ -1,0 +1,996 @@
+// The agent panel's state machine driven by scripted server texts on a test clock: one table of
+// scenarios, each with the requests sent, the agent state, the enabled commands and the messages
+// shown; then the campaign items, their menus and the reschedule conversion.
+#include "agentpanel/agent_panel.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <sstream>
+
+#include "agentpanel/agent_panel_window.h"
+#include "dba/timezone_catalog.h"
+#include "ui_driver/driver.h"
+#include "win32/dialog.h"
+#include "win32/edit.h"
+#include "win32/gdi_bitmap.h"
+#include "win32/gdi_dc.h"
+#include "win32/gdi_image.h"
+#include "win32/gdi_objects.h"
+#include "win32/listview.h"
+#include "win32/menu.h"
+#include "win32/message.h"
+#include "win32/msgbox.h"
+#include "win32/progress.h"
+#include "win32/sysmsg.h"
+#include "win32/updown.h"
+#include "win32/window.h"
+#include "win32/windowpos.h"
+#include "fake_agent_service.h"
+#include "testing/root_fixture.h"
+#include "testing_server/acd_var_block.h"
+
+namespace agentpanel {
+namespace {
+
+using testing::FakeAgentClient;
+using testing::FakeAgentDirectory;
+using testing::FakeAgentNumbers;
+using testing_server::AcdVarBlock;
+
+struct RecordingView : AgentPanelView {
+  std::vector<int> messages;  // message boxes and message-window texts, by id
+  std::map<int, std::string> texts;
+  std::vector<int> pages;
+  bool minimised = false;
+  int restored = 0;
+  bool answer = false;
+  std::vector<std::string> wrap_up;
+
+  bool MessageBox(int id, const std::string& text, AgentMessageIcon) override {
+    messages.push_back(id);
+    texts[id] = text;
+    return answer;
+  }
+  void ShowMessageWindow(int id, const std::string& text, bool) override {
+    messages.push_back(id);
+    texts[id] = text;
+  }
+  void SelectPage(int page) override { pages.push_back(page); }
+  bool Minimised() override { return minimised; }
+  void RestoreAndFocus() override { ++restored; }
+  void WrapUpOpened(const CPostProcessingDlg& d) override {
+    wrap_up.push_back("open " + std::to_string(d.TotalTenths()));
+  }
+  void WrapUpClosed() override { wrap_up.push_back("close"); }
+};
+
+// Variable numbers of the monitor set.
+constexpr int kScea = 7, kLaid = 16, kLcea = 17, kNlwt = 18, kNwc = 19, kNcep = 20, kNsff = 22,
+              kNws = 24, kAwt = 25, kNaca = 28;
+
+class PanelFixture : public testing_support::RootTest {
+ public:  // the scenario table's steps drive the fixture
+  void SetUp() override {
+    RootTest::SetUp();
+    directory.fields["SRV1/ALICE/NAME"] = "Alice Agent";
+    directory.fields["SRV1/ALICE/ACD_BRAFTERCALL"] = "30";
+    directory.fields["SRV1/ALICE/ACD_PHONE"] = "+4989201";
+    directory.fields["SRV1/BOB/NAME"] = "Bob Customer";
+    directory.fields["SRV1/BOB/PHONE"] = "+4989777";
+    directory.fields["SRV1/GROUPATTR:G1/NAME"] = "Hotline";
+    tpx.emplace(client, directory, numbers, [this](const std::string& s) { log.push_back(s); });
+    ASSERT_EQ(tpx->Start(0xC000, ""), 0);
+    ASSERT_EQ(tpx->Login(), 0);
+  }
+
+  // Creates the panel, synchronises the user's database and grants the capabilities.
+  // `windows`: the panel's view instead of the recording one, on the platform's clock.
+  void Open(AgentPanelSettings settings = {}, AgentPanelView* windows = nullptr) {
+    if (windows)
+      panel.emplace(*tpx, *windows, std::move(settings));
+    else
+      panel.emplace(*tpx, view, std::move(settings), [this] { return now_ms; });
+    client.dbsync = {{1, "SRV1", 0, 0}};
+    panel->OnTpxApi(3, 0);
+    client.replies = {{1, "QUERY CAPABILITIES", 0}};
+    panel->OnTpxApi(5, 1);
+    client.sent.clear();
+  }
+
+  // Opens the panel and loads the server's numbered texts (the system database synchronised).
+  void OpenWithServiceTexts() {
+    Open();
+    client.dbsync = {{1, "SRV1/$SYSTEM", 0, 0}};
+    panel->OnTpxApi(3, 0);
+  }
+
+  void Report(const std::string& rest, const std::string& block = {}) {
+    client.transactions.push_back(
+        {nullptr, "MONAGENTSTATUS USER=\"ALICE\" " + rest,
+         std::vector<std::uint8_t>(block.begin(), block.end())});
+    panel->OnTpxApi(4, 1);
+  }
+  void Transaction(const std::string& text) {
+    client.transactions.push_back({nullptr, text, {}});
+    panel->OnTpxApi(4, 1);
+  }
+  void Reply(const std::string& text, std::uint32_t context = 0, std::uint32_t status = 1) {
+    client.replies.push_back({status, text, context});
+    panel->OnTpxApi(5, 1);
+  }
+  void Ticks(int timer, int n) {
+    for (int i = 0; i < n; ++i) panel->OnTimer(timer);
+  }
+
+  std::vector<std::string> Sent() const {
+    std::vector<std::string> out;
+    for (const auto& s : client.sent) out.push_back(std::get<2>(s));
+    return out;
+  }
+  std::string Enabled() const {
+    std::string out;
+    for (int id : {kIdLogin, kIdLogout, kIdConfigure, kIdReady, kIdNotReady, kIdWrapUp,
+                   kIdMessages, kIdCampaigns, kIdClassList, kIdClassSend}) {
+      if (panel->CommandEnabled(id)) out += (out.empty() ? "" : " ") + std::to_string(id);
+    }
+    return out;
+  }
+  bool Logged(const std::string& line) const {
+    return std::find(log.begin(), log.end(), line) != log.end();
+  }
+
+  FakeAgentClient client;
+  FakeAgentDirectory directory;
+  FakeAgentNumbers numbers;
+  RecordingView view;
+  std::vector<std::string> log;
+  std::optional<CTpx> tpx;
+  std::optional<CQueueAgentDlg> panel;
+  std::uint32_t now_ms = 5000;
+};
+
+// A scenario's steps run against a panel opened with its settings; then its expectations.
+struct Scenario {
+  const char* name;
+  AgentPanelSettings settings;
+  std::function<void(PanelFixture&)> steps;
+  std::vector<std::string> sent;
+  int state;
+  std::string enabled;
+  std::vector<int> messages;
+  std::function<void(const CQueueAgentDlg&, const RecordingView&)> check = {};
+};
+
+const char* const kAllStateCommands = "1006 1008 1015 1033 1034 1035 1099 1100";
+
+AgentPanelSettings WithAutoLogin() {
+  AgentPanelSettings s;
+  s.auto_login = true;
+  return s;
+}
+AgentPanelSettings WithAutoLogout() {
+  AgentPanelSettings s;
+  s.auto_logout = true;
+  return s;
+}
+AgentPanelSettings WithAutoShowIcon() {
+  AgentPanelSettings s;
+  s.auto_show_icon = true;
+  return s;
+}
+AgentPanelSettings WithWatchdog(int minutes) {
+  AgentPanelSettings s;
+  s.watchdog_timeout_minutes = minutes;
+  return s;
+}
+
+std::string CallBlock(const std::vector<std::string>& laid, int priority) {
+  AcdVarBlock b;
+  b.List(kLaid, laid).Number(kNcep, priority).Text(kScea, "G1").Number(kNlwt, 12);
+  return b.Bytes();
+}
+
+const std::vector<Scenario>& Scenarios() {
+  static const std::vector<Scenario> table = {
+      {"DeadThenAlive", {},
+       [](PanelFixture& f) {
+         f.Report("CAUSE=ALIVE DEVICE=+4989201 STATE=READY OFSTATE=ON CAMPSTATE=ON");
+         f.Report("CAUSE=DEAD");
+         EXPECT_EQ(f.Enabled(), "1015");  // only Configure while the server is down
+         EXPECT_TRUE(f.panel->AcdServerDown());
+         f.Report("CAUSE=ALIVE DEVICE=+4989201 STATE=READY OFSTATE=ON CAMPSTATE=ON");
+       },
+       {}, kAgentStateReady, kAllStateCommands, {1010, 1011}},
+      {"AutoLoginAtTheFirstInitOnly", WithAutoLogin(),
+       [](PanelFixture& f) {
+         f.Report("CAUSE=INIT DEVICE=+4989201 STATE=LOGOUT");
+         f.Report("CAUSE=INIT DEVICE=+4989201 STATE=LOGOUT");
+       },
+       {"AGENT USER=\"ALICE\" STATE=LOGIN"}, kAgentStateLogout, "1006 1015", {}},
+      {"NoAutoLoginWithoutTheSetting", {},
+       [](PanelFixture& f) { f.Report("CAUSE=INIT DEVICE=+4989201 STATE=LOGOUT"); },
+       {}, kAgentStateLogout, "1006 1015", {}},
+      {"AutomaticWrapUpCountsDownAndSendsTheStoredState", {},
+       [](PanelFixture& f) {
+         f.Report("CAUSE=ALIVE DEVICE=+4989201 STATE=READY OFSTATE=ON CAMPSTATE=ON");
+         f.Report("CAUSE=ALIVE DEVICE=+4989201 STATE=WORKNOTREADY -BAC ");
+         ASSERT_NE(f.panel->WrapUp(), nullptr);
+         EXPECT_EQ(f.panel->WrapUp()->Remaining(), "30 seconds remaining");
+         f.now_ms += 12'340;
+         f.panel->OnTimer(4711);
+         EXPECT_EQ(f.panel->WrapUp()->ElapsedTenths(), 123);
+         EXPECT_EQ(f.panel->WrapUp()->Remaining(), "18 seconds remaining");
+         f.panel->OnWrapUpFinished();
+       },
+       {"AGENT USER=\"ALICE\" STATE=READY"}, kAgentStateWorkNotReady, kAllStateCommands, {},
+       [](const CQueueAgentDlg& p, const RecordingView& v) {
+         EXPECT_EQ(p.WrapUp(), nullptr);
+         EXPECT_EQ(v.wrap_up, (std::vector<std::string>{"open 300", "close"}));
+       }},
+      {"WrapUpClosesWhenTheTimeIsUpOrTheNextReportLacksTheFlag", {},
+       [](PanelFixture& f) {
+         f.Report("CAUSE=ALIVE DEVICE=+4989201 STATE=BREAK");
+         f.Report("CAUSE=ALIVE DEVICE=+4989201 STATE=WORKNOTREADY -BAC ");
+         f.Report("CAUSE=ALIVE DEVICE=+4989201 STATE=WORKNOTREADY -BAC ");  // unchanged
+         f.now_ms += 30'000;
+         f.panel->OnTimer(4711);  // time is up: the window closes itself
+         f.Report("CAUSE=ALIVE DEVICE=+4989201 STATE=WORKNOTREADY -BAC ");
+         f.Report("CAUSE=ALIVE DEVICE=+4989201 STATE=WORKNOTREADY");
+         f.panel->OnCommand(kIdWrapUp);  // own wrap-up already: nothing sent
+       },
+       {}, kAgentStateWorkNotReady, kAllStateCommands, {},
+       [](const CQueueAgentDlg& p, const RecordingView& v) {
+         EXPECT_EQ(v.wrap_up, (std::vector<std::string>{"open 300", "close"}));
+         EXPECT_EQ(p.AutoWrapUpState(), 0);
+       }},
+      {"DeviceErrorShownOnceAndItsEnd", {},
+       [](PanelFixture& f) {
+         f.Report("CAUSE=ALIVE DEVICE=+4989201 STATE=READY");
+         f.Report("CAUSE=ALIVE DEVICE=+4989201 STATE=DEVERROR");
+         f.Report("CAUSE=ALIVE DEVICE=+4989201 STATE=DEVERROR");
+         EXPECT_EQ(f.Enabled(), "1006 1008 1015 1099 1100");  // not the state buttons
+         f.Report("CAUSE=ALIVE DEVICE=+4989201 STATE=READY");
+       },
+       {}, kAgentStateReady, kAllStateCommands, {1006, 1014}},
+      {"UnknownStatesAreReportedAndKeepTheState", {},
+       [](PanelFixture& f) {
+         f.Report("CAUSE=ALIVE DEVICE=+4989201 STATE=READY OFSTATE=ON CAMPSTATE=ON");
+         f.Report("CAUSE=ALIVE DEVICE=+4989201 STATE=NAPPING OFSTATE=MAYBE CAMPSTATE=HALF");
+       },
+       {}, kAgentStateReady, kAllStateCommands, {1005, 1007, 1015},
+       [](const CQueueAgentDlg& p, const RecordingView& v) {
+         EXPECT_NE(v.texts.at(1005).find("'NAPPING'"), std::string::npos);
+         EXPECT_TRUE(p.MessagesOn());
+         EXPECT_TRUE(p.CampaignsOn());
+       }},
+      {"InactiveStopsMonitoring", {},
+       [](PanelFixture& f) {
+         f.Report("CAUSE=ALIVE DEVICE=+4989201 STATE=READY OFSTATE=ON CAMPSTATE=ON");
+         f.Report("CAUSE=ALIVE DEVICE=+4989201 STATE=INACTIVE OFSTATE=OFF");
+       },
+       {"MONAGENT USER=\"ALICE\" REPLY=ZVK:SRV1/ALICE.QueueAgent OFF",
+        "CAMPREG USER=\"ALICE\" REPLY=ZVK:SRV1/ALICE.QueueAgent OFF"},
+       kAgentStateLogout, "1006 1015", {1016},
+       [](const CQueueAgentDlg& p, const RecordingView&) { EXPECT_TRUE(p.MessagesOn()); }},
+      {"LoggedOffSwitchesMessagesAndCampaignsOff", {},
+       [](PanelFixture& f) {
+         f.Report("CAUSE=ALIVE DEVICE=+4989201 STATE=LOGOUT OFSTATE=ON CAMPSTATE=ONPOWER");
+       },
+       {}, kAgentStateLogout, "1006 1015", {},
+       [](const CQueueAgentDlg& p, const RecordingView&) {
+         EXPECT_FALSE(p.MessagesOn());
+         EXPECT_FALSE(p.CampaignsOn());
+         EXPECT_EQ(p.Indicator(kIdFaxIndicator), IndicatorImage::kDisabled);
+         EXPECT_EQ(p.Indicator(kIdAcdIndicator), IndicatorImage::kNotLoggedIn);
+       }},
+      {"NoDeviceWarnsOnce", {},
+       [](PanelFixture& f) {
+         f.Report("CAUSE=ALIVE STATE=READY");
+         f.Report("CAUSE=ALIVE STATE=READY");
+       },
+       {}, kAgentStateReady, "1006 1008 1015 1099 1100", {1020}},
+      {"ActiveCallFromLaidAndPriority", {},
+       [](PanelFixture& f) {
+         f.Report("CAUSE=ALIVE DEVICE=+4989201 STATE=READY",
+                  CallBlock({"7,1,+4989777,+4989201,0,3", "8,2,+4989201,+4989777,0,4",
+                             "9,1,+4989555,+4989201,0,2"},
+                            7));
+       },
+       {}, kAgentStateReady, std::string(kAllStateCommands) + " 1121", {},
+       [](const CQueueAgentDlg& p, const RecordingView& v) {
+         EXPECT_EQ(p.Call().id, 8);
+         EXPECT_EQ(p.Texts().caller_label, "Called party:");
+         EXPECT_EQ(p.Texts().caller, "Bob Customer (089777)");
+         EXPECT_EQ(p.Texts().priority, "Medium");
+         EXPECT_EQ(p.Texts().priority_bar, 93);
+         EXPECT_TRUE(p.Texts().priority_bar_visible);
+         EXPECT_EQ(p.Texts().group, "Hotline");
+         EXPECT_EQ(p.Texts().waiting_time, "12 sec");
+         EXPECT_EQ(p.Page(), 1);
+         EXPECT_EQ(v.pages, std::vector<int>{1});
+       }},
+      {"HighPriorityNumbersHideTheBarAndTheClass", {},
+       [](PanelFixture& f) {
+         f.Report("CAUSE=ALIVE DEVICE=+4989201 STATE=READY",
+                  CallBlock({"7,1,,+4989201,0,3"}, 250));
+       },
+       {}, kAgentStateReady, kAllStateCommands, {},
+       [](const CQueueAgentDlg& p, const RecordingView&) {
+         EXPECT_EQ(p.Texts().caller, "<unknown>");
+         EXPECT_EQ(p.Texts().caller_label, "Caller:");
+         EXPECT_FALSE(p.Texts().priority_bar_visible);
+         EXPECT_EQ(p.Texts().priority, "");  // no threshold reaches 250: the name stays
+       }},
+      {"PageReturnsWhenTheCallEnds", {},
+       [](PanelFixture& f) {
+         f.Report("CAUSE=ALIVE DEVICE=+4989201 STATE=READY", CallBlock({"7,1,1,2,0,3"}, 5));
+         f.Report("CAUSE=ALIVE DEVICE=+4989201 STATE=READY", CallBlock({"7,1,1,2,0,0"}, 5));
+       },
+       {}, kAgentStateReady, kAllStateCommands, {},
+       [](const CQueueAgentDlg& p, const RecordingView& v) {
+         EXPECT_FALSE(p.Call().exists);
+         EXPECT_EQ(p.Texts().caller, "");
+         EXPECT_EQ(v.pages, (std::vector<int>{1, 0}));
+       }},
+      {"AutoShowIconRestoresTheWindowOncePerCall", WithAutoShowIcon(),
+       [](PanelFixture& f) {
+         f.view.minimised = true;
+         f.Report("CAUSE=ALIVE DEVICE=+4989201 STATE=READY", CallBlock({"7,1,1,2,0,3"}, 5));
+         f.Report("CAUSE=ALIVE DEVICE=+4989201 STATE=READY", CallBlock({"7,1,1,2,0,3"}, 5));
+         f.Report("CAUSE=ALIVE DEVICE=+4989201 STATE=READY", CallBlock({"8,1,1,2,0,3"}, 5));
+       },
+       {}, kAgentStateReady, std::string(kAllStateCommands) + " 1121", {},
+       [](const CQueueAgentDlg&, const RecordingView& v) { EXPECT_EQ(v.restored, 2); }},
+      {"EndOfSessionLogsOutWithAutoLogout", WithAutoLogout(),
+       [](PanelFixture& f) {
+         f.Report("CAUSE=ALIVE DEVICE=+4989201 STATE=READY");
+         EXPECT_FALSE(f.panel->OnQueryEndSession(false));
+         EXPECT_TRUE(f.Sent().empty());
+         EXPECT_TRUE(f.panel->OnQueryEndSession(true));
+       },
+       {"AGENT USER=\"ALICE\" STATE=LOGOUT",
+        "MONAGENT USER=\"ALICE\" REPLY=ZVK:SRV1/ALICE.QueueAgent OFF",
+        "CAMPREG USER=\"ALICE\" REPLY=ZVK:SRV1/ALICE.QueueAgent OFF"},
+       kAgentStateLogout, "1006 1015", {}},
+      {"WatchdogAsksForTheCapabilities", WithWatchdog(1),
+       [](PanelFixture& f) {
+         f.Ticks(kTimerSecond, 59);
+         EXPECT_TRUE(f.Sent().empty());
+         f.Ticks(kTimerSecond, 1);
+       },
+       {"QUERY CAPABILITIES"}, kAgentStateInactive, "1006 1015", {}},
+      {"ResynchronisationEveryTenMinutes", WithWatchdog(30),
+       [](PanelFixture& f) {
+         f.Ticks(kTimerSecond, 599);
+         EXPECT_TRUE(f.Sent().empty());
+         f.Ticks(kTimerSecond, 1);
+         EXPECT_TRUE(f.Logged("Database resyncronisation and resetting of monitor point"));
+         EXPECT_TRUE(f.panel->TimerRunning(kTimerAnimation));
+       },
+       {"MONAGENT USER=\"ALICE\" REPLY=ZVK:SRV1/ALICE.QueueAgent "
+        "VARVIEW=&SCEA&LCEA&NWC&NLWT&NCEP&LAID&NSFV&NSFF&NSFE&NWS&AWT&SCID&SCEI&NACA&SRDI "
+        "VARPOLL=2"},
+       kAgentStateInactive, "", {}},
+      {"StateCommandsSendRequests", {},
+       [](PanelFixture& f) {
+         f.Report("CAUSE=ALIVE DEVICE=+4989201 STATE=READY OFSTATE=ON CAMPSTATE=OFF");
+         f.panel->OnCommand(kIdReady);  // already READY: nothing
+         f.panel->OnCommand(kIdBreak);
+         f.panel->OnCommand(kIdFirstUserState + 9);  // USERDEF0
+         f.panel->OnCommand(kIdWrapUp);
+         f.panel->OnCommand(kIdMessages);
+         f.panel->OnCommand(kIdCampaigns);
+         f.panel->OnCommand(kIdLogout);
+       },
+       {"AGENT USER=\"ALICE\" STATE=BREAK", "AGENT USER=\"ALICE\" STATE=USERDEF0",
+        "AGENT USER=\"ALICE\" STATE=WORKNOTREADY", "AGENT USER=\"ALICE\" OFSTATE=OFF",
+        "AGENT USER=\"ALICE\" CAMPSTATE=ON", "AGENT USER=\"ALICE\" STATE=LOGOUT"},
+       kAgentStateReady, kAllStateCommands, {}},
+  };
+  return table;
+}
+
+TEST_F(PanelFixture, Scenarios) {
+  for (const Scenario& s : Scenarios()) {
+    SCOPED_TRACE(s.name);
+    panel.reset();
+    tpx.reset();
+    client = FakeAgentClient{};
+    view = RecordingView{};
+    log.clear();
+    tpx.emplace(client, directory, numbers, [this](const std::string& l) { log.push_back(l); });
+    ASSERT_EQ(tpx->Start(0xC000, ""), 0);
+    ASSERT_EQ(tpx->Login(), 0);
+    Open(s.settings);
+    s.steps(*this);
+    EXPECT_EQ(Sent(), s.sent);
+    EXPECT_EQ(panel->State(), s.state);
+    EXPECT_EQ(Enabled(), s.enabled);
+    EXPECT_EQ(view.messages, s.messages);
+    if (s.check) s.check(*panel, view);
+  }
+}
+
+// Opening: the own database sets the title and phone; the capabilities start monitoring.
+TEST_F(PanelFixture, OpeningStartsMonitoring) {
+  panel.emplace(*tpx, view, AgentPanelSettings{}, [this] { return now_ms; });
+  client.dbsync = {{1, "SRV1", 0, 0}};
+  panel->OnTpxApi(3, 0);
+  EXPECT_EQ(panel->Title(), "ACD Agent - Alice Agent");
+  EXPECT_EQ(panel->Phone(), "+4989201");
+  client.replies = {{1, "QUERY CAPABILITIES", 0}};
+  panel->OnTpxApi(5, 1);
+  EXPECT_EQ(Sent(), (std::vector<std::string>{
+                        "QUERY CAPABILITIES",
+                        "MONAGENT USER=\"ALICE\" REPLY=ZVK:SRV1/ALICE.QueueAgent "
+                        "VARVIEW=&SCEA&LCEA&NWC&NLWT&NCEP&LAID&NSFV&NSFF&NSFE&NWS&AWT&SCID&SCEI&"
+                        "NACA&SRDI VARPOLL=2",
+                        "CAMPREG USER=\"ALICE\" REPLY=ZVK:SRV1/ALICE.QueueAgent LOGOUT"}));
+  EXPECT_TRUE(panel->TimerRunning(kTimerSecond));
+}
+
+// The configurator keeps the device in "ACD_PHONE#": the panel reads it when "ACD_PHONE" is
+// missing.
+TEST_F(PanelFixture, PhoneFallsBackToTheConfiguratorsEntry) {
+  directory.fields.erase("SRV1/ALICE/ACD_PHONE");
+  directory.fields["SRV1/ALICE/ACD_PHONE#"] = "+4989333";
+  Open();
+  EXPECT_EQ(panel->Phone(), "+4989333");
+}
+
+// Figures of the General page and the indicators; the waiting-call alarm blinks above the
+// threshold and stays steady below it.
+TEST_F(PanelFixture, FiguresIndicatorsAndAlarm) {
+  directory.fields["ACDPARA/GLOBAL/MAXWAITALARM"] = "3";
+  Open();
+  AcdVarBlock b;
+  b.Number(kNwc, 3).Pair(kAwt, 0, 42).List(kLcea, {"G1", "G2"}).Number(kNsff, 2);
+  Report("CAUSE=ALIVE DEVICE=+4989201 STATE=READY OFSTATE=ON CAMPSTATE=ON", b.Bytes());
+  EXPECT_EQ(panel->Texts().groups, "Hotline, G2");
+  EXPECT_EQ(panel->Texts().average_wait, "42 sec(s)");
+  EXPECT_EQ(panel->Texts().unassigned_calls, "3");
+  EXPECT_EQ(panel->Indicator(kIdFaxIndicator), IndicatorImage::kWaiting);
+  EXPECT_EQ(panel->Indicator(kIdVoiceIndicator), IndicatorImage::kNone);
+  EXPECT_EQ(panel->TooltipText(kIdFaxIndicator), "2 unassigned fax messages");
+  EXPECT_EQ(panel->TooltipText(kIdAcdIndicator), "3 unassigned ACD calls");
+  std::vector<IndicatorImage> seen;
+  for (int i = 0; i < 4; ++i) {
+    panel->OnTimer(kTimerSecond);
+    seen.push_back(panel->Indicator(kIdAcdIndicator));
+  }
+  EXPECT_EQ(seen, (std::vector<IndicatorImage>{IndicatorImage::kAlarm, IndicatorImage::kWaiting,
+                                                IndicatorImage::kAlarm, IndicatorImage::kWaiting}));
+  AcdVarBlock two;
+  two.Number(kNwc, 2);
+  Report("CAUSE=ALIVE DEVICE=+4989201 STATE=READY", two.Bytes());
+  for (int i = 0; i < 2; ++i) {
+    panel->OnTimer(kTimerSecond);
+    EXPECT_EQ(panel->Indicator(kIdAcdIndicator), IndicatorImage::kWaiting);
+  }
+}
+
+// The numbered texts: call classes, Not Ready entries (USERDEF0 sends 17 whatever the count of
+// numbered texts) and the Finished menu with server and user texts.
+TEST_F(PanelFixture, ServiceTextsBuildListsAndMenus) {
+  directory.fields["SERVICE/CALLCLASS1/ENGLISH"] = "Sales";
+  directory.fields["SERVICE/CALLCLASS2/ENGLISH"] = "Support";
+  directory.fields["SERVICE/USERDEF1/ENGLISH"] = "Lunch";
+  directory.fields["SERVICE/USERDEF2/ENGLISH"] = "Meeting";
+  directory.fields["SERVICE/USERDEF0/ENGLISH"] = "Training";
+  directory.fields["SERVICE/CAMPREADY1/ENGLISH"] = "Sold";
+  AgentPanelSettings s;
+  s.campaign_ready = {"Call back"};
+  Open(s);
+  client.dbsync = {{1, "SRV1/$SYSTEM", 0, 0}};
+  panel->OnTpxApi(3, 0);
+  EXPECT_EQ(panel->CallClasses(), (std::vector<std::string>{"Not classified", "Sales", "Support"}));
+  EXPECT_EQ(panel->NotReadyMenu(),
+            (std::vector<MenuEntry>{{kIdBreak, "Break"}, {0, ""}, {1037, "Lunch"},
+                                    {1038, "Meeting"}, {1046, "Training"}}));
+  EXPECT_EQ(panel->FinishedMenu(),
+            (std::vector<MenuEntry>{{1123, "Sold"}, {0, ""}, {1155, "Call back"}, {0, ""},
+                                    {1187, "Customize..."}}));
+  EXPECT_EQ(panel->FailedMenu(), (std::vector<MenuEntry>{{1252, "Customize..."}}));
+
+  Report("CAUSE=ALIVE DEVICE=+4989201 STATE=USERDEF0");
+  EXPECT_TRUE(panel->MenuChecked(1046));
+  EXPECT_FALSE(panel->MenuChecked(kIdBreak));
+  panel->OnCommand(1046);
+  EXPECT_EQ(Sent().back(), "AGENT USER=\"ALICE\" STATE=USERDEF0");
+
+  // Call class: allowed for an active call below priority 200, sent with the entry's index.
+  Report("CAUSE=ALIVE DEVICE=+4989201 STATE=READY", CallBlock({"41,1,1,2,0,3"}, 10));
+  EXPECT_FALSE(panel->CommandEnabled(kIdClassSend));
+  panel->SelectCallClass(2);
+  panel->OnCommand(kIdClassSend);
+  EXPECT_EQ(Sent().back(), "CALLCLASS ID=41 CLASS=CALLCLASS2");
+}
+
+// Texts the agent typed that do not fit a request reach the agent as a message, never the server.
+TEST_F(PanelFixture, RefusedRequestTextIsShownNotSent) {
+  AgentPanelSettings s;
+  s.campaign_failed = {"said \"no\""};
+  Open(s);
+  Report("CAUSE=ALIVE DEVICE=+4989201 STATE=READY CAMPSTATE=ONPOWER");
+  Transaction("CAMPGET USER=ALICE CAMPAIGN=\"Spring\" ITEM=+4989777 MODE=POWER");
+  panel->SelectCampaignItem(0);
+  client.sent.clear();
+  panel->OnCommand(kIdFailedUserFirst);
+  EXPECT_TRUE(Sent().empty());
+  EXPECT_EQ(view.messages, std::vector<int>{1021});
+}
+
+// Provider error: everything is reset and the connection logged out.
+TEST_F(PanelFixture, ResetConnectionClearsThePanel) {
+  Open();
+  Report("CAUSE=ALIVE DEVICE=+4989201 STATE=READY OFSTATE=ON CAMPSTATE=ON",
+         CallBlock({"7,1,1,2,0,3"}, 5));
+  Transaction("CAMPGET USER=ALICE CAMPAIGN=\"Spring\" ITEM=+4989777");
+  client.error_texts[5] = "Connection lost";
+  panel->OnTpxApi(6, 5);
+  EXPECT_EQ(view.messages, std::vector<int>{1018});
+  EXPECT_EQ(panel->Title(), "ACD Agent");
+  EXPECT_EQ(panel->State(), kAgentStateLogout);
+  EXPECT_TRUE(panel->Items().empty());
+  EXPECT_EQ(panel->Texts().caller, "");
+  EXPECT_FALSE(panel->AcdAvailable());
+  EXPECT_EQ(client.state, 1);
+}
+
+// The panel's window shows the state and the group figures: the saved picture has text pixels in
+// each filled control and none in an empty one.
+TEST_F(PanelFixture, WindowShowsStateAndFiguresInItsPicture) {
+  ui::Driver driver;
+  Open();
+  QueueAgentWindow window(*panel);
+  ASSERT_TRUE(window.Create(20, 20));
+  const HWND h = window.Handle();
+  const std::string shot = (std::filesystem::temp_directory_path() /
+                            ("veldra-agentpanel-" + std::to_string(getpid()) + ".png"))
+                               .string();
+  // Dark pixels inside a control, read back from the saved picture.
+  auto dark_pixels = [&](int id) {
+    EXPECT_TRUE(driver.SavePng(h, shot));
+    HBITMAP saved = LoadPictureFile(shot.c_str());
+    EXPECT_NE(saved, nullptr);
+    if (!saved) return -1;
+    RECT frame{}, control{};
+    GetWindowRect(h, &frame);
+    GetWindowRect(GetDlgItem(h, id), &control);
+    HDC mem = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(mem, saved);
+    int count = 0;
+    for (LONG y = control.top; y < control.bottom; ++y) {
+      for (LONG x = control.left; x < control.right; ++x) {
+        const COLORREF c = GetPixel(mem, x - frame.left, y - frame.top);
+        if (c != CLR_INVALID && GetRValue(c) + GetGValue(c) + GetBValue(c) < 300) ++count;
+      }
+    }
+    SelectObject(mem, old);
+    DeleteDC(mem);
+    DeleteObject(saved);
+    return count;
+  };
+  driver.Pump();
+  EXPECT_EQ(dark_pixels(1049), 0);  // no average waiting time yet
+  EXPECT_EQ(ui::Driver::Text(GetDlgItem(h, kIdStateText)), u"INACTIVE");
+
+  AcdVarBlock b;
+  b.Number(kNwc, 4).Number(kNws, 2).Pair(kAwt, 0, 42).List(kLcea, {"G1", "G2"});
+  Report("CAUSE=ALIVE DEVICE=+4989201 STATE=READY", b.Bytes());
+  window.Sync();
+  driver.Pump();
+  EXPECT_EQ(ui::Driver::Text(GetDlgItem(h, kIdStateText)), u"READY");
+  EXPECT_EQ(ui::Driver::Text(GetDlgItem(h, 1010)), u"Hotline, G2");
+  EXPECT_EQ(ui::Driver::Text(GetDlgItem(h, 1048)), u"4");
+  EXPECT_EQ(ui::Driver::Text(GetDlgItem(h, 1049)), u"42 sec(s)");
+  EXPECT_EQ(ui::Driver::Text(h), u"ACD Agent - Alice Agent");
+  EXPECT_EQ(ui::Driver::Text(GetDlgItem(h, 1073)), u"Groups:");
+  EXPECT_TRUE(IsWindowVisible(GetDlgItem(h, 1073)));
+  for (int id : {kIdStateText, 1010, 1048, 1067, 1049}) EXPECT_GT(dark_pixels(id), 0) << id;
+  if (const char* keep = std::getenv("VELDRA_KEEP_PNG")) std::filesystem::copy_file(
+      shot, keep, std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::remove(shot);
+}
+
+// The state buttons act as the agent clicks them: Wrap-up sends its request; Not Ready drops
+// the menu with the current state checked and sends the chosen entry's state; a click that
+// chooses nothing sends nothing; without the server the buttons are disabled.
+TEST_F(PanelFixture, StateButtonsAndTheNotReadyMenu) {
+  ui::Driver driver;
+  directory.fields["SERVICE/USERDEF1/ENGLISH"] = "Lunch";
+  OpenWithServiceTexts();
+  QueueAgentWindow window(*panel);
+  ASSERT_TRUE(window.Create(20, 20));
+  const HWND h = window.Handle();
+  Report("CAUSE=ALIVE DEVICE=+4989201 STATE=BREAK");
+  window.Sync();
+  ASSERT_TRUE(IsWindowEnabled(GetDlgItem(h, kIdWrapUp)));
+  client.sent.clear();
+  driver.Click(GetDlgItem(h, kIdWrapUp));
+  bool break_checked = false, lunch_checked = true;
+  driver.ExpectPopupMenu([&](const win32::PopupMenuCall& call) -> UINT {
+    break_checked = GetMenuState(call.menu, kIdBreak, MF_BYCOMMAND) & MF_CHECKED;
+    lunch_checked = GetMenuState(call.menu, 1037, MF_BYCOMMAND) & MF_CHECKED;
+    return 1037;
+  });
+  driver.Click(GetDlgItem(h, kIdNotReady));
+  EXPECT_TRUE(break_checked);
+  EXPECT_FALSE(lunch_checked);
+  driver.ExpectPopupMenu(0u);
+  driver.Click(GetDlgItem(h, kIdNotReady));
+  EXPECT_EQ(Sent(), (std::vector<std::string>{"AGENT USER=\"ALICE\" STATE=WORKNOTREADY",
+                                               "AGENT USER=\"ALICE\" STATE=USERDEF1"}));
+  Report("CAUSE=DEAD");
+  window.Sync();
+  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(h, kIdReady)));
+  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(h, kIdNotReady)));
+}
+
+// The campaign page: the list shows the items; the selected item is dialled, its attempts show,
+// and the Finished menu reports it with the chosen text; the done item leaves the list.
+TEST_F(PanelFixture, CampaignPageDialsAndFinishesTheSelectedItem) {
+  ui::Driver driver;
+  directory.fields["SERVICE/CAMPREADY1/ENGLISH"] = "Sold";
+  OpenWithServiceTexts();
+  QueueAgentWindow window(*panel);
+  ASSERT_TRUE(window.Create(20, 20));
+  const HWND h = window.Handle();
+  const HWND list = GetDlgItem(h, 1098);
+  auto cell = [&](int row, int column) {
+    char16_t text[128] = {};
+    ListView_GetItemText(list, row, column, text, 128);
+    return std::u16string(text);
+  };
+  Report("CAUSE=ALIVE DEVICE=+4989201 STATE=READY OFSTATE=ON CAMPSTATE=ON");
+  Transaction("CAMPGET USER=ALICE CAMPAIGN=\"Spring\" ITEM=+4989777 COMMENT=\"new\"");
+  window.Sync();
+  ASSERT_EQ(ListView_GetItemCount(list), 1);
+  EXPECT_EQ(cell(0, 0), u"0");
+  EXPECT_EQ(cell(0, 1), u"Bob Customer (089777)");
+  EXPECT_EQ(cell(0, 3), u"new");
+  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(h, kIdDial)));  // nothing selected
+
+  ListView_SetItemState(list, 0, LVIS_SELECTED, LVIS_SELECTED);
+  window.Sync();
+  EXPECT_TRUE(IsWindowEnabled(GetDlgItem(h, kIdDial)));
+  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(h, kIdFinished)));  // not dialled yet
+  client.sent.clear();
+  driver.Click(GetDlgItem(h, kIdDial));
+  ASSERT_EQ(client.sent.size(), 1u);
+  Reply("PHONECALL DESCRIPTION=OK", std::get<1>(client.sent[0]));
+  window.Sync();
+  EXPECT_EQ(cell(0, 0), u"1");
+  ASSERT_TRUE(IsWindowEnabled(GetDlgItem(h, kIdFinished)));
+
+  driver.ExpectPopupMenu(1123u);
+  driver.Click(GetDlgItem(h, kIdFinished));
+  EXPECT_EQ(Sent().back(),
+            "CAMPSTATE CAMPAIGN=\"Spring\" ITEM=+4989777 STATE=READY USER=\"ALICE\" STATUS=\"Sold\"");
+  Reply("CAMPSTATE STATE=READY DESCRIPTION=OK", std::get<1>(client.sent[0]));
+  window.Sync();
+  EXPECT_EQ(ListView_GetItemCount(list), 0);
+
+  // The window runs the panel's timers: a minute without messages from the provider wakes
+  // the watchdog (WatchdogTimeout 10: ten minutes here).
+  client.sent.clear();
+  for (int i = 0; i < 599; ++i) driver.Advance(1000);
+  EXPECT_TRUE(Sent().empty());
+  driver.Advance(1000);
+  EXPECT_EQ(Sent().back(), "QUERY CAPABILITIES");
+
+  // The system menu: the about box, and no closing from it.
+  const HMENU system = GetSystemMenu(h, FALSE);
+  EXPECT_NE(GetMenuState(system, SC_CLOSE, MF_BYCOMMAND) & MF_GRAYED, 0u);
+  driver.ExpectMessageBox(IDOK, u"Version 1.00.0 (WIN-NT) Release Build 1");
+  SendMessageW(h, WM_SYSCOMMAND, 16, 0);
+  SendMessageW(h, WM_SYSCOMMAND, SC_CLOSE, 0);
+  EXPECT_TRUE(IsWindow(h));
+}
+
+// The panel's windows on the test clock: the wrap-up window counts down in tenths on its timer,
+// is top-most and layered when asked, and Finished sends the stored state; the message window
+// beeps and a second message replaces the first; the figures window follows the reports.
+TEST_F(PanelFixture, WindowsOfTheWrapUpAndTheMessages) {
+  ui::Driver driver;
+  AgentPanelWindows windows;
+  AgentPanelSettings s;
+  s.transparent_auto_wrap_up = true;
+  Open(s, &windows);
+  QueueAgentWindow figures(*panel);
+  ASSERT_TRUE(figures.Create(20, 20));
+  windows.Bind(*panel, &figures);
+
+  Report("CAUSE=ALIVE DEVICE=+4989201 STATE=READY");
+  Report("CAUSE=ALIVE DEVICE=+4989201 STATE=WORKNOTREADY -BAC ");
+  const HWND w = windows.WrapUpWindow();
+  ASSERT_NE(w, nullptr);
+  EXPECT_NE(GetWindowLongW(w, GWL_EXSTYLE) & static_cast<LONG>(WS_EX_TOPMOST), 0);
+  BYTE alpha = 0;
+  ASSERT_TRUE(GetLayeredWindowAttributes(w, nullptr, &alpha, nullptr));
+  EXPECT_EQ(alpha, 192);
+  EXPECT_EQ(ui::Driver::Text(GetDlgItem(w, 1002)), u"30 seconds remaining");
+  for (int i = 0; i < 617; ++i) driver.Advance(20);  // 12.34 s
+  EXPECT_EQ(ui::Driver::Text(GetDlgItem(w, 1002)), u"18 seconds remaining");
+  EXPECT_EQ(SendMessageW(GetDlgItem(w, 1003), PBM_GETPOS, 0, 0), 123);
+  EXPECT_EQ(ui::Driver::Text(GetDlgItem(figures.Handle(), kIdStateText)), u"WORKNOTREADY");
+  client.sent.clear();
+  driver.Click(GetDlgItem(w, IDOK));
+  EXPECT_EQ(windows.WrapUpWindow(), nullptr);
+  EXPECT_FALSE(IsWindow(w));
+  EXPECT_EQ(Sent(), std::vector<std::string>{"AGENT USER=\"ALICE\" STATE=READY"});
+
+  driver.TakeBeeps();
+  Report("CAUSE=DEAD");
+  const HWND m = windows.MessageWindow();
+  ASSERT_NE(m, nullptr);
+  EXPECT_NE(GetWindowLongW(m, GWL_EXSTYLE) & static_cast<LONG>(WS_EX_TOPMOST), 0);
+  EXPECT_EQ(driver.TakeBeeps(), std::vector<UINT>{MB_ICONEXCLAMATION});
+  Report("CAUSE=ALIVE DEVICE=+4989201 STATE=WORKNOTREADY");
+  EXPECT_EQ(windows.MessageWindow(), m);
+  EXPECT_NE(ui::Driver::Text(GetDlgItem(m, 1004)).find(u"available again"), std::u16string::npos);
+
+  driver.ExpectMessageBox(IDOK, u"not supported");
+  Report("CAUSE=ALIVE DEVICE=+4989201 STATE=NAPPING");
+  ASSERT_EQ(driver.MessageBoxes().size(), 1u);
+}
+
+// The reschedule window: the up-down's up arrow is an Up key in the date-time edit (the month
+// here) and OK sends the time converted from the agent's zone; Cancel sends nothing.
+TEST_F(PanelFixture, RescheduleWindowStepsTheDateAndSendsIt) {
+  ui::Driver driver;
+  ASSERT_TRUE(UTC_EnsureInit());
+  AgentPanelWindows windows;
+  Open({}, &windows);
+  windows.Bind(*panel, nullptr);
+  constexpr std::int32_t kZone = 0x6E;
+  panel->SetUserZoneLookup([](const std::string&) { return kZone; });
+  Report("CAUSE=ALIVE DEVICE=+4989201 STATE=READY OFSTATE=ON CAMPSTATE=ONPOWER");
+  Transaction("CAMPGET USER=ALICE CAMPAIGN=\"Spring\" ITEM=+4989777 MODE=POWER");
+  panel->SelectCampaignItem(0);
+
+  panel->OnCommand(kIdReschedule);
+  HWND w = windows.RescheduleWindow();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(ui::Driver::Text(w), u"Reschedule Campaign Item");
+  const HWND edit = GetDlgItem(w, 1119);
+  SetWindowTextW(edit, u"07/14/2026 09:30:05");
+  SendMessageW(edit, EM_SETSEL, 0, 0);
+  driver.Click(ui::Driver::ScreenPoint(GetDlgItem(w, 1120), POINT{8, 4}));
+  driver.Advance(600);  // the button comes up
+  EXPECT_EQ(ui::Driver::Text(edit), u"08/14/2026 09:30:05");
+  EXPECT_EQ(SendMessageW(GetDlgItem(w, 1120), UDM_GETPOS32, 0, 0), 50);  // its own stays
+  client.sent.clear();
+  driver.Click(GetDlgItem(w, IDOK));
+  EXPECT_EQ(windows.RescheduleWindow(), nullptr);
+  SmiDate utc{};
+  ASSERT_TRUE(UTC_FromLocal(kZone, SmiDate{20, 26, 8, 14, 9, 30, 5, kSmiDateLocal}, utc));
+  char expected[160];
+  std::snprintf(expected, sizeof expected,
+                "CAMPSTATE CAMPAIGN=\"Spring\" ITEM=\"+4989777\" STATE=SCHEDULED "
+                "SCHEDULE=%d,%d,%d,%d,%d,%d,%d",
+                utc.century, utc.year, utc.month, utc.day, utc.hour, utc.minute, utc.second);
+  EXPECT_EQ(Sent(), std::vector<std::string>{expected});
+
+  panel->OnCommand(kIdReschedule);
+  w = windows.RescheduleWindow();
+  ASSERT_NE(w, nullptr);
+  client.sent.clear();
+  driver.Click(GetDlgItem(w, IDCANCEL));
+  EXPECT_EQ(windows.RescheduleWindow(), nullptr);
+  EXPECT_TRUE(Sent().empty());
+}
+
+// The customise window edits the user's texts in place: Add edits a new entry, an entry left
+// empty goes, Delete removes the selected ones, OK stores them and rebuilds the menu; a 33rd
+// entry is not edited; closing leaves a fading copy that goes by itself.
+TEST_F(PanelFixture, CustomizeWindowEditsTheUsersTexts) {
+  ui::Driver driver;
+  AgentPanelWindows windows;
+  AgentPanelSettings s;
+  s.campaign_ready = {"Sold", "Call back"};
+  Open(s, &windows);
+  windows.Bind(*panel, nullptr);
+  panel->OnCommand(kIdFinishedCustomize);
+  HWND w = windows.CustomizeWindow();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(ui::Driver::Text(w), u"Customize user-defined 'Finished' states");
+  const HWND list = GetDlgItem(w, 1256);
+  ASSERT_EQ(ListView_GetItemCount(list), 2);
+  driver.Click(GetDlgItem(w, 1253));
+  ASSERT_NE(ListView_GetEditControl(list), nullptr);
+  driver.Type(u"Interested\n");
+  driver.Click(GetDlgItem(w, 1253));
+  driver.Keys("Esc");  // the new entry stays empty: it goes
+  ASSERT_EQ(ListView_GetItemCount(list), 3);
+  ListView_SetItemState(list, 0, LVIS_SELECTED, LVIS_SELECTED);
+  driver.Click(GetDlgItem(w, 1255));
+  driver.Click(GetDlgItem(w, IDOK));
+  EXPECT_EQ(windows.CustomizeWindow(), nullptr);
+  EXPECT_EQ(panel->Settings().campaign_ready,
+            (std::vector<std::string>{"Call back", "Interested"}));
+  EXPECT_EQ(panel->FinishedMenu(),
+            (std::vector<MenuEntry>{{1155, "Call back"}, {1156, "Interested"}, {0, ""},
+                                    {1187, "Customize..."}}));
+  const HWND fade = FindWindowW(u"STATIC", nullptr);
+  ASSERT_NE(fade, nullptr);
+  for (int i = 0; i < 13; ++i) driver.Advance(16);
+  EXPECT_FALSE(IsWindow(fade));
+
+  std::vector<std::string> full;
+  for (int i = 0; i < 32; ++i) full.push_back("text " + std::to_string(i));
+  panel->SetUserCampaignTexts(false, full);
+  panel->OnCommand(kIdFailedCustomize);
+  w = windows.CustomizeWindow();
+  ASSERT_NE(w, nullptr);
+  driver.Click(GetDlgItem(w, 1253));
+  EXPECT_EQ(ListView_GetEditControl(GetDlgItem(w, 1256)), nullptr);  // the 33rd: no edit
+  driver.Click(GetDlgItem(w, IDCANCEL));
+  for (int i = 0; i < 13; ++i) driver.Advance(16);
+  EXPECT_EQ(panel->Settings().campaign_failed.size(), 32u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Campaign items.
+
+class CampaignFixture : public PanelFixture {
+ protected:
+  void SetUp() override {
+    PanelFixture::SetUp();
+    Open();
+    Report("CAUSE=ALIVE DEVICE=+4989201 STATE=READY OFSTATE=ON CAMPSTATE=ON");
+    client.sent.clear();
+  }
+  void Item(const std::string& rest) { Transaction("CAMPGET USER=ALICE " + rest); }
+};
+
+TEST_F(CampaignFixture, ItemsAreKeptPerItemAndCampaign) {
+  Item("CAMPAIGN=\"Spring\" ITEM=+4989777 COMMENT=\"first try\" SCHEDULE=20,26,3,1,9,30");
+  Item("CAMPAIGN=\"Spring\" ITEM=+4989777 COMMENT=\"again\"");
+  Item("CAMPAIGN=\"Autumn\" ITEM=+4989777");
+  Item("CAMPAIGN=\"Spring\" ITEM=+4989555 SCHEDULE=20,26,3,1,9");
+  Transaction("CAMPGET USER=BOB CAMPAIGN=\"Spring\" ITEM=+4989444");
+  ASSERT_EQ(panel->Items().size(), 3u);
+  const CampaignItem& first = panel->Items()[0];
+  EXPECT_EQ(first.comment, "first try");
+  EXPECT_EQ(first.display, "Bob Customer (089777)");
+  EXPECT_NE(first.schedule.find("2026"), std::string::npos) << first.schedule;
+  EXPECT_NE(first.schedule.find("9:30"), std::string::npos) << first.schedule;
+  EXPECT_EQ(panel->Items()[2].display, "089555");
+  EXPECT_EQ(panel->Items()[2].schedule, "");  // five numbers
+  EXPECT_EQ(panel->Page(), 2);
+  EXPECT_EQ(panel->Indicator(kIdCampaignIndicator), IndicatorImage::kWaiting);
+
+  // CAMPCHN takes the first entry of that ITEM; an unknown one is logged.
+  Transaction("CAMPCHN USER=ALICE ITEM=+4989777");
+  Transaction("CAMPCHN USER=ALICE ITEM=+4989000");
+  ASSERT_EQ(panel->Items().size(), 2u);
+  EXPECT_EQ(panel->Items()[0].campaign, "Autumn");
+  EXPECT_TRUE(Logged("campaign item '+4989777' deleted successfully"));
+  EXPECT_TRUE(Logged("deletion of unknown campaign item '+4989000' failed"));
+
+  // NACA above the count asks for the missing items again.
+  AcdVarBlock b;
+  b.Number(kNaca, 3);
+  Report("CAUSE=ALIVE DEVICE=+4989201 STATE=READY", b.Bytes());
+  EXPECT_EQ(Sent(), std::vector<std::string>{
+                        "CAMPQUERY USER=\"ALICE\" REPLY=ZVK:SRV1/ALICE.QueueAgent"});
+
+  // Campaigns switched off by the server empty the list.
+  Report("CAUSE=ALIVE DEVICE=+4989201 STATE=READY CAMPSTATE=OFF");
+  EXPECT_TRUE(panel->Items().empty());
+  EXPECT_EQ(panel->Indicator(kIdCampaignIndicator), IndicatorImage::kDisabled);
+}
+
+TEST_F(CampaignFixture, DialCountsAttemptsAndFinishRemovesTheItem) {
+  Item("CAMPAIGN=\"Spring\" ITEM=+4989777");
+  panel->SelectCampaignItem(0);
+  EXPECT_TRUE(panel->CommandEnabled(kIdDial));
+  EXPECT_FALSE(panel->CommandEnabled(kIdReschedule));  // no attempt yet
+  EXPECT_FALSE(panel->CommandEnabled(kIdFinishedCustomize - 1));
+  panel->OnCommand(kIdDial);
+  ASSERT_EQ(client.sent.size(), 1u);
+  const auto& [address, context, text] = client.sent[0];
+  EXPECT_EQ(address, "ZVK:CTI");
+  EXPECT_EQ(text, "PHONECALL CALLER=+4989201 CALLEE=+4989777 OPTIONS=USESPEAKER");
+  Reply("PHONECALL DESCRIPTION=OK", context);
+  EXPECT_EQ(panel->Items()[0].attempts, 1);
+  Reply("PHONECALL DESCRIPTION=BUSY", context);
+  EXPECT_EQ(panel->Items()[0].attempts, 2);
+  EXPECT_EQ(view.messages, std::vector<int>{1017});
+  EXPECT_TRUE(panel->CommandEnabled(kIdReschedule));
+
+  // A reply for an item no longer listed changes nothing.
+  Reply("PHONECALL DESCRIPTION=OK", context + 100);
+  Reply("CAMPSTATE STATE=READY DESCRIPTION=OK", context + 100);
+  ASSERT_EQ(panel->Items().size(), 1u);
+  EXPECT_EQ(panel->Items()[0].attempts, 2);
+
+  panel->SetUserCampaignTexts(true, {"Sold", "", std::string(80, 'x')});
+  EXPECT_EQ(panel->Settings().campaign_ready,
+            (std::vector<std::string>{"Sold", std::string(64, 'x')}));
+  client.sent.clear();
+  panel->OnCommand(kIdFinishedUserFirst);
+  EXPECT_EQ(Sent(), std::vector<std::string>{
+                        "CAMPSTATE CAMPAIGN=\"Spring\" ITEM=+4989777 STATE=READY USER=\"ALICE\" "
+                        "STATUS=\"Sold\""});
+  Reply("CAMPSTATE STATE=READY DESCRIPTION=FAILED", context);
+  EXPECT_EQ(panel->Items().size(), 1u);
+  Reply("CAMPSTATE STATE=READY DESCRIPTION=OK", context);
+  EXPECT_TRUE(panel->Items().empty());
+  EXPECT_EQ(panel->Page(), 0);
+}
+
+TEST_F(CampaignFixture, PowerItemsStartWithOneAttemptAndCannotBeDialled) {
+  Item("CAMPAIGN=\"Spring\" ITEM=+4989777 MODE=POWER");
+  panel->SelectCampaignItem(0);
+  EXPECT_EQ(panel->Items()[0].attempts, 1);
+  EXPECT_FALSE(panel->CommandEnabled(kIdDial));
+  EXPECT_TRUE(panel->CommandEnabled(kIdReschedule));
+}
+
+TEST_F(CampaignFixture, CustomiseKeepsAtMost32Texts) {
+  std::vector<std::string> many;
+  for (int i = 0; i < 40; ++i) many.push_back("t" + std::to_string(i));
+  panel->SetUserCampaignTexts(false, many);
+  ASSERT_EQ(panel->Settings().campaign_failed.size(), 32u);
+  EXPECT_EQ(panel->FailedMenu().size(), 34u);  // 32 texts, a separator and Customize
+  EXPECT_EQ(panel->FailedMenu()[31].id, kIdFailedUserFirst + 31);
+  EXPECT_EQ(panel->FailedMenu().back().id, kIdFailedCustomize);
+}
+
+// The reschedule converts the agent's local time to UTC in the agent's zone; Python's zoneinfo
+// gives the expected UTC time. A time that cannot be converted sends nothing.
+TEST_F(CampaignFixture, RescheduleConvertsFromTheAgentsZone) {
+  ASSERT_TRUE(UTC_EnsureInit());
+  constexpr std::int32_t kZone = 0x6E;  // a zone of central Europe
+  std::string olson;
+  ASSERT_TRUE(UTC_GetOlsonName(kZone, olson));
+  std::string asked;
+  panel->SetUserZoneLookup([&asked](const std::string& user) {
+    asked = user;
+    return kZone;
+  });
+  Item("CAMPAIGN=\"Spring\" ITEM=+4989777 MODE=POWER");
+  panel->SelectCampaignItem(0);
+
+  const std::string script =
+      "import zoneinfo, datetime\n"
+      "for y,mo,d,h,mi,s in [(2026,7,14,9,30,5),(2026,1,2,0,15,0)]:\n"
+      "  t = datetime.datetime(y,mo,d,h,mi,s,tzinfo=zoneinfo.ZoneInfo('" + olson + "'))\n"
+      "  u = t.astimezone(datetime.timezone.utc)\n"
+      "  print(u.year//100, u.year%100, u.month, u.day, u.hour, u.minute, u.second)\n";
+  FILE* pipe = popen(("/usr/bin/python3 -c \"" + script + "\"").c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string out;
+  char buffer[512];
+  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+  ASSERT_EQ(pclose(pipe), 0) << out;
+  std::istringstream lines(out);
+  const SmiDate locals[] = {{20, 26, 7, 14, 9, 30, 5, 0}, {20, 26, 1, 2, 0, 15, 0, 0}};
+  for (const SmiDate& local : locals) {
+    int c, y, m, d, h, mi, s;
+    ASSERT_TRUE(lines >> c >> y >> m >> d >> h >> mi >> s) << out;
+    client.sent.clear();
+    ASSERT_TRUE(panel->Reschedule(local));
+    char expected[160];
+    std::snprintf(expected, sizeof expected,
+                  "CAMPSTATE CAMPAIGN=\"Spring\" ITEM=\"+4989777\" STATE=SCHEDULED "
+                  "SCHEDULE=%d,%d,%d,%d,%d,%d,%d",
+                  c, y, m, d, h, mi, s);
+    EXPECT_EQ(Sent(), std::vector<std::string>{expected});
+  }
+  EXPECT_EQ(asked, "ALICE");
+
+  client.sent.clear();
+  EXPECT_FALSE(panel->Reschedule(SmiDate{}));  // no date
+  EXPECT_TRUE(Sent().empty());
+  EXPECT_EQ(view.messages.back(), 1022);
+}
+
+}  // namespace
+}  // namespace agentpanel
