@@ -11,6 +11,7 @@
 #include "tpxclient/tpx_softwareupdate.h"
 #include "win32/button.h"
 #include "win32/commctrl.h"
+#include "win32/gdi_objects.h"
 #include "win32/input.h"
 #include "win32/listbox.h"
 #include "win32/listview.h"
@@ -84,7 +85,6 @@ bool MainForm::Create() {
     CreateWindowExW(0, cls, text, WS_CHILD | style, x, y, w, h, hwnd_,
                     reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr, nullptr);
   };
-  make(u"BUTTON", u"", WS_VISIBLE | BS_GROUPBOX, 8, 4, 436, 260, IDC_GROUP);
   make(u"STATIC", u"", WS_VISIBLE | SS_ICON, 18, 20, 32, 32, IDC_PICICON);
   make(u"STATIC", u"There are new updates available", WS_VISIBLE, 60, 20, 370, 20, IDC_LBLTITLE);
   make(u"STATIC", u"Please choose below the updates you would like to install.", WS_VISIBLE, 60, 46, 370, 18,
@@ -97,7 +97,14 @@ bool MainForm::Create() {
   make(PROGRESS_CLASSW, u"", 0, 18, 228, 416, 18, IDC_PROGRESS);
   make(u"BUTTON", u"Install", WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 268, 276, 84, 26, IDC_BTNINSTALL);
   make(u"BUTTON", u"Cancel", WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 360, 276, 84, 26, IDC_BTNCANCEL);
+  // The frame around the rest goes below it in the z-order.
+  make(u"BUTTON", u"", WS_VISIBLE | BS_GROUPBOX, 8, 4, 436, 260, IDC_GROUP);
   SendMessageW(Control(IDC_LBUPDATES), LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_CHECKBOXES, LVS_EX_CHECKBOXES);
+  ListView_SetColumnWidth(Control(IDC_LBUPDATES), 0, 400);
+  // The dialog font everywhere but the title, which keeps the bold system font.
+  const HGDIOBJ font = GetStockObject(DEFAULT_GUI_FONT);
+  for (int id = IDC_LBLMESSAGE1; id <= IDC_BTNCANCEL; ++id)
+    SendMessageW(Control(id), WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
 
   menu_ = CreatePopupMenu();
   AppendMenuW(menu_, MF_STRING, IDM_SHOWUPDATES, u"Show &Updates...");

@@ -31,6 +31,7 @@
 #include "win32/registry_text.h"
 #include "win32/shell_model.h"
 #include "win32/utf.h"
+#include "win32/window.h"
 #include "win32/winuser.h"
 
 namespace {
@@ -222,6 +223,19 @@ TEST_F(UpdateFlow, InventoryAndANewerVersionEndInTheUpdateList) {
   EXPECT_EQ(client->id, "Client");
   EXPECT_EQ(client->availVersion, "8.11.10");
   EXPECT_EQ(client->index, 0);
+  // The next tick (5 ms after the detect request) shows the tray icon with its balloon, and a
+  // click on the balloon shows the window.
+  ASSERT_TRUE(PumpUntil([&] { return form_->TrayShown(); }));
+  const std::vector<win32::TrayIconInfo> icons = win32::TrayIcons();
+  ASSERT_EQ(icons.size(), 1u);
+  EXPECT_EQ(icons[0].tip, u"Client Updates");
+  ASSERT_TRUE(icons[0].hasBalloon);
+  EXPECT_EQ(icons[0].balloon.title, u"There are new updates available");
+  EXPECT_EQ(icons[0].balloon.text, u"Click here to see these updates");
+  EXPECT_EQ(form_->TimerInterval(), kHour);
+  EXPECT_FALSE(IsWindowVisible(form_->hwnd()));
+  ASSERT_TRUE(win32::ClickTrayBalloon(form_->hwnd(), kTrayId));
+  ASSERT_TRUE(PumpUntil([&] { return IsWindowVisible(form_->hwnd()) != FALSE; }));
   // The package lies in its download folder.
   std::string native;
   ASSERT_TRUE(win32::MapPath(win32::Utf8ToUtf16(app_.DownloadFolder(*client) + "\\Client.msi"), native));
