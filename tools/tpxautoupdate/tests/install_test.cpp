@@ -15,6 +15,7 @@
 #include "msi/msi.h"
 #include "testing/root_fixture.h"
 #include "tpxautoupdate/application.h"
+#include "tpxautoupdate/main_form.h"
 #include "tpxautoupdate/package_check.h"
 #include "tpxautoupdate/util.h"
 #include "win32/debug_output.h"
@@ -24,7 +25,10 @@
 #include "win32/registry_text.h"
 #include "win32/shell_model.h"
 #include "win32/sysmsg.h"
+#include "ui_driver/driver.h"
 #include "win32/utf.h"
+#include "win32/window.h"
+#include "win32/windowpos.h"
 
 namespace {
 
@@ -296,6 +300,47 @@ TEST_F(PackageInstall, RestartRequestIsRecordedAndARefusalKeepsTheRestartState) 
   EXPECT_EQ(requests[0].flags, EWX_REBOOT);
   EXPECT_EQ(requests[0].reason, 0x40002u);
   EXPECT_TRUE(tpxautoupdate::config::GetFlag("RebootRequired"));
+}
+
+// The same through the window as a user drives it: a failed package is offered again, checked;
+// the next run needs a restart and the button becomes Restart, which asks the system.
+TEST_F(PackageInstall, InstallButtonOffersFailuresAgainThenRestarts) {
+  ui::Driver driver;
+  app_.isAdmin_ = true;
+  tpxautoupdate::MainForm::SetFirstTickMinutes([] { return 60; });
+  tpxautoupdate::MainForm form(app_);
+  ASSERT_TRUE(form.Create());
+  form.SetExitHandler([] {});
+  for (Client& c : app_.Clients) {
+    c.availVersion = "8.11.10";
+    Download(c, c.id + " bytes");
+  }
+  SendMessageW(form.hwnd(), tpxautoupdate::WM_TPX_NOTIFY, 9, 0);
+  ShowWindow(form.hwnd(), SW_SHOW);
+  EXPECT_EQ(form.Checked(), (std::vector<bool>{true, true}));
+
+  Script("Client.msi=1603\nAgentPanel.msi=0\n");
+  driver.Click(form.Control(tpxautoupdate::IDC_BTNINSTALL));
+  EXPECT_TRUE(form.updates_available_);
+  EXPECT_FALSE(form.reboot_required_);
+  EXPECT_EQ(form.Checked(), std::vector<bool>{true});
+  EXPECT_EQ(app_.Clients[0].index, 0);
+  EXPECT_EQ(app_.Clients[1].index, -1);
+  EXPECT_TRUE(IsWindowEnabled(form.Control(tpxautoupdate::IDC_BTNINSTALL)));
+  EXPECT_EQ(form.TimerInterval(), 60u * 60000u);
+
+  Script("Client.msi=3010\n");
+  driver.Click(form.Control(tpxautoupdate::IDC_BTNINSTALL));
+  EXPECT_TRUE(form.reboot_required_);
+  EXPECT_EQ(ui::Driver::Text(form.Control(tpxautoupdate::IDC_BTNINSTALL)), u"Restart");
+  EXPECT_TRUE(tpxautoupdate::config::GetFlag("RebootRequired"));
+  win32::TakeExitWindowsRequests();
+  driver.Click(form.Control(tpxautoupdate::IDC_BTNINSTALL));
+  EXPECT_EQ(win32::TakeExitWindowsRequests().size(), 1u);
+  // Refused here: the program keeps running in the restart state.
+  EXPECT_FALSE(form.really_closing_);
+  EXPECT_TRUE(tpxautoupdate::config::GetFlag("RebootRequired"));
+  tpxautoupdate::MainForm::SetFirstTickMinutes(nullptr);
 }
 
 }  // namespace
