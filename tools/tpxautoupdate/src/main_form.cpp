@@ -4,6 +4,7 @@
 #include <random>
 #include <string>
 
+#include "foundation/unified_log_cfg.h"
 #include "tpxautoupdate/texts.h"
 #include "tpxautoupdate/util.h"
 #include "tpxclient/tpx_api.h"
@@ -499,6 +500,12 @@ bool InitInstance(Application& app, int argc, const char* const* argv, std::uniq
 
 int RunProgram(int argc, char** argv) {
   tpx::start_logging();
+  {
+    // Trace lines also on standard error when the log settings ask for it.
+    VoUnifiedLogCfg cfg;
+    cfg.readCurrentSettings();
+    CZyqClient::SetConsoleOutput(cfg.getLogConsole());
+  }
   Application& app = theApp();
   std::unique_ptr<MainForm> form;
   if (InitInstance(app, argc, argv, form)) {
