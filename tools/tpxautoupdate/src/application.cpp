@@ -9,6 +9,7 @@
 
 #include "dba/entries.h"
 #include "msi/msi.h"
+#include "tpxautoupdate/select_server_form.h"
 #include "tpxautoupdate/texts.h"
 #include "tpxautoupdate/util.h"
 #include "tpxclient/tpx_api.h"
@@ -253,7 +254,13 @@ bool Application::DoLogin() {
       if (count == 1) {
         serverName_ = first;
       } else {
-        serverName_ = chooseServer_ ? chooseServer_(offered) : std::string();
+        if (chooseServer_) {
+          serverName_ = chooseServer_(offered);
+        } else {
+          SelectServerForm form;
+          for (const std::string& name : offered) form.AddServer(name);
+          serverName_ = form.ShowModal(hwndMainForm_) ? form.SelectedServer() : std::string();
+        }
         if (serverName_.empty()) {
           loggingIn_ = false;
           return false;

@@ -8,10 +8,13 @@
 #include "foundation/zyq_client.h"
 #include "testing/root_fixture.h"
 #include "tpxautoupdate/main_form.h"
+#include "tpxautoupdate/select_server_form.h"
 #include "tpxautoupdate/util.h"
 #include "ui_driver/driver.h"
 #include "ui_driver/shell.h"
 #include "win32/debug_output.h"
+#include "win32/edit.h"
+#include "win32/input.h"
 #include "win32/listview.h"
 #include "win32/message.h"
 #include "win32/window.h"
@@ -215,6 +218,26 @@ TEST_F(UpdateWindow, StopWithoutARunningInstanceEnds) {
   EXPECT_FALSE(InitInstance(app_, 2, stop, none));
   EXPECT_TRUE(Traced("Stop command"));
   EXPECT_EQ(none, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The server box as the user types into it: capitals, and nothing but letters, digits and '_'.
+TEST_F(UpdateWindow, ServerSelectionTakesCapitalsAndDropsOtherSigns) {
+  tpxautoupdate::SelectServerForm select;
+  select.AddServer("TESTSRV");
+  select.AddServer("OTHERSRV");
+  ASSERT_TRUE(select.Create(nullptr));
+  EXPECT_EQ(select.SelectedServer(), "TESTSRV");
+  ShowWindow(select.hwnd(), SW_SHOW);
+  const HWND edit = GetWindow(select.ServerBox(), GW_CHILD);
+  ASSERT_NE(edit, nullptr);
+  SetFocus(edit);
+  SendMessageW(edit, EM_SETSEL, 0, -1);
+  driver_->Type(u"new-srv_2.x");
+  EXPECT_EQ(select.SelectedServer(), "NEWSRV_2X");
 }
 
 }  // namespace
