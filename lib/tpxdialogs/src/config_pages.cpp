@@ -10,6 +10,7 @@
 #include "tpxclient/tpx_connection.h"
 #include "tpxdialogs/tpx_dialogs.h"
 #include "win32/commctrl.h"
+#include "win32/imagelist_load.h"
 #include "win32/registry.h"
 #include "win32/sysmetrics.h"
 
@@ -95,6 +96,9 @@ BOOL CPropProfile::OnInitDialog() {
                                       {IDC_TPX_DELETE, 10044}, {IDC_TPX_DEFAULT, 10041}});
   m_list.Attach(::GetDlgItem(m_hWnd, IDC_TPX_LIST));
   PageSetUpList(m_list);
+  // The profile pictures (image 1 marks the default profile); the list owns the image list.
+  if (HIMAGELIST images = ImageList_LoadBitmap(AfxGetResourceHandle(), MAKEINTRESOURCEW(1003), 16, 0, RGB(0, 128, 128)))
+    ListView_SetImageList(m_list.m_hWnd, images, LVSIL_SMALL);
   m_editing = tpx::profile_editing();
   Fill();
   CompatibilityValues();

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -25,6 +26,7 @@
 #include "tpxclient/smi.h"
 #include "tpxclient/tpx_api.h"
 #include "tpxclient/tpx_login.h"
+#include "tpxdialogs/tpx_applet.h"
 #include "tpxdialogs/tpx_config.h"
 #include "tpxdialogs/tpx_dialogs.h"
 #include "ui_driver/driver.h"
@@ -645,6 +647,45 @@ TEST_F(Dialogs, SpawnCplOpensTheAppletThroughTheShell) {
   EXPECT_EQ(tpx::config_error(), tpx::kConfigNotInstalled);
   EXPECT_FALSE(tpx::configure(nullptr));
   EXPECT_EQ(tpx::last_error(), tpx::kConfigNotInstalled);
+}
+
+// The applet's exports in a program whose library is started: ConfigDlg opens the sheet once
+// (on that start, which it leaves started) and returns the sheet's result; the control panel's
+// double-click does the same; LoginDlg passes its mode, profile and login record through.
+TEST_F(Dialogs, AppletExportsUseTheStartedLibrary) {
+  static_assert(sizeof(tpx::LoginRecord) == 284);
+  HMODULE applet = LoadLibraryA("TpxCfg.cpl");
+  ASSERT_NE(applet, nullptr);
+  using ConfigFn = BOOL (*)();
+  using LoginFn = unsigned char (*)(int, const char*, tpx::LoginRecord*);
+  const auto config = reinterpret_cast<ConfigFn>(GetProcAddress(applet, "ConfigDlg"));
+  const auto login = reinterpret_cast<LoginFn>(GetProcAddress(applet, "LoginDlg"));
+  ASSERT_TRUE(config && login);
+  EXPECT_NE(GetProcAddress(applet, "APL_PrivTransactionReceive"), nullptr);
+  EXPECT_EQ(GetProcAddress(applet, "APL_PrivTransactionReceive"),
+            GetProcAddress(applet, "APL_PrivTransactionReceiveReply"));
+  for (const int button : {PSBTN_CANCEL, PSBTN_OK}) {
+    int opened = 0;
+    driver_->ExpectDialog(u"Tpx Configuration", [&, button](HWND sheet) {
+      ++opened;
+      EndSheet(sheet, button);
+    });
+    EXPECT_EQ(config(), button == PSBTN_OK ? TRUE : FALSE);
+    EXPECT_EQ(opened, 1);
+    EXPECT_NE(tpx::state(), tpx::kNotStarted);
+  }
+  driver_->ExpectDialog(u"Tpx Configuration", [&](HWND sheet) { EndSheet(sheet, PSBTN_OK); });
+  std::vector<LONG> results;
+  EXPECT_EQ(tpxdlg::RunControlPanelApplet("TpxCfg.cpl", nullptr, &results), 0);
+  EXPECT_EQ(results, (std::vector<LONG>{1, 1, 0, 0, 0, 0}));
+
+  // No profile and no dialog wanted by the user: the wizard's question is declined.
+  driver_->ExpectMessageBox(IDCANCEL, u"No user profile");
+  tpx::LoginRecord record{};
+  std::memset(&record, 0x5A, sizeof record);
+  EXPECT_EQ(login(1, "Nobody", &record), 0);
+  EXPECT_EQ(tpx::last_error(), tpx::kConfigCancelled);
+  FreeLibrary(applet);
 }
 
 }  // namespace

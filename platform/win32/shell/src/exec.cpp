@@ -29,6 +29,7 @@ struct ExecState {
   std::mutex mu;
   ShellStartHook start;
   ShellPrintHook print;
+  ShellElevationHook elevation;
   std::vector<std::u16string> schemes;
   std::deque<ShellExecuteRecord> records;
 };
@@ -297,7 +298,19 @@ DWORD ExecResolve(const ShellExecuteRequest& request, ShellCommand& command) {
   const std::u16string verb = shell::AsciiLower(request.verb);
   if (!verb.empty() && verb != u"open" && verb != u"explore" && verb != u"print" && verb != u"runas")
     return ERROR_NO_ASSOCIATION;
-  if (verb == u"runas") return ERROR_CANCELLED;
+  if (verb == u"runas") {
+    // Raised only with the user's consent, and then run as "open" would run it.
+    ShellElevationHook elevation;
+    {
+      ExecState& s = Exec();
+      std::lock_guard lock(s.mu);
+      elevation = s.elevation;
+    }
+    if (!elevation || !elevation(request)) return ERROR_CANCELLED;
+    ShellExecuteRequest opened = request;
+    opened.verb = u"open";
+    return ExecResolve(opened, command);
+  }
   std::u16string file = request.file;
   if (file.empty()) return ERROR_FILE_NOT_FOUND;
   if (ExecHasControlChars(file)) return ERROR_INVALID_NAME;
@@ -356,6 +369,12 @@ void SetShellStartHook(ShellStartHook hook) {
   s.start = std::move(hook);
 }
 
+void SetShellElevationHook(ShellElevationHook hook) {
+  ExecState& s = Exec();
+  std::lock_guard lock(s.mu);
+  s.elevation = std::move(hook);
+}
+
 void SetShellPrintHook(ShellPrintHook hook) {
   ExecState& s = Exec();
   std::lock_guard lock(s.mu);
@@ -407,6 +426,7 @@ void ResetExec() {
   std::lock_guard lock(s.mu);
   s.start = nullptr;
   s.print = nullptr;
+  s.elevation = nullptr;
   s.schemes.clear();
   s.records.clear();
 }

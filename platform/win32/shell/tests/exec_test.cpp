@@ -194,6 +194,24 @@ TEST_F(ShellExec, ExRefusesRunasWithCancelledAndGivesNoProcess) {
   info.cbSize = 12;
   EXPECT_FALSE(ShellExecuteExW(&info));
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+
+  // The elevation prompt: a refusal is the same cancel; consent runs the program as "open" does.
+  std::vector<std::u16string> asked;
+  bool consent = false;
+  win32::SetShellElevationHook([&](const win32::ShellExecuteRequest& r) {
+    asked.push_back(r.file);
+    return consent;
+  });
+  info.cbSize = sizeof info;
+  EXPECT_FALSE(ShellExecuteExW(&info));
+  EXPECT_EQ(GetLastError(), ERROR_CANCELLED);
+  consent = true;
+  EXPECT_TRUE(ShellExecuteExW(&info));
+  EXPECT_EQ(shell.Executions().back().command.target, win32::ShellTarget::Program);
+  EXPECT_EQ(shell.Executions().back().command.program, u"C:\\Program Files\\tool.exe");
+  EXPECT_EQ(asked.size(), 2u);
+  if (info.hProcess) CloseHandle(info.hProcess);
+  win32::SetShellElevationHook(nullptr);
 }
 
 TEST_F(ShellExec, AllowedOwnSchemeUsesItsAssociationElseTheOpener) {

@@ -46,7 +46,8 @@ struct ShellCommand {
 };
 
 // The table. The verb must be "open", "explore", "print", "runas" or none, else
-// ERROR_NO_ASSOCIATION; "runas" is always ERROR_CANCELLED (nothing is raised).
+// ERROR_NO_ASSOCIATION; "runas" asks the elevation hook (the user's consent): refused, or with no
+// hook set, it is ERROR_CANCELLED; with consent the request goes on as "open".
 // - A URL: http, https and the allowed schemes (AllowShellScheme) go to xdg-open, mailto: to
 //   xdg-email, both started by full path; a scheme with an association of its own in
 //   HKCR\<scheme>\shell\open\command uses it; file: URLs are opened as the file they name; other
@@ -74,6 +75,10 @@ void SetShellStartHook(ShellStartHook hook);
 // The default: CreateProcessW with a command line quoted so that the new process gets exactly
 // these arguments.
 DWORD StartShellCommand(const ShellCommand& command, HANDLE* process);
+
+// The elevation prompt of "runas": true when the user consents. Empty: every request is refused.
+using ShellElevationHook = std::function<bool(const ShellExecuteRequest& request)>;
+void SetShellElevationHook(ShellElevationHook hook);
 
 // The print path ("print" of a document): answers ERROR_SUCCESS or an error. Until one is set
 // printing answers ERROR_NO_ASSOCIATION (SE_ERR_NOASSOC). The path is the file's Windows path.

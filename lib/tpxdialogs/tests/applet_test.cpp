@@ -1,0 +1,180 @@
+// The applet module's control-panel entry as the control panel drives it: the message sequence
+// with its results and trace lines, applet numbers other than 0, the interface language, and the
+// checks before the configuration sheet (no provider, a stopped provider service).
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "foundation/zyq_client.h"
+#include "testing/root_fixture.h"
+#include "tpxdialogs/tpx_applet.h"
+#include "ui_driver/driver.h"
+#include "win32/debug_output.h"
+#include "win32/locale.h"
+#include "win32/module.h"
+#include "win32/msgbox.h"
+#include "win32/osversion.h"
+#include "win32/registry_text.h"
+#include "win32/resources.h"
+
+namespace {
+
+class Applet : public testing_support::RootTest {
+ protected:
+  void SetUp() override {
+    RootTest::SetUp();
+    driver_ = std::make_unique<ui::Driver>();
+    CZyqClient::SetDebugOutput(true);
+    mask_ = CZyqClient::GetLevelMask();
+    CZyqClient::SetLevelMask(0x1FF);
+    win32::SetDebugOutputSink([this](const std::string& line) {
+      // The text after the topic, level and thread id.
+      const std::size_t tid = line.find(" 0x");
+      if (line.find("TpxCfg") != std::string::npos && tid != std::string::npos) {
+        std::string text = line.substr(tid + 12);
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+        lines_.push_back(text);
+      }
+    });
+  }
+  void TearDown() override {
+    win32::SetDebugOutputSink(nullptr);
+    CZyqClient::SetDebugOutput(false);
+    CZyqClient::SetLevelMask(mask_);
+    win32::SetReportedVersion(nullptr);
+    driver_.reset();
+    RootTest::TearDown();
+  }
+  static void Registry(const std::string& text) {
+    std::string error;
+    ASSERT_EQ(win32::ImportRegistryText(text, &error), ERROR_SUCCESS) << error;
+  }
+  static void ReportVersion(DWORD major) {
+    OSVERSIONINFOEXA v{};
+    v.dwOSVersionInfoSize = sizeof v;
+    v.dwMajorVersion = major;
+    v.dwMinorVersion = major >= 6 ? 1 : 1;
+    v.dwBuildNumber = major >= 6 ? 7601 : 2600;
+    v.dwPlatformId = 2;
+    win32::SetReportedVersion(&v);
+  }
+
+  unsigned mask_ = 0;
+  std::unique_ptr<ui::Driver> driver_;
+  std::vector<std::string> lines_;
+};
+
+// No provider on the machine: the control panel's run gives the entry's results and lines, and
+// opening it tells the user (string 100) instead of opening anything.
+TEST_F(Applet, ControlPanelSequenceWithoutAProvider) {
+  driver_->ExpectMessageBox(IDOK, u"The service provider is not installed on this computer system.");
+  std::vector<LONG> results;
+  EXPECT_EQ(tpxdlg::RunControlPanelApplet("TpxCfg.cpl", nullptr, &results), 0);
+  EXPECT_EQ(results, (std::vector<LONG>{1, 1, 0, 0, 0, 0}));
+  EXPECT_EQ(lines_, (std::vector<std::string>{"CPL_INIT", "CPL_GETCOUNT", "CPL_INQUIRE", "CPL_DBLCLK",
+                                              "CPL_DBLCLK: calling configure()", "configure: tpx not installed",
+                                              "CPL_STOP", "CPL_EXIT"}));
+  EXPECT_EQ(tpxdlg::RunControlPanelApplet("NoSuch.cpl", nullptr, nullptr), 2);
+}
+
+TEST_F(Applet, EntryDescribesItselfAndRefusesOtherAppletNumbers) {
+  HMODULE module = LoadLibraryA("TpxCfg.cpl");
+  ASSERT_NE(module, nullptr);
+  const auto entry = reinterpret_cast<tpxdlg::AppletProc>(GetProcAddress(module, "CPlApplet"));
+  ASSERT_NE(entry, nullptr);
+  CPLINFO info{};
+  EXPECT_EQ(entry(nullptr, CPL_INQUIRE, 0, reinterpret_cast<LPARAM>(&info)), 0);
+  EXPECT_EQ(info.idIcon, 1000);
+  char16_t text[128] = {};
+  ASSERT_GT(LoadStringW(module, static_cast<UINT>(info.idName), text, 128), 0);
+  EXPECT_EQ(std::u16string(text), u"Service Provider");
+  ASSERT_GT(LoadStringW(module, static_cast<UINT>(info.idInfo), text, 128), 0);
+  EXPECT_EQ(std::u16string(text), u"Configures the service provider and user profiles");
+  EXPECT_NE(FindResourceW(module, MAKEINTRESOURCEW(1000), RT_GROUP_ICON), nullptr);
+  EXPECT_NE(FindResourceW(module, MAKEINTRESOURCEW(1003), RT_BITMAP), nullptr);
+
+  struct Case {
+    UINT message;
+    const char* warning;
+  };
+  for (const Case& c : std::vector<Case>{{CPL_INQUIRE, "CPL_INQUIRE: lParm > 0"},
+                                         {CPL_DBLCLK, "CPL_DBLCLK: lParam > 0"},
+                                         {CPL_STOP, "CPL_STOP: lParam > 0"}}) {
+    SCOPED_TRACE(c.warning);
+    lines_.clear();
+    CPLINFO untouched{};
+    EXPECT_EQ(entry(nullptr, c.message, 1, reinterpret_cast<LPARAM>(&untouched)), 1);
+    EXPECT_EQ(untouched.idIcon, 0);
+    ASSERT_FALSE(lines_.empty());
+    EXPECT_EQ(lines_.back(), c.warning);
+  }
+  EXPECT_EQ(entry(nullptr, 999, 0, 0), 0);
+  FreeLibrary(module);
+}
+
+// From version 6 on the thread's interface language becomes the user's for the entry's life and
+// goes back at CPL_EXIT; before it the thread locale is set and nothing goes back.
+TEST_F(Applet, InterfaceLanguageIsTheUsersWhileTheEntryRuns) {
+  const LANGID user = LANGIDFROMLCID(GetUserDefaultLCID());
+  const LANGID other = user == 0x0407 ? 0x040C : 0x0407;
+  ReportVersion(6);
+  SetThreadUILanguage(other);
+  tpxdlg::CPlApplet(nullptr, CPL_INIT, 0, 0);
+  EXPECT_EQ(GetThreadUILanguage(), user);
+  tpxdlg::CPlApplet(nullptr, CPL_EXIT, 0, 0);
+  EXPECT_EQ(GetThreadUILanguage(), other);
+
+  ReportVersion(5);
+  SetThreadLocale(MAKELCID(other, SORT_DEFAULT));
+  tpxdlg::CPlApplet(nullptr, CPL_INIT, 0, 0);
+  EXPECT_EQ(GetThreadLocale(), MAKELCID(user, SORT_DEFAULT));
+  EXPECT_EQ(GetThreadUILanguage(), other);
+  tpxdlg::CPlApplet(nullptr, CPL_EXIT, 0, 0);
+  EXPECT_EQ(GetThreadUILanguage(), other);
+  SetThreadUILanguage(0);
+}
+
+// A provider installed as a service that is not running: string 101 and nothing opens.
+TEST_F(Applet, StoppedServiceShowsItsMessageAndOpensNothing) {
+  Registry(
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantorel AG\\Tpx\\ServiceProvider]\n"
+      "\"Module\"=\"C:\\\\Program Files\\\\Tpx\\\\Tpx.exe\"\n\"Service\"=dword:00000001\n");
+  driver_->ExpectMessageBox(IDOK, u"The service provider service must be started first.");
+  EXPECT_EQ(tpxdlg::CPlApplet(nullptr, CPL_DBLCLK, 0, 0), 0);
+  EXPECT_EQ(lines_.back(), "configure: TpxSvc not running");
+  EXPECT_EQ(driver_->MessageBoxes().size(), 1u);
+}
+
+// The applet's texts come in its ten languages, whole string blocks each (a block in a language
+// hides the English one, so a missing neighbour would load empty).
+TEST_F(Applet, TextsInEveryLanguageTheAppletCarries) {
+  HMODULE module = LoadLibraryA("TpxCfg.cpl");
+  ASSERT_NE(module, nullptr);
+  auto text = [&](UINT id) {
+    char16_t buffer[256] = {};
+    const int n = LoadStringW(module, id, buffer, 256);
+    return std::u16string(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
+  };
+  SetThreadUILanguage(0x0409);
+  std::vector<std::u16string> english;
+  const std::vector<UINT> ids = {1, 2, 3, 5, 6, 7, 8, 9, 10, 11, 100, 101, 1104, 1105, 1106, 1115, 1116, 1117};
+  for (UINT id : ids) english.push_back(text(id));
+  std::set<std::u16string> names{english[0]};
+  for (LANGID lang : {0x0407, 0x040C, 0x0410, 0x0413, 0x0816, 0x0416, 0x0419, 0x041F, 0x0C0A}) {
+    SCOPED_TRACE(lang);
+    SetThreadUILanguage(lang);
+    for (std::size_t i = 0; i < ids.size(); ++i) EXPECT_FALSE(text(ids[i]).empty()) << ids[i];
+    EXPECT_NE(text(101), english[11]);
+    EXPECT_NE(text(1105).find(u"%u"), std::u16string::npos);
+    names.insert(text(1));
+  }
+  EXPECT_GE(names.size(), 9u);
+  SetThreadUILanguage(0x0407);
+  EXPECT_EQ(text(1105), u"Keine Verbindung zum Service Provider.\nFehlercode: %u");
+  SetThreadUILanguage(0);
+  FreeLibrary(module);
+}
+
+}  // namespace
