@@ -11,7 +11,9 @@
 
 #include "win32/eventlog.h"
 #include "win32/input.h"
+#include "win32/message.h"
 #include "win32/named_pipe.h"
+#include "win32/thread.h"
 
 namespace launcher {
 namespace {
@@ -161,7 +163,22 @@ bool CallLauncher(LauncherRecord& record, DWORD timeoutMs) {
   return true;
 }
 
+void EndSessionWatcher(const std::function<void(DWORD)>& ready) {
+  MSG msg;
+  PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);  // the queue exists before anyone posts to it
+  if (ready) ready(GetCurrentThreadId());
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    if (msg.message == WM_QUERYENDSESSION || msg.message == WM_ENDSESSION) {
+      LauncherRecord stop;
+      stop.command = kStop;
+      CallLauncher(stop, kCallWaitMs);
+    }
+    DispatchMessageW(&msg);
+  }
+}
+
 int LauncherMain(const std::string& commandLine) {
+  std::thread([] { EndSessionWatcher(); }).detach();
   LauncherRecord record;
   if (commandLine.find("-kill") != std::string::npos) {
     record.command = kStop;

@@ -5,6 +5,8 @@
 
 #include <condition_variable>
 #include <filesystem>
+#include <future>
+#include <thread>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -15,6 +17,7 @@
 #include "testing/root_fixture.h"
 #include "testing/wait.h"
 #include "win32/eventlog.h"
+#include "win32/message.h"
 #include "win32/named_pipe.h"
 #include "win32/registry_text.h"
 
@@ -318,6 +321,23 @@ TEST_F(SendClient, SendDocumentInAnotherProcessThenDelete) {
   std::string all((std::istreambuf_iterator<char>(events)), {});
   EXPECT_NE(all.find(" 3221356548 "), std::string::npos) << all;
   unsetenv("CLIENT_RECORD");
+}
+
+}  // namespace
+
+namespace {
+
+// The end of the session, seen by the watcher's message loop, stops the running launcher.
+TEST_F(Launcher, EndSessionStopsLauncher) {
+  const pid_t pid = Start();
+  ASSERT_TRUE(Serving());
+  std::promise<DWORD> id;
+  std::thread watcher([&] { launcher::EndSessionWatcher([&](DWORD t) { id.set_value(t); }); });
+  const DWORD thread = id.get_future().get();
+  ASSERT_TRUE(PostThreadMessageW(thread, WM_ENDSESSION, TRUE, 0));
+  EXPECT_EQ(Exit(pid), 0);
+  ASSERT_TRUE(PostThreadMessageW(thread, WM_QUIT, 0, 0));
+  watcher.join();
 }
 
 }  // namespace

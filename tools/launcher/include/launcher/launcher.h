@@ -53,6 +53,11 @@ void ServeLauncherPipe(HANDLE pipe);
 // answered within timeoutMs.
 bool CallLauncher(LauncherRecord& record, DWORD timeoutMs);
 
+// Runs a message loop on the calling thread's own queue (no window) until WM_QUIT; each
+// WM_QUERYENDSESSION or WM_ENDSESSION taken out sends a stop request to this user's launcher
+// before it is dispatched. `ready` is called with the thread's id once its queue exists.
+void EndSessionWatcher(const std::function<void(DWORD threadId)>& ready = {});
+
 // The program's entry: "-kill" anywhere in the command line stops the running launcher;
 // otherwise the launcher serves its pipe unless one already does. Returns 0 in every case.
 int LauncherMain(const std::string& commandLine);
