@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include "launcher/launcher.h"
 #include "launcher/send.h"
 #include "testing/python_tool.h"
+#include "testing/run_command.h"
 #include "testing/root_fixture.h"
 #include "testing/wait.h"
 #include "win32/eventlog.h"
@@ -338,6 +340,61 @@ TEST_F(Launcher, EndSessionStopsLauncher) {
   EXPECT_EQ(Exit(pid), 0);
   ASSERT_TRUE(PostThreadMessageW(thread, WM_QUIT, 0, 0));
   watcher.join();
+}
+
+}  // namespace
+
+namespace {
+
+// Another account's launcher serves a pipe of its own beside this one; a process of that account
+// can neither reach this user's pipe (its socket admits only this account and root) nor take
+// its name while this launcher holds it. Needs root to act as another account.
+TEST_F(Launcher, OtherAccountServesItsOwnPipe) {
+  if (getuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "needs root and setpriv";
+  fs::permissions(root(), fs::perms::all);  // the other account shares the system root
+  const pid_t mine = Start();
+  ASSERT_TRUE(Serving());
+  const std::string as = "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups ";
+  ASSERT_EQ(std::system((as + LAUNCHER_PROGRAM + " &").c_str()), 0);
+  // The other launcher names its pipe after its own account, whatever that account is called.
+  std::string otherPipe;
+  ASSERT_TRUE(testing_support::PollUntil([&] {
+    for (const auto& e : fs::directory_iterator(root() / "run" / "pipe"))
+      if (e.path().extension() != ".lock") {
+        struct stat st;
+        if (::stat(e.path().c_str(), &st) == 0 && st.st_uid == 65534) return otherPipe = e.path().string(), true;
+      }
+    return false;
+  }));
+  // This user's pipe, reached by a client of the other account: refused.
+  const std::string script = R"(
+import glob, os, socket
+for p in sorted(glob.glob(os.environ['VELDRA_ROOT'] + '/run/pipe/*')):
+    if p.endswith('.lock') or os.stat(p).st_uid == os.getuid(): continue
+    s = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+    try:
+        s.connect(p); s.send(b'\0' * 268); print('answered' if s.recv(300) else 'closed')
+    except OSError as e:
+        print('refused')
+)";
+  const fs::path file = root() / "probe.py";
+  std::ofstream(file) << script;
+  fs::permissions(file, fs::perms::all);
+  const auto [rc, out] = testing_support::RunCommand(as + "/usr/bin/python3 " + file.string());
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(out, "refused\n");
+  // Root (the print monitor's account) reaches both: stop the other one, then this one.
+  EXPECT_EQ(testing_support::RunPython("import socket, struct\n"
+                                       "s = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)\n"
+                                       "s.connect('" + otherPipe + "')\n"
+                                       "s.send(struct.pack('<i260si', -1, b'', 0))\n"
+                                       "print(struct.unpack('<i260si', s.recv(300))[2])\n"),
+            "0\n");
+  EXPECT_TRUE(testing_support::PollUntil([&] { return !fs::exists(otherPipe); }));
+  launcher::LauncherRecord stop;
+  stop.command = launcher::kStop;
+  EXPECT_TRUE(launcher::CallLauncher(stop, 5000));
+  EXPECT_EQ(Exit(mine), 0);
 }
 
 }  // namespace
