@@ -29,16 +29,6 @@ std::function<void(DWORD)>& WaitHook() {
   return *w;
 }
 
-void Wait(DWORD ms) {
-  std::function<void(DWORD)> wait;
-  {
-    std::lock_guard g(g_waitLock);
-    wait = WaitHook();
-  }
-  if (wait) wait(ms);
-  else std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
 struct FaxMonSettings {
   std::string command;
   DWORD doNotRemove = 0;
@@ -117,6 +107,21 @@ ProgramCommand SplitProgramCommand(const std::string& command) {
   return out;
 }
 
+void SendWait(DWORD ms) {
+  std::function<void(DWORD)> wait;
+  {
+    std::lock_guard g(g_waitLock);
+    wait = WaitHook();
+  }
+  if (wait) wait(ms);
+  else std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+bool SendWaitInjected() {
+  std::lock_guard g(g_waitLock);
+  return static_cast<bool>(WaitHook());
+}
+
 void SetSendWait(std::function<void(DWORD)> wait) {
   std::lock_guard g(g_waitLock);
   WaitHook() = std::move(wait);
@@ -129,7 +134,7 @@ void SendByCommand(const LauncherRecord& record) {
     if (!StartProgram(SplitProgramCommand(settings.command), path))
       ReportLauncherEvent(EVENTLOG_ERROR_TYPE, kEvProgramStart);
     if (settings.doNotRemove == 0) {
-      Wait(kDeleteDelayMs);
+      SendWait(kDeleteDelayMs);
       DeleteFaxFile(path);
     }
     return;
@@ -147,6 +152,7 @@ void InstallSendMethods() {
   SetSendRoutine(kSendProgram, SendByCommand);
   SetSendRoutine(kSendMapi, SendBySimpleMapi);
   SetSendRoutine(kSendClient, SendToMainClient);
+  SetSendRoutine(kSendOutlook, SendByOutlook);
 }
 
 }  // namespace launcher

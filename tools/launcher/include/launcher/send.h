@@ -26,9 +26,11 @@ ProgramCommand SplitProgramCommand(const std::string& command);
 // seconds later unless `DoNotRemoveFaxes` is set.
 void SendByCommand(const LauncherRecord& record);
 
-// The wait before a started program's file is deleted; tests put a clock of their own here.
-// Null puts back the real wait.
+// The waits of the send methods (before a started program's file is deleted, while Outlook
+// settles); tests put a clock of their own here. Null puts back the real wait.
 void SetSendWait(std::function<void(DWORD milliseconds)> wait);
+void SendWait(DWORD milliseconds);
+bool SendWaitInjected();
 
 // Request code 7: calls `SendDocument` of the main client's automation object (in this process
 // or a running one of another) with the path, then deletes the file; a failure writes event
@@ -41,6 +43,13 @@ void SendToMainClient(const LauncherRecord& record);
 void SendBySimpleMapi(const LauncherRecord& record);
 // Destroys the top-level windows of the calling thread (those a send dialog left behind).
 void DestroyOwnWindows();
+
+// Request code 8: a new item of the fax form ("IPM.Note.QEL.form_fax") in the Outlook inbox
+// with the file attached, shown to the user; a failure shows a message box. The file is deleted
+// in every case. Its trace lines go to the debugger output, each starting "Outlook: ".
+void SendByOutlook(const LauncherRecord& record);
+// Dispatches this thread's messages for about `milliseconds` (at most 500 passes).
+void PumpMessagesFor(DWORD milliseconds);
 
 // Deletes a fax file given by its Windows or native path.
 void DeleteFaxFile(const std::string& path);
