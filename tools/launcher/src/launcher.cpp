@@ -9,6 +9,8 @@
 #include <mutex>
 #include <thread>
 
+#include "foundation/unified_log_cfg.h"
+#include "foundation/zyq_client.h"
 #include "win32/eventlog.h"
 #include "win32/input.h"
 #include "win32/message.h"
@@ -88,11 +90,17 @@ LauncherRecord AnswerRequest(const void* bytes, std::size_t size, bool& stop) {
       r.status = kAccepted;
       stop = true;
       return r;
+    case kSendNotes:
+    case kSendOutlook: {
+      // These two trace to the launcher's log file: open it when LogActive is set, else close it.
+      VoUnifiedLogCfg settings;
+      settings.readCurrentSettings();
+      CZyqClient::OpenLogFile(settings.getLogActive(), false);
+    }
+      [[fallthrough]];
     case kSendProgram:
     case kSendMapi:
-    case kSendNotes:
-    case kSendClient:
-    case kSendOutlook: {
+    case kSendClient: {
       SendRoutine routine;
       {
         std::lock_guard g(t.lock);
@@ -178,6 +186,10 @@ void EndSessionWatcher(const std::function<void(DWORD)>& ready) {
 }
 
 int LauncherMain(const std::string& commandLine) {
+  VoUnifiedLogCfg log;
+  log.readCurrentSettings();
+  CZyqClient::SetLevelMask(log.getLogFilter());
+  CZyqClient::SetLogFileName(log.getLogPath() + "Launcher.log");  // opened by the first request that traces
   std::thread([] { EndSessionWatcher(); }).detach();
   LauncherRecord record;
   if (commandLine.find("-kill") != std::string::npos) {

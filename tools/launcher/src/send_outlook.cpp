@@ -10,7 +10,7 @@
 #include "com/objbase.h"
 #include "launcher/launcher.h"
 #include "launcher/send.h"
-#include "win32/debug_output.h"
+#include "foundation/zyq_client.h"
 #include "win32/formatmessage.h"
 #include "win32/message.h"
 #include "win32/msgbox.h"
@@ -23,7 +23,13 @@ namespace {
 
 constexpr const char16_t* kFaxForm = u"IPM.Note.QEL.form_fax";
 
-void Trace(const std::string& text) { OutputDebugStringA(("Outlook: " + text).c_str()); }
+// The trace of the Outlook send, at the levels its lines have.
+CZyqClient& Log() {
+  thread_local CZyqClient log("Outlook");
+  return log;
+}
+void Info(const std::string& text) { Log().info("%s", text.c_str()); }
+void Debug(const std::string& text) { Log().debug("%s", text.c_str()); }
 
 // A COM failure with what its object said about it.
 struct ComFailure {
@@ -130,47 +136,47 @@ void Show(IDispatch* app, const std::string& path) {
   PumpMessagesFor(1000);
   VARIANT logon = Call(ns.get(), u"Logon", DISPATCH_METHOD, {Missing(), Missing(), Bool(true), Bool(true)});
   VariantClear(&logon);
-  Trace("Launcher: Log Successfully in Outlook\r\n");
+  Debug("Launcher: Log Successfully in Outlook\r\n");
   PumpMessagesFor(100);
   Object folder(Call(ns.get(), u"GetDefaultFolder", DISPATCH_METHOD, {Long(6)}));
-  Trace("Launcher: GetDefaultFolder\r\n");
+  Debug("Launcher: GetDefaultFolder\r\n");
   Object items(Call(folder.get(), u"Items", DISPATCH_PROPERTYGET));
   Object item(Call(items.get(), u"Add", DISPATCH_METHOD, {Text(kFaxForm)}));
-  Trace("Launcher: Add new Message\r\n");
+  Debug("Launcher: Add new Message\r\n");
   PumpMessagesFor(100);
   char line[64];
   std::snprintf(line, sizeof line, "pItem=0x%08lx", static_cast<unsigned long>(reinterpret_cast<ULONG_PTR>(item.get()) & 0xFFFFFFFFu));
-  Trace(line);
+  Debug(line);
   VARIANT cls = Call(item.get(), u"MessageClass", DISPATCH_PROPERTYGET);
   const std::u16string messageClass = cls.vt == VT_BSTR && cls.bstrVal ? cls.bstrVal : u"";
   VariantClear(&cls);
-  Trace("pItem->MessageClass=" + win32::Utf16ToUtf8(messageClass));
+  Debug("pItem->MessageClass=" + win32::Utf16ToUtf8(messageClass));
   if (!SameNoCase(messageClass, kFaxForm)) {
-    Trace("Launcher: Could not find QEL Fax Form on your System. The standard Form doesn\xB4" "t provide the full "
+    Info("Launcher: Could not find QEL Fax Form on your System. The standard Form doesn\xB4" "t provide the full "
           "Fax functionality.\r\n");
   } else {
-    Trace("Launcher: Trying to find NewForm UserProperties. \r\n");
+    Debug("Launcher: Trying to find NewForm UserProperties. \r\n");
     Object properties(Call(item.get(), u"UserProperties", DISPATCH_PROPERTYGET));
     Object property(Call(properties.get(), u"Find", DISPATCH_METHOD, {Text(u"NewForm")}));
     if (!property.empty()) {
       Call(property.get(), u"Value", DISPATCH_PROPERTYPUT, {Text(u"xxx")});
-      Trace("Launcher: UserProperties will be set in the form. \r\n");
+      Debug("Launcher: UserProperties will be set in the form. \r\n");
     } else {
-      Trace("Launcher: Coudn't find UserProperties. MessageClass might not be set properly.\r\n");
+      Debug("Launcher: Coudn't find UserProperties. MessageClass might not be set properly.\r\n");
     }
   }
-  Trace("Launcher: Prepare to attach TIFF IMAGE = " + path);
+  Debug("Launcher: Prepare to attach TIFF IMAGE = " + path);
   Object attachments(Call(item.get(), u"Attachments", DISPATCH_PROPERTYGET));
   VARIANT added = Call(attachments.get(), u"Add", DISPATCH_METHOD,
                        {Text(win32::Utf8ToUtf16(path)), Missing(), Missing(), Missing()});
   VariantClear(&added);
   PumpMessagesFor(100);
-  Trace(" - TIFF Image add successfully \r\n");
-  Trace("Launcher: Show new message \r\n");
+  Debug(" - TIFF Image add successfully \r\n");
+  Debug("Launcher: Show new message \r\n");
   VARIANT shown = Call(item.get(), u"Display", DISPATCH_METHOD, {Missing()});
   VariantClear(&shown);
   PumpMessagesFor(100);
-  Trace("Launcher: Clean up objects \r\n");
+  Debug("Launcher: Clean up objects \r\n");
 }
 
 }  // namespace
@@ -197,10 +203,10 @@ void PumpMessagesFor(DWORD milliseconds) {
 
 void SendByOutlook(const LauncherRecord& record) {
   const std::string path = RecordPath(record);
-  Trace("Launcher: Check Valid WinOleApi\r\n");
+  Info("Launcher: Check Valid WinOleApi\r\n");
   const HRESULT init = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   if (FAILED(init)) {
-    Trace("Launcher: problem to validate WinOleApi\r\n");
+    Log().error("%s", "Launcher: problem to validate WinOleApi\r\n");
     DeleteFaxFile(path);
     return;
   }

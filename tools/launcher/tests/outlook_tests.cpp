@@ -15,6 +15,7 @@
 #include "launcher/send.h"
 #include "testing/root_fixture.h"
 #include "ui_driver/driver.h"
+#include "foundation/zyq_client.h"
 #include "win32/debug_output.h"
 #include "win32/msgbox.h"
 #include "win32/registry_text.h"
@@ -240,12 +241,16 @@ class SendOutlook : public testing_support::RootTest {
   void SetUp() override {
     RootTest::SetUp();
     win32::SetDebugOutputSink([this](const std::string& line) { trace_.push_back(line); });
+    CZyqClient::SetLevelMask(0x1FF);
+    CZyqClient::SetDebugOutput(true);
     launcher::SetSendWait([](DWORD) {});
     fax_ = (root() / "fax.tif").string();
   }
   void TearDown() override {
     launcher::SetSendWait(nullptr);
     win32::SetDebugOutputSink(nullptr);
+    CZyqClient::SetDebugOutput(false);
+    CZyqClient::SetLevelMask(0);
     RootTest::TearDown();
   }
   void Send() {

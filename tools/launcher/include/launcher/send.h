@@ -46,7 +46,7 @@ void DestroyOwnWindows();
 
 // Request code 8: a new item of the fax form ("IPM.Note.QEL.form_fax") in the Outlook inbox
 // with the file attached, shown to the user; a failure shows a message box. The file is deleted
-// in every case. Its trace lines go to the debugger output, each starting "Outlook: ".
+// in every case. Its trace lines go to the unified trace log under the topic "Outlook".
 void SendByOutlook(const LauncherRecord& record);
 // Dispatches this thread's messages for about `milliseconds` (at most 500 passes).
 void PumpMessagesFor(DWORD milliseconds);
