@@ -247,7 +247,7 @@ void ChangeDirectoryFromList(int base, HWND dialog) {
 std::int32_t EditPortSettings(const std::string& path, std::int32_t code) {
   PortSettings settings;
   settings.code = code;
-  const bool fileMode = !path.empty() && std::ifstream(path, std::ios::binary).good();
+  const bool fileMode = !path.empty() && std::ifstream(NativeFilePath(path), std::ios::binary).good();
   HKEY key = nullptr;
   if (fileMode) {
     PortConfig config;

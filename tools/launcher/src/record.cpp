@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "win32/path_map.h"
 #include "win32/toolhelp.h"
 #include "win32/utf.h"
 
@@ -36,8 +37,14 @@ std::string LauncherPipeName() {
   return LauncherPipeName("uid" + std::to_string(::getuid()));
 }
 
-bool ReadPortConfig(const std::string& file, PortConfig& out) {
-  std::ifstream in(file, std::ios::binary);
+std::string NativeFilePath(const std::string& path) {
+  std::string native;
+  if (!path.empty() && path[0] != '/' && win32::MapPath(win32::Utf8ToUtf16(path), native)) return native;
+  return path;
+}
+
+bool ReadPortConfig(const std::string& path, PortConfig& out) {
+  std::ifstream in(NativeFilePath(path), std::ios::binary);
   if (!in) return false;
   std::string lines[3];
   for (auto& line : lines) {
@@ -53,7 +60,8 @@ bool ReadPortConfig(const std::string& file, PortConfig& out) {
   return true;
 }
 
-bool WritePortConfig(const std::string& file, const PortConfig& config) {
+bool WritePortConfig(const std::string& path, const PortConfig& config) {
+  const std::string file = NativeFilePath(path);
   // Written beside the file and renamed over it, so a failure leaves the old file whole.
   const std::string temp = file + ".new";
   {

@@ -55,24 +55,17 @@ FaxMonSettings ReadSettings() {
   return s;
 }
 
-// The native file of a fax path: a Windows path is mapped, a native one taken as it is.
-std::string NativeFile(const std::string& path) {
-  std::string native;
-  if (!path.empty() && path[0] != '/' && win32::MapPath(win32::Utf8ToUtf16(path), native)) return native;
-  return path;
-}
-
-
-// Starts the program with its arguments (no shell); the child is reaped by a thread of its own.
+// Starts the program with its arguments and the native path of the file (no shell); the child
+// is reaped by a thread of its own.
 bool StartProgram(const ProgramCommand& command, const std::string& file) {
   if (command.program.empty()) return false;
   std::vector<std::string> words{command.program};
   words.insert(words.end(), command.parameters.begin(), command.parameters.end());
-  words.push_back(file);
+  words.push_back(NativeFilePath(file));  // a Linux program gets the file where it lies
   std::vector<char*> argv;
   for (auto& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
-  const std::string program = NativeFile(command.program);
+  const std::string program = NativeFilePath(command.program);
   pid_t pid;
   if (posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return false;
   std::thread([pid] {
@@ -146,7 +139,7 @@ void SendByCommand(const LauncherRecord& record) {
   DeleteFaxFile(path);
 }
 
-void DeleteFaxFile(const std::string& path) { ::unlink(NativeFile(path).c_str()); }
+void DeleteFaxFile(const std::string& path) { ::unlink(NativeFilePath(path).c_str()); }
 
 void InstallSendMethods() {
   SetSendRoutine(kSendProgram, SendByCommand);

@@ -82,6 +82,16 @@ TEST_F(PortSettingsDialog, FileModeOkRewritesFile) {
   });
   EXPECT_EQ(launcher::EditPortSettings(file, 9), 11);
   EXPECT_EQ(Read(file), "0\r\nC:\\Faxes\\Out\r\n\r\n");
+
+  // The monitor names the file by its Windows path.
+  std::ofstream(Folder("C:\\Temp") / "FX_00007.CFG", std::ios::binary) << "8\r\nC:\\Faxes\r\n\r\n";
+  ui_.ExpectDialog(IDD_PORT_SETTINGS, [&](HWND d) {
+    EXPECT_EQ(IsDlgButtonChecked(d, IDC_OUTLOOK), BST_CHECKED);
+    ui_.Click(GetDlgItem(d, IDC_NONE));
+    ui_.Click(GetDlgItem(d, IDOK));
+  });
+  EXPECT_EQ(launcher::EditPortSettings("C:\\Temp\\FX_00007.CFG", 9), 11);
+  EXPECT_EQ(Read((Folder("C:\\Temp") / "FX_00007.CFG").string()), "2\r\nC:\\Faxes\r\n\r\n");
 }
 
 // Cancel writes nothing and answers the stored method; OK without a choice keeps method 1; the

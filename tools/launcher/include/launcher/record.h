@@ -47,6 +47,10 @@ bool SetRecordPath(LauncherRecord& r, const std::string& path);
 std::string LauncherPipeName();
 std::string LauncherPipeName(const std::string& user);
 
+// The native file of a path the monitor sends: a Windows path ("C:\...") is mapped, a native
+// one taken as it is.
+std::string NativeFilePath(const std::string& path);
+
 // The port configuration file: three lines, the send method, the fax directory and the Lotus
 // Notes directory.
 struct PortConfig {
@@ -54,7 +58,7 @@ struct PortConfig {
   std::string defaultDir;
   std::string lotusDir;
 };
-// False when the file cannot be read or its first line is not a number; a missing line is an
+// `file` is a Windows or native path. False when the file cannot be read or its first line is not a number; a missing line is an
 // empty value.
 bool ReadPortConfig(const std::string& file, PortConfig& out);
 // Writes the three lines (CR LF ended) to the file, replacing it whole; false on failure, when the
