@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "../rc/launcher_ids.h"
 #include "launcher/launcher.h"

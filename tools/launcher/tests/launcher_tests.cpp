@@ -4,13 +4,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <future>
-#include <thread>
 #include <fstream>
-#include <mutex>
+#include <future>
 #include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "launcher/launcher.h"
 #include "launcher/send.h"

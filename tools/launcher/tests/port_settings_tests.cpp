@@ -3,6 +3,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "../rc/launcher_ids.h"
 #include "launcher/port_settings.h"
