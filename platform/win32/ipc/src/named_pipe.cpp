@@ -60,6 +60,10 @@ bool Served(const std::string& path) {
 
 }  // namespace
 
+bool PipeListener::Admits(uid_t uid) const {
+  return !restricted || uid == 0 || std::find(accounts.begin(), accounts.end(), uid) != accounts.end();
+}
+
 PipeListener::~PipeListener() {
   if (!path.empty()) ::unlink(path.c_str());
 }
@@ -159,8 +163,13 @@ BOOL NamedPipeServer::Connect() {
     int c = ::accept4(listener_->sock.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (c < 0 && (errno == EAGAIN || errno == EINTR || errno == ECONNABORTED)) continue;
     if (c < 0) return FailFromErrno();
+    Fd conn(c);
+    ucred peer;
+    socklen_t plen = sizeof peer;
+    if (::getsockopt(c, SOL_SOCKET, SO_PEERCRED, &peer, &plen) != 0 || !listener_->Admits(peer.uid))
+      continue;  // an account the access list does not admit: turned away unanswered
     std::lock_guard g(lock_);
-    conn_ = Fd(c);
+    conn_ = std::move(conn);
     hadClient_ = true;
     return TRUE;
   }
@@ -212,8 +221,21 @@ HANDLE CreateNamedPipeW(LPCWSTR name, DWORD openMode, DWORD pipeMode, DWORD maxI
   socklen_t len;
   if (path.empty() || !SocketAddress(path, addr, len)) return INVALID_HANDLE_VALUE;
 
+  const win32::PipeAccessList* access = nullptr;
+  if (sa && sa->lpSecurityDescriptor) {
+    access = static_cast<const win32::PipeAccessList*>(sa->lpSecurityDescriptor);
+    if (access->tag != win32::PipeAccessList::kTag) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return INVALID_HANDLE_VALUE;
+    }
+  }
+
   std::lock_guard g(g_tableLock);
   std::shared_ptr<PipeListener> l = Listeners()[path].lock();
+  if (l && (openMode & FILE_FLAG_FIRST_PIPE_INSTANCE)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+  }
   if (!l) {
     l = std::make_shared<PipeListener>();
     l->lock = Fd(::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
@@ -233,7 +255,14 @@ HANDLE CreateNamedPipeW(LPCWSTR name, DWORD openMode, DWORD pipeMode, DWORD maxI
       win32::FailFromErrno();
       return INVALID_HANDLE_VALUE;
     }
-    ::chmod(path.c_str(), 0666);
+    if (access) {
+      l->restricted = true;
+      l->accounts = access->accounts;
+    }
+    // A list of this account alone closes the socket to the others outright.
+    const bool ownOnly = access && std::all_of(access->accounts.begin(), access->accounts.end(),
+                                               [](uid_t u) { return u == ::getuid(); });
+    ::chmod(path.c_str(), ownOnly ? 0600 : 0666);
     l->path = path;
     l->maxInstances = maxInstances;
     Listeners()[path] = l;
@@ -310,6 +339,37 @@ BOOL TransactNamedPipe(HANDLE pipe, LPVOID in, DWORD inSize, LPVOID out, DWORD o
   BOOL ok = p->Read(out, outSize, &done, nullptr);
   if (read) *read = done;
   return ok;
+}
+
+BOOL CallNamedPipeW(LPCWSTR name, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize,
+                    LPDWORD read, DWORD timeout) {
+  using Clock = std::chrono::steady_clock;
+  if (read) *read = 0;
+  if (!name) return win32::Fail(ERROR_INVALID_PARAMETER);
+  const std::string path = win32::ipc::PipePath(name);
+  if (path.empty()) return FALSE;
+  const DWORD ms = timeout == NMPWAIT_USE_DEFAULT_WAIT ? win32::ipc::kDefaultWaitMs : timeout;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+  HANDLE h;
+  // No server of the name: fails at once. A busy one (or one still setting up): waits.
+  while ((h = win32::ipc::OpenNamedPipeClient(name)) == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    if (error != ERROR_PIPE_BUSY && (error != ERROR_FILE_NOT_FOUND || !win32::ipc::Served(path)))
+      return FALSE;
+    if (ms != NMPWAIT_WAIT_FOREVER && Clock::now() >= deadline) return win32::Fail(ERROR_SEM_TIMEOUT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  BOOL ok = TransactNamedPipe(h, in, inSize, out, outSize, read, nullptr);
+  const DWORD error = GetLastError();
+  CloseHandle(h);
+  SetLastError(ok ? ERROR_SUCCESS : error);
+  return ok;
+}
+
+BOOL CallNamedPipeA(LPCSTR name, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize,
+                    LPDWORD read, DWORD timeout) {
+  if (!name) return win32::Fail(ERROR_INVALID_PARAMETER);
+  return CallNamedPipeW(win32::Utf8ToUtf16(name).c_str(), in, inSize, out, outSize, read, timeout);
 }
 
 BOOL GetNamedPipeClientProcessId(HANDLE pipe, ULONG* clientProcessId) {

@@ -45,6 +45,9 @@ struct PipeListener {
   std::string path;
   DWORD maxInstances = 1;
   DWORD instances = 0;  // under the table lock
+  bool restricted = false;  // only root and the accounts below may connect
+  std::vector<uid_t> accounts;
+  bool Admits(uid_t uid) const;
   ~PipeListener();
 };
 

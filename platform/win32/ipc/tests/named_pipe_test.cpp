@@ -114,4 +114,44 @@ TEST_F(NamedPipe, InstancesMessagesAndErrors) {
   EXPECT_EQ(std::string(buf, got), "hi");
 }
 
+// The first-instance flag refuses a name that exists; CallNamedPipe opens, transacts and closes,
+// and reports a longer answer as ERROR_MORE_DATA with its start.
+TEST_F(NamedPipe, FirstInstanceAndCallNamedPipe) {
+  const char16_t* name = u"\\\\.\\pipe\\veldra.call";
+  char out[4];
+  DWORD got = 7;
+  EXPECT_FALSE(CallNamedPipe(name, (void*)"q", 1, out, sizeof out, &got, 60000));
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);  // no server: at once, not after the wait
+  EXPECT_EQ(got, 0u);
+
+  const DWORD first = PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE;
+  Handle server(CreateNamedPipe(name, first, kMode, 2, 0, 0, 0, nullptr));
+  ASSERT_NE(server.h, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(CreateNamedPipe(name, first, kMode, 2, 0, 0, 0, nullptr), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+
+  BlockedCall answer([&] {
+    char in[8];
+    DWORD n;
+    ASSERT_TRUE(ConnectNamedPipe(server, nullptr));
+    ASSERT_TRUE(ReadFile(server, in, sizeof in, &n, nullptr));
+    ASSERT_TRUE(WriteFile(server, "answer", 6, &n, nullptr));
+  });
+  EXPECT_FALSE(CallNamedPipe(name, (void*)"q", 1, out, sizeof out, &got, 1000));
+  EXPECT_EQ(GetLastError(), ERROR_MORE_DATA);
+  EXPECT_EQ(std::string(out, got), "answ");
+  answer.Join();
+}
+
+// A descriptor that is not an access list is refused, not guessed at.
+TEST_F(NamedPipe, ForeignDescriptorRefused) {
+  win32::PipeAccessList bad;
+  bad.tag = 1;
+  SECURITY_ATTRIBUTES wrong{sizeof wrong, &bad, FALSE};
+  EXPECT_EQ(CreateNamedPipe(u"\\\\.\\pipe\\veldra.acl2", PIPE_ACCESS_DUPLEX, kMode, 1, 0, 0, 0,
+                            &wrong),
+            INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
 }  // namespace

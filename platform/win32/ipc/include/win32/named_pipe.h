@@ -6,6 +6,10 @@
 // id and account from the connection's checked credentials.
 #pragma once
 
+#include <sys/types.h>
+
+#include <vector>
+
 #include "win32/handles.h"
 #include "win32/stream.h"
 #include "win32/types.h"
@@ -22,6 +26,20 @@ inline constexpr DWORD PIPE_NOWAIT = 0x1;
 inline constexpr DWORD PIPE_UNLIMITED_INSTANCES = 255;
 inline constexpr DWORD NMPWAIT_WAIT_FOREVER = 0xFFFFFFFFu;
 inline constexpr DWORD NMPWAIT_USE_DEFAULT_WAIT = 0;
+// Open mode: fail with ERROR_ACCESS_DENIED when any instance of the name exists already.
+inline constexpr DWORD FILE_FLAG_FIRST_PIPE_INSTANCE = 0x00080000;
+
+namespace win32 {
+// The access list of a pipe, passed as SECURITY_ATTRIBUTES::lpSecurityDescriptor to the call that
+// creates the first instance: only the listed accounts and root (the local system account) may
+// open the pipe; a client of any other account is turned away before the server sees it. A null
+// descriptor admits every account.
+struct PipeAccessList {
+  static constexpr DWORD kTag = 0x4C434150;  // tells the list from other descriptors
+  DWORD tag = kTag;
+  std::vector<uid_t> accounts;
+};
+}  // namespace win32
 
 // Byte-type pipes (PIPE_TYPE_BYTE) are not offered: ERROR_NOT_SUPPORTED. A second server
 // process for a name that another live process serves fails with ERROR_ACCESS_DENIED; more
@@ -51,4 +69,15 @@ BOOL SetNamedPipeHandleState(HANDLE pipe, LPDWORD mode, LPDWORD maxCollectionCou
                              LPDWORD collectDataTimeout);
 BOOL TransactNamedPipe(HANDLE pipe, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize,
                        LPDWORD read, LPOVERLAPPED ov);
+// Opens the pipe, waiting up to timeout ms (as WaitNamedPipe) while it is busy; with no server
+// of the name it fails at once with ERROR_FILE_NOT_FOUND. Then it writes one message, reads one
+// message (ERROR_MORE_DATA when it was longer than outSize; the start is in out) and closes it.
+BOOL CallNamedPipeW(LPCWSTR name, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize,
+                    LPDWORD read, DWORD timeout);
+BOOL CallNamedPipeA(LPCSTR name, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize,
+                    LPDWORD read, DWORD timeout);
+inline BOOL CallNamedPipe(LPCWSTR n, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize,
+                          LPDWORD read, DWORD timeout) {
+  return CallNamedPipeW(n, in, inSize, out, outSize, read, timeout);
+}
 BOOL GetNamedPipeClientProcessId(HANDLE pipe, ULONG* clientProcessId);

@@ -1,0 +1,26 @@
+// Ids of the launcher's dialogs, controls and strings.
+#pragma once
+
+#define IDD_PORT_SETTINGS 1
+#define IDD_LOTUS_DIR 3
+#define IDD_PORT_DIRECTORY 4
+#define IDD_SEND_ERROR 11765
+
+#define IDC_SEND_PROGRAM_PATH 1000
+#define IDC_GROUP_CLIENT 1100
+#define IDC_GROUP_DIRECTORY 1101
+#define IDC_MAPI 1202
+#define IDC_NONE 1204
+#define IDC_NOTES 1207
+#define IDC_MAIN_CLIENT 1208
+#define IDC_OUTLOOK 1209
+#define IDC_DIR_LIST 3000
+#define IDC_DIR_EDIT 3001
+#define IDC_DIR_PATH 5000
+#define IDC_LOTUS_LIST 4000
+#define IDC_LOTUS_EDIT 4001
+#define IDC_LOTUS_PATH 6000
+
+#define IDS_FILES_NOT_FOUND 1011
+#define IDS_NOTES_FILES_MISSING 1012
+#define IDS_SEARCHING_LOTUS 1013
