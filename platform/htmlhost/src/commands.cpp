@@ -47,30 +47,6 @@ std::vector<Node*> CmdSplitToWhole(Position s, Position e, const std::vector<Nod
   return out;
 }
 
-bool CmdIsInside(const Node* a, const Node* n) {
-  for (; n; n = n->parent)
-    if (n == a) return true;
-  return false;
-}
-
-void CmdPreorder(Node& n, std::vector<Node*>& out) {
-  out.push_back(&n);
-  for (auto& c : n.children) CmdPreorder(*c, out);
-}
-
-std::vector<std::size_t> CmdPathFrom(const Node* top, const Node* n) {
-  std::vector<std::size_t> path;
-  for (; n && n != top; n = n->parent) path.push_back(n->IndexInParent());
-  std::reverse(path.begin(), path.end());
-  return path;
-}
-
-Node* CmdFollow(Node& top, const std::vector<std::size_t>& path) {
-  Node* n = &top;
-  for (std::size_t i : path) n = n->children[i].get();
-  return n;
-}
-
 bool CmdIsEditing(unsigned id) {
   switch (id) {
     case IDM_COPY:
@@ -378,13 +354,13 @@ HRESULT HtmlEditor::ExecCommand(unsigned id, std::string_view in, std::string* o
     }
     case IDM_SELECTALL: SelectAll(); return S_OK;
     case IDM_UNDO: {
-      redo_.push_back(Take());
+      redo_.push_back(Mirror(undo_.back()));
       Restore(undo_.back());
       undo_.pop_back();
       return S_OK;
     }
     case IDM_REDO: {
-      undo_.push_back(Take());
+      undo_.push_back(Mirror(redo_.back()));
       Restore(redo_.back());
       redo_.pop_back();
       return S_OK;
@@ -517,21 +493,21 @@ std::string HtmlEditor::SelectionHtml() {
   auto [s, e] = Ordered();
   if (s.node == e.node) return EscapeText(s.node->text.substr(s.offset, e.offset - s.offset), false);
   Node* common = s.node->parent;
-  while (!CmdIsInside(common, e.node)) common = common->parent;
+  while (!IsInside(common, e.node)) common = common->parent;
   auto copy = common->Clone();
-  Node* cs = CmdFollow(*copy, CmdPathFrom(common, s.node));
-  Node* ce = CmdFollow(*copy, CmdPathFrom(common, e.node));
+  Node* cs = FollowPath(*copy, PathFrom(common, s.node));
+  Node* ce = FollowPath(*copy, PathFrom(common, e.node));
   cs->text.erase(0, s.offset);
   ce->text.erase(e.offset);
   std::vector<Node*> order;
-  CmdPreorder(*copy, order);
+  Preorder(*copy, order);
   const auto si = std::find(order.begin(), order.end(), cs) - order.begin();
   const auto ei = std::find(order.begin(), order.end(), ce) - order.begin();
   std::vector<Node*> cut;
   for (std::ptrdiff_t i = 1; i < static_cast<std::ptrdiff_t>(order.size()); ++i) {
     Node* n = order[static_cast<std::size_t>(i)];
-    const bool outside = (i < si && !CmdIsInside(n, cs)) || (i > ei && !CmdIsInside(n, ce));
-    if (outside && (cut.empty() || !CmdIsInside(cut.back(), n))) cut.push_back(n);
+    const bool outside = (i < si && !IsInside(n, cs)) || (i > ei && !IsInside(n, ce));
+    if (outside && (cut.empty() || !IsInside(cut.back(), n))) cut.push_back(n);
   }
   for (Node* n : cut) n->Detach();
   return IsBlockTag(copy->name) ? SerializeChildren(*copy) : Serialize(*copy);

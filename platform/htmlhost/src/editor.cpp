@@ -77,33 +77,6 @@ void EditCollectText(Node& n, std::vector<Node*>& out) {
   for (auto& c : n.children) EditCollectText(*c, out);
 }
 
-void EditPreorder(Node& n, std::vector<Node*>& out) {
-  out.push_back(&n);
-  for (auto& c : n.children) EditPreorder(*c, out);
-}
-
-bool EditIsAncestor(const Node* a, const Node* n) {
-  for (; n; n = n->parent)
-    if (n == a) return true;
-  return false;
-}
-
-std::vector<std::size_t> EditPath(const Node* n) {
-  std::vector<std::size_t> path;
-  for (; n && n->parent; n = n->parent) path.push_back(n->IndexInParent());
-  std::reverse(path.begin(), path.end());
-  return path;
-}
-
-Node* EditResolve(Node& root, const std::vector<std::size_t>& path) {
-  Node* n = &root;
-  for (std::size_t i : path) {
-    if (i >= n->children.size()) return nullptr;
-    n = n->children[i].get();
-  }
-  return n;
-}
-
 // Takes a child out of its inline ancestor, which keeps what stood before and after it: <b>x<i>t</i>y</b> around t becomes <b>x</b><i>t</i><b>y</b>.
 void EditLiftOut(Node* ancestor, Node* child) {
   Node* parent = ancestor->parent;
@@ -128,6 +101,33 @@ bool EditIsContainer(const Node* n) {
 
 void LiftOutOfAncestor(Node* ancestor, Node* child) { EditLiftOut(ancestor, child); }
 
+void Preorder(Node& root, std::vector<Node*>& out) {
+  out.push_back(&root);
+  for (auto& c : root.children) Preorder(*c, out);
+}
+
+bool IsInside(const Node* a, const Node* n) {
+  for (; n; n = n->parent)
+    if (n == a) return true;
+  return false;
+}
+
+std::vector<std::size_t> PathFrom(const Node* top, const Node* n) {
+  std::vector<std::size_t> path;
+  for (; n && n != top && n->parent; n = n->parent) path.push_back(n->IndexInParent());
+  std::reverse(path.begin(), path.end());
+  return path;
+}
+
+Node* FollowPath(Node& top, const std::vector<std::size_t>& path) {
+  Node* n = &top;
+  for (std::size_t i : path) {
+    if (i >= n->children.size()) return nullptr;
+    n = n->children[i].get();
+  }
+  return n;
+}
+
 HtmlEditor::HtmlEditor(HtmlDocument& doc) : doc_(doc) { Reset(); }
 
 void HtmlEditor::SetDesignMode(bool on) {
@@ -150,11 +150,13 @@ std::vector<Node*> HtmlEditor::TextNodes() {
 }
 
 Position HtmlEditor::EnsureCaret() {
-  auto texts = TextNodes();
+  Node* body = &doc_.Body();
   auto valid = [&](const Position& p) {
-    return p.node && std::find(texts.begin(), texts.end(), p.node) != texts.end() && p.offset <= p.node->text.size();
+    return p.node && p.node->kind == NodeKind::Text && IsInside(body, p.node) && !EditStructural(*p.node) &&
+           p.offset <= p.node->text.size();
   };
   if (!valid(caret_) || !valid(anchor_)) {
+    auto texts = TextNodes();
     if (texts.empty()) texts.push_back(doc_.Body().Append(MakeText("")));
     Collapse({texts.front(), 0});
   }
@@ -206,20 +208,40 @@ Node* HtmlEditor::BlockOf(Node* n) {
   return &doc_.Body();
 }
 
-HtmlEditor::Snapshot HtmlEditor::Take() {
+HtmlEditor::Snapshot HtmlEditor::Take(bool textOnly) {
   Snapshot s;
-  s.root = doc_.Root().Clone();
-  s.caretPath = EditPath(caret_.node);
-  s.anchorPath = EditPath(anchor_.node);
+  if (textOnly) {
+    s.textPath = PathFrom(nullptr, caret_.node);
+    s.text = caret_.node->text;
+  } else {
+    s.root = doc_.Root().Clone();
+  }
+  s.caretPath = PathFrom(nullptr, caret_.node);
+  s.anchorPath = PathFrom(nullptr, anchor_.node);
   s.caretOffset = caret_.offset;
   s.anchorOffset = anchor_.offset;
   return s;
 }
 
+// The present state in the form of s, for the other stack.
+HtmlEditor::Snapshot HtmlEditor::Mirror(const Snapshot& s) {
+  if (s.root) return Take();
+  Snapshot m = Take(true);
+  Node* n = FollowPath(doc_.Root(), s.textPath);
+  m.textPath = s.textPath;
+  m.text = n ? n->text : std::string();
+  return m;
+}
+
 void HtmlEditor::Restore(Snapshot& s) {
-  doc_.ReplaceRoot(std::move(s.root));
-  Node* c = EditResolve(doc_.Root(), s.caretPath);
-  Node* a = EditResolve(doc_.Root(), s.anchorPath);
+  if (s.root) {
+    doc_.ReplaceRoot(std::move(s.root));
+  } else {
+    if (Node* n = FollowPath(doc_.Root(), s.textPath); n && n->kind == NodeKind::Text) n->text = s.text;
+    doc_.SetDirty();
+  }
+  Node* c = FollowPath(doc_.Root(), s.caretPath);
+  Node* a = FollowPath(doc_.Root(), s.anchorPath);
   caret_ = {c && c->kind == NodeKind::Text ? c : nullptr, s.caretOffset};
   anchor_ = {a && a->kind == NodeKind::Text ? a : nullptr, s.anchorOffset};
   pending_.clear();
@@ -227,10 +249,12 @@ void HtmlEditor::Restore(Snapshot& s) {
   EnsureCaret();
 }
 
-void HtmlEditor::Checkpoint(bool typing) {
-  if (!(typing && typingRun_)) {
+void HtmlEditor::Checkpoint(bool typing, bool textOnly) {
+  // A change that is more than text within one node ends a run whose snapshot holds only text.
+  const bool textRun = !undo_.empty() && !undo_.back().root;
+  if (!(typing && typingRun_) || (!textOnly && textRun)) {
     EnsureCaret();
-    undo_.push_back(Take());
+    undo_.push_back(Take(textOnly));
     if (undo_.size() > 200) undo_.erase(undo_.begin());
   }
   redo_.clear();
@@ -250,14 +274,14 @@ void HtmlEditor::DeleteSelection() {
   s.node->text.erase(s.offset);
   e.node->text.erase(0, e.offset);
   std::vector<Node*> order;
-  EditPreorder(doc_.Body(), order);
+  Preorder(doc_.Body(), order);
   const auto si = std::find(order.begin(), order.end(), s.node) - order.begin();
   const auto ei = std::find(order.begin(), order.end(), e.node) - order.begin();
   std::vector<Node*> doomed;
   for (auto i = si + 1; i < ei; ++i) {
     Node* n = order[static_cast<std::size_t>(i)];
-    if (EditIsAncestor(n, e.node)) continue;
-    if (!doomed.empty() && EditIsAncestor(doomed.back(), n)) continue;
+    if (IsInside(n, e.node)) continue;
+    if (!doomed.empty() && IsInside(doomed.back(), n)) continue;
     doomed.push_back(n);
   }
   for (Node* n : doomed) n->Detach();
@@ -296,7 +320,7 @@ void HtmlEditor::MergeBlocks(Node* into, Node* from) {
   std::size_t at = anchorAt->IndexInParent() + 1;
   for (auto& n : run) anchorAt->parent->Insert(at++, std::move(n));
   // A line left with nothing in it goes, and so do emptied lists around it.
-  for (Node* n = from; n && !n->IsElement("body") && !EditIsAncestor(n, left);) {
+  for (Node* n = from; n && !n->IsElement("body") && !IsInside(n, left);) {
     const bool empty = std::all_of(n->children.begin(), n->children.end(), [](const auto& c) {
       return c->kind == NodeKind::Text && c->text.find_first_not_of(" \t\r\n") == std::string::npos;
     });
@@ -603,9 +627,9 @@ void HtmlEditor::AutoLink() {
 
 bool HtmlEditor::Char(char32_t ch) {
   if (!Editable() || ch < 0x20 || ch == 0x7F || ch > 0x10FFFF || (ch >= 0xD800 && ch <= 0xDFFF)) return false;
-  Checkpoint(true);
-  DeleteSelection();
   EnsureCaret();
+  Checkpoint(true, !HasSelection() && pending_.empty() && !(autoUrl_ && ch == ' '));
+  DeleteSelection();
   if (autoUrl_ && ch == ' ') AutoLink();
   InsertText(EditUtf8(ch));
   Changed();
@@ -649,11 +673,13 @@ bool HtmlEditor::KeyDown(int vk, bool shift, bool ctrl) {
       SplitBlock();
       break;
     case VK_BACK:
-      Checkpoint();
+      EnsureCaret();
+      Checkpoint(false, !HasSelection() && caret_.offset > 0);
       Backspace();
       break;
     case VK_DELETE:
-      Checkpoint();
+      EnsureCaret();
+      Checkpoint(false, !HasSelection() && caret_.offset < caret_.node->text.size());
       DeleteForward();
       break;
     case VK_TAB:

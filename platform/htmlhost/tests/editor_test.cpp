@@ -219,6 +219,15 @@ TEST(HtmlEditorTest, UndoAndRedoRestoreEachSerialisationExactly) {
   e.ed.ExecCommand(IDM_UNDO);
   e.ed.Type("z");
   EXPECT_EQ(e.ed.QueryStatus(IDM_REDO) & OLECMDF_ENABLED, 0u);
+  // A link made while typing goes with the typing, and comes back with the redo.
+  Editing u("<div>x</div>");
+  u.Keys(VK_END);
+  u.ed.Type(" www.a.org z");
+  const std::string typed = u.Html();
+  while (u.ed.CanUndo()) u.ed.ExecCommand(IDM_UNDO);
+  EXPECT_EQ(u.Html(), "<div>x</div>");
+  while (u.ed.CanRedo()) u.ed.ExecCommand(IDM_REDO);
+  EXPECT_EQ(u.Html(), typed);
 }
 
 TEST(HtmlEditorTest, StatusFollowsTheCaret) {

@@ -132,15 +132,20 @@ class HtmlEditor {
   static std::optional<std::string> ClipboardHtmlFragment(std::string_view block);
 
  private:
+  // The whole tree, or (root null) only the text of the node at textPath: what typing within one
+  // text node needs, cheap in a large body.
   struct Snapshot {
     std::unique_ptr<Node> root;
+    std::vector<std::size_t> textPath;
+    std::string text;
     std::vector<std::size_t> caretPath, anchorPath;
     std::size_t caretOffset = 0, anchorOffset = 0;
   };
 
   bool Editable() const { return designMode_ && !readOnly_; }
-  void Checkpoint(bool typing = false);
-  Snapshot Take();
+  void Checkpoint(bool typing = false, bool textOnly = false);
+  Snapshot Take(bool textOnly = false);
+  Snapshot Mirror(const Snapshot& s);
   void Restore(Snapshot& s);
   void Changed();
   std::vector<Node*> TextNodes();
