@@ -1,4 +1,5 @@
 // The HTML edit view and document over the editing host.
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 

@@ -1,5 +1,6 @@
 // The editing commands by id and their status, the selection's text range and the clipboard.
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 

@@ -1,6 +1,7 @@
 // The document: navigation to blank or local files, saving, pictures and appended HTML.
 #include "htmlhost/document.h"
 
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <iterator>

@@ -3,6 +3,8 @@
 #include "htmlhost/editor.h"
 
 #include <algorithm>
+#include <cctype>
+#include <string>
 #include <unordered_map>
 
 #include "edit_tree.h"
