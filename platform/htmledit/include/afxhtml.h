@@ -50,6 +50,8 @@ class CHtmlEditView : public CView {
   // COLORREF in decimal for the colour).
   HRESULT ExecCommand(long cmdID, LPCWSTR arg = nullptr);
   long QueryStatus(long cmdID);
+  // The value of font name (18), size (19: "1".."7") or colour (55) at the caret; empty when none.
+  CString QueryValue(long cmdID);
   HRESULT SetDesignMode(BOOL bMode);
   BOOL GetDesignMode() const { return m_pEditor->DesignMode(); }
 

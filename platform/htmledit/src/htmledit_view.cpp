@@ -61,6 +61,11 @@ HRESULT CHtmlEditView::ExecCommand(long cmdID, LPCWSTR arg) {
 
 long CHtmlEditView::QueryStatus(long cmdID) { return static_cast<long>(m_pEditor->QueryStatus(static_cast<unsigned>(cmdID))); }
 
+CString CHtmlEditView::QueryValue(long cmdID) {
+  const std::u16string wide = win32::Utf8ToUtf16(m_pEditor->CommandValue(static_cast<unsigned>(cmdID)));
+  return CString(wide.c_str());
+}
+
 HRESULT CHtmlEditView::SetDesignMode(BOOL bMode) {
   m_pEditor->SetDesignMode(bMode != FALSE);
   return S_OK;

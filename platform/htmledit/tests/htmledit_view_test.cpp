@@ -69,6 +69,9 @@ TEST(HtmlEditViewTest, CommandMapKeysNavigationAndSaving) {
   view.GetEditor().SelectAll();
   EXPECT_EQ(view.ExecCommand(htmlhost::IDM_FORECOLOR, u"255"), S_OK);
   EXPECT_NE(view.GetHtmlDocument().BodyInnerHtml().find("color=\"#ff0000\""), std::string::npos);
+  EXPECT_EQ(view.ExecCommand(htmlhost::IDM_FONTSIZE, u"3"), S_OK);
+  EXPECT_TRUE(view.QueryValue(htmlhost::IDM_FONTSIZE) == CString(u"3"));
+  EXPECT_TRUE(view.QueryValue(htmlhost::IDM_FONTNAME).IsEmpty());
 
   // Saved and opened again.
   const auto path = std::filesystem::temp_directory_path() / ("htmledit_" + std::to_string(::getpid()) + ".htm");
