@@ -57,6 +57,12 @@ bool HtmlDocument::Navigate(std::string_view url) {
     const auto colon = url.find(':');
     if (url.size() >= 7 && DocumentEqualsNoCase(url.substr(0, 7), "file://")) {
       path = DocumentUnescapeUrl(url.substr(7));
+      // Only this machine's files: "file:///path" or "file://localhost/path".
+      if (path.starts_with("localhost/")) path.erase(0, 9);
+      if (!path.starts_with("/")) {
+        error_ = "only files of this machine can be opened";
+        return false;
+      }
     } else if (colon != std::string_view::npos && colon > 1) {
       error_ = "only about:blank and local files can be opened";
       return false;

@@ -116,7 +116,7 @@ TEST_F(HtmlDocumentTest, NavigationEventsPicturesAppendAndDirtyFlag) {
   doc.SetNavigateComplete([&](const std::string& url) { reached.push_back(url); });
   EXPECT_TRUE(doc.Navigate("about:blank"));
   EXPECT_EQ(doc.BodyInnerHtml(), "");
-  for (const char* refused : {"http://127.0.0.1/x.htm", "https://example.invalid/", "javascript:alert(1)"}) {
+  for (const char* refused : {"http://127.0.0.1/x.htm", "https://example.invalid/", "javascript:alert(1)", "file://server/share/x.htm"}) {
     EXPECT_FALSE(doc.Navigate(refused)) << refused;
     EXPECT_FALSE(doc.LastError().empty());
   }
