@@ -15,6 +15,7 @@ set(VELDRA_MODULE_LAYERS
   "win32_comdlg win32_richedit"
   "win32"
   "foundation reportctrl"
+  "htmlhost"
   "cheapcvl mfc"
   "cutil"
   "tpxclient"

@@ -1,0 +1,103 @@
+// The HTML editing host on a 1 MB mail: loading and serialising against libxml2's htmlReadFile
+// alone and Python's HTML parser on the same file; one keystroke in the loaded body.
+#include <benchmark/benchmark.h>
+#include <libxml/HTMLparser.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "htmlhost/editor.h"
+#include "win32/input.h"
+
+namespace {
+
+const std::string& MailHtml() {
+  static const std::string html = [] {
+    std::string s = "<html><head><meta charset=\"utf-8\"><title>Mail</title></head><body>";
+    for (int i = 0; s.size() < 1024 * 1024; ++i) {
+      s += "<div><font face=\"Tahoma\" size=\"2\">Line " + std::to_string(i) +
+           " of the message, with <b>bold</b>, <i>italic &amp; more</i> and a <a href=\"http://x.example/" +
+           std::to_string(i) + "\">link</a>.</font></div>";
+      if (i % 20 == 0)
+        s += "<ul><li>one</li><li>two <u>under</u></li></ul><table><tr><td>a</td><td>b&nbsp;c</td></tr></table>"
+             "<blockquote>&gt; quoted \xC3\xA9t\xC3\xA9</blockquote>";
+    }
+    return s + "</body></html>";
+  }();
+  return html;
+}
+
+const std::string& MailFile() {
+  static const std::string path = [] {
+    const auto p = (std::filesystem::temp_directory_path() / ("bench_htmlhost_" + std::to_string(::getpid()) + ".htm")).string();
+    std::ofstream(p, std::ios::binary) << MailHtml();
+    return p;
+  }();
+  return path;
+}
+
+void BM_HostLoadAndSerialise(benchmark::State& state) {
+  for (auto _ : state) {
+    htmlhost::HtmlDocument doc;
+    doc.Navigate(MailFile());
+    benchmark::DoNotOptimize(doc.Html());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * MailHtml().size()));
+}
+BENCHMARK(BM_HostLoadAndSerialise)->Unit(benchmark::kMillisecond);
+
+void BM_Libxml2ReadFileAlone(benchmark::State& state) {
+  for (auto _ : state) {
+    htmlDocPtr doc = htmlReadFile(MailFile().c_str(), nullptr, HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET);
+    benchmark::DoNotOptimize(doc);
+    xmlFreeDoc(doc);
+  }
+}
+BENCHMARK(BM_Libxml2ReadFileAlone)->Unit(benchmark::kMillisecond);
+
+// Python parses the file in a process of its own and reports its own parse time.
+void BM_PythonHtmlParser(benchmark::State& state) {
+  const std::string cmd =
+      "/usr/bin/python3 -c \"import sys, time, html.parser\n"
+      "t = open(sys.argv[1], encoding='utf-8').read()\n"
+      "s = time.perf_counter()\n"
+      "try:\n    import html5lib; html5lib.parse(t); print('html5lib', time.perf_counter() - s)\n"
+      "except ImportError:\n    p = html.parser.HTMLParser(); p.feed(t); p.close(); print('html.parser', time.perf_counter() - s)\n\" '" +
+      MailFile() + "'";
+  for (auto _ : state) {
+    FILE* p = popen(cmd.c_str(), "r");
+    char name[32] = {};
+    double seconds = 0;
+    if (!p || std::fscanf(p, "%31s %lf", name, &seconds) != 2) {
+      if (p) pclose(p);
+      state.SkipWithError("python3 did not answer");
+      return;
+    }
+    pclose(p);
+    state.SetIterationTime(seconds);
+    state.SetLabel(name);
+  }
+}
+BENCHMARK(BM_PythonHtmlParser)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_KeystrokeInLargeBody(benchmark::State& state) {
+  htmlhost::HtmlDocument doc;
+  doc.Load(MailHtml());
+  htmlhost::HtmlEditor ed(doc);
+  ed.SetDesignMode(true);
+  for (int i = 0; i < 2000; ++i) ed.KeyDown(VK_DOWN);
+  for (auto _ : state) {
+    ed.Char('x');
+    ed.KeyDown(VK_BACK);
+  }
+  state.SetLabel("a character typed and taken back");
+}
+BENCHMARK(BM_KeystrokeInLargeBody)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,337 @@
+// The document tree: libxml2 reads the HTML, the tree is copied into our nodes, our serialiser
+// writes it back.
+#include "htmlhost/dom.h"
+
+#include <libxml/HTMLparser.h>
+#include <libxml/tree.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstring>
+
+namespace htmlhost {
+
+const std::string* Node::Attr(std::string_view key) const {
+  for (const auto& [k, v] : attrs)
+    if (k == key) return &v;
+  return nullptr;
+}
+
+void Node::SetAttr(std::string_view key, std::string_view value) {
+  for (auto& [k, v] : attrs)
+    if (k == key) {
+      v = value;
+      return;
+    }
+  attrs.emplace_back(std::string(key), std::string(value));
+}
+
+void Node::RemoveAttr(std::string_view key) {
+  std::erase_if(attrs, [&](const auto& a) { return a.first == key; });
+}
+
+std::size_t Node::IndexInParent() const {
+  if (!parent) return 0;
+  for (std::size_t i = 0; i < parent->children.size(); ++i)
+    if (parent->children[i].get() == this) return i;
+  return 0;
+}
+
+Node* Node::Insert(std::size_t index, std::unique_ptr<Node> child) {
+  child->parent = this;
+  Node* raw = child.get();
+  children.insert(children.begin() + static_cast<std::ptrdiff_t>(std::min(index, children.size())),
+                  std::move(child));
+  return raw;
+}
+
+std::unique_ptr<Node> Node::Detach() {
+  Node* p = parent;
+  const std::size_t i = IndexInParent();
+  std::unique_ptr<Node> self = std::move(p->children[i]);
+  p->children.erase(p->children.begin() + static_cast<std::ptrdiff_t>(i));
+  self->parent = nullptr;
+  return self;
+}
+
+std::unique_ptr<Node> Node::Clone(bool deep) const {
+  auto copy = std::make_unique<Node>();
+  copy->kind = kind;
+  copy->name = name;
+  copy->attrs = attrs;
+  copy->text = text;
+  if (deep)
+    for (const auto& c : children) copy->Append(c->Clone(true));
+  return copy;
+}
+
+std::unique_ptr<Node> MakeElement(std::string_view tag) {
+  auto n = std::make_unique<Node>();
+  n->name = tag;
+  return n;
+}
+
+std::unique_ptr<Node> MakeText(std::string_view text) {
+  auto n = std::make_unique<Node>();
+  n->kind = NodeKind::Text;
+  n->text = text;
+  return n;
+}
+
+namespace {
+
+constexpr std::array<std::string_view, 27> kDomBlockTags = {
+    "address", "blockquote", "body", "center", "dd", "div", "dl", "dt", "h1", "h2", "h3",
+    "h4", "h5", "h6", "hr", "html", "li", "ol", "p", "pre", "table", "tbody", "td", "th",
+    "thead", "tr", "ul"};
+constexpr std::array<std::string_view, 12> kDomVoidTags = {
+    "area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta", "param", "wbr"};
+
+std::string DomLower(const char* s) {
+  std::string out(s ? s : "");
+  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+void DomCopyChildren(xmlNode* from, Node& to) {
+  for (xmlNode* x = from; x; x = x->next) {
+    switch (x->type) {
+      case XML_ELEMENT_NODE: {
+        auto e = MakeElement(DomLower(reinterpret_cast<const char*>(x->name)));
+        for (xmlAttr* a = x->properties; a; a = a->next) {
+          xmlChar* v = xmlNodeListGetString(x->doc, a->children, 1);
+          e->attrs.emplace_back(DomLower(reinterpret_cast<const char*>(a->name)),
+                                v ? reinterpret_cast<const char*>(v) : "");
+          if (v) xmlFree(v);
+        }
+        DomCopyChildren(x->children, *e);
+        to.Append(std::move(e));
+        break;
+      }
+      case XML_TEXT_NODE:
+      case XML_CDATA_SECTION_NODE:
+        if (x->content) {
+          // Adjacent text (split by the parser at entities) is one node here.
+          if (!to.children.empty() && to.children.back()->kind == NodeKind::Text)
+            to.children.back()->text += reinterpret_cast<const char*>(x->content);
+          else
+            to.Append(MakeText(reinterpret_cast<const char*>(x->content)));
+        }
+        break;
+      case XML_COMMENT_NODE: {
+        auto c = std::make_unique<Node>();
+        c->kind = NodeKind::Comment;
+        c->text = x->content ? reinterpret_cast<const char*>(x->content) : "";
+        to.Append(std::move(c));
+        break;
+      }
+      default:
+        break;
+    }
+  }
+}
+
+// Gives the tree exactly one head and one body under html; stray nodes go into the body.
+std::unique_ptr<Node> DomNormalise(std::unique_ptr<Node> parsed) {
+  auto html = MakeElement("html");
+  Node* head = html->Append(MakeElement("head"));
+  Node* body = html->Append(MakeElement("body"));
+  if (!parsed) return html;
+  Node* src = parsed.get();
+  if (src->children.size() == 1 && src->children[0]->IsElement("html")) src = src->children[0].get();
+  if (src->IsElement("html")) html->attrs = src->attrs;
+  for (auto& c : src->children) {
+    if (c->IsElement("head")) {
+      for (auto& h : c->children) head->Append(std::move(h));
+    } else if (c->IsElement("body")) {
+      body->attrs = c->attrs;
+      for (auto& b : c->children) body->Append(std::move(b));
+    } else if (c->kind != NodeKind::Text || c->text.find_first_not_of(" \t\r\n") != std::string::npos) {
+      body->Append(std::move(c));
+    }
+  }
+  return html;
+}
+
+}  // namespace
+
+bool IsBlockTag(std::string_view tag) {
+  return std::find(kDomBlockTags.begin(), kDomBlockTags.end(), tag) != kDomBlockTags.end();
+}
+
+bool IsVoidTag(std::string_view tag) {
+  return std::find(kDomVoidTags.begin(), kDomVoidTags.end(), tag) != kDomVoidTags.end();
+}
+
+std::unique_ptr<Node> ParseDocument(std::span<const std::uint8_t> bytes) {
+  const char* encoding = nullptr;
+  std::size_t skip = 0;
+  if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) {
+    encoding = "UTF-16LE";
+    skip = 2;
+  } else if (bytes.size() >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF) {
+    encoding = "UTF-16BE";
+    skip = 2;
+  } else if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) {
+    encoding = "UTF-8";
+    skip = 3;
+  }
+  bytes = bytes.subspan(skip);
+  if (bytes.empty() || bytes.size() > static_cast<std::size_t>(INT32_MAX)) return DomNormalise(nullptr);
+  htmlDocPtr doc = htmlReadMemory(reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()),
+                                  nullptr, encoding,
+                                  HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET);
+  if (!doc) return DomNormalise(nullptr);
+  auto top = MakeElement("#document");
+  DomCopyChildren(doc->children, *top);
+  xmlFreeDoc(doc);
+  return DomNormalise(std::move(top));
+}
+
+std::unique_ptr<Node> ParseDocument(std::string_view utf8) {
+  return ParseDocument(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(utf8.data()), utf8.size()));
+}
+
+std::vector<std::unique_ptr<Node>> ParseFragment(std::string_view utf8) {
+  std::string doc = "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\"></head><body>";
+  doc += utf8;
+  doc += "</body></html>";
+  auto root = ParseDocument(std::string_view(doc));
+  Node* body = FindFirst(*root, "body");
+  std::vector<std::unique_ptr<Node>> out;
+  for (auto& c : body->children) {
+    c->parent = nullptr;
+    out.push_back(std::move(c));
+  }
+  return out;
+}
+
+std::string EscapeText(std::string_view text, bool attribute) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '&') out += "&amp;";
+    else if (c == '<') out += "&lt;";
+    else if (c == '>') out += "&gt;";
+    else if (c == '"' && attribute) out += "&quot;";
+    else if (c == '\xC2' && i + 1 < text.size() && text[i + 1] == '\xA0') {
+      out += "&nbsp;";
+      ++i;
+    } else out += c;
+  }
+  return out;
+}
+
+namespace {
+
+void DomWrite(const Node& n, std::string& out);
+
+void DomWriteChildren(const Node& n, std::string& out) {
+  const bool raw = n.IsElement("script") || n.IsElement("style");
+  for (const auto& c : n.children) {
+    if (raw && c->kind == NodeKind::Text) out += c->text;
+    else DomWrite(*c, out);
+  }
+}
+
+void DomWrite(const Node& n, std::string& out) {
+  switch (n.kind) {
+    case NodeKind::Text:
+      out += EscapeText(n.text, false);
+      return;
+    case NodeKind::Comment: {
+      std::string body = n.text;
+      // "--" cannot stand inside a comment.
+      for (std::size_t p; (p = body.find("--")) != std::string::npos;) body.replace(p, 2, "- -");
+      out += "<!--" + body + "-->";
+      return;
+    }
+    case NodeKind::Element:
+      break;
+  }
+  out += '<';
+  out += n.name;
+  for (const auto& [k, v] : n.attrs) {
+    out += ' ';
+    out += k;
+    out += "=\"";
+    out += EscapeText(v, true);
+    out += '"';
+  }
+  out += '>';
+  if (IsVoidTag(n.name)) return;
+  DomWriteChildren(n, out);
+  out += "</";
+  out += n.name;
+  out += '>';
+}
+
+void DomText(const Node& n, std::string& out, bool& space) {
+  auto lineBreak = [&] {
+    if (!out.empty() && !out.ends_with("\r\n")) out += "\r\n";
+    space = false;
+  };
+  if (n.kind == NodeKind::Comment) return;
+  if (n.kind == NodeKind::Text) {
+    for (const char c : n.text) {
+      if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+        space = true;
+        continue;
+      }
+      if (space && !out.empty() && !out.ends_with("\r\n")) out += ' ';
+      space = false;
+      out += c;
+    }
+    return;
+  }
+  if (n.IsElement("script") || n.IsElement("style") || n.IsElement("head") || n.IsElement("title")) return;
+  if (n.IsElement("br")) {
+    out += "\r\n";
+    space = false;
+    return;
+  }
+  const bool block = IsBlockTag(n.name);
+  if (block) lineBreak();
+  for (const auto& c : n.children) DomText(*c, out, space);
+  if (block) lineBreak();
+  else if (n.IsElement("td") || n.IsElement("th")) space = true;
+}
+
+}  // namespace
+
+std::string Serialize(const Node& node) {
+  std::string out;
+  if (node.IsElement("html")) out = "<!DOCTYPE html>\n";
+  DomWrite(node, out);
+  return out;
+}
+
+std::string SerializeChildren(const Node& node) {
+  std::string out;
+  DomWriteChildren(node, out);
+  return out;
+}
+
+std::string InnerText(const Node& node) {
+  std::string out;
+  bool space = false;
+  DomText(node, out, space);
+  while (out.ends_with("\r\n")) out.resize(out.size() - 2);
+  return out;
+}
+
+Node* FindFirst(Node& root, std::string_view tag) {
+  if (root.IsElement(tag)) return &root;
+  for (auto& c : root.children)
+    if (Node* f = FindFirst(*c, tag)) return f;
+  return nullptr;
+}
+
+void CollectElements(Node& root, std::string_view tag, std::vector<Node*>& out) {
+  if (root.IsElement(tag)) out.push_back(&root);
+  for (auto& c : root.children) CollectElements(*c, tag, out);
+}
+
+}  // namespace htmlhost
