@@ -172,17 +172,23 @@ std::optional<EntryData> GetAddressData(std::string_view line, int position) {
   return d;
 }
 
-std::vector<std::string> GetEntries(std::string_view line) {
-  std::vector<std::string> out;
+std::vector<EntryData> ParseEntries(std::string_view line) {
+  std::vector<EntryData> out;
   const int length = EntrySyntaxLength(line);
   int position = 0;
   while (position < length) {
     auto bounds = GetEntryBounds(line, position);
     if (bounds.start >= length || bounds.end <= position) break;
-    if (auto d = GetAddressData(line, bounds.start); d && !d->name.empty())
-      out.push_back(d->service.empty() ? d->name : d->name + " [" + d->service + "]");
+    if (auto d = GetAddressData(line, bounds.start); d && !d->name.empty()) out.push_back(*d);
     position = bounds.end;
   }
+  return out;
+}
+
+std::vector<std::string> GetEntries(std::string_view line) {
+  std::vector<std::string> out;
+  for (const auto& d : ParseEntries(line))
+    out.push_back(d.service.empty() ? d.name : d.name + " [" + d.service + "]");
   return out;
 }
 

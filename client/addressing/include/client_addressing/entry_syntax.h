@@ -89,6 +89,9 @@ struct EntryData {
 // The entry around `position` parsed; nothing when the position lies before the entry.
 std::optional<EntryData> GetAddressData(std::string_view line, int position);
 
+// The entries of the line with a name, in order.
+std::vector<EntryData> ParseEntries(std::string_view line);
+
 // One string per entry: "name [SERVICE]" with a service, else the name.
 std::vector<std::string> GetEntries(std::string_view line);
 
