@@ -16,4 +16,15 @@ bool CreatesLayout(std::string_view name) {
   return name.find_first_not_of(" \t") != std::string_view::npos;
 }
 
+NewMailTexts NewMailNotice(std::uint32_t journalId,
+                           const std::function<std::optional<std::string>(std::uint32_t)>& senderOf) {
+  NewMailTexts texts;
+  if (journalId == 0) {
+    texts.label = "You have several new messages in your mailbox.";
+    return texts;
+  }
+  if (auto sender = senderOf ? senderOf(journalId) : std::nullopt) texts.sender = *sender;
+  return texts;
+}
+
 }  // namespace veldra::addressing

@@ -43,5 +43,26 @@ TEST(SendPrompts, OnlyANonEmptyLayoutNameCreatesALayout) {
   EXPECT_FALSE(CreatesLayout(std::string(kMaxLayoutName + 1, 'a')));
 }
 
+TEST(SendPrompts, NewMailNoticeTextsAndSingleOpening) {
+  auto senderOf = [](std::uint32_t id) -> std::optional<std::string> {
+    if (id == 7) return "Smith";
+    return std::nullopt;  // an unreadable journal record
+  };
+  auto one = NewMailNotice(7, senderOf);
+  EXPECT_EQ(one.label, "You have new mail from:");
+  EXPECT_EQ(one.sender, "Smith");
+  auto unreadable = NewMailNotice(8, senderOf);
+  EXPECT_EQ(unreadable.label, "You have new mail from:");
+  EXPECT_EQ(unreadable.sender, "");
+  EXPECT_EQ(NewMailNotice(0, senderOf).label, "You have several new messages in your mailbox.");
+
+  NewMailNoticeGate gate;
+  EXPECT_FALSE(gate.Open(false));  // setting off
+  EXPECT_TRUE(gate.Open(true));
+  EXPECT_FALSE(gate.Open(true));   // not a second time while open
+  gate.Closed();
+  EXPECT_TRUE(gate.Open(true));
+}
+
 }  // namespace
 }  // namespace veldra::addressing

@@ -1,7 +1,10 @@
 #pragma once
 // The answers of the prompts on the send and new-mail paths, apart from their windows.
 
+#include <cstdint>
 #include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace veldra::addressing {
@@ -23,5 +26,30 @@ EmptySubjectOutcome DecideEmptySubject(bool hasNoSubjectPrivilege, bool noSubjec
 // (blanks alone count as empty); names longer than the dialog allows are refused too.
 inline constexpr int kMaxLayoutName = 32;
 bool CreatesLayout(std::string_view name);
+
+// The texts of the new-mail notice. With a journal id the sender comes from that journal record;
+// a record that cannot be read leaves the template's texts. Id 0 stands for several new mails.
+struct NewMailTexts {
+  std::string label = "You have new mail from:";
+  std::string sender;
+};
+NewMailTexts NewMailNotice(std::uint32_t journalId,
+                           const std::function<std::optional<std::string>(std::uint32_t)>& senderOf);
+
+// The notice is opened on a new-mail event only when the setting allows it and it is not open.
+class NewMailNoticeGate {
+ public:
+  // Whether the event opens the notice (it then counts as open).
+  bool Open(bool settingOn) {
+    if (!settingOn || open_) return false;
+    open_ = true;
+    return true;
+  }
+  void Closed() { open_ = false; }
+  bool IsOpen() const { return open_; }
+
+ private:
+  bool open_ = false;
+};
 
 }  // namespace veldra::addressing
