@@ -234,6 +234,45 @@ std::string DialableCharacters(std::string_view line) {
   return out;
 }
 
+int TidyBlanksBefore(std::string& line, int entryStart) {
+  const int length = EntrySyntaxLength(line);
+  if (entryStart <= 0 || entryStart > length) return entryStart;
+  int i = entryStart - 1;
+  while (i >= 1 && line[i] == ' ') --i;
+  if (line[i] == ';') {
+    int blanks = entryStart - i - 1;
+    if (blanks > 1) {
+      line.erase(static_cast<std::size_t>(i + 2), static_cast<std::size_t>(blanks - 1));
+      return i + 2;
+    }
+  } else if (i == 0 && line[0] == ' ' && entryStart >= 3) {
+    line.erase(0, static_cast<std::size_t>(entryStart));
+    return 0;
+  }
+  return entryStart;
+}
+
+bool AcceptsObjectList(const std::vector<int>& kinds, bool realDrop) {
+  auto contact = [](int k) { return k == kObjectKindContact || k == kObjectKindPrivateContact; };
+  if (kinds.empty()) return false;
+  if (!realDrop) return contact(kinds.front());
+  return std::all_of(kinds.begin(), kinds.end(), contact);
+}
+
+JoinedAddresses JoinDroppedAddresses(const std::vector<std::string>& texts, std::size_t limit) {
+  JoinedAddresses out;
+  for (const auto& t : texts) {
+    std::size_t added = (out.text.empty() ? 0 : 2) + t.size();
+    if (out.text.size() + added > limit) {
+      out.allFit = false;
+      continue;
+    }
+    if (!out.text.empty()) out.text += "; ";
+    out.text += t;
+  }
+  return out;
+}
+
 bool PasteRefused(int lineLength, std::string_view pasted) {
   return lineLength + static_cast<int>(pasted.size()) >= kMaxPastedLine;
 }

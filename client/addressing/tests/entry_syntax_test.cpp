@@ -205,6 +205,41 @@ TEST(DeleteEntry, BackspaceAndDeleteRemoveWholeUnderlinedEntries) {
   EXPECT_EQ(Erase(open, *r), "Ann [SMTP]; ");
 }
 
+TEST(EntrySyntax, BlanksBeforeAConfirmedEntry) {
+  struct Case {
+    std::string line;
+    int start;
+    std::string after;
+    int newStart;
+  };
+  const Case cases[] = {
+      {"Ann;    Bob;", 8, "Ann; Bob;", 5},
+      {"Ann; Bob;", 5, "Ann; Bob;", 5},
+      {"Ann;Bob;", 4, "Ann;Bob;", 4},
+      {"   Bob;", 3, "Bob;", 0},
+      {"  Bob;", 2, "  Bob;", 2},
+      {"x   Bob;", 4, "x   Bob;", 4},  // only blanks are ever removed
+  };
+  for (auto c : cases) {
+    EXPECT_EQ(TidyBlanksBefore(c.line, c.start), c.newStart) << c.after;
+    EXPECT_EQ(c.line, c.after);
+  }
+}
+
+TEST(EntrySyntax, DroppedObjectLists) {
+  EXPECT_TRUE(AcceptsObjectList({46, 47}, true));
+  EXPECT_FALSE(AcceptsObjectList({46, 12}, true));  // another kind is refused
+  EXPECT_TRUE(AcceptsObjectList({46, 12}, false));  // a query looks at the first only
+  EXPECT_FALSE(AcceptsObjectList({12}, false));
+  EXPECT_FALSE(AcceptsObjectList({}, true));
+  auto both = JoinDroppedAddresses({"Smith [SMTP]", "Jones"});
+  EXPECT_EQ(both.text, "Smith [SMTP]; Jones");
+  EXPECT_TRUE(both.allFit);
+  auto cut = JoinDroppedAddresses({"aaaa", "bbbb", "cc"}, 9);
+  EXPECT_EQ(cut.text, "aaaa; cc");
+  EXPECT_FALSE(cut.allFit);
+}
+
 TEST(LineLimits, DialableCharactersAndPasteLimit) {
   EXPECT_EQ(DialableCharacters("+49 (30) 1234-56 #1*; 999"), "+4930123456#1*");
   EXPECT_EQ(DialableCharacters(std::string(29, 'a') + "12"), "1");  // first 30 characters only

@@ -117,4 +117,25 @@ inline constexpr int kMaxPastedLine = 4032;
 // Whether pasting `pasted` into a line of `lineLength` characters is refused (with a beep).
 bool PasteRefused(int lineLength, std::string_view pasted);
 
+// After a completion is confirmed: the gap between the previous semicolon and the entry at
+// `entryStart` shrinks to one blank; leading blanks before the first entry (from position 3 on)
+// go. Only blanks are removed. Returns the entry's new start.
+int TidyBlanksBefore(std::string& line, int entryStart);
+
+// Object kinds of the "ObjectList" clipboard format that are contacts.
+inline constexpr int kObjectKindContact = 46;
+inline constexpr int kObjectKindPrivateContact = 47;
+
+// Drop and paste acceptance of an "ObjectList": a mere query looks at the first object; a real
+// drop takes the list only when every object is a contact.
+bool AcceptsObjectList(const std::vector<int>& kinds, bool realDrop);
+
+// The address texts of dropped contacts joined with "; ", as many as fit into `limit`
+// characters; `allFit` is false when some were left out (the control then says so).
+struct JoinedAddresses {
+  std::string text;
+  bool allFit = true;
+};
+JoinedAddresses JoinDroppedAddresses(const std::vector<std::string>& texts, std::size_t limit = 2048);
+
 }  // namespace veldra::addressing
