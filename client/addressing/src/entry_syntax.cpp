@@ -115,6 +115,18 @@ std::optional<std::string> ProposeServiceForUnknown(std::string_view typedServic
   }
 }
 
+std::optional<std::string> ProposeServiceForContact(
+    std::string_view typedService, std::string_view preferred,
+    const std::function<bool(std::string_view key)>& hasValue) {
+  if (typedService.empty() || !EntrySyntaxStartsNoCase(preferred, typedService)) {
+    if (preferred.empty()) return std::nullopt;
+    return std::string(preferred);
+  }
+  for (std::string_view key : {"SMTP", "EFT", "SMS", "FAXG3", "FAXG4", "VOICE", "PRIVTEL", "GSM"})
+    if (EntrySyntaxStartsNoCase(key, typedService) && hasValue(key)) return std::string(key);
+  return std::nullopt;
+}
+
 std::string_view GroupServiceName(bool isDistributionList, bool isPrivate) {
   if (isDistributionList) return "LIST";
   return isPrivate ? "PGRP" : "GRP";

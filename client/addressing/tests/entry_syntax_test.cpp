@@ -116,6 +116,13 @@ TEST(ServiceCheck, ProposalsForUnknownNames) {
   EXPECT_EQ(ProposeServiceForUnknown("", AddressClass::TextNumber, false, true), "SMS");
   EXPECT_EQ(ProposeServiceForUnknown("", AddressClass::VoiceNumber, false, true), "VOICE");
   EXPECT_EQ(ProposeServiceForUnknown("", AddressClass::Name, false, false), std::nullopt);
+  auto has = [](std::string_view k) { return k == "SMS" || k == "FAXG3"; };
+  EXPECT_EQ(ProposeServiceForContact("", "FAXG3", has), "FAXG3");
+  EXPECT_EQ(ProposeServiceForContact("sm", "FAXG3", has), "FAXG3");  // not its beginning
+  EXPECT_EQ(ProposeServiceForContact("f", "FAXG3", has), "FAXG3");   // first with a value
+  EXPECT_EQ(ProposeServiceForContact("s", "SMTP", has), "SMS");      // SMTP has no value
+  EXPECT_EQ(ProposeServiceForContact("sm", "SMTP", has), "SMS");
+  EXPECT_EQ(ProposeServiceForContact("v", "VOICE", has), std::nullopt);
   EXPECT_EQ(GroupServiceName(true, true), "LIST");
   EXPECT_EQ(GroupServiceName(false, true), "PGRP");
   EXPECT_EQ(GroupServiceName(false, false), "GRP");

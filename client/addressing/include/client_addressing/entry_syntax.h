@@ -59,6 +59,13 @@ std::optional<std::string> ProposeServiceForUnknown(std::string_view typedServic
                                                     AddressClass nameClass, bool phoneMode,
                                                     bool preferSms);
 
+// The service proposed for an identified contact while the user types between the brackets:
+// its preferred service unless the typed text begins it, then the first of SMTP, EFT, SMS, FAXG3,
+// FAXG4, VOICE, PRIVTEL, GSM that begins with the typed text and that the contact has a value for.
+std::optional<std::string> ProposeServiceForContact(
+    std::string_view typedService, std::string_view preferred,
+    const std::function<bool(std::string_view key)>& hasValue);
+
 // The service of a group entry.
 std::string_view GroupServiceName(bool isDistributionList, bool isPrivate);
 
