@@ -148,8 +148,10 @@ HRESULT UserDatabase::CheckUnique(const std::string& key, BSTR value) {
   if (FAILED(hr)) return hr;
   if (hr == S_FALSE || definition.Narrow().find("UNIQUE") == std::string::npos) return S_OK;
   const std::string id = NarrowText(id_), wanted = NarrowText(value);
+  // The walk starts at the value: its holders come first, and the first other value ends it.
   return WalkObjects(db, "USER", key.c_str(), wanted, [&](const std::string& found, const std::string& name) {
-    return found == wanted && name != id ? kAlreadyExists : S_OK;
+    if (found != wanted) return S_FALSE;
+    return name != id ? kAlreadyExists : S_OK;
   });
 }
 
