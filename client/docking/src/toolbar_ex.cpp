@@ -1,0 +1,112 @@
+// Toolbar pictures: button lists, strips, disabled pictures and menu pictures.
+#include "docking/toolbar_ex.h"
+
+const std::vector<ToolBarButton> &ToolBarButtons(UINT toolbarId) {
+  static const std::vector<ToolBarButton> none;
+  for (size_t i = 0; i < toolbar_tables::kToolBarCount; ++i)
+    if (toolbar_tables::kToolBars[i].id == toolbarId)
+      return toolbar_tables::kToolBars[i].buttons;
+  return none;
+}
+
+UINT ToolBarStripId(UINT toolbarId, int screenColours) {
+  const bool high = screenColours == -1;
+  switch (toolbarId) {
+  case 2810:
+    return high ? 2820 : 2810;
+  case 2811:
+    return high ? 2812 : 2811;
+  case 2817:
+    return high ? 2818 : 2817;
+  case 2822:
+    return high ? 2821 : 2822;
+  default:
+    return high ? kCommonStripHighColour : kCommonStrip;
+  }
+}
+
+void MakeDisabledPicture(CDC &dc, int width, int height) {
+  const COLORREF background = dc.GetPixel(0, 0);
+  const COLORREF shadow = ::GetSysColor(COLOR_BTNSHADOW);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const COLORREF c = dc.GetPixel(x, y);
+      if (c == background)
+        continue;
+      dc.SetPixel(x, y,
+                  c == RGB(255, 255, 255) ? RGB(0xC0, 0xC0, 0xC0) : shadow);
+    }
+  }
+}
+
+namespace {
+// The column of a window-menu entry's picture by the entry object's kind; -1:
+// not listed.
+int WindowKindColumn(int kind, const CString &key) {
+  switch (kind) {
+  case 6:
+    return 91;
+  case 7:
+    return key == CString(u"0") ? 91 : 121; // the inbox
+  case 8:
+    return 92;
+  case 16:
+    return 97;
+  case 17:
+  case 18:
+    return 44;
+  case 20:
+    return 94;
+  case 21:
+    return 101;
+  case 22:
+    return 100;
+  case 23:
+    return 103;
+  case 24:
+    return 102;
+  case 27:
+  case 40:
+    return 95;
+  case 28:
+    return 93;
+  case 46:
+    return 98;
+  case 63:
+    return 121;
+  case 64:
+    return 120;
+  default:
+    return -1;
+  }
+}
+} // namespace
+
+int CNewMenuIconsEx::ImageIndex(UINT command) const {
+  if (command >= 38015 && command <= 38115) {
+    if (!displayedGroupsEmpty || displayedGroupsEmpty())
+      return 3 * 44;
+    const DWORD flags = groupFlags ? groupFlags(command) : 0;
+    return 3 * ((flags & 0x02) ? 99 : 44);
+  }
+  if (command >= 33500 && command <= 33599)
+    return 3 * 7;
+  if (command >= 38600 && command <= 38698)
+    return 3 * (107 + (presenceState ? presenceState(command) : 0));
+  if (command >= 36000 && command <= 38000 && windowEntry) {
+    int kind = 0;
+    CString key;
+    if (!windowEntry(command, kind, key))
+      return 0;
+    if (const int column = WindowKindColumn(kind, key); column >= 0)
+      return 3 * column;
+  }
+  for (size_t i = 0; i < toolbar_tables::kMenuIconCount; ++i)
+    if (toolbar_tables::kMenuIcons[i].command == command)
+      return 3 * toolbar_tables::kMenuIcons[i].column;
+  return -1;
+}
+
+void CNewMenuIconsEx::Install(CNewFrameWnd &frame) {
+  frame.SetMenuIconHook([this](UINT command) { return ImageIndex(command); });
+}

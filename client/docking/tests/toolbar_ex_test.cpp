@@ -1,0 +1,100 @@
+// Toolbar pictures: button lists, the strip by screen colours, the disabled picture and the menu
+// pictures by command.
+#include "dock_fixture.h"
+#include "docking/toolbar_ex.h"
+
+namespace docktest {
+namespace {
+
+TEST(ToolBarPictures, ButtonListsAndStrips) {
+  const std::vector<ToolBarButton>& b19 = ToolBarButtons(19);
+  ASSERT_GE(b19.size(), 2u);
+  // One command twice, each with a picture of its own.
+  EXPECT_EQ(b19[0].command, 32879u);
+  EXPECT_EQ(b19[1].command, 32879u);
+  EXPECT_EQ(b19[0].column, 75);
+  EXPECT_EQ(b19[1].column, 76);
+  EXPECT_EQ(b19[2].command, 0u);  // separator
+  EXPECT_EQ(ToolBarButtons(0)[0].command, 32980u);
+  EXPECT_EQ(ToolBarButtons(0)[0].column, 8);
+  EXPECT_TRUE(ToolBarButtons(4).empty());
+  EXPECT_TRUE(ToolBarButtons(99999).empty());
+
+  struct Case {
+    UINT toolbar;
+    int colours;
+    UINT strip;
+  };
+  const Case cases[] = {{0, 256, 7258}, {0, -1, 7270},    {2810, 16, 2810}, {2810, -1, 2820}, {2811, -1, 2812},
+                        {2817, -1, 2818}, {2822, -1, 2821}, {2822, 256, 2822}, {5408, -1, 7270}};
+  for (const Case& c : cases)
+    EXPECT_EQ(ToolBarStripId(c.toolbar, c.colours), c.strip) << c.toolbar << " " << c.colours;
+}
+
+TEST(ToolBarPictures, DisabledPicture) {
+  CDC dc;
+  ASSERT_TRUE(dc.CreateCompatibleDC(nullptr));
+  CBitmap bmp;
+  HDC screenDc = ::GetDC(nullptr);
+  ASSERT_TRUE(bmp.Attach(::CreateCompatibleBitmap(screenDc, 4, 2)));
+  ::ReleaseDC(nullptr, screenDc);
+  CBitmap* old = dc.SelectObject(&bmp);
+  const COLORREF back = RGB(0, 128, 128);
+  const COLORREF in[2][4] = {{back, RGB(255, 255, 255), RGB(0, 0, 0), RGB(200, 0, 0)},
+                             {RGB(192, 192, 192), back, RGB(255, 255, 254), back}};
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 4; ++x) dc.SetPixel(x, y, in[y][x]);
+  MakeDisabledPicture(dc, 4, 2);
+  const COLORREF shadow = ::GetSysColor(COLOR_BTNSHADOW);
+  const COLORREF grey = RGB(192, 192, 192);
+  const COLORREF want[2][4] = {{back, grey, shadow, shadow}, {shadow, back, shadow, back}};
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(dc.GetPixel(x, y), want[y][x]) << x << "," << y;
+  dc.SelectObject(old);
+}
+
+TEST(ToolBarPictures, MenuPictures) {
+  CNewMenuIconsEx icons;
+  bool groupsEmpty = true;
+  icons.displayedGroupsEmpty = [&] { return groupsEmpty; };
+  icons.groupFlags = [](UINT command) { return command == 38020 ? DWORD{0x02} : DWORD{0}; };
+  icons.presenceState = [](UINT command) { return static_cast<int>(command - 38600) % 4; };
+  icons.windowEntry = [](UINT command, int& kind, CString& key) {
+    switch (command) {
+      case 36000: return false;  // empty entry
+      case 36001: kind = 7, key = u"0"; return true;
+      case 36002: kind = 7, key = u"12"; return true;
+      case 36003: kind = 18; return true;
+      case 36004: kind = 99; return true;  // not a listed kind: the table decides
+      default: kind = 64; return true;
+    }
+  };
+  struct Case {
+    UINT command;
+    int column;  // -1: no picture; -2: index 0 itself
+  };
+  const Case cases[] = {{38015, 44}, {38020, 44}, {33500, 7}, {33599, 7}, {38602, 109}, {38698, 109},
+                        {36000, -2}, {36001, 91}, {36002, 121}, {36003, 44}, {36004, -1}, {37999, 120},
+                        {32980, 8},  {57601, 8},  {33240, 127}, {33248, 104}, {1, -1},  {38699, -1}};
+  for (const Case& c : cases) {
+    const int want = c.column == -2 ? 0 : c.column < 0 ? -1 : 3 * c.column;
+    EXPECT_EQ(icons.ImageIndex(c.command), want) << c.command;
+  }
+  // With displayed groups, a group entry flagged 0x02 shows column 99.
+  groupsEmpty = false;
+  EXPECT_EQ(icons.ImageIndex(38020), 3 * 99);
+  EXPECT_EQ(icons.ImageIndex(38021), 3 * 44);
+
+  // Without hooks the command ranges still answer, the window menu through the table.
+  CNewMenuIconsEx bare;
+  EXPECT_EQ(bare.ImageIndex(38050), 3 * 44);
+  EXPECT_EQ(bare.ImageIndex(38600), 3 * 107);
+  EXPECT_EQ(bare.ImageIndex(36500), -1);
+
+  CNewFrameWnd frame;
+  icons.Install(frame);
+  EXPECT_EQ(frame.MenuIconOf(32980), 24);
+}
+
+}  // namespace
+}  // namespace docktest
