@@ -7,6 +7,7 @@
 #include "docking/dock_messages.h"
 #include "docking/dock_theme.h"
 #include "docking/float_frame.h"
+#include "docking/toolbar_ex.h"
 #include "win32/sysmetrics.h"
 
 // ---- CToolCap
@@ -129,12 +130,9 @@ void CToolCap::AddToolBar(CToolBar* toolbar, DWORD flags) {
 }
 
 CToolBar* CToolCap::CreateToolBar(UINT toolbarId, DWORD flags, int dropDownButton, const std::vector<CString>& texts) {
-  auto* toolbar = new CToolBar;
-  DWORD ctrlStyle = TBSTYLE_FLAT;
-  if (!texts.empty() && !(flags & kNoListText)) ctrlStyle |= TBSTYLE_LIST;
-  if (!toolbar->CreateEx(this, ctrlStyle, WS_CHILD | CBRS_ALIGN_TOP, CRect(0, 0, 0, 0), toolbarId) ||
-      !toolbar->LoadToolBar(toolbarId)) {
-    if (toolbar->m_hWnd) toolbar->DestroyWindow();
+  auto* toolbar = new CToolBarEx;
+  const BOOL withText = !texts.empty() && !(flags & kNoListText);
+  if (!toolbar->LoadImages(toolbarId, this, 0, 0, 0, 0, 16, 16, withText, FALSE)) {
     delete toolbar;
     return nullptr;
   }

@@ -1,6 +1,9 @@
 // Toolbar pictures: button lists, strips, disabled pictures and menu pictures.
 #include "docking/toolbar_ex.h"
 
+#include "afxcmn.h"
+#include "win32/toolbar.h"
+
 const std::vector<ToolBarButton> &ToolBarButtons(UINT toolbarId) {
   static const std::vector<ToolBarButton> none;
   for (size_t i = 0; i < toolbar_tables::kToolBarCount; ++i)
@@ -109,4 +112,84 @@ int CNewMenuIconsEx::ImageIndex(UINT command) const {
 
 void CNewMenuIconsEx::Install(CNewFrameWnd &frame) {
   frame.SetMenuIconHook([this](UINT command) { return ImageIndex(command); });
+}
+
+// ---- CToolBarEx
+
+IMPLEMENT_DYNAMIC(CToolBarEx, CToolBar)
+
+BEGIN_MESSAGE_MAP(CToolBarEx, CToolBar)
+  ON_WM_DESTROY()
+END_MESSAGE_MAP()
+
+BOOL CToolBarEx::LoadImages(UINT toolbarId, CWnd* parent, int left, int top, int right, int bottom, int cellWidth,
+                            int /*cellHeight: the strip's height*/, BOOL withText, BOOL bottomBorder) {
+  const DWORD ctrlStyle = withText ? 0x1810 : 0x0810;
+  DWORD style = WS_CHILD | WS_VISIBLE | CBRS_ALIGN_TOP | CBRS_TOOLTIPS | CBRS_SIZE_DYNAMIC;
+  if (bottomBorder) style |= CBRS_BORDER_BOTTOM;
+  if (cellWidth <= 0 || !CreateEx(parent, ctrlStyle, style, CRect(left, top, right, bottom), toolbarId)) return FALSE;
+
+  const std::vector<ToolBarButton>& buttons = ToolBarButtons(toolbarId);
+  std::vector<UINT> ids;
+  for (const ToolBarButton& b : buttons) ids.push_back(b.command ? b.command : ID_SEPARATOR);
+  SetButtons(ids.empty() ? nullptr : ids.data(), static_cast<int>(ids.size()));
+
+  HDC screen = ::GetDC(nullptr);
+  const int colours = ::GetDeviceCaps(screen, NUMCOLORS);
+  CBitmap strip;
+  BITMAP info{};
+  if (!strip.LoadBitmap(ToolBarStripId(toolbarId, colours)) || !strip.GetBitmap(&info)) {
+    ::ReleaseDC(nullptr, screen);
+    DestroyWindow();
+    return FALSE;
+  }
+  const int cellHeight = info.bmHeight, cells = info.bmWidth / cellWidth;
+  const UINT depth = colours == -1 || colours > 256 ? ILC_COLOR16 : ILC_COLOR4;
+  CImageList normal, disabled;
+  normal.Create(cellWidth, cellHeight, ILC_MASK | depth, 0, 4);
+  disabled.Create(cellWidth, cellHeight, ILC_MASK | depth, 0, 4);
+  CDC source, cell;
+  source.CreateCompatibleDC(nullptr);
+  cell.CreateCompatibleDC(nullptr);
+  CBitmap* oldSource = source.SelectObject(&strip);
+  bool bad = false;
+  for (const ToolBarButton& b : buttons) {
+    if (!b.command) continue;
+    if (b.column < 0 || b.column >= cells) {
+      bad = true;
+      break;
+    }
+    CBitmap picture, grey;
+    picture.Attach(::CreateCompatibleBitmap(screen, cellWidth, cellHeight));
+    grey.Attach(::CreateCompatibleBitmap(screen, cellWidth, cellHeight));
+    CBitmap* oldCell = cell.SelectObject(&picture);
+    cell.BitBlt(0, 0, cellWidth, cellHeight, &source, b.column * cellWidth, 0, SRCCOPY);
+    cell.SelectObject(&grey);
+    cell.BitBlt(0, 0, cellWidth, cellHeight, &source, b.column * cellWidth, 0, SRCCOPY);
+    MakeDisabledPicture(cell, cellWidth, cellHeight);
+    cell.SelectObject(oldCell);
+    normal.Add(&picture, RGB(0xC0, 0xC0, 0xC0));
+    disabled.Add(&grey, RGB(0xC0, 0xC0, 0xC0));
+  }
+  source.SelectObject(oldSource);
+  ::ReleaseDC(nullptr, screen);
+  if (bad) {
+    DestroyWindow();
+    AfxThrowInvalidArgException();
+  }
+  SendMessage(TB_SETBITMAPSIZE, 0, MAKELONG(cellWidth, cellHeight));
+  SendMessage(TB_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(normal.Detach()));
+  SendMessage(TB_SETDISABLEDIMAGELIST, 0, reinterpret_cast<LPARAM>(disabled.Detach()));
+  return TRUE;
+}
+
+void CToolBarEx::OnDestroy() {
+  // The control does not own the lists handed to it.
+  for (const UINT get : {TB_GETIMAGELIST, TB_GETHOTIMAGELIST, TB_GETDISABLEDIMAGELIST}) {
+    if (auto list = reinterpret_cast<HIMAGELIST>(SendMessage(get))) ::ImageList_Destroy(list);
+  }
+  SendMessage(TB_SETIMAGELIST, 0, 0);
+  SendMessage(TB_SETHOTIMAGELIST, 0, 0);
+  SendMessage(TB_SETDISABLEDIMAGELIST, 0, 0);
+  CToolBar::OnDestroy();
 }

@@ -4,6 +4,7 @@
 
 #include "dock_fixture.h"
 #include "afxcmn.h"
+#include "docking/toolbar_ex.h"
 #include "win32/toolbar.h"
 
 namespace docktest {
@@ -211,20 +212,27 @@ TEST_F(CapTest, RemovingItems) {
 }
 
 TEST_F(CapTest, ToolbarsInTheBar) {
-  CToolBar* bar = cap.CreateToolBar(IDR_DOCK_CAPBAR, 0, 1, {CString(u"New")});
+  CToolBar* bar = cap.CreateToolBar(19, 0, 1, {CString(u"Bold")});
   ASSERT_NE(bar, nullptr);
+  EXPECT_TRUE(bar->IsKindOf(RUNTIME_CLASS(CToolBarEx)));
   EXPECT_EQ(bar->GetParent(), &cap);
   EXPECT_EQ(bar->SendMessage(TB_GETEXTENDEDSTYLE), static_cast<LRESULT>(TBSTYLE_EX_DRAWDDARROWS));
   EXPECT_TRUE(bar->GetButtonStyle(0) & TBSTYLE_DROPDOWN);
-  EXPECT_EQ(bar->GetItemID(0), static_cast<UINT>(ID_DOCK_CAP_NEW));
-  EXPECT_EQ(bar->GetButtonText(0), CString(u"New"));
+  EXPECT_FALSE(bar->GetButtonStyle(1) & TBSTYLE_DROPDOWN);
+  EXPECT_EQ(bar->GetItemID(0), 32879u);
+  EXPECT_EQ(bar->GetButtonText(0), CString(u"Bold"));
   EXPECT_TRUE(bar->GetStyle() & TBSTYLE_LIST);
   EXPECT_EQ(cap.GetItem(0).width, bar->CalcFixedLayout(FALSE, TRUE).cx);
   EXPECT_TRUE(cap.GetItem(0).owned);
-  EXPECT_EQ(cap.CreateToolBar(9999, 0, 0), nullptr);  // no such toolbar: nothing added
+  // A toolbar id without buttons gives an empty toolbar; removing it by id deletes it.
+  CToolBar* empty = cap.CreateToolBar(9999, 0, 0);
+  ASSERT_NE(empty, nullptr);
+  EXPECT_EQ(empty->GetCount(), 0);
+  EXPECT_FALSE(empty->GetStyle() & TBSTYLE_LIST);
+  cap.RemoveWindow(9999);
   EXPECT_EQ(cap.GetItemCount(), 1);
 
-  // A second, existing toolbar without list texts; commands are found in the first bar that has them.
+  // A second, existing toolbar; commands are found in the first bar that has them.
   CToolBar other;
   ASSERT_TRUE(other.CreateEx(&host, TBSTYLE_FLAT, WS_CHILD | CBRS_ALIGN_TOP, CRect(0, 0, 0, 0), 77));
   ASSERT_TRUE(other.LoadToolBar(IDR_DOCK_CAPBAR));
@@ -233,25 +241,22 @@ TEST_F(CapTest, ToolbarsInTheBar) {
   EXPECT_FALSE(cap.GetItem(1).owned);
   EXPECT_TRUE(other.IsWindowVisible());
 
-  RECT r{};
-  EXPECT_EQ(cap.GetButtonRect(ID_DOCK_CAP_DELETE, r), 0);
-  RECT expected{};
-  bar->GetItemRect(bar->CommandToIndex(ID_DOCK_CAP_DELETE), &expected);
+  RECT r{}, expected{};
+  EXPECT_EQ(cap.GetButtonRect(34826, r), 0);
+  bar->GetItemRect(bar->CommandToIndex(34826), &expected);
   EXPECT_EQ(RectText(r), RectText(expected));
+  EXPECT_EQ(cap.GetButtonRect(ID_DOCK_CAP_DELETE, r), 1);
   EXPECT_EQ(cap.GetButtonRect(4242, r), -1);
 
-  // A button turned into a 60-px separator to lay a field over it; the bar is measured again.
-  cap.SetButtonInfo(ID_DOCK_CAP_REPLY, TBBS_SEPARATOR, 60);
-  const int reply = bar->CommandToIndex(ID_DOCK_CAP_REPLY);
-  bar->GetItemRect(reply, &r);
+  // A button turned into a 60-px separator to lay a field over it.
+  cap.SetButtonInfo(34825, TBBS_SEPARATOR, 60);
+  bar->GetItemRect(bar->CommandToIndex(34825), &r);
   EXPECT_EQ(r.right - r.left, 60);
-  cap.SetDropDown(ID_DOCK_CAP_DELETE);
-  EXPECT_TRUE(bar->GetButtonStyle(bar->CommandToIndex(ID_DOCK_CAP_DELETE)) & TBSTYLE_DROPDOWN);
-  EXPECT_EQ(cap.GetItem(0).width, std::max<int>(bar->CalcFixedLayout(FALSE, TRUE).cx, [&] {
-              SIZE s{};
-              bar->SendMessage(TB_GETMAXSIZE, 0, reinterpret_cast<LPARAM>(&s));
-              return s.cx;
-            }()));
+  cap.SetDropDown(34826);
+  EXPECT_TRUE(bar->GetButtonStyle(bar->CommandToIndex(34826)) & TBSTYLE_DROPDOWN);
+  SIZE max{};
+  bar->SendMessage(TB_GETMAXSIZE, 0, reinterpret_cast<LPARAM>(&max));
+  EXPECT_EQ(cap.GetItem(0).width, std::max<int>(bar->CalcFixedLayout(FALSE, TRUE).cx, max.cx));
   cap.RemoveAll();
   EXPECT_TRUE(::IsWindow(other.m_hWnd));
   other.DestroyWindow();
@@ -269,7 +274,7 @@ TEST_F(DockTest, ToolFrameCaptionBarDrawsRowsAndSeparators) {
   ASSERT_TRUE(tool.LoadFrame(IDR_DOCK_JOURNAL, WS_OVERLAPPEDWINDOW | WS_VISIBLE, nullptr, nullptr));
   tool.SetWindowPos(nullptr, 0, 0, 360, 160, SWP_NOZORDER | SWP_NOMOVE);
   tool.SetCapEdges(0x8, 0);
-  ASSERT_NE(tool.AddCapButtons(IDR_DOCK_CAPBAR, 0, 0), nullptr);
+  ASSERT_NE(tool.AddCapButtons(18, 0, 0), nullptr);
   CEdit field, field2;
   ASSERT_TRUE(field.Create(WS_CHILD | WS_BORDER, CRect(0, 0, 80, 20), &tool, 55));
   ASSERT_TRUE(field2.Create(WS_CHILD | WS_BORDER, CRect(0, 0, 120, 20), &tool, 56));

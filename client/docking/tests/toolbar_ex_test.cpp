@@ -2,6 +2,8 @@
 // pictures by command.
 #include "dock_fixture.h"
 #include "docking/toolbar_ex.h"
+#include "win32/imagelist.h"
+#include "win32/toolbar.h"
 
 namespace docktest {
 namespace {
@@ -94,6 +96,63 @@ TEST(ToolBarPictures, MenuPictures) {
   CNewFrameWnd frame;
   icons.Install(frame);
   EXPECT_EQ(frame.MenuIconOf(32980), 24);
+}
+
+TEST_F(DockTest, ToolbarFromTheTableShowsEachPicture) {
+  CWnd host;
+  ASSERT_TRUE(host.CreateEx(0, AfxRegisterWndClass(0), u"Host", WS_POPUP | WS_VISIBLE, CRect(0, 0, 500, 60), nullptr,
+                            0));
+  CToolBarEx bar;
+  ASSERT_TRUE(bar.LoadImages(19, &host, 0, 0, 0, 0, 16, 16, FALSE, FALSE));
+  EXPECT_EQ(bar.GetDlgCtrlID(), 19);
+  const std::vector<ToolBarButton>& table = ToolBarButtons(19);
+  ASSERT_EQ(bar.GetCount(), static_cast<int>(table.size()));
+  const auto normal = reinterpret_cast<HIMAGELIST>(bar.SendMessage(TB_GETIMAGELIST));
+  const auto disabled = reinterpret_cast<HIMAGELIST>(bar.SendMessage(TB_GETDISABLEDIMAGELIST));
+  ASSERT_NE(normal, nullptr);
+  ASSERT_NE(disabled, nullptr);
+  EXPECT_EQ(::ImageList_GetImageCount(normal), 10);
+  EXPECT_EQ(::ImageList_GetImageCount(disabled), 10);
+  bar.SetWindowPos(nullptr, 0, 0, 480, 40, SWP_NOZORDER);
+  bar.GetToolBarCtrl().EnableButton(34831, FALSE);
+  bar.RedrawWindow(nullptr, static_cast<CRgn*>(nullptr), RDW_INVALIDATE | RDW_UPDATENOW | RDW_ERASE);
+  ASSERT_TRUE(driver.SavePng(bar.m_hWnd, VELDRA_BINARY_DIR "/client_docking_toolbar_19.png"));
+  HDC dc = ::GetDC(bar.m_hWnd);
+  std::vector<COLORREF> centres;
+  int image = 0;
+  for (int i = 0; i < bar.GetCount(); ++i) {
+    UINT id = 0, style = 0;
+    int img = 0;
+    bar.GetButtonInfo(i, id, style, img);
+    EXPECT_EQ(id, table[i].command ? table[i].command : 0u) << i;
+    if (!table[i].command) continue;
+    EXPECT_EQ(img, image++) << i;
+    RECT r{};
+    ASSERT_TRUE(bar.SendMessage(TB_GETITEMRECT, i, reinterpret_cast<LPARAM>(&r)));
+    // Somewhere inside the button shows the picture's fill: not the face, and not the same
+    // fill as the previous button (each command has its own column, 32879 both times).
+    bool found = false;
+    COLORREF fill = 0;
+    for (int y = r.top; y < r.bottom && !found; ++y)
+      for (int x = r.left; x < r.right && !found; ++x) {
+        const COLORREF c = ::GetPixel(dc, x, y);
+        if (c != ::GetSysColor(COLOR_BTNFACE) && c != RGB(0, 0, 0) && c != RGB(255, 255, 255) &&
+            c != ::GetSysColor(COLOR_BTNSHADOW) && c != ::GetSysColor(COLOR_BTNHIGHLIGHT) && c != CLR_INVALID) {
+          found = true;
+          fill = c;
+        }
+      }
+    if (table[i].command == 34831) {
+      EXPECT_FALSE(found) << "a disabled button shows no colours";
+      continue;
+    }
+    EXPECT_TRUE(found) << i;
+    if (!centres.empty()) EXPECT_NE(fill, centres.back()) << i;
+    centres.push_back(fill);
+  }
+  ::ReleaseDC(bar.m_hWnd, dc);
+  bar.DestroyWindow();
+  host.DestroyWindow();
 }
 
 }  // namespace

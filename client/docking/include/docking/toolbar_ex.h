@@ -7,6 +7,7 @@
 #include <functional>
 #include <vector>
 
+#include "afxext.h"
 #include "afxwin.h"
 #include "uicommon/new_frame.h"
 
@@ -66,4 +67,23 @@ public:
   int ImageIndex(UINT command) const;
   // The menu kit of that frame asks this set for its pictures.
   void Install(CNewFrameWnd &frame);
+};
+
+// The client's toolbar: buttons from the built-in list of its id, normal and disabled pictures
+// cut at run time from the strip, so that toolbars and menus show the same picture per command.
+class CToolBarEx : public CToolBar {
+  DECLARE_DYNAMIC(CToolBarEx)
+
+ public:
+  // Creates the toolbar as a child of parent with control id toolbarId and the borders, list
+  // text style when withText, a bottom border when bottomBorder; cells cellWidth wide and as
+  // high as the strip. A toolbar id without a list gives an empty toolbar. FALSE (no window)
+  // when the window or the strip cannot be had; a column outside the strip is an invalid
+  // argument.
+  BOOL LoadImages(UINT toolbarId, CWnd* parent, int left, int top, int right, int bottom, int cellWidth,
+                  int cellHeight, BOOL withText, BOOL bottomBorder);
+
+ protected:
+  afx_msg void OnDestroy();
+  DECLARE_MESSAGE_MAP()
 };
