@@ -11,6 +11,7 @@ class CVantorelQueueAgent : public CWnd {
  public:
   static const GUID kClassId;  // {14D29175-0833-4586-A187-7431CE2434A0}
 
+  using CWnd::Create;
   BOOL Create(CWnd* parent, UINT id);
   void TpxLogin(LPCWSTR profile);
   void TpxLogoff();
