@@ -152,6 +152,17 @@ TEST_F(DockTest, ToolbarFromTheTableShowsEachPicture) {
   }
   ::ReleaseDC(bar.m_hWnd, dc);
   bar.DestroyWindow();
+
+  // Toolbars with strips of their own: one picture per button.
+  for (const UINT id : {2810u, 2811u, 2817u, 2822u}) {
+    CToolBarEx own;
+    ASSERT_TRUE(own.LoadImages(id, &host, 0, 0, 0, 0, 16, 16, TRUE, TRUE)) << id;
+    int pictures = 0;
+    for (const ToolBarButton& b : ToolBarButtons(id)) pictures += b.command ? 1 : 0;
+    EXPECT_EQ(::ImageList_GetImageCount(reinterpret_cast<HIMAGELIST>(own.SendMessage(TB_GETIMAGELIST))), pictures);
+    EXPECT_TRUE(own.GetStyle() & TBSTYLE_LIST);
+    own.DestroyWindow();
+  }
   host.DestroyWindow();
 }
 
