@@ -120,7 +120,37 @@ IMPLEMENT_DYNAMIC(CToolBarEx, CToolBar)
 
 BEGIN_MESSAGE_MAP(CToolBarEx, CToolBar)
   ON_WM_DESTROY()
+  ON_WM_ERASEBKGND()
+  ON_WM_PAINT()
+  ON_MESSAGE(WM_THEMECHANGED, OnThemeChanged)
 END_MESSAGE_MAP()
+
+BOOL CToolBarEx::OnEraseBkgnd(CDC*) { return TRUE; }
+
+void CToolBarEx::OnPaint() {
+  CPaintDC dc(this);
+  CRect client;
+  GetClientRect(&client);
+  if (client.IsRectEmpty()) return;
+  CDC mem;
+  CBitmap canvas;
+  if (!mem.CreateCompatibleDC(&dc) || !canvas.CreateCompatibleBitmap(&dc, client.Width(), client.Height())) return;
+  CBitmap* old = mem.SelectObject(&canvas);
+  if (ThemeApi::Get().bActive && m_theme.Open(m_hWnd, u"Toolbar")) {
+    m_theme.DrawBackground(mem.GetSafeHdc(), 0, 0, &client, nullptr);
+  } else {
+    CBrush face(::GetSysColor(COLOR_BTNFACE));
+    mem.FillRect(&client, &face);
+  }
+  DefWindowProc(WM_PAINT, reinterpret_cast<WPARAM>(mem.GetSafeHdc()), 0);
+  dc.BitBlt(0, 0, client.Width(), client.Height(), &mem, 0, 0, SRCCOPY);
+  mem.SelectObject(old);
+}
+
+LRESULT CToolBarEx::OnThemeChanged(WPARAM, LPARAM) {
+  m_theme.Close();
+  return Default();
+}
 
 BOOL CToolBarEx::LoadImages(UINT toolbarId, CWnd* parent, int left, int top, int right, int bottom, int cellWidth,
                             int /*cellHeight: the strip's height*/, BOOL withText, BOOL bottomBorder) {

@@ -9,6 +9,7 @@
 
 #include "afxext.h"
 #include "afxwin.h"
+#include "docking/dock_theme.h"
 #include "uicommon/new_frame.h"
 
 struct ToolBarButton {
@@ -85,5 +86,12 @@ class CToolBarEx : public CToolBar {
 
  protected:
   afx_msg void OnDestroy();
+  afx_msg BOOL OnEraseBkgnd(CDC* dc);
+  // Paints through a memory context: the toolbar background, then the control, then one copy.
+  afx_msg void OnPaint();
+  afx_msg LRESULT OnThemeChanged(WPARAM, LPARAM);
   DECLARE_MESSAGE_MAP()
+
+ private:
+  ThemeHandle m_theme;
 };
