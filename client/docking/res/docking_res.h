@@ -1,3 +1,10 @@
 // Resource ids of the docking framework.
 #pragma once
 #define IDS_DOCK_PREVIEW 877
+#define IDS_DOCK_NO_PREVIEW_SERVER 1079
+#define IDS_DOCK_NO_PREVIEW 1080
+#define IDB_TOOLBAR_STRIP 7258
+#define IDB_TOOLBAR_STRIP_HIGH 7270
+#define IDS_DOCK_AGENT_TITLE 9175
+#define IDS_DOCK_AGENT_MENU 9178
+#define IDR_DOCK_AGENT 7335

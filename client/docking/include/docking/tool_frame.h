@@ -5,25 +5,104 @@
 #pragma once
 
 #include <functional>
+#include <vector>
 
 #include "afxext.h"
 #include "afxwin.h"
+#include "docking/dock_theme.h"
 #include "uicommon/new_frame.h"
 
-// The bar across the top of a tool frame that carries the frame's own small toolbars and
-// controls. This is its frame-facing part: a control bar along the top whose height is that of
-// its rows (none yet: 0).
+// Adds 1 to each side of the rectangle that the edge-flag word flags (left 0x11/0x100, top
+// 0x22/0x200, right 0x44/0x400, bottom 0x88/0x800/0x1000).
+void CountBorderInsets(DWORD flags, RECT& rect);
+
+// The bar across the top of a tool frame (and of the main frame): a container of child windows
+// (toolbars, fields, any window) in rows, with separators between them and lines under each row.
+// Its height is that of its rows, so the frame's client area begins below it.
 class CToolCap : public CControlBar {
   DECLARE_DYNAMIC(CToolCap)
 
  public:
+  // Item flags.
+  static constexpr DWORD kDarkRow = 0x2000;      // on a row start: the row filled dark
+  static constexpr DWORD kRightAlign = 0x10000;  // against the right edge; no margin in its height
+  static constexpr DWORD kNewRow = 0x20000;
+  static constexpr DWORD kWrap = 0x40000;        // re-laid out to the width left in its row
+  static constexpr DWORD kNoSeparator = 0x80000;
+  static constexpr DWORD kFullWidth = 0x200000;
+  static constexpr DWORD kNoRowLines = 0x400000;  // on a row start: no double line under the row
+  static constexpr DWORD kNoListText = 0x800000;  // CreateToolBar: buttons without the list style
+
+  struct WININFO {
+    int x = 0;
+    int y = 0;
+    CWnd* window = nullptr;
+    DWORD flags = 0;
+    int height = 0;
+    int width = 0;
+    BOOL owned = FALSE;
+  };
+
   CToolCap() = default;
+  ~CToolCap() override;
   using CWnd::Create;
   BOOL Create(CWnd* parent, UINT id);
-  int GetHeight() const { return 0; }
+
+  void SetBorders(DWORD outer, DWORD inner);
+  void AddWindow(CWnd* window, int width, int height, DWORD flags, int margin, BOOL owned);
+  // Size from the window's rectangle; margin 1 (AddCtrl) or 2 (AddCtrlPadded); not owned.
+  void AddCtrl(CWnd* window, DWORD flags);
+  void AddCtrlPadded(CWnd* window, DWORD flags);
+  // An existing toolbar, not owned, at its horizontal layout size.
+  void AddToolBar(CToolBar* toolbar, DWORD flags);
+  // A toolbar of that resource, owned by the bar; dropDownButton (1-based, 0: none) gets a
+  // drop-down arrow; texts label the buttons in order. Null when the toolbar cannot be made.
+  CToolBar* CreateToolBar(UINT toolbarId, DWORD flags, int dropDownButton, const std::vector<CString>& texts);
+  CToolBar* CreateToolBar(UINT toolbarId, DWORD flags, int dropDownButton) {
+    return CreateToolBar(toolbarId, flags, dropDownButton, {});
+  }
+  void RemoveWindow(UINT controlId);
+  void RemoveAll();
+  void SetButtonInfo(UINT command, UINT style, int image);
+  // The button's rectangle in toolbar coordinates; the item's index, -1 when no toolbar holds it.
+  int GetButtonRect(UINT command, RECT& rect);
+  void SetDropDown(UINT command);
+  int UpdateToolBarSize(int item);
+  CWnd* GetItemWindow(int index) const;
+  int GetItemCount() const { return static_cast<int>(m_items.size()); }
+  const WININFO& GetItem(int index) const;
+  CRect GetInsets() const { return m_insets; }
+  DWORD GetOuterEdges() const { return m_dwOuter; }
+  DWORD GetInnerEdges() const { return m_dwInner; }
+  int GetHeight() const;
+  void RecalcLayout();
+
   CSize CalcFixedLayout(BOOL stretch, BOOL horz) override;
   CSize CalcDynamicLayout(int length, DWORD mode) override;
   void OnUpdateCmdUI(CFrameWnd*, BOOL) override {}
+
+ protected:
+  afx_msg void OnPaint();
+  afx_msg BOOL OnEraseBkgnd(CDC* dc);
+  afx_msg LRESULT OnThemeChanged(WPARAM, LPARAM);
+  afx_msg void OnDestroy();
+  DECLARE_MESSAGE_MAP()
+
+ private:
+  // The first toolbar item holding the command, its index in *index; null when none does.
+  CToolBar* FindToolBar(UINT command, int* index, int* button);
+  // The width and height a toolbar asks for (fixed horizontal layout and maximum size), after
+  // re-applying its button size; the button height in *buttonHeight.
+  CSize MeasureToolBar(CToolBar* toolbar, int* buttonHeight);
+  // Width of the frame that docks the bar.
+  int DockWidth();
+  CRect ItemRect(const WININFO& item);
+
+  std::vector<WININFO> m_items;
+  DWORD m_dwOuter = 0;
+  DWORD m_dwInner = 0;
+  CRect m_insets{0, 0, 0, 0};
+  ThemeHandle m_theme;
 };
 
 class CToolFrame : public CNewFrameWnd {
@@ -57,6 +136,18 @@ class CToolFrame : public CNewFrameWnd {
   void ShowStatusBar(BOOL show);
   CStatusBar& GetStatusBar() { return m_wndStatusBar; }
   CToolCap& GetCaptionBar() { return m_wndCap; }
+  // The caption bar's operations, one to one.
+  void AddCapWindow(CWnd* window, DWORD flags) { m_wndCap.AddCtrl(window, flags); }
+  void AddCapWindow2(CWnd* window, DWORD flags) { m_wndCap.AddCtrlPadded(window, flags); }
+  CToolBar* AddCapToolBar(UINT toolbarId, DWORD flags, int dropDownButton, const std::vector<CString>& texts) {
+    return m_wndCap.CreateToolBar(toolbarId, flags, dropDownButton, texts);
+  }
+  CToolBar* AddCapButtons(UINT toolbarId, DWORD flags, int dropDownButton) {
+    return m_wndCap.CreateToolBar(toolbarId, flags, dropDownButton);
+  }
+  void AddCapToolBarWnd(CToolBar* toolbar, DWORD flags) { m_wndCap.AddToolBar(toolbar, flags); }
+  void ClearCap() { m_wndCap.RemoveAll(); }
+  void SetCapEdges(DWORD outer, DWORD inner) { m_wndCap.SetBorders(outer, inner); }
   // The first direct child that is a view, in z-order.
   CView* FindChildView();
   // A view of that class as a child with the id and style; null when it cannot be made.

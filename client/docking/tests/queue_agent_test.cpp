@@ -1,0 +1,61 @@
+// The agent frame without its control: the frame stays usable, the agent commands are disabled,
+// the view shows the button-shadow colour, and its activation asks for the "&Agent" menu.
+#include "dock_fixture.h"
+#include "docking/queue_agent.h"
+
+namespace docktest {
+namespace {
+
+class CLocalAgentFrame : public CQueueAgentFrame {
+ protected:
+  void PostNcDestroy() override {}
+};
+
+// Records what an update handler decided.
+class CStateProbe : public CCmdUI {
+ public:
+  int enabled = -1;
+  void Enable(BOOL on) override { enabled = on ? 1 : 0; }
+};
+
+TEST_F(DockTest, AgentFrameWithoutItsControl) {
+  std::vector<std::pair<UINT, UINT>> menus;
+  CQueueAgentView::s_insertViewMenu = [&](CView*, UINT menu, UINT title) { menus.emplace_back(menu, title); };
+  CLocalAgentFrame agent;
+  agent.m_nMode = 1;
+  ASSERT_TRUE(agent.LoadFrame(IDR_DOCK_JOURNAL, WS_OVERLAPPEDWINDOW | WS_VISIBLE, nullptr, nullptr));
+  agent.SetWindowPos(nullptr, 0, 0, 300, 200, SWP_NOZORDER | SWP_NOMOVE);
+  agent.RecalcLayout();
+  EXPECT_EQ(WindowTextOf(agent.m_hWnd), "ACD Agent");
+  EXPECT_EQ(agent.GetAgentControl(), nullptr);
+  auto* view = dynamic_cast<CQueueAgentView*>(agent.GetActiveView());
+  ASSERT_NE(view, nullptr);
+  EXPECT_FALSE(view->HasControl());
+  ASSERT_FALSE(menus.empty());
+  EXPECT_EQ(menus[0], std::make_pair(7335u, 9178u));
+  CString title;
+  ASSERT_TRUE(title.LoadString(9178));
+  EXPECT_EQ(title, CString(u"&Agent"));
+
+  for (const UINT id : {CQueueAgentView::kCmdLogin, CQueueAgentView::kCmdLogoff, CQueueAgentView::kCmdConfigure}) {
+    CStateProbe state;
+    state.m_nID = id;
+    state.DoUpdate(view, FALSE);
+    EXPECT_EQ(state.enabled, 0) << id;
+    view->SendMessage(WM_COMMAND, id);  // nothing to call: no effect, no failure
+  }
+
+  view->RedrawWindow(nullptr, static_cast<CRgn*>(nullptr), RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+  ASSERT_TRUE(driver.SavePng(agent.m_hWnd, VELDRA_BINARY_DIR "/client_docking_agent_frame.png"));
+  CRect client;
+  view->GetClientRect(&client);
+  ASSERT_GT(client.Width(), 10);
+  HDC dc = ::GetDC(view->m_hWnd);
+  EXPECT_EQ(::GetPixel(dc, client.CenterPoint().x, client.CenterPoint().y), ::GetSysColor(COLOR_BTNSHADOW));
+  ::ReleaseDC(view->m_hWnd, dc);
+  CQueueAgentView::s_insertViewMenu = nullptr;
+  agent.DestroyWindow();
+}
+
+}  // namespace
+}  // namespace docktest
