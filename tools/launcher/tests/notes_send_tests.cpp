@@ -88,9 +88,14 @@ class NotesSend : public testing_support::RootTest {
 };
 
 TEST_F(NotesSend, DocumentLinkFileAndCalls) {
+  // With the extension library in the program directory the copy of notes.ini loads it.
+  std::ofstream(c_ / "Notes" / "VantorelExt.dll") << "";
+  std::string copy;
+  script_.onInit = [&](int) { copy = Slurp(c_ / "Faxes" / "vo_1.tni"); };
   notes::InstallStandIn(script_);
   launcher::SendByNotes(Fax());
   EXPECT_TRUE(ui_.MessageBoxes().empty());
+  EXPECT_NE(copy.find("EXTMGR_ADDINS=VantorelExt.dll"), std::string::npos) << copy;
   EXPECT_EQ(Slurp(c_ / "Faxes" / "anna-muster.ndl"),
             "Anna Muster/Zelbrin - ($All)\n<NDL>\n<REPLICA AABBCCDD:11223344>\n"
             "<VIEW OF00000002:00000001-ON00000004:00000003>\n<NOTE OF00000006:00000005-ON00000008:00000007>\n"
@@ -118,8 +123,11 @@ TEST_F(NotesSend, LocalMailFromIniStartsNotesAndKeepsIniUnchanged) {
   // notes.ini, then with the link file. Without the extension library the copy is unchanged.
   fs::remove(c_ / "Notes" / "Data" / "~notes.lck");
   script_.location = {{"MailFile", "anna.nsf"}, {"MailType", "1"}};
+  std::string copy;
+  script_.onInit = [&](int) { copy = Slurp(c_ / "Faxes" / "vo_1.tni"); };
   notes::InstallStandIn(script_);
   launcher::SendByNotes(Fax());
+  EXPECT_EQ(copy, Slurp(c_ / "Notes" / "notes.ini"));
   EXPECT_NE(Slurp(c_ / "Faxes" / "anna.ndl").find("<HINT></HINT>"), std::string::npos);
   const auto lines = Started(5);
   for (int i = 0; i < 4; ++i) EXPECT_EQ(lines[i], "[=C:\\Faxes\\vo_1.tni][anna.nsf]");
@@ -172,6 +180,45 @@ TEST_F(NotesSend, FailuresCleanUp) {
     if (c.failing != "NotesInitIni") EXPECT_EQ(calls.back(), "NotesTerm");
   }
 
+}
+
+// Where the Notes program directory and notes.ini are found, first hit winning.
+TEST_F(NotesSend, FindsProgramDirectoryAndIni) {
+  fs::create_directories(c_ / "Lotus8");
+  fs::create_directories(c_ / "Windows");
+  std::ofstream(c_ / "Lotus8" / "notes.ini") << "[Notes]\r\n";
+  std::string dir, ini;
+  ASSERT_TRUE(launcher::_GetNotesBinaryPath(dir));
+  EXPECT_EQ(dir, "C:\\Notes");  // LotusDir
+  ASSERT_TRUE(launcher::_GetNotesIni(ini));
+  EXPECT_EQ(ini, "C:\\Notes\\notes.ini");  // NotesIniPath of the machine settings, the last step
+  std::string error;
+  ASSERT_EQ(win32::ImportRegistryText("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Lotus\\Notes\\7.0]\n\"Path\"=\"C:\\\\Notes\"\n"
+                                      "[HKEY_CURRENT_USER\\SOFTWARE\\Lotus\\Notes\\8.0]\n\"Path\"=\"C:\\\\Lotus8\"\n",
+                                      &error),
+            ERROR_SUCCESS)
+      << error;
+  ASSERT_TRUE(launcher::_GetNotesIni(ini));
+  EXPECT_EQ(ini, "C:\\Lotus8\\notes.ini");  // the user's newest registration first
+  std::ofstream(c_ / "Windows" / "lotus.ini") << "[Lotus Applications]\r\nNotes=C:\\Lotus8\\notes.exe\r\n";
+  std::ofstream(c_ / "Lotus8" / "notes.exe") << "";
+  ASSERT_TRUE(launcher::_GetNotesBinaryPath(dir));
+  EXPECT_EQ(dir, "C:\\Lotus8");  // lotus.ini names the program
+  fs::remove_all(c_ / "Lotus8");
+  ASSERT_EQ(win32::ImportRegistryText("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Zelbrin\\FaxMon]\n\"LotusDir\"=\"C:\\\\Gone\"\n",
+                                      &error),
+            ERROR_SUCCESS);
+  ui_.ExpectMessageBox(IDOK, u"Couldn't find Notes Path folder.");
+  EXPECT_FALSE(launcher::_GetNotesBinaryPath(dir));
+  struct Case {
+    const char* data;
+    bool lock, running;
+  } cases[] = {{"C:\\Notes\\Data", true, true}, {"C:\\Notes\\Data", false, false}, {"C:\\Nowhere", true, false}};
+  for (const auto& c : cases) {
+    if (c.lock) std::ofstream(c_ / "Notes" / "Data" / "~notes.lck") << "";
+    else fs::remove(c_ / "Notes" / "Data" / "~notes.lck");
+    EXPECT_EQ(launcher::_IsNotesRunning(c.data) != FALSE, c.running) << c.data;
+  }
 }
 
 // Two overlapping requests are served one after the other: the first holds its Notes session
