@@ -166,7 +166,7 @@ struct Request {
   }
   // Ends the request after a failure: the message, then the fax file and the copy deleted.
   void Fail(const std::string& message, bool showBox = true) {
-    Trace("Launcher: " + message + "\r\n");
+    if (!message.empty()) Trace("Launcher: " + message + "\r\n");
     if (!copy.empty()) DeleteFileA(copy.c_str());
     DeleteFaxFile(fax);
     EndApi();
