@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "launcher/launcher.h"
+#include "launcher/notes_send.h"
 #include "launcher/send.h"
 #include "win32/eventlog.h"
 #include "win32/path_map.h"
@@ -146,6 +147,7 @@ void InstallSendMethods() {
   SetSendRoutine(kSendMapi, SendBySimpleMapi);
   SetSendRoutine(kSendClient, SendToMainClient);
   SetSendRoutine(kSendOutlook, SendByOutlook);
+  SetSendRoutine(kSendNotes, SendByNotes);
 }
 
 }  // namespace launcher
