@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -19,8 +20,10 @@
 
 #include "e2e/child_process.h"
 #include "e2e/provider_env.h"
+#include "testing/private_network.h"
 #include "testing/python_tool.h"
 #include "testing/root_fixture.h"
+#include "testing_server/browse_service.h"
 #include "testing_server/messaging_server.h"
 #include "tpxclient/login_profiles.h"
 #include "tpxclient/smi.h"
@@ -568,6 +571,37 @@ TEST_F(Dialogs, ConfigurationSheetCancelKeepsTheStoreAndOkWritesIt) {
   ASSERT_TRUE(tpx::login(false, "bob on TESTSRV", &record, true)) << tpx::last_error();
   EXPECT_EQ(record.key, tpx::PasswordKey(kBobSecret));
   EXPECT_EQ(tpx::state(), tpx::kAttached);
+}
+
+// In a network of its own, where a server answers browse requests on their fixed port, the
+// look-up finds the server at the typed address: its name and full address fill the dialog, and
+// OK adds it as verified, without asking.
+TEST_F(Dialogs, TheServerDialogFillsInWhatALookUpFinds) {
+  if (!testing_support::InPrivateNetwork()) return;
+  testing_server::BrowseService browse("OTHER", 4711);
+  ASSERT_EQ(browse.Start(0x7F000001, 8944), 8944);
+  ASSERT_TRUE(tpx::addProfile(tpx::LoginProfile("Mine", "alice", "TESTSRV", 0, ""), true));
+  driver_->ExpectDialog(u"Tpx Configuration", [&](HWND sheet) {
+    PropSheet_SetCurSel(sheet, nullptr, 1);
+    driver_->Pump();
+    driver_->Click(GetDlgItem(PropSheet_GetCurrentPageHwnd(sheet), IDC_TPX_NEW));
+    EndSheet(sheet, PSBTN_OK);
+  });
+  driver_->ExpectDialog(IDD_TPX_SERVER, [&](HWND d) {
+    TypeInto(GetDlgItem(d, IDC_TPX_ADDRESS), "127.0.0.1");
+    driver_->Click(GetDlgItem(d, IDC_TPX_LOOKUP));
+    EXPECT_EQ(Narrow(ui::Driver::Text(GetDlgItem(d, IDC_TPX_SERVER_NAME))), "OTHER");
+    EXPECT_EQ(Narrow(ui::Driver::Text(GetDlgItem(d, IDC_TPX_ADDRESS))), "127.0.0.1:4711");
+    EXPECT_EQ(GetFocus(), GetDlgItem(d, IDOK));
+    driver_->Click(GetDlgItem(d, IDOK));
+  });
+  ASSERT_TRUE(tpx::configure(nullptr)) << tpx::last_error();
+  EXPECT_GE(browse.Requests(), 1u);
+  std::vector<tpx::ServerRecord> servers;
+  ASSERT_TRUE(tpx::getServers(servers));
+  const auto other = std::find_if(servers.begin(), servers.end(), [](const tpx::ServerRecord& r) { return r.name == "OTHER"; });
+  ASSERT_NE(other, servers.end());
+  EXPECT_EQ(other->first.Text(), "ZVK:TCPIP/127.0.0.1:4711");
 }
 
 // Renaming in the profile list: a name another profile has in other letter case is refused and
