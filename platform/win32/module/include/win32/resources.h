@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <initializer_list>
 
+#include "win32/langid.h"
 #include "win32/module.h"
 
 inline LPCWSTR MAKEINTRESOURCEW(WORD id) { return reinterpret_cast<LPCWSTR>(static_cast<ULONG_PTR>(id)); }
@@ -24,20 +25,6 @@ inline const LPCWSTR RT_GROUP_CURSOR = MAKEINTRESOURCEW(12);
 inline const LPCWSTR RT_GROUP_ICON = MAKEINTRESOURCEW(14);
 inline const LPCWSTR RT_VERSION = MAKEINTRESOURCEW(16);
 
-inline constexpr WORD LANG_NEUTRAL = 0x00;
-inline constexpr WORD LANG_ENGLISH = 0x09;
-inline constexpr WORD LANG_GERMAN = 0x07;
-inline constexpr WORD LANG_FRENCH = 0x0c;
-inline constexpr WORD LANG_ITALIAN = 0x10;
-inline constexpr WORD SUBLANG_NEUTRAL = 0x00;
-inline constexpr WORD SUBLANG_DEFAULT = 0x01;
-inline constexpr WORD SUBLANG_SYS_DEFAULT = 0x02;
-inline constexpr LANGID MAKELANGID(WORD primary, WORD sub) { return static_cast<LANGID>((sub << 10) | primary); }
-inline constexpr WORD PRIMARYLANGID(LANGID l) { return l & 0x3FF; }
-inline constexpr WORD SUBLANGID(LANGID l) { return l >> 10; }
-// 0x0400 stands for the user's default language, 0x0800 for the system's.
-inline constexpr LANGID LANG_USER_DEFAULT = MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT);
-inline constexpr LANGID LANG_SYSTEM_DEFAULT = MAKELANGID(LANG_NEUTRAL, SUBLANG_SYS_DEFAULT);
 
 // Types and names are numbers (MAKEINTRESOURCE) or names compared without case ("#12" is 12).
 // Finds a resource in exactly this language (0x0400 and 0x0800 are first resolved to the user's

@@ -17,6 +17,7 @@
 
 #include <cstdarg>
 
+#include "win32/langid.h"
 #include "win32/types.h"
 
 inline constexpr DWORD FORMAT_MESSAGE_ALLOCATE_BUFFER = 0x00000100;
@@ -27,13 +28,6 @@ inline constexpr DWORD FORMAT_MESSAGE_FROM_SYSTEM = 0x00001000;
 inline constexpr DWORD FORMAT_MESSAGE_ARGUMENT_ARRAY = 0x00002000;
 inline constexpr DWORD FORMAT_MESSAGE_MAX_WIDTH_MASK = 0x000000FF;
 
-inline constexpr WORD LANG_NEUTRAL = 0x00;
-inline constexpr WORD LANG_ENGLISH = 0x09;
-inline constexpr WORD SUBLANG_NEUTRAL = 0x00;
-inline constexpr WORD SUBLANG_DEFAULT = 0x01;
-inline constexpr WORD SUBLANG_SYS_DEFAULT = 0x02;
-inline constexpr WORD SUBLANG_ENGLISH_US = 0x01;
-inline constexpr WORD MAKELANGID(WORD primary, WORD sub) { return WORD((sub << 10) | primary); }
 
 // Returns the number of characters stored (without the terminator), or 0 with the error;
 // a text that comes out empty is reported as ERROR_NO_DATA (nothing is allocated).
