@@ -2,14 +2,19 @@
 
 #include <atomic>
 #include <cctype>
+#include <cstring>
 #include <map>
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 
+#include "com/comdef.h"
 #include "com/comerror.h"
 #include "configurator/client_library.h"
 #include "configurator/correlation_database.h"
+#include "tpxclient/address.h"
+#include "tpxclient/tpx_transactions.h"
 #include "win32/charcase.h"
 #include "win32/locale.h"
 #include "win32/resources.h"
@@ -297,6 +302,44 @@ HRESULT User::put_PasswordText(BSTR v) {
   if (!CurrentDirectory().EncodeValue(name.Narrow(), "PASSWORD", "USER", NarrowText(v), encoded)) return E_FAIL;
   OwnedBstr stored(encoded);
   return top_->put_Password(stored);
+}
+
+// ---- server lines ------------------------------------------------------------------------------
+
+namespace {
+
+// The 512-byte answer field of a synchronous query to the server's message transfer agent; throws
+// when the call fails. The wait is ten seconds (a bare 10 would be milliseconds here and never
+// see an answer).
+void AskTransferAgent(const std::string& query, char (&answer)[512]) {
+  std::uint32_t status = 0, timedOut = 0;
+  std::memset(answer, 0, sizeof answer);
+  if (!APL_TransactionCallSimple("ZVK:MTA", query.c_str(), 10000, &status, answer, &timedOut))
+    throw _com_error(E_INVALIDARG);
+}
+
+}  // namespace
+
+long GetServerLineCount() {
+  char answer[512];
+  AskTransferAgent("GET PARAM=LINECOUNT", answer);
+  char* end = nullptr;
+  errno = 0;
+  const long count = std::strtol(answer, &end, 10);
+  if (end == answer || *end != '\0' || errno != 0 || count < 0) throw _com_error(E_INVALIDARG);
+  return count;
+}
+
+std::string GetServerLineNode(long line) {
+  char answer[512];
+  AskTransferAgent("GET PARAM=LINE#" + std::to_string(line), answer);
+  // "RST", and bits 0x1 and 0x8 of byte 120: the text at byte 4 is the line's server address.
+  if (std::strcmp(answer, "RST") != 0 || (static_cast<unsigned char>(answer[120]) & 0x9) != 0x9) return {};
+  const std::string address(answer + 4, strnlen(answer + 4, 116));
+  char system[ADDRESS_SIZE] = {};
+  if (address.size() >= ADDRESS_SIZE || !Adress_Parse(address.c_str(), system, nullptr, nullptr))
+    throw _com_error(E_INVALIDARG);
+  return std::string(system, strnlen(system, ADDRESS_SYSTEM_MAX));
 }
 
 // ---- field descriptions ------------------------------------------------------------------------

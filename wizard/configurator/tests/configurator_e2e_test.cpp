@@ -4,11 +4,13 @@
 #ifdef TPX_PROGRAM
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "com/comdef.h"
 #include "configurator/tpx.h"
 #include "configurator/users.h"
 #include "configurator_fakes.h"
@@ -110,6 +112,54 @@ TEST_F(ConfiguratorEndToEnd, LogsInWritesThroughTheDirectoryAndListsLoopFiles) {
   objects->Release();
   EXPECT_EQ(Tpx::LiveObjects(), 0);
   EXPECT_EQ(tpx::state(), tpx::kNotStarted);  // logged out and shut down with the last object
+}
+
+// The server's lines through its message transfer agent: the count, a line naming a server address
+// (its node), a line naming none, and answers that are no answer.
+TEST_F(ConfiguratorEndToEnd, ServerLinesComeFromTheTransferAgent) {
+  std::atomic<bool> wordy{false};  // the count in words: no number
+  server_.SetTransactionHandler("GET", [&wordy](const testing_server::TransactionRequest& rq) {
+    testing_server::TransactionReply reply;
+    const auto line = [](const char* address, unsigned char flags) {
+      std::string field(121, '\0');
+      std::memcpy(field.data(), "RST", 3);
+      std::memcpy(field.data() + 4, address, std::strlen(address));
+      field[120] = static_cast<char>(flags);
+      return field;
+    };
+    if (rq.recipient != "ZVK:MTA") {
+      reply.status = 2;
+    } else if (rq.query == "GET PARAM=LINECOUNT") {
+      reply.query = wordy ? "three" : "3";
+    } else if (rq.query == "GET PARAM=LINE#0") {
+      reply.query = line("ZVK:NODE1.FAX/line0", 0x09);
+    } else if (rq.query == "GET PARAM=LINE#1") {
+      reply.query = line("ZVK:NODE1/line1", 0x01);  // not both bits: no server address
+    } else if (rq.query == "GET PARAM=LINE#2") {
+      reply.query = line("nonsense", 0x0B);
+    } else {
+      reply.query = "ERR";
+    }
+    return reply;
+  });
+  IqelObjects* objects = nullptr;
+  ASSERT_NO_FATAL_FAILURE(Login(&objects));
+  EXPECT_EQ(GetServerLineCount(), 3);
+  EXPECT_EQ(GetServerLineNode(0), "NODE1");
+  EXPECT_EQ(GetServerLineNode(1), "");
+  EXPECT_EQ(GetServerLineNode(7), "");
+  const auto refused = [](auto call) {
+    try {
+      call();
+    } catch (const _com_error& e) {
+      return e.Error() == E_INVALIDARG;
+    }
+    return false;
+  };
+  EXPECT_TRUE(refused([] { GetServerLineNode(2); }));
+  wordy = true;
+  EXPECT_TRUE(refused([] { GetServerLineCount(); }));
+  objects->Release();
 }
 
 TEST_F(ConfiguratorEndToEnd, AUserMadeChangedAndRemovedThroughTheObjectsIsSeenByTheDirectoryLibrary) {

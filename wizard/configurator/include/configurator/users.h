@@ -341,6 +341,11 @@ bool HasSystemMask(ICorrelationDatabase* db, const std::string& key);
 // The display text of a field key in the user interface's language; the key itself, capitalised,
 // when the server has none.
 std::string GetFieldDescription(ICorrelationDatabase* db, const std::string& key);
+// The server's lines as its message transfer agent reports them: their number, and the node name
+// of line n (empty when the line names no server node). Both throw _com_error(E_INVALIDARG) when
+// the server does not answer so.
+long GetServerLineCount();
+std::string GetServerLineNode(long line);
 
 // The "not found" answer of a look-up by Id.
 inline constexpr HRESULT kNotFound = static_cast<HRESULT>(0x80070490u);
