@@ -68,12 +68,26 @@ TEST_F(DockTest, DocumentTemplateOpensByMode) {
   EXPECT_TRUE(previews.empty());
 
   // Mode 0: the main frame's preview frame, placed in the preview's node.
+  // The main frame adds it as a tab of that node while the user has the node's other tab
+  // selected; the new frame's tab is selected then.
+  CPmfMultiDocTemplate::s_setPreviewFrame = [&](CToolFrame* f) {
+    previews.push_back(f);
+    frame.slots[12] = f;
+    previewNode->AddFrame(&frame.slots[12], 12);
+    auto* tabs = dynamic_cast<CFlatCtrlBar*>(
+        CWnd::FromHandlePermanent(::GetDlgItem(previewNode->m_hWnd, CFloatFrameWnd::kTabStripId)));
+    ASSERT_NE(tabs, nullptr);
+    tabs->SetCurSel(0);
+    EXPECT_EQ(previewNode->GetCurrentFrame(), frame.slots[11]);
+  };
   CFrameWnd* previewFrame = nullptr;
   CDocument* previewDoc = tmpl->OpenDocumentInFrame(nullptr, 0, &previewFrame, TRUE, nullptr);
   ASSERT_NE(previewDoc, nullptr);
   ASSERT_EQ(previews.size(), 1u);
   EXPECT_EQ(previews[0], previewFrame);
   EXPECT_EQ(previewFrame->GetParent(), previewNode);
+  ASSERT_EQ(previewNode->GetFrameCount(), 2);
+  EXPECT_EQ(previewNode->GetCurrentFrame(), previewFrame);
 
   // Logging out closes all documents but the preview's; closing the main frame closes that too.
   tmpl->CloseAllDocuments(FALSE);
@@ -81,6 +95,8 @@ TEST_F(DockTest, DocumentTemplateOpensByMode) {
   ASSERT_NE(pos, nullptr);
   EXPECT_EQ(tmpl->GetNextDoc(pos), previewDoc);
   EXPECT_EQ(pos, nullptr);
+  // The node lets the preview frame go before its document takes the frame with it.
+  *previewNode->RemoveFrame(1, nullptr) = nullptr;
   mainClosing = true;
   tmpl->CloseAllDocuments(FALSE);
   EXPECT_EQ(tmpl->GetFirstDocPosition(), nullptr);

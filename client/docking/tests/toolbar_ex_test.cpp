@@ -1,7 +1,11 @@
 // Toolbar pictures: button lists, the strip by screen colours, the disabled picture and the menu
 // pictures by command.
+#include <cstdio>
+#include <filesystem>
+
 #include "dock_fixture.h"
 #include "docking/toolbar_ex.h"
+#include "win32/gdi_snapshot.h"
 #include "win32/imagelist.h"
 #include "win32/toolbar.h"
 
@@ -53,6 +57,71 @@ TEST(ToolBarPictures, DisabledPicture) {
   for (int y = 0; y < 2; ++y)
     for (int x = 0; x < 4; ++x) EXPECT_EQ(dc.GetPixel(x, y), want[y][x]) << x << "," << y;
   dc.SelectObject(old);
+}
+
+std::string ColourArg(COLORREF c) {
+  return std::to_string(GetRValue(c)) + "," + std::to_string(GetGValue(c)) + "," + std::to_string(GetBValue(c));
+}
+
+// The disabled picture of a fixture strip as the toolbar's disabled list draws it over a plain
+// fill, judged by Pillow against the normal picture.
+TEST(ToolBarPictures, DisabledPictureJudgedByPillow) {
+  ASSERT_TRUE(std::filesystem::exists("/usr/bin/python3")) << "needs /usr/bin/python3 with python3-pil";
+  constexpr int kW = 8, kH = 4;
+  const COLORREF back = RGB(0, 128, 128), white = RGB(255, 255, 255);
+  const COLORREF strip[kH][kW] = {
+      {back, white, white, RGB(0, 0, 0), RGB(200, 0, 0), back, RGB(192, 192, 192), back},
+      {back, RGB(255, 255, 254), white, RGB(0, 0, 255), back, RGB(1, 1, 1), white, back},
+      {RGB(128, 128, 128), white, back, back, RGB(255, 255, 0), white, RGB(0, 128, 127), back},
+      {back, back, white, RGB(64, 0, 64), white, back, RGB(254, 255, 255), white},
+  };
+  HDC screen = ::GetDC(nullptr);
+  HBITMAP picture = ::CreateCompatibleBitmap(screen, kW, kH);
+  HDC dc = ::CreateCompatibleDC(screen);
+  ::ReleaseDC(nullptr, screen);
+  ASSERT_NE(picture, nullptr);
+  HGDIOBJ old = ::SelectObject(dc, picture);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) ::SetPixel(dc, x, y, strip[y][x]);
+  ::SelectObject(dc, old);
+  const std::string normalPng = VELDRA_BINARY_DIR "/client_docking_disabled_normal.png";
+  const std::string drawnPng = VELDRA_BINARY_DIR "/client_docking_disabled_drawn.png";
+  ASSERT_TRUE(SaveBitmapPng(picture, nullptr, normalPng.c_str()));
+
+  {
+    CDC cell;
+    cell.Attach(dc);
+    old = ::SelectObject(dc, picture);
+    MakeDisabledPicture(cell, kW, kH);
+    ::SelectObject(dc, old);
+    cell.Detach();
+  }
+  // Into a list masked by the toolbar's transparent colour, drawn over magenta.
+  HIMAGELIST list = ::ImageList_Create(kW, kH, ILC_COLOR24 | ILC_MASK, 1, 1);
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(::ImageList_AddMasked(list, picture, RGB(0xC0, 0xC0, 0xC0)), 0);
+  const COLORREF fill = RGB(255, 0, 255);
+  old = ::SelectObject(dc, picture);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) ::SetPixel(dc, x, y, fill);
+  ASSERT_TRUE(::ImageList_Draw(list, 0, dc, 0, 0, ILD_TRANSPARENT));
+  ::SelectObject(dc, old);
+  ASSERT_TRUE(SaveBitmapPng(picture, nullptr, drawnPng.c_str()));
+  ::ImageList_Destroy(list);
+  ::DeleteDC(dc);
+  ::DeleteObject(picture);
+
+  const std::string command = "/usr/bin/python3 " VELDRA_SOURCE_DIR "/client/docking/tests/data/disabled_picture_check.py " +
+                              normalPng + " " + drawnPng + " " + ColourArg(fill) + " " +
+                              ColourArg(::GetSysColor(COLOR_BTNSHADOW)) + " 2>&1";
+  std::string out;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, p)) out += buffer;
+    pclose(p);
+  }
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  EXPECT_EQ(out, "ok");
 }
 
 TEST(ToolBarPictures, MenuPictures) {
