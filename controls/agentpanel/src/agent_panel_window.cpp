@@ -22,6 +22,8 @@
 #include "win32/syscolor.h"
 #include "win32/window.h"
 
+#include "../res/agentpanel_res.h"
+
 namespace agentpanel {
 
 namespace {
@@ -109,11 +111,49 @@ LRESULT CALLBACK QueueAgentWindow::Proc(HWND h, UINT m, WPARAM w, LPARAM l) {
     it->second->panel_.OnTimer(static_cast<int>(w));  // each does nothing while not due
     return 0;
   }
+  if (it != tls_panel_windows.end() &&
+      ((m == WM_KEYDOWN && w == VK_ESCAPE) || (m == WM_COMMAND && LOWORD(w) == IDCANCEL))) {
+    it->second->OnCancel();
+    return 0;
+  }
   if (it != tls_panel_windows.end() && m == WM_COMMAND && HIWORD(w) == BN_CLICKED) {
     it->second->OnCommand(LOWORD(w));
     return 0;
   }
   return DefWindowProcA(h, m, w, l);
+}
+
+void QueueAgentWindow::OnCancel() {
+  if (!panel_.OnCancel()) return;
+  tls_panel_windows.erase(window_);
+  DestroyWindow(std::exchange(window_, nullptr));
+}
+
+INT_PTR CConfirmCloseDlg::DoModal() {
+  return DialogBoxParamW(nullptr, MAKEINTRESOURCEW(IDD_AGENT_CONFIRM_CLOSE), owner_, &Proc,
+                         reinterpret_cast<LPARAM>(this));
+}
+
+INT_PTR CALLBACK CConfirmCloseDlg::Proc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_INITDIALOG) {
+    auto* self = reinterpret_cast<CConfirmCloseDlg*>(l);
+    SetWindowLongPtrW(h, DWLP_USER, l);
+    CheckDlgButton(h, IDC_AGENT_NEVER_SHOW, self->m_bNeverShow ? BST_CHECKED : BST_UNCHECKED);
+    return TRUE;
+  }
+  if (m != WM_COMMAND) return FALSE;
+  const int id = LOWORD(w);
+  if (id != IDYES && id != IDNO && id != IDCANCEL) return FALSE;
+  auto* self = reinterpret_cast<CConfirmCloseDlg*>(GetWindowLongPtrW(h, DWLP_USER));
+  if (self) self->m_bNeverShow = IsDlgButtonChecked(h, IDC_AGENT_NEVER_SHOW) == BST_CHECKED;
+  EndDialog(h, id == IDYES ? IDYES : IDNO);
+  return TRUE;
+}
+
+ConfirmCloseAnswer AgentPanelWindows::ConfirmClose() {
+  CConfirmCloseDlg dlg(figures_ ? figures_->Handle() : nullptr);
+  const INT_PTR result = dlg.DoModal();
+  return {result == IDYES, result != -1 && dlg.m_bNeverShow};
 }
 
 void QueueAgentWindow::OnCommand(int id) {
