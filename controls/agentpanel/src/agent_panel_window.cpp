@@ -355,6 +355,11 @@ void AgentPanelWindows::ShowMessageWindow(int id, const std::string& text, bool 
 }
 
 void AgentPanelWindows::WrapUpOpened(const CPostProcessingDlg& d) {
+  // The window takes the focus only from the panel, never from another program's window.
+  const HWND panel_window = figures_ ? figures_->Handle() : nullptr;
+  const HWND focus = GetFocus();
+  const bool panel_had_focus =
+      panel_window && focus && (focus == panel_window || IsChild(panel_window, focus));
   if (!wrap_up_ && PanelRegisterClass(kPanelPopupClass, &AgentPanelWindows::Proc)) {
     const bool transparent = panel_ && panel_->Settings().transparent_auto_wrap_up;
     wrap_up_ = CreateWindowExA(WS_EX_TOPMOST | (transparent ? WS_EX_LAYERED : 0),
@@ -377,6 +382,10 @@ void AgentPanelWindows::WrapUpOpened(const CPostProcessingDlg& d) {
   SetWindowTextA(GetDlgItem(wrap_up_, kWrapUpNotice), d.Notice().c_str());
   ShowCountdown();
   SetTimer(wrap_up_, kWrapUpTimer, 20, nullptr);
+  if (panel_had_focus) {
+    SetActiveWindow(wrap_up_);
+    SetFocus(GetDlgItem(wrap_up_, IDOK));
+  }
 }
 
 void AgentPanelWindows::ShowCountdown() {

@@ -808,6 +808,37 @@ TEST_F(PanelFixture, EscapeAsksBeforeClosing) {
   }
 }
 
+// The wrap-up window takes the focus (its Finished button) only when the panel had it; focus in
+// another window stays there.
+TEST_F(PanelFixture, WrapUpTakesTheFocusOnlyFromThePanel) {
+  ui::Driver driver;
+  for (const bool panel_focused : {true, false}) {
+    SCOPED_TRACE(panel_focused ? "panel focused" : "other window focused");
+    AgentPanelWindows windows;
+    Open({}, &windows);
+    {
+      QueueAgentWindow figures(*panel);
+      ASSERT_TRUE(figures.Create(20, 20));
+      windows.Bind(*panel, &figures);
+      const HWND other = CreateWindowExA(0, "STATIC", "other", WS_POPUP | WS_VISIBLE, 500, 20,
+                                         100, 50, nullptr, nullptr, nullptr, nullptr);
+      ASSERT_NE(other, nullptr);
+      const HWND before = panel_focused ? GetDlgItem(figures.Handle(), kIdReady) : other;
+      SetActiveWindow(GetAncestor(before, GA_ROOT));
+      SetFocus(before);
+      ASSERT_EQ(GetFocus(), before);
+      Report("CAUSE=ALIVE DEVICE=+4989201 STATE=READY");
+      Report("CAUSE=ALIVE DEVICE=+4989201 STATE=WORKNOTREADY -BAC ");
+      const HWND w = windows.WrapUpWindow();
+      ASSERT_NE(w, nullptr);
+      driver.Pump();
+      EXPECT_EQ(GetFocus(), panel_focused ? GetDlgItem(w, IDOK) : other);
+      DestroyWindow(other);
+    }
+    panel.reset();
+  }
+}
+
 // The reschedule window: the up-down's up arrow is an Up key in the date-time edit (the month
 // here) and OK sends the time converted from the agent's zone; Cancel sends nothing.
 TEST_F(PanelFixture, RescheduleWindowStepsTheDateAndSendsIt) {

@@ -56,7 +56,7 @@ class QueueAgentWindow {
 // The panel's windows as its view: message boxes, the top-most message window (a second message
 // replaces the first; each beeps with the warning sound), the top-most automatic wrap-up window
 // with its countdown on timer 4711 and its Finished button (layered at alpha 192 with
-// TransparentAutoWrapUp), and the figures window kept in step with the panel.
+// TransparentAutoWrapUp; it takes the focus, opening or restarting, only when the panel had it), and the figures window kept in step with the panel.
 class AgentPanelWindows : public AgentPanelView {
  public:
   AgentPanelWindows() = default;
