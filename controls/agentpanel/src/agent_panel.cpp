@@ -943,6 +943,13 @@ void CQueueAgentDlg::CloseWrapUp() {
   view_.WrapUpClosed();
 }
 
+bool CQueueAgentDlg::OnCancel() {
+  if (!settings_.confirm_close) return true;
+  const ConfirmCloseAnswer answer = view_.ConfirmClose();
+  if (answer.never) settings_.confirm_close = false;
+  return answer.yes;
+}
+
 bool CQueueAgentDlg::OnQueryEndSession(bool default_allows) {
   if (!default_allows) return false;
   if (settings_.auto_logout) {

@@ -22,6 +22,8 @@
 #include "win32/syscolor.h"
 #include "win32/window.h"
 
+#include "../res/agentpanel_res.h"
+
 namespace agentpanel {
 
 namespace {
@@ -109,11 +111,49 @@ LRESULT CALLBACK QueueAgentWindow::Proc(HWND h, UINT m, WPARAM w, LPARAM l) {
     it->second->panel_.OnTimer(static_cast<int>(w));  // each does nothing while not due
     return 0;
   }
+  if (it != tls_panel_windows.end() &&
+      ((m == WM_KEYDOWN && w == VK_ESCAPE) || (m == WM_COMMAND && LOWORD(w) == IDCANCEL))) {
+    it->second->OnCancel();
+    return 0;
+  }
   if (it != tls_panel_windows.end() && m == WM_COMMAND && HIWORD(w) == BN_CLICKED) {
     it->second->OnCommand(LOWORD(w));
     return 0;
   }
   return DefWindowProcA(h, m, w, l);
+}
+
+void QueueAgentWindow::OnCancel() {
+  if (!panel_.OnCancel()) return;
+  tls_panel_windows.erase(window_);
+  DestroyWindow(std::exchange(window_, nullptr));
+}
+
+INT_PTR CConfirmCloseDlg::DoModal() {
+  return DialogBoxParamW(nullptr, MAKEINTRESOURCEW(IDD_AGENT_CONFIRM_CLOSE), owner_, &Proc,
+                         reinterpret_cast<LPARAM>(this));
+}
+
+INT_PTR CALLBACK CConfirmCloseDlg::Proc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_INITDIALOG) {
+    auto* self = reinterpret_cast<CConfirmCloseDlg*>(l);
+    SetWindowLongPtrW(h, DWLP_USER, l);
+    CheckDlgButton(h, IDC_AGENT_NEVER_SHOW, self->m_bNeverShow ? BST_CHECKED : BST_UNCHECKED);
+    return TRUE;
+  }
+  if (m != WM_COMMAND) return FALSE;
+  const int id = LOWORD(w);
+  if (id != IDYES && id != IDNO && id != IDCANCEL) return FALSE;
+  auto* self = reinterpret_cast<CConfirmCloseDlg*>(GetWindowLongPtrW(h, DWLP_USER));
+  if (self) self->m_bNeverShow = IsDlgButtonChecked(h, IDC_AGENT_NEVER_SHOW) == BST_CHECKED;
+  EndDialog(h, id == IDYES ? IDYES : IDNO);
+  return TRUE;
+}
+
+ConfirmCloseAnswer AgentPanelWindows::ConfirmClose() {
+  CConfirmCloseDlg dlg(figures_ ? figures_->Handle() : nullptr);
+  const INT_PTR result = dlg.DoModal();
+  return {result == IDYES, result != -1 && dlg.m_bNeverShow};
 }
 
 void QueueAgentWindow::OnCommand(int id) {
@@ -315,6 +355,11 @@ void AgentPanelWindows::ShowMessageWindow(int id, const std::string& text, bool 
 }
 
 void AgentPanelWindows::WrapUpOpened(const CPostProcessingDlg& d) {
+  // The window takes the focus only from the panel, never from another program's window.
+  const HWND panel_window = figures_ ? figures_->Handle() : nullptr;
+  const HWND focus = GetFocus();
+  const bool panel_had_focus =
+      panel_window && focus && (focus == panel_window || IsChild(panel_window, focus));
   if (!wrap_up_ && PanelRegisterClass(kPanelPopupClass, &AgentPanelWindows::Proc)) {
     const bool transparent = panel_ && panel_->Settings().transparent_auto_wrap_up;
     wrap_up_ = CreateWindowExA(WS_EX_TOPMOST | (transparent ? WS_EX_LAYERED : 0),
@@ -337,6 +382,10 @@ void AgentPanelWindows::WrapUpOpened(const CPostProcessingDlg& d) {
   SetWindowTextA(GetDlgItem(wrap_up_, kWrapUpNotice), d.Notice().c_str());
   ShowCountdown();
   SetTimer(wrap_up_, kWrapUpTimer, 20, nullptr);
+  if (panel_had_focus) {
+    SetActiveWindow(wrap_up_);
+    SetFocus(GetDlgItem(wrap_up_, IDOK));
+  }
 }
 
 void AgentPanelWindows::ShowCountdown() {

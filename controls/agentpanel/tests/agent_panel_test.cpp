@@ -12,14 +12,17 @@
 #include <sstream>
 
 #include "agentpanel/agent_panel_window.h"
+#include "../res/agentpanel_res.h"
 #include "dba/timezone_catalog.h"
 #include "ui_driver/driver.h"
+#include "win32/button.h"
 #include "win32/dialog.h"
 #include "win32/edit.h"
 #include "win32/gdi_bitmap.h"
 #include "win32/gdi_dc.h"
 #include "win32/gdi_image.h"
 #include "win32/gdi_objects.h"
+#include "win32/input.h"
 #include "win32/listview.h"
 #include "win32/menu.h"
 #include "win32/message.h"
@@ -737,6 +740,103 @@ TEST_F(PanelFixture, WindowsOfTheWrapUpAndTheMessages) {
   driver.ExpectMessageBox(IDOK, u"not supported");
   Report("CAUSE=ALIVE DEVICE=+4989201 STATE=NAPPING");
   ASSERT_EQ(driver.MessageBoxes().size(), 1u);
+}
+
+// Escape in the panel's window asks before closing, answered through the dialog as the agent
+// would: only Yes closes; the "never" box switches the question off whatever the answer, and the
+// next Escape then closes without asking.
+TEST_F(PanelFixture, EscapeAsksBeforeClosing) {
+  ui::Driver driver;
+  const struct {
+    const char* answer;
+    int button;  // IDYES, IDNO, or 0 for Escape in the dialog
+    bool never;
+    bool closes;
+  } rows[] = {
+      {"yes", IDYES, false, true},
+      {"no", IDNO, false, false},
+      {"escape", 0, false, false},
+      {"yes, never again", IDYES, true, true},
+      {"no, never again", IDNO, true, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.answer);
+    AgentPanelWindows windows;
+    Open({}, &windows);
+    {
+      QueueAgentWindow figures(*panel);
+      ASSERT_TRUE(figures.Create(20, 20));
+      windows.Bind(*panel, &figures);
+      const HWND h = figures.Handle();
+      bool asked = false;
+      driver.ExpectDialog(IDD_AGENT_CONFIRM_CLOSE, [&](HWND d) {
+        asked = true;
+        EXPECT_EQ(ui::Driver::Text(d), u"Exit ACD Agent");
+        EXPECT_FALSE(IsWindowEnabled(h));  // modal over the panel
+        EXPECT_EQ(IsDlgButtonChecked(d, IDC_AGENT_NEVER_SHOW), static_cast<UINT>(BST_UNCHECKED));
+        if (row.never) driver.Click(GetDlgItem(d, IDC_AGENT_NEVER_SHOW));
+        if (row.never && row.closes) {
+          const std::string shot = (std::filesystem::temp_directory_path() /
+                                    ("veldra-agentpanel-confirm-" + std::to_string(getpid()) + ".png"))
+                                       .string();
+          EXPECT_TRUE(driver.SavePng(d, shot));
+          EXPECT_GT(std::filesystem::file_size(shot), 0u);
+          if (const char* keep = std::getenv("VELDRA_KEEP_CONFIRM_PNG")) std::filesystem::copy_file(
+              shot, keep, std::filesystem::copy_options::overwrite_existing);
+          std::filesystem::remove(shot);
+        }
+        if (row.button)
+          driver.Click(GetDlgItem(d, row.button));
+        else
+          driver.Keys("Esc");
+      });
+      SetFocus(h);
+      driver.Keys("Esc");
+      EXPECT_TRUE(asked);
+      EXPECT_EQ(IsWindow(h) == FALSE, row.closes);
+      EXPECT_EQ(figures.Handle() == nullptr, row.closes);
+      EXPECT_EQ(panel->Settings().confirm_close, !row.never);
+      if (!row.closes && row.never) {
+        // Honoured next time: no question, the window closes.
+        SetFocus(h);
+        driver.Keys("Esc");
+        EXPECT_FALSE(IsWindow(h));
+      }
+      if (!row.closes && !row.never) EXPECT_TRUE(IsWindowEnabled(h));
+    }
+    panel.reset();
+  }
+}
+
+// The wrap-up window takes the focus (its Finished button) only when the panel had it; focus in
+// another window stays there.
+TEST_F(PanelFixture, WrapUpTakesTheFocusOnlyFromThePanel) {
+  ui::Driver driver;
+  for (const bool panel_focused : {true, false}) {
+    SCOPED_TRACE(panel_focused ? "panel focused" : "other window focused");
+    AgentPanelWindows windows;
+    Open({}, &windows);
+    {
+      QueueAgentWindow figures(*panel);
+      ASSERT_TRUE(figures.Create(20, 20));
+      windows.Bind(*panel, &figures);
+      const HWND other = CreateWindowExA(0, "STATIC", "other", WS_POPUP | WS_VISIBLE, 500, 20,
+                                         100, 50, nullptr, nullptr, nullptr, nullptr);
+      ASSERT_NE(other, nullptr);
+      const HWND before = panel_focused ? GetDlgItem(figures.Handle(), kIdReady) : other;
+      SetActiveWindow(GetAncestor(before, GA_ROOT));
+      SetFocus(before);
+      ASSERT_EQ(GetFocus(), before);
+      Report("CAUSE=ALIVE DEVICE=+4989201 STATE=READY");
+      Report("CAUSE=ALIVE DEVICE=+4989201 STATE=WORKNOTREADY -BAC ");
+      const HWND w = windows.WrapUpWindow();
+      ASSERT_NE(w, nullptr);
+      driver.Pump();
+      EXPECT_EQ(GetFocus(), panel_focused ? GetDlgItem(w, IDOK) : other);
+      DestroyWindow(other);
+    }
+    panel.reset();
+  }
 }
 
 // The reschedule window: the up-down's up arrow is an Up key in the date-time edit (the month

@@ -145,6 +145,12 @@ class CPostProcessingDlg {
 };
 
 // What the panel's windows do for it.
+// The agent's answer to the question before the panel closes.
+struct ConfirmCloseAnswer {
+  bool yes = false;    // Yes: the panel closes
+  bool never = false;  // "Never show this dialog again." was checked
+};
+
 class AgentPanelView {
  public:
   virtual ~AgentPanelView() = default;
@@ -165,6 +171,8 @@ class AgentPanelView {
   // The customise dialog of the user's finished (true) or failed texts; its OK calls
   // `CQueueAgentDlg::SetUserCampaignTexts`.
   virtual void OpenCustomize(bool finished) {}
+  // The question before the panel closes; without an answer the panel stays.
+  virtual ConfirmCloseAnswer ConfirmClose() { return {}; }
 };
 
 class CQueueAgentDlg : public AgentPanelEvents {
@@ -207,6 +215,9 @@ class CQueueAgentDlg : public AgentPanelEvents {
   // Windows asks before the session ends: refused when the default handling refuses; otherwise,
   // with AutoLogout, the agent logs out of the ACD, monitoring stops and the answer is yes.
   bool OnQueryEndSession(bool default_allows);
+  // Cancel (Escape): true when the panel may close. With ConfirmClose on the agent is asked;
+  // the "never" box switches ConfirmClose off whatever the answer, and only Yes closes.
+  bool OnCancel();
   // The wrap-up window's Finished button.
   void OnWrapUpFinished();
   // The class list's selection (0: "Not classified").

@@ -16,6 +16,22 @@ namespace agentpanel {
 
 inline constexpr int kIdStateText = 1300;  // the agent's state name
 
+// The question before the panel closes (dialog template 190 of the panel's resource script):
+// Yes, No and the check box "Never show this dialog again.".
+class CConfirmCloseDlg {
+ public:
+  explicit CConfirmCloseDlg(HWND owner) : owner_(owner) {}
+  // IDYES or IDNO (closing the dialog or Escape is No); -1 when the template cannot be loaded.
+  INT_PTR DoModal();
+  bool m_bNeverShow = false;
+
+ private:
+  static INT_PTR CALLBACK Proc(HWND h, UINT m, WPARAM w, LPARAM l);
+  HWND owner_;
+};
+
+// Escape (or IDCANCEL) in the window asks the panel (`CQueueAgentDlg::OnCancel`) and, when it
+// may close, destroys the window.
 class QueueAgentWindow {
  public:
   explicit QueueAgentWindow(CQueueAgentDlg& panel) : panel_(panel) {}
@@ -31,6 +47,7 @@ class QueueAgentWindow {
  private:
   static LRESULT CALLBACK Proc(HWND h, UINT m, WPARAM w, LPARAM l);
   void OnCommand(int id);
+  void OnCancel();
 
   CQueueAgentDlg& panel_;
   HWND window_ = nullptr;
@@ -39,7 +56,7 @@ class QueueAgentWindow {
 // The panel's windows as its view: message boxes, the top-most message window (a second message
 // replaces the first; each beeps with the warning sound), the top-most automatic wrap-up window
 // with its countdown on timer 4711 and its Finished button (layered at alpha 192 with
-// TransparentAutoWrapUp), and the figures window kept in step with the panel.
+// TransparentAutoWrapUp; it takes the focus, opening or restarting, only when the panel had it), and the figures window kept in step with the panel.
 class AgentPanelWindows : public AgentPanelView {
  public:
   AgentPanelWindows() = default;
@@ -66,6 +83,8 @@ class AgentPanelWindows : public AgentPanelView {
   // most 32 entries: a further entry is not edited), Add 1253, Edit 1254, Delete 1255, OK and
   // Cancel; closing leaves a fading copy.
   void OpenCustomize(bool finished) override;
+  // `CConfirmCloseDlg` over the figures window.
+  ConfirmCloseAnswer ConfirmClose() override;
   HWND CustomizeWindow() const { return customize_; }
 
   HWND MessageWindow() const { return message_; }
