@@ -3,6 +3,7 @@
 // checks before the configuration sheet (no provider, a stopped provider service).
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -234,6 +235,15 @@ TEST_F(Applet, DialogsInEveryLanguageTheAppletCarries) {
   }
   SetThreadUILanguage(0x0407);
   EXPECT_EQ(items(IDD_TPX_LOGIN).front().second, u"Anmelden");
+  // A picture of the longest German texts' dialog, for a look.
+  HWND profile = CreateDialogParamW(module, MAKEINTRESOURCEW(IDD_TPX_PROFILE), nullptr, idle, 0);
+  ASSERT_NE(profile, nullptr);
+  ShowWindow(profile, SW_SHOW);
+  driver_->Pump();
+  const std::string folder = std::string(VELDRA_BINARY_DIR) + "/tpxdialogs_pictures";
+  std::filesystem::create_directories(folder);
+  EXPECT_TRUE(driver_->SavePng(profile, folder + "/profile_de.png"));
+  DestroyWindow(profile);
   SetThreadUILanguage(0);
   DestroyWindow(owner);
   FreeLibrary(module);
