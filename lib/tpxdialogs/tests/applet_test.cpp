@@ -3,6 +3,7 @@
 // checks before the configuration sheet (no provider, a stopped provider service).
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -10,14 +11,19 @@
 #include "foundation/zyq_client.h"
 #include "testing/root_fixture.h"
 #include "tpxdialogs/tpx_applet.h"
+#include "tpxdialogs/tpxcfg_ids.h"
 #include "ui_driver/driver.h"
+#include "win32/commctrl.h"
 #include "win32/debug_output.h"
+#include "win32/dialog.h"
 #include "win32/locale.h"
 #include "win32/module.h"
 #include "win32/msgbox.h"
 #include "win32/osversion.h"
 #include "win32/registry_text.h"
 #include "win32/resources.h"
+#include "win32/window.h"
+#include "win32/windowpos.h"
 
 namespace {
 
@@ -174,6 +180,72 @@ TEST_F(Applet, TextsInEveryLanguageTheAppletCarries) {
   SetThreadUILanguage(0x0407);
   EXPECT_EQ(text(1105), u"Keine Verbindung zum Service Provider.\nFehlercode: %u");
   SetThreadUILanguage(0);
+  FreeLibrary(module);
+}
+
+// The applet's dialogs open in each of its languages with the English dialog's controls, in the
+// same order, and translated texts.
+TEST_F(Applet, DialogsInEveryLanguageTheAppletCarries) {
+  HMODULE module = LoadLibraryA("TpxCfg.cpl");
+  ASSERT_NE(module, nullptr);
+  // Control id and text of the dialog (id 0: its caption) and of each of its controls.
+  using Items = std::vector<std::pair<int, std::u16string>>;
+  const DLGPROC idle = [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return FALSE; };
+  InitCommonControls();  // the pages' list views
+  // The pages are child dialogs: they open in a window of their own.
+  HWND owner = CreateDialogParamW(module, MAKEINTRESOURCEW(IDD_TPX_ERRORBOX), nullptr, idle, 0);
+  ASSERT_NE(owner, nullptr);
+  auto items = [&](int dialog) {
+    Items out;
+    HWND hwnd = CreateDialogParamW(module, MAKEINTRESOURCEW(dialog), owner, idle, 0);
+    if (!hwnd) return out;
+    auto text = [](HWND w) {
+      char16_t buffer[512] = {};
+      const int n = GetWindowTextW(w, buffer, 512);
+      return std::u16string(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
+    };
+    out.emplace_back(0, text(hwnd));
+    for (HWND c = GetWindow(hwnd, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) out.emplace_back(GetDlgCtrlID(c), text(c));
+    DestroyWindow(hwnd);
+    return out;
+  };
+  const std::vector<int> dialogs = {IDD_TPX_PROFILES, IDD_TPX_SERVERS, IDD_TPX_ADVANCED, IDD_TPX_PROFILE,
+                                    IDD_TPX_SERVER, IDD_TPX_LOGIN, IDD_TPX_PASSWORD};
+  SetThreadUILanguage(0x0409);
+  std::vector<Items> english;
+  for (int d : dialogs) {
+    english.push_back(items(d));
+    ASSERT_GT(english.back().size(), 1u) << d;
+  }
+  for (LANGID lang : {0x0407, 0x040C, 0x0410, 0x0413, 0x0816, 0x0416, 0x0419, 0x041F, 0x0C0A}) {
+    SCOPED_TRACE(lang);
+    SetThreadUILanguage(lang);
+    for (std::size_t i = 0; i < dialogs.size(); ++i) {
+      const Items got = items(dialogs[i]);
+      ASSERT_EQ(got.size(), english[i].size()) << dialogs[i];
+      std::size_t translated = 0;
+      for (std::size_t k = 0; k < got.size(); ++k) {
+        EXPECT_EQ(got[k].first, english[i][k].first) << dialogs[i];
+        // A control without text in English stays without; the others all have one.
+        EXPECT_EQ(got[k].second.empty(), english[i][k].second.empty()) << dialogs[i] << " item " << k;
+        translated += got[k].second != english[i][k].second;
+      }
+      EXPECT_GT(translated, 0u) << dialogs[i];
+    }
+  }
+  SetThreadUILanguage(0x0407);
+  EXPECT_EQ(items(IDD_TPX_LOGIN).front().second, u"Anmelden");
+  // A picture of the longest German texts' dialog, for a look.
+  HWND profile = CreateDialogParamW(module, MAKEINTRESOURCEW(IDD_TPX_PROFILE), nullptr, idle, 0);
+  ASSERT_NE(profile, nullptr);
+  ShowWindow(profile, SW_SHOW);
+  driver_->Pump();
+  const std::string folder = std::string(VELDRA_BINARY_DIR) + "/tpxdialogs_pictures";
+  std::filesystem::create_directories(folder);
+  EXPECT_TRUE(driver_->SavePng(profile, folder + "/profile_de.png"));
+  DestroyWindow(profile);
+  SetThreadUILanguage(0);
+  DestroyWindow(owner);
   FreeLibrary(module);
 }
 

@@ -128,6 +128,21 @@ class UpdateFlow : public testing_support::RootTest {
   std::vector<std::string> boxes_;
 };
 
+// Records the client library's notifications (code, value) on their way to the form's window.
+struct NotificationLog {
+  static inline WNDPROC previous = nullptr;
+  static inline std::vector<std::pair<WPARAM, LPARAM>> seen;
+  static LRESULT CALLBACK Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_TPX_NOTIFY) seen.emplace_back(wParam, lParam);
+    return CallWindowProcW(previous, hwnd, message, wParam, lParam);
+  }
+  static void Attach(HWND hwnd) {
+    seen.clear();
+    previous = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&NotificationLog::Proc)));
+  }
+};
+
 // The server choice: one known server is taken and stored; a stored server among several is
 // used as it is; several without a stored one go to the selection; none opens the applet.
 TEST_F(UpdateFlow, LoginChoosesTheUpdateServer) {
@@ -211,8 +226,17 @@ TEST_F(UpdateFlow, InventoryAndANewerVersionEndInTheUpdateList) {
 
   // A detect request watches the newer version; the watch (7) starts the download (8, 9) and
   // the package is offered, checked.
+  NotificationLog::Attach(form_->hwnd());
+  ASSERT_NE(NotificationLog::previous, nullptr);
   PostMessageW(form_->hwnd(), WM_DETECT_NOW, 0, 0);
   ASSERT_TRUE(PumpUntil([&] { return form_->updates_available_; }));
+  // The version change, then one file of one: announced (count in the high word), received,
+  // and the download finished without error.
+  using Note = std::pair<WPARAM, LPARAM>;
+  EXPECT_EQ(NotificationLog::seen, (std::vector<Note>{{tpx::TPX_SOFTWARE_UPDATE_VERSION_CHANGED, 0},
+                                                      {tpx::TPX_SOFTWARE_UPDATE_PROCESSED_FILE, 1 << 16},
+                                                      {tpx::TPX_SOFTWARE_UPDATE_PROCESSED_FILE, (1 << 16) + 1},
+                                                      {tpx::TPX_SOFTWARE_UPDATE_FINISHED, 0}}));
   EXPECT_TRUE(form_->update_now_);
   EXPECT_EQ(form_->TimerInterval(), kAfterDetect);
   EXPECT_EQ(form_->Checked(), std::vector<bool>{true});
