@@ -6,6 +6,7 @@
 #include "com/comerror.h"
 #include "configurator/user_groups.h"
 #include "configurator/users.h"
+#include "forward.h"
 
 namespace configurator {
 
@@ -41,47 +42,38 @@ HRESULT ICorrelationDatabaseFwd::GetTarget(ICorrelationDatabase** out) {
   return S_OK;
 }
 
-#define CONFIGURATOR_FORWARD(call)              \
-  ICorrelationDatabase* target = nullptr;       \
-  HRESULT hr = GetTarget(&target);              \
-  if (FAILED(hr)) return hr;                    \
-  hr = target->call;                            \
-  target->Release();                            \
-  return hr
-
 HRESULT ICorrelationDatabaseFwd::DeleteObject(BSTR name, BSTR classname, BSTR classvalue) {
-  CONFIGURATOR_FORWARD(DeleteObject(name, classname, classvalue));
+  CONFIGURATOR_FORWARD(ICorrelationDatabase, DeleteObject(name, classname, classvalue));
 }
 HRESULT ICorrelationDatabaseFwd::DeleteEntry(BSTR name, BSTR classname, BSTR classvalue, BSTR keyname) {
-  CONFIGURATOR_FORWARD(DeleteEntry(name, classname, classvalue, keyname));
+  CONFIGURATOR_FORWARD(ICorrelationDatabase, DeleteEntry(name, classname, classvalue, keyname));
 }
 HRESULT ICorrelationDatabaseFwd::CreateUniqueValue(BSTR name, BSTR classname, BSTR text, BSTR* value) {
-  CONFIGURATOR_FORWARD(CreateUniqueValue(name, classname, text, value));
+  CONFIGURATOR_FORWARD(ICorrelationDatabase, CreateUniqueValue(name, classname, text, value));
 }
 HRESULT ICorrelationDatabaseFwd::ReadEntry(BSTR name, BSTR classname, BSTR classvalue, BSTR keyname, BSTR* value) {
-  CONFIGURATOR_FORWARD(ReadEntry(name, classname, classvalue, keyname, value));
+  CONFIGURATOR_FORWARD(ICorrelationDatabase, ReadEntry(name, classname, classvalue, keyname, value));
 }
 HRESULT ICorrelationDatabaseFwd::FindByValue(BSTR name, BSTR classname, BSTR classvalue, BSTR value, BSTR* keyname) {
-  CONFIGURATOR_FORWARD(FindByValue(name, classname, classvalue, value, keyname));
+  CONFIGURATOR_FORWARD(ICorrelationDatabase, FindByValue(name, classname, classvalue, value, keyname));
 }
 HRESULT ICorrelationDatabaseFwd::FindNextObject(BSTR name, BSTR classname, BSTR classvalue, BSTR keyname,
                                                 BSTR* value, BSTR* nextclassvalue) {
-  CONFIGURATOR_FORWARD(FindNextObject(name, classname, classvalue, keyname, value, nextclassvalue));
+  CONFIGURATOR_FORWARD(ICorrelationDatabase, FindNextObject(name, classname, classvalue, keyname, value, nextclassvalue));
 }
 HRESULT ICorrelationDatabaseFwd::NextEntry(BSTR name, BSTR classname, BSTR classvalue, BSTR* keyname,
                                            BSTR placeholder, BSTR* value) {
-  CONFIGURATOR_FORWARD(NextEntry(name, classname, classvalue, keyname, placeholder, value));
+  CONFIGURATOR_FORWARD(ICorrelationDatabase, NextEntry(name, classname, classvalue, keyname, placeholder, value));
 }
 HRESULT ICorrelationDatabaseFwd::NextEntryEx(BSTR name, BSTR classname, BSTR classvalue, long* info, BSTR* keyname,
                                              BSTR placeholder, BSTR* value) {
-  CONFIGURATOR_FORWARD(NextEntryEx(name, classname, classvalue, info, keyname, placeholder, value));
+  CONFIGURATOR_FORWARD(ICorrelationDatabase, NextEntryEx(name, classname, classvalue, info, keyname, placeholder, value));
 }
 HRESULT ICorrelationDatabaseFwd::WriteEntry(BSTR name, BSTR classname, BSTR classvalue, BSTR keyname, BSTR value) {
-  CONFIGURATOR_FORWARD(WriteEntry(name, classname, classvalue, keyname, value));
+  CONFIGURATOR_FORWARD(ICorrelationDatabase, WriteEntry(name, classname, classvalue, keyname, value));
 }
-HRESULT ICorrelationDatabaseFwd::Sync(BSTR name) { CONFIGURATOR_FORWARD(Sync(name)); }
+HRESULT ICorrelationDatabaseFwd::Sync(BSTR name) { CONFIGURATOR_FORWARD(ICorrelationDatabase, Sync(name)); }
 
-#undef CONFIGURATOR_FORWARD
 
 // ---- connection object -------------------------------------------------------------------------
 

@@ -5,6 +5,7 @@
 
 #include "com/comerror.h"
 #include "win32/window.h"
+#include "forward.h"
 
 namespace configurator {
 
@@ -154,43 +155,25 @@ HRESULT ServiceContainer::EnumConnectionPoints(IEnumConnectionPoints** ppEnum) {
 
 // ---- object factory forwarder ------------------------------------------------------------------
 
-#define CONFIGURATOR_OBJECTS_FORWARD(call) \
-  IqelObjects* target = nullptr;           \
-  HRESULT hr = GetTarget(&target);         \
-  if (FAILED(hr)) return hr;               \
-  hr = target->call;                       \
-  target->Release();                       \
-  return hr
-
-HRESULT IqelObjectsFwd::GetQueueAgents(IDynamicCollection** p) { CONFIGURATOR_OBJECTS_FORWARD(GetQueueAgents(p)); }
-HRESULT IqelObjectsFwd::GetACDGroups(IDynamicCollection** p) { CONFIGURATOR_OBJECTS_FORWARD(GetACDGroups(p)); }
+HRESULT IqelObjectsFwd::GetQueueAgents(IDynamicCollection** p) { CONFIGURATOR_FORWARD(IqelObjects, GetQueueAgents(p)); }
+HRESULT IqelObjectsFwd::GetACDGroups(IDynamicCollection** p) { CONFIGURATOR_FORWARD(IqelObjects, GetACDGroups(p)); }
 HRESULT IqelObjectsFwd::GetACDLoopPlaybackFiles(IDynamicCollection** p) {
-  CONFIGURATOR_OBJECTS_FORWARD(GetACDLoopPlaybackFiles(p));
+  CONFIGURATOR_FORWARD(IqelObjects, GetACDLoopPlaybackFiles(p));
 }
-HRESULT IqelObjectsFwd::GetACDSkills(IDynamicCollection** p) { CONFIGURATOR_OBJECTS_FORWARD(GetACDSkills(p)); }
-HRESULT IqelObjectsFwd::GetUserGroups(IStaticCollection** p) { CONFIGURATOR_OBJECTS_FORWARD(GetUserGroups(p)); }
-HRESULT IqelObjectsFwd::GetUsers(IDynamicCollection** p) { CONFIGURATOR_OBJECTS_FORWARD(GetUsers(p)); }
+HRESULT IqelObjectsFwd::GetACDSkills(IDynamicCollection** p) { CONFIGURATOR_FORWARD(IqelObjects, GetACDSkills(p)); }
+HRESULT IqelObjectsFwd::GetUserGroups(IStaticCollection** p) { CONFIGURATOR_FORWARD(IqelObjects, GetUserGroups(p)); }
+HRESULT IqelObjectsFwd::GetUsers(IDynamicCollection** p) { CONFIGURATOR_FORWARD(IqelObjects, GetUsers(p)); }
 HRESULT IqelObjectsFwd::GetCalendarProfiles(IDynamicCollection** p) {
-  CONFIGURATOR_OBJECTS_FORWARD(GetCalendarProfiles(p));
+  CONFIGURATOR_FORWARD(IqelObjects, GetCalendarProfiles(p));
 }
-HRESULT IqelObjectsFwd::GetDayProfiles(IDynamicCollection** p) { CONFIGURATOR_OBJECTS_FORWARD(GetDayProfiles(p)); }
+HRESULT IqelObjectsFwd::GetDayProfiles(IDynamicCollection** p) { CONFIGURATOR_FORWARD(IqelObjects, GetDayProfiles(p)); }
 
-#undef CONFIGURATOR_OBJECTS_FORWARD
 
-#define CONFIGURATOR_TPX_FORWARD(call) \
-  ITpx* target = nullptr;              \
-  HRESULT hr = GetTarget(&target);     \
-  if (FAILED(hr)) return hr;           \
-  hr = target->call;                   \
-  target->Release();                   \
-  return hr
+HRESULT ITpxFwd::GetProfileName(BSTR* value) { CONFIGURATOR_FORWARD(ITpx, GetProfileName(value)); }
+HRESULT ITpxFwd::GetServerName(BSTR* value) { CONFIGURATOR_FORWARD(ITpx, GetServerName(value)); }
+HRESULT ITpxFwd::GetUserName(BSTR* value) { CONFIGURATOR_FORWARD(ITpx, GetUserName(value)); }
+HRESULT ITpxFwd::GetPasswordValue(long* value) { CONFIGURATOR_FORWARD(ITpx, GetPasswordValue(value)); }
 
-HRESULT ITpxFwd::GetProfileName(BSTR* value) { CONFIGURATOR_TPX_FORWARD(GetProfileName(value)); }
-HRESULT ITpxFwd::GetServerName(BSTR* value) { CONFIGURATOR_TPX_FORWARD(GetServerName(value)); }
-HRESULT ITpxFwd::GetUserName(BSTR* value) { CONFIGURATOR_TPX_FORWARD(GetUserName(value)); }
-HRESULT ITpxFwd::GetPasswordValue(long* value) { CONFIGURATOR_TPX_FORWARD(GetPasswordValue(value)); }
-
-#undef CONFIGURATOR_TPX_FORWARD
 
 // ---- parts -------------------------------------------------------------------------------------
 

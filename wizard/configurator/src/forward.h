@@ -1,0 +1,11 @@
+// The body of a forwarder's operation: asks the forwarder for its current target of the given
+// interface and makes the call on it, holding one reference for the call.
+#pragma once
+
+#define CONFIGURATOR_FORWARD(Interface, call) \
+  Interface* target = nullptr;                \
+  HRESULT hr = GetTarget(&target);            \
+  if (FAILED(hr)) return hr;                  \
+  hr = target->call;                          \
+  target->Release();                          \
+  return hr
