@@ -61,7 +61,7 @@ const char* SendRefusal(const std::string& originator, bool hasRecipient, const 
   if (!hasRecipient) return "no recipient";
   if (file.empty()) return "no file name";
   // A name cut to fit the record would name another file.
-  if (file.size() > kSendFileNameMax) return "file name longer than 127 characters";
+  if (file.size() > kSendFileNameMax) return "file name longer than 126 characters";
   if (!Vo::FsFileExists(file.c_str())) return "the file does not exist";
   return nullptr;
 }

@@ -238,9 +238,9 @@ TEST_F(LoginState, RefusedSendsSendNothing) {
   const fs::path file = root() / "letter.txt";
   LogInAndWrite(file, 10);
   const std::string me = tpx::user_address();
-  // An existing file whose name is one character too long for the record.
+  // An existing file whose name is one character too long for the message's file object.
   std::string long_name = (root() / "").string();
-  long_name += std::string(128 - 4 - long_name.size(), 'n') + ".txt";
+  long_name += std::string(127 - 4 - long_name.size(), 'n') + ".txt";
   std::ofstream(long_name) << "x";
   ASSERT_TRUE(fs::exists(long_name));
   const std::string missing = (root() / "missing.txt").string();
@@ -256,7 +256,7 @@ TEST_F(LoginState, RefusedSendsSendNothing) {
       {"empty recipient", me, {""}, file.string()},
       {"no file", me, {"ZVK:TESTSRV/BOB"}, ""},
       {"missing file", me, {"ZVK:TESTSRV/BOB"}, missing},
-      {"128-character name", me, {"ZVK:TESTSRV/BOB"}, long_name},
+      {"127-character name", me, {"ZVK:TESTSRV/BOB"}, long_name},
   };
   const std::uint64_t mark = server_->NextSequence();
   for (const Case& c : cases) {
@@ -266,8 +266,8 @@ TEST_F(LoginState, RefusedSendsSendNothing) {
     EXPECT_FALSE(client::SendDocumentEx(c.originator, c.recipients, c.file, 0, "", 0, nullptr, 0, nullptr));
   }
   EXPECT_EQ(0, client::RouteDocument("", "ZVK:TESTSRV/BOB", "", nullptr, t_send{}, 0, nullptr, 0, 0));
-  // The same file under a shorter name is sent; nothing went out before it.
-  const std::string shorter = long_name.substr(0, 100) + ".txt";
+  // The same file under the longest name that fits is sent; nothing went out before it.
+  const std::string shorter = long_name.substr(0, 122) + ".txt";
   fs::rename(long_name, shorter);
   ASSERT_EQ(1, client::SendDocument(me, "ZVK:TESTSRV/BOB", shorter, 0, "", 0, nullptr, 0, nullptr))
       << tpx::last_error();

@@ -14,6 +14,7 @@
 
 #include "afxwin.h"
 #include "foundation/smi_date.h"
+#include "tpxclient/smi.h"
 #include "tpxclient/tsend.h"
 
 namespace client {
@@ -77,8 +78,9 @@ struct SendTimes {
   SmiDate end{};
 };
 
-// The longest file name a send record holds.
-inline constexpr std::size_t kSendFileNameMax = 127;
+// The longest file name a send goes out with: the record's field holds 127 characters, but the
+// message's file object carries at most SMI_FILENAME_MAX (126); a longer name would leave it empty.
+inline constexpr std::size_t kSendFileNameMax = SMI_FILENAME_MAX;
 
 // A document send: a zeroed record with originator, recipient, file name, subject, format (0:
 // from the file), priority (0: 5000), the file's size, the routing word (first word of the caller
