@@ -446,7 +446,9 @@ LRESULT SendMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
 }
 
 LRESULT SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
-  return SendMessageW(hWnd, Msg, wParam, lParam);
+  return win32::user::CallWithAnsiText(Msg, wParam, lParam, [hWnd](UINT m, WPARAM w, LPARAM l) {
+    return SendMessageW(hWnd, m, w, l);
+  });
 }
 
 namespace {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "win32/winuser.h"
@@ -14,6 +15,13 @@ bool WindowTarget(HWND hWnd, DWORD* threadId, WNDPROC* proc);
 void TopLevelWindows(std::vector<HWND>& out);
 // Drops the windows of a thread that ends (no messages: the thread is gone).
 void DropThreadWindows(DWORD threadId);
+
+// Every window procedure here takes wide text. A message sent or passed in its ANSI form goes
+// through `call` with its text converted: the string of WM_SETTEXT and EM_REPLACESEL is widened,
+// WM_GETTEXT fills the caller's narrow buffer and WM_GETTEXTLENGTH counts narrow characters.
+// Other messages pass unchanged.
+LRESULT CallWithAnsiText(UINT msg, WPARAM wParam, LPARAM lParam,
+                         const std::function<LRESULT(UINT, WPARAM, LPARAM)>& call);
 
 // Makes the calling thread's queue if it has none.
 void EnsureQueue();

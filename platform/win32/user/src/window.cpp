@@ -17,6 +17,7 @@
 #include "user_internal.h"
 #include "window_table.h"
 #include "win32/codepage.h"
+#include "win32/edit.h"
 #include "win32/handles.h"
 #include "win32/hook.h"
 #include "win32/message.h"
@@ -524,8 +525,40 @@ LRESULT CallWindowProcW(WNDPROC lpPrevWndFunc, HWND hWnd, UINT Msg, WPARAM wPara
   return lpPrevWndFunc ? lpPrevWndFunc(hWnd, Msg, wParam, lParam) : 0;
 }
 
+LRESULT win32::user::CallWithAnsiText(UINT msg, WPARAM wParam, LPARAM lParam,
+                                      const std::function<LRESULT(UINT, WPARAM, LPARAM)>& call) {
+  switch (msg) {
+    case WM_SETTEXT:
+    case EM_REPLACESEL: {
+      if (!lParam) return call(msg, wParam, lParam);
+      const std::u16string text = Wide(reinterpret_cast<LPCSTR>(lParam));
+      return call(msg, wParam, reinterpret_cast<LPARAM>(text.c_str()));
+    }
+    case WM_GETTEXT:
+    case WM_GETTEXTLENGTH: {
+      const auto length = call(WM_GETTEXTLENGTH, 0, 0);
+      std::u16string wide(static_cast<std::size_t>(std::max<LRESULT>(length, 0)) + 1, u'\0');
+      const auto got = call(WM_GETTEXT, wide.size(), reinterpret_cast<LPARAM>(wide.data()));
+      wide.resize(static_cast<std::size_t>(std::clamp<LRESULT>(got, 0, static_cast<LRESULT>(wide.size()) - 1)));
+      const std::string text = Narrow(wide);
+      if (msg == WM_GETTEXTLENGTH) return static_cast<LRESULT>(text.size());
+      auto* out = reinterpret_cast<LPSTR>(lParam);
+      if (!out || wParam == 0) return 0;
+      const std::size_t n = std::min<std::size_t>(text.size(), static_cast<std::size_t>(wParam) - 1);
+      std::memcpy(out, text.data(), n);
+      out[n] = 0;
+      return static_cast<LRESULT>(n);
+    }
+    default:
+      return call(msg, wParam, lParam);
+  }
+}
+
 LRESULT CallWindowProcA(WNDPROC lpPrevWndFunc, HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
-  return CallWindowProcW(lpPrevWndFunc, hWnd, Msg, wParam, lParam);
+  if (!lpPrevWndFunc) return 0;
+  return win32::user::CallWithAnsiText(Msg, wParam, lParam, [&](UINT m, WPARAM w, LPARAM l) {
+    return CallWindowProcW(lpPrevWndFunc, hWnd, m, w, l);
+  });
 }
 
 BOOL IsWindow(HWND hWnd) {

@@ -482,3 +482,35 @@ TEST_F(Edit, DocumentedBehaviour) {
 }
 
 }  // namespace
+
+namespace {
+
+// Narrow text sent to a window is in the ANSI code page (1252 here); the control keeps it wide.
+TEST_F(Edit, AnsiTextMessagesAreConverted) {
+  HWND e = MakeEdit(ES_AUTOHSCROLL);
+  ASSERT_TRUE(SendMessageA(e, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("Gr\xFC\xDF" "e")));
+  WCHAR wide[16]{};
+  GetWindowTextW(e, wide, 16);
+  EXPECT_EQ(std::u16string(u"Grüße"), wide);
+  EXPECT_EQ(5, SendMessageA(e, WM_GETTEXTLENGTH, 0, 0));
+
+  char narrow[16];
+  EXPECT_EQ(5, SendMessageA(e, WM_GETTEXT, sizeof narrow, reinterpret_cast<LPARAM>(narrow)));
+  EXPECT_STREQ("Gr\xFC\xDF" "e", narrow);
+  char small[4];
+  EXPECT_EQ(3, SendMessageA(e, WM_GETTEXT, sizeof small, reinterpret_cast<LPARAM>(small)));
+  EXPECT_STREQ("Gr\xFC", small);
+
+  SendMessageW(e, EM_SETSEL, 5, 5);
+  SendMessageA(e, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(" \xE4"));
+  GetWindowTextW(e, wide, 16);
+  EXPECT_EQ(std::u16string(u"Grüße ä"), wide);
+
+  // The same through the control's procedure called in the ANSI form.
+  const auto proc = reinterpret_cast<WNDPROC>(GetWindowLongPtrW(e, GWLP_WNDPROC));
+  ASSERT_TRUE(CallWindowProcA(proc, e, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("\xC4rger")));
+  EXPECT_EQ(5, CallWindowProcA(proc, e, WM_GETTEXT, sizeof narrow, reinterpret_cast<LPARAM>(narrow)));
+  EXPECT_STREQ("\xC4rger", narrow);
+}
+
+}  // namespace
