@@ -58,7 +58,11 @@ class SimpleMapi : public testing_support::RootTest {
     std::string date, time, type, category, id, line;
     while (std::getline(in, line)) {
       std::istringstream words(line);
-      if (words >> date >> time >> type >> category >> id) out.push_back(id);
+      if (!(words >> date >> time >> type >> category >> id)) continue;
+      std::string rest;
+      std::getline(words, rest);
+      while (!rest.empty() && rest.back() == ' ') rest.pop_back();
+      out.push_back(id + rest);
     }
     fs::remove(win32::EventLogFile("Launcher"));
     return out;
@@ -104,7 +108,7 @@ TEST_F(SimpleMapi, LibraryFunctionsAndFailureTable) {
   } cases[] = {
       {SUCCESS_SUCCESS, SUCCESS_SUCCESS, {"logon Work (null) 131072", "send 77 8" + attach, "logoff 77"}, {}},
       {3, SUCCESS_SUCCESS, {"logon Work (null) 131072", "send 0 9" + attach}, {}},
-      {SUCCESS_SUCCESS, 1, {"logon Work (null) 131072", "send 77 8" + attach, "logoff 77"}, {"3221356553"}},
+      {SUCCESS_SUCCESS, 1, {"logon Work (null) 131072", "send 77 8" + attach, "logoff 77"}, {"3221356553 [data 01000000]"}},
   };
   for (const auto& c : cases) {
     g_mapi = Script{c.logon, c.send, {}};

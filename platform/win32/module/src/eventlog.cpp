@@ -52,7 +52,21 @@ HANDLE Register(LPCWSTR server, std::string source) {
   return win32::InsertHandle(std::make_shared<EventSource>(std::move(source)));
 }
 
-BOOL Report(HANDLE h, WORD type, WORD category, DWORD eventId, const std::vector<std::string>& strings) {
+// The event's binary data, kept on its line after the text as "[data <hex bytes>]".
+std::string DataText(const void* data, DWORD size) {
+  if (!data || size == 0) return {};
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out = "[data ";
+  const auto* p = static_cast<const unsigned char*>(data);
+  for (DWORD i = 0; i < size; ++i) {
+    out += kDigits[p[i] >> 4];
+    out += kDigits[p[i] & 15];
+  }
+  return out + "]";
+}
+
+BOOL Report(HANDLE h, WORD type, WORD category, DWORD eventId, const std::vector<std::string>& strings,
+            const std::string& data) {
   auto src = win32::LookupHandleAs<EventSource>(h);
   if (!src) return FALSE;
   const char* typeName = TypeName(type);
@@ -65,6 +79,7 @@ BOOL Report(HANDLE h, WORD type, WORD category, DWORD eventId, const std::vector
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   for (char& c : text)
     if (c == '\n' || c == '\r') c = ' ';
+  if (!data.empty()) text += (text.empty() ? "" : " ") + data;
 
   using namespace std::chrono;
   auto now = system_clock::now();
@@ -125,18 +140,18 @@ BOOL DeregisterEventSource(HANDLE eventLog) {
 }
 
 BOOL ReportEventW(HANDLE eventLog, WORD type, WORD category, DWORD eventId, PSID /*user*/,
-                  WORD numStrings, DWORD /*dataSize*/, LPCWSTR* strings, LPVOID /*rawData*/) {
+                  WORD numStrings, DWORD dataSize, LPCWSTR* strings, LPVOID rawData) {
   if (numStrings && !strings) return win32::Fail(ERROR_INVALID_PARAMETER);
   std::vector<std::string> texts;
   for (WORD i = 0; i < numStrings; ++i) texts.push_back(strings[i] ? win32::Utf16ToUtf8(strings[i]) : "");
-  return Report(eventLog, type, category, eventId, texts);
+  return Report(eventLog, type, category, eventId, texts, DataText(rawData, dataSize));
 }
 
 BOOL ReportEventA(HANDLE eventLog, WORD type, WORD category, DWORD eventId, PSID /*user*/,
-                  WORD numStrings, DWORD /*dataSize*/, LPCSTR* strings, LPVOID /*rawData*/) {
+                  WORD numStrings, DWORD dataSize, LPCSTR* strings, LPVOID rawData) {
   if (numStrings && !strings) return win32::Fail(ERROR_INVALID_PARAMETER);
   std::vector<std::string> texts;
   for (WORD i = 0; i < numStrings; ++i)
     texts.push_back(strings[i] ? win32::Utf16ToUtf8(win32::mod::AnsiToWide(strings[i])) : "");
-  return Report(eventLog, type, category, eventId, texts);
+  return Report(eventLog, type, category, eventId, texts, DataText(rawData, dataSize));
 }
