@@ -44,7 +44,16 @@ BOOL CDockFrame::SaveLayout(LPCTSTR shortName) {
   const CString base = DockLayoutPath(m_strLayout);
   CAppKey key;
   if (!key.Open(HKEY_CURRENT_USER, base, KEY_ALL_ACCESS)) return FALSE;
-  key.SetDword(static_cast<DWORD>(m_arrSplitters.GetSize()), u"Splitters");
+  // A layout has at least the four border bars; with nothing docked there may be none yet, and a
+  // layout of only floating nodes and bands would not load again without them.
+  std::vector<DockSplitter> bars;
+  for (INT_PTR i = 0; i < m_arrSplitters.GetSize(); ++i) bars.push_back(m_arrSplitters[i]);
+  if (bars.size() < docklayout::kMinSplitters) {
+    SplitterGeometry borders;
+    borders.MakeBorders(GetDockingArea());
+    bars = borders.bars;
+  }
+  key.SetDword(static_cast<DWORD>(bars.size()), u"Splitters");
   key.SetDword(static_cast<DWORD>(m_nLockMode), u"Locked");
   key.SetDword(static_cast<DWORD>(m_nVersion), u"Version");
   if (shortName) {
@@ -59,12 +68,8 @@ BOOL CDockFrame::SaveLayout(LPCTSTR shortName) {
     rebarHeight = static_cast<DWORD>(r.Height());
   }
   key.SetDword(rebarHeight, u"ReBarHeight");
-  if (m_arrSplitters.GetSize() > 0) {
-    std::vector<DockSplitter> bars;
-    for (INT_PTR i = 0; i < m_arrSplitters.GetSize(); ++i) bars.push_back(m_arrSplitters[i]);
-    const std::vector<BYTE> data = docklayout::EncodeSplitters(bars);
-    key.SetBinary(data.data(), static_cast<DWORD>(data.size()), u"SplitterData");
-  }
+  const std::vector<BYTE> barData = docklayout::EncodeSplitters(bars);
+  key.SetBinary(barData.data(), static_cast<DWORD>(barData.size()), u"SplitterData");
 
   const DWORD count = static_cast<DWORD>(m_arrNodes.GetSize());
   DockDeleteNumbered(base, u"Node%03d", count, key.GetDwordDefault(0, u"Nodes"), docklayout::kMaxNodes);

@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "afxcmn.h"
 #include "data/dock_test_res.h"
 #include "docking/dock_frame.h"
 #include "docking/dock_messages.h"
@@ -20,6 +22,7 @@
 #include "testing/root_fixture.h"
 #include "ui_driver/driver.h"
 #include "win32/commctrl.h"
+#include "win32/rebar.h"
 #include "win32/gdi_text.h"
 #include "win32/sysmetrics.h"
 #include "win32/utf.h"
@@ -69,6 +72,24 @@ class CTestDockFrame : public CDockFrame {
       if (slots[i] == frame) return i;
     return -1;
   }
+  // The main frame's rebar: ShowReBar makes it (recording the height asked for), HideReBar
+  // destroys it.
+  std::unique_ptr<CReBarCtrl> rebarBar;
+  std::vector<int> rebarHeights;
+  void ShowReBar(int height, BOOL) override {
+    rebarHeights.push_back(height);
+    if (!rebarBar) {
+      rebarBar = std::make_unique<CReBarCtrl>();
+      if (!rebarBar->Create(WS_CHILD | WS_VISIBLE, CRect(0, 0, 780, height), this, AFX_IDW_REBAR)) rebarBar.reset();
+    }
+    m_pReBar = rebarBar.get();
+  }
+  void HideReBar() override {
+    if (rebarBar && m_pReBar == rebarBar.get()) m_pReBar = nullptr;
+    if (rebarBar) rebarBar->DestroyWindow();
+    rebarBar.reset();
+  }
+
   // The resource of each layout id that a loaded layout may create a tool frame of.
   std::map<int, UINT> resources;
   // "<id>:<value Title>" for each frame a layout saved.

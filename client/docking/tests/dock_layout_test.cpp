@@ -293,6 +293,44 @@ TEST_F(LayoutTest, DamagedAndCraftedLayoutsGiveTheirOutcome) {
   EXPECT_FALSE(HasKey(LayoutKey(u"Empty")));
 }
 
+TEST_F(LayoutTest, RebarBandsComeBackWithTheRebar) {
+  frame.NewLayout(u"Bands");
+  frame.ShowReBar(30, TRUE);
+  ASSERT_NE(frame.GetReBar(), nullptr);
+  CFloatFrameWnd* band = NodeWith(1, IDR_DOCK_FOLDERS);
+  band->InsertIntoReBar(CRect(0, 0, 150, 30), -1);
+  NodeWith(2, IDR_DOCK_CONTACTS)->SetWindowPos(nullptr, 500, 100, 300, 200, SWP_NOZORDER);
+  const DWORD height = static_cast<DWORD>(WindowRectOf(frame.GetReBar()->m_hWnd).Height());
+  ASSERT_TRUE(frame.SaveLayout(nullptr));
+  const CString key = LayoutKey(u"Bands");
+  EXPECT_EQ(Dword(key, u"ReBar"), 1u);
+  EXPECT_EQ(Dword(key, u"ReBarHeight"), height);
+  // Nothing docked: the border bars are stored all the same, so that the layout loads again.
+  EXPECT_EQ(Dword(key, u"Splitters"), 4u);
+
+  frame.ResetLayout();
+  EXPECT_EQ(frame.GetReBar(), nullptr);
+  ASSERT_TRUE(frame.LoadLayout(u"Bands", FALSE));
+  EXPECT_EQ(frame.rebarHeights.back(), static_cast<int>(height));
+  ASSERT_NE(frame.rebarBar, nullptr);
+  ASSERT_EQ(frame.m_arrNodes.GetSize(), 2);
+  EXPECT_EQ(frame.m_arrNodes[0]->m_nPlace, CFloatFrameWnd::kReBar);
+  EXPECT_EQ(frame.rebarBar->GetBandCount(), 1u);
+  EXPECT_EQ(::GetParent(frame.m_arrNodes[0]->m_hWnd), frame.rebarBar->m_hWnd);
+  EXPECT_TRUE(frame.m_arrNodes[0]->HasFrame(1));
+
+  // Without the rebar the band's record is skipped; the next node still reads its own key.
+  frame.ResetLayout();
+  CAppKey k;
+  ASSERT_TRUE(k.Open(HKEY_CURRENT_USER, key, KEY_ALL_ACCESS));
+  k.SetDword(0, u"ReBar");
+  ASSERT_TRUE(frame.LoadLayout(u"Bands", FALSE));
+  ASSERT_EQ(frame.m_arrNodes.GetSize(), 1);
+  EXPECT_EQ(frame.m_arrNodes[0]->m_nPlace, CFloatFrameWnd::kFloating);
+  EXPECT_TRUE(frame.m_arrNodes[0]->HasFrame(2));
+  EXPECT_FALSE(frame.m_arrNodes[0]->HasFrame(1));
+}
+
 TEST_F(LayoutTest, SavingFewerNodesOrFramesDeletesStaleKeys) {
   frame.NewLayout(u"S");
   CFloatFrameWnd* first = NodeWith(1, IDR_DOCK_FOLDERS);
