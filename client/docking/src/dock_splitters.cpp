@@ -47,7 +47,7 @@ void CDockFrame::Adopt(const SplitterGeometry& g) {
     CRect now;
     node->GetWindowRect(&now);
     ScreenToClient(&now);
-    if (now == CRect(c.rc)) continue;
+    if (now.EqualRect(&c.rc)) continue;
     node->SetPos(nullptr, c.rc.left, c.rc.top, c.rc.right - c.rc.left, c.rc.bottom - c.rc.top,
                  SWP_NOZORDER | SWP_NOACTIVATE);
   }

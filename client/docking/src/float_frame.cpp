@@ -852,8 +852,8 @@ void CFloatProposalWnd::DrawProposal(BOOL erase) {
     POINT pt{};
     ::GetCursorPos(&pt);
     m_rcFloat = RectAt(pt);
-    if (m_rcFloat != m_rcDrawn) MoveOutline(m_rcFloat);
-  } else if (m_rcTarget != m_rcDrawn) {
+    if (!m_rcFloat.EqualRect(&m_rcDrawn)) MoveOutline(m_rcFloat);
+  } else if (!m_rcTarget.EqualRect(&m_rcDrawn)) {
     logRect(3, m_rcTarget);
     MoveOutline(m_rcTarget);
   }

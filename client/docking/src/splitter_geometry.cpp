@@ -511,9 +511,13 @@ void SplitterGeometry::RemoveSplitter(int cell, int bar) {
       if (*index > bar) --*index;
     }
   bars.erase(bars.begin() + bar);
+  // Only the cell that leaves, and the neighbours re-bound above, rested on it in a sound layout;
+  // a damaged one may have more, which lose that side.
   for (Cell& c : cells)
-    for (int& index : c.bar)
+    for (int& index : c.bar) {
+      if (index == bar) index = -1;
       if (index > bar) --index;
+    }
 }
 
 bool SplitterGeometry::RemoveNode(int cell) {
