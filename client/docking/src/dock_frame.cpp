@@ -17,6 +17,9 @@ BEGIN_MESSAGE_MAP(CDockFrame, CNewFrameWnd)
   ON_WM_DESTROY()
   ON_MESSAGE(WM_THEMECHANGED, OnThemeChanged)
   ON_REGISTERED_MESSAGE(DockMessages::s_nFloatMove, OnFloatMove)
+  ON_WM_LBUTTONDOWN()
+  ON_WM_MOUSEMOVE()
+  ON_WM_LBUTTONUP()
 END_MESSAGE_MAP()
 
 CDockFrame* CDockFrame::s_pInstance = nullptr;
@@ -29,9 +32,6 @@ CDockFrame::~CDockFrame() {
 
 void CDockFrame::ShowReBar(int, BOOL) {}
 void CDockFrame::HideReBar() {}
-// The layout store names the last layout; without one the docking area stays empty.
-void CDockFrame::LoadLastLayout(BOOL) {}
-void CDockFrame::SaveLayoutAsLast() {}
 
 BOOL CDockFrame::PreCreateWindow(CREATESTRUCT& cs) {
   DockMessages::EnsureRegistered();
@@ -88,12 +88,13 @@ void CDockFrame::OnSize(UINT type, int cx, int cy) {
     m_log.debug("Minimized, returning");
     return;
   }
-  Invalidate(FALSE);
+  DoSizeChanged();
 }
 
 void CDockFrame::RecalcLayout(BOOL bNotify) {
   m_log.debug("RecalcLayout");
   CNewFrameWnd::RecalcLayout(bNotify);
+  DoSizeChanged();
 }
 
 BOOL CDockFrame::OnEraseBkgnd(CDC*) { return TRUE; }
@@ -123,20 +124,6 @@ void CDockFrame::OnPaint() {
     if (!m_hTheme.IsOpen() || FAILED(m_hTheme.DrawBackground(dc.m_hDC, 0, 0, &bar, nullptr)))
       dc.FillSolidRect(&bar, ::GetSysColor(COLOR_BTNFACE));
   }
-}
-
-LRESULT CDockFrame::OnFloatMove(WPARAM wParam, LPARAM lParam) {
-  const auto* info = reinterpret_cast<const FloatMoveInfo*>(lParam);
-  if (!wParam || !info || !info->pProposal) return 0;
-  // Dropping onto nodes, edges and the rebar belongs to the docking by drag and drop; until it
-  // decides otherwise a dropped node floats where the cursor left it.
-  CFloatFrameWnd* node = info->pProposal->m_pDragged;
-  if (!node || !::IsWindow(node->m_hWnd)) return 0;
-  const CRect target = info->pProposal->RectAt(info->pt);
-  if (node->m_nPlace != CFloatFrameWnd::kFloating) node->Float();
-  node->m_bDragging = 0;
-  node->SetPos(&CWnd::wndTopMost, target.left, target.top, target.Width(), target.Height(), SWP_SHOWWINDOW);
-  return 1;
 }
 
 CFloatFrameWnd* CDockFrame::AddFloatFrame(int left, int top, int right, int bottom, BOOL visible) {
@@ -189,13 +176,6 @@ void CDockFrame::ForgetNode(CFloatFrameWnd* node) {
   for (INT_PTR i = m_arrNodes.GetSize() - 1; i >= 0; --i)
     if (m_arrNodes[i] == node) m_arrNodes.RemoveAt(i);
   if (m_pActiveNode == node) m_pActiveNode = nullptr;
-}
-
-void CDockFrame::RemoveNode(CFloatFrameWnd* node) {
-  // The splitter tree is dissolved around the node by the splitter layout; the docked node keeps
-  // its four bar indexes until then.
-  if (!node || node->m_nPlace != CFloatFrameWnd::kDocked) return;
-  ForgetNode(node);
 }
 
 void CDockFrame::ResetLayout() {

@@ -780,7 +780,7 @@ LRESULT CFloatFrameWnd::OnSqueeze(WPARAM wParam, LPARAM lParam) {
   SetRedraw(FALSE);
   POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
   node->StartDragging(pt.x, pt.y, TRUE, nullptr);
-  if (node->m_pProposal) node->m_pProposal->SetDragInfo(node->m_pProposal->m_rcRelative, node, this);
+  if (node->m_pProposal) node->m_pProposal->SetDragInfo(node->m_pProposal->m_rcFrameRel, node, this);
   SetRedraw(TRUE);
   return 0;
 }
@@ -795,34 +795,83 @@ BEGIN_MESSAGE_MAP(CFloatProposalWnd, CFrameWnd)
 END_MESSAGE_MAP()
 
 void CFloatProposalWnd::SetDragInfo(const RECT& relative, CFloatFrameWnd* dragged, CFloatFrameWnd* source) {
-  m_rcRelative = relative;
-  m_pDragged = dragged;
+  m_rcFrameRel = relative;
+  m_pNode = dragged;
   m_pSource = source;
 }
 
 CRect CFloatProposalWnd::RectAt(POINT pt) const {
-  CRect r = m_rcRelative;
+  CRect r = m_rcFrameRel;
   r.OffsetRect(pt.x, pt.y);
   return r;
 }
 
-void CFloatProposalWnd::Report(BOOL drop) {
+LRESULT CFloatProposalWnd::SendFloatMove(BOOL dropped) {
+  m_log.debug("SendFloatMove, Dropped %d", dropped ? 1 : 0);
+  CWnd* main = AfxGetMainWnd();
   CDockFrame* dock = CDockFrame::GetInstance();
-  if (!dock || !dock->m_hWnd) return;
+  if (!main || !main->m_hWnd) main = dock;
+  if (!main || !main->m_hWnd) return 0;
   FloatMoveInfo info{};
   ::GetCursorPos(&info.pt);
   info.pProposal = this;
-  dock->SendMessage(DockMessages::FloatMove(), drop ? 1 : 0, reinterpret_cast<LPARAM>(&info));
+  // The target is worked out for the final position before the drop carries it out.
+  if (dropped) main->SendMessage(DockMessages::FloatMove(), 0, reinterpret_cast<LPARAM>(&info));
+  return main->SendMessage(DockMessages::FloatMove(), dropped ? 1 : 0, reinterpret_cast<LPARAM>(&info));
 }
 
-void CFloatProposalWnd::OnMouseMove(UINT, CPoint) { Report(FALSE); }
+void CFloatProposalWnd::MoveOutline(const CRect& to) {
+  HDC hdc = ::GetDCEx(::GetDesktopWindow(), nullptr, DCX_WINDOW | DCX_CACHE | DCX_LOCKWINDOWUPDATE);
+  if (!hdc) return;
+  CDC dc;
+  dc.Attach(hdc);
+  const SIZE frame{4, 4};
+  if (to.IsRectEmpty())
+    dc.DrawDragRect(&m_rcDrawn, frame, nullptr, frame);
+  else if (m_rcDrawn.IsRectEmpty())
+    dc.DrawDragRect(&to, frame, nullptr, frame);
+  else
+    dc.DrawDragRect(&to, frame, &m_rcDrawn, frame);
+  dc.Detach();
+  ::ReleaseDC(::GetDesktopWindow(), hdc);
+  m_rcDrawn = to;
+}
+
+void CFloatProposalWnd::DrawProposal(BOOL erase) {
+  const auto logRect = [&](int what, const CRect& r) {
+    m_log.debug("%d, DrawDragRect %d %d %d %d", what, static_cast<int>(r.left), static_cast<int>(r.top),
+                static_cast<int>(r.right), static_cast<int>(r.bottom));
+  };
+  if (erase) {
+    logRect(1, m_rcDrawn);
+    if (!m_rcDrawn.IsRectEmpty()) MoveOutline(CRect(0, 0, 0, 0));
+    return;
+  }
+  logRect(0, m_rcDrawn);
+  if ((::GetKeyState(VK_CONTROL) & 0x8000) || m_rcTarget.IsRectEmpty()) {
+    POINT pt{};
+    ::GetCursorPos(&pt);
+    m_rcFloat = RectAt(pt);
+    if (!m_rcFloat.EqualRect(&m_rcDrawn)) MoveOutline(m_rcFloat);
+  } else if (!m_rcTarget.EqualRect(&m_rcDrawn)) {
+    logRect(3, m_rcTarget);
+    MoveOutline(m_rcTarget);
+  }
+}
+
+void CFloatProposalWnd::OnMouseMove(UINT, CPoint) {
+  m_log.debug("OnMouseMove");
+  SendFloatMove(FALSE);
+  Default();
+}
 
 void CFloatProposalWnd::OnLButtonUp(UINT, CPoint) {
-  ::ReleaseCapture();
-  Report(FALSE);
-  Report(TRUE);
-  // The dragged node forgets its proposal window, which then goes.
-  CFloatFrameWnd* dragged = m_pDragged;
+  m_log.debug("RELEASE Capture of FloatProposalWindow %d", ::ReleaseCapture() ? 1 : 0);
+  Default();
+  SendFloatMove(TRUE);
+  // The drop is done: the dragged node lets its proposal window go (not while the main frame's
+  // handler still runs on it).
+  CFloatFrameWnd* dragged = m_pNode;
   if (dragged && ::IsWindow(dragged->m_hWnd) && dragged->m_pProposal == this)
     dragged->DestroyProposal();
   else
@@ -830,5 +879,7 @@ void CFloatProposalWnd::OnLButtonUp(UINT, CPoint) {
 }
 
 void CFloatProposalWnd::PostNcDestroy() {
+  // Gone with its owner or otherwise: the node no longer points at it.
+  if (m_pNode && m_pNode->m_pProposal == this) m_pNode->m_pProposal = nullptr;
   if (m_bAutoDelete) delete this;
 }

@@ -5,21 +5,27 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "afxcmn.h"
 #include "data/dock_test_res.h"
 #include "docking/dock_frame.h"
 #include "docking/dock_messages.h"
 #include "docking/dock_theme.h"
 #include "docking/flat_ctrl_bar.h"
 #include "docking/float_frame.h"
+#include "docking/splitter_geometry.h"
 #include "docking/tool_frame.h"
 #include "testing/root_fixture.h"
 #include "ui_driver/driver.h"
 #include "win32/commctrl.h"
+#include "win32/rebar.h"
 #include "win32/gdi_text.h"
 #include "win32/sysmetrics.h"
+#include "win32/utf.h"
 
 namespace docktest {
 
@@ -66,11 +72,50 @@ class CTestDockFrame : public CDockFrame {
       if (slots[i] == frame) return i;
     return -1;
   }
-  CWnd** CreateLayoutFrame(int frameId, CAppKey&) override {
-    if (frameId < 0 || frameId >= kSlots) return nullptr;
-    return &slots[frameId];
+  // The main frame's rebar: ShowReBar makes it (recording the height asked for), HideReBar
+  // destroys it.
+  std::unique_ptr<CReBarCtrl> rebarBar;
+  std::vector<int> rebarHeights;
+  void ShowReBar(int height, BOOL) override {
+    rebarHeights.push_back(height);
+    if (!rebarBar) {
+      rebarBar = std::make_unique<CReBarCtrl>();
+      if (!rebarBar->Create(WS_CHILD | WS_VISIBLE, CRect(0, 0, 780, height), this, AFX_IDW_REBAR)) rebarBar.reset();
+    }
+    m_pReBar = rebarBar.get();
   }
-  void SaveLayoutFrame(int, CAppKey&, CWnd**) override {}
+  void HideReBar() override {
+    if (rebarBar && m_pReBar == rebarBar.get()) m_pReBar = nullptr;
+    if (rebarBar) rebarBar->DestroyWindow();
+    rebarBar.reset();
+  }
+
+  // The resource of each layout id that a loaded layout may create a tool frame of.
+  std::map<int, UINT> resources;
+  // "<id>:<value Title>" for each frame a layout saved.
+  std::vector<std::string> saved;
+
+  CWnd** CreateLayoutFrame(int frameId, CAppKey& key) override {
+    if (frameId < 0 || frameId >= kSlots) return nullptr;
+    if (!slots[frameId] && resources.count(frameId)) {
+      auto* tool = new CToolFrame;
+      tool->m_nMode = 0;
+      if (!tool->LoadFrame(resources[frameId], WS_OVERLAPPEDWINDOW, nullptr, nullptr)) {
+        delete tool;
+        return nullptr;
+      }
+      CString title;
+      if (key.GetString(title, u"Title")) tool->SetWindowText(title);
+      slots[frameId] = tool;
+    }
+    return slots[frameId] ? &slots[frameId] : nullptr;
+  }
+  void SaveLayoutFrame(int frameId, CAppKey& key, CWnd** slot) override {
+    CString title;
+    if (slot && *slot) (*slot)->GetWindowText(title);
+    static_cast<CAppKey&>(key).SetString(title, u"Title");
+    saved.push_back(std::to_string(frameId) + ":" + win32::Utf16ToUtf8(title.GetString()));
+  }
   void OnFrameRemoved(CWnd* frame) override {
     removed.push_back(std::to_string(IdOf(frame)) + (::IsWindow(frame->m_hWnd) ? "" : "!"));
   }
@@ -127,6 +172,35 @@ class DockTest : public testing_support::RootTest {
     node->SetPos(nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER);
   }
 
+  // Docks first to fill the area, then each further node onto the given side of the node before it.
+  void DockChain(CFloatFrameWnd* first, const std::vector<std::pair<CFloatFrameWnd*, int>>& more) {
+    const auto indexOf = [&](CFloatFrameWnd* n) {
+      for (INT_PTR i = 0; i < frame.m_arrNodes.GetSize(); ++i)
+        if (frame.m_arrNodes[i] == n) return static_cast<int>(i);
+      return -1;
+    };
+    first->Dock();
+    for (const auto& m : more) m.first->Dock();
+    SplitterGeometry g = frame.Geometry();
+    g.DockFirst(indexOf(first), frame.GetDockingArea());
+    CFloatFrameWnd* previous = first;
+    for (const auto& m : more) {
+      g.SplitCell(indexOf(previous), indexOf(m.first), m.second);
+      previous = m.first;
+    }
+    frame.Adopt(g);
+  }
+
+  // Resizes the main window so that the docking area is w x h.
+  void SetArea(int w, int h) {
+    CRect window, client;
+    frame.GetWindowRect(&window);
+    frame.GetClientRect(&client);
+    frame.SetWindowPos(nullptr, 0, 0, w + window.Width() - client.Width(), h + window.Height() - client.Height(),
+                       SWP_NOZORDER | SWP_NOMOVE);
+    ASSERT_EQ(frame.GetDockingArea().Width(), w);
+  }
+
   ui::Driver driver;
   CDockTestApp app;
   CTestDockFrame frame;
@@ -136,6 +210,19 @@ class DockTest : public testing_support::RootTest {
 inline std::string RectText(const RECT& r) {
   return "(" + std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
          std::to_string(r.bottom) + ")";
+}
+
+inline CRect WindowRectOf(HWND h) {
+  CRect r;
+  ::GetWindowRect(h, &r);
+  return r;
+}
+
+// The child's window rectangle in the parent's client coordinates.
+inline CRect ClientRectIn(CWnd& parent, CWnd* child) {
+  CRect r = WindowRectOf(child->m_hWnd);
+  parent.ScreenToClient(&r);
+  return r;
 }
 
 // Runs fn and answers whether it threw the class library's invalid-argument exception (freed).

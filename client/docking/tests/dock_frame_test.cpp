@@ -9,12 +9,6 @@ IMPLEMENT_DYNCREATE(CProbeView, CView)
 
 namespace {
 
-CRect WindowRectOf(HWND h) {
-  CRect r;
-  ::GetWindowRect(h, &r);
-  return r;
-}
-
 POINT CentreOf(const RECT& r) { return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
 
 TEST_F(DockTest, NodesTabsTearOutCloseBoxAndActivation) {
@@ -58,13 +52,13 @@ TEST_F(DockTest, NodesTabsTearOutCloseBoxAndActivation) {
   ASSERT_TRUE(driver.SavePng(nodes[0]->m_hWnd, VELDRA_BINARY_DIR "/client_docking_node_tabs.png"));
 
   // Holding the "Agenda" tab 300 ms and pulling it away tears it out into a node being dragged,
-  // which floats where it is let go.
+  // which floats where it is let go with Ctrl held (without, the empty docking area would take it).
   const CRect nodeRect = WindowRectOf(nodes[0]->m_hWnd);
   const RECT tab = strip->GetTab(1).rc;
   const POINT press = ui::Driver::ScreenPoint(strip->m_hWnd, CentreOf(tab));
   const POINT drop{press.x + 200, press.y + 150};
   driver.Drag(press, {ui::Driver::DragWait(301), ui::Driver::DragTo({press.x + 5, press.y - 30}),
-                      ui::Driver::DragTo(drop)});
+                      ui::Driver::DragTo(drop), ui::Driver::DragKeyDown(VK_CONTROL)});
   driver.Pump();
   ASSERT_EQ(frame.m_arrNodes.GetSize(), 4);
   CFloatFrameWnd* torn = frame.m_arrNodes[3];
@@ -269,12 +263,12 @@ TEST_F(DockTest, LockModesDecideCaptionsDraggingAndTheCloseBox) {
   EXPECT_EQ(plain->m_pProposal, nullptr);
   plain->m_bDragging = 0;
 
-  // Pulled by its caption and let go, a docked node floats there (dropping onto other nodes and
-  // edges is not decided here) and stays in the node list.
+  // Pulled by its caption and let go with Ctrl held, a docked node floats there (also over the
+  // floating node it would otherwise join) and stays in the node list.
   const POINT drop{grip.x + 150, grip.y + 120};
   driver.Advance(1000);  // not a double click on the earlier press
   driver.Drag(grip, {ui::Driver::DragWait(10), ui::Driver::DragTo({grip.x + 20, grip.y + 2}),
-                     ui::Driver::DragWait(10), ui::Driver::DragTo(drop)});
+                     ui::Driver::DragWait(10), ui::Driver::DragTo(drop), ui::Driver::DragKeyDown(VK_CONTROL)});
   driver.Pump();
   EXPECT_EQ(plain->m_nPlace, CFloatFrameWnd::kFloating);
   EXPECT_EQ(::GetParent(plain->m_hWnd), nullptr);

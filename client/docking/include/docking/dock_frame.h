@@ -4,11 +4,14 @@
 // reaches the main frame (which derives from it) through six virtual operations.
 #pragma once
 
+#include <vector>
+
 #include "afxext.h"
 #include "afxtempl.h"
 #include "afxwin.h"
 #include "docking/dock_theme.h"
 #include "docking/float_frame.h"
+#include "docking/splitter_geometry.h"
 #include "foundation/zyq_client.h"
 #include "uicommon/new_frame.h"
 #include "uicommon/registry_keys.h"
@@ -18,16 +21,8 @@ class CDockFrame : public CNewFrameWnd {
 
  public:
   // One splitter bar. Indexes 0-3 of the list are the border bars of the docking area (top,
-  // bottom, left, right); inner bars follow.
-  struct Splitter {
-    RECT rc{};
-    BYTE bHorz = 0;
-    int nDepth = 0;
-    int nStart = -1;
-    int nEnd = -1;
-    int nLow = -1;
-    int nHigh = -1;
-  };
+  // bottom, left, right); inner bars follow. The arithmetic on them is SplitterGeometry's.
+  using Splitter = DockSplitter;
 
   // Lock modes and the commands of the layout menu that set them.
   enum LockMode { kUnlocked = 0, kLocked = 1, kLockedNoCaption = 2, kLockedFixed = 3, kLockedFixedNoCaption = 4 };
@@ -73,12 +68,50 @@ class CDockFrame : public CNewFrameWnd {
   CWnd* GetReBar() const { return m_pReBar; }
   // Shows the node around the view (or the node itself) as the active one.
   LRESULT UpdateCaption(CWnd* view);
-  // Takes a docked node out of the splitter tree and out of the node list.
+  // Takes a docked node out of the splitter tree (one of its bars is dissolved into the
+  // neighbours that take its space) and out of the node list.
   void RemoveNode(CFloatFrameWnd* node);
   // Destroys every node and frees the splitters.
   void ResetLayout();
-  // Saves the current layout and records it as the last one (the layout store fills this in).
+
+  // ---- Splitter layout.
+  // The node's bar on that side (0 left, 1 right, 2 top, 3 bottom), -1 for another side number.
+  int GetNodeSplitter(int node, int side) const;
+  // Moves every docked node to the rectangle its bars give it.
+  void ApplySplitters();
+  // Follows a new size of the docking area: rescales the bars or rebuilds the border bars.
+  void DoSizeChanged();
+  // The bars and nodes as a geometry model (node i of the list is cell i), and back: the bars
+  // and bar indexes are taken over and docked nodes moved to their cells.
+  SplitterGeometry Geometry();
+  void Adopt(const SplitterGeometry& geometry);
+
+  // ---- Docking by drag and drop (the drop-proposal window reports the cursor).
+  // The rebar slot under pt: -1 outside the rebar, -2 inside without a slot, else the band index
+  // to insert at. rect comes in as the dragged window's rectangle and goes out as the outline.
+  int RebarHitTest(POINT pt, RECT& rect);
+  // Target split in two on that side (0 left, 1 right, 2 top, 3 bottom), the dragged node taking
+  // that half; without the drop only the outline is shown.
+  void SplitDrop(CFloatFrameWnd* target, CFloatProposalWnd* proposal, BOOL dropped, int side);
+  // The dragged node's frames join the target as tabs; the emptied node closes.
+  void JoinDrop(CFloatFrameWnd* target, CFloatProposalWnd* proposal, BOOL dropped);
+  // The bar between two docked nodes (first: left or top); existing is the one whose outer bars
+  // both share (TRUE: the first).
+  void SplitBetween(CFloatFrameWnd* first, CFloatFrameWnd* second, BOOL horizontal, BOOL firstExisting);
+  // Border bars 0 and 1 around area (client coordinates); the bar list is grown unless mustExist.
+  void MakeTopBottomBorders(const RECT& area, BOOL mustExist);
+  // The zone of a docked node under pt (screen): 0-3 the sides to split, 4 the caption, -1 none.
+  int DropZone(CFloatFrameWnd* node, POINT pt);
+
+  // ---- Layouts in the registry, below the application key's "Layout".
+  BOOL SaveLayout(LPCTSTR shortName);
+  BOOL LoadLayout(LPCTSTR name, BOOL saveCurrentFirst);
+  // Saves the current layout and, when that worked, records it as "lastLayout".
   void SaveLayoutAsLast();
+  // Saves the current layout, removes every node and starts the empty layout name, unlocked.
+  void NewLayout(LPCTSTR name);
+  // Saves the current layout and appends its registry keys as text to the file.
+  BOOL ExportLayout(LPCTSTR path, LPCTSTR shortName);
   // The client area that the control bars leave free.
   CRect GetDockingArea();
 
@@ -117,10 +150,21 @@ class CDockFrame : public CNewFrameWnd {
   afx_msg void OnDestroy();
   afx_msg LRESULT OnThemeChanged(WPARAM wParam, LPARAM lParam);
   afx_msg LRESULT OnFloatMove(WPARAM wParam, LPARAM lParam);
+  afx_msg void OnLButtonDown(UINT flags, CPoint point);
+  afx_msg void OnMouseMove(UINT flags, CPoint point);
+  afx_msg void OnLButtonUp(UINT flags, CPoint point);
   DECLARE_MESSAGE_MAP()
 
  private:
   static CDockFrame* s_pInstance;
+  // The docking area at the last layout, from which resize factors are taken.
+  static RECT s_rcReference;
+  // The node's index in the node list, -1 when it is not there.
+  int IndexOfNode(const CFloatFrameWnd* node) const;
+  // The dragged node docked alone, filling the empty docking area (client coordinates).
+  void DockFirst(CFloatFrameWnd* node, const RECT& area);
+  // Loads the nodes of a layout key; FALSE when a node key or its frame count is bad.
+  BOOL LoadLayoutNodes(const CString& base, const std::vector<int>& numbers);
 };
 
 // What "ComFloatMove" points to: the cursor in screen coordinates and the proposal window.

@@ -127,7 +127,8 @@ class CFloatFrameWnd : public CNewFrameWnd {
 };
 
 // The window that holds the mouse while a node is dragged: it reports the cursor to the main
-// frame ("ComFloatMove", wParam 1 on the release) and goes when the drop is done.
+// frame ("ComFloatMove", wParam 1 on the release), draws the inverted outline of where the node
+// would go on the screen, and goes when the drop is done. It is never shown.
 class CFloatProposalWnd : public CFrameWnd {
   DECLARE_DYNCREATE(CFloatProposalWnd)
 
@@ -139,11 +140,20 @@ class CFloatProposalWnd : public CFrameWnd {
   void SetDragInfo(const RECT& relative, CFloatFrameWnd* dragged, CFloatFrameWnd* source = nullptr);
   // The screen rectangle the dragged node would take with the cursor at pt.
   CRect RectAt(POINT pt) const;
+  // Sends "ComFloatMove" for the cursor; a drop first sends the move for the final position.
+  LRESULT SendFloatMove(BOOL dropped);
+  // Moves the outline to the target (or, without one or with Ctrl down, to where the node would
+  // float); erase removes it. The outline is inverted on the screen, so drawing it again erases.
+  void DrawProposal(BOOL erase);
 
-  CRect m_rcRelative{0, 0, 0, 0};
-  CFloatFrameWnd* m_pDragged = nullptr;
+  CRect m_rcTarget{0, 0, 0, 0};    // the docking target the main frame found, screen coordinates
+  CRect m_rcFrameRel{0, 0, 0, 0};  // the dragged window relative to the cursor
+  CRect m_rcFloat{0, 0, 0, 0};     // where the node would float
+  CRect m_rcDrawn{0, 0, 0, 0};     // the outline on the screen now
+  CFloatFrameWnd* m_pNode = nullptr;
   CFloatFrameWnd* m_pSource = nullptr;
   BOOL m_bAutoDelete = FALSE;
+  CZyqClient m_log{"CFloatProposalWnd"};
 
  protected:
   afx_msg void OnMouseMove(UINT flags, CPoint point);
@@ -152,5 +162,6 @@ class CFloatProposalWnd : public CFrameWnd {
   DECLARE_MESSAGE_MAP()
 
  private:
-  void Report(BOOL drop);
+  // Inverts the outline from m_rcDrawn to `to` (either may be empty).
+  void MoveOutline(const CRect& to);
 };
