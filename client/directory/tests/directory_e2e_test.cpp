@@ -21,7 +21,9 @@
 #include "directory/session.h"
 #include "e2e/provider_env.h"
 #include "testing/root_fixture.h"
+#include "directory/address_book.h"
 #include "testing_server/directory_service.h"
+#include "testing_server/distribution_service.h"
 #include "testing_server/messaging_server.h"
 #include "tpxclient/address.h"
 #include "tpxclient/smi.h"
@@ -373,6 +375,32 @@ TEST_F(DirectoryE2E, JournalRecordsAndDeletionBatches) {
   std::vector<std::pair<int, std::size_t>> shape;
   for (std::size_t i = 2; i < batches.size(); ++i) shape.emplace_back(batches[i].mode, batches[i].mids.size());
   EXPECT_EQ(shape, (std::vector<std::pair<int, std::size_t>>{{32, 30}, {32, 30}, {32, 2}, {16, 1}}));
+}
+
+TEST_F(DirectoryE2E, DeletedUserTakesItsGreetingsFromTheServer) {
+  testing_server::DistributionService files;
+  files.Serve(server_);
+  for (const char* name : {"BOB_ANN_1.wav", "bob_NAME_2.wav", "BOBBY_ANN_1.wav", "ALICE_ANN_1.wav", "BOB.wav"})
+    files.AddFile("/userdata/vmdata", name, "RIFF");
+  files.AddFile("/userdata/other", "BOB_ANN_1.wav", "RIFF");
+  Put(kPublic, "USER", "BOB", "NAME", "Bob");
+  Put(kPublic, "USER", "BOB", "PHONE", "+4930");
+  Put(kPublic, "USER", "BOBBY", "NAME", "Bobby");
+
+  directory::VoiceFileList list;
+  EXPECT_TRUE(directory::DeleteUserWithVoiceFiles("BOB", false, list));
+  EXPECT_TRUE(list.fetched);
+  const std::vector<std::string> left = {"/userdata/other/BOB_ANN_1.wav", "/userdata/vmdata/ALICE_ANN_1.wav",
+                                         "/userdata/vmdata/BOB.wav", "/userdata/vmdata/BOBBY_ANN_1.wav"};
+  EXPECT_EQ(files.Files(), left);
+  EXPECT_FALSE(directory::IsUserName("BOB", 0));
+  EXPECT_TRUE(directory::IsUserName("BOBBY", 0));
+
+  // The listing is fetched once per run.
+  const std::size_t commands = files.Commands().size();
+  EXPECT_TRUE(directory::DeleteUserWithVoiceFiles("BOBBY", false, list));
+  EXPECT_EQ(files.Commands().size(), commands + 1);  // one "rm", no new "ls"
+  EXPECT_EQ(files.Files().size(), 3u);
 }
 
 }  // namespace
