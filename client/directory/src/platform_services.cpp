@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "dba/user_settings_cache.h"
 #include "directory/journal_format.h"
 #include "win32/msgbox.h"
 #include "win32/osversion.h"
@@ -43,6 +44,22 @@ bool IsUserAdministrator() {
   if (code == 1 || code == 2) return true;
   // The administrators group of this system is the super-user.
   return geteuid() == 0;
+}
+
+// The conversions for a user through the directory library, context "GUI".
+class DirectoryNumberEngine : public NumberEngine {
+ public:
+  std::string LocalizeForUser(const std::string& number, const std::string& user) override {
+    return dba::nco::LocalizeForUser("GUI", number, user);
+  }
+  std::string NormalizeForUser(const std::string& number, const std::string& user) override {
+    return dba::nco::NormalizeForUser("GUI", number, user);
+  }
+};
+
+void UseDirectoryNumberEngine() {
+  static DirectoryNumberEngine engine;
+  InstallNumberEngine(&engine);
 }
 
 NumberEngine* Numbers() { return InstalledEngine().load(); }

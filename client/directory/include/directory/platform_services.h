@@ -28,6 +28,10 @@ class NumberEngine {
 // The installed engine (null: numbers stay as typed).
 NumberEngine* Numbers();
 void InstallNumberEngine(NumberEngine* engine);
+// Installs the engine of the directory library's per-user conversions (the user's "GUI" connect
+// point and variables, dba/user_settings_cache.h): programs that bind the number conversion
+// engine to the client libraries call it once.
+void UseDirectoryNumberEngine();
 
 // The display form of a normalised number; the input when the engine throws.
 std::string LocalizeNumberForUser(const std::string& number, const std::string& user);
