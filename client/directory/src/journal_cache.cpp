@@ -40,6 +40,7 @@ struct JournalMaps {
   JournalReader reader;
   JournalDeleteSender sender;
   DeletedIdsListener listener;
+  UnreadDeletionConfirmer confirmer;
 };
 JournalMaps& Maps() {
   static JournalMaps maps;
@@ -107,6 +108,13 @@ void DeleteInBatches(const std::vector<std::uint32_t>& ids, std::size_t size, st
 }
 
 bool ConfirmUnreadDeletion() {
+  UnreadDeletionConfirmer confirmer;
+  {
+    JournalMaps& m = Maps();
+    std::lock_guard g(m.lock);
+    confirmer = m.confirmer;
+  }
+  if (confirmer) return confirmer();
   return MessageBoxA(nullptr, "Are you sure you want to delete unread messages?",
                      "Confirm deletion of unread message", MB_OKCANCEL | MB_ICONQUESTION) == IDOK;
 }
@@ -272,6 +280,12 @@ void SetJournalDeleteSender(JournalDeleteSender sender) {
   JournalMaps& m = Maps();
   std::lock_guard g(m.lock);
   m.sender = std::move(sender);
+}
+
+void SetUnreadDeletionConfirmer(UnreadDeletionConfirmer confirmer) {
+  JournalMaps& m = Maps();
+  std::lock_guard g(m.lock);
+  m.confirmer = std::move(confirmer);
 }
 
 void SetDeletedIdsListener(DeletedIdsListener listener) {

@@ -82,6 +82,11 @@ void ReportUnreadDeletion(std::uint32_t mid);
 bool PutJournalRecord(std::uint32_t mid, std::uint16_t reportKind, std::uint16_t statusId, std::uint32_t value,
                       std::uint32_t value2, std::uint32_t value3);
 
+// The question before unread inbox messages are deleted (true: go on). By default a message box
+// "Confirm deletion of unread message"; the main frame installs its dialog.
+using UnreadDeletionConfirmer = std::function<bool()>;
+void SetUnreadDeletionConfirmer(UnreadDeletionConfirmer confirmer);
+
 // What the deletion tells the frame: the views drop these ids (a journal-view list or the
 // message lists). Null: nothing is told.
 using DeletedIdsListener = std::function<void(int listKind, const std::vector<std::uint32_t>& mids)>;
