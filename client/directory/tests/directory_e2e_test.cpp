@@ -15,10 +15,12 @@
 #include "client_standins/recording_services.h"
 #include "dba/directory.h"
 #include "dba/entries.h"
+#include "dba/timezone_catalog.h"
 #include "directory/address_solving.h"
 #include "directory/dba_object.h"
 #include "directory/journal_cache.h"
 #include "directory/session.h"
+#include "e2e/message_thread.h"
 #include "e2e/provider_env.h"
 #include "testing/root_fixture.h"
 #include "directory/address_book.h"
@@ -44,7 +46,10 @@ class DirectoryE2E : public testing_support::RootTest {
     const std::uint16_t port = server_.Start();
     provider_ = e2e::StartProvider(TPX_PROGRAM, port, (root() / "logs").string());
     ASSERT_TRUE(provider_);
-    ASSERT_TRUE(tpx::startup("DirectoryE2E", nullptr)) << tpx::last_error();
+    // Message mode, so that the transactions (the server reads before the first synchronisation)
+    // are open; the library's posts go to a thread that drops them.
+    pump_ = std::make_unique<e2e::MessageThread>([](const MSG&) {});
+    ASSERT_TRUE(tpx::startup("DirectoryE2E", pump_->id(), WM_APP + 23, nullptr)) << tpx::last_error();
     ASSERT_TRUE(tpx::attach("TESTSRV")) << tpx::last_error();
     tpx::set_user_address("TESTSRV", "ALICE");
     DBA_Exit();
@@ -60,6 +65,7 @@ class DirectoryE2E : public testing_support::RootTest {
     DBA_Exit();
     tpx::clear_user_address();
     if (tpx::state() != tpx::kNotStarted) tpx::cleanup();
+    pump_.reset();
     EXPECT_EQ(e2e::StopProvider(TPX_PROGRAM, provider_, HasFailure()), 0);
     server_.Stop();
     RootTest::TearDown();
@@ -87,6 +93,7 @@ class DirectoryE2E : public testing_support::RootTest {
   testing_server::MessagingServer server_;
   testing_server::DirectoryService directory_;
   std::unique_ptr<e2e::Child> provider_;
+  std::unique_ptr<e2e::MessageThread> pump_;
   directory::SessionState session_;
   directory::ScopedSession installed_{&session_};
 };
@@ -256,6 +263,26 @@ TEST_F(DirectoryE2E, DirectoryObjectScenarios) {
   EXPECT_TRUE(alice.GetPhoneNumberOrAsk(number, nullptr));
   EXPECT_EQ(number, "+4930111");
   EXPECT_EQ(boxes.size(), 2u);
+}
+
+TEST_F(DirectoryE2E, ValuesComeFromTheServerUntilTheFirstSynchronisation) {
+  Put(kPublic, "USER", "ALICE", "NAME", "Local copy");
+  server_.SetCorrelation(kPublic, "USER", "ALICE", "NAME", "From the server");
+  session_.SetFirstSyncDone(false);
+  std::string value;
+  EXPECT_TRUE(directory::ReadDirectoryValue(kPublic, "USER", "ALICE", "NAME", value));
+  EXPECT_EQ(value, "From the server");
+  EXPECT_FALSE(directory::ReadDirectoryValue(kPublic, "USER", "ALICE", "PHONE", value));
+  session_.SetFirstSyncDone(true);
+  EXPECT_TRUE(directory::ReadDirectoryValue(kPublic, "USER", "ALICE", "NAME", value));
+  EXPECT_EQ(value, "Local copy");
+  // A user's time zone after the first synchronisation: the zone number in hexadecimal.
+  const std::size_t reads = DirectoryReads();
+  EXPECT_TRUE(directory::ReadDirectoryValue(kPublic, "USER", "ALICE", "TIMEZONE", value));
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "%X", static_cast<unsigned>(UTC_GetUserTimeZone("ALICE")));
+  EXPECT_EQ(value, hex);
+  EXPECT_GE(DirectoryReads(), reads);
 }
 
 TEST_F(DirectoryE2E, GroupMemberKeysGiveUpAfterTwentyCollisions) {
