@@ -328,18 +328,6 @@ directory::JRNREC InboxRecord(std::uint32_t mid, bool read) {
   return r;
 }
 
-// Waits until the server has received `count` journal deletes in all.
-std::vector<testing_server::JournalDeleteBatch> AwaitDeletes(testing_server::MessagingServer& server,
-                                                             std::size_t count) {
-  std::uint64_t from = 0;
-  for (std::size_t seen = 0; seen < count; ++seen) {
-    const auto got = server.WaitFor(testing_server::IsRequest(SMI_DBA_DELETE), 30s, from);
-    if (!got) break;
-    from = got->sequence + 1;
-  }
-  return server.JournalDeletes();
-}
-
 TEST_F(DirectoryE2E, JournalRecordsAndDeletionBatches) {
   standins::RecordingMainFrame frame;
   standins::RecordingApp app;
@@ -378,7 +366,7 @@ TEST_F(DirectoryE2E, JournalRecordsAndDeletionBatches) {
   });
   EXPECT_EQ(directory::DeleteJournalEntries(ids, 7, true, false), 62u);
   EXPECT_EQ(asked, 1);
-  auto batches = AwaitDeletes(server_, 2);
+  auto batches = server_.WaitForJournalDeletes(2, 30s);
   ASSERT_EQ(batches.size(), 2u);
   EXPECT_EQ(batches[0].mids.size(), 31u);
   EXPECT_EQ(batches[1].mids.size(), 31u);
@@ -397,7 +385,7 @@ TEST_F(DirectoryE2E, JournalRecordsAndDeletionBatches) {
   for (std::uint32_t mid = 100; mid < 162; ++mid) view.push_back(mid);
   view.push_back(500);
   EXPECT_EQ(directory::DeleteJournalEntries(view, 28, false, false), 63u);
-  batches = AwaitDeletes(server_, 6);
+  batches = server_.WaitForJournalDeletes(6, 30s);
   ASSERT_EQ(batches.size(), 6u);
   std::vector<std::pair<int, std::size_t>> shape;
   for (std::size_t i = 2; i < batches.size(); ++i) shape.emplace_back(batches[i].mode, batches[i].mids.size());

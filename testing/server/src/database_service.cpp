@@ -202,8 +202,18 @@ void MessagingServer::SetJournal(std::vector<std::uint32_t> mids) {
 }
 
 void MessagingServer::NoteJournalDelete(JournalDeleteBatch batch) {
-  std::lock_guard<std::mutex> g(impl_->lock);
-  impl_->journal_deletes.push_back(std::move(batch));
+  {
+    std::lock_guard<std::mutex> g(impl_->lock);
+    impl_->journal_deletes.push_back(std::move(batch));
+  }
+  impl_->changed.notify_all();
+}
+
+std::vector<JournalDeleteBatch> MessagingServer::WaitForJournalDeletes(std::size_t count,
+                                                                       std::chrono::milliseconds timeout) const {
+  std::unique_lock<std::mutex> g(impl_->lock);
+  impl_->changed.wait_for(g, timeout, [&] { return impl_->journal_deletes.size() >= count; });
+  return impl_->journal_deletes;
 }
 
 std::vector<JournalDeleteBatch> MessagingServer::JournalDeletes() const {

@@ -262,6 +262,8 @@ class MessagingServer {
   // Every journal delete received so far (a read of a record by mid answers from the journal
   // records too).
   std::vector<JournalDeleteBatch> JournalDeletes() const;
+  // Waits until `count` journal deletes have been received in all; those received by then.
+  std::vector<JournalDeleteBatch> WaitForJournalDeletes(std::size_t count, std::chrono::milliseconds timeout) const;
   void NoteJournalDelete(JournalDeleteBatch batch);
   // Removes the mids from the journal; the number removed.
   std::size_t DeleteFromJournal(const std::vector<std::uint32_t>& mids);
