@@ -8,7 +8,10 @@
 // for the unresolved address.
 #include "directory/address_book.h"
 
+#include <strings.h>
+
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>

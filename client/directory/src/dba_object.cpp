@@ -2,6 +2,7 @@
 #include "directory/dba_object.h"
 
 #include <cctype>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -11,6 +12,7 @@
 #include "dba/cursors.h"
 #include "dba/entries.h"
 #include "dba/key_properties.h"
+#include "dba/object_ops.h"
 #include "dba/privileges.h"
 #include "dba/text_conversion.h"
 #include "dba/user_accounts.h"

@@ -16,6 +16,7 @@
 #include "directory/dba_object.h"
 #include "directory/session.h"
 #include "foundation/zyq_client.h"
+#include "tpxclient/address.h"
 #include "tpxclient/smi.h"
 #include "tpxclient/smi_date_hours.h"
 #include "tpxclient/tpx_api.h"

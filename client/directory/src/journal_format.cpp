@@ -2,6 +2,8 @@
 #include "directory/journal_format.h"
 
 #include <algorithm>
+#include <strings.h>
+
 #include <cctype>
 #include <cstdio>
 #include <cstring>
