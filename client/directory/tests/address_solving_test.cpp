@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <thread>
 
 #include "dba/entries.h"
 #include "directory/address_solving.h"
 #include "directory/platform_services.h"
 #include "directory/session.h"
+#include "foundation/zyq_client.h"
+#include "testing/root_fixture.h"
 
 namespace {
 
@@ -81,6 +84,51 @@ TEST(AddressSolving, CachesSharedBetweenThreads) {
   cleaner.join();
   EXPECT_EQ(wrong, 0);
   directory::RemoveCaches(true);
+}
+
+class SolvingTrace : public testing_support::RootTest {};
+
+// Every 30th counted lookup traces its cost; group, private group and list references are not
+// counted. The clock advances 7 ms per reading, so each lookup costs 7 ms.
+TEST_F(SolvingTrace, CostLineEveryThirtiethLookup) {
+  directory::SessionState session;
+  session.SetNames("TESTSRV", "ALICE", "");
+  directory::ScopedSession installed(&session);
+  std::uint64_t now = 0;
+  directory::SetSolveClock([&] { return now += 7; });
+  const auto trace = root() / "client.trace";
+  const std::string oldName = CZyqClient::SetLogFileName(trace.string());
+  const unsigned oldMask = CZyqClient::GetLevelMask();
+  CZyqClient::SetLevelMask(0x1FF);
+  ASSERT_TRUE(CZyqClient::OpenLogFile(true, true));
+
+  const directory::SolveStatistics before = directory::GetSolveStatistics();
+  directory::SolvedAddress s;
+  for (int i = 0; i < 75; ++i) {
+    directory::SolveAddress(("ZVK:MAILBOX/U" + std::to_string(i)).c_str(), s);
+    directory::SolveAddress("ZVK:TESTSRV/GRP:TEAM", s);
+    directory::SolveAddress("ZVK:TESTSRV/LST:NEWS", s);
+  }
+  const directory::SolveStatistics after = directory::GetSolveStatistics();
+  CZyqClient::OpenLogFile(false, false);
+  CZyqClient::SetLevelMask(oldMask);
+  CZyqClient::SetLogFileName(oldName);
+  directory::SetSolveClock(nullptr);
+
+  EXPECT_EQ(after.calls - before.calls, 75u);
+  EXPECT_EQ(after.milliseconds - before.milliseconds, 75u * 7);
+  std::ifstream in(trace);
+  std::string line;
+  std::vector<std::string> costs;
+  while (std::getline(in, line))
+    if (const auto at = line.find("dba resolving costs "); at != std::string::npos) costs.push_back(line.substr(at));
+  std::vector<std::string> expected;
+  for (std::uint64_t n = before.calls + 1; n <= after.calls; ++n)
+    if (n % 30 == 0)
+      expected.push_back("dba resolving costs 7 (total " + std::to_string(before.milliseconds + (n - before.calls) * 7) +
+                         " from " + std::to_string(n) + ")");
+  EXPECT_EQ(costs, expected);
+  EXPECT_GE(expected.size(), 2u);
 }
 
 }  // namespace
