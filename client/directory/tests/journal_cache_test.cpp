@@ -1,6 +1,8 @@
 // Where GetJournalRecord takes a record from, and the kinds of boxes and lists.
 #include <gtest/gtest.h>
 
+#include "client_standins/recording_services.h"
+#include "directory/address_book.h"
 #include "directory/address_solving.h"
 #include "directory/journal_cache.h"
 #include "directory/session.h"
@@ -119,6 +121,38 @@ TEST_F(JournalCache, FailedBatchKeepsTheIdsOfLaterBatches) {
   EXPECT_EQ(directory::DeleteJournalEntries(ids, 9, false, false), 0u);
   directory::SetJournalDeleteSender(nullptr);
   directory::SetDeletedIdsListener(nullptr);
+}
+
+TEST_F(JournalCache, ContactWindowOfAMessagesPeer) {
+  standins::RecordingApp app;
+  client::ScopedServices services(nullptr, &app, nullptr);
+  JRNREC in = Entry(10, "from bob");
+  in.set_text(directory::jrn::kOriginator, 64, "ZVK:MAILBOX/BOB");
+  in.set_text(directory::jrn::kRecipient, 64, "ZVK:MAILBOX/ALICE");
+  directory::PutJournalEntry(directory::JournalMap::Inbox, in);
+  JRNREC out = Entry(11, "to a stranger");
+  out.set_text(directory::jrn::kRecipient, 64, "not an address");
+  out.set_text(directory::jrn::kRecipientTransport, 64, "ZVK:SMTP/x@y.z");
+  directory::PutJournalEntry(directory::JournalMap::Outbox, out);
+
+  directory::AddressWindowResult r;
+  // The originator of an inbox entry, resolved: its id, no window.
+  EXPECT_TRUE(directory::OpenAddressWindow(41, 10, r, false, false, false));
+  EXPECT_EQ(r.id, "BOB");
+  EXPECT_EQ(r.address, "ZVK:MAILBOX/BOB");
+  EXPECT_EQ(r.record.subject(), "from bob");
+  EXPECT_TRUE(app.log.Take().empty());
+  // With the open flag its record window opens.
+  EXPECT_TRUE(directory::OpenAddressWindow(41, 10, r, false, false, true));
+  EXPECT_EQ(app.log.Take(), std::vector<std::string>{"OpenContactWindow(BOB,0,null,null)"});
+  // The recipient of an outbox entry that resolves to nobody: the first address kept; a new
+  // contact window for it only when asked.
+  EXPECT_FALSE(directory::OpenAddressWindow(42, 11, r, false, false, false));
+  EXPECT_EQ(r.address, "not an address");
+  EXPECT_TRUE(app.log.Take().empty());
+  EXPECT_FALSE(directory::OpenAddressWindow(42, 11, r, true, false, false));
+  EXPECT_EQ(app.log.Take(), std::vector<std::string>{"OpenContactWindow(,0,not an address,)"});
+  EXPECT_FALSE(directory::OpenAddressWindow(41, 99, r, true, false, true));
 }
 
 }  // namespace
