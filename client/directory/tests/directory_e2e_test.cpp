@@ -392,6 +392,31 @@ TEST_F(DirectoryE2E, JournalRecordsAndDeletionBatches) {
   EXPECT_EQ(shape, (std::vector<std::pair<int, std::size_t>>{{32, 30}, {32, 30}, {32, 2}, {16, 1}}));
 }
 
+TEST_F(DirectoryE2E, AnAgentDeletingAnUnreadMessageReportsIt) {
+  standins::RecordingMainFrame frame;
+  standins::RecordingApp app;
+  standins::RecordingSession clientSession;
+  client::ScopedServices services(&frame, &app, &clientSession);
+  directory::SetJournalMutexNumber(4243);
+  Put(kPublic, "USER", "ALICE", "ACD_ID", "17");
+  session_.SetAcdAgent(true);
+  directory::PutJournalEntry(directory::JournalMap::Inbox, InboxRecord(301, false));
+  directory::PutJournalEntry(directory::JournalMap::Inbox, InboxRecord(302, true));
+  EXPECT_EQ(directory::DeleteJournalEntries({301, 302}, 7, false, false), 2u);
+  // One journal report (kind 2, status 25000) for the unread message only.
+  const auto report = server_.WaitFor(testing_server::IsReportFor(301), 30s);
+  ASSERT_TRUE(report);
+  const testing_server::Object* object = report->message.Find(1);
+  ASSERT_TRUE(object);
+  t_send record;
+  ASSERT_EQ(object->data.size(), t_send::kSize);
+  std::memcpy(record.bytes.data(), object->data.data(), t_send::kSize);
+  EXPECT_EQ(record.u16(tsend_offset::kStatusId), 25000);
+  EXPECT_EQ(record.u16(tsend_offset::kSuccessCode), 2);
+  ASSERT_EQ(server_.WaitForJournalDeletes(1, 30s).size(), 1u);
+  EXPECT_FALSE(server_.WaitFor(testing_server::IsReportFor(302), 0s));
+}
+
 TEST_F(DirectoryE2E, DeletedUserTakesItsGreetingsFromTheServer) {
   testing_server::DistributionService files;
   files.Serve(server_);
