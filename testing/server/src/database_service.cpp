@@ -60,6 +60,24 @@ void DbSyncRequest(const Exchange& ex) {
   ex.Send(std::move(answer));
 }
 
+// A read of one journal record by its mid (index 1, 4-byte key), answered in memory: the record,
+// or nothing when the journal has no record of that mid.
+void JournalReadByMid(const Exchange& ex, Message& answer) {
+  const Object* object = ex.request.Find(SMI_OBJTAG_DBAREAD);
+  const auto* p = reinterpret_cast<const std::uint8_t*>(object->data.data());
+  if (dbwire::GetU16(p) != kJournalMark || dbwire::GetU16(p + 6) != 4) {
+    answer.header.status = 2;
+    ex.Send(std::move(answer));
+    return;
+  }
+  const std::uint32_t mid = dbwire::GetU32(p + 20);
+  std::string body;
+  for (const t_send& r : ex.server.JournalRecords())
+    if (r.mid() == mid) body.assign(reinterpret_cast<const char*>(r.bytes.data()), r.bytes.size());
+  answer.objects.push_back(Object::Data(SMI_OBJTAG_DBAREAD, body));
+  ex.Send(std::move(answer));
+}
+
 // A read of the journal records: by recipient (index 3) or originator (index 2) and update id,
 // the records after (0x80) or before (0x40) the key's update id, or from it on in the request's
 // direction, with the key's name; a result file (0x20) or the first record in memory.
@@ -69,7 +87,13 @@ void JournalRead(const Exchange& ex) {
   const auto* p = object && !object->is_file() && object->data.size() >= 88
                       ? reinterpret_cast<const std::uint8_t*>(object->data.data())
                       : nullptr;
-  const std::uint16_t index = p ? dbwire::GetU16(p + 4) : 0;
+  const std::uint16_t index = object && !object->is_file() && object->data.size() >= 24
+                                  ? dbwire::GetU16(reinterpret_cast<const std::uint8_t*>(object->data.data()) + 4)
+                                  : 0;
+  if (index == 1) {
+    JournalReadByMid(ex, answer);
+    return;
+  }
   if (!p || dbwire::GetU16(p) != kJournalMark || (index != 2 && index != 3) || dbwire::GetU16(p + 6) != 68) {
     answer.header.status = 2;
     ex.Send(std::move(answer));
@@ -122,14 +146,17 @@ void JournalRead(const Exchange& ex) {
 void JournalDelete(const Exchange& ex) {
   const Object* object = ex.request.Find(SMI_OBJTAG_DBADEL);
   std::vector<std::uint32_t> mids;
+  std::uint16_t mode = 0;
   if (object && !object->is_file() && object->data.size() >= kJournalHead) {
     const auto* p = reinterpret_cast<const std::uint8_t*>(object->data.data());
     const std::uint16_t count = dbwire::GetU16(p + 12);
     if (dbwire::GetU16(p) == kJournalMark && dbwire::GetU16(p + 6) == 4 &&
         object->data.size() == kJournalHead + 4u * count) {
       for (std::uint16_t i = 0; i < count; ++i) mids.push_back(dbwire::GetU32(p + kJournalHead + 4u * i));
+      mode = dbwire::GetU16(p + 10);
     }
   }
+  if (!mids.empty()) ex.server.NoteJournalDelete({mode, mids});
   // A malformed request deletes nothing.
   ex.server.DeleteFromJournal(mids);
 }
@@ -172,6 +199,26 @@ std::uint32_t MessagingServer::AddJournalRecord(t_send record) {
 void MessagingServer::SetJournal(std::vector<std::uint32_t> mids) {
   std::lock_guard<std::mutex> g(impl_->lock);
   impl_->journal = std::move(mids);
+}
+
+void MessagingServer::NoteJournalDelete(JournalDeleteBatch batch) {
+  {
+    std::lock_guard<std::mutex> g(impl_->lock);
+    impl_->journal_deletes.push_back(std::move(batch));
+  }
+  impl_->changed.notify_all();
+}
+
+std::vector<JournalDeleteBatch> MessagingServer::WaitForJournalDeletes(std::size_t count,
+                                                                       std::chrono::milliseconds timeout) const {
+  std::unique_lock<std::mutex> g(impl_->lock);
+  impl_->changed.wait_for(g, timeout, [&] { return impl_->journal_deletes.size() >= count; });
+  return impl_->journal_deletes;
+}
+
+std::vector<JournalDeleteBatch> MessagingServer::JournalDeletes() const {
+  std::lock_guard<std::mutex> g(impl_->lock);
+  return impl_->journal_deletes;
 }
 
 std::vector<std::uint32_t> MessagingServer::Journal() const {

@@ -55,6 +55,7 @@ struct MessagingServer::Impl {
   std::uint32_t next_mid = 1000;
   std::vector<std::uint32_t> journal;  // mids, in order
   std::map<std::uint32_t, t_send> journal_records;  // the records database sync reads, by mid
+  std::vector<JournalDeleteBatch> journal_deletes;  // every well-formed journal delete, in order
   std::map<std::string, std::string> correlations;  // by CorrelationKey
 
   std::mutex log_lock;

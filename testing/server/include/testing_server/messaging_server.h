@@ -173,6 +173,12 @@ struct Options {
   std::size_t record_limit = 0;
 };
 
+// One journal delete the server received: its mode word and the mids it named.
+struct JournalDeleteBatch {
+  std::uint16_t mode = 0;
+  std::vector<std::uint32_t> mids;
+};
+
 class MessagingServer;
 struct SessionState;
 
@@ -253,6 +259,12 @@ class MessagingServer {
   std::vector<t_send> JournalRecords() const;
   // Adds one record with the next update id (above every record's); the update id.
   std::uint32_t AddJournalRecord(t_send record);
+  // Every journal delete received so far (a read of a record by mid answers from the journal
+  // records too).
+  std::vector<JournalDeleteBatch> JournalDeletes() const;
+  // Waits until `count` journal deletes have been received in all; those received by then.
+  std::vector<JournalDeleteBatch> WaitForJournalDeletes(std::size_t count, std::chrono::milliseconds timeout) const;
+  void NoteJournalDelete(JournalDeleteBatch batch);
   // Removes the mids from the journal; the number removed.
   std::size_t DeleteFromJournal(const std::vector<std::uint32_t>& mids);
   // Sends a database sync of the journal to an address on a session: progress notices

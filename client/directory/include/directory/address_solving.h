@@ -1,0 +1,97 @@
+// Address solving: a server address ("ZVK:" protocol ["." class] "/" user part) turned into the
+// directory object behind it (a user, a group or a distribution list, in the public or the
+// private database), with four process-wide caches that keep every answer until RemoveCaches,
+// because list views ask for the same few addresses for every painted row.
+//
+// Every cache access happens under one process-wide lock, held only for the map operation and
+// never across a directory read; the functions may be called from any thread. Two threads that
+// miss on the same key may both read the directory; the later insert replaces the earlier entry.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace directory {
+
+// The cached answers. An entry is never changed in place: RemoveCaches drops them all.
+class CAddress {
+ public:
+  virtual ~CAddress() = default;
+  std::string text;  // the user id, group or list name
+  bool found = false;
+  bool isPrivate = false;
+  bool group = false;
+  bool list = false;
+};
+class CName {
+ public:
+  virtual ~CName() = default;
+  std::string text;
+  bool a = false;
+  bool b = false;
+  std::uint32_t value = 0;
+};
+
+// The outcome of one solving. `id` is the user id (the class value of its USER object), or the
+// group or list name; `key` the key that matched in a phone-number search.
+struct SolvedAddress {
+  std::string id;
+  bool found = false;      // a user was found
+  bool isPrivate = false;  // found in the private database
+  bool group = false;
+  bool list = false;
+  std::string protocol;  // upper case, at most 15 characters
+  std::string user;      // the user part, at most 63 characters
+  std::string key;
+  bool Any() const { return found || group || list; }
+};
+
+// Solves without any cache (one directory read or more, none for GRP:, PGRP:, LST: and the
+// login node or "MAILBOX"). An unparseable address leaves everything empty.
+void SolveAddress(const char* address, SolvedAddress& out);
+
+// Looks the value up under each key in turn, the public database first, then the private one.
+// `key` (may be null) receives the key that matched. Returns found.
+bool FindUserByKeys(const char* value, const char* const* keys, int keyCount, std::string& id, std::string* key,
+                    bool& isPrivate);
+
+// Cached: true when the address stands for a user, a group or a distribution list. Protocol and
+// user part (may be null) are parsed from the address again on a hit.
+bool SolveAddressOrName(const char* address, std::string& id, bool& isPrivate, bool& group, bool& list,
+                        std::string* protocol = nullptr, std::string* user = nullptr);
+// Cached: the name to show for an address; false when none was found.
+bool GetAddressDisplayName(const char* address, std::string& name);
+// Cached: the NAME of the user; an unknown id gives the id itself and false.
+bool GetRealNameCached(const char* id, std::string& name);
+// Cached on success only: the user whose NAME is the text, private database first.
+bool SolveRealName(const char* name, std::string& id, bool& isPrivate);
+// Cached: the user who owns the number (searched as "ZVK:VOICE/" + number).
+bool SolvePhoneNumber(const char* number, std::string& id, bool& isPrivate, std::string* key = nullptr);
+
+// One directory value: from the server until the first synchronisation of this login is done,
+// then from the local copy (a user's TIMEZONE from the zone catalog).
+bool ReadDirectoryValue(const char* domain, const char* className, const char* classValue, const char* keyName,
+                        std::string& value);
+
+// The user part of an address in display form: SMTP lower-cased, phone-number keys localised
+// for the user; other protocols and unparseable addresses leave the text alone.
+void FormatAddressText(std::string& text, const char* address);
+
+// Empties the four caches, and with `journalToo` the three journal record maps.
+void RemoveCaches(bool journalToo);
+
+// Statistics of SolveAddress: lookups counted and their milliseconds summed.
+struct SolveStatistics {
+  std::uint64_t calls = 0;
+  std::uint64_t milliseconds = 0;
+};
+SolveStatistics GetSolveStatistics();
+
+// The millisecond clock of the statistics (null: the system's tick count).
+void SetSolveClock(std::function<std::uint64_t()> clock);
+
+// The node name given at login, the login user, and the names of the two databases come from
+// the installed session (directory/session.h).
+
+}  // namespace directory
