@@ -8,8 +8,14 @@
 const GUID CVantorelQueueAgent::kClassId = {
     0x14D29175, 0x0833, 0x4586, {0xA1, 0x87, 0x74, 0x31, 0xCE, 0x24, 0x34, 0xA0}};
 
+IMPLEMENT_DYNCREATE(CVantorelQueueAgent, CWnd)
+
 BOOL CVantorelQueueAgent::Create(CWnd* parent, UINT id) {
-  return CreateControl(kClassId, nullptr, WS_CHILD | WS_VISIBLE, CRect(0, 0, 0, 0), parent, id);
+  return Create(nullptr, WS_CHILD | WS_VISIBLE, CRect(0, 0, 0, 0), parent, id);
+}
+
+BOOL CVantorelQueueAgent::Create(LPCWSTR windowName, DWORD style, const RECT& rect, CWnd* parent, UINT id) {
+  return CreateControl(kClassId, windowName, style, rect, parent, id);
 }
 
 void CVantorelQueueAgent::Call(LONG dispid) {

@@ -7,10 +7,6 @@ constexpr GUID kQueueAgentEventsIid = {0x8841474E, 0x70CF, 0x40F5, {0xA6, 0xD9, 
 constexpr GUID kQueueAgentTypeLib = {0xFAB5DCB2, 0x596D, 0x46B3, {0xB4, 0x86, 0x0D, 0xB8, 0xAC, 0x84, 0x5B, 0x83}};
 }  // namespace
 
-BOOL CVantorelQueueAgent::Create(LPCWSTR windowName, DWORD style, const RECT& rect, CWnd* parent, UINT id) {
-  return CreateControl(CLSID_QueueAgent, windowName, style, rect, parent, id);
-}
-
 IMPLEMENT_DYNCREATE(CQueueAgentCtrl, COleControl)
 
 BEGIN_DISPATCH_MAP(CQueueAgentCtrl, COleControl)

@@ -6,15 +6,19 @@
 
 #include "docking/tool_frame.h"
 
-// The agent control, reached through its dispatch interface.
+// The agent control, reached through its dispatch interface: one call per dispatch id (1-8).
 class CVantorelQueueAgent : public CWnd {
+  DECLARE_DYNCREATE(CVantorelQueueAgent)
+
  public:
   static const GUID kClassId;  // {14D29175-0833-4586-A187-7431CE2434A0}
 
   using CWnd::Create;
   BOOL Create(CWnd* parent, UINT id);
+  BOOL Create(LPCWSTR windowName, DWORD style, const RECT& rect, CWnd* parent, UINT id);
   void TpxLogin(LPCWSTR profile);
   void TpxLogoff();
+  void OnLogoff() { TpxLogoff(); }  // the same dispatch id 2, under the client's name
   void DoLogoff();
   void DoLogin();
   void DoConfigure();
@@ -26,6 +30,9 @@ class CVantorelQueueAgent : public CWnd {
   BOOL AskBool(LONG dispid);
   void Call(LONG dispid);
 };
+
+// The main client's name for the same wrapper.
+using CQueueAgent = CVantorelQueueAgent;
 
 class CQueueAgentView : public CView {
   DECLARE_DYNCREATE(CQueueAgentView)
