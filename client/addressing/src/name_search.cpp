@@ -116,6 +116,15 @@ void BackgroundNameSearch::Stop() {
   if (previous.joinable()) previous.join();
 }
 
+void BackgroundNameSearch::Wait() {
+  std::thread running;
+  {
+    std::lock_guard lock(mutex_);
+    running = std::move(thread_);
+  }
+  if (running.joinable()) running.join();
+}
+
 std::uint64_t BackgroundNameSearch::Start(std::string fragment, std::string tenant) {
   Stop();
   auto results = std::make_shared<SearchResults>();

@@ -302,6 +302,13 @@ std::uint32_t DirectoryService::Put(const T_CORREL& record) {
   return impl_->Write(record.a_id, record, true);
 }
 
+void DirectoryService::PutAll(const std::vector<T_CORREL>& records) {
+  std::lock_guard<std::mutex> g(impl_->lock);
+  sqlite3_exec(impl_->db, "BEGIN", nullptr, nullptr, nullptr);
+  for (const T_CORREL& r : records) impl_->Write(r.a_id, r, true);
+  sqlite3_exec(impl_->db, "COMMIT", nullptr, nullptr, nullptr);
+}
+
 std::optional<T_CORREL> DirectoryService::Get(std::uint32_t a_id) const {
   std::lock_guard<std::mutex> g(impl_->lock);
   return impl_->Load(a_id);

@@ -81,6 +81,8 @@ class BackgroundNameSearch {
   std::uint64_t Start(std::string fragment, std::string tenant);
   // Stops the running search and waits for its thread.
   void Stop();
+  // Waits for the running search to end by itself (its notice is then posted).
+  void Wait();
   // The finished results of `generation` when it is the latest search; null for a superseded or
   // unfinished one.
   std::shared_ptr<const SearchResults> Take(std::uint64_t generation) const;
