@@ -4,27 +4,13 @@
 #include <atomic>
 #include <utility>
 
+#include "ansi_text.h"
 #include "client_addressing/entry_syntax.h"
 #include "win32/sysmetrics.h"
 
 namespace veldra::addressing {
 
 namespace {
-
-// The control's text is ANSI: one byte per character, so positions carry over unchanged.
-std::u16string AddressingWide(std::string_view text) {
-  std::u16string out;
-  out.reserve(text.size());
-  for (char c : text) out += static_cast<char16_t>(static_cast<unsigned char>(c));
-  return out;
-}
-
-std::string AddressingNarrow(std::u16string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char16_t c : text) out += c < 0x100 ? static_cast<char>(c) : '?';
-  return out;
-}
 
 bool AddressingStartsNoCase(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && EqualNoCaseAnsi(text.substr(0, prefix.size()), prefix);
@@ -157,7 +143,7 @@ std::string CAddressingCtrl::RefreshLine() {
   std::u16string_view all(text.GetString(), static_cast<std::size_t>(text.GetLength()));
   std::size_t cut = 0;
   while (cut < all.size() && cut < 4096 && all[cut] > 13) ++cut;
-  line_ = AddressingNarrow(all.substr(0, cut));
+  line_ = WideToAnsi(all.substr(0, cut));
   return line_;
 }
 
@@ -181,7 +167,7 @@ void CAddressingCtrl::Replace(int from, int to, std::string_view text) {
   SetSel(from, to);
   CHARFORMAT2W cf = AddressingFormat(kColourText, false);
   SetSelectionCharFormat(cf);
-  const std::u16string wide = AddressingWide(text);
+  const std::u16string wide = AnsiToWide(text);
   ReplaceSel(wide.c_str());
   RefreshLine();
 }
@@ -673,7 +659,7 @@ void CAddressingCtrl::DropDownList(std::string_view fragment, int fragmentPositi
         }
       }
     }
-    rows.emplace_back(AddressingWide(row).c_str());
+    rows.emplace_back(AnsiToWide(row).c_str());
   }
   if (!list1_) list1_ = std::make_unique<CProposalList>(this, kProposalListId);
   const int width = (m_bTwoColumn ? 330 : 200) + 2 +
@@ -727,7 +713,7 @@ void CAddressingCtrl::ShowAddressList(bool restrictToBracket) {
     return;
   }
   std::vector<CString> rows;
-  for (const auto& r : addresses_) rows.emplace_back(AddressingWide(r.text).c_str());
+  for (const auto& r : addresses_) rows.emplace_back(AnsiToWide(r.text).c_str());
   if (!list2_) list2_ = std::make_unique<CProposalList>(this, kAddressListId);
   list2_->SetRows(std::move(rows));
   PlaceList(*list2_, entry->serviceStart >= 0 ? entry->serviceStart : entry->bounds.start,
@@ -849,7 +835,7 @@ void CAddressingCtrl::PasteChecked(bool plainOnly) {
     CloseClipboard();
   }
   RefreshLine();
-  if (PasteRefused(static_cast<int>(line_.size()), AddressingNarrow(text))) {
+  if (PasteRefused(static_cast<int>(line_.size()), WideToAnsi(std::u16string_view(text)))) {
     MessageBeep(0);
     return;
   }

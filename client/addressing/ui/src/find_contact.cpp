@@ -4,24 +4,9 @@
 #include <utility>
 
 #include "../res/addressing_res.h"
+#include "ansi_text.h"
 
 namespace veldra::addressing {
-
-namespace {
-
-std::u16string FindContactWide(std::string_view text) {
-  std::u16string out;
-  for (char c : text) out += static_cast<char16_t>(static_cast<unsigned char>(c));
-  return out;
-}
-
-std::string FindContactNarrow(const CString& text) {
-  std::string out;
-  for (int i = 0; i < text.GetLength(); ++i) out += text[i] < 0x100 ? static_cast<char>(text[i]) : '?';
-  return out;
-}
-
-}  // namespace
 
 BEGIN_MESSAGE_MAP(CDlgFindContact, CDialog)
   ON_BN_CLICKED(IDC_FC_FINDNOW, OnFindNow)
@@ -67,9 +52,9 @@ BOOL CDlgFindContact::OnInitDialog() {
   results_.InsertColumn(0, u"Name", LVCFMT_LEFT, 100);
   results_.InsertColumn(1, u"", LVCFMT_LEFT, 100);
   field_.SubclassDlgItem(IDC_FC_FIELD, this);
-  for (const auto& k : SearchKeys()) field_.AddString(FindContactWide(k).c_str());
+  for (const auto& k : SearchKeys()) field_.AddString(AnsiToWide(k).c_str());
   field_.SetCurSel(0);
-  for (const auto& r : m_recipients) recipients_.AddString(FindContactWide(r).c_str());
+  for (const auto& r : m_recipients) recipients_.AddString(AnsiToWide(r).c_str());
   return TRUE;
 }
 
@@ -93,10 +78,10 @@ void CDlgFindContact::OnFindNow() {
   query.key = SearchKeys().at(static_cast<std::size_t>(sel < 0 ? 0 : sel));
   CString text;
   GetDlgItemText(IDC_FC_TEXT, text);
-  query.text = FindContactNarrow(text);
+  query.text = WideToAnsi(text);
   query.tenant = tenant_;
   query.numberColumns = m_nMode != 3;
-  CString header = FindContactWide(query.key == "NAME" ? "" : query.key).c_str();
+  CString header = AnsiToWide(query.key == "NAME" ? "" : query.key).c_str();
   LVCOLUMNW column{};
   column.mask = LVCF_TEXT;
   column.pszText = const_cast<LPWSTR>(header.GetString());
@@ -110,8 +95,8 @@ LRESULT CDlgFindContact::OnRows(WPARAM, LPARAM lp) {
   std::unique_ptr<Batch> batch(reinterpret_cast<Batch*>(lp));
   if (!worker_.IsCurrent(batch->generation)) return 0;  // a superseded search
   for (auto& row : batch->rows) {
-    const int i = results_.InsertItem(results_.GetItemCount(), FindContactWide(row.name).c_str());
-    results_.SetItemText(i, 1, FindContactWide(row.field).c_str());
+    const int i = results_.InsertItem(results_.GetItemCount(), AnsiToWide(row.name).c_str());
+    results_.SetItemText(i, 1, AnsiToWide(row.field).c_str());
     rows_.push_back(std::move(row));
   }
   return 0;
@@ -122,7 +107,7 @@ void CDlgFindContact::OnAdd() {
     const ContactRow& row = rows_.at(static_cast<std::size_t>(i));
     std::optional<ContactRecord> record = recordOf_ ? recordOf_(row) : std::nullopt;
     const std::string entry = record ? RecipientEntryFor(*record, m_nSendFormat) : row.name;
-    recipients_.AddString(FindContactWide(entry).c_str());
+    recipients_.AddString(AnsiToWide(entry).c_str());
   }
 }
 
@@ -138,7 +123,7 @@ void CDlgFindContact::OnOK() {
     for (int i = 0; i < recipients_.GetCount(); ++i) {
       CString text;
       recipients_.GetText(i, text);
-      m_recipients.push_back(FindContactNarrow(text));
+      m_recipients.push_back(WideToAnsi(text));
     }
   }
   Clear();

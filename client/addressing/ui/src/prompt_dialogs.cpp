@@ -3,6 +3,7 @@
 #include <string>
 
 #include "../res/addressing_res.h"
+#include "ansi_text.h"
 
 namespace veldra::addressing {
 
@@ -78,9 +79,7 @@ BOOL CDlgNewmail::OnInitDialog() {
   }
   const NewMailTexts texts = NewMailNotice(m_journalId, senderOf_);
   if (!texts.sender.empty()) {
-    std::u16string sender;
-    for (char c : texts.sender) sender += static_cast<char16_t>(static_cast<unsigned char>(c));
-    SetDlgItemText(IDC_NEWMAIL_SENDER, sender.c_str());
+    SetDlgItemText(IDC_NEWMAIL_SENDER, AnsiToWide(texts.sender).c_str());
   }
   return TRUE;
 }
@@ -113,9 +112,7 @@ void CDlgNewlayout::DoDataExchange(CDataExchange* dx) {
 }
 
 bool CDlgNewlayout::CreatesLayout() const {
-  std::string name;
-  for (int i = 0; i < m_strName.GetLength(); ++i) name += static_cast<char>(m_strName[i] < 0x100 ? m_strName[i] : '?');
-  return addressing::CreatesLayout(name);
+  return addressing::CreatesLayout(WideToAnsi(m_strName));
 }
 
 }  // namespace veldra::addressing
