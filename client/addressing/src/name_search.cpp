@@ -44,6 +44,8 @@ std::string LowerAnsi(std::string_view text) {
   return out;
 }
 
+char SwapCaseAnsi(char c) { return NameSearchSwapCase(c); }
+
 bool EqualNoCaseAnsi(std::string_view a, std::string_view b) {
   return a.size() == b.size() && LowerAnsi(a) == LowerAnsi(b);
 }

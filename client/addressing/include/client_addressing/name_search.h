@@ -24,6 +24,8 @@ namespace veldra::addressing {
 // locale.
 std::string LowerAnsi(std::string_view text);
 bool EqualNoCaseAnsi(std::string_view a, std::string_view b);
+// The character in the other case (unchanged when it has none).
+char SwapCaseAnsi(char c);
 
 // Whether a fragment starts a background search: it has exactly 2 or 4 characters and differs,
 // case ignored, from the fragment last searched.

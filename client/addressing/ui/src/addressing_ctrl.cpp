@@ -378,8 +378,7 @@ ResolutionResult CAddressingCtrl::ResolveNames(bool showMessages, bool askOnAmbi
 std::optional<CAddressingCtrl::SendName> CAddressingCtrl::CorrelSearch(std::string_view fragment) {
   if (!services_.search || fragment.empty()) return std::nullopt;
   std::string swapped(fragment);
-  const std::string lower = LowerAnsi(fragment.substr(0, 1));
-  swapped[0] = lower[0] != fragment[0] ? lower[0] : static_cast<char>(std::toupper(static_cast<unsigned char>(fragment[0])));
+  swapped[0] = SwapCaseAnsi(fragment[0]);
   for (bool isPrivate : {false, true}) {
     for (const std::string& variant : {std::string(fragment), swapped}) {
       auto hits = services_.search->PeopleByPrefix(isPrivate, variant, services_.tenant);
