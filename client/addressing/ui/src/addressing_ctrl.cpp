@@ -6,6 +6,7 @@
 
 #include "ansi_text.h"
 #include "client_addressing/entry_syntax.h"
+#include "tpxclient/address.h"
 #include "win32/sysmetrics.h"
 
 namespace veldra::addressing {
@@ -394,6 +395,33 @@ std::optional<CAddressingCtrl::SendName> CAddressingCtrl::CorrelSearch(std::stri
   return std::nullopt;
 }
 
+std::optional<CAddressingCtrl::SendName> CAddressingCtrl::SearchRecentRecipients(std::string_view fragment,
+                                                                                std::size_t compared) {
+  if (!services_.directory || fragment.size() < compared) return std::nullopt;
+  const std::string_view head = fragment.substr(0, compared);
+  ResolutionOptions silent;
+  silent.phoneMode = m_bPhoneMode != 0;
+  silent.preferSms = m_bPreferSms != 0;
+  silent.compose = m_compose;
+  for (const std::string& text : m_recentRecipients) {
+    if (text.size() < compared || !EqualNoCaseAnsi(std::string_view(text).substr(0, compared), head)) continue;
+    const ResolutionResult r = addressing::ResolveNames(text, *services_.directory, silent);
+    if (!r.ok || r.addresses.empty()) continue;
+    std::string system, user;
+    if (!Adress_ParseStrings(r.addresses.front(), &system, nullptr, &user)) continue;
+    SendName found{true, false, r.lastName, user.substr(0, 64), false, false};
+    if (auto directoryUser = services_.directory->FindByName(r.lastName, false)) {
+      if (!IsServiceAllowed(system)) continue;
+      found.objectId = directoryUser->id;
+    } else if (ExcludeCandidate(found)) {
+      continue;
+    }
+    recentService_ = system;
+    return found;
+  }
+  return std::nullopt;
+}
+
 void CAddressingCtrl::RequestDropDown() {
   ++pendingDropDowns_;
   PostMessage(WM_COMMAND, kCmdDropDownNow, 0);
@@ -401,14 +429,23 @@ void CAddressingCtrl::RequestDropDown() {
 
 std::optional<CAddressingCtrl::SendName> CAddressingCtrl::SearchContactName(std::string_view fragment,
                                                                            bool async, bool dropDown) {
-  if (fragment.size() < 2) return CorrelSearch(fragment);
+  recentService_.clear();
+  if (fragment.size() < 2) {
+    if (auto recent = SearchRecentRecipients(fragment, fragment.size())) return recent;
+    return CorrelSearch(fragment);
+  }
   if (StartsBackgroundSearch(fragment, lastSearched_)) {
     lastSearched_ = std::string(fragment);
     if (async && search_) {
       search_->Start(std::string(fragment), services_.tenant);
+      if (auto recent = SearchRecentRecipients(fragment, fragment.size())) return recent;
       return CorrelSearch(fragment);
     }
     PostMessage(WM_COMMAND, kCmdSearchDone, 0);
+  }
+  if (auto recent = SearchRecentRecipients(fragment, fragment.size())) {
+    if (dropDown) RequestDropDown();
+    return recent;
   }
   std::optional<SendName> found;
   for (const auto& p : proposals_) {
@@ -555,6 +592,7 @@ void CAddressingCtrl::InputChanged(bool async, bool closing) {
         std::optional<std::string> s;
         if (found->isGroup) s = std::string(GroupServiceName(found->isList, found->isPrivate));
         else s = ContactService(m_bPhoneMode != 0);
+        if (!s && !recentService_.empty()) s = recentService_;
         if (s && IsServiceAllowed(*s)) service_ = *s;
         // Found: resolved with a service (an e-mail value gives SMTP on confirmation), else raw.
         kind_ = (!service_.empty() || found->isGroup || (contact_.user && contact_.user->Value("SMTP"))) ? 1 : 2;

@@ -118,7 +118,9 @@ TEST_F(AddressingCtrlTest, TypedLinesBecomeEntries) {
       {u"smi;", "Smith [SMTP]; ", {"Smith [SMTP]"}},             // completed from the directory
       {u"Nobody;", "Nobody; ", {"Nobody"}},                      // stays as typed
       {u"030 999;", "030 999 [FAXG3]; ", {"030 999 [FAXG3]"}},  // a number nobody has
+      {u"ze;", "zed@example.org [SMTP]; ", {"zed@example.org [SMTP]"}},  // a recently used address
   };
+  ctrl->m_recentRecipients = {"Jones [FAXG3]", "zed@example.org"};
   for (const auto& c : cases) {
     ctrl->ClearAll();
     TypeSettled(c.typed);

@@ -110,6 +110,7 @@ class CAddressingCtrl : public CRichEditCtrl {
   BYTE m_bShowService = 1;
   std::vector<std::string> m_allowedServices;  // empty: every service
   std::vector<SendName> m_groups;              // the session's groups and lists
+  std::vector<std::string> m_recentRecipients; // recently used recipient texts, most recent first
   ComposeKind m_compose = ComposeKind::Other;
 
   // The first line, cut at the first control character.
@@ -173,6 +174,7 @@ class CAddressingCtrl : public CRichEditCtrl {
   void InputChanged(bool async, bool closing);
   std::optional<SendName> SearchContactName(std::string_view fragment, bool async, bool dropDown);
   std::optional<SendName> CorrelSearch(std::string_view fragment);
+  std::optional<SendName> SearchRecentRecipients(std::string_view fragment, std::size_t compared);
   void RequestDropDown();
   void OnWantDropDown(std::uint64_t generation);
   void OnWantDropDownNow();
@@ -208,6 +210,7 @@ class CAddressingCtrl : public CRichEditCtrl {
   bool hasFocus_ = false, refocus_ = false;
   EntryContact contact_;
   std::string service_;
+  std::string recentService_;  // the service of the recently used recipient the search found
 };
 
 }  // namespace veldra::addressing
