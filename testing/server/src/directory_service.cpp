@@ -90,6 +90,8 @@ struct DirectoryService::Impl {
         " record BLOB NOT NULL";
     for (const auto& c : kDirectoryColumns) schema += std::string(", ") + c.column + " BLOB NOT NULL";
     schema += ");";
+    // Every write takes the next change number: MAX(upd) must not scan the table.
+    schema += "CREATE INDEX IF NOT EXISTS i_upd ON entries(upd);";
     for (const auto& c : kDirectoryColumns)
       schema += std::string("CREATE INDEX IF NOT EXISTS i_") + c.column + " ON entries(" + c.column + ");";
     char* error = nullptr;
