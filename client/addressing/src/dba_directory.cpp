@@ -3,6 +3,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "dba/cursors.h"
 #include "dba/entries.h"
@@ -20,9 +21,15 @@ constexpr std::uint16_t kDbaVisible = 1;  // deleted entries stay hidden
 std::map<std::string, std::string> DbaDirectory::ReadObject(const std::string& domain, const char* className,
                                                             const std::string& id) const {
   std::map<std::string, std::string> values;
-  if (domain.empty() || id.empty()) return values;
-  for (DBA_ObjectCursor c(domain.c_str(), className, id.c_str(), nullptr); !c.AtEnd(); ++c)
-    values[DbaField(c->keyname, sizeof c->keyname)] = DbaField(c->keyvalue, sizeof c->keyvalue);
+  if (domain.empty() || id.empty() || id.size() >= dba::kClassValueSize) return values;
+  // All entries of the object in one request (a user has a few dozen keys at most).
+  std::vector<T_CORREL> records(256);
+  auto count = static_cast<std::uint32_t>(records.size());
+  if (!DBA_DCorrelReadObjectA(domain.c_str(), className, id.c_str(), nullptr, records.data(), &count, kDbaVisible))
+    return values;
+  for (std::uint32_t i = 0; i < count; ++i)
+    values[DbaField(records[i].keyname, sizeof records[i].keyname)] =
+        DbaField(records[i].keyvalue, sizeof records[i].keyvalue);
   return values;
 }
 
