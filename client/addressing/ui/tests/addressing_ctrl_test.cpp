@@ -213,6 +213,23 @@ TEST_F(AddressingCtrlTest, ProposalListFollowsTheSearchAndAChoiceRewritesTheEntr
   for (UINT id : host.commands) EXPECT_NE(id, kCmdFocusLostParent);
 }
 
+TEST_F(AddressingCtrlTest, AClickIntoTheServiceOffersTheContactsAddresses) {
+  ctrl->SetEntries({"Jones"});
+  ASSERT_EQ(Line(), "Jones [FAXG3]; ");
+  const CPoint at = ctrl->PosFromChar(8);
+  driver.Click(ui::Driver::ScreenPoint(ctrl->m_hWnd, {at.x + 2, at.y + 4}));
+  ASSERT_TRUE(ctrl->AddressListShown());
+  EXPECT_EQ(ListRows(ctrl->AddressList()), (std::vector<std::string>{"FAXG3 (+49301234567)", "VOICE (+49307654321)"}));
+  driver.Press(VK_DOWN);
+  driver.Press(VK_RETURN);
+  EXPECT_FALSE(ctrl->AddressListShown());
+  EXPECT_EQ(Line(), "Jones [VOICE]; ");
+  EXPECT_TRUE(LookAt(*ctrl, 0).underline);
+  // A click into the name offers nothing.
+  driver.Click(ui::Driver::ScreenPoint(ctrl->m_hWnd, {ctrl->PosFromChar(1).x + 2, at.y + 4}));
+  EXPECT_FALSE(ctrl->AddressListShown());
+}
+
 TEST_F(AddressingCtrlTest, EscapeClosesTheListsOrTheDialogThatHoldsTheControl) {
   TypeSettled(u"Jo");
   ASSERT_TRUE(ctrl->ProposalListShown());
