@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <utility>
 
 #include "ansi_text.h"
@@ -90,6 +91,67 @@ void CProposalList::OnLButtonDown(UINT, CPoint point) {
   owner_->PostMessage(CAddressingCtrl::kListChoice, id_, row);
 }
 
+// ---- Object lists
+
+std::vector<ObjectListEntry> ReadObjectList(const std::string& block) {
+  constexpr std::size_t kHead = 20, kEntry = 352, kKindAt = 344;
+  std::vector<ObjectListEntry> out;
+  if (block.size() < kHead) return out;
+  auto int32At = [&](std::size_t at) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<unsigned char>(block[at])) |
+                                     static_cast<std::uint32_t>(static_cast<unsigned char>(block[at + 1])) << 8 |
+                                     static_cast<std::uint32_t>(static_cast<unsigned char>(block[at + 2])) << 16 |
+                                     static_cast<std::uint32_t>(static_cast<unsigned char>(block[at + 3])) << 24);
+  };
+  const std::int32_t count = int32At(0);
+  if (count < 0 || static_cast<std::size_t>(count) > (block.size() - kHead) / kEntry) return out;
+  for (std::int32_t i = 0; i < count; ++i) {
+    const std::size_t at = kHead + static_cast<std::size_t>(i) * kEntry;
+    ObjectListEntry e;
+    e.name = std::string(block.data() + at, strnlen(block.data() + at, 260));
+    e.kind = int32At(at + kKindAt);
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
+namespace {
+
+std::vector<ObjectListEntry> AddressingObjectListOf(COleDataObject* data) {
+  const auto format = static_cast<CLIPFORMAT>(RegisterClipboardFormatW(u"ObjectList"));
+  if (!data || !data->IsDataAvailable(format)) return {};
+  HGLOBAL h = data->GetGlobalData(format);
+  if (!h) return {};
+  std::string block;
+  if (const auto* p = static_cast<const char*>(GlobalLock(h))) {
+    block.assign(p, GlobalSize(h));
+    GlobalUnlock(h);
+  }
+  GlobalFree(h);
+  return ReadObjectList(block);
+}
+
+std::vector<int> AddressingKindsOf(const std::vector<ObjectListEntry>& entries) {
+  std::vector<int> kinds;
+  for (const auto& e : entries) kinds.push_back(e.kind);
+  return kinds;
+}
+
+}  // namespace
+
+DROPEFFECT COleDropTargetContactEdit::OnDragEnter(CWnd* wnd, COleDataObject* data, DWORD keys, CPoint point) {
+  return OnDragOver(wnd, data, keys, point);
+}
+
+DROPEFFECT COleDropTargetContactEdit::OnDragOver(CWnd*, COleDataObject* data, DWORD, CPoint) {
+  return AcceptsObjectList(AddressingKindsOf(AddressingObjectListOf(data)), false) ? DROPEFFECT_COPY : DROPEFFECT_NONE;
+}
+
+BOOL COleDropTargetContactEdit::OnDrop(CWnd* wnd, COleDataObject* data, DROPEFFECT, CPoint) {
+  auto* ctrl = dynamic_cast<CAddressingCtrl*>(wnd);
+  return ctrl && ctrl->DropObjectList(AddressingObjectListOf(data));
+}
+
 // ---- CAddressingCtrl
 
 BEGIN_MESSAGE_MAP(CAddressingCtrl, CRichEditCtrl)
@@ -125,6 +187,7 @@ BOOL CAddressingCtrl::Create(DWORD style, const RECT& rect, CWnd* parent, UINT i
   if (!CRichEditCtrl::Create(style | WS_CHILD | ES_AUTOHSCROLL, rect, parent, id)) return FALSE;
   notifyTarget_->store(m_hWnd);
   SetNormalFormat();
+  dropTarget_.Register(this);  // fails harmlessly where OLE is not running
   return TRUE;
 }
 
@@ -783,6 +846,17 @@ void CAddressingCtrl::ChooseRow(UINT listId, int row) {
   }
 }
 
+bool CAddressingCtrl::DropObjectList(const std::vector<ObjectListEntry>& entries) {
+  if (!AcceptsObjectList(AddressingKindsOf(entries), true)) return false;
+  std::vector<std::string> names;
+  for (const auto& e : entries) names.push_back(e.name);
+  const JoinedAddresses joined = JoinDroppedAddresses(names);
+  if (!joined.allFit && services_.directory) services_.directory->ShowMessage(9016, {});
+  // The texts that fit, each completed as a typed entry.
+  for (std::size_t i : joined.taken) AppendEntry(names[i]);
+  return true;
+}
+
 LRESULT CAddressingCtrl::OnListChoice(WPARAM listId, LPARAM row) {
   ChooseRow(static_cast<UINT>(listId), static_cast<int>(row));
   // The click went to the list: the focus comes back without focus notifications.
@@ -1095,6 +1169,7 @@ BOOL CAddressingCtrl::OnCommand(WPARAM wParam, LPARAM lParam) {
 }
 
 void CAddressingCtrl::OnDestroy() {
+  dropTarget_.Revoke();
   notifyTarget_->store(nullptr);
   if (search_) search_->Stop();
   DestroyProposalList();

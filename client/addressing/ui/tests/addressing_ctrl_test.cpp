@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "addressing_fake_directory.h"
+#include "afxole.h"
 #include "ui_driver/driver.h"
 
 namespace veldra::addressing {
@@ -51,6 +53,38 @@ std::vector<std::string> ListRows(CProposalList* list) {
     rows.push_back(s);
   }
   return rows;
+}
+
+// Drags an object list when pressed.
+class CObjectListSource : public CWnd {
+ public:
+  std::string block;
+
+ protected:
+  afx_msg void OnLButtonDown(UINT, CPoint) {
+    COleDataSource source;
+    HGLOBAL g = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, block.size());
+    std::memcpy(GlobalLock(g), block.data(), block.size());
+    GlobalUnlock(g);
+    source.CacheGlobalData(static_cast<CLIPFORMAT>(RegisterClipboardFormatW(u"ObjectList")), g);
+    source.DoDragDrop(DROPEFFECT_COPY);
+  }
+  DECLARE_MESSAGE_MAP()
+};
+BEGIN_MESSAGE_MAP(CObjectListSource, CWnd)
+  ON_WM_LBUTTONDOWN()
+END_MESSAGE_MAP()
+
+// An object list block: a 20-byte header, 352-byte entries (name at 0, kind at 344), a zero entry.
+std::string ObjectListBlock(const std::vector<std::pair<std::string, int>>& entries) {
+  std::string block(20 + 352 * (entries.size() + 1), '\0');
+  block[0] = static_cast<char>(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const std::size_t at = 20 + 352 * i;
+    block.replace(at, entries[i].first.size(), entries[i].first);
+    block[at + 344] = static_cast<char>(entries[i].second);
+  }
+  return block;
 }
 
 class AddressingCtrlTest : public ::testing::Test {
@@ -228,6 +262,37 @@ TEST_F(AddressingCtrlTest, AClickIntoTheServiceOffersTheContactsAddresses) {
   // A click into the name offers nothing.
   driver.Click(ui::Driver::ScreenPoint(ctrl->m_hWnd, {ctrl->PosFromChar(1).x + 2, at.y + 4}));
   EXPECT_FALSE(ctrl->AddressListShown());
+}
+
+TEST_F(AddressingCtrlTest, ContactsDroppedAsAnObjectListBecomeEntries) {
+  ASSERT_TRUE(AfxOleInit());
+  CAddressingCtrl* target = MakeControl(40);  // registers its drop target with OLE running
+  CObjectListSource source;
+  source.CreateEx(0, AfxRegisterWndClass(0), u"", WS_CHILD | WS_VISIBLE, 10, 70, 60, 20, host.m_hWnd, nullptr);
+  const struct {
+    std::vector<std::pair<std::string, int>> entries;
+    std::string line;
+  } cases[] = {
+      {{{"Smith", kObjectKindContact}, {"Jones", kObjectKindPrivateContact}}, "Smith [SMTP]; Jones [FAXG3]; "},
+      {{{"Smith", kObjectKindContact}, {"Inbox", 3}}, ""},  // not every object a contact: refused
+      {{{"Inbox", 3}}, ""},
+  };
+  for (const auto& c : cases) {
+    target->ClearAll();
+    source.block = ObjectListBlock(c.entries);
+    driver.DragAndDrop(source.m_hWnd, target->m_hWnd);
+    EXPECT_EQ(target->GetFirstLine(), c.line) << c.entries.size();
+  }
+  source.DestroyWindow();
+  target->DestroyWindow();
+  OleUninitialize();
+
+  // A block shorter than its count says, or with a negative count, gives nothing.
+  std::string shortBlock = ObjectListBlock({{"Smith", kObjectKindContact}});
+  shortBlock[0] = 3;
+  EXPECT_TRUE(ReadObjectList(shortBlock).empty());
+  EXPECT_TRUE(ReadObjectList(std::string(20, '\xff')).empty());
+  EXPECT_TRUE(ReadObjectList("").empty());
 }
 
 TEST_F(AddressingCtrlTest, EscapeClosesTheListsOrTheDialogThatHoldsTheControl) {

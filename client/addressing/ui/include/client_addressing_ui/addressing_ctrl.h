@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "afxcmn.h"
+#include "afxole.h"
 #include "afxwin.h"
 #include "client_addressing/name_resolution.h"
 #include "client_addressing/name_search.h"
@@ -73,6 +74,23 @@ class CProposalList : public CWnd {
   UINT id_;
   std::vector<CString> rows_;
   int selected_ = -1;
+};
+
+// One entry of an "ObjectList" block as the control reads it.
+struct ObjectListEntry {
+  std::string name;  // for a contact: its address text
+  int kind = 0;
+};
+// The entries of an object list block (20-byte header, 352-byte entries); nothing for a block
+// too short for the count it gives.
+std::vector<ObjectListEntry> ReadObjectList(const std::string& block);
+
+// The control's drop target: contacts dragged from the lists arrive as an object list.
+class COleDropTargetContactEdit : public COleDropTarget {
+ public:
+  DROPEFFECT OnDragEnter(CWnd* wnd, COleDataObject* data, DWORD keys, CPoint point) override;
+  DROPEFFECT OnDragOver(CWnd* wnd, COleDataObject* data, DWORD keys, CPoint point) override;
+  BOOL OnDrop(CWnd* wnd, COleDataObject* data, DROPEFFECT effect, CPoint point) override;
 };
 
 class CAddressingCtrl : public CRichEditCtrl {
@@ -141,6 +159,10 @@ class CAddressingCtrl : public CRichEditCtrl {
 
   // A row of a list was chosen (click, or Enter on its selected row).
   void ChooseRow(UINT listId, int row);
+  // A drop or paste of an object list: taken only when every entry is a contact; each contact's
+  // address text is appended as an entry (as many as fit into 2048 characters, message 9016
+  // for the rest). False when refused.
+  bool DropObjectList(const std::vector<ObjectListEntry>& entries);
 
  protected:
   afx_msg void OnChar(UINT ch, UINT repeat, UINT flags);
@@ -211,6 +233,7 @@ class CAddressingCtrl : public CRichEditCtrl {
   EntryContact contact_;
   std::string service_;
   std::string recentService_;  // the service of the recently used recipient the search found
+  COleDropTargetContactEdit dropTarget_;
 };
 
 }  // namespace veldra::addressing
