@@ -73,6 +73,11 @@ void ContactSearchWorker::Stop() {
   if (thread_.joinable()) thread_.join();
 }
 
+void ContactSearchWorker::Wait() {
+  std::lock_guard lock(mutex_);
+  if (thread_.joinable()) thread_.join();
+}
+
 std::uint64_t ContactSearchWorker::Start(ContactQuery query) {
   std::lock_guard lock(mutex_);
   if (stop_) stop_->store(true);

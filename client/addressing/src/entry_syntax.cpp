@@ -273,7 +273,8 @@ bool AcceptsObjectList(const std::vector<int>& kinds, bool realDrop) {
 
 JoinedAddresses JoinDroppedAddresses(const std::vector<std::string>& texts, std::size_t limit) {
   JoinedAddresses out;
-  for (const auto& t : texts) {
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const std::string& t = texts[i];
     std::size_t added = (out.text.empty() ? 0 : 2) + t.size();
     if (out.text.size() + added > limit) {
       out.allFit = false;
@@ -281,6 +282,7 @@ JoinedAddresses JoinDroppedAddresses(const std::vector<std::string>& texts, std:
     }
     if (!out.text.empty()) out.text += "; ";
     out.text += t;
+    out.taken.push_back(i);
   }
   return out;
 }

@@ -44,6 +44,8 @@ std::string LowerAnsi(std::string_view text) {
   return out;
 }
 
+char SwapCaseAnsi(char c) { return NameSearchSwapCase(c); }
+
 bool EqualNoCaseAnsi(std::string_view a, std::string_view b) {
   return a.size() == b.size() && LowerAnsi(a) == LowerAnsi(b);
 }
@@ -114,6 +116,15 @@ void BackgroundNameSearch::Stop() {
   // The flag is read before every object, so the wait is short; waiting (not a time-out) is
   // what keeps a live thread from writing a block anyone else uses.
   if (previous.joinable()) previous.join();
+}
+
+void BackgroundNameSearch::Wait() {
+  std::thread running;
+  {
+    std::lock_guard lock(mutex_);
+    running = std::move(thread_);
+  }
+  if (running.joinable()) running.join();
 }
 
 std::uint64_t BackgroundNameSearch::Start(std::string fragment, std::string tenant) {

@@ -90,6 +90,8 @@ struct DirectoryService::Impl {
         " record BLOB NOT NULL";
     for (const auto& c : kDirectoryColumns) schema += std::string(", ") + c.column + " BLOB NOT NULL";
     schema += ");";
+    // Every write takes the next change number: MAX(upd) must not scan the table.
+    schema += "CREATE INDEX IF NOT EXISTS i_upd ON entries(upd);";
     for (const auto& c : kDirectoryColumns)
       schema += std::string("CREATE INDEX IF NOT EXISTS i_") + c.column + " ON entries(" + c.column + ");";
     char* error = nullptr;
@@ -300,6 +302,13 @@ void DirectoryService::Serve(MessagingServer& server) {
 std::uint32_t DirectoryService::Put(const T_CORREL& record) {
   std::lock_guard<std::mutex> g(impl_->lock);
   return impl_->Write(record.a_id, record, true);
+}
+
+void DirectoryService::PutAll(const std::vector<T_CORREL>& records) {
+  std::lock_guard<std::mutex> g(impl_->lock);
+  sqlite3_exec(impl_->db, "BEGIN", nullptr, nullptr, nullptr);
+  for (const T_CORREL& r : records) impl_->Write(r.a_id, r, true);
+  sqlite3_exec(impl_->db, "COMMIT", nullptr, nullptr, nullptr);
 }
 
 std::optional<T_CORREL> DirectoryService::Get(std::uint32_t a_id) const {

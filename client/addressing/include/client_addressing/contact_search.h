@@ -71,6 +71,8 @@ class ContactSearchWorker {
   // Stop, OK and Cancel: sets the stop flag and waits for the worker. The worker only posts, so
   // the wait cannot deadlock on the dialog's thread.
   void Stop();
+  // Waits for the running search to end by itself (its batches are then all posted).
+  void Wait();
   // Whether a posted batch belongs to the search started last (others are dropped).
   bool IsCurrent(std::uint64_t generation) const;
 

@@ -142,6 +142,7 @@ bool AcceptsObjectList(const std::vector<int>& kinds, bool realDrop);
 struct JoinedAddresses {
   std::string text;
   bool allFit = true;
+  std::vector<std::size_t> taken;  // the indexes of the texts joined
 };
 JoinedAddresses JoinDroppedAddresses(const std::vector<std::string>& texts, std::size_t limit = 2048);
 

@@ -24,6 +24,8 @@ namespace veldra::addressing {
 // locale.
 std::string LowerAnsi(std::string_view text);
 bool EqualNoCaseAnsi(std::string_view a, std::string_view b);
+// The character in the other case (unchanged when it has none).
+char SwapCaseAnsi(char c);
 
 // Whether a fragment starts a background search: it has exactly 2 or 4 characters and differs,
 // case ignored, from the fragment last searched.
@@ -81,6 +83,8 @@ class BackgroundNameSearch {
   std::uint64_t Start(std::string fragment, std::string tenant);
   // Stops the running search and waits for its thread.
   void Stop();
+  // Waits for the running search to end by itself (its notice is then posted).
+  void Wait();
   // The finished results of `generation` when it is the latest search; null for a superseded or
   // unfinished one.
   std::shared_ptr<const SearchResults> Take(std::uint64_t generation) const;

@@ -33,6 +33,8 @@ class DirectoryService {
   // class, class value and key name), another a_id replaces that record. Returns the a_id, 0
   // when the a_id is unknown. Flags are kept as given.
   std::uint32_t Put(const T_CORREL& record);
+  // Put for many records in one transaction (large fixtures).
+  void PutAll(const std::vector<T_CORREL>& records);
   std::optional<T_CORREL> Get(std::uint32_t a_id) const;
   // Every record, by a_id.
   std::vector<T_CORREL> Records() const;

@@ -1,0 +1,239 @@
+// The recipient addressing control: a one-line rich edit in which the user types "name [SERVICE];"
+// entries. It colours each entry while it is typed, completes names and services in place from
+// the directory, shows the name proposals (list 1) and the addresses of the entry's contact
+// (list 2) below itself, and turns its text into server addresses on request. It runs on the
+// thread of its window; the background name search only posts its completion notice to it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "afxcmn.h"
+#include "afxole.h"
+#include "afxwin.h"
+#include "client_addressing/name_resolution.h"
+#include "client_addressing/name_search.h"
+
+namespace veldra::addressing {
+
+// Notifications of the control (WM_COMMAND ids).
+inline constexpr UINT kCmdSearchDone = 38194;     // posted by the search, lParam = its generation
+inline constexpr UINT kCmdDropDownNow = 38195;    // posted to itself
+inline constexpr UINT kCmdFocusLostFrame = 38198; // to a message frame parent
+inline constexpr UINT kCmdEnter = 38202;          // Enter without a list, to the owner
+inline constexpr UINT kCmdFocusLostOwner = 38214;
+inline constexpr UINT kCmdFocusLostParent = 38215;
+inline constexpr UINT kCmdFocusGained = 38216;
+inline constexpr UINT kCmdDeleteEntry = 38179;
+inline constexpr UINT kProposalListId = 4567;
+inline constexpr UINT kAddressListId = 4568;
+
+// Colours of the entries.
+inline constexpr COLORREF kColourText = RGB(0, 0, 0);
+inline constexpr COLORREF kColourCompletion = RGB(128, 128, 128);
+inline constexpr COLORREF kColourNotFound = RGB(255, 0, 0);
+inline constexpr COLORREF kColourService = RGB(0, 128, 0);
+
+// What the control reads: the directory (users, resolution) and the prefix lookups and walks of
+// the name search. Both outlive the control.
+struct AddressingServices {
+  ResolutionDirectory* directory = nullptr;
+  std::shared_ptr<SearchDirectory> search;
+  std::string tenant;  // the session's tenant; empty without one
+};
+
+class CAddressingCtrl;
+
+// A drop-down list below the control: a top-most popup that paints its rows itself. It never
+// takes the activation or the focus from the control; a click on a row is handed to the control
+// by a posted message, so the list is never destroyed inside its own handler.
+class CProposalList : public CWnd {
+ public:
+  static constexpr int kRowHeight = 16;
+  CProposalList(CAddressingCtrl* owner, UINT id) : owner_(owner), id_(id) {}
+  BOOL CreateList(const RECT& screenRect, DWORD exStyle);
+  void SetRows(std::vector<CString> rows);
+  int GetCount() const { return static_cast<int>(rows_.size()); }
+  int GetCurSel() const { return selected_; }
+  void SetCurSel(int row);
+  CString RowText(int row) const { return rows_.at(static_cast<std::size_t>(row)); }
+  UINT Id() const { return id_; }
+
+ protected:
+  afx_msg LRESULT OnMouseActivateMessage(WPARAM, LPARAM);
+  afx_msg void OnPaint();
+  afx_msg void OnLButtonDown(UINT flags, CPoint point);
+  DECLARE_MESSAGE_MAP()
+
+ private:
+  CAddressingCtrl* owner_;
+  UINT id_;
+  std::vector<CString> rows_;
+  int selected_ = -1;
+};
+
+// One entry of an "ObjectList" block as the control reads it.
+struct ObjectListEntry {
+  std::string name;  // for a contact: its address text
+  int kind = 0;
+};
+// The entries of an object list block (20-byte header, 352-byte entries); nothing for a block
+// too short for the count it gives.
+std::vector<ObjectListEntry> ReadObjectList(const std::string& block);
+
+// The control's drop target: contacts dragged from the lists arrive as an object list.
+class COleDropTargetContactEdit : public COleDropTarget {
+ public:
+  DROPEFFECT OnDragEnter(CWnd* wnd, COleDataObject* data, DWORD keys, CPoint point) override;
+  DROPEFFECT OnDragOver(CWnd* wnd, COleDataObject* data, DWORD keys, CPoint point) override;
+  BOOL OnDrop(CWnd* wnd, COleDataObject* data, DROPEFFECT effect, CPoint point) override;
+};
+
+class CAddressingCtrl : public CRichEditCtrl {
+ public:
+  // One name proposal.
+  struct SendName {
+    bool foundByName = true;
+    bool isGroup = false;
+    std::string displayName;
+    std::string objectId;
+    bool isPrivate = false;
+    bool isList = false;
+  };
+  // One row of list 2.
+  struct MenuStringId {
+    std::string text;
+    std::string service;
+  };
+  // The posted message by which a list hands a clicked row over (wParam list id, lParam row).
+  static constexpr UINT kListChoice = WM_APP + 0x1A0;
+
+  explicit CAddressingCtrl(AddressingServices services);
+  ~CAddressingCtrl() override;
+
+  using CWnd::Create;
+  BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
+  BOOL PreTranslateMessage(MSG* msg) override;
+
+  // Configuration, set by the embedding window after construction.
+  CWnd* m_pOwner = nullptr;
+  BYTE m_bHideOnLeave = 0;
+  BYTE m_bPhoneMode = 0;
+  BYTE m_bPreferSms = 0;
+  BYTE m_bTwoColumn = 0;
+  BYTE m_bShowService = 1;
+  std::vector<std::string> m_allowedServices;  // empty: every service
+  std::vector<SendName> m_groups;              // the session's groups and lists
+  std::vector<std::string> m_recentRecipients; // recently used recipient texts, most recent first
+  ComposeKind m_compose = ComposeKind::Other;
+
+  // The first line, cut at the first control character.
+  std::string GetFirstLine();
+  void SetNormalFormat();
+  void ClearAll();
+  // Appends "text; " and completes it as if the semicolon had been typed.
+  void AppendEntry(std::string_view text);
+  void SetEntries(const std::vector<std::string>& entries);
+  std::vector<std::string> GetEntries();
+  // Appends a directory user as a resolved entry (its preferred service, or SMTP).
+  void AddRecipient(const DirectoryUser& user, bool asSmtp);
+  void AddRecipients(const std::vector<DirectoryUser>& users);
+  // The number of the first entry: its contact's phone number, else the dialable characters
+  // of the line in the internal number form.
+  std::string GetPhoneNumber();
+  ResolutionResult ResolveNames(bool showMessages, bool askOnAmbiguity);
+
+  // State the embedding window and tests read.
+  bool ProposalListShown() const;
+  bool AddressListShown() const;
+  CProposalList* ProposalList() { return list1_.get(); }
+  CProposalList* AddressList() { return list2_.get(); }
+  const std::vector<SendName>& Proposals() const { return proposals_; }
+  // Waits until the running background search has posted its notice (tests, shutdown).
+  void WaitForSearch();
+  bool Underlined(int position);
+
+  // A row of a list was chosen (click, or Enter on its selected row).
+  void ChooseRow(UINT listId, int row);
+  // A drop or paste of an object list: taken only when every entry is a contact; each contact's
+  // address text is appended as an entry (as many as fit into 2048 characters, message 9016
+  // for the rest). False when refused.
+  bool DropObjectList(const std::vector<ObjectListEntry>& entries);
+
+ protected:
+  afx_msg void OnChar(UINT ch, UINT repeat, UINT flags);
+  afx_msg void OnKeyDown(UINT key, UINT repeat, UINT flags);
+  afx_msg void OnSetFocus(CWnd* old);
+  afx_msg void OnKillFocus(CWnd* next);
+  afx_msg void OnLButtonUp(UINT flags, CPoint point);
+  afx_msg void OnRButtonDown(UINT flags, CPoint point);
+  afx_msg void OnDestroy();
+  afx_msg LRESULT OnListChoice(WPARAM listId, LPARAM row);
+  BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+  DECLARE_MESSAGE_MAP()
+
+ private:
+  struct EntryContact {
+    std::string name;  // NAME of the user, or the group's display name
+    std::optional<DirectoryUser> user;
+    bool isGroup = false;
+    bool resolved = false;
+  };
+
+  std::string RefreshLine();
+  void Replace(int from, int to, std::string_view text);
+  void FormatRange(int from, int to, COLORREF colour, bool underline);
+  void ColorEntry(int start, int caret, int serviceStart, int serviceEnd, int end, bool resolved,
+                  bool notFound);
+  void WriteEntry(std::string_view name, int start, int replaceEnd, std::string_view service,
+                  int caret, bool colour);
+  void EnsureBlankAfter(int position);
+  bool Validate();
+  void InputChanged(bool async, bool closing);
+  std::optional<SendName> SearchContactName(std::string_view fragment, bool async, bool dropDown);
+  std::optional<SendName> CorrelSearch(std::string_view fragment);
+  std::optional<SendName> SearchRecentRecipients(std::string_view fragment, std::size_t compared);
+  void RequestDropDown();
+  void OnWantDropDown(std::uint64_t generation);
+  void OnWantDropDownNow();
+  bool ExcludeCandidate(const SendName& candidate);
+  bool IsServiceAllowed(std::string_view service) const;
+  void DropDownList(std::string_view fragment, int fragmentPosition);
+  void ShowAddressList(bool restrictToBracket);
+  void PlaceList(CProposalList& list, int characterPosition, int rows, int width);
+  void DestroyProposalList();
+  void SetEntryContact(const SendName& proposal);
+  std::optional<std::string> ContactService(bool phone);
+  void ReplaceSelWithContact(std::string_view service, std::string_view displayName);
+  bool DeleteUnderlinedEntry(int direction);
+  void CopyWithMarker();
+  void PasteChecked(bool plainOnly);
+  void MoveListSelection(int step);
+  int Caret();
+
+  AddressingServices services_;
+  std::unique_ptr<BackgroundNameSearch> search_;
+  std::shared_ptr<std::atomic<HWND>> notifyTarget_;
+  std::vector<SendName> proposals_;
+  std::vector<std::size_t> indexMap_;
+  std::vector<MenuStringId> addresses_;
+  std::unique_ptr<CProposalList> list1_, list2_;
+  std::string line_;
+  std::string fragment_, lastSearched_;
+  int fragmentPosition_ = 0;
+  int kind_ = 2;
+  int pendingStart_ = -1, pendingEnd_ = -1, serviceStart_ = -1, serviceEnd_ = -1;
+  int pendingDropDowns_ = 0;
+  int typedDelta_ = 0;  // length change of the character being typed
+  bool hasFocus_ = false, refocus_ = false;
+  EntryContact contact_;
+  std::string service_;
+  std::string recentService_;  // the service of the recently used recipient the search found
+  COleDropTargetContactEdit dropTarget_;
+};
+
+}  // namespace veldra::addressing

@@ -1,0 +1,21 @@
+// Template, control and string ids of the addressing windows.
+#define IDD_NEWMAIL            630
+#define IDD_NEWLAYOUT          639
+#define IDD_NOSUBJECT          672
+#define IDC_LAYOUT_NAME        3046
+#define IDC_NOSBJ_DONTASK      3088
+#define IDC_NEWMAIL_SENDER     8061
+#define IDC_NEWMAIL_LABEL      8072
+#define IDC_NOSBJ_TEXT         8197
+#define IDC_NOSBJ_OK           8198
+#define IDS_SEVERAL_NEW_MAILS  836
+#define IDS_SUBJECT_REQUIRED   9125
+#define IDD_FINDCONTACT_SEND   677
+#define IDC_FC_FIELD           8041
+#define IDC_FC_TEXT            8044
+#define IDC_FC_FINDNOW         8039
+#define IDC_FC_STOP            8042
+#define IDC_FC_RESULTS         8071
+#define IDC_FC_RECIPIENTS      3070
+#define IDC_FC_ADD             8049
+#define IDC_FC_DELETE          8084

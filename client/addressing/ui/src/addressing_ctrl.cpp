@@ -1,0 +1,1179 @@
+#include "client_addressing_ui/addressing_ctrl.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <utility>
+
+#include "ansi_text.h"
+#include "client_addressing/entry_syntax.h"
+#include "tpxclient/address.h"
+#include "win32/sysmetrics.h"
+
+namespace veldra::addressing {
+
+namespace {
+
+bool AddressingStartsNoCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && EqualNoCaseAnsi(text.substr(0, prefix.size()), prefix);
+}
+
+CHARFORMAT2W AddressingFormat(COLORREF colour, bool underline) {
+  CHARFORMAT2W cf{};
+  cf.cbSize = sizeof cf;
+  cf.dwMask = CFM_COLOR | CFM_UNDERLINE | CFM_PROTECTED;
+  cf.crTextColor = colour;
+  cf.dwEffects = underline ? CFE_UNDERLINE : 0;
+  return cf;
+}
+
+constexpr int kAddressingMaxRows = 14;
+
+}  // namespace
+
+// ---- CProposalList
+
+BEGIN_MESSAGE_MAP(CProposalList, CWnd)
+  ON_MESSAGE(WM_MOUSEACTIVATE, OnMouseActivateMessage)
+  ON_WM_PAINT()
+  ON_WM_LBUTTONDOWN()
+END_MESSAGE_MAP()
+
+BOOL CProposalList::CreateList(const RECT& screenRect, DWORD exStyle) {
+  LPCWSTR cls = AfxRegisterWndClass(CS_SAVEBITS, nullptr, nullptr, nullptr);
+  return CreateEx(exStyle | WS_EX_TOPMOST, cls, u"", WS_POPUP | WS_BORDER, screenRect.left, screenRect.top,
+                  screenRect.right - screenRect.left, screenRect.bottom - screenRect.top, nullptr, nullptr);
+}
+
+void CProposalList::SetRows(std::vector<CString> rows) {
+  rows_ = std::move(rows);
+  selected_ = rows_.empty() ? -1 : 0;
+  if (m_hWnd) Invalidate();
+}
+
+void CProposalList::SetCurSel(int row) {
+  if (rows_.empty()) return;
+  selected_ = std::clamp(row, 0, GetCount() - 1);
+  if (m_hWnd) Invalidate();
+}
+
+LRESULT CProposalList::OnMouseActivateMessage(WPARAM, LPARAM) { return MA_NOACTIVATE; }
+
+void CProposalList::OnPaint() {
+  CPaintDC dc(this);
+  CRect client;
+  GetClientRect(&client);
+  dc.FillSolidRect(&client, GetSysColor(COLOR_WINDOW));
+  dc.SelectStockObject(DEFAULT_GUI_FONT);
+  dc.SetBkMode(TRANSPARENT);
+  for (int i = 0; i < GetCount(); ++i) {
+    const int top = i * kRowHeight;
+    if (top > client.bottom) break;
+    const bool sel = i == selected_;
+    if (sel) dc.FillSolidRect(0, top, client.Width(), kRowHeight, GetSysColor(COLOR_HIGHLIGHT));
+    dc.SetTextColor(GetSysColor(sel ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
+    // A second column follows a tab.
+    const CString& row = rows_[static_cast<std::size_t>(i)];
+    const int tab = row.Find(u'\t');
+    if (tab < 0) {
+      dc.TextOut(3, top + 1, row);
+    } else {
+      dc.TextOut(3, top + 1, row.Left(tab));
+      dc.TextOut(163, top + 1, row.Mid(tab + 1));
+    }
+  }
+}
+
+void CProposalList::OnLButtonDown(UINT, CPoint point) {
+  const int row = point.y / kRowHeight;
+  if (row < 0 || row >= GetCount()) return;
+  SetCurSel(row);
+  owner_->PostMessage(CAddressingCtrl::kListChoice, id_, row);
+}
+
+// ---- Object lists
+
+std::vector<ObjectListEntry> ReadObjectList(const std::string& block) {
+  constexpr std::size_t kHead = 20, kEntry = 352, kKindAt = 344;
+  std::vector<ObjectListEntry> out;
+  if (block.size() < kHead) return out;
+  auto int32At = [&](std::size_t at) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<unsigned char>(block[at])) |
+                                     static_cast<std::uint32_t>(static_cast<unsigned char>(block[at + 1])) << 8 |
+                                     static_cast<std::uint32_t>(static_cast<unsigned char>(block[at + 2])) << 16 |
+                                     static_cast<std::uint32_t>(static_cast<unsigned char>(block[at + 3])) << 24);
+  };
+  const std::int32_t count = int32At(0);
+  if (count < 0 || static_cast<std::size_t>(count) > (block.size() - kHead) / kEntry) return out;
+  for (std::int32_t i = 0; i < count; ++i) {
+    const std::size_t at = kHead + static_cast<std::size_t>(i) * kEntry;
+    ObjectListEntry e;
+    e.name = std::string(block.data() + at, strnlen(block.data() + at, 260));
+    e.kind = int32At(at + kKindAt);
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
+namespace {
+
+std::vector<ObjectListEntry> AddressingObjectListOf(COleDataObject* data) {
+  const auto format = static_cast<CLIPFORMAT>(RegisterClipboardFormatW(u"ObjectList"));
+  if (!data || !data->IsDataAvailable(format)) return {};
+  HGLOBAL h = data->GetGlobalData(format);
+  if (!h) return {};
+  std::string block;
+  if (const auto* p = static_cast<const char*>(GlobalLock(h))) {
+    block.assign(p, GlobalSize(h));
+    GlobalUnlock(h);
+  }
+  GlobalFree(h);
+  return ReadObjectList(block);
+}
+
+std::vector<int> AddressingKindsOf(const std::vector<ObjectListEntry>& entries) {
+  std::vector<int> kinds;
+  for (const auto& e : entries) kinds.push_back(e.kind);
+  return kinds;
+}
+
+}  // namespace
+
+DROPEFFECT COleDropTargetContactEdit::OnDragEnter(CWnd* wnd, COleDataObject* data, DWORD keys, CPoint point) {
+  return OnDragOver(wnd, data, keys, point);
+}
+
+DROPEFFECT COleDropTargetContactEdit::OnDragOver(CWnd*, COleDataObject* data, DWORD, CPoint) {
+  return AcceptsObjectList(AddressingKindsOf(AddressingObjectListOf(data)), false) ? DROPEFFECT_COPY : DROPEFFECT_NONE;
+}
+
+BOOL COleDropTargetContactEdit::OnDrop(CWnd* wnd, COleDataObject* data, DROPEFFECT, CPoint) {
+  auto* ctrl = dynamic_cast<CAddressingCtrl*>(wnd);
+  return ctrl && ctrl->DropObjectList(AddressingObjectListOf(data));
+}
+
+// ---- CAddressingCtrl
+
+BEGIN_MESSAGE_MAP(CAddressingCtrl, CRichEditCtrl)
+  ON_WM_CHAR()
+  ON_WM_KEYDOWN()
+  ON_WM_SETFOCUS()
+  ON_WM_KILLFOCUS()
+  ON_WM_LBUTTONUP()
+  ON_WM_RBUTTONDOWN()
+  ON_WM_DESTROY()
+  ON_MESSAGE(kListChoice, OnListChoice)
+END_MESSAGE_MAP()
+
+CAddressingCtrl::CAddressingCtrl(AddressingServices services)
+    : services_(std::move(services)), notifyTarget_(std::make_shared<std::atomic<HWND>>(nullptr)) {
+  if (services_.search) {
+    // The search thread only posts; a window gone meanwhile gets nothing.
+    search_ = std::make_unique<BackgroundNameSearch>(services_.search, [target = notifyTarget_](std::uint64_t g) {
+      HWND h = target->load();
+      if (h && IsWindow(h)) PostMessageW(h, WM_COMMAND, kCmdSearchDone, static_cast<LPARAM>(g));
+    });
+  }
+}
+
+CAddressingCtrl::~CAddressingCtrl() {
+  notifyTarget_->store(nullptr);
+  if (search_) search_->Stop();
+  DestroyProposalList();
+}
+
+BOOL CAddressingCtrl::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
+  AfxInitRichEdit2();
+  if (!CRichEditCtrl::Create(style | WS_CHILD | ES_AUTOHSCROLL, rect, parent, id)) return FALSE;
+  notifyTarget_->store(m_hWnd);
+  SetNormalFormat();
+  dropTarget_.Register(this);  // fails harmlessly where OLE is not running
+  return TRUE;
+}
+
+void CAddressingCtrl::WaitForSearch() {
+  if (search_) search_->Wait();
+}
+
+int CAddressingCtrl::Caret() {
+  long a = 0, b = 0;
+  GetSel(a, b);
+  return static_cast<int>(b);
+}
+
+std::string CAddressingCtrl::RefreshLine() {
+  CString text;
+  GetWindowText(text);
+  std::u16string_view all(text.GetString(), static_cast<std::size_t>(text.GetLength()));
+  std::size_t cut = 0;
+  while (cut < all.size() && cut < 4096 && all[cut] > 13) ++cut;
+  line_ = WideToAnsi(all.substr(0, cut));
+  return line_;
+}
+
+std::string CAddressingCtrl::GetFirstLine() { return RefreshLine(); }
+
+void CAddressingCtrl::SetNormalFormat() {
+  CHARFORMAT2W cf = AddressingFormat(kColourText, false);
+  SetSelectionCharFormat(cf);
+  SetDefaultCharFormat(cf);
+  SetOptions(ECOOP_OR, ECO_SAVESEL);
+}
+
+void CAddressingCtrl::ClearAll() {
+  DestroyProposalList();
+  SetSel(0, -1);
+  Replace(0, GetTextLength(), "");
+  pendingStart_ = pendingEnd_ = serviceStart_ = serviceEnd_ = -1;
+}
+
+void CAddressingCtrl::Replace(int from, int to, std::string_view text) {
+  SetSel(from, to);
+  CHARFORMAT2W cf = AddressingFormat(kColourText, false);
+  SetSelectionCharFormat(cf);
+  const std::u16string wide = AnsiToWide(text);
+  ReplaceSel(wide.c_str());
+  RefreshLine();
+}
+
+void CAddressingCtrl::FormatRange(int from, int to, COLORREF colour, bool underline) {
+  if (to <= from) return;
+  SetSel(from, to);
+  CHARFORMAT2W cf = AddressingFormat(colour, underline);
+  SetSelectionCharFormat(cf);
+}
+
+bool CAddressingCtrl::Underlined(int position) {
+  if (position < 0 || position >= static_cast<int>(line_.size())) return false;
+  long a = 0, b = 0;
+  GetSel(a, b);
+  SetSel(position, position + 1);
+  CHARFORMAT2W cf{};
+  cf.cbSize = sizeof cf;
+  GetSelectionCharFormat(cf);
+  SetSel(a, b);
+  return (cf.dwMask & CFM_UNDERLINE) && (cf.dwEffects & CFE_UNDERLINE);
+}
+
+void CAddressingCtrl::ColorEntry(int start, int caret, int serviceStart, int serviceEnd, int end,
+                                 bool resolved, bool notFound) {
+  HideSelection(TRUE, FALSE);
+  const COLORREF text = notFound ? kColourNotFound : kColourText;
+  const COLORREF completion = notFound ? kColourNotFound : kColourCompletion;
+  const bool underline = resolved || notFound;
+  const int nameEnd = serviceStart >= 0 ? serviceStart - 1 : end;
+  int nameStop = nameEnd;
+  // The name without the blank before the bracket and without the semicolon.
+  if (serviceStart < 0 && nameStop > start && line_[static_cast<std::size_t>(nameStop - 1)] == ';') --nameStop;
+  const bool typing = !resolved && (caret < 0 || (serviceStart >= 0 ? caret < serviceStart : caret < end));
+  if (typing && caret >= start) {
+    FormatRange(start, std::min(caret, nameStop), text, underline);
+    FormatRange(std::min(caret, nameStop), nameStop, completion, underline);
+  } else {
+    FormatRange(start, nameStop, text, underline);
+  }
+  if (serviceStart >= 0) {
+    FormatRange(nameStop, serviceStart, kColourText, underline);  // " ["
+    const int svcEnd = serviceEnd >= 0 ? serviceEnd : end;
+    ServiceContext context{m_bPhoneMode != 0, contact_.user && contact_.user->Value("SOURCE")
+                                                  ? *contact_.user->Value("SOURCE") : std::string()};
+    const std::string service = line_.substr(static_cast<std::size_t>(serviceStart),
+                                             static_cast<std::size_t>(std::max(0, svcEnd - serviceStart)));
+    const COLORREF colour = IsKnownService(service, 0, false, context) ? kColourService : kColourNotFound;
+    if (caret >= serviceStart && caret < svcEnd) {
+      FormatRange(serviceStart, caret, colour, underline);
+      FormatRange(caret, svcEnd, completion, underline);
+    } else {
+      FormatRange(serviceStart, svcEnd, colour, underline);
+    }
+    FormatRange(svcEnd, end, kColourText, underline);  // "];"
+  } else {
+    FormatRange(nameStop, end, kColourText, underline);  // ";"
+  }
+  HideSelection(FALSE, FALSE);
+}
+
+void CAddressingCtrl::WriteEntry(std::string_view name, int start, int replaceEnd, std::string_view service,
+                                 int caret, bool colour) {
+  std::string text;
+  if (!service.empty() && m_bShowService) {
+    text = FormatEntry(name, service);
+    serviceStart_ = start + static_cast<int>(name.size()) + 2;
+    serviceEnd_ = serviceStart_ + static_cast<int>(service.size());
+  } else {
+    text = FormatEntry(name, "");
+    serviceStart_ = serviceEnd_ = -1;
+  }
+  pendingStart_ = start;
+  pendingEnd_ = start + static_cast<int>(text.size());
+  Replace(start, replaceEnd, text);
+  if (colour) {
+    ColorEntry(start, caret, serviceStart_, serviceEnd_, pendingEnd_, false, false);
+    EnsureBlankAfter(pendingEnd_);
+  }
+}
+
+void CAddressingCtrl::EnsureBlankAfter(int position) {
+  if (position >= static_cast<int>(line_.size()) || line_[static_cast<std::size_t>(position)] != ' ')
+    Replace(position, position, " ");
+}
+
+bool CAddressingCtrl::Validate() {
+  if (pendingEnd_ < 0 || pendingEnd_ == pendingStart_ || pendingStart_ < 0) return false;
+  RefreshLine();
+  int start = pendingStart_;
+  int end = std::min(pendingEnd_, static_cast<int>(line_.size()));
+  if (kind_ == 1 && !contact_.name.empty()) {
+    if (service_.empty() && contact_.user && contact_.user->Value("SMTP")) service_ = "SMTP";
+    const std::string text = FormatEntry(contact_.name, m_bShowService ? service_ : "");
+    Replace(start, end, text);
+    end = start + static_cast<int>(text.size());
+    serviceStart_ = (m_bShowService && !service_.empty()) ? start + static_cast<int>(contact_.name.size()) + 2 : -1;
+    serviceEnd_ = serviceStart_ >= 0 ? serviceStart_ + static_cast<int>(service_.size()) : -1;
+  } else if (auto d = GetAddressData(line_, start)) {
+    serviceStart_ = d->serviceStart;
+    serviceEnd_ = d->serviceEnd;
+    end = d->bounds.end;
+  }
+  ColorEntry(start, -1, serviceStart_, serviceEnd_, end, kind_ == 1, kind_ == 0);
+  // Blanks before the entry: one after the previous semicolon, none before the first entry.
+  std::string tidied = line_;
+  const int newStart = TidyBlanksBefore(tidied, start);
+  if (newStart != start) Replace(newStart, start, "");
+  pendingStart_ = pendingEnd_ = serviceStart_ = serviceEnd_ = -1;
+  RefreshLine();
+  const int length = static_cast<int>(line_.size());
+  SetSel(length, length);
+  SetNormalFormat();
+  return true;
+}
+
+void CAddressingCtrl::AppendEntry(std::string_view text) {
+  RefreshLine();
+  const int length = static_cast<int>(line_.size());
+  std::string add(text);
+  add += "; ";
+  Replace(length, length, add);
+  const int caret = length + static_cast<int>(add.size()) - 1;  // after the semicolon
+  SetSel(caret, caret);
+  InputChanged(false, true);
+  if (!Validate()) {
+    const int end = static_cast<int>(line_.size());
+    SetSel(end, end);
+  }
+}
+
+void CAddressingCtrl::SetEntries(const std::vector<std::string>& entries) {
+  ClearAll();
+  for (const auto& e : entries) AppendEntry(e);
+}
+
+std::vector<std::string> CAddressingCtrl::GetEntries() { return addressing::GetEntries(RefreshLine()); }
+
+void CAddressingCtrl::AddRecipient(const DirectoryUser& user, bool asSmtp) {
+  RefreshLine();
+  service_.clear();
+  contact_ = EntryContact{};
+  contact_.user = user;
+  const std::string* name = user.Value("NAME");
+  std::string text;
+  if (name) {
+    contact_.name = *name;
+    contact_.resolved = true;
+    if (asSmtp) {
+      service_ = "SMTP";
+    } else if (auto s = PreferredService(user, m_bPhoneMode != 0, m_bPreferSms != 0)) {
+      service_ = *s;
+    }
+    kind_ = service_.empty() ? 0 : 1;
+    text = FormatEntry(*name, m_bShowService ? service_ : "");
+  } else {
+    // A user id: entered in upper case and taken as resolved.
+    std::string id = user.id;
+    std::transform(id.begin(), id.end(), id.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    kind_ = 1;
+    text = FormatEntry(id, "");
+  }
+  int start = static_cast<int>(line_.size());
+  if (start > 0 && line_.back() != ' ') {
+    Replace(start, start, " ");
+    ++start;
+  }
+  Replace(start, start, text);
+  pendingStart_ = start;
+  pendingEnd_ = start + static_cast<int>(text.size());
+  Validate();
+  EnsureBlankAfter(static_cast<int>(line_.size()));
+  const int end = static_cast<int>(line_.size());
+  SetSel(end, end);
+}
+
+void CAddressingCtrl::AddRecipients(const std::vector<DirectoryUser>& users) {
+  for (const auto& u : users) AddRecipient(u, false);
+}
+
+std::string CAddressingCtrl::GetPhoneNumber() {
+  RefreshLine();
+  if (!services_.directory) return {};
+  auto entries = ParseEntries(line_);
+  if (!entries.empty()) {
+    if (auto user = services_.directory->FindByName(entries.front().name, false)) {
+      const std::string key = entries.front().service.empty() ? "PHONE" : std::string(ServiceKeyBase(entries.front().service));
+      if (const std::string* v = user->Value(key); v && !v->empty()) return *v;
+    }
+  }
+  const std::string digits = DialableCharacters(line_);
+  return digits.empty() ? digits : services_.directory->NormalizeNumber(digits);
+}
+
+ResolutionResult CAddressingCtrl::ResolveNames(bool showMessages, bool askOnAmbiguity) {
+  ResolutionOptions options;
+  options.showMessages = showMessages;
+  options.askOnAmbiguity = askOnAmbiguity;
+  options.phoneMode = m_bPhoneMode != 0;
+  options.preferSms = m_bPreferSms != 0;
+  options.compose = m_compose;
+  if (!services_.directory) return {};
+  return addressing::ResolveNames(RefreshLine(), *services_.directory, options);
+}
+
+// ---- Completion
+
+std::optional<CAddressingCtrl::SendName> CAddressingCtrl::CorrelSearch(std::string_view fragment) {
+  if (!services_.search || fragment.empty()) return std::nullopt;
+  std::string swapped(fragment);
+  swapped[0] = SwapCaseAnsi(fragment[0]);
+  for (bool isPrivate : {false, true}) {
+    for (const std::string& variant : {std::string(fragment), swapped}) {
+      auto hits = services_.search->PeopleByPrefix(isPrivate, variant, services_.tenant);
+      for (std::size_t i = 0; i < hits.size() && i < 2; ++i) {
+        const auto& h = hits[i];
+        const bool match = fragment.size() > 2 ? AddressingStartsNoCase(h.displayName, fragment)
+                                               : h.displayName.compare(0, fragment.size(), fragment) == 0;
+        SendName s{true, false, h.displayName, h.objectId, isPrivate, false};
+        if (match && !ExcludeCandidate(s)) return s;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<CAddressingCtrl::SendName> CAddressingCtrl::SearchRecentRecipients(std::string_view fragment,
+                                                                                std::size_t compared) {
+  if (!services_.directory || fragment.size() < compared) return std::nullopt;
+  const std::string_view head = fragment.substr(0, compared);
+  ResolutionOptions silent;
+  silent.phoneMode = m_bPhoneMode != 0;
+  silent.preferSms = m_bPreferSms != 0;
+  silent.compose = m_compose;
+  for (const std::string& text : m_recentRecipients) {
+    if (text.size() < compared || !EqualNoCaseAnsi(std::string_view(text).substr(0, compared), head)) continue;
+    const ResolutionResult r = addressing::ResolveNames(text, *services_.directory, silent);
+    if (!r.ok || r.addresses.empty()) continue;
+    std::string system, user;
+    if (!Adress_ParseStrings(r.addresses.front(), &system, nullptr, &user)) continue;
+    SendName found{true, false, r.lastName, user.substr(0, 64), false, false};
+    if (auto directoryUser = services_.directory->FindByName(r.lastName, false)) {
+      if (!IsServiceAllowed(system)) continue;
+      found.objectId = directoryUser->id;
+    } else if (ExcludeCandidate(found)) {
+      continue;
+    }
+    recentService_ = system;
+    return found;
+  }
+  return std::nullopt;
+}
+
+void CAddressingCtrl::RequestDropDown() {
+  ++pendingDropDowns_;
+  PostMessage(WM_COMMAND, kCmdDropDownNow, 0);
+}
+
+std::optional<CAddressingCtrl::SendName> CAddressingCtrl::SearchContactName(std::string_view fragment,
+                                                                           bool async, bool dropDown) {
+  recentService_.clear();
+  if (fragment.size() < 2) {
+    if (auto recent = SearchRecentRecipients(fragment, fragment.size())) return recent;
+    return CorrelSearch(fragment);
+  }
+  if (StartsBackgroundSearch(fragment, lastSearched_)) {
+    lastSearched_ = std::string(fragment);
+    if (async && search_) {
+      search_->Start(std::string(fragment), services_.tenant);
+      if (auto recent = SearchRecentRecipients(fragment, fragment.size())) return recent;
+      return CorrelSearch(fragment);
+    }
+    PostMessage(WM_COMMAND, kCmdSearchDone, 0);
+  }
+  if (auto recent = SearchRecentRecipients(fragment, fragment.size())) {
+    if (dropDown) RequestDropDown();
+    return recent;
+  }
+  std::optional<SendName> found;
+  for (const auto& p : proposals_) {
+    if (!AddressingStartsNoCase(p.displayName, fragment) || ExcludeCandidate(p)) continue;
+    const bool exact = p.displayName.size() == fragment.size() ||
+                       p.displayName.compare(0, fragment.size(), fragment) == 0;
+    if (exact) {
+      found = p;
+      break;
+    }
+    if (!found) found = p;
+  }
+  if (dropDown) RequestDropDown();
+  return found;
+}
+
+bool CAddressingCtrl::IsServiceAllowed(std::string_view service) const {
+  return m_allowedServices.empty() ||
+         std::find(m_allowedServices.begin(), m_allowedServices.end(), service) != m_allowedServices.end();
+}
+
+bool CAddressingCtrl::ExcludeCandidate(const SendName& candidate) {
+  if (candidate.isGroup || m_allowedServices.empty() || !services_.directory) return false;
+  auto user = services_.directory->FindUserId(candidate.objectId);
+  if (!user) return true;
+  for (const auto& s : m_allowedServices)
+    if (const std::string* v = user->Value(s); v && !v->empty()) return false;
+  return true;
+}
+
+void CAddressingCtrl::SetEntryContact(const SendName& p) {
+  contact_ = EntryContact{};
+  contact_.isGroup = p.isGroup;
+  contact_.resolved = true;
+  if (p.isGroup) {
+    contact_.name = p.displayName;
+    return;
+  }
+  if (services_.directory) contact_.user = services_.directory->FindUserId(p.objectId);
+  if (contact_.user) {
+    const std::string* name = contact_.user->Value("NAME");
+    contact_.name = name ? *name : p.displayName;
+  } else {
+    contact_.name = p.displayName;
+  }
+}
+
+std::optional<std::string> CAddressingCtrl::ContactService(bool phone) {
+  if (!contact_.user) return std::nullopt;
+  return PreferredService(*contact_.user, phone, m_bPreferSms != 0);
+}
+
+void CAddressingCtrl::InputChanged(bool async, bool closing) {
+  service_.clear();
+  kind_ = 2;
+  DestroyProposalList();
+  HideSelection(TRUE, FALSE);
+  int caret = Caret();
+  RefreshLine();
+  if (pendingEnd_ >= 0 && pendingStart_ >= 0) {
+    // The proposed rest of the earlier completion goes (with the blank written after it).
+    // The typed character moved the completion's end with it.
+    int to = std::clamp(pendingEnd_ + typedDelta_, 0, static_cast<int>(line_.size()));
+    if (to < static_cast<int>(line_.size()) && line_[static_cast<std::size_t>(to)] == ' ') ++to;
+    if (to > caret) Replace(caret, to, "");
+  }
+  pendingStart_ = pendingEnd_ = serviceStart_ = serviceEnd_ = -1;
+  const int examined = closing ? caret - 1 : caret;
+  auto entry = GetAddressData(line_, examined);
+  if (!entry || entry->name.empty()) {
+    // A semicolon typed where no entry precedes it is removed again.
+    if (closing && examined >= 0 && examined < static_cast<int>(line_.size()) &&
+        line_[static_cast<std::size_t>(examined)] == ';') {
+      Replace(examined, caret, "");
+    }
+    SetNormalFormat();
+    HideSelection(FALSE, FALSE);
+    return;
+  }
+  const int start = entry->bounds.start;
+  const bool synchronous = !async;
+  const auto semicolonHere = [&](int semicolon) {
+    return semicolon >= 0 && (synchronous ? semicolon == examined : semicolon == examined - 1);
+  };
+
+  if (entry->serviceStart >= 0 && examined >= entry->serviceStart) {
+    // The user types the service.
+    const std::string typed = line_.substr(static_cast<std::size_t>(entry->serviceStart),
+                                           static_cast<std::size_t>(examined - entry->serviceStart));
+    auto found = SearchContactName(entry->name, async, false);
+    std::optional<std::string> proposal;
+    if (found && found->displayName == entry->name) {
+      SetEntryContact(*found);
+      std::optional<std::string> preferred;
+      if (found->isGroup) preferred = std::string(GroupServiceName(found->isList, found->isPrivate));
+      else preferred = ContactService(m_bPhoneMode != 0);
+      if (preferred) kind_ = 1;
+      proposal = typed.empty() ? preferred
+                               : ProposeServiceForContact(typed, preferred.value_or(""), [&](std::string_view k) {
+                                   const std::string* v = contact_.user ? contact_.user->Value(k) : nullptr;
+                                   return v && !v->empty();
+                                 });
+    } else {
+      proposal = ProposeServiceForUnknown(typed, ClassifyAddress(found ? found->displayName : "", m_compose),
+                                          m_bPhoneMode != 0, m_bPreferSms != 0);
+    }
+    if (proposal && m_bShowService) {
+      const std::string text = *proposal + "];";
+      Replace(entry->serviceStart, entry->bounds.end, text);
+      pendingStart_ = start;
+      pendingEnd_ = entry->serviceStart + static_cast<int>(text.size());
+      serviceStart_ = entry->serviceStart;
+      serviceEnd_ = pendingEnd_ - 2;
+      service_ = *proposal;
+      const bool resolvedNow = semicolonHere(entry->semicolon);
+      ColorEntry(start, examined, serviceStart_, serviceEnd_, pendingEnd_, resolvedNow, kind_ == 0);
+    }
+  } else {
+    const AddressClass cls = ClassifyAddress(entry->name, m_compose);
+    if (cls == AddressClass::Email || cls == AddressClass::Name || cls == AddressClass::Number ||
+        cls == AddressClass::TextNumber) {
+      fragment_ = entry->prefix;
+      fragmentPosition_ = start;
+      std::optional<SendName> found;
+      bool exactById = false;
+      if (synchronous && cls == AddressClass::Name && services_.directory) {
+        std::string id = entry->name;
+        std::transform(id.begin(), id.end(), id.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+        if (auto user = services_.directory->FindUserId(id)) {
+          contact_ = EntryContact{};
+          contact_.user = user;
+          const std::string* name = user->Value("NAME");
+          contact_.name = name ? *name : id;
+          contact_.resolved = true;
+          found = SendName{true, false, contact_.name, id, false, false};
+          exactById = true;
+        }
+      }
+      if (!found) {
+        found = SearchContactName(fragment_, async, true);
+        if (found) SetEntryContact(*found);
+      }
+      if (found) {
+        std::optional<std::string> s;
+        if (found->isGroup) s = std::string(GroupServiceName(found->isList, found->isPrivate));
+        else s = ContactService(m_bPhoneMode != 0);
+        if (!s && !recentService_.empty()) s = recentService_;
+        if (s && IsServiceAllowed(*s)) service_ = *s;
+        // Found: resolved with a service (an e-mail value gives SMTP on confirmation), else raw.
+        kind_ = (!service_.empty() || found->isGroup || (contact_.user && contact_.user->Value("SMTP"))) ? 1 : 2;
+        const bool exact = exactById || found->displayName == fragment_;
+        if (exact && !service_.empty() && semicolonHere(entry->semicolon)) {
+          WriteEntry(contact_.name, start, entry->bounds.end, service_, examined, true);
+        } else {
+          const int caretInName = std::min(examined, start + static_cast<int>(found->displayName.size()));
+          WriteEntry(found->displayName, start, entry->bounds.end, service_, caretInName, true);
+          caret = caretInName;
+          if (kind_ == 2) pendingStart_ = -1;
+        }
+      } else if (cls == AddressClass::Number || cls == AddressClass::TextNumber) {
+        // A number nobody has: it goes out by fax (or SMS) as typed.
+        const std::string s = m_bPreferSms ? "SMS" : "FAXG3";
+        if (IsServiceAllowed(s)) {
+          kind_ = 2;
+          WriteEntry(entry->name, start, entry->bounds.end, s, examined, true);
+        }
+      }
+    }
+  }
+  // Restore the caret (it stays in the typed text).
+  const int length = static_cast<int>(line_.size());
+  const int keep = closing ? std::min(caret, length) : std::min(std::max(caret, 0), length);
+  SetSel(keep, keep);
+  SetNormalFormat();
+  HideSelection(FALSE, FALSE);
+}
+
+// ---- Lists
+
+void CAddressingCtrl::OnWantDropDown(std::uint64_t generation) {
+  if (generation != 0) {
+    auto results = search_ ? search_->Take(generation) : nullptr;
+    if (!results) return;  // a superseded or unfinished search: its results are not ours to read
+    proposals_.clear();
+    indexMap_.clear();
+    for (const auto& h : results->hits) proposals_.push_back({true, false, h.displayName, h.objectId, h.isPrivate, false});
+    const std::string head = LowerAnsi(results->fragment.substr(0, 2));
+    for (const auto& g : m_groups)
+      if (LowerAnsi(g.displayName.substr(0, 2)) == head) proposals_.push_back(g);
+  }
+  if (AddressingStartsNoCase(fragment_, lastSearched_) && pendingDropDowns_ == 0 && hasFocus_)
+    DropDownList(fragment_, fragmentPosition_);
+}
+
+void CAddressingCtrl::OnWantDropDownNow() {
+  if (pendingDropDowns_ > 0) --pendingDropDowns_;
+  if (pendingDropDowns_ == 0 && hasFocus_) DropDownList(fragment_, fragmentPosition_);
+}
+
+bool CAddressingCtrl::ProposalListShown() const { return list1_ && list1_->m_hWnd && list1_->IsWindowVisible(); }
+bool CAddressingCtrl::AddressListShown() const { return list2_ && list2_->m_hWnd && list2_->IsWindowVisible(); }
+
+void CAddressingCtrl::DestroyProposalList() {
+  if (list1_ && list1_->m_hWnd) list1_->DestroyWindow();
+  list1_.reset();
+  if (list2_ && list2_->m_hWnd) list2_->DestroyWindow();
+  list2_.reset();
+}
+
+void CAddressingCtrl::PlaceList(CProposalList& list, int characterPosition, int rows, int width) {
+  CRect window;
+  GetWindowRect(&window);
+  const CPoint at = PosFromChar(static_cast<UINT>(std::max(characterPosition, 0)));
+  const int height = std::clamp(rows, 1, kAddressingMaxRows) * CProposalList::kRowHeight + 3;
+  const int screenRight = GetSystemMetrics(SM_CXSCREEN);
+  int left = window.left + at.x;
+  if (left + width > screenRight) left = screenRight - width;
+  CRect rect(left, window.bottom, left + width, window.bottom + height);
+  if (!list.m_hWnd) list.CreateList(rect, list.Id() == kProposalListId ? WS_EX_TOOLWINDOW : 0);
+  list.SetWindowPos(&CWnd::wndTopMost, rect.left, rect.top, rect.Width(), rect.Height(), SWP_NOACTIVATE | SWP_SHOWWINDOW);
+}
+
+void CAddressingCtrl::DropDownList(std::string_view fragment, int fragmentPosition) {
+  if (fragment.size() < 2) {
+    DestroyProposalList();
+    return;
+  }
+  std::vector<std::string> names;
+  names.reserve(proposals_.size());
+  for (const auto& p : proposals_) names.push_back(p.displayName);
+  indexMap_ = FilterProposals(names, fragment, [&](std::size_t i) { return ExcludeCandidate(proposals_[i]); });
+  if (indexMap_.empty()) {
+    DestroyProposalList();
+    return;
+  }
+  std::vector<CString> rows;
+  for (std::size_t i : indexMap_) {
+    const SendName& p = proposals_[i];
+    std::string row = p.displayName;
+    if (m_bTwoColumn) {
+      row += '\t';
+      if (p.isGroup) {
+        row += p.isList ? "Distribution list" : p.isPrivate ? "Private Group" : "Group";
+      } else if (services_.directory) {
+        if (auto user = services_.directory->FindUserId(p.objectId)) {
+          if (auto s = PreferredService(*user, m_bPhoneMode != 0, m_bPreferSms != 0))
+            if (const std::string* v = user->Value(*s)) row += *s + ": " + *v;
+        }
+      }
+    }
+    rows.emplace_back(AnsiToWide(row).c_str());
+  }
+  if (!list1_) list1_ = std::make_unique<CProposalList>(this, kProposalListId);
+  const int width = (m_bTwoColumn ? 330 : 200) + 2 +
+                    (rows.size() > 13 ? GetSystemMetrics(SM_CYVTHUMB) : 0);
+  const int count = static_cast<int>(rows.size());
+  list1_->SetRows(std::move(rows));
+  PlaceList(*list1_, fragmentPosition, count, width);
+}
+
+void CAddressingCtrl::ShowAddressList(bool restrictToBracket) {
+  addresses_.clear();
+  RefreshLine();
+  long a = 0, b = 0;
+  GetSel(a, b);
+  auto entry = GetAddressData(line_, static_cast<int>(a));
+  if (!entry || (restrictToBracket && (entry->serviceStart < 0 || a < entry->serviceStart))) return;
+  std::optional<DirectoryUser> user;
+  if (!entry->name.empty() && services_.directory) user = services_.directory->FindByName(entry->name, false);
+  static const char* const kPhoneRows[] = {"PHONE", "GSM", "PRIVTEL", "SMS", "VOICE"};
+  static const char* const kContactRows[] = {"FAXG3", "FAXG4", "SMTP", "EFT", "SMS", "VOICE", "EXCH", "LN", "MAILBOX"};
+  if (user) {
+    const bool phone = m_bPhoneMode != 0;
+    const auto& keys = phone ? std::vector<const char*>(std::begin(kPhoneRows), std::end(kPhoneRows))
+                             : std::vector<const char*>(std::begin(kContactRows), std::end(kContactRows));
+    for (const char* key : keys) {
+      for (const auto& [k, v] : user->values) {
+        if (ServiceKeyBase(k) != key || v.empty()) continue;
+        std::string shown = v;
+        if (services_.directory->IsNumberField(key)) shown = services_.directory->NormalizeNumber(v);
+        const std::string suffix = k.size() > std::string_view(key).size() ? k.substr(std::string_view(key).size()) : "";
+        addresses_.push_back({std::string(key) + suffix + " (" + shown + ")", k});
+      }
+    }
+    contact_ = EntryContact{};
+    contact_.user = user;
+    contact_.name = user->Value("NAME") ? *user->Value("NAME") : entry->name;
+    contact_.resolved = true;
+  } else {
+    const AddressClass cls = ClassifyAddress(entry->name, m_compose);
+    if (cls == AddressClass::Number || cls == AddressClass::TextNumber) {
+      addresses_.push_back({"FAXG3", "FAXG3"});
+      if (cls == AddressClass::TextNumber) {
+        addresses_.push_back({"SMS", "SMS"});
+        addresses_.push_back({"VOICE", "VOICE"});
+      }
+    }
+    contact_ = EntryContact{};
+  }
+  if (addresses_.empty()) {
+    DestroyProposalList();
+    return;
+  }
+  std::vector<CString> rows;
+  for (const auto& r : addresses_) rows.emplace_back(AnsiToWide(r.text).c_str());
+  if (!list2_) list2_ = std::make_unique<CProposalList>(this, kAddressListId);
+  list2_->SetRows(std::move(rows));
+  PlaceList(*list2_, entry->serviceStart >= 0 ? entry->serviceStart : entry->bounds.start,
+            static_cast<int>(addresses_.size()), 70 + 2);
+}
+
+void CAddressingCtrl::ChooseRow(UINT listId, int row) {
+  if (listId == kProposalListId) {
+    if (row < 0 || row >= static_cast<int>(indexMap_.size())) return;
+    const SendName p = proposals_.at(indexMap_[static_cast<std::size_t>(row)]);
+    DestroyProposalList();
+    SetEntryContact(p);
+    service_.clear();
+    if (p.isGroup) {
+      service_ = std::string(GroupServiceName(p.isList, p.isPrivate));
+      kind_ = 1;
+    } else {
+      auto s = ContactService(m_bPhoneMode != 0);
+      kind_ = s ? 1 : 0;
+      if (s && p.foundByName) service_ = *s;
+    }
+    ReplaceSelWithContact(service_, p.displayName);
+  } else if (listId == kAddressListId) {
+    if (row < 0 || row >= static_cast<int>(addresses_.size())) return;
+    const MenuStringId chosen = addresses_.at(static_cast<std::size_t>(row));
+    DestroyProposalList();
+    kind_ = contact_.resolved ? 1 : 2;
+    service_ = chosen.service;
+    ReplaceSelWithContact(service_, "");
+  }
+}
+
+bool CAddressingCtrl::DropObjectList(const std::vector<ObjectListEntry>& entries) {
+  if (!AcceptsObjectList(AddressingKindsOf(entries), true)) return false;
+  std::vector<std::string> names;
+  for (const auto& e : entries) names.push_back(e.name);
+  const JoinedAddresses joined = JoinDroppedAddresses(names);
+  if (!joined.allFit && services_.directory) services_.directory->ShowMessage(9016, {});
+  // The texts that fit, each completed as a typed entry.
+  for (std::size_t i : joined.taken) AppendEntry(names[i]);
+  return true;
+}
+
+LRESULT CAddressingCtrl::OnListChoice(WPARAM listId, LPARAM row) {
+  ChooseRow(static_cast<UINT>(listId), static_cast<int>(row));
+  // The click went to the list: the focus comes back without focus notifications.
+  if (GetFocus() != this) {
+    refocus_ = true;
+    SetFocus();
+    refocus_ = false;
+  }
+  return 0;
+}
+
+void CAddressingCtrl::ReplaceSelWithContact(std::string_view service, std::string_view displayName) {
+  RefreshLine();
+  long a = 0, b = 0;
+  GetSel(a, b);
+  auto entry = GetAddressData(line_, static_cast<int>(a));
+  EntryBounds bounds = entry ? entry->bounds : GetEntryBounds(line_, static_cast<int>(a));
+  serviceStart_ = serviceEnd_ = -1;
+  std::string name;
+  if (contact_.resolved) {
+    name = displayName.empty() ? contact_.name : std::string(displayName);
+    contact_.name = name;
+  } else {
+    name = displayName.empty() && entry ? entry->name : std::string(displayName);
+  }
+  std::string text = FormatEntry(name, m_bShowService ? service : "");
+  if (m_bShowService && !service.empty()) {
+    serviceStart_ = bounds.start + static_cast<int>(name.size()) + 2;
+    serviceEnd_ = serviceStart_ + static_cast<int>(service.size());
+  }
+  pendingStart_ = bounds.start;
+  Replace(bounds.start, bounds.end, text);
+  pendingEnd_ = bounds.start + static_cast<int>(text.size());
+  const int after = pendingEnd_;
+  // The name stays as written: validation must not put NAME back over a chosen display name.
+  const std::string keep = contact_.name;
+  Validate();
+  contact_.name = keep;
+  EnsureBlankAfter(std::min(after, static_cast<int>(line_.size())));
+  const int end = static_cast<int>(line_.size());
+  SetSel(end, end);
+}
+
+void CAddressingCtrl::MoveListSelection(int step) {
+  for (CProposalList* l : {list1_.get(), list2_.get()})
+    if (l && l->m_hWnd) l->SetCurSel(l->GetCurSel() + step);
+}
+
+// ---- Keyboard and editing
+
+bool CAddressingCtrl::DeleteUnderlinedEntry(int direction) {
+  RefreshLine();
+  long a = 0, b = 0;
+  GetSel(a, b);
+  std::optional<std::pair<int, int>> range;
+  if (a == b) {
+    range = UnderlinedEntryRange(line_, static_cast<int>(a), direction, [&](int p) { return Underlined(p); });
+  } else if (Underlined(static_cast<int>(a))) {
+    range = UnderlinedEntryRange(line_, static_cast<int>(a) + 1, -1, [&](int p) { return Underlined(p); });
+  }
+  if (!range) return false;
+  Replace(range->first, range->second, "");
+  SetSel(range->first, range->first);
+  pendingStart_ = pendingEnd_ = serviceStart_ = serviceEnd_ = -1;
+  return true;
+}
+
+void CAddressingCtrl::CopyWithMarker() {
+  Copy();
+  if (::OpenClipboard(m_hWnd)) {
+    SetClipboardData(RegisterClipboardFormatW(u"AddressText"), nullptr);
+    CloseClipboard();
+  }
+}
+
+void CAddressingCtrl::PasteChecked(bool plainOnly) {
+  std::u16string text;
+  if (::OpenClipboard(m_hWnd)) {
+    if (HGLOBAL g = GetClipboardData(CF_UNICODETEXT)) {
+      const auto* p = static_cast<const char16_t*>(GlobalLock(g));
+      const std::size_t cap = GlobalSize(g) / sizeof(char16_t);
+      std::size_t n = 0;
+      while (n < cap && p[n]) ++n;
+      text.assign(p, n);
+      GlobalUnlock(g);
+    }
+    CloseClipboard();
+  }
+  RefreshLine();
+  if (PasteRefused(static_cast<int>(line_.size()), WideToAnsi(std::u16string_view(text)))) {
+    MessageBeep(0);
+    return;
+  }
+  const bool ours = !plainOnly && IsClipboardFormatAvailable(RegisterClipboardFormatW(u"AddressText"));
+  SendMessage(EM_PASTESPECIAL, ours ? RegisterClipboardFormatW(u"Rich Text Format") : CF_UNICODETEXT, 0);
+  RefreshLine();
+}
+
+BOOL CAddressingCtrl::PreTranslateMessage(MSG* msg) {
+  if (msg->hwnd != m_hWnd || msg->message != WM_KEYDOWN) return CRichEditCtrl::PreTranslateMessage(msg);
+  const bool ctrl = GetKeyState(VK_CONTROL) < 0;
+  const bool shift = GetKeyState(VK_SHIFT) < 0;
+  RefreshLine();
+  switch (msg->wParam) {
+    case VK_BACK: return DeleteUnderlinedEntry(-1);
+    case VK_RETURN:
+      if (ProposalListShown()) ChooseRow(kProposalListId, list1_->GetCurSel());
+      else if (AddressListShown()) ChooseRow(kAddressListId, list2_->GetCurSel());
+      else if (m_pOwner) m_pOwner->SendMessage(WM_COMMAND, kCmdEnter, reinterpret_cast<LPARAM>(m_hWnd));
+      return TRUE;
+    case VK_ESCAPE: {
+      DestroyProposalList();
+      CWnd* parent = GetParent();
+      if (!parent) return FALSE;
+      WCHAR cls[16] = {};
+      ::GetClassNameW(parent->m_hWnd, cls, 16);
+      return std::u16string_view(cls) != u"#32770";
+    }
+    case VK_HOME: DestroyProposalList(); return FALSE;
+    case VK_UP:
+    case VK_DOWN:
+      if (!ProposalListShown() && !AddressListShown()) return FALSE;
+      MoveListSelection(msg->wParam == VK_UP ? -1 : 1);
+      return TRUE;
+    case VK_DELETE: {
+      if (DeleteUnderlinedEntry(1)) {
+        DestroyProposalList();
+        return TRUE;
+      }
+      if (pendingEnd_ >= 0 && pendingStart_ >= 0) {
+        long a = 0, b = 0;
+        GetSel(a, b);
+        int to = std::min(pendingEnd_, static_cast<int>(line_.size()));
+        if (to + 1 == static_cast<int>(line_.size())) ++to;
+        Replace(static_cast<int>(b), to, "");
+        pendingStart_ = pendingEnd_ = serviceStart_ = serviceEnd_ = -1;
+        DestroyProposalList();
+        return TRUE;
+      }
+      return FALSE;
+    }
+    case VK_LEFT: {
+      long a = 0, b = 0;
+      GetSel(a, b);
+      if (b == 0) return FALSE;
+      Validate();
+      DestroyProposalList();
+      RefreshLine();
+      GetSel(a, b);
+      const int probe = a == b ? static_cast<int>(a) - 1 : static_cast<int>(a);
+      if (probe >= 0 && Underlined(probe)) {
+        const int start = GetEntryBounds(line_, probe).start;
+        SetSel(start, shift ? static_cast<long>(b) : start);
+        return TRUE;
+      }
+      if (a == b) return FALSE;
+      SetSel(std::max(0L, a - 1), b);
+      return TRUE;
+    }
+    case VK_RIGHT: {
+      Validate();
+      DestroyProposalList();
+      RefreshLine();
+      long a = 0, b = 0;
+      GetSel(a, b);
+      if (!Underlined(static_cast<int>(b))) return FALSE;
+      const int end = GetEntryBounds(line_, static_cast<int>(b)).end;
+      SetSel(shift ? a : end, end);
+      return TRUE;
+    }
+    case 'C':
+      if (!ctrl) break;
+      CopyWithMarker();
+      return TRUE;
+    case 'V':
+      if (!ctrl) break;
+      PasteChecked(false);
+      return TRUE;
+    default: break;
+  }
+  return CRichEditCtrl::PreTranslateMessage(msg);
+}
+
+void CAddressingCtrl::OnKeyDown(UINT key, UINT repeat, UINT flags) {
+  if (key == VK_END) {
+    DestroyProposalList();
+    Default();
+    Validate();
+    return;
+  }
+  CRichEditCtrl::OnKeyDown(key, repeat, flags);
+}
+
+void CAddressingCtrl::OnChar(UINT ch, UINT, UINT) {
+  if (ch == 1 || ch == 3) {  // Ctrl+A, Ctrl+C
+    Default();
+    return;
+  }
+  if (ch == '\t') {
+    long a = 0, b = 0;
+    GetSel(a, b);
+    if (a != b) SetSel(0, 0);
+    Default();
+    return;
+  }
+  RefreshLine();
+  long a = 0, b = 0;
+  GetSel(a, b);
+  if (a != b) {
+    if (Underlined(static_cast<int>(a))) {
+      DeleteUnderlinedEntry(-1);
+      const int end = static_cast<int>(line_.size());
+      SetSel(end, end);
+    } else {
+      Replace(static_cast<int>(a), static_cast<int>(b), "");
+      SetSel(a, a);
+    }
+    SetNormalFormat();
+  } else if (Underlined(static_cast<int>(a)) || Underlined(static_cast<int>(a) + 1)) {
+    Validate();
+    const int end = static_cast<int>(line_.size());
+    SetSel(end, end);
+  }
+  if (ch == ';') DestroyProposalList();
+  if (static_cast<int>(line_.size()) > kMaxTypedLine) {
+    MessageBeep(0);
+    return;
+  }
+  SetNormalFormat();
+  const int before = static_cast<int>(line_.size());
+  Default();
+  RefreshLine();
+  typedDelta_ = static_cast<int>(line_.size()) - before;
+  struct ResetDelta {
+    int& d;
+    ~ResetDelta() { d = 0; }
+  } resetDelta{typedDelta_};
+  if (ch != ';') {
+    InputChanged(true, false);
+    return;
+  }
+  InputChanged(false, true);
+  if (!Validate()) {
+    RefreshLine();
+    const int caret = Caret();
+    if (caret > 0 && (caret >= static_cast<int>(line_.size()) || line_[static_cast<std::size_t>(caret)] != ' ')) {
+      Replace(caret, caret, " ");
+    }
+    SetSel(caret + (caret > 0 ? 1 : 0), caret + (caret > 0 ? 1 : 0));
+  }
+}
+
+void CAddressingCtrl::OnSetFocus(CWnd* old) {
+  CRichEditCtrl::OnSetFocus(old);
+  hasFocus_ = true;
+  if (refocus_) return;
+  if (CWnd* parent = GetParent()) parent->SendMessage(WM_COMMAND, kCmdFocusGained, reinterpret_cast<LPARAM>(m_hWnd));
+}
+
+void CAddressingCtrl::OnKillFocus(CWnd* next) {
+  CRichEditCtrl::OnKillFocus(next);
+  hasFocus_ = false;
+  if (refocus_) return;
+  Validate();
+  DestroyProposalList();
+  if (m_pOwner) m_pOwner->PostMessage(WM_COMMAND, kCmdFocusLostOwner, reinterpret_cast<LPARAM>(m_hWnd));
+  if (CWnd* parent = GetParent()) parent->PostMessage(WM_COMMAND, kCmdFocusLostParent, reinterpret_cast<LPARAM>(m_hWnd));
+  if (m_bHideOnLeave) ShowWindow(SW_HIDE);
+}
+
+void CAddressingCtrl::OnLButtonUp(UINT flags, CPoint point) {
+  CRichEditCtrl::OnLButtonUp(flags, point);
+  // A click into a service bracket offers the contact's addresses.
+  ShowAddressList(true);
+}
+
+void CAddressingCtrl::OnRButtonDown(UINT flags, CPoint point) {
+  CRichEditCtrl::OnRButtonDown(flags, point);
+  long a = 0, b = 0;
+  GetSel(a, b);
+  CMenu menu;
+  menu.CreatePopupMenu();
+  if (a != b) {
+    menu.AppendMenu(MF_STRING, 57635, u"Cu&t\tCtrl+X");
+    menu.AppendMenu(MF_STRING, 57634, u"&Copy\tCtrl+C");
+  }
+  if (IsClipboardFormatAvailable(CF_UNICODETEXT)) menu.AppendMenu(MF_STRING, 57637, u"&Paste\tCtrl+V");
+  menu.AppendMenu(MF_STRING, kCmdDeleteEntry, u"&Delete\tDel");
+  CPoint screen = point;
+  ClientToScreen(&screen);
+  menu.TrackPopupMenu(TPM_LEFTBUTTON, screen.x, screen.y + 1, this);
+}
+
+BOOL CAddressingCtrl::OnCommand(WPARAM wParam, LPARAM lParam) {
+  switch (LOWORD(wParam)) {
+    case kCmdSearchDone: OnWantDropDown(static_cast<std::uint64_t>(lParam)); return TRUE;
+    case kCmdDropDownNow: OnWantDropDownNow(); return TRUE;
+    case 57635: Cut(); return TRUE;
+    case 57634: CopyWithMarker(); return TRUE;
+    case 57637: PasteChecked(true); return TRUE;
+    case kCmdDeleteEntry: {
+      RefreshLine();
+      const auto bounds = GetEntryBounds(line_, Caret());
+      Replace(bounds.start, bounds.end, "");
+      pendingStart_ = pendingEnd_ = serviceStart_ = serviceEnd_ = -1;
+      return TRUE;
+    }
+    default: return CRichEditCtrl::OnCommand(wParam, lParam);
+  }
+}
+
+void CAddressingCtrl::OnDestroy() {
+  dropTarget_.Revoke();
+  notifyTarget_->store(nullptr);
+  if (search_) search_->Stop();
+  DestroyProposalList();
+  CRichEditCtrl::OnDestroy();
+}
+
+}  // namespace veldra::addressing

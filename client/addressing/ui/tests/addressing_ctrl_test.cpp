@@ -1,0 +1,415 @@
+// The addressing control driven as a user drives it: keys typed into it, lists chosen from,
+// entries deleted, text copied between controls; the text and its format runs read back.
+#include "client_addressing_ui/addressing_ctrl.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "addressing_fake_directory.h"
+#include "afxole.h"
+#include "ui_driver/driver.h"
+
+namespace veldra::addressing {
+namespace {
+
+// A top-level window holding controls; it records the commands its children send it.
+class CommandHost : public CWnd {
+ public:
+  std::vector<UINT> commands;
+  BOOL OnCommand(WPARAM w, LPARAM) override {
+    if (HIWORD(w) == 0) commands.push_back(LOWORD(w));  // not the rich edit's own notifications
+    return TRUE;
+  }
+};
+
+// What one character of the line looks like.
+struct Look {
+  COLORREF colour;
+  bool underline;
+};
+
+Look LookAt(CAddressingCtrl& c, int position) {
+  long a = 0, b = 0;
+  c.GetSel(a, b);
+  c.SetSel(position, position + 1);
+  CHARFORMAT2W cf{};
+  cf.cbSize = sizeof cf;
+  c.GetSelectionCharFormat(cf);
+  c.SetSel(a, b);
+  return {cf.crTextColor, (cf.dwEffects & CFE_UNDERLINE) != 0};
+}
+
+std::vector<std::string> ListRows(CProposalList* list) {
+  std::vector<std::string> rows;
+  if (!list) return rows;
+  for (int i = 0; i < list->GetCount(); ++i) {
+    CString r = list->RowText(i);
+    std::string s;
+    for (int k = 0; k < r.GetLength(); ++k) s += static_cast<char>(r[k]);
+    rows.push_back(s);
+  }
+  return rows;
+}
+
+// Drags an object list when pressed.
+class CObjectListSource : public CWnd {
+ public:
+  std::string block;
+
+ protected:
+  afx_msg void OnLButtonDown(UINT, CPoint) {
+    COleDataSource source;
+    HGLOBAL g = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, block.size());
+    std::memcpy(GlobalLock(g), block.data(), block.size());
+    GlobalUnlock(g);
+    source.CacheGlobalData(static_cast<CLIPFORMAT>(RegisterClipboardFormatW(u"ObjectList")), g);
+    source.DoDragDrop(DROPEFFECT_COPY);
+  }
+  DECLARE_MESSAGE_MAP()
+};
+BEGIN_MESSAGE_MAP(CObjectListSource, CWnd)
+  ON_WM_LBUTTONDOWN()
+END_MESSAGE_MAP()
+
+// An object list block: a 20-byte header, 352-byte entries (name at 0, kind at 344), a zero entry.
+std::string ObjectListBlock(const std::vector<std::pair<std::string, int>>& entries) {
+  std::string block(20 + 352 * (entries.size() + 1), '\0');
+  block[0] = static_cast<char>(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const std::size_t at = 20 + 352 * i;
+    block.replace(at, entries[i].first.size(), entries[i].first);
+    block[at + 344] = static_cast<char>(entries[i].second);
+  }
+  return block;
+}
+
+class AddressingCtrlTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    directory = std::make_shared<testing::WindowTestDirectory>();
+    host.CreateEx(0, AfxRegisterWndClass(0), u"Recipients", WS_POPUP | WS_CAPTION | WS_VISIBLE, 100, 100, 420,
+                  110, nullptr, nullptr);
+    ctrl = MakeControl(10);
+    driver.SetPreTranslate([this](MSG& m) { return CWnd::WalkPreTranslateTree(host.m_hWnd, &m) != FALSE; });
+    ctrl->SetFocus();
+    driver.Pump();
+    host.commands.clear();
+  }
+  void TearDown() override {
+    driver.SetPreTranslate(nullptr);
+    for (auto& c : controls) c->DestroyWindow();
+    host.DestroyWindow();
+  }
+
+  CAddressingCtrl* MakeControl(int top) {
+    AddressingServices services;
+    services.directory = directory.get();
+    services.search = directory;
+    controls.push_back(std::make_unique<CAddressingCtrl>(services));
+    CAddressingCtrl* c = controls.back().get();
+    c->m_pOwner = &host;
+    c->Create(WS_VISIBLE | WS_BORDER, CRect(10, top, 400, top + 24), &host, 1000 + static_cast<UINT>(controls.size()));
+    return c;
+  }
+
+  std::string Line() { return ctrl->GetFirstLine(); }
+  // Types one key at a time, each time letting the background search end: what the completion
+  // finds then does not depend on how fast the search thread ran.
+  void TypeSettled(std::u16string_view text) {
+    for (char16_t c : text) {
+      driver.Type(std::u16string(1, c));
+      SettleSearch();
+    }
+  }
+  // Lets a background search end and its notice arrive.
+  void SettleSearch() {
+    ctrl->WaitForSearch();
+    driver.Pump();
+  }
+
+  ui::Driver driver;
+  std::shared_ptr<testing::WindowTestDirectory> directory;
+  CommandHost host;
+  std::vector<std::unique_ptr<CAddressingCtrl>> controls;
+  CAddressingCtrl* ctrl = nullptr;
+};
+
+TEST_F(AddressingCtrlTest, TypedLinesBecomeEntries) {
+  struct Case {
+    const char16_t* typed;
+    const char* line;
+    std::vector<std::string> entries;
+  };
+  const Case cases[] = {
+      {u"Smith;", "Smith [SMTP]; ", {"Smith [SMTP]"}},
+      {u"Smith; Jones;", "Smith [SMTP]; Jones [FAXG3]; ", {"Smith [SMTP]", "Jones [FAXG3]"}},
+      {u"Smith [SMT;", "Smith [SMT; ", {"Smith"}},  // an open bracket: the name and no service
+      {u";", "", {}},
+      {u"smi;", "Smith [SMTP]; ", {"Smith [SMTP]"}},             // completed from the directory
+      {u"Nobody;", "Nobody; ", {"Nobody"}},                      // stays as typed
+      {u"030 999;", "030 999 [FAXG3]; ", {"030 999 [FAXG3]"}},  // a number nobody has
+      {u"ze;", "zed@example.org [SMTP]; ", {"zed@example.org [SMTP]"}},  // a recently used address
+  };
+  ctrl->m_recentRecipients = {"Jones [FAXG3]", "zed@example.org"};
+  for (const auto& c : cases) {
+    ctrl->ClearAll();
+    TypeSettled(c.typed);
+    EXPECT_EQ(Line(), c.line) << std::string(c.line);
+    EXPECT_EQ(ctrl->GetEntries(), c.entries) << std::string(c.line);
+  }
+}
+
+TEST_F(AddressingCtrlTest, FormatRunsShowTypedCompletedAndResolvedParts) {
+  TypeSettled(u"Jone");
+  // Typed part black, the proposed rest grey, the service green; nothing underlined yet.
+  EXPECT_EQ(Line(), "Jones [FAXG3]; ");
+  const struct {
+    int at;
+    COLORREF colour;
+    bool underline;
+  } typing[] = {{0, kColourText, false}, {3, kColourText, false}, {4, kColourCompletion, false},
+                {7, kColourService, false}, {12, kColourText, false}};
+  for (const auto& t : typing) {
+    Look l = LookAt(*ctrl, t.at);
+    EXPECT_EQ(l.colour, t.colour) << t.at;
+    EXPECT_EQ(l.underline, t.underline) << t.at;
+  }
+  driver.Keys("End");  // confirms the completion
+  EXPECT_EQ(Line(), "Jones [FAXG3]; ");
+  for (int at : {0, 4, 7, 12, 13}) EXPECT_TRUE(LookAt(*ctrl, at).underline) << at;
+  EXPECT_EQ(LookAt(*ctrl, 7).colour, kColourService);
+  EXPECT_FALSE(LookAt(*ctrl, 14).underline);  // the separator blank
+
+  // An opened bracket gets the contact's service proposed, grey until confirmed.
+  ctrl->ClearAll();
+  TypeSettled(u"Jones [");
+  EXPECT_EQ(Line(), "Jones [FAXG3];");
+  EXPECT_EQ(LookAt(*ctrl, 8).colour, kColourCompletion);
+  driver.Keys("End");
+  EXPECT_EQ(LookAt(*ctrl, 8).colour, kColourService);
+  EXPECT_TRUE(LookAt(*ctrl, 8).underline);
+
+  // A name nobody has stays plain.
+  ctrl->ClearAll();
+  TypeSettled(u"Nobody;");
+  EXPECT_FALSE(LookAt(*ctrl, 0).underline);
+  EXPECT_EQ(LookAt(*ctrl, 0).colour, kColourText);
+}
+
+TEST_F(AddressingCtrlTest, BackspaceAndDeleteRemoveAResolvedEntryWhole) {
+  TypeSettled(u"Smith; Jones;");
+  ASSERT_EQ(Line(), "Smith [SMTP]; Jones [FAXG3]; ");
+  // Right after the semicolon of Jones: the entry and its semicolon go, the blanks stay.
+  ctrl->SetSel(28, 28);
+  driver.Press(VK_BACK);
+  EXPECT_EQ(Line(), "Smith [SMTP];  ");
+  // Delete in front of an underlined entry removes it too.
+  ctrl->SetSel(0, 0);
+  driver.Press(VK_DELETE);
+  EXPECT_EQ(Line(), "  ");
+  // A plain character goes one at a time.
+  ctrl->ClearAll();
+  TypeSettled(u"Nobody;");
+  ctrl->SetSel(7, 7);
+  driver.Press(VK_BACK);
+  EXPECT_EQ(Line().substr(0, 6), "Nobody");
+}
+
+TEST_F(AddressingCtrlTest, ProposalListFollowsTheSearchAndAChoiceRewritesTheEntry) {
+  TypeSettled(u"Jo");
+  ASSERT_TRUE(ctrl->ProposalListShown());
+  EXPECT_EQ(ListRows(ctrl->ProposalList()), (std::vector<std::string>{"Johnson", "Jones", "Jonathan"}));
+  // Filtering only, at three characters.
+  TypeSettled(u"n");
+  EXPECT_EQ(ListRows(ctrl->ProposalList()), (std::vector<std::string>{"Jones", "Jonathan"}));
+  driver.SaveScreenPng(VELDRA_BINARY_DIR "/client_addressing_proposal_list.png");
+  driver.Press(VK_DOWN);
+  driver.Press(VK_RETURN);
+  EXPECT_FALSE(ctrl->ProposalListShown());
+  // Jonathan has no preferred service: found, but red.
+  EXPECT_EQ(Line(), "Jonathan; ");
+  EXPECT_TRUE(LookAt(*ctrl, 0).underline);
+  EXPECT_EQ(LookAt(*ctrl, 0).colour, kColourNotFound);
+
+  // A click on a row chooses it and leaves the focus in the control, without focus notices.
+  ctrl->ClearAll();
+  host.commands.clear();
+  TypeSettled(u"Jo");
+  ASSERT_TRUE(ctrl->ProposalListShown());
+  CProposalList* list = ctrl->ProposalList();
+  driver.Click(ui::Driver::ScreenPoint(list->m_hWnd, {20, CProposalList::kRowHeight / 2}));
+  EXPECT_EQ(Line(), "Johnson [SMTP]; ");
+  EXPECT_EQ(GetFocus(), ctrl->m_hWnd);
+  for (UINT id : host.commands) EXPECT_NE(id, kCmdFocusLostParent);
+}
+
+TEST_F(AddressingCtrlTest, AClickIntoTheServiceOffersTheContactsAddresses) {
+  ctrl->SetEntries({"Jones"});
+  ASSERT_EQ(Line(), "Jones [FAXG3]; ");
+  const CPoint at = ctrl->PosFromChar(8);
+  driver.Click(ui::Driver::ScreenPoint(ctrl->m_hWnd, {at.x + 2, at.y + 4}));
+  ASSERT_TRUE(ctrl->AddressListShown());
+  EXPECT_EQ(ListRows(ctrl->AddressList()), (std::vector<std::string>{"FAXG3 (+49301234567)", "VOICE (+49307654321)"}));
+  driver.Press(VK_DOWN);
+  driver.Press(VK_RETURN);
+  EXPECT_FALSE(ctrl->AddressListShown());
+  EXPECT_EQ(Line(), "Jones [VOICE]; ");
+  EXPECT_TRUE(LookAt(*ctrl, 0).underline);
+  // A click into the name offers nothing.
+  driver.Click(ui::Driver::ScreenPoint(ctrl->m_hWnd, {ctrl->PosFromChar(1).x + 2, at.y + 4}));
+  EXPECT_FALSE(ctrl->AddressListShown());
+}
+
+TEST_F(AddressingCtrlTest, ContactsDroppedAsAnObjectListBecomeEntries) {
+  ASSERT_TRUE(AfxOleInit());
+  CAddressingCtrl* target = MakeControl(40);  // registers its drop target with OLE running
+  CObjectListSource source;
+  source.CreateEx(0, AfxRegisterWndClass(0), u"", WS_CHILD | WS_VISIBLE, 10, 70, 60, 20, host.m_hWnd, nullptr);
+  const struct {
+    std::vector<std::pair<std::string, int>> entries;
+    std::string line;
+  } cases[] = {
+      {{{"Smith", kObjectKindContact}, {"Jones", kObjectKindPrivateContact}}, "Smith [SMTP]; Jones [FAXG3]; "},
+      {{{"Smith", kObjectKindContact}, {"Inbox", 3}}, ""},  // not every object a contact: refused
+      {{{"Inbox", 3}}, ""},
+  };
+  for (const auto& c : cases) {
+    target->ClearAll();
+    source.block = ObjectListBlock(c.entries);
+    driver.DragAndDrop(source.m_hWnd, target->m_hWnd);
+    EXPECT_EQ(target->GetFirstLine(), c.line) << c.entries.size();
+  }
+  source.DestroyWindow();
+  target->DestroyWindow();
+  OleUninitialize();
+
+  // A block shorter than its count says, or with a negative count, gives nothing.
+  std::string shortBlock = ObjectListBlock({{"Smith", kObjectKindContact}});
+  shortBlock[0] = 3;
+  EXPECT_TRUE(ReadObjectList(shortBlock).empty());
+  EXPECT_TRUE(ReadObjectList(std::string(20, '\xff')).empty());
+  EXPECT_TRUE(ReadObjectList("").empty());
+}
+
+TEST_F(AddressingCtrlTest, EscapeClosesTheListsOrTheDialogThatHoldsTheControl) {
+  TypeSettled(u"Jo");
+  ASSERT_TRUE(ctrl->ProposalListShown());
+  driver.Keys("Esc");
+  EXPECT_FALSE(ctrl->ProposalListShown());
+  EXPECT_TRUE(host.IsWindowVisible());  // not a dialog: only the lists close
+
+  // On a dialog, Esc goes on to the dialog, which closes.
+  AddressingServices services{directory.get(), directory, ""};
+  CAddressingCtrl onDialog(services);
+  driver.ExpectDialog(639, [&](HWND d) {
+    onDialog.Create(WS_VISIBLE | WS_BORDER, CRect(5, 60, 200, 80), CWnd::FromHandle(d), 2000);
+    onDialog.SetFocus();
+    driver.Keys("Esc");
+  });
+  CDialog dialog(639, &host);
+  EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+}
+
+TEST_F(AddressingCtrlTest, FocusAndEnterNotifyTheOwnerAndParent) {
+  driver.Keys("Enter");
+  CWnd other;
+  other.CreateEx(0, AfxRegisterWndClass(0), u"", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, 60, 20, 20, host.m_hWnd, nullptr);
+  other.SetFocus();
+  driver.Pump();
+  ctrl->SetFocus();
+  driver.Pump();
+  // The owner and the parent are one window here.
+  EXPECT_EQ(host.commands, (std::vector<UINT>{kCmdEnter, kCmdFocusLostOwner, kCmdFocusLostParent, kCmdFocusGained}));
+  other.DestroyWindow();
+}
+
+TEST_F(AddressingCtrlTest, PhoneModeTakesTheFirstPhoneService) {
+  ctrl->m_bPhoneMode = 1;
+  ctrl->AddRecipient(*directory->FindUserId("MILLER"), false);  // PRIVTEL before VOICE
+  ctrl->AddRecipient(*directory->FindUserId("JONES"), false);   // VOICE only
+  EXPECT_EQ(Line(), "Miller [PRIVTEL]; Jones [VOICE]; ");
+  ctrl->m_bPhoneMode = 0;
+  ctrl->ClearAll();
+  ctrl->AddRecipient(*directory->FindUserId("MILLER"), true);
+  EXPECT_EQ(Line(), "Miller [SMTP]; ");
+}
+
+TEST_F(AddressingCtrlTest, ClipboardKeepsFormatsBetweenControlsAndRefusesLongPastes) {
+  CAddressingCtrl* second = MakeControl(40);
+  TypeSettled(u"Smith;");
+  ctrl->SetSel(0, -1);
+  driver.Keys("Ctrl+C");
+  second->SetFocus();
+  driver.Keys("Ctrl+V");
+  EXPECT_EQ(second->GetFirstLine(), "Smith [SMTP]; ");
+  EXPECT_TRUE(LookAt(*second, 0).underline);
+  EXPECT_EQ(LookAt(*second, 7).colour, kColourService);
+
+  // Text from elsewhere arrives plain.
+  auto putText = [](const std::u16string& text) {
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    EmptyClipboard();
+    HGLOBAL g = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(char16_t));
+    auto* p = static_cast<char16_t*>(GlobalLock(g));
+    std::copy(text.begin(), text.end(), p);
+    p[text.size()] = 0;
+    GlobalUnlock(g);
+    SetClipboardData(CF_UNICODETEXT, g);
+    CloseClipboard();
+  };
+  second->ClearAll();
+  putText(u"Smith [SMTP]; ");
+  driver.Keys("Ctrl+V");
+  EXPECT_EQ(second->GetFirstLine(), "Smith [SMTP]; ");
+  EXPECT_FALSE(LookAt(*second, 0).underline);
+
+  // A paste that would make the line reach 4032 characters beeps and adds nothing.
+  driver.TakeBeeps();
+  putText(std::u16string(4032 - 14, u'x'));
+  driver.Keys("Ctrl+V");
+  EXPECT_EQ(second->GetFirstLine(), "Smith [SMTP]; ");
+  EXPECT_EQ(driver.TakeBeeps().size(), 1u);
+  putText(std::u16string(4032 - 15, u'x'));
+  driver.Keys("Ctrl+V");
+  EXPECT_EQ(second->GetFirstLine().size(), 4031u);
+  EXPECT_TRUE(driver.TakeBeeps().empty());
+}
+
+TEST_F(AddressingCtrlTest, SetEntriesAndResolution) {
+  ctrl->SetEntries({"Smith [SMTP]", "Jones"});
+  EXPECT_EQ(Line(), "Smith [SMTP]; Jones [FAXG3]; ");
+  ResolutionResult r = ctrl->ResolveNames(false, false);
+  EXPECT_TRUE(r.ok);
+  ASSERT_EQ(r.addresses.size(), 2u);
+  EXPECT_EQ(r.addresses[0].rfind("ZVK:SMTP/", 0), 0u) << r.addresses[0];
+  // The dial window's number: the dialable characters of the line, normalised.
+  ctrl->ClearAll();
+  ctrl->m_bShowService = 0;
+  TypeSettled(u"(030) 1234;");
+  EXPECT_EQ(Line(), "(030) 1234; ");
+  EXPECT_EQ(ctrl->GetPhoneNumber(), "+49301234");
+}
+
+// A storm of retyping: every list shown belongs to the fragment in the control at that moment.
+TEST_F(AddressingCtrlTest, RetypingStormShowsOnlyListsOfTheCurrentFragment) {
+  const char16_t* const words[] = {u"Jo", u"Sm", u"Mi", u"Jone", u"Smit", u"Mill"};
+  for (int round = 0; round < 30; ++round) {
+    ctrl->ClearAll();
+    driver.Type(words[round % 6]);
+    driver.Pump();  // notices of earlier searches may arrive: they must not show stale lists
+    if (ctrl->ProposalListShown()) {
+      const std::string typed = Line().substr(0, 2);
+      for (const auto& row : ListRows(ctrl->ProposalList())) EXPECT_TRUE(LowerAnsi(row).find(LowerAnsi(typed)) != std::string::npos) << row;
+    }
+  }
+  SettleSearch();
+  ASSERT_TRUE(ctrl->ProposalListShown());
+  EXPECT_EQ(ListRows(ctrl->ProposalList()), (std::vector<std::string>{"Miller"}));
+}
+
+}  // namespace
+}  // namespace veldra::addressing

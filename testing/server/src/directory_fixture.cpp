@@ -1,0 +1,99 @@
+#include "testing_server/directory_fixture.h"
+
+#include <cstdio>
+#include <cstring>
+#include <random>
+
+#include "foundation/char_table.h"
+
+namespace testing_server {
+
+namespace {
+
+T_CORREL FixtureEntry(const std::string& domain, const char* cls, const std::string& object, const char* key,
+                      const std::string& value) {
+  T_CORREL r{};
+  std::snprintf(r.domain, sizeof r.domain, "%s", domain.c_str());
+  std::snprintf(r.classname, sizeof r.classname, "%s", cls);
+  std::snprintf(r.classvalue, sizeof r.classvalue, "%s", object.c_str());
+  std::snprintf(r.keyname, sizeof r.keyname, "%s", key);
+  std::snprintf(r.keyvalue, sizeof r.keyvalue, "%s", value.c_str());
+  CharTable::AnsiToOemInPlace(r.keyvalue);  // the directory keeps values in the OEM code page
+  return r;
+}
+
+std::string FixtureId(char prefix, int n) {
+  char id[16];
+  std::snprintf(id, sizeof id, "%c%06d", prefix, n);
+  return id;
+}
+
+// A German number: trunk 0, an area or mobile code, the subscriber number.
+struct FixtureNumber {
+  std::string national, e164;
+};
+FixtureNumber MakeFixtureNumber(std::mt19937& random, bool mobile) {
+  static const char* const kAreas[] = {"30", "40", "89", "221", "69", "711", "341", "6221"};
+  static const char* const kMobiles[] = {"151", "160", "170", "176"};
+  const std::string code = mobile ? kMobiles[random() % 4] : kAreas[random() % 8];
+  // Subscriber numbers start with 2..9 and make the whole number 10 or 11 digits.
+  const std::size_t length = (mobile ? 11u : 10u) - code.size();
+  std::string subscriber(1, static_cast<char>('2' + random() % 8));
+  while (subscriber.size() < length) subscriber += static_cast<char>('0' + random() % 10);
+  return {"0" + code + " " + subscriber, "+49" + code + subscriber};
+}
+
+}  // namespace
+
+DirectoryFixture GenerateDirectoryFixture(DirectoryService& directory, const DirectoryFixtureSpec& spec) {
+  static const char* const kFirst[] = {"Anna", "Bernd", "Clara", "Dieter", "Eva", "Frank", "Greta", "Hans",
+                                       "Ines", "J\xFCrgen", "Karin", "Lars", "Maria", "Nils", "Olga", "Paul"};
+  static const char* const kLast[] = {"Smith", "Schmidt", "M\xFCller", "Jones", "Goldsmith", "Weber", "Meyer",
+                                      "Wagner", "Becker", "Hoffmann", ("Sch\xE4" "fer"), "Koch", "Richter", "Klein",
+                                      "Wolf", "Neumann", "Schwarz", "Zimmermann", "Braun", "Kr\xFCger"};
+  static const char* const kPreferred[] = {"SMTP", "FAXG3", "", "SMTP", "VOICE"};
+  std::mt19937 random(spec.seed);
+  DirectoryFixture out;
+  std::vector<T_CORREL> records;
+  auto addUser = [&](int n, bool isPrivate) {
+    FixtureUser u;
+    u.isPrivate = isPrivate;
+    u.id = FixtureId(isPrivate ? 'P' : 'U', n);
+    u.name = std::string(kLast[random() % 20]) + " " + kFirst[random() % 16] + " " + std::to_string(n);
+    if (!isPrivate && spec.tenants > 0) u.tenant = "TENANT" + std::to_string(1 + n % spec.tenants);
+    if (random() % 4 != 0) u.smtp = "user" + std::to_string(n) + (isPrivate ? "@private.example" : "@example.org");
+    const FixtureNumber fax = MakeFixtureNumber(random, false);
+    const FixtureNumber phone = MakeFixtureNumber(random, false);
+    if (random() % 3 != 0) u.fax = fax.national, u.faxE164 = fax.e164;
+    u.phone = phone.national, u.phoneE164 = phone.e164;
+    if (random() % 2) u.voice = MakeFixtureNumber(random, false).national;
+    if (random() % 3 == 0) u.gsm = MakeFixtureNumber(random, true).national;
+    u.preferred = kPreferred[random() % 5];
+    if ((u.preferred == "SMTP" && u.smtp.empty()) || (u.preferred == "FAXG3" && u.fax.empty()) ||
+        (u.preferred == "VOICE" && u.voice.empty()))
+      u.preferred.clear();
+    const std::string& domain = isPrivate ? spec.privateDomain : spec.sharedDomain;
+    const std::pair<const char*, const std::string*> fields[] = {
+        {"NAME", &u.name},   {"TENANT", &u.tenant}, {"SMTP", &u.smtp}, {"PREFERRED", &u.preferred},
+        {"FAXG3", &u.fax},   {"PHONE", &u.phone},   {"VOICE", &u.voice}, {"GSM", &u.gsm}};
+    for (const auto& [key, value] : fields)
+      if (!value->empty()) records.push_back(FixtureEntry(domain, "USER", u.id, key, *value));
+    out.users.push_back(std::move(u));
+  };
+  for (int i = 0; i < spec.users; ++i) addUser(i, false);
+  for (int i = 0; i < spec.privateContacts; ++i) addUser(i, true);
+  auto addNamed = [&](const std::string& domain, const char* cls, char prefix, int count, const char* word,
+                      std::vector<std::string>& names) {
+    for (int i = 0; i < count; ++i) {
+      names.push_back(std::string(word) + " " + std::to_string(i + 1));
+      records.push_back(FixtureEntry(domain, cls, FixtureId(prefix, i), "NAME", names.back()));
+    }
+  };
+  addNamed(spec.sharedDomain, "GROUP", 'G', spec.groups, "Team", out.groups);
+  addNamed(spec.privateDomain, "GROUP", 'Q', spec.privateGroups, "Friends", out.privateGroups);
+  addNamed(spec.sharedDomain, "LIST", 'L', spec.lists, "Mailing", out.lists);
+  directory.PutAll(records);
+  return out;
+}
+
+}  // namespace testing_server
