@@ -66,7 +66,7 @@ inline LRESULT CALLBACK ReportHostProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     if (s.extra) s.extra(it);
     return 0;
   }
-  if (n->code == RVN_ITEMDRAWPREVIEW) return 0;
+  if (n->code == RVN_ITEMDRAWPREVIEW || n->code == RVN_ITEMDELETED || n->code == RVN_KEYDOWN) return 0;
   Note note{code, -1, -1};
   if (n->code == RVN_BEGINITEMEDIT || n->code == RVN_ENDITEMEDIT) {
     const auto* e = reinterpret_cast<const NMRVITEMEDIT*>(n);
