@@ -291,6 +291,65 @@ TEST_F(ConfigWindows, APickerHidesChosenObjectsAndOkMovesTheSelectionIntoItsColl
   list->Release();
 }
 
+// A pick sheet: the picker page over every object.
+class PickSheet : public Vo::WizardSheet {
+ public:
+  PickSheet(IDynamicCollection* all, CWnd* parent) : Vo::WizardSheet(u"Pick", parent) {
+    page.buttons = false;
+    page.SetListCollection(all);
+    AddPage(&page);
+  }
+  TestListPage page;
+};
+
+class PickingPage : public TestListPage {
+ public:
+  IDynamicCollection* universe = nullptr;
+  CPropertySheet* CreatePickSheet(UINT* finishText, UINT* subtitle) override {
+    *finishText = IDS_LIST;
+    *subtitle = IDS_USERS_AVAILABLE;
+    return new PickSheet(universe, this);
+  }
+
+ protected:
+  BOOL OnInitDialog() override {
+    ::ShowWindow(::GetDlgItem(m_hWnd, IDC_OBJECTS_ADD2), SW_SHOW);
+    return TestListPage::OnInitDialog();
+  }
+  DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(PickingPage, TestListPage)
+  ON_BN_CLICKED(IDC_OBJECTS_ADD2, OnPickButton)
+END_MESSAGE_MAP()
+
+TEST_F(ConfigWindows, ObjectsPickedInThePickSheetJoinThePageThatOpenedIt) {
+  IDynamicCollection* list = TestObjects::Make({u"A"});
+  IDynamicCollection* universe = TestObjects::Make({u"B", u"C"});
+  VARIANT a = ConfigTestAt(list, 1);
+  universe->Add(a);
+  VariantClear(&a);
+  PickingPage page;
+  page.universe = universe;
+  page.SetListCollection(list);
+  RunPage(page, [&](HWND, HWND) {
+    driver_.ExpectDialog(u"Pick", [&](HWND h) {
+      auto* sheet = dynamic_cast<PickSheet*>(CWnd::FromHandlePermanent(h));
+      ASSERT_TRUE(sheet);
+      EXPECT_EQ(sheet->page.Rows(), (std::vector<std::u16string>{u"B", u"C"}));  // A is listed already
+      EXPECT_EQ(std::u16string(sheet->page.GetSubtitle()), u"The following users are available:");
+      EXPECT_EQ(ui::Driver::Text(GetDlgItem(h, IDOK)), u"List");
+      ClickRow(sheet->page.Report().m_hWnd, 1);
+      driver_.Click(GetDlgItem(h, IDOK));
+    });
+    driver_.Click(GetDlgItem(page.m_hWnd, IDC_OBJECTS_ADD2));
+    EXPECT_EQ(page.Rows(), (std::vector<std::u16string>{u"A", u"C"}));
+    EXPECT_EQ(ConfigTestNames(list), (std::vector<std::u16string>{u"A", u"C"}));
+  });
+  universe->Release();
+  list->Release();
+}
+
 TEST_F(ConfigWindows, SelectItemTellsThePageAndScrollsF2EditsOnlyInPlaceEditingLists) {
   std::vector<std::u16string> names;
   for (int i = 0; i < 40; ++i) names.push_back(u"Object " + std::u16string(1, static_cast<char16_t>(u'A' + i % 26)));
