@@ -1,5 +1,8 @@
 // The wizard sheet: caption with title prefix, the commit sequence of OK, Apply and Finish, the
 // messages between pages and sheets, and the header band painted off screen.
+#include <algorithm>
+#include <iterator>
+
 #include "win32/gdi_draw.h"
 #include "win32/gdi_text.h"
 #include "win32/syscolor.h"
