@@ -593,6 +593,12 @@ TEST_F(ConfigDialogTest, ThePlaceholderNamesAnUnnamedFirstUserOnly) {
     EXPECT_EQ(sheet.DoModal(), IDCANCEL);
     EXPECT_EQ(rows, (std::vector<std::u16string>{placeholder, u"Anna", u""}));
     shown->Release();
+    // The sheet keeps its placement under its own section.
+    LPBYTE data = nullptr;
+    UINT size = 0;
+    ASSERT_TRUE(app_.GetProfileBinary(u"Layout\\UserList", u"WindowPlacement", &data, &size));
+    delete[] data;
+    EXPECT_EQ(size, sizeof(WINDOWPLACEMENT));
   }
   users->Remove(first);
   users->Remove(later);
