@@ -9,15 +9,14 @@
 
 #include "client_standins/acd_configurator.h"
 #include "client_standins/presence_windows.h"
-#include "client_standins/wizard_sheet.h"
 #include "com/comdef.h"
 #include "ui_driver/driver.h"
+#include "wizard/wizard_framework.h"
 
 namespace {
 
 TEST(WizardSheet, RunsThePagesModallyAndKeepsWhatTheUserChose) {
   ui::Driver driver;
-  Vo::WizardSheet::Log().Take();
   CPriviligesDlg privileges;
   privileges.SetServerFolder(u"K17", u"Reports", FALSE);
   CDlgUserSelect users(1, u"ADA", 0);
@@ -40,7 +39,7 @@ TEST(WizardSheet, RunsThePagesModallyAndKeepsWhatTheUserChose) {
   EXPECT_TRUE(shownName);
   EXPECT_TRUE(privileges.m_bWrite);
   EXPECT_EQ(users.m_names, (std::vector<CString>{u"Ada", u"Bob"}));
-  EXPECT_EQ(Vo::WizardSheet::Log().Take(), (std::vector<std::string>{"DoModal(2,1)"}));
+  EXPECT_EQ(sheet.GetCommittedButton(), IDOK);
 }
 
 class AcdConfigurator : public ::testing::Test {

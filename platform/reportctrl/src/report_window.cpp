@@ -69,6 +69,16 @@ HFONT ReportWindow::BoldFont() {
 
 void ReportWindow::Notify(UINT code, NMHDR* n) const { win32::SendNotifyToParent(hwnd_, n, code); }
 
+void ReportWindow::NotifyDeleted(int row) const {
+  if (model_.ownerData) return;
+  const RowRecord* record = model_.Stored(row);
+  NMRVITEMDELETED n{};
+  n.rv.iItem = row;
+  n.rv.iSubItem = -1;
+  n.lParam = record ? record->param : 0;
+  Notify(RVN_ITEMDELETED, &n.rv.hdr);
+}
+
 void ReportWindow::NotifyLayout(int column) const {
   NMREPORTVIEW rv{};
   rv.iItem = -1;
@@ -865,9 +875,14 @@ LRESULT ReportWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
       }
       return 0;
     }
-    case WM_KEYDOWN:
-      OnKeyDown(static_cast<int>(wp));
+    case WM_KEYDOWN: {
+      NMRVKEYDOWN key{};
+      key.rv.iItem = key.rv.iSubItem = -1;
+      key.wVKey = static_cast<WORD>(wp);
+      key.flags = static_cast<UINT>(lp);
+      if (win32::SendNotifyToParent(hwnd_, &key.rv.hdr, RVN_KEYDOWN) == 0 && IsWindow(hwnd_)) OnKeyDown(static_cast<int>(wp));
       return 0;
+    }
     case WM_CHAR:
       OnChar(static_cast<char16_t>(wp));
       return 0;
@@ -929,6 +944,7 @@ LRESULT ReportWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
       if (!model_.Valid(row)) return FALSE;
       if (editor_ && editRow_ == row) EndEdit(0);
       if (editor_ && editRow_ > row) --editRow_;
+      NotifyDeleted(row);
       model_.RemoveRow(row);
       UpdateScrollBars();
       ScrollTo(top_, scrollX_);
@@ -937,6 +953,7 @@ LRESULT ReportWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
     }
     case RVM_DELETEALLITEMS:
       if (editor_) EndEdit(0);
+      for (int row = 0; row < model_.Count(); ++row) NotifyDeleted(row);
       model_.Clear();
       top_ = 0;
       UpdateScrollBars();
@@ -1228,6 +1245,8 @@ LRESULT ReportWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
       return reinterpret_cast<LRESULT>(editor_);
     case WM_DESTROY:
       if (editor_) EndEdit(0);
+      for (int row = 0; row < model_.Count(); ++row) NotifyDeleted(row);
+      model_.Clear();
       SetChooser(nullptr);
       if (headerTips_) DestroyWindow(headerTips_);
       headerTips_ = nullptr;

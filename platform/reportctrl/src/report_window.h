@@ -100,6 +100,7 @@ class ReportWindow final : public SelectionSink {
   void PaintIcons(HDC dc, const RECT& list);
   // ---- Input.
   void Notify(UINT code, NMHDR* n) const;
+  void NotifyDeleted(int row) const;   // RVN_ITEMDELETED about a stored row
   void NotifyLayout(int column) const;  // RVN_LAYOUTCHANGED about a column, or -1
   NMREPORTVIEW HitNotice(POINT p, UINT keys);
   void SetAction(POINT p, UINT keys);

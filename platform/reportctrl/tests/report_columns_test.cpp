@@ -573,5 +573,46 @@ TEST_F(ReportTest, FocusedColumnSkipsColumnsThatAreNotFocusable) {
   EXPECT_FALSE(SendMessageW(rep, RVM_SETFOCUSCOLUMN, 11, 0));
 }
 
+// The owner hears of every stored row that goes, with its data, and of keys before the control
+// acts on them; an owner that takes a key keeps the control from acting.
+TEST_F(ReportTest, DeletedRowsAndKeysReachTheOwner) {
+  HostState& s = HostState::Get();
+  HWND rep = MakeReport(0, 3);
+  for (int row = 0; row < 3; ++row) {
+    RVITEM it{};
+    it.nMask = RVIM_LPARAM;
+    it.iItem = row;
+    it.iSubItem = 10;
+    it.lParam = 11 * (row + 1);
+    SendMessageW(rep, RVM_SETITEM, 0, reinterpret_cast<LPARAM>(&it));
+  }
+  SendMessageW(rep, RVM_DELETEITEM, 1, 0);
+  EXPECT_EQ(s.deleted, (std::vector<std::pair<int, LPARAM>>{{1, 22}}));
+  SendMessageW(rep, RVM_DELETEALLITEMS, 0, 0);
+  EXPECT_EQ(s.deleted, (std::vector<std::pair<int, LPARAM>>{{1, 22}, {0, 11}, {1, 33}}));
+  RVITEM it{};
+  it.nMask = RVIM_TEXT | RVIM_LPARAM;
+  it.iSubItem = 10;
+  it.lpszText = const_cast<LPWSTR>(u"x");
+  it.lParam = 44;
+  SendMessageW(rep, RVM_INSERTITEM, 0, reinterpret_cast<LPARAM>(&it));
+  it.lParam = 55;
+  SendMessageW(rep, RVM_INSERTITEM, 0, reinterpret_cast<LPARAM>(&it));
+
+  SetFocus(rep);
+  SendMessageW(rep, RVM_SETCURSEL, 0, TRUE);
+  s.takeKeys = true;
+  driver_.Keys("Down");
+  EXPECT_EQ(SendMessageW(rep, RVM_GETCURSEL, 0, 0), 0);
+  s.takeKeys = false;
+  driver_.Keys("Down");
+  EXPECT_EQ(SendMessageW(rep, RVM_GETCURSEL, 0, 0), 1);
+  EXPECT_EQ(s.keys, (std::vector<WORD>{VK_DOWN, VK_DOWN}));
+
+  s.deleted.clear();
+  DestroyWindow(rep);
+  EXPECT_EQ(s.deleted.size(), 2u);
+}
+
 }  // namespace
 }  // namespace rvtest

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "reportctrl/reportctrl.h"
@@ -43,6 +44,9 @@ struct HostState {
   std::function<std::u16string(int row, int column)> cell;
   std::function<void(RVITEM&)> extra;                     // more fields of an answer
   std::function<LRESULT(const NMHDR*)> answer;            // answers notifications other than requests
+  std::vector<std::pair<int, LPARAM>> deleted;            // RVN_ITEMDELETED: row and its data
+  std::vector<WORD> keys;                                 // RVN_KEYDOWN keys
+  bool takeKeys = false;                                  // the answer to RVN_KEYDOWN
   static HostState& Get() {
     static HostState s;
     return s;
@@ -67,6 +71,15 @@ inline LRESULT CALLBACK ReportHostProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     return 0;
   }
   if (n->code == RVN_ITEMDRAWPREVIEW) return 0;
+  if (n->code == RVN_ITEMDELETED) {
+    const auto* d = reinterpret_cast<const NMRVITEMDELETED*>(n);
+    s.deleted.emplace_back(d->rv.iItem, d->lParam);
+    return 0;
+  }
+  if (n->code == RVN_KEYDOWN) {
+    s.keys.push_back(reinterpret_cast<const NMRVKEYDOWN*>(n)->wVKey);
+    return s.takeKeys ? 1 : 0;
+  }
   Note note{code, -1, -1};
   if (n->code == RVN_BEGINITEMEDIT || n->code == RVN_ENDITEMEDIT) {
     const auto* e = reinterpret_cast<const NMRVITEMEDIT*>(n);

@@ -244,6 +244,9 @@ END_MESSAGE_MAP()
 CLayoutPropertyPage::CLayoutPropertyPage(UINT nIDTemplate, UINT nIDCaption)
     : CUpdatingPropertyPage(nIDTemplate, nIDCaption) {}
 
+CLayoutPropertyPage::CLayoutPropertyPage(LPCWSTR lpszTemplateName, UINT nIDCaption)
+    : CUpdatingPropertyPage(lpszTemplateName, nIDCaption) {}
+
 BOOL CLayoutPropertyPage::OnInitDialog() {
   CUpdatingPropertyPage::OnInitDialog();
   m_layout.UpdateLayout();

@@ -2,15 +2,21 @@
 // real Tpx program carries its requests to the test messaging server, whose directory and file
 // tree answer them.
 #ifdef TPX_PROGRAM
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "com/comdef.h"
+#include "configurator/config_pages.h"
+#include "configurator/module.h"
+#include "configurator/resource.h"
 #include "configurator/tpx.h"
 #include "configurator/users.h"
 #include "configurator_fakes.h"
@@ -18,12 +24,15 @@
 #include "dba/entries.h"
 #include "dba/password_hash.h"
 #include "e2e/provider_env.h"
+#include "testing/python_tool.h"
 #include "testing/root_fixture.h"
 #include "testing_server/directory_service.h"
 #include "testing_server/distribution_service.h"
 #include "testing_server/messaging_server.h"
 #include "tpxclient/tpx_api.h"
 #include "tpxclient/tpx_login.h"
+#include "ui_driver/driver.h"
+#include "win32/module.h"
 
 namespace configurator {
 namespace {
@@ -52,17 +61,19 @@ class ConfiguratorEndToEnd : public testing_support::RootTest {
     RootTest::TearDown();
   }
 
-  // Stores a profile, as the main client's login dialog leaves it, and logs in with it.
+  // Stores a profile, as the main client's login dialog leaves it.
+  void StoreProfile() {
+    ASSERT_TRUE(tpx::startup("ProfileSetup", nullptr)) << tpx::last_error();
+    tpx::LoginProfile p("Office", "alice", "TESTSRV", 0, "");
+    p.SetPassword("secret");
+    tpx::LoginRecord record{};
+    std::strcpy(record.profile, "Office");
+    ASSERT_TRUE(tpx::put_profile(&record, "TESTSRV", "alice", p.key(), p.text().c_str(), true));
+    tpx::cleanup();
+  }
+  // Stores the profile and logs in with it.
   void Login(IqelObjects** objects) {
-    {
-      ASSERT_TRUE(tpx::startup("ProfileSetup", nullptr)) << tpx::last_error();
-      tpx::LoginProfile p("Office", "alice", "TESTSRV", 0, "");
-      p.SetPassword("secret");
-      tpx::LoginRecord record{};
-      std::strcpy(record.profile, "Office");
-      ASSERT_TRUE(tpx::put_profile(&record, "TESTSRV", "alice", p.key(), p.text().c_str(), true));
-      tpx::cleanup();
-    }
+    ASSERT_NO_FATAL_FAILURE(StoreProfile());
     ITpxLogin* login = nullptr;
     ASSERT_EQ(TpxLogin::CreateInstance(&login), S_OK);
     ASSERT_EQ(login->Login(Bstr("Office"), objects), S_OK) << tpx::last_error();
@@ -217,6 +228,106 @@ TEST_F(ConfiguratorEndToEnd, AUserMadeChangedAndRemovedThroughTheObjectsIsSeenBy
   users->Release();
   objects->Release();
   EXPECT_EQ(Tpx::LiveObjects(), 0);
+  EXPECT_EQ(User::LiveObjects(), 0);
+}
+
+// A host creates the login object by its class id, logs in and opens the users sheet on the
+// users collection: the sheet lists the server's users under its header band; OK answers S_OK,
+// Cancel S_FALSE.
+TEST_F(ConfiguratorEndToEnd, AHostOpensTheUsersSheetOfTheServersUsers) {
+  ASSERT_EQ(ModuleInit(win32::RegisterResourceModule("AcdConfigurator.dll")), S_OK);
+  ASSERT_EQ(ModuleRegisterServer(), S_OK);
+  com::RegisterLinkedServer(u"AcdConfigurator.dll", ModuleGetClassObject, ModuleCanUnloadNow);
+  ASSERT_NO_FATAL_FAILURE(StoreProfile());
+  ITpxLogin* login = nullptr;
+  ASSERT_EQ(CoCreateInstance(CLSID_TpxLogin, nullptr, CLSCTX_ALL, IID_ITpxLogin, reinterpret_cast<void**>(&login)),
+            S_OK);
+  IqelObjects* objects = nullptr;
+  ASSERT_EQ(login->Login(Bstr("Office"), &objects), S_OK) << tpx::last_error();
+  login->Release();
+  ICorrelationDatabase* db = nullptr;
+  ASSERT_EQ(objects->QueryInterface(IID_ICorrelationDatabase, reinterpret_cast<void**>(&db)), S_OK);
+  for (const auto& [id, name] : {std::pair{"ada", "Ada Lovelace"}, std::pair{"bob", "Bob Kahn"}}) {
+    ASSERT_EQ(db->WriteEntry(Bstr(""), Bstr("USER"), Bstr(id), Bstr("NAME"), Bstr(name)), S_OK);
+    ASSERT_EQ(db->WriteEntry(Bstr(""), Bstr("USER"), Bstr(id), Bstr("PIN"), Bstr("4711")), S_OK);
+  }
+  db->Release();
+  IDynamicCollection* users = nullptr;
+  ASSERT_EQ(objects->GetUsers(&users), S_OK);
+  IConfigSheetSupport* support = nullptr;
+  ASSERT_EQ(users->QueryInterface(IID_IConfigSheetSupport, reinterpret_cast<void**>(&support)), S_OK);
+
+  ui::Driver driver;
+  HWND host = CreateWindowExW(0, u"Static", u"Host", WS_POPUP | WS_VISIBLE, 10, 10, 300, 200, nullptr, nullptr,
+                              nullptr, nullptr);
+  ASSERT_TRUE(host);
+  const std::string png = ::testing::TempDir() + "users_sheet.png";
+  for (const int button : {IDOK, IDCANCEL}) {
+    SCOPED_TRACE(button);
+    IConfigSheet* sheet = nullptr;
+    ASSERT_EQ(support->get_ConfigSheet(static_cast<long>(reinterpret_cast<intptr_t>(host)), &sheet), S_OK);
+    std::vector<std::u16string> rows;
+    driver.ExpectDialog(u"Users", [&](HWND h) {
+      HWND page = PropSheet_GetCurrentPageHwnd(h);
+      HWND list = GetDlgItem(page, IDC_OBJECTS_LIST);
+      const int count = static_cast<int>(SendMessageW(list, RVM_GETITEMCOUNT, 0, 0));
+      for (int i = 0; i < count; ++i) {
+        char16_t text[128] = {};
+        RVITEM item{};
+        item.nMask = RVIM_TEXT;
+        item.iItem = i;
+        item.iSubItem = 0;
+        item.lpszText = text;
+        item.iTextMax = 128;
+        SendMessageW(list, RVM_GETITEM, 0, reinterpret_cast<LPARAM>(&item));
+        rows.push_back(text);
+      }
+      EXPECT_EQ(ui::Driver::Text(GetDlgItem(page, IDC_OBJECTS_LABEL)), u"The following users are available:");
+      if (button == IDOK) {
+        ASSERT_TRUE(driver.SavePng(h, png));
+        // The picture: the white band with its etched line and bold title above the list, the
+        // first user's name inside its row.
+        RECT wr{}, row{};
+        GetWindowRect(h, &wr);
+        POINT origin{0, 0};
+        ClientToScreen(h, &origin);
+        SendMessageW(list, RVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&row));
+        MapWindowPoints(list, nullptr, reinterpret_cast<POINT*>(&row), 2);
+        RECT client{};
+        GetClientRect(h, &client);
+        const int ox = origin.x - wr.left, oy = origin.y - wr.top;
+        const std::string geometry = std::to_string(ox) + "," + std::to_string(oy) + "," + std::to_string(client.right) +
+                                     "," + std::to_string(row.left - wr.left) + "," + std::to_string(row.top - wr.top) +
+                                     "," + std::to_string(row.right - wr.left) + "," + std::to_string(row.bottom - wr.top);
+        const std::string out = testing_support::RunPython(
+            "from PIL import Image\n"
+            "im = Image.open('" + png + "').convert('RGB')\n"
+            "ox, oy, w, rl, rt, rr, rb = " + geometry + "\n"
+            "bad = []\n"
+            "band = [im.getpixel((ox + x, oy + y)) for x in range(w // 2, w - 70) for y in range(2, 60)]\n"
+            "if sum(1 for p in band if p == (255, 255, 255)) < len(band) * 0.95: bad.append('band not white')\n"
+            "line = [im.getpixel((ox + w // 2, oy + y)) for y in range(58, 66)]\n"
+            "if not any(sum(p) < 600 for p in line) or not any(p == (255, 255, 255) for p in line): bad.append(('line', line))\n"
+            "title = [im.getpixel((ox + x, oy + y)) for x in range(8, 120) for y in range(8, 26)]\n"
+            "if sum(1 for p in title if sum(p) < 200) < 15: bad.append('no bold title')\n"
+            "name = [im.getpixel((x, y)) for x in range(rl + 24, rr) for y in range(rt, rb)]\n"
+            "bg = max(set(name), key=name.count)\n"
+            "ink = sum(1 for p in name if sum(abs(a - b) for a, b in zip(p, bg)) > 150)\n"
+            "if ink < 20: bad.append(('no name in the first row', bg, ink))\n"
+            "print(bad)\n");
+        EXPECT_EQ(out, "[]\n");
+      }
+      driver.Click(GetDlgItem(h, button));
+    });
+    EXPECT_EQ(sheet->Show(), button == IDOK ? S_OK : S_FALSE);
+    EXPECT_THAT(rows, testing::IsSupersetOf({std::u16string(u"Ada Lovelace"), std::u16string(u"Bob Kahn")}));
+    sheet->Release();
+  }
+  DestroyWindow(host);
+  if (!std::getenv("KEEP_PNG")) std::remove(png.c_str());
+  support->Release();
+  users->Release();
+  objects->Release();
   EXPECT_EQ(User::LiveObjects(), 0);
 }
 

@@ -202,10 +202,12 @@ inline constexpr UINT RVN_SELECTIONCHANGING = RVN_FIRST - 3; // NMREPORTVIEW (nS
 inline constexpr UINT RVN_SELECTIONCHANGED = RVN_FIRST - 4;  // NMREPORTVIEW
 inline constexpr UINT RVN_HEADERCLICK = RVN_FIRST - 5;       // NMREPORTVIEW (iSubItem = column id)
 inline constexpr UINT RVN_ITEMDRAWPREVIEW = RVN_FIRST - 6;   // NMRVDRAWPREVIEW: the owner draws a preview area
-inline constexpr UINT RVN_LAYOUTCHANGED = RVN_FIRST - 7;     // NMREPORTVIEW: a column was shown, hidden, sized or moved
+inline constexpr UINT RVN_ITEMDELETED = RVN_FIRST - 7;       // NMRVITEMDELETED: a stored row is going (its data with it)
 inline constexpr UINT RVN_ITEMCALLBACK = RVN_FIRST - 8;      // NMRVITEMCALLBACK: fill the record
 inline constexpr UINT RVN_BEGINITEMEDIT = RVN_FIRST - 9;     // NMRVITEMEDIT: fill the editor; non-zero cancels
 inline constexpr UINT RVN_ENDITEMEDIT = RVN_FIRST - 10;      // NMRVITEMEDIT: final key and text
+inline constexpr UINT RVN_KEYDOWN = RVN_FIRST - 11;          // NMRVKEYDOWN: before the control's own handling; non-zero takes the key
+inline constexpr UINT RVN_LAYOUTCHANGED = RVN_FIRST - 12;    // NMREPORTVIEW: a column was shown, hidden, sized or moved
 inline constexpr UINT RVN_HEADERRCLICK = RVN_FIRST - 26;     // NMREPORTVIEW
 inline constexpr UINT RVN_BEGINDRAG = RVN_FIRST - 27;        // NMREPORTVIEW
 inline constexpr UINT RVN_ITEMRCLICK = RVN_FIRST - 28;       // NMREPORTVIEW
@@ -239,6 +241,20 @@ typedef struct tagNMRVITEMEDIT {
   UINT nKey;         // end: VK_RETURN, VK_ESCAPE, VK_TAB, or 0 when the editor lost the focus
   LPCWSTR lpszText;  // end: the editor's text
 } NMRVITEMEDIT, *LPNMRVITEMEDIT;
+
+// A stored row deleted by RVM_DELETEITEM, RVM_DELETEALLITEMS or with the window: the owner
+// releases what the row's data refers to. Both records start with the hit information (rv.iItem
+// the row, -1 for a key), as every code of the control's range does.
+typedef struct tagNMRVITEMDELETED {
+  NMREPORTVIEW rv;
+  LPARAM lParam;
+} NMRVITEMDELETED, *LPNMRVITEMDELETED;
+
+typedef struct tagNMRVKEYDOWN {
+  NMREPORTVIEW rv;
+  WORD wVKey;
+  UINT flags;  // the key message's lParam
+} NMRVKEYDOWN, *LPNMRVKEYDOWN;
 
 typedef struct tagNMRVDRAWPREVIEW {
   NMHDR hdr;

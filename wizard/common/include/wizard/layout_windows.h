@@ -88,7 +88,9 @@ class CUpdatingPropertyPage : public CPropertyPage {
 
 class CLayoutPropertyPage : public CUpdatingPropertyPage {
  public:
+  CLayoutPropertyPage() = default;
   explicit CLayoutPropertyPage(UINT nIDTemplate, UINT nIDCaption = 0);
+  explicit CLayoutPropertyPage(LPCWSTR lpszTemplateName, UINT nIDCaption = 0);
   CLayoutMgr m_layout{this};
   bool m_locked = false;
   // Moves the page while it is locked against the sheet's own positioning.

@@ -285,6 +285,8 @@ class ATL_NO_VTABLE Users : public CComObjectRootEx<CComSingleThreadModel>, publ
   HRESULT Item(VARIANT varPos, VARIANT* pvarItem) override;
   // The user with this Id; 0x80070490 when none.
   virtual HRESULT FindById(BSTR id, IUser** out);
+  // The users sheet listing this collection.
+  HRESULT CreateSheet(HWND parent, ConfigurationSheet** out) override;
 
  protected:
   HRESULT CreateDatabase(ITransaction** out) override;

@@ -1,0 +1,389 @@
+// The object list page: one row per object of the list collection, the object as the row's data;
+// Add and Modify open the object's own sheet, Remove takes the selected objects out, and a pick
+// sheet opened from the page hands the objects picked there back through a collection.
+#include <algorithm>
+
+#include "configurator/config_pages.h"
+#include "configurator/dynamic_collection.h"
+#include "configurator/resource.h"
+
+namespace {
+
+CString ObjectsListString(UINT id) {
+  CString text;
+  if (id) text.LoadString(id);
+  return text;
+}
+
+// The object as a VARIANT: VT_DISPATCH when it answers IDispatch, else VT_UNKNOWN (one reference).
+VARIANT ObjectsListVariant(IUnknown* object) {
+  VARIANT v;
+  VariantInit(&v);
+  IDispatch* dispatch = nullptr;
+  if (SUCCEEDED(object->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch))) && dispatch) {
+    v.vt = VT_DISPATCH;
+    v.pdispVal = dispatch;
+  } else {
+    object->AddRef();
+    v.vt = VT_UNKNOWN;
+    v.punkVal = object;
+  }
+  return v;
+}
+
+IUnknown* ObjectsListUnknown(const VARIANT& v) {
+  if (v.vt == VT_DISPATCH) return v.pdispVal;
+  if (v.vt == VT_UNKNOWN) return v.punkVal;
+  return nullptr;
+}
+
+IDynamicCollection* ObjectsListNewCollection() {
+  IDynamicCollection* collection = nullptr;
+  if (FAILED(configurator::CDynamicCollection::CreateInstance(&collection))) return nullptr;
+  return collection;
+}
+
+}  // namespace
+
+BEGIN_MESSAGE_MAP(ObjectsListPage, AcdConfiguratorPage)
+  ON_BN_CLICKED(IDC_OBJECTS_EDIT, OnEditButton)
+  ON_BN_CLICKED(IDC_OBJECTS_MODIFY, OnModifyButton)
+  ON_BN_CLICKED(IDC_OBJECTS_REMOVE, OnRemoveButton)
+  ON_NOTIFY(RVN_SELECTIONCHANGED, IDC_OBJECTS_LIST, OnListStateChanged)
+  ON_NOTIFY(RVN_KEYDOWN, IDC_OBJECTS_LIST, OnListKeyDown)
+END_MESSAGE_MAP()
+
+ObjectsListPage::ObjectsListPage(UINT captionId, UINT titleId, UINT subtitleId)
+    : AcdConfiguratorPage(IDD_OBJECTS_LIST, captionId, titleId, subtitleId) {
+  RegisterReportControlClass();
+  m_list = ObjectsListNewCollection();
+}
+
+ObjectsListPage::~ObjectsListPage() {
+  if (m_report.m_hWnd) m_report.DestroyWindow();  // the rows release their objects
+  if (m_list) m_list->Release();
+}
+
+void ObjectsListPage::SetListCollection(IDynamicCollection* collection) {
+  if (collection) collection->AddRef();
+  if (m_list) m_list->Release();
+  m_list = collection;
+}
+
+BOOL ObjectsListPage::OnInitDialog() {
+  m_report.SubclassDlgItem(IDC_OBJECTS_LIST, this);
+  m_report.SetEmptyText(u"");
+  if (m_images.Create(IDB_OBJECT_IMAGES, 16, 1, RGB(0, 128, 128))) m_report.SetImageList(&m_images);
+  InitColumns();
+  FillList();
+  int order[1];
+  if (m_report.GetColumnOrder(order, 1) == 1) m_report.SetSortColumn(order[0], TRUE);
+  if (m_report.GetItemCount() == 0) {
+    ClearSelection(m_report);
+    if (CWnd* add = GetDlgItem(IDC_OBJECTS_ADD)) GotoDlgCtrl(add);
+  } else {
+    SelectItem(m_report, 0, 0);
+  }
+  AcdConfiguratorPage::OnInitDialog();
+
+  // The list with a column of the buttons in use at its right, under its label.
+  auto visible = [this](int id) {
+    HWND h = ::GetDlgItem(m_hWnd, id);
+    return h && (::GetWindowLongW(h, GWL_STYLE) & WS_VISIBLE);
+  };
+  CLayoutMgr::PaneRef root = m_layout.CreateRoot(1, 7, 7);
+  if (visible(IDC_OBJECTS_LABEL)) root.AddItem(m_layout.NewItemById(IDC_OBJECTS_LABEL, FixedHeight));
+  CLayoutMgr::PaneRef row = m_layout.NewPane(0, 0, 5, 0);
+  if (visible(IDC_OBJECTS_LIST)) row.AddItem(m_layout.NewItemById(IDC_OBJECTS_LIST, 0, 0, 0, 60, 40));
+  CLayoutMgr::PaneRef buttons = m_layout.NewPane(1, FixedWidth, 5, 0);
+  static constexpr int kColumns[2][4] = {{IDC_OBJECTS_ADD, IDC_OBJECTS_EDIT, IDC_OBJECTS_MODIFY, IDC_OBJECTS_REMOVE},
+                                         {IDC_OBJECTS_ADD2, IDC_OBJECTS_EDIT2, IDC_OBJECTS_MODIFY2, IDC_OBJECTS_REMOVE2}};
+  for (const auto& ids : kColumns) {
+    CLayoutMgr::PaneRef column = m_layout.NewPane(1, 0, 5, 0);
+    for (int id : ids)
+      if (visible(id)) column.AddItem(m_layout.NewItemById(id, FixedWidth | FixedHeight));
+    if (!column.Get()->Children().empty()) buttons.AddPane(column, FixedHeight);
+  }
+  if (!buttons.Get()->Children().empty()) {
+    buttons.AddItem(m_layout.NewFiller(1));
+    row.AddPane(buttons, FixedWidth);
+  }
+  root.AddPane(row, 0);
+  m_layout.UpdateLayout();
+  return TRUE;
+}
+
+void ObjectsListPage::AddObjectRow(VARIANT object) {
+  IUnknown* unknown = ObjectsListUnknown(object);
+  if (!unknown || !m_report.m_hWnd) return;
+  int order[1] = {0};
+  m_report.GetColumnOrder(order, 1);
+  RVITEM item{};
+  item.nMask = RVIM_TEXT | RVIM_LPARAM;
+  item.iItem = m_report.GetItemCount();
+  item.iSubItem = order[0];
+  item.lpszText = const_cast<LPWSTR>(u"");
+  item.iImage = -1;
+  item.iCheck = -1;
+  item.iTextColor = -1;
+  item.iBkColor = -1;
+  item.lParam = reinterpret_cast<LPARAM>(unknown);
+  unknown->AddRef();  // the row's reference, released with the row
+  const int row = m_report.InsertItem(&item);
+  if (row < 0) {
+    unknown->Release();
+    return;
+  }
+  FillRow(row, unknown);
+  SelectItem(m_report, row, 0);
+}
+
+void ObjectsListPage::FillList() {
+  if (!m_list) return;
+  long chosen = 0, count = 0;
+  if (m_auxCollection) m_auxCollection->get_Count(&chosen);
+  m_list->get_Count(&count);
+  for (long i = 1; i <= count; ++i) {
+    VARIANT pos, item;
+    VariantInit(&pos);
+    VariantInit(&item);
+    pos.vt = VT_I4;
+    pos.lVal = i;
+    if (FAILED(m_list->Item(pos, &item))) continue;
+    IUnknown* object = ObjectsListUnknown(item);
+    bool skip = false;
+    for (long j = 1; object && j <= chosen && !skip; ++j) {
+      VARIANT jpos, other;
+      VariantInit(&jpos);
+      VariantInit(&other);
+      jpos.vt = VT_I4;
+      jpos.lVal = j;
+      if (SUCCEEDED(m_auxCollection->Item(jpos, &other))) skip = ObjectsListUnknown(other) == object;
+      VariantClear(&other);
+    }
+    if (!skip) AddObjectRow(item);
+    VariantClear(&item);
+  }
+}
+
+CPropertySheet* ObjectsListPage::CreatePickSheet(UINT* finishText, UINT* subtitle) {
+  if (finishText) *finishText = 0;
+  if (subtitle) *subtitle = 0;
+  return nullptr;
+}
+
+void ObjectsListPage::CopyListTo() {
+  if (!m_list || !m_pInterface) return;
+  long count = 0;
+  m_list->get_Count(&count);
+  for (long i = 1; i <= count; ++i) {
+    VARIANT pos, item;
+    VariantInit(&pos);
+    VariantInit(&item);
+    pos.vt = VT_I4;
+    pos.lVal = i;
+    if (SUCCEEDED(m_list->Item(pos, &item))) m_pInterface->Add(item);
+    VariantClear(&item);
+  }
+}
+
+void ObjectsListPage::RefreshData() {
+  if (!m_pInterface || !m_list) return;
+  long count = 0;
+  m_pInterface->get_Count(&count);
+  for (long i = m_report.GetItemCount() + 1; i <= count; ++i) {
+    VARIANT pos, item;
+    VariantInit(&pos);
+    VariantInit(&item);
+    pos.vt = VT_I4;
+    pos.lVal = i;
+    if (SUCCEEDED(m_pInterface->Item(pos, &item)) && SUCCEEDED(m_list->Add(item))) {
+      AddObjectRow(item);
+      SetModified(TRUE);
+    }
+    VariantClear(&item);
+  }
+}
+
+void ObjectsListPage::ShowItemText(int controlId, LPCWSTR text) {
+  CWnd* control = GetDlgItem(controlId);
+  if (!control) return;
+  const bool show = text && *text;
+  control->SetWindowText(show ? text : u"");
+  control->ShowWindow(show ? SW_SHOW : SW_HIDE);
+}
+
+void ObjectsListPage::ShowItemTextFromResource(int controlId, UINT stringId) {
+  ShowItemText(controlId, ObjectsListString(stringId));
+}
+
+IUnknown* ObjectsListPage::RowObject(int row) {
+  RVITEM item{};
+  item.nMask = RVIM_LPARAM;
+  item.iItem = row;
+  int order[1] = {0};
+  m_report.GetColumnOrder(order, 1);
+  item.iSubItem = order[0];
+  if (!m_report.GetItem(&item)) return nullptr;
+  return reinterpret_cast<IUnknown*>(item.lParam);
+}
+
+std::vector<int> ObjectsListPage::SelectedRows() {
+  std::vector<int> rows(static_cast<std::size_t>(std::max(m_report.GetSelectedCount(), 0)));
+  if (rows.empty()) return rows;
+  rows.resize(static_cast<std::size_t>(m_report.GetSelectedItems(rows.data(), static_cast<int>(rows.size()))));
+  return rows;
+}
+
+bool ObjectsListPage::ShowObjectSheet(IUnknown* object, HWND parent) {
+  IConfigSheetSupport* support = nullptr;
+  if (!object || FAILED(object->QueryInterface(IID_IConfigSheetSupport, reinterpret_cast<void**>(&support))) || !support)
+    return false;
+  IConfigSheet* sheet = nullptr;
+  HRESULT hr = support->get_ConfigSheet(static_cast<long>(reinterpret_cast<intptr_t>(parent)), &sheet);
+  support->Release();
+  if (FAILED(hr) || !sheet) return false;
+  hr = sheet->Show();
+  sheet->Release();
+  return hr == S_OK;
+}
+
+void ObjectsListPage::OnAddButton() {
+  if (!m_list) return;
+  VARIANT item;
+  VariantInit(&item);
+  if (FAILED(m_list->AddNew(&item))) return;
+  if (ShowObjectSheet(ObjectsListUnknown(item), m_hWnd)) {
+    AddObjectRow(item);
+    SetModified(TRUE);
+  } else {
+    m_list->Remove(item);  // cancelled or failed: the new object goes again
+  }
+  VariantClear(&item);
+}
+
+void ObjectsListPage::OnModifyButton() {
+  const std::vector<int> rows = SelectedRows();
+  if (rows.empty()) return;
+  IUnknown* object = RowObject(rows.front());
+  if (!object) return;
+  object->AddRef();
+  CWnd* sheet = GetParent();
+  if (ShowObjectSheet(object, sheet ? sheet->m_hWnd : m_hWnd)) FillRow(rows.front(), object);
+  object->Release();
+}
+
+void ObjectsListPage::OnModifyNotify(NMHDR*, LRESULT* result) {
+  OnModifyButton();
+  *result = 0;
+}
+
+void ObjectsListPage::OnEditButton() {
+  const std::vector<int> rows = SelectedRows();
+  if (rows.empty()) return;
+  int column = m_report.GetFocusColumn();
+  if (column < 0) {
+    int order[1] = {0};
+    m_report.GetColumnOrder(order, 1);
+    column = order[0];
+  }
+  m_report.EditItem(rows.front(), column);
+}
+
+void ObjectsListPage::RemoveSelected(bool second) {
+  const std::vector<int> rows = SelectedRows();
+  if (rows.empty() || !m_list) return;
+  int removed = 0;
+  for (int selected : rows) {
+    const int row = selected - removed;  // rows before it went already
+    if (IUnknown* object = RowObject(row)) {
+      if (second)
+        OnRemoveItem2(object);
+      else
+        OnRemoveItem(object);
+      VARIANT v = ObjectsListVariant(object);
+      m_list->Remove(v);
+      VariantClear(&v);
+    }
+    m_report.DeleteItem(row);
+    ++removed;
+  }
+  Reanchor(rows.front());
+  SetModified(TRUE);
+}
+
+void ObjectsListPage::OnRemoveButton() { RemoveSelected(false); }
+void ObjectsListPage::OnRemove2Button() { RemoveSelected(true); }
+
+void ObjectsListPage::Reanchor(int index) {
+  const int count = m_report.GetItemCount();
+  if (count == 0) {
+    ClearSelection(m_report);
+    if (CWnd* add = GetDlgItem(IDC_OBJECTS_ADD)) GotoDlgCtrl(add);
+  } else {
+    SelectItem(m_report, std::min(index, count - 1), 0);
+  }
+}
+
+void ObjectsListPage::OnListStateChanged(NMHDR*, LRESULT* result) {
+  const int selected = m_report.GetSelectedCount();
+  if (CWnd* edit = GetDlgItem(IDC_OBJECTS_EDIT)) edit->EnableWindow(selected == 1);
+  if (CWnd* modify = GetDlgItem(IDC_OBJECTS_MODIFY)) modify->EnableWindow(selected == 1);
+  if (CWnd* remove = GetDlgItem(IDC_OBJECTS_REMOVE)) remove->EnableWindow(selected > 0);
+  if (m_selection) {
+    EnableOK(selected > 0);
+    SetModified(selected > 0);
+  }
+  *result = 0;
+}
+
+void ObjectsListPage::OnListKeyDown(NMHDR* notification, LRESULT* result) { OnReportNotify(m_report, notification, result); }
+
+BOOL ObjectsListPage::OnSetActive() {
+  if (!AcdConfiguratorPage::OnSetActive()) return FALSE;
+  const std::vector<int> rows = SelectedRows();
+  if (!rows.empty()) SelectItem(m_report, rows.front(), 1);
+  return TRUE;
+}
+
+BOOL ObjectsListPage::OnApply() {
+  if (m_auxCollection && m_report.m_hWnd) {
+    // The picker's side: the chosen objects go to the collection of the page that opened it.
+    const std::vector<int> rows = SelectedRows();
+    int moved = 0;
+    for (int selected : rows) {
+      const int row = selected - moved;
+      if (IUnknown* object = RowObject(row)) {
+        VARIANT v = ObjectsListVariant(object);
+        m_auxCollection->Add(v);
+        VariantClear(&v);
+      }
+      m_report.DeleteItem(row);
+      ++moved;
+    }
+    if (!rows.empty()) Reanchor(rows.front());
+  }
+  return AcdConfiguratorPage::OnApply();
+}
+
+void ObjectsListPage::OnPickButton() {
+  UINT finishText = 0, subtitle = 0;
+  CPropertySheet* sheet = CreatePickSheet(&finishText, &subtitle);
+  if (!sheet) return;
+  if (finishText)
+    if (auto* wizardSheet = dynamic_cast<Vo::WizardSheet*>(sheet)) wizardSheet->SetFinishText(ObjectsListString(finishText));
+  if (auto* first = dynamic_cast<AcdConfiguratorPage*>(sheet->GetPage(0))) {
+    if (subtitle) first->SetSubtitle(ObjectsListString(subtitle));
+    IDynamicCollection* source = ObjectsListNewCollection();
+    if (m_pInterface) m_pInterface->Release();
+    m_pInterface = source;  // starts with the objects already listed
+    CopyListTo();
+    first->SetAuxCollection(m_pInterface);
+  }
+  // The picker's OnApply appends the picked objects to the source collection; its sheet's commit
+  // makes this page re-read (RefreshData).
+  sheet->DoModal();
+  if (m_pInterface) m_pInterface->Release();
+  m_pInterface = nullptr;
+  delete sheet;
+}
