@@ -45,7 +45,8 @@ void HtmlDocument::Load(std::string_view bytes, std::string_view url) {
   root_ = ParseDocument(bytes);
   url_ = url;
   dirty_ = false;
-  ++version_;
+  structure_ = ++version_;
+  textChanges_.clear();
 }
 
 bool HtmlDocument::Navigate(std::string_view url) {
@@ -147,6 +148,25 @@ bool HtmlDocument::InsertAdjacentHtml(std::string_view where, std::string_view h
   Node& body = Body();
   for (auto& n : ParseFragment(html)) body.Append(std::move(n));
   SetDirty();
+  return true;
+}
+
+void HtmlDocument::SetTextDirty(Node* text) {
+  dirty_ = true;
+  ++version_;
+  // A long log is no cheaper to replay than the whole tree: past a bound it counts as structure.
+  if (textChanges_.size() >= 256) {
+    structure_ = version_;
+    textChanges_.clear();
+    return;
+  }
+  textChanges_.emplace_back(version_, text);
+}
+
+bool HtmlDocument::TextChangesSince(unsigned long version, std::vector<Node*>* nodes) const {
+  if (version < structure_) return false;
+  for (const auto& [v, n] : textChanges_)
+    if (v > version) nodes->push_back(n);
   return true;
 }
 

@@ -1,0 +1,44 @@
+// Printing of an HtmlDocument: the layout paginated onto a printer DC between page margins, with
+// the page-setup header and footer of the browser's registry key and their codes expanded.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "htmlhost/document.h"
+#include "win32/types.h"
+#include "win32/windef.h"
+
+namespace htmlhost {
+
+// HKEY_CURRENT_USER "Software\Microsoft\Internet Explorer\PageSetup", values "Header" and
+// "Footer"; a value that is absent gives the browser's default ("&w&bPage &p of &P" and
+// "&u&b&d"). Read only: printing never writes the key.
+struct PageSetup {
+  std::u16string header, footer;
+};
+PageSetup ReadPageSetup();
+
+// What the codes of a header or footer stand for.
+struct PageFields {
+  std::u16string title;  // &w
+  std::u16string url;    // &u
+  SYSTEMTIME now{};      // &d &D (short and long date), &t &T (time, 24-hour time)
+  int page = 1, pages = 1;  // &p &P
+};
+// The text of a header or footer with its codes expanded ("&&" is one "&"), split at "&b" into
+// left, centre and right parts: "a" is left; "a&bb" left and right; "a&bb&bc" all three.
+std::array<std::u16string, 3> ExpandPageCodes(std::u16string_view code, const PageFields& fields);
+
+struct PrintRequest {
+  std::u16string title;   // the job's name and &w
+  std::u16string output;  // a file for the PDF, empty for the printer's own directory
+  SYSTEMTIME now{};
+  PageSetup setup;
+};
+// Lays the document out at the printer's resolution and prints every page as one job. The page
+// count, or 0 when the job could not start or failed (nothing is left behind then).
+int PrintHtml(HtmlDocument& doc, HDC printer, const PrintRequest& request);
+
+}  // namespace htmlhost

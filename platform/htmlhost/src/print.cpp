@@ -1,0 +1,154 @@
+// Printing: pagination of the layout, headers and footers with their codes.
+#include "htmlhost/print.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "htmlhost/layout.h"
+#include "win32/datefmt.h"
+#include "win32/gdi_dc.h"
+#include "win32/gdi_objects.h"
+#include "win32/gdi_print.h"
+#include "win32/gdi_region.h"
+#include "win32/gdi_text.h"
+#include "win32/locale.h"
+#include "win32/registry.h"
+#include "win32/utf.h"
+
+namespace htmlhost {
+
+namespace {
+
+std::u16string PrintReadValue(HKEY key, const char16_t* name, const char16_t* fallback) {
+  DWORD type = 0, size = 0;
+  if (!key || RegQueryValueExW(key, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS || type != REG_SZ)
+    return fallback;
+  std::u16string value(size / sizeof(char16_t) + 1, u'\0');
+  size = static_cast<DWORD>(value.size() * sizeof(char16_t));
+  if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(value.data()), &size) != ERROR_SUCCESS)
+    return fallback;
+  value.resize(std::min<std::size_t>(value.size(), size / sizeof(char16_t)));
+  while (!value.empty() && value.back() == u'\0') value.pop_back();
+  return value;
+}
+
+std::u16string PrintDateTime(bool date, DWORD flags, const SYSTEMTIME& t, const char16_t* picture = nullptr) {
+  char16_t buf[128] = {};
+  const int n = date ? GetDateFormatW(LOCALE_USER_DEFAULT, flags, &t, picture, buf, 128)
+                     : GetTimeFormatW(LOCALE_USER_DEFAULT, flags, &t, picture, buf, 128);
+  return n > 0 ? std::u16string(buf) : std::u16string();
+}
+
+}  // namespace
+
+PageSetup ReadPageSetup() {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Microsoft\\Internet Explorer\\PageSetup", 0, KEY_READ, &key) !=
+      ERROR_SUCCESS)
+    key = nullptr;
+  PageSetup s{PrintReadValue(key, u"Header", u"&w&bPage &p of &P"), PrintReadValue(key, u"Footer", u"&u&b&d")};
+  if (key) RegCloseKey(key);
+  return s;
+}
+
+std::array<std::u16string, 3> ExpandPageCodes(std::u16string_view code, const PageFields& f) {
+  std::vector<std::u16string> parts(1);
+  for (std::size_t i = 0; i < code.size(); ++i) {
+    if (code[i] != u'&' || i + 1 == code.size()) {
+      parts.back() += code[i];
+      continue;
+    }
+    switch (code[++i]) {
+      case u'b': parts.emplace_back(); break;
+      case u'p': parts.back() += win32::Utf8ToUtf16(std::to_string(f.page)); break;
+      case u'P': parts.back() += win32::Utf8ToUtf16(std::to_string(f.pages)); break;
+      case u'w': parts.back() += f.title; break;
+      case u'u': parts.back() += f.url; break;
+      case u'd': parts.back() += PrintDateTime(true, DATE_SHORTDATE, f.now); break;
+      case u'D': parts.back() += PrintDateTime(true, DATE_LONGDATE, f.now); break;
+      case u't': parts.back() += PrintDateTime(false, 0, f.now); break;
+      case u'T': parts.back() += PrintDateTime(false, TIME_FORCE24HOURFORMAT, f.now); break;
+      case u'&': parts.back() += u'&'; break;
+      default: parts.back() += code.substr(i - 1, 2); break;  // not a code: kept as written
+    }
+  }
+  std::array<std::u16string, 3> out;
+  if (parts.size() == 1) out[0] = parts[0];
+  else if (parts.size() == 2) out[0] = parts[0], out[2] = parts[1];
+  else out[0] = parts[0], out[1] = parts[1], out[2] = parts[2];
+  return out;
+}
+
+int PrintHtml(HtmlDocument& doc, HDC printer, const PrintRequest& request) {
+  if (!printer) return 0;
+  const int dpi = std::max(1, GetDeviceCaps(printer, LOGPIXELSY));
+  const int pageW = GetDeviceCaps(printer, HORZRES), pageH = GetDeviceCaps(printer, VERTRES);
+  const int margin = dpi * 3 / 4;
+  const int contentW = pageW - 2 * margin, contentH = pageH - 2 * margin;
+  if (contentW <= 0 || contentH <= 0) return 0;
+
+  HtmlLayout layout(doc, printer);
+  layout.Update(contentW);
+  // A page ends before the first line that would cross its bottom edge.
+  std::vector<int> starts{0};
+  for (auto [top, bottom] : layout.LineSpans())
+    if (bottom - starts.back() > contentH && top > starts.back()) starts.push_back(top);
+  const int pages = static_cast<int>(starts.size());
+
+  LOGFONTW lf{};
+  lf.lfHeight = -(9 * dpi / 72);
+  std::u16string(u"Arial").copy(lf.lfFaceName, 5);
+  HFONT font = CreateFontIndirectW(&lf);
+
+  const std::u16string output = request.output;
+  DOCINFOW info{sizeof(DOCINFOW), request.title.c_str(), output.empty() ? nullptr : output.c_str(), nullptr, 0};
+  if (StartDocW(printer, &info) <= 0) {
+    DeleteObject(font);
+    return 0;
+  }
+  PageFields fields{request.title, win32::Utf8ToUtf16(doc.Url()), request.now, 1, pages};
+  bool failed = false;
+  for (int page = 0; page < pages && !failed; ++page) {
+    if (StartPage(printer) <= 0) {
+      failed = true;
+      break;
+    }
+    const int top = starts[static_cast<std::size_t>(page)];
+    const int bottom = page + 1 < pages ? starts[static_cast<std::size_t>(page) + 1] : layout.Height();
+    const int saved = SaveDC(printer);
+    IntersectClipRect(printer, margin, margin, margin + contentW, margin + contentH);
+    layout.Paint(printer, margin, margin - top, top, bottom);
+    RestoreDC(printer, saved);
+
+    fields.page = page + 1;
+    HGDIOBJ old = SelectObject(printer, font);
+    SetBkMode(printer, TRANSPARENT);
+    SetTextColor(printer, 0);
+    TEXTMETRICW tm{};
+    GetTextMetricsW(printer, &tm);
+    const std::u16string* codes[2] = {&request.setup.header, &request.setup.footer};
+    for (int band = 0; band < 2; ++band) {
+      const auto parts = ExpandPageCodes(*codes[band], fields);
+      const int y = band == 0 ? (margin - tm.tmHeight) / 2 : pageH - margin + (margin - tm.tmHeight) / 2;
+      const UINT aligns[3] = {TA_LEFT, TA_CENTER, TA_RIGHT};
+      const int xs[3] = {margin, pageW / 2, pageW - margin};
+      for (int k = 0; k < 3; ++k) {
+        if (parts[static_cast<std::size_t>(k)].empty()) continue;
+        SetTextAlign(printer, aligns[k] | TA_TOP);
+        TextOutW(printer, xs[k], y, parts[static_cast<std::size_t>(k)].c_str(),
+                 static_cast<int>(parts[static_cast<std::size_t>(k)].size()));
+      }
+    }
+    SetTextAlign(printer, TA_LEFT | TA_TOP);
+    SelectObject(printer, old);
+    failed = EndPage(printer) <= 0;
+  }
+  DeleteObject(font);
+  if (failed) {
+    AbortDoc(printer);
+    return 0;
+  }
+  return EndDoc(printer) > 0 ? pages : 0;
+}
+
+}  // namespace htmlhost
