@@ -177,6 +177,17 @@ TEST_F(HtmlViewWindow, LongBodyScrollsToKeepTheCaretInView) {
   EXPECT_LE(top.y + (caret.bottom - caret.top), client.bottom);
   driver().Wheel(WHEEL_DELTA * 100, view->m_hWnd);
   EXPECT_EQ(view->GetScrollPosition().y, 0);
+
+  // Down and Up go by laid-out lines, also inside one wrapped block.
+  ASSERT_TRUE(view->Navigate2(u"about:blank"));
+  view->GetHtmlDocument().InsertAdjacentHtml("beforeEnd", "<div>" + std::string(20, 'w') + " " + std::string(20, 'v') + "</div>");
+  htmlhost::Node* text = view->GetHtmlDocument().Body().children.back()->children[0].get();
+  driver().Click(CaretPoint(view, text, 2));
+  driver().Keys("Down");
+  EXPECT_EQ(view->GetEditor().Caret().node, text);
+  EXPECT_GT(view->GetEditor().Caret().offset, 20u);
+  driver().Keys("Up");
+  EXPECT_EQ(view->GetEditor().Caret().offset, 2u);
 }
 
 class HtmlViewPrinting : public HtmlViewWindow {
@@ -214,7 +225,8 @@ TEST_F(HtmlViewPrinting, ThreePageBodyPrintsWithThePageSetupHeader) {
   SetString(HKEY_CURRENT_USER, setup, u"Footer", u"");
   auto* view = Open<CHtmlEditView>(RUNTIME_CLASS(CHtmlEditView));
   ASSERT_NE(view, nullptr);
-  std::string body;
+  WritePicture("pic.png");
+  std::string body = "<div><img src=\"" + (root() / "pic.png").string() + "\" width=60></div>";
   for (int i = 1; i <= 140; ++i) body += "<div>Line " + std::to_string(i) + " of the long mail</div>";
   ASSERT_TRUE(view->Navigate2(std::u16string(u"about:blank").c_str()));
   view->GetHtmlDocument().InsertAdjacentHtml("beforeEnd", body);
@@ -235,6 +247,8 @@ TEST_F(HtmlViewPrinting, ThreePageBodyPrintsWithThePageSetupHeader) {
   const std::string text = testing_support::RunCommand("/usr/bin/pdftotext -layout '" + pdfs[0] + "' -").second;
   for (const char* want : {"Line 1 of the long mail", "Line 140 of the long mail", "Page 1 of 3", "Page 3 of 3"})
     EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text.substr(0, 600);
+  const std::string images = testing_support::RunCommand("/usr/bin/pdfimages -list '" + pdfs[0] + "'").second;
+  EXPECT_NE(images.find("\n   1 "), std::string::npos) << images;  // the picture, on page 1
   // Each page ends before a line that would not fit: no line is cut or lost.
   for (int i = 1; i <= 140; ++i)
     EXPECT_NE(text.find("Line " + std::to_string(i) + " of"), std::string::npos) << i;
