@@ -12,6 +12,7 @@
 #include "com/oleauto.h"
 #include "htmlhost/editor.h"
 #include "htmlhost/layout.h"
+#include "htmlhost/print.h"
 
 // One row of a view's map from command id to host command id.
 struct DHTMLEDITINGCMDMAP {
@@ -74,6 +75,13 @@ class CHtmlView : public CScrollView {
 
   void OnDraw(CDC* pDC) override;
   void OnInitialUpdate() override;
+  // The view's own print path (CView::OnFilePrint) prints the same pages as ExecWB.
+  void OnBeginPrinting(CDC* pDC, CPrintInfo* pInfo) override;
+  void OnPrint(CDC* pDC, CPrintInfo* pInfo) override;
+  void OnEndPrinting(CDC* pDC, CPrintInfo* pInfo) override;
+  // ID_FILE_PRINT and ID_FILE_PRINT_DIRECT: ExecWB's print with and without the print dialog.
+  afx_msg void OnFilePrint();
+  afx_msg void OnFilePrintDirect();
   // View point (client coordinates) to document point and back.
   CPoint ClientToDocument(POINT pt) const;
   CPoint DocumentToClient(POINT pt) const;
@@ -96,8 +104,10 @@ class CHtmlView : public CScrollView {
   std::unique_ptr<htmlhost::HtmlEditor> m_pEditor;
 
  private:
+  htmlhost::PrintRequest PrintRequestNow() const;
   HDC m_hMeasureDC = nullptr;
   std::unique_ptr<htmlhost::HtmlLayout> m_pLayout;
+  std::unique_ptr<htmlhost::HtmlPages> m_pPages;
   bool m_bSelecting = false;
 };
 

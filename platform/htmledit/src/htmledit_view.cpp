@@ -6,7 +6,6 @@
 #include <algorithm>
 
 #include "afxhtml.h"
-#include "htmlhost/print.h"
 #include "win32/commdlg.h"
 #include "win32/gdi_dc.h"
 #include "win32/gdi_draw.h"
@@ -28,6 +27,8 @@ BEGIN_MESSAGE_MAP(CHtmlView, CScrollView)
   ON_WM_LBUTTONDBLCLK()
   ON_WM_MOUSEWHEEL()
   ON_WM_SIZE()
+  ON_COMMAND(ID_FILE_PRINT, OnFilePrint)
+  ON_COMMAND(ID_FILE_PRINT_DIRECT, OnFilePrintDirect)
 END_MESSAGE_MAP()
 
 BEGIN_MESSAGE_MAP(CHtmlEditView, CHtmlView)
@@ -225,15 +226,33 @@ HRESULT CHtmlView::ExecWB(OLECMDID cmdID, OLECMDEXECOPT cmdexecopt, VARIANT*, VA
     if (::GetDefaultPrinterW(name, &size)) printer = ::CreateDCW(nullptr, name, nullptr, nullptr);
   }
   if (!printer) return E_FAIL;
+  const int pages = htmlhost::PrintHtml(*m_pHtml, printer, PrintRequestNow());
+  ::DeleteDC(printer);
+  return pages > 0 ? S_OK : E_FAIL;
+}
+
+htmlhost::PrintRequest CHtmlView::PrintRequestNow() const {
   htmlhost::PrintRequest request;
   const CString title = m_pDocument ? m_pDocument->GetTitle() : CString();
   request.title = title.IsEmpty() ? win32::Utf8ToUtf16(m_pHtml->Url()) : std::u16string(static_cast<LPCWSTR>(title));
   ::GetLocalTime(&request.now);
   request.setup = htmlhost::ReadPageSetup();
-  const int pages = htmlhost::PrintHtml(*m_pHtml, printer, request);
-  ::DeleteDC(printer);
-  return pages > 0 ? S_OK : E_FAIL;
+  return request;
 }
+
+void CHtmlView::OnFilePrint() { ExecWB(OLECMDID_PRINT, OLECMDEXECOPT_PROMPTUSER); }
+void CHtmlView::OnFilePrintDirect() { ExecWB(OLECMDID_PRINT, OLECMDEXECOPT_DONTPROMPTUSER); }
+
+void CHtmlView::OnBeginPrinting(CDC* pDC, CPrintInfo* pInfo) {
+  m_pPages = std::make_unique<htmlhost::HtmlPages>(*m_pHtml, pDC->m_hDC, PrintRequestNow());
+  pInfo->SetMaxPage(static_cast<UINT>(m_pPages->Count()));
+}
+
+void CHtmlView::OnPrint(CDC*, CPrintInfo* pInfo) {
+  if (m_pPages) m_pPages->Paint(static_cast<int>(pInfo->m_nCurPage));
+}
+
+void CHtmlView::OnEndPrinting(CDC*, CPrintInfo*) { m_pPages.reset(); }
 
 // ---- The edit view.
 

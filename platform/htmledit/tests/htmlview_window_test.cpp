@@ -209,6 +209,14 @@ class HtmlViewPrinting : public HtmlViewWindow {
                    static_cast<DWORD>((value.size() + 1) * sizeof(char16_t)));
     RegCloseKey(key);
   }
+  // A picture and 140 lines: three A4 pages.
+  void LoadLongMail(CHtmlView* view) {
+    WritePicture("pic.png");
+    std::string body = "<div><img src=\"" + (root() / "pic.png").string() + "\" width=60></div>";
+    for (int i = 1; i <= 140; ++i) body += "<div>Line " + std::to_string(i) + " of the long mail</div>";
+    ASSERT_TRUE(view->Navigate2(u"about:blank"));
+    view->GetHtmlDocument().InsertAdjacentHtml("beforeEnd", body);
+  }
   std::vector<std::string> Pdfs() const {
     std::vector<std::string> out;
     for (const auto& entry : std::filesystem::directory_iterator(root()))
@@ -225,11 +233,7 @@ TEST_F(HtmlViewPrinting, ThreePageBodyPrintsWithThePageSetupHeader) {
   SetString(HKEY_CURRENT_USER, setup, u"Footer", u"");
   auto* view = Open<CHtmlEditView>(RUNTIME_CLASS(CHtmlEditView));
   ASSERT_NE(view, nullptr);
-  WritePicture("pic.png");
-  std::string body = "<div><img src=\"" + (root() / "pic.png").string() + "\" width=60></div>";
-  for (int i = 1; i <= 140; ++i) body += "<div>Line " + std::to_string(i) + " of the long mail</div>";
-  ASSERT_TRUE(view->Navigate2(std::u16string(u"about:blank").c_str()));
-  view->GetHtmlDocument().InsertAdjacentHtml("beforeEnd", body);
+  LoadLongMail(view);
 
   // The dialog cancelled: nothing printed.
   driver().ExpectDialog(u"Print", [&](HWND dlg) { driver().Click(GetDlgItem(dlg, IDCANCEL)); });
@@ -256,7 +260,7 @@ TEST_F(HtmlViewPrinting, ThreePageBodyPrintsWithThePageSetupHeader) {
   // With the dialog answered OK, the document again.
   std::filesystem::remove(pdfs[0]);
   driver().ExpectDialog(u"Print", [&](HWND dlg) { driver().Click(GetDlgItem(dlg, IDOK)); });
-  EXPECT_EQ(view->ExecWB(OLECMDID_PRINT, OLECMDEXECOPT_PROMPTUSER), S_OK);
+  frame_.SendMessage(WM_COMMAND, ID_FILE_PRINT);
   EXPECT_EQ(Pdfs().size(), 1u);
 
   // Printing read the page setup and left it as it was.
@@ -264,6 +268,32 @@ TEST_F(HtmlViewPrinting, ThreePageBodyPrintsWithThePageSetupHeader) {
   EXPECT_EQ(setupNow.header, u"&b Page &p of &P");
   EXPECT_EQ(setupNow.footer, u"");
   EXPECT_EQ(view->ExecWB(OLECMDID_PAGESETUP, OLECMDEXECOPT_DODEFAULT), htmlhost::OLECMDERR_E_NOTSUPPORTED);
+}
+
+// A view that prints through the class library's own print loop.
+class LoopPrintView : public CHtmlEditView {
+  DECLARE_DYNCREATE(LoopPrintView)
+  DECLARE_MESSAGE_MAP()
+};
+IMPLEMENT_DYNCREATE(LoopPrintView, CHtmlEditView)
+BEGIN_MESSAGE_MAP(LoopPrintView, CHtmlEditView)
+  ON_COMMAND(ID_FILE_PRINT_DIRECT, CView::OnFilePrint)
+END_MESSAGE_MAP()
+
+TEST_F(HtmlViewPrinting, TheViewsOwnPrintLoopPrintsTheSamePages) {
+  const std::u16string setup = u"Software\\Microsoft\\Internet Explorer\\PageSetup";
+  SetString(HKEY_CURRENT_USER, setup, u"Header", u"&w&b&p/&P");
+  auto* view = Open<LoopPrintView>(RUNTIME_CLASS(LoopPrintView));
+  ASSERT_NE(view, nullptr);
+  LoadLongMail(view);
+  frame_.SendMessage(WM_COMMAND, ID_FILE_PRINT_DIRECT);
+  const auto pdfs = Pdfs();
+  ASSERT_EQ(pdfs.size(), 1u);
+  EXPECT_NE(testing_support::RunCommand("/usr/bin/pdfinfo '" + pdfs[0] + "'").second.find("Pages:           3"),
+            std::string::npos);
+  const std::string text = testing_support::RunCommand("/usr/bin/pdftotext -layout '" + pdfs[0] + "' -").second;
+  for (const char* want : {"about:blank", "2/3", "Line 140 of the long mail"})
+    EXPECT_NE(text.find(want), std::string::npos) << want;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "htmlhost/print.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "htmlhost/layout.h"
@@ -79,76 +80,84 @@ std::array<std::u16string, 3> ExpandPageCodes(std::u16string_view code, const Pa
   return out;
 }
 
-int PrintHtml(HtmlDocument& doc, HDC printer, const PrintRequest& request) {
-  if (!printer) return 0;
-  const int dpi = std::max(1, GetDeviceCaps(printer, LOGPIXELSY));
-  const int pageW = GetDeviceCaps(printer, HORZRES), pageH = GetDeviceCaps(printer, VERTRES);
-  const int margin = dpi * 3 / 4;
-  const int contentW = pageW - 2 * margin, contentH = pageH - 2 * margin;
-  if (contentW <= 0 || contentH <= 0) return 0;
+HtmlPages::HtmlPages(HtmlDocument& doc, HDC printer, PrintRequest request)
+    : doc_(doc), dc_(printer), request_(std::move(request)) {
+  if (!dc_) return;
+  const int dpi = std::max(1, GetDeviceCaps(dc_, LOGPIXELSY));
+  pageW_ = GetDeviceCaps(dc_, HORZRES);
+  pageH_ = GetDeviceCaps(dc_, VERTRES);
+  margin_ = dpi * 3 / 4;
+  contentW_ = pageW_ - 2 * margin_;
+  contentH_ = pageH_ - 2 * margin_;
+  if (contentW_ <= 0 || contentH_ <= 0) return;
+  layout_ = std::make_unique<HtmlLayout>(doc_, dc_);
+  layout_->Update(contentW_);
+  starts_.push_back(0);
+  for (auto [top, bottom] : layout_->LineSpans())
+    if (bottom - starts_.back() > contentH_ && top > starts_.back()) starts_.push_back(top);
+}
 
-  HtmlLayout layout(doc, printer);
-  layout.Update(contentW);
-  // A page ends before the first line that would cross its bottom edge.
-  std::vector<int> starts{0};
-  for (auto [top, bottom] : layout.LineSpans())
-    if (bottom - starts.back() > contentH && top > starts.back()) starts.push_back(top);
-  const int pages = static_cast<int>(starts.size());
+HtmlPages::~HtmlPages() = default;
+
+void HtmlPages::Paint(int page) {
+  if (!layout_ || page < 1 || page > Count()) return;
+  const auto index = static_cast<std::size_t>(page - 1);
+  const int top = starts_[index];
+  const int bottom = index + 1 < starts_.size() ? starts_[index + 1] : layout_->Height();
+  const int saved = SaveDC(dc_);
+  IntersectClipRect(dc_, margin_, margin_, margin_ + contentW_, margin_ + contentH_);
+  layout_->Paint(dc_, margin_, margin_ - top, top, bottom);
+  RestoreDC(dc_, saved);
 
   LOGFONTW lf{};
-  lf.lfHeight = -(9 * dpi / 72);
+  lf.lfHeight = -(9 * std::max(1, GetDeviceCaps(dc_, LOGPIXELSY)) / 72);
   std::u16string(u"Arial").copy(lf.lfFaceName, 5);
   HFONT font = CreateFontIndirectW(&lf);
-
-  const std::u16string output = request.output;
-  DOCINFOW info{sizeof(DOCINFOW), request.title.c_str(), output.empty() ? nullptr : output.c_str(), nullptr, 0};
-  if (StartDocW(printer, &info) <= 0) {
-    DeleteObject(font);
-    return 0;
-  }
-  PageFields fields{request.title, win32::Utf8ToUtf16(doc.Url()), request.now, 1, pages};
-  bool failed = false;
-  for (int page = 0; page < pages && !failed; ++page) {
-    if (StartPage(printer) <= 0) {
-      failed = true;
-      break;
+  HGDIOBJ old = SelectObject(dc_, font);
+  const int oldMode = SetBkMode(dc_, TRANSPARENT);
+  const COLORREF oldColour = SetTextColor(dc_, 0);
+  const UINT oldAlign = GetTextAlign(dc_);
+  TEXTMETRICW tm{};
+  GetTextMetricsW(dc_, &tm);
+  const PageFields fields{request_.title, win32::Utf8ToUtf16(doc_.Url()), request_.now, page, Count()};
+  const std::u16string* codes[2] = {&request_.setup.header, &request_.setup.footer};
+  for (int band = 0; band < 2; ++band) {
+    const auto parts = ExpandPageCodes(*codes[band], fields);
+    const int y = band == 0 ? (margin_ - tm.tmHeight) / 2 : pageH_ - margin_ + (margin_ - tm.tmHeight) / 2;
+    const UINT aligns[3] = {TA_LEFT, TA_CENTER, TA_RIGHT};
+    const int xs[3] = {margin_, pageW_ / 2, pageW_ - margin_};
+    for (std::size_t k = 0; k < 3; ++k) {
+      if (parts[k].empty()) continue;
+      SetTextAlign(dc_, aligns[k] | TA_TOP);
+      TextOutW(dc_, xs[k], y, parts[k].c_str(), static_cast<int>(parts[k].size()));
     }
-    const int top = starts[static_cast<std::size_t>(page)];
-    const int bottom = page + 1 < pages ? starts[static_cast<std::size_t>(page) + 1] : layout.Height();
-    const int saved = SaveDC(printer);
-    IntersectClipRect(printer, margin, margin, margin + contentW, margin + contentH);
-    layout.Paint(printer, margin, margin - top, top, bottom);
-    RestoreDC(printer, saved);
-
-    fields.page = page + 1;
-    HGDIOBJ old = SelectObject(printer, font);
-    SetBkMode(printer, TRANSPARENT);
-    SetTextColor(printer, 0);
-    TEXTMETRICW tm{};
-    GetTextMetricsW(printer, &tm);
-    const std::u16string* codes[2] = {&request.setup.header, &request.setup.footer};
-    for (int band = 0; band < 2; ++band) {
-      const auto parts = ExpandPageCodes(*codes[band], fields);
-      const int y = band == 0 ? (margin - tm.tmHeight) / 2 : pageH - margin + (margin - tm.tmHeight) / 2;
-      const UINT aligns[3] = {TA_LEFT, TA_CENTER, TA_RIGHT};
-      const int xs[3] = {margin, pageW / 2, pageW - margin};
-      for (int k = 0; k < 3; ++k) {
-        if (parts[static_cast<std::size_t>(k)].empty()) continue;
-        SetTextAlign(printer, aligns[k] | TA_TOP);
-        TextOutW(printer, xs[k], y, parts[static_cast<std::size_t>(k)].c_str(),
-                 static_cast<int>(parts[static_cast<std::size_t>(k)].size()));
-      }
-    }
-    SetTextAlign(printer, TA_LEFT | TA_TOP);
-    SelectObject(printer, old);
-    failed = EndPage(printer) <= 0;
   }
+  SetTextAlign(dc_, oldAlign);
+  SetTextColor(dc_, oldColour);
+  SetBkMode(dc_, oldMode);
+  SelectObject(dc_, old);
   DeleteObject(font);
-  if (failed) {
-    AbortDoc(printer);
-    return 0;
+}
+
+int PrintHtml(HtmlDocument& doc, HDC printer, const PrintRequest& request) {
+  if (!printer) return 0;
+  HtmlPages pages(doc, printer, request);
+  if (pages.Count() == 0) return 0;
+  const std::u16string& output = request.output;
+  DOCINFOW info{sizeof(DOCINFOW), request.title.c_str(), output.empty() ? nullptr : output.c_str(), nullptr, 0};
+  if (StartDocW(printer, &info) <= 0) return 0;
+  for (int page = 1; page <= pages.Count(); ++page) {
+    if (StartPage(printer) <= 0) {
+      AbortDoc(printer);
+      return 0;
+    }
+    pages.Paint(page);
+    if (EndPage(printer) <= 0) {
+      AbortDoc(printer);
+      return 0;
+    }
   }
-  return EndDoc(printer) > 0 ? pages : 0;
+  return EndDoc(printer) > 0 ? pages.Count() : 0;
 }
 
 }  // namespace htmlhost

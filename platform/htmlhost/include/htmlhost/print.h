@@ -3,8 +3,10 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "htmlhost/document.h"
 #include "win32/types.h"
@@ -37,8 +39,31 @@ struct PrintRequest {
   SYSTEMTIME now{};
   PageSetup setup;
 };
-// Lays the document out at the printer's resolution and prints every page as one job. The page
-// count, or 0 when the job could not start or failed (nothing is left behind then).
+class HtmlLayout;
+
+// The document laid out at a printer's resolution between the page margins and cut into pages
+// (a page ends before the first line that would cross its bottom edge).
+class HtmlPages {
+ public:
+  HtmlPages(HtmlDocument& doc, HDC printer, PrintRequest request);
+  ~HtmlPages();
+  HtmlPages(const HtmlPages&) = delete;
+  HtmlPages& operator=(const HtmlPages&) = delete;
+  int Count() const { return static_cast<int>(starts_.size()); }
+  // Draws page 1..Count() with its header and footer (between StartPage and EndPage).
+  void Paint(int page);
+
+ private:
+  HtmlDocument& doc_;
+  HDC dc_;
+  PrintRequest request_;
+  int margin_ = 0, pageW_ = 0, pageH_ = 0, contentW_ = 0, contentH_ = 0;
+  std::unique_ptr<HtmlLayout> layout_;
+  std::vector<int> starts_;  // document y where each page begins
+};
+
+// Prints every page as one job. The page count, or 0 when the job could not start or failed
+// (nothing is left behind then).
 int PrintHtml(HtmlDocument& doc, HDC printer, const PrintRequest& request);
 
 }  // namespace htmlhost
