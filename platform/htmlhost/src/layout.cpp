@@ -695,6 +695,7 @@ bool HtmlLayout::Before(const Locator& a, const Locator& b) const {
 }
 
 bool HtmlLayout::CaretRect(const Position& p, RECT* rc) {
+  if (!Current()) Update(width_);
   Locator at;
   if (!Locate(p, &at)) return false;
   const LayoutPara& para = paras_[at.para];
@@ -705,6 +706,7 @@ bool HtmlLayout::CaretRect(const Position& p, RECT* rc) {
 }
 
 std::vector<RECT> HtmlLayout::SelectionRects(const Position& a, const Position& b) {
+  if (!Current()) Update(width_);
   std::vector<RECT> out;
   Locator s, e;
   if (!Locate(a, &s) || !Locate(b, &e)) return out;
@@ -725,6 +727,7 @@ std::vector<RECT> HtmlLayout::SelectionRects(const Position& a, const Position& 
 }
 
 Position HtmlLayout::HitTest(POINT pt) {
+  if (!Current()) Update(width_);
   if (paras_.empty()) return {};
   // The paragraph at the point's height, else the nearest one with lines.
   std::size_t best = paras_.size();
@@ -794,6 +797,7 @@ std::pair<Position, Position> HtmlLayout::WordAt(const Position& p) {
 
 std::vector<LayoutBox> HtmlLayout::Boxes() const {
   std::vector<LayoutBox> out;
+  if (!Current()) return out;
   for (const auto& p : paras_) {
     if (p.rule) {
       out.push_back({LayoutBox::Kind::Rule, {p.left, p.y, width_ - p.right, p.y + p.height}, p.container->children[p.first].get()});
@@ -820,6 +824,7 @@ std::vector<LayoutBox> HtmlLayout::Boxes() const {
 
 std::vector<std::pair<int, int>> HtmlLayout::LineSpans() const {
   std::vector<std::pair<int, int>> out;
+  if (!Current()) return out;
   for (const auto& p : paras_) {
     if (p.rule) out.emplace_back(p.y, p.y + p.height);
     for (const auto& l : p.lines) out.emplace_back(p.y + l.y, p.y + l.y + l.height);
@@ -828,6 +833,7 @@ std::vector<std::pair<int, int>> HtmlLayout::LineSpans() const {
 }
 
 void HtmlLayout::Paint(HDC dc, int dcX, int dcY, int top, int bottom, const Position* selStart, const Position* selEnd) {
+  if (!Current()) Update(width_);
   const int oldMode = ::SetBkMode(dc, TRANSPARENT);
   const UINT oldAlign = ::SetTextAlign(dc, TA_LEFT | TA_BASELINE);
   const COLORREF oldColour = ::GetTextColor(dc);

@@ -177,8 +177,11 @@ TEST_F(LayoutTest, TypingLaysOutOnlyItsParagraphAndMatchesAFullLayout) {
   EXPECT_EQ(layout.LastRelaidCount(), 1u);
   sameAsFull();
   ed.KeyDown(VK_RETURN);  // a new block: everything again
-  layout.Update(200);
+  EXPECT_TRUE(layout.Boxes().empty());  // nothing to report from nodes that may be gone
+  RECT caret{};
+  EXPECT_TRUE(layout.CaretRect(ed.Caret(), &caret));  // brings itself up to date first
   EXPECT_EQ(layout.LastRelaidCount(), 301u);
+  EXPECT_EQ(caret.top, layout.Paragraphs()[151].y);
   sameAsFull();
   layout.Update(200);
   EXPECT_EQ(layout.LastRelaidCount(), 0u);

@@ -90,6 +90,8 @@ class HtmlLayout {
   // How many paragraphs the last Update laid out (all of them after a full layout).
   std::size_t LastRelaidCount() const { return relaid_; }
 
+  // Painting and the mapping functions first bring a layout that the document has left behind up
+  // to date at its width: the layout never follows a pointer into nodes that are gone.
   // Paints the part [top, bottom) of the document with its top at dcY on the DC (x at dcX).
   // Selection (ordered positions) is inverted when given.
   void Paint(HDC dc, int dcX, int dcY, int top, int bottom, const Position* selStart = nullptr,
@@ -104,10 +106,15 @@ class HtmlLayout {
   // The word around a position (between white space or punctuation) as two positions in its node.
   static std::pair<Position, Position> WordAt(const Position& p);
 
-  // Every painted rectangle in document coordinates.
+  // Every painted rectangle in document coordinates (none while the document has changed since
+  // the last Update).
   std::vector<LayoutBox> Boxes() const;
   // The document y of each line's top and bottom, in order: where pages may break.
   std::vector<std::pair<int, int>> LineSpans() const;
+  // Whether the layout matches the document as it is now.
+  bool Current() const {
+    return valid_ && doc_.Version() == version_ && doc_.StructureVersion() == structure_;
+  }
 
  private:
   struct Font;
