@@ -37,6 +37,25 @@ std::string DocumentUnescapeUrl(std::string_view s) {
 
 }  // namespace
 
+std::string LocalFilePath(std::string_view url, std::string_view base) {
+  std::string path;
+  const auto colon = url.find(':');
+  if (url.size() >= 7 && DocumentEqualsNoCase(url.substr(0, 7), "file://")) {
+    path = DocumentUnescapeUrl(url.substr(7));
+    if (path.starts_with("localhost/")) path.erase(0, 9);
+    if (!path.starts_with("/") || path.starts_with("//")) return {};
+    return path;
+  }
+  if (colon != std::string_view::npos && colon > 1) return {};  // a scheme ("C:" is a drive)
+  if (url.empty() || url.starts_with("//")) return {};
+  path = url;
+  if (path.starts_with("/") || base.empty()) return path;
+  const std::string from = LocalFilePath(base);
+  if (from.empty()) return {};
+  const std::size_t slash = from.rfind('/');
+  return slash == std::string::npos ? path : from.substr(0, slash + 1) + path;
+}
+
 HtmlDocument::HtmlDocument() : root_(ParseDocument(std::string_view())) {}
 
 Node& HtmlDocument::Body() { return *FindFirst(*root_, "body"); }
@@ -54,21 +73,11 @@ bool HtmlDocument::Navigate(std::string_view url) {
   if (DocumentEqualsNoCase(url, "about:blank")) {
     Load({}, "about:blank");
   } else {
-    std::string path;
-    const auto colon = url.find(':');
-    if (url.size() >= 7 && DocumentEqualsNoCase(url.substr(0, 7), "file://")) {
-      path = DocumentUnescapeUrl(url.substr(7));
-      // Only this machine's files: "file:///path" or "file://localhost/path".
-      if (path.starts_with("localhost/")) path.erase(0, 9);
-      if (!path.starts_with("/")) {
-        error_ = "only files of this machine can be opened";
-        return false;
-      }
-    } else if (colon != std::string_view::npos && colon > 1) {
-      error_ = "only about:blank and local files can be opened";
+    const std::string path = LocalFilePath(url);
+    if (path.empty()) {
+      const bool fileUrl = url.size() >= 5 && DocumentEqualsNoCase(url.substr(0, 5), "file:");
+      error_ = fileUrl ? "only files of this machine can be opened" : "only about:blank and local files can be opened";
       return false;
-    } else {
-      path = url;
     }
     std::ifstream in(path, std::ios::binary);
     if (!in) {

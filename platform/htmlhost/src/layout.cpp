@@ -252,29 +252,11 @@ HBITMAP HtmlLayout::Picture(Node* img, SIZE* natural) {
   const std::string* src = img->Attr("src");
   if (!src || src->empty()) return nullptr;
   // Only local files: a source naming a network or another machine is not fetched.
-  std::string path = *src;
-  const std::string lower = LayoutLower(path.substr(0, 8));
-  if (lower.starts_with("file:///")) path = path.substr(7);
-  else if (lower.starts_with("file:") || path.find("://") != std::string::npos || lower.starts_with("cid:") ||
-           lower.starts_with("data:") || path.starts_with("//") || path.starts_with("\\\\"))
-    return nullptr;
-  std::string percent;
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    if (path[i] == '%' && i + 2 < path.size() && std::isxdigit(static_cast<unsigned char>(path[i + 1])) &&
-        std::isxdigit(static_cast<unsigned char>(path[i + 2]))) {
-      percent += static_cast<char>(std::strtol(path.substr(i + 1, 2).c_str(), nullptr, 16));
-      i += 2;
-    } else {
-      percent += path[i] == '\\' ? '/' : path[i];
-    }
-  }
-  std::filesystem::path file(percent);
-  if (file.is_relative()) {
-    std::string base = doc_.Url();
-    if (LayoutLower(base.substr(0, 8)) == "file:///") base = base.substr(7);
-    if (base == "about:blank" || base.empty()) return nullptr;
-    file = std::filesystem::path(base).parent_path() / file;
-  }
+  std::string text = *src;
+  std::replace(text.begin(), text.end(), '\\', '/');
+  const std::string path = LocalFilePath(text, doc_.Url());
+  if (path.empty()) return nullptr;
+  const std::filesystem::path file(path);
   const std::string key = file.lexically_normal().string();
   auto it = pictures_.find(key);
   if (it == pictures_.end()) it = pictures_.emplace(key, ::LoadPictureFile(key.c_str())).first;

@@ -13,6 +13,13 @@
 
 namespace htmlhost {
 
+// The local file a URL names: a "file://" URL of this machine ("file:///path" or
+// "file://localhost/path", percent escapes decoded) or a path. A relative path is taken relative
+// to the folder of `base` when a base is given (a local file's URL or path), as it is otherwise.
+// Empty for any other scheme ("http:", "cid:", ...), another machine ("file://host/...", "//host"),
+// or a relative path whose base is no local file.
+std::string LocalFilePath(std::string_view url, std::string_view base = {});
+
 class HtmlDocument {
  public:
   using NavigateCompleteHandler = std::function<void(const std::string& url)>;
