@@ -422,6 +422,8 @@ void HtmlLayout::Full() {
   int align = 0;
   LayoutApplyElement(body, base, &align);
   if (const std::string* text = body.Attr("text")) LayoutColour(*text, &base.colour);
+  const std::string* bg = body.Attr("bgcolor");
+  hasBackground_ = bg && LayoutColour(*bg, &background_);
   flow(flow, body, base, s8, s8, align, 0);
   tailGap_ = gap;
   for (std::size_t i = 0; i < paras_.size(); ++i) {
@@ -816,6 +818,7 @@ std::vector<std::pair<int, int>> HtmlLayout::LineSpans() const {
 
 void HtmlLayout::Paint(HDC dc, int dcX, int dcY, int top, int bottom, const Position* selStart, const Position* selEnd) {
   if (!Current()) Update(width_);
+  if (hasBackground_) ::FillSolidRect(dc, RECT{dcX, dcY + top, dcX + width_, dcY + bottom}, background_);
   const int oldMode = ::SetBkMode(dc, TRANSPARENT);
   const UINT oldAlign = ::SetTextAlign(dc, TA_LEFT | TA_BASELINE);
   const COLORREF oldColour = ::GetTextColor(dc);

@@ -191,6 +191,33 @@ TEST_F(LayoutTest, TypingLaysOutOnlyItsParagraphAndMatchesAFullLayout) {
   EXPECT_EQ(Dump(layout), "8,8:new");
 }
 
+TEST_F(LayoutTest, PaintingDrawsTheBodyColoursAndTheSelectionInverted) {
+  HtmlDocument doc;
+  doc.Load("<html><body bgcolor=\"#0000ff\" text=white><div>WWWW</div></body></html>");
+  BITMAPINFO bi{};
+  bi.bmiHeader = {sizeof(BITMAPINFOHEADER), 100, -40, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  void* bits = nullptr;
+  HBITMAP bmp = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(dc_, bmp);
+  HtmlLayout layout(doc, dc_);
+  layout.Update(100);
+  Node* text = doc.Body().children[0]->children[0].get();
+  const Position from{text, 2}, to{text, 4};
+  layout.Paint(dc_, 0, 0, 0, 40, &from, &to);
+  EXPECT_EQ(GetPixel(dc_, 90, 35), RGB(0, 0, 255));  // background below and beside the text
+  auto inked = [&](int left, int right, COLORREF colour) {
+    for (int y = 8; y < 24; ++y)
+      for (int x = left; x < right; ++x)
+        if (GetPixel(dc_, x, y) == colour) return true;
+    return false;
+  };
+  EXPECT_TRUE(inked(8, 24, RGB(255, 255, 255)));  // unselected letters in the body's text colour
+  EXPECT_TRUE(inked(24, 40, RGB(0, 0, 255) ^ 0xFFFFFF));  // the selection inverts the background
+  EXPECT_FALSE(inked(8, 24, RGB(0, 0, 255) ^ 0xFFFFFF));
+  SelectObject(dc_, old);
+  DeleteObject(bmp);
+}
+
 TEST_F(LayoutTest, DoubleClickWordIsBetweenSpacesAndPunctuation) {
   struct Case {
     std::string text;

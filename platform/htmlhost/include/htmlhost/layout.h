@@ -92,7 +92,8 @@ class HtmlLayout {
 
   // Painting and the mapping functions first bring a layout that the document has left behind up
   // to date at its width: the layout never follows a pointer into nodes that are gone.
-  // Paints the part [top, bottom) of the document with its top at dcY on the DC (x at dcX).
+  // Paints the part [top, bottom) of the document with its top at dcY on the DC (x at dcX), on
+  // the body's background colour when it has one.
   // Selection (ordered positions) is inverted when given.
   void Paint(HDC dc, int dcX, int dcY, int top, int bottom, const Position* selStart = nullptr,
              const Position* selEnd = nullptr);
@@ -135,6 +136,8 @@ class HtmlLayout {
   HDC dc_;
   int dpi_ = 96;
   int width_ = 0, height_ = 0, tailGap_ = 0;
+  COLORREF background_ = 0;
+  bool hasBackground_ = false;  // the body's bgcolor
   bool valid_ = false;
   unsigned long version_ = 0, structure_ = 0;
   std::size_t relaid_ = 0;
