@@ -75,7 +75,8 @@ TEST_F(HtmlViewWindow, ReadOnlyViewPaintsItsInkInsideTheLaidOutBoxes) {
                                  "<html><body><div><font face=Arial size=4>Dear <b>Ann</b>,</font></div>"
                                  "<ul><li>first point</li><li><i>second</i> point</li></ul>"
                                  "<div>A picture <img src=\"pic.png\" width=60> and "
-                                 "<a href=\"http://example.org/\">a link</a>.</div><hr></body></html>");
+                                 "<a href=\"http://example.org/\">a link</a>.</div><hr>"
+                                 "<table><tr><td>left cell</td><td>right <u>cell</u></td></tr></table></body></html>");
   auto* view = Open<CHtmlView>(RUNTIME_CLASS(CHtmlView));
   ASSERT_NE(view, nullptr);
   const std::u16string wide(page.begin(), page.end());

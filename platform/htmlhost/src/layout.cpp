@@ -2,6 +2,8 @@
 // mapping between points and editing positions.
 #include "htmlhost/layout.h"
 
+#include "edit_tree.h"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -192,21 +194,37 @@ struct LayoutPiece {
 
 }  // namespace
 
-HtmlLayout::HtmlLayout(HtmlDocument& doc, HDC measureDc) : doc_(doc), dc_(measureDc) {
+struct HtmlLayout::Shared {
+  std::vector<std::unique_ptr<Font>> fonts;
+  std::map<std::string, HBITMAP> pictures;
+  Shared() = default;
+  Shared(const Shared&) = delete;
+  Shared& operator=(const Shared&) = delete;
+  ~Shared() {
+    for (auto& f : fonts) ::DeleteObject(f->handle);
+    for (auto& [key, bmp] : pictures)
+      if (bmp) ::DeleteObject(bmp);
+  }
+};
+
+HtmlLayout::HtmlLayout(HtmlDocument& doc, HDC measureDc)
+    : doc_(doc), dc_(measureDc), shared_(std::make_shared<Shared>()) {
   dpi_ = std::max(1, ::GetDeviceCaps(dc_, LOGPIXELSY));
 }
 
-HtmlLayout::~HtmlLayout() {
-  for (auto& f : fonts_) ::DeleteObject(f->handle);
-  for (auto& [key, bmp] : pictures_)
-    if (bmp) ::DeleteObject(bmp);
+HtmlLayout::HtmlLayout(HtmlDocument& doc, HDC measureDc, std::shared_ptr<Shared> shared, Node* root,
+                       const InlineStyle& style, int margin96)
+    : doc_(doc), dc_(measureDc), shared_(std::move(shared)), root_(root), rootStyle_(style), margin96_(margin96) {
+  dpi_ = std::max(1, ::GetDeviceCaps(dc_, LOGPIXELSY));
 }
+
+HtmlLayout::~HtmlLayout() = default;
 
 int HtmlLayout::FontFor(const InlineStyle& s) {
   const int px = std::max(1, LayoutScale(s.px, dpi_));
   const std::string key = s.face + '|' + std::to_string(px) + (s.bold ? "b" : "") + (s.italic ? "i" : "");
-  for (std::size_t i = 0; i < fonts_.size(); ++i)
-    if (fonts_[i]->key == key) return static_cast<int>(i);
+  for (std::size_t i = 0; i < shared_->fonts.size(); ++i)
+    if (shared_->fonts[i]->key == key) return static_cast<int>(i);
   auto f = std::make_unique<Font>();
   f->key = key;
   LOGFONTW lf{};
@@ -225,12 +243,12 @@ int HtmlLayout::FontFor(const InlineStyle& s) {
   f->descent = tm.tmDescent;
   f->italic = s.italic;
   f->latin.fill(-1);
-  fonts_.push_back(std::move(f));
-  return static_cast<int>(fonts_.size() - 1);
+  shared_->fonts.push_back(std::move(f));
+  return static_cast<int>(shared_->fonts.size() - 1);
 }
 
 int HtmlLayout::CharWidth(int font, char32_t c) {
-  Font& f = *fonts_[static_cast<std::size_t>(font)];
+  Font& f = *shared_->fonts[static_cast<std::size_t>(font)];
   int* slot = nullptr;
   if (c < 256) {
     slot = &f.latin[c];
@@ -258,8 +276,8 @@ HBITMAP HtmlLayout::Picture(Node* img, SIZE* natural) {
   if (path.empty()) return nullptr;
   const std::filesystem::path file(path);
   const std::string key = file.lexically_normal().string();
-  auto it = pictures_.find(key);
-  if (it == pictures_.end()) it = pictures_.emplace(key, ::LoadPictureFile(key.c_str())).first;
+  auto it = shared_->pictures.find(key);
+  if (it == shared_->pictures.end()) it = shared_->pictures.emplace(key, ::LoadPictureFile(key.c_str())).first;
   if (!it->second) return nullptr;
   BITMAP bm{};
   ::GetObjectW(it->second, sizeof bm, &bm);
@@ -295,8 +313,18 @@ void HtmlLayout::Update(int width) {
     Index(i);
   }
   relaid_ = todo.size();
-  // Paragraphs below move by what the changed ones grew or shrank.
-  const int margin = LayoutScale(8, dpi_);
+  Place();  // paragraphs below move by what the changed ones grew or shrank
+  Adopt(doc_.Version());  // table cells elsewhere stay as they are
+}
+
+void HtmlLayout::Adopt(unsigned long version) {
+  version_ = version;
+  for (auto& p : paras_)
+    for (auto& cell : p.cells) cell->Adopt(version);
+}
+
+void HtmlLayout::Place() {
+  const int margin = LayoutScale(margin96_, dpi_);
   int y = margin, carry = 0;
   for (auto& p : paras_) {
     carry = std::max(carry, p.gap);
@@ -308,7 +336,6 @@ void HtmlLayout::Update(int width) {
     y += p.height;
   }
   height_ = y + std::max(carry, tailGap_) + margin;
-  version_ = doc_.Version();
 }
 
 void HtmlLayout::Full() {
@@ -363,6 +390,37 @@ void HtmlLayout::Full() {
       flush(i);
       groupStart = i + 1;
       const std::string& t = c.name;
+      if (t == "tr") {
+        LayoutPara p;
+        p.container = &box;
+        p.first = i;
+        p.last = i + 1;
+        p.row = true;
+        p.left = left;
+        p.right = right;
+        p.gap = gap;
+        p.style = style;
+        LayoutApplyElement(c, p.style, nullptr);
+        // Columns of the table: the most cells any of its rows has.
+        Node* table = &box;
+        while (table && !table->IsElement("table")) table = table->parent;
+        if (table) {
+          auto count = [](const Node& row) {
+            int n = 0;
+            for (const auto& cell : row.children) n += cell->IsElement("td") || cell->IsElement("th");
+            return n;
+          };
+          for (const auto& part : table->children) {
+            if (part->IsElement("tr")) p.columns = std::max(p.columns, count(*part));
+            else if (part->IsElement("tbody") || part->IsElement("thead") || part->IsElement("tfoot"))
+              for (const auto& row : part->children)
+                if (row->IsElement("tr")) p.columns = std::max(p.columns, count(*row));
+          }
+        }
+        paras_.push_back(std::move(p));
+        gap = 0;
+        continue;
+      }
       if (t == "hr") {
         gap = std::max(gap, s8);
         LayoutPara p;
@@ -417,30 +475,23 @@ void HtmlLayout::Full() {
     }
     flush(box.children.size());
   };
-  Node& body = doc_.Body();
-  InlineStyle base;
+  Node& body = root_ ? *root_ : doc_.Body();
+  InlineStyle base = rootStyle_;
   int align = 0;
-  LayoutApplyElement(body, base, &align);
-  if (const std::string* text = body.Attr("text")) LayoutColour(*text, &base.colour);
-  const std::string* bg = body.Attr("bgcolor");
-  hasBackground_ = bg && LayoutColour(*bg, &background_);
-  flow(flow, body, base, s8, s8, align, 0);
+  if (!root_) {
+    LayoutApplyElement(body, base, &align);
+    if (const std::string* text = body.Attr("text")) LayoutColour(*text, &base.colour);
+    const std::string* bg = body.Attr("bgcolor");
+    hasBackground_ = bg && LayoutColour(*bg, &background_);
+  }
+  const int margin = LayoutScale(margin96_, dpi_);
+  flow(flow, body, base, margin, margin, align, 0);
   tailGap_ = gap;
   for (std::size_t i = 0; i < paras_.size(); ++i) {
     LayParagraph(paras_[i]);
     Index(i);
   }
-  int y = s8, carry = 0;
-  for (auto& p : paras_) {
-    carry = std::max(carry, p.gap);
-    if (p.height > 0) {
-      y += carry;
-      carry = 0;
-    }
-    p.y = y;
-    y += p.height;
-  }
-  height_ = y + std::max(carry, tailGap_) + s8;
+  Place();
   relaid_ = paras_.size();
   valid_ = true;
   version_ = doc_.Version();
@@ -462,6 +513,26 @@ void HtmlLayout::LayParagraph(LayoutPara& p) {
   p.height = 0;
   if (p.rule) {
     p.height = LayoutScale(2, dpi_);
+    return;
+  }
+  if (p.row) {
+    p.cells.clear();
+    p.cellX.clear();
+    Node& tr = *p.container->children[p.first];
+    std::vector<Node*> cells;
+    for (auto& c : tr.children)
+      if (c->IsElement("td") || c->IsElement("th")) cells.push_back(c.get());
+    const int columns = std::max<int>(std::max(p.columns, static_cast<int>(cells.size())), 1);
+    const int colW = std::max(1, (width_ - p.left - p.right) / columns);
+    for (std::size_t k = 0; k < cells.size(); ++k) {
+      InlineStyle cellStyle = p.style;
+      LayoutApplyElement(*cells[k], cellStyle, nullptr);
+      auto cell = std::shared_ptr<HtmlLayout>(new HtmlLayout(doc_, dc_, shared_, cells[k], cellStyle, 2));
+      cell->Update(colW);
+      p.height = std::max(p.height, cell->Height());
+      p.cells.push_back(std::move(cell));
+      p.cellX.push_back(p.left + static_cast<int>(k) * colW);
+    }
     return;
   }
   std::vector<LayoutPiece> pieces;
@@ -594,7 +665,7 @@ void HtmlLayout::LayParagraph(LayoutPara& p) {
         r.underline = piece.underline;
         r.offs.push_back(c.off);
         line.runs.push_back(std::move(r));
-        const Font& f = *fonts_[static_cast<std::size_t>(piece.font)];
+        const Font& f = *shared_->fonts[static_cast<std::size_t>(piece.font)];
         ascent = std::max(ascent, f.ascent);
         descent = std::max(descent, f.descent);
       }
@@ -616,7 +687,7 @@ void HtmlLayout::LayParagraph(LayoutPara& p) {
       if (c.kind != LayoutCell::Space) visible = pos;
     }
     if (ascent == 0 && descent == 0) {
-      const Font& f = *fonts_[static_cast<std::size_t>(baseFont)];
+      const Font& f = *shared_->fonts[static_cast<std::size_t>(baseFont)];
       ascent = f.ascent;
       descent = f.descent;
     }
@@ -678,8 +749,28 @@ bool HtmlLayout::Before(const Locator& a, const Locator& b) const {
   return XOf(a) < XOf(b);
 }
 
+bool HtmlLayout::RowCell(const Position& p, std::size_t* para, std::size_t* cell) const {
+  if (!p.node) return false;
+  auto it = paraOf_.find(p.node);
+  if (it == paraOf_.end() || !paras_[it->second].row) return false;
+  const LayoutPara& row = paras_[it->second];
+  for (std::size_t k = 0; k < row.cells.size(); ++k)
+    if (IsInside(row.cells[k]->root_, p.node)) {
+      *para = it->second;
+      *cell = k;
+      return true;
+    }
+  return false;
+}
+
 bool HtmlLayout::CaretRect(const Position& p, RECT* rc) {
   if (!Current()) Update(width_);
+  std::size_t row = 0, cell = 0;
+  if (RowCell(p, &row, &cell)) {
+    if (!paras_[row].cells[cell]->CaretRect(p, rc)) return false;
+    ::OffsetRect(rc, paras_[row].cellX[cell], paras_[row].y);
+    return true;
+  }
   Locator at;
   if (!Locate(p, &at)) return false;
   const LayoutPara& para = paras_[at.para];
@@ -692,18 +783,40 @@ bool HtmlLayout::CaretRect(const Position& p, RECT* rc) {
 std::vector<RECT> HtmlLayout::SelectionRects(const Position& a, const Position& b) {
   if (!Current()) Update(width_);
   std::vector<RECT> out;
+  // Table rows: within one cell the cell's own rectangles, otherwise whole rows.
+  std::size_t ap = 0, ac = 0, bp = 0, bc = 0;
+  const bool aRow = RowCell(a, &ap, &ac), bRow = RowCell(b, &bp, &bc);
+  if (aRow && bRow && ap == bp && ac == bc) {
+    for (RECT rc : paras_[ap].cells[ac]->SelectionRects(a, b)) {
+      ::OffsetRect(&rc, paras_[ap].cellX[ac], paras_[ap].y);
+      out.push_back(rc);
+    }
+    return out;
+  }
   Locator s, e;
-  if (!Locate(a, &s) || !Locate(b, &e)) return out;
-  if (Before(e, s)) std::swap(s, e);
+  if (aRow) s = {ap, 0, 0, 0};
+  else if (!Locate(a, &s)) return out;
+  if (bRow) e = {bp, 0, 0, 0};
+  else if (!Locate(b, &e)) return out;
+  bool sRow = aRow, eRow = bRow;
+  const bool swap = s.para != e.para ? e.para < s.para : (!sRow && !eRow && Before(e, s)) || (sRow && bRow && bc < ac);
+  if (swap) {
+    std::swap(s, e);
+    std::swap(sRow, eRow);
+  }
   for (std::size_t pi = s.para; pi <= e.para; ++pi) {
     const LayoutPara& p = paras_[pi];
+    if (p.row) {
+      if (p.height > 0) out.push_back({p.left, p.y, width_ - p.right, p.y + p.height});
+      continue;
+    }
     for (std::size_t li = 0; li < p.lines.size(); ++li) {
-      if ((pi == s.para && li < s.line) || (pi == e.para && li > e.line)) continue;
+      if ((pi == s.para && !sRow && li < s.line) || (pi == e.para && !eRow && li > e.line)) continue;
       const LayoutLine& line = p.lines[li];
       int left = p.left + (line.runs.empty() ? 0 : line.runs.front().x);
       int right = line.runs.empty() ? left + LayoutScale(4, dpi_) : p.left + line.runs.back().x + line.runs.back().width;
-      if (pi == s.para && li == s.line) left = XOf(s);
-      if (pi == e.para && li == e.line) right = XOf(e);
+      if (pi == s.para && !sRow && li == s.line) left = XOf(s);
+      if (pi == e.para && !eRow && li == e.line) right = XOf(e);
       if (right > left) out.push_back({left, p.y + line.y, right, p.y + line.y + line.height});
     }
   }
@@ -721,7 +834,7 @@ Position HtmlLayout::HitTest(POINT pt) {
   const auto centre = static_cast<std::size_t>(firstAtOrBelow - paras_.begin());
   auto consider = [&](std::size_t i) {
     const LayoutPara& p = paras_[i];
-    bool text = false;
+    bool text = p.row && p.height > 0;
     for (const auto& l : p.lines)
       for (const auto& r : l.runs) text = text || r.kind == LayoutRun::Kind::Text;
     if (!text) return false;
@@ -735,6 +848,18 @@ Position HtmlLayout::HitTest(POINT pt) {
     if (consider(i)) break;
   if (best == paras_.size()) return {};
   const LayoutPara& p = paras_[best];
+  if (p.row) {
+    // The cell under the point, else the nearest one with text.
+    std::size_t k = 0;
+    while (k + 1 < p.cells.size() && pt.x >= p.cellX[k + 1]) ++k;
+    for (std::size_t d = 0; d < p.cells.size(); ++d)
+      for (std::size_t c : {k + d, k - d}) {
+        if (c >= p.cells.size()) continue;
+        const Position hit = p.cells[c]->HitTest({pt.x - p.cellX[c], pt.y - p.y});
+        if (hit.node) return hit;
+      }
+    return {};
+  }
   // The line at the point's height among those holding text.
   const LayoutLine* line = nullptr;
   long lineDist = std::numeric_limits<long>::max();
@@ -787,6 +912,11 @@ std::vector<LayoutBox> HtmlLayout::Boxes() const {
       out.push_back({LayoutBox::Kind::Rule, {p.left, p.y, width_ - p.right, p.y + p.height}, p.container->children[p.first].get()});
       continue;
     }
+    for (std::size_t k = 0; k < p.cells.size(); ++k)
+      for (LayoutBox b : p.cells[k]->Boxes()) {
+        ::OffsetRect(&b.rect, p.cellX[k], p.y);
+        out.push_back(b);
+      }
     for (std::size_t li = 0; li < p.lines.size(); ++li) {
       const LayoutLine& l = p.lines[li];
       const int top = p.y + l.y;
@@ -796,7 +926,7 @@ std::vector<LayoutBox> HtmlLayout::Boxes() const {
         if (r.kind == LayoutRun::Kind::Picture)
           out.push_back({LayoutBox::Kind::Picture, {p.left + r.x, top + l.baseline - r.height, p.left + r.x + r.width, top + l.baseline}, r.node});
         else if (r.text.find_first_not_of(u" \u00A0") != std::u16string::npos) {
-          const Font& f = *fonts_[static_cast<std::size_t>(r.font)];
+          const Font& f = *shared_->fonts[static_cast<std::size_t>(r.font)];
           const int slant = f.italic ? f.ascent / 3 + 1 : 0;  // what italic letters lean past their advances
           out.push_back({LayoutBox::Kind::Text, {p.left + r.x, top, p.left + r.x + r.width + slant, top + l.height}, r.node});
         }
@@ -810,7 +940,7 @@ std::vector<std::pair<int, int>> HtmlLayout::LineSpans() const {
   std::vector<std::pair<int, int>> out;
   if (!Current()) return out;
   for (const auto& p : paras_) {
-    if (p.rule) out.emplace_back(p.y, p.y + p.height);
+    if (p.rule || (p.row && p.height > 0)) out.emplace_back(p.y, p.y + p.height);
     for (const auto& l : p.lines) out.emplace_back(p.y + l.y, p.y + l.y + l.height);
   }
   return out;
@@ -832,6 +962,8 @@ void HtmlLayout::Paint(HDC dc, int dcX, int dcY, int top, int bottom, const Posi
       ::FillSolidRect(dc, rc, RGB(160, 160, 160));
       continue;
     }
+    for (std::size_t k = 0; k < p.cells.size(); ++k)
+      p.cells[k]->Paint(dc, dcX + p.cellX[k], dcY + p.y, top - p.y, bottom - p.y);
     for (std::size_t li = 0; li < p.lines.size(); ++li) {
       const LayoutLine& l = p.lines[li];
       const int lineTop = p.y + l.y;
@@ -839,7 +971,7 @@ void HtmlLayout::Paint(HDC dc, int dcX, int dcY, int top, int bottom, const Posi
       const int base = dcY + lineTop + l.baseline;
       if (li == 0 && !p.marker.empty()) {
         const int font = FontFor(p.style);
-        HGDIOBJ prev = ::SelectObject(dc, fonts_[static_cast<std::size_t>(font)]->handle);
+        HGDIOBJ prev = ::SelectObject(dc, shared_->fonts[static_cast<std::size_t>(font)]->handle);
         if (!oldFont) oldFont = prev;
         int w = 0;
         for (char16_t c : p.marker) w += CharWidth(font, c);
@@ -865,7 +997,7 @@ void HtmlLayout::Paint(HDC dc, int dcX, int dcY, int top, int bottom, const Posi
           }
           continue;
         }
-        const Font& font = *fonts_[static_cast<std::size_t>(r.font)];
+        const Font& font = *shared_->fonts[static_cast<std::size_t>(r.font)];
         HGDIOBJ prev = ::SelectObject(dc, font.handle);
         if (!oldFont) oldFont = prev;
         ::SetTextColor(dc, r.colour);

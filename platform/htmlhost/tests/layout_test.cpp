@@ -57,6 +57,11 @@ class LayoutTest : public testing_support::RootTest {
       if (!out.empty()) out += " / ";
       out += std::to_string(p.left) + "," + std::to_string(p.y) + ":" + win32::Utf16ToUtf8(p.marker);
       if (p.rule) out += "hr";
+      if (p.row) {
+        out += "row[";
+        for (std::size_t k = 0; k < p.cells.size(); ++k) out += (k ? ";" : "") + Dump(*p.cells[k]);
+        out += "]";
+      }
       for (std::size_t i = 0; i < p.lines.size(); ++i) {
         if (i) out += "|";
         for (const auto& r : p.lines[i].runs) {
@@ -96,6 +101,10 @@ TEST_F(LayoutTest, BlocksLinesAndRunsFollowTheMarkup) {
       {"<pre>a  b\nc</pre>", 200, "8,24:a  b|c"},
       {"<div align=center>ab</div><div style=\"text-align:right\">ab</div>", 100, "8,8:@34ab / 8,24:@68ab"},
       {"<div>a</div><hr><div>b</div>", 200, "8,8:a / 8,32:hr / 8,42:b"},
+      // Table cells side by side in as many equal columns as the widest row has.
+      {"<table><tr><td>a</td><td>b b</td></tr><tr><td>c</td></tr></table>x", 200,
+       "8,8:row[2,2:a;2,2:b b] / 8,28:row[2,2:c] / 8,48:x"},
+      {"<table><tr><td>aaa bbb ccc</td><th>d</th></tr></table>x", 100, "8,8:row[2,2:aaa |bbb |ccc;2,2:d] / 8,60:x"},
       // Pictures at their attribute sizes, the other side in proportion; a missing one keeps its box.
       {"<img src=\"file://" + pic + "\" width=40>x<img src=\"" + pic + "\" height=5><img src=\"" + pic + "\">", 200,
        "8,8:[40x20]x[10x5][20x10]"},
@@ -112,7 +121,8 @@ TEST_F(LayoutTest, BlocksLinesAndRunsFollowTheMarkup) {
 
 TEST_F(LayoutTest, CaretPointsHitTheirOwnPositionAndSelectionsCoverTheLines) {
   HtmlDocument doc;
-  doc.Load("<html><body><div>Hello wide world, <b>bold</b> text that wraps</div><ul><li>item</li></ul></body></html>");
+  doc.Load("<html><body><div>Hello wide world, <b>bold</b> text that wraps</div>"
+           "<table><tr><td>cell one</td><td>two <i>it</i></td></tr></table><ul><li>item</li></ul></body></html>");
   HtmlLayout layout(doc, dc_);
   layout.Update(120);
   std::vector<Position> all;
@@ -149,8 +159,8 @@ TEST_F(LayoutTest, CaretPointsHitTheirOwnPositionAndSelectionsCoverTheLines) {
 }
 
 TEST_F(LayoutTest, TypingLaysOutOnlyItsParagraphAndMatchesAFullLayout) {
-  std::string body;
-  for (int i = 0; i < 300; ++i) body += "<div>line " + std::to_string(i) + "</div>";
+  std::string body = "<table><tr><td>a cell</td></tr></table>";
+  for (int i = 1; i < 300; ++i) body += "<div>line " + std::to_string(i) + "</div>";
   HtmlDocument doc;
   doc.Load("<html><body>" + body + "</body></html>");
   HtmlEditor ed(doc);
@@ -165,6 +175,7 @@ TEST_F(LayoutTest, TypingLaysOutOnlyItsParagraphAndMatchesAFullLayout) {
     fresh.Update(200);
     EXPECT_EQ(Dump(layout), Dump(fresh));
     EXPECT_EQ(layout.Height(), fresh.Height());
+    EXPECT_EQ(layout.Boxes().size(), fresh.Boxes().size());  // the table's cells too
   };
   // Enough letters to wrap: the paragraph grows a line and those below move down.
   ed.Type("abcdefghijklmnopqrstuvwxyz");

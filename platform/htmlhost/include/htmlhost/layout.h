@@ -30,6 +30,8 @@ struct InlineStyle {
   bool operator==(const InlineStyle&) const = default;
 };
 
+class HtmlLayout;
+
 // A piece of one line: text of one node in one style, a picture, or a list marker.
 struct LayoutRun {
   enum class Kind : std::uint8_t { Text, Picture, Marker };
@@ -61,6 +63,12 @@ struct LayoutPara {
   InlineStyle style;        // the style the container gives its inline content
   std::u16string marker;    // list marker drawn left of the first line
   std::vector<LayoutLine> lines;
+  // A table row (container->children[first] is the tr): its cells side by side in columns of
+  // equal width, each laid out on its own, at x offsets cellX from the layout's left edge.
+  bool row = false;
+  int columns = 0;
+  std::vector<std::shared_ptr<HtmlLayout>> cells;
+  std::vector<int> cellX;
 };
 
 // A rectangle the layout paints into, with what it holds (tests and printing read them).
@@ -73,7 +81,7 @@ struct LayoutBox {
 class HtmlLayout {
  public:
   // measureDc: the DC whose resolution and fonts the layout uses (not owned; it must outlive the
-  // layout or be replaced with SetDevice).
+  // layout).
   HtmlLayout(HtmlDocument& doc, HDC measureDc);
   ~HtmlLayout();
   HtmlLayout(const HtmlLayout&) = delete;
@@ -119,9 +127,17 @@ class HtmlLayout {
 
  private:
   struct Font;
+  struct Shared;  // fonts and pictures, shared with the layouts of table cells
   struct Locator {
     std::size_t para = 0, line = 0, run = 0, unit = 0;
   };
+  // The layout of a table cell: the content of `root` in its style, with a margin of its own.
+  HtmlLayout(HtmlDocument& doc, HDC measureDc, std::shared_ptr<Shared> shared, Node* root, const InlineStyle& style,
+             int margin96);
+  void Place();
+  // Takes `version` as its own: the changes up to it touched nothing of this layout.
+  void Adopt(unsigned long version);
+  bool RowCell(const Position& p, std::size_t* para, std::size_t* cell) const;
   int FontFor(const InlineStyle& s);
   int CharWidth(int font, char32_t c);
   HBITMAP Picture(Node* img, SIZE* natural);
@@ -143,8 +159,10 @@ class HtmlLayout {
   std::size_t relaid_ = 0;
   std::vector<LayoutPara> paras_;
   std::unordered_map<Node*, std::size_t> paraOf_;  // text node or img -> paragraph
-  std::vector<std::unique_ptr<Font>> fonts_;
-  std::map<std::string, HBITMAP> pictures_;
+  std::shared_ptr<Shared> shared_;
+  Node* root_ = nullptr;  // null: the body
+  InlineStyle rootStyle_;
+  int margin96_ = 8;
 };
 
 }  // namespace htmlhost
