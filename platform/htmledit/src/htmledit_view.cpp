@@ -138,12 +138,22 @@ void CHtmlView::OnDraw(CDC* pDC) {
 
 void CHtmlView::OnKeyDown(UINT nChar, UINT, UINT) {
   const bool shift = GetKeyState(VK_SHIFT) < 0, ctrl = GetKeyState(VK_CONTROL) < 0;
-  // Up and Down go to the laid-out line above or below, at the caret's x.
-  if ((nChar == VK_UP || nChar == VK_DOWN) && !ctrl && m_pEditor->Caret().node) {
+  // Up and Down go to the laid-out line above or below, Page Up and Page Down a window's height
+  // up or down, at the caret's x.
+  const bool page = nChar == VK_PRIOR || nChar == VK_NEXT;
+  if ((nChar == VK_UP || nChar == VK_DOWN || page) && !ctrl && m_pEditor->Caret().node) {
     htmlhost::HtmlLayout& layout = GetLayout();
-    RECT now{}, then{};
+    RECT now{}, then{}, client{};
+    GetClientRect(&client);
     if (layout.CaretRect(m_pEditor->Caret(), &now)) {
-      const int y = nChar == VK_UP ? now.top - 1 : now.bottom;
+      int y = nChar == VK_UP ? now.top - 1 : nChar == VK_DOWN ? now.bottom : now.top;
+      if (page) {
+        const int step = std::max(1, static_cast<int>(client.bottom) - (now.bottom - now.top));
+        y = std::clamp(nChar == VK_PRIOR ? y - step : y + step, 0, std::max(0, layout.Height() - 1));
+        CPoint pos = GetScrollPosition();
+        pos.y += nChar == VK_PRIOR ? -step : step;
+        ScrollToPosition(pos);
+      }
       const htmlhost::Position p = y >= 0 && y < layout.Height() ? layout.HitTest({now.left, y}) : htmlhost::Position{};
       if (p.node && layout.CaretRect(p, &then) && then.top != now.top) {
         m_pEditor->SetCaret(p, shift);
@@ -167,6 +177,14 @@ void CHtmlView::OnLButtonDown(UINT nFlags, CPoint point) {
 
 void CHtmlView::OnMouseMove(UINT nFlags, CPoint point) {
   if (!m_bSelecting || !(nFlags & MK_LBUTTON)) return;
+  // Dragged past the top or bottom edge: the view scrolls that way.
+  CRect client;
+  GetClientRect(&client);
+  if (point.y < 0 || point.y >= client.bottom) {
+    CPoint pos = GetScrollPosition();
+    pos.y += point.y < 0 ? point.y : point.y - client.bottom + 1;
+    ScrollToPosition(pos);
+  }
   const htmlhost::Position p = GetLayout().HitTest(ClientToDocument(point));
   if (!p.node || p == m_pEditor->Caret()) return;
   m_pEditor->SetCaret(p, true);

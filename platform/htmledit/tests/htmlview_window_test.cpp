@@ -3,6 +3,7 @@
 // a PDF that poppler's tools read back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -176,8 +177,27 @@ TEST_F(HtmlViewWindow, LongBodyScrollsToKeepTheCaretInView) {
   const POINT top = view->DocumentToClient({caret.left, caret.top});
   EXPECT_GE(top.y, 0);
   EXPECT_LE(top.y + (caret.bottom - caret.top), client.bottom);
+  // Page Up moves the caret and the view up by about the window's height, Page Down back.
+  const long bottom = view->GetScrollPosition().y;
+  driver().Press(VK_PRIOR);
+  RECT paged{};
+  ASSERT_TRUE(view->GetLayout().CaretRect(view->GetEditor().Caret(), &paged));
+  EXPECT_LT(paged.top, caret.top - client.bottom / 2);
+  EXPECT_LT(view->GetScrollPosition().y, bottom);
+  driver().Press(VK_NEXT);
+  EXPECT_EQ(view->GetScrollPosition().y, bottom);
+
   driver().Wheel(WHEEL_DELTA * 100, view->m_hWnd);
   EXPECT_EQ(view->GetScrollPosition().y, 0);
+  // A drag past the bottom edge scrolls on and selects what comes into view.
+  htmlhost::Node* firstLine = view->GetHtmlDocument().Body().children[0]->children[0].get();
+  const POINT below = ui::Driver::ScreenPoint(view->m_hWnd, {40, client.bottom + 60});
+  // (The waits let the press take the capture before the pointer leaves the window.)
+  driver().Drag(CaretPoint(view, firstLine, 0), {ui::Driver::DragWait(10), ui::Driver::DragTo(below), ui::Driver::DragWait(10),
+                                                 ui::Driver::DragTo(below), ui::Driver::DragWait(10), ui::Driver::DragTo(below)});
+  EXPECT_GT(view->GetScrollPosition().y, 0);
+  const std::string swept = view->GetEditor().SelectionText();
+  EXPECT_GT(std::count(swept.begin(), swept.end(), '\n'), client.bottom / 20) << swept;
 
   // Down and Up go by laid-out lines, also inside one wrapped block.
   ASSERT_TRUE(view->Navigate2(u"about:blank"));
