@@ -100,6 +100,8 @@ void CHtmlView::OnInitialUpdate() {
 }
 
 void CHtmlView::ContentChanged() {
+  // An editable document always shows a caret, at its start before anything was clicked.
+  if (m_pEditor->DesignMode() && !m_pEditor->ReadOnly() && !m_pEditor->Caret().node) m_pEditor->SetCaret({});
   htmlhost::HtmlLayout& layout = GetLayout();
   if (!m_hWnd) return;
   CRect client;
@@ -302,6 +304,7 @@ CString CHtmlEditView::QueryValue(long cmdID) {
 
 HRESULT CHtmlEditView::SetDesignMode(BOOL bMode) {
   m_pEditor->SetDesignMode(bMode != FALSE);
+  ContentChanged();
   return S_OK;
 }
 

@@ -140,10 +140,18 @@ TEST_F(HtmlViewWindow, MouseClickDragAndDoubleClickPlaceCaretAndSelection) {
   ASSERT_NE(view, nullptr);
   ASSERT_TRUE(view->Navigate2(u"about:blank"));
   view->SetDesignMode(TRUE);
+  // An empty document in design mode shows its caret at the start, and is not modified by it.
+  RECT start{};
+  EXPECT_TRUE(view->GetLayout().CaretRect(view->GetEditor().Caret(), &start));
+  EXPECT_EQ(start.left, 8);
+  EXPECT_FALSE(view->GetHtmlDocument().Dirty());
   ASSERT_TRUE(view->GetHtmlDocument().InsertAdjacentHtml("beforeEnd", "<div>Hello world</div><div>second line here</div>"));
   htmlhost::Node& body = view->GetHtmlDocument().Body();
   htmlhost::Node* first = body.children[body.children.size() - 2]->children[0].get();
   htmlhost::Node* second = body.children.back()->children[0].get();
+  RECT top{};
+  ASSERT_TRUE(view->GetLayout().CaretRect({first, 0}, &top));
+  EXPECT_EQ(top.top, 8);  // the caret's empty text before the new blocks takes no line
 
   // A click between "Hell" and "o": the next letter lands there.
   driver().Click(CaretPoint(view, first, 4));

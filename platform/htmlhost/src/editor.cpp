@@ -150,7 +150,10 @@ Position HtmlEditor::EnsureCaret() {
   };
   if (!valid(caret_) || !valid(anchor_)) {
     auto texts = TextNodes();
-    if (texts.empty()) texts.push_back(doc_.Body().Append(MakeText("")));
+    if (texts.empty()) {
+      texts.push_back(doc_.Body().Append(MakeText("")));
+      doc_.StructureChanged();
+    }
     Collapse({texts.front(), 0});
   }
   return caret_;

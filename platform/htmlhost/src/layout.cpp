@@ -631,7 +631,9 @@ void HtmlLayout::LayParagraph(LayoutPara& p) {
     if (c.kind == LayoutCell::Picture) lastBreak = i;
   }
   if (start < cells.size()) spans.emplace_back(start, cells.size());
-  if (spans.empty() && (emptyText || !p.marker.empty())) spans.emplace_back(0, 0);
+  // An empty text node alone in its block holds a caret: the block keeps one line for it.
+  const bool alone = p.first == 0 && p.last == p.container->children.size();
+  if (spans.empty() && ((emptyText && alone) || !p.marker.empty())) spans.emplace_back(0, 0);
 
   const int baseFont = FontFor(p.style);
   int y = 0;

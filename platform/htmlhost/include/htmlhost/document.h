@@ -61,6 +61,12 @@ class HtmlDocument {
     structure_ = version_;
     textChanges_.clear();
   }
+  // Nodes were added or removed without changing what the document says (an empty text node for
+  // the caret): views lay out again, the document stays as saved.
+  void StructureChanged() {
+    structure_ = ++version_;
+    textChanges_.clear();
+  }
   // A change inside the text of one node that adds, removes or moves no node: a layout then lays
   // out again only what holds that node.
   void SetTextDirty(Node* text);
