@@ -172,6 +172,18 @@ char32_t LayoutNextChar(const std::string& s, std::size_t& i) {
   return c;
 }
 
+// How deep the layout's walks are in the tree on this thread, over table cells too: content
+// nested deeper than kLayoutMaxNesting is not shown rather than risking the stack.
+constexpr int kLayoutMaxNesting = 300;
+thread_local int g_layoutNesting = 0;
+struct LayoutNesting {
+  LayoutNesting() { ++g_layoutNesting; }
+  ~LayoutNesting() { --g_layoutNesting; }
+  LayoutNesting(const LayoutNesting&) = delete;
+  LayoutNesting& operator=(const LayoutNesting&) = delete;
+  bool TooDeep() const { return g_layoutNesting > kLayoutMaxNesting; }
+};
+
 bool LayoutSpace(char32_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
 // One character (or picture, or forced break) of a paragraph before it is broken into lines.
@@ -348,6 +360,8 @@ void HtmlLayout::Full() {
   // Walks a block container: its inline children become paragraphs, its block children recurse.
   std::unordered_map<const Node*, bool> holdsBlock;
   auto containsBlock = [&](auto& self, const Node& n) -> bool {
+    const LayoutNesting nesting;
+    if (nesting.TooDeep()) return false;
     if (n.kind != NodeKind::Element || IsVoidTag(n.name)) return false;
     if (auto it = holdsBlock.find(&n); it != holdsBlock.end()) return it->second;
     bool any = false;
@@ -360,6 +374,8 @@ void HtmlLayout::Full() {
     return any;
   };
   auto flow = [&](auto& self, Node& box, const InlineStyle& style, int left, int right, int align, int listDepth) -> void {
+    const LayoutNesting nesting;
+    if (nesting.TooDeep()) return;
     std::size_t groupStart = 0;
     auto flush = [&](std::size_t end) {
       if (end > groupStart) {
@@ -502,6 +518,8 @@ void HtmlLayout::Index(std::size_t para) {
   LayoutPara& p = paras_[para];
   if (p.rule) return;
   auto walk = [&](auto& self, Node& n) -> void {
+    const LayoutNesting nesting;
+    if (nesting.TooDeep()) return;
     if (n.kind == NodeKind::Text || n.IsElement("img")) paraOf_[&n] = para;
     for (auto& c : n.children) self(self, *c);
   };
@@ -518,6 +536,8 @@ void HtmlLayout::LayParagraph(LayoutPara& p) {
   if (p.row) {
     p.cells.clear();
     p.cellX.clear();
+    const LayoutNesting nesting;  // a table in a cell lays its cells out from inside this one
+    if (nesting.TooDeep()) return;
     Node& tr = *p.container->children[p.first];
     std::vector<Node*> cells;
     for (auto& c : tr.children)
@@ -539,6 +559,8 @@ void HtmlLayout::LayParagraph(LayoutPara& p) {
   std::vector<LayoutCell> cells;
   bool lastSpace = true, emptyText = false;
   auto collect = [&](auto& self, Node& n, const InlineStyle& s) -> void {
+    const LayoutNesting nesting;
+    if (nesting.TooDeep()) return;
     if (n.kind == NodeKind::Comment || LayoutHidden(n)) return;
     if (n.kind == NodeKind::Text) {
       if (n.text.empty()) emptyText = true;

@@ -229,6 +229,31 @@ TEST_F(LayoutTest, PaintingDrawsTheBodyColoursAndTheSelectionInverted) {
   DeleteObject(bmp);
 }
 
+TEST_F(LayoutTest, DeepNestingIsCutOffInsteadOfExhaustingTheStack) {
+  for (const char* tag : {"blockquote", "b", "table"}) {
+    HtmlDocument doc;
+    doc.Load("<html><body><div>top</div></body></html>");
+    Node* at = &doc.Body();
+    for (int i = 0; i < 20000; ++i) {
+      if (std::string(tag) == "table") at = at->Append(MakeElement("table"))->Append(MakeElement("tr"))->Append(MakeElement("td"));
+      else at = at->Append(MakeElement(tag));
+    }
+    at->Append(MakeText("deep"));
+    doc.SetDirty();
+    HtmlLayout layout(doc, dc_);
+    layout.Update(300);
+    EXPECT_EQ(Dump(layout).substr(0, 7), "8,8:top") << tag;
+    RECT rc{};
+    EXPECT_TRUE(layout.CaretRect(layout.HitTest({10, 10}), &rc)) << tag;
+    // Taken apart from the top: a chain this long must not be freed recursively either.
+    std::unique_ptr<Node> chain = doc.Body().children.back()->Detach();
+    while (chain && !chain->children.empty()) {
+      std::unique_ptr<Node> next = std::move(chain->children.back());
+      chain = std::move(next);
+    }
+  }
+}
+
 TEST_F(LayoutTest, DoubleClickWordIsBetweenSpacesAndPunctuation) {
   struct Case {
     std::string text;
