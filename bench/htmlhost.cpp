@@ -1,16 +1,22 @@
 // The HTML editing host on a 1 MB mail: loading and serialising against libxml2's htmlReadFile
-// alone and Python's HTML parser on the same file; one keystroke in the loaded body.
+// alone and Python's HTML parser on the same file; loading, laying out and painting against
+// w3m -dump of the same file; one keystroke in the loaded body, with and without layout.
 #include <benchmark/benchmark.h>
 #include <libxml/HTMLparser.h>
 
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "htmlhost/editor.h"
+#include "htmlhost/layout.h"
+#include "win32/gdi_bitmap.h"
+#include "win32/gdi_dc.h"
+#include "win32/gdi_objects.h"
 #include "win32/input.h"
 
 namespace {
@@ -97,6 +103,71 @@ void BM_KeystrokeInLargeBody(benchmark::State& state) {
   state.SetLabel("a character typed and taken back");
 }
 BENCHMARK(BM_KeystrokeInLargeBody)->Unit(benchmark::kMicrosecond);
+
+// What a view does on opening the mail: load it, lay all of it out at 800 pixels and paint the
+// first 800 x 600 of it into a bitmap.
+void BM_LoadLayoutPaint(benchmark::State& state) {
+  HDC dc = CreateCompatibleDC(nullptr);
+  HBITMAP bmp = CreateCompatibleBitmap(dc, 800, 600);
+  HGDIOBJ old = SelectObject(dc, bmp);
+  for (auto _ : state) {
+    htmlhost::HtmlDocument doc;
+    doc.Navigate(MailFile());
+    htmlhost::HtmlLayout layout(doc, dc);
+    layout.Update(800);
+    layout.Paint(dc, 0, 0, 0, 600);
+    benchmark::DoNotOptimize(layout.Height());
+  }
+  SelectObject(dc, old);
+  DeleteObject(bmp);
+  DeleteDC(dc);
+}
+BENCHMARK(BM_LoadLayoutPaint)->Unit(benchmark::kMillisecond);
+
+// w3m (Debian's w3m) reads, lays out and writes the whole text of the same file.
+void BM_W3mDump(benchmark::State& state) {
+  if (access("/usr/bin/w3m", X_OK) != 0) {
+    state.SkipWithError("w3m missing: install the Debian package w3m");
+    return;
+  }
+  const std::string cmd = "/usr/bin/w3m -dump -cols 100 -T text/html '" + MailFile() + "' > /dev/null";
+  for (auto _ : state)
+    if (std::system(cmd.c_str()) != 0) {
+      state.SkipWithError("w3m failed");
+      return;
+    }
+}
+BENCHMARK(BM_W3mDump)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A keystroke as the view handles it: the character, the layout brought up to date and the
+// caret's neighbourhood painted again.
+void BM_KeystrokeWithLayout(benchmark::State& state) {
+  htmlhost::HtmlDocument doc;
+  doc.Load(MailHtml());
+  htmlhost::HtmlEditor ed(doc);
+  ed.SetDesignMode(true);
+  HDC dc = CreateCompatibleDC(nullptr);
+  HBITMAP bmp = CreateCompatibleBitmap(dc, 800, 600);
+  HGDIOBJ old = SelectObject(dc, bmp);
+  htmlhost::HtmlLayout layout(doc, dc);
+  layout.Update(800);
+  for (int i = 0; i < 2000; ++i) ed.KeyDown(VK_DOWN);
+  auto key = [&](auto&& press) {
+    press();
+    layout.Update(800);
+    RECT caret{};
+    if (layout.CaretRect(ed.Caret(), &caret)) layout.Paint(dc, 0, 300 - caret.top, caret.top - 300, caret.top + 300);
+  };
+  for (auto _ : state) {
+    key([&] { ed.Char('x'); });
+    key([&] { ed.KeyDown(VK_BACK); });
+  }
+  state.SetLabel("two keystrokes: a character typed and taken back");
+  SelectObject(dc, old);
+  DeleteObject(bmp);
+  DeleteDC(dc);
+}
+BENCHMARK(BM_KeystrokeWithLayout)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -1,14 +1,18 @@
 #pragma once
-// The HTML edit document and view: a view that holds an HTML document in design mode (the editing
-// host of htmlhost/editor.h), its navigation event, its commands by host id and the map from the
-// program's command ids to host ids, whose enabled and checked states come from the host.
+// The HTML views and document: a read-only view that lays out, paints, scrolls and prints an HTML
+// document, and the edit view that holds it in design mode (the editing host of htmlhost/editor.h)
+// with its commands by host id and the map from the program's command ids to host ids, whose
+// enabled and checked states come from the host.
 
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "afxwin.h"
+#include "com/oleauto.h"
 #include "htmlhost/editor.h"
+#include "htmlhost/layout.h"
+#include "htmlhost/print.h"
 
 // One row of a view's map from command id to host command id.
 struct DHTMLEDITINGCMDMAP {
@@ -31,20 +35,88 @@ struct DHTMLEDITINGCMDMAP {
   return kMap;                    \
   }
 
-class CHtmlEditView : public CView {
-  DECLARE_DYNCREATE(CHtmlEditView)
+// The browser's command ids and options of ExecWB.
+enum OLECMDID { OLECMDID_PRINT = 6, OLECMDID_PAGESETUP = 8, OLECMDID_SELECTALL = 17, OLECMDID_COPY = 12 };
+enum OLECMDEXECOPT {
+  OLECMDEXECOPT_DODEFAULT = 0,
+  OLECMDEXECOPT_PROMPTUSER = 1,
+  OLECMDEXECOPT_DONTPROMPTUSER = 2,
+  OLECMDEXECOPT_SHOWHELP = 3
+};
+// The argument of OLECMDID_PRINT that waits until the document is printed (printing here always
+// finishes before ExecWB returns).
+inline constexpr short PRINT_WAITFORCOMPLETION = 2;
+
+// A view that shows an HTML document read-only: navigation to "about:blank" and local files, the
+// document laid out at the view's width and painted, scrolling, caret and selection by mouse and
+// keys, copy, and printing through ExecWB. CHtmlEditView adds editing.
+class CHtmlView : public CScrollView {
+  DECLARE_DYNCREATE(CHtmlView)
 
  public:
-  CHtmlEditView();
-  ~CHtmlEditView() override;
+  CHtmlView();
+  ~CHtmlView() override;
 
   htmlhost::HtmlDocument& GetHtmlDocument() { return *m_pHtml; }
   htmlhost::HtmlEditor& GetEditor() { return *m_pEditor; }
+  // The layout at the view's present width (laid out again first where the document changed).
+  htmlhost::HtmlLayout& GetLayout();
 
   // "about:blank", a local file or file URL; OnNavigateComplete2 follows a navigation that worked.
   BOOL Navigate2(LPCWSTR lpszURL);
   virtual void OnNavigateComplete2(LPCWSTR strURL);
   CString GetLocationURL() const;
+
+  // OLECMDID_PRINT prints the document (with the print dialog for OLECMDEXECOPT_PROMPTUSER, else
+  // on the default printer), paginated with the page-setup header and footer; S_OK when printed,
+  // OLECMDERR_E_CANCELED when the dialog was cancelled, E_FAIL when the job failed.
+  // OLECMDID_SELECTALL and OLECMDID_COPY act on the selection; other ids are not supported.
+  HRESULT ExecWB(OLECMDID cmdID, OLECMDEXECOPT cmdexecopt, VARIANT* pvaIn = nullptr, VARIANT* pvaOut = nullptr);
+
+  void OnDraw(CDC* pDC) override;
+  void OnInitialUpdate() override;
+  // The view's own print path (CView::OnFilePrint) prints the same pages as ExecWB.
+  void OnBeginPrinting(CDC* pDC, CPrintInfo* pInfo) override;
+  void OnPrint(CDC* pDC, CPrintInfo* pInfo) override;
+  void OnEndPrinting(CDC* pDC, CPrintInfo* pInfo) override;
+  // ID_FILE_PRINT and ID_FILE_PRINT_DIRECT: ExecWB's print with and without the print dialog.
+  afx_msg void OnFilePrint();
+  afx_msg void OnFilePrintDirect();
+  // View point (client coordinates) to document point and back.
+  CPoint ClientToDocument(POINT pt) const;
+  CPoint DocumentToClient(POINT pt) const;
+
+  afx_msg void OnKeyDown(UINT nChar, UINT nRepCnt, UINT nFlags);
+  afx_msg void OnLButtonDown(UINT nFlags, CPoint point);
+  afx_msg void OnMouseMove(UINT nFlags, CPoint point);
+  afx_msg void OnLButtonUp(UINT nFlags, CPoint point);
+  afx_msg void OnLButtonDblClk(UINT nFlags, CPoint point);
+  afx_msg BOOL OnMouseWheel(UINT nFlags, short zDelta, CPoint pt);
+  afx_msg void OnSize(UINT nType, int cx, int cy);
+
+ protected:
+  // After the document or the selection changed: lays out again, scrolls the caret into view and
+  // repaints.
+  void ContentChanged();
+  DECLARE_MESSAGE_MAP()
+
+  std::unique_ptr<htmlhost::HtmlDocument> m_pHtml;
+  std::unique_ptr<htmlhost::HtmlEditor> m_pEditor;
+
+ private:
+  htmlhost::PrintRequest PrintRequestNow() const;
+  HDC m_hMeasureDC = nullptr;
+  std::unique_ptr<htmlhost::HtmlLayout> m_pLayout;
+  std::unique_ptr<htmlhost::HtmlPages> m_pPages;
+  bool m_bSelecting = false;
+};
+
+class CHtmlEditView : public CHtmlView {
+  DECLARE_DYNCREATE(CHtmlEditView)
+
+ public:
+  CHtmlEditView();
+  ~CHtmlEditView() override;
 
   // The host's commands (see htmlhost::IDM_*): arguments as text ("Tahoma", "3", "#ff0000" or a
   // COLORREF in decimal for the colour).
@@ -57,8 +129,6 @@ class CHtmlEditView : public CView {
 
   // Commands of the program's map run the host command; their update asks its status.
   BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) override;
-  // Nothing is drawn yet: layout and painting come with the layout of the document.
-  void OnDraw(CDC* pDC) override;
 
   afx_msg void OnKeyDown(UINT nChar, UINT nRepCnt, UINT nFlags);
   afx_msg void OnChar(UINT nChar, UINT nRepCnt, UINT nFlags);
@@ -71,8 +141,7 @@ class CHtmlEditView : public CView {
   DECLARE_MESSAGE_MAP()
 
  private:
-  std::unique_ptr<htmlhost::HtmlDocument> m_pHtml;
-  std::unique_ptr<htmlhost::HtmlEditor> m_pEditor;
+  void MarkModified();
 };
 
 class CHtmlEditDoc : public CDocument {

@@ -37,6 +37,25 @@ std::string DocumentUnescapeUrl(std::string_view s) {
 
 }  // namespace
 
+std::string LocalFilePath(std::string_view url, std::string_view base) {
+  std::string path;
+  const auto colon = url.find(':');
+  if (url.size() >= 7 && DocumentEqualsNoCase(url.substr(0, 7), "file://")) {
+    path = DocumentUnescapeUrl(url.substr(7));
+    if (path.starts_with("localhost/")) path.erase(0, 9);
+    if (!path.starts_with("/") || path.starts_with("//")) return {};
+    return path;
+  }
+  if (colon != std::string_view::npos && colon > 1) return {};  // a scheme ("C:" is a drive)
+  if (url.empty() || url.starts_with("//")) return {};
+  path = url;
+  if (path.starts_with("/") || base.empty()) return path;
+  const std::string from = LocalFilePath(base);
+  if (from.empty()) return {};
+  const std::size_t slash = from.rfind('/');
+  return slash == std::string::npos ? path : from.substr(0, slash + 1) + path;
+}
+
 HtmlDocument::HtmlDocument() : root_(ParseDocument(std::string_view())) {}
 
 Node& HtmlDocument::Body() { return *FindFirst(*root_, "body"); }
@@ -45,7 +64,8 @@ void HtmlDocument::Load(std::string_view bytes, std::string_view url) {
   root_ = ParseDocument(bytes);
   url_ = url;
   dirty_ = false;
-  ++version_;
+  structure_ = ++version_;
+  textChanges_.clear();
 }
 
 bool HtmlDocument::Navigate(std::string_view url) {
@@ -53,21 +73,11 @@ bool HtmlDocument::Navigate(std::string_view url) {
   if (DocumentEqualsNoCase(url, "about:blank")) {
     Load({}, "about:blank");
   } else {
-    std::string path;
-    const auto colon = url.find(':');
-    if (url.size() >= 7 && DocumentEqualsNoCase(url.substr(0, 7), "file://")) {
-      path = DocumentUnescapeUrl(url.substr(7));
-      // Only this machine's files: "file:///path" or "file://localhost/path".
-      if (path.starts_with("localhost/")) path.erase(0, 9);
-      if (!path.starts_with("/")) {
-        error_ = "only files of this machine can be opened";
-        return false;
-      }
-    } else if (colon != std::string_view::npos && colon > 1) {
-      error_ = "only about:blank and local files can be opened";
+    const std::string path = LocalFilePath(url);
+    if (path.empty()) {
+      const bool fileUrl = url.size() >= 5 && DocumentEqualsNoCase(url.substr(0, 5), "file:");
+      error_ = fileUrl ? "only files of this machine can be opened" : "only about:blank and local files can be opened";
       return false;
-    } else {
-      path = url;
     }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
@@ -147,6 +157,25 @@ bool HtmlDocument::InsertAdjacentHtml(std::string_view where, std::string_view h
   Node& body = Body();
   for (auto& n : ParseFragment(html)) body.Append(std::move(n));
   SetDirty();
+  return true;
+}
+
+void HtmlDocument::SetTextDirty(Node* text) {
+  dirty_ = true;
+  ++version_;
+  // A long log is no cheaper to replay than the whole tree: past a bound it counts as structure.
+  if (textChanges_.size() >= 256) {
+    structure_ = version_;
+    textChanges_.clear();
+    return;
+  }
+  textChanges_.emplace_back(version_, text);
+}
+
+bool HtmlDocument::TextChangesSince(unsigned long version, std::vector<Node*>* nodes) const {
+  if (version < structure_) return false;
+  for (const auto& [v, n] : textChanges_)
+    if (v > version) nodes->push_back(n);
   return true;
 }
 

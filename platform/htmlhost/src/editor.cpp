@@ -150,7 +150,10 @@ Position HtmlEditor::EnsureCaret() {
   };
   if (!valid(caret_) || !valid(anchor_)) {
     auto texts = TextNodes();
-    if (texts.empty()) texts.push_back(doc_.Body().Append(MakeText("")));
+    if (texts.empty()) {
+      texts.push_back(doc_.Body().Append(MakeText("")));
+      doc_.StructureChanged();
+    }
     Collapse({texts.front(), 0});
   }
   return caret_;
@@ -230,8 +233,13 @@ void HtmlEditor::Restore(Snapshot& s) {
   if (s.root) {
     doc_.ReplaceRoot(std::move(s.root));
   } else {
-    if (Node* n = FollowPath(doc_.Root(), s.textPath); n && n->kind == NodeKind::Text) n->text = s.text;
-    doc_.SetDirty();
+    Node* n = FollowPath(doc_.Root(), s.textPath);
+    if (n && n->kind == NodeKind::Text) {
+      n->text = s.text;
+      doc_.SetTextDirty(n);
+    } else {
+      doc_.SetDirty();
+    }
   }
   Node* c = FollowPath(doc_.Root(), s.caretPath);
   Node* a = FollowPath(doc_.Root(), s.anchorPath);
@@ -621,11 +629,15 @@ void HtmlEditor::AutoLink() {
 bool HtmlEditor::Char(char32_t ch) {
   if (!Editable() || ch < 0x20 || ch == 0x7F || ch > 0x10FFFF || (ch >= 0xD800 && ch <= 0xDFFF)) return false;
   EnsureCaret();
-  Checkpoint(true, !HasSelection() && pending_.empty() && !(autoUrl_ && ch == ' '));
+  const bool plain = !HasSelection() && pending_.empty();
+  Checkpoint(true, plain && !(autoUrl_ && ch == ' '));
   DeleteSelection();
+  Node* const before = caret_.node;
   if (autoUrl_ && ch == ' ') AutoLink();
   InsertText(EditUtf8(ch));
-  Changed();
+  // Still in the same node with nothing deleted or linked: only its text changed.
+  if (plain && caret_.node == before) doc_.SetTextDirty(caret_.node);
+  else Changed();
   return true;
 }
 
@@ -658,6 +670,7 @@ bool HtmlEditor::KeyDown(int vk, bool shift, bool ctrl) {
     default: break;
   }
   if (!Editable()) return false;
+  Node* textOnly = nullptr;  // the node when the key changes only its text
   switch (vk) {
     case VK_RETURN:
       Checkpoint();
@@ -667,12 +680,14 @@ bool HtmlEditor::KeyDown(int vk, bool shift, bool ctrl) {
       break;
     case VK_BACK:
       EnsureCaret();
-      Checkpoint(false, !HasSelection() && caret_.offset > 0);
+      if (!HasSelection() && caret_.offset > 0) textOnly = caret_.node;
+      Checkpoint(false, textOnly != nullptr);
       Backspace();
       break;
     case VK_DELETE:
       EnsureCaret();
-      Checkpoint(false, !HasSelection() && caret_.offset < caret_.node->text.size());
+      if (!HasSelection() && caret_.offset < caret_.node->text.size()) textOnly = caret_.node;
+      Checkpoint(false, textOnly != nullptr);
       DeleteForward();
       break;
     case VK_TAB:
@@ -684,7 +699,8 @@ bool HtmlEditor::KeyDown(int vk, bool shift, bool ctrl) {
       return false;
   }
   typingRun_ = false;
-  Changed();
+  if (textOnly) doc_.SetTextDirty(textOnly);
+  else Changed();
   return true;
 }
 

@@ -141,4 +141,29 @@ TEST_F(HtmlDocumentTest, NavigationEventsPicturesAppendAndDirtyFlag) {
   EXPECT_FALSE(doc.SaveToFile((dir_ / "no" / "such" / "dir.htm").string()));
 }
 
+TEST(HtmlDocumentPaths, OnlyLocalFilesAreNamed) {
+  struct Case {
+    const char* url;
+    const char* base;
+    const char* path;
+  } cases[] = {
+      {"file:///tmp/a%20b.png", "", "/tmp/a b.png"},
+      {"file://localhost/tmp/a.png", "", "/tmp/a.png"},
+      {"pics/a.png", "file:///home/ann/mail.htm", "/home/ann/pics/a.png"},
+      {"a.png", "/home/ann/mail.htm", "/home/ann/a.png"},
+      {"/abs/a.png", "about:blank", "/abs/a.png"},
+      {"a.png", "", "a.png"},
+      // Never fetched or opened: other machines, other schemes, relative to no local file.
+      {"a.png", "about:blank", ""},
+      {"a.png", "http://127.0.0.1/mail.htm", ""},
+      {"file://server/share/a.png", "", ""},
+      {"file:////server/share/a.png", "", ""},
+      {"//server/share/a.png", "/home/ann/mail.htm", ""},
+      {"http://127.0.0.1/a.png", "/home/ann/mail.htm", ""},
+      {"cid:part1@mail", "/home/ann/mail.htm", ""},
+      {"", "/home/ann/mail.htm", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(htmlhost::LocalFilePath(c.url, c.base), c.path) << c.url << " in " << c.base;
+}
+
 }  // namespace
