@@ -1401,6 +1401,15 @@ TEST_F(PanelFixture, PanelDialogInEveryLanguage) {
   }
   SetThreadUILanguage(0x0407);
   EXPECT_EQ(items()[1].second, u"Anrufe");
+  if (const char* keep = std::getenv("VELDRA_KEEP_PANEL_DE_PNG")) {
+    ui::Driver driver;
+    Open();
+    Report("CAUSE=ALIVE DEVICE=+4989201 STATE=READY OFSTATE=ON CAMPSTATE=OFF");
+    QueueAgentWindow window(*panel);
+    ASSERT_TRUE(window.Create(20, 20));
+    driver.Pump();
+    EXPECT_TRUE(driver.SavePng(window.Handle(), keep));
+  }
   SetThreadUILanguage(0);
 }
 
