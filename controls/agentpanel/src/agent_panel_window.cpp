@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "win32/button.h"
 #include "win32/commctrl.h"
@@ -23,8 +24,10 @@
 #include "win32/syscolor.h"
 #include "win32/window.h"
 #include "win32/combobox.h"
+#include "win32/gdi_bitmap.h"
 #include "win32/gdi_dc.h"
 #include "win32/gdi_draw.h"
+#include "win32/gdi_image.h"
 #include "win32/gdi_objects.h"
 #include "win32/paint.h"
 #include "win32/rect.h"
@@ -231,6 +234,30 @@ void DrawAnimation(HDC dc, RECT r, int frame, bool running) {
   }
 }
 
+// The panel's icon at a size: the ACD's handset picture, opaque.
+HICON PanelIcon(int size) {
+  HDC screen = GetDC(nullptr);
+  HDC dc = CreateCompatibleDC(screen);
+  HBITMAP colour = CreateCompatibleBitmap(screen, size, size);
+  ReleaseDC(nullptr, screen);
+  HGDIOBJ old = SelectObject(dc, colour);
+  const RECT all{0, 0, size, size};
+  FillBox(dc, all, GetSysColor(COLOR_BTNFACE));
+  DrawIndicator(dc, all, kIdAcdIndicator, IndicatorImage::kWaiting);
+  SelectObject(dc, old);
+  DeleteDC(dc);
+  std::vector<BYTE> opaque(static_cast<std::size_t>((size + 15) / 16 * 2 * size), 0);
+  HBITMAP mask = CreateBitmap(size, size, 1, 1, opaque.data());
+  ICONINFO info{};
+  info.fIcon = TRUE;
+  info.hbmMask = mask;
+  info.hbmColor = colour;
+  HICON icon = CreateIconIndirect(&info);
+  DeleteObject(mask);
+  DeleteObject(colour);
+  return icon;
+}
+
 // A button of the panel's button kit: face, frame, image (state light, check mark) and text;
 // a menu button gets its drop arrow.
 void DrawKitButton(const DRAWITEMSTRUCT& d, int id, bool active) {
@@ -304,6 +331,8 @@ void QueueAgentWindow::Close() {
   tab_.Detach();
   tls_panel_windows.erase(window_);
   DestroyWindow(std::exchange(window_, nullptr));
+  for (HICON& icon : icons_)
+    if (icon) DestroyIcon(std::exchange(icon, nullptr));
 }
 
 INT_PTR CALLBACK QueueAgentWindow::Proc(HWND h, UINT m, WPARAM w, LPARAM l) {
@@ -471,6 +500,10 @@ bool QueueAgentWindow::Create(int x, int y) {
   }
   SetWindowPos(window_, settings.always_on_top ? HWND_TOPMOST : nullptr, x, y, 0, 0,
                SWP_NOSIZE | SWP_NOACTIVATE | (settings.always_on_top ? 0 : SWP_NOZORDER));
+  icons_[0] = PanelIcon(32);
+  icons_[1] = PanelIcon(16);
+  SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icons_[0]));
+  SendMessageW(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icons_[1]));
   HMENU system = GetSystemMenu(window_, FALSE);
   AppendMenuA(system, MF_SEPARATOR, 0, nullptr);
   AppendMenuA(system, MF_STRING, kPanelAboutCommand, "&About ACD Agent...");

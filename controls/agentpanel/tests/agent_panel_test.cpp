@@ -1257,6 +1257,8 @@ TEST_F(PanelFixture, PanelWindowPagesPicturesAndTooltips) {
   auto visible = [&](int id) { return IsWindowVisible(GetDlgItem(h, id)) != FALSE; };
   driver.Pump();
   EXPECT_EQ(ui::Driver::Text(h), u"ACD Agent - Alice Agent");
+  EXPECT_NE(SendMessageW(h, WM_GETICON, ICON_BIG, 0), 0);
+  EXPECT_NE(SendMessageW(h, WM_GETICON, ICON_SMALL, 0), 0);
   EXPECT_TRUE(visible(1073));
   EXPECT_FALSE(visible(1077));
   EXPECT_FALSE(visible(1098));

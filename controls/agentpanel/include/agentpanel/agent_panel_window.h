@@ -75,6 +75,7 @@ class QueueAgentWindow {
   HWND window_ = nullptr;
   HWND tooltip_ = nullptr;
   CLBTabCtrl tab_;
+  HICON icons_[2] = {};  // big and small
   std::u16string on_text_, off_text_, tip_;
 };
 
