@@ -148,6 +148,7 @@ CQueueAgentDlg::~CQueueAgentDlg() {
   CloseWrapUp();
   StopMonitoring();
   if (settings_.auto_logout) OnCommand(kIdLogout);
+  if (persist_) SaveSettings();
 }
 
 void CQueueAgentDlg::Send(const std::optional<std::string>& request, std::uint32_t context,
@@ -277,6 +278,46 @@ void CQueueAgentDlg::StartMonitoring() {
 void CQueueAgentDlg::SendMonitorRequest() {
   if (!monitoring_) return;
   Send(acd_request::MonitorOn(tpx_.UserName(), tpx_.ReplyAddress()));
+  RegisterUrl(true, -1);
+}
+
+void CQueueAgentDlg::RegisterUrl(bool reg, int support) {
+  const std::string user = tpx_.UserName();
+  if (!reg) {
+    if (!url_registered_) return;
+    url_registered_ = false;
+    Send(acd_request::UrlUnregister(user, tpx_.ReplyAddress()));
+    return;
+  }
+  const bool on = support < 0 ? tpx_.ReadUserAttribute(user, "ACD_URLSUPPORT").value_or("") == "X"
+                              : support != 0;
+  if (!on) return;
+  url_registered_ = true;
+  Send(acd_request::UrlRegister(user, tpx_.ReplyAddress()));
+}
+
+void CQueueAgentDlg::LoadSettings() {
+  settings_ = LoadAgentPanelSettings();
+  watchdog_limit_ = std::max(settings_.watchdog_timeout_minutes, 1) * 60;
+  tpx_.SetPromptFlag(settings_.fixed_profile);
+  if (!settings_.profile.empty() && !LoggedIn()) tpx_.SetProfile(settings_.profile);
+  RebuildCampaignMenu(true);
+  RebuildCampaignMenu(false);
+  persist_ = true;
+}
+
+bool CQueueAgentDlg::SaveSettings() const {
+  AgentPanelSettings s = settings_;
+  s.watchdog_timeout_minutes = watchdog_limit_ / 60;
+  s.fixed_profile = tpx_.PromptFlag();
+  if (!tpx_.Profile().empty()) s.profile = tpx_.Profile();
+  return SaveAgentPanelSettings(s);
+}
+
+void CQueueAgentDlg::SetWindowLayout(std::optional<std::pair<int, int>> position,
+                                     std::vector<int> widths) {
+  settings_.position = position;
+  settings_.column_widths = std::move(widths);
 }
 
 void CQueueAgentDlg::StopMonitoring() {
@@ -284,6 +325,7 @@ void CQueueAgentDlg::StopMonitoring() {
   monitoring_ = false;
   Send(acd_request::MonitorOff(tpx_.UserName(), tpx_.ReplyAddress()));
   Send(acd_request::CampaignUnregister(tpx_.UserName(), tpx_.ReplyAddress()));
+  RegisterUrl(false, 0);
   state_ = kAgentStateLogout;
 }
 

@@ -1,10 +1,12 @@
 #include "agentpanel/agent_panel_window.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "win32/button.h"
 #include "win32/commctrl.h"
@@ -21,6 +23,21 @@
 #include "win32/edit.h"
 #include "win32/syscolor.h"
 #include "win32/window.h"
+#include "win32/combobox.h"
+#include "win32/gdi_bitmap.h"
+#include "win32/gdi_dc.h"
+#include "win32/gdi_draw.h"
+#include "win32/gdi_image.h"
+#include "win32/gdi_objects.h"
+#include "win32/paint.h"
+#include "win32/rect.h"
+#include "win32/gdi_text.h"
+#include "win32/ownerdraw.h"
+#include "win32/resources.h"
+#include "win32/statusbar.h"
+#include "win32/sysmetrics.h"
+#include "win32/tabctrl.h"
+#include "win32/tooltip.h"
 
 #include "../res/agentpanel_res.h"
 
@@ -28,38 +45,26 @@ namespace agentpanel {
 
 namespace {
 
-constexpr char kPanelWindowClass[] = "VeldraQueueAgentPanel";
-
-struct PanelRow {
-  int label_id;
-  const char* label;
-  int text_id;
-  bool edit;
-};
-
-// The General page: label and text per row, and the agent's state on top.
-constexpr PanelRow kPanelRows[] = {
-    {1301, "State:", kIdStateText, false},
-    {1073, "Groups:", 1010, true},
-    {1074, "Unassigned calls:", 1048, false},
-    {1076, "Unassigned messages:", 1067, false},
-    {1075, "Average waiting time:", 1049, false},
-};
-
-// The state buttons under the figures.
-struct PanelButton {
-  int id;
-  const char* text;
-};
-constexpr PanelButton kPanelButtons[] = {
-    {kIdReady, "&Ready"}, {kIdNotReady, "&Not Ready..."}, {kIdWrapUp, "&Wrap-up"}};
-// The campaign page: the item list and its buttons.
+// The controls of each page (the Active Call page's progress bar only while the call's class
+// is allowed).
+constexpr int kPageGeneral[] = {1301, kIdStateText, 1073, 1010, 1074, 1048, 1076, 1067, 1075, 1049};
+constexpr int kPageCall[] = {1077, 1065, 1078, 1055, 1079, 1056, 1080, 1057, 1066,
+                             kIdDirectionIcon, 1105, 1106, 1107, kIdClassList, kIdClassSend};
 constexpr int kIdCampaignList = 1098;
-constexpr PanelButton kCampaignButtons[] = {{kIdDial, "&Dial"},
-                                            {kIdReschedule, "Re&schedule"},
-                                            {kIdFinished, "&Finished"},
-                                            {kIdFailed, "&Error"}};
-
+constexpr int kPageCampaign[] = {kIdCampaignList, kIdDial, kIdReschedule, kIdFinished, kIdFailed};
+constexpr int kIdPageTab = 1068;
+constexpr int kIdPriorityBar = 1066;
+constexpr int kStateButtons[] = {kIdReady, kIdNotReady, kIdWrapUp};
+constexpr int kCampaignButtons[] = {kIdDial, kIdReschedule, kIdFinished, kIdFailed};
+constexpr int kIndicators[] = {kIdFaxIndicator, kIdVoiceIndicator, kIdMailIndicator,
+                               kIdCampaignIndicator, kIdAcdIndicator};
+// Controls whose tooltip the panel gives: the indicators with their labels and the direction.
+constexpr int kTooltipControls[] = {kIdFaxIndicator, kIdVoiceIndicator, kIdMailIndicator,
+                                    kIdCampaignIndicator, kIdAcdIndicator, 1110, 1111, 1112,
+                                    1113, 1114, kIdDirectionIcon, kIdClassSend};
+constexpr char kClassSendTip[] = "Submit classification to server";
+constexpr int kSyncPaneWidth = 16;
+constexpr int kAnimationFrames = 8;
 
 thread_local std::map<HWND, QueueAgentWindow*> tls_panel_windows;
 
@@ -85,48 +90,327 @@ bool PanelRegisterClass(const char* name, WNDPROC proc) {
 
 }  // namespace
 
-QueueAgentWindow::~QueueAgentWindow() {
-  if (!window_) return;
-  tls_panel_windows.erase(window_);
-  DestroyWindow(window_);
+// A window the panel opens stays above the panel, also when the panel is top-most.
+void KeepAboveOwner(HWND h, HWND owner) {
+  if (owner && (GetWindowLongW(owner, GWL_EXSTYLE) & static_cast<LONG>(WS_EX_TOPMOST)))
+    SetWindowPos(h, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
-LRESULT CALLBACK QueueAgentWindow::Proc(HWND h, UINT m, WPARAM w, LPARAM l) {
-  auto it = tls_panel_windows.find(h);
-  if (it != tls_panel_windows.end() && m == WM_SYSCOMMAND) {
-    if (w == kPanelAboutCommand) {
-      // A narrow about box: the product, its version and the notice.
-      char text[256];
-      std::snprintf(text, sizeof text,
-                    "ACD Agent\nVersion %lu.%02lu.%lu (WIN-%s) Release Build %i\n%s",
-                    kPanelVersion[0], kPanelVersion[1], kPanelVersion[2], "NT",
-                    kPanelReleaseBuild, kPanelNotice);
-      ::MessageBoxA(h, text, "About ACD Agent", MB_OK | MB_ICONINFORMATION);
-      return 0;
+namespace {
+
+std::u16string PanelString(UINT id) {
+  char16_t text[256] = {};
+  const int n = LoadStringW(nullptr, id, text, 256);
+  return std::u16string(text, n > 0 ? static_cast<std::size_t>(n) : 0);
+}
+
+std::u16string WindowText(HWND h) {
+  char16_t text[256] = {};
+  const int n = GetWindowTextW(h, text, 256);
+  return std::u16string(text, n > 0 ? static_cast<std::size_t>(n) : 0);
+}
+
+// ---- Pictures of the buttons, indicators and the animation (drawn, not loaded).
+
+void FillBox(HDC dc, const RECT& r, COLORREF c) {
+  HBRUSH b = CreateSolidBrush(c);
+  FillRect(dc, &r, b);
+  DeleteObject(b);
+}
+
+// Selects a pen and a brush, draws, and restores the device context.
+template <typename Draw>
+void WithPenAndBrush(HDC dc, COLORREF pen, COLORREF brush, Draw draw) {
+  HPEN p = CreatePen(PS_SOLID, 1, pen);
+  HBRUSH b = CreateSolidBrush(brush);
+  HGDIOBJ old_pen = SelectObject(dc, p);
+  HGDIOBJ old_brush = SelectObject(dc, b);
+  draw();
+  SelectObject(dc, old_pen);
+  SelectObject(dc, old_brush);
+  DeleteObject(p);
+  DeleteObject(b);
+}
+
+// A check mark of two strokes in the box.
+void DrawCheck(HDC dc, const RECT& r, COLORREF c) {
+  HPEN p = CreatePen(PS_SOLID, 2, c);
+  HGDIOBJ old = SelectObject(dc, p);
+  const int h = r.bottom - r.top, w = r.right - r.left;
+  MoveToEx(dc, r.left + w / 6, r.top + h / 2, nullptr);
+  LineTo(dc, r.left + w * 2 / 5, r.bottom - h / 5);
+  LineTo(dc, r.right - w / 6, r.top + h / 5);
+  SelectObject(dc, old);
+  DeleteObject(p);
+}
+
+COLORREF IndicatorColour(IndicatorImage image) {
+  switch (image) {
+    case IndicatorImage::kWaiting: return RGB(0, 160, 0);
+    case IndicatorImage::kAlarm: return RGB(220, 0, 0);
+    case IndicatorImage::kNone: return RGB(70, 110, 170);
+    case IndicatorImage::kDisabled: return RGB(190, 190, 190);
+    case IndicatorImage::kNotLoggedIn: default: return RGB(110, 110, 110);
+  }
+}
+
+// One indicator's picture: its kind's shape in the colour of its image.
+void DrawIndicator(HDC dc, RECT r, int id, IndicatorImage image) {
+  const COLORREF c = IndicatorColour(image);
+  const COLORREF edge = RGB(40, 40, 40);
+  InflateRect(&r, -1, -1);
+  const int cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2;
+  WithPenAndBrush(dc, edge, c, [&] {
+    switch (id) {
+      case kIdMailIndicator: {  // an envelope
+        Rectangle(dc, r.left, r.top, r.right, r.bottom);
+        MoveToEx(dc, r.left, r.top, nullptr);
+        LineTo(dc, cx, cy);
+        LineTo(dc, r.right - 1, r.top);
+        break;
+      }
+      case kIdFaxIndicator: {  // a sheet in a machine
+        Rectangle(dc, r.left, cy - 1, r.right, r.bottom);
+        Rectangle(dc, r.left + 3, r.top, r.right - 3, cy + 1);
+        break;
+      }
+      case kIdVoiceIndicator: {  // a cassette
+        Rectangle(dc, r.left, r.top, r.right, r.bottom);
+        Ellipse(dc, r.left + 2, cy - 2, r.left + 6, cy + 2);
+        Ellipse(dc, r.right - 6, cy - 2, r.right - 2, cy + 2);
+        break;
+      }
+      case kIdCampaignIndicator: {  // a list
+        Rectangle(dc, r.left + 1, r.top, r.right - 1, r.bottom);
+        for (int y = r.top + 3; y < r.bottom - 2; y += 3) {
+          MoveToEx(dc, r.left + 3, y, nullptr);
+          LineTo(dc, r.right - 3, y);
+        }
+        break;
+      }
+      default: {  // the ACD: a handset
+        RoundRect(dc, r.left, r.top, r.right, r.bottom, 6, 6);
+        Rectangle(dc, r.left + 4, cy - 1, r.right - 4, r.bottom);
+        break;
+      }
     }
-    if ((w & 0xFFF0) == SC_CLOSE) return 0;  // the panel is not closed from its system menu
+  });
+  if (image == IndicatorImage::kDisabled) {  // crossed out
+    HPEN p = CreatePen(PS_SOLID, 1, RGB(160, 0, 0));
+    HGDIOBJ old = SelectObject(dc, p);
+    MoveToEx(dc, r.left, r.top, nullptr);
+    LineTo(dc, r.right, r.bottom);
+    SelectObject(dc, old);
+    DeleteObject(p);
   }
-  if (it != tls_panel_windows.end() && m == WM_TIMER &&
-      (w == static_cast<WPARAM>(kTimerSecond) || w == static_cast<WPARAM>(kTimerAnimation))) {
-    it->second->panel_.OnTimer(static_cast<int>(w));  // each does nothing while not due
-    return 0;
+}
+
+// The direction of the active call: an arrow into (incoming) or out of (outgoing) the box.
+void DrawDirection(HDC dc, RECT r, int direction) {
+  if (direction == 0) return;
+  const int cy = (r.top + r.bottom) / 2, h = (r.bottom - r.top) / 2;
+  POINT in[] = {{r.right - 2, cy - 1}, {r.left + h + 1, cy - 1}, {r.left + h + 1, r.top + 1},
+                {r.left + 1, cy},      {r.left + h + 1, r.bottom - 1}, {r.left + h + 1, cy + 1},
+                {r.right - 2, cy + 1}};
+  POINT out[std::size(in)];
+  for (std::size_t i = 0; i < std::size(in); ++i)
+    out[i] = {r.left + r.right - 1 - in[i].x, in[i].y};  // mirrored
+  WithPenAndBrush(dc, RGB(40, 40, 40), direction == 1 ? RGB(0, 160, 0) : RGB(0, 90, 200),
+                  [&] { Polygon(dc, direction == 1 ? in : out, static_cast<int>(std::size(in))); });
+}
+
+// The synchronisation animation: a dot running round a ring, one place per frame.
+void DrawAnimation(HDC dc, RECT r, int frame, bool running) {
+  const int cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2;
+  constexpr POINT kRing[kAnimationFrames] = {{0, -5}, {4, -4}, {5, 0}, {4, 4},
+                                             {0, 5},  {-4, 4}, {-5, 0}, {-4, -4}};
+  for (int i = 0; i < kAnimationFrames; ++i) {
+    const bool lit = running && i == frame % kAnimationFrames;
+    const COLORREF c = lit ? RGB(0, 150, 0) : RGB(150, 150, 150);
+    WithPenAndBrush(dc, c, c, [&] {
+      const int x = cx + kRing[i].x, y = cy + kRing[i].y;
+      Ellipse(dc, x - (lit ? 2 : 1), y - (lit ? 2 : 1), x + (lit ? 3 : 2), y + (lit ? 3 : 2));
+    });
   }
-  if (it != tls_panel_windows.end() &&
-      ((m == WM_KEYDOWN && w == VK_ESCAPE) || (m == WM_COMMAND && LOWORD(w) == IDCANCEL))) {
-    it->second->OnCancel();
-    return 0;
+}
+
+// The panel's icon at a size: the ACD's handset picture, opaque.
+HICON PanelIcon(int size) {
+  HDC screen = GetDC(nullptr);
+  HDC dc = CreateCompatibleDC(screen);
+  HBITMAP colour = CreateCompatibleBitmap(screen, size, size);
+  ReleaseDC(nullptr, screen);
+  HGDIOBJ old = SelectObject(dc, colour);
+  const RECT all{0, 0, size, size};
+  FillBox(dc, all, GetSysColor(COLOR_BTNFACE));
+  DrawIndicator(dc, all, kIdAcdIndicator, IndicatorImage::kWaiting);
+  SelectObject(dc, old);
+  DeleteDC(dc);
+  std::vector<BYTE> opaque(static_cast<std::size_t>((size + 15) / 16 * 2 * size), 0);
+  HBITMAP mask = CreateBitmap(size, size, 1, 1, opaque.data());
+  ICONINFO info{};
+  info.fIcon = TRUE;
+  info.hbmMask = mask;
+  info.hbmColor = colour;
+  HICON icon = CreateIconIndirect(&info);
+  DeleteObject(mask);
+  DeleteObject(colour);
+  return icon;
+}
+
+// A button of the panel's button kit: face, frame, image (state light, check mark) and text;
+// a menu button gets its drop arrow.
+void DrawKitButton(const DRAWITEMSTRUCT& d, int id, bool active) {
+  HDC dc = d.hDC;
+  RECT r = d.rcItem;
+  const bool pressed = d.itemState & ODS_SELECTED;
+  const bool disabled = d.itemState & ODS_DISABLED;
+  FillBox(dc, r, GetSysColor(COLOR_BTNFACE));
+  DrawEdge(dc, &r, pressed ? EDGE_SUNKEN : EDGE_RAISED, BF_RECT);
+  InflateRect(&r, -3, -2);
+  if (pressed) OffsetRect(&r, 1, 1);
+  const int cy = (r.top + r.bottom) / 2;
+  RECT image{r.left, cy - 5, r.left + 10, cy + 5};
+  if (id == kIdClassSend) {
+    image = {(r.left + r.right) / 2 - 6, cy - 6, (r.left + r.right) / 2 + 6, cy + 6};
+    DrawCheck(dc, image, disabled ? GetSysColor(COLOR_GRAYTEXT) : RGB(0, 140, 0));
+  } else if (id == kIdMessages || id == kIdCampaigns) {
+    // A check box: ticked while on.
+    WithPenAndBrush(dc, RGB(60, 60, 60), RGB(255, 255, 255),
+                    [&] { Rectangle(dc, image.left, image.top, image.right, image.bottom); });
+    if (active) DrawCheck(dc, image, disabled ? GetSysColor(COLOR_GRAYTEXT) : RGB(0, 0, 0));
+  } else {
+    // The state's light: green while the state is current.
+    const COLORREF light = disabled ? RGB(200, 200, 200) : active ? RGB(0, 190, 0) : RGB(150, 150, 150);
+    WithPenAndBrush(dc, RGB(60, 60, 60), light,
+                    [&] { Ellipse(dc, image.left, image.top, image.right, image.bottom); });
   }
-  if (it != tls_panel_windows.end() && m == WM_COMMAND && HIWORD(w) == BN_CLICKED) {
-    it->second->OnCommand(LOWORD(w));
-    return 0;
+  if (id == kIdNotReady) {
+    POINT arrow[] = {{r.right - 7, cy - 1}, {r.right - 1, cy - 1}, {r.right - 4, cy + 2}};
+    const COLORREF c = disabled ? GetSysColor(COLOR_GRAYTEXT) : RGB(0, 0, 0);
+    WithPenAndBrush(dc, c, c, [&] { Polygon(dc, arrow, 3); });
+    r.right -= 8;
   }
-  return DefWindowProcA(h, m, w, l);
+  if (id != kIdClassSend) {
+    r.left = image.right + 3;
+    const std::u16string text = WindowText(d.hwndItem);
+    // The button's own font (the dialog's), not the device context's default.
+    const HGDIOBJ font = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(d.hwndItem, WM_GETFONT, 0, 0)));
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, GetSysColor(disabled ? COLOR_GRAYTEXT : COLOR_BTNTEXT));
+    DrawTextW(dc, reinterpret_cast<LPCWSTR>(text.c_str()), static_cast<int>(text.size()), &r,
+              DT_LEFT | DT_VCENTER | DT_SINGLELINE);
+    if (font) SelectObject(dc, font);
+  }
+  if (d.itemState & ODS_FOCUS) {
+    RECT f = d.rcItem;
+    InflateRect(&f, -3, -3);
+    DrawFocusRect(dc, &f);
+  }
+}
+
+}  // namespace
+
+QueueAgentWindow::~QueueAgentWindow() {
+  if (!window_) return;
+  Close();
+}
+
+void QueueAgentWindow::Close() {
+  // The window's place and the list's column widths go to the panel's settings record.
+  WINDOWPLACEMENT place{};
+  place.length = sizeof place;
+  std::optional<std::pair<int, int>> position;
+  if (GetWindowPlacement(window_, &place))
+    position = std::pair{static_cast<int>(place.rcNormalPosition.left),
+                         static_cast<int>(place.rcNormalPosition.top)};
+  std::vector<int> widths;
+  const HWND list = GetDlgItem(window_, kIdCampaignList);
+  for (int c = 0; c < 4; ++c) widths.push_back(ListView_GetColumnWidth(list, c));
+  panel_.SetWindowLayout(position, std::move(widths));
+  tab_.Detach();
+  tls_panel_windows.erase(window_);
+  DestroyWindow(std::exchange(window_, nullptr));
+  for (HICON& icon : icons_)
+    if (icon) DestroyIcon(std::exchange(icon, nullptr));
+}
+
+INT_PTR CALLBACK QueueAgentWindow::Proc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_INITDIALOG) {
+    auto* self = reinterpret_cast<QueueAgentWindow*>(l);
+    self->window_ = h;
+    tls_panel_windows[h] = self;
+    return FALSE;  // the focus stays where the owner puts it
+  }
+  auto it = tls_panel_windows.find(h);
+  if (it == tls_panel_windows.end()) return FALSE;
+  QueueAgentWindow& self = *it->second;
+  switch (m) {
+    case WM_SYSCOMMAND:
+      if (w == kPanelAboutCommand) {
+        // A narrow about box: the product, its version and the notice.
+        char text[256];
+        std::snprintf(text, sizeof text,
+                      "ACD Agent\nVersion %lu.%02lu.%lu (WIN-%s) Release Build %i\n%s",
+                      kPanelVersion[0], kPanelVersion[1], kPanelVersion[2], "NT",
+                      kPanelReleaseBuild, kPanelNotice);
+        ::MessageBoxA(h, text, "About ACD Agent", MB_OK | MB_ICONINFORMATION);
+        return TRUE;
+      }
+      return (w & 0xFFF0) == SC_CLOSE;  // the panel is not closed from its system menu
+    case WM_TIMER:
+      if (w == static_cast<WPARAM>(kTimerSecond) || w == static_cast<WPARAM>(kTimerAnimation)) {
+        self.panel_.OnTimer(static_cast<int>(w));  // each does nothing while not due
+        self.Repaint();
+        return TRUE;
+      }
+      return FALSE;
+    case WM_KEYDOWN:
+      if (w != VK_ESCAPE) return FALSE;
+      self.OnCancel();
+      return TRUE;
+    case WM_COMMAND:
+      if (LOWORD(w) == IDCANCEL) {
+        self.OnCancel();
+        return TRUE;
+      }
+      if (LOWORD(w) == kIdClassList && HIWORD(w) == CBN_SELCHANGE) {
+        const int chosen = static_cast<int>(SendMessageW(reinterpret_cast<HWND>(l), CB_GETCURSEL, 0, 0));
+        if (chosen >= 0) self.panel_.SelectCallClass(chosen);
+        self.Sync();
+        return TRUE;
+      }
+      // An owner-drawn button reports a second quick click as a double click: the kit's
+      // buttons act on it as on a click.
+      if (HIWORD(w) == BN_CLICKED || HIWORD(w) == BN_DOUBLECLICKED) {
+        self.OnCommand(LOWORD(w));
+        return TRUE;
+      }
+      return FALSE;
+    case WM_DRAWITEM:
+      self.OnDrawItem(*reinterpret_cast<const DRAWITEMSTRUCT*>(l));
+      return TRUE;
+    case WM_NOTIFY: {
+      const NMHDR& n = *reinterpret_cast<const NMHDR*>(l);
+      if (n.code == TTN_GETDISPINFOW) {
+        self.OnTooltip(const_cast<NMTTDISPINFOW&>(reinterpret_cast<const NMTTDISPINFOW&>(n)));
+        return TRUE;
+      }
+      if (n.idFrom == static_cast<UINT_PTR>(kIdPageTab) && n.code == TCN_SELCHANGE) {
+        const int page = static_cast<int>(SendMessageW(n.hwndFrom, TCM_GETCURSEL, 0, 0));
+        if (page >= 0) self.panel_.SetPage(page);
+        self.ShowPage();
+        return TRUE;
+      }
+      return FALSE;
+    }
+    default: return FALSE;
+  }
 }
 
 void QueueAgentWindow::OnCancel() {
   if (!panel_.OnCancel()) return;
-  tls_panel_windows.erase(window_);
-  DestroyWindow(std::exchange(window_, nullptr));
+  Close();
 }
 
 INT_PTR CConfirmCloseDlg::DoModal() {
@@ -138,6 +422,7 @@ INT_PTR CALLBACK CConfirmCloseDlg::Proc(HWND h, UINT m, WPARAM w, LPARAM l) {
   if (m == WM_INITDIALOG) {
     auto* self = reinterpret_cast<CConfirmCloseDlg*>(l);
     SetWindowLongPtrW(h, DWLP_USER, l);
+    KeepAboveOwner(h, self->owner_);
     CheckDlgButton(h, IDC_AGENT_NEVER_SHOW, self->m_bNeverShow ? BST_CHECKED : BST_UNCHECKED);
     return TRUE;
   }
@@ -168,7 +453,7 @@ void QueueAgentWindow::OnCommand(int id) {
                                                               : nullptr;
   if (!entries) {
     panel_.OnCommand(id);
-    Sync();
+    if (window_) Sync();
     return;
   }
   // A menu button drops its menu under itself; only a chosen entry acts.
@@ -189,48 +474,66 @@ void QueueAgentWindow::OnCommand(int id) {
                      window_, nullptr));
   DestroyMenu(menu);
   if (chosen) panel_.OnCommand(static_cast<int>(chosen));
-  Sync();
+  if (window_) Sync();
 }
 
 bool QueueAgentWindow::Create(int x, int y) {
-  if (window_ || !PanelRegisterClass(kPanelWindowClass, &QueueAgentWindow::Proc)) return false;
-  window_ = CreateWindowExA(0, kPanelWindowClass, panel_.Title().c_str(),
-                            WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_VISIBLE | WS_CLIPCHILDREN, x, y, 400,
-                            400, nullptr,
-                            nullptr, nullptr, nullptr);
+  if (window_) return false;
+  InitCommonControls();  // the tab, list, progress and status bar classes
+  CreateDialogParamW(nullptr, MAKEINTRESOURCEW(IDD_AGENT_PANEL), nullptr, &QueueAgentWindow::Proc,
+                     reinterpret_cast<LPARAM>(this));
   if (!window_) return false;
-  tls_panel_windows[window_] = this;
+  const AgentPanelSettings& settings = panel_.Settings();
+  // The stored place, pushed back into the work area; else the caller's.
+  RECT frame{};
+  GetWindowRect(window_, &frame);
+  const int width = frame.right - frame.left, height = frame.bottom - frame.top;
+  if (settings.position) {
+    RECT work{};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    x = settings.position->first;
+    y = settings.position->second;
+    if (x < work.left) x = work.left;
+    else if (x + width > work.right) x = work.right - width;
+    if (y < work.top) y = work.top;
+    else if (y + height > work.bottom) y = work.bottom - height;
+  }
+  SetWindowPos(window_, settings.always_on_top ? HWND_TOPMOST : nullptr, x, y, 0, 0,
+               SWP_NOSIZE | SWP_NOACTIVATE | (settings.always_on_top ? 0 : SWP_NOZORDER));
+  icons_[0] = PanelIcon(32);
+  icons_[1] = PanelIcon(16);
+  SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icons_[0]));
+  SendMessageW(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icons_[1]));
   HMENU system = GetSystemMenu(window_, FALSE);
   AppendMenuA(system, MF_SEPARATOR, 0, nullptr);
   AppendMenuA(system, MF_STRING, kPanelAboutCommand, "&About ACD Agent...");
   EnableMenuItem(system, static_cast<UINT>(SC_CLOSE), MF_BYCOMMAND | MF_GRAYED);
   SetTimer(window_, kTimerSecond, 1000, nullptr);
   SetTimer(window_, kTimerAnimation, 200, nullptr);
-  int top = 10;
-  for (const PanelRow& row : kPanelRows) {
-    CreateWindowExA(0, "STATIC", row.label, WS_CHILD | WS_VISIBLE, 10, top, 180, 20, window_,
-                    reinterpret_cast<HMENU>(static_cast<INT_PTR>(row.label_id)), nullptr,
-                    nullptr);
-    CreateWindowExA(row.edit ? WS_EX_CLIENTEDGE : 0, row.edit ? "EDIT" : "STATIC", "",
-                    WS_CHILD | WS_VISIBLE | (row.edit ? ES_READONLY | ES_AUTOHSCROLL : 0), 200,
-                    top, 180, 20, window_,
-                    reinterpret_cast<HMENU>(static_cast<INT_PTR>(row.text_id)), nullptr,
-                    nullptr);
-    top += 28;
+  on_text_ = WindowText(GetDlgItem(window_, kIdMessages));
+  off_text_ = PanelString(IDS_AGENT_OFF);
+
+  // The pages from their names, the tab taken over.
+  const HWND tab = GetDlgItem(window_, kIdPageTab);
+  const std::u16string pages = PanelString(IDS_AGENT_PAGES);
+  std::size_t from = 0;
+  for (int i = 0; from <= pages.size(); ++i) {
+    std::size_t at = pages.find(u'|', from);
+    if (at == std::u16string::npos) at = pages.size();
+    std::u16string name = pages.substr(from, at - from);
+    TCITEMW item{};
+    item.mask = TCIF_TEXT;
+    item.pszText = const_cast<LPWSTR>(reinterpret_cast<LPCWSTR>(name.c_str()));
+    SendMessageW(tab, TCM_INSERTITEMW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
+    from = at + 1;
   }
-  int left = 10;
-  for (const PanelButton& b : kPanelButtons) {
-    CreateWindowExA(0, "BUTTON", b.text, WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, left, top, 120,
-                    26, window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(b.id)), nullptr,
-                    nullptr);
-    left += 128;
-  }
-  InitCommonControls();
-  const HWND list = CreateWindowExW(
-      WS_EX_CLIENTEDGE, WC_LISTVIEWW, u"",
-      WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS, 10, top + 34, 372,
-      100, window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kIdCampaignList)), nullptr,
-      nullptr);
+  tab_.Attach(tab);
+  // The page tab lies behind the pages' controls.
+  SetWindowPos(tab, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+
+  // The campaign list's columns, first sized to their headers, then to the stored widths.
+  const HWND list = GetDlgItem(window_, kIdCampaignList);
+  ListView_SetExtendedListViewStyle(list, LVS_EX_FULLROWSELECT | LVS_EX_INFOTIP);
   const char16_t* columns[] = {u"Attempts", u"Item", u"Scheduled", u"Comment"};
   for (int i = 0; i < 4; ++i) {
     LVCOLUMNW c{};
@@ -240,15 +543,100 @@ bool QueueAgentWindow::Create(int x, int y) {
     c.pszText = const_cast<LPWSTR>(columns[i]);
     SendMessageW(list, LVM_INSERTCOLUMNW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&c));
   }
-  left = 10;
-  for (const PanelButton& b : kCampaignButtons) {
-    CreateWindowExA(0, "BUTTON", b.text, WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, left, top + 142,
-                    90, 26, window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(b.id)),
-                    nullptr, nullptr);
-    left += 94;
+  for (std::size_t i = 0; i < settings.column_widths.size() && i < 4; ++i)
+    ListView_SetColumnWidth(list, static_cast<int>(i), settings.column_widths[i]);
+  SendDlgItemMessageW(window_, kIdPriorityBar, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
+
+  // The status bar: the notice, and the animation's pane at the right.
+  const HWND status = GetDlgItem(window_, IDC_AGENT_STATUS_BAR);
+  RECT client{};
+  GetClientRect(window_, &client);
+  int edges[] = {client.right - kSyncPaneWidth - 4, -1};
+  SendMessageW(status, SB_SETPARTS, 2, reinterpret_cast<LPARAM>(edges));
+  const std::u16string notice = AgentWide(kPanelNotice);
+  SendMessageW(status, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(notice.c_str()));
+
+  // Tooltips: the panel gives the texts of the indicators, the direction and the class button;
+  // the animation's pane has its tip in the status bar.
+  tooltip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, 0,
+                             0, 0, 0, window_, nullptr, nullptr, nullptr);
+  if (tooltip_) {
+    SendMessageW(tooltip_, TTM_SETMAXTIPWIDTH, 0, 150);
+    for (int id : kTooltipControls) {
+      TOOLINFOW tool{};
+      tool.cbSize = sizeof tool;
+      tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+      tool.hwnd = window_;
+      tool.uId = reinterpret_cast<UINT_PTR>(GetDlgItem(window_, id));
+      tool.lpszText = LPSTR_TEXTCALLBACKW;
+      SendMessageW(tooltip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+    }
   }
+  ShowWindow(window_, SW_SHOWNA);
   Sync();
   return true;
+}
+
+void QueueAgentWindow::OnTooltip(NMTTDISPINFOW& info) {
+  const int id = GetDlgCtrlID(reinterpret_cast<HWND>(info.hdr.idFrom));
+  tip_ = AgentWide(id == kIdClassSend ? std::string(kClassSendTip) : panel_.TooltipText(id));
+  info.lpszText = const_cast<LPWSTR>(reinterpret_cast<LPCWSTR>(tip_.c_str()));
+}
+
+void QueueAgentWindow::OnDrawItem(const DRAWITEMSTRUCT& d) {
+  const int id = static_cast<int>(d.CtlID);
+  if (id == IDC_AGENT_STATUS_BAR) {
+    FillBox(d.hDC, d.rcItem, GetSysColor(COLOR_BTNFACE));
+    DrawAnimation(d.hDC, d.rcItem, static_cast<int>(d.itemData), panel_.Synchronising());
+    return;
+  }
+  if (d.CtlType == ODT_STATIC) {
+    FillBox(d.hDC, d.rcItem, GetSysColor(COLOR_BTNFACE));
+    if (id == kIdDirectionIcon)
+      DrawDirection(d.hDC, d.rcItem, panel_.Call().exists ? panel_.Call().direction : 0);
+    else
+      DrawIndicator(d.hDC, d.rcItem, id, panel_.Indicator(id));
+    return;
+  }
+  DrawKitButton(d, id, ButtonActive(id));
+}
+
+bool QueueAgentWindow::ButtonActive(int id) const {
+  const int state = panel_.State();
+  switch (id) {
+    case kIdReady: return state == kAgentStateReady;
+    case kIdNotReady: return state == kAgentStateBreak || state >= kAgentStateUserDefFirst;
+    case kIdWrapUp: return state == kAgentStateWorkNotReady;
+    case kIdMessages: return panel_.MessagesOn();
+    case kIdCampaigns: return panel_.CampaignsOn();
+    default: return false;
+  }
+}
+
+void QueueAgentWindow::ShowPage() {
+  const int page = panel_.Page();
+  const auto show = [&](const auto& ids, bool on) {
+    for (int id : ids) {
+      const bool visible = on && (id != kIdPriorityBar || panel_.Texts().priority_bar_visible);
+      ShowWindow(GetDlgItem(window_, id), visible ? SW_SHOWNA : SW_HIDE);
+    }
+  };
+  show(kPageGeneral, page == 0);
+  show(kPageCall, page == 1);
+  show(kPageCampaign, page == 2);
+  if (page == 2)
+    SetWindowPos(GetDlgItem(window_, kIdCampaignList), HWND_TOP, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
+void QueueAgentWindow::Repaint() {
+  if (!window_) return;
+  for (int id : kIndicators) InvalidateRect(GetDlgItem(window_, id), nullptr, FALSE);
+  const HWND status = GetDlgItem(window_, IDC_AGENT_STATUS_BAR);
+  SendMessageW(status, SB_SETTEXTW, 1 | SBT_OWNERDRAW,
+               static_cast<LPARAM>(panel_.Synchronising() ? panel_.AnimationFrame() : 0));
+  const std::u16string tip = AgentWide(panel_.TooltipText(kIdSyncPane));
+  SendMessageW(status, SB_SETTIPTEXTW, 1, reinterpret_cast<LPARAM>(tip.c_str()));
 }
 
 void QueueAgentWindow::Sync() {
@@ -256,11 +644,48 @@ void QueueAgentWindow::Sync() {
   const AgentPanelTexts& t = panel_.Texts();
   std::string state = AgentStateName(panel_.State());
   const std::pair<int, std::string> texts[] = {
-      {kIdStateText, state}, {1010, t.groups}, {1048, t.unassigned_calls},
-      {1067, t.unassigned_messages}, {1049, t.average_wait}};
-  for (const auto& [id, text] : texts) SetWindowTextA(GetDlgItem(window_, id), text.c_str());
-  for (const PanelButton& b : kPanelButtons)
-    EnableWindow(GetDlgItem(window_, b.id), panel_.CommandEnabled(b.id));
+      {kIdStateText, state},     {1010, t.groups},   {1048, t.unassigned_calls},
+      {1067, t.unassigned_messages}, {1049, t.average_wait}, {1077, t.caller_label},
+      {1065, t.caller},          {1055, t.group},    {1056, t.waiting_time},
+      {1057, t.priority},        {1105, t.client}};
+  for (const auto& [id, text] : texts) {
+    const std::u16string wide = AgentWide(text);
+    if (WindowText(GetDlgItem(window_, id)) != wide)
+      SetWindowTextW(GetDlgItem(window_, id), reinterpret_cast<LPCWSTR>(wide.c_str()));
+  }
+  SendDlgItemMessageW(window_, kIdPriorityBar, PBM_SETPOS, static_cast<WPARAM>(std::max(t.priority_bar, 0)), 0);
+  for (int id : kStateButtons) {
+    EnableWindow(GetDlgItem(window_, id), panel_.CommandEnabled(id));
+    InvalidateRect(GetDlgItem(window_, id), nullptr, FALSE);
+  }
+  for (int id : {kIdMessages, kIdCampaigns}) {
+    const HWND b = GetDlgItem(window_, id);
+    EnableWindow(b, panel_.CommandEnabled(id));
+    const std::u16string& text = ButtonActive(id) || off_text_.empty() ? on_text_ : off_text_;
+    if (WindowText(b) != text) SetWindowTextW(b, reinterpret_cast<LPCWSTR>(text.c_str()));
+    InvalidateRect(b, nullptr, FALSE);
+  }
+  // The class list follows the panel's classes and choice.
+  const HWND classes = GetDlgItem(window_, kIdClassList);
+  const std::vector<std::string>& names = panel_.CallClasses();
+  bool same = SendMessageW(classes, CB_GETCOUNT, 0, 0) == static_cast<LRESULT>(names.size());
+  for (std::size_t i = 0; same && i < names.size(); ++i) {
+    char16_t text[256] = {};
+    SendMessageW(classes, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(text));
+    same = AgentWide(names[i]) == text;
+  }
+  if (!same) {
+    SendMessageW(classes, CB_RESETCONTENT, 0, 0);
+    for (const std::string& n : names) {
+      const std::u16string wide = AgentWide(n);
+      SendMessageW(classes, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide.c_str()));
+    }
+  }
+  SendMessageW(classes, CB_SETCURSEL, static_cast<WPARAM>(panel_.CallClass()), 0);
+  EnableWindow(classes, panel_.CommandEnabled(kIdClassList));
+  EnableWindow(GetDlgItem(window_, kIdClassSend), panel_.CommandEnabled(kIdClassSend));
+  InvalidateRect(GetDlgItem(window_, kIdDirectionIcon), nullptr, FALSE);
+
   // The item list follows the panel's items; the selected row stays when it still exists.
   const HWND list = GetDlgItem(window_, kIdCampaignList);
   const int selected = static_cast<int>(
@@ -291,11 +716,17 @@ void QueueAgentWindow::Sync() {
   panel_.SelectCampaignItem(selected >= 0 && static_cast<std::size_t>(selected) < items.size()
                                 ? std::optional<std::size_t>(selected)
                                 : std::nullopt);
-  for (const PanelButton& b : kCampaignButtons) {
+  for (int id : kCampaignButtons) {
     // Finished and Error act through their menus: enabled as their entries are.
-    const int rule = b.id == kIdFinished || b.id == kIdFailed ? kIdReschedule : b.id;
-    EnableWindow(GetDlgItem(window_, b.id), panel_.CommandEnabled(rule));
+    const int rule = id == kIdFinished || id == kIdFailed ? kIdReschedule : id;
+    EnableWindow(GetDlgItem(window_, id), panel_.CommandEnabled(rule));
   }
+  // The page the panel shows; a program's choice reaches the page switch as a click does.
+  const HWND tab = GetDlgItem(window_, kIdPageTab);
+  if (SendMessageW(tab, TCM_GETCURSEL, 0, 0) != panel_.Page())
+    SendMessageW(tab, TCM_SETCURSEL, static_cast<WPARAM>(panel_.Page()), 0);
+  ShowPage();
+  Repaint();
   SetWindowTextA(window_, panel_.Title().c_str());
 }
 
@@ -313,6 +744,11 @@ constexpr int kCustomizeAdd = 1253, kCustomizeEdit = 1254, kCustomizeDelete = 12
 constexpr UINT_PTR kWrapUpTimer = 4711;
 
 thread_local std::map<HWND, AgentPanelWindows*> tls_panel_popups;
+
+struct PanelButton {
+  int id;
+  const char* text;
+};
 
 HWND PanelChild(const char* cls, const char* text, DWORD style, int x, int y, int w, int h,
                 HWND parent, int id) {
@@ -412,6 +848,7 @@ void AgentPanelWindows::OpenReschedule() {
                                 nullptr, nullptr, nullptr);
   if (!reschedule_) return;
   tls_panel_popups[reschedule_] = this;
+  KeepAboveOwner(reschedule_, figures_ ? figures_->Handle() : nullptr);
   InitCommonControls();
   PanelChild("STATIC",
              "Please enter the date and time when this campaign item should be processed again.",
@@ -458,6 +895,7 @@ void AgentPanelWindows::OpenCustomize(bool finished) {
                                nullptr, nullptr, nullptr);
   if (!customize_) return;
   tls_panel_popups[customize_] = this;
+  KeepAboveOwner(customize_, figures_ ? figures_->Handle() : nullptr);
   InitCommonControls();
   const HWND list = CreateWindowExW(
       WS_EX_CLIENTEDGE, WC_LISTVIEWW, u"",
@@ -535,6 +973,16 @@ void AgentPanelWindows::CloseCustomize(bool ok) {
 
 void AgentPanelWindows::Refresh() {
   if (figures_) figures_->Sync();
+}
+
+bool AgentPanelWindows::Minimised() {
+  return figures_ && figures_->Handle() && IsIconic(figures_->Handle());
+}
+
+void AgentPanelWindows::RestoreAndFocus() {
+  if (!figures_ || !figures_->Handle()) return;
+  ShowWindow(figures_->Handle(), SW_RESTORE);
+  SetFocus(GetDlgItem(figures_->Handle(), 1068));
 }
 
 LRESULT CALLBACK AgentPanelWindows::Proc(HWND h, UINT m, WPARAM w, LPARAM l) {

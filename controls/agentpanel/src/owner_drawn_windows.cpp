@@ -4,7 +4,10 @@
 #include <string>
 
 #include "win32/dialog.h"
+#include "win32/gdi_bitmap.h"
 #include "win32/gdi_dc.h"
+#include "win32/gdi_draw.h"
+#include "win32/syscolor.h"
 #include "win32/gdi_objects.h"
 #include "win32/paint.h"
 #include "win32/windowpos.h"
@@ -203,8 +206,20 @@ LRESULT CALLBACK CLBSpinButtonCtrl::Proc(HWND h, UINT m, WPARAM w, LPARAM l) {
     self.Detach();
     return CallWindowProcW(previous, h, m, w, l);
   }
+  if (m == WM_PAINT) {
+    PAINTSTRUCT ps{};
+    HDC dc = BeginPaint(h, &ps);
+    self.Paint(dc);
+    EndPaint(h, &ps);
+    return 0;
+  }
+  if (m == WM_LBUTTONDOWN) self.position_.Release();  // a new press: no arrow pushed in yet
   if (m == UDM_SETBUDDY) self.ReleaseBuddy();
   const LRESULT result = CallWindowProcW(previous, h, m, w, l);
+  if (m == WM_LBUTTONUP) {
+    InvalidateRect(h, nullptr, FALSE);
+    UpdateWindow(h);
+  }
   if (m == UDM_SETRANGE || m == UDM_SETRANGE32 || m == UDM_SETBUDDY) self.Setup();
   if (m == UDM_SETBUDDY && self.buddy_)
     SetWindowPos(h, self.buddy_, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
@@ -212,7 +227,62 @@ LRESULT CALLBACK CLBSpinButtonCtrl::Proc(HWND h, UINT m, WPARAM w, LPARAM l) {
 }
 
 LRESULT CLBSpinButtonCtrl::OnDeltaPos(const NMUPDOWN& notice) {
-  return position_.OnDeltaPos(notice.iPos, notice.iDelta) ? 1 : 0;
+  const bool refused = position_.OnDeltaPos(notice.iPos, notice.iDelta);
+  if (!refused) {
+    if (notice.iDelta != 0) last_delta_ = notice.iDelta;
+    InvalidateRect(spin_, nullptr, FALSE);
+  }
+  return refused ? 1 : 0;
+}
+
+void CLBSpinButtonCtrl::Paint(HDC target) {
+  // Drawn off screen, then copied in one piece.
+  RECT client{};
+  GetClientRect(spin_, &client);
+  const int width = client.right, height = client.bottom;
+  HDC dc = CreateCompatibleDC(target);
+  HBITMAP picture = CreateCompatibleBitmap(target, width, height);
+  HGDIOBJ old = SelectObject(dc, picture);
+  HBRUSH face = CreateSolidBrush(GetSysColor(COLOR_BTNFACE));
+  FillRect(dc, &client, face);
+  DeleteObject(face);
+  const LONG style = GetWindowLongW(spin_, GWL_STYLE);
+  const bool horizontal = style & UDS_HORZ;
+  const int align = style & UDS_ALIGNRIGHT ? 1 : style & UDS_ALIGNLEFT ? 2 : 0;
+  RECT arrows = client;
+  if (buddy_ && align) {
+    // The buddy's sunken frame goes on round the arrows, which sit two pixels inside it.
+    RECT frame = client;
+    DrawEdge(dc, &frame, EDGE_SUNKEN, (align == 1 ? BF_RIGHT : BF_LEFT) | BF_TOP | BF_BOTTOM);
+    arrows.top += 2;
+    arrows.bottom -= 2;
+    if (align == 1) arrows.right -= 2; else arrows.left += 2;
+  }
+  RECT first = arrows, second = arrows;  // up (or left), down (or right)
+  if (horizontal) {
+    first.right = second.left = (arrows.left + arrows.right) / 2;
+  } else {
+    first.bottom = second.top = (arrows.top + arrows.bottom) / 2;
+  }
+  const SpinPosition::Limit limit = position_.LimitState();
+  const bool at_upper = limit == SpinPosition::kUpper || limit == SpinPosition::kBoth;
+  const bool at_lower = limit == SpinPosition::kLower || limit == SpinPosition::kBoth;
+  // Up or right steps up; a pressed arrow shows pushed in once.
+  const bool pushed_up = position_.Pressed() && last_delta_ > 0;
+  const bool pushed_down = position_.Pressed() && last_delta_ < 0;
+  DrawFrameControl(dc, &first, DFC_SCROLL,
+                   (horizontal ? DFCS_SCROLLLEFT : DFCS_SCROLLUP) |
+                       ((horizontal ? at_lower : at_upper) ? DFCS_INACTIVE : 0) |
+                       ((horizontal ? pushed_down : pushed_up) ? DFCS_PUSHED : 0));
+  DrawFrameControl(dc, &second, DFC_SCROLL,
+                   (horizontal ? DFCS_SCROLLRIGHT : DFCS_SCROLLDOWN) |
+                       ((horizontal ? at_upper : at_lower) ? DFCS_INACTIVE : 0) |
+                       ((horizontal ? pushed_up : pushed_down) ? DFCS_PUSHED : 0));
+  BitBlt(target, 0, 0, width, height, dc, 0, 0, SRCCOPY);
+  SelectObject(dc, old);
+  DeleteObject(picture);
+  DeleteDC(dc);
+  position_.Release();  // pushed in once
 }
 
 LRESULT CALLBACK CLBSpinButtonCtrl::Hook(int code, WPARAM w, LPARAM l) {

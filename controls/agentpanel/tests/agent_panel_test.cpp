@@ -32,7 +32,17 @@
 #include "win32/updown.h"
 #include "win32/window.h"
 #include "win32/windowpos.h"
+#include "win32/commctrl.h"
+#include "win32/registry_text.h"
+#include "win32/resources.h"
+#include "win32/locale.h"
+#include "win32/statusbar.h"
+#include "win32/sysmetrics.h"
+#include "win32/tabctrl.h"
+#include "win32/tooltip.h"
+#include "win32/combobox.h"
 #include "fake_agent_service.h"
+#include "saved_picture.h"
 #include "testing/root_fixture.h"
 #include "testing_server/acd_var_block.h"
 
@@ -544,6 +554,18 @@ TEST_F(PanelFixture, ResetConnectionClearsThePanel) {
   EXPECT_EQ(client.state, 1);
 }
 
+// Pixels of a control in the window's saved picture that `match` accepts.
+int ControlPixels(const ui::Driver& driver, HWND window, int id,
+                  const std::function<bool(COLORREF)>& match) {
+  RECT control{};
+  GetWindowRect(GetDlgItem(window, id), &control);
+  const std::vector<COLORREF> px = testing::SavedPixels(driver, window, control);
+  if (px.empty()) return -1;
+  return static_cast<int>(std::count_if(px.begin(), px.end(), [&](COLORREF c) {
+    return c != CLR_INVALID && match(c);
+  }));
+}
+
 // The panel's window shows the state and the group figures: the saved picture has text pixels in
 // each filled control and none in an empty one.
 TEST_F(PanelFixture, WindowShowsStateAndFiguresInItsPicture) {
@@ -552,31 +574,9 @@ TEST_F(PanelFixture, WindowShowsStateAndFiguresInItsPicture) {
   QueueAgentWindow window(*panel);
   ASSERT_TRUE(window.Create(20, 20));
   const HWND h = window.Handle();
-  const std::string shot = (std::filesystem::temp_directory_path() /
-                            ("veldra-agentpanel-" + std::to_string(getpid()) + ".png"))
-                               .string();
   // Dark pixels inside a control, read back from the saved picture.
   auto dark_pixels = [&](int id) {
-    EXPECT_TRUE(driver.SavePng(h, shot));
-    HBITMAP saved = LoadPictureFile(shot.c_str());
-    EXPECT_NE(saved, nullptr);
-    if (!saved) return -1;
-    RECT frame{}, control{};
-    GetWindowRect(h, &frame);
-    GetWindowRect(GetDlgItem(h, id), &control);
-    HDC mem = CreateCompatibleDC(nullptr);
-    HGDIOBJ old = SelectObject(mem, saved);
-    int count = 0;
-    for (LONG y = control.top; y < control.bottom; ++y) {
-      for (LONG x = control.left; x < control.right; ++x) {
-        const COLORREF c = GetPixel(mem, x - frame.left, y - frame.top);
-        if (c != CLR_INVALID && GetRValue(c) + GetGValue(c) + GetBValue(c) < 300) ++count;
-      }
-    }
-    SelectObject(mem, old);
-    DeleteDC(mem);
-    DeleteObject(saved);
-    return count;
+    return ControlPixels(driver, h, id, [](COLORREF c) { return GetRValue(c) + GetGValue(c) + GetBValue(c) < 300; });
   };
   driver.Pump();
   EXPECT_EQ(dark_pixels(1049), 0);  // no average waiting time yet
@@ -595,9 +595,7 @@ TEST_F(PanelFixture, WindowShowsStateAndFiguresInItsPicture) {
   EXPECT_EQ(ui::Driver::Text(GetDlgItem(h, 1073)), u"Groups:");
   EXPECT_TRUE(IsWindowVisible(GetDlgItem(h, 1073)));
   for (int id : {kIdStateText, 1010, 1048, 1067, 1049}) EXPECT_GT(dark_pixels(id), 0) << id;
-  if (const char* keep = std::getenv("VELDRA_KEEP_PNG")) std::filesystem::copy_file(
-      shot, keep, std::filesystem::copy_options::overwrite_existing);
-  std::filesystem::remove(shot);
+  if (const char* keep = std::getenv("VELDRA_KEEP_PNG")) EXPECT_TRUE(driver.SavePng(h, keep));
 }
 
 // The state buttons act as the agent clicks them: Wrap-up sends its request; Not Ready drops
@@ -1090,6 +1088,372 @@ TEST_F(CampaignFixture, RescheduleConvertsFromTheAgentsZone) {
   EXPECT_FALSE(panel->Reschedule(SmiDate{}));  // no date
   EXPECT_TRUE(Sent().empty());
   EXPECT_EQ(view.messages.back(), 1022);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The panel's window (dialog 2001), its settings record and URL registration.
+
+auto Colour(COLORREF want) {
+  return [want](COLORREF c) { return c == want; };
+}
+
+constexpr char kSettingsKeyText[] =
+    "[HKEY_CURRENT_USER\\software\\Vantorel AG\\QueueAgent\\Settings]\n";
+
+// The settings record: the store's defaults, stored values of the right type only, the text
+// lists split at line feeds without empty texts and at most 32; written back with the types
+// and encodings of the record.
+TEST_F(PanelFixture, SettingsRecordLoadsAndSaves) {
+  const AgentPanelSettings d = LoadAgentPanelSettings();
+  EXPECT_TRUE(d.always_on_top && d.auto_logout && d.auto_page_flip && d.auto_show_icon &&
+              d.confirm_close && d.show_auto_wrap_up && d.fixed_profile);
+  EXPECT_FALSE(d.auto_login || d.transparent_auto_wrap_up || d.position);
+  EXPECT_EQ(d.watchdog_timeout_minutes, 10);
+
+  std::string error;
+  ASSERT_EQ(win32::ImportRegistryText(std::string(kSettingsKeyText) +
+                                          "\"AutoLogin\"=dword:00000001\n"
+                                          "\"ConfirmClose\"=dword:00000000\n"
+                                          "\"AutoPageFlip\"=\"0\"\n"  // not a number: default
+                                          "\"WatchdogTimeout\"=dword:00000003\n"
+                                          "\"Position\"=\"120, 80\"\n"
+                                          "\"Profile\"=\"Office\"\n"
+                                          "\"ColumnWidth\"=\"40,150,90,200\"\n"
+                                          "\"CampaignReady\"=hex(7):41,00,0a,00,0a,00,42,00\n"
+                                          "\"CampaignFailed\"=\"Busy\"\n",  // not a text list
+                                      &error),
+            ERROR_SUCCESS)
+      << error;
+  const AgentPanelSettings s = LoadAgentPanelSettings();
+  EXPECT_TRUE(s.auto_login);
+  EXPECT_FALSE(s.confirm_close);
+  EXPECT_TRUE(s.auto_page_flip);
+  EXPECT_EQ(s.watchdog_timeout_minutes, 3);
+  EXPECT_EQ(s.position, (std::pair{120, 80}));
+  EXPECT_EQ(s.profile, "Office");
+  EXPECT_EQ(s.column_widths, (std::vector<int>{40, 150, 90, 200}));
+  EXPECT_EQ(s.campaign_ready, (std::vector<std::string>{"A", "B"}));
+  EXPECT_TRUE(s.campaign_failed.empty());
+
+  AgentPanelSettings w = s;
+  w.campaign_failed.clear();
+  for (int i = 0; i < 40; ++i) w.campaign_failed.push_back("t" + std::to_string(i));
+  ASSERT_TRUE(SaveAgentPanelSettings(w));
+  EXPECT_EQ(LoadAgentPanelSettings().campaign_failed.size(), 32u);
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "software\\Vantorel AG\\QueueAgent\\Settings", 0,
+                          KEY_READ, &key),
+            ERROR_SUCCESS);
+  auto raw = [&](const char* name, DWORD& type) {
+    char data[512] = {};
+    DWORD size = sizeof data;
+    if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(data), &size) != ERROR_SUCCESS)
+      return std::string("<none>");
+    return std::string(data, size);
+  };
+  DWORD type = 0;
+  EXPECT_EQ(raw("CampaignReady", type), "A\nB");  // no terminating zero
+  EXPECT_EQ(type, static_cast<DWORD>(REG_MULTI_SZ));
+  EXPECT_EQ(raw("Position", type), std::string("120, 80\0", 8));
+  EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
+  EXPECT_EQ(raw("WatchdogTimeout", type), std::string("\3\0\0\0", 4));
+  EXPECT_EQ(type, static_cast<DWORD>(REG_DWORD));
+  EXPECT_EQ(raw("ColumnWidth", type), std::string("40,150,90,200\0", 14));
+  RegCloseKey(key);
+}
+
+// "Never show this dialog again." outlives the panel: the panel writes its record when it goes,
+// with the window's place and the list's column widths, and the next panel closes on Escape
+// without asking.
+TEST_F(PanelFixture, NeverAskIsKeptInTheSettingsRecord) {
+  ui::Driver driver;
+  {
+    AgentPanelWindows windows;
+    Open({}, &windows);
+    panel->LoadSettings();
+    {
+      QueueAgentWindow figures(*panel);
+      ASSERT_TRUE(figures.Create(30, 40));
+      windows.Bind(*panel, &figures);
+      driver.ExpectDialog(IDD_AGENT_CONFIRM_CLOSE, [&](HWND d) {
+        driver.Click(GetDlgItem(d, IDC_AGENT_NEVER_SHOW));
+        driver.Click(GetDlgItem(d, IDNO));
+      });
+      SetFocus(figures.Handle());
+      driver.Keys("Esc");
+      ASSERT_TRUE(IsWindow(figures.Handle()));
+      EXPECT_TRUE(LoadAgentPanelSettings().confirm_close);  // written when the panel goes
+      windows.Bind(*panel, nullptr);
+    }
+    panel.reset();
+  }
+  const AgentPanelSettings stored = LoadAgentPanelSettings();
+  EXPECT_FALSE(stored.confirm_close);
+  EXPECT_EQ(stored.position, (std::pair{30, 40}));
+  EXPECT_EQ(stored.column_widths, (std::vector<int>{60, 100, 100, 100}));
+
+  AgentPanelWindows windows;
+  Open({}, &windows);
+  panel->LoadSettings();
+  QueueAgentWindow figures(*panel);
+  ASSERT_TRUE(figures.Create(0, 0));
+  windows.Bind(*panel, &figures);
+  const HWND h = figures.Handle();
+  RECT r{};
+  GetWindowRect(h, &r);
+  EXPECT_EQ(r.left, 30);
+  EXPECT_EQ(r.top, 40);
+  EXPECT_NE(GetWindowLongW(h, GWL_EXSTYLE) & static_cast<LONG>(WS_EX_TOPMOST), 0);  // AlwaysOnTop
+  SetFocus(h);
+  driver.Keys("Esc");  // an unexpected question would fail the test
+  EXPECT_FALSE(IsWindow(h));
+  panel.reset();
+}
+
+// A stored place off the screen is pushed back into the work area; one inside it is kept.
+TEST_F(PanelFixture, StoredPlaceIsPushedIntoTheWorkArea) {
+  RECT work{};
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  const struct {
+    const char* stored;
+    bool left_edge, top_edge, right_edge, bottom_edge;
+  } rows[] = {{"-5000, 10", true, false, false, false},
+              {"99999, 99999", false, false, true, true},
+              {"50, -70", false, true, false, false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.stored);
+    ASSERT_EQ(win32::ImportRegistryText(std::string(kSettingsKeyText) + "\"Position\"=\"" +
+                                        row.stored + "\"\n"),
+              ERROR_SUCCESS);
+    Open();
+    panel->LoadSettings();
+    {
+      QueueAgentWindow window(*panel);
+      ASSERT_TRUE(window.Create(0, 0));
+      RECT r{};
+      GetWindowRect(window.Handle(), &r);
+      if (row.left_edge) EXPECT_EQ(r.left, work.left);
+      if (row.right_edge) EXPECT_EQ(r.right, work.right);
+      if (row.top_edge) EXPECT_EQ(r.top, work.top);
+      if (row.bottom_edge) EXPECT_EQ(r.bottom, work.bottom);
+      if (!row.left_edge && !row.right_edge) EXPECT_EQ(r.left, std::atoi(row.stored));
+    }
+    panel.reset();
+  }
+}
+
+// The panel as the agent sees it: the tab switches the pages; a call flips to the Active Call
+// page with its texts and priority bar; the button kit's pictures, the indicators and the
+// Messages button follow the state (pixels of the saved picture); the class list and button
+// send the call's class; the indicators' tooltips come from the panel; the status bar's pane
+// runs the synchronisation animation on the clock.
+TEST_F(PanelFixture, PanelWindowPagesPicturesAndTooltips) {
+  ui::Driver driver;
+  directory.fields["SERVICE/CALLCLASS1/ENGLISH"] = "Sales";
+  OpenWithServiceTexts();
+  QueueAgentWindow window(*panel);
+  ASSERT_TRUE(window.Create(20, 20));
+  const HWND h = window.Handle();
+  auto visible = [&](int id) { return IsWindowVisible(GetDlgItem(h, id)) != FALSE; };
+  driver.Pump();
+  EXPECT_EQ(ui::Driver::Text(h), u"ACD Agent - Alice Agent");
+  EXPECT_NE(SendMessageW(h, WM_GETICON, ICON_BIG, 0), 0);
+  EXPECT_NE(SendMessageW(h, WM_GETICON, ICON_SMALL, 0), 0);
+  EXPECT_TRUE(visible(1073));
+  EXPECT_FALSE(visible(1077));
+  EXPECT_FALSE(visible(1098));
+
+  // A click on the second tab shows the Active Call page.
+  const HWND tab = GetDlgItem(h, 1068);
+  RECT item{};
+  ASSERT_TRUE(SendMessageW(tab, TCM_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&item)));
+  driver.Click(ui::Driver::ScreenPoint(tab, {(item.left + item.right) / 2, (item.top + item.bottom) / 2}));
+  EXPECT_EQ(panel->Page(), 1);
+  EXPECT_TRUE(visible(1077));
+  EXPECT_FALSE(visible(1073));
+  EXPECT_FALSE(visible(1066));  // no call: no priority bar
+
+  // Ready with two faxes, messages on; an outgoing call of priority 7.
+  AcdVarBlock b;
+  b.Number(kNsff, 2);
+  Report("CAUSE=ALIVE DEVICE=+4989201 STATE=READY OFSTATE=ON CAMPSTATE=ON", b.Bytes());
+  Report("CAUSE=ALIVE DEVICE=+4989201 STATE=READY OFSTATE=ON CAMPSTATE=ON",
+         CallBlock({"7,1,+4989777,201,0,3", "8,2,201,+4989777,0,4"}, 7));
+  window.Sync();
+  driver.Pump();
+  EXPECT_EQ(ui::Driver::Text(GetDlgItem(h, 1077)), u"Called party:");
+  EXPECT_EQ(ui::Driver::Text(GetDlgItem(h, 1065)), u"Bob Customer (089777)");
+  EXPECT_EQ(ui::Driver::Text(GetDlgItem(h, 1057)), u"Medium");
+  EXPECT_TRUE(visible(1066));
+  for (int id : {1078, 1079, 1080, 1106, 1107}) EXPECT_TRUE(visible(id)) << id;
+  EXPECT_GT(ControlPixels(driver, h, 1078, Colour(RGB(0, 0, 0))), 10);  // "Group:"
+  EXPECT_EQ(SendDlgItemMessageW(h, 1066, PBM_GETPOS, 0, 0), 93);
+  const COLORREF light_on = RGB(0, 190, 0), waiting = RGB(0, 160, 0), none = RGB(70, 110, 170);
+  EXPECT_GT(ControlPixels(driver, h, kIdReady, Colour(light_on)), 10);
+  EXPECT_EQ(ControlPixels(driver, h, kIdWrapUp, Colour(light_on)), 0);
+  EXPECT_GT(ControlPixels(driver, h, kIdFaxIndicator, Colour(waiting)), 10);
+  EXPECT_EQ(ControlPixels(driver, h, kIdVoiceIndicator, Colour(waiting)), 0);
+  EXPECT_GT(ControlPixels(driver, h, kIdVoiceIndicator, Colour(none)), 10);
+  EXPECT_GT(ControlPixels(driver, h, kIdDirectionIcon, Colour(RGB(0, 90, 200))), 5);  // outgoing
+  EXPECT_EQ(ControlPixels(driver, h, kIdDirectionIcon, Colour(RGB(0, 160, 0))), 0);
+  EXPECT_EQ(ui::Driver::Text(GetDlgItem(h, kIdMessages)), u"On");
+  const int ticked = ControlPixels(driver, h, kIdMessages, Colour(RGB(0, 0, 0)));
+  if (const char* keep = std::getenv("VELDRA_KEEP_PANEL_PNG")) driver.SavePng(h, keep);
+
+  // The class chosen in the list goes to the server with the class button.
+  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(h, kIdClassSend)));
+  const HWND classes = GetDlgItem(h, kIdClassList);
+  ASSERT_EQ(SendMessageW(classes, CB_GETCOUNT, 0, 0), 2);
+  SendMessageW(classes, CB_SETCURSEL, 1, 0);
+  SendMessageW(h, WM_COMMAND, MAKEWPARAM(kIdClassList, CBN_SELCHANGE), reinterpret_cast<LPARAM>(classes));
+  ASSERT_TRUE(IsWindowEnabled(GetDlgItem(h, kIdClassSend)));
+  client.sent.clear();
+  driver.Click(GetDlgItem(h, kIdClassSend));
+  EXPECT_EQ(Sent(), (std::vector<std::string>{"CALLCLASS ID=8 CLASS=CALLCLASS1"}));
+
+  // Resting on the fax indicator shows the panel's text for it.
+  driver.Hover(GetDlgItem(h, kIdFaxIndicator), GetDoubleClickTime() + 100);  // past the initial delay
+  ASSERT_NE(window.Tooltip(), nullptr);
+  EXPECT_TRUE(IsWindowVisible(window.Tooltip()));
+  char16_t tip[128] = {};
+  TOOLINFOW tool{};
+  tool.cbSize = sizeof tool;
+  tool.hwnd = h;
+  tool.uId = reinterpret_cast<UINT_PTR>(GetDlgItem(h, kIdFaxIndicator));
+  tool.lpszText = reinterpret_cast<LPWSTR>(tip);
+  SendMessageW(window.Tooltip(), TTM_GETTEXTW, 128, reinterpret_cast<LPARAM>(&tool));
+  EXPECT_EQ(std::u16string(tip), u"2 unassigned fax messages");
+  EXPECT_TRUE(Logged("tooltip requested for id 1059"));
+
+  // Messages off: the button says so without its tick, the message indicators are crossed out.
+  Report("CAUSE=ALIVE DEVICE=+4989201 STATE=READY OFSTATE=OFF CAMPSTATE=ON");
+  window.Sync();
+  EXPECT_EQ(ui::Driver::Text(GetDlgItem(h, kIdMessages)), u"Off");
+  EXPECT_LT(ControlPixels(driver, h, kIdMessages, Colour(RGB(0, 0, 0))), ticked);
+  EXPECT_GT(ControlPixels(driver, h, kIdFaxIndicator, Colour(RGB(160, 0, 0))), 3);
+
+  // The resynchronisation after 600 s runs the animation: the pane's picture moves every 200 ms
+  // and rests when the database is synchronised.
+  const HWND status = GetDlgItem(h, IDC_AGENT_STATUS_BAR);
+  RECT pane{};
+  SendMessageW(status, SB_GETRECT, 1, reinterpret_cast<LPARAM>(&pane));
+  auto pane_picture = [&] {
+    RECT screen = pane;
+    MapWindowPoints(status, nullptr, reinterpret_cast<POINT*>(&screen), 2);
+    return testing::SavedPixels(driver, h, screen);
+  };
+  const auto resting = pane_picture();
+  for (int i = 0; i < 600 && !panel->Synchronising(); ++i) driver.Advance(1000);
+  ASSERT_TRUE(panel->Synchronising());
+  const int frame = panel->AnimationFrame();
+  driver.Advance(200);
+  EXPECT_EQ(panel->AnimationFrame(), (frame + 1) % 8);
+  const auto first = pane_picture();
+  driver.Advance(200);
+  const auto second = pane_picture();
+  EXPECT_NE(first, second);
+  EXPECT_NE(first, resting);
+  client.dbsync = {{1, "SRV1", 0, 0}};
+  panel->OnTpxApi(3, 0);
+  driver.Advance(200);
+  EXPECT_EQ(pane_picture(), resting);
+}
+
+// Dialog 2001 in each of the panel's languages: the English dialog's controls in the same order,
+// translated texts, and the page names.
+TEST_F(PanelFixture, PanelDialogInEveryLanguage) {
+  using Items = std::vector<std::pair<int, std::u16string>>;
+  const DLGPROC idle = [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return FALSE; };
+  InitCommonControls();
+  auto items = [&] {
+    Items out;
+    HWND hwnd = CreateDialogParamW(nullptr, MAKEINTRESOURCEW(IDD_AGENT_PANEL), nullptr, idle, 0);
+    if (!hwnd) return out;
+    out.emplace_back(0, ui::Driver::Text(hwnd));
+    for (HWND c = GetWindow(hwnd, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+      if (ui::Driver::ClassName(c) != u"msctls_statusbar32")
+        out.emplace_back(GetDlgCtrlID(c), ui::Driver::Text(c));
+    DestroyWindow(hwnd);
+    return out;
+  };
+  auto pages = [] {
+    char16_t text[128] = {};
+    const int n = LoadStringW(nullptr, IDS_AGENT_PAGES, text, 128);
+    return std::u16string(text, n > 0 ? n : 0);
+  };
+  SetThreadUILanguage(0x0409);
+  const Items english = items();
+  ASSERT_GT(english.size(), 50u);
+  EXPECT_EQ(pages(), u"General|Active Call|Campaign Items");
+  for (LANGID lang : {0x0407, 0x040C, 0x0410, 0x0413, 0x0816, 0x0416, 0x0419, 0x041F, 0x0C0A}) {
+    SCOPED_TRACE(lang);
+    SetThreadUILanguage(lang);
+    const Items got = items();
+    ASSERT_EQ(got.size(), english.size());
+    std::size_t translated = 0;
+    for (std::size_t k = 0; k < got.size(); ++k) {
+      EXPECT_EQ(got[k].first, english[k].first);
+      EXPECT_EQ(got[k].second.empty(), english[k].second.empty()) << "item " << k;
+      translated += got[k].second != english[k].second;
+    }
+    EXPECT_GT(translated, english.size() / 3);
+    const std::u16string names = pages();
+    EXPECT_NE(names, u"General|Active Call|Campaign Items");
+    EXPECT_EQ(std::count(names.begin(), names.end(), u'|'), 2);
+  }
+  SetThreadUILanguage(0x0407);
+  EXPECT_EQ(items()[1].second, u"Anrufe");
+  if (const char* keep = std::getenv("VELDRA_KEEP_PANEL_DE_PNG")) {
+    ui::Driver driver;
+    Open();
+    Report("CAUSE=ALIVE DEVICE=+4989201 STATE=READY OFSTATE=ON CAMPSTATE=OFF");
+    QueueAgentWindow window(*panel);
+    ASSERT_TRUE(window.Create(20, 20));
+    driver.Pump();
+    EXPECT_TRUE(driver.SavePng(window.Handle(), keep));
+  }
+  SetThreadUILanguage(0);
+}
+
+// Web pages: monitoring registers with FORURL when the user's ACD_URLSUPPORT is "X"; stopping
+// unregisters only a registration that was sent; the settings' box decides on its own.
+TEST_F(PanelFixture, UrlRegistrationFollowsTheUsersSupport) {
+  const std::string forurl = "FORURL USER=\"ALICE\" REPLY=ZVK:SRV1/ALICE.QueueAgent";
+  const struct {
+    const char* name;
+    const char* field;  // ACD_URLSUPPORT, or null
+    std::function<void(CQueueAgentDlg&)> act;
+    std::vector<std::string> sent;  // the FORURL requests from opening on
+  } rows[] = {
+      {"supported: register, then unregister", "X", [](CQueueAgentDlg& p) { p.StopMonitoring(); },
+       {forurl, forurl + " OFF"}},
+      {"not supported: nothing", "", [](CQueueAgentDlg& p) { p.StopMonitoring(); }, {}},
+      {"no field: nothing", nullptr, [](CQueueAgentDlg& p) { p.RegisterUrl(false, 0); }, {}},
+      {"the settings' box on", nullptr, [](CQueueAgentDlg& p) { p.RegisterUrl(true, 1); },
+       {forurl}},
+      {"the box off after a registration", "X", [](CQueueAgentDlg& p) { p.RegisterUrl(false, 0); p.RegisterUrl(false, 0); },
+       {forurl, forurl + " OFF"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (row.field)
+      directory.fields["SRV1/ALICE/ACD_URLSUPPORT"] = row.field;
+    else
+      directory.fields.erase("SRV1/ALICE/ACD_URLSUPPORT");
+    panel.emplace(*tpx, view, AgentPanelSettings{}, [this] { return now_ms; });
+    client.sent.clear();
+    client.dbsync = {{1, "SRV1", 0, 0}};
+    panel->OnTpxApi(3, 0);
+    client.replies = {{1, "QUERY CAPABILITIES", 0}};
+    panel->OnTpxApi(5, 1);
+    row.act(*panel);
+    std::vector<std::string> urls;
+    for (const std::string& s : Sent())
+      if (s.starts_with("FORURL")) urls.push_back(s);
+    EXPECT_EQ(urls, row.sent);
+    EXPECT_EQ(panel->UrlRegistered(), row.sent.size() == 1);
+    panel.reset();
+  }
 }
 
 }  // namespace

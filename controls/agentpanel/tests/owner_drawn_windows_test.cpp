@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <tuple>
 #include <vector>
 
 #include "ui_driver/driver.h"
 #include "win32/commctrl.h"
+#include "win32/syscolor.h"
 #include "win32/edit.h"
 #include "win32/input.h"
 #include "win32/message.h"
@@ -16,6 +19,7 @@
 #include "win32/updown.h"
 #include "win32/window.h"
 #include "win32/windowpos.h"
+#include "saved_picture.h"
 
 namespace agentpanel {
 namespace {
@@ -136,6 +140,55 @@ TEST(OwnerDrawnWindows, SpinReportsTheBuddyText) {
   SendMessageW(other, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(u"7"));
   driver.Pump();
   EXPECT_TRUE(OwnerParent::positions.empty());  // no hook once detached
+  OwnerParent::spin = nullptr;
+  DestroyWindow(parent);
+}
+
+// The spin paints its own arrows: the arrow of a reached limit is drawn disabled (no text-coloured
+// pixels in its half of the saved picture), both are enabled inside the range; clicks on the
+// arrows move the position through the parent's notifications.
+TEST(OwnerDrawnWindows, SpinPaintsTheArrowOfAReachedLimitDisabled) {
+  ui::Driver driver;
+  InitCommonControls();
+  HWND parent = OwnerParent::Make();
+  HWND updown = CreateUpDownControl(WS_CHILD | WS_VISIBLE, 120, 10, 20, 40, parent, 1083, nullptr,
+                                    nullptr, 2, 0, 0);
+  ASSERT_NE(updown, nullptr);
+  CLBSpinButtonCtrl spin;
+  ASSERT_TRUE(spin.Attach(updown));
+  OwnerParent::spin = &spin;
+  // Text-coloured pixels in the upper and the lower half of the spin.
+  auto arrows = [&] {
+    driver.Pump();
+    RECT r{};
+    GetWindowRect(updown, &r);
+    RECT upper = r, lower = r;
+    upper.bottom = lower.top = (r.top + r.bottom) / 2;
+    auto dark = [&](const RECT& part) {
+      const std::vector<COLORREF> px = testing::SavedPixels(driver, parent, part);
+      return px.empty() ? -1 : static_cast<int>(std::count(px.begin(), px.end(), GetSysColor(COLOR_BTNTEXT)));
+    };
+    return std::pair{dark(upper), dark(lower)};
+  };
+  RECT r{};
+  GetClientRect(updown, &r);
+  const POINT up{r.right / 2, r.bottom / 4}, down{r.right / 2, r.bottom * 3 / 4};
+  auto [top, bottom] = arrows();  // at the lower limit
+  EXPECT_GT(top, 0);
+  EXPECT_EQ(bottom, 0);
+  driver.Click(ui::Driver::ScreenPoint(updown, up));
+  EXPECT_EQ(spin.Position().Position(), 1);
+  std::tie(top, bottom) = arrows();
+  EXPECT_GT(top, 0);
+  EXPECT_GT(bottom, 0);
+  driver.Click(ui::Driver::ScreenPoint(updown, up));
+  EXPECT_EQ(spin.Position().Position(), 2);
+  std::tie(top, bottom) = arrows();  // at the upper limit
+  EXPECT_EQ(top, 0);
+  EXPECT_GT(bottom, 0);
+  driver.Click(ui::Driver::ScreenPoint(updown, down));
+  EXPECT_EQ(spin.Position().Position(), 1);
+  spin.Detach();
   OwnerParent::spin = nullptr;
   DestroyWindow(parent);
 }

@@ -299,4 +299,42 @@ TEST_F(AgentPanelConnection, AgentWorksACampaignItem) {
             }));
 }
 
+// An item the ACD assigned while the panel was not monitoring comes again: the monitor report's
+// NACA counts more items than the panel holds, the panel asks with CAMPQUERY and the ACD sends
+// the item again.
+TEST_F(AgentPanelConnection, MissedCampaignItemComesAgainOnQuery) {
+  using agentpanel::CQueueAgentDlg;
+  acd_.SetPhoneOwner("201", "ALICE");
+  acd_.SetAgentState("ALICE", "READY");
+  EXPECT_FALSE(acd_.PushCampaignItem("ALICE", {"Spring", "202", "missed", "", ""}));  // not monitored
+  ASSERT_NO_FATAL_FAILURE(Start(""));
+  ASSERT_EQ(tpx_->Login(std::string("Agent")), agentpanel::CTpx::kOk) << tpx::last_error();
+  ASSERT_TRUE(DBA_Init("TESTSRV", 1));
+  agentpanel::AgentPanelView view;
+  queue_panel_ = std::make_unique<CQueueAgentDlg>(*tpx_, view, agentpanel::AgentPanelSettings{});
+  CQueueAgentDlg& panel = *queue_panel_;
+  const std::string user = tpx_->UserName();
+  ASSERT_TRUE(tpx_->StartDbSync());
+  ASSERT_TRUE(PumpUntil([&] {
+    auto a = acd_.FindAgent(user);
+    return panel.AcdAvailable() && a && !a->monitor_address.empty();
+  })) << ::testing::PrintToString(log_);
+  ASSERT_TRUE(acd_.PushMonitorStatus(user, "ALIVE"));
+  ASSERT_TRUE(PumpUntil([&] { return panel.State() == agentpanel::kAgentStateReady; }));
+  panel.OnCommand(agentpanel::kIdCampaigns);
+  ASSERT_TRUE(PumpUntil([&] { return acd_.FindAgent(user)->campaigns == "ON"; }));
+  ASSERT_TRUE(acd_.PushMonitorStatus(user, "ALIVE"));
+  ASSERT_TRUE(PumpUntil([&] { return panel.CampaignsOn(); }));
+  ASSERT_TRUE(panel.Items().empty());
+
+  ASSERT_TRUE(acd_.Run("vars " + user + " ALIVE NACA=1"));
+  ASSERT_TRUE(PumpUntil([&] { return panel.Items().size() == 1; })) << ::testing::PrintToString(acd_.Requests());
+  EXPECT_EQ(panel.Items()[0].item, "202");
+  EXPECT_EQ(panel.Items()[0].comment, "missed");
+  const std::vector<std::string> requests = acd_.Requests();
+  EXPECT_EQ(std::count(requests.begin(), requests.end(),
+                       "CAMPQUERY USER=\"ALICE\" REPLY=" + tpx_->ReplyAddress()),
+            1);
+}
+
 }  // namespace

@@ -27,8 +27,19 @@ void AcdService::Serve(MessagingServer& server) {
   server_ = &server;
   for (const char* verb : {"QUERY", "AGENT", "MONAGENT", "CAMPREG", "FORURL", "CAMPQUERY",
                            "CAMPSTATE", "CALLCLASS", "PHONECALL"}) {
-    server.SetTransactionHandler(verb, [this](const TransactionRequest& r) { return Handle(r); });
+    server.SetTransactionHandler(verb, [this](const TransactionRequest& r) {
+      TransactionReply reply = Handle(r);
+      if (r.verb == "CAMPQUERY") ResendCampaignItems(r.query);
+      return reply;
+    });
   }
+}
+
+void AcdService::ResendCampaignItems(const std::string& query) {
+  agentpanel::CTransactionParser p("CAMPQUERY");
+  p.Match(query);
+  const std::string user = AcdParam(p, "USER");
+  for (const CampaignItem& item : CampaignItems(user)) PushText(user, CampaignGetText(user, item));
 }
 
 void AcdService::SetCapabilities(bool supported) {
@@ -167,17 +178,21 @@ bool AcdService::PushMonitorStatus(const std::string& user, const std::string& c
   return PushText(user, text, block);
 }
 
-bool AcdService::PushCampaignItem(const std::string& user, const CampaignItem& item) {
+std::string AcdService::CampaignGetText(const std::string& user, const CampaignItem& item) {
   std::string text = "CAMPGET USER=\"" + agentpanel::AcdUpper(user) + "\" CAMPAIGN=\"" +
                      item.campaign + "\" ITEM=" + item.item;
   if (!item.comment.empty()) text += " COMMENT=\"" + item.comment + "\"";
   if (!item.mode.empty()) text += " MODE=" + item.mode;
   if (!item.schedule.empty()) text += " SCHEDULE=" + item.schedule;
+  return text;
+}
+
+bool AcdService::PushCampaignItem(const std::string& user, const CampaignItem& item) {
   {
     std::lock_guard g(lock_);
     items_[agentpanel::AcdUpper(user)].push_back(item);
   }
-  return PushText(user, text);
+  return PushText(user, CampaignGetText(user, item));
 }
 
 bool AcdService::PushCampaignGone(const std::string& user, const std::string& item) {

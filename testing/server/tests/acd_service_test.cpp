@@ -115,6 +115,15 @@ TEST(AcdService, CampaignItemsAndScriptedReplies) {
   EXPECT_EQ(AcdCall(c, R"(CAMPSTATE CAMPAIGN="Spring" ITEM=201 STATE=READY USER="ALICE")").text,
             "CAMPSTATE STATE=READY DESCRIPTION=OK");
   ASSERT_EQ(acd.CampaignItems("ALICE").size(), 1u);
+  // CAMPQUERY sends the items still assigned again, before its answer.
+  ASSERT_TRUE(c.Send(AcdRequest(R"(CAMPQUERY USER="alice" REPLY=)" + kAcdStamp, 3)));
+  pushed = c.Receive();
+  ASSERT_TRUE(pushed);
+  EXPECT_EQ(raw::Text(pushed->Find(40)->data, 1036, 512),
+            R"(CAMPGET USER="ALICE" CAMPAIGN="Autumn" ITEM=202 COMMENT="call after 5" SCHEDULE=20,26,3,1,9,30)");
+  pushed = c.Receive();
+  ASSERT_TRUE(pushed);
+  EXPECT_EQ(raw::Text(pushed->Find(40)->data, 1036, 512), "CAMPQUERY DESCRIPTION=OK");
   ASSERT_TRUE(acd.Run("gone ALICE 202"));
   pushed = c.Receive();
   ASSERT_TRUE(pushed);

@@ -64,7 +64,7 @@ inline constexpr int kResyncSeconds = 600;
 inline constexpr std::size_t kCampaignTextsMax = 32;
 inline constexpr std::size_t kCampaignTextMax = 64;
 
-// The panel's settings (stored with the panel's other settings by the settings sheet).
+// The panel's settings (the store's record: `LoadAgentPanelSettings`, `SaveAgentPanelSettings`).
 struct AgentPanelSettings {
   bool auto_login = false;
   bool auto_page_flip = true;
@@ -77,7 +77,21 @@ struct AgentPanelSettings {
   std::vector<std::string> campaign_ready;   // user-defined finished texts
   std::vector<std::string> campaign_failed;  // user-defined failed texts
   std::string language = "ENGLISH";          // of the server's numbered texts
+  bool always_on_top = false;
+  bool fixed_profile = false;  // the login asks for the profile
+  std::string profile;
+  std::optional<std::pair<int, int>> position;  // left and top of the panel's window
+  std::vector<int> column_widths;               // of the campaign list, in pixels
 };
+
+// The panel's settings record under HKEY_CURRENT_USER "software\Vantorel AG\QueueAgent\Settings".
+// A missing value, or one of another type, keeps the store's default (AlwaysOnTop, AutoLogout,
+// AutoPageFlip, AutoShowIcon, ConfirmClose, ShowAutoWrapUp and FixedProfile on, WatchdogTimeout
+// 10). The finished and failed texts are one text joined by line feeds (REG_MULTI_SZ); read back,
+// empty texts are skipped and at most 32 kept.
+AgentPanelSettings LoadAgentPanelSettings();
+// False when the key cannot be created or a value not written.
+bool SaveAgentPanelSettings(const AgentPanelSettings& s);
 
 enum class IndicatorImage { kNotLoggedIn, kNone, kWaiting, kAlarm, kDisabled };
 
@@ -203,6 +217,17 @@ class CQueueAgentDlg : public AgentPanelEvents {
   void StopMonitoring();
   void ResetConnection() override;
   void SendCampaignState(CampaignOutcome outcome, std::optional<std::string> status);
+  // Reads the store's record into the panel (watchdog limit, profile and prompt flag of the
+  // connection while not logged in); the panel then writes its record back when it goes.
+  void LoadSettings();
+  // Writes the panel's record (WatchdogTimeout from the watchdog limit).
+  bool SaveSettings() const;
+  // The window's place and the campaign list's column widths, for the record.
+  void SetWindowLayout(std::optional<std::pair<int, int>> position, std::vector<int> widths);
+  // Registers for web pages (FORURL) when URL support is on, or unregisters a registration.
+  // `support` below 0: read from the user's field ACD_URLSUPPORT ("X" is on).
+  void RegisterUrl(bool reg, int support);
+  bool UrlRegistered() const { return url_registered_; }
   // The reschedule dialog's OK: the local date and time in the user's zone. False (nothing sent,
   // an error shown) when the time cannot be converted.
   bool Reschedule(const SmiDate& local);
@@ -259,6 +284,7 @@ class CQueueAgentDlg : public AgentPanelEvents {
   const CPostProcessingDlg* WrapUp() const { return wrap_up_ ? &*wrap_up_ : nullptr; }
   int AutoWrapUpState() const { return auto_wrap_up_; }
   bool Synchronising() const { return synchronising_; }
+  int AnimationFrame() const { return animation_frame_; }
   bool TimerRunning(int id) const;
   const AgentPanelSettings& Settings() const { return settings_; }
   const std::string& Title() const { return title_; }
@@ -318,6 +344,8 @@ class CQueueAgentDlg : public AgentPanelEvents {
   bool second_timer_ = false;
   bool alarm_phase_ = false;
   bool monitoring_ = false;  // the variable store exists
+  bool url_registered_ = false;
+  bool persist_ = false;  // the settings came from the store and go back there
   std::string title_ = "ACD Agent";
   ActiveCall call_;
   AgentPanelTexts texts_;

@@ -7,14 +7,20 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "agentpanel/agent_panel.h"
 #include "agentpanel/owner_drawn_windows.h"
+#include "win32/ownerdraw.h"
+#include "win32/tooltip.h"
 #include "win32/winuser.h"
 
 namespace agentpanel {
 
-inline constexpr int kIdStateText = 1300;  // the agent's state name
+inline constexpr int kIdStateText = 1300;  // the agent's state name (label 1301)
+
+// Puts a window the panel opens above the panel when the panel is top-most (AlwaysOnTop).
+void KeepAboveOwner(HWND h, HWND owner);
 
 // The question before the panel closes (dialog template 190 of the panel's resource script):
 // Yes, No and the check box "Never show this dialog again.".
@@ -30,8 +36,16 @@ class CConfirmCloseDlg {
   HWND owner_;
 };
 
-// Escape (or IDCANCEL) in the window asks the panel (`CQueueAgentDlg::OnCancel`) and, when it
-// may close, destroys the window.
+// The panel's window: dialog 2001 of the panel's resource script in the thread's language. The
+// state buttons (Not Ready drops its menu), Messages and Campaigns (ticked while on) and the class
+// button are owner-drawn buttons with images; the tab switches the General, Active Call and
+// Campaign Items pages; the indicators and the call's direction are owner-drawn pictures with the
+// panel's tooltips; the status bar shows the notice and the synchronisation animation. `Sync`
+// copies the panel's state into the controls and enables them by the panel's rules; the owner
+// calls it after the panel's view reports a change. The window runs the panel's timers 101
+// (every second) and 100 (the animation, every 200 ms). Escape (or IDCANCEL) asks the panel
+// (`CQueueAgentDlg::OnCancel`) and, when it may close, destroys the window; the window's place
+// and the list's column widths then go to the panel's settings.
 class QueueAgentWindow {
  public:
   explicit QueueAgentWindow(CQueueAgentDlg& panel) : panel_(panel) {}
@@ -39,18 +53,30 @@ class QueueAgentWindow {
   QueueAgentWindow(const QueueAgentWindow&) = delete;
   QueueAgentWindow& operator=(const QueueAgentWindow&) = delete;
 
-  // A visible top-level window at (x, y); false when it cannot be made.
+  // A visible top-level window at (x, y), or at the stored place pushed into the work area;
+  // false when it cannot be made.
   bool Create(int x, int y);
   void Sync();
   HWND Handle() const { return window_; }
+  HWND Tooltip() const { return tooltip_; }
 
  private:
-  static LRESULT CALLBACK Proc(HWND h, UINT m, WPARAM w, LPARAM l);
+  static INT_PTR CALLBACK Proc(HWND h, UINT m, WPARAM w, LPARAM l);
   void OnCommand(int id);
   void OnCancel();
+  void Close();
+  void OnDrawItem(const DRAWITEMSTRUCT& d);
+  void OnTooltip(NMTTDISPINFOW& info);
+  bool ButtonActive(int id) const;
+  void ShowPage();
+  void Repaint();  // indicators and the animation's pane
 
   CQueueAgentDlg& panel_;
   HWND window_ = nullptr;
+  HWND tooltip_ = nullptr;
+  CLBTabCtrl tab_;
+  HICON icons_[2] = {};  // big and small
+  std::u16string on_text_, off_text_, tip_;
 };
 
 // The panel's windows as its view: message boxes, the top-most message window (a second message
@@ -75,6 +101,10 @@ class AgentPanelWindows : public AgentPanelView {
   void WrapUpOpened(const CPostProcessingDlg& d) override;
   void WrapUpClosed() override;
   void Refresh() override;
+  // The page shows in the figures window; a minimised window is restored with the tab focused.
+  void SelectPage(int page) override { Refresh(); }
+  bool Minimised() override;
+  void RestoreAndFocus() override;
   // The reschedule window (caption "Reschedule Campaign Item"): the date-time edit 1119 set to
   // the current local time, the up-down 1120 whose steps become Up and Down keys in the edit,
   // OK and Cancel.

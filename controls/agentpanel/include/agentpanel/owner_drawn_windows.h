@@ -1,7 +1,7 @@
 // The panel's owner-drawn controls as windows: `CDateTimeEdit` takes over an edit control and
 // edits it through its mask; `CLBSpinButtonCtrl` takes over an up-down control and reports each
 // change of its buddy edit's text to the parent as UDN_DELTAPOS (through the thread's
-// WH_CALLWNDPROC hook, shared by every spin of the thread).
+// WH_CALLWNDPROC hook, shared by every spin of the thread) and paints its arrows itself.
 //
 // Both run on the thread of their windows and must be detached (or destroyed) before the
 // windows go.
@@ -70,12 +70,16 @@ class CLBSpinButtonCtrl {
   static LRESULT CALLBACK Proc(HWND h, UINT m, WPARAM w, LPARAM l);
   void Setup();
   void ReleaseBuddy();
+  // Face, the two arrows (a reached limit's arrow disabled, a just-pressed one pushed in once)
+  // and, beside a buddy, the buddy's sunken frame continued.
+  void Paint(HDC dc);
 
   HWND spin_ = nullptr;
   WNDPROC previous_ = nullptr;
   HWND buddy_ = nullptr;
   bool hooked_ = false;
   SpinPosition position_;
+  int last_delta_ = 0;
 };
 
 }  // namespace agentpanel

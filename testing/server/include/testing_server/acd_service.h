@@ -2,8 +2,8 @@
 // AGENT, MONAGENT, CAMPREG, FORURL, CAMPQUERY, CAMPSTATE, CALLCLASS, PHONECALL) from a small
 // agent table, and sends unsolicited state texts (MONAGENTSTATUS and any other) to the address an
 // agent registered with REPLY=. Campaign items assigned with CAMPGET stay with the agent until
-// CAMPCHN takes them back or a CAMPSTATE reports them done; a scripted reply replaces the next
-// answer to a verb.
+// CAMPCHN takes them back or a CAMPSTATE reports them done; CAMPQUERY sends them all again (one
+// CAMPGET each, before its answer); a scripted reply replaces the next answer to a verb.
 //
 //   testing_server::AcdService acd;
 //   acd.SetPhoneOwner("201", "BOB");
@@ -83,6 +83,8 @@ class AcdService {
  private:
   TransactionReply Handle(const TransactionRequest& r);
   std::string MonitorText(const std::string& user, const Agent& a, const std::string& cause) const;
+  static std::string CampaignGetText(const std::string& user, const CampaignItem& item);
+  void ResendCampaignItems(const std::string& query);
 
   MessagingServer* server_ = nullptr;
   mutable std::mutex lock_;
