@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "com/oleauto.h"
 #include "configurator/day_profiles.h"
 #include "time_profiles_fixture.h"
 
@@ -226,6 +227,41 @@ TEST_F(DayProfilesTest, AFailedMoveKeepsTheOldKeyAndTimeAndIsReported) {
     EXPECT_EQ(Stored("#A", "0800-1159"), "OPEN|PLA=welcome.wav,ROU=CYCLE") << c.what;
     EXPECT_EQ(Stored("#A", "0700-1159"), "<none>") << c.what;
   }
+}
+
+TEST_F(DayProfilesTest, RoutingModesAndRemovingARange) {
+  IDynamicCollection* ranges = RangesOf(Profile("#A"));
+  ITimeRange* lunch = Range(ranges, "1200-1229");
+  SAFEARRAY* modes = nullptr;
+  ASSERT_EQ(lunch->get_RoutingModes(&modes), S_OK);
+  LONG lower = -1, upper = -1;
+  EXPECT_EQ(SafeArrayGetDim(modes), 2u);
+  SafeArrayGetUBound(modes, 1, &upper);
+  EXPECT_EQ(upper, 1);
+  SafeArrayGetLBound(modes, 2, &lower);
+  SafeArrayGetUBound(modes, 2, &upper);
+  EXPECT_EQ(lower, 0);
+  EXPECT_EQ(upper, 3);
+  const char* names[] = {"(Server default)", "Longest idle", "Cycle", "Linear"};
+  for (LONG i = 0; i < 4; ++i) {
+    VARIANT text, mode;
+    VariantInit(&text);
+    VariantInit(&mode);
+    LONG at[2] = {0, i};
+    ASSERT_EQ(SafeArrayGetElement(modes, at, &text), S_OK);
+    at[0] = 1;
+    ASSERT_EQ(SafeArrayGetElement(modes, at, &mode), S_OK);
+    EXPECT_EQ(text.vt, VT_BSTR);
+    EXPECT_EQ(NarrowText(text.bstrVal), names[i]);
+    EXPECT_EQ(mode.vt, VT_I4);
+    EXPECT_EQ(mode.lVal, i);
+    VariantClear(&text);
+  }
+  SafeArrayDestroy(modes);
+
+  ASSERT_EQ(Drop(ranges, lunch), S_OK);
+  EXPECT_EQ(Changes(), Strings{"delete SRV1/$SYSTEM TIMEPROFILE #A 1200-1229"});
+  EXPECT_EQ(Ids(ranges), (Strings{"0800-1159", "OTHERWISE"}));
 }
 
 TEST_F(DayProfilesTest, AProfileWithoutDefaultRangeGetsOneInMemoryOnly) {
