@@ -56,6 +56,9 @@ HRESULT TimeProfileEntry::GetName(BSTR* v) {
 }
 
 HRESULT TimeProfileEntry::PutName(BSTR v, const std::string& idText) {
+  // An empty name would delete the "NAME" field: the entry would drop out of every list while
+  // its fields stayed stored.
+  if (SysStringLen(v) == 0) return E_INVALIDARG;
   CComPtr<ICorrelationDatabase> db;
   HRESULT hr = FirstSink(&db);
   if (FAILED(hr)) return hr;

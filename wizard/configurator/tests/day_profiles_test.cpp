@@ -151,10 +151,12 @@ TEST_F(DayProfilesTest, ANewDayProfileIsStoredByItsFirstNameAndRenamedInPlace) {
   EXPECT_EQ(otherwise->put_State(Bstr("CLOSED")), E_UNEXPECTED);
   EXPECT_TRUE(Changes().empty());
 
+  EXPECT_EQ(p->put_Name(Bstr("")), E_INVALIDARG);
   ASSERT_EQ(p->put_Name(Bstr("Weekend")), S_OK);
   EXPECT_EQ(Text(p, &IDayProfile::get_Id), "#Weekend");
   ASSERT_EQ(p->put_Name(Bstr("Weekends")), S_OK);
   EXPECT_EQ(Text(p, &IDayProfile::get_Id), "#Weekend");
+  EXPECT_EQ(p->put_Name(Bstr("")), E_INVALIDARG);  // would hide the stored profile
   EXPECT_EQ(Changes(), (Strings{"write SRV1/$SYSTEM TIMEPROFILE #Weekend NAME Weekend",
                                 "write SRV1/$SYSTEM TIMEPROFILE #Weekend NAME Weekends"}));
   // Now its default range writes into its own entry.

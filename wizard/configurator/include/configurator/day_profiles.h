@@ -69,7 +69,7 @@ class ATL_NO_VTABLE TimeProfileEntry : public CComObjectRootEx<CComSingleThreadM
   HRESULT PutId(BSTR v);
   // The stored "NAME": S_FALSE and an empty text when there is none (or no Id yet).
   HRESULT GetName(BSTR* v);
-  // The first name makes the Id: a unique class value from `idText`.
+  // The first name makes the Id: a unique class value from `idText`. An empty name is refused.
   HRESULT PutName(BSTR v, const std::string& idText);
   // The field collection, made on first use by `create` and given this part's `services`.
   HRESULT Fields(HRESULT (*create)(IDynamicCollection**), std::vector<const IID*> services, IDynamicCollection** out);
