@@ -4,6 +4,8 @@
 #include <cctype>
 
 #include "com/comerror.h"
+#include "configurator/calendar_profiles.h"
+#include "configurator/day_profiles.h"
 #include "configurator/user_groups.h"
 #include "configurator/users.h"
 #include "forward.h"
@@ -98,6 +100,8 @@ HRESULT Tpx::FinalConstruct() {
 void Tpx::FinalRelease() {
   Unwire(users_);
   Unwire(userGroups_);
+  Unwire(calendarProfiles_);  // its rules hold day profiles
+  Unwire(dayProfiles_);
   for (WiredCollection* slot : {&acdSkills_, &acdGroups_, &queueAgents_}) Unwire(*slot);
   target_ = nullptr;
   database_.reset();
@@ -280,13 +284,16 @@ HRESULT Tpx::GetUserGroups(IStaticCollection** ppcol) {
   return Wired(userGroups_, &TpxCreateCollection<UserGroups>, IID_IStaticCollection, reinterpret_cast<void**>(ppcol));
 }
 
-// The calendar and day profiles come with their own objects.
+// Calendar rules find their day profiles through the object factory.
 HRESULT Tpx::GetCalendarProfiles(IDynamicCollection** ppcol) {
-  if (!ppcol) return E_POINTER;
-  *ppcol = nullptr;
-  return E_NOTIMPL;
+  calendarProfiles_.services = {&IID_ICorrelationDatabase, &IID_IqelObjects, &IID_ITpx};
+  return Wired(calendarProfiles_, &TpxCreateCollection<CalendarProfiles>, IID_IDynamicCollection,
+               reinterpret_cast<void**>(ppcol));
 }
-HRESULT Tpx::GetDayProfiles(IDynamicCollection** ppcol) { return GetCalendarProfiles(ppcol); }
+HRESULT Tpx::GetDayProfiles(IDynamicCollection** ppcol) {
+  dayProfiles_.services = {&IID_ICorrelationDatabase, &IID_IqelObjects};
+  return Wired(dayProfiles_, &TpxCreateCollection<DayProfiles>, IID_IDynamicCollection, reinterpret_cast<void**>(ppcol));
+}
 
 // ---- login object ------------------------------------------------------------------------------
 

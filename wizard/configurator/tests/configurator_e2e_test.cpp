@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "com/comdef.h"
+#include "configurator/calendar_profiles.h"
 #include "configurator/config_pages.h"
 #include "configurator/module.h"
 #include "configurator/resource.h"
@@ -329,6 +330,104 @@ TEST_F(ConfiguratorEndToEnd, AHostOpensTheUsersSheetOfTheServersUsers) {
   users->Release();
   objects->Release();
   EXPECT_EQ(User::LiveObjects(), 0);
+}
+
+TEST_F(ConfiguratorEndToEnd, CalendarAndDayProfilesSavedThroughTheObjectsLoadAgainFromTheServer) {
+  IqelObjects* objects = nullptr;
+  ASSERT_NO_FATAL_FAILURE(Login(&objects));
+  IDynamicCollection* days = nullptr;
+  ASSERT_EQ(objects->GetDayProfiles(&days), S_OK);
+  VARIANT dayItem;
+  ASSERT_EQ(days->AddNew(&dayItem), S_OK);
+  IDayProfile* weekend = nullptr;
+  ASSERT_EQ(dayItem.punkVal->QueryInterface(IID_IDayProfile, reinterpret_cast<void**>(&weekend)), S_OK);
+  ASSERT_EQ(weekend->put_Name(Bstr("Weekend")), S_OK);
+  OwnedBstr dayId;
+  ASSERT_EQ(weekend->get_Id(&dayId), S_OK);
+  ASSERT_EQ(dayId.Narrow().rfind('#', 0), 0u) << dayId.Narrow();
+  IDynamicCollection* ranges = nullptr;
+  ASSERT_EQ(weekend->get_TimeRanges(&ranges), S_OK);
+  VARIANT rangeItem;
+  ASSERT_EQ(ranges->AddNew(&rangeItem), S_OK);
+  ITimeRange* range = nullptr;
+  ASSERT_EQ(rangeItem.punkVal->QueryInterface(IID_ITimeRange, reinterpret_cast<void**>(&range)), S_OK);
+  EXPECT_TRUE(SUCCEEDED(range->put_StartTime(TimeOfDay(9, 0, 0))));
+  EXPECT_TRUE(SUCCEEDED(range->put_EndTime(TimeOfDay(12, 59, 59))));
+  ASSERT_EQ(range->put_State(Bstr("OPEN")), S_OK);
+  ASSERT_EQ(range->put_Playback(Bstr("hello.wav")), S_OK);
+  char value[64] = {};
+  ASSERT_TRUE(DBA_DCorrelReadEntryA("TESTSRV/$SYSTEM", "TIMEPROFILE", dayId.Narrow().c_str(), "0900-1259", value,
+                                    nullptr, 1));
+  EXPECT_STREQ(value, "OPEN|PLA=hello.wav");
+
+  IDynamicCollection* calendars = nullptr;
+  ASSERT_EQ(objects->GetCalendarProfiles(&calendars), S_OK);
+  VARIANT calendarItem;
+  ASSERT_EQ(calendars->AddNew(&calendarItem), S_OK);
+  ICalendarProfile* calendar = nullptr;
+  ASSERT_EQ(calendarItem.punkVal->QueryInterface(IID_ICalendarProfile, reinterpret_cast<void**>(&calendar)), S_OK);
+  ASSERT_EQ(calendar->put_Name(Bstr("Office hours")), S_OK);
+  OwnedBstr calendarId;
+  ASSERT_EQ(calendar->get_Id(&calendarId), S_OK);
+  IDynamicCollection* rules = nullptr;
+  ASSERT_EQ(calendar->get_CalendarRules(&rules), S_OK);
+  VARIANT ruleItem;
+  ASSERT_EQ(rules->AddNew(&ruleItem), S_OK);
+  ICalendarRule* rule = nullptr;
+  ASSERT_EQ(ruleItem.punkVal->QueryInterface(IID_ICalendarRule, reinterpret_cast<void**>(&rule)), S_OK);
+  ASSERT_EQ(rule->put_DayProfile(weekend), S_OK);
+  ASSERT_EQ(rule->put_Type(kRuleOtherwise), S_OK);
+  ASSERT_TRUE(DBA_DCorrelReadEntryA("TESTSRV/$SYSTEM", "TIMEPROFILE", calendarId.Narrow().c_str(), "OTHERWISE", value,
+                                    nullptr, 1));
+  EXPECT_EQ(value, dayId.Narrow());
+  for (IUnknown* u : std::initializer_list<IUnknown*>{rule, rules, calendar, calendars, range, ranges, weekend, days})
+    u->Release();
+  for (VARIANT* v : {&ruleItem, &calendarItem, &rangeItem, &dayItem}) VariantClear(v);
+
+  // A second connection object (sharing the process's login) loads them from the server.
+  IqelObjects* again = nullptr;
+  ITpxLogin* login = nullptr;
+  ASSERT_EQ(TpxLogin::CreateInstance(&login), S_OK);
+  ASSERT_EQ(login->Login(Bstr("Office"), &again), S_OK);
+  login->Release();
+  ASSERT_EQ(again->GetCalendarProfiles(&calendars), S_OK);
+  VARIANT pos, item;
+  VariantInit(&pos);
+  VariantInit(&item);
+  pos.vt = VT_I4;
+  pos.lVal = 1;
+  ASSERT_EQ(calendars->Item(pos, &item), S_OK);
+  ASSERT_EQ(item.punkVal->QueryInterface(IID_ICalendarProfile, reinterpret_cast<void**>(&calendar)), S_OK);
+  VariantClear(&item);
+  OwnedBstr name;
+  ASSERT_EQ(calendar->get_Name(&name), S_OK);
+  EXPECT_EQ(name.Narrow(), "Office hours");
+  ASSERT_EQ(calendar->get_CalendarRules(&rules), S_OK);
+  pos.vt = VT_BSTR;
+  pos.bstrVal = NewBstr("OTHERWISE");
+  ASSERT_EQ(rules->Item(pos, &item), S_OK);
+  VariantClear(&pos);
+  ASSERT_EQ(item.punkVal->QueryInterface(IID_ICalendarRule, reinterpret_cast<void**>(&rule)), S_OK);
+  VariantClear(&item);
+  ASSERT_EQ(rule->get_DayProfile(&weekend), S_OK);
+  OwnedBstr dayName;
+  ASSERT_EQ(weekend->get_Name(&dayName), S_OK);
+  EXPECT_EQ(dayName.Narrow(), "Weekend");
+  ASSERT_EQ(weekend->get_TimeRanges(&ranges), S_OK);
+  pos.vt = VT_I4;
+  pos.lVal = 1;
+  ASSERT_EQ(ranges->Item(pos, &item), S_OK);
+  ASSERT_EQ(item.punkVal->QueryInterface(IID_ITimeRange, reinterpret_cast<void**>(&range)), S_OK);
+  VariantClear(&item);
+  OwnedBstr rangeId, playback;
+  ASSERT_EQ(range->get_Id(&rangeId), S_OK);
+  ASSERT_EQ(range->get_Playback(&playback), S_OK);
+  EXPECT_EQ(rangeId.Narrow(), "0900-1259");
+  EXPECT_EQ(playback.Narrow(), "hello.wav");
+  for (IUnknown* u : std::initializer_list<IUnknown*>{range, ranges, weekend, rule, rules, calendar, calendars, again, objects})
+    u->Release();
+  EXPECT_EQ(Tpx::LiveObjects(), 0);
+  EXPECT_EQ(CollectionDatabase::LiveObjects(), 0);
 }
 
 }  // namespace

@@ -122,6 +122,8 @@ class ATL_NO_VTABLE Tpx : public CComObjectRootEx<CComSingleThreadModel>,
   WiredCollection acdSkills_;
   WiredCollection users_;
   WiredCollection userGroups_;
+  WiredCollection calendarProfiles_;
+  WiredCollection dayProfiles_;
 };
 
 // The login object (not aggregatable).

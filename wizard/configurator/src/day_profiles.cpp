@@ -1,0 +1,360 @@
+#include "configurator/day_profiles.h"
+
+#include <string>
+#include <vector>
+
+namespace configurator {
+
+namespace {
+
+BSTR ProfilesCopy(BSTR v) { return v ? SysAllocStringLen(v, SysStringLen(v)) : NewBstr(""); }
+
+}  // namespace
+
+// ---- the entry base ----------------------------------------------------------------------------
+
+TimeProfileEntry::TimeProfileEntry() {
+  Offer(correlation_);
+  Offer(objects_);
+}
+
+TimeProfileEntry::~TimeProfileEntry() { SysFreeString(id_); }
+
+void TimeProfileEntry::FinalRelease() {
+  if (fields_) {
+    for (std::size_t i = cookies_.size(); i-- > 0;) {
+      if (!cookies_[i]) continue;
+      InternalAddRef();  // the collection's reference to this part was not counted
+      if (FAILED(AtlUnadvise(fields_, *services_[i], cookies_[i]))) InternalRelease();
+      cookies_[i] = 0;
+    }
+    fields_->Release();
+    fields_ = nullptr;
+  }
+  SysFreeString(id_);
+  id_ = nullptr;
+}
+
+HRESULT TimeProfileEntry::GetId(BSTR* v) {
+  if (!v) return E_POINTER;
+  *v = ProfilesCopy(id_);
+  return S_OK;
+}
+
+HRESULT TimeProfileEntry::PutId(BSTR v) {
+  if (SysStringLen(id_) != 0) return E_UNEXPECTED;
+  SysFreeString(id_);
+  id_ = ProfilesCopy(v);
+  return S_OK;
+}
+
+HRESULT TimeProfileEntry::GetName(BSTR* v) {
+  if (!v) return E_POINTER;
+  *v = nullptr;
+  OwnedBstr domain(kTimeProfileDomain), cls(kTimeProfileClass), key("NAME");
+  return ReadEntry(domain, cls, id_, key, v);
+}
+
+HRESULT TimeProfileEntry::PutName(BSTR v, const std::string& idText) {
+  // An empty name would delete the "NAME" field: the entry would drop out of every list while
+  // its fields stayed stored.
+  if (SysStringLen(v) == 0) return E_INVALIDARG;
+  CComPtr<ICorrelationDatabase> db;
+  HRESULT hr = FirstSink(&db);
+  if (FAILED(hr)) return hr;
+  OwnedBstr domain(kTimeProfileDomain), cls(kTimeProfileClass), key("NAME");
+  if (SysStringLen(id_) == 0) {
+    OwnedBstr text(idText);
+    BSTR id = nullptr;
+    hr = db->CreateUniqueValue(domain, cls, text, &id);
+    if (FAILED(hr)) return hr;
+    SysFreeString(id_);
+    id_ = id;
+  }
+  return db->WriteEntry(domain, cls, id_, key, v);
+}
+
+HRESULT TimeProfileEntry::Fields(HRESULT (*create)(IDynamicCollection**), std::vector<const IID*> services,
+                                 IDynamicCollection** out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  if (!fields_) {
+    IDynamicCollection* collection = nullptr;
+    HRESULT hr = create(&collection);
+    if (FAILED(hr)) return hr;
+    services_ = std::move(services);
+    cookies_.assign(services_.size(), 0);
+    for (std::size_t i = 0; i < services_.size(); ++i) {
+      IUnknown* own = nullptr;
+      hr = ContainerUnknown()->QueryInterface(*services_[i], reinterpret_cast<void**>(&own));
+      if (SUCCEEDED(hr)) {
+        hr = AtlAdvise(collection, own, *services_[i], &cookies_[i]);
+        own->Release();
+      }
+      if (FAILED(hr)) {
+        for (std::size_t j = i; j-- > 0;) {
+          InternalAddRef();
+          if (FAILED(AtlUnadvise(collection, *services_[j], cookies_[j]))) InternalRelease();
+          cookies_[j] = 0;
+        }
+        collection->Release();
+        return hr;
+      }
+      InternalRelease();  // the collection holds this part without keeping it alive
+    }
+    fields_ = collection;
+  }
+  fields_->AddRef();
+  *out = fields_;
+  return S_OK;
+}
+
+bool TimeProfileEntry::Bound(BSTR classvalue, BSTR& bound) const {
+  bound = SysStringLen(classvalue) != 0 ? classvalue : id_;
+  return SysStringLen(bound) != 0;
+}
+
+// The field collection's view of the directory: this entry only. Before the entry has an Id
+// nothing of it is stored: reads find nothing and writes are refused rather than going to an
+// entry without a class value.
+HRESULT TimeProfileEntry::DeleteObject(BSTR name, BSTR classname, BSTR classvalue) {
+  BSTR cv = nullptr;
+  return Bound(classvalue, cv) ? ICorrelationDatabaseFwd::DeleteObject(name, classname, cv) : S_FALSE;
+}
+HRESULT TimeProfileEntry::DeleteEntry(BSTR name, BSTR classname, BSTR classvalue, BSTR keyname) {
+  BSTR cv = nullptr;
+  return Bound(classvalue, cv) ? ICorrelationDatabaseFwd::DeleteEntry(name, classname, cv, keyname) : S_FALSE;
+}
+HRESULT TimeProfileEntry::ReadEntry(BSTR name, BSTR classname, BSTR classvalue, BSTR keyname, BSTR* value) {
+  BSTR cv = nullptr;
+  if (Bound(classvalue, cv)) return ICorrelationDatabaseFwd::ReadEntry(name, classname, cv, keyname, value);
+  if (!value) return E_POINTER;
+  *value = NewBstr("");
+  return S_FALSE;
+}
+HRESULT TimeProfileEntry::FindByValue(BSTR name, BSTR classname, BSTR classvalue, BSTR value, BSTR* keyname) {
+  BSTR cv = nullptr;
+  if (Bound(classvalue, cv)) return ICorrelationDatabaseFwd::FindByValue(name, classname, cv, value, keyname);
+  if (!keyname) return E_POINTER;
+  *keyname = NewBstr("");
+  return S_FALSE;
+}
+HRESULT TimeProfileEntry::FindNextObject(BSTR name, BSTR classname, BSTR classvalue, BSTR keyname, BSTR* value,
+                                         BSTR* nextclassvalue) {
+  BSTR cv = nullptr;
+  Bound(classvalue, cv);
+  return ICorrelationDatabaseFwd::FindNextObject(name, classname, cv ? cv : classvalue, keyname, value, nextclassvalue);
+}
+HRESULT TimeProfileEntry::NextEntry(BSTR name, BSTR classname, BSTR classvalue, BSTR* keyname, BSTR placeholder,
+                                    BSTR* value) {
+  BSTR cv = nullptr;
+  if (!Bound(classvalue, cv)) return kNoMoreItems;
+  return ICorrelationDatabaseFwd::NextEntry(name, classname, cv, keyname, placeholder, value);
+}
+HRESULT TimeProfileEntry::NextEntryEx(BSTR name, BSTR classname, BSTR classvalue, long* info, BSTR* keyname,
+                                      BSTR placeholder, BSTR* value) {
+  BSTR cv = nullptr;
+  if (!Bound(classvalue, cv)) return kNoMoreItems;
+  return ICorrelationDatabaseFwd::NextEntryEx(name, classname, cv, info, keyname, placeholder, value);
+}
+HRESULT TimeProfileEntry::WriteEntry(BSTR name, BSTR classname, BSTR classvalue, BSTR keyname, BSTR value) {
+  BSTR cv = nullptr;
+  if (!Bound(classvalue, cv)) return E_UNEXPECTED;
+  return ICorrelationDatabaseFwd::WriteEntry(name, classname, cv, keyname, value);
+}
+
+void CountEntryFields(ICorrelationDatabase* db, const std::string& classvalue, unsigned long& updateId,
+                      unsigned int& count) {
+  OwnedBstr domain(kTimeProfileDomain), cls(kTimeProfileClass), cv(classvalue);
+  BSTR key = NewBstr("");
+  for (;;) {
+    OwnedBstr value;
+    long update = 0;
+    if (db->NextEntryEx(domain, cls, cv, &update, &key, nullptr, &value) != S_OK) break;
+    ++count;
+    if (static_cast<unsigned long>(update) > updateId) updateId = static_cast<unsigned long>(update);
+  }
+  SysFreeString(key);
+}
+
+// ---- day profile Database part -----------------------------------------------------------------
+
+namespace {
+
+HRESULT DayProfilesNewRanges(IDynamicCollection** out) {
+  return CreateConfigObject<TimeRanges>(IID_IDynamicCollection, reinterpret_cast<void**>(out));
+}
+
+}  // namespace
+
+HRESULT DayProfileDatabase::get_TimeRanges(IDynamicCollection** out) {
+  return Fields(&DayProfilesNewRanges, {&IID_ICorrelationDatabase}, out);
+}
+
+HRESULT DayProfileDatabase::get_DefaultTimeRange(ITimeRange** out) {
+  if (!out) return E_POINTER;
+  CComPtr<IDynamicCollection> ranges;
+  HRESULT hr = get_TimeRanges(&ranges);
+  if (FAILED(hr)) return hr;
+  long count = 0;
+  hr = ranges->get_Count(&count);
+  for (long i = 1; SUCCEEDED(hr) && i <= count; ++i) {
+    VARIANT pos, item;
+    VariantInit(&pos);
+    VariantInit(&item);
+    pos.vt = VT_I4;
+    pos.lVal = i;
+    hr = ranges->Item(pos, &item);
+    if (FAILED(hr)) break;
+    ITimeRange* range = nullptr;
+    hr = IsObjectItem(item) ? item.punkVal->QueryInterface(IID_ITimeRange, reinterpret_cast<void**>(&range))
+                            : E_UNEXPECTED;
+    VariantClear(&item);
+    if (FAILED(hr)) break;
+    OwnedBstr id;
+    hr = range->get_Id(&id);
+    if (SUCCEEDED(hr) && id.Narrow() == kOtherwiseKey) {
+      *out = range;
+      return S_OK;
+    }
+    range->Release();
+  }
+  return hr;
+}
+
+// ---- the day profile ---------------------------------------------------------------------------
+
+void DayProfile::FinalRelease() {
+  if (top_) top_->Release();
+  top_ = nullptr;
+  TransactionStack::FinalRelease();
+}
+
+HRESULT DayProfile::OnTopChanged(ITransaction* top) {
+  if (top_) top_->Release();
+  top_ = nullptr;
+  return top->QueryInterface(IID_IDayProfile, reinterpret_cast<void**>(&top_));
+}
+
+// ---- the collection ----------------------------------------------------------------------------
+
+namespace {
+
+class ATL_NO_VTABLE DayProfilesDatabase : public CollectionDatabase {
+ public:
+  HRESULT OnSinkAdvised(const IID&) override {
+    return Point(IID_ICorrelationDatabase)->First() ? DoRefresh() : S_OK;
+  }
+  HRESULT OnSinkUnadvised(const IID& iid) override { return UnadviseAllItems(iid); }
+  HRESULT DoRefresh() override;
+  HRESULT DoGetEntriesUpdateId(unsigned long* updateId, unsigned int* count) override;
+  HRESULT CreateItem(VARIANT* newItem) override;
+  HRESULT CreateItemInDatabase(VARIANT* newItem) override { return CreateItem(newItem); }
+  HRESULT OnRemove(VARIANT item) override { return Drop(item, true); }
+  HRESULT OnClearItem(VARIANT item) override { return Drop(item, false); }
+  // A new item was advised the correlation database only; that is what it gives back.
+  HRESULT OnDiscardNewItem(VARIANT item) override {
+    return IsObjectItem(item) ? UnadviseItem(item.punkVal, IID_ICorrelationDatabase) : E_INVALIDARG;
+  }
+
+ private:
+  HRESULT NewProfile(const std::string* id, CComObject<DayProfile>** out);
+  HRESULT Drop(VARIANT item, bool deleteStored);
+};
+
+HRESULT DayProfilesDatabase::NewProfile(const std::string* id, CComObject<DayProfile>** out) {
+  CComObject<DayProfile>* profile = nullptr;
+  HRESULT hr = CComObject<DayProfile>::CreateInstance(&profile);
+  if (FAILED(hr)) return hr;
+  profile->AddRef();
+  if (id) {
+    OwnedBstr text(*id);
+    hr = profile->put_Id(text);
+  }
+  if (SUCCEEDED(hr)) hr = AdviseItem(profile->GetUnknown(), IID_ICorrelationDatabase);
+  if (FAILED(hr)) {
+    profile->Release();
+    return hr;
+  }
+  *out = profile;
+  return S_OK;
+}
+
+HRESULT DayProfilesDatabase::DoRefresh() {
+  if (!Items().empty()) return S_OK;
+  CComPtr<ICorrelationDatabase> db;
+  HRESULT hr = FirstSink(&db);
+  if (FAILED(hr)) return hr;
+  return WalkTimeProfiles(db, [&](const std::string& id) -> HRESULT {
+    if (id.empty() || id[0] != '#') return S_OK;  // a calendar profile
+    CComObject<DayProfile>* profile = nullptr;
+    const HRESULT made = NewProfile(&id, &profile);
+    if (FAILED(made)) return made;
+    Append(profile->GetUnknown());
+    profile->Release();
+    return S_OK;
+  });
+}
+
+HRESULT DayProfilesDatabase::DoGetEntriesUpdateId(unsigned long* updateId, unsigned int* count) {
+  if (!updateId || !count) return E_POINTER;
+  *updateId = 0;
+  *count = 0;
+  CComPtr<ICorrelationDatabase> db;
+  const HRESULT hr = FirstSink(&db);
+  if (FAILED(hr)) return hr;
+  OwnedBstr domain(kTimeProfileDomain);
+  db->Sync(domain);
+  WalkTimeProfiles(db, [&](const std::string& id) -> HRESULT {
+    if (!id.empty() && id[0] == '#') CountEntryFields(db, id, *updateId, *count);
+    return S_OK;
+  });
+  return S_OK;
+}
+
+HRESULT DayProfilesDatabase::CreateItem(VARIANT* newItem) {
+  if (!newItem) return E_POINTER;
+  VariantInit(newItem);
+  CComObject<DayProfile>* profile = nullptr;
+  const HRESULT hr = NewProfile(nullptr, &profile);
+  if (FAILED(hr)) return hr;
+  newItem->vt = VT_DISPATCH;
+  newItem->pdispVal = static_cast<IDispatch*>(static_cast<IDispatchImpl<IDayProfile>*>(profile));
+  return S_OK;
+}
+
+HRESULT DayProfilesDatabase::Drop(VARIANT item, bool deleteStored) {
+  if (!IsObjectItem(item)) return E_INVALIDARG;
+  CComPtr<IDayProfile> profile;
+  HRESULT hr = item.punkVal->QueryInterface(IID_IDayProfile, reinterpret_cast<void**>(&profile));
+  if (FAILED(hr)) return hr;
+  if (deleteStored) {
+    CComPtr<ICorrelationDatabase> db;
+    hr = FirstSink(&db);
+    if (FAILED(hr)) return hr;
+    OwnedBstr id;
+    hr = profile->get_Id(&id);
+    if (FAILED(hr)) return hr;
+    if (SysStringLen(id) != 0) {  // the name and every time range go at once
+      OwnedBstr domain(kTimeProfileDomain), cls(kTimeProfileClass);
+      hr = db->DeleteObject(domain, cls, id);
+      if (FAILED(hr)) return hr;
+    }
+  }
+  return UnadviseItem(profile, IID_ICorrelationDatabase);
+}
+
+}  // namespace
+
+HRESULT DayProfiles::CreateDatabase(ITransaction** out) { return CreateDatabaseOf<DayProfilesDatabase>(out); }
+
+HRESULT DayProfiles::FindById(BSTR id, IDayProfile** out) {
+  return FindQelObjectById(static_cast<IDynamicCollection*>(this), id, IID_IDayProfile, reinterpret_cast<void**>(out));
+}
+
+HRESULT DayProfiles::Item(VARIANT varPos, VARIANT* pvarItem) {
+  return varPos.vt == VT_BSTR ? ItemById(static_cast<IDynamicCollection*>(this), varPos.bstrVal, pvarItem)
+                              : TransactionCollection::Item(varPos, pvarItem);
+}
+
+}  // namespace configurator
