@@ -649,6 +649,7 @@ TEST_F(ScriptedServerTest, LocalStoreAnswersReadsAndFollowsTheFirstAndLastApplet
   EXPECT_EQ(a.Detach(), 0u);
   EXPECT_EQ(db->detached, 0);
   EXPECT_EQ(b.Detach(), 0u);
+  manager_->find_server("S2")->wait_for_session_end();  // the session ends after the detach's answer
   EXPECT_EQ(db->detached, 1);
   EXPECT_EQ(db->dropped, 2);
   EXPECT_EQ(transport_.live_sessions, 0);
