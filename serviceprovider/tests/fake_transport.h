@@ -49,6 +49,7 @@ class FakeTransport : public sp::CTransport {
     --live_sessions;
   }
   bool send_to_session(std::uint32_t session, std::uint32_t applet, const sp::CSmiHdr& object) override {
+    if (before_send) before_send();
     std::lock_guard<std::mutex> hold(lock);
     if (send_error) throw sp::network_error(send_error);
     if (!send_ok) return false;
@@ -83,8 +84,8 @@ class FakeTransport : public sp::CTransport {
 
   std::mutex lock;
   std::condition_variable sent_cv;
-  // Runs at the start of every session deletion (the test may hold the deletion there).
-  std::function<void()> before_delete;
+  // Run at the start of every send and every session deletion (the test may hold them there).
+  std::function<void()> before_send, before_delete;
   bool open_ok = true;
   bool sessions_ok = true;
   bool send_ok = true;
