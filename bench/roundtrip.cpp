@@ -288,6 +288,21 @@ void StopOurs() {
   _exit(127);
 }
 
+// Whether the provider answers a start-up (tried for a while: it may still be starting); the
+// session ends again at once.
+bool ProviderRunning() {
+  MSG msg;
+  PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+  for (int i = 0; i < 200; ++i) {
+    if (tpx::startup("Benchprobe", GetCurrentThreadId(), WM_APP + 1, nullptr)) {
+      tpx::cleanup();
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
 // This process's own session, started once for every benchmark that uses it.
 bool MainAttached() {
   static const bool attached = TpxAttach("Benchroundtrip");
@@ -369,6 +384,10 @@ int RunDetachChild() {
 
 // The time a client takes to detach and end its session (its own process, as users run it).
 void BM_ClientDetach(benchmark::State& state) {
+  // The provider runs before the client starts: a client that found none would start one that
+  // keeps the client's output pipe open. This process does not stay attached, so that the
+  // client's detach is the last one of the server (it runs before the other benchmarks attach).
+  if (!ProviderRunning()) return state.SkipWithError("no provider");
   long micros = 0;
   for (auto _ : state) micros = CountInChildren("--detach-client", 1);
   if (micros <= 0) return state.SkipWithError("no session through Tpx");
