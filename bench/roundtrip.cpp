@@ -288,6 +288,21 @@ void StopOurs() {
   _exit(127);
 }
 
+// Whether the provider answers a start-up (tried for a while: it may still be starting); the
+// session ends again at once.
+bool ProviderRunning() {
+  MSG msg;
+  PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+  for (int i = 0; i < 200; ++i) {
+    if (tpx::startup("Benchprobe", GetCurrentThreadId(), WM_APP + 1, nullptr)) {
+      tpx::cleanup();
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
 // This process's own session, started once for every benchmark that uses it.
 bool MainAttached() {
   static const bool attached = TpxAttach("Benchroundtrip");
@@ -369,6 +384,10 @@ int RunDetachChild() {
 
 // The time a client takes to detach and end its session (its own process, as users run it).
 void BM_ClientDetach(benchmark::State& state) {
+  // The provider runs before the client starts: a client that found none would start one that
+  // keeps the client's output pipe open. This process does not stay attached, so that the
+  // client's detach is the last one of the server (it runs before the other benchmarks attach).
+  if (!ProviderRunning()) return state.SkipWithError("no provider");
   long micros = 0;
   for (auto _ : state) micros = CountInChildren("--detach-client", 1);
   if (micros <= 0) return state.SkipWithError("no session through Tpx");
@@ -419,6 +438,33 @@ void BM_EightClientsChain(benchmark::State& state) {
 }
 BENCHMARK(BM_EightClientsChain)->Iterations(1)->UseRealTime();
 
+// The same at other client counts (the argument), ours and the chain in turn.
+void BM_ClientsTpx(benchmark::State& state) {
+  if (!MainAttached()) return state.SkipWithError("cannot attach to Tpx");
+  const int clients = static_cast<int>(state.range(0));
+  long calls = 0;
+  for (auto _ : state) calls += CountInChildren("--tpx-client", clients);
+  if (calls == 0) return state.SkipWithError("no calls through Tpx");
+  state.counters["calls_per_s"] = benchmark::Counter(static_cast<double>(calls) / kCountSeconds /
+                                                     static_cast<double>(state.iterations()));
+}
+BENCHMARK(BM_ClientsTpx)->Arg(2)->Arg(32)->Iterations(1)->UseRealTime();
+
+void BM_ClientsChain(benchmark::State& state) {
+  const int clients = static_cast<int>(state.range(0));
+  long calls = 0;
+  for (auto _ : state) {
+    Chain c = StartChain(clients);
+    calls += CountInChildren("--chain-client", clients, [&](int i) {
+      return std::vector<std::string>{std::to_string(c.to_relay[i]), std::to_string(c.from_relay[i])};
+    });
+    StopChain(c);
+  }
+  state.counters["calls_per_s"] = benchmark::Counter(static_cast<double>(calls) / kCountSeconds /
+                                                     static_cast<double>(state.iterations()));
+}
+BENCHMARK(BM_ClientsChain)->Arg(2)->Arg(32)->Iterations(1)->UseRealTime();
+
 // The console table, then ours beside the reference: round trip time and calls per second.
 class RoundtripRatioReporter : public benchmark::ConsoleReporter {
  public:
@@ -429,7 +475,8 @@ class RoundtripRatioReporter : public benchmark::ConsoleReporter {
       if (r.error_occurred || r.iterations == 0) continue;
       const std::string name = r.run_name.function_name;
       micros_[name] = r.real_accumulated_time * 1e6 / static_cast<double>(r.iterations);
-      if (auto c = r.counters.find("calls_per_s"); c != r.counters.end()) rate_[name] = c->second.value;
+      if (auto c = r.counters.find("calls_per_s"); c != r.counters.end())
+        rate_[r.run_name.args.empty() ? name : name + "/" + r.run_name.args] = c->second.value;
     }
   }
   void Finalize() override {
@@ -446,6 +493,13 @@ class RoundtripRatioReporter : public benchmark::ConsoleReporter {
       const double ours = rate_["BM_EightClientsTpx"], ref = rate_["BM_EightClientsChain"];
       std::snprintf(line, sizeof line, "%d clients: Tpx %.0f calls/s, relay %.0f calls/s, ratio %.2fx\n", kClients,
                     ours, ref, ours / ref);
+      out << line;
+    }
+    for (const char* n : {"2", "32"}) {
+      const std::string tpx = std::string("BM_ClientsTpx/") + n, chain = std::string("BM_ClientsChain/") + n;
+      if (!rate_.count(tpx) || !rate_.count(chain)) continue;
+      std::snprintf(line, sizeof line, "%s clients: Tpx %.0f calls/s, relay %.0f calls/s, ratio %.2fx\n", n,
+                    rate_[tpx], rate_[chain], rate_[tpx] / rate_[chain]);
       out << line;
     }
     if (micros_.count("BM_FileTpxSink") && micros_.count("BM_FileSocat")) {

@@ -75,6 +75,8 @@ std::uint8_t* DataObject(std::uint8_t* flat, std::size_t length, std::uint32_t t
 
 }  // namespace
 
+std::atomic<std::uint32_t> AppletConnection::hold_ms_{2};
+
 AppletConnection::AppletConnection(HANDLE read_handle, HANDLE write_handle, int version,
                                    const win32::PeerIdentity* peer)
     : read_handle_(read_handle), write_handle_(write_handle), version_(version), log_("Applet") {
@@ -222,6 +224,25 @@ void AppletConnection::close_handles() {
 
 bool AppletConnection::_write(const void* bytes, std::size_t length) {
   std::lock_guard lock(write_lock_);
+  return write_bytes_locked(bytes, length);
+}
+
+bool AppletConnection::write_locked(const std::vector<std::uint8_t>& frame, std::uint32_t call_id) {
+  if (call_id == 0 || call_id != tracked_.call_id || tracked_.answered)
+    return write_bytes_locked(frame.data(), frame.size());
+  tracked_.answered = true;
+  answers_quick_ = std::chrono::steady_clock::now() - tracked_.handed <= std::chrono::milliseconds(hold_ms_.load());
+  if (tracked_.send_answer == SendAnswer::kWritten) return write_bytes_locked(frame.data(), frame.size());
+  // The send answer goes first, in the same write.
+  tracked_.send_answer = SendAnswer::kWritten;
+  std::vector<std::uint8_t> both = tpx::sp::AnswerFrame(tpx::sp::kSend, 0);
+  both.insert(both.end(), frame.begin(), frame.end());
+  const bool written = write_bytes_locked(both.data(), both.size());
+  tracked_.carried_failed = !written;
+  return written;
+}
+
+bool AppletConnection::write_bytes_locked(const void* bytes, std::size_t length) {
   HANDLE h = write_handle_.load();
   if (h == INVALID_HANDLE_VALUE) {
     log_.debug("_write(): handle already closed");
@@ -312,7 +333,14 @@ bool AppletConnection::write_message(const CSmiHdr& message, bool watch_login, b
     return false;
   }
   if (watch_login) watch_login_answer(flat.data(), flat.size());
-  if (!_write(tpx::sp::ReceivedFrame(flat.data(), flat.size()))) {
+  const auto frame = tpx::sp::ReceivedFrame(flat.data(), flat.size());
+  const SmiHeader& h = message.fields();
+  bool written;
+  {
+    std::lock_guard lock(write_lock_);
+    written = write_locked(frame, h.mode == SMI_ANSWER ? h.call_id : 0);
+  }
+  if (!written) {
     if (owns_files) message.DeleteFiles();
     log_.error("%s", failure_text);
     return false;

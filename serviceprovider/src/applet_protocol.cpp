@@ -3,6 +3,7 @@
 // false when the connection must end.
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 
 #include "applet_servers.h"
@@ -13,6 +14,7 @@
 #include "tpxclient/sp_records.h"
 #include "tpxclient/wire.h"
 #include "win32/errors.h"
+#include "win32/pipe.h"
 
 namespace sp {
 
@@ -116,10 +118,14 @@ bool AppletConnection::on_detach() {
     std::lock_guard lock(state_lock_);
     std::swap(attached, server_);
   }
-  if (attached)
-    servers::Detach(*attached, *this);
-  else
+  // The applet leaves the server before the answer; the server's session, when no applet is
+  // left, ends on a thread of its own, so that the answer does not wait for the connection and
+  // its threads to end (which takes a while on a loaded machine).
+  if (attached) {
+    if (servers::Release(*attached, *this)) servers::EndUnusedSessionLater(*attached);
+  } else {
     log_.debug("no server to detach from");
+  }
   if (!_write(rec::AnswerFrame(rec::kDetach, 0))) {
     log_.error("IPC (write) failed on detach");
     return false;
@@ -158,16 +164,40 @@ bool AppletConnection::on_send() {
     log_.error("IPC (read) failed on send");
     return false;
   }
-  const std::uint32_t error = forward(message);
+  std::uint32_t tracked = 0;
+  const std::uint32_t error = forward(message, tracked);
   if (error) log_.debug("error while sending");
-  if (!_write(rec::AnswerFrame(rec::kSend, error))) {
+  if (!answer_send(error, tracked)) {
     log_.error("IPC (write) failed on send");
     return false;
   }
   return true;
 }
 
-std::uint32_t AppletConnection::forward(std::vector<std::uint8_t>& message) {
+bool AppletConnection::answer_send(std::uint32_t error, std::uint32_t tracked) {
+  const auto answer = rec::AnswerFrame(rec::kSend, error);
+  {
+    std::lock_guard lock(write_lock_);
+    const bool mine = tracked != 0 && tracked_.call_id == tracked;
+    if (mine && tracked_.send_answer == SendAnswer::kWritten) return !tracked_.carried_failed;
+    const bool hold = mine && error == 0 && answers_quick_ && hold_ms_.load() != 0;
+    if (!hold) {
+      if (mine) tracked_.send_answer = SendAnswer::kWritten;
+      return write_locked(answer);
+    }
+    tracked_.send_answer = SendAnswer::kHeld;
+  }
+  // The client waits for this answer and writes nothing meanwhile, unless another of its threads
+  // asks something: then the hold ends at once.
+  if (read_ahead_pos_ >= read_ahead_end_) win32::WaitForPipeData(read_handle_.load(), hold_ms_.load());
+  std::lock_guard lock(write_lock_);
+  if (tracked_.send_answer == SendAnswer::kWritten) return !tracked_.carried_failed;
+  tracked_.send_answer = SendAnswer::kWritten;
+  answers_quick_ = false;  // held in vain: the next calls answer at once until one is quick again
+  return write_locked(answer);
+}
+
+std::uint32_t AppletConnection::forward(std::vector<std::uint8_t>& message, std::uint32_t& tracked) {
   ServerConnection* attached = server();
   if (!attached) {
     log_.debug("can't send: not attached");
@@ -217,6 +247,12 @@ std::uint32_t AppletConnection::forward(std::vector<std::uint8_t>& message) {
         error = ERROR_ACCESS_DENIED;
       }
     }
+  }
+  if (!error && !names_files && header->fields().mode == SMI_REQUEST && header->fields().call_id != 0) {
+    // Noted before the server has it: its answer may come before the send returns.
+    std::lock_guard lock(write_lock_);
+    tracked_ = TrackedCall{header->fields().call_id, std::chrono::steady_clock::now()};
+    tracked = tracked_.call_id;
   }
   if (!error) error = servers::Send(*attached, *this, *header);
   if (error && now_pending) {

@@ -23,6 +23,8 @@ std::uint32_t Enumerate(std::uint32_t index, std::string& name) {
 
 std::uint32_t Attach(ServerConnection& server, AppletConnection& applet) { return server.attach(applet); }
 void Detach(ServerConnection& server, AppletConnection& applet) { server.detach(applet); }
+bool Release(ServerConnection& server, AppletConnection& applet) { return server.release(applet); }
+void EndUnusedSessionLater(ServerConnection& server) { server.end_unused_session_later(); }
 std::uint32_t Send(ServerConnection& server, AppletConnection& applet, CSmiHdr& message) {
   return server.send(&applet, message);
 }

@@ -20,6 +20,10 @@ ServerConnection* Find(const std::string& name);
 std::uint32_t Enumerate(std::uint32_t index, std::string& name);
 std::uint32_t Attach(ServerConnection& server, AppletConnection& applet);
 void Detach(ServerConnection& server, AppletConnection& applet);
+// Detach in two steps: the applet leaves the server at once; when it was the last one, the
+// server's session ends later, on a thread of its own.
+bool Release(ServerConnection& server, AppletConnection& applet);
+void EndUnusedSessionLater(ServerConnection& server);
 std::uint32_t Send(ServerConnection& server, AppletConnection& applet, CSmiHdr& message);
 // The address under which the server reaches this applet.
 std::string OwnAddress(ServerConnection& server, AppletConnection& applet);

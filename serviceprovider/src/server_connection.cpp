@@ -1,5 +1,6 @@
 #include "serviceprovider/server_connection.h"
 
+#include <system_error>
 #include <vector>
 
 #include "serviceprovider/applet_connection.h"
@@ -55,6 +56,7 @@ ServerConnection::ServerConnection(const ServerEntry& entry, CTransport& transpo
 }
 
 ServerConnection::~ServerConnection() {
+  wait_for_session_end();
   // The transport must not keep a session whose owner is gone.
   std::uint32_t session = session_id_.exchange(0);
   if (session) transport_.close_session(session);
@@ -141,8 +143,12 @@ std::uint32_t ServerConnection::attach(AppletConnection& applet) {
   }
   // Without the applet lock (the main lock still orders attaches): the database's first request
   // may meet a connection whose break is being reported, and waits for the report, which
-  // informs the applets under that lock.
-  if (first && database_) database_index_ = database_->attach(*this);
+  // informs the applets under that lock. An applet that comes before the last one's session
+  // has ended finds the database still attached.
+  if (first && database_ && !database_attached_) {
+    database_index_ = database_->attach(*this);
+    database_attached_ = true;
+  }
   return 0;
 }
 
@@ -164,20 +170,25 @@ std::uint32_t ServerConnection::request_capabilities(std::uint32_t session) {
 }
 
 void ServerConnection::detach(AppletConnection& applet) {
+  if (release(applet)) end_unused_session();
+}
+
+bool ServerConnection::release(AppletConnection& applet) {
   log_.debug("Applet %s detaching...", applet.name().c_str());
   if (database_) database_->drop_applet(applet);
-  bool now_empty = false;
+  std::lock_guard<std::recursive_mutex> hold(applet_lock_);
+  auto it = applets_.find(applet.id());
+  if (it == applets_.end() || it->second != &applet) return false;
+  applets_.erase(it);
   {
-    std::lock_guard<std::recursive_mutex> hold(applet_lock_);
-    auto it = applets_.find(applet.id());
-    if (it == applets_.end() || it->second != &applet) return;
-    applets_.erase(it);
     std::lock_guard<std::mutex> flight(in_flight_lock_);
     std::erase_if(in_flight_, [&](const auto& entry) { return entry.first.first == applet.id(); });
-    log_.debug("Applet %s detached", applet.name().c_str());
-    now_empty = applets_.empty();
   }
-  if (!now_empty) return;
+  log_.debug("Applet %s detached", applet.name().c_str());
+  return applets_.empty();
+}
+
+void ServerConnection::end_unused_session() {
   // The main lock comes before the applet lock; an attach that ran in between keeps the session.
   std::lock_guard<std::mutex> main(main_lock_);
   {
@@ -186,7 +197,26 @@ void ServerConnection::detach(AppletConnection& applet) {
   }
   log_.debug("no more applets to serve - cleaning up...");
   if (std::uint32_t session = session_id_.exchange(0)) transport_.close_session(session);
-  if (database_) database_->detach(*this);
+  if (database_ && database_attached_) {
+    database_->detach(*this);
+    database_attached_ = false;
+  }
+}
+
+void ServerConnection::end_unused_session_later() {
+  std::lock_guard<std::mutex> hold(closer_lock_);
+  // An earlier ending still under way finishes first (it holds no lock that this one needs).
+  if (closer_.joinable()) closer_.join();
+  try {
+    closer_ = std::thread([this] { end_unused_session(); });
+  } catch (const std::system_error&) {
+    end_unused_session();  // no thread to be had: the caller waits for it instead
+  }
+}
+
+void ServerConnection::wait_for_session_end() {
+  std::lock_guard<std::mutex> hold(closer_lock_);
+  if (closer_.joinable()) closer_.join();
 }
 
 std::uint32_t ServerConnection::send(AppletConnection* applet, CSmiHdr& header) {

@@ -771,10 +771,13 @@ SendOutcome CSessionTcp::Core::write_object(SendSide& side, CSmiHdr& object, boo
   return SendOutcome::kWritten;
 }
 
-// A small object is written by the thread that hands it when nothing waits in the queue and no
-// one else writes, which spares the hand-off to the sender thread; otherwise it is queued, so
-// the queue keeps the order and its limit. The receiver thread always queues: it must keep
-// reading while the server waits for it to; so does the sender (from a progress report).
+// A small object is written by the thread that hands it when nothing waits in the queue, which
+// spares the hand-off to the sender thread; otherwise it is queued, so the queue keeps the order
+// and its limit. The sender thread keeps the object it writes in the queue until it is out, so
+// with the queue empty the stream's holder is a thread writing a small object, for one buffer
+// at most: the caller waits for it (a short wait costs less than waking the sender thread), but
+// not for a file transfer. The receiver thread always queues: it must keep reading while the
+// server waits for it to; so does the sender (from a progress report).
 bool CSessionTcp::Core::write_now(CSmiHdr& object) {
   const std::thread::id me = std::this_thread::get_id();
   if (receiver_thread.load() == me || sender_thread.load() == me || !SendDirectly(object)) return false;
@@ -785,7 +788,11 @@ bool CSessionTcp::Core::write_now(CSmiHdr& object) {
   }
   if (!side) return false;
   std::unique_lock writing(side->mutex, std::try_to_lock);
-  if (!writing.owns_lock() || queue.size() != 0) return false;
+  if (!writing.owns_lock()) {
+    if (queue.size() != 0) return false;
+    writing.lock();
+  }
+  if (queue.size() != 0) return false;
   std::string why;
   // A failure breaks the connection; its report answers the requests in flight, this one too.
   const SendOutcome outcome = write_object(*side, object, true, why);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <sstream>
 
 #include "applet_fixture.h"
@@ -130,6 +131,94 @@ TEST_F(AttachedApplet, SendsAreRoutedOnlyWhileAttached) {
   EXPECT_EQ(Server().applet_count(), 0u);
   tpx::wire::PutU16(request.get() + 2, EVENT_CLASS_SF);
   EXPECT_EQ(SendMessage(request.get(), Size(10)), 67u);
+}
+
+// Bytes waiting in the reply pipe.
+DWORD Waiting(HANDLE pipe) {
+  DWORD available = 0;
+  EXPECT_TRUE(PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr));
+  return available;
+}
+
+// The answer to a send waits for the call's answer and goes out in front of it, while this
+// applet's answers come within the hold time; it goes at once when the client writes meanwhile,
+// and after a hold in vain until an answer comes in time again.
+TEST_F(AttachedApplet, SendAnswerTravelsWithTheCallsAnswer) {
+  sp::AppletConnection::set_answer_hold(600000);  // only the events here end a hold
+  struct Restore {
+    ~Restore() { sp::AppletConnection::set_answer_hold(2); }
+  } restore;
+  Attach();
+  std::size_t sent = transport_.sent_count();
+  auto send = [&](std::uint32_t call) {
+    auto request = Message(2, SMI_REQUEST, call, SMI_OBJTAG_SEND, 10);
+    ASSERT_TRUE(Send(rec::SendFrame(request.get(), Size(10))));
+    ASSERT_TRUE(transport_.WaitForSent(++sent));
+  };
+  auto answer = [&](std::uint32_t call) {
+    auto a = Message(2, SMI_ANSWER, call, SMI_OBJTAG_SEND, 10);
+    ASSERT_TRUE(Deliver(id_, a.get(), Size(10)));
+  };
+  auto expect_send_answer = [&] {
+    rec::FrameHeader head;
+    ASSERT_TRUE(ReadHead(head));
+    EXPECT_EQ(head.frame_class, rec::kSend);
+    EXPECT_EQ(head.value, 0u);
+  };
+  auto expect_answer = [&](std::uint32_t call) {
+    std::vector<std::uint8_t> got;
+    ASSERT_TRUE(ReadMessage(got));
+    EXPECT_EQ(GetU32(got.data() + 212), call);
+  };
+
+  send(21);
+  EXPECT_EQ(Waiting(replies_), 0u);  // held
+  answer(21);
+  expect_send_answer();
+  expect_answer(21);
+
+  // The client asks something else while the answer is held: the hold ends.
+  send(22);
+  rec::ControlReply reply;
+  ASSERT_TRUE(Send(rec::ControlFrame(rec::kControlProtocols, nullptr, 0)));
+  expect_send_answer();
+  std::uint8_t head[16];
+  ASSERT_TRUE(Read(head, sizeof head));
+  EXPECT_EQ(tpx::wire::GetU16(head + 2), rec::kControl);
+  std::vector<std::uint8_t> text(GetU32(head + 12));
+  ASSERT_TRUE(Read(text.data(), text.size()));
+
+  // After a hold in vain the next answer goes at once; an answer in time brings the hold back.
+  send(23);
+  expect_send_answer();
+  answer(22);
+  expect_answer(22);
+  answer(23);
+  expect_answer(23);
+  send(24);
+  EXPECT_EQ(Waiting(replies_), 0u);
+  answer(24);
+  expect_send_answer();
+  expect_answer(24);
+}
+
+// The last applet's detach is answered before the server's session ends.
+TEST_F(AttachedApplet, DetachIsAnsweredBeforeTheSessionEnds) {
+  Attach();
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  transport_.before_delete = [released] { released.wait_for(std::chrono::seconds(30)); };
+  EXPECT_EQ(Ask(rec::DetachFrame()), 0u);
+  EXPECT_EQ(Server().applet_count(), 0u);
+  {
+    std::lock_guard hold(transport_.lock);
+    EXPECT_EQ(transport_.live_sessions, 1);
+  }
+  release.set_value();
+  Server().wait_for_session_end();
+  std::lock_guard hold(transport_.lock);
+  EXPECT_EQ(transport_.live_sessions, 0);
+  EXPECT_EQ(Server().session_id(), 0u);
 }
 
 TEST_F(AttachedApplet, LoginIsWatchedAndItsKeyServesOnlyTheSameAccount) {

@@ -4,7 +4,10 @@
 // entry the test configured.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -41,15 +44,23 @@ class FakeTransport : public sp::CTransport {
     return ++last_session;
   }
   void delete_session(std::uint32_t) override {
+    if (before_delete) before_delete();
     std::lock_guard<std::mutex> hold(lock);
     --live_sessions;
   }
   bool send_to_session(std::uint32_t session, std::uint32_t applet, const sp::CSmiHdr& object) override {
+    if (before_send) before_send();
     std::lock_guard<std::mutex> hold(lock);
     if (send_error) throw sp::network_error(send_error);
     if (!send_ok) return false;
     sent.push_back({session, applet, std::make_unique<sp::CSmiHdr>(object)});
+    sent_cv.notify_all();
     return true;
+  }
+  // Waits until `count` objects have been sent; false after a wait only a broken provider needs.
+  bool WaitForSent(std::size_t count) {
+    std::unique_lock<std::mutex> hold(lock);
+    return sent_cv.wait_for(hold, std::chrono::seconds(30), [&] { return sent.size() >= count; });
   }
   HANDLE start_browser(const std::string& target, DWORD* error) override {
     *error = 0;
@@ -72,6 +83,9 @@ class FakeTransport : public sp::CTransport {
   }
 
   std::mutex lock;
+  std::condition_variable sent_cv;
+  // Run at the start of every send and every session deletion (the test may hold them there).
+  std::function<void()> before_send, before_delete;
   bool open_ok = true;
   bool sessions_ok = true;
   bool send_ok = true;

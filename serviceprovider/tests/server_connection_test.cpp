@@ -649,11 +649,51 @@ TEST_F(ScriptedServerTest, LocalStoreAnswersReadsAndFollowsTheFirstAndLastApplet
   EXPECT_EQ(a.Detach(), 0u);
   EXPECT_EQ(db->detached, 0);
   EXPECT_EQ(b.Detach(), 0u);
+  manager_->find_server("S2")->wait_for_session_end();  // the session ends after the detach's answer
   EXPECT_EQ(db->detached, 1);
   EXPECT_EQ(db->dropped, 2);
   EXPECT_EQ(transport_.live_sessions, 0);
 }
 
+
+// An applet that attaches while the last one's session is still ending keeps the session and the
+// database: attached once, detached once when that applet is gone too. The detach is answered
+// while the attach holds the server.
+TEST_F(ScriptedServerTest, AttachWhileTheLastSessionEndsKeepsSessionAndDatabase) {
+  auto db = std::make_shared<CountingDatabase>();
+  manager_->set_database_factory([&](const sp::ServerEntry&) { return db; });
+  manager_->add_server_entry(sp::ServerEntry("S2", "ZVK:TCPIP", "h2"));
+  sp::ServerConnection& s2 = *manager_->find_server("S2");
+  Client& a = NewClient();
+  Client& b = NewClient();
+  ASSERT_EQ(a.Attach("S2"), 0u);
+  // b's attach stops in its capabilities request, holding the server, until a has detached.
+  auto sending = std::make_shared<std::promise<void>>();
+  std::future<void> holding = sending->get_future();
+  std::promise<void> detached;
+  std::shared_future<void> go = detached.get_future().share();
+  transport_.before_send = [sending, go]() mutable {
+    if (!sending) return;  // the first send only
+    sending->set_value();
+    sending.reset();
+    go.wait_for(kWait);
+  };
+  b.Write(rec::AttachFrame("S2", "winuser"));
+  holding.wait();
+  EXPECT_EQ(a.Detach(), 0u);
+  detached.set_value();
+  EXPECT_EQ(b.Await(rec::kAttach).head.value, 0u);
+  s2.wait_for_session_end();
+  EXPECT_EQ(db->attached, 1);
+  EXPECT_EQ(db->detached, 0);
+  EXPECT_NE(s2.session_id(), 0u);
+  EXPECT_EQ(b.Detach(), 0u);
+  s2.wait_for_session_end();
+  EXPECT_EQ(db->attached, 1);
+  EXPECT_EQ(db->detached, 1);
+  std::lock_guard hold(transport_.lock);
+  EXPECT_EQ(transport_.live_sessions, 0);
+}
 
 // The servers with a local store over the real transport, a test server with a directory, and a
 // clock the test moves.

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -76,6 +77,10 @@ class AppletConnection {
   std::uint64_t startup_began() const { return startup_began_; }
   HANDLE write_handle_value() const { return write_handle_; }
 
+  // How long the answer to a send waits for the call's answer to travel with it (2 ms; tests
+  // set it long to see the hold, or 0 to write every send answer at once).
+  static void set_answer_hold(std::uint32_t milliseconds) { hold_ms_ = milliseconds; }
+
   // --- Pipe I/O (one frame per write, under the write lock) -------------------------------
   bool _write(const void* bytes, std::size_t length);
   bool _write(const std::vector<std::uint8_t>& frame) { return _write(frame.data(), frame.size()); }
@@ -98,12 +103,37 @@ class AppletConnection {
   bool on_control();
   std::uint32_t control(std::uint32_t code, const std::vector<std::uint8_t>& input,
                         std::vector<std::uint8_t>& reply);
-  std::uint32_t forward(std::vector<std::uint8_t>& message);
+  // `tracked`: the call id of a request handed to the server whose answer comes back as one
+  // frame (no files), else 0.
+  std::uint32_t forward(std::vector<std::uint8_t>& message, std::uint32_t& tracked);
+  // Answers a send. The answer to a tracked call travels in front of the call's answer (one
+  // write and one wake-up of the client for both): when the call's answer comes while the send
+  // is under way, and else by a hold, as long as this applet's answers come quickly; the hold
+  // ends after the hold time or when the client writes again.
+  bool answer_send(std::uint32_t error, std::uint32_t tracked);
+  // Under the write lock: writes the frame, ahead of it the send answer (0: an answer shows that
+  // the server has the request) when `call_id` answers the tracked call whose send answer is
+  // not written yet.
+  bool write_locked(const std::vector<std::uint8_t>& frame, std::uint32_t call_id = 0);
+  bool write_bytes_locked(const void* bytes, std::size_t length);
   void watch_login_request(std::uint8_t* flat, std::size_t length);
   void watch_login_answer(std::uint8_t* flat, std::size_t length);
   // `owns_files`: the message is this applet's alone, so its files go when it cannot be passed on.
   bool write_message(const CSmiHdr& message, bool watch_login, bool owns_files, const char* failure_text);
   void set_server(ServerConnection* server);
+
+  // The last tracked call (under the write lock): when it was handed on, whether its answer
+  // was written, and where the answer to its send is: not yet given (the send is still under
+  // way), held for the call's answer, or written (alone or in front of the call's answer).
+  enum class SendAnswer { kPending, kHeld, kWritten };
+  struct TrackedCall {
+    std::uint32_t call_id = 0;
+    std::chrono::steady_clock::time_point handed;
+    bool answered = false;
+    SendAnswer send_answer = SendAnswer::kPending;
+    bool carried_failed = false;  // the write that carried the send answer failed
+  };
+  static std::atomic<std::uint32_t> hold_ms_;
 
   struct Login {
     bool pending = false;
@@ -121,6 +151,8 @@ class AppletConnection {
   std::atomic<HANDLE> write_handle_;
   const int version_;
   std::mutex write_lock_;
+  TrackedCall tracked_;        // under write_lock_
+  bool answers_quick_ = true;  // under write_lock_: the last tracked answer came within the hold time
   HANDLE thread_ = nullptr;
   std::atomic<std::uint32_t> id_{0};
   std::optional<win32::PeerIdentity> peer_;

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "foundation/zyq_client.h"
@@ -66,7 +67,17 @@ class ServerConnection final : public SessionOwner {
   // Applet side. attach: 0, 20005 already attached, 1214 invalid address, 89 no session, or
   // the error of the capabilities request.
   std::uint32_t attach(AppletConnection& applet);
+  // detach: release, and the session ends at once when that was the last applet.
   void detach(AppletConnection& applet);
+  // Takes the applet off this server; true when it was the last one, whose session then waits
+  // for end_unused_session (or its later form, which runs on a thread of its own, so that the
+  // applet's answer need not wait for the connection's end). Either keeps a session that an
+  // attach has taken up again meanwhile.
+  bool release(AppletConnection& applet);
+  void end_unused_session();
+  void end_unused_session_later();
+  // Returns once a session ending started by end_unused_session_later is over.
+  void wait_for_session_end();
   // Routes an applet's message (applet null: the provider's own); 0, 109 or a network error.
   std::uint32_t send(AppletConnection* applet, CSmiHdr& header);
 
@@ -129,8 +140,11 @@ class ServerConnection final : public SessionOwner {
   std::mutex in_flight_lock_;  // in_flight_; never held while calling out
   std::map<InFlightKey, InFlight> in_flight_;
   std::atomic<std::uint32_t> session_id_{0};  // changed under main_lock_
+  bool database_attached_ = false;            // under main_lock_: from the first attach to the end of the session
   std::atomic<bool> capabilities_received_{false};
   std::atomic<std::uint16_t> database_index_{0};
+  std::mutex closer_lock_;  // closer_
+  std::thread closer_;      // ends an unused session after the last applet's answer
   CZyqClient log_{"Server"};
 };
 

@@ -73,16 +73,38 @@ bool PipeWaitForRoom(int fd, const CloseWake& wake, int& err) {
   return false;
 }
 
-// The write loop itself. With a wake, each write takes what fits without blocking
-// (RWF_NOWAIT) and only a full pipe waits, for room or for the wake; where the descriptor does
-// not know RWF_NOWAIT, every write waits for room first and then writes at most a page, which
-// a pipe with room takes without blocking.
-bool PipeWriteLoop(int fd, const char* p, std::size_t size, std::size_t& written, const CloseWake* wake, int& err) {
+// The write loop itself. With interruptible calls, each write is a plain blocking one: the
+// kernel waits for room as the reader takes data, and a close interrupts it. Else with a wake,
+// each write takes what fits without blocking (RWF_NOWAIT) and only a full pipe waits, for
+// room or for the wake; where the descriptor does not know RWF_NOWAIT, every write waits for
+// room first and then writes at most a page, which a pipe with room takes without blocking.
+bool PipeWriteLoop(int fd, const char* p, std::size_t size, std::size_t& written, const CloseWake* wake,
+                   CallInterrupt* calls, int& err) {
   written = 0;
   bool nowait = true;
   while (written < size) {
     ssize_t n;
-    if (!wake) {
+    if (calls) {
+      if (!calls->Enter()) {
+        err = ECANCELED;
+        return false;
+      }
+      n = ::write(fd, p + written, size - written);
+      const int writeErrno = errno;
+      const bool ended = calls->Leave();
+      if (ended && !(n > 0 && written + static_cast<std::size_t>(n) == size)) {
+        // Closed meanwhile: what the write took stays counted, the rest is not written.
+        if (n > 0) written += static_cast<std::size_t>(n);
+        err = ECANCELED;
+        return false;
+      }
+      if (n < 0 && writeErrno == EAGAIN && wake) {
+        // A descriptor another program made non-blocking: wait for room instead.
+        if (!PipeWaitForRoom(fd, *wake, err)) return false;
+        continue;
+      }
+      errno = writeErrno;
+    } else if (!wake) {
       n = ::write(fd, p + written, size - written);
     } else if (wake->Signalled()) {
       err = ECANCELED;
@@ -112,36 +134,36 @@ bool PipeWriteLoop(int fd, const char* p, std::size_t size, std::size_t& written
   return true;
 }
 
-// The signal that interrupts a blocked read; its handler does nothing.
-int PipeReadSignal() { return SIGRTMIN + 4; }
-void PipeReadSignalHandler(int) {}
+// The signal that interrupts a blocked read or write; its handler does nothing.
+int PipeCallSignal() { return SIGRTMIN + 4; }
+void PipeCallSignalHandler(int) {}
 
 }  // namespace
 
-bool ReadInterrupt::Available() {
+bool CallInterrupt::Available() {
   static const bool available = [] {
     struct sigaction current {};
-    if (sigaction(PipeReadSignal(), nullptr, &current) != 0) return false;
-    if (!(current.sa_flags & SA_SIGINFO) && current.sa_handler == &PipeReadSignalHandler) return true;
+    if (sigaction(PipeCallSignal(), nullptr, &current) != 0) return false;
+    if (!(current.sa_flags & SA_SIGINFO) && current.sa_handler == &PipeCallSignalHandler) return true;
     // A program that uses the signal itself keeps it; reads then wait in poll beside the wake.
     if ((current.sa_flags & SA_SIGINFO) || current.sa_handler != SIG_DFL) return false;
     struct sigaction mine {};
-    mine.sa_handler = &PipeReadSignalHandler;
+    mine.sa_handler = &PipeCallSignalHandler;
     sigemptyset(&mine.sa_mask);
     mine.sa_flags = 0;  // no SA_RESTART: the read returns EINTR
-    return sigaction(PipeReadSignal(), &mine, nullptr) == 0;
+    return sigaction(PipeCallSignal(), &mine, nullptr) == 0;
   }();
   return available;
 }
 
-bool ReadInterrupt::Enter() {
+bool CallInterrupt::Enter() {
   std::lock_guard lock(mutex_);
   if (closed_) return false;
   threads_.push_back(pthread_self());
   return true;
 }
 
-bool ReadInterrupt::Leave() {
+bool CallInterrupt::Leave() {
   std::lock_guard lock(mutex_);
   const auto self = std::find_if(threads_.begin(), threads_.end(),
                                  [](pthread_t t) { return pthread_equal(t, pthread_self()); });
@@ -150,23 +172,23 @@ bool ReadInterrupt::Leave() {
   return closed_;
 }
 
-void ReadInterrupt::Close() {
+void CallInterrupt::Close() {
   std::unique_lock lock(mutex_);
   closed_ = true;
   // A signal that lands just before a thread enters read() is lost on it: repeat until every
   // thread has left.
   while (!threads_.empty()) {
-    for (pthread_t t : threads_) pthread_kill(t, PipeReadSignal());
+    for (pthread_t t : threads_) pthread_kill(t, PipeCallSignal());
     left_.wait_for(lock, std::chrono::milliseconds(1));
   }
 }
 
 bool WriteNoSigpipe(int fd, const void* data, std::size_t size, std::size_t& written,
-                    const CloseWake* wake) {
+                    const CloseWake* wake, CallInterrupt* calls) {
   const char* p = static_cast<const char*>(data);
   int err = 0;
   if (PipeSigpipeIgnored()) {
-    const bool ok = PipeWriteLoop(fd, p, size, written, wake, err);
+    const bool ok = PipeWriteLoop(fd, p, size, written, wake, calls, err);
     errno = err;
     return ok;
   }
@@ -177,7 +199,7 @@ bool WriteNoSigpipe(int fd, const void* data, std::size_t size, std::size_t& wri
   sigpending(&pending);
   bool wasPending = sigismember(&pending, SIGPIPE);
   pthread_sigmask(SIG_BLOCK, &pipeSet, &old);
-  const bool ok = PipeWriteLoop(fd, p, size, written, wake, err);
+  const bool ok = PipeWriteLoop(fd, p, size, written, wake, calls, err);
   if (!ok && err == EPIPE && !wasPending) {
     timespec zero{0, 0};
     while (sigtimedwait(&pipeSet, nullptr, &zero) < 0 && errno == EINTR) {
@@ -192,7 +214,7 @@ BOOL PipeEnd::Read(void* buffer, DWORD size, DWORD* done, LPOVERLAPPED) {
   *done = 0;
   if (!readEnd_) return Fail(ERROR_ACCESS_DENIED);
   if (size == 0) return TRUE;
-  const bool interruptible = ReadInterrupt::Available();
+  const bool interruptible = CallInterrupt::Available();
   for (;;) {
     ssize_t n;
     if (interruptible) {
@@ -221,7 +243,8 @@ BOOL PipeEnd::Write(const void* buffer, DWORD size, DWORD* done, LPOVERLAPPED) {
   *done = 0;
   if (readEnd_) return Fail(ERROR_ACCESS_DENIED);
   std::size_t written = 0;
-  bool ok = WriteNoSigpipe(fd_.get(), buffer, size, written, &wake_);
+  bool ok = WriteNoSigpipe(fd_.get(), buffer, size, written, &wake_,
+                           CallInterrupt::Available() ? &writes_ : nullptr);
   *done = static_cast<DWORD>(written);
   if (ok) return TRUE;
   if (errno == EPIPE) return Fail(ERROR_NO_DATA);

@@ -34,18 +34,19 @@ class CloseWake {
   std::atomic<bool> signalled_{false};
 };
 
-// The threads blocked in a plain read(2) of one descriptor. A close marks the reads ended and
-// interrupts those threads with a signal (its handler does nothing and restarts nothing) until
-// each has left its read, so a read waits in the kernel alone, without a poll beside it.
-class ReadInterrupt {
+// The threads blocked in a plain read(2) or write(2) of one descriptor. A close marks the calls
+// ended and interrupts those threads with a signal (its handler does nothing and restarts
+// nothing) until each has left its call, so a read or write waits in the kernel alone, without
+// a poll beside it.
+class CallInterrupt {
  public:
-  // Whether reads can be interrupted in this process (the signal is free for this use).
+  // Whether calls can be interrupted in this process (the signal is free for this use).
   static bool Available();
-  // Registers the calling thread before its read; false once a close has ended reading.
+  // Registers the calling thread before its call; false once a close has ended the calls.
   bool Enter();
-  // Unregisters the calling thread after its read; true when a close has ended reading.
+  // Unregisters the calling thread after its call; true when a close has ended the calls.
   bool Leave();
-  // Ends reading and returns once no thread is inside a read any more.
+  // Ends the calls and returns once no thread is inside one any more.
   void Close();
 
  private:
@@ -62,6 +63,7 @@ class PipeEnd : public KernelObject, public Stream {
   void OnHandleClosed() override {
     wake_.Signal();
     reads_.Close();
+    writes_.Close();
   }
   int NativeFd() const override { return fd_.get(); }
 
@@ -80,12 +82,13 @@ class PipeEnd : public KernelObject, public Stream {
   Fd fd_;
   bool readEnd_;
   CloseWake wake_;
-  ReadInterrupt reads_;
+  CallInterrupt reads_, writes_;
 };
 
-// Writes all of data to fd (a pipe or socket) with SIGPIPE held off; errno on failure. With a
-// wake, a write that cannot go on at once waits for room or for the wake (ECANCELED then).
+// Writes all of data to fd (a pipe or socket) with SIGPIPE held off; errno on failure. With
+// `calls`, each write is a plain blocking one that the close interrupts (ECANCELED then); else
+// with a wake, a write that cannot go on at once waits for room or for the wake (ECANCELED).
 bool WriteNoSigpipe(int fd, const void* data, std::size_t size, std::size_t& written,
-                    const CloseWake* wake);
+                    const CloseWake* wake, CallInterrupt* calls = nullptr);
 
 }  // namespace win32::ipc
