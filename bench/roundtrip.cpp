@@ -245,7 +245,11 @@ bool StartOurs() {
   g_root = (std::filesystem::temp_directory_path() / "veldra-bench-XXXXXX").string();
   if (!mkdtemp(g_root.data())) return false;
   setenv("VELDRA_ROOT", g_root.c_str(), 1);
-  g_server = std::make_unique<testing_server::MessagingServer>();
+  // The server keeps the last 16 messages each way, as a long-running one would: keeping every
+  // message would time the server's bookkeeping rather than the path.
+  testing_server::Options options;
+  options.record_limit = 16;
+  g_server = std::make_unique<testing_server::MessagingServer>(options);
   g_server->SetDefaultTransactionHandler(
       [](const testing_server::TransactionRequest& r) {
         g_attachment_bytes = r.attachment ? r.attachment->size() : 0;
@@ -458,8 +462,8 @@ class RoundtripRatioReporter : public benchmark::ConsoleReporter {
     if (micros_.count("BM_FileTpx") && micros_.count("BM_FileSocat")) {
       const double ours = micros_["BM_FileTpx"] / 1e6, ref = micros_["BM_FileSocat"] / 1e6;
       std::snprintf(line, sizeof line,
-                    "100 MB file: Tpx to the test server %.2f s, socat over TCP loopback %.2f s, "
-                    "throughput ratio %.2fx\n",
+                    "100 MB file: Tpx to the test server (timing the test server's reading and "
+                    "storing) %.2f s, socat over TCP loopback %.2f s, throughput ratio %.2fx\n",
                     ours, ref, ref / ours);
       out << line;
     }
