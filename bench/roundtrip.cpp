@@ -20,6 +20,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <fcntl.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -459,6 +461,11 @@ class RoundtripRatioReporter : public benchmark::ConsoleReporter {
                     ours, ref, ref / ours);
       out << line;
     }
+    if (micros_.count("BM_FileSendfile")) {
+      std::snprintf(line, sizeof line, "100 MB file: sendfile over TCP loopback (the floor) %.2f s\n",
+                    micros_["BM_FileSendfile"] / 1e6);
+      out << line;
+    }
     if (micros_.count("BM_FileTpx") && micros_.count("BM_FileSocat")) {
       const double ours = micros_["BM_FileTpx"] / 1e6, ref = micros_["BM_FileSocat"] / 1e6;
       std::snprintf(line, sizeof line,
@@ -620,6 +627,37 @@ void BM_FileSocat(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileBytes));
 }
 BENCHMARK(BM_FileSocat)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The floor of the file over TCP loopback: sendfile(2) from the file into a connected socket whose
+// other end a forked reader drains, reading into one buffer and nothing else.
+void BM_FileSendfile(benchmark::State& state) {
+  const std::string& path = BigFile();
+  for (auto _ : state) {
+    std::uint16_t port = 0;
+    const int listener = ListenLoopback(port);
+    const pid_t reader = fork();
+    if (reader == 0) {
+      const int c = accept(listener, nullptr, nullptr);
+      static char buf[1 << 16];
+      while (read(c, buf, sizeof buf) > 0) {
+      }
+      _exit(0);
+    }
+    close(listener);
+    const int out = ConnectLoopback(port);
+    const int in = open(path.c_str(), O_RDONLY);
+    off_t offset = 0;
+    bool ok = in >= 0;
+    while (ok && offset < static_cast<off_t>(kFileBytes))
+      ok = sendfile(out, in, &offset, static_cast<std::size_t>(kFileBytes - offset)) > 0;
+    if (in >= 0) close(in);
+    close(out);
+    waitpid(reader, nullptr, 0);
+    if (!ok) return state.SkipWithError("sendfile failed");
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileBytes));
+}
+BENCHMARK(BM_FileSendfile)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
