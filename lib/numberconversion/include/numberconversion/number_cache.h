@@ -96,7 +96,7 @@ class NumberCache : public Vo::NonCopyable {
                       Vo::String(it->first).GetBuffer());
     CachedItem& item = *it->second;
     result = item.m_result;
-    if (variables && item.m_hasVariables) *variables = item.m_variables;
+    if (variables && item.m_variables) *variables = *item.m_variables;
     const std::uint64_t now = m_useCounter.load(std::memory_order_relaxed);
     if (item.m_lastUse.load(std::memory_order_relaxed) != now) item.m_lastUse.store(now, std::memory_order_relaxed);
     m_hitCount.Add();
@@ -109,10 +109,7 @@ class NumberCache : public Vo::NonCopyable {
       const NumberCacheSettings settings = Settings();
       if (!settings.enabled) return;
       auto item = Vo::RefHolder<CachedItem>::Adopt(new CachedItem(result));
-      if (variables && variables->GetChildCount() > 0) {
-        item->m_variables = *variables;
-        item->m_hasVariables = true;
-      }
+      if (variables && variables->GetChildCount() > 0) item->m_variables = CopyVariableSet(*variables);
       Vo::GuardWrite guard(m_lock);
       item->m_lastUse = ++m_useCounter;
       m_items[key.Str()] = item;
@@ -142,11 +139,11 @@ class NumberCache : public Vo::NonCopyable {
  private:
   struct CachedItem : public Vo::RefCountableImpl {
     explicit CachedItem(const Result_T& result) : m_result(result) {}
-    // What a hit reads and writes comes first, on the item's first cache line.
+    // What a hit reads and writes comes first, on the item's first cache line. The variables are
+    // made only for a result that has some: an entry stays small, so that many fit in the caches.
     std::atomic<std::uint64_t> m_lastUse{0};
-    bool m_hasVariables = false;  // m_variables holds some (read without touching the set)
     Result_T m_result;
-    VariableSet m_variables;
+    Vo::RefHolder<VariableSet> m_variables;  // null when the conversion produced none
   };
 
   // Stores of this result type, over all its caches, since the last clean-up.
