@@ -50,7 +50,7 @@ void BuildNumberCacheKeyInto(std::u16string& key, const VariableSet* inputVariab
 // of their own; reading adds them up.
 class SpreadCounter {
  public:
-  void Add() { m_slots[ThreadSlot()].value.fetch_add(1, std::memory_order_relaxed); }
+  void Add() { m_slots[Vo::CurrentThreadSlot()].value.fetch_add(1, std::memory_order_relaxed); }
   std::uint64_t Get() const {
     std::uint64_t sum = 0;
     for (const Slot& slot : m_slots) sum += slot.value.load(std::memory_order_relaxed);
@@ -58,16 +58,10 @@ class SpreadCounter {
   }
 
  private:
-  static constexpr std::size_t kSlots = 16;
   struct alignas(64) Slot {
     std::atomic<std::uint64_t> value{0};
   };
-  static std::size_t ThreadSlot() {
-    static std::atomic<std::size_t> next{0};
-    thread_local const std::size_t slot = next.fetch_add(1, std::memory_order_relaxed) % kSlots;
-    return slot;
-  }
-  Slot m_slots[kSlots];
+  Slot m_slots[Vo::kThreadSlots];
 };
 
 template <class Result_T>
