@@ -5,14 +5,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include <cairo.h>
-
+#include "cairo_peer.h"
 #include "win32/wingdi.h"
 
 namespace {
@@ -45,19 +43,6 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-// The page as cairo's one-bit format: 32-bit native words, the first pixel in the lowest bit on a
-// little-endian machine, a set bit where the page has ink.
-std::vector<unsigned char> CairoMask(const std::vector<unsigned char>& bits, int& stride) {
-  stride = cairo_format_stride_for_width(CAIRO_FORMAT_A1, kWidth);
-  const int dibStride = ((kWidth + 31) / 32) * 4;
-  std::vector<unsigned char> mask(size_t(stride) * kHeight, 0);
-  for (int y = 0; y < kHeight; ++y)
-    for (int x = 0; x < kWidth; ++x)
-      if (!(bits[size_t(y) * dibStride + x / 8] & (0x80 >> (x % 8))))
-        reinterpret_cast<std::uint32_t*>(&mask[size_t(y) * stride])[x / 32] |= 1u << (x % 32);
-  return mask;
-}
-
 }  // namespace
 
 int main() {
@@ -76,10 +61,7 @@ int main() {
   HBITMAP target = CreateDIBSection(dc, &out, DIB_RGB_COLORS, &outBits, nullptr, 0);
   SelectObject(dc, target);
   SetStretchBltMode(dc, HALFTONE);
-  int maskStride = 0;
-  std::vector<unsigned char> maskBits = CairoMask(bits, maskStride);
-  cairo_surface_t* mask =
-      cairo_image_surface_create_for_data(maskBits.data(), CAIRO_FORMAT_A1, kWidth, kHeight, maskStride);
+  BenchCairoMask mask(bits.data(), ((kWidth + 31) / 32) * 4, kWidth, kHeight);
   cairo_surface_t* peerTarget = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWidth / 2, kHeight / 2);
   auto peer = [&] {
     cairo_t* cr = cairo_create(peerTarget);
@@ -87,7 +69,7 @@ int main() {
     cairo_paint(cr);
     cairo_scale(cr, 0.5, 0.5);
     cairo_set_source_rgb(cr, 0, 0, 0);
-    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(mask);
+    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(mask.surface);
     cairo_pattern_set_filter(pattern, CAIRO_FILTER_GOOD);
     cairo_mask(cr, pattern);
     cairo_pattern_destroy(pattern);
@@ -107,7 +89,6 @@ int main() {
   std::printf("fax page 1728x2300 1-bit -> 864x1150 32-bit, 50%% HALFTONE, 7 rounds\n");
   std::printf("ours %.2f ms | cairo A1 mask at 50%%, GOOD filter, in process %.2f ms | ratio ours/peer %.2f (%.2f-%.2f)\n",
               Median(ours), Median(theirs), Median(ratios), ratios.front(), ratios.back());
-  cairo_surface_destroy(mask);
   cairo_surface_destroy(peerTarget);
   DeleteDC(dc);
   DeleteObject(target);
