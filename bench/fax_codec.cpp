@@ -1,13 +1,15 @@
-// Fax page coding against libtiff's G3/G4 codecs, and display kernels against ImageMagick, on the
-// same 50-page fine-resolution (1728x2300) fax of text and graphics, in one run. Prints pages per
-// second of both sides and their ratio (ours / peer; above 1 means we are faster).
+// Fax page coding against libtiff's G3/G4 codecs, and display kernels against netpbm, on the same
+// 50-page fine-resolution (1728x2300) fax of text and graphics, in one run of five rounds, each
+// side measured in every round. Prints pages per second of both sides (medians over the rounds)
+// and the ratio of the time a page takes, ours / peer (below 1 means we are faster), as the median
+// and the range over the rounds.
 //
-// Coding: both sides code the 50 pages into a multi-page TIFF file and decode every page of one
-// back from the file (libtiff through TIFFWriteEncodedStrip / TIFFReadEncodedStrip, called
-// directly). Kernels: the peer's time is `convert pages.pbm -scale 50% out.pgm` (or `-rotate 90`)
-// minus `convert pages.pbm out.pgm`, so that process start and file input/output are not counted
-// against it; ImageMagick's memory limits let one process take 5 pages, and it runs on the first 10
-// pages only (seconds a page), its pages per second counted on those.
+// Coding: both sides code the 50 pages into a multi-page TIFF file (libtiff through
+// TIFFWriteEncodedStrip, called directly) and both decode every page of the same file, the one we
+// wrote (libtiff through TIFFReadEncodedStrip), so that they do the same work on the same bytes.
+// Kernels: the peer's time is `pamscale 0.5` (or `pamflip -r90`) of each of the first 10 pages
+// minus `pamtopnm` of the same pages, so that process start and file input/output are not counted
+// against it.
 #include <tiffio.h>
 
 #include <algorithm>
@@ -29,8 +31,8 @@
 namespace {
 
 constexpr int kPages = 50, kWidth = 1728, kHeight = 2300;
-constexpr int kPeerBatch = 5;   // pages per ImageMagick process (its memory limits)
-constexpr int kPeerPages = 10;  // pages ImageMagick scales and turns (each page costs it seconds)
+constexpr int kPeerPages = 10;  // pages netpbm scales and turns, one process each
+constexpr int kRounds = 5;
 
 double BenchMedianMs(int runs, const std::function<void()>& f) {
   std::vector<double> t;
@@ -62,7 +64,8 @@ std::size_t BenchLibtiffDecode(const std::string& path) {
   std::vector<std::uint8_t> buf(static_cast<std::size_t>(kWidth / 8) * kHeight);
   std::size_t sum = 0;
   do {
-    TIFFReadEncodedStrip(t, 0, buf.data(), static_cast<tmsize_t>(buf.size()));
+    for (tstrip_t strip = 0; strip < TIFFNumberOfStrips(t); ++strip)
+      TIFFReadEncodedStrip(t, strip, buf.data(), static_cast<tmsize_t>(buf.size()));
     sum += buf[buf.size() / 2];
   } while (TIFFReadDirectory(t));
   TIFFClose(t);
@@ -75,13 +78,29 @@ double BenchProcessMs(const std::string& cmd) {
   });
 }
 
-void BenchRow(const char* what, double oursMs, double peerMs, int peerPages = kPages) {
-  if (peerMs <= 0) {  // the peer's operation was lost in the noise of its process start and I/O
-    std::printf("%-24s %10.1f %10s %8s\n", what, kPages * 1000.0 / oursMs, "n/a", "n/a");
+// Milliseconds of each round, ours and the peer's, for one operation.
+struct BenchTimes {
+  std::vector<double> ours, peer;
+};
+
+double BenchMedian(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+void BenchRow(const char* what, const BenchTimes& t, int peerPages = kPages) {
+  std::vector<double> ratios;
+  for (std::size_t r = 0; r < t.ours.size() && r < t.peer.size(); ++r)
+    if (t.peer[r] > 0) ratios.push_back((t.ours[r] / kPages) / (t.peer[r] / peerPages));
+  const double ours = kPages * 1000.0 / BenchMedian(t.ours);
+  if (ratios.empty()) {  // the peer's operation was lost in the noise of its process start and I/O
+    std::printf("%-24s %10.1f %10s %8s\n", what, ours, "n/a", "n/a");
     return;
   }
-  const double ours = kPages * 1000.0 / oursMs, peer = peerPages * 1000.0 / peerMs;
-  std::printf("%-24s %10.1f %10.1f %8.2f\n", what, ours, peer, ours / peer);
+  std::sort(ratios.begin(), ratios.end());
+  std::printf("%-24s %10.1f %10.1f %8.2f (%.2f-%.2f over %zu rounds)\n", what, ours,
+              peerPages * 1000.0 / BenchMedian(t.peer), BenchMedian(ratios), ratios.front(), ratios.back(),
+              ratios.size());
 }
 
 }  // namespace
@@ -92,13 +111,13 @@ int main() {
   std::filesystem::create_directories(dir);
   std::vector<FaxPageBitmap> pages;
   std::vector<std::vector<std::uint8_t>> inverted;
-  std::vector<std::string> pbm(kPeerPages / kPeerBatch);
+  std::vector<std::string> pbm(kPeerPages);
   for (int i = 0; i < kPages; ++i) {
     pages.push_back(fax_test::MakeTestPage(kWidth, kHeight, static_cast<unsigned>(i + 1)));
     inverted.push_back(pages.back().bits);
     for (auto& b : inverted.back()) b = static_cast<std::uint8_t>(~b);
     if (i >= kPeerPages) continue;
-    std::string& batch = pbm[static_cast<std::size_t>(i / kPeerBatch)];
+    std::string& batch = pbm[static_cast<std::size_t>(i)];
     batch += "P4\n" + std::to_string(kWidth) + " " + std::to_string(kHeight) + "\n";
     batch.append(inverted.back().begin(), inverted.back().end());
   }
@@ -106,17 +125,12 @@ int main() {
               "operation", "ours", "peer", "ratio");
 
   const std::string ours = dir + "/ours.tif", theirs = dir + "/libtiff.tif";
-  struct { const char* name; unsigned coding, compression; } codecs[] = {
-      {"G4", CVL_COD_G4, COMPRESSION_CCITTFAX4}, {"G3", CVL_COD_G3_FINE, COMPRESSION_CCITTFAX3}};
-  for (const auto& c : codecs) {
-    const double encOurs = BenchMedianMs(3, [&] { fax_test::WriteFaxTiff(ours, pages, c.coding); });
-    const double encPeer =
-        BenchMedianMs(3, [&] { BenchWriteLibtiffPages(inverted, kWidth, kHeight, c.compression, theirs); });
-    const double decOurs = BenchMedianMs(3, [&] { BenchOurDecode(ours); });
-    const double decPeer = BenchMedianMs(3, [&] { BenchLibtiffDecode(theirs); });
-    BenchRow((std::string(c.name) + " encode (libtiff)").c_str(), encOurs, encPeer);
-    BenchRow((std::string(c.name) + " decode (libtiff)").c_str(), decOurs, decPeer);
-  }
+  struct Codec {
+    const char* name;
+    unsigned coding, compression;
+    BenchTimes encode, decode;
+  } codecs[] = {{"G4", CVL_COD_G4, COMPRESSION_CCITTFAX4, {}, {}},
+                {"G3", CVL_COD_G3_FINE, COMPRESSION_CCITTFAX3, {}, {}}};
 
   // Display kernels on DIB-style rows.
   const std::size_t stride = cvl_BitmapStride(kWidth, 1);
@@ -128,32 +142,45 @@ int main() {
   const FaxGreyPlan plan = cvl_GreyScalePlan(kWidth, kHeight, 0.5, false);
   std::vector<std::uint8_t> grey(plan.stride * plan.height);
   std::vector<std::uint8_t> turned(cvl_BitmapStride(kHeight, 1) * kWidth);
-  const double scaleOurs = BenchMedianMs(3, [&] {
-    for (const auto& d : dibs) cvl_ScaleBitmap(d.data(), grey.data(), kWidth, kHeight, 2, 0.5, false);
-  });
-  const double rotateOurs = BenchMedianMs(3, [&] {
-    for (const auto& d : dibs) cvl_RotateBitmap(d.data(), turned.data(), kWidth, kHeight, 90, 1);
-  });
-  std::string batches;
+  std::vector<std::string> pageFiles;
   for (std::size_t b = 0; b < pbm.size(); ++b) {
-    const std::string name = dir + "/pages" + std::to_string(b) + ".pbm";
+    const std::string name = dir + "/page" + std::to_string(b) + ".pbm";
     if (std::FILE* f = std::fopen(name.c_str(), "wb")) {
       std::fwrite(pbm[b].data(), 1, pbm[b].size(), f);
       std::fclose(f);
     }
-    batches += (b ? " " : "") + name;
+    pageFiles.push_back(name);
   }
-  auto peer = [&](const std::string& op, const char* ext) {
-    return BenchProcessMs("for f in " + batches + "; do convert $f " + op + " " + dir + "/out%d." + ext +
-                          " || exit 1; done");
+  auto peer = [&](const std::string& tool) {
+    std::string cmd;
+    for (const auto& f : pageFiles) cmd += tool + " " + f + " > " + dir + "/out.pnm 2>/dev/null || exit 1; ";
+    return BenchProcessMs(cmd);
   };
-  const double base = peer("", "pbm");
-  const double scalePeer = peer("-scale 50%", "pgm") - base;
-  const double rotatePeer = peer("-rotate 90", "pbm") - base;
-  BenchRow("grey 50% (ImageMagick)", scaleOurs, scalePeer, kPeerPages);
-  BenchRow("rotate 90 (ImageMagick)", rotateOurs, rotatePeer, kPeerPages);
-  std::printf("ImageMagick whole processes for %d pages: read+write %.0f ms, scale %.0f ms, rotate %.0f ms\n",
-              kPeerPages, base, scalePeer + base, rotatePeer + base);
+  BenchTimes scale, rotate;
+  for (int round = 0; round < kRounds; ++round) {
+    for (auto& c : codecs) {
+      c.encode.ours.push_back(BenchMedianMs(1, [&] { fax_test::WriteFaxTiff(ours, pages, c.coding); }));
+      c.encode.peer.push_back(
+          BenchMedianMs(1, [&] { BenchWriteLibtiffPages(inverted, kWidth, kHeight, c.compression, theirs); }));
+      c.decode.ours.push_back(BenchMedianMs(1, [&] { BenchOurDecode(ours); }));
+      c.decode.peer.push_back(BenchMedianMs(1, [&] { BenchLibtiffDecode(ours); }));
+    }
+    scale.ours.push_back(BenchMedianMs(1, [&] {
+      for (const auto& d : dibs) cvl_ScaleBitmap(d.data(), grey.data(), kWidth, kHeight, 2, 0.5, false);
+    }));
+    rotate.ours.push_back(BenchMedianMs(1, [&] {
+      for (const auto& d : dibs) cvl_RotateBitmap(d.data(), turned.data(), kWidth, kHeight, 90, 1);
+    }));
+    const double base = peer("pamtopnm");
+    scale.peer.push_back(peer("pamscale 0.5") - base);
+    rotate.peer.push_back(peer("pamflip -r90") - base);
+  }
+  for (const auto& c : codecs) {
+    BenchRow((std::string(c.name) + " encode (libtiff)").c_str(), c.encode);
+    BenchRow((std::string(c.name) + " decode (libtiff)").c_str(), c.decode);
+  }
+  BenchRow("grey 50% (pamscale)", scale, kPeerPages);
+  BenchRow("rotate 90 (pamflip)", rotate, kPeerPages);
   std::filesystem::remove_all(dir);
   return 0;
 }

@@ -1,16 +1,16 @@
-// A 1728x2300 one-bit fax page scaled to 50 % with HALFTONE into a 32-bpp bitmap, against
-// ImageMagick scaling the same page (as PBM) in the same run. Prints both times and the ratio.
-// The peer's time is `convert page.pbm -scale 50% out.pgm` minus `convert page.pbm out.pgm`,
-// so that process start and file input/output are not counted against it.
+// A 1728x2300 one-bit fax page scaled to 50 % with HALFTONE into a 32-bpp bitmap, against cairo
+// doing the same work in process: the page as a one-bit mask painted black at 50 % with cairo's
+// GOOD filter (area averaging when shrinking) onto a white 32-bit surface. Seven rounds, each side
+// once per round; prints the median times and the ratio ours / peer as median and range.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "cairo_peer.h"
 #include "win32/wingdi.h"
 
 namespace {
@@ -32,15 +32,15 @@ std::vector<unsigned char> PageBits() {
   return bits;
 }
 
-double MedianMs(int runs, const std::function<void()>& f) {
-  std::vector<double> t;
-  for (int i = 0; i < runs; ++i) {
-    auto a = std::chrono::steady_clock::now();
-    f();
-    t.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a).count());
-  }
-  std::sort(t.begin(), t.end());
-  return t[t.size() / 2];
+double Ms(const std::function<void()>& f) {
+  auto a = std::chrono::steady_clock::now();
+  f();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a).count();
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
 }
 
 }  // namespace
@@ -61,35 +61,35 @@ int main() {
   HBITMAP target = CreateDIBSection(dc, &out, DIB_RGB_COLORS, &outBits, nullptr, 0);
   SelectObject(dc, target);
   SetStretchBltMode(dc, HALFTONE);
-  double ours = MedianMs(7, [&] {
-    StretchDIBits(dc, 0, 0, kWidth / 2, kHeight / 2, 0, 0, kWidth, kHeight, bits.data(), info, DIB_RGB_COLORS,
-                  SRCCOPY);
-  });
-
-  // The same page as a raw PBM (1 = black, rows padded to bytes).
-  auto dir = std::filesystem::temp_directory_path();
-  std::string pbm = (dir / "veldra-bench-page.pbm").string(), pgm = (dir / "veldra-bench-out.pgm").string();
-  if (FILE* f = std::fopen(pbm.c_str(), "wb")) {
-    std::fprintf(f, "P4\n%d %d\n", kWidth, kHeight);
-    int stride = ((kWidth + 31) / 32) * 4;
-    for (int y = 0; y < kHeight; ++y)
-      for (int x = 0; x < kWidth / 8; ++x) std::fputc(~bits[size_t(y) * stride + x] & 0xFF, f);
-    std::fclose(f);
+  BenchCairoMask mask(bits.data(), ((kWidth + 31) / 32) * 4, kWidth, kHeight);
+  cairo_surface_t* peerTarget = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWidth / 2, kHeight / 2);
+  auto peer = [&] {
+    cairo_t* cr = cairo_create(peerTarget);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    cairo_scale(cr, 0.5, 0.5);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(mask.surface);
+    cairo_pattern_set_filter(pattern, CAIRO_FILTER_GOOD);
+    cairo_mask(cr, pattern);
+    cairo_pattern_destroy(pattern);
+    cairo_destroy(cr);
+    cairo_surface_flush(peerTarget);
+  };
+  std::vector<double> ours, theirs, ratios;
+  for (int round = 0; round < 7; ++round) {
+    ours.push_back(Ms([&] {
+      StretchDIBits(dc, 0, 0, kWidth / 2, kHeight / 2, 0, 0, kWidth, kHeight, bits.data(), info, DIB_RGB_COLORS,
+                    SRCCOPY);
+    }));
+    theirs.push_back(Ms(peer));
+    ratios.push_back(ours.back() / theirs.back());
   }
-  if (std::system("command -v convert >/dev/null 2>&1") != 0) {
-    std::printf("fax page 50%% HALFTONE: ours %.2f ms; peer missing (install imagemagick)\n", ours);
-    return 1;
-  }
-  std::string scale = "convert '" + pbm + "' -scale 50% '" + pgm + "'";
-  std::string copy = "convert '" + pbm + "' '" + pgm + "'";
-  double withScale = MedianMs(7, [&] { (void)std::system(scale.c_str()); });
-  double without = MedianMs(7, [&] { (void)std::system(copy.c_str()); });
-  double peer = std::max(0.01, withScale - without);
-  std::printf("fax page 1728x2300 1-bit -> 864x1150 32-bit, 50%% HALFTONE\n");
-  std::printf("ours %.2f ms | peer (convert -scale 50%%, net of I/O) %.2f ms | ratio ours/peer %.2f\n", ours, peer,
-              ours / peer);
-  std::filesystem::remove(pbm);
-  std::filesystem::remove(pgm);
+  std::sort(ratios.begin(), ratios.end());
+  std::printf("fax page 1728x2300 1-bit -> 864x1150 32-bit, 50%% HALFTONE, 7 rounds\n");
+  std::printf("ours %.2f ms | cairo A1 mask at 50%%, GOOD filter, in process %.2f ms | ratio ours/peer %.2f (%.2f-%.2f)\n",
+              Median(ours), Median(theirs), Median(ratios), ratios.front(), ratios.back());
+  cairo_surface_destroy(peerTarget);
   DeleteDC(dc);
   DeleteObject(target);
   return 0;

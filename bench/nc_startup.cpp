@@ -1,7 +1,10 @@
-// The number-conversion engine on a large shared configuration (500 locations, 50 rule sets made
+// The number-conversion engine on a large shared configuration (5,000 locations, 250 rule sets made
 // from the team's Munich fixture): cold start to the first conversion (InitNCOLib, load, one
-// normalisation, release), and taking over one differential update written by another engine.
+// normalisation, release), taking over a one-field differential update written by another engine,
+// and the heap a location and a rule set take (counters of the cold start's row).
 #include <benchmark/benchmark.h>
+
+#include <malloc.h>
 
 #include <fstream>
 #include <sstream>
@@ -30,18 +33,29 @@ void StartupLoadFixture(nc::NCMainTree& tree) {
   tree.Update(*archive.Read());
 }
 
-// The fixture grown to 500 locations and 25 normalize plus 25 localize rule sets, each rule set
-// served by an NCO of its own.
+constexpr int kLocations = 5000, kRuleSetPairs = 125;
+
+std::size_t StartupHeapBytes() { return mallinfo2().uordblks; }
+
+// Heap bytes a location and a rule set (normalize and localize alike, with its NCO) take.
+double g_bytesPerLocation = 0, g_bytesPerRuleSet = 0;
+
+// The fixture grown to 5,000 locations and 125 normalize plus 125 localize rule sets, each rule
+// set pair served by an NCO of its own.
 void StartupGrow(nc::NCMainTree& tree) {
   const nc::Location& munich = tree.GetLocationAdmin().GetLocation(u"Munich");
-  for (int i = tree.GetLocationAdmin().GetLocationSet().GetChildCount(); i < 500; ++i) {
+  const int firstLocation = tree.GetLocationAdmin().GetLocationSet().GetChildCount();
+  const std::size_t before = StartupHeapBytes();
+  for (int i = firstLocation; i < kLocations; ++i) {
     Vo::RefHolder<nc::Location> copy = Vo::RefHolder<nc::Location>::Adopt(munich.Clone());
     copy->SetKey(Vo::String().Format(u"Site%03d", i));
     tree.GetLocationAdmin().AddLocation(*copy);
   }
+  g_bytesPerLocation = static_cast<double>(StartupHeapBytes() - before) / (kLocations - firstLocation);
+  const std::size_t beforeRules = StartupHeapBytes();
   const nc::RuleIn& in = tree.GetRuleInAdmin().GetItem(u"Munich normalize");
   const nc::RuleOut& out = tree.GetRuleOutAdmin().GetItem(u"Munich localize");
-  for (int i = 1; i < 25; ++i) {
+  for (int i = 1; i < kRuleSetPairs; ++i) {
     Vo::RefHolder<nc::RuleIn> ruleIn = Vo::RefHolder<nc::RuleIn>::Adopt(in.Clone());
     ruleIn->SetKey(Vo::String().Format(u"Normalize %02d", i));
     tree.GetRuleInAdmin().AddRuleIn(*ruleIn);
@@ -49,10 +63,11 @@ void StartupGrow(nc::NCMainTree& tree) {
     ruleOut->SetKey(Vo::String().Format(u"Localize %02d", i));
     tree.GetRuleOutAdmin().AddRuleOut(*ruleOut);
     tree.GetNCOAdmin().AddNCO(nc::NumberConversionObject(Vo::String().Format(u"NCO %02d", i),
-                                                         Vo::String().Format(u"Site%03d", i * 10),
+                                                         Vo::String().Format(u"Site%03d", i * 10 % kLocations),
                                                          Vo::String().Format(u"Normalize %02d", i),
                                                          Vo::String().Format(u"Localize %02d", i), u"German"));
   }
+  g_bytesPerRuleSet = static_cast<double>(StartupHeapBytes() - beforeRules) / (2 * (kRuleSetPairs - 1));
 }
 
 struct StartupShare {
@@ -80,8 +95,10 @@ void BM_ColdStartToFirstConversion(benchmark::State& state) {
         nc::NormalizeParam(u"0891234567", u"Fax", u"Office", nc::VariableSet())));
     nc::ReleaseNCOLib();
   }
+  state.counters["bytes_per_location"] = g_bytesPerLocation;
+  state.counters["bytes_per_rule_set"] = g_bytesPerRuleSet;
 }
-BENCHMARK(BM_ColdStartToFirstConversion)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColdStartToFirstConversion)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_TakeOverOneDiffUpdate(benchmark::State& state) {
   StartupShare& share = Share();
@@ -99,7 +116,7 @@ void BM_TakeOverOneDiffUpdate(benchmark::State& state) {
     benchmark::DoNotOptimize(reader.PerformUpdate());
   }
 }
-BENCHMARK(BM_TakeOverOneDiffUpdate)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TakeOverOneDiffUpdate)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 

@@ -1,14 +1,22 @@
 // Normalizing a list of 10,000 distinct German numbers to international form: our engine on the
 // NCOMainTree.xml test configuration (warm result cache, cache off; 1 and 8 threads) side by side
-// with libphonenumber's Parse + Format(E164) of the same numbers.
+// with libphonenumber's Parse + Format(E164) of the same numbers, and with libphonenumber behind
+// the caching our engine does: a hash map of results under a readers-writer lock. Both sides get
+// their requests built beforehand and write into a result object the caller keeps.
+// Rounds with median and spread, the peers interleaved:
+//   bench_number_conversion --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
+//                           --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 #include <phonenumbers/phonenumberutil.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
+#include <shared_mutex>
 #include <sstream>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/config_archive.h"
@@ -40,6 +48,8 @@ const std::vector<std::string>& BenchNumbers() {
 struct EngineSetup {
   nc::NCMainTree tree;
   std::vector<Vo::String> numbers;
+  std::vector<nc::NormalizeParam> requests;  // "Fax" client, "Office" connect point, no variables
+  const nc::NumberConversionObject* nco = nullptr;
   EngineSetup() {
     std::ifstream in(VELDRA_SOURCE_DIR "/lib/numberconversion/tests/fixtures/NCOMainTree.xml");
     std::stringstream text;
@@ -50,6 +60,8 @@ struct EngineSetup {
     tree.Update(*archive.Read());
     nc::SetEngineMainTree(&tree);
     for (const auto& n : BenchNumbers()) numbers.emplace_back(n.c_str());
+    for (const auto& n : numbers) requests.emplace_back(n, u"Fax", u"Office", nc::VariableSet());
+    nco = &tree.GetNCOAdmin().GetNCO(u"MunichNCO");
     // Both sides must agree on what they compute.
     auto* util = i18n::phonenumbers::PhoneNumberUtil::GetInstance();
     for (std::size_t i = 0; i < 50; ++i) {
@@ -65,8 +77,7 @@ struct EngineSetup {
   }
   Vo::String Normalize(const Vo::String& number) {
     nc::VariableSet results;
-    const nc::NumberConversionObject& nco = tree.GetNCOAdmin().GetNCO(u"MunichNCO");
-    return NormalizeWithNCO(nco, nc::NormalizeParam(number, u"Fax", u"Office", nc::VariableSet()), results, nullptr)
+    return NormalizeWithNCO(*nco, nc::NormalizeParam(number, u"Fax", u"Office", nc::VariableSet()), results, nullptr)
         .GetText();
   }
   static std::string Narrow(const Vo::String& s) {
@@ -99,14 +110,22 @@ void BM_OursWarmCache(benchmark::State& state) {
     e.tree.GetGlobalSettings().SetMaxNumberCacheItems(20000);
     for (const auto& n : e.numbers) e.Normalize(n);
   }
-  WalkNumbers(state, e.numbers.size(), [&](std::size_t i) { benchmark::DoNotOptimize(e.Normalize(e.numbers[i])); });
+  nc::VariableSet results;
+  WalkNumbers(state, e.requests.size(), [&](std::size_t i) {
+    nc::PhoneNumber number = NormalizeWithNCO(*e.nco, e.requests[i], results, nullptr);
+    benchmark::DoNotOptimize(number);
+  });
 }
 BENCHMARK(BM_OursWarmCache)->Threads(1)->Threads(8)->UseRealTime();
 
 void BM_OursCacheOff(benchmark::State& state) {
   EngineSetup& e = Engine();
   if (state.thread_index() == 0) e.tree.GetGlobalSettings().SetEnableNumberCache(false);
-  WalkNumbers(state, e.numbers.size(), [&](std::size_t i) { benchmark::DoNotOptimize(e.Normalize(e.numbers[i])); });
+  nc::VariableSet results;
+  WalkNumbers(state, e.requests.size(), [&](std::size_t i) {
+    nc::PhoneNumber number = NormalizeWithNCO(*e.nco, e.requests[i], results, nullptr);
+    benchmark::DoNotOptimize(number);
+  });
 }
 BENCHMARK(BM_OursCacheOff)->Threads(1)->Threads(8)->UseRealTime();
 
@@ -122,6 +141,41 @@ void BM_LibPhoneNumber(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_LibPhoneNumber)->Threads(1)->Threads(8)->UseRealTime();
+
+// libphonenumber behind a hash map of its results (number to E.164 text) under a readers-writer
+// lock: a lookup under the shared side, a miss converted and stored under the exclusive side.
+struct CachedPhoneNumbers {
+  std::shared_mutex lock;
+  std::unordered_map<std::string, std::string> results;
+  void Normalize(const std::string& number, std::string& e164) {
+    {
+      std::shared_lock reader(lock);
+      if (auto it = results.find(number); it != results.end()) {
+        e164 = it->second;
+        return;
+      }
+    }
+    auto* util = i18n::phonenumbers::PhoneNumberUtil::GetInstance();
+    i18n::phonenumbers::PhoneNumber parsed;
+    util->Parse(number, "DE", &parsed);
+    util->Format(parsed, i18n::phonenumbers::PhoneNumberUtil::E164, &e164);
+    std::unique_lock writer(lock);
+    results.emplace(number, e164);
+  }
+};
+
+void BM_LibPhoneNumberWarmCache(benchmark::State& state) {
+  static CachedPhoneNumbers cache;
+  const auto& numbers = BenchNumbers();
+  std::string e164;
+  if (state.thread_index() == 0)
+    for (const auto& n : numbers) cache.Normalize(n, e164);
+  WalkNumbers(state, numbers.size(), [&](std::size_t i) {
+    cache.Normalize(numbers[i], e164);
+    benchmark::DoNotOptimize(e164);
+  });
+}
+BENCHMARK(BM_LibPhoneNumberWarmCache)->Threads(1)->Threads(8)->UseRealTime();
 
 }  // namespace
 

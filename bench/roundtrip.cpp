@@ -20,6 +20,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <fcntl.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -245,7 +247,11 @@ bool StartOurs() {
   g_root = (std::filesystem::temp_directory_path() / "veldra-bench-XXXXXX").string();
   if (!mkdtemp(g_root.data())) return false;
   setenv("VELDRA_ROOT", g_root.c_str(), 1);
-  g_server = std::make_unique<testing_server::MessagingServer>();
+  // The server keeps the last 16 messages each way, as a long-running one would: keeping every
+  // message would time the server's bookkeeping rather than the path.
+  testing_server::Options options;
+  options.record_limit = 16;
+  g_server = std::make_unique<testing_server::MessagingServer>(options);
   g_server->SetDefaultTransactionHandler(
       [](const testing_server::TransactionRequest& r) {
         g_attachment_bytes = r.attachment ? r.attachment->size() : 0;
@@ -509,11 +515,16 @@ class RoundtripRatioReporter : public benchmark::ConsoleReporter {
                     ours, ref, ref / ours);
       out << line;
     }
+    if (micros_.count("BM_FileSendfile")) {
+      std::snprintf(line, sizeof line, "100 MB file: sendfile over TCP loopback (the floor) %.2f s\n",
+                    micros_["BM_FileSendfile"] / 1e6);
+      out << line;
+    }
     if (micros_.count("BM_FileTpx") && micros_.count("BM_FileSocat")) {
       const double ours = micros_["BM_FileTpx"] / 1e6, ref = micros_["BM_FileSocat"] / 1e6;
       std::snprintf(line, sizeof line,
-                    "100 MB file: Tpx to the test server %.2f s, socat over TCP loopback %.2f s, "
-                    "throughput ratio %.2fx\n",
+                    "100 MB file: Tpx to the test server (timing the test server's reading and "
+                    "storing) %.2f s, socat over TCP loopback %.2f s, throughput ratio %.2fx\n",
                     ours, ref, ref / ours);
       out << line;
     }
@@ -670,6 +681,37 @@ void BM_FileSocat(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileBytes));
 }
 BENCHMARK(BM_FileSocat)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The floor of the file over TCP loopback: sendfile(2) from the file into a connected socket whose
+// other end a forked reader drains, reading into one buffer and nothing else.
+void BM_FileSendfile(benchmark::State& state) {
+  const std::string& path = BigFile();
+  for (auto _ : state) {
+    std::uint16_t port = 0;
+    const int listener = ListenLoopback(port);
+    const pid_t reader = fork();
+    if (reader == 0) {
+      const int c = accept(listener, nullptr, nullptr);
+      static char buf[1 << 16];
+      while (read(c, buf, sizeof buf) > 0) {
+      }
+      _exit(0);
+    }
+    close(listener);
+    const int out = ConnectLoopback(port);
+    const int in = open(path.c_str(), O_RDONLY);
+    off_t offset = 0;
+    bool ok = in >= 0;
+    while (ok && offset < static_cast<off_t>(kFileBytes))
+      ok = sendfile(out, in, &offset, static_cast<std::size_t>(kFileBytes - offset)) > 0;
+    if (in >= 0) close(in);
+    close(out);
+    waitpid(reader, nullptr, 0);
+    if (!ok) return state.SkipWithError("sendfile failed");
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileBytes));
+}
+BENCHMARK(BM_FileSendfile)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,9 +1,8 @@
 // Plain text to a G4 TIFF fax through the conversion engine: pages per second for a 200-page
 // text against netpbm (`pbmtext | pbmtog3`, one pipeline per page) and, where installed,
 // Ghostscript's tiffg4 device on the same text as PostScript (enscript or paps); and the peak
-// resident memory of a 20-page and a 200-page conversion, each in a child process.
-#include <sys/resource.h>
-#include <sys/wait.h>
+// resident memory of a 20-, 200- and 2,000-page conversion, each in a fresh process (this program
+// started again with --peak-rss, which reports its own high-water mark, VmHWM).
 #include <unistd.h>
 
 #include <chrono>
@@ -53,8 +52,9 @@ bool BenchHave(const char* tool) {
   return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-// Converts the text file to TG4 in `dir`; the result's page count, or -1.
-int BenchConvert(const std::string& text, const std::string& dir) {
+// Converts the text file to TG4 in `dir`; the result's page count, or -1. `converted` runs
+// between the conversion and the count (which reads the result whole).
+int BenchConvert(const std::string& text, const std::string& dir, void (*converted)() = nullptr) {
   CVL_FILELIST results;
   std::vector<std::uint16_t> errors;
   const CVL_FILELIST sources = {cvl_MakeFileSpec(text.c_str(), "bench.txt", CVL_MSK_TXT)};
@@ -63,38 +63,43 @@ int BenchConvert(const std::string& text, const std::string& dir) {
     std::fprintf(stderr, "conversion failed: %d\n", rc);
     return -1;
   }
+  if (converted) converted();
   const int pages = tif_CountPages(results[0].path, nullptr);
   std::remove(results[0].path);
   return pages;
 }
 
-// Peak resident set (KiB) of a child that converts a text of `pages` pages.
+// The high-water mark of this process's resident set (KiB), -1 when unknown.
+long BenchOwnPeakRss() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+  return -1;
+}
+
+// Peak resident set (KiB) of a fresh process that converts a text of `pages` pages.
 long BenchPeakRss(const std::string& dir, int pages) {
   const std::string text = dir + "/rss" + std::to_string(pages) + ".txt";
   std::ofstream(text, std::ios::binary) << BenchText(pages);
-  int fds[2];
-  if (pipe(fds) != 0) return -1;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    const int made = BenchConvert(text, dir);
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const long rss = made == pages ? usage.ru_maxrss : -1;
-    if (write(fds[1], &rss, sizeof rss) != static_cast<ssize_t>(sizeof rss)) _exit(1);
-    _exit(0);
-  }
-  close(fds[1]);
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  const std::string cmd = "'" + self + "' --peak-rss " + std::to_string(pages) + " '" + text + "' '" + dir + "'";
+  std::FILE* child = popen(cmd.c_str(), "r");
+  if (!child) return -1;
   long rss = -1;
-  if (read(fds[0], &rss, sizeof rss) != static_cast<ssize_t>(sizeof rss)) rss = -1;
-  close(fds[0]);
-  waitpid(pid, nullptr, 0);
-  return rss;
+  if (std::fscanf(child, "%ld", &rss) != 1) rss = -1;
+  return pclose(child) == 0 ? rss : -1;
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc == 5 && std::string(argv[1]) == "--peak-rss") {
+    static long peak = -1;  // taken before the check of the result, which reads it whole
+    if (BenchConvert(argv[3], argv[4], [] { peak = BenchOwnPeakRss(); }) != std::atoi(argv[2])) return 1;
+    std::printf("%ld\n", peak);
+    return 0;
+  }
   constexpr int kPages = 200;
   const std::string dir =
       (std::filesystem::temp_directory_path() / ("bench_text_fax." + std::to_string(getpid()))).string();
@@ -152,9 +157,9 @@ int main() {
     std::printf("ghostscript tiffg4: not run (needs ghostscript and enscript or paps)\n");
   }
 
-  const long rss20 = BenchPeakRss(dir, 20), rss200 = BenchPeakRss(dir, 200);
-  std::printf("peak RSS: 20 pages %ld KiB, 200 pages %ld KiB (ratio %.2f)\n", rss20, rss200,
-              rss20 > 0 ? static_cast<double>(rss200) / static_cast<double>(rss20) : 0.0);
+  const long rss20 = BenchPeakRss(dir, 20), rss200 = BenchPeakRss(dir, 200), rss2000 = BenchPeakRss(dir, 2000);
+  std::printf("peak RSS, each in a fresh process: 20 pages %ld KiB, 200 pages %ld KiB, 2000 pages %ld KiB\n",
+              rss20, rss200, rss2000);
   std::filesystem::remove_all(dir);
   return 0;
 }

@@ -1,7 +1,10 @@
 // The trace log's write path: lines per second to a file from several threads (one append per
 // line, as specified), against the floor of a bare O_APPEND write of a line of the same
-// length, and beside spdlog writing the same lines to a file with a flush after each; and the
-// cost of a disabled info() call.
+// length, and beside spdlog writing the same lines to a file: with a flush after each (every line
+// in the kernel when the call returns, as ours), buffered (lines reach the kernel when the stdio
+// buffer fills: a crash loses up to a buffer of them) and asynchronous (a queue and a writer
+// thread: a crash loses what is queued, and a full queue blocks); and the cost of a disabled
+// info() call.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -11,6 +14,7 @@
 #include <filesystem>
 #include <string>
 
+#include <spdlog/async.h>
 #include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/spdlog.h>
 
@@ -72,6 +76,44 @@ void BM_PeerSpdlogFlushPerLine(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_PeerSpdlogFlushPerLine)->Threads(1)->Threads(8)->UseRealTime();
+
+// The same file logger without the flush per line.
+spdlog::logger& BufferedPeerLogger() {
+  static std::shared_ptr<spdlog::logger> logger = [] {
+    auto l = spdlog::basic_logger_mt("bench-buffered", TempDir() + "/spdlog-buffered.log", true);
+    l->set_pattern("%d.%H:%M:%S.%e %-33n %L 0x%t %v");
+    return l;
+  }();
+  return *logger;
+}
+
+void BM_PeerSpdlogBuffered(benchmark::State& state) {
+  spdlog::logger& logger = BufferedPeerLogger();
+  int i = 0;
+  for (auto _ : state) logger.error("transaction {} answered with status {} after {} ms", ++i, 0, 12);
+  state.SetItemsProcessed(state.iterations());
+  if (state.thread_index() == 0) logger.flush();
+}
+BENCHMARK(BM_PeerSpdlogBuffered)->Threads(1)->Threads(8)->UseRealTime();
+
+// spdlog's asynchronous logger: the default queue of 8,192 lines, one writer thread, blocking when
+// the queue is full (so every line is written; the time includes waiting for the writer).
+spdlog::logger& AsyncPeerLogger() {
+  static std::shared_ptr<spdlog::logger> logger = [] {
+    auto l = spdlog::basic_logger_mt<spdlog::async_factory>("bench-async", TempDir() + "/spdlog-async.log", true);
+    l->set_pattern("%d.%H:%M:%S.%e %-33n %L 0x%t %v");
+    return l;
+  }();
+  return *logger;
+}
+
+void BM_PeerSpdlogAsync(benchmark::State& state) {
+  spdlog::logger& logger = AsyncPeerLogger();
+  int i = 0;
+  for (auto _ : state) logger.error("transaction {} answered with status {} after {} ms", ++i, 0, 12);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_PeerSpdlogAsync)->Threads(1)->Threads(8)->UseRealTime();
 
 void BM_InfoDisabled(benchmark::State& state) {
   CZyqClient::OpenLogFile(false, false);

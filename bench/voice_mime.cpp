@@ -1,6 +1,7 @@
 // Voice transcoding and MIME decoding against their everyday peers, in the same run:
 // one hour of 44.1 kHz stereo 16-bit WAVE to mono mu-law at 8000 per second (ours against
-// `sox in.wav -e mu-law -r 8000 -c 1 out.wav`), and a mail with a 50 MB base64 attachment split
+// `sox in.wav -e mu-law -r 8000 -c 1 out.wav`, and sox doing the same work as ours with
+// `… remix 1 rate -q 8000`), and a mail with a 50 MB base64 attachment split
 // into its parts (ours against coreutils `base64 -d` on the same base64 text); and a mail of
 // 10,000 small parts split into as many files, where naming each part must not search again from
 // the first number.
@@ -109,6 +110,16 @@ void BM_SoxOneHourStereoToMuLaw(benchmark::State& state) {
     VoiceMimeRun({"sox", f.wave, "-e", "mu-law", "-r", "8000", "-c", "1", out});
 }
 BENCHMARK(BM_SoxOneHourStereoToMuLaw)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// sox doing the work ours does: the first channel only and a quick rate change without the
+// anti-alias filter.
+void BM_SoxSameWorkToMuLaw(benchmark::State& state) {
+  VoiceMimeFiles& f = Files();
+  const std::string out = f.dir + "/sox-quick.wav";
+  for (auto _ : state)
+    VoiceMimeRun({"sox", f.wave, "-e", "mu-law", "-r", "8000", "-c", "1", out, "remix", "1", "rate", "-q", "8000"});
+}
+BENCHMARK(BM_SoxSameWorkToMuLaw)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void BM_MimeSplit50MBBase64(benchmark::State& state) {
   VoiceMimeFiles& f = Files();

@@ -4,10 +4,29 @@
 
 namespace Vo {
 
-// A reader announces itself in readers_ and then looks at state_; a writer sets state_ to
-// kWriting and then looks at readers_. With sequentially consistent operations at least one of
-// the two sees the other: the writer then backs off to kWriterWaiting (readers go on, which is
-// the preference for readers) or the reader steps back until the writer is done.
+// A reader announces itself in its slot of readers_ and then looks at state_; a writer sets state_
+// to kWriting and then looks at every slot. With sequentially consistent operations at least one
+// of the two sees the other: the writer then backs off to kWriterWaiting (readers go on, which is
+// the preference for readers) or the reader steps back until the writer is done. A reader that
+// leaves while a writer is about raises left_, on which a waiting writer sleeps; the slots need
+// not balance one by one (a read side may be released on another thread), only their sum.
+
+std::size_t CurrentThreadSlot() {
+  static std::atomic<std::size_t> next{0};
+  thread_local const std::size_t slot = next.fetch_add(1, std::memory_order_relaxed) % kThreadSlots;
+  return slot;
+}
+
+std::int64_t LockReadWrite::Readers() const {
+  std::int64_t sum = 0;
+  for (const ReaderSlot& slot : readers_) sum += slot.count.load();
+  return sum;
+}
+
+void LockReadWrite::ReaderLeft() {
+  left_.fetch_add(1);
+  left_.notify_all();
+}
 
 String LockReadWrite::GetTypeName() const { return String(u"LockReadWrite"); }
 
@@ -16,11 +35,13 @@ void LockReadWrite::LockRead() {
     ++writerReads_;
     return;
   }
+  std::atomic<std::int32_t>& slot = readers_[CurrentThreadSlot()].count;
   for (;;) {
-    readers_.fetch_add(1);
+    slot.fetch_add(1);
     if (state_.load() != kWriting) return;
     // A writer holds the lock or is about to: step back, let it see no reader, wait.
-    if (readers_.fetch_sub(1) == 1) readers_.notify_all();
+    slot.fetch_sub(1);
+    ReaderLeft();
     state_.wait(kWriting);
   }
 }
@@ -30,8 +51,9 @@ void LockReadWrite::UnlockRead() {
     --writerReads_;
     return;
   }
-  // The last reader out wakes a writer that waits for the readers to drain.
-  if (readers_.fetch_sub(1) == 1 && state_.load() != kNoWriter) readers_.notify_all();
+  // A reader out while a writer is about wakes it to count the readers again.
+  readers_[CurrentThreadSlot()].count.fetch_sub(1);
+  if (state_.load() != kNoWriter) ReaderLeft();
 }
 
 void LockReadWrite::LockWrite() {
@@ -43,11 +65,11 @@ void LockReadWrite::LockWrite() {
   writers_.lock();
   for (;;) {
     state_.store(kWriting);
-    if (readers_.load() == 0) break;
+    if (Readers() == 0) break;
     // Readers are inside: let them (and new ones) go on until none is left.
     state_.store(kWriterWaiting);
     state_.notify_all();
-    for (std::int32_t r = readers_.load(); r != 0; r = readers_.load()) readers_.wait(r);
+    for (std::uint32_t left = left_.load(); Readers() != 0; left = left_.load()) left_.wait(left);
   }
   writer_.store(self);
   writeDepth_ = 1;

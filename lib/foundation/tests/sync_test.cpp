@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "foundation/event.h"
 #include "foundation/exception.h"
@@ -123,6 +124,21 @@ TEST(LockReadWrite, WriterExcludesReaders) {
   rw.UnlockWrite();
   EXPECT_TRUE(entered.Wait(INFINITE));
   reader.join();
+}
+
+// Readers count themselves per thread; a read side released on another thread than the one that
+// took it must still let a writer in (only the total of readers counts).
+TEST(LockReadWrite, AReadSideReleasedOnAnotherThreadLetsTheWriterIn) {
+  Vo::LockReadWrite rw;
+  std::vector<std::thread> takers;
+  for (int i = 0; i < 20; ++i) takers.emplace_back([&] { rw.LockRead(); });
+  for (auto& t : takers) t.join();
+  std::thread releaser([&] {
+    for (int i = 0; i < 20; ++i) rw.UnlockRead();
+  });
+  releaser.join();
+  rw.LockWrite();
+  rw.UnlockWrite();
 }
 
 TEST(LockReadWrite, WriterWaitsForAllReaders) {

@@ -14,6 +14,14 @@ namespace {
 
 std::atomic<NCMainTree*> g_engineMainTree{nullptr};
 
+// The request's cache key in a buffer of the calling thread, kept from call to call so that a
+// lookup allocates nothing. A conversion that misses copies the key before it runs rules.
+std::u16string_view DriverCacheKey(const ConvertParam& request, const Vo::String& number) {
+  thread_local std::u16string key;
+  BuildNumberCacheKeyInto(key, &request.GetVariables(), request.GetClient(), request.GetConnectPoint(), number);
+  return key;
+}
+
 // The library logger while it writes, else null: log texts are built only when someone reads them.
 Vo::Logging* EnabledDriverLog() {
   Vo::Logging& logger = GetLibraryLogger();
@@ -122,12 +130,15 @@ PhoneNumber NormalizeWithNCO(const NumberConversionObject& nco, const NormalizeP
   results.RemoveAllProperties();
   NCMainTree& tree = DriverTree();
   Vo::GuardRead guard(tree.GetLock());
-  const Vo::String location = SelectConversionLocation(tree, nco, request, log);
-  const Vo::String key =
-      BuildNumberCacheKey(&request.GetVariables(), request.GetClient(), request.GetConnectPoint(), number);
+  // The location matters only to a conversion that runs; a test log still shows the choice first.
+  Vo::String location;
+  if (log) location = SelectConversionLocation(tree, nco, request, log);
+  const std::u16string_view lookupKey = DriverCacheKey(request, number);
   RuleInAdmin& admin = tree.GetRuleInAdmin();
   PhoneNumber result;
-  if (!admin.GetResult(key, result, &results)) {
+  if (!admin.GetCache().LookUp(lookupKey, result, &results)) {
+    const Vo::String key{std::u16string(lookupKey)};
+    if (!log) location = SelectConversionLocation(tree, nco, request, log);
     PropReferenceSet refs;
     AddDriverVariable(refs, u"NumberInput", number);
     Vo::RefHolder<Variable> numberResult = AddDriverVariable(refs, u"NumberResult", Vo::String());
@@ -170,11 +181,14 @@ Vo::String LocalizeWithNCO(const NumberConversionObject& nco, const LocalizePara
   results.RemoveAllProperties();
   NCMainTree& tree = DriverTree();
   Vo::GuardRead guard(tree.GetLock());
-  const Vo::String location = SelectConversionLocation(tree, nco, request, log);
-  const Vo::String key = BuildNumberCacheKey(&request.GetVariables(), request.GetClient(), request.GetConnectPoint(), full);
+  Vo::String location;
+  if (log) location = SelectConversionLocation(tree, nco, request, log);
+  const std::u16string_view lookupKey = DriverCacheKey(request, full);
   RuleOutAdmin& admin = tree.GetRuleOutAdmin();
   Vo::String result;
-  if (!admin.GetResult(key, result, &results)) {
+  if (!admin.GetCache().LookUp(lookupKey, result, &results)) {
+    const Vo::String key{std::u16string(lookupKey)};
+    if (!log) location = SelectConversionLocation(tree, nco, request, log);
     PropReferenceSet refs;
     AddDriverVariable(refs, u"NumberInput", number.GetPrefixedNumber());
     Vo::RefHolder<Variable> numberResult = AddDriverVariable(refs, u"NumberResult", Vo::String());
@@ -216,11 +230,14 @@ int CheckCallTypeWithNCO(const NumberConversionObject& nco, const LocalizeParam&
   if (log) log->Print(u"Checking call type for number: %s", full.GetBuffer());
   NCMainTree& tree = DriverTree();
   Vo::GuardRead guard(tree.GetLock());
-  const Vo::String location = SelectConversionLocation(tree, nco, request, log);
-  const Vo::String key = BuildNumberCacheKey(&request.GetVariables(), request.GetClient(), request.GetConnectPoint(), full);
+  Vo::String location;
+  if (log) location = SelectConversionLocation(tree, nco, request, log);
+  const std::u16string_view lookupKey = DriverCacheKey(request, full);
   CallTypeCheckAdmin& admin = tree.GetCallTypeCheckAdmin();
   int type = CallTypeValue::NotSet;
-  if (!admin.GetResult(key, type, nullptr)) {
+  if (!admin.GetCache().LookUp(lookupKey, type, nullptr)) {
+    const Vo::String key{std::u16string(lookupKey)};
+    if (!log) location = SelectConversionLocation(tree, nco, request, log);
     PropReferenceSet refs;
     AddDriverVariable(refs, u"NumberInput", number.GetPrefixedNumber());
     Vo::RefHolder<VariableSet> merged;

@@ -30,9 +30,14 @@ NCMainTree::NCMainTree() : Property(Vo::String(u"NCMainTree"), Vo::String(u"NCMa
 NCMainTree::NCMainTree(const NCMainTree& other) : Property(other) { ConnectCacheSettings(); }
 
 NCMainTree& NCMainTree::operator=(const NCMainTree& other) {
+  *this = static_cast<const ConfigNode&>(other);
+  return *this;
+}
+
+ConfigNode& NCMainTree::operator=(const ConfigNode& other) {
   if (this == &other) return *this;
   ClearCache();
-  Property::operator=(other);
+  ConfigNode::operator=(other);
   ConnectCacheSettings();
   return *this;
 }
@@ -41,7 +46,58 @@ NCMainTree::~NCMainTree() = default;
 Vo::String NCMainTree::GetTypeName() const { return Vo::String(u"NCMainTree"); }
 NCMainTree* NCMainTree::Clone() const { return new NCMainTree(*this); }
 
+namespace {
+// The child of that key when it has the type, else null.
+template <class T>
+T* FindTreeChild(NCMainTree& tree, const char16_t* key) {
+  const Vo::String name(key);
+  return tree.HasChild(name) ? dynamic_cast<T*>(&tree.GetChildObject(name)) : nullptr;
+}
+}  // namespace
+
+bool NCMainTree::AddChildObjectAs(const ConfigObject& item, const Vo::String& key) {
+  const bool added = Property::AddChildObjectAs(item, key);
+  FindHotChildren();
+  return added;
+}
+bool NCMainTree::AddChildCopy(const ConfigObject& item) {
+  const bool added = Property::AddChildCopy(item);
+  FindHotChildren();
+  return added;
+}
+bool NCMainTree::AddChildObject(ConfigObject* item) {
+  const bool added = Property::AddChildObject(item);
+  FindHotChildren();
+  return added;
+}
+void NCMainTree::RemoveChildObject(const Vo::StringList& path) {
+  Property::RemoveChildObject(path);
+  FindHotChildren();
+}
+void NCMainTree::RemoveChildObject(const Vo::String& key) {
+  Property::RemoveChildObject(key);
+  FindHotChildren();
+}
+void NCMainTree::RemoveAllChildren() {
+  Property::RemoveAllChildren();
+  FindHotChildren();
+}
+void NCMainTree::RenameChildObject(const Vo::String& oldKey, const Vo::String& newKey) {
+  Property::RenameChildObject(oldKey, newKey);
+  FindHotChildren();
+}
+
+void NCMainTree::FindHotChildren() {
+  m_locationAdmin = FindTreeChild<LocationAdmin>(*this, kTreeLocationAdmin);
+  m_ruleInAdmin = FindTreeChild<RuleInAdmin>(*this, kTreeRuleInAdmin);
+  m_ruleOutAdmin = FindTreeChild<RuleOutAdmin>(*this, kTreeRuleOutAdmin);
+  m_ncoAdmin = FindTreeChild<NCOAdmin>(*this, kTreeNCOAdmin);
+  m_callTypeCheckAdmin = FindTreeChild<CallTypeCheckAdmin>(*this, kTreeCallTypeCheckAdmin);
+  m_globalSettings = FindTreeChild<GlobalSettings>(*this, kTreeGlobalSettings);
+}
+
 void NCMainTree::ConnectCacheSettings() {
+  FindHotChildren();
   auto source = [this] {
     const GlobalSettings& settings = GetGlobalSettings();
     return NumberCacheSettings{settings.IsNumberCacheEnabled(), settings.GetMaxNumberCacheItems()};
@@ -75,27 +131,43 @@ void NCMainTree::Update(const ConfigNode& source) {
 
 void NCMainTree::Synchronize() { ClearCache(); }
 
-LocationAdmin& NCMainTree::GetLocationAdmin() { return GetPropertyAs<LocationAdmin>(kTreeLocationAdmin); }
-const LocationAdmin& NCMainTree::GetLocationAdmin() const { return GetPropertyAs<LocationAdmin>(kTreeLocationAdmin); }
-RuleInAdmin& NCMainTree::GetRuleInAdmin() { return GetPropertyAs<RuleInAdmin>(kTreeRuleInAdmin); }
-const RuleInAdmin& NCMainTree::GetRuleInAdmin() const { return GetPropertyAs<RuleInAdmin>(kTreeRuleInAdmin); }
-RuleOutAdmin& NCMainTree::GetRuleOutAdmin() { return GetPropertyAs<RuleOutAdmin>(kTreeRuleOutAdmin); }
-const RuleOutAdmin& NCMainTree::GetRuleOutAdmin() const { return GetPropertyAs<RuleOutAdmin>(kTreeRuleOutAdmin); }
-NCOAdmin& NCMainTree::GetNCOAdmin() { return GetPropertyAs<NCOAdmin>(kTreeNCOAdmin); }
-const NCOAdmin& NCMainTree::GetNCOAdmin() const { return GetPropertyAs<NCOAdmin>(kTreeNCOAdmin); }
+LocationAdmin& NCMainTree::GetLocationAdmin() {
+  return m_locationAdmin ? *m_locationAdmin : GetPropertyAs<LocationAdmin>(kTreeLocationAdmin);
+}
+const LocationAdmin& NCMainTree::GetLocationAdmin() const {
+  return m_locationAdmin ? *m_locationAdmin : GetPropertyAs<LocationAdmin>(kTreeLocationAdmin);
+}
+RuleInAdmin& NCMainTree::GetRuleInAdmin() {
+  return m_ruleInAdmin ? *m_ruleInAdmin : GetPropertyAs<RuleInAdmin>(kTreeRuleInAdmin);
+}
+const RuleInAdmin& NCMainTree::GetRuleInAdmin() const {
+  return m_ruleInAdmin ? *m_ruleInAdmin : GetPropertyAs<RuleInAdmin>(kTreeRuleInAdmin);
+}
+RuleOutAdmin& NCMainTree::GetRuleOutAdmin() {
+  return m_ruleOutAdmin ? *m_ruleOutAdmin : GetPropertyAs<RuleOutAdmin>(kTreeRuleOutAdmin);
+}
+const RuleOutAdmin& NCMainTree::GetRuleOutAdmin() const {
+  return m_ruleOutAdmin ? *m_ruleOutAdmin : GetPropertyAs<RuleOutAdmin>(kTreeRuleOutAdmin);
+}
+NCOAdmin& NCMainTree::GetNCOAdmin() { return m_ncoAdmin ? *m_ncoAdmin : GetPropertyAs<NCOAdmin>(kTreeNCOAdmin); }
+const NCOAdmin& NCMainTree::GetNCOAdmin() const {
+  return m_ncoAdmin ? *m_ncoAdmin : GetPropertyAs<NCOAdmin>(kTreeNCOAdmin);
+}
 CallTypeCheckAdmin& NCMainTree::GetCallTypeCheckAdmin() {
-  return GetPropertyAs<CallTypeCheckAdmin>(kTreeCallTypeCheckAdmin);
+  return m_callTypeCheckAdmin ? *m_callTypeCheckAdmin : GetPropertyAs<CallTypeCheckAdmin>(kTreeCallTypeCheckAdmin);
 }
 const CallTypeCheckAdmin& NCMainTree::GetCallTypeCheckAdmin() const {
-  return GetPropertyAs<CallTypeCheckAdmin>(kTreeCallTypeCheckAdmin);
+  return m_callTypeCheckAdmin ? *m_callTypeCheckAdmin : GetPropertyAs<CallTypeCheckAdmin>(kTreeCallTypeCheckAdmin);
 }
 VariableSet& NCMainTree::GetGlobalVarSet() { return GetPropertyAs<VariableSet>(kTreeGlobalVarSet); }
 const VariableSet& NCMainTree::GetGlobalVarSet() const { return GetPropertyAs<VariableSet>(kTreeGlobalVarSet); }
 GlobalSettings& NCMainTree::GetGlobalSettings() {
-  return dynamic_cast<GlobalSettings&>(GetChildObject(Vo::String(kTreeGlobalSettings)));
+  return m_globalSettings ? *m_globalSettings
+                          : dynamic_cast<GlobalSettings&>(GetChildObject(Vo::String(kTreeGlobalSettings)));
 }
 const GlobalSettings& NCMainTree::GetGlobalSettings() const {
-  return dynamic_cast<const GlobalSettings&>(GetChildObject(Vo::String(kTreeGlobalSettings)));
+  return m_globalSettings ? *m_globalSettings
+                          : dynamic_cast<const GlobalSettings&>(GetChildObject(Vo::String(kTreeGlobalSettings)));
 }
 
 }  // namespace Vo::NumberConversion

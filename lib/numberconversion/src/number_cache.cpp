@@ -5,10 +5,15 @@ namespace Vo::NumberConversion {
 namespace {
 
 void AppendCacheKeyPart(std::u16string& key, const Vo::String& part) {
-  for (char16_t c : part.Str()) {
-    if (c == u'\\' || c == u':') key.push_back(u'\\');
-    key.push_back(c);
+  const std::u16string& text = part.Str();
+  std::size_t from = 0;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (text[at] != u'\\' && text[at] != u':') continue;
+    key.append(text, from, at - from);
+    key.push_back(u'\\');
+    from = at;
   }
+  key.append(text, from, std::u16string::npos);
 }
 
 }  // namespace
@@ -26,9 +31,23 @@ Vo::String JoinQuotedKey(std::initializer_list<Vo::String> parts) {
 
 Vo::String BuildNumberCacheKey(const VariableSet* inputVariables, const Vo::String& client,
                                const Vo::String& connectPoint, const Vo::String& number) {
-  if (inputVariables && inputVariables->GetChildCount() > 0)
-    return JoinQuotedKey({inputVariables->GetText(), client, connectPoint, number});
-  return JoinQuotedKey({client, connectPoint, number});
+  std::u16string key;
+  BuildNumberCacheKeyInto(key, inputVariables, client, connectPoint, number);
+  return Vo::String(std::move(key));
+}
+
+void BuildNumberCacheKeyInto(std::u16string& key, const VariableSet* inputVariables, const Vo::String& client,
+                             const Vo::String& connectPoint, const Vo::String& number) {
+  key.clear();
+  if (inputVariables && inputVariables->GetChildCount() > 0) {
+    AppendCacheKeyPart(key, inputVariables->GetText());
+    key.push_back(u':');
+  }
+  AppendCacheKeyPart(key, client);
+  key.push_back(u':');
+  AppendCacheKeyPart(key, connectPoint);
+  key.push_back(u':');
+  AppendCacheKeyPart(key, number);
 }
 
 }  // namespace Vo::NumberConversion

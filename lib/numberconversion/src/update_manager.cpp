@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "foundation/config_archive.h"
 #include "foundation/config_leaf.h"
@@ -492,6 +493,29 @@ int UpdateManager::ActivateConfigFromFile(const Vo::String& path) {
   return WriteFullUpdate(tree);
 }
 
+namespace {
+
+// Copies of the top-level parts of the tree that the difference changes, each changed by its part
+// of the difference, as the tree's own difference merge would change them in place: the tree
+// neither adds nor removes parts, and a part changes only when its state matches the difference's.
+std::vector<Vo::RefHolder<ConfigObject>> ChangedTreeParts(const NCMainTree& tree, const Vo::Config::ConfigNode& diff) {
+  std::vector<Vo::RefHolder<ConfigObject>> parts;
+  for (auto it = diff.GetChildIterator(); !it.IsEnd(); it.Next()) {
+    const ConfigObject& change = it.Current();
+    const Vo::Config::ConfigAttrib& state = change.GetAttrib();
+    if (state.IsDeleted() || state.IsAdded() || !tree.HasChild(change.GetKey())) continue;
+    const ConfigObject& part = tree.GetChildObject(change.GetKey());
+    if (!tree.CanUpdateChild(part) || !(part.GetAttrib() == state)) continue;
+    auto copy = Vo::RefHolder<ConfigObject>::Adopt(part.Clone());
+    copy->SetKey(part.GetKey());
+    copy->UpdateDiff(change);
+    parts.push_back(copy);
+  }
+  return parts;
+}
+
+}  // namespace
+
 int UpdateManager::PerformUpdate() {
   if (!LockMainTree(kLockTimeoutMs)) throw Vo::Exception(Vo::String(u"PerformUpdate: failed to lock the NCO lock file"));
   try {
@@ -531,14 +555,20 @@ void UpdateManager::PerformDiffUpdate() {
     Vo::RefHolder<Vo::Config::ConfigNode> diff = ReadShareFile(DiffTreePath(id), &version);
     if (version < 12)
       throw Vo::Exception(Vo::String(u"Unable to update NCO configuration with too old configuration file version (older than 1.2). Please use the latest configuration tools only."));
-    Vo::RefHolder<NCMainTree> next;
+    // Only the parts of the tree the difference changes are copied and changed; a failure on the
+    // way leaves the tree as it was. The changed copies then take the old parts' places.
+    std::vector<Vo::RefHolder<ConfigObject>> parts;
     {
       Vo::GuardRead guard(m_mainTree.GetLock());
-      next = Vo::RefHolder<NCMainTree>::Adopt(m_mainTree.Clone());
+      parts = ChangedTreeParts(m_mainTree, *diff);
     }
-    next->UpdateDiff(*diff);
     Vo::GuardWrite guard(m_mainTree.GetLock());
-    m_mainTree = *next;
+    m_mainTree.ConfigObject::UpdateDiff(*diff);  // the root's own value and attributes
+    for (const auto& part : parts) {
+      m_mainTree.RemoveChildObject(part->GetKey());
+      m_mainTree.AddChildObject(part.Get());
+    }
+    m_mainTree.Synchronize();
     GetLibraryLogger().DbgInfo1("PerformDiffUpdate: Successfully updated NCO main tree (differential update with ID %d).", id);
     m_localUpdateId = id;
     NotifyUpdate(id);

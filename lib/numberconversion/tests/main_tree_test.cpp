@@ -66,3 +66,35 @@ TEST(MainTreeTest, CachesFollowTheirOwnTreesSettings) {
   EXPECT_TRUE(tree.GetRuleInAdmin().GetResult(u"k2", number, nullptr));
   EXPECT_FALSE(copy->GetRuleInAdmin().GetResult(u"k2", number, nullptr));
 }
+
+// The tree finds the children conversions use once; every way of replacing or removing them must
+// make the getters answer with the tree's current children (a stale one would be freed memory).
+TEST(MainTreeTest, GettersFollowReplacedAndRemovedChildren) {
+  NCMainTree tree;
+  auto current = [&tree](const char16_t* key) { return &tree.GetChildObject(Vo::String(key)); };
+  RefHolder<NCMainTree> other = RefHolder<NCMainTree>::Adopt(new NCMainTree);
+  other->GetGlobalSettings().SetMaxNumberCacheItems(77);
+
+  // Assignment through a base reference replaces every child.
+  static_cast<ConfigNode&>(tree) = *other;
+  EXPECT_EQ(static_cast<ConfigObject*>(&tree.GetRuleInAdmin()), current(u"RuleInAdmin"));
+  EXPECT_EQ(static_cast<ConfigObject*>(&tree.GetGlobalSettings()), current(u"GlobalSettings"));
+  EXPECT_EQ(tree.GetGlobalSettings().GetMaxNumberCacheItems(), 77u);
+  tree.GetRuleInAdmin().AddResult(u"k", PhoneNumber(u"+49891"), nullptr);
+  PhoneNumber number;
+  EXPECT_TRUE(tree.GetRuleInAdmin().GetResult(u"k", number, nullptr));
+
+  // Removed: the getter raises what a lookup raises; put back: the new child answers.
+  tree.RemoveProperty(Vo::String(u"RuleOutAdmin"));
+  {
+    LogCapture quiet;
+    EXPECT_THROW(tree.GetRuleOutAdmin(), MissingPropertyException);
+  }
+  ASSERT_TRUE(tree.AddPropertyCopy(other->GetRuleOutAdmin()));
+  EXPECT_EQ(static_cast<ConfigObject*>(&tree.GetRuleOutAdmin()), current(u"RuleOutAdmin"));
+  tree.RenameChildObject(Vo::String(u"NCOAdmin"), Vo::String(u"Other"));
+  {
+    LogCapture quiet;
+    EXPECT_THROW(tree.GetNCOAdmin(), MissingPropertyException);
+  }
+}

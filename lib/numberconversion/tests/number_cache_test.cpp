@@ -125,6 +125,7 @@ TEST(NumberCacheTest, KeysOfDifferentRequestsNeverMeet) {
       {nullptr, u"a:b", u"c", u"1", "a\\:b:c:1"},
       {nullptr, u"a", u"b:c", u"1", "a:b\\:c:1"},
       {nullptr, u"a\\", u"b", u"1", "a\\\\:b:1"},
+      {nullptr, u"x:\\:y", u"", u"", "x\\:\\\\\\:y::"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(Narrow(BuildNumberCacheKey(c.input, c.client, c.connectPoint, c.number)), c.key);
@@ -146,4 +147,5 @@ TEST(NumberCacheTest, ConcurrentLookupsAndStores) {
       }
     });
   for (auto& thread : threads) thread.join();
+  EXPECT_EQ(cache.GetHitCount() + cache.GetMissCount(), 4u * 500u);  // no count lost between threads
 }

@@ -116,8 +116,20 @@ TEST_F(UpdateManagerTest, AnotherManagerTakesOverFullAndDifferentialUpdates) {
   EXPECT_TRUE(std::filesystem::exists(Native("DiffTree/NCODiffTree_2.xml")));
   EXPECT_EQ(Narrow(writerTree.GetNCOAdmin().GetNCO(u"BerlinNCO").GetLocationReference()), "Munich");
   EXPECT_FALSE(reader.ReadUpdateInfo()->IsFullUpdate());
+  // Taken over part by part: the parts the difference leaves alone stay the same objects, the
+  // changed part is new, and the results cached before are gone.
+  const ConfigObject* locations = &readerTree.GetLocationAdmin();
+  const ConfigObject* ncos = &readerTree.GetNCOAdmin();
+  readerTree.GetRuleInAdmin().AddResult(u"k", PhoneNumber(u"+49891"), nullptr);
   EXPECT_EQ(reader.PerformUpdate(), 2);
   EXPECT_EQ(TreeXml(readerTree), TreeXml(writerTree));
+  EXPECT_EQ(&readerTree.GetLocationAdmin(), locations);
+  EXPECT_NE(&readerTree.GetNCOAdmin(), ncos);
+  EXPECT_EQ(static_cast<const ConfigObject*>(&readerTree.GetNCOAdmin()),
+            &readerTree.GetChildObject(Vo::String(u"NCOAdmin")));
+  EXPECT_EQ(Narrow(readerTree.GetNCOAdmin().GetNCO(u"BerlinNCO").GetLocationReference()), "Munich");
+  PhoneNumber cached;
+  EXPECT_FALSE(readerTree.GetRuleInAdmin().GetResult(u"k", cached, nullptr));
   EXPECT_EQ(reader.PerformUpdate(), 2);  // nothing new
 
   // The reader is behind by two updates: it reloads the whole configuration.

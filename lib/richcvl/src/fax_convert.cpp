@@ -352,6 +352,9 @@ int cvl_RecodePage(const FaxCodedPage& in, unsigned target, FaxCodedPage& out) {
   return CVL_OK;
 }
 
+FaxFileReader::FaxFileReader() = default;
+FaxFileReader::~FaxFileReader() = default;
+
 int FaxFileReader::Open(const std::string& path, std::uint32_t formatMask) {
   format_ = formatMask;
   switch (formatMask) {
@@ -360,7 +363,8 @@ int FaxFileReader::Open(const std::string& path, std::uint32_t formatMask) {
     case CVL_MSK_DCX: return dcx_.Open(path);
     case CVL_MSK_BMP: return cvl_ReadBmpPage(path, bmp_, bmpResolution_);
     case CVL_MSK_ASC: case CVL_MSK_AS7: case CVL_MSK_TXT:
-      return cvl_RenderTextFile(path.c_str(), formatMask == CVL_MSK_ASC, text_);
+      text_ = std::make_unique<CvlTextPageStream>();
+      return text_->Open(path.c_str(), formatMask == CVL_MSK_ASC);
     default: return CVL_ERR_NO_MATCH;
   }
 }
@@ -371,9 +375,16 @@ int FaxFileReader::PageCount() const {
     case CVL_MSK_FG3: case CVL_MSK_FG4: return nff_.PageCount();
     case CVL_MSK_DCX: return dcx_.PageCount();
     case CVL_MSK_BMP: return bmp_.height > 0 ? 1 : 0;
-    case CVL_MSK_ASC: case CVL_MSK_AS7: case CVL_MSK_TXT: return static_cast<int>(text_.size());
+    case CVL_MSK_ASC: case CVL_MSK_AS7: case CVL_MSK_TXT: return text_ ? text_->PageCount() : 0;
     default: return 0;
   }
+}
+
+int FaxFileReader::HasPage(int index, bool& exists) const {
+  if (text_ && (format_ == CVL_MSK_ASC || format_ == CVL_MSK_AS7 || format_ == CVL_MSK_TXT))
+    return text_->HasPage(index, exists);
+  exists = index >= 0 && index < PageCount();
+  return CVL_OK;
 }
 
 int FaxFileReader::ReadPage(int index, FaxCodedPage& page) const {
@@ -382,9 +393,7 @@ int FaxFileReader::ReadPage(int index, FaxCodedPage& page) const {
     case CVL_MSK_FG3: case CVL_MSK_FG4: return nff_.ReadPage(index, page);
     case CVL_MSK_DCX: return dcx_.ReadPage(index, page);
     case CVL_MSK_ASC: case CVL_MSK_AS7: case CVL_MSK_TXT:
-      if (index < 0 || index >= static_cast<int>(text_.size())) return CVL_ERR_READ;
-      page = text_[static_cast<std::size_t>(index)];
-      return CVL_OK;
+      return text_ ? text_->ReadPage(index, page) : CVL_ERR_READ;
     case CVL_MSK_BMP: {
       if (index != 0 || bmp_.height <= 0) return CVL_ERR_READ;
       page = FaxCodedPage{};
@@ -426,14 +435,18 @@ int tif_Convert(const CVL_FILELIST& sources, CVL_FILELIST& targets, const char* 
   }
 
   std::vector<std::unique_ptr<FaxFileReader>> readers;
-  int totalPages = 0;
   for (const auto& s : sources) {
     auto r = std::make_unique<FaxFileReader>();
     const int rc = r->Open(s.path, s.format);
     if (rc != CVL_OK) return rc;
-    totalPages += r->PageCount();
     readers.push_back(std::move(r));
   }
+  // Counted only where a selection or a page limit needs it: text pages are drawn to be counted.
+  auto totalPages = [&readers] {
+    int total = 0;
+    for (const auto& r : readers) total += r->PageCount();
+    return total;
+  };
 
   if (op && (op->operation == 2 || op->operation == 6)) {
     FaxCodedPage page;
@@ -471,7 +484,7 @@ int tif_Convert(const CVL_FILELIST& sources, CVL_FILELIST& targets, const char* 
   FaxPageMarks marks;
   const bool selecting = !op && selection && *selection;
   if (selecting) {
-    const int rc = cvl_ParsePageSelection(selection, &marks, std::min(totalPages, CVL_MAX_SELECTED_PAGE));
+    const int rc = cvl_ParsePageSelection(selection, &marks, std::min(totalPages(), CVL_MAX_SELECTED_PAGE));
     if (rc != CVL_OK) return rc;
   }
 
@@ -482,14 +495,15 @@ int tif_Convert(const CVL_FILELIST& sources, CVL_FILELIST& targets, const char* 
     int highest = 0;
     for (const auto& r : readers) {
       FaxCodedPage first;
-      if (r->PageCount() == 0 || r->ReadPage(0, first) != CVL_OK) continue;
+      bool any = false;
+      if (r->HasPage(0, any) != CVL_OK || !any || r->ReadPage(0, first) != CVL_OK) continue;
       any1 |= first.coding == 1;
       any4 |= first.coding == 4;
       any32 |= first.coding == 32;
       highest = std::max(highest, first.resolution);
     }
     if (targetMask == CVL_MSK_TG3 || targetMask == CVL_MSK_FG3) {
-      if (targetMask == CVL_MSK_FG3 && totalPages > CVL_NFF_MAX_WRITTEN) return CVL_ERR_TOO_MANY_PAGES;
+      if (targetMask == CVL_MSK_FG3 && totalPages() > CVL_NFF_MAX_WRITTEN) return CVL_ERR_TOO_MANY_PAGES;
       forced = highest > 102 ? (any4 ? 4 : 8) : (any1 ? 1 : 2);
     } else if (targetMask == CVL_MSK_TG4 || targetMask == CVL_MSK_FG4) {
       forced = (any32 || targetMask == CVL_MSK_FG4) ? 32 : 16;
@@ -510,8 +524,10 @@ int tif_Convert(const CVL_FILELIST& sources, CVL_FILELIST& targets, const char* 
   int index = 0;
   int rc = CVL_OK;
   for (std::size_t s = 0; s < readers.size() && rc == CVL_OK; ++s) {
-    const int count = readers[s]->PageCount();
-    for (int n = 0; n < count && rc == CVL_OK; ++n, ++index) {
+    // Pages are taken as the reader has them (a text page is drawn when its turn comes).
+    for (int n = 0; rc == CVL_OK; ++n, ++index) {
+      bool exists = false;
+      if ((rc = readers[s]->HasPage(n, exists)) != CVL_OK || !exists) break;
       if (op && op->operation == 1 && op->lastPage >= 0 && index > op->lastPage) break;
       if (op && op->operation == 4 && index == op->page) rc = writeOpPage(index);
       if (rc != CVL_OK) break;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "cheapcvl/byte_order.h"
@@ -140,7 +141,7 @@ std::size_t TextPageFeedMark(const char* text, std::size_t length, std::size_t a
 bool TextPageIsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; }
 
 // Breaks every run of more than 80 non-blank characters with a blank.
-std::string TextPageBreakRuns(const std::string& text) {
+std::string TextPageBreakRuns(std::string_view text) {
   std::string out;
   out.reserve(text.size() + text.size() / 80);
   std::size_t run = 0;
@@ -285,26 +286,126 @@ int cvl_RenderText(std::string text, int resolution,
   return rc;
 }
 
-int cvl_RenderTextFile(const char* path, bool oem, std::vector<FaxCodedPage>& pages) {
-  std::vector<std::uint8_t> bytes;
-  if (!path || !cvl_ReadWholeFile(path, bytes)) return CVL_ERR_READ;
+namespace {
+
+// A text file's bytes as the renderer takes them; false when unreadable.
+bool TextPageReadFile(const char* path, bool oem, std::vector<std::uint8_t>& bytes) {
+  if (!path || !cvl_ReadWholeFile(path, bytes)) return false;
   if (oem) {
     const std::uint8_t* table = cvl_OemToAnsiTable();
     for (auto& b : bytes) b = table[b];
   }
+  return true;
+}
+
+// A drawn page coded as the fax file converter reads text pages: G4, 200 dpi, one strip.
+int TextPageCode(const FaxPageBitmap& p, FaxCodedPage& c) {
+  c = FaxCodedPage{};
+  c.coding = CVL_COD_G4;
+  c.width = p.width;
+  c.height = p.height;
+  c.resolution = 200;
+  c.rowsPerStrip = static_cast<std::uint32_t>(p.height);
+  c.stripCount = 1;
+  return cvl_EncodeFaxPage(p, CVL_COD_G4, c.data);
+}
+
+}  // namespace
+
+int cvl_RenderTextFile(const char* path, bool oem, std::vector<FaxCodedPage>& pages) {
+  std::vector<std::uint8_t> bytes;
+  if (!TextPageReadFile(path, oem, bytes)) return CVL_ERR_READ;
   pages.clear();
   return cvl_RenderText(std::string(bytes.begin(), bytes.end()), 200, [&](const FaxPageBitmap& p) {
     FaxCodedPage c;
-    c.coding = CVL_COD_G4;
-    c.width = p.width;
-    c.height = p.height;
-    c.resolution = 200;
-    c.rowsPerStrip = static_cast<std::uint32_t>(p.height);
-    c.stripCount = 1;
-    const int rc = cvl_EncodeFaxPage(p, CVL_COD_G4, c.data);
+    const int rc = TextPageCode(p, c);
     if (rc == CVL_OK) pages.push_back(std::move(c));
     return rc;
   });
+}
+
+struct CvlTextPageStream::State {
+  std::string text;  // runs already broken
+  std::unique_ptr<TextPageCanvas> canvas;
+  FaxPageBitmap bitmap;
+  std::size_t position = 0;
+  bool done = false;   // the page last drawn used the text up
+  int drawn = 0;       // pages drawn since the start
+  FaxCodedPage last;   // page drawn - 1
+  int count = -1;      // known once drawn through to the end
+
+  int DrawNext() {
+    const int height = cvl_TextPageHeight(200);
+    canvas->Clear();
+    int rc = cvl_DrawTextPage(canvas->Dc(), 200, 0, text.data(), text.size(), &position, &done);
+    if (rc != CVL_OK) return rc;
+    canvas->Store(bitmap, height);
+    if ((rc = TextPageCode(bitmap, last)) != CVL_OK) return rc;
+    ++drawn;
+    if (done) count = drawn;
+    return CVL_OK;
+  }
+  void Rewind() {
+    position = 0;
+    done = false;
+    drawn = 0;
+  }
+};
+
+CvlTextPageStream::CvlTextPageStream() = default;
+CvlTextPageStream::~CvlTextPageStream() = default;
+
+int CvlTextPageStream::Open(const char* path, bool oem) {
+  state_.reset();
+  auto state = std::make_unique<State>();
+  {
+    std::vector<std::uint8_t> bytes;
+    if (!TextPageReadFile(path, oem, bytes)) return CVL_ERR_READ;
+    state->text = TextPageBreakRuns(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  }
+  state->canvas = std::make_unique<TextPageCanvas>(cvl_TextPageWidth(200), cvl_TextPageHeight(200) + kTextPageExtraRows);
+  if (!state->canvas->Valid()) return CVL_ERR_NOMEM;
+  const int rc = state->DrawNext();
+  if (rc != CVL_OK) return rc;
+  state_ = std::move(state);
+  return CVL_OK;
+}
+
+int CvlTextPageStream::HasPage(int index, bool& exists) {
+  exists = false;
+  if (!state_ || index < 0) return CVL_OK;
+  State& s = *state_;
+  if (index < s.drawn - 1) s.Rewind();
+  while (s.drawn <= index && !(s.drawn > 0 && s.done)) {
+    const int rc = s.DrawNext();
+    if (rc != CVL_OK) {
+      s.Rewind();  // the page last drawn is gone: start again on the next request
+      return rc;
+    }
+  }
+  exists = s.drawn == index + 1;
+  return CVL_OK;
+}
+
+int CvlTextPageStream::ReadPage(int index, FaxCodedPage& page) {
+  bool exists = false;
+  const int rc = HasPage(index, exists);
+  if (rc != CVL_OK) return rc;
+  if (!exists) return CVL_ERR_READ;
+  page = state_->last;
+  return CVL_OK;
+}
+
+int CvlTextPageStream::PageCount() {
+  if (!state_) return 0;
+  State& s = *state_;
+  while (s.count < 0)
+    if (s.DrawNext() != CVL_OK) {
+      const int counted = s.drawn;
+      s.Rewind();
+      return counted;
+    }
+  return s.count;
 }
 
 void cvl_PutFieldRecord(const CvlFieldRecord& r, std::uint8_t* out) {

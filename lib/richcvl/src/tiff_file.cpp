@@ -36,6 +36,12 @@ bool cvl_ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& out, 
   out.clear();
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return false;
+  // Room for the whole file at once, so that the buffer is not grown (and copied) piece by piece.
+  if (std::fseek(f, 0, SEEK_END) == 0) {
+    const long size = std::ftell(f);
+    if (size > 0 && static_cast<std::size_t>(size) <= limit) out.reserve(static_cast<std::size_t>(size));
+    std::rewind(f);
+  }
   std::uint8_t buf[65536];
   bool ok = true;
   for (;;) {

@@ -149,6 +149,48 @@ TEST_F(TextPagesTest, TextSourceThroughFaxConverter) {
   EXPECT_EQ(tif_Convert(src, out, nullptr, CVL_MSK_TG4, nullptr, nullptr, true), CVL_ERR_NO_MATCH);
 }
 
+// The converter's text reader draws a page when it is asked for: whatever the order of asking,
+// each page is the one the whole rendering makes; a page selection and a second source, which
+// need the count or the first page beforehand, still get the right pages.
+TEST_F(TextPagesTest, TextPagesDrawnOnDemandMatchTheWholeRendering) {
+  std::string text;
+  for (int n = 0; n < 150; ++n) text += "line " + std::to_string(n) + "\r\n";
+  text += "\flast";  // 64 + 64 + 22 lines, then a page of its own
+  fax_test::WriteFile(Path("s.txt"), text);
+  std::vector<FaxCodedPage> whole;
+  ASSERT_EQ(cvl_RenderTextFile(Path("s.txt").c_str(), false, whole), 0);
+  ASSERT_EQ(whole.size(), 4u);
+
+  CvlTextPageStream stream;
+  EXPECT_EQ(stream.Open(Path("missing.txt").c_str(), false), CVL_ERR_READ);
+  ASSERT_EQ(stream.Open(Path("s.txt").c_str(), false), 0);
+  for (int index : {0, 1, 1, 3, 0, 2}) {
+    FaxCodedPage page;
+    ASSERT_EQ(stream.ReadPage(index, page), 0) << index;
+    EXPECT_EQ(page.data, whole[static_cast<std::size_t>(index)].data) << index;
+  }
+  FaxCodedPage page;
+  EXPECT_EQ(stream.ReadPage(4, page), CVL_ERR_READ);
+  EXPECT_EQ(stream.PageCount(), 4);
+  ASSERT_EQ(stream.ReadPage(1, page), 0);  // after counting to the end
+  EXPECT_EQ(page.data, whole[1].data);
+
+  // Pages 2, 4 and 5 of the two copies of the text: page 5 is the second copy's first page.
+  CVL_FILELIST src = {cvl_MakeFileSpec(Path("s.txt").c_str(), "", CVL_MSK_TXT),
+                      cvl_MakeFileSpec(Path("s.txt").c_str(), "", CVL_MSK_TXT)};
+  CVL_FILELIST out = {cvl_MakeFileSpec(Path("sel.tif").c_str(), "", CVL_MSK_TG4)};
+  ASSERT_EQ(tif_Convert(src, out, nullptr, CVL_MSK_TG4, "2,4-5", nullptr, true), 0);
+  const auto pages = fax_test::PilPages(Path("sel.tif"));
+  ASSERT_EQ(pages.size(), 3u);
+  for (const auto& [got, want] : {std::pair{0, 1}, {1, 3}, {2, 0}}) {
+    FaxPageBitmap expected;
+    ASSERT_EQ(cvl_DecodeCodedPage(whole[static_cast<std::size_t>(want)], expected), 0);
+    EXPECT_TRUE(pages[static_cast<std::size_t>(got)] == expected) << got;
+  }
+  // A selection past the last page of both is refused.
+  EXPECT_EQ(tif_Convert(src, out, nullptr, CVL_MSK_TG4, "9", nullptr, true), 79);
+}
+
 // "PAGES" place-holders get the total page count on the painted pages; a missing text
 // definition ends the painting early without a failure, keeps the original and leaves no
 // partial file.

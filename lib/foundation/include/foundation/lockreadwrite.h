@@ -3,11 +3,13 @@
 // the scope guards GuardRead and GuardWrite. A writer may take the write side again, and the
 // read side, while it writes. A thread must not ask for the write side while it reads.
 //
-// Readers only touch two atomics, so many threads can read at once without queueing on a mutex;
-// writers exclude each other with a mutex and wait for the readers to drain.
+// Readers count themselves in one of several slots, each on a cache line of its own and chosen
+// by the thread, so that threads reading at once do not pass one cache line between them; writers
+// exclude each other with a mutex and wait until no slot counts a reader.
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <thread>
@@ -15,6 +17,11 @@
 #include "foundation/lock.h"
 
 namespace Vo {
+
+// A small number of the calling thread (below kThreadSlots), the same for the thread's life:
+// where per-thread counts of shared objects go so that threads do not share a cache line.
+inline constexpr std::size_t kThreadSlots = 16;
+std::size_t CurrentThreadSlot();
 
 class LockReadWrite : public NonCopyable {
  public:
@@ -27,9 +34,18 @@ class LockReadWrite : public NonCopyable {
 
  private:
   enum WriterState : std::int32_t { kNoWriter = 0, kWriterWaiting = 1, kWriting = 2 };
+  struct alignas(64) ReaderSlot {
+    std::atomic<std::int32_t> count{0};
+  };
 
-  std::atomic<std::int32_t> readers_{0};  // read sides held, the writer's own not counted
-  std::atomic<std::int32_t> state_{kNoWriter};
+  // Read sides held (the writer's own not counted): the sum over the slots.
+  std::int64_t Readers() const;
+  // A reader left while a writer was about: wakes a writer that waits for the readers to drain.
+  void ReaderLeft();
+
+  ReaderSlot readers_[kThreadSlots];
+  alignas(64) std::atomic<std::int32_t> state_{kNoWriter};
+  std::atomic<std::uint32_t> left_{0};  // raised by each reader that leaves while a writer is about
   std::atomic<std::thread::id> writer_{};  // the thread that holds the write side
   std::mutex writers_;                     // one writer at a time
   std::int32_t writeDepth_ = 0;            // touched by the writing thread only

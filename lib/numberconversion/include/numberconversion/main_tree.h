@@ -17,7 +17,18 @@ class NCMainTree : public Property {
   NCMainTree();
   NCMainTree(const NCMainTree& other);
   NCMainTree& operator=(const NCMainTree& other);
+  // Every assignment of the tree's children (also through a base reference) comes here.
+  ConfigNode& operator=(const ConfigNode& other) override;
   ~NCMainTree() override;
+
+  // The generic child edits, each followed by finding the children conversions use again.
+  bool AddChildObjectAs(const ConfigObject& item, const Vo::String& key) override;
+  bool AddChildCopy(const ConfigObject& item) override;
+  bool AddChildObject(ConfigObject* item) override;
+  void RemoveChildObject(const Vo::StringList& path) override;
+  void RemoveChildObject(const Vo::String& key) override;
+  void RemoveAllChildren() override;
+  void RenameChildObject(const Vo::String& oldKey, const Vo::String& newKey) override;
 
   Vo::String GetTypeName() const override;
   NCMainTree* Clone() const override;
@@ -48,10 +59,21 @@ class NCMainTree : public Property {
   void ClearCache();
 
  private:
-  // The result caches read the switch and size from this tree's global settings at each use.
+  // Finds the administrations and settings again and points the result caches at the settings,
+  // which they read at each use.
   void ConnectCacheSettings();
+  void FindHotChildren();
 
   mutable Vo::LockReadWrite m_lock;
+  // The children every conversion reaches, found once by key and type: the tree's own merges
+  // update them in place; the child edits and assignments find them again. Null when the tree
+  // has no such child; the getters then look it up by key and raise what a lookup raises.
+  LocationAdmin* m_locationAdmin = nullptr;
+  RuleInAdmin* m_ruleInAdmin = nullptr;
+  RuleOutAdmin* m_ruleOutAdmin = nullptr;
+  NCOAdmin* m_ncoAdmin = nullptr;
+  CallTypeCheckAdmin* m_callTypeCheckAdmin = nullptr;
+  GlobalSettings* m_globalSettings = nullptr;
 };
 
 }  // namespace Vo::NumberConversion

@@ -4,6 +4,9 @@
 // the size and drops the entries that were neither stored nor used during the last `max` stores,
 // and, should entries kept alive by lookups alone still number more than twice `max`, the least
 // recently used ones down to that hard bound.
+//
+// A lookup that hits writes nothing shared by all threads: the hit and miss counts are spread
+// over cache lines, and an entry's last use is written only when the store clock has moved.
 #pragma once
 
 #include <algorithm>
@@ -12,6 +15,7 @@
 #include <functional>
 #include <initializer_list>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -37,6 +41,28 @@ Vo::String BuildNumberCacheKey(const VariableSet* inputVariables, const Vo::Stri
                                const Vo::String& connectPoint, const Vo::String& number);
 // The parts joined by ":", each with "\" and ":" quoted.
 Vo::String JoinQuotedKey(std::initializer_list<Vo::String> parts);
+// The same key as BuildNumberCacheKey written into `key` (emptied first), which keeps its
+// storage from call to call.
+void BuildNumberCacheKeyInto(std::u16string& key, const VariableSet* inputVariables, const Vo::String& client,
+                             const Vo::String& connectPoint, const Vo::String& number);
+
+// A count that many threads raise at once: each thread raises one of several slots on cache lines
+// of their own; reading adds them up.
+class SpreadCounter {
+ public:
+  void Add() { m_slots[Vo::CurrentThreadSlot()].value.fetch_add(1, std::memory_order_relaxed); }
+  std::uint64_t Get() const {
+    std::uint64_t sum = 0;
+    for (const Slot& slot : m_slots) sum += slot.value.load(std::memory_order_relaxed);
+    return sum;
+  }
+
+ private:
+  struct alignas(64) Slot {
+    std::atomic<std::uint64_t> value{0};
+  };
+  Slot m_slots[Vo::kThreadSlots];
+};
 
 template <class Result_T>
 class NumberCache : public Vo::NonCopyable {
@@ -48,20 +74,26 @@ class NumberCache : public Vo::NonCopyable {
   // True when the request was answered from the cache: the result, and the stored variables
   // when the entry has any and the caller passed a set (which is then replaced).
   bool GetResult(const Vo::String& key, Result_T& result, VariableSet* variables) {
+    return LookUp(key.Str(), result, variables);
+  }
+  // The same on a key that needs no string of its own.
+  bool LookUp(std::u16string_view key, Result_T& result, VariableSet* variables) {
     Vo::GuardRead guard(m_lock);
     if (!Settings().enabled) return false;
-    auto it = m_items.find(key.Str());
+    auto it = m_items.find(key);
     if (it == m_items.end()) {
-      ++m_missCount;
+      m_missCount.Add();
       return false;
     }
-    GetLibraryLogger().DbgInfo3("NumberCache %S: using cached result for conversion '%S'", m_name.GetBuffer(),
-                                key.GetBuffer());
+    if (Vo::Logging& logger = GetLibraryLogger(); logger.IsEnabled())
+      logger.DbgInfo3("NumberCache %S: using cached result for conversion '%S'", m_name.GetBuffer(),
+                      Vo::String(it->first).GetBuffer());
     CachedItem& item = *it->second;
     result = item.m_result;
-    if (variables && item.m_variables.GetChildCount() > 0) *variables = item.m_variables;
-    item.m_lastUse = m_useCounter.load();
-    ++m_hitCount;
+    if (variables && item.m_variables) *variables = *item.m_variables;
+    const std::uint64_t now = m_useCounter.load(std::memory_order_relaxed);
+    if (item.m_lastUse.load(std::memory_order_relaxed) != now) item.m_lastUse.store(now, std::memory_order_relaxed);
+    m_hitCount.Add();
     return true;
   }
 
@@ -71,7 +103,7 @@ class NumberCache : public Vo::NonCopyable {
       const NumberCacheSettings settings = Settings();
       if (!settings.enabled) return;
       auto item = Vo::RefHolder<CachedItem>::Adopt(new CachedItem(result));
-      if (variables && variables->GetChildCount() > 0) item->m_variables = *variables;
+      if (variables && variables->GetChildCount() > 0) item->m_variables = CopyVariableSet(*variables);
       Vo::GuardWrite guard(m_lock);
       item->m_lastUse = ++m_useCounter;
       m_items[key.Str()] = item;
@@ -95,15 +127,17 @@ class NumberCache : public Vo::NonCopyable {
     Vo::GuardRead guard(m_lock);
     return m_items.size();
   }
-  std::uint64_t GetHitCount() const { return m_hitCount; }
-  std::uint64_t GetMissCount() const { return m_missCount; }
+  std::uint64_t GetHitCount() const { return m_hitCount.Get(); }
+  std::uint64_t GetMissCount() const { return m_missCount.Get(); }
 
  private:
   struct CachedItem : public Vo::RefCountableImpl {
     explicit CachedItem(const Result_T& result) : m_result(result) {}
-    Result_T m_result;
-    VariableSet m_variables;
+    // What a hit reads and writes comes first, on the item's first cache line. The variables are
+    // made only for a result that has some: an entry stays small, so that many fit in the caches.
     std::atomic<std::uint64_t> m_lastUse{0};
+    Result_T m_result;
+    Vo::RefHolder<VariableSet> m_variables;  // null when the conversion produced none
   };
 
   // Stores of this result type, over all its caches, since the last clean-up.
@@ -116,7 +150,7 @@ class NumberCache : public Vo::NonCopyable {
 
   // Runs with the writer side held.
   void CleanUp(std::uint32_t max) {
-    const std::uint64_t hits = m_hitCount, misses = m_missCount;
+    const std::uint64_t hits = m_hitCount.Get(), misses = m_missCount.Get();
     const std::uint64_t ratio = hits + misses ? hits * 100 / (hits + misses) : 0;
     GetLibraryLogger().DbgInfo2("NumberCache %S statistics: hit ratio %d%%, cache size %d, max size %d",
                                 m_name.GetBuffer(), static_cast<int>(ratio), static_cast<int>(m_items.size()),
@@ -143,10 +177,15 @@ class NumberCache : public Vo::NonCopyable {
 
   Vo::LockReadWrite m_lock;
   std::atomic<std::uint64_t> m_useCounter{0};
-  std::atomic<std::uint64_t> m_hitCount{0};
-  std::atomic<std::uint64_t> m_missCount{0};
-  // Hashed on the key text: lookups are the hot path of repeated conversions.
-  std::unordered_map<std::u16string, Vo::RefHolder<CachedItem>> m_items;
+  SpreadCounter m_hitCount;
+  SpreadCounter m_missCount;
+  // Hashed on the key text, looked up by a view of it: lookups are the hot path of repeated
+  // conversions.
+  struct KeyHash {
+    using is_transparent = void;
+    std::size_t operator()(std::u16string_view key) const { return std::hash<std::u16string_view>{}(key); }
+  };
+  std::unordered_map<std::u16string, Vo::RefHolder<CachedItem>, KeyHash, std::equal_to<>> m_items;
   Vo::String m_name;
   NumberCacheSettingsSource m_settings;
 };

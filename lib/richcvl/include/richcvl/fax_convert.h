@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,8 @@
 #include "richcvl/dcx_file.h"
 #include "richcvl/nff_file.h"
 #include "richcvl/tiff_file.h"
+
+class CvlTextPageStream;
 
 // Single-page operation request.
 struct TIF_PAGEOP {
@@ -51,8 +54,13 @@ int cvl_JoinStrips(FaxCodedPage& page);
 // when it is opened.
 class FaxFileReader {
  public:
+  FaxFileReader();
+  ~FaxFileReader();
   int Open(const std::string& path, std::uint32_t formatMask);
+  // Text pages are drawn as they are asked for; counting them draws the text through once.
   int PageCount() const;
+  // Whether page `index` exists: 0, or the code of drawing a text page.
+  int HasPage(int index, bool& exists) const;
   int ReadPage(int index, FaxCodedPage& page) const;
 
  private:
@@ -62,7 +70,7 @@ class FaxFileReader {
   FaxDcxReader dcx_;
   FaxPageBitmap bmp_;
   int bmpResolution_ = 0;
-  std::vector<FaxCodedPage> text_;
+  std::unique_ptr<CvlTextPageStream> text_;
 };
 
 // Runs the converter: pages of the sources (in order) to the target mask. A target list with

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,31 @@ int cvl_RenderText(std::string text, int resolution,
 // A text file (read whole; ASC converted from OEM to ANSI when oem is set) into pages coded G4
 // (coding 16) at 200 dpi, as the fax file converter reads text sources. 11 when unreadable.
 int cvl_RenderTextFile(const char* path, bool oem, std::vector<FaxCodedPage>& pages);
+
+// The pages of cvl_RenderTextFile drawn one at a time, as a reader asks for them: only the text,
+// the drawing canvas and the page last drawn are held, whatever the number of pages.
+class CvlTextPageStream {
+ public:
+  CvlTextPageStream();
+  ~CvlTextPageStream();
+  CvlTextPageStream(const CvlTextPageStream&) = delete;
+  CvlTextPageStream& operator=(const CvlTextPageStream&) = delete;
+
+  // Reads the file as cvl_RenderTextFile does and draws the first page (so that a missing font
+  // shows here): 0, 11 when unreadable, or the drawing's code.
+  int Open(const char* path, bool oem);
+  // Whether page `index` (from 0) exists, drawing up to it; an earlier page than the one last
+  // drawn is drawn again from the start. 0 or the drawing's code.
+  int HasPage(int index, bool& exists);
+  // Page `index`; 11 past the last page.
+  int ReadPage(int index, FaxCodedPage& page);
+  // The number of pages: drawn through to the end once when not known yet.
+  int PageCount();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // One record of a field list file (".fpi"), 108 bytes.
 struct CvlFieldRecord {
