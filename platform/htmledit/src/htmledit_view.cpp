@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "afxhtml.h"
+#include "htmledit_dialogs.h"
 #include "win32/commdlg.h"
 #include "win32/gdi_dc.h"
 #include "win32/gdi_draw.h"
@@ -43,10 +44,7 @@ std::string HtmlViewUtf8(LPCWSTR s) { return s ? win32::Utf16ToUtf8(std::u16stri
 // A colour given as a decimal COLORREF (0x00bbggrr) becomes "#rrggbb"; other text is kept.
 std::string HtmlViewColour(const std::string& arg) {
   if (arg.empty() || arg.find_first_not_of("0123456789") != std::string::npos || arg.size() > 10) return arg;
-  const unsigned long ref = std::strtoul(arg.c_str(), nullptr, 10);
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "#%02lx%02lx%02lx", ref & 0xFF, (ref >> 8) & 0xFF, (ref >> 16) & 0xFF);
-  return buf;
+  return HtmlEditColourText(static_cast<COLORREF>(std::strtoul(arg.c_str(), nullptr, 10)));
 }
 
 }  // namespace
@@ -68,6 +66,7 @@ CHtmlView::CHtmlView()
     const std::u16string wide = win32::Utf8ToUtf16(url);
     OnNavigateComplete2(wide.c_str());
   });
+  m_pEditor->SetDialogs(HtmlEditDialogs([this] { return m_hWnd; }, [this](unsigned id) { return ExecCommand(static_cast<long>(id)); }));
 }
 
 CHtmlView::~CHtmlView() {

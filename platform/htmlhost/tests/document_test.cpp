@@ -1,4 +1,5 @@
-// Loading and saving mail-like HTML, judged by xmllint and by Python's own HTML parser.
+// Loading and saving mail-like HTML, judged by xmllint, by Python's own HTML parser and by html5lib
+// (the HTML5 parsing algorithm, with its own encoding detection).
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -59,6 +60,34 @@ std::string PythonView(const std::filesystem::path& dir, const std::string& path
   return out;
 }
 
+// The same view as html5lib builds the tree from the file's bytes, finding their encoding itself
+// unless `encoding` gives it as a mail part's header would; with textOnly, the text alone.
+std::string Html5libView(const std::filesystem::path& dir, const std::string& path, bool textOnly,
+                         const std::string& encoding = {}) {
+  const std::string script =
+      "import sys, html5lib\n"
+      "FMT = {'b','i','u','strong','em','font','a','li','ul','ol','td','blockquote','span'}\n"
+      "def walk(e, stack, out):\n"
+      "    tag = e.tag if isinstance(e.tag, str) else ''\n"
+      "    if tag in ('script','style','title','head'): return\n"
+      "    inner = stack + [tag] if tag in FMT and sys.argv[2] != 'text' else stack\n"
+      "    def text(t):\n"
+      "        if t and t.split(): out.append('/'.join(inner) + ':' + ' '.join(t.split()))\n"
+      "    text(e.text)\n"
+      "    for c in e:\n"
+      "        walk(c, inner, out)\n"
+      "        text(c.tail)\n"
+      "doc = html5lib.parse(open(sys.argv[1], 'rb'), treebuilder='etree', namespaceHTMLElements=False,\n"
+      "                     transport_encoding=sys.argv[3] if len(sys.argv) > 3 else None)\n"
+      "out = []; walk(doc, [], out); print('\\n'.join(out))\n";
+  const std::string file = (dir / "view5.py").string();
+  std::ofstream(file) << script;
+  const auto [status, out] =
+      RunCommand("/usr/bin/python3 '" + file + "' '" + path + "' " + (textOnly ? "text " : "nesting ") + encoding + " 2>&1");
+  EXPECT_EQ(status, 0) << out;
+  return out;
+}
+
 std::string Utf16Le(const std::string& ascii) {
   std::string out = "\xFF\xFE";
   for (char c : ascii) {
@@ -103,6 +132,10 @@ TEST_F(HtmlDocumentTest, CorpusSavesValidHtmlWithTheSameTextAndNesting) {
     EXPECT_EQ(status, 0) << lint;
     EXPECT_TRUE(lint.empty()) << lint;
     if (std::string(c.name) != "unclosed") EXPECT_EQ(PythonView(dir_, out, "utf-8"), PythonView(dir_, in, c.encoding));
+    // html5lib mends unclosed formatting its own way, so there only the text must agree; the saved
+    // file must name its own encoding.
+    const bool textOnly = std::string(c.name) == "unclosed";
+    EXPECT_EQ(Html5libView(dir_, out, textOnly), Html5libView(dir_, in, textOnly, c.encoding));
     // Loading what was saved gives the same file again.
     htmlhost::HtmlDocument again;
     ASSERT_TRUE(again.Navigate("file://" + out));
