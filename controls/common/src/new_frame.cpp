@@ -85,8 +85,13 @@ void CNewFrameWnd::OnInitMenuPopup(CMenu* pPopupMenu, UINT nIndex, BOOL bSysMenu
     mi.fType = type | MFT_OWNERDRAW;  // the item keeps its text (label, mnemonic)
     if (::SetMenuItemInfoW(menu, static_cast<UINT>(pos), TRUE, &mi)) popup.positions.push_back(static_cast<UINT>(pos));
   }
-  std::erase_if(m_ownerDrawn, [menu](const OwnerDrawnPopup& p) { return p.menu == menu; });
-  if (!popup.positions.empty()) m_ownerDrawn.push_back(std::move(popup));
+  // A popup initialised again before it closed keeps the items it had turned too.
+  const auto known = std::find_if(m_ownerDrawn.begin(), m_ownerDrawn.end(),
+                                  [menu](const OwnerDrawnPopup& p) { return p.menu == menu; });
+  if (known != m_ownerDrawn.end())
+    known->positions.insert(known->positions.end(), popup.positions.begin(), popup.positions.end());
+  else if (!popup.positions.empty())
+    m_ownerDrawn.push_back(std::move(popup));
 }
 
 LRESULT CNewFrameWnd::OnUninitMenuPopup(WPARAM wParam, LPARAM) {

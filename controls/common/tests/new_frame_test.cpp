@@ -172,6 +172,12 @@ TEST_F(NewFrameTest, PopupItemsShowTheirPictures) {
   EXPECT_TRUE(shown);
   // Closed, the popup is plain again; choosing by path still finds the items.
   EXPECT_FALSE(OwnerDrawn(0));
+  // Initialised twice before it closes, it still comes back plain.
+  frame_.SendMessage(WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(file_), 0);
+  frame_.SendMessage(WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(file_), 0);
+  EXPECT_TRUE(OwnerDrawn(0));
+  frame_.SendMessage(WM_UNINITMENUPOPUP, reinterpret_cast<WPARAM>(file_), 0);
+  EXPECT_FALSE(OwnerDrawn(0));
   driver_.ChooseMenu(frame_.m_hWnd, u"File/Recent/One");
   driver_.ChooseMenu(frame_.m_hWnd, u"File/Open");
   EXPECT_EQ(frame_.commands, (std::vector<UINT>{104, 100}));
