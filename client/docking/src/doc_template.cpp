@@ -13,15 +13,20 @@ CPmfMultiDocTemplate::CPmfMultiDocTemplate(UINT nIDResource, CRuntimeClass* pDoc
                                            CRuntimeClass* pViewClass)
     : CMultiDocTemplate(nIDResource, pDocClass, pFrameClass, pViewClass) {}
 
-namespace {
-bool IsBatchMode(int mode) { return mode >= 4 && mode <= 6; }
-}  // namespace
+std::shared_ptr<CBatchDoneSignal> CPmfMultiDocTemplate::BatchSignalFor(int nMode) {
+  if (nMode < 4 || nMode > 6) return nullptr;
+  return std::make_shared<CBatchDoneSignal>([nMode] {
+    if (s_signalBatchEvent) s_signalBatchEvent(nMode);
+  });
+}
 
 CDocument* CPmfMultiDocTemplate::OpenDocumentInFrame(LPCWSTR pszPathName, int nMode, CFrameWnd** ppFrame,
                                                      BOOL bMakeVisible, CWnd* pParentWnd) {
   if (ppFrame) *ppFrame = nullptr;
+  // A frame that was made sets the event itself when it goes; the signal sets it once.
+  const std::shared_ptr<CBatchDoneSignal> done = BatchSignalFor(nMode);
   auto fail = [&] {
-    if (IsBatchMode(nMode) && s_signalBatchEvent) s_signalBatchEvent(nMode);
+    if (done) done->Set();
     return static_cast<CDocument*>(nullptr);
   };
   CDocument* doc = CreateNewDocument();
@@ -31,7 +36,7 @@ CDocument* CPmfMultiDocTemplate::OpenDocumentInFrame(LPCWSTR pszPathName, int nM
   }
   const BOOL autoDelete = doc->m_bAutoDelete;
   doc->m_bAutoDelete = FALSE;
-  CFrameWnd* frame = CreateFrameInMode(doc, nMode, nullptr, pParentWnd);
+  CFrameWnd* frame = CreateFrameWithSignal(doc, nMode, nullptr, pParentWnd, done);
   doc->m_bAutoDelete = autoDelete;
   if (!frame) {
     AfxMessageBox(AFX_IDP_FAILED_TO_CREATE_DOC);
@@ -40,7 +45,7 @@ CDocument* CPmfMultiDocTemplate::OpenDocumentInFrame(LPCWSTR pszPathName, int nM
   }
   if (pszPathName) {
     BOOL opened;
-    if (IsBatchMode(nMode)) {
+    if (done) {
       opened = doc->OnOpenDocument(pszPathName);
     } else {
       doc->BeginWaitCursor();
@@ -73,6 +78,15 @@ CDocument* CPmfMultiDocTemplate::OpenDocumentInFrame(LPCWSTR pszPathName, int nM
 }
 
 CFrameWnd* CPmfMultiDocTemplate::CreateFrameInMode(CDocument* pDoc, int nMode, CFrameWnd* pOther, CWnd* pParentWnd) {
+  const std::shared_ptr<CBatchDoneSignal> done = BatchSignalFor(nMode);
+  CFrameWnd* frame = CreateFrameWithSignal(pDoc, nMode, pOther, pParentWnd, done);
+  if (!frame && done) done->Set();
+  return frame;
+}
+
+CFrameWnd* CPmfMultiDocTemplate::CreateFrameWithSignal(CDocument* pDoc, int nMode, CFrameWnd* pOther,
+                                                       CWnd* pParentWnd,
+                                                       const std::shared_ptr<CBatchDoneSignal>& done) {
   CCreateContext context;
   context.m_pCurrentFrame = pOther;
   context.m_pCurrentDoc = pDoc;
@@ -86,7 +100,12 @@ CFrameWnd* CPmfMultiDocTemplate::CreateFrameInMode(CDocument* pDoc, int nMode, C
     return nullptr;
   }
   frame->m_nMode = nMode;
-  if (!frame->LoadFrame(m_nIDResource, WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE, pParentWnd, &context)) return nullptr;
+  frame->m_batchDone = done;
+  if (!frame->LoadFrame(m_nIDResource, WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE, pParentWnd, &context)) {
+    // A frame that failed to load has no window left to delete it with.
+    delete frame;
+    return nullptr;
+  }
   return frame;
 }
 

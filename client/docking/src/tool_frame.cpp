@@ -488,6 +488,7 @@ BOOL CToolFrame::LoadFrame(UINT nIDResource, DWORD dwDefaultStyle, CWnd* pParent
 }
 
 void CToolFrame::PostNcDestroy() {
+  if (m_batchDone) m_batchDone->Set();
   if (m_bDeleteWithWindow) delete this;
 }
 

@@ -28,20 +28,6 @@ UINT ToolBarStripId(UINT toolbarId, int screenColours) {
   }
 }
 
-void MakeDisabledPicture(CDC &dc, int width, int height) {
-  const COLORREF background = dc.GetPixel(0, 0);
-  const COLORREF shadow = ::GetSysColor(COLOR_BTNSHADOW);
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      const COLORREF c = dc.GetPixel(x, y);
-      if (c == background)
-        continue;
-      dc.SetPixel(x, y,
-                  c == RGB(255, 255, 255) ? RGB(0xC0, 0xC0, 0xC0) : shadow);
-    }
-  }
-}
-
 namespace {
 // The column of a window-menu entry's picture by the entry object's kind; -1:
 // not listed.
@@ -111,7 +97,7 @@ int CNewMenuIconsEx::ImageIndex(UINT command) const {
 }
 
 void CNewMenuIconsEx::Install(CNewFrameWnd &frame) {
-  frame.SetMenuIconHook([this](UINT command) { return ImageIndex(command); });
+  frame.SetMenuIcons(this);
 }
 
 // ---- CToolBarEx
@@ -198,8 +184,8 @@ BOOL CToolBarEx::LoadImages(UINT toolbarId, CWnd* parent, int left, int top, int
     cell.BitBlt(0, 0, cellWidth, cellHeight, &source, b.column * cellWidth, 0, SRCCOPY);
     MakeDisabledPicture(cell, cellWidth, cellHeight);
     cell.SelectObject(oldCell);
-    normal.Add(&picture, RGB(0xC0, 0xC0, 0xC0));
-    disabled.Add(&grey, RGB(0xC0, 0xC0, 0xC0));
+    normal.Add(&picture, kPictureMaskColour);
+    disabled.Add(&grey, kPictureMaskColour);
   }
   source.SelectObject(oldSource);
   ::ReleaseDC(nullptr, screen);

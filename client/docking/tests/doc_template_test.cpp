@@ -42,6 +42,7 @@ TEST_F(DockTest, DocumentTemplateOpensByMode) {
   };
   const Case cases[] = {
       {"a.msg", 1, TRUE, true, true, false},  {"a.msg", 5, TRUE, true, false, false},
+      {"a.msg", 4, TRUE, true, false, false},
       {nullptr, 1, FALSE, true, false, true}, {nullptr, 1, TRUE, true, false, false},
       {"bad", 4, TRUE, false, false, false},  {"bad", 5, TRUE, false, false, false},
       {"bad", 1, TRUE, false, true, false},
@@ -64,6 +65,12 @@ TEST_F(DockTest, DocumentTemplateOpensByMode) {
     if (c.path) EXPECT_EQ(probe->sawWaitCursor, c.wait);
     EXPECT_EQ(doc->m_bEmbedded != FALSE, c.embedded);
     EXPECT_EQ(static_cast<CToolFrame*>(out)->m_nMode, c.mode);
+    // An opened batch frame sets its event when it goes, and only then.
+    EXPECT_TRUE(events.empty());
+    if (c.mode >= 4 && c.mode <= 6) {
+      out->DestroyWindow();
+      EXPECT_EQ(events, std::vector<int>{c.mode});
+    }
   }
   EXPECT_TRUE(previews.empty());
 

@@ -165,6 +165,12 @@ TEST(ToolBarPictures, MenuPictures) {
   CNewFrameWnd frame;
   icons.Install(frame);
   EXPECT_EQ(frame.MenuIconOf(32980), 24);
+
+  // The common strips give three menu pictures per column, in both colour depths.
+  for (UINT strip : {kCommonStrip, kCommonStripHighColour}) {
+    ASSERT_TRUE(icons.LoadStrip(strip)) << strip;
+    EXPECT_EQ(icons.Images().GetImageCount(), 3 * 128) << strip;
+  }
 }
 
 TEST_F(DockTest, ToolbarFromTheTableShowsEachPicture) {

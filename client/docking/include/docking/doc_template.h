@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include "afxwin.h"
 #include "docking/tool_frame.h"
@@ -26,7 +27,13 @@ class CPmfMultiDocTemplate : public CMultiDocTemplate {
   // Set by the main frame: a mode-0 frame is its preview frame; whether it has begun closing.
   static std::function<void(CToolFrame*)> s_setPreviewFrame;
   static std::function<bool()> s_mainFrameClosing;
-  // Sets the print-done (modes 4, 6) or forwarding (mode 5) event when a batch document fails
-  // to open, so that no batch waits for it.
+  // Sets the print-done (modes 4, 6) or forwarding (mode 5) event: once per batch frame, when its
+  // window goes or when its document fails to open, so that no batch waits for it.
   static std::function<void(int mode)> s_signalBatchEvent;
+
+ private:
+  // The event of a frame of that mode; null outside modes 4-6.
+  static std::shared_ptr<CBatchDoneSignal> BatchSignalFor(int nMode);
+  CFrameWnd* CreateFrameWithSignal(CDocument* pDoc, int nMode, CFrameWnd* pOther, CWnd* pParentWnd,
+                                   const std::shared_ptr<CBatchDoneSignal>& done);
 };

@@ -4,13 +4,32 @@
 // its parent is a node (CFloatFrameWnd) that shows it as a tab and mirrors its caption.
 #pragma once
 
+#include <atomic>
 #include <functional>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "afxext.h"
 #include "afxwin.h"
 #include "docking/dock_theme.h"
 #include "uicommon/new_frame.h"
+
+// The batch event of a frame opened to be printed (modes 4, 6) or forwarded (mode 5): set exactly
+// once, by the frame when it goes, or by whoever gives up opening it first, so that the batch
+// neither waits for it forever nor counts it twice.
+class CBatchDoneSignal {
+ public:
+  explicit CBatchDoneSignal(std::function<void()> set) : m_set(std::move(set)) {}
+  // The first call sets the event; later ones do nothing.
+  void Set() {
+    if (!m_done.exchange(true) && m_set) m_set();
+  }
+
+ private:
+  std::function<void()> m_set;
+  std::atomic<bool> m_done{false};
+};
 
 // Adds 1 to each side of the rectangle that the edge-flag word flags (left 0x11/0x100, top
 // 0x22/0x200, right 0x44/0x400, bottom 0x88/0x800/0x1000).
@@ -169,6 +188,8 @@ class CToolFrame : public CNewFrameWnd {
   // The space kept around the view pane when the bars are placed (the frame's border rectangle).
   CRect m_rectBorder{0, 0, 0, 0};
   HMENU m_hMenuDefault = nullptr;
+  // A batch frame's event (modes 4-6), set when the frame's window goes; null for other frames.
+  std::shared_ptr<CBatchDoneSignal> m_batchDone;
 
  protected:
   afx_msg int OnCreate(LPCREATESTRUCT cs);

@@ -10,6 +10,7 @@
 #include "afxext.h"
 #include "afxwin.h"
 #include "docking/dock_theme.h"
+#include "uicommon/menu_icons.h"
 #include "uicommon/new_frame.h"
 
 struct ToolBarButton {
@@ -43,15 +44,9 @@ UINT ToolBarStripId(UINT toolbarId, int screenColours);
 inline constexpr UINT kCommonStrip = 7258;
 inline constexpr UINT kCommonStripHighColour = 7270;
 
-// Turns the picture selected into `dc` (width x height) into its disabled form:
-// the colour of pixel (0, 0) is the background and stays; every other white
-// pixel becomes light grey (0xC0C0C0, the image list's mask colour, so
-// transparent) and every other pixel the button-shadow colour.
-void MakeDisabledPicture(CDC &dc, int width, int height);
-
 // The menu pictures of the client's commands. The hooks answer what the lookup
 // needs from the main frame; an unset hook counts as "nothing known".
-class CNewMenuIconsEx {
+class CNewMenuIconsEx : public CNewMenuIcons {
 public:
   // The connection's list of displayed groups is empty.
   std::function<bool()> displayedGroupsEmpty;
@@ -65,8 +60,9 @@ public:
 
   // The index of the command's picture in the menu image list (3 x its strip
   // column); -1: none.
-  int ImageIndex(UINT command) const;
-  // The menu kit of that frame asks this set for its pictures.
+  int ImageIndex(UINT command) const override;
+  // The menu kit of that frame asks this set for its pictures and draws them
+  // from its image list.
   void Install(CNewFrameWnd &frame);
 };
 

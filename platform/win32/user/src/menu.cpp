@@ -521,7 +521,9 @@ BOOL GetMenuItemInfoT(HMENU hmenu, UINT item, BOOL byPos, Info* mi) {
   if ((mask & MIIM_BITMAP) && MenuInfoHasBitmap(mi)) mi->hbmpItem = it.bitmap;
   const bool textItem = !(it.type & (MFT_BITMAP | MFT_SEPARATOR | MFT_OWNERDRAW));
   if (mask & MIIM_STRING) {
-    MenuInfoCopyText(mi, textItem ? it.text : std::u16string());
+    // An owner-drawn item keeps the string it was given (its label and mnemonic).
+    const bool hasString = !(it.type & (MFT_BITMAP | MFT_SEPARATOR));
+    MenuInfoCopyText(mi, hasString ? it.text : std::u16string());
   } else if (mask & MIIM_TYPE) {
     if (textItem) MenuInfoCopyText(mi, it.text);
     else if (it.type & MFT_BITMAP) mi->dwTypeData = reinterpret_cast<decltype(mi->dwTypeData)>(it.bitmap);
@@ -597,7 +599,7 @@ int GetMenuStringW(HMENU hMenu, UINT uIDItem, LPWSTR lpString, int cchMax, UINT 
     MenuSpot spot;
     if (!LocateItem(hMenu, uIDItem, (flags & MF_BYPOSITION) != 0, &spot)) return 0;
     const MenuItem& it = spot.menu->items[spot.index];
-    if (!(it.type & (MFT_BITMAP | MFT_SEPARATOR | MFT_OWNERDRAW))) text = it.text;
+    if (!(it.type & (MFT_BITMAP | MFT_SEPARATOR))) text = it.text;
   }
   if (!lpString || cchMax <= 0) return static_cast<int>(text.size());
   const std::size_t n = std::min<std::size_t>(text.size(), static_cast<std::size_t>(cchMax - 1));
