@@ -14,6 +14,7 @@
 #include "win32/button.h"
 #include "win32/dialog.h"
 #include "win32/listbox.h"
+#include "win32/locale.h"
 #include "win32/message.h"
 #include "win32/msgbox.h"
 #include "win32/path_map.h"
@@ -192,6 +193,29 @@ TEST_F(PortSettingsDialog, LotusDirectoryCheck) {
   ASSERT_EQ(ui_.MessageBoxes().size(), 3u);
   EXPECT_EQ(ui_.MessageBoxes()[0].caption, u"Files not found.");
   EXPECT_EQ(ui_.MessageBoxes()[0].style & 0xF0u, static_cast<UINT>(MB_ICONERROR));
+}
+
+// A German interface gets the German dialogs and texts.
+TEST_F(PortSettingsDialog, GermanInterface) {
+  Folder("C:\\Empty");
+  const LANGID old = GetThreadUILanguage();
+  ASSERT_EQ(SetThreadUILanguage(0x0407), 0x0407);
+  const std::string file = ConfigFile("7\r\nC:\\\r\nC:\\Empty\r\n");
+  ui_.ExpectDialog(IDD_PORT_SETTINGS, [&](HWND d) {
+    EXPECT_EQ(ui::Driver::Text(d), u"Einstellungen des Faxanschlusses");
+    EXPECT_EQ(Text(d, IDCANCEL), u"&Abbrechen");
+    ui_.Click(GetDlgItem(d, IDC_NOTES));
+    ui_.ExpectMessageBox(IDOK, u"Bitte wählen Sie das richtige Verzeichnis.");
+    ui_.ExpectDialog(IDD_LOTUS_DIR, [&](HWND l) {
+      EXPECT_EQ(ui::Driver::Text(l), u"Lotus-Verzeichnis wird gesucht");
+      ui_.Click(GetDlgItem(l, IDCANCEL));
+    });
+    ui_.Click(GetDlgItem(d, IDOK));
+  });
+  EXPECT_EQ(launcher::EditPortSettings(file, 9), 11);
+  SetThreadUILanguage(old);
+  ASSERT_EQ(ui_.MessageBoxes().size(), 1u);
+  EXPECT_EQ(ui_.MessageBoxes()[0].caption, u"Dateien nicht gefunden.");
 }
 
 }  // namespace
