@@ -16,10 +16,12 @@
 #include "win32/listbox.h"
 #include "win32/locale.h"
 #include "win32/message.h"
+#include "win32/module.h"
 #include "win32/msgbox.h"
 #include "win32/path_map.h"
 #include "win32/registry.h"
 #include "win32/registry_text.h"
+#include "win32/resources.h"
 #include "win32/utf.h"
 
 namespace {
@@ -216,6 +218,41 @@ TEST_F(PortSettingsDialog, GermanInterface) {
   SetThreadUILanguage(old);
   ASSERT_EQ(ui_.MessageBoxes().size(), 1u);
   EXPECT_EQ(ui_.MessageBoxes()[0].caption, u"Dateien nicht gefunden.");
+}
+
+// Every interface language gets its own dialogs and strings; Portuguese of Portugal is not
+// that of Brazil.
+TEST_F(PortSettingsDialog, InterfaceLanguages) {
+  struct Case {
+    LANGID language;
+    const char16_t* caption;
+    const char16_t* filesNotFound;
+  } cases[] = {
+      {0x0409, u"Fax Port Settings", u"Files not found."},
+      {0x0407, u"Einstellungen des Faxanschlusses", u"Dateien nicht gefunden."},
+      {0x040C, u"Paramètres du port de fax", u"Fichiers introuvables."},
+      {0x0410, u"Impostazioni porta fax", u"File non trovati."},
+      {0x0413, u"Instellingen faxpoort", u"Bestanden niet gevonden."},
+      {0x0C0A, u"Configuración del puerto de fax", u"No se encontraron los archivos."},
+      {0x0419, u"Параметры факс-порта", u"Файлы не найдены."},
+      {0x041F, u"Faks bağlantı noktası ayarları", u"Dosyalar bulunamadı."},
+      {0x0416, u"Configurações da porta de fax", u"Arquivos não encontrados."},
+      {0x0816, u"Definições da porta de fax", u"Ficheiros não encontrados."},
+  };
+  const LANGID old = GetThreadUILanguage();
+  for (const auto& c : cases) {
+    ASSERT_EQ(SetThreadUILanguage(c.language), c.language);
+    WCHAR text[100] = {};
+    LoadStringW(GetModuleHandleW(nullptr), IDS_FILES_NOT_FOUND, text, 100);
+    EXPECT_EQ(std::u16string(text), c.filesNotFound) << std::hex << c.language;
+    const std::string file = ConfigFile("1\r\nC:\\\r\n\r\n");
+    ui_.ExpectDialog(IDD_PORT_SETTINGS, [&](HWND d) {
+      EXPECT_EQ(ui::Driver::Text(d), c.caption) << std::hex << c.language;
+      ui_.Click(GetDlgItem(d, IDCANCEL));
+    });
+    EXPECT_EQ(launcher::EditPortSettings(file, 9), 1);
+  }
+  SetThreadUILanguage(old);
 }
 
 }  // namespace
