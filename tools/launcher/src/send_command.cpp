@@ -79,6 +79,20 @@ bool StartProgram(const ProgramCommand& command, const std::string& file) {
 
 }  // namespace
 
+std::string ReadSettingText(HKEY root, const char* key, const char* value, std::size_t maxBytes) {
+  HKEY k;
+  if (RegOpenKeyExA(root, key, 0, KEY_READ, &k) != ERROR_SUCCESS) return {};
+  std::string text(maxBytes + 1, '\0');
+  DWORD type = 0, size = static_cast<DWORD>(maxBytes);
+  const bool ok = RegQueryValueExA(k, value, nullptr, &type, reinterpret_cast<BYTE*>(text.data()), &size) ==
+                      ERROR_SUCCESS &&
+                  (type == REG_SZ || type == REG_EXPAND_SZ);
+  RegCloseKey(k);
+  if (!ok) return {};
+  text.resize(strnlen(text.c_str(), maxBytes));
+  return text;
+}
+
 ProgramCommand SplitProgramCommand(const std::string& command) {
   ProgramCommand out;
   std::string rest;
@@ -133,11 +147,7 @@ void SendByCommand(const LauncherRecord& record) {
     }
     return;
   }
-  // The older client is reached by DDE, which this system does not offer: the conversation
-  // cannot be set up and the command cannot be sent. The file is deleted as after a send.
-  ReportLauncherEvent(EVENTLOG_ERROR_TYPE, kEvDdeConnect);
-  ReportLauncherEvent(EVENTLOG_ERROR_TYPE, kEvDdeCommand);
-  DeleteFaxFile(path);
+  SendByDde(path);
 }
 
 void DeleteFaxFile(const std::string& path) { ::unlink(NativeFilePath(path).c_str()); }

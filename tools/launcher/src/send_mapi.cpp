@@ -4,7 +4,7 @@
 
 #include "launcher/launcher.h"
 #include "launcher/send.h"
-#include "launcher/simple_mapi.h"
+#include "mapi/mapi.h"
 #include "win32/eventlog.h"
 #include "win32/module.h"
 #include "win32/registry.h"
@@ -14,23 +14,6 @@
 
 namespace launcher {
 namespace {
-
-std::string DefaultProfile() {
-  HKEY key;
-  if (RegOpenKeyExA(HKEY_CURRENT_USER,
-                    "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Windows Messaging Subsystem\\Profiles", 0,
-                    KEY_READ, &key) != ERROR_SUCCESS)
-    return {};
-  char text[129] = {};
-  DWORD type = 0, size = sizeof text - 1;
-  std::string profile;
-  if (RegQueryValueExA(key, "DefaultProfile", nullptr, &type, reinterpret_cast<BYTE*>(text), &size) ==
-          ERROR_SUCCESS &&
-      type == REG_SZ)
-    profile.assign(text, strnlen(text, sizeof text - 1));
-  RegCloseKey(key);
-  return profile;
-}
 
 BOOL CALLBACK DestroyOwnWindow(HWND window, LPARAM) {
   DestroyWindow(window);
@@ -71,7 +54,9 @@ void SendBySimpleMapi(const LauncherRecord& record) {
   message.nFileCount = 1;
   message.lpFiles = &file;
 
-  std::string profile = DefaultProfile();
+  std::string profile = ReadSettingText(
+      HKEY_CURRENT_USER, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Windows Messaging Subsystem\\Profiles",
+      "DefaultProfile", 128);
   LHANDLE session = 0;
   const ULONG logged = logon(0, profile.empty() ? nullptr : profile.data(), nullptr, MAPI_PASSWORD_UI, 0, &session);
   ULONG sent;

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -15,15 +16,20 @@
 #include <vector>
 
 #include "launcher/launcher.h"
+#include "../rc/launcher_ids.h"
 #include "launcher/send.h"
 #include "testing/python_tool.h"
 #include "testing/run_command.h"
 #include "testing/root_fixture.h"
 #include "testing/wait.h"
+#include "ui_driver/driver.h"
+#include "win32/ddeml.h"
+#include "win32/dialog.h"
 #include "win32/eventlog.h"
 #include "win32/message.h"
 #include "win32/named_pipe.h"
 #include "win32/registry_text.h"
+#include "win32/utf.h"
 
 extern char** environ;
 
@@ -271,20 +277,86 @@ TEST_F(SendCommand, StartsProgramAndDeletesAfterThirtySeconds) {
   unsetenv("ARGV_RECORD");
 }
 
-// Without a configured program the DDE path fails as with no older client installed: both
-// events are written and the file is deleted.
-TEST_F(SendCommand, NoCommandWritesDdeEventsAndDeletes) {
-  const fs::path fax = root() / "f.tif";
-  std::ofstream(fax) << "II*";
-  launcher::LauncherRecord r;
-  r.command = launcher::kSendProgram;
-  ASSERT_TRUE(launcher::SetRecordPath(r, fax.string()));
-  launcher::SendByCommand(r);
-  EXPECT_FALSE(fs::exists(fax));
-  std::ifstream in(win32::EventLogFile("Launcher"));
-  std::string all((std::istreambuf_iterator<char>(in)), {});
-  EXPECT_NE(all.find(" 3221356547 "), std::string::npos) << all;
-  EXPECT_NE(all.find(" 3221356548 "), std::string::npos) << all;
+// Without a configured program the older client gets the file by DDE: asked at once, or started
+// from `AppPath` and asked again every 3 s; what fails writes its events and the file is deleted
+// in every case, with nothing of DDE left open.
+TEST_F(SendCommand, DdeTable) {
+  fs::create_directories(root() / "older client");
+  const fs::path program = root() / "older client" / "veldra32";
+  fs::copy_file(ARGV_RECORDER, program);
+  const fs::path record = root() / "argv.txt";
+  setenv("ARGV_RECORD", record.c_str(), 1);
+  const std::string missing = (root() / "absent").string();
+  const std::vector<std::pair<std::string, std::string>> server{{"VELDRA", "TOPIC"}};
+  const std::vector<std::string> bothEvents{"3221356547", "3221356548"};
+  struct Case {
+    const char* what;
+    std::string appPath;
+    win32::DdeServerScript script;
+    bool dialog, started, executed;
+    std::vector<DWORD> waits;
+    std::vector<std::string> events;
+  } cases[] = {
+      {"no older client", "", {}, true, false, false, {}, bothEvents},
+      {"client answers", "", {server}, false, false, true, {}, {}},
+      {"started, answers on the third try", program.string(), {server, 3}, false, true, true, {3000, 3000}, {}},
+      {"started, never answers", program.string(), {}, false, true, false, std::vector<DWORD>(9, 3000), bothEvents},
+      {"cannot be started", missing, {}, true, false, false, {}, bothEvents},
+      {"execute not delivered", "", {server, 0, true}, false, false, false, {}, {"3221356548"}},
+  };
+  ui::Driver ui;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string error;
+    ASSERT_EQ(win32::ImportRegistryText("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Zelbrin\\Veldra32\\CurrentVersion]\n"
+                                        "\"AppPath\"=\"" + RegString(c.appPath) + "\"\n",
+                                        &error),
+              ERROR_SUCCESS)
+        << error;
+    fs::remove(record);
+    fs::remove(win32::EventLogFile("Launcher"));
+    win32::ScriptDdeServers(c.script);
+    std::vector<DWORD> waits;
+    launcher::SetSendWait([&](DWORD ms) { waits.push_back(ms); });
+    std::u16string shown = u"(none)";
+    if (c.dialog)
+      ui.ExpectDialog(IDD_SEND_ERROR, [&](HWND d) {
+        shown = ui::Driver::Text(GetDlgItem(d, IDC_SEND_PROGRAM_PATH));
+        if (!c.appPath.empty()) EXPECT_TRUE(ui.SavePng(d, VELDRA_BINARY_DIR "/launcher_send_error.png"));
+        ui.Click(GetDlgItem(d, IDOK));
+      });
+    const fs::path fax = root() / "f.tif";
+    std::ofstream(fax) << "II*";
+    launcher::LauncherRecord r;
+    r.command = launcher::kSendProgram;
+    ASSERT_TRUE(launcher::SetRecordPath(r, fax.string()));
+    launcher::SendByCommand(r);
+
+    EXPECT_FALSE(fs::exists(fax));
+    EXPECT_EQ(shown, c.dialog ? win32::Utf8ToUtf16(c.appPath) : u"(none)");
+    EXPECT_EQ(waits, c.waits);
+    std::vector<std::string> events;
+    std::ifstream log(win32::EventLogFile("Launcher"));
+    for (std::string line; std::getline(log, line);) {
+      std::istringstream words(line);
+      std::string word;
+      for (int i = 0; i < 5 && words >> word; ++i) {
+      }
+      events.push_back(word);
+    }
+    EXPECT_EQ(events, c.events);
+    const auto calls = win32::DdeCalls();
+    const std::string execute = "DdeClientTransaction 0x4050 0xffffffff AC_AutoSend(" + fax.string() + ")\\0";
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), execute), c.executed ? 1 : 0);
+    EXPECT_EQ(win32::DdeOpenObjects(), 0);
+    if (c.started)
+      EXPECT_TRUE(testing_support::WaitForFileChanges({root()}, [&] {
+        std::ifstream in(record);
+        std::string line;
+        return std::getline(in, line) && line == "[-nologin]";
+      }));
+  }
+  unsetenv("ARGV_RECORD");
 }
 
 }  // namespace

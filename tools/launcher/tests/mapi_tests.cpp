@@ -9,7 +9,7 @@
 
 #include "launcher/launcher.h"
 #include "launcher/send.h"
-#include "launcher/simple_mapi.h"
+#include "mapi/mapi_standin.h"
 #include "testing/root_fixture.h"
 #include "win32/eventlog.h"
 #include "win32/module.h"
@@ -18,37 +18,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using namespace launcher::mapi;
-
-// What the recording library saw and how it answers.
-struct Script {
-  ULONG logonResult = SUCCESS_SUCCESS;
-  ULONG sendResult = SUCCESS_SUCCESS;
-  std::vector<std::string> calls;
-};
-Script g_mapi;
-
-std::string Text(const char* s) { return s ? s : "(null)"; }
-
-ULONG RecLogon(ULONG_PTR, LPSTR profile, LPSTR password, FLAGS flags, ULONG, LHANDLE* session) {
-  g_mapi.calls.push_back("logon " + Text(profile) + " " + Text(password) + " " + std::to_string(flags));
-  *session = g_mapi.logonResult == SUCCESS_SUCCESS ? 77 : 0;
-  return g_mapi.logonResult;
-}
-ULONG RecSend(LHANDLE session, ULONG_PTR, MapiMessage* m, FLAGS flags, ULONG) {
-  std::string call = "send " + std::to_string(session) + " " + std::to_string(flags) + " subject=" +
-                     Text(m->lpszSubject) + " text=" + Text(m->lpszNoteText) + " recips=" +
-                     std::to_string(m->nRecipCount) + " msgflags=" + std::to_string(m->flFlags);
-  for (ULONG i = 0; i < m->nFileCount; ++i)
-    call += " file=" + Text(m->lpFiles[i].lpszPathName) + "|" + Text(m->lpFiles[i].lpszFileName) + "|" +
-            std::to_string(static_cast<long>(static_cast<int>(m->lpFiles[i].nPosition)));
-  g_mapi.calls.push_back(call);
-  return g_mapi.sendResult;
-}
-ULONG RecLogoff(LHANDLE session, ULONG_PTR, FLAGS, ULONG) {
-  g_mapi.calls.push_back("logoff " + std::to_string(session));
-  return SUCCESS_SUCCESS;
-}
+using namespace mapi;
 
 class SimpleMapi : public testing_support::RootTest {
  protected:
@@ -86,13 +56,10 @@ TEST_F(SimpleMapi, LibraryFunctionsAndFailureTable) {
   launcher::SendBySimpleMapi(Fax());
   EXPECT_EQ(Events(), std::vector<std::string>{"3221356545"});
   EXPECT_TRUE(fs::exists(fax_));
-  HMODULE lib = win32::RegisterResourceModule("MAPI32.DLL");
+  win32::RegisterResourceModule("MAPI32.DLL");  // a library without its functions
   launcher::SendBySimpleMapi(Fax());
   EXPECT_EQ(Events(), std::vector<std::string>{"3221356546"});
   EXPECT_TRUE(fs::exists(fax_));
-  win32::RegisterModuleExport(lib, "MAPILogon", reinterpret_cast<FARPROC>(&RecLogon));
-  win32::RegisterModuleExport(lib, "MAPISendMail", reinterpret_cast<FARPROC>(&RecSend));
-  win32::RegisterModuleExport(lib, "MAPILogoff", reinterpret_cast<FARPROC>(&RecLogoff));
 
   std::string error;
   ASSERT_EQ(win32::ImportRegistryText("[HKEY_CURRENT_USER\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\"
@@ -111,9 +78,9 @@ TEST_F(SimpleMapi, LibraryFunctionsAndFailureTable) {
       {SUCCESS_SUCCESS, 1, {"logon Work (null) 131072", "send 77 8" + attach, "logoff 77"}, {"3221356553 [data 01000000]"}},
   };
   for (const auto& c : cases) {
-    g_mapi = Script{c.logon, c.send, {}};
+    InstallStandIn({c.logon, c.send});
     launcher::SendBySimpleMapi(Fax());
-    EXPECT_EQ(g_mapi.calls, c.calls);
+    EXPECT_EQ(StandInCalls(), c.calls);
     EXPECT_EQ(Events(), c.events);
     EXPECT_FALSE(fs::exists(fax_));
   }

@@ -14,11 +14,14 @@
 #include "win32/button.h"
 #include "win32/dialog.h"
 #include "win32/listbox.h"
+#include "win32/locale.h"
 #include "win32/message.h"
+#include "win32/module.h"
 #include "win32/msgbox.h"
 #include "win32/path_map.h"
 #include "win32/registry.h"
 #include "win32/registry_text.h"
+#include "win32/resources.h"
 #include "win32/utf.h"
 
 namespace {
@@ -192,6 +195,64 @@ TEST_F(PortSettingsDialog, LotusDirectoryCheck) {
   ASSERT_EQ(ui_.MessageBoxes().size(), 3u);
   EXPECT_EQ(ui_.MessageBoxes()[0].caption, u"Files not found.");
   EXPECT_EQ(ui_.MessageBoxes()[0].style & 0xF0u, static_cast<UINT>(MB_ICONERROR));
+}
+
+// A German interface gets the German dialogs and texts.
+TEST_F(PortSettingsDialog, GermanInterface) {
+  Folder("C:\\Empty");
+  const LANGID old = GetThreadUILanguage();
+  ASSERT_EQ(SetThreadUILanguage(0x0407), 0x0407);
+  const std::string file = ConfigFile("7\r\nC:\\\r\nC:\\Empty\r\n");
+  ui_.ExpectDialog(IDD_PORT_SETTINGS, [&](HWND d) {
+    EXPECT_EQ(ui::Driver::Text(d), u"Einstellungen des Faxanschlusses");
+    EXPECT_EQ(Text(d, IDCANCEL), u"&Abbrechen");
+    ui_.Click(GetDlgItem(d, IDC_NOTES));
+    ui_.ExpectMessageBox(IDOK, u"Bitte wählen Sie das richtige Verzeichnis.");
+    ui_.ExpectDialog(IDD_LOTUS_DIR, [&](HWND l) {
+      EXPECT_EQ(ui::Driver::Text(l), u"Lotus-Verzeichnis wird gesucht");
+      ui_.Click(GetDlgItem(l, IDCANCEL));
+    });
+    ui_.Click(GetDlgItem(d, IDOK));
+  });
+  EXPECT_EQ(launcher::EditPortSettings(file, 9), 11);
+  SetThreadUILanguage(old);
+  ASSERT_EQ(ui_.MessageBoxes().size(), 1u);
+  EXPECT_EQ(ui_.MessageBoxes()[0].caption, u"Dateien nicht gefunden.");
+}
+
+// Every interface language gets its own dialogs and strings; Portuguese of Portugal is not
+// that of Brazil.
+TEST_F(PortSettingsDialog, InterfaceLanguages) {
+  struct Case {
+    LANGID language;
+    const char16_t* caption;
+    const char16_t* filesNotFound;
+  } cases[] = {
+      {0x0409, u"Fax Port Settings", u"Files not found."},
+      {0x0407, u"Einstellungen des Faxanschlusses", u"Dateien nicht gefunden."},
+      {0x040C, u"Paramètres du port de fax", u"Fichiers introuvables."},
+      {0x0410, u"Impostazioni porta fax", u"File non trovati."},
+      {0x0413, u"Instellingen faxpoort", u"Bestanden niet gevonden."},
+      {0x0C0A, u"Configuración del puerto de fax", u"No se encontraron los archivos."},
+      {0x0419, u"Параметры факс-порта", u"Файлы не найдены."},
+      {0x041F, u"Faks bağlantı noktası ayarları", u"Dosyalar bulunamadı."},
+      {0x0416, u"Configurações da porta de fax", u"Arquivos não encontrados."},
+      {0x0816, u"Definições da porta de fax", u"Ficheiros não encontrados."},
+  };
+  const LANGID old = GetThreadUILanguage();
+  for (const auto& c : cases) {
+    ASSERT_EQ(SetThreadUILanguage(c.language), c.language);
+    WCHAR text[100] = {};
+    LoadStringW(GetModuleHandleW(nullptr), IDS_FILES_NOT_FOUND, text, 100);
+    EXPECT_EQ(std::u16string(text), c.filesNotFound) << std::hex << c.language;
+    const std::string file = ConfigFile("1\r\nC:\\\r\n\r\n");
+    ui_.ExpectDialog(IDD_PORT_SETTINGS, [&](HWND d) {
+      EXPECT_EQ(ui::Driver::Text(d), c.caption) << std::hex << c.language;
+      ui_.Click(GetDlgItem(d, IDCANCEL));
+    });
+    EXPECT_EQ(launcher::EditPortSettings(file, 9), 1);
+  }
+  SetThreadUILanguage(old);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "launcher/record.h"
+#include "win32/ddeml.h"
+#include "win32/registry.h"
 #include "win32/types.h"
 
 namespace launcher {
@@ -25,6 +27,29 @@ ProgramCommand SplitProgramCommand(const std::string& command);
 // else the older client by DDE. After a configured program was started the file is deleted 30
 // seconds later unless `DoNotRemoveFaxes` is set.
 void SendByCommand(const LauncherRecord& record);
+
+// The older client's DDE conversation of one request (its own instance, never shared).
+struct DdeClient {
+  DWORD instance = 0;
+  HCONV conversation = nullptr;
+};
+// Connects to service "VELDRA", topic "TOPIC". When nobody answers, the older client (`AppPath`
+// of its key, with " -nologin") is started and asked again up to nine times, 3 s apart; when it
+// cannot be started, the "Send error" dialog names it. False (the instance ended) when no
+// conversation came about.
+bool DdeConnectClient(DdeClient& client);
+// Sends "AC_AutoSend(<path>)", its NUL included, as an execute without waiting for its outcome;
+// false without a conversation or when it cannot be delivered.
+bool DdeExecute(const DdeClient& client, const std::string& path);
+// Ends the conversation and the instance.
+void DdeDisconnectClient(DdeClient& client);
+// The DDE path of request code 1: connect, execute, disconnect (events 0xC0020003 and
+// 0xC0020004 for what failed), then the file is deleted at once.
+void SendByDde(const std::string& path);
+
+// The text (REG_SZ or REG_EXPAND_SZ, at most `maxBytes` bytes) of a value; empty when the key or
+// value is missing.
+std::string ReadSettingText(HKEY root, const char* key, const char* value, std::size_t maxBytes);
 
 // The waits of the send methods (before a started program's file is deleted, while Outlook
 // settles); tests put a clock of their own here. Null puts back the real wait.

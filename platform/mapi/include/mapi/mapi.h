@@ -1,10 +1,10 @@
-// The Simple MAPI calls the launcher makes: their types and constants as the mail library
-// ("MAPI32.DLL", loaded at run time) exports them.
+// Simple MAPI as a program loads it from the mail library ("MAPI32.DLL") at run time: the
+// types, constants and signatures of the calls used here.
 #pragma once
 
 #include "win32/types.h"
 
-namespace launcher::mapi {
+namespace mapi {
 
 using LHANDLE = ULONG_PTR;
 using FLAGS = ULONG;
@@ -54,4 +54,4 @@ using LPMAPILOGON = ULONG (*)(ULONG_PTR uiParam, LPSTR profileName, LPSTR passwo
                               LHANDLE* session);
 using LPMAPILOGOFF = ULONG (*)(LHANDLE session, ULONG_PTR uiParam, FLAGS flags, ULONG reserved);
 
-}  // namespace launcher::mapi
+}  // namespace mapi

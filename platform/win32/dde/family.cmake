@@ -1,0 +1,2 @@
+veldra_module(win32_dde FOLDER ${CMAKE_CURRENT_LIST_DIR} DEPS win32_base)
+set_property(GLOBAL APPEND PROPERTY VELDRA_WIN32_FAMILIES win32_dde)
