@@ -1,7 +1,7 @@
 #include "directory/folders.h"
 
 #include <algorithm>
-#include <cstring>
+#include <iterator>
 #include <stdexcept>
 #include <vector>
 
