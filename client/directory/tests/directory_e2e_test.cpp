@@ -18,6 +18,8 @@
 #include "dba/timezone_catalog.h"
 #include "directory/address_solving.h"
 #include "directory/dba_object.h"
+#include "directory/deputies.h"
+#include "directory/folders.h"
 #include "directory/journal_cache.h"
 #include "directory/session.h"
 #include "e2e/message_thread.h"
@@ -441,6 +443,30 @@ TEST_F(DirectoryE2E, DeletedUserTakesItsGreetingsFromTheServer) {
   EXPECT_TRUE(directory::DeleteUserWithVoiceFiles("BOBBY", false, list));
   EXPECT_EQ(files.Commands().size(), commands + 1);  // one "rm", no new "ls"
   EXPECT_EQ(files.Files().size(), 3u);
+}
+
+TEST_F(DirectoryE2E, FoldersAndDeputiesOnTheServer) {
+  const char* system = "TESTSRV/$SYSTEM";
+  Put(system, "FOLDER", "WELLKNOWN", "1", "$inbox");
+  Put(system, "FOLDER", "WELLKNOWN", "3", "$trash");
+  Put(system, "INBOX", "ALICE", "300", "#Old");
+  Put(system, "INBOX", "ALICE", "301", "#Old/Sub");
+  Put(kPublic, "USER", "ALICE", "PASSWORD", "x");
+  Put(kPublic, "USER", "BOB", "PREFERRED", "STAND-IN");
+  Put(kPublic, "USER", "BOB", "STAND-IN", "ALICE");
+
+  EXPECT_EQ(directory::CreateFolder("ALICE", "$inbox/New"), 302);
+  EXPECT_EQ(directory::CreateFolder("ALICE", "$trash/New"), 0);
+  EXPECT_TRUE(directory::RenameFolder("ALICE", "Old", "Kept"));
+  std::vector<std::string> paths;
+  for (database::folder_iterator it("ALICE"); !it.at_end(); it.next()) paths.push_back(it.path());
+  EXPECT_EQ(paths, (std::vector<std::string>{"$inbox", "$trash", "Kept", "Kept/Sub", "$inbox/New"}));
+
+  EXPECT_FALSE(directory::SetDeputy("ALICE", "BOB", true));  // BOB -> ALICE already
+  EXPECT_TRUE(directory::SetDeputy("ALICE", "CAROL", true));
+  char deputy[64] = {};
+  EXPECT_TRUE(DBA_DeputyGetA("ALICE", deputy));
+  EXPECT_STREQ(deputy, "CAROL");
 }
 
 }  // namespace
