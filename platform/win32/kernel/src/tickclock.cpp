@@ -10,6 +10,8 @@ namespace win32 {
 namespace {
 
 std::mutex g_lock;
+// Set while a replacement clock is installed: without one, reading the clock takes no lock.
+std::atomic<bool> g_replaced{false};
 std::function<ULONGLONG()>& Replacement() {
   static auto* f = new std::function<ULONGLONG()>;
   return *f;
@@ -38,6 +40,7 @@ ULONGLONG RealNow() {
 }  // namespace
 
 ULONGLONG TickClockNow() {
+  if (!g_replaced.load(std::memory_order_acquire)) return RealNow();
   std::function<ULONGLONG()> f;
   {
     std::lock_guard g(g_lock);
@@ -50,6 +53,7 @@ void SetTickClock(std::function<ULONGLONG()> clock) {
   {
     std::lock_guard g(g_lock);
     Replacement() = std::move(clock);
+    g_replaced.store(static_cast<bool>(Replacement()), std::memory_order_release);
   }
   NotifyListeners();
 }
