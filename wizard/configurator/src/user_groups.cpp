@@ -273,11 +273,6 @@ class ATL_NO_VTABLE UserGroupsDatabase : public CollectionDatabase {
   }
 };
 
-class ATL_NO_VTABLE UserGroupsTransaction : public CollectionTransaction {
- public:
-  UserGroupsTransaction() { itemTransactions_ = true; }
-};
-
 class ATL_NO_VTABLE UserGroupUsersDatabase : public CollectionDatabase {
  public:
   HRESULT DoRefresh() override;
@@ -393,7 +388,7 @@ HRESULT UserGroupUsersDatabase::OnRemove(VARIANT item) {
 
 HRESULT UserGroups::CreateDatabase(ITransaction** out) { return CreateDatabaseOf<UserGroupsDatabase>(out); }
 
-HRESULT UserGroups::CreateTransaction(ITransaction** out) { return CreatePart<UserGroupsTransaction>(out); }
+HRESULT UserGroups::CreateTransaction(ITransaction** out) { return CreatePart<ItemTransactionsCollection>(out); }
 
 HRESULT UserGroups::FindById(BSTR id, IUserGroup** out) {
   return FindQelObjectById(static_cast<IDynamicCollection*>(this), id, IID_IUserGroup, reinterpret_cast<void**>(out));

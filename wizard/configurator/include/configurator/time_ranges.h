@@ -242,12 +242,6 @@ class ATL_NO_VTABLE TimeRanges : public CComObjectRootEx<CComSingleThreadModel>,
   HRESULT CreateTransaction(ITransaction** out) override;
 };
 
-// A collection transaction that begins a transaction on every item with its own.
-class ATL_NO_VTABLE ItemTransactionsCollection : public CollectionTransaction {
- public:
-  ItemTransactionsCollection() { itemTransactions_ = true; }
-};
-
 // Creates an object of class T and hands out its interface `iid`.
 template <class T>
 HRESULT CreateConfigObject(REFIID iid, void** out) {

@@ -300,6 +300,12 @@ class ATL_NO_VTABLE CollectionTransaction : public CComObjectRootEx<CComSingleTh
   IDynamicCollection* parent_ = nullptr;
 };
 
+// A collection transaction that begins a transaction on every item with its own.
+class ATL_NO_VTABLE ItemTransactionsCollection : public CollectionTransaction {
+ public:
+  ItemTransactionsCollection() { itemTransactions_ = true; }
+};
+
 // A configuration sheet run modally; tests and the wizard framework supply it.
 class ConfigurationSheet {
  public:
