@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <cstdio>
 #include <fstream>
 #include <mutex>
@@ -16,6 +17,7 @@
 #include "cutil/trace_hook.h"
 #include "dba/entries.h"
 #include "dba/privileges.h"
+#include "tpxclient/tpx_distrib.h"
 
 namespace directory {
 
@@ -177,6 +179,62 @@ bool RewriteRulesFolder(const std::string& rulesPath, const std::string& tempFol
   rewritten = target;
   return true;
 }
+
+RulesStore DistributionRulesStore() {
+  return {[](const std::string& server, const std::string& local) { return tpx::distrib::get(server, local); },
+          [](const std::string& local, const std::string& server) { return tpx::distrib::put(local, server); },
+          [](const std::string& server) { return tpx::distrib::rm(server); }};
+}
+
+PrivateRules::PrivateRules(std::string user, std::string tempFolder, RulesStore store)
+    : user_(std::move(user)), temp_(std::move(tempFolder)), store_(std::move(store)) {}
+
+PrivateRules::~PrivateRules() = default;
+
+std::string PrivateRules::ServerPath() const {
+  return tpx::distrib::IsPlainFileName(user_) ? "/userdata/PrivRules/" + user_ + ".rules" : std::string();
+}
+
+bool PrivateRules::GetRulesFile(std::string& path) {
+  std::error_code ec;
+  if (!local_.empty() && std::filesystem::exists(local_, ec)) {
+    path = local_;
+    return true;
+  }
+  const std::string server = ServerPath();
+  if (server.empty()) return false;
+  const std::string target = MakeUniqueUserFileName(temp_, "rul");
+  if (target.empty()) return false;
+  if (!store_.get(server, target)) {
+    std::filesystem::remove(target, ec);
+    return false;
+  }
+  local_ = path = target;
+  return true;
+}
+
+bool PrivateRules::SetRulesFile(const std::string& path) {
+  std::error_code ec;
+  if (!local_.empty() && local_ != path) std::filesystem::remove(local_, ec);
+  local_ = path;
+  const std::string server = ServerPath();
+  if (server.empty()) return false;
+  const auto size = std::filesystem::file_size(path, ec);
+  if (ec) return false;
+  return size != 0 ? store_.put(path, server) : store_.remove(server);
+}
+
+bool PrivateRules::Rewrite(const std::string& oldFolder, const char* newFolder) {
+  std::string rules, rewritten;
+  if (!GetRulesFile(rules) || !RewriteRulesFolder(rules, temp_, oldFolder, newFolder, rewritten)) return false;
+  return rewritten.empty() || SetRulesFile(rewritten);
+}
+
+bool PrivateRules::RenameRulesFolder(const std::string& oldFolder, const std::string& newFolder) {
+  return Rewrite(oldFolder, newFolder.c_str());
+}
+
+bool PrivateRules::DeleteRulesFolder(const std::string& folder) { return Rewrite(folder, nullptr); }
 
 std::string MakeUniqueUserFileName(const std::string& tempFolder, const std::string& ext) {
   thread_local std::minstd_rand random{std::random_device{}()};

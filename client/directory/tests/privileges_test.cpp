@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -252,6 +254,61 @@ TEST_F(DirectoryPrivileges, RulesFolderRenameAndDelete) {
   }
   std::string rewritten;
   EXPECT_FALSE(directory::RewriteRulesFolder((root() / "missing.rul").string(), temp, "a", "b", rewritten));
+}
+
+TEST_F(DirectoryPrivileges, PrivateRulesOnTheServer) {
+  // The server's file store: a map of server path to content, with the calls it saw.
+  std::map<std::string, std::string> store;
+  std::vector<std::string> calls;
+  directory::RulesStore fake;
+  fake.get = [&](const std::string& server, const std::string& local) {
+    calls.push_back("get " + server);
+    if (!store.count(server)) return false;
+    std::ofstream(local, std::ios::binary | std::ios::trunc) << store[server];
+    return true;
+  };
+  fake.put = [&](const std::string& local, const std::string& server) {
+    calls.push_back("put " + server);
+    store[server] = ReadWholeFile(local);
+    return true;
+  };
+  fake.remove = [&](const std::string& server) {
+    calls.push_back("rm " + server);
+    return store.erase(server) == 1;
+  };
+  const std::string temp = (root() / "tmp").string();
+  std::filesystem::create_directory(temp);
+  const std::string server = "/userdata/PrivRules/ANNA.rules";
+
+  directory::PrivateRules rules("ANNA", temp, fake);
+  EXPECT_EQ(rules.ServerPath(), server);
+  // Nothing on the server: no rules, nothing left behind, nothing stored.
+  EXPECT_FALSE(rules.RenameRulesFolder("$inbox/a", "$inbox/b"));
+  EXPECT_TRUE(std::filesystem::is_empty(temp));
+  EXPECT_EQ(calls, std::vector<std::string>{"get " + server});
+
+  store[server] = "R1 ZVK:*.*/*[FOLDER=INBOX/a]\nR2 ZVK:*.*/*[FOLDER=INBOX/c]\n";
+  calls.clear();
+  ASSERT_TRUE(rules.RenameRulesFolder("$inbox/a", "$inbox/b"));
+  EXPECT_EQ(store[server], "R1 ZVK:*.*/*[FOLDER=INBOX/b]\nR2 ZVK:*.*/*[FOLDER=INBOX/c]\n");
+  // A folder no rule names: the local copy serves, nothing goes to the server.
+  ASSERT_TRUE(rules.DeleteRulesFolder("$inbox/z"));
+  ASSERT_TRUE(rules.DeleteRulesFolder("$inbox/b"));
+  ASSERT_TRUE(rules.DeleteRulesFolder("$inbox/c"));  // no rule left: the server's file goes
+  EXPECT_EQ(calls, (std::vector<std::string>{"get " + server, "put " + server, "put " + server, "rm " + server}));
+  EXPECT_FALSE(store.count(server));
+  // Only the local copy stays in the temporary folder.
+  std::string local;
+  ASSERT_TRUE(rules.GetRulesFile(local));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(temp), std::filesystem::directory_iterator()), 1);
+  EXPECT_EQ(std::filesystem::file_size(local), 0u);
+
+  // A user name that would name another file of the store is never sent.
+  calls.clear();
+  directory::PrivateRules other("../ANNA", temp, fake);
+  EXPECT_EQ(other.ServerPath(), "");
+  EXPECT_FALSE(other.GetRulesFile(local));
+  EXPECT_TRUE(calls.empty());
 }
 
 TEST_F(DirectoryPrivileges, UniqueUserFileNames) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "dba/correl.h"
@@ -68,6 +69,42 @@ bool CheckMaskAccess(const std::string& classValue, const std::string& key, cons
 // rules cannot be read or the new file cannot be written (the rules stay untouched).
 bool RewriteRulesFolder(const std::string& rulesPath, const std::string& tempFolder, const std::string& oldFolder,
                         const char* newFolder, std::string& rewritten);
+
+// Where the private rules live on the server; the distribution service's file store by default.
+struct RulesStore {
+  std::function<bool(const std::string& server, const std::string& local)> get;
+  std::function<bool(const std::string& local, const std::string& server)> put;
+  std::function<bool(const std::string& server)> remove;
+};
+RulesStore DistributionRulesStore();
+
+// The user's private inbox rules, "/userdata/PrivRules/<user>.rules" on the server, with a local
+// copy in the temporary folder.
+class PrivateRules {
+ public:
+  PrivateRules(std::string user, std::string tempFolder, RulesStore store = DistributionRulesStore());
+  ~PrivateRules();
+  PrivateRules(const PrivateRules&) = delete;
+  PrivateRules& operator=(const PrivateRules&) = delete;
+
+  // "" for a user name that is not a plain file name (it would name another file of the store).
+  std::string ServerPath() const;
+  // The local copy, fetched into a new temporary file when there is none yet. False when the
+  // fetch fails (nothing is left behind).
+  bool GetRulesFile(std::string& path);
+  // Takes the file as the local copy (the previous one is deleted) and stores it on the server;
+  // an empty file removes the server's.
+  bool SetRulesFile(const std::string& path);
+  // Rewrites the rules for a renamed or deleted folder and stores them when a line changed. False
+  // when the rules cannot be had or stored; they then stay as they were.
+  bool RenameRulesFolder(const std::string& oldFolder, const std::string& newFolder);
+  bool DeleteRulesFolder(const std::string& folder);
+
+ private:
+  bool Rewrite(const std::string& oldFolder, const char* newFolder);
+  std::string user_, temp_, local_;
+  RulesStore store_;
+};
 
 // A new file "<tempFolder>/<ext>NNNNN.<ext>" (NNNNN: five digits, 0 to 32767), created empty and
 // exclusively, so that no other thread or process gets the same name. Up to 40 tries; "" when all
