@@ -66,7 +66,6 @@ CHtmlView::CHtmlView()
     const std::u16string wide = win32::Utf8ToUtf16(url);
     OnNavigateComplete2(wide.c_str());
   });
-  m_pEditor->SetDialogs(HtmlEditDialogs([this] { return m_hWnd; }, [this](unsigned id) { return ExecCommand(static_cast<long>(id)); }));
 }
 
 CHtmlView::~CHtmlView() {
@@ -275,7 +274,10 @@ void CHtmlView::OnEndPrinting(CDC*, CPrintInfo*) { m_pPages.reset(); }
 
 // ---- The edit view.
 
-CHtmlEditView::CHtmlEditView() { m_pEditor->SetReadOnly(false); }
+CHtmlEditView::CHtmlEditView() {
+  m_pEditor->SetReadOnly(false);
+  m_pEditor->SetDialogs(HtmlEditDialogs([this] { return m_hWnd; }, [this](unsigned id) { return ExecCommand(static_cast<long>(id)); }));
+}
 
 CHtmlEditView::~CHtmlEditView() = default;
 
