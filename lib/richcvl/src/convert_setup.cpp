@@ -34,7 +34,14 @@ struct SetupState {
   std::mutex mutex;
   std::map<std::string, int> uses;
   bool textToFax = false;
+  unsigned textToFaxGroups = 0;  // font groups CVL_InitTextToFax loaded, one bit each
 };
+
+// The font groups of text to fax, in loading order, and their releases.
+int (*const kSetupFontLoads[])() = {cvl_LoadTelexFont, cvl_LoadOemFonts, cvl_LoadAnsiFonts,
+                                    cvl_LoadLargeFonts};
+void (*const kSetupFontReleases[])() = {cvl_ReleaseTelexFont, cvl_ReleaseOemFonts,
+                                        cvl_ReleaseAnsiFonts, cvl_ReleaseLargeFonts};
 
 SetupState& SetupShared() {
   static SetupState state;
@@ -222,7 +229,8 @@ bool CVL_InitTextToFax() {
   std::lock_guard<std::mutex> lock(s.mutex);
   if (s.textToFax) return true;
   CVL_FILELIST missing;
-  if (cvl_CheckTextToFaxFiles(missing) == CVL_OK) {
+  const bool found = cvl_CheckTextToFaxFiles(missing) == CVL_OK;
+  if (found) {
     cvl_Trace(CVL_TRACE_INFO, 0, "CVL init: all needed files found");
   } else {
     cvl_Trace(CVL_TRACE_WARN, 0,
@@ -231,15 +239,16 @@ bool CVL_InitTextToFax() {
     for (const CVL_FILESPEC& f : missing) cvl_Trace(CVL_TRACE_WARN, 0, "  %s", f.path);
   }
   // Each group is loaded in turn; when one fails it and those loaded before it are released.
-  int (*const loads[])() = {cvl_LoadTelexFont, cvl_LoadOemFonts, cvl_LoadAnsiFonts, cvl_LoadLargeFonts};
-  void (*const releases[])() = {cvl_ReleaseTelexFont, cvl_ReleaseOemFonts, cvl_ReleaseAnsiFonts,
-                                cvl_ReleaseLargeFonts};
-  for (int g = 0; g < 4; ++g) {
-    if (loads[g]() != CVL_OK) {
-      for (int r = g - 1; r >= 0; --r) releases[r]();
+  // Without the files nothing is loaded, so that the release gives back nothing either.
+  s.textToFaxGroups = 0;
+  for (int g = 0; found && g < 4; ++g) {
+    if (kSetupFontLoads[g]() != CVL_OK) {
+      for (int r = g - 1; r >= 0; --r) kSetupFontReleases[r]();
+      s.textToFaxGroups = 0;
       cvl_Trace(CVL_TRACE_WARN, 0, "CVL_InitTextToFax: font group %d failed", g);
       break;
     }
+    s.textToFaxGroups |= 1u << g;
   }
   s.textToFax = true;
   return true;
@@ -249,10 +258,10 @@ void CVL_ReleaseTextToFax() {
   SetupState& s = SetupShared();
   std::lock_guard<std::mutex> lock(s.mutex);
   if (!s.textToFax) return;
-  cvl_ReleaseTelexFont();
-  cvl_ReleaseOemFonts();
-  cvl_ReleaseAnsiFonts();
-  cvl_ReleaseLargeFonts();
+  // Only the groups the initialisation holds: the others are other users' uses.
+  for (int g = 0; g < 4; ++g)
+    if (s.textToFaxGroups & (1u << g)) kSetupFontReleases[g]();
+  s.textToFaxGroups = 0;
   s.textToFax = false;
 }
 

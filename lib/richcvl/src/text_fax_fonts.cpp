@@ -25,9 +25,27 @@ namespace {
 constexpr int kFontWidthMin = 16, kFontWidthMax = 80, kFontHeightMin = 20, kFontHeightMax = 100;
 constexpr long kFontGlyphStart = 1690;
 
+// A loaded font and the file it came from: a font is served only while its data directory is
+// the current one, so that fonts of a directory given up (or gone) are never used for another.
 struct TextFaxFontSlot {
   FaxFontRef font;
+  std::string path;
+  std::string root;
   int count = 0;
+};
+
+// Loads of a font group not yet released: those that loaded fonts and those that found no files
+// and took nothing. A release gives back an empty load first, so that it never takes away the
+// fonts of a load that has not been released.
+struct TextFaxGroupUses {
+  int loaded = 0;
+  int empty = 0;
+  // True when the release is to give back fonts.
+  bool Release() {
+    if (empty > 0) return --empty, false;
+    if (loaded > 0) return --loaded, true;
+    return false;
+  }
 };
 
 struct TextFaxState {
@@ -41,8 +59,9 @@ struct TextFaxState {
   int telexWidth = 0;
   std::shared_ptr<const std::vector<std::uint8_t>> strip;
   int stripCount = 0;
-  bool fontsAvailable = false;
+  bool fontsAvailable = false;  // the files were found in dataDir
   bool largeLoaded = false;
+  TextFaxGroupUses oemUses, ansiUses, telexUses;
 };
 
 TextFaxState& TextFaxGlobals() {
@@ -105,9 +124,11 @@ std::string TextFaxBodyPath(const TextFaxState& s, const std::string& cut) {
   return s.dataDir + s.family + cut + ".fnt";
 }
 
-// Raises a slot's count, loading the font on the first use. The caller holds the mutex.
-int TextFaxAcquire(TextFaxFontSlot& slot, const std::string& path) {
-  if (slot.count > 0) {
+// Raises a slot's count, loading the font on the first use and whenever it is wanted from
+// another file than the one loaded (conversions running hold their own references to the old
+// one). The caller holds the mutex.
+int TextFaxAcquire(const TextFaxState& s, TextFaxFontSlot& slot, const std::string& path) {
+  if (slot.count > 0 && slot.path == path) {
     ++slot.count;
     return CVL_OK;
   }
@@ -115,8 +136,15 @@ int TextFaxAcquire(TextFaxFontSlot& slot, const std::string& path) {
   const int rc = cvl_LoadFaxFontFile(path, *font);
   if (rc != CVL_OK) return rc;
   slot.font = std::move(font);
-  slot.count = 1;
+  slot.path = path;
+  slot.root = s.dataDir;
+  ++slot.count;
   return CVL_OK;
+}
+
+// The slot's font when it was loaded from the current data directory.
+FaxFontRef TextFaxServed(const TextFaxState& s, const TextFaxFontSlot& slot) {
+  return slot.count > 0 && slot.root == s.dataDir ? slot.font : nullptr;
 }
 
 void TextFaxRelease(TextFaxFontSlot& slot) {
@@ -124,13 +152,17 @@ void TextFaxRelease(TextFaxFontSlot& slot) {
     cvl_Trace(CVL_TRACE_WARN, 0, "text-to-fax font released more often than loaded");
     return;
   }
-  if (--slot.count == 0) slot.font.reset();
+  if (--slot.count == 0) {
+    slot.font.reset();
+    slot.path.clear();
+    slot.root.clear();
+  }
 }
 
 // Loads the body fonts of a list of cuts; on a failure the ones loaded are released again.
 int TextFaxAcquireCuts(TextFaxState& s, const std::vector<std::string>& cuts) {
   for (std::size_t n = 0; n < cuts.size(); ++n) {
-    if (TextFaxAcquire(s.body[cuts[n]], TextFaxBodyPath(s, cuts[n])) != CVL_OK) {
+    if (TextFaxAcquire(s, s.body[cuts[n]], TextFaxBodyPath(s, cuts[n])) != CVL_OK) {
       cvl_Trace(CVL_TRACE_ERROR, 0, "cannot load font %s", TextFaxBodyPath(s, cuts[n]).c_str());
       for (std::size_t k = 0; k < n; ++k) TextFaxRelease(s.body[cuts[k]]);
       return CVL_ERR_FONT_GROUP;
@@ -211,9 +243,9 @@ TextFaxPlainLayout cvl_TextFaxPlainLayout() {
 FaxFontRef cvl_TextFaxFont(const std::string& cut) {
   auto& s = TextFaxGlobals();
   std::lock_guard lock(s.mutex);
-  if (cut == "tlx") return s.telex.font;
+  if (cut == "tlx") return TextFaxServed(s, s.telex);
   auto it = s.body.find(cut);
-  return it == s.body.end() ? nullptr : it->second.font;
+  return it == s.body.end() ? nullptr : TextFaxServed(s, it->second);
 }
 
 std::shared_ptr<const std::vector<std::uint8_t>> cvl_TextFaxTelexStrip() {
@@ -239,7 +271,10 @@ void cvl_SetTextToFaxDataDir(const char* path) {
   if (!path || std::strlen(path) >= 510) return;
   auto& s = TextFaxGlobals();
   std::lock_guard lock(s.mutex);
-  s.dataDir = std::string(path) + "/";
+  const std::string dir = std::string(path) + "/";
+  // The files found belong to the old directory: the new one is checked again before use.
+  if (dir != s.dataDir) s.fontsAvailable = false;
+  s.dataDir = dir;
 }
 
 std::string cvl_GetTextToFaxDataDir() {
@@ -263,20 +298,20 @@ int cvl_CheckTextToFaxFiles(CVL_FILELIST& missing) {
     all = false;
     missing.push_back(cvl_MakeFileSpec(p.c_str(), "", 0));
   }
+  s.fontsAvailable = all;
   if (!all) return CVL_ERR_FILES_MISSING;
-  s.fontsAvailable = true;
   return CVL_OK;
 }
 
 int cvl_LoadTelexFont() {
   auto& s = TextFaxGlobals();
   std::lock_guard lock(s.mutex);
-  if (!s.fontsAvailable) return CVL_OK;
+  if (!s.fontsAvailable) return ++s.telexUses.empty, CVL_OK;
   TextFaxEnsureLayout(s);
   if (FaxCoderStart(CVL_FRM_BMP, CVL_FRM_FG3) != CVL_OK) return CVL_ERR_FONT_GROUP;
   // One slot: the font of the layout's cell width, loaded by the first user.
   const int width = s.telex.count > 0 ? s.telexWidth : s.layout.cellWidth;
-  int rc = TextFaxAcquire(s.telex, s.dataDir + "kvtlx" + std::to_string(width) + ".fnt");
+  int rc = TextFaxAcquire(s, s.telex, s.dataDir + "kvtlx" + std::to_string(width) + ".fnt");
   if (rc == CVL_OK) {
     s.telexWidth = width;
     if (s.stripCount > 0) {
@@ -300,6 +335,8 @@ int cvl_LoadTelexFont() {
   if (rc != CVL_OK) {
     FaxCoderStop(CVL_FRM_BMP, CVL_FRM_FG3);
     cvl_Trace(CVL_TRACE_ERROR, 0, "cannot load the telex font (%d)", rc);
+  } else {
+    ++s.telexUses.loaded;
   }
   return rc;
 }
@@ -307,7 +344,7 @@ int cvl_LoadTelexFont() {
 void cvl_ReleaseTelexFont() {
   auto& s = TextFaxGlobals();
   std::lock_guard lock(s.mutex);
-  if (!s.fontsAvailable || s.telex.count <= 0) return;
+  if (!s.telexUses.Release() || s.telex.count <= 0) return;
   TextFaxRelease(s.telex);
   if (s.stripCount > 0 && --s.stripCount == 0) s.strip.reset();
   FaxCoderStop(CVL_FRM_BMP, CVL_FRM_FG3);
@@ -316,27 +353,34 @@ void cvl_ReleaseTelexFont() {
 int cvl_LoadOemFonts() {
   auto& s = TextFaxGlobals();
   std::lock_guard lock(s.mutex);
-  if (!s.fontsAvailable) return CVL_OK;
-  return TextFaxLoadGroup(s, {&kTextFaxOemCuts});
+  if (!s.fontsAvailable) return ++s.oemUses.empty, CVL_OK;
+  const int rc = TextFaxLoadGroup(s, {&kTextFaxOemCuts});
+  if (rc == CVL_OK) ++s.oemUses.loaded;
+  return rc;
 }
 
+// Releases only what a load took: nothing for a load that found no files.
 void cvl_ReleaseOemFonts() {
   auto& s = TextFaxGlobals();
   std::lock_guard lock(s.mutex);
-  if (s.fontsAvailable) TextFaxReleaseGroup(s, {&kTextFaxOemCuts});
+  if (!s.oemUses.Release()) return;
+  TextFaxReleaseGroup(s, {&kTextFaxOemCuts});
 }
 
 int cvl_LoadAnsiFonts() {
   auto& s = TextFaxGlobals();
   std::lock_guard lock(s.mutex);
-  if (!s.fontsAvailable) return CVL_OK;
-  return TextFaxLoadGroup(s, {&kTextFaxAnsiCuts, &kTextFaxOemCuts});
+  if (!s.fontsAvailable) return ++s.ansiUses.empty, CVL_OK;
+  const int rc = TextFaxLoadGroup(s, {&kTextFaxAnsiCuts, &kTextFaxOemCuts});
+  if (rc == CVL_OK) ++s.ansiUses.loaded;
+  return rc;
 }
 
 void cvl_ReleaseAnsiFonts() {
   auto& s = TextFaxGlobals();
   std::lock_guard lock(s.mutex);
-  if (s.fontsAvailable) TextFaxReleaseGroup(s, {&kTextFaxAnsiCuts, &kTextFaxOemCuts});
+  if (!s.ansiUses.Release()) return;
+  TextFaxReleaseGroup(s, {&kTextFaxAnsiCuts, &kTextFaxOemCuts});
 }
 
 int cvl_LoadLargeFonts() {
@@ -351,7 +395,7 @@ int cvl_LoadLargeFonts() {
 void cvl_ReleaseLargeFonts() {
   auto& s = TextFaxGlobals();
   std::lock_guard lock(s.mutex);
-  if (!s.fontsAvailable || !s.largeLoaded) return;
+  if (!s.largeLoaded) return;
   TextFaxReleaseGroup(s, {&kTextFaxOemCuts, &kTextFaxLargeCuts});
   s.largeLoaded = false;
 }

@@ -13,7 +13,20 @@
 
 namespace {
 
-class ConvertFile : public fax_test::ScratchDir {};
+// Fonts are looked for in the empty scratch directory; what a conversion set up for the process
+// (coder tables, text to fax) is released after each test.
+class ConvertFile : public fax_test::ScratchDir {
+ protected:
+  void SetUp() override {
+    ScratchDir::SetUp();
+    cvl_SetDataDirectory(dir_.c_str());
+  }
+  void TearDown() override {
+    CVL_ReleaseTextToFax();
+    cvl_ReleaseFaxCoders();
+    ScratchDir::TearDown();
+  }
+};
 
 TEST_F(ConvertFile, CodesAndPairsWithoutAConverterAreRefused) {
   fax_test::WriteFile(Path("in"), "some text\r\n");
@@ -161,6 +174,8 @@ TEST(ConvertSetup, ProcessValuesKeepTheirLimits) {
   EXPECT_EQ(cvl_DataDirectory(), before);
   cvl_SetDataDirectory("/opt/fonts");
   EXPECT_EQ(cvl_DataDirectory(), "/opt/fonts/");
+  if (before.size() > 1) cvl_SetDataDirectory(before.substr(0, before.size() - 1).c_str());
+  cvl_ReleaseFaxCoders();
   const std::uint8_t languages[9] = {1, 0, 1, 0, 0, 0, 0, 0, 1};
   cvl_SetLanguages(languages);
   EXPECT_EQ(cvl_LanguageCount(), 3);

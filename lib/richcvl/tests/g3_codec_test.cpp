@@ -132,6 +132,8 @@ TEST_F(G3CodecTest, DamagedDataEndsWithAStatus) {
 TEST_F(G3CodecTest, RowCoderForTheMonitor) {
   // Rows coded one by one into a caller's buffer decode to the same page as the page coder's.
   FaxPageBitmap p = MakeTestPage(1728, 120, 9);
+  // Other users of this process (the conversion set-up, loaded fonts) may hold uses.
+  const int held = FaxCoderUseCount();
   EXPECT_EQ(FaxCoderStart(21, 15), 0);
   EXPECT_EQ(FaxCoderStart(13, 8), 0);
   EXPECT_EQ(FaxCoderStart(21, 7), 14);
@@ -163,10 +165,17 @@ TEST_F(G3CodecTest, RowCoderForTheMonitor) {
   EXPECT_EQ(runs[0], 0);
   EXPECT_EQ(runs[1], 32);
   EXPECT_EQ(runs[2], 64);
+  EXPECT_EQ(FaxCoderUseCount(), held + 2);
   EXPECT_EQ(FaxCoderStop(21, 15), 0);
   EXPECT_EQ(FaxCoderStop(13, 8), 0);
-  EXPECT_EQ(FaxCoderStop(21, 15), 0);  // one too many: logged, count stays 0
+  EXPECT_EQ(FaxCoderUseCount(), held);
+  // One too many: logged, the count stays 0. The tables stay built, so the uses held elsewhere
+  // are given back for the check and taken again after it.
+  for (int n = 0; n < held; ++n) FaxCoderStop(21, 15);
+  EXPECT_EQ(FaxCoderStop(21, 15), 0);
   EXPECT_EQ(FaxCoderUseCount(), 0);
+  for (int n = 0; n < held; ++n) FaxCoderStart(21, 15);
+  EXPECT_EQ(FaxCoderUseCount(), held);
 }
 
 }  // namespace

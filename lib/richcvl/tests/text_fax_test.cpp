@@ -10,6 +10,7 @@
 #include "cheapcvl/cvl_status.h"
 #include "cheapcvl/format_codes.h"
 #include "fax_test_util.h"
+#include "richcvl/convert_setup.h"
 #include "richcvl/dcx_file.h"
 #include "richcvl/fax_convert.h"
 #include "richcvl/nff_file.h"
@@ -51,6 +52,10 @@ class TextFaxTest : public fax_test::ScratchDir {
   void SetUp() override {
     ScratchDir::SetUp();
     ASSERT_FALSE(DataDir().empty());
+    // Another test may have pointed the renderer elsewhere.
+    cvl_SetTextToFaxDataDir(DataDir().c_str());
+    CVL_FILELIST missing;
+    ASSERT_EQ(cvl_CheckTextToFaxFiles(missing), 0);
   }
   std::string Text(const std::string& name, const std::string& text) {
     fax_test::WriteFile(Path(name), text);
@@ -384,6 +389,34 @@ TEST_F(TextFaxTest, FontFilesAndCounts) {
   ASSERT_EQ(missing.size(), 29u);
   EXPECT_EQ(std::string(missing[6].path), dir_ + "/kvlu18a.fnt");
   EXPECT_EQ(std::string(missing[28].path), dir_ + "/ph_germ.dat");
+}
+
+// Fonts loaded from one data directory are not served once another is set, and a text-to-fax
+// set-up that found no files takes nothing, so that its release gives back none of the uses of
+// the fonts loaded before.
+TEST_F(TextFaxTest, FontsBelongToTheirDataDirectory) {
+  const std::string src = Text("t.txt", "Hello\r\n");
+  const int coders = FaxCoderUseCount();
+  const int uses = cvl_TextFaxFontUseCount("18a");
+  ASSERT_GT(uses, 0);
+  cvl_SetTextToFaxDataDir(dir_.c_str());
+  CVL_FILELIST missing;
+  EXPECT_EQ(cvl_CheckTextToFaxFiles(missing), CVL_ERR_FILES_MISSING);
+  EXPECT_EQ(cvl_TextFaxFont("18a"), nullptr);
+  EXPECT_EQ(cvl_TextToFax(src.c_str(), Path("a.tif").c_str(), CVL_TEXT_ANSI, CVL_FRM_TG4,
+                          CVL_TEXTFAX_PLAIN, nullptr),
+            CVL_ERR_FONT_GROUP);
+  EXPECT_TRUE(CVL_InitTextToFax());
+  cvl_SetTextToFaxDataDir(DataDir().c_str());
+  ASSERT_EQ(cvl_CheckTextToFaxFiles(missing), 0);
+  CVL_ReleaseTextToFax();
+  EXPECT_EQ(cvl_TextFaxFontUseCount("18a"), uses);
+  EXPECT_GT(cvl_TextFaxFontUseCount("tlx"), 0);
+  EXPECT_EQ(FaxCoderUseCount(), coders);
+  EXPECT_NE(cvl_TextFaxFont("18a"), nullptr);
+  EXPECT_EQ(cvl_TextToFax(src.c_str(), Path("b.tif").c_str(), CVL_TEXT_ANSI, CVL_FRM_TG4,
+                          CVL_TEXTFAX_PLAIN, nullptr),
+            0);
 }
 
 TEST(TextFaxLayout, SetLayoutLimits) {
