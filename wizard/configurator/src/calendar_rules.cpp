@@ -6,7 +6,7 @@
 #include <string>
 
 #include "com/oleauto.h"
-#include "configurator/date_values.h"
+#include "uicommon/date_time_values.h"
 #include "win32/datefmt.h"
 
 namespace configurator {
@@ -30,14 +30,14 @@ std::size_t RulesLeadingDigits(const std::string& text, std::size_t from = 0) {
 
 // Today as a DATE of the local clock.
 DATE RulesToday() {
-  const dates::date today = dates::date::todayLocal();
+  const Vo::date today = Vo::date::todayLocal();
   DATE d = 0;
   if (!today.valid() || !DateOfDay(today.year(), today.month(), today.day(), d)) DateOfDay(2000, 1, 1, d);
   return d;
 }
 
 DATE RulesNow() {
-  const dates::date_time now = dates::date_time::nowLocal();
+  const Vo::date_time now = Vo::date_time::nowLocal();
   DATE d = RulesToday();
   if (now.getTime().valid()) d += TimeOfDay(now.getTime().hour(), now.getTime().minute(), now.getTime().second());
   return d;

@@ -4,9 +4,10 @@
 #include <stdexcept>
 #include <string>
 
-#include "configurator/date_values.h"
+#include "uicommon/date_time_values.h"
+#include "win32/wallclock.h"
 
-namespace configurator::dates {
+namespace Vo {
 namespace {
 
 template <class F>
@@ -19,7 +20,7 @@ std::string ThrownText(F f) {
   return "";
 }
 
-TEST(DateValues, DateRangesAndParsing) {
+TEST(DateValueTables, DateRangesAndParsing) {
   struct Case {
     std::string text;
     bool ok;
@@ -57,7 +58,7 @@ TEST(DateValues, DateRangesAndParsing) {
   EXPECT_EQ(ThrownText([&] { date{tm}; }), "date: invalid year, month or day in struct tm");
 }
 
-TEST(DateValues, DateSettersKeepOrRefuse) {
+TEST(DateValueTables, DateSettersKeepOrRefuse) {
   date d(2000, 5, 6);
   EXPECT_FALSE(d.setMonth(13));
   EXPECT_EQ(d.month(), 5);
@@ -76,7 +77,7 @@ TEST(DateValues, DateSettersKeepOrRefuse) {
   EXPECT_EQ(d.year(), 0);
 }
 
-TEST(DateValues, TimeParsing) {
+TEST(DateValueTables, TimeParsing) {
   struct Case {
     std::string text;
     bool ok;
@@ -105,7 +106,7 @@ TEST(DateValues, TimeParsing) {
   EXPECT_EQ(time(9, 59, 0).secondsBetween(t), -65);
 }
 
-TEST(DateValues, DateTimeParseAndTm) {
+TEST(DateValueTables, DateTimeParseAndTm) {
   date_time dt;
   ASSERT_TRUE(dt.parse("200701311230"));
   EXPECT_EQ(dt.getDate().compare(date(2007, 1, 31)), 0);
@@ -124,23 +125,25 @@ TEST(DateValues, DateTimeParseAndTm) {
   EXPECT_EQ(ThrownText([] { date_time("2007"); }), "date_time: invalid date_time string specified");
 }
 
-TEST(DateValues, ClockConstructorsTakeTheirBreakdownAndNeverThrow) {
+TEST(DateValueTables, ClockConstructorsTakeTheirBreakdownAndNeverThrow) {
   // 2007-01-31 12:30:15 UTC; the local breakdown depends on the zone, so only the UTC one is
   // compared field by field.
-  const std::time_t when = 1170246615;
-  const date_time utc = date_time::nowUtc(when);
-  EXPECT_EQ(utc.compare(date_time("20070131123015")), 0);
-  EXPECT_EQ(date::todayUtc(when).compare(date(2007, 1, 31)), 0);
-  EXPECT_EQ(time::nowUtc(when).compare(time(12, 30, 15)), 0);
-  EXPECT_TRUE(date::todayLocal(when).valid());
+  {
+    win32::FixedWallClock clock(1170246615);
+    const date_time utc = date_time::nowUtc();
+    EXPECT_EQ(utc.compare(date_time("20070131123015")), 0);
+    EXPECT_EQ(date::todayUtc().compare(date(2007, 1, 31)), 0);
+    EXPECT_EQ(time::nowUtc().compare(time(12, 30, 15)), 0);
+    EXPECT_TRUE(date::todayLocal().valid());
+  }
   // A year past 2099 has a breakdown but no valid date: cleared, not thrown.
-  const std::time_t late = 4102444800;  // 2100-01-01 UTC
-  EXPECT_FALSE(date::todayUtc(late).valid());
-  EXPECT_FALSE(date_time::nowUtc(late).getDate().valid());
-  EXPECT_FALSE(date_time::nowUtc(late).getTime().valid());
+  win32::FixedWallClock late(4102444800);  // 2100-01-01 UTC
+  EXPECT_FALSE(date::todayUtc().valid());
+  EXPECT_FALSE(date_time::nowUtc().getDate().valid());
+  EXPECT_FALSE(date_time::nowUtc().getTime().valid());
 }
 
-TEST(DateValues, Durations) {
+TEST(DateValueTables, Durations) {
   EXPECT_EQ(time_duration(1, 2, 3).total_seconds(), 3723);
   EXPECT_EQ(time_duration(std::string("  42")).total_seconds(), 42);
   const time_duration special(-3);
@@ -167,4 +170,4 @@ TEST(DateValues, Durations) {
 }
 
 }  // namespace
-}  // namespace configurator::dates
+}  // namespace Vo
