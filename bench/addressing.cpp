@@ -50,11 +50,11 @@ bool StartWorld() {
   g_server = std::make_unique<testing_server::MessagingServer>();
   g_directory = std::make_unique<testing_server::DirectoryService>();
   for (int users : {10000, 100000}) {
-    testing_server::DirectoryFixtureSpec spec;
-    spec.sharedDomain = DomainOf(users);
-    spec.users = users;
-    spec.privateContacts = 0;
-    auto fixture = testing_server::GenerateDirectoryFixture(*g_directory, spec);
+    testing_server::DirectoryFixtureOptions options;
+    options.sharedDomain = DomainOf(users);
+    options.users = users;
+    options.privateContacts = 0;
+    auto fixture = testing_server::GenerateDirectoryFixture(*g_directory, options);
     if (users == 100000)
       for (auto& u : fixture.users) g_names100k.push_back(u.name);
   }

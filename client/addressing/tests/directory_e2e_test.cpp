@@ -55,10 +55,10 @@ class AddressingDirectory : public testing_support::RootTest {
  protected:
   void SetUp() override {
     RootTest::SetUp();
-    testing_server::DirectoryFixtureSpec spec;
-    spec.users = 400;
-    spec.privateContacts = 30;
-    fixture_ = testing_server::GenerateDirectoryFixture(directory_, spec);
+    testing_server::DirectoryFixtureOptions options;
+    options.users = 400;
+    options.privateContacts = 30;
+    fixture_ = testing_server::GenerateDirectoryFixture(directory_, options);
     // Named entries the resolution table relies on.
     directory_.PutAll({
         DirectoryEntry("correl", "USER", "SMITH", "NAME", "Max Mail"),
@@ -78,7 +78,7 @@ class AddressingDirectory : public testing_support::RootTest {
     DBA_Exit();
     ASSERT_TRUE(DBA_Init("TESTSRV", 1));
     DbaDirectoryConfig config;
-    config.privateDomain = spec.privateDomain;
+    config.privateDomain = options.privateDomain;
     config.sessionNode = "NODE1";
     config.normalizeNumber = GermanInternalForm;
     config.showMessage = [this](int id, const std::vector<std::string>&) { messages_.push_back(id); };

@@ -45,14 +45,14 @@ FixtureNumber MakeFixtureNumber(std::mt19937& random, bool mobile) {
 
 }  // namespace
 
-DirectoryFixture GenerateDirectoryFixture(DirectoryService& directory, const DirectoryFixtureSpec& spec) {
+DirectoryFixture GenerateDirectoryFixture(DirectoryService& directory, const DirectoryFixtureOptions& options) {
   static const char* const kFirst[] = {"Anna", "Bernd", "Clara", "Dieter", "Eva", "Frank", "Greta", "Hans",
                                        "Ines", "J\xFCrgen", "Karin", "Lars", "Maria", "Nils", "Olga", "Paul"};
   static const char* const kLast[] = {"Smith", "Schmidt", "M\xFCller", "Jones", "Goldsmith", "Weber", "Meyer",
                                       "Wagner", "Becker", "Hoffmann", ("Sch\xE4" "fer"), "Koch", "Richter", "Klein",
                                       "Wolf", "Neumann", "Schwarz", "Zimmermann", "Braun", "Kr\xFCger"};
   static const char* const kPreferred[] = {"SMTP", "FAXG3", "", "SMTP", "VOICE"};
-  std::mt19937 random(spec.seed);
+  std::mt19937 random(options.seed);
   DirectoryFixture out;
   std::vector<T_CORREL> records;
   auto addUser = [&](int n, bool isPrivate) {
@@ -60,7 +60,7 @@ DirectoryFixture GenerateDirectoryFixture(DirectoryService& directory, const Dir
     u.isPrivate = isPrivate;
     u.id = FixtureId(isPrivate ? 'P' : 'U', n);
     u.name = std::string(kLast[random() % 20]) + " " + kFirst[random() % 16] + " " + std::to_string(n);
-    if (!isPrivate && spec.tenants > 0) u.tenant = "TENANT" + std::to_string(1 + n % spec.tenants);
+    if (!isPrivate && options.tenants > 0) u.tenant = "TENANT" + std::to_string(1 + n % options.tenants);
     if (random() % 4 != 0) u.smtp = "user" + std::to_string(n) + (isPrivate ? "@private.example" : "@example.org");
     const FixtureNumber fax = MakeFixtureNumber(random, false);
     const FixtureNumber phone = MakeFixtureNumber(random, false);
@@ -72,7 +72,7 @@ DirectoryFixture GenerateDirectoryFixture(DirectoryService& directory, const Dir
     if ((u.preferred == "SMTP" && u.smtp.empty()) || (u.preferred == "FAXG3" && u.fax.empty()) ||
         (u.preferred == "VOICE" && u.voice.empty()))
       u.preferred.clear();
-    const std::string& domain = isPrivate ? spec.privateDomain : spec.sharedDomain;
+    const std::string& domain = isPrivate ? options.privateDomain : options.sharedDomain;
     const std::pair<const char*, const std::string*> fields[] = {
         {"NAME", &u.name},   {"TENANT", &u.tenant}, {"SMTP", &u.smtp}, {"PREFERRED", &u.preferred},
         {"FAXG3", &u.fax},   {"PHONE", &u.phone},   {"VOICE", &u.voice}, {"GSM", &u.gsm}};
@@ -80,8 +80,8 @@ DirectoryFixture GenerateDirectoryFixture(DirectoryService& directory, const Dir
       if (!value->empty()) records.push_back(FixtureEntry(domain, "USER", u.id, key, *value));
     out.users.push_back(std::move(u));
   };
-  for (int i = 0; i < spec.users; ++i) addUser(i, false);
-  for (int i = 0; i < spec.privateContacts; ++i) addUser(i, true);
+  for (int i = 0; i < options.users; ++i) addUser(i, false);
+  for (int i = 0; i < options.privateContacts; ++i) addUser(i, true);
   auto addNamed = [&](const std::string& domain, const char* cls, char prefix, int count, const char* word,
                       std::vector<std::string>& names) {
     for (int i = 0; i < count; ++i) {
@@ -89,9 +89,9 @@ DirectoryFixture GenerateDirectoryFixture(DirectoryService& directory, const Dir
       records.push_back(FixtureEntry(domain, cls, FixtureId(prefix, i), "NAME", names.back()));
     }
   };
-  addNamed(spec.sharedDomain, "GROUP", 'G', spec.groups, "Team", out.groups);
-  addNamed(spec.privateDomain, "GROUP", 'Q', spec.privateGroups, "Friends", out.privateGroups);
-  addNamed(spec.sharedDomain, "LIST", 'L', spec.lists, "Mailing", out.lists);
+  addNamed(options.sharedDomain, "GROUP", 'G', options.groups, "Team", out.groups);
+  addNamed(options.privateDomain, "GROUP", 'Q', options.privateGroups, "Friends", out.privateGroups);
+  addNamed(options.sharedDomain, "LIST", 'L', options.lists, "Mailing", out.lists);
   directory.PutAll(records);
   return out;
 }

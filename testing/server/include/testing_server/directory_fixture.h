@@ -12,7 +12,7 @@
 
 namespace testing_server {
 
-struct DirectoryFixtureSpec {
+struct DirectoryFixtureOptions {
   std::string sharedDomain = "correl";    // the shared (correl) database
   std::string privateDomain = "PRIVATE";  // the private database of the login user
   int users = 1000;                       // USER objects of the shared database
@@ -38,6 +38,6 @@ struct DirectoryFixture {
 };
 
 // Writes the fixture into the directory (one transaction) and describes it.
-DirectoryFixture GenerateDirectoryFixture(DirectoryService& directory, const DirectoryFixtureSpec& spec);
+DirectoryFixture GenerateDirectoryFixture(DirectoryService& directory, const DirectoryFixtureOptions& options);
 
 }  // namespace testing_server
