@@ -47,10 +47,6 @@ std::string BookDomain(int database) {
   return s ? s->DatabaseName(database) : std::string();
 }
 const char* BookDomainOrNull(const std::string& d) { return d.empty() ? nullptr : d.c_str(); }
-std::string SystemDatabase() {
-  DirectorySession* s = Session();
-  return (s ? s->NodeName() : std::string()) + "/$SYSTEM";
-}
 std::string BookUpper(std::string s) {
   for (char& ch : s) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
   return s;

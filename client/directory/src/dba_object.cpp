@@ -530,8 +530,7 @@ bool GetSystemText(const char* className, const char* key, std::string& text, co
   text.clear();
   if (!className || !key) return false;
   const std::string k = std::string(key).substr(0, 15);
-  DirectorySession* s = Session();
-  const std::string system = (s ? s->NodeName() : std::string()) + "/$SYSTEM";
+  const std::string system = SystemDatabase();
   char value[64] = {};
   if (DBA_DCorrelReadEntry(system.c_str(), className, k.c_str(), language && *language ? language : "ENGLISH", value,
                            nullptr, 1)) {

@@ -458,8 +458,7 @@ std::string GetFieldDescription(const char* fieldName) {
     std::lock_guard g(FieldLanguageLock());
     language = FieldLanguage();
   }
-  DirectorySession* session = Session();
-  const std::string system = (session ? session->NodeName() : std::string()) + "/$SYSTEM";
+  const std::string system = SystemDatabase();
   char value[64] = {};
   if (!name.empty() && DBA_DCorrelReadEntryA(system.c_str(), "FIELDDESC", name.c_str(), language.c_str(), value,
                                              nullptr, 1))

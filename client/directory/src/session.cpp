@@ -12,6 +12,11 @@ std::atomic<DirectorySession*>& Installed() {
 DirectorySession* Session() { return Installed().load(); }
 void InstallSession(DirectorySession* session) { Installed().store(session); }
 
+std::string SystemDatabase() {
+  DirectorySession* s = Session();
+  return (s ? s->NodeName() : std::string()) + "/$SYSTEM";
+}
+
 std::string SessionState::DatabaseName(int index) const {
   std::lock_guard g(lock_);
   if (index == 0) return node_;

@@ -90,6 +90,9 @@ class SessionState : public DirectorySession {
   std::vector<std::uint32_t> removed_;
 };
 
+// The installed session's system database, "<node>/$SYSTEM" ("/$SYSTEM" without a session).
+std::string SystemDatabase();
+
 // Installs a session for a scope and restores the previous one after.
 class ScopedSession {
  public:
