@@ -322,7 +322,10 @@ void CZyqClient::CopyTopicName(int topic, char* out, size_t size) {
   VoCriticalSectionLock guard(&s.topicLock);
   auto it = topic ? s.topics.find(topic) : s.topics.end();
   const char* name = it == s.topics.end() ? "<No Topic>" : it->second.name.c_str();
-  std::snprintf(out, size, "%s", name);
+  if (size == 0) return;
+  const size_t n = strnlen(name, size - 1);
+  std::memcpy(out, name, n);
+  out[n] = '\0';
 }
 
 std::string CZyqClient::GetTopicName(int topic) {

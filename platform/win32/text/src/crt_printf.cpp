@@ -18,8 +18,20 @@ std::basic_string<Ch> Render(const Ch* format, va_list args, std::size_t cap = S
 template <class Ch>
 int Bounded(Ch* buffer, std::size_t count, const Ch* format, va_list args) {
   if (!format || (!buffer && count != 0)) return -1;
-  // With a buffer, one unit past its end is enough to tell that the text did not fit.
-  std::basic_string<Ch> text = Render(format, args, buffer ? count + 1 : SIZE_MAX);
+  // With a buffer, one unit past its end is enough to tell that the text did not fit. The text is
+  // rendered into a per-thread string whose capacity stays, so a formatted line (every trace line
+  // is one) allocates nothing once the thread has formatted a line of that length.
+  thread_local std::basic_string<Ch> text;
+  text.clear();
+  win32::detail::VaListArgs source(args);
+  win32::detail::FormatInto(text, format, source, buffer ? count + 1 : SIZE_MAX);
+  // A rare huge text does not stay with the thread.
+  struct Trim {
+    std::basic_string<Ch>& s;
+    ~Trim() {
+      if (s.capacity() > 65536) std::basic_string<Ch>().swap(s);
+    }
+  } trim{text};
   if (text.size() > 0x7FFFFFFF) return -1;
   if (!buffer) return static_cast<int>(text.size());
   std::size_t n = std::min(text.size(), count);
