@@ -326,6 +326,7 @@ void ConfigArchiveXML::Write(const ConfigNode& node) {
     text = Vo::String(u"</ConfigArchive>");
     if (m_prettyPrint) text += Vo::String(u"\r\n");
     formatter.formatBuf(text.GetBuffer(), text.GetLength(), XMLFormatter::NoEscapes, XMLFormatter::UnRep_Fail);
+    m_target->GetFormatTarget()->flush();  // the whole document is on its way when Write returns
   } catch (const xercesc::XMLException& e) {
     Fail(u"XML writing error, message: '%s'", FromXerces(e.getMessage()));
   }

@@ -105,14 +105,38 @@ XMLSize_t XMLFileInputStream::readBytes(XMLByte* const toFill, const XMLSize_t m
   return got;
 }
 
+namespace {
+constexpr std::size_t kXmlWriteBlock = 64 * 1024;
+}
+
 void XMLHelperFormatter::writeChars(const XMLByte* const toWrite, const XMLSize_t count,
                                     xercesc::XMLFormatter* const) {
   if (!m_handle) throw XMLParserException(Vo::String(u"No open file for XML writing"));
+  if (m_pending.size() + count < kXmlWriteBlock) {
+    m_pending.append(reinterpret_cast<const char*>(toWrite), count);
+    return;
+  }
+  flush();
+  if (count >= kXmlWriteBlock)
+    WriteAll(toWrite, count);
+  else
+    m_pending.append(reinterpret_cast<const char*>(toWrite), count);
+}
+
+void XMLHelperFormatter::flush() {
+  if (m_pending.empty() || !m_handle) return;
+  // Cleared first: after a failed write the bytes are not offered again.
+  std::string bytes;
+  bytes.swap(m_pending);
+  WriteAll(reinterpret_cast<const XMLByte*>(bytes.data()), bytes.size());
+}
+
+void XMLHelperFormatter::WriteAll(const XMLByte* bytes, XMLSize_t count) {
   XMLSize_t done = 0;
   while (done < count) {
     DWORD chunk = count - done > 0x40000000 ? 0x40000000 : static_cast<DWORD>(count - done);
     DWORD written = 0;
-    if (!WriteFile(m_handle, toWrite + done, chunk, &written, nullptr) || written == 0) {
+    if (!WriteFile(m_handle, bytes + done, chunk, &written, nullptr) || written == 0) {
       Vo::String message;
       message.Format(u"Error writing XML to file '%s'", m_fileName.GetBuffer());
       throw XMLParserException(message);

@@ -3,6 +3,8 @@
 // Xerces' input and output.
 #pragma once
 
+#include <string>
+
 #include <cstdint>
 
 #include <xercesc/framework/XMLFormatter.hpp>
@@ -42,8 +44,11 @@ class XMLFileInputStream : public xercesc::BinInputStream {
   bool IsOpen() const { return m_handle != nullptr; }
 
  private:
+  void WriteAll(const XMLByte* bytes, XMLSize_t count);
+
   HANDLE m_handle = nullptr;
   Vo::String m_fileName;
+  std::string m_pending;
 };
 
 // Holds the open output file of a file target and writes the formatter's bytes to it at once.
@@ -54,20 +59,30 @@ class XMLHelperFormatter : public xercesc::XMLFormatTarget {
   XMLHelperFormatter& operator=(const XMLHelperFormatter&) = delete;
   ~XMLHelperFormatter() override = default;
 
+  // Bytes are gathered and written in blocks of about 64 KiB: the formatter hands over a few
+  // bytes at a time, and a system call for each made large documents slow to write. flush()
+  // writes what is gathered; a failed write throws from the call that makes it.
   void writeChars(const XMLByte* const toWrite, const XMLSize_t count,
                   xercesc::XMLFormatter* const formatter) override;
+  void flush() override;
+  // Forgets gathered bytes (the file was emptied under them).
+  void Discard() { m_pending.clear(); }
 
   Vo::String GetTypeName() const { return Vo::String(u"XMLHelperFormatter"); }
   HANDLE GetHandle() const { return m_handle; }
   const Vo::String& GetFileName() const { return m_fileName; }
   void SetFile(HANDLE handle, const Vo::String& fileName) {
+    m_pending.clear();
     m_handle = handle;
     m_fileName = fileName;
   }
 
  private:
+  void WriteAll(const XMLByte* bytes, XMLSize_t count);
+
   HANDLE m_handle = nullptr;
   Vo::String m_fileName;
+  std::string m_pending;
 };
 
 }  // namespace Private

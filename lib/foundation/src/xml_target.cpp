@@ -33,7 +33,13 @@ XMLFileTarget::XMLFileTarget(const Vo::String& path, bool openNow, std::int32_t 
 }
 
 XMLFileTarget::~XMLFileTarget() {
-  if (m_formatter->GetHandle()) CloseHandle(m_formatter->GetHandle());
+  if (m_formatter->GetHandle()) {
+    try {
+      m_formatter->flush();
+    } catch (const XMLParserException&) {  // a destructor cannot report it; Close() does
+    }
+    CloseHandle(m_formatter->GetHandle());
+  }
   delete m_formatter;
   TermXercesPlatform();
 }
@@ -63,6 +69,13 @@ void XMLFileTarget::Open(const Vo::String& path) {
 void XMLFileTarget::Close() {
   HANDLE handle = m_formatter->GetHandle();
   if (!handle) return;
+  try {
+    m_formatter->flush();
+  } catch (...) {
+    CloseHandle(handle);
+    m_formatter->SetFile(nullptr, Vo::String());
+    throw;
+  }
   if (!CloseHandle(handle)) {
     Vo::String message;
     message.Format(u"Could not close file handle of file '%s'", m_formatter->GetFileName().GetBuffer());
@@ -77,6 +90,7 @@ bool XMLFileTarget::IsOpen() const { return m_formatter->GetHandle() != nullptr;
 // old bytes behind the new document.
 void XMLFileTarget::Flush() {
   HANDLE handle = m_formatter->GetHandle();
+  m_formatter->flush();
   if (handle && !FlushFileBuffers(handle)) {
     Vo::String message;
     message.Format(u"Could not flush file '%s'", m_formatter->GetFileName().GetBuffer());
@@ -87,6 +101,7 @@ void XMLFileTarget::Flush() {
 void XMLFileTarget::Truncate() {
   HANDLE handle = m_formatter->GetHandle();
   if (!handle) return;
+  m_formatter->Discard();
   SetLastError(NO_ERROR);
   DWORD position = SetFilePointer(handle, 0, nullptr, FILE_BEGIN);
   bool moved = position != INVALID_SET_FILE_POINTER || GetLastError() == NO_ERROR;
