@@ -267,8 +267,8 @@ void Bitmap::Store(const RECT& r0) {
   }
 }
 
-std::shared_ptr<Bitmap> BitmapFromDib(const BITMAPINFO* bmi, const void* bits, size_t bitsSize,
-                                      UINT usage, DC* dc) {
+std::unique_ptr<DibRows> DibRows::Open(const BITMAPINFO* bmi, const void* bits, size_t bitsSize, UINT usage,
+                                       DC* dc) {
   if (!bmi || bmi->bmiHeader.biSize < sizeof(BITMAPINFOHEADER)) return nullptr;
   const BITMAPINFOHEADER& h = bmi->bmiHeader;
   int bpp = h.biBitCount;
@@ -277,11 +277,17 @@ std::shared_ptr<Bitmap> BitmapFromDib(const BITMAPINFO* bmi, const void* bits, s
     return nullptr;
   long long w = h.biWidth, hh = h.biHeight < 0 ? -(long long)h.biHeight : h.biHeight;
   if (w <= 0 || hh <= 0 || w * hh > kMaxPixels) return nullptr;
-  auto b = std::make_shared<Bitmap>(int(w), int(hh), bpp);
+  auto d = std::make_unique<DibRows>();
+  d->width = int(w);
+  d->height = int(hh);
+  d->bpp = bpp;
+  d->stride = ((int(w) * bpp + 31) / 32) * 4;
+  d->topDown = h.biHeight < 0;
+  d->bitfields = h.biCompression == BI_BITFIELDS;
+  d->bits = static_cast<const uint8_t*>(bits);
+  if (bits && bitsSize && bitsSize < size_t(d->stride) * size_t(hh)) return nullptr;
   const uint8_t* tableBytes = reinterpret_cast<const uint8_t*>(bmi) + h.biSize;
   int ncolors = ColorTableSize(h);
-  std::vector<RGBQUAD> pal;
-  DWORD masks[3] = {};
   if (bpp <= 8) {
     for (int i = 0; i < ncolors; ++i) {
       if (usage == DIB_PAL_COLORS) {
@@ -289,27 +295,32 @@ std::shared_ptr<Bitmap> BitmapFromDib(const BITMAPINFO* bmi, const void* bits, s
         std::memcpy(&idx, tableBytes + 2 * i, 2);
         const auto& entries = dc ? dc->st.palette->entries : std::vector<PALETTEENTRY>{};
         PALETTEENTRY e = idx < entries.size() ? entries[idx] : PALETTEENTRY{0, 0, 0, 0};
-        pal.push_back(RGBQUAD{e.peBlue, e.peGreen, e.peRed, 0});
+        d->pal.push_back(RGBQUAD{e.peBlue, e.peGreen, e.peRed, 0});
       } else {
         RGBQUAD q;
         std::memcpy(&q, tableBytes + 4 * i, 4);
-        pal.push_back(q);
+        d->pal.push_back(q);
       }
     }
-    b->colors = pal;
-  } else if (h.biCompression == BI_BITFIELDS) {
-    ReadMasks(bmi, masks);
+  } else if (d->bitfields) {
+    ReadMasks(bmi, d->masks);
   }
-  int stride = ((int(w) * bpp + 31) / 32) * 4;
-  if (bits) {
-    if (bitsSize && bitsSize < size_t(stride) * size_t(hh)) return nullptr;
-    for (long long y = 0; y < hh; ++y) {
-      const uint8_t* row = static_cast<const uint8_t*>(bits) +
-                           size_t(h.biHeight < 0 ? y : hh - 1 - y) * size_t(stride);
-      DecodeRow(row, bpp, pal.data(), int(pal.size()),
-                h.biCompression == BI_BITFIELDS ? masks : nullptr, int(w), &b->px[size_t(y) * w]);
-    }
-  }
+  return d;
+}
+
+void DibRows::Decode(int y, uint32_t* out) const {
+  const uint8_t* row = bits + size_t(topDown ? y : height - 1 - y) * size_t(stride);
+  DecodeRow(row, bpp, pal.data(), int(pal.size()), bitfields ? masks : nullptr, width, out);
+}
+
+std::shared_ptr<Bitmap> BitmapFromDib(const BITMAPINFO* bmi, const void* bits, size_t bitsSize,
+                                      UINT usage, DC* dc) {
+  auto dib = DibRows::Open(bmi, bits, bitsSize, usage, dc);
+  if (!dib) return nullptr;
+  auto b = std::make_shared<Bitmap>(dib->width, dib->height, dib->bpp);
+  if (dib->bpp <= 8) b->colors = dib->pal;
+  if (bits)
+    for (int y = 0; y < dib->height; ++y) dib->Decode(y, &b->px[size_t(y) * dib->width]);
   return b;
 }
 

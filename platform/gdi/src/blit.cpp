@@ -121,6 +121,18 @@ struct Source {
   COLORREF bkColor = 0;             // the source DC's background (colour -> monochrome)
 };
 
+// The HALFTONE colour of a block: each channel's rounded mean.
+struct HalftoneSum {
+  uint32_t r = 0, g = 0, b = 0, n = 0;
+  void Add(uint32_t c) {
+    r += (c >> 16) & 0xFF;
+    g += (c >> 8) & 0xFF;
+    b += c & 0xFF;
+    ++n;
+  }
+  uint32_t Average() const { return ((r + n / 2) / n << 16) | ((g + n / 2) / n << 8) | ((b + n / 2) / n); }
+};
+
 // Average or Boolean combination of a block of source pixels.
 uint32_t Block(const Bitmap& b, const std::vector<uint32_t>* copy, LONG x0, LONG x1, LONG y0,
                LONG y1, int mode) {
@@ -132,16 +144,10 @@ uint32_t Block(const Bitmap& b, const std::vector<uint32_t>* copy, LONG x0, LONG
   if (x1 <= x0) x1 = x0 + 1;
   if (y1 <= y0) y1 = y0 + 1;
   if (mode == HALFTONE) {
-    uint32_t r = 0, g = 0, bl = 0, n = 0;
+    HalftoneSum sum;
     for (LONG y = y0; y < y1; ++y)
-      for (LONG x = x0; x < x1; ++x) {
-        uint32_t c = at(x, y);
-        r += (c >> 16) & 0xFF;
-        g += (c >> 8) & 0xFF;
-        bl += c & 0xFF;
-        ++n;
-      }
-    return ((r + n / 2) / n << 16) | ((g + n / 2) / n << 8) | ((bl + n / 2) / n);
+      for (LONG x = x0; x < x1; ++x) sum.Add(at(x, y));
+    return sum.Average();
   }
   uint32_t acc = mode == BLACKONWHITE ? 0xFFFFFF : 0;
   for (LONG y = y0; y < y1; ++y)
@@ -290,6 +296,68 @@ bool RunBlit(const BlitJob& j) {
   return true;
 }
 
+// StretchDIBits shrinking with HALFTONE (SRCCOPY, neither side mirrored) onto a colour bitmap:
+// the same block averages as RunBlit, taken from the DIB's rows as they are needed instead of
+// from a decoded copy of the whole DIB (a fax page is 16 MB as 32-bit pixels). False when the
+// case is not this one; the caller then takes the general path.
+bool HalftoneShrinkDib(DC& dc, const RECT& d, const DibRows& dib, LONG sx, LONG sy, LONG sw, LONG sh) {
+  LONG dw = d.right - d.left, dh = d.bottom - d.top;
+  if (dc.device || dc.st.stretchMode != HALFTONE || sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0 ||
+      (sw <= dw && sh <= dh) || sh / dh + 1 > 64)
+    return false;
+  if (dc.prepare) dc.prepare(dc);
+  if (!dc.bitmap || (dc.bitmap->bpp == 1 && !dc.bitmap->isDib)) return false;
+  RECT target = Offset(d, dc.origin.x, dc.origin.y);
+  RegionData vis = RegionData::Combine(dc.Visible(), RegionData::FromRect(target), RGN_AND);
+  if (vis.rects.empty()) return true;
+  // The source columns of each destination column; coordinates outside the DIB take its edge
+  // pixels, as RunBlit's blocks do.
+  const LONG dx0 = target.left, dy0 = target.top;
+  std::vector<std::pair<LONG, LONG>> cols(static_cast<size_t>(dw));
+  for (LONG i = 0; i < dw; ++i) {
+    LONG u0 = LONG((long long)i * sw / dw), u1 = std::max(LONG((long long)(i + 1) * sw / dw), u0 + 1);
+    cols[size_t(i)] = {sx + u0, sx + u1};
+  }
+  // Decoded rows, a few at a time: destination rows ask for rising source rows.
+  struct CachedRow {
+    LONG y = -1;
+    std::vector<uint32_t> px;
+  };
+  std::vector<CachedRow> cache(static_cast<size_t>(sh / dh + 3));
+  size_t nextSlot = 0;
+  auto row = [&](LONG y) -> const uint32_t* {
+    y = std::clamp<LONG>(y, 0, dib.height - 1);
+    for (CachedRow& c : cache)
+      if (c.y == y) return c.px.data();
+    CachedRow& c = cache[nextSlot];
+    nextSlot = (nextSlot + 1) % cache.size();
+    c.px.resize(size_t(dib.width));
+    dib.Decode(int(y), c.px.data());
+    c.y = y;
+    return c.px.data();
+  };
+  const LONG lastX = dib.width - 1;
+  PixelAccess acc(dc, vis.Box());
+  Bitmap& out = acc.bmp;
+  for (const RECT& v : vis.rects)
+    for (LONG y = v.top; y < v.bottom; ++y) {
+      LONG ry = y - dy0;
+      LONG w0 = LONG((long long)ry * sh / dh), w1 = std::max(LONG((long long)(ry + 1) * sh / dh), w0 + 1);
+      const uint32_t* rows[64];  // a block is at most sh / dh + 1 rows high
+      const LONG nrows = w1 - w0;
+      for (LONG k = 0; k < nrows; ++k) rows[k] = row(sy + w0 + k);
+      for (LONG x = v.left; x < v.right; ++x) {
+        const auto [c0, c1] = cols[size_t(x - dx0)];
+        HalftoneSum sum;
+        for (LONG k = 0; k < nrows; ++k)
+          for (LONG c = c0; c < c1; ++c) sum.Add(rows[k][std::clamp<LONG>(c, 0, lastX)]);
+        uint32_t& dp = out.At(x, y);
+        dp = Rop3(SRCCOPY, dp, sum.Average(), 0);
+      }
+    }
+  return true;
+}
+
 bool MakeSource(HDC hdcSrc, int x, int y, int w, int h, Source* s, std::shared_ptr<DC>* keep) {
   auto src = LookupDC(hdcSrc);
   if (!src) return false;
@@ -413,6 +481,16 @@ int StretchDIBits(HDC hdc, int xd, int yd, int wd, int hd, int xs, int ys, int w
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
+  auto dib = DibRows::Open(bmi, bits, 0, usage, dc.get());
+  if (!dib) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  // Source coordinates of a DIB count from its lower-left corner when it is bottom-up.
+  int sy = bmi->bmiHeader.biHeight > 0 ? dib->height - ys - hs : ys;
+  BlitJob j{dc.get(), DestRect(*dc, xd, yd, wd, hd)};
+  j.rop = rop & 0x00FFFFFF;
+  if (j.rop == SRCCOPY && HalftoneShrinkDib(*dc, j.d, *dib, xs, sy, ws, hs)) return dib->height;
   auto bmp = BitmapFromDib(bmi, bits, 0, usage, dc.get());
   if (!bmp) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -421,10 +499,6 @@ int StretchDIBits(HDC hdc, int xd, int yd, int wd, int hd, int xs, int ys, int w
   // A DIB's colour table gives its colours (monochrome bitmaps would take the DC's colours).
   bmp->isDib = false;
   if (bmp->bpp == 1) bmp->bpp = 8;
-  // Source coordinates of a DIB count from its lower-left corner when it is bottom-up.
-  int sy = bmi->bmiHeader.biHeight > 0 ? bmp->height - ys - hs : ys;
-  BlitJob j{dc.get(), DestRect(*dc, xd, yd, wd, hd)};
-  j.rop = rop & 0x00FFFFFF;
   Source s{bmp.get(), xs, sy, ws, hs, dc->st.bkColor};
   if (ws < 0) s.x = xs;
   j.src = &s;

@@ -186,6 +186,19 @@ void DecodeRow(const uint8_t* row, int bpp, const RGBQUAD* pal, int npal, const 
 void EncodeRow(const uint32_t* in, int width, int bpp, const RGBQUAD* pal, int npal, uint8_t* row);
 // The colour table a DIB of bpp gets when the bitmap has none of that depth.
 std::vector<RGBQUAD> DefaultColorTable(int bpp);
+// Packed DIB data read a row at a time: the header checked, the colour table or masks taken.
+struct DibRows {
+  int width = 0, height = 0, bpp = 0, stride = 0;
+  bool topDown = false, bitfields = false;
+  std::vector<RGBQUAD> pal;
+  DWORD masks[3] = {};
+  const uint8_t* bits = nullptr;
+  // Null when the header is malformed or bitsSize (0 = trust the header) is too small.
+  static std::unique_ptr<DibRows> Open(const BITMAPINFO* bmi, const void* bits, size_t bitsSize, UINT usage,
+                                       DC* dc);
+  // Top-down row y as 0x00RRGGBB.
+  void Decode(int y, uint32_t* out) const;
+};
 // A bitmap decoded from packed DIB data (header, colour table, bits); null if malformed.
 // bitsSize bounds the bits read (0 = trust the header).
 std::shared_ptr<Bitmap> BitmapFromDib(const BITMAPINFO* bmi, const void* bits, size_t bitsSize,

@@ -1,4 +1,6 @@
 // Drawing primitives and block transfers, each checked by reading pixels back.
+#include <algorithm>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -280,3 +282,57 @@ TEST(Blit, MonochromeConversionsAndMasks) {
 }
 
 }  // namespace
+
+// StretchDIBits shrinking with HALFTONE reads the DIB's rows as it goes; its pixels must equal
+// those of the general path (StretchBlt from a DIB section holding the same bits).
+TEST(Blit, HalftoneShrinkOfADibEqualsTheBitmapPath) {
+  struct Case {
+    int bpp, w, h;          // source DIB (top-down unless bottomUp)
+    bool bottomUp;
+    int xs, ys, ws, hs;     // source rectangle in the DIB's own coordinates
+    int xd, yd, wd, hd;     // destination
+    bool clip, viewport;
+  } cases[] = {
+      {1, 173, 40, false, 0, 0, 173, 40, 0, 0, 86, 20, false, false},   // a fax strip at 50 %
+      {1, 173, 40, true, 0, 0, 173, 40, 3, 2, 61, 13, false, false},    // uneven blocks, bottom-up
+      {8, 90, 30, false, 5, 4, 70, 20, 1, 1, 23, 9, true, false},       // clipped destination
+      {24, 64, 16, false, 0, 0, 64, 16, 0, 0, 20, 40, false, true},     // narrower, taller
+      {8, 50, 50, false, 40, 40, 20, 20, 0, 0, 7, 7, false, false},     // source past the DIB's edge
+  };
+  unsigned seed = 7;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << k.bpp << " bpp " << k.w << "x" << k.h << " -> " << k.wd << "x" << k.hd);
+    const int stride = ((k.w * k.bpp + 31) / 32) * 4;
+    std::vector<unsigned char> bits(size_t(stride) * k.h);
+    for (auto& b : bits) b = static_cast<unsigned char>((seed = seed * 1103515245 + 12345) >> 16);
+    BITMAPINFO* info = Canvas::Info(k.w, k.bottomUp ? k.h : -k.h, k.bpp);
+    std::vector<unsigned char> infoCopy(reinterpret_cast<unsigned char*>(info),
+                                        reinterpret_cast<unsigned char*>(info) + sizeof(BITMAPINFOHEADER) + 256 * 4);
+    auto* bi = reinterpret_cast<BITMAPINFO*>(infoCopy.data());
+
+    Canvas direct(100, 50), general(100, 50);
+    for (Canvas* c : {&direct, &general}) {
+      SetStretchBltMode(c->dc, HALFTONE);
+      if (k.clip) IntersectClipRect(c->dc, 3, 2, 15, 7);
+      if (k.viewport) SetViewportOrgEx(c->dc, 4, 3, nullptr);
+    }
+    ASSERT_EQ(StretchDIBits(direct.dc, k.xd, k.yd, k.wd, k.hd, k.xs, k.ys, k.ws, k.hs, bits.data(), bi,
+                            DIB_RGB_COLORS, SRCCOPY),
+              k.h);
+
+    HDC srcDc = CreateCompatibleDC(nullptr);
+    void* sectionBits = nullptr;
+    HBITMAP section = CreateDIBSection(srcDc, bi, DIB_RGB_COLORS, &sectionBits, nullptr, 0);
+    std::memcpy(sectionBits, bits.data(), bits.size());
+    HGDIOBJ old = SelectObject(srcDc, section);
+    const int topRow = k.bottomUp ? k.h - k.ys - k.hs : k.ys;  // DC coordinates count from the top
+    ASSERT_TRUE(StretchBlt(general.dc, k.xd, k.yd, k.wd, k.hd, srcDc, k.xs, topRow, k.ws, k.hs, SRCCOPY));
+    SelectObject(srcDc, old);
+    DeleteObject(section);
+    DeleteDC(srcDc);
+
+    ASSERT_EQ(std::memcmp(direct.bits, general.bits, size_t(100) * 50 * 4), 0);
+    const auto* px = static_cast<const std::uint32_t*>(direct.bits);
+    EXPECT_GT(std::count_if(px, px + 100 * 50, [](std::uint32_t p) { return (p & 0xFFFFFF) != 0xFFFFFF; }), 10);
+  }
+}
