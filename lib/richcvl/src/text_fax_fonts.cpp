@@ -60,8 +60,8 @@ struct TextFaxState {
   std::shared_ptr<const std::vector<std::uint8_t>> strip;
   int stripCount = 0;
   bool fontsAvailable = false;  // the files were found in dataDir
-  bool largeLoaded = false;
   TextFaxGroupUses oemUses, ansiUses, telexUses;
+  TextFaxGroupUses largeUses;  // holders of the one load of the large group
 };
 
 TextFaxState& TextFaxGlobals() {
@@ -383,21 +383,23 @@ void cvl_ReleaseAnsiFonts() {
   TextFaxReleaseGroup(s, {&kTextFaxAnsiCuts, &kTextFaxOemCuts});
 }
 
+// The large group is loaded once and shared: later loads only count another holder, and the
+// fonts are given back when the last holder releases them (not at the first release).
 int cvl_LoadLargeFonts() {
   auto& s = TextFaxGlobals();
   std::lock_guard lock(s.mutex);
-  if (!s.fontsAvailable || s.largeLoaded) return CVL_OK;
+  if (!s.fontsAvailable) return ++s.largeUses.empty, CVL_OK;
+  if (s.largeUses.loaded > 0) return ++s.largeUses.loaded, CVL_OK;
   const int rc = TextFaxLoadGroup(s, {&kTextFaxOemCuts, &kTextFaxLargeCuts});
-  if (rc == CVL_OK) s.largeLoaded = true;
+  if (rc == CVL_OK) ++s.largeUses.loaded;
   return rc;
 }
 
 void cvl_ReleaseLargeFonts() {
   auto& s = TextFaxGlobals();
   std::lock_guard lock(s.mutex);
-  if (!s.largeLoaded) return;
+  if (!s.largeUses.Release() || s.largeUses.loaded > 0) return;
   TextFaxReleaseGroup(s, {&kTextFaxOemCuts, &kTextFaxLargeCuts});
-  s.largeLoaded = false;
 }
 
 int cvl_TextFaxFontUseCount(const char* cut) {

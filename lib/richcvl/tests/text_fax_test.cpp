@@ -381,6 +381,12 @@ TEST_F(TextFaxTest, FontFilesAndCounts) {
   cvl_ReleaseAnsiFonts();
   EXPECT_EQ(cvl_TextFaxFontUseCount("18a"), before);
   EXPECT_EQ(cvl_TextFaxFontUseCount("99"), -1);
+  // The large group is shared: another holder's release leaves it to the fixture, which holds it.
+  const int large = cvl_TextFaxFontUseCount("48a");
+  ASSERT_GT(large, 0);
+  ASSERT_EQ(cvl_LoadLargeFonts(), 0);
+  cvl_ReleaseLargeFonts();
+  EXPECT_EQ(cvl_TextFaxFontUseCount("48a"), large);
   // A data directory without the files lists all 29 of them.
   cvl_SetTextToFaxDataDir(dir_.c_str());
   CVL_FILELIST missing;

@@ -78,7 +78,8 @@ std::string cvl_GetTextToFaxDataDir();
 int cvl_CheckTextToFaxFiles(CVL_FILELIST& missing);
 
 // Font groups: 0 or 77 (what the group loaded is released again); a second load only raises the
-// use counts. The large group is loaded at most once per process.
+// use counts. The large group is loaded once and shared by its holders: a second load counts a
+// holder, and the group is released with its last holder.
 int cvl_LoadTelexFont();
 int cvl_LoadOemFonts();
 int cvl_LoadAnsiFonts();
