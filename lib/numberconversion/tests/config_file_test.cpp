@@ -98,7 +98,7 @@ TEST_F(ConfigFileTest, FixtureReadsIntoTheExpectedItemsAndRoundTrips) {
   EXPECT_EQ(status, 0) << output;
 
   auto again = ReadLocations(written);
-  EXPECT_TRUE(*again == *set);
+  EXPECT_TRUE(static_cast<const Vo::Config::ConfigObject&>(*again) == static_cast<const Vo::Config::ConfigObject&>(*set));
   EXPECT_TRUE(log.Take().empty());
 }
 
@@ -134,5 +134,5 @@ TEST_F(ConfigFileTest, GlobalSettingsKeepDefaultsAndRefuseWrongTypes) {
   auto copy = RefHolder<GlobalSettings>::Adopt(new GlobalSettings());
   copy->Update(*ReadFile(path));
   EXPECT_EQ(copy->GetMaxNumberCacheItems(), 5u);
-  EXPECT_TRUE(*copy == *settings);
+  EXPECT_TRUE(static_cast<const Vo::Config::ConfigObject&>(*copy) == static_cast<const Vo::Config::ConfigObject&>(*settings));
 }

@@ -82,7 +82,7 @@ TEST(LocationTest, DerivedStateFollowsTheLevels) {
   EXPECT_EQ(Narrow(location->GetVarSet().GetVariableValue(u"MaxExtensionLength")), "5");
 
   auto copy = RefHolder<Location>::Adopt(location->Clone());
-  EXPECT_TRUE(*copy == *location);
+  EXPECT_TRUE(static_cast<const Vo::Config::ConfigObject&>(*copy) == static_cast<const Vo::Config::ConfigObject&>(*location));
   EXPECT_EQ(Narrow(copy->GetPublicPrefix()), "4989700713");
 }
 
@@ -233,7 +233,7 @@ TEST(LocationTest, DifferenceMergeUpdatesLevelsAndDerivedState) {
   auto diff = builder.BuildDiffTree(*changed);
 
   original->UpdateDiff(*diff);
-  EXPECT_TRUE(*original == *changed);
+  EXPECT_TRUE(static_cast<const Vo::Config::ConfigObject&>(*original) == static_cast<const Vo::Config::ConfigObject&>(*changed));
   EXPECT_EQ(original->GetNumberRangeCount(), 1u);
   EXPECT_EQ(Narrow(original->GetPublicPrefix()), "");
   EXPECT_EQ(Narrow(original->GetNationalPrefix()), "0");

@@ -216,5 +216,5 @@ TEST(VersionInfoTest, MissingChildrenAreLoggedAndReset) {
   EXPECT_EQ(log.Take(), (std::vector<std::string>{"VersionInfo::Update: missing node 'Version'.",
                                                   "VersionInfo::Update: missing node 'Modified'."}));
   auto copy = RefHolder<VersionInfo>::Adopt(info->Clone());
-  EXPECT_TRUE(*copy == *info);
+  EXPECT_TRUE(static_cast<const Vo::Config::ConfigObject&>(*copy) == static_cast<const Vo::Config::ConfigObject&>(*info));
 }
