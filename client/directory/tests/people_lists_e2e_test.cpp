@@ -133,6 +133,7 @@ class PeopleListsE2E : public directory_test::TpxDirectoryTest {
         {kPublic, "GROUP", "SUB", "000001", "ERIN"},
         {kPublic, "GROUP", "SUB", "000002", "BOB"},
         {kPublic, "GROUP", "SUB", "G1", "GRP:TEAM"},
+        {kPublic, "USER", "CAROL", "TENANT", "TENANT1"},
         {kPrivate, "GROUP", "MINE", "000001", "BOB"},
         {kPrivate, "GROUP", "MINE", "000002", "CAROL"},
         // The access list of the class PHONE.
@@ -179,6 +180,7 @@ TEST_F(PeopleListsE2E, ListsTable) {
     everybody.push_back(u.id + "|" + u.name + "||-|-");
     if (u.tenant == "TENANT1") tenant1.push_back(everybody.back());
   }
+  tenant1.push_back("CAROL|Carol Cole||-|-");
   for (const std::string& id : aUsers) {
     const unsigned char b = static_cast<unsigned char>(std::strtoul(id.c_str() + 1, nullptr, 16));
     everybody.push_back(id + "|" + std::string(1, static_cast<char>(b)) + "nton||-|-");
@@ -236,6 +238,12 @@ TEST_F(PeopleListsE2E, ListsTable) {
        [](auto& out) { return directory::SearchPeopleNames("", out, 0, true, "NAME", nullptr); }, everybody, false},
       {"tenant filter on, TENANT1", "TENANT1",
        [](auto& out) { return directory::SearchPeopleNames("", out, 0, true, "NAME", nullptr); }, tenant1, false},
+      {"names C to C, TENANT1", "TENANT1",
+       [](auto& out) { return directory::GetAllPeopleNames('C', 'C', out, 0, true, "NAME", nullptr); },
+       {"CAROL|Carol Cole|Carol Cole|-|-"}, true},
+      {"flat members, TENANT1", "TENANT1",
+       [](auto& out) { return directory::GetGroupMemberNames(out, "TEAM", false, true, nullptr); },
+       {"CAROL|Carol Cole|000002,SL=1|-|-"}, true},
       {"tenant filter off, TENANT1", "TENANT1",
        [](auto& out) { return directory::SearchPeopleNames("", out, 0, false, "NAME", nullptr); }, everybody, false},
   };
