@@ -134,6 +134,7 @@ class PeopleListsE2E : public directory_test::TpxDirectoryTest {
         {kPublic, "GROUP", "SUB", "000002", "BOB"},
         {kPublic, "GROUP", "SUB", "G1", "GRP:TEAM"},
         {kPublic, "USER", "CAROL", "TENANT", "TENANT1"},
+        {kPrivate, "USER", "PIA", "NAME", "Pia Private"},
         {kPrivate, "GROUP", "MINE", "000001", "BOB"},
         {kPrivate, "GROUP", "MINE", "000002", "CAROL"},
         // The access list of the class PHONE.
@@ -215,6 +216,9 @@ TEST_F(PeopleListsE2E, ListsTable) {
        {"PH1|Phil One|+4930111    Localized: local +4930111 for ALICE|-|-",
         "PH2|Phil Two|+4940222    Localized: local +4940222 for ALICE|-|-"},
        true},
+      {"names P to P in the private database", "",
+       [](auto& out) { return directory::GetAllPeopleNames('P', 'P', out, 1, false, "NAME", nullptr); },
+       {"PIA|Pia Private|Pia Private|P|-"}, true},
       {"search prefix Phil T", "",
        [](auto& out) { return directory::SearchPeopleNames("Phil T", out, 0, false, "NAME", nullptr); },
        {"PH3|Phil Three||-|-", "PH2|Phil Two||-|-"}, true},
