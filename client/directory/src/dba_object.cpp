@@ -400,6 +400,13 @@ void SetDialer(Dialer dialer) {
 
 // ---- Directory services --------------------------------------------------------------------------
 
+std::string DatabaseOfIndex(int database) { return DatabaseDomain(database); }
+
+bool ReadObjectValue(const std::string& domain, const char* className, const std::string& classValue,
+                     const char* key, std::string& value) {
+  return ReadEntry(domain, className, classValue, key, value);
+}
+
 bool GetUserField(const char* name, const char* field, std::string& value) {
   return name && ReadEntry(DatabaseDomain(0), "USER", name, field, value);
 }

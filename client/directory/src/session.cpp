@@ -52,6 +52,14 @@ void SessionState::RemoveMid(std::uint32_t mid) {
   midFiles_.erase(mid);
   removed_.push_back(mid);
 }
+std::string SessionState::Tenant() const {
+  std::lock_guard g(lock_);
+  return tenant_;
+}
+void SessionState::SetTenant(std::string tenant) {
+  std::lock_guard g(lock_);
+  tenant_ = std::move(tenant);
+}
 void SessionState::SetNames(std::string node, std::string user, std::string privateTag) {
   std::lock_guard g(lock_);
   node_ = std::move(node);

@@ -99,6 +99,11 @@ using Dialer = std::function<bool(const std::string& number, const DbaObject& ob
 void SetDialer(Dialer dialer);
 
 // Directory services.
+// The domain of database 0 (public) or 1 (private) of the installed session; "" without one.
+std::string DatabaseOfIndex(int database);
+// One value (ANSI) of an object; false, and empty, when it has none or the read failed.
+bool ReadObjectValue(const std::string& domain, const char* className, const std::string& classValue,
+                     const char* key, std::string& value);
 bool GetUserField(const char* name, const char* field, std::string& value);
 bool IsUserName(const char* name, int database);
 bool FindUserDatabase(const char* name, int& database);

@@ -48,6 +48,11 @@ class DirectorySession {
   // The local file of a message ("" when it has none), and its removal together with the file.
   virtual std::string GetMidFile(std::uint32_t mid) const = 0;
   virtual void RemoveMid(std::uint32_t mid) = 0;
+
+  // The session's tenant ("" when none is set): lists filtered by tenant show only its users.
+  virtual std::string Tenant() const { return {}; }
+  // Logout has begun: list workers stop at their next entry.
+  virtual bool LogoutBegun() const { return false; }
 };
 
 // The installed session; null while none is.
@@ -67,12 +72,16 @@ class SessionState : public DirectorySession {
   bool FindPendingSend(std::uint32_t mid, EntryBytes& record) const override;
   std::string GetMidFile(std::uint32_t mid) const override;
   void RemoveMid(std::uint32_t mid) override;
+  std::string Tenant() const override;
+  bool LogoutBegun() const override { return logoutBegun_; }
 
   void SetNames(std::string node, std::string user, std::string privateTag);
   void SetPrivilege(client::Privilege privilege, bool held);
   void SetFirstSyncDone(bool done) { firstSync_ = done; }
   void SetTimeZone(std::int32_t zone) { timeZone_ = zone; }
   void SetAcdAgent(bool agent) { acdAgent_ = agent; }
+  void SetTenant(std::string tenant);
+  void SetLogoutBegun(bool begun) { logoutBegun_ = begun; }
   void AddPendingSend(std::uint32_t mid, const EntryBytes& record);
   void SetMidFile(std::uint32_t mid, std::string path);
   // The ids RemoveMid was called with, in order.
@@ -85,6 +94,8 @@ class SessionState : public DirectorySession {
   std::atomic<bool> firstSync_{false};
   std::atomic<std::int32_t> timeZone_{0};
   std::atomic<bool> acdAgent_{false};
+  std::atomic<bool> logoutBegun_{false};
+  std::string tenant_;
   std::map<std::uint32_t, EntryBytes> pending_;
   std::map<std::uint32_t, std::string> midFiles_;
   std::vector<std::uint32_t> removed_;
