@@ -117,18 +117,23 @@ std::vector<ObjectListEntry> ReadObjectList(const std::string& block) {
 
 namespace {
 
+std::vector<ObjectListEntry> ObjectListOfGlobal(HGLOBAL h) {
+  std::string block;
+  if (const auto* p = h ? static_cast<const char*>(GlobalLock(h)) : nullptr) {
+    block.assign(p, GlobalSize(h));
+    GlobalUnlock(h);
+  }
+  return ReadObjectList(block);
+}
+
 std::vector<ObjectListEntry> AddressingObjectListOf(COleDataObject* data) {
   const auto format = static_cast<CLIPFORMAT>(RegisterClipboardFormatW(u"ObjectList"));
   if (!data || !data->IsDataAvailable(format)) return {};
   HGLOBAL h = data->GetGlobalData(format);
   if (!h) return {};
-  std::string block;
-  if (const auto* p = static_cast<const char*>(GlobalLock(h))) {
-    block.assign(p, GlobalSize(h));
-    GlobalUnlock(h);
-  }
+  std::vector<ObjectListEntry> entries = ObjectListOfGlobal(h);
   GlobalFree(h);
-  return ReadObjectList(block);
+  return entries;
 }
 
 std::vector<int> AddressingKindsOf(const std::vector<ObjectListEntry>& entries) {
@@ -933,6 +938,17 @@ void CAddressingCtrl::CopyWithMarker() {
 }
 
 void CAddressingCtrl::PasteChecked(bool plainOnly) {
+  // Contacts copied from a list arrive as entries, as when dropped; other objects are refused.
+  const UINT objectList = RegisterClipboardFormatW(u"ObjectList");
+  if (IsClipboardFormatAvailable(objectList)) {
+    std::vector<ObjectListEntry> entries;
+    if (::OpenClipboard(m_hWnd)) {
+      entries = ObjectListOfGlobal(GetClipboardData(objectList));
+      CloseClipboard();
+    }
+    if (!DropObjectList(entries)) MessageBeep(0);
+    return;
+  }
   std::u16string text;
   if (::OpenClipboard(m_hWnd)) {
     if (HGLOBAL g = GetClipboardData(CF_UNICODETEXT)) {
@@ -1122,6 +1138,8 @@ void CAddressingCtrl::OnKillFocus(CWnd* next) {
   if (refocus_) return;
   Validate();
   DestroyProposalList();
+  if (m_pMessageFrame && !(m_isRewriting && m_isRewriting()))
+    m_pMessageFrame->PostMessage(WM_COMMAND, kCmdFocusLostFrame, reinterpret_cast<LPARAM>(m_hWnd));
   if (m_pOwner) m_pOwner->PostMessage(WM_COMMAND, kCmdFocusLostOwner, reinterpret_cast<LPARAM>(m_hWnd));
   if (CWnd* parent = GetParent()) parent->PostMessage(WM_COMMAND, kCmdFocusLostParent, reinterpret_cast<LPARAM>(m_hWnd));
   if (m_bHideOnLeave) ShowWindow(SW_HIDE);

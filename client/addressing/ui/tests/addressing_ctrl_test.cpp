@@ -282,6 +282,20 @@ TEST_F(AddressingCtrlTest, ContactsDroppedAsAnObjectListBecomeEntries) {
     source.block = ObjectListBlock(c.entries);
     driver.DragAndDrop(source.m_hWnd, target->m_hWnd);
     EXPECT_EQ(target->GetFirstLine(), c.line) << c.entries.size();
+    // The same block pasted from the clipboard: the same entries, or a beep when refused.
+    target->ClearAll();
+    ASSERT_TRUE(OpenClipboard(host.m_hWnd));
+    EmptyClipboard();
+    HGLOBAL g = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, source.block.size());
+    std::memcpy(GlobalLock(g), source.block.data(), source.block.size());
+    GlobalUnlock(g);
+    SetClipboardData(RegisterClipboardFormatW(u"ObjectList"), g);
+    CloseClipboard();
+    driver.TakeBeeps();
+    target->SetFocus();
+    driver.Keys("Ctrl+V");
+    EXPECT_EQ(target->GetFirstLine(), c.line) << "pasted " << c.entries.size();
+    EXPECT_EQ(driver.TakeBeeps().size(), c.line.empty() ? 1u : 0u);
   }
   source.DestroyWindow();
   target->DestroyWindow();
@@ -324,6 +338,20 @@ TEST_F(AddressingCtrlTest, FocusAndEnterNotifyTheOwnerAndParent) {
   driver.Pump();
   // The owner and the parent are one window here.
   EXPECT_EQ(host.commands, (std::vector<UINT>{kCmdEnter, kCmdFocusLostOwner, kCmdFocusLostParent, kCmdFocusGained}));
+  // In a message frame the frame hears of it first, unless its document is rewriting its fields.
+  ctrl->m_pMessageFrame = &host;
+  for (bool rewriting : {false, true}) {
+    ctrl->m_isRewriting = [rewriting] { return rewriting; };
+    host.commands.clear();
+    other.SetFocus();
+    driver.Pump();
+    const std::vector<UINT> expected = rewriting ? std::vector<UINT>{kCmdFocusLostOwner, kCmdFocusLostParent}
+                                                 : std::vector<UINT>{kCmdFocusLostFrame, kCmdFocusLostOwner,
+                                                                     kCmdFocusLostParent};
+    EXPECT_EQ(host.commands, expected) << rewriting;
+    ctrl->SetFocus();
+    driver.Pump();
+  }
   other.DestroyWindow();
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -130,6 +131,10 @@ class CAddressingCtrl : public CRichEditCtrl {
   std::vector<SendName> m_groups;              // the session's groups and lists
   std::vector<std::string> m_recentRecipients; // recently used recipient texts, most recent first
   ComposeKind m_compose = ComposeKind::Other;
+  // The message frame that holds the control (compose windows): told when the focus leaves
+  // (38198), except while its send document rewrites its fields (`m_isRewriting`).
+  CWnd* m_pMessageFrame = nullptr;
+  std::function<bool()> m_isRewriting;
 
   // The first line, cut at the first control character.
   std::string GetFirstLine();
