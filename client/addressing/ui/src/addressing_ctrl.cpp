@@ -164,6 +164,7 @@ BEGIN_MESSAGE_MAP(CAddressingCtrl, CRichEditCtrl)
   ON_WM_KEYDOWN()
   ON_WM_SETFOCUS()
   ON_WM_KILLFOCUS()
+  ON_WM_LBUTTONDOWN()
   ON_WM_LBUTTONUP()
   ON_WM_RBUTTONDOWN()
   ON_WM_DESTROY()
@@ -192,8 +193,26 @@ BOOL CAddressingCtrl::Create(DWORD style, const RECT& rect, CWnd* parent, UINT i
   if (!CRichEditCtrl::Create(style | WS_CHILD | ES_AUTOHSCROLL, rect, parent, id)) return FALSE;
   notifyTarget_->store(m_hWnd);
   SetNormalFormat();
+  SetEventMask(GetEventMask() | ENM_SELCHANGE);  // the parent hands the notice to OnSelChange
   dropTarget_.Register(this);  // fails harmlessly where OLE is not running
   return TRUE;
+}
+
+void CAddressingCtrl::OnSelChange(const SELCHANGE& change) {
+  // Only a caret put by a left click counts, not the control's own moves while it formats or
+  // looks at its text (the guard) nor those of keys.
+  if (selChangeGuard_ || !mouseDown_) return;
+  selChangeGuard_ = true;
+  RefreshLine();
+  if (!Underlined(static_cast<int>(change.chrg.cpMin))) Validate();
+  DestroyProposalList();
+  selChangeGuard_ = false;
+}
+
+void CAddressingCtrl::OnLButtonDown(UINT flags, CPoint point) {
+  mouseDown_ = true;
+  CRichEditCtrl::OnLButtonDown(flags, point);
+  mouseDown_ = false;
 }
 
 void CAddressingCtrl::WaitForSearch() {

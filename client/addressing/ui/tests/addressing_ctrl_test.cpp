@@ -24,6 +24,14 @@ class CommandHost : public CWnd {
     if (HIWORD(w) == 0) commands.push_back(LOWORD(w));  // not the rich edit's own notifications
     return TRUE;
   }
+  // Hands the controls' selection-change notices to them, as an embedding window does.
+  BOOL OnNotify(WPARAM w, LPARAM l, LRESULT* result) override {
+    const auto* header = reinterpret_cast<const NMHDR*>(l);
+    if (header->code == EN_SELCHANGE)
+      if (auto* c = dynamic_cast<CAddressingCtrl*>(CWnd::FromHandlePermanent(header->hwndFrom)))
+        c->OnSelChange(*reinterpret_cast<const SELCHANGE*>(l));
+    return CWnd::OnNotify(w, l, result);
+  }
 };
 
 // What one character of the line looks like.
@@ -262,6 +270,27 @@ TEST_F(AddressingCtrlTest, AClickIntoTheServiceOffersTheContactsAddresses) {
   // A click into the name offers nothing.
   driver.Click(ui::Driver::ScreenPoint(ctrl->m_hWnd, {ctrl->PosFromChar(1).x + 2, at.y + 4}));
   EXPECT_FALSE(ctrl->AddressListShown());
+}
+
+TEST_F(AddressingCtrlTest, AClickSettlesAPendingCompletionUnlessItLandsOnAnEntry) {
+  // "Jones [FAXG3]; " then "Smi" typed, completed to "Smith" and pending; a click closes the list.
+  const struct {
+    int position;
+    const char* line;
+  } cases[] = {
+      {1, "Jones [FAXG3]; Smith; "},         // on the underlined entry: the completion stays pending
+      {16, "Jones [FAXG3]; Smith [SMTP]; "},  // into the typed text: the completion is settled
+  };
+  for (const auto& c : cases) {
+    ctrl->ClearAll();
+    ctrl->SetEntries({"Jones"});
+    TypeSettled(u"Smi");
+    ASSERT_TRUE(ctrl->ProposalListShown());
+    const CPoint at = ctrl->PosFromChar(c.position);
+    driver.Click(ui::Driver::ScreenPoint(ctrl->m_hWnd, {at.x + 1, at.y + 4}));
+    EXPECT_EQ(Line(), c.line) << c.position;
+    EXPECT_FALSE(ctrl->ProposalListShown());
+  }
 }
 
 TEST_F(AddressingCtrlTest, ContactsDroppedAsAnObjectListBecomeEntries) {

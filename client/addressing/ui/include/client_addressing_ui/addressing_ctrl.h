@@ -162,6 +162,10 @@ class CAddressingCtrl : public CRichEditCtrl {
   void WaitForSearch();
   bool Underlined(int position);
 
+  // The parent hands the control's selection-change notice (EN_SELCHANGE) to this: a caret put by
+  // a left click outside an entry settles a pending completion, and the lists close.
+  void OnSelChange(const SELCHANGE& change);
+
   // A row of a list was chosen (click, or Enter on its selected row).
   void ChooseRow(UINT listId, int row);
   // A drop or paste of an object list: taken only when every entry is a contact; each contact's
@@ -174,6 +178,7 @@ class CAddressingCtrl : public CRichEditCtrl {
   afx_msg void OnKeyDown(UINT key, UINT repeat, UINT flags);
   afx_msg void OnSetFocus(CWnd* old);
   afx_msg void OnKillFocus(CWnd* next);
+  afx_msg void OnLButtonDown(UINT flags, CPoint point);
   afx_msg void OnLButtonUp(UINT flags, CPoint point);
   afx_msg void OnRButtonDown(UINT flags, CPoint point);
   afx_msg void OnDestroy();
@@ -235,6 +240,7 @@ class CAddressingCtrl : public CRichEditCtrl {
   int pendingDropDowns_ = 0;
   int typedDelta_ = 0;  // length change of the character being typed
   bool hasFocus_ = false, refocus_ = false;
+  bool mouseDown_ = false, selChangeGuard_ = false;
   EntryContact contact_;
   std::string service_;
   std::string recentService_;  // the service of the recently used recipient the search found
