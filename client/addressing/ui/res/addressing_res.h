@@ -38,3 +38,6 @@
 #define IDR_FC_ANIMATION       7190
 #define IDS_FC_CONTACT_TAB     1406
 #define IDS_FC_DIAL_CAPTION    9083
+#define IDS_GROUP_SHARED       555
+#define IDS_GROUP_PRIVATE      557
+#define IDS_GROUP_LIST         9173

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "../res/addressing_res.h"
 #include "ansi_text.h"
 #include "client_addressing/entry_syntax.h"
 #include "tpxclient/address.h"
@@ -92,6 +93,20 @@ void CProposalList::OnLButtonDown(UINT, CPoint point) {
 }
 
 // ---- Object lists
+
+namespace {
+
+// The second column of a group's row: the group kind's text without its colons ("Group: " shows
+// as "Group ").
+std::string GroupRowText(UINT id) {
+  CString text;
+  if (!text.LoadString(id)) return {};
+  std::string out = WideToAnsi(text);
+  out.erase(std::remove(out.begin(), out.end(), ':'), out.end());
+  return out;
+}
+
+}  // namespace
 
 std::vector<ObjectListEntry> ReadObjectList(const std::string& block) {
   constexpr std::size_t kHead = 20, kEntry = 352, kKindAt = 344;
@@ -775,7 +790,7 @@ void CAddressingCtrl::DropDownList(std::string_view fragment, int fragmentPositi
     if (m_bTwoColumn) {
       row += '\t';
       if (p.isGroup) {
-        row += p.isList ? "Distribution list" : p.isPrivate ? "Private Group" : "Group";
+        row += GroupRowText(p.isList ? IDS_GROUP_LIST : p.isPrivate ? IDS_GROUP_PRIVATE : IDS_GROUP_SHARED);
       } else if (services_.directory) {
         if (auto user = services_.directory->FindUserId(p.objectId)) {
           if (auto s = PreferredService(*user, m_bPhoneMode != 0, m_bPreferSms != 0))

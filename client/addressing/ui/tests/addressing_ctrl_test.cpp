@@ -272,6 +272,18 @@ TEST_F(AddressingCtrlTest, AClickIntoTheServiceOffersTheContactsAddresses) {
   EXPECT_FALSE(ctrl->AddressListShown());
 }
 
+TEST_F(AddressingCtrlTest, TwoColumnRowsNameTheKindOfGroup) {
+  ctrl->m_bTwoColumn = 1;
+  ctrl->m_groups = {{false, true, "Jolly Team", "G1", false, false},
+                    {false, true, "Jolly Friends", "Q1", true, false},
+                    {false, true, "Jolly Mailing", "L1", false, true}};
+  TypeSettled(u"Jol");
+  ASSERT_TRUE(ctrl->ProposalListShown());
+  EXPECT_EQ(ListRows(ctrl->ProposalList()),
+            (std::vector<std::string>{"Jolly Team\tGroup ", "Jolly Friends\tPrivate Group ",
+                                      "Jolly Mailing\tDistribution list"}));
+}
+
 TEST_F(AddressingCtrlTest, AClickSettlesAPendingCompletionUnlessItLandsOnAnEntry) {
   // "Jones [FAXG3]; " then "Smi" typed, completed to "Smith" and pending; a click closes the list.
   const struct {
