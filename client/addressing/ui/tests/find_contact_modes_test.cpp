@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -268,6 +270,70 @@ TEST(FindContactModes, StandAloneSearchesNumbersByDisplayFormAndCallsFromThePhon
     EXPECT_EQ(host.opened, (std::vector<std::string>{(*noGsm)->id, expected[0]->id}));
     EXPECT_EQ(host.newContacts, 1);
     driver.SavePng(d, VELDRA_BINARY_DIR "/client_addressing_find_contact_ex.png");
+    driver.Click(Item(d, IDCANCEL));
+  });
+  EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+}
+
+// The fixture, with the walk held at one record until the test lets it go on.
+class HeldContacts : public FixtureContacts {
+ public:
+  HeldContacts(int users, int holdAt) : FixtureContacts(users), holdAt_(holdAt) {}
+  void WalkUsers(bool privateDb, const std::function<bool(const ContactRecord&)>& visit) override {
+    FixtureContacts::WalkUsers(privateDb, [&](const ContactRecord& r) {
+      if (++visited_ == holdAt_) {
+        std::unique_lock lock(mutex_);
+        reached_ = true;
+        cv_.notify_all();
+        cv_.wait(lock, [&] { return released_; });
+      }
+      return visit(r);
+    });
+  }
+  void AwaitHeld() {
+    std::unique_lock lock(mutex_);
+    cv_.wait(lock, [&] { return reached_; });
+  }
+  void Release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  int holdAt_;
+  int visited_ = 0;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool reached_ = false, released_ = false;
+};
+
+TEST(FindContactModes, TheAnimationRunsWhileASearchRunsAndStopKeepsTheRows) {
+  ui::Driver driver;
+  auto directory = std::make_shared<HeldContacts>(400, 200);
+  struct ReleaseAtEnd {
+    HeldContacts& d;
+    ~ReleaseAtEnd() { d.Release(); }
+  } releaseAtEnd{*directory};
+  CDlgFindContactDial dialog(nullptr, directory, nullptr, kTenant);
+  driver.ExpectDialog(IDD_FINDCONTACT_DIAL, [&](HWND d) {
+    const HWND animation = Item(d, IDC_FC_ANIMATION);
+    EXPECT_FALSE(IsWindowVisible(animation));
+    driver.Click(Item(d, IDC_FC_FINDNOW));  // by name, an empty text: every visible record
+    directory->AwaitHeld();
+    driver.Pump();
+    EXPECT_EQ(RowCount(d), 64);  // the first batch is in while the search runs
+    EXPECT_TRUE(IsWindowVisible(animation));
+    directory->Release();
+    driver.Click(Item(d, IDC_FC_STOP));
+    driver.Pump();
+    EXPECT_FALSE(IsWindowVisible(animation));
+    const int kept = RowCount(d);
+    EXPECT_GE(kept, 64);  // Stop keeps what was found
+    EXPECT_LE(kept, static_cast<int>(directory->Visible(kTenant).size()));
+    Search(driver, dialog, d, 0, u"no such name");
+    EXPECT_EQ(RowCount(d), 0);  // Find Now starts afresh
+    EXPECT_FALSE(IsWindowVisible(animation));  // the search ended by itself
     driver.Click(Item(d, IDCANCEL));
   });
   EXPECT_EQ(dialog.DoModal(), IDCANCEL);
