@@ -346,10 +346,16 @@ TEST(FindContactModes, StandAloneMessagesGoToTheMainWindowAndClose) {
   } cases[] = {{IDC_FC_SENDTEXT, "4"}, {IDC_FC_SENDVOICE, "64"}};
   ui::Driver driver;
   auto directory = std::make_shared<FixtureContacts>(20);
+  // The window that had the focus before (a main frame's edit) gets it back afterwards.
+  CWnd frame, edit;
+  frame.CreateEx(0, AfxRegisterWndClass(0), u"Main", WS_POPUP | WS_CAPTION | WS_VISIBLE, 10, 10, 300, 100, nullptr,
+                 nullptr);
+  edit.CreateEx(0, u"EDIT", u"", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 5, 5, 100, 20, frame.m_hWnd, nullptr);
   for (const Case& c : cases) {
     RecordingHost host;
     CDlgFindContactEx dialog(nullptr, directory, nullptr, kTenant);
     dialog.SetHost(&host);
+    edit.SetFocus();
     std::string key;
     driver.ExpectDialog(IDD_FINDCONTACT_EX, [&](HWND d) {
       Search(driver, dialog, d, 0, u"");  // by name, everything visible
@@ -361,7 +367,9 @@ TEST(FindContactModes, StandAloneMessagesGoToTheMainWindowAndClose) {
     });
     EXPECT_EQ(dialog.DoModal(), IDOK);
     EXPECT_EQ(host.documents, (std::vector<std::string>{std::string(c.format) + " " + key}));
+    EXPECT_EQ(GetFocus(), edit.m_hWnd);
   }
+  frame.DestroyWindow();
 }
 
 TEST(FindContactModes, DialDialogHandsTheChosenNumberToTheDialWindow) {
