@@ -41,3 +41,4 @@
 #define IDS_GROUP_SHARED       555
 #define IDS_GROUP_PRIVATE      557
 #define IDS_GROUP_LIST         9173
+#define IDB_FC_CONTACT         7226

@@ -5,6 +5,7 @@
 
 #include "../res/addressing_res.h"
 #include "ansi_text.h"
+#include "win32/imagelist_load.h"
 
 namespace veldra::addressing {
 
@@ -87,6 +88,10 @@ BOOL CDlgFindContact::OnInitDialog() {
     if (contact.LoadString(IDS_FC_CONTACT_TAB)) tab_.InsertItem(0, contact);
   }
   results_.SetExtendedStyle(LVS_EX_FULLROWSELECT | LVS_EX_INFOTIP);
+  // The contact image (magenta is transparent); rows show it even where it cannot be loaded.
+  if (images_.Attach(ImageList_LoadBitmap(AfxGetResourceHandle(), MAKEINTRESOURCEW(IDB_FC_CONTACT), 16, 1,
+                                          RGB(255, 0, 255))))
+    results_.SetImageList(&images_, LVSIL_SMALL);
   InsertColumn(results_, 0, host_->FieldDescription("NAME"), 100);
   if (numberColumns_) {
     for (int i = 0; i < 4; ++i) InsertColumn(results_, i + 1, host_->FieldDescription(kNumberKeys[i]), 100);
@@ -166,7 +171,7 @@ LRESULT CDlgFindContact::OnRows(WPARAM, LPARAM lp) {
   std::unique_ptr<Batch> batch(reinterpret_cast<Batch*>(lp));
   if (!worker_.IsCurrent(batch->generation)) return 0;  // a superseded search
   for (auto& row : batch->rows) {
-    const int i = results_.InsertItem(results_.GetItemCount(), AnsiToWide(row.name).c_str());
+    const int i = results_.InsertItem(results_.GetItemCount(), AnsiToWide(row.name).c_str(), 0);
     if (numberColumns_)
       for (int n = 0; n < 4; ++n) results_.SetItemText(i, n + 1, AnsiToWide(row.numbers[n]).c_str());
     if (!row.field.empty()) results_.SetItemText(i, FieldColumn(), AnsiToWide(row.field).c_str());

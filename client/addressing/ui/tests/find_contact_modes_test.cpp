@@ -230,6 +230,10 @@ TEST(FindContactModes, StandAloneSearchesNumbersByDisplayFormAndCallsFromThePhon
     Search(driver, dialog, d, 1, u"+49 8");  // entry 1 is PHONE
     ASSERT_EQ(RowCount(d), static_cast<int>(expected.size()));
     EXPECT_EQ(Header(d, 5), "PHONE");  // the searched field's column, with the key's caption
+    const HIMAGELIST images =
+        reinterpret_cast<HIMAGELIST>(SendMessageW(Item(d, IDC_FC_RESULTS), LVM_GETIMAGELIST, LVSIL_SMALL, 0));
+    ASSERT_NE(images, nullptr);  // every row shows the contact image
+    EXPECT_EQ(ImageList_GetImageCount(images), 1);
     for (int i = 0; i < RowCount(d); ++i) {
       const auto& u = *expected[static_cast<std::size_t>(i)];
       EXPECT_EQ(Cell(d, i, 0), u.name);
