@@ -14,9 +14,15 @@
 #include <vector>
 
 #include "../res/addressing_res.h"
+#include "client_addressing/dba_directory.h"
 #include "telephony_fake_host.h"
 #include "testing_server/directory_fixture.h"
 #include "ui_driver/driver.h"
+#ifdef TPX_PROGRAM
+#include "dba/directory.h"
+#include "e2e/provider_session.h"
+#include "testing_server/cti_service.h"
+#endif
 
 namespace veldra::addressing::find_contact_modes_test {
 namespace {
@@ -421,6 +427,82 @@ TEST(FindContactModes, DialDialogHandsTheChosenNumberToTheDialWindow) {
   EXPECT_FALSE(DialDisplayedNumber(own.host, own.phone, "  ", nullptr));
   EXPECT_EQ(own.host.Texts(), (std::vector<std::string>{"PHONECALL CALLER=200 CALLEE=+49302345678 COMPUTER=PC1"}));
 }
+
+#ifdef TPX_PROGRAM
+// The stand-alone dialog against the real directory and telephone service: this process is a
+// client of the real Tpx, which carries the directory walk to the test messaging server's
+// directory (filled by the fixture generator) and the call to its CTI peer.
+
+// The host as the shell wires it: commands go out through the client library.
+struct LibraryHost : telephony::TelephonyHost {
+  bool TransactionSend(const std::string& recipient, std::uint32_t number, const std::string& text) override {
+    return APL_TransactionSend(recipient.c_str(), number, text.c_str()) == 1;
+  }
+  std::string ComputerName() const override { return "PC1"; }
+};
+
+class FindContactThroughTpx : public e2e::ProviderSessionTest {
+ protected:
+  void SetUp() override {
+    ProviderSessionTest::SetUp();
+    testing_server::DirectoryFixtureOptions options;
+    options.users = 120;
+    options.privateContacts = 8;
+    fixture_ = testing_server::GenerateDirectoryFixture(directory_, options);
+    directory_.Serve(*server_);
+    cti_.AddDevice("200");
+    cti_.Serve(*server_);
+    StartAttached("FindContactThroughTpx");
+    DBA_Exit();
+    ASSERT_TRUE(DBA_Init("TESTSRV", 1));
+    DbaDirectoryConfig config;
+    config.privateDomain = options.privateDomain;
+    config.sessionNode = "NODE1";
+    dir_ = std::make_shared<DbaDirectory>(config);
+  }
+  void TearDown() override {
+    DBA_Exit();
+    ProviderSessionTest::TearDown();
+  }
+
+  testing_server::DirectoryService directory_;
+  testing_server::CtiService cti_;
+  testing_server::DirectoryFixture fixture_;
+  std::shared_ptr<DbaDirectory> dir_;
+};
+
+TEST_F(FindContactThroughTpx, TheStandAloneDialogDialsThroughTheCtiDevice) {
+  const auto user = std::find_if(fixture_.users.begin(), fixture_.users.end(),
+                                 [](const auto& u) { return !u.isPrivate && u.tenant == kTenant; });
+  ASSERT_NE(user, fixture_.users.end());
+  LibraryHost host;
+  telephony::CTelephone own(host);
+  own.device = "200";
+  own.state = telephony::kStateIdle;
+  ui::Driver driver;
+  CDlgFindContactEx dialog(nullptr, dir_, nullptr, kTenant);
+  dialog.SetTelephone(&host, &own);
+  const std::size_t replies = PostedCount({tpx::TPX_RECEIVED_TRANSACTION_REPLY});
+  driver.ExpectDialog(IDD_FINDCONTACT_EX, [&](HWND d) {
+    Search(driver, dialog, d, static_cast<int>(ComboTexts(d).size()) - 1, Wide(user->id));  // by user id
+    ASSERT_EQ(RowCount(d), 1);
+    EXPECT_EQ(Cell(d, 0, 0), user->name);
+    EXPECT_EQ(Cell(d, 0, 1), user->phone);  // no number conversion installed: as stored
+    ClickRow(driver, d, 0);
+    driver.Click(Item(d, IDC_FCX_BUSINESS));
+    driver.Click(Item(d, IDCANCEL));
+  });
+  EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+  ASSERT_TRUE(AwaitPosted(tpx::TPX_RECEIVED_TRANSACTION_REPLY, replies + 1));  // the service answered
+  std::string dialed = user->phone;
+  dialed.erase(std::remove(dialed.begin(), dialed.end(), ' '), dialed.end());
+  const auto device = cti_.FindDevice("200");
+  ASSERT_TRUE(device);
+  ASSERT_EQ(device->calls.size(), 1u);
+  EXPECT_EQ(device->calls[0].callee, dialed);
+  EXPECT_EQ(cti_.Requests(), (std::vector<std::string>{"PHONECALL CALLER=200 CALLEE=" + dialed + " COMPUTER=PC1"}));
+}
+#endif
 
 }  // namespace
 }  // namespace veldra::addressing::find_contact_modes_test
