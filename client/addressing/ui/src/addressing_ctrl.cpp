@@ -182,6 +182,7 @@ BEGIN_MESSAGE_MAP(CAddressingCtrl, CRichEditCtrl)
   ON_WM_LBUTTONDOWN()
   ON_WM_LBUTTONUP()
   ON_WM_RBUTTONDOWN()
+  ON_WM_SYSCOMMAND()
   ON_WM_DESTROY()
   ON_MESSAGE(kListChoice, OnListChoice)
 END_MESSAGE_MAP()
@@ -222,6 +223,13 @@ void CAddressingCtrl::OnSelChange(const SELCHANGE& change) {
   if (!Underlined(static_cast<int>(change.chrg.cpMin))) Validate();
   DestroyProposalList();
   selChangeGuard_ = false;
+}
+
+void CAddressingCtrl::OnSysCommand(UINT id, LPARAM lParam) {
+  // In a window of its own (the dial window's number box) Alt still opens the main window's menu.
+  if (m_bForwardAlt && (id & 0xFFF0) == SC_KEYMENU)
+    if (CWnd* main = AfxGetMainWnd(); main && main->m_hWnd != m_hWnd) main->SendMessage(WM_SYSCOMMAND, id, lParam);
+  CRichEditCtrl::OnSysCommand(id, lParam);
 }
 
 void CAddressingCtrl::OnLButtonDown(UINT flags, CPoint point) {

@@ -272,6 +272,37 @@ TEST_F(AddressingCtrlTest, AClickIntoTheServiceOffersTheContactsAddresses) {
   EXPECT_FALSE(ctrl->AddressListShown());
 }
 
+// A main window that counts the system-menu keys it is given.
+class CKeyMenuCounter : public CWnd {
+ public:
+  int keyMenus = 0;
+
+ protected:
+  afx_msg void OnSysCommand(UINT id, LPARAM lParam) {
+    if ((id & 0xFFF0) == SC_KEYMENU) ++keyMenus;
+    CWnd::OnSysCommand(id, lParam);
+  }
+  DECLARE_MESSAGE_MAP()
+};
+BEGIN_MESSAGE_MAP(CKeyMenuCounter, CWnd)
+  ON_WM_SYSCOMMAND()
+END_MESSAGE_MAP()
+
+TEST_F(AddressingCtrlTest, ForwardAltHandsTheSystemMenuKeyToTheMainWindow) {
+  CKeyMenuCounter main;
+  main.CreateEx(0, AfxRegisterWndClass(0), u"Main", WS_POPUP | WS_CAPTION | WS_VISIBLE, 0, 0, 200, 80, nullptr, nullptr);
+  CWinApp app(u"Addressing");
+  app.m_pMainWnd = &main;
+  for (BYTE forward : {0, 1}) {
+    ctrl->m_bForwardAlt = forward;
+    main.keyMenus = 0;
+    ctrl->SendMessage(WM_SYSCOMMAND, SC_KEYMENU, 0);  // Alt, as the system hands it to the control
+    EXPECT_EQ(main.keyMenus, forward) << int(forward);
+  }
+  app.m_pMainWnd = nullptr;
+  main.DestroyWindow();
+}
+
 TEST_F(AddressingCtrlTest, TwoColumnRowsNameTheKindOfGroup) {
   ctrl->m_bTwoColumn = 1;
   ctrl->m_groups = {{false, true, "Jolly Team", "G1", false, false},

@@ -127,6 +127,7 @@ class CAddressingCtrl : public CRichEditCtrl {
   BYTE m_bPreferSms = 0;
   BYTE m_bTwoColumn = 0;
   BYTE m_bShowService = 1;
+  BYTE m_bForwardAlt = 0;  // the system-menu key goes to the main window first
   std::vector<std::string> m_allowedServices;  // empty: every service
   std::vector<SendName> m_groups;              // the session's groups and lists
   std::vector<std::string> m_recentRecipients; // recently used recipient texts, most recent first
@@ -181,6 +182,7 @@ class CAddressingCtrl : public CRichEditCtrl {
   afx_msg void OnLButtonDown(UINT flags, CPoint point);
   afx_msg void OnLButtonUp(UINT flags, CPoint point);
   afx_msg void OnRButtonDown(UINT flags, CPoint point);
+  afx_msg void OnSysCommand(UINT id, LPARAM lParam);
   afx_msg void OnDestroy();
   afx_msg LRESULT OnListChoice(WPARAM listId, LPARAM row);
   BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
