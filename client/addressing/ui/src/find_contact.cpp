@@ -88,10 +88,10 @@ BOOL CDlgFindContact::OnInitDialog() {
     if (contact.LoadString(IDS_FC_CONTACT_TAB)) tab_.InsertItem(0, contact);
   }
   results_.SetExtendedStyle(LVS_EX_FULLROWSELECT | LVS_EX_INFOTIP);
-  // The contact image (magenta is transparent); rows show it even where it cannot be loaded.
-  if (images_.Attach(ImageList_LoadBitmap(AfxGetResourceHandle(), MAKEINTRESOURCEW(IDB_FC_CONTACT), 16, 1,
-                                          RGB(255, 0, 255))))
-    results_.SetImageList(&images_, LVSIL_SMALL);
+  // The contact image of every row (magenta is transparent); the list owns and destroys it.
+  if (HIMAGELIST images = ImageList_LoadBitmap(AfxGetResourceHandle(), MAKEINTRESOURCEW(IDB_FC_CONTACT), 16, 1,
+                                               RGB(255, 0, 255)))
+    results_.SendMessage(LVM_SETIMAGELIST, LVSIL_SMALL, reinterpret_cast<LPARAM>(images));
   InsertColumn(results_, 0, host_->FieldDescription("NAME"), 100);
   if (numberColumns_) {
     for (int i = 0; i < 4; ++i) InsertColumn(results_, i + 1, host_->FieldDescription(kNumberKeys[i]), 100);

@@ -101,7 +101,6 @@ class CDlgFindContact : public CDialog {
   CListCtrl results_;
   CListBox recipients_;
   CTabCtrl tab_;
-  CImageList images_;  // the contact icon of every row
   CAnimateCtrl animation_;
 };
 
