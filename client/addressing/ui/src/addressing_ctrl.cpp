@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "../res/addressing_res.h"
 #include "ansi_text.h"
 #include "client_addressing/entry_syntax.h"
 #include "tpxclient/address.h"
@@ -93,6 +94,20 @@ void CProposalList::OnLButtonDown(UINT, CPoint point) {
 
 // ---- Object lists
 
+namespace {
+
+// The second column of a group's row: the group kind's text without its colons ("Group: " shows
+// as "Group ").
+std::string GroupRowText(UINT id) {
+  CString text;
+  if (!text.LoadString(id)) return {};
+  std::string out = WideToAnsi(text);
+  out.erase(std::remove(out.begin(), out.end(), ':'), out.end());
+  return out;
+}
+
+}  // namespace
+
 std::vector<ObjectListEntry> ReadObjectList(const std::string& block) {
   constexpr std::size_t kHead = 20, kEntry = 352, kKindAt = 344;
   std::vector<ObjectListEntry> out;
@@ -117,18 +132,23 @@ std::vector<ObjectListEntry> ReadObjectList(const std::string& block) {
 
 namespace {
 
+std::vector<ObjectListEntry> ObjectListOfGlobal(HGLOBAL h) {
+  std::string block;
+  if (const auto* p = h ? static_cast<const char*>(GlobalLock(h)) : nullptr) {
+    block.assign(p, GlobalSize(h));
+    GlobalUnlock(h);
+  }
+  return ReadObjectList(block);
+}
+
 std::vector<ObjectListEntry> AddressingObjectListOf(COleDataObject* data) {
   const auto format = static_cast<CLIPFORMAT>(RegisterClipboardFormatW(u"ObjectList"));
   if (!data || !data->IsDataAvailable(format)) return {};
   HGLOBAL h = data->GetGlobalData(format);
   if (!h) return {};
-  std::string block;
-  if (const auto* p = static_cast<const char*>(GlobalLock(h))) {
-    block.assign(p, GlobalSize(h));
-    GlobalUnlock(h);
-  }
+  std::vector<ObjectListEntry> entries = ObjectListOfGlobal(h);
   GlobalFree(h);
-  return ReadObjectList(block);
+  return entries;
 }
 
 std::vector<int> AddressingKindsOf(const std::vector<ObjectListEntry>& entries) {
@@ -159,8 +179,10 @@ BEGIN_MESSAGE_MAP(CAddressingCtrl, CRichEditCtrl)
   ON_WM_KEYDOWN()
   ON_WM_SETFOCUS()
   ON_WM_KILLFOCUS()
+  ON_WM_LBUTTONDOWN()
   ON_WM_LBUTTONUP()
   ON_WM_RBUTTONDOWN()
+  ON_WM_SYSCOMMAND()
   ON_WM_DESTROY()
   ON_MESSAGE(kListChoice, OnListChoice)
 END_MESSAGE_MAP()
@@ -187,8 +209,33 @@ BOOL CAddressingCtrl::Create(DWORD style, const RECT& rect, CWnd* parent, UINT i
   if (!CRichEditCtrl::Create(style | WS_CHILD | ES_AUTOHSCROLL, rect, parent, id)) return FALSE;
   notifyTarget_->store(m_hWnd);
   SetNormalFormat();
+  SetEventMask(GetEventMask() | ENM_SELCHANGE);  // the parent hands the notice to OnSelChange
   dropTarget_.Register(this);  // fails harmlessly where OLE is not running
   return TRUE;
+}
+
+void CAddressingCtrl::OnSelChange(const SELCHANGE& change) {
+  // Only a caret put by a left click counts, not the control's own moves while it formats or
+  // looks at its text (the guard) nor those of keys.
+  if (selChangeGuard_ || !mouseDown_) return;
+  selChangeGuard_ = true;
+  RefreshLine();
+  if (!Underlined(static_cast<int>(change.chrg.cpMin))) Validate();
+  DestroyProposalList();
+  selChangeGuard_ = false;
+}
+
+void CAddressingCtrl::OnSysCommand(UINT id, LPARAM lParam) {
+  // In a window of its own (the dial window's number box) Alt still opens the main window's menu.
+  if (m_bForwardAlt && (id & 0xFFF0) == SC_KEYMENU)
+    if (CWnd* main = AfxGetMainWnd(); main && main->m_hWnd != m_hWnd) main->SendMessage(WM_SYSCOMMAND, id, lParam);
+  CRichEditCtrl::OnSysCommand(id, lParam);
+}
+
+void CAddressingCtrl::OnLButtonDown(UINT flags, CPoint point) {
+  mouseDown_ = true;
+  CRichEditCtrl::OnLButtonDown(flags, point);
+  mouseDown_ = false;
 }
 
 void CAddressingCtrl::WaitForSearch() {
@@ -751,7 +798,7 @@ void CAddressingCtrl::DropDownList(std::string_view fragment, int fragmentPositi
     if (m_bTwoColumn) {
       row += '\t';
       if (p.isGroup) {
-        row += p.isList ? "Distribution list" : p.isPrivate ? "Private Group" : "Group";
+        row += GroupRowText(p.isList ? IDS_GROUP_LIST : p.isPrivate ? IDS_GROUP_PRIVATE : IDS_GROUP_SHARED);
       } else if (services_.directory) {
         if (auto user = services_.directory->FindUserId(p.objectId)) {
           if (auto s = PreferredService(*user, m_bPhoneMode != 0, m_bPreferSms != 0))
@@ -933,6 +980,17 @@ void CAddressingCtrl::CopyWithMarker() {
 }
 
 void CAddressingCtrl::PasteChecked(bool plainOnly) {
+  // Contacts copied from a list arrive as entries, as when dropped; other objects are refused.
+  const UINT objectList = RegisterClipboardFormatW(u"ObjectList");
+  if (IsClipboardFormatAvailable(objectList)) {
+    std::vector<ObjectListEntry> entries;
+    if (::OpenClipboard(m_hWnd)) {
+      entries = ObjectListOfGlobal(GetClipboardData(objectList));
+      CloseClipboard();
+    }
+    if (!DropObjectList(entries)) MessageBeep(0);
+    return;
+  }
   std::u16string text;
   if (::OpenClipboard(m_hWnd)) {
     if (HGLOBAL g = GetClipboardData(CF_UNICODETEXT)) {
@@ -1122,6 +1180,8 @@ void CAddressingCtrl::OnKillFocus(CWnd* next) {
   if (refocus_) return;
   Validate();
   DestroyProposalList();
+  if (m_pMessageFrame && !(m_isRewriting && m_isRewriting()))
+    m_pMessageFrame->PostMessage(WM_COMMAND, kCmdFocusLostFrame, reinterpret_cast<LPARAM>(m_hWnd));
   if (m_pOwner) m_pOwner->PostMessage(WM_COMMAND, kCmdFocusLostOwner, reinterpret_cast<LPARAM>(m_hWnd));
   if (CWnd* parent = GetParent()) parent->PostMessage(WM_COMMAND, kCmdFocusLostParent, reinterpret_cast<LPARAM>(m_hWnd));
   if (m_bHideOnLeave) ShowWindow(SW_HIDE);

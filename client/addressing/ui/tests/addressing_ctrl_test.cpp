@@ -24,6 +24,14 @@ class CommandHost : public CWnd {
     if (HIWORD(w) == 0) commands.push_back(LOWORD(w));  // not the rich edit's own notifications
     return TRUE;
   }
+  // Hands the controls' selection-change notices to them, as an embedding window does.
+  BOOL OnNotify(WPARAM w, LPARAM l, LRESULT* result) override {
+    const auto* header = reinterpret_cast<const NMHDR*>(l);
+    if (header->code == EN_SELCHANGE)
+      if (auto* c = dynamic_cast<CAddressingCtrl*>(CWnd::FromHandlePermanent(header->hwndFrom)))
+        c->OnSelChange(*reinterpret_cast<const SELCHANGE*>(l));
+    return CWnd::OnNotify(w, l, result);
+  }
 };
 
 // What one character of the line looks like.
@@ -264,6 +272,70 @@ TEST_F(AddressingCtrlTest, AClickIntoTheServiceOffersTheContactsAddresses) {
   EXPECT_FALSE(ctrl->AddressListShown());
 }
 
+// A main window that counts the system-menu keys it is given.
+class CKeyMenuCounter : public CWnd {
+ public:
+  int keyMenus = 0;
+
+ protected:
+  afx_msg void OnSysCommand(UINT id, LPARAM lParam) {
+    if ((id & 0xFFF0) == SC_KEYMENU) ++keyMenus;
+    CWnd::OnSysCommand(id, lParam);
+  }
+  DECLARE_MESSAGE_MAP()
+};
+BEGIN_MESSAGE_MAP(CKeyMenuCounter, CWnd)
+  ON_WM_SYSCOMMAND()
+END_MESSAGE_MAP()
+
+TEST_F(AddressingCtrlTest, ForwardAltHandsTheSystemMenuKeyToTheMainWindow) {
+  CKeyMenuCounter main;
+  main.CreateEx(0, AfxRegisterWndClass(0), u"Main", WS_POPUP | WS_CAPTION | WS_VISIBLE, 0, 0, 200, 80, nullptr, nullptr);
+  CWinApp app(u"Addressing");
+  app.m_pMainWnd = &main;
+  for (BYTE forward : {0, 1}) {
+    ctrl->m_bForwardAlt = forward;
+    main.keyMenus = 0;
+    ctrl->SendMessage(WM_SYSCOMMAND, SC_KEYMENU, 0);  // Alt, as the system hands it to the control
+    EXPECT_EQ(main.keyMenus, forward) << int(forward);
+  }
+  app.m_pMainWnd = nullptr;
+  main.DestroyWindow();
+}
+
+TEST_F(AddressingCtrlTest, TwoColumnRowsNameTheKindOfGroup) {
+  ctrl->m_bTwoColumn = 1;
+  ctrl->m_groups = {{false, true, "Jolly Team", "G1", false, false},
+                    {false, true, "Jolly Friends", "Q1", true, false},
+                    {false, true, "Jolly Mailing", "L1", false, true}};
+  TypeSettled(u"Jol");
+  ASSERT_TRUE(ctrl->ProposalListShown());
+  EXPECT_EQ(ListRows(ctrl->ProposalList()),
+            (std::vector<std::string>{"Jolly Team\tGroup ", "Jolly Friends\tPrivate Group ",
+                                      "Jolly Mailing\tDistribution list"}));
+}
+
+TEST_F(AddressingCtrlTest, AClickSettlesAPendingCompletionUnlessItLandsOnAnEntry) {
+  // "Jones [FAXG3]; " then "Smi" typed, completed to "Smith" and pending; a click closes the list.
+  const struct {
+    int position;
+    const char* line;
+  } cases[] = {
+      {1, "Jones [FAXG3]; Smith; "},         // on the underlined entry: the completion stays pending
+      {16, "Jones [FAXG3]; Smith [SMTP]; "},  // into the typed text: the completion is settled
+  };
+  for (const auto& c : cases) {
+    ctrl->ClearAll();
+    ctrl->SetEntries({"Jones"});
+    TypeSettled(u"Smi");
+    ASSERT_TRUE(ctrl->ProposalListShown());
+    const CPoint at = ctrl->PosFromChar(c.position);
+    driver.Click(ui::Driver::ScreenPoint(ctrl->m_hWnd, {at.x + 1, at.y + 4}));
+    EXPECT_EQ(Line(), c.line) << c.position;
+    EXPECT_FALSE(ctrl->ProposalListShown());
+  }
+}
+
 TEST_F(AddressingCtrlTest, ContactsDroppedAsAnObjectListBecomeEntries) {
   ASSERT_TRUE(AfxOleInit());
   CAddressingCtrl* target = MakeControl(40);  // registers its drop target with OLE running
@@ -282,6 +354,20 @@ TEST_F(AddressingCtrlTest, ContactsDroppedAsAnObjectListBecomeEntries) {
     source.block = ObjectListBlock(c.entries);
     driver.DragAndDrop(source.m_hWnd, target->m_hWnd);
     EXPECT_EQ(target->GetFirstLine(), c.line) << c.entries.size();
+    // The same block pasted from the clipboard: the same entries, or a beep when refused.
+    target->ClearAll();
+    ASSERT_TRUE(OpenClipboard(host.m_hWnd));
+    EmptyClipboard();
+    HGLOBAL g = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, source.block.size());
+    std::memcpy(GlobalLock(g), source.block.data(), source.block.size());
+    GlobalUnlock(g);
+    SetClipboardData(RegisterClipboardFormatW(u"ObjectList"), g);
+    CloseClipboard();
+    driver.TakeBeeps();
+    target->SetFocus();
+    driver.Keys("Ctrl+V");
+    EXPECT_EQ(target->GetFirstLine(), c.line) << "pasted " << c.entries.size();
+    EXPECT_EQ(driver.TakeBeeps().size(), c.line.empty() ? 1u : 0u);
   }
   source.DestroyWindow();
   target->DestroyWindow();
@@ -324,6 +410,20 @@ TEST_F(AddressingCtrlTest, FocusAndEnterNotifyTheOwnerAndParent) {
   driver.Pump();
   // The owner and the parent are one window here.
   EXPECT_EQ(host.commands, (std::vector<UINT>{kCmdEnter, kCmdFocusLostOwner, kCmdFocusLostParent, kCmdFocusGained}));
+  // In a message frame the frame hears of it first, unless its document is rewriting its fields.
+  ctrl->m_pMessageFrame = &host;
+  for (bool rewriting : {false, true}) {
+    ctrl->m_isRewriting = [rewriting] { return rewriting; };
+    host.commands.clear();
+    other.SetFocus();
+    driver.Pump();
+    const std::vector<UINT> expected = rewriting ? std::vector<UINT>{kCmdFocusLostOwner, kCmdFocusLostParent}
+                                                 : std::vector<UINT>{kCmdFocusLostFrame, kCmdFocusLostOwner,
+                                                                     kCmdFocusLostParent};
+    EXPECT_EQ(host.commands, expected) << rewriting;
+    ctrl->SetFocus();
+    driver.Pump();
+  }
   other.DestroyWindow();
 }
 

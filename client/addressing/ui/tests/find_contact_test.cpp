@@ -72,12 +72,19 @@ TEST(FindContactDialog, OkReplacesTheRecipientsWithTheCollectedEntries) {
     SendMessageW(GetDlgItem(d, IDC_FC_RESULTS), LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&item));
     driver.Click(GetDlgItem(d, IDC_FC_ADD));
     driver.Pump();
+    // A double click on a row adds it too.
+    const HWND list = GetDlgItem(d, IDC_FC_RESULTS);
+    RECT r{};
+    r.left = LVIR_LABEL;
+    SendMessageW(list, LVM_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&r));
+    driver.DoubleClick(ui::Driver::ScreenPoint(list, {r.left + 10, (r.top + r.bottom) / 2}));
+    driver.Pump();
     driver.SavePng(d, VELDRA_BINARY_DIR "/client_addressing_find_contact.png");
     driver.Click(GetDlgItem(d, IDOK));
   });
   ASSERT_EQ(run.dialog->DoModal(), IDOK);
   EXPECT_EQ(run.dialog->m_recipients,
-            (std::vector<std::string>{"Old One", "Anna Smith [FAXG3]", "Bob Smith [SMTP]"}));
+            (std::vector<std::string>{"Old One", "Anna Smith [FAXG3]", "Bob Smith [SMTP]", "Bob Smith [SMTP]"}));
 }
 
 TEST(FindContactDialog, CancelLeavesTheRecipients) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -126,10 +127,15 @@ class CAddressingCtrl : public CRichEditCtrl {
   BYTE m_bPreferSms = 0;
   BYTE m_bTwoColumn = 0;
   BYTE m_bShowService = 1;
+  BYTE m_bForwardAlt = 0;  // the system-menu key goes to the main window first
   std::vector<std::string> m_allowedServices;  // empty: every service
   std::vector<SendName> m_groups;              // the session's groups and lists
   std::vector<std::string> m_recentRecipients; // recently used recipient texts, most recent first
   ComposeKind m_compose = ComposeKind::Other;
+  // The message frame that holds the control (compose windows): told when the focus leaves
+  // (38198), except while its send document rewrites its fields (`m_isRewriting`).
+  CWnd* m_pMessageFrame = nullptr;
+  std::function<bool()> m_isRewriting;
 
   // The first line, cut at the first control character.
   std::string GetFirstLine();
@@ -157,6 +163,10 @@ class CAddressingCtrl : public CRichEditCtrl {
   void WaitForSearch();
   bool Underlined(int position);
 
+  // The parent hands the control's selection-change notice (EN_SELCHANGE) to this: a caret put by
+  // a left click outside an entry settles a pending completion, and the lists close.
+  void OnSelChange(const SELCHANGE& change);
+
   // A row of a list was chosen (click, or Enter on its selected row).
   void ChooseRow(UINT listId, int row);
   // A drop or paste of an object list: taken only when every entry is a contact; each contact's
@@ -169,8 +179,10 @@ class CAddressingCtrl : public CRichEditCtrl {
   afx_msg void OnKeyDown(UINT key, UINT repeat, UINT flags);
   afx_msg void OnSetFocus(CWnd* old);
   afx_msg void OnKillFocus(CWnd* next);
+  afx_msg void OnLButtonDown(UINT flags, CPoint point);
   afx_msg void OnLButtonUp(UINT flags, CPoint point);
   afx_msg void OnRButtonDown(UINT flags, CPoint point);
+  afx_msg void OnSysCommand(UINT id, LPARAM lParam);
   afx_msg void OnDestroy();
   afx_msg LRESULT OnListChoice(WPARAM listId, LPARAM row);
   BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
@@ -230,6 +242,7 @@ class CAddressingCtrl : public CRichEditCtrl {
   int pendingDropDowns_ = 0;
   int typedDelta_ = 0;  // length change of the character being typed
   bool hasFocus_ = false, refocus_ = false;
+  bool mouseDown_ = false, selChangeGuard_ = false;
   EntryContact contact_;
   std::string service_;
   std::string recentService_;  // the service of the recently used recipient the search found
