@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "client_framework/ui_thread.h"
 #include "directory/journal_cache.h"
 #include "directory/journal_record.h"
 #include "foundation/zyq_client.h"
@@ -39,6 +40,7 @@ int InboxPollInterval(int rate, unsigned idle) { return PollRowOf(rate).inbox * 
 int SyncPollInterval(int rate, unsigned idle) { return PollRowOf(rate).sync * (PollIdle(rate, idle) ? 3 : 1); }
 
 void DeliverJournalUpdates(const JournalUpdateList& list, JournalViews& views) {
+  client::CheckUiThread("DeliverJournalUpdates");
   const bool inbox = list.box == Box::Inbox;
   const std::uint32_t kind = inbox ? directory::kKindInbox : directory::kKindOutbox;
   const std::vector<HWND> targets = inbox ? views.InboxViews() : views.OutboxViews();
@@ -55,6 +57,13 @@ void DeliverJournalUpdates(const JournalUpdateList& list, JournalViews& views) {
     HWND deleted = views.DeletedItemsView();
     if (deleted && IsWindow(deleted)) veldra::PostVeldra<veldra::Ev::JournalReload>(deleted, 0);
   }
+}
+
+bool OnJournalUpdates(LPARAM lParam, JournalViews& views) {
+  const std::unique_ptr<JournalUpdateList> list = veldra::TakeVeldra<kJournalUpdates>(lParam);
+  if (!list) return false;
+  DeliverJournalUpdates(*list, views);
+  return true;
 }
 
 JournalReadingThreads::JournalReadingThreads(std::shared_ptr<MailboxSession> session, HWND frame,

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "client_framework/ui_thread.h"
 #include "client_framework/veldra_events.h"
 #include "client_mailbox/box_reader.h"
 #include "client_mailbox/mailbox_session.h"
@@ -42,6 +43,12 @@ struct Posted {
 };
 
 inline std::vector<mailbox::JournalUpdateList>& UpdateLists();
+// The views the recording frame hands update lists to; null: the lists are kept in UpdateLists.
+inline mailbox::JournalViews*& FrameViews() {
+  static mailbox::JournalViews* views = nullptr;
+  return views;
+}
+
 inline std::vector<Posted>& PostLog() {
   static std::vector<Posted> log;
   return log;
@@ -55,7 +62,10 @@ inline LRESULT CALLBACK MailboxRecordingProc(HWND h, UINT msg, WPARAM w, LPARAM 
   }
   if (msg == veldra::VeldraMessage()) {
     Posted p{h, msg, w, l};
-    if (w == static_cast<WPARAM>(mailbox::kJournalUpdates)) {
+    if (w == static_cast<WPARAM>(mailbox::kJournalUpdates) && FrameViews()) {
+      // The frame's handler: the list goes on to the views.
+      p.updates = mailbox::OnJournalUpdates(l, *FrameViews()) ? 1 : 0;
+    } else if (w == static_cast<WPARAM>(mailbox::kJournalUpdates)) {
       auto list = veldra::TakeVeldra<mailbox::kJournalUpdates>(l);
       p.value = list ? static_cast<LPARAM>(list->box) : -1;
       p.updates = list ? list->updates.size() : 0;
@@ -119,6 +129,7 @@ class MailboxTest : public testing_support::RootTest {
   void SetUp() override {
     RootTest::SetUp();
     veldra::RegisterEventMessages();
+    client::BindUiThread();  // a worker that touches the frame's services fails the test
     directory::ClearJournalMaps();
     session_ = std::make_shared<mailbox::MailboxSessionState>();
     session_->SetUserAddress(kAlice);
@@ -131,6 +142,7 @@ class MailboxTest : public testing_support::RootTest {
     ASSERT_TRUE(CZyqClient::OpenLogFile(true, true));
     PostLog().clear();
     UpdateLists().clear();
+    FrameViews() = nullptr;
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;
     wc.lpfnWndProc = MailboxRecordingProc;
@@ -139,6 +151,7 @@ class MailboxTest : public testing_support::RootTest {
     frame_ = MakeWindow();
   }
   void TearDown() override {
+    FrameViews() = nullptr;  // a test's views end with the test
     win32::PumpUntilIdle();
     for (HWND w : windows_)
       if (IsWindow(w)) DestroyWindow(w);
@@ -146,6 +159,7 @@ class MailboxTest : public testing_support::RootTest {
     UnregisterClassW(u"MailboxRecorder", nullptr);
     directory::ClearJournalMaps();
     mailbox::InstallSession(nullptr);
+    client::UnbindUiThread();
     CZyqClient::OpenLogFile(false, false);
     CZyqClient::SetLevelMask(oldMask_);
     CZyqClient::SetLogFileName(oldTrace_);

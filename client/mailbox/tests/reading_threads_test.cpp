@@ -123,20 +123,20 @@ TEST_F(ReadingThreads, EmptyListsPostOnlyTheOutboxReload) {
   EXPECT_EQ(session_->DatabaseChecks(), 0);
   EXPECT_EQ(session_->BoxListUpdates(), 0);
 
-  RunOnce(threads, Box::Outbox);
-  EXPECT_EQ(Posts(veldra::VeldraMessage()).size(), 1u);  // the list alone: no new-mail event
-  ASSERT_EQ(UpdateLists().size(), 1u);
-  EXPECT_TRUE(UpdateLists()[0].updates.empty());
+  // This time the frame's handler passes the list on as it arrives.
   FakeViews views;
   HWND outboxView = MakeWindow(), deleted = MakeWindow();
   views.outbox = {outboxView};
   views.deleted = deleted;
-  PostLog().clear();
-  mailbox::DeliverJournalUpdates(UpdateLists()[0], views);
+  FrameViews() = &views;
+  RunOnce(threads, Box::Outbox);
   const auto posts = Posts(veldra::VeldraMessage());
-  ASSERT_EQ(posts.size(), 1u);
-  EXPECT_EQ(posts[0].to, deleted);
-  EXPECT_EQ(posts[0].code, static_cast<WPARAM>(Ev::JournalReload));
+  ASSERT_EQ(posts.size(), 2u);  // the list to the frame, then the reload: no new-mail event
+  EXPECT_EQ(posts[0].to, frame_);
+  EXPECT_EQ(posts[0].code, static_cast<WPARAM>(mailbox::kJournalUpdates));
+  EXPECT_EQ(posts[0].updates, 1u);  // taken and delivered
+  EXPECT_EQ(posts[1].to, deleted);
+  EXPECT_EQ(posts[1].code, static_cast<WPARAM>(Ev::JournalReload));
   EXPECT_TRUE(Posts(veldra::JournalMessage()).empty());
 }
 

@@ -58,6 +58,9 @@ class JournalViews {
 // entry, else 1, with {mid, 41 or 42, folder}); after an outbox list the deleted-items view gets
 // "VELDRA!" 75.
 void DeliverJournalUpdates(const JournalUpdateList& list, JournalViews& views);
+// The frame's dispatcher entry for kJournalUpdates: takes the posted list and delivers it; false
+// when lParam carries no list.
+bool OnJournalUpdates(LPARAM lParam, JournalViews& views);
 
 class JournalReadingThreads {
  public:
