@@ -51,6 +51,14 @@ TEST_F(MessageLists, FillMidListFiltersEachListKind) {
   inbox(12, 3, 1 | 1u << 27, 0);  // read, flagged
   inbox(13, 1, 1, 2);          // folder 1 of sub kind 2
   inbox(14, 1, 1, 0);          // folder 1 of another sub kind
+  inbox(15, 0, 1, 0);          // from the group TEAM (resolved without a directory read)
+  inbox(16, 0, 1, 0);          // from the group OTHER
+  for (const auto& [mid, from] : {std::pair{15u, "ZVK:TESTSRV/GRP:TEAM"}, std::pair{16u, "ZVK:TESTSRV/GRP:OTHER"}}) {
+    JRNREC r;
+    ASSERT_TRUE(directory::FindJournalEntry(JournalMap::Inbox, mid, r));
+    r.set_text(jrn::kOriginator, 64, from);
+    directory::PutJournalEntry(JournalMap::Inbox, r);
+  }
   const auto outbox = [](std::uint32_t mid, std::uint16_t state, std::uint32_t entryFlags) {
     JRNREC r = Record(mid, directory::kKindOutbox);
     r.set_u16(jrn::kTransportState, state);
@@ -60,6 +68,13 @@ TEST_F(MessageLists, FillMidListFiltersEachListKind) {
   outbox(21, 2, 0);       // finished
   outbox(22, 1, 0);       // still open
   outbox(23, 1, 0x2000);  // marked
+  outbox(24, 7, 0);       // in no outbox list; to the list TEAM
+  {
+    JRNREC r;
+    ASSERT_TRUE(directory::FindJournalEntry(JournalMap::Outbox, 24, r));
+    r.set_text(jrn::kRecipient, 64, "ZVK:TESTSRV/LST:TEAM");
+    directory::PutJournalEntry(JournalMap::Outbox, r);
+  }
   directory::EntryBytes pending{};
   pending[0] = 90;
   dir.AddPendingSend(90, pending);
@@ -89,20 +104,23 @@ TEST_F(MessageLists, FillMidListFiltersEachListKind) {
     int kind;
     std::uint32_t folder, flags;
     std::vector<std::uint32_t> mids;
+    std::string contact;
   };
   const Case cases[] = {{7, 3, 0, {11, 12}},      {7, 0, mailbox::kFilterUnread, {11}},
                         {7, 0, mailbox::kFilterFlagged, {12}}, {7, 1, 0, {13}},
                         {8, 0, 0, {21}},           {63, 0, 0, {23}},
                         {64, 0, 0, {22, 90}},      {28, 0, 0, {41, 43, 31}},
-                        {9, 0, 0, {}},             {5, 0, 0, {}}};
+                        {9, 0, 0, {15, 24}, "TEAM"}, {9, 0, 0, {}, ""},
+                        {5, 0, 0, {}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "list " << c.kind << " folder " << c.folder << " flags " << c.flags);
     std::vector<std::unique_ptr<CFileObject>> items;
     items.push_back(std::make_unique<CFileObject>(41, 1, 0));  // emptied first
-    mailbox::FillMidList(c.kind, c.folder, 4, items, "", c.flags);
+    mailbox::FillMidList(c.kind, c.folder, 4, items, c.contact, c.flags);
     EXPECT_EQ(Mids(items), c.mids);
     for (const auto& i : items) {
-      EXPECT_EQ(i->Kind(), c.kind == 7 ? 41u : c.kind == 28 ? 43u : 42u);
+      const bool fromInbox = c.kind == 7 || (c.kind == 9 && i->Mid() < 20);
+      EXPECT_EQ(i->Kind(), fromInbox ? 41u : c.kind == 28 ? 43u : 42u);
       EXPECT_EQ(i->Pending(), i->Mid() == 90);
       ASSERT_TRUE(std::holds_alternative<std::uint32_t>(i->Sort()));  // column 4: the message id
       EXPECT_EQ(std::get<std::uint32_t>(i->Sort()), i->Mid());
