@@ -56,12 +56,12 @@ RecordRead ReadDumpRecord(std::FILE* f, JRNREC& record) {
   return RecordRead::Ok;
 }
 
-// The journal read of one box by address and update id, answered by the provider as a file.
-bool JournalDump(bool outbox, const std::string& userAddress, std::uint32_t startUpdateId, std::uint16_t maxCount,
-                 std::string& fileName) {
-  fileName.clear();
-  if (userAddress.empty() || userAddress.size() >= 64 || maxCount == 0) return false;
-  unsigned char request[20 + 68] = {};
+}  // namespace
+
+std::vector<unsigned char> JournalDumpRequest(bool outbox, const std::string& userAddress, std::uint32_t startUpdateId,
+                                              std::uint16_t maxCount) {
+  if (userAddress.size() >= 64) return {};
+  std::vector<unsigned char> request(20 + 68);
   const auto put16 = [&](std::size_t at, std::uint16_t v) {
     request[at] = static_cast<unsigned char>(v);
     request[at + 1] = static_cast<unsigned char>(v >> 8);
@@ -76,11 +76,23 @@ bool JournalDump(bool outbox, const std::string& userAddress, std::uint32_t star
   put16(14, 64);                // the address must match
   put16(16, 0x22);              // prefix match, answer as a file
   put16(18, 1);                 // ascending
-  std::memcpy(request + 20, userAddress.data(), userAddress.size());
+  std::memcpy(request.data() + 20, userAddress.data(), userAddress.size());
   for (int i = 0; i < 4; ++i) request[20 + 64 + i] = static_cast<unsigned char>(startUpdateId >> (8 * i));
+  return request;
+}
+
+namespace {
+
+// The journal read of one box by address and update id, answered by the provider as a file.
+bool JournalDump(bool outbox, const std::string& userAddress, std::uint32_t startUpdateId, std::uint16_t maxCount,
+                 std::string& fileName) {
+  fileName.clear();
+  if (userAddress.empty() || maxCount == 0) return false;
+  const std::vector<unsigned char> request = JournalDumpRequest(outbox, userAddress, startUpdateId, maxCount);
+  if (request.empty()) return false;
   char name[129] = {};
   std::uint32_t length = 0;
-  if (!DBA_Read(request, sizeof request, name, 128, &length) || name[0] == '\0') return false;
+  if (!DBA_Read(request.data(), request.size(), name, 128, &length) || name[0] == '\0') return false;
   fileName.assign(name, strnlen(name, 128));
   // Convert the entries to the client's character set in place.
   std::FILE* f = std::fopen(NativeFilePath(fileName).c_str(), "r+b");

@@ -39,6 +39,9 @@ using JournalDumpRequester = std::function<std::string(bool outbox, const std::s
 // The dump requests through the service provider's local journal (a directory read of the
 // journal by recipient or originator and update id, answered as a file). The records of the file
 // are converted to the client's character set in place.
+// The directory read request of such a dump (empty for an address of 64 characters or more).
+std::vector<unsigned char> JournalDumpRequest(bool outbox, const std::string& userAddress, std::uint32_t startUpdateId,
+                                              std::uint16_t maxCount);
 bool JournalDumpInbox(const std::string& userAddress, std::uint16_t box, std::uint32_t startUpdateId,
                       std::uint16_t maxCount, std::string& fileName);
 bool JournalDumpOutbox(const std::string& userAddress, std::uint16_t box, std::uint32_t startUpdateId,
