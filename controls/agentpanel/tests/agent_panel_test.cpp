@@ -1456,5 +1456,137 @@ TEST_F(PanelFixture, UrlRegistrationFollowsTheUsersSupport) {
   }
 }
 
+// The panel's other windows in each of its languages, as the agent meets them: the automatic
+// wrap-up window, the reschedule and customise windows, the message window and a message box,
+// the Not Ready menu's Break entry, the class button's tooltip and the campaign list's columns,
+// each from the resource script in the thread's language. VELDRA_KEEP_DIALOG_PNG_DIR keeps a
+// picture of each window per language.
+TEST_F(PanelFixture, PanelWindowsAndTextsInEveryLanguage) {
+  const struct {
+    LANGID lang;
+    const char16_t* wrap_up;     // caption of the wrap-up window
+    const char16_t* remaining;   // its countdown at the start (30 s)
+    const char16_t* reschedule;  // caption of the reschedule window
+    const char16_t* customize;   // caption of the customise window (finished texts)
+    const char16_t* dead;        // the start of the message when the ACD server goes
+    const char16_t* unsupported; // the start of the message for an unknown state
+    const char16_t* brk;         // the Not Ready menu's first entry
+    const char16_t* column;      // the campaign list's first column
+  } rows[] = {
+      {0x0409, u"Automatic Wrap-Up", u"30 seconds remaining", u"Reschedule Campaign Item",
+       u"Customize user-defined 'Finished' states", u"The ACD server is temporarily",
+       u"The server reported state 'NAPPING'", u"Break", u"Attempts"},
+      {0x0407, u"Automatische Nacharbeit", u"Noch 30 Sekunden", u"Kampagneneintrag verschieben",
+       u"Benutzerdefinierte Zustände 'Erledigt' anpassen", u"Der ACD-Server ist vorübergehend",
+       u"Der Server hat den Zustand 'NAPPING' gemeldet", u"Pause", u"Versuche"},
+      {0x040C, u"Post-traitement automatique", u"30 secondes restantes",
+       u"Replanifier l'élément de campagne", u"Personnaliser les états 'Terminé' de l'utilisateur",
+       u"Le serveur ACD est temporairement", u"Le serveur a signalé l'état 'NAPPING'", u"Pause",
+       u"Tentatives"},
+      {0x0410, u"Post-elaborazione automatica", u"30 secondi rimanenti",
+       u"Ripianifica elemento della campagna", u"Personalizza gli stati 'Completato' dell'utente",
+       u"Il server ACD è temporaneamente", u"Il server ha segnalato lo stato 'NAPPING'", u"Pausa",
+       u"Tentativi"},
+      {0x0413, u"Automatische nawerktijd", u"Nog 30 seconden", u"Campagne-item verplaatsen",
+       u"Eigen statussen 'Voltooid' aanpassen", u"De ACD-server is tijdelijk",
+       u"De server meldde de status 'NAPPING'", u"Pauze", u"Pogingen"},
+      {0x0816, u"Pós-atendimento automático", u"Faltam 30 segundos", u"Reagendar item da campanha",
+       u"Personalizar os estados 'Concluído' do utilizador", u"O servidor ACD está temporariamente",
+       u"O servidor indicou o estado 'NAPPING'", u"Pausa", u"Tentativas"},
+      {0x0416, u"Pós-atendimento automático", u"Faltam 30 segundos", u"Reagendar item da campanha",
+       u"Personalizar os estados 'Concluído' do usuário", u"O servidor ACD está temporariamente",
+       u"O servidor informou o estado 'NAPPING'", u"Pausa", u"Tentativas"},
+      {0x0419, u"Автоматическая обработка", u"Осталось секунд: 30", u"Перенести элемент кампании",
+       u"Настроить свои состояния «Завершено»", u"Сервер ACD временно недоступен",
+       u"Сервер сообщил состояние 'NAPPING'", u"Перерыв", u"Попытки"},
+      {0x041F, u"Otomatik sonrası işlem", u"30 saniye kaldı", u"Kampanya öğesini yeniden planla",
+       u"Kullanıcı tanımlı 'Tamamlandı' durumlarını özelleştir", u"ACD sunucusu geçici olarak",
+       u"Sunucu 'NAPPING' durumunu bildirdi", u"Mola", u"Denemeler"},
+      {0x0C0A, u"Posprocesamiento automático", u"Quedan 30 segundos",
+       u"Reprogramar elemento de campaña", u"Personalizar los estados 'Terminado' del usuario",
+       u"El servidor ACD no está disponible", u"El servidor informó del estado 'NAPPING'",
+       u"Pausa", u"Intentos"},
+  };
+  ui::Driver driver;
+  const char* keep = std::getenv("VELDRA_KEEP_DIALOG_PNG_DIR");
+  const auto picture = [&](HWND h, LANGID lang, const char* name) {
+    if (!keep) return;
+    char file[64];
+    std::snprintf(file, sizeof file, "/%04x-%s.png", lang, name);
+    EXPECT_TRUE(driver.SavePng(h, std::string(keep) + file));
+  };
+  const auto starts = [](const std::u16string& text, const char16_t* start) {
+    return text.starts_with(start);
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.lang);
+    SetThreadUILanguage(row.lang);
+    AgentPanelWindows windows;
+    Open({}, &windows);
+    {
+      QueueAgentWindow figures(*panel);
+      ASSERT_TRUE(figures.Create(20, 20));
+      windows.Bind(*panel, &figures);
+      Report("CAUSE=ALIVE DEVICE=+4989201 STATE=READY OFSTATE=ON CAMPSTATE=ONPOWER");
+      EXPECT_EQ(AgentWide(panel->NotReadyMenu().at(0).text), row.brk);
+      char16_t column_text[64] = {};
+      LVCOLUMNW column{};
+      column.mask = LVCF_TEXT;
+      column.pszText = column_text;
+      column.cchTextMax = 64;
+      SendDlgItemMessageW(figures.Handle(), 1098, LVM_GETCOLUMNW, 0,
+                          reinterpret_cast<LPARAM>(&column));
+      EXPECT_EQ(std::u16string(column_text), row.column);
+
+      Report("CAUSE=ALIVE DEVICE=+4989201 STATE=WORKNOTREADY -BAC ");
+      const HWND wrap_up = windows.WrapUpWindow();
+      ASSERT_NE(wrap_up, nullptr);
+      EXPECT_EQ(ui::Driver::Text(wrap_up), row.wrap_up);
+      EXPECT_EQ(ui::Driver::Text(GetDlgItem(wrap_up, IDC_AGENT_WRAP_UP_REMAINING)), row.remaining);
+      driver.Pump();
+      picture(wrap_up, row.lang, "wrapup");
+      driver.Click(GetDlgItem(wrap_up, IDOK));
+      EXPECT_EQ(windows.WrapUpWindow(), nullptr);
+
+      Transaction("CAMPGET USER=ALICE CAMPAIGN=\"Spring\" ITEM=+4989777 MODE=POWER");
+      panel->SelectCampaignItem(0);
+      panel->OnCommand(kIdReschedule);
+      const HWND reschedule = windows.RescheduleWindow();
+      ASSERT_NE(reschedule, nullptr);
+      EXPECT_EQ(ui::Driver::Text(reschedule), row.reschedule);
+      driver.Pump();
+      picture(reschedule, row.lang, "reschedule");
+      driver.Click(GetDlgItem(reschedule, IDCANCEL));
+      EXPECT_EQ(windows.RescheduleWindow(), nullptr);
+
+      panel->OnCommand(kIdFinishedCustomize);
+      const HWND customize = windows.CustomizeWindow();
+      ASSERT_NE(customize, nullptr);
+      EXPECT_EQ(ui::Driver::Text(customize), row.customize);
+      driver.Pump();
+      picture(customize, row.lang, "customize");
+      driver.Click(GetDlgItem(customize, IDCANCEL));
+      for (int i = 0; i < 13; ++i) driver.Advance(16);  // the fading copy goes
+
+      Report("CAUSE=DEAD");
+      const HWND message = windows.MessageWindow();
+      ASSERT_NE(message, nullptr);
+      EXPECT_TRUE(starts(ui::Driver::Text(GetDlgItem(message, IDC_AGENT_MESSAGE_TEXT)), row.dead))
+          << ui::Driver::Text(GetDlgItem(message, IDC_AGENT_MESSAGE_TEXT)).size();
+      driver.Pump();
+      picture(message, row.lang, "message");
+      driver.Click(GetDlgItem(message, IDCANCEL));
+      EXPECT_EQ(windows.MessageWindow(), nullptr);
+
+      const std::size_t boxes = driver.MessageBoxes().size();
+      driver.ExpectMessageBox(IDOK, row.unsupported);
+      Report("CAUSE=ALIVE DEVICE=+4989201 STATE=NAPPING");
+      EXPECT_EQ(driver.MessageBoxes().size(), boxes + 1);
+    }
+    panel.reset();
+  }
+  SetThreadUILanguage(0);
+}
+
 }  // namespace
 }  // namespace agentpanel

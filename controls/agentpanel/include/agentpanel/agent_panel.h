@@ -76,7 +76,8 @@ struct AgentPanelSettings {
   int watchdog_timeout_minutes = 10;
   std::vector<std::string> campaign_ready;   // user-defined finished texts
   std::vector<std::string> campaign_failed;  // user-defined failed texts
-  std::string language = "ENGLISH";          // of the server's numbered texts
+  // The language of the server's numbered texts; empty: the running language's (text 200).
+  std::string language;
   bool always_on_top = false;
   bool fixed_profile = false;  // the login asks for the profile
   std::string profile;
@@ -310,6 +311,8 @@ class CQueueAgentDlg : public AgentPanelEvents {
   bool LoggedIn() const { return tpx_.ClientState() == 2; }
   bool MayConfigureNumbers();
   std::vector<std::string> ReadSeries(const std::string& prefix, std::size_t max);
+  // The language of the server's numbered texts: the setting, else the running language's.
+  std::string ServerTextLanguage() const;
 
   CTpx& tpx_;
   AgentPanelView& view_;
@@ -346,7 +349,7 @@ class CQueueAgentDlg : public AgentPanelEvents {
   bool monitoring_ = false;  // the variable store exists
   bool url_registered_ = false;
   bool persist_ = false;  // the settings came from the store and go back there
-  std::string title_ = "ACD Agent";
+  std::string title_;  // the title text until the database names the agent
   ActiveCall call_;
   AgentPanelTexts texts_;
   std::vector<std::string> not_ready_texts_;

@@ -79,10 +79,15 @@ class QueueAgentWindow {
   std::u16string on_text_, off_text_, tip_;
 };
 
-// The panel's windows as its view: message boxes, the top-most message window (a second message
-// replaces the first; each beeps with the warning sound), the top-most automatic wrap-up window
-// with its countdown on timer 4711 and its Finished button (layered at alpha 192 with
-// TransparentAutoWrapUp; it takes the focus, opening or restarting, only when the panel had it), and the figures window kept in step with the panel.
+// The message window's icon (32 pixels, drawn): an exclamation mark, or an information sign.
+HICON AgentMessageIcon32(bool exclamation);
+
+// The panel's windows as its view, each a dialog of the panel's resource script in the thread's
+// language: message boxes, the top-most message window (dialog 191 with the exclamation or
+// information icon; a second message replaces the first; each beeps with the warning sound), the
+// top-most automatic wrap-up window (dialog 181) with its countdown on timer 4711 and its
+// Finished button (layered at alpha 192 with TransparentAutoWrapUp; it takes the focus, opening
+// or restarting, only when the panel had it), and the figures window kept in step with the panel.
 class AgentPanelWindows : public AgentPanelView {
  public:
   AgentPanelWindows() = default;
@@ -105,13 +110,12 @@ class AgentPanelWindows : public AgentPanelView {
   void SelectPage(int page) override { Refresh(); }
   bool Minimised() override;
   void RestoreAndFocus() override;
-  // The reschedule window (caption "Reschedule Campaign Item"): the date-time edit 1119 set to
-  // the current local time, the up-down 1120 whose steps become Up and Down keys in the edit,
-  // OK and Cancel.
+  // The reschedule window (dialog 197): the date-time edit 1119 set to the current local time,
+  // the up-down 1120 whose steps become Up and Down keys in the edit, OK and Cancel.
   void OpenReschedule() override;
-  // The customise window: list 1256 of the texts (edited in place, at most 64 characters, at
-  // most 32 entries: a further entry is not edited), Add 1253, Edit 1254, Delete 1255, OK and
-  // Cancel; closing leaves a fading copy.
+  // The customise window (dialog 198, captioned by text 114 or 115): list 1256 of the texts
+  // (edited in place, at most 64 characters, at most 32 entries: a further entry is not edited),
+  // Add 1253, Edit 1254, Delete 1255, OK and Cancel; closing leaves a fading copy.
   void OpenCustomize(bool finished) override;
   // `CConfirmCloseDlg` over the figures window.
   ConfirmCloseAnswer ConfirmClose() override;
@@ -122,7 +126,7 @@ class AgentPanelWindows : public AgentPanelView {
   HWND RescheduleWindow() const { return reschedule_; }
 
  private:
-  static LRESULT CALLBACK Proc(HWND h, UINT m, WPARAM w, LPARAM l);
+  static INT_PTR CALLBACK DialogProc(HWND h, UINT m, WPARAM w, LPARAM l);
   void ShowCountdown();
 
   CQueueAgentDlg* panel_ = nullptr;
@@ -138,6 +142,7 @@ class AgentPanelWindows : public AgentPanelView {
   HWND customize_ = nullptr;
   bool customize_finished_ = true;
   std::unique_ptr<CDateTimeEdit> reschedule_date_;
+  HICON message_icons_[2] = {};  // exclamation, information
 };
 
 }  // namespace agentpanel
