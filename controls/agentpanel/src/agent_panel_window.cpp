@@ -1,4 +1,5 @@
 #include "agentpanel/agent_panel_window.h"
+#include "agentpanel/panel_layout.h"
 #include "agentpanel/panel_texts.h"
 
 #include <algorithm>
@@ -314,6 +315,8 @@ void DrawKitButton(const DRAWITEMSTRUCT& d, int id, bool active) {
 
 }  // namespace
 
+QueueAgentWindow::QueueAgentWindow(CQueueAgentDlg& panel) : panel_(panel) {}
+
 QueueAgentWindow::~QueueAgentWindow() {
   if (!window_) return;
   Close();
@@ -331,6 +334,8 @@ void QueueAgentWindow::Close() {
   const HWND list = GetDlgItem(window_, kIdCampaignList);
   for (int c = 0; c < 4; ++c) widths.push_back(ListView_GetColumnWidth(list, c));
   panel_.SetWindowLayout(position, std::move(widths));
+  if (layout_) layout_->SavePlacement();
+  layout_.reset();
   tab_.Detach();
   tls_panel_windows.erase(window_);
   DestroyWindow(std::exchange(window_, nullptr));
@@ -397,6 +402,16 @@ INT_PTR CALLBACK QueueAgentWindow::Proc(HWND h, UINT m, WPARAM w, LPARAM l) {
         return TRUE;
       }
       return FALSE;
+    case WM_SIZE:
+      if (!self.layout_) return FALSE;
+      self.layout_->Update();
+      self.PlaceStatusBar();
+      return TRUE;
+    case WM_GETMINMAXINFO:
+      if (!self.layout_) return FALSE;
+      reinterpret_cast<MINMAXINFO*>(l)->ptMinTrackSize = POINT{self.layout_->MinTrackSize().cx,
+                                                                self.layout_->MinTrackSize().cy};
+      return TRUE;
     case WM_DRAWITEM:
       self.OnDrawItem(*reinterpret_cast<const DRAWITEMSTRUCT*>(l));
       return TRUE;
@@ -494,6 +509,29 @@ bool QueueAgentWindow::Create(int x, int y) {
   CreateDialogParamW(nullptr, MAKEINTRESOURCEW(IDD_AGENT_PANEL), nullptr, &QueueAgentWindow::Proc,
                      reinterpret_cast<LPARAM>(this));
   if (!window_) return false;
+  // The pages from their names (the tab's strip is part of what the layout measures).
+  const HWND page_tab = GetDlgItem(window_, kIdPageTab);
+  const std::u16string pages = AgentWide(AgentText(kTextPages));
+  std::size_t from = 0;
+  for (int i = 0; from <= pages.size(); ++i) {
+    std::size_t at = pages.find(u'|', from);
+    if (at == std::u16string::npos) at = pages.size();
+    std::u16string name = pages.substr(from, at - from);
+    TCITEMW item{};
+    item.mask = TCIF_TEXT;
+    item.pszText = const_cast<LPWSTR>(reinterpret_cast<LPCWSTR>(name.c_str()));
+    SendMessageW(page_tab, TCM_INSERTITEMW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
+    from = at + 1;
+  }
+  // The layout over the template's controls; the window starts no smaller than they need.
+  layout_ = std::make_unique<QueueAgentLayout>(window_);
+  RECT made{};
+  GetWindowRect(window_, &made);
+  const SIZE least = layout_->MinTrackSize();
+  if (made.right - made.left < least.cx || made.bottom - made.top < least.cy)
+    SetWindowPos(window_, nullptr, 0, 0, std::max<int>(made.right - made.left, least.cx),
+                 std::max<int>(made.bottom - made.top, least.cy),
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   const AgentPanelSettings& settings = panel_.Settings();
   // The stored place, pushed back into the work area; else the caller's.
   RECT frame{};
@@ -525,20 +563,8 @@ bool QueueAgentWindow::Create(int x, int y) {
   on_text_ = WindowText(GetDlgItem(window_, kIdMessages));
   off_text_ = AgentWide(AgentText(kTextOff));
 
-  // The pages from their names, the tab taken over.
+  // The tab taken over.
   const HWND tab = GetDlgItem(window_, kIdPageTab);
-  const std::u16string pages = AgentWide(AgentText(kTextPages));
-  std::size_t from = 0;
-  for (int i = 0; from <= pages.size(); ++i) {
-    std::size_t at = pages.find(u'|', from);
-    if (at == std::u16string::npos) at = pages.size();
-    std::u16string name = pages.substr(from, at - from);
-    TCITEMW item{};
-    item.mask = TCIF_TEXT;
-    item.pszText = const_cast<LPWSTR>(reinterpret_cast<LPCWSTR>(name.c_str()));
-    SendMessageW(tab, TCM_INSERTITEMW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
-    from = at + 1;
-  }
   tab_.Attach(tab);
   // The page tab lies behind the pages' controls.
   SetWindowPos(tab, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
@@ -561,10 +587,10 @@ bool QueueAgentWindow::Create(int x, int y) {
 
   // The status bar: the notice, and the animation's pane at the right.
   const HWND status = GetDlgItem(window_, IDC_AGENT_STATUS_BAR);
-  RECT client{};
-  GetClientRect(window_, &client);
-  int edges[] = {client.right - kSyncPaneWidth - 4, -1};
-  SendMessageW(status, SB_SETPARTS, 2, reinterpret_cast<LPARAM>(edges));
+  PlaceStatusBar();
+  // The controls follow the window's size from now on; a stored placement comes back.
+  layout_->LoadPlacement();
+  layout_->Update();
   const std::u16string notice = AgentWide(AgentText(kTextNotice));
   SendMessageW(status, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(notice.c_str()));
 
@@ -639,6 +665,15 @@ void QueueAgentWindow::ShowPage() {
   if (page == 2)
     SetWindowPos(GetDlgItem(window_, kIdCampaignList), HWND_TOP, 0, 0, 0, 0,
                  SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
+void QueueAgentWindow::PlaceStatusBar() {
+  const HWND status = GetDlgItem(window_, IDC_AGENT_STATUS_BAR);
+  SendMessageW(status, WM_SIZE, 0, 0);
+  RECT client{};
+  GetClientRect(window_, &client);
+  int edges[] = {client.right - kSyncPaneWidth - 4, -1};
+  SendMessageW(status, SB_SETPARTS, 2, reinterpret_cast<LPARAM>(edges));
 }
 
 void QueueAgentWindow::Repaint() {

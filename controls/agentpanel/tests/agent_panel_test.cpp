@@ -41,6 +41,7 @@
 #include "win32/tabctrl.h"
 #include "win32/tooltip.h"
 #include "win32/combobox.h"
+#include "afxwin.h"
 #include "fake_agent_service.h"
 #include "saved_picture.h"
 #include "testing/root_fixture.h"
@@ -1586,6 +1587,83 @@ TEST_F(PanelFixture, PanelWindowsAndTextsInEveryLanguage) {
     panel.reset();
   }
   SetThreadUILanguage(0);
+}
+
+// The panel's window follows its size through the layout: the groups of the top row keep their
+// size, the campaign list takes the room, its four buttons share one row below it, none wider
+// than 140 pixels, the indicators and the status bar stay at the bottom; the smallest size is
+// about the template's, and the window starts no smaller. The window's placement comes back
+// through the program's profile ("Layout").
+TEST_F(PanelFixture, PanelWindowFollowsItsSize) {
+  struct ProfileApp : CWinApp {
+    ProfileApp() : CWinApp(u"Agent") {}
+  } app;
+  app.SetRegistryKey(u"Veldra Test");
+  ui::Driver driver;
+  Open();
+  Report("CAUSE=ALIVE DEVICE=+4989201 STATE=READY OFSTATE=ON CAMPSTATE=ON");
+  Transaction("CAMPGET USER=ALICE CAMPAIGN=\"Spring\" ITEM=+4989777");
+  const auto rect = [](HWND window, int id) {
+    RECT r{};
+    GetWindowRect(GetDlgItem(window, id), &r);
+    MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&r), 2);
+    return r;
+  };
+  const auto width = [](const RECT& r) { return r.right - r.left; };
+  const auto height = [](const RECT& r) { return r.bottom - r.top; };
+  RECT grown_frame{};
+  {
+    QueueAgentWindow window(*panel);
+    ASSERT_TRUE(window.Create(20, 20));
+    const HWND h = window.Handle();
+    EXPECT_NE(GetWindowLongW(h, GWL_STYLE) & static_cast<LONG>(WS_THICKFRAME), 0);
+    RECT frame{};
+    GetWindowRect(h, &frame);
+    MINMAXINFO limits{};
+    SendMessageW(h, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
+    EXPECT_LE(limits.ptMinTrackSize.x, width(frame));
+    EXPECT_GE(limits.ptMinTrackSize.x, width(frame) * 9 / 10);
+    EXPECT_LE(limits.ptMinTrackSize.y, height(frame));
+    EXPECT_GE(limits.ptMinTrackSize.y, height(frame) * 9 / 10);
+
+    const RECT group = rect(h, 1115), list = rect(h, 1098), indicator = rect(h, 1062);
+    SetWindowPos(h, nullptr, 0, 0, width(frame) + 400, height(frame) + 200,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    panel->SetPage(2);
+    window.Sync();
+    driver.Pump();
+    RECT client{};
+    GetClientRect(h, &client);
+    EXPECT_EQ(width(rect(h, 1115)), width(group));
+    EXPECT_EQ(height(rect(h, 1115)), height(group));
+    const RECT grown = rect(h, 1098);
+    EXPECT_GE(width(grown), width(list) + 350);
+    EXPECT_GE(height(grown), height(list) + 150);
+    int left = grown.left - 1;
+    for (int id : {1101, 1104, 1102, 1103}) {
+      SCOPED_TRACE(id);
+      const RECT b = rect(h, id);
+      EXPECT_LE(width(b), 140);
+      EXPECT_GT(width(b), 60);
+      EXPECT_GT(b.left, left);  // left to right, one row below the list
+      EXPECT_GE(b.top, grown.bottom);
+      EXPECT_EQ(b.top, rect(h, 1101).top);
+      left = b.right;
+    }
+    EXPECT_GE(rect(h, 1062).top, indicator.top + 150);
+    EXPECT_EQ(rect(h, IDC_AGENT_STATUS_BAR).bottom, client.bottom);
+    EXPECT_GE(rect(h, IDC_AGENT_STATUS_BAR).top, rect(h, 1062).bottom);
+    if (const char* keep = std::getenv("VELDRA_KEEP_PANEL_GROWN_PNG"))
+      EXPECT_TRUE(driver.SavePng(h, keep));
+    GetWindowRect(h, &grown_frame);
+  }
+  QueueAgentWindow again(*panel);
+  ASSERT_TRUE(again.Create(20, 20));
+  RECT frame{};
+  GetWindowRect(again.Handle(), &frame);
+  EXPECT_EQ(width(frame), width(grown_frame));
+  EXPECT_EQ(height(frame), height(grown_frame));
+  EXPECT_GE(width(rect(again.Handle(), 1098)), 500);
 }
 
 }  // namespace

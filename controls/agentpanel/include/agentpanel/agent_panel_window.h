@@ -17,7 +17,9 @@
 
 namespace agentpanel {
 
-inline constexpr int kIdStateText = 1300;  // the agent's state name (label 1301)
+inline constexpr int kIdStateText = 1300;
+
+class QueueAgentLayout;  // the agent's state name (label 1301)
 
 // Puts a window the panel opens above the panel when the panel is top-most (AlwaysOnTop).
 void KeepAboveOwner(HWND h, HWND owner);
@@ -43,12 +45,14 @@ class CConfirmCloseDlg {
 // panel's tooltips; the status bar shows the notice and the synchronisation animation. `Sync`
 // copies the panel's state into the controls and enables them by the panel's rules; the owner
 // calls it after the panel's view reports a change. The window runs the panel's timers 101
-// (every second) and 100 (the animation, every 200 ms). Escape (or IDCANCEL) asks the panel
+// (every second) and 100 (the animation, every 200 ms). The window is resizable: the layout
+// (`QueueAgentLayout`) moves the controls, and its placement is kept in the program's profile
+// under "Layout". Escape (or IDCANCEL) asks the panel
 // (`CQueueAgentDlg::OnCancel`) and, when it may close, destroys the window; the window's place
 // and the list's column widths then go to the panel's settings.
 class QueueAgentWindow {
  public:
-  explicit QueueAgentWindow(CQueueAgentDlg& panel) : panel_(panel) {}
+  explicit QueueAgentWindow(CQueueAgentDlg& panel);
   ~QueueAgentWindow();
   QueueAgentWindow(const QueueAgentWindow&) = delete;
   QueueAgentWindow& operator=(const QueueAgentWindow&) = delete;
@@ -70,11 +74,13 @@ class QueueAgentWindow {
   bool ButtonActive(int id) const;
   void ShowPage();
   void Repaint();  // indicators and the animation's pane
+  void PlaceStatusBar();  // along the bottom, the animation's pane at its right
 
   CQueueAgentDlg& panel_;
   HWND window_ = nullptr;
   HWND tooltip_ = nullptr;
   CLBTabCtrl tab_;
+  std::unique_ptr<QueueAgentLayout> layout_;
   HICON icons_[2] = {};  // big and small
   std::u16string on_text_, off_text_, tip_;
 };
