@@ -803,8 +803,14 @@ void SetItemText(HWND dialog, int id, const std::string& text) {
 
 }  // namespace
 
+AgentPanelWindows::AgentPanelWindows() = default;
+
 AgentPanelWindows::~AgentPanelWindows() {
   reschedule_date_.reset();
+  for (auto* layout : {&wrap_up_layout_, &message_layout_, &customize_layout_}) {
+    if (*layout) (*layout)->SavePlacement();
+    layout->reset();
+  }
   for (HWND h : {message_, wrap_up_, reschedule_, customize_})
     if (h) DestroyWindow(h);
   for (HICON icon : message_icons_)
@@ -822,8 +828,12 @@ bool AgentPanelWindows::MessageBox(int id, const std::string& text, AgentMessage
 }
 
 void AgentPanelWindows::ShowMessageWindow(int id, const std::string& text, bool exclamation) {
-  if (!message_) message_ = PanelDialog(IDD_AGENT_MESSAGE, this, &DialogProc, 120, 120);
-  if (!message_) return;
+  if (!message_) {
+    message_ = PanelDialog(IDD_AGENT_MESSAGE, this, &DialogProc, 120, 120);
+    if (!message_) return;
+    message_layout_ = std::make_unique<PanelWindowLayout>(message_, kLayoutSectionMessage);
+    message_layout_->LoadPlacement();
+  }
   SetItemText(message_, IDC_AGENT_MESSAGE_TEXT, text);
   HICON& icon = message_icons_[exclamation ? 0 : 1];
   if (!icon) icon = AgentMessageIcon32(exclamation);
@@ -842,6 +852,8 @@ void AgentPanelWindows::WrapUpOpened(const CPostProcessingDlg& d) {
   if (!wrap_up_) {
     wrap_up_ = PanelDialog(IDD_AGENT_WRAP_UP, this, &DialogProc, 100, 100);
     if (!wrap_up_) return;
+    wrap_up_layout_ = std::make_unique<PanelWindowLayout>(wrap_up_, kLayoutSectionWrapUp);
+    wrap_up_layout_->LoadPlacement();
     if (panel_ && panel_->Settings().transparent_auto_wrap_up) {
       SetWindowLongW(wrap_up_, GWL_EXSTYLE,
                      GetWindowLongW(wrap_up_, GWL_EXSTYLE) | static_cast<LONG>(WS_EX_LAYERED));
@@ -872,6 +884,8 @@ void AgentPanelWindows::ShowCountdown() {
 void AgentPanelWindows::WrapUpClosed() {
   if (!wrap_up_) return;
   const HWND h = wrap_up_;
+  wrap_up_layout_->SavePlacement();
+  wrap_up_layout_.reset();
   wrap_up_ = nullptr;
   KillTimer(h, kWrapUpTimer);
   DestroyWindow(h);
@@ -942,6 +956,9 @@ void AgentPanelWindows::OpenCustomize(bool finished) {
     item.pszText = const_cast<LPWSTR>(text.c_str());
     ListView_InsertItem(list, &item);
   }
+  customize_layout_ = std::make_unique<CustomizeLayout>(customize_);
+  customize_layout_->LoadPlacement();
+  customize_layout_->Update();
   ShowWindow(customize_, SW_SHOW);
 }
 
@@ -985,6 +1002,8 @@ void AgentPanelWindows::CloseCustomize(bool ok) {
     panel_->SetUserCampaignTexts(customize_finished_, std::move(texts));
   }
   CFaderWnd::Create(h, 200, 255, 20);  // frees itself when faded
+  customize_layout_->SavePlacement();
+  customize_layout_.reset();
   customize_ = nullptr;
   DestroyWindow(h);
 }
@@ -1042,6 +1061,15 @@ INT_PTR CALLBACK AgentPanelWindows::DialogProc(HWND h, UINT m, WPARAM w, LPARAM 
     return FALSE;
   }
   if (h == self->customize_) {
+    if (m == WM_SIZE && self->customize_layout_) {
+      self->customize_layout_->Update();
+      return TRUE;
+    }
+    if (m == WM_GETMINMAXINFO && self->customize_layout_) {
+      const SIZE least = self->customize_layout_->MinTrackSize();
+      reinterpret_cast<MINMAXINFO*>(l)->ptMinTrackSize = POINT{least.cx, least.cy};
+      return TRUE;
+    }
     if (m == WM_NOTIFY) return answer(self->OnCustomizeNotify(*reinterpret_cast<const NMHDR*>(l)));
     if (m != WM_COMMAND || HIWORD(w) != BN_CLICKED) return FALSE;
     const HWND list = GetDlgItem(h, IDC_AGENT_CUSTOMIZE_LIST);
@@ -1070,6 +1098,8 @@ INT_PTR CALLBACK AgentPanelWindows::DialogProc(HWND h, UINT m, WPARAM w, LPARAM 
   // The message window closes by its button, Escape or its system menu.
   if (h == self->message_ &&
       (m == WM_CLOSE || (m == WM_COMMAND && (LOWORD(w) == IDCANCEL || LOWORD(w) == IDOK)))) {
+    self->message_layout_->SavePlacement();
+    self->message_layout_.reset();
     self->message_ = nullptr;
     DestroyWindow(h);
     return TRUE;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "agentpanel/pane_item_max.h"
+#include "win32/msgbox.h"
 #include "win32/rect.h"
 #include "win32/window.h"
 #include "win32/windowpos.h"
@@ -12,8 +13,6 @@
 namespace agentpanel {
 
 namespace {
-
-constexpr char16_t kLayoutSection[] = u"Layout";
 
 // Children placed one over the other in the same cell: the pages below the tab.
 class PaneStack : public CLayoutMgr::Pane {
@@ -51,8 +50,33 @@ RECT ClientRectOf(HWND window, int id) {
 
 }  // namespace
 
-QueueAgentLayout::QueueAgentLayout(HWND window) {
+PanelWindowLayout::PanelWindowLayout(HWND window, const char16_t* section) : section_(section) {
   wnd_.Attach(window);
+}
+
+PanelWindowLayout::~PanelWindowLayout() {
+  mgr_.ReleaseRoot();
+  wnd_.Detach();
+}
+
+void PanelWindowLayout::Update() { mgr_.UpdateLayout(); }
+
+void PanelWindowLayout::LoadPlacement() { mgr_.LoadWindowPlacement(section_); }
+
+void PanelWindowLayout::SavePlacement() { mgr_.SaveWindowPlacement(section_); }
+
+SIZE PanelWindowLayout::MinTrackSize() const {
+  RECT frame{}, client{};
+  GetWindowRect(wnd_.GetSafeHwnd(), &frame);
+  GetClientRect(wnd_.GetSafeHwnd(), &client);
+  SIZE out{};
+  mgr_.MinTrackSize(SIZE{(frame.right - frame.left) - client.right,
+                         (frame.bottom - frame.top) - client.bottom},
+                    &out);
+  return out;
+}
+
+QueueAgentLayout::QueueAgentLayout(HWND window) : PanelWindowLayout(window, kLayoutSectionPanel) {
   const int gap = 4;
   CLayoutMgr::PaneRef root = mgr_.CreateRoot(1, gap, 0);
   mgr_.m_borderWidth = mgr_.m_borderHeight = ClientRectOf(window, 1115).left;
@@ -130,26 +154,21 @@ QueueAgentLayout::QueueAgentLayout(HWND window) {
   root.AddItem(mgr_.NewSpace(1, status.bottom - status.top));
 }
 
-QueueAgentLayout::~QueueAgentLayout() {
-  mgr_.ReleaseRoot();
-  wnd_.Detach();
-}
-
-void QueueAgentLayout::Update() { mgr_.UpdateLayout(); }
-
-void QueueAgentLayout::LoadPlacement() { mgr_.LoadWindowPlacement(kLayoutSection); }
-
-void QueueAgentLayout::SavePlacement() { mgr_.SaveWindowPlacement(kLayoutSection); }
-
-SIZE QueueAgentLayout::MinTrackSize() const {
-  RECT frame{}, client{};
-  GetWindowRect(wnd_.GetSafeHwnd(), &frame);
-  GetClientRect(wnd_.GetSafeHwnd(), &client);
-  SIZE out{};
-  mgr_.MinTrackSize(SIZE{(frame.right - frame.left) - client.right,
-                         (frame.bottom - frame.top) - client.bottom},
-                    &out);
-  return out;
+CustomizeLayout::CustomizeLayout(HWND window)
+    : PanelWindowLayout(window, kLayoutSectionCustomize) {
+  const RECT list = ClientRectOf(window, 1256), add = ClientRectOf(window, 1253);
+  const int gap = add.left - list.right;
+  mgr_.m_borderWidth = list.left;
+  mgr_.m_borderHeight = list.top;
+  CLayoutMgr::PaneRef root = mgr_.CreateRoot(0, gap, 0);
+  root.AddItem(mgr_.NewItemById(1256, 0));
+  CLayoutMgr::PaneRef buttons = mgr_.NewPane(1, 0, ClientRectOf(window, 1254).top - add.bottom, 0);
+  for (int id : {1253, 1254, 1255})
+    buttons.AddItem(mgr_.NewItemById(id, FixedWidth | FixedHeight));
+  buttons.AddItem(mgr_.NewFiller(1));
+  for (int id : {IDOK, IDCANCEL})
+    buttons.AddItem(mgr_.NewItemById(id, FixedWidth | FixedHeight));
+  root.AddPane(buttons, FixedWidth);
 }
 
 }  // namespace agentpanel

@@ -1666,5 +1666,79 @@ TEST_F(PanelFixture, PanelWindowFollowsItsSize) {
   EXPECT_GE(width(rect(again.Handle(), 1098)), 500);
 }
 
+// The wrap-up, message and customise windows come back where the agent left them (their
+// sections of the program's profile); the customise window grows with its list, its buttons
+// keeping their column at the right.
+TEST_F(PanelFixture, OtherWindowsKeepTheirPlaces) {
+  struct ProfileApp : CWinApp {
+    ProfileApp() : CWinApp(u"Agent") {}
+  } app;
+  app.SetRegistryKey(u"Veldra Test");
+  ui::Driver driver;
+  AgentPanelWindows windows;
+  Open({}, &windows);
+  windows.Bind(*panel, nullptr);
+  const auto frame = [](HWND h) {
+    RECT r{};
+    GetWindowRect(h, &r);
+    return r;
+  };
+  const auto client_rect = [](HWND window, int id) {
+    RECT r{};
+    GetWindowRect(GetDlgItem(window, id), &r);
+    MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&r), 2);
+    return r;
+  };
+
+  Report("CAUSE=ALIVE DEVICE=+4989201 STATE=READY");
+  Report("CAUSE=ALIVE DEVICE=+4989201 STATE=WORKNOTREADY -BAC ");
+  ASSERT_NE(windows.WrapUpWindow(), nullptr);
+  SetWindowPos(windows.WrapUpWindow(), nullptr, 333, 222, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  driver.Click(GetDlgItem(windows.WrapUpWindow(), IDOK));
+  ASSERT_EQ(windows.WrapUpWindow(), nullptr);
+  Report("CAUSE=ALIVE DEVICE=+4989201 STATE=READY");
+  Report("CAUSE=ALIVE DEVICE=+4989201 STATE=WORKNOTREADY -BAC ");
+  ASSERT_NE(windows.WrapUpWindow(), nullptr);
+  EXPECT_EQ(frame(windows.WrapUpWindow()).left, 333);
+  EXPECT_EQ(frame(windows.WrapUpWindow()).top, 222);
+
+  Report("CAUSE=DEAD");
+  ASSERT_NE(windows.MessageWindow(), nullptr);
+  SetWindowPos(windows.MessageWindow(), nullptr, 301, 252, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  driver.Click(GetDlgItem(windows.MessageWindow(), IDCANCEL));
+  ASSERT_EQ(windows.MessageWindow(), nullptr);
+  Report("CAUSE=ALIVE DEVICE=+4989201 STATE=READY");  // "available again"
+  ASSERT_NE(windows.MessageWindow(), nullptr);
+  EXPECT_EQ(frame(windows.MessageWindow()).left, 301);
+  EXPECT_EQ(frame(windows.MessageWindow()).top, 252);
+
+  panel->OnCommand(kIdFinishedCustomize);
+  HWND w = windows.CustomizeWindow();
+  ASSERT_NE(w, nullptr);
+  const RECT before = frame(w), list = client_rect(w, 1256), ok = client_rect(w, IDOK);
+  SetWindowPos(w, nullptr, 0, 0, before.right - before.left + 200,
+               before.bottom - before.top + 100, SWP_NOMOVE | SWP_NOZORDER);
+  RECT client{};
+  GetClientRect(w, &client);
+  const RECT grown = client_rect(w, 1256), moved_ok = client_rect(w, IDOK);
+  EXPECT_GE(grown.right - grown.left, list.right - list.left + 180);
+  EXPECT_GE(grown.bottom - grown.top, list.bottom - list.top + 80);
+  EXPECT_EQ(moved_ok.right - moved_ok.left, ok.right - ok.left);
+  EXPECT_EQ(client.right - moved_ok.right, list.left);  // the margin at the right stays
+  EXPECT_GE(moved_ok.left, grown.right);
+  EXPECT_EQ(client_rect(w, 1253).top, client_rect(w, 1256).top);
+  EXPECT_GE(client_rect(w, IDCANCEL).bottom, client.bottom - 20);
+  const RECT kept = frame(w);
+  driver.Click(GetDlgItem(w, IDCANCEL));
+  for (int i = 0; i < 13; ++i) driver.Advance(16);
+  panel->OnCommand(kIdFinishedCustomize);
+  w = windows.CustomizeWindow();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(frame(w).right - frame(w).left, kept.right - kept.left);
+  EXPECT_EQ(frame(w).bottom - frame(w).top, kept.bottom - kept.top);
+  driver.Click(GetDlgItem(w, IDCANCEL));
+  for (int i = 0; i < 13; ++i) driver.Advance(16);
+}
+
 }  // namespace
 }  // namespace agentpanel

@@ -19,6 +19,7 @@ namespace agentpanel {
 
 inline constexpr int kIdStateText = 1300;
 
+class PanelWindowLayout;
 class QueueAgentLayout;  // the agent's state name (label 1301)
 
 // Puts a window the panel opens above the panel when the panel is top-most (AlwaysOnTop).
@@ -96,7 +97,7 @@ HICON AgentMessageIcon32(bool exclamation);
 // or restarting, only when the panel had it), and the figures window kept in step with the panel.
 class AgentPanelWindows : public AgentPanelView {
  public:
-  AgentPanelWindows() = default;
+  AgentPanelWindows();
   ~AgentPanelWindows() override;
   AgentPanelWindows(const AgentPanelWindows&) = delete;
   AgentPanelWindows& operator=(const AgentPanelWindows&) = delete;
@@ -149,6 +150,8 @@ class AgentPanelWindows : public AgentPanelView {
   bool customize_finished_ = true;
   std::unique_ptr<CDateTimeEdit> reschedule_date_;
   HICON message_icons_[2] = {};  // exclamation, information
+  // The placements of the wrap-up, message and customise windows; the customise window's layout.
+  std::unique_ptr<PanelWindowLayout> wrap_up_layout_, message_layout_, customize_layout_;
 };
 
 }  // namespace agentpanel
