@@ -774,6 +774,11 @@ void QueueAgentWindow::Sync() {
     SendMessageW(tab, TCM_SETCURSEL, static_cast<WPARAM>(panel_.Page()), 0);
   ShowPage();
   Repaint();
+  // AlwaysOnTop as the settings now say.
+  const bool top_most = GetWindowLongW(window_, GWL_EXSTYLE) & static_cast<LONG>(WS_EX_TOPMOST);
+  if (top_most != panel_.Settings().always_on_top)
+    SetWindowPos(window_, panel_.Settings().always_on_top ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0,
+                 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   const std::u16string title = AgentWide(panel_.Title());
   if (WindowText(window_) != title)
     SetWindowTextW(window_, reinterpret_cast<LPCWSTR>(title.c_str()));

@@ -33,6 +33,7 @@
 #include "win32/window.h"
 #include "win32/windowpos.h"
 #include "win32/commctrl.h"
+#include "win32/registry.h"
 #include "win32/registry_text.h"
 #include "win32/resources.h"
 #include "win32/locale.h"
@@ -1738,6 +1739,97 @@ TEST_F(PanelFixture, OtherWindowsKeepTheirPlaces) {
   EXPECT_EQ(frame(w).bottom - frame(w).top, kept.bottom - kept.top);
   driver.Click(GetDlgItem(w, IDCANCEL));
   for (int i = 0; i < 13; ++i) driver.Advance(16);
+}
+
+// The settings sheet's OK, by the user's rights: an out-of-range wrap-up time or an empty phone
+// number is refused with its message and changes nothing; a privileged user's ACD values are
+// written to the directory and the normalised number sent; a roaming user sends only the
+// number; any other user neither. The General page's flags are taken, TransparentAutoWrapUp
+// stored at once, and Start with Windows follows its box.
+TEST_F(PanelFixture, SettingsSheetAppliesByTheUsersRights) {
+  const struct {
+    const char* name;
+    bool privileged, roaming;
+    const char* phone;
+    int wrap_up;
+    int message;  // the refusal's text, 0 when applied
+    bool device_sent, fields_written;
+  } rows[] = {
+      {"privileged", true, false, "089202", 45, 0, true, true},
+      {"privileged, wrap-up too long", true, false, "089202", 301, 1023, false, false},
+      {"privileged, no number", true, false, "", 45, 1003, false, false},
+      {"roaming", false, true, "089202", 45, 0, true, false},
+      {"roaming, no number", false, true, "", 45, 1003, false, false},
+      {"neither", false, false, "089202", 45, 0, false, false},
+      {"neither, no number", false, false, "", 45, 1020, false, false},
+  };
+  const std::string module = "/opt/veldra/lib/libagentpanel.so";
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    directory.privileges["ALICE"] = row.privileged ? std::vector<std::string>{"SYS_ADVUSER"}
+                                                   : std::vector<std::string>{};
+    directory.fields["ACDPARA/GLOBAL/ROAMING_AGENTS"] = row.roaming ? "2" : "0";
+    directory.fields["SRV1/ALICE/ACD_BRAFTERCALL"] = "30";
+    directory.fields["SRV1/ALICE/ACD_DISPLAY"] = "";
+    directory.fields["SRV1/ALICE/PHONE"] = "+4989201";
+    ASSERT_TRUE(SetAgentStartsWithWindows(false, ""));
+    view = RecordingView{};
+    Open();
+    Report("CAUSE=ALIVE DEVICE=+4989201 STATE=READY");
+    client.sent.clear();
+
+    AgentConfiguration c = panel->ReadConfiguration();
+    ASSERT_TRUE(c.acd.has_value());
+    EXPECT_EQ(c.acd->phone, "089201");
+    EXPECT_EQ(c.acd->cti_text, "(Your CTI number is '089201')");
+    EXPECT_EQ(c.acd->wrap_up_seconds, 30);
+    EXPECT_EQ(c.acd->privileged, row.privileged);
+    EXPECT_EQ(c.acd->roaming, row.roaming);
+    EXPECT_FALSE(c.general.start_with_windows);
+    c.general.always_on_top = !c.general.always_on_top;
+    c.general.transparent_auto_wrap_up = true;
+    c.general.start_with_windows = true;
+    c.acd->phone = row.phone;
+    c.acd->wrap_up_seconds = row.wrap_up;
+    c.acd->display = true;
+    const bool before_top = panel->Settings().always_on_top;
+
+    EXPECT_EQ(panel->ApplyConfiguration(c, module), row.message == 0);
+    if (row.message) {
+      EXPECT_EQ(view.messages, std::vector<int>{row.message});
+      EXPECT_EQ(panel->Settings().always_on_top, before_top);
+      EXPECT_FALSE(AgentStartsWithWindows());
+    } else {
+      EXPECT_TRUE(view.messages.empty());
+      EXPECT_NE(panel->Settings().always_on_top, before_top);
+      EXPECT_TRUE(LoadAgentPanelSettings().transparent_auto_wrap_up);
+      EXPECT_TRUE(AgentStartsWithWindows());
+    }
+    std::vector<std::string> devices;
+    for (const std::string& s : Sent())
+      if (s.find("DEVICE=") != std::string::npos) devices.push_back(s);
+    EXPECT_EQ(devices, row.device_sent
+                           ? std::vector<std::string>{"AGENT USER=\"ALICE\" DEVICE=\"+4989202\""}
+                           : std::vector<std::string>{});
+    EXPECT_EQ(directory.fields["SRV1/ALICE/ACD_BRAFTERCALL"], row.fields_written ? "45" : "30");
+    EXPECT_EQ(directory.fields["SRV1/ALICE/ACD_DISPLAY"], row.fields_written ? "X" : "");
+    panel.reset();
+  }
+  ASSERT_TRUE(SetAgentStartsWithWindows(true, module));
+  HKEY run = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Microsoft\\Windows\\CurrentVersion\\Run",
+                          0, KEY_READ, &run),
+            ERROR_SUCCESS);
+  char stored[128] = {};
+  DWORD type = 0, size = sizeof stored;
+  EXPECT_EQ(RegQueryValueExA(run, "QueueAgent", nullptr, &type, reinterpret_cast<BYTE*>(stored),
+                             &size),
+            ERROR_SUCCESS);
+  RegCloseKey(run);
+  EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
+  EXPECT_EQ(std::string(stored), module);
+  ASSERT_TRUE(SetAgentStartsWithWindows(false, ""));
+  EXPECT_FALSE(AgentStartsWithWindows());
 }
 
 }  // namespace

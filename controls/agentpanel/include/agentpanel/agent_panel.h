@@ -93,6 +93,37 @@ struct AgentPanelSettings {
 AgentPanelSettings LoadAgentPanelSettings();
 // False when the key cannot be created or a value not written.
 bool SaveAgentPanelSettings(const AgentPanelSettings& s);
+// Writes one number of the record at once (the sheet's TransparentAutoWrapUp); false on failure.
+bool WriteAgentPanelNumber(const char* name, std::uint32_t value);
+
+// Start with Windows: the value "QueueAgent" under HKEY_CURRENT_USER
+// "Software\Microsoft\Windows\CurrentVersion\Run", holding the module's full path.
+bool AgentStartsWithWindows();
+// Sets the value to `module_path`, or deletes it; false on failure.
+bool SetAgentStartsWithWindows(bool on, const std::string& module_path);
+
+// The values of the settings sheet's pages (Configure). The ACD page exists only when the client
+// library is started; its directory fields are "X" for yes.
+struct AgentGeneralPage {
+  bool always_on_top = false, start_with_windows = false, auto_login = false,
+       auto_logout = false, auto_page_flip = false, confirm_close = false,
+       show_auto_wrap_up = false, transparent_auto_wrap_up = false, auto_show_icon = false;
+};
+struct AgentAcdPage {
+  std::string phone;     // the display form of the agent's number
+  std::string cti_text;  // text 1008 with the user's PHONE, empty without one
+  int wrap_up_seconds = 0;
+  bool display = false, auto_answer = false, power_dial = false, url_support = false,
+       url_std_web = false;
+  bool prompt_profile = false;  // else "Always log in with this profile"
+  std::string profile;
+  bool privileged = false;  // SYS_ADVUSER or SYS_SUPERVISOR: the ACD values can be changed
+  bool roaming = false;     // the phone number can be changed
+};
+struct AgentConfiguration {
+  AgentGeneralPage general;
+  std::optional<AgentAcdPage> acd;
+};
 
 enum class IndicatorImage { kNotLoggedIn, kNone, kWaiting, kAlarm, kDisabled };
 
@@ -221,6 +252,18 @@ class CQueueAgentDlg : public AgentPanelEvents {
   // Reads the store's record into the panel (watchdog limit, profile and prompt flag of the
   // connection while not logged in); the panel then writes its record back when it goes.
   void LoadSettings();
+  // The settings sheet: its pages' values from the panel, its store and the user's directory
+  // record (the client library is started first when it is not; without it, no ACD page).
+  AgentConfiguration ReadConfiguration();
+  // OK of the sheet. A wrap-up time outside 0 to 300 seconds (text 1023) or an empty phone
+  // number (text 1003, or 1020 for a user who may not assign numbers) is refused with its
+  // message and nothing changes (false). Otherwise the flags are taken, TransparentAutoWrapUp
+  // is stored, Start with Windows set to `module_path` or removed; with the ACD page the prompt
+  // flag is taken, a privileged user's wrap-up time and directory fields are written and URL
+  // registration follows the box; the phone number (normalised) is sent for a privileged or
+  // roaming user; a changed profile resets the connection and logs in with it, else the
+  // database is synchronised again.
+  bool ApplyConfiguration(const AgentConfiguration& c, const std::string& module_path);
   // Writes the panel's record (WatchdogTimeout from the watchdog limit).
   bool SaveSettings() const;
   // The window's place and the campaign list's column widths, for the record.
