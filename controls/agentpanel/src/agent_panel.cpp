@@ -764,6 +764,9 @@ void CQueueAgentDlg::OnCommand(int id) {
       if (tpx_.ClientState() != 2) tpx_.Login();
       SendState(kAgentStateLogin);
       break;
+    case kIdConfigure:
+      if (tpx_.DbSynchronised()) view_.OpenConfiguration();
+      break;
     case kIdLogout:
       if (!LoggedIn()) break;
       tpx_.Log("Logging off");

@@ -28,6 +28,7 @@
 #include "win32/message.h"
 #include "win32/msgbox.h"
 #include "win32/progress.h"
+#include "win32/prsht.h"
 #include "win32/sysmsg.h"
 #include "win32/updown.h"
 #include "win32/window.h"
@@ -1830,6 +1831,80 @@ TEST_F(PanelFixture, SettingsSheetAppliesByTheUsersRights) {
   EXPECT_EQ(std::string(stored), module);
   ASSERT_TRUE(SetAgentStartsWithWindows(false, ""));
   EXPECT_FALSE(AgentStartsWithWindows());
+}
+
+// The settings sheet as the agent uses it (Configure): its pages show the panel's values; a user
+// with the rights who enters a wrap-up time above 300 is told so and the sheet stays, then OK
+// with a valid time writes the directory and sends the number; a user without them finds the ACD
+// values and the number greyed, and OK sends nothing. The caption follows the language.
+TEST_F(PanelFixture, SettingsSheetAsTheAgentUsesIt) {
+  const struct {
+    LANGID lang;
+    const char16_t* caption;
+    bool privileged;
+  } rows[] = {{0x0409, u"Configuration", true}, {0x0407, u"Konfiguration", false}};
+  const char* keep = std::getenv("VELDRA_KEEP_DIALOG_PNG_DIR");
+  ui::Driver driver;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.lang);
+    SetThreadUILanguage(row.lang);
+    directory.privileges["ALICE"] = row.privileged ? std::vector<std::string>{"SYS_ADVUSER"}
+                                                   : std::vector<std::string>{};
+    directory.fields["SRV1/ALICE/ACD_BRAFTERCALL"] = "30";
+    directory.fields["SRV1/ALICE/ACD_DISPLAY"] = "";
+    AgentPanelWindows windows;
+    Open({}, &windows);
+    {
+      QueueAgentWindow figures(*panel);
+      ASSERT_TRUE(figures.Create(20, 20));
+      windows.Bind(*panel, &figures);
+      Report("CAUSE=ALIVE DEVICE=+4989201 STATE=READY");
+      client.sent.clear();
+      bool shown = false;
+      driver.ExpectDialog(row.caption, [&](HWND sheet) {
+        shown = true;
+        const HWND general = PropSheet_GetCurrentPageHwnd(sheet);
+        EXPECT_EQ(IsDlgButtonChecked(general, 1258), static_cast<UINT>(BST_CHECKED));
+        EXPECT_EQ(IsWindowEnabled(GetDlgItem(general, 1083)) != FALSE,
+                  IsDlgButtonChecked(general, 1259) == BST_CHECKED);
+        if (keep) {
+          char file[64];
+          std::snprintf(file, sizeof file, "/%04x-sheet-general.png", row.lang);
+          EXPECT_TRUE(driver.SavePng(sheet, std::string(keep) + file));
+        }
+        PropSheet_SetCurSel(sheet, nullptr, 1);
+        const HWND acd = PropSheet_GetCurrentPageHwnd(sheet);
+        ASSERT_NE(acd, general);
+        EXPECT_EQ(ui::Driver::Text(GetDlgItem(acd, 1047)), u"089201");
+        EXPECT_EQ(IsWindowEnabled(GetDlgItem(acd, 1047)) != FALSE, row.privileged);
+        EXPECT_EQ(IsWindowEnabled(GetDlgItem(acd, 1063)) != FALSE, row.privileged);
+        if (keep) {
+          char file[64];
+          std::snprintf(file, sizeof file, "/%04x-sheet-acd.png", row.lang);
+          EXPECT_TRUE(driver.SavePng(sheet, std::string(keep) + file));
+        }
+        if (row.privileged) {
+          SetDlgItemTextW(acd, 1054, u"301");
+          driver.ExpectMessageBox(IDOK, u"300");
+          driver.Click(GetDlgItem(sheet, IDOK));
+          EXPECT_TRUE(IsWindow(sheet));  // refused: the sheet stays
+          SetDlgItemTextW(acd, 1054, u"60");
+          driver.Click(GetDlgItem(acd, 1063));
+        }
+        driver.Click(GetDlgItem(sheet, IDOK));
+      });
+      panel->OnCommand(kIdConfigure);
+      EXPECT_TRUE(shown);
+      std::vector<std::string> devices;
+      for (const std::string& s : Sent())
+        if (s.find("DEVICE=") != std::string::npos) devices.push_back(s);
+      EXPECT_EQ(devices.size(), row.privileged ? 1u : 0u);
+      EXPECT_EQ(directory.fields["SRV1/ALICE/ACD_BRAFTERCALL"], row.privileged ? "60" : "30");
+      EXPECT_EQ(directory.fields["SRV1/ALICE/ACD_DISPLAY"], row.privileged ? "X" : "");
+    }
+    panel.reset();
+  }
+  SetThreadUILanguage(0);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@ import sys
 LANG = re.compile(r'^LANGUAGE\s+(0x[0-9A-Fa-f]+)\s*,\s*(0x[0-9A-Fa-f]+)')
 DIALOG = re.compile(r'^(\w+)\s+DIALOGEX\b')
 STRING = re.compile(r'^\s*(\d+)\s+"((?:[^"]|"")*)"\s*$')
-CONTROL = re.compile(r'^\s*(LTEXT|RTEXT|CTEXT|GROUPBOX|PUSHBUTTON|DEFPUSHBUTTON|AUTOCHECKBOX|CONTROL|EDITTEXT|COMBOBOX)\s+(.*)$')
+CONTROL = re.compile(r'^\s*(LTEXT|RTEXT|CTEXT|GROUPBOX|PUSHBUTTON|DEFPUSHBUTTON|AUTOCHECKBOX|AUTORADIOBUTTON|CONTROL|EDITTEXT|COMBOBOX)\s+(.*)$')
 PLACEHOLDER = re.compile(r'%[-+ #0]*\d*[a-z]')
 
 

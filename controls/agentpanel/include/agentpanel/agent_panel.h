@@ -217,6 +217,8 @@ class AgentPanelView {
   // The customise dialog of the user's finished (true) or failed texts; its OK calls
   // `CQueueAgentDlg::SetUserCampaignTexts`.
   virtual void OpenCustomize(bool finished) {}
+  // The settings sheet (Configure); its OK applies through `CQueueAgentDlg::ApplyConfiguration`.
+  virtual void OpenConfiguration() {}
   // The question before the panel closes; without an answer the panel stays.
   virtual ConfirmCloseAnswer ConfirmClose() { return {}; }
 };

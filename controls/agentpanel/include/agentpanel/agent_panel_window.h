@@ -86,6 +86,15 @@ class QueueAgentWindow {
   std::u16string on_text_, off_text_, tip_;
 };
 
+// The settings sheet (caption text 103, no Apply button): the General page (dialog 132) and,
+// when the client library is started, the Agent Properties page (dialog 165), filled from
+// `CQueueAgentDlg::ReadConfiguration`. A user without the rights has the ACD values greyed (the
+// phone number too unless roaming); the transparency box follows the wrap-up window's box, the
+// browser box the URL box, the profile list the second profile choice. OK applies through
+// `CQueueAgentDlg::ApplyConfiguration`; a refusal keeps the sheet open with the phone number
+// focused. Modal over `owner`; true when OK applied the values.
+bool RunAgentSettingsSheet(CQueueAgentDlg& panel, HWND owner);
+
 // The message window's icon (32 pixels, drawn): an exclamation mark, or an information sign.
 HICON AgentMessageIcon32(bool exclamation);
 
@@ -124,6 +133,8 @@ class AgentPanelWindows : public AgentPanelView {
   // (edited in place, at most 64 characters, at most 32 entries: a further entry is not edited),
   // Add 1253, Edit 1254, Delete 1255, OK and Cancel; closing leaves a fading copy.
   void OpenCustomize(bool finished) override;
+  // `RunAgentSettingsSheet` over the figures window.
+  void OpenConfiguration() override;
   // `CConfirmCloseDlg` over the figures window.
   ConfirmCloseAnswer ConfirmClose() override;
   HWND CustomizeWindow() const { return customize_; }
