@@ -3,6 +3,7 @@
 
 #include "agentpanel/agent_panel_window.h"
 #include "agentpanel/owner_drawn.h"
+#include "agentpanel/owner_drawn_windows.h"
 #include "agentpanel/panel_texts.h"
 #include "win32/button.h"
 #include "win32/combobox.h"
@@ -28,6 +29,7 @@ struct SettingsSheet {
   AgentConfiguration values;
   HWND general = nullptr, acd = nullptr;
   bool applied = false;
+  CLBSpinButtonCtrl wrap_up_spin;  // the arrows of the wrap-up time (1083 with its edit 1054)
 };
 
 // The General page's boxes and the values they show.
@@ -112,6 +114,7 @@ void FillAcd(SettingsSheet& s, HWND page) {
   SendMessageW(spin, UDM_SETRANGE32, 0, 300);
   SendMessageW(spin, UDM_SETPOS32, 0, a.wrap_up_seconds);
   SetDlgItemInt(page, 1054, static_cast<UINT>(a.wrap_up_seconds), TRUE);
+  s.wrap_up_spin.Attach(spin);
   for (const SheetAcdBox& b : kAcdBoxes) Tick(page, b.id, a.*b.value);
   Tick(page, 1050, a.prompt_profile);
   Tick(page, 1051, !a.prompt_profile);
