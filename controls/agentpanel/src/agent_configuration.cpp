@@ -1,5 +1,7 @@
 // The settings sheet's values (Configure): read from the panel, its store and the user's
 // directory record; applied on OK.
+#include <cstddef>
+#include <iterator>
 #include <string>
 
 #include "agentpanel/acd_requests.h"
