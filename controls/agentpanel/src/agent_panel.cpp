@@ -1,4 +1,5 @@
 #include "agentpanel/agent_panel.h"
+#include "agentpanel/panel_texts.h"
 
 #include <algorithm>
 #include <charconv>
@@ -35,11 +36,6 @@ enum PanelVar : int {
   kVarSrdi = 29,
 };
 
-constexpr const char* kTextNotClassified = "Not classified";
-constexpr const char* kTextBreak = "Break";
-constexpr const char* kTextCustomize = "Customize...";
-constexpr const char* kTextPriorities = "0,Highest,5,High,10,Medium,20,Low,100,Lowest";
-constexpr const char* kTextUnknownCaller = "<unknown>";
 
 int PanelNumber(std::string_view text, int fallback = 0) {
   int v = fallback;
@@ -59,11 +55,11 @@ std::vector<std::string> PanelSplit(std::string_view text, char separator) {
   return out;
 }
 
-// A counted text: "No ...", "One ..." or "%d ..." by the count.
-std::string PanelCounted(int count, const char* none, const char* one, const char* many) {
-  if (count == 0) return none;
-  if (count == 1) return one;
-  return AgentTextFormat(many, {std::to_string(count)});
+// A counted text: "No ...", "One ..." or "%d ..." by the count (texts first, first + 1, first + 2).
+std::string PanelCounted(int count, int first) {
+  if (count == 0) return AgentText(first);
+  if (count == 1) return AgentText(first + 1);
+  return AgentTextFormat(AgentText(first + 2), {std::to_string(count)});
 }
 
 }  // namespace
@@ -108,16 +104,15 @@ void CPostProcessingDlg::Open(int seconds, const std::string& caller, std::uint3
   total_tenths_ = std::max(seconds, 0) * 10;
   elapsed_tenths_ = 0;
   start_ = now_ms;
-  notice_ = AgentTextFormat(
-      "Automatic wrap-up of caller %s has started. Estimated time is %d seconds.",
-      {caller, std::to_string(std::max(seconds, 0))});
-  remaining_ = AgentTextFormat("%d seconds remaining", {std::to_string(std::max(seconds, 0))});
+  notice_ = AgentTextFormat(AgentText(kTextWrapUpNotice),
+                            {caller, std::to_string(std::max(seconds, 0))});
+  remaining_ = AgentTextFormat(AgentText(kTextRemaining), {std::to_string(std::max(seconds, 0))});
 }
 
 bool CPostProcessingDlg::Tick(std::uint32_t now_ms) {
   elapsed_tenths_ = static_cast<int>((now_ms - start_) / 100);
   if (elapsed_tenths_ >= total_tenths_) return false;
-  remaining_ = AgentTextFormat("%d seconds remaining",
+  remaining_ = AgentTextFormat(AgentText(kTextRemaining),
                                {std::to_string((total_tenths_ - elapsed_tenths_) / 10 + 1)});
   return true;
 }
@@ -132,13 +127,14 @@ CQueueAgentDlg::CQueueAgentDlg(CTpx& tpx, AgentPanelView& view, AgentPanelSettin
       settings_(std::move(settings)),
       tick_(tick ? std::move(tick) : std::function<std::uint32_t()>([] { return GetTickCount(); })),
       dispatch_(tpx, *this) {
+  title_ = AgentText(kTextTitle);
   watchdog_limit_ = std::max(settings_.watchdog_timeout_minutes, 1) * 60;
-  priorities_ = ParsePriorityNames(kTextPriorities);
+  priorities_ = ParsePriorityNames(AgentText(kTextPriorityNames));
   if (settings_.campaign_ready.size() > kCampaignTextsMax)
     settings_.campaign_ready.resize(kCampaignTextsMax);
   if (settings_.campaign_failed.size() > kCampaignTextsMax)
     settings_.campaign_failed.resize(kCampaignTextsMax);
-  call_classes_ = {kTextNotClassified};
+  call_classes_ = {AgentText(kTextNotClassified)};
   RebuildNotReadyMenu();
   RebuildCampaignMenu(true);
   RebuildCampaignMenu(false);
@@ -155,10 +151,7 @@ void CQueueAgentDlg::Send(const std::optional<std::string>& request, std::uint32
                           const std::string& address) {
   if (!request) {
     // A value the agent typed or the directory holds does not fit the request text.
-    view_.MessageBox(1021,
-                     "The request could not be sent: a value holds a double quote, or a blank\n"
-                     "where none is allowed. Please correct the entry.",
-                     AgentMessageIcon::kWarning);
+    view_.MessageBox(1021, AgentText(1021), AgentMessageIcon::kWarning);
     return;
   }
   tpx_.Send(*request, context, address);
@@ -185,11 +178,18 @@ void CQueueAgentDlg::OnOwnDatabaseSynced(const AgentOwnSettings& s) {
   Refresh();
 }
 
+std::string CQueueAgentDlg::ServerTextLanguage() const {
+  if (!settings_.language.empty()) return settings_.language;
+  const std::string running = AgentText(kTextServerLanguage);
+  return running.empty() ? "ENGLISH" : running;
+}
+
 std::vector<std::string> CQueueAgentDlg::ReadSeries(const std::string& prefix,
                                                                    std::size_t max) {
+  const std::string language = ServerTextLanguage();
   std::vector<std::string> out;
   for (std::size_t n = 1; n <= max; ++n) {
-    auto text = tpx_.ReadServiceText(prefix + std::to_string(n), settings_.language);
+    auto text = tpx_.ReadServiceText(prefix + std::to_string(n), language);
     if (!text) break;
     out.push_back(*text);
   }
@@ -197,7 +197,7 @@ std::vector<std::string> CQueueAgentDlg::ReadSeries(const std::string& prefix,
 }
 
 void CQueueAgentDlg::LoadAcdTexts() {
-  std::vector<std::string> classes = {kTextNotClassified};
+  std::vector<std::string> classes = {AgentText(kTextNotClassified)};
   for (std::string& t : ReadSeries("CALLCLASS", 128)) classes.push_back(std::move(t));
   if (classes != call_classes_) {
     call_classes_ = std::move(classes);
@@ -214,7 +214,7 @@ void CQueueAgentDlg::LoadAcdTexts() {
   // USERDEF1..USERDEF9 are the states 8..16; USERDEF0, when present, is state 17.
   std::vector<std::string> user = ReadSeries("USERDEF", 9);
   user.resize(9);
-  user.push_back(tpx_.ReadServiceText("USERDEF0", settings_.language).value_or(""));
+  user.push_back(tpx_.ReadServiceText("USERDEF0", ServerTextLanguage()).value_or(""));
   if (user != not_ready_texts_) {
     not_ready_texts_ = std::move(user);
     RebuildNotReadyMenu();
@@ -223,7 +223,7 @@ void CQueueAgentDlg::LoadAcdTexts() {
 }
 
 void CQueueAgentDlg::RebuildNotReadyMenu() {
-  not_ready_menu_ = {{kIdBreak, kTextBreak, false}};
+  not_ready_menu_ = {{kIdBreak, AgentText(kTextBreak), false}};
   bool separator = false;
   for (std::size_t i = 0; i < not_ready_texts_.size(); ++i) {
     if (not_ready_texts_[i].empty()) continue;
@@ -248,7 +248,7 @@ void CQueueAgentDlg::RebuildCampaignMenu(bool finished) {
   for (std::size_t i = 0; i < user.size() && i < kCampaignTextsMax; ++i)
     menu.push_back({user_first + static_cast<int>(i), user[i]});
   if (!user.empty()) menu.push_back({});
-  menu.push_back({finished ? kIdFinishedCustomize : kIdFailedCustomize, kTextCustomize});
+  menu.push_back({finished ? kIdFinishedCustomize : kIdFailedCustomize, AgentText(kTextCustomize)});
 }
 
 void CQueueAgentDlg::SetUserCampaignTexts(bool finished, std::vector<std::string> texts) {
@@ -298,6 +298,7 @@ void CQueueAgentDlg::RegisterUrl(bool reg, int support) {
 
 void CQueueAgentDlg::LoadSettings() {
   settings_ = LoadAgentPanelSettings();
+  title_ = AgentText(kTextTitle);
   watchdog_limit_ = std::max(settings_.watchdog_timeout_minutes, 1) * 60;
   tpx_.SetPromptFlag(settings_.fixed_profile);
   if (!settings_.profile.empty() && !LoggedIn()) tpx_.SetProfile(settings_.profile);
@@ -332,14 +333,14 @@ void CQueueAgentDlg::StopMonitoring() {
 void CQueueAgentDlg::ResetConnection() {
   StopMonitoring();
   tpx_.Logout();
-  title_ = "ACD Agent";
+  title_ = AgentText(kTextTitle);
   acd_available_ = false;
   device_known_ = false;
   no_device_warned_ = false;
   server_down_ = false;
   device_error_shown_ = false;
   not_ready_texts_.clear();
-  call_classes_ = {kTextNotClassified};
+  call_classes_ = {AgentText(kTextNotClassified)};
   call_class_ = 0;
   finished_texts_.clear();
   failed_texts_.clear();
@@ -371,10 +372,7 @@ void CQueueAgentDlg::OnMonitorReport(const CTransactionParser& p, const CVarData
     acd_available_ = false;
     Refresh();
     server_down_ = true;
-    view_.ShowMessageWindow(1010,
-                            "The ACD server is temporarily not available. Until the server can be "
-                            "reached, all ACD functionality will be disabled.",
-                            true);
+    view_.ShowMessageWindow(1010, AgentText(1010), true);
     return;
   }
   const bool alive = AcdEqualNoCase(cause, "ALIVE");
@@ -382,9 +380,7 @@ void CQueueAgentDlg::OnMonitorReport(const CTransactionParser& p, const CVarData
     server_down_ = false;
     acd_available_ = true;
     if (device_known_)
-      view_.ShowMessageWindow(
-          1011, "The ACD server is available again. All ACD functionality has been re-enabled.",
-          false);
+      view_.ShowMessageWindow(1011, AgentText(1011), false);
   }
   OnStateReport(p);
 
@@ -395,14 +391,9 @@ void CQueueAgentDlg::OnMonitorReport(const CTransactionParser& p, const CVarData
   } else if (!no_device_warned_) {
     no_device_warned_ = true;
     if (MayAssignNumbers(tpx_))
-      view_.MessageBox(1003,
-                       "No phone number has been specified. Please\nconfigure your ACD Agent "
-                       "accordingly.",
-                       AgentMessageIcon::kWarning);
+      view_.MessageBox(1003, AgentText(1003), AgentMessageIcon::kWarning);
     else
-      view_.MessageBox(1020,
-                       "No phone number has been specified. \nPlease contact your administrator.",
-                       AgentMessageIcon::kWarning);
+      view_.MessageBox(1020, AgentText(1020), AgentMessageIcon::kWarning);
   }
 
   if (AcdEqualNoCase(cause, "INIT")) {
@@ -421,21 +412,14 @@ void CQueueAgentDlg::OnStateReport(const CTransactionParser& p) {
   if (!name.empty()) {
     if (AcdEqualNoCase(name, "INACTIVE")) {
       StopMonitoring();
-      view_.MessageBox(1016,
-                       "You are unknown as an agent or\nyou do not belong to any group. Please\n"
-                       "contact your administrator.",
-                       AgentMessageIcon::kWarning);
+      view_.MessageBox(1016, AgentText(1016), AgentMessageIcon::kWarning);
       Refresh();
       return;
     }
     const int next = AgentStateFromName(name);
     if (next == kAgentStateNone) {
       tpx_.Log("Undefined state <" + name + "> has been reported.");
-      view_.MessageBox(1005,
-                       AgentTextFormat("The server reported state '%s',\nwhich is not supported "
-                                       "by the ACD Agent.\nPlease contact your system "
-                                       "administrator.",
-                                       {name}),
+      view_.MessageBox(1005, AgentTextFormat(AgentText(1005), {name}),
                        AgentMessageIcon::kWarning);
     } else {
       const bool bac = p.HasFlag("BAC");
@@ -454,14 +438,11 @@ void CQueueAgentDlg::OnStateReport(const CTransactionParser& p) {
         state_ = next;
         if (state_ == kAgentStateDevError && !device_error_shown_) {
           device_error_shown_ = true;
-          view_.ShowMessageWindow(
-              1006,
-              "Your phone device is not working properly. Please contact your administrator.",
-              true);
+          view_.ShowMessageWindow(1006, AgentText(1006), true);
         } else if (previous == kAgentStateDevError && state_ != kAgentStateDevError &&
                    device_error_shown_) {
           device_error_shown_ = false;
-          view_.ShowMessageWindow(1014, "Your phone device is functional again.", false);
+          view_.ShowMessageWindow(1014, AgentText(1014), false);
         }
       }
     }
@@ -478,11 +459,7 @@ void CQueueAgentDlg::OnStateReport(const CTransactionParser& p) {
       messages_on_ = false;
     } else if (!messages.empty()) {
       tpx_.Log("Undefined offline state <" + messages + "> has been reported.");
-      view_.MessageBox(1007,
-                       AgentTextFormat("The server reported message state '%s',\nwhich is not "
-                                       "supported by the ACD Agent.\nPlease contact your system "
-                                       "administrator.",
-                                       {messages}),
+      view_.MessageBox(1007, AgentTextFormat(AgentText(1007), {messages}),
                        AgentMessageIcon::kWarning);
     }
     const std::string campaigns = p.GetValue("CAMPSTATE");
@@ -496,11 +473,7 @@ void CQueueAgentDlg::OnStateReport(const CTransactionParser& p) {
       SwitchCampaignsOff();
     } else if (!campaigns.empty()) {
       tpx_.Log("Undefined offline state <" + campaigns + "> has been reported.");
-      view_.MessageBox(1015,
-                       AgentTextFormat("The server reported campaign state '%s',\nwhich is not "
-                                       "supported by the ACD Agent.\nPlease contact your system "
-                                       "administrator.",
-                                       {campaigns}),
+      view_.MessageBox(1015, AgentTextFormat(AgentText(1015), {campaigns}),
                        AgentMessageIcon::kWarning);
     }
   }
@@ -530,7 +503,7 @@ std::string CQueueAgentDlg::GroupName(const std::string& group) {
 
 void CQueueAgentDlg::ApplyVariables(const CVarData& v) {
   if (auto awt = v.GetPair(kVarAwt))
-    texts_.average_wait = AgentTextFormat("%d sec(s)", {std::to_string(awt->second)});
+    texts_.average_wait = AgentTextFormat(AgentText(kTextAverageWait), {std::to_string(awt->second)});
   if (auto n = v.GetNumber(kVarNsfv)) voice_mails_ = *n;
   if (auto n = v.GetNumber(kVarNsff)) faxes_ = *n;
   if (auto n = v.GetNumber(kVarNsfe)) emails_ = *n;
@@ -557,9 +530,9 @@ void CQueueAgentDlg::ApplyVariables(const CVarData& v) {
 
   ChooseActiveCall(v.GetList(kVarLaid).value_or(std::vector<VarListElement>{}));
   if (call_.exists) {
-    texts_.caller_label = call_.direction == 2 ? "Called party:" : "Caller:";
+    texts_.caller_label = AgentTextPiece(kTextCallerLabels, call_.direction == 2 ? 1 : 0, '\n');
     const std::string& number = call_.direction == 2 ? call_.called : call_.calling;
-    texts_.caller = number.empty() ? std::string(kTextUnknownCaller) : NumberText(number);
+    texts_.caller = number.empty() ? AgentText(kTextUnknownCaller) : NumberText(number);
     const std::int32_t p = v.GetNumber(kVarNcep).value_or(0);
     for (const CPriorityDesignator& d : priorities_) {
       if (d.threshold >= p) {
@@ -580,8 +553,9 @@ void CQueueAgentDlg::ApplyVariables(const CVarData& v) {
     tpx_.Log(kPanelDashes);
     const std::string group = v.GetText(kVarScea).value_or("").substr(0, 127);
     texts_.group = group.empty() ? group : GroupName(group);
-    texts_.waiting_time =
-        std::to_string(static_cast<std::uint32_t>(v.GetNumber(kVarNlwt).value_or(0))) + " sec";
+    texts_.waiting_time = AgentTextFormat(
+        AgentText(kTextWaitingTime),
+        {std::to_string(static_cast<std::uint32_t>(v.GetNumber(kVarNlwt).value_or(0)))});
   } else {
     texts_.caller.clear();
     texts_.priority.clear();
@@ -709,9 +683,7 @@ void CQueueAgentDlg::OnCampaignStateReply(std::uint32_t context, bool done) {
 void CQueueAgentDlg::OnPhoneCallReply(std::uint32_t context, bool ok) {
   if (auto index = ItemByContext(context)) ++items_[*index].attempts;
   if (!ok)
-    view_.MessageBox(1017,
-                     "An error occurred while dialing. The connection\ncould not be established.",
-                     AgentMessageIcon::kWarning);
+    view_.MessageBox(1017, AgentText(1017), AgentMessageIcon::kWarning);
   Refresh();
 }
 
@@ -734,10 +706,7 @@ bool CQueueAgentDlg::Reschedule(const SmiDate& local) {
   const std::int32_t zone = user_zone_ ? user_zone_(tpx_.UserName())
                                        : UTC_GetUserTimeZone(tpx_.UserName().c_str());
   if (zone < 0 || in.century == 0 || !UTC_FromLocal(zone, in, utc)) {
-    view_.MessageBox(1022,
-                     "The date and time could not be converted for your time zone.\n"
-                     "The campaign item has not been rescheduled.",
-                     AgentMessageIcon::kError);
+    view_.MessageBox(1022, AgentText(1022), AgentMessageIcon::kError);
     return false;
   }
   Send(acd_request::CampaignReschedule(
@@ -794,6 +763,9 @@ void CQueueAgentDlg::OnCommand(int id) {
     case kIdLogin:
       if (tpx_.ClientState() != 2) tpx_.Login();
       SendState(kAgentStateLogin);
+      break;
+    case kIdConfigure:
+      if (tpx_.DbSynchronised()) view_.OpenConfiguration();
       break;
     case kIdLogout:
       if (!LoggedIn()) break;
@@ -888,36 +860,26 @@ IndicatorImage CQueueAgentDlg::Indicator(int id) const {
 
 std::string CQueueAgentDlg::TooltipText(int id) const {
   tpx_.Log("tooltip requested for id " + std::to_string(id));
-  constexpr const char* kOff = "You are not enabled for messages or you are logged off.";
+  const auto messages = [&](int count, int first) {
+    return messages_on_ ? PanelCounted(count, first) : AgentText(kTextMessagesOff);
+  };
   switch (id) {
-    case kIdSyncPane:
-      return synchronising_ ? "Database is being synchronized" : "Database is synchronized";
-    case kIdDirectionIcon: return call_.direction == 2 ? "Outgoing call" : "Incoming call";
+    case kIdSyncPane: return AgentText(synchronising_ ? kTextSynchronising : kTextSynchronised);
+    case kIdDirectionIcon:
+      return AgentText(call_.direction == 2 ? kTextOutgoingCall : kTextIncomingCall);
+    case kIdClassSend: return AgentText(kTextClassSend);
     case kIdFaxIndicator:
-    case 1110:
-      if (!messages_on_) return kOff;
-      return PanelCounted(faxes_, "No unassigned fax messages", "One unassigned fax message",
-                          "%d unassigned fax messages");
+    case 1110: return messages(faxes_, kTextFaxes);
     case kIdVoiceIndicator:
-    case 1111:
-      if (!messages_on_) return kOff;
-      return PanelCounted(voice_mails_, "No unassigned voice mails", "One unassigned voice mail",
-                          "%d unassigned voice mails");
+    case 1111: return messages(voice_mails_, kTextVoiceMails);
     case kIdMailIndicator:
-    case 1112:
-      if (!messages_on_) return kOff;
-      return PanelCounted(emails_, "No unassigned e-mails", "One unassigned e-mail",
-                          "%d unassigned e-mails");
+    case 1112: return messages(emails_, kTextEmails);
     case kIdAcdIndicator:
-    case 1114:
-      return PanelCounted(unassigned_calls_, "No unassigned ACD calls", "One unassigned ACD call",
-                          "%d unassigned ACD calls");
+    case 1114: return PanelCounted(unassigned_calls_, kTextAcdCalls);
     case kIdCampaignIndicator:
     case 1113:
-      if (!campaigns_on_) return "You are not enabled for campaigns";
-      return PanelCounted(static_cast<int>(items_.size()), "No campaign items assigned to you",
-                          "One campaign item assigned to you",
-                          "%d campaign items assigned to you");
+      if (!campaigns_on_) return AgentText(kTextCampaignsOff);
+      return PanelCounted(static_cast<int>(items_.size()), kTextCampaignItems);
     default: return {};
   }
 }

@@ -1,9 +1,10 @@
 #include "agentpanel/agent_panel_window.h"
+#include "agentpanel/panel_layout.h"
+#include "agentpanel/panel_texts.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <map>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,6 +35,7 @@
 #include "win32/gdi_text.h"
 #include "win32/ownerdraw.h"
 #include "win32/resources.h"
+#include "win32/static.h"
 #include "win32/statusbar.h"
 #include "win32/sysmetrics.h"
 #include "win32/tabctrl.h"
@@ -62,7 +64,6 @@ constexpr int kIndicators[] = {kIdFaxIndicator, kIdVoiceIndicator, kIdMailIndica
 constexpr int kTooltipControls[] = {kIdFaxIndicator, kIdVoiceIndicator, kIdMailIndicator,
                                     kIdCampaignIndicator, kIdAcdIndicator, 1110, 1111, 1112,
                                     1113, 1114, kIdDirectionIcon, kIdClassSend};
-constexpr char kClassSendTip[] = "Submit classification to server";
 constexpr int kSyncPaneWidth = 16;
 constexpr int kAnimationFrames = 8;
 
@@ -71,22 +72,6 @@ thread_local std::map<HWND, QueueAgentWindow*> tls_panel_windows;
 constexpr UINT kPanelAboutCommand = 16;
 constexpr unsigned long kPanelVersion[] = {1, 0, 0};
 constexpr int kPanelReleaseBuild = 1;
-constexpr char kPanelNotice[] = "Part of the Veldra unified messaging client.";
-
-// Registers a window class of the panel once per process (by name).
-bool PanelRegisterClass(const char* name, WNDPROC proc) {
-  static std::mutex lock;
-  static std::map<std::string, bool> registered;
-  std::lock_guard guard(lock);
-  auto it = registered.find(name);
-  if (it != registered.end()) return it->second;
-  WNDCLASSEXA wc{};
-  wc.cbSize = sizeof wc;
-  wc.lpfnWndProc = proc;
-  wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<LONG_PTR>(COLOR_BTNFACE + 1));
-  wc.lpszClassName = name;
-  return registered[name] = RegisterClassExA(&wc) != 0;
-}
 
 }  // namespace
 
@@ -97,12 +82,6 @@ void KeepAboveOwner(HWND h, HWND owner) {
 }
 
 namespace {
-
-std::u16string PanelString(UINT id) {
-  char16_t text[256] = {};
-  const int n = LoadStringW(nullptr, id, text, 256);
-  return std::u16string(text, n > 0 ? static_cast<std::size_t>(n) : 0);
-}
 
 std::u16string WindowText(HWND h) {
   char16_t text[256] = {};
@@ -234,8 +213,9 @@ void DrawAnimation(HDC dc, RECT r, int frame, bool running) {
   }
 }
 
-// The panel's icon at a size: the ACD's handset picture, opaque.
-HICON PanelIcon(int size) {
+// An opaque icon of a size, drawn by `draw` on the button face.
+template <typename Draw>
+HICON DrawnIcon(int size, Draw draw) {
   HDC screen = GetDC(nullptr);
   HDC dc = CreateCompatibleDC(screen);
   HBITMAP colour = CreateCompatibleBitmap(screen, size, size);
@@ -243,7 +223,7 @@ HICON PanelIcon(int size) {
   HGDIOBJ old = SelectObject(dc, colour);
   const RECT all{0, 0, size, size};
   FillBox(dc, all, GetSysColor(COLOR_BTNFACE));
-  DrawIndicator(dc, all, kIdAcdIndicator, IndicatorImage::kWaiting);
+  draw(dc, all);
   SelectObject(dc, old);
   DeleteDC(dc);
   std::vector<BYTE> opaque(static_cast<std::size_t>((size + 15) / 16 * 2 * size), 0);
@@ -257,6 +237,30 @@ HICON PanelIcon(int size) {
   DeleteObject(colour);
   return icon;
 }
+
+// The panel's icon at a size: the ACD's handset picture.
+HICON PanelIcon(int size) {
+  return DrawnIcon(size, [](HDC dc, const RECT& all) {
+    DrawIndicator(dc, all, kIdAcdIndicator, IndicatorImage::kWaiting);
+  });
+}
+
+}  // namespace
+
+// The message window's icons: an exclamation mark on amber, or an "i" on blue.
+HICON AgentMessageIcon32(bool exclamation) {
+  return DrawnIcon(32, [exclamation](HDC dc, const RECT& all) {
+    const COLORREF face = exclamation ? RGB(240, 176, 0) : RGB(0, 90, 200);
+    WithPenAndBrush(dc, face, face, [&] { Ellipse(dc, 1, 1, all.right - 1, all.bottom - 1); });
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, exclamation ? RGB(0, 0, 0) : RGB(255, 255, 255));
+    RECT r = all;
+    DrawTextW(dc, reinterpret_cast<LPCWSTR>(exclamation ? u"!" : u"i"), 1, &r,
+              DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+  });
+}
+
+namespace {
 
 // A button of the panel's button kit: face, frame, image (state light, check mark) and text;
 // a menu button gets its drop arrow.
@@ -311,6 +315,8 @@ void DrawKitButton(const DRAWITEMSTRUCT& d, int id, bool active) {
 
 }  // namespace
 
+QueueAgentWindow::QueueAgentWindow(CQueueAgentDlg& panel) : panel_(panel) {}
+
 QueueAgentWindow::~QueueAgentWindow() {
   if (!window_) return;
   Close();
@@ -328,6 +334,8 @@ void QueueAgentWindow::Close() {
   const HWND list = GetDlgItem(window_, kIdCampaignList);
   for (int c = 0; c < 4; ++c) widths.push_back(ListView_GetColumnWidth(list, c));
   panel_.SetWindowLayout(position, std::move(widths));
+  if (layout_) layout_->SavePlacement();
+  layout_.reset();
   tab_.Detach();
   tls_panel_windows.erase(window_);
   DestroyWindow(std::exchange(window_, nullptr));
@@ -348,13 +356,20 @@ INT_PTR CALLBACK QueueAgentWindow::Proc(HWND h, UINT m, WPARAM w, LPARAM l) {
   switch (m) {
     case WM_SYSCOMMAND:
       if (w == kPanelAboutCommand) {
-        // A narrow about box: the product, its version and the notice.
-        char text[256];
-        std::snprintf(text, sizeof text,
-                      "ACD Agent\nVersion %lu.%02lu.%lu (WIN-%s) Release Build %i\n%s",
+        // A narrow about box: the product, its version and the notice; its caption is the
+        // menu entry's text without its access key and dots.
+        char version[96];
+        std::snprintf(version, sizeof version, "Version %lu.%02lu.%lu (WIN-%s) Release Build %i",
                       kPanelVersion[0], kPanelVersion[1], kPanelVersion[2], "NT",
-                      kPanelReleaseBuild, kPanelNotice);
-        ::MessageBoxA(h, text, "About ACD Agent", MB_OK | MB_ICONINFORMATION);
+                      kPanelReleaseBuild);
+        const std::u16string text = AgentWide(AgentText(kTextTitle) + "\n" + version + "\n" +
+                                              AgentText(kTextNotice));
+        std::string caption = AgentText(kTextAbout);
+        std::erase(caption, '&');
+        while (!caption.empty() && caption.back() == '.') caption.pop_back();
+        const std::u16string wide_caption = AgentWide(caption);
+        ::MessageBoxW(h, reinterpret_cast<LPCWSTR>(text.c_str()),
+                      reinterpret_cast<LPCWSTR>(wide_caption.c_str()), MB_OK | MB_ICONINFORMATION);
         return TRUE;
       }
       return (w & 0xFFF0) == SC_CLOSE;  // the panel is not closed from its system menu
@@ -387,6 +402,16 @@ INT_PTR CALLBACK QueueAgentWindow::Proc(HWND h, UINT m, WPARAM w, LPARAM l) {
         return TRUE;
       }
       return FALSE;
+    case WM_SIZE:
+      if (!self.layout_) return FALSE;
+      self.layout_->Update();
+      self.PlaceStatusBar();
+      return TRUE;
+    case WM_GETMINMAXINFO:
+      if (!self.layout_) return FALSE;
+      reinterpret_cast<MINMAXINFO*>(l)->ptMinTrackSize = POINT{self.layout_->MinTrackSize().cx,
+                                                                self.layout_->MinTrackSize().cy};
+      return TRUE;
     case WM_DRAWITEM:
       self.OnDrawItem(*reinterpret_cast<const DRAWITEMSTRUCT*>(l));
       return TRUE;
@@ -460,12 +485,13 @@ void QueueAgentWindow::OnCommand(int id) {
   HMENU menu = CreatePopupMenu();
   for (const MenuEntry& e : *entries) {
     if (e.id == 0)
-      AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
+      AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
     else
-      AppendMenuA(menu,
+      AppendMenuW(menu,
                   MF_STRING | (panel_.MenuChecked(e.id) ? MF_CHECKED : MF_UNCHECKED) |
                       (panel_.CommandEnabled(e.id) || id == kIdNotReady ? MF_ENABLED : MF_GRAYED),
-                  static_cast<UINT_PTR>(e.id), e.text.c_str());
+                  static_cast<UINT_PTR>(e.id),
+                  reinterpret_cast<LPCWSTR>(AgentWide(e.text).c_str()));
   }
   RECT r{};
   GetWindowRect(GetDlgItem(window_, id), &r);
@@ -483,6 +509,29 @@ bool QueueAgentWindow::Create(int x, int y) {
   CreateDialogParamW(nullptr, MAKEINTRESOURCEW(IDD_AGENT_PANEL), nullptr, &QueueAgentWindow::Proc,
                      reinterpret_cast<LPARAM>(this));
   if (!window_) return false;
+  // The pages from their names (the tab's strip is part of what the layout measures).
+  const HWND page_tab = GetDlgItem(window_, kIdPageTab);
+  const std::u16string pages = AgentWide(AgentText(kTextPages));
+  std::size_t from = 0;
+  for (int i = 0; from <= pages.size(); ++i) {
+    std::size_t at = pages.find(u'|', from);
+    if (at == std::u16string::npos) at = pages.size();
+    std::u16string name = pages.substr(from, at - from);
+    TCITEMW item{};
+    item.mask = TCIF_TEXT;
+    item.pszText = const_cast<LPWSTR>(reinterpret_cast<LPCWSTR>(name.c_str()));
+    SendMessageW(page_tab, TCM_INSERTITEMW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
+    from = at + 1;
+  }
+  // The layout over the template's controls; the window starts no smaller than they need.
+  layout_ = std::make_unique<QueueAgentLayout>(window_);
+  RECT made{};
+  GetWindowRect(window_, &made);
+  const SIZE least = layout_->MinTrackSize();
+  if (made.right - made.left < least.cx || made.bottom - made.top < least.cy)
+    SetWindowPos(window_, nullptr, 0, 0, std::max<int>(made.right - made.left, least.cx),
+                 std::max<int>(made.bottom - made.top, least.cy),
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   const AgentPanelSettings& settings = panel_.Settings();
   // The stored place, pushed back into the work area; else the caller's.
   RECT frame{};
@@ -505,28 +554,17 @@ bool QueueAgentWindow::Create(int x, int y) {
   SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icons_[0]));
   SendMessageW(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icons_[1]));
   HMENU system = GetSystemMenu(window_, FALSE);
-  AppendMenuA(system, MF_SEPARATOR, 0, nullptr);
-  AppendMenuA(system, MF_STRING, kPanelAboutCommand, "&About ACD Agent...");
+  AppendMenuW(system, MF_SEPARATOR, 0, nullptr);
+  AppendMenuW(system, MF_STRING, kPanelAboutCommand,
+              reinterpret_cast<LPCWSTR>(AgentWide(AgentText(kTextAbout)).c_str()));
   EnableMenuItem(system, static_cast<UINT>(SC_CLOSE), MF_BYCOMMAND | MF_GRAYED);
   SetTimer(window_, kTimerSecond, 1000, nullptr);
   SetTimer(window_, kTimerAnimation, 200, nullptr);
   on_text_ = WindowText(GetDlgItem(window_, kIdMessages));
-  off_text_ = PanelString(IDS_AGENT_OFF);
+  off_text_ = AgentWide(AgentText(kTextOff));
 
-  // The pages from their names, the tab taken over.
+  // The tab taken over.
   const HWND tab = GetDlgItem(window_, kIdPageTab);
-  const std::u16string pages = PanelString(IDS_AGENT_PAGES);
-  std::size_t from = 0;
-  for (int i = 0; from <= pages.size(); ++i) {
-    std::size_t at = pages.find(u'|', from);
-    if (at == std::u16string::npos) at = pages.size();
-    std::u16string name = pages.substr(from, at - from);
-    TCITEMW item{};
-    item.mask = TCIF_TEXT;
-    item.pszText = const_cast<LPWSTR>(reinterpret_cast<LPCWSTR>(name.c_str()));
-    SendMessageW(tab, TCM_INSERTITEMW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
-    from = at + 1;
-  }
   tab_.Attach(tab);
   // The page tab lies behind the pages' controls.
   SetWindowPos(tab, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
@@ -534,13 +572,13 @@ bool QueueAgentWindow::Create(int x, int y) {
   // The campaign list's columns, first sized to their headers, then to the stored widths.
   const HWND list = GetDlgItem(window_, kIdCampaignList);
   ListView_SetExtendedListViewStyle(list, LVS_EX_FULLROWSELECT | LVS_EX_INFOTIP);
-  const char16_t* columns[] = {u"Attempts", u"Item", u"Scheduled", u"Comment"};
   for (int i = 0; i < 4; ++i) {
+    const std::u16string name = AgentWide(AgentTextPiece(kTextColumns, i, '|'));
     LVCOLUMNW c{};
     c.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT;
     c.fmt = i == 0 ? LVCFMT_RIGHT : 0;
     c.cx = i == 0 ? 60 : 100;
-    c.pszText = const_cast<LPWSTR>(columns[i]);
+    c.pszText = const_cast<LPWSTR>(name.c_str());
     SendMessageW(list, LVM_INSERTCOLUMNW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&c));
   }
   for (std::size_t i = 0; i < settings.column_widths.size() && i < 4; ++i)
@@ -549,11 +587,11 @@ bool QueueAgentWindow::Create(int x, int y) {
 
   // The status bar: the notice, and the animation's pane at the right.
   const HWND status = GetDlgItem(window_, IDC_AGENT_STATUS_BAR);
-  RECT client{};
-  GetClientRect(window_, &client);
-  int edges[] = {client.right - kSyncPaneWidth - 4, -1};
-  SendMessageW(status, SB_SETPARTS, 2, reinterpret_cast<LPARAM>(edges));
-  const std::u16string notice = AgentWide(kPanelNotice);
+  PlaceStatusBar();
+  // The controls follow the window's size from now on; a stored placement comes back.
+  layout_->LoadPlacement();
+  layout_->Update();
+  const std::u16string notice = AgentWide(AgentText(kTextNotice));
   SendMessageW(status, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(notice.c_str()));
 
   // Tooltips: the panel gives the texts of the indicators, the direction and the class button;
@@ -579,7 +617,7 @@ bool QueueAgentWindow::Create(int x, int y) {
 
 void QueueAgentWindow::OnTooltip(NMTTDISPINFOW& info) {
   const int id = GetDlgCtrlID(reinterpret_cast<HWND>(info.hdr.idFrom));
-  tip_ = AgentWide(id == kIdClassSend ? std::string(kClassSendTip) : panel_.TooltipText(id));
+  tip_ = AgentWide(panel_.TooltipText(id));
   info.lpszText = const_cast<LPWSTR>(reinterpret_cast<LPCWSTR>(tip_.c_str()));
 }
 
@@ -627,6 +665,15 @@ void QueueAgentWindow::ShowPage() {
   if (page == 2)
     SetWindowPos(GetDlgItem(window_, kIdCampaignList), HWND_TOP, 0, 0, 0, 0,
                  SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
+void QueueAgentWindow::PlaceStatusBar() {
+  const HWND status = GetDlgItem(window_, IDC_AGENT_STATUS_BAR);
+  SendMessageW(status, WM_SIZE, 0, 0);
+  RECT client{};
+  GetClientRect(window_, &client);
+  int edges[] = {client.right - kSyncPaneWidth - 4, -1};
+  SendMessageW(status, SB_SETPARTS, 2, reinterpret_cast<LPARAM>(edges));
 }
 
 void QueueAgentWindow::Repaint() {
@@ -727,7 +774,14 @@ void QueueAgentWindow::Sync() {
     SendMessageW(tab, TCM_SETCURSEL, static_cast<WPARAM>(panel_.Page()), 0);
   ShowPage();
   Repaint();
-  SetWindowTextA(window_, panel_.Title().c_str());
+  // AlwaysOnTop as the settings now say.
+  const bool top_most = GetWindowLongW(window_, GWL_EXSTYLE) & static_cast<LONG>(WS_EX_TOPMOST);
+  if (top_most != panel_.Settings().always_on_top)
+    SetWindowPos(window_, panel_.Settings().always_on_top ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0,
+                 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  const std::u16string title = AgentWide(panel_.Title());
+  if (WindowText(window_) != title)
+    SetWindowTextW(window_, reinterpret_cast<LPCWSTR>(title.c_str()));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -735,36 +789,37 @@ void QueueAgentWindow::Sync() {
 
 namespace {
 
-constexpr char kPanelPopupClass[] = "VeldraQueueAgentPopup";
-constexpr int kWrapUpNotice = 1001, kWrapUpRemaining = 1002, kWrapUpBar = 1003;
-constexpr int kMessageText = 1004;
-constexpr int kRescheduleText = 1005, kRescheduleDate = 1119, kRescheduleSpin = 1120;
-constexpr int kCustomizeAdd = 1253, kCustomizeEdit = 1254, kCustomizeDelete = 1255,
-              kCustomizeList = 1256;
 constexpr UINT_PTR kWrapUpTimer = 4711;
 
-thread_local std::map<HWND, AgentPanelWindows*> tls_panel_popups;
+// Creates one of the panel's modeless windows from its dialog template in the thread's language,
+// at (x, y) and hidden; its procedure finds `view` under DWLP_USER.
+HWND PanelDialog(int id, AgentPanelWindows* view, DLGPROC proc, int x, int y) {
+  InitCommonControls();  // the progress bar, up-down and list classes
+  const HWND h = CreateDialogParamW(nullptr, MAKEINTRESOURCEW(id), nullptr, proc,
+                                    reinterpret_cast<LPARAM>(view));
+  if (h) SetWindowPos(h, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  return h;
+}
 
-struct PanelButton {
-  int id;
-  const char* text;
-};
-
-HWND PanelChild(const char* cls, const char* text, DWORD style, int x, int y, int w, int h,
-                HWND parent, int id) {
-  return CreateWindowExA(0, cls, text, WS_CHILD | WS_VISIBLE | style, x, y, w, h, parent,
-                         reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr, nullptr);
+void SetItemText(HWND dialog, int id, const std::string& text) {
+  const std::u16string wide = AgentWide(text);
+  SetWindowTextW(GetDlgItem(dialog, id), reinterpret_cast<LPCWSTR>(wide.c_str()));
 }
 
 }  // namespace
 
+AgentPanelWindows::AgentPanelWindows() = default;
+
 AgentPanelWindows::~AgentPanelWindows() {
   reschedule_date_.reset();
-  for (HWND h : {message_, wrap_up_, reschedule_, customize_}) {
-    if (!h) continue;
-    tls_panel_popups.erase(h);
-    DestroyWindow(h);
+  for (auto* layout : {&wrap_up_layout_, &message_layout_, &customize_layout_}) {
+    if (*layout) (*layout)->SavePlacement();
+    layout->reset();
   }
+  for (HWND h : {message_, wrap_up_, reschedule_, customize_})
+    if (h) DestroyWindow(h);
+  for (HICON icon : message_icons_)
+    if (icon) DestroyIcon(icon);
 }
 
 bool AgentPanelWindows::MessageBox(int id, const std::string& text, AgentMessageIcon icon) {
@@ -772,20 +827,23 @@ bool AgentPanelWindows::MessageBox(int id, const std::string& text, AgentMessage
                     : icon == AgentMessageIcon::kError  ? MB_OK | MB_ICONERROR
                                                         : MB_OK | MB_ICONWARNING;
   const HWND owner = figures_ ? figures_->Handle() : nullptr;
-  return ::MessageBoxA(owner, text.c_str(), "ACD Agent", type) == IDYES;
+  const std::u16string wide = AgentWide(text), title = AgentWide(AgentText(kTextTitle));
+  return ::MessageBoxW(owner, reinterpret_cast<LPCWSTR>(wide.c_str()),
+                       reinterpret_cast<LPCWSTR>(title.c_str()), type) == IDYES;
 }
 
 void AgentPanelWindows::ShowMessageWindow(int id, const std::string& text, bool exclamation) {
-  if (!message_ && PanelRegisterClass(kPanelPopupClass, &AgentPanelWindows::Proc)) {
-    message_ = CreateWindowExA(WS_EX_TOPMOST | WS_EX_DLGMODALFRAME, kPanelPopupClass, "ACD Agent",
-                               WS_POPUP | WS_CAPTION | WS_SYSMENU, 120, 120, 420, 130, nullptr,
-                               nullptr, nullptr, nullptr);
+  if (!message_) {
+    message_ = PanelDialog(IDD_AGENT_MESSAGE, this, &DialogProc, 120, 120);
     if (!message_) return;
-    tls_panel_popups[message_] = this;
-    PanelChild("STATIC", "", 0, 16, 16, 380, 70, message_, kMessageText);
+    message_layout_ = std::make_unique<PanelWindowLayout>(message_, kLayoutSectionMessage);
+    message_layout_->LoadPlacement();
   }
-  if (!message_) return;
-  SetWindowTextA(GetDlgItem(message_, kMessageText), text.c_str());
+  SetItemText(message_, IDC_AGENT_MESSAGE_TEXT, text);
+  HICON& icon = message_icons_[exclamation ? 0 : 1];
+  if (!icon) icon = AgentMessageIcon32(exclamation);
+  SendDlgItemMessageW(message_, IDC_AGENT_MESSAGE_ICON, STM_SETICON,
+                      reinterpret_cast<WPARAM>(icon), 0);
   SetWindowPos(message_, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
   MessageBeep(MB_ICONEXCLAMATION);
 }
@@ -796,26 +854,22 @@ void AgentPanelWindows::WrapUpOpened(const CPostProcessingDlg& d) {
   const HWND focus = GetFocus();
   const bool panel_had_focus =
       panel_window && focus && (focus == panel_window || IsChild(panel_window, focus));
-  if (!wrap_up_ && PanelRegisterClass(kPanelPopupClass, &AgentPanelWindows::Proc)) {
-    const bool transparent = panel_ && panel_->Settings().transparent_auto_wrap_up;
-    wrap_up_ = CreateWindowExA(WS_EX_TOPMOST | (transparent ? WS_EX_LAYERED : 0),
-                               kPanelPopupClass, "Automatic Wrap-Up",
-                               WS_POPUP | WS_CAPTION | WS_VISIBLE, 100, 100, 420, 150, nullptr,
-                               nullptr, nullptr, nullptr);
+  if (!wrap_up_) {
+    wrap_up_ = PanelDialog(IDD_AGENT_WRAP_UP, this, &DialogProc, 100, 100);
     if (!wrap_up_) return;
-    tls_panel_popups[wrap_up_] = this;
-    if (transparent) SetLayeredWindowAttributes(wrap_up_, 0, 192, LWA_ALPHA);
-    InitCommonControls();  // the progress bar's class
-    PanelChild("STATIC", "", 0, 12, 10, 390, 36, wrap_up_, kWrapUpNotice);
-    PanelChild("STATIC", "", 0, 12, 50, 390, 18, wrap_up_, kWrapUpRemaining);
-    CreateWindowExW(0, PROGRESS_CLASS, u"", WS_CHILD | WS_VISIBLE, 12, 72, 390, 16, wrap_up_,
-                    reinterpret_cast<HMENU>(static_cast<INT_PTR>(kWrapUpBar)), nullptr, nullptr);
-    PanelChild("BUTTON", "Finished", BS_DEFPUSHBUTTON, 160, 96, 100, 24, wrap_up_, IDOK);
+    wrap_up_layout_ = std::make_unique<PanelWindowLayout>(wrap_up_, kLayoutSectionWrapUp);
+    wrap_up_layout_->LoadPlacement();
+    if (panel_ && panel_->Settings().transparent_auto_wrap_up) {
+      SetWindowLongW(wrap_up_, GWL_EXSTYLE,
+                     GetWindowLongW(wrap_up_, GWL_EXSTYLE) | static_cast<LONG>(WS_EX_LAYERED));
+      SetLayeredWindowAttributes(wrap_up_, 0, 192, LWA_ALPHA);
+    }
+    SetWindowPos(wrap_up_, HWND_TOPMOST, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
   }
-  if (!wrap_up_) return;
   // Opening again restarts the countdown with the new time and caller.
-  SendMessageA(GetDlgItem(wrap_up_, kWrapUpBar), PBM_SETRANGE32, 0, d.TotalTenths());
-  SetWindowTextA(GetDlgItem(wrap_up_, kWrapUpNotice), d.Notice().c_str());
+  SendDlgItemMessageW(wrap_up_, IDC_AGENT_WRAP_UP_BAR, PBM_SETRANGE32, 0, d.TotalTenths());
+  SetItemText(wrap_up_, IDC_AGENT_WRAP_UP_NOTICE, d.Notice());
   ShowCountdown();
   SetTimer(wrap_up_, kWrapUpTimer, 20, nullptr);
   if (panel_had_focus) {
@@ -827,39 +881,34 @@ void AgentPanelWindows::WrapUpOpened(const CPostProcessingDlg& d) {
 void AgentPanelWindows::ShowCountdown() {
   const CPostProcessingDlg* d = panel_ ? panel_->WrapUp() : nullptr;
   if (!wrap_up_ || !d) return;
-  SetWindowTextA(GetDlgItem(wrap_up_, kWrapUpRemaining), d->Remaining().c_str());
-  SendMessageA(GetDlgItem(wrap_up_, kWrapUpBar), PBM_SETPOS, static_cast<WPARAM>(d->ElapsedTenths()),
-               0);
+  SetItemText(wrap_up_, IDC_AGENT_WRAP_UP_REMAINING, d->Remaining());
+  SendDlgItemMessageW(wrap_up_, IDC_AGENT_WRAP_UP_BAR, PBM_SETPOS,
+                      static_cast<WPARAM>(d->ElapsedTenths()), 0);
 }
 
 void AgentPanelWindows::WrapUpClosed() {
   if (!wrap_up_) return;
   const HWND h = wrap_up_;
+  wrap_up_layout_->SavePlacement();
+  wrap_up_layout_.reset();
   wrap_up_ = nullptr;
   KillTimer(h, kWrapUpTimer);
-  tls_panel_popups.erase(h);
   DestroyWindow(h);
 }
 
 void AgentPanelWindows::OpenReschedule() {
-  if (reschedule_ || !PanelRegisterClass(kPanelPopupClass, &AgentPanelWindows::Proc)) return;
-  reschedule_ = CreateWindowExA(WS_EX_DLGMODALFRAME, kPanelPopupClass, "Reschedule Campaign Item",
-                                WS_POPUP | WS_CAPTION | WS_VISIBLE, 140, 140, 360, 160, nullptr,
-                                nullptr, nullptr, nullptr);
+  if (reschedule_) return;
+  reschedule_ = PanelDialog(IDD_AGENT_RESCHEDULE, this, &DialogProc, 140, 140);
   if (!reschedule_) return;
-  tls_panel_popups[reschedule_] = this;
   KeepAboveOwner(reschedule_, figures_ ? figures_->Handle() : nullptr);
-  InitCommonControls();
-  PanelChild("STATIC",
-             "Please enter the date and time when this campaign item should be processed again.",
-             0, 12, 8, 330, 36, reschedule_, kRescheduleText);
-  HWND edit = PanelChild("EDIT", "", WS_BORDER, 12, 50, 200, 22, reschedule_, kRescheduleDate);
-  CreateUpDownControl(WS_CHILD | WS_VISIBLE, 214, 50, 16, 22, reschedule_, kRescheduleSpin,
-                      nullptr, nullptr, 0, 100, 50);  // the default range: up steps down
-  PanelChild("BUTTON", "OK", BS_DEFPUSHBUTTON, 150, 90, 90, 24, reschedule_, IDOK);
-  PanelChild("BUTTON", "Cancel", 0, 250, 90, 90, 24, reschedule_, IDCANCEL);
+  // The up-down's default range, 100 down to 0: its up arrow steps down.
+  const HWND spin = GetDlgItem(reschedule_, IDC_AGENT_RESCHEDULE_SPIN);
+  SendMessageW(spin, UDM_SETRANGE32, 100, 0);
+  SendMessageW(spin, UDM_SETPOS32, 0, 50);
+  const HWND edit = GetDlgItem(reschedule_, IDC_AGENT_RESCHEDULE_DATE);
   reschedule_date_ = std::make_unique<CDateTimeEdit>();
   reschedule_date_->Attach(edit);
+  ShowWindow(reschedule_, SW_SHOW);
   SetFocus(edit);
 }
 
@@ -880,30 +929,27 @@ void AgentPanelWindows::CloseReschedule(bool ok) {
   reschedule_date_.reset();
   const HWND h = reschedule_;
   reschedule_ = nullptr;
-  tls_panel_popups.erase(h);
   DestroyWindow(h);
 }
 
 void AgentPanelWindows::OpenCustomize(bool finished) {
-  if (customize_ || !panel_ || !PanelRegisterClass(kPanelPopupClass, &AgentPanelWindows::Proc))
-    return;
+  if (customize_ || !panel_) return;
   customize_finished_ = finished;
-  customize_ = CreateWindowExA(WS_EX_DLGMODALFRAME, kPanelPopupClass,
-                               finished ? "Customize user-defined 'Finished' states"
-                                        : "Customize user-defined 'Failed' states",
-                               WS_POPUP | WS_CAPTION | WS_VISIBLE, 160, 100, 380, 260, nullptr,
-                               nullptr, nullptr, nullptr);
+  customize_ = PanelDialog(IDD_AGENT_CUSTOMIZE, this, &DialogProc, 160, 100);
   if (!customize_) return;
-  tls_panel_popups[customize_] = this;
+  SetWindowTextW(customize_, reinterpret_cast<LPCWSTR>(
+                                 AgentWide(AgentText(finished ? kTextCustomizeFinished
+                                                              : kTextCustomizeFailed))
+                                     .c_str()));
   KeepAboveOwner(customize_, figures_ ? figures_->Handle() : nullptr);
-  InitCommonControls();
-  const HWND list = CreateWindowExW(
-      WS_EX_CLIENTEDGE, WC_LISTVIEWW, u"",
-      WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_EDITLABELS | LVS_SHOWSELALWAYS, 10, 10, 250, 200,
-      customize_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kCustomizeList)), nullptr, nullptr);
+  // One column as wide as the list.
+  const HWND list = GetDlgItem(customize_, IDC_AGENT_CUSTOMIZE_LIST);
+  ListView_SetExtendedListViewStyle(list, LVS_EX_FULLROWSELECT);
+  RECT r{};
+  GetClientRect(list, &r);
   LVCOLUMNW column{};
   column.mask = LVCF_WIDTH;
-  column.cx = 240;
+  column.cx = r.right - r.left;
   ListView_InsertColumn(list, 0, &column);
   const std::vector<std::string>& texts =
       finished ? panel_->Settings().campaign_ready : panel_->Settings().campaign_failed;
@@ -915,19 +961,14 @@ void AgentPanelWindows::OpenCustomize(bool finished) {
     item.pszText = const_cast<LPWSTR>(text.c_str());
     ListView_InsertItem(list, &item);
   }
-  const PanelButton buttons[] = {{kCustomizeAdd, "&Add"}, {kCustomizeEdit, "&Edit"},
-                                 {kCustomizeDelete, "&Delete"}, {IDOK, "OK"},
-                                 {IDCANCEL, "Cancel"}};
-  int top = 10;
-  for (const PanelButton& b : buttons) {
-    PanelChild("BUTTON", b.text, b.id == IDOK ? BS_DEFPUSHBUTTON : 0, 270, top, 90, 24,
-               customize_, b.id);
-    top += b.id == kCustomizeDelete ? 90 : 30;
-  }
+  customize_layout_ = std::make_unique<CustomizeLayout>(customize_);
+  customize_layout_->LoadPlacement();
+  customize_layout_->Update();
+  ShowWindow(customize_, SW_SHOW);
 }
 
 void AgentPanelWindows::EditCustomizeRow(int row) {
-  const HWND list = GetDlgItem(customize_, kCustomizeList);
+  const HWND list = GetDlgItem(customize_, IDC_AGENT_CUSTOMIZE_LIST);
   if (row < 0 || row >= static_cast<int>(kCampaignTextsMax)) return;  // beyond the 32nd: no edit
   SetFocus(list);
   if (HWND edit = ListView_EditLabel(list, row))
@@ -937,7 +978,7 @@ void AgentPanelWindows::EditCustomizeRow(int row) {
 LRESULT AgentPanelWindows::OnCustomizeNotify(const NMHDR& n) {
   if (n.code != LVN_ENDLABELEDITW) return 0;
   const auto& info = reinterpret_cast<const NMLVDISPINFOW&>(n);
-  const HWND list = GetDlgItem(customize_, kCustomizeList);
+  const HWND list = GetDlgItem(customize_, IDC_AGENT_CUSTOMIZE_LIST);
   char16_t current[kCampaignTextMax + 2] = {};
   ListView_GetItemText(list, info.item.iItem, 0, current, kCampaignTextMax + 2);
   // Ending with an empty text, or cancelling the edit of an empty entry, removes the entry.
@@ -953,7 +994,7 @@ void AgentPanelWindows::CloseCustomize(bool ok) {
   if (!customize_) return;
   const HWND h = customize_;
   if (ok && panel_) {
-    const HWND list = GetDlgItem(h, kCustomizeList);
+    const HWND list = GetDlgItem(h, IDC_AGENT_CUSTOMIZE_LIST);
     std::vector<std::string> texts;
     const int rows = ListView_GetItemCount(list);
     for (int i = 0; i < rows && texts.size() < kCampaignTextsMax; ++i) {
@@ -966,8 +1007,9 @@ void AgentPanelWindows::CloseCustomize(bool ok) {
     panel_->SetUserCampaignTexts(customize_finished_, std::move(texts));
   }
   CFaderWnd::Create(h, 200, 255, 20);  // frees itself when faded
+  customize_layout_->SavePlacement();
+  customize_layout_.reset();
   customize_ = nullptr;
-  tls_panel_popups.erase(h);
   DestroyWindow(h);
 }
 
@@ -985,66 +1027,89 @@ void AgentPanelWindows::RestoreAndFocus() {
   SetFocus(GetDlgItem(figures_->Handle(), 1068));
 }
 
-LRESULT CALLBACK AgentPanelWindows::Proc(HWND h, UINT m, WPARAM w, LPARAM l) {
-  auto it = tls_panel_popups.find(h);
-  AgentPanelWindows* self = it == tls_panel_popups.end() ? nullptr : it->second;
-  if (self && self->panel_ && h == self->wrap_up_) {
+INT_PTR CALLBACK AgentPanelWindows::DialogProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_INITDIALOG) {
+    SetWindowLongPtrW(h, DWLP_USER, l);
+    return FALSE;  // the panel decides where the focus goes
+  }
+  auto* self = reinterpret_cast<AgentPanelWindows*>(GetWindowLongPtrW(h, DWLP_USER));
+  if (!self) return FALSE;
+  // A notification's answer goes back through DWLP_MSGRESULT.
+  const auto answer = [h](LRESULT result) {
+    SetWindowLongPtrW(h, DWLP_MSGRESULT, result);
+    return TRUE;
+  };
+  if (h == self->wrap_up_ && self->panel_) {
     if (m == WM_TIMER && w == kWrapUpTimer) {
       self->panel_->OnTimer(kWrapUpTimer);  // may close the window
       self->ShowCountdown();
-      return 0;
+      return TRUE;
     }
     if (m == WM_COMMAND && LOWORD(w) == IDOK) {
       self->panel_->OnWrapUpFinished();
-      return 0;
+      return TRUE;
     }
+    return FALSE;
   }
-  if (self && h == self->reschedule_) {
+  if (h == self->reschedule_) {
     // Each step of the up-down is a key press in the edit; its own position stays.
     if (m == WM_NOTIFY && reinterpret_cast<const NMHDR*>(l)->code == UDN_DELTAPOS) {
       const auto* n = reinterpret_cast<const NMUPDOWN*>(l);
-      PostMessageW(GetDlgItem(h, kRescheduleDate), WM_KEYDOWN, n->iDelta < 0 ? VK_UP : VK_DOWN, 0);
-      return 1;
+      PostMessageW(GetDlgItem(h, IDC_AGENT_RESCHEDULE_DATE), WM_KEYDOWN,
+                   n->iDelta < 0 ? VK_UP : VK_DOWN, 0);
+      return answer(1);
     }
     if (m == WM_COMMAND && (LOWORD(w) == IDOK || LOWORD(w) == IDCANCEL)) {
       self->CloseReschedule(LOWORD(w) == IDOK);
-      return 0;
+      return TRUE;
     }
+    return FALSE;
   }
-  if (self && h == self->customize_) {
-    if (m == WM_NOTIFY) return self->OnCustomizeNotify(*reinterpret_cast<const NMHDR*>(l));
-    if (m == WM_COMMAND && HIWORD(w) == BN_CLICKED) {
-      const HWND list = GetDlgItem(h, kCustomizeList);
-      switch (LOWORD(w)) {
-        case IDOK:
-        case IDCANCEL: self->CloseCustomize(LOWORD(w) == IDOK); return 0;
-        case kCustomizeAdd: {
-          LVITEMW item{};
-          item.mask = LVIF_TEXT;
-          item.iItem = ListView_GetItemCount(list);
-          item.pszText = const_cast<LPWSTR>(u"");
-          self->EditCustomizeRow(ListView_InsertItem(list, &item));
-          return 0;
-        }
-        case kCustomizeEdit:
-          if (ListView_GetSelectedCount(list) == 1)
-            self->EditCustomizeRow(ListView_GetNextItem(list, -1, LVNI_SELECTED));
-          return 0;
-        case kCustomizeDelete:
-          for (int i = ListView_GetItemCount(list) - 1; i >= 0; --i)
-            if (ListView_GetItemState(list, i, LVIS_SELECTED)) ListView_DeleteItem(list, i);
-          return 0;
-        default: break;
+  if (h == self->customize_) {
+    if (m == WM_SIZE && self->customize_layout_) {
+      self->customize_layout_->Update();
+      return TRUE;
+    }
+    if (m == WM_GETMINMAXINFO && self->customize_layout_) {
+      const SIZE least = self->customize_layout_->MinTrackSize();
+      reinterpret_cast<MINMAXINFO*>(l)->ptMinTrackSize = POINT{least.cx, least.cy};
+      return TRUE;
+    }
+    if (m == WM_NOTIFY) return answer(self->OnCustomizeNotify(*reinterpret_cast<const NMHDR*>(l)));
+    if (m != WM_COMMAND || HIWORD(w) != BN_CLICKED) return FALSE;
+    const HWND list = GetDlgItem(h, IDC_AGENT_CUSTOMIZE_LIST);
+    switch (LOWORD(w)) {
+      case IDOK:
+      case IDCANCEL: self->CloseCustomize(LOWORD(w) == IDOK); return TRUE;
+      case IDC_AGENT_CUSTOMIZE_ADD: {
+        LVITEMW item{};
+        item.mask = LVIF_TEXT;
+        item.iItem = ListView_GetItemCount(list);
+        item.pszText = const_cast<LPWSTR>(u"");
+        self->EditCustomizeRow(ListView_InsertItem(list, &item));
+        return TRUE;
       }
+      case IDC_AGENT_CUSTOMIZE_EDIT:
+        if (ListView_GetSelectedCount(list) == 1)
+          self->EditCustomizeRow(ListView_GetNextItem(list, -1, LVNI_SELECTED));
+        return TRUE;
+      case IDC_AGENT_CUSTOMIZE_DELETE:
+        for (int i = ListView_GetItemCount(list) - 1; i >= 0; --i)
+          if (ListView_GetItemState(list, i, LVIS_SELECTED)) ListView_DeleteItem(list, i);
+        return TRUE;
+      default: return FALSE;
     }
   }
-  if (self && h == self->message_ && m == WM_CLOSE) {
-    tls_panel_popups.erase(h);
+  // The message window closes by its button, Escape or its system menu.
+  if (h == self->message_ &&
+      (m == WM_CLOSE || (m == WM_COMMAND && (LOWORD(w) == IDCANCEL || LOWORD(w) == IDOK)))) {
+    self->message_layout_->SavePlacement();
+    self->message_layout_.reset();
     self->message_ = nullptr;
     DestroyWindow(h);
-    return 0;
+    return TRUE;
   }
-  return DefWindowProcA(h, m, w, l);
+  return FALSE;
 }
 
 }  // namespace agentpanel

@@ -164,4 +164,46 @@ bool SaveAgentPanelSettings(const AgentPanelSettings& s) {
   return ok;
 }
 
+bool WriteAgentPanelNumber(const char* name, std::uint32_t value) {
+  HKEY key = SettingsKey();
+  if (!key) return false;
+  const bool ok = WriteNumber(key, name, value);
+  RegCloseKey(key);
+  return ok;
+}
+
+namespace {
+
+constexpr char kRunKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+constexpr char kRunValue[] = "QueueAgent";
+
+}  // namespace
+
+bool AgentStartsWithWindows() {
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, kRunKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+  const bool present = RegQueryValueExA(key, kRunValue, nullptr, nullptr, nullptr, nullptr) ==
+                       ERROR_SUCCESS;
+  RegCloseKey(key);
+  return present;
+}
+
+bool SetAgentStartsWithWindows(bool on, const std::string& module_path) {
+  HKEY key = nullptr;
+  if (RegCreateKeyExA(HKEY_CURRENT_USER, kRunKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                      KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS)
+    return false;
+  LONG result = ERROR_SUCCESS;
+  if (on) {
+    result = RegSetValueExA(key, kRunValue, 0, REG_SZ,
+                            reinterpret_cast<const BYTE*>(module_path.c_str()),
+                            static_cast<DWORD>(module_path.size() + 1));
+  } else {
+    result = RegDeleteValueA(key, kRunValue);
+    if (result == ERROR_FILE_NOT_FOUND) result = ERROR_SUCCESS;
+  }
+  RegCloseKey(key);
+  return result == ERROR_SUCCESS;
+}
+
 }  // namespace agentpanel

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "agentpanel/acd_requests.h"
+#include "agentpanel/panel_texts.h"
 
 namespace agentpanel {
 
@@ -71,7 +72,7 @@ void AgentEventDispatch::OnDbSync() {
   if (notice->name == node) {
     const std::string& user = tpx_.UserName();
     AgentOwnSettings s;
-    s.title = "ACD Agent - " + tpx_.ReadUserAttribute(user, "NAME").value_or("");
+    s.title = AgentText(kTextTitle) + " - " + tpx_.ReadUserAttribute(user, "NAME").value_or("");
     tpx_.SetDbSynchronised(true);
     const std::string wrap = tpx_.ReadUserAttribute(user, "ACD_BRAFTERCALL").value_or("");
     int seconds = 0;
@@ -131,11 +132,7 @@ void AgentEventDispatch::OnReply() {
       panel_.StartMonitoring();
     } else if (!panel_.AcdServerDown() && !unsupported_shown_) {
       unsupported_shown_ = true;
-      panel_.ShowMessage(1009,
-                         "The server does not support contact center functionality.\n"
-                         "The ACD Agent will be disabled as soon as you\n"
-                         "acknowledge this message. Please contact your\nadministrator.",
-                         AgentMessageIcon::kWarning);
+      panel_.ShowMessage(1009, AgentText(1009), AgentMessageIcon::kWarning);
     }
     return;
   }
@@ -164,11 +161,7 @@ void AgentEventDispatch::HandleAgentReply(const CTransactionParser& reply) {
   if (upper.starts_with(kHead) && marker != std::string::npos && marker > 12) {
     const std::string device = tpx_.DisplayNumber(reply.GetValue("DEVICE"));
     if (!MayAssignNumbers(tpx_)) {
-      panel_.ShowMessage(1004,
-                         AgentTextFormat("The phone number '%s' has already been assigned\n"
-                                     "to another user. Please contact your administrator\n"
-                                     "for further assistance.",
-                                     {device}),
+      panel_.ShowMessage(1004, AgentTextFormat(AgentText(1004), {device}),
                          AgentMessageIcon::kWarning);
       return;
     }
@@ -182,11 +175,7 @@ void AgentEventDispatch::HandleAgentReply(const CTransactionParser& reply) {
     std::string other_name = tpx_.ReadUserAttribute(other, "NAME").value_or("");
     if (other_name.empty()) other_name = other;
     const bool yes = panel_.ShowMessage(
-        1260,
-        AgentTextFormat("The phone number '%s' has already been assigned\nto the user '%s'.\n"
-                    "Do you want to assign this phone number to yourself?",
-                    {device, other_name}),
-        AgentMessageIcon::kQuestion);
+        1260, AgentTextFormat(AgentText(1260), {device, other_name}), AgentMessageIcon::kQuestion);
     if (!yes) return;
     // A name or number that does not fit a request text is not sent on.
     auto logout = acd_request::AgentLogoutOther(other);
@@ -200,23 +189,19 @@ void AgentEventDispatch::HandleAgentReply(const CTransactionParser& reply) {
     return;
   }
   tpx_.Log("server reported error \"" + error + "\"");
-  panel_.ShowMessage(1012, AgentTextFormat("The server reported the following error:\n'%s'", {error}),
-                     AgentMessageIcon::kWarning);
+  panel_.ShowMessage(1012, AgentTextFormat(AgentText(1012), {error}), AgentMessageIcon::kWarning);
 }
 
 void AgentEventDispatch::OnProviderError(std::uint32_t code) {
   panel_.ResetConnection();
   const std::string text = code == 0 ? std::string() : tpx_.ErrorText(code);
   if (text.empty()) {
-    panel_.ShowMessage(1019, "The Qel Service Provider reported\nan unspecified error.",
-                       AgentMessageIcon::kWarning);
+    panel_.ShowMessage(1019, AgentText(1019), AgentMessageIcon::kWarning);
     return;
   }
   panel_.ShowMessage(
       1018,
-      AgentTextFormat("The following error was reported by the Qel Service Provider:\n\n%s\n"
-                  "The error code is %d.",
-                  {text, std::to_string(static_cast<std::int32_t>(code))}),
+      AgentTextFormat(AgentText(1018), {text, std::to_string(static_cast<std::int32_t>(code))}),
       AgentMessageIcon::kWarning);
 }
 

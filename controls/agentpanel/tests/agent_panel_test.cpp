@@ -28,11 +28,13 @@
 #include "win32/message.h"
 #include "win32/msgbox.h"
 #include "win32/progress.h"
+#include "win32/prsht.h"
 #include "win32/sysmsg.h"
 #include "win32/updown.h"
 #include "win32/window.h"
 #include "win32/windowpos.h"
 #include "win32/commctrl.h"
+#include "win32/registry.h"
 #include "win32/registry_text.h"
 #include "win32/resources.h"
 #include "win32/locale.h"
@@ -41,6 +43,7 @@
 #include "win32/tabctrl.h"
 #include "win32/tooltip.h"
 #include "win32/combobox.h"
+#include "afxwin.h"
 #include "fake_agent_service.h"
 #include "saved_picture.h"
 #include "testing/root_fixture.h"
@@ -1454,6 +1457,454 @@ TEST_F(PanelFixture, UrlRegistrationFollowsTheUsersSupport) {
     EXPECT_EQ(panel->UrlRegistered(), row.sent.size() == 1);
     panel.reset();
   }
+}
+
+// The panel's other windows in each of its languages, as the agent meets them: the automatic
+// wrap-up window, the reschedule and customise windows, the message window and a message box,
+// the Not Ready menu's Break entry, the class button's tooltip and the campaign list's columns,
+// each from the resource script in the thread's language. VELDRA_KEEP_DIALOG_PNG_DIR keeps a
+// picture of each window per language.
+TEST_F(PanelFixture, PanelWindowsAndTextsInEveryLanguage) {
+  const struct {
+    LANGID lang;
+    const char16_t* wrap_up;     // caption of the wrap-up window
+    const char16_t* remaining;   // its countdown at the start (30 s)
+    const char16_t* reschedule;  // caption of the reschedule window
+    const char16_t* customize;   // caption of the customise window (finished texts)
+    const char16_t* dead;        // the start of the message when the ACD server goes
+    const char16_t* unsupported; // the start of the message for an unknown state
+    const char16_t* brk;         // the Not Ready menu's first entry
+    const char16_t* column;      // the campaign list's first column
+  } rows[] = {
+      {0x0409, u"Automatic Wrap-Up", u"30 seconds remaining", u"Reschedule Campaign Item",
+       u"Customize user-defined 'Finished' states", u"The ACD server is temporarily",
+       u"The server reported state 'NAPPING'", u"Break", u"Attempts"},
+      {0x0407, u"Automatische Nacharbeit", u"Noch 30 Sekunden", u"Kampagneneintrag verschieben",
+       u"Benutzerdefinierte Zustände 'Erledigt' anpassen", u"Der ACD-Server ist vorübergehend",
+       u"Der Server hat den Zustand 'NAPPING' gemeldet", u"Pause", u"Versuche"},
+      {0x040C, u"Post-traitement automatique", u"30 secondes restantes",
+       u"Replanifier l'élément de campagne", u"Personnaliser les états 'Terminé' de l'utilisateur",
+       u"Le serveur ACD est temporairement", u"Le serveur a signalé l'état 'NAPPING'", u"Pause",
+       u"Tentatives"},
+      {0x0410, u"Post-elaborazione automatica", u"30 secondi rimanenti",
+       u"Ripianifica elemento della campagna", u"Personalizza gli stati 'Completato' dell'utente",
+       u"Il server ACD è temporaneamente", u"Il server ha segnalato lo stato 'NAPPING'", u"Pausa",
+       u"Tentativi"},
+      {0x0413, u"Automatische nawerktijd", u"Nog 30 seconden", u"Campagne-item verplaatsen",
+       u"Eigen statussen 'Voltooid' aanpassen", u"De ACD-server is tijdelijk",
+       u"De server meldde de status 'NAPPING'", u"Pauze", u"Pogingen"},
+      {0x0816, u"Pós-atendimento automático", u"Faltam 30 segundos", u"Reagendar item da campanha",
+       u"Personalizar os estados 'Concluído' do utilizador", u"O servidor ACD está temporariamente",
+       u"O servidor indicou o estado 'NAPPING'", u"Pausa", u"Tentativas"},
+      {0x0416, u"Pós-atendimento automático", u"Faltam 30 segundos", u"Reagendar item da campanha",
+       u"Personalizar os estados 'Concluído' do usuário", u"O servidor ACD está temporariamente",
+       u"O servidor informou o estado 'NAPPING'", u"Pausa", u"Tentativas"},
+      {0x0419, u"Автоматическая обработка", u"Осталось секунд: 30", u"Перенести элемент кампании",
+       u"Настроить свои состояния «Завершено»", u"Сервер ACD временно недоступен",
+       u"Сервер сообщил состояние 'NAPPING'", u"Перерыв", u"Попытки"},
+      {0x041F, u"Otomatik sonrası işlem", u"30 saniye kaldı", u"Kampanya öğesini yeniden planla",
+       u"Kullanıcı tanımlı 'Tamamlandı' durumlarını özelleştir", u"ACD sunucusu geçici olarak",
+       u"Sunucu 'NAPPING' durumunu bildirdi", u"Mola", u"Denemeler"},
+      {0x0C0A, u"Posprocesamiento automático", u"Quedan 30 segundos",
+       u"Reprogramar elemento de campaña", u"Personalizar los estados 'Terminado' del usuario",
+       u"El servidor ACD no está disponible", u"El servidor informó del estado 'NAPPING'",
+       u"Pausa", u"Intentos"},
+  };
+  ui::Driver driver;
+  const char* keep = std::getenv("VELDRA_KEEP_DIALOG_PNG_DIR");
+  const auto picture = [&](HWND h, LANGID lang, const char* name) {
+    if (!keep) return;
+    char file[64];
+    std::snprintf(file, sizeof file, "/%04x-%s.png", lang, name);
+    EXPECT_TRUE(driver.SavePng(h, std::string(keep) + file));
+  };
+  const auto starts = [](const std::u16string& text, const char16_t* start) {
+    return text.starts_with(start);
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.lang);
+    SetThreadUILanguage(row.lang);
+    AgentPanelWindows windows;
+    Open({}, &windows);
+    {
+      QueueAgentWindow figures(*panel);
+      ASSERT_TRUE(figures.Create(20, 20));
+      windows.Bind(*panel, &figures);
+      Report("CAUSE=ALIVE DEVICE=+4989201 STATE=READY OFSTATE=ON CAMPSTATE=ONPOWER");
+      EXPECT_EQ(AgentWide(panel->NotReadyMenu().at(0).text), row.brk);
+      char16_t column_text[64] = {};
+      LVCOLUMNW column{};
+      column.mask = LVCF_TEXT;
+      column.pszText = column_text;
+      column.cchTextMax = 64;
+      SendDlgItemMessageW(figures.Handle(), 1098, LVM_GETCOLUMNW, 0,
+                          reinterpret_cast<LPARAM>(&column));
+      EXPECT_EQ(std::u16string(column_text), row.column);
+
+      Report("CAUSE=ALIVE DEVICE=+4989201 STATE=WORKNOTREADY -BAC ");
+      const HWND wrap_up = windows.WrapUpWindow();
+      ASSERT_NE(wrap_up, nullptr);
+      EXPECT_EQ(ui::Driver::Text(wrap_up), row.wrap_up);
+      EXPECT_EQ(ui::Driver::Text(GetDlgItem(wrap_up, IDC_AGENT_WRAP_UP_REMAINING)), row.remaining);
+      driver.Pump();
+      picture(wrap_up, row.lang, "wrapup");
+      driver.Click(GetDlgItem(wrap_up, IDOK));
+      EXPECT_EQ(windows.WrapUpWindow(), nullptr);
+
+      Transaction("CAMPGET USER=ALICE CAMPAIGN=\"Spring\" ITEM=+4989777 MODE=POWER");
+      panel->SelectCampaignItem(0);
+      panel->OnCommand(kIdReschedule);
+      const HWND reschedule = windows.RescheduleWindow();
+      ASSERT_NE(reschedule, nullptr);
+      EXPECT_EQ(ui::Driver::Text(reschedule), row.reschedule);
+      driver.Pump();
+      picture(reschedule, row.lang, "reschedule");
+      driver.Click(GetDlgItem(reschedule, IDCANCEL));
+      EXPECT_EQ(windows.RescheduleWindow(), nullptr);
+
+      panel->OnCommand(kIdFinishedCustomize);
+      const HWND customize = windows.CustomizeWindow();
+      ASSERT_NE(customize, nullptr);
+      EXPECT_EQ(ui::Driver::Text(customize), row.customize);
+      driver.Pump();
+      picture(customize, row.lang, "customize");
+      driver.Click(GetDlgItem(customize, IDCANCEL));
+      for (int i = 0; i < 13; ++i) driver.Advance(16);  // the fading copy goes
+
+      Report("CAUSE=DEAD");
+      const HWND message = windows.MessageWindow();
+      ASSERT_NE(message, nullptr);
+      EXPECT_TRUE(starts(ui::Driver::Text(GetDlgItem(message, IDC_AGENT_MESSAGE_TEXT)), row.dead))
+          << ui::Driver::Text(GetDlgItem(message, IDC_AGENT_MESSAGE_TEXT)).size();
+      driver.Pump();
+      picture(message, row.lang, "message");
+      driver.Click(GetDlgItem(message, IDCANCEL));
+      EXPECT_EQ(windows.MessageWindow(), nullptr);
+
+      const std::size_t boxes = driver.MessageBoxes().size();
+      driver.ExpectMessageBox(IDOK, row.unsupported);
+      Report("CAUSE=ALIVE DEVICE=+4989201 STATE=NAPPING");
+      EXPECT_EQ(driver.MessageBoxes().size(), boxes + 1);
+    }
+    panel.reset();
+  }
+  SetThreadUILanguage(0);
+}
+
+// The panel's window follows its size through the layout: the groups of the top row keep their
+// size, the campaign list takes the room, its four buttons share one row below it, none wider
+// than 140 pixels, the indicators and the status bar stay at the bottom; the smallest size is
+// about the template's, and the window starts no smaller. The window's placement comes back
+// through the program's profile ("Layout").
+TEST_F(PanelFixture, PanelWindowFollowsItsSize) {
+  struct ProfileApp : CWinApp {
+    ProfileApp() : CWinApp(u"Agent") {}
+  } app;
+  app.SetRegistryKey(u"Veldra Test");
+  ui::Driver driver;
+  Open();
+  Report("CAUSE=ALIVE DEVICE=+4989201 STATE=READY OFSTATE=ON CAMPSTATE=ON");
+  Transaction("CAMPGET USER=ALICE CAMPAIGN=\"Spring\" ITEM=+4989777");
+  const auto rect = [](HWND window, int id) {
+    RECT r{};
+    GetWindowRect(GetDlgItem(window, id), &r);
+    MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&r), 2);
+    return r;
+  };
+  const auto width = [](const RECT& r) { return r.right - r.left; };
+  const auto height = [](const RECT& r) { return r.bottom - r.top; };
+  RECT grown_frame{};
+  {
+    QueueAgentWindow window(*panel);
+    ASSERT_TRUE(window.Create(20, 20));
+    const HWND h = window.Handle();
+    EXPECT_NE(GetWindowLongW(h, GWL_STYLE) & static_cast<LONG>(WS_THICKFRAME), 0);
+    RECT frame{};
+    GetWindowRect(h, &frame);
+    MINMAXINFO limits{};
+    SendMessageW(h, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
+    EXPECT_LE(limits.ptMinTrackSize.x, width(frame));
+    EXPECT_GE(limits.ptMinTrackSize.x, width(frame) * 9 / 10);
+    EXPECT_LE(limits.ptMinTrackSize.y, height(frame));
+    EXPECT_GE(limits.ptMinTrackSize.y, height(frame) * 9 / 10);
+
+    const RECT group = rect(h, 1115), list = rect(h, 1098), indicator = rect(h, 1062);
+    SetWindowPos(h, nullptr, 0, 0, width(frame) + 400, height(frame) + 200,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    panel->SetPage(2);
+    window.Sync();
+    driver.Pump();
+    RECT client{};
+    GetClientRect(h, &client);
+    EXPECT_EQ(width(rect(h, 1115)), width(group));
+    EXPECT_EQ(height(rect(h, 1115)), height(group));
+    const RECT grown = rect(h, 1098);
+    EXPECT_GE(width(grown), width(list) + 350);
+    EXPECT_GE(height(grown), height(list) + 150);
+    int left = grown.left - 1;
+    for (int id : {1101, 1104, 1102, 1103}) {
+      SCOPED_TRACE(id);
+      const RECT b = rect(h, id);
+      EXPECT_LE(width(b), 140);
+      EXPECT_GT(width(b), 60);
+      EXPECT_GT(b.left, left);  // left to right, one row below the list
+      EXPECT_GE(b.top, grown.bottom);
+      EXPECT_EQ(b.top, rect(h, 1101).top);
+      left = b.right;
+    }
+    EXPECT_GE(rect(h, 1062).top, indicator.top + 150);
+    EXPECT_EQ(rect(h, IDC_AGENT_STATUS_BAR).bottom, client.bottom);
+    EXPECT_GE(rect(h, IDC_AGENT_STATUS_BAR).top, rect(h, 1062).bottom);
+    if (const char* keep = std::getenv("VELDRA_KEEP_PANEL_GROWN_PNG"))
+      EXPECT_TRUE(driver.SavePng(h, keep));
+    GetWindowRect(h, &grown_frame);
+  }
+  QueueAgentWindow again(*panel);
+  ASSERT_TRUE(again.Create(20, 20));
+  RECT frame{};
+  GetWindowRect(again.Handle(), &frame);
+  EXPECT_EQ(width(frame), width(grown_frame));
+  EXPECT_EQ(height(frame), height(grown_frame));
+  EXPECT_GE(width(rect(again.Handle(), 1098)), 500);
+}
+
+// The wrap-up, message and customise windows come back where the agent left them (their
+// sections of the program's profile); the customise window grows with its list, its buttons
+// keeping their column at the right.
+TEST_F(PanelFixture, OtherWindowsKeepTheirPlaces) {
+  struct ProfileApp : CWinApp {
+    ProfileApp() : CWinApp(u"Agent") {}
+  } app;
+  app.SetRegistryKey(u"Veldra Test");
+  ui::Driver driver;
+  AgentPanelWindows windows;
+  Open({}, &windows);
+  windows.Bind(*panel, nullptr);
+  const auto frame = [](HWND h) {
+    RECT r{};
+    GetWindowRect(h, &r);
+    return r;
+  };
+  const auto client_rect = [](HWND window, int id) {
+    RECT r{};
+    GetWindowRect(GetDlgItem(window, id), &r);
+    MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&r), 2);
+    return r;
+  };
+
+  Report("CAUSE=ALIVE DEVICE=+4989201 STATE=READY");
+  Report("CAUSE=ALIVE DEVICE=+4989201 STATE=WORKNOTREADY -BAC ");
+  ASSERT_NE(windows.WrapUpWindow(), nullptr);
+  SetWindowPos(windows.WrapUpWindow(), nullptr, 333, 222, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  driver.Click(GetDlgItem(windows.WrapUpWindow(), IDOK));
+  ASSERT_EQ(windows.WrapUpWindow(), nullptr);
+  Report("CAUSE=ALIVE DEVICE=+4989201 STATE=READY");
+  Report("CAUSE=ALIVE DEVICE=+4989201 STATE=WORKNOTREADY -BAC ");
+  ASSERT_NE(windows.WrapUpWindow(), nullptr);
+  EXPECT_EQ(frame(windows.WrapUpWindow()).left, 333);
+  EXPECT_EQ(frame(windows.WrapUpWindow()).top, 222);
+
+  Report("CAUSE=DEAD");
+  ASSERT_NE(windows.MessageWindow(), nullptr);
+  SetWindowPos(windows.MessageWindow(), nullptr, 301, 252, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  driver.Click(GetDlgItem(windows.MessageWindow(), IDCANCEL));
+  ASSERT_EQ(windows.MessageWindow(), nullptr);
+  Report("CAUSE=ALIVE DEVICE=+4989201 STATE=READY");  // "available again"
+  ASSERT_NE(windows.MessageWindow(), nullptr);
+  EXPECT_EQ(frame(windows.MessageWindow()).left, 301);
+  EXPECT_EQ(frame(windows.MessageWindow()).top, 252);
+
+  panel->OnCommand(kIdFinishedCustomize);
+  HWND w = windows.CustomizeWindow();
+  ASSERT_NE(w, nullptr);
+  const RECT before = frame(w), list = client_rect(w, 1256), ok = client_rect(w, IDOK);
+  SetWindowPos(w, nullptr, 0, 0, before.right - before.left + 200,
+               before.bottom - before.top + 100, SWP_NOMOVE | SWP_NOZORDER);
+  RECT client{};
+  GetClientRect(w, &client);
+  const RECT grown = client_rect(w, 1256), moved_ok = client_rect(w, IDOK);
+  EXPECT_GE(grown.right - grown.left, list.right - list.left + 180);
+  EXPECT_GE(grown.bottom - grown.top, list.bottom - list.top + 80);
+  EXPECT_EQ(moved_ok.right - moved_ok.left, ok.right - ok.left);
+  EXPECT_EQ(client.right - moved_ok.right, list.left);  // the margin at the right stays
+  EXPECT_GE(moved_ok.left, grown.right);
+  EXPECT_EQ(client_rect(w, 1253).top, client_rect(w, 1256).top);
+  EXPECT_GE(client_rect(w, IDCANCEL).bottom, client.bottom - 20);
+  const RECT kept = frame(w);
+  driver.Click(GetDlgItem(w, IDCANCEL));
+  for (int i = 0; i < 13; ++i) driver.Advance(16);
+  panel->OnCommand(kIdFinishedCustomize);
+  w = windows.CustomizeWindow();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(frame(w).right - frame(w).left, kept.right - kept.left);
+  EXPECT_EQ(frame(w).bottom - frame(w).top, kept.bottom - kept.top);
+  driver.Click(GetDlgItem(w, IDCANCEL));
+  for (int i = 0; i < 13; ++i) driver.Advance(16);
+}
+
+// The settings sheet's OK, by the user's rights: an out-of-range wrap-up time or an empty phone
+// number is refused with its message and changes nothing; a privileged user's ACD values are
+// written to the directory and the normalised number sent; a roaming user sends only the
+// number; any other user neither. The General page's flags are taken, TransparentAutoWrapUp
+// stored at once, and Start with Windows follows its box.
+TEST_F(PanelFixture, SettingsSheetAppliesByTheUsersRights) {
+  const struct {
+    const char* name;
+    bool privileged, roaming;
+    const char* phone;
+    int wrap_up;
+    int message;  // the refusal's text, 0 when applied
+    bool device_sent, fields_written;
+  } rows[] = {
+      {"privileged", true, false, "089202", 45, 0, true, true},
+      {"privileged, wrap-up too long", true, false, "089202", 301, 1023, false, false},
+      {"privileged, no number", true, false, "", 45, 1003, false, false},
+      {"roaming", false, true, "089202", 45, 0, true, false},
+      {"roaming, no number", false, true, "", 45, 1003, false, false},
+      {"neither", false, false, "089202", 45, 0, false, false},
+      {"neither, no number", false, false, "", 45, 1020, false, false},
+  };
+  const std::string module = "/opt/veldra/lib/libagentpanel.so";
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    directory.privileges["ALICE"] = row.privileged ? std::vector<std::string>{"SYS_ADVUSER"}
+                                                   : std::vector<std::string>{};
+    directory.fields["ACDPARA/GLOBAL/ROAMING_AGENTS"] = row.roaming ? "2" : "0";
+    directory.fields["SRV1/ALICE/ACD_BRAFTERCALL"] = "30";
+    directory.fields["SRV1/ALICE/ACD_DISPLAY"] = "";
+    directory.fields["SRV1/ALICE/PHONE"] = "+4989201";
+    ASSERT_TRUE(SetAgentStartsWithWindows(false, ""));
+    view = RecordingView{};
+    Open();
+    Report("CAUSE=ALIVE DEVICE=+4989201 STATE=READY");
+    client.sent.clear();
+
+    AgentConfiguration c = panel->ReadConfiguration();
+    ASSERT_TRUE(c.acd.has_value());
+    EXPECT_EQ(c.acd->phone, "089201");
+    EXPECT_EQ(c.acd->cti_text, "(Your CTI number is '089201')");
+    EXPECT_EQ(c.acd->wrap_up_seconds, 30);
+    EXPECT_EQ(c.acd->privileged, row.privileged);
+    EXPECT_EQ(c.acd->roaming, row.roaming);
+    EXPECT_FALSE(c.general.start_with_windows);
+    c.general.always_on_top = !c.general.always_on_top;
+    c.general.transparent_auto_wrap_up = true;
+    c.general.start_with_windows = true;
+    c.acd->phone = row.phone;
+    c.acd->wrap_up_seconds = row.wrap_up;
+    c.acd->display = true;
+    const bool before_top = panel->Settings().always_on_top;
+
+    EXPECT_EQ(panel->ApplyConfiguration(c, module), row.message == 0);
+    if (row.message) {
+      EXPECT_EQ(view.messages, std::vector<int>{row.message});
+      EXPECT_EQ(panel->Settings().always_on_top, before_top);
+      EXPECT_FALSE(AgentStartsWithWindows());
+    } else {
+      EXPECT_TRUE(view.messages.empty());
+      EXPECT_NE(panel->Settings().always_on_top, before_top);
+      EXPECT_TRUE(LoadAgentPanelSettings().transparent_auto_wrap_up);
+      EXPECT_TRUE(AgentStartsWithWindows());
+    }
+    std::vector<std::string> devices;
+    for (const std::string& s : Sent())
+      if (s.find("DEVICE=") != std::string::npos) devices.push_back(s);
+    EXPECT_EQ(devices, row.device_sent
+                           ? std::vector<std::string>{"AGENT USER=\"ALICE\" DEVICE=\"+4989202\""}
+                           : std::vector<std::string>{});
+    EXPECT_EQ(directory.fields["SRV1/ALICE/ACD_BRAFTERCALL"], row.fields_written ? "45" : "30");
+    EXPECT_EQ(directory.fields["SRV1/ALICE/ACD_DISPLAY"], row.fields_written ? "X" : "");
+    panel.reset();
+  }
+  ASSERT_TRUE(SetAgentStartsWithWindows(true, module));
+  HKEY run = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Microsoft\\Windows\\CurrentVersion\\Run",
+                          0, KEY_READ, &run),
+            ERROR_SUCCESS);
+  char stored[128] = {};
+  DWORD type = 0, size = sizeof stored;
+  EXPECT_EQ(RegQueryValueExA(run, "QueueAgent", nullptr, &type, reinterpret_cast<BYTE*>(stored),
+                             &size),
+            ERROR_SUCCESS);
+  RegCloseKey(run);
+  EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
+  EXPECT_EQ(std::string(stored), module);
+  ASSERT_TRUE(SetAgentStartsWithWindows(false, ""));
+  EXPECT_FALSE(AgentStartsWithWindows());
+}
+
+// The settings sheet as the agent uses it (Configure): its pages show the panel's values; a user
+// with the rights who enters a wrap-up time above 300 is told so and the sheet stays, then OK
+// with a valid time writes the directory and sends the number; a user without them finds the ACD
+// values and the number greyed, and OK sends nothing. The caption follows the language.
+TEST_F(PanelFixture, SettingsSheetAsTheAgentUsesIt) {
+  const struct {
+    LANGID lang;
+    const char16_t* caption;
+    bool privileged;
+  } rows[] = {{0x0409, u"Configuration", true}, {0x0407, u"Konfiguration", false}};
+  const char* keep = std::getenv("VELDRA_KEEP_DIALOG_PNG_DIR");
+  ui::Driver driver;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.lang);
+    SetThreadUILanguage(row.lang);
+    directory.privileges["ALICE"] = row.privileged ? std::vector<std::string>{"SYS_ADVUSER"}
+                                                   : std::vector<std::string>{};
+    directory.fields["SRV1/ALICE/ACD_BRAFTERCALL"] = "30";
+    directory.fields["SRV1/ALICE/ACD_DISPLAY"] = "";
+    AgentPanelWindows windows;
+    Open({}, &windows);
+    {
+      QueueAgentWindow figures(*panel);
+      ASSERT_TRUE(figures.Create(20, 20));
+      windows.Bind(*panel, &figures);
+      Report("CAUSE=ALIVE DEVICE=+4989201 STATE=READY");
+      client.sent.clear();
+      bool shown = false;
+      driver.ExpectDialog(row.caption, [&](HWND sheet) {
+        shown = true;
+        const HWND general = PropSheet_GetCurrentPageHwnd(sheet);
+        EXPECT_EQ(IsDlgButtonChecked(general, 1258), static_cast<UINT>(BST_CHECKED));
+        EXPECT_EQ(IsWindowEnabled(GetDlgItem(general, 1083)) != FALSE,
+                  IsDlgButtonChecked(general, 1259) == BST_CHECKED);
+        if (keep) {
+          char file[64];
+          std::snprintf(file, sizeof file, "/%04x-sheet-general.png", row.lang);
+          EXPECT_TRUE(driver.SavePng(sheet, std::string(keep) + file));
+        }
+        PropSheet_SetCurSel(sheet, nullptr, 1);
+        const HWND acd = PropSheet_GetCurrentPageHwnd(sheet);
+        ASSERT_NE(acd, general);
+        EXPECT_EQ(ui::Driver::Text(GetDlgItem(acd, 1047)), u"089201");
+        EXPECT_EQ(IsWindowEnabled(GetDlgItem(acd, 1047)) != FALSE, row.privileged);
+        EXPECT_EQ(IsWindowEnabled(GetDlgItem(acd, 1063)) != FALSE, row.privileged);
+        if (keep) {
+          char file[64];
+          std::snprintf(file, sizeof file, "/%04x-sheet-acd.png", row.lang);
+          EXPECT_TRUE(driver.SavePng(sheet, std::string(keep) + file));
+        }
+        if (row.privileged) {
+          SetDlgItemTextW(acd, 1054, u"301");
+          driver.ExpectMessageBox(IDOK, u"300");
+          driver.Click(GetDlgItem(sheet, IDOK));
+          EXPECT_TRUE(IsWindow(sheet));  // refused: the sheet stays
+          SetDlgItemTextW(acd, 1054, u"60");
+          driver.Click(GetDlgItem(acd, 1063));
+        }
+        driver.Click(GetDlgItem(sheet, IDOK));
+      });
+      panel->OnCommand(kIdConfigure);
+      EXPECT_TRUE(shown);
+      std::vector<std::string> devices;
+      for (const std::string& s : Sent())
+        if (s.find("DEVICE=") != std::string::npos) devices.push_back(s);
+      EXPECT_EQ(devices.size(), row.privileged ? 1u : 0u);
+      EXPECT_EQ(directory.fields["SRV1/ALICE/ACD_BRAFTERCALL"], row.privileged ? "60" : "30");
+      EXPECT_EQ(directory.fields["SRV1/ALICE/ACD_DISPLAY"], row.privileged ? "X" : "");
+    }
+    panel.reset();
+  }
+  SetThreadUILanguage(0);
 }
 
 }  // namespace

@@ -220,5 +220,29 @@ TEST(OwnerDrawn, PaneItemMaxLimitsTheWidth) {
   EXPECT_LT(surface.Width(buttons[0]), 140);
 }
 
+
+// The panel's narrow texts as window text: its own texts are UTF-8, the server's and the user's
+// may be Latin-1; each byte that does not start a well-formed UTF-8 sequence is one character.
+TEST(OwnerDrawn, NarrowTextsBecomeWideText) {
+  const struct {
+    const char* name;
+    std::string narrow;
+    std::u16string wide;
+  } rows[] = {
+      {"ASCII", "Break", u"Break"},
+      {"UTF-8", "Gr\xC3\xBC\xC3\x9F" "e \xD0\x9F", u"Grüße П"},
+      {"Latin-1", "M\xFCller", u"Müller"},
+      {"UTF-8 label, Latin-1 name", "Anrufer: \xC3\xA4 M\xFCller", u"Anrufer: ä Müller"},
+      {"overlong form", "\xC0\xAF", u"\u00C0\u00AF"},
+      {"cut sequence", "a\xE2\x82", u"a\u00E2\u0082"},
+      {"surrogate encoded", "\xED\xA0\x80", u"\u00ED\u00A0\u0080"},
+      {"beyond the BMP", "\xF0\x9F\x93\x9E", u"\U0001F4DE"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(AgentWide(row.narrow), row.wide);
+  }
+}
+
 }  // namespace
 }  // namespace agentpanel

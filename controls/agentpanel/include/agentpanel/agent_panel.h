@@ -76,7 +76,8 @@ struct AgentPanelSettings {
   int watchdog_timeout_minutes = 10;
   std::vector<std::string> campaign_ready;   // user-defined finished texts
   std::vector<std::string> campaign_failed;  // user-defined failed texts
-  std::string language = "ENGLISH";          // of the server's numbered texts
+  // The language of the server's numbered texts; empty: the running language's (text 200).
+  std::string language;
   bool always_on_top = false;
   bool fixed_profile = false;  // the login asks for the profile
   std::string profile;
@@ -92,6 +93,37 @@ struct AgentPanelSettings {
 AgentPanelSettings LoadAgentPanelSettings();
 // False when the key cannot be created or a value not written.
 bool SaveAgentPanelSettings(const AgentPanelSettings& s);
+// Writes one number of the record at once (the sheet's TransparentAutoWrapUp); false on failure.
+bool WriteAgentPanelNumber(const char* name, std::uint32_t value);
+
+// Start with Windows: the value "QueueAgent" under HKEY_CURRENT_USER
+// "Software\Microsoft\Windows\CurrentVersion\Run", holding the module's full path.
+bool AgentStartsWithWindows();
+// Sets the value to `module_path`, or deletes it; false on failure.
+bool SetAgentStartsWithWindows(bool on, const std::string& module_path);
+
+// The values of the settings sheet's pages (Configure). The ACD page exists only when the client
+// library is started; its directory fields are "X" for yes.
+struct AgentGeneralPage {
+  bool always_on_top = false, start_with_windows = false, auto_login = false,
+       auto_logout = false, auto_page_flip = false, confirm_close = false,
+       show_auto_wrap_up = false, transparent_auto_wrap_up = false, auto_show_icon = false;
+};
+struct AgentAcdPage {
+  std::string phone;     // the display form of the agent's number
+  std::string cti_text;  // text 1008 with the user's PHONE, empty without one
+  int wrap_up_seconds = 0;
+  bool display = false, auto_answer = false, power_dial = false, url_support = false,
+       url_std_web = false;
+  bool prompt_profile = false;  // else "Always log in with this profile"
+  std::string profile;
+  bool privileged = false;  // SYS_ADVUSER or SYS_SUPERVISOR: the ACD values can be changed
+  bool roaming = false;     // the phone number can be changed
+};
+struct AgentConfiguration {
+  AgentGeneralPage general;
+  std::optional<AgentAcdPage> acd;
+};
 
 enum class IndicatorImage { kNotLoggedIn, kNone, kWaiting, kAlarm, kDisabled };
 
@@ -185,6 +217,8 @@ class AgentPanelView {
   // The customise dialog of the user's finished (true) or failed texts; its OK calls
   // `CQueueAgentDlg::SetUserCampaignTexts`.
   virtual void OpenCustomize(bool finished) {}
+  // The settings sheet (Configure); its OK applies through `CQueueAgentDlg::ApplyConfiguration`.
+  virtual void OpenConfiguration() {}
   // The question before the panel closes; without an answer the panel stays.
   virtual ConfirmCloseAnswer ConfirmClose() { return {}; }
 };
@@ -220,6 +254,18 @@ class CQueueAgentDlg : public AgentPanelEvents {
   // Reads the store's record into the panel (watchdog limit, profile and prompt flag of the
   // connection while not logged in); the panel then writes its record back when it goes.
   void LoadSettings();
+  // The settings sheet: its pages' values from the panel, its store and the user's directory
+  // record (the client library is started first when it is not; without it, no ACD page).
+  AgentConfiguration ReadConfiguration();
+  // OK of the sheet. A wrap-up time outside 0 to 300 seconds (text 1023) or an empty phone
+  // number (text 1003, or 1020 for a user who may not assign numbers) is refused with its
+  // message and nothing changes (false). Otherwise the flags are taken, TransparentAutoWrapUp
+  // is stored, Start with Windows set to `module_path` or removed; with the ACD page the prompt
+  // flag is taken, a privileged user's wrap-up time and directory fields are written and URL
+  // registration follows the box; the phone number (normalised) is sent for a privileged or
+  // roaming user; a changed profile resets the connection and logs in with it, else the
+  // database is synchronised again.
+  bool ApplyConfiguration(const AgentConfiguration& c, const std::string& module_path);
   // Writes the panel's record (WatchdogTimeout from the watchdog limit).
   bool SaveSettings() const;
   // The window's place and the campaign list's column widths, for the record.
@@ -310,6 +356,8 @@ class CQueueAgentDlg : public AgentPanelEvents {
   bool LoggedIn() const { return tpx_.ClientState() == 2; }
   bool MayConfigureNumbers();
   std::vector<std::string> ReadSeries(const std::string& prefix, std::size_t max);
+  // The language of the server's numbered texts: the setting, else the running language's.
+  std::string ServerTextLanguage() const;
 
   CTpx& tpx_;
   AgentPanelView& view_;
@@ -346,7 +394,7 @@ class CQueueAgentDlg : public AgentPanelEvents {
   bool monitoring_ = false;  // the variable store exists
   bool url_registered_ = false;
   bool persist_ = false;  // the settings came from the store and go back there
-  std::string title_ = "ACD Agent";
+  std::string title_;  // the title text until the database names the agent
   ActiveCall call_;
   AgentPanelTexts texts_;
   std::vector<std::string> not_ready_texts_;

@@ -17,7 +17,10 @@
 
 namespace agentpanel {
 
-inline constexpr int kIdStateText = 1300;  // the agent's state name (label 1301)
+inline constexpr int kIdStateText = 1300;
+
+class PanelWindowLayout;
+class QueueAgentLayout;  // the agent's state name (label 1301)
 
 // Puts a window the panel opens above the panel when the panel is top-most (AlwaysOnTop).
 void KeepAboveOwner(HWND h, HWND owner);
@@ -43,12 +46,14 @@ class CConfirmCloseDlg {
 // panel's tooltips; the status bar shows the notice and the synchronisation animation. `Sync`
 // copies the panel's state into the controls and enables them by the panel's rules; the owner
 // calls it after the panel's view reports a change. The window runs the panel's timers 101
-// (every second) and 100 (the animation, every 200 ms). Escape (or IDCANCEL) asks the panel
+// (every second) and 100 (the animation, every 200 ms). The window is resizable: the layout
+// (`QueueAgentLayout`) moves the controls, and its placement is kept in the program's profile
+// under "Layout". Escape (or IDCANCEL) asks the panel
 // (`CQueueAgentDlg::OnCancel`) and, when it may close, destroys the window; the window's place
 // and the list's column widths then go to the panel's settings.
 class QueueAgentWindow {
  public:
-  explicit QueueAgentWindow(CQueueAgentDlg& panel) : panel_(panel) {}
+  explicit QueueAgentWindow(CQueueAgentDlg& panel);
   ~QueueAgentWindow();
   QueueAgentWindow(const QueueAgentWindow&) = delete;
   QueueAgentWindow& operator=(const QueueAgentWindow&) = delete;
@@ -70,22 +75,38 @@ class QueueAgentWindow {
   bool ButtonActive(int id) const;
   void ShowPage();
   void Repaint();  // indicators and the animation's pane
+  void PlaceStatusBar();  // along the bottom, the animation's pane at its right
 
   CQueueAgentDlg& panel_;
   HWND window_ = nullptr;
   HWND tooltip_ = nullptr;
   CLBTabCtrl tab_;
+  std::unique_ptr<QueueAgentLayout> layout_;
   HICON icons_[2] = {};  // big and small
   std::u16string on_text_, off_text_, tip_;
 };
 
-// The panel's windows as its view: message boxes, the top-most message window (a second message
-// replaces the first; each beeps with the warning sound), the top-most automatic wrap-up window
-// with its countdown on timer 4711 and its Finished button (layered at alpha 192 with
-// TransparentAutoWrapUp; it takes the focus, opening or restarting, only when the panel had it), and the figures window kept in step with the panel.
+// The settings sheet (caption text 103, no Apply button): the General page (dialog 132) and,
+// when the client library is started, the Agent Properties page (dialog 165), filled from
+// `CQueueAgentDlg::ReadConfiguration`. A user without the rights has the ACD values greyed (the
+// phone number too unless roaming); the transparency box follows the wrap-up window's box, the
+// browser box the URL box, the profile list the second profile choice. OK applies through
+// `CQueueAgentDlg::ApplyConfiguration`; a refusal keeps the sheet open with the phone number
+// focused. Modal over `owner`; true when OK applied the values.
+bool RunAgentSettingsSheet(CQueueAgentDlg& panel, HWND owner);
+
+// The message window's icon (32 pixels, drawn): an exclamation mark, or an information sign.
+HICON AgentMessageIcon32(bool exclamation);
+
+// The panel's windows as its view, each a dialog of the panel's resource script in the thread's
+// language: message boxes, the top-most message window (dialog 191 with the exclamation or
+// information icon; a second message replaces the first; each beeps with the warning sound), the
+// top-most automatic wrap-up window (dialog 181) with its countdown on timer 4711 and its
+// Finished button (layered at alpha 192 with TransparentAutoWrapUp; it takes the focus, opening
+// or restarting, only when the panel had it), and the figures window kept in step with the panel.
 class AgentPanelWindows : public AgentPanelView {
  public:
-  AgentPanelWindows() = default;
+  AgentPanelWindows();
   ~AgentPanelWindows() override;
   AgentPanelWindows(const AgentPanelWindows&) = delete;
   AgentPanelWindows& operator=(const AgentPanelWindows&) = delete;
@@ -105,14 +126,15 @@ class AgentPanelWindows : public AgentPanelView {
   void SelectPage(int page) override { Refresh(); }
   bool Minimised() override;
   void RestoreAndFocus() override;
-  // The reschedule window (caption "Reschedule Campaign Item"): the date-time edit 1119 set to
-  // the current local time, the up-down 1120 whose steps become Up and Down keys in the edit,
-  // OK and Cancel.
+  // The reschedule window (dialog 197): the date-time edit 1119 set to the current local time,
+  // the up-down 1120 whose steps become Up and Down keys in the edit, OK and Cancel.
   void OpenReschedule() override;
-  // The customise window: list 1256 of the texts (edited in place, at most 64 characters, at
-  // most 32 entries: a further entry is not edited), Add 1253, Edit 1254, Delete 1255, OK and
-  // Cancel; closing leaves a fading copy.
+  // The customise window (dialog 198, captioned by text 114 or 115): list 1256 of the texts
+  // (edited in place, at most 64 characters, at most 32 entries: a further entry is not edited),
+  // Add 1253, Edit 1254, Delete 1255, OK and Cancel; closing leaves a fading copy.
   void OpenCustomize(bool finished) override;
+  // `RunAgentSettingsSheet` over the figures window.
+  void OpenConfiguration() override;
   // `CConfirmCloseDlg` over the figures window.
   ConfirmCloseAnswer ConfirmClose() override;
   HWND CustomizeWindow() const { return customize_; }
@@ -122,7 +144,7 @@ class AgentPanelWindows : public AgentPanelView {
   HWND RescheduleWindow() const { return reschedule_; }
 
  private:
-  static LRESULT CALLBACK Proc(HWND h, UINT m, WPARAM w, LPARAM l);
+  static INT_PTR CALLBACK DialogProc(HWND h, UINT m, WPARAM w, LPARAM l);
   void ShowCountdown();
 
   CQueueAgentDlg* panel_ = nullptr;
@@ -138,6 +160,9 @@ class AgentPanelWindows : public AgentPanelView {
   HWND customize_ = nullptr;
   bool customize_finished_ = true;
   std::unique_ptr<CDateTimeEdit> reschedule_date_;
+  HICON message_icons_[2] = {};  // exclamation, information
+  // The placements of the wrap-up, message and customise windows; the customise window's layout.
+  std::unique_ptr<PanelWindowLayout> wrap_up_layout_, message_layout_, customize_layout_;
 };
 
 }  // namespace agentpanel

@@ -73,8 +73,9 @@ class SpinPosition {
   bool pressed_ = false;
 };
 
-// A control text of single bytes as the wide text of the window functions (each byte one
-// character, as the panel's texts are ASCII and Latin-1).
+// A narrow text of the panel as the wide text of the window functions: UTF-8 sequences (the
+// panel's own texts) are decoded; any other byte (Latin-1 text of the server or the user's
+// settings) is one character of its own value.
 std::u16string AgentWide(std::string_view text);
 
 // The position a buddy edit's text gives: non-breaking spaces (character 160) removed, then the
