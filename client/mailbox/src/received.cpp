@@ -12,6 +12,7 @@
 #include "mailbox/receiving_session.h"
 #include "numberconversion/number_conversion_admin.h"
 #include "tpxclient/tpx_store_forward.h"
+#include "uicommon/address_number.h"
 #include "win32/file_system.h"
 #include "win32/msgbox.h"
 #include "win32/utf.h"
@@ -49,11 +50,13 @@ void ReceivedPostCommand(HWND to, UINT command) {
   if (to) PostMessageW(to, WM_COMMAND, command, 0);
 }
 
-// An address in the form the report matching compares: normalised for the user's location by
-// the number conversion engine (unchanged when it is not a number it can convert).
+// An address in the form the report matching compares: the number of a telephony address
+// normalised for the user's location (any other address, or a number the engine cannot
+// convert, unchanged).
 std::string ReceivedComparableAddress(const std::string& address, const std::string& user) {
-  client::AppServices* app = client::App();
-  return app ? app->NormalizeNumberForUser(address, user) : address;
+  CString text(address.c_str());
+  NormalizeAddressNumber(u"GUI", text, CString(user.c_str()));
+  return CStringA(text).GetString();
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include "client_framework/veldra_events.h"
 #include "client_standins/recording_services.h"
+#include "dba/user_settings_cache.h"
 #include "directory/journal_cache.h"
 #include "mailbox/received.h"
 #include "mailbox/receiving_session.h"
@@ -111,6 +112,18 @@ class FakeDocument : public mailbox::WaitingDocument {
  private:
   std::uint32_t mid_;
   bool attachments_;
+};
+
+// Normalises "0<n>" to "+4989<n>".
+class PrefixEngine : public dba::nco::Engine {
+ public:
+  dba::nco::VariableSet EmptyVariableSet() override { return {}; }
+  std::string Normalize(const dba::nco::ConversionParams& p) override {
+    return !p.number.empty() && p.number[0] == '0' ? "+4989" + p.number.substr(1) : p.number;
+  }
+  std::string Localize(const dba::nco::ConversionParams&) override { return {}; }
+  int CallType(const dba::nco::ConversionParams&) override { return 0; }
+  std::vector<std::string> ConnectPointNames(const std::string&) override { return {}; }
 };
 
 // A message-only window on the test thread: the frame's window and a database window.
@@ -332,8 +345,6 @@ TEST_F(ReceivedTest, ReportsMatchPendingJobsFirstInFirstOut) {
   EXPECT_FALSE(directory::JournalMapHolds(directory::JournalMap::Outbox, 503));
   EXPECT_TRUE(Logged("Deleting outgoing local-mid 1"));
   EXPECT_TRUE(Logged("Change local entry localmid (still not found): '3', Mid: '502'"));
-  // Addresses are compared in their normalised form, on this thread.
-  EXPECT_FALSE(app_.log.Calls().empty());
 
   // A later report on a known message: the views that show it update it, nothing is matched.
   host_.calls.clear();
@@ -348,6 +359,20 @@ TEST_F(ReceivedTest, ReportsMatchPendingJobsFirstInFirstOut) {
   host_.shownInViews.clear();
   received_.PrivReceiveReport(Report(502, "ZVK:TESTSRV/BOB"));
   EXPECT_EQ((std::vector<std::string>{"UpdateOutboxViews 502", "Hint 4", "ReplaceLocalEntry 4 502"}), host_.calls);
+}
+
+TEST_F(ReceivedTest, TelephonyAddressesMatchInTheirNormalisedForm) {
+  PrefixEngine engine;
+  dba::nco::SetEngine(&engine);
+  received_.SetEngineReady([] { return true; });
+  session_.AddPending(1, "ZVK:FAXG3/+4989301234", "");
+  session_.AddPending(2, "ZVK:SMTP/0301234", "");  // not a telephony address: compared as it is
+  session_.AddPending(3, "ZVK:VOICE/0301234", "");
+  received_.PrivReceiveReport(Report(901, "ZVK:FAXG3/0301234"));
+  received_.PrivReceiveReport(Report(902, "ZVK:VOICE/+4989301234"));
+  received_.PrivReceiveReport(Report(903, "ZVK:SMTP/+4989301234"));
+  dba::nco::SetEngine(nullptr);
+  EXPECT_EQ((std::vector<std::string>{"ReplaceLocalEntry 1 901", "ReplaceLocalEntry 3 902"}), host_.calls);
 }
 
 TEST_F(ReceivedTest, EngineWaitRunsOffTheInterfaceThreadAndKeepsTheOrder) {

@@ -73,7 +73,6 @@ inline constexpr UINT kCmdPhoneDbSynced = 38001;
 inline constexpr UINT kCmdDbProgressStep = 38002;
 inline constexpr UINT kCmdPrivateDbSynced = 38220;
 inline constexpr UINT kCmdCorrelDbSynced = 38221;
-inline constexpr int kReportCacheKind = 39;
 inline constexpr std::uint64_t kFetchSpareBytes = 10'000'000;
 
 class ReceivedDocuments {
