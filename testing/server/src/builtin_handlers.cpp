@@ -298,9 +298,7 @@ struct Builtins {
   // Answers with the record and the document of a job or a delivered document; an answer
   // without objects when the mid is unknown.
   static void Fetch(const Exchange& ex) {
-    const Object* object = ex.request.Find(SMI_OBJTAG_FETCH);
-    const std::uint32_t mid = object && object->data.size() >= 4 ? wire::GetU32(Bytes(object->data))
-                                                                 : ex.request.header.call_id;
+    const std::uint32_t mid = FetchedMid(ex.request);
     std::optional<Job> found;
     {
       std::lock_guard<std::mutex> g(ex.server.impl_->lock);
@@ -309,15 +307,8 @@ struct Builtins {
       for (const Job& j : ex.server.impl_->jobs)
         if (j.mid == mid) found = j;
     }
-    Message answer = Message::AnswerTo(ex.request);
-    if (found) {
-      answer.objects.push_back(Object::Data(SMI_OBJTAG_SEND, RecordBytes(found->record)));
-      answer.objects.push_back(Object::File(SMI_OBJTAG_DOC, found->document));
-    } else {
-      ex.server.impl_->Log(Tag(ex.session) + "fetch of unknown mid " + std::to_string(mid));
-      answer.header.status = 2;
-    }
-    ex.Send(std::move(answer));
+    if (!found) ex.server.impl_->Log(Tag(ex.session) + "fetch of unknown mid " + std::to_string(mid));
+    ex.Send(found ? FetchAnswer(ex.request, &found->record, found->document) : FetchAnswer(ex.request, nullptr, {}));
   }
 
   static void Storno(const Exchange& ex) {
@@ -499,19 +490,8 @@ std::uint32_t MessagingServer::PushDocument(std::uint32_t session, const Documen
 
 bool MessagingServer::PushDocumentAs(std::uint32_t session, const Document& document, std::uint32_t mid) {
   // A known user is addressed by the name its login answer gave: the provider matches it exactly.
-  const std::optional<User> known = FindUser(document.user);
-  const std::string to = UserAddress(known ? known->name : document.user);
-  t_send record;
-  record.set_mid(mid);
-  record.set_doc_type(TS_DOCTYPE_DOCUMENT);
-  record.set_originator(document.originator);
-  record.set_recipient(to);
-  record.set_text(tsend_offset::kOwnerRecipient, tsend_offset::kAddressSize, to);
-  record.set_subject(document.subject);
-  record.set_filename(document.file_name);
-  record.set_length(static_cast<std::uint32_t>(document.content.size()));
-  record.set_u16(tsend_offset::kPriority, 5000);
-  record.set_date(tsend_offset::kTOri, UtcNow());
+  const t_send record = DocumentRecord(*this, document, mid);
+  const std::string to = record.recipient();
   Message message = Message::Request(SMI_SEND, document.originator, to);
   message.objects.push_back(Object::Data(SMI_OBJTAG_SEND, RecordBytes(record)));
   message.objects.push_back(Object::File(SMI_OBJTAG_DOC, document.content));
@@ -524,6 +504,40 @@ bool MessagingServer::PushDocumentAs(std::uint32_t session, const Document& docu
   std::lock_guard<std::mutex> g(impl_->lock);
   impl_->pushed[mid] = std::move(kept);
   return true;
+}
+
+t_send DocumentRecord(const MessagingServer& server, const Document& document, std::uint32_t mid) {
+  // A known user is addressed by the name its login answer gave: the provider matches it exactly.
+  const std::optional<User> known = server.FindUser(document.user);
+  const std::string to = server.UserAddress(known ? known->name : document.user);
+  t_send record;
+  record.set_mid(mid);
+  record.set_doc_type(TS_DOCTYPE_DOCUMENT);
+  record.set_originator(document.originator);
+  record.set_recipient(to);
+  record.set_text(tsend_offset::kOwnerRecipient, tsend_offset::kAddressSize, to);
+  record.set_subject(document.subject);
+  record.set_filename(document.file_name);
+  record.set_length(static_cast<std::uint32_t>(document.content.size()));
+  record.set_u16(tsend_offset::kPriority, 5000);
+  record.set_date(tsend_offset::kTOri, UtcNow());
+  return record;
+}
+
+std::uint32_t FetchedMid(const Message& request) {
+  const Object* object = request.Find(SMI_OBJTAG_FETCH);
+  return object && object->data.size() >= 4 ? wire::GetU32(Bytes(object->data)) : request.header.call_id;
+}
+
+Message FetchAnswer(const Message& request, const t_send* record, const std::string& document) {
+  Message answer = Message::AnswerTo(request);
+  if (record) {
+    answer.objects.push_back(Object::Data(SMI_OBJTAG_SEND, RecordBytes(*record)));
+    answer.objects.push_back(Object::File(SMI_OBJTAG_DOC, document));
+  } else {
+    answer.header.status = 2;
+  }
+  return answer;
 }
 
 }  // namespace testing_server

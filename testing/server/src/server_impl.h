@@ -72,6 +72,12 @@ struct MessagingServer::Impl {
 
 // Registers the handlers of the request types the server answers itself.
 void InstallBuiltinHandlers(MessagingServer& server);
+// The record of a document the server delivers (to the user, by the name its login gave).
+t_send DocumentRecord(const MessagingServer& server, const Document& document, std::uint32_t mid);
+// The mid a fetch request asks for, and the answer with the record and the document (an error
+// answer without a record).
+std::uint32_t FetchedMid(const Message& request);
+Message FetchAnswer(const Message& request, const t_send* record, const std::string& document);
 // Database sync (28) and journal delete (7) over the journal.
 void InstallDatabaseService(MessagingServer& server);
 // True when a request's body (object `tag`) names the journal database: such reads and deletes

@@ -86,6 +86,9 @@ enum class Ev : WPARAM {
   SendWithArguments = 71,    // SendWithArgumentsRecord
   OpenDocument = 72,         // CStringA path
   LogoutFinished = 73,
+  // The wait for the number conversion engine ended (1 ready, 0 not): the delivery reports held
+  // for it are matched now, in their order of arrival.
+  NumberEngineWaitEnded = 77,
   SwitchLayout = 38177,      // n: layout n+1
 
   // Codes that views and dialogs receive (never the frame).
