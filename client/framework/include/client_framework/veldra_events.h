@@ -89,6 +89,9 @@ enum class Ev : WPARAM {
   // The wait for the number conversion engine ended (1 ready, 0 not): the delivery reports held
   // for it are matched now, in their order of arrival.
   NumberEngineWaitEnded = 77,
+  // A reading thread's list of inbox or outbox updates (its payload type belongs to the mailbox
+  // module, which declares it).
+  JournalUpdates = 81,
   SwitchLayout = 38177,      // n: layout n+1
 
   // Codes that views and dialogs receive (never the frame).

@@ -28,7 +28,7 @@ struct JournalUpdateList {
 };
 
 // "VELDRA!" code of a posted update list (the frame takes it with veldra::TakeVeldra).
-inline constexpr veldra::Ev kJournalUpdates = static_cast<veldra::Ev>(81);
+inline constexpr veldra::Ev kJournalUpdates = veldra::Ev::JournalUpdates;
 
 }  // namespace mailbox
 
