@@ -468,6 +468,59 @@ TEST_F(SessionE2E, InboxRulesAndNewMailCountersOnTheServer) {
   for (const BOX_NEW_MAILS& b : s.NewMailCounters()) EXPECT_EQ(b.count, b.folderId == 300 ? 2 : 0);
 }
 
+TEST_F(SessionE2E, UserValuesAndTheMessagesOfTheirFailures) {
+  Put(kNode, "USER", kUser, "ALIAS", "A1B2C3D4");
+  Put(kNode, "USER", kUser, "TENANT", "Blue");
+  Put(kNode, "USER", kUser, "LAYOUT", "Compact");
+  Put(kNode, "USER", kUser, "VOICE", "+4930777");
+  Put(kNode, "USER", kUser, "CTIJOURNAL", "x");
+  Put(kNode, "USER", "CAROL", "NAME", "Carol");
+  LogInAndGetDb();
+  Connection& s = Session();
+  // Read at the user-database step: PHONE falls back to VOICE, a CTIJOURNAL beginning with "x".
+  EXPECT_EQ(s.PhoneNumber(), "+4930777");
+  EXPECT_EQ(s.VoiceNumber(), "+4930777");
+  EXPECT_TRUE(s.ctiJournal);
+  EXPECT_EQ(s.GetTenant(), std::optional<std::string>("Blue"));
+  EXPECT_EQ(s.TenantText(), "Blue");
+  EXPECT_TRUE(s.ReadUserLayout());
+  EXPECT_EQ(s.LayoutName(), "Compact");
+
+  // The alias gives the private and the telephony journal's database.
+  EXPECT_TRUE(s.SetCtiJournal(false));
+  EXPECT_EQ(s.CorrelPrivate(), kPrivate);
+  EXPECT_EQ(s.CorrelPhone(), "TESTSRV/$CTIJOURNAL/A1B2C3D4");
+  // A user the directory lacks: no tenant (the previous one stays), no alias and message 9003.
+  s.aliasKnown = 0;
+  s.SetLoginNames(kNode, "NOBODY");
+  EXPECT_EQ(s.GetTenant(), std::nullopt);
+  EXPECT_EQ(s.TenantText(), "Blue");
+  EXPECT_FALSE(s.SetCtiJournal(false));
+  EXPECT_TRUE(boxes_.empty());
+  EXPECT_FALSE(s.SetCtiJournal(true));
+  EXPECT_EQ(boxes_, (std::vector<std::string>{
+                        "No user alias could be created in the server database.\nThe telephony history windows and "
+                        "your private contacts will not be displayed."}));
+  EXPECT_EQ(s.CorrelPrivate(), kPrivate);  // unchanged
+  // A user without an alias gets one proposed.
+  s.SetLoginNames(kNode, "CAROL");
+  EXPECT_TRUE(s.SetCtiJournal(true));
+  EXPECT_EQ(s.AliasText().size(), 8u);
+  s.SetLoginNames("", "");
+
+  // A folder that cannot be made (a file stands in the way) shows both messages.
+  boxes_.clear();
+  std::ofstream(userPath_ / "blocker") << "x";
+  const std::string blocked = userPath_.string() + "\\blocker\\temp";
+  s.CreateFolder(blocked);
+  EXPECT_EQ(boxes_, (std::vector<std::string>{"Temporary folder '" + blocked + "' could not be created.",
+                                              "Cannot write to temporary folder '" + blocked + "'."}));
+  boxes_.clear();
+  s.CreateFolder(userPath_.string() + "\\fresh");
+  EXPECT_TRUE(boxes_.empty());
+  EXPECT_TRUE(fs::is_directory(userPath_ / "fresh"));
+}
+
 }  // namespace
 
 #endif  // TPX_PROGRAM
