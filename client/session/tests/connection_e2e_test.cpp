@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <future>
+#include <thread>
 #include <cstdarg>
 #include <cstdio>
 #include <filesystem>
@@ -519,6 +522,61 @@ TEST_F(SessionE2E, UserValuesAndTheMessagesOfTheirFailures) {
   s.CreateFolder(userPath_.string() + "\\fresh");
   EXPECT_TRUE(boxes_.empty());
   EXPECT_TRUE(fs::is_directory(userPath_ / "fresh"));
+}
+
+// A login and a refresh while a list worker reads the session (the thread sanitizer's run of this
+// test finds any unguarded field).
+TEST_F(SessionE2E, LoginAndRefreshWhileAWorkerReads) {
+  Put(kNode, "USER", kUser, "ALIAS", "A1B2C3D4");
+  Put(kPrivate, "USERINFO", kUser, "FOLDERS", "1");
+  Put(kNode, "GROUPATTR", "Support", "NAME", "Support desk");
+  Put(kSystem, "INBOX", kUser, "300", "#Projects");
+  std::atomic<bool> stop{false};
+  std::atomic<int> rounds{0};
+  std::atomic<std::size_t> seen{0};
+  std::promise<void> started;
+  std::thread reader([&] {
+    directory::DirectorySession* d = directory::Session();
+    bool first = true;
+    while (!stop) {
+      std::size_t n = d->DatabaseName(0).size() + d->DatabaseName(1).size() + d->UserName().size();
+      n += d->GetMidFile(7).size() + Session().CorrelSys().size() + Session().GroupList().size();
+      n += Session().NewMailCounters().size() + Session().UserSettingsFile().size();
+      n += d->HasPrivilege(client::Privilege::RemoteSend) + Session().IsPresenceActive();
+      directory::EntryBytes record;
+      n += d->FindPendingSend(1, record);
+      int index = 0;
+      n += Session().FindGroup("Support", &index) + static_cast<std::size_t>(Session().timeZone.load());
+      seen += n;
+      ++rounds;
+      if (first) {
+        first = false;
+        started.set_value();
+      }
+    }
+  });
+  started.get_future().wait();
+  LogInAndGetDb();
+  Connection& s = Session();
+  // The refresh steps of the main frame.
+  s.LoadFaxStationeries();
+  s.CheckPreferred();
+  s.UpdateGroupList();
+  s.StartDatabaseCheck();
+  ASSERT_EQ(s.databaseCheckThread.Wait(60000), WAIT_OBJECT_0);
+  s.SetMidFile(7, s.InboundFolder() + "\\seven.pmf");
+  LOCALT_SEND job;
+  job.mid = 1;
+  s.AddPendingSend(job);
+  s.GetPriviliges();
+  stop = true;
+  reader.join();
+  EXPECT_GT(rounds.load(), 0);
+  EXPECT_EQ(s.CorrelPrivate(), kPrivate);
+  int index = -1;
+  s.FindGroup("Support", &index);
+  EXPECT_GE(index, 0);
+  EXPECT_TRUE(s.databaseCheckRun);
 }
 
 }  // namespace
