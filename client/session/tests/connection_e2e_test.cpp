@@ -322,7 +322,8 @@ TEST_F(SessionE2E, TheSettingsFileReadsAsIniBothWays) {
   signatures.texts[1] = "100% sure";
   s.SetSignatures(signatures);
   ASSERT_TRUE(s.SaveSignatures());
-  const std::string script = (fs::path(__FILE__).parent_path() / "data" / "usr_file.py").string();
+  const std::string script =
+      (fs::path(VELDRA_SOURCE_DIR) / "client" / "session" / "tests" / "data" / "usr_file.py").string();
   // The script prints "section key=value" lines, sorted.
   EXPECT_EQ(RunPython(script + " read " + usr.string()),
             "MidList 7=" + keptPath + "\nMidList 8=" + keptPath +
