@@ -24,6 +24,7 @@
 #include "dba/directory.h"
 #include "dba/entries.h"
 #include "e2e/provider_session.h"
+#include "telephony/phone.h"
 #include "testing_server/directory_service.h"
 #include "testing_server/distribution_service.h"
 #include "tpxclient/tpx_dbsync.h"
@@ -511,6 +512,20 @@ TEST_F(SessionE2E, UserValuesAndTheMessagesOfTheirFailures) {
   EXPECT_TRUE(s.SetCtiJournal(true));
   EXPECT_EQ(s.AliasText().size(), 8u);
   s.SetLoginNames("", "");
+
+  // The own phone: available while logged in, monitored and not busy; no presence object: inactive.
+  const struct {
+    std::int32_t state;
+    bool available;
+  } phones[] = {{telephony::kStateDead, false}, {telephony::kStateIdle, true}, {telephony::kStateBusy, false},
+                {telephony::kStateRinging, true}};
+  for (const auto& p : phones) {
+    s.Telephone().state = p.state;
+    EXPECT_EQ(s.IsPhoneAvailable(), p.available) << p.state;
+  }
+  s.Telephone().state = telephony::kStateNone;
+  EXPECT_FALSE(s.IsPresenceActive());
+  EXPECT_FALSE(s.IsPresenceReady());
 
   // A folder that cannot be made (a file stands in the way) shows both messages.
   boxes_.clear();
