@@ -11,7 +11,7 @@
 #include <exception>
 #include <vector>
 
-#include "client_shell/connection.h"
+#include "client_shell/shell_session.h"
 #include "cutil/text_buffer.h"
 #include "dba/entries.h"
 #include "tpxclient/vo_ptime.h"
@@ -327,8 +327,8 @@ int SplitItems(char** items, int maximum, char* text, const char* separators) {
 namespace {
 
 std::string ReadReceiptDomain() {
-  Connection* connection = Connection::Get();
-  return connection ? connection->GetDatabaseName(0) : std::string();
+  ShellSession* session = ShellSession::Get();
+  return session ? session->GetDatabaseName(0) : std::string();
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 
 #include <unistd.h>
 
-#include "client_shell/connection.h"
+#include "client_shell/shell_session.h"
 #include "client_shell/value_parser.h"
 #include "cutil/text_buffer.h"
 #include "directory_fixture.h"
@@ -265,13 +265,13 @@ class ReadReceipt : public dba_test::DirectoryTest {
   void SetUp() override {
     DirectoryTest::SetUp();
     connection_.SetDatabaseNames("SYS", "");
-    Connection::Set(&connection_);
+    ShellSession::Set(&connection_);
   }
   void TearDown() override {
-    Connection::Set(nullptr);
+    ShellSession::Set(nullptr);
     DirectoryTest::TearDown();
   }
-  SettableConnection connection_;
+  SettableShellSession connection_;
 };
 
 TEST_F(ReadReceipt, WrittenAndReadBack) {

@@ -1,4 +1,4 @@
-#include "client_shell/connection.h"
+#include "client_shell/shell_session.h"
 
 #include <atomic>
 #include <optional>
@@ -8,7 +8,7 @@
 
 namespace {
 
-std::atomic<Connection*> g_connection{nullptr};
+std::atomic<ShellSession*> g_shell_session{nullptr};
 
 struct ClientTimeZoneState {
   std::mutex lock;
@@ -30,34 +30,34 @@ std::int32_t LoadClientTimeZoneOfUser() {
 
 }  // namespace
 
-Connection* Connection::Get() { return g_connection.load(); }
-void Connection::Set(Connection* connection) { g_connection.store(connection); }
+ShellSession* ShellSession::Get() { return g_shell_session.load(); }
+void ShellSession::Set(ShellSession* session) { g_shell_session.store(session); }
 
 bool IsActivePresenceLoginState(int login_state) {
   return login_state != 0 && login_state != 5 && login_state != 11;
 }
 
-bool SettableConnection::HasPrivilege(const std::string& name) const {
+bool SettableShellSession::HasPrivilege(const std::string& name) const {
   std::lock_guard<std::mutex> lock(lock_);
   return privileges_.count(name) != 0;
 }
 
-std::string SettableConnection::GetDatabaseName(int index) const {
+std::string SettableShellSession::GetDatabaseName(int index) const {
   std::lock_guard<std::mutex> lock(lock_);
   return index == 0 || index == 1 ? databases_[index] : std::string();
 }
 
-std::string SettableConnection::GetTenant() const {
+std::string SettableShellSession::GetTenant() const {
   std::lock_guard<std::mutex> lock(lock_);
   return tenant_;
 }
 
-std::string SettableConnection::GetUserId() const {
+std::string SettableShellSession::GetUserId() const {
   std::lock_guard<std::mutex> lock(lock_);
   return user_;
 }
 
-bool SettableConnection::IsPresenceActive() const {
+bool SettableShellSession::IsPresenceActive() const {
   std::function<int()> source;
   {
     std::lock_guard<std::mutex> lock(lock_);
@@ -68,28 +68,28 @@ bool SettableConnection::IsPresenceActive() const {
   return state >= 0 && IsActivePresenceLoginState(state);
 }
 
-void SettableConnection::SetPrivileges(std::set<std::string> names) {
+void SettableShellSession::SetPrivileges(std::set<std::string> names) {
   std::lock_guard<std::mutex> lock(lock_);
   privileges_ = std::move(names);
 }
 
-void SettableConnection::SetDatabaseNames(std::string shared, std::string own) {
+void SettableShellSession::SetDatabaseNames(std::string shared, std::string own) {
   std::lock_guard<std::mutex> lock(lock_);
   databases_[0] = std::move(shared);
   databases_[1] = std::move(own);
 }
 
-void SettableConnection::SetTenant(std::string tenant) {
+void SettableShellSession::SetTenant(std::string tenant) {
   std::lock_guard<std::mutex> lock(lock_);
   tenant_ = std::move(tenant);
 }
 
-void SettableConnection::SetUserId(std::string user) {
+void SettableShellSession::SetUserId(std::string user) {
   std::lock_guard<std::mutex> lock(lock_);
   user_ = std::move(user);
 }
 
-void SettableConnection::SetPresenceLoginStateSource(std::function<int()> source) {
+void SettableShellSession::SetPresenceLoginStateSource(std::function<int()> source) {
   std::lock_guard<std::mutex> lock(lock_);
   presence_state_ = std::move(source);
 }

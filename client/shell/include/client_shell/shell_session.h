@@ -1,6 +1,6 @@
-// The session as the presence and telephony code sees it: the login user's privileges, the
-// databases, the tenant and whether presence is active. The shell installs the one instance;
-// tests install a `SettableConnection`.
+// The session as the value parser, the presence and the telephony code see it: the login user's
+// privileges, the databases, the tenant and whether presence is active. The session object
+// installs itself; tests install a `SettableShellSession`.
 #pragma once
 
 #include <cstdint>
@@ -9,9 +9,9 @@
 #include <set>
 #include <string>
 
-class Connection {
+class ShellSession {
  public:
-  virtual ~Connection() = default;
+  virtual ~ShellSession() = default;
 
   // The login user holds the privilege (SYS_SUPERVISOR, SND_BROADCAST, ...).
   virtual bool HasPrivilege(const std::string& name) const = 0;
@@ -24,16 +24,16 @@ class Connection {
   bool IsSupervisor() const { return HasPrivilege("SYS_SUPERVISOR") || HasPrivilege("SYS_ACDSUPER"); }
 
   // The installed session; null when none is installed.
-  static Connection* Get();
+  static ShellSession* Get();
   // Installs (or with null removes) the session; the caller keeps ownership.
-  static void Set(Connection* connection);
+  static void Set(ShellSession* connection);
 };
 
 // Whether a presence login state counts as active presence.
 bool IsActivePresenceLoginState(int login_state);
 
 // A session whose values are set directly; also the stand-in of tests.
-class SettableConnection : public Connection {
+class SettableShellSession : public ShellSession {
  public:
   bool HasPrivilege(const std::string& name) const override;
   std::string GetDatabaseName(int index) const override;
