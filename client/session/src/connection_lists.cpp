@@ -11,6 +11,7 @@
 #include "dba/entries.h"
 #include "directory/dba_object.h"
 #include "directory/folders.h"
+#include "directory/people_lists.h"
 
 namespace {
 
@@ -24,13 +25,6 @@ void AppendSorted(std::vector<SessionGroup>& list, std::vector<SessionGroup> par
   const std::size_t start = list.size();
   for (SessionGroup& g : part) list.push_back(std::move(g));
   std::sort(list.begin() + static_cast<std::ptrdiff_t>(start), list.end(), GroupNameLess);
-}
-
-std::string ListsReadName(const std::string& domain, const char* className, const char* classValue) {
-  char value[kListsTextSize] = {};
-  T_CORREL record{};
-  if (!DBA_DCorrelReadEntryA(domain.c_str(), className, classValue, "NAME", value, &record, 1)) return {};
-  return value;
 }
 
 // Every object of the class that has the key, in class-value order.
@@ -52,42 +46,31 @@ void ListsObjectsWithKey(const std::string& domain, const char* className, const
 
 }  // namespace
 
+// The group list from the directory's people and group lists.
+std::vector<SessionGroup> SessionGroupsOf(const std::vector<directory::Group>& groups) {
+  std::vector<SessionGroup> out;
+  out.reserve(groups.size());
+  for (const directory::Group& g : groups) out.push_back({g.flags, g.isPrivate, g.name, g.displayName});
+  return out;
+}
+
 GroupSource DirectoryGroupSource() {
   GroupSource source;
   source.allGroups = [] {
-    std::vector<SessionGroup> groups;
-    const std::string domain = Connection::Instance().Correl();
-    ListsObjectsWithKey(domain, "USER", "ISGROUP", [&](const std::string& name, const std::string&) {
-      groups.push_back({2, 0, name, ListsReadName(domain, "USER", name.c_str())});
-    });
-    return groups;
+    std::vector<directory::Group> groups;
+    directory::GetAllGroups(groups);
+    return SessionGroupsOf(groups);
   };
   source.mainGroups = [](bool isPrivate) {
-    std::vector<SessionGroup> groups;
-    const std::string domain = Connection::Instance().GetDatabaseName(isPrivate);
-    if (domain.empty()) return groups;
-    CUtil_Trace(session_detail::kSessionTrace, nullptr, "Getting main %s groups", isPrivate ? "private" : "");
-    ListsObjectsWithKey(domain, "GROUPATTR", "NAME", [&](const std::string& name, const std::string& display) {
-      if (name.empty() || name[0] == '#') return;
-      SessionGroup group{1, static_cast<std::uint8_t>(isPrivate ? 1 : 0), name, display};
-      char skill[kListsTextSize] = {};
-      T_CORREL record{};
-      if (!isPrivate &&
-          DBA_DCorrelReadEntryA(domain.c_str(), "GROUPATTR", name.c_str(), "SKILL", skill, &record, 1))
-        group.flags |= 4;
-      groups.push_back(std::move(group));
-    });
-    CUtil_Trace(session_detail::kSessionTrace, nullptr, "Getting main groups end");
-    return groups;
+    std::vector<directory::Group> groups;
+    if (!Connection::Instance().GetDatabaseName(isPrivate).empty())
+      directory::GetMainGroups(groups, isPrivate, false);
+    return SessionGroupsOf(groups);
   };
   source.distributionLists = [] {
-    std::vector<SessionGroup> lists;
-    const std::string domain = Connection::Instance().Correl();
-    ListsObjectsWithKey(domain, "RUND", "GLIST", [&](const std::string& name, const std::string&) {
-      std::string display = ListsReadName(domain, "RUNDATTR", name.c_str());
-      lists.push_back({16, 0, name, display.empty() ? name : display});
-    });
-    return lists;
+    std::vector<directory::Group> lists;
+    directory::GetAllDistributionLists(lists);
+    return SessionGroupsOf(lists);
   };
   return source;
 }

@@ -266,6 +266,8 @@ class Connection : public ClientUserPresenceImplEvents,
   bool FindPendingSend(std::uint32_t mid, directory::EntryBytes& record) const override;
   std::string GetMidFile(std::uint32_t mid) const override;
   void RemoveMid(std::uint32_t mid) override { RemoveMid(static_cast<std::int32_t>(mid), nullptr); }
+  std::string Tenant() const override { return TenantText(); }
+  bool LogoutBegun() const override { return loggingOut.load() != 0; }
 
   // ---- ShellSession -----------------------------------------------------------------------------
   bool HasPrivilege(const std::string& name) const override;
