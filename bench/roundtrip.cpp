@@ -5,7 +5,10 @@
 // in-process test server answering every transaction. Reference: a relay process with one poll
 // loop and an echo server process, both plain POSIX with blocking reads and writes of
 // length-prefixed frames. Several clients are separate processes (this program started again
-// with a client mode), counted over a fixed time.
+// with a client mode); ours and the chain's are all started first and then count in alternate
+// short slices, so that both meet the same load of the machine and no start-up is timed. Each
+// row also gives the processor time of a call, clients' and serving processes', which a loaded
+// machine moves far less than the rates.
 //
 // Detach: a client process attaches and ends its session (tpx::detach, tpx::cleanup) again and
 // again; the row gives the mean time of one detach and clean-up (detach_ms).
@@ -24,6 +27,7 @@
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -53,8 +57,9 @@ namespace {
 // Frame sizes of the chain: a full message each way, as the provider's pipe carries it.
 constexpr std::uint32_t kRequestBytes = 4096 + 12;
 constexpr std::uint32_t kAnswerBytes = 4096 + 12;
-constexpr int kClients = 8;
-constexpr double kCountSeconds = 2.0;
+// Throughput: ours and the chain count in alternate slices, kSlices each.
+constexpr double kSliceSeconds = 0.25;
+constexpr int kSlices = 8;
 
 // ---- plain POSIX frame I/O
 
@@ -315,24 +320,49 @@ bool MainAttached() {
   return attached;
 }
 
-// Runs `clients` copies of this program in `mode` for kCountSeconds; the calls all made.
-// `extra(i)` gives client i's further arguments.
-long CountInChildren(const std::string& mode, int clients,
-                     const std::function<std::vector<std::string>(int)>& extra = {}) {
+// Processor seconds process `pid` has used so far, threads that ended included (user and
+// system time from /proc/PID/stat, in clock ticks).
+double ProcessCpuSeconds(pid_t pid) {
+  std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+  if (!f) return 0;
+  char text[1024] = {};
+  const std::size_t n = std::fread(text, 1, sizeof text - 1, f);
+  std::fclose(f);
+  text[n] = '\0';
+  // Fields after the command name (which may hold blanks) closed by the last ')'.
+  const char* rest = std::strrchr(text, ')');
+  unsigned long long user = 0, system = 0;
+  if (!rest || std::sscanf(rest + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &user, &system) != 2)
+    return 0;
+  return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+using ClientArgs = std::function<std::vector<std::string>(int)>;
+
+// Starts this program as client `index` in `mode` (with `extra(index)` after), its standard output
+// `output` and, unless -1, its standard input `input`.
+pid_t SpawnClient(const std::string& mode, int index, const ClientArgs& extra, int input, int output) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (input >= 0) dup2(input, 0);
+    dup2(output, 1);
+    std::vector<std::string> args{g_self, mode, std::to_string(index)};
+    if (extra)
+      for (std::string& a : extra(index)) args.push_back(std::move(a));
+    ExecArgs(std::move(args));
+  }
+  return pid;
+}
+
+// Runs `clients` copies of this program in `mode`, each to its end; the numbers they printed,
+// added. `extra(i)` gives client i's further arguments.
+long CountInChildren(const std::string& mode, int clients, const ClientArgs& extra = {}) {
   std::vector<pid_t> pids;
   std::vector<int> results;
   for (int i = 0; i < clients; ++i) {
     int out[2];
-    if (pipe(out) != 0) std::abort();
-    const pid_t pid = fork();
-    if (pid == 0) {
-      close(out[0]);
-      dup2(out[1], 1);
-      std::vector<std::string> args{g_self, mode, std::to_string(i)};
-      if (extra)
-        for (std::string& a : extra(i)) args.push_back(std::move(a));
-      ExecArgs(std::move(args));
-    }
+    if (pipe2(out, O_CLOEXEC) != 0) std::abort();
+    const pid_t pid = SpawnClient(mode, i, extra, -1, out[1]);
     close(out[1]);
     pids.push_back(pid);
     results.push_back(out[0]);
@@ -348,18 +378,29 @@ long CountInChildren(const std::string& mode, int clients,
   return total;
 }
 
-// A client child: attach (or use the pipes it was given), count calls for a while, print the count.
+// A client child: attach (or use the pipes it was given), make a first call, say it is ready
+// (one byte), then count calls for a slice each time an order byte comes on its input, printing
+// the calls and its processor microseconds of the slice; it ends at the end of its input.
 int RunClientChild(bool tpx, int index, int to = -1, int from = -1) {
   if (tpx && !TpxAttach(("Benchcl" + std::to_string(index)).c_str())) return 1;
   std::vector<char> buffer;
   const std::vector<char> request = Frame(kRequestBytes);
   auto call = [&] { return tpx ? TpxCall() : ChainCall(to, from, request, buffer); };
   if (!call()) return 1;  // warm up; the session is there
-  long calls = 0;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(kCountSeconds);
-  while (std::chrono::steady_clock::now() < end && call()) ++calls;
-  std::printf("%ld\n", calls);
+  std::fputc('+', stdout);
   std::fflush(stdout);
+  char order = 0;
+  while (read(0, &order, 1) == 1) {
+    long calls = 0;
+    timespec cpu0{}, cpu1{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu0);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(kSliceSeconds);
+    while (std::chrono::steady_clock::now() < end && call()) ++calls;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu1);
+    const long cpu_us = (cpu1.tv_sec - cpu0.tv_sec) * 1000000L + (cpu1.tv_nsec - cpu0.tv_nsec) / 1000;
+    std::printf("%ld %ld\n", calls, cpu_us);
+    std::fflush(stdout);
+  }
   if (tpx) {
     tpx::detach(false);
     tpx::cleanup();
@@ -418,58 +459,119 @@ void BM_TransactionChain(benchmark::State& state) {
 }
 BENCHMARK(BM_TransactionChain)->UseRealTime()->MinTime(3.0);
 
-void BM_EightClientsTpx(benchmark::State& state) {
+// Client children of one kind that count in slices on order: Tpx clients, or chain clients
+// with the serving processes of their chain.
+struct ClientGroup {
+  std::vector<pid_t> pids;
+  std::vector<int> orders, counts;  // this process's ends of each child's input and output
+  std::vector<pid_t> serving;       // Tpx and this process (the test server), or relay and echo
+  long calls = 0;
+  double client_cpu = 0, serving_cpu = 0;  // processor seconds while counting
+  bool broken = false;
+};
+
+// Reads a line of a child's output (without its end); false at the end of the output.
+bool ReadLine(int fd, std::string& line) {
+  line.clear();
+  char c = 0;
+  while (ReadAll(fd, &c, 1)) {
+    if (c == '\n') return true;
+    line += c;
+  }
+  return false;
+}
+
+// Starts `clients` copies of this program in `mode` and waits until each is ready (or ended).
+// The pipes of this process's side are closed on exec, so that no other child holds them.
+void StartClients(ClientGroup& g, const std::string& mode, int clients, const ClientArgs& extra = {}) {
+  for (int i = 0; i < clients; ++i) {
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) std::abort();
+    const pid_t pid = SpawnClient(mode, i, extra, in[0], out[1]);
+    close(in[0]);
+    close(out[1]);
+    g.pids.push_back(pid);
+    g.orders.push_back(in[1]);
+    g.counts.push_back(out[0]);
+  }
+  for (int fd : g.counts) {
+    char ready = 0;
+    if (!ReadAll(fd, &ready, 1) || ready != '+') g.broken = true;
+  }
+}
+
+// One slice: every client of the group counts at once; their calls and processor time, and that
+// of the serving processes meanwhile, are added to the group's.
+void RunSlice(ClientGroup& g) {
+  if (g.broken) return;
+  double serving = 0;
+  for (pid_t pid : g.serving) serving -= ProcessCpuSeconds(pid);
+  for (int fd : g.orders)
+    if (write(fd, "g", 1) != 1) g.broken = true;
+  std::string line;
+  for (int fd : g.counts) {
+    long calls = 0, cpu_us = 0;
+    if (!ReadLine(fd, line) || std::sscanf(line.c_str(), "%ld %ld", &calls, &cpu_us) != 2) g.broken = true;
+    g.calls += calls;
+    g.client_cpu += static_cast<double>(cpu_us) / 1e6;
+  }
+  for (pid_t pid : g.serving) serving += ProcessCpuSeconds(pid);
+  g.serving_cpu += serving;
+}
+
+// Ends the clients' input (they end) and this process's ends of their pipes.
+void CloseClients(ClientGroup& g) {
+  for (int fd : g.orders) close(fd);
+  for (int fd : g.counts) close(fd);
+}
+
+void WaitClients(ClientGroup& g) {
+  for (pid_t pid : g.pids) waitpid(pid, nullptr, 0);
+}
+
+// `clients` clients through Tpx and as many through the chain, counted in alternate slices of
+// kSliceSeconds (kSlices each), so that both meet the same load of the machine; each side's
+// calls per second, the ratio, and the processor time of a call: its clients' and its serving
+// processes' while counting. A loaded machine moves the rates far more than the costs.
+void BM_Clients(benchmark::State& state) {
   // The provider runs before the clients start: a client that found none would start one that
   // keeps the client's output pipe open.
   if (!MainAttached()) return state.SkipWithError("cannot attach to Tpx");
-  long calls = 0;
-  for (auto _ : state) calls += CountInChildren("--tpx-client", kClients);
-  if (calls == 0) return state.SkipWithError("no calls through Tpx");
-  state.counters["calls_per_s"] = benchmark::Counter(static_cast<double>(calls) / kCountSeconds /
-                                                     static_cast<double>(state.iterations()));
-}
-BENCHMARK(BM_EightClientsTpx)->Iterations(1)->UseRealTime();
-
-void BM_EightClientsChain(benchmark::State& state) {
-  long calls = 0;
-  for (auto _ : state) {
-    Chain c = StartChain(kClients);
-    calls += CountInChildren("--chain-client", kClients, [&](int i) {
-      return std::vector<std::string>{std::to_string(c.to_relay[i]), std::to_string(c.from_relay[i])};
-    });
-    StopChain(c);
-  }
-  state.counters["calls_per_s"] = benchmark::Counter(static_cast<double>(calls) / kCountSeconds /
-                                                     static_cast<double>(state.iterations()));
-}
-BENCHMARK(BM_EightClientsChain)->Iterations(1)->UseRealTime();
-
-// The same at other client counts (the argument), ours and the chain in turn.
-void BM_ClientsTpx(benchmark::State& state) {
-  if (!MainAttached()) return state.SkipWithError("cannot attach to Tpx");
   const int clients = static_cast<int>(state.range(0));
-  long calls = 0;
-  for (auto _ : state) calls += CountInChildren("--tpx-client", clients);
-  if (calls == 0) return state.SkipWithError("no calls through Tpx");
-  state.counters["calls_per_s"] = benchmark::Counter(static_cast<double>(calls) / kCountSeconds /
-                                                     static_cast<double>(state.iterations()));
-}
-BENCHMARK(BM_ClientsTpx)->Arg(2)->Arg(32)->Iterations(1)->UseRealTime();
-
-void BM_ClientsChain(benchmark::State& state) {
-  const int clients = static_cast<int>(state.range(0));
-  long calls = 0;
+  ClientGroup tpx, chain;
   for (auto _ : state) {
+    // Ours first: the chain's pipes, made next, must not be inherited by Tpx's clients.
+    StartClients(tpx, "--tpx-client", clients);
+    tpx.serving = {g_tpx, getpid()};
     Chain c = StartChain(clients);
-    calls += CountInChildren("--chain-client", clients, [&](int i) {
+    StartClients(chain, "--chain-client", clients, [&](int i) {
       return std::vector<std::string>{std::to_string(c.to_relay[i]), std::to_string(c.from_relay[i])};
     });
+    chain.serving = {c.relay, g_echo};
+    for (int i = 0; i < kSlices; ++i) {
+      RunSlice(i % 2 ? chain : tpx);
+      RunSlice(i % 2 ? tpx : chain);
+    }
+    // The relay, forked from this process, holds the Tpx clients' inputs too: it ends once the
+    // chain's clients have, and only then do the Tpx clients see the end of theirs.
+    CloseClients(tpx);
+    CloseClients(chain);
+    WaitClients(chain);
     StopChain(c);
+    WaitClients(tpx);
   }
-  state.counters["calls_per_s"] = benchmark::Counter(static_cast<double>(calls) / kCountSeconds /
-                                                     static_cast<double>(state.iterations()));
+  if (tpx.broken || chain.broken) return state.SkipWithError("a client failed");
+  const double seconds = kSlices * kSliceSeconds * static_cast<double>(state.iterations());
+  const auto per_call = [](double cpu, long calls) { return cpu * 1e6 / static_cast<double>(std::max(calls, 1L)); };
+  state.counters["tpx_calls_per_s"] = static_cast<double>(tpx.calls) / seconds;
+  state.counters["chain_calls_per_s"] = static_cast<double>(chain.calls) / seconds;
+  state.counters["ratio"] = static_cast<double>(tpx.calls) / static_cast<double>(std::max(chain.calls, 1L));
+  state.counters["tpx_client_us"] = per_call(tpx.client_cpu, tpx.calls);
+  state.counters["tpx_serve_us"] = per_call(tpx.serving_cpu, tpx.calls);
+  state.counters["chain_client_us"] = per_call(chain.client_cpu, chain.calls);
+  state.counters["chain_serve_us"] = per_call(chain.serving_cpu, chain.calls);
 }
-BENCHMARK(BM_ClientsChain)->Arg(2)->Arg(32)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_Clients)->Arg(1)->Arg(2)->Arg(8)->Arg(32)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The console table, then ours beside the reference: round trip time and calls per second.
 class RoundtripRatioReporter : public benchmark::ConsoleReporter {
@@ -481,8 +583,8 @@ class RoundtripRatioReporter : public benchmark::ConsoleReporter {
       if (r.error_occurred || r.iterations == 0) continue;
       const std::string name = r.run_name.function_name;
       micros_[name] = r.real_accumulated_time * 1e6 / static_cast<double>(r.iterations);
-      if (auto c = r.counters.find("calls_per_s"); c != r.counters.end())
-        rate_[r.run_name.args.empty() ? name : name + "/" + r.run_name.args] = c->second.value;
+      if (name == "BM_Clients")
+        for (const auto& [key, counter] : r.counters) clients_[std::stoi(r.run_name.args)][key] = counter.value;
     }
   }
   void Finalize() override {
@@ -495,17 +597,22 @@ class RoundtripRatioReporter : public benchmark::ConsoleReporter {
                     ours / ref);
       out << line;
     }
-    if (rate_.count("BM_EightClientsTpx") && rate_.count("BM_EightClientsChain")) {
-      const double ours = rate_["BM_EightClientsTpx"], ref = rate_["BM_EightClientsChain"];
-      std::snprintf(line, sizeof line, "%d clients: Tpx %.0f calls/s, relay %.0f calls/s, ratio %.2fx\n", kClients,
-                    ours, ref, ours / ref);
+    if (clients_.count(1)) {
+      // One client calls one call after another: its round trip is the inverse of its rate.
+      const auto& c = clients_[1];
+      const double ours = 1e6 / c.at("tpx_calls_per_s"), ref = 1e6 / c.at("chain_calls_per_s");
+      std::snprintf(line, sizeof line,
+                    "round trip, 1 client, alternate slices: Tpx %.1f us, chain %.1f us, ratio %.2fx\n", ours, ref,
+                    ours / ref);
       out << line;
     }
-    for (const char* n : {"2", "32"}) {
-      const std::string tpx = std::string("BM_ClientsTpx/") + n, chain = std::string("BM_ClientsChain/") + n;
-      if (!rate_.count(tpx) || !rate_.count(chain)) continue;
-      std::snprintf(line, sizeof line, "%s clients: Tpx %.0f calls/s, relay %.0f calls/s, ratio %.2fx\n", n,
-                    rate_[tpx], rate_[chain], rate_[tpx] / rate_[chain]);
+    for (const auto& [n, c] : clients_) {
+      if (n == 1) continue;
+      std::snprintf(line, sizeof line,
+                    "%d clients: Tpx %.0f calls/s, relay %.0f calls/s, ratio %.2fx (alternate slices); processor a "
+                    "call: Tpx clients %.0f + serving %.0f us, chain clients %.0f + serving %.0f us\n",
+                    n, c.at("tpx_calls_per_s"), c.at("chain_calls_per_s"), c.at("ratio"), c.at("tpx_client_us"),
+                    c.at("tpx_serve_us"), c.at("chain_client_us"), c.at("chain_serve_us"));
       out << line;
     }
     if (micros_.count("BM_FileTpxSink") && micros_.count("BM_FileSocat")) {
@@ -531,7 +638,8 @@ class RoundtripRatioReporter : public benchmark::ConsoleReporter {
   }
 
  private:
-  std::map<std::string, double> micros_, rate_;
+  std::map<std::string, double> micros_;
+  std::map<int, std::map<std::string, double>> clients_;  // BM_Clients' counters by client count
 };
 
 // ---- a 100 MB file

@@ -72,10 +72,12 @@ thread_local bool t_self_reading = false;
 
 bool SelfReadingThread() { return t_self_reading; }
 
-// Ends a caller's own reading for the rest of its call (under reader_mutex).
+// Ends a caller's own reading for the rest of its call (under reader_mutex). The caller now
+// waits for the dispatch thread to read: it is woken rather than left to its next look.
 void StopSelfReading(Core& c) {
   t_self_reading = false;
   c.reader_cv.notify_all();
+  c.dispatch_cv.notify_one();
 }
 
 // Counts the calling thread among the callers that wait in AwaitFrames and may read the pipe
@@ -125,6 +127,12 @@ void NotifyFrameWaiters() {
   c.reader_cv.notify_all();
 }
 
+void WakeDispatch() {
+  Core& c = core();
+  std::lock_guard lock(c.reader_mutex);
+  c.dispatch_cv.notify_one();
+}
+
 void ArmSlot(int frame_class) {
   Slot& s = core().slots[frame_class];
   std::lock_guard lock(s.mutex);
@@ -151,6 +159,8 @@ bool WaitSlot(int frame_class, std::vector<std::uint8_t>& reply) {
           return s.has_reply || c.down.load();
         },
         Clock::time_point::max());
+  } else {
+    WakeDispatch();
   }
   std::unique_lock lock(s.mutex);
   s.cv.wait(lock, [&] { return s.has_reply || c.down.load(); });
@@ -353,7 +363,9 @@ std::uint32_t ReadU32(const std::uint8_t* p) {
 }
 
 // How long the dispatch thread leaves the pipe to callers after one has had its answer.
-constexpr auto kDispatchLinger = std::chrono::milliseconds(2);
+constexpr std::chrono::milliseconds kDispatchLinger{2};
+// The longest pause between its looks while callers go on reading for themselves.
+constexpr std::chrono::milliseconds kDispatchDoze{16};
 
 // A control reply longer than this is taken as a broken stream rather than allocated.
 constexpr std::uint32_t kMaxControlReply = 1u << 20;
@@ -470,9 +482,17 @@ bool DispatchNextFrame(TpxConnection& conn) {
     // While callers read for themselves this thread looks in now and then rather than being
     // woken after every call: a caller that has had its answer mostly calls again at once, and
     // the pipe stays the callers' a moment after the last one is done.
+    // The longer callers go on reading, the longer the pause between looks (doubled up to
+    // kDispatchDoze): a thread that woke every moment to find the pipe taken would cost a busy
+    // caller more than its calls. Frames handed over, a failed read, a lost connection and a
+    // thread about to wait for a frame it does not read itself (WakeDispatch) wake it at once;
+    // only a frame nobody waits for that comes when the last caller is done may wait that long.
+    auto pause = kDispatchLinger;
     while (c.handed.empty() && !c.read_failed && !(!c.reading && c.down.load()) &&
-           !(!c.reading && c.self_readers == 0 && Clock::now() >= c.self_read_end + kDispatchLinger))
-      c.dispatch_cv.wait_for(lock, kDispatchLinger);
+           !(!c.reading && c.self_readers == 0 && Clock::now() >= c.self_read_end + kDispatchLinger)) {
+      c.dispatch_cv.wait_for(lock, pause);
+      pause = c.reading || c.self_readers != 0 ? std::min(pause * 2, kDispatchDoze) : kDispatchLinger;
+    }
     if (!c.handed.empty()) {
       f = std::move(c.handed.front());
       c.handed.pop_front();

@@ -366,6 +366,7 @@ bool receive(void* buffer, std::uint32_t timeout_ms) {
   if (!buffer) return SetError(87) == 0;
   std::memset(buffer, 0, sp::kMessageBufferSize);
   const std::uint32_t timeout = timeout_ms ? timeout_ms : kDefaultTimeoutMs;
+  WakeDispatch();  // the messages come through the dispatch thread
   std::unique_lock lock(c.receive_mutex);
   const bool ready = c.receive_cv.wait_for(lock, std::chrono::milliseconds(timeout), [&] {
     return !c.received.empty() || c.down.load() || !c.receive_open;

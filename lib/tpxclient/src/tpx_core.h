@@ -160,6 +160,9 @@ class SelfReading {
 bool AwaitFrames(const std::function<bool()>& done, Clock::time_point deadline);
 // Wakes the threads in AwaitFrames to look at their condition again.
 void NotifyFrameWaiters();
+// Has the dispatch thread look at the pipe now rather than at its next look: for a thread about
+// to wait for a frame that it does not read itself.
+void WakeDispatch();
 
 // Writes a frame through the connection; false with the last error set from it.
 bool WriteFrame(const std::vector<std::uint8_t>& frame);

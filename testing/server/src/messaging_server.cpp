@@ -160,6 +160,11 @@ void MessagingServer::Impl::Log(const std::string& line) {
   if (log) log(line);
 }
 
+bool MessagingServer::Impl::Logging() {
+  std::lock_guard<std::mutex> g(log_lock);
+  return static_cast<bool>(log);
+}
+
 // ---- MessagingServer
 
 MessagingServer::MessagingServer(Options options) : options_(std::move(options)), impl_(std::make_unique<Impl>()) {
@@ -322,7 +327,7 @@ void MessagingServer::ReadLoop(std::shared_ptr<SessionState> s) {
       break;
     }
     if (!message) break;
-    im.Log(tag + "recv " + Describe(*message));
+    if (im.Logging()) im.Log(tag + "recv " + Describe(*message));
     RequestHandler handler;
     {
       std::lock_guard<std::mutex> g(im.lock);
@@ -392,7 +397,7 @@ bool MessagingServer::Send(std::uint32_t session, Message message) {
     im.Log(tag + "send failed " + Describe(message));
     return false;
   }
-  im.Log(tag + "sent " + Describe(message));
+  if (im.Logging()) im.Log(tag + "sent " + Describe(message));
   std::lock_guard<std::mutex> g(im.lock);
   im.sent.push_back(Received{im.next_sent++, session, std::move(message)});
   if (options_.record_limit > 0 && im.sent.size() > options_.record_limit) im.sent.pop_front();

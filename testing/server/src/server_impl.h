@@ -68,6 +68,8 @@ struct MessagingServer::Impl {
   bool stopping = false;  // under lock: Stop has begun; no session may be added
 
   void Log(const std::string& line);
+  // Whether a log takes lines: the lines of every message are built only then.
+  bool Logging();
 };
 
 // Registers the handlers of the request types the server answers itself.
