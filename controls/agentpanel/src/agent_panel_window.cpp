@@ -14,6 +14,7 @@
 #include "win32/input.h"
 #include "win32/listview.h"
 #include "win32/menu.h"
+#include "win32/module.h"
 #include "win32/message.h"
 #include "win32/msgbox.h"
 #include "win32/progress.h"
@@ -29,6 +30,7 @@
 #include "win32/gdi_draw.h"
 #include "win32/gdi_image.h"
 #include "win32/gdi_objects.h"
+#include "win32/imagelist_load.h"
 #include "win32/paint.h"
 #include "win32/rect.h"
 #include "win32/gdi_text.h"
@@ -40,6 +42,7 @@
 #include "win32/tooltip.h"
 
 #include "../res/agentpanel_res.h"
+#include "../res/agentpanel_images.h"
 
 namespace agentpanel {
 
@@ -152,6 +155,14 @@ COLORREF IndicatorColour(IndicatorImage image) {
     case IndicatorImage::kDisabled: return RGB(190, 190, 190);
     case IndicatorImage::kNotLoggedIn: default: return RGB(110, 110, 110);
   }
+}
+
+// An indicator's image in the strip: five per kind, in the order of IndicatorImage.
+int IndicatorSlot(int id, IndicatorImage image) {
+  constexpr int kKinds[] = {kIdFaxIndicator, kIdVoiceIndicator, kIdMailIndicator, kIdCampaignIndicator,
+                            kIdAcdIndicator};
+  const int kind = static_cast<int>(std::find(std::begin(kKinds), std::end(kKinds), id) - std::begin(kKinds));
+  return std::min(kind, 4) * 5 + static_cast<int>(image);
 }
 
 // One indicator's picture: its kind's shape in the colour of its image.
@@ -331,6 +342,9 @@ void QueueAgentWindow::Close() {
   tab_.Detach();
   tls_panel_windows.erase(window_);
   DestroyWindow(std::exchange(window_, nullptr));
+  if (page_images_) ImageList_Destroy(std::exchange(page_images_, nullptr));
+  if (indicator_images_) ImageList_Destroy(std::exchange(indicator_images_, nullptr));
+  if (font_) DeleteObject(std::exchange(font_, nullptr));
   for (HICON& icon : icons_)
     if (icon) DestroyIcon(std::exchange(icon, nullptr));
 }
@@ -513,6 +527,11 @@ bool QueueAgentWindow::Create(int x, int y) {
   on_text_ = WindowText(GetDlgItem(window_, kIdMessages));
   off_text_ = PanelString(IDS_AGENT_OFF);
 
+  // Every control in the system's menu font.
+  font_ = CreateMenuFont();
+  for (HWND c = GetWindow(window_, GW_CHILD); c && font_; c = GetWindow(c, GW_HWNDNEXT))
+    SendMessageW(c, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+
   // The pages from their names, the tab taken over.
   const HWND tab = GetDlgItem(window_, kIdPageTab);
   const std::u16string pages = PanelString(IDS_AGENT_PAGES);
@@ -522,11 +541,22 @@ bool QueueAgentWindow::Create(int x, int y) {
     if (at == std::u16string::npos) at = pages.size();
     std::u16string name = pages.substr(from, at - from);
     TCITEMW item{};
-    item.mask = TCIF_TEXT;
+    item.mask = TCIF_TEXT | TCIF_IMAGE;
     item.pszText = const_cast<LPWSTR>(reinterpret_cast<LPCWSTR>(name.c_str()));
+    item.iImage = i;
     SendMessageW(tab, TCM_INSERTITEMW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
     from = at + 1;
   }
+  // The page and item images from the module's bitmap strips; the list keeps its own.
+  indicator_images_ = ImageList_LoadBitmap(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDB_AGENT_INDICATORS),
+                                           16, 0, CLR_DEFAULT);
+  page_images_ = ImageList_LoadBitmap(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDB_AGENT_PAGE_TABS),
+                                      16, 0, CLR_DEFAULT);
+  SendMessageW(tab, TCM_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(page_images_));
+  ListView_SetImageList(GetDlgItem(window_, kIdCampaignList),
+                        ImageList_LoadBitmap(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDB_AGENT_CAMPAIGN_ITEMS),
+                                             16, 0, CLR_DEFAULT),
+                        LVSIL_SMALL);
   tab_.Attach(tab);
   // The page tab lies behind the pages' controls.
   SetWindowPos(tab, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
@@ -594,7 +624,11 @@ void QueueAgentWindow::OnDrawItem(const DRAWITEMSTRUCT& d) {
     FillBox(d.hDC, d.rcItem, GetSysColor(COLOR_BTNFACE));
     if (id == kIdDirectionIcon)
       DrawDirection(d.hDC, d.rcItem, panel_.Call().exists ? panel_.Call().direction : 0);
-    else
+    else if (indicator_images_)  // the strip's image, centred
+      ImageList_Draw(indicator_images_, IndicatorSlot(id, panel_.Indicator(id)), d.hDC,
+                     (d.rcItem.left + d.rcItem.right - 16) / 2, (d.rcItem.top + d.rcItem.bottom - 16) / 2,
+                     ILD_TRANSPARENT);
+    else  // a program without the panel's bitmaps
       DrawIndicator(d.hDC, d.rcItem, id, panel_.Indicator(id));
     return;
   }
@@ -697,8 +731,9 @@ void QueueAgentWindow::Sync() {
                                     AgentWide(items[i].display), AgentWide(items[i].schedule),
                                     AgentWide(items[i].comment)};
     LVITEMW item{};
-    item.mask = LVIF_TEXT;
+    item.mask = LVIF_TEXT | LVIF_IMAGE;
     item.iItem = static_cast<int>(i);
+    item.iImage = items[i].power ? 1 : 0;
     item.pszText = const_cast<LPWSTR>(cells[0].c_str());
     SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
     for (int c = 1; c < 4; ++c) {

@@ -693,6 +693,39 @@ TEST_F(PanelFixture, CampaignPageDialsAndFinishesTheSelectedItem) {
   EXPECT_TRUE(IsWindow(h));
 }
 
+// The images come from the module's bitmap strips: the page tab shows one per page and the
+// campaign list marks a power-dialling item with its own image (read back from the picture).
+TEST_F(PanelFixture, CampaignListAndTabShowTheirImages) {
+  ui::Driver driver;
+  OpenWithServiceTexts();
+  QueueAgentWindow window(*panel);
+  ASSERT_TRUE(window.Create(20, 20));
+  const HWND h = window.Handle();
+  const HWND list = GetDlgItem(h, 1098);
+  Report("CAUSE=ALIVE DEVICE=+4989201 STATE=READY OFSTATE=ON CAMPSTATE=ONPOWER");
+  Transaction("CAMPGET USER=ALICE CAMPAIGN=\"Spring\" ITEM=+4989777 COMMENT=\"plain\"");
+  window.Sync();
+  SendMessageW(GetDlgItem(h, 1068), TCM_SETCURSEL, 2, 0);
+  driver.Pump();
+  auto bolt = [](COLORREF c) { return c == RGB(250, 170, 0); };
+  auto handset = [](COLORREF c) { return c == RGB(0, 150, 60); };
+  ASSERT_EQ(ListView_GetItemCount(list), 1);
+  EXPECT_EQ(ControlPixels(driver, h, 1098, bolt), 0) << "an ordinary item";
+  EXPECT_GT(ControlPixels(driver, h, 1098, [](COLORREF c) { return c == RGB(40, 80, 170); }), 10);
+  Transaction("CAMPGET USER=ALICE CAMPAIGN=\"Spring\" ITEM=+4989778 MODE=POWER");
+  window.Sync();
+  driver.Pump();
+  ASSERT_EQ(ListView_GetItemCount(list), 2);
+  LVITEMW row{};
+  row.mask = LVIF_IMAGE;
+  row.iItem = 1;
+  ASSERT_TRUE(SendMessageW(list, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&row)));
+  EXPECT_EQ(row.iImage, 1);
+  EXPECT_GT(ControlPixels(driver, h, 1098, bolt), 10) << "the power-dialling image";
+  EXPECT_GT(ControlPixels(driver, h, 1068, handset), 5) << "the Active Call page's image";
+  if (const char* keep = std::getenv("VELDRA_KEEP_ITEMS_PNG")) EXPECT_TRUE(driver.SavePng(h, keep));
+}
+
 // The panel's windows on the test clock: the wrap-up window counts down in tenths on its timer,
 // is top-most and layered when asked, and Finished sends the stored state; the message window
 // beeps and a second message replaces the first; the figures window follows the reports.

@@ -11,6 +11,7 @@
 
 #include "agentpanel/agent_panel.h"
 #include "agentpanel/owner_drawn_windows.h"
+#include "win32/imagelist.h"
 #include "win32/ownerdraw.h"
 #include "win32/tooltip.h"
 #include "win32/winuser.h"
@@ -76,6 +77,9 @@ class QueueAgentWindow {
   HWND tooltip_ = nullptr;
   CLBTabCtrl tab_;
   HICON icons_[2] = {};  // big and small
+  HIMAGELIST page_images_ = nullptr;  // the tab's; the campaign list owns its own
+  HIMAGELIST indicator_images_ = nullptr;
+  HFONT font_ = nullptr;  // the menu font of every control
   std::u16string on_text_, off_text_, tip_;
 };
 
