@@ -79,6 +79,12 @@ struct RecordingView : AgentPanelView {
     wrap_up.push_back("open " + std::to_string(d.TotalTenths()));
   }
   void WrapUpClosed() override { wrap_up.push_back("close"); }
+  std::vector<std::string> urls;  // pages shown
+  bool browser_works = true;
+  bool NavigateBrowser(const std::string& url) override {
+    if (browser_works) urls.push_back(url);
+    return browser_works;
+  }
 };
 
 // Variable numbers of the monitor set.
@@ -1062,6 +1068,35 @@ TEST_F(CampaignFixture, PowerItemsStartWithOneAttemptAndCannotBeDialled) {
   EXPECT_EQ(panel->Items()[0].attempts, 1);
   EXPECT_FALSE(panel->CommandEnabled(kIdDial));
   EXPECT_TRUE(panel->CommandEnabled(kIdReschedule));
+}
+
+// Web pages the ACD sends: the logged-in user's pages go to the browser (case of the name
+// ignored), another user's open nothing, and a page the browser cannot show is logged.
+TEST_F(PanelFixture, UrlStatusOpensTheUsersPagesInTheBrowser) {
+  Open();
+  struct Case {
+    const char* text;
+    bool browser_works;
+    std::vector<std::string> urls;
+    const char* logged;
+  } cases[] = {
+      {"URLSTATUS USER=ALICE URL=\"http://127.0.0.1/q?call=7\"", true, {"http://127.0.0.1/q?call=7"},
+       "URL status 'http://127.0.0.1/q?call=7' received "},
+      {"URLSTATUS USER=alice URL=\"http://127.0.0.1/q?call=8\"", true, {"http://127.0.0.1/q?call=8"},
+       "DispatchUrlStatus get url: http://127.0.0.1/q?call=8"},
+      {"URLSTATUS USER=BOB URL=\"http://127.0.0.1/other\"", true, {}, nullptr},
+      {"URLSTATUS USER=ALICE URL=\"http://127.0.0.1/down\"", false, {}, "Can't navigate browser to:[http://127.0.0.1/down]!"},
+      {"URLSTATUS USER=ALICE", true, {}, "Can't navigate browser to:[]!"},
+  };
+  for (const Case& c : cases) {
+    view.urls.clear();
+    view.browser_works = c.browser_works;
+    log.clear();
+    Transaction(c.text);
+    EXPECT_EQ(view.urls, c.urls) << c.text;
+    if (c.logged) EXPECT_TRUE(Logged(c.logged)) << c.text;
+    else EXPECT_FALSE(Logged("DispatchUrlStatus")) << c.text;
+  }
 }
 
 TEST_F(CampaignFixture, CustomiseKeepsAtMost32Texts) {
