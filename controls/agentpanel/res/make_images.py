@@ -82,3 +82,29 @@ for k, kind in enumerate(KINDS):
         if c == 4:
             draw.line((x + 1, 1, x + 14, 14), fill=(160, 0, 0))
 lights.save("indicators.bmp")
+
+# The button kit, 12 x 12: the state light off, on and disabled; the check box empty, ticked and
+# ticked while disabled; the class button's tick and its disabled form.
+FRAME = (60, 60, 60)
+GREY_TEXT = (128, 128, 128)
+
+
+def tick(draw, x, colour, box):
+    left, top, right, bottom = box
+    w, h = right - left, bottom - top
+    draw.line((x + left + w // 6, top + h // 2, x + left + w * 2 // 5, bottom - h // 5, x + right - w // 6, top + h // 5),
+              fill=colour, width=2)
+
+
+kit = Image.new("RGB", (12 * 8, 12), KEY)
+draw = ImageDraw.Draw(kit)
+for i, light in enumerate([(150, 150, 150), (0, 190, 0), (200, 200, 200)]):
+    draw.ellipse((12 * i + 1, 1, 12 * i + 10, 10), fill=light, outline=FRAME)
+for i, mark in enumerate([None, (0, 0, 0), GREY_TEXT]):
+    x = 12 * (3 + i)
+    draw.rectangle((x + 1, 1, x + 10, 10), fill=(255, 255, 255), outline=FRAME)
+    if mark:
+        tick(draw, x, mark, (1, 1, 11, 11))
+for i, mark in enumerate([(0, 140, 0), GREY_TEXT]):
+    tick(draw, 12 * (6 + i), mark, (0, 0, 12, 12))
+kit.save("button_kit.bmp")

@@ -270,8 +270,8 @@ HICON PanelIcon(int size) {
 }
 
 // A button of the panel's button kit: face, frame, image (state light, check mark) and text;
-// a menu button gets its drop arrow.
-void DrawKitButton(const DRAWITEMSTRUCT& d, int id, bool active) {
+// a menu button gets its drop arrow. The images come from the kit's strip when there is one.
+void DrawKitButton(const DRAWITEMSTRUCT& d, int id, bool active, HIMAGELIST kit) {
   HDC dc = d.hDC;
   RECT r = d.rcItem;
   const bool pressed = d.itemState & ODS_SELECTED;
@@ -282,7 +282,18 @@ void DrawKitButton(const DRAWITEMSTRUCT& d, int id, bool active) {
   if (pressed) OffsetRect(&r, 1, 1);
   const int cy = (r.top + r.bottom) / 2;
   RECT image{r.left, cy - 5, r.left + 10, cy + 5};
-  if (id == kIdClassSend) {
+  if (kit) {
+    int slot = disabled ? 2 : active ? 1 : 0;  // a state light
+    if (id == kIdClassSend) {
+      slot = disabled ? 7 : 6;
+      image = {(r.left + r.right) / 2 - 6, cy - 6, (r.left + r.right) / 2 + 6, cy + 6};
+    } else if (id == kIdMessages || id == kIdCampaigns) {
+      slot = !active ? 3 : disabled ? 5 : 4;
+    }
+    // Lights and boxes are 10 pixels inside their 12-pixel pictures; the tick fills its own.
+    const int inset = id == kIdClassSend ? 0 : 1;
+    ImageList_Draw(kit, slot, dc, image.left - inset, image.top - inset, ILD_TRANSPARENT);
+  } else if (id == kIdClassSend) {
     image = {(r.left + r.right) / 2 - 6, cy - 6, (r.left + r.right) / 2 + 6, cy + 6};
     DrawCheck(dc, image, disabled ? GetSysColor(COLOR_GRAYTEXT) : RGB(0, 140, 0));
   } else if (id == kIdMessages || id == kIdCampaigns) {
@@ -344,6 +355,7 @@ void QueueAgentWindow::Close() {
   DestroyWindow(std::exchange(window_, nullptr));
   if (page_images_) ImageList_Destroy(std::exchange(page_images_, nullptr));
   if (indicator_images_) ImageList_Destroy(std::exchange(indicator_images_, nullptr));
+  if (kit_images_) ImageList_Destroy(std::exchange(kit_images_, nullptr));
   if (font_) DeleteObject(std::exchange(font_, nullptr));
   for (HICON& icon : icons_)
     if (icon) DestroyIcon(std::exchange(icon, nullptr));
@@ -548,6 +560,8 @@ bool QueueAgentWindow::Create(int x, int y) {
     from = at + 1;
   }
   // The page and item images from the module's bitmap strips; the list keeps its own.
+  kit_images_ = ImageList_LoadBitmap(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDB_AGENT_BUTTON_KIT), 12, 0,
+                                     CLR_DEFAULT);
   indicator_images_ = ImageList_LoadBitmap(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDB_AGENT_INDICATORS),
                                            16, 0, CLR_DEFAULT);
   page_images_ = ImageList_LoadBitmap(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDB_AGENT_PAGE_TABS),
@@ -632,7 +646,7 @@ void QueueAgentWindow::OnDrawItem(const DRAWITEMSTRUCT& d) {
       DrawIndicator(d.hDC, d.rcItem, id, panel_.Indicator(id));
     return;
   }
-  DrawKitButton(d, id, ButtonActive(id));
+  DrawKitButton(d, id, ButtonActive(id), kit_images_);
 }
 
 bool QueueAgentWindow::ButtonActive(int id) const {
