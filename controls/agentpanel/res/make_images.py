@@ -108,3 +108,10 @@ for i, mark in enumerate([None, (0, 0, 0), GREY_TEXT]):
 for i, mark in enumerate([(0, 140, 0), GREY_TEXT]):
     tick(draw, 12 * (6 + i), mark, (0, 0, 12, 12))
 kit.save("button_kit.bmp")
+
+# The active call's direction: incoming (an arrow into the box), outgoing (out of it).
+arrows, draw = strip(2)
+incoming = [(14, 7), (9, 7), (9, 1), (1, 8), (9, 15), (9, 9), (14, 9)]
+draw.polygon(incoming, fill=(0, 160, 0), outline=(40, 40, 40))
+draw.polygon([(16 + 15 - x, y) for x, y in incoming], fill=(0, 90, 200), outline=(40, 40, 40))
+arrows.save("direction.bmp")

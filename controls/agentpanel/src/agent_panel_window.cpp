@@ -356,6 +356,7 @@ void QueueAgentWindow::Close() {
   if (page_images_) ImageList_Destroy(std::exchange(page_images_, nullptr));
   if (indicator_images_) ImageList_Destroy(std::exchange(indicator_images_, nullptr));
   if (kit_images_) ImageList_Destroy(std::exchange(kit_images_, nullptr));
+  if (direction_images_) ImageList_Destroy(std::exchange(direction_images_, nullptr));
   if (font_) DeleteObject(std::exchange(font_, nullptr));
   for (HICON& icon : icons_)
     if (icon) DestroyIcon(std::exchange(icon, nullptr));
@@ -560,6 +561,8 @@ bool QueueAgentWindow::Create(int x, int y) {
     from = at + 1;
   }
   // The page and item images from the module's bitmap strips; the list keeps its own.
+  direction_images_ = ImageList_LoadBitmap(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDB_AGENT_DIRECTION),
+                                           16, 0, CLR_DEFAULT);
   kit_images_ = ImageList_LoadBitmap(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDB_AGENT_BUTTON_KIT), 12, 0,
                                      CLR_DEFAULT);
   indicator_images_ = ImageList_LoadBitmap(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDB_AGENT_INDICATORS),
@@ -636,8 +639,13 @@ void QueueAgentWindow::OnDrawItem(const DRAWITEMSTRUCT& d) {
   }
   if (d.CtlType == ODT_STATIC) {
     FillBox(d.hDC, d.rcItem, GetSysColor(COLOR_BTNFACE));
-    if (id == kIdDirectionIcon)
-      DrawDirection(d.hDC, d.rcItem, panel_.Call().exists ? panel_.Call().direction : 0);
+    const int direction = panel_.Call().exists ? panel_.Call().direction : 0;
+    if (id == kIdDirectionIcon && direction_images_) {
+      if (direction == 1 || direction == 2)
+        ImageList_Draw(direction_images_, direction - 1, d.hDC, (d.rcItem.left + d.rcItem.right - 16) / 2,
+                       (d.rcItem.top + d.rcItem.bottom - 16) / 2, ILD_TRANSPARENT);
+    } else if (id == kIdDirectionIcon)
+      DrawDirection(d.hDC, d.rcItem, direction);
     else if (indicator_images_)  // the strip's image, centred
       ImageList_Draw(indicator_images_, IndicatorSlot(id, panel_.Indicator(id)), d.hDC,
                      (d.rcItem.left + d.rcItem.right - 16) / 2, (d.rcItem.top + d.rcItem.bottom - 16) / 2,

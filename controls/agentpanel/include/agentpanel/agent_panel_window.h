@@ -80,6 +80,7 @@ class QueueAgentWindow {
   HIMAGELIST page_images_ = nullptr;  // the tab's; the campaign list owns its own
   HIMAGELIST indicator_images_ = nullptr;
   HIMAGELIST kit_images_ = nullptr;  // the button kit's lights and check marks
+  HIMAGELIST direction_images_ = nullptr;
   HFONT font_ = nullptr;  // the menu font of every control
   std::u16string on_text_, off_text_, tip_;
 };
