@@ -652,6 +652,15 @@ void CQueueAgentDlg::OnCampaignItemGone(const CTransactionParser& p) {
   tpx_.Log("deletion of unknown campaign item '" + item + "' failed");
 }
 
+void CQueueAgentDlg::OnUrl(const CTransactionParser& p) {
+  tpx_.Log("DispatchUrlStatus");
+  const std::string url = p.GetValue("URL");
+  tpx_.Log("DispatchUrlStatus get url: " + url);
+  // A page without an address opens nothing.
+  if (url.empty() || !view_.NavigateBrowser(url)) tpx_.Log("Can't navigate browser to:[" + url + "]!");
+  tpx_.Log("URL status '" + url + "' received ");
+}
+
 void CQueueAgentDlg::RemoveItemAt(std::size_t index) {
   items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(index));
   if (selected_item_) {

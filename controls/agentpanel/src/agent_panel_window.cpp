@@ -15,6 +15,7 @@
 #include "win32/input.h"
 #include "win32/listview.h"
 #include "win32/menu.h"
+#include "win32/module.h"
 #include "win32/message.h"
 #include "win32/msgbox.h"
 #include "win32/progress.h"
@@ -30,6 +31,7 @@
 #include "win32/gdi_draw.h"
 #include "win32/gdi_image.h"
 #include "win32/gdi_objects.h"
+#include "win32/imagelist_load.h"
 #include "win32/paint.h"
 #include "win32/rect.h"
 #include "win32/gdi_text.h"
@@ -42,6 +44,7 @@
 #include "win32/tooltip.h"
 
 #include "../res/agentpanel_res.h"
+#include "../res/agentpanel_images.h"
 
 namespace agentpanel {
 
@@ -131,6 +134,14 @@ COLORREF IndicatorColour(IndicatorImage image) {
     case IndicatorImage::kDisabled: return RGB(190, 190, 190);
     case IndicatorImage::kNotLoggedIn: default: return RGB(110, 110, 110);
   }
+}
+
+// An indicator's image in the strip: five per kind, in the order of IndicatorImage.
+int IndicatorSlot(int id, IndicatorImage image) {
+  constexpr int kKinds[] = {kIdFaxIndicator, kIdVoiceIndicator, kIdMailIndicator, kIdCampaignIndicator,
+                            kIdAcdIndicator};
+  const int kind = static_cast<int>(std::find(std::begin(kKinds), std::end(kKinds), id) - std::begin(kKinds));
+  return std::min(kind, 4) * 5 + static_cast<int>(image);
 }
 
 // One indicator's picture: its kind's shape in the colour of its image.
@@ -263,8 +274,8 @@ HICON AgentMessageIcon32(bool exclamation) {
 namespace {
 
 // A button of the panel's button kit: face, frame, image (state light, check mark) and text;
-// a menu button gets its drop arrow.
-void DrawKitButton(const DRAWITEMSTRUCT& d, int id, bool active) {
+// a menu button gets its drop arrow. The images come from the kit's strip when there is one.
+void DrawKitButton(const DRAWITEMSTRUCT& d, int id, bool active, HIMAGELIST kit) {
   HDC dc = d.hDC;
   RECT r = d.rcItem;
   const bool pressed = d.itemState & ODS_SELECTED;
@@ -275,7 +286,18 @@ void DrawKitButton(const DRAWITEMSTRUCT& d, int id, bool active) {
   if (pressed) OffsetRect(&r, 1, 1);
   const int cy = (r.top + r.bottom) / 2;
   RECT image{r.left, cy - 5, r.left + 10, cy + 5};
-  if (id == kIdClassSend) {
+  if (kit) {
+    int slot = disabled ? 2 : active ? 1 : 0;  // a state light
+    if (id == kIdClassSend) {
+      slot = disabled ? 7 : 6;
+      image = {(r.left + r.right) / 2 - 6, cy - 6, (r.left + r.right) / 2 + 6, cy + 6};
+    } else if (id == kIdMessages || id == kIdCampaigns) {
+      slot = !active ? 3 : disabled ? 5 : 4;
+    }
+    // Lights and boxes are 10 pixels inside their 12-pixel pictures; the tick fills its own.
+    const int inset = id == kIdClassSend ? 0 : 1;
+    ImageList_Draw(kit, slot, dc, image.left - inset, image.top - inset, ILD_TRANSPARENT);
+  } else if (id == kIdClassSend) {
     image = {(r.left + r.right) / 2 - 6, cy - 6, (r.left + r.right) / 2 + 6, cy + 6};
     DrawCheck(dc, image, disabled ? GetSysColor(COLOR_GRAYTEXT) : RGB(0, 140, 0));
   } else if (id == kIdMessages || id == kIdCampaigns) {
@@ -339,6 +361,11 @@ void QueueAgentWindow::Close() {
   tab_.Detach();
   tls_panel_windows.erase(window_);
   DestroyWindow(std::exchange(window_, nullptr));
+  if (page_images_) ImageList_Destroy(std::exchange(page_images_, nullptr));
+  if (indicator_images_) ImageList_Destroy(std::exchange(indicator_images_, nullptr));
+  if (kit_images_) ImageList_Destroy(std::exchange(kit_images_, nullptr));
+  if (direction_images_) ImageList_Destroy(std::exchange(direction_images_, nullptr));
+  if (font_) DeleteObject(std::exchange(font_, nullptr));
   for (HICON& icon : icons_)
     if (icon) DestroyIcon(std::exchange(icon, nullptr));
 }
@@ -518,8 +545,9 @@ bool QueueAgentWindow::Create(int x, int y) {
     if (at == std::u16string::npos) at = pages.size();
     std::u16string name = pages.substr(from, at - from);
     TCITEMW item{};
-    item.mask = TCIF_TEXT;
+    item.mask = TCIF_TEXT | TCIF_IMAGE;
     item.pszText = const_cast<LPWSTR>(reinterpret_cast<LPCWSTR>(name.c_str()));
+    item.iImage = i;
     SendMessageW(page_tab, TCM_INSERTITEMW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
     from = at + 1;
   }
@@ -563,8 +591,27 @@ bool QueueAgentWindow::Create(int x, int y) {
   on_text_ = WindowText(GetDlgItem(window_, kIdMessages));
   off_text_ = AgentWide(AgentText(kTextOff));
 
+  // Every control in the system's menu font.
+  font_ = CreateMenuFont();
+  for (HWND c = GetWindow(window_, GW_CHILD); c && font_; c = GetWindow(c, GW_HWNDNEXT))
+    SendMessageW(c, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+
   // The tab taken over.
   const HWND tab = GetDlgItem(window_, kIdPageTab);
+  // The page and item images from the module's bitmap strips; the list keeps its own.
+  direction_images_ = ImageList_LoadBitmap(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDB_AGENT_DIRECTION),
+                                           16, 0, CLR_DEFAULT);
+  kit_images_ = ImageList_LoadBitmap(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDB_AGENT_BUTTON_KIT), 12, 0,
+                                     CLR_DEFAULT);
+  indicator_images_ = ImageList_LoadBitmap(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDB_AGENT_INDICATORS),
+                                           16, 0, CLR_DEFAULT);
+  page_images_ = ImageList_LoadBitmap(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDB_AGENT_PAGE_TABS),
+                                      16, 0, CLR_DEFAULT);
+  SendMessageW(tab, TCM_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(page_images_));
+  ListView_SetImageList(GetDlgItem(window_, kIdCampaignList),
+                        ImageList_LoadBitmap(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDB_AGENT_CAMPAIGN_ITEMS),
+                                             16, 0, CLR_DEFAULT),
+                        LVSIL_SMALL);
   tab_.Attach(tab);
   // The page tab lies behind the pages' controls.
   SetWindowPos(tab, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
@@ -630,13 +677,22 @@ void QueueAgentWindow::OnDrawItem(const DRAWITEMSTRUCT& d) {
   }
   if (d.CtlType == ODT_STATIC) {
     FillBox(d.hDC, d.rcItem, GetSysColor(COLOR_BTNFACE));
-    if (id == kIdDirectionIcon)
-      DrawDirection(d.hDC, d.rcItem, panel_.Call().exists ? panel_.Call().direction : 0);
-    else
+    const int direction = panel_.Call().exists ? panel_.Call().direction : 0;
+    if (id == kIdDirectionIcon && direction_images_) {
+      if (direction == 1 || direction == 2)
+        ImageList_Draw(direction_images_, direction - 1, d.hDC, (d.rcItem.left + d.rcItem.right - 16) / 2,
+                       (d.rcItem.top + d.rcItem.bottom - 16) / 2, ILD_TRANSPARENT);
+    } else if (id == kIdDirectionIcon)
+      DrawDirection(d.hDC, d.rcItem, direction);
+    else if (indicator_images_)  // the strip's image, centred
+      ImageList_Draw(indicator_images_, IndicatorSlot(id, panel_.Indicator(id)), d.hDC,
+                     (d.rcItem.left + d.rcItem.right - 16) / 2, (d.rcItem.top + d.rcItem.bottom - 16) / 2,
+                     ILD_TRANSPARENT);
+    else  // a program without the panel's bitmaps
       DrawIndicator(d.hDC, d.rcItem, id, panel_.Indicator(id));
     return;
   }
-  DrawKitButton(d, id, ButtonActive(id));
+  DrawKitButton(d, id, ButtonActive(id), kit_images_);
 }
 
 bool QueueAgentWindow::ButtonActive(int id) const {
@@ -744,8 +800,9 @@ void QueueAgentWindow::Sync() {
                                     AgentWide(items[i].display), AgentWide(items[i].schedule),
                                     AgentWide(items[i].comment)};
     LVITEMW item{};
-    item.mask = LVIF_TEXT;
+    item.mask = LVIF_TEXT | LVIF_IMAGE;
     item.iItem = static_cast<int>(i);
+    item.iImage = items[i].power ? 1 : 0;
     item.pszText = const_cast<LPWSTR>(cells[0].c_str());
     SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
     for (int c = 1; c < 4; ++c) {

@@ -29,7 +29,7 @@ struct SettingsSheet {
   AgentConfiguration values;
   HWND general = nullptr, acd = nullptr;
   bool applied = false;
-  CLBSpinButtonCtrl wrap_up_spin;  // the arrows of the wrap-up time (1083 with its edit 1054)
+  CLBSpinButtonCtrl wrap_up_spin{};  // the arrows of the wrap-up time (1083 with its edit 1054)
 };
 
 // The General page's boxes and the values they show.

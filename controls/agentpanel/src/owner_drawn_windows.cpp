@@ -388,12 +388,14 @@ bool CLBTabCtrl::Attach(HWND tab) {
   tab_ = tab;
   selected_ = static_cast<int>(SendMessageW(tab, TCM_GETCURSEL, 0, 0));
   previous_ = OwnerSubclass<CLBTabCtrl>::Install(tab, this, &CLBTabCtrl::Proc);
+  Setup();
   return true;
 }
 
 void CLBTabCtrl::Detach() {
   if (!tab_) return;
   OwnerSubclass<CLBTabCtrl>::Remove(tab_, previous_);
+  Release();
   tab_ = nullptr;
 }
 
@@ -405,6 +407,7 @@ LRESULT CALLBACK CLBTabCtrl::Proc(HWND h, UINT m, WPARAM w, LPARAM l) {
   if (m == TCM_SETCURSEL) {
     const LRESULT old = CallWindowProcW(previous, h, m, w, l);
     self.selected_ = static_cast<int>(CallWindowProcW(previous, h, TCM_GETCURSEL, 0, 0));
+    self.After(m, w, l, static_cast<int>(old));
     NMHDR notice{h, static_cast<UINT_PTR>(GetDlgCtrlID(h)), TCN_SELCHANGE};
     SendMessageW(GetParent(h), WM_NOTIFY, notice.idFrom, reinterpret_cast<LPARAM>(&notice));
     return old;
@@ -413,9 +416,13 @@ LRESULT CALLBACK CLBTabCtrl::Proc(HWND h, UINT m, WPARAM w, LPARAM l) {
     self.Detach();
     return CallWindowProcW(previous, h, m, w, l);
   }
+  LRESULT own = 0;
+  if (self.Before(m, w, l, &own)) return own;
+  const int before = static_cast<int>(CallWindowProcW(previous, h, TCM_GETCURSEL, 0, 0));
   const LRESULT result = CallWindowProcW(previous, h, m, w, l);
   if (m == WM_LBUTTONDOWN || m == WM_KEYDOWN)
     self.selected_ = static_cast<int>(CallWindowProcW(previous, h, TCM_GETCURSEL, 0, 0));
+  self.After(m, w, l, before);
   return result;
 }
 

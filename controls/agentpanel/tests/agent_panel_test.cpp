@@ -82,6 +82,12 @@ struct RecordingView : AgentPanelView {
     wrap_up.push_back("open " + std::to_string(d.TotalTenths()));
   }
   void WrapUpClosed() override { wrap_up.push_back("close"); }
+  std::vector<std::string> urls;  // pages shown
+  bool browser_works = true;
+  bool NavigateBrowser(const std::string& url) override {
+    if (browser_works) urls.push_back(url);
+    return browser_works;
+  }
 };
 
 // Variable numbers of the monitor set.
@@ -696,6 +702,39 @@ TEST_F(PanelFixture, CampaignPageDialsAndFinishesTheSelectedItem) {
   EXPECT_TRUE(IsWindow(h));
 }
 
+// The images come from the module's bitmap strips: the page tab shows one per page and the
+// campaign list marks a power-dialling item with its own image (read back from the picture).
+TEST_F(PanelFixture, CampaignListAndTabShowTheirImages) {
+  ui::Driver driver;
+  OpenWithServiceTexts();
+  QueueAgentWindow window(*panel);
+  ASSERT_TRUE(window.Create(20, 20));
+  const HWND h = window.Handle();
+  const HWND list = GetDlgItem(h, 1098);
+  Report("CAUSE=ALIVE DEVICE=+4989201 STATE=READY OFSTATE=ON CAMPSTATE=ONPOWER");
+  Transaction("CAMPGET USER=ALICE CAMPAIGN=\"Spring\" ITEM=+4989777 COMMENT=\"plain\"");
+  window.Sync();
+  SendMessageW(GetDlgItem(h, 1068), TCM_SETCURSEL, 2, 0);
+  driver.Pump();
+  auto bolt = [](COLORREF c) { return c == RGB(250, 170, 0); };
+  auto handset = [](COLORREF c) { return c == RGB(0, 150, 60); };
+  ASSERT_EQ(ListView_GetItemCount(list), 1);
+  EXPECT_EQ(ControlPixels(driver, h, 1098, bolt), 0) << "an ordinary item";
+  EXPECT_GT(ControlPixels(driver, h, 1098, [](COLORREF c) { return c == RGB(40, 80, 170); }), 10);
+  Transaction("CAMPGET USER=ALICE CAMPAIGN=\"Spring\" ITEM=+4989778 MODE=POWER");
+  window.Sync();
+  driver.Pump();
+  ASSERT_EQ(ListView_GetItemCount(list), 2);
+  LVITEMW row{};
+  row.mask = LVIF_IMAGE;
+  row.iItem = 1;
+  ASSERT_TRUE(SendMessageW(list, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&row)));
+  EXPECT_EQ(row.iImage, 1);
+  EXPECT_GT(ControlPixels(driver, h, 1098, bolt), 10) << "the power-dialling image";
+  EXPECT_GT(ControlPixels(driver, h, 1068, handset), 5) << "the Active Call page's image";
+  if (const char* keep = std::getenv("VELDRA_KEEP_ITEMS_PNG")) EXPECT_TRUE(driver.SavePng(h, keep));
+}
+
 // The panel's windows on the test clock: the wrap-up window counts down in tenths on its timer,
 // is top-most and layered when asked, and Finished sends the stored state; the message window
 // beeps and a second message replaces the first; the figures window follows the reports.
@@ -1032,6 +1071,35 @@ TEST_F(CampaignFixture, PowerItemsStartWithOneAttemptAndCannotBeDialled) {
   EXPECT_EQ(panel->Items()[0].attempts, 1);
   EXPECT_FALSE(panel->CommandEnabled(kIdDial));
   EXPECT_TRUE(panel->CommandEnabled(kIdReschedule));
+}
+
+// Web pages the ACD sends: the logged-in user's pages go to the browser (case of the name
+// ignored), another user's open nothing, and a page the browser cannot show is logged.
+TEST_F(PanelFixture, UrlStatusOpensTheUsersPagesInTheBrowser) {
+  Open();
+  struct Case {
+    const char* text;
+    bool browser_works;
+    std::vector<std::string> urls;
+    const char* logged;
+  } cases[] = {
+      {"URLSTATUS USER=ALICE URL=\"http://127.0.0.1/q?call=7\"", true, {"http://127.0.0.1/q?call=7"},
+       "URL status 'http://127.0.0.1/q?call=7' received "},
+      {"URLSTATUS USER=alice URL=\"http://127.0.0.1/q?call=8\"", true, {"http://127.0.0.1/q?call=8"},
+       "DispatchUrlStatus get url: http://127.0.0.1/q?call=8"},
+      {"URLSTATUS USER=BOB URL=\"http://127.0.0.1/other\"", true, {}, nullptr},
+      {"URLSTATUS USER=ALICE URL=\"http://127.0.0.1/down\"", false, {}, "Can't navigate browser to:[http://127.0.0.1/down]!"},
+      {"URLSTATUS USER=ALICE", true, {}, "Can't navigate browser to:[]!"},
+  };
+  for (const Case& c : cases) {
+    view.urls.clear();
+    view.browser_works = c.browser_works;
+    log.clear();
+    Transaction(c.text);
+    EXPECT_EQ(view.urls, c.urls) << c.text;
+    if (c.logged) EXPECT_TRUE(Logged(c.logged)) << c.text;
+    else EXPECT_FALSE(Logged("DispatchUrlStatus")) << c.text;
+  }
 }
 
 TEST_F(CampaignFixture, CustomiseKeepsAtMost32Texts) {

@@ -12,6 +12,13 @@
 #include "ui_driver/driver.h"
 #include "win32/commctrl.h"
 #include "win32/syscolor.h"
+#include "win32/gdi_bitmap.h"
+#include "win32/gdi_dc.h"
+#include "win32/gdi_draw.h"
+#include "win32/gdi_objects.h"
+#include "win32/imagelist.h"
+#include "win32/paint.h"
+#include "win32/sysmetrics.h"
 #include "win32/edit.h"
 #include "win32/input.h"
 #include "win32/message.h"
@@ -251,6 +258,95 @@ TEST(OwnerDrawnWindows, TabSelectionByProgramNotifiesTheOwner) {
   SendMessageW(tab, TCM_SETCURSEL, 1, 0);  // the plain control tells nobody
   EXPECT_EQ(OwnerParent::pages, std::vector<int>{2});
   DestroyWindow(parent);
+}
+
+// The tab drawn by itself in the menu font, read back from the saved picture: the raised
+// selected tab follows the selection at once, an item's image sits 5 pixels in and 3 down, and
+// the control's arrows are taken over while the tabs do not fit.
+TEST(OwnerDrawnWindows, TabPaintsItsStripInTheMenuFont) {
+  ui::Driver driver;
+  InitCommonControls();
+  HWND parent = OwnerParent::Make();
+  SetWindowPos(parent, nullptr, 0, 0, 420, 160, SWP_NOMOVE | SWP_NOZORDER);
+  HWND tab = CreateWindowExW(0, WC_TABCONTROL, u"", WS_CHILD | WS_VISIBLE, 0, 0, 380, 100, parent,
+                             reinterpret_cast<HMENU>(1068), nullptr, nullptr);
+  const char16_t* names[] = {u"General", u"Active Call", u"Campaign Items"};
+  for (int i = 0; i < 3; ++i) {
+    TCITEMW item{};
+    item.mask = TCIF_TEXT | TCIF_IMAGE;
+    item.pszText = const_cast<LPWSTR>(names[i]);
+    item.iImage = i == 1 ? 0 : -1;
+    SendMessageW(tab, TCM_INSERTITEMW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
+  }
+  // One red 8 x 8 image for "Active Call".
+  HIMAGELIST images = ImageList_Create(8, 8, ILC_COLOR24, 1, 0);
+  HDC screen = GetDC(nullptr);
+  HBITMAP red = CreateCompatibleBitmap(screen, 8, 8);
+  HDC mem = CreateCompatibleDC(screen);
+  HGDIOBJ old = SelectObject(mem, red);
+  const RECT square{0, 0, 8, 8};
+  HBRUSH brush = CreateSolidBrush(RGB(255, 0, 0));
+  FillRect(mem, &square, brush);
+  SelectObject(mem, old);
+  DeleteDC(mem);
+  ReleaseDC(nullptr, screen);
+  ASSERT_EQ(ImageList_Add(images, red, nullptr), 0);
+  SendMessageW(tab, TCM_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(images));
+
+  CLBTabCtrl tabs;
+  ASSERT_TRUE(tabs.Attach(tab));
+  NONCLIENTMETRICSW metrics{};
+  metrics.cbSize = sizeof metrics;
+  ASSERT_TRUE(SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0));
+  LOGFONTW used{};
+  ASSERT_NE(tabs.Font(), nullptr);
+  EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageW(tab, WM_GETFONT, 0, 0)), tabs.Font());
+  ASSERT_GT(GetObjectW(tabs.Font(), sizeof used, &used), 0);
+  EXPECT_EQ(used.lfHeight, metrics.lfMenuFont.lfHeight);
+  EXPECT_EQ(std::u16string(used.lfFaceName), std::u16string(metrics.lfMenuFont.lfFaceName));
+  EXPECT_EQ(tabs.Arrows(), nullptr) << "the tabs fit";
+  driver.Pump();
+
+  auto item = [&](int i) {
+    RECT r{};
+    SendMessageW(tab, TCM_GETITEMRECT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&r));
+    MapWindowPoints(tab, nullptr, reinterpret_cast<POINT*>(&r), 2);
+    return r;
+  };
+  auto pixel = [&](int x, int y) {
+    const std::vector<COLORREF> p = testing::SavedPixels(driver, parent, RECT{x, y, x + 1, y + 1});
+    return p.empty() ? CLR_INVALID : p[0];
+  };
+  const COLORREF light = GetSysColor(COLOR_BTNHIGHLIGHT), face = GetSysColor(COLOR_BTNFACE);
+  // The selected tab's top edge is two pixels above the others'.
+  auto raised = [&](int i) {
+    const RECT r = item(i);
+    return pixel((r.left + r.right) / 2, r.top - 2) == light;
+  };
+  EXPECT_TRUE(raised(0));
+  EXPECT_FALSE(raised(1));
+  EXPECT_EQ(pixel(item(1).left + 5 + 4, item(1).top + 3 + 4), RGB(255, 0, 0)) << "the image";
+  EXPECT_EQ(pixel(item(0).left + 5 + 4, item(0).top + 3 + 4) == RGB(255, 0, 0), false);
+  SendMessageW(tab, TCM_SETCURSEL, 2, 0);
+  EXPECT_TRUE(raised(2)) << "the strip is drawn at once";
+  EXPECT_FALSE(raised(0));
+  EXPECT_EQ(pixel((item(0).left + item(0).right) / 2, item(0).top - 2), face);
+
+  // Too narrow: the control's arrows appear and are taken over; wide again, they go.
+  SetWindowPos(tab, nullptr, 0, 0, 150, 100, SWP_NOMOVE | SWP_NOZORDER);
+  driver.Pump();
+  ASSERT_NE(tabs.Arrows(), nullptr);
+  EXPECT_EQ(tabs.Arrows(), FindWindowExW(tab, nullptr, UPDOWN_CLASSW, nullptr));
+  SetWindowPos(tab, nullptr, 0, 0, 380, 100, SWP_NOMOVE | SWP_NOZORDER);
+  driver.Pump();
+  EXPECT_EQ(tabs.Arrows(), nullptr);
+  const HFONT menu_font = tabs.Font();
+  tabs.Detach();
+  EXPECT_NE(reinterpret_cast<HFONT>(SendMessageW(tab, WM_GETFONT, 0, 0)), menu_font) << "handed back";
+  DestroyWindow(parent);
+  ImageList_Destroy(images);
+  DeleteObject(red);
+  DeleteObject(brush);
 }
 
 }  // namespace

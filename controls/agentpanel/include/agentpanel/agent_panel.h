@@ -221,6 +221,9 @@ class AgentPanelView {
   virtual void OpenConfiguration() {}
   // The question before the panel closes; without an answer the panel stays.
   virtual ConfirmCloseAnswer ConfirmClose() { return {}; }
+  // A web page the ACD sends (URLSTATUS) in the panel's one browser window, made for the first
+  // page and reused after; false when the page cannot be shown.
+  virtual bool NavigateBrowser(const std::string& url) { return false; }
 };
 
 class CQueueAgentDlg : public AgentPanelEvents {
@@ -306,6 +309,7 @@ class CQueueAgentDlg : public AgentPanelEvents {
   void OnMonitorReply(const CTransactionParser& p) override;
   void OnCampaignItem(const CTransactionParser& p) override;
   void OnCampaignItemGone(const CTransactionParser& p) override;
+  void OnUrl(const CTransactionParser& p) override;
   void OnCampaignStateReply(std::uint32_t context, bool done) override;
   void OnPhoneCallReply(std::uint32_t context, bool ok) override;
 

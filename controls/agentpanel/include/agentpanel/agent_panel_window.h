@@ -11,6 +11,7 @@
 
 #include "agentpanel/agent_panel.h"
 #include "agentpanel/owner_drawn_windows.h"
+#include "win32/imagelist.h"
 #include "win32/ownerdraw.h"
 #include "win32/tooltip.h"
 #include "win32/winuser.h"
@@ -83,6 +84,11 @@ class QueueAgentWindow {
   CLBTabCtrl tab_;
   std::unique_ptr<QueueAgentLayout> layout_;
   HICON icons_[2] = {};  // big and small
+  HIMAGELIST page_images_ = nullptr;  // the tab's; the campaign list owns its own
+  HIMAGELIST indicator_images_ = nullptr;
+  HIMAGELIST kit_images_ = nullptr;  // the button kit's lights and check marks
+  HIMAGELIST direction_images_ = nullptr;
+  HFONT font_ = nullptr;  // the menu font of every control
   std::u16string on_text_, off_text_, tip_;
 };
 

@@ -121,8 +121,15 @@ class CFaderWnd {
 
 namespace agentpanel {
 
+// A new font like the system's menu font (from the non-client metrics); null when there is none.
+HFONT CreateMenuFont();
+
 // The page tab: a selection set by the program behaves as a user's choice, so the parent hears
-// TCN_SELCHANGE and switches its page as after a click. The selection is remembered.
+// TCN_SELCHANGE and switches its page as after a click. The selection is remembered. The tab
+// is drawn in the system's menu font, off screen: the page frame joined to the raised selected
+// tab, each tab's image and text, a cut tab's text left-aligned before the scroll arrows (the
+// control's own up-down, taken over as a `CLBSpinButtonCtrl` while the tabs do not fit), and the
+// strip repainted at once after a change of selection.
 class CLBTabCtrl {
  public:
   CLBTabCtrl() = default;
@@ -133,13 +140,37 @@ class CLBTabCtrl {
   bool Attach(HWND tab);
   void Detach();
   int Selected() const { return selected_; }
+  // The scroll arrows taken over, null while the tabs fit.
+  HWND Arrows() const { return arrows_; }
+  HFONT Font() const { return font_; }
 
  private:
   static LRESULT CALLBACK Proc(HWND h, UINT m, WPARAM w, LPARAM l);
+  // Font, pens and arrows when attaching; what is released when detaching.
+  void Setup();
+  void Release();
+  // Messages the tab handles itself before (true: answered in `result`) and after the control.
+  bool Before(UINT m, WPARAM w, LPARAM l, LRESULT* result);
+  void After(UINT m, WPARAM w, LPARAM l, int previous_selection);
+  // Takes over the control's up-down when it has one (it comes and goes with the fit).
+  void FollowArrows();
+  void Measure();
+  RECT ArrowsRect() const;
+  int FirstVisible() const;
+  void Paint(HDC dc, const RECT& update);
+  void PaintTab(HDC dc, int index, RECT r, bool selected, int arrows_left);
 
   HWND tab_ = nullptr;
   WNDPROC previous_ = nullptr;
   int selected_ = -1;
+  HWND arrows_ = nullptr;
+  CLBSpinButtonCtrl spin_;
+  RECT client_{};
+  int row_height_ = 0;
+  HPEN highlight_ = nullptr, dark_shadow_ = nullptr, shadow_ = nullptr;
+  HFONT font_ = nullptr;
+  bool focus_ = false;
+  bool dying_ = false;  // destroyed: its font is not handed back
 };
 
 }  // namespace agentpanel

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "control_host.h"
+#include "win32/syscolor.h"
 #include "win32/tickclock.h"
 
 namespace {
@@ -222,6 +223,51 @@ TEST_F(TabTest, LabelsArePaintedWhereTheItemsSit) {
   EXPECT_TRUE(DarkIn(b));
   EXPECT_FALSE(DarkIn({b.right + 10, a.top, 290, a.bottom})) << "nothing right of the last tab";
   EXPECT_FALSE(DarkIn({20, 40, 280, 100})) << "the page is empty";
+}
+
+// Without WM_SETFONT the strip uses the GUI font; the selected tab stands two pixels proud of
+// the others (its top edge on row 0) and the strip follows a change of selection at once.
+TEST_F(TabTest, TheStripIsPaintedInTheGuiFontAndFollowsTheSelection) {
+  HWND t = Child(WC_TABCONTROLW, 0, {0, 0, 300, 120}, 300);
+  const char16_t* names[] = {u"Mail", u"Contacts", u"Calendar"};
+  for (int i = 0; i < 3; ++i) {
+    TCITEMW it{};
+    it.mask = TCIF_TEXT;
+    it.pszText = const_cast<LPWSTR>(names[i]);
+    SendMessageW(t, TCM_INSERTITEMW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&it));
+  }
+  HDC dc = GetDC(t);
+  HGDIOBJ old = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+  SIZE label{};
+  GetTextExtentPoint32W(dc, u"Contacts", 8, &label);
+  SelectObject(dc, old);
+  ReleaseDC(t, dc);
+  const RECT one = ItemRect(t, 1);
+  EXPECT_EQ(one.right - one.left, label.cx + 12) << "label plus 6 pixels of padding each side";
+  UpdateWindow(host_);
+  win32::PumpUntilIdle();
+  const COLORREF face = GetSysColor(COLOR_3DFACE);
+  auto topEdge = [&](int i) {
+    const RECT r = ItemRect(t, i);
+    return PixelAt((r.left + r.right) / 2, 0);
+  };
+  EXPECT_NE(topEdge(0), face) << "the selected tab is raised";
+  EXPECT_EQ(topEdge(1), face);
+  SendMessageW(t, TCM_SETCURSEL, 1, 0);
+  win32::PumpUntilIdle();
+  EXPECT_EQ(topEdge(0), face);
+  EXPECT_NE(topEdge(1), face) << "the strip is repainted for the new selection";
+  // Too narrow for the row: the arrows appear and draw their glyphs.
+  SetWindowPos(t, nullptr, 0, 0, 120, 120, SWP_NOMOVE | SWP_NOZORDER);
+  win32::PumpUntilIdle();
+  HWND arrows = FindWindowExW(t, nullptr, UPDOWN_CLASSW, nullptr);
+  ASSERT_NE(arrows, nullptr);
+  RECT a;
+  GetWindowRect(arrows, &a);
+  MapWindowPoints(nullptr, host_, reinterpret_cast<POINT*>(&a), 2);
+  EXPECT_EQ(a.right, 120);
+  InflateRect(&a, -2, -2);
+  EXPECT_TRUE(DarkIn(a)) << "arrow glyphs";
 }
 
 // The documented tab control behaviour, one row each (tabs "One", "Two", "Three" unless the

@@ -10,6 +10,7 @@
 #include "user_internal.h"
 #include "win32/gdi_dc.h"
 #include "win32/gdi_draw.h"
+#include "win32/gdi_image.h"
 #include "win32/gdi_objects.h"
 #include "win32/gdi_region.h"
 #include "win32/gdi_text.h"
@@ -19,6 +20,7 @@
 #include "win32/syscolor.h"
 #include "win32/message.h"
 #include "win32/sysmetrics.h"
+#include "win32/sysmsg.h"
 #include "win32/thread.h"
 #include "win32/window.h"
 #include "win32/windowpos.h"
@@ -310,7 +312,18 @@ HDC ScreenDC() {
   return dc;
 }
 
-// Paints the non-client frame of the classic look: border, caption with its text.
+// The icon at the caption's left: the window's own small icon, else its big one, else (unless the
+// window has a dialog frame) its class's small or big icon.
+HICON CaptionIcon(HWND h) {
+  if (auto own = reinterpret_cast<HICON>(SendMessageW(h, WM_GETICON, ICON_SMALL2, 0))) return own;
+  if (GetWindowLongW(h, GWL_EXSTYLE) & WS_EX_DLGMODALFRAME) return nullptr;
+  std::lock_guard lk(WindowLock());
+  auto w = FindWin(h);
+  if (!w || !w->cls) return nullptr;
+  return w->cls->info.hIconSm ? w->cls->info.hIconSm : w->cls->info.hIcon;
+}
+
+// Paints the non-client frame of the classic look: border, caption with its icon and text.
 void PaintFrame(HWND h) {
   DWORD style = GetWindowLongW(h, GWL_STYLE);
   if (!(style & (WS_BORDER | WS_DLGFRAME | WS_THICKFRAME))) return;
@@ -352,6 +365,14 @@ void PaintFrame(HWND h) {
       // The caption buttons, in window coordinates; the text stops short of them.
       const CaptionLayout parts = CaptionLayoutOf(h);
       RECT tr{cap.left + 4, cap.top, cap.right - 4, cap.bottom};
+      if (!IsRectEmpty(&parts.sysMenu)) {
+        if (HICON icon = CaptionIcon(h)) {
+          const int cx = GetSystemMetrics(SM_CXSMICON), cy = GetSystemMetrics(SM_CYSMICON);
+          const RECT ir = Shift(parts.sysMenu, -wr.left, -wr.top);
+          DrawIconEx(dc, ir.left, cap.top + (cap.bottom - cap.top - cy) / 2, icon, cx, cy, 0, nullptr, DI_NORMAL);
+          tr.left = ir.left + cx + 3;
+        }
+      }
       const struct {
         RECT r;
         UINT kind;

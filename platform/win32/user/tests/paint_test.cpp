@@ -12,12 +12,15 @@
 #include "win32/gdi_bitmap.h"
 #include "win32/gdi_dc.h"
 #include "win32/gdi_draw.h"
+#include "win32/gdi_image.h"
 #include "win32/gdi_objects.h"
 #include "win32/gdi_region.h"
 #include "win32/gdi_text.h"
 #include "win32/message.h"
 #include "win32/rect.h"
 #include "win32/syscolor.h"
+#include "win32/sysmetrics.h"
+#include "win32/sysmsg.h"
 #include "win32/window.h"
 #include "win32/windowpos.h"
 
@@ -203,6 +206,75 @@ TEST_F(Painting, WindowWithChildrenSavesAsPng) {
                 long(wr.right - wr.left), long(wr.bottom - wr.top));
   EXPECT_EQ(out, expected) << "PIL needs the Debian package python3-pil";
   std::filesystem::remove(path);
+}
+
+// An opaque 16 x 16 icon of one colour.
+HICON SolidIcon(COLORREF c) {
+  HDC screen = GetDC(nullptr);
+  HBITMAP color = CreateCompatibleBitmap(screen, 16, 16);
+  HDC mem = CreateCompatibleDC(screen);
+  HGDIOBJ old = SelectObject(mem, color);
+  RECT r{0, 0, 16, 16};
+  HBRUSH b = CreateSolidBrush(c);
+  FillRect(mem, &r, b);
+  DeleteObject(b);
+  SelectObject(mem, old);
+  DeleteDC(mem);
+  ReleaseDC(nullptr, screen);
+  const BYTE zeros[32] = {};
+  HBITMAP mask = CreateBitmap(16, 16, 1, 1, zeros);
+  ICONINFO ii{TRUE, 0, 0, mask, color};
+  HICON icon = CreateIconIndirect(&ii);
+  DeleteObject(mask);
+  DeleteObject(color);
+  return icon;
+}
+
+// Pixels of one colour in the caption's first 40 columns (window coordinates).
+int CaptionPixels(HWND h, COLORREF c) {
+  win32::PumpUntilIdle();
+  HDC dc = GetWindowDC(h);
+  int n = 0;
+  for (int y = 0; y < GetSystemMetrics(SM_CYFRAME) + GetSystemMetrics(SM_CYCAPTION); ++y)
+    for (int x = 0; x < 40; ++x) n += GetPixel(dc, x, y) == c;
+  ReleaseDC(h, dc);
+  return n;
+}
+
+TEST_F(Painting, CaptionShowsTheSmallIconOfTheWindowOrItsClass) {
+  const COLORREF red = RGB(250, 10, 10), blue = RGB(10, 10, 250);
+  HICON classIcon = SolidIcon(red), ownIcon = SolidIcon(blue);
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = DefWindowProcW;
+  wc.lpszClassName = u"IconFrame";
+  wc.hIconSm = classIcon;
+  ASSERT_NE(RegisterClassExW(&wc), 0);
+  struct Case {
+    const char* what;
+    DWORD style, exStyle;
+    bool own;
+    int red, blue;  // 256: the whole icon; 0: none of it
+  } cases[] = {
+      {"the class icon", WS_OVERLAPPEDWINDOW, 0, false, 256, 0},
+      {"the window's own icon wins", WS_OVERLAPPEDWINDOW, 0, true, 0, 256},
+      {"a dialog frame shows only its own", WS_CAPTION | WS_SYSMENU, WS_EX_DLGMODALFRAME, false, 0, 0},
+      {"a dialog frame with its own", WS_CAPTION | WS_SYSMENU, WS_EX_DLGMODALFRAME, true, 0, 256},
+      {"no system menu, no icon", WS_CAPTION, 0, true, 0, 0},
+  };
+  for (const Case& c : cases) {
+    HWND h = CreateWindowExW(c.exStyle, u"IconFrame", u"Caption", c.style | WS_VISIBLE, 20, 20, 200, 120, nullptr,
+                             nullptr, nullptr, nullptr);
+    ASSERT_NE(h, nullptr) << c.what;
+    if (c.own) SendMessageW(h, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(ownIcon));
+    RedrawWindow(h, nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE);
+    EXPECT_EQ(CaptionPixels(h, red), c.red) << c.what;
+    EXPECT_EQ(CaptionPixels(h, blue), c.blue) << c.what;
+    DestroyWindow(h);
+  }
+  UnregisterClassW(u"IconFrame", nullptr);
+  DestroyIcon(classIcon);
+  DestroyIcon(ownIcon);
 }
 
 }  // namespace
