@@ -1,0 +1,181 @@
+// The login, the six database synchronisations and the logout against the real provider program
+// and the test server: the requests the polling sends reach the server as six synchronisation
+// series, their notices come back as posted messages, and the logout sequence detaches the program
+// from the server after its trace lines.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "client_framework/login_state.h"
+#include "client_session/session_login.h"
+#include "alice_databases.h"
+#include "client_session/session_polling.h"
+#include "e2e/provider_session.h"
+#include "foundation/zyq_client.h"
+#include "testing_server/session_observer.h"
+#include "tpxclient/tpx_dbsync.h"
+#include "tpxclient/tpx_login.h"
+#include "win32/synch.h"
+#include "win32/systime.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The polling of the user alice with her alias "ali", through the client library.
+class LibraryPollingHost : public session::PollingHost {
+ public:
+  std::atomic<std::int32_t> flags[kSyncDbCount] = {};
+
+  bool LoggedIn() const override { return client::IsLoginState(1); }
+  bool Ready() const override { return true; }
+  session::PollSettings Settings() const override { return {}; }
+  std::string DatabaseName(SyncDb db) const override { return AliceDatabaseName(db); }
+  std::atomic<std::int32_t>& Flag(SyncDb db) override { return flags[static_cast<int>(db)]; }
+  bool SendDbSync(std::uint32_t kind, const std::string& name) override {
+    return client::SendDbSync(kind, name.c_str());
+  }
+  void PostDbProgress() override {}
+  void PostDayChanged() override {}
+  std::optional<session::LocalClockTime> LocalTime() const override { return std::nullopt; }
+  void Sleep(std::uint32_t ms) override { ::Sleep(ms); }
+};
+
+// The login and logout through the client library's login code; posts are recorded.
+class LibraryLoginHost : public session::LoginHost {
+ public:
+  std::mutex lock;
+  std::condition_variable changed;
+  std::vector<int> posted;
+
+  bool LoggedIn() const override { return client::IsLoginState(1); }
+  bool Startup() override { return true; }  // the fixture started the library
+  bool LoginWithProfile(const std::string& profile) override {
+    return client::ClientLogin(profile.empty() ? nullptr : profile.c_str()) == 1;
+  }
+  void LogoutFromProvider() override { client::ClientLogout(); }
+  std::uint32_t LastError() const override { return tpx::last_error(); }
+  std::size_t QueuedTransactions() const override { return 0; }
+  std::string AutomaticLoginProfile() const override { return "Work"; }
+  bool DeleteOnLogout() const override { return false; }
+  std::string TempFolder() const override { return {}; }
+  std::string OutboundFolder() const override { return {}; }
+  std::string InboundFolder() const override { return {}; }
+  void PostEvent(int code, std::uint32_t) override {
+    {
+      std::lock_guard<std::mutex> g(lock);
+      posted.push_back(code);
+    }
+    changed.notify_all();
+  }
+  void PostCommand(unsigned) override {}
+  void SetReloginFlag() override {}
+  std::uint64_t NowMs() const override { return GetTickCount64(); }
+  void Sleep(std::uint32_t ms) override { ::Sleep(ms); }
+
+  bool AwaitPosted(int code) {
+    std::unique_lock<std::mutex> g(lock);
+    return changed.wait_for(g, 60s, [&] { return std::find(posted.begin(), posted.end(), code) != posted.end(); });
+  }
+};
+
+class SessionProvider : public e2e::ProviderSessionTest {
+ protected:
+  void SetUp() override {
+    ProviderSessionTest::SetUp();
+    server_->AddUser({"alice", testing_server::PasswordKey("secret"), "", ""});
+    trace_ = root() / "client.trace";
+    oldTrace_ = CZyqClient::SetLogFileName(trace_.string());
+    oldMask_ = CZyqClient::GetLevelMask();
+    CZyqClient::SetLevelMask(0x1FF);
+    ASSERT_TRUE(CZyqClient::OpenLogFile(true, true));
+    StartLibrary("Zovaderoriviza");
+    tpx::LoginProfile profile("Work", "alice", "TESTSRV", 0, "");
+    profile.SetPassword("secret");
+    tpx::LoginRecord stored{};
+    std::snprintf(stored.profile, sizeof stored.profile, "Work");
+    ASSERT_TRUE(tpx::put_profile(&stored, "TESTSRV", "alice", profile.key(), profile.text().c_str(), true));
+  }
+  void TearDown() override {
+    client::ClientLogout();
+    CZyqClient::OpenLogFile(false, false);
+    CZyqClient::SetLevelMask(oldMask_);
+    CZyqClient::SetLogFileName(oldTrace_);
+    ProviderSessionTest::TearDown();
+  }
+  std::string Trace() const {
+    std::ifstream in(trace_);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  std::filesystem::path trace_;
+  std::string oldTrace_;
+  unsigned oldMask_ = 0;
+};
+
+TEST_F(SessionProvider, LoginSyncsTheSixDatabasesAndLogoutEndsTheSession) {
+  LibraryLoginHost loginHost;
+  std::atomic<std::uint8_t> inProgress{0};
+  session::SessionLogin login(loginHost, inProgress);
+  login.LoginCommand();
+  login.StartLogin();
+  ASSERT_TRUE(loginHost.AwaitPosted(session::kEventUserDatabaseOpened)) << Trace();
+  ASSERT_TRUE(client::IsLoginState(1));
+
+  LibraryPollingHost pollingHost;
+  session::PollCounters counters;
+  session::SessionPolling<session::PollCounters> polling(pollingHost, counters);
+  polling.SyncCorrelSys();
+  polling.SyncCorrelPrivate();
+  polling.SyncCorrel();
+  polling.InboxPolling();
+  polling.SyncOutbox();
+  polling.SyncCorrelPhone();
+  EXPECT_EQ(session::SyncedDbCount(pollingHost), 0) << "six requests out";
+
+  // Seven series: the six databases and the private database's system part.
+  const auto seen = testing_server::WaitForDbSyncs(*server_, 7, 60s);
+  std::set<std::pair<std::uint32_t, std::string>> series;
+  for (const auto& s : seen) series.insert({s.kind, s.name});
+  const std::set<std::pair<std::uint32_t, std::string>> expected = {
+      {1, "TESTSRV/$SYSTEM"}, {1, "TESTSRV/ali"},          {1, "TESTSRV/ali/$SYSTEM"}, {1, "TESTSRV"},
+      {2, "ZVK:TESTSRV/alice"}, {3, "ZVK:TESTSRV/alice"}, {1, "TESTSRV/$CTIJOURNAL/ali"}};
+  EXPECT_EQ(series, expected);
+
+  // The notices come as posted messages (code 3) and set the flags.
+  ASSERT_TRUE(AwaitPosted(tpx::TPX_RECEIVED_DBSYNC, 7));
+  std::uint32_t kind = 0;
+  char name[64] = {};
+  while (tpx::DbSyncGet(&kind, name, nullptr, nullptr, nullptr))
+    for (int i = 0; i < kSyncDbCount; ++i) {
+      const auto db = static_cast<SyncDb>(i);
+      const bool inboxOrOutbox = db == SyncDb::Inbox || db == SyncDb::Outbox;
+      const std::uint32_t dbKind = db == SyncDb::Inbox    ? session::kSyncKindInbox
+                                   : db == SyncDb::Outbox ? session::kSyncKindOutbox
+                                                          : session::kSyncKindCorrelation;
+      if (kind == dbKind && (inboxOrOutbox || pollingHost.DatabaseName(db) == name)) pollingHost.Flag(db) = 1;
+    }
+  EXPECT_TRUE(session::AllSynced(pollingHost));
+
+  login.Logout(false);
+  ASSERT_TRUE(loginHost.AwaitPosted(session::kEventLogoutFinished)) << Trace();
+  EXPECT_FALSE(client::IsLoginState(1));
+  EXPECT_EQ(tpx::state(), tpx::kStarted) << "the program is detached from the server";
+  const std::string trace = Trace();
+  std::size_t at = 0;
+  for (const char* line : {"LoginThread::con::login using AutomaticLoginProfile", "LoginThread::con::login OK",
+                           "Start logout process................", "Logout 6", "con::logout(), queue: 0"}) {
+    const std::size_t found = trace.find(line, at);
+    ASSERT_NE(found, std::string::npos) << line << "\n" << trace;
+    at = found;
+  }
+}
+
+}  // namespace
