@@ -94,8 +94,8 @@ void SessionLogin::LoginCommand() {
   }
   host_.ResetLoginProgress();
   if (host_.LoggedIn()) {
-    host_.PostCommand(kCommandLogout);
     host_.SetReloginFlag();
+    host_.PostCommand(kCommandLogout);
   } else {
     host_.PostEvent(kEventStartLogin, 0);
   }
@@ -112,6 +112,10 @@ void SessionLogin::StartLogin() {
   }
   LoginTrace().debug("Start LoginThread");
   StartEpochWorker(epoch, SessionEpoch::Login, [this](SessionEpoch&) { LoginThread(); });
+}
+
+void SessionLogin::LogoutFinished() {
+  if (TakeReloginRequest()) host_.PostEvent(kEventStartLogin, 0);
 }
 
 void SessionLogin::LoginThread() {

@@ -95,7 +95,10 @@ class FakeLoginHost : public session::LoginHost {
   std::string InboundFolder() const override { return inbound; }
   void PostEvent(int code, std::uint32_t) override { Note("post " + std::to_string(code)); }
   void PostCommand(unsigned command) override { Note("command " + std::to_string(command)); }
-  void SetReloginFlag() override { Note("relogin"); }
+  void SetReloginFlag() override {
+    session::RequestRelogin();
+    Note("relogin");
+  }
   void ClearSessionFlags() override { Note("flags cleared"); }
   void SetLoggingOut(bool on) override { Note(on ? "logging out" : "logging in"); }
   void SessionEnded(bool closing) override { Note(closing ? "ended closing" : "ended"); }
@@ -205,7 +208,7 @@ TEST_F(SessionLoginTest, LoginCommandAndWorker) {
       {"failed login without profile: the dialog (51)", false, true, false, "", {"post 45", "logging in", "startup", "login ''", "post 51"},
        true},
       {"library does not start: code 10 only", false, false, true, "", {"post 45", "logging in", "startup", "post 10"}, false},
-      {"logged in: logout first, login after code 73", true, true, true, "", {"command 5410", "relogin"}, true},
+      {"logged in: logout first, login after code 73", true, true, true, "", {"relogin", "command 5410", "post 45"}, true},
   };
   for (const LoginCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -218,6 +221,7 @@ TEST_F(SessionLoginTest, LoginCommandAndWorker) {
     session::SessionLogin login(host, inProgress);
     login.LoginCommand();
     login.LoginCommand();  // a second command while the first runs
+    login.LogoutFinished();  // code 73: a new login only when the command asked for it
     if (!c.loggedIn) {
       login.StartLogin();  // what the dispatcher does for code 45
       WaitForWorker(login.Epoch()->Worker(SessionEpoch::Login));

@@ -141,6 +141,9 @@ class SessionLogin {
   void LoginCommand();
   // Code 45: resets the session and starts the login worker.
   void StartLogin();
+  // Code 73 (the service-provider logout has ended): when a login command asked for it, the new
+  // login starts (code 45).
+  void LogoutFinished();
   // The logout sequence; closing when the main window is being destroyed.
   void Logout(bool closing);
   // Waits for a worker within what is left of the logout's budget; logs how it ended.
