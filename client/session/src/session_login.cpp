@@ -4,18 +4,13 @@
 #include <exception>
 #include <string>
 
-#include "foundation/zyq_client.h"
+#include "client_session/session_polling.h"
 #include "win32/file_system.h"
 #include "win32/find_file.h"
 #include "win32/systime.h"
 
 namespace session {
 namespace {
-
-CZyqClient& LoginTrace() {
-  static CZyqClient trace("session");
-  return trace;
-}
 
 constexpr std::uint64_t kFileTimeTicksPerSecond = 10000000ull;
 constexpr std::uint32_t kWorkerWaitMs = 8000;
@@ -56,24 +51,24 @@ namespace con {
 bool login(LoginHost& host, const std::string& profile) { return host.LoginWithProfile(profile); }
 
 void logout(LoginHost& host, SessionEpoch& epoch) {
-  LoginTrace().debug("still %d transactions in the queue", static_cast<int>(host.QueuedTransactions()));
+  SessionTrace().debug("still %d transactions in the queue", static_cast<int>(host.QueuedTransactions()));
   host.ReleasePresence();
   host.Sleep(kProviderLogoutPauseMs);
   std::size_t queued = host.QueuedTransactions();
-  LoginTrace().debug("still %d transactions in the queue", static_cast<int>(queued));
+  SessionTrace().debug("still %d transactions in the queue", static_cast<int>(queued));
   if (queued != 0) {
     epoch.transactionReceived = false;
-    LoginTrace().debug("still %d transactions in the queue", static_cast<int>(queued));
+    SessionTrace().debug("still %d transactions in the queue", static_cast<int>(queued));
     for (int i = 0; i < kProviderLogoutRetries && queued != 0; ++i) {
-      LoginTrace().debug("waiting to call con::logout()");
+      SessionTrace().debug("waiting to call con::logout()");
       epoch.transactionReceived = false;
       host.Sleep(kProviderLogoutPauseMs);
       queued = host.QueuedTransactions();
-      LoginTrace().debug("still %d transactions in the queue, (received %d)", static_cast<int>(queued),
+      SessionTrace().debug("still %d transactions in the queue, (received %d)", static_cast<int>(queued),
                          epoch.transactionReceived ? 1 : 0);
     }
   }
-  LoginTrace().debug("con::logout(), queue: %d", static_cast<int>(queued));
+  SessionTrace().debug("con::logout(), queue: %d", static_cast<int>(queued));
   host.LogoutFromProvider();
 }
 
@@ -89,7 +84,7 @@ std::shared_ptr<SessionEpoch> SessionLogin::Epoch() const {
 
 void SessionLogin::LoginCommand() {
   if (loginInProgress_.exchange(1)) {
-    LoginTrace().debug("Already logging in");
+    SessionTrace().debug("Already logging in");
     return;
   }
   host_.ResetLoginProgress();
@@ -110,7 +105,7 @@ void SessionLogin::StartLogin() {
     std::lock_guard<std::mutex> g(lock_);
     epoch_ = epoch;
   }
-  LoginTrace().debug("Start LoginThread");
+  SessionTrace().debug("Start LoginThread");
   StartEpochWorker(epoch, SessionEpoch::Login, [this](SessionEpoch&) { LoginThread(); });
 }
 
@@ -119,34 +114,34 @@ void SessionLogin::LogoutFinished() {
 }
 
 void SessionLogin::LoginThread() {
-  LoginTrace().debug("LoginThread::con::login()");
+  SessionTrace().debug("LoginThread::con::login()");
   if (!host_.Startup()) {
     loginInProgress_ = 0;
     return;
   }
   const std::string profile = host_.AutomaticLoginProfile();
-  if (!profile.empty()) LoginTrace().debug("LoginThread::con::login using AutomaticLoginProfile");
+  if (!profile.empty()) SessionTrace().debug("LoginThread::con::login using AutomaticLoginProfile");
   if (con::login(host_, profile)) {
-    LoginTrace().debug("LoginThread::con::login OK");
+    SessionTrace().debug("LoginThread::con::login OK");
     loginInProgress_ = 0;
     host_.PostEvent(kEventUserDatabaseOpened, 0);
     return;
   }
   // A failed login, with or without the automatic profile, goes to the login dialog (whose OK
   // leads to code 28, its cancel to code 10); it is never reported as a login.
-  LoginTrace().error("LoginThread::con::login failed (%u)", host_.LastError());
+  SessionTrace().error("LoginThread::con::login failed (%u)", host_.LastError());
   host_.PostEvent(kEventLoginDialog, host_.LastError());
 }
 
 void SessionLogin::WaitForThread(const WorkerWait& worker) {
   if (!worker) return;
-  LoginTrace().debug("Waiting for thread to stop");
+  SessionTrace().debug("Waiting for thread to stop");
   const std::uint64_t now = host_.NowMs();
   const std::uint64_t left = waitDeadline_ > now ? waitDeadline_ - now : 0;
   switch (worker(static_cast<std::uint32_t>(std::min<std::uint64_t>(kWorkerWaitMs, left)))) {
-    case WaitResult::Stopped: LoginTrace().debug("Thread stopped"); break;
-    case WaitResult::TimedOut: LoginTrace().error("Thread was not stopped"); break;
-    case WaitResult::Abandoned: LoginTrace().error("Thread was not owned"); break;
+    case WaitResult::Stopped: SessionTrace().debug("Thread stopped"); break;
+    case WaitResult::TimedOut: SessionTrace().error("Thread was not stopped"); break;
+    case WaitResult::Abandoned: SessionTrace().error("Thread was not owned"); break;
   }
 }
 
@@ -154,16 +149,16 @@ void SessionLogin::Logout(bool closing) {
   const std::shared_ptr<SessionEpoch> epoch = Epoch();
   epoch->loggingOut = true;
   host_.SetLoggingOut(true);
-  LoginTrace().debug("Start logout process................");
+  SessionTrace().debug("Start logout process................");
   if (host_.PlatformCode() != 0 && host_.InboxPollMode()) host_.StopSoftwareUpdateThreads();
   try {
     host_.PresenceLogout(kPresenceLoggedOut);
   } catch (const std::exception&) {
-    LoginTrace().error("Failed login out from presence");
+    SessionTrace().error("Failed login out from presence");
   }
-  LoginTrace().debug("Logout step 2 - stopping telephone monitor");
+  SessionTrace().debug("Logout step 2 - stopping telephone monitor");
   host_.StopTelephoneMonitoring();
-  LoginTrace().debug("Logout step 3 - stopping all phone line monitors");
+  SessionTrace().debug("Logout step 3 - stopping all phone line monitors");
   host_.ClearLogoutPrivileges();
 
   const std::string temp = host_.TempFolder();
@@ -171,7 +166,7 @@ void SessionLogin::Logout(bool closing) {
     DeleteOldFiles(temp, 0);
     for (int i = 0; i <= 9; ++i) DeleteOldFiles(temp + "\\" + std::to_string(i), 0);
   }
-  LoginTrace().debug("Logout - step 4");
+  SessionTrace().debug("Logout - step 4");
   const int days = host_.DeleteOnLogout() ? 0 : 14;
   for (const std::string& folder : {host_.OutboundFolder(), host_.InboundFolder()})
     if (!folder.empty()) DeleteOldFiles(folder, days);
@@ -185,18 +180,18 @@ void SessionLogin::Logout(bool closing) {
   workers.resize(std::size(kLines));
   for (std::size_t i = 0; i < std::size(kLines); ++i) {
     WaitForThread(workers[i]);
-    LoginTrace().debug("%s", kLines[i]);
+    SessionTrace().debug("%s", kLines[i]);
   }
 
   host_.RemoveCaches();
-  LoginTrace().debug("Logout 5");
+  SessionTrace().debug("Logout 5");
   host_.SessionEnded(closing);
-  LoginTrace().debug("Logout 6");
+  SessionTrace().debug("Logout 6");
   host_.ClearSessionFlags();
   try {
     host_.ReleaseNumberConversion();
   } catch (const std::exception& e) {
-    LoginTrace().error("Failed to release NCO: '%s'", e.what());
+    SessionTrace().error("Failed to release NCO: '%s'", e.what());
   }
   if (!closing) host_.PostCommand(kCommandDbProgress);
   host_.ClearPresenceTransactionHandler();

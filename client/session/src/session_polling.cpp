@@ -41,18 +41,18 @@ void ReadOldBox(bool inbox) {
   std::mutex* mutex = inbox ? r.boxMutex : r.outboxMutex;
   {
     std::unique_lock<std::mutex> hold = mutex ? std::unique_lock<std::mutex>(*mutex) : std::unique_lock<std::mutex>();
-    PollingTrace().debug(inbox ? "GetInboxOld()" : "GetOutboxOld()");
+    SessionTrace().debug(inbox ? "GetInboxOld()" : "GetOutboxOld()");
     if (r.readOldBox) r.readOldBox(inbox ? 6 : 8);
   }
-  PollingTrace().debug(inbox ? "GetInboxOld() 2" : "GetOutboxOld()");
+  SessionTrace().debug(inbox ? "GetInboxOld() 2" : "GetOutboxOld()");
   if (r.shuttingDown && r.shuttingDown()) {
-    PollingTrace().debug(inbox ? "GetInboxOldThread() stopped for shutdown" : "GetOutboxOldThread() stopped for shutdown");
+    SessionTrace().debug(inbox ? "GetInboxOldThread() stopped for shutdown" : "GetOutboxOldThread() stopped for shutdown");
     return;
   }
   if (r.refreshListViews) r.refreshListViews(inbox);
 }
 
-CZyqClient& PollingTrace() {
+CZyqClient& SessionTrace() {
   static CZyqClient trace("session");
   return trace;
 }

@@ -169,8 +169,8 @@ void SetOldBoxReading(OldBoxReading reading);
 // The old inbox (true) or outbox read at login, as the two workers do it.
 void ReadOldBox(bool inbox);
 
-// The trace of the polling (topic "session").
-CZyqClient& PollingTrace();
+// The trace of the session's polling, login and logout (topic "session").
+CZyqClient& SessionTrace();
 
 template <class Counters>
 bool SessionPolling<Counters>::Request(SyncDb db, std::uint32_t kind, const char* line, bool withName) {
@@ -182,9 +182,9 @@ bool SessionPolling<Counters>::Request(SyncDb db, std::uint32_t kind, const char
     return false;
   }
   if (withName)
-    PollingTrace().debug(line, name.c_str(), static_cast<int>(flag));
+    SessionTrace().debug(line, name.c_str(), static_cast<int>(flag));
   else if (line)
-    PollingTrace().debug(line, static_cast<int>(flag));
+    SessionTrace().debug(line, static_cast<int>(flag));
   host_.PostDbProgress();
   return true;
 }
@@ -199,10 +199,10 @@ void SessionPolling<Counters>::InboxPolling() {
     } else {
       c_.inboxCountdown = GetInboxPollInterval();
     }
-    PollingTrace().debug("Inbox::Polling refreshing by poll");
+    SessionTrace().debug("Inbox::Polling refreshing by poll");
   }
   // The inbox logs before the request, with the flag as it was, whether or not it can be sent.
-  PollingTrace().debug("Syncing inbox %d", static_cast<int>(host_.Flag(SyncDb::Inbox)));
+  SessionTrace().debug("Syncing inbox %d", static_cast<int>(host_.Flag(SyncDb::Inbox)));
   Request(SyncDb::Inbox, kSyncKindInbox, nullptr, false);
 }
 
@@ -235,7 +235,7 @@ bool SessionPolling<Counters>::WaitForFlag(SyncDb db, bool logEachSleep) {
   int sleeps = 0;
   while (host_.Flag(db) <= 0) {
     host_.Sleep(100);
-    if (logEachSleep) PollingTrace().debug("Sleeping for correlation %d", static_cast<int>(host_.Flag(db)));
+    if (logEachSleep) SessionTrace().debug("Sleeping for correlation %d", static_cast<int>(host_.Flag(db)));
     if (++sleeps > 30) return false;
   }
   return true;
