@@ -127,8 +127,8 @@ class SessionPolling {
   int GetInboxPollInterval() const { return InboxPollInterval(host_.Settings().serverPollRate, c_.idleSeconds); }
   int GetSyncPollInterval() const { return SyncPollInterval(host_.Settings().serverPollRate, c_.idleSeconds); }
 
-  // Login start: both countdowns from the intervals (idle seconds 0); burst, ring, phone-journal,
-  // sync-retry, last day change and seconds counter 0.
+  // Login start: both countdowns from the intervals; burst, ring, phone-journal, sync-retry, last
+  // day change, seconds counter and idle seconds 0.
   void ResetForLogin();
   // Both countdowns from the intervals and the burst count cleared (the login follow-up).
   void RecomputeCountdowns();
@@ -251,8 +251,9 @@ bool SessionPolling<Counters>::WaitForSync(const std::string& name) {
 
 template <class Counters>
 void SessionPolling<Counters>::ResetForLogin() {
-  c_.idleSeconds = 0;
+  // The countdowns follow the idleness the user had up to now; the count starts again after.
   RecomputeCountdowns();
+  c_.idleSeconds = 0;
   c_.syncRetryCountdown = 0;
   c_.ringCountdown = 0;
   c_.phoneJournalCountdown = 0;
