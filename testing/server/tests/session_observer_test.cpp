@@ -1,11 +1,12 @@
-// The synchronisation series the server tells from the reads it received: one per call id, with
-// the kind and the name, whatever the other reads on the session; and the presence login states
-// a user set, in order.
+// The synchronisation series the server tells from the reads it received (one per call id, with
+// the kind and the name, whatever the other reads on the session), and the journal changes it
+// announces.
 #include <gtest/gtest.h>
 
 #include <chrono>
 
 #include "raw_client.h"
+#include "testing_server/journal_notices.h"
 #include "testing_server/messaging_server.h"
 #include "testing_server/presence_service.h"
 #include "testing_server/session_observer.h"
@@ -45,6 +46,36 @@ TEST(SessionObserver, TellsEachSyncSeriesOnce) {
       {seen.empty() ? 0u : seen[0].session, 2, "ZVK:TESTSRV/ALICE"},
       {seen.empty() ? 0u : seen[0].session, 3, "ZVK:TESTSRV/ALICE"}};
   EXPECT_EQ(seen, expected);
+}
+
+}  // namespace
+
+
+namespace {
+
+// Each announced change gets the next update id and reaches the program as the box's
+// synchronisation completion (type 28) with the journal's record count.
+TEST(JournalNotices, EachChangeIsAnnouncedWithTheNextUpdateId) {
+  testing_server::MessagingServer server;
+  raw::Client c;
+  ASSERT_TRUE(c.Connect(server.Start()));
+  const std::uint32_t session = server.WaitForSession(std::chrono::seconds(30));
+  ASSERT_NE(session, 0u);
+  const std::string applet = "ZVK:TCPIP/127.0.0.1:41235;1";
+  for (std::uint32_t n = 1; n <= 2; ++n) {
+    t_send record;
+    record.set_mid(100 + n);
+    EXPECT_EQ(testing_server::AnnounceJournalChange(server, record, session, applet, 2, "ZVK:TESTSRV/ALICE"), n);
+    std::optional<raw::Message> done;
+    while ((done = c.Receive()) && done->request_type != 28) {
+    }
+    ASSERT_TRUE(done) << "no completion for change " << n;
+    const raw::Object* o = done->Find(30001);
+    ASSERT_TRUE(o);
+    EXPECT_EQ(raw::U32(o->data, 0), 2u);   // the inbox
+    EXPECT_EQ(raw::U32(o->data, 68), n);   // the journal's records
+  }
+  EXPECT_EQ(server.Journal(), (std::vector<std::uint32_t>{101, 102}));
 }
 
 }  // namespace
