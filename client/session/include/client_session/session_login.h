@@ -126,6 +126,13 @@ void logout(LoginHost& host, SessionEpoch& epoch);
 void RequestRelogin();
 bool TakeReloginRequest();
 
+// The process's session object (`Connection::Instance()`): the main frame's login command 5409 and
+// its code 73, and the user-interface layer's input-activity callback (keyboard input, mouse
+// movement), which resets the idle count once the presence login has been confirmed.
+void ConnectionLoginCommand();
+void ConnectionLogoutFinished();
+void NoteInputActivity();
+
 // Deletes the files (not folders) directly in `folder` whose age in whole days since their
 // creation is at least `days`; the number deleted.
 int DeleteOldFiles(const std::string& folder, int days);
