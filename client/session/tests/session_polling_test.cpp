@@ -5,7 +5,9 @@
 
 #include <dlfcn.h>
 
+#include <future>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -200,6 +202,43 @@ namespace {
 // linked into it may export that name.
 TEST(SessionPollingNotices, NoticesComeAsMessages) {
   EXPECT_EQ(dlsym(RTLD_DEFAULT, "APL_PrivDbSync"), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The old-box readers of the login read under the frame's mutex of their box and refresh the
+// open list views of that box, unless the program is shutting down.
+TEST(SessionOldBoxReaders, ReadUnderTheBoxMutexThenRefresh) {
+  for (const bool shuttingDown : {false, true}) {
+    SCOPED_TRACE(shuttingDown ? "shutting down" : "running");
+    std::mutex box, outbox;
+    std::vector<std::string> calls;
+    session::OldBoxReading reading;
+    reading.boxMutex = &box;
+    reading.outboxMutex = &outbox;
+    reading.readOldBox = [&](int kind) {
+      std::mutex& own = kind == 6 ? box : outbox;
+      // Asked from another thread: is the box's mutex held?
+      const bool held = std::async(std::launch::async, [&own] {
+                          if (!own.try_lock()) return true;
+                          own.unlock();
+                          return false;
+                        }).get();
+      calls.push_back("read " + std::to_string(kind) + (held ? " locked" : " unlocked"));
+    };
+    reading.refreshListViews = [&](bool inbox) { calls.push_back(inbox ? "refresh inbox" : "refresh outbox"); };
+    reading.shuttingDown = [&] { return shuttingDown; };
+    session::SetOldBoxReading(reading);
+    session::ReadOldBox(true);
+    session::ReadOldBox(false);
+    session::SetOldBoxReading({});
+    const std::vector<std::string> expected =
+        shuttingDown ? std::vector<std::string>{"read 6 locked", "read 8 locked"}
+                     : std::vector<std::string>{"read 6 locked", "refresh inbox", "read 8 locked", "refresh outbox"};
+    EXPECT_EQ(calls, expected);
+  }
 }
 
 }  // namespace
