@@ -11,6 +11,7 @@
 #include "client_session/connection.h"
 #include "client_session/session_login.h"
 #include "client_session/session_polling.h"
+#include "connection_state.h"
 #include "directory/address_solving.h"
 #include "telephony/phone.h"
 #include "tpxclient/tpx_api.h"
@@ -19,10 +20,8 @@
 
 namespace {
 
-HWND SessionFrameWindow() {
-  client::MainFrameServices* frame = client::MainFrame();
-  return frame ? frame->Window() : nullptr;
-}
+// Posts come from workers too: the session's record of the main window, not the frame's interface.
+HWND SessionFrameWindow() { return session_detail::MainWindow(); }
 
 class ConnectionPollingHost final : public session::PollingHost {
  public:
@@ -202,7 +201,7 @@ class ConnectionLoginHost final : public session::LoginHost {
     for (auto* flag : {&c_.ready, &c_.systemDbLoaded, &c_.inboxLoaded, &c_.outboxLoaded, &c_.groupsLoaded,
                        &c_.layoutsLoaded, &c_.databaseCheckRun})
       *flag = 0;
-    c_.SetShortMaskNames({});
+    c_.shortMasksLoaded = 0;
     ConnectionPollingHost h(c_);
     session::SetAllSyncFlags(h, 0);
   }
