@@ -291,6 +291,16 @@ class Connection : public ClientUserPresenceImplEvents,
   void SetUserPathSource(std::function<std::string()> source);
   // Forgets the local data folder, so that the next GetUserPath reads it again.
   void ResetUserPath();
+  // The main frame's window, the target of the session's posts from any thread (without it the
+  // installed main frame's, asked on the user-interface thread).
+  void SetMainWindow(HWND window);
+  // The box reading code's new-mail check, run by the database check (first: its first run in
+  // the process). None: the check does nothing.
+  void SetNewMailCheck(std::function<void(bool first)> check);
+  // Where the private inbox rules are kept (the distribution service's store by default).
+  void SetRulesStore(directory::RulesStore store);
+  // Forgets the local copy of the private inbox rules (login start).
+  void ForgetRulesFile();
 
   // ---- Fields shared with workers (atomic) -------------------------------------------------------
   std::atomic<std::int32_t> idleSeconds{0};
@@ -313,6 +323,7 @@ class Connection : public ClientUserPresenceImplEvents,
   std::atomic<std::uint8_t> startPending{1};
   std::atomic<std::uint8_t> inboxPollMode{0};
   std::atomic<std::uint8_t> firstSyncDone{0};
+  std::atomic<std::uint8_t> shortMasksLoaded{0};
   std::atomic<std::uint8_t> aliasKnown{0};
   std::atomic<std::uint8_t> ctiJournal{0};
   std::atomic<std::uint8_t> telephoneConnected{0};
@@ -364,3 +375,8 @@ class Connection : public ClientUserPresenceImplEvents,
 
 // The group readers of the directory that the default GroupSource uses.
 GroupSource DirectoryGroupSource();
+
+// The user's privilege set as the server's correlation service has it (domain the node, class
+// "USER"): with the group, the user's GROUP's "PRIVILEGES" first; then the user's own, ORed in.
+// True when the user's own value was read, else whether the group's was.
+bool ReadGroupPrivileges(const std::string& node, const std::string& user, std::uint8_t (&set)[32], bool withGroup);

@@ -1,0 +1,452 @@
+// The session object: construction, the process-wide instance, the worker slots, the names, the
+// start of the client library's interface, the user-database step and its worker, and the
+// session interfaces of the directory code and the shell.
+#include "client_session/connection.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "client_framework/login_state.h"
+#include "client_framework/services.h"
+#include "client_framework/ui_thread.h"
+#include "client_framework/veldra_events.h"
+#include "client_options/options.h"
+#include "connection_state.h"
+#include "cutil/trace_hook.h"
+#include "dba/entries.h"
+#include "dba/timezone_catalog.h"
+#include "directory/privileges.h"
+#include "telephony/phone.h"
+#include "telephony/telephony_host.h"
+#include "tpxclient/address.h"
+#include "tpxclient/tpx_api.h"
+#include "tpxclient/tpx_login.h"
+#include "uicommon/temp_files.h"
+#include "win32/file.h"
+#include "win32/file_system.h"
+#include "win32/msgbox.h"
+#include "win32/path_map.h"
+#include "win32/thread.h"
+#include "win32/synch.h"
+#include "win32/utf.h"
+
+namespace session_detail {
+namespace {
+std::atomic<HWND>& CachedMainWindow() {
+  static std::atomic<HWND> window{nullptr};
+  return window;
+}
+}  // namespace
+
+HWND MainWindow() {
+  if (HWND cached = CachedMainWindow().load()) return cached;
+  if (client::OnUiThread())
+    if (client::MainFrameServices* frame = client::MainFrame()) return frame->Window();
+  return nullptr;
+}
+
+void SessionMessage(const std::string& text, const char* title, unsigned type) {
+  MessageBoxA(MainWindow(), text.c_str(), title, type);
+}
+
+bool PathExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+bool FolderExists(const std::string& folder) {
+  const DWORD attributes = GetFileAttributesA(folder.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+std::string NativePath(const std::string& path) {
+  std::string native;
+  return win32::MapPath(win32::Utf8ToUtf16(path), native) ? native : std::string();
+}
+
+bool FolderIsWritable(const std::string& folder) {
+  // A probe file created exclusively and removed again: nothing of another is touched.
+  const std::string native = NativePath(folder);
+  const std::string probe = native.empty() ? std::string() : directory::MakeUniqueUserFileName(native, "wrt");
+  if (probe.empty()) return false;
+  std::remove(probe.c_str());
+  return true;
+}
+}  // namespace session_detail
+
+namespace {
+
+using session_detail::kSessionTrace;
+
+std::atomic<std::int32_t> g_syncFlags[kSyncDbCount];
+
+// The telephony model's view of the session.
+class SessionTelephonyHost : public telephony::TelephonyHost {
+ public:
+  explicit SessionTelephonyHost(Connection& session) : session_(session) {}
+  void PostEvent(std::uint32_t code, std::uintptr_t value) override {
+    if (HWND window = session_detail::MainWindow())
+      PostMessageW(window, veldra::VeldraMessage(), code, static_cast<LPARAM>(value));
+  }
+  std::string SessionUser() const override { return session_.UserName(); }
+  std::string SessionNode() const override { return session_.NodeName(); }
+  std::string OwnPhoneNumber() const override { return session_.PhoneNumber(); }
+  std::string VoiceBoxNumber() const override { return session_.VoiceNumber(); }
+  bool TelephoneMonitorEnabled() const override { return session_.Options().m_TelephoneMonitor != FALSE; }
+  bool IsPresenceActive() const override { return session_.IsPresenceActive(); }
+  std::string PhoneDatabase() const override { return session_.CorrelPhone(); }
+
+ private:
+  Connection& session_;
+};
+
+}  // namespace
+
+std::atomic<std::int32_t>& SyncFlag(SyncDb db) { return g_syncFlags[static_cast<int>(db)]; }
+
+// ---- WorkerSlot ----------------------------------------------------------------------------------
+
+WorkerSlot::~WorkerSlot() {
+  std::lock_guard lock(lock_);
+  if (last_) CloseHandle(last_);
+}
+
+bool WorkerSlot::Start(unsigned (*worker)(void*), void* argument) {
+  // The lock is held while the thread starts, so a worker that ends at once clears a set slot.
+  std::lock_guard lock(lock_);
+  if (last_) {
+    CloseHandle(last_);
+    last_ = nullptr;
+  }
+  running_ = nullptr;
+  const std::uintptr_t handle = _beginthreadex(nullptr, 0, worker, argument, 0, nullptr);
+  if (!handle) return false;
+  last_ = reinterpret_cast<HANDLE>(handle);
+  running_ = last_;
+  return true;
+}
+
+HANDLE WorkerSlot::Handle() const {
+  std::lock_guard lock(lock_);
+  return running_;
+}
+
+void WorkerSlot::Clear() {
+  std::lock_guard lock(lock_);
+  running_ = nullptr;
+}
+
+DWORD WorkerSlot::Wait(DWORD milliseconds) const {
+  HANDLE handle = nullptr;
+  {
+    std::lock_guard lock(lock_);
+    handle = last_;
+    if (!running_) return WAIT_OBJECT_0;
+  }
+  return WaitForSingleObject(handle, milliseconds);
+}
+
+// ---- Construction ---------------------------------------------------------------------------------
+
+Connection& Connection::Instance() {
+  static Connection session;
+  return session;
+}
+
+Connection::Connection()
+    : names_(std::make_unique<Names>()),
+      lists_(std::make_unique<Lists>()),
+      telephonyHost_(std::make_unique<SessionTelephonyHost>(*this)),
+      telephone_(std::make_unique<telephony::CTelephone>(*telephonyHost_)),
+      phoneLines_(std::make_unique<telephony::PhoneMonitor>(*telephonyHost_, *telephone_)) {
+  lists_->groupSource = DirectoryGroupSource();
+  const std::int32_t inboxInterval = GetInboxPollInterval();
+  inboxCountdown = inboxInterval;
+  outboxCountdown = GetSyncPollInterval();
+  telephonyText[0] = '0';
+  directory::InstallSession(this);
+  ShellSession::Set(this);
+}
+
+Connection::~Connection() {
+  if (directory::Session() == this) directory::InstallSession(nullptr);
+  if (ShellSession::Get() == this) ShellSession::Set(nullptr);
+  phoneLines_.reset();
+  telephone_.reset();
+  telephonyHost_.reset();
+  std::lock_guard lock(presenceLock_);
+  presence_ = {};
+}
+
+void Connection::SetOptions(const COptions* options) { options_ = options; }
+
+const COptions& Connection::Options() const {
+  static const COptions defaults;
+  const COptions* options = options_.load();
+  return options ? *options : defaults;
+}
+
+void Connection::SetMainWindow(HWND window) { session_detail::CachedMainWindow() = window; }
+
+Vo::RefHolder<ClientUserPresence> Connection::Presence() const {
+  std::lock_guard lock(presenceLock_);
+  return presence_;
+}
+
+void Connection::SetPresence(Vo::RefHolder<ClientUserPresence> presence) {
+  Vo::RefHolder<ClientUserPresence> previous;
+  {
+    std::lock_guard lock(presenceLock_);
+    previous = std::move(presence_);
+    presence_ = std::move(presence);
+  }
+  // The previous object is released outside the lock.
+}
+
+telephony::TelephonyHost& Connection::TelephonyHostObject() { return *telephonyHost_; }
+telephony::CTelephone& Connection::Telephone() { return *telephone_; }
+telephony::PhoneMonitor& Connection::PhoneLines() { return *phoneLines_; }
+
+// ---- Names ------------------------------------------------------------------------------------------
+
+#define CONNECTION_NAME_GETTER(function, field) \
+  std::string Connection::function() const {    \
+    std::lock_guard lock(namesLock_);           \
+    return names_->field;                       \
+  }
+CONNECTION_NAME_GETTER(Correl, correl)
+CONNECTION_NAME_GETTER(CorrelSys, correlsys)
+CONNECTION_NAME_GETTER(CorrelPrivate, correlprivate)
+CONNECTION_NAME_GETTER(CorrelPhone, correlphone)
+CONNECTION_NAME_GETTER(MailboxAddress, mailboxAddress)
+CONNECTION_NAME_GETTER(OwnAddress, ownAddress)
+CONNECTION_NAME_GETTER(UserAddressText, userAddress)
+CONNECTION_NAME_GETTER(UserSettingsFile, userSettingsFile)
+CONNECTION_NAME_GETTER(OutboundFolder, outboundFolder)
+CONNECTION_NAME_GETTER(InboundFolder, inboundFolder)
+CONNECTION_NAME_GETTER(TenantText, tenant)
+CONNECTION_NAME_GETTER(AliasText, alias)
+CONNECTION_NAME_GETTER(LayoutName, layout)
+CONNECTION_NAME_GETTER(PhoneNumber, phone)
+CONNECTION_NAME_GETTER(VoiceNumber, voice)
+CONNECTION_NAME_GETTER(FaxStationeryChoice, faxChoice)
+CONNECTION_NAME_GETTER(FaxStationeryFile, faxChoiceFile)
+#undef CONNECTION_NAME_GETTER
+
+std::string Connection::GetDatabaseName(bool isPrivate) const { return isPrivate ? CorrelPrivate() : Correl(); }
+
+void Connection::SetCorrelPrivate(const std::string& name) {
+  std::lock_guard lock(namesLock_);
+  names_->correlprivate = name;
+}
+
+void Connection::SetCorrelPhone(const std::string& name) {
+  std::lock_guard lock(namesLock_);
+  names_->correlphone = name;
+}
+
+void Connection::SetLoginNames(const std::string& node, const std::string& user) {
+  std::lock_guard lock(namesLock_);
+  names_->node = node;
+  names_->user = user;
+  names_->loginNamesSet = !node.empty() || !user.empty();
+}
+
+std::string Connection::NodeName() const {
+  {
+    std::lock_guard lock(namesLock_);
+    if (names_->loginNamesSet) return names_->node;
+  }
+  return client::GetLoginServer();
+}
+
+std::string Connection::UserName() const {
+  {
+    std::lock_guard lock(namesLock_);
+    if (names_->loginNamesSet) return names_->user;
+  }
+  return client::GetLoginUser();
+}
+
+// ---- The session interfaces ---------------------------------------------------------------------------
+
+std::string Connection::DatabaseName(int index) const {
+  if (index == 0) return Correl();
+  if (index == 1) return CorrelPrivate();
+  return {};
+}
+
+bool Connection::HasPrivilege(client::Privilege privilege) const {
+  const directory::PrivilegeFlags flags = Privileges();
+  switch (privilege) {
+    case client::Privilege::Supervisor: return flags.supervisor != 0;
+    case client::Privilege::AcdSuper: return flags.acdSupervisor != 0;
+    case client::Privilege::RemoteEdit: return flags.remoteEdit != 0;
+    case client::Privilege::SystemEdit: return flags.serverEdit != 0;
+    case client::Privilege::Service: return flags.service != 0;
+    case client::Privilege::ServerFile: return flags.serverFile != 0;
+    case client::Privilege::LocalFile: return flags.localFile != 0;
+    case client::Privilege::RemoteSend: return flags.remoteSend != 0;
+    case client::Privilege::AcdMask: return flags.acdAgent != 0;
+  }
+  return false;
+}
+
+bool Connection::HasPrivilege(const std::string& name) const {
+  const directory::PrivilegeFlags f = Privileges();
+  const struct {
+    const char* name;
+    std::uint8_t held;
+  } table[] = {
+      {"SYS_REDIT", f.remoteEdit},         {"SYS_SUPERVISOR", f.supervisor}, {"SYS_ACDSUPER", f.acdSupervisor},
+      {"SYS_SEDIT", f.serverEdit},         {"SYS_NOSUBJECT", f.noSubject},   {"SYS_LOCALFILE", f.localFile},
+      {"SYS_SERVICE", f.service},          {"SYS_USER", f.user},             {"SYS_EDITLOGO", f.editLogo},
+      {"SYS_SERVERFILE", f.serverFile},    {"SYS_RSEND", f.remoteSend},      {"ACD_ID", f.acdAgent},
+      {"SND_BROADCAST", f.broadcast},      {"SND_FAXG3REV", f.faxG3Reverse}, {"LAYOUT_MULTI", f.layoutMulti},
+      {"LAYOUT_LOCAL", f.layoutLocal},     {"LAYOUT_CREATE", f.layoutCreate},
+  };
+  for (const auto& entry : table)
+    if (name == entry.name) return entry.held != 0;
+  return false;
+}
+
+bool Connection::IsAcdAgent() const { return Privileges().acdAgent != 0; }
+
+bool Connection::FindPendingSend(std::uint32_t mid, directory::EntryBytes& record) const {
+  std::lock_guard lock(listsLock_);
+  for (const LOCALT_SEND& job : lists_->sendJobs)
+    if (job.mid == mid) {
+      record = job.record;
+      return true;
+    }
+  return false;
+}
+
+std::string Connection::GetMidFile(std::uint32_t mid) const {
+  std::lock_guard lock(listsLock_);
+  for (const MIDFILECONNECTION& entry : lists_->mids)
+    if (static_cast<std::uint32_t>(entry.mid) == mid) return entry.file;
+  return {};
+}
+
+// ---- Start-up -----------------------------------------------------------------------------------------
+
+void Connection::Startup() {
+  if (!startPending) return;
+  veldra::RegisterEventMessages();
+  if (tpx::state() != tpx::kNotStarted ||
+      tpx::startup("Zovaderoriviza", session_detail::MainWindow(), veldra::VeldraMessage(), GetUserPath(), nullptr)) {
+    startPending = 0;
+    return;
+  }
+  if (HWND window = session_detail::MainWindow())
+    veldra::PostVeldra<veldra::Ev::ServiceWarning>(window, static_cast<LPARAM>(tpx::last_error()));
+}
+
+// ---- The user-database step ---------------------------------------------------------------------------
+
+void Connection::GetDb() {
+  CUtil_Trace(kSessionTrace, nullptr, "Connection::GetDb()");
+  const std::string node = NodeName();
+  const std::string user = UserName();
+  {
+    char address[64] = {};
+    Adress_Build(address, node.c_str(), nullptr, user.c_str());
+    std::lock_guard lock(namesLock_);
+    names_->correlsys = node + "/$SYSTEM";
+    names_->mailboxAddress = "ZVK:" + node + "/" + user;
+    names_->correl = node;
+    names_->userAddress = address;
+    names_->ownAddress = tpx::address();
+  }
+
+  PresenceLogin();
+
+  timeZone = Options().m_OsTimeZone ? UTC_GetSystemTimeZone() : UTC_GetUserTimeZone(user.c_str());
+  telephone_->SetUsers(user, node);
+
+  if (!userDatabaseThread.Start(&Connection::GetUserDatabaseThread, this))
+    CUtil_Trace(kSessionTrace, nullptr, "Connection::GetDb: the user-database thread did not start");
+
+  documentNumber = 0;
+  {
+    std::lock_guard lock(listsLock_);
+    lists_->sendJobs.clear();
+  }
+
+  // Local folders.
+  const std::string userPath = GetUserPath();
+  bool created = false;
+  MakeFolder(userPath, created);
+  const std::string temp = userPath + "\\temp";
+  {
+    std::lock_guard lock(namesLock_);
+    names_->tempFolder = temp;
+    names_->outboundFolder = userPath + "\\Outbound";
+    names_->inboundFolder = userPath + "\\Inbound";
+  }
+  for (const std::string& folder : {userPath + "\\Outbound", userPath + "\\Inbound"}) {
+    if (!MakeFolder(folder, created)) {
+      session_detail::SessionMessage(session_detail::kTextOutboundNotCreated, session_detail::kTextError,
+                                     MB_OK | MB_ICONERROR);
+    } else if (!session_detail::FolderIsWritable(folder)) {
+      session_detail::SessionMessage(session_detail::kTextOutboundReadOnly, session_detail::kTextError,
+                                     MB_OK | MB_ICONERROR);
+    }
+  }
+  const bool multipleTemp = Options().m_MultipleTempPath != 0;
+  const std::u16string temp16 = win32::Utf8ToUtf16(temp);
+  SetTempFileDirectory(temp16.c_str(), multipleTemp ? TRUE : FALSE);
+  CreateFolder(temp);
+  if (multipleTemp)
+    for (int i = 0; i <= 9; ++i) CreateFolder(temp + "\\" + std::to_string(i));
+
+  {
+    std::lock_guard lock(namesLock_);
+    names_->userSettingsFile = userPath + "\\" + user + "at" + node + ".usr";
+  }
+
+  boxReadCount = 0;
+  boxReadErrors = 0;
+  telephonyText.fill('\0');
+  telephonyText[0] = '0';
+
+  LoadMidList();
+  LoadSignatures();
+  LoadPhoneSettings();
+}
+
+bool Connection::MakeFolder(const std::string& path, bool& created) const {
+  created = false;
+  if (session_detail::FolderExists(path)) return true;
+  created = CreateDirectoryA(path.c_str(), nullptr) != FALSE;
+  return created || session_detail::FolderExists(path);
+}
+
+unsigned Connection::GetUserDatabaseThread(void* argument) {
+  Connection& session = *static_cast<Connection*>(argument);
+  const std::string node = session.NodeName();
+  const std::string user = session.UserName();
+  char alias[64] = {};
+  T_CORREL record{};
+  std::string privateName;
+  if (DBA_CorrelReadEntry("USER", user.c_str(), "ALIAS", alias, &record, 1) && alias[0]) {
+    privateName = node + "/" + alias;
+    session.SetCorrelPrivate(privateName);
+    CUtil_Trace(kSessionTrace, nullptr, "Private correlation name '%s'", privateName.c_str());
+  }
+  // A user without an alias has no private database: no name of an earlier session stays.
+  if (privateName.empty()) session.SetCorrelPrivate({});
+  char folders[64] = {};
+  const bool present =
+      !privateName.empty() &&
+      DBA_DCorrelReadEntryA(privateName.c_str(), "USERINFO", user.c_str(), "FOLDERS", folders, &record, 1);
+  session.foldersPresent = present ? 1 : 0;
+  if (present) {
+    session.inboxOldThread.Start(&Connection::GetInboxOld, &session);
+    session.outboxOldThread.Start(&Connection::GetOutboxOld, &session);
+    CUtil_Trace(kSessionTrace, nullptr, "GetUserDatabaseThread::database is there");
+  } else {
+    CUtil_Trace(kSessionTrace, nullptr, "GetUserDatabaseThread::no database there!");
+  }
+  if (!session.loggingOut) session.SyncCorrelSys();
+  session.userDatabaseThread.Clear();
+  return 0;
+}

@@ -1,0 +1,161 @@
+// The per-user settings file "<user path>\<user>at<node>.usr": the "MidList" section with the
+// in-memory message-id map, and the "SignatureInfo" section. Both go through the platform's
+// profile-string functions, so the sections may stand in any order and other sections are kept.
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "client_options/options.h"
+#include "client_session/connection.h"
+#include "connection_state.h"
+#include "cutil/trace_hook.h"
+#include "win32/file_system.h"
+#include "win32/inifile.h"
+#include "win32/utf.h"
+
+namespace {
+
+constexpr char kMidListSection[] = "MidList";
+constexpr char kMidTextSection[] = "MidText";
+
+// The "key=value" lines of a section (the platform answers size-2 when the buffer was too small).
+std::vector<std::string> SettingsSectionLines(const std::string& file, const char* section) {
+  std::vector<char> buffer(16384);
+  for (;;) {
+    const DWORD n = GetPrivateProfileSectionA(section, buffer.data(), static_cast<DWORD>(buffer.size()), file.c_str());
+    if (n + 2 < buffer.size() || buffer.size() >= (1u << 26)) {
+      std::vector<std::string> lines;
+      for (const char* p = buffer.data(); *p; p += std::strlen(p) + 1) lines.emplace_back(p);
+      return lines;
+    }
+    buffer.resize(buffer.size() * 4);
+  }
+}
+
+// Without the blanks that stand around "=" in files other writers made.
+std::string SettingsTrim(const std::string& text) {
+  const std::size_t first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+std::string SettingsText(const CString& text) { return win32::Utf16ToUtf8(text.GetString()); }
+
+}  // namespace
+
+std::string Connection::MidKeyText(std::int32_t mid) const {
+  return std::to_string(static_cast<std::uint32_t>(mid));
+}
+
+void Connection::LoadMidList() {
+  const std::string file = UserSettingsFile();
+  if (file.empty()) return;
+  std::vector<MIDFILECONNECTION> found;
+  std::vector<std::string> stale;
+  for (std::string line : SettingsSectionLines(file, kMidListSection)) {
+    const std::size_t equals = line.find('=');
+    if (equals == std::string::npos) continue;
+    // Trailing control characters or blanks (a line end the reader kept) are not part of the path.
+    for (int i = 0; i < 2 && !line.empty() && static_cast<unsigned char>(line.back()) < '!'; ++i) line.pop_back();
+    const std::string key = SettingsTrim(line.substr(0, equals));
+    const std::string path = SettingsTrim(line.substr(equals + 1));
+    char* end = nullptr;
+    const unsigned long mid = std::strtoul(key.c_str(), &end, 10);
+    if (key.empty() || !end || *end != '\0') continue;  // not a message id: left alone
+    if (!path.empty() && session_detail::PathExists(path))
+      found.push_back({static_cast<std::int32_t>(mid), path});
+    else
+      stale.push_back(key);
+  }
+  {
+    std::lock_guard lock(listsLock_);
+    for (MIDFILECONNECTION& entry : found) {
+      bool replaced = false;
+      for (MIDFILECONNECTION& existing : lists_->mids)
+        if (existing.mid == entry.mid) {
+          existing.file = entry.file;
+          replaced = true;
+        }
+      if (!replaced) lists_->mids.push_back(std::move(entry));
+    }
+  }
+  for (const std::string& key : stale) WritePrivateProfileStringA(kMidListSection, key.c_str(), nullptr, file.c_str());
+}
+
+void Connection::SetMidFile(std::int32_t mid, const std::string& path) {
+  const std::string file = UserSettingsFile();
+  if (!file.empty()) WritePrivateProfileStringA(kMidListSection, MidKeyText(mid).c_str(), path.c_str(), file.c_str());
+  std::lock_guard lock(listsLock_);
+  for (MIDFILECONNECTION& entry : lists_->mids)
+    if (entry.mid == mid) {
+      entry.file = path;
+      return;
+    }
+  lists_->mids.push_back({mid, path});
+}
+
+void Connection::RemoveMid(std::int32_t mid, const char* path) {
+  if (path && *path) DeleteFileA(path);
+  const std::string file = UserSettingsFile();
+  if (!file.empty()) {
+    const std::string key = MidKeyText(mid);
+    WritePrivateProfileStringA(kMidListSection, key.c_str(), nullptr, file.c_str());
+    WritePrivateProfileStringA(kMidTextSection, key.c_str(), nullptr, file.c_str());
+  }
+  std::string entryFile;
+  {
+    std::lock_guard lock(listsLock_);
+    auto& mids = lists_->mids;
+    for (auto it = mids.begin(); it != mids.end(); ++it)
+      if (it->mid == mid) {
+        entryFile = it->file;
+        mids.erase(it);
+        break;
+      }
+  }
+  if (!(path && *path) && !entryFile.empty()) DeleteFileA(entryFile.c_str());
+}
+
+void Connection::GetMidFile(std::int32_t mid, char* buffer, std::size_t size) const {
+  if (!buffer || size == 0) return;
+  const std::string path = GetMidFile(static_cast<std::uint32_t>(mid));
+  const std::size_t n = std::min(path.size(), size - 1);
+  std::memcpy(buffer, path.data(), n);
+  buffer[n] = '\0';
+}
+
+std::vector<MIDFILECONNECTION> Connection::MidMap() const {
+  std::lock_guard lock(listsLock_);
+  return lists_->mids;
+}
+
+void Connection::LoadSignatures() {
+  const COptions& options = Options();
+  directory::SignatureSettings defaults;
+  defaults.signature = options.m_Signature ? 1 : 0;
+  defaults.signatureReply = options.m_SignatureReply ? 1 : 0;
+  defaults.defaultSignature1 = options.m_sbSig1 ? 1 : 0;
+  defaults.signature3ForSms = 0;
+  defaults.signatureForward = options.m_SignatureForward ? 1 : 0;
+  for (int i = 0; i < 4; ++i) defaults.texts[i] = SettingsText(options.m_Signatures[i]);
+  const std::string file = UserSettingsFile();
+  const directory::SignatureSettings loaded = file.empty() ? defaults : directory::LoadSignatures(file, defaults);
+  std::lock_guard lock(namesLock_);
+  names_->signatures = loaded;
+}
+
+bool Connection::SaveSignatures() {
+  const std::string file = UserSettingsFile();
+  if (file.empty()) return false;
+  return directory::SaveSignatures(file, Signatures());
+}
+
+directory::SignatureSettings Connection::Signatures() const {
+  std::lock_guard lock(namesLock_);
+  return names_->signatures;
+}
+
+void Connection::SetSignatures(const directory::SignatureSettings& settings) {
+  std::lock_guard lock(namesLock_);
+  names_->signatures = settings;
+}

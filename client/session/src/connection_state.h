@@ -1,0 +1,81 @@
+// The session object's names and lists behind their locks, and the small helpers the session's
+// source files share.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client_session/connection.h"
+#include "directory/privileges.h"
+#include "directory/signatures.h"
+
+struct Connection::Names {
+  // From the login record unless set directly.
+  std::string node;
+  std::string user;
+  bool loginNamesSet = false;
+
+  std::string ownAddress;
+  std::string userAddress;
+  std::string userSettingsFile;
+  std::string mailboxAddress;
+  std::string correl;
+  std::string correlsys;
+  std::string correlprivate;
+  std::string correlphone;
+  std::string outboundFolder;
+  std::string inboundFolder;
+  std::string tempFolder;
+  std::string userPath;
+  std::string tenant;
+  std::string alias;
+  std::string layout;
+  std::string phone;
+  std::string voice;
+  std::string faxChoice;
+  std::string faxChoiceFile;
+  directory::SignatureSettings signatures;
+  std::function<std::string()> userPathSource;
+};
+
+struct Connection::Lists {
+  std::vector<LOCALT_SEND> sendJobs;
+  std::vector<LOGODEF> stationeries;
+  std::vector<SessionGroup> groups;
+  std::vector<BOX_NEW_MAILS> newMails;
+  std::vector<MIDFILECONNECTION> mids;
+  std::vector<std::string> shortMasks;
+  GroupSource groupSource;
+  std::unique_ptr<directory::PrivateRules> rules;
+  std::optional<directory::RulesStore> rulesStore;
+  std::function<void(bool first)> newMailCheck;
+};
+
+namespace session_detail {
+// The session's trace level (the client's debug lines).
+inline constexpr int kSessionTrace = 64;
+// The ids and texts of the session's messages.
+inline constexpr char kTextError[] = "Error";                                            // 11002
+inline constexpr char kTextNoFaxStationery[] = "<No Fax Stationery>";                    // 13096
+inline constexpr char kTextOutboundNotCreated[] = "Failed to create outbound directory.";  // 9036
+inline constexpr char kTextOutboundReadOnly[] = "The outbound directory is write-protected.";  // 9037
+inline constexpr char kTextTempNotCreated[] = "Temporary folder '%s' could not be created.";  // 9109
+inline constexpr char kTextTempReadOnly[] = "Cannot write to temporary folder '%s'.";         // 9110
+inline constexpr char kTextNoAlias[] =
+    "No user alias could be created in the server database.\nThe telephony history windows and your "
+    "private contacts will not be displayed.";  // 9003
+inline constexpr char kTextDeputyReroute[] = "Your incoming mail will be rerouted to your deputy '%s'.";  // 540
+
+// The main frame's window (null without a main frame); usable from any thread.
+HWND MainWindow();
+// A message box over the main frame.
+void SessionMessage(const std::string& text, const char* title, unsigned type);
+// The native form of a path ("" when it cannot be mapped): the directory code's file helpers
+// take native paths.
+std::string NativePath(const std::string& path);
+// Whether the folder exists and a new file can be created in it.
+bool FolderIsWritable(const std::string& folder);
+bool FolderExists(const std::string& folder);
+bool PathExists(const std::string& path);
+}  // namespace session_detail
