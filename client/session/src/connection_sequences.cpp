@@ -341,4 +341,5 @@ unsigned Connection::GetOutboxOld(void* connection) {
 namespace session {
 void ConnectionLoginCommand() { ConnectionLoginSequence().LoginCommand(); }
 void ConnectionLogoutFinished() { ConnectionLoginSequence().LogoutFinished(); }
+std::shared_ptr<SessionEpoch> ConnectionLoginEpoch() { return ConnectionLoginSequence().Epoch(); }
 }  // namespace session

@@ -12,6 +12,8 @@
 #include <string>
 
 #include "client_framework/login_state.h"
+#include "client_options/options.h"
+#include "client_session/connection.h"
 #include "client_session/session_login.h"
 #include "alice_databases.h"
 #include "client_session/session_polling.h"
@@ -176,6 +178,51 @@ TEST_F(SessionProvider, LoginSyncsTheSixDatabasesAndLogoutEndsTheSession) {
     ASSERT_NE(found, std::string::npos) << line << "\n" << trace;
     at = found;
   }
+}
+
+// The session object itself: the login command with the automatic profile, the user-database step
+// (what the main frame does for code 28), its correlsys request and the polling's requests, then
+// the logout.
+TEST_F(SessionProvider, TheSessionObjectLogsInSynchronisesAndLogsOut) {
+  Connection& c = Connection::Instance();
+  COptions options;
+  options.m_AutomaticPollInbox = 0;
+  options.m_AutomaticLoginProfile = "Work";
+  c.SetOptions(&options);
+  c.SetUserPathSource([this] { return (root() / "userdata").string(); });
+  c.ResetUserPath();
+  c.startPending = 0;  // the fixture started the library
+
+  session::ConnectionLoginCommand();
+  c.StartLogin();
+  if (auto worker = session::ConnectionLoginEpoch()->Worker(session::SessionEpoch::Login))
+    ASSERT_TRUE(worker->WaitFor(60s));
+  ASSERT_TRUE(client::IsLoginState(1)) << Trace();
+  EXPECT_EQ(c.loginInProgress, 0);
+
+  c.GetDb();
+  ASSERT_EQ(c.userDatabaseThread.Wait(60000), WAIT_OBJECT_0);
+  c.InboxPolling();
+  c.SyncOutbox();
+  c.SyncCorrel();
+  c.SyncCorrelPhone();  // no alias: nothing to synchronise
+  EXPECT_EQ(SyncFlag(SyncDb::CorrelPhone), 1);
+
+  const auto seen = testing_server::WaitForDbSyncs(*server_, 4, 60s);
+  std::set<std::pair<std::uint32_t, std::string>> series;
+  for (const auto& s : seen) series.insert({s.kind, s.name});
+  const std::string mailbox = c.MailboxAddress();
+  const std::set<std::pair<std::uint32_t, std::string>> expected = {
+      {1, "TESTSRV/$SYSTEM"}, {1, "TESTSRV"}, {2, mailbox}, {3, mailbox}};
+  EXPECT_EQ(series, expected);
+
+  c.Logout(false);
+  if (auto worker = session::ConnectionLoginEpoch()->Worker(session::SessionEpoch::ProviderLogout))
+    ASSERT_TRUE(worker->WaitFor(60s));
+  EXPECT_FALSE(client::IsLoginState(1));
+  EXPECT_EQ(c.SyncedDbCount(), 0) << "the flags are cleared at logout";
+  EXPECT_NE(Trace().find("Logout 6"), std::string::npos);
+  c.SetOptions(nullptr);
 }
 
 }  // namespace

@@ -132,6 +132,8 @@ bool TakeReloginRequest();
 void ConnectionLoginCommand();
 void ConnectionLogoutFinished();
 void NoteInputActivity();
+// The current login of the process's session (its workers' handles and stop flag).
+std::shared_ptr<SessionEpoch> ConnectionLoginEpoch();
 
 // Deletes the files (not folders) directly in `folder` whose age in whole days since their
 // creation is at least `days`; the number deleted.

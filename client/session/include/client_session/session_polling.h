@@ -177,7 +177,8 @@ bool SessionPolling<Counters>::Request(SyncDb db, std::uint32_t kind, const char
   std::atomic<std::int32_t>& flag = host_.Flag(db);
   const std::string name = host_.DatabaseName(db);
   flag = 0;
-  if (!host_.SendDbSync(kind, name)) {
+  // A database without a name (no alias yet: no private database) has nothing to synchronise.
+  if (name.empty() || !host_.SendDbSync(kind, name)) {
     flag = 1;
     return false;
   }
