@@ -288,9 +288,9 @@ void Connection::PresenceLogin() {
       Vo::RefHolder<ClientUserPresence> own = client->GetUserPresence(UserName(), "", true);
       SetPresence(own);
       if (own) {
-        AsyncTransaction* t = nullptr;
-        own->BeginSetLoginState(&t, kLoginOn, 0, nullptr, nullptr);
-        own->EndSetLoginState(t, 5000);
+        AsyncTransactionRef answer;
+        own->BeginSetLoginState(answer.Out(), kLoginOn, 0, nullptr, nullptr);
+        own->EndSetLoginState(answer.Get(), 5000);
       } else {
         session::SessionTrace().error("Failed to create self-presence");
       }

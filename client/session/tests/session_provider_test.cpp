@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <cstdio>
 #include <fstream>
 #include <set>
@@ -12,6 +13,10 @@
 #include <string>
 
 #include "client_framework/login_state.h"
+#include "client_presence/presence_client.h"
+#include "client_shell/c5_transaction_handler.h"
+#include "client_shell/transaction_dispatch.h"
+#include "testing_server/presence_service.h"
 #include "client_options/options.h"
 #include "client_session/connection.h"
 #include "client_session/session_login.h"
@@ -223,6 +228,55 @@ TEST_F(SessionProvider, TheSessionObjectLogsInSynchronisesAndLogsOut) {
   EXPECT_EQ(c.SyncedDbCount(), 0) << "the flags are cleared at logout";
   EXPECT_NE(Trace().find("Logout 6"), std::string::npos);
   c.SetOptions(nullptr);
+}
+
+// The presence login of the user-database step sets the own presence state 1 at the server; the
+// logout sets 4.
+TEST_F(SessionProvider, PresenceLoginAndLogoutReachTheServer) {
+  testing_server::PresenceService presence;
+  presence.Serve(*server_);
+  ClientUserPresence::SetMonitorSendPause(0);
+  auto* handler = new C5TransactionHandlerImpl();
+  auto* client = new ClientUserPresenceImpl(handler, [](const std::string&) { return true; });
+  ClientUserPresenceImpl::SetInstance(client);
+  Connection& c = Connection::Instance();
+  COptions options;
+  options.m_AutomaticPollInbox = 1;
+  c.SetOptions(&options);
+  c.SetUserPathSource([this] { return (root() / "userdata").string(); });
+  c.ResetUserPath();
+  ASSERT_EQ(client::ClientLogin("Work"), 1);
+
+  // The step waits for the presence answers, which the test hands to the client as the main frame
+  // would.
+  auto step = std::async(std::launch::async, [&c] { c.GetDb(); });
+  // Two answers: the monitoring of the own presence and the login state.
+  for (std::size_t delivered = 1; delivered <= 2; ++delivered) {
+    ASSERT_TRUE(AwaitPosted({tpx::TPX_RECEIVED_TRANSACTION, tpx::TPX_RECEIVED_TRANSACTION_REPLY}, delivered));
+    if (std::optional<Transaction> reply = TakeReceivedReply())
+      DispatchReceivedReply(*client, *handler, *reply);
+    else if (std::optional<Transaction> query = TakeReceivedQuery())
+      DispatchReceivedQuery(*client, *handler, *query);
+  }
+  step.get();
+  ASSERT_EQ(c.userDatabaseThread.Wait(60000), WAIT_OBJECT_0);
+  ASSERT_TRUE(presence.FindUser("alice")) << Trace();
+  EXPECT_EQ(presence.FindUser("alice")->login_states, std::vector<std::string>{"LOGIN"});
+  EXPECT_EQ(c.presenceLoginPending, 1);
+
+  const std::uint64_t mark = server_->NextSequence();
+  c.Logout(true);
+  if (auto worker = session::ConnectionLoginEpoch()->Worker(session::SessionEpoch::ProviderLogout))
+    ASSERT_TRUE(worker->WaitFor(60s));
+  ASSERT_TRUE(server_->WaitFor(testing_server::IsRequest(SMI_TRANSACTION), 30s, mark));
+  EXPECT_EQ(presence.FindUser("alice")->login_states, (std::vector<std::string>{"LOGIN", "LOGOUT"}));
+
+  c.SetOptions(nullptr);
+  ClientUserPresenceImpl::SetInstance(nullptr);
+  client->Shutdown();
+  client->Release();
+  handler->Release();
+  ClientUserPresence::SetMonitorSendPause(3);
 }
 
 }  // namespace
