@@ -72,6 +72,7 @@ TransactionReply PresenceService::Handle(const TransactionRequest& r) {
   } else if (r.verb == "PRESENCE-SETLOGIN" && !user.empty()) {
     User& u = users_[user];
     u.login_state = PresenceClause(r.query, "LOGINSTATE").value_or("LOGOUT");
+    u.login_states.push_back(u.login_state);
     u.login_address = reply;
     u.session = r.session;
   } else if (r.verb == "PRESENCE-PROPERTIES" && !user.empty()) {

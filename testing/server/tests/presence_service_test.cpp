@@ -85,6 +85,10 @@ TEST(PresenceService, AnswersWatchesAndPushes) {
   EXPECT_FALSE(presence.Run("dead BOB"));
   EXPECT_FALSE(presence.Run("dance BOB"));
   EXPECT_EQ(4u, presence.Requests().size());
+
+  // Logging out of presence: every state the user set is kept in order.
+  EXPECT_EQ(1u, PresenceCall(c, "PRESENCE-SETLOGIN USERID=\"ALICE\" LOGINSTATE=LOGOUT REPLY=" + kPresenceStamp).status);
+  EXPECT_EQ((std::vector<std::string>{"LOGIN", "LOGOUT"}), presence.FindUser("ALICE")->login_states);
 }
 
 }  // namespace

@@ -27,6 +27,7 @@ class PresenceService {
  public:
   struct User {
     std::string login_state = "LOGOUT";
+    std::vector<std::string> login_states;  // every LOGINSTATE set, in order
     std::map<std::string, std::string> properties;
     std::string login_address;  // REPLY= of the user's last PRESENCE-SETLOGIN
     std::uint32_t session = 0;
