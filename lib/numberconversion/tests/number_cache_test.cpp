@@ -110,6 +110,48 @@ TEST(NumberCacheTest, CleanUpAtThe101stStoreKeepsTheRecentOnes) {
   EXPECT_EQ(cache.GetSize(), 1u);  // only the entry just stored
 }
 
+// Every entry stays found with its own result while the cache grows and after clean-ups remove
+// others; nothing removed is found.
+TEST(NumberCacheTest, EntriesStayFoundThroughGrowthAndCleanUps) {
+  struct GrowResult {
+    int value = 0;
+  };
+  Switchable s;
+  s.settings.maxItems = 5000;
+  NumberCache<GrowResult> cache(u"Grow", s.Source());
+  GrowResult result;
+  for (int i = 0; i < 2000; ++i) {
+    cache.AddResult(Key(i), GrowResult{i}, nullptr);
+    if (i % 97 == 0) cache.AddResult(Key(i / 2), GrowResult{-i}, nullptr);  // replaces in place
+  }
+  ASSERT_EQ(cache.GetSize(), 2000u);
+  const auto expected = [](int i) {
+    if (i >= 3000) return (i - 3000) % 101;
+    for (int by : {2 * i, 2 * i + 1})
+      if (by < 2000 && by % 97 == 0) return -by;
+    return i;
+  };
+  for (int i = 0; i < 2000; ++i) {
+    ASSERT_TRUE(cache.GetResult(Key(i), result, nullptr)) << i;
+    EXPECT_EQ(result.value, expected(i)) << i;
+  }
+  EXPECT_FALSE(cache.GetResult(Key(2000), result, nullptr));
+
+  s.settings.maxItems = 300;
+  for (int round = 0; round < 3; ++round)
+    for (int i = 0; i < 101; ++i) cache.AddResult(Key(3000 + 101 * round + i), GrowResult{i}, nullptr);
+  const std::size_t size = cache.GetSize();
+  EXPECT_LT(size, 2000u);
+  std::size_t found = 0;
+  for (int i = 0; i < 3303; ++i)
+    if (cache.GetResult(Key(i), result, nullptr)) {
+      ++found;
+      EXPECT_EQ(result.value, expected(i)) << i;
+    }
+  EXPECT_EQ(found, size);
+  EXPECT_TRUE(cache.GetResult(Key(3302), result, nullptr));  // the newest
+}
+
 TEST(NumberCacheTest, KeysOfDifferentRequestsNeverMeet) {
   VariableSet input;
   input.SetFromText(u"Location=Munich");

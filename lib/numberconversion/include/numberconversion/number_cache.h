@@ -80,15 +80,15 @@ class NumberCache : public Vo::NonCopyable {
   bool LookUp(std::u16string_view key, Result_T& result, VariableSet* variables) {
     Vo::GuardRead guard(m_lock);
     if (!Settings().enabled) return false;
-    auto it = m_items.find(key);
-    if (it == m_items.end()) {
+    Entry* entry = Find(key);
+    if (!entry) {
       m_missCount.Add();
       return false;
     }
     if (Vo::Logging& logger = GetLibraryLogger(); logger.IsEnabled())
       logger.DbgInfo3("NumberCache %S: using cached result for conversion '%S'", m_name.GetBuffer(),
-                      Vo::String(it->first).GetBuffer());
-    CachedItem& item = *it->second;
+                      Vo::String(entry->first).GetBuffer());
+    CachedItem& item = entry->second;
     result = item.m_result;
     if (variables && item.m_variables) *variables = *item.m_variables;
     const std::uint64_t now = m_useCounter.load(std::memory_order_relaxed);
@@ -102,11 +102,23 @@ class NumberCache : public Vo::NonCopyable {
     try {
       const NumberCacheSettings settings = Settings();
       if (!settings.enabled) return;
-      auto item = Vo::RefHolder<CachedItem>::Adopt(new CachedItem(result));
-      if (variables && variables->GetChildCount() > 0) item->m_variables = CopyVariableSet(*variables);
+      Vo::RefHolder<VariableSet> copy;
+      if (variables && variables->GetChildCount() > 0) copy = CopyVariableSet(*variables);
       Vo::GuardWrite guard(m_lock);
-      item->m_lastUse = ++m_useCounter;
-      m_items[key.Str()] = item;
+      auto [it, added] = m_items.try_emplace(key.Str(), result);
+      CachedItem& item = it->second;
+      if (added) {
+        try {
+          AddToIndex(*it);
+        } catch (...) {
+          m_items.erase(it);  // an entry no lookup could find
+          throw;
+        }
+      } else {
+        item.m_result = result;
+      }
+      item.m_variables = std::move(copy);
+      item.m_lastUse = ++m_useCounter;
       GetLibraryLogger().DbgInfo3("NumberCache %S: storing result for conversion '%S'", m_name.GetBuffer(),
                                   key.GetBuffer());
       if (++StoreCounter() > 100) {
@@ -121,6 +133,7 @@ class NumberCache : public Vo::NonCopyable {
   void Clear() {
     Vo::GuardWrite guard(m_lock);
     m_items.clear();
+    m_index.clear();
   }
 
   std::size_t GetSize() {
@@ -131,10 +144,13 @@ class NumberCache : public Vo::NonCopyable {
   std::uint64_t GetMissCount() const { return m_missCount.Get(); }
 
  private:
-  struct CachedItem : public Vo::RefCountableImpl {
+  // Held in the map's own node, next to its key: a hit follows no pointer to reach it.
+  struct CachedItem {
     explicit CachedItem(const Result_T& result) : m_result(result) {}
-    // What a hit reads and writes comes first, on the item's first cache line. The variables are
-    // made only for a result that has some: an entry stays small, so that many fit in the caches.
+    CachedItem(const CachedItem&) = delete;
+    CachedItem& operator=(const CachedItem&) = delete;
+    // What a hit reads and writes comes first. The variables are made only for a result that has
+    // some: an entry stays small, so that many fit in the caches.
     std::atomic<std::uint64_t> m_lastUse{0};
     Result_T m_result;
     Vo::RefHolder<VariableSet> m_variables;  // null when the conversion produced none
@@ -148,6 +164,53 @@ class NumberCache : public Vo::NonCopyable {
 
   NumberCacheSettings Settings() const { return m_settings ? m_settings() : NumberCacheSettings{}; }
 
+  using Map = std::unordered_map<std::u16string, CachedItem>;
+  using Entry = typename Map::value_type;
+
+  // The entries are found through an open-addressed table of (hash, entry) slots, a power of two
+  // in size and at most half full: a lookup reads one slot and then the entry itself, where the
+  // map's own buckets would cost a division and a walk over nodes. Map nodes never move, so the
+  // slots stay valid until an entry is erased, after which the table is built again.
+  struct Slot {
+    std::size_t hash = 0;
+    Entry* entry = nullptr;
+  };
+
+  static std::size_t HashKey(std::u16string_view key) { return std::hash<std::u16string_view>{}(key); }
+
+  Entry* Find(std::u16string_view key) const {
+    if (m_index.empty()) return nullptr;
+    const std::size_t hash = HashKey(key), mask = m_index.size() - 1;
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+      const Slot& slot = m_index[at];
+      if (!slot.entry) return nullptr;
+      if (slot.hash == hash && slot.entry->first == key) return slot.entry;
+    }
+  }
+
+  // Runs with the writer side held; the entry is not in the table yet.
+  void AddToIndex(Entry& entry) {
+    if (2 * m_items.size() > m_index.size()) {
+      RebuildIndex();  // the new entry is in the map already
+      return;
+    }
+    Place(entry, HashKey(entry.first));
+  }
+
+  void Place(Entry& entry, std::size_t hash) {
+    const std::size_t mask = m_index.size() - 1;
+    std::size_t at = hash & mask;
+    while (m_index[at].entry) at = (at + 1) & mask;
+    m_index[at] = Slot{hash, &entry};
+  }
+
+  void RebuildIndex() {
+    std::size_t size = 16;
+    while (size < 2 * m_items.size()) size *= 2;
+    m_index.assign(size, Slot{});
+    for (Entry& entry : m_items) Place(entry, HashKey(entry.first));
+  }
+
   // Runs with the writer side held.
   void CleanUp(std::uint32_t max) {
     const std::uint64_t hits = m_hitCount.Get(), misses = m_missCount.Get();
@@ -156,10 +219,23 @@ class NumberCache : public Vo::NonCopyable {
                                 m_name.GetBuffer(), static_cast<int>(ratio), static_cast<int>(m_items.size()),
                                 static_cast<int>(max));
     if (m_items.size() <= max) return;
+    // Erased entries leave stale slots: the table is built again however the clean-up ends, and
+    // should that fail the cache starts empty rather than keep them.
+    struct Reindex {
+      NumberCache& cache;
+      ~Reindex() {
+        try {
+          cache.RebuildIndex();
+        } catch (...) {
+          cache.m_index.clear();
+          cache.m_items.clear();
+        }
+      }
+    } reindex{*this};
     const std::uint64_t threshold = m_useCounter - max;
     std::vector<std::u16string> stale;
     for (const auto& [key, item] : m_items)
-      if (item->m_lastUse < threshold) stale.push_back(key);
+      if (item.m_lastUse < threshold) stale.push_back(key);
     GetLibraryLogger().DbgInfo2("NumberCache %S clean up: removing %d items from the cache", m_name.GetBuffer(),
                                 static_cast<int>(stale.size()));
     for (const std::u16string& key : stale) m_items.erase(key);
@@ -169,7 +245,7 @@ class NumberCache : public Vo::NonCopyable {
     if (m_items.size() > bound) {
       std::vector<std::pair<std::uint64_t, std::u16string>> byUse;
       byUse.reserve(m_items.size());
-      for (const auto& [key, item] : m_items) byUse.emplace_back(item->m_lastUse.load(), key);
+      for (const auto& [key, item] : m_items) byUse.emplace_back(item.m_lastUse.load(), key);
       std::sort(byUse.begin(), byUse.end());
       for (std::size_t i = 0; i + bound < byUse.size(); ++i) m_items.erase(byUse[i].second);
     }
@@ -179,13 +255,8 @@ class NumberCache : public Vo::NonCopyable {
   std::atomic<std::uint64_t> m_useCounter{0};
   SpreadCounter m_hitCount;
   SpreadCounter m_missCount;
-  // Hashed on the key text, looked up by a view of it: lookups are the hot path of repeated
-  // conversions.
-  struct KeyHash {
-    using is_transparent = void;
-    std::size_t operator()(std::u16string_view key) const { return std::hash<std::u16string_view>{}(key); }
-  };
-  std::unordered_map<std::u16string, Vo::RefHolder<CachedItem>, KeyHash, std::equal_to<>> m_items;
+  Map m_items;
+  std::vector<Slot> m_index;
   Vo::String m_name;
   NumberCacheSettingsSource m_settings;
 };
