@@ -10,12 +10,12 @@ void InstallReceivingSession(ReceivingSession* session) { g_receivingSession = s
 
 std::int32_t DbSyncFlags::SyncedDbCount() const {
   std::int32_t count = 0;
-  for (const auto& flag : flags_) count += flag ? 1 : 0;
+  for (const auto& flag : flags_) count += flag == 1 ? 1 : 0;
   return count;
 }
 
 void DbSyncFlags::Reset() {
-  for (auto& flag : flags_) flag = false;
+  for (auto& flag : flags_) flag = 0;
   firstSync = false;
   inboxThreadStarted = false;
   outboxThreadStarted = false;

@@ -104,7 +104,7 @@ TEST_F(MessageLists, FillMidListFiltersEachListKind) {
     int kind;
     std::uint32_t folder, flags;
     std::vector<std::uint32_t> mids;
-    std::string contact;
+    std::string contact = {};
   };
   const Case cases[] = {{7, 3, 0, {11, 12}},      {7, 0, mailbox::kFilterUnread, {11}},
                         {7, 0, mailbox::kFilterFlagged, {12}}, {7, 1, 0, {13}},

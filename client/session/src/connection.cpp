@@ -2,6 +2,7 @@
 // start of the client library's interface, the user-database step and its worker, and the
 // session interfaces of the directory code and the shell.
 #include "client_session/connection.h"
+#include "mailbox/receiving_session.h"
 
 #include <cstdio>
 #include <cstring>
@@ -75,8 +76,6 @@ namespace {
 
 using session_detail::kSessionTrace;
 
-std::atomic<std::int32_t> g_syncFlags[kSyncDbCount];
-
 // The telephony model's view of the session.
 class SessionTelephonyHost : public telephony::TelephonyHost {
  public:
@@ -99,7 +98,13 @@ class SessionTelephonyHost : public telephony::TelephonyHost {
 
 }  // namespace
 
-std::atomic<std::int32_t>& SyncFlag(SyncDb db) { return g_syncFlags[static_cast<int>(db)]; }
+// The six flags are the mailbox's: its database notices set them, the polling code reads them.
+std::atomic<std::int32_t>& SyncFlag(SyncDb db) {
+  static constexpr mailbox::SyncedDb kMailboxDb[kSyncDbCount] = {
+      mailbox::SyncedDb::System,  mailbox::SyncedDb::Private,  mailbox::SyncedDb::Correl,
+      mailbox::SyncedDb::Inbound, mailbox::SyncedDb::Outbound, mailbox::SyncedDb::Phone};
+  return mailbox::SyncFlags().Flag(kMailboxDb[static_cast<int>(db)]);
+}
 
 // ---- WorkerSlot ----------------------------------------------------------------------------------
 
@@ -163,6 +168,7 @@ Connection::Connection()
   telephonyText[0] = '0';
   directory::InstallSession(this);
   ShellSession::Set(this);
+  InstallMailboxSessions();
 }
 
 Connection::~Connection() {

@@ -9,6 +9,7 @@
 #include "client_framework/veldra_events.h"
 #include "client_options/options.h"
 #include "client_session/connection.h"
+#include "mailbox/receiving_session.h"
 #include "client_session/session_login.h"
 #include "client_session/session_polling.h"
 #include "connection_state.h"
@@ -202,8 +203,7 @@ class ConnectionLoginHost final : public session::LoginHost {
                        &c_.layoutsLoaded, &c_.databaseCheckRun})
       *flag = 0;
     c_.shortMasksLoaded = 0;
-    ConnectionPollingHost h(c_);
-    session::SetAllSyncFlags(h, 0);
+    mailbox::SyncFlags().Reset();  // the six flags, the first synchronisation and its one-shot steps
   }
   bool InboxPollMode() const override { return c_.inboxPollMode != 0; }
   void SetLoggingOut(bool on) override { c_.loggingOut = on ? 1 : 0; }

@@ -70,8 +70,11 @@ enum class SyncedDb { System, Correl, Private, Phone, Inbound, Outbound };
 // from theirs.
 class DbSyncFlags {
  public:
-  void Set(SyncedDb db) { flags_[Index(db)] = true; }
-  bool IsSet(SyncedDb db) const { return flags_[Index(db)]; }
+  void Set(SyncedDb db) { flags_[Index(db)] = 1; }
+  bool IsSet(SyncedDb db) const { return flags_[Index(db)] == 1; }
+  // The flag itself: 0 while a request is out, 1 once answered (the polling code sets it to 0 when
+  // it asks, and to 1 when no request could be sent).
+  std::atomic<std::int32_t>& Flag(SyncedDb db) { return flags_[Index(db)]; }
   // How many of the six flags are set; the number of databases (always 6); whether all are.
   std::int32_t SyncedDbCount() const;
   static constexpr std::int32_t DbCount() { return kDbCount; }
@@ -90,7 +93,7 @@ class DbSyncFlags {
  private:
   static constexpr std::int32_t kDbCount = 6;
   static constexpr std::size_t Index(SyncedDb db) { return static_cast<std::size_t>(db); }
-  std::array<std::atomic<bool>, kDbCount> flags_{};
+  std::array<std::atomic<std::int32_t>, kDbCount> flags_{};
 };
 
 // The flags of the process's login.

@@ -181,6 +181,12 @@ class Connection : public ClientUserPresenceImplEvents,
   void StartDatabaseCheck();
   void AddPendingSend(const LOCALT_SEND& job);
   std::vector<LOCALT_SEND> PendingSends() const;
+  // Removes the pending send job of the message id; false when there is none.
+  bool RemovePendingSend(std::uint32_t mid);
+  void SetNewMailCounters(std::vector<BOX_NEW_MAILS> counters);
+  // Installs the session as the mailbox code's (box readers, reading threads, received documents)
+  // and the box reader's folder check as the database check's new-mail check.
+  void InstallMailboxSessions();
   // The short-mask names of the server, filled once per session by the contact record dialogs.
   std::vector<std::string> ShortMaskNames() const;
   void SetShortMaskNames(std::vector<std::string> names);
@@ -260,7 +266,7 @@ class Connection : public ClientUserPresenceImplEvents,
   std::string NodeName() const override;
   std::string UserName() const override;
   bool HasPrivilege(client::Privilege privilege) const override;
-  bool FirstSyncDone() const override { return firstSyncDone.load(); }
+  bool FirstSyncDone() const override;
   std::int32_t TimeZoneId() const override { return timeZone.load(); }
   bool IsAcdAgent() const override;
   bool FindPendingSend(std::uint32_t mid, directory::EntryBytes& record) const override;
@@ -324,7 +330,6 @@ class Connection : public ClientUserPresenceImplEvents,
   std::atomic<std::int32_t> directDelivery{0};
   std::atomic<std::uint8_t> startPending{1};
   std::atomic<std::uint8_t> inboxPollMode{0};
-  std::atomic<std::uint8_t> firstSyncDone{0};
   std::atomic<std::uint8_t> shortMasksLoaded{0};
   std::atomic<std::uint8_t> aliasKnown{0};
   std::atomic<std::uint8_t> ctiJournal{0};
