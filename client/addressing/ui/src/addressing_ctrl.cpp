@@ -864,7 +864,7 @@ void CAddressingCtrl::ShowAddressList(bool restrictToBracket) {
   if (!list2_) list2_ = std::make_unique<CProposalList>(this, kAddressListId);
   list2_->SetRows(std::move(rows));
   PlaceList(*list2_, entry->serviceStart >= 0 ? entry->serviceStart : entry->bounds.start,
-            static_cast<int>(addresses_.size()), 70 + 2);
+            static_cast<int>(addresses_.size()), 70 * std::max(m_nDisplayScale, 1) + 2);
 }
 
 void CAddressingCtrl::ChooseRow(UINT listId, int row) {

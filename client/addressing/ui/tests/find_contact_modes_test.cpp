@@ -349,6 +349,69 @@ TEST(FindContactModes, TheAnimationRunsWhileASearchRunsAndStopKeepsTheRows) {
   EXPECT_EQ(dialog.DoModal(), IDCANCEL);
 }
 
+// 100,000 shared records made as they are walked, held at one of them until released.
+class LargeHeldContacts : public ContactDirectory {
+ public:
+  static constexpr int kRecords = 100000;
+  explicit LargeHeldContacts(int holdAt) : holdAt_(holdAt) {}
+  void WalkUsers(bool privateDb, const std::function<bool(const ContactRecord&)>& visit) override {
+    if (privateDb) return;
+    for (int i = 0; i < kRecords; ++i) {
+      if (i == holdAt_) {
+        std::unique_lock lock(mutex_);
+        reached_ = true;
+        cv_.notify_all();
+        cv_.wait(lock, [&] { return released_; });
+      }
+      const std::string id = "U" + std::to_string(i);
+      if (!visit({id, {{"NAME", "User " + std::to_string(i)}, {"TENANT", kTenant}}})) return;
+    }
+  }
+  bool IsNumberField(std::string_view) override { return false; }
+  std::string DisplayNumber(std::string_view stored) override { return std::string(stored); }
+  void AwaitHeld() {
+    std::unique_lock lock(mutex_);
+    cv_.wait(lock, [&] { return reached_; });
+  }
+  void Release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  int holdAt_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool reached_ = false, released_ = false;
+};
+
+// Stop in the middle of a walk over 100,000 records: the worker ends, the rows found stay, and
+// the next search starts afresh (run under ThreadSanitizer too).
+TEST(FindContactModes, StoppingALargeSearchKeepsItsRowsAndEndsTheWorker) {
+  ui::Driver driver;
+  auto directory = std::make_shared<LargeHeldContacts>(5000);
+  struct ReleaseAtEnd {
+    LargeHeldContacts& d;
+    ~ReleaseAtEnd() { d.Release(); }
+  } releaseAtEnd{*directory};
+  CDlgFindContactDial dialog(nullptr, directory, nullptr, kTenant);
+  driver.ExpectDialog(IDD_FINDCONTACT_DIAL, [&](HWND d) {
+    driver.Click(Item(d, IDC_FC_FINDNOW));
+    directory->AwaitHeld();
+    directory->Release();
+    driver.Click(Item(d, IDC_FC_STOP));
+    driver.Pump();
+    const int kept = RowCount(d);
+    EXPECT_GE(kept, 5000 / 64 * 64);  // every batch posted before the hold
+    EXPECT_LE(kept, LargeHeldContacts::kRecords);
+    Search(driver, dialog, d, 0, u"no such name");
+    EXPECT_EQ(RowCount(d), 0);
+    driver.Click(Item(d, IDCANCEL));
+  });
+  EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+}
+
 TEST(FindContactModes, StandAloneMessagesGoToTheMainWindowAndClose) {
   struct Case {
     int button;

@@ -128,6 +128,7 @@ class CAddressingCtrl : public CRichEditCtrl {
   BYTE m_bTwoColumn = 0;
   BYTE m_bShowService = 1;
   BYTE m_bForwardAlt = 0;  // the system-menu key goes to the main window first
+  int m_nDisplayScale = 1;  // the application's integer display scale: list 2 is 70 x it wide
   std::vector<std::string> m_allowedServices;  // empty: every service
   std::vector<SendName> m_groups;              // the session's groups and lists
   std::vector<std::string> m_recentRecipients; // recently used recipient texts, most recent first
