@@ -49,13 +49,24 @@ BOOL CProposalList::CreateList(const RECT& screenRect, DWORD exStyle) {
 void CProposalList::SetRows(std::vector<CString> rows) {
   rows_ = std::move(rows);
   selected_ = rows_.empty() ? -1 : 0;
+  top_ = 0;
   if (m_hWnd) Invalidate();
 }
 
 void CProposalList::SetCurSel(int row) {
   if (rows_.empty()) return;
   selected_ = std::clamp(row, 0, GetCount() - 1);
+  // The rows scroll so that the selected one stays in view.
+  if (selected_ < top_) top_ = selected_;
+  if (selected_ >= top_ + VisibleRows()) top_ = selected_ - VisibleRows() + 1;
   if (m_hWnd) Invalidate();
+}
+
+int CProposalList::VisibleRows() const {
+  if (!m_hWnd) return GetCount();
+  CRect client;
+  GetClientRect(&client);
+  return std::max(1, client.Height() / kRowHeight);
 }
 
 LRESULT CProposalList::OnMouseActivateMessage(WPARAM, LPARAM) { return MA_NOACTIVATE; }
@@ -67,8 +78,8 @@ void CProposalList::OnPaint() {
   dc.FillSolidRect(&client, GetSysColor(COLOR_WINDOW));
   dc.SelectStockObject(DEFAULT_GUI_FONT);
   dc.SetBkMode(TRANSPARENT);
-  for (int i = 0; i < GetCount(); ++i) {
-    const int top = i * kRowHeight;
+  for (int i = top_; i < GetCount(); ++i) {
+    const int top = (i - top_) * kRowHeight;
     if (top > client.bottom) break;
     const bool sel = i == selected_;
     if (sel) dc.FillSolidRect(0, top, client.Width(), kRowHeight, GetSysColor(COLOR_HIGHLIGHT));
@@ -86,8 +97,8 @@ void CProposalList::OnPaint() {
 }
 
 void CProposalList::OnLButtonDown(UINT, CPoint point) {
-  const int row = point.y / kRowHeight;
-  if (row < 0 || row >= GetCount()) return;
+  const int row = top_ + point.y / kRowHeight;
+  if (point.y < 0 || row >= GetCount()) return;
   SetCurSel(row);
   owner_->PostMessage(CAddressingCtrl::kListChoice, id_, row);
 }

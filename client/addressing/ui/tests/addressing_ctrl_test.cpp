@@ -309,6 +309,14 @@ TEST_F(AddressingCtrlTest, ListsTakeTheirSizeFromTheirRows) {
     EXPECT_EQ(list.Height(), c.height);
     EXPECT_EQ(list.top, control.bottom);
     EXPECT_EQ(list.left, control.left + ctrl->PosFromChar(0).x);
+    if (c.rows > 14 && !c.twoColumns) {
+      // The rows scroll with the selection; a click chooses the row shown under it.
+      for (int k = 0; k < 15; ++k) driver.Press(VK_DOWN);
+      EXPECT_EQ(ctrl->ProposalList()->GetCurSel(), 15);
+      EXPECT_EQ(ctrl->ProposalList()->GetTopIndex(), 2);
+      driver.Click(ui::Driver::ScreenPoint(ctrl->ProposalList()->m_hWnd, {20, CProposalList::kRowHeight / 2}));
+      EXPECT_EQ(Line().substr(0, 9), "Xdmber102");
+    }
   }
   driver.Press(VK_ESCAPE);
   for (int scale : {1, 2}) {

@@ -60,6 +60,7 @@ class CProposalList : public CWnd {
   void SetRows(std::vector<CString> rows);
   int GetCount() const { return static_cast<int>(rows_.size()); }
   int GetCurSel() const { return selected_; }
+  int GetTopIndex() const { return top_; }
   void SetCurSel(int row);
   CString RowText(int row) const { return rows_.at(static_cast<std::size_t>(row)); }
   UINT Id() const { return id_; }
@@ -75,6 +76,8 @@ class CProposalList : public CWnd {
   UINT id_;
   std::vector<CString> rows_;
   int selected_ = -1;
+  int top_ = 0;  // the first row in view
+  int VisibleRows() const;
 };
 
 // One entry of an "ObjectList" block as the control reads it.
