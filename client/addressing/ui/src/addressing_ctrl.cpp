@@ -503,7 +503,8 @@ std::optional<CAddressingCtrl::SendName> CAddressingCtrl::CorrelSearch(std::stri
   swapped[0] = SwapCaseAnsi(fragment[0]);
   for (bool isPrivate : {false, true}) {
     for (const std::string& variant : {std::string(fragment), swapped}) {
-      auto hits = services_.search->PeopleByPrefix(isPrivate, variant, services_.tenant);
+      // Only the first two names of each variant are candidates: the lookup stops there.
+      auto hits = services_.search->PeopleByPrefix(isPrivate, variant, services_.tenant, 2);
       for (std::size_t i = 0; i < hits.size() && i < 2; ++i) {
         const auto& h = hits[i];
         const bool match = fragment.size() > 2 ? AddressingStartsNoCase(h.displayName, fragment)
