@@ -285,20 +285,15 @@ TEST(FindContactModes, StandAloneSearchesNumbersByDisplayFormAndCallsFromThePhon
   EXPECT_EQ(dialog.DoModal(), IDCANCEL);
 }
 
-// The fixture, with the walk held at one record until the test lets it go on.
-class HeldContacts : public FixtureContacts {
+// Holds a walk at one record until the test lets it go on.
+class WalkGate {
  public:
-  HeldContacts(int users, int holdAt) : FixtureContacts(users), holdAt_(holdAt) {}
-  void WalkUsers(bool privateDb, const std::function<bool(const ContactRecord&)>& visit) override {
-    FixtureContacts::WalkUsers(privateDb, [&](const ContactRecord& r) {
-      if (++visited_ == holdAt_) {
-        std::unique_lock lock(mutex_);
-        reached_ = true;
-        cv_.notify_all();
-        cv_.wait(lock, [&] { return released_; });
-      }
-      return visit(r);
-    });
+  // On the walking thread: waits there until released.
+  void Hold() {
+    std::unique_lock lock(mutex_);
+    reached_ = true;
+    cv_.notify_all();
+    cv_.wait(lock, [&] { return released_; });
   }
   void AwaitHeld() {
     std::unique_lock lock(mutex_);
@@ -311,11 +306,25 @@ class HeldContacts : public FixtureContacts {
   }
 
  private:
-  int holdAt_;
-  int visited_ = 0;
   std::mutex mutex_;
   std::condition_variable cv_;
   bool reached_ = false, released_ = false;
+};
+
+// The fixture, with the walk held at one record until the test lets it go on.
+class HeldContacts : public FixtureContacts, public WalkGate {
+ public:
+  HeldContacts(int users, int holdAt) : FixtureContacts(users), holdAt_(holdAt) {}
+  void WalkUsers(bool privateDb, const std::function<bool(const ContactRecord&)>& visit) override {
+    FixtureContacts::WalkUsers(privateDb, [&](const ContactRecord& r) {
+      if (++visited_ == holdAt_) Hold();
+      return visit(r);
+    });
+  }
+
+ private:
+  int holdAt_;
+  int visited_ = 0;
 };
 
 TEST(FindContactModes, TheAnimationRunsWhileASearchRunsAndStopKeepsTheRows) {
@@ -350,40 +359,23 @@ TEST(FindContactModes, TheAnimationRunsWhileASearchRunsAndStopKeepsTheRows) {
 }
 
 // 100,000 shared records made as they are walked, held at one of them until released.
-class LargeHeldContacts : public ContactDirectory {
+class LargeHeldContacts : public ContactDirectory, public WalkGate {
  public:
   static constexpr int kRecords = 100000;
   explicit LargeHeldContacts(int holdAt) : holdAt_(holdAt) {}
   void WalkUsers(bool privateDb, const std::function<bool(const ContactRecord&)>& visit) override {
     if (privateDb) return;
     for (int i = 0; i < kRecords; ++i) {
-      if (i == holdAt_) {
-        std::unique_lock lock(mutex_);
-        reached_ = true;
-        cv_.notify_all();
-        cv_.wait(lock, [&] { return released_; });
-      }
+      if (i == holdAt_) Hold();
       const std::string id = "U" + std::to_string(i);
       if (!visit({id, {{"NAME", "User " + std::to_string(i)}, {"TENANT", kTenant}}})) return;
     }
   }
   bool IsNumberField(std::string_view) override { return false; }
   std::string DisplayNumber(std::string_view stored) override { return std::string(stored); }
-  void AwaitHeld() {
-    std::unique_lock lock(mutex_);
-    cv_.wait(lock, [&] { return reached_; });
-  }
-  void Release() {
-    std::lock_guard lock(mutex_);
-    released_ = true;
-    cv_.notify_all();
-  }
 
  private:
   int holdAt_;
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  bool reached_ = false, released_ = false;
 };
 
 // Stop in the middle of a walk over 100,000 records: the worker ends, the rows found stay, and
