@@ -314,6 +314,7 @@ TEST_F(AddressingCtrlTest, ListsTakeTheirSizeFromTheirRows) {
       for (int k = 0; k < 15; ++k) driver.Press(VK_DOWN);
       EXPECT_EQ(ctrl->ProposalList()->GetCurSel(), 15);
       EXPECT_EQ(ctrl->ProposalList()->GetTopIndex(), 2);
+      driver.SaveScreenPng(VELDRA_BINARY_DIR "/client_addressing_scrolled_list.png");
       driver.Click(ui::Driver::ScreenPoint(ctrl->ProposalList()->m_hWnd, {20, CProposalList::kRowHeight / 2}));
       EXPECT_EQ(Line().substr(0, 9), "Xdmber102");
     }
