@@ -7,11 +7,16 @@
 // Filter / SqliteLike: the local filtering of the proposals between searches beside SQLite's
 // LIKE 'frag%' / LIKE '%frag%' over the same names in an in-memory table; the "ratio" row is
 // filter time / SQLite time.
+// Keystroke: keys typed into the addressing control (100 recent recipients, the background search
+// through Tpx as above), each timed from its injection until the control's thread has handled
+// every message it caused; p50 and p99 in milliseconds.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -22,6 +27,7 @@
 
 #include "client_addressing/dba_directory.h"
 #include "client_addressing/name_search.h"
+#include "client_addressing_ui/addressing_ctrl.h"
 #include "dba/directory.h"
 #include "e2e/provider_env.h"
 #include "testing_server/directory_fixture.h"
@@ -30,6 +36,7 @@
 #include "tpxclient/address.h"
 #include "tpxclient/smi.h"
 #include "tpxclient/tpx_api.h"
+#include "win32/input.h"
 
 namespace {
 
@@ -40,6 +47,7 @@ std::unique_ptr<testing_server::DirectoryService> g_directory;
 std::unique_ptr<e2e::Child> g_provider;
 std::atomic<std::uint64_t> g_reads{0};
 std::vector<std::string> g_names100k;  // display names of the 100k fixture
+std::vector<std::string> g_names10k;   // display names of the 10k fixture
 
 const char* DomainOf(int users) { return users == 10000 ? "correl10k" : "correl100k"; }
 
@@ -55,8 +63,7 @@ bool StartWorld() {
     options.users = users;
     options.privateContacts = 0;
     auto fixture = testing_server::GenerateDirectoryFixture(*g_directory, options);
-    if (users == 100000)
-      for (auto& u : fixture.users) g_names100k.push_back(u.name);
+    for (auto& u : fixture.users) (users == 100000 ? g_names100k : g_names10k).push_back(u.name);
   }
   g_directory->Serve(*g_server);
   auto read = g_server->GetRequestHandler(SMI_DBA_READ);
@@ -159,6 +166,71 @@ void BM_SqliteLike(benchmark::State& state) {
   state.counters["rows"] = static_cast<double>(shown);
 }
 BENCHMARK(BM_SqliteLike)->ArgsProduct({{10000, 100000}, {0, 1}})->Unit(benchmark::kMillisecond);
+
+// Handles what is queued for this thread, as the message loop of a window holding the control.
+void PumpControl(CWnd& host) {
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (CWnd::WalkPreTranslateTree(host.m_hWnd, &msg)) continue;
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+}
+
+double Percentile(std::vector<double> v, double p) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0.0 : v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
+}
+
+void BM_Keystroke(benchmark::State& state) {
+  const int users = static_cast<int>(state.range(0));
+  const auto& names = users == 10000 ? g_names10k : g_names100k;
+  ad::DbaDirectoryConfig config;
+  config.sharedDomain = DomainOf(users);
+  auto directory = std::make_shared<ad::DbaDirectory>(config);
+  CWnd host;
+  host.CreateEx(0, AfxRegisterWndClass(0), u"Recipients", WS_POPUP | WS_VISIBLE, 0, 0, 420, 60, nullptr, nullptr);
+  ad::AddressingServices services;
+  services.directory = directory.get();
+  services.search = directory;
+  services.tenant = "TENANT1";
+  ad::CAddressingCtrl ctrl(services);
+  ctrl.m_pOwner = &host;
+  // The 100 most recent recipients: names of the directory, as the editors keep them.
+  for (int i = 0; i < 100; ++i) ctrl.m_recentRecipients.push_back(names[static_cast<std::size_t>(i * 97) % names.size()]);
+  ctrl.Create(WS_VISIBLE | WS_BORDER, CRect(10, 10, 400, 34), &host, 1001);
+  ctrl.SetFocus();
+  PumpControl(host);
+  // Words typed letter by letter and taken back: names of the directory and a few strangers.
+  std::vector<std::string> words;
+  for (int i = 0; i < 12; ++i) words.push_back(names[static_cast<std::size_t>(i * 811) % names.size()].substr(0, 6));
+  for (const char* w : {"Krzysz", "zzqqxx", "Mitter"}) words.emplace_back(w);
+  std::vector<double> latencies;
+  for (auto _ : state) {
+    for (const auto& word : words) {
+      std::vector<int> keys;
+      for (char c : word)
+        if (std::isalpha(static_cast<unsigned char>(c))) keys.push_back(std::toupper(static_cast<unsigned char>(c)));
+      const std::size_t typed = keys.size();
+      keys.insert(keys.end(), typed, VK_BACK);
+      for (int vk : keys) {
+        const auto start = std::chrono::steady_clock::now();
+        win32::InjectKey(vk, true);
+        win32::InjectKey(vk, false);
+        PumpControl(host);
+        latencies.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+      }
+    }
+  }
+  ctrl.WaitForSearch();
+  PumpControl(host);
+  ctrl.DestroyWindow();
+  host.DestroyWindow();
+  state.counters["keys"] = static_cast<double>(latencies.size());
+  state.counters["p50_ms"] = Percentile(latencies, 0.50);
+  state.counters["p99_ms"] = Percentile(latencies, 0.99);
+}
+BENCHMARK(BM_Keystroke)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 

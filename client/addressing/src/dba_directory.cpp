@@ -33,14 +33,16 @@ std::map<std::string, std::string> DbaDirectory::ReadObject(const std::string& d
   return values;
 }
 
-std::vector<SearchHit> DbaDirectory::PeopleByPrefix(bool privateDb, std::string_view prefix, std::string_view tenant) {
+std::vector<SearchHit> DbaDirectory::PeopleByPrefix(bool privateDb, std::string_view prefix, std::string_view tenant,
+                                                    std::size_t limit) {
   std::vector<SearchHit> hits;
   const std::string& domain = Domain(privateDb);
   if (domain.empty() || prefix.empty() || prefix.size() >= 63) return hits;
   const std::string text(prefix);
   // The range of the values that begin with the prefix, in value order.
   const auto match = static_cast<std::uint32_t>(96 + text.size());
-  for (DBA_ValueCursor c(match, domain.c_str(), "USER", config_.key.c_str(), text.c_str(), nullptr); !c.AtEnd(); ++c) {
+  for (DBA_ValueCursor c(match, domain.c_str(), "USER", config_.key.c_str(), text.c_str(), nullptr);
+       !c.AtEnd() && hits.size() < limit; ++c) {
     const std::string id = DbaField(c->classvalue, sizeof c->classvalue);
     if (!privateDb && !tenant.empty()) {
       char value[64] = {};

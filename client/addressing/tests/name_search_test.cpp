@@ -28,8 +28,8 @@ class GeneratedDirectory : public SearchDirectory {
     privateDb.push_back({"P2", "Blacksmith", "", true});
   }
 
-  std::vector<SearchHit> PeopleByPrefix(bool isPrivate, std::string_view prefix,
-                                        std::string_view tenant) override {
+  std::vector<SearchHit> PeopleByPrefix(bool isPrivate, std::string_view prefix, std::string_view tenant,
+                                        std::size_t) override {
     std::vector<SearchHit> out;
     for (const auto& r : isPrivate ? privateDb : correl)
       if (r.name.compare(0, prefix.size(), prefix) == 0 &&

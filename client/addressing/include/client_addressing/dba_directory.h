@@ -35,7 +35,8 @@ class DbaDirectory : public SearchDirectory, public ResolutionDirectory, public 
                                                 const std::string& id) const;
 
   // SearchDirectory
-  std::vector<SearchHit> PeopleByPrefix(bool privateDb, std::string_view prefix, std::string_view tenant) override;
+  std::vector<SearchHit> PeopleByPrefix(bool privateDb, std::string_view prefix, std::string_view tenant,
+                                        std::size_t limit = SIZE_MAX) override;
   void WalkUsers(bool privateDb, const std::function<bool(const DirectoryRecord&)>& visit) override;
   // ContactDirectory
   void WalkUsers(bool privateDb, const std::function<bool(const ContactRecord&)>& visit) override;

@@ -50,9 +50,10 @@ struct DirectoryRecord {
 class SearchDirectory {
  public:
   virtual ~SearchDirectory() = default;
-  // Users of one database whose key value begins with the prefix (exact case), tenant checked.
-  virtual std::vector<SearchHit> PeopleByPrefix(bool privateDb, std::string_view prefix,
-                                                std::string_view tenant) = 0;
+  // Users of one database whose key value begins with the prefix (exact case), tenant checked;
+  // the first `limit` of them in value order (completion in place needs only the first few).
+  virtual std::vector<SearchHit> PeopleByPrefix(bool privateDb, std::string_view prefix, std::string_view tenant,
+                                                std::size_t limit = SIZE_MAX) = 0;
   // Walks every USER object of one database in object-id order; stops when `visit` returns false.
   virtual void WalkUsers(bool privateDb, const std::function<bool(const DirectoryRecord&)>& visit) = 0;
 };

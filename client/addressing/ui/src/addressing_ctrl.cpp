@@ -49,13 +49,24 @@ BOOL CProposalList::CreateList(const RECT& screenRect, DWORD exStyle) {
 void CProposalList::SetRows(std::vector<CString> rows) {
   rows_ = std::move(rows);
   selected_ = rows_.empty() ? -1 : 0;
+  top_ = 0;
   if (m_hWnd) Invalidate();
 }
 
 void CProposalList::SetCurSel(int row) {
   if (rows_.empty()) return;
   selected_ = std::clamp(row, 0, GetCount() - 1);
+  // The rows scroll so that the selected one stays in view.
+  if (selected_ < top_) top_ = selected_;
+  if (selected_ >= top_ + VisibleRows()) top_ = selected_ - VisibleRows() + 1;
   if (m_hWnd) Invalidate();
+}
+
+int CProposalList::VisibleRows() const {
+  if (!m_hWnd) return GetCount();
+  CRect client;
+  GetClientRect(&client);
+  return std::max(1, client.Height() / kRowHeight);
 }
 
 LRESULT CProposalList::OnMouseActivateMessage(WPARAM, LPARAM) { return MA_NOACTIVATE; }
@@ -67,8 +78,8 @@ void CProposalList::OnPaint() {
   dc.FillSolidRect(&client, GetSysColor(COLOR_WINDOW));
   dc.SelectStockObject(DEFAULT_GUI_FONT);
   dc.SetBkMode(TRANSPARENT);
-  for (int i = 0; i < GetCount(); ++i) {
-    const int top = i * kRowHeight;
+  for (int i = top_; i < GetCount(); ++i) {
+    const int top = (i - top_) * kRowHeight;
     if (top > client.bottom) break;
     const bool sel = i == selected_;
     if (sel) dc.FillSolidRect(0, top, client.Width(), kRowHeight, GetSysColor(COLOR_HIGHLIGHT));
@@ -86,8 +97,8 @@ void CProposalList::OnPaint() {
 }
 
 void CProposalList::OnLButtonDown(UINT, CPoint point) {
-  const int row = point.y / kRowHeight;
-  if (row < 0 || row >= GetCount()) return;
+  const int row = top_ + point.y / kRowHeight;
+  if (point.y < 0 || row >= GetCount()) return;
   SetCurSel(row);
   owner_->PostMessage(CAddressingCtrl::kListChoice, id_, row);
 }
@@ -492,7 +503,8 @@ std::optional<CAddressingCtrl::SendName> CAddressingCtrl::CorrelSearch(std::stri
   swapped[0] = SwapCaseAnsi(fragment[0]);
   for (bool isPrivate : {false, true}) {
     for (const std::string& variant : {std::string(fragment), swapped}) {
-      auto hits = services_.search->PeopleByPrefix(isPrivate, variant, services_.tenant);
+      // Only the first two names of each variant are candidates: the lookup stops there.
+      auto hits = services_.search->PeopleByPrefix(isPrivate, variant, services_.tenant, 2);
       for (std::size_t i = 0; i < hits.size() && i < 2; ++i) {
         const auto& h = hits[i];
         const bool match = fragment.size() > 2 ? AddressingStartsNoCase(h.displayName, fragment)
@@ -864,7 +876,7 @@ void CAddressingCtrl::ShowAddressList(bool restrictToBracket) {
   if (!list2_) list2_ = std::make_unique<CProposalList>(this, kAddressListId);
   list2_->SetRows(std::move(rows));
   PlaceList(*list2_, entry->serviceStart >= 0 ? entry->serviceStart : entry->bounds.start,
-            static_cast<int>(addresses_.size()), 70 + 2);
+            static_cast<int>(addresses_.size()), 70 * std::max(m_nDisplayScale, 1) + 2);
 }
 
 void CAddressingCtrl::ChooseRow(UINT listId, int row) {

@@ -272,6 +272,72 @@ TEST_F(AddressingCtrlTest, AClickIntoTheServiceOffersTheContactsAddresses) {
   EXPECT_FALSE(ctrl->AddressListShown());
 }
 
+// The lists' sizes: at most 14 rows high (16 pixels a row, plus 3), the columns' width plus 2 and
+// a scroll bar's width beyond 13 rows; list 2 is 70 pixels a display-scale unit wide. Both open
+// below the control, at the fragment's or the service's first character.
+TEST_F(AddressingCtrlTest, ListsTakeTheirSizeFromTheirRows) {
+  struct Case {
+    int rows;
+    bool twoColumns;
+    int width, height;
+  };
+  const Case cases[] = {
+      {1, false, 202, 19},  {13, false, 202, 211}, {14, false, 218, 227},
+      {20, false, 218, 227}, {3, true, 332, 51},   {20, true, 348, 227},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    // Each case its own two letters, so that each starts a search of its own.
+    const std::string prefix = std::string("X") + static_cast<char>('a' + i);
+    for (int k = 0; k < cases[i].rows; ++k) {
+      const std::string name = prefix + "mber" + std::to_string(100 + k);
+      directory->users.push_back({name, {{"NAME", name}}});
+    }
+  }
+  CRect control;
+  ctrl->GetWindowRect(&control);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(i);
+    const Case& c = cases[i];
+    ctrl->ClearAll();
+    ctrl->m_bTwoColumn = c.twoColumns ? 1 : 0;
+    TypeSettled(u"X" + std::u16string(1, static_cast<char16_t>(u'a' + i)));
+    ASSERT_TRUE(ctrl->ProposalListShown());
+    ASSERT_EQ(ctrl->ProposalList()->GetCount(), c.rows);
+    CRect list;
+    ctrl->ProposalList()->GetWindowRect(&list);
+    EXPECT_EQ(list.Width(), c.width);
+    EXPECT_EQ(list.Height(), c.height);
+    EXPECT_EQ(list.top, control.bottom);
+    EXPECT_EQ(list.left, control.left + ctrl->PosFromChar(0).x);
+    if (c.rows > 14 && !c.twoColumns) {
+      // The rows scroll with the selection; a click chooses the row shown under it.
+      for (int k = 0; k < 15; ++k) driver.Press(VK_DOWN);
+      EXPECT_EQ(ctrl->ProposalList()->GetCurSel(), 15);
+      EXPECT_EQ(ctrl->ProposalList()->GetTopIndex(), 2);
+      driver.SaveScreenPng(VELDRA_BINARY_DIR "/client_addressing_scrolled_list.png");
+      driver.Click(ui::Driver::ScreenPoint(ctrl->ProposalList()->m_hWnd, {20, CProposalList::kRowHeight / 2}));
+      EXPECT_EQ(Line().substr(0, 9), "Xdmber102");
+    }
+  }
+  driver.Press(VK_ESCAPE);
+  for (int scale : {1, 2}) {
+    SCOPED_TRACE(scale);
+    ctrl->m_nDisplayScale = scale;
+    ctrl->SetEntries({"Jones"});
+    const CPoint at = ctrl->PosFromChar(8);
+    driver.Click(ui::Driver::ScreenPoint(ctrl->m_hWnd, {at.x + 2, at.y + 4}));
+    ASSERT_TRUE(ctrl->AddressListShown());
+    ASSERT_EQ(ctrl->AddressList()->GetCount(), 2);
+    CRect list;
+    ctrl->AddressList()->GetWindowRect(&list);
+    EXPECT_EQ(list.Width(), 70 * scale + 2);
+    EXPECT_EQ(list.Height(), 2 * CProposalList::kRowHeight + 3);
+    EXPECT_EQ(list.top, control.bottom);
+    EXPECT_EQ(list.left, control.left + ctrl->PosFromChar(7).x);  // behind "Jones ["
+    driver.Press(VK_ESCAPE);
+  }
+}
+
 // A main window that counts the system-menu keys it is given.
 class CKeyMenuCounter : public CWnd {
  public:

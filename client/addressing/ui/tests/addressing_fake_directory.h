@@ -25,7 +25,8 @@ class WindowTestDirectory : public ResolutionDirectory, public SearchDirectory {
   }
 
   // ---- SearchDirectory
-  std::vector<SearchHit> PeopleByPrefix(bool isPrivate, std::string_view prefix, std::string_view) override {
+  std::vector<SearchHit> PeopleByPrefix(bool isPrivate, std::string_view prefix, std::string_view,
+                                        std::size_t) override {
     std::vector<SearchHit> out;
     if (isPrivate) return out;
     for (const auto& u : users)

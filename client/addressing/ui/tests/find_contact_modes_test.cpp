@@ -285,20 +285,15 @@ TEST(FindContactModes, StandAloneSearchesNumbersByDisplayFormAndCallsFromThePhon
   EXPECT_EQ(dialog.DoModal(), IDCANCEL);
 }
 
-// The fixture, with the walk held at one record until the test lets it go on.
-class HeldContacts : public FixtureContacts {
+// Holds a walk at one record until the test lets it go on.
+class WalkGate {
  public:
-  HeldContacts(int users, int holdAt) : FixtureContacts(users), holdAt_(holdAt) {}
-  void WalkUsers(bool privateDb, const std::function<bool(const ContactRecord&)>& visit) override {
-    FixtureContacts::WalkUsers(privateDb, [&](const ContactRecord& r) {
-      if (++visited_ == holdAt_) {
-        std::unique_lock lock(mutex_);
-        reached_ = true;
-        cv_.notify_all();
-        cv_.wait(lock, [&] { return released_; });
-      }
-      return visit(r);
-    });
+  // On the walking thread: waits there until released.
+  void Hold() {
+    std::unique_lock lock(mutex_);
+    reached_ = true;
+    cv_.notify_all();
+    cv_.wait(lock, [&] { return released_; });
   }
   void AwaitHeld() {
     std::unique_lock lock(mutex_);
@@ -311,11 +306,25 @@ class HeldContacts : public FixtureContacts {
   }
 
  private:
-  int holdAt_;
-  int visited_ = 0;
   std::mutex mutex_;
   std::condition_variable cv_;
   bool reached_ = false, released_ = false;
+};
+
+// The fixture, with the walk held at one record until the test lets it go on.
+class HeldContacts : public FixtureContacts, public WalkGate {
+ public:
+  HeldContacts(int users, int holdAt) : FixtureContacts(users), holdAt_(holdAt) {}
+  void WalkUsers(bool privateDb, const std::function<bool(const ContactRecord&)>& visit) override {
+    FixtureContacts::WalkUsers(privateDb, [&](const ContactRecord& r) {
+      if (++visited_ == holdAt_) Hold();
+      return visit(r);
+    });
+  }
+
+ private:
+  int holdAt_;
+  int visited_ = 0;
 };
 
 TEST(FindContactModes, TheAnimationRunsWhileASearchRunsAndStopKeepsTheRows) {
@@ -344,6 +353,52 @@ TEST(FindContactModes, TheAnimationRunsWhileASearchRunsAndStopKeepsTheRows) {
     Search(driver, dialog, d, 0, u"no such name");
     EXPECT_EQ(RowCount(d), 0);  // Find Now starts afresh
     EXPECT_FALSE(IsWindowVisible(animation));  // the search ended by itself
+    driver.Click(Item(d, IDCANCEL));
+  });
+  EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+}
+
+// 100,000 shared records made as they are walked, held at one of them until released.
+class LargeHeldContacts : public ContactDirectory, public WalkGate {
+ public:
+  static constexpr int kRecords = 100000;
+  explicit LargeHeldContacts(int holdAt) : holdAt_(holdAt) {}
+  void WalkUsers(bool privateDb, const std::function<bool(const ContactRecord&)>& visit) override {
+    if (privateDb) return;
+    for (int i = 0; i < kRecords; ++i) {
+      if (i == holdAt_) Hold();
+      const std::string id = "U" + std::to_string(i);
+      if (!visit({id, {{"NAME", "User " + std::to_string(i)}, {"TENANT", kTenant}}})) return;
+    }
+  }
+  bool IsNumberField(std::string_view) override { return false; }
+  std::string DisplayNumber(std::string_view stored) override { return std::string(stored); }
+
+ private:
+  int holdAt_;
+};
+
+// Stop in the middle of a walk over 100,000 records: the worker ends, the rows found stay, and
+// the next search starts afresh (run under ThreadSanitizer too).
+TEST(FindContactModes, StoppingALargeSearchKeepsItsRowsAndEndsTheWorker) {
+  ui::Driver driver;
+  auto directory = std::make_shared<LargeHeldContacts>(5000);
+  struct ReleaseAtEnd {
+    LargeHeldContacts& d;
+    ~ReleaseAtEnd() { d.Release(); }
+  } releaseAtEnd{*directory};
+  CDlgFindContactDial dialog(nullptr, directory, nullptr, kTenant);
+  driver.ExpectDialog(IDD_FINDCONTACT_DIAL, [&](HWND d) {
+    driver.Click(Item(d, IDC_FC_FINDNOW));
+    directory->AwaitHeld();
+    directory->Release();
+    driver.Click(Item(d, IDC_FC_STOP));
+    driver.Pump();
+    const int kept = RowCount(d);
+    EXPECT_GE(kept, 5000 / 64 * 64);  // every batch posted before the hold
+    EXPECT_LE(kept, LargeHeldContacts::kRecords);
+    Search(driver, dialog, d, 0, u"no such name");
+    EXPECT_EQ(RowCount(d), 0);
     driver.Click(Item(d, IDCANCEL));
   });
   EXPECT_EQ(dialog.DoModal(), IDCANCEL);

@@ -60,6 +60,7 @@ class CProposalList : public CWnd {
   void SetRows(std::vector<CString> rows);
   int GetCount() const { return static_cast<int>(rows_.size()); }
   int GetCurSel() const { return selected_; }
+  int GetTopIndex() const { return top_; }
   void SetCurSel(int row);
   CString RowText(int row) const { return rows_.at(static_cast<std::size_t>(row)); }
   UINT Id() const { return id_; }
@@ -75,6 +76,8 @@ class CProposalList : public CWnd {
   UINT id_;
   std::vector<CString> rows_;
   int selected_ = -1;
+  int top_ = 0;  // the first row in view
+  int VisibleRows() const;
 };
 
 // One entry of an "ObjectList" block as the control reads it.
@@ -128,6 +131,7 @@ class CAddressingCtrl : public CRichEditCtrl {
   BYTE m_bTwoColumn = 0;
   BYTE m_bShowService = 1;
   BYTE m_bForwardAlt = 0;  // the system-menu key goes to the main window first
+  int m_nDisplayScale = 1;  // the application's integer display scale: list 2 is 70 x it wide
   std::vector<std::string> m_allowedServices;  // empty: every service
   std::vector<SendName> m_groups;              // the session's groups and lists
   std::vector<std::string> m_recentRecipients; // recently used recipient texts, most recent first
