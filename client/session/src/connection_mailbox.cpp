@@ -8,7 +8,9 @@
 #include "client_mailbox/box_reader.h"
 #include "client_mailbox/mailbox_session.h"
 #include "client_session/connection.h"
+#include "client_session/session_polling.h"
 #include "connection_state.h"
+#include "directory/journal_cache.h"
 #include "mailbox/receiving_session.h"
 
 namespace {
@@ -130,4 +132,13 @@ void Connection::InstallMailboxSessions() {
   SetNewMailCheck([mailboxSession](bool first) {
     mailbox::BoxReader(mailboxSession, session_detail::MainWindow()).CheckInboxFolders(first);
   });
+  // The old-box readers at login read the whole box into its map under the map's lock.
+  session::OldBoxReading reading;
+  reading.readOldBox = [mailboxSession](int boxKind) {
+    directory::JournalMapLock lock(boxKind == mailbox::kListInbox ? directory::JournalMap::Inbox
+                                                                  : directory::JournalMap::Outbox);
+    mailbox::BoxReader(mailboxSession, session_detail::MainWindow()).ReadBoxJournal(boxKind);
+  };
+  reading.shuttingDown = [this] { return loggingOut != 0; };
+  session::SetOldBoxReading(std::move(reading));
 }
