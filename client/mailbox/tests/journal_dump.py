@@ -38,8 +38,8 @@ def entry_bytes(e):
 
 
 def main():
-    spec = json.load(sys.stdin)
-    for i, batch in enumerate(spec["batches"]):
+    plan = json.load(sys.stdin)
+    for i, batch in enumerate(plan["batches"]):
         entries = batch["entries"]
         count = batch.get("announce", len(entries))
         lowest = batch.get("lowest", min((e["update"] for e in entries), default=0))
@@ -48,7 +48,7 @@ def main():
             data += struct.pack("<HHHH", 0x1003, 1, ENTRY, 0) + entry_bytes(e)
         if batch.get("truncate"):
             data = data[:-batch["truncate"]]
-        path = os.path.join(spec["dir"], "dump%d.bin" % i)
+        path = os.path.join(plan["dir"], "dump%d.bin" % i)
         with open(path, "wb") as f:
             f.write(data)
         print(path)

@@ -2,25 +2,10 @@
 
 #include <utility>
 
+#include "client_mailbox/reading_threads.h"
+
 namespace session {
 namespace {
-
-struct PollIntervals {
-  int inbox;
-  int sync;
-};
-
-PollIntervals BasePollIntervals(std::uint32_t rate) {
-  switch (rate) {
-    case 0: return {40, 40};
-    case 1: return {60, 60};
-    case 2: return {90, 120};
-    case 4: return {240, 720};
-    default: return {120, 480};
-  }
-}
-
-bool IdlePollStretch(std::uint32_t rate, int idleSeconds) { return idleSeconds > 600 && rate > 2; }
 
 std::mutex oldBoxLock;
 OldBoxReading oldBoxReading;
@@ -57,14 +42,13 @@ CZyqClient& SessionTrace() {
   return trace;
 }
 
+// The table is the reading threads' (one table for both).
 int InboxPollInterval(std::uint32_t rate, int idleSeconds) {
-  const int base = BasePollIntervals(rate).inbox;
-  return IdlePollStretch(rate, idleSeconds) ? base * 2 : base;
+  return mailbox::InboxPollInterval(static_cast<int>(rate), idleSeconds > 0 ? static_cast<unsigned>(idleSeconds) : 0u);
 }
 
 int SyncPollInterval(std::uint32_t rate, int idleSeconds) {
-  const int base = BasePollIntervals(rate).sync;
-  return IdlePollStretch(rate, idleSeconds) ? base * 3 : base;
+  return mailbox::SyncPollInterval(static_cast<int>(rate), idleSeconds > 0 ? static_cast<unsigned>(idleSeconds) : 0u);
 }
 
 void SetAllSyncFlags(PollingHost& host, int value) {
