@@ -59,13 +59,7 @@ class TpxDirectoryTest : public testing_support::RootTest {
   }
 
   void Put(const char* domain, const char* cls, const char* cval, const char* key, const char* value) {
-    T_CORREL r;
-    std::snprintf(r.domain, sizeof r.domain, "%s", domain);
-    std::snprintf(r.classname, sizeof r.classname, "%s", cls);
-    std::snprintf(r.classvalue, sizeof r.classvalue, "%s", cval);
-    std::snprintf(r.keyname, sizeof r.keyname, "%s", key);
-    std::snprintf(r.keyvalue, sizeof r.keyvalue, "%s", value);
-    directory_.Put(r);
+    directory_.Put(testing_server::DirectoryRecord(domain, cls, cval, key, value));
   }
   // Directory reads the server has answered so far.
   std::size_t DirectoryReads() const {

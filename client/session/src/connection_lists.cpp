@@ -44,15 +44,15 @@ void ListsObjectsWithKey(const std::string& domain, const char* className, const
   }
 }
 
-}  // namespace
-
-// The group list from the directory's people and group lists.
+// The session's entries of the directory's group records.
 std::vector<SessionGroup> SessionGroupsOf(const std::vector<directory::Group>& groups) {
   std::vector<SessionGroup> out;
   out.reserve(groups.size());
   for (const directory::Group& g : groups) out.push_back({g.flags, g.isPrivate, g.name, g.displayName});
   return out;
 }
+
+}  // namespace
 
 GroupSource DirectoryGroupSource() {
   GroupSource source;

@@ -116,13 +116,7 @@ class SessionE2E : public e2e::ProviderSessionTest {
   static Connection& Session() { return Connection::Instance(); }
 
   void Put(const char* domain, const char* cls, const char* cval, const char* key, const char* value) {
-    T_CORREL r{};
-    std::snprintf(r.domain, sizeof r.domain, "%s", domain);
-    std::snprintf(r.classname, sizeof r.classname, "%s", cls);
-    std::snprintf(r.classvalue, sizeof r.classvalue, "%s", cval);
-    std::snprintf(r.keyname, sizeof r.keyname, "%s", key);
-    std::snprintf(r.keyvalue, sizeof r.keyvalue, "%s", value);
-    directory_.Put(r);
+    directory_.Put(testing_server::DirectoryRecord(domain, cls, cval, key, value));
   }
   // The value the server's directory holds ("" when none or deleted).
   std::string Stored(const char* domain, const char* cls, const char* cval, const char* key) const {

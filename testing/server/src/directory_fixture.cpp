@@ -12,12 +12,7 @@ namespace {
 
 T_CORREL FixtureEntry(const std::string& domain, const char* cls, const std::string& object, const char* key,
                       const std::string& value) {
-  T_CORREL r{};
-  std::snprintf(r.domain, sizeof r.domain, "%s", domain.c_str());
-  std::snprintf(r.classname, sizeof r.classname, "%s", cls);
-  std::snprintf(r.classvalue, sizeof r.classvalue, "%s", object.c_str());
-  std::snprintf(r.keyname, sizeof r.keyname, "%s", key);
-  std::snprintf(r.keyvalue, sizeof r.keyvalue, "%s", value.c_str());
+  T_CORREL r = DirectoryRecord(domain, cls, object, key, value);
   CharTable::AnsiToOemInPlace(r.keyvalue);  // the directory keeps values in the OEM code page
   return r;
 }

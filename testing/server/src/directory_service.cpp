@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <iterator>
 #include <cstring>
 #include <mutex>
@@ -12,6 +13,17 @@
 #include "tpxclient/wire.h"
 
 namespace testing_server {
+
+T_CORREL DirectoryRecord(const std::string& domain, const std::string& className, const std::string& classValue,
+                         const std::string& keyName, const std::string& keyValue) {
+  T_CORREL r{};
+  std::snprintf(r.domain, sizeof r.domain, "%s", domain.c_str());
+  std::snprintf(r.classname, sizeof r.classname, "%s", className.c_str());
+  std::snprintf(r.classvalue, sizeof r.classvalue, "%s", classValue.c_str());
+  std::snprintf(r.keyname, sizeof r.keyname, "%s", keyName.c_str());
+  std::snprintf(r.keyvalue, sizeof r.keyvalue, "%s", keyValue.c_str());
+  return r;
+}
 
 namespace {
 

@@ -18,6 +18,10 @@
 
 namespace testing_server {
 
+// A record of the five texts as given (cut to their fields; flags and numbers 0).
+T_CORREL DirectoryRecord(const std::string& domain, const std::string& className, const std::string& classValue,
+                         const std::string& keyName, const std::string& keyValue);
+
 class DirectoryService {
  public:
   // ":memory:" or a database file (created when missing). Throws std::runtime_error.
