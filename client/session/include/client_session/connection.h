@@ -172,6 +172,10 @@ class Connection : public ClientUserPresenceImplEvents,
   // and false when there is none.
   bool FindGroup(const std::string& name, int* index = nullptr) const;
   std::vector<SessionGroup> GroupList() const;
+  // The flags word of the group list's entry at an index (0 out of range) and its change (nothing
+  // out of range); the frame marks displayed groups so.
+  std::uint32_t GroupFlags(int index) const;
+  void SetGroupFlags(int index, std::uint32_t flags);
   void SetGroupSource(GroupSource source);
   void LoadFaxStationeries();
   std::vector<LOGODEF> FaxStationeries() const;

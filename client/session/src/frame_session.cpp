@@ -1,0 +1,244 @@
+// The session object as the main frame's windows see it (client::SessionServices): each call
+// forwards to the one Connection, its polling or the frame's received-document logic.
+#include "client_session/frame_session.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "afxstr.h"
+#include "client_framework/login_state.h"
+#include "client_framework/ui_thread.h"
+#include "client_session/session_login.h"
+#include "connection_state.h"
+#include "directory/journal_cache.h"
+#include "mailbox/received.h"
+#include "tpxclient/tpx_connection.h"
+#include "win32/process.h"
+#include "win32/utf.h"
+
+// ---- The group list's flags by index --------------------------------------------------------------
+
+std::uint32_t Connection::GroupFlags(int index) const {
+  std::lock_guard lock(listsLock_);
+  if (index < 0 || static_cast<std::size_t>(index) >= lists_->groups.size()) return 0;
+  return lists_->groups[static_cast<std::size_t>(index)].flags;
+}
+
+void Connection::SetGroupFlags(int index, std::uint32_t flags) {
+  std::lock_guard lock(listsLock_);
+  if (index < 0 || static_cast<std::size_t>(index) >= lists_->groups.size()) return;
+  lists_->groups[static_cast<std::size_t>(index)].flags = flags;
+}
+
+namespace session {
+
+// Every use is on the user-interface thread (checked in debug builds).
+#define FRAME_UI(name) client::CheckUiThread(name)
+
+namespace {
+
+// Session texts are in the code page of the directory (names) or UTF-8 (paths).
+CString FromDirectoryText(const std::string& text) { return CString(text.c_str()); }
+std::string ToDirectoryText(LPCWSTR text) { return text ? std::string(CStringA(text).GetString()) : std::string(); }
+
+std::string UpperText(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return text;
+}
+
+}  // namespace
+
+int EditionModeOf(const std::string& editionCode) {
+  const std::string code = UpperText(editionCode);
+  const bool qzh = code.find("QZH") != std::string::npos;
+  if (qzh && code.find("ZIW") != std::string::npos) return 4;
+  if (code == "WORB") return 1;
+  if (code == "HUFT" || code == "ZIW") return 2;
+  return qzh ? 3 : 0;
+}
+
+FrameSession::FrameSession(Connection& connection) : c_(connection) {}
+
+int FrameSession::LoginState() const {
+  FRAME_UI("Session::LoginState");
+  return client::LoginState();
+}
+bool FrameSession::LogoutInProgress() const {
+  FRAME_UI("Session::LogoutInProgress");
+  return c_.loggingOut != 0;
+}
+bool FrameSession::HasPrivilege(client::Privilege p) const {
+  FRAME_UI("Session::HasPrivilege");
+  return c_.HasPrivilege(p);
+}
+void FrameSession::GetPriviliges() {
+  FRAME_UI("Session::GetPriviliges");
+  c_.GetPriviliges();
+}
+bool FrameSession::CtiJournal() const {
+  FRAME_UI("Session::CtiJournal");
+  return c_.ctiJournal != 0;
+}
+bool FrameSession::LayoutsFetched() const {
+  FRAME_UI("Session::LayoutsFetched");
+  return c_.layoutsLoaded != 0;
+}
+CString FrameSession::ProfileName() const {
+  FRAME_UI("Session::ProfileName");
+  return FromDirectoryText(client::GetLoginProfile());
+}
+CString FrameSession::UserName() const {
+  FRAME_UI("Session::UserName");
+  return FromDirectoryText(c_.UserName());
+}
+CString FrameSession::NodeName() const {
+  FRAME_UI("Session::NodeName");
+  return FromDirectoryText(c_.NodeName());
+}
+CString FrameSession::PrivateDirectoryTag() const {
+  FRAME_UI("Session::PrivateDirectoryTag");
+  return FromDirectoryText(c_.AliasText());
+}
+CString FrameSession::UserDataFolder() const {
+  FRAME_UI("Session::UserDataFolder");
+  return CString(win32::Utf8ToUtf16(c_.GetUserPath()));
+}
+int FrameSession::EditionMode() const {
+  FRAME_UI("Session::EditionMode");
+  return EditionModeOf(tpx::product_flavor());
+}
+int FrameSession::SessionNumber() const {
+  FRAME_UI("Session::SessionNumber");
+  return static_cast<int>(GetCurrentProcessId());
+}
+
+bool FrameSession::IsPresenceActive() const {
+  FRAME_UI("Session::IsPresenceActive");
+  return c_.IsPresenceActive();
+}
+bool FrameSession::IsPhoneAvailable() const {
+  FRAME_UI("Session::IsPhoneAvailable");
+  return c_.IsPhoneAvailable();
+}
+std::optional<CString> FrameSession::GetTenant() const {
+  FRAME_UI("Session::GetTenant");
+  const std::optional<std::string> tenant = c_.GetTenant();
+  if (!tenant) return std::nullopt;
+  return FromDirectoryText(*tenant);
+}
+CString FrameSession::GetDatabaseName(int index) const {
+  FRAME_UI("Session::GetDatabaseName");
+  return FromDirectoryText(c_.DatabaseName(index));
+}
+
+bool FrameSession::FindGroup(LPCWSTR name, int* index) const {
+  FRAME_UI("Session::FindGroup");
+  int found = -1;
+  c_.FindGroup(ToDirectoryText(name), &found);
+  if (index) *index = found;
+  return found >= 0;
+}
+DWORD FrameSession::GroupFlags(int index) const {
+  FRAME_UI("Session::GroupFlags");
+  return c_.GroupFlags(index);
+}
+void FrameSession::SetGroupFlags(int index, DWORD flags) {
+  FRAME_UI("Session::SetGroupFlags");
+  c_.SetGroupFlags(index, flags);
+}
+std::vector<client::GroupRecord> FrameSession::Groups() const {
+  FRAME_UI("Session::Groups");
+  std::vector<client::GroupRecord> out;
+  for (const SessionGroup& g : c_.GroupList())
+    out.push_back({g.flags, g.isPrivate != 0, FromDirectoryText(g.name), FromDirectoryText(g.displayName)});
+  return out;
+}
+void FrameSession::UpdateGroupList() {
+  FRAME_UI("Session::UpdateGroupList");
+  c_.UpdateGroupList();
+}
+
+void FrameSession::Sync(client::SyncTarget target) {
+  FRAME_UI("Session::Sync");
+  switch (target) {
+    case client::SyncTarget::Public: c_.SyncCorrel(); return;
+    case client::SyncTarget::System: c_.SyncCorrelSys(); return;
+    case client::SyncTarget::Private: c_.SyncCorrelPrivate(); return;
+    case client::SyncTarget::CallList: c_.SyncCorrelPhone(); return;
+  }
+}
+void FrameSession::SyncDatabase(LPCWSTR databaseName) {
+  FRAME_UI("Session::SyncDatabase");
+  c_.SyncDatabase(ToDirectoryText(databaseName));
+}
+bool FrameSession::WaitForSync(client::SyncTarget target) {
+  FRAME_UI("Session::WaitForSync");
+  switch (target) {
+    case client::SyncTarget::Public: return c_.WaitForCorrelSync();
+    case client::SyncTarget::System: return c_.WaitForCorrelSysSync();
+    case client::SyncTarget::Private: return c_.WaitForCorrelPrivateSync();
+    case client::SyncTarget::CallList: return SyncFlag(SyncDb::CorrelPhone) > 0;
+  }
+  return false;
+}
+void FrameSession::SyncOutbox() {
+  FRAME_UI("Session::SyncOutbox");
+  c_.SyncOutbox();
+}
+void FrameSession::InboxPolling() {
+  FRAME_UI("Session::InboxPolling");
+  c_.InboxPolling();
+}
+bool FrameSession::UpdateRulesForFolder(bool deleteFolder, LPCWSTR oldPath, LPCWSTR newPath) {
+  FRAME_UI("Session::UpdateRulesForFolder");
+  const std::string oldFolder = ToDirectoryText(oldPath);
+  return deleteFolder ? c_.DeleteRulesFolder(oldFolder) : c_.RenameRulesFolder(oldFolder, ToDirectoryText(newPath));
+}
+
+DWORD FrameSession::NewDocumentNumber() {
+  FRAME_UI("Session::NewDocumentNumber");
+  std::int32_t number = 0;
+  c_.NewDocumentNumber(number);
+  return static_cast<DWORD>(number);
+}
+
+void FrameSession::RegisterFetchWindow(HWND window) {
+  FRAME_UI("Session::RegisterFetchWindow");
+  std::lock_guard lock(fetchLock_);
+  fetchWindows_.push_back(window);
+}
+void FrameSession::ReleaseFetchWindow(HWND window) {
+  FRAME_UI("Session::ReleaseFetchWindow");
+  std::lock_guard lock(fetchLock_);
+  const auto it = std::find(fetchWindows_.begin(), fetchWindows_.end(), window);
+  if (it != fetchWindows_.end()) fetchWindows_.erase(it);
+}
+std::vector<HWND> FrameSession::FetchWindows() const {
+  std::lock_guard lock(fetchLock_);
+  return fetchWindows_;
+}
+void FrameSession::SetReceivedDocuments(mailbox::ReceivedDocuments* received) { received_ = received; }
+bool FrameSession::RequestFetch(DWORD mid) {
+  FRAME_UI("Session::RequestFetch");
+  // Mid 0 names no message: nothing would arrive for a waiting window.
+  if (!received_ || mid == 0) return false;
+  directory::JRNREC record = directory::JRNREC::Ask();
+  if (!directory::GetJournalRecord(mid, record, 39)) return false;
+  return received_->FetchDocument(record, true, nullptr);
+}
+
+void FrameSession::UserActivity() {
+  FRAME_UI("Session::UserActivity");
+  NoteInputActivity();
+}
+
+#undef FRAME_UI
+
+FrameSession& ConnectionFrameSession() {
+  static FrameSession session(Connection::Instance());
+  return session;
+}
+
+void InstallFrameSession() { client::InstallSession(&ConnectionFrameSession()); }
+
+}  // namespace session
