@@ -24,6 +24,8 @@ TEST(FrameSessionEdition, EditionModeFollowsTheEditionCode) {
 
 #include "client_framework/ui_thread.h"
 #include "client_mailbox/mailbox_session.h"
+#include "addressing_res.h"
+#include "client_addressing_ui/find_contact_modes.h"
 #include "client_session/find_contact_session.h"
 #include "client_standins/recording_services.h"
 #include "directory/journal_cache.h"
@@ -31,6 +33,7 @@ TEST(FrameSessionEdition, EditionModeFollowsTheEditionCode) {
 #include "session_e2e_fixture.h"
 #include "testing_server/mailbox_service.h"
 #include "testing_server/session_observer.h"
+#include "ui_driver/driver.h"
 #include "win32/process.h"
 
 namespace {
@@ -286,7 +289,8 @@ TEST_F(FrameSessionE2E, AFrameSideCallerWorksWithTheInstalledSession) {
 // through the application.
 TEST_F(FrameSessionE2E, TheFindContactHostAnswersFromTheSessionAndTheDirectory) {
   Put(kSystem, "MASK", "USER", "PHONE", "1");
-  Put(kSystem, "MASK", "PROFILE", "FAX", "1");
+  Put(kSystem, "MASK", "USER", "REMARK", "1");  // offered to supervisors only
+  Put(kSystem, "MASK", "PROFILE", "CITY", "1");
   Put(kSystem, "FIELDDESC", "PHONE", "ENGLISH", "Business phone");
   ASSERT_NO_FATAL_FAILURE(LogInAsTheFrameDoes());
   standins::RecordingApp app;
@@ -295,17 +299,38 @@ TEST_F(FrameSessionE2E, TheFindContactHostAnswersFromTheSessionAndTheDirectory) 
     const char* key;
     bool inLayout;
     const char* description;
-  } fields[] = {{"PHONE", true, "Business phone"}, {"FAX", true, "Fax"}, {"GSM", false, "Gsm"}};
+  } fields[] = {{"PHONE", true, "Business phone"}, {"CITY", true, "City"}, {"GSM", false, "Gsm"}};
   for (const auto& f : fields) {
     EXPECT_EQ(host.LayoutHasKey(f.key), f.inLayout) << f.key;
     EXPECT_EQ(host.FieldDescription(f.key), f.description) << f.key;
     EXPECT_EQ(host.FieldCaption(f.key), f.description) << f.key;
   }
-  // SYS_ACDSUPER read at login makes a supervisor; without a session there are no rights.
-  EXPECT_TRUE(host.IsSupervisor());
   EXPECT_FALSE(session::SessionFindContactHost(nullptr, nullptr).IsSupervisor());
+
+  // The dialog's field list with this host: SYS_ACDSUPER read at login makes a supervisor; without
+  // the rights the supervisors' field goes.
+  ui::Driver driver;
+  auto offered = [&] {
+    veldra::addressing::CDlgFindContactEx dialog(nullptr, nullptr, nullptr, "");
+    dialog.SetHost(&host);
+    std::vector<std::string> texts;
+    driver.ExpectDialog(IDD_FINDCONTACT_EX, [&](HWND d) {
+      const HWND combo = GetDlgItem(d, IDC_FC_FIELD);
+      for (int i = 0; i < static_cast<int>(SendMessageW(combo, CB_GETCOUNT, 0, 0)); ++i) {
+        char16_t text[64] = {};
+        SendMessageW(combo, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+        texts.push_back(win32::Utf16ToUtf8(text));
+      }
+      driver.Click(GetDlgItem(d, IDCANCEL));
+    });
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    return texts;
+  };
+  EXPECT_TRUE(host.IsSupervisor());
+  EXPECT_EQ(offered(), (std::vector<std::string>{"Business phone", "City", "Remark", "Userid"}));
   Session().SetPrivileges(directory::PrivilegeFlags{});
   EXPECT_FALSE(host.IsSupervisor());
+  EXPECT_EQ(offered(), (std::vector<std::string>{"Business phone", "City", "Userid"}));
 
   veldra::addressing::ContactRow row;
   row.key = "CAROL";
