@@ -22,10 +22,10 @@ TEST(FrameSessionEdition, EditionModeFollowsTheEditionCode) {
 #include <functional>
 #include <set>
 
-#include "client_framework/ui_thread.h"
-#include "client_mailbox/mailbox_session.h"
 #include "addressing_res.h"
 #include "client_addressing_ui/find_contact_modes.h"
+#include "client_framework/ui_thread.h"
+#include "client_mailbox/mailbox_session.h"
 #include "client_session/find_contact_session.h"
 #include "client_standins/recording_services.h"
 #include "directory/journal_cache.h"
@@ -101,7 +101,7 @@ class FrameSessionE2E : public SessionE2E {
   // journal's database named.
   void LogInAsTheFrameDoes() {
     server_->SetCorrelation(kNode, "USER", kUser, "PRIVILEGES", "0404");
-    LogInAndGetDb();
+    ASSERT_NO_FATAL_FAILURE(LogInAndGetDb());
     Session().SetPrivileges(directory::PrivilegeFlags{});
     Session().systemDbLoaded = 1;
     frame().GetPriviliges();
