@@ -8,9 +8,9 @@
 namespace session {
 
 namespace {
-constexpr UINT kCommandNewTextMessage = 32921;
-constexpr UINT kCommandNewVoiceMail = 32916;
-constexpr int kFormatVoice = 64;
+constexpr UINT kFindContactNewText = 32921;
+constexpr UINT kFindContactNewVoice = 32916;
+constexpr int kFindContactVoiceFormat = 64;
 }  // namespace
 
 SessionFindContactHost::SessionFindContactHost(client::SessionServices* session, client::AppServices* app)
@@ -37,7 +37,7 @@ void SessionFindContactHost::NewContact() {
 }
 
 void SessionFindContactHost::OpenSendDocument(int format, const veldra::addressing::ContactRow& /*row*/) {
-  if (app_) app_->NewMessage(format == kFormatVoice ? kCommandNewVoiceMail : kCommandNewTextMessage);
+  if (app_) app_->NewMessage(format == kFindContactVoiceFormat ? kFindContactNewVoice : kFindContactNewText);
 }
 
 }  // namespace session

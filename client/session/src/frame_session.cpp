@@ -3,7 +3,6 @@
 #include "client_session/frame_session.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "afxstr.h"
 #include "client_framework/login_state.h"
@@ -37,19 +36,16 @@ namespace session {
 
 namespace {
 
-// Session texts are in the code page of the directory (names) or UTF-8 (paths).
-CString FromDirectoryText(const std::string& text) { return CString(text.c_str()); }
-std::string ToDirectoryText(LPCWSTR text) { return text ? std::string(CStringA(text).GetString()) : std::string(); }
-
-std::string UpperText(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return text;
-}
+// The session's names are in the directory's code page, its paths in UTF-8.
+CString FrameText(const std::string& text) { return CString(text.c_str()); }
+std::string FrameNarrowText(LPCWSTR text) { return text ? std::string(CStringA(text).GetString()) : std::string(); }
 
 }  // namespace
 
 int EditionModeOf(const std::string& editionCode) {
-  const std::string code = UpperText(editionCode);
+  CStringA upper(editionCode.c_str());
+  upper.MakeUpper();
+  const std::string code = upper.GetString();
   const bool qzh = code.find("QZH") != std::string::npos;
   if (qzh && code.find("ZIW") != std::string::npos) return 4;
   if (code == "WORB") return 1;
@@ -85,19 +81,19 @@ bool FrameSession::LayoutsFetched() const {
 }
 CString FrameSession::ProfileName() const {
   FRAME_UI("Session::ProfileName");
-  return FromDirectoryText(client::GetLoginProfile());
+  return FrameText(client::GetLoginProfile());
 }
 CString FrameSession::UserName() const {
   FRAME_UI("Session::UserName");
-  return FromDirectoryText(c_.UserName());
+  return FrameText(c_.UserName());
 }
 CString FrameSession::NodeName() const {
   FRAME_UI("Session::NodeName");
-  return FromDirectoryText(c_.NodeName());
+  return FrameText(c_.NodeName());
 }
 CString FrameSession::PrivateDirectoryTag() const {
   FRAME_UI("Session::PrivateDirectoryTag");
-  return FromDirectoryText(c_.AliasText());
+  return FrameText(c_.AliasText());
 }
 CString FrameSession::UserDataFolder() const {
   FRAME_UI("Session::UserDataFolder");
@@ -124,17 +120,17 @@ std::optional<CString> FrameSession::GetTenant() const {
   FRAME_UI("Session::GetTenant");
   const std::optional<std::string> tenant = c_.GetTenant();
   if (!tenant) return std::nullopt;
-  return FromDirectoryText(*tenant);
+  return FrameText(*tenant);
 }
 CString FrameSession::GetDatabaseName(int index) const {
   FRAME_UI("Session::GetDatabaseName");
-  return FromDirectoryText(c_.DatabaseName(index));
+  return FrameText(c_.DatabaseName(index));
 }
 
 bool FrameSession::FindGroup(LPCWSTR name, int* index) const {
   FRAME_UI("Session::FindGroup");
   int found = -1;
-  c_.FindGroup(ToDirectoryText(name), &found);
+  c_.FindGroup(FrameNarrowText(name), &found);
   if (index) *index = found;
   return found >= 0;
 }
@@ -150,7 +146,7 @@ std::vector<client::GroupRecord> FrameSession::Groups() const {
   FRAME_UI("Session::Groups");
   std::vector<client::GroupRecord> out;
   for (const SessionGroup& g : c_.GroupList())
-    out.push_back({g.flags, g.isPrivate != 0, FromDirectoryText(g.name), FromDirectoryText(g.displayName)});
+    out.push_back({g.flags, g.isPrivate != 0, FrameText(g.name), FrameText(g.displayName)});
   return out;
 }
 void FrameSession::UpdateGroupList() {
@@ -169,7 +165,7 @@ void FrameSession::Sync(client::SyncTarget target) {
 }
 void FrameSession::SyncDatabase(LPCWSTR databaseName) {
   FRAME_UI("Session::SyncDatabase");
-  c_.SyncDatabase(ToDirectoryText(databaseName));
+  c_.SyncDatabase(FrameNarrowText(databaseName));
 }
 bool FrameSession::WaitForSync(client::SyncTarget target) {
   FRAME_UI("Session::WaitForSync");
@@ -191,8 +187,8 @@ void FrameSession::InboxPolling() {
 }
 bool FrameSession::UpdateRulesForFolder(bool deleteFolder, LPCWSTR oldPath, LPCWSTR newPath) {
   FRAME_UI("Session::UpdateRulesForFolder");
-  const std::string oldFolder = ToDirectoryText(oldPath);
-  return deleteFolder ? c_.DeleteRulesFolder(oldFolder) : c_.RenameRulesFolder(oldFolder, ToDirectoryText(newPath));
+  const std::string oldFolder = FrameNarrowText(oldPath);
+  return deleteFolder ? c_.DeleteRulesFolder(oldFolder) : c_.RenameRulesFolder(oldFolder, FrameNarrowText(newPath));
 }
 
 DWORD FrameSession::NewDocumentNumber() {
