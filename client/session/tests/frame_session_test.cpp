@@ -31,6 +31,7 @@ TEST(FrameSessionEdition, EditionModeFollowsTheEditionCode) {
 #include "directory/journal_cache.h"
 #include "mailbox/received.h"
 #include "session_e2e_fixture.h"
+#include "testing_server/distribution_service.h"
 #include "testing_server/mailbox_service.h"
 #include "testing_server/session_observer.h"
 #include "ui_driver/driver.h"
@@ -63,6 +64,7 @@ class FrameSessionE2E : public SessionE2E {
   void SetUp() override {
     SessionE2E::SetUp();
     mailbox_.Serve(*server_);
+    files_.Serve(*server_);
     mailbox::SyncFlags().Reset();
     directory::ClearJournalMaps();
     // The user: an alias (private database), a tenant, the telephony journal; a privilege catalog.
@@ -125,6 +127,7 @@ class FrameSessionE2E : public SessionE2E {
   }
 
   testing_server::MailboxService mailbox_;
+  testing_server::DistributionService files_;
   NoFrame noFrame_;
   mailbox::ReceivedDocuments received_{noFrame_};
 };
@@ -183,6 +186,15 @@ TEST_F(FrameSessionE2E, TheFramesInterfaceAnswersFromTheSessionObject) {
        }, "yes2no-1no00"},
   };
   for (const Row& row : rows) EXPECT_EQ(row.ask(s), row.want) << row.what;
+
+  // The user's inbox rules on the server follow a renamed folder, then its deletion.
+  files_.AddFile("/userdata/PrivRules", "ALICE.rules", "ZVK:*.*/*[FOLDER=INBOX/a]move\r\nZVK:*.*/*[FOLDER=INBOX/c]keep\r\n");
+  Session().ForgetRulesFile();
+  ASSERT_TRUE(s.UpdateRulesForFolder(false, u"$inbox/a", u"$inbox/b"));
+  EXPECT_EQ(files_.File("/userdata/PrivRules/ALICE.rules").value_or(""),
+            "ZVK:*.*/*[FOLDER=INBOX/b]move\r\nZVK:*.*/*[FOLDER=INBOX/c]keep\r\n");
+  ASSERT_TRUE(s.UpdateRulesForFolder(true, u"$inbox/b", nullptr));
+  EXPECT_EQ(files_.File("/userdata/PrivRules/ALICE.rules").value_or(""), "ZVK:*.*/*[FOLDER=INBOX/c]keep\r\n");
 
   // The synchronisations reach the server: the user-database step's correlsys request, then the
   // frame's (the private database's system part goes with it).
