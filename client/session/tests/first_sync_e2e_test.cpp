@@ -33,8 +33,11 @@
 #include "testing_server/presence_service.h"
 #include "testing_server/session_observer.h"
 #include "tpxclient/tpx_login.h"
+#include "win32/message.h"
 #include "win32/msgbox.h"
 #include "win32/utf.h"
+#include "win32/window.h"
+#include "win32/winuser.h"
 
 namespace {
 
@@ -58,6 +61,19 @@ int CollectFirstSyncTrace(int, void*, const char* format, va_list args) {
 int TraceCount(const std::string& text) {
   std::lock_guard lock(g_firstSyncTraceLock);
   return static_cast<int>(std::count(g_firstSyncTraces.begin(), g_firstSyncTraces.end(), text));
+}
+
+// The commands a database window got.
+std::vector<WPARAM>& DatabaseWindowCommands() {
+  static std::vector<WPARAM> commands;
+  return commands;
+}
+LRESULT CALLBACK FirstSyncDatabaseWindowProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
+  if (msg == WM_COMMAND) {
+    DatabaseWindowCommands().push_back(w);
+    return 0;
+  }
+  return DefWindowProcW(h, msg, w, l);
 }
 
 // The frame's side of the steps, recorded in call order.
@@ -245,6 +261,16 @@ TEST_F(FirstSyncE2E, ALoginFillsBothBoxesThroughTheOldBoxReaders) {
 TEST_F(FirstSyncE2E, SyncGroupsRunsOncePerLoginAndWritesTheMarkerOncePerProcess) {
   Put(kFirstSyncNode, "USER", kFirstSyncUser, "NAME", "Alice Example");
   FirstSyncFrame frame;
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = FirstSyncDatabaseWindowProc;
+  wc.lpszClassName = u"FirstSyncDatabaseWindow";
+  RegisterClassExW(&wc);
+  HWND databaseWindow = CreateWindowExW(0, u"FirstSyncDatabaseWindow", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                        nullptr, nullptr);
+  ASSERT_TRUE(databaseWindow);
+  frame.databaseWindows = {databaseWindow};
+  DatabaseWindowCommands().clear();
   session::FirstSyncSteps steps(Session(), frame);
 
   LogIn();
@@ -258,6 +284,8 @@ TEST_F(FirstSyncE2E, SyncGroupsRunsOncePerLoginAndWritesTheMarkerOncePerProcess)
   EXPECT_EQ(frame.title, "[Alice Example - TESTSRV] - Zovaderoriviza");
   EXPECT_EQ(frame.calls, (std::vector<std::string>{"title", "box views", "folder tree", "telephony views",
                                                    "contact lists", "layouts"}));
+  win32::PumpUntilIdle();
+  EXPECT_EQ(DatabaseWindowCommands(), std::vector<WPARAM>{session::kCmdDatabaseWindowsSynced});
   EXPECT_EQ(Stored(kFirstSyncPrivate, "USERINFO", kFirstSyncUser, "FOLDERS"), "1");
   EXPECT_EQ(TraceCount("Writing USERINFO, FOLDERS in database"), 1);
   EXPECT_EQ(TraceCount("stateSyncedAllTheFirstTime"), 1);
@@ -284,6 +312,8 @@ TEST_F(FirstSyncE2E, SyncGroupsRunsOncePerLoginAndWritesTheMarkerOncePerProcess)
   EXPECT_EQ(TraceCount("Writing USERINFO, FOLDERS in database"), 1);
   EXPECT_EQ(TraceCount("stateSyncedAllTheFirstTime"), 2);
   EXPECT_EQ(frame.calls.front(), "title");
+  DestroyWindow(databaseWindow);
+  UnregisterClassW(u"FirstSyncDatabaseWindow", nullptr);
 }
 
 // The title and the ACD menus follow the user: the user id without a NAME; the ACD agent menu only
