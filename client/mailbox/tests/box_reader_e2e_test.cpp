@@ -20,6 +20,7 @@
 #include "testing/root_fixture.h"
 #include "testing_server/messaging_server.h"
 #include "tpxclient/address.h"
+#include "tpxclient/smi.h"
 #include "tpxclient/tpx_api.h"
 #include "tpxclient/tsend.h"
 #include "win32/timezone.h"
@@ -156,6 +157,21 @@ TEST_F(BoxReaderE2E, JournalWalkThroughTheProvider) {
   std::vector<std::uint32_t> listed;
   for (const auto& item : items) listed.push_back(item->Mid());
   EXPECT_EQ(listed, (std::vector<std::uint32_t>{7, 10, 5}));
+
+  // A peer that ignores "after" and answers the same entry again cannot keep the view walking.
+  const t_send same = journal[3];
+  server_.SetRequestHandler(SMI_DBA_READ, [same](const testing_server::Exchange& ex) {
+    testing_server::Message answer = testing_server::Message::AnswerTo(ex.request);
+    answer.objects.push_back(testing_server::Object::Data(
+        SMI_OBJTAG_DBAREAD, std::string(reinterpret_cast<const char*>(same.bytes.data()), same.bytes.size())));
+    ex.Send(std::move(answer));
+  });
+  EXPECT_TRUE(mailbox::JournalNextEntry(kAliceAddress, 4, 0, 0, r, 0xFFFF));
+  EXPECT_FALSE(mailbox::JournalNextEntry(kAliceAddress, 4, 0, 7, r, 0xFFFF));
+  EXPECT_FALSE(mailbox::JournalNextEntry(kAliceAddress, 3, 0, 0, r, 0xFFFF)) << "an entry of another state";
+  mailbox::FillMidList(28, 0, -1, items, {}, 0);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0]->Mid(), 7u);
   mailbox::InstallSession(nullptr);
   mailbox::SetJournalDateZone(std::nullopt);
 }
