@@ -127,13 +127,13 @@ std::optional<TIME_ZONE_INFORMATION>& DateZone() {
 
 }  // namespace
 
-TIME_ZONE_INFORMATION CurrentJournalDateZone() {
+std::optional<TIME_ZONE_INFORMATION> CurrentJournalDateZone() {
   {
     std::lock_guard g(DateZoneLock());
     if (DateZone()) return *DateZone();
   }
   TIME_ZONE_INFORMATION zone{};
-  if (GetTimeZoneInformation(&zone) == TIME_ZONE_ID_INVALID) zone = TIME_ZONE_INFORMATION{};
+  if (GetTimeZoneInformation(&zone) == TIME_ZONE_ID_INVALID) return std::nullopt;
   return zone;
 }
 
@@ -162,14 +162,14 @@ bool ConvertJournalDump(const std::string& fileName) {
   unsigned char head[kDumpHead];
   const bool dump = std::fread(head, 1, sizeof head, f) == sizeof head && DumpU16(head) == kDumpMarker;
   if (dump) {
-    const TIME_ZONE_INFORMATION zone = CurrentJournalDateZone();
+    const std::optional<TIME_ZONE_INFORMATION> zone = CurrentJournalDateZone();
     const std::uint16_t count = DumpU16(head + 4);
     JRNREC record;
     for (std::uint16_t i = 0; i < count; ++i) {
       const long at = std::ftell(f) + static_cast<long>(kDumpRecordHead);
       if (ReadDumpRecord(f, record) != RecordRead::Ok) break;
       ::JournalRecordOemToAnsi(record.entry());
-      JournalDatesToLocal(record.entry(), zone);
+      if (zone) JournalDatesToLocal(record.entry(), *zone);
       if (std::fseek(f, at, SEEK_SET) != 0 ||
           std::fwrite(record.entry(), 1, directory::kEntrySize, f) != directory::kEntrySize ||
           std::fseek(f, 0, SEEK_CUR) != 0)

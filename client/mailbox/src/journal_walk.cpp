@@ -1,6 +1,7 @@
 // The journal walk request: one entry at a time, in the order of the journal's index by
 // recipient, inbox state, folder and message id.
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -72,7 +73,7 @@ bool JournalNextEntry(const std::string& userAddress, int walkKind, std::uint32_
                     (answer[kEntryInboxState] | answer[kEntryInboxState + 1] << 8) == walkKind;
   if (!ours || nextFolder < folder || (nextFolder == folder && nextMid <= mid)) return false;
   ::JournalRecordOemToAnsi(answer);
-  JournalDatesToLocal(answer, CurrentJournalDateZone());
+  if (const std::optional<TIME_ZONE_INFORMATION> zone = CurrentJournalDateZone()) JournalDatesToLocal(answer, *zone);
   entry.set_kind(directory::kKindJournal);
   std::memcpy(entry.entry(), answer, directory::kEntrySize);
   return true;

@@ -60,9 +60,10 @@ bool JournalNextEntry(const std::string& userAddress, int walkKind, std::uint32_
                       directory::JRNREC& entry, std::uint16_t box);
 
 // The zone the dump requests convert the entries' dates to; nullopt (the default) is the
-// process's zone, asked at each conversion.
+// process's zone, asked at each conversion. The zone in use: nullopt when the process's zone
+// cannot be told (the dates then stay in UTC).
 void SetJournalDateZone(std::optional<TIME_ZONE_INFORMATION> zone);
-TIME_ZONE_INFORMATION CurrentJournalDateZone();
+std::optional<TIME_ZONE_INFORMATION> CurrentJournalDateZone();
 // Converts the two dates of a 2024-byte journal entry (offsets 764 and 780) from UTC to local time
 // of the zone (mark 'd', or 'e' in daylight time). Dates that are empty, already local or invalid
 // stay as they are, so a converted entry is never shifted twice.
