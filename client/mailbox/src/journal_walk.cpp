@@ -29,6 +29,7 @@ std::uint32_t WalkU32(const unsigned char* p) {
 
 std::vector<unsigned char> JournalNextEntryRequest(const std::string& userAddress, int walkKind, std::uint32_t folder,
                                                    std::uint32_t mid, std::uint16_t box) {
+  (void)box;  // the walk's index holds every entry of the user, whatever the box
   if (userAddress.empty() || userAddress.size() >= kWalkAddress || walkKind < 0 || walkKind > 0xFFFF) return {};
   std::vector<unsigned char> request(kWalkHead + kWalkKey);
   const auto put16 = [&](std::size_t at, std::uint16_t v) {
@@ -47,7 +48,7 @@ std::vector<unsigned char> JournalNextEntryRequest(const std::string& userAddres
   put16(12, 1);  // one entry
   put16(14, static_cast<std::uint16_t>(kWalkMatch));
   put16(16, 0x92);  // after the key, prefix match, answer in memory
-  put16(18, box == 1 ? 2 : 1);
+  put16(18, 1);  // ascending
   std::memcpy(request.data() + kWalkHead, userAddress.data(), userAddress.size());
   put16(kWalkHead + kWalkAddress, static_cast<std::uint16_t>(walkKind));
   put16(kWalkHead + kWalkAddress + 2, static_cast<std::uint16_t>(walkKind));
