@@ -8,6 +8,8 @@
 #include "client_mailbox/box_reader.h"
 #include "dba/directory.h"
 #include "dba/text_conversion.h"
+#include "directory/journal_record.h"
+#include "directory/session.h"
 
 namespace mailbox {
 namespace {

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <string>
 
 #include "client_options/options.h"
 #include "client_session/connection.h"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "win32/types.h"
+#include "win32/winuser.h"
 
 class Connection;
 
