@@ -1,6 +1,6 @@
 // Journal dump files from outside: any file handed to the box readers is read as far as it is
-// sound, or refused, without crashing; the file is always deleted. Both readers of both boxes run
-// on every input.
+// sound, or refused, without crashing; the file is always deleted. The dump requests' conversion
+// in place (texts and dates) runs first, then both readers of both boxes.
 #include <unistd.h>
 
 #include <cstddef>
@@ -15,6 +15,12 @@
 #include "directory/journal_cache.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const bool zoneSet = [] {
+    TIME_ZONE_INFORMATION zone{};
+    if (win32::TimeZoneInformationForIana("Europe/Berlin", zone)) mailbox::SetJournalDateZone(zone);
+    return true;
+  }();
+  (void)zoneSet;
   auto session = std::make_shared<mailbox::MailboxSessionState>();
   session->SetUserAddress("ZVK:TESTSRV/ALICE");
   for (const int box : {mailbox::kListInbox, mailbox::kListOutbox}) {
@@ -31,6 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           unlink(path);
           return {};
         }
+        mailbox::ConvertJournalDump(path);
         return path;
       };
       mailbox::BoxReader reader(session, nullptr, requester);

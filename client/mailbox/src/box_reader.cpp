@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "directory/journal_cache.h"
 #include "directory/session.h"
 #include "foundation/zyq_client.h"
+#include "tpxclient/smi_date.h"
 #include "win32/message.h"
 #include "win32/path_map.h"
 #include "win32/utf.h"
@@ -94,24 +97,7 @@ bool JournalDump(bool outbox, const std::string& userAddress, std::uint32_t star
   std::uint32_t length = 0;
   if (!DBA_Read(request.data(), request.size(), name, 128, &length) || name[0] == '\0') return false;
   fileName.assign(name, strnlen(name, 128));
-  // Convert the entries to the client's character set in place.
-  std::FILE* f = std::fopen(NativeFilePath(fileName).c_str(), "r+b");
-  if (!f) return true;  // the reader reports the file it cannot open
-  unsigned char head[kDumpHead];
-  if (std::fread(head, 1, sizeof head, f) == sizeof head && DumpU16(head) == kDumpMarker) {
-    const std::uint16_t count = DumpU16(head + 4);
-    JRNREC record;
-    for (std::uint16_t i = 0; i < count; ++i) {
-      const long at = std::ftell(f) + static_cast<long>(kDumpRecordHead);
-      if (ReadDumpRecord(f, record) != RecordRead::Ok) break;
-      ::JournalRecordOemToAnsi(record.entry());
-      if (std::fseek(f, at, SEEK_SET) != 0 ||
-          std::fwrite(record.entry(), 1, directory::kEntrySize, f) != directory::kEntrySize ||
-          std::fseek(f, 0, SEEK_CUR) != 0)
-        break;
-    }
-  }
-  std::fclose(f);
+  ConvertJournalDump(fileName);  // the reader reports a file it cannot open
   return true;
 }
 
@@ -126,6 +112,72 @@ bool JournalDumpOutbox(const std::string& userAddress, std::uint16_t box, std::u
                        std::uint16_t maxCount, std::string& fileName) {
   (void)box;
   return JournalDump(true, userAddress, startUpdateId, maxCount, fileName);
+}
+
+namespace {
+
+std::mutex& DateZoneLock() {
+  static std::mutex lock;
+  return lock;
+}
+std::optional<TIME_ZONE_INFORMATION>& DateZone() {
+  static std::optional<TIME_ZONE_INFORMATION> zone;
+  return zone;
+}
+
+}  // namespace
+
+std::optional<TIME_ZONE_INFORMATION> CurrentJournalDateZone() {
+  {
+    std::lock_guard g(DateZoneLock());
+    if (DateZone()) return *DateZone();
+  }
+  TIME_ZONE_INFORMATION zone{};
+  if (GetTimeZoneInformation(&zone) == TIME_ZONE_ID_INVALID) return std::nullopt;
+  return zone;
+}
+
+void SetJournalDateZone(std::optional<TIME_ZONE_INFORMATION> zone) {
+  std::lock_guard g(DateZoneLock());
+  DateZone() = zone;
+}
+
+void JournalDatesToLocal(std::uint8_t* entry, const TIME_ZONE_INFORMATION& zone) {
+  for (std::size_t at : {jrn::kFirstDate - jrn::kEntry, jrn::kSecondDate - jrn::kEntry}) {
+    SmiDate date;
+    std::memcpy(&date, entry + at, sizeof date);
+    if (date.century == 0 || date.mark != kSmiDateUtc || !UTC_IsValid(date)) continue;
+    SYSTEMTIME utc{}, local{};
+    SmiDateToSystemTime(date, utc);
+    BYTE daylight = 0;
+    if (!UtcToLocalSystemTime(zone, utc, local, daylight)) continue;
+    SmiDateFromSystemTime(local, date, daylight ? kSmiDateLocalDaylight : kSmiDateLocalStandard);
+    std::memcpy(entry + at, &date, sizeof date);
+  }
+}
+
+bool ConvertJournalDump(const std::string& fileName) {
+  std::FILE* f = std::fopen(NativeFilePath(fileName).c_str(), "r+b");
+  if (!f) return false;
+  unsigned char head[kDumpHead];
+  const bool dump = std::fread(head, 1, sizeof head, f) == sizeof head && DumpU16(head) == kDumpMarker;
+  if (dump) {
+    const std::optional<TIME_ZONE_INFORMATION> zone = CurrentJournalDateZone();
+    const std::uint16_t count = DumpU16(head + 4);
+    JRNREC record;
+    for (std::uint16_t i = 0; i < count; ++i) {
+      const long at = std::ftell(f) + static_cast<long>(kDumpRecordHead);
+      if (ReadDumpRecord(f, record) != RecordRead::Ok) break;
+      ::JournalRecordOemToAnsi(record.entry());
+      if (zone) JournalDatesToLocal(record.entry(), *zone);
+      if (std::fseek(f, at, SEEK_SET) != 0 ||
+          std::fwrite(record.entry(), 1, directory::kEntrySize, f) != directory::kEntrySize ||
+          std::fseek(f, 0, SEEK_CUR) != 0)
+        break;
+    }
+  }
+  std::fclose(f);
+  return dump;
 }
 
 std::string NativeFilePath(const std::string& name) {

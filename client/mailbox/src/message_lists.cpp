@@ -48,7 +48,7 @@ struct PreviewEntry {
 struct ListState {
   std::mutex lock;
   std::deque<PreviewEntry> cache;
-  JournalWalker walker;
+  JournalWalker walker = JournalNextEntry;
   PreviewOpener opener;
 };
 ListState& MailboxLists() {
@@ -109,7 +109,7 @@ void SetPreviewOpener(PreviewOpener opener) {
 
 void SetJournalWalker(JournalWalker walker) {
   std::lock_guard g(MailboxLists().lock);
-  MailboxLists().walker = std::move(walker);
+  MailboxLists().walker = walker ? std::move(walker) : JournalWalker(JournalNextEntry);
 }
 
 CFileObject::SortValue SortValueOf(const JRNREC& record, int sortColumn) {

@@ -20,6 +20,7 @@ void DbSyncFlags::Reset() {
   inboxThreadStarted = false;
   outboxThreadStarted = false;
   correlStepDone = false;
+  firstSyncStepsDone = false;
 }
 
 DbSyncFlags& SyncFlags() {

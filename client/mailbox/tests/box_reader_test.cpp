@@ -3,8 +3,17 @@
 // list with its new-mail events, logout, and the folder check.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <optional>
+
 #include "client_mailbox/box_reader.h"
+#include "directory/journal_cache.h"
+#include "directory/session.h"
 #include "mailbox_fixture.h"
+#include "win32/timezone.h"
 
 namespace mailbox_test {
 namespace {
@@ -255,6 +264,92 @@ TEST_F(BoxReading, HeaderFailuresDeleteTheFile) {
   EXPECT_FALSE(mailbox::ReadJournalHeader(bad.string(), dump));
   EXPECT_FALSE(std::filesystem::exists(bad));
   EXPECT_FALSE(mailbox::ReadJournalHeader((root() / "missing.bin").string(), dump));
+}
+
+// The dump's dates become local time of the zone, judged by Python's zoneinfo: around both
+// daylight-time changes, across a day, a year and a leap day. Dates already local or empty stay,
+// and a second conversion changes nothing.
+TEST_F(BoxReading, DumpDatesBecomeLocalTime) {
+  const std::vector<std::array<int, 6>> instants = {{2026, 3, 29, 0, 59, 59}, {2026, 3, 29, 1, 0, 0},
+                                                    {2026, 10, 25, 0, 59, 59}, {2026, 10, 25, 1, 0, 0},
+                                                    {2026, 4, 4, 15, 59, 59},  {2026, 4, 4, 16, 0, 0},
+                                                    {2026, 1, 1, 0, 30, 0},
+                                                    {2026, 12, 31, 23, 59, 59}, {2028, 2, 29, 23, 0, 0}};
+  const std::vector<std::string> zones = {"Europe/Berlin", "America/New_York", "Australia/Sydney", "Asia/Kolkata"};
+  const std::array<int, 8> kept = {20, 26, 6, 1, 8, 0, 0, 'c'};
+  std::vector<DumpBatch> batches(zones.size());
+  for (DumpBatch& batch : batches)
+    for (std::size_t i = 0; i < instants.size(); ++i) {
+      DumpEntry e;
+      e.mid = static_cast<std::uint32_t>(i + 1);
+      e.update = e.mid;
+      const auto& t = instants[i];
+      e.firstDate = {t[0] / 100, t[0] % 100, t[1], t[2], t[3], t[4], t[5], 0};
+      if (i == 0) e.secondDate = kept;
+      batch.entries.push_back(e);
+    }
+  Script(batches);
+  ASSERT_EQ(generated_.size(), zones.size());
+
+  std::ostringstream plan;
+  plan << "[";
+  for (std::size_t z = 0; z < zones.size(); ++z) plan << (z ? "," : "") << "\"" << zones[z] << "\"";
+  plan << "]";
+  const std::string judge = R"(
+import json, sys
+from datetime import datetime, timezone
+from zoneinfo import ZoneInfo
+instants = )" + [&] {
+    std::ostringstream o;
+    o << "[";
+    for (std::size_t i = 0; i < instants.size(); ++i) {
+      o << (i ? "," : "") << "(";
+      for (int v : instants[i]) o << v << ",";
+      o << ")";
+    }
+    o << "]";
+    return o.str();
+  }() + R"(
+for zone in json.load(sys.stdin):
+    for t in instants:
+        local = datetime(*t, tzinfo=timezone.utc).astimezone(ZoneInfo(zone))
+        print(zone, local.strftime("%Y-%m-%d %H:%M:%S"), "e" if local.dst() else "d")
+)";
+  const std::string expected = testing_support::RunPython(judge, plan.str());
+
+  std::ostringstream got;
+  const auto dateAt = [](const std::string& bytes, std::size_t record, std::size_t offset) {
+    SmiDate d;
+    std::memcpy(&d, bytes.data() + 12 + record * (8 + directory::kEntrySize) + 8 + offset, sizeof d);
+    return d;
+  };
+  for (std::size_t z = 0; z < zones.size(); ++z) {
+    TIME_ZONE_INFORMATION zone{};
+    ASSERT_TRUE(win32::TimeZoneInformationForIana(zones[z], zone)) << zones[z];
+    mailbox::SetJournalDateZone(zone);
+    ASSERT_TRUE(mailbox::ConvertJournalDump(generated_[z]));
+    const auto read = [&] {
+      std::ifstream in(generated_[z], std::ios::binary);
+      return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string once = read();
+    ASSERT_TRUE(mailbox::ConvertJournalDump(generated_[z]));
+    EXPECT_EQ(read(), once) << zones[z] << ": converted twice";
+    for (std::size_t i = 0; i < instants.size(); ++i) {
+      const SmiDate d = dateAt(once, i, 764);
+      char line[80];
+      std::snprintf(line, sizeof line, "%s %02d%02d-%02d-%02d %02d:%02d:%02d %c\n", zones[z].c_str(), d.century, d.year,
+                    d.month, d.day, d.hour, d.minute, d.second, d.mark);
+      got << line;
+      const SmiDate second = dateAt(once, i, 780);
+      const std::array<int, 8> want = i == 0 ? kept : std::array<int, 8>{};
+      EXPECT_EQ((std::array<int, 8>{second.century, second.year, second.month, second.day, second.hour, second.minute,
+                                    second.second, second.mark}),
+                want);
+    }
+  }
+  mailbox::SetJournalDateZone(std::nullopt);
+  EXPECT_EQ(got.str(), expected);
 }
 
 }  // namespace

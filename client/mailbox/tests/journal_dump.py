@@ -4,14 +4,15 @@ Reads a JSON description on stdin:
   {"dir": folder, "batches": [{"kind": 1, "announce": n (optional), "lowest": n (optional),
     "truncate": bytes cut from the end (optional), "entries": [entry, ...]}, ...]}
 entry: {"mid", "update", "originator", "recipient", "read_flags", "deleted_by", "folder",
-        "subject", "length", "sub_kind"} (all optional but mid and update).
+        "subject", "length", "sub_kind", "first_date", "second_date"} (all optional but mid and
+        update; a date is eight numbers: century, year, month, day, hour, minute, second, mark).
 Writes <dir>/dump<i>.bin for batch i and prints the paths, one a line.
 
 Layout (little-endian): header {u16 0x1002, u16 kind, u16 record count, u16 0, u32 lowest update
 id}; each record {u16 0x1003, u16 type, u16 length, u16 0} followed by a 2024-byte journal entry.
 Entry offsets (the client's record adds an 8-byte kind and spare word in front): message id 0,
 update id 4, deleted-by word 8, originator address 36 (64 bytes), recipient address 228 (64),
-read flags 876, document length 1196, sub kind 1358, folder 1616, subject 1688 (80).
+first date 764 (8 bytes), second date 780 (8), read flags 876, document length 1196, sub kind 1358, folder 1616, subject 1688 (80).
 """
 import json
 import os
@@ -28,6 +29,8 @@ def entry_bytes(e):
     for off, key in ((36, "originator"), (228, "recipient")):
         text = e.get(key, "").encode("latin-1")[:63]
         b[off:off + len(text)] = text
+    for off, key in ((764, "first_date"), (780, "second_date")):
+        struct.pack_into("<8b", b, off, *e.get(key, [0] * 8))
     struct.pack_into("<I", b, 876, e.get("read_flags", 0))
     struct.pack_into("<I", b, 1196, e.get("length", 0))
     struct.pack_into("<H", b, 1358, e.get("sub_kind", 0))

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -89,12 +90,21 @@ struct DumpEntry {
   std::string originator = kAlice, recipient = kAlice;
   std::uint32_t readFlags = 1, deletedBy = 0, folder = 0, length = 0, subKind = 0;
   std::string subject;
+  std::array<int, 8> firstDate{}, secondDate{};  // century, year, month, day, h, m, s, mark
   std::string Json() const {
     std::ostringstream o;
+    const auto date = [&o](const char* key, const std::array<int, 8>& d) {
+      o << ",\"" << key << "\":[";
+      for (std::size_t i = 0; i < d.size(); ++i) o << (i ? "," : "") << d[i];
+      o << "]";
+    };
     o << "{\"mid\":" << mid << ",\"update\":" << update << ",\"originator\":\"" << originator
       << "\",\"recipient\":\"" << recipient << "\",\"read_flags\":" << readFlags << ",\"deleted_by\":" << deletedBy
       << ",\"folder\":" << folder << ",\"length\":" << length << ",\"sub_kind\":" << subKind << ",\"subject\":\""
-      << subject << "\"}";
+      << subject << "\"";
+    date("first_date", firstDate);
+    date("second_date", secondDate);
+    o << "}";
     return o.str();
   }
 };

@@ -94,6 +94,10 @@ void JournalRead(const Exchange& ex) {
     JournalReadByMid(ex, answer);
     return;
   }
+  if (index == 33) {
+    JournalWalkRead(ex, answer);
+    return;
+  }
   if (!p || dbwire::GetU16(p) != kJournalMark || (index != 2 && index != 3) || dbwire::GetU16(p + 6) != 68) {
     answer.header.status = 2;
     ex.Send(std::move(answer));

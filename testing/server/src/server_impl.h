@@ -85,6 +85,9 @@ void InstallDatabaseService(MessagingServer& server);
 // True when a request's body (object `tag`) names the journal database: such reads and deletes
 // go to the journal, the others to the directory.
 bool IsJournalRequest(const Message& request, std::uint32_t tag);
+// The journal walk (a journal read with index 33): the next record of the key's recipient and
+// inbox state after (or from) the key's folder and mid, in memory; an empty answer at the end.
+void JournalWalkRead(const Exchange& ex, Message& answer);
 // The correlation transactions "CREAD" and "CWRITE" over the correlation data set.
 void InstallCorrelationService(MessagingServer& server);
 

@@ -11,11 +11,13 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "client_mailbox/mailbox_session.h"
 #include "directory/journal_record.h"
+#include "win32/timezone.h"
 #include "win32/winuser.h"
 
 namespace mailbox {
@@ -46,6 +48,29 @@ bool JournalDumpInbox(const std::string& userAddress, std::uint16_t box, std::ui
                       std::uint16_t maxCount, std::string& fileName);
 bool JournalDumpOutbox(const std::string& userAddress, std::uint16_t box, std::uint32_t startUpdateId,
                        std::uint16_t maxCount, std::string& fileName);
+
+// The journal walk: the user's next journal entry after (folder, message id) in the order of
+// folder and message id, among the entries whose inbox state (the entry's word at 1358) is the
+// walk kind; (0, 0) starts the walk. A read of the journal by recipient, inbox state, folder and
+// id (index 33), the entry in memory, its texts converted to the client's character set and its
+// dates to local time. False at the end of the walk and when the request fails.
+std::vector<unsigned char> JournalNextEntryRequest(const std::string& userAddress, int walkKind, std::uint32_t folder,
+                                                   std::uint32_t mid, std::uint16_t box);
+bool JournalNextEntry(const std::string& userAddress, int walkKind, std::uint32_t folder, std::uint32_t mid,
+                      directory::JRNREC& entry, std::uint16_t box);
+
+// The zone the dump requests convert the entries' dates to; nullopt (the default) is the
+// process's zone, asked at each conversion. The zone in use: nullopt when the process's zone
+// cannot be told (the dates then stay in UTC).
+void SetJournalDateZone(std::optional<TIME_ZONE_INFORMATION> zone);
+std::optional<TIME_ZONE_INFORMATION> CurrentJournalDateZone();
+// Converts the two dates of a 2024-byte journal entry (offsets 764 and 780) from UTC to local time
+// of the zone (mark 'd', or 'e' in daylight time). Dates that are empty, already local or invalid
+// stay as they are, so a converted entry is never shifted twice.
+void JournalDatesToLocal(std::uint8_t* entry, const TIME_ZONE_INFORMATION& zone);
+// Converts every record of a dump file in place: texts to the client's character set, dates to
+// local time of the dump date zone. False when the file cannot be opened or has no dump header.
+bool ConvertJournalDump(const std::string& fileName);
 
 // The native path of a file name the client library hands out ("C:\\..." or a native path).
 std::string NativeFilePath(const std::string& name);

@@ -43,7 +43,8 @@ inline constexpr std::uint32_t kFilterUnread = 0x2000;
 inline constexpr std::uint32_t kFilterFlagged = 0x4000;
 
 // The journal walk of the journal view: the entry after (folder, message id) of the user's
-// journal, false at the end. Null (the default): the view lists the journal-view map only.
+// journal, false at the end. Null restores the default, the journal walk request
+// (JournalNextEntry).
 using JournalWalker = std::function<bool(const std::string& userAddress, int walkKind, std::uint32_t folder,
                                          std::uint32_t mid, directory::JRNREC& entry, std::uint16_t box)>;
 void SetJournalWalker(JournalWalker walker);

@@ -86,6 +86,8 @@ class DbSyncFlags {
   std::atomic<bool> inboxThreadStarted{false};
   std::atomic<bool> outboxThreadStarted{false};
   std::atomic<bool> correlStepDone{false};
+  // The frame's steps after the first synchronisation have run in this login.
+  std::atomic<bool> firstSyncStepsDone{false};
 
   // Clears every flag (a new login; the logout).
   void Reset();
