@@ -249,6 +249,16 @@ TEST(Icons, ResourceIconsOfTwoSizes) {
   DestroyIcon(static_cast<HICON>(cases[6].image));
 }
 
+// Bitmap 8 of tests/data/icons.rc: a red and a blue pixel.
+TEST(Icons, BitmapResourceThroughLoadImage) {
+  const auto b = static_cast<HBITMAP>(LoadImageW(nullptr, MAKEINTRESOURCEW(8), IMAGE_BITMAP, 0, 0, 0));
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(At(b, 0, 0), RGB(255, 0, 0));
+  EXPECT_EQ(At(b, 1, 0), RGB(0, 0, 255));
+  DeleteObject(b);
+  EXPECT_EQ(LoadImageW(nullptr, MAKEINTRESOURCEW(7), IMAGE_BITMAP, 0, 0, 0), nullptr);  // an icon's id
+}
+
 TEST(Icons, MissingAndBrokenIconResources) {
   SetLastError(0);
   EXPECT_EQ(LoadIconW(nullptr, MAKEINTRESOURCEW(8)), nullptr);
