@@ -1,5 +1,7 @@
 // The settings sheet's two pages over the panel's configuration values.
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "agentpanel/agent_panel_window.h"
 #include "agentpanel/owner_drawn.h"
@@ -15,6 +17,7 @@
 #include "win32/module.h"
 #include "win32/prsht.h"
 #include "win32/updown.h"
+#include "win32/utf.h"
 #include "win32/window.h"
 #include "win32/windowpos.h"
 
@@ -30,6 +33,7 @@ struct SettingsSheet {
   HWND general = nullptr, acd = nullptr;
   bool applied = false;
   CLBSpinButtonCtrl wrap_up_spin{};  // the arrows of the wrap-up time (1083 with its edit 1054)
+  CLBTabCtrl tab;                    // the sheet's tab, drawn as the panel's
 };
 
 // The General page's boxes and the values they show.
@@ -90,10 +94,10 @@ void ReadPages(SettingsSheet& s) {
     const LRESULT chosen = SendMessageW(list, CB_GETCURSEL, 0, 0);
     if (chosen >= 0) {
       char16_t text[256] = {};
-      SendMessageW(list, CB_GETLBTEXT, static_cast<WPARAM>(chosen), reinterpret_cast<LPARAM>(text));
-      std::string name;
-      for (const char16_t* c = text; *c; ++c) name += static_cast<char>(*c);
-      a.profile = name;
+      if (SendMessageW(list, CB_GETLBTEXTLEN, static_cast<WPARAM>(chosen), 0) < 256) {
+        SendMessageW(list, CB_GETLBTEXT, static_cast<WPARAM>(chosen), reinterpret_cast<LPARAM>(text));
+        a.profile = win32::Utf16ToUtf8(text);
+      }
     }
   }
 }
@@ -118,10 +122,14 @@ void FillAcd(SettingsSheet& s, HWND page) {
   for (const SheetAcdBox& b : kAcdBoxes) Tick(page, b.id, a.*b.value);
   Tick(page, 1050, a.prompt_profile);
   Tick(page, 1051, !a.prompt_profile);
-  if (!a.profile.empty()) {
-    const std::u16string name = AgentWide(a.profile);
+  // The stored profiles with the current one chosen (listed too when it is no longer stored).
+  std::vector<std::string> names = a.profiles;
+  if (!a.profile.empty() && std::find(names.begin(), names.end(), a.profile) == names.end())
+    names.push_back(a.profile);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::u16string name = AgentWide(names[i]);
     SendDlgItemMessageW(page, 1052, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
-    SendDlgItemMessageW(page, 1052, CB_SETCURSEL, 0, 0);
+    if (names[i] == a.profile) SendDlgItemMessageW(page, 1052, CB_SETCURSEL, i, 0);
   }
   // Without the rights the ACD values are the administrator's; the number is the agent's only
   // while roaming.
@@ -135,6 +143,7 @@ INT_PTR CALLBACK SheetPageProc(HWND page, UINT m, WPARAM w, LPARAM l) {
   if (m == WM_INITDIALOG) {
     auto* s = reinterpret_cast<SettingsSheet*>(reinterpret_cast<const PROPSHEETPAGEW*>(l)->lParam);
     SetWindowLongPtrW(page, DWLP_USER, reinterpret_cast<LONG_PTR>(s));
+    s->tab.Attach(reinterpret_cast<HWND>(SendMessageW(GetParent(page), PSM_GETTABCONTROL, 0, 0)));
     if (GetDlgItem(page, 1016))
       FillGeneral(*s, page);
     else
