@@ -1,5 +1,6 @@
 // The settings sheet's two pages over the panel's configuration values.
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "win32/utf.h"
 #include "win32/window.h"
 #include "win32/windowpos.h"
+#include "wizard/layout_windows.h"
 
 #include "../res/agentpanel_res.h"
 
@@ -34,7 +36,21 @@ struct SettingsSheet {
   bool applied = false;
   CLBSpinButtonCtrl wrap_up_spin{};  // the arrows of the wrap-up time (1083 with its edit 1054)
   CLBTabCtrl tab;                    // the sheet's tab, drawn as the panel's
+  std::vector<std::unique_ptr<CSeparator>> separators;  // the pages' headings over etched lines
 };
+
+// The headings of the pages (General: Windows, Contact Center Management, User Interface; ACD:
+// ACD, Service Provider) become separators.
+constexpr int kSeparatorIds[] = {1028, 1029, 1030};
+
+void MakeSeparators(SettingsSheet& s, HWND page) {
+  for (int id : kSeparatorIds) {
+    const HWND heading = GetDlgItem(page, id);
+    if (!heading) continue;
+    auto separator = std::make_unique<CSeparator>();
+    if (separator->SubclassWindow(heading)) s.separators.push_back(std::move(separator));
+  }
+}
 
 // The General page's boxes and the values they show.
 struct SheetBox {
@@ -144,6 +160,7 @@ INT_PTR CALLBACK SheetPageProc(HWND page, UINT m, WPARAM w, LPARAM l) {
     auto* s = reinterpret_cast<SettingsSheet*>(reinterpret_cast<const PROPSHEETPAGEW*>(l)->lParam);
     SetWindowLongPtrW(page, DWLP_USER, reinterpret_cast<LONG_PTR>(s));
     s->tab.Attach(reinterpret_cast<HWND>(SendMessageW(GetParent(page), PSM_GETTABCONTROL, 0, 0)));
+    MakeSeparators(*s, page);
     if (GetDlgItem(page, 1016))
       FillGeneral(*s, page);
     else

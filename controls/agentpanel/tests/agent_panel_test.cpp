@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -30,6 +31,7 @@
 #include "win32/msgbox.h"
 #include "win32/progress.h"
 #include "win32/prsht.h"
+#include "win32/syscolor.h"
 #include "win32/sysmsg.h"
 #include "win32/updown.h"
 #include "win32/window.h"
@@ -2036,6 +2038,11 @@ TEST_F(PanelFixture, SettingsSheetAsTheAgentUsesIt) {
         EXPECT_EQ(tab_font.lfHeight, menu_font.lfHeight);
         const HWND general = PropSheet_GetCurrentPageHwnd(sheet);
         EXPECT_EQ(IsDlgButtonChecked(general, 1258), static_cast<UINT>(BST_CHECKED));
+        // The headings are separators: an etched line after the text, across most of the page.
+        RECT heading{};
+        GetWindowRect(GetDlgItem(general, 1030), &heading);
+        const std::vector<COLORREF> px = testing::SavedPixels(driver, sheet, heading);
+        EXPECT_GT(std::count(px.begin(), px.end(), GetSysColor(COLOR_BTNSHADOW)), (heading.right - heading.left) / 2);
         EXPECT_EQ(IsWindowEnabled(GetDlgItem(general, 1083)) != FALSE,
                   IsDlgButtonChecked(general, 1259) == BST_CHECKED);
         if (keep) {
