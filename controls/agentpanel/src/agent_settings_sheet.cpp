@@ -1,5 +1,6 @@
 // The settings sheet's two pages over the panel's configuration values.
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "win32/message.h"
 #include "win32/module.h"
 #include "win32/prsht.h"
+#include "win32/rect.h"
 #include "win32/updown.h"
 #include "win32/utf.h"
 #include "win32/window.h"
@@ -35,9 +37,77 @@ struct SettingsSheet {
   HWND general = nullptr, acd = nullptr;
   bool applied = false;
   CLBSpinButtonCtrl wrap_up_spin{};  // the arrows of the wrap-up time (1083 with its edit 1054)
-  CLBTabCtrl tab;                    // the sheet's tab, drawn as the panel's
-  std::vector<std::unique_ptr<CSeparator>> separators;  // the pages' headings over etched lines
+  CLBTabCtrl tab{};                  // the sheet's tab, drawn as the panel's
+  std::vector<std::unique_ptr<CSeparator>> separators{};  // the pages' headings over etched lines
+  HWND frame = nullptr;              // the sheet, its procedure replaced for the flat buttons
+  WNDPROC frame_proc = nullptr;
 };
+
+// The sheets whose buttons are drawn flat, by window (one per modal sheet of a thread).
+thread_local std::map<HWND, SettingsSheet*> tls_flat_sheets;
+
+// A flat button: the face inside a one-pixel frame (dark for the default button), pressed as a
+// sunken line, its text centred in the button's font, and the focus rectangle.
+void DrawFlatButton(const DRAWITEMSTRUCT& d) {
+  HDC dc = d.hDC;
+  RECT r = d.rcItem;
+  FillRect(dc, &r, GetSysColorBrush(COLOR_BTNFACE));
+  const bool pressed = d.itemState & ODS_SELECTED;
+  const bool is_default = GetDlgCtrlID(d.hwndItem) == IDOK;
+  if (pressed) {
+    DrawEdge(dc, &r, BDR_SUNKENOUTER, BF_RECT);
+  } else {
+    FrameRect(dc, &r, GetSysColorBrush(is_default ? COLOR_3DDKSHADOW : COLOR_BTNSHADOW));
+  }
+  char16_t text[64] = {};
+  const int n = GetWindowTextW(d.hwndItem, text, 64);
+  const HGDIOBJ font = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(d.hwndItem, WM_GETFONT, 0, 0)));
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, GetSysColor((d.itemState & ODS_DISABLED) ? COLOR_GRAYTEXT : COLOR_BTNTEXT));
+  RECT t = r;
+  if (pressed) OffsetRect(&t, 1, 1);
+  DrawTextW(dc, reinterpret_cast<LPCWSTR>(text), n, &t, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+  if (font) SelectObject(dc, font);
+  if (d.itemState & ODS_FOCUS) {
+    InflateRect(&r, -3, -3);
+    DrawFocusRect(dc, &r);
+  }
+}
+
+LRESULT CALLBACK FlatSheetProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  const auto it = tls_flat_sheets.find(h);
+  if (it == tls_flat_sheets.end()) return DefWindowProcW(h, m, w, l);
+  const WNDPROC previous = it->second->frame_proc;
+  if (m == WM_DRAWITEM) {
+    const auto* d = reinterpret_cast<const DRAWITEMSTRUCT*>(l);
+    if (d && d->CtlType == ODT_BUTTON && (d->CtlID == IDOK || d->CtlID == IDCANCEL || d->CtlID == IDHELP)) {
+      DrawFlatButton(*d);
+      return TRUE;
+    }
+  }
+  if (m == WM_NCDESTROY) {
+    SetWindowLongPtrW(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previous));
+    it->second->frame = nullptr;
+    tls_flat_sheets.erase(it);
+  }
+  return CallWindowProcW(previous, h, m, w, l);
+}
+
+// The sheet's OK, Cancel and Help buttons become flat owner-drawn ones.
+void MakeFlatButtons(SettingsSheet& s, HWND sheet) {
+  if (s.frame || !sheet) return;
+  s.frame = sheet;
+  tls_flat_sheets[sheet] = &s;
+  s.frame_proc = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrW(sheet, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&FlatSheetProc)));
+  for (int id : {IDOK, IDCANCEL, IDHELP}) {
+    const HWND button = GetDlgItem(sheet, id);
+    if (!button) continue;
+    const LONG style = GetWindowLongW(button, GWL_STYLE);
+    SetWindowLongW(button, GWL_STYLE, (style & ~static_cast<LONG>(BS_TYPEMASK)) | static_cast<LONG>(BS_OWNERDRAW));
+    InvalidateRect(button, nullptr, TRUE);
+  }
+}
 
 // The headings of the pages (General: Windows, Contact Center Management, User Interface; ACD:
 // ACD, Service Provider) become separators.
@@ -161,6 +231,7 @@ INT_PTR CALLBACK SheetPageProc(HWND page, UINT m, WPARAM w, LPARAM l) {
     SetWindowLongPtrW(page, DWLP_USER, reinterpret_cast<LONG_PTR>(s));
     s->tab.Attach(reinterpret_cast<HWND>(SendMessageW(GetParent(page), PSM_GETTABCONTROL, 0, 0)));
     MakeSeparators(*s, page);
+    MakeFlatButtons(*s, GetParent(page));
     if (GetDlgItem(page, 1016))
       FillGeneral(*s, page);
     else

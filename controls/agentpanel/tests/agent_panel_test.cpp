@@ -2043,6 +2043,15 @@ TEST_F(PanelFixture, SettingsSheetAsTheAgentUsesIt) {
         GetWindowRect(GetDlgItem(general, 1030), &heading);
         const std::vector<COLORREF> px = testing::SavedPixels(driver, sheet, heading);
         EXPECT_GT(std::count(px.begin(), px.end(), GetSysColor(COLOR_BTNSHADOW)), (heading.right - heading.left) / 2);
+        // OK and Cancel are flat: a one-pixel frame (dark for the default one), no raised edge.
+        for (int id : {IDOK, IDCANCEL}) {
+          RECT b{};
+          GetWindowRect(GetDlgItem(sheet, id), &b);
+          const std::vector<COLORREF> button = testing::SavedPixels(driver, sheet, b);
+          ASSERT_FALSE(button.empty());
+          EXPECT_EQ(std::count(button.begin(), button.end(), GetSysColor(COLOR_BTNHIGHLIGHT)), 0) << id;
+          EXPECT_EQ(button.front(), GetSysColor(id == IDOK ? COLOR_3DDKSHADOW : COLOR_BTNSHADOW)) << id;
+        }
         EXPECT_EQ(IsWindowEnabled(GetDlgItem(general, 1083)) != FALSE,
                   IsDlgButtonChecked(general, 1259) == BST_CHECKED);
         if (keep) {
