@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""Draws the panel's bitmap strips (16 x 16 images side by side, magenta where transparent).
+"""Draws the panel's bitmap strips (16 x 16 images side by side, magenta where transparent) and
+its icons.
 
 Run from this folder after changing a picture: ./make_images.py
 """
@@ -115,3 +116,43 @@ incoming = [(14, 7), (9, 7), (9, 1), (1, 8), (9, 15), (9, 9), (14, 9)]
 draw.polygon(incoming, fill=(0, 160, 0), outline=(40, 40, 40))
 draw.polygon([(16 + 15 - x, y) for x, y in incoming], fill=(0, 90, 200), outline=(40, 40, 40))
 arrows.save("direction.bmp")
+
+# The icons (.ico, 32 x 32 and 16 x 16, transparent around the picture): the panel's window (a
+# white handset on the ACD's green) and the message window's exclamation mark and information.
+
+
+def icon_image(size, draw_picture):
+    image = Image.new("RGBA", (size, size), (0, 0, 0, 0))
+    draw_picture(ImageDraw.Draw(image), size / 32)
+    return image
+
+
+def panel_picture(draw, k):
+    draw.rounded_rectangle((1 * k, 1 * k, 31 * k - 1, 31 * k - 1), radius=6 * k, fill=(0, 160, 0), outline=(0, 80, 0))
+    white = (255, 255, 255)
+    draw.rectangle((8 * k, 9 * k, 13 * k - 1, 24 * k - 1), fill=white)   # the grip
+    draw.rectangle((8 * k, 6 * k, 19 * k - 1, 10 * k - 1), fill=white)   # ear piece
+    draw.rectangle((8 * k, 23 * k, 19 * k - 1, 27 * k - 1), fill=white)  # mouth piece
+    draw.arc((17 * k, 10 * k, 27 * k - 1, 22 * k - 1), 300, 60, fill=white, width=max(1, int(2 * k)))
+
+
+def message_picture(face, mark, exclamation):
+    def picture(draw, k):
+        draw.ellipse((1 * k, 1 * k, 31 * k - 1, 31 * k - 1), fill=face, outline=(60, 60, 60))
+        if exclamation:
+            draw.rectangle((14 * k, 6 * k, 18 * k - 1, 20 * k - 1), fill=mark)
+            draw.rectangle((14 * k, 23 * k, 18 * k - 1, 27 * k - 1), fill=mark)
+        else:
+            draw.rectangle((14 * k, 6 * k, 18 * k - 1, 10 * k - 1), fill=mark)
+            draw.rectangle((14 * k, 13 * k, 18 * k - 1, 27 * k - 1), fill=mark)
+    return picture
+
+
+def save_icon(name, picture):
+    large, small = icon_image(32, picture), icon_image(16, picture)
+    large.save(name, sizes=[(32, 32), (16, 16)], append_images=[small], bitmap_format="bmp")
+
+
+save_icon("panel.ico", panel_picture)
+save_icon("exclamation.ico", message_picture((240, 176, 0), (0, 0, 0), True))
+save_icon("information.ico", message_picture((0, 90, 200), (255, 255, 255), False))

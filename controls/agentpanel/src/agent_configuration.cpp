@@ -54,6 +54,7 @@ AgentConfiguration CQueueAgentDlg::ReadConfiguration() {
     *ConfigurationBox(a, i) = tpx_.ReadUserAttribute(user, kConfigurationFields[i]).value_or("") == "X";
   a.prompt_profile = tpx_.PromptFlag();
   a.profile = tpx_.Profile();
+  a.profiles = tpx_.StoredProfiles();
   a.privileged = tpx_.HasPrivilege("SYS_ADVUSER") || tpx_.HasPrivilege("SYS_SUPERVISOR");
   a.roaming = tpx_.ReadParameter("ACDPARA", "GLOBAL", "ROAMING_AGENTS").value_or("") == "2";
   c.acd = a;

@@ -224,54 +224,17 @@ void DrawAnimation(HDC dc, RECT r, int frame, bool running) {
   }
 }
 
-// An opaque icon of a size, drawn by `draw` on the button face.
-template <typename Draw>
-HICON DrawnIcon(int size, Draw draw) {
-  HDC screen = GetDC(nullptr);
-  HDC dc = CreateCompatibleDC(screen);
-  HBITMAP colour = CreateCompatibleBitmap(screen, size, size);
-  ReleaseDC(nullptr, screen);
-  HGDIOBJ old = SelectObject(dc, colour);
-  const RECT all{0, 0, size, size};
-  FillBox(dc, all, GetSysColor(COLOR_BTNFACE));
-  draw(dc, all);
-  SelectObject(dc, old);
-  DeleteDC(dc);
-  std::vector<BYTE> opaque(static_cast<std::size_t>((size + 15) / 16 * 2 * size), 0);
-  HBITMAP mask = CreateBitmap(size, size, 1, 1, opaque.data());
-  ICONINFO info{};
-  info.fIcon = TRUE;
-  info.hbmMask = mask;
-  info.hbmColor = colour;
-  HICON icon = CreateIconIndirect(&info);
-  DeleteObject(mask);
-  DeleteObject(colour);
-  return icon;
+// The only column of a list as wide as the list's client area.
+void FitColumnToList(HWND list) {
+  RECT r{};
+  GetClientRect(list, &r);
+  ListView_SetColumnWidth(list, 0, r.right - r.left);
 }
 
-// The panel's icon at a size: the ACD's handset picture.
-HICON PanelIcon(int size) {
-  return DrawnIcon(size, [](HDC dc, const RECT& all) {
-    DrawIndicator(dc, all, kIdAcdIndicator, IndicatorImage::kWaiting);
-  });
+// An icon of the program's resources at a size (null when the program lacks the panel's images).
+HICON PanelIcon(int id, int size) {
+  return static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(id), IMAGE_ICON, size, size, 0));
 }
-
-}  // namespace
-
-// The message window's icons: an exclamation mark on amber, or an "i" on blue.
-HICON AgentMessageIcon32(bool exclamation) {
-  return DrawnIcon(32, [exclamation](HDC dc, const RECT& all) {
-    const COLORREF face = exclamation ? RGB(240, 176, 0) : RGB(0, 90, 200);
-    WithPenAndBrush(dc, face, face, [&] { Ellipse(dc, 1, 1, all.right - 1, all.bottom - 1); });
-    SetBkMode(dc, TRANSPARENT);
-    SetTextColor(dc, exclamation ? RGB(0, 0, 0) : RGB(255, 255, 255));
-    RECT r = all;
-    DrawTextW(dc, reinterpret_cast<LPCWSTR>(exclamation ? u"!" : u"i"), 1, &r,
-              DT_CENTER | DT_VCENTER | DT_SINGLELINE);
-  });
-}
-
-namespace {
 
 // A button of the panel's button kit: face, frame, image (state light, check mark) and text;
 // a menu button gets its drop arrow. The images come from the kit's strip when there is one.
@@ -577,8 +540,8 @@ bool QueueAgentWindow::Create(int x, int y) {
   }
   SetWindowPos(window_, settings.always_on_top ? HWND_TOPMOST : nullptr, x, y, 0, 0,
                SWP_NOSIZE | SWP_NOACTIVATE | (settings.always_on_top ? 0 : SWP_NOZORDER));
-  icons_[0] = PanelIcon(32);
-  icons_[1] = PanelIcon(16);
+  icons_[0] = PanelIcon(IDI_AGENT_PANEL, 32);
+  icons_[1] = PanelIcon(IDI_AGENT_PANEL, 16);
   SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icons_[0]));
   SendMessageW(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icons_[1]));
   HMENU system = GetSystemMenu(window_, FALSE);
@@ -898,7 +861,7 @@ void AgentPanelWindows::ShowMessageWindow(int id, const std::string& text, bool 
   }
   SetItemText(message_, IDC_AGENT_MESSAGE_TEXT, text);
   HICON& icon = message_icons_[exclamation ? 0 : 1];
-  if (!icon) icon = AgentMessageIcon32(exclamation);
+  if (!icon) icon = PanelIcon(exclamation ? IDI_AGENT_EXCLAMATION : IDI_AGENT_INFORMATION, 32);
   SendDlgItemMessageW(message_, IDC_AGENT_MESSAGE_ICON, STM_SETICON,
                       reinterpret_cast<WPARAM>(icon), 0);
   SetWindowPos(message_, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
@@ -999,14 +962,11 @@ void AgentPanelWindows::OpenCustomize(bool finished) {
                                                               : kTextCustomizeFailed))
                                      .c_str()));
   KeepAboveOwner(customize_, figures_ ? figures_->Handle() : nullptr);
-  // One column as wide as the list.
+  // One column as wide as the list (kept so when the window is resized).
   const HWND list = GetDlgItem(customize_, IDC_AGENT_CUSTOMIZE_LIST);
   ListView_SetExtendedListViewStyle(list, LVS_EX_FULLROWSELECT);
-  RECT r{};
-  GetClientRect(list, &r);
   LVCOLUMNW column{};
   column.mask = LVCF_WIDTH;
-  column.cx = r.right - r.left;
   ListView_InsertColumn(list, 0, &column);
   const std::vector<std::string>& texts =
       finished ? panel_->Settings().campaign_ready : panel_->Settings().campaign_failed;
@@ -1021,6 +981,7 @@ void AgentPanelWindows::OpenCustomize(bool finished) {
   customize_layout_ = std::make_unique<CustomizeLayout>(customize_);
   customize_layout_->LoadPlacement();
   customize_layout_->Update();
+  FitColumnToList(list);
   ShowWindow(customize_, SW_SHOW);
 }
 
@@ -1125,6 +1086,7 @@ INT_PTR CALLBACK AgentPanelWindows::DialogProc(HWND h, UINT m, WPARAM w, LPARAM 
   if (h == self->customize_) {
     if (m == WM_SIZE && self->customize_layout_) {
       self->customize_layout_->Update();
+      FitColumnToList(GetDlgItem(h, IDC_AGENT_CUSTOMIZE_LIST));
       return TRUE;
     }
     if (m == WM_GETMINMAXINFO && self->customize_layout_) {

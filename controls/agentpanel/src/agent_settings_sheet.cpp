@@ -1,5 +1,9 @@
 // The settings sheet's two pages over the panel's configuration values.
+#include <algorithm>
+#include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "agentpanel/agent_panel_window.h"
 #include "agentpanel/owner_drawn.h"
@@ -14,9 +18,12 @@
 #include "win32/message.h"
 #include "win32/module.h"
 #include "win32/prsht.h"
+#include "win32/rect.h"
 #include "win32/updown.h"
+#include "win32/utf.h"
 #include "win32/window.h"
 #include "win32/windowpos.h"
+#include "wizard/layout_windows.h"
 
 #include "../res/agentpanel_res.h"
 
@@ -30,7 +37,90 @@ struct SettingsSheet {
   HWND general = nullptr, acd = nullptr;
   bool applied = false;
   CLBSpinButtonCtrl wrap_up_spin{};  // the arrows of the wrap-up time (1083 with its edit 1054)
+  CLBTabCtrl tab{};                  // the sheet's tab, drawn as the panel's
+  std::vector<std::unique_ptr<CSeparator>> separators{};  // the pages' headings over etched lines
+  HWND frame = nullptr;              // the sheet, its procedure replaced for the flat buttons
+  WNDPROC frame_proc = nullptr;
 };
+
+// The sheets whose buttons are drawn flat, by window (one per modal sheet of a thread).
+thread_local std::map<HWND, SettingsSheet*> tls_flat_sheets;
+
+// A flat button: the face inside a one-pixel frame (dark for the default button), pressed as a
+// sunken line, its text centred in the button's font, and the focus rectangle.
+void DrawFlatButton(const DRAWITEMSTRUCT& d) {
+  HDC dc = d.hDC;
+  RECT r = d.rcItem;
+  FillRect(dc, &r, GetSysColorBrush(COLOR_BTNFACE));
+  const bool pressed = d.itemState & ODS_SELECTED;
+  const bool is_default = GetDlgCtrlID(d.hwndItem) == IDOK;
+  if (pressed) {
+    DrawEdge(dc, &r, BDR_SUNKENOUTER, BF_RECT);
+  } else {
+    FrameRect(dc, &r, GetSysColorBrush(is_default ? COLOR_3DDKSHADOW : COLOR_BTNSHADOW));
+  }
+  char16_t text[64] = {};
+  const int n = GetWindowTextW(d.hwndItem, text, 64);
+  const HGDIOBJ font = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(d.hwndItem, WM_GETFONT, 0, 0)));
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, GetSysColor((d.itemState & ODS_DISABLED) ? COLOR_GRAYTEXT : COLOR_BTNTEXT));
+  RECT t = r;
+  if (pressed) OffsetRect(&t, 1, 1);
+  DrawTextW(dc, reinterpret_cast<LPCWSTR>(text), n, &t, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+  if (font) SelectObject(dc, font);
+  if (d.itemState & ODS_FOCUS) {
+    InflateRect(&r, -3, -3);
+    DrawFocusRect(dc, &r);
+  }
+}
+
+LRESULT CALLBACK FlatSheetProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  const auto it = tls_flat_sheets.find(h);
+  if (it == tls_flat_sheets.end()) return DefWindowProcW(h, m, w, l);
+  const WNDPROC previous = it->second->frame_proc;
+  if (m == WM_DRAWITEM) {
+    const auto* d = reinterpret_cast<const DRAWITEMSTRUCT*>(l);
+    if (d && d->CtlType == ODT_BUTTON && (d->CtlID == IDOK || d->CtlID == IDCANCEL || d->CtlID == IDHELP)) {
+      DrawFlatButton(*d);
+      return TRUE;
+    }
+  }
+  if (m == WM_NCDESTROY) {
+    SetWindowLongPtrW(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previous));
+    it->second->frame = nullptr;
+    tls_flat_sheets.erase(it);
+  }
+  return CallWindowProcW(previous, h, m, w, l);
+}
+
+// The sheet's OK, Cancel and Help buttons become flat owner-drawn ones.
+void MakeFlatButtons(SettingsSheet& s, HWND sheet) {
+  if (s.frame || !sheet) return;
+  s.frame = sheet;
+  tls_flat_sheets[sheet] = &s;
+  s.frame_proc = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrW(sheet, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&FlatSheetProc)));
+  for (int id : {IDOK, IDCANCEL, IDHELP}) {
+    const HWND button = GetDlgItem(sheet, id);
+    if (!button) continue;
+    const LONG style = GetWindowLongW(button, GWL_STYLE);
+    SetWindowLongW(button, GWL_STYLE, (style & ~static_cast<LONG>(BS_TYPEMASK)) | static_cast<LONG>(BS_OWNERDRAW));
+    InvalidateRect(button, nullptr, TRUE);
+  }
+}
+
+// The headings of the pages (General: Windows, Contact Center Management, User Interface; ACD:
+// ACD, Service Provider) become separators.
+constexpr int kSeparatorIds[] = {1028, 1029, 1030};
+
+void MakeSeparators(SettingsSheet& s, HWND page) {
+  for (int id : kSeparatorIds) {
+    const HWND heading = GetDlgItem(page, id);
+    if (!heading) continue;
+    auto separator = std::make_unique<CSeparator>();
+    if (separator->SubclassWindow(heading)) s.separators.push_back(std::move(separator));
+  }
+}
 
 // The General page's boxes and the values they show.
 struct SheetBox {
@@ -90,10 +180,10 @@ void ReadPages(SettingsSheet& s) {
     const LRESULT chosen = SendMessageW(list, CB_GETCURSEL, 0, 0);
     if (chosen >= 0) {
       char16_t text[256] = {};
-      SendMessageW(list, CB_GETLBTEXT, static_cast<WPARAM>(chosen), reinterpret_cast<LPARAM>(text));
-      std::string name;
-      for (const char16_t* c = text; *c; ++c) name += static_cast<char>(*c);
-      a.profile = name;
+      if (SendMessageW(list, CB_GETLBTEXTLEN, static_cast<WPARAM>(chosen), 0) < 256) {
+        SendMessageW(list, CB_GETLBTEXT, static_cast<WPARAM>(chosen), reinterpret_cast<LPARAM>(text));
+        a.profile = win32::Utf16ToUtf8(text);
+      }
     }
   }
 }
@@ -118,10 +208,14 @@ void FillAcd(SettingsSheet& s, HWND page) {
   for (const SheetAcdBox& b : kAcdBoxes) Tick(page, b.id, a.*b.value);
   Tick(page, 1050, a.prompt_profile);
   Tick(page, 1051, !a.prompt_profile);
-  if (!a.profile.empty()) {
-    const std::u16string name = AgentWide(a.profile);
+  // The stored profiles with the current one chosen (listed too when it is no longer stored).
+  std::vector<std::string> names = a.profiles;
+  if (!a.profile.empty() && std::find(names.begin(), names.end(), a.profile) == names.end())
+    names.push_back(a.profile);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::u16string name = AgentWide(names[i]);
     SendDlgItemMessageW(page, 1052, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
-    SendDlgItemMessageW(page, 1052, CB_SETCURSEL, 0, 0);
+    if (names[i] == a.profile) SendDlgItemMessageW(page, 1052, CB_SETCURSEL, i, 0);
   }
   // Without the rights the ACD values are the administrator's; the number is the agent's only
   // while roaming.
@@ -135,6 +229,9 @@ INT_PTR CALLBACK SheetPageProc(HWND page, UINT m, WPARAM w, LPARAM l) {
   if (m == WM_INITDIALOG) {
     auto* s = reinterpret_cast<SettingsSheet*>(reinterpret_cast<const PROPSHEETPAGEW*>(l)->lParam);
     SetWindowLongPtrW(page, DWLP_USER, reinterpret_cast<LONG_PTR>(s));
+    s->tab.Attach(reinterpret_cast<HWND>(SendMessageW(GetParent(page), PSM_GETTABCONTROL, 0, 0)));
+    MakeSeparators(*s, page);
+    MakeFlatButtons(*s, GetParent(page));
     if (GetDlgItem(page, 1016))
       FillGeneral(*s, page);
     else

@@ -60,6 +60,14 @@ std::optional<AgentServiceClient::LoginResult> TpxAgentServiceClient::Login(
 
 bool TpxAgentServiceClient::Logout() { return tpx::logout(); }
 
+std::vector<std::string> TpxAgentServiceClient::StoredProfiles() {
+  std::vector<std::string> names;
+  tpx::LoginRecord record{};
+  for (std::uint32_t i = 0; tpx::enum_profile(i, &record); ++i)
+    names.emplace_back(record.profile, strnlen(record.profile, sizeof record.profile));
+  return names;
+}
+
 std::optional<std::string> TpxAgentServiceClient::ReplyAddress() {
   char address[kAdapterOwnAddressMax + 1] = {};
   std::uint32_t length = 0;

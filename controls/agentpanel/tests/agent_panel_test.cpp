@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -14,6 +15,7 @@
 #include "agentpanel/agent_panel_window.h"
 #include "../res/agentpanel_res.h"
 #include "dba/timezone_catalog.h"
+#include "testing/python_tool.h"
 #include "ui_driver/driver.h"
 #include "win32/button.h"
 #include "win32/dialog.h"
@@ -29,6 +31,7 @@
 #include "win32/msgbox.h"
 #include "win32/progress.h"
 #include "win32/prsht.h"
+#include "win32/syscolor.h"
 #include "win32/sysmsg.h"
 #include "win32/updown.h"
 #include "win32/window.h"
@@ -575,6 +578,10 @@ int ControlPixels(const ui::Driver& driver, HWND window, int id,
   }));
 }
 
+auto Colour(COLORREF want) {
+  return [want](COLORREF c) { return c == want; };
+}
+
 // The panel's window shows the state and the group figures: the saved picture has text pixels in
 // each filled control and none in an empty one.
 TEST_F(PanelFixture, WindowShowsStateAndFiguresInItsPicture) {
@@ -735,6 +742,71 @@ TEST_F(PanelFixture, CampaignListAndTabShowTheirImages) {
   if (const char* keep = std::getenv("VELDRA_KEEP_ITEMS_PNG")) EXPECT_TRUE(driver.SavePng(h, keep));
 }
 
+// The window's icons come from the icon resource: the caption's small icon in the saved picture is
+// the 16-pixel image of res/panel.ico as Pillow reads it, its clear pixels showing the caption.
+TEST_F(PanelFixture, CaptionShowsTheSmallIconOfTheResources) {
+  std::istringstream in(testing_support::RunPython(
+      "from PIL import Image\n"
+      "im = Image.open('" VELDRA_SOURCE_DIR "/controls/agentpanel/res/panel.ico')\n"
+      "im = im.ico.getimage((16, 16)).convert('RGBA')\n"
+      "print(' '.join('%d,%d,%d,%d' % im.getpixel((x, y)) for y in range(16) for x in range(16)))\n"));
+  struct Pixel {
+    COLORREF colour;
+    bool opaque;
+  };
+  std::vector<Pixel> icon;
+  for (std::string word; in >> word;) {
+    int r = 0, g = 0, b = 0, a = 0;
+    ASSERT_EQ(std::sscanf(word.c_str(), "%d,%d,%d,%d", &r, &g, &b, &a), 4);
+    icon.push_back({RGB(r, g, b), a >= 128});
+  }
+  ASSERT_EQ(icon.size(), 256u) << "needs the Debian package python3-pil";
+
+  ui::Driver driver;
+  Open();
+  QueueAgentWindow window(*panel);
+  ASSERT_TRUE(window.Create(20, 20));
+  const HWND h = window.Handle();
+  driver.Pump();
+  const HICON small = reinterpret_cast<HICON>(SendMessageW(h, WM_GETICON, ICON_SMALL, 0));
+  const HICON big = reinterpret_cast<HICON>(SendMessageW(h, WM_GETICON, ICON_BIG, 0));
+  ICONINFO info{};
+  BITMAP bm{};
+  for (auto [handle, size] : {std::pair{small, 16}, std::pair{big, 32}}) {
+    ASSERT_TRUE(GetIconInfo(handle, &info));
+    GetObjectW(info.hbmColor, sizeof bm, &bm);
+    DeleteObject(info.hbmColor);
+    DeleteObject(info.hbmMask);
+    EXPECT_EQ(bm.bmWidth, size);
+  }
+  // The icon sits at the caption's left: find where every opaque pixel of it is in the picture.
+  constexpr int kArea = 40;
+  RECT frame{};
+  GetWindowRect(h, &frame);
+  const std::vector<COLORREF> px =
+      testing::SavedPixels(driver, h, {frame.left, frame.top, frame.left + kArea, frame.top + kArea});
+  ASSERT_EQ(px.size(), static_cast<std::size_t>(kArea * kArea));
+  auto at = [&](int x, int y) { return px[static_cast<std::size_t>(y * kArea + x)]; };
+  int found_x = -1, found_y = -1;
+  for (int oy = 1; oy + 16 <= kArea && found_x < 0; ++oy)
+    for (int ox = 0; ox + 16 <= kArea && found_x < 0; ++ox) {
+      bool all = true;
+      for (int i = 0; i < 256 && all; ++i)
+        if (icon[i].opaque) all = at(ox + i % 16, oy + i / 16) == icon[i].colour;
+      if (all) found_x = ox, found_y = oy;
+    }
+  ASSERT_GE(found_x, 0) << "the small icon is not in the caption";
+  // Clear pixels show the caption's colour of their column (its gradient runs left to right).
+  int clear = 0;
+  for (int i = 0; i < 256; ++i)
+    if (!icon[i].opaque) {
+      ++clear;
+      EXPECT_EQ(at(found_x + i % 16, found_y + i / 16), at(found_x + i % 16, found_y - 1)) << i;
+    }
+  EXPECT_GT(clear, 0);
+  if (const char* keep = std::getenv("VELDRA_KEEP_CAPTION_PNG")) EXPECT_TRUE(driver.SavePng(h, keep));
+}
+
 // The panel's windows on the test clock: the wrap-up window counts down in tenths on its timer,
 // is top-most and layered when asked, and Finished sends the stored state; the message window
 // beeps and a second message replaces the first; the figures window follows the reports.
@@ -773,9 +845,16 @@ TEST_F(PanelFixture, WindowsOfTheWrapUpAndTheMessages) {
   ASSERT_NE(m, nullptr);
   EXPECT_NE(GetWindowLongW(m, GWL_EXSTYLE) & static_cast<LONG>(WS_EX_TOPMOST), 0);
   EXPECT_EQ(driver.TakeBeeps(), std::vector<UINT>{MB_ICONEXCLAMATION});
+  // The icons of res/exclamation.ico and res/information.ico: amber, then blue.
+  const COLORREF amber = RGB(240, 176, 0), blue = RGB(0, 90, 200);
+  EXPECT_GT(ControlPixels(driver, m, IDC_AGENT_MESSAGE_ICON, Colour(amber)), 300);
+  EXPECT_EQ(ControlPixels(driver, m, IDC_AGENT_MESSAGE_ICON, Colour(blue)), 0);
   Report("CAUSE=ALIVE DEVICE=+4989201 STATE=WORKNOTREADY");
   EXPECT_EQ(windows.MessageWindow(), m);
   EXPECT_NE(ui::Driver::Text(GetDlgItem(m, 1004)).find(u"available again"), std::u16string::npos);
+  EXPECT_GT(ControlPixels(driver, m, IDC_AGENT_MESSAGE_ICON, Colour(blue)), 300);
+  EXPECT_EQ(ControlPixels(driver, m, IDC_AGENT_MESSAGE_ICON, Colour(amber)), 0);
+  if (const char* keep = std::getenv("VELDRA_KEEP_MESSAGE_PNG")) EXPECT_TRUE(driver.SavePng(m, keep));
 
   driver.ExpectMessageBox(IDOK, u"not supported");
   Report("CAUSE=ALIVE DEVICE=+4989201 STATE=NAPPING");
@@ -941,6 +1020,21 @@ TEST_F(PanelFixture, CustomizeWindowEditsTheUsersTexts) {
   EXPECT_EQ(ui::Driver::Text(w), u"Customize user-defined 'Finished' states");
   const HWND list = GetDlgItem(w, 1256);
   ASSERT_EQ(ListView_GetItemCount(list), 2);
+  // The column fills the list, also after the window's edge is dragged out and back in.
+  auto list_width = [&] {
+    RECT r{};
+    GetClientRect(list, &r);
+    return static_cast<int>(r.right);
+  };
+  const int before = list_width();
+  EXPECT_EQ(ListView_GetColumnWidth(list, 0), before);
+  driver.DragBorder(w, WMSZ_RIGHT, 120, 0);
+  const int wider = list_width();
+  EXPECT_GT(wider, before + 100);
+  EXPECT_EQ(ListView_GetColumnWidth(list, 0), wider);
+  driver.DragBorder(w, WMSZ_RIGHT, -60, 0);
+  EXPECT_LT(list_width(), wider - 40);
+  EXPECT_EQ(ListView_GetColumnWidth(list, 0), list_width());
   driver.Click(GetDlgItem(w, 1253));
   ASSERT_NE(ListView_GetEditControl(list), nullptr);
   driver.Type(u"Interested\n");
@@ -1163,10 +1257,6 @@ TEST_F(CampaignFixture, RescheduleConvertsFromTheAgentsZone) {
 
 // ---------------------------------------------------------------------------------------------
 // The panel's window (dialog 2001), its settings record and URL registration.
-
-auto Colour(COLORREF want) {
-  return [want](COLORREF c) { return c == want; };
-}
 
 constexpr char kSettingsKeyText[] =
     "[HKEY_CURRENT_USER\\software\\Vantorel AG\\QueueAgent\\Settings]\n";
@@ -1904,7 +1994,9 @@ TEST_F(PanelFixture, SettingsSheetAppliesByTheUsersRights) {
 // The settings sheet as the agent uses it (Configure): its pages show the panel's values; a user
 // with the rights who enters a wrap-up time above 300 is told so and the sheet stays, then OK
 // with a valid time writes the directory and sends the number; a user without them finds the ACD
-// values and the number greyed, and OK sends nothing. The caption follows the language.
+// values and the number greyed, and OK sends nothing. The profile list holds the stored login
+// profiles with the current one chosen; choosing another logs in again with it. The caption
+// follows the language.
 TEST_F(PanelFixture, SettingsSheetAsTheAgentUsesIt) {
   const struct {
     LANGID lang;
@@ -1920,6 +2012,9 @@ TEST_F(PanelFixture, SettingsSheetAsTheAgentUsesIt) {
                                                    : std::vector<std::string>{};
     directory.fields["SRV1/ALICE/ACD_BRAFTERCALL"] = "30";
     directory.fields["SRV1/ALICE/ACD_DISPLAY"] = "";
+    client.stored_profiles = {"Office", "Default", "Home"};
+    client.login_result = AgentServiceClient::LoginResult{"Default", "ALICE", "SRV1"};
+    tpx->SetProfile("Default");
     AgentPanelWindows windows;
     Open({}, &windows);
     {
@@ -1931,8 +2026,32 @@ TEST_F(PanelFixture, SettingsSheetAsTheAgentUsesIt) {
       bool shown = false;
       driver.ExpectDialog(row.caption, [&](HWND sheet) {
         shown = true;
+        // The sheet's tab is the panel's: drawn in the menu font.
+        const HWND tab = reinterpret_cast<HWND>(SendMessageW(sheet, PSM_GETTABCONTROL, 0, 0));
+        LOGFONTW tab_font{}, menu_font{};
+        const HFONT menu = CreateMenuFont();
+        GetObjectW(reinterpret_cast<HFONT>(SendMessageW(tab, WM_GETFONT, 0, 0)), sizeof tab_font, &tab_font);
+        GetObjectW(menu, sizeof menu_font, &menu_font);
+        DeleteObject(menu);
+        EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(tab_font.lfFaceName)),
+                  std::u16string(reinterpret_cast<const char16_t*>(menu_font.lfFaceName)));
+        EXPECT_EQ(tab_font.lfHeight, menu_font.lfHeight);
         const HWND general = PropSheet_GetCurrentPageHwnd(sheet);
         EXPECT_EQ(IsDlgButtonChecked(general, 1258), static_cast<UINT>(BST_CHECKED));
+        // The headings are separators: an etched line after the text, across most of the page.
+        RECT heading{};
+        GetWindowRect(GetDlgItem(general, 1030), &heading);
+        const std::vector<COLORREF> px = testing::SavedPixels(driver, sheet, heading);
+        EXPECT_GT(std::count(px.begin(), px.end(), GetSysColor(COLOR_BTNSHADOW)), (heading.right - heading.left) / 2);
+        // OK and Cancel are flat: a one-pixel frame (dark for the default one), no raised edge.
+        for (int id : {IDOK, IDCANCEL}) {
+          RECT b{};
+          GetWindowRect(GetDlgItem(sheet, id), &b);
+          const std::vector<COLORREF> button = testing::SavedPixels(driver, sheet, b);
+          ASSERT_FALSE(button.empty());
+          EXPECT_EQ(std::count(button.begin(), button.end(), GetSysColor(COLOR_BTNHIGHLIGHT)), 0) << id;
+          EXPECT_EQ(button.front(), GetSysColor(id == IDOK ? COLOR_3DDKSHADOW : COLOR_BTNSHADOW)) << id;
+        }
         EXPECT_EQ(IsWindowEnabled(GetDlgItem(general, 1083)) != FALSE,
                   IsDlgButtonChecked(general, 1259) == BST_CHECKED);
         if (keep) {
@@ -1946,6 +2065,9 @@ TEST_F(PanelFixture, SettingsSheetAsTheAgentUsesIt) {
         EXPECT_EQ(ui::Driver::Text(GetDlgItem(acd, 1047)), u"089201");
         EXPECT_EQ(IsWindowEnabled(GetDlgItem(acd, 1047)) != FALSE, row.privileged);
         EXPECT_EQ(IsWindowEnabled(GetDlgItem(acd, 1063)) != FALSE, row.privileged);
+        const HWND profiles = GetDlgItem(acd, 1052);
+        ASSERT_EQ(SendMessageW(profiles, CB_GETCOUNT, 0, 0), 3);
+        EXPECT_EQ(SendMessageW(profiles, CB_GETCURSEL, 0, 0), 1);
         if (keep) {
           char file[64];
           std::snprintf(file, sizeof file, "/%04x-sheet-acd.png", row.lang);
@@ -1958,11 +2080,20 @@ TEST_F(PanelFixture, SettingsSheetAsTheAgentUsesIt) {
           EXPECT_TRUE(IsWindow(sheet));  // refused: the sheet stays
           SetDlgItemTextW(acd, 1054, u"60");
           driver.Click(GetDlgItem(acd, 1063));
+          driver.Click(GetDlgItem(acd, 1051));  // "Always log in with this profile:"
+          EXPECT_TRUE(IsWindowEnabled(profiles));
+          SendMessageW(profiles, CB_SETCURSEL, 2, 0);
+          client.login_result = AgentServiceClient::LoginResult{"Home", "ALICE", "SRV1"};
         }
+        client.calls.clear();
         driver.Click(GetDlgItem(sheet, IDOK));
       });
       panel->OnCommand(kIdConfigure);
       EXPECT_TRUE(shown);
+      // A changed profile: logged out and in again with it; the same one synchronises.
+      const std::vector<std::string> relogin{"logout", "login silent Home"}, same{"dbsync 1 SRV1", "dbsync 1 SRV1/$SYSTEM"};
+      EXPECT_EQ(client.calls, row.privileged ? relogin : same);
+      EXPECT_EQ(tpx->Profile(), row.privileged ? "Home" : "Default");
       std::vector<std::string> devices;
       for (const std::string& s : Sent())
         if (s.find("DEVICE=") != std::string::npos) devices.push_back(s);

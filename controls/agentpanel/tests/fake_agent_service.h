@@ -48,6 +48,8 @@ class FakeAgentClient : public AgentServiceClient {
     state = 1;
     return true;
   }
+  std::vector<std::string> stored_profiles;
+  std::vector<std::string> StoredProfiles() override { return state ? stored_profiles : std::vector<std::string>{}; }
   std::optional<std::string> ReplyAddress() override { return reply_address; }
   bool TransactionSend(const std::string& address, std::uint32_t context,
                        const std::string& text) override {

@@ -741,6 +741,8 @@ bool get_profile(std::uint32_t index, LoginRecord* record) {
   return SetError(0) == 0;
 }
 
+bool enum_profile(std::uint32_t index, LoginRecord* record) { return get_profile(index, record); }
+
 bool put_profile(const LoginRecord* record, const char* server_name, const char* user_name, std::uint32_t key,
                  const char* text, bool make_default) {
   if (State() == kNotStarted) return SetError(20001) == 0;

@@ -9,7 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include "provider_fixture.h"
 #include "testing/root_fixture.h"
+#include "tpxclient/tpx_api.h"
 #include "tpxclient/netware_login.h"
 #include "tpxclient/registry_key.h"
 #include "tpxclient/token_stream.h"
@@ -122,6 +124,34 @@ TEST_F(ProfileStore, ProfilesAddedFromSeveralThreadsAllArrive) {
   std::string def;
   tpx::getProfiles(profiles, def);
   EXPECT_EQ(profiles.size(), 20u);
+}
+
+// The stored profiles one by one from index 0 until the call fails, through a started library;
+// index 0 reads the store again, so a profile stored meanwhile shows on the next pass.
+class StartedLibrary : public tpx_test::ProviderTest {};
+
+TEST_F(StartedLibrary, EnumProfileListsTheStoredProfilesUntilItFails) {
+  tpx::LoginRecord record{};
+  EXPECT_FALSE(tpx::enum_profile(0, &record));
+  EXPECT_EQ(tpx::last_error(), 20001u);  // not started
+  ASSERT_TRUE(tpx::startup("tester", nullptr)) << tpx::last_error();
+  EXPECT_FALSE(tpx::enum_profile(0, &record));
+  EXPECT_EQ(tpx::last_error(), 259u);  // none stored
+  ASSERT_TRUE(tpx::addProfile(LoginProfile("Office", "alice", "TESTSRV", 0, ""), false));
+  ASSERT_TRUE(tpx::addProfile(LoginProfile("Home", "alice", "HOMESRV", 0, ""), true));
+  auto names = [] {
+    std::vector<std::string> out;
+    tpx::LoginRecord r{};
+    for (std::uint32_t i = 0; tpx::enum_profile(i, &r); ++i)
+      out.push_back(std::string(r.profile) + (r.is_default ? " (default)" : "") + " " + r.server);
+    EXPECT_EQ(tpx::last_error(), 259u);
+    return out;
+  };
+  EXPECT_EQ(names(), (std::vector<std::string>{"Office TESTSRV", "Home (default) HOMESRV"}));
+  ASSERT_TRUE(tpx::addProfile(LoginProfile("Road", "alice", "ROADSRV", 0, ""), false));
+  EXPECT_EQ(names().size(), 3u);
+  EXPECT_FALSE(tpx::enum_profile(0, nullptr));
+  EXPECT_EQ(tpx::last_error(), 87u);
 }
 
 TEST(LoginTexts, UserTextIsCutAfterItsSecondBackslash) {

@@ -13,11 +13,16 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <mutex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "gdi_internal.h"
+#include "icon_file.h"
 #include "win32/gdi_draw.h"
+#include "win32/resources.h"
 #include "win32/utf.h"
 
 namespace win32::gdi {
@@ -37,6 +42,7 @@ class Icon : public GdiObject {
     if (mask) DeleteObject(mask);
   }
   bool isIcon = true;
+  bool shared = false;  // loaded with LR_SHARED: lives as long as the program
   POINT hotspot{0, 0};
   HBITMAP color = nullptr;  // 32 bpp; null for a monochrome icon
   HBITMAP mask = nullptr;   // 1 bpp (twice the height for a monochrome icon)
@@ -296,28 +302,38 @@ HICON NewIcon(bool isIcon, POINT hot, HBITMAP color, HBITMAP mask) {
   return Insert(icon);
 }
 
-// The best image of an .ico/.cur file for the wanted size: nearest size, then most colours.
-HICON IconFromFile(const std::vector<uint8_t>& f, int cx, int cy, bool wantIcon) {
-  if (f.size() < 6 || Le16(f.data()) != 0) return nullptr;
-  uint16_t type = Le16(f.data() + 2), count = Le16(f.data() + 4);
-  if ((type != 1 && type != 2) || count == 0 || 6 + size_t(count) * 16 > f.size()) return nullptr;
+// The entry of an icon or cursor directory that suits cx x cy best: nearest size, then most
+// colours. Entries are `stride` bytes apart, each starting with width and height bytes (0 means
+// 256) and holding its colour depth at `bppAt` (-1: a cursor, taken as 32 bpp).
+int NearestIconEntry(const uint8_t* first, int count, size_t stride, int bppAt, int cx, int cy) {
   int best = -1;
   long bestScore = 0;
   for (int i = 0; i < count; ++i) {
-    const uint8_t* e = f.data() + 6 + 16 * i;
+    const uint8_t* e = first + stride * size_t(i);
     int w = e[0] ? e[0] : 256, h = e[1] ? e[1] : 256;
-    int bpp = type == 1 ? Le16(e + 6) : 32;
+    int bpp = bppAt >= 0 ? Le16(e + bppAt) : 32;
     long score = (long(std::abs(w - cx)) + std::abs(h - cy)) * 1000 - bpp;
     if (best < 0 || score < bestScore) best = i, bestScore = score;
   }
-  const uint8_t* e = f.data() + 6 + 16 * best;
+  return best;
+}
+
+}  // namespace
+
+HICON IconFromFile(const uint8_t* f, size_t n, int cx, int cy, bool wantIcon) {
+  if (!f || n < 6 || Le16(f) != 0) return nullptr;
+  uint16_t type = Le16(f + 2), count = Le16(f + 4);
+  if ((type != 1 && type != 2) || count == 0 || 6 + size_t(count) * 16 > n) return nullptr;
+  const uint8_t* e = f + 6 + 16 * NearestIconEntry(f + 6, count, 16, type == 1 ? 6 : -1, cx, cy);
   uint32_t size = Le32(e + 8), off = Le32(e + 12);
-  if (off > f.size() || size > f.size() - off) return nullptr;
+  if (off > n || size > n - off) return nullptr;
   HBITMAP color, mask;
-  if (!IconImage(f.data() + off, size, &color, &mask)) return nullptr;
+  if (!IconImage(f + off, size, &color, &mask)) return nullptr;
   POINT hot = type == 2 ? POINT{Le16(e + 4), Le16(e + 6)} : POINT{0, 0};
   return NewIcon(type == 1 && wantIcon, hot, color, mask);
 }
+
+namespace {
 
 bool ReadFile(const char* path, std::vector<uint8_t>* out) {
   std::ifstream in(path, std::ios::binary);
@@ -444,7 +460,9 @@ BOOL GetIconInfo(HICON h, PICONINFO ii) {
 }
 
 BOOL DestroyIcon(HICON h) {
-  if (!LookupIcon(h)) return FALSE;
+  auto icon = LookupIcon(h);
+  if (!icon) return FALSE;
+  if (icon->shared) return TRUE;  // the program keeps its shared icons
   RemoveObject(h);
   return TRUE;
 }
@@ -507,11 +525,123 @@ BOOL DrawIconEx(HDC hdc, int x, int y, HICON h, int cx, int cy, UINT, HBRUSH bg,
 
 BOOL DrawIcon(HDC hdc, int x, int y, HICON h) { return DrawIconEx(hdc, x, y, h, 0, 0, 0, nullptr, DI_NORMAL | DI_DEFAULTSIZE); }
 
-HANDLE LoadImageW(HINSTANCE, LPCWSTR name, UINT type, int cx, int cy, UINT load) {
-  if (!(load & LR_LOADFROMFILE) || !name) {
-    SetLastError(ERROR_NOT_SUPPORTED);
+namespace {
+
+// The shared icons and cursors (LR_SHARED, LoadIcon): one per module, type, name and size.
+struct SharedImages {
+  std::mutex lock;
+  std::map<std::tuple<HMODULE, UINT, std::u16string, int, int>, HICON> loaded;
+};
+SharedImages& Shared() {
+  static auto* s = new SharedImages;  // shared icons live as long as the program
+  return *s;
+}
+
+std::u16string ResourceKey(LPCWSTR name) {
+  if (IS_INTRESOURCE(name)) return u"#" + std::u16string(1, char16_t(reinterpret_cast<ULONG_PTR>(name)));
+  std::u16string key;
+  for (const char16_t* c = reinterpret_cast<const char16_t*>(name); *c; ++c)
+    key += (*c >= u'a' && *c <= u'z') ? char16_t(*c - 32) : *c;
+  return key;
+}
+
+// The bytes of a resource of the module, or null with the lookup's error.
+const BYTE* ResourceBytes(HINSTANCE module, LPCWSTR name, LPCWSTR type, DWORD* size) {
+  HRSRC found = FindResourceW(module, name, type);
+  if (!found) return nullptr;
+  *size = SizeofResource(module, found);
+  return static_cast<const BYTE*>(LockResource(LoadResource(module, found)));
+}
+
+// An icon or cursor of a module's resources: the group's entry nearest the size, then its image.
+HICON IconFromResources(HINSTANCE module, LPCWSTR name, bool icon, int cx, int cy) {
+  DWORD size = 0;
+  const BYTE* group = ResourceBytes(module, name, icon ? RT_GROUP_ICON : RT_GROUP_CURSOR, &size);
+  if (!group) return nullptr;
+  const int id = size >= 6 && 6 + size_t(Le16(group + 4)) * 14 <= size
+                     ? LookupIconIdFromDirectoryEx(const_cast<BYTE*>(group), icon, cx, cy, 0)
+                     : 0;
+  const BYTE* image = id ? ResourceBytes(module, MAKEINTRESOURCEW(WORD(id)), icon ? RT_ICON : RT_CURSOR, &size) : nullptr;
+  HICON h = image ? CreateIconFromResourceEx(image, size, icon, 0x30000, cx, cy, 0) : nullptr;
+  if (!h) SetLastError(ERROR_INVALID_DATA);
+  return h;
+}
+
+HANDLE LoadResourceImage(HINSTANCE module, LPCWSTR name, UINT type, int cx, int cy, UINT load) {
+  if (type == IMAGE_BITMAP) {
+    DWORD size = 0;
+    const BYTE* dib = ResourceBytes(module, name, RT_BITMAP, &size);
+    if (!dib) return nullptr;
+    auto b = ParseDib(dib, size, 0);
+    if (!b) {
+      SetLastError(ERROR_INVALID_DATA);
+      return nullptr;
+    }
+    if (!(load & LR_CREATEDIBSECTION) && b->bpp > 1) {
+      b->bpp = 32;
+      b->colors.clear();
+    }
+    return Insert(b);
+  }
+  if (type != IMAGE_ICON && type != IMAGE_CURSOR) {
+    SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
+  cx = cx ? cx : 32;
+  cy = cy ? cy : 32;
+  if (!(load & LR_SHARED)) return IconFromResources(module, name, type == IMAGE_ICON, cx, cy);
+  SharedImages& s = Shared();
+  std::lock_guard g(s.lock);
+  HICON& h = s.loaded[{module, type, ResourceKey(name), cx, cy}];
+  if (!h) {
+    h = IconFromResources(module, name, type == IMAGE_ICON, cx, cy);
+    if (auto icon = h ? LookupIcon(h) : nullptr) icon->shared = true;
+  }
+  return h;
+}
+
+}  // namespace
+
+int LookupIconIdFromDirectoryEx(BYTE* dir, BOOL fIcon, int cx, int cy, UINT) {
+  if (!dir || Le16(dir) != 0 || Le16(dir + 2) != (fIcon ? 1 : 2) || Le16(dir + 4) == 0) {
+    SetLastError(ERROR_INVALID_DATA);
+    return 0;
+  }
+  // Entries of 14 bytes: width, height (a cursor's holds both halves), colours, reserved,
+  // planes, bit count, bytes, and the image's id last.
+  const int count = Le16(dir + 4);
+  const uint8_t* first = dir + 6;
+  if (fIcon) {
+    const int best = NearestIconEntry(first, count, 14, 6, cx ? cx : 32, cy ? cy : 32);
+    return Le16(first + 14 * size_t(best) + 12);
+  }
+  // Cursor entries hold 16-bit width and height (doubled); compare them as bytes of one image.
+  int best = -1;
+  long bestScore = 0;
+  for (int i = 0; i < count; ++i) {
+    const uint8_t* e = first + 14 * size_t(i);
+    long score = long(std::abs(Le16(e) - (cx ? cx : 32))) + std::abs(Le16(e + 2) / 2 - (cy ? cy : 32));
+    if (best < 0 || score < bestScore) best = i, bestScore = score;
+  }
+  return Le16(first + 14 * size_t(best) + 12);
+}
+
+HICON LoadIconW(HINSTANCE module, LPCWSTR name) {
+  return static_cast<HICON>(LoadImageW(module, name, IMAGE_ICON, 32, 32, LR_SHARED));
+}
+
+HICON LoadIconA(HINSTANCE module, LPCSTR name) {
+  if (!name || IS_INTRESOURCE(name)) return LoadIconW(module, reinterpret_cast<LPCWSTR>(name));
+  const std::u16string wide = win32::Utf8ToUtf16(name);
+  return LoadIconW(module, reinterpret_cast<LPCWSTR>(wide.c_str()));
+}
+
+HANDLE LoadImageW(HINSTANCE module, LPCWSTR name, UINT type, int cx, int cy, UINT load) {
+  if (!name) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  if (!(load & LR_LOADFROMFILE)) return LoadResourceImage(module, name, type, cx, cy, load);
   std::string path = win32::Utf16ToUtf8(name);
   std::vector<uint8_t> bytes;
   if (!ReadFile(path.c_str(), &bytes)) {
@@ -536,7 +666,7 @@ HANDLE LoadImageW(HINSTANCE, LPCWSTR name, UINT type, int cx, int cy, UINT load)
     return Insert(b);
   }
   if (type == IMAGE_ICON || type == IMAGE_CURSOR) {
-    HICON icon = IconFromFile(bytes, cx ? cx : 32, cy ? cy : 32, type == IMAGE_ICON);
+    HICON icon = IconFromFile(bytes.data(), bytes.size(), cx ? cx : 32, cy ? cy : 32, type == IMAGE_ICON);
     if (!icon) SetLastError(ERROR_INVALID_DATA);
     return icon;
   }

@@ -9,6 +9,7 @@
 #include "win32/errors.h"
 #include "win32/gdi_image.h"
 #include "win32/imagelist.h"
+#include "win32/resources.h"
 
 namespace {
 
@@ -177,6 +178,106 @@ TEST(ImageLists, MaskedDrawSelectionAndOverlay) {
   EXPECT_EQ(ImageList_GetImageCount(il), 1);
   EXPECT_TRUE(ImageList_Destroy(il));
   EXPECT_FALSE(ImageList_Destroy(il));
+}
+
+}  // namespace
+
+namespace {
+
+// tests/data/icons.rc: icon 7 and icon "PANEL", both two_sizes.ico (16 x 16 green, 32 x 32 blue
+// with a red pixel at (20, 10), each with a transparent 4 x 4 top-left corner).
+struct DrawnIcon {
+  int width = 0, height = 0;
+  COLORREF inside = 0, corner = 0, marker = 0;
+};
+
+DrawnIcon Draw(HICON icon) {
+  DrawnIcon d;
+  ICONINFO info{};
+  if (!GetIconInfo(icon, &info)) return d;
+  BITMAP bm{};
+  GetObjectW(info.hbmColor, sizeof bm, &bm);
+  DeleteObject(info.hbmColor);
+  DeleteObject(info.hbmMask);
+  d.width = bm.bmWidth;
+  d.height = bm.bmHeight;
+  Canvas c(40, 40);
+  RECT all{0, 0, 40, 40};
+  FillRect(c.dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+  DrawIconEx(c.dc, 0, 0, icon, 0, 0, 0, nullptr, DI_NORMAL);
+  d.inside = GetPixel(c.dc, 8, 8);
+  d.corner = GetPixel(c.dc, 1, 1);
+  d.marker = GetPixel(c.dc, 20, 10);
+  return d;
+}
+
+TEST(Icons, ResourceIconsOfTwoSizes) {
+  const COLORREF green = RGB(0, 160, 0), blue = RGB(0, 0, 200), white = RGB(255, 255, 255);
+  struct Case {
+    const char* what;
+    HANDLE image;
+    int size;
+    COLORREF inside, marker;
+  } cases[] = {
+      {"LoadIconW by id", LoadIconW(nullptr, MAKEINTRESOURCEW(7)), 32, blue, RGB(255, 0, 0)},
+      {"LoadIconW by name", LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(u"panel")), 32, blue, RGB(255, 0, 0)},
+      {"LoadIconA by name", LoadIconA(nullptr, "Panel"), 32, blue, RGB(255, 0, 0)},
+      {"LoadIconA by id", LoadIconA(nullptr, MAKEINTRESOURCEA(7)), 32, blue, RGB(255, 0, 0)},
+      {"small through LoadImageW", LoadImageW(nullptr, MAKEINTRESOURCEW(7), IMAGE_ICON, 16, 16, 0), 16, green, white},
+      {"nearest to 20", LoadImageW(nullptr, MAKEINTRESOURCEW(7), IMAGE_ICON, 20, 20, 0), 16, green, white},
+      {"nearest to 48", LoadImageW(nullptr, reinterpret_cast<LPCWSTR>(u"PANEL"), IMAGE_ICON, 48, 48, 0), 32, blue, RGB(255, 0, 0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NE(c.image, nullptr);
+    const DrawnIcon d = Draw(static_cast<HICON>(c.image));
+    EXPECT_EQ(d.width, c.size);
+    EXPECT_EQ(d.height, c.size);
+    EXPECT_EQ(d.inside, c.inside);
+    EXPECT_EQ(d.corner, white);  // transparent: the background shows
+    EXPECT_EQ(d.marker, c.marker);
+  }
+  // LoadIcon hands out one shared icon that survives DestroyIcon; a plain load is the caller's.
+  HICON shared = LoadIconW(nullptr, MAKEINTRESOURCEW(7));
+  EXPECT_EQ(shared, cases[0].image);
+  EXPECT_EQ(LoadIconA(nullptr, "PANEL"), cases[1].image);
+  EXPECT_TRUE(DestroyIcon(shared));
+  EXPECT_EQ(Draw(shared).inside, blue);
+  EXPECT_TRUE(DestroyIcon(static_cast<HICON>(cases[4].image)));
+  EXPECT_FALSE(DestroyIcon(static_cast<HICON>(cases[4].image)));
+  DestroyIcon(static_cast<HICON>(cases[5].image));
+  DestroyIcon(static_cast<HICON>(cases[6].image));
+}
+
+// Bitmap 8 of tests/data/icons.rc: a red and a blue pixel.
+TEST(Icons, BitmapResourceThroughLoadImage) {
+  const auto b = static_cast<HBITMAP>(LoadImageW(nullptr, MAKEINTRESOURCEW(8), IMAGE_BITMAP, 0, 0, 0));
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(At(b, 0, 0), RGB(255, 0, 0));
+  EXPECT_EQ(At(b, 1, 0), RGB(0, 0, 255));
+  DeleteObject(b);
+  EXPECT_EQ(LoadImageW(nullptr, MAKEINTRESOURCEW(7), IMAGE_BITMAP, 0, 0, 0), nullptr);  // an icon's id
+}
+
+TEST(Icons, MissingAndBrokenIconResources) {
+  SetLastError(0);
+  EXPECT_EQ(LoadIconW(nullptr, MAKEINTRESOURCEW(8)), nullptr);
+  EXPECT_NE(GetLastError(), 0u);
+  EXPECT_EQ(LoadIconA(nullptr, "NOSUCHICON"), nullptr);
+  EXPECT_EQ(LoadImageW(nullptr, MAKEINTRESOURCEW(7), 9, 16, 16, 0), nullptr);
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+  // Directories: a cursor directory asked as an icon, an empty one, one entry pointing at image 9.
+  BYTE cursor[] = {0, 0, 2, 0, 1, 0, 16, 0, 32, 0, 1, 0, 32, 0, 0, 0, 0, 0, 9, 0};
+  BYTE empty[] = {0, 0, 1, 0, 0, 0};
+  BYTE one[] = {0, 0, 1, 0, 1, 0, 16, 16, 0, 0, 1, 0, 32, 0, 0, 0, 0, 0, 9, 0};
+  EXPECT_EQ(LookupIconIdFromDirectoryEx(cursor, TRUE, 16, 16, 0), 0);
+  EXPECT_EQ(LookupIconIdFromDirectoryEx(cursor, FALSE, 16, 16, 0), 9);
+  EXPECT_EQ(LookupIconIdFromDirectoryEx(empty, TRUE, 16, 16, 0), 0);
+  EXPECT_EQ(LookupIconIdFromDirectory(one, TRUE), 9);
+  // A group whose image is missing loads nothing.
+  const win32::ResourceEntry broken[] = {{RT_GROUP_ICON, MAKEINTRESOURCEW(900), 0x0409, one, sizeof one}};
+  win32::RegisterResources(nullptr, broken, 1);
+  EXPECT_EQ(LoadImageW(nullptr, MAKEINTRESOURCEW(900), IMAGE_ICON, 16, 16, 0), nullptr);
 }
 
 }  // namespace

@@ -234,6 +234,38 @@ TEST_F(AgentPanelConnection, UnknownProfileFailsTheLogin) {
   EXPECT_EQ(tpx_->ClientState(), tpx::kNotStarted);
 }
 
+// The settings sheet's profiles through the real library: the stored login profiles in their
+// stored order with the current one; applying another one (another user's) logs out and in again
+// with it.
+TEST_F(AgentPanelConnection, AnotherStoredProfileLogsInAgain) {
+  testing_server::User bob;
+  bob.name = "BOB";
+  bob.key = testing_server::PasswordKey("other");
+  server_.AddUser(bob);
+  ASSERT_NO_FATAL_FAILURE(Start(""));
+  tpx::LoginProfile desk("Desk", "BOB", "TESTSRV", 0, "");
+  desk.SetPassword("other");
+  tpx::LoginRecord record{};
+  std::snprintf(record.profile, sizeof record.profile, "%s", "Desk");
+  ASSERT_TRUE(tpx::put_profile(&record, "TESTSRV", "BOB", desk.key(), desk.text().c_str(), false));
+  ASSERT_EQ(tpx_->Login(std::string("Agent")), agentpanel::CTpx::kOk) << tpx::last_error();
+  ASSERT_TRUE(DBA_Init("TESTSRV", 1));
+  agentpanel::AgentPanelView view;
+  queue_panel_ = std::make_unique<agentpanel::CQueueAgentDlg>(*tpx_, view, agentpanel::AgentPanelSettings{});
+  agentpanel::AgentConfiguration c = queue_panel_->ReadConfiguration();
+  ASSERT_TRUE(c.acd.has_value());
+  EXPECT_EQ(c.acd->profiles, (std::vector<std::string>{"Agent", "Desk"}));
+  EXPECT_EQ(c.acd->profile, "Agent");
+  c.acd->profile = "Desk";
+  c.acd->prompt_profile = false;
+  c.acd->phone = "201";
+  ASSERT_TRUE(queue_panel_->ApplyConfiguration(c, ""));
+  EXPECT_EQ(tpx_->ClientState(), tpx::kAttached) << tpx::last_error();
+  EXPECT_EQ(tpx_->Profile(), "Desk");
+  EXPECT_EQ(tpx::profile(), "Desk");
+  EXPECT_EQ(tpx_->UserName(), "BOB");
+}
+
 // A whole working session of the panel: the agent logs in to the ACD, goes READY, switches
 // campaigns on, takes a campaign item, dials it, reports it finished and logs out; the ACD's
 // record of requests is the expected transcript.

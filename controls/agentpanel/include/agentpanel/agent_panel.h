@@ -117,6 +117,7 @@ struct AgentAcdPage {
        url_std_web = false;
   bool prompt_profile = false;  // else "Always log in with this profile"
   std::string profile;
+  std::vector<std::string> profiles;  // the stored login profiles to choose from
   bool privileged = false;  // SYS_ADVUSER or SYS_SUPERVISOR: the ACD values can be changed
   bool roaming = false;     // the phone number can be changed
 };

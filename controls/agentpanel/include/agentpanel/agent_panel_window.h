@@ -101,9 +101,6 @@ class QueueAgentWindow {
 // focused. Modal over `owner`; true when OK applied the values.
 bool RunAgentSettingsSheet(CQueueAgentDlg& panel, HWND owner);
 
-// The message window's icon (32 pixels, drawn): an exclamation mark, or an information sign.
-HICON AgentMessageIcon32(bool exclamation);
-
 // The panel's windows as its view, each a dialog of the panel's resource script in the thread's
 // language: message boxes, the top-most message window (dialog 191 with the exclamation or
 // information icon; a second message replaces the first; each beeps with the warning sound), the

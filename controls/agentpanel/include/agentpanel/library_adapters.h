@@ -25,6 +25,7 @@ class TpxAgentServiceClient : public AgentServiceClient {
   bool Cleanup() override;
   std::optional<LoginResult> Login(bool silent, const std::string& profile) override;
   bool Logout() override;
+  std::vector<std::string> StoredProfiles() override;
   std::optional<std::string> ReplyAddress() override;
   bool TransactionSend(const std::string& address, std::uint32_t context,
                        const std::string& text) override;

@@ -49,6 +49,8 @@ class AgentServiceClient {
   // silent: try the profile (or the default) without a dialog first.
   virtual std::optional<LoginResult> Login(bool silent, const std::string& profile) = 0;
   virtual bool Logout() = 0;
+  // The names of the stored login profiles, in their stored order.
+  virtual std::vector<std::string> StoredProfiles() = 0;
   // The client's own address as the provider reports it.
   virtual std::optional<std::string> ReplyAddress() = 0;
   virtual bool TransactionSend(const std::string& address, std::uint32_t context,
@@ -148,6 +150,7 @@ class CTpx {
   bool PromptFlag() const { return prompt_; }
   void SetPromptFlag(bool on) { prompt_ = on; }
   const std::string& Profile() const { return profile_; }
+  std::vector<std::string> StoredProfiles() { return client_.StoredProfiles(); }
   void SetProfile(const std::string& p) { profile_ = p; }
   const std::string& ReplyAddress() const { return reply_address_; }
   const std::string& ServerNode() const { return server_node_; }

@@ -115,6 +115,9 @@ std::string address();
 std::string login_name();
 
 bool get_profile(std::uint32_t index, LoginRecord* record);
+// The index-th stored login profile (from 0 upward; index 0 reads the store again) into the
+// record; false with 20001 when the library is not started, 259 past the last profile.
+bool enum_profile(std::uint32_t index, LoginRecord* record);
 bool put_profile(const LoginRecord* record, const char* server, const char* user,
                  std::uint32_t key, const char* text, bool make_default);
 bool add_server(const char* node, const char* rest, const char* name);

@@ -40,7 +40,19 @@ BOOL DrawIcon(HDC hDC, int X, int Y, HICON hIcon);
 inline constexpr UINT IMAGE_BITMAP = 0, IMAGE_ICON = 1, IMAGE_CURSOR = 2;
 inline constexpr UINT LR_DEFAULTCOLOR = 0, LR_MONOCHROME = 0x1, LR_LOADFROMFILE = 0x10,
                       LR_DEFAULTSIZE = 0x40, LR_CREATEDIBSECTION = 0x2000, LR_SHARED = 0x8000;
-// Files only (LR_LOADFROMFILE; name is the path): .bmp as a bitmap, .ico/.cur as an icon or
-// cursor of the size nearest cx x cy (0: 32 x 32). Resources go through the module's
-// resource lookup and CreateIconFromResourceEx.
+// With LR_LOADFROMFILE name is a path: .bmp as a bitmap, .ico/.cur as an icon or cursor of the
+// size nearest cx x cy (0: 32 x 32). Otherwise name is a resource of the module (null: the
+// program): RT_BITMAP as a bitmap, or the entry of the RT_GROUP_ICON/RT_GROUP_CURSOR group
+// nearest the size, made by CreateIconFromResourceEx. With LR_SHARED the same module, name and
+// size give the same handle every time, and DestroyIcon leaves it alive.
 HANDLE LoadImageW(HINSTANCE hInst, LPCWSTR name, UINT type, int cx, int cy, UINT fuLoad);
+// The image id of the icon (fIcon) or cursor group directory's entry nearest cx x cy (0: 32),
+// then with the most colours; 0 when the bytes are no such directory.
+int LookupIconIdFromDirectoryEx(BYTE* presbits, BOOL fIcon, int cxDesired, int cyDesired, UINT Flags);
+inline int LookupIconIdFromDirectory(BYTE* presbits, BOOL fIcon) {
+  return LookupIconIdFromDirectoryEx(presbits, fIcon, 32, 32, 0);
+}
+// The module's icon resource at the system icon size, 32 x 32, shared (LR_SHARED). A null module
+// is the program; names are MAKEINTRESOURCE ids or texts compared without case.
+HICON LoadIconW(HINSTANCE hInstance, LPCWSTR lpIconName);
+HICON LoadIconA(HINSTANCE hInstance, LPCSTR lpIconName);

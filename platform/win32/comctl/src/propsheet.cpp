@@ -583,7 +583,10 @@ INT_PTR CALLBACK PropSheet::Proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       if (!hdr || hdr->hwndFrom != s->tab_) return FALSE;
       if (hdr->code == TCN_SELCHANGING) return answer(s->KillActive() ? FALSE : TRUE);
       if (hdr->code == TCN_SELCHANGE) {
+        // The current page's tab needs nothing: a tab that reports its program-set selection
+        // too (the sheet sets it after every page change) would otherwise turn the page again.
         const int want = static_cast<int>(SendMessageW(s->tab_, TCM_GETCURSEL, 0, 0));
+        if (want == s->cur_) return TRUE;
         if (!s->Select(want, want < s->cur_ ? -1 : 1)) SendMessageW(s->tab_, TCM_SETCURSEL, static_cast<WPARAM>(s->cur_), 0);
       }
       return TRUE;

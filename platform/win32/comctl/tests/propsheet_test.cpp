@@ -289,6 +289,49 @@ TEST_F(PropSheetTest, ModelessSheetAnswersItsMessages) {
   DestroyWindow(sheet);
 }
 
+// A tab that reports every selection, its program's TCM_SETCURSEL too, to the sheet: the sheet
+// turns the page once per change, for PSM_SETCURSEL, a click and a refused change alike.
+WNDPROC g_plainTab = nullptr;
+int g_tabSelections = 0;
+LRESULT CALLBACK ReportingTabProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  const LRESULT r = CallWindowProcW(g_plainTab, h, m, w, l);
+  if (m == TCM_SETCURSEL) {
+    if (++g_tabSelections > 50) return r;  // a runaway loop ends here and fails the counts
+    NMHDR notice{h, static_cast<UINT_PTR>(GetDlgCtrlID(h)), TCN_SELCHANGE};
+    SendMessageW(GetParent(h), WM_NOTIFY, notice.idFrom, reinterpret_cast<LPARAM>(&notice));
+  }
+  return r;
+}
+
+TEST_F(PropSheetTest, TabReportingItsSetSelectionTurnsThePageOnce) {
+  PROPSHEETPAGEW pages[] = {SheetTestPage(IDD_PS_GENERAL, 11), SheetTestPage(IDD_PS_ADVANCED, 12)};
+  const PROPSHEETHEADERW h = SheetTestHeader(PSH_MODELESS, u"Options", pages, 2);
+  const auto sheet = reinterpret_cast<HWND>(PropertySheetW(&h));
+  ASSERT_TRUE(IsWindow(sheet));
+  const HWND tab = reinterpret_cast<HWND>(SendMessageW(sheet, PSM_GETTABCONTROL, 0, 0));
+  g_plainTab = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(tab, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ReportingTabProc)));
+  const HWND first = PropSheet_GetCurrentPageHwnd(sheet);
+  g_sheetLog.clear();
+  g_tabSelections = 0;
+  EXPECT_TRUE(PropSheet_SetCurSel(sheet, nullptr, 1));
+  EXPECT_EQ(1, g_tabSelections);
+  EXPECT_EQ((std::vector<std::string>{"11:killactive", "12:setactive"}), g_sheetLog);
+  // A click on the first tab, then a refused change back to the second.
+  RECT item{};
+  SendMessageW(tab, TCM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&item));
+  g_sheetLog.clear();
+  driver.Click(ui::Driver::ScreenPoint(tab, {(item.left + item.right) / 2, (item.top + item.bottom) / 2}));
+  EXPECT_EQ(first, PropSheet_GetCurrentPageHwnd(sheet));
+  EXPECT_EQ((std::vector<std::string>{"12:killactive", "11:setactive"}), g_sheetLog);
+  SetDlgItemTextW(first, IDC_PS_EDIT, u"bad");
+  g_tabSelections = 0;
+  EXPECT_FALSE(PropSheet_SetCurSel(sheet, nullptr, 1));
+  EXPECT_EQ(first, PropSheet_GetCurrentPageHwnd(sheet));
+  EXPECT_LE(g_tabSelections, 1);
+  SetWindowLongPtrW(tab, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_plainTab));
+  DestroyWindow(sheet);
+}
+
 // A page template given by address with a popup's style still becomes a frameless child; the
 // record's title names its tab.
 TEST_F(PropSheetTest, PageFromTemplateInMemoryBecomesAChild) {
