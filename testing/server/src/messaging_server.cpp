@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -286,6 +287,11 @@ void MessagingServer::AcceptLoop() {
 
 std::uint32_t MessagingServer::AddSession(int fd, const std::string& peer, bool outgoing) {
   Impl& im = *impl_;
+  // Each message goes out in one write as soon as it is written: without this a second answer
+  // would wait for the peer's acknowledgement of the first (Nagle), so that answers to two
+  // callers of one session could not overlap.
+  const int no_delay = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &no_delay, sizeof no_delay);
   auto s = std::make_shared<SessionState>();
   s->fd = fd;
   s->peer = peer;
