@@ -257,6 +257,7 @@ void MessagingServer::Retire(const std::shared_ptr<SessionState>& s) {
     if (s->reader.joinable()) s->reader.join();
   }
   std::lock_guard<std::mutex> w(s->write_lock);
+  s->out.reset();
   if (s->fd >= 0) {
     close(s->fd);
     s->fd = -1;
@@ -391,11 +392,12 @@ bool MessagingServer::Send(std::uint32_t session, Message message) {
   message.header.object_count = static_cast<std::uint32_t>(message.objects.size());
   std::lock_guard<std::mutex> w(s->write_lock);
   if (s->fd < 0) return false;
-  SocketOutBuf buffer(s->fd);
-  std::ostream out(&buffer);
+  if (!s->out) s->out = std::make_unique<SocketOutBuf>(s->fd);
+  std::ostream out(s->out.get());
   try {
     WriteMessage(out, message);
   } catch (const std::exception& e) {
+    s->out.reset();  // what it holds goes out now, as it did when each message had its own
     im.Log(tag + "cannot send " + Describe(message) + ": " + e.what());
     return false;
   }
