@@ -248,6 +248,12 @@ bool TpxAttach(const char* applet, const char* server = "TESTSRV") {
   return false;
 }
 
+// The provider program: VELDRA_BENCH_TPX names another build (to compare two builds in one run).
+const char* TpxProgram() {
+  const char* other = std::getenv("VELDRA_BENCH_TPX");
+  return other && *other ? other : TPX_PROGRAM;
+}
+
 bool StartOurs() {
   g_root = (std::filesystem::temp_directory_path() / "veldra-bench-XXXXXX").string();
   if (!mkdtemp(g_root.data())) return false;
@@ -266,14 +272,14 @@ bool StartOurs() {
         return reply;
       });
   const std::uint16_t port = g_server->Start();
-  if (!e2e::InstallProvider(TPX_PROGRAM, g_root + "/logs", "TESTSRV", port)) return false;
+  if (!e2e::InstallProvider(TpxProgram(), g_root + "/logs", "TESTSRV", port)) return false;
   if (!StartFileSink(port)) return false;
   // Tpx with its output in a file: nothing to drain while it runs.
   g_tpx = fork();
   if (g_tpx == 0) {
     const std::string out = g_root + "/tpx.out";
     if (!freopen(out.c_str(), "w", stdout) || !freopen(out.c_str(), "a", stderr)) _exit(127);
-    execl(TPX_PROGRAM, TPX_PROGRAM, "start", static_cast<char*>(nullptr));
+    execl(TpxProgram(), TpxProgram(), "start", static_cast<char*>(nullptr));
     _exit(127);
   }
   return g_tpx > 0;
@@ -281,7 +287,7 @@ bool StartOurs() {
 
 void StopOurs() {
   if (g_tpx > 0) {
-    e2e::Run(TPX_PROGRAM, {"qstop"});
+    e2e::Run(TpxProgram(), {"qstop"});
     waitpid(g_tpx, nullptr, 0);
   }
   g_server.reset();

@@ -228,18 +228,41 @@ bool AppletConnection::_write(const void* bytes, std::size_t length) {
 }
 
 bool AppletConnection::write_locked(const std::vector<std::uint8_t>& frame, std::uint32_t call_id) {
-  if (call_id == 0 || call_id != tracked_.call_id || tracked_.answered)
-    return write_bytes_locked(frame.data(), frame.size());
-  tracked_.answered = true;
-  answers_quick_ = std::chrono::steady_clock::now() - tracked_.handed <= std::chrono::milliseconds(hold_ms_.load());
-  if (tracked_.send_answer == SendAnswer::kWritten) return write_bytes_locked(frame.data(), frame.size());
+  bool carry = false;
+  if (call_id != 0) {
+    std::lock_guard track(track_lock_);
+    if (call_id == tracked_.call_id && !tracked_.answered) {
+      tracked_.answered = true;
+      const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
+                                                                              tracked_.handed);
+      // Quick: within the longest hold, so that a hold that ended too early lengthens the next
+      // (through the answer time) instead of leaving the applet without holds.
+      const std::chrono::microseconds longest =
+          std::max<std::chrono::microseconds>(std::chrono::milliseconds(hold_ms_.load()),
+                                              std::chrono::milliseconds(kAnswerHoldCeilingMs));
+      answers_quick_ = took <= longest;
+      answer_time_ += (took - answer_time_) / 4;
+      carry = tracked_.send_answer != SendAnswer::kWritten;
+      if (carry) tracked_.send_answer = SendAnswer::kWritten;
+    }
+  }
+  if (!carry) return write_bytes_locked(frame.data(), frame.size());
   // The send answer goes first, in the same write.
-  tracked_.send_answer = SendAnswer::kWritten;
   std::vector<std::uint8_t> both = tpx::sp::AnswerFrame(tpx::sp::kSend, 0);
   both.insert(both.end(), frame.begin(), frame.end());
   const bool written = write_bytes_locked(both.data(), both.size());
-  tracked_.carried_failed = !written;
+  if (!written) {
+    std::lock_guard track(track_lock_);
+    if (tracked_.call_id == call_id) tracked_.carried_failed = true;
+  }
   return written;
+}
+
+std::chrono::microseconds AppletConnection::hold_time_locked() const {
+  const std::chrono::microseconds least = std::chrono::milliseconds(hold_ms_.load());
+  if (least.count() == 0) return least;
+  const std::chrono::microseconds ceiling = std::chrono::milliseconds(kAnswerHoldCeilingMs);
+  return std::max(least, std::min(2 * answer_time_, ceiling));
 }
 
 bool AppletConnection::write_bytes_locked(const void* bytes, std::size_t length) {

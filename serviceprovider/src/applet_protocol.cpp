@@ -176,25 +176,36 @@ bool AppletConnection::on_send() {
 
 bool AppletConnection::answer_send(std::uint32_t error, std::uint32_t tracked) {
   const auto answer = rec::AnswerFrame(rec::kSend, error);
+  // Only this thread changes which call is tracked, so `mine` stays true while it runs.
+  bool mine, hold;
+  std::chrono::milliseconds hold_time{0};
   {
-    std::lock_guard lock(write_lock_);
-    const bool mine = tracked != 0 && tracked_.call_id == tracked;
+    std::lock_guard track(track_lock_);
+    mine = tracked != 0 && tracked_.call_id == tracked;
     if (mine && tracked_.send_answer == SendAnswer::kWritten) return !tracked_.carried_failed;
-    const bool hold = mine && error == 0 && answers_quick_ && hold_ms_.load() != 0;
-    if (!hold) {
-      if (mine) tracked_.send_answer = SendAnswer::kWritten;
-      return write_locked(answer);
-    }
-    tracked_.send_answer = SendAnswer::kHeld;
+    hold_time = std::chrono::ceil<std::chrono::milliseconds>(hold_time_locked());
+    hold = mine && error == 0 && answers_quick_ && hold_time.count() != 0;
+    if (hold) tracked_.send_answer = SendAnswer::kHeld;
   }
-  // The client waits for this answer and writes nothing meanwhile, unless another of its threads
-  // asks something: then the hold ends at once.
-  if (read_ahead_pos_ >= read_ahead_end_) win32::WaitForPipeData(read_handle_.load(), hold_ms_.load());
+  if (hold) {
+    // The client waits for this answer and writes nothing meanwhile, unless another of its
+    // threads asks something: then the hold ends at once.
+    if (read_ahead_pos_ >= read_ahead_end_)
+      win32::WaitForPipeData(read_handle_.load(), static_cast<DWORD>(hold_time.count()));
+    // Carried by the call's answer: done, without waiting for that write to end (a failed one
+    // shows in the pipe's next read or write).
+    std::lock_guard track(track_lock_);
+    if (tracked_.send_answer == SendAnswer::kWritten) return !tracked_.carried_failed;
+  }
   std::lock_guard lock(write_lock_);
-  if (tracked_.send_answer == SendAnswer::kWritten) return !tracked_.carried_failed;
-  tracked_.send_answer = SendAnswer::kWritten;
-  answers_quick_ = false;  // held in vain: the next calls answer at once until one is quick again
-  return write_locked(answer);
+  if (mine) {
+    std::lock_guard track(track_lock_);
+    if (tracked_.send_answer == SendAnswer::kWritten) return !tracked_.carried_failed;
+    tracked_.send_answer = SendAnswer::kWritten;
+    // Held in vain: the next calls answer at once until one is quick again.
+    if (hold) answers_quick_ = false;
+  }
+  return write_bytes_locked(answer.data(), answer.size());
 }
 
 std::uint32_t AppletConnection::forward(std::vector<std::uint8_t>& message, std::uint32_t& tracked) {
@@ -250,7 +261,7 @@ std::uint32_t AppletConnection::forward(std::vector<std::uint8_t>& message, std:
   }
   if (!error && !names_files && header->fields().mode == SMI_REQUEST && header->fields().call_id != 0) {
     // Noted before the server has it: its answer may come before the send returns.
-    std::lock_guard lock(write_lock_);
+    std::lock_guard track(track_lock_);
     tracked_ = TrackedCall{header->fields().call_id, std::chrono::steady_clock::now()};
     tracked = tracked_.call_id;
   }

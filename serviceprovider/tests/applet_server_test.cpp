@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <future>
 #include <sstream>
+#include <thread>
 
 #include "applet_fixture.h"
 #include "fake_transport.h"
@@ -200,6 +201,59 @@ TEST_F(AttachedApplet, SendAnswerTravelsWithTheCallsAnswer) {
   answer(24);
   expect_send_answer();
   expect_answer(24);
+}
+
+// A call's answer that waits for room in the client's pipe does not hold up the applet's own
+// thread: the client's next request goes to the server meanwhile, and the send answer still
+// comes in front of the call's answer.
+TEST_F(AttachedApplet, AnAnswerWaitingForThePipeDoesNotHoldUpTheNextRequest) {
+  sp::AppletConnection::set_answer_hold(600000);  // only the events here end a hold
+  struct Restore {
+    ~Restore() { sp::AppletConnection::set_answer_hold(2); }
+  } restore;
+  Attach();
+  std::size_t sent = transport_.sent_count();
+  auto send = [&](std::uint32_t call) {
+    auto request = Message(2, SMI_REQUEST, call, SMI_OBJTAG_SEND, 10);
+    ASSERT_TRUE(Send(rec::SendFrame(request.get(), Size(10))));
+  };
+  auto answer = [&](std::uint32_t call) {
+    auto a = Message(2, SMI_ANSWER, call, SMI_OBJTAG_SEND, 10);
+    return Deliver(id_, a.get(), Size(10));
+  };
+  auto expect_send_answer = [&] {
+    rec::FrameHeader head;
+    ASSERT_TRUE(ReadHead(head));
+    EXPECT_EQ(head.frame_class, rec::kSend);
+  };
+  auto expect_answer = [&](std::uint32_t call) {
+    std::vector<std::uint8_t> got;
+    ASSERT_TRUE(ReadMessage(got));
+    EXPECT_EQ(GetU32(got.data() + 212), call);
+  };
+
+  send(41);
+  ASSERT_TRUE(transport_.WaitForSent(++sent));
+  // Two frames nobody waits for take three of the 16 KB pipe's four pages (a frame is a page
+  // and 12 bytes): the call's answer, with its send answer in front, finds room for a page only.
+  constexpr std::size_t kFrame = 12 + 4096;
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(answer(90 + i));
+  std::future<bool> carried = std::async(std::launch::async, [&] { return answer(41); });
+  // The carried write has begun once the pipe holds more than the two frames.
+  while (Waiting(replies_) <= 2 * kFrame && carried.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+    std::this_thread::yield();
+  EXPECT_EQ(carried.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  send(42);  // ends the hold of 41, whose answer is being written
+  // Not an assertion: the pipe is read below either way, so that the write comes to its end.
+  EXPECT_TRUE(transport_.WaitForSent(++sent));
+
+  for (int i = 0; i < 2; ++i) expect_answer(90 + i);
+  expect_send_answer();
+  expect_answer(41);
+  EXPECT_TRUE(carried.get());
+  ASSERT_TRUE(answer(42));
+  expect_send_answer();
+  expect_answer(42);
 }
 
 // The last applet's detach is answered before the server's session ends.

@@ -77,9 +77,11 @@ class AppletConnection {
   std::uint64_t startup_began() const { return startup_began_; }
   HANDLE write_handle_value() const { return write_handle_; }
 
-  // How long the answer to a send waits for the call's answer to travel with it (2 ms; tests
-  // set it long to see the hold, or 0 to write every send answer at once).
+  // How long the answer to a send waits at least for the call's answer to travel with it (2 ms;
+  // tests set it long to see the hold, or 0 to write every send answer at once). An applet whose
+  // answers take longer holds for twice its recent answer time, up to kAnswerHoldCeilingMs.
   static void set_answer_hold(std::uint32_t milliseconds) { hold_ms_ = milliseconds; }
+  static constexpr std::uint32_t kAnswerHoldCeilingMs = 10;
 
   // --- Pipe I/O (one frame per write, under the write lock) -------------------------------
   bool _write(const void* bytes, std::size_t length);
@@ -113,7 +115,8 @@ class AppletConnection {
   bool answer_send(std::uint32_t error, std::uint32_t tracked);
   // Under the write lock: writes the frame, ahead of it the send answer (0: an answer shows that
   // the server has the request) when `call_id` answers the tracked call whose send answer is
-  // not written yet.
+  // not written yet. The tracked call's state is settled under the track lock before the write,
+  // so that the applet's own thread never waits for this write to learn it.
   bool write_locked(const std::vector<std::uint8_t>& frame, std::uint32_t call_id = 0);
   bool write_bytes_locked(const void* bytes, std::size_t length);
   void watch_login_request(std::uint8_t* flat, std::size_t length);
@@ -122,7 +125,7 @@ class AppletConnection {
   bool write_message(const CSmiHdr& message, bool watch_login, bool owns_files, const char* failure_text);
   void set_server(ServerConnection* server);
 
-  // The last tracked call (under the write lock): when it was handed on, whether its answer
+  // The last tracked call (under the track lock): when it was handed on, whether its answer
   // was written, and where the answer to its send is: not yet given (the send is still under
   // way), held for the call's answer, or written (alone or in front of the call's answer).
   enum class SendAnswer { kPending, kHeld, kWritten };
@@ -150,9 +153,17 @@ class AppletConnection {
   std::atomic<HANDLE> read_handle_;
   std::atomic<HANDLE> write_handle_;
   const int version_;
-  std::mutex write_lock_;
-  TrackedCall tracked_;        // under write_lock_
-  bool answers_quick_ = true;  // under write_lock_: the last tracked answer came within the hold time
+  std::mutex write_lock_;  // one frame at a time into the pipe; held across the write
+  // Guards the tracked call; never held across a write, taken after the write lock when both
+  // are held. The thread that writes the call's answer thus never holds up the applet's thread,
+  // which looks at the call once the client asks again.
+  std::mutex track_lock_;
+  TrackedCall tracked_;        // under track_lock_
+  bool answers_quick_ = true;  // under track_lock_: the last tracked answer came within the longest hold
+  // Under track_lock_: the recent time from handing a tracked call on to its answer (smoothed).
+  std::chrono::microseconds answer_time_{0};
+  // Under track_lock_: how long a send answer waits for the call's answer now.
+  std::chrono::microseconds hold_time_locked() const;
   HANDLE thread_ = nullptr;
   std::atomic<std::uint32_t> id_{0};
   std::optional<win32::PeerIdentity> peer_;

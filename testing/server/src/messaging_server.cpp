@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -256,6 +257,7 @@ void MessagingServer::Retire(const std::shared_ptr<SessionState>& s) {
     if (s->reader.joinable()) s->reader.join();
   }
   std::lock_guard<std::mutex> w(s->write_lock);
+  s->out.reset();
   if (s->fd >= 0) {
     close(s->fd);
     s->fd = -1;
@@ -286,6 +288,11 @@ void MessagingServer::AcceptLoop() {
 
 std::uint32_t MessagingServer::AddSession(int fd, const std::string& peer, bool outgoing) {
   Impl& im = *impl_;
+  // Each message goes out in one write as soon as it is written: without this a second answer
+  // would wait for the peer's acknowledgement of the first (Nagle), so that answers to two
+  // callers of one session could not overlap.
+  const int no_delay = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &no_delay, sizeof no_delay);
   auto s = std::make_shared<SessionState>();
   s->fd = fd;
   s->peer = peer;
@@ -385,11 +392,12 @@ bool MessagingServer::Send(std::uint32_t session, Message message) {
   message.header.object_count = static_cast<std::uint32_t>(message.objects.size());
   std::lock_guard<std::mutex> w(s->write_lock);
   if (s->fd < 0) return false;
-  SocketOutBuf buffer(s->fd);
-  std::ostream out(&buffer);
+  if (!s->out) s->out = std::make_unique<SocketOutBuf>(s->fd);
+  std::ostream out(s->out.get());
   try {
     WriteMessage(out, message);
   } catch (const std::exception& e) {
+    s->out.reset();  // what it holds goes out now, as it did when each message had its own
     im.Log(tag + "cannot send " + Describe(message) + ": " + e.what());
     return false;
   }

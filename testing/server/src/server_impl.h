@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "testing_server/messaging_server.h"
+#include "testing_server/smi_stream.h"
 
 namespace testing_server {
 
@@ -25,6 +26,9 @@ struct SessionState {
   // it and only after the reader thread was joined.
   std::mutex write_lock;
   int fd = -1;
+  // Under write_lock: the buffer messages are written through, kept from one to the next (each
+  // leaves it empty).
+  std::unique_ptr<SocketOutBuf> out;
   std::thread reader;
   std::mutex retire_lock;  // guards joining the reader
   std::atomic<bool> open{true};
