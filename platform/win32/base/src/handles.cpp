@@ -1,6 +1,7 @@
 #include "win32/handles.h"
 
 #include <mutex>
+#include <shared_mutex>
 #include <unordered_map>
 
 namespace win32 {
@@ -11,7 +12,7 @@ namespace {
 constexpr DWORD kFirstValue = 0x100;
 
 struct Table {
-  std::mutex lock;
+  std::shared_mutex lock;  // lookups (every read and write of a handle) share it
   std::unordered_map<DWORD, std::shared_ptr<KernelObject>> objects;
   DWORD next = kFirstValue;
 };
@@ -44,7 +45,7 @@ HANDLE InsertHandle(std::shared_ptr<KernelObject> obj, bool /*inheritable*/) {
 
 std::shared_ptr<KernelObject> LookupHandle(HANDLE h) {
   Table& t = table();
-  std::lock_guard g(t.lock);
+  std::shared_lock g(t.lock);
   auto it = t.objects.find(HandleToULong(h));
   if (it == t.objects.end() || reinterpret_cast<ULONG_PTR>(h) > 0xFFFFFFFFu) {
     SetLastError(ERROR_INVALID_HANDLE);
@@ -71,7 +72,7 @@ std::shared_ptr<KernelObject> RemoveHandle(HANDLE h) {
 
 std::size_t HandleCount() {
   Table& t = table();
-  std::lock_guard g(t.lock);
+  std::shared_lock g(t.lock);
   return t.objects.size();
 }
 
