@@ -1,5 +1,6 @@
 #include "numberconversion/number_cache.h"
 
+#include <bit>
 #include <cstring>
 
 namespace Vo::NumberConversion {
@@ -49,7 +50,44 @@ std::uint64_t ReadWord16(const unsigned char* at) {
   return word;
 }
 
+// Bit i set: slot i has a living owner. Releasing a slot (release) and taking it (acquire) order
+// the old owner's last writes before the new owner's first read.
+std::atomic<std::uint32_t> g_ownedSlots{0};
+static_assert(kOwnedThreadSlots <= 32);
+
+constexpr std::size_t kSlotNotTaken = ~std::size_t{0};
+thread_local std::size_t t_ownedSlot = kSlotNotTaken;
+
+// Gives the thread's slot back when the thread ends; later counts of the thread go to the shared
+// slot.
+struct OwnedSlotRelease {
+  ~OwnedSlotRelease() {
+    if (t_ownedSlot < kOwnedThreadSlots)
+      g_ownedSlots.fetch_and(~(std::uint32_t{1} << t_ownedSlot), std::memory_order_release);
+    t_ownedSlot = kSharedThreadSlot;
+  }
+};
+
+std::size_t TakeOwnedSlot() {
+  thread_local OwnedSlotRelease release;
+  (void)release;
+  constexpr std::uint32_t all = kOwnedThreadSlots == 32 ? ~std::uint32_t{0} : (std::uint32_t{1} << kOwnedThreadSlots) - 1;
+  std::uint32_t owned = g_ownedSlots.load(std::memory_order_relaxed);
+  for (;;) {
+    const std::uint32_t free = ~owned & all;
+    if (!free) return t_ownedSlot = kSharedThreadSlot;
+    const std::uint32_t bit = free & (~free + 1);
+    if (g_ownedSlots.compare_exchange_weak(owned, owned | bit, std::memory_order_acquire, std::memory_order_relaxed))
+      return t_ownedSlot = static_cast<std::size_t>(std::countr_zero(bit));
+  }
+}
+
 }  // namespace
+
+std::size_t OwnedThreadSlot() {
+  const std::size_t slot = t_ownedSlot;
+  return slot != kSlotNotTaken ? slot : TakeOwnedSlot();
+}
 
 std::size_t HashNumberCacheKey(std::u16string_view key) {
   constexpr std::uint64_t kOdd1 = 0x9e3779b97f4a7c15ull, kOdd2 = 0xd6e8feb86659fd93ull;

@@ -1,6 +1,7 @@
 // The result cache: hits and misses, variables, the switch, clean-up and its bound, keys.
 #include <gtest/gtest.h>
 
+#include <latch>
 #include <string>
 #include <thread>
 #include <vector>
@@ -210,6 +211,27 @@ TEST(NumberCacheTest, KeysOfDifferentRequestsNeverMeet) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(Narrow(BuildNumberCacheKey(c.input, c.client, c.connectPoint, c.number)), c.key);
+}
+
+// More threads count at once than there are slots of their own, and later threads take over
+// the slots of ended ones: every hit counts.
+TEST(NumberCacheTest, HitsFromManyThreadsCountExactly) {
+  NumberCache<std::string> cache(u"Localize");
+  cache.AddResult(Key(1), "one", nullptr);
+  constexpr int kThreads = static_cast<int>(kOwnedThreadSlots) + 8, kHits = 200;
+  for (int wave = 0; wave < 2; ++wave) {
+    std::latch counted(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+      threads.emplace_back([&] {
+        std::string result;
+        for (int i = 0; i < kHits; ++i) EXPECT_TRUE(cache.GetResult(Key(1), result, nullptr));
+        counted.arrive_and_wait();  // no thread ends, giving its slot back, before all have counted
+      });
+    for (auto& thread : threads) thread.join();
+  }
+  EXPECT_EQ(cache.GetHitCount(), 2u * kThreads * kHits);
+  EXPECT_EQ(cache.GetMissCount(), 0u);
 }
 
 TEST(NumberCacheTest, ConcurrentLookupsAndStores) {

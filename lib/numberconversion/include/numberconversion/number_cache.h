@@ -53,11 +53,26 @@ void BuildNumberCacheKeyInto(std::u16string& key, const VariableSet* inputVariab
 // low bits the table uses.
 std::size_t HashNumberCacheKey(std::u16string_view key);
 
-// A count that many threads raise at once: each thread raises one of several slots on cache lines
-// of their own; reading adds them up.
+// Slots of counts that their owner thread alone writes: at most kOwnedThreadSlots living threads
+// hold one each; the others share slot kSharedThreadSlot.
+inline constexpr std::size_t kOwnedThreadSlots = 16;
+inline constexpr std::size_t kSharedThreadSlot = kOwnedThreadSlots;
+// The calling thread's slot: its own when one was free at the thread's first count (the same
+// until the thread ends, then free for another thread), else the shared one.
+std::size_t OwnedThreadSlot();
+
+// A count that many threads raise at once: each thread raises a slot on a cache line of its own,
+// a thread owning its slot without an atomic read-modify-write; reading adds them up.
 class SpreadCounter {
  public:
-  void Add() { m_slots[Vo::CurrentThreadSlot()].value.fetch_add(1, std::memory_order_relaxed); }
+  void Add() {
+    const std::size_t at = OwnedThreadSlot();
+    std::atomic<std::uint64_t>& value = m_slots[at].value;
+    if (at == kSharedThreadSlot)
+      value.fetch_add(1, std::memory_order_relaxed);
+    else
+      value.store(value.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  }
   std::uint64_t Get() const {
     std::uint64_t sum = 0;
     for (const Slot& slot : m_slots) sum += slot.value.load(std::memory_order_relaxed);
@@ -68,7 +83,7 @@ class SpreadCounter {
   struct alignas(64) Slot {
     std::atomic<std::uint64_t> value{0};
   };
-  Slot m_slots[Vo::kThreadSlots];
+  Slot m_slots[kOwnedThreadSlots + 1];
 };
 
 // How an entry keeps a result. By default as a value of its own; a result whose whole content is
