@@ -111,8 +111,9 @@ void BM_OursWarmCache(benchmark::State& state) {
     for (const auto& n : e.numbers) e.Normalize(n);
   }
   nc::VariableSet results;
+  nc::PhoneNumber number;
   WalkNumbers(state, e.requests.size(), [&](std::size_t i) {
-    nc::PhoneNumber number = NormalizeWithNCO(*e.nco, e.requests[i], results, nullptr);
+    NormalizeWithNCO(*e.nco, e.requests[i], number, results, nullptr);
     benchmark::DoNotOptimize(number);
   });
 }
@@ -122,8 +123,9 @@ void BM_OursCacheOff(benchmark::State& state) {
   EngineSetup& e = Engine();
   if (state.thread_index() == 0) e.tree.GetGlobalSettings().SetEnableNumberCache(false);
   nc::VariableSet results;
+  nc::PhoneNumber number;
   WalkNumbers(state, e.requests.size(), [&](std::size_t i) {
-    nc::PhoneNumber number = NormalizeWithNCO(*e.nco, e.requests[i], results, nullptr);
+    NormalizeWithNCO(*e.nco, e.requests[i], number, results, nullptr);
     benchmark::DoNotOptimize(number);
   });
 }

@@ -122,6 +122,13 @@ Vo::String SelectConversionLocation(const NCMainTree& tree, const NumberConversi
 
 PhoneNumber NormalizeWithNCO(const NumberConversionObject& nco, const NormalizeParam& request, VariableSet& results,
                              TestLogger* log) {
+  PhoneNumber result;
+  NormalizeWithNCO(nco, request, result, results, log);
+  return result;
+}
+
+void NormalizeWithNCO(const NumberConversionObject& nco, const NormalizeParam& request, PhoneNumber& result,
+                      VariableSet& results, TestLogger* log) {
   const Vo::String& number = request.GetNumber();
   if (Vo::Logging* lg = EnabledDriverLog()) lg->DbgInfo1("Normalizing number '%S' with NCO '%S', client '%S', connect point '%S', input vars '%S'.",
                               number.GetBuffer(), nco.GetKey().GetBuffer(), request.GetClient().GetBuffer(),
@@ -135,7 +142,6 @@ PhoneNumber NormalizeWithNCO(const NumberConversionObject& nco, const NormalizeP
   if (log) location = SelectConversionLocation(tree, nco, request, log);
   const std::u16string_view lookupKey = DriverCacheKey(request, number);
   RuleInAdmin& admin = tree.GetRuleInAdmin();
-  PhoneNumber result;
   if (!admin.GetCache().LookUp(lookupKey, result, &results)) {
     const Vo::String key{std::u16string(lookupKey)};
     if (!log) location = SelectConversionLocation(tree, nco, request, log);
@@ -167,7 +173,6 @@ PhoneNumber NormalizeWithNCO(const NumberConversionObject& nco, const NormalizeP
                                                              result.GetText()));
     history->LogNCO(*entry);
   }
-  return result;
 }
 
 Vo::String LocalizeWithNCO(const NumberConversionObject& nco, const LocalizeParam& request, VariableSet& results,

@@ -9,6 +9,12 @@ constexpr char16_t kCNOrgLocationID[] = u"CNOrgLocationID";
 constexpr char16_t kLocation[] = u"Location";
 constexpr char16_t kAddExternalPrefix[] = u"AddExternalPrefix";
 
+// "+", "p" or "" for forms 0, 1 and anything else.
+std::u16string_view PrefixText(int form) {
+  if (form == PhoneNumber::International) return u"+";
+  return form == PhoneNumber::Private ? u"p" : u"";
+}
+
 }  // namespace
 
 PhoneNumber::PhoneNumber() = default;
@@ -83,6 +89,13 @@ void PhoneNumber::SetNumber(const Vo::String& number) {
   Refresh();
 }
 
+void PhoneNumber::AssignNumber(int form, std::u16string_view number) {
+  m_form = form;
+  m_number.Assign(number);
+  m_variables.Reset();
+  Refresh();
+}
+
 void PhoneNumber::SetForm(int form) {
   m_form = form;
   Refresh();
@@ -129,30 +142,51 @@ int PhoneNumber::GetFormOfText(const Vo::String& text) {
 }
 
 Vo::String PhoneNumber::PrefixOfForm(int form) {
-  if (form == International) return Vo::String(u"+");
-  return form == Private ? Vo::String(u"p") : Vo::String();
+  const std::u16string_view prefix = PrefixText(form);
+  return Vo::String(prefix.data(), prefix.size());
 }
 
 void PhoneNumber::Refresh() {
-  m_prefixedNumber = IsEmpty() ? Vo::String() : PrefixOfForm(m_form) + m_number;
+  if (IsEmpty())
+    m_prefixedNumber.Clear();
+  else
+    m_prefixedNumber.Assign(PrefixText(m_form)).Append(m_number.Str());
 }
 
-ConvertParam::ConvertParam() : m_connectPoint(u"DefaultConnectPoint"), m_variables(NewVariableSet()) {}
+namespace {
+
+// A copy of a set that holds variables, else none.
+Vo::RefHolder<VariableSet> CopyRequestVariables(const VariableSet* variables) {
+  return variables && variables->GetChildCount() > 0 ? CopyVariableSet(*variables) : Vo::RefHolder<VariableSet>();
+}
+
+}  // namespace
+
+ConvertParam::ConvertParam() : m_connectPoint(u"DefaultConnectPoint") {}
 
 ConvertParam::ConvertParam(const Vo::String& client, const Vo::String& connectPoint,
                            const VariableSet& variables)
-    : m_client(client), m_connectPoint(connectPoint), m_variables(CopyVariableSet(variables)) {}
+    : m_client(client), m_connectPoint(connectPoint), m_variables(CopyRequestVariables(&variables)) {}
 
 ConvertParam::ConvertParam(const ConvertParam& other)
     : Vo::Object(other), m_client(other.m_client), m_connectPoint(other.m_connectPoint),
-      m_variables(CopyVariableSet(*other.m_variables)) {}
+      m_variables(CopyRequestVariables(other.m_variables.Get())) {}
 
 ConvertParam& ConvertParam::operator=(const ConvertParam& other) {
   if (this == &other) return *this;
   m_client = other.m_client;
   m_connectPoint = other.m_connectPoint;
-  m_variables = CopyVariableSet(*other.m_variables);
+  m_variables = CopyRequestVariables(other.m_variables.Get());
   return *this;
+}
+
+VariableSet& ConvertParam::GetVariables() {
+  if (!m_variables) m_variables = NewVariableSet();
+  return *m_variables;
+}
+
+const VariableSet& ConvertParam::GetVariables() const {
+  return m_variables ? *m_variables : PhoneNumber::Empty().GetVariables();
 }
 
 ConvertParam::~ConvertParam() = default;
@@ -160,46 +194,46 @@ ConvertParam::~ConvertParam() = default;
 Vo::String ConvertParam::GetTypeName() const { return Vo::String(u"ConvertParam"); }
 
 int ConvertParam::GetPurposeOfNumber() const {
-  if (!m_variables->HasVariable(kPurposeOfNumber)) return PurposeValue::NotSet;
-  return PurposeOfNumberFromText(m_variables->GetVariableValue(kPurposeOfNumber));
+  if (!GetVariables().HasVariable(kPurposeOfNumber)) return PurposeValue::NotSet;
+  return PurposeOfNumberFromText(GetVariables().GetVariableValue(kPurposeOfNumber));
 }
 
 void ConvertParam::SetPurposeOfNumber(int purpose) {
   if (purpose == PurposeValue::NotSet) {
-    m_variables->RemoveVariable(kPurposeOfNumber);
+    GetVariables().RemoveVariable(kPurposeOfNumber);
   } else {
-    m_variables->SetVariable(kPurposeOfNumber, PurposeOfNumberToText(purpose));
+    GetVariables().SetVariable(kPurposeOfNumber, PurposeOfNumberToText(purpose));
   }
 }
 
 Vo::String ConvertParam::GetCNOrgLocationID() const {
-  return m_variables->GetVariableValue(kCNOrgLocationID);
+  return GetVariables().GetVariableValue(kCNOrgLocationID);
 }
 
 void ConvertParam::SetCNOrgLocationID(const Vo::String& id, bool corporateNetworkActive) {
   if (corporateNetworkActive && !id.IsEmpty()) {
-    m_variables->SetVariable(kCNOrgLocationID, id);
+    GetVariables().SetVariable(kCNOrgLocationID, id);
   } else {
-    m_variables->RemoveVariable(kCNOrgLocationID);
+    GetVariables().RemoveVariable(kCNOrgLocationID);
   }
 }
 
-Vo::String ConvertParam::GetLocation() const { return m_variables->GetVariableValue(kLocation); }
+Vo::String ConvertParam::GetLocation() const { return GetVariables().GetVariableValue(kLocation); }
 
 void ConvertParam::SetLocation(const Vo::String& location) {
   if (location.IsEmpty()) {
-    m_variables->RemoveVariable(kLocation);
+    GetVariables().RemoveVariable(kLocation);
   } else {
-    m_variables->SetVariable(kLocation, location);
+    GetVariables().SetVariable(kLocation, location);
   }
 }
 
 bool ConvertParam::GetAddExternalPrefix() const {
-  return m_variables->GetVariableValue(kAddExternalPrefix).ToBool(false);
+  return GetVariables().GetVariableValue(kAddExternalPrefix).ToBool(false);
 }
 
 void ConvertParam::SetAddExternalPrefix(bool add) {
-  m_variables->SetVariable(kAddExternalPrefix, Vo::String(add));
+  GetVariables().SetVariable(kAddExternalPrefix, Vo::String(add));
 }
 
 NormalizeParam::NormalizeParam(const Vo::String& number, const Vo::String& client,

@@ -117,6 +117,27 @@ TEST_F(ConversionDrivers, CacheHitsSkipTheRulesAndFailuresAreNotCached) {
   EXPECT_THROW(Normalize(u"0301234"), MissingPropertyException);
 }
 
+// Into the caller's number: the same answer on the run and on the hit, whatever the number
+// held; a failure leaves it as it was.
+TEST_F(ConversionDrivers, NormalizingIntoTheCallersNumber) {
+  const NormalizeParam request(u"0301234", u"Fax", u"Office", VariableSet());
+  VariableSet results;
+  for (const char16_t* before : {u"p1;Old=1", u"+4930123456789012345678901234567890"}) {
+    PhoneNumber number(before);
+    NormalizeWithNCO(Nco(), request, number, results, nullptr);
+    EXPECT_EQ(Narrow(number.GetText()), "+49301234");
+    EXPECT_EQ(Narrow(number.GetNumber()), "49301234");
+    EXPECT_TRUE(number.IsInternational());
+    EXPECT_FALSE(number.HasVariables());
+  }
+  EXPECT_EQ(tree.GetRuleInAdmin().GetCache().GetHitCount(), 1u);
+
+  LogCapture quiet;
+  PhoneNumber kept(u"p5;A=1");
+  EXPECT_THROW(NormalizeWithNCO(Nco(), NormalizeParam(u"abc"), kept, results, nullptr), NoRuleMatchedException);
+  EXPECT_EQ(Narrow(kept.GetText()), "p5;A=1");
+}
+
 TEST_F(ConversionDrivers, AnNCOWithWriteLogPostsEveryConversionToItsHistoryFile) {
   testing_support::ScopedRoot root;
   HistoryAdmin history(u"C:\\Share\\NCO", true);

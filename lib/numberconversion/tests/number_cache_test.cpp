@@ -1,6 +1,7 @@
 // The result cache: hits and misses, variables, the switch, clean-up and its bound, keys.
 #include <gtest/gtest.h>
 
+#include <latch>
 #include <string>
 #include <thread>
 #include <vector>
@@ -152,6 +153,45 @@ TEST(NumberCacheTest, EntriesStayFoundThroughGrowthAndCleanUps) {
   EXPECT_TRUE(cache.GetResult(Key(3302), result, nullptr));  // the newest
 }
 
+// Numbers and texts come back equal to what was stored, whatever the caller's object held
+// before (variables, a longer text), and a replacement may change how the result is kept.
+TEST(NumberCacheTest, NumbersAndTextsComeBackAsStored) {
+  NumberCache<PhoneNumber> numbers(u"Normalize");
+  const PhoneNumber stored[] = {
+      PhoneNumber(u"+49891234567"), PhoneNumber(u"p200"), PhoneNumber(u"0891234"), PhoneNumber(),
+      PhoneNumber(u"+49:8\\9", PhoneNumber::External),  // the form as given, not read from the text
+      PhoneNumber(u"+4930123;Domestic=030;Prefix=0"),
+  };
+  for (std::size_t i = 0; i < std::size(stored); ++i) numbers.AddResult(Key(int(i)), stored[i], nullptr);
+  for (std::size_t i = 0; i < std::size(stored); ++i) {
+    PhoneNumber result(u"+123456789012345678901234567890;Old=1");
+    ASSERT_TRUE(numbers.GetResult(Key(int(i)), result, nullptr)) << i;
+    EXPECT_EQ(result.GetForm(), stored[i].GetForm()) << i;
+    EXPECT_EQ(result.GetNumber(), stored[i].GetNumber()) << i;
+    EXPECT_EQ(result.GetPrefixedNumber(), stored[i].GetPrefixedNumber()) << i;
+    EXPECT_EQ(result.GetText(), stored[i].GetText()) << i;
+    EXPECT_EQ(result.IsEmpty(), stored[i].IsEmpty()) << i;
+  }
+  numbers.AddResult(Key(0), PhoneNumber(u"+1;A=1"), nullptr);  // text form replaced by a value
+  numbers.AddResult(Key(5), PhoneNumber(u"p7"), nullptr);      // and the other way
+  PhoneNumber result;
+  ASSERT_TRUE(numbers.GetResult(Key(0), result, nullptr));
+  EXPECT_EQ(Narrow(result.GetText()), "+1;A=1");
+  ASSERT_TRUE(numbers.GetResult(Key(5), result, nullptr));
+  EXPECT_EQ(Narrow(result.GetText()), "p7");
+  EXPECT_FALSE(result.HasVariables());
+
+  NumberCache<Vo::String> texts(u"Localize");
+  texts.AddResult(u"long", Vo::String(u"0049891234567890123"), nullptr);
+  texts.AddResult(u"empty", Vo::String(), nullptr);
+  Vo::String text(u"an earlier, longer text than any stored");
+  ASSERT_TRUE(texts.GetResult(u"long", text, nullptr));
+  EXPECT_EQ(Narrow(text), "0049891234567890123");
+  ASSERT_TRUE(texts.GetResult(u"empty", text, nullptr));
+  EXPECT_TRUE(text.IsEmpty());
+  EXPECT_EQ(numbers.GetSize(), std::size(stored));
+}
+
 TEST(NumberCacheTest, KeysOfDifferentRequestsNeverMeet) {
   VariableSet input;
   input.SetFromText(u"Location=Munich");
@@ -171,6 +211,27 @@ TEST(NumberCacheTest, KeysOfDifferentRequestsNeverMeet) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(Narrow(BuildNumberCacheKey(c.input, c.client, c.connectPoint, c.number)), c.key);
+}
+
+// More threads count at once than there are slots of their own, and later threads take over
+// the slots of ended ones: every hit counts.
+TEST(NumberCacheTest, HitsFromManyThreadsCountExactly) {
+  NumberCache<std::string> cache(u"Localize");
+  cache.AddResult(Key(1), "one", nullptr);
+  constexpr int kThreads = static_cast<int>(kOwnedThreadSlots) + 8, kHits = 200;
+  for (int wave = 0; wave < 2; ++wave) {
+    std::latch counted(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+      threads.emplace_back([&] {
+        std::string result;
+        for (int i = 0; i < kHits; ++i) EXPECT_TRUE(cache.GetResult(Key(1), result, nullptr));
+        counted.arrive_and_wait();  // no thread ends, giving its slot back, before all have counted
+      });
+    for (auto& thread : threads) thread.join();
+  }
+  EXPECT_EQ(cache.GetHitCount(), 2u * kThreads * kHits);
+  EXPECT_EQ(cache.GetMissCount(), 0u);
 }
 
 TEST(NumberCacheTest, ConcurrentLookupsAndStores) {

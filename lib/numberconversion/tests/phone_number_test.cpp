@@ -90,6 +90,32 @@ TEST(ConvertParamTest, WellKnownVariables) {
   EXPECT_EQ(Narrow(localize.GetPhoneNumber().GetText()), "+4930;a=1");
 }
 
+// A request made without variables reads as having none, through const access and copies,
+// and takes variables later; copies of a request with variables own theirs.
+TEST(ConvertParamTest, RequestsWithoutVariables) {
+  const NormalizeParam bare(u"0891", u"Fax", u"Office", VariableSet());
+  EXPECT_EQ(bare.GetVariables().GetChildCount(), 0u);
+  EXPECT_EQ(Narrow(bare.GetLocation()), "");
+  EXPECT_EQ(bare.GetPurposeOfNumber(), PurposeValue::NotSet);
+  NormalizeParam copy(bare);
+  EXPECT_EQ(copy.GetVariables().GetChildCount(), 0u);
+  copy.SetLocation(u"Munich");
+  EXPECT_EQ(Narrow(copy.GetVariables().GetText()), "Location=Munich");
+  EXPECT_EQ(bare.GetVariables().GetChildCount(), 0u);  // the shared empty set stays empty
+
+  NormalizeParam assigned;
+  assigned = copy;
+  copy.SetLocation(u"Berlin");
+  EXPECT_EQ(Narrow(assigned.GetLocation()), "Munich");
+  VariableSet given;
+  given.SetFromText(u"A=1");
+  NormalizeParam set;
+  set.SetVariables(given);
+  EXPECT_EQ(Narrow(set.GetVariables().GetText()), "A=1");
+  set = bare;
+  EXPECT_EQ(set.GetVariables().GetChildCount(), 0u);
+}
+
 // An independent parser agrees that the international form is "+" and the very digits.
 TEST(PhoneNumberTest, InternationalFormAgreesWithPhonenumbers) {
   const char16_t* texts[] = {u"+498912345678", u"+4930123456;Location=Berlin", u"+14155552671",

@@ -15,6 +15,7 @@
 #include <iosfwd>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "foundation/object.h"
 
@@ -118,6 +119,15 @@ class String : public Object {
 
   // The underlying text.
   const std::u16string& Str() const { return text_; }
+  // Replaces the text, keeping the storage when it is large enough.
+  String& Assign(std::u16string_view text) {
+    text_.assign(text);
+    return *this;
+  }
+  String& Append(std::u16string_view text) {
+    text_.append(text);
+    return *this;
+  }
 
  private:
   std::u16string text_;

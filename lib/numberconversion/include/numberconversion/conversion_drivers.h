@@ -23,6 +23,10 @@ Vo::String SelectConversionLocation(const NCMainTree& tree, const NumberConversi
 // tree cannot resolve or when there is no engine main tree.
 PhoneNumber NormalizeWithNCO(const NumberConversionObject& nco, const NormalizeParam& request, VariableSet& results,
                              TestLogger* log);
+// The same into the caller's number, which keeps its storage where it can (a repeated request
+// then allocates nothing); on an exception the number is left as it was.
+void NormalizeWithNCO(const NumberConversionObject& nco, const NormalizeParam& request, PhoneNumber& result,
+                      VariableSet& results, TestLogger* log);
 Vo::String LocalizeWithNCO(const NumberConversionObject& nco, const LocalizeParam& request, VariableSet& results,
                            TestLogger* log);
 int CheckCallTypeWithNCO(const NumberConversionObject& nco, const LocalizeParam& request, TestLogger* log);

@@ -12,17 +12,20 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <initializer_list>
+#include <memory>
+#include <new>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "foundation/lockreadwrite.h"
 #include "foundation/ref_holder.h"
 #include "foundation/refcountable.h"
 #include "numberconversion/library_logger.h"
+#include "numberconversion/phone_number.h"
 #include "numberconversion/variable.h"
 
 namespace Vo::NumberConversion {
@@ -46,11 +49,30 @@ Vo::String JoinQuotedKey(std::initializer_list<Vo::String> parts);
 void BuildNumberCacheKeyInto(std::u16string& key, const VariableSet* inputVariables, const Vo::String& client,
                              const Vo::String& connectPoint, const Vo::String& number);
 
-// A count that many threads raise at once: each thread raises one of several slots on cache lines
-// of their own; reading adds them up.
+// The hash of a key for the cache's table: 16 bytes a step, every bit of the key reaching the
+// low bits the table uses.
+std::size_t HashNumberCacheKey(std::u16string_view key);
+
+// Slots of counts that their owner thread alone writes: at most kOwnedThreadSlots living threads
+// hold one each; the others share slot kSharedThreadSlot.
+inline constexpr std::size_t kOwnedThreadSlots = 16;
+inline constexpr std::size_t kSharedThreadSlot = kOwnedThreadSlots;
+// The calling thread's slot: its own when one was free at the thread's first count (the same
+// until the thread ends, then free for another thread), else the shared one.
+std::size_t OwnedThreadSlot();
+
+// A count that many threads raise at once: each thread raises a slot on a cache line of its own,
+// a thread owning its slot without an atomic read-modify-write; reading adds them up.
 class SpreadCounter {
  public:
-  void Add() { m_slots[Vo::CurrentThreadSlot()].value.fetch_add(1, std::memory_order_relaxed); }
+  void Add() {
+    const std::size_t at = OwnedThreadSlot();
+    std::atomic<std::uint64_t>& value = m_slots[at].value;
+    if (at == kSharedThreadSlot)
+      value.fetch_add(1, std::memory_order_relaxed);
+    else
+      value.store(value.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  }
   std::uint64_t Get() const {
     std::uint64_t sum = 0;
     for (const Slot& slot : m_slots) sum += slot.value.load(std::memory_order_relaxed);
@@ -61,7 +83,37 @@ class SpreadCounter {
   struct alignas(64) Slot {
     std::atomic<std::uint64_t> value{0};
   };
-  Slot m_slots[Vo::kThreadSlots];
+  Slot m_slots[kOwnedThreadSlots + 1];
+};
+
+// How an entry keeps a result. By default as a value of its own; a result whose whole content is
+// a short text (and a small number, the tag) keeps that text in the entry's own block instead,
+// so that a hit reads no memory beyond the entry and copies into the caller's storage.
+template <class Result_T>
+struct NumberCacheText {
+  static bool Get(const Result_T&, std::u16string_view&, std::int32_t&) { return false; }
+  static void Put(Result_T&, std::u16string_view, std::int32_t) {}
+};
+
+template <>
+struct NumberCacheText<Vo::String> {
+  static bool Get(const Vo::String& result, std::u16string_view& text, std::int32_t&) {
+    text = result.Str();
+    return true;
+  }
+  static void Put(Vo::String& result, std::u16string_view text, std::int32_t) { result.Assign(text); }
+};
+
+// A number without variables is its form and digits.
+template <>
+struct NumberCacheText<PhoneNumber> {
+  static bool Get(const PhoneNumber& result, std::u16string_view& text, std::int32_t& tag) {
+    if (result.HasVariables()) return false;
+    text = result.GetNumber().Str();
+    tag = result.GetForm();
+    return true;
+  }
+  static void Put(PhoneNumber& result, std::u16string_view text, std::int32_t tag) { result.AssignNumber(tag, text); }
 };
 
 template <class Result_T>
@@ -78,52 +130,63 @@ class NumberCache : public Vo::NonCopyable {
   }
   // The same on a key that needs no string of its own.
   bool LookUp(std::u16string_view key, Result_T& result, VariableSet* variables) {
+    const std::size_t hash = HashKey(key);
     Vo::GuardRead guard(m_lock);
     if (!Settings().enabled) return false;
-    Entry* entry = Find(key);
-    if (!entry) {
+    Node* node = Find(key, hash);
+    if (!node) {
       m_missCount.Add();
       return false;
     }
     if (Vo::Logging& logger = GetLibraryLogger(); logger.IsEnabled())
       logger.DbgInfo3("NumberCache %S: using cached result for conversion '%S'", m_name.GetBuffer(),
-                      Vo::String(entry->first).GetBuffer());
-    CachedItem& item = entry->second;
-    result = item.m_result;
-    if (variables && item.m_variables) *variables = *item.m_variables;
+                      Vo::String(std::u16string(node->Key())).GetBuffer());
+    if (node->value)
+      result = *node->value;
+    else
+      NumberCacheText<Result_T>::Put(result, node->Text(), node->textTag);
+    if (variables && node->variables) *variables = *node->variables;
     const std::uint64_t now = m_useCounter.load(std::memory_order_relaxed);
-    if (item.m_lastUse.load(std::memory_order_relaxed) != now) item.m_lastUse.store(now, std::memory_order_relaxed);
+    if (node->lastUse.load(std::memory_order_relaxed) != now) node->lastUse.store(now, std::memory_order_relaxed);
     m_hitCount.Add();
     return true;
   }
 
-  // Stores the result (and a copy of the variables when there are any); never throws.
+  // Stores the result (and a copy of the variables when there are any), replacing an entry of
+  // the same key; never throws.
   void AddResult(const Vo::String& key, const Result_T& result, const VariableSet* variables) noexcept {
     try {
       const NumberCacheSettings settings = Settings();
       if (!settings.enabled) return;
-      Vo::RefHolder<VariableSet> copy;
-      if (variables && variables->GetChildCount() > 0) copy = CopyVariableSet(*variables);
-      Vo::GuardWrite guard(m_lock);
-      auto [it, added] = m_items.try_emplace(key.Str(), result);
-      CachedItem& item = it->second;
-      if (added) {
-        try {
-          AddToIndex(*it);
-        } catch (...) {
-          m_items.erase(it);  // an entry no lookup could find
-          throw;
+      // The entry is made before the lock is taken.
+      NodeHolder node = MakeNode(key.Str(), result);
+      if (variables && variables->GetChildCount() > 0) node->variables = CopyVariableSet(*variables);
+      NodeHolder replaced;
+      {
+        Vo::GuardWrite guard(m_lock);
+        if (const std::uint32_t at = FindEntry(node->Key(), node->hash)) {
+          replaced.reset(m_nodes[at - 1]);
+          m_nodes[at - 1] = node.get();
+        } else {
+          m_nodes.push_back(node.get());  // may throw: nothing changed
+          try {
+            if (4 * m_nodes.size() > 3 * m_index.size())
+              Rebuild();
+            else
+              Place(m_index, *node, static_cast<std::uint32_t>(m_nodes.size()));
+          } catch (...) {
+            m_nodes.pop_back();  // an entry no lookup could find
+            throw;
+          }
         }
-      } else {
-        item.m_result = result;
-      }
-      item.m_variables = std::move(copy);
-      item.m_lastUse = ++m_useCounter;
-      GetLibraryLogger().DbgInfo3("NumberCache %S: storing result for conversion '%S'", m_name.GetBuffer(),
-                                  key.GetBuffer());
-      if (++StoreCounter() > 100) {
-        CleanUp(settings.maxItems);
-        StoreCounter() = 0;
+        Node& stored = *node.release();
+        stored.lastUse = ++m_useCounter;
+        GetLibraryLogger().DbgInfo3("NumberCache %S: storing result for conversion '%S'", m_name.GetBuffer(),
+                                    key.GetBuffer());
+        if (++StoreCounter() > 100) {
+          CleanUp(settings.maxItems);
+          StoreCounter() = 0;
+        }
       }
     } catch (...) {
       GetLibraryLogger().DbgWrn("NumberCache<Result_T>::AddResult failure");
@@ -131,30 +194,70 @@ class NumberCache : public Vo::NonCopyable {
   }
 
   void Clear() {
-    Vo::GuardWrite guard(m_lock);
-    m_items.clear();
-    m_index.clear();
+    std::vector<Node*> nodes;
+    {
+      Vo::GuardWrite guard(m_lock);
+      nodes.swap(m_nodes);
+      m_index.clear();
+    }
+    for (Node* node : nodes) DeleteNode(node);
   }
 
   std::size_t GetSize() {
     Vo::GuardRead guard(m_lock);
-    return m_items.size();
+    return m_nodes.size();
   }
   std::uint64_t GetHitCount() const { return m_hitCount.Get(); }
   std::uint64_t GetMissCount() const { return m_missCount.Get(); }
 
  private:
-  // Held in the map's own node, next to its key: a hit follows no pointer to reach it.
-  struct CachedItem {
-    explicit CachedItem(const Result_T& result) : m_result(result) {}
-    CachedItem(const CachedItem&) = delete;
-    CachedItem& operator=(const CachedItem&) = delete;
-    // What a hit reads and writes comes first. The variables are made only for a result that has
-    // some: an entry stays small, so that many fit in the caches.
-    std::atomic<std::uint64_t> m_lastUse{0};
-    Result_T m_result;
-    Vo::RefHolder<VariableSet> m_variables;  // null when the conversion produced none
+  static constexpr std::uint32_t kNoText = 0xffffffffu;
+
+  // One block per entry: these fields, then the key's characters, then the result's text when it
+  // is kept as text.
+  struct Node {
+    std::atomic<std::uint64_t> lastUse{0};
+    std::size_t hash = 0;
+    std::uint32_t keyLength = 0;
+    std::uint32_t textLength = kNoText;
+    std::int32_t textTag = 0;
+    Vo::RefHolder<VariableSet> variables;  // null when the conversion produced none
+    std::unique_ptr<Result_T> value;       // null when the result is kept as text
+
+    const char16_t* Chars() const { return reinterpret_cast<const char16_t*>(this + 1); }
+    char16_t* Chars() { return reinterpret_cast<char16_t*>(this + 1); }
+    std::u16string_view Key() const { return {Chars(), keyLength}; }
+    std::u16string_view Text() const { return {Chars() + keyLength, textLength}; }
   };
+  static_assert(sizeof(Node) % alignof(char16_t) == 0);
+
+  static void DeleteNode(Node* node) {
+    node->~Node();
+    ::operator delete(node);
+  }
+  struct NodeDeleter {
+    void operator()(Node* node) const { DeleteNode(node); }
+  };
+  using NodeHolder = std::unique_ptr<Node, NodeDeleter>;
+
+  static NodeHolder MakeNode(std::u16string_view key, const Result_T& result) {
+    std::u16string_view text;
+    std::int32_t tag = 0;
+    const bool asText = NumberCacheText<Result_T>::Get(result, text, tag);
+    const std::size_t chars = key.size() + (asText ? text.size() : 0);
+    NodeHolder node(new (::operator new(sizeof(Node) + chars * sizeof(char16_t))) Node);
+    node->hash = HashKey(key);
+    node->keyLength = static_cast<std::uint32_t>(key.size());
+    key.copy(node->Chars(), key.size());
+    if (asText) {
+      node->textLength = static_cast<std::uint32_t>(text.size());
+      node->textTag = tag;
+      text.copy(node->Chars() + key.size(), text.size());
+    } else {
+      node->value = std::make_unique<Result_T>(result);
+    }
+    return node;
+  }
 
   // Stores of this result type, over all its caches, since the last clean-up.
   static std::atomic<std::int32_t>& StoreCounter() {
@@ -164,98 +267,98 @@ class NumberCache : public Vo::NonCopyable {
 
   NumberCacheSettings Settings() const { return m_settings ? m_settings() : NumberCacheSettings{}; }
 
-  using Map = std::unordered_map<std::u16string, CachedItem>;
-  using Entry = typename Map::value_type;
-
-  // The entries are found through an open-addressed table of (hash, entry) slots, a power of two
-  // in size and at most half full: a lookup reads one slot and then the entry itself, where the
-  // map's own buckets would cost a division and a walk over nodes. Map nodes never move, so the
-  // slots stay valid until an entry is erased, after which the table is built again.
+  // The cache owns its entries through a dense list; they are found through an open-addressed
+  // table of 8-byte slots (the upper half of the hash and the entry's place in the list, 0 for a
+  // free slot), a power of two in size and at most three quarters full. A lookup reads one slot
+  // (seldom two), the list and the entry; the table stays small enough to live in a core's cache.
+  // Entries never move; erasing entries builds the table again.
   struct Slot {
-    std::size_t hash = 0;
-    Entry* entry = nullptr;
+    std::uint32_t tag = 0;
+    std::uint32_t at = 0;  // place in m_nodes plus one
   };
 
-  static std::size_t HashKey(std::u16string_view key) { return std::hash<std::u16string_view>{}(key); }
+  static std::size_t HashKey(std::u16string_view key) { return HashNumberCacheKey(key); }
+  static std::uint32_t TagOf(std::size_t hash) { return static_cast<std::uint32_t>(std::uint64_t{hash} >> 32); }
 
-  Entry* Find(std::u16string_view key) const {
-    if (m_index.empty()) return nullptr;
-    const std::size_t hash = HashKey(key), mask = m_index.size() - 1;
+  // The entry's place in m_nodes plus one, or 0.
+  std::uint32_t FindEntry(std::u16string_view key, std::size_t hash) const {
+    if (m_index.empty()) return 0;
+    const std::size_t mask = m_index.size() - 1;
+    const std::uint32_t tag = TagOf(hash);
     for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
       const Slot& slot = m_index[at];
-      if (!slot.entry) return nullptr;
-      if (slot.hash == hash && slot.entry->first == key) return slot.entry;
+      if (!slot.at) return 0;
+      if (slot.tag != tag) continue;
+      const Node& node = *m_nodes[slot.at - 1];
+      if (node.keyLength == key.size() && std::memcmp(node.Chars(), key.data(), key.size() * sizeof(char16_t)) == 0)
+        return slot.at;
     }
   }
-
-  // Runs with the writer side held; the entry is not in the table yet.
-  void AddToIndex(Entry& entry) {
-    if (2 * m_items.size() > m_index.size()) {
-      RebuildIndex();  // the new entry is in the map already
-      return;
-    }
-    Place(entry, HashKey(entry.first));
+  Node* Find(std::u16string_view key, std::size_t hash) const {
+    const std::uint32_t at = FindEntry(key, hash);
+    return at ? m_nodes[at - 1] : nullptr;
   }
 
-  void Place(Entry& entry, std::size_t hash) {
-    const std::size_t mask = m_index.size() - 1;
-    std::size_t at = hash & mask;
-    while (m_index[at].entry) at = (at + 1) & mask;
-    m_index[at] = Slot{hash, &entry};
+  static void Place(std::vector<Slot>& index, const Node& node, std::uint32_t at) {
+    const std::size_t mask = index.size() - 1;
+    std::size_t where = node.hash & mask;
+    while (index[where].at) where = (where + 1) & mask;
+    index[where] = Slot{TagOf(node.hash), at};
   }
 
-  void RebuildIndex() {
+  // A new table for the entries of m_nodes; throws with nothing changed.
+  void Rebuild() {
     std::size_t size = 16;
-    while (size < 2 * m_items.size()) size *= 2;
-    m_index.assign(size, Slot{});
-    for (Entry& entry : m_items) Place(entry, HashKey(entry.first));
+    while (4 * m_nodes.size() > 3 * size) size *= 2;
+    std::vector<Slot> index(size);
+    for (std::size_t i = 0; i < m_nodes.size(); ++i) Place(index, *m_nodes[i], static_cast<std::uint32_t>(i + 1));
+    m_index.swap(index);
   }
 
-  // Runs with the writer side held.
+  // Runs with the writer side held. Every allocation comes before the first entry goes, so a
+  // failure leaves the cache as it was.
   void CleanUp(std::uint32_t max) {
     const std::uint64_t hits = m_hitCount.Get(), misses = m_missCount.Get();
     const std::uint64_t ratio = hits + misses ? hits * 100 / (hits + misses) : 0;
     GetLibraryLogger().DbgInfo2("NumberCache %S statistics: hit ratio %d%%, cache size %d, max size %d",
-                                m_name.GetBuffer(), static_cast<int>(ratio), static_cast<int>(m_items.size()),
+                                m_name.GetBuffer(), static_cast<int>(ratio), static_cast<int>(m_nodes.size()),
                                 static_cast<int>(max));
-    if (m_items.size() <= max) return;
-    // Erased entries leave stale slots: the table is built again however the clean-up ends, and
-    // should that fail the cache starts empty rather than keep them.
-    struct Reindex {
-      NumberCache& cache;
-      ~Reindex() {
-        try {
-          cache.RebuildIndex();
-        } catch (...) {
-          cache.m_index.clear();
-          cache.m_items.clear();
-        }
-      }
-    } reindex{*this};
+    if (m_nodes.size() <= max) return;
     const std::uint64_t threshold = m_useCounter - max;
-    std::vector<std::u16string> stale;
-    for (const auto& [key, item] : m_items)
-      if (item.m_lastUse < threshold) stale.push_back(key);
+    std::vector<Node*> kept, stale;
+    kept.reserve(m_nodes.size());
+    stale.reserve(m_nodes.size());
+    for (Node* node : m_nodes)
+      (node->lastUse.load(std::memory_order_relaxed) < threshold ? stale : kept).push_back(node);
     GetLibraryLogger().DbgInfo2("NumberCache %S clean up: removing %d items from the cache", m_name.GetBuffer(),
                                 static_cast<int>(stale.size()));
-    for (const std::u16string& key : stale) m_items.erase(key);
     // Entries kept alive by hits alone could make the cache grow with the lookups: past a hard
     // bound the least recently used go too.
-    const std::uint64_t bound = 2 * static_cast<std::uint64_t>(max) + 1;
-    if (m_items.size() > bound) {
-      std::vector<std::pair<std::uint64_t, std::u16string>> byUse;
-      byUse.reserve(m_items.size());
-      for (const auto& [key, item] : m_items) byUse.emplace_back(item.m_lastUse.load(), key);
-      std::sort(byUse.begin(), byUse.end());
-      for (std::size_t i = 0; i + bound < byUse.size(); ++i) m_items.erase(byUse[i].second);
+    const std::size_t bound = 2 * static_cast<std::size_t>(max) + 1;
+    if (kept.size() > bound) {
+      std::sort(kept.begin(), kept.end(), [](const Node* a, const Node* b) {
+        return a->lastUse.load(std::memory_order_relaxed) < b->lastUse.load(std::memory_order_relaxed);
+      });
+      const auto drop = static_cast<std::ptrdiff_t>(kept.size() - bound);
+      stale.insert(stale.end(), kept.begin(), kept.begin() + drop);
+      kept.erase(kept.begin(), kept.begin() + drop);
     }
+    std::vector<Node*> all = std::move(kept);
+    m_nodes.swap(all);
+    try {
+      Rebuild();
+    } catch (...) {
+      m_nodes.swap(all);  // the table still matches the old list
+      throw;
+    }
+    for (Node* node : stale) DeleteNode(node);
   }
 
   Vo::LockReadWrite m_lock;
   std::atomic<std::uint64_t> m_useCounter{0};
   SpreadCounter m_hitCount;
   SpreadCounter m_missCount;
-  Map m_items;
+  std::vector<Node*> m_nodes;  // owned
   std::vector<Slot> m_index;
   Vo::String m_name;
   NumberCacheSettingsSource m_settings;

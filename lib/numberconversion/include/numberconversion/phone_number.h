@@ -40,6 +40,9 @@ class PhoneNumber : public Vo::Object {
   const Vo::String& GetPrefixedNumber() const { return m_prefixedNumber; }
   const Vo::String& GetNumber() const { return m_number; }
   void SetNumber(const Vo::String& number);
+  // Becomes the number the (number, form) constructor makes, without variables; the texts keep
+  // their storage when it is large enough.
+  void AssignNumber(int form, std::u16string_view number);
   int GetForm() const { return m_form; }
   void SetForm(int form);
   bool IsInternational() const { return m_form == International; }
@@ -85,9 +88,12 @@ class ConvertParam : public Vo::Object {
   void SetClient(const Vo::String& client) { m_client = client; }
   const Vo::String& GetConnectPoint() const { return m_connectPoint; }
   void SetConnectPoint(const Vo::String& connectPoint) { m_connectPoint = connectPoint; }
-  VariableSet& GetVariables() { return *m_variables; }
-  const VariableSet& GetVariables() const { return *m_variables; }
-  void SetVariables(const VariableSet& variables) { *m_variables = variables; }
+  // Created on first use; a request without variables holds no set (a conversion that reads the
+  // variables reads nothing of the request's own memory beyond the request).
+  VariableSet& GetVariables();
+  // A shared empty set when the request has none.
+  const VariableSet& GetVariables() const;
+  void SetVariables(const VariableSet& variables) { GetVariables() = variables; }
 
   // NotSet (17) removes the variable; a missing one reads as NotSet.
   int GetPurposeOfNumber() const;
@@ -106,7 +112,7 @@ class ConvertParam : public Vo::Object {
  private:
   Vo::String m_client;
   Vo::String m_connectPoint;
-  Vo::RefHolder<VariableSet> m_variables;
+  Vo::RefHolder<VariableSet> m_variables;  // null until variables are asked for or given
 };
 
 class NormalizeParam : public ConvertParam {
