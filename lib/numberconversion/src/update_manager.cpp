@@ -340,7 +340,7 @@ bool UpdateManager::RestoreBackupMainTree() {
         WriteUpdateFiles(*next, nullptr, newId, true);
         {
           Vo::GuardWrite guard(m_mainTree.GetLock());
-          m_mainTree = *next;
+          m_mainTree.TakeContentOf(*next);
         }
         m_localUpdateId = newId;
         GetLibraryLogger().Info("Successfully repaired broken NCO main configuration data by restoring data from file '%S'",
@@ -573,13 +573,13 @@ int UpdateManager::WriteUpdate(const Vo::Config::ConfigNode& node, bool differen
     if (!ownTree) {
       Vo::GuardWrite guard(m_mainTree.GetLock());
       if (!differential) {
-        m_mainTree = *copy;
+        m_mainTree.TakeContentOf(*copy);
       } else {
         try {
           m_mainTree.ConfigObject::UpdateDiff(node);
           plan.Apply();
         } catch (const Vo::Exception&) {
-          m_mainTree = *copy;  // the tree the files hold
+          m_mainTree.TakeContentOf(*copy);  // the tree the files hold
         }
       }
     }
@@ -627,7 +627,7 @@ void UpdateManager::PerformFullUpdate(std::int32_t id) {
   Vo::RefHolder<NCMainTree> next = Vo::RefHolder<NCMainTree>::Adopt(new NCMainTree());
   next->Update(*node);
   Vo::GuardWrite guard(m_mainTree.GetLock());
-  m_mainTree = *next;
+  m_mainTree.TakeContentOf(*next);
   m_localUpdateId = id;
   GetLibraryLogger().DbgInfo1("PerformFullUpdate: Successfully updated NCO main tree (full update, ID %d).", id);
   NotifyUpdate(id);
