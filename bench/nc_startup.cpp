@@ -7,6 +7,7 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -112,14 +113,29 @@ void ChangeOneField(nc::NCMainTree& tree, int kind, int flip) {
   }
 }
 
+// A field of /proc/self/status in KB ("VmRSS:", "VmHWM:"); -1 when it cannot be read.
+long StatusKb(const std::string& field) {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(field, 0) == 0) return std::stol(line.substr(field.size()));
+  return -1;
+}
+
 void BM_TakeOverOneDiffUpdate(benchmark::State& state) {
   StartupShare& share = Share();
   nc::NCMainTree readerTree;
   nc::UpdateManager reader(readerTree, kShare, u"Reader", nullptr);
   reader.PerformUpdate();
   int flip = 0;
+  // The most the resident memory rose above its level at the start of a take-over (the peak is
+  // reset through /proc/self/clear_refs before each).
+  long rssBefore = -1, peakRiseKb = 0;
+  auto notePeak = [&] {
+    if (rssBefore >= 0) peakRiseKb = std::max(peakRiseKb, StatusKb("VmHWM:") - rssBefore);
+  };
   for (auto _ : state) {
     state.PauseTiming();
+    notePeak();
     {
       Vo::RefHolder<nc::NCMainTree> changed = Vo::RefHolder<nc::NCMainTree>::Adopt(share.writerTree.Clone());
       Vo::Config::CfgDiffTreeBuilder builder(share.writerTree, true);
@@ -129,9 +145,13 @@ void BM_TakeOverOneDiffUpdate(benchmark::State& state) {
     // The writer is another process in use: its copies are gone and its freed memory is not
     // this reader's to sort out.
     malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
+    rssBefore = StatusKb("VmRSS:");
     state.ResumeTiming();
     benchmark::DoNotOptimize(reader.PerformUpdate());
   }
+  notePeak();
+  state.counters["peak_rss_rise_bytes"] = static_cast<double>(peakRiseKb) * 1024;
   state.SetLabel(state.range(0) == 0 ? "an NCO's location" : "a location's area code");
 }
 BENCHMARK(BM_TakeOverOneDiffUpdate)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
