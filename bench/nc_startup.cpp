@@ -1,11 +1,13 @@
 // The number-conversion engine on a large shared configuration (5,000 locations, 250 rule sets made
 // from the team's Munich fixture): cold start to the first conversion (InitNCOLib, load, one
-// normalisation, release), taking over a one-field differential update written by another engine,
-// and the heap a location and a rule set take (counters of the cold start's row).
+// normalisation, release), taking over a one-field differential update written by another engine
+// (an NCO's field, a location's field), and the heap a location and a rule set take (counters of
+// the cold start's row).
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -100,23 +102,59 @@ void BM_ColdStartToFirstConversion(benchmark::State& state) {
 }
 BENCHMARK(BM_ColdStartToFirstConversion)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// One field of the configuration another engine changes: an NCO's location (argument 0) or a
+// location's area code (argument 1).
+void ChangeOneField(nc::NCMainTree& tree, int kind, int flip) {
+  if (kind == 0) {
+    tree.GetNCOAdmin().GetNCO(u"BerlinNCO").SetLocationReference(flip % 2 ? u"Munich" : u"Berlin");
+  } else {
+    nc::Location& site = tree.GetLocationAdmin().GetLocation(Vo::String().Format(u"Site%03d", kLocations / 2));
+    site.GetLevel(nc::DomainLevelType::AreaCode, 0)->SetNumber(flip % 2 ? u"90" : u"89");
+  }
+}
+
+// A field of /proc/self/status in KB ("VmRSS:", "VmHWM:"); -1 when it cannot be read.
+long StatusKb(const std::string& field) {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(field, 0) == 0) return std::stol(line.substr(field.size()));
+  return -1;
+}
+
 void BM_TakeOverOneDiffUpdate(benchmark::State& state) {
   StartupShare& share = Share();
   nc::NCMainTree readerTree;
   nc::UpdateManager reader(readerTree, kShare, u"Reader", nullptr);
   reader.PerformUpdate();
   int flip = 0;
+  // The most the resident memory rose above its level at the start of a take-over (the peak is
+  // reset through /proc/self/clear_refs before each).
+  long rssBefore = -1, peakRiseKb = 0;
+  auto notePeak = [&] {
+    if (rssBefore >= 0) peakRiseKb = std::max(peakRiseKb, StatusKb("VmHWM:") - rssBefore);
+  };
   for (auto _ : state) {
     state.PauseTiming();
-    Vo::RefHolder<nc::NCMainTree> changed = Vo::RefHolder<nc::NCMainTree>::Adopt(share.writerTree.Clone());
-    Vo::Config::CfgDiffTreeBuilder builder(share.writerTree, true);
-    changed->GetNCOAdmin().GetNCO(u"BerlinNCO").SetLocationReference(++flip % 2 ? u"Munich" : u"Berlin");
-    if (share.writer->WriteDiffUpdate(*builder.BuildDiffTree(*changed)) != 1) state.SkipWithError("write failed");
+    notePeak();
+    {
+      Vo::RefHolder<nc::NCMainTree> changed = Vo::RefHolder<nc::NCMainTree>::Adopt(share.writerTree.Clone());
+      Vo::Config::CfgDiffTreeBuilder builder(share.writerTree, true);
+      ChangeOneField(*changed, static_cast<int>(state.range(0)), ++flip);
+      if (share.writer->WriteDiffUpdate(*builder.BuildDiffTree(*changed)) != 1) state.SkipWithError("write failed");
+    }
+    // The writer is another process in use: its copies are gone and its freed memory is not
+    // this reader's to sort out.
+    malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
+    rssBefore = StatusKb("VmRSS:");
     state.ResumeTiming();
     benchmark::DoNotOptimize(reader.PerformUpdate());
   }
+  notePeak();
+  state.counters["peak_rss_rise_bytes"] = static_cast<double>(peakRiseKb) * 1024;
+  state.SetLabel(state.range(0) == 0 ? "an NCO's location" : "a location's area code");
 }
-BENCHMARK(BM_TakeOverOneDiffUpdate)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_TakeOverOneDiffUpdate)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 

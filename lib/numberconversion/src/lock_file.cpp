@@ -109,7 +109,9 @@ int LockFile::Lock(const Vo::String& owner) {
     ShareWithGroup(m_path, false);  // the other accounts of the group take the lock too
     SetOwner(owner);
     m_archive->Write(*this);
-    m_target->Flush();
+    // Written out for others to read who holds the lock, not synced to the disk: the lock is the
+    // open file, and a holder that dies lets it go whatever the file says.
+    m_target->GetFormatTarget()->flush();
     GetLibraryLogger().DbgInfo3("UpdateManager: locked '%S' for owner '%S'", m_path.GetBuffer(), owner.GetBuffer());
     m_lockCount = 1;
     m_holder = owner;

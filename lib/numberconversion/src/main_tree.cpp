@@ -1,5 +1,7 @@
 #include "numberconversion/main_tree.h"
 
+#include <vector>
+
 #include "numberconversion/library_logger.h"
 #include "node_children.h"
 
@@ -112,6 +114,19 @@ void NCMainTree::ClearCache() {
   GetCallTypeCheckAdmin().ClearCache();
   GetRuleOutAdmin().ClearCache();
   GetLibraryLogger().DbgInfo2("ClearCache: all cache data cleared (instance and number cache)");
+}
+
+void NCMainTree::TakeContentOf(NCMainTree& other) {
+  if (this == &other) return;
+  AssignItem(other);  // refuses another object type before anything changes
+  std::vector<Vo::RefHolder<ConfigObject>> children;
+  for (auto it = other.GetChildIterator(); !it.IsEnd(); it.Next()) children.emplace_back(&it.Current());
+  other.RemoveAllChildren();
+  ClearCache();
+  RemoveAllChildren();
+  ResetMissCount();
+  for (const auto& child : children) Property::AddChildObject(child.Get());
+  ConnectCacheSettings();
 }
 
 void NCMainTree::Update(const ConfigNode& source) {

@@ -340,7 +340,7 @@ bool UpdateManager::RestoreBackupMainTree() {
         WriteUpdateFiles(*next, nullptr, newId, true);
         {
           Vo::GuardWrite guard(m_mainTree.GetLock());
-          m_mainTree = *next;
+          m_mainTree.TakeContentOf(*next);
         }
         m_localUpdateId = newId;
         GetLibraryLogger().Info("Successfully repaired broken NCO main configuration data by restoring data from file '%S'",
@@ -437,6 +437,103 @@ void UpdateManager::TidyShare() {
   UnlockMainTree();
 }
 
+namespace {
+
+// A difference merge prepared on copies of the smallest parts it changes. The merge walks the
+// difference as the tree's own merge (`ConfigNode::UpdateDiff`) does: it goes down through the
+// nodes the difference only passes through (state unmodified), and copies and changes there
+// each child the difference changes itself, and creates each child it adds. Everything that may
+// fail so far happened on copies. `Apply` then swaps the copies in and lets the nodes passed
+// through derive their state again, deepest first, ending with the tree itself, exactly the hooks
+// the merge in place would have run. A one-field change thus copies one item, not the part of the
+// tree that holds it. The live nodes the plan names must not change between the two steps (the
+// update manager is the only writer of its tree, and holds its lock across both).
+class DiffPlan {
+ public:
+  void Prepare(ConfigNode& node, const ConfigNode& diff) {
+    for (auto it = diff.GetChildIterator(); !it.IsEnd(); it.Next()) {
+      const ConfigObject& change = it.Current();
+      const Vo::Config::ConfigAttrib& state = change.GetAttrib();
+      const Vo::String& key = change.GetKey();
+      if (!node.HasChild(key)) {
+        if (state.IsAdded() && node.CanAddChild(change)) m_swaps.push_back({&node, key, {}, Created(node, change)});
+        continue;
+      }
+      ConfigObject& existing = node.GetChildObject(key);
+      if (state.IsDeleted()) {
+        if (node.CanRemoveChild(existing)) m_swaps.push_back({&node, key, Held(existing), {}});
+      } else if (state.IsAdded()) {
+        if (node.CanRemoveChild(existing))
+          m_swaps.push_back({&node, key, Held(existing),
+                             node.CanAddChild(change) ? Created(node, change) : Vo::RefHolder<ConfigObject>()});
+      } else if (node.CanUpdateChild(existing) && existing.GetAttrib() == state) {
+        ConfigNode* inner = existing.AsNode();
+        const ConfigNode* innerChange = change.AsNode();
+        if (inner && innerChange && state.IsUnmodified()) {
+          Prepare(*inner, *innerChange);
+        } else {
+          auto copy = Vo::RefHolder<ConfigObject>::Adopt(existing.Clone());
+          if (!copy) throw Vo::Exception(Vo::String().Format(u"Cannot copy '%s' for the update.", key.GetBuffer()));
+          if (copy->GetKey() != key) copy->SetKey(key);  // some copies take their class's key
+          copy->UpdateDiff(change);
+          m_swaps.push_back({&node, key, Held(existing), copy});
+        }
+      }
+    }
+    m_passed.push_back(&node);
+  }
+
+  // Under the tree's write lock. A failure puts the old children back and passes on.
+  void Apply() {
+    std::size_t done = 0;
+    try {
+      for (; done < m_swaps.size(); ++done) Swap(m_swaps[done], false);
+      Settle();
+    } catch (...) {
+      try {
+        while (done > 0) Swap(m_swaps[--done], true);
+        Settle();
+      } catch (...) {
+        GetLibraryLogger().DbgWrn("UpdateManager: the tree could not be put back after a failed difference update.");
+      }
+      throw;
+    }
+  }
+
+ private:
+  struct ChildSwap {
+    ConfigNode* parent;
+    Vo::String key;
+    Vo::RefHolder<ConfigObject> before, after;  // null: no child before, or none after
+  };
+
+  static Vo::RefHolder<ConfigObject> Held(ConfigObject& child) { return Vo::RefHolder<ConfigObject>(&child); }
+
+  // The child the node's merge would create from an added item.
+  static Vo::RefHolder<ConfigObject> Created(ConfigNode& node, const ConfigObject& change) {
+    auto item = Vo::RefHolder<ConfigObject>::Adopt(node.CreateChildFrom(change));
+    if (item) item->GetAttrib().SetUnmodified();
+    return item;
+  }
+
+  static void Swap(const ChildSwap& swap, bool back) {
+    const Vo::RefHolder<ConfigObject>& out = back ? swap.after : swap.before;
+    const Vo::RefHolder<ConfigObject>& in = back ? swap.before : swap.after;
+    if (out && swap.parent->HasChild(swap.key) && &swap.parent->GetChildObject(swap.key) == out.Get())
+      swap.parent->RemoveChildObject(swap.key);
+    if (in) swap.parent->AddChildObject(in.Get());
+  }
+
+  void Settle() {
+    for (ConfigNode* node : m_passed) node->OnUpdateDiffDone();
+  }
+
+  std::vector<ChildSwap> m_swaps;
+  std::vector<ConfigNode*> m_passed;  // deepest first, the tree last
+};
+
+}  // namespace
+
 int UpdateManager::WriteUpdate(const Vo::Config::ConfigNode& node, bool differential) {
   if (!LockMainTree(kLockTimeoutMs)) {
     GetLibraryLogger().DbgWrn("UpdateManager::WriteUpdate: Unable to acquire global NCO lock (i.e. failed to open file '%S' for writing during %d ms).",
@@ -459,20 +556,32 @@ int UpdateManager::WriteUpdate(const Vo::Config::ConfigNode& node, bool differen
     GetLibraryLogger().DbgInfo1("UpdateManager::WriteUpdate: starting %s update.", differential ? "differential" : "full");
     const std::int32_t next = m_localUpdateId + 1;
     const bool ownTree = &node == static_cast<const Vo::Config::ConfigNode*>(&m_mainTree);
-    // The files are written from a changed copy; memory follows only once they are written.
+    // The files are written from a changed copy; memory follows only once they are written, a
+    // difference by swapping in its prepared items rather than copying the whole tree back.
     Vo::RefHolder<NCMainTree> copy;
+    DiffPlan plan;
     {
       Vo::GuardRead guard(m_mainTree.GetLock());
       copy = Vo::RefHolder<NCMainTree>::Adopt(m_mainTree.Clone());
+      if (differential && !ownTree) plan.Prepare(m_mainTree, node);
     }
     if (differential)
       copy->UpdateDiff(node);
     else if (!ownTree)
       copy->Update(node);
     WriteUpdateFiles(*copy, differential ? &node : nullptr, next, !differential);
-    {
+    if (!ownTree) {
       Vo::GuardWrite guard(m_mainTree.GetLock());
-      if (!ownTree) m_mainTree = *copy;
+      if (!differential) {
+        m_mainTree.TakeContentOf(*copy);
+      } else {
+        try {
+          m_mainTree.ConfigObject::UpdateDiff(node);
+          plan.Apply();
+        } catch (const Vo::Exception&) {
+          m_mainTree.TakeContentOf(*copy);  // the tree the files hold
+        }
+      }
     }
     m_localUpdateId = next;
   } catch (const Vo::Exception& e) {
@@ -493,29 +602,6 @@ int UpdateManager::ActivateConfigFromFile(const Vo::String& path) {
   return WriteFullUpdate(tree);
 }
 
-namespace {
-
-// Copies of the top-level parts of the tree that the difference changes, each changed by its part
-// of the difference, as the tree's own difference merge would change them in place: the tree
-// neither adds nor removes parts, and a part changes only when its state matches the difference's.
-std::vector<Vo::RefHolder<ConfigObject>> ChangedTreeParts(const NCMainTree& tree, const Vo::Config::ConfigNode& diff) {
-  std::vector<Vo::RefHolder<ConfigObject>> parts;
-  for (auto it = diff.GetChildIterator(); !it.IsEnd(); it.Next()) {
-    const ConfigObject& change = it.Current();
-    const Vo::Config::ConfigAttrib& state = change.GetAttrib();
-    if (state.IsDeleted() || state.IsAdded() || !tree.HasChild(change.GetKey())) continue;
-    const ConfigObject& part = tree.GetChildObject(change.GetKey());
-    if (!tree.CanUpdateChild(part) || !(part.GetAttrib() == state)) continue;
-    auto copy = Vo::RefHolder<ConfigObject>::Adopt(part.Clone());
-    copy->SetKey(part.GetKey());
-    copy->UpdateDiff(change);
-    parts.push_back(copy);
-  }
-  return parts;
-}
-
-}  // namespace
-
 int UpdateManager::PerformUpdate() {
   if (!LockMainTree(kLockTimeoutMs)) throw Vo::Exception(Vo::String(u"PerformUpdate: failed to lock the NCO lock file"));
   try {
@@ -523,9 +609,9 @@ int UpdateManager::PerformUpdate() {
     const std::int32_t infoId = info->GetUpdateID(), local = m_localUpdateId;
     if (local < infoId || local == -1) {
       if (info->IsFullUpdate() || local == -1 || infoId - local > 1)
-        PerformFullUpdate();
+        PerformFullUpdate(infoId);
       else
-        PerformDiffUpdate();
+        PerformDiffUpdate(infoId);
     }
   } catch (...) {
     UnlockMainTree();
@@ -535,40 +621,34 @@ int UpdateManager::PerformUpdate() {
   return m_localUpdateId;
 }
 
-void UpdateManager::PerformFullUpdate() {
+void UpdateManager::PerformFullUpdate(std::int32_t id) {
   // Read and applied to a new tree first: a file that fails halfway leaves memory as it was.
-  const std::int32_t id = GetInfoUpdateID();
   Vo::RefHolder<Vo::Config::ConfigNode> node = ReadShareFile(FullUpdateSource(id));
   Vo::RefHolder<NCMainTree> next = Vo::RefHolder<NCMainTree>::Adopt(new NCMainTree());
   next->Update(*node);
   Vo::GuardWrite guard(m_mainTree.GetLock());
-  m_mainTree = *next;
+  m_mainTree.TakeContentOf(*next);
   m_localUpdateId = id;
   GetLibraryLogger().DbgInfo1("PerformFullUpdate: Successfully updated NCO main tree (full update, ID %d).", id);
   NotifyUpdate(id);
 }
 
-void UpdateManager::PerformDiffUpdate() {
-  const std::int32_t id = GetInfoUpdateID();
+void UpdateManager::PerformDiffUpdate(std::int32_t id) {
   try {
     std::int32_t version = 0;
     Vo::RefHolder<Vo::Config::ConfigNode> diff = ReadShareFile(DiffTreePath(id), &version);
     if (version < 12)
       throw Vo::Exception(Vo::String(u"Unable to update NCO configuration with too old configuration file version (older than 1.2). Please use the latest configuration tools only."));
-    // Only the parts of the tree the difference changes are copied and changed; a failure on the
-    // way leaves the tree as it was. The changed copies then take the old parts' places.
-    std::vector<Vo::RefHolder<ConfigObject>> parts;
+    // Conversions go on while the changed items are copied and changed; they wait only while
+    // the copies take the old items' places.
+    DiffPlan plan;
     {
       Vo::GuardRead guard(m_mainTree.GetLock());
-      parts = ChangedTreeParts(m_mainTree, *diff);
+      plan.Prepare(m_mainTree, *diff);
     }
     Vo::GuardWrite guard(m_mainTree.GetLock());
     m_mainTree.ConfigObject::UpdateDiff(*diff);  // the root's own value and attributes
-    for (const auto& part : parts) {
-      m_mainTree.RemoveChildObject(part->GetKey());
-      m_mainTree.AddChildObject(part.Get());
-    }
-    m_mainTree.Synchronize();
+    plan.Apply();
     GetLibraryLogger().DbgInfo1("PerformDiffUpdate: Successfully updated NCO main tree (differential update with ID %d).", id);
     m_localUpdateId = id;
     NotifyUpdate(id);
@@ -576,7 +656,7 @@ void UpdateManager::PerformDiffUpdate() {
     GetLibraryLogger().DbgWrn("PerformDiffUpdate: Failed to update NCO main tree (differential update with ID %d). Trying to perform full update.",
                               id);
     GetLibraryLogger().DbgWrn("    '%S'", e.GetMessage().GetBuffer());
-    PerformFullUpdate();
+    PerformFullUpdate(id);
   }
 }
 

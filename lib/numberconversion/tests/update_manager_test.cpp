@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -24,6 +25,7 @@
 #include "child_process.h"
 #include "log_capture.h"
 #include "nc_test_refs.h"
+#include "numberconversion/number_conversion_admin.h"
 #include "numberconversion/update_guard.h"
 #include "numberconversion/update_manager.h"
 #include "testing/root_fixture.h"
@@ -68,6 +70,33 @@ class UpdateManagerTest : public testing_support::RootTest {
   }
   int InfoId(UpdateManager& m) { return m.GetInfoUpdateID(); }
 };
+
+// What a writer of the share does: changes a copy of its tree and writes the difference; its
+// own tree then equals the copy.
+int WriteChange(UpdateManager& writer, NCMainTree& tree, const std::function<void(NCMainTree&)>& change) {
+  Vo::RefHolder<NCMainTree> changed = Vo::RefHolder<NCMainTree>::Adopt(tree.Clone());
+  Vo::Config::CfgDiffTreeBuilder builder(tree, true);
+  change(*changed);
+  const int written = writer.WriteDiffUpdate(*builder.BuildDiffTree(*changed));
+  if (written == 1) EXPECT_EQ(TreeXml(tree), TreeXml(*changed));  // the writer's memory follows
+  return written;
+}
+
+// A writer and a reader of the share, both holding the fixture as update 1.
+struct WriterAndReader {
+  NCMainTree writerTree, readerTree;
+  UpdateManager writer{writerTree, kShare, u"Writer", nullptr};
+  UpdateManager reader{readerTree, kShare, u"Reader", nullptr};
+  WriterAndReader() {
+    writerTree.Update(*nc_test::ReadXml(nc_test::FixtureText("NCOMainTree.xml")));
+    EXPECT_EQ(writer.WriteFullUpdate(writerTree), 1);
+    EXPECT_EQ(reader.PerformUpdate(), 1);
+  }
+};
+
+void SetMunichSubscriber(NCMainTree& tree) {
+  tree.GetLocationAdmin().GetLocation(u"Munich").GetLevel(DomainLevelType::SubscriberCode, 0)->SetNumber(u"7008");
+}
 
 }  // namespace
 
@@ -116,17 +145,19 @@ TEST_F(UpdateManagerTest, AnotherManagerTakesOverFullAndDifferentialUpdates) {
   EXPECT_TRUE(std::filesystem::exists(Native("DiffTree/NCODiffTree_2.xml")));
   EXPECT_EQ(Narrow(writerTree.GetNCOAdmin().GetNCO(u"BerlinNCO").GetLocationReference()), "Munich");
   EXPECT_FALSE(reader.ReadUpdateInfo()->IsFullUpdate());
-  // Taken over part by part: the parts the difference leaves alone stay the same objects, the
-  // changed part is new, and the results cached before are gone.
+  // Taken over field by field: the nodes above the changed field stay the same objects and
+  // derive their state again, the field is new, and the results cached before are gone.
   const ConfigObject* locations = &readerTree.GetLocationAdmin();
   const ConfigObject* ncos = &readerTree.GetNCOAdmin();
+  const NumberConversionObject* berlin = &readerTree.GetNCOAdmin().GetNCO(u"BerlinNCO");
+  const ConfigObject* field = &berlin->GetChildObject(Vo::String(u"LocationReference"));
   readerTree.GetRuleInAdmin().AddResult(u"k", PhoneNumber(u"+49891"), nullptr);
   EXPECT_EQ(reader.PerformUpdate(), 2);
   EXPECT_EQ(TreeXml(readerTree), TreeXml(writerTree));
   EXPECT_EQ(&readerTree.GetLocationAdmin(), locations);
-  EXPECT_NE(&readerTree.GetNCOAdmin(), ncos);
-  EXPECT_EQ(static_cast<const ConfigObject*>(&readerTree.GetNCOAdmin()),
-            &readerTree.GetChildObject(Vo::String(u"NCOAdmin")));
+  EXPECT_EQ(&readerTree.GetNCOAdmin(), ncos);
+  EXPECT_EQ(&readerTree.GetNCOAdmin().GetNCO(u"BerlinNCO"), berlin);
+  EXPECT_NE(&berlin->GetChildObject(Vo::String(u"LocationReference")), field);
   EXPECT_EQ(Narrow(readerTree.GetNCOAdmin().GetNCO(u"BerlinNCO").GetLocationReference()), "Munich");
   PhoneNumber cached;
   EXPECT_FALSE(readerTree.GetRuleInAdmin().GetResult(u"k", cached, nullptr));
@@ -148,6 +179,124 @@ TEST_F(UpdateManagerTest, AnotherManagerTakesOverFullAndDifferentialUpdates) {
 
   reader.DetachObserver(&observer);
   EXPECT_THROW(reader.DetachObserver(&observer), Vo::InvalidArgumentException);
+}
+
+// Each kind of change a difference carries, taken over by another manager: the tree equals the
+// writer's, items the change does not reach stay the same objects, and an item whose field
+// changed derives its state from the new field.
+TEST_F(UpdateManagerTest, DifferencesAreTakenOverWithoutCopyingWhatTheyDoNotReach) {
+  LogCapture quiet;
+  WriterAndReader share;
+  NCMainTree &writerTree = share.writerTree, &readerTree = share.readerTree;
+  const struct {
+    const char* what;
+    std::function<void(NCMainTree&)> change;
+  } changes[] = {
+      {"a location's subscriber code", SetMunichSubscriber},
+      {"a location's variable changed and one added",
+       [](NCMainTree& t) {
+         VariableSet& variables = t.GetLocationAdmin().GetLocation(u"Munich").GetVarSet();
+         variables.SetVariable(u"MaxExtensionLength", u"5");
+         variables.SetVariable(u"Operator", u"Night");
+       }},
+      {"a location added",
+       [](NCMainTree& t) {
+         Vo::RefHolder<Location> copy = t.GetLocationAdmin().CloneLocation(u"Munich");
+         copy->SetKey(u"Dresden");
+         t.GetLocationAdmin().AddLocation(*copy);
+       }},
+      {"a location removed", [](NCMainTree& t) { t.GetLocationAdmin().RemoveLocation(u"Zagreb"); }},
+      {"an NCO's rule set and a global variable",
+       [](NCMainTree& t) {
+         t.GetNCOAdmin().GetNCO(u"MunichNCO").SetRuleOutReference(u"Other");
+         t.GetGlobalVarSet().SetVariable(u"Operator", u"Day");
+       }},
+  };
+  for (const auto& row : changes) {
+    SCOPED_TRACE(row.what);
+    const Location* untouchedLocation = &readerTree.GetLocationAdmin().GetLocation(u"Berlin");
+    const NumberConversionObject* untouchedNco = &readerTree.GetNCOAdmin().GetNCO(u"BerlinNCO");
+    const Location* munich = &readerTree.GetLocationAdmin().GetLocation(u"Munich");
+    ASSERT_EQ(WriteChange(share.writer, writerTree, row.change), 1);
+    ASSERT_EQ(share.reader.PerformUpdate(), share.writer.GetLocalUpdateID());
+    EXPECT_FALSE(share.reader.ReadUpdateInfo()->IsFullUpdate());
+    EXPECT_EQ(TreeXml(readerTree), TreeXml(writerTree));
+    EXPECT_EQ(&readerTree.GetLocationAdmin().GetLocation(u"Berlin"), untouchedLocation);
+    EXPECT_EQ(&readerTree.GetNCOAdmin().GetNCO(u"BerlinNCO"), untouchedNco);
+    EXPECT_EQ(&readerTree.GetLocationAdmin().GetLocation(u"Munich"), munich);
+  }
+  const Location& munich = readerTree.GetLocationAdmin().GetLocation(u"Munich");
+  EXPECT_EQ(Narrow(munich.GetLocalPrefix()), "49897008");
+  EXPECT_EQ(munich.GetMaxExtensionLength(), 5u);
+  EXPECT_EQ(Narrow(readerTree.GetLocationAdmin().GetLocation(u"Dresden").GetLocalPrefix()), "49897008");
+  EXPECT_FALSE(readerTree.GetLocationAdmin().HasLocation(u"Zagreb"));
+  EXPECT_EQ(Narrow(readerTree.GetNCOAdmin().GetNCO(u"MunichNCO").GetRuleOutReference()), "Other");
+}
+
+// A difference that fails part of the way changes nothing: the parts before the failure were
+// made on copies. Here the full reload it falls back to fails too, so the tree stays as it was.
+TEST_F(UpdateManagerTest, ADifferenceThatFailsChangesNothing) {
+  LogCapture capture;
+  WriterAndReader share;
+  UpdateManager& reader = share.reader;
+  const std::string before = TreeXml(share.readerTree);
+  ASSERT_EQ(WriteChange(share.writer, share.writerTree, [](NCMainTree& t) {
+              SetMunichSubscriber(t);
+              t.GetNCOAdmin().GetNCO(u"MunichNCO").SetRuleOutReference(u"Other");
+            }),
+            1);
+  // The NCO's field (merged after the location's) turns into a leaf where the tree has a node.
+  std::string diff = ShareText(Native("DiffTree/NCODiffTree_2.xml"));
+  const std::string field = "<Variable name=\"RuleOutReference\"";
+  ASSERT_NE(diff.find(field), std::string::npos) << diff;
+  diff.replace(diff.find(field), field.size(), "<leaf objectType=\"Variable\" name=\"RuleOutReference\"");
+  std::ofstream(Native("DiffTree/NCODiffTree_2.xml")) << diff;
+  std::filesystem::remove(Native("MainTreeBackup/NCOMainTree_2.xml"));
+  std::filesystem::remove(Native("NCOMainTree.xml"));
+  capture.Take();
+
+  EXPECT_THROW(reader.PerformUpdate(), Vo::Exception);
+  EXPECT_TRUE(Logged(capture.Take(), "Trying to perform full update."));
+  EXPECT_EQ(TreeXml(share.readerTree), before);
+  EXPECT_EQ(Narrow(share.readerTree.GetLocationAdmin().GetLocation(u"Munich").GetLocalPrefix()), "49897007");
+  EXPECT_EQ(reader.GetLocalUpdateID(), 1);
+  EXPECT_FALSE(reader.GetMainTreeLock().IsHeld());
+}
+
+// The engine converting through a location that another program changes: after taking the
+// difference over it answers the new way (no result from the old configuration is served), and a
+// conversion through another location answers as before.
+TEST_F(UpdateManagerTest, TheEngineAnswersFromTheChangedLocationAfterTakingItOver) {
+  LogCapture quiet;
+  {
+    NCMainTree fixture, tree;
+    LoadFixture(fixture);
+    UpdateManager setup(tree, kShare, u"Setup", nullptr);
+    ASSERT_EQ(setup.WriteFullUpdate(fixture), 1);
+  }
+  ASSERT_TRUE(InitNCOLib(u"Fax", kShare, nullptr, 0, false));
+  struct Release {
+    ~Release() { ReleaseNCOLib(); }
+  } release;
+  NumberConversionAdmin& admin = NumberConversionAdmin::GetSingletonInst();
+  auto normalize = [&](const char16_t* connectPoint) {
+    return Narrow(admin.Normalize(NormalizeParam(u"1234", u"Fax", connectPoint, VariableSet())).GetText());
+  };
+  EXPECT_EQ(normalize(u"DefaultConnectPoint"), "+49891234");
+  const std::string berlin = normalize(u"Berlin desk");
+  EXPECT_EQ(normalize(u"DefaultConnectPoint"), "+49891234");  // from the cache
+
+  NCMainTree writerTree;
+  UpdateManager writer(writerTree, kShare, u"Writer", nullptr);
+  writer.PerformUpdate();
+  ASSERT_EQ(WriteChange(writer, writerTree,
+                        [](NCMainTree& t) {
+                          t.GetLocationAdmin().GetLocation(u"Munich").GetLevel(DomainLevelType::AreaCode, 0)->SetNumber(u"30");
+                        }),
+            1);
+  EXPECT_EQ(admin.GetUpdateManager()->PerformUpdate(), writer.GetLocalUpdateID());
+  EXPECT_EQ(normalize(u"DefaultConnectPoint"), "+49301234");
+  EXPECT_EQ(normalize(u"Berlin desk"), berlin);
 }
 
 TEST_F(UpdateManagerTest, AnOldDifferenceFileFallsBackToAFullReload) {

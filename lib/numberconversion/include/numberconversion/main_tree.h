@@ -57,6 +57,9 @@ class NCMainTree : public Property {
   Vo::LockReadWrite& GetLock() const { return m_lock; }
   // Empties the instance and result caches of the normalize, call-type and localize directions.
   void ClearCache();
+  // Takes the other tree's content as an assignment would, moving its children instead of
+  // copying them; the other tree is left without children.
+  void TakeContentOf(NCMainTree& other);
 
  private:
   // Finds the administrations and settings again and points the result caches at the settings,

@@ -131,8 +131,9 @@ class UpdateManager : public Vo::NonCopyable {
   void ReleaseFiles();
   void CreateConfigDirectories();
   Vo::RefHolder<NCOUpdateInfo> CheckUpdateInfo();
-  void PerformFullUpdate();
-  void PerformDiffUpdate();
+  // Bring the tree to update `id` of the update information.
+  void PerformFullUpdate(std::int32_t id);
+  void PerformDiffUpdate(std::int32_t id);
   void WriteUpdateFiles(const NCMainTree& tree, const Vo::Config::ConfigNode* diff, std::int32_t id, bool full);
   // The file a full reload of update `id` reads: the update's backup, else the main tree.
   Vo::String FullUpdateSource(std::int32_t id) const;
