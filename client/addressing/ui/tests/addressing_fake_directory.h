@@ -26,7 +26,7 @@ class WindowTestDirectory : public ResolutionDirectory, public SearchDirectory {
 
   // ---- SearchDirectory
   std::vector<SearchHit> PeopleByPrefix(bool isPrivate, std::string_view prefix, std::string_view,
-                                        std::size_t) override {
+                                        std::size_t, const std::atomic<bool>*) override {
     std::vector<SearchHit> out;
     if (isPrivate) return out;
     for (const auto& u : users)
@@ -34,7 +34,8 @@ class WindowTestDirectory : public ResolutionDirectory, public SearchDirectory {
         out.push_back({*n, u.id, false});
     return out;
   }
-  void WalkUsers(bool isPrivate, const std::function<bool(const DirectoryRecord&)>& visit) override {
+  void WalkUsers(bool isPrivate, const std::function<bool(const DirectoryRecord&)>& visit,
+                 const std::atomic<bool>*) override {
     if (isPrivate) return;
     for (const auto& u : users)
       if (const std::string* n = u.Value("NAME"); n && !visit({u.id, *n, "", true})) return;
