@@ -19,16 +19,20 @@ constexpr std::uint16_t kDbaVisible = 1;  // deleted entries stay hidden
 
 }  // namespace
 
+void DbaDirectory::BeginForeground() {
+  std::lock_guard lock(priorityMutex_);
+  ++foreground_;
+}
+
+void DbaDirectory::EndForeground() {
+  std::lock_guard lock(priorityMutex_);
+  if (--foreground_ == 0) foregroundDone_.notify_all();
+}
+
 class DbaDirectory::ForegroundCall {
  public:
-  explicit ForegroundCall(DbaDirectory& d) : d_(d) {
-    std::lock_guard lock(d_.priorityMutex_);
-    ++d_.foreground_;
-  }
-  ~ForegroundCall() {
-    std::lock_guard lock(d_.priorityMutex_);
-    if (--d_.foreground_ == 0) d_.foregroundDone_.notify_all();
-  }
+  explicit ForegroundCall(DbaDirectory& d) : d_(d) { d_.BeginForeground(); }
+  ~ForegroundCall() { d_.EndForeground(); }
   ForegroundCall(const ForegroundCall&) = delete;
   ForegroundCall& operator=(const ForegroundCall&) = delete;
 

@@ -50,6 +50,8 @@ class DbaDirectory : public SearchDirectory, public ResolutionDirectory, public 
                                         std::size_t limit = SIZE_MAX, const std::atomic<bool>* stop = nullptr) override;
   void WalkUsers(bool privateDb, const std::function<bool(const DirectoryRecord&)>& visit,
                  const std::atomic<bool>* stop = nullptr) override;
+  void BeginForeground() override;
+  void EndForeground() override;
   // ContactDirectory
   void WalkUsers(bool privateDb, const std::function<bool(const ContactRecord&)>& visit) override;
   bool IsNumberField(std::string_view key) override;

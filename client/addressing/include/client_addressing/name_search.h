@@ -61,6 +61,10 @@ class SearchDirectory {
   // Walks every USER object of one database in object-id order; stops when `visit` returns false.
   virtual void WalkUsers(bool privateDb, const std::function<bool(const DirectoryRecord&)>& visit,
                          const std::atomic<bool>* stop = nullptr) = 0;
+  // The window's thread is about to ask several things in a row (one key's handling): calls made
+  // with a stop flag hold their next request until the matching `EndForeground`. Nested.
+  virtual void BeginForeground() {}
+  virtual void EndForeground() {}
 };
 
 // The results of one search, shared by its thread and the window.

@@ -245,6 +245,19 @@ BOOL CAddressingCtrl::Create(DWORD style, const RECT& rect, CWnd* parent, UINT i
   return TRUE;
 }
 
+LRESULT CAddressingCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  const bool typing = message == WM_KEYDOWN || message == WM_CHAR || message == WM_COMMAND || message == kListChoice;
+  SearchDirectory* search = typing ? services_.search.get() : nullptr;
+  if (search) search->BeginForeground();
+  struct End {
+    SearchDirectory* search;
+    ~End() {
+      if (search) search->EndForeground();
+    }
+  } end{search};
+  return CRichEditCtrl::WindowProc(message, wParam, lParam);
+}
+
 void CAddressingCtrl::OnSelChange(const SELCHANGE& change) {
   // Only a caret put by a left click counts, not the control's own moves while it formats or
   // looks at its text (the guard) nor those of keys.

@@ -126,6 +126,9 @@ class CAddressingCtrl : public CRichEditCtrl {
   using CWnd::Create;
   BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
   BOOL PreTranslateMessage(MSG* msg) override;
+  // Keys, and the commands and list choices they cause, are handled with the background search's
+  // requests held back (the control's own look-ups do not queue behind them).
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
   // Configuration, set by the embedding window after construction.
   CWnd* m_pOwner = nullptr;
