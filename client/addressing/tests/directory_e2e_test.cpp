@@ -13,6 +13,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "client_addressing/dba_directory.h"
@@ -184,7 +185,19 @@ TEST_F(AddressingDirectory, SearchCallsReadEachTenantOnceAndEndAtTheStop) {
   g_stop = false;
   EXPECT_EQ(requests([&] { dir_->WalkUsers(true, visit, &g_stop); }), 3u);  // no tenants: names only
   EXPECT_EQ(visited, 2);
+
+  // While the window's thread holds the directory, a search call makes no request; its stop ends
+  // it there.
   g_stopAt = 0;
+  g_stop = false;
+  cold->BeginForeground();
+  EXPECT_EQ(requests([&] {
+              std::thread held([&] { cold->WalkUsers(false, visit, &g_stop); });
+              g_stop = true;
+              held.join();
+            }),
+            0u);
+  cold->EndForeground();
   dba::SetCallForTesting(nullptr);
 }
 
