@@ -10,6 +10,8 @@
 // Keystroke: keys typed into the addressing control (100 recent recipients, the background search
 // through Tpx as above), each timed from its injection until the control's thread has handled
 // every message it caused; p50 and p99 in milliseconds.
+// KeyToListPrefix / KeyToListSubstring: the key that starts a background search in the control
+// until list 1 shows the search's rows, with the directory requests it cost.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -22,6 +24,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -88,30 +91,52 @@ void StopWorld() {
   g_server->Stop();
 }
 
+// Request counts of the first (cold: the directory object's tenant cache empty) and the later
+// iterations of a benchmark.
+struct RequestCounts {
+  std::uint64_t first = 0, later = 0, laterRuns = 0;
+  void Add(std::uint64_t requests) {
+    if (first == 0 && laterRuns == 0) {
+      first = requests;
+    } else {
+      later += requests;
+      ++laterRuns;
+    }
+  }
+  void Report(benchmark::State& state) const {
+    state.counters["requests_first"] = static_cast<double>(first);
+    state.counters["ms_at_0.2ms_first"] = 0.2 * static_cast<double>(first);
+    if (laterRuns == 0) return;
+    const double mean = static_cast<double>(later) / static_cast<double>(laterRuns);
+    state.counters["requests_later"] = mean;
+    state.counters["ms_at_0.2ms_later"] = 0.2 * mean;
+  }
+};
+
 void SearchThroughTpx(benchmark::State& state, const char* fragment) {
   const int users = static_cast<int>(state.range(0));
   ad::DbaDirectoryConfig config;
   config.sharedDomain = DomainOf(users);
   ad::DbaDirectory directory(config);
-  std::uint64_t reads = 0, hits = 0, searches = 0;
+  RequestCounts counts;
+  std::uint64_t hits = 0, searches = 0;
   for (auto _ : state) {
     const std::uint64_t before = g_reads.load();
     ad::SearchResults results;
     results.fragment = fragment;
     ad::RunNameSearch(directory, "TENANT1", results);
-    reads += g_reads.load() - before;
+    counts.Add(g_reads.load() - before);
     hits += results.hits.size();
     ++searches;
   }
-  state.counters["requests"] = static_cast<double>(reads) / static_cast<double>(searches);
+  counts.Report(state);
   state.counters["hits"] = static_cast<double>(hits) / static_cast<double>(searches);
-  state.counters["ms_at_0.2ms_per_request"] = 0.2 * static_cast<double>(reads) / static_cast<double>(searches);
 }
 
 void BM_PrefixSearchTpx(benchmark::State& state) { SearchThroughTpx(state, "Kr"); }
 BENCHMARK(BM_PrefixSearchTpx)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-void BM_SubstringSearchTpx(benchmark::State& state) { SearchThroughTpx(state, "rger"); }
+void BM_SubstringSearchTpx(benchmark::State& state) { SearchThroughTpx(state, "mith"); }
 BENCHMARK(BM_SubstringSearchTpx)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 std::vector<std::string> NamesOf(int users) {
@@ -182,55 +207,128 @@ double Percentile(std::vector<double> v, double p) {
   return v.empty() ? 0.0 : v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
 }
 
+// The addressing control in a headless window, as an editor holds it: 100 recent recipients
+// (names of the directory), the background search through Tpx.
+class ControlUnderTest {
+ public:
+  ControlUnderTest(const std::shared_ptr<ad::DbaDirectory>& directory, const std::vector<std::string>& names) {
+    host_.CreateEx(0, AfxRegisterWndClass(0), u"Recipients", WS_POPUP | WS_VISIBLE, 0, 0, 420, 60, nullptr, nullptr);
+    ad::AddressingServices services;
+    services.directory = directory.get();
+    services.search = directory;
+    services.tenant = "TENANT1";
+    ctrl_ = std::make_unique<ad::CAddressingCtrl>(services);
+    ctrl_->m_pOwner = &host_;
+    for (int i = 0; i < 100; ++i)
+      ctrl_->m_recentRecipients.push_back(names[static_cast<std::size_t>(i * 97) % names.size()]);
+    ctrl_->Create(WS_VISIBLE | WS_BORDER, CRect(10, 10, 400, 34), &host_, 1001);
+    ctrl_->SetFocus();
+    // The control resolves its recent recipients on a thread of its own when it is created; the
+    // keys are timed once that is done (the user has not typed within the first moment).
+    ctrl_->WaitForRecentRecipients();
+    PumpControl(host_);
+  }
+  ~ControlUnderTest() {
+    ctrl_->DestroyWindow();  // stops the search still running
+    host_.DestroyWindow();
+  }
+  ControlUnderTest(const ControlUnderTest&) = delete;
+  ControlUnderTest& operator=(const ControlUnderTest&) = delete;
+
+  void Key(int vk) {
+    win32::InjectKey(vk, true);
+    win32::InjectKey(vk, false);
+    PumpControl(host_);
+  }
+  // Lets the running search end and the control handle its notice.
+  void Settle() {
+    ctrl_->WaitForSearch();
+    PumpControl(host_);
+  }
+  ad::CAddressingCtrl& Ctrl() { return *ctrl_; }
+
+ private:
+  CWnd host_;
+  std::unique_ptr<ad::CAddressingCtrl> ctrl_;
+};
+
+std::vector<int> KeysOf(std::string_view word) {
+  std::vector<int> keys;
+  for (char c : word)
+    if (std::isalpha(static_cast<unsigned char>(c))) keys.push_back(std::toupper(static_cast<unsigned char>(c)));
+  return keys;
+}
+
+// Keys timed from injection until the control's thread has handled every message they caused;
+// the background search runs on, and a new fragment replaces it. `words` words of six letters
+// (names of the directory and a few strangers), each typed and taken back with Backspace.
 void BM_Keystroke(benchmark::State& state) {
   const int users = static_cast<int>(state.range(0));
   const auto& names = users == 10000 ? g_names10k : g_names100k;
   ad::DbaDirectoryConfig config;
   config.sharedDomain = DomainOf(users);
   auto directory = std::make_shared<ad::DbaDirectory>(config);
-  CWnd host;
-  host.CreateEx(0, AfxRegisterWndClass(0), u"Recipients", WS_POPUP | WS_VISIBLE, 0, 0, 420, 60, nullptr, nullptr);
-  ad::AddressingServices services;
-  services.directory = directory.get();
-  services.search = directory;
-  services.tenant = "TENANT1";
-  ad::CAddressingCtrl ctrl(services);
-  ctrl.m_pOwner = &host;
-  // The 100 most recent recipients: names of the directory, as the editors keep them.
-  for (int i = 0; i < 100; ++i) ctrl.m_recentRecipients.push_back(names[static_cast<std::size_t>(i * 97) % names.size()]);
-  ctrl.Create(WS_VISIBLE | WS_BORDER, CRect(10, 10, 400, 34), &host, 1001);
-  ctrl.SetFocus();
-  PumpControl(host);
-  // Words typed letter by letter and taken back: names of the directory and a few strangers.
+  ControlUnderTest control(directory, names);
   std::vector<std::string> words;
   for (int i = 0; i < 12; ++i) words.push_back(names[static_cast<std::size_t>(i * 811) % names.size()].substr(0, 6));
   for (const char* w : {"Krzysz", "zzqqxx", "Mitter"}) words.emplace_back(w);
   std::vector<double> latencies;
+  const std::uint64_t before = g_reads.load();
   for (auto _ : state) {
     for (const auto& word : words) {
-      std::vector<int> keys;
-      for (char c : word)
-        if (std::isalpha(static_cast<unsigned char>(c))) keys.push_back(std::toupper(static_cast<unsigned char>(c)));
+      std::vector<int> keys = KeysOf(word);
       const std::size_t typed = keys.size();
       keys.insert(keys.end(), typed, VK_BACK);
       for (int vk : keys) {
         const auto start = std::chrono::steady_clock::now();
-        win32::InjectKey(vk, true);
-        win32::InjectKey(vk, false);
-        PumpControl(host);
+        control.Key(vk);
         latencies.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
       }
     }
   }
-  ctrl.WaitForSearch();
-  PumpControl(host);
-  ctrl.DestroyWindow();
-  host.DestroyWindow();
   state.counters["keys"] = static_cast<double>(latencies.size());
+  state.counters["requests"] = static_cast<double>(g_reads.load() - before);
   state.counters["p50_ms"] = Percentile(latencies, 0.50);
   state.counters["p99_ms"] = Percentile(latencies, 0.99);
+  state.counters["max_ms"] = Percentile(latencies, 1.0);
 }
 BENCHMARK(BM_Keystroke)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// From the key that starts a background search until list 1 shows its rows: "Kr" (prefix
+// lookups) or "Smit" (the full walk), the keys before it typed and their search settled first.
+// One directory object for every iteration: the first is cold, the later ones find the tenants
+// already read. Requests counted while the last key is handled.
+void KeyToList(benchmark::State& state, std::string_view word) {
+  const int users = static_cast<int>(state.range(0));
+  const auto& names = users == 10000 ? g_names10k : g_names100k;
+  ad::DbaDirectoryConfig config;
+  config.sharedDomain = DomainOf(users);
+  auto directory = std::make_shared<ad::DbaDirectory>(config);
+  RequestCounts counts;
+  int rows = 0;
+  for (auto _ : state) {
+    ControlUnderTest control(directory, names);
+    const std::vector<int> keys = KeysOf(word);
+    for (std::size_t i = 0; i + 1 < keys.size(); ++i) control.Key(keys[i]);
+    control.Settle();
+    const std::uint64_t before = g_reads.load();
+    const auto start = std::chrono::steady_clock::now();
+    control.Key(keys.back());
+    control.Settle();
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    counts.Add(g_reads.load() - before);
+    auto* list = control.Ctrl().ProposalList();
+    rows = list && control.Ctrl().ProposalListShown() ? list->GetCount() : 0;
+  }
+  counts.Report(state);
+  state.counters["rows"] = rows;
+}
+
+void BM_KeyToListPrefix(benchmark::State& state) { KeyToList(state, "Kr"); }
+BENCHMARK(BM_KeyToListPrefix)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+void BM_KeyToListSubstring(benchmark::State& state) { KeyToList(state, "Smit"); }
+BENCHMARK(BM_KeyToListSubstring)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
 
 }  // namespace
 

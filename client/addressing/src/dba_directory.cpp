@@ -1,5 +1,6 @@
 #include "client_addressing/dba_directory.h"
 
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <string>
@@ -18,6 +19,35 @@ constexpr std::uint16_t kDbaVisible = 1;  // deleted entries stay hidden
 
 }  // namespace
 
+void DbaDirectory::BeginForeground() {
+  std::lock_guard lock(priorityMutex_);
+  ++foreground_;
+}
+
+void DbaDirectory::EndForeground() {
+  std::lock_guard lock(priorityMutex_);
+  if (--foreground_ == 0) foregroundDone_.notify_all();
+}
+
+class DbaDirectory::ForegroundCall {
+ public:
+  explicit ForegroundCall(DbaDirectory& d) : d_(d) { d_.BeginForeground(); }
+  ~ForegroundCall() { d_.EndForeground(); }
+  ForegroundCall(const ForegroundCall&) = delete;
+  ForegroundCall& operator=(const ForegroundCall&) = delete;
+
+ private:
+  DbaDirectory& d_;
+};
+
+bool DbaDirectory::Yield(const std::atomic<bool>* stop) {
+  if (!stop) return false;
+  std::unique_lock lock(priorityMutex_);
+  // A stop is signalled without the lock: wake up now and then to see it.
+  while (foreground_ > 0 && !stop->load()) foregroundDone_.wait_for(lock, std::chrono::milliseconds(20));
+  return stop->load();
+}
+
 std::map<std::string, std::string> DbaDirectory::ReadObject(const std::string& domain, const char* className,
                                                             const std::string& id) const {
   std::map<std::string, std::string> values;
@@ -33,44 +63,83 @@ std::map<std::string, std::string> DbaDirectory::ReadObject(const std::string& d
   return values;
 }
 
+std::optional<std::string> DbaDirectory::TenantOf(const std::string& id, const std::atomic<bool>* stop) {
+  {
+    std::lock_guard lock(tenantMutex_);
+    if (auto t = tenants_.find(id); t != tenants_.end()) return t->second;
+  }
+  if (Yield(stop)) return std::nullopt;
+  char value[64] = {};
+  T_CORREL r{};
+  if (!DBA_DCorrelReadEntryA(config_.sharedDomain.c_str(), "USER", id.c_str(), "TENANT", value, &r, kDbaVisible))
+    return std::nullopt;
+  std::string tenant = DbaField(value, sizeof value);
+  std::lock_guard lock(tenantMutex_);
+  tenants_.emplace(id, tenant);
+  return tenant;
+}
+
 std::vector<SearchHit> DbaDirectory::PeopleByPrefix(bool privateDb, std::string_view prefix, std::string_view tenant,
-                                                    std::size_t limit) {
+                                                    std::size_t limit, const std::atomic<bool>* stop) {
   std::vector<SearchHit> hits;
   const std::string& domain = Domain(privateDb);
   if (domain.empty() || prefix.empty() || prefix.size() >= 63) return hits;
   const std::string text(prefix);
+  std::optional<ForegroundCall> foreground;
+  if (!stop) foreground.emplace(*this);
+  if (Yield(stop)) return hits;
   // The range of the values that begin with the prefix, in value order.
   const auto match = static_cast<std::uint32_t>(96 + text.size());
   for (DBA_ValueCursor c(match, domain.c_str(), "USER", config_.key.c_str(), text.c_str(), nullptr);
-       !c.AtEnd() && hits.size() < limit; ++c) {
+       !c.AtEnd() && hits.size() < limit && !Yield(stop); ++c) {
     const std::string id = DbaField(c->classvalue, sizeof c->classvalue);
     if (!privateDb && !tenant.empty()) {
-      char value[64] = {};
-      T_CORREL r{};
-      if (!DBA_DCorrelReadEntryA(domain.c_str(), "USER", id.c_str(), "TENANT", value, &r, kDbaVisible) ||
-          tenant != value)
-        continue;
+      auto t = TenantOf(id, stop);
+      if (!t || *t != tenant) continue;
     }
     hits.push_back({DbaField(c->keyvalue, sizeof c->keyvalue), id, privateDb});
   }
   return hits;
 }
 
-void DbaDirectory::WalkUsers(bool privateDb, const std::function<bool(const DirectoryRecord&)>& visit) {
+void DbaDirectory::WalkUsers(bool privateDb, const std::function<bool(const DirectoryRecord&)>& visit,
+                             const std::atomic<bool>* stop) {
   const std::string& domain = Domain(privateDb);
   if (domain.empty()) return;
-  // The tenants first, in one walk of their key, so that the walk of the names asks nothing more.
-  std::map<std::string, std::string> tenants;
-  if (!privateDb)
-    for (DBA_KeyNameCursor c(domain.c_str(), "USER", "TENANT", nullptr); !c.AtEnd(); ++c)
+  bool walked = false;
+  if (!privateDb) {
+    std::unique_lock lock(tenantMutex_);
+    walked = tenantsWalked_;
+  }
+  // The tenants first, in one walk of their key (once per session), so that the walk of the
+  // names asks nothing more.
+  if (Yield(stop)) return;
+  if (!privateDb && !walked) {
+    std::unordered_map<std::string, std::string> tenants;
+    for (DBA_KeyNameCursor c(domain.c_str(), "USER", "TENANT", nullptr); !c.AtEnd(); ++c) {
+      if (Yield(stop)) return;
       tenants[DbaField(c->classvalue, sizeof c->classvalue)] = DbaField(c->keyvalue, sizeof c->keyvalue);
+    }
+    std::lock_guard lock(tenantMutex_);
+    for (auto& [id, t] : tenants) tenants_.insert_or_assign(id, std::move(t));
+    tenantsWalked_ = true;
+  }
   for (DBA_KeyNameCursor c(domain.c_str(), "USER", config_.key.c_str(), nullptr); !c.AtEnd(); ++c) {
+    if (Yield(stop)) return;
     DirectoryRecord r;
     r.objectId = DbaField(c->classvalue, sizeof c->classvalue);
     r.name = DbaField(c->keyvalue, sizeof c->keyvalue);
-    auto t = tenants.find(r.objectId);
-    r.tenantReadable = t != tenants.end();
-    if (r.tenantReadable) r.tenant = t->second;
+    if (!privateDb) {
+      std::optional<std::string> t;
+      {
+        std::lock_guard lock(tenantMutex_);
+        if (auto it = tenants_.find(r.objectId); it != tenants_.end()) t = it->second;
+      }
+      // A user added since the tenants were walked is read on its own.
+      if (!t && walked) t = TenantOf(r.objectId, stop);
+      r.tenantReadable = t.has_value();
+      if (t) r.tenant = std::move(*t);
+    }
     if (!visit(r)) return;
   }
 }
@@ -107,6 +176,7 @@ std::string DbaDirectory::NormalizeNumber(std::string_view number) {
 }
 
 std::optional<DirectoryUser> DbaDirectory::FindByName(std::string_view name, bool) {
+  ForegroundCall foreground(*this);
   if (name.empty() || name.size() >= 63) return std::nullopt;
   const std::string text(name);
   for (bool privateDb : {false, true}) {
@@ -121,12 +191,14 @@ std::optional<DirectoryUser> DbaDirectory::FindByName(std::string_view name, boo
 }
 
 std::optional<DirectoryUser> DbaDirectory::FindUserId(std::string_view id) {
+  ForegroundCall foreground(*this);
   auto values = ReadObject(config_.sharedDomain, "USER", std::string(id));
   if (values.empty()) return std::nullopt;
   return DirectoryUser{std::string(id), std::move(values)};
 }
 
 std::optional<std::string> DbaDirectory::FindGroup(std::string_view name, GroupKind kind) {
+  ForegroundCall foreground(*this);
   const bool privateDb = kind == GroupKind::PrivateGroup;
   const char* cls = kind == GroupKind::DistributionList ? "LIST" : "GROUP";
   const std::string& domain = Domain(privateDb);
@@ -138,6 +210,7 @@ std::optional<std::string> DbaDirectory::FindGroup(std::string_view name, GroupK
 }
 
 bool DbaDirectory::IsRegisteredNode(std::string_view system) {
+  ForegroundCall foreground(*this);
   if (config_.sessionNode.empty() || system.empty() || system.size() > 50) return false;
   const std::string object = "NODE_" + std::string(system);
   char value[64] = {};
@@ -146,6 +219,7 @@ bool DbaDirectory::IsRegisteredNode(std::string_view system) {
 }
 
 std::optional<DirectoryUser> DbaDirectory::UserOfNumber(std::string_view normalized) {
+  ForegroundCall foreground(*this);
   if (normalized.empty() || normalized.size() >= 63) return std::nullopt;
   const std::string text(normalized);
   for (const char* key : {"PHONE", "VOICE", "FAXG3", "GSM", "PRIVTEL", "SMS", "FAXG4"}) {

@@ -70,7 +70,7 @@ bool RunNameSearch(SearchDirectory& directory, std::string_view tenant, SearchRe
     }
     for (const auto& v : variants) {
       for (bool privateDb : {false, true}) {
-        auto found = directory.PeopleByPrefix(privateDb, v, tenant);
+        auto found = directory.PeopleByPrefix(privateDb, v, tenant, SIZE_MAX, &results.stop);
         results.hits.insert(results.hits.end(), found.begin(), found.end());
         if (results.stop.load()) return false;
       }
@@ -92,8 +92,8 @@ bool RunNameSearch(SearchDirectory& directory, std::string_view tenant, SearchRe
       if (at == std::string::npos) return true;
       (at == 0 ? prefixHits : otherHits).push_back({r.name, r.objectId, privateDb});
       return true;
-    });
-    if (stopped) return false;
+    }, &results.stop);
+    if (stopped || results.stop.load()) return false;
   }
   results.hits = std::move(prefixHits);
   results.hits.insert(results.hits.end(), otherHits.begin(), otherHits.end());
@@ -106,16 +106,22 @@ BackgroundNameSearch::BackgroundNameSearch(std::shared_ptr<SearchDirectory> dire
 
 BackgroundNameSearch::~BackgroundNameSearch() { Stop(); }
 
+void BackgroundNameSearch::RetireCurrent() {
+  if (current_) current_->stop.store(true);
+  if (thread_.joinable()) retired_.push_back({std::move(thread_), current_});
+}
+
 void BackgroundNameSearch::Stop() {
-  std::thread previous;
+  std::vector<Retired> running;
   {
     std::lock_guard lock(mutex_);
-    if (current_) current_->stop.store(true);
-    previous = std::move(thread_);
+    RetireCurrent();
+    running = std::move(retired_);
+    retired_.clear();
   }
-  // The flag is read before every object, so the wait is short; waiting (not a time-out) is
-  // what keeps a live thread from writing a block anyone else uses.
-  if (previous.joinable()) previous.join();
+  // The directory calls read the flag before every request, so the wait is one request at most;
+  // waiting (not a time-out) is what keeps a live thread from outliving what it uses.
+  for (auto& r : running) r.thread.join();
 }
 
 void BackgroundNameSearch::Wait() {
@@ -128,22 +134,34 @@ void BackgroundNameSearch::Wait() {
 }
 
 std::uint64_t BackgroundNameSearch::Start(std::string fragment, std::string tenant) {
-  Stop();
   auto results = std::make_shared<SearchResults>();
   results->fragment = std::move(fragment);
+  std::vector<std::thread> ended;
   std::uint64_t generation;
   {
     std::lock_guard lock(mutex_);
+    RetireCurrent();
+    // Threads of earlier searches that have ended are joined here (they return at once).
+    for (auto it = retired_.begin(); it != retired_.end();) {
+      if (it->results && it->results->ended.load()) {
+        ended.push_back(std::move(it->thread));
+        it = retired_.erase(it);
+      } else {
+        ++it;
+      }
+    }
     generation = ++generation_;
     results->generation = generation;
     current_ = results;
-    thread_ = std::thread([directory = directory_, notify = notify_, results,
-                           tenant = std::move(tenant)] {
-      if (!RunNameSearch(*directory, tenant, *results)) return;
-      results->finished.store(true);
-      if (notify) notify(results->generation);
+    thread_ = std::thread([directory = directory_, notify = notify_, results, tenant = std::move(tenant)] {
+      if (RunNameSearch(*directory, tenant, *results)) {
+        results->finished.store(true);
+        if (notify) notify(results->generation);
+      }
+      results->ended.store(true);
     });
   }
+  for (auto& t : ended) t.join();
   return generation;
 }
 

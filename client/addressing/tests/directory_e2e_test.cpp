@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <cstring>
 #include <memory>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "client_addressing/dba_directory.h"
@@ -136,6 +139,66 @@ TEST_F(AddressingDirectory, SearchesFindWhatTheFixtureHolds) {
     return true;
   }));
   EXPECT_EQ(contacts, 30);
+}
+
+// Directory requests as the directory library makes them, counted; the stop flag is raised when
+// the count reaches `g_stopAt`.
+std::atomic<int> g_calls{0};
+int g_stopAt = 0;
+std::atomic<bool> g_stop{false};
+bool CountingCall(const void* request, void* answer, std::uint32_t timeout_ms) {
+  if (++g_calls == g_stopAt) g_stop = true;
+  return tpx::call(request, answer, timeout_ms);
+}
+
+TEST_F(AddressingDirectory, SearchCallsReadEachTenantOnceAndEndAtTheStop) {
+  dba::SetCallForTesting(CountingCall);
+  std::size_t range = 0;  // shared users whose name begins with "S"
+  for (const auto& u : fixture_.users) range += !u.isPrivate && u.name.rfind('S', 0) == 0;
+  ASSERT_GT(range, 10u);
+  const auto requests = [](auto&& call) {
+    g_calls = 0;
+    call();
+    return static_cast<std::size_t>(g_calls.load());
+  };
+  // The first lookup reads each name and its tenant; the second only the names, same hits.
+  std::vector<SearchHit> first, second;
+  EXPECT_EQ(requests([&] { first = dir_->PeopleByPrefix(false, "S", "TENANT1"); }), 2 * range + 1);
+  EXPECT_EQ(requests([&] { second = dir_->PeopleByPrefix(false, "S", "TENANT1"); }), range + 1);
+  ASSERT_FALSE(first.empty());
+  EXPECT_EQ(first.size(), second.size());
+  for (std::size_t i = 0; i < std::min(first.size(), second.size()); ++i)
+    EXPECT_EQ(first[i].objectId, second[i].objectId);
+
+  // A stop raised by the third request ends a call there, inside its loop: the prefix lookup (on
+  // a directory object whose tenant cache is cold), the tenant pass and the name pass of a walk.
+  DbaDirectoryConfig config;
+  auto cold = std::make_shared<DbaDirectory>(config);
+  g_stopAt = 3;
+  g_stop = false;
+  EXPECT_EQ(requests([&] { cold->PeopleByPrefix(false, "S", "TENANT1", SIZE_MAX, &g_stop); }), 3u);
+  int visited = 0;
+  const auto visit = std::function<bool(const DirectoryRecord&)>([&](const DirectoryRecord&) { return ++visited > 0; });
+  g_stop = false;
+  EXPECT_EQ(requests([&] { cold->WalkUsers(false, visit, &g_stop); }), 3u);
+  EXPECT_EQ(visited, 0);
+  g_stop = false;
+  EXPECT_EQ(requests([&] { dir_->WalkUsers(true, visit, &g_stop); }), 3u);  // no tenants: names only
+  EXPECT_EQ(visited, 2);
+
+  // While the window's thread holds the directory, a search call makes no request; its stop ends
+  // it there.
+  g_stopAt = 0;
+  g_stop = false;
+  cold->BeginForeground();
+  EXPECT_EQ(requests([&] {
+              std::thread held([&] { cold->WalkUsers(false, visit, &g_stop); });
+              g_stop = true;
+              held.join();
+            }),
+            0u);
+  cold->EndForeground();
+  dba::SetCallForTesting(nullptr);
 }
 
 TEST_F(AddressingDirectory, ResolutionThroughTheRealDirectory) {

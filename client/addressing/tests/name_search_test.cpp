@@ -29,7 +29,7 @@ class GeneratedDirectory : public SearchDirectory {
   }
 
   std::vector<SearchHit> PeopleByPrefix(bool isPrivate, std::string_view prefix, std::string_view tenant,
-                                        std::size_t) override {
+                                        std::size_t, const std::atomic<bool>*) override {
     std::vector<SearchHit> out;
     for (const auto& r : isPrivate ? privateDb : correl)
       if (r.name.compare(0, prefix.size(), prefix) == 0 &&
@@ -37,7 +37,8 @@ class GeneratedDirectory : public SearchDirectory {
         out.push_back({r.name, r.objectId, isPrivate});
     return out;
   }
-  void WalkUsers(bool isPrivate, const std::function<bool(const DirectoryRecord&)>& visit) override {
+  void WalkUsers(bool isPrivate, const std::function<bool(const DirectoryRecord&)>& visit,
+                 const std::atomic<bool>*) override {
     for (const auto& r : isPrivate ? privateDb : correl)
       if (!visit(r)) return;
   }
@@ -157,6 +158,53 @@ TEST(NameSearch, StopEndsALongWalkWithoutNotice) {
   search.Stop();  // returns once the thread has ended
   std::lock_guard lock(notices.m);
   if (notices.generations.empty()) EXPECT_EQ(search.Take(g), nullptr);
+}
+
+// A directory whose walk is held at its first record until the test opens the gate.
+class GatedDirectory : public GeneratedDirectory {
+ public:
+  GatedDirectory() : GeneratedDirectory(100) {}
+  void WalkUsers(bool isPrivate, const std::function<bool(const DirectoryRecord&)>& visit,
+                 const std::atomic<bool>* stop) override {
+    {
+      std::unique_lock lock(m);
+      entered = true;
+      cv.notify_all();
+      cv.wait(lock, [&] { return open; });
+    }
+    GeneratedDirectory::WalkUsers(isPrivate, visit, stop);
+  }
+  void WaitEntered() {
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return entered; });
+  }
+  void Open() {
+    std::lock_guard lock(m);
+    open = true;
+    cv.notify_all();
+  }
+  std::mutex m;
+  std::condition_variable cv;
+  bool entered = false, open = false;
+};
+
+TEST(NameSearch, ANewSearchDoesNotWaitForTheOneItReplaces) {
+  auto dir = std::make_shared<GatedDirectory>();
+  Notices notices;
+  BackgroundNameSearch search(dir, [&](std::uint64_t g) { notices.Add(g); });
+  const auto held = search.Start("smit", "ACME");
+  dir->WaitEntered();
+  // The walk is still held: the new search starts (and ends) all the same.
+  const auto next = search.Start("go", "ACME");
+  notices.WaitFor(next);
+  auto results = search.Take(next);
+  ASSERT_NE(results, nullptr);
+  EXPECT_EQ(NamesOf(results->hits).size(), 8u);  // "Goldsmith" users of tenant ACME among 100
+  EXPECT_EQ(search.Take(held), nullptr);
+  dir->Open();
+  search.Stop();  // joins the held search, which ends at its stop flag without a notice
+  std::lock_guard lock(notices.m);
+  EXPECT_EQ(std::count(notices.generations.begin(), notices.generations.end(), held), 0);
 }
 
 }  // namespace

@@ -51,6 +51,14 @@ std::string DirectorySortKey(std::uint16_t index, std::vector<std::uint8_t> key)
   return std::string(key.begin(), key.end());
 }
 
+// The smallest key above every key that begins with `prefix` (byte order); empty when there is
+// none (a prefix of 0xFF bytes only).
+std::string PrefixSuccessor(std::string prefix) {
+  while (!prefix.empty() && static_cast<unsigned char>(prefix.back()) == 0xFF) prefix.pop_back();
+  if (!prefix.empty()) prefix.back() = static_cast<char>(static_cast<unsigned char>(prefix.back()) + 1);
+  return prefix;
+}
+
 struct DirectoryStatement {
   sqlite3_stmt* stmt = nullptr;
   DirectoryStatement(sqlite3* db, const std::string& sql) {
@@ -198,8 +206,14 @@ struct DirectoryService::Impl {
       if (q.flags & dba::kReadAfter) sql += " > ?2";
       else if (q.flags & dba::kReadBefore) sql += " < ?2";
       else sql += descending ? " <= ?2" : " >= ?2";
-      if ((q.flags & dba::kReadPrefix) && q.match_length > 0)
+      if ((q.flags & dba::kReadPrefix) && q.match_length > 0) {
         sql += std::string(" AND substr(") + column + ", 1, ?3) = ?4";
+        // The range's bounds as well, so that the index walk ends with the prefix instead of
+        // reading every later row: keys with the prefix lie in [prefix, prefix + 1).
+        sql += std::string(" AND ") + column + " >= ?4";
+        if (!PrefixSuccessor(key.substr(0, std::min<std::size_t>(q.match_length, key.size()))).empty())
+          sql += std::string(" AND ") + column + " < ?6";
+      }
     }
     sql += std::string(" ORDER BY ") + column + (descending ? " DESC" : " ASC") + " LIMIT ?5";
     DirectoryStatement s(db, sql);
@@ -209,6 +223,7 @@ struct DirectoryService::Impl {
     s.Int(3, static_cast<std::int64_t>(match));
     s.Blob(4, key.substr(0, match));
     s.Int(5, static_cast<std::int64_t>(limit));
+    if (const std::string upper = PrefixSuccessor(key.substr(0, match)); !upper.empty()) s.Blob(6, upper);
     std::vector<T_CORREL> out;
     while (s.Step()) out.push_back(DirectoryRecordFrom(s.ColumnBlob(0)));
     return out;

@@ -2,10 +2,21 @@
 // The directory as the addressing code reads it through the directory library: the name search's
 // prefix lookups and walks, the find-contact walk and what name resolution asks, over the shared
 // (correl) and the private database. Every call is a directory request of its own, so one object
-// may be used from the search threads and the window's thread alike.
+// may be used from the search threads and the window's thread alike. The tenants of the shared
+// database's users are kept per object for the object's lifetime (a session): the name search
+// reads each user's tenant once, not once per search.
+//
+// The window's thread goes first: a call made without a stop flag (the control's own look-ups
+// while it handles a key) holds back the background search's next request until it returns, so
+// a key never queues behind a long walk's stream of requests.
 
+#include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <string_view>
 #include <vector>
 
@@ -36,8 +47,11 @@ class DbaDirectory : public SearchDirectory, public ResolutionDirectory, public 
 
   // SearchDirectory
   std::vector<SearchHit> PeopleByPrefix(bool privateDb, std::string_view prefix, std::string_view tenant,
-                                        std::size_t limit = SIZE_MAX) override;
-  void WalkUsers(bool privateDb, const std::function<bool(const DirectoryRecord&)>& visit) override;
+                                        std::size_t limit = SIZE_MAX, const std::atomic<bool>* stop = nullptr) override;
+  void WalkUsers(bool privateDb, const std::function<bool(const DirectoryRecord&)>& visit,
+                 const std::atomic<bool>* stop = nullptr) override;
+  void BeginForeground() override;
+  void EndForeground() override;
   // ContactDirectory
   void WalkUsers(bool privateDb, const std::function<bool(const ContactRecord&)>& visit) override;
   bool IsNumberField(std::string_view key) override;
@@ -54,7 +68,20 @@ class DbaDirectory : public SearchDirectory, public ResolutionDirectory, public 
 
  private:
   const std::string& Domain(bool privateDb) const { return privateDb ? config_.privateDomain : config_.sharedDomain; }
+  // The tenant of a shared-database user: from the cache, else one read (kept when it succeeds);
+  // nullopt when the user has none that can be read.
+  std::optional<std::string> TenantOf(const std::string& id, const std::atomic<bool>* stop);
+  // A background call's point before each request: waits while a foreground call runs; true
+  // when the call is to stop.
+  bool Yield(const std::atomic<bool>* stop);
+  class ForegroundCall;
+  std::mutex priorityMutex_;
+  std::condition_variable foregroundDone_;
+  int foreground_ = 0;  // foreground calls running
   DbaDirectoryConfig config_;
+  std::mutex tenantMutex_;
+  std::unordered_map<std::string, std::string> tenants_;  // object id -> TENANT
+  bool tenantsWalked_ = false;  // every user's tenant is in the cache (a full walk of the key ended)
 };
 
 }  // namespace veldra::addressing

@@ -50,12 +50,21 @@ struct DirectoryRecord {
 class SearchDirectory {
  public:
   virtual ~SearchDirectory() = default;
+  // Both calls read `stop` (when given) before every directory request and end early once it is
+  // set; what they return then is incomplete and is dropped by the caller.
+  //
   // Users of one database whose key value begins with the prefix (exact case), tenant checked;
   // the first `limit` of them in value order (completion in place needs only the first few).
   virtual std::vector<SearchHit> PeopleByPrefix(bool privateDb, std::string_view prefix, std::string_view tenant,
-                                                std::size_t limit = SIZE_MAX) = 0;
+                                                std::size_t limit = SIZE_MAX,
+                                                const std::atomic<bool>* stop = nullptr) = 0;
   // Walks every USER object of one database in object-id order; stops when `visit` returns false.
-  virtual void WalkUsers(bool privateDb, const std::function<bool(const DirectoryRecord&)>& visit) = 0;
+  virtual void WalkUsers(bool privateDb, const std::function<bool(const DirectoryRecord&)>& visit,
+                         const std::atomic<bool>* stop = nullptr) = 0;
+  // The window's thread is about to ask several things in a row (one key's handling): calls made
+  // with a stop flag hold their next request until the matching `EndForeground`. Nested.
+  virtual void BeginForeground() {}
+  virtual void EndForeground() {}
 };
 
 // The results of one search, shared by its thread and the window.
@@ -65,13 +74,18 @@ struct SearchResults {
   std::vector<SearchHit> hits;  // prefix hits first, then the other matches
   std::atomic<bool> stop{false};
   std::atomic<bool> finished{false};  // hits are complete and no longer written
+  std::atomic<bool> ended{false};     // the search's thread touches nothing more
 };
 
 // Runs one search synchronously (the thread body); returns false when it was stopped.
 bool RunNameSearch(SearchDirectory& directory, std::string_view tenant, SearchResults& results);
 
-// At most one search thread at a time. `notify` runs on the search thread when a search ends
-// unstopped, with the search's generation (the window posts its completion command with it).
+// One current search. A new one never waits for the one it replaces: the old search is told to
+// stop and ends by itself after the directory request under way (its thread keeps its own result
+// object alive, and its notice, if any, carries a generation nobody takes any more). Threads that
+// have ended are joined when the next search starts; `Stop` and the destructor join them all.
+// `notify` runs on the search thread when a search ends unstopped, with the search's generation
+// (the window posts its completion command with it).
 class BackgroundNameSearch {
  public:
   BackgroundNameSearch(std::shared_ptr<SearchDirectory> directory,
@@ -80,9 +94,9 @@ class BackgroundNameSearch {
   BackgroundNameSearch(const BackgroundNameSearch&) = delete;
   BackgroundNameSearch& operator=(const BackgroundNameSearch&) = delete;
 
-  // Stops the running search, waits for its thread and starts a new one; returns its generation.
+  // Tells the running search to stop and starts a new one without waiting; returns its generation.
   std::uint64_t Start(std::string fragment, std::string tenant);
-  // Stops the running search and waits for its thread.
+  // Stops every search still running and waits for their threads.
   void Stop();
   // Waits for the running search to end by itself (its notice is then posted).
   void Wait();
@@ -97,7 +111,14 @@ class BackgroundNameSearch {
   mutable std::mutex mutex_;
   std::shared_ptr<SearchResults> current_;
   std::uint64_t generation_ = 0;
-  std::thread thread_;
+  std::thread thread_;  // the current search's
+  struct Retired {
+    std::thread thread;
+    std::shared_ptr<SearchResults> results;
+  };
+  std::vector<Retired> retired_;  // stopped searches whose threads are not joined yet
+  // Under the lock: stops the current search and moves its thread to the retired ones.
+  void RetireCurrent();
 };
 
 // List 1: the indexes of the proposals a fragment shows. Fragments of 0 or 1 character show

@@ -199,7 +199,9 @@ BEGIN_MESSAGE_MAP(CAddressingCtrl, CRichEditCtrl)
 END_MESSAGE_MAP()
 
 CAddressingCtrl::CAddressingCtrl(AddressingServices services)
-    : services_(std::move(services)), notifyTarget_(std::make_shared<std::atomic<HWND>>(nullptr)) {
+    : services_(std::move(services)),
+      notifyTarget_(std::make_shared<std::atomic<HWND>>(nullptr)),
+      recentCache_(std::make_shared<RecentCache>()) {
   if (services_.search) {
     // The search thread only posts; a window gone meanwhile gets nothing.
     search_ = std::make_unique<BackgroundNameSearch>(services_.search, [target = notifyTarget_](std::uint64_t g) {
@@ -211,6 +213,7 @@ CAddressingCtrl::CAddressingCtrl(AddressingServices services)
 
 CAddressingCtrl::~CAddressingCtrl() {
   notifyTarget_->store(nullptr);
+  StopRecentResolution();
   if (search_) search_->Stop();
   DestroyProposalList();
 }
@@ -222,7 +225,37 @@ BOOL CAddressingCtrl::Create(DWORD style, const RECT& rect, CWnd* parent, UINT i
   SetNormalFormat();
   SetEventMask(GetEventMask() | ENM_SELCHANGE);  // the parent hands the notice to OnSelChange
   dropTarget_.Register(this);  // fails harmlessly where OLE is not running
+  if (services_.directory && !m_recentRecipients.empty() && !recentResolver_.joinable()) {
+    // The recent recipients are resolved now, off this thread, so that keys find them ready; a
+    // key that comes first resolves the one it needs itself.
+    recentResolver_ = std::thread([cache = recentCache_, directory = services_.directory,
+                                   texts = m_recentRecipients, mode = RecentMode()] {
+      for (const auto& text : texts) {
+        if (cache->stop.load()) return;
+        {
+          std::lock_guard lock(cache->mutex);
+          if (cache->resolved.count({mode, text})) continue;
+        }
+        RecentResolution resolution = ResolveRecentText(*directory, text, mode);
+        std::lock_guard lock(cache->mutex);
+        cache->resolved.emplace(std::make_pair(mode, text), std::move(resolution));
+      }
+    });
+  }
   return TRUE;
+}
+
+LRESULT CAddressingCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  const bool typing = message == WM_KEYDOWN || message == WM_CHAR || message == WM_COMMAND || message == kListChoice;
+  SearchDirectory* search = typing ? services_.search.get() : nullptr;
+  if (search) search->BeginForeground();
+  struct End {
+    SearchDirectory* search;
+    ~End() {
+      if (search) search->EndForeground();
+    }
+  } end{search};
+  return CRichEditCtrl::WindowProc(message, wParam, lParam);
 }
 
 void CAddressingCtrl::OnSelChange(const SELCHANGE& change) {
@@ -517,28 +550,63 @@ std::optional<CAddressingCtrl::SendName> CAddressingCtrl::CorrelSearch(std::stri
   return std::nullopt;
 }
 
+int CAddressingCtrl::RecentMode() const {
+  return (m_bPhoneMode ? 1 : 0) | (m_bPreferSms ? 2 : 0) | (static_cast<int>(m_compose) << 2);
+}
+
+CAddressingCtrl::RecentResolution CAddressingCtrl::ResolveRecentText(ResolutionDirectory& directory,
+                                                                     const std::string& text, int mode) {
+  RecentResolution resolution;
+  ResolutionOptions silent;
+  silent.phoneMode = (mode & 1) != 0;
+  silent.preferSms = (mode & 2) != 0;
+  silent.compose = static_cast<ComposeKind>(mode >> 2);
+  const ResolutionResult r = addressing::ResolveNames(text, directory, silent);
+  if (r.ok && !r.addresses.empty() &&
+      Adress_ParseStrings(r.addresses.front(), &resolution.system, nullptr, &resolution.user)) {
+    resolution.usable = true;
+    resolution.lastName = r.lastName;
+    if (auto directoryUser = directory.FindByName(r.lastName, false)) resolution.directoryId = directoryUser->id;
+  }
+  return resolution;
+}
+
+CAddressingCtrl::RecentResolution CAddressingCtrl::ResolveRecent(const std::string& text) {
+  const auto key = std::make_pair(RecentMode(), text);
+  {
+    std::lock_guard lock(recentCache_->mutex);
+    if (auto it = recentCache_->resolved.find(key); it != recentCache_->resolved.end()) return it->second;
+  }
+  RecentResolution resolution = ResolveRecentText(*services_.directory, text, key.first);
+  std::lock_guard lock(recentCache_->mutex);
+  return recentCache_->resolved.emplace(key, std::move(resolution)).first->second;
+}
+
+void CAddressingCtrl::WaitForRecentRecipients() {
+  if (recentResolver_.joinable()) recentResolver_.join();
+}
+
+void CAddressingCtrl::StopRecentResolution() {
+  recentCache_->stop.store(true);
+  if (recentResolver_.joinable()) recentResolver_.join();
+}
+
 std::optional<CAddressingCtrl::SendName> CAddressingCtrl::SearchRecentRecipients(std::string_view fragment,
                                                                                 std::size_t compared) {
   if (!services_.directory || fragment.size() < compared) return std::nullopt;
   const std::string_view head = fragment.substr(0, compared);
-  ResolutionOptions silent;
-  silent.phoneMode = m_bPhoneMode != 0;
-  silent.preferSms = m_bPreferSms != 0;
-  silent.compose = m_compose;
   for (const std::string& text : m_recentRecipients) {
     if (text.size() < compared || !EqualNoCaseAnsi(std::string_view(text).substr(0, compared), head)) continue;
-    const ResolutionResult r = addressing::ResolveNames(text, *services_.directory, silent);
-    if (!r.ok || r.addresses.empty()) continue;
-    std::string system, user;
-    if (!Adress_ParseStrings(r.addresses.front(), &system, nullptr, &user)) continue;
-    SendName found{true, false, r.lastName, user.substr(0, 64), false, false};
-    if (auto directoryUser = services_.directory->FindByName(r.lastName, false)) {
-      if (!IsServiceAllowed(system)) continue;
-      found.objectId = directoryUser->id;
+    const RecentResolution r = ResolveRecent(text);
+    if (!r.usable) continue;
+    SendName found{true, false, r.lastName, r.user.substr(0, 64), false, false};
+    if (r.directoryId) {
+      if (!IsServiceAllowed(r.system)) continue;
+      found.objectId = *r.directoryId;
     } else if (ExcludeCandidate(found)) {
       continue;
     }
-    recentService_ = system;
+    recentService_ = r.system;
     return found;
   }
   return std::nullopt;
@@ -1243,6 +1311,7 @@ BOOL CAddressingCtrl::OnCommand(WPARAM wParam, LPARAM lParam) {
 void CAddressingCtrl::OnDestroy() {
   dropTarget_.Revoke();
   notifyTarget_->store(nullptr);
+  StopRecentResolution();
   if (search_) search_->Stop();
   DestroyProposalList();
   CRichEditCtrl::OnDestroy();

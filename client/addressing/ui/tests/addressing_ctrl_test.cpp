@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "addressing_fake_directory.h"
@@ -113,13 +114,14 @@ class AddressingCtrlTest : public ::testing::Test {
     host.DestroyWindow();
   }
 
-  CAddressingCtrl* MakeControl(int top) {
+  CAddressingCtrl* MakeControl(int top, std::vector<std::string> recent = {}) {
     AddressingServices services;
     services.directory = directory.get();
     services.search = directory;
     controls.push_back(std::make_unique<CAddressingCtrl>(services));
     CAddressingCtrl* c = controls.back().get();
     c->m_pOwner = &host;
+    c->m_recentRecipients = std::move(recent);
     c->Create(WS_VISIBLE | WS_BORDER, CRect(10, top, 400, top + 24), &host, 1000 + static_cast<UINT>(controls.size()));
     return c;
   }
@@ -169,6 +171,30 @@ TEST_F(AddressingCtrlTest, TypedLinesBecomeEntries) {
     EXPECT_EQ(Line(), c.line) << std::string(c.line);
     EXPECT_EQ(ctrl->GetEntries(), c.entries) << std::string(c.line);
   }
+}
+
+// Recent recipients given before the control is created are resolved on a thread of their own;
+// the keys then find them resolved and ask the directory nothing more for them.
+TEST_F(AddressingCtrlTest, RecentRecipientsAreResolvedOnceOffTheWindowsThread) {
+  CAddressingCtrl* c = MakeControl(40, {"Jones [FAXG3]", "zed@example.org"});
+  c->WaitForRecentRecipients();
+  const auto callsFor = [&](const std::string& name) {
+    std::lock_guard lock(directory->callsMutex);
+    std::vector<std::thread::id> threads;
+    for (const auto& [n, t] : directory->findByNameCalls)
+      if (n == name) threads.push_back(t);
+    directory->findByNameCalls.clear();
+    return threads;
+  };
+  const auto resolving = callsFor("Jones");
+  ASSERT_FALSE(resolving.empty());
+  for (const auto& t : resolving) EXPECT_NE(t, std::this_thread::get_id());
+  ctrl = c;
+  ctrl->SetFocus();
+  driver.Pump();
+  TypeSettled(u"Jone");
+  EXPECT_EQ(Line(), "Jones [FAXG3]; ");  // the recent recipient, with its service
+  EXPECT_TRUE(callsFor("Jones").empty());
 }
 
 TEST_F(AddressingCtrlTest, FormatRunsShowTypedCompletedAndResolvedParts) {

@@ -3,7 +3,10 @@
 #pragma once
 
 #include <algorithm>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "client_addressing/name_resolution.h"
@@ -26,7 +29,7 @@ class WindowTestDirectory : public ResolutionDirectory, public SearchDirectory {
 
   // ---- SearchDirectory
   std::vector<SearchHit> PeopleByPrefix(bool isPrivate, std::string_view prefix, std::string_view,
-                                        std::size_t) override {
+                                        std::size_t, const std::atomic<bool>*) override {
     std::vector<SearchHit> out;
     if (isPrivate) return out;
     for (const auto& u : users)
@@ -34,7 +37,8 @@ class WindowTestDirectory : public ResolutionDirectory, public SearchDirectory {
         out.push_back({*n, u.id, false});
     return out;
   }
-  void WalkUsers(bool isPrivate, const std::function<bool(const DirectoryRecord&)>& visit) override {
+  void WalkUsers(bool isPrivate, const std::function<bool(const DirectoryRecord&)>& visit,
+                 const std::atomic<bool>*) override {
     if (isPrivate) return;
     for (const auto& u : users)
       if (const std::string* n = u.Value("NAME"); n && !visit({u.id, *n, "", true})) return;
@@ -42,6 +46,10 @@ class WindowTestDirectory : public ResolutionDirectory, public SearchDirectory {
 
   // ---- ResolutionDirectory
   std::optional<DirectoryUser> FindByName(std::string_view name, bool) override {
+    {
+      std::lock_guard lock(callsMutex);
+      findByNameCalls.emplace_back(std::string(name), std::this_thread::get_id());
+    }
     for (const auto& u : users)
       if (const std::string* n = u.Value("NAME"); n && *n == name) return u;
     return std::nullopt;
@@ -68,6 +76,8 @@ class WindowTestDirectory : public ResolutionDirectory, public SearchDirectory {
 
   std::vector<DirectoryUser> users;
   std::vector<int> messages;
+  std::mutex callsMutex;  // FindByName may be called by the control's resolving thread
+  std::vector<std::pair<std::string, std::thread::id>> findByNameCalls;
 };
 
 }  // namespace veldra::addressing::testing

@@ -7,6 +7,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <utility>
 #include <memory>
 #include <optional>
 #include <string>
@@ -122,6 +126,9 @@ class CAddressingCtrl : public CRichEditCtrl {
   using CWnd::Create;
   BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
   BOOL PreTranslateMessage(MSG* msg) override;
+  // Keys, and the commands and list choices they cause, are handled with the background search's
+  // requests held back (the control's own look-ups do not queue behind them).
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
   // Configuration, set by the embedding window after construction.
   CWnd* m_pOwner = nullptr;
@@ -165,6 +172,9 @@ class CAddressingCtrl : public CRichEditCtrl {
   const std::vector<SendName>& Proposals() const { return proposals_; }
   // Waits until the running background search has posted its notice (tests, shutdown).
   void WaitForSearch();
+  // Waits until the recent recipients given before `Create` are resolved (they are resolved on
+  // a thread of their own when the control is created; benchmarks, tests).
+  void WaitForRecentRecipients();
   bool Underlined(int position);
 
   // The parent hands the control's selection-change notice (EN_SELCHANGE) to this: a caret put by
@@ -213,6 +223,17 @@ class CAddressingCtrl : public CRichEditCtrl {
   std::optional<SendName> SearchContactName(std::string_view fragment, bool async, bool dropDown);
   std::optional<SendName> CorrelSearch(std::string_view fragment);
   std::optional<SendName> SearchRecentRecipients(std::string_view fragment, std::size_t compared);
+  // A recently used recipient as resolution sees it: resolved once per text (and per phone,
+  // SMS and compose setting) for the control's lifetime, not on every key.
+  struct RecentResolution {
+    bool usable = false;  // resolved to an address that parses
+    std::string lastName, system, user;
+    std::optional<std::string> directoryId;  // the directory user of that name, if any
+  };
+  int RecentMode() const;
+  RecentResolution ResolveRecent(const std::string& text);
+  static RecentResolution ResolveRecentText(ResolutionDirectory& directory, const std::string& text, int mode);
+  void StopRecentResolution();
   void RequestDropDown();
   void OnWantDropDown(std::uint64_t generation);
   void OnWantDropDownNow();
@@ -250,6 +271,15 @@ class CAddressingCtrl : public CRichEditCtrl {
   EntryContact contact_;
   std::string service_;
   std::string recentService_;  // the service of the recently used recipient the search found
+  // Resolved recent recipients by settings and text; filled by the control's thread and by the
+  // thread that resolves the recent recipients when the control is created.
+  struct RecentCache {
+    std::mutex mutex;
+    std::map<std::pair<int, std::string>, RecentResolution> resolved;
+    std::atomic<bool> stop{false};
+  };
+  std::shared_ptr<RecentCache> recentCache_;
+  std::thread recentResolver_;
   COleDropTargetContactEdit dropTarget_;
 };
 
