@@ -143,7 +143,7 @@ std::vector<std::string> NamesOf(int users) {
   return std::vector<std::string>(g_names100k.begin(), g_names100k.begin() + users);
 }
 
-const char* FragmentOf(int kind) { return kind == 0 ? "sc" : "mitt"; }
+const char* FragmentOf(int kind) { return kind == 0 ? "sc" : "mith"; }
 
 void BM_Filter(benchmark::State& state) {
   const auto names = NamesOf(static_cast<int>(state.range(0)));
