@@ -147,6 +147,11 @@ TEST_F(Painting, EnableWindowRepaintsTheWindowOnly) {
     EXPECT_EQ(PixelOf(a, 40, 20), RGB(255, 0, 0)) << enable;
     EXPECT_EQ(PixelOf(b, 40, 20), RGB(0, 128, 0)) << enable;
   }
+  // Moving a child erases what it uncovered in such a parent; the other children paint again.
+  SetWindowPos(a, nullptr, 10, 50, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  win32::PumpUntilIdle();
+  EXPECT_EQ(PixelOf(a, 40, 20), RGB(255, 0, 0));
+  EXPECT_EQ(PixelOf(b, 40, 20), RGB(0, 128, 0));
 }
 
 TEST_F(Painting, EraseUsesClassBrushAndNoBrushLeavesItToThePaint) {
