@@ -4,6 +4,7 @@
 // text given in the ANSI form (SendMessageA, CallWindowProcA, DefWindowProcA) is widened for the
 // wide procedures.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -26,6 +27,9 @@ std::unordered_set<WNDPROC>& AnsiProcs() {
   return procs;
 }
 
+// Whether any procedure was marked: most programs mark none, and their messages skip the lookup.
+std::atomic<bool> g_anyAnsiProc{false};
+
 bool IsCharMessage(UINT msg) {
   return msg == WM_CHAR || msg == WM_SYSCHAR || msg == WM_DEADCHAR;
 }
@@ -38,10 +42,11 @@ void MarkAnsiProc(WNDPROC proc) {
   if (!proc) return;
   std::lock_guard g(AnsiProcLock());
   AnsiProcs().insert(proc);
+  g_anyAnsiProc.store(true, std::memory_order_release);
 }
 
 bool IsAnsiProc(WNDPROC proc) {
-  if (!proc) return false;
+  if (!proc || !g_anyAnsiProc.load(std::memory_order_acquire)) return false;
   std::lock_guard g(AnsiProcLock());
   return AnsiProcs().count(proc) != 0;
 }
