@@ -200,7 +200,8 @@ std::optional<DirectoryUser> DbaDirectory::FindUserId(std::string_view id) {
 std::optional<std::string> DbaDirectory::FindGroup(std::string_view name, GroupKind kind) {
   ForegroundCall foreground(*this);
   const bool privateDb = kind == GroupKind::PrivateGroup;
-  const char* cls = kind == GroupKind::DistributionList ? "LIST" : "GROUP";
+  // The display names of groups and lists are kept with their attributes.
+  const char* cls = kind == GroupKind::DistributionList ? "RUNDATTR" : "GROUPATTR";
   const std::string& domain = Domain(privateDb);
   if (domain.empty()) return std::nullopt;
   for (DBA_KeyNameCursor c(domain.c_str(), cls, "NAME", nullptr); !c.AtEnd(); ++c)

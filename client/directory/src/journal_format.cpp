@@ -471,8 +471,10 @@ std::string GetFieldDescription(const char* fieldName) {
 
 std::string GetFieldCaption(const char* fieldName) {
   if (!fieldName) return {};
-  if (dba::KeyFlags(fieldName, "USER") & dba::kKeyCompanion) return GetFieldDescription((std::string(fieldName) + "#").c_str());
-  return GetFieldDescription(fieldName);
+  // A companion (DNO) key is captioned as its field with "#" after the description.
+  std::string caption = GetFieldDescription(fieldName);
+  if (dba::KeyFlags(fieldName, "USER") & dba::kKeyCompanion) caption += '#';
+  return caption;
 }
 
 }  // namespace directory

@@ -3,11 +3,13 @@
 // each field; dates in the user's zone as Python's zoneinfo computes them.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <sstream>
 
+#include "dba/entries.h"
 #include "dba/timezone_catalog.h"
 #include "directory/address_solving.h"
 #include "directory/journal_format.h"
@@ -116,6 +118,15 @@ TEST_F(JournalFormat, OutboxListFilterAndCaptions) {
   Put("TESTSRV/$SYSTEM", "FIELDDESC", "PHONE", "ENGLISH", "Business phone");
   Put("TESTSRV/$SYSTEM", "FIELDDESC", "PHONE", "GERMAN", "Telefon");
   EXPECT_EQ(directory::GetFieldCaption("PHONE"), "Business phone");
+  // A companion (DNO) key's caption is its own description with "#" appended; no "PHONE#"
+  // description is consulted.
+  Put("TESTSRV/$SYSTEM", "FIELDDESC", "PHONE#", "ENGLISH", "Companion text");
+  dba::SetKeyFlagsLookup([](const char* key, const char*) -> std::uint32_t {
+    return std::strcmp(key, "PHONE") == 0 ? dba::kKeyCompanion : 0;
+  });
+  EXPECT_EQ(directory::GetFieldCaption("PHONE"), "Business phone#");
+  EXPECT_EQ(directory::GetFieldCaption("PRIVTEL"), "Privtel");
+  dba::SetKeyFlagsLookup(nullptr);
   EXPECT_EQ(directory::GetFieldDescription("PRIVTEL"), "Privtel");
   directory::SetFieldDescriptionLanguage("GERMAN");
   EXPECT_EQ(directory::GetFieldDescription("PHONE"), "Telefon");

@@ -298,6 +298,46 @@ TEST_F(PeopleListsE2E, ListsTable) {
                        "0|0|SUB|SUB|1", "0|0|TEAM|TEAM|1"}));
 }
 
+// The test server's generated fixture keeps groups and lists the way the lists read them: names
+// from GROUPATTR and RUNDATTR, members from GROUP keys, lists from RUND objects with GLIST.
+TEST_F(PeopleListsE2E, GeneratedFixtureGroupsAndLists) {
+  testing_server::DirectoryFixtureOptions options;
+  options.sharedDomain = kPublic;
+  options.privateDomain = kPrivate;
+  options.users = 7;
+  options.groups = options.lists = 2;
+  options.privateGroups = 1;
+  options.privateContacts = 0;
+  const testing_server::DirectoryFixture fixture = testing_server::GenerateDirectoryFixture(directory_, options);
+  std::vector<directory::Group> groups;
+  EXPECT_TRUE(directory::GetAllDistributionLists(groups));
+  EXPECT_TRUE(directory::GetMainGroups(groups, false, false));
+  EXPECT_TRUE(directory::GetMainGroups(groups, true, false));
+  std::vector<std::string> shown;
+  for (const auto& g : groups)
+    shown.push_back(std::to_string(g.flags & ~4u) + "|" + std::to_string(g.isPrivate) + "|" + g.name + "|" +
+                    g.displayName);
+  EXPECT_EQ(shown, (std::vector<std::string>{"16|0|L000000|Mailing 1", "16|0|L000001|Mailing 2",
+                                             "1|0|G000000|Team 1", "1|0|G000001|Team 2",
+                                             "1|1|Q000000|Friends 1"}));
+  const struct {
+    const char* group;
+    bool isPrivate;
+    const std::vector<std::string>& members;
+  } cases[] = {{"G000000", false, fixture.groupMembers[0]},
+               {"G000001", false, fixture.groupMembers[1]},
+               {"Q000000", true, fixture.privateGroupMembers[0]}};
+  for (const auto& c : cases) {
+    std::vector<directory::UserNameId> out;
+    EXPECT_TRUE(directory::GetGroupMemberNames(out, c.group, c.isPrivate, false, nullptr)) << c.group;
+    std::vector<std::string> ids;
+    for (const auto& e : out) ids.push_back(e.userId);
+    EXPECT_FALSE(c.members.empty()) << c.group;
+    EXPECT_EQ(ids, c.members) << c.group;
+  }
+  EXPECT_EQ(fixture.groupMembers[0], (std::vector<std::string>{"U000000", "U000002", "U000004"}));
+}
+
 TEST_F(PeopleListsE2E, WorkersStopAtTheNextRecord) {
   const std::size_t aUsers = Seed().size();
   // The stop event set while the third entry is reported: the worker adds no fourth.

@@ -77,16 +77,38 @@ DirectoryFixture GenerateDirectoryFixture(DirectoryService& directory, const Dir
   };
   for (int i = 0; i < options.users; ++i) addUser(i, false);
   for (int i = 0; i < options.privateContacts; ++i) addUser(i, true);
-  auto addNamed = [&](const std::string& domain, const char* cls, char prefix, int count, const char* word,
+  // Groups as the directory keeps them: the display name under GROUPATTR, the members under
+  // GROUP with numbered keys; lists as a RUND object with its GLIST key, the name under RUNDATTR and
+  // the member addresses under GLIST.
+  auto addNamed = [&](const std::string& domain, const char* attributes, char prefix, int count, const char* word,
                       std::vector<std::string>& names) {
     for (int i = 0; i < count; ++i) {
       names.push_back(std::string(word) + " " + std::to_string(i + 1));
-      records.push_back(FixtureEntry(domain, cls, FixtureId(prefix, i), "NAME", names.back()));
+      records.push_back(FixtureEntry(domain, attributes, FixtureId(prefix, i), "NAME", names.back()));
     }
   };
-  addNamed(options.sharedDomain, "GROUP", 'G', options.groups, "Team", out.groups);
-  addNamed(options.privateDomain, "GROUP", 'Q', options.privateGroups, "Friends", out.privateGroups);
-  addNamed(options.sharedDomain, "LIST", 'L', options.lists, "Mailing", out.lists);
+  // Group or list i holds the shared users i, i + count, i + 2 count (those that exist).
+  auto addMembers = [&](const std::string& domain, const char* cls, char prefix, int count, bool addresses,
+                        std::vector<std::vector<std::string>>& members) {
+    for (int i = 0; i < count; ++i) {
+      members.emplace_back();
+      for (int n = i, key = 1; n < options.users && key <= 3; n += count) {
+        const FixtureUser& u = out.users[static_cast<std::size_t>(n)];
+        if (addresses && u.smtp.empty()) continue;
+        members.back().push_back(addresses ? "ZVK:SMTP/" + u.smtp : u.id);
+        records.push_back(
+            FixtureEntry(domain, cls, FixtureId(prefix, i), std::to_string(key++).c_str(), members.back().back()));
+      }
+    }
+  };
+  addNamed(options.sharedDomain, "GROUPATTR", 'G', options.groups, "Team", out.groups);
+  addMembers(options.sharedDomain, "GROUP", 'G', options.groups, false, out.groupMembers);
+  addNamed(options.privateDomain, "GROUPATTR", 'Q', options.privateGroups, "Friends", out.privateGroups);
+  addMembers(options.privateDomain, "GROUP", 'Q', options.privateGroups, false, out.privateGroupMembers);
+  addNamed(options.sharedDomain, "RUNDATTR", 'L', options.lists, "Mailing", out.lists);
+  for (int i = 0; i < options.lists; ++i)
+    records.push_back(FixtureEntry(options.sharedDomain, "RUND", FixtureId('L', i), "GLIST", ""));
+  addMembers(options.sharedDomain, "GLIST", 'L', options.lists, true, out.listMembers);
   directory.PutAll(records);
   return out;
 }

@@ -388,7 +388,8 @@ TEST_F(AddressingCtrlTest, ForwardAltHandsTheSystemMenuKeyToTheMainWindow) {
   for (BYTE forward : {0, 1}) {
     ctrl->m_bForwardAlt = forward;
     main.keyMenus = 0;
-    ctrl->SendMessage(WM_SYSCOMMAND, SC_KEYMENU, 0);  // Alt, as the system hands it to the control
+    ctrl->SetFocus();
+    driver.Press(VK_MENU);  // Alt alone, typed in the control
     EXPECT_EQ(main.keyMenus, forward) << int(forward);
   }
   app.m_pMainWnd = nullptr;

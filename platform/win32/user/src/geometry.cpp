@@ -7,6 +7,7 @@
 #include "desktop_client.h"
 #include "user_internal.h"
 #include "win32/message.h"
+#include "win32/paint.h"
 #include "win32/rect.h"
 #include "win32/sysmetrics.h"
 #include "win32/window.h"
@@ -564,7 +565,10 @@ BOOL EnableWindow(HWND hWnd, BOOL bEnable) {
   }
   if (!bEnable) WindowDisabled(hWnd);
   SendMessageW(hWnd, WM_ENABLE, bEnable ? TRUE : FALSE, 0);
-  WindowGeometryChanged(hWnd);
+  // Only the window's look changes: nothing moved, so its parent and siblings keep their pixels
+  // (a parent erased without WS_CLIPCHILDREN would paint over the siblings).
+  PresentTopLevelChanged(hWnd);
+  RedrawWindow(hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME);
   return wasDisabled;
 }
 

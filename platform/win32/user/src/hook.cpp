@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "user_internal.h"
 #include "win32/errors.h"
 #include "win32/message.h"
 #include "win32/thread.h"
@@ -142,7 +143,7 @@ LRESULT CallProcWithHooks(WNDPROC proc, HWND hWnd, UINT msg, WPARAM wParam, LPAR
     CWPSTRUCT cwp{lParam, wParam, msg, hWnd};
     CallHooks(WH_CALLWNDPROC, HC_ACTION, sameThread ? 1 : 0, reinterpret_cast<LPARAM>(&cwp));
   }
-  const LRESULT r = proc ? proc(hWnd, msg, wParam, lParam) : 0;
+  const LRESULT r = CallProcWide(proc, hWnd, msg, wParam, lParam);
   if (HooksInstalled(WH_CALLWNDPROCRET)) {
     CWPRETSTRUCT ret{r, lParam, wParam, msg, hWnd};
     CallHooks(WH_CALLWNDPROCRET, HC_ACTION, sameThread ? 1 : 0, reinterpret_cast<LPARAM>(&ret));

@@ -433,6 +433,8 @@ bool DefaultMenuMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESU
       if (wParam != static_cast<WPARAM>(VK_APPS)) return false;
       SendMessageW(hWnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hWnd), MAKELPARAM(-1, -1));
       return true;
+    // The menu keys become WM_SYSCOMMAND to the window that has them (the focus window), which a
+    // control may act on; unhandled in a child, it goes on to the top-level window.
     case WM_SYSKEYDOWN: {
       const bool repeat = (lParam & (1 << 30)) != 0;
       if (wParam == static_cast<WPARAM>(VK_MENU)) {
@@ -443,20 +445,20 @@ bool DefaultMenuMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESU
       if (wParam == static_cast<WPARAM>(VK_F10) && GetKeyState(VK_SHIFT) < 0)
         SendMessageW(hWnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hWnd), MAKELPARAM(-1, -1));
       else if (wParam == static_cast<WPARAM>(VK_F10))
-        SendMessageW(MenuRootOf(hWnd), WM_SYSCOMMAND, SC_KEYMENU, 0);
+        SendMessageW(hWnd, WM_SYSCOMMAND, SC_KEYMENU, 0);
       else if (wParam == static_cast<WPARAM>(kMenuVkF4) && (lParam & (1 << 29)))
-        SendMessageW(MenuRootOf(hWnd), WM_SYSCOMMAND, SC_CLOSE, 0);
+        SendMessageW(hWnd, WM_SYSCOMMAND, SC_CLOSE, 0);
       return true;
     }
     case WM_SYSKEYUP:
       if (wParam == static_cast<WPARAM>(VK_MENU) && t_altAlone) {
         t_altAlone = false;
-        SendMessageW(MenuRootOf(hWnd), WM_SYSCOMMAND, SC_KEYMENU, 0);
+        SendMessageW(hWnd, WM_SYSCOMMAND, SC_KEYMENU, 0);
       }
       return true;
     case WM_SYSCHAR:
       t_altAlone = false;
-      if (lParam & (1 << 29)) SendMessageW(MenuRootOf(hWnd), WM_SYSCOMMAND, SC_KEYMENU, wParam);
+      if (lParam & (1 << 29)) SendMessageW(hWnd, WM_SYSCOMMAND, SC_KEYMENU, wParam);
       return true;
     case WM_SYSCOMMAND:
       return SystemCommand(hWnd, wParam, lParam);

@@ -521,7 +521,7 @@ LRESULT DispatchMessageW(const MSG* lpMsg) {
     SetLastError(ERROR_WINDOW_OF_OTHER_THREAD);
     return 0;
   }
-  const LRESULT r = proc ? proc(lpMsg->hwnd, lpMsg->message, lpMsg->wParam, lpMsg->lParam) : 0;
+  const LRESULT r = win32::user::CallProcWide(proc, lpMsg->hwnd, lpMsg->message, lpMsg->wParam, lpMsg->lParam);
   PayloadDispatched(*lpMsg);
   return r;
 }

@@ -430,8 +430,11 @@ void WindowGeometryChanged(HWND h) {
   if (!IsWindow(h)) return;
   PresentTopLevelChanged(h);
   RedrawWindow(h, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
-  if (HWND parent = GetParent(h); parent && (GetWindowLongW(h, GWL_STYLE) & WS_CHILD))
-    RedrawWindow(parent, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_NOCHILDREN);
+  // A parent without WS_CLIPCHILDREN erases over its children: they are painted again after it.
+  if (HWND parent = GetParent(h); parent && (GetWindowLongW(h, GWL_STYLE) & WS_CHILD)) {
+    const bool clips = (GetWindowLongW(parent, GWL_STYLE) & WS_CLIPCHILDREN) != 0;
+    RedrawWindow(parent, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | (clips ? RDW_NOCHILDREN : RDW_ALLCHILDREN));
+  }
 }
 
 void WindowDestroyed(HWND h) {

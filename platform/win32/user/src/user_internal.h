@@ -16,11 +16,19 @@ void TopLevelWindows(std::vector<HWND>& out);
 // Drops the windows of a thread that ends (no messages: the thread is gone).
 void DropThreadWindows(DWORD threadId);
 
-// Every window procedure here takes wide text. A message sent or passed in its ANSI form goes
-// through `call` with its text converted: the string of WM_SETTEXT and EM_REPLACESEL is widened,
-// WM_GETTEXT fills the caller's narrow buffer and WM_GETTEXTLENGTH counts narrow characters.
-// Other messages pass unchanged.
+// Messages travel wide inside the window core. A window procedure installed through an ANSI
+// function is marked; CallProcWide gives such a procedure the message's text in the ANSI code
+// page. CallWithAnsiText passes a message given in its ANSI form through `call` in its wide form:
+// the string of WM_SETTEXT and EM_REPLACESEL is widened, WM_GETTEXT fills the caller's narrow
+// buffer, WM_GETTEXTLENGTH counts narrow characters, the character of WM_CHAR, WM_SYSCHAR and
+// WM_DEADCHAR is widened. CallWithWideText is its converse. Other messages
+// pass unchanged.
+void MarkAnsiProc(WNDPROC proc);
+bool IsAnsiProc(WNDPROC proc);
+LRESULT CallProcWide(WNDPROC proc, HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
 LRESULT CallWithAnsiText(UINT msg, WPARAM wParam, LPARAM lParam,
+                         const std::function<LRESULT(UINT, WPARAM, LPARAM)>& call);
+LRESULT CallWithWideText(UINT msg, WPARAM wParam, LPARAM lParam,
                          const std::function<LRESULT(UINT, WPARAM, LPARAM)>& call);
 
 // Makes the calling thread's queue if it has none.

@@ -133,7 +133,7 @@ LRESULT CallWindow(HWND h, UINT m, WPARAM w, LPARAM l) {
     auto win = FindWin(h);
     if (win) proc = win->proc;
   }
-  return proc ? proc(h, m, w, l) : 0;
+  return win32::user::CallProcWide(proc, h, m, w, l);
 }
 
 std::u16string FoldedName(std::u16string_view s) {
@@ -208,6 +208,7 @@ ATOM RegisterClassExA(const WNDCLASSEXA* c) {
     return 0;
   }
   std::u16string name = Wide(c->lpszClassName);
+  win32::user::MarkAnsiProc(c->lpfnWndProc);
   WNDCLASSEXW x{sizeof(WNDCLASSEXW), c->style, c->lpfnWndProc, c->cbClsExtra, c->cbWndExtra,
                 c->hInstance, c->hIcon, c->hCursor, c->hbrBackground, nullptr,
                 c->lpszClassName ? name.c_str() : nullptr, c->hIconSm};
@@ -517,50 +518,6 @@ LRESULT DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
   }
 }
 
-LRESULT DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
-  return DefWindowProcW(hWnd, Msg, wParam, lParam);
-}
-
-LRESULT CallWindowProcW(WNDPROC lpPrevWndFunc, HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
-  return lpPrevWndFunc ? lpPrevWndFunc(hWnd, Msg, wParam, lParam) : 0;
-}
-
-LRESULT win32::user::CallWithAnsiText(UINT msg, WPARAM wParam, LPARAM lParam,
-                                      const std::function<LRESULT(UINT, WPARAM, LPARAM)>& call) {
-  switch (msg) {
-    case WM_SETTEXT:
-    case EM_REPLACESEL: {
-      if (!lParam) return call(msg, wParam, lParam);
-      const std::u16string text = Wide(reinterpret_cast<LPCSTR>(lParam));
-      return call(msg, wParam, reinterpret_cast<LPARAM>(text.c_str()));
-    }
-    case WM_GETTEXT:
-    case WM_GETTEXTLENGTH: {
-      const auto length = call(WM_GETTEXTLENGTH, 0, 0);
-      std::u16string wide(static_cast<std::size_t>(std::max<LRESULT>(length, 0)) + 1, u'\0');
-      const auto got = call(WM_GETTEXT, wide.size(), reinterpret_cast<LPARAM>(wide.data()));
-      wide.resize(static_cast<std::size_t>(std::clamp<LRESULT>(got, 0, static_cast<LRESULT>(wide.size()) - 1)));
-      const std::string text = Narrow(wide);
-      if (msg == WM_GETTEXTLENGTH) return static_cast<LRESULT>(text.size());
-      auto* out = reinterpret_cast<LPSTR>(lParam);
-      if (!out || wParam == 0) return 0;
-      const std::size_t n = std::min<std::size_t>(text.size(), static_cast<std::size_t>(wParam) - 1);
-      std::memcpy(out, text.data(), n);
-      out[n] = 0;
-      return static_cast<LRESULT>(n);
-    }
-    default:
-      return call(msg, wParam, lParam);
-  }
-}
-
-LRESULT CallWindowProcA(WNDPROC lpPrevWndFunc, HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
-  if (!lpPrevWndFunc) return 0;
-  return win32::user::CallWithAnsiText(Msg, wParam, lParam, [&](UINT m, WPARAM w, LPARAM l) {
-    return CallWindowProcW(lpPrevWndFunc, hWnd, m, w, l);
-  });
-}
-
 BOOL IsWindow(HWND hWnd) {
   if (win32::user::desktop::IsRemote(hWnd)) {
     win32::user::desktop::WindowEntry e;
@@ -703,7 +660,10 @@ LONG_PTR SetWindowLongPtrW(HWND hWnd, int nIndex, LONG_PTR v) {
   return old;
 }
 
-LONG_PTR SetWindowLongPtrA(HWND hWnd, int nIndex, LONG_PTR v) { return SetWindowLongPtrW(hWnd, nIndex, v); }
+LONG_PTR SetWindowLongPtrA(HWND hWnd, int nIndex, LONG_PTR v) {
+  if (nIndex == GWLP_WNDPROC && IsWindow(hWnd)) win32::user::MarkAnsiProc(reinterpret_cast<WNDPROC>(v));
+  return SetWindowLongPtrW(hWnd, nIndex, v);
+}
 LONG GetWindowLongW(HWND hWnd, int nIndex) { return static_cast<LONG>(GetWindowLongPtrW(hWnd, nIndex)); }
 LONG SetWindowLongW(HWND hWnd, int nIndex, LONG v) { return static_cast<LONG>(SetWindowLongPtrW(hWnd, nIndex, v)); }
 

@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "control_fixture.h"
 #include "win32/gdi_objects.h"
@@ -511,6 +513,75 @@ TEST_F(Edit, AnsiTextMessagesAreConverted) {
   ASSERT_TRUE(CallWindowProcA(proc, e, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("\xC4rger")));
   EXPECT_EQ(5, CallWindowProcA(proc, e, WM_GETTEXT, sizeof narrow, reinterpret_cast<LPARAM>(narrow)));
   EXPECT_STREQ("\xC4rger", narrow);
+
+  // A character typed in the ANSI form: 0x80 is the euro sign in 1252.
+  SendMessageW(e, EM_SETSEL, 5, 5);
+  SendMessageA(e, WM_CHAR, 0x80, 1);
+  GetWindowTextW(e, wide, 16);
+  EXPECT_EQ(std::u16string(u"\u00C4rger\u20AC"), wide);
+}
+
+// What an ANSI window procedure was given, as narrow text.
+std::vector<std::string> g_ansiSeen;
+
+LRESULT CALLBACK RecordingAnsiProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_SETTEXT || m == EM_REPLACESEL) g_ansiSeen.push_back(reinterpret_cast<const char*>(l));
+  if (m == WM_CHAR) g_ansiSeen.push_back(std::string(1, static_cast<char>(w)) + (w > 0xFF ? "+" : ""));
+  return DefWindowProcA(h, m, w, l);
+}
+
+WNDPROC g_editProc = nullptr;
+
+LRESULT CALLBACK AnsiEditSubclass(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_SETTEXT || m == WM_CHAR)
+    g_ansiSeen.push_back(m == WM_CHAR ? std::string(1, static_cast<char>(w)) : reinterpret_cast<const char*>(l));
+  return CallWindowProcA(g_editProc, h, m, w, l);
+}
+
+// Wide messages reach a procedure installed through the ANSI functions in the ANSI code page, and
+// what it answers or passes on comes back wide.
+TEST_F(Edit, AnsiWindowProceduresGetAnsiText) {
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = RecordingAnsiProc;
+  wc.lpszClassName = "VeldraAnsiRecorder";
+  ASSERT_TRUE(RegisterClassA(&wc));
+  HWND a = CreateWindowExA(0, wc.lpszClassName, "", WS_POPUP, 0, 0, 50, 20, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(a);
+  g_ansiSeen.clear();
+  ASSERT_TRUE(SetWindowTextW(a, u"Gr\u00FC\u00DFe \u20AC"));
+  SendMessageW(a, WM_CHAR, u'\u00E4', 1);
+  SendMessageA(a, WM_CHAR, 0xE4, 1);  // the ANSI form reaches it unchanged
+  PostMessageW(a, WM_CHAR, u'\u20AC', 1);
+  MSG msg;
+  while (PeekMessageW(&msg, a, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+  CallWindowProcW(RecordingAnsiProc, a, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(u"\u00C4"));
+  EXPECT_EQ(g_ansiSeen, (std::vector<std::string>{"Gr\xFC\xDF" "e \x80", "\xE4", "\xE4", "\x80", "\xC4"}));
+  ASSERT_TRUE(SetWindowTextW(a, u"Gr\u00FC\u00DFe \u20AC"));
+  WCHAR wide[16]{};
+  EXPECT_EQ(7, GetWindowTextW(a, wide, 16));
+  EXPECT_EQ(std::u16string(u"Gr\u00FC\u00DFe \u20AC"), wide);
+  EXPECT_EQ(3, GetWindowTextW(a, wide, 4));
+  EXPECT_EQ(std::u16string(u"Gr\u00FC"), wide);
+  char narrow[16]{};
+  EXPECT_EQ(7, GetWindowTextA(a, narrow, sizeof narrow));
+  EXPECT_STREQ("Gr\xFC\xDF" "e \x80", narrow);
+  DestroyWindow(a);
+  UnregisterClassA(wc.lpszClassName, nullptr);
+
+  // A wide control subclassed through SetWindowLongPtrA: the subclass reads ANSI text and hands
+  // it on with CallWindowProcA; the control keeps it wide.
+  HWND e = MakeEdit(ES_AUTOHSCROLL);
+  g_editProc = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrA(e, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(AnsiEditSubclass)));
+  ASSERT_TRUE(g_editProc);
+  g_ansiSeen.clear();
+  ASSERT_TRUE(SetWindowTextW(e, u"\u00DCber"));
+  SendMessageW(e, EM_SETSEL, 4, 4);
+  SendMessageW(e, WM_CHAR, u'\u00E9', 1);
+  EXPECT_EQ(g_ansiSeen, (std::vector<std::string>{"\xDC" "ber", "\xE9"}));
+  EXPECT_EQ(5, GetWindowTextW(e, wide, 16));
+  EXPECT_EQ(std::u16string(u"\u00DCber\u00E9"), wide);
+  SetWindowLongPtrW(e, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_editProc));
 }
 
 }  // namespace

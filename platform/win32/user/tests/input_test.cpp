@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "win32/menu.h"
 #include "win32/message.h"
 #include "win32/tickclock.h"
 #include "win32/window.h"
@@ -241,6 +242,57 @@ TEST_F(Input, KeysCharactersAndKeyState) {
   Key(VK_CAPITAL, false);
   EXPECT_EQ(GetKeyState(VK_CAPITAL) & 1, 1);
   EXPECT_EQ(GetAsyncKeyState(VK_CAPITAL), 0);
+}
+
+// The system keys go to the focus window; its default handling of a released Alt (alone) or of
+// an Alt mnemonic gives it WM_SYSCOMMAND SC_KEYMENU, which a child's default handling passes to
+// the top-level window.
+LRESULT CALLBACK SysKeyProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_SYSKEYDOWN || m == WM_SYSKEYUP || m == WM_SYSCHAR) g_seen.push_back({h, m, w});
+  if (m == WM_SYSCOMMAND) g_seen.push_back({h, m, (w & 0xFFF0) | static_cast<WPARAM>(l & 0xFF) << 16});
+  return DefWindowProcW(h, m, w, l);
+}
+
+TEST_F(Input, AltKeysGoToTheFocusAndTheMenuKeyToTheTopLevelWindow) {
+  Register(u"SysKeys", SysKeyProc, 0);
+  HWND top = Make(u"SysKeys", WS_POPUP | WS_VISIBLE, {0, 0, 200, 100});
+  HWND child = Make(u"SysKeys", WS_CHILD | WS_VISIBLE, {10, 10, 100, 40}, top, 1);
+  const WPARAM menu = static_cast<WPARAM>(VK_MENU), keyMenu = SC_KEYMENU;
+  const struct {
+    const char* name;
+    std::vector<int> mnemonic;
+    std::vector<Seen> seen;
+  } cases[] = {
+      {"Alt alone",
+       {},
+       {{child, WM_SYSKEYDOWN, menu},
+        {child, WM_SYSKEYUP, menu},
+        {child, WM_SYSCOMMAND, keyMenu},
+        {top, WM_SYSCOMMAND, keyMenu}}},
+      {"Alt+F",
+       {'F'},
+       {{child, WM_SYSKEYDOWN, menu},
+        {child, WM_SYSKEYDOWN, 'F'},
+        {child, WM_SYSCHAR, 'f'},
+        {child, WM_SYSCOMMAND, keyMenu | (WPARAM{'f'} << 16)},
+        {top, WM_SYSCOMMAND, keyMenu | (WPARAM{'f'} << 16)},
+        {child, WM_SYSKEYUP, 'F'},
+        {child, WM_SYSKEYUP, menu}}},
+  };
+  for (const auto& c : cases) {
+    SetFocus(child);
+    g_seen.clear();
+    Key(VK_MENU, true);
+    for (int vk : c.mnemonic) {
+      Key(vk, true);
+      Key(vk, false);
+    }
+    Key(VK_MENU, false);
+    EXPECT_EQ(g_seen, c.seen) << c.name;
+    win32::TakeBeeps();
+  }
+  DestroyWindow(top);
+  UnregisterClassW(u"SysKeys", nullptr);
 }
 
 TEST_F(Input, CaptureHitTestAndCursor) {

@@ -127,6 +127,33 @@ TEST_F(Painting, UpdateRegionsAndValidation) {
   EXPECT_EQ(PixelOf(h, 5, 5), RGB(0, 0, 255));
 }
 
+// Enabling or disabling a child repaints that child only: a parent without WS_CLIPCHILDREN is
+// not erased over its other children.
+TEST_F(Painting, EnableWindowRepaintsTheWindowOnly) {
+  HWND parent = Make(u"Plain", u"", WS_POPUP | WS_VISIBLE, 10, 10, 200, 100);
+  HWND a = Make(u"Swatch", u"", WS_CHILD | WS_VISIBLE, 10, 10, 80, 40, parent, RGB(255, 0, 0));
+  HWND b = Make(u"Swatch", u"", WS_CHILD | WS_VISIBLE, 100, 10, 80, 40, parent, RGB(0, 128, 0));
+  win32::PumpUntilIdle();
+  ASSERT_EQ(PixelOf(b, 40, 20), RGB(0, 128, 0));
+  for (BOOL enable : {FALSE, TRUE}) {
+    g_paints = 0;
+    EnableWindow(a, enable);
+    RECT r;
+    EXPECT_TRUE(GetUpdateRect(a, &r, FALSE)) << enable;
+    EXPECT_FALSE(GetUpdateRect(parent, &r, FALSE)) << enable;
+    EXPECT_FALSE(GetUpdateRect(b, &r, FALSE)) << enable;
+    win32::PumpUntilIdle();
+    EXPECT_EQ(g_paints, 1) << enable;
+    EXPECT_EQ(PixelOf(a, 40, 20), RGB(255, 0, 0)) << enable;
+    EXPECT_EQ(PixelOf(b, 40, 20), RGB(0, 128, 0)) << enable;
+  }
+  // Moving a child erases what it uncovered in such a parent; the other children paint again.
+  SetWindowPos(a, nullptr, 10, 50, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  win32::PumpUntilIdle();
+  EXPECT_EQ(PixelOf(a, 40, 20), RGB(255, 0, 0));
+  EXPECT_EQ(PixelOf(b, 40, 20), RGB(0, 128, 0));
+}
+
 TEST_F(Painting, EraseUsesClassBrushAndNoBrushLeavesItToThePaint) {
   HWND h = Make(u"Plain", u"", WS_POPUP | WS_VISIBLE, 0, 0, 40, 40);
   win32::PumpUntilIdle();

@@ -17,9 +17,9 @@ struct DirectoryFixtureOptions {
   std::string privateDomain = "PRIVATE";  // the private database of the login user
   int users = 1000;                       // USER objects of the shared database
   int tenants = 2;                        // "TENANT1".."TENANTn" in turn; 0: no TENANT values
-  int groups = 10;                        // GROUP objects of the shared database
-  int privateGroups = 3;                  // GROUP objects of the private database
-  int lists = 5;                          // LIST objects (distribution lists) of the shared database
+  int groups = 10;                        // groups of the shared database
+  int privateGroups = 3;                  // groups of the private database
+  int lists = 5;                          // distribution lists of the shared database
   int privateContacts = 50;               // USER objects of the private database
   std::uint32_t seed = 1;
 };
@@ -35,6 +35,9 @@ struct FixtureUser {
 struct DirectoryFixture {
   std::vector<FixtureUser> users;  // shared users first, then the private contacts
   std::vector<std::string> groups, privateGroups, lists;  // display names; ids "G…", "Q…", "L…"
+  // Per group and list in the same order: the members' user ids (shared users, also in the private
+  // groups) and the lists' member addresses ("ZVK:SMTP/…").
+  std::vector<std::vector<std::string>> groupMembers, privateGroupMembers, listMembers;
 };
 
 // Writes the fixture into the directory (one transaction) and describes it.
