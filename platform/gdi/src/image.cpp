@@ -567,21 +567,27 @@ HICON IconFromResources(HINSTANCE module, LPCWSTR name, bool icon, int cx, int c
   return h;
 }
 
+// A bitmap as LoadImage hands it out: converted to the display's 32 bits unless a DIB section
+// was asked for (monochrome stays as it is).
+HANDLE InsertLoadedBitmap(std::shared_ptr<Bitmap> b, UINT load) {
+  if (!b) {
+    SetLastError(ERROR_INVALID_DATA);
+    return nullptr;
+  }
+  if (!(load & LR_CREATEDIBSECTION) && b->bpp > 1) {
+    b->bpp = 32;
+    b->colors.clear();
+  }
+  return Insert(b);
+}
+
 HANDLE LoadResourceImage(HINSTANCE module, LPCWSTR name, UINT type, int cx, int cy, UINT load) {
   if (type == IMAGE_BITMAP) {
     DWORD size = 0;
     const BYTE* dib = ResourceBytes(module, name, RT_BITMAP, &size);
     if (!dib) return nullptr;
     auto b = ParseDib(dib, size, 0);
-    if (!b) {
-      SetLastError(ERROR_INVALID_DATA);
-      return nullptr;
-    }
-    if (!(load & LR_CREATEDIBSECTION) && b->bpp > 1) {
-      b->bpp = 32;
-      b->colors.clear();
-    }
-    return Insert(b);
+    return InsertLoadedBitmap(std::move(b), load);
   }
   if (type != IMAGE_ICON && type != IMAGE_CURSOR) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -655,15 +661,7 @@ HANDLE LoadImageW(HINSTANCE module, LPCWSTR name, UINT type, int cx, int cy, UIN
     }
     uint32_t offBits = Le32(bytes.data() + 10);
     auto b = offBits >= 14 && offBits <= bytes.size() ? ParseDib(bytes.data() + 14, bytes.size() - 14, offBits - 14) : nullptr;
-    if (!b) {
-      SetLastError(ERROR_INVALID_DATA);
-      return nullptr;
-    }
-    if (!(load & LR_CREATEDIBSECTION) && b->bpp > 1) {
-      b->bpp = 32;
-      b->colors.clear();
-    }
-    return Insert(b);
+    return InsertLoadedBitmap(std::move(b), load);
   }
   if (type == IMAGE_ICON || type == IMAGE_CURSOR) {
     HICON icon = IconFromFile(bytes.data(), bytes.size(), cx ? cx : 32, cy ? cy : 32, type == IMAGE_ICON);
