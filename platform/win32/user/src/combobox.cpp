@@ -355,6 +355,11 @@ LRESULT ComboCreate(ComboState& c, const CREATESTRUCTW* cs) {
   const HWND h = c.hwnd;
   const DWORD style = static_cast<DWORD>(cs->style);
   const DWORD kind = style & 0x3;
+  // The scroll-bar styles are the list's: the field itself shows no scroll bar.
+  if (style & (WS_VSCROLL | WS_HSCROLL)) {
+    SetWindowLongPtrW(h, GWL_STYLE, static_cast<LONG_PTR>(style & ~(WS_VSCROLL | WS_HSCROLL)));
+    SetWindowPos(h, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+  }
   c.fieldHeight = std::max<int>(1, c.measure.Metrics().tmHeight) + 2 * kComboFrame + 2;
   if (style & (CBS_OWNERDRAWFIXED | CBS_OWNERDRAWVARIABLE)) {  // the field's height from the parent
     MEASUREITEMSTRUCT mis{};

@@ -315,6 +315,16 @@ TEST_F(ComboBox, DocumentedBehaviour) {
       {"the list has no WS_VSCROLL unless the combo box asks", List, {}, listStyle(WS_VSCROLL), 0, {}, {}},
       {"the list has WS_VSCROLL when the combo box has it", List | WS_VSCROLL, {}, listStyle(WS_VSCROLL), WS_VSCROLL,
        {}, {}},
+      {"the scroll-bar styles go to the list: the field itself keeps none and its client area is whole",
+       List | WS_VSCROLL | WS_HSCROLL, {},
+       [](HWND c) {
+         RECT client{}, window{};
+         GetClientRect(c, &client);
+         GetWindowRect(c, &window);
+         const bool styled = (GetWindowLongPtrW(c, GWL_STYLE) & (WS_VSCROLL | WS_HSCROLL)) != 0;
+         return LRESULT{!styled && client.right == window.right - window.left && client.bottom == window.bottom - window.top};
+       },
+       1, {}, {}},
       {"the list has LBS_HASSTRINGS when the combo box has CBS_HASSTRINGS", List | CBS_OWNERDRAWFIXED | CBS_HASSTRINGS,
        {}, listStyle(LBS_HASSTRINGS), LBS_HASSTRINGS, {}, {}},
       {"the list of a simple combo box is its child", Simple, {},
