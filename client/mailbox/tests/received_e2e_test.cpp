@@ -15,6 +15,7 @@
 #include "e2e/provider_session.h"
 #include "mailbox/received.h"
 #include "mailbox/receiving_session.h"
+#include "receiving_session_fake.h"
 #include "testing_server/mailbox_service.h"
 #include "tpxclient/tpx_dbsync.h"
 #include "tpxclient/tpx_store_forward.h"
@@ -22,31 +23,6 @@
 #include "win32/utf.h"
 
 namespace {
-
-class E2ESession : public mailbox::ReceivingSession {
- public:
-  std::string SystemDatabaseName() const override { return "TESTSRV/$SYSTEM"; }
-  std::string CorrelDatabaseName() const override { return "TESTSRV"; }
-  std::string PrivateDatabaseName() const override { return "TESTSRV/PRIV"; }
-  std::string PhoneDatabaseName() const override { return "TESTSRV/PHONE"; }
-  std::string MailboxDatabaseName() const override { return "ZVK:TESTSRV/ALICE"; }
-  std::string UserAddress() const override { return "ZVK:TESTSRV/ALICE"; }
-  std::string UserName() const override { return "ALICE"; }
-  std::string InboundFolder() const override { return inbound; }
-  void SetMidFile(std::uint32_t, const std::string&) override {}
-  std::vector<mailbox::PendingSend> PendingSends() const override { return pending; }
-  bool RemovePendingSend(std::uint32_t localMid) override {
-    return std::erase_if(pending, [&](const mailbox::PendingSend& p) { return p.localMid == localMid; }) != 0;
-  }
-  bool AliasKnown() const override { return true; }
-  void SetCtiJournal(bool) override {}
-  void SyncCorrel() override {}
-  void SyncCorrelPrivate() override {}
-  void SyncCorrelPhone() override {}
-
-  std::string inbound;
-  std::vector<mailbox::PendingSend> pending;
-};
 
 class E2EHost : public mailbox::ReceivedHost {
  public:
@@ -126,7 +102,7 @@ class ReceivedThroughTheLibrary : public e2e::ProviderSessionTest {
   }
 
   testing_server::MailboxService mailbox_;
-  E2ESession receiving_;
+  mailbox_test::FakeReceivingSession receiving_;
   E2EHost host_;
   mailbox::ReceivedDocuments received_{host_};
   std::size_t reports_ = 0, notices_ = 0;

@@ -20,6 +20,7 @@
 #include "directory/journal_cache.h"
 #include "mailbox/received.h"
 #include "mailbox/receiving_session.h"
+#include "receiving_session_fake.h"
 #include "win32/msgbox.h"
 #include "win32/utf.h"
 #include "win32/winuser.h"
@@ -30,45 +31,7 @@ using mailbox::PendingSend;
 using mailbox::ReceivedDocuments;
 using mailbox::SyncedDb;
 
-class FakeReceivingSession : public mailbox::ReceivingSession {
- public:
-  std::string SystemDatabaseName() const override { return "TESTSRV/$SYSTEM"; }
-  std::string CorrelDatabaseName() const override { return "TESTSRV"; }
-  std::string PrivateDatabaseName() const override { return "TESTSRV/PRIV"; }
-  std::string PhoneDatabaseName() const override { return "TESTSRV/PHONE"; }
-  std::string MailboxDatabaseName() const override { return "ZVK:TESTSRV/ALICE"; }
-  std::string UserAddress() const override { return "ZVK:TESTSRV/ALICE"; }
-  std::string UserName() const override { return "ALICE"; }
-  std::string InboundFolder() const override { return inbound; }
-  void SetMidFile(std::uint32_t mid, const std::string& path) override { midFiles[mid] = path; }
-  std::vector<PendingSend> PendingSends() const override { return pending; }
-  bool RemovePendingSend(std::uint32_t localMid) override {
-    return std::erase_if(pending, [&](const PendingSend& p) { return p.localMid == localMid; }) != 0;
-  }
-  bool AliasKnown() const override { return aliasKnown; }
-  void SetCtiJournal(bool create) override {
-    calls.push_back(std::string("SetCtiJournal ") + (create ? "1" : "0"));
-    aliasKnown = aliasAfterCti;
-  }
-  void SyncCorrel() override { calls.push_back("SyncCorrel"); }
-  void SyncCorrelPrivate() override { calls.push_back("SyncCorrelPrivate"); }
-  void SyncCorrelPhone() override { calls.push_back("SyncCorrelPhone"); }
-
-  void AddPending(std::uint32_t localMid, const std::string& recipient, const std::string& file) {
-    PendingSend p;
-    p.localMid = localMid;
-    p.record.set_recipient(recipient);
-    p.record.set_filename(file);
-    pending.push_back(p);
-  }
-
-  std::string inbound = "/var/inbound";
-  std::map<std::uint32_t, std::string> midFiles;
-  std::vector<PendingSend> pending;
-  bool aliasKnown = true;
-  bool aliasAfterCti = true;
-  std::vector<std::string> calls;
-};
+using mailbox_test::FakeReceivingSession;
 
 class FakeHost : public mailbox::ReceivedHost {
  public:
