@@ -26,25 +26,35 @@ void Populate(const std::string& root, const fs::path& outside) {
 struct Child {
   pid_t pid = -1;
   std::string root;
+  int go = -1;  // a byte written here lets the child go on; closing it also does
 };
 
-// Forks a child that makes a TempRoot, fills it, tells its path and then runs `then` (which may
-// not return); answers once the path has come.
+// Forks a child that makes a TempRoot, fills it and tells its path, then waits for the parent
+// and runs `then` (which may not return) with the root still in scope.
 Child Start(const fs::path& outside, const std::function<void(bench::TempRoot&)>& then) {
-  int ready[2];
+  int ready[2], go[2];
   if (pipe(ready) != 0) return {};
+  if (pipe(go) != 0) return {};
   Child c;
   c.pid = fork();
   if (c.pid == 0) {
     close(ready[0]);
-    bench::TempRoot root("veldra-bench-test");
-    Populate(root.path(), outside);
-    const std::string line = root.path() + "\n";
-    if (write(ready[1], line.data(), line.size()) != static_cast<ssize_t>(line.size())) _exit(90);
-    then(root);
+    close(go[1]);
+    {
+      bench::TempRoot root("veldra-bench-test");
+      Populate(root.path(), outside);
+      const std::string line = root.path() + "\n";
+      if (write(ready[1], line.data(), line.size()) != static_cast<ssize_t>(line.size())) _exit(90);
+      char byte;
+      while (read(go[0], &byte, 1) < 0) {
+      }
+      then(root);
+    }
     _exit(0);
   }
   close(ready[1]);
+  close(go[0]);
+  c.go = go[1];
   char buffer[PATH_MAX + 1];
   std::size_t got = 0;
   for (ssize_t n; got < sizeof buffer && (n = read(ready[0], buffer + got, sizeof buffer - got)) > 0;) {
@@ -71,26 +81,19 @@ class TempRootTest : public ::testing::Test {
 // However the child ends, its root is gone, the link targets outside are kept, and the child
 // ends as it would have without the handler (the same signal, the same exit status).
 TEST_F(TempRootTest, RootIsRemovedHoweverTheRunEnds) {
-  int never[2];  // never written: a read blocks until the child dies
-  ASSERT_EQ(pipe(never), 0);
-  const int pipeBlock = never[0];
-  auto block = [pipeBlock](bench::TempRoot&) {
-    char c;
-    while (read(pipeBlock, &c, 1) != 0) {
-    }
-  };
+  auto nothing = [](bench::TempRoot&) {};
   struct Case {
     const char* name;
     std::function<void(bench::TempRoot&)> then;
-    int killWith;     // a signal the parent sends, 0 for none
+    int killWith;     // a signal the parent sends while the child waits, 0 to let it go on
     int endSignal;    // the signal the child dies of, 0 when it exits
     int exitStatus;
   } cases[] = {
-      {"SIGTERM", block, SIGTERM, SIGTERM, 0},
-      {"SIGINT", block, SIGINT, SIGINT, 0},
+      {"SIGTERM", nothing, SIGTERM, SIGTERM, 0},
+      {"SIGINT", nothing, SIGINT, SIGINT, 0},
       {"std::abort", [](bench::TempRoot&) { std::abort(); }, 0, SIGABRT, 0},
       {"exit without unwinding", [](bench::TempRoot&) { std::exit(3); }, 0, 0, 3},
-      {"destructor", [](bench::TempRoot&) {}, 0, 0, 0},
+      {"destructor", nothing, 0, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -98,7 +101,11 @@ TEST_F(TempRootTest, RootIsRemovedHoweverTheRunEnds) {
     ASSERT_GT(child.pid, 0);
     ASSERT_FALSE(child.root.empty());
     EXPECT_TRUE(fs::exists(child.root + "/a/b/c/deep"));
-    if (c.killWith) kill(child.pid, c.killWith);
+    if (c.killWith)
+      kill(child.pid, c.killWith);
+    else
+      EXPECT_EQ(write(child.go, "g", 1), 1);
+    close(child.go);
     int status = 0;
     ASSERT_EQ(waitpid(child.pid, &status, 0), child.pid);
     if (c.endSignal) {
@@ -112,8 +119,6 @@ TEST_F(TempRootTest, RootIsRemovedHoweverTheRunEnds) {
     fs::remove_all(child.root);
     EXPECT_TRUE(fs::exists(outside_ / "keep"));
   }
-  close(never[0]);
-  close(never[1]);
 }
 
 // A child forked by the benchmark that exits (running the exit handlers) leaves the root alone;
@@ -133,6 +138,7 @@ TEST_F(TempRootTest, ForkedChildLeavesTheRootAndGuardsCoverOtherFolders) {
     _exit(93);
   });
   ASSERT_GT(child.pid, 0);
+  close(child.go);
   int status = 0;
   ASSERT_EQ(waitpid(child.pid, &status, 0), child.pid);
   ASSERT_TRUE(WIFSIGNALED(status)) << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
