@@ -46,12 +46,12 @@
 
 #include "e2e/child_process.h"
 #include "e2e/provider_env.h"
+#include "temp_root.h"
 #include "testing_server/messaging_server.h"
 #include "tpxclient/tpx_api.h"
 #include "tpxclient/tpx_transactions.h"
 #include "win32/message.h"
 #include "win32/thread.h"
-#include "temp_root.h"
 
 namespace {
 
