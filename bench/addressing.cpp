@@ -40,6 +40,7 @@
 #include "tpxclient/smi.h"
 #include "tpxclient/tpx_api.h"
 #include "win32/input.h"
+#include "temp_root.h"
 
 namespace {
 
@@ -48,6 +49,7 @@ namespace ad = veldra::addressing;
 std::unique_ptr<testing_server::MessagingServer> g_server;
 std::unique_ptr<testing_server::DirectoryService> g_directory;
 std::unique_ptr<e2e::Child> g_provider;
+std::unique_ptr<bench::TempRoot> g_root;
 std::atomic<std::uint64_t> g_reads{0};
 std::vector<std::string> g_names100k;  // display names of the 100k fixture
 std::vector<std::string> g_names10k;   // display names of the 10k fixture
@@ -55,9 +57,8 @@ std::vector<std::string> g_names10k;   // display names of the 10k fixture
 const char* DomainOf(int users) { return users == 10000 ? "correl10k" : "correl100k"; }
 
 bool StartWorld() {
-  std::string root = (std::filesystem::temp_directory_path() / "veldra-bench-XXXXXX").string();
-  if (!mkdtemp(root.data())) return false;
-  setenv("VELDRA_ROOT", root.c_str(), 1);
+  g_root = std::make_unique<bench::TempRoot>();
+  const std::string root = g_root->AsSystemRoot().path();
   g_server = std::make_unique<testing_server::MessagingServer>();
   g_directory = std::make_unique<testing_server::DirectoryService>();
   for (int users : {10000, 100000}) {
@@ -89,6 +90,7 @@ void StopWorld() {
   tpx::cleanup();
   e2e::StopProvider(TPX_PROGRAM, g_provider, false);
   g_server->Stop();
+  g_root.reset();
 }
 
 // Request counts of the first (cold: the directory object's tenant cache empty) and the later

@@ -8,15 +8,14 @@
 #include <string>
 
 #include "com/objidl.h"
+#include "temp_root.h"
 #include "win32/utf.h"
 
 namespace {
 
-// A file whose root holds count small streams, made once per count.
-std::u16string BenchFile(int count) {
-  std::string t = (std::filesystem::temp_directory_path() / "veldra-bench-cfb-XXXXXX").string();
-  if (!mkdtemp(t.data())) std::abort();
-  const std::u16string path = win32::Utf8ToUtf16(t + "/many.stg");
+// A file in folder whose root holds count small streams, made once per count.
+std::u16string BenchFile(const bench::TempRoot& folder, int count) {
+  const std::u16string path = win32::Utf8ToUtf16(folder / "many.stg");
   IStorage* root = nullptr;
   if (FAILED(StgCreateDocfile(path.c_str(), STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0,
                               &root)))
@@ -34,7 +33,8 @@ std::u16string BenchFile(int count) {
 }
 
 void BM_OpenManyElements(benchmark::State& state) {
-  const std::u16string path = BenchFile(static_cast<int>(state.range(0)));
+  const bench::TempRoot folder("veldra-bench-cfb");
+  const std::u16string path = BenchFile(folder, static_cast<int>(state.range(0)));
   for (auto _ : state) {
     IStorage* root = nullptr;
     if (FAILED(StgOpenStorage(path.c_str(), nullptr, STGM_READ | STGM_SHARE_DENY_WRITE, nullptr, 0,
@@ -43,7 +43,6 @@ void BM_OpenManyElements(benchmark::State& state) {
     root->Release();
   }
   state.SetComplexityN(state.range(0));
-  std::filesystem::remove_all(std::filesystem::path(win32::Utf16ToUtf8(path)).parent_path());
 }
 BENCHMARK(BM_OpenManyElements)->RangeMultiplier(4)->Range(256, 16384)->Complexity();
 

@@ -20,6 +20,7 @@
 #include "directory/journal_format.h"
 #include "directory/session.h"
 #include "e2e/provider_env.h"
+#include "temp_root.h"
 #include "testing/scoped_root.h"
 #include "testing_server/directory_service.h"
 #include "testing_server/messaging_server.h"
@@ -129,6 +130,7 @@ BENCHMARK(BM_UnorderedMapLookups)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   testing_support::ScopedRoot root;
+  const bench::RootGuard guard(root.path());
   testing_server::MessagingServer server;
   testing_server::DirectoryService directory;
   g_server = &server;

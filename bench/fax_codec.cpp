@@ -27,6 +27,7 @@
 #include "richcvl/fax_kernels.h"
 #include "richcvl/g3_codec.h"
 #include "richcvl/tiff_file.h"
+#include "temp_root.h"
 
 namespace {
 
@@ -107,8 +108,8 @@ void BenchRow(const char* what, const BenchTimes& t, int peerPages = kPages) {
 
 int main() {
   TIFFSetWarningHandler(nullptr);
-  const std::string dir = (std::filesystem::temp_directory_path() / "fax_codec_bench").string();
-  std::filesystem::create_directories(dir);
+  const bench::TempRoot root("veldra-bench-fax-codec");
+  const std::string& dir = root.path();
   std::vector<FaxPageBitmap> pages;
   std::vector<std::vector<std::uint8_t>> inverted;
   std::vector<std::string> pbm(kPeerPages);
@@ -181,6 +182,5 @@ int main() {
   }
   BenchRow("grey 50% (pamscale)", scale, kPeerPages);
   BenchRow("rotate 90 (pamflip)", rotate, kPeerPages);
-  std::filesystem::remove_all(dir);
   return 0;
 }

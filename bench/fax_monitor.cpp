@@ -18,6 +18,7 @@
 #include "faxmon/driver_stream.h"
 #include "faxmon/driver_tokens.h"
 #include "libtiff_pages.h"
+#include "temp_root.h"
 
 namespace {
 
@@ -63,8 +64,8 @@ void FmRow(const char* what, double oursMs, double peerMs) {
 
 int main() {
   TIFFSetWarningHandler(nullptr);
-  const std::string dir = (std::filesystem::temp_directory_path() / "fax_monitor_bench").string();
-  std::filesystem::create_directories(dir);
+  const bench::TempRoot root("veldra-bench-fax-monitor");
+  const std::string& dir = root.path();
   std::vector<std::vector<std::uint8_t>> black;  // 1 = black rows of kWidth / 8 bytes
   std::string g3, g4;
   for (bool useG4 : {false, true}) {
@@ -93,6 +94,5 @@ int main() {
   FmRow("token stream to G4 TIFF", FmMedianMs(3, [&] { FmCode(g4, 65536, 65536); }),
         FmMedianMs(3, [&] { BenchWriteLibtiffPages(black, kWidth, kHeight, COMPRESSION_CCITTFAX4, peerPath); }));
   FmRow("G4, fed in 1-16-byte pieces", FmMedianMs(3, [&] { FmCode(g4, 1, 16); }), 0);
-  std::filesystem::remove_all(dir);
   return 0;
 }

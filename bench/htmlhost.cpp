@@ -14,6 +14,7 @@
 
 #include "htmlhost/editor.h"
 #include "htmlhost/layout.h"
+#include "temp_root.h"
 #include "win32/gdi_bitmap.h"
 #include "win32/gdi_dc.h"
 #include "win32/gdi_objects.h"
@@ -38,8 +39,9 @@ const std::string& MailHtml() {
 }
 
 const std::string& MailFile() {
+  static const bench::TempRoot root("veldra-bench-htmlhost");
   static const std::string path = [] {
-    const auto p = (std::filesystem::temp_directory_path() / ("bench_htmlhost_" + std::to_string(::getpid()) + ".htm")).string();
+    const std::string p = root / "mail.htm";
     std::ofstream(p, std::ios::binary) << MailHtml();
     return p;
   }();

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "serviceprovider/local_store.h"
+#include "temp_root.h"
 #include "tpxclient/smi.h"
 #include "tpxclient/wire.h"
 
@@ -28,12 +29,8 @@ constexpr std::uint32_t kPerFile = 50;  // a journal synchronisation page
 constexpr std::size_t kLen = 2024;
 
 std::string BenchDir() {
-  static const std::string dir = [] {
-    std::string t = (fs::temp_directory_path() / "veldra-bench-store-XXXXXX").string();
-    if (!mkdtemp(t.data())) std::abort();
-    return t;
-  }();
-  return dir;
+  static const bench::TempRoot root("veldra-bench-store");
+  return root.path();
 }
 
 std::vector<std::uint8_t> JournalRecord(std::uint32_t i) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "temp_root.h"
 #include "win32/locale.h"
 
 namespace {
@@ -114,11 +115,9 @@ BENCHMARK_CAPTURE(BM_CompareStringW, user_default, LOCALE_USER_DEFAULT)->Unit(be
 
 int main(int argc, char** argv) {
   // The user's default comes from a fresh, empty registry (en-US), not the caller's.
-  std::string root = (std::filesystem::temp_directory_path() / "veldra-bench-XXXXXX").string();
-  if (!mkdtemp(root.data())) return 1;
-  setenv("VELDRA_ROOT", root.c_str(), 1);
+  const bench::TempRoot root;
+  root.AsSystemRoot();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
-  std::filesystem::remove_all(root);
   return 0;
 }

@@ -27,21 +27,22 @@
 #include "tpxclient/tpx_api.h"
 #include "tpxclient/tsend.h"
 #include "win32/message.h"
+#include "temp_root.h"
 
 namespace {
 
 constexpr char kUser[] = "ZVK:TESTSRV/ALICE";
 constexpr std::uint32_t kEntries = 10000;
 
+std::unique_ptr<bench::TempRoot> g_temp;
 std::string g_root;
 std::unique_ptr<testing_server::MessagingServer> g_server;
 std::unique_ptr<e2e::Child> g_tpx;
 std::unique_ptr<e2e::MessageThread> g_pump;
 
 bool Start() {
-  g_root = (std::filesystem::temp_directory_path() / "veldra-bench-XXXXXX").string();
-  if (!mkdtemp(g_root.data())) return false;
-  setenv("VELDRA_ROOT", g_root.c_str(), 1);
+  g_temp = std::make_unique<bench::TempRoot>();
+  g_root = g_temp->AsSystemRoot().path();
   testing_server::Options options;
   options.record_limit = 16;
   g_server = std::make_unique<testing_server::MessagingServer>(options);
@@ -73,8 +74,7 @@ void Stop() {
   g_pump.reset();
   e2e::StopProvider(TPX_PROGRAM, g_tpx, false);
   g_server.reset();
-  std::error_code ec;
-  std::filesystem::remove_all(g_root, ec);
+  g_temp.reset();
 }
 
 void BM_InboxLoadReader(benchmark::State& state) {

@@ -17,6 +17,7 @@
 #include "foundation/xml_source.h"
 #include "numberconversion/number_conversion_admin.h"
 #include "numberconversion/update_manager.h"
+#include "temp_root.h"
 #include "testing/scoped_root.h"
 
 namespace {
@@ -74,6 +75,7 @@ void StartupGrow(nc::NCMainTree& tree) {
 
 struct StartupShare {
   testing_support::ScopedRoot root;
+  const bench::RootGuard guard{root.path()};
   nc::NCMainTree writerTree;
   std::unique_ptr<nc::UpdateManager> writer;
   StartupShare() {

@@ -11,15 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "temp_root.h"
 #include "win32/registry.h"
 
 namespace {
 
 HKEY BenchKey() {
+  static const bench::TempRoot root;
   static HKEY key = [] {
-    std::string t = (std::filesystem::temp_directory_path() / "veldra-bench-XXXXXX").string();
-    if (!mkdtemp(t.data())) std::abort();
-    setenv("VELDRA_ROOT", t.c_str(), 1);
+    root.AsSystemRoot();
     HKEY k = nullptr;
     RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Vantorel AG\\Bench", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
                     &k, nullptr);

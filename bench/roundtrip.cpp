@@ -46,6 +46,7 @@
 
 #include "e2e/child_process.h"
 #include "e2e/provider_env.h"
+#include "temp_root.h"
 #include "testing_server/messaging_server.h"
 #include "tpxclient/tpx_api.h"
 #include "tpxclient/tpx_transactions.h"
@@ -218,6 +219,7 @@ std::string g_self;
 
 bool StartFileSink(std::uint16_t server_port);
 void StopFileSink();
+std::unique_ptr<bench::TempRoot> g_temp;
 std::string g_root;
 std::unique_ptr<testing_server::MessagingServer> g_server;
 pid_t g_tpx = -1;
@@ -255,9 +257,8 @@ const char* TpxProgram() {
 }
 
 bool StartOurs() {
-  g_root = (std::filesystem::temp_directory_path() / "veldra-bench-XXXXXX").string();
-  if (!mkdtemp(g_root.data())) return false;
-  setenv("VELDRA_ROOT", g_root.c_str(), 1);
+  g_temp = std::make_unique<bench::TempRoot>();
+  g_root = g_temp->AsSystemRoot().path();
   // The server keeps the last 16 messages each way, as a long-running one would: keeping every
   // message would time the server's bookkeeping rather than the path.
   testing_server::Options options;
@@ -292,8 +293,7 @@ void StopOurs() {
   }
   g_server.reset();
   StopFileSink();
-  std::error_code ec;
-  std::filesystem::remove_all(g_root, ec);
+  g_temp.reset();
 }
 
 // Replaces this (forked) process by args[0] with the arguments, found on PATH; 127 when it cannot.

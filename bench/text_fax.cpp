@@ -18,6 +18,7 @@
 #include "richcvl/convert_graph.h"
 #include "richcvl/convert_setup.h"
 #include "richcvl/tiff_file.h"
+#include "temp_root.h"
 
 namespace {
 
@@ -101,9 +102,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   constexpr int kPages = 200;
-  const std::string dir =
-      (std::filesystem::temp_directory_path() / ("bench_text_fax." + std::to_string(getpid()))).string();
-  std::filesystem::create_directories(dir);
+  const bench::TempRoot root("veldra-bench-text-fax");
+  const std::string& dir = root.path();
   const std::string text = dir + "/text.txt";
   std::ofstream(text, std::ios::binary) << BenchText(kPages);
 
@@ -160,6 +160,5 @@ int main(int argc, char** argv) {
   const long rss20 = BenchPeakRss(dir, 20), rss200 = BenchPeakRss(dir, 200), rss2000 = BenchPeakRss(dir, 2000);
   std::printf("peak RSS, each in a fresh process: 20 pages %ld KiB, 200 pages %ld KiB, 2000 pages %ld KiB\n",
               rss20, rss200, rss2000);
-  std::filesystem::remove_all(dir);
   return 0;
 }

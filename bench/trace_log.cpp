@@ -19,16 +19,13 @@
 #include <spdlog/spdlog.h>
 
 #include "foundation/zyq_client.h"
+#include "temp_root.h"
 
 namespace {
 
 std::string TempDir() {
-  static std::string dir = [] {
-    std::string t = (std::filesystem::temp_directory_path() / "veldra-bench-XXXXXX").string();
-    if (!mkdtemp(t.data())) std::abort();
-    setenv("VELDRA_ROOT", t.c_str(), 1);
-    return t;
-  }();
+  static const bench::TempRoot root;
+  static const std::string& dir = root.AsSystemRoot().path();
   return dir;
 }
 

@@ -22,6 +22,7 @@
 #include "dba/directory.h"
 #include "dba/entries.h"
 #include "e2e/provider_env.h"
+#include "temp_root.h"
 #include "testing/scoped_root.h"
 #include "testing_server/directory_service.h"
 #include "testing_server/messaging_server.h"
@@ -125,6 +126,7 @@ BENCHMARK(BM_DirectoryLoop)->Iterations(5)->UseRealTime()->Unit(benchmark::kMill
 
 int main(int argc, char** argv) {
   testing_support::ScopedRoot root;
+  const bench::RootGuard guard(root.path());
   testing_server::MessagingServer server;
   testing_server::DirectoryService directory;
   server.AddUser({"alice", testing_server::PasswordKey("secret"), "", ""});

@@ -21,6 +21,7 @@
 #include "cheapcvl/mail_text.h"
 #include "richcvl/mime_mail.h"
 #include "richcvl/wave_file.h"
+#include "temp_root.h"
 
 extern char** environ;
 
@@ -48,11 +49,9 @@ void VoiceMimeRun(const std::vector<std::string>& args, const char* stdoutPath =
 }
 
 struct VoiceMimeFiles {
-  std::string dir, wave, mail, base64;
+  bench::TempRoot root;
+  std::string dir = root.path(), wave, mail, base64;
   VoiceMimeFiles() {
-    std::string t = (std::filesystem::temp_directory_path() / "veldra-bench-XXXXXX").string();
-    if (!mkdtemp(t.data())) std::abort();
-    dir = t;
     wave = dir + "/hour.wav";
     VoiceMimeRun({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", "-e", "signed-integer",
                   wave, "synth", std::to_string(kVoiceSeconds), "sine", "300-3000"});
@@ -86,7 +85,6 @@ struct VoiceMimeFiles {
     std::fwrite(tail.data(), 1, tail.size(), f);
     std::fclose(f);
   }
-  ~VoiceMimeFiles() { std::filesystem::remove_all(dir); }
 };
 
 VoiceMimeFiles& Files() {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "richcvl/voice_device.h"
+#include "temp_root.h"
 #include "testing/scoped_root.h"
 #include "win32/mci.h"
 #include "win32/tickclock.h"
@@ -43,6 +44,7 @@ void WaveSaveSend(const char16_t* command) {
 // One recording for the whole run.
 struct WaveSaveSetup {
   testing_support::ScopedRoot root;
+  const bench::RootGuard guard{root.path()};
   std::unique_ptr<win32::ManualTickClock> clock = std::make_unique<win32::ManualTickClock>();
   std::string source, drive;
   WaveSaveSetup() {

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "cheapcvl/byte_order.h"
 #include "cheapcvl/cvl_status.h"
@@ -18,20 +20,47 @@
 
 namespace {
 
-// Copies `length` bytes from `from` of a file-backed stream to the start of `out` in the kernel
-// (copy_file_range), as cp does; the stream's own position is left alone. Answers the bytes
-// copied (fewer when the file ends first), -1 when the kernel cannot copy between these files and
-// the caller copies itself, -2 when writing failed.
-std::int64_t KernelCopy(CVL_STREAM& in, std::int64_t from, std::int64_t length, std::FILE* out) {
+// Copies `length` bytes from `from` of a file-backed stream to the start of `out` without stdio;
+// the stream's own position is left alone. A content that starts on a page boundary is copied in
+// the kernel (copy_file_range), as cp does. Any other start would make the kernel splice every
+// page in two pieces, which costs more than one read and one write per mebibyte, so such a
+// content goes through a buffer, as does one the kernel cannot copy. Answers the bytes copied
+// (fewer when the file ends or reading fails first), -1 when the caller copies through the
+// stream itself, -2 when writing failed.
+std::int64_t FileCopy(CVL_STREAM& in, std::int64_t from, std::int64_t length, std::FILE* out) {
   if ((in.kind != CVL_STREAM_PLAIN && in.kind != CVL_STREAM_BUFFERED) || !in.file || std::fflush(out) != 0) return -1;
   const int source = fileno(in.file), target = fileno(out);
-  loff_t at = static_cast<loff_t>(from);
   std::int64_t copied = 0;
+  static const long page = sysconf(_SC_PAGESIZE);
+  if (page > 0 && from % page == 0) {
+    loff_t at = static_cast<loff_t>(from);
+    while (copied < length) {
+      const ssize_t n =
+          copy_file_range(source, &at, target, nullptr, static_cast<std::size_t>(length - copied), 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && copied == 0 &&
+          (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP))
+        break;  // the kernel cannot copy between these files: through the buffer below
+      if (n < 0) return -2;
+      if (n == 0) return copied;  // the file ends before the content does
+      copied += n;
+    }
+    if (copied == length) return copied;
+  }
+  constexpr std::int64_t kBuffer = 1 << 20;
+  // Left uninitialised: every byte written out is read into it first.
+  const std::unique_ptr<char[]> buffer(new char[static_cast<std::size_t>(std::min(length, kBuffer))]);
   while (copied < length) {
-    const ssize_t n = copy_file_range(source, &at, target, nullptr, static_cast<std::size_t>(length - copied), 0);
+    const std::size_t want = static_cast<std::size_t>(std::min(length - copied, kBuffer));
+    const ssize_t n = pread(source, buffer.get(), want, static_cast<off_t>(from + copied));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return copied == 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP) ? -1 : -2;
-    if (n == 0) break;  // the file ends before the content does
+    if (n <= 0) return copied;  // the file ends before the content does, or cannot be read
+    for (ssize_t written = 0; written < n;) {
+      const ssize_t w = write(target, buffer.get() + written, static_cast<std::size_t>(n - written));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return -2;
+      written += w;
+    }
     copied += n;
   }
   return copied;
@@ -499,7 +528,7 @@ int ReadInFile(Walker& walker, int index, const char* tmpl, CVL_FILELIST& files,
   }
   std::int64_t left = r.length, copied = 0;
   int rc = CVL_OK;
-  if (const std::int64_t n = KernelCopy(in, r.contentPosition, r.length, f); n != -1) {
+  if (const std::int64_t n = FileCopy(in, r.contentPosition, r.length, f); n != -1) {
     if (n == -2) rc = CVL_ERR_WRITE;
     copied = std::max<std::int64_t>(n, 0);
     left = 0;

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 
@@ -369,6 +374,77 @@ TEST_F(Pmf, ExtractionKeepsOutsideNamesInsideTheFolder) {
   EXPECT_EQ(made, (std::vector<std::string>{"e.pmf", "out", "out/%s%n%d.txt", "out/_CON.txt",
                                             "out/evil.gif", "out/win.gif", "out/x4.BIN"}));
   EXPECT_EQ(files.size(), 3u);
+}
+
+// Contents of several mebibytes, one starting off a page boundary (copied through a buffer) and
+// one on it (copied in the kernel): each comes out byte for byte, and an output that cannot grow
+// fails as a write error with no file left behind.
+TEST_F(Pmf, LargeContentsComeOutWholeOrNotAtAll) {
+  const long page = sysconf(_SC_PAGESIZE);
+  auto pattern = [](std::size_t size, unsigned seed) {
+    std::string s(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) s[i] = static_cast<char>((i * 2654435761u + seed) >> 13);
+    return s;
+  };
+  // The first content starts at 668; its length puts the second one on a page boundary.
+  const std::string first = pattern(static_cast<std::size_t>(2 * page - 668 - 620), 1);
+  const std::string second = pattern((3u << 20) + 4097, 2), lone = pattern((2u << 20) + 11, 3);
+  const std::string p1 = Write("first.bin", first), p2 = Write("second.bin", second),
+                    p3 = Write("lone.bin", lone);
+  PMF_HANDLE_PTR h;
+  ASSERT_EQ(PMF_CreateAnsi(Path("two.pmf").c_str(), h), CVL_OK);
+  ASSERT_EQ(PMF_AddOriginalFile(*h, cvl_MakeFileSpec(p1.c_str(), "first.bin", CVL_MSK_BIN)), CVL_OK);
+  ASSERT_EQ(PMF_AddOriginalFile(*h, cvl_MakeFileSpec(p2.c_str(), "second.bin", CVL_MSK_BIN)), CVL_OK);
+  std::vector<std::vector<PMF_RECORD>> all;
+  ASSERT_EQ(PMF_ListRecords(*h, all), CVL_OK);
+  ASSERT_EQ(all.at(0).size(), 2u);
+  EXPECT_EQ(all[0][0].contentPosition % page, 668);
+  EXPECT_EQ(all[0][1].contentPosition % page, 0);
+  PMF_Close(h);
+  ASSERT_EQ(PMF_CreateAnsi(Path("lone.pmf").c_str(), h), CVL_OK);
+  ASSERT_EQ(PMF_AddOriginalFile(*h, cvl_MakeFileSpec(p3.c_str(), "lone.bin", CVL_MSK_BIN)), CVL_OK);
+  PMF_Close(h);
+
+  const std::string out = Path("out");
+  std::filesystem::create_directory(out);
+  auto extract = [&](const std::string& container, CVL_FILELIST& files) {
+    PMF_HANDLE_PTR r;
+    int rc = PMF_OpenRead(container.c_str(), r);
+    if (rc == CVL_OK) {
+      rc = PMF_ExtractSet(*r, files, Template().c_str(), 0, nullptr, nullptr, false, false);
+      PMF_Close(r);
+    }
+    return rc;
+  };
+  CVL_FILELIST files;
+  ASSERT_EQ(extract(Path("two.pmf"), files), CVL_OK);
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_TRUE(Read(files[0].path) == first);
+  EXPECT_TRUE(Read(files[1].path) == second);
+  ASSERT_EQ(extract(Path("lone.pmf"), files), CVL_OK);
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_TRUE(Read(files[0].path) == lone);
+  std::filesystem::remove_all(out);
+  std::filesystem::create_directory(out);
+
+  // An output limited to one mebibyte: the write fails part way (EFBIG) in a child process.
+  for (const std::string& container : {Path("lone.pmf"), Path("two.pmf")}) {
+    SCOPED_TRACE(container);
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+      std::signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{1u << 20, 1u << 20};
+      CVL_FILELIST got;
+      _exit(setrlimit(RLIMIT_FSIZE, &limit) != 0 ? 100 : extract(container, got) == CVL_ERR_WRITE ? 0 : 101);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    for (const char* name : {"lone.bin", "second.bin"})
+      EXPECT_FALSE(std::filesystem::exists(out + "/" + name)) << name;
+  }
 }
 
 TEST_F(Pmf, AlternativesKeepOneMemberPerGroup) {
