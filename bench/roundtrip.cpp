@@ -256,6 +256,32 @@ const char* TpxProgram() {
   return other && *other ? other : TPX_PROGRAM;
 }
 
+// Waits until the provider this process started accepts clients (its trace says so in its
+// output file). A client that came earlier would find none and start a second one, which would
+// then serve while this one ended ("already started"): the serving figures would be another
+// process's. False, with the child reaped, when it ended first or did not come up.
+bool WaitForProvider() {
+  const std::string out = g_root + "/tpx.out";
+  for (int i = 0; i < 600; ++i) {
+    std::FILE* f = std::fopen(out.c_str(), "r");
+    std::string text;
+    if (f) {
+      char block[4096];
+      for (std::size_t n; (n = std::fread(block, 1, sizeof block, f)) > 0;) text.append(block, n);
+      std::fclose(f);
+    }
+    if (text.find("Semaphore tpx.accept.sem released") != std::string::npos) return true;
+    if (waitpid(g_tpx, nullptr, WNOHANG) == g_tpx) {
+      std::fprintf(stderr, "bench_roundtrip: the provider ended at its start:\n%s", text.c_str());
+      g_tpx = -1;
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  std::fprintf(stderr, "bench_roundtrip: the provider did not come up\n");
+  return false;
+}
+
 bool StartOurs() {
   g_temp = std::make_unique<bench::TempRoot>();
   g_root = g_temp->AsSystemRoot().path();
@@ -283,7 +309,7 @@ bool StartOurs() {
     execl(TpxProgram(), TpxProgram(), "start", static_cast<char*>(nullptr));
     _exit(127);
   }
-  return g_tpx > 0;
+  return g_tpx > 0 && WaitForProvider();
 }
 
 void StopOurs() {

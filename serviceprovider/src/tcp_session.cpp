@@ -70,6 +70,13 @@ struct SendSide {
   std::vector<char> area;
   osockbuf buf;
   std::ostream out;
+  // Small objects handed to the thread that writes its own object meanwhile (`direct`), which
+  // writes them after its own, in the order handed, and flushes them in one send: the threads
+  // that hand them go on at once instead of waiting for the stream in turn. Under `handed_mutex`;
+  // objects are handed only while `direct` is set, and the writer clears it only with none left.
+  std::mutex handed_mutex;
+  bool direct = false;
+  std::vector<std::unique_ptr<CSmiHdr>> handed;
 };
 
 // What became of an object written to a connection.
@@ -256,7 +263,7 @@ struct CSessionTcp::Core : std::enable_shared_from_this<CSessionTcp::Core> {
   void kill_tunnel();
   void disconnect_locked();
   void start_threads(SOCKET s);
-  bool write_now(CSmiHdr& object);
+  bool write_now(std::unique_ptr<CSmiHdr>& object);
   SendOutcome write_object(SendSide& side, CSmiHdr& object, bool flush, std::string& why);
   static void on_connection_closed(const std::shared_ptr<Core>& core, const Socket& sock,
                                    std::uint32_t reason, CZyqClient& log);
@@ -392,7 +399,7 @@ bool CSessionTcp::queue(std::uint32_t applet_id, const CSmiHdr& object) {
   auto copy = std::make_unique<CSmiHdr>(object);
   SmiHeader::SetText(copy->fields().sender, originator(applet_id).c_str());
   copy->fields().flags = static_cast<std::uint16_t>(0x100 | c.coding.load());
-  if (c.write_now(*copy)) return true;
+  if (c.write_now(copy)) return true;
   if (!c.queue.push(std::move(copy))) {
     CZyqClient log("TCP/IP");
     log.SetPrefix(c.address);
@@ -775,36 +782,57 @@ SendOutcome CSessionTcp::Core::write_object(SendSide& side, CSmiHdr& object, boo
 // spares the hand-off to the sender thread; otherwise it is queued, so the queue keeps the order
 // and its limit. The sender thread keeps the object it writes in the queue until it is out, so
 // with the queue empty the stream's holder is a thread writing a small object, for one buffer
-// at most: the caller waits for it (a short wait costs less than waking the sender thread), but
-// not for a file transfer. The receiver thread always queues: it must keep reading while the
-// server waits for it to; so does the sender (from a progress report).
-bool CSessionTcp::Core::write_now(CSmiHdr& object) {
+// at most. A thread that finds another one writing that way hands its object to it (true: the
+// object is taken) instead of waiting for the stream; the writer sends whatever was handed,
+// after its own object, before it lets go. The caller waits only for the sender thread's last
+// moments with the stream, never for a file transfer. The receiver thread always queues: it
+// must keep reading while the server waits for it to; so does the sender (from a progress
+// report).
+bool CSessionTcp::Core::write_now(std::unique_ptr<CSmiHdr>& object) {
   const std::thread::id me = std::this_thread::get_id();
-  if (receiver_thread.load() == me || sender_thread.load() == me || !SendDirectly(object)) return false;
+  if (receiver_thread.load() == me || sender_thread.load() == me || !SendDirectly(*object)) return false;
   std::shared_ptr<SendSide> side;
   {
     std::lock_guard lock(send_mutex);
     side = send_side;
   }
   if (!side) return false;
-  std::unique_lock writing(side->mutex, std::try_to_lock);
-  if (!writing.owns_lock()) {
+  {
+    std::lock_guard handing(side->handed_mutex);
     if (queue.size() != 0) return false;
-    writing.lock();
+    if (side->direct) {
+      side->handed.push_back(std::move(object));
+      return true;
+    }
+    side->direct = true;
   }
-  if (queue.size() != 0) return false;
-  std::string why;
-  // A failure breaks the connection; its report answers the requests in flight, this one too.
-  const SendOutcome outcome = write_object(*side, object, true, why);
-  if (outcome != SendOutcome::kWritten) {
-    CZyqClient failed("TCP/IP");
-    failed.SetPrefix(address);
-    if (outcome == SendOutcome::kObjectFailed)
-      failed.error("exception: %s", why.c_str());
-    else
-      failed.error("write stream !good (socket breakdown before send)");
+  std::vector<std::unique_ptr<CSmiHdr>> batch;
+  batch.push_back(std::move(object));
+  std::lock_guard writing(side->mutex);
+  bool failed = false;
+  for (;;) {
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      // A failure breaks the connection; its report answers the requests in flight, these too.
+      std::string why;
+      const SendOutcome outcome = failed ? SendOutcome::kStreamFailed
+                                         : write_object(*side, *batch[i], i + 1 == batch.size(), why);
+      if (outcome == SendOutcome::kWritten || failed) continue;
+      failed = true;
+      CZyqClient log("TCP/IP");
+      log.SetPrefix(address);
+      if (outcome == SendOutcome::kObjectFailed)
+        log.error("exception: %s", why.c_str());
+      else
+        log.error("write stream !good (socket breakdown before send)");
+    }
+    batch.clear();
+    std::lock_guard handing(side->handed_mutex);
+    if (side->handed.empty()) {
+      side->direct = false;
+      return true;
+    }
+    batch.swap(side->handed);
   }
-  return true;
 }
 
 void CSessionTcp::Core::sender_main(std::shared_ptr<Core> core, std::shared_ptr<SendSide> side) {

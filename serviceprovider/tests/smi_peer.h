@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -113,6 +114,11 @@ class SmiPeer {
     h.WriteStream(*out_);
     out_->flush();
     return out_->good();
+  }
+  // A read that waits longer than `ms` for bytes fails (the test then fails instead of hanging).
+  void set_read_limit(int ms) {
+    timeval t{ms / 1000, (ms % 1000) * 1000};
+    ::setsockopt(conn_, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
   }
   // True when the provider closed its side (end of stream without a message).
   bool at_end() { return read() == nullptr; }

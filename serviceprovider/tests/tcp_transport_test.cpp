@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -397,6 +398,41 @@ TEST_F(TcpTransportTest, AFullQueueRefusesAndStoppingEndsABlockedSender) {
   EXPECT_FALSE(transport_->is_open());
 }
 
+// Sends requests from several threads at once, retrying any the full queue refuses, while
+// the peer reads (`read_first` once the threads have started, then the requests): every
+// thread's requests arrive whole and in its order, none lost.
+void SendFromThreadsAndReadAll(CTransportTcp& transport, std::uint32_t id, SmiPeer& peer,
+                               const std::function<void()>& read_first = {}) {
+  constexpr int kThreads = 8, kEach = 150;
+  auto payload = [](int thread, int call) { return std::string(1 + call * 37 % 3000, static_cast<char>('a' + thread)); };
+  std::vector<std::thread> senders;
+  for (int t = 0; t < kThreads; ++t)
+    senders.emplace_back([&, t] {
+      for (int call = 1; call <= kEach; ++call)
+        while (!transport.send(id, 10 + t, *Message("QEL:MTA", SMI_REQUEST, call, payload(t, call))))
+          std::this_thread::yield();
+    });
+  if (read_first) read_first();
+  std::vector<int> last(kThreads, 0);
+  for (int n = 0; n < kThreads * kEach; ++n) {
+    auto got = peer.read();
+    if (!got) {
+      ADD_FAILURE() << "after " << n << " requests";
+      break;
+    }
+    const std::uint32_t applet = CSessionTcp::applet_id_of(SmiHeader::Text(got->fields().sender).c_str());
+    if (applet < 10 || applet >= 10 + kThreads) {
+      ADD_FAILURE() << "applet " << applet;
+      break;
+    }
+    const int t = static_cast<int>(applet - 10), call = static_cast<int>(got->fields().call_id);
+    EXPECT_EQ(call, last[t] + 1) << "thread " << t;
+    EXPECT_TRUE(DataOf(*got) == payload(t, call)) << "thread " << t << " call " << call;
+    last[t] = call;
+  }
+  for (auto& s : senders) s.join();
+}
+
 TEST_F(TcpTransportTest, RequestsFromManyThreadsKeepTheirOrderBehindAFile) {
   SmiPeer peer;
   peer.set_small_receive_buffer();
@@ -406,37 +442,32 @@ TEST_F(TcpTransportTest, RequestsFromManyThreadsKeepTheirOrderBehindAFile) {
   const std::uint32_t size = 4u * 1024 * 1024;
   ASSERT_TRUE(transport_->send(id, 1, *RequestWithFile(1, size)));
   ASSERT_TRUE(peer.accept());
+  peer.set_read_limit(20000);
 
-  // Several threads send while the file is still going out and after it, while the server
-  // reads: whatever way each request takes (written by its thread or queued), every thread's
-  // requests arrive whole, in its order, behind the file. A request the full queue refuses is
-  // handed again.
-  constexpr int kThreads = 8, kEach = 150;
-  auto payload = [](int thread, int call) { return std::string(1 + call * 37 % 3000, static_cast<char>('a' + thread)); };
-  std::vector<std::thread> senders;
-  for (int t = 0; t < kThreads; ++t)
-    senders.emplace_back([&, t] {
-      for (int call = 1; call <= kEach; ++call)
-        while (!transport_->send(id, 10 + t, *Message("QEL:MTA", SMI_REQUEST, call, payload(t, call))))
-          std::this_thread::yield();
-    });
-  auto first = peer.read();
-  ASSERT_TRUE(first);
-  EXPECT_EQ(first->fields().call_id, 1u);
-  ASSERT_TRUE(first->FindObject(SMI_OBJTAG_DOC));
-  EXPECT_EQ(first->FindObject(SMI_OBJTAG_DOC)->length(), size);
-  std::vector<int> last(kThreads, 0);
-  for (int n = 0; n < kThreads * kEach; ++n) {
-    auto got = peer.read();
-    ASSERT_TRUE(got) << "after " << n << " requests";
-    const std::uint32_t applet = CSessionTcp::applet_id_of(SmiHeader::Text(got->fields().sender).c_str());
-    ASSERT_TRUE(applet >= 10 && applet < 10 + kThreads) << applet;
-    const int t = static_cast<int>(applet - 10), call = static_cast<int>(got->fields().call_id);
-    EXPECT_EQ(call, last[t] + 1) << "thread " << t;
-    EXPECT_TRUE(DataOf(*got) == payload(t, call)) << "thread " << t << " call " << call;
-    last[t] = call;
-  }
-  for (auto& s : senders) s.join();
+  // Several threads send while the file is still going out and after it: whatever way each
+  // request takes (written by its thread, handed to the thread writing, or queued), they come
+  // behind the file.
+  SendFromThreadsAndReadAll(*transport_, id, peer, [&] {
+    auto first = peer.read();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->fields().call_id, 1u);
+    ASSERT_TRUE(first->FindObject(SMI_OBJTAG_DOC));
+    EXPECT_EQ(first->FindObject(SMI_OBJTAG_DOC)->length(), size);
+  });
+  transport_->close_session(id);
+}
+
+TEST_F(TcpTransportTest, RequestsWrittenByManyThreadsAtOnceArriveWholeAndInOrder) {
+  // No file ahead: the threads write their requests themselves and hand them to whichever of
+  // them writes at the moment. A request left behind by a writer that let go would never come.
+  SmiPeer peer;
+  Owner owner;
+  const auto id = transport_->open_session(&owner, PeerAddress(peer));
+  ASSERT_TRUE(transport_->send(id, 1, *Message("QEL:MTA", SMI_REQUEST, 1)));
+  ASSERT_TRUE(peer.accept());
+  peer.set_read_limit(20000);
+  ASSERT_TRUE(peer.read());
+  SendFromThreadsAndReadAll(*transport_, id, peer);
   transport_->close_session(id);
 }
 
