@@ -1,5 +1,6 @@
 #include "numberconversion/number_cache.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -7,23 +8,44 @@ namespace Vo::NumberConversion {
 
 namespace {
 
-void AppendCacheKeyPart(std::u16string& key, const Vo::String& part) {
-  const std::u16string& text = part.Str();
-  // Most parts hold neither character: one pass without branches finds out.
-  unsigned specials = 0;
-  for (const char16_t c : text) specials |= static_cast<unsigned>(c == u'\\') | static_cast<unsigned>(c == u':');
-  if (!specials) {
-    key.append(text);
-    return;
+// True when one of the four characters in the word is "\" or ":" (a zero-lane test on the word
+// with each character's distance to them).
+bool HasKeySpecial(std::uint64_t chars) {
+  constexpr std::uint64_t kLow = 0x0001000100010001ull, kHigh = 0x8000800080008000ull;
+  const std::uint64_t backslash = chars ^ (kLow * u'\\'), colon = chars ^ (kLow * u':');
+  return (((backslash - kLow) & ~backslash) | ((colon - kLow) & ~colon)) & kHigh;
+}
+
+// Whether the text holds "\" or ":", four characters a step; the last step reads the last four
+// again (any that overlap were clean already).
+bool HasKeySpecials(std::u16string_view text) {
+  const char16_t* at = text.data();
+  const std::size_t size = text.size();
+  if (size < 4) {
+    for (const char16_t c : text)
+      if (c == u'\\' || c == u':') return true;
+    return false;
   }
-  std::size_t from = 0;
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    if (text[at] != u'\\' && text[at] != u':') continue;
-    key.append(text, from, at - from);
-    key.push_back(u'\\');
-    from = at;
+  std::uint64_t word;
+  for (std::size_t i = 0; i + 4 <= size; i += 4) {
+    std::memcpy(&word, at + i, sizeof word);
+    if (HasKeySpecial(word)) return true;
   }
-  key.append(text, from, std::u16string::npos);
+  std::memcpy(&word, at + size - 4, sizeof word);
+  return HasKeySpecial(word);
+}
+
+// Writes the part from `to` on, with "\" and ":" quoted when `quote`; answers the end.
+char16_t* PutKeyPart(char16_t* to, std::u16string_view part, bool quote) {
+  if (!quote) {
+    if (!part.empty()) std::memcpy(to, part.data(), part.size() * sizeof(char16_t));
+    return to + part.size();
+  }
+  for (const char16_t c : part) {
+    if (c == u'\\' || c == u':') *to++ = u'\\';
+    *to++ = c;
+  }
+  return to;
 }
 
 // The two halves of the 128-bit product folded together.
@@ -109,36 +131,54 @@ std::size_t HashNumberCacheKey(std::u16string_view key) {
   return MultiplyFold(first ^ kOdd1, second ^ hash ^ kOdd2);
 }
 
-Vo::String JoinQuotedKey(std::initializer_list<Vo::String> parts) {
-  std::u16string key;
-  bool first = true;
-  for (const Vo::String& part : parts) {
-    if (!first) key.push_back(u':');
-    first = false;
-    AppendCacheKeyPart(key, part);
+std::u16string_view NumberCacheKeyBuffer::Join(const std::u16string_view* parts, std::size_t count) {
+  // Most parts hold neither character; a part that does takes at most twice its length.
+  constexpr std::size_t kMostParts = 8;
+  bool quoteFew[kMostParts];
+  std::unique_ptr<bool[]> quoteMany(count > kMostParts ? new bool[count] : nullptr);
+  bool* quote = quoteMany ? quoteMany.get() : quoteFew;
+  std::size_t size = count > 0 ? count - 1 : 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    quote[i] = HasKeySpecials(parts[i]);
+    size += quote[i] ? 2 * parts[i].size() : parts[i].size();
   }
-  return Vo::String(std::move(key));
+  if (size > m_capacity) {
+    const std::size_t capacity = std::max({size, 2 * m_capacity, std::size_t{64}});
+    m_chars.reset(new char16_t[capacity]);
+    m_capacity = capacity;
+  }
+  char16_t* const start = m_chars.get();
+  char16_t* to = start;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) *to++ = u':';
+    to = PutKeyPart(to, parts[i], quote[i]);
+  }
+  return {start, static_cast<std::size_t>(to - start)};
+}
+
+std::u16string_view NumberCacheKeyBuffer::Build(const VariableSet* inputVariables, const Vo::String& client,
+                                                const Vo::String& connectPoint, const Vo::String& number) {
+  if (inputVariables && inputVariables->GetChildCount() > 0) {
+    const Vo::String variables = inputVariables->GetText();
+    const std::u16string_view parts[] = {variables.Str(), client.Str(), connectPoint.Str(), number.Str()};
+    return Join(parts, std::size(parts));
+  }
+  const std::u16string_view parts[] = {client.Str(), connectPoint.Str(), number.Str()};
+  return Join(parts, std::size(parts));
+}
+
+Vo::String JoinQuotedKey(std::initializer_list<Vo::String> parts) {
+  std::vector<std::u16string_view> views;
+  views.reserve(parts.size());
+  for (const Vo::String& part : parts) views.push_back(part.Str());
+  NumberCacheKeyBuffer buffer;
+  return Vo::String(std::u16string(buffer.Join(views.data(), views.size())));
 }
 
 Vo::String BuildNumberCacheKey(const VariableSet* inputVariables, const Vo::String& client,
                                const Vo::String& connectPoint, const Vo::String& number) {
-  std::u16string key;
-  BuildNumberCacheKeyInto(key, inputVariables, client, connectPoint, number);
-  return Vo::String(std::move(key));
-}
-
-void BuildNumberCacheKeyInto(std::u16string& key, const VariableSet* inputVariables, const Vo::String& client,
-                             const Vo::String& connectPoint, const Vo::String& number) {
-  key.clear();
-  if (inputVariables && inputVariables->GetChildCount() > 0) {
-    AppendCacheKeyPart(key, inputVariables->GetText());
-    key.push_back(u':');
-  }
-  AppendCacheKeyPart(key, client);
-  key.push_back(u':');
-  AppendCacheKeyPart(key, connectPoint);
-  key.push_back(u':');
-  AppendCacheKeyPart(key, number);
+  NumberCacheKeyBuffer buffer;
+  return Vo::String(std::u16string(buffer.Build(inputVariables, client, connectPoint, number)));
 }
 
 }  // namespace Vo::NumberConversion
