@@ -85,9 +85,8 @@ Vo::RefHolder<Variable> AddDriverVariable(PropReferenceSet& refs, const char16_t
   return variable;
 }
 
-void LogResultVariables(const VariableSet& results) {
-  if (results.GetChildCount() > 0)
-    if (Vo::Logging* lg = EnabledDriverLog()) lg->InfoExt("    Resulting variables = '%S'", results.GetText().GetBuffer());
+void LogResultVariables(Vo::Logging& log, const VariableSet& results) {
+  if (results.GetChildCount() > 0) log.InfoExt("    Resulting variables = '%S'", results.GetText().GetBuffer());
 }
 
 // The location administration of the engine's main tree as it is now.
@@ -182,9 +181,10 @@ void NormalizeWithNCO(const NumberConversionObject& nco, const NormalizeParam& r
     }
     result.SetText(numberResult->GetValueString());
   });
-  if (Vo::Logging* lg = EnabledDriverLog()) lg->InfoExt("Normalize: from external '%S' to internal '%S'.", number.GetBuffer(),
-                             result.GetText().GetBuffer());
-  LogResultVariables(results);
+  if (Vo::Logging* lg = EnabledDriverLog()) {
+    lg->InfoExt("Normalize: from external '%S' to internal '%S'.", number.GetBuffer(), result.GetText().GetBuffer());
+    LogResultVariables(*lg, results);
+  }
   if (HistoryAdmin* history = DriverHistory(nco)) {
     auto entry = Vo::RefHolder<LogEntry>::Adopt(new LogEntry(ConversionAction::Normalize, nco.GetKey(), number,
                                                              request.GetVariables(), request.GetClient(), results,
@@ -223,9 +223,11 @@ Vo::String LocalizeWithNCO(const NumberConversionObject& nco, const LocalizePara
     }
     result = numberResult->GetValueString();
   });
-  if (Vo::Logging* lg = EnabledDriverLog()) lg->InfoExt("Localize: from internal '%S' to external '%S'.", number.GetPrefixedNumber().GetBuffer(),
-                             result.GetBuffer());
-  LogResultVariables(results);
+  if (Vo::Logging* lg = EnabledDriverLog()) {
+    lg->InfoExt("Localize: from internal '%S' to external '%S'.", number.GetPrefixedNumber().GetBuffer(),
+                result.GetBuffer());
+    LogResultVariables(*lg, results);
+  }
   if (HistoryAdmin* history = DriverHistory(nco)) {
     auto entry = Vo::RefHolder<LogEntry>::Adopt(new LogEntry(ConversionAction::Localize, nco.GetKey(),
                                                              number.GetPrefixedNumber(), request.GetVariables(),

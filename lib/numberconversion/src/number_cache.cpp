@@ -131,7 +131,19 @@ std::size_t HashNumberCacheKey(std::u16string_view key) {
   return MultiplyFold(first ^ kOdd1, second ^ hash ^ kOdd2);
 }
 
+char16_t* NumberCacheKeyBuffer::Reserve(std::size_t size, std::size_t keep) {
+  if (size > m_capacity) {
+    const std::size_t capacity = std::max({size, 2 * m_capacity, std::size_t{64}});
+    std::unique_ptr<char16_t[]> chars(new char16_t[capacity]);
+    if (keep > 0) std::memcpy(chars.get(), m_chars.get(), keep * sizeof(char16_t));
+    m_chars = std::move(chars);
+    m_capacity = capacity;
+  }
+  return m_chars.get();
+}
+
 std::u16string_view NumberCacheKeyBuffer::Join(const std::u16string_view* parts, std::size_t count) {
+  m_pairValid = false;
   // Most parts hold neither character; a part that does takes at most twice its length.
   constexpr std::size_t kMostParts = 8;
   bool quoteFew[kMostParts];
@@ -142,12 +154,7 @@ std::u16string_view NumberCacheKeyBuffer::Join(const std::u16string_view* parts,
     quote[i] = HasKeySpecials(parts[i]);
     size += quote[i] ? 2 * parts[i].size() : parts[i].size();
   }
-  if (size > m_capacity) {
-    const std::size_t capacity = std::max({size, 2 * m_capacity, std::size_t{64}});
-    m_chars.reset(new char16_t[capacity]);
-    m_capacity = capacity;
-  }
-  char16_t* const start = m_chars.get();
+  char16_t* const start = Reserve(size, 0);
   char16_t* to = start;
   for (std::size_t i = 0; i < count; ++i) {
     if (i > 0) *to++ = u':';
@@ -163,8 +170,19 @@ std::u16string_view NumberCacheKeyBuffer::Build(const VariableSet* inputVariable
     const std::u16string_view parts[] = {variables.Str(), client.Str(), connectPoint.Str(), number.Str()};
     return Join(parts, std::size(parts));
   }
-  const std::u16string_view parts[] = {client.Str(), connectPoint.Str(), number.Str()};
-  return Join(parts, std::size(parts));
+  if (!m_pairValid || client.Str() != m_client || connectPoint.Str() != m_connectPoint) {
+    m_pairValid = false;
+    const std::u16string_view pair[] = {client.Str(), connectPoint.Str(), std::u16string_view()};
+    m_pairLength = Join(pair, std::size(pair)).size();  // ends with the ":" before the number
+    m_client = client.Str();
+    m_connectPoint = connectPoint.Str();
+    m_pairValid = true;
+  }
+  const std::u16string_view text = number.Str();
+  const bool quote = HasKeySpecials(text);
+  char16_t* const start = Reserve(m_pairLength + (quote ? 2 : 1) * text.size(), m_pairLength);
+  const char16_t* const end = PutKeyPart(start + m_pairLength, text, quote);
+  return {start, static_cast<std::size_t>(end - start)};
 }
 
 Vo::String JoinQuotedKey(std::initializer_list<Vo::String> parts) {

@@ -213,6 +213,53 @@ TEST(NumberCacheTest, KeysOfDifferentRequestsNeverMeet) {
     EXPECT_EQ(Narrow(BuildNumberCacheKey(c.input, c.client, c.connectPoint, c.number)), c.key);
 }
 
+// The buffer the conversions build their keys in: a "\\" or ":" at every place of numbers of 1 to
+// 12 characters is quoted, characters that share a byte with one are not, and the client and
+// connect point it keeps from the last key follow every change of the request.
+TEST(NumberCacheTest, TheKeyBufferQuotesEveryPlaceAndFollowsTheRequest) {
+  NumberCacheKeyBuffer buffer;
+  auto built = [&](const VariableSet* input, const char16_t* client, const char16_t* connectPoint,
+                   const std::u16string& number) {
+    const std::u16string key(buffer.Build(input, client, connectPoint, Vo::String(number)));
+    EXPECT_EQ(key, BuildNumberCacheKey(input, client, connectPoint, Vo::String(number)).Str());
+    return key;
+  };
+  for (std::size_t length = 1; length <= 12; ++length)
+    for (std::size_t at = 0; at < length; ++at)
+      for (const char16_t special : {u':', u'\\'}) {
+        std::u16string number(length, u'5');
+        number[at] = special;
+        std::u16string quoted = number;
+        quoted.insert(at, 1, u'\\');
+        EXPECT_EQ(built(nullptr, u"c", u"p", number), u"c:p:" + quoted) << length << " " << at;
+      }
+  const std::u16string nearMisses = u"\u3a3a\u5c5c\u013a\u5c00;]12";
+  EXPECT_EQ(built(nullptr, u"c", u"p", nearMisses), u"c:p:" + nearMisses);
+
+  VariableSet input;
+  input.SetFromText(u"Location=Munich");
+  const struct {
+    const VariableSet* input;
+    const char16_t* client;
+    const char16_t* connectPoint;
+    const char16_t* number;
+    const char16_t* key;
+  } sequence[] = {
+      {nullptr, u"Fax", u"Office", u"1", u"Fax:Office:1"},
+      {nullptr, u"Fax", u"Office", u"22", u"Fax:Office:22"},
+      {nullptr, u"Fax:", u"Office", u"3", u"Fax\\::Office:3"},
+      {nullptr, u"Fax", u"Office", u"4", u"Fax:Office:4"},
+      {&input, u"Fax", u"Office", u"5", u"Location=Munich:Fax:Office:5"},
+      {nullptr, u"Fax", u"Office", u"6", u"Fax:Office:6"},
+      {nullptr, u"Fax", u"Desk", u"7", u"Fax:Desk:7"},
+      {nullptr, u"Fa", u"xDesk", u"8", u"Fa:xDesk:8"},
+      {nullptr, u"", u"", u"", u"::"},
+      {nullptr, u"A very long client name to make the buffer grow", u"Office", u"9",
+       u"A very long client name to make the buffer grow:Office:9"},
+  };
+  for (const auto& step : sequence) EXPECT_EQ(built(step.input, step.client, step.connectPoint, step.number), step.key);
+}
+
 // More threads count at once than there are slots of their own, and later threads take over
 // the slots of ended ones: every hit counts.
 TEST(NumberCacheTest, HitsFromManyThreadsCountExactly) {

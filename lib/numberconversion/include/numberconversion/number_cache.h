@@ -66,7 +66,9 @@ Vo::String BuildNumberCacheKey(const VariableSet* inputVariables, const Vo::Stri
 Vo::String JoinQuotedKey(std::initializer_list<Vo::String> parts);
 
 // Builds keys into storage it keeps from key to key, so that once it has grown to the longest key
-// a lookup's key allocates nothing. A key stays valid until the next one is built.
+// a lookup's key allocates nothing. A key stays valid until the next one is built. The client and
+// connect point of the last key without input variables stay at the start of the storage, so a
+// key for the same pair writes only its number.
 class NumberCacheKeyBuffer {
  public:
   // The key BuildNumberCacheKey makes.
@@ -76,8 +78,15 @@ class NumberCacheKeyBuffer {
   std::u16string_view Join(const std::u16string_view* parts, std::size_t count);
 
  private:
+  // Room for `size` characters, keeping the first `keep`.
+  char16_t* Reserve(std::size_t size, std::size_t keep);
+
   std::unique_ptr<char16_t[]> m_chars;
   std::size_t m_capacity = 0;
+  // What the quoted "<client>:<connect point>:" at the start of m_chars was made from, while valid.
+  bool m_pairValid = false;
+  std::size_t m_pairLength = 0;
+  std::u16string m_client, m_connectPoint;
 };
 
 // The hash of a key for the cache's table: 16 bytes a step, every bit of the key reaching the
