@@ -192,16 +192,23 @@ TEST(NumberCacheTest, NumbersAndTextsComeBackAsStored) {
   EXPECT_EQ(numbers.GetSize(), std::size(stored));
 }
 
+namespace {
+
+// A request's parts and the key they make.
+struct KeyCase {
+  const VariableSet* input;
+  const char16_t* client;
+  const char16_t* connectPoint;
+  const char16_t* number;
+  const char* key;
+};
+
+}  // namespace
+
 TEST(NumberCacheTest, KeysOfDifferentRequestsNeverMeet) {
   VariableSet input;
   input.SetFromText(u"Location=Munich");
-  struct Case {
-    const VariableSet* input;
-    const char16_t* client;
-    const char16_t* connectPoint;
-    const char16_t* number;
-    const char* key;
-  } cases[] = {
+  const KeyCase cases[] = {
       {nullptr, u"Default", u"cp", u"0891", "Default:cp:0891"},
       {&input, u"Default", u"cp", u"0891", "Location=Munich:Default:cp:0891"},
       {nullptr, u"a:b", u"c", u"1", "a\\:b:c:1"},
@@ -238,26 +245,21 @@ TEST(NumberCacheTest, TheKeyBufferQuotesEveryPlaceAndFollowsTheRequest) {
 
   VariableSet input;
   input.SetFromText(u"Location=Munich");
-  const struct {
-    const VariableSet* input;
-    const char16_t* client;
-    const char16_t* connectPoint;
-    const char16_t* number;
-    const char16_t* key;
-  } sequence[] = {
-      {nullptr, u"Fax", u"Office", u"1", u"Fax:Office:1"},
-      {nullptr, u"Fax", u"Office", u"22", u"Fax:Office:22"},
-      {nullptr, u"Fax:", u"Office", u"3", u"Fax\\::Office:3"},
-      {nullptr, u"Fax", u"Office", u"4", u"Fax:Office:4"},
-      {&input, u"Fax", u"Office", u"5", u"Location=Munich:Fax:Office:5"},
-      {nullptr, u"Fax", u"Office", u"6", u"Fax:Office:6"},
-      {nullptr, u"Fax", u"Desk", u"7", u"Fax:Desk:7"},
-      {nullptr, u"Fa", u"xDesk", u"8", u"Fa:xDesk:8"},
-      {nullptr, u"", u"", u"", u"::"},
+  const KeyCase sequence[] = {
+      {nullptr, u"Fax", u"Office", u"1", "Fax:Office:1"},
+      {nullptr, u"Fax", u"Office", u"22", "Fax:Office:22"},
+      {nullptr, u"Fax:", u"Office", u"3", "Fax\\::Office:3"},
+      {nullptr, u"Fax", u"Office", u"4", "Fax:Office:4"},
+      {&input, u"Fax", u"Office", u"5", "Location=Munich:Fax:Office:5"},
+      {nullptr, u"Fax", u"Office", u"6", "Fax:Office:6"},
+      {nullptr, u"Fax", u"Desk", u"7", "Fax:Desk:7"},
+      {nullptr, u"Fa", u"xDesk", u"8", "Fa:xDesk:8"},
+      {nullptr, u"", u"", u"", "::"},
       {nullptr, u"A very long client name to make the buffer grow", u"Office", u"9",
-       u"A very long client name to make the buffer grow:Office:9"},
+       "A very long client name to make the buffer grow:Office:9"},
   };
-  for (const auto& step : sequence) EXPECT_EQ(built(step.input, step.client, step.connectPoint, step.number), step.key);
+  for (const auto& step : sequence)
+    EXPECT_EQ(Narrow(Vo::String(built(step.input, step.client, step.connectPoint, step.number))), step.key);
 }
 
 // More threads count at once than there are slots of their own, and later threads take over
