@@ -170,7 +170,10 @@ std::u16string_view NumberCacheKeyBuffer::Build(const VariableSet* inputVariable
     const std::u16string_view parts[] = {variables.Str(), client.Str(), connectPoint.Str(), number.Str()};
     return Join(parts, std::size(parts));
   }
-  if (!m_pairValid || client.Str() != m_client || connectPoint.Str() != m_connectPoint) {
+  const auto same = [](std::u16string_view a, const std::u16string& b) {
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0);
+  };
+  if (!m_pairValid || !same(client.Str(), m_client) || !same(connectPoint.Str(), m_connectPoint)) {
     m_pairValid = false;
     const std::u16string_view pair[] = {client.Str(), connectPoint.Str(), std::u16string_view()};
     m_pairLength = Join(pair, std::size(pair)).size();  // ends with the ":" before the number
