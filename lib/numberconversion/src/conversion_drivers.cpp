@@ -23,7 +23,7 @@ std::u16string_view DriverCacheKey(const ConvertParam& request, const Vo::String
 
 // The library logger while it writes, else null: log texts are built only when someone reads them.
 Vo::Logging* EnabledDriverLog() {
-  Vo::Logging& logger = GetLibraryLogger();
+  static Vo::Logging& logger = GetLibraryLogger();  // one object for the process
   return logger.IsEnabled() ? &logger : nullptr;
 }
 

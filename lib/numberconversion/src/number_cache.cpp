@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace Vo::NumberConversion {
 
@@ -16,11 +19,25 @@ bool HasKeySpecial(std::uint64_t chars) {
   return (((backslash - kLow) & ~backslash) | ((colon - kLow) & ~colon)) & kHigh;
 }
 
-// Whether the text holds "\" or ":", four characters a step; the last step reads the last four
-// again (any that overlap were clean already).
+// Whether the text holds "\" or ":": eight characters a step where the processor compares eight
+// at once, else four; the last step reads the last eight (or four) again, any that overlap were
+// clean already.
 bool HasKeySpecials(std::u16string_view text) {
   const char16_t* at = text.data();
   const std::size_t size = text.size();
+#if defined(__SSE2__)
+  if (size >= 8) {
+    const __m128i backslash = _mm_set1_epi16(static_cast<short>(u'\\'));
+    const __m128i colon = _mm_set1_epi16(static_cast<short>(u':'));
+    const auto special = [&](const char16_t* from) {
+      const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+      return _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(chars, backslash), _mm_cmpeq_epi16(chars, colon))) != 0;
+    };
+    for (std::size_t i = 0; i + 8 <= size; i += 8)
+      if (special(at + i)) return true;
+    return special(at + size - 8);
+  }
+#endif
   if (size < 4) {
     for (const char16_t c : text)
       if (c == u'\\' || c == u':') return true;

@@ -155,8 +155,8 @@ class NumberCache : public Vo::NonCopyable {
       Raise(m_slots[guard.at].misses, guard.at);
       return false;
     }
-    if (Vo::Logging& logger = GetLibraryLogger(); logger.IsEnabled())
-      logger.DbgInfo3("NumberCache %S: using cached result for conversion '%S'", m_name.GetBuffer(),
+    if (m_logger.IsEnabled())
+      m_logger.DbgInfo3("NumberCache %S: using cached result for conversion '%S'", m_name.GetBuffer(),
                       Vo::String(std::u16string(node->Key())).GetBuffer());
     if (node->value)
       result = *node->value;
@@ -456,6 +456,7 @@ class NumberCache : public Vo::NonCopyable {
   Vo::String m_name;
   NumberCacheSettingsSource m_settings;
   std::shared_ptr<const NumberCacheSwitch> m_switch;  // read instead of m_settings when set
+  Vo::Logging& m_logger = GetLibraryLogger();         // the one library logger, found once
 };
 
 }  // namespace Vo::NumberConversion
