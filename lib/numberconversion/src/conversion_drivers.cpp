@@ -17,14 +17,13 @@ std::atomic<NCMainTree*> g_engineMainTree{nullptr};
 // The request's cache key in a buffer of the calling thread, kept from call to call so that a
 // lookup allocates nothing. A conversion that misses copies the key before it runs rules.
 std::u16string_view DriverCacheKey(const ConvertParam& request, const Vo::String& number) {
-  thread_local std::u16string key;
-  BuildNumberCacheKeyInto(key, &request.GetVariables(), request.GetClient(), request.GetConnectPoint(), number);
-  return key;
+  thread_local NumberCacheKeyBuffer key;
+  return key.Build(request.GetVariablesOrNull(), request.GetClient(), request.GetConnectPoint(), number);
 }
 
 // The library logger while it writes, else null: log texts are built only when someone reads them.
 Vo::Logging* EnabledDriverLog() {
-  Vo::Logging& logger = GetLibraryLogger();
+  static Vo::Logging& logger = GetLibraryLogger();  // one object for the process
   return logger.IsEnabled() ? &logger : nullptr;
 }
 
@@ -86,15 +85,42 @@ Vo::RefHolder<Variable> AddDriverVariable(PropReferenceSet& refs, const char16_t
   return variable;
 }
 
-void LogResultVariables(const VariableSet& results) {
-  if (results.GetChildCount() > 0)
-    if (Vo::Logging* lg = EnabledDriverLog()) lg->InfoExt("    Resulting variables = '%S'", results.GetText().GetBuffer());
+void LogResultVariables(Vo::Logging& log, const VariableSet& results) {
+  if (results.GetChildCount() > 0) log.InfoExt("    Resulting variables = '%S'", results.GetText().GetBuffer());
 }
 
 // The location administration of the engine's main tree as it is now.
 const LocationAdmin* DriverEngineLocations() {
   NCMainTree* current = g_engineMainTree;
   return current ? &current->GetLocationAdmin() : nullptr;
+}
+
+// The request's result from the direction's cache, else from `run(location)`, which writes it
+// into `result` (and the variables into `results`), then stored. The lookup takes no tree lock
+// (the cache is the tree's own and lives as long as the tree); rules run and their result is
+// stored under the tree's read lock, so an update, which replaces rules and empties the caches
+// under the write lock, is never followed by a result of the rules it replaced. With a test log
+// the location choice is shown before the lookup.
+template <class Result_T, class Run_T>
+void ConvertCached(NCMainTree& tree, NumberCache<Result_T>& cache, const NumberConversionObject& nco,
+                   const ConvertParam& request, const Vo::String& number, Result_T& result, VariableSet* results,
+                   TestLogger* log, Run_T run) {
+  std::u16string_view lookupKey;
+  if (!log) {
+    lookupKey = DriverCacheKey(request, number);
+    if (cache.LookUp(lookupKey, result, results)) return;
+  }
+  Vo::GuardRead guard(tree.GetLock());
+  Vo::String location;
+  if (log) {
+    location = SelectConversionLocation(tree, nco, request, log);
+    lookupKey = DriverCacheKey(request, number);
+    if (cache.LookUp(lookupKey, result, results)) return;
+  }
+  const Vo::String key{std::u16string(lookupKey)};  // the rules may convert on this thread too
+  if (!log) location = SelectConversionLocation(tree, nco, request, log);
+  run(location);
+  cache.AddResult(key, result, results);
 }
 
 }  // namespace
@@ -136,23 +162,15 @@ void NormalizeWithNCO(const NumberConversionObject& nco, const NormalizeParam& r
   if (log) log->Print(u"Normalizing number: %s", number.GetBuffer());
   results.RemoveAllProperties();
   NCMainTree& tree = DriverTree();
-  Vo::GuardRead guard(tree.GetLock());
-  // The location matters only to a conversion that runs; a test log still shows the choice first.
-  Vo::String location;
-  if (log) location = SelectConversionLocation(tree, nco, request, log);
-  const std::u16string_view lookupKey = DriverCacheKey(request, number);
-  RuleInAdmin& admin = tree.GetRuleInAdmin();
-  if (!admin.GetCache().LookUp(lookupKey, result, &results)) {
-    const Vo::String key{std::u16string(lookupKey)};
-    if (!log) location = SelectConversionLocation(tree, nco, request, log);
+  ConvertCached(tree, tree.GetNormalizeCache(), nco, request, number, result, &results, log, [&](const Vo::String& location) {
     PropReferenceSet refs;
     AddDriverVariable(refs, u"NumberInput", number);
     Vo::RefHolder<Variable> numberResult = AddDriverVariable(refs, u"NumberResult", Vo::String());
     refs.AddProperty(results, Vo::String(u"Result"));
     Vo::RefHolder<VariableSet> merged;
     CollectDriverVariables(tree, request, nullptr, refs, merged, log);
-    Vo::RefHolder<RuleIn> rule =
-        admin.GetInstance(nco.GetRuleInReference(), request.GetClient(), request.GetConnectPoint(), location, refs);
+    Vo::RefHolder<RuleIn> rule = tree.GetRuleInAdmin().GetInstance(nco.GetRuleInReference(), request.GetClient(),
+                                                                   request.GetConnectPoint(), location, refs);
     if (!rule->Normalize(refs, log)) {
       if (Vo::Logging* lg = EnabledDriverLog()) lg->InfoExt("No rule matched to normalize number '%S' with NCO '%S'.", number.GetBuffer(),
                                  nco.GetKey().GetBuffer());
@@ -162,11 +180,11 @@ void NormalizeWithNCO(const NumberConversionObject& nco, const NormalizeParam& r
       throw NoRuleMatchedException(text);
     }
     result.SetText(numberResult->GetValueString());
-    admin.AddResult(key, result, &results);
+  });
+  if (Vo::Logging* lg = EnabledDriverLog()) {
+    lg->InfoExt("Normalize: from external '%S' to internal '%S'.", number.GetBuffer(), result.GetText().GetBuffer());
+    LogResultVariables(*lg, results);
   }
-  if (Vo::Logging* lg = EnabledDriverLog()) lg->InfoExt("Normalize: from external '%S' to internal '%S'.", number.GetBuffer(),
-                             result.GetText().GetBuffer());
-  LogResultVariables(results);
   if (HistoryAdmin* history = DriverHistory(nco)) {
     auto entry = Vo::RefHolder<LogEntry>::Adopt(new LogEntry(ConversionAction::Normalize, nco.GetKey(), number,
                                                              request.GetVariables(), request.GetClient(), results,
@@ -185,23 +203,16 @@ Vo::String LocalizeWithNCO(const NumberConversionObject& nco, const LocalizePara
   if (log) log->Print(u"Localizing number: %s", full.GetBuffer());
   results.RemoveAllProperties();
   NCMainTree& tree = DriverTree();
-  Vo::GuardRead guard(tree.GetLock());
-  Vo::String location;
-  if (log) location = SelectConversionLocation(tree, nco, request, log);
-  const std::u16string_view lookupKey = DriverCacheKey(request, full);
-  RuleOutAdmin& admin = tree.GetRuleOutAdmin();
   Vo::String result;
-  if (!admin.GetCache().LookUp(lookupKey, result, &results)) {
-    const Vo::String key{std::u16string(lookupKey)};
-    if (!log) location = SelectConversionLocation(tree, nco, request, log);
+  ConvertCached(tree, tree.GetLocalizeCache(), nco, request, full, result, &results, log, [&](const Vo::String& location) {
     PropReferenceSet refs;
     AddDriverVariable(refs, u"NumberInput", number.GetPrefixedNumber());
     Vo::RefHolder<Variable> numberResult = AddDriverVariable(refs, u"NumberResult", Vo::String());
     refs.AddProperty(results, Vo::String(u"Result"));
     Vo::RefHolder<VariableSet> merged;
     CollectDriverVariables(tree, request, &number, refs, merged, log);
-    Vo::RefHolder<RuleOut> rule =
-        admin.GetInstance(nco.GetRuleOutReference(), request.GetClient(), request.GetConnectPoint(), location, refs);
+    Vo::RefHolder<RuleOut> rule = tree.GetRuleOutAdmin().GetInstance(nco.GetRuleOutReference(), request.GetClient(),
+                                                                     request.GetConnectPoint(), location, refs);
     if (!rule->Localize(refs, log)) {
       if (Vo::Logging* lg = EnabledDriverLog()) lg->InfoExt("No rule matched to localize number '%S' with NCO '%S'.",
                                  number.GetPrefixedNumber().GetBuffer(), nco.GetKey().GetBuffer());
@@ -211,11 +222,12 @@ Vo::String LocalizeWithNCO(const NumberConversionObject& nco, const LocalizePara
       throw NoRuleMatchedException(text);
     }
     result = numberResult->GetValueString();
-    admin.AddResult(key, result, &results);
+  });
+  if (Vo::Logging* lg = EnabledDriverLog()) {
+    lg->InfoExt("Localize: from internal '%S' to external '%S'.", number.GetPrefixedNumber().GetBuffer(),
+                result.GetBuffer());
+    LogResultVariables(*lg, results);
   }
-  if (Vo::Logging* lg = EnabledDriverLog()) lg->InfoExt("Localize: from internal '%S' to external '%S'.", number.GetPrefixedNumber().GetBuffer(),
-                             result.GetBuffer());
-  LogResultVariables(results);
   if (HistoryAdmin* history = DriverHistory(nco)) {
     auto entry = Vo::RefHolder<LogEntry>::Adopt(new LogEntry(ConversionAction::Localize, nco.GetKey(),
                                                              number.GetPrefixedNumber(), request.GetVariables(),
@@ -234,24 +246,16 @@ int CheckCallTypeWithNCO(const NumberConversionObject& nco, const LocalizeParam&
       request.GetConnectPoint().GetBuffer(), request.GetVariables().GetText().GetBuffer());
   if (log) log->Print(u"Checking call type for number: %s", full.GetBuffer());
   NCMainTree& tree = DriverTree();
-  Vo::GuardRead guard(tree.GetLock());
-  Vo::String location;
-  if (log) location = SelectConversionLocation(tree, nco, request, log);
-  const std::u16string_view lookupKey = DriverCacheKey(request, full);
-  CallTypeCheckAdmin& admin = tree.GetCallTypeCheckAdmin();
   int type = CallTypeValue::NotSet;
-  if (!admin.GetCache().LookUp(lookupKey, type, nullptr)) {
-    const Vo::String key{std::u16string(lookupKey)};
-    if (!log) location = SelectConversionLocation(tree, nco, request, log);
+  ConvertCached(tree, tree.GetCallTypeCache(), nco, request, full, type, nullptr, log, [&](const Vo::String& location) {
     PropReferenceSet refs;
     AddDriverVariable(refs, u"NumberInput", number.GetPrefixedNumber());
     Vo::RefHolder<VariableSet> merged;
     CollectDriverVariables(tree, request, &number, refs, merged, log);
-    Vo::RefHolder<CallTypeCheck> check =
-        admin.GetInstance(nco.GetCallTypeCheckRef(), request.GetClient(), request.GetConnectPoint(), location, refs);
+    Vo::RefHolder<CallTypeCheck> check = tree.GetCallTypeCheckAdmin().GetInstance(
+        nco.GetCallTypeCheckRef(), request.GetClient(), request.GetConnectPoint(), location, refs);
     type = check->Check(refs, log);
-    admin.AddResult(key, type, nullptr);
-  }
+  });
   if (HistoryAdmin* history = DriverHistory(nco)) {
     auto entry = Vo::RefHolder<LogEntry>::Adopt(new LogEntry(type, nco.GetKey(), full, request.GetClient()));
     history->LogNCO(*entry);

@@ -86,6 +86,16 @@ void GlobalSettings::Reload() {
   m_resourceCountryCode = GetString(Vo::String(kResourceCountryCode), Vo::String());
   m_enableNumberCache = GetBool(Vo::String(kEnableNumberCache), true);
   m_maxNumberCacheItems = GetDWord(Vo::String(kMaxNumberCacheItems), 10000);
+  PublishCacheSettings();
+}
+
+void GlobalSettings::ConnectCacheSwitch(std::shared_ptr<NumberCacheSwitch> target) {
+  m_cacheSwitch = std::move(target);
+  PublishCacheSettings();
+}
+
+void GlobalSettings::PublishCacheSettings() {
+  if (m_cacheSwitch) m_cacheSwitch->Set(NumberCacheSettings{m_enableNumberCache, m_maxNumberCacheItems});
 }
 
 void GlobalSettings::SetUpdatePollRate(std::uint32_t seconds) {
@@ -106,11 +116,13 @@ void GlobalSettings::SetResourceCountryCode(const Vo::String& code) {
 void GlobalSettings::SetEnableNumberCache(bool enable) {
   SetChildValue(Vo::String(kEnableNumberCache), ConfigValue(enable));
   m_enableNumberCache = enable;
+  PublishCacheSettings();
 }
 
 void GlobalSettings::SetMaxNumberCacheItems(std::uint32_t count) {
   SetChildValue(Vo::String(kMaxNumberCacheItems), ConfigValue(count));
   m_maxNumberCacheItems = count;
+  PublishCacheSettings();
 }
 
 }  // namespace Vo::NumberConversion

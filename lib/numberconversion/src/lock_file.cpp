@@ -1,7 +1,11 @@
 #include "numberconversion/lock_file.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <string>
 
 #include "foundation/config_leaf.h"
 #include "foundation/exception.h"
@@ -20,10 +24,44 @@ constexpr char16_t kLockTimeLeaf[] = u"LockTime";
 constexpr std::int32_t kLockShareRead = 1;
 constexpr std::int32_t kLockShareReadWrite = 3;
 
+std::uint64_t LockTicks(const FILETIME& time) {
+  return (std::uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime;
+}
+
+// The local time now, as GetLocalTime gives it. Finding the zone's offset reads the zone file,
+// which would cost more than the lock: the offset is kept for the minute of UTC it was found in
+// (zones change their offset only at the start of a minute) and the TZ setting it was found under.
 SYSTEMTIME LockLocalNow() {
-  SYSTEMTIME now{};
-  GetLocalTime(&now);
-  return now;
+  constexpr std::uint64_t kTicksPerMinute = 60ull * 10'000'000ull;
+  FILETIME now{};
+  GetSystemTimeAsFileTime(&now);
+  const std::uint64_t ticks = LockTicks(now);
+  const char* tz = std::getenv("TZ");
+  static std::mutex section;
+  static std::uint64_t offsetMinute = ~std::uint64_t{0};
+  static std::optional<std::string> offsetTz;
+  static std::uint64_t offset = 0;  // local minus UTC, modulo 2^64
+  std::uint64_t local = 0;
+  {
+    std::lock_guard<std::mutex> guard(section);
+    const std::optional<std::string> currentTz = tz ? std::optional<std::string>(tz) : std::nullopt;
+    if (ticks / kTicksPerMinute != offsetMinute || currentTz != offsetTz) {
+      FILETIME shifted{};
+      if (!FileTimeToLocalFileTime(&now, &shifted)) {
+        SYSTEMTIME fallback{};
+        GetLocalTime(&fallback);
+        return fallback;
+      }
+      offset = LockTicks(shifted) - ticks;
+      offsetMinute = ticks / kTicksPerMinute;
+      offsetTz = currentTz;
+    }
+    local = ticks + offset;
+  }
+  const FILETIME localTime{static_cast<DWORD>(local), static_cast<DWORD>(local >> 32)};
+  SYSTEMTIME result{};
+  if (!FileTimeToSystemTime(&localTime, &result)) GetLocalTime(&result);
+  return result;
 }
 
 Vo::String LockSystemText(DWORD error) {

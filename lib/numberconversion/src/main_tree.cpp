@@ -26,10 +26,9 @@ NCMainTree::NCMainTree() : Property(Vo::String(u"NCMainTree"), Vo::String(u"NCMa
   AdoptChild(*this, new VariableSet(kTreeGlobalVarSet));
   auto settings = Vo::RefHolder<GlobalSettings>::Adopt(new GlobalSettings(kTreeGlobalSettings));
   AddChildObject(settings.Get());
-  ConnectCacheSettings();
 }
 
-NCMainTree::NCMainTree(const NCMainTree& other) : Property(other) { ConnectCacheSettings(); }
+NCMainTree::NCMainTree(const NCMainTree& other) : Property(other) { FindHotChildren(); }
 
 NCMainTree& NCMainTree::operator=(const NCMainTree& other) {
   *this = static_cast<const ConfigNode&>(other);
@@ -40,11 +39,13 @@ ConfigNode& NCMainTree::operator=(const ConfigNode& other) {
   if (this == &other) return *this;
   ClearCache();
   ConfigNode::operator=(other);
-  ConnectCacheSettings();
+  FindHotChildren();
   return *this;
 }
 
-NCMainTree::~NCMainTree() = default;
+NCMainTree::~NCMainTree() {
+  if (m_switchSettings) m_switchSettings->ConnectCacheSwitch(nullptr);
+}
 Vo::String NCMainTree::GetTypeName() const { return Vo::String(u"NCMainTree"); }
 NCMainTree* NCMainTree::Clone() const { return new NCMainTree(*this); }
 
@@ -96,23 +97,24 @@ void NCMainTree::FindHotChildren() {
   m_ncoAdmin = FindTreeChild<NCOAdmin>(*this, kTreeNCOAdmin);
   m_callTypeCheckAdmin = FindTreeChild<CallTypeCheckAdmin>(*this, kTreeCallTypeCheckAdmin);
   m_globalSettings = FindTreeChild<GlobalSettings>(*this, kTreeGlobalSettings);
-}
-
-void NCMainTree::ConnectCacheSettings() {
-  FindHotChildren();
-  auto source = [this] {
-    const GlobalSettings& settings = GetGlobalSettings();
-    return NumberCacheSettings{settings.IsNumberCacheEnabled(), settings.GetMaxNumberCacheItems()};
-  };
-  GetRuleInAdmin().SetCacheSettings(source);
-  GetRuleOutAdmin().SetCacheSettings(source);
-  GetCallTypeCheckAdmin().SetCacheSettings(source);
+  if (m_ruleInAdmin) m_ruleInAdmin->ShareCache(m_normalizeCache, m_cacheSwitch);
+  if (m_ruleOutAdmin) m_ruleOutAdmin->ShareCache(m_localizeCache, m_cacheSwitch);
+  if (m_callTypeCheckAdmin) m_callTypeCheckAdmin->ShareCache(m_callTypeCache, m_cacheSwitch);
+  if (m_switchSettings.Get() != m_globalSettings) {
+    if (m_switchSettings) m_switchSettings->ConnectCacheSwitch(nullptr);
+    m_switchSettings = Vo::RefHolder<GlobalSettings>(m_globalSettings);
+    // Without settings the caches keep the values they last had.
+    if (m_switchSettings) m_switchSettings->ConnectCacheSwitch(m_cacheSwitch);
+  }
 }
 
 void NCMainTree::ClearCache() {
-  GetRuleInAdmin().ClearCache();
-  GetCallTypeCheckAdmin().ClearCache();
-  GetRuleOutAdmin().ClearCache();
+  if (m_ruleInAdmin) m_ruleInAdmin->GetInstanceManager().Clear();
+  if (m_callTypeCheckAdmin) m_callTypeCheckAdmin->GetInstanceManager().Clear();
+  if (m_ruleOutAdmin) m_ruleOutAdmin->GetInstanceManager().Clear();
+  m_normalizeCache->Clear();
+  m_callTypeCache->Clear();
+  m_localizeCache->Clear();
   GetLibraryLogger().DbgInfo2("ClearCache: all cache data cleared (instance and number cache)");
 }
 
@@ -126,7 +128,7 @@ void NCMainTree::TakeContentOf(NCMainTree& other) {
   RemoveAllChildren();
   ResetMissCount();
   for (const auto& child : children) Property::AddChildObject(child.Get());
-  ConnectCacheSettings();
+  FindHotChildren();
 }
 
 void NCMainTree::Update(const ConfigNode& source) {

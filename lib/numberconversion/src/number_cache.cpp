@@ -1,29 +1,68 @@
 #include "numberconversion/number_cache.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace Vo::NumberConversion {
 
 namespace {
 
-void AppendCacheKeyPart(std::u16string& key, const Vo::String& part) {
-  const std::u16string& text = part.Str();
-  // Most parts hold neither character: one pass without branches finds out.
-  unsigned specials = 0;
-  for (const char16_t c : text) specials |= static_cast<unsigned>(c == u'\\') | static_cast<unsigned>(c == u':');
-  if (!specials) {
-    key.append(text);
-    return;
+// True when one of the four characters in the word is "\" or ":" (a zero-lane test on the word
+// with each character's distance to them).
+bool HasKeySpecial(std::uint64_t chars) {
+  constexpr std::uint64_t kLow = 0x0001000100010001ull, kHigh = 0x8000800080008000ull;
+  const std::uint64_t backslash = chars ^ (kLow * u'\\'), colon = chars ^ (kLow * u':');
+  return (((backslash - kLow) & ~backslash) | ((colon - kLow) & ~colon)) & kHigh;
+}
+
+// Whether the text holds "\" or ":": eight characters a step where the processor compares eight
+// at once, else four; the last step reads the last eight (or four) again, any that overlap were
+// clean already.
+bool HasKeySpecials(std::u16string_view text) {
+  const char16_t* at = text.data();
+  const std::size_t size = text.size();
+#if defined(__SSE2__)
+  if (size >= 8) {
+    const __m128i backslash = _mm_set1_epi16(static_cast<short>(u'\\'));
+    const __m128i colon = _mm_set1_epi16(static_cast<short>(u':'));
+    const auto special = [&](const char16_t* from) {
+      const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+      return _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(chars, backslash), _mm_cmpeq_epi16(chars, colon))) != 0;
+    };
+    for (std::size_t i = 0; i + 8 <= size; i += 8)
+      if (special(at + i)) return true;
+    return special(at + size - 8);
   }
-  std::size_t from = 0;
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    if (text[at] != u'\\' && text[at] != u':') continue;
-    key.append(text, from, at - from);
-    key.push_back(u'\\');
-    from = at;
+#endif
+  if (size < 4) {
+    for (const char16_t c : text)
+      if (c == u'\\' || c == u':') return true;
+    return false;
   }
-  key.append(text, from, std::u16string::npos);
+  std::uint64_t word;
+  for (std::size_t i = 0; i + 4 <= size; i += 4) {
+    std::memcpy(&word, at + i, sizeof word);
+    if (HasKeySpecial(word)) return true;
+  }
+  std::memcpy(&word, at + size - 4, sizeof word);
+  return HasKeySpecial(word);
+}
+
+// Writes the part from `to` on, with "\" and ":" quoted when `quote`; answers the end.
+char16_t* PutKeyPart(char16_t* to, std::u16string_view part, bool quote) {
+  if (!quote) {
+    if (!part.empty()) std::memcpy(to, part.data(), part.size() * sizeof(char16_t));
+    return to + part.size();
+  }
+  for (const char16_t c : part) {
+    if (c == u'\\' || c == u':') *to++ = u'\\';
+    *to++ = c;
+  }
+  return to;
 }
 
 // The two halves of the 128-bit product folded together.
@@ -109,36 +148,75 @@ std::size_t HashNumberCacheKey(std::u16string_view key) {
   return MultiplyFold(first ^ kOdd1, second ^ hash ^ kOdd2);
 }
 
-Vo::String JoinQuotedKey(std::initializer_list<Vo::String> parts) {
-  std::u16string key;
-  bool first = true;
-  for (const Vo::String& part : parts) {
-    if (!first) key.push_back(u':');
-    first = false;
-    AppendCacheKeyPart(key, part);
+char16_t* NumberCacheKeyBuffer::Reserve(std::size_t size, std::size_t keep) {
+  if (size > m_capacity) {
+    const std::size_t capacity = std::max({size, 2 * m_capacity, std::size_t{64}});
+    std::unique_ptr<char16_t[]> chars(new char16_t[capacity]);
+    if (keep > 0) std::memcpy(chars.get(), m_chars.get(), keep * sizeof(char16_t));
+    m_chars = std::move(chars);
+    m_capacity = capacity;
   }
-  return Vo::String(std::move(key));
+  return m_chars.get();
+}
+
+std::u16string_view NumberCacheKeyBuffer::Join(const std::u16string_view* parts, std::size_t count) {
+  m_pairValid = false;
+  // Most parts hold neither character; a part that does takes at most twice its length.
+  constexpr std::size_t kMostParts = 8;
+  bool quoteFew[kMostParts];
+  std::unique_ptr<bool[]> quoteMany(count > kMostParts ? new bool[count] : nullptr);
+  bool* quote = quoteMany ? quoteMany.get() : quoteFew;
+  std::size_t size = count > 0 ? count - 1 : 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    quote[i] = HasKeySpecials(parts[i]);
+    size += quote[i] ? 2 * parts[i].size() : parts[i].size();
+  }
+  char16_t* const start = Reserve(size, 0);
+  char16_t* to = start;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) *to++ = u':';
+    to = PutKeyPart(to, parts[i], quote[i]);
+  }
+  return {start, static_cast<std::size_t>(to - start)};
+}
+
+std::u16string_view NumberCacheKeyBuffer::Build(const VariableSet* inputVariables, const Vo::String& client,
+                                                const Vo::String& connectPoint, const Vo::String& number) {
+  if (inputVariables && inputVariables->GetChildCount() > 0) {
+    const Vo::String variables = inputVariables->GetText();
+    const std::u16string_view parts[] = {variables.Str(), client.Str(), connectPoint.Str(), number.Str()};
+    return Join(parts, std::size(parts));
+  }
+  const auto same = [](std::u16string_view a, const std::u16string& b) {
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0);
+  };
+  if (!m_pairValid || !same(client.Str(), m_client) || !same(connectPoint.Str(), m_connectPoint)) {
+    m_pairValid = false;
+    const std::u16string_view pair[] = {client.Str(), connectPoint.Str(), std::u16string_view()};
+    m_pairLength = Join(pair, std::size(pair)).size();  // ends with the ":" before the number
+    m_client = client.Str();
+    m_connectPoint = connectPoint.Str();
+    m_pairValid = true;
+  }
+  const std::u16string_view text = number.Str();
+  const bool quote = HasKeySpecials(text);
+  char16_t* const start = Reserve(m_pairLength + (quote ? 2 : 1) * text.size(), m_pairLength);
+  const char16_t* const end = PutKeyPart(start + m_pairLength, text, quote);
+  return {start, static_cast<std::size_t>(end - start)};
+}
+
+Vo::String JoinQuotedKey(std::initializer_list<Vo::String> parts) {
+  std::vector<std::u16string_view> views;
+  views.reserve(parts.size());
+  for (const Vo::String& part : parts) views.push_back(part.Str());
+  NumberCacheKeyBuffer buffer;
+  return Vo::String(std::u16string(buffer.Join(views.data(), views.size())));
 }
 
 Vo::String BuildNumberCacheKey(const VariableSet* inputVariables, const Vo::String& client,
                                const Vo::String& connectPoint, const Vo::String& number) {
-  std::u16string key;
-  BuildNumberCacheKeyInto(key, inputVariables, client, connectPoint, number);
-  return Vo::String(std::move(key));
-}
-
-void BuildNumberCacheKeyInto(std::u16string& key, const VariableSet* inputVariables, const Vo::String& client,
-                             const Vo::String& connectPoint, const Vo::String& number) {
-  key.clear();
-  if (inputVariables && inputVariables->GetChildCount() > 0) {
-    AppendCacheKeyPart(key, inputVariables->GetText());
-    key.push_back(u':');
-  }
-  AppendCacheKeyPart(key, client);
-  key.push_back(u':');
-  AppendCacheKeyPart(key, connectPoint);
-  key.push_back(u':');
-  AppendCacheKeyPart(key, number);
+  NumberCacheKeyBuffer buffer;
+  return Vo::String(std::u16string(buffer.Build(inputVariables, client, connectPoint, number)));
 }
 
 }  // namespace Vo::NumberConversion

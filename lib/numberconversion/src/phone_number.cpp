@@ -1,5 +1,8 @@
 #include "numberconversion/phone_number.h"
 
+#include <iterator>
+#include <string_view>
+
 namespace Vo::NumberConversion {
 
 namespace {
@@ -93,7 +96,17 @@ void PhoneNumber::AssignNumber(int form, std::u16string_view number) {
   m_form = form;
   m_number.Assign(number);
   m_variables.Reset();
-  Refresh();
+  // What Refresh makes of a number without variables, the prefixed text written at once.
+  const std::u16string_view prefix = PrefixText(form);
+  if (number.empty() && (form == Private || form == External)) {
+    m_prefixedNumber.Clear();
+  } else if (char16_t text[64]; prefix.size() + number.size() <= std::size(text)) {
+    prefix.copy(text, prefix.size());
+    number.copy(text + prefix.size(), number.size());
+    m_prefixedNumber.Assign(std::u16string_view(text, prefix.size() + number.size()));
+  } else {
+    m_prefixedNumber.Assign(prefix).Append(number);
+  }
 }
 
 void PhoneNumber::SetForm(int form) {

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -44,6 +46,48 @@ TEST(LockFileHolder, HoldsTheFileForItsParent) {
   std::fflush(stdout);
   char line[8];
   if (std::fgets(line, sizeof line, stdin)) lock.Unlock(u"OtherProcess");
+}
+
+// The time a lock writes without a clock of the test's: the local time of the process's zone,
+// also when the zone changes between two locks of one minute.
+TEST_F(LockFileTest, TheLockTimeIsTheLocalTimeOfTheZoneInForce) {
+  LogCapture quiet;
+  const char* saved = std::getenv("TZ");
+  const std::optional<std::string> restore = saved ? std::optional<std::string>(saved) : std::nullopt;
+  struct Restore {
+    const std::optional<std::string>& tz;
+    ~Restore() {
+      if (tz)
+        setenv("TZ", tz->c_str(), 1);
+      else
+        unsetenv("TZ");
+    }
+  } restoreTz{restore};
+  // The text of the UTC time now shifted by `offset` seconds, as the C library computes it.
+  auto expected = [](std::time_t offset) {
+    const std::time_t now = std::time(nullptr) + offset;
+    std::tm parts{};
+    gmtime_r(&now, &parts);
+    SYSTEMTIME time{};
+    time.wYear = static_cast<WORD>(parts.tm_year + 1900);
+    time.wMonth = static_cast<WORD>(parts.tm_mon + 1);
+    time.wDayOfWeek = static_cast<WORD>(parts.tm_wday);
+    time.wDay = static_cast<WORD>(parts.tm_mday);
+    time.wHour = static_cast<WORD>(parts.tm_hour);
+    time.wMinute = static_cast<WORD>(parts.tm_min);
+    time.wSecond = static_cast<WORD>(parts.tm_sec);
+    return Narrow(LockTimeText(time));
+  };
+  LockFile lock(VoPath(), Vo::String(u"NCOMainTreeLock.xml"));
+  for (const auto& [tz, offset] : {std::pair{"IST-5:30", 19800}, std::pair{"UTC0", 0}, std::pair{"XST+3", -10800}}) {
+    setenv("TZ", tz, 1);
+    const std::string before = expected(offset);
+    ASSERT_EQ(lock.Lock(u"Fax"), 1);
+    const std::string after = expected(offset);
+    const std::string written = Narrow(nc_test::ReadXml(LockFileText(Path()))->GetString(u"LockTime", u"?"));
+    EXPECT_TRUE(written == before || written == after) << tz << ": " << written << ", expected " << before;
+    lock.Unlock(u"Fax");
+  }
 }
 
 TEST_F(LockFileTest, CountsPerOwnerRefusesOthersAndLeavesNoOwnerBehind) {

@@ -192,25 +192,71 @@ TEST(NumberCacheTest, NumbersAndTextsComeBackAsStored) {
   EXPECT_EQ(numbers.GetSize(), std::size(stored));
 }
 
+namespace {
+
+// A request's parts and the key they make.
+struct KeyCase {
+  const VariableSet* input;
+  const char16_t* client;
+  const char16_t* connectPoint;
+  const char16_t* number;
+  const char* key;
+};
+
+}  // namespace
+
 TEST(NumberCacheTest, KeysOfDifferentRequestsNeverMeet) {
   VariableSet input;
   input.SetFromText(u"Location=Munich");
-  struct Case {
-    const VariableSet* input;
-    const char16_t* client;
-    const char16_t* connectPoint;
-    const char16_t* number;
-    const char* key;
-  } cases[] = {
+  const KeyCase cases[] = {
       {nullptr, u"Default", u"cp", u"0891", "Default:cp:0891"},
       {&input, u"Default", u"cp", u"0891", "Location=Munich:Default:cp:0891"},
       {nullptr, u"a:b", u"c", u"1", "a\\:b:c:1"},
       {nullptr, u"a", u"b:c", u"1", "a:b\\:c:1"},
       {nullptr, u"a\\", u"b", u"1", "a\\\\:b:1"},
       {nullptr, u"x:\\:y", u"", u"", "x\\:\\\\\\:y::"},
+      // In this order through one key buffer too: the client and connect point it keeps from the
+      // last key follow every change of the request.
+      {nullptr, u"Fax", u"Office", u"1", "Fax:Office:1"},
+      {nullptr, u"Fax", u"Office", u"22", "Fax:Office:22"},
+      {nullptr, u"Fax:", u"Office", u"3", "Fax\\::Office:3"},
+      {nullptr, u"Fax", u"Office", u"4", "Fax:Office:4"},
+      {&input, u"Fax", u"Office", u"5", "Location=Munich:Fax:Office:5"},
+      {nullptr, u"Fax", u"Office", u"6", "Fax:Office:6"},
+      {nullptr, u"Fax", u"Desk", u"7", "Fax:Desk:7"},
+      {nullptr, u"Fa", u"xDesk", u"8", "Fa:xDesk:8"},
+      {nullptr, u"", u"", u"", "::"},
+      {nullptr, u"A very long client name to make the buffer grow", u"Office", u"9",
+       "A very long client name to make the buffer grow:Office:9"},
   };
-  for (const auto& c : cases)
+  NumberCacheKeyBuffer buffer;
+  for (const auto& c : cases) {
     EXPECT_EQ(Narrow(BuildNumberCacheKey(c.input, c.client, c.connectPoint, c.number)), c.key);
+    EXPECT_EQ(Narrow(Vo::String(std::u16string(buffer.Build(c.input, c.client, c.connectPoint, c.number)))), c.key);
+  }
+}
+
+// The buffer the conversions build their keys in: a "\" or ":" at every place of numbers of 1 to
+// 12 characters is quoted, characters that share a byte with one are not.
+TEST(NumberCacheTest, TheKeyBufferQuotesEveryPlace) {
+  NumberCacheKeyBuffer buffer;
+  auto built = [&](const VariableSet* input, const char16_t* client, const char16_t* connectPoint,
+                   const std::u16string& number) {
+    const std::u16string key(buffer.Build(input, client, connectPoint, Vo::String(number)));
+    EXPECT_EQ(key, BuildNumberCacheKey(input, client, connectPoint, Vo::String(number)).Str());
+    return key;
+  };
+  for (std::size_t length = 1; length <= 12; ++length)
+    for (std::size_t at = 0; at < length; ++at)
+      for (const char16_t special : {u':', u'\\'}) {
+        std::u16string number(length, u'5');
+        number[at] = special;
+        std::u16string quoted = number;
+        quoted.insert(at, 1, u'\\');
+        EXPECT_EQ(built(nullptr, u"c", u"p", number), u"c:p:" + quoted) << length << " " << at;
+      }
+  const std::u16string nearMisses = u"\u3a3a\u5c5c\u013a\u5c00;]12";
+  EXPECT_EQ(built(nullptr, u"c", u"p", nearMisses), u"c:p:" + nearMisses);
 }
 
 // More threads count at once than there are slots of their own, and later threads take over

@@ -16,15 +16,20 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <atomic>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "foundation/cfg_diff_tree_builder.h"
 #include "foundation/config_archive.h"
 #include "child_process.h"
 #include "log_capture.h"
 #include "nc_test_refs.h"
+#include "numberconversion/conversion_drivers.h"
 #include "numberconversion/number_conversion_admin.h"
 #include "numberconversion/update_guard.h"
 #include "numberconversion/update_manager.h"
@@ -261,6 +266,73 @@ TEST_F(UpdateManagerTest, ADifferenceThatFailsChangesNothing) {
   EXPECT_EQ(Narrow(share.readerTree.GetLocationAdmin().GetLocation(u"Munich").GetLocalPrefix()), "49897007");
   EXPECT_EQ(reader.GetLocalUpdateID(), 1);
   EXPECT_FALSE(reader.GetMainTreeLock().IsHeld());
+}
+
+// Conversions on other threads while differences and full reloads another manager wrote are
+// taken over: a conversion that starts after a take-over completed answers with the rules it
+// brought, never from a result of the rules it replaced (which lived in the results cache), and
+// none touches what a take-over freed (the thread sanitizer's and address sanitizer's builds).
+TEST_F(UpdateManagerTest, ConversionsNeverAnswerWithRulesATakeOverReplaced) {
+  std::optional<WriterAndReader> share;
+  Vo::RefHolder<NumberConversionObject> nco;
+  {
+    LogCapture quiet;
+    share.emplace();
+    nco = share->readerTree.GetNCOAdmin().GetNCOCopy(u"MunichNCO");
+  }
+  SetEngineMainTree(&share->readerTree);
+  struct Detach {
+    ~Detach() { SetEngineMainTree(nullptr); }
+  } detach;
+  // Take-over g leaves Munich with the area code 30 when g is odd, 89 when even.
+  auto expected = [](int generation) { return generation % 2 ? std::string("+49301234") : std::string("+49891234"); };
+  std::atomic<int> started{0}, taken{0};  // take-overs begun, and completed
+  std::atomic<bool> done{false};
+  std::atomic<int> wrong{0}, checked{0}, conversions{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&] {
+      VariableSet results;
+      PhoneNumber number;
+      const NormalizeParam request(u"1234", u"Fax", u"Office", VariableSet());
+      while (!done.load()) {
+        const int before = taken.load();
+        NormalizeWithNCO(*nco, request, number, results, nullptr);
+        const int begun = started.load();
+        ++conversions;
+        if (begun != before) continue;  // a take-over ran meanwhile: either answer is right
+        ++checked;
+        if (Narrow(number.GetText()) != expected(before)) ++wrong;
+      }
+    });
+  constexpr int kTakeOvers = 12;
+  for (int g = 1; g <= kTakeOvers; ++g) {
+    // Conversions run before each take-over, filling the cache with the rules in force.
+    for (const int start = conversions.load(); conversions.load() < start + 8;) std::this_thread::yield();
+    started.store(g);
+    const char16_t* area = g % 2 ? u"30" : u"89";
+    auto setArea = [area](NCMainTree& t) {
+      t.GetLocationAdmin().GetLocation(u"Munich").GetLevel(DomainLevelType::AreaCode, 0)->SetNumber(area);
+    };
+    int written = 0;
+    if (g % 3 == 0) {
+      Vo::RefHolder<NCMainTree> changed = Vo::RefHolder<NCMainTree>::Adopt(share->writerTree.Clone());
+      setArea(*changed);
+      written = share->writer.WriteFullUpdate(*changed);
+    } else {
+      written = WriteChange(share->writer, share->writerTree, setArea);
+    }
+    const bool takenOver = written == 1 && share->reader.PerformUpdate() == share->writer.GetLocalUpdateID();
+    EXPECT_TRUE(takenOver) << "take-over " << g;
+    if (!takenOver) break;  // the threads still have to be stopped
+    taken.store(g);
+  }
+  for (const int start = conversions.load(); conversions.load() < start + 8;) std::this_thread::yield();
+  done.store(true);
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0) << "of " << checked.load();
+  EXPECT_GT(checked.load(), 0);
+  EXPECT_GT(share->readerTree.GetNormalizeCache().GetHitCount(), 0u);
 }
 
 // The engine converting through a location that another program changes: after taking the

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "foundation/config_node.h"
+#include "numberconversion/number_cache.h"
 
 namespace Vo::NumberConversion {
 
@@ -42,7 +44,14 @@ class GlobalSettings : public Vo::Config::ConfigNode {
   void SetMaxHistoryFileSize(std::uint32_t kilobytes) { m_maxHistoryFileSizeKB = kilobytes; }
   void SetHistoryRoot(const Vo::String& root) { m_historyRoot = root; }
 
+  // Where the number-cache switch and size go whenever they change (written at once); null
+  // disconnects. A copy starts disconnected.
+  void ConnectCacheSwitch(std::shared_ptr<NumberCacheSwitch> target);
+
  private:
+  void PublishCacheSettings();
+
+  std::shared_ptr<NumberCacheSwitch> m_cacheSwitch;
   std::uint32_t m_updatePollRate = 60;
   Vo::String m_version;
   bool m_corporateNetworkActive = false;

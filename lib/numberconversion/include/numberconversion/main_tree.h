@@ -1,8 +1,14 @@
 // The root of the number-conversion configuration: locations, the normalize and localize rule
 // sets, the NCOs with the registered clients, the call-type checkers, the global variables and
 // the global settings. It owns the lock that conversions (readers) and updates (writers) take,
-// and clears every conversion cache whenever its content changes.
+// and the result caches of the three directions, which live as long as the tree whatever
+// administrations an update swaps in (their GetCache() is the tree's); it clears them whenever
+// its content changes. A conversion looks its result up without the tree's lock and runs rules
+// and stores what they give under it, so no result of replaced rules outlives the update that
+// replaced them.
 #pragma once
+
+#include <memory>
 
 #include "foundation/lockreadwrite.h"
 #include "numberconversion/global_settings.h"
@@ -55,6 +61,10 @@ class NCMainTree : public Property {
 
   // Readers (conversions) hold it shared, writers (updates) exclusive; the tree does not take it.
   Vo::LockReadWrite& GetLock() const { return m_lock; }
+  // The result caches; safe to use without the lock.
+  NumberCache<PhoneNumber>& GetNormalizeCache() const { return *m_normalizeCache; }
+  NumberCache<Vo::String>& GetLocalizeCache() const { return *m_localizeCache; }
+  NumberCache<int>& GetCallTypeCache() const { return *m_callTypeCache; }
   // Empties the instance and result caches of the normalize, call-type and localize directions.
   void ClearCache();
   // Takes the other tree's content as an assignment would, moving its children instead of
@@ -62,12 +72,20 @@ class NCMainTree : public Property {
   void TakeContentOf(NCMainTree& other);
 
  private:
-  // Finds the administrations and settings again and points the result caches at the settings,
-  // which they read at each use.
-  void ConnectCacheSettings();
+  // Finds the administrations and settings again, hands the administrations the tree's result
+  // caches and has the settings write the caches' switch.
   void FindHotChildren();
 
   mutable Vo::LockReadWrite m_lock;
+  const std::shared_ptr<NumberCacheSwitch> m_cacheSwitch = std::make_shared<NumberCacheSwitch>();
+  const std::shared_ptr<NumberCache<PhoneNumber>> m_normalizeCache =
+      std::make_shared<NumberCache<PhoneNumber>>(Vo::String(u"Normalize"), m_cacheSwitch);
+  const std::shared_ptr<NumberCache<Vo::String>> m_localizeCache =
+      std::make_shared<NumberCache<Vo::String>>(Vo::String(u"Localize"), m_cacheSwitch);
+  const std::shared_ptr<NumberCache<int>> m_callTypeCache =
+      std::make_shared<NumberCache<int>>(Vo::String(u"CallType"), m_cacheSwitch);
+  // The settings that write m_cacheSwitch, held so that they can be disconnected when replaced.
+  Vo::RefHolder<GlobalSettings> m_switchSettings;
   // The children every conversion reaches, found once by key and type: the tree's own merges
   // update them in place; the child edits and assignments find them again. Null when the tree
   // has no such child; the getters then look it up by key and raise what a lookup raises.

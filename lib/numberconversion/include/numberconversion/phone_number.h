@@ -94,6 +94,8 @@ class ConvertParam : public Vo::Object {
   // A shared empty set when the request has none.
   const VariableSet& GetVariables() const;
   void SetVariables(const VariableSet& variables) { GetVariables() = variables; }
+  // The variables when any were given or asked for, else null.
+  const VariableSet* GetVariablesOrNull() const { return m_variables.Get(); }
 
   // NotSet (17) removes the variable; a missing one reads as NotSet.
   int GetPurposeOfNumber() const;

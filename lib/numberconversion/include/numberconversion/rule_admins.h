@@ -82,10 +82,18 @@ class ConversionAdmin : public Property {
     m_instances->Clear();
     m_cache->Clear();
   }
-  // Where the cache reads its switch and size (the main tree's global settings).
+  // A cache of its own reading its switch and size there.
   void SetCacheSettings(NumberCacheSettingsSource source) {
     m_settings = std::move(source);
-    m_cache = std::make_unique<Cache>(m_cacheName, m_settings);
+    m_switch.reset();
+    m_cache = std::make_shared<Cache>(m_cacheName, m_settings);
+  }
+  // The cache of the main tree that holds the administration: it outlives the administration,
+  // which an update may replace; a copy gets a cache of its own reading the same switch.
+  void ShareCache(std::shared_ptr<Cache> cache, std::shared_ptr<const NumberCacheSwitch> settings) {
+    m_settings = {};
+    m_switch = std::move(settings);
+    m_cache = std::move(cache);
   }
   Cache& GetCache() { return *m_cache; }
 
@@ -97,15 +105,16 @@ class ConversionAdmin : public Property {
         m_cacheName(cacheName),
         m_itemWord(itemWord),
         m_instances(std::make_unique<InstanceManager<ConversionAdmin, ItemT>>(this, m_cacheName, itemWord)),
-        m_cache(std::make_unique<Cache>(m_cacheName)) {}
+        m_cache(std::make_shared<Cache>(m_cacheName)) {}
   ConversionAdmin(const ConversionAdmin& other)
       : Property(other),
         m_setKey(other.m_setKey),
         m_cacheName(other.m_cacheName),
         m_itemWord(other.m_itemWord),
         m_settings(other.m_settings),
+        m_switch(other.m_switch),
         m_instances(std::make_unique<InstanceManager<ConversionAdmin, ItemT>>(this, m_cacheName, m_itemWord)),
-        m_cache(std::make_unique<Cache>(m_cacheName, m_settings)) {
+        m_cache(m_switch ? std::make_shared<Cache>(m_cacheName, m_switch) : std::make_shared<Cache>(m_cacheName, m_settings)) {
     SetKey(GetObjectType());
   }
 
@@ -118,8 +127,9 @@ class ConversionAdmin : public Property {
   Vo::String m_cacheName;
   const char16_t* m_itemWord;
   NumberCacheSettingsSource m_settings;
+  std::shared_ptr<const NumberCacheSwitch> m_switch;  // read instead of m_settings when set
   std::unique_ptr<InstanceManager<ConversionAdmin, ItemT>> m_instances;
-  std::unique_ptr<Cache> m_cache;
+  std::shared_ptr<Cache> m_cache;
 };
 
 class RuleInAdmin : public ConversionAdmin<RuleInSet, RuleIn, PhoneNumber> {
