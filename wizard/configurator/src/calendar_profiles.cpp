@@ -21,18 +21,6 @@ HRESULT CalendarProfileDatabase::get_CalendarRules(IDynamicCollection** out) {
   return Fields(&CalendarProfilesNewRules, {&IID_ICorrelationDatabase, &IID_IqelObjects}, out);
 }
 
-void CalendarProfile::FinalRelease() {
-  if (top_) top_->Release();
-  top_ = nullptr;
-  TransactionStack::FinalRelease();
-}
-
-HRESULT CalendarProfile::OnTopChanged(ITransaction* top) {
-  if (top_) top_->Release();
-  top_ = nullptr;
-  return top->QueryInterface(IID_ICalendarProfile, reinterpret_cast<void**>(&top_));
-}
-
 namespace {
 
 bool IsCalendarProfileId(const std::string& id) { return !id.empty() && id[0] != '#'; }

@@ -427,18 +427,6 @@ HRESULT CalendarRuleTransaction::CopyState(bool toParent) {
 
 // ---- the rule ----------------------------------------------------------------------------------
 
-void CalendarRule::FinalRelease() {
-  if (top_) top_->Release();
-  top_ = nullptr;
-  TransactionStack::FinalRelease();
-}
-
-HRESULT CalendarRule::OnTopChanged(ITransaction* top) {
-  if (top_) top_->Release();
-  top_ = nullptr;
-  return top->QueryInterface(IID_ICalendarRule, reinterpret_cast<void**>(&top_));
-}
-
 HRESULT CalendarRule::get_Name(BSTR* v) {
   if (!v) return E_POINTER;
   *v = nullptr;

@@ -222,20 +222,6 @@ HRESULT DayProfileDatabase::get_DefaultTimeRange(ITimeRange** out) {
   return hr;
 }
 
-// ---- the day profile ---------------------------------------------------------------------------
-
-void DayProfile::FinalRelease() {
-  if (top_) top_->Release();
-  top_ = nullptr;
-  TransactionStack::FinalRelease();
-}
-
-HRESULT DayProfile::OnTopChanged(ITransaction* top) {
-  if (top_) top_->Release();
-  top_ = nullptr;
-  return top->QueryInterface(IID_IDayProfile, reinterpret_cast<void**>(&top_));
-}
-
 // ---- the collection ----------------------------------------------------------------------------
 
 namespace {

@@ -257,7 +257,6 @@ HRESULT RoutingModesTable(SAFEARRAY** v) {
   return S_OK;
 }
 
-
 HRESULT TimeRangeDatabase::GetTime(const RangeTime& time, DATE* v) {
   if (!v) return E_POINTER;
   *v = time.value;
@@ -407,20 +406,6 @@ HRESULT TimeRangeTransaction::CopyState(bool toParent) {
   forward_ = forward;
   playback_ = playback;
   return S_OK;
-}
-
-// ---- the range ---------------------------------------------------------------------------------
-
-void TimeRange::FinalRelease() {
-  if (top_) top_->Release();
-  top_ = nullptr;
-  TransactionStack::FinalRelease();
-}
-
-HRESULT TimeRange::OnTopChanged(ITransaction* top) {
-  if (top_) top_->Release();
-  top_ = nullptr;
-  return top->QueryInterface(IID_ITimeRange, reinterpret_cast<void**>(&top_));
 }
 
 // ---- the collection ----------------------------------------------------------------------------

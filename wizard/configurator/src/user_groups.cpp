@@ -231,20 +231,6 @@ HRESULT UserGroupTransaction::get_Members(IDynamicCollection** out) {
   return members_->QueryInterface(IID_IDynamicCollection, reinterpret_cast<void**>(out));
 }
 
-// ---- the group ---------------------------------------------------------------------------------
-
-void UserGroup::FinalRelease() {
-  if (top_) top_->Release();
-  top_ = nullptr;
-  TransactionStack::FinalRelease();
-}
-
-HRESULT UserGroup::OnTopChanged(ITransaction* top) {
-  if (top_) top_->Release();
-  top_ = nullptr;
-  return top->QueryInterface(IID_IUserGroup, reinterpret_cast<void**>(&top_));
-}
-
 // ---- the collections ---------------------------------------------------------------------------
 
 namespace {

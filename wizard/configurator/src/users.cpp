@@ -259,16 +259,8 @@ User::~User() { --gUsersLive; }
 int User::LiveObjects() { return gUsersLive.load(); }
 
 void User::FinalRelease() {
-  if (top_) top_->Release();
-  top_ = nullptr;
-  TransactionStack::FinalRelease();
+  LayeredObject<IUser>::FinalRelease();
   database_ = nullptr;
-}
-
-HRESULT User::OnTopChanged(ITransaction* top) {
-  if (top_) top_->Release();
-  top_ = nullptr;
-  return top->QueryInterface(IID_IUser, reinterpret_cast<void**>(&top_));
 }
 
 HRESULT User::Checked(const char* key, BSTR v, HRESULT (IUser::*put)(BSTR)) {

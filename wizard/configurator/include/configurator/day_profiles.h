@@ -219,37 +219,16 @@ class ATL_NO_VTABLE DayProfileTransaction : public EntryTransaction<IDayProfile>
 };
 
 // One day profile: the outer object over its layers.
-class ATL_NO_VTABLE DayProfile : public CComObjectRootEx<CComSingleThreadModel>,
-                                 public IDispatchImpl<IDayProfile>,
-                                 public TransactionStack {
+class ATL_NO_VTABLE DayProfile : public LayeredObject<IDayProfile> {
  public:
-  DECLARE_OBJECT_MODULE(ConfiguratorModule())
-  DECLARE_PROTECT_FINAL_CONSTRUCT()
-  BEGIN_COM_MAP(DayProfile)
-  COM_INTERFACE_ENTRY(IDayProfile)
-  COM_INTERFACE_ENTRY(IqelObject)
-  COM_INTERFACE_ENTRY(IDispatch)
-  COM_INTERFACE_ENTRY(IConnectionPointContainer)
-  COM_INTERFACE_ENTRY(ITransaction)
-  END_COM_MAP()
+  CONFIGURATOR_LAYERED_OBJECT(DayProfile, IDayProfile)
 
-  HRESULT FinalConstruct() { return TransactionStack::FinalConstruct(); }
-  void FinalRelease();
-
-  HRESULT get_Id(BSTR* v) override { return top_->get_Id(v); }
-  HRESULT put_Id(BSTR v) override { return top_->put_Id(v); }
-  HRESULT get_Name(BSTR* v) override { return top_->get_Name(v); }
-  HRESULT put_Name(BSTR v) override { return top_->put_Name(v); }
   HRESULT get_DefaultTimeRange(ITimeRange** out) override { return top_->get_DefaultTimeRange(out); }
   HRESULT get_TimeRanges(IDynamicCollection** out) override { return top_->get_TimeRanges(out); }
 
  protected:
   HRESULT CreateDatabase(ITransaction** out) override { return CreatePart<DayProfileDatabase>(out); }
   HRESULT CreateTransaction(ITransaction** out) override { return CreatePart<DayProfileTransaction>(out); }
-  HRESULT OnTopChanged(ITransaction* top) override;
-
- private:
-  IDayProfile* top_ = nullptr;
 };
 
 // Every day profile on the server; loads as soon as the correlation database is advised.

@@ -191,6 +191,46 @@ HRESULT CreatePart(ITransaction** out, CComObject<Part>** part = nullptr) {
   return S_OK;
 }
 
+// The outer object of a configuration object with interface I over its layers: it keeps the
+// top layer as I, and every call of I goes there (a class adds its own calls of I the same way).
+template <class I>
+class ATL_NO_VTABLE LayeredObject : public CComObjectRootEx<CComSingleThreadModel>,
+                                    public IDispatchImpl<I>,
+                                    public TransactionStack {
+ public:
+  HRESULT FinalConstruct() { return TransactionStack::FinalConstruct(); }
+  void FinalRelease() {
+    if (top_) top_->Release();
+    top_ = nullptr;
+    TransactionStack::FinalRelease();
+  }
+
+  HRESULT get_Id(BSTR* v) override { return top_->get_Id(v); }
+  HRESULT put_Id(BSTR v) override { return top_->put_Id(v); }
+  HRESULT get_Name(BSTR* v) override { return top_->get_Name(v); }
+  HRESULT put_Name(BSTR v) override { return top_->put_Name(v); }
+
+ protected:
+  HRESULT OnTopChanged(ITransaction* top) override {
+    if (top_) top_->Release();
+    top_ = nullptr;
+    return top->QueryInterface(IidOf<I>(), reinterpret_cast<void**>(&top_));
+  }
+  I* top_ = nullptr;
+};
+
+// The interfaces and construction of a concrete outer object class `x` with interface I.
+#define CONFIGURATOR_LAYERED_OBJECT(x, I)        \
+  DECLARE_OBJECT_MODULE(ConfiguratorModule())    \
+  DECLARE_PROTECT_FINAL_CONSTRUCT()              \
+  BEGIN_COM_MAP(x)                               \
+  COM_INTERFACE_ENTRY(I)                         \
+  COM_INTERFACE_ENTRY(IqelObject)                \
+  COM_INTERFACE_ENTRY(IDispatch)                 \
+  COM_INTERFACE_ENTRY(IConnectionPointContainer) \
+  COM_INTERFACE_ENTRY(ITransaction)              \
+  END_COM_MAP()
+
 // ---- collections -------------------------------------------------------------------------------
 
 // The item list of both parts of a collection; new items are made by the Database part.

@@ -199,29 +199,15 @@ class ATL_NO_VTABLE UserTransaction : public CComObjectRootEx<CComSingleThreadMo
 };
 
 // One user: the outer object over its layers.
-class ATL_NO_VTABLE User : public CComObjectRootEx<CComSingleThreadModel>,
-                           public IDispatchImpl<IUser>,
-                           public TransactionStack {
+class ATL_NO_VTABLE User : public LayeredObject<IUser> {
  public:
-  DECLARE_OBJECT_MODULE(ConfiguratorModule())
-  DECLARE_PROTECT_FINAL_CONSTRUCT()
-  BEGIN_COM_MAP(User)
-  COM_INTERFACE_ENTRY(IUser)
-  COM_INTERFACE_ENTRY(IqelObject)
-  COM_INTERFACE_ENTRY(IDispatch)
-  COM_INTERFACE_ENTRY(IConnectionPointContainer)
-  COM_INTERFACE_ENTRY(ITransaction)
-  END_COM_MAP()
+  CONFIGURATOR_LAYERED_OBJECT(User, IUser)
 
   User();
   ~User() override;
-  HRESULT FinalConstruct() { return TransactionStack::FinalConstruct(); }
   void FinalRelease();
   static int LiveObjects();
 
-  HRESULT get_Id(BSTR* v) override { return top_->get_Id(v); }
-  HRESULT put_Id(BSTR v) override { return top_->put_Id(v); }
-  HRESULT get_Name(BSTR* v) override { return top_->get_Name(v); }
   HRESULT put_Name(BSTR v) override { return Checked("NAME", v, &IUser::put_Name); }
   HRESULT put_Acd(BSTR v) override { return top_->put_Acd(v); }
   HRESULT put_Field(BSTR key, BSTR v) override;
@@ -268,13 +254,11 @@ class ATL_NO_VTABLE User : public CComObjectRootEx<CComSingleThreadModel>,
  protected:
   HRESULT CreateDatabase(ITransaction** out) override { return CreatePart<UserDatabase>(out, &database_); }
   HRESULT CreateTransaction(ITransaction** out) override { return CreatePart<UserTransaction>(out); }
-  HRESULT OnTopChanged(ITransaction* top) override;
 
  private:
   // The uniqueness check against the stored users, then the put on the top layer.
   HRESULT Checked(const char* key, BSTR v, HRESULT (IUser::*put)(BSTR));
   CComObject<UserDatabase>* database_ = nullptr;
-  IUser* top_ = nullptr;
 };
 
 // Every user with a password or a PIN.
