@@ -320,8 +320,7 @@ HRESULT CalendarRuleDatabase::put_DayProfile(IDayProfile* v) {
 // ---- rule Transaction part ---------------------------------------------------------------------
 
 void CalendarRuleTransaction::FinalRelease() {
-  if (dayProfile_) dayProfile_->Release();
-  dayProfile_ = nullptr;
+  dayProfile_.Reset();
   if (parent_) parent_->Release();
   parent_ = nullptr;
 }
@@ -370,23 +369,15 @@ HRESULT CalendarRuleTransaction::put_Date(DATE v) {
 HRESULT CalendarRuleTransaction::get_DayProfile(IDayProfile** v) {
   if (!v) return E_POINTER;
   *v = nullptr;
-  if (!dayProfile_) return kNotFound;
-  return dayProfile_->QueryInterface(IID_IDayProfile, reinterpret_cast<void**>(v));
+  if (!dayProfile_.Get()) return kNotFound;
+  return dayProfile_.Get()->QueryInterface(IID_IDayProfile, reinterpret_cast<void**>(v));
 }
 
 HRESULT CalendarRuleTransaction::put_DayProfile(IDayProfile* v) {
-  if (dayProfile_) return E_UNEXPECTED;
+  if (dayProfile_.Get()) return E_UNEXPECTED;
   if (!v) return E_POINTER;
-  ITransaction* t = nullptr;
-  HRESULT hr = v->QueryInterface(IID_ITransaction, reinterpret_cast<void**>(&t));
-  if (FAILED(hr)) return hr;
-  hr = t->Begin();
-  if (FAILED(hr)) {
-    t->Release();
-    return hr;
-  }
-  dayProfile_ = t;
-  return S_OK;
+  const HRESULT hr = dayProfile_.Begin(v);
+  return FAILED(hr) ? hr : S_OK;
 }
 
 HRESULT CalendarRuleTransaction::Begin() {
@@ -398,25 +389,13 @@ HRESULT CalendarRuleTransaction::Begin() {
   return put_DayProfile(profile);
 }
 
+// The day profile first, then the rule.
 HRESULT CalendarRuleTransaction::Commit() {
-  if (dayProfile_) {
-    const HRESULT hr = dayProfile_->Commit();
-    if (FAILED(hr)) return hr;
-    dayProfile_->Release();
-    dayProfile_ = nullptr;
-  }
-  return TransactionPart::Commit();
+  const HRESULT hr = dayProfile_.Commit();
+  return FAILED(hr) ? hr : TransactionPart::Commit();
 }
 
-HRESULT CalendarRuleTransaction::Rollback() {
-  if (!dayProfile_) return S_OK;
-  const HRESULT hr = dayProfile_->Rollback();
-  if (SUCCEEDED(hr)) {
-    dayProfile_->Release();
-    dayProfile_ = nullptr;
-  }
-  return hr;
-}
+HRESULT CalendarRuleTransaction::Rollback() { return dayProfile_.Rollback(); }
 
 HRESULT CalendarRuleTransaction::CopyState(bool toParent) {
   if (toParent) return parent_->SetTypeAndDate(type_, date_);

@@ -204,6 +204,32 @@ HRESULT TransactionPart::SetString(BSTR& field, BSTR value) {
   return S_OK;
 }
 
+HRESULT HeldTransaction::Begin(IUnknown* object) {
+  ITransaction* t = nullptr;
+  HRESULT hr = object->QueryInterface(IID_ITransaction, reinterpret_cast<void**>(&t));
+  if (FAILED(hr)) return hr;
+  hr = t->Begin();
+  if (FAILED(hr)) {
+    t->Release();
+    return hr;
+  }
+  Reset();
+  held_ = t;
+  return hr;
+}
+
+void HeldTransaction::Reset() {
+  if (held_) held_->Release();
+  held_ = nullptr;
+}
+
+HRESULT HeldTransaction::End(HRESULT (ITransaction::*end)()) {
+  if (!held_) return S_OK;
+  const HRESULT hr = (held_->*end)();
+  if (SUCCEEDED(hr)) Reset();
+  return hr;
+}
+
 // ---- the layer stack ---------------------------------------------------------------------------
 
 HRESULT TransactionStack::FinalConstruct() {

@@ -159,8 +159,7 @@ HRESULT UserGroupDatabase::FindNextObject(BSTR name, BSTR classname, BSTR classv
 void UserGroupTransaction::FinalRelease() {
   SysFreeString(name_);
   name_ = nullptr;
-  if (members_) members_->Release();
-  members_ = nullptr;
+  members_.Reset();
   if (parent_) parent_->Release();
   parent_ = nullptr;
 }
@@ -184,39 +183,18 @@ HRESULT UserGroupTransaction::CopyState(bool toParent) {
 HRESULT UserGroupTransaction::Begin() {
   HRESULT hr = TransactionPart::Begin();
   if (FAILED(hr)) return hr;
-  IDynamicCollection* members = nullptr;
+  CComPtr<IDynamicCollection> members;
   hr = parent_->get_Members(&members);
-  if (FAILED(hr)) return hr;
-  hr = members->QueryInterface(IID_ITransaction, reinterpret_cast<void**>(&members_));
-  members->Release();
-  if (FAILED(hr)) return hr;
-  hr = members_->Begin();
-  if (FAILED(hr)) {
-    members_->Release();
-    members_ = nullptr;
-  }
-  return hr;
+  return FAILED(hr) ? hr : members_.Begin(members);
 }
 
+// The members first, then the name.
 HRESULT UserGroupTransaction::Commit() {
-  if (members_) {
-    const HRESULT hr = members_->Commit();
-    if (FAILED(hr)) return hr;
-    members_->Release();
-    members_ = nullptr;
-  }
-  return TransactionPart::Commit();
+  const HRESULT hr = members_.Commit();
+  return FAILED(hr) ? hr : TransactionPart::Commit();
 }
 
-HRESULT UserGroupTransaction::Rollback() {
-  if (!members_) return S_OK;
-  const HRESULT hr = members_->Rollback();
-  if (SUCCEEDED(hr)) {
-    members_->Release();
-    members_ = nullptr;
-  }
-  return hr;
-}
+HRESULT UserGroupTransaction::Rollback() { return members_.Rollback(); }
 
 HRESULT UserGroupTransaction::get_Name(BSTR* v) {
   if (!v) return E_POINTER;
@@ -227,8 +205,8 @@ HRESULT UserGroupTransaction::get_Name(BSTR* v) {
 
 HRESULT UserGroupTransaction::get_Members(IDynamicCollection** out) {
   if (!out) return E_POINTER;
-  if (!members_) return parent_->get_Members(out);
-  return members_->QueryInterface(IID_IDynamicCollection, reinterpret_cast<void**>(out));
+  if (!members_.Get()) return parent_->get_Members(out);
+  return members_.Get()->QueryInterface(IID_IDynamicCollection, reinterpret_cast<void**>(out));
 }
 
 // ---- the collections ---------------------------------------------------------------------------

@@ -127,7 +127,7 @@ class ATL_NO_VTABLE CalendarRuleTransaction : public CComObjectRootEx<CComSingle
   ICalendarRule* parent_ = nullptr;
   long type_ = 0;
   DATE date_ = 0;
-  ITransaction* dayProfile_ = nullptr;  // the day profile's transaction while this layer holds one
+  HeldTransaction dayProfile_;  // the day profile's transaction while this layer holds one
 };
 
 // One rule: the outer object over its layers; its name is its display text.

@@ -115,8 +115,7 @@ class ATL_NO_VTABLE EntryTransaction : public CComObjectRootEx<CComSingleThreadM
                                        public TransactionPart {
  public:
   void FinalRelease() {
-    if (fields_) fields_->Release();
-    fields_ = nullptr;
+    fields_.Reset();
     SysFreeString(name_);
     name_ = nullptr;
     if (parent_) parent_->Release();
@@ -139,39 +138,15 @@ class ATL_NO_VTABLE EntryTransaction : public CComObjectRootEx<CComSingleThreadM
   HRESULT Begin() override {
     CComPtr<IDynamicCollection> fields;
     HRESULT hr = ParentFields(&fields);
-    if (FAILED(hr)) return hr;
-    ITransaction* t = nullptr;
-    hr = fields->QueryInterface(IID_ITransaction, reinterpret_cast<void**>(&t));
-    if (FAILED(hr)) return hr;
-    hr = t->Begin();
-    if (FAILED(hr)) {
-      t->Release();
-      return hr;
-    }
-    if (fields_) fields_->Release();
-    fields_ = t;
-    return TransactionPart::Begin();
+    if (SUCCEEDED(hr)) hr = fields_.Begin(fields);
+    return FAILED(hr) ? hr : TransactionPart::Begin();
   }
   // The name first, then the fields.
   HRESULT Commit() override {
-    HRESULT hr = TransactionPart::Commit();
-    if (FAILED(hr) || !fields_) return hr;
-    hr = fields_->Commit();
-    if (SUCCEEDED(hr)) {
-      fields_->Release();
-      fields_ = nullptr;
-    }
-    return hr;
+    const HRESULT hr = TransactionPart::Commit();
+    return FAILED(hr) || !fields_.Get() ? hr : fields_.Commit();
   }
-  HRESULT Rollback() override {
-    if (!fields_) return S_OK;
-    const HRESULT hr = fields_->Rollback();
-    if (SUCCEEDED(hr)) {
-      fields_->Release();
-      fields_ = nullptr;
-    }
-    return hr;
-  }
+  HRESULT Rollback() override { return fields_.Rollback(); }
 
   HRESULT get_Id(BSTR* v) override { return parent_->get_Id(v); }
   HRESULT put_Id(BSTR v) override { return parent_->put_Id(v); }
@@ -190,14 +165,14 @@ class ATL_NO_VTABLE EntryTransaction : public CComObjectRootEx<CComSingleThreadM
   HRESULT Fields(IDynamicCollection** out) {
     if (!out) return E_POINTER;
     *out = nullptr;
-    if (!fields_) return E_UNEXPECTED;
-    return fields_->QueryInterface(IID_IDynamicCollection, reinterpret_cast<void**>(out));
+    if (!fields_.Get()) return E_UNEXPECTED;
+    return fields_.Get()->QueryInterface(IID_IDynamicCollection, reinterpret_cast<void**>(out));
   }
   I* parent_ = nullptr;
 
  private:
   BSTR name_ = nullptr;
-  ITransaction* fields_ = nullptr;
+  HeldTransaction fields_;
 };
 
 // A working layer of a day profile; its transaction carries one on the time ranges.

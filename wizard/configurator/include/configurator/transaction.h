@@ -151,6 +151,29 @@ class TransactionPart : public ITransaction {
   bool modified_ = false;
 };
 
+// The transaction a working layer holds on an object it reaches (a field collection, a member
+// collection, a day profile): begun with the layer and ended with it.
+class HeldTransaction {
+ public:
+  HeldTransaction() = default;
+  ~HeldTransaction() { Reset(); }
+  HeldTransaction(const HeldTransaction&) = delete;
+  HeldTransaction& operator=(const HeldTransaction&) = delete;
+
+  // Begins a transaction on `object` and holds it in place of any held one; a failure
+  // leaves what was held.
+  HRESULT Begin(IUnknown* object);
+  // Ends the held transaction and lets it go; S_OK when none is held. A failure keeps it.
+  HRESULT Commit() { return End(&ITransaction::Commit); }
+  HRESULT Rollback() { return End(&ITransaction::Rollback); }
+  void Reset();
+  ITransaction* Get() const { return held_; }
+
+ private:
+  HRESULT End(HRESULT (ITransaction::*end)());
+  ITransaction* held_ = nullptr;
+};
+
 // ---- the outer object --------------------------------------------------------------------------
 
 // The layer stack of an outer object; its connection points are those of the Database part.

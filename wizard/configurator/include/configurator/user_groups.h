@@ -115,7 +115,7 @@ class ATL_NO_VTABLE UserGroupTransaction : public CComObjectRootEx<CComSingleThr
  private:
   BSTR name_ = nullptr;
   IUserGroup* parent_ = nullptr;
-  ITransaction* members_ = nullptr;  // the member collection while this layer has it begun
+  HeldTransaction members_;  // the member collection while this layer has it begun
 };
 
 class ATL_NO_VTABLE UserGroup : public LayeredObject<IUserGroup> {
