@@ -6,6 +6,7 @@
 #include <string>
 
 #include "com/oleauto.h"
+#include "item_database.h"
 #include "uicommon/date_time_values.h"
 #include "win32/datefmt.h"
 
@@ -425,18 +426,19 @@ HRESULT CalendarRule::get_Name(BSTR* v) {
 
 namespace {
 
-class ATL_NO_VTABLE CalendarRulesDatabase : public CollectionDatabase {
+class ATL_NO_VTABLE CalendarRulesDatabase : public ItemDatabase<CalendarRule, ICalendarRule, ItemServices::All> {
  public:
-  HRESULT OnSinkUnadvised(const IID& iid) override { return UnadviseAllItems(iid); }
   HRESULT DoRefresh() override;
-  HRESULT CreateItem(VARIANT* newItem) override;
-  HRESULT CreateItemInDatabase(VARIANT* newItem) override { return CreateItem(newItem); }
   HRESULT OnRemove(VARIANT item) override { return Drop(item, true); }
   HRESULT OnClearItem(VARIANT item) override { return Drop(item, false); }
-  HRESULT OnDiscardNewItem(VARIANT item) override { return UnadviseItemVariant(item); }
 
  private:
-  HRESULT Drop(VARIANT item, bool deleteStored);
+  HRESULT Drop(VARIANT item, bool deleteStored) {
+    return DropItem(item, deleteStored, [](ICorrelationDatabase* db, BSTR id) {
+      OwnedBstr domain(kTimeProfileDomain), cls(kTimeProfileClass), none("");
+      return db->DeleteEntry(domain, cls, none, id);
+    });
+  }
 };
 
 HRESULT CalendarRulesDatabase::DoRefresh() {
@@ -467,7 +469,7 @@ HRESULT CalendarRulesDatabase::DoRefresh() {
     VariantClear(&pos);
     VariantClear(&item);
     OwnedBstr id(key);
-    if (SUCCEEDED(rule->put_Id(id)) && SUCCEEDED(AdviseItemServices(rule->GetUnknown())))
+    if (SUCCEEDED(rule->put_Id(id)) && SUCCEEDED(AdviseServices(rule->GetUnknown())))
       Append(rule->GetUnknown());
     rule->Release();
   };
@@ -495,44 +497,6 @@ HRESULT CalendarRulesDatabase::DoRefresh() {
   for (int i = 0; i < 7; ++i)
     if (held[i]) add(kWeekOrder[i], weekly[i]);
   return hr == kNoMoreItems ? S_OK : hr;
-}
-
-HRESULT CalendarRulesDatabase::CreateItem(VARIANT* newItem) {
-  if (!newItem) return E_POINTER;
-  VariantInit(newItem);
-  CComObject<CalendarRule>* rule = nullptr;
-  HRESULT hr = CComObject<CalendarRule>::CreateInstance(&rule);
-  if (FAILED(hr)) return hr;
-  rule->AddRef();
-  hr = AdviseItemServices(rule->GetUnknown());
-  if (FAILED(hr)) {
-    rule->Release();
-    return hr;
-  }
-  newItem->vt = VT_DISPATCH;
-  newItem->pdispVal = static_cast<IDispatch*>(static_cast<IDispatchImpl<ICalendarRule>*>(rule));
-  return S_OK;
-}
-
-HRESULT CalendarRulesDatabase::Drop(VARIANT item, bool deleteStored) {
-  if (!IsObjectItem(item)) return E_INVALIDARG;
-  CComPtr<ICalendarRule> rule;
-  HRESULT hr = item.punkVal->QueryInterface(IID_ICalendarRule, reinterpret_cast<void**>(&rule));
-  if (FAILED(hr)) return hr;
-  if (deleteStored) {
-    CComPtr<ICorrelationDatabase> db;
-    hr = FirstSink(&db);
-    if (FAILED(hr)) return hr;
-    OwnedBstr id;
-    hr = rule->get_Id(&id);
-    if (FAILED(hr)) return hr;
-    if (SysStringLen(id) != 0) {
-      OwnedBstr domain(kTimeProfileDomain), cls(kTimeProfileClass), none("");
-      hr = db->DeleteEntry(domain, cls, none, id);
-      if (FAILED(hr)) return hr;
-    }
-  }
-  return UnadviseItemServices(rule);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "time_profile_items.h"
+
 namespace configurator {
 
 namespace {
@@ -226,109 +228,15 @@ HRESULT DayProfileDatabase::get_DefaultTimeRange(ITimeRange** out) {
 
 namespace {
 
-class ATL_NO_VTABLE DayProfilesDatabase : public CollectionDatabase {
+bool IsDayProfileId(const std::string& id) { return !id.empty() && id[0] == '#'; }
+
+class ATL_NO_VTABLE DayProfilesDatabase
+    : public TimeProfileItems<DayProfile, IDayProfile, ItemServices::Correlation, IsDayProfileId> {
  public:
-  HRESULT OnSinkAdvised(const IID&) override {
-    return Point(IID_ICorrelationDatabase)->First() ? DoRefresh() : S_OK;
+  HRESULT DoGetEntriesUpdateId(unsigned long* updateId, unsigned int* count) override {
+    return CountEntries(updateId, count, false);
   }
-  HRESULT OnSinkUnadvised(const IID& iid) override { return UnadviseAllItems(iid); }
-  HRESULT DoRefresh() override;
-  HRESULT DoGetEntriesUpdateId(unsigned long* updateId, unsigned int* count) override;
-  HRESULT CreateItem(VARIANT* newItem) override;
-  HRESULT CreateItemInDatabase(VARIANT* newItem) override { return CreateItem(newItem); }
-  HRESULT OnRemove(VARIANT item) override { return Drop(item, true); }
-  HRESULT OnClearItem(VARIANT item) override { return Drop(item, false); }
-  // A new item was advised the correlation database only; that is what it gives back.
-  HRESULT OnDiscardNewItem(VARIANT item) override {
-    return IsObjectItem(item) ? UnadviseItem(item.punkVal, IID_ICorrelationDatabase) : E_INVALIDARG;
-  }
-
- private:
-  HRESULT NewProfile(const std::string* id, CComObject<DayProfile>** out);
-  HRESULT Drop(VARIANT item, bool deleteStored);
 };
-
-HRESULT DayProfilesDatabase::NewProfile(const std::string* id, CComObject<DayProfile>** out) {
-  CComObject<DayProfile>* profile = nullptr;
-  HRESULT hr = CComObject<DayProfile>::CreateInstance(&profile);
-  if (FAILED(hr)) return hr;
-  profile->AddRef();
-  if (id) {
-    OwnedBstr text(*id);
-    hr = profile->put_Id(text);
-  }
-  if (SUCCEEDED(hr)) hr = AdviseItem(profile->GetUnknown(), IID_ICorrelationDatabase);
-  if (FAILED(hr)) {
-    profile->Release();
-    return hr;
-  }
-  *out = profile;
-  return S_OK;
-}
-
-HRESULT DayProfilesDatabase::DoRefresh() {
-  if (!Items().empty()) return S_OK;
-  CComPtr<ICorrelationDatabase> db;
-  HRESULT hr = FirstSink(&db);
-  if (FAILED(hr)) return hr;
-  return WalkTimeProfiles(db, [&](const std::string& id) -> HRESULT {
-    if (id.empty() || id[0] != '#') return S_OK;  // a calendar profile
-    CComObject<DayProfile>* profile = nullptr;
-    const HRESULT made = NewProfile(&id, &profile);
-    if (FAILED(made)) return made;
-    Append(profile->GetUnknown());
-    profile->Release();
-    return S_OK;
-  });
-}
-
-HRESULT DayProfilesDatabase::DoGetEntriesUpdateId(unsigned long* updateId, unsigned int* count) {
-  if (!updateId || !count) return E_POINTER;
-  *updateId = 0;
-  *count = 0;
-  CComPtr<ICorrelationDatabase> db;
-  const HRESULT hr = FirstSink(&db);
-  if (FAILED(hr)) return hr;
-  OwnedBstr domain(kTimeProfileDomain);
-  db->Sync(domain);
-  WalkTimeProfiles(db, [&](const std::string& id) -> HRESULT {
-    if (!id.empty() && id[0] == '#') CountEntryFields(db, id, *updateId, *count);
-    return S_OK;
-  });
-  return S_OK;
-}
-
-HRESULT DayProfilesDatabase::CreateItem(VARIANT* newItem) {
-  if (!newItem) return E_POINTER;
-  VariantInit(newItem);
-  CComObject<DayProfile>* profile = nullptr;
-  const HRESULT hr = NewProfile(nullptr, &profile);
-  if (FAILED(hr)) return hr;
-  newItem->vt = VT_DISPATCH;
-  newItem->pdispVal = static_cast<IDispatch*>(static_cast<IDispatchImpl<IDayProfile>*>(profile));
-  return S_OK;
-}
-
-HRESULT DayProfilesDatabase::Drop(VARIANT item, bool deleteStored) {
-  if (!IsObjectItem(item)) return E_INVALIDARG;
-  CComPtr<IDayProfile> profile;
-  HRESULT hr = item.punkVal->QueryInterface(IID_IDayProfile, reinterpret_cast<void**>(&profile));
-  if (FAILED(hr)) return hr;
-  if (deleteStored) {
-    CComPtr<ICorrelationDatabase> db;
-    hr = FirstSink(&db);
-    if (FAILED(hr)) return hr;
-    OwnedBstr id;
-    hr = profile->get_Id(&id);
-    if (FAILED(hr)) return hr;
-    if (SysStringLen(id) != 0) {  // the name and every time range go at once
-      OwnedBstr domain(kTimeProfileDomain), cls(kTimeProfileClass);
-      hr = db->DeleteObject(domain, cls, id);
-      if (FAILED(hr)) return hr;
-    }
-  }
-  return UnadviseItem(profile, IID_ICorrelationDatabase);
-}
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "com/oleauto.h"
+#include "item_database.h"
 
 namespace configurator {
 
@@ -412,52 +413,16 @@ HRESULT TimeRangeTransaction::CopyState(bool toParent) {
 
 namespace {
 
-class ATL_NO_VTABLE TimeRangesDatabase : public CollectionDatabase {
+class ATL_NO_VTABLE TimeRangesDatabase : public ItemDatabase<TimeRange, ITimeRange, ItemServices::Correlation> {
  public:
-  HRESULT OnSinkAdvised(const IID&) override {
-    return Point(IID_ICorrelationDatabase)->First() ? DoRefresh() : S_OK;
-  }
-  HRESULT OnSinkUnadvised(const IID& iid) override { return UnadviseAllItems(iid); }
   HRESULT DoRefresh() override;
-  HRESULT CreateItem(VARIANT* newItem) override;
-  HRESULT CreateItemInDatabase(VARIANT* newItem) override { return CreateItem(newItem); }
   HRESULT OnRemove(VARIANT item) override;
-  // A new item was advised the correlation database only; that is what it gives back.
-  HRESULT OnDiscardNewItem(VARIANT item) override {
-    return IsObjectItem(item) ? UnadviseItem(item.punkVal, IID_ICorrelationDatabase) : E_INVALIDARG;
-  }
-
- private:
-  HRESULT NewRange(const std::string* key, CComObject<TimeRange>** out);
 };
-
-HRESULT TimeRangesDatabase::NewRange(const std::string* key, CComObject<TimeRange>** out) {
-  CComObject<TimeRange>* range = nullptr;
-  HRESULT hr = CComObject<TimeRange>::CreateInstance(&range);
-  if (FAILED(hr)) return hr;
-  range->AddRef();
-  if (key) {
-    OwnedBstr text(*key);
-    hr = range->put_Id(text);
-  }
-  if (SUCCEEDED(hr)) hr = AdviseItem(range->GetUnknown(), IID_ICorrelationDatabase);
-  if (FAILED(hr)) {
-    range->Release();
-    return hr;
-  }
-  *out = range;
-  return S_OK;
-}
 
 HRESULT TimeRangesDatabase::DoRefresh() {
   if (!Items().empty()) return S_OK;
   bool otherwise = false;
-  auto add = [&](const std::string& key) {
-    CComObject<TimeRange>* range = nullptr;
-    if (FAILED(NewRange(&key, &range))) return;  // skipped silently
-    Append(range->GetUnknown());
-    range->Release();
-  };
+  auto add = [&](const std::string& key) { AppendStored(key); };  // a failure skips the range silently
   CComPtr<ICorrelationDatabase> db;
   HRESULT hr = FirstSink(&db);
   if (SUCCEEDED(hr)) {
@@ -479,17 +444,6 @@ HRESULT TimeRangesDatabase::DoRefresh() {
   }
   if (!otherwise) add(kOtherwiseKey);
   return hr;
-}
-
-HRESULT TimeRangesDatabase::CreateItem(VARIANT* newItem) {
-  if (!newItem) return E_POINTER;
-  VariantInit(newItem);
-  CComObject<TimeRange>* range = nullptr;
-  const HRESULT hr = NewRange(nullptr, &range);
-  if (FAILED(hr)) return hr;
-  newItem->vt = VT_DISPATCH;
-  newItem->pdispVal = static_cast<IDispatch*>(static_cast<IDispatchImpl<ITimeRange>*>(range));
-  return S_OK;
 }
 
 HRESULT TimeRangesDatabase::OnRemove(VARIANT item) {

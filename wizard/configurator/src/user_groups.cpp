@@ -4,6 +4,7 @@
 #include <string>
 
 #include "com/comerror.h"
+#include "item_database.h"
 
 namespace configurator {
 
@@ -213,26 +214,15 @@ HRESULT UserGroupTransaction::get_Members(IDynamicCollection** out) {
 
 namespace {
 
-class ATL_NO_VTABLE UserGroupsDatabase : public CollectionDatabase {
+class ATL_NO_VTABLE UserGroupsDatabase : public ItemLoader<UserGroup, ItemServices::All> {
  public:
-  HRESULT OnSinkUnadvised(const IID& iid) override { return UnadviseAllItems(iid); }
   HRESULT DoRefresh() override {
     if (!Items().empty()) return S_OK;
     CComPtr<ICorrelationDatabase> db;
-    HRESULT hr = FirstSink(&db);
+    const HRESULT hr = FirstSink(&db);
     if (FAILED(hr)) return hr;
-    return WalkObjects(db, "USER", "ISGROUP", "", [&](const std::string& value, const std::string& name) -> HRESULT {
-      if (!GroupsIsYes(value)) return S_OK;
-      CComObject<UserGroup>* group = nullptr;
-      HRESULT made = CComObject<UserGroup>::CreateInstance(&group);
-      if (FAILED(made)) return made;
-      group->AddRef();
-      OwnedBstr id(name);
-      made = group->put_Id(id);
-      if (SUCCEEDED(made)) made = AdviseItemServices(group->GetUnknown());
-      if (SUCCEEDED(made)) Append(group->GetUnknown());
-      group->Release();
-      return made;
+    return WalkObjects(db, "USER", "ISGROUP", "", [&](const std::string& value, const std::string& name) {
+      return GroupsIsYes(value) ? AppendStored(name) : S_OK;
     });
   }
 };

@@ -13,6 +13,7 @@
 #include "com/comerror.h"
 #include "configurator/client_library.h"
 #include "configurator/correlation_database.h"
+#include "item_database.h"
 #include "tpxclient/address.h"
 #include "tpxclient/tpx_transactions.h"
 #include "win32/charcase.h"
@@ -437,43 +438,12 @@ HRESULT User::get_FieldDescriptions(SAFEARRAY** out) {
 
 namespace {
 
-class ATL_NO_VTABLE UsersDatabase : public CollectionDatabase {
+// Users load as soon as the correlation database is there.
+class ATL_NO_VTABLE UsersDatabase : public ItemDatabase<User, IUser, ItemServices::Correlation> {
  public:
-  HRESULT OnSinkAdvised(const IID&) override {
-    // Users load as soon as the correlation database is there.
-    return Point(IID_ICorrelationDatabase)->First() ? DoRefresh() : S_OK;
-  }
-  HRESULT OnSinkUnadvised(const IID& iid) override { return UnadviseAllItems(iid); }
   HRESULT DoRefresh() override;
-  HRESULT CreateItem(VARIANT* newItem) override;
-  HRESULT CreateItemInDatabase(VARIANT* newItem) override { return CreateItem(newItem); }
   HRESULT OnRemove(VARIANT item) override;
-  // A new user was advised the correlation database only; that is what it gives back.
-  HRESULT OnDiscardNewItem(VARIANT item) override {
-    return IsObjectItem(item) ? UnadviseItem(item.punkVal, IID_ICorrelationDatabase) : E_INVALIDARG;
-  }
-
- private:
-  HRESULT NewUser(const std::string* id, CComObject<User>** out);
 };
-
-HRESULT UsersDatabase::NewUser(const std::string* id, CComObject<User>** out) {
-  CComObject<User>* user = nullptr;
-  HRESULT hr = CComObject<User>::CreateInstance(&user);
-  if (FAILED(hr)) return hr;
-  user->AddRef();
-  if (id) {
-    OwnedBstr text(*id);
-    hr = user->put_Id(text);
-  }
-  if (SUCCEEDED(hr)) hr = AdviseItem(user->GetUnknown(), IID_ICorrelationDatabase);
-  if (FAILED(hr)) {
-    user->Release();
-    return hr;
-  }
-  *out = user;
-  return S_OK;
-}
 
 HRESULT UsersDatabase::DoRefresh() {
   if (!Items().empty()) return S_OK;
@@ -481,13 +451,7 @@ HRESULT UsersDatabase::DoRefresh() {
   HRESULT hr = FirstSink(&db);
   if (FAILED(hr)) return hr;
   auto load = [&](const std::string& value, const std::string& name) -> HRESULT {
-    if (value.empty()) return S_OK;
-    CComObject<User>* user = nullptr;
-    const HRESULT made = NewUser(&name, &user);
-    if (FAILED(made)) return made;
-    Append(user->GetUnknown());
-    user->Release();
-    return S_OK;
+    return value.empty() ? S_OK : AppendStored(name);
   };
   hr = WalkObjects(db, "USER", "PASSWORD", "", load);
   if (FAILED(hr)) return hr;
@@ -499,31 +463,10 @@ HRESULT UsersDatabase::DoRefresh() {
   });
 }
 
-HRESULT UsersDatabase::CreateItem(VARIANT* newItem) {
-  if (!newItem) return E_POINTER;
-  VariantInit(newItem);
-  CComObject<User>* user = nullptr;
-  const HRESULT hr = NewUser(nullptr, &user);
-  if (FAILED(hr)) return hr;
-  newItem->vt = VT_DISPATCH;
-  newItem->pdispVal = static_cast<IDispatch*>(static_cast<IDispatchImpl<IUser>*>(user));
-  return S_OK;
-}
-
 HRESULT UsersDatabase::OnRemove(VARIANT item) {
-  if (!IsObjectItem(item)) return E_INVALIDARG;
-  CComPtr<IUser> user;
-  HRESULT hr = item.punkVal->QueryInterface(IID_IUser, reinterpret_cast<void**>(&user));
-  if (FAILED(hr)) return hr;
-  CComPtr<ICorrelationDatabase> db;
-  hr = FirstSink(&db);
-  if (FAILED(hr)) return hr;
-  OwnedBstr id;
-  hr = user->get_Id(&id);
-  if (FAILED(hr)) return hr;
-  if (SysStringLen(id) != 0) {
+  return DropItem(item, true, [](ICorrelationDatabase* db, BSTR id) -> HRESULT {
     OwnedBstr domain(""), cls("USER");
-    hr = db->DeleteObject(domain, cls, id);
+    const HRESULT hr = db->DeleteObject(domain, cls, id);
     if (FAILED(hr)) return hr;
     // Its memberships of skill groups go with it; failures here are not reported.
     WalkObjects(db, "GROUPATTR", "SKILL", "", [&](const std::string&, const std::string& group) -> HRESULT {
@@ -533,8 +476,8 @@ HRESULT UsersDatabase::OnRemove(VARIANT item) {
       if (found == S_OK && SysStringLen(key) != 0) return db->DeleteEntry(domain, groups, groupName, key);
       return S_OK;
     });
-  }
-  return UnadviseItem(user, IID_ICorrelationDatabase);
+    return S_OK;
+  });
 }
 
 }  // namespace
