@@ -106,13 +106,8 @@ BOOL AcdConfiguratorDialog::OnInitDialog() {
     // The dialog starts with an empty result.
     long count = 0;
     m_collection->get_Count(&count);
-    for (long i = count; i >= 1; --i) {
-      VARIANT pos;
-      VariantInit(&pos);
-      pos.vt = VT_I4;
-      pos.lVal = i;
-      if (FAILED(m_collection->RemoveAt(pos))) break;
-    }
+    for (long i = count; i >= 1; --i)
+      if (FAILED(m_collection->RemoveAt(configurator::PositionVariant(i)))) break;
   }
   if (m_transaction && FAILED(m_transaction->Begin())) ConfigPagesDrop(m_transaction);
   return TRUE;

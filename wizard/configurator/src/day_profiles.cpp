@@ -201,12 +201,8 @@ HRESULT DayProfileDatabase::get_DefaultTimeRange(ITimeRange** out) {
   long count = 0;
   hr = ranges->get_Count(&count);
   for (long i = 1; SUCCEEDED(hr) && i <= count; ++i) {
-    VARIANT pos, item;
-    VariantInit(&pos);
-    VariantInit(&item);
-    pos.vt = VT_I4;
-    pos.lVal = i;
-    hr = ranges->Item(pos, &item);
+    VARIANT item;
+    hr = ItemAt(ranges, i, &item);
     if (FAILED(hr)) break;
     ITimeRange* range = nullptr;
     hr = IsObjectItem(item) ? item.punkVal->QueryInterface(IID_ITimeRange, reinterpret_cast<void**>(&range))

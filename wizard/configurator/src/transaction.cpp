@@ -13,22 +13,6 @@ namespace {
 
 std::atomic<int> gCollectionDatabasesLive{0};
 
-// A VARIANT of an object, one reference added.
-VARIANT TransactionObjectVariant(IUnknown* item) {
-  VARIANT v;
-  VariantInit(&v);
-  IDispatch* disp = nullptr;
-  if (SUCCEEDED(item->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&disp)))) {
-    v.vt = VT_DISPATCH;
-    v.pdispVal = disp;
-  } else {
-    item->AddRef();
-    v.vt = VT_UNKNOWN;
-    v.punkVal = item;
-  }
-  return v;
-}
-
 // Calls one ITransaction operation on an object item.
 HRESULT TransactionOnItem(const VARIANT& item, HRESULT (ITransaction::*op)(), HRESULT notObject) {
   if (!IsObjectItem(item)) return notObject;
@@ -299,7 +283,7 @@ HRESULT TransactionStack::FindConnectionPoint(REFIID riid, IConnectionPoint** pp
 // ---- collection parts --------------------------------------------------------------------------
 
 HRESULT CollectionItems::Append(IUnknown* item) {
-  items_.push_back(TransactionObjectVariant(item));
+  items_.push_back(ObjectVariant(item));
   return S_OK;
 }
 
@@ -417,12 +401,8 @@ HRESULT CollectionTransaction::Begin() {
   long count = 0;
   if (parent_ && SUCCEEDED(parent_->get_Count(&count))) {
     for (long i = 1; i <= count; ++i) {
-      VARIANT pos, item;
-      VariantInit(&pos);
-      VariantInit(&item);
-      pos.vt = VT_I4;
-      pos.lVal = i;
-      HRESULT hr = parent_->Item(pos, &item);
+      VARIANT item;
+      HRESULT hr = ItemAt(parent_, i, &item);
       if (SUCCEEDED(hr)) hr = Add(item);
       VariantClear(&item);
       if (FAILED(hr)) break;  // a failure only shortens the copy
@@ -462,12 +442,8 @@ HRESULT CollectionTransaction::Commit() {
     long count = 0;
     if (!list || FAILED(list->get_Count(&count))) continue;
     for (long i = 1; i <= count; ++i) {
-      VARIANT pos, item;
-      VariantInit(&pos);
-      VariantInit(&item);
-      pos.vt = VT_I4;
-      pos.lVal = i;
-      HRESULT hr = list->Item(pos, &item);
+      VARIANT item;
+      HRESULT hr = ItemAt(list, i, &item);
       if (SUCCEEDED(hr)) hr = list == removed_ ? parent_->Remove(item) : parent_->Add(item);
       VariantClear(&item);
       if (FAILED(hr)) return hr;
@@ -490,12 +466,8 @@ HRESULT CollectionTransaction::Rollback() {
   long count = 0;
   if (!added_ || FAILED(added_->get_Count(&count))) return S_OK;
   for (long i = count; i >= 1; --i) {
-    VARIANT pos, item;
-    VariantInit(&pos);
-    VariantInit(&item);
-    pos.vt = VT_I4;
-    pos.lVal = i;
-    HRESULT hr = added_->Item(pos, &item);
+    VARIANT item;
+    HRESULT hr = ItemAt(added_, i, &item);
     if (SUCCEEDED(hr)) hr = OnDiscardNewItem(item);
     if (SUCCEEDED(hr)) hr = added_->Remove(item);
     VariantClear(&item);

@@ -492,12 +492,8 @@ HRESULT FindQelObjectById(IStaticCollection* collection, BSTR id, const IID& iid
   if (FAILED(hr)) return hr;
   const std::string wanted = NarrowText(id);
   for (long i = 1; i <= count; ++i) {
-    VARIANT pos, item;
-    VariantInit(&pos);
-    VariantInit(&item);
-    pos.vt = VT_I4;
-    pos.lVal = i;
-    hr = collection->Item(pos, &item);
+    VARIANT item;
+    hr = ItemAt(collection, i, &item);
     if (FAILED(hr)) return hr;
     if (!IsObjectItem(item)) {
       VariantClear(&item);

@@ -25,6 +25,14 @@ namespace configurator {
 
 CAtlModule* ConfiguratorModule();
 
+// A 1-based collection position as a VARIANT (VT_I4).
+VARIANT PositionVariant(long position);
+// The collection's item at a 1-based position; `item` is initialised first.
+HRESULT ItemAt(IStaticCollection* collection, long position, VARIANT* item);
+// An object as a VARIANT item: VT_DISPATCH when it answers IDispatch, else VT_UNKNOWN; one
+// reference.
+VARIANT ObjectVariant(IUnknown* object);
+
 class IDynamicCollectionImpl : public IDispatchImpl<IDynamicCollection> {
  public:
   virtual ~IDynamicCollectionImpl();
