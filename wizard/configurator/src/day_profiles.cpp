@@ -23,16 +23,7 @@ TimeProfileEntry::TimeProfileEntry() {
 TimeProfileEntry::~TimeProfileEntry() { SysFreeString(id_); }
 
 void TimeProfileEntry::FinalRelease() {
-  if (fields_) {
-    for (std::size_t i = cookies_.size(); i-- > 0;) {
-      if (!cookies_[i]) continue;
-      InternalAddRef();  // the collection's reference to this part was not counted
-      if (FAILED(AtlUnadvise(fields_, *services_[i], cookies_[i]))) InternalRelease();
-      cookies_[i] = 0;
-    }
-    fields_->Release();
-    fields_ = nullptr;
-  }
+  fields_.Release(*this);
   SysFreeString(id_);
   id_ = nullptr;
 }
@@ -80,34 +71,14 @@ HRESULT TimeProfileEntry::Fields(HRESULT (*create)(IDynamicCollection**), std::v
                                  IDynamicCollection** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
-  if (!fields_) {
+  if (!fields_.Get()) {
     IDynamicCollection* collection = nullptr;
     HRESULT hr = create(&collection);
+    if (SUCCEEDED(hr)) hr = fields_.Serve(*this, ContainerUnknown(), collection, std::move(services));
     if (FAILED(hr)) return hr;
-    services_ = std::move(services);
-    cookies_.assign(services_.size(), 0);
-    for (std::size_t i = 0; i < services_.size(); ++i) {
-      IUnknown* own = nullptr;
-      hr = ContainerUnknown()->QueryInterface(*services_[i], reinterpret_cast<void**>(&own));
-      if (SUCCEEDED(hr)) {
-        hr = AtlAdvise(collection, own, *services_[i], &cookies_[i]);
-        own->Release();
-      }
-      if (FAILED(hr)) {
-        for (std::size_t j = i; j-- > 0;) {
-          InternalAddRef();
-          if (FAILED(AtlUnadvise(collection, *services_[j], cookies_[j]))) InternalRelease();
-          cookies_[j] = 0;
-        }
-        collection->Release();
-        return hr;
-      }
-      InternalRelease();  // the collection holds this part without keeping it alive
-    }
-    fields_ = collection;
   }
-  fields_->AddRef();
-  *out = fields_;
+  *out = fields_.Get();
+  (*out)->AddRef();
   return S_OK;
 }
 

@@ -214,6 +214,44 @@ HRESULT HeldTransaction::End(HRESULT (ITransaction::*end)()) {
   return hr;
 }
 
+HRESULT ServedCollection::Serve(Root& root, IUnknown* own, IDynamicCollection* collection,
+                                std::vector<const IID*> services) {
+  services_ = std::move(services);
+  cookies_.assign(services_.size(), 0);
+  for (std::size_t i = 0; i < services_.size(); ++i) {
+    IUnknown* service = nullptr;
+    HRESULT hr = own->QueryInterface(*services_[i], reinterpret_cast<void**>(&service));
+    if (SUCCEEDED(hr)) {
+      hr = AtlAdvise(collection, service, *services_[i], &cookies_[i]);
+      service->Release();
+    }
+    if (FAILED(hr)) {
+      Unadvise(root, collection, i);
+      collection->Release();
+      return hr;
+    }
+    root.InternalRelease();  // the collection holds the part without keeping it alive
+  }
+  collection_ = collection;
+  return S_OK;
+}
+
+void ServedCollection::Release(Root& root) {
+  if (!collection_) return;
+  Unadvise(root, collection_, cookies_.size());
+  collection_->Release();
+  collection_ = nullptr;
+}
+
+void ServedCollection::Unadvise(Root& root, IDynamicCollection* collection, std::size_t count) {
+  for (std::size_t i = count; i-- > 0;) {
+    if (!cookies_[i]) continue;
+    root.InternalAddRef();  // the sink reference that the unadvise releases
+    if (FAILED(AtlUnadvise(collection, *services_[i], cookies_[i]))) root.InternalRelease();
+    cookies_[i] = 0;
+  }
+}
+
 // ---- the layer stack ---------------------------------------------------------------------------
 
 HRESULT TransactionStack::FinalConstruct() {

@@ -34,18 +34,7 @@ UserGroupDatabase::UserGroupDatabase() {
 }
 
 void UserGroupDatabase::FinalRelease() {
-  if (members_) {
-    const IID* services[] = {&IID_IqelObjects, &IID_ICorrelationDatabase};
-    for (int i = 0; i < 2; ++i) {
-      DWORD& cookie = cookies_[1 - i];
-      if (!cookie) continue;
-      InternalAddRef();
-      if (FAILED(AtlUnadvise(members_, *services[i], cookie))) InternalRelease();
-      cookie = 0;
-    }
-    members_->Release();
-    members_ = nullptr;
-  }
+  members_.Release(*this);
   SysFreeString(id_);
   id_ = nullptr;
 }
@@ -78,35 +67,16 @@ HRESULT UserGroupDatabase::put_Name(BSTR v) {
 HRESULT UserGroupDatabase::get_Members(IDynamicCollection** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
-  if (!members_) {
+  if (!members_.Get()) {
     CComObject<UserGroupUsers>* members = nullptr;
     HRESULT hr = CComObject<UserGroupUsers>::CreateInstance(&members);
     if (FAILED(hr)) return hr;
     members->AddRef();
-    IDynamicCollection* collection = members;
-    const IID* services[] = {&IID_ICorrelationDatabase, &IID_IqelObjects};
-    for (int i = 0; i < 2; ++i) {
-      IUnknown* own = nullptr;
-      hr = GetUnknown()->QueryInterface(*services[i], reinterpret_cast<void**>(&own));
-      if (SUCCEEDED(hr)) {
-        hr = AtlAdvise(collection, own, *services[i], &cookies_[i]);
-        own->Release();
-      }
-      if (FAILED(hr)) {
-        if (i == 1) {
-          InternalAddRef();
-          if (FAILED(AtlUnadvise(collection, IID_ICorrelationDatabase, cookies_[0]))) InternalRelease();
-          cookies_[0] = 0;
-        }
-        collection->Release();
-        return hr;
-      }
-      InternalRelease();  // the member collection holds this part without keeping it alive
-    }
-    members_ = collection;
+    hr = members_.Serve(*this, GetUnknown(), members, {&IID_ICorrelationDatabase, &IID_IqelObjects});
+    if (FAILED(hr)) return hr;
   }
-  members_->AddRef();
-  *out = members_;
+  *out = members_.Get();
+  (*out)->AddRef();
   return S_OK;
 }
 

@@ -80,9 +80,7 @@ class ATL_NO_VTABLE TimeProfileEntry : public CComObjectRootEx<CComSingleThreadM
   ServicePoint correlation_{*this, IID_ICorrelationDatabase};
   ServicePoint objects_{*this, IID_IqelObjects};
   BSTR id_ = nullptr;
-  IDynamicCollection* fields_ = nullptr;
-  std::vector<const IID*> services_;
-  std::vector<DWORD> cookies_;
+  ServedCollection fields_;
 };
 
 // The bottom layer of a day profile.

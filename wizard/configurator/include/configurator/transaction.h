@@ -174,6 +174,32 @@ class HeldTransaction {
   ITransaction* held_ = nullptr;
 };
 
+// A collection that a Database part makes for its fields or members and serves with its own
+// services: the collection's references to the part, through those services, do not keep the
+// part alive.
+class ServedCollection {
+ public:
+  using Root = CComObjectRootEx<CComSingleThreadModel>;
+  ServedCollection() = default;
+  ServedCollection(const ServedCollection&) = delete;
+  ServedCollection& operator=(const ServedCollection&) = delete;
+
+  // Takes `collection` (its one reference) and advises it each of the `services` that `own` (the
+  // part, counted by `root`) answers, in order. On a failure it takes back what it advised and
+  // releases the collection.
+  HRESULT Serve(Root& root, IUnknown* own, IDynamicCollection* collection, std::vector<const IID*> services);
+  // Takes back the advises, the last first, and releases the collection.
+  void Release(Root& root);
+  IDynamicCollection* Get() const { return collection_; }
+
+ private:
+  // Unadvises the first `count` services from `collection`.
+  void Unadvise(Root& root, IDynamicCollection* collection, std::size_t count);
+  IDynamicCollection* collection_ = nullptr;
+  std::vector<const IID*> services_;
+  std::vector<DWORD> cookies_;
+};
+
 // ---- the outer object --------------------------------------------------------------------------
 
 // The layer stack of an outer object; its connection points are those of the Database part.

@@ -83,8 +83,7 @@ class ATL_NO_VTABLE UserGroupDatabase : public CComObjectRootEx<CComSingleThread
   ServicePoint correlation_{*this, IID_ICorrelationDatabase};
   ServicePoint objects_{*this, IID_IqelObjects};
   BSTR id_ = nullptr;
-  IDynamicCollection* members_ = nullptr;
-  DWORD cookies_[2] = {};
+  ServedCollection members_;
 };
 
 class ATL_NO_VTABLE UserGroupTransaction : public CComObjectRootEx<CComSingleThreadModel>,
