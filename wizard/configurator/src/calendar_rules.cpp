@@ -198,8 +198,7 @@ CalendarRuleDatabase::CalendarRuleDatabase() : date_(RulesNow()) {
 }
 
 void CalendarRuleDatabase::FinalRelease() {
-  if (dayProfile_) dayProfile_->Release();
-  dayProfile_ = nullptr;
+  DropInterface(dayProfile_);
 }
 
 HRESULT CalendarRuleDatabase::get_Id(BSTR* v) {
@@ -322,14 +321,11 @@ HRESULT CalendarRuleDatabase::put_DayProfile(IDayProfile* v) {
 
 void CalendarRuleTransaction::FinalRelease() {
   dayProfile_.Reset();
-  if (parent_) parent_->Release();
-  parent_ = nullptr;
+  DropInterface(parent_);
 }
 
 HRESULT CalendarRuleTransaction::AttachParent(IUnknown* parent) {
-  if (parent_) parent_->Release();
-  parent_ = nullptr;
-  return parent->QueryInterface(IID_ICalendarRule, reinterpret_cast<void**>(&parent_));
+  return QueryInterfaceInto(parent, parent_);
 }
 
 HRESULT CalendarRuleTransaction::get_Type(long* v) {

@@ -314,14 +314,11 @@ void TimeRangeTransaction::FinalRelease() {
     SysFreeString(*field);
     *field = nullptr;
   }
-  if (parent_) parent_->Release();
-  parent_ = nullptr;
+  DropInterface(parent_);
 }
 
 HRESULT TimeRangeTransaction::AttachParent(IUnknown* parent) {
-  if (parent_) parent_->Release();
-  parent_ = nullptr;
-  return parent->QueryInterface(IID_ITimeRange, reinterpret_cast<void**>(&parent_));
+  return QueryInterfaceInto(parent, parent_);
 }
 
 HRESULT TimeRangeTransaction::GetText(BSTR field, HRESULT (ITimeRange::*get)(BSTR*), BSTR* v) {

@@ -203,8 +203,7 @@ HRESULT HeldTransaction::Begin(IUnknown* object) {
 }
 
 void HeldTransaction::Reset() {
-  if (held_) held_->Release();
-  held_ = nullptr;
+  DropInterface(held_);
 }
 
 HRESULT HeldTransaction::End(HRESULT (ITransaction::*end)()) {
@@ -428,9 +427,7 @@ void CollectionTransaction::FinalRelease() {
 }
 
 HRESULT CollectionTransaction::AttachParent(IUnknown* parent) {
-  if (parent_) parent_->Release();
-  parent_ = nullptr;
-  return parent->QueryInterface(IID_IDynamicCollection, reinterpret_cast<void**>(&parent_));
+  return QueryInterfaceInto(parent, parent_);
 }
 
 CollectionItems* CollectionTransaction::ParentItems() const { return dynamic_cast<CollectionItems*>(parent_); }
@@ -560,14 +557,11 @@ HRESULT ConfigSheetSupportImpl::get_ConfigSheet(long lParentWindow, IConfigSheet
 // ---- the outer collection ----------------------------------------------------------------------
 
 HRESULT TransactionCollection::OnTopChanged(ITransaction* top) {
-  if (top_) top_->Release();
-  top_ = nullptr;
-  return top->QueryInterface(IID_IDynamicCollection, reinterpret_cast<void**>(&top_));
+  return QueryInterfaceInto(top, top_);
 }
 
 void TransactionCollection::FinalRelease() {
-  if (top_) top_->Release();
-  top_ = nullptr;
+  DropInterface(top_);
   TransactionStack::FinalRelease();
   database_ = nullptr;
 }

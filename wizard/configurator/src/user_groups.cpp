@@ -131,14 +131,11 @@ void UserGroupTransaction::FinalRelease() {
   SysFreeString(name_);
   name_ = nullptr;
   members_.Reset();
-  if (parent_) parent_->Release();
-  parent_ = nullptr;
+  DropInterface(parent_);
 }
 
 HRESULT UserGroupTransaction::AttachParent(IUnknown* parent) {
-  if (parent_) parent_->Release();
-  parent_ = nullptr;
-  return parent->QueryInterface(IID_IUserGroup, reinterpret_cast<void**>(&parent_));
+  return QueryInterfaceInto(parent, parent_);
 }
 
 HRESULT UserGroupTransaction::CopyState(bool toParent) {

@@ -170,14 +170,11 @@ void UserTransaction::FinalRelease() {
   }
   for (auto& [key, value] : generic_) SysFreeString(value);
   generic_.clear();
-  if (parent_) parent_->Release();
-  parent_ = nullptr;
+  DropInterface(parent_);
 }
 
 HRESULT UserTransaction::AttachParent(IUnknown* parent) {
-  if (parent_) parent_->Release();
-  parent_ = nullptr;
-  return parent->QueryInterface(IID_IUser, reinterpret_cast<void**>(&parent_));
+  return QueryInterfaceInto(parent, parent_);
 }
 
 HRESULT UserTransaction::GetField(UserField field, BSTR* v) {

@@ -116,13 +116,10 @@ class ATL_NO_VTABLE EntryTransaction : public CComObjectRootEx<CComSingleThreadM
     fields_.Reset();
     SysFreeString(name_);
     name_ = nullptr;
-    if (parent_) parent_->Release();
-    parent_ = nullptr;
+    DropInterface(parent_);
   }
   HRESULT AttachParent(IUnknown* parent) override {
-    if (parent_) parent_->Release();
-    parent_ = nullptr;
-    return parent->QueryInterface(IidOf<I>(), reinterpret_cast<void**>(&parent_));
+    return QueryInterfaceInto(parent, parent_);
   }
   HRESULT CopyState(bool toParent) override {
     if (toParent) return parent_->put_Name(name_);

@@ -249,8 +249,7 @@ class ATL_NO_VTABLE LayeredObject : public CComObjectRootEx<CComSingleThreadMode
  public:
   HRESULT FinalConstruct() { return TransactionStack::FinalConstruct(); }
   void FinalRelease() {
-    if (top_) top_->Release();
-    top_ = nullptr;
+    DropInterface(top_);
     TransactionStack::FinalRelease();
   }
 
@@ -261,9 +260,7 @@ class ATL_NO_VTABLE LayeredObject : public CComObjectRootEx<CComSingleThreadMode
 
  protected:
   HRESULT OnTopChanged(ITransaction* top) override {
-    if (top_) top_->Release();
-    top_ = nullptr;
-    return top->QueryInterface(IidOf<I>(), reinterpret_cast<void**>(&top_));
+    return QueryInterfaceInto(top, top_);
   }
   I* top_ = nullptr;
 };
