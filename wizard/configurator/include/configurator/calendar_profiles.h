@@ -51,13 +51,7 @@ class ATL_NO_VTABLE CalendarProfileDatabase : public TimeProfileEntry, public ID
 // A working layer of a calendar profile; its transaction carries one on the rules.
 class ATL_NO_VTABLE CalendarProfileTransaction : public EntryTransaction<ICalendarProfile> {
  public:
-  DECLARE_OBJECT_MODULE(ConfiguratorModule())
-  BEGIN_COM_MAP(CalendarProfileTransaction)
-  COM_INTERFACE_ENTRY(ITransaction)
-  COM_INTERFACE_ENTRY(ICalendarProfile)
-  COM_INTERFACE_ENTRY(IqelObject)
-  COM_INTERFACE_ENTRY(IDispatch)
-  END_COM_MAP()
+  CONFIGURATOR_TRANSACTION_PART(CalendarProfileTransaction, ICalendarProfile)
 
   HRESULT get_CalendarRules(IDynamicCollection** out) override { return Fields(out); }
 

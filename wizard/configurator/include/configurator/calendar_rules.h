@@ -53,14 +53,7 @@ class ATL_NO_VTABLE CalendarRuleDatabase : public CComObjectRootEx<CComSingleThr
                                            public IDispatchImpl<ICalendarRule>,
                                            public DatabasePart {
  public:
-  DECLARE_OBJECT_MODULE(ConfiguratorModule())
-  BEGIN_COM_MAP(CalendarRuleDatabase)
-  COM_INTERFACE_ENTRY(ITransaction)
-  COM_INTERFACE_ENTRY(IConnectionPointContainer)
-  COM_INTERFACE_ENTRY(ICalendarRule)
-  COM_INTERFACE_ENTRY(IqelObject)
-  COM_INTERFACE_ENTRY(IDispatch)
-  END_COM_MAP()
+  CONFIGURATOR_DATABASE_PART(CalendarRuleDatabase, ICalendarRule)
 
   CalendarRuleDatabase();
   void FinalRelease();
@@ -96,13 +89,7 @@ class ATL_NO_VTABLE CalendarRuleTransaction : public CComObjectRootEx<CComSingle
                                               public IDispatchImpl<ICalendarRule>,
                                               public TransactionPart {
  public:
-  DECLARE_OBJECT_MODULE(ConfiguratorModule())
-  BEGIN_COM_MAP(CalendarRuleTransaction)
-  COM_INTERFACE_ENTRY(ITransaction)
-  COM_INTERFACE_ENTRY(ICalendarRule)
-  COM_INTERFACE_ENTRY(IqelObject)
-  COM_INTERFACE_ENTRY(IDispatch)
-  END_COM_MAP()
+  CONFIGURATOR_TRANSACTION_PART(CalendarRuleTransaction, ICalendarRule)
 
   void FinalRelease();
   HRESULT AttachParent(IUnknown* parent) override;

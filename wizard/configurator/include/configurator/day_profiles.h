@@ -173,13 +173,7 @@ class ATL_NO_VTABLE EntryTransaction : public CComObjectRootEx<CComSingleThreadM
 // A working layer of a day profile; its transaction carries one on the time ranges.
 class ATL_NO_VTABLE DayProfileTransaction : public EntryTransaction<IDayProfile> {
  public:
-  DECLARE_OBJECT_MODULE(ConfiguratorModule())
-  BEGIN_COM_MAP(DayProfileTransaction)
-  COM_INTERFACE_ENTRY(ITransaction)
-  COM_INTERFACE_ENTRY(IDayProfile)
-  COM_INTERFACE_ENTRY(IqelObject)
-  COM_INTERFACE_ENTRY(IDispatch)
-  END_COM_MAP()
+  CONFIGURATOR_TRANSACTION_PART(DayProfileTransaction, IDayProfile)
 
   HRESULT get_DefaultTimeRange(ITimeRange**) override { return E_NOTIMPL; }
   HRESULT get_TimeRanges(IDynamicCollection** out) override { return Fields(out); }

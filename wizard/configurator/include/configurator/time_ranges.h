@@ -96,14 +96,7 @@ class ATL_NO_VTABLE TimeRangeDatabase : public CComObjectRootEx<CComSingleThread
                                         public IDispatchImpl<ITimeRange>,
                                         public DatabasePart {
  public:
-  DECLARE_OBJECT_MODULE(ConfiguratorModule())
-  BEGIN_COM_MAP(TimeRangeDatabase)
-  COM_INTERFACE_ENTRY(ITransaction)
-  COM_INTERFACE_ENTRY(IConnectionPointContainer)
-  COM_INTERFACE_ENTRY(ITimeRange)
-  COM_INTERFACE_ENTRY(IqelObject)
-  COM_INTERFACE_ENTRY(IDispatch)
-  END_COM_MAP()
+  CONFIGURATOR_DATABASE_PART(TimeRangeDatabase, ITimeRange)
 
   TimeRangeDatabase();
   ~TimeRangeDatabase() override { SysFreeString(id_); }
@@ -146,13 +139,7 @@ class ATL_NO_VTABLE TimeRangeTransaction : public CComObjectRootEx<CComSingleThr
                                            public IDispatchImpl<ITimeRange>,
                                            public TransactionPart {
  public:
-  DECLARE_OBJECT_MODULE(ConfiguratorModule())
-  BEGIN_COM_MAP(TimeRangeTransaction)
-  COM_INTERFACE_ENTRY(ITransaction)
-  COM_INTERFACE_ENTRY(ITimeRange)
-  COM_INTERFACE_ENTRY(IqelObject)
-  COM_INTERFACE_ENTRY(IDispatch)
-  END_COM_MAP()
+  CONFIGURATOR_TRANSACTION_PART(TimeRangeTransaction, ITimeRange)
 
   void FinalRelease();
   HRESULT AttachParent(IUnknown* parent) override;

@@ -200,6 +200,26 @@ class ServedCollection {
   std::vector<DWORD> cookies_;
 };
 
+// The module and interfaces of a part class `x` of an object with interface I: a working layer,
+// and a bottom layer that holds the object's service connection points.
+#define CONFIGURATOR_TRANSACTION_PART(x, I)   \
+  DECLARE_OBJECT_MODULE(ConfiguratorModule()) \
+  BEGIN_COM_MAP(x)                            \
+  COM_INTERFACE_ENTRY(ITransaction)           \
+  COM_INTERFACE_ENTRY(I)                      \
+  COM_INTERFACE_ENTRY(IqelObject)             \
+  COM_INTERFACE_ENTRY(IDispatch)              \
+  END_COM_MAP()
+#define CONFIGURATOR_DATABASE_PART(x, I)         \
+  DECLARE_OBJECT_MODULE(ConfiguratorModule())    \
+  BEGIN_COM_MAP(x)                               \
+  COM_INTERFACE_ENTRY(ITransaction)              \
+  COM_INTERFACE_ENTRY(IConnectionPointContainer) \
+  COM_INTERFACE_ENTRY(I)                         \
+  COM_INTERFACE_ENTRY(IqelObject)                \
+  COM_INTERFACE_ENTRY(IDispatch)                 \
+  END_COM_MAP()
+
 // ---- the outer object --------------------------------------------------------------------------
 
 // The layer stack of an outer object; its connection points are those of the Database part.

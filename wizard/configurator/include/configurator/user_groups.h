@@ -90,13 +90,7 @@ class ATL_NO_VTABLE UserGroupTransaction : public CComObjectRootEx<CComSingleThr
                                            public IDispatchImpl<IUserGroup>,
                                            public TransactionPart {
  public:
-  DECLARE_OBJECT_MODULE(ConfiguratorModule())
-  BEGIN_COM_MAP(UserGroupTransaction)
-  COM_INTERFACE_ENTRY(ITransaction)
-  COM_INTERFACE_ENTRY(IUserGroup)
-  COM_INTERFACE_ENTRY(IqelObject)
-  COM_INTERFACE_ENTRY(IDispatch)
-  END_COM_MAP()
+  CONFIGURATOR_TRANSACTION_PART(UserGroupTransaction, IUserGroup)
 
   void FinalRelease();
   HRESULT AttachParent(IUnknown* parent) override;

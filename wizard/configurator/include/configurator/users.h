@@ -116,14 +116,7 @@ class ATL_NO_VTABLE UserDatabase : public CComObjectRootEx<CComSingleThreadModel
                                    public UserFields,
                                    public DatabasePart {
  public:
-  DECLARE_OBJECT_MODULE(ConfiguratorModule())
-  BEGIN_COM_MAP(UserDatabase)
-  COM_INTERFACE_ENTRY(ITransaction)
-  COM_INTERFACE_ENTRY(IConnectionPointContainer)
-  COM_INTERFACE_ENTRY(IUser)
-  COM_INTERFACE_ENTRY(IqelObject)
-  COM_INTERFACE_ENTRY(IDispatch)
-  END_COM_MAP()
+  CONFIGURATOR_DATABASE_PART(UserDatabase, IUser)
 
   UserDatabase();
   ~UserDatabase() override { SysFreeString(id_); }
@@ -164,13 +157,7 @@ class ATL_NO_VTABLE UserTransaction : public CComObjectRootEx<CComSingleThreadMo
                                       public UserFields,
                                       public TransactionPart {
  public:
-  DECLARE_OBJECT_MODULE(ConfiguratorModule())
-  BEGIN_COM_MAP(UserTransaction)
-  COM_INTERFACE_ENTRY(ITransaction)
-  COM_INTERFACE_ENTRY(IUser)
-  COM_INTERFACE_ENTRY(IqelObject)
-  COM_INTERFACE_ENTRY(IDispatch)
-  END_COM_MAP()
+  CONFIGURATOR_TRANSACTION_PART(UserTransaction, IUser)
 
   void FinalRelease();
   HRESULT AttachParent(IUnknown* parent) override;
