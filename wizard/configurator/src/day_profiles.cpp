@@ -7,12 +7,6 @@
 
 namespace configurator {
 
-namespace {
-
-BSTR ProfilesCopy(BSTR v) { return v ? SysAllocStringLen(v, SysStringLen(v)) : NewBstr(""); }
-
-}  // namespace
-
 // ---- the entry base ----------------------------------------------------------------------------
 
 TimeProfileEntry::TimeProfileEntry() {
@@ -30,14 +24,14 @@ void TimeProfileEntry::FinalRelease() {
 
 HRESULT TimeProfileEntry::GetId(BSTR* v) {
   if (!v) return E_POINTER;
-  *v = ProfilesCopy(id_);
+  *v = CopyBstr(id_);
   return S_OK;
 }
 
 HRESULT TimeProfileEntry::PutId(BSTR v) {
   if (SysStringLen(id_) != 0) return E_UNEXPECTED;
   SysFreeString(id_);
-  id_ = ProfilesCopy(v);
+  id_ = CopyBstr(v);
   return S_OK;
 }
 

@@ -36,8 +36,6 @@ bool RangesNameMatches(const std::string& name, const char* word) {
   return true;
 }
 
-BSTR RangesCopy(BSTR v) { return v ? SysAllocStringLen(v, SysStringLen(v)) : NewBstr(""); }
-
 std::string& RangesPart(TimeRangeValue& value, TimeRangeField field) {
   switch (field) {
     case TimeRangeField::State: return value.state;
@@ -137,14 +135,14 @@ TimeRangeDatabase::TimeRangeDatabase() {
 
 HRESULT TimeRangeDatabase::get_Id(BSTR* v) {
   if (!v) return E_POINTER;
-  *v = RangesCopy(id_);
+  *v = CopyBstr(id_);
   return S_OK;
 }
 
 HRESULT TimeRangeDatabase::put_Id(BSTR v) {
   if (SysStringLen(id_) != 0) return E_UNEXPECTED;
   SysFreeString(id_);
-  id_ = RangesCopy(v);
+  id_ = CopyBstr(v);
   const std::string key = NarrowText(id_);
   if (key != kOtherwiseKey) {
     // Read as numbers, not through a locale: "HHMM-HHMM", the end at its minute's last second.
@@ -324,7 +322,7 @@ HRESULT TimeRangeTransaction::AttachParent(IUnknown* parent) {
 HRESULT TimeRangeTransaction::GetText(BSTR field, HRESULT (ITimeRange::*get)(BSTR*), BSTR* v) {
   if (!v) return E_POINTER;
   if (!opened_) return (parent_->*get)(v);
-  *v = RangesCopy(field);
+  *v = CopyBstr(field);
   return S_OK;
 }
 

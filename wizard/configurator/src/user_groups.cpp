@@ -18,8 +18,6 @@ bool GroupsIsYes(const std::string& text) {
   return true;
 }
 
-BSTR GroupsCopy(BSTR v) { return v ? SysAllocStringLen(v, SysStringLen(v)) : NewBstr(""); }
-
 bool GroupsIsUserGroupKey(BSTR classname, BSTR keyname) {
   return NarrowText(classname) == "USER" && NarrowText(keyname) == "GROUP";
 }
@@ -41,14 +39,14 @@ void UserGroupDatabase::FinalRelease() {
 
 HRESULT UserGroupDatabase::get_Id(BSTR* v) {
   if (!v) return E_POINTER;
-  *v = GroupsCopy(id_);
+  *v = CopyBstr(id_);
   return S_OK;
 }
 
 HRESULT UserGroupDatabase::put_Id(BSTR v) {
   if (SysStringLen(id_) != 0) return E_UNEXPECTED;
   SysFreeString(id_);
-  id_ = GroupsCopy(v);
+  id_ = CopyBstr(v);
   return S_OK;
 }
 
@@ -113,7 +111,7 @@ HRESULT UserGroupDatabase::FindNextObject(BSTR name, BSTR classname, BSTR classv
     return ICorrelationDatabaseFwd::FindNextObject(name, classname, classvalue, keyname, value, nextclassvalue);
   if (!value || !nextclassvalue) return E_POINTER;
   SysFreeString(*value);
-  *value = GroupsCopy(id_);
+  *value = CopyBstr(id_);
   BSTR next = nullptr;
   HRESULT hr = ICorrelationDatabaseFwd::FindNextObject(name, classname, classvalue, keyname, value, &next);
   if (FAILED(hr)) return hr;
@@ -167,7 +165,7 @@ HRESULT UserGroupTransaction::Rollback() { return members_.Rollback(); }
 HRESULT UserGroupTransaction::get_Name(BSTR* v) {
   if (!v) return E_POINTER;
   if (!opened_) return parent_->get_Name(v);
-  *v = GroupsCopy(name_);
+  *v = CopyBstr(name_);
   return S_OK;
 }
 

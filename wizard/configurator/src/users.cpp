@@ -43,8 +43,6 @@ constexpr UserAccessors kUserAccessors[] = {
 #undef CONFIGURATOR_USER_ACCESSORS
 };
 
-BSTR UsersCopy(BSTR v) { return v ? SysAllocStringLen(v, SysStringLen(v)) : NewBstr(""); }
-
 // The decimal number of a text; 0 for a text that is no number.
 ULONG UsersNumber(const std::string& text) {
   if (text.empty()) return 0;
@@ -68,14 +66,14 @@ UserDatabase::UserDatabase() {
 
 HRESULT UserDatabase::get_Id(BSTR* v) {
   if (!v) return E_POINTER;
-  *v = UsersCopy(id_);
+  *v = CopyBstr(id_);
   return S_OK;
 }
 
 HRESULT UserDatabase::put_Id(BSTR v) {
   if (SysStringLen(id_) != 0) return E_UNEXPECTED;
   SysFreeString(id_);
-  id_ = UsersCopy(v);
+  id_ = CopyBstr(v);
   return S_OK;
 }
 
@@ -180,7 +178,7 @@ HRESULT UserTransaction::AttachParent(IUnknown* parent) {
 HRESULT UserTransaction::GetField(UserField field, BSTR* v) {
   if (!v) return E_POINTER;
   if (!opened_) return (parent_->*kUserAccessors[static_cast<int>(field)].get)(v);
-  *v = UsersCopy(fields_[static_cast<int>(field)]);
+  *v = CopyBstr(fields_[static_cast<int>(field)]);
   return S_OK;
 }
 
@@ -206,7 +204,7 @@ HRESULT UserTransaction::put_Field(BSTR key, BSTR v) {
   if (FAILED(hr)) return hr;
   BSTR& slot = generic_[NarrowText(key)];
   SysFreeString(slot);
-  slot = UsersCopy(v);
+  slot = CopyBstr(v);
   modified_ = true;
   return S_OK;
 }
@@ -215,7 +213,7 @@ HRESULT UserTransaction::get_Field(BSTR key, BSTR* v) {
   if (!v) return E_POINTER;
   auto it = generic_.find(NarrowText(key));
   if (it == generic_.end()) return parent_->get_Field(key, v);
-  *v = UsersCopy(it->second);
+  *v = CopyBstr(it->second);
   return S_OK;
 }
 
@@ -277,7 +275,7 @@ HRESULT User::put_Fax(BSTR v) {
 }
 
 HRESULT User::put_PinText(BSTR v) {
-  BSTR upper = UsersCopy(v);
+  BSTR upper = CopyBstr(v);
   CharUpperBuffW(upper, SysStringLen(upper));
   const HRESULT hr = top_->put_Pin(upper);
   SysFreeString(upper);

@@ -148,7 +148,7 @@ class ATL_NO_VTABLE EntryTransaction : public CComObjectRootEx<CComSingleThreadM
   HRESULT get_Name(BSTR* v) override {
     if (!v) return E_POINTER;
     if (!opened_) return parent_->get_Name(v);
-    *v = name_ ? SysAllocStringLen(name_, SysStringLen(name_)) : NewBstr("");
+    *v = CopyBstr(name_);
     return S_OK;
   }
   HRESULT put_Name(BSTR v) override { return SetString(name_, v); }

@@ -263,6 +263,9 @@ class ATL_NO_VTABLE Users : public CComObjectRootEx<CComSingleThreadModel>, publ
   HRESULT CreateDatabase(ITransaction** out) override;
 };
 
+// A copy of a BSTR; an empty one for none.
+inline BSTR CopyBstr(BSTR v) { return v ? SysAllocStringLen(v, SysStringLen(v)) : NewBstr(""); }
+
 // A BSTR owned for the length of a call.
 class OwnedBstr {
  public:
