@@ -14,26 +14,16 @@ TimeProfileEntry::TimeProfileEntry() {
   Offer(objects_);
 }
 
-TimeProfileEntry::~TimeProfileEntry() { SysFreeString(id_); }
+TimeProfileEntry::~TimeProfileEntry() = default;
 
 void TimeProfileEntry::FinalRelease() {
   fields_.Release(*this);
-  SysFreeString(id_);
-  id_ = nullptr;
+  id_.Reset();
 }
 
-HRESULT TimeProfileEntry::GetId(BSTR* v) {
-  if (!v) return E_POINTER;
-  *v = CopyBstr(id_);
-  return S_OK;
-}
+HRESULT TimeProfileEntry::GetId(BSTR* v) { return id_.Get(v); }
 
-HRESULT TimeProfileEntry::PutId(BSTR v) {
-  if (SysStringLen(id_) != 0) return E_UNEXPECTED;
-  SysFreeString(id_);
-  id_ = CopyBstr(v);
-  return S_OK;
-}
+HRESULT TimeProfileEntry::PutId(BSTR v) { return id_.Put(v); }
 
 HRESULT TimeProfileEntry::GetName(BSTR* v) {
   if (!v) return E_POINTER;
@@ -55,8 +45,7 @@ HRESULT TimeProfileEntry::PutName(BSTR v, const std::string& idText) {
     BSTR id = nullptr;
     hr = db->CreateUniqueValue(domain, cls, text, &id);
     if (FAILED(hr)) return hr;
-    SysFreeString(id_);
-    id_ = id;
+    id_.Take(id);
   }
   return db->WriteEntry(domain, cls, id_, key, v);
 }

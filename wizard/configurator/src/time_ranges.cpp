@@ -133,16 +133,11 @@ TimeRangeDatabase::TimeRangeDatabase() {
   Offer(objects_);
 }
 
-HRESULT TimeRangeDatabase::get_Id(BSTR* v) {
-  if (!v) return E_POINTER;
-  *v = CopyBstr(id_);
-  return S_OK;
-}
+HRESULT TimeRangeDatabase::get_Id(BSTR* v) { return id_.Get(v); }
 
 HRESULT TimeRangeDatabase::put_Id(BSTR v) {
-  if (SysStringLen(id_) != 0) return E_UNEXPECTED;
-  SysFreeString(id_);
-  id_ = CopyBstr(v);
+  const HRESULT hr = id_.Put(v);
+  if (FAILED(hr)) return hr;
   const std::string key = NarrowText(id_);
   if (key != kOtherwiseKey) {
     // Read as numbers, not through a locale: "HHMM-HHMM", the end at its minute's last second.
@@ -296,8 +291,7 @@ HRESULT TimeRangeDatabase::PutTime(bool start, DATE v) {
         }
       }
       if (FAILED(hr)) return hr;
-      SysFreeString(id_);
-      id_ = NewBstr(newKey);
+      id_.Take(NewBstr(newKey));
     }
   }
   own = given;

@@ -33,22 +33,12 @@ UserGroupDatabase::UserGroupDatabase() {
 
 void UserGroupDatabase::FinalRelease() {
   members_.Release(*this);
-  SysFreeString(id_);
-  id_ = nullptr;
+  id_.Reset();
 }
 
-HRESULT UserGroupDatabase::get_Id(BSTR* v) {
-  if (!v) return E_POINTER;
-  *v = CopyBstr(id_);
-  return S_OK;
-}
+HRESULT UserGroupDatabase::get_Id(BSTR* v) { return id_.Get(v); }
 
-HRESULT UserGroupDatabase::put_Id(BSTR v) {
-  if (SysStringLen(id_) != 0) return E_UNEXPECTED;
-  SysFreeString(id_);
-  id_ = CopyBstr(v);
-  return S_OK;
-}
+HRESULT UserGroupDatabase::put_Id(BSTR v) { return id_.Put(v); }
 
 HRESULT UserGroupDatabase::get_Name(BSTR* v) {
   if (!v) return E_POINTER;

@@ -64,18 +64,9 @@ UserDatabase::UserDatabase() {
   Offer(objects_);
 }
 
-HRESULT UserDatabase::get_Id(BSTR* v) {
-  if (!v) return E_POINTER;
-  *v = CopyBstr(id_);
-  return S_OK;
-}
+HRESULT UserDatabase::get_Id(BSTR* v) { return id_.Get(v); }
 
-HRESULT UserDatabase::put_Id(BSTR v) {
-  if (SysStringLen(id_) != 0) return E_UNEXPECTED;
-  SysFreeString(id_);
-  id_ = CopyBstr(v);
-  return S_OK;
-}
+HRESULT UserDatabase::put_Id(BSTR v) { return id_.Put(v); }
 
 std::string UserDatabase::StoredKey(BSTR key) {
   std::string k = NarrowText(key);
@@ -103,8 +94,7 @@ HRESULT UserDatabase::Write(const std::string& key, BSTR v) {
     BSTR id = nullptr;
     hr = db->CreateUniqueValue(domain, cls, v, &id);
     if (FAILED(hr)) return hr;
-    SysFreeString(id_);
-    id_ = id;
+    id_.Take(id);
   }
   OwnedBstr value(NarrowText(v));
   return db->WriteEntry(domain, cls, id_, k, value);

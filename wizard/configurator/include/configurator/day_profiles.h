@@ -79,7 +79,7 @@ class ATL_NO_VTABLE TimeProfileEntry : public CComObjectRootEx<CComSingleThreadM
   bool Bound(BSTR classvalue, BSTR& bound) const;
   ServicePoint correlation_{*this, IID_ICorrelationDatabase};
   ServicePoint objects_{*this, IID_IqelObjects};
-  BSTR id_ = nullptr;
+  ObjectId id_;
   ServedCollection fields_;
 };
 

@@ -99,7 +99,6 @@ class ATL_NO_VTABLE TimeRangeDatabase : public CComObjectRootEx<CComSingleThread
   CONFIGURATOR_DATABASE_PART(TimeRangeDatabase, ITimeRange)
 
   TimeRangeDatabase();
-  ~TimeRangeDatabase() override { SysFreeString(id_); }
   IUnknown* ContainerUnknown() override { return GetUnknown(); }
 
   HRESULT get_Id(BSTR* v) override;
@@ -129,7 +128,7 @@ class ATL_NO_VTABLE TimeRangeDatabase : public CComObjectRootEx<CComSingleThread
   HRESULT PutTime(bool start, DATE v);
   ServicePoint correlation_{*this, IID_ICorrelationDatabase};
   ServicePoint objects_{*this, IID_IqelObjects};
-  BSTR id_ = nullptr;
+  ObjectId id_;
   RangeTime start_, end_;
   bool startKnown_ = false, endKnown_ = false;
 };

@@ -82,7 +82,7 @@ class ATL_NO_VTABLE UserGroupDatabase : public CComObjectRootEx<CComSingleThread
   BSTR Bound(BSTR classvalue) const { return SysStringLen(classvalue) ? classvalue : id_; }
   ServicePoint correlation_{*this, IID_ICorrelationDatabase};
   ServicePoint objects_{*this, IID_IqelObjects};
-  BSTR id_ = nullptr;
+  ObjectId id_;
   ServedCollection members_;
 };
 

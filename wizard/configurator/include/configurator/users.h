@@ -85,6 +85,40 @@ END_DISP_TABLE();
 
 namespace configurator {
 
+// A copy of a BSTR; an empty one for none.
+inline BSTR CopyBstr(BSTR v) { return v ? SysAllocStringLen(v, SysStringLen(v)) : NewBstr(""); }
+
+// The Id of a configuration object: given once (a second one is refused while it has one), read
+// as a BSTR.
+class ObjectId {
+ public:
+  ObjectId() = default;
+  ~ObjectId() { Reset(); }
+  ObjectId(const ObjectId&) = delete;
+  ObjectId& operator=(const ObjectId&) = delete;
+  HRESULT Get(BSTR* v) const {
+    if (!v) return E_POINTER;
+    *v = CopyBstr(id_);
+    return S_OK;
+  }
+  // E_UNEXPECTED when the object has an Id.
+  HRESULT Put(BSTR v) {
+    if (SysStringLen(id_) != 0) return E_UNEXPECTED;
+    Take(CopyBstr(v));
+    return S_OK;
+  }
+  // Holds `owned` in place of the Id.
+  void Take(BSTR owned) {
+    SysFreeString(id_);
+    id_ = owned;
+  }
+  void Reset() { Take(nullptr); }
+  operator BSTR() const { return id_; }
+
+ private:
+  BSTR id_ = nullptr;
+};
+
 enum class UserField {
 #define CONFIGURATOR_USER_ENUM(name, key) name,
   CONFIGURATOR_USER_FIELDS(CONFIGURATOR_USER_ENUM)
@@ -119,7 +153,6 @@ class ATL_NO_VTABLE UserDatabase : public CComObjectRootEx<CComSingleThreadModel
   CONFIGURATOR_DATABASE_PART(UserDatabase, IUser)
 
   UserDatabase();
-  ~UserDatabase() override { SysFreeString(id_); }
   IUnknown* ContainerUnknown() override { return GetUnknown(); }
 
   HRESULT get_Id(BSTR* v) override;
@@ -149,7 +182,7 @@ class ATL_NO_VTABLE UserDatabase : public CComObjectRootEx<CComSingleThreadModel
   std::string StoredKey(BSTR key);
   ServicePoint correlation_{*this, IID_ICorrelationDatabase};
   ServicePoint objects_{*this, IID_IqelObjects};
-  BSTR id_ = nullptr;
+  ObjectId id_;
 };
 
 // A working layer of a user.
@@ -262,9 +295,6 @@ class ATL_NO_VTABLE Users : public CComObjectRootEx<CComSingleThreadModel>, publ
  protected:
   HRESULT CreateDatabase(ITransaction** out) override;
 };
-
-// A copy of a BSTR; an empty one for none.
-inline BSTR CopyBstr(BSTR v) { return v ? SysAllocStringLen(v, SysStringLen(v)) : NewBstr(""); }
 
 // A BSTR owned for the length of a call.
 class OwnedBstr {
