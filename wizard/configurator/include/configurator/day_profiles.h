@@ -118,9 +118,7 @@ class ATL_NO_VTABLE EntryTransaction : public CComObjectRootEx<CComSingleThreadM
     name_ = nullptr;
     DropInterface(parent_);
   }
-  HRESULT AttachParent(IUnknown* parent) override {
-    return QueryInterfaceInto(parent, parent_);
-  }
+  HRESULT AttachParent(IUnknown* parent) override { return QueryInterfaceInto(parent, parent_); }
   HRESULT CopyState(bool toParent) override {
     if (toParent) return parent_->put_Name(name_);
     BSTR name = nullptr;

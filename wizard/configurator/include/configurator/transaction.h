@@ -279,9 +279,7 @@ class ATL_NO_VTABLE LayeredObject : public CComObjectRootEx<CComSingleThreadMode
   HRESULT put_Name(BSTR v) override { return top_->put_Name(v); }
 
  protected:
-  HRESULT OnTopChanged(ITransaction* top) override {
-    return QueryInterfaceInto(top, top_);
-  }
+  HRESULT OnTopChanged(ITransaction* top) override { return QueryInterfaceInto(top, top_); }
   I* top_ = nullptr;
 };
 
