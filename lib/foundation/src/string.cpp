@@ -284,6 +284,32 @@ bool FormatGrowing(const Ch* format, va_list args, F vsnprintf, std::basic_strin
   }
 }
 
+// The message of a FormatMessage format with the inserts in `args`; an empty format, or inserts
+// that make an empty text, give the empty text. `formatMessage` is the system call of the
+// character type; throws "empty message" when it fails.
+template <class Ch, class F>
+void FormatMessageInto(const Ch* format, va_list args, F formatMessage, std::basic_string<Ch>& text) {
+  if (format && !*format) {
+    text.clear();
+    return;
+  }
+  Ch* buffer = nullptr;
+  va_list copy;
+  va_copy(copy, args);
+  DWORD n = formatMessage(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ALLOCATE_BUFFER, format, &buffer, &copy);
+  va_end(copy);
+  if (n == 0 || !buffer) {
+    if (buffer) LocalFree(buffer);
+    if (n == 0 && GetLastError() == ERROR_NO_DATA) {
+      text.clear();
+      return;
+    }
+    ThrowEmpty();
+  }
+  text.assign(buffer, n);
+  LocalFree(buffer);
+}
+
 }  // namespace
 
 String& String::FormatV(const char16_t* format, va_list args) {
@@ -308,26 +334,9 @@ String& String::FormatMessage(const char16_t* format, ...) {
 }
 
 String& String::FormatMessageV(const char16_t* format, va_list args) {
-  if (format && !*format) {
-    text_.clear();
-    return *this;
-  }
-  char16_t* buffer = nullptr;
-  va_list copy;
-  va_copy(copy, args);
-  DWORD n = ::FormatMessageW(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ALLOCATE_BUFFER, format,
-                             0, 0, reinterpret_cast<LPWSTR>(&buffer), 0, &copy);
-  va_end(copy);
-  if (n == 0 || !buffer) {
-    if (buffer) LocalFree(buffer);
-    if (n == 0 && GetLastError() == ERROR_NO_DATA) {  // the inserts made an empty text
-      text_.clear();
-      return *this;
-    }
-    ThrowEmpty();
-  }
-  text_.assign(buffer, n);
-  LocalFree(buffer);
+  FormatMessageInto(format, args, [](DWORD flags, const char16_t* f, char16_t** buffer, va_list* a) {
+    return ::FormatMessageW(flags, f, 0, 0, reinterpret_cast<LPWSTR>(buffer), 0, a);
+  }, text_);
   return *this;
 }
 
@@ -515,26 +524,9 @@ ANSIString& ANSIString::FormatMessage(const char* format, ...) {
   return *this;
 }
 ANSIString& ANSIString::FormatMessageV(const char* format, va_list args) {
-  if (format && !*format) {
-    text_.clear();
-    return *this;
-  }
-  char* buffer = nullptr;
-  va_list copy;
-  va_copy(copy, args);
-  DWORD n = ::FormatMessageA(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ALLOCATE_BUFFER, format,
-                             0, 0, reinterpret_cast<LPSTR>(&buffer), 0, &copy);
-  va_end(copy);
-  if (n == 0 || !buffer) {
-    if (buffer) LocalFree(buffer);
-    if (n == 0 && GetLastError() == ERROR_NO_DATA) {
-      text_.clear();
-      return *this;
-    }
-    ThrowEmpty();
-  }
-  text_.assign(buffer, n);
-  LocalFree(buffer);
+  FormatMessageInto(format, args, [](DWORD flags, const char* f, char** buffer, va_list* a) {
+    return ::FormatMessageA(flags, f, 0, 0, reinterpret_cast<LPSTR>(buffer), 0, a);
+  }, text_);
   return *this;
 }
 ANSIString& ANSIString::Insert(size_type pos, const ANSIString& other) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "com/oleauto.h"
+#include "item_database.h"
 #include "uicommon/date_time_values.h"
 #include "win32/datefmt.h"
 
@@ -197,8 +198,7 @@ CalendarRuleDatabase::CalendarRuleDatabase() : date_(RulesNow()) {
 }
 
 void CalendarRuleDatabase::FinalRelease() {
-  if (dayProfile_) dayProfile_->Release();
-  dayProfile_ = nullptr;
+  DropInterface(dayProfile_);
 }
 
 HRESULT CalendarRuleDatabase::get_Id(BSTR* v) {
@@ -320,16 +320,12 @@ HRESULT CalendarRuleDatabase::put_DayProfile(IDayProfile* v) {
 // ---- rule Transaction part ---------------------------------------------------------------------
 
 void CalendarRuleTransaction::FinalRelease() {
-  if (dayProfile_) dayProfile_->Release();
-  dayProfile_ = nullptr;
-  if (parent_) parent_->Release();
-  parent_ = nullptr;
+  dayProfile_.Reset();
+  DropInterface(parent_);
 }
 
 HRESULT CalendarRuleTransaction::AttachParent(IUnknown* parent) {
-  if (parent_) parent_->Release();
-  parent_ = nullptr;
-  return parent->QueryInterface(IID_ICalendarRule, reinterpret_cast<void**>(&parent_));
+  return QueryInterfaceInto(parent, parent_);
 }
 
 HRESULT CalendarRuleTransaction::get_Type(long* v) {
@@ -370,23 +366,15 @@ HRESULT CalendarRuleTransaction::put_Date(DATE v) {
 HRESULT CalendarRuleTransaction::get_DayProfile(IDayProfile** v) {
   if (!v) return E_POINTER;
   *v = nullptr;
-  if (!dayProfile_) return kNotFound;
-  return dayProfile_->QueryInterface(IID_IDayProfile, reinterpret_cast<void**>(v));
+  if (!dayProfile_.Get()) return kNotFound;
+  return dayProfile_.Get()->QueryInterface(IID_IDayProfile, reinterpret_cast<void**>(v));
 }
 
 HRESULT CalendarRuleTransaction::put_DayProfile(IDayProfile* v) {
-  if (dayProfile_) return E_UNEXPECTED;
+  if (dayProfile_.Get()) return E_UNEXPECTED;
   if (!v) return E_POINTER;
-  ITransaction* t = nullptr;
-  HRESULT hr = v->QueryInterface(IID_ITransaction, reinterpret_cast<void**>(&t));
-  if (FAILED(hr)) return hr;
-  hr = t->Begin();
-  if (FAILED(hr)) {
-    t->Release();
-    return hr;
-  }
-  dayProfile_ = t;
-  return S_OK;
+  const HRESULT hr = dayProfile_.Begin(v);
+  return FAILED(hr) ? hr : S_OK;
 }
 
 HRESULT CalendarRuleTransaction::Begin() {
@@ -398,25 +386,13 @@ HRESULT CalendarRuleTransaction::Begin() {
   return put_DayProfile(profile);
 }
 
+// The day profile first, then the rule.
 HRESULT CalendarRuleTransaction::Commit() {
-  if (dayProfile_) {
-    const HRESULT hr = dayProfile_->Commit();
-    if (FAILED(hr)) return hr;
-    dayProfile_->Release();
-    dayProfile_ = nullptr;
-  }
-  return TransactionPart::Commit();
+  const HRESULT hr = dayProfile_.Commit();
+  return FAILED(hr) ? hr : TransactionPart::Commit();
 }
 
-HRESULT CalendarRuleTransaction::Rollback() {
-  if (!dayProfile_) return S_OK;
-  const HRESULT hr = dayProfile_->Rollback();
-  if (SUCCEEDED(hr)) {
-    dayProfile_->Release();
-    dayProfile_ = nullptr;
-  }
-  return hr;
-}
+HRESULT CalendarRuleTransaction::Rollback() { return dayProfile_.Rollback(); }
 
 HRESULT CalendarRuleTransaction::CopyState(bool toParent) {
   if (toParent) return parent_->SetTypeAndDate(type_, date_);
@@ -426,18 +402,6 @@ HRESULT CalendarRuleTransaction::CopyState(bool toParent) {
 }
 
 // ---- the rule ----------------------------------------------------------------------------------
-
-void CalendarRule::FinalRelease() {
-  if (top_) top_->Release();
-  top_ = nullptr;
-  TransactionStack::FinalRelease();
-}
-
-HRESULT CalendarRule::OnTopChanged(ITransaction* top) {
-  if (top_) top_->Release();
-  top_ = nullptr;
-  return top->QueryInterface(IID_ICalendarRule, reinterpret_cast<void**>(&top_));
-}
 
 HRESULT CalendarRule::get_Name(BSTR* v) {
   if (!v) return E_POINTER;
@@ -458,18 +422,19 @@ HRESULT CalendarRule::get_Name(BSTR* v) {
 
 namespace {
 
-class ATL_NO_VTABLE CalendarRulesDatabase : public CollectionDatabase {
+class ATL_NO_VTABLE CalendarRulesDatabase : public ItemDatabase<CalendarRule, ICalendarRule, ItemServices::All> {
  public:
-  HRESULT OnSinkUnadvised(const IID& iid) override { return UnadviseAllItems(iid); }
   HRESULT DoRefresh() override;
-  HRESULT CreateItem(VARIANT* newItem) override;
-  HRESULT CreateItemInDatabase(VARIANT* newItem) override { return CreateItem(newItem); }
   HRESULT OnRemove(VARIANT item) override { return Drop(item, true); }
   HRESULT OnClearItem(VARIANT item) override { return Drop(item, false); }
-  HRESULT OnDiscardNewItem(VARIANT item) override { return UnadviseItemVariant(item); }
 
  private:
-  HRESULT Drop(VARIANT item, bool deleteStored);
+  HRESULT Drop(VARIANT item, bool deleteStored) {
+    return DropItem(item, deleteStored, [](ICorrelationDatabase* db, BSTR id) {
+      OwnedBstr domain(kTimeProfileDomain), cls(kTimeProfileClass), none("");
+      return db->DeleteEntry(domain, cls, none, id);
+    });
+  }
 };
 
 HRESULT CalendarRulesDatabase::DoRefresh() {
@@ -500,7 +465,7 @@ HRESULT CalendarRulesDatabase::DoRefresh() {
     VariantClear(&pos);
     VariantClear(&item);
     OwnedBstr id(key);
-    if (SUCCEEDED(rule->put_Id(id)) && SUCCEEDED(AdviseItemServices(rule->GetUnknown())))
+    if (SUCCEEDED(rule->put_Id(id)) && SUCCEEDED(AdviseServices(rule->GetUnknown())))
       Append(rule->GetUnknown());
     rule->Release();
   };
@@ -528,44 +493,6 @@ HRESULT CalendarRulesDatabase::DoRefresh() {
   for (int i = 0; i < 7; ++i)
     if (held[i]) add(kWeekOrder[i], weekly[i]);
   return hr == kNoMoreItems ? S_OK : hr;
-}
-
-HRESULT CalendarRulesDatabase::CreateItem(VARIANT* newItem) {
-  if (!newItem) return E_POINTER;
-  VariantInit(newItem);
-  CComObject<CalendarRule>* rule = nullptr;
-  HRESULT hr = CComObject<CalendarRule>::CreateInstance(&rule);
-  if (FAILED(hr)) return hr;
-  rule->AddRef();
-  hr = AdviseItemServices(rule->GetUnknown());
-  if (FAILED(hr)) {
-    rule->Release();
-    return hr;
-  }
-  newItem->vt = VT_DISPATCH;
-  newItem->pdispVal = static_cast<IDispatch*>(static_cast<IDispatchImpl<ICalendarRule>*>(rule));
-  return S_OK;
-}
-
-HRESULT CalendarRulesDatabase::Drop(VARIANT item, bool deleteStored) {
-  if (!IsObjectItem(item)) return E_INVALIDARG;
-  CComPtr<ICalendarRule> rule;
-  HRESULT hr = item.punkVal->QueryInterface(IID_ICalendarRule, reinterpret_cast<void**>(&rule));
-  if (FAILED(hr)) return hr;
-  if (deleteStored) {
-    CComPtr<ICorrelationDatabase> db;
-    hr = FirstSink(&db);
-    if (FAILED(hr)) return hr;
-    OwnedBstr id;
-    hr = rule->get_Id(&id);
-    if (FAILED(hr)) return hr;
-    if (SysStringLen(id) != 0) {
-      OwnedBstr domain(kTimeProfileDomain), cls(kTimeProfileClass), none("");
-      hr = db->DeleteEntry(domain, cls, none, id);
-      if (FAILED(hr)) return hr;
-    }
-  }
-  return UnadviseItemServices(rule);
 }
 
 }  // namespace

@@ -6,23 +6,13 @@
 
 namespace {
 
+using configurator::DropInterface;
+using configurator::HoldInterface;
+
 CString ConfigPagesString(UINT id) {
   CString text;
   if (id) text.LoadString(id);
   return text;
-}
-
-template <class T>
-void ConfigPagesHold(T*& slot, T* object) {
-  if (object) object->AddRef();
-  if (slot) slot->Release();
-  slot = object;
-}
-
-template <class T>
-void ConfigPagesDrop(T*& slot) {
-  if (slot) slot->Release();
-  slot = nullptr;
 }
 
 // A column layout in the profile: the number of shown columns, then id and width of each.
@@ -90,14 +80,14 @@ AcdConfiguratorDialog::AcdConfiguratorDialog(int, UINT dialogId, CWnd* parent, U
 AcdConfiguratorDialog::~AcdConfiguratorDialog() { Release(); }
 
 void AcdConfiguratorDialog::Release() {
-  ConfigPagesDrop(m_transaction);
-  ConfigPagesDrop(m_collection);
+  DropInterface(m_transaction);
+  DropInterface(m_collection);
 }
 
-void AcdConfiguratorDialog::SetCollection(IDynamicCollection* collection) { ConfigPagesHold(m_collection, collection); }
+void AcdConfiguratorDialog::SetCollection(IDynamicCollection* collection) { HoldInterface(m_collection, collection); }
 
 void AcdConfiguratorDialog::SetTransaction(ITransaction* transaction) {
-  ConfigPagesHold(m_transaction, transaction);
+  HoldInterface(m_transaction, transaction);
 }
 
 BOOL AcdConfiguratorDialog::OnInitDialog() {
@@ -106,15 +96,10 @@ BOOL AcdConfiguratorDialog::OnInitDialog() {
     // The dialog starts with an empty result.
     long count = 0;
     m_collection->get_Count(&count);
-    for (long i = count; i >= 1; --i) {
-      VARIANT pos;
-      VariantInit(&pos);
-      pos.vt = VT_I4;
-      pos.lVal = i;
-      if (FAILED(m_collection->RemoveAt(pos))) break;
-    }
+    for (long i = count; i >= 1; --i)
+      if (FAILED(m_collection->RemoveAt(configurator::PositionVariant(i)))) break;
   }
-  if (m_transaction && FAILED(m_transaction->Begin())) ConfigPagesDrop(m_transaction);
+  if (m_transaction && FAILED(m_transaction->Begin())) DropInterface(m_transaction);
   return TRUE;
 }
 
@@ -133,13 +118,13 @@ void AcdConfiguratorDialog::OnOK() {
       OnCommitFailed(hr);
       return;
     }
-    ConfigPagesDrop(m_transaction);
+    DropInterface(m_transaction);
   }
   EndDialog(IDOK);
 }
 
 void AcdConfiguratorDialog::OnCancel() {
-  if (m_transaction && SUCCEEDED(m_transaction->Rollback())) ConfigPagesDrop(m_transaction);
+  if (m_transaction && SUCCEEDED(m_transaction->Rollback())) DropInterface(m_transaction);
   EndDialog(IDCANCEL);
 }
 
@@ -150,7 +135,7 @@ void AcdConfiguratorDialog::OnApplyCommand() {
       OnCommitFailed(hr);
       return;
     }
-    if (FAILED(m_transaction->Begin())) ConfigPagesDrop(m_transaction);
+    if (FAILED(m_transaction->Begin())) DropInterface(m_transaction);
   }
   OnApplyButton();
 }
@@ -184,16 +169,16 @@ AcdConfiguratorPage::AcdConfiguratorPage(UINT dialogId, UINT captionId, UINT tit
     : Vo::WizardPage(dialogId, captionId, titleId, subtitleId) {}
 
 AcdConfiguratorPage::~AcdConfiguratorPage() {
-  ConfigPagesDrop(m_editedObject);
-  ConfigPagesDrop(m_objects);
-  ConfigPagesDrop(m_auxCollection);
-  ConfigPagesDrop(m_pInterface);
+  DropInterface(m_editedObject);
+  DropInterface(m_objects);
+  DropInterface(m_auxCollection);
+  DropInterface(m_pInterface);
 }
 
-void AcdConfiguratorPage::SetEditedObject(IUnknown* object) { ConfigPagesHold(m_editedObject, object); }
-void AcdConfiguratorPage::SetObjects(IqelObjects* objects) { ConfigPagesHold(m_objects, objects); }
+void AcdConfiguratorPage::SetEditedObject(IUnknown* object) { HoldInterface(m_editedObject, object); }
+void AcdConfiguratorPage::SetObjects(IqelObjects* objects) { HoldInterface(m_objects, objects); }
 void AcdConfiguratorPage::SetAuxCollection(IDynamicCollection* collection) {
-  ConfigPagesHold(m_auxCollection, collection);
+  HoldInterface(m_auxCollection, collection);
 }
 
 IDynamicCollection* AcdConfiguratorPage::GetAuxCollection() const {

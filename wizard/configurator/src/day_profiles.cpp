@@ -3,13 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "time_profile_items.h"
+
 namespace configurator {
-
-namespace {
-
-BSTR ProfilesCopy(BSTR v) { return v ? SysAllocStringLen(v, SysStringLen(v)) : NewBstr(""); }
-
-}  // namespace
 
 // ---- the entry base ----------------------------------------------------------------------------
 
@@ -18,35 +14,16 @@ TimeProfileEntry::TimeProfileEntry() {
   Offer(objects_);
 }
 
-TimeProfileEntry::~TimeProfileEntry() { SysFreeString(id_); }
+TimeProfileEntry::~TimeProfileEntry() = default;
 
 void TimeProfileEntry::FinalRelease() {
-  if (fields_) {
-    for (std::size_t i = cookies_.size(); i-- > 0;) {
-      if (!cookies_[i]) continue;
-      InternalAddRef();  // the collection's reference to this part was not counted
-      if (FAILED(AtlUnadvise(fields_, *services_[i], cookies_[i]))) InternalRelease();
-      cookies_[i] = 0;
-    }
-    fields_->Release();
-    fields_ = nullptr;
-  }
-  SysFreeString(id_);
-  id_ = nullptr;
+  fields_.Release(*this);
+  id_.Reset();
 }
 
-HRESULT TimeProfileEntry::GetId(BSTR* v) {
-  if (!v) return E_POINTER;
-  *v = ProfilesCopy(id_);
-  return S_OK;
-}
+HRESULT TimeProfileEntry::GetId(BSTR* v) { return id_.Get(v); }
 
-HRESULT TimeProfileEntry::PutId(BSTR v) {
-  if (SysStringLen(id_) != 0) return E_UNEXPECTED;
-  SysFreeString(id_);
-  id_ = ProfilesCopy(v);
-  return S_OK;
-}
+HRESULT TimeProfileEntry::PutId(BSTR v) { return id_.Put(v); }
 
 HRESULT TimeProfileEntry::GetName(BSTR* v) {
   if (!v) return E_POINTER;
@@ -68,8 +45,7 @@ HRESULT TimeProfileEntry::PutName(BSTR v, const std::string& idText) {
     BSTR id = nullptr;
     hr = db->CreateUniqueValue(domain, cls, text, &id);
     if (FAILED(hr)) return hr;
-    SysFreeString(id_);
-    id_ = id;
+    id_.Take(id);
   }
   return db->WriteEntry(domain, cls, id_, key, v);
 }
@@ -78,34 +54,14 @@ HRESULT TimeProfileEntry::Fields(HRESULT (*create)(IDynamicCollection**), std::v
                                  IDynamicCollection** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
-  if (!fields_) {
+  if (!fields_.Get()) {
     IDynamicCollection* collection = nullptr;
     HRESULT hr = create(&collection);
+    if (SUCCEEDED(hr)) hr = fields_.Serve(*this, ContainerUnknown(), collection, std::move(services));
     if (FAILED(hr)) return hr;
-    services_ = std::move(services);
-    cookies_.assign(services_.size(), 0);
-    for (std::size_t i = 0; i < services_.size(); ++i) {
-      IUnknown* own = nullptr;
-      hr = ContainerUnknown()->QueryInterface(*services_[i], reinterpret_cast<void**>(&own));
-      if (SUCCEEDED(hr)) {
-        hr = AtlAdvise(collection, own, *services_[i], &cookies_[i]);
-        own->Release();
-      }
-      if (FAILED(hr)) {
-        for (std::size_t j = i; j-- > 0;) {
-          InternalAddRef();
-          if (FAILED(AtlUnadvise(collection, *services_[j], cookies_[j]))) InternalRelease();
-          cookies_[j] = 0;
-        }
-        collection->Release();
-        return hr;
-      }
-      InternalRelease();  // the collection holds this part without keeping it alive
-    }
-    fields_ = collection;
   }
-  fields_->AddRef();
-  *out = fields_;
+  *out = fields_.Get();
+  (*out)->AddRef();
   return S_OK;
 }
 
@@ -199,12 +155,8 @@ HRESULT DayProfileDatabase::get_DefaultTimeRange(ITimeRange** out) {
   long count = 0;
   hr = ranges->get_Count(&count);
   for (long i = 1; SUCCEEDED(hr) && i <= count; ++i) {
-    VARIANT pos, item;
-    VariantInit(&pos);
-    VariantInit(&item);
-    pos.vt = VT_I4;
-    pos.lVal = i;
-    hr = ranges->Item(pos, &item);
+    VARIANT item;
+    hr = ItemAt(ranges, i, &item);
     if (FAILED(hr)) break;
     ITimeRange* range = nullptr;
     hr = IsObjectItem(item) ? item.punkVal->QueryInterface(IID_ITimeRange, reinterpret_cast<void**>(&range))
@@ -222,127 +174,19 @@ HRESULT DayProfileDatabase::get_DefaultTimeRange(ITimeRange** out) {
   return hr;
 }
 
-// ---- the day profile ---------------------------------------------------------------------------
-
-void DayProfile::FinalRelease() {
-  if (top_) top_->Release();
-  top_ = nullptr;
-  TransactionStack::FinalRelease();
-}
-
-HRESULT DayProfile::OnTopChanged(ITransaction* top) {
-  if (top_) top_->Release();
-  top_ = nullptr;
-  return top->QueryInterface(IID_IDayProfile, reinterpret_cast<void**>(&top_));
-}
-
 // ---- the collection ----------------------------------------------------------------------------
 
 namespace {
 
-class ATL_NO_VTABLE DayProfilesDatabase : public CollectionDatabase {
+bool IsDayProfileId(const std::string& id) { return !id.empty() && id[0] == '#'; }
+
+class ATL_NO_VTABLE DayProfilesDatabase
+    : public TimeProfileItems<DayProfile, IDayProfile, ItemServices::Correlation, IsDayProfileId> {
  public:
-  HRESULT OnSinkAdvised(const IID&) override {
-    return Point(IID_ICorrelationDatabase)->First() ? DoRefresh() : S_OK;
+  HRESULT DoGetEntriesUpdateId(unsigned long* updateId, unsigned int* count) override {
+    return CountEntries(updateId, count, false);
   }
-  HRESULT OnSinkUnadvised(const IID& iid) override { return UnadviseAllItems(iid); }
-  HRESULT DoRefresh() override;
-  HRESULT DoGetEntriesUpdateId(unsigned long* updateId, unsigned int* count) override;
-  HRESULT CreateItem(VARIANT* newItem) override;
-  HRESULT CreateItemInDatabase(VARIANT* newItem) override { return CreateItem(newItem); }
-  HRESULT OnRemove(VARIANT item) override { return Drop(item, true); }
-  HRESULT OnClearItem(VARIANT item) override { return Drop(item, false); }
-  // A new item was advised the correlation database only; that is what it gives back.
-  HRESULT OnDiscardNewItem(VARIANT item) override {
-    return IsObjectItem(item) ? UnadviseItem(item.punkVal, IID_ICorrelationDatabase) : E_INVALIDARG;
-  }
-
- private:
-  HRESULT NewProfile(const std::string* id, CComObject<DayProfile>** out);
-  HRESULT Drop(VARIANT item, bool deleteStored);
 };
-
-HRESULT DayProfilesDatabase::NewProfile(const std::string* id, CComObject<DayProfile>** out) {
-  CComObject<DayProfile>* profile = nullptr;
-  HRESULT hr = CComObject<DayProfile>::CreateInstance(&profile);
-  if (FAILED(hr)) return hr;
-  profile->AddRef();
-  if (id) {
-    OwnedBstr text(*id);
-    hr = profile->put_Id(text);
-  }
-  if (SUCCEEDED(hr)) hr = AdviseItem(profile->GetUnknown(), IID_ICorrelationDatabase);
-  if (FAILED(hr)) {
-    profile->Release();
-    return hr;
-  }
-  *out = profile;
-  return S_OK;
-}
-
-HRESULT DayProfilesDatabase::DoRefresh() {
-  if (!Items().empty()) return S_OK;
-  CComPtr<ICorrelationDatabase> db;
-  HRESULT hr = FirstSink(&db);
-  if (FAILED(hr)) return hr;
-  return WalkTimeProfiles(db, [&](const std::string& id) -> HRESULT {
-    if (id.empty() || id[0] != '#') return S_OK;  // a calendar profile
-    CComObject<DayProfile>* profile = nullptr;
-    const HRESULT made = NewProfile(&id, &profile);
-    if (FAILED(made)) return made;
-    Append(profile->GetUnknown());
-    profile->Release();
-    return S_OK;
-  });
-}
-
-HRESULT DayProfilesDatabase::DoGetEntriesUpdateId(unsigned long* updateId, unsigned int* count) {
-  if (!updateId || !count) return E_POINTER;
-  *updateId = 0;
-  *count = 0;
-  CComPtr<ICorrelationDatabase> db;
-  const HRESULT hr = FirstSink(&db);
-  if (FAILED(hr)) return hr;
-  OwnedBstr domain(kTimeProfileDomain);
-  db->Sync(domain);
-  WalkTimeProfiles(db, [&](const std::string& id) -> HRESULT {
-    if (!id.empty() && id[0] == '#') CountEntryFields(db, id, *updateId, *count);
-    return S_OK;
-  });
-  return S_OK;
-}
-
-HRESULT DayProfilesDatabase::CreateItem(VARIANT* newItem) {
-  if (!newItem) return E_POINTER;
-  VariantInit(newItem);
-  CComObject<DayProfile>* profile = nullptr;
-  const HRESULT hr = NewProfile(nullptr, &profile);
-  if (FAILED(hr)) return hr;
-  newItem->vt = VT_DISPATCH;
-  newItem->pdispVal = static_cast<IDispatch*>(static_cast<IDispatchImpl<IDayProfile>*>(profile));
-  return S_OK;
-}
-
-HRESULT DayProfilesDatabase::Drop(VARIANT item, bool deleteStored) {
-  if (!IsObjectItem(item)) return E_INVALIDARG;
-  CComPtr<IDayProfile> profile;
-  HRESULT hr = item.punkVal->QueryInterface(IID_IDayProfile, reinterpret_cast<void**>(&profile));
-  if (FAILED(hr)) return hr;
-  if (deleteStored) {
-    CComPtr<ICorrelationDatabase> db;
-    hr = FirstSink(&db);
-    if (FAILED(hr)) return hr;
-    OwnedBstr id;
-    hr = profile->get_Id(&id);
-    if (FAILED(hr)) return hr;
-    if (SysStringLen(id) != 0) {  // the name and every time range go at once
-      OwnedBstr domain(kTimeProfileDomain), cls(kTimeProfileClass);
-      hr = db->DeleteObject(domain, cls, id);
-      if (FAILED(hr)) return hr;
-    }
-  }
-  return UnadviseItem(profile, IID_ICorrelationDatabase);
-}
 
 }  // namespace
 

@@ -21,6 +21,34 @@ bool CollectionPosition(const VARIANT& pos, long& out) {
 
 }  // namespace
 
+VARIANT PositionVariant(long position) {
+  VARIANT pos;
+  VariantInit(&pos);
+  pos.vt = VT_I4;
+  pos.lVal = position;
+  return pos;
+}
+
+HRESULT ItemAt(IStaticCollection* collection, long position, VARIANT* item) {
+  VariantInit(item);
+  return collection->Item(PositionVariant(position), item);
+}
+
+VARIANT ObjectVariant(IUnknown* object) {
+  VARIANT v;
+  VariantInit(&v);
+  IDispatch* dispatch = nullptr;
+  if (SUCCEEDED(object->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch))) && dispatch) {
+    v.vt = VT_DISPATCH;
+    v.pdispVal = dispatch;
+  } else {
+    object->AddRef();
+    v.vt = VT_UNKNOWN;
+    v.punkVal = object;
+  }
+  return v;
+}
+
 IDynamicCollectionImpl::~IDynamicCollectionImpl() { ClearAll(); }
 
 void IDynamicCollectionImpl::ClearAll() {

@@ -15,22 +15,6 @@ CString ObjectsListString(UINT id) {
   return text;
 }
 
-// The object as a VARIANT: VT_DISPATCH when it answers IDispatch, else VT_UNKNOWN (one reference).
-VARIANT ObjectsListVariant(IUnknown* object) {
-  VARIANT v;
-  VariantInit(&v);
-  IDispatch* dispatch = nullptr;
-  if (SUCCEEDED(object->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch))) && dispatch) {
-    v.vt = VT_DISPATCH;
-    v.pdispVal = dispatch;
-  } else {
-    object->AddRef();
-    v.vt = VT_UNKNOWN;
-    v.punkVal = object;
-  }
-  return v;
-}
-
 IUnknown* ObjectsListUnknown(const VARIANT& v) {
   if (v.vt == VT_DISPATCH) return v.pdispVal;
   if (v.vt == VT_UNKNOWN) return v.punkVal;
@@ -144,21 +128,13 @@ void ObjectsListPage::FillList() {
   if (m_auxCollection) m_auxCollection->get_Count(&chosen);
   m_list->get_Count(&count);
   for (long i = 1; i <= count; ++i) {
-    VARIANT pos, item;
-    VariantInit(&pos);
-    VariantInit(&item);
-    pos.vt = VT_I4;
-    pos.lVal = i;
-    if (FAILED(m_list->Item(pos, &item))) continue;
+    VARIANT item;
+    if (FAILED(configurator::ItemAt(m_list, i, &item))) continue;
     IUnknown* object = ObjectsListUnknown(item);
     bool skip = false;
     for (long j = 1; object && j <= chosen && !skip; ++j) {
-      VARIANT jpos, other;
-      VariantInit(&jpos);
-      VariantInit(&other);
-      jpos.vt = VT_I4;
-      jpos.lVal = j;
-      if (SUCCEEDED(m_auxCollection->Item(jpos, &other))) skip = ObjectsListUnknown(other) == object;
+      VARIANT other;
+      if (SUCCEEDED(configurator::ItemAt(m_auxCollection, j, &other))) skip = ObjectsListUnknown(other) == object;
       VariantClear(&other);
     }
     if (!skip) AddObjectRow(item);
@@ -177,12 +153,8 @@ void ObjectsListPage::CopyListTo() {
   long count = 0;
   m_list->get_Count(&count);
   for (long i = 1; i <= count; ++i) {
-    VARIANT pos, item;
-    VariantInit(&pos);
-    VariantInit(&item);
-    pos.vt = VT_I4;
-    pos.lVal = i;
-    if (SUCCEEDED(m_list->Item(pos, &item))) m_pInterface->Add(item);
+    VARIANT item;
+    if (SUCCEEDED(configurator::ItemAt(m_list, i, &item))) m_pInterface->Add(item);
     VariantClear(&item);
   }
 }
@@ -192,12 +164,8 @@ void ObjectsListPage::RefreshData() {
   long count = 0;
   m_pInterface->get_Count(&count);
   for (long i = m_report.GetItemCount() + 1; i <= count; ++i) {
-    VARIANT pos, item;
-    VariantInit(&pos);
-    VariantInit(&item);
-    pos.vt = VT_I4;
-    pos.lVal = i;
-    if (SUCCEEDED(m_pInterface->Item(pos, &item)) && SUCCEEDED(m_list->Add(item))) {
+    VARIANT item;
+    if (SUCCEEDED(configurator::ItemAt(m_pInterface, i, &item)) && SUCCEEDED(m_list->Add(item))) {
       AddObjectRow(item);
       SetModified(TRUE);
     }
@@ -301,7 +269,7 @@ void ObjectsListPage::RemoveSelected(bool second) {
         OnRemoveItem2(object);
       else
         OnRemoveItem(object);
-      VARIANT v = ObjectsListVariant(object);
+      VARIANT v = configurator::ObjectVariant(object);
       m_list->Remove(v);
       VariantClear(&v);
     }
@@ -354,7 +322,7 @@ BOOL ObjectsListPage::OnApply() {
     for (int selected : rows) {
       const int row = selected - moved;
       if (IUnknown* object = RowObject(row)) {
-        VARIANT v = ObjectsListVariant(object);
+        VARIANT v = configurator::ObjectVariant(object);
         m_auxCollection->Add(v);
         VariantClear(&v);
       }

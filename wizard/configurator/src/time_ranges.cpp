@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "com/oleauto.h"
+#include "item_database.h"
 
 namespace configurator {
 
@@ -34,8 +35,6 @@ bool RangesNameMatches(const std::string& name, const char* word) {
     if (std::toupper(static_cast<unsigned char>(name[i])) != w[i]) return false;
   return true;
 }
-
-BSTR RangesCopy(BSTR v) { return v ? SysAllocStringLen(v, SysStringLen(v)) : NewBstr(""); }
 
 std::string& RangesPart(TimeRangeValue& value, TimeRangeField field) {
   switch (field) {
@@ -134,16 +133,11 @@ TimeRangeDatabase::TimeRangeDatabase() {
   Offer(objects_);
 }
 
-HRESULT TimeRangeDatabase::get_Id(BSTR* v) {
-  if (!v) return E_POINTER;
-  *v = RangesCopy(id_);
-  return S_OK;
-}
+HRESULT TimeRangeDatabase::get_Id(BSTR* v) { return id_.Get(v); }
 
 HRESULT TimeRangeDatabase::put_Id(BSTR v) {
-  if (SysStringLen(id_) != 0) return E_UNEXPECTED;
-  SysFreeString(id_);
-  id_ = RangesCopy(v);
+  const HRESULT hr = id_.Put(v);
+  if (FAILED(hr)) return hr;
   const std::string key = NarrowText(id_);
   if (key != kOtherwiseKey) {
     // Read as numbers, not through a locale: "HHMM-HHMM", the end at its minute's last second.
@@ -257,7 +251,6 @@ HRESULT RoutingModesTable(SAFEARRAY** v) {
   return S_OK;
 }
 
-
 HRESULT TimeRangeDatabase::GetTime(const RangeTime& time, DATE* v) {
   if (!v) return E_POINTER;
   *v = time.value;
@@ -298,8 +291,7 @@ HRESULT TimeRangeDatabase::PutTime(bool start, DATE v) {
         }
       }
       if (FAILED(hr)) return hr;
-      SysFreeString(id_);
-      id_ = NewBstr(newKey);
+      id_.Take(NewBstr(newKey));
     }
   }
   own = given;
@@ -314,20 +306,17 @@ void TimeRangeTransaction::FinalRelease() {
     SysFreeString(*field);
     *field = nullptr;
   }
-  if (parent_) parent_->Release();
-  parent_ = nullptr;
+  DropInterface(parent_);
 }
 
 HRESULT TimeRangeTransaction::AttachParent(IUnknown* parent) {
-  if (parent_) parent_->Release();
-  parent_ = nullptr;
-  return parent->QueryInterface(IID_ITimeRange, reinterpret_cast<void**>(&parent_));
+  return QueryInterfaceInto(parent, parent_);
 }
 
 HRESULT TimeRangeTransaction::GetText(BSTR field, HRESULT (ITimeRange::*get)(BSTR*), BSTR* v) {
   if (!v) return E_POINTER;
   if (!opened_) return (parent_->*get)(v);
-  *v = RangesCopy(field);
+  *v = CopyBstr(field);
   return S_OK;
 }
 
@@ -409,70 +398,20 @@ HRESULT TimeRangeTransaction::CopyState(bool toParent) {
   return S_OK;
 }
 
-// ---- the range ---------------------------------------------------------------------------------
-
-void TimeRange::FinalRelease() {
-  if (top_) top_->Release();
-  top_ = nullptr;
-  TransactionStack::FinalRelease();
-}
-
-HRESULT TimeRange::OnTopChanged(ITransaction* top) {
-  if (top_) top_->Release();
-  top_ = nullptr;
-  return top->QueryInterface(IID_ITimeRange, reinterpret_cast<void**>(&top_));
-}
-
 // ---- the collection ----------------------------------------------------------------------------
 
 namespace {
 
-class ATL_NO_VTABLE TimeRangesDatabase : public CollectionDatabase {
+class ATL_NO_VTABLE TimeRangesDatabase : public ItemDatabase<TimeRange, ITimeRange, ItemServices::Correlation> {
  public:
-  HRESULT OnSinkAdvised(const IID&) override {
-    return Point(IID_ICorrelationDatabase)->First() ? DoRefresh() : S_OK;
-  }
-  HRESULT OnSinkUnadvised(const IID& iid) override { return UnadviseAllItems(iid); }
   HRESULT DoRefresh() override;
-  HRESULT CreateItem(VARIANT* newItem) override;
-  HRESULT CreateItemInDatabase(VARIANT* newItem) override { return CreateItem(newItem); }
   HRESULT OnRemove(VARIANT item) override;
-  // A new item was advised the correlation database only; that is what it gives back.
-  HRESULT OnDiscardNewItem(VARIANT item) override {
-    return IsObjectItem(item) ? UnadviseItem(item.punkVal, IID_ICorrelationDatabase) : E_INVALIDARG;
-  }
-
- private:
-  HRESULT NewRange(const std::string* key, CComObject<TimeRange>** out);
 };
-
-HRESULT TimeRangesDatabase::NewRange(const std::string* key, CComObject<TimeRange>** out) {
-  CComObject<TimeRange>* range = nullptr;
-  HRESULT hr = CComObject<TimeRange>::CreateInstance(&range);
-  if (FAILED(hr)) return hr;
-  range->AddRef();
-  if (key) {
-    OwnedBstr text(*key);
-    hr = range->put_Id(text);
-  }
-  if (SUCCEEDED(hr)) hr = AdviseItem(range->GetUnknown(), IID_ICorrelationDatabase);
-  if (FAILED(hr)) {
-    range->Release();
-    return hr;
-  }
-  *out = range;
-  return S_OK;
-}
 
 HRESULT TimeRangesDatabase::DoRefresh() {
   if (!Items().empty()) return S_OK;
   bool otherwise = false;
-  auto add = [&](const std::string& key) {
-    CComObject<TimeRange>* range = nullptr;
-    if (FAILED(NewRange(&key, &range))) return;  // skipped silently
-    Append(range->GetUnknown());
-    range->Release();
-  };
+  auto add = [&](const std::string& key) { AppendStored(key); };  // a failure skips the range silently
   CComPtr<ICorrelationDatabase> db;
   HRESULT hr = FirstSink(&db);
   if (SUCCEEDED(hr)) {
@@ -494,17 +433,6 @@ HRESULT TimeRangesDatabase::DoRefresh() {
   }
   if (!otherwise) add(kOtherwiseKey);
   return hr;
-}
-
-HRESULT TimeRangesDatabase::CreateItem(VARIANT* newItem) {
-  if (!newItem) return E_POINTER;
-  VariantInit(newItem);
-  CComObject<TimeRange>* range = nullptr;
-  const HRESULT hr = NewRange(nullptr, &range);
-  if (FAILED(hr)) return hr;
-  newItem->vt = VT_DISPATCH;
-  newItem->pdispVal = static_cast<IDispatch*>(static_cast<IDispatchImpl<ITimeRange>*>(range));
-  return S_OK;
 }
 
 HRESULT TimeRangesDatabase::OnRemove(VARIANT item) {

@@ -13,22 +13,6 @@ namespace {
 
 std::atomic<int> gCollectionDatabasesLive{0};
 
-// A VARIANT of an object, one reference added.
-VARIANT TransactionObjectVariant(IUnknown* item) {
-  VARIANT v;
-  VariantInit(&v);
-  IDispatch* disp = nullptr;
-  if (SUCCEEDED(item->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&disp)))) {
-    v.vt = VT_DISPATCH;
-    v.pdispVal = disp;
-  } else {
-    item->AddRef();
-    v.vt = VT_UNKNOWN;
-    v.punkVal = item;
-  }
-  return v;
-}
-
 // Calls one ITransaction operation on an object item.
 HRESULT TransactionOnItem(const VARIANT& item, HRESULT (ITransaction::*op)(), HRESULT notObject) {
   if (!IsObjectItem(item)) return notObject;
@@ -204,6 +188,69 @@ HRESULT TransactionPart::SetString(BSTR& field, BSTR value) {
   return S_OK;
 }
 
+HRESULT HeldTransaction::Begin(IUnknown* object) {
+  ITransaction* t = nullptr;
+  HRESULT hr = object->QueryInterface(IID_ITransaction, reinterpret_cast<void**>(&t));
+  if (FAILED(hr)) return hr;
+  hr = t->Begin();
+  if (FAILED(hr)) {
+    t->Release();
+    return hr;
+  }
+  Reset();
+  held_ = t;
+  return hr;
+}
+
+void HeldTransaction::Reset() {
+  DropInterface(held_);
+}
+
+HRESULT HeldTransaction::End(HRESULT (ITransaction::*end)()) {
+  if (!held_) return S_OK;
+  const HRESULT hr = (held_->*end)();
+  if (SUCCEEDED(hr)) Reset();
+  return hr;
+}
+
+HRESULT ServedCollection::Serve(Root& root, IUnknown* own, IDynamicCollection* collection,
+                                std::vector<const IID*> services) {
+  services_ = std::move(services);
+  cookies_.assign(services_.size(), 0);
+  for (std::size_t i = 0; i < services_.size(); ++i) {
+    IUnknown* service = nullptr;
+    HRESULT hr = own->QueryInterface(*services_[i], reinterpret_cast<void**>(&service));
+    if (SUCCEEDED(hr)) {
+      hr = AtlAdvise(collection, service, *services_[i], &cookies_[i]);
+      service->Release();
+    }
+    if (FAILED(hr)) {
+      Unadvise(root, collection, i);
+      collection->Release();
+      return hr;
+    }
+    root.InternalRelease();  // the collection holds the part without keeping it alive
+  }
+  collection_ = collection;
+  return S_OK;
+}
+
+void ServedCollection::Release(Root& root) {
+  if (!collection_) return;
+  Unadvise(root, collection_, cookies_.size());
+  collection_->Release();
+  collection_ = nullptr;
+}
+
+void ServedCollection::Unadvise(Root& root, IDynamicCollection* collection, std::size_t count) {
+  for (std::size_t i = count; i-- > 0;) {
+    if (!cookies_[i]) continue;
+    root.InternalAddRef();  // the sink reference that the unadvise releases
+    if (FAILED(AtlUnadvise(collection, *services_[i], cookies_[i]))) root.InternalRelease();
+    cookies_[i] = 0;
+  }
+}
+
 // ---- the layer stack ---------------------------------------------------------------------------
 
 HRESULT TransactionStack::FinalConstruct() {
@@ -273,7 +320,7 @@ HRESULT TransactionStack::FindConnectionPoint(REFIID riid, IConnectionPoint** pp
 // ---- collection parts --------------------------------------------------------------------------
 
 HRESULT CollectionItems::Append(IUnknown* item) {
-  items_.push_back(TransactionObjectVariant(item));
+  items_.push_back(ObjectVariant(item));
   return S_OK;
 }
 
@@ -380,9 +427,7 @@ void CollectionTransaction::FinalRelease() {
 }
 
 HRESULT CollectionTransaction::AttachParent(IUnknown* parent) {
-  if (parent_) parent_->Release();
-  parent_ = nullptr;
-  return parent->QueryInterface(IID_IDynamicCollection, reinterpret_cast<void**>(&parent_));
+  return QueryInterfaceInto(parent, parent_);
 }
 
 CollectionItems* CollectionTransaction::ParentItems() const { return dynamic_cast<CollectionItems*>(parent_); }
@@ -391,12 +436,8 @@ HRESULT CollectionTransaction::Begin() {
   long count = 0;
   if (parent_ && SUCCEEDED(parent_->get_Count(&count))) {
     for (long i = 1; i <= count; ++i) {
-      VARIANT pos, item;
-      VariantInit(&pos);
-      VariantInit(&item);
-      pos.vt = VT_I4;
-      pos.lVal = i;
-      HRESULT hr = parent_->Item(pos, &item);
+      VARIANT item;
+      HRESULT hr = ItemAt(parent_, i, &item);
       if (SUCCEEDED(hr)) hr = Add(item);
       VariantClear(&item);
       if (FAILED(hr)) break;  // a failure only shortens the copy
@@ -436,12 +477,8 @@ HRESULT CollectionTransaction::Commit() {
     long count = 0;
     if (!list || FAILED(list->get_Count(&count))) continue;
     for (long i = 1; i <= count; ++i) {
-      VARIANT pos, item;
-      VariantInit(&pos);
-      VariantInit(&item);
-      pos.vt = VT_I4;
-      pos.lVal = i;
-      HRESULT hr = list->Item(pos, &item);
+      VARIANT item;
+      HRESULT hr = ItemAt(list, i, &item);
       if (SUCCEEDED(hr)) hr = list == removed_ ? parent_->Remove(item) : parent_->Add(item);
       VariantClear(&item);
       if (FAILED(hr)) return hr;
@@ -464,12 +501,8 @@ HRESULT CollectionTransaction::Rollback() {
   long count = 0;
   if (!added_ || FAILED(added_->get_Count(&count))) return S_OK;
   for (long i = count; i >= 1; --i) {
-    VARIANT pos, item;
-    VariantInit(&pos);
-    VariantInit(&item);
-    pos.vt = VT_I4;
-    pos.lVal = i;
-    HRESULT hr = added_->Item(pos, &item);
+    VARIANT item;
+    HRESULT hr = ItemAt(added_, i, &item);
     if (SUCCEEDED(hr)) hr = OnDiscardNewItem(item);
     if (SUCCEEDED(hr)) hr = added_->Remove(item);
     VariantClear(&item);
@@ -524,14 +557,11 @@ HRESULT ConfigSheetSupportImpl::get_ConfigSheet(long lParentWindow, IConfigSheet
 // ---- the outer collection ----------------------------------------------------------------------
 
 HRESULT TransactionCollection::OnTopChanged(ITransaction* top) {
-  if (top_) top_->Release();
-  top_ = nullptr;
-  return top->QueryInterface(IID_IDynamicCollection, reinterpret_cast<void**>(&top_));
+  return QueryInterfaceInto(top, top_);
 }
 
 void TransactionCollection::FinalRelease() {
-  if (top_) top_->Release();
-  top_ = nullptr;
+  DropInterface(top_);
   TransactionStack::FinalRelease();
   database_ = nullptr;
 }

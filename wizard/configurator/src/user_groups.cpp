@@ -4,6 +4,7 @@
 #include <string>
 
 #include "com/comerror.h"
+#include "item_database.h"
 
 namespace configurator {
 
@@ -16,8 +17,6 @@ bool GroupsIsYes(const std::string& text) {
     if (std::toupper(static_cast<unsigned char>(text[i])) != yes[i]) return false;
   return true;
 }
-
-BSTR GroupsCopy(BSTR v) { return v ? SysAllocStringLen(v, SysStringLen(v)) : NewBstr(""); }
 
 bool GroupsIsUserGroupKey(BSTR classname, BSTR keyname) {
   return NarrowText(classname) == "USER" && NarrowText(keyname) == "GROUP";
@@ -33,34 +32,13 @@ UserGroupDatabase::UserGroupDatabase() {
 }
 
 void UserGroupDatabase::FinalRelease() {
-  if (members_) {
-    const IID* services[] = {&IID_IqelObjects, &IID_ICorrelationDatabase};
-    for (int i = 0; i < 2; ++i) {
-      DWORD& cookie = cookies_[1 - i];
-      if (!cookie) continue;
-      InternalAddRef();
-      if (FAILED(AtlUnadvise(members_, *services[i], cookie))) InternalRelease();
-      cookie = 0;
-    }
-    members_->Release();
-    members_ = nullptr;
-  }
-  SysFreeString(id_);
-  id_ = nullptr;
+  members_.Release(*this);
+  id_.Reset();
 }
 
-HRESULT UserGroupDatabase::get_Id(BSTR* v) {
-  if (!v) return E_POINTER;
-  *v = GroupsCopy(id_);
-  return S_OK;
-}
+HRESULT UserGroupDatabase::get_Id(BSTR* v) { return id_.Get(v); }
 
-HRESULT UserGroupDatabase::put_Id(BSTR v) {
-  if (SysStringLen(id_) != 0) return E_UNEXPECTED;
-  SysFreeString(id_);
-  id_ = GroupsCopy(v);
-  return S_OK;
-}
+HRESULT UserGroupDatabase::put_Id(BSTR v) { return id_.Put(v); }
 
 HRESULT UserGroupDatabase::get_Name(BSTR* v) {
   if (!v) return E_POINTER;
@@ -77,35 +55,16 @@ HRESULT UserGroupDatabase::put_Name(BSTR v) {
 HRESULT UserGroupDatabase::get_Members(IDynamicCollection** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
-  if (!members_) {
+  if (!members_.Get()) {
     CComObject<UserGroupUsers>* members = nullptr;
     HRESULT hr = CComObject<UserGroupUsers>::CreateInstance(&members);
     if (FAILED(hr)) return hr;
     members->AddRef();
-    IDynamicCollection* collection = members;
-    const IID* services[] = {&IID_ICorrelationDatabase, &IID_IqelObjects};
-    for (int i = 0; i < 2; ++i) {
-      IUnknown* own = nullptr;
-      hr = GetUnknown()->QueryInterface(*services[i], reinterpret_cast<void**>(&own));
-      if (SUCCEEDED(hr)) {
-        hr = AtlAdvise(collection, own, *services[i], &cookies_[i]);
-        own->Release();
-      }
-      if (FAILED(hr)) {
-        if (i == 1) {
-          InternalAddRef();
-          if (FAILED(AtlUnadvise(collection, IID_ICorrelationDatabase, cookies_[0]))) InternalRelease();
-          cookies_[0] = 0;
-        }
-        collection->Release();
-        return hr;
-      }
-      InternalRelease();  // the member collection holds this part without keeping it alive
-    }
-    members_ = collection;
+    hr = members_.Serve(*this, GetUnknown(), members, {&IID_ICorrelationDatabase, &IID_IqelObjects});
+    if (FAILED(hr)) return hr;
   }
-  members_->AddRef();
-  *out = members_;
+  *out = members_.Get();
+  (*out)->AddRef();
   return S_OK;
 }
 
@@ -142,7 +101,7 @@ HRESULT UserGroupDatabase::FindNextObject(BSTR name, BSTR classname, BSTR classv
     return ICorrelationDatabaseFwd::FindNextObject(name, classname, classvalue, keyname, value, nextclassvalue);
   if (!value || !nextclassvalue) return E_POINTER;
   SysFreeString(*value);
-  *value = GroupsCopy(id_);
+  *value = CopyBstr(id_);
   BSTR next = nullptr;
   HRESULT hr = ICorrelationDatabaseFwd::FindNextObject(name, classname, classvalue, keyname, value, &next);
   if (FAILED(hr)) return hr;
@@ -159,16 +118,12 @@ HRESULT UserGroupDatabase::FindNextObject(BSTR name, BSTR classname, BSTR classv
 void UserGroupTransaction::FinalRelease() {
   SysFreeString(name_);
   name_ = nullptr;
-  if (members_) members_->Release();
-  members_ = nullptr;
-  if (parent_) parent_->Release();
-  parent_ = nullptr;
+  members_.Reset();
+  DropInterface(parent_);
 }
 
 HRESULT UserGroupTransaction::AttachParent(IUnknown* parent) {
-  if (parent_) parent_->Release();
-  parent_ = nullptr;
-  return parent->QueryInterface(IID_IUserGroup, reinterpret_cast<void**>(&parent_));
+  return QueryInterfaceInto(parent, parent_);
 }
 
 HRESULT UserGroupTransaction::CopyState(bool toParent) {
@@ -184,91 +139,45 @@ HRESULT UserGroupTransaction::CopyState(bool toParent) {
 HRESULT UserGroupTransaction::Begin() {
   HRESULT hr = TransactionPart::Begin();
   if (FAILED(hr)) return hr;
-  IDynamicCollection* members = nullptr;
+  CComPtr<IDynamicCollection> members;
   hr = parent_->get_Members(&members);
-  if (FAILED(hr)) return hr;
-  hr = members->QueryInterface(IID_ITransaction, reinterpret_cast<void**>(&members_));
-  members->Release();
-  if (FAILED(hr)) return hr;
-  hr = members_->Begin();
-  if (FAILED(hr)) {
-    members_->Release();
-    members_ = nullptr;
-  }
-  return hr;
+  return FAILED(hr) ? hr : members_.Begin(members);
 }
 
+// The members first, then the name.
 HRESULT UserGroupTransaction::Commit() {
-  if (members_) {
-    const HRESULT hr = members_->Commit();
-    if (FAILED(hr)) return hr;
-    members_->Release();
-    members_ = nullptr;
-  }
-  return TransactionPart::Commit();
+  const HRESULT hr = members_.Commit();
+  return FAILED(hr) ? hr : TransactionPart::Commit();
 }
 
-HRESULT UserGroupTransaction::Rollback() {
-  if (!members_) return S_OK;
-  const HRESULT hr = members_->Rollback();
-  if (SUCCEEDED(hr)) {
-    members_->Release();
-    members_ = nullptr;
-  }
-  return hr;
-}
+HRESULT UserGroupTransaction::Rollback() { return members_.Rollback(); }
 
 HRESULT UserGroupTransaction::get_Name(BSTR* v) {
   if (!v) return E_POINTER;
   if (!opened_) return parent_->get_Name(v);
-  *v = GroupsCopy(name_);
+  *v = CopyBstr(name_);
   return S_OK;
 }
 
 HRESULT UserGroupTransaction::get_Members(IDynamicCollection** out) {
   if (!out) return E_POINTER;
-  if (!members_) return parent_->get_Members(out);
-  return members_->QueryInterface(IID_IDynamicCollection, reinterpret_cast<void**>(out));
-}
-
-// ---- the group ---------------------------------------------------------------------------------
-
-void UserGroup::FinalRelease() {
-  if (top_) top_->Release();
-  top_ = nullptr;
-  TransactionStack::FinalRelease();
-}
-
-HRESULT UserGroup::OnTopChanged(ITransaction* top) {
-  if (top_) top_->Release();
-  top_ = nullptr;
-  return top->QueryInterface(IID_IUserGroup, reinterpret_cast<void**>(&top_));
+  if (!members_.Get()) return parent_->get_Members(out);
+  return members_.Get()->QueryInterface(IID_IDynamicCollection, reinterpret_cast<void**>(out));
 }
 
 // ---- the collections ---------------------------------------------------------------------------
 
 namespace {
 
-class ATL_NO_VTABLE UserGroupsDatabase : public CollectionDatabase {
+class ATL_NO_VTABLE UserGroupsDatabase : public ItemLoader<UserGroup, ItemServices::All> {
  public:
-  HRESULT OnSinkUnadvised(const IID& iid) override { return UnadviseAllItems(iid); }
   HRESULT DoRefresh() override {
     if (!Items().empty()) return S_OK;
     CComPtr<ICorrelationDatabase> db;
-    HRESULT hr = FirstSink(&db);
+    const HRESULT hr = FirstSink(&db);
     if (FAILED(hr)) return hr;
-    return WalkObjects(db, "USER", "ISGROUP", "", [&](const std::string& value, const std::string& name) -> HRESULT {
-      if (!GroupsIsYes(value)) return S_OK;
-      CComObject<UserGroup>* group = nullptr;
-      HRESULT made = CComObject<UserGroup>::CreateInstance(&group);
-      if (FAILED(made)) return made;
-      group->AddRef();
-      OwnedBstr id(name);
-      made = group->put_Id(id);
-      if (SUCCEEDED(made)) made = AdviseItemServices(group->GetUnknown());
-      if (SUCCEEDED(made)) Append(group->GetUnknown());
-      group->Release();
-      return made;
+    return WalkObjects(db, "USER", "ISGROUP", "", [&](const std::string& value, const std::string& name) {
+      return GroupsIsYes(value) ? AppendStored(name) : S_OK;
     });
   }
 };

@@ -13,6 +13,7 @@
 #include "com/comerror.h"
 #include "configurator/client_library.h"
 #include "configurator/correlation_database.h"
+#include "item_database.h"
 #include "tpxclient/address.h"
 #include "tpxclient/tpx_transactions.h"
 #include "win32/charcase.h"
@@ -42,8 +43,6 @@ constexpr UserAccessors kUserAccessors[] = {
 #undef CONFIGURATOR_USER_ACCESSORS
 };
 
-BSTR UsersCopy(BSTR v) { return v ? SysAllocStringLen(v, SysStringLen(v)) : NewBstr(""); }
-
 // The decimal number of a text; 0 for a text that is no number.
 ULONG UsersNumber(const std::string& text) {
   if (text.empty()) return 0;
@@ -65,18 +64,9 @@ UserDatabase::UserDatabase() {
   Offer(objects_);
 }
 
-HRESULT UserDatabase::get_Id(BSTR* v) {
-  if (!v) return E_POINTER;
-  *v = UsersCopy(id_);
-  return S_OK;
-}
+HRESULT UserDatabase::get_Id(BSTR* v) { return id_.Get(v); }
 
-HRESULT UserDatabase::put_Id(BSTR v) {
-  if (SysStringLen(id_) != 0) return E_UNEXPECTED;
-  SysFreeString(id_);
-  id_ = UsersCopy(v);
-  return S_OK;
-}
+HRESULT UserDatabase::put_Id(BSTR v) { return id_.Put(v); }
 
 std::string UserDatabase::StoredKey(BSTR key) {
   std::string k = NarrowText(key);
@@ -104,8 +94,7 @@ HRESULT UserDatabase::Write(const std::string& key, BSTR v) {
     BSTR id = nullptr;
     hr = db->CreateUniqueValue(domain, cls, v, &id);
     if (FAILED(hr)) return hr;
-    SysFreeString(id_);
-    id_ = id;
+    id_.Take(id);
   }
   OwnedBstr value(NarrowText(v));
   return db->WriteEntry(domain, cls, id_, k, value);
@@ -169,20 +158,17 @@ void UserTransaction::FinalRelease() {
   }
   for (auto& [key, value] : generic_) SysFreeString(value);
   generic_.clear();
-  if (parent_) parent_->Release();
-  parent_ = nullptr;
+  DropInterface(parent_);
 }
 
 HRESULT UserTransaction::AttachParent(IUnknown* parent) {
-  if (parent_) parent_->Release();
-  parent_ = nullptr;
-  return parent->QueryInterface(IID_IUser, reinterpret_cast<void**>(&parent_));
+  return QueryInterfaceInto(parent, parent_);
 }
 
 HRESULT UserTransaction::GetField(UserField field, BSTR* v) {
   if (!v) return E_POINTER;
   if (!opened_) return (parent_->*kUserAccessors[static_cast<int>(field)].get)(v);
-  *v = UsersCopy(fields_[static_cast<int>(field)]);
+  *v = CopyBstr(fields_[static_cast<int>(field)]);
   return S_OK;
 }
 
@@ -208,7 +194,7 @@ HRESULT UserTransaction::put_Field(BSTR key, BSTR v) {
   if (FAILED(hr)) return hr;
   BSTR& slot = generic_[NarrowText(key)];
   SysFreeString(slot);
-  slot = UsersCopy(v);
+  slot = CopyBstr(v);
   modified_ = true;
   return S_OK;
 }
@@ -217,7 +203,7 @@ HRESULT UserTransaction::get_Field(BSTR key, BSTR* v) {
   if (!v) return E_POINTER;
   auto it = generic_.find(NarrowText(key));
   if (it == generic_.end()) return parent_->get_Field(key, v);
-  *v = UsersCopy(it->second);
+  *v = CopyBstr(it->second);
   return S_OK;
 }
 
@@ -259,16 +245,8 @@ User::~User() { --gUsersLive; }
 int User::LiveObjects() { return gUsersLive.load(); }
 
 void User::FinalRelease() {
-  if (top_) top_->Release();
-  top_ = nullptr;
-  TransactionStack::FinalRelease();
+  LayeredObject<IUser>::FinalRelease();
   database_ = nullptr;
-}
-
-HRESULT User::OnTopChanged(ITransaction* top) {
-  if (top_) top_->Release();
-  top_ = nullptr;
-  return top->QueryInterface(IID_IUser, reinterpret_cast<void**>(&top_));
 }
 
 HRESULT User::Checked(const char* key, BSTR v, HRESULT (IUser::*put)(BSTR)) {
@@ -287,7 +265,7 @@ HRESULT User::put_Fax(BSTR v) {
 }
 
 HRESULT User::put_PinText(BSTR v) {
-  BSTR upper = UsersCopy(v);
+  BSTR upper = CopyBstr(v);
   CharUpperBuffW(upper, SysStringLen(upper));
   const HRESULT hr = top_->put_Pin(upper);
   SysFreeString(upper);
@@ -445,43 +423,12 @@ HRESULT User::get_FieldDescriptions(SAFEARRAY** out) {
 
 namespace {
 
-class ATL_NO_VTABLE UsersDatabase : public CollectionDatabase {
+// Users load as soon as the correlation database is there.
+class ATL_NO_VTABLE UsersDatabase : public ItemDatabase<User, IUser, ItemServices::Correlation> {
  public:
-  HRESULT OnSinkAdvised(const IID&) override {
-    // Users load as soon as the correlation database is there.
-    return Point(IID_ICorrelationDatabase)->First() ? DoRefresh() : S_OK;
-  }
-  HRESULT OnSinkUnadvised(const IID& iid) override { return UnadviseAllItems(iid); }
   HRESULT DoRefresh() override;
-  HRESULT CreateItem(VARIANT* newItem) override;
-  HRESULT CreateItemInDatabase(VARIANT* newItem) override { return CreateItem(newItem); }
   HRESULT OnRemove(VARIANT item) override;
-  // A new user was advised the correlation database only; that is what it gives back.
-  HRESULT OnDiscardNewItem(VARIANT item) override {
-    return IsObjectItem(item) ? UnadviseItem(item.punkVal, IID_ICorrelationDatabase) : E_INVALIDARG;
-  }
-
- private:
-  HRESULT NewUser(const std::string* id, CComObject<User>** out);
 };
-
-HRESULT UsersDatabase::NewUser(const std::string* id, CComObject<User>** out) {
-  CComObject<User>* user = nullptr;
-  HRESULT hr = CComObject<User>::CreateInstance(&user);
-  if (FAILED(hr)) return hr;
-  user->AddRef();
-  if (id) {
-    OwnedBstr text(*id);
-    hr = user->put_Id(text);
-  }
-  if (SUCCEEDED(hr)) hr = AdviseItem(user->GetUnknown(), IID_ICorrelationDatabase);
-  if (FAILED(hr)) {
-    user->Release();
-    return hr;
-  }
-  *out = user;
-  return S_OK;
-}
 
 HRESULT UsersDatabase::DoRefresh() {
   if (!Items().empty()) return S_OK;
@@ -489,13 +436,7 @@ HRESULT UsersDatabase::DoRefresh() {
   HRESULT hr = FirstSink(&db);
   if (FAILED(hr)) return hr;
   auto load = [&](const std::string& value, const std::string& name) -> HRESULT {
-    if (value.empty()) return S_OK;
-    CComObject<User>* user = nullptr;
-    const HRESULT made = NewUser(&name, &user);
-    if (FAILED(made)) return made;
-    Append(user->GetUnknown());
-    user->Release();
-    return S_OK;
+    return value.empty() ? S_OK : AppendStored(name);
   };
   hr = WalkObjects(db, "USER", "PASSWORD", "", load);
   if (FAILED(hr)) return hr;
@@ -507,31 +448,10 @@ HRESULT UsersDatabase::DoRefresh() {
   });
 }
 
-HRESULT UsersDatabase::CreateItem(VARIANT* newItem) {
-  if (!newItem) return E_POINTER;
-  VariantInit(newItem);
-  CComObject<User>* user = nullptr;
-  const HRESULT hr = NewUser(nullptr, &user);
-  if (FAILED(hr)) return hr;
-  newItem->vt = VT_DISPATCH;
-  newItem->pdispVal = static_cast<IDispatch*>(static_cast<IDispatchImpl<IUser>*>(user));
-  return S_OK;
-}
-
 HRESULT UsersDatabase::OnRemove(VARIANT item) {
-  if (!IsObjectItem(item)) return E_INVALIDARG;
-  CComPtr<IUser> user;
-  HRESULT hr = item.punkVal->QueryInterface(IID_IUser, reinterpret_cast<void**>(&user));
-  if (FAILED(hr)) return hr;
-  CComPtr<ICorrelationDatabase> db;
-  hr = FirstSink(&db);
-  if (FAILED(hr)) return hr;
-  OwnedBstr id;
-  hr = user->get_Id(&id);
-  if (FAILED(hr)) return hr;
-  if (SysStringLen(id) != 0) {
+  return DropItem(item, true, [](ICorrelationDatabase* db, BSTR id) -> HRESULT {
     OwnedBstr domain(""), cls("USER");
-    hr = db->DeleteObject(domain, cls, id);
+    const HRESULT hr = db->DeleteObject(domain, cls, id);
     if (FAILED(hr)) return hr;
     // Its memberships of skill groups go with it; failures here are not reported.
     WalkObjects(db, "GROUPATTR", "SKILL", "", [&](const std::string&, const std::string& group) -> HRESULT {
@@ -541,8 +461,8 @@ HRESULT UsersDatabase::OnRemove(VARIANT item) {
       if (found == S_OK && SysStringLen(key) != 0) return db->DeleteEntry(domain, groups, groupName, key);
       return S_OK;
     });
-  }
-  return UnadviseItem(user, IID_ICorrelationDatabase);
+    return S_OK;
+  });
 }
 
 }  // namespace
@@ -557,12 +477,8 @@ HRESULT FindQelObjectById(IStaticCollection* collection, BSTR id, const IID& iid
   if (FAILED(hr)) return hr;
   const std::string wanted = NarrowText(id);
   for (long i = 1; i <= count; ++i) {
-    VARIANT pos, item;
-    VariantInit(&pos);
-    VariantInit(&item);
-    pos.vt = VT_I4;
-    pos.lVal = i;
-    hr = collection->Item(pos, &item);
+    VARIANT item;
+    hr = ItemAt(collection, i, &item);
     if (FAILED(hr)) return hr;
     if (!IsObjectItem(item)) {
       VariantClear(&item);

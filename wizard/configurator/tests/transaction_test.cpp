@@ -347,6 +347,50 @@ TEST_F(TransactionTest, TheListLoadsOnceWhenTheSecondServiceArrivesAndARefusedAd
   EXPECT_EQ(objects.refs, 1u);
 }
 
+// A bottom layer that serves the correlation database and nothing else.
+class ATL_NO_VTABLE CorrelationPart : public CComObjectRootEx<CComSingleThreadModel>, public ICorrelationDatabaseFwd {
+ public:
+  DECLARE_OBJECT_MODULE(ConfiguratorModule())
+  BEGIN_COM_MAP(CorrelationPart)
+  COM_INTERFACE_ENTRY(ICorrelationDatabase)
+  END_COM_MAP()
+  HRESULT GetTarget(ICorrelationDatabase**) override { return E_UNEXPECTED; }
+};
+
+// The reference count of an object, read by a balanced AddRef and Release.
+ULONG RefsOf(IUnknown* object) {
+  object->AddRef();
+  return object->Release();
+}
+
+TEST_F(TransactionTest, AServedCollectionHoldsThePartUncountedAndAFailedServeTakesEverythingBack) {
+  CComObject<CorrelationPart>* part = nullptr;
+  ASSERT_EQ(CComObject<CorrelationPart>::CreateInstance(&part), S_OK);
+  part->AddRef();
+  const ULONG collectionRefs = RefsOf(collection);
+
+  // The part has no object factory: the correlation database advised first is taken back and the
+  // collection given to Serve is released.
+  ServedCollection failed;
+  collection->AddRef();
+  EXPECT_EQ(failed.Serve(*part, part->GetUnknown(), collection, {&IID_ICorrelationDatabase, &IID_IqelObjects}),
+            E_NOINTERFACE);
+  EXPECT_EQ(failed.Get(), nullptr);
+  EXPECT_EQ(RefsOf(collection), collectionRefs);
+  EXPECT_EQ(RefsOf(part->GetUnknown()), 1u);
+
+  ServedCollection served;
+  collection->AddRef();
+  ASSERT_EQ(served.Serve(*part, part->GetUnknown(), collection, {&IID_ICorrelationDatabase}), S_OK);
+  EXPECT_EQ(served.Get(), collection);
+  EXPECT_EQ(RefsOf(part->GetUnknown()), 1u);  // the collection's sink does not count
+  served.Release(*part);
+  EXPECT_EQ(served.Get(), nullptr);
+  EXPECT_EQ(RefsOf(collection), collectionRefs);
+  EXPECT_EQ(RefsOf(part->GetUnknown()), 1u);
+  part->Release();
+}
+
 // A login record answering as the connection object does.
 class RecordSink : public IDispatchImpl<ITpx> {
  public:

@@ -51,13 +51,7 @@ class ATL_NO_VTABLE CalendarProfileDatabase : public TimeProfileEntry, public ID
 // A working layer of a calendar profile; its transaction carries one on the rules.
 class ATL_NO_VTABLE CalendarProfileTransaction : public EntryTransaction<ICalendarProfile> {
  public:
-  DECLARE_OBJECT_MODULE(ConfiguratorModule())
-  BEGIN_COM_MAP(CalendarProfileTransaction)
-  COM_INTERFACE_ENTRY(ITransaction)
-  COM_INTERFACE_ENTRY(ICalendarProfile)
-  COM_INTERFACE_ENTRY(IqelObject)
-  COM_INTERFACE_ENTRY(IDispatch)
-  END_COM_MAP()
+  CONFIGURATOR_TRANSACTION_PART(CalendarProfileTransaction, ICalendarProfile)
 
   HRESULT get_CalendarRules(IDynamicCollection** out) override { return Fields(out); }
 
@@ -66,36 +60,15 @@ class ATL_NO_VTABLE CalendarProfileTransaction : public EntryTransaction<ICalend
 };
 
 // One calendar profile: the outer object over its layers.
-class ATL_NO_VTABLE CalendarProfile : public CComObjectRootEx<CComSingleThreadModel>,
-                                      public IDispatchImpl<ICalendarProfile>,
-                                      public TransactionStack {
+class ATL_NO_VTABLE CalendarProfile : public LayeredObject<ICalendarProfile> {
  public:
-  DECLARE_OBJECT_MODULE(ConfiguratorModule())
-  DECLARE_PROTECT_FINAL_CONSTRUCT()
-  BEGIN_COM_MAP(CalendarProfile)
-  COM_INTERFACE_ENTRY(ICalendarProfile)
-  COM_INTERFACE_ENTRY(IqelObject)
-  COM_INTERFACE_ENTRY(IDispatch)
-  COM_INTERFACE_ENTRY(IConnectionPointContainer)
-  COM_INTERFACE_ENTRY(ITransaction)
-  END_COM_MAP()
+  CONFIGURATOR_LAYERED_OBJECT(CalendarProfile, ICalendarProfile)
 
-  HRESULT FinalConstruct() { return TransactionStack::FinalConstruct(); }
-  void FinalRelease();
-
-  HRESULT get_Id(BSTR* v) override { return top_->get_Id(v); }
-  HRESULT put_Id(BSTR v) override { return top_->put_Id(v); }
-  HRESULT get_Name(BSTR* v) override { return top_->get_Name(v); }
-  HRESULT put_Name(BSTR v) override { return top_->put_Name(v); }
   HRESULT get_CalendarRules(IDynamicCollection** out) override { return top_->get_CalendarRules(out); }
 
  protected:
   HRESULT CreateDatabase(ITransaction** out) override { return CreatePart<CalendarProfileDatabase>(out); }
   HRESULT CreateTransaction(ITransaction** out) override { return CreatePart<CalendarProfileTransaction>(out); }
-  HRESULT OnTopChanged(ITransaction* top) override;
-
- private:
-  ICalendarProfile* top_ = nullptr;
 };
 
 // Every calendar profile on the server; loads once the correlation database and the object

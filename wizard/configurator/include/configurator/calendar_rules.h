@@ -53,14 +53,7 @@ class ATL_NO_VTABLE CalendarRuleDatabase : public CComObjectRootEx<CComSingleThr
                                            public IDispatchImpl<ICalendarRule>,
                                            public DatabasePart {
  public:
-  DECLARE_OBJECT_MODULE(ConfiguratorModule())
-  BEGIN_COM_MAP(CalendarRuleDatabase)
-  COM_INTERFACE_ENTRY(ITransaction)
-  COM_INTERFACE_ENTRY(IConnectionPointContainer)
-  COM_INTERFACE_ENTRY(ICalendarRule)
-  COM_INTERFACE_ENTRY(IqelObject)
-  COM_INTERFACE_ENTRY(IDispatch)
-  END_COM_MAP()
+  CONFIGURATOR_DATABASE_PART(CalendarRuleDatabase, ICalendarRule)
 
   CalendarRuleDatabase();
   void FinalRelease();
@@ -96,13 +89,7 @@ class ATL_NO_VTABLE CalendarRuleTransaction : public CComObjectRootEx<CComSingle
                                               public IDispatchImpl<ICalendarRule>,
                                               public TransactionPart {
  public:
-  DECLARE_OBJECT_MODULE(ConfiguratorModule())
-  BEGIN_COM_MAP(CalendarRuleTransaction)
-  COM_INTERFACE_ENTRY(ITransaction)
-  COM_INTERFACE_ENTRY(ICalendarRule)
-  COM_INTERFACE_ENTRY(IqelObject)
-  COM_INTERFACE_ENTRY(IDispatch)
-  END_COM_MAP()
+  CONFIGURATOR_TRANSACTION_PART(CalendarRuleTransaction, ICalendarRule)
 
   void FinalRelease();
   HRESULT AttachParent(IUnknown* parent) override;
@@ -127,31 +114,15 @@ class ATL_NO_VTABLE CalendarRuleTransaction : public CComObjectRootEx<CComSingle
   ICalendarRule* parent_ = nullptr;
   long type_ = 0;
   DATE date_ = 0;
-  ITransaction* dayProfile_ = nullptr;  // the day profile's transaction while this layer holds one
+  HeldTransaction dayProfile_;  // the day profile's transaction while this layer holds one
 };
 
 // One rule: the outer object over its layers; its name is its display text.
-class ATL_NO_VTABLE CalendarRule : public CComObjectRootEx<CComSingleThreadModel>,
-                                   public IDispatchImpl<ICalendarRule>,
-                                   public TransactionStack {
+class ATL_NO_VTABLE CalendarRule : public LayeredObject<ICalendarRule> {
  public:
-  DECLARE_OBJECT_MODULE(ConfiguratorModule())
-  DECLARE_PROTECT_FINAL_CONSTRUCT()
-  BEGIN_COM_MAP(CalendarRule)
-  COM_INTERFACE_ENTRY(ICalendarRule)
-  COM_INTERFACE_ENTRY(IqelObject)
-  COM_INTERFACE_ENTRY(IDispatch)
-  COM_INTERFACE_ENTRY(IConnectionPointContainer)
-  COM_INTERFACE_ENTRY(ITransaction)
-  END_COM_MAP()
+  CONFIGURATOR_LAYERED_OBJECT(CalendarRule, ICalendarRule)
 
-  HRESULT FinalConstruct() { return TransactionStack::FinalConstruct(); }
-  void FinalRelease();
-
-  HRESULT get_Id(BSTR* v) override { return top_->get_Id(v); }
-  HRESULT put_Id(BSTR v) override { return top_->put_Id(v); }
   HRESULT get_Name(BSTR* v) override;
-  HRESULT put_Name(BSTR v) override { return top_->put_Name(v); }
   HRESULT get_Type(long* v) override { return top_->get_Type(v); }
   HRESULT put_Type(long v) override { return top_->put_Type(v); }
   HRESULT get_Date(DATE* v) override { return top_->get_Date(v); }
@@ -163,10 +134,6 @@ class ATL_NO_VTABLE CalendarRule : public CComObjectRootEx<CComSingleThreadModel
  protected:
   HRESULT CreateDatabase(ITransaction** out) override { return CreatePart<CalendarRuleDatabase>(out); }
   HRESULT CreateTransaction(ITransaction** out) override { return CreatePart<CalendarRuleTransaction>(out); }
-  HRESULT OnTopChanged(ITransaction* top) override;
-
- private:
-  ICalendarRule* top_ = nullptr;
 };
 
 // The rules of one calendar profile: the other rules in the directory's order, then the weekly

@@ -79,10 +79,8 @@ class ATL_NO_VTABLE TimeProfileEntry : public CComObjectRootEx<CComSingleThreadM
   bool Bound(BSTR classvalue, BSTR& bound) const;
   ServicePoint correlation_{*this, IID_ICorrelationDatabase};
   ServicePoint objects_{*this, IID_IqelObjects};
-  BSTR id_ = nullptr;
-  IDynamicCollection* fields_ = nullptr;
-  std::vector<const IID*> services_;
-  std::vector<DWORD> cookies_;
+  ObjectId id_;
+  ServedCollection fields_;
 };
 
 // The bottom layer of a day profile.
@@ -115,18 +113,12 @@ class ATL_NO_VTABLE EntryTransaction : public CComObjectRootEx<CComSingleThreadM
                                        public TransactionPart {
  public:
   void FinalRelease() {
-    if (fields_) fields_->Release();
-    fields_ = nullptr;
+    fields_.Reset();
     SysFreeString(name_);
     name_ = nullptr;
-    if (parent_) parent_->Release();
-    parent_ = nullptr;
+    DropInterface(parent_);
   }
-  HRESULT AttachParent(IUnknown* parent) override {
-    if (parent_) parent_->Release();
-    parent_ = nullptr;
-    return parent->QueryInterface(IidOf<I>(), reinterpret_cast<void**>(&parent_));
-  }
+  HRESULT AttachParent(IUnknown* parent) override { return QueryInterfaceInto(parent, parent_); }
   HRESULT CopyState(bool toParent) override {
     if (toParent) return parent_->put_Name(name_);
     BSTR name = nullptr;
@@ -139,46 +131,22 @@ class ATL_NO_VTABLE EntryTransaction : public CComObjectRootEx<CComSingleThreadM
   HRESULT Begin() override {
     CComPtr<IDynamicCollection> fields;
     HRESULT hr = ParentFields(&fields);
-    if (FAILED(hr)) return hr;
-    ITransaction* t = nullptr;
-    hr = fields->QueryInterface(IID_ITransaction, reinterpret_cast<void**>(&t));
-    if (FAILED(hr)) return hr;
-    hr = t->Begin();
-    if (FAILED(hr)) {
-      t->Release();
-      return hr;
-    }
-    if (fields_) fields_->Release();
-    fields_ = t;
-    return TransactionPart::Begin();
+    if (SUCCEEDED(hr)) hr = fields_.Begin(fields);
+    return FAILED(hr) ? hr : TransactionPart::Begin();
   }
   // The name first, then the fields.
   HRESULT Commit() override {
-    HRESULT hr = TransactionPart::Commit();
-    if (FAILED(hr) || !fields_) return hr;
-    hr = fields_->Commit();
-    if (SUCCEEDED(hr)) {
-      fields_->Release();
-      fields_ = nullptr;
-    }
-    return hr;
+    const HRESULT hr = TransactionPart::Commit();
+    return FAILED(hr) || !fields_.Get() ? hr : fields_.Commit();
   }
-  HRESULT Rollback() override {
-    if (!fields_) return S_OK;
-    const HRESULT hr = fields_->Rollback();
-    if (SUCCEEDED(hr)) {
-      fields_->Release();
-      fields_ = nullptr;
-    }
-    return hr;
-  }
+  HRESULT Rollback() override { return fields_.Rollback(); }
 
   HRESULT get_Id(BSTR* v) override { return parent_->get_Id(v); }
   HRESULT put_Id(BSTR v) override { return parent_->put_Id(v); }
   HRESULT get_Name(BSTR* v) override {
     if (!v) return E_POINTER;
     if (!opened_) return parent_->get_Name(v);
-    *v = name_ ? SysAllocStringLen(name_, SysStringLen(name_)) : NewBstr("");
+    *v = CopyBstr(name_);
     return S_OK;
   }
   HRESULT put_Name(BSTR v) override { return SetString(name_, v); }
@@ -190,26 +158,20 @@ class ATL_NO_VTABLE EntryTransaction : public CComObjectRootEx<CComSingleThreadM
   HRESULT Fields(IDynamicCollection** out) {
     if (!out) return E_POINTER;
     *out = nullptr;
-    if (!fields_) return E_UNEXPECTED;
-    return fields_->QueryInterface(IID_IDynamicCollection, reinterpret_cast<void**>(out));
+    if (!fields_.Get()) return E_UNEXPECTED;
+    return fields_.Get()->QueryInterface(IID_IDynamicCollection, reinterpret_cast<void**>(out));
   }
   I* parent_ = nullptr;
 
  private:
   BSTR name_ = nullptr;
-  ITransaction* fields_ = nullptr;
+  HeldTransaction fields_;
 };
 
 // A working layer of a day profile; its transaction carries one on the time ranges.
 class ATL_NO_VTABLE DayProfileTransaction : public EntryTransaction<IDayProfile> {
  public:
-  DECLARE_OBJECT_MODULE(ConfiguratorModule())
-  BEGIN_COM_MAP(DayProfileTransaction)
-  COM_INTERFACE_ENTRY(ITransaction)
-  COM_INTERFACE_ENTRY(IDayProfile)
-  COM_INTERFACE_ENTRY(IqelObject)
-  COM_INTERFACE_ENTRY(IDispatch)
-  END_COM_MAP()
+  CONFIGURATOR_TRANSACTION_PART(DayProfileTransaction, IDayProfile)
 
   HRESULT get_DefaultTimeRange(ITimeRange**) override { return E_NOTIMPL; }
   HRESULT get_TimeRanges(IDynamicCollection** out) override { return Fields(out); }
@@ -219,37 +181,16 @@ class ATL_NO_VTABLE DayProfileTransaction : public EntryTransaction<IDayProfile>
 };
 
 // One day profile: the outer object over its layers.
-class ATL_NO_VTABLE DayProfile : public CComObjectRootEx<CComSingleThreadModel>,
-                                 public IDispatchImpl<IDayProfile>,
-                                 public TransactionStack {
+class ATL_NO_VTABLE DayProfile : public LayeredObject<IDayProfile> {
  public:
-  DECLARE_OBJECT_MODULE(ConfiguratorModule())
-  DECLARE_PROTECT_FINAL_CONSTRUCT()
-  BEGIN_COM_MAP(DayProfile)
-  COM_INTERFACE_ENTRY(IDayProfile)
-  COM_INTERFACE_ENTRY(IqelObject)
-  COM_INTERFACE_ENTRY(IDispatch)
-  COM_INTERFACE_ENTRY(IConnectionPointContainer)
-  COM_INTERFACE_ENTRY(ITransaction)
-  END_COM_MAP()
+  CONFIGURATOR_LAYERED_OBJECT(DayProfile, IDayProfile)
 
-  HRESULT FinalConstruct() { return TransactionStack::FinalConstruct(); }
-  void FinalRelease();
-
-  HRESULT get_Id(BSTR* v) override { return top_->get_Id(v); }
-  HRESULT put_Id(BSTR v) override { return top_->put_Id(v); }
-  HRESULT get_Name(BSTR* v) override { return top_->get_Name(v); }
-  HRESULT put_Name(BSTR v) override { return top_->put_Name(v); }
   HRESULT get_DefaultTimeRange(ITimeRange** out) override { return top_->get_DefaultTimeRange(out); }
   HRESULT get_TimeRanges(IDynamicCollection** out) override { return top_->get_TimeRanges(out); }
 
  protected:
   HRESULT CreateDatabase(ITransaction** out) override { return CreatePart<DayProfileDatabase>(out); }
   HRESULT CreateTransaction(ITransaction** out) override { return CreatePart<DayProfileTransaction>(out); }
-  HRESULT OnTopChanged(ITransaction* top) override;
-
- private:
-  IDayProfile* top_ = nullptr;
 };
 
 // Every day profile on the server; loads as soon as the correlation database is advised.

@@ -25,6 +25,33 @@ namespace configurator {
 
 CAtlModule* ConfiguratorModule();
 
+// An interface held in a slot, one reference: `HoldInterface` holds `object` (or none) in place
+// of what the slot held, `DropInterface` lets it go, and `QueryInterfaceInto` holds `object`'s I.
+template <class T>
+void HoldInterface(T*& slot, T* object) {
+  if (object) object->AddRef();
+  if (slot) slot->Release();
+  slot = object;
+}
+template <class T>
+void DropInterface(T*& slot) {
+  if (slot) slot->Release();
+  slot = nullptr;
+}
+template <class I>
+HRESULT QueryInterfaceInto(IUnknown* object, I*& slot) {
+  DropInterface(slot);
+  return object->QueryInterface(IidOf<I>(), reinterpret_cast<void**>(&slot));
+}
+
+// A 1-based collection position as a VARIANT (VT_I4).
+VARIANT PositionVariant(long position);
+// The collection's item at a 1-based position; `item` is initialised first.
+HRESULT ItemAt(IStaticCollection* collection, long position, VARIANT* item);
+// An object as a VARIANT item: VT_DISPATCH when it answers IDispatch, else VT_UNKNOWN; one
+// reference.
+VARIANT ObjectVariant(IUnknown* object);
+
 class IDynamicCollectionImpl : public IDispatchImpl<IDynamicCollection> {
  public:
   virtual ~IDynamicCollectionImpl();

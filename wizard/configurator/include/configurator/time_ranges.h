@@ -96,17 +96,9 @@ class ATL_NO_VTABLE TimeRangeDatabase : public CComObjectRootEx<CComSingleThread
                                         public IDispatchImpl<ITimeRange>,
                                         public DatabasePart {
  public:
-  DECLARE_OBJECT_MODULE(ConfiguratorModule())
-  BEGIN_COM_MAP(TimeRangeDatabase)
-  COM_INTERFACE_ENTRY(ITransaction)
-  COM_INTERFACE_ENTRY(IConnectionPointContainer)
-  COM_INTERFACE_ENTRY(ITimeRange)
-  COM_INTERFACE_ENTRY(IqelObject)
-  COM_INTERFACE_ENTRY(IDispatch)
-  END_COM_MAP()
+  CONFIGURATOR_DATABASE_PART(TimeRangeDatabase, ITimeRange)
 
   TimeRangeDatabase();
-  ~TimeRangeDatabase() override { SysFreeString(id_); }
   IUnknown* ContainerUnknown() override { return GetUnknown(); }
 
   HRESULT get_Id(BSTR* v) override;
@@ -136,7 +128,7 @@ class ATL_NO_VTABLE TimeRangeDatabase : public CComObjectRootEx<CComSingleThread
   HRESULT PutTime(bool start, DATE v);
   ServicePoint correlation_{*this, IID_ICorrelationDatabase};
   ServicePoint objects_{*this, IID_IqelObjects};
-  BSTR id_ = nullptr;
+  ObjectId id_;
   RangeTime start_, end_;
   bool startKnown_ = false, endKnown_ = false;
 };
@@ -146,13 +138,7 @@ class ATL_NO_VTABLE TimeRangeTransaction : public CComObjectRootEx<CComSingleThr
                                            public IDispatchImpl<ITimeRange>,
                                            public TransactionPart {
  public:
-  DECLARE_OBJECT_MODULE(ConfiguratorModule())
-  BEGIN_COM_MAP(TimeRangeTransaction)
-  COM_INTERFACE_ENTRY(ITransaction)
-  COM_INTERFACE_ENTRY(ITimeRange)
-  COM_INTERFACE_ENTRY(IqelObject)
-  COM_INTERFACE_ENTRY(IDispatch)
-  END_COM_MAP()
+  CONFIGURATOR_TRANSACTION_PART(TimeRangeTransaction, ITimeRange)
 
   void FinalRelease();
   HRESULT AttachParent(IUnknown* parent) override;
@@ -187,27 +173,11 @@ class ATL_NO_VTABLE TimeRangeTransaction : public CComObjectRootEx<CComSingleThr
 };
 
 // One range: the outer object over its layers.
-class ATL_NO_VTABLE TimeRange : public CComObjectRootEx<CComSingleThreadModel>,
-                                public IDispatchImpl<ITimeRange>,
-                                public TransactionStack {
+class ATL_NO_VTABLE TimeRange : public LayeredObject<ITimeRange> {
  public:
-  DECLARE_OBJECT_MODULE(ConfiguratorModule())
-  DECLARE_PROTECT_FINAL_CONSTRUCT()
-  BEGIN_COM_MAP(TimeRange)
-  COM_INTERFACE_ENTRY(ITimeRange)
-  COM_INTERFACE_ENTRY(IqelObject)
-  COM_INTERFACE_ENTRY(IDispatch)
-  COM_INTERFACE_ENTRY(IConnectionPointContainer)
-  COM_INTERFACE_ENTRY(ITransaction)
-  END_COM_MAP()
+  CONFIGURATOR_LAYERED_OBJECT(TimeRange, ITimeRange)
 
-  HRESULT FinalConstruct() { return TransactionStack::FinalConstruct(); }
-  void FinalRelease();
-
-  HRESULT get_Id(BSTR* v) override { return top_->get_Id(v); }
-  HRESULT put_Id(BSTR v) override { return top_->put_Id(v); }
   HRESULT get_Name(BSTR* v) override;
-  HRESULT put_Name(BSTR v) override { return top_->put_Name(v); }
   HRESULT get_EndTime(DATE* v) override { return top_->get_EndTime(v); }
   HRESULT put_EndTime(DATE v) override { return top_->put_EndTime(v); }
   HRESULT get_Forward(BSTR* v) override { return top_->get_Forward(v); }
@@ -225,10 +195,6 @@ class ATL_NO_VTABLE TimeRange : public CComObjectRootEx<CComSingleThreadModel>,
  protected:
   HRESULT CreateDatabase(ITransaction** out) override { return CreatePart<TimeRangeDatabase>(out); }
   HRESULT CreateTransaction(ITransaction** out) override { return CreatePart<TimeRangeTransaction>(out); }
-  HRESULT OnTopChanged(ITransaction* top) override;
-
- private:
-  ITimeRange* top_ = nullptr;
 };
 
 // The ranges of one day profile. It loads as soon as the correlation database is advised, and

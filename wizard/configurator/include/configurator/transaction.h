@@ -151,6 +151,75 @@ class TransactionPart : public ITransaction {
   bool modified_ = false;
 };
 
+// The transaction a working layer holds on an object it reaches (a field collection, a member
+// collection, a day profile): begun with the layer and ended with it.
+class HeldTransaction {
+ public:
+  HeldTransaction() = default;
+  ~HeldTransaction() { Reset(); }
+  HeldTransaction(const HeldTransaction&) = delete;
+  HeldTransaction& operator=(const HeldTransaction&) = delete;
+
+  // Begins a transaction on `object` and holds it in place of any held one; a failure
+  // leaves what was held.
+  HRESULT Begin(IUnknown* object);
+  // Ends the held transaction and lets it go; S_OK when none is held. A failure keeps it.
+  HRESULT Commit() { return End(&ITransaction::Commit); }
+  HRESULT Rollback() { return End(&ITransaction::Rollback); }
+  void Reset();
+  ITransaction* Get() const { return held_; }
+
+ private:
+  HRESULT End(HRESULT (ITransaction::*end)());
+  ITransaction* held_ = nullptr;
+};
+
+// A collection that a Database part makes for its fields or members and serves with its own
+// services: the collection's references to the part, through those services, do not keep the
+// part alive.
+class ServedCollection {
+ public:
+  using Root = CComObjectRootEx<CComSingleThreadModel>;
+  ServedCollection() = default;
+  ServedCollection(const ServedCollection&) = delete;
+  ServedCollection& operator=(const ServedCollection&) = delete;
+
+  // Takes `collection` (its one reference) and advises it each of the `services` that `own` (the
+  // part, counted by `root`) answers, in order. On a failure it takes back what it advised and
+  // releases the collection.
+  HRESULT Serve(Root& root, IUnknown* own, IDynamicCollection* collection, std::vector<const IID*> services);
+  // Takes back the advises, the last first, and releases the collection.
+  void Release(Root& root);
+  IDynamicCollection* Get() const { return collection_; }
+
+ private:
+  // Unadvises the first `count` services from `collection`.
+  void Unadvise(Root& root, IDynamicCollection* collection, std::size_t count);
+  IDynamicCollection* collection_ = nullptr;
+  std::vector<const IID*> services_;
+  std::vector<DWORD> cookies_;
+};
+
+// The module and interfaces of a part class `x` of an object with interface I: a working layer,
+// and a bottom layer that holds the object's service connection points.
+#define CONFIGURATOR_TRANSACTION_PART(x, I)   \
+  DECLARE_OBJECT_MODULE(ConfiguratorModule()) \
+  BEGIN_COM_MAP(x)                            \
+  COM_INTERFACE_ENTRY(ITransaction)           \
+  COM_INTERFACE_ENTRY(I)                      \
+  COM_INTERFACE_ENTRY(IqelObject)             \
+  COM_INTERFACE_ENTRY(IDispatch)              \
+  END_COM_MAP()
+#define CONFIGURATOR_DATABASE_PART(x, I)         \
+  DECLARE_OBJECT_MODULE(ConfiguratorModule())    \
+  BEGIN_COM_MAP(x)                               \
+  COM_INTERFACE_ENTRY(ITransaction)              \
+  COM_INTERFACE_ENTRY(IConnectionPointContainer) \
+  COM_INTERFACE_ENTRY(I)                         \
+  COM_INTERFACE_ENTRY(IqelObject)                \
+  COM_INTERFACE_ENTRY(IDispatch)                 \
+  END_COM_MAP()
+
 // ---- the outer object --------------------------------------------------------------------------
 
 // The layer stack of an outer object; its connection points are those of the Database part.
@@ -190,6 +259,41 @@ HRESULT CreatePart(ITransaction** out, CComObject<Part>** part = nullptr) {
   if (part) *part = p;
   return S_OK;
 }
+
+// The outer object of a configuration object with interface I over its layers: it keeps the
+// top layer as I, and every call of I goes there (a class adds its own calls of I the same way).
+template <class I>
+class ATL_NO_VTABLE LayeredObject : public CComObjectRootEx<CComSingleThreadModel>,
+                                    public IDispatchImpl<I>,
+                                    public TransactionStack {
+ public:
+  HRESULT FinalConstruct() { return TransactionStack::FinalConstruct(); }
+  void FinalRelease() {
+    DropInterface(top_);
+    TransactionStack::FinalRelease();
+  }
+
+  HRESULT get_Id(BSTR* v) override { return top_->get_Id(v); }
+  HRESULT put_Id(BSTR v) override { return top_->put_Id(v); }
+  HRESULT get_Name(BSTR* v) override { return top_->get_Name(v); }
+  HRESULT put_Name(BSTR v) override { return top_->put_Name(v); }
+
+ protected:
+  HRESULT OnTopChanged(ITransaction* top) override { return QueryInterfaceInto(top, top_); }
+  I* top_ = nullptr;
+};
+
+// The interfaces and construction of a concrete outer object class `x` with interface I.
+#define CONFIGURATOR_LAYERED_OBJECT(x, I)        \
+  DECLARE_OBJECT_MODULE(ConfiguratorModule())    \
+  DECLARE_PROTECT_FINAL_CONSTRUCT()              \
+  BEGIN_COM_MAP(x)                               \
+  COM_INTERFACE_ENTRY(I)                         \
+  COM_INTERFACE_ENTRY(IqelObject)                \
+  COM_INTERFACE_ENTRY(IDispatch)                 \
+  COM_INTERFACE_ENTRY(IConnectionPointContainer) \
+  COM_INTERFACE_ENTRY(ITransaction)              \
+  END_COM_MAP()
 
 // ---- collections -------------------------------------------------------------------------------
 

@@ -82,22 +82,15 @@ class ATL_NO_VTABLE UserGroupDatabase : public CComObjectRootEx<CComSingleThread
   BSTR Bound(BSTR classvalue) const { return SysStringLen(classvalue) ? classvalue : id_; }
   ServicePoint correlation_{*this, IID_ICorrelationDatabase};
   ServicePoint objects_{*this, IID_IqelObjects};
-  BSTR id_ = nullptr;
-  IDynamicCollection* members_ = nullptr;
-  DWORD cookies_[2] = {};
+  ObjectId id_;
+  ServedCollection members_;
 };
 
 class ATL_NO_VTABLE UserGroupTransaction : public CComObjectRootEx<CComSingleThreadModel>,
                                            public IDispatchImpl<IUserGroup>,
                                            public TransactionPart {
  public:
-  DECLARE_OBJECT_MODULE(ConfiguratorModule())
-  BEGIN_COM_MAP(UserGroupTransaction)
-  COM_INTERFACE_ENTRY(ITransaction)
-  COM_INTERFACE_ENTRY(IUserGroup)
-  COM_INTERFACE_ENTRY(IqelObject)
-  COM_INTERFACE_ENTRY(IDispatch)
-  END_COM_MAP()
+  CONFIGURATOR_TRANSACTION_PART(UserGroupTransaction, IUserGroup)
 
   void FinalRelease();
   HRESULT AttachParent(IUnknown* parent) override;
@@ -115,39 +108,18 @@ class ATL_NO_VTABLE UserGroupTransaction : public CComObjectRootEx<CComSingleThr
  private:
   BSTR name_ = nullptr;
   IUserGroup* parent_ = nullptr;
-  ITransaction* members_ = nullptr;  // the member collection while this layer has it begun
+  HeldTransaction members_;  // the member collection while this layer has it begun
 };
 
-class ATL_NO_VTABLE UserGroup : public CComObjectRootEx<CComSingleThreadModel>,
-                                public IDispatchImpl<IUserGroup>,
-                                public TransactionStack {
+class ATL_NO_VTABLE UserGroup : public LayeredObject<IUserGroup> {
  public:
-  DECLARE_OBJECT_MODULE(ConfiguratorModule())
-  DECLARE_PROTECT_FINAL_CONSTRUCT()
-  BEGIN_COM_MAP(UserGroup)
-  COM_INTERFACE_ENTRY(IUserGroup)
-  COM_INTERFACE_ENTRY(IqelObject)
-  COM_INTERFACE_ENTRY(IDispatch)
-  COM_INTERFACE_ENTRY(IConnectionPointContainer)
-  COM_INTERFACE_ENTRY(ITransaction)
-  END_COM_MAP()
+  CONFIGURATOR_LAYERED_OBJECT(UserGroup, IUserGroup)
 
-  HRESULT FinalConstruct() { return TransactionStack::FinalConstruct(); }
-  void FinalRelease();
-
-  HRESULT get_Id(BSTR* v) override { return top_->get_Id(v); }
-  HRESULT put_Id(BSTR v) override { return top_->put_Id(v); }
-  HRESULT get_Name(BSTR* v) override { return top_->get_Name(v); }
-  HRESULT put_Name(BSTR v) override { return top_->put_Name(v); }
   HRESULT get_Members(IDynamicCollection** out) override { return top_->get_Members(out); }
 
  protected:
   HRESULT CreateDatabase(ITransaction** out) override { return CreatePart<UserGroupDatabase>(out); }
   HRESULT CreateTransaction(ITransaction** out) override { return CreatePart<UserGroupTransaction>(out); }
-  HRESULT OnTopChanged(ITransaction* top) override;
-
- private:
-  IUserGroup* top_ = nullptr;
 };
 
 // Every group; a transaction on it begins one on each group.

@@ -85,6 +85,40 @@ END_DISP_TABLE();
 
 namespace configurator {
 
+// A copy of a BSTR; an empty one for none.
+inline BSTR CopyBstr(BSTR v) { return v ? SysAllocStringLen(v, SysStringLen(v)) : NewBstr(""); }
+
+// The Id of a configuration object: given once (a second one is refused while it has one), read
+// as a BSTR.
+class ObjectId {
+ public:
+  ObjectId() = default;
+  ~ObjectId() { Reset(); }
+  ObjectId(const ObjectId&) = delete;
+  ObjectId& operator=(const ObjectId&) = delete;
+  HRESULT Get(BSTR* v) const {
+    if (!v) return E_POINTER;
+    *v = CopyBstr(id_);
+    return S_OK;
+  }
+  // E_UNEXPECTED when the object has an Id.
+  HRESULT Put(BSTR v) {
+    if (SysStringLen(id_) != 0) return E_UNEXPECTED;
+    Take(CopyBstr(v));
+    return S_OK;
+  }
+  // Holds `owned` in place of the Id.
+  void Take(BSTR owned) {
+    SysFreeString(id_);
+    id_ = owned;
+  }
+  void Reset() { Take(nullptr); }
+  operator BSTR() const { return id_; }
+
+ private:
+  BSTR id_ = nullptr;
+};
+
 enum class UserField {
 #define CONFIGURATOR_USER_ENUM(name, key) name,
   CONFIGURATOR_USER_FIELDS(CONFIGURATOR_USER_ENUM)
@@ -116,17 +150,9 @@ class ATL_NO_VTABLE UserDatabase : public CComObjectRootEx<CComSingleThreadModel
                                    public UserFields,
                                    public DatabasePart {
  public:
-  DECLARE_OBJECT_MODULE(ConfiguratorModule())
-  BEGIN_COM_MAP(UserDatabase)
-  COM_INTERFACE_ENTRY(ITransaction)
-  COM_INTERFACE_ENTRY(IConnectionPointContainer)
-  COM_INTERFACE_ENTRY(IUser)
-  COM_INTERFACE_ENTRY(IqelObject)
-  COM_INTERFACE_ENTRY(IDispatch)
-  END_COM_MAP()
+  CONFIGURATOR_DATABASE_PART(UserDatabase, IUser)
 
   UserDatabase();
-  ~UserDatabase() override { SysFreeString(id_); }
   IUnknown* ContainerUnknown() override { return GetUnknown(); }
 
   HRESULT get_Id(BSTR* v) override;
@@ -156,7 +182,7 @@ class ATL_NO_VTABLE UserDatabase : public CComObjectRootEx<CComSingleThreadModel
   std::string StoredKey(BSTR key);
   ServicePoint correlation_{*this, IID_ICorrelationDatabase};
   ServicePoint objects_{*this, IID_IqelObjects};
-  BSTR id_ = nullptr;
+  ObjectId id_;
 };
 
 // A working layer of a user.
@@ -164,13 +190,7 @@ class ATL_NO_VTABLE UserTransaction : public CComObjectRootEx<CComSingleThreadMo
                                       public UserFields,
                                       public TransactionPart {
  public:
-  DECLARE_OBJECT_MODULE(ConfiguratorModule())
-  BEGIN_COM_MAP(UserTransaction)
-  COM_INTERFACE_ENTRY(ITransaction)
-  COM_INTERFACE_ENTRY(IUser)
-  COM_INTERFACE_ENTRY(IqelObject)
-  COM_INTERFACE_ENTRY(IDispatch)
-  END_COM_MAP()
+  CONFIGURATOR_TRANSACTION_PART(UserTransaction, IUser)
 
   void FinalRelease();
   HRESULT AttachParent(IUnknown* parent) override;
@@ -199,29 +219,15 @@ class ATL_NO_VTABLE UserTransaction : public CComObjectRootEx<CComSingleThreadMo
 };
 
 // One user: the outer object over its layers.
-class ATL_NO_VTABLE User : public CComObjectRootEx<CComSingleThreadModel>,
-                           public IDispatchImpl<IUser>,
-                           public TransactionStack {
+class ATL_NO_VTABLE User : public LayeredObject<IUser> {
  public:
-  DECLARE_OBJECT_MODULE(ConfiguratorModule())
-  DECLARE_PROTECT_FINAL_CONSTRUCT()
-  BEGIN_COM_MAP(User)
-  COM_INTERFACE_ENTRY(IUser)
-  COM_INTERFACE_ENTRY(IqelObject)
-  COM_INTERFACE_ENTRY(IDispatch)
-  COM_INTERFACE_ENTRY(IConnectionPointContainer)
-  COM_INTERFACE_ENTRY(ITransaction)
-  END_COM_MAP()
+  CONFIGURATOR_LAYERED_OBJECT(User, IUser)
 
   User();
   ~User() override;
-  HRESULT FinalConstruct() { return TransactionStack::FinalConstruct(); }
   void FinalRelease();
   static int LiveObjects();
 
-  HRESULT get_Id(BSTR* v) override { return top_->get_Id(v); }
-  HRESULT put_Id(BSTR v) override { return top_->put_Id(v); }
-  HRESULT get_Name(BSTR* v) override { return top_->get_Name(v); }
   HRESULT put_Name(BSTR v) override { return Checked("NAME", v, &IUser::put_Name); }
   HRESULT put_Acd(BSTR v) override { return top_->put_Acd(v); }
   HRESULT put_Field(BSTR key, BSTR v) override;
@@ -268,13 +274,11 @@ class ATL_NO_VTABLE User : public CComObjectRootEx<CComSingleThreadModel>,
  protected:
   HRESULT CreateDatabase(ITransaction** out) override { return CreatePart<UserDatabase>(out, &database_); }
   HRESULT CreateTransaction(ITransaction** out) override { return CreatePart<UserTransaction>(out); }
-  HRESULT OnTopChanged(ITransaction* top) override;
 
  private:
   // The uniqueness check against the stored users, then the put on the top layer.
   HRESULT Checked(const char* key, BSTR v, HRESULT (IUser::*put)(BSTR));
   CComObject<UserDatabase>* database_ = nullptr;
-  IUser* top_ = nullptr;
 };
 
 // Every user with a password or a PIN.

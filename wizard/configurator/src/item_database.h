@@ -1,0 +1,115 @@
+// The Database part of a collection whose items are configuration objects it makes itself.
+#pragma once
+
+#include <string>
+
+#include "configurator/users.h"
+
+namespace configurator {
+
+// What such a collection needs before it loads, and offers each of its items: the correlation
+// database alone, or with the object factory.
+enum class ItemServices { Correlation, All };
+
+// Loads items of class T, offered the services S.
+template <class T, ItemServices S>
+class ATL_NO_VTABLE ItemLoader : public CollectionDatabase {
+ public:
+  HRESULT OnSinkAdvised(const IID& iid) override {
+    if constexpr (S == ItemServices::Correlation)
+      return Point(IID_ICorrelationDatabase)->First() ? DoRefresh() : S_OK;
+    else
+      return CollectionDatabase::OnSinkAdvised(iid);
+  }
+  HRESULT OnSinkUnadvised(const IID& iid) override { return UnadviseAllItems(iid); }
+
+ protected:
+  HRESULT AdviseServices(IUnknown* item) {
+    if constexpr (S == ItemServices::Correlation)
+      return AdviseItem(item, IID_ICorrelationDatabase);
+    else
+      return AdviseItemServices(item);
+  }
+  HRESULT UnadviseServices(IUnknown* item) {
+    if constexpr (S == ItemServices::Correlation)
+      return UnadviseItem(item, IID_ICorrelationDatabase);
+    else
+      return UnadviseItemServices(item);
+  }
+
+  // An item with the Id `id` (none for a new one), offered the services; one reference.
+  HRESULT NewItem(const std::string* id, CComObject<T>** out) {
+    CComObject<T>* object = nullptr;
+    HRESULT hr = CComObject<T>::CreateInstance(&object);
+    if (FAILED(hr)) return hr;
+    object->AddRef();
+    if (id) {
+      OwnedBstr text(*id);
+      hr = object->put_Id(text);
+    }
+    if (SUCCEEDED(hr)) hr = AdviseServices(object->GetUnknown());
+    if (FAILED(hr)) {
+      object->Release();
+      return hr;
+    }
+    *out = object;
+    return S_OK;
+  }
+
+  // Lists a stored item (a load from the server).
+  HRESULT AppendStored(const std::string& id) {
+    CComObject<T>* object = nullptr;
+    const HRESULT hr = NewItem(&id, &object);
+    if (FAILED(hr)) return hr;
+    Append(object->GetUnknown());
+    object->Release();
+    return S_OK;
+  }
+};
+
+// Loads, makes and drops items of class T with interface I, offered the services S.
+template <class T, class I, ItemServices S>
+class ATL_NO_VTABLE ItemDatabase : public ItemLoader<T, S> {
+ public:
+  HRESULT CreateItem(VARIANT* newItem) override {
+    if (!newItem) return E_POINTER;
+    VariantInit(newItem);
+    CComObject<T>* object = nullptr;
+    const HRESULT hr = this->NewItem(nullptr, &object);
+    if (FAILED(hr)) return hr;
+    newItem->vt = VT_DISPATCH;
+    newItem->pdispVal = static_cast<IDispatch*>(static_cast<IDispatchImpl<I>*>(object));
+    return S_OK;
+  }
+  HRESULT CreateItemInDatabase(VARIANT* newItem) override { return CreateItem(newItem); }
+  // A new item gives back what it was offered.
+  HRESULT OnDiscardNewItem(VARIANT item) override {
+    return IsObjectItem(item) ? this->UnadviseServices(item.punkVal) : E_INVALIDARG;
+  }
+
+ protected:
+  // Takes an item back: with `deleteStored`, `remove`(database, Id) first deletes what is stored
+  // of an item that has an Id.
+  template <class Remove>
+  HRESULT DropItem(VARIANT item, bool deleteStored, Remove remove) {
+    if (!IsObjectItem(item)) return E_INVALIDARG;
+    CComPtr<I> object;
+    HRESULT hr = item.punkVal->QueryInterface(IidOf<I>(), reinterpret_cast<void**>(&object));
+    if (FAILED(hr)) return hr;
+    if (deleteStored) {
+      CComPtr<ICorrelationDatabase> db;
+      hr = this->FirstSink(&db);
+      if (FAILED(hr)) return hr;
+      OwnedBstr id;
+      hr = object->get_Id(&id);
+      if (FAILED(hr)) return hr;
+      if (SysStringLen(id) != 0) {
+        hr = remove(db.p, static_cast<BSTR>(id));
+        if (FAILED(hr)) return hr;
+      }
+    }
+    return this->UnadviseServices(object);
+  }
+};
+
+}  // namespace configurator
