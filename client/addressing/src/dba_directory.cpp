@@ -1,5 +1,6 @@
 #include "client_addressing/dba_directory.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <map>
@@ -7,7 +8,9 @@
 #include <vector>
 
 #include "dba/cursors.h"
+#include "dba/directory.h"
 #include "dba/entries.h"
+#include "dba/record_pages.h"
 
 namespace veldra::addressing {
 
@@ -63,100 +66,161 @@ std::map<std::string, std::string> DbaDirectory::ReadObject(const std::string& d
   return values;
 }
 
+std::optional<std::string> DbaDirectory::CachedTenant(const std::string& id, bool& known) {
+  std::lock_guard lock(tenantMutex_);
+  auto t = tenants_.find(id);
+  known = t != tenants_.end();
+  return known ? t->second : std::nullopt;
+}
+
 std::optional<std::string> DbaDirectory::TenantOf(const std::string& id, const std::atomic<bool>* stop) {
-  {
-    std::lock_guard lock(tenantMutex_);
-    if (auto t = tenants_.find(id); t != tenants_.end()) return t->second;
-  }
+  bool known = false;
+  if (auto t = CachedTenant(id, known); known) return t;
   if (Yield(stop)) return std::nullopt;
   char value[64] = {};
   T_CORREL r{};
-  if (!DBA_DCorrelReadEntryA(config_.sharedDomain.c_str(), "USER", id.c_str(), "TENANT", value, &r, kDbaVisible))
+  if (!DBA_DCorrelReadEntryA(config_.sharedDomain.c_str(), "USER", id.c_str(), "TENANT", value, &r, kDbaVisible)) {
+    // A user without the key is one; a failed read is tried again next time.
+    if (dba::LastReadOutcome() == dba::ReadOutcome::kAbsent) {
+      std::lock_guard lock(tenantMutex_);
+      tenants_.emplace(id, std::nullopt);
+    }
     return std::nullopt;
+  }
   std::string tenant = DbaField(value, sizeof value);
   std::lock_guard lock(tenantMutex_);
   tenants_.emplace(id, tenant);
   return tenant;
 }
 
+dba::PagedRange DbaDirectory::KeyRange(bool privateDb, std::uint16_t index, const char* key,
+                                       const std::string& valuePrefix) const {
+  dba::PagedRange range;
+  range.index = index;
+  range.key = dba::KeyNameRangeKey(index, Domain(privateDb).c_str(), "USER", key, valuePrefix.c_str(),
+                                   &range.match_length);
+  range.mask = kDbaVisible;
+  range.page_size = config_.pageRecords ? config_.pageRecords : 1;
+  return range;
+}
+
+bool DbaDirectory::LoadTenants(const std::atomic<bool>* stop) {
+  {
+    std::lock_guard lock(tenantMutex_);
+    if (tenantsWalked_) return true;
+  }
+  if (config_.sharedDomain.empty() || Yield(stop)) return false;
+  // Every TENANT entry in object order; each page goes into the cache as it comes, so that a
+  // stopped or failed read keeps what it got.
+  bool stopped = false;
+  const bool complete = dba::ReadPages(KeyRange(false, dba::kIndexKeyObject, "TENANT", {}),
+                                       [&](const std::vector<T_CORREL>& page) {
+    {
+      std::lock_guard lock(tenantMutex_);
+      for (const T_CORREL& r : page)
+        tenants_.insert_or_assign(DbaField(r.classvalue, sizeof r.classvalue), DbaField(r.keyvalue, sizeof r.keyvalue));
+    }
+    stopped = Yield(stop);
+    return !stopped;
+  });
+  if (!complete || stopped) return false;
+  std::lock_guard lock(tenantMutex_);
+  tenantsWalked_ = true;
+  return true;
+}
+
 std::vector<SearchHit> DbaDirectory::PeopleByPrefix(bool privateDb, std::string_view prefix, std::string_view tenant,
                                                     std::size_t limit, const std::atomic<bool>* stop) {
   std::vector<SearchHit> hits;
   const std::string& domain = Domain(privateDb);
-  if (domain.empty() || prefix.empty() || prefix.size() >= 63) return hits;
+  if (domain.empty() || prefix.empty() || prefix.size() >= 63 || limit == 0) return hits;
   const std::string text(prefix);
   std::optional<ForegroundCall> foreground;
   if (!stop) foreground.emplace(*this);
   if (Yield(stop)) return hits;
+  const bool checked = !privateDb && !tenant.empty();
+  // A background search reads all tenants at once (a few pages) rather than one per hit; the
+  // window's own look-ups want only a few hits and read their tenants one by one.
+  if (checked && stop && !LoadTenants(stop) && stop->load()) return hits;
   // The range of the values that begin with the prefix, in value order.
-  const auto match = static_cast<std::uint32_t>(96 + text.size());
-  for (DBA_ValueCursor c(match, domain.c_str(), "USER", config_.key.c_str(), text.c_str(), nullptr);
-       !c.AtEnd() && hits.size() < limit && !Yield(stop); ++c) {
-    const std::string id = DbaField(c->classvalue, sizeof c->classvalue);
-    if (!privateDb && !tenant.empty()) {
-      auto t = TenantOf(id, stop);
-      if (!t || *t != tenant) continue;
+  dba::PagedRange range = KeyRange(privateDb, dba::kIndexKeyValue, config_.key.c_str(), text);
+  if (limit < range.page_size) range.first_page = static_cast<std::uint16_t>(std::min<std::size_t>(
+                                   range.page_size, std::max<std::size_t>(checked ? 4 * limit : limit, 2)));
+  dba::ReadPages(range, [&](const std::vector<T_CORREL>& page) {
+    if (stop && stop->load()) return false;  // a page that came with the stop goes unread
+    for (const T_CORREL& r : page) {
+      const std::string id = DbaField(r.classvalue, sizeof r.classvalue);
+      if (checked) {
+        auto t = TenantOf(id, stop);
+        if (!t || *t != tenant) continue;
+      }
+      hits.push_back({DbaField(r.keyvalue, sizeof r.keyvalue), id, privateDb});
+      if (hits.size() >= limit) return false;
     }
-    hits.push_back({DbaField(c->keyvalue, sizeof c->keyvalue), id, privateDb});
-  }
+    return !Yield(stop);
+  });
   return hits;
 }
 
 void DbaDirectory::WalkUsers(bool privateDb, const std::function<bool(const DirectoryRecord&)>& visit,
                              const std::atomic<bool>* stop) {
   const std::string& domain = Domain(privateDb);
-  if (domain.empty()) return;
-  bool walked = false;
-  if (!privateDb) {
-    std::unique_lock lock(tenantMutex_);
-    walked = tenantsWalked_;
-  }
-  // The tenants first, in one walk of their key (once per session), so that the walk of the
-  // names asks nothing more.
+  if (domain.empty() || Yield(stop)) return;
+  // The tenants first (once a session), so that the walk of the names asks nothing more; without
+  // all of them a user whose tenant is not known is skipped rather than read on its own.
+  const bool walked = privateDb || LoadTenants(stop);
   if (Yield(stop)) return;
-  if (!privateDb && !walked) {
-    std::unordered_map<std::string, std::string> tenants;
-    for (DBA_KeyNameCursor c(domain.c_str(), "USER", "TENANT", nullptr); !c.AtEnd(); ++c) {
-      if (Yield(stop)) return;
-      tenants[DbaField(c->classvalue, sizeof c->classvalue)] = DbaField(c->keyvalue, sizeof c->keyvalue);
-    }
-    std::lock_guard lock(tenantMutex_);
-    for (auto& [id, t] : tenants) tenants_.insert_or_assign(id, std::move(t));
-    tenantsWalked_ = true;
-  }
-  for (DBA_KeyNameCursor c(domain.c_str(), "USER", config_.key.c_str(), nullptr); !c.AtEnd(); ++c) {
-    if (Yield(stop)) return;
-    DirectoryRecord r;
-    r.objectId = DbaField(c->classvalue, sizeof c->classvalue);
-    r.name = DbaField(c->keyvalue, sizeof c->keyvalue);
-    if (!privateDb) {
-      std::optional<std::string> t;
-      {
-        std::lock_guard lock(tenantMutex_);
-        if (auto it = tenants_.find(r.objectId); it != tenants_.end()) t = it->second;
+  dba::ReadPages(KeyRange(privateDb, dba::kIndexKeyObject, config_.key.c_str(), {}),
+                 [&](const std::vector<T_CORREL>& page) {
+    if (stop && stop->load()) return false;
+    for (const T_CORREL& c : page) {
+      DirectoryRecord r;
+      r.objectId = DbaField(c.classvalue, sizeof c.classvalue);
+      r.name = DbaField(c.keyvalue, sizeof c.keyvalue);
+      if (!privateDb) {
+        bool known = false;
+        std::optional<std::string> t = CachedTenant(r.objectId, known);
+        // A user added since the tenants were read is read on its own.
+        if (!known && walked) t = TenantOf(r.objectId, stop);
+        r.tenantReadable = t.has_value();
+        if (t) r.tenant = std::move(*t);
       }
-      // A user added since the tenants were walked is read on its own.
-      if (!t && walked) t = TenantOf(r.objectId, stop);
-      r.tenantReadable = t.has_value();
-      if (t) r.tenant = std::move(*t);
+      if (!visit(r)) return false;
     }
-    if (!visit(r)) return;
-  }
+    return !Yield(stop);
+  });
 }
 
 void DbaDirectory::WalkUsers(bool privateDb, const std::function<bool(const ContactRecord&)>& visit) {
   const std::string& domain = Domain(privateDb);
   if (domain.empty()) return;
+  // Every entry of the class in object order: the entries of one object come together.
+  dba::PagedRange range;
+  range.index = dba::kIndexObject;
+  T_CORREL position;
+  std::strncpy(position.domain, domain.c_str(), dba::kDomainSize - 1);
+  std::strncpy(position.classname, "USER", dba::kClassNameSize - 1);
+  range.key = dba::RecordKey(dba::kIndexObject, position);
+  range.match_length = static_cast<std::uint16_t>(dba::kDomainSize + dba::kClassNameSize);
+  range.mask = kDbaVisible;
+  range.page_size = config_.pageRecords ? config_.pageRecords : 1;
   ContactRecord current;
-  for (DBA_ObjectCursor c(domain.c_str(), "USER", nullptr, nullptr); !c.AtEnd(); ++c) {
-    const std::string id = DbaField(c->classvalue, sizeof c->classvalue);
-    if (id != current.key) {
-      if (!current.key.empty() && !visit(current)) return;
-      current = ContactRecord{id, {}};
+  bool ended = false;
+  dba::ReadPages(range, [&](const std::vector<T_CORREL>& page) {
+    for (const T_CORREL& c : page) {
+      const std::string id = DbaField(c.classvalue, sizeof c.classvalue);
+      if (id != current.key) {
+        if (!current.key.empty() && !visit(current)) {
+          ended = true;
+          return false;
+        }
+        current = ContactRecord{id, {}};
+      }
+      current.values[DbaField(c.keyname, sizeof c.keyname)] = DbaField(c.keyvalue, sizeof c.keyvalue);
     }
-    current.values[DbaField(c->keyname, sizeof c->keyname)] = DbaField(c->keyvalue, sizeof c->keyvalue);
-  }
-  if (!current.key.empty()) visit(current);
+    return true;
+  });
+  if (!ended && !current.key.empty()) visit(current);
 }
 
 bool DbaDirectory::IsNumberField(std::string_view key) {
