@@ -3,7 +3,8 @@
 // PrefixSearchTpx / SubstringSearchTpx: one keystroke's background search (two characters: prefix
 // lookups in four case variants; four characters: the full walk) through the real Tpx against the
 // test server's directory holding 10k or 100k generated users; the counters give the directory
-// requests per search and the time the search would take at 0.2 ms per request.
+// requests and the wall time of the first search (the session's tenants read) and of the later
+// ones, and the time the search would take at 0.2 ms per request.
 // Filter / SqliteLike: the local filtering of the proposals between searches beside SQLite's
 // LIKE 'frag%' / LIKE '%frag%' over the same names in an in-memory table; the "ratio" row is
 // filter time / SQLite time.
@@ -91,27 +92,38 @@ void StopWorld() {
   g_server->Stop();
 }
 
-// Request counts of the first (cold: the directory object's tenant cache empty) and the later
-// iterations of a benchmark.
+// Request counts and wall times of the first (cold: the directory object's tenant cache empty)
+// and the later iterations of a benchmark.
 struct RequestCounts {
   std::uint64_t first = 0, later = 0, laterRuns = 0;
-  void Add(std::uint64_t requests) {
-    if (first == 0 && laterRuns == 0) {
+  double firstMs = 0, laterMs = 0;
+  bool any = false;
+  void Add(std::uint64_t requests, double ms) {
+    if (!any) {
+      any = true;
       first = requests;
+      firstMs = ms;
     } else {
       later += requests;
+      laterMs += ms;
       ++laterRuns;
     }
   }
   void Report(benchmark::State& state) const {
     state.counters["requests_first"] = static_cast<double>(first);
     state.counters["ms_at_0.2ms_first"] = 0.2 * static_cast<double>(first);
+    state.counters["ms_first"] = firstMs;
     if (laterRuns == 0) return;
     const double mean = static_cast<double>(later) / static_cast<double>(laterRuns);
     state.counters["requests_later"] = mean;
     state.counters["ms_at_0.2ms_later"] = 0.2 * mean;
+    state.counters["ms_later"] = laterMs / static_cast<double>(laterRuns);
   }
 };
+
+double MillisecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
 
 void SearchThroughTpx(benchmark::State& state, const char* fragment) {
   const int users = static_cast<int>(state.range(0));
@@ -122,10 +134,11 @@ void SearchThroughTpx(benchmark::State& state, const char* fragment) {
   std::uint64_t hits = 0, searches = 0;
   for (auto _ : state) {
     const std::uint64_t before = g_reads.load();
+    const auto start = std::chrono::steady_clock::now();
     ad::SearchResults results;
     results.fragment = fragment;
     ad::RunNameSearch(directory, "TENANT1", results);
-    counts.Add(g_reads.load() - before);
+    counts.Add(g_reads.load() - before, MillisecondsSince(start));
     hits += results.hits.size();
     ++searches;
   }
@@ -137,7 +150,7 @@ void BM_PrefixSearchTpx(benchmark::State& state) { SearchThroughTpx(state, "Kr")
 BENCHMARK(BM_PrefixSearchTpx)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void BM_SubstringSearchTpx(benchmark::State& state) { SearchThroughTpx(state, "mith"); }
-BENCHMARK(BM_SubstringSearchTpx)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_SubstringSearchTpx)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 std::vector<std::string> NamesOf(int users) {
   return std::vector<std::string>(g_names100k.begin(), g_names100k.begin() + users);
@@ -315,8 +328,9 @@ void KeyToList(benchmark::State& state, std::string_view word) {
     const auto start = std::chrono::steady_clock::now();
     control.Key(keys.back());
     control.Settle();
-    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    counts.Add(g_reads.load() - before);
+    const double ms = MillisecondsSince(start);
+    state.SetIterationTime(ms / 1000.0);
+    counts.Add(g_reads.load() - before, ms);
     auto* list = control.Ctrl().ProposalList();
     rows = list && control.Ctrl().ProposalListShown() ? list->GetCount() : 0;
   }
@@ -328,7 +342,7 @@ void BM_KeyToListPrefix(benchmark::State& state) { KeyToList(state, "Kr"); }
 BENCHMARK(BM_KeyToListPrefix)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 void BM_KeyToListSubstring(benchmark::State& state) { KeyToList(state, "Smit"); }
-BENCHMARK(BM_KeyToListSubstring)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
+BENCHMARK(BM_KeyToListSubstring)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 }  // namespace
 
