@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstdlib>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -33,6 +34,7 @@
 #include "client_addressing/name_search.h"
 #include "client_addressing_ui/addressing_ctrl.h"
 #include "dba/directory.h"
+#include "dba/record_pages.h"
 #include "e2e/provider_env.h"
 #include "testing_server/directory_fixture.h"
 #include "testing_server/directory_service.h"
@@ -125,10 +127,18 @@ double MillisecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-void SearchThroughTpx(benchmark::State& state, const char* fragment) {
-  const int users = static_cast<int>(state.range(0));
+// The directory of the search; VELDRA_BENCH_PAGE sets the records per page of its paged reads
+// (to compare page sizes in one run).
+ad::DbaDirectoryConfig BenchConfig(int users) {
   ad::DbaDirectoryConfig config;
   config.sharedDomain = DomainOf(users);
+  if (const char* page = std::getenv("VELDRA_BENCH_PAGE")) config.pageRecords = static_cast<std::uint16_t>(std::atoi(page));
+  return config;
+}
+
+void SearchThroughTpx(benchmark::State& state, const char* fragment) {
+  const int users = static_cast<int>(state.range(0));
+  ad::DbaDirectoryConfig config = BenchConfig(users);
   ad::DbaDirectory directory(config);
   RequestCounts counts;
   std::uint64_t hits = 0, searches = 0;
@@ -151,6 +161,23 @@ BENCHMARK(BM_PrefixSearchTpx)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillise
 
 void BM_SubstringSearchTpx(benchmark::State& state) { SearchThroughTpx(state, "mith"); }
 BENCHMARK(BM_SubstringSearchTpx)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// One directory read through Tpx: 0 records per request = one record answered in memory (a
+// cursor step), else a page of that many records through a result file.
+void BM_DirectoryReadTpx(benchmark::State& state) {
+  const auto records = static_cast<std::uint16_t>(state.range(0));
+  std::uint16_t match = 0;
+  const auto key = dba::KeyNameRangeKey(dba::kIndexKeyObject, DomainOf(100000), "USER", "NAME", nullptr, &match);
+  std::vector<T_CORREL> page;
+  T_CORREL one;
+  for (auto _ : state) {
+    const bool ok = records == 0 ? DBA_SeekRecord(dba::kIndexKeyObject, key.data(), static_cast<std::uint16_t>(key.size()),
+                                                  match, &one, true, 1)
+                                 : dba::ReadRecordPage(dba::kIndexKeyObject, key, match, 1, records, page);
+    if (!ok) state.SkipWithError("read failed");
+  }
+}
+BENCHMARK(BM_DirectoryReadTpx)->Arg(0)->Arg(8)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 std::vector<std::string> NamesOf(int users) {
   return std::vector<std::string>(g_names100k.begin(), g_names100k.begin() + users);
@@ -278,8 +305,7 @@ std::vector<int> KeysOf(std::string_view word) {
 void BM_Keystroke(benchmark::State& state) {
   const int users = static_cast<int>(state.range(0));
   const auto& names = users == 10000 ? g_names10k : g_names100k;
-  ad::DbaDirectoryConfig config;
-  config.sharedDomain = DomainOf(users);
+  ad::DbaDirectoryConfig config = BenchConfig(users);
   auto directory = std::make_shared<ad::DbaDirectory>(config);
   ControlUnderTest control(directory, names);
   std::vector<std::string> words;
@@ -314,8 +340,7 @@ BENCHMARK(BM_Keystroke)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)-
 void KeyToList(benchmark::State& state, std::string_view word) {
   const int users = static_cast<int>(state.range(0));
   const auto& names = users == 10000 ? g_names10k : g_names100k;
-  ad::DbaDirectoryConfig config;
-  config.sharedDomain = DomainOf(users);
+  ad::DbaDirectoryConfig config = BenchConfig(users);
   auto directory = std::make_shared<ad::DbaDirectory>(config);
   RequestCounts counts;
   int rows = 0;

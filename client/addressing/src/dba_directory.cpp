@@ -19,6 +19,9 @@ namespace {
 std::string DbaField(const char* field, std::size_t size) { return std::string(field, strnlen(field, size)); }
 
 constexpr std::uint16_t kDbaVisible = 1;  // deleted entries stay hidden
+// Up to this many records a range is read by cursor steps: a record answered in memory costs a
+// small fraction of a result file.
+constexpr std::size_t kFewRecords = 8;
 
 }  // namespace
 
@@ -139,13 +142,26 @@ std::vector<SearchHit> DbaDirectory::PeopleByPrefix(bool privateDb, std::string_
   if (!stop) foreground.emplace(*this);
   if (Yield(stop)) return hits;
   const bool checked = !privateDb && !tenant.empty();
-  // A background search reads all tenants at once (a few pages) rather than one per hit; the
-  // window's own look-ups want only a few hits and read their tenants one by one.
+  if (limit <= kFewRecords) {
+    // The window's completion wants the first name or two: a few cursor steps answered in memory
+    // cost less than one result file.
+    const auto match = static_cast<std::uint32_t>(96 + text.size());
+    for (DBA_ValueCursor c(match, domain.c_str(), "USER", config_.key.c_str(), text.c_str(), nullptr);
+         !c.AtEnd() && hits.size() < limit && !Yield(stop); ++c) {
+      const std::string id = DbaField(c->classvalue, sizeof c->classvalue);
+      if (checked) {
+        auto t = TenantOf(id, stop);
+        if (!t || *t != tenant) continue;
+      }
+      hits.push_back({DbaField(c->keyvalue, sizeof c->keyvalue), id, privateDb});
+    }
+    return hits;
+  }
+  // A background search reads all tenants at once (a few pages) rather than one per hit.
   if (checked && stop && !LoadTenants(stop) && stop->load()) return hits;
   // The range of the values that begin with the prefix, in value order.
   dba::PagedRange range = KeyRange(privateDb, dba::kIndexKeyValue, config_.key.c_str(), text);
-  if (limit < range.page_size) range.first_page = static_cast<std::uint16_t>(std::min<std::size_t>(
-                                   range.page_size, std::max<std::size_t>(checked ? 4 * limit : limit, 2)));
+  if (limit < range.page_size) range.first_page = static_cast<std::uint16_t>(limit);
   dba::ReadPages(range, [&](const std::vector<T_CORREL>& page) {
     if (stop && stop->load()) return false;  // a page that came with the stop goes unread
     for (const T_CORREL& r : page) {

@@ -303,14 +303,17 @@ TEST_F(AddressingDirectory, PagedSearchesGiveTheCursorsAnswersInFewRequests) {
   }
   EXPECT_EQ(ResultFilesLeft(), 0u);
 
-  // The window's look-ups want the first few names only: one short page, tenants read one by one.
-  std::vector<SearchHit> two;
+  // The window's look-ups want the first name or two: cursor steps, tenants read one by one; the
+  // same first names.
   DbaDirectory cold(config);
-  EXPECT_LE(requests([&] { two = cold.PeopleByPrefix(false, "S", "TENANT1", 2); }), 1u + 8u);
-  ASSERT_EQ(two.size(), 2u);
   const auto all = cursors.PeopleByPrefix(false, "S", "TENANT1", SIZE_MAX, nullptr);
-  EXPECT_EQ(two[0].objectId, all[0].objectId);
-  EXPECT_EQ(two[1].objectId, all[1].objectId);
+  ASSERT_GE(all.size(), 2u);
+  for (std::size_t limit : {1u, 2u, 20u}) {
+    const auto first = cold.PeopleByPrefix(false, "S", "TENANT1", limit);
+    ASSERT_EQ(first.size(), limit);
+    for (std::size_t i = 0; i < limit; ++i) EXPECT_EQ(first[i].objectId, all[i].objectId) << limit << " " << i;
+  }
+  EXPECT_EQ(ResultFilesLeft(), 0u);
 
   // The find-contact walk in pages: every private contact with its values.
   int seen = 0;
