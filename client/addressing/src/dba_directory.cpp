@@ -32,7 +32,10 @@ void DbaDirectory::BeginForeground() {
 
 void DbaDirectory::EndForeground() {
   std::lock_guard lock(priorityMutex_);
-  if (--foreground_ == 0) foregroundDone_.notify_all();
+  if (--foreground_ == 0) {
+    lastForeground_ = std::chrono::steady_clock::now();
+    foregroundDone_.notify_all();
+  }
 }
 
 class DbaDirectory::ForegroundCall {
@@ -50,8 +53,20 @@ bool DbaDirectory::Yield(const std::atomic<bool>* stop) {
   if (!stop) return false;
   std::unique_lock lock(priorityMutex_);
   // A stop is signalled without the lock: wake up now and then to see it.
-  while (foreground_ > 0 && !stop->load()) foregroundDone_.wait_for(lock, std::chrono::milliseconds(20));
-  return stop->load();
+  constexpr auto kLook = std::chrono::milliseconds(20);
+  for (;;) {
+    if (stop->load()) return true;
+    if (foreground_ > 0) {
+      foregroundDone_.wait_for(lock, kLook);
+      continue;
+    }
+    // A page in flight would hold up the next key's request for milliseconds: while keys follow
+    // each other closely, the search waits for a short pause.
+    const auto now = std::chrono::steady_clock::now();
+    const auto quiet = lastForeground_ + config_.foregroundPause;
+    if (lastForeground_ == std::chrono::steady_clock::time_point{} || now >= quiet) return false;
+    foregroundDone_.wait_until(lock, std::min(quiet, now + kLook));
+  }
 }
 
 std::map<std::string, std::string> DbaDirectory::ReadObject(const std::string& domain, const char* className,

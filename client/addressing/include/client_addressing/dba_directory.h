@@ -9,10 +9,11 @@
 // read only a user that has appeared since.
 //
 // The window's thread goes first: a call made without a stop flag (the control's own look-ups
-// while it handles a key) holds back the background search's next request until it returns, so
-// a key never queues behind a long walk's stream of requests.
+// while it handles a key) holds back the background search's next request until it returns and
+// for a short pause after, so a key never queues behind a long walk's stream of requests.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -42,6 +43,9 @@ struct DbaDirectoryConfig {
   // Records per result file of a paged read: bounds the memory of one page and the time until a
   // stop is seen.
   std::uint16_t pageRecords = 1000;
+  // How long after the window's last look-up a background request waits (keys typed in a burst
+  // go first); zero: no wait.
+  std::chrono::milliseconds foregroundPause{30};
 };
 
 class DbaDirectory : public SearchDirectory, public ResolutionDirectory, public ContactDirectory {
@@ -92,6 +96,7 @@ class DbaDirectory : public SearchDirectory, public ResolutionDirectory, public 
   std::mutex priorityMutex_;
   std::condition_variable foregroundDone_;
   int foreground_ = 0;  // foreground calls running
+  std::chrono::steady_clock::time_point lastForeground_{};  // when the last one ended
   DbaDirectoryConfig config_;
   std::mutex tenantMutex_;
   // object id -> TENANT; nullopt for a user that has none
