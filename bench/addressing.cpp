@@ -3,7 +3,8 @@
 // PrefixSearchTpx / SubstringSearchTpx: one keystroke's background search (two characters: prefix
 // lookups in four case variants; four characters: the full walk) through the real Tpx against the
 // test server's directory holding 10k or 100k generated users; the counters give the directory
-// requests per search and the time the search would take at 0.2 ms per request.
+// requests and the wall time of the first search (the session's tenants read) and of the later
+// ones, and the time the search would take at 0.2 ms per request.
 // Filter / SqliteLike: the local filtering of the proposals between searches beside SQLite's
 // LIKE 'frag%' / LIKE '%frag%' over the same names in an in-memory table; the "ratio" row is
 // filter time / SQLite time.
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstdlib>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -32,6 +34,7 @@
 #include "client_addressing/name_search.h"
 #include "client_addressing_ui/addressing_ctrl.h"
 #include "dba/directory.h"
+#include "dba/record_pages.h"
 #include "e2e/provider_env.h"
 #include "testing_server/directory_fixture.h"
 #include "testing_server/directory_service.h"
@@ -93,41 +96,61 @@ void StopWorld() {
   g_root.reset();
 }
 
-// Request counts of the first (cold: the directory object's tenant cache empty) and the later
-// iterations of a benchmark.
+// Request counts and wall times of the first (cold: the directory object's tenant cache empty)
+// and the later iterations of a benchmark.
 struct RequestCounts {
   std::uint64_t first = 0, later = 0, laterRuns = 0;
-  void Add(std::uint64_t requests) {
-    if (first == 0 && laterRuns == 0) {
+  double firstMs = 0, laterMs = 0;
+  bool any = false;
+  void Add(std::uint64_t requests, double ms) {
+    if (!any) {
+      any = true;
       first = requests;
+      firstMs = ms;
     } else {
       later += requests;
+      laterMs += ms;
       ++laterRuns;
     }
   }
   void Report(benchmark::State& state) const {
     state.counters["requests_first"] = static_cast<double>(first);
     state.counters["ms_at_0.2ms_first"] = 0.2 * static_cast<double>(first);
+    state.counters["ms_first"] = firstMs;
     if (laterRuns == 0) return;
     const double mean = static_cast<double>(later) / static_cast<double>(laterRuns);
     state.counters["requests_later"] = mean;
     state.counters["ms_at_0.2ms_later"] = 0.2 * mean;
+    state.counters["ms_later"] = laterMs / static_cast<double>(laterRuns);
   }
 };
 
-void SearchThroughTpx(benchmark::State& state, const char* fragment) {
-  const int users = static_cast<int>(state.range(0));
+double MillisecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The directory of the search; VELDRA_BENCH_PAGE sets the records per page of its paged reads
+// (to compare page sizes in one run).
+ad::DbaDirectoryConfig BenchConfig(int users) {
   ad::DbaDirectoryConfig config;
   config.sharedDomain = DomainOf(users);
+  if (const char* page = std::getenv("VELDRA_BENCH_PAGE")) config.pageRecords = static_cast<std::uint16_t>(std::atoi(page));
+  return config;
+}
+
+void SearchThroughTpx(benchmark::State& state, const char* fragment) {
+  const int users = static_cast<int>(state.range(0));
+  ad::DbaDirectoryConfig config = BenchConfig(users);
   ad::DbaDirectory directory(config);
   RequestCounts counts;
   std::uint64_t hits = 0, searches = 0;
   for (auto _ : state) {
     const std::uint64_t before = g_reads.load();
+    const auto start = std::chrono::steady_clock::now();
     ad::SearchResults results;
     results.fragment = fragment;
     ad::RunNameSearch(directory, "TENANT1", results);
-    counts.Add(g_reads.load() - before);
+    counts.Add(g_reads.load() - before, MillisecondsSince(start));
     hits += results.hits.size();
     ++searches;
   }
@@ -139,7 +162,24 @@ void BM_PrefixSearchTpx(benchmark::State& state) { SearchThroughTpx(state, "Kr")
 BENCHMARK(BM_PrefixSearchTpx)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void BM_SubstringSearchTpx(benchmark::State& state) { SearchThroughTpx(state, "mith"); }
-BENCHMARK(BM_SubstringSearchTpx)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_SubstringSearchTpx)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// One directory read through Tpx: 0 records per request = one record answered in memory (a
+// cursor step), else a page of that many records through a result file.
+void BM_DirectoryReadTpx(benchmark::State& state) {
+  const auto records = static_cast<std::uint16_t>(state.range(0));
+  std::uint16_t match = 0;
+  const auto key = dba::KeyNameRangeKey(dba::kIndexKeyObject, DomainOf(100000), "USER", "NAME", nullptr, &match);
+  std::vector<T_CORREL> page;
+  T_CORREL one;
+  for (auto _ : state) {
+    const bool ok = records == 0 ? DBA_SeekRecord(dba::kIndexKeyObject, key.data(), static_cast<std::uint16_t>(key.size()),
+                                                  match, &one, true, 1)
+                                 : dba::ReadRecordPage(dba::kIndexKeyObject, key, match, 1, records, page);
+    if (!ok) state.SkipWithError("read failed");
+  }
+}
+BENCHMARK(BM_DirectoryReadTpx)->Arg(0)->Arg(8)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 std::vector<std::string> NamesOf(int users) {
   return std::vector<std::string>(g_names100k.begin(), g_names100k.begin() + users);
@@ -267,8 +307,7 @@ std::vector<int> KeysOf(std::string_view word) {
 void BM_Keystroke(benchmark::State& state) {
   const int users = static_cast<int>(state.range(0));
   const auto& names = users == 10000 ? g_names10k : g_names100k;
-  ad::DbaDirectoryConfig config;
-  config.sharedDomain = DomainOf(users);
+  ad::DbaDirectoryConfig config = BenchConfig(users);
   auto directory = std::make_shared<ad::DbaDirectory>(config);
   ControlUnderTest control(directory, names);
   std::vector<std::string> words;
@@ -303,8 +342,7 @@ BENCHMARK(BM_Keystroke)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)-
 void KeyToList(benchmark::State& state, std::string_view word) {
   const int users = static_cast<int>(state.range(0));
   const auto& names = users == 10000 ? g_names10k : g_names100k;
-  ad::DbaDirectoryConfig config;
-  config.sharedDomain = DomainOf(users);
+  ad::DbaDirectoryConfig config = BenchConfig(users);
   auto directory = std::make_shared<ad::DbaDirectory>(config);
   RequestCounts counts;
   int rows = 0;
@@ -317,8 +355,9 @@ void KeyToList(benchmark::State& state, std::string_view word) {
     const auto start = std::chrono::steady_clock::now();
     control.Key(keys.back());
     control.Settle();
-    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    counts.Add(g_reads.load() - before);
+    const double ms = MillisecondsSince(start);
+    state.SetIterationTime(ms / 1000.0);
+    counts.Add(g_reads.load() - before, ms);
     auto* list = control.Ctrl().ProposalList();
     rows = list && control.Ctrl().ProposalListShown() ? list->GetCount() : 0;
   }
@@ -330,7 +369,7 @@ void BM_KeyToListPrefix(benchmark::State& state) { KeyToList(state, "Kr"); }
 BENCHMARK(BM_KeyToListPrefix)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 void BM_KeyToListSubstring(benchmark::State& state) { KeyToList(state, "Smit"); }
-BENCHMARK(BM_KeyToListSubstring)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
+BENCHMARK(BM_KeyToListSubstring)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 }  // namespace
 

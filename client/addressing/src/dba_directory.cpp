@@ -1,5 +1,6 @@
 #include "client_addressing/dba_directory.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <map>
@@ -7,7 +8,9 @@
 #include <vector>
 
 #include "dba/cursors.h"
+#include "dba/directory.h"
 #include "dba/entries.h"
+#include "dba/record_pages.h"
 
 namespace veldra::addressing {
 
@@ -16,6 +19,9 @@ namespace {
 std::string DbaField(const char* field, std::size_t size) { return std::string(field, strnlen(field, size)); }
 
 constexpr std::uint16_t kDbaVisible = 1;  // deleted entries stay hidden
+// Up to this many records a range is read by cursor steps: a record answered in memory costs a
+// small fraction of a result file.
+constexpr std::size_t kFewRecords = 8;
 
 }  // namespace
 
@@ -26,7 +32,10 @@ void DbaDirectory::BeginForeground() {
 
 void DbaDirectory::EndForeground() {
   std::lock_guard lock(priorityMutex_);
-  if (--foreground_ == 0) foregroundDone_.notify_all();
+  if (--foreground_ == 0) {
+    lastForeground_ = std::chrono::steady_clock::now();
+    foregroundDone_.notify_all();
+  }
 }
 
 class DbaDirectory::ForegroundCall {
@@ -44,8 +53,20 @@ bool DbaDirectory::Yield(const std::atomic<bool>* stop) {
   if (!stop) return false;
   std::unique_lock lock(priorityMutex_);
   // A stop is signalled without the lock: wake up now and then to see it.
-  while (foreground_ > 0 && !stop->load()) foregroundDone_.wait_for(lock, std::chrono::milliseconds(20));
-  return stop->load();
+  constexpr auto kLook = std::chrono::milliseconds(20);
+  for (;;) {
+    if (stop->load()) return true;
+    if (foreground_ > 0) {
+      foregroundDone_.wait_for(lock, kLook);
+      continue;
+    }
+    // A page in flight would hold up the next key's request for milliseconds: while keys follow
+    // each other closely, the search waits for a short pause.
+    const auto now = std::chrono::steady_clock::now();
+    const auto quiet = lastForeground_ + config_.foregroundPause;
+    if (lastForeground_ == std::chrono::steady_clock::time_point{} || now >= quiet) return false;
+    foregroundDone_.wait_until(lock, std::min(quiet, now + kLook));
+  }
 }
 
 std::map<std::string, std::string> DbaDirectory::ReadObject(const std::string& domain, const char* className,
@@ -63,100 +84,174 @@ std::map<std::string, std::string> DbaDirectory::ReadObject(const std::string& d
   return values;
 }
 
+std::optional<std::string> DbaDirectory::CachedTenant(const std::string& id, bool& known) {
+  std::lock_guard lock(tenantMutex_);
+  auto t = tenants_.find(id);
+  known = t != tenants_.end();
+  return known ? t->second : std::nullopt;
+}
+
 std::optional<std::string> DbaDirectory::TenantOf(const std::string& id, const std::atomic<bool>* stop) {
-  {
-    std::lock_guard lock(tenantMutex_);
-    if (auto t = tenants_.find(id); t != tenants_.end()) return t->second;
-  }
+  bool known = false;
+  if (auto t = CachedTenant(id, known); known) return t;
   if (Yield(stop)) return std::nullopt;
   char value[64] = {};
   T_CORREL r{};
-  if (!DBA_DCorrelReadEntryA(config_.sharedDomain.c_str(), "USER", id.c_str(), "TENANT", value, &r, kDbaVisible))
+  if (!DBA_DCorrelReadEntryA(config_.sharedDomain.c_str(), "USER", id.c_str(), "TENANT", value, &r, kDbaVisible)) {
+    // A user without the key is one; a failed read is tried again next time.
+    if (dba::LastReadOutcome() == dba::ReadOutcome::kAbsent) {
+      std::lock_guard lock(tenantMutex_);
+      tenants_.emplace(id, std::nullopt);
+    }
     return std::nullopt;
+  }
   std::string tenant = DbaField(value, sizeof value);
   std::lock_guard lock(tenantMutex_);
   tenants_.emplace(id, tenant);
   return tenant;
 }
 
+dba::PagedRange DbaDirectory::KeyRange(bool privateDb, std::uint16_t index, const char* key,
+                                       const std::string& valuePrefix) const {
+  dba::PagedRange range;
+  range.index = index;
+  range.key = dba::KeyNameRangeKey(index, Domain(privateDb).c_str(), "USER", key, valuePrefix.c_str(),
+                                   &range.match_length);
+  range.mask = kDbaVisible;
+  range.page_size = config_.pageRecords ? config_.pageRecords : 1;
+  return range;
+}
+
+bool DbaDirectory::LoadTenants(const std::atomic<bool>* stop) {
+  {
+    std::lock_guard lock(tenantMutex_);
+    if (tenantsWalked_) return true;
+  }
+  if (config_.sharedDomain.empty() || Yield(stop)) return false;
+  // Every TENANT entry in object order; each page goes into the cache as it comes, so that a
+  // stopped or failed read keeps what it got.
+  bool stopped = false;
+  const bool complete = dba::ReadPages(KeyRange(false, dba::kIndexKeyObject, "TENANT", {}),
+                                       [&](const std::vector<T_CORREL>& page) {
+    {
+      std::lock_guard lock(tenantMutex_);
+      for (const T_CORREL& r : page)
+        tenants_.insert_or_assign(DbaField(r.classvalue, sizeof r.classvalue), DbaField(r.keyvalue, sizeof r.keyvalue));
+    }
+    stopped = Yield(stop);
+    return !stopped;
+  });
+  if (!complete || stopped) return false;
+  std::lock_guard lock(tenantMutex_);
+  tenantsWalked_ = true;
+  return true;
+}
+
 std::vector<SearchHit> DbaDirectory::PeopleByPrefix(bool privateDb, std::string_view prefix, std::string_view tenant,
                                                     std::size_t limit, const std::atomic<bool>* stop) {
   std::vector<SearchHit> hits;
   const std::string& domain = Domain(privateDb);
-  if (domain.empty() || prefix.empty() || prefix.size() >= 63) return hits;
+  if (domain.empty() || prefix.empty() || prefix.size() >= 63 || limit == 0) return hits;
   const std::string text(prefix);
   std::optional<ForegroundCall> foreground;
   if (!stop) foreground.emplace(*this);
   if (Yield(stop)) return hits;
-  // The range of the values that begin with the prefix, in value order.
-  const auto match = static_cast<std::uint32_t>(96 + text.size());
-  for (DBA_ValueCursor c(match, domain.c_str(), "USER", config_.key.c_str(), text.c_str(), nullptr);
-       !c.AtEnd() && hits.size() < limit && !Yield(stop); ++c) {
-    const std::string id = DbaField(c->classvalue, sizeof c->classvalue);
-    if (!privateDb && !tenant.empty()) {
-      auto t = TenantOf(id, stop);
-      if (!t || *t != tenant) continue;
+  const bool checked = !privateDb && !tenant.empty();
+  if (limit <= kFewRecords) {
+    // The window's completion wants the first name or two: a few cursor steps answered in memory
+    // cost less than one result file.
+    const auto match = static_cast<std::uint32_t>(96 + text.size());
+    for (DBA_ValueCursor c(match, domain.c_str(), "USER", config_.key.c_str(), text.c_str(), nullptr);
+         !c.AtEnd() && hits.size() < limit && !Yield(stop); ++c) {
+      const std::string id = DbaField(c->classvalue, sizeof c->classvalue);
+      if (checked) {
+        auto t = TenantOf(id, stop);
+        if (!t || *t != tenant) continue;
+      }
+      hits.push_back({DbaField(c->keyvalue, sizeof c->keyvalue), id, privateDb});
     }
-    hits.push_back({DbaField(c->keyvalue, sizeof c->keyvalue), id, privateDb});
+    return hits;
   }
+  // A background search reads all tenants at once (a few pages) rather than one per hit.
+  if (checked && stop && !LoadTenants(stop) && stop->load()) return hits;
+  // The range of the values that begin with the prefix, in value order.
+  dba::PagedRange range = KeyRange(privateDb, dba::kIndexKeyValue, config_.key.c_str(), text);
+  if (limit < range.page_size) range.first_page = static_cast<std::uint16_t>(limit);
+  dba::ReadPages(range, [&](const std::vector<T_CORREL>& page) {
+    if (stop && stop->load()) return false;  // a page that came with the stop goes unread
+    for (const T_CORREL& r : page) {
+      const std::string id = DbaField(r.classvalue, sizeof r.classvalue);
+      if (checked) {
+        auto t = TenantOf(id, stop);
+        if (!t || *t != tenant) continue;
+      }
+      hits.push_back({DbaField(r.keyvalue, sizeof r.keyvalue), id, privateDb});
+      if (hits.size() >= limit) return false;
+    }
+    return !Yield(stop);
+  });
   return hits;
 }
 
 void DbaDirectory::WalkUsers(bool privateDb, const std::function<bool(const DirectoryRecord&)>& visit,
                              const std::atomic<bool>* stop) {
   const std::string& domain = Domain(privateDb);
-  if (domain.empty()) return;
-  bool walked = false;
-  if (!privateDb) {
-    std::unique_lock lock(tenantMutex_);
-    walked = tenantsWalked_;
-  }
-  // The tenants first, in one walk of their key (once per session), so that the walk of the
-  // names asks nothing more.
+  if (domain.empty() || Yield(stop)) return;
+  // The tenants first (once a session), so that the walk of the names asks nothing more; without
+  // all of them a user whose tenant is not known is skipped rather than read on its own.
+  const bool walked = privateDb || LoadTenants(stop);
   if (Yield(stop)) return;
-  if (!privateDb && !walked) {
-    std::unordered_map<std::string, std::string> tenants;
-    for (DBA_KeyNameCursor c(domain.c_str(), "USER", "TENANT", nullptr); !c.AtEnd(); ++c) {
-      if (Yield(stop)) return;
-      tenants[DbaField(c->classvalue, sizeof c->classvalue)] = DbaField(c->keyvalue, sizeof c->keyvalue);
-    }
-    std::lock_guard lock(tenantMutex_);
-    for (auto& [id, t] : tenants) tenants_.insert_or_assign(id, std::move(t));
-    tenantsWalked_ = true;
-  }
-  for (DBA_KeyNameCursor c(domain.c_str(), "USER", config_.key.c_str(), nullptr); !c.AtEnd(); ++c) {
-    if (Yield(stop)) return;
-    DirectoryRecord r;
-    r.objectId = DbaField(c->classvalue, sizeof c->classvalue);
-    r.name = DbaField(c->keyvalue, sizeof c->keyvalue);
-    if (!privateDb) {
-      std::optional<std::string> t;
-      {
-        std::lock_guard lock(tenantMutex_);
-        if (auto it = tenants_.find(r.objectId); it != tenants_.end()) t = it->second;
+  dba::ReadPages(KeyRange(privateDb, dba::kIndexKeyObject, config_.key.c_str(), {}),
+                 [&](const std::vector<T_CORREL>& page) {
+    if (stop && stop->load()) return false;
+    for (const T_CORREL& c : page) {
+      DirectoryRecord r;
+      r.objectId = DbaField(c.classvalue, sizeof c.classvalue);
+      r.name = DbaField(c.keyvalue, sizeof c.keyvalue);
+      if (!privateDb) {
+        bool known = false;
+        std::optional<std::string> t = CachedTenant(r.objectId, known);
+        // A user added since the tenants were read is read on its own.
+        if (!known && walked) t = TenantOf(r.objectId, stop);
+        r.tenantReadable = t.has_value();
+        if (t) r.tenant = std::move(*t);
       }
-      // A user added since the tenants were walked is read on its own.
-      if (!t && walked) t = TenantOf(r.objectId, stop);
-      r.tenantReadable = t.has_value();
-      if (t) r.tenant = std::move(*t);
+      if (!visit(r)) return false;
     }
-    if (!visit(r)) return;
-  }
+    return !Yield(stop);
+  });
 }
 
 void DbaDirectory::WalkUsers(bool privateDb, const std::function<bool(const ContactRecord&)>& visit) {
   const std::string& domain = Domain(privateDb);
   if (domain.empty()) return;
+  // Every entry of the class in object order: the entries of one object come together.
+  dba::PagedRange range;
+  range.index = dba::kIndexObject;
+  T_CORREL position;
+  std::strncpy(position.domain, domain.c_str(), dba::kDomainSize - 1);
+  std::strncpy(position.classname, "USER", dba::kClassNameSize - 1);
+  range.key = dba::RecordKey(dba::kIndexObject, position);
+  range.match_length = static_cast<std::uint16_t>(dba::kDomainSize + dba::kClassNameSize);
+  range.mask = kDbaVisible;
+  range.page_size = config_.pageRecords ? config_.pageRecords : 1;
   ContactRecord current;
-  for (DBA_ObjectCursor c(domain.c_str(), "USER", nullptr, nullptr); !c.AtEnd(); ++c) {
-    const std::string id = DbaField(c->classvalue, sizeof c->classvalue);
-    if (id != current.key) {
-      if (!current.key.empty() && !visit(current)) return;
-      current = ContactRecord{id, {}};
+  bool ended = false;
+  dba::ReadPages(range, [&](const std::vector<T_CORREL>& page) {
+    for (const T_CORREL& c : page) {
+      const std::string id = DbaField(c.classvalue, sizeof c.classvalue);
+      if (id != current.key) {
+        if (!current.key.empty() && !visit(current)) {
+          ended = true;
+          return false;
+        }
+        current = ContactRecord{id, {}};
+      }
+      current.values[DbaField(c.keyname, sizeof c.keyname)] = DbaField(c.keyvalue, sizeof c.keyvalue);
     }
-    current.values[DbaField(c->keyname, sizeof c->keyname)] = DbaField(c->keyvalue, sizeof c->keyvalue);
-  }
-  if (!current.key.empty()) visit(current);
+    return true;
+  });
+  if (!ended && !current.key.empty()) visit(current);
 }
 
 bool DbaDirectory::IsNumberField(std::string_view key) {

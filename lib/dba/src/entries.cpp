@@ -3,7 +3,6 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <mutex>
 #include <string>
@@ -14,6 +13,7 @@
 #include "dba/cursors.h"
 #include "dba/directory.h"
 #include "dba/oem_case.h"
+#include "dba/record_pages.h"
 #include "dba/text_conversion.h"
 #include "foundation/char_table.h"
 #include "win32/codepage.h"
@@ -268,20 +268,9 @@ bool DBA_DCorrelReadObject(const char* domain, const char* class_name, const cha
                            dba::kReadAfter | dba::kReadPrefix, dba::kAscending, mask,
                            static_cast<std::uint16_t>(capacity)))
     return false;
-  // The name is a Windows path in the ANSI code page.
-  std::string native;
-  if (!win32::MapPath(win32::MultiByteToWide(name), native)) native = name;
-  TempFileHolder file(native);
-  std::ifstream in(native, std::ios::binary);
-  if (!in) return false;
-  // Never more than the header and the records asked for.
-  const std::size_t limit = dba::kResultFileHead + capacity * (dba::kResultRecordHead + dba::kCorrelSize);
-  std::vector<std::uint8_t> bytes(limit);
-  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(limit));
-  bytes.resize(static_cast<std::size_t>(in.gcount()));
   if (capacity) std::memset(static_cast<void*>(records), 0, capacity * sizeof(T_CORREL));
   std::size_t read = 0;
-  const bool ok = dba::ReadResultFile(bytes.data(), bytes.size(), records, capacity, &read);
+  const bool ok = dba::TakeResultFile(name, capacity, records, &read);
   *count = static_cast<std::uint32_t>(read);
   return ok;
 }

@@ -1,17 +1,21 @@
 #pragma once
 // The directory as the addressing code reads it through the directory library: the name search's
 // prefix lookups and walks, the find-contact walk and what name resolution asks, over the shared
-// (correl) and the private database. Every call is a directory request of its own, so one object
-// may be used from the search threads and the window's thread alike. The tenants of the shared
-// database's users are kept per object for the object's lifetime (a session): the name search
-// reads each user's tenant once, not once per search.
+// (correl) and the private database. Ranges (a name prefix, every user's name, every user's
+// tenant, every contact) are read in pages of records through result files, one request a page;
+// calls share no request, so one object may be used from the search threads and the window's
+// thread alike. The tenants of the shared database's users are kept per object for the object's
+// lifetime (a session): the first background search reads them all, in pages, and later ones
+// read only a user that has appeared since.
 //
 // The window's thread goes first: a call made without a stop flag (the control's own look-ups
-// while it handles a key) holds back the background search's next request until it returns, so
-// a key never queues behind a long walk's stream of requests.
+// while it handles a key) holds back the background search's next request until it returns and
+// for a short pause after, so a key never queues behind a long walk's stream of requests.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -23,6 +27,7 @@
 #include "client_addressing/contact_search.h"
 #include "client_addressing/name_resolution.h"
 #include "client_addressing/name_search.h"
+#include "dba/record_pages.h"
 
 namespace veldra::addressing {
 
@@ -35,6 +40,12 @@ struct DbaDirectoryConfig {
   std::function<std::string(std::string_view)> normalizeNumber;
   std::function<std::string(std::string_view)> displayNumber;
   std::function<void(int id, const std::vector<std::string>& arguments)> showMessage;
+  // Records per result file of a paged read: bounds the memory of one page and the time until a
+  // stop is seen.
+  std::uint16_t pageRecords = 1000;
+  // How long after the window's last look-up a background request waits (keys typed in a burst
+  // go first); zero: no wait.
+  std::chrono::milliseconds foregroundPause{30};
 };
 
 class DbaDirectory : public SearchDirectory, public ResolutionDirectory, public ContactDirectory {
@@ -68,9 +79,16 @@ class DbaDirectory : public SearchDirectory, public ResolutionDirectory, public 
 
  private:
   const std::string& Domain(bool privateDb) const { return privateDb ? config_.privateDomain : config_.sharedDomain; }
-  // The tenant of a shared-database user: from the cache, else one read (kept when it succeeds);
-  // nullopt when the user has none that can be read.
+  // The tenant of a shared-database user: from the cache, else one read (kept when it succeeds or
+  // the user has none); nullopt when the user has none that can be read.
   std::optional<std::string> TenantOf(const std::string& id, const std::atomic<bool>* stop);
+  // The tenant from the cache alone; `known` is false when the cache does not have the user.
+  std::optional<std::string> CachedTenant(const std::string& id, bool& known);
+  // Reads every shared user's tenant into the cache, in pages (once a session); true when the
+  // cache holds them all.
+  bool LoadTenants(const std::atomic<bool>* stop);
+  // A paged range over index 7 or 8 of the USER objects' key in one database.
+  dba::PagedRange KeyRange(bool privateDb, std::uint16_t index, const char* key, const std::string& valuePrefix) const;
   // A background call's point before each request: waits while a foreground call runs; true
   // when the call is to stop.
   bool Yield(const std::atomic<bool>* stop);
@@ -78,10 +96,12 @@ class DbaDirectory : public SearchDirectory, public ResolutionDirectory, public 
   std::mutex priorityMutex_;
   std::condition_variable foregroundDone_;
   int foreground_ = 0;  // foreground calls running
+  std::chrono::steady_clock::time_point lastForeground_{};  // when the last one ended
   DbaDirectoryConfig config_;
   std::mutex tenantMutex_;
-  std::unordered_map<std::string, std::string> tenants_;  // object id -> TENANT
-  bool tenantsWalked_ = false;  // every user's tenant is in the cache (a full walk of the key ended)
+  // object id -> TENANT; nullopt for a user that has none
+  std::unordered_map<std::string, std::optional<std::string>> tenants_;
+  bool tenantsWalked_ = false;  // every user's tenant is in the cache (a full read of the key ended)
 };
 
 }  // namespace veldra::addressing
