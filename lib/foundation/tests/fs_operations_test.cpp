@@ -2,6 +2,8 @@
 
 #include <sys/statvfs.h>
 
+#include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -92,11 +94,16 @@ TEST_F(FsOperations, CopyMoveSizeAndTimes) {
   EXPECT_FALSE(Vo::FsGetFileSize64("D:/one/missing", size));
   EXPECT_EQ(size, 7u);
 
-  fs::last_write_time(D("one/b.txt"), fs::file_time_type::clock::now() - std::chrono::hours(48));
-  std::int32_t old = Vo::FsGetLastWriteTime("D:/one/b.txt");
-  EXPECT_NEAR(old, std::time(nullptr) - 48 * 3600, 5);
+  // A fixed time reads back exactly; a touch lands between two readings of the clock.
+  const std::time_t stamp = 1700000000;  // 2023-11-14 22:13:20 UTC
+  fs::last_write_time(D("one/b.txt"),
+                      std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(stamp)));
+  EXPECT_EQ(Vo::FsGetLastWriteTime("D:/one/b.txt"), stamp);
+  const std::time_t before = std::time(nullptr);
   EXPECT_TRUE(Vo::FsTouch("D:/one/b.txt"));
-  EXPECT_NEAR(Vo::FsGetLastWriteTime("D:/one/b.txt"), std::time(nullptr), 5);
+  const std::time_t touched = Vo::FsGetLastWriteTime("D:/one/b.txt");
+  EXPECT_LE(before, touched);
+  EXPECT_LE(touched, std::time(nullptr));
   EXPECT_EQ(Vo::FsGetLastWriteTime("D:/one/missing"), 0);
   EXPECT_FALSE(Vo::FsTouch("D:/one/missing"));
 }

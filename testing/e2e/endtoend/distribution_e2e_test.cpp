@@ -98,7 +98,7 @@ class Distribution : public testing_support::RootTest {
     std::unique_lock<std::mutex> l(lock_);
     const int wanted = sentinels_ + 1;
     PostThreadMessageW(pump_->id(), kSentinel, 0, 0);
-    ASSERT_TRUE(changed_.wait_for(l, 10s, [&] { return sentinels_ >= wanted; }));
+    ASSERT_TRUE(changed_.wait_for(l, e2e::kEventWait, [&] { return sentinels_ >= wanted; }));
   }
   std::vector<std::uint32_t> Values(std::uint32_t code) {
     std::lock_guard<std::mutex> g(lock_);
@@ -122,7 +122,7 @@ class Distribution : public testing_support::RootTest {
   void Pass() {
     const std::uint64_t from = server_.NextSequence();
     tpx::softwareupdate::recheck(false);
-    ASSERT_TRUE(server_.WaitFor(testing_server::IsRequest(SMI_SFT_CMD), 10s, from));
+    ASSERT_TRUE(server_.WaitFor(testing_server::IsRequest(SMI_SFT_CMD), e2e::kEventWait, from));
   }
 
   testing_server::MessagingServer server_;

@@ -10,6 +10,7 @@
 #include "win32/find_file.h"
 #include "win32/handles.h"
 #include "win32/path_map.h"
+#include "win32/process.h"
 #include "win32/registry.h"
 #include "win32/toolhelp.h"
 #include "win32/utf.h"
@@ -40,6 +41,25 @@ std::u16string UninstallString() {
 bool SameImage(const std::u16string& listed, const std::u16string& image) {
   const std::u16string a = Upper(listed), b = Upper(image);
   return a == b || a + u".EXE" == b;
+}
+
+// Whether the program of process `pid` lies in `folder` or below it (a process that ended or
+// cannot be read: no).
+bool ProgramInFolder(DWORD pid, const std::u16string& folder) {
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (!process) return false;
+  std::vector<WCHAR> image(32768);
+  DWORD size = static_cast<DWORD>(image.size());
+  const BOOL read = QueryFullProcessImageNameW(process, 0, image.data(), &size);
+  CloseHandle(process);
+  std::u16string program, within;
+  if (!read || !win32::FullWindowsPath(std::u16string(image.data(), size), program) ||
+      !win32::FullWindowsPath(folder, within))
+    return false;
+  while (!within.empty() && within.back() == u'\\') within.pop_back();
+  within += u'\\';
+  return program.size() > within.size() &&
+         win32::NamesEqualIgnoreCase(std::u16string_view(program).substr(0, within.size()), within);
 }
 
 void LowerSharedCounts() {
@@ -118,8 +138,9 @@ void StopProcess(const std::u16string& imageName, const std::u16string& folder, 
   PROCESSENTRY32W entry{};
   entry.dwSize = sizeof entry;
   bool found = false;
+  // A program of the same name elsewhere (the new client, say) is none of the old folder's.
   for (BOOL more = Process32FirstW(snapshot, &entry); more && !found; more = Process32NextW(snapshot, &entry))
-    found = SameImage(entry.szExeFile, imageName);
+    found = SameImage(entry.szExeFile, imageName) && ProgramInFolder(entry.th32ProcessID, folder);
   CloseHandle(snapshot);
   if (!found) return;
   out << "killing: " << Text(imageName) << "\n";

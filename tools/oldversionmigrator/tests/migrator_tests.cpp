@@ -77,19 +77,23 @@ TEST_F(MigratorTest, RemovesTheOldClientAndEndsOnlyItsProcesses) {
   OldClient("\"C:\\Old\\Client\\uninst.exe\" /S");
   const pid_t old = StartSleeper("C:\\Old\\Client\\veldra");
   const pid_t other = StartSleeper("C:\\Other\\veldra");
+  // A launcher runs, but not from the old folder: it is no reason to stop one there.
+  const pid_t otherLauncher = StartSleeper("C:\\Other\\launcher");
   std::ostringstream out;
   EXPECT_EQ(oldversionmigrator::MigratorMain(out), 0) << out.str();
 
   int status = 0;
   ASSERT_EQ(waitpid(old, &status, 0), old);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-  EXPECT_EQ(waitpid(other, &status, WNOHANG), 0) << "a process of the same name elsewhere was ended";
-  kill(other, SIGKILL);
-  waitpid(other, &status, 0);
+  for (const pid_t elsewhere : {other, otherLauncher}) {
+    EXPECT_EQ(waitpid(elsewhere, &status, WNOHANG), 0) << "a process of the same name elsewhere was ended";
+    kill(elsewhere, SIGKILL);
+    waitpid(elsewhere, &status, 0);
+  }
 
   EXPECT_NE(out.str().find("killing: veldra.exe\n"), std::string::npos) << out.str();
   EXPECT_NE(out.str().find("taskkill exit code: 0\n"), std::string::npos) << out.str();
-  EXPECT_EQ(out.str().find("killing: launcher.exe"), std::string::npos);
+  EXPECT_EQ(out.str().find("killing: launcher.exe"), std::string::npos) << out.str();
   EXPECT_NE(out.str().find("path to kill: C:\\Old\\Client\n"), std::string::npos) << out.str();
   EXPECT_FALSE(std::filesystem::exists(Native("C:\\Old\\Client")));
   EXPECT_TRUE(std::filesystem::exists(Native("C:\\Old")));

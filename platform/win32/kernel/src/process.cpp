@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <string>
 
 #include "win32/path_map.h"
 #include "win32/root.h"
@@ -427,6 +429,24 @@ HANDLE GetCurrentProcess() { return reinterpret_cast<HANDLE>(static_cast<LONG_PT
 DWORD GetProcessId(HANDLE h) {
   auto s = win32::LookupProcess(h);
   return s ? static_cast<DWORD>(s->Pid()) : 0;
+}
+
+BOOL QueryFullProcessImageNameW(HANDLE h, DWORD flags, LPWSTR exeName, LPDWORD size) {
+  if (flags != 0 || !exeName || !size) return win32::Fail(ERROR_INVALID_PARAMETER);
+  auto s = win32::LookupProcess(h);
+  if (!s) return FALSE;
+  if (s->Ended()) return win32::Fail(ERROR_ACCESS_DENIED);
+  std::error_code ec;
+  const auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(s->Pid()) + "/exe", ec);
+  if (ec || exe.empty()) return win32::Fail(ERROR_ACCESS_DENIED);
+  std::string native = exe.string();
+  if (native.ends_with(" (deleted)")) native.resize(native.size() - 10);
+  const std::u16string path = win32::NativeToWindows(native);
+  if (path.size() + 1 > *size) return win32::Fail(ERROR_INSUFFICIENT_BUFFER);
+  std::copy(path.begin(), path.end(), exeName);
+  exeName[path.size()] = 0;
+  *size = static_cast<DWORD>(path.size());
+  return TRUE;
 }
 
 BOOL GetExitCodeProcess(HANDLE h, LPDWORD exitCode) {

@@ -137,8 +137,11 @@ TEST(SystemTime, WallClockCanBeFixed) {
     GetLocalTime(&st);
     EXPECT_EQ(st.wDay, 20);
   }
-  const std::time_t real = std::time(nullptr);
-  EXPECT_LE(std::llabs(static_cast<long long>(win32::WallClockTime() - real)), 2);
+  // Released, the clock is the real one again: its reading lies between two of the system's.
+  const std::time_t before = std::time(nullptr);
+  const std::time_t read = win32::WallClockTime();
+  EXPECT_LE(before, read);
+  EXPECT_LE(read, std::time(nullptr));
 }
 
 // Under a replacement clock only that clock moves; a process without the right to set the

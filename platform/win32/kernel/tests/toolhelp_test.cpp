@@ -4,9 +4,12 @@
 
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 #include "testing/python_tool.h"
+#include "testing/scoped_root.h"
+#include "win32/path_map.h"
 #include "win32/process.h"
 #include "win32/synch.h"
 #include "win32/sysinfo.h"
@@ -55,6 +58,42 @@ TEST(Toolhelp, SnapshotListsAStartedChildByItsExecutableName) {
   BOOL wow = TRUE;
   EXPECT_TRUE(IsWow64Process(GetCurrentProcess(), &wow));
   EXPECT_FALSE(wow);
+}
+
+// The program of a process, in its Windows form: a copy of sleep started from drive C.
+TEST(Toolhelp, FullImageNameOfAProcessIsItsProgramsWindowsPath) {
+  testing_support::ScopedRoot root;
+  std::string native;
+  ASSERT_TRUE(win32::MapPath(u"C:\\Tools\\nap", native));
+  std::filesystem::create_directories(std::filesystem::path(native).parent_path());
+  std::filesystem::copy_file("/bin/sleep", native);
+  std::u16string cmd = u"C:\\Tools\\nap 600";
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  ASSERT_TRUE(CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr, nullptr, &si, &pi));
+  HANDLE opened = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pi.dwProcessId);
+  ASSERT_NE(opened, nullptr);
+
+  WCHAR name[64] = {};
+  DWORD size = 64;
+  EXPECT_TRUE(QueryFullProcessImageNameW(opened, 0, name, &size));
+  EXPECT_EQ(std::u16string(name, size), u"C:\\Tools\\nap");
+  DWORD small = size;  // no room for the terminator
+  EXPECT_FALSE(QueryFullProcessImageNameW(opened, 0, name, &small));
+  EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+  EXPECT_EQ(small, size);
+  size = 64;
+  EXPECT_FALSE(QueryFullProcessImageNameW(opened, 1, name, &size));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+
+  TerminateProcess(pi.hProcess, 1);
+  WaitForSingleObject(pi.hProcess, INFINITE);
+  EXPECT_FALSE(QueryFullProcessImageNameW(pi.hProcess, 0, name, &size));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  CloseHandle(opened);
+  CloseHandle(pi.hProcess);
+  CloseHandle(pi.hThread);
 }
 
 TEST(Toolhelp, AccountAndComputerNamesAgreeWithTheSystem) {

@@ -300,8 +300,9 @@ TEST_F(Scm, UnderSystemdTheServiceNotifiesAndStopsOnTermination) {
 
 // --- Console control handlers ---
 
-std::atomic<int> g_seen{-1};
+std::atomic<int> g_seen{-1}, g_ctrlC{0};
 BOOL TakeShutdown(DWORD event) {
+  if (event == CTRL_C_EVENT) ++g_ctrlC;
   g_seen = static_cast<int>(event);
   return event == CTRL_SHUTDOWN_EVENT;
 }
@@ -314,12 +315,16 @@ TEST(Console, SignalsReachTheHandlersLastInstalledFirst) {
   ASSERT_EQ(raise(SIGTERM), 0);
   testing_support::PollUntil([] { return g_seen.load() >= 0; });
   EXPECT_EQ(g_seen.load(), static_cast<int>(CTRL_SHUTDOWN_EVENT));
-  // CTRL_C ignored: no handler runs, and the process goes on.
+  // CTRL_C ignored: no handler runs, and the process goes on. Signals are handed on in the
+  // order they came, so once the shutdown after it has been seen, CTRL_C has been dealt with.
   ASSERT_TRUE(SetConsoleCtrlHandler(nullptr, TRUE));
   g_seen = -1;
+  g_ctrlC = 0;
   ASSERT_EQ(raise(SIGINT), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(g_seen.load(), -1);
+  ASSERT_EQ(raise(SIGTERM), 0);
+  testing_support::PollUntil([] { return g_seen.load() >= 0; });
+  EXPECT_EQ(g_seen.load(), static_cast<int>(CTRL_SHUTDOWN_EVENT));
+  EXPECT_EQ(g_ctrlC.load(), 0);
   EXPECT_TRUE(SetConsoleCtrlHandler(RefuseAll, FALSE));
   EXPECT_FALSE(SetConsoleCtrlHandler(RefuseAll, FALSE));
   EXPECT_TRUE(SetConsoleCtrlHandler(TakeShutdown, FALSE));

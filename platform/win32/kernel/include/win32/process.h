@@ -98,6 +98,11 @@ BOOL TerminateProcess(HANDLE h, UINT exitCode);
 // Opens a running process by id (ERROR_INVALID_PARAMETER when there is none). The access rights
 // are accepted, not enforced.
 HANDLE OpenProcess(DWORD desiredAccess, BOOL inheritHandle, DWORD processId);
+// The Windows path of the process's program (flags 0 only). *size is the buffer's length in
+// characters and becomes the path's length without the terminator; too small:
+// ERROR_INSUFFICIENT_BUFFER. A process whose program cannot be read (ended, or another
+// account's): ERROR_ACCESS_DENIED.
+BOOL QueryFullProcessImageNameW(HANDLE process, DWORD flags, LPWSTR exeName, LPDWORD size);
 
 namespace win32 {
 
