@@ -265,6 +265,22 @@ TEST_F(LogConfig, ReadsUserThenMachineAndKeepsValuesReadBeforeAFailure) {
   EXPECT_EQ(machine.getLogPath(), "C:\\logs\\");
 }
 
+TEST_F(LogConfig, TraceFileInTheFolderWithOrWithoutItsSeparator) {
+  // A path stored by another program may lack the separator the settings' own writer adds.
+  const struct {
+    const char* path;
+    const char* file;
+  } cases[] = {{"D:\\logs", "D:\\logs\\x.log"},
+               {"D:\\logs\\", "D:\\logs\\x.log"},
+               {"/srv/veldra/logs/", "/srv/veldra/logs/x.log"},
+               {"", "x.log"}};
+  for (const auto& c : cases) {
+    VoUnifiedLogCfg cfg;
+    cfg.setLogPath(c.path);
+    EXPECT_EQ(cfg.getLogFile("x.log"), c.file) << c.path;
+  }
+}
+
 TEST_F(LogConfig, WriteAppendsTheBackslashToThePath) {
   VoUnifiedLogCfg cfg;
   cfg.setLogActive(true);

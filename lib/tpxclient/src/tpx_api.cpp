@@ -910,7 +910,7 @@ void start_logging() {
   cfg.readCurrentSettings();
   std::string name = ProgramFileName(nullptr);
   if (const auto dot = name.rfind('.'); dot != std::string::npos) name.resize(dot);
-  CZyqClient::SetLogFileName(cfg.getLogPath() + name + ".log");
+  CZyqClient::SetLogFileName(cfg.getLogFile(name + ".log"));
   CZyqClient::SetLevelMask(cfg.getLogFilter());
   if (cfg.getLogActive()) CZyqClient::OpenLogFile(true, false);
   CZyqClient::SetLoggingStarted(true);

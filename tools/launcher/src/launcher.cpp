@@ -189,7 +189,7 @@ int LauncherMain(const std::string& commandLine) {
   VoUnifiedLogCfg log;
   log.readCurrentSettings();
   CZyqClient::SetLevelMask(log.getLogFilter());
-  CZyqClient::SetLogFileName(log.getLogPath() + "Launcher.log");  // opened by the first request that traces
+  CZyqClient::SetLogFileName(log.getLogFile("Launcher.log"));  // opened by the first request that traces
   std::thread([] { EndSessionWatcher(); }).detach();
   LauncherRecord record;
   if (commandLine.find("-kill") != std::string::npos) {

@@ -27,6 +27,14 @@ class VoUnifiedLogCfg {
   void setLogConsole(bool on) { logConsole_ = on; }
   const std::string& getLogPath() const { return logPath_; }
   void setLogPath(const std::string& path) { logPath_ = path; }
+  // The trace file `fileName` in the log folder: a separator goes between them when the stored
+  // path ends in none ("D:\\logs" and "D:\\logs\\" give the same file); an empty path leaves
+  // the name as it is.
+  std::string getLogFile(const std::string& fileName) const {
+    if (logPath_.empty()) return fileName;
+    const char last = logPath_.back();
+    return last == '\\' || last == '/' ? logPath_ + fileName : logPath_ + '\\' + fileName;
+  }
   // True when every bit of mask is in LogFilter.
   bool isInFilter(std::uint32_t mask) const { return (logFilter_ & mask) == mask; }
 
