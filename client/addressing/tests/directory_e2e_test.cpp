@@ -297,9 +297,13 @@ TEST_F(AddressingDirectory, PagedSearchesGiveTheCursorsAnswersInFewRequests) {
       EXPECT_EQ(ours.hits[i].objectId, before.hits[i].objectId) << c.fragment << " " << i;
       EXPECT_EQ(ours.hits[i].displayName, before.hits[i].displayName) << c.fragment << " " << i;
       EXPECT_EQ(ours.hits[i].isPrivate, before.hits[i].isPrivate) << c.fragment << " " << i;
-      if (*c.tenant) EXPECT_NE(ours.hits[i].objectId.rfind("U9", 0), 0u) << ours.hits[i].displayName;
+      if (*c.tenant) {
+        EXPECT_NE(ours.hits[i].objectId.rfind("U9", 0), 0u) << ours.hits[i].displayName;
+      }
     }
-    if (std::string_view(c.fragment) != "zzzz") EXPECT_FALSE(ours.hits.empty()) << c.fragment;
+    if (std::string_view(c.fragment) != "zzzz") {
+      EXPECT_FALSE(ours.hits.empty()) << c.fragment;
+    }
   }
   EXPECT_EQ(ResultFilesLeft(), 0u);
 
