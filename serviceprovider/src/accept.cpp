@@ -539,7 +539,9 @@ void AbortLateStartups(DWORD limit_ms) {
   std::lock_guard lock(list.lock);
   for (auto& applet : list.applets) {
     const std::uint64_t began = applet->startup_began();
-    if (began != 0 && now - began >= limit_ms) {
+    // An applet started on another thread after `now` was read is not late: without the check the
+    // unsigned difference wrapped and closed it at once.
+    if (began != 0 && began <= now && now - began >= limit_ms) {
       CZyqClient("Tpx").warning("No start-up record within %u ms - connection closed", limit_ms);
       applet->close_handles();
     }
