@@ -13,6 +13,7 @@
 #include "serviceprovider/applet_connection.h"
 #include "serviceprovider/smi_object.h"
 #include "testing/root_fixture.h"
+#include "win32/tickclock.h"
 
 namespace {
 
@@ -21,6 +22,44 @@ namespace rec = tpx::sp;
 using tpx::wire::GetU32;
 
 std::atomic<int> g_erase_requests{0};
+
+// The accept loop's late-start check reads the time before it takes the applet list, so an
+// applet listed meanwhile began after that time: it is not late. One whose start-up is older than
+// the limit is cut off.
+TEST_F(AppletTest, OnlyAStartUpOlderThanTheLimitIsCutOff) {
+  win32::ManualTickClock clock(10'000);
+  HANDLE request_read, request_write, reply_read, reply_write;
+  ASSERT_TRUE(CreatePipe(&request_read, &request_write, nullptr, 16384));
+  ASSERT_TRUE(CreatePipe(&reply_read, &reply_write, nullptr, 16384));
+  requests_.reset(request_write);
+  replies_.reset(reply_read);
+  ASSERT_TRUE(sp::spawn_applet(request_read, reply_write, 2, nullptr));
+  for (ULONGLONG now : {9'000ull, 14'999ull}) {
+    clock.Set(now);
+    sp::AbortLateStartups(5000);
+  }
+  // Still open: the start-up exchange goes through.
+  ASSERT_TRUE(Send(rec::StartupFrame(1, "unit|9")));
+  rec::FrameHeader head;
+  ASSERT_TRUE(ReadHead(head));
+  EXPECT_EQ(head.frame_class, rec::kStartup);
+  requests_.reset();
+  replies_.reset();
+  ASSERT_TRUE(sp::WaitForNoApplets(10000));
+
+  // A second applet that never sends its start-up record is closed once the limit has passed.
+  ASSERT_TRUE(CreatePipe(&request_read, &request_write, nullptr, 16384));
+  ASSERT_TRUE(CreatePipe(&reply_read, &reply_write, nullptr, 16384));
+  requests_.reset(request_write);
+  replies_.reset(reply_read);
+  clock.Set(20'000);
+  ASSERT_TRUE(sp::spawn_applet(request_read, reply_write, 2, nullptr));
+  clock.Set(25'000);
+  sp::AbortLateStartups(5000);
+  EXPECT_TRUE(sp::WaitForNoApplets(10000));
+  std::uint8_t byte = 0;
+  EXPECT_FALSE(Read(&byte, 1));  // the provider closed its end without answering
+}
 
 TEST_F(AppletTest, FramesFromOtherThreadsFollowTheClientsVersion) {
   for (int version : {0, 1, 2}) {
