@@ -737,7 +737,9 @@ TEST_F(ServerTest, RecordLimitKeepsEachNewestMessageWhole) {
     ASSERT_NE(record, nullptr);
     ASSERT_EQ(record->data.size(), 1548u);
     EXPECT_EQ(raw::Text(record->data, 1036, 512), k.query);
-    if (!k.blob.empty()) EXPECT_EQ(r.message.Find(SMI_OBJTAG_BINARYBLOB)->data, k.blob);
+    if (!k.blob.empty()) {
+      EXPECT_EQ(r.message.Find(SMI_OBJTAG_BINARYBLOB)->data, k.blob);
+    }
   };
   // A request is recorded before it is answered.
   const auto received = server_->ReceivedMessages();
