@@ -41,6 +41,15 @@ ProfileStore& Store() {
   return *s;
 }
 
+// The store's lock for work that asks the provider (control and server-enumeration requests
+// take the API lock): the API lock first, the order every caller keeps, so that a start-up,
+// which fills the server lists under the API lock, and such work on another thread cannot wait
+// for each other.
+struct ProviderStoreLock {
+  std::lock_guard<std::recursive_mutex> api{detail::core().api};
+  std::lock_guard<std::recursive_mutex> store{Store().mutex};
+};
+
 std::string TrimBlanks(const std::string& s) {
   const auto b = s.find_first_not_of(" \t");
   if (b == std::string::npos) return {};
@@ -344,7 +353,7 @@ namespace srv {
 
 bool init() {
   ProfileStore& s = Store();
-  std::lock_guard lock(s.mutex);
+  ProviderStoreLock lock;
   s.lines.clear();
   std::string reply;
   if (!Control(sp::kControlProtocols, "", 128, reply)) {
@@ -358,38 +367,38 @@ bool init() {
 }  // namespace srv
 
 bool refreshServers() {
-  std::lock_guard lock(Store().mutex);
+  ProviderStoreLock lock;
   return RefreshServersLocked();
 }
 
 bool getServers(std::vector<ServerRecord>& servers) {
-  std::lock_guard lock(Store().mutex);
+  ProviderStoreLock lock;
   RefreshServersLocked();
   servers = Store().servers;
   return true;
 }
 
 bool getServerLists(std::vector<ServerRecord>& servers, std::vector<std::string>& lines) {
-  std::lock_guard lock(Store().mutex);
+  ProviderStoreLock lock;
   getServers(servers);
   lines = Store().lines;
   return true;
 }
 
 bool setServers(const std::vector<ServerRecord>& servers) {
-  std::lock_guard lock(Store().mutex);
+  ProviderStoreLock lock;
   Store().servers = servers;
   SaveServersLocked();
   return true;
 }
 
 bool saveServers() {
-  std::lock_guard lock(Store().mutex);
+  ProviderStoreLock lock;
   return SaveServersLocked();
 }
 
 bool addListedServer(const ServerRecord& server) {
-  std::lock_guard lock(Store().mutex);
+  ProviderStoreLock lock;
   if (!ListedNode(server.first.node)) return false;
   Store().servers.push_back(server);
   SaveServersLocked();
@@ -398,7 +407,7 @@ bool addListedServer(const ServerRecord& server) {
 
 bool resolveServerAddress(std::string& server, std::string& node, std::string& rest) {
   ProfileStore& s = Store();
-  std::lock_guard lock(s.mutex);
+  ProviderStoreLock lock;
   if (!ListedNode(node)) return false;
   std::string reply;
   if (!Control(sp::kControlResolveServer, node + "/" + rest, 256, reply)) return false;

@@ -394,6 +394,7 @@ ProviderFrame ReadProviderFrame(TpxConnection& conn) {
       break;
     }
     case sp::kReceived:
+      f.bytes.reserve(sp::kFrameHeaderSize + 4 + sp::kMessageBufferSize);  // grows once
       more(4);
       if (ReadU32(f.bytes.data() + 8) != 0) more(sp::kMessageBufferSize);
       break;

@@ -147,24 +147,28 @@ bool RemoveSpoolFile(const std::string& name, const std::string& spool_folder) {
 
 namespace {
 
-// The message of a class-7 frame; false when the frame carries none.
-bool ReceivedMessage(const ProviderFrame& frame, MessageBuffer& message) {
+// The message of a class-7 frame, in place; null when the frame carries none.
+const std::uint8_t* ReceivedMessage(const ProviderFrame& frame) {
   constexpr std::size_t kAt = sp::kFrameHeaderSize + 4;
-  if (frame.bytes.size() < kAt + message.size() || Get32(frame.bytes.data() + sp::kFrameHeaderSize) == 0)
-    return false;
-  std::memcpy(message.data(), frame.bytes.data() + kAt, message.size());
-  return true;
+  if (frame.bytes.size() < kAt + sp::kMessageBufferSize || Get32(frame.bytes.data() + sp::kFrameHeaderSize) == 0)
+    return nullptr;
+  return frame.bytes.data() + kAt;
+}
+
+bool ReceivedMessage(const ProviderFrame& frame, MessageBuffer& message) {
+  const std::uint8_t* m = ReceivedMessage(frame);
+  if (m) std::memcpy(message.data(), m, message.size());
+  return m != nullptr;
 }
 
 }  // namespace
 
 bool DeliverPendingAnswer(const ProviderFrame& frame) {
   Core& c = core();
-  MessageBuffer message{};
-  if (!ReceivedMessage(frame, message) || !IsSmi(message.data()) ||
-      Get16(message.data() + smi_offset::kMode) != SMI_ANSWER)
-    return false;
-  const std::uint32_t id = Get32(message.data() + smi_offset::kCallId);
+  // The answer goes from the frame straight into the waiting call's record.
+  const std::uint8_t* message = ReceivedMessage(frame);
+  if (!message || !IsSmi(message) || Get16(message + smi_offset::kMode) != SMI_ANSWER) return false;
+  const std::uint32_t id = Get32(message + smi_offset::kCallId);
   std::shared_ptr<PendingCall> answered;
   {
     std::lock_guard lock(c.pending_mutex);
@@ -176,7 +180,7 @@ bool DeliverPendingAnswer(const ProviderFrame& frame) {
       if (c.ids) callers = c.ids->Restore(id);
     }
     answered = it->second;
-    answered->answer = message;
+    std::memcpy(answered->answer.data(), message, answered->answer.size());
     Put32(answered->answer.data() + smi_offset::kCallId, callers);
     answered->answered = true;
   }
@@ -255,7 +259,8 @@ bool send(const void* message, std::uint32_t id) {
   std::lock_guard sending(c.send);
   if (State() != kAttached) return SetError(20001) == 0;
   ArmSlot(sp::kSend);
-  std::vector<std::uint8_t> copy(m, m + size);
+  // The frame carries the one copy of the message; a request's call id is set in it.
+  std::vector<std::uint8_t> frame = sp::SendFrame(m, size);
   std::uint32_t allocated = 0;
   if (Get16(m + smi_offset::kMode) == SMI_REQUEST) {
     if (id == 0) {
@@ -266,9 +271,10 @@ bool send(const void* message, std::uint32_t id) {
       }
       id = allocated = c.ids->Allocate(Get32(m + smi_offset::kCallId));
     }
-    Put32(copy.data() + smi_offset::kCallId, id);
+    if (frame.size() >= sp::kFrameHeaderSize + smi_offset::kCallId + 4)
+      Put32(frame.data() + sp::kFrameHeaderSize + smi_offset::kCallId, id);
   }
-  if (!WriteFrame(sp::SendFrame(copy.data(), copy.size()))) {
+  if (!WriteFrame(frame)) {
     DisarmSlot(sp::kSend);
     if (allocated) {
       std::lock_guard lock(c.ids_mutex);

@@ -46,9 +46,12 @@ struct Slot {
 };
 
 struct PendingCall {
+  // Provided, so that making a record does not clear the answer buffer first: the answer is
+  // written whole before `answered` is set.
+  PendingCall() {}
   std::condition_variable cv;
   bool answered = false;
-  MessageBuffer answer{};
+  MessageBuffer answer;
   Clock::time_point last_sign;
 };
 

@@ -129,7 +129,10 @@ TEST(ReceiveQueue, CleanupWaitsForTheRunningDeliveryAndDropsTheRest) {
     std::unique_lock lock(m);
     cv.wait(lock, [&] { return inside; });
   }
+  // The delivery goes on once the clean-up has dropped the rest (it is no longer running then):
+  // released earlier, the queue's thread could take the next message first.
   std::thread releaser([&] {
+    while (queue.Running()) std::this_thread::yield();
     std::lock_guard lock(m);
     release = true;
     cv.notify_all();

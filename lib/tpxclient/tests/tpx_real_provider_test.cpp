@@ -388,8 +388,12 @@ class RealInterfaces : public RealProvider {
 };
 
 TEST_F(RealInterfaces, TransactionCallsAttachmentsAndAnswersInMessageMode) {
+  // Written on the server's thread: the answer that orders it before the check goes through the
+  // provider's process, which the thread checker cannot follow.
+  std::mutex received_lock;
   std::string received;
-  server_->SetTransactionHandler("FILE", [&received](const testing_server::TransactionRequest& r) {
+  server_->SetTransactionHandler("FILE", [&](const testing_server::TransactionRequest& r) {
+    std::lock_guard lock(received_lock);
     received = r.attachment ? r.attachment->Content() : "(none)";
     return testing_server::TransactionReply{0, "GOT " + std::to_string(received.size()),
                                             testing_server::Object::Data(0, "back")};
@@ -414,7 +418,10 @@ TEST_F(RealInterfaces, TransactionCallsAttachmentsAndAnswersInMessageMode) {
                                   &timed_out, &type, back, &length),
             1)
       << tpx::last_error();
-  EXPECT_EQ(received, bytes);
+  {
+    std::lock_guard lock(received_lock);
+    EXPECT_EQ(received, bytes);
+  }
   EXPECT_STREQ(answer, "GOT 3000");
   EXPECT_EQ(type, SMI_OBJTYPE_DATA);
   EXPECT_EQ(length, 4u);

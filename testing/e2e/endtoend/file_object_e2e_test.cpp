@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "e2e/provider_env.h"
@@ -48,10 +49,14 @@ TEST_P(FileObject, TenMegabytesCrossUnchanged) {
   testing_server::Options options;
   options.packbits = GetParam();
   testing_server::MessagingServer server(options);
+  // Written on the server's thread: the answer that orders it before the check goes through other
+  // processes, which the thread checker cannot follow.
+  std::mutex arrived_lock;
   std::string arrived;
-  server.SetTransactionHandler("FILE", [&arrived](const testing_server::TransactionRequest& r) {
+  server.SetTransactionHandler("FILE", [&](const testing_server::TransactionRequest& r) {
     testing_server::TransactionReply reply;
     if (!r.attachment || !r.attachment->is_file()) return testing_server::TransactionReply{1, "no file", {}};
+    std::lock_guard lock(arrived_lock);
     arrived = r.attachment->Content();
     reply.query = "size=" + std::to_string(arrived.size()) + " hash=" + Hex(Fnv(arrived));
     reply.attachment = testing_server::Object::File(SMI_OBJTAG_BINARYBLOB, arrived);
@@ -67,6 +72,7 @@ TEST_P(FileObject, TenMegabytesCrossUnchanged) {
     const std::string expected = "size=10485760 hash=" + Hex(Fnv(content));
     EXPECT_TRUE(client.Do("sendfile " + path, "answer 0 " + expected, 120s)) << client.output();
     EXPECT_TRUE(client.Expect("file back " + expected)) << client.output();
+    std::lock_guard lock(arrived_lock);
     EXPECT_TRUE(arrived == content);
   }
   EXPECT_EQ(e2e::StopProvider(TPX_PROGRAM, provider, HasFailure()), 0);

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 #include <sstream>
+#include <string_view>
 #include <system_error>
 
 #include "testing_server/smi_stream.h"
@@ -32,13 +33,31 @@ std::string FormatEndpoint(const sockaddr_in& a) {
 
 // "ZVK:TCPIP/a.b.c.d:port;id" -> "a.b.c.d:port"; empty for any other form (the placeholder of
 // a provider behind address translation included).
-std::string ListenerOf(const std::string& sender) {
-  static const std::string kPrefix = "ZVK:TCPIP/";
-  if (sender.compare(0, kPrefix.size(), kPrefix) != 0) return {};
-  std::string rest = sender.substr(kPrefix.size());
+std::string_view ListenerOf(std::string_view sender) {
+  constexpr std::string_view kPrefix = "ZVK:TCPIP/";
+  if (sender.substr(0, kPrefix.size()) != kPrefix) return {};
+  std::string_view rest = sender.substr(kPrefix.size());
   rest = rest.substr(0, rest.find(';'));
-  if (rest.empty() || rest.find('#') != std::string::npos || rest.find(':') == std::string::npos) return {};
+  if (rest.empty() || rest.find('#') != std::string_view::npos || rest.find(':') == std::string_view::npos) return {};
   return rest;
+}
+
+// Appends a message to a record that keeps at most `limit` entries (0: all). At the limit the
+// oldest entry goes, and its storage takes the new message: a long-running server records
+// without allocating for every message.
+template <class M>
+void Record(std::deque<Received>& record, std::size_t limit, std::uint64_t sequence, std::uint32_t session,
+            M&& message) {
+  if (limit == 0 || record.size() < limit) {
+    record.push_back(Received{sequence, session, std::forward<M>(message)});
+    return;
+  }
+  Received reused = std::move(record.front());
+  record.pop_front();
+  reused.sequence = sequence;
+  reused.session = session;
+  reused.message = std::forward<M>(message);
+  record.push_back(std::move(reused));
 }
 
 std::string ModeName(std::uint16_t mode) {
@@ -338,10 +357,10 @@ void MessagingServer::ReadLoop(std::shared_ptr<SessionState> s) {
     RequestHandler handler;
     {
       std::lock_guard<std::mutex> g(im.lock);
-      const std::string listener = ListenerOf(message->sender());
-      if (!listener.empty()) s->listener = listener;
-      im.received.push_back(Received{im.next_sequence++, s->id, *message});
-      if (options_.record_limit > 0 && im.received.size() > options_.record_limit) im.received.pop_front();
+      const std::string sender = message->sender();
+      const std::string_view listener = ListenerOf(sender);
+      if (!listener.empty() && s->listener != listener) s->listener = listener;
+      Record(im.received, options_.record_limit, im.next_sequence++, s->id, *message);
       if (message->header.mode == SMI_REQUEST) {
         auto it = im.handlers.find(message->header.request_type);
         if (it != im.handlers.end()) handler = it->second;
@@ -381,9 +400,9 @@ bool MessagingServer::Send(std::uint32_t session, Message message) {
     auto it = im.sessions.find(session);
     if (it != im.sessions.end()) s = it->second;
   }
-  const std::string tag = "#" + std::to_string(session) + " ";
+  const auto tag = [session] { return "#" + std::to_string(session) + " "; };
   if (!s || !s->open) {
-    im.Log(tag + "cannot send " + Describe(message) + ": no open session");
+    im.Log(tag() + "cannot send " + Describe(message) + ": no open session");
     return false;
   }
   // Answers say whether they are coded; requests also ask the peer to code what it sends.
@@ -392,23 +411,23 @@ bool MessagingServer::Send(std::uint32_t session, Message message) {
   message.header.object_count = static_cast<std::uint32_t>(message.objects.size());
   std::lock_guard<std::mutex> w(s->write_lock);
   if (s->fd < 0) return false;
-  if (!s->out) s->out = std::make_unique<SocketOutBuf>(s->fd);
-  std::ostream out(s->out.get());
+  if (!s->out) s->out = std::make_unique<SessionState::Output>(s->fd);
+  std::ostream& out = s->out->stream;
   try {
     WriteMessage(out, message);
   } catch (const std::exception& e) {
     s->out.reset();  // what it holds goes out now, as it did when each message had its own
-    im.Log(tag + "cannot send " + Describe(message) + ": " + e.what());
+    im.Log(tag() + "cannot send " + Describe(message) + ": " + e.what());
     return false;
   }
   if (!out.good()) {
-    im.Log(tag + "send failed " + Describe(message));
+    out.clear();  // the next message starts with a sound stream, as with a stream of its own
+    im.Log(tag() + "send failed " + Describe(message));
     return false;
   }
-  if (im.Logging()) im.Log(tag + "sent " + Describe(message));
+  if (im.Logging()) im.Log(tag() + "sent " + Describe(message));
   std::lock_guard<std::mutex> g(im.lock);
-  im.sent.push_back(Received{im.next_sent++, session, std::move(message)});
-  if (options_.record_limit > 0 && im.sent.size() > options_.record_limit) im.sent.pop_front();
+  Record(im.sent, options_.record_limit, im.next_sent++, session, std::move(message));
   return true;
 }
 

@@ -26,9 +26,14 @@ struct SessionState {
   // it and only after the reader thread was joined.
   std::mutex write_lock;
   int fd = -1;
-  // Under write_lock: the buffer messages are written through, kept from one to the next (each
-  // leaves it empty).
-  std::unique_ptr<SocketOutBuf> out;
+  // Under write_lock: the buffer and the stream messages are written through, kept from one to
+  // the next (each leaves the buffer empty).
+  struct Output {
+    explicit Output(int fd) : buffer(fd), stream(&buffer) {}
+    SocketOutBuf buffer;
+    std::ostream stream;  // goes first: the buffer sends what it holds when it goes
+  };
+  std::unique_ptr<Output> out;
   std::thread reader;
   std::mutex retire_lock;  // guards joining the reader
   std::atomic<bool> open{true};

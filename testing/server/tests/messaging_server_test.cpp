@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <optional>
+#include <set>
 #include <future>
 #include <thread>
 
@@ -690,4 +691,99 @@ TEST_F(ServerTest, RecordLimitKeepsTheNewestMessagesAndWaitForStillFindsThem) {
   later.join();
   ASSERT_TRUE(next);
   EXPECT_EQ(next->sequence, 6u);
+}
+
+// At the limit a record entry takes the next message in the place of the oldest one: what is kept
+// must be exactly the newest messages, whatever the shape of the ones they replaced.
+TEST_F(ServerTest, RecordLimitKeepsEachNewestMessageWhole) {
+  testing_server::Options options;
+  options.record_limit = 2;
+  StartServer(options);
+  server_->SetTransactionHandler("ECHO", [](const testing_server::TransactionRequest& r) {
+    testing_server::TransactionReply reply{0, r.query, std::nullopt};
+    if (r.attachment) reply.attachment = testing_server::Object::Data(0, r.attachment->Content());
+    return reply;
+  });
+  auto first = Connect();
+  auto second = Connect();
+  struct Case {
+    raw::Client* client;
+    std::string query;
+    std::string blob;  // empty: no second object
+  };
+  const std::vector<Case> cases = {
+      {first.get(), "ECHO " + std::string(400, 'a'), std::string(3000, 'b')},
+      {second.get(), "ECHO long " + std::string(200, 'c'), std::string(2000, 'd')},
+      {first.get(), "ECHO x", ""},
+      {second.get(), "ECHO y", "e"},
+      {first.get(), "ECHO z", ""},
+  };
+  std::uint32_t call = 100;
+  for (const Case& k : cases) {
+    raw::Message request = TransactionRequest(k.query, ++call);
+    if (!k.blob.empty()) request.objects.push_back({41, 2, 0, k.blob});
+    const raw::Message a = Call(*k.client, request);
+    ASSERT_EQ(a.call_id, call);
+  }
+  const auto sessions = server_->Sessions();
+  ASSERT_EQ(sessions.size(), 2u);
+  const auto sessionOf = [&](const Case& k) { return sessions[k.client == first.get() ? 0 : 1].id; };
+  const auto expectCase = [&](const testing_server::Received& r, const Case& k, std::uint32_t call_id) {
+    SCOPED_TRACE(k.query);
+    EXPECT_EQ(r.session, sessionOf(k));
+    EXPECT_EQ(r.message.header.call_id, call_id);
+    ASSERT_EQ(r.message.objects.size(), k.blob.empty() ? 1u : 2u);
+    const testing_server::Object* record = r.message.Find(SMI_OBJTAG_TRANSACTION);
+    ASSERT_NE(record, nullptr);
+    ASSERT_EQ(record->data.size(), 1548u);
+    EXPECT_EQ(raw::Text(record->data, 1036, 512), k.query);
+    if (!k.blob.empty()) {
+      EXPECT_EQ(r.message.Find(SMI_OBJTAG_BINARYBLOB)->data, k.blob);
+    }
+  };
+  // A request is recorded before it is answered.
+  const auto received = server_->ReceivedMessages();
+  ASSERT_EQ(received.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(received[i].sequence, 4u + i);
+    EXPECT_EQ(received[i].message.header.mode, SMI_REQUEST);
+    expectCase(received[i], cases[3 + i], 104 + static_cast<std::uint32_t>(i));
+  }
+  // An answer is recorded after it went out: a message that nothing answers, recorded by each
+  // session after its answers, shows them recorded.
+  for (raw::Client* client : {first.get(), second.get()}) {
+    raw::Message unanswered = Request(4000, "ZVK:TESTSRV/CTI", client == first.get() ? 201 : 202);
+    ASSERT_TRUE(client->Send(unanswered));
+  }
+  for (std::uint32_t id : {201u, 202u})
+    ASSERT_TRUE(server_->WaitFor([id](const testing_server::Received& r) { return r.message.header.call_id == id; },
+                                 kWait));
+  const auto sent = server_->SentMessages();
+  ASSERT_EQ(sent.size(), 2u);
+  std::set<std::uint64_t> sequences;
+  for (const testing_server::Received& r : sent) {
+    sequences.insert(r.sequence);
+    EXPECT_EQ(r.message.header.mode, SMI_ANSWER);
+    const std::uint32_t id = r.message.header.call_id;
+    ASSERT_TRUE(id == 104 || id == 105) << id;
+    expectCase(r, cases[id - 101], id);
+  }
+  EXPECT_EQ(sequences, (std::set<std::uint64_t>{4, 5}));
+}
+
+// A message that cannot be written leaves the session's stream sound for the next one.
+TEST_F(ServerTest, SendAfterAFailedSendGoesOut) {
+  auto c = Connect();
+  Login(*c);
+  const std::uint32_t session = server_->Sessions().at(0).id;
+  testing_server::Message broken = testing_server::Message::Request(52, "ZVK:TESTSRV/CTI", kStamp, 30);
+  testing_server::Object file = testing_server::Object::File(SMI_OBJTAG_BINARYBLOB, "");
+  file.stored = std::make_shared<const testing_server::StoredFile>("", 5);  // content not kept
+  broken.objects.push_back(file);
+  EXPECT_FALSE(server_->Send(session, broken));
+  ASSERT_TRUE(server_->Send(session, testing_server::TransactionMessage("ZVK:TESTSRV/CTI", kStamp, "RING DEVICE=2", 31)));
+  const auto incoming = c->Receive();
+  ASSERT_TRUE(incoming && incoming->Find(40));
+  EXPECT_EQ(incoming->call_id, 31u);
+  EXPECT_EQ(raw::Text(incoming->Find(40)->data, 1036, 512), "RING DEVICE=2");
 }
