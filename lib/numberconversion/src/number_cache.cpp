@@ -65,6 +65,55 @@ char16_t* PutKeyPart(char16_t* to, std::u16string_view part, bool quote) {
   return to;
 }
 
+// Writes the part from `to` on when it holds neither "\" nor ":" and answers the end; else null,
+// with some of the part written. Checks and copies eight characters a step where the processor
+// compares eight at once, the last step copying the last eight again.
+char16_t* PutPlainKeyPart(char16_t* to, std::u16string_view part) {
+  const char16_t* from = part.data();
+  const std::size_t size = part.size();
+#if defined(__SSE2__)
+  if (size >= 8) {
+    const __m128i backslash = _mm_set1_epi16(static_cast<short>(u'\\'));
+    const __m128i colon = _mm_set1_epi16(static_cast<short>(u':'));
+    __m128i special = _mm_setzero_si128();
+    const auto step = [&](std::size_t at) {
+      const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at));
+      special = _mm_or_si128(special, _mm_or_si128(_mm_cmpeq_epi16(chars, backslash), _mm_cmpeq_epi16(chars, colon)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at), chars);
+    };
+    for (std::size_t at = 0; at + 8 <= size; at += 8) step(at);
+    step(size - 8);
+    return _mm_movemask_epi8(special) ? nullptr : to + size;
+  }
+#endif
+  for (std::size_t i = 0; i < size; ++i) {
+    const char16_t c = from[i];
+    if (c == u'\\' || c == u':') return nullptr;
+    to[i] = c;
+  }
+  return to + size;
+}
+
+// Whether the texts are equal, four characters a step (the last step may read some again).
+bool SameText(std::u16string_view a, const std::u16string& b) {
+  const std::size_t size = a.size();
+  if (size != b.size()) return false;
+  if (size < 4) {
+    for (std::size_t i = 0; i < size; ++i)
+      if (a[i] != b[i]) return false;
+    return true;
+  }
+  std::uint64_t x, y;
+  for (std::size_t i = 0; i + 4 <= size; i += 4) {
+    std::memcpy(&x, a.data() + i, sizeof x);
+    std::memcpy(&y, b.data() + i, sizeof y);
+    if (x != y) return false;
+  }
+  std::memcpy(&x, a.data() + size - 4, sizeof x);
+  std::memcpy(&y, b.data() + size - 4, sizeof y);
+  return x == y;
+}
+
 // The two halves of the 128-bit product folded together.
 std::uint64_t MultiplyFold(std::uint64_t a, std::uint64_t b) {
   const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
@@ -187,10 +236,7 @@ std::u16string_view NumberCacheKeyBuffer::Build(const VariableSet* inputVariable
     const std::u16string_view parts[] = {variables.Str(), client.Str(), connectPoint.Str(), number.Str()};
     return Join(parts, std::size(parts));
   }
-  const auto same = [](std::u16string_view a, const std::u16string& b) {
-    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0);
-  };
-  if (!m_pairValid || !same(client.Str(), m_client) || !same(connectPoint.Str(), m_connectPoint)) {
+  if (!m_pairValid || !SameText(client.Str(), m_client) || !SameText(connectPoint.Str(), m_connectPoint)) {
     m_pairValid = false;
     const std::u16string_view pair[] = {client.Str(), connectPoint.Str(), std::u16string_view()};
     m_pairLength = Join(pair, std::size(pair)).size();  // ends with the ":" before the number
@@ -198,10 +244,13 @@ std::u16string_view NumberCacheKeyBuffer::Build(const VariableSet* inputVariable
     m_connectPoint = connectPoint.Str();
     m_pairValid = true;
   }
+  // Room for the number with every character quoted; most numbers need no quote and are
+  // copied as they are.
   const std::u16string_view text = number.Str();
-  const bool quote = HasKeySpecials(text);
-  char16_t* const start = Reserve(m_pairLength + (quote ? 2 : 1) * text.size(), m_pairLength);
-  const char16_t* const end = PutKeyPart(start + m_pairLength, text, quote);
+  const std::size_t most = m_pairLength + 2 * text.size();
+  char16_t* const start = most <= m_capacity ? m_chars.get() : Reserve(most, m_pairLength);
+  const char16_t* end = PutPlainKeyPart(start + m_pairLength, text);
+  if (!end) end = PutKeyPart(start + m_pairLength, text, true);
   return {start, static_cast<std::size_t>(end - start)};
 }
 
