@@ -95,13 +95,17 @@ char16_t* PutPlainKeyPart(char16_t* to, std::u16string_view part) {
 }
 
 // Whether the texts are equal, four characters a step (the last step may read some again).
-bool SameText(std::u16string_view a, const std::u16string& b) {
+[[gnu::always_inline]] inline bool SameText(std::u16string_view a, const std::u16string& b) {
   const std::size_t size = a.size();
   if (size != b.size()) return false;
   if (size < 4) {
-    for (std::size_t i = 0; i < size; ++i)
-      if (a[i] != b[i]) return false;
-    return true;
+    if (size < 2) return size == 0 || a[0] == b[0];
+    std::uint32_t x, y, z, w;  // the first two and the last two
+    std::memcpy(&x, a.data(), sizeof x);
+    std::memcpy(&y, b.data(), sizeof y);
+    std::memcpy(&z, a.data() + size - 2, sizeof z);
+    std::memcpy(&w, b.data() + size - 2, sizeof w);
+    return x == y && z == w;
   }
   std::uint64_t x, y;
   for (std::size_t i = 0; i + 4 <= size; i += 4) {
@@ -112,30 +116,6 @@ bool SameText(std::u16string_view a, const std::u16string& b) {
   std::memcpy(&x, a.data() + size - 4, sizeof x);
   std::memcpy(&y, b.data() + size - 4, sizeof y);
   return x == y;
-}
-
-// The two halves of the 128-bit product folded together.
-std::uint64_t MultiplyFold(std::uint64_t a, std::uint64_t b) {
-  const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
-  return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
-}
-
-std::uint64_t ReadWord(const unsigned char* at) {
-  std::uint64_t word;
-  std::memcpy(&word, at, sizeof word);
-  return word;
-}
-
-std::uint64_t ReadWord32(const unsigned char* at) {
-  std::uint32_t word;
-  std::memcpy(&word, at, sizeof word);
-  return word;
-}
-
-std::uint64_t ReadWord16(const unsigned char* at) {
-  std::uint16_t word;
-  std::memcpy(&word, at, sizeof word);
-  return word;
 }
 
 // Bit i set: slot i has a living owner. Releasing a slot (release) and taking it (acquire) order
@@ -177,26 +157,6 @@ std::size_t OwnedThreadSlot() {
   return slot != kSlotNotTaken ? slot : TakeOwnedSlot();
 }
 
-std::size_t HashNumberCacheKey(std::u16string_view key) {
-  constexpr std::uint64_t kOdd1 = 0x9e3779b97f4a7c15ull, kOdd2 = 0xd6e8feb86659fd93ull;
-  const auto* at = reinterpret_cast<const unsigned char*>(key.data());
-  std::size_t left = key.size() * sizeof(char16_t);
-  std::uint64_t hash = kOdd2 ^ left;
-  for (; left >= 16; at += 16, left -= 16) hash = MultiplyFold(ReadWord(at) ^ kOdd1, ReadWord(at + 8) ^ hash);
-  // The last 0 to 15 bytes, read as two words that may overlap (whole-word reads only).
-  std::uint64_t first = 0, second = 0;
-  if (left >= 8) {
-    first = ReadWord(at);
-    second = ReadWord(at + left - 8);
-  } else if (left >= 4) {
-    first = ReadWord32(at);
-    second = ReadWord32(at + left - 4);
-  } else if (left > 0) {
-    first = ReadWord16(at);  // one character
-  }
-  return MultiplyFold(first ^ kOdd1, second ^ hash ^ kOdd2);
-}
-
 char16_t* NumberCacheKeyBuffer::Reserve(std::size_t size, std::size_t keep) {
   if (size > m_capacity) {
     const std::size_t capacity = std::max({size, 2 * m_capacity, std::size_t{64}});
@@ -231,6 +191,19 @@ std::u16string_view NumberCacheKeyBuffer::Join(const std::u16string_view* parts,
 
 std::u16string_view NumberCacheKeyBuffer::Build(const VariableSet* inputVariables, const Vo::String& client,
                                                 const Vo::String& connectPoint, const Vo::String& number) {
+  // The usual request: no input variables, the client and connect point of the last key, a
+  // number without "\" or ":" that fits the storage.
+  if (!inputVariables && m_pairValid && SameText(client.Str(), m_client) && SameText(connectPoint.Str(), m_connectPoint)) {
+    const std::u16string_view text = number.Str();
+    if (m_pairLength + 2 * text.size() <= m_capacity)
+      if (const char16_t* end = PutPlainKeyPart(m_chars.get() + m_pairLength, text))
+        return {m_chars.get(), static_cast<std::size_t>(end - m_chars.get())};
+  }
+  return BuildAny(inputVariables, client, connectPoint, number);
+}
+
+std::u16string_view NumberCacheKeyBuffer::BuildAny(const VariableSet* inputVariables, const Vo::String& client,
+                                                   const Vo::String& connectPoint, const Vo::String& number) {
   if (inputVariables && inputVariables->GetChildCount() > 0) {
     const Vo::String variables = inputVariables->GetText();
     const std::u16string_view parts[] = {variables.Str(), client.Str(), connectPoint.Str(), number.Str()};
@@ -244,11 +217,9 @@ std::u16string_view NumberCacheKeyBuffer::Build(const VariableSet* inputVariable
     m_connectPoint = connectPoint.Str();
     m_pairValid = true;
   }
-  // Room for the number with every character quoted; most numbers need no quote and are
-  // copied as they are.
+  // Room for the number with every character quoted.
   const std::u16string_view text = number.Str();
-  const std::size_t most = m_pairLength + 2 * text.size();
-  char16_t* const start = most <= m_capacity ? m_chars.get() : Reserve(most, m_pairLength);
+  char16_t* const start = Reserve(m_pairLength + 2 * text.size(), m_pairLength);
   const char16_t* end = PutPlainKeyPart(start + m_pairLength, text);
   if (!end) end = PutKeyPart(start + m_pairLength, text, true);
   return {start, static_cast<std::size_t>(end - start)};

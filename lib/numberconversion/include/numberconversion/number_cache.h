@@ -81,6 +81,9 @@ class NumberCacheKeyBuffer {
   std::u16string_view Join(const std::u16string_view* parts, std::size_t count);
 
  private:
+  // Build's general case.
+  std::u16string_view BuildAny(const VariableSet* inputVariables, const Vo::String& client,
+                               const Vo::String& connectPoint, const Vo::String& number);
   // Room for `size` characters, keeping the first `keep`.
   char16_t* Reserve(std::size_t size, std::size_t keep);
 
@@ -94,7 +97,35 @@ class NumberCacheKeyBuffer {
 
 // The hash of a key for the cache's table: 16 bytes a step, every bit of the key reaching the
 // low bits the table uses.
-std::size_t HashNumberCacheKey(std::u16string_view key);
+inline std::size_t HashNumberCacheKey(std::u16string_view key) {
+  // The two halves of the 128-bit product folded together.
+  const auto fold = [](std::uint64_t a, std::uint64_t b) {
+    const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
+    return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
+  };
+  const auto word = [](const unsigned char* at, auto size) {
+    decltype(size) value;
+    std::memcpy(&value, at, sizeof value);
+    return std::uint64_t{value};
+  };
+  constexpr std::uint64_t kOdd1 = 0x9e3779b97f4a7c15ull, kOdd2 = 0xd6e8feb86659fd93ull;
+  const auto* at = reinterpret_cast<const unsigned char*>(key.data());
+  std::size_t left = key.size() * sizeof(char16_t);
+  std::uint64_t hash = kOdd2 ^ left;
+  for (; left >= 16; at += 16, left -= 16) hash = fold(word(at, std::uint64_t{}) ^ kOdd1, word(at + 8, std::uint64_t{}) ^ hash);
+  // The last 0 to 15 bytes, read as two words that may overlap (whole-word reads only).
+  std::uint64_t first = 0, second = 0;
+  if (left >= 8) {
+    first = word(at, std::uint64_t{});
+    second = word(at + left - 8, std::uint64_t{});
+  } else if (left >= 4) {
+    first = word(at, std::uint32_t{});
+    second = word(at + left - 4, std::uint32_t{});
+  } else if (left > 0) {
+    first = word(at, std::uint16_t{});  // one character
+  }
+  return fold(first ^ kOdd1, second ^ hash ^ kOdd2);
+}
 
 // Characters of an entry kept one byte each: the entries whose characters are all below 256
 // (numbers, the usual client and connect point names) store the low bytes only.
@@ -175,16 +206,18 @@ struct NumberCacheText<Vo::String> {
   static void Put(Vo::String& result, std::u16string_view text, std::int32_t) { result.Assign(text); }
 };
 
-// A number without variables is its form and digits.
+// A number without variables is its form and prefixed number.
 template <>
 struct NumberCacheText<PhoneNumber> {
   static bool Get(const PhoneNumber& result, std::u16string_view& text, std::int32_t& tag) {
     if (result.HasVariables()) return false;
-    text = result.GetNumber().Str();
+    text = result.GetPrefixedNumber().Str();
     tag = result.GetForm();
     return true;
   }
-  static void Put(PhoneNumber& result, std::u16string_view text, std::int32_t tag) { result.AssignNumber(tag, text); }
+  static void Put(PhoneNumber& result, std::u16string_view text, std::int32_t tag) {
+    result.AssignPrefixedNumber(tag, text);
+  }
 };
 
 template <class Result_T>
