@@ -19,6 +19,14 @@ bool HasKeySpecial(std::uint64_t chars) {
   return (((backslash - kLow) & ~backslash) | ((colon - kLow) & ~colon)) & kHigh;
 }
 
+#if defined(__SSE2__)
+// The lanes of the eight characters that are "\" or ":".
+__m128i KeySpecialLanes(__m128i chars) {
+  return _mm_or_si128(_mm_cmpeq_epi16(chars, _mm_set1_epi16(static_cast<short>(u'\\'))),
+                      _mm_cmpeq_epi16(chars, _mm_set1_epi16(static_cast<short>(u':'))));
+}
+#endif
+
 // Whether the text holds "\" or ":": eight characters a step where the processor compares eight
 // at once, else four; the last step reads the last eight (or four) again, any that overlap were
 // clean already.
@@ -27,11 +35,8 @@ bool HasKeySpecials(std::u16string_view text) {
   const std::size_t size = text.size();
 #if defined(__SSE2__)
   if (size >= 8) {
-    const __m128i backslash = _mm_set1_epi16(static_cast<short>(u'\\'));
-    const __m128i colon = _mm_set1_epi16(static_cast<short>(u':'));
-    const auto special = [&](const char16_t* from) {
-      const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-      return _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(chars, backslash), _mm_cmpeq_epi16(chars, colon))) != 0;
+    const auto special = [](const char16_t* from) {
+      return _mm_movemask_epi8(KeySpecialLanes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)))) != 0;
     };
     for (std::size_t i = 0; i + 8 <= size; i += 8)
       if (special(at + i)) return true;
@@ -73,12 +78,10 @@ char16_t* PutPlainKeyPart(char16_t* to, std::u16string_view part) {
   const std::size_t size = part.size();
 #if defined(__SSE2__)
   if (size >= 8) {
-    const __m128i backslash = _mm_set1_epi16(static_cast<short>(u'\\'));
-    const __m128i colon = _mm_set1_epi16(static_cast<short>(u':'));
     __m128i special = _mm_setzero_si128();
     const auto step = [&](std::size_t at) {
       const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at));
-      special = _mm_or_si128(special, _mm_or_si128(_mm_cmpeq_epi16(chars, backslash), _mm_cmpeq_epi16(chars, colon)));
+      special = _mm_or_si128(special, KeySpecialLanes(chars));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at), chars);
     };
     for (std::size_t at = 0; at + 8 <= size; at += 8) step(at);
