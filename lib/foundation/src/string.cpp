@@ -381,6 +381,11 @@ String& String::Replace(size_type pos, size_type count, const String& other) {
   return *this;
 }
 void String::Reserve(size_type count) { text_.reserve(count); }
+
+String& String::AssignAny(std::u16string_view text) {
+  text_.assign(text);
+  return *this;
+}
 String& String::Trim(const String& set) {
   TrimLeft(set);
   return TrimRight(set);

@@ -160,6 +160,35 @@ TEST(String, FormatMessage) {
   EXPECT_EQ(String(u"old"), keep);
 }
 
+// Assign of every length from 0 to 40 over texts of every length, from outside the string and
+// from its own storage (the whole text, a head, a tail, a middle part), equal to what
+// std::u16string makes of the same.
+TEST(String, AssignWritesEveryLengthAndOverlap) {
+  std::u16string source;
+  for (int i = 0; i < 40; ++i) source.push_back(static_cast<char16_t>(u'A' + i % 26 + (i % 3 == 0 ? 0x100 : 0)));
+  for (std::size_t before = 0; before <= 40; before += 3)
+    for (std::size_t length = 0; length <= 40; ++length) {
+      String text(source.substr(0, before));
+      text.Reserve(before + 5);  // some growth stays within the storage
+      text.Assign(std::u16string_view(source).substr(40 - length));
+      EXPECT_EQ(text.Str(), source.substr(40 - length)) << before << " " << length;
+      EXPECT_EQ(text.GetLength(), length);
+      EXPECT_EQ(text.GetBuffer()[length], u'\0');
+    }
+  for (std::size_t length = 0; length <= 40; ++length)
+    for (std::size_t from = 0; from <= length; from += 2)
+      for (std::size_t count : {std::size_t{0}, (length - from) / 2, length - from}) {
+        String text(source.substr(0, length));
+        const std::u16string expected = text.Str().substr(from, count);
+        text.Assign(std::u16string_view(text.Str()).substr(from, count));
+        EXPECT_EQ(text.Str(), expected) << length << " " << from << " " << count;
+      }
+  String shown(u"abc");
+  EXPECT_STREQ(shown.ToANSI(), "abc");
+  shown.Assign(u"xyz");
+  EXPECT_STREQ(shown.ToANSI(), "xyz");
+}
+
 TEST(String, TypeNames) {
   EXPECT_EQ(String(u"String"), String().GetTypeName());
   EXPECT_EQ(String(u"ANSIString"), ANSIString().GetTypeName());

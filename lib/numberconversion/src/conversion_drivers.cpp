@@ -160,7 +160,7 @@ void NormalizeWithNCO(const NumberConversionObject& nco, const NormalizeParam& r
                               number.GetBuffer(), nco.GetKey().GetBuffer(), request.GetClient().GetBuffer(),
                               request.GetConnectPoint().GetBuffer(), request.GetVariables().GetText().GetBuffer());
   if (log) log->Print(u"Normalizing number: %s", number.GetBuffer());
-  results.RemoveAllProperties();
+  if (results.GetChildCount() > 0) results.RemoveAllProperties();
   NCMainTree& tree = DriverTree();
   ConvertCached(tree, tree.GetNormalizeCache(), nco, request, number, result, &results, log, [&](const Vo::String& location) {
     PropReferenceSet refs;
@@ -201,7 +201,7 @@ Vo::String LocalizeWithNCO(const NumberConversionObject& nco, const LocalizePara
                               full.GetBuffer(), nco.GetKey().GetBuffer(), request.GetClient().GetBuffer(),
                               request.GetConnectPoint().GetBuffer(), request.GetVariables().GetText().GetBuffer());
   if (log) log->Print(u"Localizing number: %s", full.GetBuffer());
-  results.RemoveAllProperties();
+  if (results.GetChildCount() > 0) results.RemoveAllProperties();
   NCMainTree& tree = DriverTree();
   Vo::String result;
   ConvertCached(tree, tree.GetLocalizeCache(), nco, request, full, result, &results, log, [&](const Vo::String& location) {

@@ -19,6 +19,14 @@ bool HasKeySpecial(std::uint64_t chars) {
   return (((backslash - kLow) & ~backslash) | ((colon - kLow) & ~colon)) & kHigh;
 }
 
+#if defined(__SSE2__)
+// The lanes of the eight characters that are "\" or ":".
+__m128i KeySpecialLanes(__m128i chars) {
+  return _mm_or_si128(_mm_cmpeq_epi16(chars, _mm_set1_epi16(static_cast<short>(u'\\'))),
+                      _mm_cmpeq_epi16(chars, _mm_set1_epi16(static_cast<short>(u':'))));
+}
+#endif
+
 // Whether the text holds "\" or ":": eight characters a step where the processor compares eight
 // at once, else four; the last step reads the last eight (or four) again, any that overlap were
 // clean already.
@@ -27,11 +35,8 @@ bool HasKeySpecials(std::u16string_view text) {
   const std::size_t size = text.size();
 #if defined(__SSE2__)
   if (size >= 8) {
-    const __m128i backslash = _mm_set1_epi16(static_cast<short>(u'\\'));
-    const __m128i colon = _mm_set1_epi16(static_cast<short>(u':'));
-    const auto special = [&](const char16_t* from) {
-      const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-      return _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(chars, backslash), _mm_cmpeq_epi16(chars, colon))) != 0;
+    const auto special = [](const char16_t* from) {
+      return _mm_movemask_epi8(KeySpecialLanes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)))) != 0;
     };
     for (std::size_t i = 0; i + 8 <= size; i += 8)
       if (special(at + i)) return true;
@@ -65,28 +70,55 @@ char16_t* PutKeyPart(char16_t* to, std::u16string_view part, bool quote) {
   return to;
 }
 
-// The two halves of the 128-bit product folded together.
-std::uint64_t MultiplyFold(std::uint64_t a, std::uint64_t b) {
-  const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
-  return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
+// Writes the part from `to` on when it holds neither "\" nor ":" and answers the end; else null,
+// with some of the part written. Checks and copies eight characters a step where the processor
+// compares eight at once, the last step copying the last eight again.
+char16_t* PutPlainKeyPart(char16_t* to, std::u16string_view part) {
+  const char16_t* from = part.data();
+  const std::size_t size = part.size();
+#if defined(__SSE2__)
+  if (size >= 8) {
+    __m128i special = _mm_setzero_si128();
+    const auto step = [&](std::size_t at) {
+      const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at));
+      special = _mm_or_si128(special, KeySpecialLanes(chars));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at), chars);
+    };
+    for (std::size_t at = 0; at + 8 <= size; at += 8) step(at);
+    step(size - 8);
+    return _mm_movemask_epi8(special) ? nullptr : to + size;
+  }
+#endif
+  for (std::size_t i = 0; i < size; ++i) {
+    const char16_t c = from[i];
+    if (c == u'\\' || c == u':') return nullptr;
+    to[i] = c;
+  }
+  return to + size;
 }
 
-std::uint64_t ReadWord(const unsigned char* at) {
-  std::uint64_t word;
-  std::memcpy(&word, at, sizeof word);
-  return word;
-}
-
-std::uint64_t ReadWord32(const unsigned char* at) {
-  std::uint32_t word;
-  std::memcpy(&word, at, sizeof word);
-  return word;
-}
-
-std::uint64_t ReadWord16(const unsigned char* at) {
-  std::uint16_t word;
-  std::memcpy(&word, at, sizeof word);
-  return word;
+// Whether the texts are equal, four characters a step (the last step may read some again).
+[[gnu::always_inline]] inline bool SameText(std::u16string_view a, const std::u16string& b) {
+  const std::size_t size = a.size();
+  if (size != b.size()) return false;
+  if (size < 4) {
+    if (size < 2) return size == 0 || a[0] == b[0];
+    std::uint32_t x, y, z, w;  // the first two and the last two
+    std::memcpy(&x, a.data(), sizeof x);
+    std::memcpy(&y, b.data(), sizeof y);
+    std::memcpy(&z, a.data() + size - 2, sizeof z);
+    std::memcpy(&w, b.data() + size - 2, sizeof w);
+    return x == y && z == w;
+  }
+  std::uint64_t x, y;
+  for (std::size_t i = 0; i + 4 <= size; i += 4) {
+    std::memcpy(&x, a.data() + i, sizeof x);
+    std::memcpy(&y, b.data() + i, sizeof y);
+    if (x != y) return false;
+  }
+  std::memcpy(&x, a.data() + size - 4, sizeof x);
+  std::memcpy(&y, b.data() + size - 4, sizeof y);
+  return x == y;
 }
 
 // Bit i set: slot i has a living owner. Releasing a slot (release) and taking it (acquire) order
@@ -128,26 +160,6 @@ std::size_t OwnedThreadSlot() {
   return slot != kSlotNotTaken ? slot : TakeOwnedSlot();
 }
 
-std::size_t HashNumberCacheKey(std::u16string_view key) {
-  constexpr std::uint64_t kOdd1 = 0x9e3779b97f4a7c15ull, kOdd2 = 0xd6e8feb86659fd93ull;
-  const auto* at = reinterpret_cast<const unsigned char*>(key.data());
-  std::size_t left = key.size() * sizeof(char16_t);
-  std::uint64_t hash = kOdd2 ^ left;
-  for (; left >= 16; at += 16, left -= 16) hash = MultiplyFold(ReadWord(at) ^ kOdd1, ReadWord(at + 8) ^ hash);
-  // The last 0 to 15 bytes, read as two words that may overlap (whole-word reads only).
-  std::uint64_t first = 0, second = 0;
-  if (left >= 8) {
-    first = ReadWord(at);
-    second = ReadWord(at + left - 8);
-  } else if (left >= 4) {
-    first = ReadWord32(at);
-    second = ReadWord32(at + left - 4);
-  } else if (left > 0) {
-    first = ReadWord16(at);  // one character
-  }
-  return MultiplyFold(first ^ kOdd1, second ^ hash ^ kOdd2);
-}
-
 char16_t* NumberCacheKeyBuffer::Reserve(std::size_t size, std::size_t keep) {
   if (size > m_capacity) {
     const std::size_t capacity = std::max({size, 2 * m_capacity, std::size_t{64}});
@@ -182,15 +194,25 @@ std::u16string_view NumberCacheKeyBuffer::Join(const std::u16string_view* parts,
 
 std::u16string_view NumberCacheKeyBuffer::Build(const VariableSet* inputVariables, const Vo::String& client,
                                                 const Vo::String& connectPoint, const Vo::String& number) {
+  // The usual request: no input variables, the client and connect point of the last key, a
+  // number without "\" or ":" that fits the storage.
+  if (!inputVariables && m_pairValid && SameText(client.Str(), m_client) && SameText(connectPoint.Str(), m_connectPoint)) {
+    const std::u16string_view text = number.Str();
+    if (m_pairLength + 2 * text.size() <= m_capacity)
+      if (const char16_t* end = PutPlainKeyPart(m_chars.get() + m_pairLength, text))
+        return {m_chars.get(), static_cast<std::size_t>(end - m_chars.get())};
+  }
+  return BuildAny(inputVariables, client, connectPoint, number);
+}
+
+std::u16string_view NumberCacheKeyBuffer::BuildAny(const VariableSet* inputVariables, const Vo::String& client,
+                                                   const Vo::String& connectPoint, const Vo::String& number) {
   if (inputVariables && inputVariables->GetChildCount() > 0) {
     const Vo::String variables = inputVariables->GetText();
     const std::u16string_view parts[] = {variables.Str(), client.Str(), connectPoint.Str(), number.Str()};
     return Join(parts, std::size(parts));
   }
-  const auto same = [](std::u16string_view a, const std::u16string& b) {
-    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0);
-  };
-  if (!m_pairValid || !same(client.Str(), m_client) || !same(connectPoint.Str(), m_connectPoint)) {
+  if (!m_pairValid || !SameText(client.Str(), m_client) || !SameText(connectPoint.Str(), m_connectPoint)) {
     m_pairValid = false;
     const std::u16string_view pair[] = {client.Str(), connectPoint.Str(), std::u16string_view()};
     m_pairLength = Join(pair, std::size(pair)).size();  // ends with the ":" before the number
@@ -198,10 +220,11 @@ std::u16string_view NumberCacheKeyBuffer::Build(const VariableSet* inputVariable
     m_connectPoint = connectPoint.Str();
     m_pairValid = true;
   }
+  // Room for the number with every character quoted.
   const std::u16string_view text = number.Str();
-  const bool quote = HasKeySpecials(text);
-  char16_t* const start = Reserve(m_pairLength + (quote ? 2 : 1) * text.size(), m_pairLength);
-  const char16_t* const end = PutKeyPart(start + m_pairLength, text, quote);
+  char16_t* const start = Reserve(m_pairLength + 2 * text.size(), m_pairLength);
+  const char16_t* end = PutPlainKeyPart(start + m_pairLength, text);
+  if (!end) end = PutKeyPart(start + m_pairLength, text, true);
   return {start, static_cast<std::size_t>(end - start)};
 }
 

@@ -192,6 +192,69 @@ TEST(NumberCacheTest, NumbersAndTextsComeBackAsStored) {
   EXPECT_EQ(numbers.GetSize(), std::size(stored));
 }
 
+// Keys and texts of every length from 0 to 70, their characters kept in bytes or not (a
+// character above 255 in the key, in the text, or none), come back as stored; a key that differs
+// from a stored one at any place, in its low byte or in its high byte alone, finds nothing.
+TEST(NumberCacheTest, KeysAndTextsOfEveryLengthAndWidth) {
+  struct Width {
+    char16_t keyChar, textChar;
+  };
+  const Width widths[] = {{u'7', u'4'}, {u'\u0100', u'4'}, {u'7', u'\u20ac'}, {u'\u00ff', u'\u00fe'}};
+  for (const Width& width : widths) {
+    NumberCache<Vo::String> texts(u"Localize");
+    const auto key = [&](std::size_t length) {
+      std::u16string text;
+      for (std::size_t i = 0; i < length; ++i) text.push_back(static_cast<char16_t>(u'0' + i % 10));
+      if (length > 0) text[length / 2] = width.keyChar;
+      return text;
+    };
+    const auto value = [&](std::size_t length) {
+      std::u16string text(length, u'5');
+      if (length > 0) text[length - 1] = width.textChar;
+      return text;
+    };
+    for (std::size_t length = 0; length <= 70; ++length)
+      texts.AddResult(Vo::String(key(length)), Vo::String(value(length)), nullptr);
+    for (std::size_t length = 0; length <= 70; ++length) {
+      Vo::String result(u"an earlier text");
+      ASSERT_TRUE(texts.LookUp(key(length), result, nullptr)) << length;
+      EXPECT_EQ(result.Str(), value(length)) << length;
+      for (std::size_t at = 0; at < length; ++at)
+        for (const char16_t change : {char16_t{1}, char16_t{0x100}}) {
+          std::u16string other = key(length);
+          other[at] = static_cast<char16_t>(other[at] ^ change);
+          EXPECT_FALSE(texts.LookUp(other, result, nullptr)) << length << " " << at << " " << int(change);
+        }
+    }
+  }
+
+  // Numbers with variables keep the variables produced and the number as a value of its own.
+  NumberCache<PhoneNumber> numbers(u"Normalize");
+  VariableSet produced;
+  produced.SetFromText(u"Domestic=089");
+  for (std::size_t length = 0; length <= 70; ++length)
+    numbers.AddResult(Vo::String(std::u16string(length, u'8')), PhoneNumber(u"+4989;Prefix=0"),
+                      length % 2 ? &produced : nullptr);
+  for (std::size_t length = 0; length <= 70; ++length) {
+    PhoneNumber result;
+    VariableSet variables;
+    ASSERT_TRUE(numbers.LookUp(std::u16string(length, u'8'), result, &variables)) << length;
+    EXPECT_EQ(Narrow(result.GetText()), "+4989;Prefix=0");
+    EXPECT_EQ(Narrow(variables.GetText()), length % 2 ? "Domestic=089" : "") << length;
+  }
+
+  // Texts too long for the entry's text length are kept as values.
+  NumberCache<Vo::String> longTexts(u"Localize");
+  const std::uint32_t longLengths[] = {65534, 65535, 70000};
+  for (const std::uint32_t length : longLengths)
+    longTexts.AddResult(Vo::String(length), Vo::String(std::u16string(length, u'9')), nullptr);
+  for (const std::uint32_t length : longLengths) {
+    Vo::String result;
+    ASSERT_TRUE(longTexts.GetResult(Vo::String(length), result, nullptr)) << length;
+    EXPECT_EQ(result.Str(), std::u16string(length, u'9')) << length;
+  }
+}
+
 namespace {
 
 // A request's parts and the key they make.

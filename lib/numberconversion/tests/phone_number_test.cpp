@@ -61,6 +61,33 @@ TEST(PhoneNumberTest, CopiesOwnTheirVariables) {
   EXPECT_TRUE(PhoneNumber::Empty().IsEmpty());
 }
 
+// A number set from its prefixed text becomes what the (number, form) constructor makes, the
+// variables it had gone; a text without the form's prefix is the number itself.
+TEST(PhoneNumberTest, AssignPrefixedNumberMakesWhatTheConstructorMakes) {
+  const struct {
+    int form;
+    const char16_t* text;
+    const char16_t* number;
+  } cases[] = {
+      {PhoneNumber::International, u"+49891234", u"49891234"}, {PhoneNumber::International, u"+", u""},
+      {PhoneNumber::International, u"", u""},                  {PhoneNumber::International, u"4989", u"4989"},
+      {PhoneNumber::Private, u"p200", u"200"},                 {PhoneNumber::Private, u"p", u""},
+      {PhoneNumber::Private, u"", u""},                        {PhoneNumber::Private, u"200", u"200"},
+      {PhoneNumber::External, u"0891234", u"0891234"},         {PhoneNumber::External, u"", u""},
+      {PhoneNumber::External, u"+1", u"+1"},                   {7, u"p1", u"p1"},
+  };
+  for (const auto& c : cases) {
+    PhoneNumber number(u"+123456789012345678901234567890;Old=1");
+    number.AssignPrefixedNumber(c.form, c.text);
+    const PhoneNumber expected(Vo::String(c.number), c.form);
+    EXPECT_EQ(number.GetForm(), c.form) << Narrow(c.text);
+    EXPECT_EQ(number.GetNumber(), expected.GetNumber()) << Narrow(c.text);
+    EXPECT_EQ(number.GetPrefixedNumber(), expected.GetPrefixedNumber()) << Narrow(c.text);
+    EXPECT_FALSE(number.HasVariables());
+    EXPECT_EQ(number.IsEmpty(), expected.IsEmpty()) << Narrow(c.text);
+  }
+}
+
 TEST(ConvertParamTest, WellKnownVariables) {
   ConvertParam request;
   EXPECT_EQ(Narrow(request.GetConnectPoint()), "DefaultConnectPoint");

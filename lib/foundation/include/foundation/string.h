@@ -121,8 +121,19 @@ class String : public Object {
   const std::u16string& Str() const { return text_; }
   // Replaces the text, keeping the storage when it is large enough.
   String& Assign(std::u16string_view text) {
-    text_.assign(text);
-    return *this;
+    // A text from outside the storage that fits it is written in place: resize only sets the
+    // length (and clears a character or two when growing), without the checks of a general
+    // replace. Texts from this string's own storage take the replace, which handles overlaps.
+    const size_type size = text.size();
+    const auto at = reinterpret_cast<std::uintptr_t>(text.data());
+    const auto storage = reinterpret_cast<std::uintptr_t>(text_.data());
+    if (size <= text_.capacity() &&
+        (at + size * sizeof(char16_t) <= storage || at > storage + text_.capacity() * sizeof(char16_t))) {
+      text_.resize(size);
+      CopyChars(text_.data(), text.data(), size);
+      return *this;
+    }
+    return AssignAny(text);
   }
   String& Append(std::u16string_view text) {
     text_.append(text);
@@ -130,6 +141,22 @@ class String : public Object {
   }
 
  private:
+  // Assign's general case, out of line so that its fast path stays small enough to inline.
+  String& AssignAny(std::u16string_view text);
+  // Copies `count` characters between storages that do not overlap: texts of up to 16
+  // characters with two fixed-size copies that may overlap each other, longer ones with memcpy.
+  static void CopyChars(char16_t* to, const char16_t* from, size_type count) {
+    if (count >= 8 && count <= 16) {
+      __builtin_memcpy(to, from, 16);
+      __builtin_memcpy(to + count - 8, from + count - 8, 16);
+    } else if (count >= 4 && count < 8) {
+      __builtin_memcpy(to, from, 8);
+      __builtin_memcpy(to + count - 4, from + count - 4, 8);
+    } else if (count > 0) {
+      __builtin_memcpy(to, from, count * sizeof(char16_t));
+    }
+  }
+
   std::u16string text_;
   mutable std::unique_ptr<ANSIString> narrow_;
 };

@@ -23,6 +23,9 @@
 #include <string_view>
 #include <thread>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "foundation/lock.h"
 #include "foundation/ref_holder.h"
@@ -78,6 +81,9 @@ class NumberCacheKeyBuffer {
   std::u16string_view Join(const std::u16string_view* parts, std::size_t count);
 
  private:
+  // Build's general case.
+  std::u16string_view BuildAny(const VariableSet* inputVariables, const Vo::String& client,
+                               const Vo::String& connectPoint, const Vo::String& number);
   // Room for `size` characters, keeping the first `keep`.
   char16_t* Reserve(std::size_t size, std::size_t keep);
 
@@ -91,7 +97,88 @@ class NumberCacheKeyBuffer {
 
 // The hash of a key for the cache's table: 16 bytes a step, every bit of the key reaching the
 // low bits the table uses.
-std::size_t HashNumberCacheKey(std::u16string_view key);
+inline std::size_t HashNumberCacheKey(std::u16string_view key) {
+  // The two halves of the 128-bit product folded together.
+  const auto fold = [](std::uint64_t a, std::uint64_t b) {
+    const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
+    return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
+  };
+  const auto word = [](const unsigned char* at, auto size) {
+    decltype(size) value;
+    std::memcpy(&value, at, sizeof value);
+    return std::uint64_t{value};
+  };
+  constexpr std::uint64_t kOdd1 = 0x9e3779b97f4a7c15ull, kOdd2 = 0xd6e8feb86659fd93ull;
+  const auto* at = reinterpret_cast<const unsigned char*>(key.data());
+  std::size_t left = key.size() * sizeof(char16_t);
+  std::uint64_t hash = kOdd2 ^ left;
+  for (; left >= 16; at += 16, left -= 16) hash = fold(word(at, std::uint64_t{}) ^ kOdd1, word(at + 8, std::uint64_t{}) ^ hash);
+  // The last 0 to 15 bytes, read as two words that may overlap (whole-word reads only).
+  std::uint64_t first = 0, second = 0;
+  if (left >= 8) {
+    first = word(at, std::uint64_t{});
+    second = word(at + left - 8, std::uint64_t{});
+  } else if (left >= 4) {
+    first = word(at, std::uint32_t{});
+    second = word(at + left - 4, std::uint32_t{});
+  } else if (left > 0) {
+    first = word(at, std::uint16_t{});  // one character
+  }
+  return fold(first ^ kOdd1, second ^ hash ^ kOdd2);
+}
+
+// Characters of an entry kept one byte each: the entries whose characters are all below 256
+// (numbers, the usual client and connect point names) store the low bytes only.
+namespace NumberCacheBytes {
+
+inline bool Fit(std::u16string_view text) {
+  char16_t all = 0;
+  for (const char16_t c : text) all |= c;
+  return all < 0x100;
+}
+
+inline void Put(unsigned char* to, std::u16string_view text) {
+  for (const char16_t c : text) *to++ = static_cast<unsigned char>(c);
+}
+
+// The characters of `count` bytes: eight a step where the processor widens eight at once, the
+// last step writing the last eight again.
+inline void Widen(char16_t* to, const unsigned char* from, std::size_t count) {
+#if defined(__SSE2__)
+  if (count >= 8) {
+    const auto step = [&](std::size_t at) {
+      const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from + at));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at), _mm_unpacklo_epi8(bytes, _mm_setzero_si128()));
+    };
+    for (std::size_t at = 0; at + 8 <= count; at += 8) step(at);
+    step(count - 8);
+    return;
+  }
+#endif
+  for (std::size_t i = 0; i < count; ++i) to[i] = from[i];
+}
+
+// Whether the `count` bytes are the characters, compared the same way.
+inline bool Equal(const unsigned char* bytes, const char16_t* chars, std::size_t count) {
+#if defined(__SSE2__)
+  if (count >= 8) {
+    const auto differs = [&](std::size_t at) {
+      const __m128i wide =
+          _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes + at)), _mm_setzero_si128());
+      const __m128i given = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chars + at));
+      return _mm_movemask_epi8(_mm_cmpeq_epi16(wide, given)) != 0xffff;
+    };
+    for (std::size_t at = 0; at + 8 <= count; at += 8)
+      if (differs(at)) return false;
+    return !differs(count - 8);
+  }
+#endif
+  for (std::size_t i = 0; i < count; ++i)
+    if (bytes[i] != chars[i]) return false;
+  return true;
+}
+
+}  // namespace NumberCacheBytes
 
 // Slots of counts that their owner thread alone writes: at most kOwnedThreadSlots living threads
 // hold one each; the others share slot kSharedThreadSlot.
@@ -119,16 +206,18 @@ struct NumberCacheText<Vo::String> {
   static void Put(Vo::String& result, std::u16string_view text, std::int32_t) { result.Assign(text); }
 };
 
-// A number without variables is its form and digits.
+// A number without variables is its form and prefixed number.
 template <>
 struct NumberCacheText<PhoneNumber> {
   static bool Get(const PhoneNumber& result, std::u16string_view& text, std::int32_t& tag) {
     if (result.HasVariables()) return false;
-    text = result.GetNumber().Str();
+    text = result.GetPrefixedNumber().Str();
     tag = result.GetForm();
     return true;
   }
-  static void Put(PhoneNumber& result, std::u16string_view text, std::int32_t tag) { result.AssignNumber(tag, text); }
+  static void Put(PhoneNumber& result, std::u16string_view text, std::int32_t tag) {
+    result.AssignPrefixedNumber(tag, text);
+  }
 };
 
 template <class Result_T>
@@ -147,7 +236,7 @@ class NumberCache : public Vo::NonCopyable {
   }
   // The same on a key that needs no string of its own.
   bool LookUp(std::u16string_view key, Result_T& result, VariableSet* variables) {
-    const std::size_t hash = HashKey(key);
+    const std::uint32_t hash = HashKey(key);
     const ReadGuard guard(*this);
     if (!Settings().enabled) return false;
     Node* node = Find(key, hash);
@@ -157,12 +246,12 @@ class NumberCache : public Vo::NonCopyable {
     }
     if (m_logger.IsEnabled())
       m_logger.DbgInfo3("NumberCache %S: using cached result for conversion '%S'", m_name.GetBuffer(),
-                      Vo::String(std::u16string(node->Key())).GetBuffer());
-    if (node->value)
-      result = *node->value;
+                      Vo::String(node->KeyText()).GetBuffer());
+    if (node->flags & kHasValue)
+      result = *node->Value();
     else
-      NumberCacheText<Result_T>::Put(result, node->Text(), node->textTag);
-    if (variables && node->variables) *variables = *node->variables;
+      PutText(result, *node);
+    if (variables && (node->flags & kHasVariables)) *variables = *node->Variables();
     const std::uint64_t now = m_useCounter.load(std::memory_order_relaxed);
     if (node->lastUse.load(std::memory_order_relaxed) != now) node->lastUse.store(now, std::memory_order_relaxed);
     Raise(m_slots[guard.at].hits, guard.at);
@@ -176,12 +265,11 @@ class NumberCache : public Vo::NonCopyable {
       const NumberCacheSettings settings = Settings();
       if (!settings.enabled) return;
       // The entry is made before the lock is taken.
-      NodeHolder node = MakeNode(key.Str(), result);
-      if (variables && variables->GetChildCount() > 0) node->variables = CopyVariableSet(*variables);
+      NodeHolder node = MakeNode(key.Str(), result, variables);
       NodeHolder replaced;
       {
         const WriteGuard guard(*this);
-        if (Slot* slot = FindSlot(node->Key(), node->hash)) {
+        if (Slot* slot = FindSlot(key.Str(), node->hash)) {
           replaced.reset(slot->node);
           slot->node = m_nodes[slot->at - 1] = node.get();
         } else {
@@ -300,52 +388,138 @@ class NumberCache : public Vo::NonCopyable {
     WriteGuard& operator=(const WriteGuard&) = delete;
     NumberCache& cache;
   };
-  static constexpr std::uint32_t kNoText = 0xffffffffu;
+  static constexpr std::uint16_t kNoText = 0xffff;
+  enum : std::uint8_t { kBytes = 1, kHasVariables = 2, kHasValue = 4, kLineAligned = 8 };
+  static constexpr std::size_t kLine = 64;
 
-  // One block per entry: these fields, then the key's characters, then the result's text when it
-  // is kept as text.
+  // One block per entry: these fields; the variables, then the result value, each only when
+  // the entry has one; then the key's characters and the result's text when it is kept as text,
+  // one byte each when all of them are below 256 (kBytes), else two. An entry that fits a cache
+  // line is placed on one of its own, so that a hit reads one line beside the table's slot.
   struct Node {
     std::atomic<std::uint64_t> lastUse{0};
-    std::size_t hash = 0;
-    std::uint32_t keyLength = 0;
-    std::uint32_t textLength = kNoText;
+    std::uint32_t hash = 0;  // HashKey of the key
     std::int32_t textTag = 0;
-    Vo::RefHolder<VariableSet> variables;  // null when the conversion produced none
-    std::unique_ptr<Result_T> value;       // null when the result is kept as text
+    std::uint32_t keyLength = 0;
+    std::uint16_t textLength = kNoText;
+    std::uint8_t flags = 0;
+    std::uint8_t charsAt = 0;  // the size of the extras before the characters
 
-    const char16_t* Chars() const { return reinterpret_cast<const char16_t*>(this + 1); }
-    char16_t* Chars() { return reinterpret_cast<char16_t*>(this + 1); }
-    std::u16string_view Key() const { return {Chars(), keyLength}; }
-    std::u16string_view Text() const { return {Chars() + keyLength, textLength}; }
+    static std::size_t ExtrasSize(std::uint8_t flags) {
+      return sizeof(void*) * (((flags & kHasVariables) ? 1 : 0) + ((flags & kHasValue) ? 1 : 0));
+    }
+    unsigned char* Extras() { return reinterpret_cast<unsigned char*>(this + 1); }
+    const unsigned char* Extras() const { return reinterpret_cast<const unsigned char*>(this + 1); }
+    Vo::RefHolder<VariableSet>* VariablesHolder() { return std::launder(reinterpret_cast<Vo::RefHolder<VariableSet>*>(Extras())); }
+    const VariableSet* Variables() const {
+      return std::launder(reinterpret_cast<const Vo::RefHolder<VariableSet>*>(Extras()))->Get();
+    }
+    std::unique_ptr<Result_T>* ValueHolder() {
+      return std::launder(reinterpret_cast<std::unique_ptr<Result_T>*>(Extras() + ExtrasSize(flags & kHasVariables)));
+    }
+    const Result_T* Value() const {
+      return std::launder(reinterpret_cast<const std::unique_ptr<Result_T>*>(Extras() + ExtrasSize(flags & kHasVariables)))
+          ->get();
+    }
+    const unsigned char* Chars() const { return Extras() + charsAt; }
+    unsigned char* Chars() { return Extras() + charsAt; }
+    std::size_t CharSize() const { return (flags & kBytes) ? 1 : sizeof(char16_t); }
+    const unsigned char* TextChars() const { return Chars() + keyLength * CharSize(); }
+
+    bool HasKey(std::u16string_view key) const {
+      if (keyLength != key.size()) return false;
+      if (flags & kBytes) return NumberCacheBytes::Equal(Chars(), key.data(), key.size());
+      return std::memcmp(Chars(), key.data(), key.size() * sizeof(char16_t)) == 0;
+    }
+    std::u16string KeyText() const {
+      std::u16string text(keyLength, u'\0');
+      if (flags & kBytes)
+        NumberCacheBytes::Widen(text.data(), Chars(), keyLength);
+      else if (keyLength > 0)
+        std::memcpy(text.data(), Chars(), keyLength * sizeof(char16_t));
+      return text;
+    }
   };
-  static_assert(sizeof(Node) % alignof(char16_t) == 0);
+  static_assert(sizeof(Node) == 24 && alignof(Node) == 8);
+  static_assert(sizeof(Vo::RefHolder<VariableSet>) == sizeof(void*) && sizeof(std::unique_ptr<Result_T>) == sizeof(void*));
 
   static void DeleteNode(Node* node) {
+    if (node->flags & kHasValue) std::destroy_at(node->ValueHolder());
+    if (node->flags & kHasVariables) std::destroy_at(node->VariablesHolder());
+    const bool aligned = node->flags & kLineAligned;
     node->~Node();
-    ::operator delete(node);
+    if (aligned)
+      ::operator delete(node, std::align_val_t{kLine});
+    else
+      ::operator delete(node);
   }
   struct NodeDeleter {
     void operator()(Node* node) const { DeleteNode(node); }
   };
   using NodeHolder = std::unique_ptr<Node, NodeDeleter>;
 
-  static NodeHolder MakeNode(std::u16string_view key, const Result_T& result) {
+  static NodeHolder MakeNode(std::u16string_view key, const Result_T& result, const VariableSet* variables) {
     std::u16string_view text;
     std::int32_t tag = 0;
-    const bool asText = NumberCacheText<Result_T>::Get(result, text, tag);
-    const std::size_t chars = key.size() + (asText ? text.size() : 0);
-    NodeHolder node(new (::operator new(sizeof(Node) + chars * sizeof(char16_t))) Node);
+    const bool asText = NumberCacheText<Result_T>::Get(result, text, tag) && text.size() < kNoText;
+    if (!asText) text = {};
+    std::uint8_t flags = 0;
+    if (variables && variables->GetChildCount() > 0) flags |= kHasVariables;
+    if (!asText) flags |= kHasValue;
+    if (NumberCacheBytes::Fit(key) && NumberCacheBytes::Fit(text)) flags |= kBytes;
+    const std::size_t charSize = (flags & kBytes) ? 1 : sizeof(char16_t);
+    const std::size_t size = sizeof(Node) + Node::ExtrasSize(flags) + (key.size() + text.size()) * charSize;
+    if (size <= kLine) flags |= kLineAligned;
+    void* block = size <= kLine ? ::operator new(kLine, std::align_val_t{kLine}) : ::operator new(size);
+    Node* made = new (block) Node;
+    made->flags = flags & (kBytes | kLineAligned);  // the extras count once they are made
+    NodeHolder node(made);
+    // Made in the order DeleteNode reads them: variables first, the value after them.
+    if (flags & kHasVariables) {
+      new (node->Extras()) Vo::RefHolder<VariableSet>();
+      node->flags |= kHasVariables;
+      *node->VariablesHolder() = CopyVariableSet(*variables);
+    }
+    if (flags & kHasValue) {
+      new (node->Extras() + Node::ExtrasSize(node->flags)) std::unique_ptr<Result_T>();
+      node->flags |= kHasValue;
+      *node->ValueHolder() = std::make_unique<Result_T>(result);
+    }
+    node->charsAt = static_cast<std::uint8_t>(Node::ExtrasSize(node->flags));
     node->hash = HashKey(key);
     node->keyLength = static_cast<std::uint32_t>(key.size());
-    key.copy(node->Chars(), key.size());
     if (asText) {
-      node->textLength = static_cast<std::uint32_t>(text.size());
+      node->textLength = static_cast<std::uint16_t>(text.size());
       node->textTag = tag;
-      text.copy(node->Chars() + key.size(), text.size());
+    }
+    unsigned char* chars = node->Chars();
+    if (flags & kBytes) {
+      NumberCacheBytes::Put(chars, key);
+      NumberCacheBytes::Put(chars + key.size(), text);
     } else {
-      node->value = std::make_unique<Result_T>(result);
+      if (!key.empty()) std::memcpy(chars, key.data(), key.size() * sizeof(char16_t));
+      if (!text.empty()) std::memcpy(chars + key.size() * sizeof(char16_t), text.data(), text.size() * sizeof(char16_t));
     }
     return node;
+  }
+
+  // The entry's text, widened first when it is kept in bytes.
+  static void PutText(Result_T& result, const Node& node) {
+    const std::size_t size = node.textLength;
+    const unsigned char* chars = node.TextChars();
+    if (!(node.flags & kBytes)) {
+      NumberCacheText<Result_T>::Put(result, {reinterpret_cast<const char16_t*>(chars), size}, node.textTag);
+      return;
+    }
+    char16_t few[64];
+    if (size <= std::size(few)) {
+      NumberCacheBytes::Widen(few, chars, size);
+      NumberCacheText<Result_T>::Put(result, {few, size}, node.textTag);
+    } else {
+      std::u16string many(size, u'\0');
+      NumberCacheBytes::Widen(many.data(), chars, size);
+      NumberCacheText<Result_T>::Put(result, many, node.textTag);
+    }
   }
 
   // Stores of this result type, over all its caches, since the last clean-up.
@@ -360,34 +534,34 @@ class NumberCache : public Vo::NonCopyable {
   }
 
   // The cache owns its entries through a dense list; they are found through an open-addressed
-  // table of 16-byte slots (the upper half of the hash, the entry's place in the list, 0 for a
-  // free slot, and the entry), a power of two in size and at most three quarters full. A lookup
-  // reads one slot (seldom two) and the entry; the table stays small enough to live in a core's
-  // cache. Entries never move; erasing entries builds the table again.
+  // table of 16-byte slots (the entry's hash, its place in the list, 0 for a free slot, and the
+  // entry), a power of two in size and at most three quarters full. A lookup reads one slot
+  // (seldom two) and reads an entry only when the hash in the slot is the key's; the table stays
+  // small enough to live in a core's cache. Entries never move; erasing entries builds the table
+  // again.
   struct Slot {
-    std::uint32_t tag = 0;
-    std::uint32_t at = 0;  // place in m_nodes plus one
+    std::uint32_t tag = 0;  // the entry's hash
+    std::uint32_t at = 0;   // place in m_nodes plus one
     Node* node = nullptr;
   };
 
-  static std::size_t HashKey(std::u16string_view key) { return HashNumberCacheKey(key); }
-  static std::uint32_t TagOf(std::size_t hash) { return static_cast<std::uint32_t>(std::uint64_t{hash} >> 32); }
+  // The hash folded to 32 bits, which give both the slot and the tag.
+  static std::uint32_t HashKey(std::u16string_view key) {
+    const std::uint64_t hash = HashNumberCacheKey(key);
+    return static_cast<std::uint32_t>(hash ^ (hash >> 32));
+  }
 
   // The slot of the entry, or null.
-  Slot* FindSlot(std::u16string_view key, std::size_t hash) {
+  Slot* FindSlot(std::u16string_view key, std::uint32_t hash) {
     if (m_index.empty()) return nullptr;
     const std::size_t mask = m_index.size() - 1;
-    const std::uint32_t tag = TagOf(hash);
     for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
       Slot& slot = m_index[at];
       if (!slot.at) return nullptr;
-      if (slot.tag != tag) continue;
-      const Node& node = *slot.node;
-      if (node.keyLength == key.size() && std::memcmp(node.Chars(), key.data(), key.size() * sizeof(char16_t)) == 0)
-        return &slot;
+      if (slot.tag == hash && slot.node->HasKey(key)) return &slot;
     }
   }
-  Node* Find(std::u16string_view key, std::size_t hash) {
+  Node* Find(std::u16string_view key, std::uint32_t hash) {
     const Slot* slot = FindSlot(key, hash);
     return slot ? slot->node : nullptr;
   }
@@ -396,7 +570,7 @@ class NumberCache : public Vo::NonCopyable {
     const std::size_t mask = index.size() - 1;
     std::size_t where = node.hash & mask;
     while (index[where].at) where = (where + 1) & mask;
-    index[where] = Slot{TagOf(node.hash), at, &node};
+    index[where] = Slot{node.hash, at, &node};
   }
 
   // A new table for the entries of m_nodes; throws with nothing changed.
