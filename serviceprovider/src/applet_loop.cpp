@@ -67,7 +67,9 @@ bool AppletLoop::park_and_wait(AppletConnection& applet, int fd) {
   Registry& registry = Registered();
   const std::uint64_t serial = ++registry.next;
   epoll_event event{};
-  event.events = EPOLLIN | EPOLLONESHOT;
+  // Level-triggered: the loop thread alone reads the pipe while it has the applet, and a pipe it
+  // did not empty is reported again.
+  event.events = EPOLLIN;
   event.data.u64 = serial;
   if (::epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, fd, &event) != 0) return false;
   registry.applets[serial] = &applet;
@@ -127,7 +129,8 @@ void AppletLoop::run() {
       std::lock_guard lock(mutex_);
       Registry& registry = Registered();
       for (int i = 0; i < n; ++i) {
-        const auto it = registry.applets.find(events[i].data.u64);
+        const std::uint64_t serial = events[i].data.u64;  // copied: the event is packed
+        const auto it = registry.applets.find(serial);
         if (it == registry.applets.end()) continue;
         Slot& slot = it->second->loop_slot_;
         if (!slot.in_loop || slot.busy) continue;
@@ -151,13 +154,6 @@ void AppletLoop::run() {
       Slot& slot = w.applet->loop_slot_;
       slot.busy = false;
       if (slot.reclaimed || w.served == Served::kReturn) {
-        give_back_locked(*w.applet);
-        continue;
-      }
-      epoll_event event{};
-      event.events = EPOLLIN | EPOLLONESHOT;
-      event.data.u64 = slot.serial;
-      if (::epoll_ctl(epoll_fd_, EPOLL_CTL_MOD, slot.fd, &event) != 0) {
         give_back_locked(*w.applet);
         continue;
       }
