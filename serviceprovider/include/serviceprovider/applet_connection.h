@@ -1,8 +1,9 @@
 // The service provider's half of one client program's session: owns the two pipe ends from the
-// handshake, reads the client's requests on a thread of its own and answers them, forwards its
-// SMI messages to the server it is attached to, and writes the messages, status and progress
-// frames that server threads hand to it. Watches the client's login so that the provider knows
-// which messaging user and which account each client serves.
+// handshake, reads the client's requests on a thread of its own and answers them (between
+// requests the applet loop waits on the pipe and serves the sends itself; see applet_loop.h),
+// forwards its SMI messages to the server it is attached to, and writes the messages, status and
+// progress frames that server threads hand to it. Watches the client's login so that the provider
+// knows which messaging user and which account each client serves.
 #pragma once
 
 #include <atomic>
