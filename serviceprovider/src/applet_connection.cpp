@@ -274,6 +274,10 @@ AppletLoop::Served AppletConnection::serve_in_loop(bool readable) {
     if (have < kSendHead || GetU16(p + 2) != tpx::sp::kSend) return Served::kReturn;
     const std::uint32_t length = GetU32(p + tpx::sp::kRequestHeadSize);
     if (length > SMI_MAX_SIZE || have < kSendHead + length) return Served::kReturn;
+    // A send that would first wait for its server's connection is the applet thread's: the
+    // loop serves every applet and must not wait for one server.
+    if (ServerConnection* attached = server(); attached && !servers::SendsAtOnce(*attached))
+      return Served::kReturn;
     read_ahead_pos_ += tpx::sp::kRequestHeadSize;
     std::uint32_t error = 0, tracked = 0;
     bool written = true, mine = false, hold = false;

@@ -20,6 +20,7 @@
 #include "serviceprovider/server_connection.h"
 #include "serviceprovider/server_manager.h"
 #include "serviceprovider/smi_object.h"
+#include "win32/pipe.h"
 
 namespace {
 
@@ -316,6 +317,49 @@ TEST_F(AttachedApplet, AnAppletBetweenRequestsEndsWhenClosedOrCutOff) {
     std::uint8_t byte;
     EXPECT_FALSE(Read(&byte, 1));  // the reply pipe has ended
   }
+}
+
+// A send that must wait for its server's connection holds up no applet of another server: the
+// other's sends are answered meanwhile, and the waiting one is answered once connected.
+TEST_F(AttachedApplet, ASendWaitingForItsConnectionHoldsUpNoOtherServersApplet) {
+  cache_->add_or_update(sp::ServerEntry::Parse("OTHER@ZVK:TCPIP/h2:1107"), false);
+  manager_->build_server_list();
+  Attach();
+  Handle waiting_requests = std::move(requests_), waiting_replies = std::move(replies_);
+  Start(2, &me_);
+  ASSERT_EQ(Ask(rec::AttachFrame("other", "alice")), 0u);
+  {
+    std::lock_guard hold(transport_.lock);
+    transport_.connecting_session = Server().session_id();
+  }
+  struct Release {
+    sp_test::FakeTransport& t;
+    ~Release() { t.Connected(); }  // also when the test fails: nothing stays blocked
+  } release{transport_};
+  auto request = Message(2, SMI_REQUEST, 61, SMI_OBJTAG_SEND, 10);
+  const auto frame = rec::SendFrame(request.get(), Size(10));
+  ASSERT_TRUE(WriteAll(waiting_requests, frame.data(), frame.size()));
+  ASSERT_TRUE(transport_.WaitForConnectionWaiters(1));
+  // Guarded, so that a provider that waits fails here instead of hanging the test.
+  for (std::uint32_t call : {62u, 63u}) {
+    auto other = Message(2, SMI_REQUEST, call, SMI_OBJTAG_SEND, 10);
+    ASSERT_TRUE(Send(rec::SendFrame(other.get(), Size(10))));
+    ASSERT_EQ(win32::WaitForPipeData(replies_, 20000), WAIT_OBJECT_0) << call;
+    rec::FrameHeader head;
+    ASSERT_TRUE(ReadHead(head));
+    EXPECT_EQ(head.frame_class, rec::kSend);
+    EXPECT_EQ(head.value, 0u);
+  }
+  transport_.Connected();
+  rec::FrameHeader head;
+  std::uint8_t raw[rec::kFrameHeaderSize];
+  ASSERT_TRUE(ReadAll(waiting_replies, raw, sizeof raw));
+  ASSERT_TRUE(rec::FrameHeader::Read(raw, sizeof raw, head));
+  EXPECT_EQ(head.frame_class, rec::kSend);
+  EXPECT_EQ(head.value, 0u);
+  std::lock_guard hold(transport_.lock);
+  ASSERT_FALSE(transport_.sent.empty());
+  EXPECT_EQ(transport_.sent.back().header->fields().call_id, 61u);
 }
 
 // The last applet's detach is answered before the server's session ends.
