@@ -499,6 +499,7 @@ struct ClientGroup {
   std::vector<pid_t> serving;       // Tpx and this process (the test server), or relay and echo
   long calls = 0;
   double client_cpu = 0, serving_cpu = 0;  // processor seconds while counting
+  double first_cpu = 0;                    // of them, the first serving process's (Tpx, relay)
   bool broken = false;
 };
 
@@ -536,8 +537,9 @@ void StartClients(ClientGroup& g, const std::string& mode, int clients, const Cl
 // of the serving processes meanwhile, are added to the group's.
 void RunSlice(ClientGroup& g) {
   if (g.broken) return;
-  double serving = 0;
+  double serving = 0, first = 0;
   for (pid_t pid : g.serving) serving -= ProcessCpuSeconds(pid);
+  if (!g.serving.empty()) first -= ProcessCpuSeconds(g.serving.front());
   for (int fd : g.orders)
     if (write(fd, "g", 1) != 1) g.broken = true;
   std::string line;
@@ -548,7 +550,9 @@ void RunSlice(ClientGroup& g) {
     g.client_cpu += static_cast<double>(cpu_us) / 1e6;
   }
   for (pid_t pid : g.serving) serving += ProcessCpuSeconds(pid);
+  if (!g.serving.empty()) first += ProcessCpuSeconds(g.serving.front());
   g.serving_cpu += serving;
+  g.first_cpu += first;
 }
 
 // Ends the clients' input (they end) and this process's ends of their pipes.
@@ -602,6 +606,8 @@ void BM_Clients(benchmark::State& state) {
   state.counters["tpx_serve_us"] = per_call(tpx.serving_cpu, tpx.calls);
   state.counters["chain_client_us"] = per_call(chain.client_cpu, chain.calls);
   state.counters["chain_serve_us"] = per_call(chain.serving_cpu, chain.calls);
+  state.counters["tpx_only_us"] = per_call(tpx.first_cpu, tpx.calls);
+  state.counters["relay_only_us"] = per_call(chain.first_cpu, chain.calls);
 }
 BENCHMARK(BM_Clients)->Arg(1)->Arg(2)->Arg(8)->Arg(32)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -622,7 +628,7 @@ class RoundtripRatioReporter : public benchmark::ConsoleReporter {
   void Finalize() override {
     ConsoleReporter::Finalize();
     auto& out = GetOutputStream();
-    char line[200];
+    char line[300];
     if (micros_.count("BM_TransactionTpx") && micros_.count("BM_TransactionChain")) {
       const double ours = micros_["BM_TransactionTpx"], ref = micros_["BM_TransactionChain"];
       std::snprintf(line, sizeof line, "round trip, 1 client: Tpx %.1f us, chain %.1f us, ratio %.2fx\n", ours, ref,
@@ -642,9 +648,11 @@ class RoundtripRatioReporter : public benchmark::ConsoleReporter {
       if (n == 1) continue;
       std::snprintf(line, sizeof line,
                     "%d clients: Tpx %.0f calls/s, relay %.0f calls/s, ratio %.2fx (alternate slices); processor a "
-                    "call: Tpx clients %.0f + serving %.0f us, chain clients %.0f + serving %.0f us\n",
+                    "call: Tpx clients %.0f + serving %.0f us (Tpx %.0f), chain clients %.0f + serving %.0f us (relay "
+                    "%.0f)\n",
                     n, c.at("tpx_calls_per_s"), c.at("chain_calls_per_s"), c.at("ratio"), c.at("tpx_client_us"),
-                    c.at("tpx_serve_us"), c.at("chain_client_us"), c.at("chain_serve_us"));
+                    c.at("tpx_serve_us"), c.at("tpx_only_us"), c.at("chain_client_us"), c.at("chain_serve_us"),
+                    c.at("relay_only_us"));
       out << line;
     }
     if (micros_.count("BM_FileTpxSink") && micros_.count("BM_FileSocat")) {

@@ -3,8 +3,10 @@
 #include "serviceprovider/applet_connection.h"
 
 #include <sys/utsname.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string_view>
 
@@ -17,6 +19,7 @@
 #include "tpxclient/wire.h"
 #include "win32/errors.h"
 #include "win32/file.h"
+#include "win32/handles.h"
 #include "win32/systime.h"
 #include "win32/thread.h"
 
@@ -179,6 +182,18 @@ void AppletConnection::reader_thread() {
   bool serving = startup_exchange();
   dispatch.SetPrefix(name());
   while (serving) {
+    // Between requests the loop waits on the pipe and serves the sends; this thread takes over
+    // again for anything else. Once back it reads on, so an ended pipe is found here.
+    if (read_ahead_pos_ >= read_ahead_end_ && park()) {
+      if (send_answer_held_) {
+        send_answer_held_ = false;
+        if (!end_send_answer(0, true, true)) loop_failed_ = true;
+      }
+      if (loop_failed_) {
+        dispatch.error("IPC (write) failed on send");
+        break;
+      }
+    }
     std::uint8_t prefix[tpx::sp::kRequestHeadSize];
     if (!_read(prefix, sizeof prefix)) {
       dispatch.error("IPC (read) failed (%u)", GetLastError());
@@ -213,7 +228,85 @@ void AppletConnection::reader_thread() {
   bury_applet(this);  // deletes this object
 }
 
+bool AppletConnection::park() {
+  AppletLoop* loop = AppletLoop::Instance();
+  if (!loop) return false;
+  // Held while parked: the descriptor stays open for the loop even when the handle is closed.
+  const std::shared_ptr<win32::KernelObject> end = win32::LookupHandle(read_handle_.load());
+  if (!end || end->NativeFd() < 0) return false;
+  return loop->park_and_wait(*this, end->NativeFd());
+}
+
+AppletLoop::Served AppletConnection::serve_in_loop(bool readable) {
+  using Served = AppletLoop::Served;
+  if (send_answer_held_) {
+    // The hold ran out, or the client wrote again.
+    send_answer_held_ = false;
+    if (!end_send_answer(0, true, true)) {
+      loop_failed_ = true;
+      return Served::kReturn;
+    }
+  }
+  if (readable) {
+    if (read_ahead_pos_ >= read_ahead_end_) {
+      read_ahead_pos_ = read_ahead_end_ = 0;
+    } else if (read_ahead_pos_ > 0) {
+      std::memmove(read_ahead_.data(), read_ahead_.data() + read_ahead_pos_, read_ahead_end_ - read_ahead_pos_);
+      read_ahead_end_ -= read_ahead_pos_;
+      read_ahead_pos_ = 0;
+    }
+    if (read_ahead_.size() < kReadAheadSize) read_ahead_.resize(kReadAheadSize);
+    if (read_ahead_end_ < read_ahead_.size()) {
+      // The pipe has data or has ended: the read does not wait.
+      const ssize_t n = ::read(loop_slot_.fd, read_ahead_.data() + read_ahead_end_,
+                               read_ahead_.size() - read_ahead_end_);
+      if (n > 0)
+        read_ahead_end_ += static_cast<std::size_t>(n);
+      else if (n == 0 || (errno != EINTR && errno != EAGAIN))
+        return Served::kReturn;  // the thread's own read finds the end or the failure
+    }
+  }
+  for (;;) {
+    const std::size_t have = read_ahead_end_ - read_ahead_pos_;
+    if (have == 0) return Served::kWait;
+    const std::uint8_t* p = read_ahead_.data() + read_ahead_pos_;
+    constexpr std::size_t kSendHead = tpx::sp::kRequestHeadSize + 4;
+    if (have < kSendHead || GetU16(p + 2) != tpx::sp::kSend) return Served::kReturn;
+    const std::uint32_t length = GetU32(p + tpx::sp::kRequestHeadSize);
+    if (length > SMI_MAX_SIZE || have < kSendHead + length) return Served::kReturn;
+    // A send that would first wait for its server's connection is the applet thread's: the
+    // loop serves every applet and must not wait for one server.
+    if (ServerConnection* attached = server(); attached && !servers::SendsAtOnce(*attached))
+      return Served::kReturn;
+    read_ahead_pos_ += tpx::sp::kRequestHeadSize;
+    std::uint32_t error = 0, tracked = 0;
+    bool written = true, mine = false, hold = false;
+    std::chrono::milliseconds hold_time{0};
+    if (!take_send(error, tracked)) {  // not for a frame that has fully arrived
+      loop_failed_ = true;
+      return Served::kReturn;
+    }
+    if (begin_send_answer(error, tracked, written, mine, hold, hold_time)) {
+      if (!written) {
+        loop_failed_ = true;
+        return Served::kReturn;
+      }
+      continue;
+    }
+    if (hold && read_ahead_pos_ >= read_ahead_end_) {
+      send_answer_held_ = true;
+      hold_until_ = std::chrono::steady_clock::now() + hold_time;
+      return Served::kHold;
+    }
+    if (!end_send_answer(error, mine, hold)) {
+      loop_failed_ = true;
+      return Served::kReturn;
+    }
+  }
+}
+
 void AppletConnection::close_handles() {
+  if (AppletLoop* loop = AppletLoop::Instance()) loop->reclaim(*this);
   HANDLE r = read_handle_.exchange(INVALID_HANDLE_VALUE);
   if (r != INVALID_HANDLE_VALUE) CloseHandle(r);
   HANDLE w = write_handle_.exchange(INVALID_HANDLE_VALUE);
@@ -280,8 +373,6 @@ bool AppletConnection::write_bytes_locked(const void* bytes, std::size_t length)
 }
 
 bool AppletConnection::_read(void* buffer, std::size_t length, std::size_t* count) {
-  // Large enough for any request the client library writes in one piece.
-  constexpr std::size_t kReadAheadSize = 16384;
   auto* out = static_cast<std::uint8_t*>(buffer);
   std::size_t done = 0;
   // The pipe is a byte stream: a frame may arrive in pieces, so reading goes on until the

@@ -148,6 +148,16 @@ bool AppletConnection::on_log_write() {
 }
 
 bool AppletConnection::on_send() {
+  std::uint32_t error = 0, tracked = 0;
+  if (!take_send(error, tracked)) return false;
+  if (!answer_send(error, tracked)) {
+    log_.error("IPC (write) failed on send");
+    return false;
+  }
+  return true;
+}
+
+bool AppletConnection::take_send(std::uint32_t& error, std::uint32_t& tracked) {
   std::uint8_t length_field[4];
   if (!_read(length_field, sizeof length_field)) {
     log_.error("IPC (read) failed on send");
@@ -164,39 +174,49 @@ bool AppletConnection::on_send() {
     log_.error("IPC (read) failed on send");
     return false;
   }
-  std::uint32_t tracked = 0;
-  const std::uint32_t error = forward(message, tracked);
+  tracked = 0;
+  error = forward(message, tracked);
   if (error) log_.debug("error while sending");
-  if (!answer_send(error, tracked)) {
-    log_.error("IPC (write) failed on send");
-    return false;
-  }
   return true;
 }
 
 bool AppletConnection::answer_send(std::uint32_t error, std::uint32_t tracked) {
-  const auto answer = rec::AnswerFrame(rec::kSend, error);
-  // Only this thread changes which call is tracked, so `mine` stays true while it runs.
-  bool mine, hold;
+  bool written, mine, hold;
   std::chrono::milliseconds hold_time{0};
-  {
-    std::lock_guard track(track_lock_);
-    mine = tracked != 0 && tracked_.call_id == tracked;
-    if (mine && tracked_.send_answer == SendAnswer::kWritten) return !tracked_.carried_failed;
-    hold_time = std::chrono::ceil<std::chrono::milliseconds>(hold_time_locked());
-    hold = mine && error == 0 && answers_quick_ && hold_time.count() != 0;
-    if (hold) tracked_.send_answer = SendAnswer::kHeld;
-  }
+  if (begin_send_answer(error, tracked, written, mine, hold, hold_time)) return written;
   if (hold) {
     // The client waits for this answer and writes nothing meanwhile, unless another of its
     // threads asks something: then the hold ends at once.
     if (read_ahead_pos_ >= read_ahead_end_)
       win32::WaitForPipeData(read_handle_.load(), static_cast<DWORD>(hold_time.count()));
+  }
+  return end_send_answer(error, mine, hold);
+}
+
+bool AppletConnection::begin_send_answer(std::uint32_t error, std::uint32_t tracked, bool& written, bool& mine,
+                                         bool& hold, std::chrono::milliseconds& hold_time) {
+  // Only what serves the applet's pipe (its thread or the loop) changes which call is tracked, so
+  // `mine` stays true while the answer is under way.
+  std::lock_guard track(track_lock_);
+  mine = tracked != 0 && tracked_.call_id == tracked;
+  if (mine && tracked_.send_answer == SendAnswer::kWritten) {
+    written = !tracked_.carried_failed;
+    return true;
+  }
+  hold_time = std::chrono::ceil<std::chrono::milliseconds>(hold_time_locked());
+  hold = mine && error == 0 && answers_quick_ && hold_time.count() != 0;
+  if (hold) tracked_.send_answer = SendAnswer::kHeld;
+  return false;
+}
+
+bool AppletConnection::end_send_answer(std::uint32_t error, bool mine, bool hold) {
+  if (hold) {
     // Carried by the call's answer: done, without waiting for that write to end (a failed one
     // shows in the pipe's next read or write).
     std::lock_guard track(track_lock_);
     if (tracked_.send_answer == SendAnswer::kWritten) return !tracked_.carried_failed;
   }
+  const auto answer = rec::AnswerFrame(rec::kSend, error);
   std::lock_guard lock(write_lock_);
   if (mine) {
     std::lock_guard track(track_lock_);

@@ -28,6 +28,7 @@ void EndUnusedSessionLater(ServerConnection& server) { server.end_unused_session
 std::uint32_t Send(ServerConnection& server, AppletConnection& applet, CSmiHdr& message) {
   return server.send(&applet, message);
 }
+bool SendsAtOnce(ServerConnection& server) { return server.session_ready(); }
 std::string OwnAddress(ServerConnection& server, AppletConnection& applet) {
   return server.own_address(applet);
 }

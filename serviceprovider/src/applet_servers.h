@@ -25,6 +25,8 @@ void Detach(ServerConnection& server, AppletConnection& applet);
 bool Release(ServerConnection& server, AppletConnection& applet);
 void EndUnusedSessionLater(ServerConnection& server);
 std::uint32_t Send(ServerConnection& server, AppletConnection& applet, CSmiHdr& message);
+// Whether Send reaches the server's session without waiting for a connection to be made.
+bool SendsAtOnce(ServerConnection& server);
 // The address under which the server reaches this applet.
 std::string OwnAddress(ServerConnection& server, AppletConnection& applet);
 // Transport, "/", network address.

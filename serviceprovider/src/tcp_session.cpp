@@ -210,6 +210,9 @@ void SplitAddress(const std::string& address, std::string& host, std::uint32_t& 
   port = value != 0 ? static_cast<std::uint32_t>(value) : CSessionTcp::kDefaultPort;
 }
 
+// The write sides this thread has left unflushed under its active SendBatch (null: none active).
+thread_local std::vector<std::shared_ptr<SendSide>>* t_unflushed = nullptr;
+
 unsigned ThreadNumber(const Worker& w) {
   return static_cast<unsigned>(std::hash<std::thread::id>{}(w.id()) & 0xFFFFFFFFu);
 }
@@ -810,12 +813,17 @@ bool CSessionTcp::Core::write_now(std::unique_ptr<CSmiHdr>& object) {
   batch.push_back(std::move(object));
   std::lock_guard writing(side->mutex);
   bool failed = false;
+  // Under a send batch the last object is flushed with the batch's others.
+  const bool deferred = t_unflushed != nullptr;
+  if (deferred && std::find(t_unflushed->begin(), t_unflushed->end(), side) == t_unflushed->end())
+    t_unflushed->push_back(side);
   for (;;) {
     for (std::size_t i = 0; i < batch.size(); ++i) {
       // A failure breaks the connection; its report answers the requests in flight, these too.
       std::string why;
-      const SendOutcome outcome = failed ? SendOutcome::kStreamFailed
-                                         : write_object(*side, *batch[i], i + 1 == batch.size(), why);
+      const SendOutcome outcome =
+          failed ? SendOutcome::kStreamFailed
+                 : write_object(*side, *batch[i], !deferred && i + 1 == batch.size(), why);
       if (outcome == SendOutcome::kWritten || failed) continue;
       failed = true;
       CZyqClient log("TCP/IP");
@@ -833,6 +841,31 @@ bool CSessionTcp::Core::write_now(std::unique_ptr<CSmiHdr>& object) {
     }
     batch.swap(side->handed);
   }
+}
+
+struct SendBatch::Sides {
+  std::vector<std::shared_ptr<SendSide>> list;
+};
+
+SendBatch::SendBatch() : sides_(std::make_unique<Sides>()) { t_unflushed = &sides_->list; }
+
+SendBatch::~SendBatch() {
+  flush();
+  t_unflushed = nullptr;
+}
+
+void SendBatch::flush() {
+  for (const auto& side : sides_->list) {
+    std::lock_guard writing(side->mutex);
+    side->out.flush();
+    if (!side->out.good()) {
+      // As for an object written at once: the receiver reports the break, whose report answers
+      // the requests in flight.
+      side->sock->shutdown();
+      CZyqClient("TCP/IP").error("write stream !good (socket breakdown before send)");
+    }
+  }
+  sides_->list.clear();
 }
 
 void CSessionTcp::Core::sender_main(std::shared_ptr<Core> core, std::shared_ptr<SendSide> side) {

@@ -275,6 +275,11 @@ std::shared_ptr<CSessionTcp> CTransportTcp::find_session(std::uint32_t session_i
   return it == sessions_.end() ? nullptr : it->second;
 }
 
+bool CTransportTcp::session_ready(std::uint32_t session_id) {
+  auto session = find_session(session_id);
+  return session && session->connected();
+}
+
 bool CTransportTcp::send_to_session(std::uint32_t session_id, std::uint32_t applet_id,
                                     const CSmiHdr& object) {
   auto session = find_session(session_id);

@@ -20,6 +20,7 @@
 #include "serviceprovider/server_connection.h"
 #include "serviceprovider/server_manager.h"
 #include "serviceprovider/smi_object.h"
+#include "win32/pipe.h"
 
 namespace {
 
@@ -254,6 +255,111 @@ TEST_F(AttachedApplet, AnAnswerWaitingForThePipeDoesNotHoldUpTheNextRequest) {
   ASSERT_TRUE(answer(42));
   expect_send_answer();
   expect_answer(42);
+}
+
+// Requests that arrive together are served in their order, whatever serves them: two sends and
+// a control in one write get their answers in turn, and the sends reach the server in turn.
+TEST_F(AttachedApplet, RequestsArrivingTogetherAreAnsweredInTheirOrder) {
+  Attach();
+  const std::size_t before = transport_.sent_count();
+  auto first = Message(2, SMI_REQUEST, 31, SMI_OBJTAG_SEND, 10);
+  auto second = Message(2, SMI_REQUEST, 32, SMI_OBJTAG_SEND, 10);
+  std::vector<std::uint8_t> together = rec::SendFrame(first.get(), Size(10));
+  for (const auto& frame : {rec::SendFrame(second.get(), Size(10)), rec::ControlFrame(rec::kControlProtocols, nullptr, 0)})
+    together.insert(together.end(), frame.begin(), frame.end());
+  ASSERT_TRUE(Send(together));
+  for (int i = 0; i < 2; ++i) {
+    rec::FrameHeader head;
+    ASSERT_TRUE(ReadHead(head));
+    EXPECT_EQ(head.frame_class, rec::kSend);
+    EXPECT_EQ(head.value, 0u);
+  }
+  std::uint8_t head[16];
+  ASSERT_TRUE(Read(head, sizeof head));
+  EXPECT_EQ(tpx::wire::GetU16(head + 2), rec::kControl);
+  std::vector<std::uint8_t> text(GetU32(head + 12));
+  ASSERT_TRUE(Read(text.data(), text.size()));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(text.data())), "ZVK:TCPIP,TCP/IP Protocol\n");
+  std::lock_guard hold(transport_.lock);
+  ASSERT_EQ(transport_.sent.size(), before + 2);
+  EXPECT_EQ(transport_.sent[before].header->fields().call_id, 31u);
+  EXPECT_EQ(transport_.sent[before + 1].header->fields().call_id, 32u);
+}
+
+// An applet waiting for its client's next request goes away when the provider closes it, and
+// when its client ends between requests or in the middle of one; a part of a request is never
+// passed on.
+TEST_F(AttachedApplet, AnAppletBetweenRequestsEndsWhenClosedOrCutOff) {
+  struct Case {
+    const char* what;
+    bool closed_by_provider;
+    std::size_t part;  // bytes of a further send written before the end
+  } cases[] = {{"closed by the provider", true, 0},
+               {"client ends between requests", false, 0},
+               {"client ends in the middle of a send", false, 30}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Attach();
+    const std::size_t before = transport_.sent_count();
+    auto request = Message(2, SMI_REQUEST, 5, SMI_OBJTAG_SEND, 10);
+    // Unanswered: the send answer comes once its hold runs out.
+    EXPECT_EQ(SendMessage(request.get(), Size(10)), 0u);
+    if (c.part) {
+      const auto frame = rec::SendFrame(request.get(), Size(10));
+      ASSERT_TRUE(WriteAll(requests_, frame.data(), c.part));
+    }
+    if (c.closed_by_provider)
+      sp::AbortAllApplets();
+    else
+      requests_.reset();
+    EXPECT_TRUE(sp::WaitForNoApplets(10000));
+    EXPECT_EQ(transport_.sent_count(), before + 1);
+    std::uint8_t byte;
+    EXPECT_FALSE(Read(&byte, 1));  // the reply pipe has ended
+  }
+}
+
+// A send that must wait for its server's connection holds up no applet of another server: the
+// other's sends are answered meanwhile, and the waiting one is answered once connected.
+TEST_F(AttachedApplet, ASendWaitingForItsConnectionHoldsUpNoOtherServersApplet) {
+  cache_->add_or_update(sp::ServerEntry::Parse("OTHER@ZVK:TCPIP/h2:1107"), false);
+  manager_->build_server_list();
+  Attach();
+  Handle waiting_requests = std::move(requests_), waiting_replies = std::move(replies_);
+  Start(2, &me_);
+  ASSERT_EQ(Ask(rec::AttachFrame("other", "alice")), 0u);
+  {
+    std::lock_guard hold(transport_.lock);
+    transport_.connecting_session = Server().session_id();
+  }
+  struct Release {
+    sp_test::FakeTransport& t;
+    ~Release() { t.Connected(); }  // also when the test fails: nothing stays blocked
+  } release{transport_};
+  auto request = Message(2, SMI_REQUEST, 61, SMI_OBJTAG_SEND, 10);
+  const auto frame = rec::SendFrame(request.get(), Size(10));
+  ASSERT_TRUE(WriteAll(waiting_requests, frame.data(), frame.size()));
+  ASSERT_TRUE(transport_.WaitForConnectionWaiters(1));
+  // Guarded, so that a provider that waits fails here instead of hanging the test.
+  for (std::uint32_t call : {62u, 63u}) {
+    auto other = Message(2, SMI_REQUEST, call, SMI_OBJTAG_SEND, 10);
+    ASSERT_TRUE(Send(rec::SendFrame(other.get(), Size(10))));
+    ASSERT_EQ(win32::WaitForPipeData(replies_, 20000), WAIT_OBJECT_0) << call;
+    rec::FrameHeader head;
+    ASSERT_TRUE(ReadHead(head));
+    EXPECT_EQ(head.frame_class, rec::kSend);
+    EXPECT_EQ(head.value, 0u);
+  }
+  transport_.Connected();
+  rec::FrameHeader head;
+  std::uint8_t raw[rec::kFrameHeaderSize];
+  ASSERT_TRUE(ReadAll(waiting_replies, raw, sizeof raw));
+  ASSERT_TRUE(rec::FrameHeader::Read(raw, sizeof raw, head));
+  EXPECT_EQ(head.frame_class, rec::kSend);
+  EXPECT_EQ(head.value, 0u);
+  std::lock_guard hold(transport_.lock);
+  ASSERT_FALSE(transport_.sent.empty());
+  EXPECT_EQ(transport_.sent.back().header->fields().call_id, 61u);
 }
 
 // The last applet's detach is answered before the server's session ends.

@@ -48,14 +48,34 @@ class FakeTransport : public sp::CTransport {
     std::lock_guard<std::mutex> hold(lock);
     --live_sessions;
   }
+  bool session_ready(std::uint32_t session) override {
+    std::lock_guard<std::mutex> hold(lock);
+    return session != connecting_session;
+  }
   bool send_to_session(std::uint32_t session, std::uint32_t applet, const sp::CSmiHdr& object) override {
     if (before_send) before_send();
-    std::lock_guard<std::mutex> hold(lock);
+    std::unique_lock<std::mutex> hold(lock);
+    if (session == connecting_session) {
+      // Its connection is being made: the send waits until the test lets it go on.
+      ++waiting_for_connection;
+      sent_cv.notify_all();
+      sent_cv.wait(hold, [&] { return connecting_session != session; });
+    }
     if (send_error) throw sp::network_error(send_error);
     if (!send_ok) return false;
     sent.push_back({session, applet, std::make_unique<sp::CSmiHdr>(object)});
     sent_cv.notify_all();
     return true;
+  }
+  // Ends the connecting of connecting_session: its waiting sends go on.
+  void Connected() {
+    std::lock_guard<std::mutex> hold(lock);
+    connecting_session = 0;
+    sent_cv.notify_all();
+  }
+  bool WaitForConnectionWaiters(int count) {
+    std::unique_lock<std::mutex> hold(lock);
+    return sent_cv.wait_for(hold, std::chrono::seconds(30), [&] { return waiting_for_connection >= count; });
   }
   // Waits until `count` objects have been sent; false after a wait only a broken provider needs.
   bool WaitForSent(std::size_t count) {
@@ -91,6 +111,9 @@ class FakeTransport : public sp::CTransport {
   bool send_ok = true;
   std::uint32_t send_error = 0;
   std::uint32_t last_session = 100;
+  // A session whose connection is being made: not ready, and its sends wait (see Connected).
+  std::uint32_t connecting_session = 0;
+  int waiting_for_connection = 0;
   int live_sessions = 0;
   std::vector<std::string> addresses;
   std::vector<Sent> sent;

@@ -5,6 +5,7 @@
 
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -120,6 +121,13 @@ class SmiPeer {
     timeval t{ms / 1000, (ms % 1000) * 1000};
     ::setsockopt(conn_, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
   }
+  // Bytes the provider has sent that no read has taken yet (neither buffered here nor waiting in
+  // the socket).
+  std::size_t waiting() {
+    int queued = 0;
+    if (::ioctl(conn_, FIONREAD, &queued) != 0) queued = 0;
+    return static_cast<std::size_t>(queued) + static_cast<std::size_t>(ibuf_ ? ibuf_->buffered() : 0);
+  }
   // True when the provider closed its side (end of stream without a message).
   bool at_end() { return read() == nullptr; }
 
@@ -152,6 +160,7 @@ class SmiPeer {
       setg(area, area, area + n);
       return traits_type::to_int_type(area[0]);
     }
+    std::ptrdiff_t buffered() const { return egptr() - gptr(); }
     int fd;
     char area[65536];
   };

@@ -22,6 +22,7 @@
 #include <signal.h>
 
 #include "serviceprovider/hostdb.h"
+#include "serviceprovider/tcp_session.h"
 #include "smi_peer.h"
 #include "serviceprovider/tls_tunnel.h"
 #include "testing_server/browse_service.h"
@@ -468,6 +469,39 @@ TEST_F(TcpTransportTest, RequestsWrittenByManyThreadsAtOnceArriveWholeAndInOrder
   peer.set_read_limit(20000);
   ASSERT_TRUE(peer.read());
   SendFromThreadsAndReadAll(*transport_, id, peer);
+  transport_->close_session(id);
+}
+
+TEST_F(TcpTransportTest, RequestsWrittenUnderASendBatchLeaveAtItsFlushInOrder) {
+  SmiPeer peer;
+  Owner owner;
+  const auto id = transport_->open_session(&owner, PeerAddress(peer));
+  ASSERT_TRUE(transport_->send(id, 1, *Message("QEL:MTA", SMI_REQUEST, 1)));
+  ASSERT_TRUE(peer.accept());
+  peer.set_read_limit(20000);
+  ASSERT_TRUE(peer.read());
+  auto expect_calls = [&](std::initializer_list<std::uint32_t> calls) {
+    for (std::uint32_t call : calls) {
+      auto got = peer.read();
+      ASSERT_TRUE(got) << call;
+      EXPECT_EQ(got->fields().call_id, call);
+    }
+  };
+  {
+    sp::SendBatch batch;
+    ASSERT_TRUE(transport_->send(id, 1, *Message("QEL:MTA", SMI_REQUEST, 2)));
+    ASSERT_TRUE(transport_->send(id, 2, *Message("QEL:MTA", SMI_REQUEST, 3)));
+    // On loopback a flushed request is at the peer when its send returns.
+    EXPECT_EQ(peer.waiting(), 0u);
+    batch.flush();
+    expect_calls({2, 3});
+    ASSERT_TRUE(transport_->send(id, 1, *Message("QEL:MTA", SMI_REQUEST, 4)));
+    EXPECT_EQ(peer.waiting(), 0u);
+  }
+  expect_calls({4});
+  // Without a batch every request leaves at once again.
+  ASSERT_TRUE(transport_->send(id, 1, *Message("QEL:MTA", SMI_REQUEST, 5)));
+  expect_calls({5});
   transport_->close_session(id);
 }
 

@@ -1,8 +1,9 @@
 // The service provider's half of one client program's session: owns the two pipe ends from the
-// handshake, reads the client's requests on a thread of its own and answers them, forwards its
-// SMI messages to the server it is attached to, and writes the messages, status and progress
-// frames that server threads hand to it. Watches the client's login so that the provider knows
-// which messaging user and which account each client serves.
+// handshake, reads the client's requests on a thread of its own and answers them (between
+// requests the applet loop waits on the pipe and serves the sends itself; see applet_loop.h),
+// forwards its SMI messages to the server it is attached to, and writes the messages, status and
+// progress frames that server threads hand to it. Watches the client's login so that the provider
+// knows which messaging user and which account each client serves.
 #pragma once
 
 #include <atomic>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "foundation/zyq_client.h"
+#include "serviceprovider/applet_loop.h"
 #include "win32/duplicate_handle.h"
 #include "win32/types.h"
 
@@ -92,8 +94,16 @@ class AppletConnection {
   bool _read(void* buffer, std::size_t length, std::size_t* count = nullptr);
 
  private:
+  friend class AppletLoop;
   static DWORD ThreadMain(LPVOID self);
   void reader_thread();
+  // Between requests, with nothing read ahead: hands the pipe to the applet loop and waits until
+  // the loop gives the applet back. False when the loop did not take it (the thread reads on).
+  bool park();
+  // On the loop thread: ends a held send answer, takes what the pipe holds (when `readable`) and
+  // serves the sends that have fully arrived; any other request, or a part of one, is left for
+  // the applet's thread.
+  AppletLoop::Served serve_in_loop(bool readable);
   bool startup_exchange();
   // Request handlers; false ends the connection.
   bool on_cleanup();
@@ -102,6 +112,8 @@ class AppletConnection {
   bool on_detach();
   bool on_log_write();
   bool on_send();
+  // Reads a send's length and message and hands the message on; false when the connection ends.
+  bool take_send(std::uint32_t& error, std::uint32_t& tracked);
   bool on_control();
   std::uint32_t control(std::uint32_t code, const std::vector<std::uint8_t>& input,
                         std::vector<std::uint8_t>& reply);
@@ -113,6 +125,13 @@ class AppletConnection {
   // is under way, and else by a hold, as long as this applet's answers come quickly; the hold
   // ends after the hold time or when the client writes again.
   bool answer_send(std::uint32_t error, std::uint32_t tracked);
+  // The two halves of answer_send around its hold. begin: true when the answer is settled without
+  // a write from here (`written` tells whether it went out well); else `mine` and `hold` (with
+  // `hold_time`) are for end_send_answer, which writes the answer unless the call's answer has
+  // carried it.
+  bool begin_send_answer(std::uint32_t error, std::uint32_t tracked, bool& written, bool& mine, bool& hold,
+                         std::chrono::milliseconds& hold_time);
+  bool end_send_answer(std::uint32_t error, bool mine, bool hold);
   // Under the write lock: writes the frame, ahead of it the send answer (0: an answer shows that
   // the server has the request) when `call_id` answers the tracked call whose send answer is
   // not written yet. The tracked call's state is settled under the track lock before the write,
@@ -175,6 +194,15 @@ class AppletConnection {
   std::string attach_context_;
   ServerConnection* server_ = nullptr;
   std::atomic<std::uint64_t> startup_began_{0};  // 0 once the start-up exchange is over
+  // Whoever serves the pipe (the applet's thread, or the loop while it has the applet): a send
+  // answer held for the call's answer until `hold_until_`, and whether a write to the client
+  // failed in the loop (the connection then ends as on its thread).
+  bool send_answer_held_ = false;
+  std::chrono::steady_clock::time_point hold_until_;
+  bool loop_failed_ = false;
+  AppletLoop::Slot loop_slot_;  // under the loop's lock
+  // Large enough for any request the client library writes in one piece.
+  static constexpr std::size_t kReadAheadSize = 16384;
   // Bytes read from the pipe ahead of the request being parsed: [read_ahead_pos_, read_ahead_end_).
   std::vector<std::uint8_t> read_ahead_;
   std::size_t read_ahead_pos_ = 0;

@@ -80,6 +80,8 @@ class ServerConnection final : public SessionOwner {
   void wait_for_session_end();
   // Routes an applet's message (applet null: the provider's own); 0, 109 or a network error.
   std::uint32_t send(AppletConnection* applet, CSmiHdr& header);
+  // Whether a send goes to the session without waiting for a connection to be made.
+  bool session_ready() const { return transport_.session_ready(session_id_.load()); }
 
   // Transport side (from the session's receiver thread). receive: true when the message was
   // passed on, its files then stay on disk; false leaves the message and its files to the

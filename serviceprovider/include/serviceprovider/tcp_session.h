@@ -91,4 +91,21 @@ class CSessionTcp : public CSession {
   std::shared_ptr<Core> core_;
 };
 
+// While one is active on a thread, the small objects that thread writes itself (see queue) stay
+// in their connection's buffer until flush(), so that the requests of several applets taken in
+// one wake-up leave in one send. Destruction flushes too. One per thread at a time.
+class SendBatch {
+ public:
+  SendBatch();
+  ~SendBatch();
+  SendBatch(const SendBatch&) = delete;
+  SendBatch& operator=(const SendBatch&) = delete;
+  void flush();
+
+  struct Sides;
+
+ private:
+  std::unique_ptr<Sides> sides_;
+};
+
 }  // namespace sp

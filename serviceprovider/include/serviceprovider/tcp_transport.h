@@ -51,6 +51,7 @@ class CTransportTcp : public CTransport {
   void close() override;
   std::uint32_t create_session(const std::string& address) override;
   void delete_session(std::uint32_t session_id) override;
+  bool session_ready(std::uint32_t session_id) override;
   bool send_to_session(std::uint32_t session_id, std::uint32_t applet_id,
                        const CSmiHdr& object) override;
   // Starts a browse of `target` (dotted address or host name, optionally with ":port", which is

@@ -89,6 +89,9 @@ class CTransport {
   // True when the object is queued. May raise network_error when the session cannot connect.
   virtual bool send_to_session(std::uint32_t session_id, std::uint32_t applet_id,
                                const CSmiHdr& object) = 0;
+  // Whether a send to the session goes out without first waiting for a connection to be made
+  // (or for the report of a break to end).
+  virtual bool session_ready(std::uint32_t /*session_id*/) { return true; }
   // Starts a browse thread and returns its handle, or null with *error set.
   virtual HANDLE start_browser(const std::string& target, DWORD* error) = 0;
   virtual bool _tioctl(std::uint32_t session_id, std::uint32_t code, std::uint32_t in_value,

@@ -1,0 +1,165 @@
+#include "serviceprovider/applet_loop.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <thread>
+#include <unordered_map>
+
+#include "foundation/zyq_client.h"
+#include "serviceprovider/applet_connection.h"
+#include "serviceprovider/tcp_session.h"
+
+namespace sp {
+
+namespace {
+
+constexpr int kEventsPerWait = 64;
+
+// Registrations by serial: an event harvested for an applet that left the loop meanwhile finds
+// no entry instead of an applet that may be gone. Serials are never reused.
+struct Registry {
+  std::unordered_map<std::uint64_t, AppletConnection*> applets;
+  std::uint64_t next = 0;
+};
+
+Registry& Registered() {
+  static Registry* registry = new Registry;  // lives as long as the loop thread
+  return *registry;
+}
+
+}  // namespace
+
+AppletLoop* AppletLoop::Instance() {
+  static AppletLoop* loop = [] {
+    auto* l = new AppletLoop;  // runs until the process ends
+    if (!l->open()) {
+      delete l;
+      return static_cast<AppletLoop*>(nullptr);
+    }
+    return l;
+  }();
+  return loop;
+}
+
+bool AppletLoop::open() {
+  epoll_fd_ = ::epoll_create1(EPOLL_CLOEXEC);
+  if (epoll_fd_ < 0) {
+    CZyqClient("Applets").error("no loop for the applets' pipes: epoll_create1 failed (%d)", errno);
+    return false;
+  }
+  try {
+    std::thread([this] { run(); }).detach();
+  } catch (const std::system_error&) {
+    ::close(epoll_fd_);
+    epoll_fd_ = -1;
+    CZyqClient("Applets").error("no loop for the applets' pipes: its thread cannot start");
+    return false;
+  }
+  return true;
+}
+
+bool AppletLoop::park_and_wait(AppletConnection& applet, int fd) {
+  std::unique_lock lock(mutex_);
+  Slot& slot = applet.loop_slot_;
+  if (slot.reclaimed) return false;
+  Registry& registry = Registered();
+  const std::uint64_t serial = ++registry.next;
+  epoll_event event{};
+  // Level-triggered: the loop thread alone reads the pipe while it has the applet, and a pipe it
+  // did not empty is reported again.
+  event.events = EPOLLIN;
+  event.data.u64 = serial;
+  if (::epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, fd, &event) != 0) return false;
+  registry.applets[serial] = &applet;
+  slot.fd = fd;
+  slot.serial = serial;
+  slot.in_loop = true;
+  slot.returned.wait(lock, [&] { return !slot.in_loop; });
+  return true;
+}
+
+void AppletLoop::reclaim(AppletConnection& applet) {
+  std::lock_guard lock(mutex_);
+  Slot& slot = applet.loop_slot_;
+  slot.reclaimed = true;
+  if (slot.in_loop && !slot.busy) give_back_locked(applet);
+}
+
+void AppletLoop::give_back_locked(AppletConnection& applet) {
+  Slot& slot = applet.loop_slot_;
+  ::epoll_ctl(epoll_fd_, EPOLL_CTL_DEL, slot.fd, nullptr);
+  Registered().applets.erase(slot.serial);
+  std::erase_if(held_, [&](const auto& h) { return h.first == &applet; });
+  slot.in_loop = false;
+  slot.busy = false;
+  slot.returned.notify_one();
+}
+
+void AppletLoop::run() {
+  SendBatch batch;  // the sends of one wake-up leave together
+  epoll_event events[kEventsPerWait];
+  struct Work {
+    AppletConnection* applet;
+    bool readable;
+    Served served;
+  };
+  std::vector<Work> work;
+  for (;;) {
+    int timeout = -1;
+    {
+      std::lock_guard lock(mutex_);
+      if (!held_.empty()) {
+        const auto first = std::min_element(held_.begin(), held_.end(), [](const auto& a, const auto& b) {
+                             return a.second < b.second;
+                           })->second;
+        const auto now = std::chrono::steady_clock::now();
+        timeout = first <= now ? 0
+                               : static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(first - now).count());
+      }
+    }
+    const int n = ::epoll_wait(epoll_fd_, events, kEventsPerWait, timeout);
+    if (n < 0 && errno != EINTR) {
+      CZyqClient("Applets").error("epoll_wait failed (%d)", errno);
+      continue;
+    }
+    work.clear();
+    {
+      std::lock_guard lock(mutex_);
+      Registry& registry = Registered();
+      for (int i = 0; i < n; ++i) {
+        const std::uint64_t serial = events[i].data.u64;  // copied: the event is packed
+        const auto it = registry.applets.find(serial);
+        if (it == registry.applets.end()) continue;
+        Slot& slot = it->second->loop_slot_;
+        if (!slot.in_loop || slot.busy) continue;
+        slot.busy = true;
+        work.push_back({it->second, true, Served::kWait});
+      }
+      // Holds that ran out: their send answers are written now.
+      const auto now = std::chrono::steady_clock::now();
+      for (const auto& [applet, until] : held_) {
+        Slot& slot = applet->loop_slot_;
+        if (until > now || slot.busy) continue;
+        slot.busy = true;
+        work.push_back({applet, false, Served::kWait});
+      }
+      std::erase_if(held_, [](const auto& h) { return h.first->loop_slot_.busy; });
+    }
+    for (Work& w : work) w.served = w.applet->serve_in_loop(w.readable);
+    batch.flush();
+    std::lock_guard lock(mutex_);
+    for (const Work& w : work) {
+      Slot& slot = w.applet->loop_slot_;
+      slot.busy = false;
+      if (slot.reclaimed || w.served == Served::kReturn) {
+        give_back_locked(*w.applet);
+        continue;
+      }
+      if (w.served == Served::kHold) held_.emplace_back(w.applet, w.applet->hold_until_);
+    }
+  }
+}
+
+}  // namespace sp
