@@ -82,6 +82,8 @@ bool TlsFront::Start(const std::string& folder, const std::string& server_file, 
   const std::string base = folder + "/front-" + std::to_string(port_);
   log_file_ = base + ".log";
   const std::string config = base + ".conf", script = base + ".sh";
+  std::error_code ignored;
+  std::filesystem::remove(log_file_, ignored);  // an earlier front's log must not count as ready
   {
     std::ofstream out(config);
     out << "foreground = quiet\npid =\ndebug = 7\noutput = " << log_file_ << "\n\n[front]\naccept = 127.0.0.1:"
@@ -91,7 +93,9 @@ bool TlsFront::Start(const std::string& folder, const std::string& server_file, 
   {
     // exec keeps the process id that LISTEN_PID names; the socket becomes descriptor 3.
     std::ofstream out(script);
-    out << "export LISTEN_PID=$$ LISTEN_FDS=1\nexec /usr/bin/stunnel4 '" << config << "'";
+    std::string quoted;  // the path as one shell word
+    for (const char c : config) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    out << "export LISTEN_PID=$$ LISTEN_FDS=1\nexec /usr/bin/stunnel4 '" << quoted << "'";
     if (listener != 3) out << " 3<&" << listener << " " << listener << "<&-";
     out << "\n";
   }
