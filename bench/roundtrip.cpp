@@ -47,6 +47,7 @@
 #include "e2e/child_process.h"
 #include "e2e/provider_env.h"
 #include "temp_root.h"
+#include "testing/held_port.h"
 #include "testing_server/messaging_server.h"
 #include "tpxclient/tpx_api.h"
 #include "tpxclient/tpx_transactions.h"
@@ -817,7 +818,8 @@ pid_t SpawnSocat(const std::vector<std::string>& args) {
 void BM_FileSocat(benchmark::State& state) {
   const std::string& path = BigFile();
   for (auto _ : state) {
-    const std::string port = std::to_string(e2e::FreeTcpPort());
+    const testing_support::HeldPort held;  // given back after each round
+    const std::string port = std::to_string(held.port());
     const pid_t sink = SpawnSocat({"-u", "TCP-LISTEN:" + port + ",bind=127.0.0.1,reuseaddr", "OPEN:/dev/null"});
     const pid_t source = SpawnSocat({"-u", "FILE:" + path, "TCP:127.0.0.1:" + port + ",retry=100,interval=0.01"});
     int a = 0, b = 0;

@@ -72,7 +72,8 @@ class BrowseTest : public testing_support::RootTest {
     RootTest::SetUp();
     RegistryKey key;
     ASSERT_TRUE(key.Open(HKEY_LOCAL_MACHINE, CTransportTcp::kSettingsKey, true));
-    const std::uint32_t port = sp_test::FreePort(), one = 1, zero = 0;
+    const std::uint32_t port = listen_port_.port(), one = 1, zero = 0;
+    ASSERT_NE(port, 0u);
     ASSERT_TRUE(key.SetValue("TpxListenPort", REG_DWORD, &port, sizeof port));
     ASSERT_TRUE(key.SetValue("VerifyShorthold", REG_DWORD, &one, sizeof one));
     // One empty second ends a browse.
@@ -88,6 +89,7 @@ class BrowseTest : public testing_support::RootTest {
     return results_;
   }
 
+  sp_test::HeldPort listen_port_;  // the provider's listener port, held for the whole test
   CTransportTcp transport_;
   std::mutex mutex_;
   std::vector<std::string> results_;
@@ -98,7 +100,8 @@ TEST_F(BrowseTest, ADirectedBrowseDeliversTheAnswerAndEndsWhenContacted) {
   const std::uint16_t udp = service.Start();
   ASSERT_NE(udp, 0);
   // The first port is served by nobody; the answer to the second one counts.
-  transport_.set_browse_ports({sp_test::FreePort(), udp});
+  const sp_test::HeldPort silent(SOCK_DGRAM);
+  transport_.set_browse_ports({silent.port(), udp});
   DWORD code = 99;
   HANDLE thread = transport_.browse("127.0.0.1", &code);
   ASSERT_NE(thread, nullptr);
@@ -169,7 +172,8 @@ TEST_F(BrowseTest, ABrowseOfAllServersReportsTheServerInstalledHere) {
     if (name != own) return std::nullopt;
     return sp::HostEntry{name, {}, AF_INET, 4, {htonl(0x0A010203)}};
   });
-  transport_.set_browse_ports({sp_test::FreePort()});
+  const sp_test::HeldPort silent(SOCK_DGRAM);
+  transport_.set_browse_ports({silent.port()});
   struct Case {
     const char* what;
     const char* bind;  // null: no BindAddress value

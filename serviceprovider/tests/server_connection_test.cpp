@@ -192,7 +192,8 @@ class ServerRoadTest : public testing_support::RootTest {
     RootTest::SetUp();
     RegistryKey key;
     ASSERT_TRUE(key.Open(HKEY_LOCAL_MACHINE, sp::CTransportTcp::kSettingsKey, true));
-    const std::uint32_t port = sp_test::FreePort();
+    const std::uint32_t port = listen_port_.port();
+    ASSERT_NE(port, 0u);
     ASSERT_TRUE(key.SetValue("TpxListenPort", REG_DWORD, &port, sizeof port));
     fs::create_directories(inbound());
     sp::SmiSetTempPath(inbound().string(), "tpx");
@@ -241,6 +242,7 @@ class ServerRoadTest : public testing_support::RootTest {
     return LoginOf(m);
   }
 
+  sp_test::HeldPort listen_port_;  // the provider's listener port, held for the whole test
   MessagingServer server_;
   std::unique_ptr<sp::CTransportTcp> transport_;
   std::unique_ptr<sp::ServerCache> cache_;

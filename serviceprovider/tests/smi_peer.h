@@ -18,21 +18,11 @@
 
 #include "serviceprovider/smi_object.h"
 #include "serviceprovider/socket_stream.h"
+#include "testing/held_port.h"
 
 namespace sp_test {
 
-// A port of 127.0.0.1 that was free a moment ago (bound and released).
-inline std::uint16_t FreePort() {
-  int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(s);
-  return ntohs(a.sin_port);
-}
+using testing_support::HeldPort;
 
 class SmiPeer {
  public:

@@ -108,7 +108,8 @@ class TcpTransportTest : public testing_support::RootTest {
  protected:
   void SetUp() override {
     RootTest::SetUp();
-    listen_port_ = sp_test::FreePort();
+    listen_port_ = held_listen_port_.port();
+    ASSERT_NE(listen_port_, 0);
     RegistryKey key;
     ASSERT_TRUE(key.Open(HKEY_LOCAL_MACHINE, CTransportTcp::kSettingsKey, true));
     const std::uint32_t port = listen_port_;
@@ -146,6 +147,7 @@ class TcpTransportTest : public testing_support::RootTest {
     return browse;
   }
 
+  sp_test::HeldPort held_listen_port_;  // the provider's listener port, held for the whole test
   std::uint16_t listen_port_ = 0;
   std::unique_ptr<CTransportTcp> transport_;
 };
@@ -542,7 +544,8 @@ TEST_F(TcpTransportTest, ASilentServerIsProbedAndTakenAsBrokenWhenTheProbeGoesUn
 
 TEST_F(TcpTransportTest, FailedConnectsRaiseNetworkErrors) {
   Owner owner;
-  const std::string nobody = "127.0.0.1:" + std::to_string(sp_test::FreePort());
+  const sp_test::HeldPort unserved;
+  const std::string nobody = "127.0.0.1:" + std::to_string(unserved.port());
   const auto id = transport_->open_session(&owner, nobody);
   ASSERT_NE(id, 0u);  // the session connects on its first send
   try {

@@ -61,10 +61,13 @@ class TpxDirectoryTest : public testing_support::RootTest {
   void Put(const char* domain, const char* cls, const char* cval, const char* key, const char* value) {
     directory_.Put(testing_server::DirectoryRecord(domain, cls, cval, key, value));
   }
-  // Directory reads the server has answered so far.
+  // Directory reads the server has answered so far for the client; the provider's own read of
+  // the database identity (third address "$TPX"), sent whenever its connection comes up, is not
+  // one of them.
   std::size_t DirectoryReads() const {
     std::size_t n = 0;
-    for (const auto& r : server_.ReceivedMessages()) n += r.message.request_type() == SMI_DBA_READ;
+    for (const auto& r : server_.ReceivedMessages())
+      n += r.message.request_type() == SMI_DBA_READ && SmiHeader::Text(r.message.header.third_address) != "$TPX";
     return n;
   }
 

@@ -142,6 +142,7 @@ class FirstSyncE2E : public e2e::ProviderSessionTest {
       ClientUserPresence::SetMonitorSendPause(3);
     }
     Session().SetOptions(nullptr);
+    Session().SetUserPathSource({});  // it calls into this fixture, which goes now
     directory::ClearJournalMaps();
     DBA_Exit();
     CUtil_SetTraceHook(nullptr);

@@ -110,6 +110,9 @@ class SessionProvider : public e2e::ProviderSessionTest {
   }
   void TearDown() override {
     client::ClientLogout();
+    // A test may point the session's user path into this root; later tests must not call into
+    // this fixture once it is gone.
+    Connection::Instance().SetUserPathSource({});
     CZyqClient::OpenLogFile(false, false);
     CZyqClient::SetLevelMask(oldMask_);
     CZyqClient::SetLogFileName(oldTrace_);

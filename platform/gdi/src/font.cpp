@@ -80,8 +80,12 @@ Cache& cache() {
     auto* k = new Cache;  // never destroyed: faces stay valid for cairo until exit
     FT_Init_FreeType(&k->lib);
     FcInit();
-    // fontconfig keeps its configuration and caches until FcFini; give them back at exit.
-    std::atexit([] { FcFini(); });
+    // fontconfig keeps its configuration and caches until FcFini; give them back at exit. A
+    // static's destructor rather than atexit: atexit is a hidden symbol of libc_nonshared that a
+    // shared library built with some sanitizers cannot pass on to the programs linking it.
+    static const struct FontconfigRelease {
+      ~FontconfigRelease() { FcFini(); }
+    } release;
     return k;
   }();
   return *c;

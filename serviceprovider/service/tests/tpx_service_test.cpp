@@ -174,10 +174,20 @@ TEST_F(ProviderService, HandshakeAnswersFollowTheServiceState) {
   tpxprog::SetFreeSpaceSource({});
   ASSERT_TRUE(WaitCode(0));
 
-  // Pause holds 21 also against the maintenance loop; continue admits again.
+  // Pause holds 21 also against the maintenance loop; continue admits again. The free-space
+  // source counts the looks of the minute check: one or two per check (inbound, database), so
+  // four more than at the pause mean at least one whole check ran during it.
+  std::atomic<int> looks{0};
+  tpxprog::SetFreeSpaceSource([&](const std::string&, std::uint64_t& bytes) {
+    ++looks;
+    bytes = std::uint64_t{1} << 40;
+    return true;
+  });
   svc.OnPause();
-  std::this_thread::sleep_for(200ms);  // several minute checks of the maintenance clock pass
+  const int atPause = looks;
+  ASSERT_TRUE(testing_support::PollUntil([&] { return looks >= atPause + 4; }));
   EXPECT_EQ(ErrorOf(Peer("new")), "21");
+  tpxprog::SetFreeSpaceSource({});
   EXPECT_EQ(svc.OnContinue(), 0);
   EXPECT_EQ(ErrorOf(Peer("new")), "0");
 

@@ -5,7 +5,9 @@
 //   login USER PASSWORD        log in to the attached server ("login ok USER", "login refused",
 //                              or "login failed CODE" for an error answer such as a network error)
 //   call QUERY...              call a transaction and print its answer ("call failed CODE" for
-//                              an error answer without a record)
+//                              an error answer without a record; "call error CODE" when the
+//                              call itself failed, after its time-out for one)
+//   timeout MS                 calls from now on wait up to MS milliseconds (15000 at start)
 //   receive MS [SAVE]          wait up to MS milliseconds for a received message; a document
 //                              file in it is printed as "document size=N hash=H"; a document of
 //                              the store-and-forward interface is copied to the file SAVE
@@ -86,7 +88,8 @@ using e2e_client::ConfirmedUser;
 using e2e_client::LoginRequest;
 using e2e_client::TransactionReply;
 using e2e_client::TransactionRequest;
-constexpr std::uint32_t kCallMs = 15000;
+// How long a call waits for its answer; the command "timeout" changes it.
+std::uint32_t g_callMs = 15000;
 
 void Out(const std::string& line) {
   std::printf("%s\n", line.c_str());
@@ -147,7 +150,7 @@ void Login(Session& s, const std::string& user, const std::string& password) {
   s.user = user;
   SmiMessagePtr login = LoginRequest(s.self(), s.system(), user, password);
   std::vector<std::uint8_t> answer(SMI_MAX_SIZE);
-  if (!tpx::call(login.get(), answer.data(), kCallMs)) return Out(Error("login"));
+  if (!tpx::call(login.get(), answer.data(), g_callMs)) return Out(Error("login"));
   const std::string confirmed = ConfirmedUser(answer);
   if (confirmed.empty()) {
     // An error answer from the provider (a network error, for one) carries its code as value.
@@ -163,7 +166,7 @@ void Login(Session& s, const std::string& user, const std::string& password) {
 void Call(const Session& s, const std::string& query) {
   SmiMessagePtr call = TransactionRequest(s.self(), s.system(), query);
   std::vector<std::uint8_t> answer(SMI_MAX_SIZE);
-  if (!tpx::call(call.get(), answer.data(), kCallMs)) return Out(Error("call"));
+  if (!tpx::call(call.get(), answer.data(), g_callMs)) return Out(Error("call"));
   std::uint32_t status = 0;
   std::string text;
   if (!TransactionReply(answer, status, text)) {
@@ -373,9 +376,9 @@ void TransactionCall(std::istringstream& words, bool with_file) {
   std::uint16_t type = 0;
   char answer[512] = {};
   const bool ok = with_file ? APL_TransactionCallEx(recipient.c_str(), 0, query.c_str(), APL_TRANSACTION_FILE,
-                                                    path.c_str(), 0, kCallMs, &status, answer, &timed_out, &type,
+                                                    path.c_str(), 0, g_callMs, &status, answer, &timed_out, &type,
                                                     nullptr, &length)
-                            : APL_TransactionCall(recipient.c_str(), 0, query.c_str(), kCallMs, &status, answer,
+                            : APL_TransactionCall(recipient.c_str(), 0, query.c_str(), g_callMs, &status, answer,
                                                   &timed_out);
   if (!ok) return Out(Result(with_file ? "tcallfile" : "tcall", false));
   Out("tanswer " + std::to_string(status) + " " + answer);
@@ -551,6 +554,14 @@ int main() {
       std::string user, password;
       words >> user >> password;
       Login(session, user, password);
+    } else if (command == "timeout") {
+      std::uint32_t ms = 0;
+      if (words >> ms && ms != 0) {
+        g_callMs = ms;
+        Out("timeout ok");
+      } else {
+        Out("timeout error bad value");
+      }
     } else if (command == "call") {
       std::string query;
       std::getline(words >> std::ws, query);

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -72,13 +73,16 @@ TEST_F(SilentServerTest, WaitingCallsGetTheNetworkErrorAndTheNextCallReconnects)
   {
     e2e::Child client(TESTCLIENT_PROGRAM, {});
     ASSERT_TRUE(e2e::StartAndAttach(client, "SilentClient", "SILENT")) << client.output();
+    // The provider's verdict ends the calls; the client's own time-out is a hang guard only.
+    client.Send("timeout 100000");
+    ASSERT_TRUE(client.WaitFor("timeout ok")) << client.output();
     client.Send("call FIRST");
-    EXPECT_TRUE(client.WaitFor("call failed 10060", 60s)) << client.output();
+    EXPECT_TRUE(client.WaitFor("call failed 10060")) << client.output();
     const std::size_t first = server.Connections();
     EXPECT_GE(first, 1u);
     const std::size_t mark = client.output().size();
     client.Send("call SECOND");
-    EXPECT_TRUE(client.WaitFor("call failed 10060", 60s, mark)) << client.output();
+    EXPECT_TRUE(client.WaitFor("call failed 10060", e2e::kEventWait, mark)) << client.output();
     EXPECT_GT(server.Connections(), first);  // a new connection, not the silent one
     client.Send("quit");
     client.Wait();
@@ -89,24 +93,39 @@ TEST_F(SilentServerTest, WaitingCallsGetTheNetworkErrorAndTheNextCallReconnects)
 }
 
 // Without the registry value the provider judges a silent server down (it answers no probe either)
-// before the client's own 15 s time-out ends the call: the call gets the network code.
+// by its default silence limit, which is shorter than the client's own 15 s time-out: the call
+// gets the network code. The client here waits far longer than 15 s, so that the provider's
+// verdict, not a race between the two clocks, ends the call; the limit the provider applied is
+// read from its trace.
 TEST_F(SilentServerTest, ByDefaultASilentServerIsFoundDownWithinTheClientsTimeOut) {
+  constexpr unsigned long kClientCallMs = 15000;  // the test client's usual call time-out
   SilentServer server;
   ASSERT_TRUE(e2e::InstallProvider(TPX_PROGRAM, (root() / "logs").string(), "SILENT", server.port()));
   e2e::Child provider(TPX_PROGRAM, {"start"});
-  ASSERT_TRUE(provider.WaitFor("Semaphore tpx.accept.sem released", 20s)) << provider.output();
+  ASSERT_TRUE(provider.WaitFor("Semaphore tpx.accept.sem released")) << provider.output();
   {
     e2e::Child client(TESTCLIENT_PROGRAM, {});
     ASSERT_TRUE(e2e::StartAndAttach(client, "SilentClient", "SILENT")) << client.output();
+    client.Send("timeout 100000");  // a hang guard only
+    ASSERT_TRUE(client.WaitFor("timeout ok")) << client.output();
     const std::size_t mark = client.output().size();
     client.Send("call FIRST");
-    EXPECT_TRUE(client.WaitFor("call ", 60s, mark)) << client.output();
+    EXPECT_TRUE(client.WaitFor("call ", e2e::kEventWait, mark)) << client.output();
     EXPECT_NE(client.output().find("call failed 10060", mark), std::string::npos) << client.output();
     client.Send("quit");
-    client.Wait(20s);
+    client.Wait();
   }
+  // "no bytes from the server for N ms while requests wait and no answer to its probe ..."
+  const std::string verdict = " ms while requests wait and no answer to its probe";
+  ASSERT_TRUE(provider.WaitFor(verdict)) << provider.output();
+  const std::string trace = provider.output();
+  const std::size_t end = trace.find(verdict), at = trace.rfind(" for ", end);
+  ASSERT_NE(at, std::string::npos) << trace;
+  const unsigned long limit = std::strtoul(trace.c_str() + at + 5, nullptr, 10);
+  EXPECT_GT(limit, 0ul);
+  EXPECT_LT(limit, kClientCallMs);
   e2e::Run(TPX_PROGRAM, {"qstop"});
-  EXPECT_EQ(provider.Wait(30s), 0);
+  EXPECT_EQ(provider.Wait(), 0);
   if (HasFailure()) std::fprintf(stderr, "--- provider:\n%s", provider.output().c_str());
 }
 

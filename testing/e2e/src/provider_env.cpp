@@ -1,14 +1,13 @@
 #include "e2e/provider_env.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
 #include <vector>
 
 #include "e2e/child_process.h"
+#include "testing/held_port.h"
 #include "tpxclient/registry_key.h"
 
 namespace e2e {
@@ -20,18 +19,12 @@ constexpr char kTcpip[] = "Software\\Vantorel AG\\Tpx\\Transport\\ZVK:TCPIP";
 }  // namespace
 
 std::uint16_t FreeTcpPort() {
-  int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (s < 0) return 0;
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  std::uint16_t port = 0;
-  if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-    port = ntohs(a.sin_port);
-  close(s);
-  return port;
+  // Held until this process ends: the programs of a test bind the port any time later, and a
+  // port given back at once could be taken by another program meanwhile.
+  static std::mutex lock;
+  static std::deque<testing_support::HeldPort> held;
+  std::lock_guard g(lock);
+  return held.emplace_back().port();
 }
 
 bool TraceToConsole(const std::string& logFolder) {
@@ -95,10 +88,20 @@ int StopProvider(const std::string& tpx, std::unique_ptr<Child>& provider, bool 
 
 std::unique_ptr<Child> StartTestServer(const std::string& program, std::vector<std::string> options,
                                        std::uint16_t& port) {
-  port = FreeTcpPort();
-  options.insert(options.begin(), {"--port", std::to_string(port)});
+  // The server binds a port the kernel picks and names it in its first line.
+  options.insert(options.begin(), {"--port", "0"});
   auto server = std::make_unique<Child>(program, options);
-  if (!server->WaitFor("listening on")) {
+  port = 0;
+  // "veldra-testserver listening on ADDRESS:PORT", awaited to its line's end.
+  std::size_t at = std::string::npos;
+  if (server->WaitFor("listening on ") && (at = server->output().find("listening on ")) != std::string::npos &&
+      server->WaitFor("\n", kEventWait, at)) {
+    const std::string line = server->output().substr(at, server->output().find('\n', at) - at);
+    const std::size_t colon = line.rfind(':');
+    if (colon != std::string::npos)
+      port = static_cast<std::uint16_t>(std::strtoul(line.c_str() + colon + 1, nullptr, 10));
+  }
+  if (port == 0) {
     std::fprintf(stderr, "--- server:\n%s", server->output().c_str());
     return nullptr;
   }

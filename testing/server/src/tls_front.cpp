@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,29 +20,22 @@ std::string TlsFrontReadFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-std::uint16_t TlsFrontFreePort() {
-  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+// A listening socket on 127.0.0.1 at a port the kernel picks, open across exec (stunnel takes
+// it over); -1 when none could be made.
+int TlsFrontListener(std::uint16_t& port) {
+  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (s < 0) return -1;
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t len = sizeof a;
-  std::uint16_t port = 0;
-  if (s >= 0 && ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-    port = ntohs(a.sin_port);
-  if (s >= 0) ::close(s);
-  return port;
-}
-
-bool TlsFrontAccepts(std::uint16_t port) {
-  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(port);
-  const bool ok = s >= 0 && ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  if (s >= 0) ::close(s);
-  return ok;
+  if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(s, 64) != 0 ||
+      ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+    ::close(s);
+    return -1;
+  }
+  port = ntohs(a.sin_port);
+  return s;
 }
 
 }  // namespace
@@ -77,23 +71,49 @@ TlsFront::~TlsFront() { process_.kill(); }
 
 bool TlsFront::Start(const std::string& folder, const std::string& server_file, std::uint16_t backend,
                      std::string& error) {
-  port_ = TlsFrontFreePort();
-  log_file_ = folder + "/front-" + std::to_string(port_) + ".log";
-  const std::string config = folder + "/front-" + std::to_string(port_) + ".conf";
+  // The listening socket is made here and handed to stunnel as a socket-activated service
+  // (LISTEN_FDS), so the port is never free between choosing it and stunnel serving it, and
+  // connections made before stunnel is up wait in the backlog.
+  const int listener = TlsFrontListener(port_);
+  if (listener < 0) {
+    error = "no listening socket for the TLS front";
+    return false;
+  }
+  const std::string base = folder + "/front-" + std::to_string(port_);
+  log_file_ = base + ".log";
+  const std::string config = base + ".conf", script = base + ".sh";
+  std::error_code ignored;
+  std::filesystem::remove(log_file_, ignored);  // an earlier front's log must not count as ready
   {
     std::ofstream out(config);
     out << "foreground = quiet\npid =\ndebug = 7\noutput = " << log_file_ << "\n\n[front]\naccept = 127.0.0.1:"
         << port_ << "\nconnect = 127.0.0.1:" << backend << "\ncert = " << server_file
         << "\nsslVersion = TLSv1.2\n";
   }
+  {
+    // exec keeps the process id that LISTEN_PID names; the socket becomes descriptor 3.
+    std::ofstream out(script);
+    std::string quoted;  // the path as one shell word
+    for (const char c : config) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    out << "export LISTEN_PID=$$ LISTEN_FDS=1\nexec /usr/bin/stunnel4 '" << quoted << "'";
+    if (listener != 3) out << " 3<&" << listener << " " << listener << "<&-";
+    out << "\n";
+  }
   CZyqClient log("TLS front");
-  if (!process_.start("/usr/bin/stunnel4", config, log)) {
+  const bool started = process_.start("/bin/bash", script, log);
+  ::close(listener);  // stunnel holds it now
+  if (!started) {
     error = "stunnel4 cannot be started (package stunnel4)";
     return false;
   }
-  // Ready once it accepts; a pause on the process between tries also notices it ending.
-  for (int tries = 0; tries < 400; ++tries) {
-    if (TlsFrontAccepts(port_)) return true;
+  // Ready once stunnel says it accepts on the socket; a pause on the process between looks also
+  // notices it ending. The deadline only guards against a hang.
+  const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  const std::string bound = "Service [front] (FD=3) bound to 127.0.0.1:" + std::to_string(port_);
+  while (std::chrono::steady_clock::now() < guard) {
+    const std::string text = Log();
+    if (text.find(bound) != std::string::npos && text.find("Accepting new connections") != std::string::npos)
+      return true;
     DWORD code = 0;
     if (process_.ended_within(25, code)) {
       error = "stunnel4 ended with " + std::to_string(code) + ":\n" + Log();

@@ -14,6 +14,7 @@
 #include "serviceprovider/smi_object.h"
 #include "serviceprovider/tcp_session.h"
 #include "serviceprovider/tcp_transport.h"
+#include "testing/held_port.h"
 #include "testing/root_fixture.h"
 #include "testing_server/messaging_server.h"
 #include "tpxclient/registry_key.h"
@@ -61,18 +62,6 @@ class Owner : public sp::SessionOwner {
   std::deque<std::uint32_t> errors_;
 };
 
-std::uint16_t FreePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
-}
-
 std::unique_ptr<sp::CSmiHdr> Request(std::uint32_t type, const char* recipient, std::uint32_t call_id) {
   auto h = std::make_unique<sp::CSmiHdr>();
   SmiHeader::SetText(h->fields().recipient, recipient);
@@ -93,7 +82,8 @@ class ProviderInteropTest : public testing_support::RootTest {
  protected:
   void SetUp() override {
     RootTest::SetUp();
-    listen_port_ = FreePort();
+    listen_port_ = held_listen_port_.port();
+    ASSERT_NE(listen_port_, 0);
     RegistryKey key;
     ASSERT_TRUE(key.Open(HKEY_LOCAL_MACHINE, sp::CTransportTcp::kSettingsKey, true));
     const std::uint32_t port = listen_port_;
@@ -115,6 +105,7 @@ class ProviderInteropTest : public testing_support::RootTest {
     return transport_->open_session(&owner_, "127.0.0.1:" + std::to_string(port));
   }
 
+  testing_support::HeldPort held_listen_port_;  // the provider's listener port, held for the whole test
   std::uint16_t listen_port_ = 0;
   Owner owner_;
   std::unique_ptr<sp::CTransportTcp> transport_;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <strings.h>
@@ -150,6 +151,8 @@ int StartNotes(const std::string& program, const std::vector<std::string>& args,
 }
 
 std::mutex g_notesLock;
+std::mutex g_observerLock;
+std::function<void()> g_waitObserver;
 
 // One request: what it holds and what a failure must give back.
 struct Request {
@@ -575,8 +578,22 @@ BOOL _IsNotesRunning(const std::string& dataDir) {
 
 void SendByNotes(const LauncherRecord& record) {
   const std::string path = RecordPath(record);
-  std::lock_guard g(g_notesLock);
+  std::unique_lock g(g_notesLock, std::try_to_lock);
+  if (!g.owns_lock()) {
+    std::function<void()> observer;
+    {
+      std::lock_guard o(g_observerLock);
+      observer = g_waitObserver;
+    }
+    if (observer) observer();
+    g.lock();
+  }
   SendLocked(path);
+}
+
+void SetNotesWaitObserver(std::function<void()> observer) {
+  std::lock_guard o(g_observerLock);
+  g_waitObserver = std::move(observer);
 }
 
 }  // namespace launcher

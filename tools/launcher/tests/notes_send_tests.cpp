@@ -222,16 +222,26 @@ TEST_F(NotesSend, FindsProgramDirectoryAndIni) {
 }
 
 // Two overlapping requests are served one after the other: the first holds its Notes session
-// open until the second would have started one of its own (or a short while has passed).
+// open until the second either waits for it or starts a session of its own.
 TEST_F(NotesSend, OverlappingRequestsRunOneAtATime) {
   std::mutex lock;
   std::condition_variable changed;
   int inits = 0;
+  bool waited = false;
+  const struct ObserverReset {
+    ~ObserverReset() { launcher::SetNotesWaitObserver({}); }
+  } reset;
+  launcher::SetNotesWaitObserver([&] {
+    std::lock_guard g(lock);
+    waited = true;
+    changed.notify_all();
+  });
   script_.onInit = [&](int) {
     std::unique_lock g(lock);
     ++inits;
     changed.notify_all();
-    if (inits == 1) changed.wait_for(g, std::chrono::milliseconds(300), [&] { return inits > 1; });
+    // The limit only guards against a hang: one of the two always comes.
+    if (inits == 1) EXPECT_TRUE(changed.wait_for(g, std::chrono::seconds(60), [&] { return waited || inits > 1; }));
   };
   notes::InstallStandIn(script_);
   auto fax = [&](const char* name) {
@@ -246,6 +256,7 @@ TEST_F(NotesSend, OverlappingRequestsRunOneAtATime) {
   std::thread b([&] { launcher::SendByNotes(second); });
   a.join();
   b.join();
+  EXPECT_TRUE(waited);
   EXPECT_EQ(notes::StandInMaxSessions(), 1);
   EXPECT_FALSE(fs::exists(c_ / "Faxes" / "one.tif"));
   EXPECT_FALSE(fs::exists(c_ / "Faxes" / "two.tif"));

@@ -21,6 +21,7 @@
 #include "configurator/tpx.h"
 #include "configurator/users.h"
 #include "configurator_fakes.h"
+#include "configurator_server.h"
 #include "dba/directory.h"
 #include "dba/entries.h"
 #include "dba/password_hash.h"
@@ -236,9 +237,8 @@ TEST_F(ConfiguratorEndToEnd, AUserMadeChangedAndRemovedThroughTheObjectsIsSeenBy
 // users collection: the sheet lists the server's users under its header band; OK answers S_OK,
 // Cancel S_FALSE.
 TEST_F(ConfiguratorEndToEnd, AHostOpensTheUsersSheetOfTheServersUsers) {
-  ASSERT_EQ(ModuleInit(win32::RegisterResourceModule("AcdConfigurator.dll")), S_OK);
-  ASSERT_EQ(ModuleRegisterServer(), S_OK);
-  com::RegisterLinkedServer(u"AcdConfigurator.dll", ModuleGetClassObject, ModuleCanUnloadNow);
+  ConfiguratorServer server;
+  ASSERT_EQ(server.registerServer(), S_OK);
   ASSERT_NO_FATAL_FAILURE(StoreProfile());
   ITpxLogin* login = nullptr;
   ASSERT_EQ(CoCreateInstance(CLSID_TpxLogin, nullptr, CLSCTX_ALL, IID_ITpxLogin, reinterpret_cast<void**>(&login)),

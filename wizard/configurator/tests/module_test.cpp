@@ -7,6 +7,7 @@
 #include "configurator/module.h"
 #include "configurator/tpx.h"
 #include "configurator_fakes.h"
+#include "configurator_server.h"
 #include "testing/root_fixture.h"
 #include "win32/module.h"
 #include "win32/registry.h"
@@ -14,43 +15,6 @@
 
 namespace configurator {
 namespace {
-
-using ServerEntry = HRESULT (*)();
-using ClassEntry = HRESULT (*)(REFCLSID, REFIID, void**);
-
-// The server's entry points: those of the shared object where it is built, else the module's own
-// functions served as a linked server under the shared object's name.
-struct ConfiguratorServer {
-  ServerEntry registerServer = nullptr, unregisterServer = nullptr, canUnload = nullptr;
-  ClassEntry getClassObject = nullptr;
-  std::u16string modulePath;
-
-  ConfiguratorServer() {
-#ifdef ACD_CONFIGURATOR_DLL
-    HMODULE dll = LoadLibraryA(ACD_CONFIGURATOR_DLL);
-    EXPECT_NE(dll, nullptr);
-    registerServer = reinterpret_cast<ServerEntry>(GetProcAddress(dll, "DllRegisterServer"));
-    unregisterServer = reinterpret_cast<ServerEntry>(GetProcAddress(dll, "DllUnregisterServer"));
-    canUnload = reinterpret_cast<ServerEntry>(GetProcAddress(dll, "DllCanUnloadNow"));
-    getClassObject = reinterpret_cast<ClassEntry>(GetProcAddress(dll, "DllGetClassObject"));
-    modulePath = FileNameOf(dll);
-#else
-    const HMODULE module = win32::RegisterResourceModule("AcdConfigurator.dll");
-    ModuleInit(module);
-    registerServer = ModuleRegisterServer;
-    unregisterServer = ModuleUnregisterServer;
-    canUnload = ModuleCanUnloadNow;
-    getClassObject = ModuleGetClassObject;
-    com::RegisterLinkedServer(u"AcdConfigurator.dll", ModuleGetClassObject, ModuleCanUnloadNow);
-    modulePath = FileNameOf(module);
-#endif
-  }
-  static std::u16string FileNameOf(HMODULE module) {
-    char16_t name[4096] = {};
-    const DWORD n = GetModuleFileNameW(module, name, 4096);
-    return std::u16string(name, n);
-  }
-};
 
 // The text of a value under HKCR (the default value for an empty name); none when absent.
 std::optional<std::u16string> ClassesValue(const std::u16string& key, const char16_t* name = nullptr) {

@@ -15,6 +15,9 @@ class GlobalSettings : public Vo::Config::ConfigNode {
  public:
   explicit GlobalSettings(const Vo::String& key = Vo::String(u"GlobalSettings"));
   GlobalSettings(const GlobalSettings& other);
+  // Not assignable: an assigned object would share the other's link to the cache switch (a copy
+  // starts disconnected instead).
+  GlobalSettings& operator=(const GlobalSettings&) = delete;
   ~GlobalSettings() override;
 
   GlobalSettings* Clone() const override;

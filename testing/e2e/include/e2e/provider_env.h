@@ -14,7 +14,9 @@
 
 namespace e2e {
 
-// A TCP port on 127.0.0.1 that was free a moment ago.
+// A TCP port of 127.0.0.1 the kernel picked, held by this process until it ends (bound, not
+// listening): no other program takes it, while the provider and the test server, which bind
+// with SO_REUSEADDR, can listen on it.
 std::uint16_t FreeTcpPort();
 
 // Trace lines of every program of this root go to standard error and into `logFolder`.

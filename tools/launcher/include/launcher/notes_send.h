@@ -2,6 +2,7 @@
 // the Notes client through a link file. The helpers find the Notes installation and its files.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "launcher/record.h"
@@ -12,6 +13,9 @@ namespace launcher {
 // The thread entry of request code 6. Requests run one at a time; the process's current
 // directory is never changed and "nnotes.dll" is loaded by its absolute path.
 void SendByNotes(const LauncherRecord& record);
+// Called on a request's thread when it finds another request running and is about to wait for
+// it (an empty function: nothing is called). Lets a caller see that requests did overlap.
+void SetNotesWaitObserver(std::function<void()> observer);
 
 // The Notes program directory (lotus.ini of the Windows directory, `LotusDir`, Notes' own
 // registration); a missing directory shows a message box.
