@@ -148,7 +148,8 @@ TEST_F(TraceLog, TopicsAreSharedAndNumbersNeverReused) {
     CZyqClient c(a);
     EXPECT_EQ(c.Topic(), first);
     CZyqClient d("other");
-    d = d;
+    const CZyqClient& same = d;  // self-assignment, through a reference the compiler does not flag
+    d = same;
     d = a;
     EXPECT_EQ(d.Topic(), first);
     EXPECT_EQ(CZyqClient::GetTopicName(first), "shared");

@@ -50,6 +50,9 @@ class ConfigNode : public ConfigObject {
   ConfigObject& operator=(const ConfigObject& other) override;
   bool operator==(const ConfigObject& other) const override;
   bool operator!=(const ConfigObject& other) const override;
+  // Two nodes compare as objects; an exact overload, so that `a == b` is not ambiguous with its
+  // reversed form under C++20's comparison rules.
+  bool operator==(const ConfigNode& other) const { return *this == static_cast<const ConfigObject&>(other); }
   ConfigObject* Clone() const override;
   const ConfigNode* AsNode() const override;
   ConfigNode* AsNode() override;
