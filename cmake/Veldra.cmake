@@ -22,6 +22,8 @@
 #   programs' own files: test cases, fuzz targets and the test precompiled header. The code under
 #   test keeps the preset's optimisation; the sanitizers and warnings are the same at -O0, and test
 #   files, mostly gtest/gmock expansions, cost several times less to compile unoptimised.
+#   VELDRA_OPTIMISED_TESTS names the test programs that keep the preset's optimisation: those whose
+#   own code walks megabytes byte by byte while the code under test waits with a time limit.
 #
 # VELDRA_UNITY and VELDRA_PCH turn the first two off for a whole build.
 option(VELDRA_UNITY "Compile modules and tests in unity batches" ON)
@@ -36,6 +38,8 @@ set(VELDRA_UNITY_BATCH_LIB 4 CACHE STRING "Source files per unity batch of a mod
 set(VELDRA_UNITY_BATCH_TEST 8 CACHE STRING "Test files per unity batch of a test program")
 set(VELDRA_TEST_COMPILE_OPTIONS "" CACHE STRING
     "Compile options of the test programs' own files, after the preset's flags (a list)")
+set(VELDRA_OPTIMISED_TESTS "" CACHE STRING
+    "Test programs whose files keep the preset's flags without VELDRA_TEST_COMPILE_OPTIONS (a list)")
 
 include(CheckLinkerFlag)
 check_linker_flag(CXX -fuse-ld=lld VELDRA_HAVE_LLD)
@@ -62,7 +66,7 @@ function(veldra_pch_owner name kind)
   if(kind STREQUAL "TEST")
     add_library(${name} OBJECT ${stub})
     set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
-    target_compile_options(${name} PRIVATE -fPIE ${VELDRA_TEST_COMPILE_OPTIONS})
+    target_compile_options(${name} PRIVATE -fPIE ${ARGN})
     target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock)
     target_precompile_headers(${name} PRIVATE ${VELDRA_PCH_STD} <gtest/gtest.h> <gmock/gmock.h>)
   else()
@@ -73,16 +77,21 @@ endfunction()
 
 # Unity batches and the shared precompiled header for one target; kind is LIB or TEST.
 function(veldra_speed_up target kind no_unity)
-  if(kind STREQUAL "TEST")
-    target_compile_options(${target} PRIVATE ${VELDRA_TEST_COMPILE_OPTIONS})
-  endif()
   if(VELDRA_UNITY AND NOT no_unity)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON
                           UNITY_BUILD_BATCH_SIZE ${VELDRA_UNITY_BATCH_${kind}})
   endif()
+  set(k ${kind})
+  set(options)
+  if(kind STREQUAL "TEST" AND target IN_LIST VELDRA_OPTIMISED_TESTS)
+    set(k OPTTEST)  # the preset's flags unchanged, so a precompiled header of its own
+  elseif(kind STREQUAL "TEST")
+    set(options ${VELDRA_TEST_COMPILE_OPTIONS})
+    target_compile_options(${target} PRIVATE ${options})
+  endif()
   if(VELDRA_PCH)
-    string(TOLOWER ${kind} k)
-    veldra_pch_owner(veldra_pch_${k} ${kind})
+    string(TOLOWER ${k} k)
+    veldra_pch_owner(veldra_pch_${k} ${kind} ${options})
     target_precompile_headers(${target} REUSE_FROM veldra_pch_${k})
   endif()
 endfunction()
