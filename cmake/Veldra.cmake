@@ -18,6 +18,13 @@
 #   when only that library changes, so touching one module file costs a compile and one link.
 #   The module targets then carry just headers and dependencies.
 #
+# * VELDRA_TEST_COMPILE_OPTIONS (the asan preset: -O0) go after the preset's flags on the test
+#   programs' own files: test cases, fuzz targets and the test precompiled header. The code under
+#   test keeps the preset's optimisation; the sanitizers and warnings are the same at -O0, and test
+#   files, mostly gtest/gmock expansions, cost several times less to compile unoptimised.
+#   VELDRA_OPTIMISED_TESTS names the test programs that keep the preset's optimisation: those whose
+#   own code walks megabytes byte by byte while the code under test waits with a time limit.
+#
 # VELDRA_UNITY and VELDRA_PCH turn the first two off for a whole build.
 option(VELDRA_UNITY "Compile modules and tests in unity batches" ON)
 option(VELDRA_PCH "Use the shared precompiled headers" ON)
@@ -29,6 +36,10 @@ set(VELDRA_TESTING_DIR ${PROJECT_SOURCE_DIR}/testing)
 include(${CMAKE_CURRENT_LIST_DIR}/layers.cmake)
 set(VELDRA_UNITY_BATCH_LIB 4 CACHE STRING "Source files per unity batch of a module library")
 set(VELDRA_UNITY_BATCH_TEST 8 CACHE STRING "Test files per unity batch of a test program")
+set(VELDRA_TEST_COMPILE_OPTIONS "" CACHE STRING
+    "Compile options of the test programs' own files, after the preset's flags (a list)")
+set(VELDRA_OPTIMISED_TESTS "" CACHE STRING
+    "Test programs whose files keep the preset's flags without VELDRA_TEST_COMPILE_OPTIONS (a list)")
 
 include(CheckLinkerFlag)
 check_linker_flag(CXX -fuse-ld=lld VELDRA_HAVE_LLD)
@@ -55,7 +66,7 @@ function(veldra_pch_owner name kind)
   if(kind STREQUAL "TEST")
     add_library(${name} OBJECT ${stub})
     set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
-    target_compile_options(${name} PRIVATE -fPIE)
+    target_compile_options(${name} PRIVATE -fPIE ${ARGN})
     target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock)
     target_precompile_headers(${name} PRIVATE ${VELDRA_PCH_STD} <gtest/gtest.h> <gmock/gmock.h>)
   else()
@@ -70,9 +81,17 @@ function(veldra_speed_up target kind no_unity)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON
                           UNITY_BUILD_BATCH_SIZE ${VELDRA_UNITY_BATCH_${kind}})
   endif()
+  set(k ${kind})
+  set(options)
+  if(kind STREQUAL "TEST" AND target IN_LIST VELDRA_OPTIMISED_TESTS)
+    set(k OPTTEST)  # the preset's flags unchanged, so a precompiled header of its own
+  elseif(kind STREQUAL "TEST")
+    set(options ${VELDRA_TEST_COMPILE_OPTIONS})
+    target_compile_options(${target} PRIVATE ${options})
+  endif()
   if(VELDRA_PCH)
-    string(TOLOWER ${kind} k)
-    veldra_pch_owner(veldra_pch_${k} ${kind})
+    string(TOLOWER ${k} k)
+    veldra_pch_owner(veldra_pch_${k} ${kind} ${options})
     target_precompile_headers(${target} REUSE_FROM veldra_pch_${k})
   endif()
 endfunction()
@@ -188,9 +207,17 @@ function(veldra_module target)
       set(table ${CMAKE_CURRENT_BINARY_DIR}/${replay}_targets.cpp)
       file(GENERATE OUTPUT ${table} CONTENT
         "// The fuzz targets of this program, by name.\n#include \"fuzz_replay_targets.h\"\n\n${decls}\nconst VeldraFuzzTarget kVeldraFuzzTargets[] = {\n${rows}};\nconst std::size_t kVeldraFuzzTargetCount = sizeof kVeldraFuzzTargets / sizeof kVeldraFuzzTargets[0];\n")
-      add_executable(${replay} ${fuzz_srcs} ${table} ${PROJECT_SOURCE_DIR}/testing/fuzz/replay_main.cpp)
-      target_include_directories(${replay} PRIVATE ${M_FOLDER}/src ${PROJECT_SOURCE_DIR}/testing/fuzz)
-      target_link_libraries(${replay} PRIVATE ${target} ${M_TEST_DEPS} veldra_scoped_root)
+      # The replay driver's main is compiled once for every replay program.
+      if(NOT TARGET veldra_fuzz_replay_main)
+        add_library(veldra_fuzz_replay_main OBJECT ${PROJECT_SOURCE_DIR}/testing/fuzz/replay_main.cpp)
+        target_include_directories(veldra_fuzz_replay_main PUBLIC ${PROJECT_SOURCE_DIR}/testing/fuzz)
+        target_compile_options(veldra_fuzz_replay_main PRIVATE ${VELDRA_TEST_COMPILE_OPTIONS})
+      endif()
+      add_executable(${replay} ${fuzz_srcs} ${table})
+      target_include_directories(${replay} PRIVATE ${M_FOLDER}/src)
+      target_link_libraries(${replay} PRIVATE ${target} ${M_TEST_DEPS} veldra_scoped_root
+                            veldra_fuzz_replay_main)
+      target_compile_options(${replay} PRIVATE ${VELDRA_TEST_COMPILE_OPTIONS})
     endif()
   endif()
 endfunction()
