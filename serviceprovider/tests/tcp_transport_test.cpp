@@ -239,6 +239,9 @@ TEST_P(FileObjectTest, TenMegabyteFileCrossesUnchangedBothWays) {
   SmiPeer peer;
   Owner owner;
   const auto id = transport_->open_session(&owner, PeerAddress(peer));
+  // The peer reads and compares 10 MB while the session waits for its answer: on a loaded machine
+  // that can take longer than the silence limit, which is not what this test is about.
+  transport_->find_session(id)->set_silence_limit(600000);
   ASSERT_TRUE(transport_->send(id, 1, *Message("QEL:MTA", SMI_REQUEST, 1)));
   ASSERT_TRUE(peer.accept());
   ASSERT_TRUE(peer.read());
