@@ -127,6 +127,16 @@ class TcpTransportTest : public testing_support::RootTest {
     return "ZVK:TCPIP/127.0.0.1:" + std::to_string(listen_port_) + ";" + std::to_string(applet);
   }
   std::string PeerAddress(const SmiPeer& peer) const { return "127.0.0.1:" + std::to_string(peer.port()); }
+  // Opens a session to `peer` and brings its connection up with a first request, which the peer
+  // takes; a `read_limit_ms` other than 0 bounds the peer's reads from then on.
+  void Connect(SmiPeer& peer, Owner& owner, std::uint32_t& id, int read_limit_ms = 0) {
+    id = transport_->open_session(&owner, PeerAddress(peer));
+    ASSERT_NE(id, 0u);
+    ASSERT_TRUE(transport_->send(id, 1, *Message("QEL:MTA", SMI_REQUEST, 1)));
+    ASSERT_TRUE(peer.accept());
+    if (read_limit_ms) peer.set_read_limit(read_limit_ms);
+    ASSERT_TRUE(peer.read());
+  }
   // A request with a file of `size` bytes, sparse so that it costs no disk.
   std::unique_ptr<CSmiHdr> RequestWithFile(std::uint32_t call_id, std::uint32_t size) const {
     const fs::path big = root() / "big.bin";
@@ -367,10 +377,8 @@ TEST_F(TcpTransportTest, RoutesThroughAGatewayAreTold) {
 TEST_F(TcpTransportTest, ConnectionsNoSessionCanTakeAreClosed) {
   SmiPeer peer, stranger, other;
   Owner owner;
-  const auto id = transport_->open_session(&owner, PeerAddress(peer));
-  ASSERT_TRUE(transport_->send(id, 1, *Message("QEL:MTA", SMI_REQUEST, 1)));
-  ASSERT_TRUE(peer.accept());
-  ASSERT_TRUE(peer.read());
+  std::uint32_t id = 0;
+  ASSERT_NO_FATAL_FAILURE(Connect(peer, owner, id));
   peer.drop();
   owner.next_error();
   ASSERT_TRUE(transport_->wait_for_listener(Loopback(), kWait));
@@ -468,11 +476,8 @@ TEST_F(TcpTransportTest, RequestsWrittenByManyThreadsAtOnceArriveWholeAndInOrder
   // them writes at the moment. A request left behind by a writer that let go would never come.
   SmiPeer peer;
   Owner owner;
-  const auto id = transport_->open_session(&owner, PeerAddress(peer));
-  ASSERT_TRUE(transport_->send(id, 1, *Message("QEL:MTA", SMI_REQUEST, 1)));
-  ASSERT_TRUE(peer.accept());
-  peer.set_read_limit(20000);
-  ASSERT_TRUE(peer.read());
+  std::uint32_t id = 0;
+  ASSERT_NO_FATAL_FAILURE(Connect(peer, owner, id, 20000));
   SendFromThreadsAndReadAll(*transport_, id, peer);
   transport_->close_session(id);
 }
@@ -480,11 +485,8 @@ TEST_F(TcpTransportTest, RequestsWrittenByManyThreadsAtOnceArriveWholeAndInOrder
 TEST_F(TcpTransportTest, RequestsWrittenUnderASendBatchLeaveAtItsFlushInOrder) {
   SmiPeer peer;
   Owner owner;
-  const auto id = transport_->open_session(&owner, PeerAddress(peer));
-  ASSERT_TRUE(transport_->send(id, 1, *Message("QEL:MTA", SMI_REQUEST, 1)));
-  ASSERT_TRUE(peer.accept());
-  peer.set_read_limit(20000);
-  ASSERT_TRUE(peer.read());
+  std::uint32_t id = 0;
+  ASSERT_NO_FATAL_FAILURE(Connect(peer, owner, id, 20000));
   auto expect_calls = [&](std::initializer_list<std::uint32_t> calls) {
     for (std::uint32_t call : calls) {
       auto got = peer.read();
