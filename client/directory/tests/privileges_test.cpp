@@ -18,6 +18,7 @@
 #include "dba/privileges.h"
 #include "directory/privileges.h"
 #include "directory_fixture.h"
+#include "testing/fresh_process.h"
 
 namespace {
 
@@ -132,10 +133,22 @@ TEST_F(DirectoryPrivileges, FlagsFromPrivilegeSets) {
     ASSERT_TRUE(directory::ReadPrivilegeFlags(user, flags));
     EXPECT_EQ(PrivilegeDigits(flags), c.flags);
   }
-  // Unknown names are logged once each, however often they are read.
-  EXPECT_EQ(PrivilegeTracesWith("SND_FAXG3REV unknown"), 1u);
-  EXPECT_EQ(PrivilegeTracesWith("SYS_NOSUBJECT unknown"), 1u);
-  EXPECT_EQ(PrivilegeTracesWith("SYS_ACDSUPER unknown"), 1u);
+}
+
+// Unknown names are logged once each in a process, however often they are read.
+TEST_F(DirectoryPrivileges, UnknownNamesLoggedOncePerProcess) {
+  testing_support::InFreshProcess([&] {
+    Catalog(kPrivilegeCatalogShort);
+    Put("SYS", "USER", "U1", "PRIVILEGES", "01");
+    for (int read = 0; read < 2; ++read) {
+      directory::PrivilegeFlags flags;
+      ASSERT_TRUE(directory::ReadPrivilegeFlags("U1", flags));
+      resetPrivilegeCatalog();
+    }
+    EXPECT_EQ(PrivilegeTracesWith("SND_FAXG3REV unknown"), 1u);
+    EXPECT_EQ(PrivilegeTracesWith("SYS_NOSUBJECT unknown"), 1u);
+    EXPECT_EQ(PrivilegeTracesWith("SYS_ACDSUPER unknown"), 1u);
+  });
 }
 
 TEST_F(DirectoryPrivileges, CatalogMissingOrAlreadyReadKeepsFlags) {

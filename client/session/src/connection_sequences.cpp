@@ -103,6 +103,25 @@ void Connection::SyncCorrelPhone() {
   ConnectionPollingHost h(*this);
   ConnectionPolling(*this, h).SyncCorrelPhone();
 }
+
+void Connection::ResetForLogin() {
+  for (auto* flag : {&ready, &systemDbLoaded, &inboxLoaded, &outboxLoaded, &groupsLoaded, &layoutsLoaded,
+                     &aliasKnown, &databaseCheckRun, &foldersPresent, &presenceLoginPending, &inboxPollMode})
+    *flag = 0;
+  boxReadCount = 0;
+  {
+    std::lock_guard lock(namesLock_);
+    names_->alias.clear();
+    names_->correlphone.clear();
+    names_->correlprivate.clear();
+  }
+  ConnectionPollingHost h(*this);
+  ConnectionPolling(*this, h).ResetForLogin();
+  directory::PrivilegeFlags privileges = Privileges();
+  privileges.ResetForLogin();
+  SetPrivileges(privileges);
+  SetPresence({});
+}
 std::int32_t Connection::GetInboxPollInterval() const {
   return session::InboxPollInterval(Options().m_ServerPollRate, idleSeconds);
 }
@@ -175,19 +194,7 @@ class ConnectionLoginHost final : public session::LoginHost {
     if (HWND w = SessionFrameWindow()) PostMessageW(w, WM_COMMAND, command, 0);
   }
   void SetReloginFlag() override { session::RequestRelogin(); }
-  void ResetSessionForLogin() override {
-    for (auto* flag : {&c_.ready, &c_.systemDbLoaded, &c_.inboxLoaded, &c_.outboxLoaded, &c_.groupsLoaded,
-                       &c_.layoutsLoaded, &c_.aliasKnown, &c_.databaseCheckRun, &c_.foldersPresent,
-                       &c_.presenceLoginPending, &c_.inboxPollMode})
-      *flag = 0;
-    c_.boxReadCount = 0;
-    ConnectionPollingHost h(c_);
-    ConnectionPolling(c_, h).ResetForLogin();
-    directory::PrivilegeFlags privileges = c_.Privileges();
-    privileges.ResetForLogin();
-    c_.SetPrivileges(privileges);
-    c_.SetPresence({});
-  }
+  void ResetSessionForLogin() override { c_.ResetForLogin(); }
   void ClearLogoutPrivileges() override {
     c_.inboxPollMode = 0;
     c_.directDelivery = 0;

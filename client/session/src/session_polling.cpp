@@ -12,9 +12,10 @@ OldBoxReading oldBoxReading;
 
 }  // namespace
 
-void SetOldBoxReading(OldBoxReading reading) {
+OldBoxReading SetOldBoxReading(OldBoxReading reading) {
   std::lock_guard<std::mutex> g(oldBoxLock);
-  oldBoxReading = std::move(reading);
+  std::swap(oldBoxReading, reading);
+  return reading;
 }
 
 void ReadOldBox(bool inbox) {

@@ -4,9 +4,11 @@
 
 #include "client_mailbox/mailbox_session.h"
 #include "client_session/connection.h"
+#include "fresh_session.h"
 #include "mailbox/receiving_session.h"
 
 TEST(ConnectionMailbox, NoticesAndPollingShareTheSyncFlags) {
+  const FreshSession fresh;
   Connection& c = Connection::Instance();
   mailbox::SyncFlags().Reset();
   EXPECT_EQ(c.SyncedDbCount(), 0);
@@ -34,6 +36,7 @@ TEST(ConnectionMailbox, NoticesAndPollingShareTheSyncFlags) {
 }
 
 TEST(ConnectionMailbox, MailboxSessionsAnswerFromTheSessionObject) {
+  const FreshSession fresh;
   Connection& c = Connection::Instance();
   c.SetLoginNames("TESTSRV", "ALICE");
   const std::shared_ptr<mailbox::MailboxSession> box = mailbox::Session();

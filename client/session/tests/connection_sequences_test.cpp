@@ -7,10 +7,12 @@
 #include "client_options/options.h"
 #include "client_session/connection.h"
 #include "client_session/session_polling.h"
+#include "fresh_session.h"
 
 namespace {
 
 TEST(ConnectionPolling, RequestsWithoutTheLibraryCountAsAnswered) {
+  const FreshSession fresh;
   Connection& c = Connection::Instance();
   ASSERT_FALSE(client::IsLoginState(1));
   c.SetLoginNames("TESTSRV", "alice");

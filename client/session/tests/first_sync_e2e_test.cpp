@@ -27,6 +27,7 @@
 #include "dba/directory.h"
 #include "directory/journal_cache.h"
 #include "e2e/provider_session.h"
+#include "fresh_session.h"
 #include "mailbox/receiving_session.h"
 #include "testing_server/directory_service.h"
 #include "testing_server/mailbox_service.h"
@@ -102,6 +103,7 @@ class FirstSyncE2E : public e2e::ProviderSessionTest {
  protected:
   void SetUp() override {
     ProviderSessionTest::SetUp();
+    FreshSession::Reset();
     directory_.Serve(*server_);
     mailbox_.Serve(*server_);
     presence_.Serve(*server_);
@@ -146,6 +148,7 @@ class FirstSyncE2E : public e2e::ProviderSessionTest {
     directory::ClearJournalMaps();
     DBA_Exit();
     CUtil_SetTraceHook(nullptr);
+    FreshSession::Reset();
     ProviderSessionTest::TearDown();
   }
 

@@ -25,6 +25,7 @@
 #include "dba/directory.h"
 #include "dba/entries.h"
 #include "e2e/provider_session.h"
+#include "fresh_session.h"
 #include "telephony/phone.h"
 #include "testing_server/directory_service.h"
 #include "testing_server/distribution_service.h"
@@ -76,6 +77,7 @@ class SessionE2E : public e2e::ProviderSessionTest {
  protected:
   void SetUp() override {
     ProviderSessionTest::SetUp();
+    FreshSession::Reset();
     directory_.Serve(*server_);
     server_->AddUser({kUser, testing_server::PasswordKey("secret"), "", ""});
     CUtil_SetTraceHook(&CollectSessionTrace);
@@ -111,6 +113,7 @@ class SessionE2E : public e2e::ProviderSessionTest {
     DBA_Exit();
     client::ClientLogout();
     CUtil_SetTraceHook(nullptr);
+    FreshSession::Reset();
     ProviderSessionTest::TearDown();
   }
 

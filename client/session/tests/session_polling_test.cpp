@@ -230,10 +230,11 @@ TEST(SessionOldBoxReaders, ReadUnderTheBoxMutexThenRefresh) {
     };
     reading.refreshListViews = [&](bool inbox) { calls.push_back(inbox ? "refresh inbox" : "refresh outbox"); };
     reading.shuttingDown = [&] { return shuttingDown; };
-    session::SetOldBoxReading(reading);
+    // The process's session may have installed its own: it is put back.
+    const session::OldBoxReading installed = session::SetOldBoxReading(reading);
     session::ReadOldBox(true);
     session::ReadOldBox(false);
-    session::SetOldBoxReading({});
+    session::SetOldBoxReading(installed);
     const std::vector<std::string> expected =
         shuttingDown ? std::vector<std::string>{"read 6 locked", "read 8 locked"}
                      : std::vector<std::string>{"read 6 locked", "refresh inbox", "read 8 locked", "refresh outbox"};

@@ -19,6 +19,7 @@
 #include "testing_server/presence_service.h"
 #include "client_options/options.h"
 #include "client_session/connection.h"
+#include "fresh_session.h"
 #include "client_session/session_login.h"
 #include "alice_databases.h"
 #include "client_session/session_polling.h"
@@ -95,6 +96,7 @@ class SessionProvider : public e2e::ProviderSessionTest {
  protected:
   void SetUp() override {
     ProviderSessionTest::SetUp();
+    FreshSession::Reset();
     server_->AddUser({"alice", testing_server::PasswordKey("secret"), "", ""});
     trace_ = root() / "client.trace";
     oldTrace_ = CZyqClient::SetLogFileName(trace_.string());
@@ -116,6 +118,7 @@ class SessionProvider : public e2e::ProviderSessionTest {
     CZyqClient::OpenLogFile(false, false);
     CZyqClient::SetLevelMask(oldMask_);
     CZyqClient::SetLogFileName(oldTrace_);
+    FreshSession::Reset();
     ProviderSessionTest::TearDown();
   }
   std::string Trace() const {

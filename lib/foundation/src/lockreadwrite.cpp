@@ -42,6 +42,7 @@ void LockReadWrite::LockRead() {
     // A writer holds the lock or is about to: step back, let it see no reader, wait.
     slot.fetch_sub(1);
     ReaderLeft();
+    waits_.fetch_add(1);
     state_.wait(kWriting);
   }
 }
@@ -69,7 +70,10 @@ void LockReadWrite::LockWrite() {
     // Readers are inside: let them (and new ones) go on until none is left.
     state_.store(kWriterWaiting);
     state_.notify_all();
-    for (std::uint32_t left = left_.load(); Readers() != 0; left = left_.load()) left_.wait(left);
+    for (std::uint32_t left = left_.load(); Readers() != 0; left = left_.load()) {
+      waits_.fetch_add(1);
+      left_.wait(left);
+    }
   }
   writer_.store(self);
   writeDepth_ = 1;

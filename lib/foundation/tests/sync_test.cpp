@@ -10,6 +10,7 @@
 #include "foundation/lockreadwrite.h"
 #include "foundation/refcountable.h"
 #include "foundation/typedhandle.h"
+#include "testing/wait.h"
 #include "win32/thread.h"
 
 namespace {
@@ -108,6 +109,12 @@ TEST(WaitEvent, FirstAddedWinsAndTimeOutGivesNull) {
   }
 }
 
+// Waits until the lock has put threads to sleep `waits` times, or until `done` is set (a thread
+// that should be held up got through): no time-out stands for "it is held up".
+bool HeldUpOrDone(const Vo::LockReadWrite& rw, std::uint32_t waits, Vo::Event& done) {
+  return testing_support::PollUntil([&] { return rw.Waits() >= waits || done.Wait(0); });
+}
+
 TEST(LockReadWrite, WriterExcludesReaders) {
   Vo::LockReadWrite rw;
   rw.LockWrite();
@@ -120,7 +127,9 @@ TEST(LockReadWrite, WriterExcludesReaders) {
     Vo::GuardRead g(rw);
     entered.Set();
   });
-  EXPECT_FALSE(entered.Wait(50));
+  // Until the reader is seen asleep on the lock, or (a fault) inside it.
+  EXPECT_TRUE(HeldUpOrDone(rw, 1, entered));
+  EXPECT_FALSE(entered.Wait(0));
   rw.UnlockWrite();
   EXPECT_TRUE(entered.Wait(INFINITE));
   reader.join();
@@ -150,9 +159,12 @@ TEST(LockReadWrite, WriterWaitsForAllReaders) {
     Vo::GuardWrite g(rw);
     written.Set();
   });
-  EXPECT_FALSE(written.Wait(50));
+  EXPECT_TRUE(HeldUpOrDone(rw, 1, written));
+  EXPECT_FALSE(written.Wait(0));
   rw.UnlockRead();
-  EXPECT_FALSE(written.Wait(50));
+  // Only a reader leaving wakes the writer: its second sleep comes after it counted one reader.
+  EXPECT_TRUE(HeldUpOrDone(rw, 2, written));
+  EXPECT_FALSE(written.Wait(0));
   rw.UnlockRead();
   EXPECT_TRUE(written.Wait(INFINITE));
   writer.join();
@@ -168,12 +180,16 @@ TEST(LockReadWrite, ReadersGoOnWhileAWriterWaits) {
     Vo::GuardWrite g(rw);
     written.Set();
   });
-  EXPECT_FALSE(written.Wait(50));  // the writer waits for the reader
+  EXPECT_TRUE(HeldUpOrDone(rw, 1, written));
+  EXPECT_FALSE(written.Wait(0));  // the writer waits for the reader
   rw.LockRead();
   std::thread other([&] { Vo::GuardRead g(rw); });
   other.join();
+  // The other reader's leaving wakes the writer once; then one of the two read sides goes.
+  EXPECT_TRUE(HeldUpOrDone(rw, 2, written));
   rw.UnlockRead();
-  EXPECT_FALSE(written.Wait(20));
+  EXPECT_TRUE(HeldUpOrDone(rw, 3, written));
+  EXPECT_FALSE(written.Wait(0));
   rw.UnlockRead();
   EXPECT_TRUE(written.Wait(INFINITE));
   writer.join();

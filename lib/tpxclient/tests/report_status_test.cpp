@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "testing/fresh_process.h"
 #include "tpxclient/string_resources.h"
 #include "tpxclient/wire.h"
 
@@ -13,13 +14,15 @@ namespace {
 
 namespace off = tsend_offset;
 
-// Under ctest every test runs in its own process; this one needs the state before MST_Init.
+// The state before MST_Init, which only a process that has not called it yet shows.
 TEST(ReportStatus, NothingBeforeInit) {
-  ASSERT_EQ(MST_GetLanguage(), -1) << "must run before any MST_Init in its process";
-  char out[80] = "x";
-  EXPECT_EQ(MST_Format(out, sizeof out, 9, 25000, nullptr), MST_NOT_INITIALISED);
-  t_send r;
-  EXPECT_EQ(MST_RenderReportStatus(r, out, sizeof out), MST_NOT_INITIALISED);
+  testing_support::InFreshProcess([] {
+    ASSERT_EQ(MST_GetLanguage(), -1);
+    char out[80] = "x";
+    EXPECT_EQ(MST_Format(out, sizeof out, 9, 25000, nullptr), MST_NOT_INITIALISED);
+    t_send r;
+    EXPECT_EQ(MST_RenderReportStatus(r, out, sizeof out), MST_NOT_INITIALISED);
+  });
 }
 
 class ReportStatusTexts : public ::testing::Test {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cutil/trace_hook.h"
+#include "testing/fresh_process.h"
 #include "tpxclient/address.h"
 #include "tpxclient/smi.h"
 #include "tpxclient/smi_keys.h"
@@ -74,6 +75,14 @@ class TraceLines : public ::testing::Test {
       if (l == level && t == text) return true;
     return false;
   }
+  // A record whose recipient is not an address.
+  static t_send BadRecipient() {
+    t_send r;
+    r.set_mid(5);
+    r.set_originator("ZVK:A/u");
+    r.set_recipient("MAILBOX");
+    return r;
+  }
   std::vector<std::pair<int, std::string>> collected;
 };
 
@@ -85,22 +94,30 @@ TEST_F(TraceLines, ReportedTexts) {
   Adress_Build(b, "ABCDEFGHIJKLMNOPQRST", nullptr, nullptr);
   EXPECT_TRUE(Has(4, "The Adress_Build NODE is too long: ABCDEFGHIJKLMNOPQRST. Truncating"));
 
-  t_send r;
-  r.set_mid(5);
-  r.set_originator("ZVK:A/u");
-  r.set_recipient("MAILBOX");
+  t_send r = BadRecipient();
   EXPECT_FALSE(TSendCheck(r));
   EXPECT_TRUE(Has(32, "t_send mid=5 content='MAILBOX' fieldname=recipient ERROR=bad address type "
                       "(org=ZVK:A/u rec=MAILBOX)"));
-  EXPECT_TRUE(Has(8, "Software consistency check: FAILURE - this can be an internal error"));
-  collected.clear();
-  EXPECT_FALSE(TSendCheck(r));  // reported once per process
-  EXPECT_FALSE(Has(8, "Software consistency check: FAILURE - this can be an internal error"));
 
   r.set_recipient("ZVK:B/v");
   r.field(off::kRecipient)[30] = 'x';
   EXPECT_TRUE(TSendRepair(r));
   EXPECT_TRUE(Has(8, "Successfully fixed t_send"));
+}
+
+// The first failed check of a process says so once; later ones do not repeat it.
+TEST_F(TraceLines, ConsistencyFailureOncePerProcess) {
+  const std::string failure = "Software consistency check: FAILURE - this can be an internal error";
+  testing_support::InFreshProcess([&] {
+    const t_send r = BadRecipient();
+    EXPECT_FALSE(TSendCheck(r));
+    EXPECT_TRUE(Has(8, failure));
+    collected.clear();
+    EXPECT_FALSE(TSendCheck(r));
+    EXPECT_TRUE(Has(32, "t_send mid=5 content='MAILBOX' fieldname=recipient ERROR=bad address type "
+                        "(org=ZVK:A/u rec=MAILBOX)"));
+    EXPECT_FALSE(Has(8, failure));
+  });
 }
 
 }  // namespace

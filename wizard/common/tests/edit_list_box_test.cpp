@@ -11,6 +11,7 @@
 
 #include "data/layout_res.h"
 #include "testing/python_tool.h"
+#include "testing/scratch_path.h"
 #include "testing/root_fixture.h"
 #include "ui_driver/driver.h"
 #include "win32/gdi_dc.h"
@@ -304,7 +305,7 @@ TEST_F(EditListBox, ChoicesOpenADropDownListAndKeysSelectAndEdit) {
 
   // The picture: the current value on the highlight colour, the selected record's line too,
   // the other line on the window colour.
-  const std::string png = ::testing::TempDir() + "edit_list_box.png";
+  const std::string png = testing_support::ScratchPath("edit_list_box.png");
   list.SetFocus();
   list.RedrawWindow();
   ASSERT_TRUE(driver.SavePng(host, png));

@@ -9,6 +9,7 @@
 #include "afxext.h"
 #include "data/layout_res.h"
 #include "testing/python_tool.h"
+#include "testing/scratch_path.h"
 #include "ui_driver/driver.h"
 #include "win32/syscolor.h"
 #include "wizard/layout_windows.h"
@@ -96,7 +97,7 @@ TEST(LayoutFrame, FormViewAndDialogBarFollowTheFrame) {
 
   // The separator's etched line runs through its middle, shadow above highlight, to its right end.
   form->separator.RedrawWindow();
-  const std::string png = ::testing::TempDir() + "layout_frame.png";
+  const std::string png = testing_support::ScratchPath("layout_frame.png");
   ASSERT_TRUE(driver.SavePng(frame, png));
   RECT sr{};
   form->separator.GetWindowRect(&sr);

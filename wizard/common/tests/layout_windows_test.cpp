@@ -13,6 +13,7 @@
 
 #include "data/layout_res.h"
 #include "testing/python_tool.h"
+#include "testing/scratch_path.h"
 #include "testing/root_fixture.h"
 #include "ui_driver/driver.h"
 #include "win32/gdi_text.h"
@@ -133,7 +134,7 @@ TEST_F(LayoutWindows, DialogStopsAtItsMinimumAndLaysOutItsControls) {
     EXPECT_EQ(cancel.bottom, cr.bottom - 5);
     EXPECT_EQ(ok.right + 5, cancel.left);
 
-    const std::string png = ::testing::TempDir() + "layout_dialog_" + std::to_string(size.cx) + ".png";
+    const std::string png = testing_support::ScratchPath("layout_dialog_" + std::to_string(size.cx) + ".png");
     ASSERT_TRUE(driver.SavePng(dlg, png));
     POINT origin{0, 0};
     dlg.ClientToScreen(&origin);

@@ -27,6 +27,7 @@
 #include "dba/password_hash.h"
 #include "e2e/provider_env.h"
 #include "testing/python_tool.h"
+#include "testing/scratch_path.h"
 #include "testing/root_fixture.h"
 #include "testing_server/directory_service.h"
 #include "testing_server/distribution_service.h"
@@ -262,7 +263,7 @@ TEST_F(ConfiguratorEndToEnd, AHostOpensTheUsersSheetOfTheServersUsers) {
   HWND host = CreateWindowExW(0, u"Static", u"Host", WS_POPUP | WS_VISIBLE, 10, 10, 300, 200, nullptr, nullptr,
                               nullptr, nullptr);
   ASSERT_TRUE(host);
-  const std::string png = ::testing::TempDir() + "users_sheet.png";
+  const std::string png = testing_support::ScratchPath("users_sheet.png");
   for (const int button : {IDOK, IDCANCEL}) {
     SCOPED_TRACE(button);
     IConfigSheet* sheet = nullptr;

@@ -134,6 +134,10 @@ class Connection : public ClientUserPresenceImplEvents,
   // The step after a successful login: names, presence login, time zone, the user-database thread,
   // local folders, the settings file, the message-id map, signatures and phone numbers.
   void GetDb();
+  // What a login start resets: the load flags, the poll state, the privileges but the two kept
+  // over logins, the presence, and the alias with the names made from it (a user without an alias
+  // must not be given the one of the session before).
+  void ResetForLogin();
   // Worker: the private database name from the user's ALIAS, the "USERINFO"/"FOLDERS" test that
   // starts the old-box readers, the correlsys request.
   static unsigned GetUserDatabaseThread(void* connection);

@@ -165,7 +165,8 @@ struct OldBoxReading {
   std::function<void(bool inbox)> refreshListViews;
   std::function<bool()> shuttingDown;
 };
-void SetOldBoxReading(OldBoxReading reading);
+// Returns the one installed before.
+OldBoxReading SetOldBoxReading(OldBoxReading reading);
 // The old inbox (true) or outbox read at login, as the two workers do it.
 void ReadOldBox(bool inbox);
 

@@ -31,6 +31,10 @@ class LockReadWrite : public NonCopyable {
   void UnlockRead();
   void LockWrite();
   void UnlockWrite();
+  // How often a thread has gone to sleep on this lock: a reader held up by a writer, or a writer
+  // waiting for the readers to leave (once more after each reader that leaves). Lets a caller see
+  // that a thread is held up rather than guess it from time passing.
+  std::uint32_t Waits() const { return waits_.load(); }
 
  private:
   enum WriterState : std::int32_t { kNoWriter = 0, kWriterWaiting = 1, kWriting = 2 };
@@ -46,6 +50,7 @@ class LockReadWrite : public NonCopyable {
   ReaderSlot readers_[kThreadSlots];
   alignas(64) std::atomic<std::int32_t> state_{kNoWriter};
   std::atomic<std::uint32_t> left_{0};  // raised by each reader that leaves while a writer is about
+  std::atomic<std::uint32_t> waits_{0};  // see Waits()
   std::atomic<std::thread::id> writer_{};  // the thread that holds the write side
   std::mutex writers_;                     // one writer at a time
   std::int32_t writeDepth_ = 0;            // touched by the writing thread only

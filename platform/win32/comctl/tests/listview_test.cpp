@@ -7,6 +7,7 @@
 #include "control_host.h"
 #include "listview_model.h"
 #include "testing/python_tool.h"
+#include "testing/scratch_path.h"
 #include "ui_driver/driver.h"
 #include "win32/edit.h"
 #include "win32/gdi_bitmap.h"
@@ -1277,7 +1278,7 @@ TEST_F(ListViewPngTest, ReportImagesLieInsideTheirItemRects) {
   ListView_GetItemRect(list, 3, &row3, LVIR_BOUNDS);
   SetFocus(list);
   win32::PumpUntilIdle();
-  const std::string png = ::testing::TempDir() + "listview_report.png";
+  const std::string png = testing_support::ScratchPath("listview_report.png");
   ASSERT_TRUE(driver_.SavePng(host_, png));
   const COLORREF hl = GetSysColor(COLOR_HIGHLIGHT);
   const std::string script =

@@ -9,6 +9,7 @@
 
 #include "data/propsheet_res.h"
 #include "testing/python_tool.h"
+#include "testing/scratch_path.h"
 #include "ui_driver/driver.h"
 #include "win32/button.h"
 #include "win32/commctrl.h"
@@ -396,7 +397,7 @@ TEST_F(PropSheetTest, Wizard97HeaderBandMovesPagesThatKeepIt) {
   GetWindowRect(sheet, &wr);
   POINT origin{0, 0};
   ClientToScreen(sheet, &origin);
-  const std::string png = ::testing::TempDir() + "psheet_header.png";
+  const std::string png = testing_support::ScratchPath("psheet_header.png");
   ASSERT_TRUE(driver.SavePng(sheet, png));
   const std::string script =
       "import sys\nfrom PIL import Image\n"

@@ -10,6 +10,7 @@
 
 #include "control_host.h"
 #include "testing/python_tool.h"
+#include "testing/scratch_path.h"
 #include "ui_driver/driver.h"
 #include "win32/edit.h"
 #include "win32/gdi_bitmap.h"
@@ -1188,7 +1189,7 @@ TEST_F(TreeTest, PaintedItemsSitWhereTheRectanglesSay) {
   TreeView_Expand(t, mail, TVE_EXPAND);
   TreeView_SelectItem(t, inbox);
   SetFocus(host_);
-  const std::string png = ::testing::TempDir() + "treeview_items.png";
+  const std::string png = testing_support::ScratchPath("treeview_items.png");
   ASSERT_TRUE(driver.SavePng(host_, png));
   std::string args;
   for (HTREEITEM h : {mail, inbox}) {

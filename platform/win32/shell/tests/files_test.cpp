@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "testing/python_tool.h"
+#include "testing/scratch_path.h"
 #include "testing/root_fixture.h"
 #include "ui_driver/driver.h"
 #include "win32/gdi_dc.h"
@@ -229,7 +230,7 @@ TEST_F(ShellFiles, SystemImageListsPaintEveryKind) {
                                nullptr, nullptr);
   ASSERT_NE(sheet, nullptr);
   driver.Pump();
-  const std::string png = ::testing::TempDir() + "shell_icons.png";
+  const std::string png = testing_support::ScratchPath("shell_icons.png");
   ASSERT_TRUE(driver.SavePng(sheet, png));
   DestroyWindow(sheet);
   // Centres of the closed folder (3), the open folder (4) and the text document (1); a corner

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "testing/python_tool.h"
+#include "testing/scratch_path.h"
 #include "ui_driver/driver.h"
 #include "ui_driver/shell.h"
 #include "win32/input.h"
@@ -210,7 +211,7 @@ TEST_F(Tray, TaskbarPaintsTheVisibleIcons) {
   EXPECT_EQ(at.x, 1024 - 12);
   EXPECT_EQ(at.y, 738 + 15);
   driver_.Pump();
-  const std::string png = ::testing::TempDir() + "shell_taskbar.png";
+  const std::string png = testing_support::ScratchPath("shell_taskbar.png");
   ASSERT_TRUE(driver_.SavePng(taskbar, png));
   // The text document's icon at its place, the task bar's face elsewhere.
   const std::string out = testing_support::RunPython(

@@ -77,7 +77,11 @@ TEST_F(Mci, RecordInsertAndSave) {
   ASSERT_EQ(RunCommand("sox -n -r 8000 -b 8 -e unsigned -c 1 '" + source.string() + "' synth 5 sine 500").first, 0)
       << "sox (Debian package sox) is needed";
   win32::SetWaveSourceFile(source);
-  EXPECT_EQ(Ask(u"open new type waveaudio alias rec buffer 5 wait"), u"1");
+  // The answer is the device id: numbered across the process, so not the same in every run.
+  const std::u16string id = Ask(u"open new type waveaudio alias rec buffer 5 wait");
+  ASSERT_FALSE(id.empty());
+  const LPARAM device = std::stoi(std::string(id.begin(), id.end()));
+  EXPECT_GT(device, 0);
   EXPECT_EQ(Ask(u"capability rec can record"), u"true");
   EXPECT_EQ(Ask(u"capability rec can play"), u"true");
   Ask(u"set rec time format milliseconds");
@@ -93,7 +97,7 @@ TEST_F(Mci, RecordInsertAndSave) {
   EXPECT_EQ(Send(u"set rec channels 2"), MCIERR_NONAPPLICABLE_FUNCTION);  // data holds its format
   Ask(u"record rec insert from 500 to 1250 notify");
   clock_.Advance(1000);  // the recording ends by itself at 750 ms of recording
-  EXPECT_EQ(NoticesWhenThere(1), (std::vector<std::pair<WPARAM, LPARAM>>{{MCI_NOTIFY_SUCCESSFUL, 1}}));
+  EXPECT_EQ(NoticesWhenThere(1), (std::vector<std::pair<WPARAM, LPARAM>>{{MCI_NOTIFY_SUCCESSFUL, device}}));
   EXPECT_EQ(Ask(u"status rec mode"), u"stopped");
   EXPECT_EQ(Ask(u"status rec length"), u"1750");
   Ask(u"save rec C:\\voice.wav");
