@@ -390,6 +390,11 @@ TEST_F(SessionE2E, UserValuesAndTheMessagesOfTheirFailures) {
                         "No user alias could be created in the server database.\nThe telephony history windows and "
                         "your private contacts will not be displayed."}));
   EXPECT_EQ(s.CorrelPrivate(), kPrivate);  // unchanged
+  // The next login start forgets them: a user without an alias is not given the one before.
+  s.ResetForLogin();
+  EXPECT_EQ(s.AliasText(), "");
+  EXPECT_EQ(s.CorrelPrivate(), "");
+  EXPECT_EQ(s.CorrelPhone(), "");
   // A user without an alias gets one proposed.
   s.SetLoginNames(kNode, "CAROL");
   EXPECT_TRUE(s.SetCtiJournal(true));
