@@ -1,6 +1,9 @@
 #include "numberconversion/phone_number.h"
 
+#include <cstring>
 #include <iterator>
+
+#include "numberconversion/number_cache.h"
 #include <string_view>
 
 namespace Vo::NumberConversion {
@@ -175,22 +178,46 @@ Vo::RefHolder<VariableSet> CopyRequestVariables(const VariableSet* variables) {
 
 }  // namespace
 
-ConvertParam::ConvertParam() : m_connectPoint(u"DefaultConnectPoint") {}
+ConvertParam::ConvertParam() : m_connectPoint(u"DefaultConnectPoint") { MakeKeyPrefix(); }
 
 ConvertParam::ConvertParam(const Vo::String& client, const Vo::String& connectPoint,
                            const VariableSet& variables)
-    : m_client(client), m_connectPoint(connectPoint), m_variables(CopyRequestVariables(&variables)) {}
+    : m_client(client), m_connectPoint(connectPoint), m_variables(CopyRequestVariables(&variables)) {
+  MakeKeyPrefix();
+}
 
 ConvertParam::ConvertParam(const ConvertParam& other)
     : Vo::Object(other), m_client(other.m_client), m_connectPoint(other.m_connectPoint),
-      m_variables(CopyRequestVariables(other.m_variables.Get())) {}
+      m_variables(CopyRequestVariables(other.m_variables.Get())), m_keyPrefixLength(other.m_keyPrefixLength) {
+  std::memcpy(m_keyPrefix, other.m_keyPrefix, sizeof m_keyPrefix);
+}
 
 ConvertParam& ConvertParam::operator=(const ConvertParam& other) {
   if (this == &other) return *this;
+  m_keyPrefixLength = 0;  // no prefix while the parts change: a throw midway leaves none
   m_client = other.m_client;
   m_connectPoint = other.m_connectPoint;
   m_variables = CopyRequestVariables(other.m_variables.Get());
+  m_keyPrefixLength = other.m_keyPrefixLength;
+  std::memcpy(m_keyPrefix, other.m_keyPrefix, sizeof m_keyPrefix);
   return *this;
+}
+
+void ConvertParam::MakeKeyPrefix() {
+  m_keyPrefixLength = 0;
+  std::memset(m_keyPrefix, 0, sizeof m_keyPrefix);
+  std::size_t at = 0;
+  for (const Vo::String* part : {&m_client, &m_connectPoint}) {
+    // Room for the part and the ":" after it.
+    const std::size_t put = NumberCacheBytes::PutQuoted(m_keyPrefix + at, sizeof m_keyPrefix - at, part->Str());
+    if (put == std::u16string_view::npos || at + put >= sizeof m_keyPrefix) {
+      std::memset(m_keyPrefix, 0, sizeof m_keyPrefix);
+      return;
+    }
+    at += put;
+    m_keyPrefix[at++] = ':';
+  }
+  m_keyPrefixLength = static_cast<std::uint8_t>(at);
 }
 
 VariableSet& ConvertParam::GetVariables() {
@@ -251,7 +278,20 @@ void ConvertParam::SetAddExternalPrefix(bool add) {
 
 NormalizeParam::NormalizeParam(const Vo::String& number, const Vo::String& client,
                                const Vo::String& connectPoint, const VariableSet& variables)
-    : ConvertParam(client, connectPoint, variables), m_number(number) {}
+    : ConvertParam(client, connectPoint, variables), m_number(number) {
+  MakePlainNumber();
+}
+
+void NormalizeParam::MakePlainNumber() {
+  const std::u16string_view number = m_number.Str();
+  std::memset(m_plainNumber, 0, sizeof m_plainNumber);
+  if (number.size() <= sizeof m_plainNumber && NumberCacheBytes::PutPlain(m_plainNumber, number)) {
+    m_plainLength = static_cast<std::uint8_t>(number.size());
+  } else {
+    std::memset(m_plainNumber, 0, sizeof m_plainNumber);
+    m_plainLength = kNoPlainNumber;
+  }
+}
 
 Vo::String NormalizeParam::GetTypeName() const { return Vo::String(u"NormalizeParam"); }
 

@@ -5,6 +5,9 @@
 // accessors.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 #include "foundation/object.h"
 #include "foundation/ref_holder.h"
 #include "foundation/string.h"
@@ -103,9 +106,15 @@ class ConvertParam : public Vo::Object {
   Vo::String GetTypeName() const override;
 
   const Vo::String& GetClient() const { return m_client; }
-  void SetClient(const Vo::String& client) { m_client = client; }
+  void SetClient(const Vo::String& client) {
+    m_client = client;
+    MakeKeyPrefix();
+  }
   const Vo::String& GetConnectPoint() const { return m_connectPoint; }
-  void SetConnectPoint(const Vo::String& connectPoint) { m_connectPoint = connectPoint; }
+  void SetConnectPoint(const Vo::String& connectPoint) {
+    m_connectPoint = connectPoint;
+    MakeKeyPrefix();
+  }
   // Created on first use; a request without variables holds no set (a conversion that reads the
   // variables reads nothing of the request's own memory beyond the request).
   VariableSet& GetVariables();
@@ -114,6 +123,14 @@ class ConvertParam : public Vo::Object {
   void SetVariables(const VariableSet& variables) { GetVariables() = variables; }
   // The variables when any were given or asked for, else null.
   const VariableSet* GetVariablesOrNull() const { return m_variables.Get(); }
+
+  // Room for the start of the request's result-cache key, kept with the request.
+  static constexpr std::size_t kKeyPrefixRoom = 48;
+  // "<client>:<connect point>:", "\" and ":" quoted with a "\", one byte a character, in the
+  // first GetKeyPrefixLength() of the kKeyPrefixRoom bytes at GetKeyPrefix(); a length of 0
+  // when a character is above 255 or the text takes more room. The bytes beyond it are zero.
+  const unsigned char* GetKeyPrefix() const { return m_keyPrefix; }
+  std::size_t GetKeyPrefixLength() const { return m_keyPrefixLength; }
 
   // NotSet (17) removes the variable; a missing one reads as NotSet.
   int GetPurposeOfNumber() const;
@@ -130,9 +147,13 @@ class ConvertParam : public Vo::Object {
   void SetAddExternalPrefix(bool add);
 
  private:
+  void MakeKeyPrefix();
+
   Vo::String m_client;
   Vo::String m_connectPoint;
   Vo::RefHolder<VariableSet> m_variables;  // null until variables are asked for or given
+  std::uint8_t m_keyPrefixLength = 0;
+  unsigned char m_keyPrefix[kKeyPrefixRoom] = {};
 };
 
 class NormalizeParam : public ConvertParam {
@@ -140,16 +161,33 @@ class NormalizeParam : public ConvertParam {
   NormalizeParam() = default;
   NormalizeParam(const Vo::String& number, const Vo::String& client, const Vo::String& connectPoint,
                  const VariableSet& variables);
-  explicit NormalizeParam(const Vo::String& number) : m_number(number) {}
-  explicit NormalizeParam(const char16_t* number) : m_number(number) {}
-  explicit NormalizeParam(const char* ansiNumber) : m_number(ansiNumber) {}
+  explicit NormalizeParam(const Vo::String& number) : m_number(number) { MakePlainNumber(); }
+  explicit NormalizeParam(const char16_t* number) : m_number(number) { MakePlainNumber(); }
+  explicit NormalizeParam(const char* ansiNumber) : m_number(ansiNumber) { MakePlainNumber(); }
 
   Vo::String GetTypeName() const override;
   const Vo::String& GetNumber() const { return m_number; }
-  void SetNumber(const Vo::String& number) { m_number = number; }
+  void SetNumber(const Vo::String& number) {
+    m_number = number;
+    MakePlainNumber();
+  }
+
+  // Room for the number kept inline.
+  static constexpr std::size_t kPlainNumberRoom = 32;
+  // The number one byte a character in the first GetPlainNumberLength() of the kPlainNumberRoom
+  // bytes at GetPlainNumber(), when it fits them, every character is below 256 and none is "\"
+  // or ":" (the number as it stands in a cache key); else HasPlainNumber() is false.
+  bool HasPlainNumber() const { return m_plainLength != kNoPlainNumber; }
+  const unsigned char* GetPlainNumber() const { return m_plainNumber; }
+  std::size_t GetPlainNumberLength() const { return m_plainLength; }
 
  private:
+  static constexpr std::uint8_t kNoPlainNumber = 0xff;
+  void MakePlainNumber();
+
   Vo::String m_number;
+  std::uint8_t m_plainLength = 0;
+  unsigned char m_plainNumber[kPlainNumberRoom] = {};
 };
 
 class LocalizeParam : public ConvertParam {
