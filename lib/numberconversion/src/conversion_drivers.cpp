@@ -23,7 +23,7 @@ std::u16string_view DriverCacheKey(const ConvertParam& request, const Vo::String
 }
 
 // The library logger while it writes, else null: log texts are built only when someone reads them.
-Vo::Logging* EnabledDriverLog() {
+[[gnu::always_inline]] inline Vo::Logging* EnabledDriverLog() {
   static Vo::Logging& logger = GetLibraryLogger();  // one object for the process
   return logger.IsEnabled() ? &logger : nullptr;
 }
@@ -162,8 +162,8 @@ bool HasInputVariables(const ConvertParam& request) {
   return variables && variables->GetChildCount() > 0;
 }
 
-void NormalizeAny(const NumberConversionObject& nco, const NormalizeParam& request, PhoneNumber& result,
-                  VariableSet& results, TestLogger* log);
+[[gnu::noinline]] void NormalizeAny(const NumberConversionObject& nco, const NormalizeParam& request, PhoneNumber& result,
+                                    VariableSet& results, TestLogger* log);
 
 }  // namespace
 

@@ -112,6 +112,36 @@ void PhoneNumber::AssignNumber(int form, std::u16string_view number) {
   }
 }
 
+// Flattened: the texts' assignments are written in place here, without calls.
+[[gnu::flatten]] void PhoneNumber::AssignPrefixedNumber(int form, std::u16string_view prefixedNumber) {
+  // The usual number, an international one: "+" and the number.
+  if (form == International && !prefixedNumber.empty() && prefixedNumber[0] == u'+') {
+    m_form = form;
+    if (m_variables) m_variables.Reset();
+    m_number.Assign(prefixedNumber.substr(1));
+    m_prefixedNumber.Assign(prefixedNumber);
+    return;
+  }
+  AssignAnyPrefixedNumber(form, prefixedNumber);
+}
+
+[[gnu::noinline]] void PhoneNumber::AssignAnyPrefixedNumber(int form, std::u16string_view prefixedNumber) {
+  const bool prefixed = form == International || form == Private;
+  if (prefixedNumber.empty() ? form == International
+                             : prefixed && prefixedNumber[0] != (form == International ? u'+' : u'p')) {
+    AssignNumber(form, prefixedNumber);
+    return;
+  }
+  const std::size_t at = prefixedNumber.empty() || !prefixed ? 0 : 1;
+  m_form = form;
+  m_variables.Reset();
+  m_number.Assign(prefixedNumber.substr(at));
+  if (at == prefixedNumber.size() && form != International)
+    m_prefixedNumber.Clear();
+  else
+    m_prefixedNumber.Assign(prefixedNumber);
+}
+
 void PhoneNumber::SetForm(int form) {
   m_form = form;
   Refresh();

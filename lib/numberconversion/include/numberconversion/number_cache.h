@@ -135,7 +135,7 @@ class NumberCacheKeyBuffer {
 
 // The hash of `size` bytes for the cache's table: 16 bytes a step, every bit reaching the low
 // bits the table uses.
-inline std::size_t HashNumberCacheBytes(const void* data, std::size_t size) {
+[[gnu::always_inline]] inline std::size_t HashNumberCacheBytes(const void* data, std::size_t size) {
   // The two halves of the 128-bit product folded together.
   const auto fold = [](std::uint64_t a, std::uint64_t b) {
     const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
@@ -187,7 +187,7 @@ inline void Put(unsigned char* to, std::u16string_view text) {
 
 // The characters of `count` bytes: eight a step where the processor widens eight at once, the
 // last step writing the last eight again.
-inline void Widen(char16_t* to, const unsigned char* from, std::size_t count) {
+[[gnu::always_inline]] inline void Widen(char16_t* to, const unsigned char* from, std::size_t count) {
 #if defined(__SSE2__)
   if (count >= 8) {
     const auto step = [&](std::size_t at) {
@@ -203,7 +203,7 @@ inline void Widen(char16_t* to, const unsigned char* from, std::size_t count) {
 }
 
 // Whether the `count` bytes are the characters, compared the same way.
-inline bool Equal(const unsigned char* bytes, const char16_t* chars, std::size_t count) {
+[[gnu::always_inline]] inline bool Equal(const unsigned char* bytes, const char16_t* chars, std::size_t count) {
 #if defined(__SSE2__)
   if (count >= 8) {
     const auto differs = [&](std::size_t at) {
@@ -224,7 +224,7 @@ inline bool Equal(const unsigned char* bytes, const char16_t* chars, std::size_t
 
 // Whether the `count` bytes at `a` and `b` are the same: 16 a step, the last step comparing the
 // last 16 again; short runs as two words that may overlap.
-inline bool Same(const unsigned char* a, const unsigned char* b, std::size_t count) {
+[[gnu::always_inline]] inline bool Same(const unsigned char* a, const unsigned char* b, std::size_t count) {
   const auto differ = [&](std::size_t at, auto size) {
     decltype(size) x, y;
     std::memcpy(&x, a + at, sizeof x);
@@ -350,8 +350,10 @@ class NumberCache : public Vo::NonCopyable {
   bool LookUp(std::u16string_view key, Result_T& result, VariableSet* variables) {
     return LookUp(NumberCacheKeyChars(key).Get(), result, variables);
   }
-  // The same on a key in the form the cache compares.
-  bool LookUp(const NumberCacheKey& key, Result_T& result, VariableSet* variables) {
+  // The same on a key in the form the cache compares. A hit on an entry that keeps its result as
+  // text and no variables, with the cache's log off, is copied here; any other goes through
+  // PutEntry.
+  [[gnu::always_inline]] bool LookUp(const NumberCacheKey& key, Result_T& result, VariableSet* variables) {
     const std::uint32_t hash = HashKey(key);
     const ReadGuard guard(*this);
     if (!Settings().enabled) return false;
@@ -360,14 +362,10 @@ class NumberCache : public Vo::NonCopyable {
       Raise(m_slots[guard.at].misses, guard.at);
       return false;
     }
-    if (m_logger.IsEnabled())
-      m_logger.DbgInfo3("NumberCache %S: using cached result for conversion '%S'", m_name.GetBuffer(),
-                      Vo::String(node->KeyText()).GetBuffer());
-    if (node->flags & kHasValue)
-      result = *node->Value();
-    else
+    if (!(node->flags & (kHasValue | kHasVariables)) && !m_logger.IsEnabled())
       PutText(result, *node);
-    if (variables && (node->flags & kHasVariables)) *variables = *node->Variables();
+    else
+      PutEntry(*node, result, variables);
     const std::uint64_t now = m_useCounter.load(std::memory_order_relaxed);
     if (node->lastUse.load(std::memory_order_relaxed) != now) node->lastUse.store(now, std::memory_order_relaxed);
     Raise(m_slots[guard.at].hits, guard.at);
@@ -442,7 +440,7 @@ class NumberCache : public Vo::NonCopyable {
     std::atomic<std::uint64_t> misses{0};
   };
   template <class T>
-  static void Raise(std::atomic<T>& value, std::size_t at) {
+  [[gnu::always_inline]] static void Raise(std::atomic<T>& value, std::size_t at) {
     if (at == kSharedThreadSlot)
       value.fetch_add(1, std::memory_order_relaxed);
     else
@@ -459,7 +457,7 @@ class NumberCache : public Vo::NonCopyable {
   // until no slot counts a reader. Sequentially consistent, at least one of the two sees the
   // other: a reader that sees the flag steps back and waits until the writer is done. Leaving is
   // a plain store. Writers exclude each other with a mutex; nothing takes the lock twice.
-  void LockRead(std::size_t at) const {
+  [[gnu::always_inline]] void LockRead(std::size_t at) const {
     std::atomic<std::int64_t>& readers = m_slots[at].readers;
     for (;;) {
       if (at == kSharedThreadSlot)
@@ -471,7 +469,7 @@ class NumberCache : public Vo::NonCopyable {
       m_writing.wait(true, std::memory_order_acquire);
     }
   }
-  void UnlockRead(std::size_t at) const {
+  [[gnu::always_inline]] void UnlockRead(std::size_t at) const {
     std::atomic<std::int64_t>& readers = m_slots[at].readers;
     if (at == kSharedThreadSlot)
       readers.fetch_sub(1, std::memory_order_release);
@@ -491,8 +489,10 @@ class NumberCache : public Vo::NonCopyable {
     m_writers.unlock();
   }
   struct ReadGuard {
-    explicit ReadGuard(const NumberCache& cache) : cache(cache), at(OwnedThreadSlot()) { cache.LockRead(at); }
-    ~ReadGuard() { cache.UnlockRead(at); }
+    [[gnu::always_inline]] explicit ReadGuard(const NumberCache& cache) : cache(cache), at(OwnedThreadSlot()) {
+      cache.LockRead(at);
+    }
+    [[gnu::always_inline]] ~ReadGuard() { cache.UnlockRead(at); }
     ReadGuard(const ReadGuard&) = delete;
     ReadGuard& operator=(const ReadGuard&) = delete;
     const NumberCache& cache;
@@ -545,7 +545,7 @@ class NumberCache : public Vo::NonCopyable {
 
     // An entry keeps its key in bytes (kBytes) only when the key fits them, and a key fits them
     // only in bytes: a key in two-byte characters never equals an entry's key in bytes.
-    bool HasKey(const NumberCacheKey& key) const {
+    [[gnu::always_inline]] bool HasKey(const NumberCacheKey& key) const {
       if (keyLength != key.length) return false;
       if (key.bytes) {
         if (flags & kBytes) return NumberCacheBytes::Same(Chars(), key.chars, key.length);
@@ -627,8 +627,20 @@ class NumberCache : public Vo::NonCopyable {
     return node;
   }
 
+  // The entry's result into `result`, its variables into `variables` when both have some.
+  [[gnu::noinline]] void PutEntry(const Node& node, Result_T& result, VariableSet* variables) const {
+    if (m_logger.IsEnabled())
+      m_logger.DbgInfo3("NumberCache %S: using cached result for conversion '%S'", m_name.GetBuffer(),
+                        Vo::String(node.KeyText()).GetBuffer());
+    if (node.flags & kHasValue)
+      result = *node.Value();
+    else
+      PutText(result, node);
+    if (variables && (node.flags & kHasVariables)) *variables = *node.Variables();
+  }
+
   // The entry's text, widened first when it is kept in bytes.
-  static void PutText(Result_T& result, const Node& node) {
+  [[gnu::always_inline]] static void PutText(Result_T& result, const Node& node) {
     const std::size_t size = node.textLength;
     const unsigned char* chars = node.TextChars();
     if (!(node.flags & kBytes)) {
@@ -652,7 +664,7 @@ class NumberCache : public Vo::NonCopyable {
     return counter;
   }
 
-  NumberCacheSettings Settings() const {
+  [[gnu::always_inline]] NumberCacheSettings Settings() const {
     if (m_switch) return m_switch->Get();
     return m_settings ? m_settings() : NumberCacheSettings{};
   }
@@ -670,13 +682,13 @@ class NumberCache : public Vo::NonCopyable {
   };
 
   // The hash of the key's bytes folded to 32 bits, which give both the slot and the tag.
-  static std::uint32_t HashKey(const NumberCacheKey& key) {
+  [[gnu::always_inline]] static std::uint32_t HashKey(const NumberCacheKey& key) {
     const std::uint64_t hash = HashNumberCacheBytes(key.chars, key.length * (key.bytes ? 1 : sizeof(char16_t)));
     return static_cast<std::uint32_t>(hash ^ (hash >> 32));
   }
 
   // The slot of the entry, or null.
-  Slot* FindSlot(const NumberCacheKey& key, std::uint32_t hash) {
+  [[gnu::always_inline]] Slot* FindSlot(const NumberCacheKey& key, std::uint32_t hash) {
     if (m_index.empty()) return nullptr;
     const std::size_t mask = m_index.size() - 1;
     for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
@@ -685,7 +697,7 @@ class NumberCache : public Vo::NonCopyable {
       if (slot.tag == hash && slot.node->HasKey(key)) return &slot;
     }
   }
-  Node* Find(const NumberCacheKey& key, std::uint32_t hash) {
+  [[gnu::always_inline]] Node* Find(const NumberCacheKey& key, std::uint32_t hash) {
     const Slot* slot = FindSlot(key, hash);
     return slot ? slot->node : nullptr;
   }

@@ -48,22 +48,7 @@ class PhoneNumber : public Vo::Object {
   void AssignNumber(int form, std::u16string_view number);
   // The same from what GetPrefixedNumber gives for such a number: "" or the form's prefix, then
   // the number; a text without the prefix is taken as the number.
-  void AssignPrefixedNumber(int form, std::u16string_view prefixedNumber) {
-    const bool prefixed = form == International || form == Private;
-    if (prefixedNumber.empty() ? form == International
-                               : prefixed && prefixedNumber[0] != (form == International ? u'+' : u'p')) {
-      AssignNumber(form, prefixedNumber);
-      return;
-    }
-    const std::size_t at = prefixedNumber.empty() || !prefixed ? 0 : 1;
-    m_form = form;
-    m_variables.Reset();
-    m_number.Assign(prefixedNumber.substr(at));
-    if (at == prefixedNumber.size() && form != International)
-      m_prefixedNumber.Clear();
-    else
-      m_prefixedNumber.Assign(prefixedNumber);
-  }
+  void AssignPrefixedNumber(int form, std::u16string_view prefixedNumber);
   int GetForm() const { return m_form; }
   void SetForm(int form);
   bool IsInternational() const { return m_form == International; }
@@ -87,6 +72,8 @@ class PhoneNumber : public Vo::Object {
 
  private:
   void Refresh();
+  // AssignPrefixedNumber's general case.
+  void AssignAnyPrefixedNumber(int form, std::u16string_view prefixedNumber);
 
   int m_form = Private;
   Vo::String m_number;
