@@ -171,14 +171,11 @@ void NormalizeWithNCO(const NumberConversionObject& nco, const NormalizeParam& r
                       VariableSet& results, TestLogger* log) {
   // The usual repeated request, with nothing to log or to write to the history, is answered from
   // the cache by the key it keeps in bytes: the same key DriverCacheKey builds.
-  if (!log && request.HasPlainNumber() && request.GetKeyPrefixLength() > 0 && !nco.GetWriteLog()) {
+  if (!log && request.HasKeyTail() && request.GetKeyPrefixLength() > 0 && !nco.GetWriteLog()) {
     NCMainTree* tree = g_engineMainTree.load(std::memory_order_acquire);
     if (tree && !EnabledDriverLog() && results.GetChildCount() == 0 && !HasInputVariables(request)) {
-      unsigned char key[ConvertParam::kKeyPrefixRoom + NormalizeParam::kPlainNumberRoom];
-      std::memcpy(key, request.GetKeyPrefix(), ConvertParam::kKeyPrefixRoom);
-      std::memcpy(key + request.GetKeyPrefixLength(), request.GetPlainNumber(), NormalizeParam::kPlainNumberRoom);
-      const NumberCacheKey bytes{key, request.GetKeyPrefixLength() + request.GetPlainNumberLength(), true};
-      if (tree->GetNormalizeCache().LookUp(bytes, result, &results)) return;
+      const NumberCacheKey key{request.GetKeyBytes(), request.GetKeyPrefixLength() + request.GetKeyTailLength(), true};
+      if (tree->GetNormalizeCache().LookUp(key, result, &results)) return;
     }
   }
   NormalizeAny(nco, request, result, results, log);

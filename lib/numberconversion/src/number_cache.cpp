@@ -102,39 +102,35 @@ char16_t* PutPlainKeyPart(char16_t* to, std::u16string_view part) {
 std::atomic<std::uint32_t> g_ownedSlots{0};
 static_assert(kOwnedThreadSlots <= 32);
 
-constexpr std::size_t kSlotNotTaken = ~std::size_t{0};
-thread_local std::size_t t_ownedSlot = kSlotNotTaken;
 
 // Gives the thread's slot back when the thread ends; later counts of the thread go to the shared
 // slot.
 struct OwnedSlotRelease {
   ~OwnedSlotRelease() {
-    if (t_ownedSlot < kOwnedThreadSlots)
-      g_ownedSlots.fetch_and(~(std::uint32_t{1} << t_ownedSlot), std::memory_order_release);
-    t_ownedSlot = kSharedThreadSlot;
+    if (t_numberCacheThreadSlot < kOwnedThreadSlots)
+      g_ownedSlots.fetch_and(~(std::uint32_t{1} << t_numberCacheThreadSlot), std::memory_order_release);
+    t_numberCacheThreadSlot = kSharedThreadSlot;
   }
 };
 
-std::size_t TakeOwnedSlot() {
+}  // namespace
+
+thread_local constinit std::size_t t_numberCacheThreadSlot = kThreadSlotNotTaken;
+
+std::size_t TakeOwnedThreadSlot() {
   thread_local OwnedSlotRelease release;
   (void)release;
   constexpr std::uint32_t all = kOwnedThreadSlots == 32 ? ~std::uint32_t{0} : (std::uint32_t{1} << kOwnedThreadSlots) - 1;
   std::uint32_t owned = g_ownedSlots.load(std::memory_order_relaxed);
   for (;;) {
     const std::uint32_t free = ~owned & all;
-    if (!free) return t_ownedSlot = kSharedThreadSlot;
+    if (!free) return t_numberCacheThreadSlot = kSharedThreadSlot;
     const std::uint32_t bit = free & (~free + 1);
     if (g_ownedSlots.compare_exchange_weak(owned, owned | bit, std::memory_order_acquire, std::memory_order_relaxed))
-      return t_ownedSlot = static_cast<std::size_t>(std::countr_zero(bit));
+      return t_numberCacheThreadSlot = static_cast<std::size_t>(std::countr_zero(bit));
   }
 }
 
-}  // namespace
-
-std::size_t OwnedThreadSlot() {
-  const std::size_t slot = t_ownedSlot;
-  return slot != kSlotNotTaken ? slot : TakeOwnedSlot();
-}
 
 char16_t* NumberCacheKeyBuffer::Reserve(std::size_t size, std::size_t keep) {
   if (size > m_capacity) {

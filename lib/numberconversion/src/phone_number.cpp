@@ -216,38 +216,46 @@ ConvertParam::ConvertParam(const Vo::String& client, const Vo::String& connectPo
   MakeKeyPrefix();
 }
 
+// A copy keeps no tail: what follows the prefix is the derived request's, which sets it again.
 ConvertParam::ConvertParam(const ConvertParam& other)
     : Vo::Object(other), m_client(other.m_client), m_connectPoint(other.m_connectPoint),
       m_variables(CopyRequestVariables(other.m_variables.Get())), m_keyPrefixLength(other.m_keyPrefixLength) {
-  std::memcpy(m_keyPrefix, other.m_keyPrefix, sizeof m_keyPrefix);
+  std::memcpy(m_key, other.m_key, m_keyPrefixLength);
 }
 
+// Keeps the request's own tail after the new prefix.
 ConvertParam& ConvertParam::operator=(const ConvertParam& other) {
   if (this == &other) return *this;
-  m_keyPrefixLength = 0;  // no prefix while the parts change: a throw midway leaves none
   m_client = other.m_client;
   m_connectPoint = other.m_connectPoint;
   m_variables = CopyRequestVariables(other.m_variables.Get());
-  m_keyPrefixLength = other.m_keyPrefixLength;
-  std::memcpy(m_keyPrefix, other.m_keyPrefix, sizeof m_keyPrefix);
+  MakeKeyPrefix();
   return *this;
 }
 
 void ConvertParam::MakeKeyPrefix() {
-  m_keyPrefixLength = 0;
-  std::memset(m_keyPrefix, 0, sizeof m_keyPrefix);
+  unsigned char prefix[kKeyPrefixRoom];
   std::size_t at = 0;
   for (const Vo::String* part : {&m_client, &m_connectPoint}) {
     // Room for the part and the ":" after it.
-    const std::size_t put = NumberCacheBytes::PutQuoted(m_keyPrefix + at, sizeof m_keyPrefix - at, part->Str());
-    if (put == std::u16string_view::npos || at + put >= sizeof m_keyPrefix) {
-      std::memset(m_keyPrefix, 0, sizeof m_keyPrefix);
-      return;
+    const std::size_t put = NumberCacheBytes::PutQuoted(prefix + at, sizeof prefix - at, part->Str());
+    if (put == std::u16string_view::npos || at + put >= sizeof prefix) {
+      at = 0;
+      break;
     }
     at += put;
-    m_keyPrefix[at++] = ':';
+    prefix[at++] = ':';
   }
+  if (HasKeyTail()) std::memmove(m_key + at, m_key + m_keyPrefixLength, m_keyTailLength);
+  std::memcpy(m_key, prefix, at);
   m_keyPrefixLength = static_cast<std::uint8_t>(at);
+}
+
+void ConvertParam::SetKeyTail(std::u16string_view text) {
+  unsigned char* const tail = m_key + m_keyPrefixLength;
+  m_keyTailLength = text.size() <= kKeyTailRoom && NumberCacheBytes::PutPlain(tail, text)
+                        ? static_cast<std::uint8_t>(text.size())
+                        : kNoKeyTail;
 }
 
 VariableSet& ConvertParam::GetVariables() {
@@ -309,18 +317,19 @@ void ConvertParam::SetAddExternalPrefix(bool add) {
 NormalizeParam::NormalizeParam(const Vo::String& number, const Vo::String& client,
                                const Vo::String& connectPoint, const VariableSet& variables)
     : ConvertParam(client, connectPoint, variables), m_number(number) {
-  MakePlainNumber();
+  SetKeyTail(m_number.Str());
 }
 
-void NormalizeParam::MakePlainNumber() {
-  const std::u16string_view number = m_number.Str();
-  std::memset(m_plainNumber, 0, sizeof m_plainNumber);
-  if (number.size() <= sizeof m_plainNumber && NumberCacheBytes::PutPlain(m_plainNumber, number)) {
-    m_plainLength = static_cast<std::uint8_t>(number.size());
-  } else {
-    std::memset(m_plainNumber, 0, sizeof m_plainNumber);
-    m_plainLength = kNoPlainNumber;
-  }
+NormalizeParam::NormalizeParam(const NormalizeParam& other) : ConvertParam(other), m_number(other.m_number) {
+  SetKeyTail(m_number.Str());
+}
+
+NormalizeParam& NormalizeParam::operator=(const NormalizeParam& other) {
+  if (this == &other) return *this;
+  ConvertParam::operator=(other);
+  m_number = other.m_number;
+  SetKeyTail(m_number.Str());
+  return *this;
 }
 
 Vo::String NormalizeParam::GetTypeName() const { return Vo::String(u"NormalizeParam"); }

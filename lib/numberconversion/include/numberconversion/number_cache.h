@@ -298,7 +298,14 @@ inline constexpr std::size_t kOwnedThreadSlots = 16;
 inline constexpr std::size_t kSharedThreadSlot = kOwnedThreadSlots;
 // The calling thread's slot: its own when one was free at the thread's first count (the same
 // until the thread ends, then free for another thread), else the shared one.
-std::size_t OwnedThreadSlot();
+inline constexpr std::size_t kThreadSlotNotTaken = ~std::size_t{0};
+// The calling thread's slot once it has one, else kThreadSlotNotTaken.
+extern thread_local constinit std::size_t t_numberCacheThreadSlot;
+std::size_t TakeOwnedThreadSlot();
+inline std::size_t OwnedThreadSlot() {
+  const std::size_t slot = t_numberCacheThreadSlot;
+  return slot != kThreadSlotNotTaken ? slot : TakeOwnedThreadSlot();
+}
 
 // How an entry keeps a result. By default as a value of its own; a result whose whole content is
 // a short text (and a small number, the tag) keeps that text in the entry's own block instead,

@@ -111,13 +111,17 @@ class ConvertParam : public Vo::Object {
   // The variables when any were given or asked for, else null.
   const VariableSet* GetVariablesOrNull() const { return m_variables.Get(); }
 
-  // Room for the start of the request's result-cache key, kept with the request.
-  static constexpr std::size_t kKeyPrefixRoom = 48;
-  // "<client>:<connect point>:", "\" and ":" quoted with a "\", one byte a character, in the
-  // first GetKeyPrefixLength() of the kKeyPrefixRoom bytes at GetKeyPrefix(); a length of 0
-  // when a character is above 255 or the text takes more room. The bytes beyond it are zero.
-  const unsigned char* GetKeyPrefix() const { return m_keyPrefix; }
+  // The request's result-cache key kept with it, one byte a character, when every character is
+  // below 256: "<client>:<connect point>:" ("\" and ":" quoted with a "\") in the first
+  // GetKeyPrefixLength() bytes at GetKeyBytes() (0 when it does not fit or has another
+  // character), then what the request converts in the next GetKeyTailLength() (a normalize
+  // request's number; HasKeyTail() is false for other requests, and for a number that holds
+  // "\" or ":" or does not fit).
+  static constexpr std::size_t kKeyPrefixRoom = 48, kKeyTailRoom = 32;
+  const unsigned char* GetKeyBytes() const { return m_key; }
   std::size_t GetKeyPrefixLength() const { return m_keyPrefixLength; }
+  bool HasKeyTail() const { return m_keyTailLength != kNoKeyTail; }
+  std::size_t GetKeyTailLength() const { return m_keyTailLength; }
 
   // NotSet (17) removes the variable; a missing one reads as NotSet.
   int GetPurposeOfNumber() const;
@@ -133,48 +137,42 @@ class ConvertParam : public Vo::Object {
   bool GetAddExternalPrefix() const;
   void SetAddExternalPrefix(bool add);
 
+ protected:
+  // The text as the key's tail, or none when it does not fit.
+  void SetKeyTail(std::u16string_view text);
+
  private:
+  static constexpr std::uint8_t kNoKeyTail = 0xff;
   void MakeKeyPrefix();
 
   Vo::String m_client;
   Vo::String m_connectPoint;
   Vo::RefHolder<VariableSet> m_variables;  // null until variables are asked for or given
   std::uint8_t m_keyPrefixLength = 0;
-  unsigned char m_keyPrefix[kKeyPrefixRoom] = {};
+  std::uint8_t m_keyTailLength = kNoKeyTail;  // the tail starts after the prefix
+  unsigned char m_key[kKeyPrefixRoom + kKeyTailRoom] = {};
 };
 
 class NormalizeParam : public ConvertParam {
  public:
-  NormalizeParam() = default;
+  NormalizeParam() { SetKeyTail(m_number.Str()); }
   NormalizeParam(const Vo::String& number, const Vo::String& client, const Vo::String& connectPoint,
                  const VariableSet& variables);
-  explicit NormalizeParam(const Vo::String& number) : m_number(number) { MakePlainNumber(); }
-  explicit NormalizeParam(const char16_t* number) : m_number(number) { MakePlainNumber(); }
-  explicit NormalizeParam(const char* ansiNumber) : m_number(ansiNumber) { MakePlainNumber(); }
+  explicit NormalizeParam(const Vo::String& number) : m_number(number) { SetKeyTail(m_number.Str()); }
+  explicit NormalizeParam(const char16_t* number) : m_number(number) { SetKeyTail(m_number.Str()); }
+  explicit NormalizeParam(const char* ansiNumber) : m_number(ansiNumber) { SetKeyTail(m_number.Str()); }
+  NormalizeParam(const NormalizeParam& other);
+  NormalizeParam& operator=(const NormalizeParam& other);
 
   Vo::String GetTypeName() const override;
   const Vo::String& GetNumber() const { return m_number; }
   void SetNumber(const Vo::String& number) {
     m_number = number;
-    MakePlainNumber();
+    SetKeyTail(m_number.Str());
   }
 
-  // Room for the number kept inline.
-  static constexpr std::size_t kPlainNumberRoom = 32;
-  // The number one byte a character in the first GetPlainNumberLength() of the kPlainNumberRoom
-  // bytes at GetPlainNumber(), when it fits them, every character is below 256 and none is "\"
-  // or ":" (the number as it stands in a cache key); else HasPlainNumber() is false.
-  bool HasPlainNumber() const { return m_plainLength != kNoPlainNumber; }
-  const unsigned char* GetPlainNumber() const { return m_plainNumber; }
-  std::size_t GetPlainNumberLength() const { return m_plainLength; }
-
  private:
-  static constexpr std::uint8_t kNoPlainNumber = 0xff;
-  void MakePlainNumber();
-
   Vo::String m_number;
-  std::uint8_t m_plainLength = 0;
-  unsigned char m_plainNumber[kPlainNumberRoom] = {};
 };
 
 class LocalizeParam : public ConvertParam {
