@@ -70,31 +70,44 @@ char16_t* PutKeyPart(char16_t* to, std::u16string_view part, bool quote) {
   return to;
 }
 
-// Writes the part from `to` on when it holds neither "\" nor ":" and answers the end; else null,
-// with some of the part written. Checks and copies eight characters a step where the processor
-// compares eight at once, the last step copying the last eight again.
-char16_t* PutPlainKeyPart(char16_t* to, std::u16string_view part) {
+// Writes the part from `to` on, one Char_T a character, when it holds neither "\" nor ":" (nor,
+// into bytes, a character above 255); else false, with some of the part written. Checks and
+// copies eight characters a step where the processor compares eight at once, the last step
+// copying the last eight again.
+template <class Char_T>
+bool PutPlainChars(Char_T* to, std::u16string_view part) {
+  constexpr bool kBytes = sizeof(Char_T) == 1;
   const char16_t* from = part.data();
   const std::size_t size = part.size();
 #if defined(__SSE2__)
   if (size >= 8) {
-    __m128i special = _mm_setzero_si128();
+    __m128i bad = _mm_setzero_si128();  // lanes not zero for the characters that cannot be put
     const auto step = [&](std::size_t at) {
       const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at));
-      special = _mm_or_si128(special, KeySpecialLanes(chars));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at), chars);
+      bad = _mm_or_si128(bad, KeySpecialLanes(chars));
+      if constexpr (kBytes) {
+        bad = _mm_or_si128(bad, _mm_srli_epi16(chars, 8));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(to + at), _mm_packus_epi16(chars, chars));
+      } else {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at), chars);
+      }
     };
     for (std::size_t at = 0; at + 8 <= size; at += 8) step(at);
     step(size - 8);
-    return _mm_movemask_epi8(special) ? nullptr : to + size;
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(bad, _mm_setzero_si128())) == 0xffff;
   }
 #endif
   for (std::size_t i = 0; i < size; ++i) {
     const char16_t c = from[i];
-    if (c == u'\\' || c == u':') return nullptr;
-    to[i] = c;
+    if (c == u'\\' || c == u':' || (kBytes && c > 0xff)) return false;
+    to[i] = static_cast<Char_T>(c);
   }
-  return to + size;
+  return true;
+}
+
+// The same into characters, answering the end or null.
+char16_t* PutPlainKeyPart(char16_t* to, std::u16string_view part) {
+  return PutPlainChars(to, part) ? to + part.size() : nullptr;
 }
 
 // Bit i set: slot i has a living owner. Releasing a slot (release) and taking it (acquire) order
@@ -187,30 +200,7 @@ void NumberCacheKeyBuffer::MakePair(const Vo::String& client, const Vo::String& 
 
 namespace NumberCacheBytes {
 
-bool PutPlain(unsigned char* to, std::u16string_view part) {
-  const char16_t* from = part.data();
-  const std::size_t size = part.size();
-#if defined(__SSE2__)
-  if (size >= 8) {
-    // Lanes that are "\", ":" or above 255; eight a step, the last step writing the last eight again.
-    __m128i bad = _mm_setzero_si128();
-    const auto step = [&](std::size_t at) {
-      const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at));
-      bad = _mm_or_si128(bad, _mm_or_si128(KeySpecialLanes(chars), _mm_srli_epi16(chars, 8)));
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(to + at), _mm_packus_epi16(chars, chars));
-    };
-    for (std::size_t at = 0; at + 8 <= size; at += 8) step(at);
-    step(size - 8);
-    return _mm_movemask_epi8(_mm_cmpeq_epi8(bad, _mm_setzero_si128())) == 0xffff;
-  }
-#endif
-  for (std::size_t i = 0; i < size; ++i) {
-    const char16_t c = from[i];
-    if (c > 0xff || c == u'\\' || c == u':') return false;
-    to[i] = static_cast<unsigned char>(c);
-  }
-  return true;
-}
+bool PutPlain(unsigned char* to, std::u16string_view part) { return PutPlainChars(to, part); }
 
 std::size_t PutQuoted(unsigned char* to, std::size_t room, std::u16string_view part) {
   std::size_t at = 0;
