@@ -3,10 +3,11 @@
 // with libphonenumber's Parse + Format(E164) of the same numbers, and with libphonenumber behind
 // the caching our engine does: a hash map of results under a readers-writer lock. Both sides get
 // their requests built beforehand and write into a result object the caller keeps.
-// Instructions per warm hit, both sides in one run (inclusive cost per call of OursWarmHit and
-// PeerWarmHit):
+// Instructions per warm hit, both sides in one run: the inclusive cost of OursWarmHit and of
+// PeerWarmHit over their calls, which callgrind_annotate shows with their call counts:
 //   valgrind --tool=callgrind bench_number_conversion --benchmark_filter='WarmCache/real_time/threads:1$'
-//   callgrind_annotate --inclusive=yes callgrind.out.<pid> | grep WarmHit
+//            --benchmark_min_time=0.3
+//   callgrind_annotate --inclusive=yes --tree=caller callgrind.out.<pid> | grep WarmHit
 // Rounds with median and spread, the peers interleaved:
 //   bench_number_conversion --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
 //                           --benchmark_report_aggregates_only=true
