@@ -3,6 +3,11 @@
 // with libphonenumber's Parse + Format(E164) of the same numbers, and with libphonenumber behind
 // the caching our engine does: a hash map of results under a readers-writer lock. Both sides get
 // their requests built beforehand and write into a result object the caller keeps.
+// Instructions per warm hit, both sides in one run: the inclusive cost of OursWarmHit and of
+// PeerWarmHit over their calls, which callgrind_annotate shows with their call counts:
+//   valgrind --tool=callgrind bench_number_conversion --benchmark_filter='WarmCache/real_time/threads:1$'
+//            --benchmark_min_time=0.3
+//   callgrind_annotate --inclusive=yes --tree=caller callgrind.out.<pid> | grep WarmHit
 // Rounds with median and spread, the peers interleaved:
 //   bench_number_conversion --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
 //                           --benchmark_report_aggregates_only=true
@@ -103,6 +108,12 @@ void WalkNumbers(benchmark::State& state, std::size_t count, F convert) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// One warm conversion of each side, out of line so that callgrind counts the instructions of a hit
+// (inclusive cost over calls of these two functions).
+[[gnu::noinline]] void OursWarmHit(EngineSetup& e, std::size_t i, nc::PhoneNumber& number, nc::VariableSet& results) {
+  NormalizeWithNCO(*e.nco, e.requests[i], number, results, nullptr);
+}
+
 void BM_OursWarmCache(benchmark::State& state) {
   EngineSetup& e = Engine();
   if (state.thread_index() == 0) {
@@ -113,7 +124,7 @@ void BM_OursWarmCache(benchmark::State& state) {
   nc::VariableSet results;
   nc::PhoneNumber number;
   WalkNumbers(state, e.requests.size(), [&](std::size_t i) {
-    NormalizeWithNCO(*e.nco, e.requests[i], number, results, nullptr);
+    OursWarmHit(e, i, number, results);
     benchmark::DoNotOptimize(number);
   });
 }
@@ -166,6 +177,10 @@ struct CachedPhoneNumbers {
   }
 };
 
+[[gnu::noinline]] void PeerWarmHit(CachedPhoneNumbers& cache, const std::string& number, std::string& e164) {
+  cache.Normalize(number, e164);
+}
+
 void BM_LibPhoneNumberWarmCache(benchmark::State& state) {
   static CachedPhoneNumbers cache;
   const auto& numbers = BenchNumbers();
@@ -173,7 +188,7 @@ void BM_LibPhoneNumberWarmCache(benchmark::State& state) {
   if (state.thread_index() == 0)
     for (const auto& n : numbers) cache.Normalize(n, e164);
   WalkNumbers(state, numbers.size(), [&](std::size_t i) {
-    cache.Normalize(numbers[i], e164);
+    PeerWarmHit(cache, numbers[i], e164);
     benchmark::DoNotOptimize(e164);
   });
 }

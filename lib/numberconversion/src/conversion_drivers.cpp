@@ -1,6 +1,7 @@
 #include "numberconversion/conversion_drivers.h"
 
 #include <atomic>
+#include <cstring>
 
 #include "numberconversion/conversion_results.h"
 #include "numberconversion/history_admin.h"
@@ -17,12 +18,12 @@ std::atomic<NCMainTree*> g_engineMainTree{nullptr};
 // The request's cache key in a buffer of the calling thread, kept from call to call so that a
 // lookup allocates nothing. A conversion that misses copies the key before it runs rules.
 std::u16string_view DriverCacheKey(const ConvertParam& request, const Vo::String& number) {
-  thread_local NumberCacheKeyBuffer key;
-  return key.Build(request.GetVariablesOrNull(), request.GetClient(), request.GetConnectPoint(), number);
+  thread_local NumberCacheKeyBuffer keys;
+  return keys.Build(request.GetVariablesOrNull(), request.GetClient(), request.GetConnectPoint(), number);
 }
 
 // The library logger while it writes, else null: log texts are built only when someone reads them.
-Vo::Logging* EnabledDriverLog() {
+[[gnu::always_inline]] inline Vo::Logging* EnabledDriverLog() {
   static Vo::Logging& logger = GetLibraryLogger();  // one object for the process
   return logger.IsEnabled() ? &logger : nullptr;
 }
@@ -153,8 +154,37 @@ PhoneNumber NormalizeWithNCO(const NumberConversionObject& nco, const NormalizeP
   return result;
 }
 
+namespace {
+
+// Whether the request has input variables.
+bool HasInputVariables(const ConvertParam& request) {
+  const VariableSet* variables = request.GetVariablesOrNull();
+  return variables && variables->GetChildCount() > 0;
+}
+
+[[gnu::noinline]] void NormalizeAny(const NumberConversionObject& nco, const NormalizeParam& request, PhoneNumber& result,
+                                    VariableSet& results, TestLogger* log);
+
+}  // namespace
+
 void NormalizeWithNCO(const NumberConversionObject& nco, const NormalizeParam& request, PhoneNumber& result,
                       VariableSet& results, TestLogger* log) {
+  // The usual repeated request, with nothing to log or to write to the history, is answered from
+  // the cache by the key it keeps in bytes: the same key DriverCacheKey builds.
+  if (!log && request.HasKeyTail() && request.GetKeyPrefixLength() > 0 && !nco.GetWriteLog()) {
+    NCMainTree* tree = g_engineMainTree.load(std::memory_order_acquire);
+    if (tree && !EnabledDriverLog() && results.GetChildCount() == 0 && !HasInputVariables(request)) {
+      const NumberCacheKey key{request.GetKeyBytes(), request.GetKeyPrefixLength() + request.GetKeyTailLength(), true};
+      if (tree->GetNormalizeCache().LookUp(key, result, &results)) return;
+    }
+  }
+  NormalizeAny(nco, request, result, results, log);
+}
+
+namespace {
+
+void NormalizeAny(const NumberConversionObject& nco, const NormalizeParam& request, PhoneNumber& result,
+                  VariableSet& results, TestLogger* log) {
   const Vo::String& number = request.GetNumber();
   if (Vo::Logging* lg = EnabledDriverLog()) lg->DbgInfo1("Normalizing number '%S' with NCO '%S', client '%S', connect point '%S', input vars '%S'.",
                               number.GetBuffer(), nco.GetKey().GetBuffer(), request.GetClient().GetBuffer(),
@@ -192,6 +222,8 @@ void NormalizeWithNCO(const NumberConversionObject& nco, const NormalizeParam& r
     history->LogNCO(*entry);
   }
 }
+
+}  // namespace
 
 Vo::String LocalizeWithNCO(const NumberConversionObject& nco, const LocalizeParam& request, VariableSet& results,
                            TestLogger* log) {

@@ -70,55 +70,44 @@ char16_t* PutKeyPart(char16_t* to, std::u16string_view part, bool quote) {
   return to;
 }
 
-// Writes the part from `to` on when it holds neither "\" nor ":" and answers the end; else null,
-// with some of the part written. Checks and copies eight characters a step where the processor
-// compares eight at once, the last step copying the last eight again.
-char16_t* PutPlainKeyPart(char16_t* to, std::u16string_view part) {
+// Writes the part from `to` on, one Char_T a character, when it holds neither "\" nor ":" (nor,
+// into bytes, a character above 255); else false, with some of the part written. Checks and
+// copies eight characters a step where the processor compares eight at once, the last step
+// copying the last eight again.
+template <class Char_T>
+bool PutPlainChars(Char_T* to, std::u16string_view part) {
+  constexpr bool kBytes = sizeof(Char_T) == 1;
   const char16_t* from = part.data();
   const std::size_t size = part.size();
 #if defined(__SSE2__)
   if (size >= 8) {
-    __m128i special = _mm_setzero_si128();
+    __m128i bad = _mm_setzero_si128();  // lanes not zero for the characters that cannot be put
     const auto step = [&](std::size_t at) {
       const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at));
-      special = _mm_or_si128(special, KeySpecialLanes(chars));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at), chars);
+      bad = _mm_or_si128(bad, KeySpecialLanes(chars));
+      if constexpr (kBytes) {
+        bad = _mm_or_si128(bad, _mm_srli_epi16(chars, 8));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(to + at), _mm_packus_epi16(chars, chars));
+      } else {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at), chars);
+      }
     };
     for (std::size_t at = 0; at + 8 <= size; at += 8) step(at);
     step(size - 8);
-    return _mm_movemask_epi8(special) ? nullptr : to + size;
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(bad, _mm_setzero_si128())) == 0xffff;
   }
 #endif
   for (std::size_t i = 0; i < size; ++i) {
     const char16_t c = from[i];
-    if (c == u'\\' || c == u':') return nullptr;
-    to[i] = c;
+    if (c == u'\\' || c == u':' || (kBytes && c > 0xff)) return false;
+    to[i] = static_cast<Char_T>(c);
   }
-  return to + size;
+  return true;
 }
 
-// Whether the texts are equal, four characters a step (the last step may read some again).
-[[gnu::always_inline]] inline bool SameText(std::u16string_view a, const std::u16string& b) {
-  const std::size_t size = a.size();
-  if (size != b.size()) return false;
-  if (size < 4) {
-    if (size < 2) return size == 0 || a[0] == b[0];
-    std::uint32_t x, y, z, w;  // the first two and the last two
-    std::memcpy(&x, a.data(), sizeof x);
-    std::memcpy(&y, b.data(), sizeof y);
-    std::memcpy(&z, a.data() + size - 2, sizeof z);
-    std::memcpy(&w, b.data() + size - 2, sizeof w);
-    return x == y && z == w;
-  }
-  std::uint64_t x, y;
-  for (std::size_t i = 0; i + 4 <= size; i += 4) {
-    std::memcpy(&x, a.data() + i, sizeof x);
-    std::memcpy(&y, b.data() + i, sizeof y);
-    if (x != y) return false;
-  }
-  std::memcpy(&x, a.data() + size - 4, sizeof x);
-  std::memcpy(&y, b.data() + size - 4, sizeof y);
-  return x == y;
+// The same into characters, answering the end or null.
+char16_t* PutPlainKeyPart(char16_t* to, std::u16string_view part) {
+  return PutPlainChars(to, part) ? to + part.size() : nullptr;
 }
 
 // Bit i set: slot i has a living owner. Releasing a slot (release) and taking it (acquire) order
@@ -126,39 +115,35 @@ char16_t* PutPlainKeyPart(char16_t* to, std::u16string_view part) {
 std::atomic<std::uint32_t> g_ownedSlots{0};
 static_assert(kOwnedThreadSlots <= 32);
 
-constexpr std::size_t kSlotNotTaken = ~std::size_t{0};
-thread_local std::size_t t_ownedSlot = kSlotNotTaken;
 
 // Gives the thread's slot back when the thread ends; later counts of the thread go to the shared
 // slot.
 struct OwnedSlotRelease {
   ~OwnedSlotRelease() {
-    if (t_ownedSlot < kOwnedThreadSlots)
-      g_ownedSlots.fetch_and(~(std::uint32_t{1} << t_ownedSlot), std::memory_order_release);
-    t_ownedSlot = kSharedThreadSlot;
+    if (t_numberCacheThreadSlot < kOwnedThreadSlots)
+      g_ownedSlots.fetch_and(~(std::uint32_t{1} << t_numberCacheThreadSlot), std::memory_order_release);
+    t_numberCacheThreadSlot = kSharedThreadSlot;
   }
 };
 
-std::size_t TakeOwnedSlot() {
+}  // namespace
+
+thread_local constinit std::size_t t_numberCacheThreadSlot = kThreadSlotNotTaken;
+
+std::size_t TakeOwnedThreadSlot() {
   thread_local OwnedSlotRelease release;
   (void)release;
   constexpr std::uint32_t all = kOwnedThreadSlots == 32 ? ~std::uint32_t{0} : (std::uint32_t{1} << kOwnedThreadSlots) - 1;
   std::uint32_t owned = g_ownedSlots.load(std::memory_order_relaxed);
   for (;;) {
     const std::uint32_t free = ~owned & all;
-    if (!free) return t_ownedSlot = kSharedThreadSlot;
+    if (!free) return t_numberCacheThreadSlot = kSharedThreadSlot;
     const std::uint32_t bit = free & (~free + 1);
     if (g_ownedSlots.compare_exchange_weak(owned, owned | bit, std::memory_order_acquire, std::memory_order_relaxed))
-      return t_ownedSlot = static_cast<std::size_t>(std::countr_zero(bit));
+      return t_numberCacheThreadSlot = static_cast<std::size_t>(std::countr_zero(bit));
   }
 }
 
-}  // namespace
-
-std::size_t OwnedThreadSlot() {
-  const std::size_t slot = t_ownedSlot;
-  return slot != kSlotNotTaken ? slot : TakeOwnedSlot();
-}
 
 char16_t* NumberCacheKeyBuffer::Reserve(std::size_t size, std::size_t keep) {
   if (size > m_capacity) {
@@ -196,7 +181,7 @@ std::u16string_view NumberCacheKeyBuffer::Build(const VariableSet* inputVariable
                                                 const Vo::String& connectPoint, const Vo::String& number) {
   // The usual request: no input variables, the client and connect point of the last key, a
   // number without "\" or ":" that fits the storage.
-  if (!inputVariables && m_pairValid && SameText(client.Str(), m_client) && SameText(connectPoint.Str(), m_connectPoint)) {
+  if (!inputVariables && SamePair(client, connectPoint)) {
     const std::u16string_view text = number.Str();
     if (m_pairLength + 2 * text.size() <= m_capacity)
       if (const char16_t* end = PutPlainKeyPart(m_chars.get() + m_pairLength, text))
@@ -205,6 +190,31 @@ std::u16string_view NumberCacheKeyBuffer::Build(const VariableSet* inputVariable
   return BuildAny(inputVariables, client, connectPoint, number);
 }
 
+void NumberCacheKeyBuffer::MakePair(const Vo::String& client, const Vo::String& connectPoint) {
+  const std::u16string_view pair[] = {client.Str(), connectPoint.Str(), std::u16string_view()};
+  m_pairLength = Join(pair, std::size(pair)).size();  // ends with the ":" before the number
+  m_client = client.Str();
+  m_connectPoint = connectPoint.Str();
+  m_pairValid = true;
+}
+
+namespace NumberCacheBytes {
+
+bool PutPlain(unsigned char* to, std::u16string_view part) { return PutPlainChars(to, part); }
+
+std::size_t PutQuoted(unsigned char* to, std::size_t room, std::u16string_view part) {
+  std::size_t at = 0;
+  for (const char16_t c : part) {
+    const bool quote = c == u'\\' || c == u':';
+    if (c > 0xff || at + 1 + quote > room) return std::u16string_view::npos;
+    if (quote) to[at++] = '\\';
+    to[at++] = static_cast<unsigned char>(c);
+  }
+  return at;
+}
+
+}  // namespace NumberCacheBytes
+
 std::u16string_view NumberCacheKeyBuffer::BuildAny(const VariableSet* inputVariables, const Vo::String& client,
                                                    const Vo::String& connectPoint, const Vo::String& number) {
   if (inputVariables && inputVariables->GetChildCount() > 0) {
@@ -212,14 +222,7 @@ std::u16string_view NumberCacheKeyBuffer::BuildAny(const VariableSet* inputVaria
     const std::u16string_view parts[] = {variables.Str(), client.Str(), connectPoint.Str(), number.Str()};
     return Join(parts, std::size(parts));
   }
-  if (!m_pairValid || !SameText(client.Str(), m_client) || !SameText(connectPoint.Str(), m_connectPoint)) {
-    m_pairValid = false;
-    const std::u16string_view pair[] = {client.Str(), connectPoint.Str(), std::u16string_view()};
-    m_pairLength = Join(pair, std::size(pair)).size();  // ends with the ":" before the number
-    m_client = client.Str();
-    m_connectPoint = connectPoint.Str();
-    m_pairValid = true;
-  }
+  if (!SamePair(client, connectPoint)) MakePair(client, connectPoint);
   // Room for the number with every character quoted.
   const std::u16string_view text = number.Str();
   char16_t* const start = Reserve(m_pairLength + 2 * text.size(), m_pairLength);

@@ -1,6 +1,9 @@
 #include "numberconversion/phone_number.h"
 
+#include <cstring>
 #include <iterator>
+
+#include "numberconversion/number_cache.h"
 #include <string_view>
 
 namespace Vo::NumberConversion {
@@ -109,6 +112,36 @@ void PhoneNumber::AssignNumber(int form, std::u16string_view number) {
   }
 }
 
+// Flattened: the texts' assignments are written in place here, without calls.
+[[gnu::flatten]] void PhoneNumber::AssignPrefixedNumber(int form, std::u16string_view prefixedNumber) {
+  // The usual number, an international one: "+" and the number.
+  if (form == International && !prefixedNumber.empty() && prefixedNumber[0] == u'+') {
+    m_form = form;
+    if (m_variables) m_variables.Reset();
+    m_number.Assign(prefixedNumber.substr(1));
+    m_prefixedNumber.Assign(prefixedNumber);
+    return;
+  }
+  AssignAnyPrefixedNumber(form, prefixedNumber);
+}
+
+[[gnu::noinline]] void PhoneNumber::AssignAnyPrefixedNumber(int form, std::u16string_view prefixedNumber) {
+  const bool prefixed = form == International || form == Private;
+  if (prefixedNumber.empty() ? form == International
+                             : prefixed && prefixedNumber[0] != (form == International ? u'+' : u'p')) {
+    AssignNumber(form, prefixedNumber);
+    return;
+  }
+  const std::size_t at = prefixedNumber.empty() || !prefixed ? 0 : 1;
+  m_form = form;
+  m_variables.Reset();
+  m_number.Assign(prefixedNumber.substr(at));
+  if (at == prefixedNumber.size() && form != International)
+    m_prefixedNumber.Clear();
+  else
+    m_prefixedNumber.Assign(prefixedNumber);
+}
+
 void PhoneNumber::SetForm(int form) {
   m_form = form;
   Refresh();
@@ -175,22 +208,54 @@ Vo::RefHolder<VariableSet> CopyRequestVariables(const VariableSet* variables) {
 
 }  // namespace
 
-ConvertParam::ConvertParam() : m_connectPoint(u"DefaultConnectPoint") {}
+ConvertParam::ConvertParam() : m_connectPoint(u"DefaultConnectPoint") { MakeKeyPrefix(); }
 
 ConvertParam::ConvertParam(const Vo::String& client, const Vo::String& connectPoint,
                            const VariableSet& variables)
-    : m_client(client), m_connectPoint(connectPoint), m_variables(CopyRequestVariables(&variables)) {}
+    : m_client(client), m_connectPoint(connectPoint), m_variables(CopyRequestVariables(&variables)) {
+  MakeKeyPrefix();
+}
 
+// A copy keeps no tail: what follows the prefix is the derived request's, which sets it again.
 ConvertParam::ConvertParam(const ConvertParam& other)
     : Vo::Object(other), m_client(other.m_client), m_connectPoint(other.m_connectPoint),
-      m_variables(CopyRequestVariables(other.m_variables.Get())) {}
+      m_variables(CopyRequestVariables(other.m_variables.Get())), m_keyPrefixLength(other.m_keyPrefixLength) {
+  std::memcpy(m_key, other.m_key, m_keyPrefixLength);
+}
 
+// Keeps the request's own tail after the new prefix.
 ConvertParam& ConvertParam::operator=(const ConvertParam& other) {
   if (this == &other) return *this;
   m_client = other.m_client;
   m_connectPoint = other.m_connectPoint;
   m_variables = CopyRequestVariables(other.m_variables.Get());
+  MakeKeyPrefix();
   return *this;
+}
+
+void ConvertParam::MakeKeyPrefix() {
+  unsigned char prefix[kKeyPrefixRoom];
+  std::size_t at = 0;
+  for (const Vo::String* part : {&m_client, &m_connectPoint}) {
+    // Room for the part and the ":" after it.
+    const std::size_t put = NumberCacheBytes::PutQuoted(prefix + at, sizeof prefix - at, part->Str());
+    if (put == std::u16string_view::npos || at + put >= sizeof prefix) {
+      at = 0;
+      break;
+    }
+    at += put;
+    prefix[at++] = ':';
+  }
+  if (HasKeyTail()) std::memmove(m_key + at, m_key + m_keyPrefixLength, m_keyTailLength);
+  std::memcpy(m_key, prefix, at);
+  m_keyPrefixLength = static_cast<std::uint8_t>(at);
+}
+
+void ConvertParam::SetKeyTail(std::u16string_view text) {
+  unsigned char* const tail = m_key + m_keyPrefixLength;
+  m_keyTailLength = text.size() <= kKeyTailRoom && NumberCacheBytes::PutPlain(tail, text)
+                        ? static_cast<std::uint8_t>(text.size())
+                        : kNoKeyTail;
 }
 
 VariableSet& ConvertParam::GetVariables() {
@@ -251,7 +316,21 @@ void ConvertParam::SetAddExternalPrefix(bool add) {
 
 NormalizeParam::NormalizeParam(const Vo::String& number, const Vo::String& client,
                                const Vo::String& connectPoint, const VariableSet& variables)
-    : ConvertParam(client, connectPoint, variables), m_number(number) {}
+    : ConvertParam(client, connectPoint, variables), m_number(number) {
+  SetKeyTail(m_number.Str());
+}
+
+NormalizeParam::NormalizeParam(const NormalizeParam& other) : ConvertParam(other), m_number(other.m_number) {
+  SetKeyTail(m_number.Str());
+}
+
+NormalizeParam& NormalizeParam::operator=(const NormalizeParam& other) {
+  if (this == &other) return *this;
+  ConvertParam::operator=(other);
+  m_number = other.m_number;
+  SetKeyTail(m_number.Str());
+  return *this;
+}
 
 Vo::String NormalizeParam::GetTypeName() const { return Vo::String(u"NormalizeParam"); }
 

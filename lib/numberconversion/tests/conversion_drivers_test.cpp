@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -136,6 +137,37 @@ TEST_F(ConversionDrivers, NormalizingIntoTheCallersNumber) {
   PhoneNumber kept(u"p5;A=1");
   EXPECT_THROW(NormalizeWithNCO(Nco(), NormalizeParam(u"abc"), kept, results, nullptr), NoRuleMatchedException);
   EXPECT_EQ(Narrow(kept.GetText()), "p5;A=1");
+}
+
+// One request object changed between conversions: each hit answers the request as it now
+// stands, never the entry of its earlier parts.
+TEST_F(ConversionDrivers, AHitAnswersTheRequestAsItNowStands) {
+  NumberCache<PhoneNumber>& cache = tree.GetRuleInAdmin().GetCache();
+  NormalizeParam request(u"1234", u"Fax", u"Office", VariableSet());
+  VariableSet results;
+  PhoneNumber number;
+  const auto normalize = [&] {
+    NormalizeWithNCO(Nco(), request, number, results, nullptr);
+    return Narrow(number.GetText());
+  };
+  const struct {
+    std::function<void()> change;
+    const char* result;
+    std::uint64_t hits;
+  } steps[] = {
+      {[] {}, "+49891234", 0},                                          // the NCO's location, Munich
+      {[] {}, "+49891234", 1},                                          // the hit
+      {[&] { request.SetConnectPoint(u"Berlin desk"); }, "+49301234", 1},  // the point's location
+      {[&] { request.SetConnectPoint(u"Office"); }, "+49891234", 2},
+      {[&] { request.SetNumber(u"5678"); }, "+49895678", 2},
+      {[&] { request.SetNumber(u"1234"); }, "+49891234", 3},
+      {[&] { request = NormalizeParam(u"1234", u"Fax", u"Berlin desk", VariableSet()); }, "+49301234", 4},
+  };
+  for (const auto& step : steps) {
+    step.change();
+    EXPECT_EQ(normalize(), step.result);
+    EXPECT_EQ(cache.GetHitCount(), step.hits) << step.result;
+  }
 }
 
 TEST_F(ConversionDrivers, AnNCOWithWriteLogPostsEveryConversionToItsHistoryFile) {

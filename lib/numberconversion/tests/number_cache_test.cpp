@@ -322,6 +322,78 @@ TEST(NumberCacheTest, TheKeyBufferQuotesEveryPlace) {
   EXPECT_EQ(built(nullptr, u"c", u"p", nearMisses), u"c:p:" + nearMisses);
 }
 
+namespace {
+
+// The key a request keeps, when it keeps one, is the key BuildNumberCacheKey makes of its parts.
+void ExpectKeptKey(const NormalizeParam& request, bool kept, const std::string& label) {
+  const std::u16string built =
+      BuildNumberCacheKey(nullptr, request.GetClient(), request.GetConnectPoint(), request.GetNumber()).Str();
+  const bool keeps = request.GetKeyPrefixLength() > 0 && request.HasKeyTail();
+  EXPECT_EQ(keeps, kept) << label;
+  if (!keeps) return;
+  const unsigned char* bytes = request.GetKeyBytes();
+  const std::u16string keptKey(bytes, bytes + request.GetKeyPrefixLength() + request.GetKeyTailLength());
+  EXPECT_EQ(keptKey, built) << label;
+}
+
+}  // namespace
+
+// Requests keep their key in bytes only when every part fits them and the number needs no
+// quoting; the key follows every change of the request, copies and assignments included.
+TEST(NumberCacheTest, RequestsKeepTheKeyTheBufferBuilds) {
+  struct Case {
+    const char16_t* client;
+    const char16_t* connectPoint;
+    const char16_t* number;
+    bool kept;
+  };
+  const std::u16string longest(32, u'7'), tooLong(33, u'7');
+  // "<40 c>:Office:" takes all 48 bytes of the pair's room, one more "c" is too many.
+  const std::u16string fullPair(40, u'c'), tooLongPair(41, u'c');
+  const Case cases[] = {
+      {u"Fax", u"Office", u"0049891234567", true},
+      {u"", u"", u"", true},
+      {u"a:b", u"c\\d", u"1", true},              // quoted client and connect point
+      {u"Fax", u"Office", u"08:9", false},          // a number that needs quoting
+      {u"Fax", u"Office", u"089\\", false},
+      {u"F\u00e4x", u"B\u00fcro", u"\u00ff", true},  // characters below 256 in every part
+      {u"F\u0101x", u"Office", u"1", false},        // above 255
+      {u"Fax", u"Office", u"1\u20ac", false},
+      {u"Fax", u"Office", longest.c_str(), true},
+      {u"Fax", u"Office", tooLong.c_str(), false},
+      {fullPair.c_str(), u"Office", longest.c_str(), true},
+      {tooLongPair.c_str(), u"Office", u"1", false},
+      {u"A very long client name to take more than the room", u"Office", u"1", false},
+  };
+  for (const Case& c : cases) {
+    const NormalizeParam request(c.number, c.client, c.connectPoint, VariableSet());
+    ExpectKeptKey(request, c.kept, Narrow(Vo::String(c.client)) + "|" + Narrow(Vo::String(c.number)));
+  }
+
+  NormalizeParam request(u"0891", u"Fax", u"Office", VariableSet());
+  request.SetClient(u"Mail:box");
+  ExpectKeptKey(request, true, "client set");
+  request.SetConnectPoint(u"A very long connect point name to take more than the room");
+  ExpectKeptKey(request, false, "connect point too long");
+  request.SetNumber(u"0301");
+  request.SetConnectPoint(u"Desk");
+  ExpectKeptKey(request, true, "connect point set again");  // the number set meanwhile follows the pair
+  request.SetNumber(u"04:0");
+  ExpectKeptKey(request, false, "number to quote");
+  request.SetNumber(u"040");
+  ExpectKeptKey(request, true, "number set");
+  const NormalizeParam copy(request);
+  ExpectKeptKey(copy, true, "copy");
+  NormalizeParam assigned(u"1", u"Other", u"Point", VariableSet());
+  assigned = request;
+  ExpectKeptKey(assigned, true, "assigned");
+  EXPECT_EQ(Narrow(assigned.GetNumber()), "040");
+  // Assigning the request part alone keeps the number and its place in the key.
+  static_cast<ConvertParam&>(assigned) = ConvertParam(u"Fax", u"Office", VariableSet());
+  ExpectKeptKey(assigned, true, "request part assigned");
+  EXPECT_EQ(Narrow(assigned.GetNumber()), "040");
+}
+
 // More threads count at once than there are slots of their own, and later threads take over
 // the slots of ended ones: every hit counts.
 TEST(NumberCacheTest, HitsFromManyThreadsCountExactly) {

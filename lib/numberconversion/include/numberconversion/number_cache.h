@@ -60,6 +60,15 @@ class NumberCacheSwitch {
   std::atomic<std::uint32_t> m_maxItems{NumberCacheSettings{}.maxItems};
 };
 
+// A key as the cache hashes and compares it: one byte a character when every character is below
+// 256 (the usual key), else the characters as they are, two bytes each. One text has one form,
+// so equal keys meet whichever way they were built.
+struct NumberCacheKey {
+  const unsigned char* chars = nullptr;
+  std::size_t length = 0;  // in characters
+  bool bytes = true;
+};
+
 // The key of a request: "<input variables>:<client>:<connect point>:<number>", the first part only
 // when the request has input variables. Every part has "\" and ":" quoted with a "\", so names
 // that hold ":" cannot make two requests share a key.
@@ -79,6 +88,29 @@ class NumberCacheKeyBuffer {
                             const Vo::String& connectPoint, const Vo::String& number);
   // The parts joined by ":", each with "\" and ":" quoted.
   std::u16string_view Join(const std::u16string_view* parts, std::size_t count);
+  // Whether the texts are equal, four characters a step (the last step may read some again).
+  [[gnu::always_inline]] static bool SameText(std::u16string_view a, const std::u16string& b) {
+    const std::size_t size = a.size();
+    if (size != b.size()) return false;
+    if (size < 4) {
+      if (size < 2) return size == 0 || a[0] == b[0];
+      std::uint32_t x, y, z, w;  // the first two and the last two
+      std::memcpy(&x, a.data(), sizeof x);
+      std::memcpy(&y, b.data(), sizeof y);
+      std::memcpy(&z, a.data() + size - 2, sizeof z);
+      std::memcpy(&w, b.data() + size - 2, sizeof w);
+      return x == y && z == w;
+    }
+    std::uint64_t x, y;
+    for (std::size_t i = 0; i + 4 <= size; i += 4) {
+      std::memcpy(&x, a.data() + i, sizeof x);
+      std::memcpy(&y, b.data() + i, sizeof y);
+      if (x != y) return false;
+    }
+    std::memcpy(&x, a.data() + size - 4, sizeof x);
+    std::memcpy(&y, b.data() + size - 4, sizeof y);
+    return x == y;
+  }
 
  private:
   // Build's general case.
@@ -86,6 +118,12 @@ class NumberCacheKeyBuffer {
                                const Vo::String& connectPoint, const Vo::String& number);
   // Room for `size` characters, keeping the first `keep`.
   char16_t* Reserve(std::size_t size, std::size_t keep);
+  // Whether the pair at the start of the storage is the request's.
+  bool SamePair(const Vo::String& client, const Vo::String& connectPoint) const {
+    return m_pairValid && SameText(client.Str(), m_client) && SameText(connectPoint.Str(), m_connectPoint);
+  }
+  // Makes the quoted "<client>:<connect point>:" the start of the storage.
+  void MakePair(const Vo::String& client, const Vo::String& connectPoint);
 
   std::unique_ptr<char16_t[]> m_chars;
   std::size_t m_capacity = 0;
@@ -95,9 +133,9 @@ class NumberCacheKeyBuffer {
   std::u16string m_client, m_connectPoint;
 };
 
-// The hash of a key for the cache's table: 16 bytes a step, every bit of the key reaching the
-// low bits the table uses.
-inline std::size_t HashNumberCacheKey(std::u16string_view key) {
+// The hash of `size` bytes for the cache's table: 16 bytes a step, every bit reaching the low
+// bits the table uses.
+[[gnu::always_inline]] inline std::size_t HashNumberCacheBytes(const void* data, std::size_t size) {
   // The two halves of the 128-bit product folded together.
   const auto fold = [](std::uint64_t a, std::uint64_t b) {
     const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
@@ -109,8 +147,8 @@ inline std::size_t HashNumberCacheKey(std::u16string_view key) {
     return std::uint64_t{value};
   };
   constexpr std::uint64_t kOdd1 = 0x9e3779b97f4a7c15ull, kOdd2 = 0xd6e8feb86659fd93ull;
-  const auto* at = reinterpret_cast<const unsigned char*>(key.data());
-  std::size_t left = key.size() * sizeof(char16_t);
+  const auto* at = static_cast<const unsigned char*>(data);
+  std::size_t left = size;
   std::uint64_t hash = kOdd2 ^ left;
   for (; left >= 16; at += 16, left -= 16) hash = fold(word(at, std::uint64_t{}) ^ kOdd1, word(at + 8, std::uint64_t{}) ^ hash);
   // The last 0 to 15 bytes, read as two words that may overlap (whole-word reads only).
@@ -122,10 +160,16 @@ inline std::size_t HashNumberCacheKey(std::u16string_view key) {
     first = word(at, std::uint32_t{});
     second = word(at + left - 4, std::uint32_t{});
   } else if (left > 0) {
-    first = word(at, std::uint16_t{});  // one character
+    first = std::uint64_t{at[0]} | std::uint64_t{at[left / 2]} << 8 | std::uint64_t{at[left - 1]} << 16;
   }
   return fold(first ^ kOdd1, second ^ hash ^ kOdd2);
 }
+
+// The hash of a key's characters as they are, two bytes each.
+inline std::size_t HashNumberCacheKey(std::u16string_view key) {
+  return HashNumberCacheBytes(key.data(), key.size() * sizeof(char16_t));
+}
+
 
 // Characters of an entry kept one byte each: the entries whose characters are all below 256
 // (numbers, the usual client and connect point names) store the low bytes only.
@@ -143,7 +187,7 @@ inline void Put(unsigned char* to, std::u16string_view text) {
 
 // The characters of `count` bytes: eight a step where the processor widens eight at once, the
 // last step writing the last eight again.
-inline void Widen(char16_t* to, const unsigned char* from, std::size_t count) {
+[[gnu::always_inline]] inline void Widen(char16_t* to, const unsigned char* from, std::size_t count) {
 #if defined(__SSE2__)
   if (count >= 8) {
     const auto step = [&](std::size_t at) {
@@ -159,7 +203,7 @@ inline void Widen(char16_t* to, const unsigned char* from, std::size_t count) {
 }
 
 // Whether the `count` bytes are the characters, compared the same way.
-inline bool Equal(const unsigned char* bytes, const char16_t* chars, std::size_t count) {
+[[gnu::always_inline]] inline bool Equal(const unsigned char* bytes, const char16_t* chars, std::size_t count) {
 #if defined(__SSE2__)
   if (count >= 8) {
     const auto differs = [&](std::size_t at) {
@@ -178,7 +222,75 @@ inline bool Equal(const unsigned char* bytes, const char16_t* chars, std::size_t
   return true;
 }
 
+// Whether the `count` bytes at `a` and `b` are the same: 16 a step, the last step comparing the
+// last 16 again; short runs as two words that may overlap.
+[[gnu::always_inline]] inline bool Same(const unsigned char* a, const unsigned char* b, std::size_t count) {
+  const auto differ = [&](std::size_t at, auto size) {
+    decltype(size) x, y;
+    std::memcpy(&x, a + at, sizeof x);
+    std::memcpy(&y, b + at, sizeof y);
+    return x != y;
+  };
+#if defined(__SSE2__)
+  if (count >= 16) {
+    const auto differs = [&](std::size_t at) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + at));
+      const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at));
+      return _mm_movemask_epi8(_mm_cmpeq_epi8(x, y)) != 0xffff;
+    };
+    for (std::size_t at = 0; at + 16 <= count; at += 16)
+      if (differs(at)) return false;
+    return !differs(count - 16);
+  }
+#endif
+  if (count >= 8) {
+    for (std::size_t at = 0; at + 8 <= count; at += 8)
+      if (differ(at, std::uint64_t{})) return false;
+    return !differ(count - 8, std::uint64_t{});
+  }
+  if (count >= 4) return !differ(0, std::uint32_t{}) && !differ(count - 4, std::uint32_t{});
+  for (std::size_t i = 0; i < count; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
+// Writes the characters of a key part one byte each from `to` on when all are below 256 and none
+// is "\" or ":"; else false, with some of them written.
+bool PutPlain(unsigned char* to, std::u16string_view part);
+// Writes the key part with "\" and ":" quoted, one byte a character, in at most `room` bytes from
+// `to` on, and answers how many; npos when a character is above 255 or the room is too small.
+std::size_t PutQuoted(unsigned char* to, std::size_t room, std::u16string_view part);
+
 }  // namespace NumberCacheBytes
+
+// A key of characters in the form the cache compares (NumberCacheKey), narrowed into storage of
+// its own when it fits bytes.
+class NumberCacheKeyChars {
+ public:
+  explicit NumberCacheKeyChars(std::u16string_view key) {
+    m_key.length = key.size();
+    m_key.bytes = NumberCacheBytes::Fit(key);
+    if (!m_key.bytes) {
+      m_key.chars = reinterpret_cast<const unsigned char*>(key.data());
+      return;
+    }
+    unsigned char* to = m_few;
+    if (key.size() > sizeof m_few) {
+      m_many.reset(new unsigned char[key.size()]);
+      to = m_many.get();
+    }
+    NumberCacheBytes::Put(to, key);
+    m_key.chars = to;
+  }
+  NumberCacheKeyChars(const NumberCacheKeyChars&) = delete;
+  NumberCacheKeyChars& operator=(const NumberCacheKeyChars&) = delete;
+  const NumberCacheKey& Get() const { return m_key; }
+
+ private:
+  NumberCacheKey m_key;
+  unsigned char m_few[128];
+  std::unique_ptr<unsigned char[]> m_many;
+};
 
 // Slots of counts that their owner thread alone writes: at most kOwnedThreadSlots living threads
 // hold one each; the others share slot kSharedThreadSlot.
@@ -186,7 +298,14 @@ inline constexpr std::size_t kOwnedThreadSlots = 16;
 inline constexpr std::size_t kSharedThreadSlot = kOwnedThreadSlots;
 // The calling thread's slot: its own when one was free at the thread's first count (the same
 // until the thread ends, then free for another thread), else the shared one.
-std::size_t OwnedThreadSlot();
+inline constexpr std::size_t kThreadSlotNotTaken = ~std::size_t{0};
+// The calling thread's slot once it has one, else kThreadSlotNotTaken.
+extern thread_local constinit std::size_t t_numberCacheThreadSlot;
+std::size_t TakeOwnedThreadSlot();
+inline std::size_t OwnedThreadSlot() {
+  const std::size_t slot = t_numberCacheThreadSlot;
+  return slot != kThreadSlotNotTaken ? slot : TakeOwnedThreadSlot();
+}
 
 // How an entry keeps a result. By default as a value of its own; a result whose whole content is
 // a short text (and a small number, the tag) keeps that text in the entry's own block instead,
@@ -236,6 +355,12 @@ class NumberCache : public Vo::NonCopyable {
   }
   // The same on a key that needs no string of its own.
   bool LookUp(std::u16string_view key, Result_T& result, VariableSet* variables) {
+    return LookUp(NumberCacheKeyChars(key).Get(), result, variables);
+  }
+  // The same on a key in the form the cache compares. A hit on an entry that keeps its result as
+  // text and no variables, with the cache's log off, is copied here; any other goes through
+  // PutEntry.
+  [[gnu::always_inline]] bool LookUp(const NumberCacheKey& key, Result_T& result, VariableSet* variables) {
     const std::uint32_t hash = HashKey(key);
     const ReadGuard guard(*this);
     if (!Settings().enabled) return false;
@@ -244,14 +369,10 @@ class NumberCache : public Vo::NonCopyable {
       Raise(m_slots[guard.at].misses, guard.at);
       return false;
     }
-    if (m_logger.IsEnabled())
-      m_logger.DbgInfo3("NumberCache %S: using cached result for conversion '%S'", m_name.GetBuffer(),
-                      Vo::String(node->KeyText()).GetBuffer());
-    if (node->flags & kHasValue)
-      result = *node->Value();
-    else
+    if (!(node->flags & (kHasValue | kHasVariables)) && !m_logger.IsEnabled())
       PutText(result, *node);
-    if (variables && (node->flags & kHasVariables)) *variables = *node->Variables();
+    else
+      PutEntry(*node, result, variables);
     const std::uint64_t now = m_useCounter.load(std::memory_order_relaxed);
     if (node->lastUse.load(std::memory_order_relaxed) != now) node->lastUse.store(now, std::memory_order_relaxed);
     Raise(m_slots[guard.at].hits, guard.at);
@@ -265,11 +386,12 @@ class NumberCache : public Vo::NonCopyable {
       const NumberCacheSettings settings = Settings();
       if (!settings.enabled) return;
       // The entry is made before the lock is taken.
-      NodeHolder node = MakeNode(key.Str(), result, variables);
+      const NumberCacheKeyChars compared(key.Str());
+      NodeHolder node = MakeNode(key.Str(), compared.Get(), result, variables);
       NodeHolder replaced;
       {
         const WriteGuard guard(*this);
-        if (Slot* slot = FindSlot(key.Str(), node->hash)) {
+        if (Slot* slot = FindSlot(compared.Get(), node->hash)) {
           replaced.reset(slot->node);
           slot->node = m_nodes[slot->at - 1] = node.get();
         } else {
@@ -325,7 +447,7 @@ class NumberCache : public Vo::NonCopyable {
     std::atomic<std::uint64_t> misses{0};
   };
   template <class T>
-  static void Raise(std::atomic<T>& value, std::size_t at) {
+  [[gnu::always_inline]] static void Raise(std::atomic<T>& value, std::size_t at) {
     if (at == kSharedThreadSlot)
       value.fetch_add(1, std::memory_order_relaxed);
     else
@@ -342,7 +464,7 @@ class NumberCache : public Vo::NonCopyable {
   // until no slot counts a reader. Sequentially consistent, at least one of the two sees the
   // other: a reader that sees the flag steps back and waits until the writer is done. Leaving is
   // a plain store. Writers exclude each other with a mutex; nothing takes the lock twice.
-  void LockRead(std::size_t at) const {
+  [[gnu::always_inline]] void LockRead(std::size_t at) const {
     std::atomic<std::int64_t>& readers = m_slots[at].readers;
     for (;;) {
       if (at == kSharedThreadSlot)
@@ -354,7 +476,7 @@ class NumberCache : public Vo::NonCopyable {
       m_writing.wait(true, std::memory_order_acquire);
     }
   }
-  void UnlockRead(std::size_t at) const {
+  [[gnu::always_inline]] void UnlockRead(std::size_t at) const {
     std::atomic<std::int64_t>& readers = m_slots[at].readers;
     if (at == kSharedThreadSlot)
       readers.fetch_sub(1, std::memory_order_release);
@@ -374,8 +496,10 @@ class NumberCache : public Vo::NonCopyable {
     m_writers.unlock();
   }
   struct ReadGuard {
-    explicit ReadGuard(const NumberCache& cache) : cache(cache), at(OwnedThreadSlot()) { cache.LockRead(at); }
-    ~ReadGuard() { cache.UnlockRead(at); }
+    [[gnu::always_inline]] explicit ReadGuard(const NumberCache& cache) : cache(cache), at(OwnedThreadSlot()) {
+      cache.LockRead(at);
+    }
+    [[gnu::always_inline]] ~ReadGuard() { cache.UnlockRead(at); }
     ReadGuard(const ReadGuard&) = delete;
     ReadGuard& operator=(const ReadGuard&) = delete;
     const NumberCache& cache;
@@ -426,10 +550,15 @@ class NumberCache : public Vo::NonCopyable {
     std::size_t CharSize() const { return (flags & kBytes) ? 1 : sizeof(char16_t); }
     const unsigned char* TextChars() const { return Chars() + keyLength * CharSize(); }
 
-    bool HasKey(std::u16string_view key) const {
-      if (keyLength != key.size()) return false;
-      if (flags & kBytes) return NumberCacheBytes::Equal(Chars(), key.data(), key.size());
-      return std::memcmp(Chars(), key.data(), key.size() * sizeof(char16_t)) == 0;
+    // An entry keeps its key in bytes (kBytes) only when the key fits them, and a key fits them
+    // only in bytes: a key in two-byte characters never equals an entry's key in bytes.
+    [[gnu::always_inline]] bool HasKey(const NumberCacheKey& key) const {
+      if (keyLength != key.length) return false;
+      if (key.bytes) {
+        if (flags & kBytes) return NumberCacheBytes::Same(Chars(), key.chars, key.length);
+        return NumberCacheBytes::Equal(key.chars, reinterpret_cast<const char16_t*>(Chars()), key.length);
+      }
+      return !(flags & kBytes) && std::memcmp(Chars(), key.chars, key.length * sizeof(char16_t)) == 0;
     }
     std::u16string KeyText() const {
       std::u16string text(keyLength, u'\0');
@@ -458,7 +587,9 @@ class NumberCache : public Vo::NonCopyable {
   };
   using NodeHolder = std::unique_ptr<Node, NodeDeleter>;
 
-  static NodeHolder MakeNode(std::u16string_view key, const Result_T& result, const VariableSet* variables) {
+  // `compared` is the key in the form the cache compares.
+  static NodeHolder MakeNode(std::u16string_view key, const NumberCacheKey& compared, const Result_T& result,
+                             const VariableSet* variables) {
     std::u16string_view text;
     std::int32_t tag = 0;
     const bool asText = NumberCacheText<Result_T>::Get(result, text, tag) && text.size() < kNoText;
@@ -466,7 +597,7 @@ class NumberCache : public Vo::NonCopyable {
     std::uint8_t flags = 0;
     if (variables && variables->GetChildCount() > 0) flags |= kHasVariables;
     if (!asText) flags |= kHasValue;
-    if (NumberCacheBytes::Fit(key) && NumberCacheBytes::Fit(text)) flags |= kBytes;
+    if (compared.bytes && NumberCacheBytes::Fit(text)) flags |= kBytes;
     const std::size_t charSize = (flags & kBytes) ? 1 : sizeof(char16_t);
     const std::size_t size = sizeof(Node) + Node::ExtrasSize(flags) + (key.size() + text.size()) * charSize;
     if (size <= kLine) flags |= kLineAligned;
@@ -486,7 +617,7 @@ class NumberCache : public Vo::NonCopyable {
       *node->ValueHolder() = std::make_unique<Result_T>(result);
     }
     node->charsAt = static_cast<std::uint8_t>(Node::ExtrasSize(node->flags));
-    node->hash = HashKey(key);
+    node->hash = HashKey(compared);
     node->keyLength = static_cast<std::uint32_t>(key.size());
     if (asText) {
       node->textLength = static_cast<std::uint16_t>(text.size());
@@ -503,8 +634,20 @@ class NumberCache : public Vo::NonCopyable {
     return node;
   }
 
+  // The entry's result into `result`, its variables into `variables` when both have some.
+  [[gnu::noinline]] void PutEntry(const Node& node, Result_T& result, VariableSet* variables) const {
+    if (m_logger.IsEnabled())
+      m_logger.DbgInfo3("NumberCache %S: using cached result for conversion '%S'", m_name.GetBuffer(),
+                        Vo::String(node.KeyText()).GetBuffer());
+    if (node.flags & kHasValue)
+      result = *node.Value();
+    else
+      PutText(result, node);
+    if (variables && (node.flags & kHasVariables)) *variables = *node.Variables();
+  }
+
   // The entry's text, widened first when it is kept in bytes.
-  static void PutText(Result_T& result, const Node& node) {
+  [[gnu::always_inline]] static void PutText(Result_T& result, const Node& node) {
     const std::size_t size = node.textLength;
     const unsigned char* chars = node.TextChars();
     if (!(node.flags & kBytes)) {
@@ -528,7 +671,7 @@ class NumberCache : public Vo::NonCopyable {
     return counter;
   }
 
-  NumberCacheSettings Settings() const {
+  [[gnu::always_inline]] NumberCacheSettings Settings() const {
     if (m_switch) return m_switch->Get();
     return m_settings ? m_settings() : NumberCacheSettings{};
   }
@@ -545,14 +688,14 @@ class NumberCache : public Vo::NonCopyable {
     Node* node = nullptr;
   };
 
-  // The hash folded to 32 bits, which give both the slot and the tag.
-  static std::uint32_t HashKey(std::u16string_view key) {
-    const std::uint64_t hash = HashNumberCacheKey(key);
+  // The hash of the key's bytes folded to 32 bits, which give both the slot and the tag.
+  [[gnu::always_inline]] static std::uint32_t HashKey(const NumberCacheKey& key) {
+    const std::uint64_t hash = HashNumberCacheBytes(key.chars, key.length * (key.bytes ? 1 : sizeof(char16_t)));
     return static_cast<std::uint32_t>(hash ^ (hash >> 32));
   }
 
   // The slot of the entry, or null.
-  Slot* FindSlot(std::u16string_view key, std::uint32_t hash) {
+  [[gnu::always_inline]] Slot* FindSlot(const NumberCacheKey& key, std::uint32_t hash) {
     if (m_index.empty()) return nullptr;
     const std::size_t mask = m_index.size() - 1;
     for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
@@ -561,7 +704,7 @@ class NumberCache : public Vo::NonCopyable {
       if (slot.tag == hash && slot.node->HasKey(key)) return &slot;
     }
   }
-  Node* Find(std::u16string_view key, std::uint32_t hash) {
+  [[gnu::always_inline]] Node* Find(const NumberCacheKey& key, std::uint32_t hash) {
     const Slot* slot = FindSlot(key, hash);
     return slot ? slot->node : nullptr;
   }

@@ -5,6 +5,9 @@
 // accessors.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 #include "foundation/object.h"
 #include "foundation/ref_holder.h"
 #include "foundation/string.h"
@@ -45,22 +48,7 @@ class PhoneNumber : public Vo::Object {
   void AssignNumber(int form, std::u16string_view number);
   // The same from what GetPrefixedNumber gives for such a number: "" or the form's prefix, then
   // the number; a text without the prefix is taken as the number.
-  void AssignPrefixedNumber(int form, std::u16string_view prefixedNumber) {
-    const bool prefixed = form == International || form == Private;
-    if (prefixedNumber.empty() ? form == International
-                               : prefixed && prefixedNumber[0] != (form == International ? u'+' : u'p')) {
-      AssignNumber(form, prefixedNumber);
-      return;
-    }
-    const std::size_t at = prefixedNumber.empty() || !prefixed ? 0 : 1;
-    m_form = form;
-    m_variables.Reset();
-    m_number.Assign(prefixedNumber.substr(at));
-    if (at == prefixedNumber.size() && form != International)
-      m_prefixedNumber.Clear();
-    else
-      m_prefixedNumber.Assign(prefixedNumber);
-  }
+  void AssignPrefixedNumber(int form, std::u16string_view prefixedNumber);
   int GetForm() const { return m_form; }
   void SetForm(int form);
   bool IsInternational() const { return m_form == International; }
@@ -84,6 +72,8 @@ class PhoneNumber : public Vo::Object {
 
  private:
   void Refresh();
+  // AssignPrefixedNumber's general case.
+  void AssignAnyPrefixedNumber(int form, std::u16string_view prefixedNumber);
 
   int m_form = Private;
   Vo::String m_number;
@@ -103,9 +93,15 @@ class ConvertParam : public Vo::Object {
   Vo::String GetTypeName() const override;
 
   const Vo::String& GetClient() const { return m_client; }
-  void SetClient(const Vo::String& client) { m_client = client; }
+  void SetClient(const Vo::String& client) {
+    m_client = client;
+    MakeKeyPrefix();
+  }
   const Vo::String& GetConnectPoint() const { return m_connectPoint; }
-  void SetConnectPoint(const Vo::String& connectPoint) { m_connectPoint = connectPoint; }
+  void SetConnectPoint(const Vo::String& connectPoint) {
+    m_connectPoint = connectPoint;
+    MakeKeyPrefix();
+  }
   // Created on first use; a request without variables holds no set (a conversion that reads the
   // variables reads nothing of the request's own memory beyond the request).
   VariableSet& GetVariables();
@@ -114,6 +110,18 @@ class ConvertParam : public Vo::Object {
   void SetVariables(const VariableSet& variables) { GetVariables() = variables; }
   // The variables when any were given or asked for, else null.
   const VariableSet* GetVariablesOrNull() const { return m_variables.Get(); }
+
+  // The request's result-cache key kept with it, one byte a character, when every character is
+  // below 256: "<client>:<connect point>:" ("\" and ":" quoted with a "\") in the first
+  // GetKeyPrefixLength() bytes at GetKeyBytes() (0 when it does not fit or has another
+  // character), then what the request converts in the next GetKeyTailLength() (a normalize
+  // request's number; HasKeyTail() is false for other requests, and for a number that holds
+  // "\" or ":" or does not fit).
+  static constexpr std::size_t kKeyPrefixRoom = 48, kKeyTailRoom = 32;
+  const unsigned char* GetKeyBytes() const { return m_key; }
+  std::size_t GetKeyPrefixLength() const { return m_keyPrefixLength; }
+  bool HasKeyTail() const { return m_keyTailLength != kNoKeyTail; }
+  std::size_t GetKeyTailLength() const { return m_keyTailLength; }
 
   // NotSet (17) removes the variable; a missing one reads as NotSet.
   int GetPurposeOfNumber() const;
@@ -129,24 +137,39 @@ class ConvertParam : public Vo::Object {
   bool GetAddExternalPrefix() const;
   void SetAddExternalPrefix(bool add);
 
+ protected:
+  // The text as the key's tail, or none when it does not fit.
+  void SetKeyTail(std::u16string_view text);
+
  private:
+  static constexpr std::uint8_t kNoKeyTail = 0xff;
+  void MakeKeyPrefix();
+
   Vo::String m_client;
   Vo::String m_connectPoint;
   Vo::RefHolder<VariableSet> m_variables;  // null until variables are asked for or given
+  std::uint8_t m_keyPrefixLength = 0;
+  std::uint8_t m_keyTailLength = kNoKeyTail;  // the tail starts after the prefix
+  unsigned char m_key[kKeyPrefixRoom + kKeyTailRoom] = {};
 };
 
 class NormalizeParam : public ConvertParam {
  public:
-  NormalizeParam() = default;
+  NormalizeParam() { SetKeyTail(m_number.Str()); }
   NormalizeParam(const Vo::String& number, const Vo::String& client, const Vo::String& connectPoint,
                  const VariableSet& variables);
-  explicit NormalizeParam(const Vo::String& number) : m_number(number) {}
-  explicit NormalizeParam(const char16_t* number) : m_number(number) {}
-  explicit NormalizeParam(const char* ansiNumber) : m_number(ansiNumber) {}
+  explicit NormalizeParam(const Vo::String& number) : m_number(number) { SetKeyTail(m_number.Str()); }
+  explicit NormalizeParam(const char16_t* number) : m_number(number) { SetKeyTail(m_number.Str()); }
+  explicit NormalizeParam(const char* ansiNumber) : m_number(ansiNumber) { SetKeyTail(m_number.Str()); }
+  NormalizeParam(const NormalizeParam& other);
+  NormalizeParam& operator=(const NormalizeParam& other);
 
   Vo::String GetTypeName() const override;
   const Vo::String& GetNumber() const { return m_number; }
-  void SetNumber(const Vo::String& number) { m_number = number; }
+  void SetNumber(const Vo::String& number) {
+    m_number = number;
+    SetKeyTail(m_number.Str());
+  }
 
  private:
   Vo::String m_number;
