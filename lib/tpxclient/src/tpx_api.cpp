@@ -165,24 +165,25 @@ bool WaitSlot(int frame_class, std::vector<std::uint8_t>& reply) {
   std::unique_lock lock(s.mutex);
   s.cv.wait(lock, [&] { return s.has_reply || c.down.load(); });
   const bool got = s.has_reply;
-  if (got) reply = std::move(s.reply);
+  // Swapped, so that the caller's old buffer serves the slot's next reply.
+  if (got) reply.swap(s.reply);
   s.waiting = false;
   s.has_reply = false;
   s.reply.clear();
   return got;
 }
 
-bool DeliverSlot(int frame_class, std::vector<std::uint8_t> reply) {
+bool DeliverSlot(int frame_class, std::vector<std::uint8_t>& reply) {
   Slot& s = core().slots[frame_class];
   {
     std::lock_guard lock(s.mutex);
     if (!s.waiting) return false;
-    s.reply = std::move(reply);
+    s.reply.swap(reply);
     s.has_reply = true;
   }
   // Woken after the unlock, the waiter finds the lock free instead of blocking on it at once.
+  // Threads waiting in AwaitFrames are woken when the reader gives up its role, right after.
   s.cv.notify_all();
-  NotifyFrameWaiters();
   return true;
 }
 
@@ -370,16 +371,13 @@ constexpr std::chrono::milliseconds kDispatchDoze{16};
 // A control reply longer than this is taken as a broken stream rather than allocated.
 constexpr std::uint32_t kMaxControlReply = 1u << 20;
 
-// Reads one whole frame: the header, then the rest its class announces.
-ProviderFrame ReadProviderFrame(TpxConnection& conn) {
-  ProviderFrame f;
-  f.bytes.resize(sp::kFrameHeaderSize);
-  conn.read(f.bytes.data(), sp::kFrameHeaderSize);
+// Reads one whole frame into f (its memory reused): the header, then the rest its class announces.
+void ReadProviderFrame(TpxConnection& conn, ProviderFrame& f) {
+  f.bytes.clear();
+  conn.read_append(f.bytes, sp::kFrameHeaderSize);
   sp::FrameHeader::Read(f.bytes.data(), f.bytes.size(), f.header);
   const auto more = [&](std::size_t n) {
-    const std::size_t at = f.bytes.size();
-    f.bytes.resize(at + n);
-    if (n) conn.read(f.bytes.data() + at, static_cast<std::uint32_t>(n));
+    if (n) conn.read_append(f.bytes, static_cast<std::uint32_t>(n));
   };
   switch (f.header.frame_class) {
     case sp::kServerEnum: more(sp::kServerEntrySize); break;
@@ -402,11 +400,10 @@ ProviderFrame ReadProviderFrame(TpxConnection& conn) {
     case sp::kStatus: more(4); break;
     default: break;
   }
-  return f;
 }
 
 // The dispatch thread's handling of a frame; false when the thread ends.
-bool HandleFrame(const ProviderFrame& f) {
+bool HandleFrame(ProviderFrame& f) {
   const sp::FrameHeader& h = f.header;
   if (h.type != sp::EVENT_TPX) Log().error("applet_dispatch: no EVENT_TPX");
   switch (h.frame_class) {
@@ -446,7 +443,7 @@ bool HandleFrame(const ProviderFrame& f) {
 
 // A self-reading caller's handling of a frame: replies for waiting threads and keep-alives;
 // false (nothing done) for every other frame, which goes to the dispatch thread.
-bool HandleOwnFrame(const ProviderFrame& f) {
+bool HandleOwnFrame(ProviderFrame& f) {
   switch (f.header.frame_class) {
     case sp::kStartup:
     case sp::kAttach:
@@ -513,7 +510,7 @@ bool DispatchNextFrame(TpxConnection& conn) {
         c.reader_cv.notify_all();
       }
     } release{c};
-    if (!handed) f = ReadProviderFrame(conn);
+    if (!handed) ReadProviderFrame(conn, f);
     if (f.header.frame_class != sp::kStatus) return HandleFrame(f);
   }
   return HandleFrame(f);
@@ -700,8 +697,9 @@ bool AwaitFrames(const std::function<bool()>& done, Clock::time_point deadline) 
   for (;;) {
     counted.Update();
     if (done()) return true;
-    const auto now = Clock::now();
-    if (now >= deadline) return false;
+    const bool timed = deadline != Clock::time_point::max();
+    const auto now = timed ? Clock::now() : Clock::time_point();
+    if (timed && now >= deadline) return false;
     // A frame handed to the dispatch thread is handled before anyone reads the next one.
     if (!SelfReadingThread() || c.reading || !c.handed.empty() || c.down.load()) {
       if (deadline == Clock::time_point::max())
@@ -715,7 +713,8 @@ bool AwaitFrames(const std::function<bool()>& done, Clock::time_point deadline) 
     c.reading = true;
     lock.unlock();
     TpxConnection* conn = TpxConnection::Instance();
-    ProviderFrame frame;
+    // The thread's frame memory serves its next read (a frame handed over takes it along).
+    thread_local ProviderFrame frame;
     bool got = false;
     std::uint32_t error = 0;
     if (!conn) {
@@ -726,12 +725,13 @@ bool AwaitFrames(const std::function<bool()>& done, Clock::time_point deadline) 
       // another thread) cannot wake a wait in the pipe: such a wait looks at its condition again
       // after a while.
       constexpr std::int64_t kPipeWaitMs = 100;
-      const DWORD ms = static_cast<DWORD>(std::min<std::int64_t>(
-          std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count(), kPipeWaitMs));
       try {
-        const DWORD w = deadline == Clock::time_point::max() ? WAIT_OBJECT_0 : conn->wait_readable(ms);
+        const DWORD w = !timed ? WAIT_OBJECT_0
+                               : conn->wait_readable(static_cast<DWORD>(std::min<std::int64_t>(
+                                     std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count(),
+                                     kPipeWaitMs)));
         if (w == WAIT_OBJECT_0) {
-          frame = ReadProviderFrame(*conn);
+          ReadProviderFrame(*conn, frame);
           got = true;
         } else if (w != WAIT_TIMEOUT) {
           error = GetLastError();

@@ -184,8 +184,8 @@ bool DeliverPendingAnswer(const ProviderFrame& frame) {
     Put32(answered->answer.data() + smi_offset::kCallId, callers);
     answered->answered = true;
   }
+  // The caller that reads (this thread) wakes the others in AwaitFrames when it gives up the role.
   answered->cv.notify_all();
-  NotifyFrameWaiters();
   return true;
 }
 
@@ -227,8 +227,7 @@ bool on_applet_recv(const ProviderFrame& frame) {
     if (answered) {
       // Woken after the unlock, the caller finds the lock free; the record lives on in
       // `answered` even when the caller has gone with its answer meanwhile.
-      answered->cv.notify_all();
-      NotifyFrameWaiters();
+      answered->cv.notify_all();  // AwaitFrames waiters: when the dispatch thread gives up the role
       return true;
     }
     if (zombie) {
@@ -259,8 +258,10 @@ bool send(const void* message, std::uint32_t id) {
   std::lock_guard sending(c.send);
   if (State() != kAttached) return SetError(20001) == 0;
   ArmSlot(sp::kSend);
-  // The frame carries the one copy of the message; a request's call id is set in it.
-  std::vector<std::uint8_t> frame = sp::SendFrame(m, size);
+  // The frame carries the one copy of the message; a request's call id is set in it. The
+  // frame's and the reply's memory stay with the thread for its next send.
+  thread_local std::vector<std::uint8_t> frame, reply;
+  sp::SendFrame(m, size, frame);
   std::uint32_t allocated = 0;
   if (Get16(m + smi_offset::kMode) == SMI_REQUEST) {
     if (id == 0) {
@@ -282,7 +283,6 @@ bool send(const void* message, std::uint32_t id) {
     }
     return false;
   }
-  std::vector<std::uint8_t> reply;
   const std::uint32_t result = WaitSlot(sp::kSend, reply) ? ReplyValue(reply) : 109;
   return SetError(result) == 0;
 }
@@ -310,7 +310,14 @@ bool call(const void* request, void* answer, std::uint32_t timeout_ms) {
     std::lock_guard lock(c.ids_mutex);
     if (c.ids) c.ids->Forget(id);
   };
-  auto record = std::make_shared<PendingCall>();
+  // The thread's record of its last call serves again once nobody else holds it (a late
+  // delivery may still hold it: then a new one).
+  thread_local std::shared_ptr<PendingCall> spare;
+  std::shared_ptr<PendingCall> record = std::move(spare);
+  if (record && record.use_count() == 1)
+    record->answered = false;
+  else
+    record = std::make_shared<PendingCall>();
   record->last_sign = Clock::now();
   {
     std::lock_guard lock(c.pending_mutex);
@@ -355,6 +362,7 @@ bool call(const void* request, void* answer, std::uint32_t timeout_ms) {
   if (!record->answered && timedOut) c.abandoned.insert(id);
   lock.unlock();
   forget();
+  spare = record;
   if (record->answered) {
     std::memcpy(out, record->answer.data(), copyLength);
     return SetError(0) == 0;

@@ -141,8 +141,9 @@ inline std::uint32_t ReplyValue(const std::vector<std::uint8_t>& reply) {
   sp::FrameHeader h;
   return sp::FrameHeader::Read(reply.data(), reply.size(), h) ? h.value : 109;
 }
-// The dispatch thread's delivery; false when nobody waited.
-bool DeliverSlot(int frame_class, std::vector<std::uint8_t> reply);
+// The dispatch thread's delivery; false (reply untouched) when nobody waited. The reply's
+// bytes go to the slot by a swap: `reply` gets the slot's spare buffer.
+bool DeliverSlot(int frame_class, std::vector<std::uint8_t>& reply);
 // Wakes every slot waiter, pending call and receive waiter; they find no reply.
 void WakeAllWaiters();
 
