@@ -123,11 +123,11 @@ std::vector<std::uint8_t> SendFrame(const void* message, std::size_t length) {
 bool SendFrame(const void* message, std::size_t length, std::vector<std::uint8_t>& frame) {
   frame.clear();
   if (length > kMessageBufferSize || (message == nullptr && length != 0)) return false;
-  frame.resize(kFrameHeaderSize + length);
+  frame.resize(kFrameHeaderSize);
   PutU16(frame.data(), EVENT_TPX);
   PutU16(frame.data() + 2, kSend);
   PutU32(frame.data() + 4, static_cast<std::uint32_t>(length));
-  if (length) std::memcpy(frame.data() + kFrameHeaderSize, message, length);
+  frame.insert(frame.end(), Bytes(message), Bytes(message) + length);
   return true;
 }
 

@@ -50,10 +50,6 @@ void SetState(int s) {
   if (!detached) return;
   // Calls still waiting for an answer from the server end now (tpx::call gives 109).
   c.detaches.fetch_add(1);
-  {
-    std::lock_guard lock(c.pending_mutex);
-    for (auto& [id, call] : c.pending) call->cv.notify_all();
-  }
   NotifyFrameWaiters();
 }
 
@@ -193,10 +189,6 @@ void WakeAllWaiters() {
   for (Slot& s : c.slots) {
     std::lock_guard lock(s.mutex);
     s.cv.notify_all();
-  }
-  {
-    std::lock_guard lock(c.pending_mutex);
-    for (auto& [id, call] : c.pending) call->cv.notify_all();
   }
   {
     std::lock_guard lock(c.receive_mutex);

@@ -94,11 +94,19 @@ std::uint32_t CallIdTable::Restore(std::uint32_t id) {
 
 void CallIdTable::Forget(std::uint32_t id) { ids_.erase(id); }
 
+void PendingCall::Answer(const std::uint8_t* message, std::uint32_t callers_id) {
+  std::memcpy(out, message, out_length);
+  // The call id as far as it lies in what the caller takes.
+  std::uint8_t id[4];
+  Put32(id, callers_id);
+  for (std::size_t i = 0; i < 4 && smi_offset::kCallId + i < out_length; ++i) out[smi_offset::kCallId + i] = id[i];
+  answered = true;
+}
+
 void ClearCalls() {
   Core& c = core();
   {
     std::lock_guard lock(c.pending_mutex);
-    for (auto& [id, call] : c.pending) call->cv.notify_all();
     c.pending.clear();
     c.abandoned.clear();
   }
@@ -169,23 +177,17 @@ bool DeliverPendingAnswer(const ProviderFrame& frame) {
   const std::uint8_t* message = ReceivedMessage(frame);
   if (!message || !IsSmi(message) || Get16(message + smi_offset::kMode) != SMI_ANSWER) return false;
   const std::uint32_t id = Get32(message + smi_offset::kCallId);
-  std::shared_ptr<PendingCall> answered;
+  std::lock_guard lock(c.pending_mutex);
+  const auto it = c.pending.find(id);
+  if (id == 0 || it == c.pending.end()) return false;
+  std::uint32_t callers = 0;
   {
-    std::lock_guard lock(c.pending_mutex);
-    const auto it = c.pending.find(id);
-    if (id == 0 || it == c.pending.end()) return false;
-    std::uint32_t callers = 0;
-    {
-      std::lock_guard ids(c.ids_mutex);
-      if (c.ids) callers = c.ids->Restore(id);
-    }
-    answered = it->second;
-    std::memcpy(answered->answer.data(), message, answered->answer.size());
-    Put32(answered->answer.data() + smi_offset::kCallId, callers);
-    answered->answered = true;
+    std::lock_guard ids(c.ids_mutex);
+    if (c.ids) callers = c.ids->Restore(id);
   }
-  // The caller that reads (this thread) wakes the others in AwaitFrames when it gives up the role.
-  answered->cv.notify_all();
+  // The waiter sees it under the lock; the caller that reads (this thread) wakes the others in
+  // AwaitFrames when it gives up the role.
+  it->second->Answer(message, callers);
   return true;
 }
 
@@ -205,7 +207,7 @@ bool on_applet_recv(const ProviderFrame& frame) {
       return true;
     }
     bool zombie = false;
-    std::shared_ptr<PendingCall> answered;
+    bool answered = false;
     {
       std::lock_guard lock(c.pending_mutex);
       std::uint32_t callers = 0;
@@ -214,22 +216,16 @@ bool on_applet_recv(const ProviderFrame& frame) {
         if (c.ids) callers = c.ids->Restore(id);
       }
       if (const auto it = c.pending.find(id); it != c.pending.end()) {
-        answered = it->second;
-        answered->answer = message;
-        Put32(answered->answer.data() + smi_offset::kCallId, callers);
-        answered->answered = true;
+        it->second->Answer(message.data(), callers);
+        answered = true;
       } else if (c.abandoned.erase(id)) {
         zombie = true;
       } else {
         Put32(message.data() + smi_offset::kCallId, callers);
       }
     }
-    if (answered) {
-      // Woken after the unlock, the caller finds the lock free; the record lives on in
-      // `answered` even when the caller has gone with its answer meanwhile.
-      answered->cv.notify_all();  // AwaitFrames waiters: when the dispatch thread gives up the role
-      return true;
-    }
+    // The caller, waiting in AwaitFrames, is woken when the dispatch thread gives up the role.
+    if (answered) return true;
     if (zombie) {
       RemoveZombieFiles(message);
       return true;
@@ -318,6 +314,8 @@ bool call(const void* request, void* answer, std::uint32_t timeout_ms) {
     record->answered = false;
   else
     record = std::make_shared<PendingCall>();
+  record->out = out;
+  record->out_length = copyLength;
   record->last_sign = Clock::now();
   {
     std::lock_guard lock(c.pending_mutex);
@@ -363,10 +361,7 @@ bool call(const void* request, void* answer, std::uint32_t timeout_ms) {
   lock.unlock();
   forget();
   spare = record;
-  if (record->answered) {
-    std::memcpy(out, record->answer.data(), copyLength);
-    return SetError(0) == 0;
-  }
+  if (record->answered) return SetError(0) == 0;
   if (timedOut) {
     Log().error("WAIT_TIMEOUT (%u ms) call %u", timeout, id);
     return SetError(20009) == 0;

@@ -45,14 +45,17 @@ struct Slot {
   std::vector<std::uint8_t> reply;
 };
 
+// A call waiting for its answer, under pending_mutex while it is in `pending`. The answer goes
+// straight into the caller's buffer, which stays valid while the record is in `pending` (the
+// caller takes it out before it returns).
 struct PendingCall {
-  // Provided, so that making a record does not clear the answer buffer first: the answer is
-  // written whole before `answered` is set.
-  PendingCall() {}
-  std::condition_variable cv;
   bool answered = false;
-  MessageBuffer answer;
+  std::uint8_t* out = nullptr;
+  std::size_t out_length = 0;  // bytes of the answer the caller takes
   Clock::time_point last_sign;
+
+  // Copies the answer message into the caller's buffer with the caller's own call id.
+  void Answer(const std::uint8_t* message, std::uint32_t callers_id);
 };
 
 // Internal call ids and the caller's own id for each.

@@ -357,8 +357,8 @@ void MessagingServer::ReadLoop(std::shared_ptr<SessionState> s) {
     RequestHandler handler;
     {
       std::lock_guard<std::mutex> g(im.lock);
-      const std::string sender = message->sender();
-      const std::string_view listener = ListenerOf(sender);
+      const auto& field = message->header.sender;
+      const std::string_view listener = ListenerOf(std::string_view(field.data(), strnlen(field.data(), field.size())));
       if (!listener.empty() && s->listener != listener) s->listener = listener;
       Record(im.received, options_.record_limit, im.next_sequence++, s->id, *message);
       if (message->header.mode == SMI_REQUEST) {
