@@ -433,6 +433,21 @@ bool HandleFrame(ProviderFrame& f) {
   }
 }
 
+// An answer to a pending call that lies whole in the read-ahead goes from there to its caller,
+// without being copied into a frame first; true (the frame taken, its header in `header`) when
+// it did. Anything else stays for ReadProviderFrame.
+bool DeliverBufferedAnswer(TpxConnection& conn, sp::FrameHeader& header) {
+  constexpr std::uint32_t kAnswerFrame = sp::kFrameHeaderSize + 4 + sp::kMessageBufferSize;
+  const std::uint8_t* p = conn.peek(kAnswerFrame);
+  sp::FrameHeader h;
+  if (!p || !sp::FrameHeader::Read(p, sp::kFrameHeaderSize, h) || h.frame_class != sp::kReceived ||
+      ReadU32(p + sp::kFrameHeaderSize) == 0 || !DeliverPendingAnswer(p + sp::kFrameHeaderSize + 4))
+    return false;
+  conn.skip(kAnswerFrame);
+  header = h;
+  return true;
+}
+
 // A self-reading caller's handling of a frame: replies for waiting threads and keep-alives;
 // false (nothing done) for every other frame, which goes to the dispatch thread.
 bool HandleOwnFrame(ProviderFrame& f) {
@@ -477,11 +492,17 @@ bool DispatchNextFrame(TpxConnection& conn) {
     // caller more than its calls. Frames handed over, a failed read, a lost connection and a
     // thread about to wait for a frame it does not read itself (WakeDispatch) wake it at once;
     // only a frame nobody waits for that comes when the last caller is done may wait that long.
+    // Callers count as busy also when one of them has finished a wait since the last look: a
+    // caller between two calls must not bring the pause back to its shortest, or a busy caller
+    // would have this thread wake every few milliseconds.
     auto pause = kDispatchLinger;
+    Clock::time_point seen = c.self_read_end;
     while (c.handed.empty() && !c.read_failed && !(!c.reading && c.down.load()) &&
            !(!c.reading && c.self_readers == 0 && Clock::now() >= c.self_read_end + kDispatchLinger)) {
       c.dispatch_cv.wait_for(lock, pause);
-      pause = c.reading || c.self_readers != 0 ? std::min(pause * 2, kDispatchDoze) : kDispatchLinger;
+      const bool busy = c.reading || c.self_readers != 0 || c.self_read_end != seen;
+      seen = c.self_read_end;
+      pause = busy ? std::min(pause * 2, kDispatchDoze) : kDispatchLinger;
     }
     if (!c.handed.empty()) {
       f = std::move(c.handed.front());
@@ -707,7 +728,7 @@ bool AwaitFrames(const std::function<bool()>& done, Clock::time_point deadline) 
     TpxConnection* conn = TpxConnection::Instance();
     // The thread's frame memory serves its next read (a frame handed over takes it along).
     thread_local ProviderFrame frame;
-    bool got = false;
+    bool got = false, delivered = false;
     std::uint32_t error = 0;
     if (!conn) {
       error = ERROR_INVALID_HANDLE;
@@ -722,7 +743,9 @@ bool AwaitFrames(const std::function<bool()>& done, Clock::time_point deadline) 
                                : conn->wait_readable(static_cast<DWORD>(std::min<std::int64_t>(
                                      std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count(),
                                      kPipeWaitMs)));
-        if (w == WAIT_OBJECT_0) {
+        if (w == WAIT_OBJECT_0 && DeliverBufferedAnswer(*conn, frame.header)) {
+          got = delivered = true;
+        } else if (w == WAIT_OBJECT_0) {
           ReadProviderFrame(*conn, frame);
           got = true;
         } else if (w != WAIT_TIMEOUT) {
@@ -734,7 +757,7 @@ bool AwaitFrames(const std::function<bool()>& done, Clock::time_point deadline) 
     }
     // A reply is delivered while this thread still reads: a caller that takes the role next
     // finds it delivered.
-    const bool handled = got && HandleOwnFrame(frame);
+    const bool handled = delivered || (got && HandleOwnFrame(frame));
     lock.lock();
     c.reading = false;
     if (error) {

@@ -171,10 +171,11 @@ bool ReceivedMessage(const ProviderFrame& frame, MessageBuffer& message) {
 
 }  // namespace
 
-bool DeliverPendingAnswer(const ProviderFrame& frame) {
+bool DeliverPendingAnswer(const ProviderFrame& frame) { return DeliverPendingAnswer(ReceivedMessage(frame)); }
+
+bool DeliverPendingAnswer(const std::uint8_t* message) {
   Core& c = core();
-  // The answer goes from the frame straight into the waiting call's record.
-  const std::uint8_t* message = ReceivedMessage(frame);
+  // The answer goes from the frame straight into the waiting caller's buffer.
   if (!message || !IsSmi(message) || Get16(message + smi_offset::kMode) != SMI_ANSWER) return false;
   const std::uint32_t id = Get32(message + smi_offset::kCallId);
   std::lock_guard lock(c.pending_mutex);

@@ -178,6 +178,8 @@ bool on_applet_recv(const ProviderFrame& frame);
 // Hands the message of a class-7 frame to the call that waits for it; false (nothing done)
 // when it is not the answer to a pending call.
 bool DeliverPendingAnswer(const ProviderFrame& frame);
+// The same for the message of such a frame (kMessageBufferSize bytes; null: none).
+bool DeliverPendingAnswer(const std::uint8_t* message);
 // Moves the sign of life of a pending call (keep-alive).
 void KeepAlive(std::uint32_t call_id);
 // Clears the pending calls and the call-id table at clean-up.

@@ -3,6 +3,7 @@
 // mailslot handshake that yields the two anonymous pipes, and moving bytes over those pipes.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -86,6 +87,12 @@ class TpxConnection {
   void read(void* buffer, std::uint32_t n);
   // The same, appended to `out`.
   void read_append(std::vector<std::uint8_t>& out, std::uint32_t n);
+  // The next n bytes when they have been read ahead already (null otherwise), left in place
+  // until skip(n) takes them; valid until the next read.
+  const std::uint8_t* peek(std::uint32_t n) const {
+    return read_ahead_end_ - read_ahead_pos_ >= n ? read_ahead_.data() + read_ahead_pos_ : nullptr;
+  }
+  void skip(std::uint32_t n) { read_ahead_pos_ += std::min(n, read_ahead_end_ - read_ahead_pos_); }
   // Waits up to `milliseconds` (INFINITE: no limit) until a read would not block. WAIT_OBJECT_0,
   // WAIT_TIMEOUT, or WAIT_FAILED with the system error (the pipe was closed meanwhile).
   DWORD wait_readable(DWORD milliseconds);
