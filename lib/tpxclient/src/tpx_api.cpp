@@ -34,10 +34,7 @@ Core& core() {
   return *c;
 }
 
-int State() {
-  std::lock_guard lock(core().state_mutex);
-  return core().state;
-}
+int State() { return core().state.load(); }
 
 void SetState(int s) {
   Core& c = core();

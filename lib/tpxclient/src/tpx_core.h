@@ -75,7 +75,7 @@ struct Core {
   std::mutex send;           // serialises sends up to their acknowledgement
 
   std::mutex state_mutex;
-  int state = kNotStarted;
+  std::atomic<int> state{kNotStarted};  // written under state_mutex, read without it
   // Who takes the connection down when it breaks: an API caller (start-up until the state is
   // raised, an orderly clean-up) or the dispatch thread (forced, after a lost connection).
   bool closing = true;
