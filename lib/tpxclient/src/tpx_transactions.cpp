@@ -162,7 +162,7 @@ SmiMessagePtr AplTransactionBuildSend(const char* recipient, std::uint32_t call_
   }
   if (!TransactionCheckAttachment("AplTransactionBuildSend", mode, attachment, length)) return nullptr;
   const std::string self = user_address();
-  std::vector<std::uint8_t> record(txrec::kSize, 0);
+  std::array<std::uint8_t, txrec::kSize> record{};
   tpx::wire::PutFieldText(record.data() + txrec::kSender, SMI_ADDRESS_SIZE, self);
   tpx::wire::PutFieldText(record.data() + txrec::kRecipient, SMI_ADDRESS_SIZE, recipient);
   tpx::wire::PutFieldText(record.data() + txrec::kQuery, txrec::kQuerySize, query);
