@@ -307,8 +307,8 @@ bool call(const void* request, void* answer, std::uint32_t timeout_ms) {
     std::lock_guard lock(c.ids_mutex);
     if (c.ids) c.ids->Forget(id);
   };
-  // The thread's record of its last call serves again once nobody else holds it (a late
-  // delivery may still hold it: then a new one).
+  // The thread's record of its last call serves again: once out of `pending` nobody else
+  // holds it (checked, so that it stays so).
   thread_local std::shared_ptr<PendingCall> spare;
   std::shared_ptr<PendingCall> record = std::move(spare);
   if (record && record.use_count() == 1)

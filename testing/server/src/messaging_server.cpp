@@ -622,15 +622,15 @@ std::optional<Received> MessagingServer::WaitFor(const std::function<bool(const 
   impl_->changed.wait_for(g, timeout, [&] {
     const RecordLog& rec = impl_->received;
     // The first entry not looked at yet (sequences rise from the oldest entry on).
-    std::size_t lo = 0, hi = rec.size();
-    while (lo < hi) {
-      const std::size_t mid = lo + (hi - lo) / 2;
+    std::size_t first = 0, end = rec.size();
+    while (first < end) {
+      const std::size_t mid = first + (end - first) / 2;
       if (rec[mid].sequence <= scanned)
-        lo = mid + 1;
+        first = mid + 1;
       else
-        hi = mid;
+        end = mid;
     }
-    for (std::size_t i = lo; i < rec.size(); ++i) {
+    for (std::size_t i = first; i < rec.size(); ++i) {
       const Received& r = rec[i];
       scanned = r.sequence;
       if (r.sequence >= from_sequence && match(r)) {

@@ -114,8 +114,8 @@ class TpxConnection {
   std::atomic<HANDLE> read_end_{nullptr};
   std::atomic<HANDLE> write_end_{nullptr};
   // The objects behind the two ends, found once at connect: a read or write goes to them
-  // directly instead of through the handle table. They live as long as the connection; a
-  // close ends a call on them through the handle.
+  // directly instead of through the handle table. They live as long as the connection, so the
+  // descriptors close when it is destroyed; close() ends the calls on them at once.
   std::shared_ptr<win32::KernelObject> read_object_, write_object_;
   win32::Stream* read_stream_ = nullptr;
   win32::Stream* write_stream_ = nullptr;
