@@ -34,10 +34,7 @@ Core& core() {
   return *c;
 }
 
-int State() {
-  std::lock_guard lock(core().state_mutex);
-  return core().state;
-}
+int State() { return core().state.load(); }
 
 void SetState(int s) {
   Core& c = core();
@@ -50,10 +47,6 @@ void SetState(int s) {
   if (!detached) return;
   // Calls still waiting for an answer from the server end now (tpx::call gives 109).
   c.detaches.fetch_add(1);
-  {
-    std::lock_guard lock(c.pending_mutex);
-    for (auto& [id, call] : c.pending) call->cv.notify_all();
-  }
   NotifyFrameWaiters();
 }
 
@@ -165,24 +158,25 @@ bool WaitSlot(int frame_class, std::vector<std::uint8_t>& reply) {
   std::unique_lock lock(s.mutex);
   s.cv.wait(lock, [&] { return s.has_reply || c.down.load(); });
   const bool got = s.has_reply;
-  if (got) reply = std::move(s.reply);
+  // Swapped, so that the caller's old buffer serves the slot's next reply.
+  if (got) reply.swap(s.reply);
   s.waiting = false;
   s.has_reply = false;
   s.reply.clear();
   return got;
 }
 
-bool DeliverSlot(int frame_class, std::vector<std::uint8_t> reply) {
+bool DeliverSlot(int frame_class, std::vector<std::uint8_t>& reply) {
   Slot& s = core().slots[frame_class];
   {
     std::lock_guard lock(s.mutex);
     if (!s.waiting) return false;
-    s.reply = std::move(reply);
+    s.reply.swap(reply);
     s.has_reply = true;
   }
   // Woken after the unlock, the waiter finds the lock free instead of blocking on it at once.
+  // Threads waiting in AwaitFrames are woken when the reader gives up its role, right after.
   s.cv.notify_all();
-  NotifyFrameWaiters();
   return true;
 }
 
@@ -192,10 +186,6 @@ void WakeAllWaiters() {
   for (Slot& s : c.slots) {
     std::lock_guard lock(s.mutex);
     s.cv.notify_all();
-  }
-  {
-    std::lock_guard lock(c.pending_mutex);
-    for (auto& [id, call] : c.pending) call->cv.notify_all();
   }
   {
     std::lock_guard lock(c.receive_mutex);
@@ -370,16 +360,13 @@ constexpr std::chrono::milliseconds kDispatchDoze{16};
 // A control reply longer than this is taken as a broken stream rather than allocated.
 constexpr std::uint32_t kMaxControlReply = 1u << 20;
 
-// Reads one whole frame: the header, then the rest its class announces.
-ProviderFrame ReadProviderFrame(TpxConnection& conn) {
-  ProviderFrame f;
-  f.bytes.resize(sp::kFrameHeaderSize);
-  conn.read(f.bytes.data(), sp::kFrameHeaderSize);
+// Reads one whole frame into f (its memory reused): the header, then the rest its class announces.
+void ReadProviderFrame(TpxConnection& conn, ProviderFrame& f) {
+  f.bytes.clear();
+  conn.read_append(f.bytes, sp::kFrameHeaderSize);
   sp::FrameHeader::Read(f.bytes.data(), f.bytes.size(), f.header);
   const auto more = [&](std::size_t n) {
-    const std::size_t at = f.bytes.size();
-    f.bytes.resize(at + n);
-    if (n) conn.read(f.bytes.data() + at, static_cast<std::uint32_t>(n));
+    if (n) conn.read_append(f.bytes, static_cast<std::uint32_t>(n));
   };
   switch (f.header.frame_class) {
     case sp::kServerEnum: more(sp::kServerEntrySize); break;
@@ -402,11 +389,10 @@ ProviderFrame ReadProviderFrame(TpxConnection& conn) {
     case sp::kStatus: more(4); break;
     default: break;
   }
-  return f;
 }
 
 // The dispatch thread's handling of a frame; false when the thread ends.
-bool HandleFrame(const ProviderFrame& f) {
+bool HandleFrame(ProviderFrame& f) {
   const sp::FrameHeader& h = f.header;
   if (h.type != sp::EVENT_TPX) Log().error("applet_dispatch: no EVENT_TPX");
   switch (h.frame_class) {
@@ -444,9 +430,24 @@ bool HandleFrame(const ProviderFrame& f) {
   }
 }
 
+// An answer to a pending call that lies whole in the read-ahead goes from there to its caller,
+// without being copied into a frame first; true (the frame taken, its header in `header`) when
+// it did. Anything else stays for ReadProviderFrame.
+bool DeliverBufferedAnswer(TpxConnection& conn, sp::FrameHeader& header) {
+  constexpr std::uint32_t kAnswerFrame = sp::kFrameHeaderSize + 4 + sp::kMessageBufferSize;
+  const std::uint8_t* p = conn.peek(kAnswerFrame);
+  sp::FrameHeader h;
+  if (!p || !sp::FrameHeader::Read(p, sp::kFrameHeaderSize, h) || h.frame_class != sp::kReceived ||
+      ReadU32(p + sp::kFrameHeaderSize) == 0 || !DeliverPendingAnswer(p + sp::kFrameHeaderSize + 4))
+    return false;
+  conn.skip(kAnswerFrame);
+  header = h;
+  return true;
+}
+
 // A self-reading caller's handling of a frame: replies for waiting threads and keep-alives;
 // false (nothing done) for every other frame, which goes to the dispatch thread.
-bool HandleOwnFrame(const ProviderFrame& f) {
+bool HandleOwnFrame(ProviderFrame& f) {
   switch (f.header.frame_class) {
     case sp::kStartup:
     case sp::kAttach:
@@ -488,11 +489,17 @@ bool DispatchNextFrame(TpxConnection& conn) {
     // caller more than its calls. Frames handed over, a failed read, a lost connection and a
     // thread about to wait for a frame it does not read itself (WakeDispatch) wake it at once;
     // only a frame nobody waits for that comes when the last caller is done may wait that long.
+    // Callers count as busy also when one of them has finished a wait since the last look: a
+    // caller between two calls must not bring the pause back to its shortest, or a busy caller
+    // would have this thread wake every few milliseconds.
     auto pause = kDispatchLinger;
+    Clock::time_point seen = c.self_read_end;
     while (c.handed.empty() && !c.read_failed && !(!c.reading && c.down.load()) &&
            !(!c.reading && c.self_readers == 0 && Clock::now() >= c.self_read_end + kDispatchLinger)) {
       c.dispatch_cv.wait_for(lock, pause);
-      pause = c.reading || c.self_readers != 0 ? std::min(pause * 2, kDispatchDoze) : kDispatchLinger;
+      const bool busy = c.reading || c.self_readers != 0 || c.self_read_end != seen;
+      seen = c.self_read_end;
+      pause = busy ? std::min(pause * 2, kDispatchDoze) : kDispatchLinger;
     }
     if (!c.handed.empty()) {
       f = std::move(c.handed.front());
@@ -513,7 +520,7 @@ bool DispatchNextFrame(TpxConnection& conn) {
         c.reader_cv.notify_all();
       }
     } release{c};
-    if (!handed) f = ReadProviderFrame(conn);
+    if (!handed) ReadProviderFrame(conn, f);
     if (f.header.frame_class != sp::kStatus) return HandleFrame(f);
   }
   return HandleFrame(f);
@@ -700,8 +707,9 @@ bool AwaitFrames(const std::function<bool()>& done, Clock::time_point deadline) 
   for (;;) {
     counted.Update();
     if (done()) return true;
-    const auto now = Clock::now();
-    if (now >= deadline) return false;
+    const bool timed = deadline != Clock::time_point::max();
+    const auto now = timed ? Clock::now() : Clock::time_point();
+    if (timed && now >= deadline) return false;
     // A frame handed to the dispatch thread is handled before anyone reads the next one.
     if (!SelfReadingThread() || c.reading || !c.handed.empty() || c.down.load()) {
       if (deadline == Clock::time_point::max())
@@ -715,8 +723,9 @@ bool AwaitFrames(const std::function<bool()>& done, Clock::time_point deadline) 
     c.reading = true;
     lock.unlock();
     TpxConnection* conn = TpxConnection::Instance();
-    ProviderFrame frame;
-    bool got = false;
+    // The thread's frame memory serves its next read (a frame handed over takes it along).
+    thread_local ProviderFrame frame;
+    bool got = false, delivered = false;
     std::uint32_t error = 0;
     if (!conn) {
       error = ERROR_INVALID_HANDLE;
@@ -726,12 +735,15 @@ bool AwaitFrames(const std::function<bool()>& done, Clock::time_point deadline) 
       // another thread) cannot wake a wait in the pipe: such a wait looks at its condition again
       // after a while.
       constexpr std::int64_t kPipeWaitMs = 100;
-      const DWORD ms = static_cast<DWORD>(std::min<std::int64_t>(
-          std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count(), kPipeWaitMs));
       try {
-        const DWORD w = deadline == Clock::time_point::max() ? WAIT_OBJECT_0 : conn->wait_readable(ms);
-        if (w == WAIT_OBJECT_0) {
-          frame = ReadProviderFrame(*conn);
+        const DWORD w = !timed ? WAIT_OBJECT_0
+                               : conn->wait_readable(static_cast<DWORD>(std::min<std::int64_t>(
+                                     std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count(),
+                                     kPipeWaitMs)));
+        if (w == WAIT_OBJECT_0 && DeliverBufferedAnswer(*conn, frame.header)) {
+          got = delivered = true;
+        } else if (w == WAIT_OBJECT_0) {
+          ReadProviderFrame(*conn, frame);
           got = true;
         } else if (w != WAIT_TIMEOUT) {
           error = GetLastError();
@@ -742,7 +754,7 @@ bool AwaitFrames(const std::function<bool()>& done, Clock::time_point deadline) 
     }
     // A reply is delivered while this thread still reads: a caller that takes the role next
     // finds it delivered.
-    const bool handled = got && HandleOwnFrame(frame);
+    const bool handled = delivered || (got && HandleOwnFrame(frame));
     lock.lock();
     c.reading = false;
     if (error) {

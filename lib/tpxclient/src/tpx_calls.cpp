@@ -94,11 +94,19 @@ std::uint32_t CallIdTable::Restore(std::uint32_t id) {
 
 void CallIdTable::Forget(std::uint32_t id) { ids_.erase(id); }
 
+void PendingCall::Answer(const std::uint8_t* message, std::uint32_t callers_id) {
+  std::memcpy(out, message, out_length);
+  // The call id as far as it lies in what the caller takes.
+  std::uint8_t id[4];
+  Put32(id, callers_id);
+  for (std::size_t i = 0; i < 4 && smi_offset::kCallId + i < out_length; ++i) out[smi_offset::kCallId + i] = id[i];
+  answered = true;
+}
+
 void ClearCalls() {
   Core& c = core();
   {
     std::lock_guard lock(c.pending_mutex);
-    for (auto& [id, call] : c.pending) call->cv.notify_all();
     c.pending.clear();
     c.abandoned.clear();
   }
@@ -163,29 +171,24 @@ bool ReceivedMessage(const ProviderFrame& frame, MessageBuffer& message) {
 
 }  // namespace
 
-bool DeliverPendingAnswer(const ProviderFrame& frame) {
+bool DeliverPendingAnswer(const ProviderFrame& frame) { return DeliverPendingAnswer(ReceivedMessage(frame)); }
+
+bool DeliverPendingAnswer(const std::uint8_t* message) {
   Core& c = core();
-  // The answer goes from the frame straight into the waiting call's record.
-  const std::uint8_t* message = ReceivedMessage(frame);
+  // The answer goes from the frame straight into the waiting caller's buffer.
   if (!message || !IsSmi(message) || Get16(message + smi_offset::kMode) != SMI_ANSWER) return false;
   const std::uint32_t id = Get32(message + smi_offset::kCallId);
-  std::shared_ptr<PendingCall> answered;
+  std::lock_guard lock(c.pending_mutex);
+  const auto it = c.pending.find(id);
+  if (id == 0 || it == c.pending.end()) return false;
+  std::uint32_t callers = 0;
   {
-    std::lock_guard lock(c.pending_mutex);
-    const auto it = c.pending.find(id);
-    if (id == 0 || it == c.pending.end()) return false;
-    std::uint32_t callers = 0;
-    {
-      std::lock_guard ids(c.ids_mutex);
-      if (c.ids) callers = c.ids->Restore(id);
-    }
-    answered = it->second;
-    std::memcpy(answered->answer.data(), message, answered->answer.size());
-    Put32(answered->answer.data() + smi_offset::kCallId, callers);
-    answered->answered = true;
+    std::lock_guard ids(c.ids_mutex);
+    if (c.ids) callers = c.ids->Restore(id);
   }
-  answered->cv.notify_all();
-  NotifyFrameWaiters();
+  // The waiter sees it under the lock; the caller that reads (this thread) wakes the others in
+  // AwaitFrames when it gives up the role.
+  it->second->Answer(message, callers);
   return true;
 }
 
@@ -205,7 +208,7 @@ bool on_applet_recv(const ProviderFrame& frame) {
       return true;
     }
     bool zombie = false;
-    std::shared_ptr<PendingCall> answered;
+    bool answered = false;
     {
       std::lock_guard lock(c.pending_mutex);
       std::uint32_t callers = 0;
@@ -214,23 +217,16 @@ bool on_applet_recv(const ProviderFrame& frame) {
         if (c.ids) callers = c.ids->Restore(id);
       }
       if (const auto it = c.pending.find(id); it != c.pending.end()) {
-        answered = it->second;
-        answered->answer = message;
-        Put32(answered->answer.data() + smi_offset::kCallId, callers);
-        answered->answered = true;
+        it->second->Answer(message.data(), callers);
+        answered = true;
       } else if (c.abandoned.erase(id)) {
         zombie = true;
       } else {
         Put32(message.data() + smi_offset::kCallId, callers);
       }
     }
-    if (answered) {
-      // Woken after the unlock, the caller finds the lock free; the record lives on in
-      // `answered` even when the caller has gone with its answer meanwhile.
-      answered->cv.notify_all();
-      NotifyFrameWaiters();
-      return true;
-    }
+    // The caller, waiting in AwaitFrames, is woken when the dispatch thread gives up the role.
+    if (answered) return true;
     if (zombie) {
       RemoveZombieFiles(message);
       return true;
@@ -259,8 +255,10 @@ bool send(const void* message, std::uint32_t id) {
   std::lock_guard sending(c.send);
   if (State() != kAttached) return SetError(20001) == 0;
   ArmSlot(sp::kSend);
-  // The frame carries the one copy of the message; a request's call id is set in it.
-  std::vector<std::uint8_t> frame = sp::SendFrame(m, size);
+  // The frame carries the one copy of the message; a request's call id is set in it. The
+  // frame's and the reply's memory stay with the thread for its next send.
+  thread_local std::vector<std::uint8_t> frame, reply;
+  sp::SendFrame(m, size, frame);
   std::uint32_t allocated = 0;
   if (Get16(m + smi_offset::kMode) == SMI_REQUEST) {
     if (id == 0) {
@@ -282,7 +280,6 @@ bool send(const void* message, std::uint32_t id) {
     }
     return false;
   }
-  std::vector<std::uint8_t> reply;
   const std::uint32_t result = WaitSlot(sp::kSend, reply) ? ReplyValue(reply) : 109;
   return SetError(result) == 0;
 }
@@ -310,7 +307,16 @@ bool call(const void* request, void* answer, std::uint32_t timeout_ms) {
     std::lock_guard lock(c.ids_mutex);
     if (c.ids) c.ids->Forget(id);
   };
-  auto record = std::make_shared<PendingCall>();
+  // The thread's record of its last call serves again: once out of `pending` nobody else
+  // holds it (checked, so that it stays so).
+  thread_local std::shared_ptr<PendingCall> spare;
+  std::shared_ptr<PendingCall> record = std::move(spare);
+  if (record && record.use_count() == 1)
+    record->answered = false;
+  else
+    record = std::make_shared<PendingCall>();
+  record->out = out;
+  record->out_length = copyLength;
   record->last_sign = Clock::now();
   {
     std::lock_guard lock(c.pending_mutex);
@@ -355,10 +361,8 @@ bool call(const void* request, void* answer, std::uint32_t timeout_ms) {
   if (!record->answered && timedOut) c.abandoned.insert(id);
   lock.unlock();
   forget();
-  if (record->answered) {
-    std::memcpy(out, record->answer.data(), copyLength);
-    return SetError(0) == 0;
-  }
+  spare = record;
+  if (record->answered) return SetError(0) == 0;
   if (timedOut) {
     Log().error("WAIT_TIMEOUT (%u ms) call %u", timeout, id);
     return SetError(20009) == 0;

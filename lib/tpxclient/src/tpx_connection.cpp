@@ -20,6 +20,7 @@
 #include "tpxclient/system_info.h"
 #include "win32/duplicate_handle.h"
 #include "win32/file.h"
+#include "win32/handles.h"
 #include "win32/named_objects.h"
 #include "win32/pipe.h"
 #include "win32/process.h"
@@ -316,26 +317,24 @@ bool IsLocalSystem() {
 // --- The connection ------------------------------------------------------------------------------
 
 namespace {
+// Changed under the mutex; read without it (twice in every call).
 std::mutex g_instance_mutex;
-TpxConnection* g_instance = nullptr;
+std::atomic<TpxConnection*> g_instance{nullptr};
 }  // namespace
 
 TpxConnection* TpxConnection::CreateInstance() {
   std::lock_guard lock(g_instance_mutex);
-  if (!g_instance) g_instance = new TpxConnection();
-  return g_instance;
+  if (!g_instance.load()) g_instance.store(new TpxConnection());
+  return g_instance.load();
 }
 
-TpxConnection* TpxConnection::Instance() {
-  std::lock_guard lock(g_instance_mutex);
-  return g_instance;
-}
+TpxConnection* TpxConnection::Instance() { return g_instance.load(std::memory_order_acquire); }
 
 void TpxConnection::DestroyInstance() {
   std::lock_guard lock(g_instance_mutex);
-  if (g_instance) g_instance->CloseHandles();
-  delete g_instance;
-  g_instance = nullptr;
+  TpxConnection* gone = g_instance.exchange(nullptr);
+  if (gone) gone->CloseHandles();
+  delete gone;
 }
 
 void TpxConnection::CloseHandles() {
@@ -438,10 +437,23 @@ bool TpxConnection::connect() {
   // The provider holds its own copy of our pipe's write end now; ours would keep the pipe open
   // after the provider ends, so that the dispatch thread never saw the broken pipe.
   closeOwnCopy();
+  read_object_ = win32::LookupHandle(read.h);
+  write_object_ = win32::LookupHandle(writeEnd);
+  // An end that is no stream here keeps going through the handle (and fails there, as before).
+  read_stream_ = dynamic_cast<win32::Stream*>(read_object_.get());
+  write_stream_ = dynamic_cast<win32::Stream*>(write_object_.get());
   read_end_.store(read.release());
   write_end_.store(writeEnd);
   last_error_ = 0;
   return true;
+}
+
+BOOL TpxConnection::ReadPipe(void* buffer, DWORD size, DWORD* done) {
+  *done = 0;
+  const HANDLE end = read_end_.load();
+  // Closed: as a read of the closed handle answers.
+  if (!end || !read_stream_) return ReadFile(end, buffer, size, done, nullptr);
+  return read_stream_->Read(buffer, size, done, nullptr);
 }
 
 void TpxConnection::read(void* buffer, std::uint32_t n) {
@@ -468,8 +480,7 @@ void TpxConnection::read(void* buffer, std::uint32_t n) {
     const bool direct = n - done >= kReadAheadSize;
     if (!direct && read_ahead_.size() < kReadAheadSize) read_ahead_.resize(kReadAheadSize);
     DWORD got = 0;
-    if (!ReadFile(read_end_.load(), direct ? p + done : read_ahead_.data(),
-                  direct ? n - done : kReadAheadSize, &got, nullptr))
+    if (!ReadPipe(direct ? p + done : read_ahead_.data(), direct ? n - done : kReadAheadSize, &got))
       throw exception(GetLastError());
     if (got == 0) {
       Log().error("TpxConnection::read: toread=%u read=%u", n, done);
@@ -485,6 +496,20 @@ void TpxConnection::read(void* buffer, std::uint32_t n) {
   }
 }
 
+void TpxConnection::read_append(std::vector<std::uint8_t>& out, std::uint32_t n) {
+  // What the read-ahead holds is appended without zeroing the room for it first.
+  const std::uint32_t buffered = std::min(n, read_ahead_end_ - read_ahead_pos_);
+  if (buffered) {
+    const std::uint8_t* from = read_ahead_.data() + read_ahead_pos_;
+    out.insert(out.end(), from, from + buffered);
+    read_ahead_pos_ += buffered;
+  }
+  if (buffered == n) return;
+  const std::size_t at = out.size();
+  out.resize(at + (n - buffered));
+  read(out.data() + at, n - buffered);
+}
+
 DWORD TpxConnection::wait_readable(DWORD milliseconds) {
   if (read_ahead_pos_ < read_ahead_end_) return WAIT_OBJECT_0;
   return win32::WaitForPipeData(read_end_.load(), milliseconds);
@@ -496,7 +521,8 @@ bool TpxConnection::write(const void* buffer, std::uint32_t n) {
   const HANDLE end = write_end_.load();
   if (!end) {
     rc = ERROR_INVALID_HANDLE;
-  } else if (!WriteFile(end, buffer, n, &written, nullptr)) {
+  } else if (!(write_stream_ ? write_stream_->Write(buffer, n, &written, nullptr)
+                              : WriteFile(end, buffer, n, &written, nullptr))) {
     rc = GetLastError();
   } else {
     rc = written == n ? 0 : 232;

@@ -45,14 +45,17 @@ struct Slot {
   std::vector<std::uint8_t> reply;
 };
 
+// A call waiting for its answer, under pending_mutex while it is in `pending`. The answer goes
+// straight into the caller's buffer, which stays valid while the record is in `pending` (the
+// caller takes it out before it returns).
 struct PendingCall {
-  // Provided, so that making a record does not clear the answer buffer first: the answer is
-  // written whole before `answered` is set.
-  PendingCall() {}
-  std::condition_variable cv;
   bool answered = false;
-  MessageBuffer answer;
+  std::uint8_t* out = nullptr;
+  std::size_t out_length = 0;  // bytes of the answer the caller takes
   Clock::time_point last_sign;
+
+  // Copies the answer message into the caller's buffer with the caller's own call id.
+  void Answer(const std::uint8_t* message, std::uint32_t callers_id);
 };
 
 // Internal call ids and the caller's own id for each.
@@ -72,7 +75,7 @@ struct Core {
   std::mutex send;           // serialises sends up to their acknowledgement
 
   std::mutex state_mutex;
-  int state = kNotStarted;
+  std::atomic<int> state{kNotStarted};  // written under state_mutex, read without it
   // Who takes the connection down when it breaks: an API caller (start-up until the state is
   // raised, an orderly clean-up) or the dispatch thread (forced, after a lost connection).
   bool closing = true;
@@ -141,8 +144,9 @@ inline std::uint32_t ReplyValue(const std::vector<std::uint8_t>& reply) {
   sp::FrameHeader h;
   return sp::FrameHeader::Read(reply.data(), reply.size(), h) ? h.value : 109;
 }
-// The dispatch thread's delivery; false when nobody waited.
-bool DeliverSlot(int frame_class, std::vector<std::uint8_t> reply);
+// The dispatch thread's delivery; false (reply untouched) when nobody waited. The reply's
+// bytes go to the slot by a swap: `reply` gets the slot's spare buffer.
+bool DeliverSlot(int frame_class, std::vector<std::uint8_t>& reply);
 // Wakes every slot waiter, pending call and receive waiter; they find no reply.
 void WakeAllWaiters();
 
@@ -174,6 +178,8 @@ bool on_applet_recv(const ProviderFrame& frame);
 // Hands the message of a class-7 frame to the call that waits for it; false (nothing done)
 // when it is not the answer to a pending call.
 bool DeliverPendingAnswer(const ProviderFrame& frame);
+// The same for the message of such a frame (kMessageBufferSize bytes; null: none).
+bool DeliverPendingAnswer(const std::uint8_t* message);
 // Moves the sign of life of a pending call (keep-alive).
 void KeepAlive(std::uint32_t call_id);
 // Clears the pending calls and the call-id table at clean-up.

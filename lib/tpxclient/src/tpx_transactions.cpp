@@ -3,6 +3,7 @@
 #include "tpxclient/tpx_transactions.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -161,7 +162,7 @@ SmiMessagePtr AplTransactionBuildSend(const char* recipient, std::uint32_t call_
   }
   if (!TransactionCheckAttachment("AplTransactionBuildSend", mode, attachment, length)) return nullptr;
   const std::string self = user_address();
-  std::vector<std::uint8_t> record(txrec::kSize, 0);
+  std::array<std::uint8_t, txrec::kSize> record{};
   tpx::wire::PutFieldText(record.data() + txrec::kSender, SMI_ADDRESS_SIZE, self);
   tpx::wire::PutFieldText(record.data() + txrec::kRecipient, SMI_ADDRESS_SIZE, recipient);
   tpx::wire::PutFieldText(record.data() + txrec::kQuery, txrec::kQuerySize, query);
@@ -584,7 +585,9 @@ int APL_TransactionCallEx(const char* recipient, std::uint32_t call_id, const ch
   if (!TransactionEnabledOrLog("APL_TransactionCallEx")) return 0;
   SmiMessagePtr m = AplTransactionBuildSend(recipient, call_id, query, mode, attachment, length);
   if (!m) return 0;
-  std::vector<std::uint8_t> answer(SMI_MAX_SIZE, 0);
+  // A zero size field has tpx::call fill the whole buffer.
+  std::array<std::uint8_t, SMI_MAX_SIZE> answer;
+  std::memset(answer.data(), 0, 4);
   if (!tpx::call(m.get(), answer.data(), timeout_ms)) {
     if (tpx::last_error() == 20009) {
       Log().error("APL_TransactionCallEx: tpx::call() timed out");

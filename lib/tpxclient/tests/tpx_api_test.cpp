@@ -96,6 +96,11 @@ TEST_F(ProviderTest, StartupRequestsAndCleanup) {
   ASSERT_TRUE(tpx::call(rq.m, answer, 5000)) << tpx::last_error();
   EXPECT_EQ(Get32(answer + smi_offset::kCallId), 7u);  // the caller's id, not the internal one
   EXPECT_EQ(Get16(answer + smi_offset::kMode), SMI_ANSWER);
+  // The request's own buffer (just its header long) takes the answer, as far as its size says.
+  Message same = Request(1, 0, 9);
+  ASSERT_TRUE(tpx::call(same.m, same.m, 5000)) << tpx::last_error();
+  EXPECT_EQ(Get32(same.m + smi_offset::kCallId), 9u);
+  EXPECT_EQ(Get16(same.m + smi_offset::kMode), SMI_ANSWER);
 
   // An unsolicited request waits in the receive queue.
   const std::uint32_t v = 4711;

@@ -117,6 +117,7 @@ std::optional<Message> ReadMessage(std::istream& in, FileContent files) {
   if (!header.ReadStream(in)) return std::nullopt;
   Message message;
   message.header = header.fields();
+  message.objects.reserve(header.object_count());
   for (std::size_t i = 0; i < header.object_count(); ++i) {
     const sp::CSmiObj* o = header.Object(i);
     Object object;

@@ -42,24 +42,6 @@ std::string_view ListenerOf(std::string_view sender) {
   return rest;
 }
 
-// Appends a message to a record that keeps at most `limit` entries (0: all). At the limit the
-// oldest entry goes, and its storage takes the new message: a long-running server records
-// without allocating for every message.
-template <class M>
-void Record(std::deque<Received>& record, std::size_t limit, std::uint64_t sequence, std::uint32_t session,
-            M&& message) {
-  if (limit == 0 || record.size() < limit) {
-    record.push_back(Received{sequence, session, std::forward<M>(message)});
-    return;
-  }
-  Received reused = std::move(record.front());
-  record.pop_front();
-  reused.sequence = sequence;
-  reused.session = session;
-  reused.message = std::forward<M>(message);
-  record.push_back(std::move(reused));
-}
-
 std::string ModeName(std::uint16_t mode) {
   switch (mode) {
     case SMI_REQUEST:
@@ -357,10 +339,10 @@ void MessagingServer::ReadLoop(std::shared_ptr<SessionState> s) {
     RequestHandler handler;
     {
       std::lock_guard<std::mutex> g(im.lock);
-      const std::string sender = message->sender();
-      const std::string_view listener = ListenerOf(sender);
+      const auto& field = message->header.sender;
+      const std::string_view listener = ListenerOf(std::string_view(field.data(), strnlen(field.data(), field.size())));
       if (!listener.empty() && s->listener != listener) s->listener = listener;
-      Record(im.received, options_.record_limit, im.next_sequence++, s->id, *message);
+      im.received.Add(options_.record_limit, im.next_sequence++, s->id, *message);
       if (message->header.mode == SMI_REQUEST) {
         auto it = im.handlers.find(message->header.request_type);
         if (it != im.handlers.end()) handler = it->second;
@@ -427,7 +409,7 @@ bool MessagingServer::Send(std::uint32_t session, Message message) {
   }
   if (im.Logging()) im.Log(tag() + "sent " + Describe(message));
   std::lock_guard<std::mutex> g(im.lock);
-  Record(im.sent, options_.record_limit, im.next_sent++, session, std::move(message));
+  im.sent.Add(options_.record_limit, im.next_sent++, session, std::move(message));
   return true;
 }
 
@@ -618,12 +600,12 @@ bool MessagingServer::WaitForSessionClosed(std::uint32_t id, std::chrono::millis
 
 std::vector<Received> MessagingServer::ReceivedMessages() const {
   std::lock_guard<std::mutex> g(impl_->lock);
-  return {impl_->received.begin(), impl_->received.end()};
+  return impl_->received.Copy();
 }
 
 std::vector<Received> MessagingServer::SentMessages() const {
   std::lock_guard<std::mutex> g(impl_->lock);
-  return {impl_->sent.begin(), impl_->sent.end()};
+  return impl_->sent.Copy();
 }
 
 std::uint64_t MessagingServer::NextSequence() const {
@@ -638,10 +620,18 @@ std::optional<Received> MessagingServer::WaitFor(const std::function<bool(const 
   // Records may be dropped from the front while waiting, so resume by sequence, not by index.
   std::uint64_t scanned = 0;  // sequences up to this one were looked at
   impl_->changed.wait_for(g, timeout, [&] {
-    const auto& rec = impl_->received;
-    auto it = std::partition_point(rec.begin(), rec.end(), [&](const Received& r) { return r.sequence <= scanned; });
-    for (; it != rec.end(); ++it) {
-      const Received& r = *it;
+    const RecordLog& rec = impl_->received;
+    // The first entry not looked at yet (sequences rise from the oldest entry on).
+    std::size_t first = 0, end = rec.size();
+    while (first < end) {
+      const std::size_t mid = first + (end - first) / 2;
+      if (rec[mid].sequence <= scanned)
+        first = mid + 1;
+      else
+        end = mid;
+    }
+    for (std::size_t i = first; i < rec.size(); ++i) {
+      const Received& r = rec[i];
       scanned = r.sequence;
       if (r.sequence >= from_sequence && match(r)) {
         found = r;

@@ -44,6 +44,38 @@ struct SessionState {
   std::string listener;
 };
 
+// Messages in arrival order, oldest first, at most `limit` of them (0: all). At the limit the
+// oldest entry's storage takes the new message (a ring), so a long-running server records
+// without allocating for every message.
+class RecordLog {
+ public:
+  template <class M>
+  void Add(std::size_t limit, std::uint64_t sequence, std::uint32_t session, M&& message) {
+    if (limit == 0 || items_.size() < limit) {
+      items_.push_back(Received{sequence, session, std::forward<M>(message)});
+      return;
+    }
+    Received& oldest = items_[head_];
+    oldest.sequence = sequence;
+    oldest.session = session;
+    oldest.message = std::forward<M>(message);
+    head_ = (head_ + 1) % items_.size();
+  }
+  std::size_t size() const { return items_.size(); }
+  // The i-th oldest entry.
+  const Received& operator[](std::size_t i) const { return items_[(head_ + i) % items_.size()]; }
+  std::vector<Received> Copy() const {
+    std::vector<Received> out;
+    out.reserve(items_.size());
+    for (std::size_t i = 0; i < items_.size(); ++i) out.push_back((*this)[i]);
+    return out;
+  }
+
+ private:
+  std::vector<Received> items_;
+  std::size_t head_ = 0;  // the oldest entry, once the limit is reached
+};
+
 struct MessagingServer::Impl {
   mutable std::mutex lock;
   std::condition_variable changed;  // a message, a job or a session came or a session closed
@@ -55,9 +87,9 @@ struct MessagingServer::Impl {
 
   std::map<std::uint32_t, std::shared_ptr<SessionState>> sessions;
   std::uint32_t next_session = 1;
-  std::deque<Received> received;  // at most Options::record_limit (0: all), oldest first
+  RecordLog received;  // at most Options::record_limit (0: all)
   std::uint64_t next_sequence = 1;
-  std::deque<Received> sent;
+  RecordLog sent;
   std::uint64_t next_sent = 1;
   std::vector<Job> jobs;
   std::map<std::uint32_t, Job> pushed;  // documents the server delivered, by mid (for fetches)

@@ -3,12 +3,19 @@
 // mailslot handshake that yields the two anonymous pipes, and moving bytes over those pipes.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "win32/types.h"
+
+namespace win32 {
+class KernelObject;
+class Stream;
+}  // namespace win32
 
 namespace tpx {
 
@@ -78,6 +85,14 @@ class TpxConnection {
   // One thread reads: each pipe read takes what is there (usually whole frames) and the
   // following calls are served from it.
   void read(void* buffer, std::uint32_t n);
+  // The same, appended to `out`.
+  void read_append(std::vector<std::uint8_t>& out, std::uint32_t n);
+  // The next n bytes when they have been read ahead already (null otherwise), left in place
+  // until skip(n) takes them; valid until the next read.
+  const std::uint8_t* peek(std::uint32_t n) const {
+    return read_ahead_end_ - read_ahead_pos_ >= n ? read_ahead_.data() + read_ahead_pos_ : nullptr;
+  }
+  void skip(std::uint32_t n) { read_ahead_pos_ += std::min(n, read_ahead_end_ - read_ahead_pos_); }
   // Waits up to `milliseconds` (INFINITE: no limit) until a read would not block. WAIT_OBJECT_0,
   // WAIT_TIMEOUT, or WAIT_FAILED with the system error (the pipe was closed meanwhile).
   DWORD wait_readable(DWORD milliseconds);
@@ -91,11 +106,19 @@ class TpxConnection {
  private:
   TpxConnection() = default;
   void CloseHandles();
+  // One read of the pipe (what is there, up to size); FALSE with the last error set.
+  BOOL ReadPipe(void* buffer, DWORD size, DWORD* done);
 
   std::atomic<std::uint32_t> last_error_{0};
   // Closed by one thread while another may be blocked reading or writing.
   std::atomic<HANDLE> read_end_{nullptr};
   std::atomic<HANDLE> write_end_{nullptr};
+  // The objects behind the two ends, found once at connect: a read or write goes to them
+  // directly instead of through the handle table. They live as long as the connection, so the
+  // descriptors close when it is destroyed; close() ends the calls on them at once.
+  std::shared_ptr<win32::KernelObject> read_object_, write_object_;
+  win32::Stream* read_stream_ = nullptr;
+  win32::Stream* write_stream_ = nullptr;
   // Bytes read ahead of the frame being parsed: [read_ahead_pos_, read_ahead_end_).
   std::vector<std::uint8_t> read_ahead_;
   std::uint32_t read_ahead_pos_ = 0;
