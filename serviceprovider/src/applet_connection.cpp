@@ -2,6 +2,8 @@
 // handlers of the client's requests are in applet_protocol.cpp.
 #include "serviceprovider/applet_connection.h"
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -41,6 +43,8 @@ constexpr std::size_t kSessionTextSize = 32;
 constexpr std::uint32_t kRequestLogin = 31;
 constexpr char kMainClientPrefix[] = "Zovaderoriviza.";
 constexpr std::size_t kSendRecordAddress = 228;
+// A received-message frame with the answer to a send in front of it.
+constexpr std::size_t kLongestReceivedWrite = tpx::sp::kFrameHeaderSize + 12 + tpx::sp::kMessageBufferSize;
 
 // Next applet id: counts every start-up; 0 is skipped when the counter wraps.
 std::uint32_t NextAppletId() {
@@ -372,6 +376,16 @@ bool AppletConnection::write_bytes_locked(const void* bytes, std::size_t length)
   return true;
 }
 
+bool AppletConnection::pipe_takes_locked(std::size_t length) {
+  const std::shared_ptr<win32::KernelObject> end = win32::LookupHandle(write_handle_.load());
+  const int fd = end ? end->NativeFd() : -1;
+  if (fd < 0) return false;
+  if (pipe_capacity_ <= 0) pipe_capacity_ = ::fcntl(fd, F_GETPIPE_SZ);
+  int queued = 0;
+  if (pipe_capacity_ <= 0 || ::ioctl(fd, FIONREAD, &queued) != 0) return false;
+  return static_cast<std::size_t>(pipe_capacity_ - queued) >= length;
+}
+
 bool AppletConnection::_read(void* buffer, std::size_t length, std::size_t* count) {
   auto* out = static_cast<std::uint8_t*>(buffer);
   std::size_t done = 0;
@@ -446,13 +460,23 @@ bool AppletConnection::write_message(const CSmiHdr& message, bool watch_login, b
     if (owns_files) message.DeleteFiles();
     return false;
   }
-  if (watch_login) watch_login_answer(flat.data(), flat.size());
-  const auto frame = tpx::sp::ReceivedFrame(flat.data(), flat.size());
   const SmiHeader& h = message.fields();
   bool written;
   {
-    std::lock_guard lock(write_lock_);
-    written = write_locked(frame, h.mode == SMI_ANSWER ? h.call_id : 0);
+    // The loop thread passes on only what the pipe takes at once (with a send answer in front),
+    // and waits for no other writer: the rest goes to the session's receiver, before anything
+    // here has changed.
+    std::unique_lock lock(write_lock_, std::defer_lock);
+    if (AppletLoop::Delivery* delivery = AppletLoop::CurrentDelivery()) {
+      if (!lock.try_lock() || !pipe_takes_locked(kLongestReceivedWrite)) {
+        delivery->deferred = true;
+        return false;
+      }
+    } else {
+      lock.lock();
+    }
+    if (watch_login) watch_login_answer(flat.data(), flat.size());
+    written = write_locked(tpx::sp::ReceivedFrame(flat.data(), flat.size()), h.mode == SMI_ANSWER ? h.call_id : 0);
   }
   if (!written) {
     if (owns_files) message.DeleteFiles();

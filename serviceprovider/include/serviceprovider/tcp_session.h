@@ -85,6 +85,14 @@ class CSessionTcp : public CSession {
   // probed again after the next such silence.
   void set_silence_limit(std::uint32_t ms);
 
+  // What the applet loop did with the sessions' sockets so far (all sessions of the process):
+  // messages it passed on itself, wake-ups that left the first part of a message waiting, and
+  // sockets given back to their receiver threads with something for them to read or pass on.
+  struct LoopCounts {
+    std::uint64_t passed = 0, parts = 0, handed_back = 0;
+  };
+  static LoopCounts loop_counts();
+
   struct Core;
 
  private:
