@@ -382,8 +382,16 @@ bool AppletConnection::pipe_takes_locked(std::size_t length) {
   if (fd < 0) return false;
   if (pipe_capacity_ <= 0) pipe_capacity_ = ::fcntl(fd, F_GETPIPE_SZ);
   int queued = 0;
-  if (pipe_capacity_ <= 0 || ::ioctl(fd, FIONREAD, &queued) != 0) return false;
-  return static_cast<std::size_t>(pipe_capacity_ - queued) >= length;
+  if (pipe_capacity_ <= 0 || ::ioctl(fd, FIONREAD, &queued) != 0 || queued < 0) return false;
+  // A pipe holds its bytes in pages, and a write that does not end on a page boundary may start
+  // a new page for its rest: the pages in use are estimated from the bytes on the safe side (up
+  // to two pages for each page of bytes, and one more), and the write may need one more page than
+  // its bytes fill.
+  static const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const auto pages = [](std::size_t bytes) { return (bytes + page - 1) / page; };
+  const std::size_t slots = static_cast<std::size_t>(pipe_capacity_) / page;
+  const std::size_t used = queued == 0 ? 0 : 2 * pages(static_cast<std::size_t>(queued)) + 1;
+  return used < slots && slots - used >= pages(length) + (queued == 0 ? 0 : 1);
 }
 
 bool AppletConnection::_read(void* buffer, std::size_t length, std::size_t* count) {

@@ -980,10 +980,6 @@ TEST_F(DbSyncRoadTest, AStoreWriteThatFailsFailsTheSeriesWhichCompletesLater) {
     EXPECT_NE(text.str().find(line), std::string::npos) << line << " in\n" << text.str();
 }
 
-}  // namespace
-
-namespace peer_road {
-
 // The stream form of a message, as a server writes it.
 std::string StreamOf(sp::CSmiHdr& h) {
   std::ostringstream out;
@@ -1112,9 +1108,9 @@ TEST_F(PeerRoadTest, AnswersInPiecesAndTogetherReachTheirAppletsWhole) {
   // Two answers for a and one for b in one send, the last one's first part with them.
   auto a2 = Ask(a, 2), a3 = Ask(a, 3), b1 = Ask(b, 1);
   const std::string last = StreamOf(*AnswerTo(*a3, 10, 'z'));
-  ASSERT_TRUE(peer_.write_bytes(StreamOf(*AnswerTo(*a2, 4000, 'x')) + StreamOf(*AnswerTo(*b1, 0, 'b')) +
+  ASSERT_TRUE(peer_.write_bytes(StreamOf(*AnswerTo(*a2, 3800, 'x')) + StreamOf(*AnswerTo(*b1, 0, 'b')) +
                                 last.substr(0, 50)));
-  ExpectAnswer(a, 2, 4000, 'x');
+  ExpectAnswer(a, 2, 3800, 'x');
   ExpectAnswer(b, 1, 0, 'b');
   ASSERT_TRUE(peer_.write_bytes(last.substr(50)));
   ExpectAnswer(a, 3, 10, 'z');
@@ -1185,14 +1181,14 @@ TEST_F(PeerRoadTest, AClientThatDoesNotReadHoldsUpNoOtherAppletsRequests) {
   Client& b = Attached();
   // Five answers of a page each overfill b's 16 KB pipe.
   std::string answers;
-  for (std::uint32_t call = 1; call <= 5; ++call) answers += StreamOf(*AnswerTo(*Ask(b, call), 4000, 'b'));
+  for (std::uint32_t call = 1; call <= 5; ++call) answers += StreamOf(*AnswerTo(*Ask(b, call), 3800, 'b'));
   const std::uint64_t handed = sp::CSessionTcp::loop_counts().handed_back;
   ASSERT_TRUE(peer_.write_bytes(answers));
   ASSERT_TRUE(WaitUntil([&] { return sp::CSessionTcp::loop_counts().handed_back > handed; }));
   auto request = Ask(a, 1);  // reaches the peer while b's answers wait
   ASSERT_NE(request, nullptr);
   EXPECT_EQ(request->fields().call_id, 1u);
-  for (std::uint32_t call = 1; call <= 5; ++call) ExpectAnswer(b, call, 4000, 'b');
+  for (std::uint32_t call = 1; call <= 5; ++call) ExpectAnswer(b, call, 3800, 'b');
   ASSERT_TRUE(peer_.write_bytes(StreamOf(*AnswerTo(*request, 7, 'a'))));
   ExpectAnswer(a, 1, 7, 'a');
 }
@@ -1212,4 +1208,4 @@ TEST_F(PeerRoadTest, AConnectionEndingMidAnswerAnswersTheCallWithTheError) {
   EXPECT_NE(dropped.value, 0u);  // the network reason
 }
 
-}  // namespace peer_road
+}  // namespace
