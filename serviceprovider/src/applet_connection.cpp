@@ -324,7 +324,7 @@ bool AppletConnection::_write(const void* bytes, std::size_t length) {
   return write_bytes_locked(bytes, length);
 }
 
-bool AppletConnection::write_locked(const std::vector<std::uint8_t>& frame, std::uint32_t call_id) {
+bool AppletConnection::write_locked(std::uint8_t* frame, std::size_t length, std::uint32_t call_id) {
   bool carry = false;
   if (call_id != 0) {
     std::lock_guard track(track_lock_);
@@ -343,11 +343,11 @@ bool AppletConnection::write_locked(const std::vector<std::uint8_t>& frame, std:
       if (carry) tracked_.send_answer = SendAnswer::kWritten;
     }
   }
-  if (!carry) return write_bytes_locked(frame.data(), frame.size());
-  // The send answer goes first, in the same write.
-  std::vector<std::uint8_t> both = tpx::sp::AnswerFrame(tpx::sp::kSend, 0);
-  both.insert(both.end(), frame.begin(), frame.end());
-  const bool written = write_bytes_locked(both.data(), both.size());
+  if (!carry) return write_bytes_locked(frame, length);
+  // The send answer goes first, in the same write, in the room in front of the frame.
+  static const std::vector<std::uint8_t> send_answer = tpx::sp::AnswerFrame(tpx::sp::kSend, 0);
+  std::memcpy(frame - send_answer.size(), send_answer.data(), send_answer.size());
+  const bool written = write_bytes_locked(frame - send_answer.size(), send_answer.size() + length);
   if (!written) {
     std::lock_guard track(track_lock_);
     if (tracked_.call_id == call_id) tracked_.carried_failed = true;
@@ -460,9 +460,16 @@ bool AppletConnection::write_message(const CSmiHdr& message, bool watch_login, b
     if (owns_files) message.DeleteFiles();
     return false;
   }
-  std::vector<std::uint8_t> flat(size);
+  // The frame is made in place: room for a send answer in front, the received-message frame's
+  // head, the message in its buffer.
+  static const std::vector<std::uint8_t> head = tpx::sp::ReceivedFrame(nullptr, 0);
+  std::vector<std::uint8_t> bytes(tpx::sp::kFrameHeaderSize + head.size() + tpx::sp::kMessageBufferSize);
+  std::uint8_t* const frame = bytes.data() + tpx::sp::kFrameHeaderSize;
+  std::uint8_t* const flat = frame + head.size();
+  std::memcpy(frame, head.data(), head.size());
+  PutU32(frame + 8, static_cast<std::uint32_t>(size));
   try {
-    message.WriteFlat(flat.data(), flat.size());
+    message.WriteFlat(flat, size);
   } catch (const smi_exception& e) {
     log_.error("message cannot be passed on: %s", e.what());
     if (owns_files) message.DeleteFiles();
@@ -483,8 +490,8 @@ bool AppletConnection::write_message(const CSmiHdr& message, bool watch_login, b
     } else {
       lock.lock();
     }
-    if (watch_login) watch_login_answer(flat.data(), flat.size());
-    written = write_locked(tpx::sp::ReceivedFrame(flat.data(), flat.size()), h.mode == SMI_ANSWER ? h.call_id : 0);
+    if (watch_login) watch_login_answer(flat, size);
+    written = write_locked(frame, bytes.size() - tpx::sp::kFrameHeaderSize, h.mode == SMI_ANSWER ? h.call_id : 0);
   }
   if (!written) {
     if (owns_files) message.DeleteFiles();

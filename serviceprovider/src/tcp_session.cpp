@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <condition_variable>
 #include <cerrno>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include <mutex>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -276,6 +278,8 @@ struct CSessionTcp::Core : std::enable_shared_from_this<CSessionTcp::Core> {
   static void on_connection_closed(const std::shared_ptr<Core>& core, const Socket& sock,
                                    std::uint32_t reason, CZyqClient& log);
   class LoopReader;
+  // "ZVK:TCPIP/a.b.c.d:port;<id>" (see originator), cut to fit and terminated.
+  void format_originator(char (&out)[SMI_ADDRESS_SIZE], std::uint32_t applet_id) const;
   // Passes a message read from the server on: to its applet, or to the server's connection.
   void deliver(std::unique_ptr<CSmiHdr>& header, CZyqClient& log);
   static void sender_main(std::shared_ptr<Core> core, std::shared_ptr<SendSide> side);
@@ -408,7 +412,9 @@ bool CSessionTcp::queue(std::uint32_t applet_id, const CSmiHdr& object) {
     return false;
   }
   auto copy = std::make_unique<CSmiHdr>(object);
-  SmiHeader::SetText(copy->fields().sender, originator(applet_id).c_str());
+  char sender[SMI_ADDRESS_SIZE];
+  c.format_originator(sender, applet_id);
+  SmiHeader::SetText(copy->fields().sender, sender);
   copy->fields().flags = static_cast<std::uint16_t>(0x100 | c.coding.load());
   if (c.write_now(copy)) return true;
   if (!c.queue.push(std::move(copy))) {
@@ -421,12 +427,42 @@ bool CSessionTcp::queue(std::uint32_t applet_id, const CSmiHdr& object) {
 }
 
 std::string CSessionTcp::originator(std::uint32_t applet_id) const {
-  std::string text = core_->nat_client
-                         ? std::string("ZVK:TCPIP/###.###.###.###:#####")
-                         : "ZVK:TCPIP/" + CTransportTcp::format_ip(core_->local_address, core_->listen_port);
-  text += ";" + std::to_string(applet_id);
-  if (text.size() > SMI_ADDRESS_SIZE - 1) text.resize(SMI_ADDRESS_SIZE - 1);
+  char text[SMI_ADDRESS_SIZE];
+  core_->format_originator(text, applet_id);
   return text;
+}
+
+// Made for every request, so without the heap: the address's parts are put in place one by one.
+void CSessionTcp::Core::format_originator(char (&out)[SMI_ADDRESS_SIZE], std::uint32_t applet_id) const {
+  char* p = out;
+  char* const last = out + SMI_ADDRESS_SIZE - 1;
+  const auto put = [&](std::string_view text) {
+    const std::size_t n = std::min<std::size_t>(text.size(), static_cast<std::size_t>(last - p));
+    std::memcpy(p, text.data(), n);
+    p += n;
+  };
+  const auto number = [&](std::uint32_t value) {
+    char digits[10];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    put(std::string_view(digits, static_cast<std::size_t>(end - digits)));
+  };
+  if (nat_client) {
+    put("ZVK:TCPIP/###.###.###.###:#####");
+  } else {
+    unsigned char b[4];
+    const std::uint32_t address = local_address.load();
+    std::memcpy(b, &address, 4);
+    put("ZVK:TCPIP/");
+    for (int i = 0; i < 4; ++i) {
+      if (i > 0) put(".");
+      number(b[i]);
+    }
+    put(":");
+    number(listen_port);
+  }
+  put(";");
+  number(applet_id);
+  *p = '\0';
 }
 
 std::uint32_t CSessionTcp::applet_id_of(const char* address) {

@@ -136,7 +136,8 @@ class AppletConnection : private AppletLoop::Member {
   // the server has the request) when `call_id` answers the tracked call whose send answer is
   // not written yet. The tracked call's state is settled under the track lock before the write,
   // so that the applet's own thread never waits for this write to learn it.
-  bool write_locked(const std::vector<std::uint8_t>& frame, std::uint32_t call_id = 0);
+  // The kFrameHeaderSize bytes in front of `frame` are the caller's room for the send answer.
+  bool write_locked(std::uint8_t* frame, std::size_t length, std::uint32_t call_id = 0);
   bool write_bytes_locked(const void* bytes, std::size_t length);
   void watch_login_request(std::uint8_t* flat, std::size_t length);
   void watch_login_answer(std::uint8_t* flat, std::size_t length);
