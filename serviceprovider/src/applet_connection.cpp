@@ -309,6 +309,11 @@ AppletLoop::Served AppletConnection::serve_in_loop(bool readable) {
   }
 }
 
+bool AppletConnection::hold_settled() {
+  std::lock_guard track(track_lock_);
+  return tracked_.send_answer == SendAnswer::kWritten && !tracked_.carried_failed;
+}
+
 void AppletConnection::close_handles() {
   if (AppletLoop* loop = AppletLoop::Instance()) loop->reclaim(*this);
   HANDLE r = read_handle_.exchange(INVALID_HANDLE_VALUE);

@@ -123,6 +123,8 @@ void AppletLoop::run() {
     int timeout = -1;
     {
       std::lock_guard lock(mutex_);
+      // A hold that an answer has ended already needs no timer: the wait is then without one.
+      std::erase_if(held_, [](const auto& h) { return h.first->hold_settled(); });
       if (!held_.empty()) {
         const auto first = std::min_element(held_.begin(), held_.end(), [](const auto& a, const auto& b) {
                              return a.second < b.second;

@@ -187,10 +187,10 @@ win32::PeerIdentity Account(const std::string& name) {
   return p;
 }
 
-class ServerRoadTest : public testing_support::RootTest {
+// The provider's servers and transport with one server in the list, and the clients of a test.
+class RoadTest : public testing_support::RootTest {
  protected:
-  void SetUp() override {
-    RootTest::SetUp();
+  void SetUpRoad(const std::string& server, std::uint16_t server_port) {
     RegistryKey key;
     ASSERT_TRUE(key.Open(HKEY_LOCAL_MACHINE, sp::CTransportTcp::kSettingsKey, true));
     const std::uint32_t port = listen_port_.port();
@@ -198,29 +198,44 @@ class ServerRoadTest : public testing_support::RootTest {
     ASSERT_TRUE(key.SetValue("TpxListenPort", REG_DWORD, &port, sizeof port));
     fs::create_directories(inbound());
     sp::SmiSetTempPath(inbound().string(), "tpx");
-
-    server_.AddUser({"anna", 0, "", ""});
-    server_.AddUser({"bert", 0, "", ""});
-    const std::uint16_t server_port = server_.Start();
     transport_ = std::make_unique<sp::CTransportTcp>();
     cache_ = std::make_unique<sp::ServerCache>(HKEY_LOCAL_MACHINE, sp::kTransportKey);
-    cache_->add_or_update(sp::ServerEntry("TESTSRV", "ZVK:TCPIP", "127.0.0.1:" + std::to_string(server_port)), false);
+    cache_->add_or_update(sp::ServerEntry(server, "ZVK:TCPIP", "127.0.0.1:" + std::to_string(server_port)), false);
     manager_ = std::make_unique<sp::ServerManager>(*cache_, *transport_);
     manager_->build_server_list();
     sp::set_server_manager(manager_.get());
   }
-  void TearDown() override {
+  void TearDownRoad() {
     clients_.clear();
     EXPECT_TRUE(sp::WaitForNoApplets(30000));
     sp::set_server_manager(nullptr);
     manager_.reset();
     cache_.reset();
     transport_.reset();
+  }
+  fs::path inbound() const { return root() / "inbound"; }
+
+  sp_test::HeldPort listen_port_;  // the provider's listener port, held for the whole test
+  std::unique_ptr<sp::CTransportTcp> transport_;
+  std::unique_ptr<sp::ServerCache> cache_;
+  std::unique_ptr<sp::ServerManager> manager_;
+  std::vector<std::unique_ptr<Client>> clients_;
+};
+
+class ServerRoadTest : public RoadTest {
+ protected:
+  void SetUp() override {
+    RootTest::SetUp();
+    server_.AddUser({"anna", 0, "", ""});
+    server_.AddUser({"bert", 0, "", ""});
+    SetUpRoad("TESTSRV", server_.Start());
+  }
+  void TearDown() override {
+    TearDownRoad();
     server_.Stop();
     RootTest::TearDown();
   }
 
-  fs::path inbound() const { return root() / "inbound"; }
   std::size_t InboundFiles() const {
     return static_cast<std::size_t>(std::distance(fs::directory_iterator(inbound()), fs::directory_iterator()));
   }
@@ -243,12 +258,7 @@ class ServerRoadTest : public testing_support::RootTest {
     return LoginOf(m);
   }
 
-  sp_test::HeldPort listen_port_;  // the provider's listener port, held for the whole test
   MessagingServer server_;
-  std::unique_ptr<sp::CTransportTcp> transport_;
-  std::unique_ptr<sp::ServerCache> cache_;
-  std::unique_ptr<sp::ServerManager> manager_;
-  std::vector<std::unique_ptr<Client>> clients_;
 };
 
 TEST_F(ServerRoadTest, AppletsShareOneSessionAndGetTheirOwnAnswers) {
@@ -1000,34 +1010,17 @@ bool WaitUntil(Pred done) {
 
 // Applets of a server that the test plays byte by byte: what becomes of the server's answers
 // however they arrive, read by the applet loop or handed to the session's receiver thread.
-class PeerRoadTest : public testing_support::RootTest {
+class PeerRoadTest : public RoadTest {
  protected:
   void SetUp() override {
     RootTest::SetUp();
-    RegistryKey key;
-    ASSERT_TRUE(key.Open(HKEY_LOCAL_MACHINE, sp::CTransportTcp::kSettingsKey, true));
-    const std::uint32_t port = listen_port_.port();
-    ASSERT_TRUE(key.SetValue("TpxListenPort", REG_DWORD, &port, sizeof port));
-    fs::create_directories(inbound());
-    sp::SmiSetTempPath(inbound().string(), "tpx");
-    transport_ = std::make_unique<sp::CTransportTcp>();
-    cache_ = std::make_unique<sp::ServerCache>(HKEY_LOCAL_MACHINE, sp::kTransportKey);
-    cache_->add_or_update(sp::ServerEntry("PEER", "ZVK:TCPIP", "127.0.0.1:" + std::to_string(peer_.port())), false);
-    manager_ = std::make_unique<sp::ServerManager>(*cache_, *transport_);
-    manager_->build_server_list();
-    sp::set_server_manager(manager_.get());
+    SetUpRoad("PEER", peer_.port());
   }
   void TearDown() override {
-    clients_.clear();
     peer_.drop();
-    EXPECT_TRUE(sp::WaitForNoApplets(30000));
-    sp::set_server_manager(nullptr);
-    manager_.reset();
-    cache_.reset();
-    transport_.reset();
+    TearDownRoad();
     RootTest::TearDown();
   }
-  fs::path inbound() const { return root() / "inbound"; }
 
   // A client attached to the peer; the first one's attach brings the connection.
   Client& Attached() {
@@ -1078,12 +1071,7 @@ class PeerRoadTest : public testing_support::RootTest {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(data), length), std::string(size, fill));
   }
 
-  sp_test::HeldPort listen_port_;
   sp_test::SmiPeer peer_;
-  std::unique_ptr<sp::CTransportTcp> transport_;
-  std::unique_ptr<sp::ServerCache> cache_;
-  std::unique_ptr<sp::ServerManager> manager_;
-  std::vector<std::unique_ptr<Client>> clients_;
 };
 
 // An answer that comes in pieces (inside the event head, inside the header, one byte short) is

@@ -104,6 +104,8 @@ class AppletConnection : private AppletLoop::Member {
   // serves the sends that have fully arrived; any other request, or a part of one, is left for
   // the applet's thread.
   AppletLoop::Served serve_in_loop(bool readable) override;
+  // The held send answer went out in front of the call's answer (the next event ends the hold).
+  bool hold_settled() override;
   bool startup_exchange();
   // Request handlers; false ends the connection.
   bool on_cleanup();

@@ -53,6 +53,8 @@ class AppletLoop {
     // On the loop thread: `readable` when the descriptor has data or has ended, else a hold ran
     // out.
     virtual Served serve_in_loop(bool readable) = 0;
+    // Under the loop's lock: whether a hold has nothing left to wait for (its timer can go).
+    virtual bool hold_settled() { return false; }
     Slot loop_slot_;  // under the loop's lock
     // With kHold: until when the member waits at most (a deadline of the loop's timer).
     std::chrono::steady_clock::time_point hold_until_;
