@@ -87,8 +87,10 @@ bool AppletLoop::park_and_wait(Member& member, int fd, std::chrono::milliseconds
     const bool staying = stay();
     lock.lock();
     if (staying || !slot.in_loop) continue;
+    // Back at once, or as soon as the loop is done with it; `stay` is not asked again.
     slot.recalled = true;
     if (!slot.busy) give_back_locked(member);
+    slot.returned.wait(lock, back);
   }
   return true;
 }
