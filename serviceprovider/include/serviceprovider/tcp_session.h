@@ -1,7 +1,8 @@
 // A TCP session: the provider's connection to one messaging server. It connects on demand (or
 // adopts a socket the server opened toward the provider's listener), writes SMI objects as the
 // SMI object stream, reads the server's messages on a receiver thread and hands them to its
-// transport, and reports a broken connection. A small object is written by the thread that
+// transport (between messages the applet loop waits on the socket and passes on the plain
+// answers for applets itself; see applet_loop.h), and reports a broken connection. A small object is written by the thread that
 // hands it when the queue is empty and no one else writes; files and whatever meets a busy
 // connection are queued for the sender thread, which keeps the order.
 //
