@@ -2,6 +2,8 @@
 // handlers of the client's requests are in applet_protocol.cpp.
 #include "serviceprovider/applet_connection.h"
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -41,6 +43,8 @@ constexpr std::size_t kSessionTextSize = 32;
 constexpr std::uint32_t kRequestLogin = 31;
 constexpr char kMainClientPrefix[] = "Zovaderoriviza.";
 constexpr std::size_t kSendRecordAddress = 228;
+// A received-message frame with the answer to a send in front of it.
+constexpr std::size_t kLongestReceivedWrite = tpx::sp::kFrameHeaderSize + 12 + tpx::sp::kMessageBufferSize;
 
 // Next applet id: counts every start-up; 0 is skipped when the counter wraps.
 std::uint32_t NextAppletId() {
@@ -305,6 +309,11 @@ AppletLoop::Served AppletConnection::serve_in_loop(bool readable) {
   }
 }
 
+bool AppletConnection::hold_settled() {
+  std::lock_guard track(track_lock_);
+  return tracked_.send_answer == SendAnswer::kWritten && !tracked_.carried_failed;
+}
+
 void AppletConnection::close_handles() {
   if (AppletLoop* loop = AppletLoop::Instance()) loop->reclaim(*this);
   HANDLE r = read_handle_.exchange(INVALID_HANDLE_VALUE);
@@ -320,7 +329,7 @@ bool AppletConnection::_write(const void* bytes, std::size_t length) {
   return write_bytes_locked(bytes, length);
 }
 
-bool AppletConnection::write_locked(const std::vector<std::uint8_t>& frame, std::uint32_t call_id) {
+bool AppletConnection::write_locked(std::uint8_t* frame, std::size_t length, std::uint32_t call_id) {
   bool carry = false;
   if (call_id != 0) {
     std::lock_guard track(track_lock_);
@@ -339,11 +348,11 @@ bool AppletConnection::write_locked(const std::vector<std::uint8_t>& frame, std:
       if (carry) tracked_.send_answer = SendAnswer::kWritten;
     }
   }
-  if (!carry) return write_bytes_locked(frame.data(), frame.size());
-  // The send answer goes first, in the same write.
-  std::vector<std::uint8_t> both = tpx::sp::AnswerFrame(tpx::sp::kSend, 0);
-  both.insert(both.end(), frame.begin(), frame.end());
-  const bool written = write_bytes_locked(both.data(), both.size());
+  if (!carry) return write_bytes_locked(frame, length);
+  // The send answer goes first, in the same write, in the room in front of the frame.
+  static const std::vector<std::uint8_t> send_answer = tpx::sp::AnswerFrame(tpx::sp::kSend, 0);
+  std::memcpy(frame - send_answer.size(), send_answer.data(), send_answer.size());
+  const bool written = write_bytes_locked(frame - send_answer.size(), send_answer.size() + length);
   if (!written) {
     std::lock_guard track(track_lock_);
     if (tracked_.call_id == call_id) tracked_.carried_failed = true;
@@ -370,6 +379,24 @@ bool AppletConnection::write_bytes_locked(const void* bytes, std::size_t length)
     return false;
   }
   return true;
+}
+
+bool AppletConnection::pipe_takes_locked(std::size_t length) {
+  const std::shared_ptr<win32::KernelObject> end = win32::LookupHandle(write_handle_.load());
+  const int fd = end ? end->NativeFd() : -1;
+  if (fd < 0) return false;
+  if (pipe_capacity_ <= 0) pipe_capacity_ = ::fcntl(fd, F_GETPIPE_SZ);
+  int queued = 0;
+  if (pipe_capacity_ <= 0 || ::ioctl(fd, FIONREAD, &queued) != 0 || queued < 0) return false;
+  // A pipe holds its bytes in pages, and a write that does not end on a page boundary may start
+  // a new page for its rest: the pages in use are estimated from the bytes on the safe side (up
+  // to two pages for each page of bytes, and one more), and the write may need one more page than
+  // its bytes fill.
+  static const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const auto pages = [](std::size_t bytes) { return (bytes + page - 1) / page; };
+  const std::size_t slots = static_cast<std::size_t>(pipe_capacity_) / page;
+  const std::size_t used = queued == 0 ? 0 : 2 * pages(static_cast<std::size_t>(queued)) + 1;
+  return used < slots && slots - used >= pages(length) + (queued == 0 ? 0 : 1);
 }
 
 bool AppletConnection::_read(void* buffer, std::size_t length, std::size_t* count) {
@@ -438,21 +465,38 @@ bool AppletConnection::write_message(const CSmiHdr& message, bool watch_login, b
     if (owns_files) message.DeleteFiles();
     return false;
   }
-  std::vector<std::uint8_t> flat(size);
+  // The frame is made in place: room for a send answer in front, the received-message frame's
+  // head, the message in its buffer.
+  static const std::vector<std::uint8_t> head = tpx::sp::ReceivedFrame(nullptr, 0);
+  std::vector<std::uint8_t> bytes(tpx::sp::kFrameHeaderSize + head.size() + tpx::sp::kMessageBufferSize);
+  std::uint8_t* const frame = bytes.data() + tpx::sp::kFrameHeaderSize;
+  std::uint8_t* const flat = frame + head.size();
+  std::memcpy(frame, head.data(), head.size());
+  PutU32(frame + 8, static_cast<std::uint32_t>(size));
   try {
-    message.WriteFlat(flat.data(), flat.size());
+    message.WriteFlat(flat, size);
   } catch (const smi_exception& e) {
     log_.error("message cannot be passed on: %s", e.what());
     if (owns_files) message.DeleteFiles();
     return false;
   }
-  if (watch_login) watch_login_answer(flat.data(), flat.size());
-  const auto frame = tpx::sp::ReceivedFrame(flat.data(), flat.size());
   const SmiHeader& h = message.fields();
   bool written;
   {
-    std::lock_guard lock(write_lock_);
-    written = write_locked(frame, h.mode == SMI_ANSWER ? h.call_id : 0);
+    // The loop thread passes on only what the pipe takes at once (with a send answer in front),
+    // and waits for no other writer: the rest goes to the session's receiver, before anything
+    // here has changed.
+    std::unique_lock lock(write_lock_, std::defer_lock);
+    if (AppletLoop::Delivery* delivery = AppletLoop::CurrentDelivery()) {
+      if (!lock.try_lock() || !pipe_takes_locked(kLongestReceivedWrite)) {
+        delivery->deferred = true;
+        return false;
+      }
+    } else {
+      lock.lock();
+    }
+    if (watch_login) watch_login_answer(flat, size);
+    written = write_locked(frame, bytes.size() - tpx::sp::kFrameHeaderSize, h.mode == SMI_ANSWER ? h.call_id : 0);
   }
   if (!written) {
     if (owns_files) message.DeleteFiles();

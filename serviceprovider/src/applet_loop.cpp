@@ -8,7 +8,6 @@
 #include <unordered_map>
 
 #include "foundation/zyq_client.h"
-#include "serviceprovider/applet_connection.h"
 #include "serviceprovider/tcp_session.h"
 
 namespace sp {
@@ -17,10 +16,10 @@ namespace {
 
 constexpr int kEventsPerWait = 64;
 
-// Registrations by serial: an event harvested for an applet that left the loop meanwhile finds
-// no entry instead of an applet that may be gone. Serials are never reused.
+// Registrations by serial: an event harvested for a member that left the loop meanwhile finds
+// no entry instead of a member that may be gone. Serials are never reused.
 struct Registry {
-  std::unordered_map<std::uint64_t, AppletConnection*> applets;
+  std::unordered_map<std::uint64_t, AppletLoop::Member*> members;
   std::uint64_t next = 0;
 };
 
@@ -60,38 +59,54 @@ bool AppletLoop::open() {
   return true;
 }
 
-bool AppletLoop::park_and_wait(AppletConnection& applet, int fd) {
+bool AppletLoop::park_and_wait(Member& member, int fd, std::chrono::milliseconds interval,
+                               const std::function<bool()>& stay) {
   std::unique_lock lock(mutex_);
-  Slot& slot = applet.loop_slot_;
+  Slot& slot = member.loop_slot_;
   if (slot.reclaimed) return false;
   Registry& registry = Registered();
   const std::uint64_t serial = ++registry.next;
   epoll_event event{};
-  // Level-triggered: the loop thread alone reads the pipe while it has the applet, and a pipe it
-  // did not empty is reported again.
+  // Level-triggered: the loop thread alone reads the descriptor while it has the member, and
+  // one it did not empty is reported again.
   event.events = EPOLLIN;
   event.data.u64 = serial;
   if (::epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, fd, &event) != 0) return false;
-  registry.applets[serial] = &applet;
+  registry.members[serial] = &member;
   slot.fd = fd;
   slot.serial = serial;
   slot.in_loop = true;
-  slot.returned.wait(lock, [&] { return !slot.in_loop; });
+  slot.recalled = false;
+  const auto back = [&] { return !slot.in_loop; };
+  if (!stay || interval.count() <= 0) {
+    slot.returned.wait(lock, back);
+    return true;
+  }
+  while (!slot.returned.wait_for(lock, interval, back)) {
+    lock.unlock();
+    const bool staying = stay();
+    lock.lock();
+    if (staying || !slot.in_loop) continue;
+    // Back at once, or as soon as the loop is done with it; `stay` is not asked again.
+    slot.recalled = true;
+    if (!slot.busy) give_back_locked(member);
+    slot.returned.wait(lock, back);
+  }
   return true;
 }
 
-void AppletLoop::reclaim(AppletConnection& applet) {
+void AppletLoop::reclaim(Member& member) {
   std::lock_guard lock(mutex_);
-  Slot& slot = applet.loop_slot_;
+  Slot& slot = member.loop_slot_;
   slot.reclaimed = true;
-  if (slot.in_loop && !slot.busy) give_back_locked(applet);
+  if (slot.in_loop && !slot.busy) give_back_locked(member);
 }
 
-void AppletLoop::give_back_locked(AppletConnection& applet) {
-  Slot& slot = applet.loop_slot_;
+void AppletLoop::give_back_locked(Member& member) {
+  Slot& slot = member.loop_slot_;
   ::epoll_ctl(epoll_fd_, EPOLL_CTL_DEL, slot.fd, nullptr);
-  Registered().applets.erase(slot.serial);
-  std::erase_if(held_, [&](const auto& h) { return h.first == &applet; });
+  Registered().members.erase(slot.serial);
+  std::erase_if(held_, [&](const auto& h) { return h.first == &member; });
   slot.in_loop = false;
   slot.busy = false;
   slot.returned.notify_one();
@@ -101,7 +116,7 @@ void AppletLoop::run() {
   SendBatch batch;  // the sends of one wake-up leave together
   epoll_event events[kEventsPerWait];
   struct Work {
-    AppletConnection* applet;
+    Member* member;
     bool readable;
     Served served;
   };
@@ -110,6 +125,8 @@ void AppletLoop::run() {
     int timeout = -1;
     {
       std::lock_guard lock(mutex_);
+      // A hold that an answer has ended already needs no timer: the wait is then without one.
+      std::erase_if(held_, [](const auto& h) { return h.first->hold_settled(); });
       if (!held_.empty()) {
         const auto first = std::min_element(held_.begin(), held_.end(), [](const auto& a, const auto& b) {
                              return a.second < b.second;
@@ -130,8 +147,8 @@ void AppletLoop::run() {
       Registry& registry = Registered();
       for (int i = 0; i < n; ++i) {
         const std::uint64_t serial = events[i].data.u64;  // copied: the event is packed
-        const auto it = registry.applets.find(serial);
-        if (it == registry.applets.end()) continue;
+        const auto it = registry.members.find(serial);
+        if (it == registry.members.end()) continue;
         Slot& slot = it->second->loop_slot_;
         if (!slot.in_loop || slot.busy) continue;
         slot.busy = true;
@@ -139,25 +156,25 @@ void AppletLoop::run() {
       }
       // Holds that ran out: their send answers are written now.
       const auto now = std::chrono::steady_clock::now();
-      for (const auto& [applet, until] : held_) {
-        Slot& slot = applet->loop_slot_;
+      for (const auto& [member, until] : held_) {
+        Slot& slot = member->loop_slot_;
         if (until > now || slot.busy) continue;
         slot.busy = true;
-        work.push_back({applet, false, Served::kWait});
+        work.push_back({member, false, Served::kWait});
       }
       std::erase_if(held_, [](const auto& h) { return h.first->loop_slot_.busy; });
     }
-    for (Work& w : work) w.served = w.applet->serve_in_loop(w.readable);
+    for (Work& w : work) w.served = w.member->serve_in_loop(w.readable);
     batch.flush();
     std::lock_guard lock(mutex_);
     for (const Work& w : work) {
-      Slot& slot = w.applet->loop_slot_;
+      Slot& slot = w.member->loop_slot_;
       slot.busy = false;
-      if (slot.reclaimed || w.served == Served::kReturn) {
-        give_back_locked(*w.applet);
+      if (slot.reclaimed || slot.recalled || w.served == Served::kReturn) {
+        give_back_locked(*w.member);
         continue;
       }
-      if (w.served == Served::kHold) held_.emplace_back(w.applet, w.applet->hold_until_);
+      if (w.served == Served::kHold) held_.emplace_back(w.member, w.member->hold_until_);
     }
   }
 }

@@ -156,6 +156,13 @@ void isockbuf::watch(int interval_ms, std::function<bool()> alive, std::function
   }
 }
 
+bool isockbuf::preload(const char* data, std::size_t n) {
+  if (buffer_ == nullptr || gptr() < egptr() || n > static_cast<std::size_t>(size_)) return false;
+  if (n > 0) std::memcpy(buffer_, data, n);
+  setg(buffer_, buffer_, buffer_ + n);
+  return true;
+}
+
 isockbuf::int_type isockbuf::underflow() {
   if (buffer_ == nullptr) throw socket_exception("isockbuf::underflow() - unbuffered mode not supported");
   if (gptr() < egptr()) return traits_type::to_int_type(*gptr());

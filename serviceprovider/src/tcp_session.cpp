@@ -7,24 +7,31 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <condition_variable>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include "serviceprovider/applet_loop.h"
 #include "serviceprovider/hostdb.h"
 #include "serviceprovider/socket_stream.h"
 #include "serviceprovider/tcp_transport.h"
 #include "serviceprovider/tls_tunnel.h"
+#include "tpxclient/wire.h"
 #include "win32/errors.h"
 #include "win32/path_map.h"
 #include "win32/shell_folder.h"
@@ -270,6 +277,11 @@ struct CSessionTcp::Core : std::enable_shared_from_this<CSessionTcp::Core> {
   SendOutcome write_object(SendSide& side, CSmiHdr& object, bool flush, std::string& why);
   static void on_connection_closed(const std::shared_ptr<Core>& core, const Socket& sock,
                                    std::uint32_t reason, CZyqClient& log);
+  class LoopReader;
+  // "ZVK:TCPIP/a.b.c.d:port;<id>" (see originator), cut to fit and terminated.
+  void format_originator(char (&out)[SMI_ADDRESS_SIZE], std::uint32_t applet_id) const;
+  // Passes a message read from the server on: to its applet, or to the server's connection.
+  void deliver(std::unique_ptr<CSmiHdr>& header, CZyqClient& log);
   static void sender_main(std::shared_ptr<Core> core, std::shared_ptr<SendSide> side);
   static void receiver_main(std::shared_ptr<Core> core, std::shared_ptr<Socket> sock);
   static bool progress_callback(void* value, const char* address, std::uint32_t call_id,
@@ -400,7 +412,9 @@ bool CSessionTcp::queue(std::uint32_t applet_id, const CSmiHdr& object) {
     return false;
   }
   auto copy = std::make_unique<CSmiHdr>(object);
-  SmiHeader::SetText(copy->fields().sender, originator(applet_id).c_str());
+  char sender[SMI_ADDRESS_SIZE];
+  c.format_originator(sender, applet_id);
+  SmiHeader::SetText(copy->fields().sender, sender);
   copy->fields().flags = static_cast<std::uint16_t>(0x100 | c.coding.load());
   if (c.write_now(copy)) return true;
   if (!c.queue.push(std::move(copy))) {
@@ -413,12 +427,42 @@ bool CSessionTcp::queue(std::uint32_t applet_id, const CSmiHdr& object) {
 }
 
 std::string CSessionTcp::originator(std::uint32_t applet_id) const {
-  std::string text = core_->nat_client
-                         ? std::string("ZVK:TCPIP/###.###.###.###:#####")
-                         : "ZVK:TCPIP/" + CTransportTcp::format_ip(core_->local_address, core_->listen_port);
-  text += ";" + std::to_string(applet_id);
-  if (text.size() > SMI_ADDRESS_SIZE - 1) text.resize(SMI_ADDRESS_SIZE - 1);
+  char text[SMI_ADDRESS_SIZE];
+  core_->format_originator(text, applet_id);
   return text;
+}
+
+// Made for every request, so without the heap: the address's parts are put in place one by one.
+void CSessionTcp::Core::format_originator(char (&out)[SMI_ADDRESS_SIZE], std::uint32_t applet_id) const {
+  char* p = out;
+  char* const last = out + SMI_ADDRESS_SIZE - 1;
+  const auto put = [&](std::string_view text) {
+    const std::size_t n = std::min<std::size_t>(text.size(), static_cast<std::size_t>(last - p));
+    std::memcpy(p, text.data(), n);
+    p += n;
+  };
+  const auto number = [&](std::uint32_t value) {
+    char digits[10];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    put(std::string_view(digits, static_cast<std::size_t>(end - digits)));
+  };
+  if (nat_client) {
+    put("ZVK:TCPIP/###.###.###.###:#####");
+  } else {
+    unsigned char b[4];
+    const std::uint32_t address = local_address.load();
+    std::memcpy(b, &address, 4);
+    put("ZVK:TCPIP/");
+    for (int i = 0; i < 4; ++i) {
+      if (i > 0) put(".");
+      number(b[i]);
+    }
+    put(":");
+    number(listen_port);
+  }
+  put(";");
+  number(applet_id);
+  *p = '\0';
 }
 
 std::uint32_t CSessionTcp::applet_id_of(const char* address) {
@@ -902,6 +946,173 @@ void CSessionTcp::Core::sender_main(std::shared_ptr<Core> core, std::shared_ptr<
   }
 }
 
+namespace {
+
+// The stream form of a message that the applet loop passes on itself: an SMI message for an
+// applet, not run-length coded, with data objects only. Offsets from its event type.
+constexpr std::size_t kStreamFlags = 6;
+constexpr std::size_t kStreamRecipient = 8;
+constexpr std::size_t kStreamHeadSize = kStreamRecipient + 3 * SMI_ADDRESS_SIZE + 4 + 4 + 2 + 2 + 4 + 4;
+constexpr std::size_t kStreamObjectCount = kStreamHeadSize - 4;
+constexpr std::size_t kStreamObjectHead = 16;  // moid, tag, length, type, flags
+
+enum class Scan { kWhole, kPart, kOther };
+
+// Whether [p, p + have) begins with such a message (`length`: its size in the stream), with only
+// a part of one, or with something else: another kind of message or object, one for no applet,
+// or a malformed one, which the receiver thread reads and reports as ever.
+Scan ScanMessage(const std::uint8_t* p, std::size_t have, std::size_t& length) {
+  using tpx::wire::GetU16;
+  using tpx::wire::GetU32;
+  if (have < kStreamRecipient) return Scan::kPart;
+  if (GetU16(p) != EVENT_SMI || GetU16(p + 2) != EVENT_CLASS_SF || (GetU16(p + kStreamFlags) & 0xFF) == 1)
+    return Scan::kOther;
+  if (have < kStreamHeadSize) return Scan::kPart;
+  char recipient[SMI_ADDRESS_SIZE + 1] = {};
+  std::memcpy(recipient, p + kStreamRecipient, SMI_ADDRESS_SIZE);
+  if (CSessionTcp::applet_id_of(recipient) == 0) return Scan::kOther;
+  const std::uint32_t count = GetU32(p + kStreamObjectCount);
+  std::size_t at = kStreamHeadSize;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (have - at < kStreamObjectHead) return Scan::kPart;
+    const std::uint32_t size = GetU32(p + at + 8);
+    if (GetU16(p + at + 12) != SMI_OBJTYPE_DATA || size > SMI_MAX_SIZE) return Scan::kOther;
+    at += kStreamObjectHead;
+    if (have - at < size) return Scan::kPart;
+    at += size;
+  }
+  length = at;
+  return Scan::kWhole;
+}
+
+struct {
+  std::atomic<std::uint64_t> passed{0}, parts{0}, handed_back{0};
+} g_loop_counts;
+
+// Reads a message already in memory.
+class SpanBuf : public std::streambuf {
+ public:
+  void reset(std::uint8_t* data, std::size_t n) {
+    char* p = reinterpret_cast<char*>(data);
+    setg(p, p, p + n);
+  }
+};
+
+}  // namespace
+
+// The receiver's socket while the applet loop has it. The loop reads what has arrived and passes
+// on every message that ScanMessage finds whole; the first part of one stays here until the
+// rest comes. Anything else, a message too large for the buffer, or a pipe that cannot take its
+// answer at once, gives the socket back to the receiver thread, which reads what is left here
+// first (and passes on `pending`, the answer the loop could not write).
+class CSessionTcp::Core::LoopReader final : public AppletLoop::Member {
+ public:
+  LoopReader(Core& core, SOCKET fd, CZyqClient& log) : core_(core), fd_(fd), log_(log), bytes_(kReceiveBuffer), in_(&span_) {}
+
+  // On the receiver thread, with nothing unread: the loop has the socket until it gives it back
+  // (or `stay` answers false, asked every `interval`). False when the loop did not take it.
+  bool park(AppletLoop& loop, std::chrono::milliseconds interval, const std::function<bool()>& stay) {
+    return loop.park_and_wait(*this, fd_, interval, stay);
+  }
+  // Hands what the loop left to the receiver's stream buffer.
+  void hand_over(isockbuf& buf) {
+    buf.preload(reinterpret_cast<const char*>(bytes_.data() + pos_), end_ - pos_);
+    pos_ = end_ = 0;
+  }
+  std::unique_ptr<CSmiHdr> pending;
+
+ private:
+  AppletLoop::Served serve_in_loop(bool readable) override;
+
+  Core& core_;
+  const SOCKET fd_;
+  CZyqClient& log_;  // the receiver's: it waits while the loop uses it
+  std::vector<std::uint8_t> bytes_;
+  std::size_t pos_ = 0, end_ = 0;  // unread: [pos_, end_)
+  SpanBuf span_;
+  std::istream in_;
+};
+
+CSessionTcp::LoopCounts CSessionTcp::loop_counts() {
+  LoopCounts c;
+  c.passed = g_loop_counts.passed.load();
+  c.parts = g_loop_counts.parts.load();
+  c.handed_back = g_loop_counts.handed_back.load();
+  return c;
+}
+
+AppletLoop::Served CSessionTcp::Core::LoopReader::serve_in_loop(bool readable) {
+  using Served = AppletLoop::Served;
+  if (!readable) return Served::kWait;  // never holds
+  if (pos_ == end_) {
+    pos_ = end_ = 0;
+  } else if (pos_ > 0) {
+    std::memmove(bytes_.data(), bytes_.data() + pos_, end_ - pos_);
+    end_ -= pos_;
+    pos_ = 0;
+  }
+  if (end_ < bytes_.size()) {
+    const ssize_t n = ::recv(fd_, bytes_.data() + end_, bytes_.size() - end_, MSG_DONTWAIT);
+    if (n > 0) {
+      end_ += static_cast<std::size_t>(n);
+      core_.awaiting_since = 0;
+    } else if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
+      return Served::kReturn;  // the receiver's own read finds the end or the failure
+    }
+  }
+  AppletLoop::Delivery delivery;
+  AppletLoop::CurrentDelivery() = &delivery;
+  struct Reset {
+    ~Reset() { AppletLoop::CurrentDelivery() = nullptr; }
+  } reset;
+  while (pos_ < end_) {
+    std::size_t length = 0;
+    const Scan scan = ScanMessage(bytes_.data() + pos_, end_ - pos_, length);
+    if (scan == Scan::kPart && end_ - pos_ < bytes_.size()) {
+      g_loop_counts.parts.fetch_add(1, std::memory_order_relaxed);
+      return Served::kWait;
+    }
+    if (scan != Scan::kWhole) {
+      g_loop_counts.handed_back.fetch_add(1, std::memory_order_relaxed);
+      return Served::kReturn;
+    }
+    // Past the event type and class, as the receiver reads it.
+    span_.reset(bytes_.data() + pos_ + 4, length - 4);
+    in_.clear();
+    auto header = std::make_unique<CSmiHdr>();
+    bool read = false;
+    try {
+      read = header->ReadStream(in_);
+    } catch (const smi_exception&) {
+    }
+    if (!read) {  // left unread for the receiver, which reports it
+      g_loop_counts.handed_back.fetch_add(1, std::memory_order_relaxed);
+      return Served::kReturn;
+    }
+    pos_ += length;
+    core_.deliver(header, log_);
+    if (delivery.deferred) {
+      pending = std::move(header);
+      g_loop_counts.handed_back.fetch_add(1, std::memory_order_relaxed);
+      return Served::kReturn;
+    }
+    g_loop_counts.passed.fetch_add(1, std::memory_order_relaxed);
+  }
+  return Served::kWait;
+}
+
+void CSessionTcp::Core::deliver(std::unique_ptr<CSmiHdr>& header, CZyqClient& log) {
+  const SmiHeader& f = header->fields();
+  coding = static_cast<std::uint8_t>(f.mode == SMI_REQUEST ? (f.flags >> 8) & 0xFF : f.flags & 0x0F);
+  const std::uint32_t applet = applet_id_of(SmiHeader::Text(f.recipient).c_str());
+  if (state == kStopping) {
+    log.error("dropping received object: state == stopping");
+    header->DeleteFiles();
+    return;
+  }
+  if (!transport._recv_object(id, applet, header) && header) header->DeleteFiles();
+}
+
 void CSessionTcp::Core::receiver_main(std::shared_ptr<Core> core, std::shared_ptr<Socket> sock) {
   CZyqClient log("TCP/IP Receiver");
   log.SetPrefix(core->host_text());
@@ -911,9 +1122,8 @@ void CSessionTcp::Core::receiver_main(std::shared_ptr<Core> core, std::shared_pt
   std::vector<char> area(kReceiveBuffer);
   buf.pubsetbuf(area.data(), static_cast<std::streamsize>(area.size()));
   const std::uint32_t limit = core->silence_limit_ms.load();
-  buf.watch(
-      static_cast<int>(std::min<std::uint32_t>(limit, kSilenceCheckMs)),
-      [&core, &log, limit] {
+  const int interval = static_cast<int>(std::min<std::uint32_t>(limit, kSilenceCheckMs));
+  const std::function<bool()> alive = [&core, &log, limit] {
         const ULONGLONG since = core->awaiting_since.load();
         if (since == 0 || GetTickCount64() - since <= limit) return true;
         if (core->transport.server_answers(core->host_address.load())) {
@@ -927,11 +1137,23 @@ void CSessionTcp::Core::receiver_main(std::shared_ptr<Core> core, std::shared_pt
                   limit);
         core->silent = true;
         return false;
-      },
-      [&core] { core->awaiting_since = 0; });
+      };
+  buf.watch(interval, alive, [&core] { core->awaiting_since = 0; });
   std::istream in(&buf);
+  // Between messages the applet loop waits on the socket and passes on what it can.
+  AppletLoop* loop = AppletLoop::Instance();
+  LoopReader reader(*core, sock->fd, log);
+  const std::function<bool()> stay = [&] { return core->state != kStopping && alive(); };
   try {
     while (in.good()) {
+      if (loop && buf.in_avail() <= 0 && reader.park(*loop, std::chrono::milliseconds(interval), stay)) {
+        if (reader.pending) {
+          core->deliver(reader.pending, log);
+          reader.pending.reset();
+        }
+        reader.hand_over(buf);
+        if (core->silent) break;
+      }
       unsigned char head[4];
       if (!in.read(reinterpret_cast<char*>(head), 4)) break;
       const std::uint16_t type = SessionGetU16(head), cls = SessionGetU16(head + 2);
@@ -944,14 +1166,7 @@ void CSessionTcp::Core::receiver_main(std::shared_ptr<Core> core, std::shared_pt
         log.error("dropping received request: its files could not be stored (%u)", header->refused());
         continue;
       }
-      core->coding = static_cast<std::uint8_t>(f.mode == SMI_REQUEST ? (f.flags >> 8) & 0xFF : f.flags & 0x0F);
-      const std::uint32_t applet = applet_id_of(SmiHeader::Text(f.recipient).c_str());
-      if (core->state == kStopping) {
-        log.error("dropping received object: state == stopping");
-        header->DeleteFiles();
-        continue;
-      }
-      if (!core->transport._recv_object(core->id, applet, header) && header) header->DeleteFiles();
+      core->deliver(header, log);
     }
     int so_error = 0;
     socklen_t len = sizeof so_error;

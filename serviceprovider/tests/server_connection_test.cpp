@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <future>
+#include <thread>
 #include <tuple>
 #include <filesystem>
 
@@ -186,10 +187,10 @@ win32::PeerIdentity Account(const std::string& name) {
   return p;
 }
 
-class ServerRoadTest : public testing_support::RootTest {
+// The provider's servers and transport with one server in the list, and the clients of a test.
+class RoadTest : public testing_support::RootTest {
  protected:
-  void SetUp() override {
-    RootTest::SetUp();
+  void SetUpRoad(const std::string& server, std::uint16_t server_port) {
     RegistryKey key;
     ASSERT_TRUE(key.Open(HKEY_LOCAL_MACHINE, sp::CTransportTcp::kSettingsKey, true));
     const std::uint32_t port = listen_port_.port();
@@ -197,29 +198,44 @@ class ServerRoadTest : public testing_support::RootTest {
     ASSERT_TRUE(key.SetValue("TpxListenPort", REG_DWORD, &port, sizeof port));
     fs::create_directories(inbound());
     sp::SmiSetTempPath(inbound().string(), "tpx");
-
-    server_.AddUser({"anna", 0, "", ""});
-    server_.AddUser({"bert", 0, "", ""});
-    const std::uint16_t server_port = server_.Start();
     transport_ = std::make_unique<sp::CTransportTcp>();
     cache_ = std::make_unique<sp::ServerCache>(HKEY_LOCAL_MACHINE, sp::kTransportKey);
-    cache_->add_or_update(sp::ServerEntry("TESTSRV", "ZVK:TCPIP", "127.0.0.1:" + std::to_string(server_port)), false);
+    cache_->add_or_update(sp::ServerEntry(server, "ZVK:TCPIP", "127.0.0.1:" + std::to_string(server_port)), false);
     manager_ = std::make_unique<sp::ServerManager>(*cache_, *transport_);
     manager_->build_server_list();
     sp::set_server_manager(manager_.get());
   }
-  void TearDown() override {
+  void TearDownRoad() {
     clients_.clear();
     EXPECT_TRUE(sp::WaitForNoApplets(30000));
     sp::set_server_manager(nullptr);
     manager_.reset();
     cache_.reset();
     transport_.reset();
+  }
+  fs::path inbound() const { return root() / "inbound"; }
+
+  sp_test::HeldPort listen_port_;  // the provider's listener port, held for the whole test
+  std::unique_ptr<sp::CTransportTcp> transport_;
+  std::unique_ptr<sp::ServerCache> cache_;
+  std::unique_ptr<sp::ServerManager> manager_;
+  std::vector<std::unique_ptr<Client>> clients_;
+};
+
+class ServerRoadTest : public RoadTest {
+ protected:
+  void SetUp() override {
+    RootTest::SetUp();
+    server_.AddUser({"anna", 0, "", ""});
+    server_.AddUser({"bert", 0, "", ""});
+    SetUpRoad("TESTSRV", server_.Start());
+  }
+  void TearDown() override {
+    TearDownRoad();
     server_.Stop();
     RootTest::TearDown();
   }
 
-  fs::path inbound() const { return root() / "inbound"; }
   std::size_t InboundFiles() const {
     return static_cast<std::size_t>(std::distance(fs::directory_iterator(inbound()), fs::directory_iterator()));
   }
@@ -242,12 +258,7 @@ class ServerRoadTest : public testing_support::RootTest {
     return LoginOf(m);
   }
 
-  sp_test::HeldPort listen_port_;  // the provider's listener port, held for the whole test
   MessagingServer server_;
-  std::unique_ptr<sp::CTransportTcp> transport_;
-  std::unique_ptr<sp::ServerCache> cache_;
-  std::unique_ptr<sp::ServerManager> manager_;
-  std::vector<std::unique_ptr<Client>> clients_;
 };
 
 TEST_F(ServerRoadTest, AppletsShareOneSessionAndGetTheirOwnAnswers) {
@@ -977,6 +988,212 @@ TEST_F(DbSyncRoadTest, AStoreWriteThatFailsFailsTheSeriesWhichCompletesLater) {
   for (const char* line : {"dbsync request 1;ORG/BIG failed: the local db could not be written",
                            "dbsync request 2;ZVK:TESTSRV/ANNA failed: the local db could not be written"})
     EXPECT_NE(text.str().find(line), std::string::npos) << line << " in\n" << text.str();
+}
+
+// The stream form of a message, as a server writes it.
+std::string StreamOf(sp::CSmiHdr& h) {
+  std::ostringstream out;
+  h.WriteStream(out);
+  return out.str();
+}
+
+// Waits (bounded) until `done` holds; false when it never does.
+template <class Pred>
+bool WaitUntil(Pred done) {
+  const auto limit = std::chrono::steady_clock::now() + kWait;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > limit) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+// Applets of a server that the test plays byte by byte: what becomes of the server's answers
+// however they arrive, read by the applet loop or handed to the session's receiver thread.
+class PeerRoadTest : public RoadTest {
+ protected:
+  void SetUp() override {
+    RootTest::SetUp();
+    SetUpRoad("PEER", peer_.port());
+  }
+  void TearDown() override {
+    peer_.drop();
+    TearDownRoad();
+    RootTest::TearDown();
+  }
+
+  // A client attached to the peer; the first one's attach brings the connection.
+  Client& Attached() {
+    clients_.push_back(std::make_unique<Client>("Tool|1.0"));
+    EXPECT_EQ(clients_.back()->Attach("PEER"), 0u);
+    if (clients_.size() == 1) {
+      EXPECT_TRUE(peer_.accept());
+      peer_.set_read_limit(30000);
+    }
+    return *clients_.back();
+  }
+  // The client's request `call` as the peer reads it (the capabilities requests of the attaches
+  // are passed over).
+  std::unique_ptr<sp::CSmiHdr> Ask(Client& c, std::uint32_t call) {
+    EXPECT_EQ(c.Send(Request(SMI_ROUTINFO, call).get()), 0u);
+    for (;;) {
+      std::unique_ptr<sp::CSmiHdr> h = peer_.read();
+      if (!h || h->fields().request_type != SMI_CAPABILITIES) return h;
+    }
+  }
+  // The answer to `request` with one data object of `size` bytes, each `fill`.
+  static std::unique_ptr<sp::CSmiHdr> AnswerTo(const sp::CSmiHdr& request, std::size_t size, char fill) {
+    auto a = std::make_unique<sp::CSmiHdr>();
+    a->fields() = request.fields();
+    a->fields().mode = SMI_ANSWER;
+    a->fields().status = 1;
+    a->fields().flags = 0;
+    a->fields().recipient = request.fields().sender;
+    SmiHeader::SetText(a->fields().sender, "ZVK:PEER");
+    const std::string data(size, fill);
+    a->AddObject(std::make_unique<sp::CSmiObj>(SMI_OBJTAG_SEND, SMI_OBJTYPE_DATA, data.data(),
+                                               static_cast<std::uint32_t>(size)));
+    return a;
+  }
+  // The client's next frame is the answer to `call` with its data object of `size` bytes `fill`.
+  static void ExpectAnswer(Client& c, std::uint32_t call, std::size_t size, char fill) {
+    Frame f = c.Next();
+    ASSERT_EQ(f.frame_class(), rec::kReceived);
+    const std::vector<std::uint8_t> m = f.message();
+    SmiHeader h;
+    ASSERT_TRUE(SmiHeader::Read(m.data(), m.size(), h));
+    EXPECT_EQ(h.mode, SMI_ANSWER);
+    EXPECT_EQ(h.call_id, call);
+    EXPECT_EQ(h.status, 1u);
+    std::uint32_t length = 0;
+    const std::uint8_t* data = SMI_GetObjectData(m.data(), m.size(), SMI_OBJTAG_SEND, &length);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(data), length), std::string(size, fill));
+  }
+
+  sp_test::SmiPeer peer_;
+};
+
+// An answer that comes in pieces (inside the event head, inside the header, one byte short) is
+// kept between the loop's wake-ups and passed on whole; answers of several applets that come in
+// one send each reach their own applet, in their order.
+TEST_F(PeerRoadTest, AnswersInPiecesAndTogetherReachTheirAppletsWhole) {
+  Client& a = Attached();
+  Client& b = Attached();
+  const std::string whole = StreamOf(*AnswerTo(*Ask(a, 1), 3000, 'a'));
+  const std::size_t cuts[] = {3, 100, whole.size() - 1};
+  std::size_t from = 0;
+  for (const std::size_t cut : cuts) {
+    const std::uint64_t parts = sp::CSessionTcp::loop_counts().parts;
+    ASSERT_TRUE(peer_.write_bytes(whole.substr(from, cut - from)));
+    ASSERT_TRUE(WaitUntil([&] { return sp::CSessionTcp::loop_counts().parts > parts; })) << cut;
+    from = cut;
+  }
+  const sp::CSessionTcp::LoopCounts before = sp::CSessionTcp::loop_counts();
+  ASSERT_TRUE(peer_.write_bytes(whole.substr(from)));
+  ExpectAnswer(a, 1, 3000, 'a');
+
+  // Two answers for a and one for b in one send, the last one's first part with them.
+  auto a2 = Ask(a, 2), a3 = Ask(a, 3), b1 = Ask(b, 1);
+  const std::string last = StreamOf(*AnswerTo(*a3, 10, 'z'));
+  ASSERT_TRUE(peer_.write_bytes(StreamOf(*AnswerTo(*a2, 3800, 'x')) + StreamOf(*AnswerTo(*b1, 0, 'b')) +
+                                last.substr(0, 50)));
+  ExpectAnswer(a, 2, 3800, 'x');
+  ExpectAnswer(b, 1, 0, 'b');
+  ASSERT_TRUE(peer_.write_bytes(last.substr(50)));
+  ExpectAnswer(a, 3, 10, 'z');
+  const sp::CSessionTcp::LoopCounts after = sp::CSessionTcp::loop_counts();
+  EXPECT_EQ(after.passed - before.passed, 4u);  // none of them needed the receiver thread
+  EXPECT_EQ(after.handed_back, before.handed_back);
+}
+
+// What the loop does not pass on itself goes to the session's receiver thread, with the bytes
+// the loop has read already; the answers behind it come in their order.
+TEST_F(PeerRoadTest, MessagesTheLoopLeavesToTheReceiverKeepTheirPlace) {
+  Client& a = Attached();
+  const std::string content(70000, 'f');
+  const fs::path source = root() / "attachment.bin";
+  std::ofstream(source, std::ios::binary) << content;
+  struct Case {
+    const char* what;
+    std::function<void(sp::CSmiHdr&)> make;
+    bool reaches_client;
+  } cases[] = {
+      {"a file object",
+       [&](sp::CSmiHdr& h) {
+         h.AddObject(std::make_unique<sp::CSmiObj>(SMI_OBJTAG_DOC, SMI_OBJTYPE_FILE, source.c_str(),
+                                                   static_cast<std::uint32_t>(content.size())));
+       },
+       true},
+      {"run-length coded", [](sp::CSmiHdr& h) { h.fields().flags = 1; }, true},
+      // Larger than the loop reads at once; too large for a frame, so the client never sees it.
+      {"larger than the loop's buffer",
+       [](sp::CSmiHdr& h) {
+         const std::string data(4000, 'l');
+         for (int i = 0; i < 20; ++i)
+           h.AddObject(std::make_unique<sp::CSmiObj>(SMI_OBJTAG_SEND, SMI_OBJTYPE_DATA, data.data(), 4000));
+       },
+       false},
+  };
+  std::uint32_t call = 10;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    auto odd = AnswerTo(*Ask(a, ++call), 5, 'o');
+    k.make(*odd);
+    auto next = AnswerTo(*Ask(a, ++call), 6, 'n');
+    const std::uint64_t handed = sp::CSessionTcp::loop_counts().handed_back;
+    ASSERT_TRUE(peer_.write_bytes(StreamOf(*odd) + StreamOf(*next)));
+    if (k.reaches_client) {
+      Frame f = a.Next();
+      ASSERT_EQ(f.frame_class(), rec::kReceived);
+      std::vector<std::uint8_t> m = f.message();
+      SmiHeader h;
+      ASSERT_TRUE(SmiHeader::Read(m.data(), m.size(), h));
+      EXPECT_EQ(h.call_id, call - 1);
+      if (const std::uint8_t* file = SMI_FindObject(m.data(), m.size(), SMI_OBJTAG_DOC)) {
+        const std::string path = tpx::wire::GetFieldText(file + SMI_OBJECT_HEAD_SIZE, SMI_FILENAME_SIZE);
+        std::ifstream in(path, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), content);
+        fs::remove(path);
+      }
+    }
+    ExpectAnswer(a, call, 6, 'n');
+    EXPECT_GT(sp::CSessionTcp::loop_counts().handed_back, handed);
+  }
+}
+
+// A client that does not read its answers fills its pipe: its answers then wait on the session's
+// receiver thread, and the loop goes on serving the other applets' requests meanwhile.
+TEST_F(PeerRoadTest, AClientThatDoesNotReadHoldsUpNoOtherAppletsRequests) {
+  Client& a = Attached();
+  Client& b = Attached();
+  // Five answers of a page each overfill b's 16 KB pipe.
+  std::string answers;
+  for (std::uint32_t call = 1; call <= 5; ++call) answers += StreamOf(*AnswerTo(*Ask(b, call), 3800, 'b'));
+  const std::uint64_t handed = sp::CSessionTcp::loop_counts().handed_back;
+  ASSERT_TRUE(peer_.write_bytes(answers));
+  ASSERT_TRUE(WaitUntil([&] { return sp::CSessionTcp::loop_counts().handed_back > handed; }));
+  auto request = Ask(a, 1);  // reaches the peer while b's answers wait
+  ASSERT_NE(request, nullptr);
+  EXPECT_EQ(request->fields().call_id, 1u);
+  for (std::uint32_t call = 1; call <= 5; ++call) ExpectAnswer(b, call, 3800, 'b');
+  ASSERT_TRUE(peer_.write_bytes(StreamOf(*AnswerTo(*request, 7, 'a'))));
+  ExpectAnswer(a, 1, 7, 'a');
+}
+
+// The connection ends while the loop holds the first part of an answer: the part is dropped and
+// the call is answered with the network error, as any call in flight at a break.
+TEST_F(PeerRoadTest, AConnectionEndingMidAnswerAnswersTheCallWithTheError) {
+  Client& a = Attached();
+  const std::string whole = StreamOf(*AnswerTo(*Ask(a, 7), 100, 'p'));
+  const std::uint64_t parts = sp::CSessionTcp::loop_counts().parts;
+  ASSERT_TRUE(peer_.write_bytes(whole.substr(0, whole.size() / 2)));
+  ASSERT_TRUE(WaitUntil([&] { return sp::CSessionTcp::loop_counts().parts > parts; }));
+  peer_.drop();
+  SmiHeader dropped = AnswerOf(a);
+  EXPECT_EQ(dropped.call_id, 7u);
+  EXPECT_EQ(dropped.status, 2u);
+  EXPECT_NE(dropped.value, 0u);  // the network reason
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <istream>
 #include <memory>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "serviceprovider/smi_object.h"
@@ -105,6 +106,16 @@ class SmiPeer {
     h.WriteStream(*out_);
     out_->flush();
     return out_->good();
+  }
+  // Writes bytes as they are: a message in pieces, or several messages in one send.
+  bool write_bytes(const std::string& bytes) {
+    out_->flush();
+    for (std::size_t done = 0; done < bytes.size();) {
+      const ssize_t n = ::send(conn_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      done += static_cast<std::size_t>(n);
+    }
+    return true;
   }
   // A read that waits longer than `ms` for bytes fails (the test then fails instead of hanging).
   void set_read_limit(int ms) {

@@ -24,7 +24,7 @@ namespace sp {
 class CSmiHdr;
 class ServerConnection;
 
-class AppletConnection {
+class AppletConnection : private AppletLoop::Member {
  public:
   // Takes over nothing yet: the handles belong to the connection once start() succeeded. `peer`
   // is the checked identity of the client process, when known.
@@ -32,7 +32,7 @@ class AppletConnection {
                    const win32::PeerIdentity* peer = nullptr);
   // Does not close the pipe handles (the reader thread does, or the creator after a failed
   // start).
-  ~AppletConnection();
+  ~AppletConnection() override;
   AppletConnection(const AppletConnection&) = delete;
   AppletConnection& operator=(const AppletConnection&) = delete;
 
@@ -103,7 +103,9 @@ class AppletConnection {
   // On the loop thread: ends a held send answer, takes what the pipe holds (when `readable`) and
   // serves the sends that have fully arrived; any other request, or a part of one, is left for
   // the applet's thread.
-  AppletLoop::Served serve_in_loop(bool readable);
+  AppletLoop::Served serve_in_loop(bool readable) override;
+  // The held send answer went out in front of the call's answer (the next event ends the hold).
+  bool hold_settled() override;
   bool startup_exchange();
   // Request handlers; false ends the connection.
   bool on_cleanup();
@@ -136,7 +138,8 @@ class AppletConnection {
   // the server has the request) when `call_id` answers the tracked call whose send answer is
   // not written yet. The tracked call's state is settled under the track lock before the write,
   // so that the applet's own thread never waits for this write to learn it.
-  bool write_locked(const std::vector<std::uint8_t>& frame, std::uint32_t call_id = 0);
+  // The kFrameHeaderSize bytes in front of `frame` are the caller's room for the send answer.
+  bool write_locked(std::uint8_t* frame, std::size_t length, std::uint32_t call_id = 0);
   bool write_bytes_locked(const void* bytes, std::size_t length);
   void watch_login_request(std::uint8_t* flat, std::size_t length);
   void watch_login_answer(std::uint8_t* flat, std::size_t length);
@@ -198,9 +201,11 @@ class AppletConnection {
   // answer held for the call's answer until `hold_until_`, and whether a write to the client
   // failed in the loop (the connection then ends as on its thread).
   bool send_answer_held_ = false;
-  std::chrono::steady_clock::time_point hold_until_;
   bool loop_failed_ = false;
-  AppletLoop::Slot loop_slot_;  // under the loop's lock
+  // Whether the pipe to the client takes `length` more bytes without waiting (the loop thread
+  // must never wait for one client). Called under the write lock.
+  bool pipe_takes_locked(std::size_t length);
+  int pipe_capacity_ = 0;  // under the write lock: the pipe's size, once known
   // Large enough for any request the client library writes in one piece.
   static constexpr std::size_t kReadAheadSize = 16384;
   // Bytes read from the pipe ahead of the request being parsed: [read_ahead_pos_, read_ahead_end_).

@@ -3,6 +3,11 @@
 // one send, instead of a wake-up of each applet's own thread per request. Any other request, or
 // one that has not fully arrived, goes back to the applet's thread, which handles it as before
 // and parks the applet here again once its pipe holds nothing more.
+//
+// A server session's receiver parks its socket here the same way between messages: the loop
+// reads the answers that arrive and writes them to the applets' pipes itself, so that a call
+// wakes this one thread for its request and for its answer. What the loop cannot pass on without
+// waiting goes back to the receiver thread.
 #pragma once
 
 #include <sys/epoll.h>
@@ -10,13 +15,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <utility>
 #include <vector>
 
 namespace sp {
-
-class AppletConnection;
 
 class AppletLoop {
  public:
@@ -24,39 +28,70 @@ class AppletLoop {
   // pipes on their own threads).
   static AppletLoop* Instance();
 
-  // On the applet's thread: hands its read descriptor `fd` to the loop and waits until the loop
-  // gives the applet back. False (at once) when the loop cannot take it or the applet is being
-  // closed.
-  bool park_and_wait(AppletConnection& applet, int fd);
-  // From any thread: the applet is being closed; the loop gives it back at once, or as soon as it
-  // is done with it.
-  void reclaim(AppletConnection& applet);
+  // What serving a member left: its descriptor is waited on again (maybe with a send answer
+  // held), or it goes back to its thread.
+  enum class Served { kWait, kHold, kReturn };
 
-  // Per-applet state, under the loop's lock.
+  // Per-member state, under the loop's lock.
   struct Slot {
     int fd = -1;
     std::uint64_t serial = 0;  // of the current registration
-    bool in_loop = false;      // the loop owns the applet (its thread waits)
+    bool in_loop = false;      // the loop owns the member (its thread waits)
     bool busy = false;         // the loop thread is serving it now
-    bool reclaimed = false;
+    bool reclaimed = false;    // for good: the member is being closed
+    bool recalled = false;     // its own thread wants it back, this time
     std::condition_variable returned;
   };
 
-  // What serving an applet left: its pipe is waited on again (maybe with a send answer held), or
-  // it goes back to its thread.
-  enum class Served { kWait, kHold, kReturn };
+  // What the loop waits on for a thread that has parked: an applet's pipe, a session's socket.
+  class Member {
+   public:
+    virtual ~Member() = default;
+
+   protected:
+    friend class AppletLoop;
+    // On the loop thread: `readable` when the descriptor has data or has ended, else a hold ran
+    // out.
+    virtual Served serve_in_loop(bool readable) = 0;
+    // Under the loop's lock: whether a hold has nothing left to wait for (its timer can go).
+    virtual bool hold_settled() { return false; }
+    Slot loop_slot_;  // under the loop's lock
+    // With kHold: until when the member waits at most (a deadline of the loop's timer).
+    std::chrono::steady_clock::time_point hold_until_;
+  };
+
+  // On the member's thread: hands its read descriptor `fd` to the loop and waits until the loop
+  // gives the member back. False (at once) when the loop cannot take it or the member is being
+  // closed. With an `interval`, `stay` is asked every interval while the member waits (without
+  // the loop's lock); when it answers false the member is taken back.
+  bool park_and_wait(Member& member, int fd, std::chrono::milliseconds interval = {},
+                     const std::function<bool()>& stay = {});
+  // From any thread: the member is being closed; the loop gives it back at once, or as soon as
+  // it is done with it, and takes it no more.
+  void reclaim(Member& member);
+
+  // Set on the loop thread while it passes on a message that a server sent: a write into a
+  // client's pipe that could not be made without waiting is not made, and `deferred` tells so
+  // (the session's receiver thread then passes the message on).
+  struct Delivery {
+    bool deferred = false;
+  };
+  static Delivery*& CurrentDelivery() {
+    static thread_local Delivery* delivery = nullptr;
+    return delivery;
+  }
 
  private:
   AppletLoop() = default;
   bool open();
   void run();
-  // Under the lock: the applet leaves the loop and its thread is woken.
-  void give_back_locked(AppletConnection& applet);
+  // Under the lock: the member leaves the loop and its thread is woken.
+  void give_back_locked(Member& member);
 
   int epoll_fd_ = -1;
   std::mutex mutex_;
-  // Applets whose send answer is held, and until when; under the lock.
-  std::vector<std::pair<AppletConnection*, std::chrono::steady_clock::time_point>> held_;
+  // Members whose send answer is held, and until when; under the lock.
+  std::vector<std::pair<Member*, std::chrono::steady_clock::time_point>> held_;
 };
 
 }  // namespace sp

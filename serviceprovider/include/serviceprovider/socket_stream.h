@@ -84,6 +84,9 @@ class isockbuf : public std::streambuf {
   // becomes the socket's receive timeout, so that a receive returns to ask without a wait of
   // its own before every read.
   void watch(int interval_ms, std::function<bool()> alive, std::function<void()> received);
+  // Bytes that another reader took from the socket come first, ahead of the socket's next ones;
+  // false (nothing taken) when the get area is not empty or too small for them.
+  bool preload(const char* data, std::size_t n);
 
  protected:
   std::streamsize showmanyc() override;

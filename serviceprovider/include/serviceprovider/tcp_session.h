@@ -1,7 +1,8 @@
 // A TCP session: the provider's connection to one messaging server. It connects on demand (or
 // adopts a socket the server opened toward the provider's listener), writes SMI objects as the
 // SMI object stream, reads the server's messages on a receiver thread and hands them to its
-// transport, and reports a broken connection. A small object is written by the thread that
+// transport (between messages the applet loop waits on the socket and passes on the plain
+// answers for applets itself; see applet_loop.h), and reports a broken connection. A small object is written by the thread that
 // hands it when the queue is empty and no one else writes; files and whatever meets a busy
 // connection are queued for the sender thread, which keeps the order.
 //
@@ -84,6 +85,14 @@ class CSessionTcp : public CSession {
   // the probe is taken as down and the connection as broken; one that answers is busy, and is
   // probed again after the next such silence.
   void set_silence_limit(std::uint32_t ms);
+
+  // What the applet loop did with the sessions' sockets so far (all sessions of the process):
+  // messages it passed on itself, wake-ups that left the first part of a message waiting, and
+  // sockets given back to their receiver threads with something for them to read or pass on.
+  struct LoopCounts {
+    std::uint64_t passed = 0, parts = 0, handed_back = 0;
+  };
+  static LoopCounts loop_counts();
 
   struct Core;
 
