@@ -150,7 +150,16 @@ class NumberCacheKeyBuffer {
   const auto* at = static_cast<const unsigned char*>(data);
   std::size_t left = size;
   std::uint64_t hash = kOdd2 ^ left;
-  for (; left >= 16; at += 16, left -= 16) hash = fold(word(at, std::uint64_t{}) ^ kOdd1, word(at + 8, std::uint64_t{}) ^ hash);
+  const auto step = [&] {
+    hash = fold(word(at, std::uint64_t{}) ^ kOdd1, word(at + 8, std::uint64_t{}) ^ hash);
+    at += 16;
+    left -= 16;
+  };
+  // The usual key, 16 to 31 bytes, in one step without a loop.
+  if (left >= 16) {
+    step();
+    while (left >= 16) step();
+  }
   // The last 0 to 15 bytes, read as two words that may overlap (whole-word reads only).
   std::uint64_t first = 0, second = 0;
   if (left >= 8) {
