@@ -235,7 +235,9 @@ inline void Put(unsigned char* to, std::u16string_view text) {
       const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at));
       return _mm_movemask_epi8(_mm_cmpeq_epi8(x, y)) != 0xffff;
     };
-    for (std::size_t at = 0; at + 16 <= count; at += 16)
+    // The usual key, 16 to 32 bytes, in two steps without a loop.
+    if (differs(0)) return false;
+    for (std::size_t at = 16; at + 16 < count; at += 16)
       if (differs(at)) return false;
     return !differs(count - 16);
   }
