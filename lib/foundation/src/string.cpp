@@ -386,6 +386,12 @@ String& String::AssignAny(std::u16string_view text) {
   text_.assign(text);
   return *this;
 }
+String& String::AssignLatin1Any(const char* bytes, size_type count) {
+  std::u16string text(bytes ? count : 0, u'\0');
+  WidenLatin1(text.data(), bytes, text.size());
+  text_.swap(text);
+  return *this;
+}
 String& String::Trim(const String& set) {
   TrimLeft(set);
   return TrimRight(set);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string>
+#include <string_view>
 
 #include "foundation/exception.h"
 #include "foundation/string.h"
@@ -187,6 +189,49 @@ TEST(String, AssignWritesEveryLengthAndOverlap) {
   EXPECT_STREQ(shown.ToANSI(), "abc");
   shown.Assign(u"xyz");
   EXPECT_STREQ(shown.ToANSI(), "xyz");
+}
+
+// AssignLatin1 over a table of lengths (each widening step and its overlapping tail), into an
+// empty string, into storage larger than the text (kept), into storage too small (grown), and
+// from the string's own storage; bytes above 127 are the Latin-1 characters, not code page ones.
+TEST(String, AssignLatin1WidensBytesOfEveryStepInto) {
+  std::string bytes;
+  for (int i = 0; i < 40; ++i) bytes.push_back(static_cast<char>(i % 5 == 0 ? 0x80 + i * 3 : 'a' + i));
+  const auto latin1 = [](std::string_view from) {
+    std::u16string chars;
+    for (const char c : from) chars.push_back(static_cast<unsigned char>(c));
+    return chars;
+  };
+  for (const std::size_t length : {0, 1, 3, 4, 5, 7, 8, 9, 15, 16, 17, 24, 40}) {
+    const std::string_view part = std::string_view(bytes).substr(40 - length);
+    String fresh;
+    fresh.AssignLatin1(part.data(), length);
+    EXPECT_EQ(fresh.Str(), latin1(part)) << length;
+    EXPECT_EQ(fresh.GetBuffer()[length], u'\0');
+
+    String roomy(std::u16string(50, u'x'));
+    const char16_t* storage = roomy.GetBuffer();
+    roomy.AssignLatin1(part.data(), length);
+    EXPECT_EQ(roomy.Str(), latin1(part)) << length;
+    EXPECT_EQ(roomy.GetBuffer(), storage) << "the larger storage is reused, " << length;
+    EXPECT_EQ(roomy.GetBuffer()[length], u'\0');
+
+    String small(u"xy");
+    small.AssignLatin1(part.data(), length);
+    EXPECT_EQ(small.Str(), latin1(part)) << length;
+
+    // The bytes of the string's own characters, read before any is written.
+    String own(latin1(std::string_view(bytes).substr(0, 20)));
+    own.Reserve(40);
+    const auto* ownBytes = reinterpret_cast<const char*>(own.GetBuffer());
+    const std::string before(ownBytes, length);
+    own.AssignLatin1(ownBytes, length);
+    EXPECT_EQ(own.Str(), latin1(before)) << length;
+  }
+  String high(u"old");
+  high.AssignLatin1("\xe9t\xe9\xff\x80", 5);
+  EXPECT_EQ(high, String(u"\u00e9t\u00e9\u00ff\u0080"));
+  EXPECT_TRUE(high.AssignLatin1(nullptr, 3).IsEmpty());
 }
 
 TEST(String, TypeNames) {

@@ -125,6 +125,30 @@ void PhoneNumber::AssignNumber(int form, std::u16string_view number) {
   AssignAnyPrefixedNumber(form, prefixedNumber);
 }
 
+// Flattened like AssignPrefixedNumber: the bytes are widened straight into the texts' storage.
+[[gnu::flatten]] void PhoneNumber::AssignPrefixedLatin1(int form, const char* prefixedNumber, std::size_t size) {
+  if (form == International && size > 0 && prefixedNumber[0] == '+') {
+    m_form = form;
+    if (m_variables) m_variables.Reset();
+    m_number.AssignLatin1(prefixedNumber + 1, size - 1);
+    m_prefixedNumber.AssignLatin1(prefixedNumber, size);
+    return;
+  }
+  AssignAnyPrefixedLatin1(form, prefixedNumber, size);
+}
+
+// Out of line, so that the usual case above needs no stack of its own.
+[[gnu::noinline]] void PhoneNumber::AssignAnyPrefixedLatin1(int form, const char* prefixedNumber, std::size_t size) {
+  if (char16_t few[64]; size <= std::size(few)) {
+    Vo::String::WidenLatin1(few, prefixedNumber, size);
+    AssignAnyPrefixedNumber(form, std::u16string_view(few, size));
+    return;
+  }
+  Vo::String text;
+  text.AssignLatin1(prefixedNumber, size);
+  AssignAnyPrefixedNumber(form, text.Str());
+}
+
 [[gnu::noinline]] void PhoneNumber::AssignAnyPrefixedNumber(int form, std::u16string_view prefixedNumber) {
   const bool prefixed = form == International || form == Private;
   if (prefixedNumber.empty() ? form == International

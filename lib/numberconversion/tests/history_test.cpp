@@ -126,7 +126,9 @@ TEST_F(HistoryTest, HistoryIsSharedWithTheGroupOfTheShare) {
   const gid_t group = rootUser ? 54321 : ::getegid();  // as root: a group of no other file
   const fs::path share = root() / "drive_c" / "Share" / "NCO";
   fs::create_directories(share);
-  if (rootUser) ASSERT_EQ(::chown(share.c_str(), static_cast<uid_t>(-1), group), 0);
+  if (rootUser) {
+    ASSERT_EQ(::chown(share.c_str(), static_cast<uid_t>(-1), group), 0);
+  }
   ASSERT_EQ(::chmod(share.c_str(), 02775), 0);
   {
     HistoryAdmin history(kHistoryShare, true);

@@ -61,9 +61,11 @@ TEST(PhoneNumberTest, CopiesOwnTheirVariables) {
   EXPECT_TRUE(PhoneNumber::Empty().IsEmpty());
 }
 
-// A number set from its prefixed text becomes what the (number, form) constructor makes, the
-// variables it had gone; a text without the form's prefix is the number itself.
+// A number set from its prefixed text, in characters or in Latin-1 bytes, becomes what the
+// (number, form) constructor makes, the variables it had gone; a text without the form's prefix
+// is the number itself.
 TEST(PhoneNumberTest, AssignPrefixedNumberMakesWhatTheConstructorMakes) {
+  const std::u16string longNumber(70, u'7');
   const struct {
     int form;
     const char16_t* text;
@@ -75,17 +77,26 @@ TEST(PhoneNumberTest, AssignPrefixedNumberMakesWhatTheConstructorMakes) {
       {PhoneNumber::Private, u"", u""},                        {PhoneNumber::Private, u"200", u"200"},
       {PhoneNumber::External, u"0891234", u"0891234"},         {PhoneNumber::External, u"", u""},
       {PhoneNumber::External, u"+1", u"+1"},                   {7, u"p1", u"p1"},
+      {PhoneNumber::International, u"+49\u00e989", u"49\u00e989"},
+      {PhoneNumber::External, longNumber.c_str(), longNumber.c_str()},
   };
-  for (const auto& c : cases) {
-    PhoneNumber number(u"+123456789012345678901234567890;Old=1");
-    number.AssignPrefixedNumber(c.form, c.text);
-    const PhoneNumber expected(Vo::String(c.number), c.form);
-    EXPECT_EQ(number.GetForm(), c.form) << Narrow(c.text);
-    EXPECT_EQ(number.GetNumber(), expected.GetNumber()) << Narrow(c.text);
-    EXPECT_EQ(number.GetPrefixedNumber(), expected.GetPrefixedNumber()) << Narrow(c.text);
-    EXPECT_FALSE(number.HasVariables());
-    EXPECT_EQ(number.IsEmpty(), expected.IsEmpty()) << Narrow(c.text);
-  }
+  for (const bool bytes : {false, true})
+    for (const auto& c : cases) {
+      PhoneNumber number(u"+123456789012345678901234567890;Old=1");
+      const std::u16string_view text(c.text);
+      if (bytes) {
+        const std::string latin1(text.begin(), text.end());  // every character is below 256
+        number.AssignPrefixedLatin1(c.form, latin1.data(), latin1.size());
+      } else {
+        number.AssignPrefixedNumber(c.form, text);
+      }
+      const PhoneNumber expected(Vo::String(c.number), c.form);
+      EXPECT_EQ(number.GetForm(), c.form) << Narrow(c.text) << " " << bytes;
+      EXPECT_EQ(number.GetNumber(), expected.GetNumber()) << Narrow(c.text) << " " << bytes;
+      EXPECT_EQ(number.GetPrefixedNumber(), expected.GetPrefixedNumber()) << Narrow(c.text) << " " << bytes;
+      EXPECT_FALSE(number.HasVariables());
+      EXPECT_EQ(number.IsEmpty(), expected.IsEmpty()) << Narrow(c.text) << " " << bytes;
+    }
 }
 
 TEST(ConvertParamTest, WellKnownVariables) {

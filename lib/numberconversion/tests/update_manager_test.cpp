@@ -83,7 +83,9 @@ int WriteChange(UpdateManager& writer, NCMainTree& tree, const std::function<voi
   Vo::Config::CfgDiffTreeBuilder builder(tree, true);
   change(*changed);
   const int written = writer.WriteDiffUpdate(*builder.BuildDiffTree(*changed));
-  if (written == 1) EXPECT_EQ(TreeXml(tree), TreeXml(*changed));  // the writer's memory follows
+  if (written == 1) {
+    EXPECT_EQ(TreeXml(tree), TreeXml(*changed));  // the writer's memory follows
+  }
   return written;
 }
 
@@ -535,7 +537,9 @@ TEST_F(UpdateManagerTest, TheShareIsWritableForTheGroupOfItsFolder) {
   const gid_t group = root_user ? 54321 : ::getegid();  // as root: a group of no other file
   // The share folder as an administrator makes it: the group's, writable for the group.
   fs::create_directories(Native(""));
-  if (root_user) ASSERT_EQ(::chown(Native("").c_str(), static_cast<uid_t>(-1), group), 0);
+  if (root_user) {
+    ASSERT_EQ(::chown(Native("").c_str(), static_cast<uid_t>(-1), group), 0);
+  }
   ASSERT_EQ(::chmod(Native("").c_str(), 02775), 0);
   LogCapture quiet;
   {

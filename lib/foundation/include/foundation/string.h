@@ -16,6 +16,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "foundation/object.h"
 
@@ -135,6 +138,39 @@ class String : public Object {
     }
     return AssignAny(text);
   }
+  // Replaces the text with `count` bytes read as Latin-1: each byte becomes the character of the
+  // same value (no ANSI code page involved). Widened straight into the storage when it is large
+  // enough and the bytes lie outside it; null gives an empty string.
+  String& AssignLatin1(const char* bytes, size_type count) {
+    const auto at = reinterpret_cast<std::uintptr_t>(bytes);
+    const auto storage = reinterpret_cast<std::uintptr_t>(text_.data());
+    if (at != 0 && count <= text_.capacity() &&
+        (at + count <= storage || at >= storage + (text_.capacity() + 1) * sizeof(char16_t))) {
+      text_.resize(count);
+      WidenLatin1(text_.data(), bytes, count);
+      return *this;
+    }
+    return AssignLatin1Any(bytes, count);
+  }
+  // Writes `count` bytes as characters of the same value: eight a step where the processor
+  // widens eight at once, the last step writing some again (8 to 16 bytes, the usual numbers and
+  // names, in two steps without a loop), else one by one.
+  static void WidenLatin1(char16_t* to, const char* from, size_type count) {
+#if defined(__SSE2__)
+    if (count >= 8) {
+      const auto step = [&](size_type at) {
+        const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from + at));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at), _mm_unpacklo_epi8(bytes, _mm_setzero_si128()));
+      };
+      step(0);
+      if (count > 16)
+        for (size_type at = 8; at + 8 < count; at += 8) step(at);
+      step(count - 8);
+      return;
+    }
+#endif
+    for (size_type i = 0; i < count; ++i) to[i] = static_cast<unsigned char>(from[i]);
+  }
   String& Append(std::u16string_view text) {
     text_.append(text);
     return *this;
@@ -143,6 +179,8 @@ class String : public Object {
  private:
   // Assign's general case, out of line so that its fast path stays small enough to inline.
   String& AssignAny(std::u16string_view text);
+  // AssignLatin1's general case: growth, null, bytes inside the storage.
+  String& AssignLatin1Any(const char* bytes, size_type count);
   // Copies `count` characters between storages that do not overlap: texts of up to 16
   // characters with two fixed-size copies that may overlap each other, longer ones with memcpy.
   static void CopyChars(char16_t* to, const char16_t* from, size_type count) {

@@ -150,7 +150,16 @@ class NumberCacheKeyBuffer {
   const auto* at = static_cast<const unsigned char*>(data);
   std::size_t left = size;
   std::uint64_t hash = kOdd2 ^ left;
-  for (; left >= 16; at += 16, left -= 16) hash = fold(word(at, std::uint64_t{}) ^ kOdd1, word(at + 8, std::uint64_t{}) ^ hash);
+  const auto step = [&] {
+    hash = fold(word(at, std::uint64_t{}) ^ kOdd1, word(at + 8, std::uint64_t{}) ^ hash);
+    at += 16;
+    left -= 16;
+  };
+  // The usual key, 16 to 31 bytes, in one step without a loop.
+  if (left >= 16) {
+    step();
+    while (left >= 16) step();
+  }
   // The last 0 to 15 bytes, read as two words that may overlap (whole-word reads only).
   std::uint64_t first = 0, second = 0;
   if (left >= 8) {
@@ -185,21 +194,9 @@ inline void Put(unsigned char* to, std::u16string_view text) {
   for (const char16_t c : text) *to++ = static_cast<unsigned char>(c);
 }
 
-// The characters of `count` bytes: eight a step where the processor widens eight at once, the
-// last step writing the last eight again.
+// The characters of `count` bytes, each byte the character of its value.
 [[gnu::always_inline]] inline void Widen(char16_t* to, const unsigned char* from, std::size_t count) {
-#if defined(__SSE2__)
-  if (count >= 8) {
-    const auto step = [&](std::size_t at) {
-      const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from + at));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at), _mm_unpacklo_epi8(bytes, _mm_setzero_si128()));
-    };
-    for (std::size_t at = 0; at + 8 <= count; at += 8) step(at);
-    step(count - 8);
-    return;
-  }
-#endif
-  for (std::size_t i = 0; i < count; ++i) to[i] = from[i];
+  Vo::String::WidenLatin1(to, reinterpret_cast<const char*>(from), count);
 }
 
 // Whether the `count` bytes are the characters, compared the same way.
@@ -238,7 +235,9 @@ inline void Put(unsigned char* to, std::u16string_view text) {
       const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at));
       return _mm_movemask_epi8(_mm_cmpeq_epi8(x, y)) != 0xffff;
     };
-    for (std::size_t at = 0; at + 16 <= count; at += 16)
+    // The usual key, 16 to 32 bytes, in two steps without a loop.
+    if (differs(0)) return false;
+    for (std::size_t at = 16; at + 16 < count; at += 16)
       if (differs(at)) return false;
     return !differs(count - 16);
   }
@@ -310,10 +309,12 @@ inline std::size_t OwnedThreadSlot() {
 // How an entry keeps a result. By default as a value of its own; a result whose whole content is
 // a short text (and a small number, the tag) keeps that text in the entry's own block instead,
 // so that a hit reads no memory beyond the entry and copies into the caller's storage.
+// PutBytes writes a text the entry keeps one byte a character (Latin-1).
 template <class Result_T>
 struct NumberCacheText {
   static bool Get(const Result_T&, std::u16string_view&, std::int32_t&) { return false; }
   static void Put(Result_T&, std::u16string_view, std::int32_t) {}
+  static void PutBytes(Result_T&, const char*, std::size_t, std::int32_t) {}
 };
 
 template <>
@@ -323,6 +324,9 @@ struct NumberCacheText<Vo::String> {
     return true;
   }
   static void Put(Vo::String& result, std::u16string_view text, std::int32_t) { result.Assign(text); }
+  static void PutBytes(Vo::String& result, const char* bytes, std::size_t size, std::int32_t) {
+    result.AssignLatin1(bytes, size);
+  }
 };
 
 // A number without variables is its form and prefixed number.
@@ -336,6 +340,9 @@ struct NumberCacheText<PhoneNumber> {
   }
   static void Put(PhoneNumber& result, std::u16string_view text, std::int32_t tag) {
     result.AssignPrefixedNumber(tag, text);
+  }
+  static void PutBytes(PhoneNumber& result, const char* bytes, std::size_t size, std::int32_t tag) {
+    result.AssignPrefixedLatin1(tag, bytes, size);
   }
 };
 
@@ -646,23 +653,14 @@ class NumberCache : public Vo::NonCopyable {
     if (variables && (node.flags & kHasVariables)) *variables = *node.Variables();
   }
 
-  // The entry's text, widened first when it is kept in bytes.
+  // The entry's text, widened straight into the result's storage when it is kept in bytes.
   [[gnu::always_inline]] static void PutText(Result_T& result, const Node& node) {
     const std::size_t size = node.textLength;
     const unsigned char* chars = node.TextChars();
-    if (!(node.flags & kBytes)) {
+    if (node.flags & kBytes)
+      NumberCacheText<Result_T>::PutBytes(result, reinterpret_cast<const char*>(chars), size, node.textTag);
+    else
       NumberCacheText<Result_T>::Put(result, {reinterpret_cast<const char16_t*>(chars), size}, node.textTag);
-      return;
-    }
-    char16_t few[64];
-    if (size <= std::size(few)) {
-      NumberCacheBytes::Widen(few, chars, size);
-      NumberCacheText<Result_T>::Put(result, {few, size}, node.textTag);
-    } else {
-      std::u16string many(size, u'\0');
-      NumberCacheBytes::Widen(many.data(), chars, size);
-      NumberCacheText<Result_T>::Put(result, many, node.textTag);
-    }
   }
 
   // Stores of this result type, over all its caches, since the last clean-up.

@@ -49,6 +49,8 @@ class PhoneNumber : public Vo::Object {
   // The same from what GetPrefixedNumber gives for such a number: "" or the form's prefix, then
   // the number; a text without the prefix is taken as the number.
   void AssignPrefixedNumber(int form, std::u16string_view prefixedNumber);
+  // The same from the text in `size` bytes read as Latin-1, one byte a character.
+  void AssignPrefixedLatin1(int form, const char* prefixedNumber, std::size_t size);
   int GetForm() const { return m_form; }
   void SetForm(int form);
   bool IsInternational() const { return m_form == International; }
@@ -74,6 +76,8 @@ class PhoneNumber : public Vo::Object {
   void Refresh();
   // AssignPrefixedNumber's general case.
   void AssignAnyPrefixedNumber(int form, std::u16string_view prefixedNumber);
+  // AssignPrefixedLatin1's general case.
+  void AssignAnyPrefixedLatin1(int form, const char* prefixedNumber, std::size_t size);
 
   int m_form = Private;
   Vo::String m_number;
