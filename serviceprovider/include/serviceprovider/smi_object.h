@@ -91,6 +91,8 @@ class CSmiObj {
   void set_flags(std::uint16_t flags) { flags_ = flags; }
   bool is_file() const { return type_ != SMI_OBJTYPE_DATA; }
   const std::string& payload() const { return payload_; }  // data bytes or the path
+  // Hands the payload over (the object keeps an empty one), for a reader done with the object.
+  std::string TakePayload() { return std::move(payload_); }
 
   std::size_t FlatSize() const { return SMI_OBJECT_HEAD_SIZE + (is_file() ? SMI_FILENAME_SIZE : payload_.size()); }
   void WriteFlat(std::uint8_t* out) const;  // FlatSize() bytes

@@ -119,7 +119,7 @@ std::optional<Message> ReadMessage(std::istream& in, FileContent files) {
   message.header = header.fields();
   message.objects.reserve(header.object_count());
   for (std::size_t i = 0; i < header.object_count(); ++i) {
-    const sp::CSmiObj* o = header.Object(i);
+    sp::CSmiObj* o = header.Object(i);
     Object object;
     object.tag = o->tag();
     object.type = o->type();
@@ -127,7 +127,7 @@ std::optional<Message> ReadMessage(std::istream& in, FileContent files) {
     if (o->is_file())
       object.stored = std::make_shared<const StoredFile>(o->payload(), o->length());
     else
-      object.data = o->payload();
+      object.data = o->TakePayload();
     message.objects.push_back(std::move(object));
   }
   return message;
