@@ -386,6 +386,14 @@ CSmiObj::CSmiObj(std::uint32_t tag, std::uint16_t type, const void* bytes, std::
   }
 }
 
+std::unique_ptr<CSmiObj> CSmiObj::Data(std::uint32_t tag, std::string bytes) {
+  if (bytes.size() > SMI_MAX_SIZE) throw smi_exception::Format("Invalid object length %zu", bytes.size());
+  std::unique_ptr<CSmiObj> obj(new CSmiObj);
+  obj->tag_ = tag;
+  obj->payload_ = std::move(bytes);
+  return obj;
+}
+
 std::unique_ptr<CSmiObj> CSmiObj::FromFlat(const std::uint8_t* flat, std::size_t available) {
   if (available < SMI_OBJECT_HEAD_SIZE) throw smi_exception("Object runs past the end of the message");
   const SmiObjectHead head = SmiObjectHead::Read(flat);

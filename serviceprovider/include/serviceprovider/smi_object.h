@@ -80,6 +80,8 @@ class CSmiObj {
   // Type 2 (data): up to 4096 bytes. Type 1 (file): `bytes` is the path (under 128 characters),
   // `length` the file size.
   CSmiObj(std::uint32_t tag, std::uint16_t type, const void* bytes, std::uint32_t length);
+  // A data object (type 2) that takes over `bytes` (up to 4096 of them) instead of copying them.
+  static std::unique_ptr<CSmiObj> Data(std::uint32_t tag, std::string bytes);
   // From its flat form; `available` bytes lie at `flat`.
   static std::unique_ptr<CSmiObj> FromFlat(const std::uint8_t* flat, std::size_t available);
 

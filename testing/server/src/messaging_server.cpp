@@ -396,7 +396,7 @@ bool MessagingServer::Send(std::uint32_t session, Message message) {
   if (!s->out) s->out = std::make_unique<SessionState::Output>(s->fd);
   std::ostream& out = s->out->stream;
   try {
-    WriteMessage(out, message);
+    WriteMessageLent(out, message);
   } catch (const std::exception& e) {
     s->out.reset();  // what it holds goes out now, as it did when each message had its own
     im.Log(tag() + "cannot send " + Describe(message) + ": " + e.what());
