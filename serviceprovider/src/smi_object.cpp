@@ -93,30 +93,19 @@ class ProgressGate {
   bool stopped_ = false;
 };
 
-void PutU16(std::ostream& out, std::uint16_t v) {
-  std::uint8_t b[2];
-  tpx::wire::PutU16(b, v);
-  out.write(reinterpret_cast<const char*>(b), 2);
-}
-void PutU32(std::ostream& out, std::uint32_t v) {
-  std::uint8_t b[4];
-  tpx::wire::PutU32(b, v);
-  out.write(reinterpret_cast<const char*>(b), 4);
-}
-bool GetU16(std::istream& in, std::uint16_t& v) {
-  std::uint8_t b[2];
-  if (!in.read(reinterpret_cast<char*>(b), 2)) return false;
-  v = tpx::wire::GetU16(b);
-  return true;
-}
-bool GetU32(std::istream& in, std::uint32_t& v) {
-  std::uint8_t b[4];
-  if (!in.read(reinterpret_cast<char*>(b), 4)) return false;
-  v = tpx::wire::GetU32(b);
-  return true;
-}
-
 std::string AddressText(const std::array<char, SMI_ADDRESS_SIZE>& field) { return SmiHeader::Text(field); }
+
+// The stream form's fixed parts, each moved in one read or write: the body's head (three
+// addresses, value, request type, mode, status, call id, object count) and an object's head.
+constexpr std::size_t kBodyHeadSize = 3 * SMI_ADDRESS_SIZE + 20;
+
+void PutObjectHead(std::uint8_t* b, const CSmiObj& o, std::uint32_t length, std::uint16_t flags) {
+  tpx::wire::PutU32(b, o.moid());
+  tpx::wire::PutU32(b + 4, o.tag());
+  tpx::wire::PutU32(b + 8, length);
+  tpx::wire::PutU16(b + 12, o.type());
+  tpx::wire::PutU16(b + 14, flags);
+}
 
 // The peer's groups (primary and supplementary); only the uid itself when it has no account.
 std::vector<gid_t> GroupsOf(uid_t uid) {
@@ -364,16 +353,18 @@ void CSmiBasic::Check(std::uint16_t event_type, std::uint16_t event_class) {
 }
 
 void CSmiBasic::write(std::ostream& out) const {
-  PutU16(out, event_type_);
-  PutU16(out, event_class_);
+  std::uint8_t b[4];
+  PutU16(b, event_type_);
+  PutU16(b + 2, event_class_);
+  out.write(reinterpret_cast<const char*>(b), sizeof b);
 }
 
 void CSmiBasic::read(std::istream& in) {
-  std::uint16_t type = 0, cls = 0;
-  if (!GetU16(in, type) || !GetU16(in, cls)) return;
-  event_type_ = type;
-  event_class_ = cls;
-  Check(type, cls);
+  std::uint8_t b[4];
+  if (!in.read(reinterpret_cast<char*>(b), sizeof b)) return;
+  event_type_ = tpx::wire::GetU16(b);
+  event_class_ = tpx::wire::GetU16(b + 2);
+  Check(event_type_, event_class_);
 }
 
 // ---- CSmiObj
@@ -393,6 +384,14 @@ CSmiObj::CSmiObj(std::uint32_t tag, std::uint16_t type, const void* bytes, std::
   } else {
     throw smi_exception("Invalid type to construct CSmiObj");
   }
+}
+
+std::unique_ptr<CSmiObj> CSmiObj::Data(std::uint32_t tag, std::string bytes) {
+  if (bytes.size() > SMI_MAX_SIZE) throw smi_exception::Format("Invalid object length %zu", bytes.size());
+  std::unique_ptr<CSmiObj> obj(new CSmiObj);
+  obj->tag_ = tag;
+  obj->payload_ = std::move(bytes);
+  return obj;
 }
 
 std::unique_ptr<CSmiObj> CSmiObj::FromFlat(const std::uint8_t* flat, std::size_t available) {
@@ -549,9 +548,12 @@ void CSmiHdr::CheckFileAccess(uid_t peer) {
 // ---- stream form
 
 void CSmiHdr::WriteStream(std::ostream& out, const SmiProgress& progress, void* value) {
-  CSmiBasic::write(out);
-  PutU16(out, fields_.header_id);
-  PutU16(out, fields_.flags);
+  std::uint8_t head[8];
+  tpx::wire::PutU16(head, event_type_);
+  tpx::wire::PutU16(head + 2, event_class_);
+  tpx::wire::PutU16(head + 4, fields_.header_id);
+  tpx::wire::PutU16(head + 6, fields_.flags);
+  out.write(reinterpret_cast<const char*>(head), sizeof head);
   if ((fields_.flags & 0xFF) == 1) {
     gen::ipc::costream coded(out, gen::ipc::kCodingPackBits);
     WriteBody(coded, progress, value);
@@ -562,28 +564,30 @@ void CSmiHdr::WriteStream(std::ostream& out, const SmiProgress& progress, void* 
 }
 
 void CSmiHdr::WriteBody(std::ostream& out, const SmiProgress& progress, void* value) {
-  out.write(fields_.recipient.data(), SMI_ADDRESS_SIZE);
-  out.write(fields_.sender.data(), SMI_ADDRESS_SIZE);
-  out.write(fields_.third_address.data(), SMI_ADDRESS_SIZE);
-  PutU32(out, fields_.value);
-  PutU32(out, fields_.request_type);
-  PutU16(out, fields_.mode);
-  PutU16(out, fields_.status);
-  PutU32(out, fields_.call_id);
-  PutU32(out, static_cast<std::uint32_t>(objects_.size()));
+  std::uint8_t head[kBodyHeadSize];
+  std::memcpy(head, fields_.recipient.data(), SMI_ADDRESS_SIZE);
+  std::memcpy(head + SMI_ADDRESS_SIZE, fields_.sender.data(), SMI_ADDRESS_SIZE);
+  std::memcpy(head + 2 * SMI_ADDRESS_SIZE, fields_.third_address.data(), SMI_ADDRESS_SIZE);
+  std::uint8_t* at = head + 3 * SMI_ADDRESS_SIZE;
+  tpx::wire::PutU32(at, fields_.value);
+  tpx::wire::PutU32(at + 4, fields_.request_type);
+  tpx::wire::PutU16(at + 8, fields_.mode);
+  tpx::wire::PutU16(at + 10, fields_.status);
+  tpx::wire::PutU32(at + 12, fields_.call_id);
+  tpx::wire::PutU32(at + 16, static_cast<std::uint32_t>(objects_.size()));
+  out.write(reinterpret_cast<const char*>(head), sizeof head);
   std::vector<char> chunk;
-  const std::string sender = AddressText(fields_.sender);
+  std::string sender;  // for progress reports of file objects
   for (const auto& o : objects_) {
     if (!out.good()) return;
+    std::uint8_t object_head[SMI_OBJECT_HEAD_SIZE];
     if (!o->is_file()) {
-      PutU32(out, o->moid());
-      PutU32(out, o->tag());
-      PutU32(out, static_cast<std::uint32_t>(o->payload().size()));
-      PutU16(out, o->type());
-      PutU16(out, o->flags());
+      PutObjectHead(object_head, *o, static_cast<std::uint32_t>(o->payload().size()), o->flags());
+      out.write(reinterpret_cast<const char*>(object_head), sizeof object_head);
       if (!o->payload().empty() && out.good()) out.write(o->payload().data(), static_cast<std::streamsize>(o->payload().size()));
       continue;
     }
+    if (sender.empty()) sender = AddressText(fields_.sender);
     const std::string& path = o->payload();
     // A file a peer named was opened and checked before: that file is sent, and removed
     // afterwards (flag bit 0) only while its name still leads to it. Files of the provider's own
@@ -612,11 +616,8 @@ void CSmiHdr::WriteBody(std::ostream& out, const SmiProgress& progress, void* va
     }
     if (size > 0xFFFFFFFFull) throw smi_exception::Format("Cannot read from file <%s> (%u)", path.c_str(), 223u);
     const auto total = static_cast<std::uint32_t>(size);
-    PutU32(out, o->moid());
-    PutU32(out, o->tag());
-    PutU32(out, total);
-    PutU16(out, o->type());
-    PutU16(out, static_cast<std::uint16_t>(o->flags() & ~SMI_OBJFLAG_TEMPFILE));
+    PutObjectHead(object_head, *o, total, static_cast<std::uint16_t>(o->flags() & ~SMI_OBJFLAG_TEMPFILE));
+    out.write(reinterpret_cast<const char*>(object_head), sizeof object_head);
     ProgressGate gate(progress, value, sender.c_str(), fields_.call_id);
     chunk.resize(kChunk);
     std::uint32_t done = 0;
@@ -642,7 +643,10 @@ void CSmiHdr::WriteBody(std::ostream& out, const SmiProgress& progress, void* va
 }
 
 bool CSmiHdr::ReadStream(std::istream& in, const SmiProgress& progress, void* value) {
-  if (!GetU16(in, fields_.header_id) || !GetU16(in, fields_.flags)) return false;
+  std::uint8_t head[4];
+  if (!in.read(reinterpret_cast<char*>(head), sizeof head)) return false;
+  fields_.header_id = tpx::wire::GetU16(head);
+  fields_.flags = tpx::wire::GetU16(head + 2);
   fields_.event_type = event_type_;
   fields_.event_class = event_class_;
   bool complete;
@@ -695,21 +699,30 @@ void CSmiHdr::Refuse(std::uint32_t error, const char* format, ...) {
 bool CSmiHdr::ReadBody(std::istream& in, const SmiProgress& progress, void* value) {
   objects_.clear();
   refused_ = 0;
-  if (!in.read(fields_.recipient.data(), SMI_ADDRESS_SIZE) || !in.read(fields_.sender.data(), SMI_ADDRESS_SIZE) ||
-      !in.read(fields_.third_address.data(), SMI_ADDRESS_SIZE))
-    return false;
-  std::uint32_t count = 0;
-  if (!GetU32(in, fields_.value) || !GetU32(in, fields_.request_type) || !GetU16(in, fields_.mode) ||
-      !GetU16(in, fields_.status) || !GetU32(in, fields_.call_id) || !GetU32(in, count))
-    return false;
+  std::uint8_t head[kBodyHeadSize];
+  if (!in.read(reinterpret_cast<char*>(head), sizeof head)) return false;
+  std::memcpy(fields_.recipient.data(), head, SMI_ADDRESS_SIZE);
+  std::memcpy(fields_.sender.data(), head + SMI_ADDRESS_SIZE, SMI_ADDRESS_SIZE);
+  std::memcpy(fields_.third_address.data(), head + 2 * SMI_ADDRESS_SIZE, SMI_ADDRESS_SIZE);
+  const std::uint8_t* at = head + 3 * SMI_ADDRESS_SIZE;
+  fields_.value = tpx::wire::GetU32(at);
+  fields_.request_type = tpx::wire::GetU32(at + 4);
+  fields_.mode = tpx::wire::GetU16(at + 8);
+  fields_.status = tpx::wire::GetU16(at + 10);
+  fields_.call_id = tpx::wire::GetU32(at + 12);
+  const std::uint32_t count = tpx::wire::GetU32(at + 16);
   fields_.object_count = count;
-  const std::string recipient = AddressText(fields_.recipient);
+  std::string recipient;  // for progress reports of file objects
   std::vector<char> chunk;
   for (std::uint32_t i = 0; i < count; ++i) {
+    std::uint8_t object_head[SMI_OBJECT_HEAD_SIZE];
+    if (!in.read(reinterpret_cast<char*>(object_head), sizeof object_head)) return false;
     std::unique_ptr<CSmiObj> obj(new CSmiObj);
-    if (!GetU32(in, obj->moid_) || !GetU32(in, obj->tag_) || !GetU32(in, obj->length_) || !GetU16(in, obj->type_) ||
-        !GetU16(in, obj->flags_))
-      return false;
+    obj->moid_ = tpx::wire::GetU32(object_head);
+    obj->tag_ = tpx::wire::GetU32(object_head + 4);
+    obj->length_ = tpx::wire::GetU32(object_head + 8);
+    obj->type_ = tpx::wire::GetU16(object_head + 12);
+    obj->flags_ = tpx::wire::GetU16(object_head + 14);
     if (obj->type_ == SMI_OBJTYPE_DATA) {
       if (obj->length_ > SMI_MAX_SIZE) throw smi_exception("Received invalid object (object too large)");
       obj->payload_.resize(obj->length_);
@@ -757,6 +770,7 @@ bool CSmiHdr::ReadBody(std::istream& in, const SmiProgress& progress, void* valu
       DeleteFileA(name);
       throw smi_exception::Format("Cannot create file <%s> (%u)", name, error);
     }
+    if (recipient.empty()) recipient = AddressText(fields_.recipient);
     ProgressGate gate(progress, value, recipient.c_str(), fields_.call_id);
     chunk.resize(kChunk);
     std::uint32_t done = 0;

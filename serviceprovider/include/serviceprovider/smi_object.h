@@ -80,6 +80,8 @@ class CSmiObj {
   // Type 2 (data): up to 4096 bytes. Type 1 (file): `bytes` is the path (under 128 characters),
   // `length` the file size.
   CSmiObj(std::uint32_t tag, std::uint16_t type, const void* bytes, std::uint32_t length);
+  // A data object (type 2) that takes over `bytes` (up to 4096 of them) instead of copying them.
+  static std::unique_ptr<CSmiObj> Data(std::uint32_t tag, std::string bytes);
   // From its flat form; `available` bytes lie at `flat`.
   static std::unique_ptr<CSmiObj> FromFlat(const std::uint8_t* flat, std::size_t available);
 
@@ -91,6 +93,8 @@ class CSmiObj {
   void set_flags(std::uint16_t flags) { flags_ = flags; }
   bool is_file() const { return type_ != SMI_OBJTYPE_DATA; }
   const std::string& payload() const { return payload_; }  // data bytes or the path
+  // Hands the payload over (the object keeps an empty one), for a reader done with the object.
+  std::string TakePayload() { return std::move(payload_); }
 
   std::size_t FlatSize() const { return SMI_OBJECT_HEAD_SIZE + (is_file() ? SMI_FILENAME_SIZE : payload_.size()); }
   void WriteFlat(std::uint8_t* out) const;  // FlatSize() bytes

@@ -83,11 +83,26 @@ std::string StoredFile::Read() const {
 
 // ---- the stream
 
-void WriteMessage(std::ostream& out, const Message& message) {
+namespace {
+
+// Writes the message; with `lent` (the message's own objects), the data objects' bytes are moved
+// into the encoder instead of copied, and moved back when the write is over or fails.
+void Write(std::ostream& out, const Message& message, std::vector<Object>* lent) {
   StagedFiles staged;
   sp::CSmiHdr header;
   header.fields() = message.header;
-  for (const Object& o : message.objects) {
+  // The header's i-th object is made from the message's i-th; lent bytes go back from there.
+  struct GiveBack {
+    sp::CSmiHdr& header;
+    std::vector<Object>* objects;
+    ~GiveBack() {
+      if (!objects) return;
+      for (std::size_t i = 0; i < header.object_count(); ++i)
+        if (!(*objects)[i].is_file()) (*objects)[i].data = header.Object(i)->TakePayload();
+    }
+  } give_back{header, lent};
+  for (std::size_t i = 0; i < message.objects.size(); ++i) {
+    const Object& o = message.objects[i];
     std::unique_ptr<sp::CSmiObj> object;
     if (o.is_file()) {
       if (o.size() > 0xFFFFFFFFu) throw sp::smi_exception("File object too large");
@@ -98,6 +113,10 @@ void WriteMessage(std::ostream& out, const Message& message) {
       // The flag that has a sent file deleted does not travel; a stored file stays for the
       // other copies of its object.
       object->set_flags(static_cast<std::uint16_t>(o.flags & ~SMI_OBJFLAG_TEMPFILE));
+    } else if (lent && o.data.size() <= SMI_MAX_SIZE) {
+      // (Too many bytes are refused below, before anything was moved.)
+      object = sp::CSmiObj::Data(o.tag, std::move((*lent)[i].data));
+      object->set_flags(o.flags);
     } else {
       object = std::make_unique<sp::CSmiObj>(o.tag, SMI_OBJTYPE_DATA, o.data.data(),
                                              static_cast<std::uint32_t>(o.data.size()));
@@ -109,6 +128,12 @@ void WriteMessage(std::ostream& out, const Message& message) {
   out.flush();
 }
 
+}  // namespace
+
+void WriteMessage(std::ostream& out, const Message& message) { Write(out, message, nullptr); }
+
+void WriteMessageLent(std::ostream& out, Message& message) { Write(out, message, &message.objects); }
+
 std::optional<Message> ReadMessage(std::istream& in, FileContent files) {
   sp::CSmiHdr header;
   header.set_store_files(files == FileContent::kStore);
@@ -119,7 +144,7 @@ std::optional<Message> ReadMessage(std::istream& in, FileContent files) {
   message.header = header.fields();
   message.objects.reserve(header.object_count());
   for (std::size_t i = 0; i < header.object_count(); ++i) {
-    const sp::CSmiObj* o = header.Object(i);
+    sp::CSmiObj* o = header.Object(i);
     Object object;
     object.tag = o->tag();
     object.type = o->type();
@@ -127,7 +152,7 @@ std::optional<Message> ReadMessage(std::istream& in, FileContent files) {
     if (o->is_file())
       object.stored = std::make_shared<const StoredFile>(o->payload(), o->length());
     else
-      object.data = o->payload();
+      object.data = o->TakePayload();
     message.objects.push_back(std::move(object));
   }
   return message;

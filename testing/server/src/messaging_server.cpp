@@ -162,10 +162,7 @@ void MessagingServer::Impl::Log(const std::string& line) {
   if (log) log(line);
 }
 
-bool MessagingServer::Impl::Logging() {
-  std::lock_guard<std::mutex> g(log_lock);
-  return static_cast<bool>(log);
-}
+bool MessagingServer::Impl::Logging() { return logging.load(std::memory_order_relaxed); }
 
 // ---- MessagingServer
 
@@ -396,7 +393,7 @@ bool MessagingServer::Send(std::uint32_t session, Message message) {
   if (!s->out) s->out = std::make_unique<SessionState::Output>(s->fd);
   std::ostream& out = s->out->stream;
   try {
-    WriteMessage(out, message);
+    WriteMessageLent(out, message);
   } catch (const std::exception& e) {
     s->out.reset();  // what it holds goes out now, as it did when each message had its own
     im.Log(tag() + "cannot send " + Describe(message) + ": " + e.what());
@@ -455,6 +452,7 @@ RequestHandler MessagingServer::GetRequestHandler(std::uint32_t request_type) co
 void MessagingServer::SetLog(std::function<void(const std::string&)> log) {
   std::lock_guard<std::mutex> g(impl_->log_lock);
   impl_->log = std::move(log);
+  impl_->logging.store(static_cast<bool>(impl_->log), std::memory_order_relaxed);
 }
 
 std::uint32_t MessagingServer::NextMid() {

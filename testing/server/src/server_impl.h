@@ -101,6 +101,9 @@ struct MessagingServer::Impl {
 
   std::mutex log_lock;
   std::function<void(const std::string&)> log;
+  // Whether `log` is set, read without the lock on every message; a line built while the log
+  // goes away is dropped by Log.
+  std::atomic<bool> logging{false};
 
   int listen_fd = -1;
   int wake_pipe[2] = {-1, -1};

@@ -135,3 +135,89 @@ TEST_F(FileObjects, ContentReadPastKeepsTheStreamInStep) {
 }
 
 }  // namespace
+
+namespace {
+
+testing_server::Message TwoDataObjects(std::uint16_t coding) {
+  testing_server::Message m = testing_server::Message::Request(SMI_TRANSACTION, "ZVK:A/CTI", "ZVK:B", 7);
+  m.header.flags = coding;
+  m.header.value = 0x01020304;
+  m.header.status = 1;
+  m.objects.push_back(testing_server::Object::Data(SMI_OBJTAG_TRANSACTION, std::string(1548, 'q')));
+  m.objects.push_back(testing_server::Object::Data(SMI_OBJTAG_BINARYBLOB, "tail"));
+  return m;
+}
+
+bool SameObjects(const testing_server::Message& a, const testing_server::Message& b) {
+  if (a.objects.size() != b.objects.size()) return false;
+  for (std::size_t i = 0; i < a.objects.size(); ++i)
+    if (a.objects[i].tag != b.objects[i].tag || a.objects[i].flags != b.objects[i].flags ||
+        a.objects[i].data != b.objects[i].data || a.objects[i].stored != b.objects[i].stored)
+      return false;
+  return true;
+}
+
+}  // namespace
+
+// Writing with the bytes lent gives the same stream as writing a copy, and leaves the message
+// whole, also when the write fails part way.
+TEST_F(FileObjects, LentBytesComeBackAndTheStreamIsTheSame) {
+  testing_server::Object unkept = testing_server::Object::File(SMI_OBJTAG_BINARYBLOB, "");
+  unkept.stored = std::make_shared<const testing_server::StoredFile>("", 5);
+  struct Case {
+    const char* name;
+    testing_server::Object extra;  // put between the two data objects
+    bool fails;
+  } cases[] = {
+      {"data only", testing_server::Object::Data(SMI_OBJTAG_BINARYBLOB, "mid"), false},
+      {"file in memory", testing_server::Object::File(SMI_OBJTAG_BINARYBLOB, "content"), false},
+      {"file without its content", unkept, true},
+      {"data too large", testing_server::Object::Data(SMI_OBJTAG_BINARYBLOB, std::string(4097, 'x')), true},
+  };
+  for (const std::uint16_t coding : {0, 1}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", coding " + std::to_string(coding));
+      testing_server::Message lent = TwoDataObjects(coding);
+      lent.objects.insert(lent.objects.begin() + 1, c.extra);
+      const testing_server::Message copy = lent;
+      std::stringstream by_lending, by_copy;
+      if (c.fails) {
+        EXPECT_THROW(testing_server::WriteMessageLent(by_lending, lent), sp::smi_exception);
+        EXPECT_TRUE(SameObjects(lent, copy));
+        continue;
+      }
+      testing_server::WriteMessageLent(by_lending, lent);
+      EXPECT_TRUE(SameObjects(lent, copy));
+      testing_server::WriteMessage(by_copy, copy);
+      // The staged file's name travels in neither stream: the streams are alike byte for byte.
+      EXPECT_EQ(by_lending.str(), by_copy.str());
+    }
+  }
+}
+
+// A stream that ends anywhere inside a message gives no message (and no error); the whole of it
+// gives the message with every field.
+TEST_F(FileObjects, AStreamEndingInsideAMessageGivesNothing) {
+  for (const std::uint16_t coding : {0, 1}) {
+    SCOPED_TRACE("coding " + std::to_string(coding));
+    const testing_server::Message m = TwoDataObjects(coding);
+    std::stringstream whole;
+    testing_server::WriteMessage(whole, m);
+    const std::string bytes = whole.str();
+    for (std::size_t n = 0; n < bytes.size(); ++n) {
+      std::stringstream cut(bytes.substr(0, n));
+      std::optional<testing_server::Message> got;
+      ASSERT_NO_THROW(got = testing_server::ReadMessage(cut)) << n << " bytes";
+      ASSERT_FALSE(got) << n << " bytes";
+    }
+    const auto got = testing_server::ReadMessage(whole);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->header.value, m.header.value);
+    EXPECT_EQ(got->header.call_id, 7u);
+    EXPECT_EQ(got->header.status, 1u);
+    EXPECT_EQ(got->header.flags, coding);
+    EXPECT_EQ(got->sender(), "ZVK:A/CTI");
+    EXPECT_EQ(got->recipient(), "ZVK:B");
+    EXPECT_TRUE(SameObjects(*got, m));
+  }
+}

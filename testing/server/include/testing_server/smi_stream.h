@@ -19,6 +19,9 @@ namespace testing_server {
 // sp::smi_exception when an object cannot be carried (a data object over 4096 bytes, a file that
 // cannot be staged or read).
 void WriteMessage(std::ostream& out, const Message& message);
+// The same, with the data objects' bytes lent to the encoder rather than copied: `message` is
+// as it was when this returns or throws.
+void WriteMessageLent(std::ostream& out, Message& message);
 
 // What ReadMessage does with the content of file objects.
 enum class FileContent {
