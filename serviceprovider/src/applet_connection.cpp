@@ -466,16 +466,22 @@ bool AppletConnection::write_message(const CSmiHdr& message, bool watch_login, b
     return false;
   }
   // The frame is made in place: room for a send answer in front, the received-message frame's
-  // head, the message in its buffer.
+  // head, the message in its buffer. Each thread keeps its frame between messages; the buffer
+  // past the message stays zero, so only what the last message wrote beyond this one is cleared.
   static const std::vector<std::uint8_t> head = tpx::sp::ReceivedFrame(nullptr, 0);
-  std::vector<std::uint8_t> bytes(tpx::sp::kFrameHeaderSize + head.size() + tpx::sp::kMessageBufferSize);
+  thread_local std::vector<std::uint8_t> bytes;
+  thread_local std::size_t dirty = 0;  // bytes of the buffer the last message may have written
+  if (bytes.empty()) bytes.resize(tpx::sp::kFrameHeaderSize + head.size() + tpx::sp::kMessageBufferSize);
   std::uint8_t* const frame = bytes.data() + tpx::sp::kFrameHeaderSize;
   std::uint8_t* const flat = frame + head.size();
   std::memcpy(frame, head.data(), head.size());
   PutU32(frame + 8, static_cast<std::uint32_t>(size));
+  if (dirty > size) std::memset(flat + size, 0, dirty - size);
+  dirty = size;
   try {
     message.WriteFlat(flat, size);
   } catch (const smi_exception& e) {
+    std::memset(flat, 0, size);  // what a failed write left is not known
     log_.error("message cannot be passed on: %s", e.what());
     if (owns_files) message.DeleteFiles();
     return false;

@@ -154,8 +154,8 @@ void AppletLoop::run() {
         slot.busy = true;
         work.push_back({it->second, true, Served::kWait});
       }
-      // Holds that ran out: their send answers are written now.
-      const auto now = std::chrono::steady_clock::now();
+      // Holds that ran out: their send answers are written now. Without holds, no clock read.
+      const auto now = held_.empty() ? std::chrono::steady_clock::time_point{} : std::chrono::steady_clock::now();
       for (const auto& [member, until] : held_) {
         Slot& slot = member->loop_slot_;
         if (until > now || slot.busy) continue;

@@ -169,13 +169,22 @@ bool AppletConnection::take_send(std::uint32_t& error, std::uint32_t& tracked) {
                static_cast<unsigned>(SMI_MAX_SIZE + 4), length + 4);
     return false;
   }
-  std::vector<std::uint8_t> message(length);
-  if (length && !_read(message.data(), length)) {
-    log_.error("IPC (read) failed on send");
-    return false;
+  // A message that has fully arrived is forwarded where it lies in the read-ahead; only one
+  // that comes in pieces is gathered first.
+  std::uint8_t* message;
+  if (read_ahead_end_ - read_ahead_pos_ >= length) {
+    message = read_ahead_.data() + read_ahead_pos_;
+    read_ahead_pos_ += length;
+  } else {
+    send_message_.resize(length);
+    if (!_read(send_message_.data(), length)) {
+      log_.error("IPC (read) failed on send");
+      return false;
+    }
+    message = send_message_.data();
   }
   tracked = 0;
-  error = forward(message, tracked);
+  error = forward(message, length, tracked);
   if (error) log_.debug("error while sending");
   return true;
 }
@@ -216,7 +225,7 @@ bool AppletConnection::end_send_answer(std::uint32_t error, bool mine, bool hold
     std::lock_guard track(track_lock_);
     if (tracked_.send_answer == SendAnswer::kWritten) return !tracked_.carried_failed;
   }
-  const auto answer = rec::AnswerFrame(rec::kSend, error);
+  const auto answer = rec::AnswerHead(rec::kSend, error);
   std::lock_guard lock(write_lock_);
   if (mine) {
     std::lock_guard track(track_lock_);
@@ -228,23 +237,23 @@ bool AppletConnection::end_send_answer(std::uint32_t error, bool mine, bool hold
   return write_bytes_locked(answer.data(), answer.size());
 }
 
-std::uint32_t AppletConnection::forward(std::vector<std::uint8_t>& message, std::uint32_t& tracked) {
+std::uint32_t AppletConnection::forward(std::uint8_t* message, std::size_t length, std::uint32_t& tracked) {
   ServerConnection* attached = server();
   if (!attached) {
     log_.debug("can't send: not attached");
     return kErrorNotAttached;
   }
-  if (message.size() < 4 || GetU16(message.data()) != EVENT_SMI) {
+  if (length < 4 || GetU16(message) != EVENT_SMI) {
     log_.error("can't send: no EVENT_SMI");
     return kErrorNotSmi;
   }
-  if (GetU16(message.data() + 2) != EVENT_CLASS_SF) {
+  if (GetU16(message + 2) != EVENT_CLASS_SF) {
     log_.error("can't send: unsupported EVENT_CLASS");
     return kErrorNotSmi;
   }
   std::unique_ptr<CSmiHdr> header;
   try {
-    header = CSmiHdr::FromAppletFlat(message.data(), message.size());
+    header = CSmiHdr::FromAppletFlat(message, length);
   } catch (const smi_exception& e) {
     log_.error("can't send: malformed message (%s)", e.what());
     return kErrorNotSmi;
@@ -256,9 +265,9 @@ std::uint32_t AppletConnection::forward(std::vector<std::uint8_t>& message, std:
     return 0;
   }
   const bool was_pending = login_pending();
-  watch_login_request(message.data(), message.size());
+  watch_login_request(message, length);
   const bool now_pending = !was_pending && login_pending();
-  if (now_pending) header = CSmiHdr::FromAppletFlat(message.data(), message.size());
+  if (now_pending) header = CSmiHdr::FromAppletFlat(message, length);
   // Files named by the client are opened, streamed and maybe deleted by this process: only
   // when the client's own account may read (and delete) them. They are opened here, once, on
   // the header that goes out.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -197,6 +198,29 @@ TEST_F(AppletTest, MessagesReachTheClientWholeOrAreDropped) {
   rec::ControlReply reply;
   ASSERT_TRUE(Control(rec::kControlProtocols, {}, reply));
   EXPECT_EQ(reply.result, 0u);
+}
+
+TEST_F(AppletTest, AShortMessageAfterALongOneCarriesNothingOfIt) {
+  Start(2, nullptr, "Zovaderoriviza|1");
+  sp::CSmiHdr long_one;
+  const std::string filler(3000, 'x');
+  long_one.AddObject(std::make_unique<sp::CSmiObj>(SMI_OBJTAG_BINARYBLOB, SMI_OBJTYPE_DATA, filler.data(),
+                                                   static_cast<std::uint32_t>(filler.size())));
+  SmiMessagePtr short_one(SMI_GenHeader("ZVK:SRV", "ZVK:TPX", 0, 31, SMI_ANSWER, 9, SMI_OBJTAG_LOGIN, 132));
+  const std::size_t short_size = SMI_HEADER_SIZE + 16 + 132;
+  auto second = sp::CSmiHdr::FromAppletFlat(short_one.get(), short_size);
+  // Both frames are made on this thread, one after the other.
+  With([&](sp::AppletConnection& a) {
+    EXPECT_TRUE(a.recv_object(long_one));
+    EXPECT_TRUE(a.recv_object(*second));
+  });
+  std::vector<std::uint8_t> frame(12 + 4096);
+  ASSERT_TRUE(Read(frame.data(), frame.size()));
+  EXPECT_GT(GetU32(frame.data() + 8), filler.size());
+  ASSERT_TRUE(Read(frame.data(), frame.size()));
+  ASSERT_EQ(GetU32(frame.data() + 8), short_size);
+  EXPECT_EQ(std::memcmp(frame.data() + 12, short_one.get(), short_size), 0);
+  EXPECT_TRUE(std::all_of(frame.begin() + 12 + short_size, frame.end(), [](std::uint8_t b) { return b == 0; }));
 }
 
 }  // namespace

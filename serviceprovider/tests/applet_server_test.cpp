@@ -3,6 +3,7 @@
 // documents pushed by the server, login errors, the login-key control and the check of files
 // that a client names.
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include "serviceprovider/server_connection.h"
 #include "serviceprovider/server_manager.h"
 #include "serviceprovider/smi_object.h"
+#include "win32/handles.h"
 #include "win32/pipe.h"
 
 namespace {
@@ -284,6 +286,40 @@ TEST_F(AttachedApplet, RequestsArrivingTogetherAreAnsweredInTheirOrder) {
   ASSERT_EQ(transport_.sent.size(), before + 2);
   EXPECT_EQ(transport_.sent[before].header->fields().call_id, 31u);
   EXPECT_EQ(transport_.sent[before + 1].header->fields().call_id, 32u);
+}
+
+// A send whose frame comes in two writes, the first taken from the pipe before the second is
+// written: split in the frame's head, in its length, in the message and before its last byte.
+TEST_F(AttachedApplet, ASendArrivingInPiecesGoesOutWhole) {
+  Attach();
+  const int fd = win32::LookupHandle(requests_)->NativeFd();
+  ASSERT_GE(fd, 0);
+  const auto taken = [fd] {
+    for (int queued = 1; ::ioctl(fd, FIONREAD, &queued) == 0 && queued > 0;) std::this_thread::yield();
+  };
+  constexpr std::size_t kLength = tpx::sp::kRequestHeadSize;  // where the length field starts
+  std::uint32_t call = 40;
+  for (const std::size_t split : {std::size_t{2}, kLength + 2, kLength + 4 + 40, kLength + 4 + Size(200) - 1}) {
+    SCOPED_TRACE(split);
+    auto request = Message(2, SMI_REQUEST, ++call, SMI_OBJTAG_SEND, 200);
+    for (std::size_t i = 0; i < 200; ++i) Data(request)[i] = static_cast<std::uint8_t>(i + call);
+    const auto frame = rec::SendFrame(request.get(), Size(200));
+    ASSERT_EQ(frame.size(), kLength + 4 + Size(200));
+    ASSERT_TRUE(WriteAll(requests_, frame.data(), split));
+    taken();
+    ASSERT_TRUE(WriteAll(requests_, frame.data() + split, frame.size() - split));
+    rec::FrameHeader head;
+    ASSERT_TRUE(ReadHead(head));
+    EXPECT_EQ(head.frame_class, rec::kSend);
+    EXPECT_EQ(head.value, 0u);
+    const auto sent = LastSent();
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->fields().call_id, call);
+    const sp::CSmiObj* o = sent->FindObject(SMI_OBJTAG_SEND);
+    ASSERT_TRUE(o);
+    ASSERT_EQ(o->payload().size(), 200u);
+    EXPECT_EQ(std::memcmp(o->payload().data(), Data(request), 200), 0);
+  }
 }
 
 // An applet waiting for its client's next request goes away when the provider closes it, and

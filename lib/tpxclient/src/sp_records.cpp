@@ -172,10 +172,17 @@ bool ReadControlFrame(const void* bytes, std::size_t length, ControlRequest& out
   return true;
 }
 
-std::vector<std::uint8_t> AnswerFrame(std::uint16_t frame_class, std::uint32_t result) {
-  auto f = Frame(frame_class, kFrameHeaderSize);
+std::array<std::uint8_t, kFrameHeaderSize> AnswerHead(std::uint16_t frame_class, std::uint32_t result) {
+  std::array<std::uint8_t, kFrameHeaderSize> f{};
+  PutU16(f.data(), EVENT_TPX);
+  PutU16(f.data() + 2, frame_class);
   PutU32(f.data() + 4, result);
   return f;
+}
+
+std::vector<std::uint8_t> AnswerFrame(std::uint16_t frame_class, std::uint32_t result) {
+  const auto head = AnswerHead(frame_class, result);
+  return {head.begin(), head.end()};
 }
 
 std::vector<std::uint8_t> ServerEnumAnswer(std::uint32_t result, const std::string& server,

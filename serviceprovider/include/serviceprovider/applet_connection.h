@@ -121,7 +121,7 @@ class AppletConnection : private AppletLoop::Member {
                         std::vector<std::uint8_t>& reply);
   // `tracked`: the call id of a request handed to the server whose answer comes back as one
   // frame (no files), else 0.
-  std::uint32_t forward(std::vector<std::uint8_t>& message, std::uint32_t& tracked);
+  std::uint32_t forward(std::uint8_t* message, std::size_t length, std::uint32_t& tracked);
   // Answers a send. The answer to a tracked call travels in front of the call's answer (one
   // write and one wake-up of the client for both): when the call's answer comes while the send
   // is under way, and else by a hold, as long as this applet's answers come quickly; the hold
@@ -212,6 +212,8 @@ class AppletConnection : private AppletLoop::Member {
   std::vector<std::uint8_t> read_ahead_;
   std::size_t read_ahead_pos_ = 0;
   std::size_t read_ahead_end_ = 0;
+  // A send's message that arrived in pieces, gathered (kept between sends).
+  std::vector<std::uint8_t> send_message_;
   CZyqClient log_;
 };
 

@@ -135,6 +135,8 @@ bool ReadControlFrame(const void* bytes, std::size_t length, ControlRequest& out
 
 // Service provider to client.
 std::vector<std::uint8_t> AnswerFrame(std::uint16_t frame_class, std::uint32_t result);
+// The same frame in place, for answers written on every call.
+std::array<std::uint8_t, kFrameHeaderSize> AnswerHead(std::uint16_t frame_class, std::uint32_t result);
 // Class 2: the server's name and 1 when an entry was filled; all zero (with result 259) past
 // the last server.
 std::vector<std::uint8_t> ServerEnumAnswer(std::uint32_t result, const std::string& server,

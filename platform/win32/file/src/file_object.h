@@ -13,6 +13,7 @@ namespace win32::detail {
 
 class FileObject : public KernelObject, public Stream {
  public:
+  Stream* AsStream() override { return this; }
   FileObject(int fd, std::unique_ptr<ShareLock> lock, std::string native, bool directory,
              bool deleteOnClose, bool appendOnly);
   ~FileObject() override;

@@ -7,7 +7,7 @@ namespace {
 
 std::shared_ptr<win32::KernelObject> LookupStream(HANDLE h, win32::Stream*& s) {
   auto obj = win32::LookupHandle(h);
-  s = obj ? dynamic_cast<win32::Stream*>(obj.get()) : nullptr;
+  s = obj ? obj->AsStream() : nullptr;
   if (obj && !s) SetLastError(ERROR_INVALID_HANDLE);
   return s ? obj : nullptr;
 }

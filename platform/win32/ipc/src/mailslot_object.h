@@ -14,6 +14,7 @@ namespace win32::ipc {
 
 class MailslotServer : public KernelObject, public Stream {
  public:
+  Stream* AsStream() override { return this; }
   MailslotServer(Fd sock, Fd lock, std::string path, DWORD maxMessage, DWORD readTimeout)
       : sock_(std::move(sock)), lock_(std::move(lock)), path_(std::move(path)),
         maxMessage_(maxMessage), readTimeout_(readTimeout) {}
@@ -38,6 +39,7 @@ class MailslotServer : public KernelObject, public Stream {
 
 class MailslotClient : public KernelObject, public Stream {
  public:
+  Stream* AsStream() override { return this; }
   explicit MailslotClient(Fd sock) : sock_(std::move(sock)) {}
   const char* TypeName() const override { return "Mailslot"; }
   int NativeFd() const override { return sock_.get(); }

@@ -19,6 +19,7 @@ namespace win32::ipc {
 
 class MessagePipe : public KernelObject, public Stream {
  public:
+  Stream* AsStream() override { return this; }
   const char* TypeName() const override { return "NamedPipe"; }
   void OnHandleClosed() override { wake_.Signal(); }
 

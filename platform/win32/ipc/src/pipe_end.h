@@ -58,6 +58,7 @@ class CallInterrupt {
 
 class PipeEnd : public KernelObject, public Stream {
  public:
+  Stream* AsStream() override { return this; }
   PipeEnd(Fd fd, bool readEnd) : fd_(std::move(fd)), readEnd_(readEnd) {}
   const char* TypeName() const override { return "Pipe"; }
   void OnHandleClosed() override {

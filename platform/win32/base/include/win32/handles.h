@@ -40,6 +40,8 @@ inline constexpr DWORD MAXIMUM_WAIT_OBJECTS = 64;
 
 namespace win32 {
 
+class Stream;
+
 // What a waiting thread polls for an object whose state changes outside this process's calls.
 struct WaitSource {
   int fd = -1;          // descriptor to poll, or -1
@@ -65,6 +67,11 @@ class KernelObject : public std::enable_shared_from_this<KernelObject> {
   // The descriptor behind a file-like object (file, pipe end, socket), or -1. Used where a
   // descriptor must be handed on, e.g. as a standard handle of a child process.
   virtual int NativeFd() const { return -1; }
+
+  // The byte stream behind the object (what ReadFile and WriteFile use), or null. Objects that
+  // also derive from Stream return themselves: a virtual call, where a cast per read or write
+  // would cost a walk of the type's bases.
+  virtual Stream* AsStream() { return nullptr; }
 };
 
 // Enters obj into the table and returns its new handle (never 0 or a pseudo-handle).

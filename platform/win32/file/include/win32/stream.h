@@ -1,5 +1,6 @@
 // What ReadFile and WriteFile need of the object behind a handle. Files implement it; other
-// byte streams (pipes, mailslots) implement it beside their own kernel-object base.
+// byte streams (pipes, mailslots) implement it beside their own kernel-object base, and return
+// themselves from KernelObject::AsStream.
 #pragma once
 
 #include "win32/types.h"
