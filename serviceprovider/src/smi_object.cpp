@@ -97,14 +97,10 @@ std::string AddressText(const std::array<char, SMI_ADDRESS_SIZE>& field) { retur
 
 // The stream form's fixed parts, each moved in one read or write: the body's head (three
 // addresses, value, request type, mode, status, call id, object count) and an object's head.
-constexpr std::size_t kBodyHeadSize = 3 * SMI_ADDRESS_SIZE + 20;
+constexpr std::size_t kBodyHeadSize = SMI_HEADER_SIZE - smi_offset::kRecipient;
 
 void PutObjectHead(std::uint8_t* b, const CSmiObj& o, std::uint32_t length, std::uint16_t flags) {
-  tpx::wire::PutU32(b, o.moid());
-  tpx::wire::PutU32(b + 4, o.tag());
-  tpx::wire::PutU32(b + 8, length);
-  tpx::wire::PutU16(b + 12, o.type());
-  tpx::wire::PutU16(b + 14, flags);
+  SmiObjectHead{o.moid(), o.tag(), length, o.type(), flags}.Write(b);
 }
 
 // The peer's groups (primary and supplementary); only the uid itself when it has no account.
@@ -717,12 +713,13 @@ bool CSmiHdr::ReadBody(std::istream& in, const SmiProgress& progress, void* valu
   for (std::uint32_t i = 0; i < count; ++i) {
     std::uint8_t object_head[SMI_OBJECT_HEAD_SIZE];
     if (!in.read(reinterpret_cast<char*>(object_head), sizeof object_head)) return false;
+    const SmiObjectHead h = SmiObjectHead::Read(object_head);
     std::unique_ptr<CSmiObj> obj(new CSmiObj);
-    obj->moid_ = tpx::wire::GetU32(object_head);
-    obj->tag_ = tpx::wire::GetU32(object_head + 4);
-    obj->length_ = tpx::wire::GetU32(object_head + 8);
-    obj->type_ = tpx::wire::GetU16(object_head + 12);
-    obj->flags_ = tpx::wire::GetU16(object_head + 14);
+    obj->moid_ = h.moid;
+    obj->tag_ = h.tag;
+    obj->length_ = h.length;
+    obj->type_ = h.type;
+    obj->flags_ = h.flags;
     if (obj->type_ == SMI_OBJTYPE_DATA) {
       if (obj->length_ > SMI_MAX_SIZE) throw smi_exception("Received invalid object (object too large)");
       obj->payload_.resize(obj->length_);

@@ -949,12 +949,12 @@ void CSessionTcp::Core::sender_main(std::shared_ptr<Core> core, std::shared_ptr<
 namespace {
 
 // The stream form of a message that the applet loop passes on itself: an SMI message for an
-// applet, not run-length coded, with data objects only. Offsets from its event type.
-constexpr std::size_t kStreamFlags = 6;
-constexpr std::size_t kStreamRecipient = 8;
-constexpr std::size_t kStreamHeadSize = kStreamRecipient + 3 * SMI_ADDRESS_SIZE + 4 + 4 + 2 + 2 + 4 + 4;
-constexpr std::size_t kStreamObjectCount = kStreamHeadSize - 4;
-constexpr std::size_t kStreamObjectHead = 16;  // moid, tag, length, type, flags
+// applet, not run-length coded, with data objects only. Its head has the flat header's layout.
+constexpr std::size_t kStreamFlags = smi_offset::kFlags;
+constexpr std::size_t kStreamRecipient = smi_offset::kRecipient;
+constexpr std::size_t kStreamHeadSize = SMI_HEADER_SIZE;
+constexpr std::size_t kStreamObjectCount = smi_offset::kObjectCount;
+constexpr std::size_t kStreamObjectHead = SMI_OBJECT_HEAD_SIZE;
 
 enum class Scan { kWhole, kPart, kOther };
 
@@ -975,8 +975,9 @@ Scan ScanMessage(const std::uint8_t* p, std::size_t have, std::size_t& length) {
   std::size_t at = kStreamHeadSize;
   for (std::uint32_t i = 0; i < count; ++i) {
     if (have - at < kStreamObjectHead) return Scan::kPart;
-    const std::uint32_t size = GetU32(p + at + 8);
-    if (GetU16(p + at + 12) != SMI_OBJTYPE_DATA || size > SMI_MAX_SIZE) return Scan::kOther;
+    const SmiObjectHead head = SmiObjectHead::Read(p + at);
+    const std::uint32_t size = head.length;
+    if (head.type != SMI_OBJTYPE_DATA || size > SMI_MAX_SIZE) return Scan::kOther;
     at += kStreamObjectHead;
     if (have - at < size) return Scan::kPart;
     at += size;

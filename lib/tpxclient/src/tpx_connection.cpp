@@ -440,8 +440,8 @@ bool TpxConnection::connect() {
   read_object_ = win32::LookupHandle(read.h);
   write_object_ = win32::LookupHandle(writeEnd);
   // An end that is no stream here keeps going through the handle (and fails there, as before).
-  read_stream_ = dynamic_cast<win32::Stream*>(read_object_.get());
-  write_stream_ = dynamic_cast<win32::Stream*>(write_object_.get());
+  read_stream_ = read_object_ ? read_object_->AsStream() : nullptr;
+  write_stream_ = write_object_ ? write_object_->AsStream() : nullptr;
   read_end_.store(read.release());
   write_end_.store(writeEnd);
   last_error_ = 0;

@@ -619,16 +619,7 @@ std::optional<Received> MessagingServer::WaitFor(const std::function<bool(const 
   std::uint64_t scanned = 0;  // sequences up to this one were looked at
   impl_->changed.wait_for(g, timeout, [&] {
     const RecordLog& rec = impl_->received;
-    // The first entry not looked at yet (sequences rise from the oldest entry on).
-    std::size_t first = 0, end = rec.size();
-    while (first < end) {
-      const std::size_t mid = first + (end - first) / 2;
-      if (rec[mid].sequence <= scanned)
-        first = mid + 1;
-      else
-        end = mid;
-    }
-    for (std::size_t i = first; i < rec.size(); ++i) {
+    for (std::size_t i = rec.FirstAfter(scanned); i < rec.size(); ++i) {
       const Received& r = rec[i];
       scanned = r.sequence;
       if (r.sequence >= from_sequence && match(r)) {

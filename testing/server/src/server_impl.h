@@ -64,6 +64,19 @@ class RecordLog {
   std::size_t size() const { return items_.size(); }
   // The i-th oldest entry.
   const Received& operator[](std::size_t i) const { return items_[(head_ + i) % items_.size()]; }
+  // The index of the oldest entry whose sequence is above `sequence` (sequences rise from the
+  // oldest entry on); size() when there is none.
+  std::size_t FirstAfter(std::uint64_t sequence) const {
+    std::size_t first = 0, end = items_.size();
+    while (first < end) {
+      const std::size_t mid = first + (end - first) / 2;
+      if ((*this)[mid].sequence <= sequence)
+        first = mid + 1;
+      else
+        end = mid;
+    }
+    return first;
+  }
   std::vector<Received> Copy() const {
     std::vector<Received> out;
     out.reserve(items_.size());
