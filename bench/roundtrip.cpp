@@ -37,6 +37,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <deque>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -152,23 +153,37 @@ int ConnectLoopback(std::uint16_t port) {
   }
 }
 
-// Relay: one poll loop; a frame from client i's pipe goes to connection i, and back.
-[[noreturn]] void Relay(const std::vector<int>& from_clients, const std::vector<int>& to_clients, std::uint16_t port) {
+// Relay: one poll loop; a frame from client i's pipe goes to connection i, and back. With
+// `shared`, every client's frames go over one connection and the answers, which come back in
+// order, to the clients in the order of their frames: as the provider multiplexes its applets
+// over one session per server.
+[[noreturn]] void Relay(const std::vector<int>& from_clients, const std::vector<int>& to_clients, std::uint16_t port,
+                        bool shared) {
   const std::size_t n = from_clients.size();
   std::vector<int> sockets;
   std::vector<pollfd> fds;
   for (std::size_t i = 0; i < n; ++i) {
-    sockets.push_back(ConnectLoopback(port));
+    if (!shared || i == 0) sockets.push_back(ConnectLoopback(port));
     fds.push_back({from_clients[i], POLLIN, 0});
   }
-  for (std::size_t i = 0; i < n; ++i) fds.push_back({sockets[i], POLLIN, 0});
+  for (int s : sockets) fds.push_back({s, POLLIN, 0});
   std::vector<char> buffer;
+  std::deque<std::size_t> waiting;  // shared: the clients whose answers are due, in order
   for (;;) {
     if (poll(fds.data(), fds.size(), -1) < 0) continue;
-    for (std::size_t i = 0; i < 2 * n; ++i) {
+    for (std::size_t i = 0; i < fds.size(); ++i) {
       if (!(fds[i].revents & (POLLIN | POLLHUP))) continue;
-      const int to = i < n ? sockets[i] : to_clients[i - n];
-      if (!ReadFrame(fds[i].fd, buffer) || !WriteAll(to, buffer.data(), buffer.size())) _exit(0);
+      int to = -1;
+      if (i < n) {
+        to = sockets[shared ? 0 : i];
+        if (shared) waiting.push_back(i);
+      } else if (!shared) {
+        to = to_clients[i - n];
+      } else if (!waiting.empty()) {
+        to = to_clients[waiting.front()];
+        waiting.pop_front();
+      }
+      if (to < 0 || !ReadFrame(fds[i].fd, buffer) || !WriteAll(to, buffer.data(), buffer.size())) _exit(0);
     }
   }
 }
@@ -181,8 +196,8 @@ struct Chain {
 pid_t g_echo = -1;
 std::uint16_t g_echo_port = 0;
 
-// Starts the relay for `clients` clients, each with a pipe pair to it.
-Chain StartChain(int clients) {
+// Starts the relay for `clients` clients, each with a pipe pair to it; `shared`: see Relay.
+Chain StartChain(int clients, bool shared = false) {
   Chain c;
   std::vector<int> relay_in, relay_out;
   for (int i = 0; i < clients; ++i) {
@@ -197,7 +212,7 @@ Chain StartChain(int clients) {
   if (c.relay == 0) {
     for (int fd : c.to_relay) close(fd);
     for (int fd : c.from_relay) close(fd);
-    Relay(relay_in, relay_out, g_echo_port);
+    Relay(relay_in, relay_out, g_echo_port, shared);
   }
   for (int fd : relay_in) close(fd);
   for (int fd : relay_out) close(fd);
@@ -566,49 +581,62 @@ void WaitClients(ClientGroup& g) {
   for (pid_t pid : g.pids) waitpid(pid, nullptr, 0);
 }
 
-// `clients` clients through Tpx and as many through the chain, counted in alternate slices of
-// kSliceSeconds (kSlices each), so that both meet the same load of the machine; each side's
+// `clients` clients through Tpx and as many through each chain, counted in alternate slices of
+// kSliceSeconds (kSlices each), so that all meet the same load of the machine; each side's
 // calls per second, the ratio, and the processor time of a call: its clients' and its serving
-// processes' while counting. A loaded machine moves the rates far more than the costs.
+// processes' while counting. A loaded machine moves the rates far more than the costs. The
+// second chain carries every client over one connection, as the provider carries every applet
+// of a server over its one session: beside the first it shows what sharing a connection costs.
 void BM_Clients(benchmark::State& state) {
   // The provider runs before the clients start: a client that found none would start one that
   // keeps the client's output pipe open.
   if (!MainAttached()) return state.SkipWithError("cannot attach to Tpx");
   const int clients = static_cast<int>(state.range(0));
-  ClientGroup tpx, chain;
+  ClientGroup tpx, chain, shared;
   for (auto _ : state) {
-    // Ours first: the chain's pipes, made next, must not be inherited by Tpx's clients.
+    // Ours first: the chains' pipes, made next, must not be inherited by Tpx's clients.
     StartClients(tpx, "--tpx-client", clients);
     tpx.serving = {g_tpx, getpid()};
-    Chain c = StartChain(clients);
-    StartClients(chain, "--chain-client", clients, [&](int i) {
-      return std::vector<std::string>{std::to_string(c.to_relay[i]), std::to_string(c.from_relay[i])};
-    });
-    chain.serving = {c.relay, g_echo};
-    for (int i = 0; i < kSlices; ++i) {
-      RunSlice(i % 2 ? chain : tpx);
-      RunSlice(i % 2 ? tpx : chain);
-    }
-    // The relay, forked from this process, holds the Tpx clients' inputs too: it ends once the
-    // chain's clients have, and only then do the Tpx clients see the end of theirs.
+    const auto start = [&](ClientGroup& g, bool one_connection) {
+      Chain c = StartChain(clients, one_connection);
+      StartClients(g, "--chain-client", clients, [&](int i) {
+        return std::vector<std::string>{std::to_string(c.to_relay[i]), std::to_string(c.from_relay[i])};
+      });
+      g.serving = {c.relay, g_echo};
+      return c;
+    };
+    Chain c = start(chain, false);
+    Chain one = start(shared, true);
+    ClientGroup* const groups[] = {&tpx, &chain, &shared};
+    for (int i = 0; i < kSlices; ++i)
+      for (int k = 0; k < 3; ++k) RunSlice(*groups[(i + k) % 3]);
+    // A relay, forked from this process, holds the inputs of every client started before it: the
+    // last chain ends first, then the first, and only then do the Tpx clients see their end.
     CloseClients(tpx);
     CloseClients(chain);
+    CloseClients(shared);
+    WaitClients(shared);
+    StopChain(one);
     WaitClients(chain);
     StopChain(c);
     WaitClients(tpx);
   }
-  if (tpx.broken || chain.broken) return state.SkipWithError("a client failed");
+  if (tpx.broken || chain.broken || shared.broken) return state.SkipWithError("a client failed");
   const double seconds = kSlices * kSliceSeconds * static_cast<double>(state.iterations());
   const auto per_call = [](double cpu, long calls) { return cpu * 1e6 / static_cast<double>(std::max(calls, 1L)); };
+  const auto ratio = [](long ours, long peer) { return static_cast<double>(ours) / static_cast<double>(std::max(peer, 1L)); };
   state.counters["tpx_calls_per_s"] = static_cast<double>(tpx.calls) / seconds;
   state.counters["chain_calls_per_s"] = static_cast<double>(chain.calls) / seconds;
-  state.counters["ratio"] = static_cast<double>(tpx.calls) / static_cast<double>(std::max(chain.calls, 1L));
+  state.counters["ratio"] = ratio(tpx.calls, chain.calls);
   state.counters["tpx_client_us"] = per_call(tpx.client_cpu, tpx.calls);
   state.counters["tpx_serve_us"] = per_call(tpx.serving_cpu, tpx.calls);
   state.counters["chain_client_us"] = per_call(chain.client_cpu, chain.calls);
   state.counters["chain_serve_us"] = per_call(chain.serving_cpu, chain.calls);
   state.counters["tpx_only_us"] = per_call(tpx.first_cpu, tpx.calls);
   state.counters["relay_only_us"] = per_call(chain.first_cpu, chain.calls);
+  state.counters["one_calls_per_s"] = static_cast<double>(shared.calls) / seconds;
+  state.counters["one_ratio"] = ratio(tpx.calls, shared.calls);
+  state.counters["one_serve_us"] = per_call(shared.serving_cpu, shared.calls);
 }
 BENCHMARK(BM_Clients)->Arg(1)->Arg(2)->Arg(8)->Arg(32)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -629,7 +657,7 @@ class RoundtripRatioReporter : public benchmark::ConsoleReporter {
   void Finalize() override {
     ConsoleReporter::Finalize();
     auto& out = GetOutputStream();
-    char line[300];
+    char line[400];
     if (micros_.count("BM_TransactionTpx") && micros_.count("BM_TransactionChain")) {
       const double ours = micros_["BM_TransactionTpx"], ref = micros_["BM_TransactionChain"];
       std::snprintf(line, sizeof line, "round trip, 1 client: Tpx %.1f us, chain %.1f us, ratio %.2fx\n", ours, ref,
@@ -650,10 +678,10 @@ class RoundtripRatioReporter : public benchmark::ConsoleReporter {
       std::snprintf(line, sizeof line,
                     "%d clients: Tpx %.0f calls/s, relay %.0f calls/s, ratio %.2fx (alternate slices); processor a "
                     "call: Tpx clients %.0f + serving %.0f us (Tpx %.0f), chain clients %.0f + serving %.0f us (relay "
-                    "%.0f)\n",
+                    "%.0f); the chain over one connection %.0f calls/s, ratio %.2fx, serving %.0f us\n",
                     n, c.at("tpx_calls_per_s"), c.at("chain_calls_per_s"), c.at("ratio"), c.at("tpx_client_us"),
                     c.at("tpx_serve_us"), c.at("tpx_only_us"), c.at("chain_client_us"), c.at("chain_serve_us"),
-                    c.at("relay_only_us"));
+                    c.at("relay_only_us"), c.at("one_calls_per_s"), c.at("one_ratio"), c.at("one_serve_us"));
       out << line;
     }
     if (micros_.count("BM_FileTpxSink") && micros_.count("BM_FileSocat")) {
