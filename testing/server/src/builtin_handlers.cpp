@@ -442,7 +442,8 @@ void FillTransactionAnswer(const Message& request, const TransactionReply& reply
   out.type = SMI_OBJTYPE_DATA;
   out.flags = 0;
   out.stored.reset();
-  out.data.assign(record->data, 0, kTransactionSize);
+  out.data.resize(kTransactionSize);
+  std::memcpy(out.data.data(), record->data.data(), kTransactionSize);
   wire::PutU32(Bytes(out.data) + kTransactionStatus, reply.status);
   PutText(out.data, kTransactionQuery, kTransactionQuerySize, reply.query);
   if (reply.attachment) {

@@ -77,7 +77,8 @@ class RecordLog {
     Received& oldest = items_[head_];
     oldest.sequence = sequence;
     oldest.session = session;
-    std::swap(oldest.message, message);
+    oldest.message.header = message.header;
+    oldest.message.objects.swap(message.objects);
     head_ = (head_ + 1) % items_.size();
   }
   std::size_t size() const { return items_.size(); }

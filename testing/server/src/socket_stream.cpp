@@ -109,7 +109,8 @@ bool MessageReader::Next(Message& message) {
         o.tag = head.tag;
         o.type = head.type;
         o.flags = head.flags;
-        o.data.assign(reinterpret_cast<const char*>(p + at), head.length);
+        o.data.resize(head.length);  // the size of the last message's object, mostly: nothing to fill
+        if (head.length > 0) std::memcpy(o.data.data(), p + at, head.length);
         o.stored.reset();
         at += head.length;
       }
