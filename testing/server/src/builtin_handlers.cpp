@@ -199,8 +199,7 @@ struct Builtins {
     AssignField(request.recipient, record->data, kTransactionRecipient, 64);
     AssignField(request.query, record->data, kTransactionQuery, kTransactionQuerySize);
     request.verb.assign(request.query, 0, request.query.find(' '));
-    for (char& c : request.verb)
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    UpperInPlace(request.verb);
     request.attachment = ex.request.Find(SMI_OBJTAG_BINARYBLOB);
     request.message = &ex.request;
     TransactionHandler handler;

@@ -55,9 +55,13 @@ std::string ModeName(std::uint16_t mode) {
 
 }  // namespace
 
-std::string Upper(std::string text) {
+void UpperInPlace(std::string& text) {
   for (char& c : text)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+}
+
+std::string Upper(std::string text) {
+  UpperInPlace(text);
   return text;
 }
 

@@ -179,7 +179,8 @@ void JournalWalkRead(const Exchange& ex, Message& answer);
 // The correlation transactions "CREAD" and "CWRITE" over the correlation data set.
 void InstallCorrelationService(MessagingServer& server);
 
-// Upper-cased copy (ASCII letters).
+// Upper-cases ASCII letters in place; Upper gives an upper-cased copy.
+void UpperInPlace(std::string& text);
 std::string Upper(std::string text);
 // One-line description of a message for the log.
 std::string Describe(const Message& message);
