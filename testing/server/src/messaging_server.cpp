@@ -438,29 +438,40 @@ bool MessagingServer::SendMessage(std::uint32_t session, Message& message) {
   if (s->fd < 0) return false;
   bool sent = true;
   if (AppendPlainMessage(s->pending, message)) {
+    // Recorded before its bytes go out: a peer that has the message finds it recorded, also when
+    // it then calls on another session.
+    const std::string described = im.Logging() ? Describe(message) : std::string();
+    {
+      std::lock_guard<std::mutex> g(im.lock);
+      im.sent.Swap(options_.record_limit, im.next_sent++, session, message);
+    }
     if (t_reading != s || !s->hold_answers) {
       sent = SendAll(s->fd, s->pending.data(), s->pending.size());
       s->pending.clear();
     }
-  } else {
-    // Files and coded messages go through the stream form, after what is held.
-    if (!s->pending.empty()) {
-      sent = SendAll(s->fd, s->pending.data(), s->pending.size());
-      s->pending.clear();
-    }
-    if (!s->out) s->out = std::make_unique<SessionState::Output>(s->fd);
-    std::ostream& out = s->out->stream;
-    try {
-      if (sent) WriteMessageLent(out, message);
-    } catch (const std::exception& e) {
-      s->out.reset();  // what it holds goes out now, as it did when each message had its own
-      im.Log(tag() + "cannot send " + Describe(message) + ": " + e.what());
-      return false;
-    }
-    if (!out.good()) {
-      out.clear();  // the next message starts with a sound stream, as with a stream of its own
-      sent = false;
-    }
+    if (!sent)
+      im.Log(tag() + "send failed " + described);
+    else if (!described.empty())
+      im.Log(tag() + "sent " + described);
+    return sent;
+  }
+  // Files and coded messages go through the stream form, after what is held.
+  if (!s->pending.empty()) {
+    sent = SendAll(s->fd, s->pending.data(), s->pending.size());
+    s->pending.clear();
+  }
+  if (!s->out) s->out = std::make_unique<SessionState::Output>(s->fd);
+  std::ostream& out = s->out->stream;
+  try {
+    if (sent) WriteMessageLent(out, message);
+  } catch (const std::exception& e) {
+    s->out.reset();  // what it holds goes out now, as it did when each message had its own
+    im.Log(tag() + "cannot send " + Describe(message) + ": " + e.what());
+    return false;
+  }
+  if (!out.good()) {
+    out.clear();  // the next message starts with a sound stream, as with a stream of its own
+    sent = false;
   }
   if (!sent) {
     im.Log(tag() + "send failed " + Describe(message));

@@ -749,8 +749,8 @@ TEST_F(ServerTest, RecordLimitKeepsEachNewestMessageWhole) {
     EXPECT_EQ(received[i].message.header.mode, SMI_REQUEST);
     expectCase(received[i], cases[3 + i], 104 + static_cast<std::uint32_t>(i));
   }
-  // An answer is recorded after it went out: a message that nothing answers, recorded by each
-  // session after its answers, shows them recorded.
+  // An answer is recorded by the time a later message of its session is: a message that nothing
+  // answers, recorded by each session after its answers, shows them recorded.
   for (raw::Client* client : {first.get(), second.get()}) {
     raw::Message unanswered = Request(4000, "ZVK:TESTSRV/CTI", client == first.get() ? 201 : 202);
     ASSERT_TRUE(client->Send(unanswered));

@@ -303,7 +303,9 @@ class MessagingServer {
 
   // Received messages.
   std::vector<Received> ReceivedMessages() const;
-  // The messages the server sent, in order (`session` is the one they went to).
+  // The messages the server sent, in order (`session` is the one they went to). A message without
+  // files is recorded as it is written, before its bytes go out: what a peer has received is
+  // recorded (also when its send then fails); others once they went out.
   std::vector<Received> SentMessages() const;
   // The first received message from `from_sequence` on that matches; waits up to the time-out.
   std::optional<Received> WaitFor(const std::function<bool(const Received&)>& match,
