@@ -337,6 +337,27 @@ bool PeerMayDelete(const std::string& path, uid_t uid) {
 
 // ---- CSmiBasic
 
+SmiScan SmiScanPlain(const std::uint8_t* p, std::size_t have, std::size_t& length) {
+  if (have < smi_offset::kHeaderId) return SmiScan::kPart;
+  if (GetU16(p + smi_offset::kEventType) != EVENT_SMI || GetU16(p + smi_offset::kEventClass) != EVENT_CLASS_SF)
+    return SmiScan::kOther;
+  if (have < smi_offset::kRecipient) return SmiScan::kPart;
+  if ((GetU16(p + smi_offset::kFlags) & 0xFF) == 1) return SmiScan::kOther;
+  if (have < SMI_HEADER_SIZE) return SmiScan::kPart;
+  const std::uint32_t count = GetU32(p + smi_offset::kObjectCount);
+  std::size_t at = SMI_HEADER_SIZE;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (have - at < SMI_OBJECT_HEAD_SIZE) return SmiScan::kPart;
+    const SmiObjectHead head = SmiObjectHead::Read(p + at);
+    if (head.type != SMI_OBJTYPE_DATA || head.length > SMI_MAX_SIZE) return SmiScan::kOther;
+    at += SMI_OBJECT_HEAD_SIZE;
+    if (have - at < head.length) return SmiScan::kPart;
+    at += head.length;
+  }
+  length = at;
+  return SmiScan::kWhole;
+}
+
 CSmiBasic::CSmiBasic(std::uint16_t event_type, std::uint16_t event_class, bool check)
     : event_type_(event_type), event_class_(event_class) {
   if (check) Check(event_type, event_class);

@@ -53,6 +53,18 @@ using SmiProgress = std::function<bool(void* value, const char* address, std::ui
 bool PeerMayRead(const std::string& path, uid_t uid);
 bool PeerMayDelete(const std::string& path, uid_t uid);
 
+// The stream form of a plain message: not run-length coded, data objects only. Its head has the
+// flat header's layout (SMI_HEADER_SIZE bytes, the object count where the flat form has it), and
+// each object follows as its 16-byte head and its bytes.
+enum class SmiScan {
+  kWhole,  // a whole plain message
+  kPart,   // the beginning of one (or too few bytes to tell)
+  kOther,  // something else: a coded message, a file object, a data object over SMI_MAX_SIZE, or
+           // no SMI message at all; CSmiHdr::ReadStream reads (or refuses) those
+};
+// What [p, p + have) begins with; `length` is the size of a whole message.
+SmiScan SmiScanPlain(const std::uint8_t* p, std::size_t have, std::size_t& length);
+
 // A file opened (read-only) for a peer after its rights were checked on the open descriptor,
 // with the folder it was found in; shared by the copies of its message.
 class CheckedFile;

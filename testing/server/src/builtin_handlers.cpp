@@ -67,17 +67,16 @@ std::string Tag(std::uint32_t session) { return "#" + std::to_string(session) + 
 
 struct Builtins {
   static void Install(MessagingServer& server) {
-    server.SetRequestHandler(SMI_CAPABILITIES, Capabilities);
-    server.SetRequestHandler(SMI_LOGIN, Login);
-    server.SetRequestHandler(SMI_SESSION_START, SessionStart);
-    server.SetRequestHandler(SMI_TRANSACTION, Transaction);
-    server.SetRequestHandler(SMI_SEND, SendJob);
-    server.SetRequestHandler(SMI_NSEND, SendJob);
-    server.SetRequestHandler(SMI_FETCH, Fetch);
-    server.SetRequestHandler(SMI_STORNO, Storno);
-    server.SetRequestHandler(SMI_ROUT, Route);
-    server.SetRequestHandler(SMI_PWD_CHANGE, PasswordChange);
-    server.SetRequestHandler(SMI_LOGOUT, Logout);
+    const std::pair<std::uint32_t, void (*)(const Exchange&)> own[] = {
+        {SMI_CAPABILITIES, Capabilities}, {SMI_LOGIN, Login},    {SMI_SESSION_START, SessionStart},
+        {SMI_TRANSACTION, Transaction},   {SMI_SEND, SendJob},   {SMI_NSEND, SendJob},
+        {SMI_FETCH, Fetch},               {SMI_STORNO, Storno},  {SMI_ROUT, Route},
+        {SMI_PWD_CHANGE, PasswordChange}, {SMI_LOGOUT, Logout},
+    };
+    {
+      std::lock_guard<std::mutex> g(server.impl_->lock);
+      for (const auto& [type, handler] : own) server.impl_->handlers[type] = {handler, true};
+    }
     server.SetDefaultTransactionHandler([](const TransactionRequest& request) {
       return TransactionReply{1, "ERROR unknown transaction " + request.verb, std::nullopt};
     });
@@ -165,19 +164,42 @@ struct Builtins {
     ex.Send(std::move(answer));
   }
 
+  // What a transaction is read into and answered from, kept by each session's thread from one
+  // transaction to the next.
+  struct TransactionScratch {
+    TransactionRequest request;
+    Message answer;
+    bool busy = false;  // a handler that runs this handler itself gets a scratch of its own
+  };
+
+  static void AssignField(std::string& to, const std::string& record, std::size_t offset, std::size_t size) {
+    const std::uint8_t* field = Bytes(record) + offset;
+    to.assign(reinterpret_cast<const char*>(field), wire::FieldTextLength(field, size));
+  }
+
   static void Transaction(const Exchange& ex) {
+    thread_local TransactionScratch kept;
+    std::unique_ptr<TransactionScratch> own;
+    if (kept.busy) own = std::make_unique<TransactionScratch>();
+    TransactionScratch& scratch = own ? *own : kept;
+    scratch.busy = true;
+    struct Release {
+      TransactionScratch& scratch;
+      ~Release() { scratch.busy = false; }
+    } release{scratch};
     const Object* record = ex.request.Find(SMI_OBJTAG_TRANSACTION);
     if (record == nullptr || record->is_file() || record->data.size() < kTransactionSize) {
       ex.server.impl_->Log(Tag(ex.session) + "transaction without its record");
       ex.Send(TransactionAnswer(ex.request, {}));
       return;
     }
-    TransactionRequest request;
+    TransactionRequest& request = scratch.request;
     request.session = ex.session;
-    request.sender = wire::GetFieldText(Bytes(record->data) + kTransactionSender, 64);
-    request.recipient = wire::GetFieldText(Bytes(record->data) + kTransactionRecipient, 64);
-    request.query = wire::GetFieldText(Bytes(record->data) + kTransactionQuery, kTransactionQuerySize);
-    request.verb = Upper(request.query.substr(0, request.query.find(' ')));
+    AssignField(request.sender, record->data, kTransactionSender, 64);
+    AssignField(request.recipient, record->data, kTransactionRecipient, 64);
+    AssignField(request.query, record->data, kTransactionQuery, kTransactionQuerySize);
+    request.verb.assign(request.query, 0, request.query.find(' '));
+    UpperInPlace(request.verb);
     request.attachment = ex.request.Find(SMI_OBJTAG_BINARYBLOB);
     request.message = &ex.request;
     TransactionHandler handler;
@@ -196,7 +218,8 @@ struct Builtins {
       ex.server.impl_->Log(Tag(ex.session) + "transaction " + request.verb + " left unanswered");
       return;
     }
-    ex.Send(TransactionAnswer(ex.request, reply));
+    FillTransactionAnswer(ex.request, reply, scratch.answer);
+    ex.server.SendMessage(ex.session, scratch.answer);
   }
 
   // A document (record of type 1) becomes a job; a report that a client sends is only recorded.
@@ -404,22 +427,33 @@ void InstallBuiltinHandlers(MessagingServer& server) {
   InstallDirectoryService(server);
 }
 
-Message TransactionAnswer(const Message& request, const TransactionReply& reply) {
-  Message answer = Message::AnswerTo(request);
+void FillTransactionAnswer(const Message& request, const TransactionReply& reply, Message& answer) {
+  SetAnswerHeader(request, answer.header);
   const Object* record = request.Find(SMI_OBJTAG_TRANSACTION);
   if (record == nullptr || record->is_file() || record->data.size() < kTransactionSize) {
     answer.header.status = 2;
-    return answer;
+    answer.objects.clear();
+    return;
   }
-  std::string out = record->data.substr(0, kTransactionSize);
-  wire::PutU32(Bytes(out) + kTransactionStatus, reply.status);
-  PutText(out, kTransactionQuery, kTransactionQuerySize, reply.query);
-  answer.objects.push_back(Object::Data(SMI_OBJTAG_TRANSACTION, std::move(out)));
+  answer.objects.resize(reply.attachment ? 2 : 1);
+  Object& out = answer.objects[0];
+  out.tag = SMI_OBJTAG_TRANSACTION;
+  out.type = SMI_OBJTYPE_DATA;
+  out.flags = 0;
+  out.stored.reset();
+  out.data.resize(kTransactionSize);
+  std::memcpy(out.data.data(), record->data.data(), kTransactionSize);
+  wire::PutU32(Bytes(out.data) + kTransactionStatus, reply.status);
+  PutText(out.data, kTransactionQuery, kTransactionQuerySize, reply.query);
   if (reply.attachment) {
-    Object attachment = *reply.attachment;
-    attachment.tag = SMI_OBJTAG_BINARYBLOB;
-    answer.objects.push_back(std::move(attachment));
+    answer.objects[1] = *reply.attachment;
+    answer.objects[1].tag = SMI_OBJTAG_BINARYBLOB;
   }
+}
+
+Message TransactionAnswer(const Message& request, const TransactionReply& reply) {
+  Message answer;
+  FillTransactionAnswer(request, reply, answer);
   return answer;
 }
 

@@ -130,6 +130,32 @@ void Write(std::ostream& out, const Message& message, std::vector<Object>* lent)
 
 }  // namespace
 
+bool AppendPlainMessage(std::vector<char>& out, const Message& message) {
+  if ((message.header.flags & 0xFF) == 1) return false;
+  std::size_t size = SMI_HEADER_SIZE;
+  for (const Object& o : message.objects) {
+    if (o.is_file() || o.data.size() > SMI_MAX_SIZE) return false;
+    size += SMI_OBJECT_HEAD_SIZE + o.data.size();
+  }
+  const std::size_t start = out.size();
+  out.resize(start + size);
+  auto* p = reinterpret_cast<std::uint8_t*>(out.data() + start);
+  // The stream head is the flat header's layout, as CSmiHdr writes it.
+  SmiHeader head = message.header;
+  head.event_type = EVENT_SMI;
+  head.event_class = EVENT_CLASS_SF;
+  head.object_count = static_cast<std::uint32_t>(message.objects.size());
+  head.Write(p);
+  std::size_t at = SMI_HEADER_SIZE;
+  for (const Object& o : message.objects) {
+    SmiObjectHead{SMI_MOID, o.tag, static_cast<std::uint32_t>(o.data.size()), SMI_OBJTYPE_DATA, o.flags}.Write(p + at);
+    at += SMI_OBJECT_HEAD_SIZE;
+    if (!o.data.empty()) std::memcpy(p + at, o.data.data(), o.data.size());
+    at += o.data.size();
+  }
+  return true;
+}
+
 void WriteMessage(std::ostream& out, const Message& message) { Write(out, message, nullptr); }
 
 void WriteMessageLent(std::ostream& out, Message& message) { Write(out, message, &message.objects); }

@@ -55,9 +55,13 @@ std::string ModeName(std::uint16_t mode) {
 
 }  // namespace
 
-std::string Upper(std::string text) {
+void UpperInPlace(std::string& text) {
   for (char& c : text)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+}
+
+std::string Upper(std::string text) {
+  UpperInPlace(text);
   return text;
 }
 
@@ -119,16 +123,21 @@ Message Message::Request(std::uint32_t request_type, const std::string& sender, 
   return m;
 }
 
+void SetAnswerHeader(const Message& request, SmiHeader& header, std::uint16_t status) {
+  header = SmiHeader{};
+  header.recipient = request.header.sender;
+  header.sender = request.header.recipient;
+  header.third_address = request.header.third_address;
+  header.value = request.header.value;
+  header.request_type = request.header.request_type;
+  header.mode = SMI_ANSWER;
+  header.status = status;
+  header.call_id = request.header.call_id;
+}
+
 Message Message::AnswerTo(const Message& request, std::uint16_t status) {
   Message m;
-  m.header.recipient = request.header.sender;
-  m.header.sender = request.header.recipient;
-  m.header.third_address = request.header.third_address;
-  m.header.value = request.header.value;
-  m.header.request_type = request.header.request_type;
-  m.header.mode = SMI_ANSWER;
-  m.header.status = status;
-  m.header.call_id = request.header.call_id;
+  SetAnswerHeader(request, m.header, status);
   return m;
 }
 
@@ -317,46 +326,70 @@ std::uint32_t MessagingServer::AddSession(int fd, const std::string& peer, bool 
   return s->id;
 }
 
+namespace {
+// The session whose reader thread this is (null on other threads): its own answers need no
+// look-up and may be held (SessionState::hold_answers).
+thread_local SessionState* t_reading = nullptr;
+}  // namespace
+
 void MessagingServer::ReadLoop(std::shared_ptr<SessionState> s) {
   Impl& im = *impl_;
   const std::string tag = "#" + std::to_string(s->id) + " ";
-  SocketInBuf buffer(s->fd);
-  std::istream in(&buffer);
+  MessageReader reader(s->fd);
+  t_reading = s.get();
+  Message message;  // each message read into the storage of the one before
+  // Whether answers may be held: a message of this read was handled while a further one was
+  // buffered. (Otherwise every answer went out at once.)
+  bool held = false;
   std::string reason = "closed by peer";
   for (;;) {
-    std::optional<Message> message;
     try {
-      message = ReadMessage(in);
+      if (!reader.Next(message)) break;
     } catch (const std::exception& e) {
       reason = std::string("unreadable stream: ") + e.what();
       break;
     }
-    if (!message) break;
-    if (im.Logging()) im.Log(tag + "recv " + Describe(*message));
+    s->hold_answers = reader.HasWhole();
+    held = held || s->hold_answers;
+    if (im.Logging()) im.Log(tag + "recv " + Describe(message));
     RequestHandler handler;
+    bool own = false;
     {
       std::lock_guard<std::mutex> g(im.lock);
-      const auto& field = message->header.sender;
+      const auto& field = message.header.sender;
       const std::string_view listener = ListenerOf(std::string_view(field.data(), strnlen(field.data(), field.size())));
       if (!listener.empty() && s->listener != listener) s->listener = listener;
-      im.received.Add(options_.record_limit, im.next_sequence++, s->id, *message);
-      if (message->header.mode == SMI_REQUEST) {
-        auto it = im.handlers.find(message->header.request_type);
-        if (it != im.handlers.end()) handler = it->second;
+      im.received.Add(options_.record_limit, im.next_sequence++, s->id, message);
+      if (message.header.mode == SMI_REQUEST) {
+        auto it = im.handlers.find(message.header.request_type);
+        if (it != im.handlers.end()) {
+          handler = it->second.call;
+          own = it->second.own;
+        }
       }
     }
     im.changed.notify_all();
     if (!handler) {
-      if (message->header.mode == SMI_REQUEST)
-        im.Log(tag + "no handler for " + sp::SmiRequestTypeName(message->header.request_type) + ": recorded only");
-      continue;
+      if (message.header.mode == SMI_REQUEST)
+        im.Log(tag + "no handler for " + sp::SmiRequestTypeName(message.header.request_type) + ": recorded only");
+    } else {
+      if (!own && held) Flush(*s);
+      try {
+        handler(Exchange{*this, s->id, message});
+      } catch (const std::exception& e) {
+        im.Log(tag + "handler of " + sp::SmiRequestTypeName(message.header.request_type) + " failed: " + e.what());
+      }
     }
-    try {
-      handler(Exchange{*this, s->id, *message});
-    } catch (const std::exception& e) {
-      im.Log(tag + "handler of " + sp::SmiRequestTypeName(message->header.request_type) + " failed: " + e.what());
+    // A received file goes with its last record, not with this reused message.
+    for (Object& o : message.objects) o.stored.reset();
+    if (held && !s->hold_answers) {
+      Flush(*s);
+      held = false;
     }
   }
+  s->hold_answers = false;
+  Flush(*s);
+  t_reading = nullptr;
   {
     std::lock_guard<std::mutex> w(s->write_lock);
     // The peer must see the end also when only this side found the stream broken.
@@ -371,16 +404,29 @@ void MessagingServer::ReadLoop(std::shared_ptr<SessionState> s) {
   im.changed.notify_all();
 }
 
-bool MessagingServer::Send(std::uint32_t session, Message message) {
+bool MessagingServer::Flush(SessionState& s) {
+  std::lock_guard<std::mutex> w(s.write_lock);
+  if (s.pending.empty()) return true;
+  const bool sent = s.fd >= 0 && SendAll(s.fd, s.pending.data(), s.pending.size());
+  s.pending.clear();
+  if (!sent) impl_->Log("#" + std::to_string(s.id) + " send failed");
+  return sent;
+}
+
+bool MessagingServer::Send(std::uint32_t session, Message message) { return SendMessage(session, message); }
+
+bool MessagingServer::SendMessage(std::uint32_t session, Message& message) {
   Impl& im = *impl_;
-  std::shared_ptr<SessionState> s;
-  {
+  std::shared_ptr<SessionState> held;
+  SessionState* s = t_reading;
+  if (s == nullptr || s->id != session) {
     std::lock_guard<std::mutex> g(im.lock);
     auto it = im.sessions.find(session);
-    if (it != im.sessions.end()) s = it->second;
+    if (it != im.sessions.end()) held = it->second;
+    s = held.get();
   }
   const auto tag = [session] { return "#" + std::to_string(session) + " "; };
-  if (!s || !s->open) {
+  if (s == nullptr || !s->open) {
     im.Log(tag() + "cannot send " + Describe(message) + ": no open session");
     return false;
   }
@@ -390,10 +436,34 @@ bool MessagingServer::Send(std::uint32_t session, Message message) {
   message.header.object_count = static_cast<std::uint32_t>(message.objects.size());
   std::lock_guard<std::mutex> w(s->write_lock);
   if (s->fd < 0) return false;
+  bool sent = true;
+  if (AppendPlainMessage(s->pending, message)) {
+    // Recorded before its bytes go out: a peer that has the message finds it recorded, also when
+    // it then calls on another session.
+    const std::string described = im.Logging() ? Describe(message) : std::string();
+    {
+      std::lock_guard<std::mutex> g(im.lock);
+      im.sent.Swap(options_.record_limit, im.next_sent++, session, message);
+    }
+    if (t_reading != s || !s->hold_answers) {
+      sent = SendAll(s->fd, s->pending.data(), s->pending.size());
+      s->pending.clear();
+    }
+    if (!sent)
+      im.Log(tag() + "send failed " + described);
+    else if (!described.empty())
+      im.Log(tag() + "sent " + described);
+    return sent;
+  }
+  // Files and coded messages go through the stream form, after what is held.
+  if (!s->pending.empty()) {
+    sent = SendAll(s->fd, s->pending.data(), s->pending.size());
+    s->pending.clear();
+  }
   if (!s->out) s->out = std::make_unique<SessionState::Output>(s->fd);
   std::ostream& out = s->out->stream;
   try {
-    WriteMessageLent(out, message);
+    if (sent) WriteMessageLent(out, message);
   } catch (const std::exception& e) {
     s->out.reset();  // what it holds goes out now, as it did when each message had its own
     im.Log(tag() + "cannot send " + Describe(message) + ": " + e.what());
@@ -401,12 +471,15 @@ bool MessagingServer::Send(std::uint32_t session, Message message) {
   }
   if (!out.good()) {
     out.clear();  // the next message starts with a sound stream, as with a stream of its own
+    sent = false;
+  }
+  if (!sent) {
     im.Log(tag() + "send failed " + Describe(message));
     return false;
   }
   if (im.Logging()) im.Log(tag() + "sent " + Describe(message));
   std::lock_guard<std::mutex> g(im.lock);
-  im.sent.Add(options_.record_limit, im.next_sent++, session, std::move(message));
+  im.sent.Swap(options_.record_limit, im.next_sent++, session, message);
   return true;
 }
 
@@ -438,7 +511,7 @@ void MessagingServer::SetDefaultTransactionHandler(TransactionHandler handler) {
 void MessagingServer::SetRequestHandler(std::uint32_t request_type, RequestHandler handler) {
   std::lock_guard<std::mutex> g(impl_->lock);
   if (handler)
-    impl_->handlers[request_type] = std::move(handler);
+    impl_->handlers[request_type] = {std::move(handler), false};
   else
     impl_->handlers.erase(request_type);
 }
@@ -446,7 +519,7 @@ void MessagingServer::SetRequestHandler(std::uint32_t request_type, RequestHandl
 RequestHandler MessagingServer::GetRequestHandler(std::uint32_t request_type) const {
   std::lock_guard<std::mutex> g(impl_->lock);
   auto it = impl_->handlers.find(request_type);
-  return it == impl_->handlers.end() ? RequestHandler() : it->second;
+  return it == impl_->handlers.end() ? RequestHandler() : it->second.call;
 }
 
 void MessagingServer::SetLog(std::function<void(const std::string&)> log) {

@@ -34,6 +34,11 @@ struct SessionState {
     std::ostream stream;  // goes first: the buffer sends what it holds when it goes
   };
   std::unique_ptr<Output> out;
+  // Under write_lock: plain messages written but not yet sent (see hold_answers).
+  std::vector<char> pending;
+  // Used by the reader thread only: while another whole message is buffered, the answers its
+  // handlers send on this session wait in `pending` and go out with the later ones in one send.
+  bool hold_answers = false;
   std::thread reader;
   std::mutex retire_lock;  // guards joining the reader
   std::atomic<bool> open{true};
@@ -59,6 +64,21 @@ class RecordLog {
     oldest.sequence = sequence;
     oldest.session = session;
     oldest.message = std::forward<M>(message);
+    head_ = (head_ + 1) % items_.size();
+  }
+  // The same with `message` swapped into the entry: it gets the storage of the entry replaced at
+  // the limit, or is left empty.
+  void Swap(std::size_t limit, std::uint64_t sequence, std::uint32_t session, Message& message) {
+    if (limit == 0 || items_.size() < limit) {
+      items_.push_back(Received{sequence, session, std::move(message)});
+      message = Message{};
+      return;
+    }
+    Received& oldest = items_[head_];
+    oldest.sequence = sequence;
+    oldest.session = session;
+    oldest.message.header = message.header;
+    oldest.message.objects.swap(message.objects);
     head_ = (head_ + 1) % items_.size();
   }
   std::size_t size() const { return items_.size(); }
@@ -96,7 +116,13 @@ struct MessagingServer::Impl {
   std::map<std::string, User> users;  // by upper-cased name
   std::map<std::string, TransactionHandler> transactions;  // by upper-cased verb
   TransactionHandler default_transaction;
-  std::map<std::uint32_t, RequestHandler> handlers;
+  struct Handler {
+    RequestHandler call;
+    // One of the server's own, which never waits for the peer: the answers held for the messages
+    // before it need not go out first.
+    bool own = false;
+  };
+  std::map<std::uint32_t, Handler> handlers;
 
   std::map<std::uint32_t, std::shared_ptr<SessionState>> sessions;
   std::uint32_t next_session = 1;
@@ -129,6 +155,11 @@ struct MessagingServer::Impl {
   bool Logging();
 };
 
+// The header of Message::AnswerTo.
+void SetAnswerHeader(const Message& request, SmiHeader& header, std::uint16_t status = 1);
+// Makes `answer` (its storage reused) what TransactionAnswer returns.
+void FillTransactionAnswer(const Message& request, const TransactionReply& reply, Message& answer);
+
 // Registers the handlers of the request types the server answers itself.
 void InstallBuiltinHandlers(MessagingServer& server);
 // The record of a document the server delivers (to the user, by the name its login gave).
@@ -148,7 +179,8 @@ void JournalWalkRead(const Exchange& ex, Message& answer);
 // The correlation transactions "CREAD" and "CWRITE" over the correlation data set.
 void InstallCorrelationService(MessagingServer& server);
 
-// Upper-cased copy (ASCII letters).
+// Upper-cases ASCII letters in place; Upper gives an upper-cased copy.
+void UpperInPlace(std::string& text);
 std::string Upper(std::string text);
 // One-line description of a message for the log.
 std::string Describe(const Message& message);

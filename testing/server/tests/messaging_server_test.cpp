@@ -749,8 +749,8 @@ TEST_F(ServerTest, RecordLimitKeepsEachNewestMessageWhole) {
     EXPECT_EQ(received[i].message.header.mode, SMI_REQUEST);
     expectCase(received[i], cases[3 + i], 104 + static_cast<std::uint32_t>(i));
   }
-  // An answer is recorded after it went out: a message that nothing answers, recorded by each
-  // session after its answers, shows them recorded.
+  // An answer is recorded by the time a later message of its session is: a message that nothing
+  // answers, recorded by each session after its answers, shows them recorded.
   for (raw::Client* client : {first.get(), second.get()}) {
     raw::Message unanswered = Request(4000, "ZVK:TESTSRV/CTI", client == first.get() ? 201 : 202);
     ASSERT_TRUE(client->Send(unanswered));
@@ -786,4 +786,50 @@ TEST_F(ServerTest, SendAfterAFailedSendGoesOut) {
   ASSERT_TRUE(incoming && incoming->Find(40));
   EXPECT_EQ(incoming->call_id, 31u);
   EXPECT_EQ(raw::Text(incoming->Find(40)->data, 1036, 512), "RING DEVICE=2");
+}
+
+// Messages that come in one write are all answered, in order; a handler of the user's that waits
+// for the peer finds the answers to the messages before it sent.
+TEST_F(ServerTest, MessagesOfOneWriteAreAnsweredInOrderAndAWaitingHandlerFindsTheEarlierOnesSent) {
+  server_->SetTransactionHandler("ECHO", [](const testing_server::TransactionRequest& r) {
+    return testing_server::TransactionReply{0, r.query, std::nullopt};
+  });
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  server_->SetRequestHandler(4000, [released](const testing_server::Exchange& ex) {
+    released.wait();
+    ex.Send(testing_server::Message::AnswerTo(ex.request));
+  });
+  struct Release {
+    std::promise<void>& promise;
+    ~Release() { promise.set_value(); }
+  };
+  auto c = Connect();
+  std::string bytes;
+  for (std::uint32_t call : {1u, 2u}) bytes += raw::Encode(TransactionRequest("ECHO " + std::to_string(call), call));
+  bytes += raw::Encode(Request(4000, "ZVK:TESTSRV/CTI", 3));
+  bytes += raw::Encode(Request(4001, "ZVK:TESTSRV/CTI", 4));  // recorded only
+  for (std::uint32_t call : {5u, 6u}) bytes += raw::Encode(TransactionRequest("ECHO " + std::to_string(call), call));
+  ASSERT_TRUE(c->SendBytes(bytes));
+  {
+    Release at_end{release};
+    for (std::uint32_t call : {1u, 2u}) {
+      const auto a = c->Receive();
+      ASSERT_TRUE(a && a->Find(40)) << call;
+      EXPECT_EQ(a->call_id, call);
+      EXPECT_EQ(raw::Text(a->Find(40)->data, 1036, 512), "ECHO " + std::to_string(call));
+    }
+  }
+  for (std::uint32_t call : {3u, 5u, 6u}) {
+    const auto a = c->Receive();
+    ASSERT_TRUE(a) << call;
+    EXPECT_EQ(a->call_id, call);
+    EXPECT_EQ(a->mode, SMI_ANSWER);
+  }
+  const auto received = server_->ReceivedMessages();
+  ASSERT_EQ(received.size(), 6u);
+  for (std::size_t i = 0; i < received.size(); ++i) EXPECT_EQ(received[i].message.header.call_id, i + 1);
+  const auto sent = server_->SentMessages();
+  ASSERT_EQ(sent.size(), 5u);
+  EXPECT_EQ(sent[2].message.header.call_id, 3u);
 }

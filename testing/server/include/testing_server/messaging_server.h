@@ -219,6 +219,8 @@ class MessagingServer {
 
   // Configuration (may change while running).
   void AddUser(User user);
+  // A transaction handler must not wait for the peer to act on an answer to an earlier message
+  // (see Send).
   void SetTransactionHandler(const std::string& verb, TransactionHandler handler);
   // For transactions whose verb has no handler; the built-in one answers status 1 and
   // "ERROR unknown transaction <verb>".
@@ -233,7 +235,10 @@ class MessagingServer {
   // server's threads, sometimes under its lock: it must not call the server.
   void SetLog(std::function<void(const std::string&)> log);
 
-  // Sends a message on a session. The flags are set by the server's coding.
+  // Sends a message on a session. The flags are set by the server's coding. The answers a
+  // session's handlers send for messages that came in one read go out together, in one write,
+  // after the last of them was handled (before a handler set with SetRequestHandler runs, those
+  // held so far go out: such a handler may wait for the peer).
   bool Send(std::uint32_t session, Message message);
   // Delivers a document: an SMI_SEND request without applet id, record and content. To the
   // sessions on which the user is logged in, or to the given one. Returns the mid, 0 when no
@@ -298,7 +303,9 @@ class MessagingServer {
 
   // Received messages.
   std::vector<Received> ReceivedMessages() const;
-  // The messages the server sent, in order (`session` is the one they went to).
+  // The messages the server sent, in order (`session` is the one they went to). A message without
+  // files is recorded as it is written, before its bytes go out: what a peer has received is
+  // recorded (also when its send then fails); others once they went out.
   std::vector<Received> SentMessages() const;
   // The first received message from `from_sequence` on that matches; waits up to the time-out.
   std::optional<Received> WaitFor(const std::function<bool(const Received&)>& match,
@@ -323,6 +330,11 @@ class MessagingServer {
   void ReadLoop(std::shared_ptr<SessionState> session);
   void Retire(const std::shared_ptr<SessionState>& session);
   bool PushDocumentAs(std::uint32_t session, const Document& document, std::uint32_t mid);
+  // Send with `message` swapped into the record of sent messages: the caller gets the storage of
+  // the entry it replaced (or an empty message).
+  bool SendMessage(std::uint32_t session, Message& message);
+  // Sends what the session holds; false when the connection failed.
+  bool Flush(SessionState& session);
 
   Options options_;
   std::uint16_t port_ = 0;

@@ -33,6 +33,14 @@ enum class FileContent {
 // sp::smi_exception for a stream that is not an SMI object stream.
 std::optional<Message> ReadMessage(std::istream& in, FileContent files = FileContent::kStore);
 
+// Appends the stream form of a plain message (not coded, data objects of at most SMI_MAX_SIZE
+// bytes) with the header flags it holds, the same bytes WriteMessage writes; false, with nothing
+// appended, for any other message.
+bool AppendPlainMessage(std::vector<char>& out, const Message& message);
+
+// Sends all `size` bytes on a connected socket; false when the connection fails.
+bool SendAll(int fd, const char* data, std::size_t size);
+
 // Input buffer: hands out what recv delivers and ends at the peer's close or an error. A read
 // larger than the buffer goes straight into the caller's memory.
 class SocketInBuf : public std::streambuf {
@@ -43,12 +51,32 @@ class SocketInBuf : public std::streambuf {
   int_type underflow() override;
   std::streamsize xsgetn(char_type* s, std::streamsize n) override;
 
- private:
   // One recv into `to` (up to n bytes); 0 at the end of the stream or an error.
   std::size_t Receive(char* to, std::size_t n);
 
   int fd_;
   std::vector<char> area_;
+};
+
+// Reads the messages of a connected socket: each recv takes as much as the buffer has room for,
+// and the messages are taken out of the buffer, a plain one decoded where it lies, any other
+// through the stream form (ReadMessage). It receives only when no whole message is buffered.
+class MessageReader : private SocketInBuf {
+ public:
+  explicit MessageReader(int fd, FileContent files = FileContent::kStore);
+
+  // The next message, into `message` (whose storage is reused). False when the stream ended, also
+  // inside a message; throws sp::smi_exception for a stream that is not an SMI object stream.
+  bool Next(Message& message);
+  // Whether the next message lies whole in the buffer, so that Next takes it without a recv.
+  bool HasWhole() const;
+
+ private:
+  enum class Fill { kMore, kFull, kEnd };
+  // Moves what is buffered to the front and receives after it.
+  Fill More();
+
+  FileContent files_;
 };
 
 // Output buffer: gathers up to 64 KB and sends it on sync; a write larger than that is sent
@@ -64,7 +92,6 @@ class SocketOutBuf : public std::streambuf {
   int sync() override;
 
  private:
-  bool SendAll(const char* data, std::size_t size);
   bool SendPending();
 
   int fd_;
