@@ -97,7 +97,7 @@ class SelfReaderCount {
   void Leave() {
     if (!counted_) return;
     counted_ = false;
-    if (--c_.self_readers == 0) c_.self_read_end = Clock::now();
+    if (--c_.self_readers == 0) ++c_.self_read_ends;
   }
 
   Core& c_;
@@ -146,12 +146,13 @@ bool WaitSlot(int frame_class, std::vector<std::uint8_t>& reply) {
   Core& c = core();
   Slot& s = c.slots[frame_class];
   if (SelfReadingThread()) {
+    Deadline none;
     AwaitFrames(
         [&] {
           std::lock_guard lock(s.mutex);
           return s.has_reply || c.down.load();
         },
-        Clock::time_point::max());
+        none);
   } else {
     WakeDispatch();
   }
@@ -491,15 +492,15 @@ bool DispatchNextFrame(TpxConnection& conn) {
     // only a frame nobody waits for that comes when the last caller is done may wait that long.
     // Callers count as busy also when one of them has finished a wait since the last look: a
     // caller between two calls must not bring the pause back to its shortest, or a busy caller
-    // would have this thread wake every few milliseconds.
+    // would have this thread wake every few milliseconds. The callers only count their waits
+    // (they read no clock for this): the pipe is this thread's at a look that finds nobody
+    // reading or waiting and no wait finished since the previous look.
     auto pause = kDispatchLinger;
-    Clock::time_point seen = c.self_read_end;
     while (c.handed.empty() && !c.read_failed && !(!c.reading && c.down.load()) &&
-           !(!c.reading && c.self_readers == 0 && Clock::now() >= c.self_read_end + kDispatchLinger)) {
+           !(!c.reading && c.self_readers == 0 && c.self_read_ends == c.dispatch_seen_ends)) {
+      c.dispatch_seen_ends = c.self_read_ends;
       c.dispatch_cv.wait_for(lock, pause);
-      const bool busy = c.reading || c.self_readers != 0 || c.self_read_end != seen;
-      seen = c.self_read_end;
-      pause = busy ? std::min(pause * 2, kDispatchDoze) : kDispatchLinger;
+      pause = std::min(pause * 2, kDispatchDoze);
     }
     if (!c.handed.empty()) {
       f = std::move(c.handed.front());
@@ -647,7 +648,7 @@ bool applet_startup(const char* name, HMODULE module, const std::string& text) {
     }
   }
   {
-    std::lock_guard lock(c.ids_mutex);
+    std::lock_guard lock(c.pending_mutex);
     c.ids = std::make_unique<CallIdTable>();
   }
 
@@ -700,22 +701,21 @@ bool applet_startup(const char* name, HMODULE module, const std::string& text) {
 
 }  // namespace
 
-bool AwaitFrames(const std::function<bool()>& done, Clock::time_point deadline) {
+bool AwaitFrames(DoneCheck done, Deadline& deadline) {
   Core& c = core();
   std::unique_lock lock(c.reader_mutex);
   SelfReaderCount counted(c);  // goes before the lock does
+  const bool timed = !deadline.Endless();
   for (;;) {
     counted.Update();
     if (done()) return true;
-    const bool timed = deadline != Clock::time_point::max();
-    const auto now = timed ? Clock::now() : Clock::time_point();
-    if (timed && now >= deadline) return false;
+    if (timed && deadline.Expired()) return false;
     // A frame handed to the dispatch thread is handled before anyone reads the next one.
     if (!SelfReadingThread() || c.reading || !c.handed.empty() || c.down.load()) {
-      if (deadline == Clock::time_point::max())
+      if (!timed)
         c.reader_cv.wait(lock);
       else
-        c.reader_cv.wait_until(lock, deadline);
+        c.reader_cv.wait_until(lock, deadline.At());
       continue;
     }
     // The pipe is free: this caller reads the next frame itself. The connection stays while a
@@ -733,13 +733,12 @@ bool AwaitFrames(const std::function<bool()>& done, Clock::time_point deadline) 
       // A wait without a time limit (an acknowledgement, which always comes unless the pipe
       // breaks) waits in the read itself. Otherwise a state change without a frame (a detach by
       // another thread) cannot wake a wait in the pipe: such a wait looks at its condition again
-      // after a while.
+      // after a while. What is read ahead already is taken without a look at the clock.
       constexpr std::int64_t kPipeWaitMs = 100;
       try {
-        const DWORD w = !timed ? WAIT_OBJECT_0
-                               : conn->wait_readable(static_cast<DWORD>(std::min<std::int64_t>(
-                                     std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count(),
-                                     kPipeWaitMs)));
+        const DWORD w = !timed || conn->buffered()
+                            ? WAIT_OBJECT_0
+                            : conn->wait_readable(static_cast<DWORD>(deadline.LeftMs(kPipeWaitMs)));
         if (w == WAIT_OBJECT_0 && DeliverBufferedAnswer(*conn, frame.header)) {
           got = delivered = true;
         } else if (w == WAIT_OBJECT_0) {

@@ -132,9 +132,11 @@ std::uint8_t* TransactionMessage(const std::string& sender, const std::string& r
                        objects);
 }
 
-SmiMessagePtr AplTransactionBuildSend(const char* recipient, std::uint32_t call_id,
-                                      const char* query, std::uint32_t mode,
-                                      const void* attachment, std::uint32_t length) {
+// A transaction request: written into `buffer` (SMI_MAX_SIZE bytes, when given) if it carries no
+// attachment, allocated into `owned` otherwise; null (logged) when a field is bad.
+const std::uint8_t* AplTransactionBuildSend(const char* recipient, std::uint32_t call_id, const char* query,
+                                            std::uint32_t mode, const void* attachment, std::uint32_t length,
+                                            std::uint8_t* buffer, SmiMessagePtr& owned) {
   if (!recipient) {
     Log().warning("AplTransactionBuildSend: pszRecipient=0");
     return nullptr;
@@ -162,17 +164,30 @@ SmiMessagePtr AplTransactionBuildSend(const char* recipient, std::uint32_t call_
   }
   if (!TransactionCheckAttachment("AplTransactionBuildSend", mode, attachment, length)) return nullptr;
   const std::string self = user_address();
-  std::array<std::uint8_t, txrec::kSize> record{};
-  tpx::wire::PutFieldText(record.data() + txrec::kSender, SMI_ADDRESS_SIZE, self);
-  tpx::wire::PutFieldText(record.data() + txrec::kRecipient, SMI_ADDRESS_SIZE, recipient);
-  tpx::wire::PutFieldText(record.data() + txrec::kQuery, txrec::kQuerySize, query);
-  SmiMessagePtr m(TransactionMessage(self, recipient, SMI_REQUEST, call_id, record.data(), mode,
-                                     attachment, length));
-  if (!m)
+  // Without attachment the record is written in place, after the message's header and object head.
+  const bool inPlace = buffer && mode == APL_TRANSACTION_NONE;
+  std::array<std::uint8_t, txrec::kSize> own;
+  std::uint8_t* record = own.data();
+  if (inPlace) {
+    if (SMI_FillHeader(buffer, SMI_MAX_SIZE, self.c_str(), recipient, 0, SMI_TRANSACTION, SMI_REQUEST, call_id,
+                       SMI_OBJTAG_TRANSACTION, txrec::kSize) == 0) {
+      Log().error("AplTransactionBuildSend: No memory during transaction allocation");
+      return nullptr;
+    }
+    record = buffer + SMI_HEADER_SIZE + SMI_OBJECT_HEAD_SIZE;  // zeroed with the message
+  } else {
+    own.fill(0);
+  }
+  tpx::wire::PutFieldText(record + txrec::kSender, SMI_ADDRESS_SIZE, self);
+  tpx::wire::PutFieldText(record + txrec::kRecipient, SMI_ADDRESS_SIZE, recipient);
+  tpx::wire::PutFieldText(record + txrec::kQuery, txrec::kQuerySize, query);
+  if (inPlace) return buffer;
+  owned.reset(TransactionMessage(self, recipient, SMI_REQUEST, call_id, record, mode, attachment, length));
+  if (!owned)
     Log().error(mode == APL_TRANSACTION_NONE
                     ? "AplTransactionBuildSend: No memory during transaction allocation"
                     : "AplTransactionBuildSend: No memory during transaction object allocation");
-  return m;
+  return owned.get();
 }
 
 // The first object with the tag: its type, payload and length (a file object's payload is its
@@ -485,8 +500,9 @@ int APL_TransactionSend(const char* recipient, std::uint32_t call_id, const char
                         std::uint32_t mode, const void* attachment, std::uint32_t length) {
   using namespace tpx::detail;
   if (!TransactionEnabledOrLog("APL_TransactionSend")) return 0;
-  SmiMessagePtr m = AplTransactionBuildSend(recipient, call_id, query, mode, attachment, length);
-  return m && tpx::send(m.get(), 0) ? 1 : 0;
+  SmiMessagePtr owned;
+  const std::uint8_t* m = AplTransactionBuildSend(recipient, call_id, query, mode, attachment, length, nullptr, owned);
+  return m && tpx::send(m, 0) ? 1 : 0;
 }
 
 int APL_TransactionSendSimple(const char* recipient, const char* query) {
@@ -583,12 +599,16 @@ int APL_TransactionCallEx(const char* recipient, std::uint32_t call_id, const ch
   namespace txrec = transaction_record;
   if (timed_out) *timed_out = 0;
   if (!TransactionEnabledOrLog("APL_TransactionCallEx")) return 0;
-  SmiMessagePtr m = AplTransactionBuildSend(recipient, call_id, query, mode, attachment, length);
+  // A request without attachment is built on the stack.
+  std::array<std::uint8_t, SMI_MAX_SIZE> request;
+  SmiMessagePtr owned;
+  const std::uint8_t* m =
+      AplTransactionBuildSend(recipient, call_id, query, mode, attachment, length, request.data(), owned);
   if (!m) return 0;
   // A zero size field has tpx::call fill the whole buffer.
   std::array<std::uint8_t, SMI_MAX_SIZE> answer;
   std::memset(answer.data(), 0, 4);
-  if (!tpx::call(m.get(), answer.data(), timeout_ms)) {
+  if (!tpx::call(m, answer.data(), timeout_ms)) {
     if (tpx::last_error() == 20009) {
       Log().error("APL_TransactionCallEx: tpx::call() timed out");
       if (timed_out) *timed_out = timeout_ms;

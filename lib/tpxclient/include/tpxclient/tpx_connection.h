@@ -93,6 +93,8 @@ class TpxConnection {
     return read_ahead_end_ - read_ahead_pos_ >= n ? read_ahead_.data() + read_ahead_pos_ : nullptr;
   }
   void skip(std::uint32_t n) { read_ahead_pos_ += std::min(n, read_ahead_end_ - read_ahead_pos_); }
+  // Bytes have been read ahead: the next read takes them without waiting.
+  bool buffered() const { return read_ahead_pos_ < read_ahead_end_; }
   // Waits up to `milliseconds` (INFINITE: no limit) until a read would not block. WAIT_OBJECT_0,
   // WAIT_TIMEOUT, or WAIT_FAILED with the system error (the pipe was closed meanwhile).
   DWORD wait_readable(DWORD milliseconds);
