@@ -145,25 +145,32 @@ void DisarmSlot(int frame_class) {
 bool WaitSlot(int frame_class, std::vector<std::uint8_t>& reply) {
   Core& c = core();
   Slot& s = c.slots[frame_class];
+  bool got = false;
+  // Takes the reply, or sees the connection lost (under the slot lock). The reply is swapped, so
+  // that the caller's old buffer serves the slot's next one.
+  const auto take = [&] {
+    if (!s.has_reply && !c.down.load()) return false;
+    got = s.has_reply;
+    if (got) reply.swap(s.reply);
+    s.waiting = false;
+    s.has_reply = false;
+    s.reply.clear();
+    return true;
+  };
   if (SelfReadingThread()) {
     Deadline none;
     AwaitFrames(
         [&] {
+          if (!s.has_reply.load() && !c.down.load()) return false;
           std::lock_guard lock(s.mutex);
-          return s.has_reply || c.down.load();
+          return take();
         },
         none);
-  } else {
-    WakeDispatch();
+    return got;
   }
+  WakeDispatch();
   std::unique_lock lock(s.mutex);
-  s.cv.wait(lock, [&] { return s.has_reply || c.down.load(); });
-  const bool got = s.has_reply;
-  // Swapped, so that the caller's old buffer serves the slot's next reply.
-  if (got) reply.swap(s.reply);
-  s.waiting = false;
-  s.has_reply = false;
-  s.reply.clear();
+  s.cv.wait(lock, take);
   return got;
 }
 

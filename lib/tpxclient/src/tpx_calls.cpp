@@ -108,7 +108,7 @@ void PendingCall::Answer(const std::uint8_t* message) {
   std::uint8_t id[4];
   Put32(id, callers_id);
   for (std::size_t i = 0; i < 4 && smi_offset::kCallId + i < out_length; ++i) out[smi_offset::kCallId + i] = id[i];
-  answered = true;
+  answered.store(true, std::memory_order_release);
 }
 
 PendingCall* FindPending(std::uint32_t id) {
@@ -333,15 +333,13 @@ bool call(const void* request, void* answer, std::uint32_t timeout_ms) {
   const auto limit = std::chrono::seconds((timeout / 1000) / 2);
   bool timedOut = false;
   // A detach ends the wait: the answer will not come through this attachment.
-  const auto ended = [&] { return record.answered || c.down.load() || c.detaches.load() != detaches; };
-  const auto endedLocked = [&] {
-    std::lock_guard lock(c.pending_mutex);
-    return ended();
+  const auto ended = [&] {
+    return record.answered.load(std::memory_order_acquire) || c.down.load() || c.detaches.load() != detaches;
   };
   Clock::time_point begun{};  // when the first period began to count
   for (;;) {
     Deadline period{std::chrono::milliseconds(timeout)};
-    if (AwaitFrames(endedLocked, period)) break;
+    if (AwaitFrames(ended, period)) break;
     // A period expired: the call lives on while keep-alives keep its sign of life recent.
     if (begun == Clock::time_point{}) begun = period.Begun();
     std::lock_guard lock(c.pending_mutex);
@@ -354,9 +352,10 @@ bool call(const void* request, void* answer, std::uint32_t timeout_ms) {
   }
   std::unique_lock lock(c.pending_mutex);
   takeOut();
-  if (!record.answered && timedOut) c.abandoned.insert(id);
+  const bool answered = record.answered.load(std::memory_order_relaxed);  // final under the lock
+  if (!answered && timedOut) c.abandoned.insert(id);
   lock.unlock();
-  if (record.answered) return SetError(0) == 0;
+  if (answered) return SetError(0) == 0;
   if (timedOut) {
     Log().error("WAIT_TIMEOUT (%u ms) call %u", timeout, id);
     return SetError(20009) == 0;

@@ -43,7 +43,7 @@ struct Slot {
   std::mutex mutex;
   std::condition_variable cv;
   bool waiting = false;  // a caller waits (the event exists)
-  bool has_reply = false;
+  std::atomic<bool> has_reply{false};  // written under the mutex; a first look goes without it
   std::vector<std::uint8_t> reply;
 };
 
@@ -53,7 +53,8 @@ struct Slot {
 struct PendingCall {
   std::uint32_t id = 0;          // the internal call id the provider sees
   std::uint32_t callers_id = 0;  // the caller's own id, given back in the answer
-  bool answered = false;
+  // Set (after the answer is in `out`) under pending_mutex; the caller looks without the lock.
+  std::atomic<bool> answered{false};
   std::uint8_t* out = nullptr;
   std::size_t out_length = 0;  // bytes of the answer the caller takes
   // The last keep-alive; the epoch until one came (the call then counts from its first wait).

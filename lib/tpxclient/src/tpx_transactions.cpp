@@ -47,7 +47,7 @@ struct TransactionReplyEntry {
 
 struct TransactionState {
   std::mutex mutex;  // guards the flags, callbacks and target
-  bool enabled = false;
+  std::atomic<bool> enabled{false};  // written under the mutex, read without it
   TransactionReceiveProc receive = nullptr;
   TransactionReceiveReplyProc receive_reply = nullptr;
   MessageTarget target;
@@ -110,12 +110,12 @@ bool TransactionCheckAttachment(const char* prefix, std::uint32_t mode, const vo
 }
 
 // The message of a transaction: the record first, the attachment (if any) second.
-std::uint8_t* TransactionMessage(const std::string& sender, const std::string& recipient,
+std::uint8_t* TransactionMessage(const char* sender, const char* recipient,
                                  std::uint16_t smi_mode, std::uint32_t call_id,
                                  const std::uint8_t* record, std::uint32_t mode,
                                  const void* attachment, std::uint32_t length) {
   if (mode == APL_TRANSACTION_NONE) {
-    std::uint8_t* m = SMI_GenHeader(sender.c_str(), recipient.c_str(), 0, SMI_TRANSACTION, smi_mode,
+    std::uint8_t* m = SMI_GenHeader(sender, recipient, 0, SMI_TRANSACTION, smi_mode,
                                     call_id, SMI_OBJTAG_TRANSACTION, txrec::kSize);
     if (m) std::memcpy(m + SMI_HEADER_SIZE + SMI_OBJECT_HEAD_SIZE, record, txrec::kSize);
     return m;
@@ -128,7 +128,7 @@ std::uint8_t* TransactionMessage(const std::string& sender, const std::string& r
   objects[1].length = length;
   objects[1].type = mode == APL_TRANSACTION_FILE ? SMI_OBJTYPE_FILE : SMI_OBJTYPE_DATA;
   objects[1].data = attachment;
-  return SMI_GenObject(sender.c_str(), recipient.c_str(), 0, SMI_TRANSACTION, smi_mode, call_id, 2,
+  return SMI_GenObject(sender, recipient, 0, SMI_TRANSACTION, smi_mode, call_id, 2,
                        objects);
 }
 
@@ -163,13 +163,14 @@ const std::uint8_t* AplTransactionBuildSend(const char* recipient, std::uint32_t
     return nullptr;
   }
   if (!TransactionCheckAttachment("AplTransactionBuildSend", mode, attachment, length)) return nullptr;
-  const std::string self = user_address();
+  char self[ADDRESS_SIZE];
+  copy_user_address(self);
   // Without attachment the record is written in place, after the message's header and object head.
   const bool inPlace = buffer && mode == APL_TRANSACTION_NONE;
   std::array<std::uint8_t, txrec::kSize> own;
   std::uint8_t* record = own.data();
   if (inPlace) {
-    if (SMI_FillHeader(buffer, SMI_MAX_SIZE, self.c_str(), recipient, 0, SMI_TRANSACTION, SMI_REQUEST, call_id,
+    if (SMI_FillHeader(buffer, SMI_MAX_SIZE, self, recipient, 0, SMI_TRANSACTION, SMI_REQUEST, call_id,
                        SMI_OBJTAG_TRANSACTION, txrec::kSize) == 0) {
       Log().error("AplTransactionBuildSend: No memory during transaction allocation");
       return nullptr;
@@ -342,11 +343,7 @@ bool ChooseInterfaceMode(const char* name, bool callbacks, const MessageTarget& 
   return false;
 }
 
-bool TransactionInterfaceEnabled() {
-  TransactionState& s = Transactions();
-  std::lock_guard lock(s.mutex);
-  return s.enabled;
-}
+bool TransactionInterfaceEnabled() { return Transactions().enabled.load(); }
 
 void AplTransaction(ReceiveQueue::Block& message) {
   if (!TransactionInterfaceEnabled()) {
@@ -415,7 +412,7 @@ bool AplOpenTransactionInterface(HMODULE module, const MessageTarget& target) {
   s.receive = LookUpExport<TransactionReceiveProc>(host, "APL_PrivTransactionReceive");
   s.receive_reply = LookUpExport<TransactionReceiveReplyProc>(host, "APL_PrivTransactionReceiveReply");
   s.enabled = ChooseInterfaceMode("Transaction", s.receive && s.receive_reply, target);
-  return s.enabled;
+  return s.enabled.load();
 }
 
 void AplCloseTransactionInterface() {
@@ -557,9 +554,10 @@ int APL_TransactionReply(TransactionHandle handle, std::uint32_t status, const c
   tpx::wire::PutU32(record.data() + txrec::kStatus, status);
   SmiHeader head;
   SmiHeader::Read(request.get(), SMI_MAX_SIZE, head);
-  SmiMessagePtr answer(TransactionMessage(tpx::wire::GetFieldText(record.data() + txrec::kSender, SMI_ADDRESS_SIZE),
-                                          tpx::wire::GetFieldText(record.data() + txrec::kRecipient, SMI_ADDRESS_SIZE),
-                                          SMI_ANSWER, head.call_id, record.data(), mode, attachment, length));
+  const std::string sender = tpx::wire::GetFieldText(record.data() + txrec::kSender, SMI_ADDRESS_SIZE);
+  const std::string recipient = tpx::wire::GetFieldText(record.data() + txrec::kRecipient, SMI_ADDRESS_SIZE);
+  SmiMessagePtr answer(TransactionMessage(sender.c_str(), recipient.c_str(), SMI_ANSWER, head.call_id, record.data(),
+                                          mode, attachment, length));
   if (!answer) {
     Log().error(mode == APL_TRANSACTION_NONE ? "APL_TransactionReply: No memory during transaction allocation"
                                              : "APL_TransactionReply: No memory during transaction object allocation");
