@@ -761,6 +761,14 @@ bool AwaitFrames(DoneCheck done, Deadline& deadline) {
     // A reply is delivered while this thread still reads: a caller that takes the role next
     // finds it delivered.
     const bool handled = delivered || (got && HandleOwnFrame(frame));
+    // Answers to waiting calls that came in the same read go to their callers in this turn (in
+    // their order, up to the first frame that is none), so that a caller whose acknowledgement
+    // and answer came together finds its answer at its next look.
+    if (handled && conn) {
+      sp::FrameHeader next;
+      while (DeliverBufferedAnswer(*conn, next)) {
+      }
+    }
     lock.lock();
     c.reading = false;
     if (error) {
