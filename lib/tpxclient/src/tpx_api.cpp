@@ -174,18 +174,32 @@ bool WaitSlot(int frame_class, std::vector<std::uint8_t>& reply) {
   return got;
 }
 
-bool DeliverSlot(int frame_class, std::vector<std::uint8_t>& reply) {
+namespace {
+
+// Puts a reply into the slot's buffer, when a caller waits for it, and wakes the caller.
+template <class Put>
+bool DeliverSlotWith(int frame_class, Put put) {
   Slot& s = core().slots[frame_class];
   {
     std::lock_guard lock(s.mutex);
     if (!s.waiting) return false;
-    s.reply.swap(reply);
+    put(s.reply);
     s.has_reply = true;
   }
   // Woken after the unlock, the waiter finds the lock free instead of blocking on it at once.
   // Threads waiting in AwaitFrames are woken when the reader gives up its role, right after.
   s.cv.notify_all();
   return true;
+}
+
+}  // namespace
+
+bool DeliverSlot(int frame_class, std::vector<std::uint8_t>& reply) {
+  return DeliverSlotWith(frame_class, [&](std::vector<std::uint8_t>& into) { into.swap(reply); });
+}
+
+bool DeliverSlot(int frame_class, const std::uint8_t* reply, std::size_t length) {
+  return DeliverSlotWith(frame_class, [&](std::vector<std::uint8_t>& into) { into.assign(reply, reply + length); });
 }
 
 void WakeAllWaiters() {
@@ -451,6 +465,29 @@ bool DeliverBufferedAnswer(TpxConnection& conn, sp::FrameHeader& header) {
   conn.skip(kAnswerFrame);
   header = h;
   return true;
+}
+
+// A frame that lies whole in the read-ahead and goes from there to its waiter without a frame
+// copy: an answer to a pending call, or a reply without body for a waiting slot. True (the frame
+// taken, its header in `header`) when it did.
+bool DeliverBuffered(TpxConnection& conn, sp::FrameHeader& header) {
+  const std::uint8_t* p = conn.peek(sp::kFrameHeaderSize);
+  sp::FrameHeader h;
+  if (!p || !sp::FrameHeader::Read(p, sp::kFrameHeaderSize, h)) return false;
+  switch (h.frame_class) {
+    case sp::kStartup:
+    case sp::kAttach:
+    case sp::kDetach:
+    case sp::kSend:
+      if (!DeliverSlot(h.frame_class, p, sp::kFrameHeaderSize)) return false;
+      conn.skip(sp::kFrameHeaderSize);
+      header = h;
+      return true;
+    case sp::kReceived:
+      return DeliverBufferedAnswer(conn, header);
+    default:
+      return false;
+  }
 }
 
 // A self-reading caller's handling of a frame: replies for waiting threads and keep-alives;
@@ -746,10 +783,14 @@ bool AwaitFrames(DoneCheck done, Deadline& deadline) {
         const DWORD w = !timed || conn->buffered()
                             ? WAIT_OBJECT_0
                             : conn->wait_readable(static_cast<DWORD>(deadline.LeftMs(kPipeWaitMs)));
-        if (w == WAIT_OBJECT_0 && DeliverBufferedAnswer(*conn, frame.header)) {
-          got = delivered = true;
-        } else if (w == WAIT_OBJECT_0) {
-          ReadProviderFrame(*conn, frame);
+        if (w == WAIT_OBJECT_0) {
+          // What the pipe holds is read ahead first: a short reply or an answer is taken from there.
+          conn->fill();
+          if (DeliverBuffered(*conn, frame.header)) {
+            delivered = true;
+          } else {
+            ReadProviderFrame(*conn, frame);
+          }
           got = true;
         } else if (w != WAIT_TIMEOUT) {
           error = GetLastError();

@@ -103,11 +103,14 @@ std::uint32_t CallIdTable::Restore(std::uint32_t id) {
 void CallIdTable::Forget(std::uint32_t id) { ids_.erase(id); }
 
 void PendingCall::Answer(const std::uint8_t* message) {
-  std::memcpy(out, message, out_length);
+  taken = out_length;
+  if (message_only)
+    if (const std::size_t size = SMI_Size(message, sp::kMessageBufferSize); size != 0) taken = std::min(taken, size);
+  std::memcpy(out, message, taken);
   // The call id as far as it lies in what the caller takes.
   std::uint8_t id[4];
   Put32(id, callers_id);
-  for (std::size_t i = 0; i < 4 && smi_offset::kCallId + i < out_length; ++i) out[smi_offset::kCallId + i] = id[i];
+  for (std::size_t i = 0; i < 4 && smi_offset::kCallId + i < taken; ++i) out[smi_offset::kCallId + i] = id[i];
   answered.store(true, std::memory_order_release);
 }
 
@@ -286,6 +289,12 @@ bool send(const void* message, std::uint32_t id) {
 }
 
 bool call(const void* request, void* answer, std::uint32_t timeout_ms) {
+  return Call(request, answer, timeout_ms, nullptr);
+}
+
+namespace detail {
+
+bool Call(const void* request, void* answer, std::uint32_t timeout_ms, std::size_t* taken) {
   Core& c = core();
   if (!RequiresAttached()) return false;
   if (!answer) return SetError(87) == 0;
@@ -303,6 +312,7 @@ bool call(const void* request, void* answer, std::uint32_t timeout_ms) {
   PendingCall record;
   record.out = out;
   record.out_length = copyLength;
+  record.message_only = taken != nullptr;
   record.callers_id = Get32(rq + smi_offset::kCallId);
   {
     std::lock_guard lock(c.pending_mutex);
@@ -355,13 +365,18 @@ bool call(const void* request, void* answer, std::uint32_t timeout_ms) {
   const bool answered = record.answered.load(std::memory_order_relaxed);  // final under the lock
   if (!answered && timedOut) c.abandoned.insert(id);
   lock.unlock();
-  if (answered) return SetError(0) == 0;
+  if (answered) {
+    if (taken) *taken = record.taken;
+    return SetError(0) == 0;
+  }
   if (timedOut) {
     Log().error("WAIT_TIMEOUT (%u ms) call %u", timeout, id);
     return SetError(20009) == 0;
   }
   return SetError(109) == 0;
 }
+
+}  // namespace detail
 
 bool receive(void* buffer, std::uint32_t timeout_ms) {
   Core& c = core();

@@ -57,6 +57,8 @@ struct PendingCall {
   std::atomic<bool> answered{false};
   std::uint8_t* out = nullptr;
   std::size_t out_length = 0;  // bytes of the answer the caller takes
+  bool message_only = false;   // of them only the answer message itself (by its objects)
+  std::size_t taken = 0;       // bytes copied
   // The last keep-alive; the epoch until one came (the call then counts from its first wait).
   Clock::time_point last_sign{};
 
@@ -158,6 +160,8 @@ inline std::uint32_t ReplyValue(const std::vector<std::uint8_t>& reply) {
 // The dispatch thread's delivery; false (reply untouched) when nobody waited. The reply's
 // bytes go to the slot by a swap: `reply` gets the slot's spare buffer.
 bool DeliverSlot(int frame_class, std::vector<std::uint8_t>& reply);
+// The same for a reply that lies elsewhere (copied into the slot's buffer).
+bool DeliverSlot(int frame_class, const std::uint8_t* reply, std::size_t length);
 // Wakes every slot waiter, pending call and receive waiter; they find no reply.
 void WakeAllWaiters();
 
@@ -229,6 +233,10 @@ void NotifyFrameWaiters();
 // Has the dispatch thread look at the pipe now rather than at its next look: for a thread about
 // to wait for a frame that it does not read itself.
 void WakeDispatch();
+
+// tpx::call; with `taken`, of the room the call fills only the answer message itself is copied
+// (its size in *taken; the whole room when the message cannot be measured).
+bool Call(const void* request, void* answer, std::uint32_t timeout_ms, std::size_t* taken);
 
 // Writes a frame through the connection; false with the last error set from it.
 bool WriteFrame(const std::vector<std::uint8_t>& frame);

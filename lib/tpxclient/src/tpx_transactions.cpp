@@ -603,10 +603,11 @@ int APL_TransactionCallEx(const char* recipient, std::uint32_t call_id, const ch
   const std::uint8_t* m =
       AplTransactionBuildSend(recipient, call_id, query, mode, attachment, length, request.data(), owned);
   if (!m) return 0;
-  // A zero size field has tpx::call fill the whole buffer.
+  // A zero size field gives the call the whole buffer, of which it fills the answer's length.
   std::array<std::uint8_t, SMI_MAX_SIZE> answer;
   std::memset(answer.data(), 0, 4);
-  if (!tpx::call(m, answer.data(), timeout_ms)) {
+  std::size_t answered = 0;
+  if (!Call(m, answer.data(), timeout_ms, &answered)) {
     if (tpx::last_error() == 20009) {
       Log().error("APL_TransactionCallEx: tpx::call() timed out");
       if (timed_out) *timed_out = timeout_ms;
@@ -617,7 +618,7 @@ int APL_TransactionCallEx(const char* recipient, std::uint32_t call_id, const ch
   }
   std::uint32_t record_length = 0;
   const std::uint8_t* record =
-      SMI_GetObjectData(answer.data(), answer.size(), SMI_OBJTAG_TRANSACTION, &record_length);
+      SMI_GetObjectData(answer.data(), answered, SMI_OBJTAG_TRANSACTION, &record_length);
   if (!record || record_length < txrec::kSize) {
     Log().error("APL_TransactionCallEx: Bad object structure SMI_TRANSACTION");
     return 0;
@@ -627,7 +628,7 @@ int APL_TransactionCallEx(const char* recipient, std::uint32_t call_id, const ch
     std::memcpy(answer_query, record + txrec::kQuery, txrec::kQuerySize);
     answer_query[txrec::kQuerySize - 1] = '\0';
   }
-  const TransactionAttachment a = FindTransactionAttachment(answer.data(), answer.size());
+  const TransactionAttachment a = FindTransactionAttachment(answer.data(), answered);
   if (a.data) {
     if (attachment_type) *attachment_type = static_cast<std::uint16_t>(a.type);
     if (out_attachment && attachment_length && *attachment_length) {
