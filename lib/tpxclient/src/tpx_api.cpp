@@ -538,13 +538,15 @@ bool DispatchNextFrame(TpxConnection& conn) {
     // caller between two calls must not bring the pause back to its shortest, or a busy caller
     // would have this thread wake every few milliseconds. The callers only count their waits
     // (they read no clock for this): the pipe is this thread's at a look that finds nobody
-    // reading or waiting and no wait finished since the previous look.
+    // reading or waiting and no wait finished since the previous look; a look that finds nobody
+    // waiting but a wait finished looks again after the short pause.
     auto pause = kDispatchLinger;
     while (c.handed.empty() && !c.read_failed && !(!c.reading && c.down.load()) &&
            !(!c.reading && c.self_readers == 0 && c.self_read_ends == c.dispatch_seen_ends)) {
+      const bool waiting = c.reading || c.self_readers != 0;
       c.dispatch_seen_ends = c.self_read_ends;
-      c.dispatch_cv.wait_for(lock, pause);
-      pause = std::min(pause * 2, kDispatchDoze);
+      c.dispatch_cv.wait_for(lock, waiting ? pause : kDispatchLinger);
+      if (waiting) pause = std::min(pause * 2, kDispatchDoze);
     }
     if (!c.handed.empty()) {
       f = std::move(c.handed.front());
@@ -619,6 +621,7 @@ bool applet_startup(const char* name, HMODULE module, const std::string& text) {
     std::lock_guard lock(c.reader_mutex);
     c.handed.clear();
     c.read_failed = false;
+    c.dispatch_seen_ends = c.self_read_ends;
   }
   {
     std::lock_guard lock(c.state_mutex);
