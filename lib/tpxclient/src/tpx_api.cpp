@@ -69,6 +69,7 @@ bool SelfReadingThread() { return t_self_reading; }
 // waits for the dispatch thread to read: it is woken rather than left to its next look.
 void StopSelfReading(Core& c) {
   t_self_reading = false;
+  c.look_asked = true;
   c.reader_cv.notify_all();
   c.dispatch_cv.notify_one();
 }
@@ -123,6 +124,7 @@ void NotifyFrameWaiters() {
 void WakeDispatch() {
   Core& c = core();
   std::lock_guard lock(c.reader_mutex);
+  c.look_asked = true;
   c.dispatch_cv.notify_one();
 }
 
@@ -538,16 +540,17 @@ bool DispatchNextFrame(TpxConnection& conn) {
     // caller between two calls must not bring the pause back to its shortest, or a busy caller
     // would have this thread wake every few milliseconds. The callers only count their waits
     // (they read no clock for this): the pipe is this thread's at a look that finds nobody
-    // reading or waiting and no wait finished since the previous look; a look that finds nobody
-    // waiting but a wait finished looks again after the short pause.
+    // reading or waiting and no wait finished since the previous look. A thread that asks for a
+    // look (it waits for a frame it does not read itself) has the next pause be the short one.
     auto pause = kDispatchLinger;
     while (c.handed.empty() && !c.read_failed && !(!c.reading && c.down.load()) &&
            !(!c.reading && c.self_readers == 0 && c.self_read_ends == c.dispatch_seen_ends)) {
-      const bool waiting = c.reading || c.self_readers != 0;
       c.dispatch_seen_ends = c.self_read_ends;
-      c.dispatch_cv.wait_for(lock, waiting ? pause : kDispatchLinger);
-      if (waiting) pause = std::min(pause * 2, kDispatchDoze);
+      const bool asked = std::exchange(c.look_asked, false);
+      c.dispatch_cv.wait_for(lock, asked ? kDispatchLinger : pause);
+      if (!asked) pause = std::min(pause * 2, kDispatchDoze);
     }
+    c.look_asked = false;
     if (!c.handed.empty()) {
       f = std::move(c.handed.front());
       c.handed.pop_front();

@@ -135,6 +135,7 @@ struct Core {
   std::uint32_t self_readers = 0;     // callers waiting in AwaitFrames that may read themselves
   std::uint32_t self_read_ends = 0;   // counts the times the last of them stopped waiting there
   std::uint32_t dispatch_seen_ends = 0;  // that count at the dispatch thread's last look
+  bool look_asked = false;            // a thread waits for the dispatch thread to read
   std::deque<ProviderFrame> handed;   // read by a caller, for the dispatch thread
   bool read_failed = false;           // a caller's read failed with read_error
   std::uint32_t read_error = 0;
