@@ -129,6 +129,14 @@ std::string tpx::user_address() {
   return std::string(user_address_text, strnlen(user_address_text, ADDRESS_SIZE));
 }
 
+void tpx::copy_user_address(char* out) {
+  {
+    std::lock_guard<std::mutex> guard(user_address_lock);
+    std::memcpy(out, user_address_text, ADDRESS_SIZE);
+  }
+  out[ADDRESS_SIZE - 1] = '\0';
+}
+
 // --- qel_address -----------------------------------------------------------------------------
 
 namespace {

@@ -119,18 +119,25 @@ void SmiFree::operator()(std::uint8_t* p) const { std::free(p); }
 
 // --- Generators ----------------------------------------------------------------------------
 
-std::uint8_t* SMI_GenHeader(const char* sender, const char* recipient, std::uint32_t value,
-                            std::uint32_t request_type, std::uint16_t mode, std::uint32_t call_id,
-                            std::uint32_t tag, std::uint32_t length) {
+namespace {
+
+// The size of a message with no object or one data object of `length` bytes; 0 (traced) when
+// that is too long.
+std::size_t HeaderMessageSize(std::uint32_t request_type, std::uint32_t length) {
   const std::uint64_t size =
       length == 0 ? SMI_HEADER_SIZE : std::uint64_t(length) + SMI_HEADER_SIZE + SMI_OBJECT_HEAD_SIZE;
   if (size > SMI_MAX_SIZE) {
     CUtil_Trace(kTraceError, nullptr, "Illegal %s, len=%ld in SMI_GenHeader: too long",
                 SMI_RequestName(request_type), static_cast<long>(length));
-    return nullptr;
+    return 0;
   }
-  auto* m = static_cast<std::uint8_t*>(std::calloc(1, size));
-  if (m == nullptr) return nullptr;
+  return static_cast<std::size_t>(size);
+}
+
+// Writes that message into m (size bytes, zeroed).
+void WriteHeaderMessage(std::uint8_t* m, const char* sender, const char* recipient, std::uint32_t value,
+                        std::uint32_t request_type, std::uint16_t mode, std::uint32_t call_id,
+                        std::uint32_t tag, std::uint32_t length) {
   WriteHeader(m, sender, recipient, value, request_type, mode, call_id, length ? 1 : 0);
   if (length != 0) {
     SmiObjectHead head;
@@ -139,7 +146,30 @@ std::uint8_t* SMI_GenHeader(const char* sender, const char* recipient, std::uint
     head.type = SMI_OBJTYPE_DATA;
     head.Write(m + SMI_HEADER_SIZE);
   }
+}
+
+}  // namespace
+
+std::uint8_t* SMI_GenHeader(const char* sender, const char* recipient, std::uint32_t value,
+                            std::uint32_t request_type, std::uint16_t mode, std::uint32_t call_id,
+                            std::uint32_t tag, std::uint32_t length) {
+  const std::size_t size = HeaderMessageSize(request_type, length);
+  if (size == 0) return nullptr;
+  auto* m = static_cast<std::uint8_t*>(std::calloc(1, size));
+  if (m == nullptr) return nullptr;
+  WriteHeaderMessage(m, sender, recipient, value, request_type, mode, call_id, tag, length);
   return m;
+}
+
+std::size_t SMI_FillHeader(void* buffer, std::size_t room, const char* sender, const char* recipient,
+                           std::uint32_t value, std::uint32_t request_type, std::uint16_t mode,
+                           std::uint32_t call_id, std::uint32_t tag, std::uint32_t length) {
+  const std::size_t size = HeaderMessageSize(request_type, length);
+  if (size == 0 || buffer == nullptr || size > room) return 0;
+  auto* m = static_cast<std::uint8_t*>(buffer);
+  std::memset(m, 0, size);
+  WriteHeaderMessage(m, sender, recipient, value, request_type, mode, call_id, tag, length);
+  return size;
 }
 
 std::uint8_t* SMI_GenObject(const char* sender, const char* recipient, std::uint32_t value,

@@ -69,6 +69,7 @@ bool SelfReadingThread() { return t_self_reading; }
 // waits for the dispatch thread to read: it is woken rather than left to its next look.
 void StopSelfReading(Core& c) {
   t_self_reading = false;
+  c.look_asked = true;
   c.reader_cv.notify_all();
   c.dispatch_cv.notify_one();
 }
@@ -97,7 +98,7 @@ class SelfReaderCount {
   void Leave() {
     if (!counted_) return;
     counted_ = false;
-    if (--c_.self_readers == 0) c_.self_read_end = Clock::now();
+    if (--c_.self_readers == 0) ++c_.self_read_ends;
   }
 
   Core& c_;
@@ -123,6 +124,7 @@ void NotifyFrameWaiters() {
 void WakeDispatch() {
   Core& c = core();
   std::lock_guard lock(c.reader_mutex);
+  c.look_asked = true;
   c.dispatch_cv.notify_one();
 }
 
@@ -145,39 +147,61 @@ void DisarmSlot(int frame_class) {
 bool WaitSlot(int frame_class, std::vector<std::uint8_t>& reply) {
   Core& c = core();
   Slot& s = c.slots[frame_class];
+  bool got = false;
+  // Takes the reply, or sees the connection lost (under the slot lock). The reply is swapped, so
+  // that the caller's old buffer serves the slot's next one.
+  const auto take = [&] {
+    if (!s.has_reply && !c.down.load()) return false;
+    got = s.has_reply;
+    if (got) reply.swap(s.reply);
+    s.waiting = false;
+    s.has_reply = false;
+    s.reply.clear();
+    return true;
+  };
   if (SelfReadingThread()) {
+    Deadline none;
     AwaitFrames(
         [&] {
+          if (!s.has_reply.load() && !c.down.load()) return false;
           std::lock_guard lock(s.mutex);
-          return s.has_reply || c.down.load();
+          return take();
         },
-        Clock::time_point::max());
-  } else {
-    WakeDispatch();
+        none);
+    return got;
   }
+  WakeDispatch();
   std::unique_lock lock(s.mutex);
-  s.cv.wait(lock, [&] { return s.has_reply || c.down.load(); });
-  const bool got = s.has_reply;
-  // Swapped, so that the caller's old buffer serves the slot's next reply.
-  if (got) reply.swap(s.reply);
-  s.waiting = false;
-  s.has_reply = false;
-  s.reply.clear();
+  s.cv.wait(lock, take);
   return got;
 }
 
-bool DeliverSlot(int frame_class, std::vector<std::uint8_t>& reply) {
+namespace {
+
+// Puts a reply into the slot's buffer, when a caller waits for it, and wakes the caller.
+template <class Put>
+bool DeliverSlotWith(int frame_class, Put put) {
   Slot& s = core().slots[frame_class];
   {
     std::lock_guard lock(s.mutex);
     if (!s.waiting) return false;
-    s.reply.swap(reply);
+    put(s.reply);
     s.has_reply = true;
   }
   // Woken after the unlock, the waiter finds the lock free instead of blocking on it at once.
   // Threads waiting in AwaitFrames are woken when the reader gives up its role, right after.
   s.cv.notify_all();
   return true;
+}
+
+}  // namespace
+
+bool DeliverSlot(int frame_class, std::vector<std::uint8_t>& reply) {
+  return DeliverSlotWith(frame_class, [&](std::vector<std::uint8_t>& into) { into.swap(reply); });
+}
+
+bool DeliverSlot(int frame_class, const std::uint8_t* reply, std::size_t length) {
+  return DeliverSlotWith(frame_class, [&](std::vector<std::uint8_t>& into) { into.assign(reply, reply + length); });
 }
 
 void WakeAllWaiters() {
@@ -445,6 +469,29 @@ bool DeliverBufferedAnswer(TpxConnection& conn, sp::FrameHeader& header) {
   return true;
 }
 
+// A frame that lies whole in the read-ahead and goes from there to its waiter without a frame
+// copy: an answer to a pending call, or a reply without body for a waiting slot. True (the frame
+// taken, its header in `header`) when it did.
+bool DeliverBuffered(TpxConnection& conn, sp::FrameHeader& header) {
+  const std::uint8_t* p = conn.peek(sp::kFrameHeaderSize);
+  sp::FrameHeader h;
+  if (!p || !sp::FrameHeader::Read(p, sp::kFrameHeaderSize, h)) return false;
+  switch (h.frame_class) {
+    case sp::kStartup:
+    case sp::kAttach:
+    case sp::kDetach:
+    case sp::kSend:
+      if (!DeliverSlot(h.frame_class, p, sp::kFrameHeaderSize)) return false;
+      conn.skip(sp::kFrameHeaderSize);
+      header = h;
+      return true;
+    case sp::kReceived:
+      return DeliverBufferedAnswer(conn, header);
+    default:
+      return false;
+  }
+}
+
 // A self-reading caller's handling of a frame: replies for waiting threads and keep-alives;
 // false (nothing done) for every other frame, which goes to the dispatch thread.
 bool HandleOwnFrame(ProviderFrame& f) {
@@ -491,16 +538,19 @@ bool DispatchNextFrame(TpxConnection& conn) {
     // only a frame nobody waits for that comes when the last caller is done may wait that long.
     // Callers count as busy also when one of them has finished a wait since the last look: a
     // caller between two calls must not bring the pause back to its shortest, or a busy caller
-    // would have this thread wake every few milliseconds.
+    // would have this thread wake every few milliseconds. The callers only count their waits
+    // (they read no clock for this): the pipe is this thread's at a look that finds nobody
+    // reading or waiting and no wait finished since the previous look. A thread that asks for a
+    // look (it waits for a frame it does not read itself) has the next pause be the short one.
     auto pause = kDispatchLinger;
-    Clock::time_point seen = c.self_read_end;
     while (c.handed.empty() && !c.read_failed && !(!c.reading && c.down.load()) &&
-           !(!c.reading && c.self_readers == 0 && Clock::now() >= c.self_read_end + kDispatchLinger)) {
-      c.dispatch_cv.wait_for(lock, pause);
-      const bool busy = c.reading || c.self_readers != 0 || c.self_read_end != seen;
-      seen = c.self_read_end;
-      pause = busy ? std::min(pause * 2, kDispatchDoze) : kDispatchLinger;
+           !(!c.reading && c.self_readers == 0 && c.self_read_ends == c.dispatch_seen_ends)) {
+      c.dispatch_seen_ends = c.self_read_ends;
+      const bool asked = std::exchange(c.look_asked, false);
+      c.dispatch_cv.wait_for(lock, asked ? kDispatchLinger : pause);
+      if (!asked) pause = std::min(pause * 2, kDispatchDoze);
     }
+    c.look_asked = false;
     if (!c.handed.empty()) {
       f = std::move(c.handed.front());
       c.handed.pop_front();
@@ -574,6 +624,7 @@ bool applet_startup(const char* name, HMODULE module, const std::string& text) {
     std::lock_guard lock(c.reader_mutex);
     c.handed.clear();
     c.read_failed = false;
+    c.dispatch_seen_ends = c.self_read_ends;
   }
   {
     std::lock_guard lock(c.state_mutex);
@@ -647,7 +698,7 @@ bool applet_startup(const char* name, HMODULE module, const std::string& text) {
     }
   }
   {
-    std::lock_guard lock(c.ids_mutex);
+    std::lock_guard lock(c.pending_mutex);
     c.ids = std::make_unique<CallIdTable>();
   }
 
@@ -700,22 +751,21 @@ bool applet_startup(const char* name, HMODULE module, const std::string& text) {
 
 }  // namespace
 
-bool AwaitFrames(const std::function<bool()>& done, Clock::time_point deadline) {
+bool AwaitFrames(DoneCheck done, Deadline& deadline) {
   Core& c = core();
   std::unique_lock lock(c.reader_mutex);
   SelfReaderCount counted(c);  // goes before the lock does
+  const bool timed = !deadline.Endless();
   for (;;) {
     counted.Update();
     if (done()) return true;
-    const bool timed = deadline != Clock::time_point::max();
-    const auto now = timed ? Clock::now() : Clock::time_point();
-    if (timed && now >= deadline) return false;
+    if (timed && deadline.Expired()) return false;
     // A frame handed to the dispatch thread is handled before anyone reads the next one.
     if (!SelfReadingThread() || c.reading || !c.handed.empty() || c.down.load()) {
-      if (deadline == Clock::time_point::max())
+      if (!timed)
         c.reader_cv.wait(lock);
       else
-        c.reader_cv.wait_until(lock, deadline);
+        c.reader_cv.wait_until(lock, deadline.At());
       continue;
     }
     // The pipe is free: this caller reads the next frame itself. The connection stays while a
@@ -733,17 +783,20 @@ bool AwaitFrames(const std::function<bool()>& done, Clock::time_point deadline) 
       // A wait without a time limit (an acknowledgement, which always comes unless the pipe
       // breaks) waits in the read itself. Otherwise a state change without a frame (a detach by
       // another thread) cannot wake a wait in the pipe: such a wait looks at its condition again
-      // after a while.
+      // after a while. What is read ahead already is taken without a look at the clock.
       constexpr std::int64_t kPipeWaitMs = 100;
       try {
-        const DWORD w = !timed ? WAIT_OBJECT_0
-                               : conn->wait_readable(static_cast<DWORD>(std::min<std::int64_t>(
-                                     std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count(),
-                                     kPipeWaitMs)));
-        if (w == WAIT_OBJECT_0 && DeliverBufferedAnswer(*conn, frame.header)) {
-          got = delivered = true;
-        } else if (w == WAIT_OBJECT_0) {
-          ReadProviderFrame(*conn, frame);
+        const DWORD w = !timed || conn->buffered()
+                            ? WAIT_OBJECT_0
+                            : conn->wait_readable(static_cast<DWORD>(deadline.LeftMs(kPipeWaitMs)));
+        if (w == WAIT_OBJECT_0) {
+          // What the pipe holds is read ahead first: a short reply or an answer is taken from there.
+          conn->fill();
+          if (DeliverBuffered(*conn, frame.header)) {
+            delivered = true;
+          } else {
+            ReadProviderFrame(*conn, frame);
+          }
           got = true;
         } else if (w != WAIT_TIMEOUT) {
           error = GetLastError();
@@ -755,6 +808,14 @@ bool AwaitFrames(const std::function<bool()>& done, Clock::time_point deadline) 
     // A reply is delivered while this thread still reads: a caller that takes the role next
     // finds it delivered.
     const bool handled = delivered || (got && HandleOwnFrame(frame));
+    // Answers to waiting calls that came in the same read go to their callers in this turn (in
+    // their order, up to the first frame that is none), so that a caller whose acknowledgement
+    // and answer came together finds its answer at its next look.
+    if (handled && conn) {
+      sp::FrameHeader next;
+      while (DeliverBufferedAnswer(*conn, next)) {
+      }
+    }
     lock.lock();
     c.reading = false;
     if (error) {

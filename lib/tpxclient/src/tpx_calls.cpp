@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <filesystem>
@@ -76,13 +77,20 @@ bool RequiresAttached() {
 
 // --- Call ids ----------------------------------------------------------------------------------------
 
-std::uint32_t CallIdTable::Allocate(std::uint32_t callers_id) {
+std::uint32_t CallIdTable::Next(const std::vector<PendingCall*>& waiting) {
+  const auto used = [&](std::uint32_t id) {
+    if (ids_.count(id)) return true;
+    for (const PendingCall* p : waiting)
+      if (p->id == id) return true;
+    return false;
+  };
   do {
     next_ = next_ == 0xFFFFFFFFu ? 1 : next_ + 1;
-  } while (ids_.count(next_));
-  ids_[next_] = callers_id;
+  } while (used(next_));
   return next_;
 }
+
+void CallIdTable::Keep(std::uint32_t id, std::uint32_t callers_id) { ids_[id] = callers_id; }
 
 std::uint32_t CallIdTable::Restore(std::uint32_t id) {
   const auto it = ids_.find(id);
@@ -94,31 +102,37 @@ std::uint32_t CallIdTable::Restore(std::uint32_t id) {
 
 void CallIdTable::Forget(std::uint32_t id) { ids_.erase(id); }
 
-void PendingCall::Answer(const std::uint8_t* message, std::uint32_t callers_id) {
-  std::memcpy(out, message, out_length);
+void PendingCall::Answer(const std::uint8_t* message) {
+  taken = out_length;
+  if (message_only)
+    if (const std::size_t size = SMI_Size(message, sp::kMessageBufferSize); size != 0) taken = std::min(taken, size);
+  std::memcpy(out, message, taken);
   // The call id as far as it lies in what the caller takes.
   std::uint8_t id[4];
   Put32(id, callers_id);
-  for (std::size_t i = 0; i < 4 && smi_offset::kCallId + i < out_length; ++i) out[smi_offset::kCallId + i] = id[i];
-  answered = true;
+  for (std::size_t i = 0; i < 4 && smi_offset::kCallId + i < taken; ++i) out[smi_offset::kCallId + i] = id[i];
+  answered.store(true, std::memory_order_release);
+}
+
+PendingCall* FindPending(std::uint32_t id) {
+  if (id == 0) return nullptr;
+  for (PendingCall* p : core().pending)
+    if (p->id == id) return p;
+  return nullptr;
 }
 
 void ClearCalls() {
   Core& c = core();
-  {
-    std::lock_guard lock(c.pending_mutex);
-    c.pending.clear();
-    c.abandoned.clear();
-  }
-  std::lock_guard lock(c.ids_mutex);
+  std::lock_guard lock(c.pending_mutex);
+  c.pending.clear();
+  c.abandoned.clear();
   c.ids.reset();
 }
 
 void KeepAlive(std::uint32_t call_id) {
   Core& c = core();
   std::lock_guard lock(c.pending_mutex);
-  if (const auto it = c.pending.find(call_id); it != c.pending.end())
-    it->second->last_sign = Clock::now();
+  if (PendingCall* p = FindPending(call_id)) p->last_sign = Clock::now();
 }
 
 // --- Spool files ---------------------------------------------------------------------------------
@@ -177,18 +191,12 @@ bool DeliverPendingAnswer(const std::uint8_t* message) {
   Core& c = core();
   // The answer goes from the frame straight into the waiting caller's buffer.
   if (!message || !IsSmi(message) || Get16(message + smi_offset::kMode) != SMI_ANSWER) return false;
-  const std::uint32_t id = Get32(message + smi_offset::kCallId);
   std::lock_guard lock(c.pending_mutex);
-  const auto it = c.pending.find(id);
-  if (id == 0 || it == c.pending.end()) return false;
-  std::uint32_t callers = 0;
-  {
-    std::lock_guard ids(c.ids_mutex);
-    if (c.ids) callers = c.ids->Restore(id);
-  }
+  PendingCall* p = FindPending(Get32(message + smi_offset::kCallId));
+  if (!p) return false;
   // The waiter sees it under the lock; the caller that reads (this thread) wakes the others in
   // AwaitFrames when it gives up the role.
-  it->second->Answer(message, callers);
+  p->Answer(message);
   return true;
 }
 
@@ -211,18 +219,13 @@ bool on_applet_recv(const ProviderFrame& frame) {
     bool answered = false;
     {
       std::lock_guard lock(c.pending_mutex);
-      std::uint32_t callers = 0;
-      {
-        std::lock_guard ids(c.ids_mutex);
-        if (c.ids) callers = c.ids->Restore(id);
-      }
-      if (const auto it = c.pending.find(id); it != c.pending.end()) {
-        it->second->Answer(message.data(), callers);
+      if (PendingCall* p = FindPending(id)) {
+        p->Answer(message.data());
         answered = true;
       } else if (c.abandoned.erase(id)) {
         zombie = true;
       } else {
-        Put32(message.data() + smi_offset::kCallId, callers);
+        Put32(message.data() + smi_offset::kCallId, c.ids ? c.ids->Restore(id) : 0);
       }
     }
     // The caller, waiting in AwaitFrames, is woken when the dispatch thread gives up the role.
@@ -262,12 +265,13 @@ bool send(const void* message, std::uint32_t id) {
   std::uint32_t allocated = 0;
   if (Get16(m + smi_offset::kMode) == SMI_REQUEST) {
     if (id == 0) {
-      std::lock_guard lock(c.ids_mutex);
+      std::lock_guard lock(c.pending_mutex);
       if (!c.ids) {
         DisarmSlot(sp::kSend);
         return SetError(109) == 0;
       }
-      id = allocated = c.ids->Allocate(Get32(m + smi_offset::kCallId));
+      id = allocated = c.ids->Next(c.pending);
+      c.ids->Keep(id, Get32(m + smi_offset::kCallId));
     }
     if (frame.size() >= sp::kFrameHeaderSize + smi_offset::kCallId + 4)
       Put32(frame.data() + sp::kFrameHeaderSize + smi_offset::kCallId, id);
@@ -275,7 +279,7 @@ bool send(const void* message, std::uint32_t id) {
   if (!WriteFrame(frame)) {
     DisarmSlot(sp::kSend);
     if (allocated) {
-      std::lock_guard lock(c.ids_mutex);
+      std::lock_guard lock(c.pending_mutex);
       if (c.ids) c.ids->Forget(allocated);
     }
     return false;
@@ -285,6 +289,12 @@ bool send(const void* message, std::uint32_t id) {
 }
 
 bool call(const void* request, void* answer, std::uint32_t timeout_ms) {
+  return Call(request, answer, timeout_ms, nullptr);
+}
+
+namespace detail {
+
+bool Call(const void* request, void* answer, std::uint32_t timeout_ms, std::size_t* taken) {
   Core& c = core();
   if (!RequiresAttached()) return false;
   if (!answer) return SetError(87) == 0;
@@ -297,43 +307,35 @@ bool call(const void* request, void* answer, std::uint32_t timeout_ms) {
   const auto* rq = static_cast<const std::uint8_t*>(request);
   if (!rq || !IsSmi(rq)) return SetError(20002) == 0;
 
-  std::uint32_t id;
+  // The call's record: in the table of waiting calls from before its request is written until
+  // it is taken out below (under the lock, so that nobody holds it after that).
+  PendingCall record;
+  record.out = out;
+  record.out_length = copyLength;
+  record.message_only = taken != nullptr;
+  record.callers_id = Get32(rq + smi_offset::kCallId);
   {
-    std::lock_guard lock(c.ids_mutex);
+    std::lock_guard lock(c.pending_mutex);
     if (!c.ids) return SetError(109) == 0;
-    id = c.ids->Allocate(Get32(rq + smi_offset::kCallId));
+    record.id = c.ids->Next(c.pending);
+    c.pending.push_back(&record);
   }
-  const auto forget = [&] {
-    std::lock_guard lock(c.ids_mutex);
-    if (c.ids) c.ids->Forget(id);
-  };
-  // The thread's record of its last call serves again: once out of `pending` nobody else
-  // holds it (checked, so that it stays so).
-  thread_local std::shared_ptr<PendingCall> spare;
-  std::shared_ptr<PendingCall> record = std::move(spare);
-  if (record && record.use_count() == 1)
-    record->answered = false;
-  else
-    record = std::make_shared<PendingCall>();
-  record->out = out;
-  record->out_length = copyLength;
-  record->last_sign = Clock::now();
-  {
-    std::lock_guard lock(c.pending_mutex);
-    c.pending[id] = record;
-  }
-  const auto remove = [&] {
-    std::lock_guard lock(c.pending_mutex);
-    if (const auto it = c.pending.find(id); it != c.pending.end() && it->second == record)
-      c.pending.erase(it);
+  const std::uint32_t id = record.id;
+  // Under pending_mutex.
+  const auto takeOut = [&] {
+    auto& v = c.pending;
+    if (const auto it = std::find(v.begin(), v.end(), &record); it != v.end()) {
+      *it = v.back();
+      v.pop_back();
+    }
   };
   const std::uint32_t detaches = c.detaches.load();
   // This thread reads its acknowledgement and answer itself while no other thread reads.
   SelfReading reading;
   if (!send(request, id)) {
     Log().warning("tpx::call: send failed or timed out; removing id %u", id);
-    remove();
-    forget();
+    std::lock_guard lock(c.pending_mutex);
+    takeOut();
     return false;
   }
 
@@ -341,34 +343,40 @@ bool call(const void* request, void* answer, std::uint32_t timeout_ms) {
   const auto limit = std::chrono::seconds((timeout / 1000) / 2);
   bool timedOut = false;
   // A detach ends the wait: the answer will not come through this attachment.
-  const auto ended = [&] { return record->answered || c.down.load() || c.detaches.load() != detaches; };
-  const auto endedLocked = [&] {
-    std::lock_guard lock(c.pending_mutex);
-    return ended();
+  const auto ended = [&] {
+    return record.answered.load(std::memory_order_acquire) || c.down.load() || c.detaches.load() != detaches;
   };
-  while (!AwaitFrames(endedLocked, Clock::now() + std::chrono::milliseconds(timeout))) {
+  Clock::time_point begun{};  // when the first period began to count
+  for (;;) {
+    Deadline period{std::chrono::milliseconds(timeout)};
+    if (AwaitFrames(ended, period)) break;
     // A period expired: the call lives on while keep-alives keep its sign of life recent.
+    if (begun == Clock::time_point{}) begun = period.Begun();
     std::lock_guard lock(c.pending_mutex);
     if (ended()) break;
-    if (std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - record->last_sign) > limit) {
+    const Clock::time_point sign = record.last_sign == Clock::time_point{} ? begun : record.last_sign;
+    if (std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - sign) > limit) {
       timedOut = true;
       break;
     }
   }
   std::unique_lock lock(c.pending_mutex);
-  if (const auto it = c.pending.find(id); it != c.pending.end() && it->second == record)
-    c.pending.erase(it);
-  if (!record->answered && timedOut) c.abandoned.insert(id);
+  takeOut();
+  const bool answered = record.answered.load(std::memory_order_relaxed);  // final under the lock
+  if (!answered && timedOut) c.abandoned.insert(id);
   lock.unlock();
-  forget();
-  spare = record;
-  if (record->answered) return SetError(0) == 0;
+  if (answered) {
+    if (taken) *taken = record.taken;
+    return SetError(0) == 0;
+  }
   if (timedOut) {
     Log().error("WAIT_TIMEOUT (%u ms) call %u", timeout, id);
     return SetError(20009) == 0;
   }
   return SetError(109) == 0;
 }
+
+}  // namespace detail
 
 bool receive(void* buffer, std::uint32_t timeout_ms) {
   Core& c = core();

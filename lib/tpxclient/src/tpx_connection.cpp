@@ -456,9 +456,29 @@ BOOL TpxConnection::ReadPipe(void* buffer, DWORD size, DWORD* done) {
   return read_stream_->Read(buffer, size, done, nullptr);
 }
 
+namespace {
+// Holds the largest frame the provider writes (a received message) several times over.
+constexpr std::uint32_t kReadAheadSize = 16384;
+}  // namespace
+
+std::uint32_t TpxConnection::ReadAhead() {
+  if (read_ahead_.size() < kReadAheadSize) read_ahead_.resize(kReadAheadSize);
+  DWORD got = 0;
+  if (!ReadPipe(read_ahead_.data(), kReadAheadSize, &got)) throw exception(GetLastError());
+  read_ahead_pos_ = 0;
+  read_ahead_end_ = got;
+  return got;
+}
+
+void TpxConnection::fill() {
+  if (buffered()) return;
+  if (ReadAhead() == 0) {
+    Log().error("TpxConnection::fill: the pipe gave no bytes");
+    throw exception(232);
+  }
+}
+
 void TpxConnection::read(void* buffer, std::uint32_t n) {
-  // Holds the largest frame the provider writes (a received message) several times over.
-  constexpr std::uint32_t kReadAheadSize = 16384;
   auto* p = static_cast<std::uint8_t*>(buffer);
   std::uint32_t done = 0;
   bool warned = false;
@@ -478,21 +498,18 @@ void TpxConnection::read(void* buffer, std::uint32_t n) {
     }
     // A large rest goes straight to the caller; otherwise whatever the pipe holds is taken.
     const bool direct = n - done >= kReadAheadSize;
-    if (!direct && read_ahead_.size() < kReadAheadSize) read_ahead_.resize(kReadAheadSize);
     DWORD got = 0;
-    if (!ReadPipe(direct ? p + done : read_ahead_.data(), direct ? n - done : kReadAheadSize, &got))
-      throw exception(GetLastError());
+    if (direct) {
+      if (!ReadPipe(p + done, n - done, &got)) throw exception(GetLastError());
+    } else {
+      got = ReadAhead();
+    }
     if (got == 0) {
       Log().error("TpxConnection::read: toread=%u read=%u", n, done);
       throw exception(232);
     }
     drained = got < (direct ? n - done : kReadAheadSize);
-    if (direct) {
-      done += got;
-    } else {
-      read_ahead_pos_ = 0;
-      read_ahead_end_ = got;
-    }
+    if (direct) done += got;
   }
 }
 

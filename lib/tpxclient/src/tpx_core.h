@@ -1,19 +1,21 @@
 // The process-wide state shared by start-up, the dispatch thread and the request/reply entry
 // points. Lock order: the API lock or the send lock first; then one slot lock, the pending-call
-// lock, the call-id lock or the receive-queue lock; the state lock last, for one read or write.
+// lock (which also guards the call ids) or the receive-queue lock; the state lock last, for one
+// read or write.
 //
 // A lost connection first sets `down` and wakes every waiter under the slot and pending-call
 // locks only; the clean-up that needs the API lock comes after, so a host thread that holds the
 // API lock while it waits for a reply is released (with 109) before anyone waits for that lock.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <functional>
+#include <type_traits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -41,27 +43,36 @@ struct Slot {
   std::mutex mutex;
   std::condition_variable cv;
   bool waiting = false;  // a caller waits (the event exists)
-  bool has_reply = false;
+  std::atomic<bool> has_reply{false};  // written under the mutex; a first look goes without it
   std::vector<std::uint8_t> reply;
 };
 
-// A call waiting for its answer, under pending_mutex while it is in `pending`. The answer goes
-// straight into the caller's buffer, which stays valid while the record is in `pending` (the
-// caller takes it out before it returns).
+// A call waiting for its answer. The record lives on the caller's stack and is in `pending`
+// (under pending_mutex) from before its request is written until the caller takes it out, before
+// it returns; the answer goes straight into the caller's buffer meanwhile.
 struct PendingCall {
-  bool answered = false;
+  std::uint32_t id = 0;          // the internal call id the provider sees
+  std::uint32_t callers_id = 0;  // the caller's own id, given back in the answer
+  // Set (after the answer is in `out`) under pending_mutex; the caller looks without the lock.
+  std::atomic<bool> answered{false};
   std::uint8_t* out = nullptr;
   std::size_t out_length = 0;  // bytes of the answer the caller takes
-  Clock::time_point last_sign;
+  bool message_only = false;   // of them only the answer message itself (by its objects)
+  std::size_t taken = 0;       // bytes copied
+  // The last keep-alive; the epoch until one came (the call then counts from its first wait).
+  Clock::time_point last_sign{};
 
   // Copies the answer message into the caller's buffer with the caller's own call id.
-  void Answer(const std::uint8_t* message, std::uint32_t callers_id);
+  void Answer(const std::uint8_t* message);
 };
 
-// Internal call ids and the caller's own id for each.
+// The internal ids of asynchronous requests and the caller's own id for each. A waiting call's
+// id is kept in its record instead; ids are handed out unused by either.
 class CallIdTable {
  public:
-  std::uint32_t Allocate(std::uint32_t callers_id);
+  // A fresh id, in use neither here nor by one of the waiting calls.
+  std::uint32_t Next(const std::vector<PendingCall*>& waiting);
+  void Keep(std::uint32_t id, std::uint32_t callers_id);
   std::uint32_t Restore(std::uint32_t id);  // and forget; 0 when unknown
   void Forget(std::uint32_t id);
 
@@ -94,11 +105,12 @@ struct Core {
 
   std::array<Slot, 9> slots;
 
+  // The waiting calls (a small table: one entry per thread in a call, its room kept), the ids
+  // of calls that gave up (their late answers' files are removed) and the asynchronous ids
+  // (null outside a session).
   std::mutex pending_mutex;
-  std::map<std::uint32_t, std::shared_ptr<PendingCall>> pending;
+  std::vector<PendingCall*> pending;
   std::set<std::uint32_t> abandoned;
-
-  std::mutex ids_mutex;
   std::unique_ptr<CallIdTable> ids;
 
   std::mutex receive_mutex;
@@ -121,7 +133,9 @@ struct Core {
   std::condition_variable dispatch_cv;  // a frame or a failed read handed over, the connection lost
   bool reading = false;               // a thread is inside a read of the pipe
   std::uint32_t self_readers = 0;     // callers waiting in AwaitFrames that may read themselves
-  Clock::time_point self_read_end;    // when the last of them stopped waiting there
+  std::uint32_t self_read_ends = 0;   // counts the times the last of them stopped waiting there
+  std::uint32_t dispatch_seen_ends = 0;  // that count at the dispatch thread's last look
+  bool look_asked = false;            // a thread waits for the dispatch thread to read
   std::deque<ProviderFrame> handed;   // read by a caller, for the dispatch thread
   bool read_failed = false;           // a caller's read failed with read_error
   std::uint32_t read_error = 0;
@@ -147,6 +161,8 @@ inline std::uint32_t ReplyValue(const std::vector<std::uint8_t>& reply) {
 // The dispatch thread's delivery; false (reply untouched) when nobody waited. The reply's
 // bytes go to the slot by a swap: `reply` gets the slot's spare buffer.
 bool DeliverSlot(int frame_class, std::vector<std::uint8_t>& reply);
+// The same for a reply that lies elsewhere (copied into the slot's buffer).
+bool DeliverSlot(int frame_class, const std::uint8_t* reply, std::size_t length);
 // Wakes every slot waiter, pending call and receive waiter; they find no reply.
 void WakeAllWaiters();
 
@@ -161,15 +177,67 @@ class SelfReading {
  private:
   bool owner_ = false;
 };
+// The end of a wait, counted from the first time the wait needs the clock: a wait that ends
+// at its first look (its frame already read ahead) never reads it.
+class Deadline {
+ public:
+  Deadline() = default;  // none: the wait ends only when its condition holds
+  explicit Deadline(Clock::duration length) : length_(length), timed_(true) {}
+  bool Endless() const { return !timed_; }
+  Clock::time_point At() {
+    if (!started_) Start(Clock::now());
+    return at_;
+  }
+  // When the count began; the epoch while it has not.
+  Clock::time_point Begun() const { return started_ ? at_ - length_ : Clock::time_point{}; }
+  // Passed; false (and no clock read) while the count has not begun.
+  bool Expired() const { return started_ && Clock::now() >= at_; }
+  // Milliseconds left, at most `cap` (0 once passed); begins the count.
+  std::int64_t LeftMs(std::int64_t cap) {
+    const auto now = Clock::now();
+    if (!started_) Start(now);
+    if (now >= at_) return 0;
+    return std::min<std::int64_t>(std::chrono::ceil<std::chrono::milliseconds>(at_ - now).count(), cap);
+  }
+
+ private:
+  void Start(Clock::time_point now) {
+    at_ = now + length_;
+    started_ = true;
+  }
+  Clock::duration length_{};
+  Clock::time_point at_{};
+  bool timed_ = false;
+  bool started_ = false;
+};
+
+// A reference to the condition of a wait (called in place, never copied or stored).
+class DoneCheck {
+ public:
+  template <class F>
+  DoneCheck(F&& f)  // NOLINT(google-explicit-constructor): a lambda passes as the condition
+      : object_(const_cast<void*>(static_cast<const void*>(&f))),
+        call_([](void* o) { return static_cast<bool>((*static_cast<std::remove_reference_t<F>*>(o))()); }) {}
+  bool operator()() const { return call_(object_); }
+
+ private:
+  void* object_;
+  bool (*call_)(void*);
+};
+
 // Waits until done() holds (true) or the deadline passes (false). A self-reading caller reads
 // and handles frames meanwhile when no other thread reads. done() is called with reader_mutex
 // held and may take a slot or the pending-call lock.
-bool AwaitFrames(const std::function<bool()>& done, Clock::time_point deadline);
+bool AwaitFrames(DoneCheck done, Deadline& deadline);
 // Wakes the threads in AwaitFrames to look at their condition again.
 void NotifyFrameWaiters();
 // Has the dispatch thread look at the pipe now rather than at its next look: for a thread about
 // to wait for a frame that it does not read itself.
 void WakeDispatch();
+
+// tpx::call; with `taken`, of the room the call fills only the answer message itself is copied
+// (its size in *taken; the whole room when the message cannot be measured).
+bool Call(const void* request, void* answer, std::uint32_t timeout_ms, std::size_t* taken);
 
 // Writes a frame through the connection; false with the last error set from it.
 bool WriteFrame(const std::vector<std::uint8_t>& frame);
@@ -180,6 +248,8 @@ bool on_applet_recv(const ProviderFrame& frame);
 bool DeliverPendingAnswer(const ProviderFrame& frame);
 // The same for the message of such a frame (kMessageBufferSize bytes; null: none).
 bool DeliverPendingAnswer(const std::uint8_t* message);
+// The waiting call with this id (under pending_mutex); null when none waits for it.
+PendingCall* FindPending(std::uint32_t id);
 // Moves the sign of life of a pending call (keep-alive).
 void KeepAlive(std::uint32_t call_id);
 // Clears the pending calls and the call-id table at clean-up.

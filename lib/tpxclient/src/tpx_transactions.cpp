@@ -47,7 +47,7 @@ struct TransactionReplyEntry {
 
 struct TransactionState {
   std::mutex mutex;  // guards the flags, callbacks and target
-  bool enabled = false;
+  std::atomic<bool> enabled{false};  // written under the mutex, read without it
   TransactionReceiveProc receive = nullptr;
   TransactionReceiveReplyProc receive_reply = nullptr;
   MessageTarget target;
@@ -110,12 +110,12 @@ bool TransactionCheckAttachment(const char* prefix, std::uint32_t mode, const vo
 }
 
 // The message of a transaction: the record first, the attachment (if any) second.
-std::uint8_t* TransactionMessage(const std::string& sender, const std::string& recipient,
+std::uint8_t* TransactionMessage(const char* sender, const char* recipient,
                                  std::uint16_t smi_mode, std::uint32_t call_id,
                                  const std::uint8_t* record, std::uint32_t mode,
                                  const void* attachment, std::uint32_t length) {
   if (mode == APL_TRANSACTION_NONE) {
-    std::uint8_t* m = SMI_GenHeader(sender.c_str(), recipient.c_str(), 0, SMI_TRANSACTION, smi_mode,
+    std::uint8_t* m = SMI_GenHeader(sender, recipient, 0, SMI_TRANSACTION, smi_mode,
                                     call_id, SMI_OBJTAG_TRANSACTION, txrec::kSize);
     if (m) std::memcpy(m + SMI_HEADER_SIZE + SMI_OBJECT_HEAD_SIZE, record, txrec::kSize);
     return m;
@@ -128,13 +128,15 @@ std::uint8_t* TransactionMessage(const std::string& sender, const std::string& r
   objects[1].length = length;
   objects[1].type = mode == APL_TRANSACTION_FILE ? SMI_OBJTYPE_FILE : SMI_OBJTYPE_DATA;
   objects[1].data = attachment;
-  return SMI_GenObject(sender.c_str(), recipient.c_str(), 0, SMI_TRANSACTION, smi_mode, call_id, 2,
+  return SMI_GenObject(sender, recipient, 0, SMI_TRANSACTION, smi_mode, call_id, 2,
                        objects);
 }
 
-SmiMessagePtr AplTransactionBuildSend(const char* recipient, std::uint32_t call_id,
-                                      const char* query, std::uint32_t mode,
-                                      const void* attachment, std::uint32_t length) {
+// A transaction request: written into `buffer` (SMI_MAX_SIZE bytes, when given) if it carries no
+// attachment, allocated into `owned` otherwise; null (logged) when a field is bad.
+const std::uint8_t* AplTransactionBuildSend(const char* recipient, std::uint32_t call_id, const char* query,
+                                            std::uint32_t mode, const void* attachment, std::uint32_t length,
+                                            std::uint8_t* buffer, SmiMessagePtr& owned) {
   if (!recipient) {
     Log().warning("AplTransactionBuildSend: pszRecipient=0");
     return nullptr;
@@ -161,18 +163,32 @@ SmiMessagePtr AplTransactionBuildSend(const char* recipient, std::uint32_t call_
     return nullptr;
   }
   if (!TransactionCheckAttachment("AplTransactionBuildSend", mode, attachment, length)) return nullptr;
-  const std::string self = user_address();
-  std::array<std::uint8_t, txrec::kSize> record{};
-  tpx::wire::PutFieldText(record.data() + txrec::kSender, SMI_ADDRESS_SIZE, self);
-  tpx::wire::PutFieldText(record.data() + txrec::kRecipient, SMI_ADDRESS_SIZE, recipient);
-  tpx::wire::PutFieldText(record.data() + txrec::kQuery, txrec::kQuerySize, query);
-  SmiMessagePtr m(TransactionMessage(self, recipient, SMI_REQUEST, call_id, record.data(), mode,
-                                     attachment, length));
-  if (!m)
+  char self[ADDRESS_SIZE];
+  copy_user_address(self);
+  // Without attachment the record is written in place, after the message's header and object head.
+  const bool inPlace = buffer && mode == APL_TRANSACTION_NONE;
+  std::array<std::uint8_t, txrec::kSize> own;
+  std::uint8_t* record = own.data();
+  if (inPlace) {
+    if (SMI_FillHeader(buffer, SMI_MAX_SIZE, self, recipient, 0, SMI_TRANSACTION, SMI_REQUEST, call_id,
+                       SMI_OBJTAG_TRANSACTION, txrec::kSize) == 0) {
+      Log().error("AplTransactionBuildSend: No memory during transaction allocation");
+      return nullptr;
+    }
+    record = buffer + SMI_HEADER_SIZE + SMI_OBJECT_HEAD_SIZE;  // zeroed with the message
+  } else {
+    own.fill(0);
+  }
+  tpx::wire::PutFieldText(record + txrec::kSender, SMI_ADDRESS_SIZE, self);
+  tpx::wire::PutFieldText(record + txrec::kRecipient, SMI_ADDRESS_SIZE, recipient);
+  tpx::wire::PutFieldText(record + txrec::kQuery, txrec::kQuerySize, query);
+  if (inPlace) return buffer;
+  owned.reset(TransactionMessage(self, recipient, SMI_REQUEST, call_id, record, mode, attachment, length));
+  if (!owned)
     Log().error(mode == APL_TRANSACTION_NONE
                     ? "AplTransactionBuildSend: No memory during transaction allocation"
                     : "AplTransactionBuildSend: No memory during transaction object allocation");
-  return m;
+  return owned.get();
 }
 
 // The first object with the tag: its type, payload and length (a file object's payload is its
@@ -327,11 +343,7 @@ bool ChooseInterfaceMode(const char* name, bool callbacks, const MessageTarget& 
   return false;
 }
 
-bool TransactionInterfaceEnabled() {
-  TransactionState& s = Transactions();
-  std::lock_guard lock(s.mutex);
-  return s.enabled;
-}
+bool TransactionInterfaceEnabled() { return Transactions().enabled.load(); }
 
 void AplTransaction(ReceiveQueue::Block& message) {
   if (!TransactionInterfaceEnabled()) {
@@ -400,7 +412,7 @@ bool AplOpenTransactionInterface(HMODULE module, const MessageTarget& target) {
   s.receive = LookUpExport<TransactionReceiveProc>(host, "APL_PrivTransactionReceive");
   s.receive_reply = LookUpExport<TransactionReceiveReplyProc>(host, "APL_PrivTransactionReceiveReply");
   s.enabled = ChooseInterfaceMode("Transaction", s.receive && s.receive_reply, target);
-  return s.enabled;
+  return s.enabled.load();
 }
 
 void AplCloseTransactionInterface() {
@@ -485,8 +497,9 @@ int APL_TransactionSend(const char* recipient, std::uint32_t call_id, const char
                         std::uint32_t mode, const void* attachment, std::uint32_t length) {
   using namespace tpx::detail;
   if (!TransactionEnabledOrLog("APL_TransactionSend")) return 0;
-  SmiMessagePtr m = AplTransactionBuildSend(recipient, call_id, query, mode, attachment, length);
-  return m && tpx::send(m.get(), 0) ? 1 : 0;
+  SmiMessagePtr owned;
+  const std::uint8_t* m = AplTransactionBuildSend(recipient, call_id, query, mode, attachment, length, nullptr, owned);
+  return m && tpx::send(m, 0) ? 1 : 0;
 }
 
 int APL_TransactionSendSimple(const char* recipient, const char* query) {
@@ -541,9 +554,10 @@ int APL_TransactionReply(TransactionHandle handle, std::uint32_t status, const c
   tpx::wire::PutU32(record.data() + txrec::kStatus, status);
   SmiHeader head;
   SmiHeader::Read(request.get(), SMI_MAX_SIZE, head);
-  SmiMessagePtr answer(TransactionMessage(tpx::wire::GetFieldText(record.data() + txrec::kSender, SMI_ADDRESS_SIZE),
-                                          tpx::wire::GetFieldText(record.data() + txrec::kRecipient, SMI_ADDRESS_SIZE),
-                                          SMI_ANSWER, head.call_id, record.data(), mode, attachment, length));
+  const std::string sender = tpx::wire::GetFieldText(record.data() + txrec::kSender, SMI_ADDRESS_SIZE);
+  const std::string recipient = tpx::wire::GetFieldText(record.data() + txrec::kRecipient, SMI_ADDRESS_SIZE);
+  SmiMessagePtr answer(TransactionMessage(sender.c_str(), recipient.c_str(), SMI_ANSWER, head.call_id, record.data(),
+                                          mode, attachment, length));
   if (!answer) {
     Log().error(mode == APL_TRANSACTION_NONE ? "APL_TransactionReply: No memory during transaction allocation"
                                              : "APL_TransactionReply: No memory during transaction object allocation");
@@ -583,12 +597,17 @@ int APL_TransactionCallEx(const char* recipient, std::uint32_t call_id, const ch
   namespace txrec = transaction_record;
   if (timed_out) *timed_out = 0;
   if (!TransactionEnabledOrLog("APL_TransactionCallEx")) return 0;
-  SmiMessagePtr m = AplTransactionBuildSend(recipient, call_id, query, mode, attachment, length);
+  // A request without attachment is built on the stack.
+  std::array<std::uint8_t, SMI_MAX_SIZE> request;
+  SmiMessagePtr owned;
+  const std::uint8_t* m =
+      AplTransactionBuildSend(recipient, call_id, query, mode, attachment, length, request.data(), owned);
   if (!m) return 0;
-  // A zero size field has tpx::call fill the whole buffer.
+  // A zero size field gives the call the whole buffer, of which it fills the answer's length.
   std::array<std::uint8_t, SMI_MAX_SIZE> answer;
   std::memset(answer.data(), 0, 4);
-  if (!tpx::call(m.get(), answer.data(), timeout_ms)) {
+  std::size_t answered = 0;
+  if (!Call(m, answer.data(), timeout_ms, &answered)) {
     if (tpx::last_error() == 20009) {
       Log().error("APL_TransactionCallEx: tpx::call() timed out");
       if (timed_out) *timed_out = timeout_ms;
@@ -599,7 +618,7 @@ int APL_TransactionCallEx(const char* recipient, std::uint32_t call_id, const ch
   }
   std::uint32_t record_length = 0;
   const std::uint8_t* record =
-      SMI_GetObjectData(answer.data(), answer.size(), SMI_OBJTAG_TRANSACTION, &record_length);
+      SMI_GetObjectData(answer.data(), answered, SMI_OBJTAG_TRANSACTION, &record_length);
   if (!record || record_length < txrec::kSize) {
     Log().error("APL_TransactionCallEx: Bad object structure SMI_TRANSACTION");
     return 0;
@@ -609,7 +628,7 @@ int APL_TransactionCallEx(const char* recipient, std::uint32_t call_id, const ch
     std::memcpy(answer_query, record + txrec::kQuery, txrec::kQuerySize);
     answer_query[txrec::kQuerySize - 1] = '\0';
   }
-  const TransactionAttachment a = FindTransactionAttachment(answer.data(), answer.size());
+  const TransactionAttachment a = FindTransactionAttachment(answer.data(), answered);
   if (a.data) {
     if (attachment_type) *attachment_type = static_cast<std::uint16_t>(a.type);
     if (out_attachment && attachment_length && *attachment_length) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -76,6 +77,32 @@ TEST(SmiGenerators, SizeLimits) {
   bad.type = 3;
   EXPECT_FALSE(SMI_GenObject("a", "b", 0, SMI_SEND, SMI_REQUEST, 0, 1, &bad));
   EXPECT_FALSE(SMI_GenObject("a", "b", 0, SMI_SEND, SMI_REQUEST, 0, -1, &bad));
+}
+
+// Written into a buffer, a message has the bytes of the allocated one (over whatever the buffer
+// held); one that is too long or does not fit leaves the buffer as it was.
+TEST(SmiGenerators, FilledInPlaceAsAllocated) {
+  const struct {
+    std::uint32_t length;
+    std::size_t room;
+    bool fits;
+  } cases[] = {{0, 4096, true}, {1548, 4096, true}, {3860, 4096, true}, {100, 335, false}, {3861, 8192, false}};
+  for (const auto& c : cases) {
+    std::vector<std::uint8_t> buffer(c.room, 0xA5);
+    const std::size_t size = SMI_FillHeader(buffer.data(), buffer.size(), "ZVK:MAILBOX/alice", "ZVK:MTA", 7,
+                                            SMI_TRANSACTION, SMI_REQUEST, 42, 9, c.length);
+    SmiMessagePtr allocated(
+        SMI_GenHeader("ZVK:MAILBOX/alice", "ZVK:MTA", 7, SMI_TRANSACTION, SMI_REQUEST, 42, 9, c.length));
+    if (!c.fits) {
+      EXPECT_EQ(size, 0u) << c.length;
+      EXPECT_EQ(std::count(buffer.begin(), buffer.end(), 0xA5), static_cast<long>(c.room)) << c.length;
+      continue;
+    }
+    ASSERT_TRUE(allocated) << c.length;
+    ASSERT_EQ(size, SMI_Size(allocated.get(), SMI_MAX_SIZE)) << c.length;
+    EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + static_cast<long>(size), allocated.get())) << c.length;
+    if (size < c.room) EXPECT_EQ(buffer[size], 0xA5) << c.length;  // nothing written past the message
+  }
 }
 
 TEST(SmiGenerators, AddressOf64CharactersFillsTheField) {

@@ -263,6 +263,24 @@ TEST_F(ProviderTest, DetachEndsAWaitingCallAndKeepsItsLateAnswer) {
   EXPECT_TRUE(std::filesystem::exists(file));
 }
 
+// The answer to an asynchronous request comes while a call waits for its own (answers come in
+// order): read by the waiting caller, it reaches the receive queue with its sender's own id,
+// and the call gets its answer with its id.
+TEST_F(ProviderTest, AnswersOfARequestAndACallReachTheirOwners) {
+  ASSERT_TRUE(tpx::startup("tester", nullptr)) << tpx::last_error();
+  ASSERT_TRUE(tpx::attach("SRV0"));
+  Message request = Request(1, 200, 21);
+  ASSERT_TRUE(tpx::send(request.m, 0)) << tpx::last_error();
+  Message call = Request(1, 0, 22);
+  std::uint8_t answer[4096] = {};
+  ASSERT_TRUE(tpx::call(call.m, answer, 10000)) << tpx::last_error();
+  EXPECT_EQ(Get32(answer + smi_offset::kCallId), 22u);
+  std::uint8_t received[4096];
+  ASSERT_TRUE(tpx::receive(received, 10000)) << tpx::last_error();
+  EXPECT_EQ(Get32(received + smi_offset::kCallId), 21u);
+  EXPECT_EQ(Get16(received + smi_offset::kMode), SMI_ANSWER);
+}
+
 // Status events reach the host through its exported callback or a posted message.
 std::vector<std::pair<std::uint32_t, std::uint32_t>> g_events;
 std::mutex g_events_mutex;

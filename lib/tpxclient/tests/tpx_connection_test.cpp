@@ -104,4 +104,23 @@ TEST_F(SpoolFiles, OnlyPlainFilesInsideTheSpoolGo) {
   EXPECT_FALSE(tpx::detail::RemoveSpoolFile((spool / "x").string(), ""));
 }
 
+// A fresh call id is in use neither by an asynchronous request nor by a waiting call; an
+// asynchronous request's caller id comes back once.
+TEST(CallIds, FreshIdsSkipThoseInUse) {
+  tpx::detail::CallIdTable ids;
+  tpx::detail::PendingCall waiting;
+  const std::vector<tpx::detail::PendingCall*> none, one{&waiting};
+  EXPECT_EQ(ids.Next(none), 1u);
+  ids.Keep(1, 77);
+  waiting.id = 2;
+  EXPECT_EQ(ids.Next(one), 3u);
+  ids.Keep(4, 88);
+  waiting.id = 5;
+  EXPECT_EQ(ids.Next(one), 6u);  // past the kept 4 and the waiting 5
+  EXPECT_EQ(ids.Restore(1), 77u);
+  EXPECT_EQ(ids.Restore(1), 0u);
+  ids.Forget(4);
+  EXPECT_EQ(ids.Restore(4), 0u);
+}
+
 }  // namespace

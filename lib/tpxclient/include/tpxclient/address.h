@@ -35,6 +35,8 @@ namespace tpx {
 void set_user_address(const char* server, const char* user);
 void clear_user_address();
 std::string user_address();
+// The same into `out` (ADDRESS_SIZE bytes), with its zero.
+void copy_user_address(char* out);
 }  // namespace tpx
 
 // An address with three parts and a cached text. The system and the class are kept upper-case.

@@ -178,6 +178,11 @@ struct SMI_OBJDESC {
 std::uint8_t* SMI_GenHeader(const char* sender, const char* recipient, std::uint32_t value,
                             std::uint32_t request_type, std::uint16_t mode, std::uint32_t call_id,
                             std::uint32_t tag, std::uint32_t length);
+// The same message written into `buffer` (`room` bytes) instead: its size, or 0 (nothing written)
+// when it is too long or does not fit.
+std::size_t SMI_FillHeader(void* buffer, std::size_t room, const char* sender, const char* recipient,
+                           std::uint32_t value, std::uint32_t request_type, std::uint16_t mode,
+                           std::uint32_t call_id, std::uint32_t tag, std::uint32_t length);
 // New message with the given objects.
 std::uint8_t* SMI_GenObject(const char* sender, const char* recipient, std::uint32_t value,
                             std::uint32_t request_type, std::uint16_t mode, std::uint32_t call_id,

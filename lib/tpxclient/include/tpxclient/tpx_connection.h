@@ -93,6 +93,11 @@ class TpxConnection {
     return read_ahead_end_ - read_ahead_pos_ >= n ? read_ahead_.data() + read_ahead_pos_ : nullptr;
   }
   void skip(std::uint32_t n) { read_ahead_pos_ += std::min(n, read_ahead_end_ - read_ahead_pos_); }
+  // Bytes have been read ahead: the next read takes them without waiting.
+  bool buffered() const { return read_ahead_pos_ < read_ahead_end_; }
+  // Unless bytes have been read ahead, reads what the pipe holds (waiting for some) into the
+  // read-ahead; throws as read() does.
+  void fill();
   // Waits up to `milliseconds` (INFINITE: no limit) until a read would not block. WAIT_OBJECT_0,
   // WAIT_TIMEOUT, or WAIT_FAILED with the system error (the pipe was closed meanwhile).
   DWORD wait_readable(DWORD milliseconds);
@@ -108,6 +113,9 @@ class TpxConnection {
   void CloseHandles();
   // One read of the pipe (what is there, up to size); FALSE with the last error set.
   BOOL ReadPipe(void* buffer, DWORD size, DWORD* done);
+  // One read of the pipe into the emptied read-ahead: the bytes read (0: the pipe gave none);
+  // throws the system error of a failed read.
+  std::uint32_t ReadAhead();
 
   std::atomic<std::uint32_t> last_error_{0};
   // Closed by one thread while another may be blocked reading or writing.
