@@ -86,6 +86,27 @@ struct SendSide {
   std::vector<std::unique_ptr<CSmiHdr>> handed;
 };
 
+// A message without files that is not run-length coded has the same bytes in the stream form
+// as in the flat form: it is written as such straight into the connection's buffer (no stream
+// calls per field and object). False when it is not such a message or does not fit the buffer;
+// a failed send sets `out` bad.
+bool WriteInPlace(osockbuf& buf, const CSmiHdr& object, std::ostream& out) {
+  if ((object.fields().flags & 0xFF) == 1 || !out.good()) return false;
+  for (std::size_t i = 0; i < object.object_count(); ++i)
+    if (object.Object(i)->is_file()) return false;
+  const std::size_t size = object.FlatSize();
+  bool failed = false;
+  char* room = buf.reserve(size, failed);
+  if (failed) {
+    out.setstate(std::ios::badbit);
+    return true;
+  }
+  if (!room) return false;
+  object.WriteFlat(room, size);
+  buf.commit(size);
+  return true;
+}
+
 // What became of an object written to a connection.
 enum class SendOutcome { kWritten, kObjectFailed, kStreamFailed };
 
@@ -282,6 +303,9 @@ struct CSessionTcp::Core : std::enable_shared_from_this<CSessionTcp::Core> {
   void format_originator(char (&out)[SMI_ADDRESS_SIZE], std::uint32_t applet_id) const;
   // Passes a message read from the server on: to its applet, or to the server's connection.
   void deliver(std::unique_ptr<CSmiHdr>& header, CZyqClient& log);
+  // The same for a message that ScanMessage found whole (`length` bytes at `p`), in its flat
+  // form; kParse: it is to be read into a header and delivered so.
+  SessionOwner::FlatReceipt deliver_flat(const std::uint8_t* p, std::size_t length, CZyqClient& log);
   static void sender_main(std::shared_ptr<Core> core, std::shared_ptr<SendSide> side);
   static void receiver_main(std::shared_ptr<Core> core, std::shared_ptr<Socket> sock);
   static bool progress_callback(void* value, const char* address, std::uint32_t call_id,
@@ -802,14 +826,15 @@ bool CSessionTcp::Core::progress_callback(void* value, const char* address, std:
 SendOutcome CSessionTcp::Core::write_object(SendSide& side, CSmiHdr& object, bool flush, std::string& why) {
   try {
     // Noted before the request leaves, so that an answer that comes at once clears it.
-    if (object.event_type() == EVENT_SMI && object.fields().mode == SMI_REQUEST) {
+    if (object.event_type() == EVENT_SMI && object.fields().mode == SMI_REQUEST &&
+        awaiting_since.load(std::memory_order_relaxed) == 0) {
       ULONGLONG none = 0;
       awaiting_since.compare_exchange_strong(none, GetTickCount64());
     }
-    if (object.event_type() == EVENT_SMI)
-      object.WriteStream(side.out, progress_callback, this);
-    else
+    if (object.event_type() != EVENT_SMI)
       object.write(side.out);
+    else if (!WriteInPlace(side.buf, object, side.out))
+      object.WriteStream(side.out, progress_callback, this);
   } catch (const smi_exception& e) {
     // The object is cut off in the middle of the stream: the peer cannot find the next one, so
     // the connection is ended and reported as broken.
@@ -958,6 +983,14 @@ constexpr std::size_t kStreamObjectHead = SMI_OBJECT_HEAD_SIZE;
 
 enum class Scan { kWhole, kPart, kOther };
 
+// The applet id of an address field of SMI_ADDRESS_SIZE bytes (terminated or not).
+std::uint32_t AppletIdOfField(const char* field) {
+  char text[SMI_ADDRESS_SIZE + 1];
+  std::memcpy(text, field, SMI_ADDRESS_SIZE);
+  text[SMI_ADDRESS_SIZE] = '\0';
+  return CSessionTcp::applet_id_of(text);
+}
+
 // Whether [p, p + have) begins with such a message (`length`: its size in the stream), with only
 // a part of one, or with something else: another kind of message or object, one for no applet,
 // or a malformed one, which the receiver thread reads and reports as ever.
@@ -968,9 +1001,7 @@ Scan ScanMessage(const std::uint8_t* p, std::size_t have, std::size_t& length) {
   if (GetU16(p) != EVENT_SMI || GetU16(p + 2) != EVENT_CLASS_SF || (GetU16(p + kStreamFlags) & 0xFF) == 1)
     return Scan::kOther;
   if (have < kStreamHeadSize) return Scan::kPart;
-  char recipient[SMI_ADDRESS_SIZE + 1] = {};
-  std::memcpy(recipient, p + kStreamRecipient, SMI_ADDRESS_SIZE);
-  if (CSessionTcp::applet_id_of(recipient) == 0) return Scan::kOther;
+  if (AppletIdOfField(reinterpret_cast<const char*>(p + kStreamRecipient)) == 0) return Scan::kOther;
   const std::uint32_t count = GetU32(p + kStreamObjectCount);
   std::size_t at = kStreamHeadSize;
   for (std::uint32_t i = 0; i < count; ++i) {
@@ -1024,6 +1055,7 @@ class CSessionTcp::Core::LoopReader final : public AppletLoop::Member {
 
  private:
   AppletLoop::Served serve_in_loop(bool readable) override;
+  bool delivers() const override { return true; }
 
   Core& core_;
   const SOCKET fd_;
@@ -1032,6 +1064,8 @@ class CSessionTcp::Core::LoopReader final : public AppletLoop::Member {
   std::size_t pos_ = 0, end_ = 0;  // unread: [pos_, end_)
   SpanBuf span_;
   std::istream in_;
+  // The last message's header when no one took it: the next message is read into it.
+  std::unique_ptr<CSmiHdr> spare_;
 };
 
 CSessionTcp::LoopCounts CSessionTcp::loop_counts() {
@@ -1077,10 +1111,19 @@ AppletLoop::Served CSessionTcp::Core::LoopReader::serve_in_loop(bool readable) {
       g_loop_counts.handed_back.fetch_add(1, std::memory_order_relaxed);
       return Served::kReturn;
     }
-    // Past the event type and class, as the receiver reads it.
+    // Passed on as it lies when its server's connection takes it so; otherwise read into a
+    // header (also when its pipe could not take it at once: the receiver thread then writes it).
+    const SessionOwner::FlatReceipt receipt = core_.deliver_flat(bytes_.data() + pos_, length, log_);
+    if (receipt != SessionOwner::FlatReceipt::kParse) {
+      pos_ += length;
+      g_loop_counts.passed.fetch_add(1, std::memory_order_relaxed);
+      continue;
+    }
+    // Past the event type and class, as the receiver reads it. Every field and object of the
+    // header is read anew.
     span_.reset(bytes_.data() + pos_ + 4, length - 4);
     in_.clear();
-    auto header = std::make_unique<CSmiHdr>();
+    std::unique_ptr<CSmiHdr> header = spare_ ? std::move(spare_) : std::make_unique<CSmiHdr>();
     bool read = false;
     try {
       read = header->ReadStream(in_);
@@ -1091,13 +1134,14 @@ AppletLoop::Served CSessionTcp::Core::LoopReader::serve_in_loop(bool readable) {
       return Served::kReturn;
     }
     pos_ += length;
-    core_.deliver(header, log_);
+    if (!delivery.deferred) core_.deliver(header, log_);
     if (delivery.deferred) {
       pending = std::move(header);
       g_loop_counts.handed_back.fetch_add(1, std::memory_order_relaxed);
       return Served::kReturn;
     }
     g_loop_counts.passed.fetch_add(1, std::memory_order_relaxed);
+    spare_ = std::move(header);  // null when it was taken
   }
   return Served::kWait;
 }
@@ -1105,13 +1149,26 @@ AppletLoop::Served CSessionTcp::Core::LoopReader::serve_in_loop(bool readable) {
 void CSessionTcp::Core::deliver(std::unique_ptr<CSmiHdr>& header, CZyqClient& log) {
   const SmiHeader& f = header->fields();
   coding = static_cast<std::uint8_t>(f.mode == SMI_REQUEST ? (f.flags >> 8) & 0xFF : f.flags & 0x0F);
-  const std::uint32_t applet = applet_id_of(SmiHeader::Text(f.recipient).c_str());
+  const std::uint32_t applet = AppletIdOfField(f.recipient.data());
   if (state == kStopping) {
     log.error("dropping received object: state == stopping");
     header->DeleteFiles();
     return;
   }
   if (!transport._recv_object(id, applet, header) && header) header->DeleteFiles();
+}
+
+SessionOwner::FlatReceipt CSessionTcp::Core::deliver_flat(const std::uint8_t* p, std::size_t length,
+                                                          CZyqClient& log) {
+  using tpx::wire::GetU16;
+  const std::uint16_t flags = GetU16(p + kStreamFlags);
+  coding = static_cast<std::uint8_t>(GetU16(p + smi_offset::kMode) == SMI_REQUEST ? (flags >> 8) & 0xFF : flags & 0x0F);
+  if (state == kStopping) {
+    log.error("dropping received object: state == stopping");
+    return SessionOwner::FlatReceipt::kDropped;
+  }
+  const std::uint32_t applet = AppletIdOfField(reinterpret_cast<const char*>(p + kStreamRecipient));
+  return transport._recv_flat(id, applet, p, length);
 }
 
 void CSessionTcp::Core::receiver_main(std::shared_ptr<Core> core, std::shared_ptr<Socket> sock) {
