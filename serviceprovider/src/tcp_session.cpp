@@ -303,9 +303,10 @@ struct CSessionTcp::Core : std::enable_shared_from_this<CSessionTcp::Core> {
   void format_originator(char (&out)[SMI_ADDRESS_SIZE], std::uint32_t applet_id) const;
   // Passes a message read from the server on: to its applet, or to the server's connection.
   void deliver(std::unique_ptr<CSmiHdr>& header, CZyqClient& log);
-  // The same for a message that ScanMessage found whole (`length` bytes at `p`), in its flat
-  // form; kParse: it is to be read into a header and delivered so.
-  SessionOwner::FlatReceipt deliver_flat(const std::uint8_t* p, std::size_t length, CZyqClient& log);
+  // The same for a message that ScanMessage found whole (`length` bytes at `p`, for `applet`), in
+  // its flat form; kParse: it is to be read into a header and delivered so.
+  SessionOwner::FlatReceipt deliver_flat(const std::uint8_t* p, std::size_t length, std::uint32_t applet,
+                                         CZyqClient& log);
   static void sender_main(std::shared_ptr<Core> core, std::shared_ptr<SendSide> side);
   static void receiver_main(std::shared_ptr<Core> core, std::shared_ptr<Socket> sock);
   static bool progress_callback(void* value, const char* address, std::uint32_t call_id,
@@ -456,8 +457,17 @@ std::string CSessionTcp::originator(std::uint32_t applet_id) const {
   return text;
 }
 
-// Made for every request, so without the heap: the address's parts are put in place one by one.
+// Made for every request, so without the heap: the part before the applet id depends only on
+// the NAT setting, the address and the port, and each thread keeps the last one it made.
 void CSessionTcp::Core::format_originator(char (&out)[SMI_ADDRESS_SIZE], std::uint32_t applet_id) const {
+  struct Prefix {
+    bool made = false, nat = false;
+    std::uint32_t address = 0;
+    std::uint16_t port = 0;
+    char text[SMI_ADDRESS_SIZE] = {};
+    std::size_t size = 0;
+  };
+  thread_local Prefix prefix;
   char* p = out;
   char* const last = out + SMI_ADDRESS_SIZE - 1;
   const auto put = [&](std::string_view text) {
@@ -470,21 +480,31 @@ void CSessionTcp::Core::format_originator(char (&out)[SMI_ADDRESS_SIZE], std::ui
     const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
     put(std::string_view(digits, static_cast<std::size_t>(end - digits)));
   };
-  if (nat_client) {
-    put("ZVK:TCPIP/###.###.###.###:#####");
+  const std::uint32_t address = local_address.load();
+  if (prefix.made && prefix.nat == nat_client && prefix.address == address && prefix.port == listen_port) {
+    put(std::string_view(prefix.text, prefix.size));
   } else {
-    unsigned char b[4];
-    const std::uint32_t address = local_address.load();
-    std::memcpy(b, &address, 4);
-    put("ZVK:TCPIP/");
-    for (int i = 0; i < 4; ++i) {
-      if (i > 0) put(".");
-      number(b[i]);
+    if (nat_client) {
+      put("ZVK:TCPIP/###.###.###.###:#####");
+    } else {
+      unsigned char b[4];
+      std::memcpy(b, &address, 4);
+      put("ZVK:TCPIP/");
+      for (int i = 0; i < 4; ++i) {
+        if (i > 0) put(".");
+        number(b[i]);
+      }
+      put(":");
+      number(listen_port);
     }
-    put(":");
-    number(listen_port);
+    put(";");
+    prefix.made = true;
+    prefix.nat = nat_client;
+    prefix.address = address;
+    prefix.port = listen_port;
+    prefix.size = static_cast<std::size_t>(p - out);
+    std::memcpy(prefix.text, out, prefix.size);
   }
-  put(";");
   number(applet_id);
   *p = '\0';
 }
@@ -991,17 +1011,18 @@ std::uint32_t AppletIdOfField(const char* field) {
   return CSessionTcp::applet_id_of(text);
 }
 
-// Whether [p, p + have) begins with such a message (`length`: its size in the stream), with only
-// a part of one, or with something else: another kind of message or object, one for no applet,
+// Whether [p, p + have) begins with such a message (`length`: its size in the stream, `applet`:
+// the applet it is for), with only a part of one, or with something else: another kind of message or object, one for no applet,
 // or a malformed one, which the receiver thread reads and reports as ever.
-Scan ScanMessage(const std::uint8_t* p, std::size_t have, std::size_t& length) {
+Scan ScanMessage(const std::uint8_t* p, std::size_t have, std::size_t& length, std::uint32_t& applet) {
   using tpx::wire::GetU16;
   using tpx::wire::GetU32;
   if (have < kStreamRecipient) return Scan::kPart;
   if (GetU16(p) != EVENT_SMI || GetU16(p + 2) != EVENT_CLASS_SF || (GetU16(p + kStreamFlags) & 0xFF) == 1)
     return Scan::kOther;
   if (have < kStreamHeadSize) return Scan::kPart;
-  if (AppletIdOfField(reinterpret_cast<const char*>(p + kStreamRecipient)) == 0) return Scan::kOther;
+  applet = AppletIdOfField(reinterpret_cast<const char*>(p + kStreamRecipient));
+  if (applet == 0) return Scan::kOther;
   const std::uint32_t count = GetU32(p + kStreamObjectCount);
   std::size_t at = kStreamHeadSize;
   for (std::uint32_t i = 0; i < count; ++i) {
@@ -1102,7 +1123,8 @@ AppletLoop::Served CSessionTcp::Core::LoopReader::serve_in_loop(bool readable) {
   } reset;
   while (pos_ < end_) {
     std::size_t length = 0;
-    const Scan scan = ScanMessage(bytes_.data() + pos_, end_ - pos_, length);
+    std::uint32_t applet = 0;
+    const Scan scan = ScanMessage(bytes_.data() + pos_, end_ - pos_, length, applet);
     if (scan == Scan::kPart && end_ - pos_ < bytes_.size()) {
       g_loop_counts.parts.fetch_add(1, std::memory_order_relaxed);
       return Served::kWait;
@@ -1113,7 +1135,7 @@ AppletLoop::Served CSessionTcp::Core::LoopReader::serve_in_loop(bool readable) {
     }
     // Passed on as it lies when its server's connection takes it so; otherwise read into a
     // header (also when its pipe could not take it at once: the receiver thread then writes it).
-    const SessionOwner::FlatReceipt receipt = core_.deliver_flat(bytes_.data() + pos_, length, log_);
+    const SessionOwner::FlatReceipt receipt = core_.deliver_flat(bytes_.data() + pos_, length, applet, log_);
     if (receipt != SessionOwner::FlatReceipt::kParse) {
       pos_ += length;
       g_loop_counts.passed.fetch_add(1, std::memory_order_relaxed);
@@ -1159,7 +1181,7 @@ void CSessionTcp::Core::deliver(std::unique_ptr<CSmiHdr>& header, CZyqClient& lo
 }
 
 SessionOwner::FlatReceipt CSessionTcp::Core::deliver_flat(const std::uint8_t* p, std::size_t length,
-                                                          CZyqClient& log) {
+                                                          std::uint32_t applet, CZyqClient& log) {
   using tpx::wire::GetU16;
   const std::uint16_t flags = GetU16(p + kStreamFlags);
   coding = static_cast<std::uint8_t>(GetU16(p + smi_offset::kMode) == SMI_REQUEST ? (flags >> 8) & 0xFF : flags & 0x0F);
@@ -1167,7 +1189,6 @@ SessionOwner::FlatReceipt CSessionTcp::Core::deliver_flat(const std::uint8_t* p,
     log.error("dropping received object: state == stopping");
     return SessionOwner::FlatReceipt::kDropped;
   }
-  const std::uint32_t applet = AppletIdOfField(reinterpret_cast<const char*>(p + kStreamRecipient));
   return transport._recv_flat(id, applet, p, length);
 }
 
