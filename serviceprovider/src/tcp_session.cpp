@@ -86,12 +86,28 @@ struct SendSide {
   std::vector<std::unique_ptr<CSmiHdr>> handed;
 };
 
+// What a session writes into a request in place of the applet's own: the originator address
+// and the stream flags.
+struct Stamp {
+  const char* sender;
+  std::uint16_t flags;
+};
+
+// The object as it goes out: a copy with the stamp.
+std::unique_ptr<CSmiHdr> StampedCopy(const CSmiHdr& object, const Stamp& stamp) {
+  auto copy = std::make_unique<CSmiHdr>(object);
+  SmiHeader::SetText(copy->fields().sender, stamp.sender);
+  copy->fields().flags = stamp.flags;
+  return copy;
+}
+
 // A message without files that is not run-length coded has the same bytes in the stream form
 // as in the flat form: it is written as such straight into the connection's buffer (no stream
-// calls per field and object). False when it is not such a message or does not fit the buffer;
-// a failed send sets `out` bad.
-bool WriteInPlace(osockbuf& buf, const CSmiHdr& object, std::ostream& out) {
-  if ((object.fields().flags & 0xFF) == 1 || !out.good()) return false;
+// calls per field and object), with `stamp` (when given) put over its sender and flags. False
+// when it is not such a message or does not fit the buffer; a failed send sets `out` bad.
+bool WriteInPlace(osockbuf& buf, const CSmiHdr& object, std::ostream& out, const Stamp* stamp = nullptr) {
+  const std::uint16_t flags = stamp ? stamp->flags : object.fields().flags;
+  if ((flags & 0xFF) == 1 || !out.good()) return false;
   for (std::size_t i = 0; i < object.object_count(); ++i)
     if (object.Object(i)->is_file()) return false;
   const std::size_t size = object.FlatSize();
@@ -103,6 +119,11 @@ bool WriteInPlace(osockbuf& buf, const CSmiHdr& object, std::ostream& out) {
   }
   if (!room) return false;
   object.WriteFlat(room, size);
+  if (stamp) {
+    auto* head = reinterpret_cast<std::uint8_t*>(room);
+    tpx::wire::PutFieldText(head + smi_offset::kSender, SMI_ADDRESS_SIZE, stamp->sender);
+    tpx::wire::PutU16(head + smi_offset::kFlags, stamp->flags);
+  }
   buf.commit(size);
   return true;
 }
@@ -294,8 +315,14 @@ struct CSessionTcp::Core : std::enable_shared_from_this<CSessionTcp::Core> {
   void kill_tunnel();
   void disconnect_locked();
   void start_threads(SOCKET s);
-  bool write_now(std::unique_ptr<CSmiHdr>& object);
+  bool write_now(const CSmiHdr& object, const Stamp& stamp);
   SendOutcome write_object(SendSide& side, CSmiHdr& object, bool flush, std::string& why);
+  // The same for the caller's object, which goes out with `stamp`: in place when it can, else
+  // as a stamped copy.
+  SendOutcome write_stamped(SendSide& side, const CSmiHdr& object, const Stamp& stamp, bool flush, std::string& why);
+  template <class WriteStream>
+  SendOutcome write_with(SendSide& side, const CSmiHdr& object, const Stamp* stamp, WriteStream&& write_stream,
+                         bool flush, std::string& why);
   static void on_connection_closed(const std::shared_ptr<Core>& core, const Socket& sock,
                                    std::uint32_t reason, CZyqClient& log);
   class LoopReader;
@@ -436,13 +463,11 @@ bool CSessionTcp::queue(std::uint32_t applet_id, const CSmiHdr& object) {
     CZyqClient("TCP/IP").error("queue(): unsupported item");
     return false;
   }
-  auto copy = std::make_unique<CSmiHdr>(object);
   char sender[SMI_ADDRESS_SIZE];
   c.format_originator(sender, applet_id);
-  SmiHeader::SetText(copy->fields().sender, sender);
-  copy->fields().flags = static_cast<std::uint16_t>(0x100 | c.coding.load());
-  if (c.write_now(copy)) return true;
-  if (!c.queue.push(std::move(copy))) {
+  const Stamp stamp{sender, static_cast<std::uint16_t>(0x100 | c.coding.load())};
+  if (c.write_now(object, stamp)) return true;
+  if (!c.queue.push(StampedCopy(object, stamp))) {
     CZyqClient log("TCP/IP");
     log.SetPrefix(c.address);
     log.error("send queue overflow");
@@ -843,7 +868,10 @@ bool CSessionTcp::Core::progress_callback(void* value, const char* address, std:
 
 // Writes `object` to the connection's stream; the caller holds the send side's lock. On a
 // failure the socket is shut down (the receiver reports the break) and `why` tells the cause.
-SendOutcome CSessionTcp::Core::write_object(SendSide& side, CSmiHdr& object, bool flush, std::string& why) {
+// Both write the object in place when they can; otherwise `write_stream` writes its stream form.
+template <class WriteStream>
+SendOutcome CSessionTcp::Core::write_with(SendSide& side, const CSmiHdr& object, const Stamp* stamp,
+                                          WriteStream&& write_stream, bool flush, std::string& why) {
   try {
     // Noted before the request leaves, so that an answer that comes at once clears it.
     if (object.event_type() == EVENT_SMI && object.fields().mode == SMI_REQUEST &&
@@ -853,8 +881,8 @@ SendOutcome CSessionTcp::Core::write_object(SendSide& side, CSmiHdr& object, boo
     }
     if (object.event_type() != EVENT_SMI)
       object.write(side.out);
-    else if (!WriteInPlace(side.buf, object, side.out))
-      object.WriteStream(side.out, progress_callback, this);
+    else if (!WriteInPlace(side.buf, object, side.out, stamp))
+      write_stream();
   } catch (const smi_exception& e) {
     // The object is cut off in the middle of the stream: the peer cannot find the next one, so
     // the connection is ended and reported as broken.
@@ -870,6 +898,18 @@ SendOutcome CSessionTcp::Core::write_object(SendSide& side, CSmiHdr& object, boo
   return SendOutcome::kWritten;
 }
 
+SendOutcome CSessionTcp::Core::write_object(SendSide& side, CSmiHdr& object, bool flush, std::string& why) {
+  return write_with(
+      side, object, nullptr, [&] { object.WriteStream(side.out, progress_callback, this); }, flush, why);
+}
+
+SendOutcome CSessionTcp::Core::write_stamped(SendSide& side, const CSmiHdr& object, const Stamp& stamp, bool flush,
+                                             std::string& why) {
+  return write_with(
+      side, object, &stamp, [&] { StampedCopy(object, stamp)->WriteStream(side.out, progress_callback, this); },
+      flush, why);
+}
+
 // A small object is written by the thread that hands it when nothing waits in the queue, which
 // spares the hand-off to the sender thread; otherwise it is queued, so the queue keeps the order
 // and its limit. The sender thread keeps the object it writes in the queue until it is out, so
@@ -880,9 +920,9 @@ SendOutcome CSessionTcp::Core::write_object(SendSide& side, CSmiHdr& object, boo
 // moments with the stream, never for a file transfer. The receiver thread always queues: it
 // must keep reading while the server waits for it to; so does the sender (from a progress
 // report).
-bool CSessionTcp::Core::write_now(std::unique_ptr<CSmiHdr>& object) {
+bool CSessionTcp::Core::write_now(const CSmiHdr& object, const Stamp& stamp) {
   const std::thread::id me = std::this_thread::get_id();
-  if (receiver_thread.load() == me || sender_thread.load() == me || !SendDirectly(*object)) return false;
+  if (receiver_thread.load() == me || sender_thread.load() == me || !SendDirectly(object)) return false;
   std::shared_ptr<SendSide> side;
   {
     std::lock_guard lock(send_mutex);
@@ -893,42 +933,49 @@ bool CSessionTcp::Core::write_now(std::unique_ptr<CSmiHdr>& object) {
     std::lock_guard handing(side->handed_mutex);
     if (queue.size() != 0) return false;
     if (side->direct) {
-      side->handed.push_back(std::move(object));
+      side->handed.push_back(StampedCopy(object, stamp));
       return true;
     }
     side->direct = true;
   }
-  std::vector<std::unique_ptr<CSmiHdr>> batch;
-  batch.push_back(std::move(object));
   std::lock_guard writing(side->mutex);
-  bool failed = false;
   // Under a send batch the last object is flushed with the batch's others.
   const bool deferred = t_unflushed != nullptr;
   if (deferred && std::find(t_unflushed->begin(), t_unflushed->end(), side) == t_unflushed->end())
     t_unflushed->push_back(side);
+  // A failure breaks the connection; its report answers the requests in flight, these too.
+  bool failed = false;
+  const auto note = [&](SendOutcome outcome, const std::string& why) {
+    if (outcome == SendOutcome::kWritten || failed) return;
+    failed = true;
+    CZyqClient log("TCP/IP");
+    log.SetPrefix(address);
+    if (outcome == SendOutcome::kObjectFailed)
+      log.error("exception: %s", why.c_str());
+    else
+      log.error("write stream !good (socket breakdown before send)");
+  };
+  {
+    std::string why;
+    note(write_stamped(*side, object, stamp, !deferred, why), why);
+  }
+  // Then what other threads handed meanwhile, in their order.
+  std::vector<std::unique_ptr<CSmiHdr>> batch;
   for (;;) {
+    {
+      std::lock_guard handing(side->handed_mutex);
+      if (side->handed.empty()) {
+        side->direct = false;
+        return true;
+      }
+      batch.swap(side->handed);
+    }
     for (std::size_t i = 0; i < batch.size(); ++i) {
-      // A failure breaks the connection; its report answers the requests in flight, these too.
+      if (failed) continue;
       std::string why;
-      const SendOutcome outcome =
-          failed ? SendOutcome::kStreamFailed
-                 : write_object(*side, *batch[i], !deferred && i + 1 == batch.size(), why);
-      if (outcome == SendOutcome::kWritten || failed) continue;
-      failed = true;
-      CZyqClient log("TCP/IP");
-      log.SetPrefix(address);
-      if (outcome == SendOutcome::kObjectFailed)
-        log.error("exception: %s", why.c_str());
-      else
-        log.error("write stream !good (socket breakdown before send)");
+      note(write_object(*side, *batch[i], !deferred && i + 1 == batch.size(), why), why);
     }
     batch.clear();
-    std::lock_guard handing(side->handed_mutex);
-    if (side->handed.empty()) {
-      side->direct = false;
-      return true;
-    }
-    batch.swap(side->handed);
   }
 }
 
