@@ -128,6 +128,19 @@ bool WriteInPlace(osockbuf& buf, const CSmiHdr& object, std::ostream& out, const
   return true;
 }
 
+// Sends what the write side's buffer holds (as the stream's flush, without its sentry); a failed
+// send sets the stream bad.
+void FlushSide(SendSide& side) {
+  if (side.out.good() && side.buf.pubsync() != 0) side.out.setstate(std::ios::badbit);
+}
+
+// The silence watch's clock in milliseconds (monotonic; on the applet loop's thread, the reading
+// of its wake-up).
+ULONGLONG SilenceClockMs() {
+  return static_cast<ULONGLONG>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(AppletLoop::Now().time_since_epoch()).count());
+}
+
 // What became of an object written to a connection.
 enum class SendOutcome { kWritten, kObjectFailed, kStreamFailed };
 
@@ -290,7 +303,8 @@ struct CSessionTcp::Core : std::enable_shared_from_this<CSessionTcp::Core> {
   std::atomic<std::thread::id> reporter{};
   // A server that takes requests and stays silent longer than this is taken as broken.
   std::atomic<std::uint32_t> silence_limit_ms{kDefaultSilenceLimitMs};
-  // When the first request since the last bytes from the server went out (0: none waits).
+  // When the first request since the last bytes from the server went out, by SilenceClockMs
+  // (0: none waits).
   std::atomic<ULONGLONG> awaiting_since{0};
   std::atomic<bool> silent{false};  // this connection was ended for its silence
   SendQueue queue;
@@ -877,7 +891,7 @@ SendOutcome CSessionTcp::Core::write_with(SendSide& side, const CSmiHdr& object,
     if (object.event_type() == EVENT_SMI && object.fields().mode == SMI_REQUEST &&
         awaiting_since.load(std::memory_order_relaxed) == 0) {
       ULONGLONG none = 0;
-      awaiting_since.compare_exchange_strong(none, GetTickCount64());
+      awaiting_since.compare_exchange_strong(none, SilenceClockMs());
     }
     if (object.event_type() != EVENT_SMI)
       object.write(side.out);
@@ -890,7 +904,7 @@ SendOutcome CSessionTcp::Core::write_with(SendSide& side, const CSmiHdr& object,
     side.sock->shutdown();
     return SendOutcome::kObjectFailed;
   }
-  if (flush) side.out.flush();
+  if (flush) FlushSide(side);
   if (!side.out.good()) {
     side.sock->shutdown();  // the receiver reports the break
     return SendOutcome::kStreamFailed;
@@ -993,7 +1007,7 @@ SendBatch::~SendBatch() {
 void SendBatch::flush() {
   for (const auto& side : sides_->list) {
     std::lock_guard writing(side->mutex);
-    side->out.flush();
+    FlushSide(*side);
     if (!side->out.good()) {
       // As for an object written at once: the receiver reports the break, whose report answers
       // the requests in flight.
@@ -1251,12 +1265,12 @@ void CSessionTcp::Core::receiver_main(std::shared_ptr<Core> core, std::shared_pt
   const int interval = static_cast<int>(std::min<std::uint32_t>(limit, kSilenceCheckMs));
   const std::function<bool()> alive = [&core, &log, limit] {
         const ULONGLONG since = core->awaiting_since.load();
-        if (since == 0 || GetTickCount64() - since <= limit) return true;
+        if (since == 0 || SilenceClockMs() - since <= limit) return true;
         if (core->transport.server_answers(core->host_address.load())) {
           // Busy, not down: the silence is measured again from here.
           log.warning("no bytes from the server for %u ms while requests wait, but it answers its probe", limit);
           ULONGLONG expected = since;  // unless bytes came meanwhile
-          core->awaiting_since.compare_exchange_strong(expected, GetTickCount64());
+          core->awaiting_since.compare_exchange_strong(expected, SilenceClockMs());
           return true;
         }
         log.error("no bytes from the server for %u ms while requests wait and no answer to its probe - connection broken",
