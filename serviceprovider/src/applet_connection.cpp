@@ -496,7 +496,7 @@ bool AppletConnection::write_frame(std::size_t size, const SmiHeader& h, Fill&& 
     } else {
       lock.lock();
     }
-    if (watch_login && login_pending_.load(std::memory_order_relaxed)) watch_login_answer(flat, size);
+    if (watch_login && login_pending_.load()) watch_login_answer(flat, size);
     written = write_locked(frame, bytes.size() - tpx::sp::kFrameHeaderSize, h.mode == SMI_ANSWER ? h.call_id : 0);
   }
   if (!written) {

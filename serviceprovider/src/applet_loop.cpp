@@ -144,23 +144,21 @@ void AppletLoop::run() {
   };
   std::vector<Work> work;
   work.reserve(kEventsPerWait);
+  // Under the lock: how long the next wait may last (-1: without end) for the holds left.
+  const auto wait_locked = [&] {
+    // A hold that an answer has ended already needs no timer: the wait is then without one.
+    std::erase_if(held_, [](const auto& h) { return h.first->hold_settled(); });
+    if (held_.empty()) return -1;
+    const auto first = std::min_element(held_.begin(), held_.end(), [](const auto& a, const auto& b) {
+                         return a.second < b.second;
+                       })->second;
+    // The wake-up's own reading: it is a few microseconds old, and the wait is rounded up to
+    // whole milliseconds anyway.
+    const auto now = Now();
+    return first <= now ? 0 : static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(first - now).count());
+  };
+  int timeout = -1;
   for (;;) {
-    int timeout = -1;
-    {
-      std::lock_guard lock(mutex_);
-      // A hold that an answer has ended already needs no timer: the wait is then without one.
-      std::erase_if(held_, [](const auto& h) { return h.first->hold_settled(); });
-      if (!held_.empty()) {
-        const auto first = std::min_element(held_.begin(), held_.end(), [](const auto& a, const auto& b) {
-                             return a.second < b.second;
-                           })->second;
-        // The wake-up's own reading: it is a few microseconds old, and the wait is rounded up to
-        // whole milliseconds anyway.
-        const auto now = Now();
-        timeout = first <= now ? 0
-                               : static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(first - now).count());
-      }
-    }
     const int n = ::epoll_wait(epoll_fd_, events, kEventsPerWait, timeout);
     NewWakeUp();
     if (n < 0 && errno != EINTR) {
@@ -215,6 +213,7 @@ void AppletLoop::run() {
       }
       if (w.served == Served::kHold) held_.emplace_back(w.member, w.member->hold_until_);
     }
+    timeout = wait_locked();
   }
 }
 

@@ -214,7 +214,7 @@ class AppletConnection : private AppletLoop::Member {
   // Under state_lock_: login_.pending and its mirror change together.
   void set_login_pending_locked(bool pending) {
     login_.pending = pending;
-    login_pending_.store(pending, std::memory_order_relaxed);
+    login_pending_.store(pending);
   }
   std::atomic<std::uint64_t> startup_began_{0};  // 0 once the start-up exchange is over
   // Whoever serves the pipe (the applet's thread, or the loop while it has the applet): a send
