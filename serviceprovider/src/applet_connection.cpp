@@ -140,10 +140,7 @@ bool AppletConnection::login_pending() const {
   std::lock_guard lock(state_lock_);
   return login_.pending;
 }
-ServerConnection* AppletConnection::server() const {
-  std::lock_guard lock(state_lock_);
-  return server_;
-}
+ServerConnection* AppletConnection::server() const { return server_.load(); }
 void AppletConnection::set_server(ServerConnection* server) {
   std::lock_guard lock(state_lock_);
   server_ = server;
@@ -222,7 +219,7 @@ void AppletConnection::reader_thread() {
   ServerConnection* server = nullptr;
   {
     std::lock_guard lock(state_lock_);
-    std::swap(server, server_);
+    server = server_.exchange(nullptr);
   }
   if (server) {
     dispatch.debug("detaching applet from server");
@@ -299,7 +296,7 @@ AppletLoop::Served AppletConnection::serve_in_loop(bool readable) {
     }
     if (hold && read_ahead_pos_ >= read_ahead_end_) {
       send_answer_held_ = true;
-      hold_until_ = std::chrono::steady_clock::now() + hold_time;
+      hold_until_ = AppletLoop::Now() + hold_time;
       return Served::kHold;
     }
     if (!end_send_answer(error, mine, hold)) {
@@ -335,8 +332,7 @@ bool AppletConnection::write_locked(std::uint8_t* frame, std::size_t length, std
     std::lock_guard track(track_lock_);
     if (call_id == tracked_.call_id && !tracked_.answered) {
       tracked_.answered = true;
-      const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
-                                                                              tracked_.handed);
+      const auto took = std::chrono::duration_cast<std::chrono::microseconds>(AppletLoop::Now() - tracked_.handed);
       // Quick: within the longest hold, so that a hold that ended too early lengthens the next
       // (through the answer time) instead of leaving the applet without holds.
       const std::chrono::microseconds longest =
@@ -455,14 +451,14 @@ bool AppletConnection::_read(void* buffer, std::size_t length, std::size_t* coun
 
 // --- Frames from other threads -----------------------------------------------------------------
 
-bool AppletConnection::write_message(const CSmiHdr& message, bool watch_login, bool owns_files,
-                                     const char* failure_text) {
-  const std::size_t size = message.FlatSize();
+template <class Fill, class DropFiles>
+bool AppletConnection::write_frame(std::size_t size, const SmiHeader& h, Fill&& fill, DropFiles&& drop_files,
+                                   bool watch_login, const char* failure_text) {
   if (size > SMI_MAX_SIZE) {
     // A received-message frame holds at most 4096 bytes; the client could not take it whole.
     log_.error("message of %u bytes does not fit into a frame - dropped",
                static_cast<unsigned>(size));
-    if (owns_files) message.DeleteFiles();
+    drop_files();
     return false;
   }
   // The frame is made in place: room for a send answer in front, the received-message frame's
@@ -479,14 +475,13 @@ bool AppletConnection::write_message(const CSmiHdr& message, bool watch_login, b
   if (dirty > size) std::memset(flat + size, 0, dirty - size);
   dirty = size;
   try {
-    message.WriteFlat(flat, size);
+    fill(flat, size);
   } catch (const smi_exception& e) {
     std::memset(flat, 0, size);  // what a failed write left is not known
     log_.error("message cannot be passed on: %s", e.what());
-    if (owns_files) message.DeleteFiles();
+    drop_files();
     return false;
   }
-  const SmiHeader& h = message.fields();
   bool written;
   {
     // The loop thread passes on only what the pipe takes at once (with a send answer in front),
@@ -501,15 +496,36 @@ bool AppletConnection::write_message(const CSmiHdr& message, bool watch_login, b
     } else {
       lock.lock();
     }
-    if (watch_login) watch_login_answer(flat, size);
+    if (watch_login && login_pending_.load()) watch_login_answer(flat, size);
     written = write_locked(frame, bytes.size() - tpx::sp::kFrameHeaderSize, h.mode == SMI_ANSWER ? h.call_id : 0);
   }
   if (!written) {
-    if (owns_files) message.DeleteFiles();
+    drop_files();
     log_.error("%s", failure_text);
     return false;
   }
   return true;
+}
+
+bool AppletConnection::write_message(const CSmiHdr& message, bool watch_login, bool owns_files,
+                                     const char* failure_text) {
+  return write_frame(
+      message.FlatSize(), message.fields(), [&](std::uint8_t* flat, std::size_t size) { message.WriteFlat(flat, size); },
+      [&] {
+        if (owns_files) message.DeleteFiles();
+      },
+      watch_login, failure_text);
+}
+
+bool AppletConnection::recv_flat(const std::uint8_t* flat, std::size_t length, const SmiHeader& header,
+                                 bool& deferred) {
+  const AppletLoop::Delivery* const delivery = AppletLoop::CurrentDelivery();
+  // Data objects only: nothing to delete when the message is not passed on.
+  const bool passed = write_frame(
+      length, header, [&](std::uint8_t* out, std::size_t size) { std::memcpy(out, flat, size); }, [] {}, true,
+      "IPC (write) failed on recv_object");
+  deferred = delivery && delivery->deferred;
+  return passed;
 }
 
 bool AppletConnection::recv_object(const CSmiHdr& message) {
@@ -569,6 +585,7 @@ void AppletConnection::recv_error(std::uint32_t reason, bool tell) {
     if (!login_.pending) return;
     pending = login_;
     login_ = Login{};
+    login_pending_ = false;
   }
   // The pending login is answered with the reason as its error.
   SmiMessagePtr answer(SMI_GenHeader("", "pindo", 0, kRequestLogin, SMI_ANSWER, pending.call_id,
@@ -609,7 +626,7 @@ void AppletConnection::watch_login_request(std::uint8_t* flat, std::size_t lengt
   if (login_.pending) return;
   if (std::uint8_t* login = DataObject(flat, length, SMI_OBJTAG_LOGIN, kLoginObjectSize)) {
     PutFieldText(login + 68, kFieldSize, Fit(name_, kFieldSize));
-    login_.pending = true;
+    set_login_pending_locked(true);
     login_.requested_user = GetFieldText(login, kFieldSize);
     login_.key = GetU32(login + 64);
     login_.requested_profile.clear();
@@ -621,7 +638,7 @@ void AppletConnection::watch_login_request(std::uint8_t* flat, std::size_t lengt
     PutFieldText(start + 324, kFieldSize, Fit(version_text_, kFieldSize));
     PutFieldText(start + 260, kFieldSize, Fit(OsDescription(), kFieldSize));
     PutFieldText(start + 68, kFieldSize, Fit(name_, kFieldSize));
-    login_.pending = true;
+    set_login_pending_locked(true);
     login_.requested_user = GetFieldText(start, kFieldSize);
     login_.key = GetU32(start + 64);
     login_.requested_profile = GetFieldText(start + 132, kFieldSize);
@@ -635,7 +652,7 @@ void AppletConnection::watch_login_answer(std::uint8_t* flat, std::size_t length
   std::lock_guard lock(state_lock_);
   // Only the answer to the pending login settles it; other answers may arrive meanwhile.
   if (!login_.pending || header.call_id != login_.call_id) return;
-  login_.pending = false;
+  set_login_pending_locked(false);
   if (std::uint8_t* login = DataObject(flat, length, SMI_OBJTAG_LOGIN, kLoginObjectSize)) {
     login_.confirmed_user = GetFieldText(login, kFieldSize);
     login_.confirmed_text = GetFieldText(login + 68, kFieldSize);

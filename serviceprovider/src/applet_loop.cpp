@@ -28,6 +28,14 @@ Registry& Registered() {
   return *registry;
 }
 
+// The loop thread's reading of the clock for its current wake-up.
+struct WakeClock {
+  bool on_loop = false;
+  bool read = false;
+  std::chrono::steady_clock::time_point now;
+};
+thread_local WakeClock t_wake_clock;
+
 }  // namespace
 
 AppletLoop* AppletLoop::Instance() {
@@ -58,6 +66,18 @@ bool AppletLoop::open() {
   }
   return true;
 }
+
+std::chrono::steady_clock::time_point AppletLoop::Now() {
+  WakeClock& clock = t_wake_clock;
+  if (!clock.on_loop) return std::chrono::steady_clock::now();
+  if (!clock.read) {
+    clock.now = std::chrono::steady_clock::now();
+    clock.read = true;
+  }
+  return clock.now;
+}
+
+void AppletLoop::NewWakeUp() { t_wake_clock.read = false; }
 
 bool AppletLoop::park_and_wait(Member& member, int fd, std::chrono::milliseconds interval,
                                const std::function<bool()>& stay) {
@@ -113,35 +133,40 @@ void AppletLoop::give_back_locked(Member& member) {
 }
 
 void AppletLoop::run() {
+  t_wake_clock.on_loop = true;
   SendBatch batch;  // the sends of one wake-up leave together
   epoll_event events[kEventsPerWait];
   struct Work {
     Member* member;
     bool readable;
+    bool late;  // served after the sends have left: passes on what a server sent, or ends a hold
     Served served;
   };
   std::vector<Work> work;
+  work.reserve(kEventsPerWait);
+  // Under the lock: how long the next wait may last (-1: without end) for the holds left.
+  const auto wait_locked = [&] {
+    // A hold that an answer has ended already needs no timer: the wait is then without one.
+    std::erase_if(held_, [](const auto& h) { return h.first->hold_settled(); });
+    if (held_.empty()) return -1;
+    const auto first = std::min_element(held_.begin(), held_.end(), [](const auto& a, const auto& b) {
+                         return a.second < b.second;
+                       })->second;
+    // The wake-up's own reading: it is a few microseconds old, and the wait is rounded up to
+    // whole milliseconds anyway.
+    const auto now = Now();
+    return first <= now ? 0 : static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(first - now).count());
+  };
+  int timeout = -1;
   for (;;) {
-    int timeout = -1;
-    {
-      std::lock_guard lock(mutex_);
-      // A hold that an answer has ended already needs no timer: the wait is then without one.
-      std::erase_if(held_, [](const auto& h) { return h.first->hold_settled(); });
-      if (!held_.empty()) {
-        const auto first = std::min_element(held_.begin(), held_.end(), [](const auto& a, const auto& b) {
-                             return a.second < b.second;
-                           })->second;
-        const auto now = std::chrono::steady_clock::now();
-        timeout = first <= now ? 0
-                               : static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(first - now).count());
-      }
-    }
     const int n = ::epoll_wait(epoll_fd_, events, kEventsPerWait, timeout);
+    NewWakeUp();
     if (n < 0 && errno != EINTR) {
       CZyqClient("Applets").error("epoll_wait failed (%d)", errno);
       continue;
     }
     work.clear();
+    bool late = false;
     {
       std::lock_guard lock(mutex_);
       Registry& registry = Registered();
@@ -152,20 +177,32 @@ void AppletLoop::run() {
         Slot& slot = it->second->loop_slot_;
         if (!slot.in_loop || slot.busy) continue;
         slot.busy = true;
-        work.push_back({it->second, true, Served::kWait});
+        work.push_back({it->second, true, it->second->delivers(), Served::kWait});
       }
       // Holds that ran out: their send answers are written now. Without holds, no clock read.
-      const auto now = held_.empty() ? std::chrono::steady_clock::time_point{} : std::chrono::steady_clock::now();
+      const auto now = held_.empty() ? std::chrono::steady_clock::time_point{} : Now();
       for (const auto& [member, until] : held_) {
         Slot& slot = member->loop_slot_;
         if (until > now || slot.busy) continue;
         slot.busy = true;
-        work.push_back({member, false, Served::kWait});
+        work.push_back({member, false, true, Served::kWait});
       }
       std::erase_if(held_, [](const auto& h) { return h.first->loop_slot_.busy; });
     }
-    for (Work& w : work) w.served = w.member->serve_in_loop(w.readable);
+    // The applets' sends first; then the servers' messages, and last the holds that ran out
+    // (their call's answer may just have come and carried the send answer).
+    for (Work& w : work) {
+      if (w.late)
+        late = true;
+      else
+        w.served = w.member->serve_in_loop(w.readable);
+    }
     batch.flush();
+    if (late) {
+      for (Work& w : work)
+        if (w.late) w.served = w.member->serve_in_loop(w.readable);
+      batch.flush();  // what passing the messages on sent (delivery reports)
+    }
     std::lock_guard lock(mutex_);
     for (const Work& w : work) {
       Slot& slot = w.member->loop_slot_;
@@ -176,6 +213,7 @@ void AppletLoop::run() {
       }
       if (w.served == Served::kHold) held_.emplace_back(w.member, w.member->hold_until_);
     }
+    timeout = wait_locked();
   }
 }
 

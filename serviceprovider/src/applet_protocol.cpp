@@ -116,7 +116,7 @@ bool AppletConnection::on_detach() {
   ServerConnection* attached = nullptr;
   {
     std::lock_guard lock(state_lock_);
-    std::swap(attached, server_);
+    attached = server_.exchange(nullptr);
   }
   // The applet leaves the server before the answer; the server's session, when no applet is
   // left, ends on a thread of its own, so that the answer does not wait for the connection and
@@ -259,15 +259,18 @@ std::uint32_t AppletConnection::forward(std::uint8_t* message, std::size_t lengt
     return kErrorNotSmi;
   }
   const SmiHeader& fields = header->fields();
-  if (fields.request_type == kRequestTransaction &&
-      SmiHeader::Text(fields.recipient).rfind("TPX:", 0) == 0) {
+  if (fields.request_type == kRequestTransaction && std::memcmp(fields.recipient.data(), "TPX:", 4) == 0) {
     log_.debug("_route_transaction");
     return 0;
   }
-  const bool was_pending = login_pending();
-  watch_login_request(message, length);
-  const bool now_pending = !was_pending && login_pending();
-  if (now_pending) header = CSmiHdr::FromAppletFlat(message, length);
+  // Only a login or a session start is watched (and may be filled in, then read anew).
+  bool now_pending = false;
+  if (header->FindObject(SMI_OBJTAG_LOGIN) || header->FindObject(SMI_OBJTAG_SESSION_START)) {
+    const bool was_pending = login_pending();
+    watch_login_request(message, length);
+    now_pending = !was_pending && login_pending();
+    if (now_pending) header = CSmiHdr::FromAppletFlat(message, length);
+  }
   // Files named by the client are opened, streamed and maybe deleted by this process: only
   // when the client's own account may read (and delete) them. They are opened here, once, on
   // the header that goes out.
@@ -291,14 +294,14 @@ std::uint32_t AppletConnection::forward(std::uint8_t* message, std::size_t lengt
   if (!error && !names_files && header->fields().mode == SMI_REQUEST && header->fields().call_id != 0) {
     // Noted before the server has it: its answer may come before the send returns.
     std::lock_guard track(track_lock_);
-    tracked_ = TrackedCall{header->fields().call_id, std::chrono::steady_clock::now()};
+    tracked_ = TrackedCall{header->fields().call_id, AppletLoop::Now()};
     tracked = tracked_.call_id;
   }
   if (!error) error = servers::Send(*attached, *this, *header);
   if (error && now_pending) {
     // The login never reached the server: no answer will settle it.
     std::lock_guard lock(state_lock_);
-    login_.pending = false;
+    set_login_pending_locked(false);
   }
   return error;
 }

@@ -257,12 +257,12 @@ std::uint32_t ServerConnection::send(AppletConnection* applet, CSmiHdr& header) 
     request.recipient = h.recipient;
     request.sender = h.sender;
     std::lock_guard<std::mutex> flight(in_flight_lock_);
-    in_flight_[key] = request;
+    note_in_flight_locked(key, request);
   }
   const auto forget = [&] {
     if (!track) return;
     std::lock_guard<std::mutex> flight(in_flight_lock_);
-    in_flight_.erase(key);
+    forget_in_flight_locked(key);
   };
   for (int attempt = 1;; ++attempt) {
     try {
@@ -290,6 +290,25 @@ std::uint32_t ServerConnection::send(AppletConnection* applet, CSmiHdr& header) 
   }
 }
 
+void ServerConnection::note_in_flight_locked(const InFlightKey& key, const InFlight& request) {
+  if (spare_flight_.empty()) {
+    in_flight_[key] = request;
+    return;
+  }
+  spare_flight_.key() = key;
+  spare_flight_.mapped() = request;
+  auto placed = in_flight_.insert(std::move(spare_flight_));
+  if (!placed.inserted) {
+    placed.position->second = request;
+    spare_flight_ = std::move(placed.node);
+  }
+}
+
+void ServerConnection::forget_in_flight_locked(const InFlightKey& key) {
+  auto node = in_flight_.extract(key);
+  if (node && spare_flight_.empty()) spare_flight_ = std::move(node);
+}
+
 bool ServerConnection::receive(std::uint32_t applet_id, std::unique_ptr<CSmiHdr>& header) {
   if (!header) return false;
   bool passed = false;
@@ -298,7 +317,7 @@ bool ServerConnection::receive(std::uint32_t applet_id, std::unique_ptr<CSmiHdr>
   } else if (applet_id != 0) {
     if (header->fields().mode == SMI_ANSWER) {
       std::lock_guard<std::mutex> flight(in_flight_lock_);
-      in_flight_.erase({applet_id, header->fields().call_id});
+      forget_in_flight_locked({applet_id, header->fields().call_id});
     }
     std::lock_guard<std::recursive_mutex> hold(applet_lock_);
     auto it = applets_.find(applet_id);
@@ -334,6 +353,27 @@ bool ServerConnection::receive(std::uint32_t applet_id, std::unique_ptr<CSmiHdr>
     }
   }
   return passed;
+}
+
+SessionOwner::FlatReceipt ServerConnection::receive_flat(std::uint32_t applet_id, const std::uint8_t* flat,
+                                                        std::size_t length) {
+  SmiHeader h;
+  if (applet_id == 0 || !SmiHeader::Read(flat, length, h)) return FlatReceipt::kParse;
+  if (h.event_type != EVENT_SMI || h.event_class != EVENT_CLASS_SF) return FlatReceipt::kParse;
+  if (h.mode == SMI_ANSWER) {
+    std::lock_guard<std::mutex> flight(in_flight_lock_);
+    forget_in_flight_locked({applet_id, h.call_id});
+  }
+  std::lock_guard<std::recursive_mutex> hold(applet_lock_);
+  auto it = applets_.find(applet_id);
+  if (it == applets_.end()) {
+    log_.warning("received answer for unknown applet %u", applet_id);
+    return FlatReceipt::kDropped;
+  }
+  bool deferred = false;
+  const bool passed = it->second->recv_flat(flat, length, h, deferred);
+  if (deferred) return FlatReceipt::kParse;
+  return passed ? FlatReceipt::kPassed : FlatReceipt::kDropped;
 }
 
 void ServerConnection::send_delivery_report(const CSmiHdr& document) {

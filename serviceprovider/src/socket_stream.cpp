@@ -131,6 +131,16 @@ std::streamsize osockbuf::xsputn(const char_type* data, std::streamsize n) {
 
 int osockbuf::sync() { return flush_pending() ? 0 : -1; }
 
+char* osockbuf::reserve(std::size_t n, bool& failed) {
+  failed = false;
+  if (pbase() == nullptr || n > static_cast<std::size_t>(epptr() - pbase())) return nullptr;
+  if (n > static_cast<std::size_t>(epptr() - pptr()) && !flush_pending()) {
+    failed = true;
+    return nullptr;
+  }
+  return pptr();
+}
+
 // ---- isockbuf
 
 std::streambuf* isockbuf::setbuf(char_type* buffer, std::streamsize size) {

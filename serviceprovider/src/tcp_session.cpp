@@ -86,6 +86,61 @@ struct SendSide {
   std::vector<std::unique_ptr<CSmiHdr>> handed;
 };
 
+// What a session writes into a request in place of the applet's own: the originator address
+// and the stream flags.
+struct Stamp {
+  const char* sender;
+  std::uint16_t flags;
+};
+
+// The object as it goes out: a copy with the stamp.
+std::unique_ptr<CSmiHdr> StampedCopy(const CSmiHdr& object, const Stamp& stamp) {
+  auto copy = std::make_unique<CSmiHdr>(object);
+  SmiHeader::SetText(copy->fields().sender, stamp.sender);
+  copy->fields().flags = stamp.flags;
+  return copy;
+}
+
+// A message without files that is not run-length coded has the same bytes in the stream form
+// as in the flat form: it is written as such straight into the connection's buffer (no stream
+// calls per field and object), with `stamp` (when given) put over its sender and flags. False
+// when it is not such a message or does not fit the buffer; a failed send sets `out` bad.
+bool WriteInPlace(osockbuf& buf, const CSmiHdr& object, std::ostream& out, const Stamp* stamp = nullptr) {
+  const std::uint16_t flags = stamp ? stamp->flags : object.fields().flags;
+  if ((flags & 0xFF) == 1 || !out.good()) return false;
+  for (std::size_t i = 0; i < object.object_count(); ++i)
+    if (object.Object(i)->is_file()) return false;
+  const std::size_t size = object.FlatSize();
+  bool failed = false;
+  char* room = buf.reserve(size, failed);
+  if (failed) {
+    out.setstate(std::ios::badbit);
+    return true;
+  }
+  if (!room) return false;
+  object.WriteFlat(room, size);
+  if (stamp) {
+    auto* head = reinterpret_cast<std::uint8_t*>(room);
+    tpx::wire::PutFieldText(head + smi_offset::kSender, SMI_ADDRESS_SIZE, stamp->sender);
+    tpx::wire::PutU16(head + smi_offset::kFlags, stamp->flags);
+  }
+  buf.commit(size);
+  return true;
+}
+
+// Sends what the write side's buffer holds (as the stream's flush, without its sentry); a failed
+// send sets the stream bad.
+void FlushSide(SendSide& side) {
+  if (side.out.good() && side.buf.pubsync() != 0) side.out.setstate(std::ios::badbit);
+}
+
+// The silence watch's clock in milliseconds (monotonic; on the applet loop's thread, the reading
+// of its wake-up).
+ULONGLONG SilenceClockMs() {
+  return static_cast<ULONGLONG>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(AppletLoop::Now().time_since_epoch()).count());
+}
+
 // What became of an object written to a connection.
 enum class SendOutcome { kWritten, kObjectFailed, kStreamFailed };
 
@@ -248,7 +303,8 @@ struct CSessionTcp::Core : std::enable_shared_from_this<CSessionTcp::Core> {
   std::atomic<std::thread::id> reporter{};
   // A server that takes requests and stays silent longer than this is taken as broken.
   std::atomic<std::uint32_t> silence_limit_ms{kDefaultSilenceLimitMs};
-  // When the first request since the last bytes from the server went out (0: none waits).
+  // When the first request since the last bytes from the server went out, by SilenceClockMs
+  // (0: none waits).
   std::atomic<ULONGLONG> awaiting_since{0};
   std::atomic<bool> silent{false};  // this connection was ended for its silence
   SendQueue queue;
@@ -273,8 +329,14 @@ struct CSessionTcp::Core : std::enable_shared_from_this<CSessionTcp::Core> {
   void kill_tunnel();
   void disconnect_locked();
   void start_threads(SOCKET s);
-  bool write_now(std::unique_ptr<CSmiHdr>& object);
+  bool write_now(const CSmiHdr& object, const Stamp& stamp);
   SendOutcome write_object(SendSide& side, CSmiHdr& object, bool flush, std::string& why);
+  // The same for the caller's object, which goes out with `stamp`: in place when it can, else
+  // as a stamped copy.
+  SendOutcome write_stamped(SendSide& side, const CSmiHdr& object, const Stamp& stamp, bool flush, std::string& why);
+  template <class WriteStream>
+  SendOutcome write_with(SendSide& side, const CSmiHdr& object, const Stamp* stamp, WriteStream&& write_stream,
+                         bool flush, std::string& why);
   static void on_connection_closed(const std::shared_ptr<Core>& core, const Socket& sock,
                                    std::uint32_t reason, CZyqClient& log);
   class LoopReader;
@@ -282,6 +344,10 @@ struct CSessionTcp::Core : std::enable_shared_from_this<CSessionTcp::Core> {
   void format_originator(char (&out)[SMI_ADDRESS_SIZE], std::uint32_t applet_id) const;
   // Passes a message read from the server on: to its applet, or to the server's connection.
   void deliver(std::unique_ptr<CSmiHdr>& header, CZyqClient& log);
+  // The same for a message that ScanMessage found whole (`length` bytes at `p`, for `applet`), in
+  // its flat form; kParse: it is to be read into a header and delivered so.
+  SessionOwner::FlatReceipt deliver_flat(const std::uint8_t* p, std::size_t length, std::uint32_t applet,
+                                         CZyqClient& log);
   static void sender_main(std::shared_ptr<Core> core, std::shared_ptr<SendSide> side);
   static void receiver_main(std::shared_ptr<Core> core, std::shared_ptr<Socket> sock);
   static bool progress_callback(void* value, const char* address, std::uint32_t call_id,
@@ -411,13 +477,11 @@ bool CSessionTcp::queue(std::uint32_t applet_id, const CSmiHdr& object) {
     CZyqClient("TCP/IP").error("queue(): unsupported item");
     return false;
   }
-  auto copy = std::make_unique<CSmiHdr>(object);
   char sender[SMI_ADDRESS_SIZE];
   c.format_originator(sender, applet_id);
-  SmiHeader::SetText(copy->fields().sender, sender);
-  copy->fields().flags = static_cast<std::uint16_t>(0x100 | c.coding.load());
-  if (c.write_now(copy)) return true;
-  if (!c.queue.push(std::move(copy))) {
+  const Stamp stamp{sender, static_cast<std::uint16_t>(0x100 | c.coding.load())};
+  if (c.write_now(object, stamp)) return true;
+  if (!c.queue.push(StampedCopy(object, stamp))) {
     CZyqClient log("TCP/IP");
     log.SetPrefix(c.address);
     log.error("send queue overflow");
@@ -432,8 +496,17 @@ std::string CSessionTcp::originator(std::uint32_t applet_id) const {
   return text;
 }
 
-// Made for every request, so without the heap: the address's parts are put in place one by one.
+// Made for every request, so without the heap: the part before the applet id depends only on
+// the NAT setting, the address and the port, and each thread keeps the last one it made.
 void CSessionTcp::Core::format_originator(char (&out)[SMI_ADDRESS_SIZE], std::uint32_t applet_id) const {
+  struct Prefix {
+    bool made = false, nat = false;
+    std::uint32_t address = 0;
+    std::uint16_t port = 0;
+    char text[SMI_ADDRESS_SIZE] = {};
+    std::size_t size = 0;
+  };
+  thread_local Prefix prefix;
   char* p = out;
   char* const last = out + SMI_ADDRESS_SIZE - 1;
   const auto put = [&](std::string_view text) {
@@ -446,21 +519,31 @@ void CSessionTcp::Core::format_originator(char (&out)[SMI_ADDRESS_SIZE], std::ui
     const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
     put(std::string_view(digits, static_cast<std::size_t>(end - digits)));
   };
-  if (nat_client) {
-    put("ZVK:TCPIP/###.###.###.###:#####");
+  const std::uint32_t address = local_address.load();
+  if (prefix.made && prefix.nat == nat_client && prefix.address == address && prefix.port == listen_port) {
+    put(std::string_view(prefix.text, prefix.size));
   } else {
-    unsigned char b[4];
-    const std::uint32_t address = local_address.load();
-    std::memcpy(b, &address, 4);
-    put("ZVK:TCPIP/");
-    for (int i = 0; i < 4; ++i) {
-      if (i > 0) put(".");
-      number(b[i]);
+    if (nat_client) {
+      put("ZVK:TCPIP/###.###.###.###:#####");
+    } else {
+      unsigned char b[4];
+      std::memcpy(b, &address, 4);
+      put("ZVK:TCPIP/");
+      for (int i = 0; i < 4; ++i) {
+        if (i > 0) put(".");
+        number(b[i]);
+      }
+      put(":");
+      number(listen_port);
     }
-    put(":");
-    number(listen_port);
+    put(";");
+    prefix.made = true;
+    prefix.nat = nat_client;
+    prefix.address = address;
+    prefix.port = listen_port;
+    prefix.size = static_cast<std::size_t>(p - out);
+    std::memcpy(prefix.text, out, prefix.size);
   }
-  put(";");
   number(applet_id);
   *p = '\0';
 }
@@ -799,17 +882,21 @@ bool CSessionTcp::Core::progress_callback(void* value, const char* address, std:
 
 // Writes `object` to the connection's stream; the caller holds the send side's lock. On a
 // failure the socket is shut down (the receiver reports the break) and `why` tells the cause.
-SendOutcome CSessionTcp::Core::write_object(SendSide& side, CSmiHdr& object, bool flush, std::string& why) {
+// Both write the object in place when they can; otherwise `write_stream` writes its stream form.
+template <class WriteStream>
+SendOutcome CSessionTcp::Core::write_with(SendSide& side, const CSmiHdr& object, const Stamp* stamp,
+                                          WriteStream&& write_stream, bool flush, std::string& why) {
   try {
     // Noted before the request leaves, so that an answer that comes at once clears it.
-    if (object.event_type() == EVENT_SMI && object.fields().mode == SMI_REQUEST) {
+    if (object.event_type() == EVENT_SMI && object.fields().mode == SMI_REQUEST &&
+        awaiting_since.load(std::memory_order_relaxed) == 0) {
       ULONGLONG none = 0;
-      awaiting_since.compare_exchange_strong(none, GetTickCount64());
+      awaiting_since.compare_exchange_strong(none, SilenceClockMs());
     }
-    if (object.event_type() == EVENT_SMI)
-      object.WriteStream(side.out, progress_callback, this);
-    else
+    if (object.event_type() != EVENT_SMI)
       object.write(side.out);
+    else if (!WriteInPlace(side.buf, object, side.out, stamp))
+      write_stream();
   } catch (const smi_exception& e) {
     // The object is cut off in the middle of the stream: the peer cannot find the next one, so
     // the connection is ended and reported as broken.
@@ -817,12 +904,24 @@ SendOutcome CSessionTcp::Core::write_object(SendSide& side, CSmiHdr& object, boo
     side.sock->shutdown();
     return SendOutcome::kObjectFailed;
   }
-  if (flush) side.out.flush();
+  if (flush) FlushSide(side);
   if (!side.out.good()) {
     side.sock->shutdown();  // the receiver reports the break
     return SendOutcome::kStreamFailed;
   }
   return SendOutcome::kWritten;
+}
+
+SendOutcome CSessionTcp::Core::write_object(SendSide& side, CSmiHdr& object, bool flush, std::string& why) {
+  return write_with(
+      side, object, nullptr, [&] { object.WriteStream(side.out, progress_callback, this); }, flush, why);
+}
+
+SendOutcome CSessionTcp::Core::write_stamped(SendSide& side, const CSmiHdr& object, const Stamp& stamp, bool flush,
+                                             std::string& why) {
+  return write_with(
+      side, object, &stamp, [&] { StampedCopy(object, stamp)->WriteStream(side.out, progress_callback, this); },
+      flush, why);
 }
 
 // A small object is written by the thread that hands it when nothing waits in the queue, which
@@ -835,9 +934,9 @@ SendOutcome CSessionTcp::Core::write_object(SendSide& side, CSmiHdr& object, boo
 // moments with the stream, never for a file transfer. The receiver thread always queues: it
 // must keep reading while the server waits for it to; so does the sender (from a progress
 // report).
-bool CSessionTcp::Core::write_now(std::unique_ptr<CSmiHdr>& object) {
+bool CSessionTcp::Core::write_now(const CSmiHdr& object, const Stamp& stamp) {
   const std::thread::id me = std::this_thread::get_id();
-  if (receiver_thread.load() == me || sender_thread.load() == me || !SendDirectly(*object)) return false;
+  if (receiver_thread.load() == me || sender_thread.load() == me || !SendDirectly(object)) return false;
   std::shared_ptr<SendSide> side;
   {
     std::lock_guard lock(send_mutex);
@@ -848,42 +947,49 @@ bool CSessionTcp::Core::write_now(std::unique_ptr<CSmiHdr>& object) {
     std::lock_guard handing(side->handed_mutex);
     if (queue.size() != 0) return false;
     if (side->direct) {
-      side->handed.push_back(std::move(object));
+      side->handed.push_back(StampedCopy(object, stamp));
       return true;
     }
     side->direct = true;
   }
-  std::vector<std::unique_ptr<CSmiHdr>> batch;
-  batch.push_back(std::move(object));
   std::lock_guard writing(side->mutex);
-  bool failed = false;
   // Under a send batch the last object is flushed with the batch's others.
   const bool deferred = t_unflushed != nullptr;
   if (deferred && std::find(t_unflushed->begin(), t_unflushed->end(), side) == t_unflushed->end())
     t_unflushed->push_back(side);
+  // A failure breaks the connection; its report answers the requests in flight, these too.
+  bool failed = false;
+  const auto note = [&](SendOutcome outcome, const std::string& why) {
+    if (outcome == SendOutcome::kWritten || failed) return;
+    failed = true;
+    CZyqClient log("TCP/IP");
+    log.SetPrefix(address);
+    if (outcome == SendOutcome::kObjectFailed)
+      log.error("exception: %s", why.c_str());
+    else
+      log.error("write stream !good (socket breakdown before send)");
+  };
+  {
+    std::string why;
+    note(write_stamped(*side, object, stamp, !deferred, why), why);
+  }
+  // Then what other threads handed meanwhile, in their order.
+  std::vector<std::unique_ptr<CSmiHdr>> batch;
   for (;;) {
+    {
+      std::lock_guard handing(side->handed_mutex);
+      if (side->handed.empty()) {
+        side->direct = false;
+        return true;
+      }
+      batch.swap(side->handed);
+    }
     for (std::size_t i = 0; i < batch.size(); ++i) {
-      // A failure breaks the connection; its report answers the requests in flight, these too.
+      if (failed) continue;
       std::string why;
-      const SendOutcome outcome =
-          failed ? SendOutcome::kStreamFailed
-                 : write_object(*side, *batch[i], !deferred && i + 1 == batch.size(), why);
-      if (outcome == SendOutcome::kWritten || failed) continue;
-      failed = true;
-      CZyqClient log("TCP/IP");
-      log.SetPrefix(address);
-      if (outcome == SendOutcome::kObjectFailed)
-        log.error("exception: %s", why.c_str());
-      else
-        log.error("write stream !good (socket breakdown before send)");
+      note(write_object(*side, *batch[i], !deferred && i + 1 == batch.size(), why), why);
     }
     batch.clear();
-    std::lock_guard handing(side->handed_mutex);
-    if (side->handed.empty()) {
-      side->direct = false;
-      return true;
-    }
-    batch.swap(side->handed);
   }
 }
 
@@ -901,7 +1007,7 @@ SendBatch::~SendBatch() {
 void SendBatch::flush() {
   for (const auto& side : sides_->list) {
     std::lock_guard writing(side->mutex);
-    side->out.flush();
+    FlushSide(*side);
     if (!side->out.good()) {
       // As for an object written at once: the receiver reports the break, whose report answers
       // the requests in flight.
@@ -958,19 +1064,26 @@ constexpr std::size_t kStreamObjectHead = SMI_OBJECT_HEAD_SIZE;
 
 enum class Scan { kWhole, kPart, kOther };
 
-// Whether [p, p + have) begins with such a message (`length`: its size in the stream), with only
-// a part of one, or with something else: another kind of message or object, one for no applet,
+// The applet id of an address field of SMI_ADDRESS_SIZE bytes (terminated or not).
+std::uint32_t AppletIdOfField(const char* field) {
+  char text[SMI_ADDRESS_SIZE + 1];
+  std::memcpy(text, field, SMI_ADDRESS_SIZE);
+  text[SMI_ADDRESS_SIZE] = '\0';
+  return CSessionTcp::applet_id_of(text);
+}
+
+// Whether [p, p + have) begins with such a message (`length`: its size in the stream, `applet`:
+// the applet it is for), with only a part of one, or with something else: another kind of message or object, one for no applet,
 // or a malformed one, which the receiver thread reads and reports as ever.
-Scan ScanMessage(const std::uint8_t* p, std::size_t have, std::size_t& length) {
+Scan ScanMessage(const std::uint8_t* p, std::size_t have, std::size_t& length, std::uint32_t& applet) {
   using tpx::wire::GetU16;
   using tpx::wire::GetU32;
   if (have < kStreamRecipient) return Scan::kPart;
   if (GetU16(p) != EVENT_SMI || GetU16(p + 2) != EVENT_CLASS_SF || (GetU16(p + kStreamFlags) & 0xFF) == 1)
     return Scan::kOther;
   if (have < kStreamHeadSize) return Scan::kPart;
-  char recipient[SMI_ADDRESS_SIZE + 1] = {};
-  std::memcpy(recipient, p + kStreamRecipient, SMI_ADDRESS_SIZE);
-  if (CSessionTcp::applet_id_of(recipient) == 0) return Scan::kOther;
+  applet = AppletIdOfField(reinterpret_cast<const char*>(p + kStreamRecipient));
+  if (applet == 0) return Scan::kOther;
   const std::uint32_t count = GetU32(p + kStreamObjectCount);
   std::size_t at = kStreamHeadSize;
   for (std::uint32_t i = 0; i < count; ++i) {
@@ -1024,6 +1137,7 @@ class CSessionTcp::Core::LoopReader final : public AppletLoop::Member {
 
  private:
   AppletLoop::Served serve_in_loop(bool readable) override;
+  bool delivers() const override { return true; }
 
   Core& core_;
   const SOCKET fd_;
@@ -1032,6 +1146,8 @@ class CSessionTcp::Core::LoopReader final : public AppletLoop::Member {
   std::size_t pos_ = 0, end_ = 0;  // unread: [pos_, end_)
   SpanBuf span_;
   std::istream in_;
+  // The last message's header when no one took it: the next message is read into it.
+  std::unique_ptr<CSmiHdr> spare_;
 };
 
 CSessionTcp::LoopCounts CSessionTcp::loop_counts() {
@@ -1068,7 +1184,8 @@ AppletLoop::Served CSessionTcp::Core::LoopReader::serve_in_loop(bool readable) {
   } reset;
   while (pos_ < end_) {
     std::size_t length = 0;
-    const Scan scan = ScanMessage(bytes_.data() + pos_, end_ - pos_, length);
+    std::uint32_t applet = 0;
+    const Scan scan = ScanMessage(bytes_.data() + pos_, end_ - pos_, length, applet);
     if (scan == Scan::kPart && end_ - pos_ < bytes_.size()) {
       g_loop_counts.parts.fetch_add(1, std::memory_order_relaxed);
       return Served::kWait;
@@ -1077,10 +1194,19 @@ AppletLoop::Served CSessionTcp::Core::LoopReader::serve_in_loop(bool readable) {
       g_loop_counts.handed_back.fetch_add(1, std::memory_order_relaxed);
       return Served::kReturn;
     }
-    // Past the event type and class, as the receiver reads it.
+    // Passed on as it lies when its server's connection takes it so; otherwise read into a
+    // header (also when its pipe could not take it at once: the receiver thread then writes it).
+    const SessionOwner::FlatReceipt receipt = core_.deliver_flat(bytes_.data() + pos_, length, applet, log_);
+    if (receipt != SessionOwner::FlatReceipt::kParse) {
+      pos_ += length;
+      g_loop_counts.passed.fetch_add(1, std::memory_order_relaxed);
+      continue;
+    }
+    // Past the event type and class, as the receiver reads it. Every field and object of the
+    // header is read anew.
     span_.reset(bytes_.data() + pos_ + 4, length - 4);
     in_.clear();
-    auto header = std::make_unique<CSmiHdr>();
+    std::unique_ptr<CSmiHdr> header = spare_ ? std::move(spare_) : std::make_unique<CSmiHdr>();
     bool read = false;
     try {
       read = header->ReadStream(in_);
@@ -1091,13 +1217,14 @@ AppletLoop::Served CSessionTcp::Core::LoopReader::serve_in_loop(bool readable) {
       return Served::kReturn;
     }
     pos_ += length;
-    core_.deliver(header, log_);
+    if (!delivery.deferred) core_.deliver(header, log_);
     if (delivery.deferred) {
       pending = std::move(header);
       g_loop_counts.handed_back.fetch_add(1, std::memory_order_relaxed);
       return Served::kReturn;
     }
     g_loop_counts.passed.fetch_add(1, std::memory_order_relaxed);
+    spare_ = std::move(header);  // null when it was taken
   }
   return Served::kWait;
 }
@@ -1105,13 +1232,25 @@ AppletLoop::Served CSessionTcp::Core::LoopReader::serve_in_loop(bool readable) {
 void CSessionTcp::Core::deliver(std::unique_ptr<CSmiHdr>& header, CZyqClient& log) {
   const SmiHeader& f = header->fields();
   coding = static_cast<std::uint8_t>(f.mode == SMI_REQUEST ? (f.flags >> 8) & 0xFF : f.flags & 0x0F);
-  const std::uint32_t applet = applet_id_of(SmiHeader::Text(f.recipient).c_str());
+  const std::uint32_t applet = AppletIdOfField(f.recipient.data());
   if (state == kStopping) {
     log.error("dropping received object: state == stopping");
     header->DeleteFiles();
     return;
   }
   if (!transport._recv_object(id, applet, header) && header) header->DeleteFiles();
+}
+
+SessionOwner::FlatReceipt CSessionTcp::Core::deliver_flat(const std::uint8_t* p, std::size_t length,
+                                                          std::uint32_t applet, CZyqClient& log) {
+  using tpx::wire::GetU16;
+  const std::uint16_t flags = GetU16(p + kStreamFlags);
+  coding = static_cast<std::uint8_t>(GetU16(p + smi_offset::kMode) == SMI_REQUEST ? (flags >> 8) & 0xFF : flags & 0x0F);
+  if (state == kStopping) {
+    log.error("dropping received object: state == stopping");
+    return SessionOwner::FlatReceipt::kDropped;
+  }
+  return transport._recv_flat(id, applet, p, length);
 }
 
 void CSessionTcp::Core::receiver_main(std::shared_ptr<Core> core, std::shared_ptr<Socket> sock) {
@@ -1126,12 +1265,12 @@ void CSessionTcp::Core::receiver_main(std::shared_ptr<Core> core, std::shared_pt
   const int interval = static_cast<int>(std::min<std::uint32_t>(limit, kSilenceCheckMs));
   const std::function<bool()> alive = [&core, &log, limit] {
         const ULONGLONG since = core->awaiting_since.load();
-        if (since == 0 || GetTickCount64() - since <= limit) return true;
+        if (since == 0 || SilenceClockMs() - since <= limit) return true;
         if (core->transport.server_answers(core->host_address.load())) {
           // Busy, not down: the silence is measured again from here.
           log.warning("no bytes from the server for %u ms while requests wait, but it answers its probe", limit);
           ULONGLONG expected = since;  // unless bytes came meanwhile
-          core->awaiting_since.compare_exchange_strong(expected, GetTickCount64());
+          core->awaiting_since.compare_exchange_strong(expected, SilenceClockMs());
           return true;
         }
         log.error("no bytes from the server for %u ms while requests wait and no answer to its probe - connection broken",

@@ -206,6 +206,13 @@ bool CTransport::_recv_object(std::uint32_t session_id, std::uint32_t applet_id,
   return server->receive(applet_id, header);
 }
 
+SessionOwner::FlatReceipt CTransport::_recv_flat(std::uint32_t session_id, std::uint32_t applet_id,
+                                                const std::uint8_t* flat, std::size_t length) {
+  SessionOwner* server = owner_of(session_id, "_recv_object");
+  if (!server) return SessionOwner::FlatReceipt::kDropped;
+  return server->receive_flat(applet_id, flat, length);
+}
+
 bool CTransport::_recv_error(std::uint32_t session_id, std::uint32_t reason, bool server_down) {
   SessionOwner* server = owner_of(session_id, "_recv_error");
   if (!server) return false;

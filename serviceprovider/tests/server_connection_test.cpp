@@ -1107,6 +1107,40 @@ TEST_F(PeerRoadTest, AnswersInPiecesAndTogetherReachTheirAppletsWhole) {
   EXPECT_EQ(after.handed_back, before.handed_back);
 }
 
+// Two answers in one send each reach the client with only their own header and objects: one with
+// two objects, then one with a single object and another status and third address (the first
+// fills the client's pipe, so the second is read into a header and written by the receiver).
+TEST_F(PeerRoadTest, EachAnswerCarriesOnlyItsOwnObjects) {
+  Client& a = Attached();
+  auto two = AnswerTo(*Ask(a, 1), 300, 't');
+  const std::string doc(40, 'd');
+  two->AddObject(std::make_unique<sp::CSmiObj>(SMI_OBJTAG_DOC, SMI_OBJTYPE_DATA, doc.data(),
+                                               static_cast<std::uint32_t>(doc.size())));
+  SmiHeader::SetText(two->fields().third_address, "ZVK:THIRD");
+  auto one = AnswerTo(*Ask(a, 2), 5, 'o');
+  one->fields().status = 3;
+  ASSERT_TRUE(peer_.write_bytes(StreamOf(*two) + StreamOf(*one)));
+  struct Expected {
+    std::uint32_t call, objects;
+    std::uint16_t status;
+    bool doc;
+    const char* third;
+  } expected[] = {{1, 2, 1, true, "ZVK:THIRD"}, {2, 1, 3, false, ""}};
+  for (const Expected& e : expected) {
+    SCOPED_TRACE(e.call);
+    Frame f = a.Next();
+    ASSERT_EQ(f.frame_class(), rec::kReceived);
+    const std::vector<std::uint8_t> m = f.message();
+    SmiHeader h;
+    ASSERT_TRUE(SmiHeader::Read(m.data(), m.size(), h));
+    EXPECT_EQ(h.call_id, e.call);
+    EXPECT_EQ(h.object_count, e.objects);
+    EXPECT_EQ(h.status, e.status);
+    EXPECT_EQ(SmiHeader::Text(h.third_address), e.third);
+    EXPECT_EQ(SMI_FindObject(m.data(), m.size(), SMI_OBJTAG_DOC) != nullptr, e.doc);
+  }
+}
+
 // What the loop does not pass on itself goes to the session's receiver thread, with the bytes
 // the loop has read already; the answers behind it come in their order.
 TEST_F(PeerRoadTest, MessagesTheLoopLeavesToTheReceiverKeepTheirPlace) {

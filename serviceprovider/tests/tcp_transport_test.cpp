@@ -512,6 +512,70 @@ TEST_F(TcpTransportTest, RequestsWrittenUnderASendBatchLeaveAtItsFlushInOrder) {
   transport_->close_session(id);
 }
 
+// Requests of every shape arrive with each field and object as sent: without objects, with an
+// empty one and with flags, and two large ones under a batch, the second of which does not fit
+// beside the first in the connection's buffer.
+TEST_F(TcpTransportTest, RequestsArriveWithEveryFieldAndObject) {
+  SmiPeer peer;
+  Owner owner;
+  std::uint32_t id = 0;
+  ASSERT_NO_FATAL_FAILURE(Connect(peer, owner, id, 20000));
+  struct Object {
+    std::uint32_t tag;
+    std::uint16_t flags;
+    std::string data;
+  };
+  std::vector<std::unique_ptr<CSmiHdr>> sent;
+  const auto make = [&](std::uint32_t call, std::vector<Object> objects) {
+    auto h = Message("QEL:MTA", SMI_REQUEST, call, "");
+    h->fields().header_id = 0x1234;
+    h->fields().value = 0xA5A5A5A5;
+    h->fields().status = 7;
+    SmiHeader::SetText(h->fields().third_address, "ZVK:THIRD");
+    for (const Object& o : objects) {
+      auto obj = std::make_unique<CSmiObj>(o.tag, SMI_OBJTYPE_DATA, o.data.data(),
+                                           static_cast<std::uint32_t>(o.data.size()));
+      obj->set_flags(o.flags);
+      h->AddObject(std::move(obj));
+    }
+    sent.push_back(std::move(h));
+    return sent.back().get();
+  };
+  const auto many = [](std::size_t count, char fill) {
+    return std::vector<Object>(count, Object{SMI_OBJTAG_SEND, 2, std::string(4000, fill)});
+  };
+  ASSERT_TRUE(transport_->send(id, 5, *make(2, {})));
+  ASSERT_TRUE(transport_->send(id, 5, *make(3, {{SMI_OBJTAG_DOC, 0, ""}, {SMI_OBJTAG_TRANSACTION, 0x8001, "two"}})));
+  {
+    sp::SendBatch batch;
+    ASSERT_TRUE(transport_->send(id, 6, *make(4, many(10, 'x'))));
+    ASSERT_TRUE(transport_->send(id, 6, *make(5, many(8, 'y'))));
+  }
+  for (const auto& want : sent) {
+    SCOPED_TRACE(want->fields().call_id);
+    auto got = peer.read();
+    ASSERT_TRUE(got);
+    const SmiHeader& g = got->fields();
+    const SmiHeader& w = want->fields();
+    EXPECT_EQ(g.call_id, w.call_id);
+    EXPECT_EQ(g.header_id, w.header_id);
+    EXPECT_EQ(g.flags, 0x100);
+    EXPECT_EQ(g.value, w.value);
+    EXPECT_EQ(g.status, w.status);
+    EXPECT_EQ(g.request_type, w.request_type);
+    EXPECT_EQ(g.mode, w.mode);
+    EXPECT_EQ(SmiHeader::Text(g.third_address), "ZVK:THIRD");
+    EXPECT_EQ(SmiHeader::Text(g.sender), Originator(w.call_id < 4 ? 5 : 6));
+    ASSERT_EQ(got->object_count(), want->object_count());
+    for (std::size_t i = 0; i < want->object_count(); ++i) {
+      EXPECT_EQ(got->Object(i)->tag(), want->Object(i)->tag());
+      EXPECT_EQ(got->Object(i)->flags(), want->Object(i)->flags());
+      EXPECT_EQ(got->Object(i)->payload(), want->Object(i)->payload());
+    }
+  }
+  transport_->close_session(id);
+}
+
 TEST_F(TcpTransportTest, ASilentServerIsProbedAndTakenAsBrokenWhenTheProbeGoesUnanswered) {
   // A server that takes requests and stays silent is probed after the silence limit: without an
   // answer the connection breaks with the network code; a server that answers is busy and its

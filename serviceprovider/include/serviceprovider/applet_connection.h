@@ -19,6 +19,8 @@
 #include "win32/duplicate_handle.h"
 #include "win32/types.h"
 
+struct SmiHeader;
+
 namespace sp {
 
 class CSmiHdr;
@@ -59,6 +61,10 @@ class AppletConnection : private AppletLoop::Member {
   // Passes an SMI message to the client as a received-message frame (answers, database-sync
   // objects, locally answered requests). On a failed write the message's files are deleted.
   bool recv_object(const CSmiHdr& message);
+  // The same for a message in its flat form (`header`: its header, read from it), data objects
+  // only. On the loop thread a pipe that cannot take it at once sets `deferred` instead (nothing
+  // is written; the message then comes again as a header, from the session's receiver thread).
+  bool recv_flat(const std::uint8_t* flat, std::size_t length, const SmiHeader& header, bool& deferred);
   // Offers a document that a server sent without a target applet: taken only by the main client
   // serving the document's recipient. The same document (and its files) may go to several
   // applets: a failed write leaves the files alone, and the caller removes them when no applet
@@ -145,6 +151,11 @@ class AppletConnection : private AppletLoop::Member {
   void watch_login_answer(std::uint8_t* flat, std::size_t length);
   // `owns_files`: the message is this applet's alone, so its files go when it cannot be passed on.
   bool write_message(const CSmiHdr& message, bool watch_login, bool owns_files, const char* failure_text);
+  // The frame of a message of `size` bytes whose flat form `fill` writes (it may raise
+  // smi_exception); `drop_files` removes the message's files when it is not passed on.
+  template <class Fill, class DropFiles>
+  bool write_frame(std::size_t size, const SmiHeader& header, Fill&& fill, DropFiles&& drop_files, bool watch_login,
+                   const char* failure_text);
   void set_server(ServerConnection* server);
 
   // The last tracked call (under the track lock): when it was handed on, whether its answer
@@ -195,7 +206,16 @@ class AppletConnection : private AppletLoop::Member {
   std::string session_text_;
   Login login_;
   std::string attach_context_;
-  ServerConnection* server_ = nullptr;
+  // Set and taken under state_lock_; read without it on the call path.
+  std::atomic<ServerConnection*> server_{nullptr};
+  // login_.pending as the write of a received message sees it without the lock: only while a
+  // login is pending is each answer looked at.
+  std::atomic<bool> login_pending_{false};
+  // Under state_lock_: login_.pending and its mirror change together.
+  void set_login_pending_locked(bool pending) {
+    login_.pending = pending;
+    login_pending_.store(pending);
+  }
   std::atomic<std::uint64_t> startup_began_{0};  // 0 once the start-up exchange is over
   // Whoever serves the pipe (the applet's thread, or the loop while it has the applet): a send
   // answer held for the call's answer until `hold_until_`, and whether a write to the client

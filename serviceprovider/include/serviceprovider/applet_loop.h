@@ -55,6 +55,10 @@ class AppletLoop {
     virtual Served serve_in_loop(bool readable) = 0;
     // Under the loop's lock: whether a hold has nothing left to wait for (its timer can go).
     virtual bool hold_settled() { return false; }
+    // Whether serving the member passes on what a server sent (a session's socket): such members
+    // are served after the others' sends of the same wake-up have left, so that the server
+    // works on those while the loop writes answers to the pipes.
+    virtual bool delivers() const { return false; }
     Slot loop_slot_;  // under the loop's lock
     // With kHold: until when the member waits at most (a deadline of the loop's timer).
     std::chrono::steady_clock::time_point hold_until_;
@@ -81,12 +85,18 @@ class AppletLoop {
     return delivery;
   }
 
+  // The time now, for hold and answer times: on the loop thread the clock is read once per
+  // wake-up (at its first use) and that reading serves the whole wake-up; elsewhere it is read.
+  static std::chrono::steady_clock::time_point Now();
+
  private:
   AppletLoop() = default;
   bool open();
   void run();
   // Under the lock: the member leaves the loop and its thread is woken.
   void give_back_locked(Member& member);
+  // On the loop thread: the current wake-up's reading of the clock is used no more.
+  static void NewWakeUp();
 
   int epoll_fd_ = -1;
   std::mutex mutex_;

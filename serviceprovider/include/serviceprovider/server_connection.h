@@ -87,6 +87,8 @@ class ServerConnection final : public SessionOwner {
   // passed on, its files then stay on disk; false leaves the message and its files to the
   // session, which deletes them.
   bool receive(std::uint32_t applet_id, std::unique_ptr<CSmiHdr>& header) override;
+  // A message for an applet goes to it as it lies; others (for the server object) as headers.
+  FlatReceipt receive_flat(std::uint32_t applet_id, const std::uint8_t* flat, std::size_t length) override;
   void network_error(std::uint32_t reason, bool server_down) override;
   bool progress(std::uint32_t applet_id, std::uint32_t call_id, std::uint32_t sent,
                 std::uint32_t remaining) override;
@@ -139,8 +141,13 @@ class ServerConnection final : public SessionOwner {
   std::mutex main_lock_;  // attach, the session opening and the last detach
   mutable std::recursive_mutex applet_lock_;  // applets_ and every call into an applet
   std::map<std::uint32_t, AppletConnection*> applets_;
-  std::mutex in_flight_lock_;  // in_flight_; never held while calling out
+  std::mutex in_flight_lock_;  // in_flight_ and spare_flight_; never held while calling out
   std::map<InFlightKey, InFlight> in_flight_;
+  // The entry of the last answered request, kept for the next one (one allocation less a call).
+  std::map<InFlightKey, InFlight>::node_type spare_flight_;
+  // Under in_flight_lock_: notes a request in flight, and forgets it.
+  void note_in_flight_locked(const InFlightKey& key, const InFlight& request);
+  void forget_in_flight_locked(const InFlightKey& key);
   std::atomic<std::uint32_t> session_id_{0};  // changed under main_lock_
   bool database_attached_ = false;            // under main_lock_: from the first attach to the end of the session
   std::atomic<bool> capabilities_received_{false};

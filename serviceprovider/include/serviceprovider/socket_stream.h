@@ -54,6 +54,12 @@ class osockbuf : public std::streambuf {
   osockbuf(const osockbuf&) = delete;
   osockbuf& operator=(const osockbuf&) = delete;
 
+  // Room for `n` bytes in the put area, for a writer that fills it in place and then commits
+  // them: what the area holds is sent first when the rest of it is too small. Null when the area
+  // is smaller than `n` (nothing sent) or the send failed (`failed` tells).
+  char* reserve(std::size_t n, bool& failed);
+  void commit(std::size_t n) { pbump(static_cast<int>(n)); }
+
  protected:
   int_type overflow(int_type c) override;
   std::streamsize xsputn(const char_type* data, std::streamsize n) override;

@@ -34,6 +34,14 @@ class SessionOwner {
   // when the owner passed it on: its files then stay on disk (the owner may move the header out
   // of `header` to keep it). False: the session deletes the message's files and frees it.
   virtual bool receive(std::uint32_t applet_id, std::unique_ptr<CSmiHdr>& header) = 0;
+  // The same for a message that the session has whole in memory in its flat form (an SMI
+  // message for an applet with data objects only, `length` bytes at `flat`): kParse asks for it
+  // as a header through receive (the default), kPassed and kDropped tell what receive would
+  // have answered. A pipe that could not take the message at once asks for it as a header too.
+  enum class FlatReceipt { kPassed, kDropped, kParse };
+  virtual FlatReceipt receive_flat(std::uint32_t applet_id, const std::uint8_t* flat, std::size_t length) {
+    return FlatReceipt::kParse;
+  }
   // The session broke with Winsock error `reason`; `server_down` when the server stopped
   // answering as well.
   virtual void network_error(std::uint32_t reason, bool server_down) = 0;
@@ -123,6 +131,8 @@ class CTransport {
   // True when the owning server passed the message on (see SessionOwner::receive).
   bool _recv_object(std::uint32_t session_id, std::uint32_t applet_id,
                     std::unique_ptr<CSmiHdr>& header);
+  SessionOwner::FlatReceipt _recv_flat(std::uint32_t session_id, std::uint32_t applet_id, const std::uint8_t* flat,
+                                       std::size_t length);
   bool _recv_error(std::uint32_t session_id, std::uint32_t reason, bool server_down);
   bool _recv_progress(std::uint32_t session_id, std::uint32_t applet_id, std::uint32_t call_id,
                       std::uint32_t done, std::uint32_t total);

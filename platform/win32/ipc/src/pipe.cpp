@@ -168,7 +168,8 @@ bool CallInterrupt::Leave() {
   const auto self = std::find_if(threads_.begin(), threads_.end(),
                                  [](pthread_t t) { return pthread_equal(t, pthread_self()); });
   if (self != threads_.end()) threads_.erase(self);
-  if (threads_.empty()) left_.notify_all();
+  // Only a close waits for the last thread to leave.
+  if (closed_ && threads_.empty()) left_.notify_all();
   return closed_;
 }
 
