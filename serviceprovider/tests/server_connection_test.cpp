@@ -1102,6 +1102,8 @@ TEST_F(PeerRoadTest, AnswersInPiecesAndTogetherReachTheirAppletsWhole) {
   ExpectAnswer(b, 1, 0, 'b');
   ASSERT_TRUE(peer_.write_bytes(last.substr(50)));
   ExpectAnswer(a, 3, 10, 'z');
+  // The loop counts a message once it has written it: the client may have it before the count.
+  EXPECT_TRUE(WaitUntil([&] { return sp::CSessionTcp::loop_counts().passed - before.passed >= 4; }));
   const sp::CSessionTcp::LoopCounts after = sp::CSessionTcp::loop_counts();
   EXPECT_EQ(after.passed - before.passed, 4u);  // none of them needed the receiver thread
   EXPECT_EQ(after.handed_back, before.handed_back);
