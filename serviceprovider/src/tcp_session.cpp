@@ -1057,12 +1057,6 @@ namespace {
 // The stream form of a message that the applet loop passes on itself: an SMI message for an
 // applet, not run-length coded, with data objects only. Its head has the flat header's layout.
 constexpr std::size_t kStreamFlags = smi_offset::kFlags;
-constexpr std::size_t kStreamRecipient = smi_offset::kRecipient;
-constexpr std::size_t kStreamHeadSize = SMI_HEADER_SIZE;
-constexpr std::size_t kStreamObjectCount = smi_offset::kObjectCount;
-constexpr std::size_t kStreamObjectHead = SMI_OBJECT_HEAD_SIZE;
-
-enum class Scan { kWhole, kPart, kOther };
 
 // The applet id of an address field of SMI_ADDRESS_SIZE bytes (terminated or not).
 std::uint32_t AppletIdOfField(const char* field) {
@@ -1072,31 +1066,15 @@ std::uint32_t AppletIdOfField(const char* field) {
   return CSessionTcp::applet_id_of(text);
 }
 
-// Whether [p, p + have) begins with such a message (`length`: its size in the stream, `applet`:
-// the applet it is for), with only a part of one, or with something else: another kind of message or object, one for no applet,
-// or a malformed one, which the receiver thread reads and reports as ever.
-Scan ScanMessage(const std::uint8_t* p, std::size_t have, std::size_t& length, std::uint32_t& applet) {
-  using tpx::wire::GetU16;
-  using tpx::wire::GetU32;
-  if (have < kStreamRecipient) return Scan::kPart;
-  if (GetU16(p) != EVENT_SMI || GetU16(p + 2) != EVENT_CLASS_SF || (GetU16(p + kStreamFlags) & 0xFF) == 1)
-    return Scan::kOther;
-  if (have < kStreamHeadSize) return Scan::kPart;
-  applet = AppletIdOfField(reinterpret_cast<const char*>(p + kStreamRecipient));
-  if (applet == 0) return Scan::kOther;
-  const std::uint32_t count = GetU32(p + kStreamObjectCount);
-  std::size_t at = kStreamHeadSize;
-  for (std::uint32_t i = 0; i < count; ++i) {
-    if (have - at < kStreamObjectHead) return Scan::kPart;
-    const SmiObjectHead head = SmiObjectHead::Read(p + at);
-    const std::uint32_t size = head.length;
-    if (head.type != SMI_OBJTYPE_DATA || size > SMI_MAX_SIZE) return Scan::kOther;
-    at += kStreamObjectHead;
-    if (have - at < size) return Scan::kPart;
-    at += size;
-  }
-  length = at;
-  return Scan::kWhole;
+// Whether [p, p + have) begins with a plain message for an applet (`length`: its size in the
+// stream, `applet`: the applet it is for), with only a part of one, or with something else:
+// another kind of message or object, one for no applet, or a malformed one, which the receiver
+// thread reads and reports as ever. A message for no applet is told once its header is whole.
+SmiScan ScanMessage(const std::uint8_t* p, std::size_t have, std::size_t& length, std::uint32_t& applet) {
+  const SmiScan scan = SmiScanPlain(p, have, length);
+  if (scan == SmiScan::kOther || have < SMI_HEADER_SIZE) return scan;
+  applet = AppletIdOfField(reinterpret_cast<const char*>(p + smi_offset::kRecipient));
+  return applet == 0 ? SmiScan::kOther : scan;
 }
 
 struct {
@@ -1185,12 +1163,12 @@ AppletLoop::Served CSessionTcp::Core::LoopReader::serve_in_loop(bool readable) {
   while (pos_ < end_) {
     std::size_t length = 0;
     std::uint32_t applet = 0;
-    const Scan scan = ScanMessage(bytes_.data() + pos_, end_ - pos_, length, applet);
-    if (scan == Scan::kPart && end_ - pos_ < bytes_.size()) {
+    const SmiScan scan = ScanMessage(bytes_.data() + pos_, end_ - pos_, length, applet);
+    if (scan == SmiScan::kPart && end_ - pos_ < bytes_.size()) {
       g_loop_counts.parts.fetch_add(1, std::memory_order_relaxed);
       return Served::kWait;
     }
-    if (scan != Scan::kWhole) {
+    if (scan != SmiScan::kWhole) {
       g_loop_counts.handed_back.fetch_add(1, std::memory_order_relaxed);
       return Served::kReturn;
     }
