@@ -6,6 +6,7 @@
 #include <string>
 
 #include "client_session/frame_session.h"
+#include "mailbox/receiving_session.h"
 
 TEST(FrameSessionEdition, EditionModeFollowsTheEditionCode) {
   const struct {

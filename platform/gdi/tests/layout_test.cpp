@@ -2,6 +2,7 @@
 // than drawn unmirrored.
 #include <gtest/gtest.h>
 
+#include "win32/errors.h"
 #include "win32/wingdi.h"
 
 namespace {

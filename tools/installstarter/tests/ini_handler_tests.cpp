@@ -1,4 +1,5 @@
 #include "install_fixture.h"
+#include "installstarter/conditions.h"
 #include "installstarter/ini_handler.h"
 #include "msi/msi.h"
 #include "win32/environment.h"

@@ -20,6 +20,7 @@
 #include "tpxautoupdate/util.h"
 #include "win32/debug_output.h"
 #include "win32/environment.h"
+#include "win32/message.h"
 #include "win32/osversion.h"
 #include "win32/path_map.h"
 #include "win32/registry_text.h"

@@ -7,6 +7,7 @@
 
 #include "ui_driver/driver.h"
 #include "win32/draglist.h"
+#include "win32/input.h"
 #include "win32/listbox.h"
 #include "win32/message.h"
 #include "win32/window.h"

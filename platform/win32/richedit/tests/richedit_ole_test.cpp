@@ -16,6 +16,7 @@
 #include "richedit_host.h"
 #include "richedit_model.h"
 #include "testing/scoped_root.h"
+#include "win32/richole.h"
 #include "win32/gdi_bitmap.h"
 #include "win32/gdi_dc.h"
 #include "win32/gdi_image.h"
