@@ -585,7 +585,7 @@ void AppletConnection::recv_error(std::uint32_t reason, bool tell) {
     if (!login_.pending) return;
     pending = login_;
     login_ = Login{};
-    login_pending_ = false;
+    set_login_pending_locked(false);
   }
   // The pending login is answered with the reason as its error.
   SmiMessagePtr answer(SMI_GenHeader("", "pindo", 0, kRequestLogin, SMI_ANSWER, pending.call_id,
