@@ -332,7 +332,10 @@ bool AppletConnection::write_locked(std::uint8_t* frame, std::size_t length, std
     std::lock_guard track(track_lock_);
     if (call_id == tracked_.call_id && !tracked_.answered) {
       tracked_.answered = true;
-      const auto took = std::chrono::duration_cast<std::chrono::microseconds>(AppletLoop::Now() - tracked_.handed);
+      // The loop thread's reading is its wake-up's and may be older than a hand-over that the
+      // applet's own thread noted meanwhile: such an answer counts as immediate, not negative.
+      const auto since = std::chrono::duration_cast<std::chrono::microseconds>(AppletLoop::Now() - tracked_.handed);
+      const auto took = std::max(since, std::chrono::microseconds(0));
       // Quick: within the longest hold, so that a hold that ended too early lengthens the next
       // (through the answer time) instead of leaving the applet without holds.
       const std::chrono::microseconds longest =
@@ -585,7 +588,7 @@ void AppletConnection::recv_error(std::uint32_t reason, bool tell) {
     if (!login_.pending) return;
     pending = login_;
     login_ = Login{};
-    login_pending_ = false;
+    set_login_pending_locked(false);
   }
   // The pending login is answered with the reason as its error.
   SmiMessagePtr answer(SMI_GenHeader("", "pindo", 0, kRequestLogin, SMI_ANSWER, pending.call_id,

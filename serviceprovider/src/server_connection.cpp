@@ -309,23 +309,29 @@ void ServerConnection::forget_in_flight_locked(const InFlightKey& key) {
   if (node && spare_flight_.empty()) spare_flight_ = std::move(node);
 }
 
+template <class Pass>
+bool ServerConnection::to_applet(std::uint32_t applet_id, const SmiHeader& h, Pass&& pass) {
+  if (h.mode == SMI_ANSWER) {
+    std::lock_guard<std::mutex> flight(in_flight_lock_);
+    forget_in_flight_locked({applet_id, h.call_id});
+  }
+  std::lock_guard<std::recursive_mutex> hold(applet_lock_);
+  auto it = applets_.find(applet_id);
+  if (it == applets_.end()) {
+    log_.warning("received answer for unknown applet %u", applet_id);
+    return false;
+  }
+  return pass(*it->second);
+}
+
 bool ServerConnection::receive(std::uint32_t applet_id, std::unique_ptr<CSmiHdr>& header) {
   if (!header) return false;
   bool passed = false;
   if (!IsSmi(*header)) {
     passed = false;
   } else if (applet_id != 0) {
-    if (header->fields().mode == SMI_ANSWER) {
-      std::lock_guard<std::mutex> flight(in_flight_lock_);
-      forget_in_flight_locked({applet_id, header->fields().call_id});
-    }
-    std::lock_guard<std::recursive_mutex> hold(applet_lock_);
-    auto it = applets_.find(applet_id);
-    if (it == applets_.end()) {
-      log_.warning("received answer for unknown applet %u", applet_id);
-    } else {
-      passed = it->second->recv_object(*header);
-    }
+    passed = to_applet(applet_id, header->fields(),
+                       [&](AppletConnection& applet) { return applet.recv_object(*header); });
   } else if (header->fields().mode == SMI_ANSWER) {
     log_.debug("-> answer");
     switch (header->fields().request_type) {
@@ -360,18 +366,9 @@ SessionOwner::FlatReceipt ServerConnection::receive_flat(std::uint32_t applet_id
   SmiHeader h;
   if (applet_id == 0 || !SmiHeader::Read(flat, length, h)) return FlatReceipt::kParse;
   if (h.event_type != EVENT_SMI || h.event_class != EVENT_CLASS_SF) return FlatReceipt::kParse;
-  if (h.mode == SMI_ANSWER) {
-    std::lock_guard<std::mutex> flight(in_flight_lock_);
-    forget_in_flight_locked({applet_id, h.call_id});
-  }
-  std::lock_guard<std::recursive_mutex> hold(applet_lock_);
-  auto it = applets_.find(applet_id);
-  if (it == applets_.end()) {
-    log_.warning("received answer for unknown applet %u", applet_id);
-    return FlatReceipt::kDropped;
-  }
   bool deferred = false;
-  const bool passed = it->second->recv_flat(flat, length, h, deferred);
+  const bool passed = to_applet(
+      applet_id, h, [&](AppletConnection& applet) { return applet.recv_flat(flat, length, h, deferred); });
   if (deferred) return FlatReceipt::kParse;
   return passed ? FlatReceipt::kPassed : FlatReceipt::kDropped;
 }

@@ -348,6 +348,9 @@ struct CSessionTcp::Core : std::enable_shared_from_this<CSessionTcp::Core> {
   // its flat form; kParse: it is to be read into a header and delivered so.
   SessionOwner::FlatReceipt deliver_flat(const std::uint8_t* p, std::size_t length, std::uint32_t applet,
                                          CZyqClient& log);
+  // Both: notes the coding of a message from the server (by its mode and flags); false (logged)
+  // while the session stops, when the message is dropped.
+  bool take_received(std::uint16_t mode, std::uint16_t flags, CZyqClient& log);
   static void sender_main(std::shared_ptr<Core> core, std::shared_ptr<SendSide> side);
   static void receiver_main(std::shared_ptr<Core> core, std::shared_ptr<Socket> sock);
   static bool progress_callback(void* value, const char* address, std::uint32_t call_id,
@@ -1054,10 +1057,6 @@ void CSessionTcp::Core::sender_main(std::shared_ptr<Core> core, std::shared_ptr<
 
 namespace {
 
-// The stream form of a message that the applet loop passes on itself: an SMI message for an
-// applet, not run-length coded, with data objects only. Its head has the flat header's layout.
-constexpr std::size_t kStreamFlags = smi_offset::kFlags;
-
 // The applet id of an address field of SMI_ADDRESS_SIZE bytes (terminated or not).
 std::uint32_t AppletIdOfField(const char* field) {
   char text[SMI_ADDRESS_SIZE + 1];
@@ -1209,26 +1208,27 @@ AppletLoop::Served CSessionTcp::Core::LoopReader::serve_in_loop(bool readable) {
 
 void CSessionTcp::Core::deliver(std::unique_ptr<CSmiHdr>& header, CZyqClient& log) {
   const SmiHeader& f = header->fields();
-  coding = static_cast<std::uint8_t>(f.mode == SMI_REQUEST ? (f.flags >> 8) & 0xFF : f.flags & 0x0F);
-  const std::uint32_t applet = AppletIdOfField(f.recipient.data());
-  if (state == kStopping) {
-    log.error("dropping received object: state == stopping");
+  if (!take_received(f.mode, f.flags, log)) {
     header->DeleteFiles();
     return;
   }
+  const std::uint32_t applet = AppletIdOfField(f.recipient.data());
   if (!transport._recv_object(id, applet, header) && header) header->DeleteFiles();
 }
 
 SessionOwner::FlatReceipt CSessionTcp::Core::deliver_flat(const std::uint8_t* p, std::size_t length,
                                                           std::uint32_t applet, CZyqClient& log) {
   using tpx::wire::GetU16;
-  const std::uint16_t flags = GetU16(p + kStreamFlags);
-  coding = static_cast<std::uint8_t>(GetU16(p + smi_offset::kMode) == SMI_REQUEST ? (flags >> 8) & 0xFF : flags & 0x0F);
-  if (state == kStopping) {
-    log.error("dropping received object: state == stopping");
+  if (!take_received(GetU16(p + smi_offset::kMode), GetU16(p + smi_offset::kFlags), log))
     return SessionOwner::FlatReceipt::kDropped;
-  }
   return transport._recv_flat(id, applet, p, length);
+}
+
+bool CSessionTcp::Core::take_received(std::uint16_t mode, std::uint16_t flags, CZyqClient& log) {
+  coding = static_cast<std::uint8_t>(mode == SMI_REQUEST ? (flags >> 8) & 0xFF : flags & 0x0F);
+  if (state != kStopping) return true;
+  log.error("dropping received object: state == stopping");
+  return false;
 }
 
 void CSessionTcp::Core::receiver_main(std::shared_ptr<Core> core, std::shared_ptr<Socket> sock) {

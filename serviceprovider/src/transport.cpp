@@ -208,7 +208,7 @@ bool CTransport::_recv_object(std::uint32_t session_id, std::uint32_t applet_id,
 
 SessionOwner::FlatReceipt CTransport::_recv_flat(std::uint32_t session_id, std::uint32_t applet_id,
                                                 const std::uint8_t* flat, std::size_t length) {
-  SessionOwner* server = owner_of(session_id, "_recv_object");
+  SessionOwner* server = owner_of(session_id, "_recv_flat");
   if (!server) return SessionOwner::FlatReceipt::kDropped;
   return server->receive_flat(applet_id, flat, length);
 }

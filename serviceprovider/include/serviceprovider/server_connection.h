@@ -20,6 +20,8 @@
 #include "serviceprovider/server_entry.h"
 #include "serviceprovider/transport.h"
 
+struct SmiHeader;
+
 namespace sp {
 
 class AppletConnection;
@@ -148,6 +150,10 @@ class ServerConnection final : public SessionOwner {
   // Under in_flight_lock_: notes a request in flight, and forgets it.
   void note_in_flight_locked(const InFlightKey& key, const InFlight& request);
   void forget_in_flight_locked(const InFlightKey& key);
+  // A received message for an applet: an answer's request is no longer in flight, and `pass`
+  // hands the message to the applet (under applet_lock_); false when no such applet is attached.
+  template <class Pass>
+  bool to_applet(std::uint32_t applet_id, const SmiHeader& h, Pass&& pass);
   std::atomic<std::uint32_t> session_id_{0};  // changed under main_lock_
   bool database_attached_ = false;            // under main_lock_: from the first attach to the end of the session
   std::atomic<bool> capabilities_received_{false};
