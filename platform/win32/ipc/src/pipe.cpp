@@ -65,6 +65,21 @@ bool PipeSigpipeIgnored() {
   return ignored;
 }
 
+// A write that never waits (pwritev2 with RWF_NOWAIT). The thread sanitizer takes a write to a
+// descriptor as a release that the reader's read acquires, but does not know this call: in such
+// builds a write of nothing, which it knows and which changes nothing, comes first.
+ssize_t WriteNoWait(int fd, const void* data, std::size_t size) {
+#if defined(__SANITIZE_THREAD__)
+  [[maybe_unused]] const ssize_t none = ::write(fd, data, 0);
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+  [[maybe_unused]] const ssize_t none = ::write(fd, data, 0);
+#endif
+#endif
+  iovec piece{const_cast<void*>(data), size};
+  return ::pwritev2(fd, &piece, 1, -1, RWF_NOWAIT);
+}
+
 // Waits until fd takes data or the wake comes: true to go on, false with err set.
 bool PipeWaitForRoom(int fd, const CloseWake& wake, int& err) {
   const int w = wake.WaitFor(fd, POLLOUT);
@@ -93,8 +108,7 @@ bool PipeWriteLoop(int fd, const char* p, std::size_t size, std::size_t& written
         err = ECANCELED;
         return false;
       }
-      iovec piece{const_cast<char*>(p), size};
-      n = ::pwritev2(fd, &piece, 1, -1, RWF_NOWAIT);
+      n = WriteNoWait(fd, p, size);
       if (n < 0 && (errno == EAGAIN || errno == EOPNOTSUPP)) continue;
     } else if (calls) {
       if (!calls->Enter()) {
@@ -122,8 +136,7 @@ bool PipeWriteLoop(int fd, const char* p, std::size_t size, std::size_t& written
       err = ECANCELED;
       return false;
     } else if (nowait) {
-      iovec piece{const_cast<char*>(p + written), size - written};
-      n = ::pwritev2(fd, &piece, 1, -1, RWF_NOWAIT);
+      n = WriteNoWait(fd, p + written, size - written);
       if (n < 0 && errno == EAGAIN) {
         if (!PipeWaitForRoom(fd, *wake, err)) return false;
         continue;
@@ -237,9 +250,8 @@ BOOL PipeEnd::WriteNow(const void* buffer, std::size_t size, std::size_t& writte
   int err = 0;
   const bool ok = HoldingSigpipe(
       [&] {
-        iovec piece{const_cast<void*>(buffer), size};
         for (;;) {
-          const ssize_t n = ::pwritev2(fd_.get(), &piece, 1, -1, RWF_NOWAIT);
+          const ssize_t n = WriteNoWait(fd_.get(), buffer, size);
           if (n >= 0) {
             written = static_cast<std::size_t>(n);
             return true;
