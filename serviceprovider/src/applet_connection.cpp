@@ -550,9 +550,10 @@ bool AppletConnection::write_frame(std::size_t size, const SmiHeader& h, Fill&& 
   }
   bool written;
   {
-    // The loop thread passes on only what the pipe takes at once (with a send answer in front),
-    // and waits for no other writer: the rest goes to the session's receiver, before anything
-    // here has changed.
+    // The loop thread waits for no other writer and for no client: while the pipe still holds
+    // the rest of an earlier frame (or another thread writes), the message goes to the session's
+    // receiver, before anything here has changed. Otherwise the frame (with a send answer in
+    // front) is written without waiting, and what the pipe does not take at once is left over.
     std::unique_lock lock(write_lock_, std::defer_lock);
     if (AppletLoop::Delivery* delivery = AppletLoop::CurrentDelivery()) {
       if (!lock.try_lock() || !pipe_takes_locked()) {
