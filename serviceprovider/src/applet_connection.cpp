@@ -2,8 +2,6 @@
 // handlers of the client's requests are in applet_protocol.cpp.
 #include "serviceprovider/applet_connection.h"
 
-#include <fcntl.h>
-#include <sys/ioctl.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -92,6 +90,14 @@ AppletConnection::AppletConnection(HANDLE read_handle, HANDLE write_handle, int 
 
 AppletConnection::~AppletConnection() {
   log_.debug("destructor() called");
+  if (flusher_.joinable()) {
+    {
+      std::lock_guard lock(write_lock_);
+      flusher_stop_ = true;
+    }
+    leftover_cv_.notify_all();
+    flusher_.join();
+  }
   if (thread_) CloseHandle(thread_);
 }
 
@@ -316,7 +322,14 @@ void AppletConnection::close_handles() {
   HANDLE r = read_handle_.exchange(INVALID_HANDLE_VALUE);
   if (r != INVALID_HANDLE_VALUE) CloseHandle(r);
   HANDLE w = write_handle_.exchange(INVALID_HANDLE_VALUE);
-  if (w != INVALID_HANDLE_VALUE) CloseHandle(w);
+  if (w != INVALID_HANDLE_VALUE) {
+    // The close ends a write that waits; the writer's hold then keeps the pipe open no more.
+    CloseHandle(w);
+    std::lock_guard lock(write_lock_);
+    writer_.Release();
+    leftover_.clear();
+    leftover_pos_ = 0;
+  }
 }
 
 // --- Pipe I/O -------------------------------------------------------------------------------
@@ -372,30 +385,80 @@ bool AppletConnection::write_bytes_locked(const void* bytes, std::size_t length)
     log_.debug("_write(): handle already closed");
     return false;
   }
-  DWORD done = 0;
-  if (!WriteFile(h, bytes, static_cast<DWORD>(length), &done, nullptr) || done != length) {
-    log_.error("_write(): WriteFile() failed (%u)", GetLastError());
-    return false;
+  const auto* const p = static_cast<const std::uint8_t*>(bytes);
+  bool ok = writer_.held() || writer_.Hold(h);
+  if (ok && AppletLoop::CurrentDelivery() && writer_.writes_now()) {
+    // The loop thread writes what the pipe takes now and leaves the rest for a thread that may
+    // wait: after what an earlier frame left, if anything.
+    std::size_t done = 0;
+    const Leftover before = write_leftover_locked(false);
+    ok = before != Leftover::kFailed && (before == Leftover::kLeft || writer_.WriteNow(p, length, done));
+    if (ok && done < length) keep_leftover_locked(p + done, length - done);
+  } else if (ok) {
+    DWORD done = 0;
+    ok = write_leftover_locked(true) == Leftover::kNone && writer_.Write(p, static_cast<DWORD>(length), &done) &&
+         done == length;
   }
-  return true;
+  if (!ok) log_.error("_write(): WriteFile() failed (%u)", GetLastError());
+  return ok;
 }
 
-bool AppletConnection::pipe_takes_locked(std::size_t length) {
-  const std::shared_ptr<win32::KernelObject> end = win32::LookupHandle(write_handle_.load());
-  const int fd = end ? end->NativeFd() : -1;
-  if (fd < 0) return false;
-  if (pipe_capacity_ <= 0) pipe_capacity_ = ::fcntl(fd, F_GETPIPE_SZ);
-  int queued = 0;
-  if (pipe_capacity_ <= 0 || ::ioctl(fd, FIONREAD, &queued) != 0 || queued < 0) return false;
-  // A pipe holds its bytes in pages, and a write that does not end on a page boundary may start
-  // a new page for its rest: the pages in use are estimated from the bytes on the safe side (up
-  // to two pages for each page of bytes, and one more), and the write may need one more page than
-  // its bytes fill.
-  static const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-  const auto pages = [](std::size_t bytes) { return (bytes + page - 1) / page; };
-  const std::size_t slots = static_cast<std::size_t>(pipe_capacity_) / page;
-  const std::size_t used = queued == 0 ? 0 : 2 * pages(static_cast<std::size_t>(queued)) + 1;
-  return used < slots && slots - used >= pages(length) + (queued == 0 ? 0 : 1);
+bool AppletConnection::pipe_takes_locked() {
+  HANDLE h = write_handle_.load();
+  if (h == INVALID_HANDLE_VALUE || (!writer_.held() && !writer_.Hold(h))) return false;
+  if (write_leftover_locked(false) != Leftover::kNone) return false;
+  return writer_.writes_now() || writer_.Takes(kLongestReceivedWrite);
+}
+
+AppletConnection::Leftover AppletConnection::write_leftover_locked(bool wait) {
+  if (leftover_pos_ >= leftover_.size()) return Leftover::kNone;
+  const std::uint8_t* const rest = leftover_.data() + leftover_pos_;
+  const std::size_t size = leftover_.size() - leftover_pos_;
+  bool ok;
+  std::size_t done = 0;
+  if (wait || !writer_.writes_now()) {
+    if (!wait) return Leftover::kLeft;
+    DWORD written = 0;
+    ok = writer_.Write(rest, static_cast<DWORD>(size), &written) && written == size;
+    done = size;
+  } else {
+    ok = writer_.WriteNow(rest, size, done);
+  }
+  if (!ok) {
+    // The client cannot be reached any more: its connection ends on the failed write.
+    leftover_.clear();
+    leftover_pos_ = 0;
+    return Leftover::kFailed;
+  }
+  leftover_pos_ += done;
+  if (leftover_pos_ < leftover_.size()) return Leftover::kLeft;
+  leftover_.clear();
+  leftover_pos_ = 0;
+  return Leftover::kNone;
+}
+
+void AppletConnection::keep_leftover_locked(const std::uint8_t* bytes, std::size_t length) {
+  leftover_.insert(leftover_.end(), bytes, bytes + length);
+  if (flusher_.joinable()) {
+    leftover_cv_.notify_one();
+    return;
+  }
+  try {
+    flusher_ = std::thread([this] { flusher_thread(); });
+  } catch (const std::system_error&) {
+    // The next write from a thread that may wait takes the rest along.
+    log_.error("no thread to finish a frame: the rest waits for the next write");
+  }
+}
+
+void AppletConnection::flusher_thread() {
+  std::unique_lock lock(write_lock_);
+  for (;;) {
+    leftover_cv_.wait(lock, [this] { return flusher_stop_ || leftover_pos_ < leftover_.size(); });
+    if (flusher_stop_) return;
+    if (write_leftover_locked(true) == Leftover::kFailed)
+      log_.error("_write(): WriteFile() failed (%u) on the rest of a frame", GetLastError());
+  }
 }
 
 bool AppletConnection::_read(void* buffer, std::size_t length, std::size_t* count) {
@@ -487,12 +550,13 @@ bool AppletConnection::write_frame(std::size_t size, const SmiHeader& h, Fill&& 
   }
   bool written;
   {
-    // The loop thread passes on only what the pipe takes at once (with a send answer in front),
-    // and waits for no other writer: the rest goes to the session's receiver, before anything
-    // here has changed.
+    // The loop thread waits for no other writer and for no client: while the pipe still holds
+    // the rest of an earlier frame (or another thread writes), the message goes to the session's
+    // receiver, before anything here has changed. Otherwise the frame (with a send answer in
+    // front) is written without waiting, and what the pipe does not take at once is left over.
     std::unique_lock lock(write_lock_, std::defer_lock);
     if (AppletLoop::Delivery* delivery = AppletLoop::CurrentDelivery()) {
-      if (!lock.try_lock() || !pipe_takes_locked(kLongestReceivedWrite)) {
+      if (!lock.try_lock() || !pipe_takes_locked()) {
         delivery->deferred = true;
         return false;
       }

@@ -251,13 +251,14 @@ std::uint32_t AppletConnection::forward(std::uint8_t* message, std::size_t lengt
     log_.error("can't send: unsupported EVENT_CLASS");
     return kErrorNotSmi;
   }
-  std::unique_ptr<CSmiHdr> header;
+  // The header of the last send is read anew (no allocation per send).
   try {
-    header = CSmiHdr::FromAppletFlat(message, length);
+    CSmiHdr::FromAppletFlat(message, length, request_);
   } catch (const smi_exception& e) {
     log_.error("can't send: malformed message (%s)", e.what());
     return kErrorNotSmi;
   }
+  CSmiHdr* const header = request_.get();
   const SmiHeader& fields = header->fields();
   if (fields.request_type == kRequestTransaction && std::memcmp(fields.recipient.data(), "TPX:", 4) == 0) {
     log_.debug("_route_transaction");
@@ -269,7 +270,7 @@ std::uint32_t AppletConnection::forward(std::uint8_t* message, std::size_t lengt
     const bool was_pending = login_pending();
     watch_login_request(message, length);
     now_pending = !was_pending && login_pending();
-    if (now_pending) header = CSmiHdr::FromAppletFlat(message, length);
+    if (now_pending) CSmiHdr::FromAppletFlat(message, length, request_);
   }
   // Files named by the client are opened, streamed and maybe deleted by this process: only
   // when the client's own account may read (and delete) them. They are opened here, once, on
@@ -298,6 +299,8 @@ std::uint32_t AppletConnection::forward(std::uint8_t* message, std::size_t lengt
     tracked = tracked_.call_id;
   }
   if (!error) error = servers::Send(*attached, *this, *header);
+  // Opened files are not kept open here until the next send.
+  if (names_files) request_.reset();
   if (error && now_pending) {
     // The login never reached the server: no answer will settle it.
     std::lock_guard lock(state_lock_);

@@ -412,25 +412,31 @@ std::unique_ptr<CSmiObj> CSmiObj::Data(std::uint32_t tag, std::string bytes) {
 }
 
 std::unique_ptr<CSmiObj> CSmiObj::FromFlat(const std::uint8_t* flat, std::size_t available) {
+  std::unique_ptr<CSmiObj> obj(new CSmiObj);
+  obj->ReadFlat(flat, available);
+  return obj;
+}
+
+void CSmiObj::ReadFlat(const std::uint8_t* flat, std::size_t available) {
   if (available < SMI_OBJECT_HEAD_SIZE) throw smi_exception("Object runs past the end of the message");
   const SmiObjectHead head = SmiObjectHead::Read(flat);
   if (head.moid != SMI_MOID) throw smi_exception::Format("Unknown MOID 0x%08X", head.moid);
-  std::unique_ptr<CSmiObj> obj(new CSmiObj);
-  obj->moid_ = head.moid;
-  obj->tag_ = head.tag;
-  obj->type_ = head.type;
-  obj->flags_ = head.flags;
+  moid_ = head.moid;
+  tag_ = head.tag;
+  type_ = head.type;
+  flags_ = head.flags;
+  length_ = 0;
+  checked_.reset();
   if (head.type == SMI_OBJTYPE_DATA) {
     if (head.length > SMI_MAX_SIZE || head.length > available - SMI_OBJECT_HEAD_SIZE)
       throw smi_exception::Format("Invalid object length %u", head.length);
-    obj->payload_.assign(reinterpret_cast<const char*>(flat + SMI_OBJECT_HEAD_SIZE), head.length);
+    payload_.assign(reinterpret_cast<const char*>(flat + SMI_OBJECT_HEAD_SIZE), head.length);
   } else {
     if (available - SMI_OBJECT_HEAD_SIZE < SMI_FILENAME_SIZE) throw smi_exception("Object runs past the end of the message");
     const auto* name = flat + SMI_OBJECT_HEAD_SIZE;
-    obj->payload_ = tpx::wire::GetFieldText(name, SMI_FILENAME_SIZE - 1);
-    obj->length_ = head.length;
+    payload_ = tpx::wire::GetFieldText(name, SMI_FILENAME_SIZE - 1);
+    length_ = head.length;
   }
-  return obj;
 }
 
 void CSmiObj::WriteFlat(std::uint8_t* out) const {
@@ -479,38 +485,56 @@ std::unique_ptr<CSmiHdr> CSmiHdr::FromStoreFlat(const void* message, std::size_t
 }
 
 std::unique_ptr<CSmiHdr> CSmiHdr::FromAppletFlat(const void* message, std::size_t length) {
+  std::unique_ptr<CSmiHdr> hdr;
+  FromAppletFlat(message, length, hdr);
+  return hdr;
+}
+
+void CSmiHdr::FromAppletFlat(const void* message, std::size_t length, std::unique_ptr<CSmiHdr>& header) {
   const auto* p = static_cast<const std::uint8_t*>(message);
   if (length < SMI_HEADER_SIZE) throw smi_exception("Message shorter than its header");
   Check(GetU16(p + smi_offset::kEventType), GetU16(p + smi_offset::kEventClass));
-  return FromFlat(p, length);
+  if (!header) header = std::make_unique<CSmiHdr>();
+  header->ReadFlat(p, length);
 }
 
 std::unique_ptr<CSmiHdr> CSmiHdr::FromFlat(const std::uint8_t* p, std::size_t length) {
+  auto hdr = std::make_unique<CSmiHdr>();
+  hdr->ReadFlat(p, length);
+  return hdr;
+}
+
+void CSmiHdr::ReadFlat(const std::uint8_t* p, std::size_t length) {
   // SmiHeader::Read insists on the id; the applet's variant takes it unchecked.
   std::uint8_t head[SMI_HEADER_SIZE];
   std::memcpy(head, p, SMI_HEADER_SIZE);
   const std::uint16_t id = GetU16(head + smi_offset::kHeaderId);
   tpx::wire::PutU16(head + smi_offset::kHeaderId, SMI_MHID);
-  auto hdr = std::make_unique<CSmiHdr>();
-  SmiHeader::Read(head, SMI_HEADER_SIZE, hdr->fields_);
-  hdr->fields_.header_id = id;
-  hdr->event_type_ = hdr->fields_.event_type;
-  hdr->event_class_ = hdr->fields_.event_class;
+  SmiHeader::Read(head, SMI_HEADER_SIZE, fields_);
+  fields_.header_id = id;
+  event_type_ = fields_.event_type;
+  event_class_ = fields_.event_class;
+  refused_ = 0;
+  store_files_ = true;
 
-  const std::uint32_t count = hdr->fields_.object_count;
+  const std::uint32_t count = fields_.object_count;
   std::size_t offset = SMI_HEADER_SIZE;
-  for (std::uint32_t i = 0; i < count; ++i) {
+  // The objects a header read before holds are read anew (their buffers kept); more are made.
+  std::size_t i = 0;
+  for (; i < count; ++i) {
     if (offset + SMI_OBJECT_HEAD_SIZE > length)
       throw smi_exception::Format("Invalid object count %i in SMI_HEADER", static_cast<int>(i));
     const SmiObjectHead head16 = SmiObjectHead::Read(p + offset);
-    if (head16.moid != SMI_MOID) throw smi_exception::Format("Invalid object id MOID in object %u", i);
+    if (head16.moid != SMI_MOID) throw smi_exception::Format("Invalid object id MOID in object %u", static_cast<unsigned>(i));
     if (head16.type != SMI_OBJTYPE_FILE && head16.type != SMI_OBJTYPE_DATA)
-      throw smi_exception::Format("Invalid object type in object %u", i);
-    auto obj = CSmiObj::FromFlat(p + offset, length - offset);
-    offset += obj->FlatSize();
-    hdr->objects_.push_back(std::move(obj));
+      throw smi_exception::Format("Invalid object type in object %u", static_cast<unsigned>(i));
+    if (i < objects_.size())
+      objects_[i]->ReadFlat(p + offset, length - offset);
+    else
+      objects_.push_back(CSmiObj::FromFlat(p + offset, length - offset));
+    offset += objects_[i]->FlatSize();
   }
-  return hdr;
+  objects_.resize(i);
 }
 
 CSmiObj* CSmiHdr::Object(std::size_t index) const {

@@ -551,7 +551,10 @@ void CSessionTcp::Core::format_originator(char (&out)[SMI_ADDRESS_SIZE], std::ui
   *p = '\0';
 }
 
-std::uint32_t CSessionTcp::applet_id_of(const char* address) {
+namespace {
+
+// The applet id after the last ';' of a terminated address: the number there, 0 when none.
+std::uint32_t ParseAppletId(const char* address) {
   const char* semi = std::strrchr(address, ';');
   if (!semi) return 0;
   // A number that does not fit 32 bits names no applet (it must not wrap onto another one).
@@ -560,6 +563,26 @@ std::uint32_t CSessionTcp::applet_id_of(const char* address) {
   if (errno == ERANGE || id > 0xFFFFFFFFull) return 0;
   return static_cast<std::uint32_t>(id);
 }
+
+// The same for the `size` characters at `text`, which end there or at a terminator. Plain digits
+// after the ';' (the form this provider writes) are read here, anything else by the full parse.
+std::uint32_t AppletIdOf(const char* text, std::size_t size) {
+  const char* const end = static_cast<const char*>(std::memchr(text, '\0', size));
+  const char* const stop = end ? end : text + size;
+  const char* p = stop;
+  while (p > text && p[-1] >= '0' && p[-1] <= '9') --p;
+  if (p > text && p[-1] == ';' && p < stop && stop - p <= 10) {
+    std::uint64_t id = 0;
+    for (const char* d = p; d < stop; ++d) id = id * 10 + static_cast<std::uint64_t>(*d - '0');
+    return id > 0xFFFFFFFFull ? 0 : static_cast<std::uint32_t>(id);
+  }
+  if (end) return ParseAppletId(text);
+  return ParseAppletId(std::string(text, size).c_str());
+}
+
+}  // namespace
+
+std::uint32_t CSessionTcp::applet_id_of(const char* address) { return AppletIdOf(address, std::strlen(address)); }
 
 // ---- connect and disconnect
 
@@ -1058,12 +1081,7 @@ void CSessionTcp::Core::sender_main(std::shared_ptr<Core> core, std::shared_ptr<
 namespace {
 
 // The applet id of an address field of SMI_ADDRESS_SIZE bytes (terminated or not).
-std::uint32_t AppletIdOfField(const char* field) {
-  char text[SMI_ADDRESS_SIZE + 1];
-  std::memcpy(text, field, SMI_ADDRESS_SIZE);
-  text[SMI_ADDRESS_SIZE] = '\0';
-  return CSessionTcp::applet_id_of(text);
-}
+std::uint32_t AppletIdOfField(const char* field) { return AppletIdOf(field, SMI_ADDRESS_SIZE); }
 
 // Whether [p, p + have) begins with a plain message for an applet (`length`: its size in the
 // stream, `applet`: the applet it is for), with only a part of one, or with something else:

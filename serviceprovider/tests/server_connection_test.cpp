@@ -1217,6 +1217,27 @@ TEST_F(PeerRoadTest, AClientThatDoesNotReadHoldsUpNoOtherAppletsRequests) {
   ExpectAnswer(a, 1, 7, 'a');
 }
 
+// The loop writes what the pipe takes of an answer and leaves the rest to a thread that may
+// wait: with no message after it, the rest still comes once the client reads, in its place, and
+// the loop serves the other applets meanwhile.
+TEST_F(PeerRoadTest, AnAnswerWrittenInPartIsFinishedWithoutAnotherMessage) {
+  Client& a = Attached();
+  Client& b = Attached();
+  // The third answer of a page each fits b's 16 KB pipe only in part (the pipe keeps its bytes
+  // in pages, and each answer's frame takes a little more than one).
+  std::string answers;
+  for (std::uint32_t call = 1; call <= 3; ++call) answers += StreamOf(*AnswerTo(*Ask(b, call), 3800, 'b'));
+  const sp::CSessionTcp::LoopCounts before = sp::CSessionTcp::loop_counts();
+  ASSERT_TRUE(peer_.write_bytes(answers));
+  ASSERT_TRUE(WaitUntil([&] { return sp::CSessionTcp::loop_counts().passed >= before.passed + 3; }));
+  EXPECT_EQ(sp::CSessionTcp::loop_counts().handed_back, before.handed_back);
+  auto request = Ask(a, 1);
+  ASSERT_NE(request, nullptr);
+  ASSERT_TRUE(peer_.write_bytes(StreamOf(*AnswerTo(*request, 7, 'a'))));
+  ExpectAnswer(a, 1, 7, 'a');
+  for (std::uint32_t call = 1; call <= 3; ++call) ExpectAnswer(b, call, 3800, 'b');
+}
+
 // The connection ends while the loop holds the first part of an answer: the part is dropped and
 // the call is answered with the network error, as any call in flight at a break.
 TEST_F(PeerRoadTest, AConnectionEndingMidAnswerAnswersTheCallWithTheError) {

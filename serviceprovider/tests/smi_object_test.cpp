@@ -130,6 +130,39 @@ TEST_F(SmiTest, FlatFormMatchesTheClientLibraryAndReadsBack) {
   }
 }
 
+// One header read anew for message after message (fewer or more objects, files where data was,
+// a refused one between) holds exactly what a header read afresh holds.
+TEST_F(SmiTest, AHeaderReadAnewHoldsNothingOfTheMessageBefore) {
+  const auto flat = [](const CSmiHdr& h) {
+    std::vector<std::uint8_t> bytes(h.FlatSize());
+    h.WriteFlat(bytes.data(), bytes.size());
+    return bytes;
+  };
+  auto with_file = Message({"a"}, {}, 0);
+  with_file->AddObject(std::make_unique<CSmiObj>(SMI_OBJTAG_DOC, SMI_OBJTYPE_FILE, "/var/spool/doc.pmf", 99));
+  const std::vector<std::vector<std::uint8_t>> messages = {
+      flat(*Message({"first", std::string(3000, 'x'), "third"}, {}, 0)), flat(*with_file),
+      flat(*Message({"p", "q"}, {}, 0)), flat(*Message({std::string(40, 'y')}, {}, 0)),
+      flat(*Message({}, {}, 0))};
+  std::unique_ptr<CSmiHdr> reused;
+  for (std::size_t i = 0; i < messages.size(); ++i) {
+    const std::vector<std::uint8_t>& m = messages[i];
+    if (i == 3) {  // a message refused midway leaves nothing that the next one keeps
+      std::vector<std::uint8_t> bad = messages[0];
+      bad[220 + 16 + 5 + 12] = 7;  // the second object's type
+      EXPECT_THROW(CSmiHdr::FromAppletFlat(bad.data(), bad.size(), reused), smi_exception);
+    }
+    CSmiHdr::FromAppletFlat(m.data(), m.size(), reused);
+    const std::unique_ptr<CSmiHdr> fresh = CSmiHdr::FromAppletFlat(m.data(), m.size());
+    ASSERT_EQ(reused->object_count(), fresh->object_count()) << i;
+    for (std::size_t k = 0; k < fresh->object_count(); ++k) {
+      EXPECT_EQ(reused->Object(k)->length(), fresh->Object(k)->length()) << i << "/" << k;
+      EXPECT_EQ(reused->Object(k)->is_file(), fresh->Object(k)->is_file()) << i << "/" << k;
+    }
+    EXPECT_EQ(flat(*reused), m) << i;
+  }
+}
+
 TEST_F(SmiTest, FlatChecksRefuseBadMessages) {
   auto h = Message({"hello"}, {}, 0);
   std::vector<std::uint8_t> good(h->FlatSize());

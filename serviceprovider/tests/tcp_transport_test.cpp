@@ -888,7 +888,8 @@ TEST(TcpSessionTest, AddressesAndAppletIds) {
 
   const std::pair<const char*, std::uint32_t> ids[] = {
       {"ZVK:TCPIP/1.2.3.4:8968;17", 17}, {"QEL:MTA", 0}, {"a;1;2", 2}, {"x;", 0},
-      {"a;4294967295", 4294967295u}, {"a;4294967298", 0}, {"a;99999999999999999999999", 0}, {"a;-2", 0}};
+      {"a;4294967295", 4294967295u}, {"a;4294967298", 0}, {"a;99999999999999999999999", 0}, {"a;-2", 0},
+      {"a;0000000017", 17}, {"a;12x", 12}, {"a;+7", 7}, {"a;x9", 0}};
   for (auto [text, id] : ids) EXPECT_EQ(CSessionTcp::applet_id_of(text), id) << text;
 
   CTransportTcp transport;

@@ -8,15 +8,19 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/zyq_client.h"
 #include "serviceprovider/applet_loop.h"
 #include "win32/duplicate_handle.h"
+#include "win32/pipe.h"
 #include "win32/types.h"
 
 struct SmiHeader;
@@ -222,10 +226,24 @@ class AppletConnection : private AppletLoop::Member {
   // failed in the loop (the connection then ends as on its thread).
   bool send_answer_held_ = false;
   bool loop_failed_ = false;
-  // Whether the pipe to the client takes `length` more bytes without waiting (the loop thread
-  // must never wait for one client). Called under the write lock.
-  bool pipe_takes_locked(std::size_t length);
-  int pipe_capacity_ = 0;  // under the write lock: the pipe's size, once known
+  // Under the write lock, on the loop thread before a message is passed on: whether its frame
+  // can be written without waiting (the loop thread must never wait for one client). Nothing
+  // may be left over from an earlier frame, and the pipe must take this one at once, or at
+  // least write it in part without waiting (the rest is then left over).
+  bool pipe_takes_locked();
+  // What the loop thread wrote of a frame in part: the rest goes before anything else, written
+  // by the next writer that may wait or else by the flusher thread. Under the write lock.
+  enum class Leftover { kNone, kLeft, kFailed };
+  // Writes the rest (waiting for room with `wait`); kLeft: some is still left.
+  Leftover write_leftover_locked(bool wait);
+  void keep_leftover_locked(const std::uint8_t* bytes, std::size_t length);
+  void flusher_thread();
+  win32::PipeWriter writer_;  // under the write lock: the pipe to the client, once written to
+  std::vector<std::uint8_t> leftover_;  // under the write lock
+  std::size_t leftover_pos_ = 0;
+  std::condition_variable leftover_cv_;  // with the write lock: something is left, or the end
+  bool flusher_stop_ = false;            // under the write lock
+  std::thread flusher_;                  // started at the first frame left in part
   // Large enough for any request the client library writes in one piece.
   static constexpr std::size_t kReadAheadSize = 16384;
   // Bytes read from the pipe ahead of the request being parsed: [read_ahead_pos_, read_ahead_end_).
@@ -234,6 +252,9 @@ class AppletConnection : private AppletLoop::Member {
   std::size_t read_ahead_end_ = 0;
   // A send's message that arrived in pieces, gathered (kept between sends).
   std::vector<std::uint8_t> send_message_;
+  // The header of the send being handed on, kept to be read anew for the next one (whoever
+  // serves the pipe).
+  std::unique_ptr<CSmiHdr> request_;
   CZyqClient log_;
 };
 

@@ -118,6 +118,7 @@ class CSmiObj {
 
  private:
   CSmiObj() = default;
+  void ReadFlat(const std::uint8_t* flat, std::size_t available);  // every member anew
   friend class CSmiHdr;
 
   std::uint32_t moid_ = SMI_MOID;
@@ -143,6 +144,9 @@ class CSmiHdr : public CSmiBasic {
   // applet's variant checks event type and class and takes the id as it is.
   static std::unique_ptr<CSmiHdr> FromStoreFlat(const void* message, std::size_t length);
   static std::unique_ptr<CSmiHdr> FromAppletFlat(const void* message, std::size_t length);
+  // The same into `header`: the one it holds is read anew (its objects and their buffers are
+  // kept), else one is made. After a raise it holds no message, only what may be read into.
+  static void FromAppletFlat(const void* message, std::size_t length, std::unique_ptr<CSmiHdr>& header);
 
   SmiHeader& fields() { return fields_; }
   const SmiHeader& fields() const { return fields_; }
@@ -181,6 +185,7 @@ class CSmiHdr : public CSmiBasic {
 
  private:
   static std::unique_ptr<CSmiHdr> FromFlat(const std::uint8_t* message, std::size_t length);
+  void ReadFlat(const std::uint8_t* message, std::size_t length);
   void WriteBody(std::ostream& out, const SmiProgress& progress, void* value);
   bool ReadBody(std::istream& in, const SmiProgress& progress, void* value);
   // Reads past count bytes; false when the stream ends first.

@@ -65,6 +65,21 @@ bool PipeSigpipeIgnored() {
   return ignored;
 }
 
+// A write that never waits (pwritev2 with RWF_NOWAIT). The thread sanitizer takes a write to a
+// descriptor as a release that the reader's read acquires, but does not know this call: in such
+// builds a write of nothing, which it knows and which changes nothing, comes first.
+ssize_t WriteNoWait(int fd, const void* data, std::size_t size) {
+#if defined(__SANITIZE_THREAD__)
+  [[maybe_unused]] const ssize_t none = ::write(fd, data, 0);
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+  [[maybe_unused]] const ssize_t none = ::write(fd, data, 0);
+#endif
+#endif
+  iovec piece{const_cast<void*>(data), size};
+  return ::pwritev2(fd, &piece, 1, -1, RWF_NOWAIT);
+}
+
 // Waits until fd takes data or the wake comes: true to go on, false with err set.
 bool PipeWaitForRoom(int fd, const CloseWake& wake, int& err) {
   const int w = wake.WaitFor(fd, POLLOUT);
@@ -82,9 +97,20 @@ bool PipeWriteLoop(int fd, const char* p, std::size_t size, std::size_t& written
                    CallInterrupt* calls, int& err) {
   written = 0;
   bool nowait = true;
+  // With interruptible calls, what the pipe takes at once goes first without registering the
+  // thread (a write that cannot block needs no interrupt): usually the whole of it.
+  bool first = calls && wake;
   while (written < size) {
     ssize_t n;
-    if (calls) {
+    if (first) {
+      first = false;
+      if (wake->Signalled()) {
+        err = ECANCELED;
+        return false;
+      }
+      n = WriteNoWait(fd, p, size);
+      if (n < 0 && (errno == EAGAIN || errno == EOPNOTSUPP)) continue;
+    } else if (calls) {
       if (!calls->Enter()) {
         err = ECANCELED;
         return false;
@@ -110,8 +136,7 @@ bool PipeWriteLoop(int fd, const char* p, std::size_t size, std::size_t& written
       err = ECANCELED;
       return false;
     } else if (nowait) {
-      iovec piece{const_cast<char*>(p + written), size - written};
-      n = ::pwritev2(fd, &piece, 1, -1, RWF_NOWAIT);
+      n = WriteNoWait(fd, p + written, size - written);
       if (n < 0 && errno == EAGAIN) {
         if (!PipeWaitForRoom(fd, *wake, err)) return false;
         continue;
@@ -184,15 +209,12 @@ void CallInterrupt::Close() {
   }
 }
 
-bool WriteNoSigpipe(int fd, const void* data, std::size_t size, std::size_t& written,
-                    const CloseWake* wake, CallInterrupt* calls) {
-  const char* p = static_cast<const char*>(data);
-  int err = 0;
-  if (PipeSigpipeIgnored()) {
-    const bool ok = PipeWriteLoop(fd, p, size, written, wake, calls, err);
-    errno = err;
-    return ok;
-  }
+namespace {
+
+// Runs `write` (false with `err` set on failure) with SIGPIPE held off.
+template <class Write>
+bool HoldingSigpipe(Write&& write, int& err) {
+  if (PipeSigpipeIgnored()) return write();
   sigset_t pipeSet, old;
   sigemptyset(&pipeSet);
   sigaddset(&pipeSet, SIGPIPE);
@@ -200,15 +222,52 @@ bool WriteNoSigpipe(int fd, const void* data, std::size_t size, std::size_t& wri
   sigpending(&pending);
   bool wasPending = sigismember(&pending, SIGPIPE);
   pthread_sigmask(SIG_BLOCK, &pipeSet, &old);
-  const bool ok = PipeWriteLoop(fd, p, size, written, wake, calls, err);
+  const bool ok = write();
   if (!ok && err == EPIPE && !wasPending) {
     timespec zero{0, 0};
     while (sigtimedwait(&pipeSet, nullptr, &zero) < 0 && errno == EINTR) {
     }
   }
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  return ok;
+}
+
+}  // namespace
+
+bool WriteNoSigpipe(int fd, const void* data, std::size_t size, std::size_t& written,
+                    const CloseWake* wake, CallInterrupt* calls) {
+  const char* p = static_cast<const char*>(data);
+  int err = 0;
+  const bool ok = HoldingSigpipe([&] { return PipeWriteLoop(fd, p, size, written, wake, calls, err); }, err);
   errno = err;
   return ok;
+}
+
+BOOL PipeEnd::WriteNow(const void* buffer, std::size_t size, std::size_t& written) {
+  written = 0;
+  if (readEnd_) return Fail(ERROR_ACCESS_DENIED);
+  if (wake_.Signalled()) return Fail(ERROR_OPERATION_ABORTED);
+  int err = 0;
+  const bool ok = HoldingSigpipe(
+      [&] {
+        for (;;) {
+          const ssize_t n = WriteNoWait(fd_.get(), buffer, size);
+          if (n >= 0) {
+            written = static_cast<std::size_t>(n);
+            return true;
+          }
+          if (errno == EINTR) continue;
+          if (errno == EAGAIN) return true;
+          err = errno;
+          return false;
+        }
+      },
+      err);
+  if (ok) return TRUE;
+  if (err == EPIPE) return Fail(ERROR_NO_DATA);
+  if (err == EOPNOTSUPP) return Fail(ERROR_NOT_SUPPORTED);
+  errno = err;
+  return FailFromErrno();
 }
 
 BOOL PipeEnd::Read(void* buffer, DWORD size, DWORD* done, LPOVERLAPPED) {
@@ -318,6 +377,61 @@ DWORD win32::WaitForPipeData(HANDLE readPipe, DWORD milliseconds) {
   auto p = win32::LookupHandleAs<win32::ipc::PipeEnd>(readPipe);
   if (!p) return WAIT_FAILED;
   return p->WaitForData(milliseconds);
+}
+
+bool win32::PipeWriter::Hold(HANDLE writeEnd) {
+  Release();
+  std::shared_ptr<KernelObject> object = LookupHandle(writeEnd);
+  Stream* const stream = object ? object->AsStream() : nullptr;
+  if (!stream) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+  }
+  fd_ = object->NativeFd();
+  pipe_ = dynamic_cast<win32::ipc::PipeEnd*>(object.get());
+  if (pipe_ && pipe_->readEnd()) pipe_ = nullptr;
+  writes_now_ = pipe_ != nullptr;
+  object_ = std::move(object);
+  stream_ = stream;
+  return true;
+}
+
+void win32::PipeWriter::Release() {
+  stream_ = nullptr;
+  pipe_ = nullptr;
+  writes_now_ = false;
+  fd_ = -1;
+  capacity_ = 0;
+  object_.reset();
+}
+
+BOOL win32::PipeWriter::Write(const void* data, DWORD size, DWORD* done) {
+  *done = 0;
+  if (!stream_) return Fail(ERROR_INVALID_HANDLE);
+  return stream_->Write(data, size, done, nullptr);
+}
+
+BOOL win32::PipeWriter::WriteNow(const void* data, std::size_t size, std::size_t& written) {
+  written = 0;
+  if (!writes_now_) return Fail(ERROR_NOT_SUPPORTED);
+  if (pipe_->WriteNow(data, size, written)) return TRUE;
+  if (GetLastError() != ERROR_NOT_SUPPORTED) return FALSE;
+  writes_now_ = false;  // nothing was written; the caller writes it in the way that waits
+  return TRUE;
+}
+
+bool win32::PipeWriter::Takes(std::size_t size) {
+  if (fd_ < 0) return false;
+  if (capacity_ <= 0) capacity_ = ::fcntl(fd_, F_GETPIPE_SZ);
+  int queued = 0;
+  if (capacity_ <= 0 || ::ioctl(fd_, FIONREAD, &queued) != 0 || queued < 0) return false;
+  // The pages in use are estimated from the bytes on the safe side (up to two pages for each
+  // page of bytes, and one more), and the write may need one more page than its bytes fill.
+  static const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const auto pages = [](std::size_t bytes) { return (bytes + page - 1) / page; };
+  const std::size_t slots = static_cast<std::size_t>(capacity_) / page;
+  const std::size_t used = queued == 0 ? 0 : 2 * pages(static_cast<std::size_t>(queued)) + 1;
+  return used < slots && slots - used >= pages(size) + (queued == 0 ? 0 : 1);
 }
 
 BOOL PeekNamedPipe(HANDLE pipe, LPVOID buffer, DWORD size, LPDWORD bytesRead,

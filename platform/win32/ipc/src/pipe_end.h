@@ -70,6 +70,9 @@ class PipeEnd : public KernelObject, public Stream {
 
   BOOL Read(void* buffer, DWORD size, DWORD* done, LPOVERLAPPED ov) override;
   BOOL Write(const void* buffer, DWORD size, DWORD* done, LPOVERLAPPED ov) override;
+  // Writes what the pipe takes now without waiting (`written`, 0 when it is full). FALSE with
+  // the last error, ERROR_NOT_SUPPORTED where the pipe cannot be written so.
+  BOOL WriteNow(const void* buffer, std::size_t size, std::size_t& written);
   BOOL Peek(void* buffer, DWORD size, DWORD* read, DWORD* available);
   DWORD WaitForData(DWORD milliseconds);
 

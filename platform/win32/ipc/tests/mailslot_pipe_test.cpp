@@ -213,6 +213,62 @@ TEST_F(Pipe, ClosingAHandleEndsABlockedWriteAndRepeatedReads) {
   }
 }
 
+// A held write end: writes that never wait take what fits (nothing once the pipe is full) and the
+// room check agrees; a close ends a waiting write, and the reader sees the end only once the
+// writer lets the end go.
+TEST_F(Pipe, HeldWriteEndWritesWithoutWaitingAndKeepsThePipeOpenUntilReleased) {
+  HANDLE r, w;
+  ASSERT_TRUE(CreatePipe(&r, &w, nullptr, 16384));
+  Handle rh(r);
+  win32::PipeWriter writer;
+  EXPECT_FALSE(writer.Hold(nullptr));
+  ASSERT_TRUE(writer.Hold(w));
+  ASSERT_TRUE(writer.writes_now());
+  EXPECT_TRUE(writer.Takes(8192));
+  std::vector<char> big(40000, 'n');
+  std::size_t first = 0, second = 0;
+  ASSERT_TRUE(writer.WriteNow(big.data(), big.size(), first));
+  EXPECT_GT(first, 0u);
+  EXPECT_LE(first, 16384u);
+  ASSERT_TRUE(writer.WriteNow(big.data(), big.size(), second));
+  EXPECT_EQ(second, 0u);  // full: nothing, at once
+  EXPECT_FALSE(writer.Takes(1));
+
+  std::vector<char> got(first);
+  std::size_t have = 0;
+  DWORD n = 0;
+  while (have < first && ReadFile(r, got.data() + have, static_cast<DWORD>(first - have), &n, nullptr)) have += n;
+  EXPECT_EQ(have, first);
+  EXPECT_TRUE(writer.Takes(8192));
+
+  BOOL ok = TRUE;
+  DWORD err = 0, done = 0;
+  {
+    BlockedCall blocked([&] {
+      ok = writer.Write(big.data(), static_cast<DWORD>(big.size()), &done);
+      err = GetLastError();
+    });
+    EXPECT_TRUE(CloseHandle(w));
+  }
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(err, ERROR_OPERATION_ABORTED);
+  std::size_t more = 0;
+  EXPECT_FALSE(writer.WriteNow("x", 1, more));
+  EXPECT_EQ(GetLastError(), ERROR_OPERATION_ABORTED);
+
+  // What the waiting write took is there; the pipe ends only with the release.
+  std::vector<char> rest(done);
+  have = 0;
+  while (have < done && ReadFile(r, rest.data() + have, static_cast<DWORD>(done - have), &n, nullptr)) have += n;
+  EXPECT_EQ(have, done);
+  EXPECT_EQ(win32::WaitForPipeData(r, 0), static_cast<DWORD>(WAIT_TIMEOUT));  // no data, not ended
+  writer.Release();
+  EXPECT_FALSE(writer.held());
+  char c;
+  EXPECT_FALSE(ReadFile(r, &c, 1, &n, nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_BROKEN_PIPE);
+}
+
 TEST_F(Pipe, DuplicateInThisProcess) {
   HANDLE r, w;
   ASSERT_TRUE(CreatePipe(&r, &w, nullptr, 16384));
