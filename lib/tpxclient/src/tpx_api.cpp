@@ -220,13 +220,13 @@ void WakeAllWaiters() {
   c.dispatch_cv.notify_all();
 }
 
-bool WriteFrame(const std::vector<std::uint8_t>& frame) {
+bool WriteFrame(const std::uint8_t* frame, std::size_t length) {
   TpxConnection* conn = TpxConnection::Instance();
   if (!conn) {
     SetError(ERROR_INVALID_HANDLE);
     return false;
   }
-  if (!conn->write(frame.data(), static_cast<std::uint32_t>(frame.size()))) {
+  if (!conn->write(frame, static_cast<std::uint32_t>(length))) {
     // Once the connection is known to be lost, a failed write is that loss.
     SetError(core().down.load() ? 109 : conn->last_error());
     return false;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstring>
 #include <filesystem>
@@ -66,6 +67,9 @@ void QueueReceived(const MessageBuffer& message) {
   c.receive_cv.notify_one();
 }
 
+// The thread's send frame: the frame head, then the message.
+thread_local std::array<std::uint8_t, sp::kFrameHeaderSize + SMI_MAX_SIZE> t_send_frame;
+
 bool RequiresAttached() {
   if (State() == kAttached) return true;
   Sleep(1000);  // keeps a caller that polls a disconnected API from spinning
@@ -74,6 +78,8 @@ bool RequiresAttached() {
 }
 
 }  // namespace
+
+std::uint8_t* OutgoingMessageRoom() { return t_send_frame.data() + sp::kFrameHeaderSize; }
 
 // --- Call ids ----------------------------------------------------------------------------------------
 
@@ -258,10 +264,13 @@ bool send(const void* message, std::uint32_t id) {
   std::lock_guard sending(c.send);
   if (State() != kAttached) return SetError(20001) == 0;
   ArmSlot(sp::kSend);
-  // The frame carries the one copy of the message; a request's call id is set in it. The
-  // frame's and the reply's memory stay with the thread for its next send.
-  thread_local std::vector<std::uint8_t> frame, reply;
-  sp::SendFrame(m, size, frame);
+  // The frame carries the one copy of the message (already there when it was built in place); a
+  // request's call id is set in it. The reply's memory stays with the thread for its next send.
+  thread_local std::vector<std::uint8_t> reply;
+  std::uint8_t* const frame = t_send_frame.data();
+  std::uint8_t* const body = frame + sp::kFrameHeaderSize;
+  if (m != body) std::memmove(body, m, size);
+  sp::FrameHeader{sp::EVENT_TPX, sp::kSend, static_cast<std::uint32_t>(size)}.Write(frame);
   std::uint32_t allocated = 0;
   if (Get16(m + smi_offset::kMode) == SMI_REQUEST) {
     if (id == 0) {
@@ -273,10 +282,9 @@ bool send(const void* message, std::uint32_t id) {
       id = allocated = c.ids->Next(c.pending);
       c.ids->Keep(id, Get32(m + smi_offset::kCallId));
     }
-    if (frame.size() >= sp::kFrameHeaderSize + smi_offset::kCallId + 4)
-      Put32(frame.data() + sp::kFrameHeaderSize + smi_offset::kCallId, id);
+    if (size >= smi_offset::kCallId + 4) Put32(body + smi_offset::kCallId, id);
   }
-  if (!WriteFrame(frame)) {
+  if (!WriteFrame(frame, sp::kFrameHeaderSize + size)) {
     DisarmSlot(sp::kSend);
     if (allocated) {
       std::lock_guard lock(c.pending_mutex);
@@ -347,7 +355,8 @@ bool Call(const void* request, void* answer, std::uint32_t timeout_ms, std::size
     return record.answered.load(std::memory_order_acquire) || c.down.load() || c.detaches.load() != detaches;
   };
   Clock::time_point begun{};  // when the first period began to count
-  for (;;) {
+  // Mostly the answer came in the read that took the acknowledgement: no wait then.
+  while (!ended()) {
     Deadline period{std::chrono::milliseconds(timeout)};
     if (AwaitFrames(ended, period)) break;
     // A period expired: the call lives on while keep-alives keep its sign of life recent.

@@ -240,7 +240,12 @@ void WakeDispatch();
 bool Call(const void* request, void* answer, std::uint32_t timeout_ms, std::size_t* taken);
 
 // Writes a frame through the connection; false with the last error set from it.
-bool WriteFrame(const std::vector<std::uint8_t>& frame);
+bool WriteFrame(const std::uint8_t* frame, std::size_t length);
+inline bool WriteFrame(const std::vector<std::uint8_t>& frame) { return WriteFrame(frame.data(), frame.size()); }
+// This thread's room for a message to send (SMI_MAX_SIZE bytes): it lies in the thread's send
+// frame, so tpx::send of a message built there writes it without copying it first. Valid until
+// the thread's next send.
+std::uint8_t* OutgoingMessageRoom();
 // Routes the message of a class-7 frame (dispatch thread).
 bool on_applet_recv(const ProviderFrame& frame);
 // Hands the message of a class-7 frame to the call that waits for it; false (nothing done)
