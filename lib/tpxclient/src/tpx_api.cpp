@@ -51,7 +51,9 @@ void SetState(int s) {
 }
 
 std::uint32_t SetError(std::uint32_t code) {
-  core().last_error.store(code);
+  // A plain value: nothing else is published through it, so a release store (no locked
+  // instruction) is enough.
+  core().last_error.store(code, std::memory_order_release);
   return code;
 }
 
@@ -132,7 +134,7 @@ void ArmSlot(int frame_class) {
   Slot& s = core().slots[frame_class];
   std::lock_guard lock(s.mutex);
   s.waiting = true;
-  s.has_reply = false;
+  s.has_reply.store(false, std::memory_order_release);
   s.reply.clear();
 }
 
@@ -140,7 +142,7 @@ void DisarmSlot(int frame_class) {
   Slot& s = core().slots[frame_class];
   std::lock_guard lock(s.mutex);
   s.waiting = false;
-  s.has_reply = false;
+  s.has_reply.store(false, std::memory_order_release);
   s.reply.clear();
 }
 
@@ -155,7 +157,7 @@ bool WaitSlot(int frame_class, std::vector<std::uint8_t>& reply) {
     got = s.has_reply;
     if (got) reply.swap(s.reply);
     s.waiting = false;
-    s.has_reply = false;
+    s.has_reply.store(false, std::memory_order_release);
     s.reply.clear();
     return true;
   };
@@ -186,7 +188,7 @@ bool DeliverSlotWith(int frame_class, Put put) {
     std::lock_guard lock(s.mutex);
     if (!s.waiting) return false;
     put(s.reply);
-    s.has_reply = true;
+    s.has_reply.store(true, std::memory_order_release);
   }
   // Woken after the unlock, the waiter finds the lock free instead of blocking on it at once.
   // Threads waiting in AwaitFrames are woken when the reader gives up its role, right after.
