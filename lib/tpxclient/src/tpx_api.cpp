@@ -67,6 +67,31 @@ thread_local bool t_self_reading = false;
 
 bool SelfReadingThread() { return t_self_reading; }
 
+// The slot a self-reading thread waits for, and the header-only reply it read for it itself:
+// such a reply ends the wait under one slot lock instead of passing through the slot's buffer.
+struct OwnSlotWait {
+  int frame_class = -1;  // none
+  bool got = false;
+  std::array<std::uint8_t, sp::kFrameHeaderSize> reply{};
+};
+thread_local OwnSlotWait t_own_wait;
+
+// Takes a header-only reply that this thread read for the slot it waits for itself; false
+// (nothing done) for any other reply.
+bool TakeOwnSlotReply(int frame_class, const std::uint8_t* reply) {
+  OwnSlotWait& own = t_own_wait;
+  if (own.frame_class != frame_class || own.got) return false;
+  Slot& s = core().slots[frame_class];
+  std::lock_guard lock(s.mutex);
+  if (!s.waiting) return false;
+  s.waiting = false;
+  s.has_reply.store(false, std::memory_order_release);
+  s.reply.clear();
+  std::memcpy(own.reply.data(), reply, own.reply.size());
+  own.got = true;
+  return true;
+}
+
 // Ends a caller's own reading for the rest of its call (under reader_mutex). The caller now
 // waits for the dispatch thread to read: it is woken rather than left to its next look.
 void StopSelfReading(Core& c) {
@@ -162,14 +187,24 @@ bool WaitSlot(int frame_class, std::vector<std::uint8_t>& reply) {
     return true;
   };
   if (SelfReadingThread()) {
+    OwnSlotWait& own = t_own_wait;
+    const int outer = std::exchange(own.frame_class, frame_class);
+    own.got = false;
     Deadline none;
     AwaitFrames(
         [&] {
+          if (own.got) return true;
           if (!s.has_reply.load() && !c.down.load()) return false;
           std::lock_guard lock(s.mutex);
           return take();
         },
         none);
+    own.frame_class = outer;
+    if (own.got) {
+      own.got = false;
+      reply.assign(own.reply.begin(), own.reply.end());
+      return true;
+    }
     return got;
   }
   WakeDispatch();
@@ -483,7 +518,7 @@ bool DeliverBuffered(TpxConnection& conn, sp::FrameHeader& header) {
     case sp::kAttach:
     case sp::kDetach:
     case sp::kSend:
-      if (!DeliverSlot(h.frame_class, p, sp::kFrameHeaderSize)) return false;
+      if (!TakeOwnSlotReply(h.frame_class, p) && !DeliverSlot(h.frame_class, p, sp::kFrameHeaderSize)) return false;
       conn.skip(sp::kFrameHeaderSize);
       header = h;
       return true;
