@@ -109,9 +109,12 @@ std::uint32_t CallIdTable::Restore(std::uint32_t id) {
 void CallIdTable::Forget(std::uint32_t id) { ids_.erase(id); }
 
 void PendingCall::Answer(const std::uint8_t* message) {
-  taken = out_length;
-  if (message_only)
-    if (const std::size_t size = SMI_Size(message, sp::kMessageBufferSize); size != 0) taken = std::min(taken, size);
+  if (taker) {
+    taker->Take(message);
+    answered.store(true, std::memory_order_release);
+    return;
+  }
+  const std::size_t taken = out_length;
   std::memcpy(out, message, taken);
   // The call id as far as it lies in what the caller takes.
   std::uint8_t id[4];
@@ -297,20 +300,22 @@ bool send(const void* message, std::uint32_t id) {
 }
 
 bool call(const void* request, void* answer, std::uint32_t timeout_ms) {
-  return Call(request, answer, timeout_ms, nullptr);
+  return Call(request, answer, timeout_ms);
 }
 
 namespace detail {
 
-bool Call(const void* request, void* answer, std::uint32_t timeout_ms, std::size_t* taken) {
+bool Call(const void* request, void* answer, std::uint32_t timeout_ms, AnswerTaker* taker) {
   Core& c = core();
   if (!RequiresAttached()) return false;
-  if (!answer) return SetError(87) == 0;
   auto* out = static_cast<std::uint8_t*>(answer);
   std::size_t copyLength = sp::kMessageBufferSize;
-  if (Get32(out) != 0) {
-    copyLength = SMI_Size(out, SMI_MAX_SIZE);
-    if (copyLength == 0) return SetError(87) == 0;
+  if (!taker) {
+    if (!answer) return SetError(87) == 0;
+    if (Get32(out) != 0) {
+      copyLength = SMI_Size(out, SMI_MAX_SIZE);
+      if (copyLength == 0) return SetError(87) == 0;
+    }
   }
   const auto* rq = static_cast<const std::uint8_t*>(request);
   if (!rq || !IsSmi(rq)) return SetError(20002) == 0;
@@ -320,7 +325,7 @@ bool Call(const void* request, void* answer, std::uint32_t timeout_ms, std::size
   PendingCall record;
   record.out = out;
   record.out_length = copyLength;
-  record.message_only = taken != nullptr;
+  record.taker = taker;
   record.callers_id = Get32(rq + smi_offset::kCallId);
   {
     std::lock_guard lock(c.pending_mutex);
@@ -374,10 +379,7 @@ bool Call(const void* request, void* answer, std::uint32_t timeout_ms, std::size
   const bool answered = record.answered.load(std::memory_order_relaxed);  // final under the lock
   if (!answered && timedOut) c.abandoned.insert(id);
   lock.unlock();
-  if (answered) {
-    if (taken) *taken = record.taken;
-    return SetError(0) == 0;
-  }
+  if (answered) return SetError(0) == 0;
   if (timedOut) {
     Log().error("WAIT_TIMEOUT (%u ms) call %u", timeout, id);
     return SetError(20009) == 0;
