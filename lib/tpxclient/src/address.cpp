@@ -1,5 +1,7 @@
 #include "tpxclient/address.h"
 
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -35,7 +37,7 @@ int Adress_Parse(const char* address, char* system, char* klass, char* user) {
     CUtil_Trace(kTraceWarning, nullptr, "NULL address at address parse");
     return 0;
   }
-  if (std::strncmp(address, kPrefix, kPrefixLength) != 0) return 0;
+  if (!Adress_HasPrefix(address)) return 0;
   std::size_t length = strnlen(address, kAddressMax + 1);
   if (length > kAddressMax) {
     CUtil_Trace(kTraceWarning, nullptr, "Address %s too long. Truncating", address);
@@ -56,6 +58,10 @@ int Adress_Parse(const char* address, char* system, char* klass, char* user) {
   }
   CopyOut(system, begin, stop - begin);
   return 1;
+}
+
+bool Adress_HasPrefix(const char* address) {
+  return address != nullptr && std::strncmp(address, kPrefix, kPrefixLength) == 0;
 }
 
 int Adress_ParseStrings(const std::string& address, std::string* system, std::string* klass,
@@ -110,18 +116,25 @@ int Adress_Build(char* buffer, const char* system, const char* klass, const char
 namespace {
 std::mutex user_address_lock;
 char user_address_text[ADDRESS_SIZE];
+// Counts the changes of the text (under the lock): a thread's copy is current while it matches.
+std::atomic<std::uint64_t> user_address_version{1};
+
+void StoreUserAddress(const char* text) {
+  std::lock_guard<std::mutex> guard(user_address_lock);
+  std::memcpy(user_address_text, text, ADDRESS_SIZE);
+  user_address_version.fetch_add(1, std::memory_order_release);
+}
 }  // namespace
 
 void tpx::set_user_address(const char* server, const char* user) {
   char built[ADDRESS_SIZE] = {};
   Adress_Build(built, server, nullptr, user);
-  std::lock_guard<std::mutex> guard(user_address_lock);
-  std::memcpy(user_address_text, built, ADDRESS_SIZE);
+  StoreUserAddress(built);
 }
 
 void tpx::clear_user_address() {
-  std::lock_guard<std::mutex> guard(user_address_lock);
-  std::memset(user_address_text, 0, ADDRESS_SIZE);
+  const char none[ADDRESS_SIZE] = {};
+  StoreUserAddress(none);
 }
 
 std::string tpx::user_address() {
@@ -129,12 +142,22 @@ std::string tpx::user_address() {
   return std::string(user_address_text, strnlen(user_address_text, ADDRESS_SIZE));
 }
 
-void tpx::copy_user_address(char* out) {
-  {
+std::size_t tpx::copy_user_address(char* out) {
+  struct Copy {
+    std::uint64_t version = 0;  // none yet
+    std::size_t length = 0;
+    char text[ADDRESS_SIZE] = {};
+  };
+  thread_local Copy copy;
+  if (user_address_version.load(std::memory_order_acquire) != copy.version) {
     std::lock_guard<std::mutex> guard(user_address_lock);
-    std::memcpy(out, user_address_text, ADDRESS_SIZE);
+    std::memcpy(copy.text, user_address_text, ADDRESS_SIZE);
+    copy.text[ADDRESS_SIZE - 1] = '\0';
+    copy.length = strnlen(copy.text, ADDRESS_SIZE);
+    copy.version = user_address_version.load(std::memory_order_relaxed);
   }
-  out[ADDRESS_SIZE - 1] = '\0';
+  std::memcpy(out, copy.text, ADDRESS_SIZE);
+  return copy.length;
 }
 
 // --- qel_address -----------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string_view>
 
 #include "tpxclient/wire.h"
 #include "trace.h"
@@ -33,18 +34,31 @@ struct FieldCopy {
   explicit FieldCopy(const std::uint8_t* field) { std::memcpy(text, field, SMI_ADDRESS_SIZE); }
 };
 
-void WriteHeader(std::uint8_t* m, const char* sender, const char* recipient, std::uint32_t value,
+// A text for an address field: up to its first zero, at most 64 characters; null is empty.
+std::string_view FieldText(const char* text) {
+  return text ? std::string_view(text, strnlen(text, SMI_ADDRESS_SIZE)) : std::string_view();
+}
+
+// Copies a text into a zeroed address field.
+void PutAddress(std::uint8_t* field, std::string_view text) {
+  if (!text.empty()) std::memcpy(field, text.data(), std::min(text.size(), SMI_ADDRESS_SIZE));
+}
+
+// Writes the header into m, whose 220 bytes are zero: the fields that are not zero, the texts
+// (at most 64 characters each) without their padding.
+void WriteHeader(std::uint8_t* m, std::string_view sender, std::string_view recipient, std::uint32_t value,
                  std::uint32_t request_type, std::uint16_t mode, std::uint32_t call_id,
                  std::uint32_t count) {
-  SmiHeader h;
-  SmiHeader::SetText(h.sender, sender);
-  SmiHeader::SetText(h.recipient, recipient);
-  h.value = value;
-  h.request_type = request_type;
-  h.mode = mode;
-  h.call_id = call_id;
-  h.object_count = count;
-  h.Write(m);
+  wire::PutU16(m + smi_off::kEventType, EVENT_SMI);
+  wire::PutU16(m + smi_off::kEventClass, EVENT_CLASS_SF);
+  wire::PutU16(m + smi_off::kHeaderId, SMI_MHID);
+  PutAddress(m + smi_off::kRecipient, recipient);
+  PutAddress(m + smi_off::kSender, sender);
+  wire::PutU32(m + smi_off::kValue, value);
+  wire::PutU32(m + smi_off::kRequestType, request_type);
+  wire::PutU16(m + smi_off::kMode, mode);
+  wire::PutU32(m + smi_off::kCallId, call_id);
+  wire::PutU32(m + smi_off::kObjectCount, count);
 }
 
 }  // namespace
@@ -135,7 +149,7 @@ std::size_t HeaderMessageSize(std::uint32_t request_type, std::uint32_t length) 
 }
 
 // Writes that message into m (size bytes, zeroed).
-void WriteHeaderMessage(std::uint8_t* m, const char* sender, const char* recipient, std::uint32_t value,
+void WriteHeaderMessage(std::uint8_t* m, std::string_view sender, std::string_view recipient, std::uint32_t value,
                         std::uint32_t request_type, std::uint16_t mode, std::uint32_t call_id,
                         std::uint32_t tag, std::uint32_t length) {
   WriteHeader(m, sender, recipient, value, request_type, mode, call_id, length ? 1 : 0);
@@ -157,11 +171,18 @@ std::uint8_t* SMI_GenHeader(const char* sender, const char* recipient, std::uint
   if (size == 0) return nullptr;
   auto* m = static_cast<std::uint8_t*>(std::calloc(1, size));
   if (m == nullptr) return nullptr;
-  WriteHeaderMessage(m, sender, recipient, value, request_type, mode, call_id, tag, length);
+  WriteHeaderMessage(m, FieldText(sender), FieldText(recipient), value, request_type, mode, call_id, tag, length);
   return m;
 }
 
 std::size_t SMI_FillHeader(void* buffer, std::size_t room, const char* sender, const char* recipient,
+                           std::uint32_t value, std::uint32_t request_type, std::uint16_t mode,
+                           std::uint32_t call_id, std::uint32_t tag, std::uint32_t length) {
+  return SMI_FillHeader(buffer, room, FieldText(sender), FieldText(recipient), value, request_type, mode, call_id,
+                        tag, length);
+}
+
+std::size_t SMI_FillHeader(void* buffer, std::size_t room, std::string_view sender, std::string_view recipient,
                            std::uint32_t value, std::uint32_t request_type, std::uint16_t mode,
                            std::uint32_t call_id, std::uint32_t tag, std::uint32_t length) {
   const std::size_t size = HeaderMessageSize(request_type, length);
@@ -203,7 +224,7 @@ std::uint8_t* SMI_GenObject(const char* sender, const char* recipient, std::uint
     CUtil_Trace(kTraceError, nullptr, "SMI_GenObject %s: no memory", name);
     return nullptr;
   }
-  WriteHeader(m, sender, recipient, value, request_type, mode, call_id,
+  WriteHeader(m, FieldText(sender), FieldText(recipient), value, request_type, mode, call_id,
               static_cast<std::uint32_t>(count));
   std::uint8_t* p = m + SMI_HEADER_SIZE;
   for (int i = 0; i < count; ++i) {

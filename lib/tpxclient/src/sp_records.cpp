@@ -115,20 +115,14 @@ std::vector<std::uint8_t> AttachFrame(const std::string& server, const std::stri
 std::vector<std::uint8_t> DetachFrame() { return Frame(kDetach, kRequestHeadSize); }
 
 std::vector<std::uint8_t> SendFrame(const void* message, std::size_t length) {
-  std::vector<std::uint8_t> f;
-  SendFrame(message, length, f);
-  return f;
-}
-
-bool SendFrame(const void* message, std::size_t length, std::vector<std::uint8_t>& frame) {
-  frame.clear();
-  if (length > kMessageBufferSize || (message == nullptr && length != 0)) return false;
+  std::vector<std::uint8_t> frame;
+  if (length > kMessageBufferSize || (message == nullptr && length != 0)) return frame;
   frame.resize(kFrameHeaderSize);
   PutU16(frame.data(), EVENT_TPX);
   PutU16(frame.data() + 2, kSend);
   PutU32(frame.data() + 4, static_cast<std::uint32_t>(length));
   frame.insert(frame.end(), Bytes(message), Bytes(message) + length);
-  return true;
+  return frame;
 }
 
 std::vector<std::uint8_t> ControlFrame(std::uint32_t code, const void* input, std::size_t length) {

@@ -51,7 +51,9 @@ void SetState(int s) {
 }
 
 std::uint32_t SetError(std::uint32_t code) {
-  core().last_error.store(code);
+  // A plain value: nothing else is published through it, so a release store (no locked
+  // instruction) is enough.
+  core().last_error.store(code, std::memory_order_release);
   return code;
 }
 
@@ -64,6 +66,31 @@ namespace {
 thread_local bool t_self_reading = false;
 
 bool SelfReadingThread() { return t_self_reading; }
+
+// The slot a self-reading thread waits for, and the header-only reply it read for it itself:
+// such a reply ends the wait under one slot lock instead of passing through the slot's buffer.
+struct OwnSlotWait {
+  int frame_class = -1;  // none
+  bool got = false;
+  std::array<std::uint8_t, sp::kFrameHeaderSize> reply{};
+};
+thread_local OwnSlotWait t_own_wait;
+
+// Takes a header-only reply that this thread read for the slot it waits for itself; false
+// (nothing done) for any other reply.
+bool TakeOwnSlotReply(int frame_class, const std::uint8_t* reply) {
+  OwnSlotWait& own = t_own_wait;
+  if (own.frame_class != frame_class || own.got) return false;
+  Slot& s = core().slots[frame_class];
+  std::lock_guard lock(s.mutex);
+  if (!s.waiting) return false;
+  s.waiting = false;
+  s.has_reply.store(false, std::memory_order_release);
+  s.reply.clear();
+  std::memcpy(own.reply.data(), reply, own.reply.size());
+  own.got = true;
+  return true;
+}
 
 // Ends a caller's own reading for the rest of its call (under reader_mutex). The caller now
 // waits for the dispatch thread to read: it is woken rather than left to its next look.
@@ -132,7 +159,7 @@ void ArmSlot(int frame_class) {
   Slot& s = core().slots[frame_class];
   std::lock_guard lock(s.mutex);
   s.waiting = true;
-  s.has_reply = false;
+  s.has_reply.store(false, std::memory_order_release);
   s.reply.clear();
 }
 
@@ -140,7 +167,7 @@ void DisarmSlot(int frame_class) {
   Slot& s = core().slots[frame_class];
   std::lock_guard lock(s.mutex);
   s.waiting = false;
-  s.has_reply = false;
+  s.has_reply.store(false, std::memory_order_release);
   s.reply.clear();
 }
 
@@ -155,19 +182,29 @@ bool WaitSlot(int frame_class, std::vector<std::uint8_t>& reply) {
     got = s.has_reply;
     if (got) reply.swap(s.reply);
     s.waiting = false;
-    s.has_reply = false;
+    s.has_reply.store(false, std::memory_order_release);
     s.reply.clear();
     return true;
   };
   if (SelfReadingThread()) {
+    OwnSlotWait& own = t_own_wait;
+    const int outer = std::exchange(own.frame_class, frame_class);
+    own.got = false;
     Deadline none;
     AwaitFrames(
         [&] {
+          if (own.got) return true;
           if (!s.has_reply.load() && !c.down.load()) return false;
           std::lock_guard lock(s.mutex);
           return take();
         },
         none);
+    own.frame_class = outer;
+    if (own.got) {
+      own.got = false;
+      reply.assign(own.reply.begin(), own.reply.end());
+      return true;
+    }
     return got;
   }
   WakeDispatch();
@@ -186,7 +223,7 @@ bool DeliverSlotWith(int frame_class, Put put) {
     std::lock_guard lock(s.mutex);
     if (!s.waiting) return false;
     put(s.reply);
-    s.has_reply = true;
+    s.has_reply.store(true, std::memory_order_release);
   }
   // Woken after the unlock, the waiter finds the lock free instead of blocking on it at once.
   // Threads waiting in AwaitFrames are woken when the reader gives up its role, right after.
@@ -220,13 +257,13 @@ void WakeAllWaiters() {
   c.dispatch_cv.notify_all();
 }
 
-bool WriteFrame(const std::vector<std::uint8_t>& frame) {
+bool WriteFrame(const std::uint8_t* frame, std::size_t length) {
   TpxConnection* conn = TpxConnection::Instance();
   if (!conn) {
     SetError(ERROR_INVALID_HANDLE);
     return false;
   }
-  if (!conn->write(frame.data(), static_cast<std::uint32_t>(frame.size()))) {
+  if (!conn->write(frame, static_cast<std::uint32_t>(length))) {
     // Once the connection is known to be lost, a failed write is that loss.
     SetError(core().down.load() ? 109 : conn->last_error());
     return false;
@@ -481,7 +518,7 @@ bool DeliverBuffered(TpxConnection& conn, sp::FrameHeader& header) {
     case sp::kAttach:
     case sp::kDetach:
     case sp::kSend:
-      if (!DeliverSlot(h.frame_class, p, sp::kFrameHeaderSize)) return false;
+      if (!TakeOwnSlotReply(h.frame_class, p) && !DeliverSlot(h.frame_class, p, sp::kFrameHeaderSize)) return false;
       conn.skip(sp::kFrameHeaderSize);
       header = h;
       return true;

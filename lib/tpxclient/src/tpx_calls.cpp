@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstring>
 #include <filesystem>
@@ -66,6 +67,9 @@ void QueueReceived(const MessageBuffer& message) {
   c.receive_cv.notify_one();
 }
 
+// The thread's send frame: the frame head, then the message.
+thread_local std::array<std::uint8_t, sp::kFrameHeaderSize + SMI_MAX_SIZE> t_send_frame;
+
 bool RequiresAttached() {
   if (State() == kAttached) return true;
   Sleep(1000);  // keeps a caller that polls a disconnected API from spinning
@@ -74,6 +78,8 @@ bool RequiresAttached() {
 }
 
 }  // namespace
+
+std::uint8_t* OutgoingMessageRoom() { return t_send_frame.data() + sp::kFrameHeaderSize; }
 
 // --- Call ids ----------------------------------------------------------------------------------------
 
@@ -103,9 +109,12 @@ std::uint32_t CallIdTable::Restore(std::uint32_t id) {
 void CallIdTable::Forget(std::uint32_t id) { ids_.erase(id); }
 
 void PendingCall::Answer(const std::uint8_t* message) {
-  taken = out_length;
-  if (message_only)
-    if (const std::size_t size = SMI_Size(message, sp::kMessageBufferSize); size != 0) taken = std::min(taken, size);
+  if (taker) {
+    taker->Take(message);
+    answered.store(true, std::memory_order_release);
+    return;
+  }
+  const std::size_t taken = out_length;
   std::memcpy(out, message, taken);
   // The call id as far as it lies in what the caller takes.
   std::uint8_t id[4];
@@ -258,10 +267,13 @@ bool send(const void* message, std::uint32_t id) {
   std::lock_guard sending(c.send);
   if (State() != kAttached) return SetError(20001) == 0;
   ArmSlot(sp::kSend);
-  // The frame carries the one copy of the message; a request's call id is set in it. The
-  // frame's and the reply's memory stay with the thread for its next send.
-  thread_local std::vector<std::uint8_t> frame, reply;
-  sp::SendFrame(m, size, frame);
+  // The frame carries the one copy of the message (already there when it was built in place); a
+  // request's call id is set in it. The reply's memory stays with the thread for its next send.
+  thread_local std::vector<std::uint8_t> reply;
+  std::uint8_t* const frame = t_send_frame.data();
+  std::uint8_t* const body = frame + sp::kFrameHeaderSize;
+  if (m != body) std::memmove(body, m, size);
+  sp::FrameHeader{sp::EVENT_TPX, sp::kSend, static_cast<std::uint32_t>(size)}.Write(frame);
   std::uint32_t allocated = 0;
   if (Get16(m + smi_offset::kMode) == SMI_REQUEST) {
     if (id == 0) {
@@ -273,10 +285,9 @@ bool send(const void* message, std::uint32_t id) {
       id = allocated = c.ids->Next(c.pending);
       c.ids->Keep(id, Get32(m + smi_offset::kCallId));
     }
-    if (frame.size() >= sp::kFrameHeaderSize + smi_offset::kCallId + 4)
-      Put32(frame.data() + sp::kFrameHeaderSize + smi_offset::kCallId, id);
+    if (size >= smi_offset::kCallId + 4) Put32(body + smi_offset::kCallId, id);
   }
-  if (!WriteFrame(frame)) {
+  if (!WriteFrame(frame, sp::kFrameHeaderSize + size)) {
     DisarmSlot(sp::kSend);
     if (allocated) {
       std::lock_guard lock(c.pending_mutex);
@@ -289,20 +300,22 @@ bool send(const void* message, std::uint32_t id) {
 }
 
 bool call(const void* request, void* answer, std::uint32_t timeout_ms) {
-  return Call(request, answer, timeout_ms, nullptr);
+  return Call(request, answer, timeout_ms);
 }
 
 namespace detail {
 
-bool Call(const void* request, void* answer, std::uint32_t timeout_ms, std::size_t* taken) {
+bool Call(const void* request, void* answer, std::uint32_t timeout_ms, AnswerTaker* taker) {
   Core& c = core();
   if (!RequiresAttached()) return false;
-  if (!answer) return SetError(87) == 0;
   auto* out = static_cast<std::uint8_t*>(answer);
   std::size_t copyLength = sp::kMessageBufferSize;
-  if (Get32(out) != 0) {
-    copyLength = SMI_Size(out, SMI_MAX_SIZE);
-    if (copyLength == 0) return SetError(87) == 0;
+  if (!taker) {
+    if (!answer) return SetError(87) == 0;
+    if (Get32(out) != 0) {
+      copyLength = SMI_Size(out, SMI_MAX_SIZE);
+      if (copyLength == 0) return SetError(87) == 0;
+    }
   }
   const auto* rq = static_cast<const std::uint8_t*>(request);
   if (!rq || !IsSmi(rq)) return SetError(20002) == 0;
@@ -312,7 +325,7 @@ bool Call(const void* request, void* answer, std::uint32_t timeout_ms, std::size
   PendingCall record;
   record.out = out;
   record.out_length = copyLength;
-  record.message_only = taken != nullptr;
+  record.taker = taker;
   record.callers_id = Get32(rq + smi_offset::kCallId);
   {
     std::lock_guard lock(c.pending_mutex);
@@ -347,7 +360,8 @@ bool Call(const void* request, void* answer, std::uint32_t timeout_ms, std::size
     return record.answered.load(std::memory_order_acquire) || c.down.load() || c.detaches.load() != detaches;
   };
   Clock::time_point begun{};  // when the first period began to count
-  for (;;) {
+  // Mostly the answer came in the read that took the acknowledgement: no wait then.
+  while (!ended()) {
     Deadline period{std::chrono::milliseconds(timeout)};
     if (AwaitFrames(ended, period)) break;
     // A period expired: the call lives on while keep-alives keep its sign of life recent.
@@ -365,10 +379,7 @@ bool Call(const void* request, void* answer, std::uint32_t timeout_ms, std::size
   const bool answered = record.answered.load(std::memory_order_relaxed);  // final under the lock
   if (!answered && timedOut) c.abandoned.insert(id);
   lock.unlock();
-  if (answered) {
-    if (taken) *taken = record.taken;
-    return SetError(0) == 0;
-  }
+  if (answered) return SetError(0) == 0;
   if (timedOut) {
     Log().error("WAIT_TIMEOUT (%u ms) call %u", timeout, id);
     return SetError(20009) == 0;

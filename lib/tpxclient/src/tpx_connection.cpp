@@ -544,7 +544,7 @@ bool TpxConnection::write(const void* buffer, std::uint32_t n) {
   } else {
     rc = written == n ? 0 : 232;
   }
-  last_error_ = rc;
+  last_error_.store(rc, std::memory_order_release);
   if (rc != 0) Log().error("TpxConnection::write: WriteFile failed with %u", rc);
   return rc == 0;
 }

@@ -47,9 +47,20 @@ struct Slot {
   std::vector<std::uint8_t> reply;
 };
 
+// Takes what a caller needs of its answer straight from the answer message (kMessageBufferSize
+// bytes, valid only during the call), in place of a copy of the message. Called under
+// pending_mutex by the thread that delivers the answer, while the caller waits.
+class AnswerTaker {
+ public:
+  virtual void Take(const std::uint8_t* message) = 0;
+
+ protected:
+  ~AnswerTaker() = default;
+};
+
 // A call waiting for its answer. The record lives on the caller's stack and is in `pending`
 // (under pending_mutex) from before its request is written until the caller takes it out, before
-// it returns; the answer goes straight into the caller's buffer meanwhile.
+// it returns; the answer goes straight into the caller's buffer (or to its taker) meanwhile.
 struct PendingCall {
   std::uint32_t id = 0;          // the internal call id the provider sees
   std::uint32_t callers_id = 0;  // the caller's own id, given back in the answer
@@ -57,12 +68,12 @@ struct PendingCall {
   std::atomic<bool> answered{false};
   std::uint8_t* out = nullptr;
   std::size_t out_length = 0;  // bytes of the answer the caller takes
-  bool message_only = false;   // of them only the answer message itself (by its objects)
-  std::size_t taken = 0;       // bytes copied
+  AnswerTaker* taker = nullptr;  // instead of `out`
   // The last keep-alive; the epoch until one came (the call then counts from its first wait).
   Clock::time_point last_sign{};
 
-  // Copies the answer message into the caller's buffer with the caller's own call id.
+  // Copies the answer message into the caller's buffer with the caller's own call id, or hands
+  // it to the caller's taker.
   void Answer(const std::uint8_t* message);
 };
 
@@ -235,12 +246,16 @@ void NotifyFrameWaiters();
 // to wait for a frame that it does not read itself.
 void WakeDispatch();
 
-// tpx::call; with `taken`, of the room the call fills only the answer message itself is copied
-// (its size in *taken; the whole room when the message cannot be measured).
-bool Call(const void* request, void* answer, std::uint32_t timeout_ms, std::size_t* taken);
+// tpx::call; with `taker`, the answer goes to it instead of into `answer` (which is then unused).
+bool Call(const void* request, void* answer, std::uint32_t timeout_ms, AnswerTaker* taker = nullptr);
 
 // Writes a frame through the connection; false with the last error set from it.
-bool WriteFrame(const std::vector<std::uint8_t>& frame);
+bool WriteFrame(const std::uint8_t* frame, std::size_t length);
+inline bool WriteFrame(const std::vector<std::uint8_t>& frame) { return WriteFrame(frame.data(), frame.size()); }
+// This thread's room for a message to send (SMI_MAX_SIZE bytes): it lies in the thread's send
+// frame, so tpx::send of a message built there writes it without copying it first. Valid until
+// the thread's next send.
+std::uint8_t* OutgoingMessageRoom();
 // Routes the message of a class-7 frame (dispatch thread).
 bool on_applet_recv(const ProviderFrame& frame);
 // Hands the message of a class-7 frame to the call that waits for it; false (nothing done)

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "client_interfaces.h"
@@ -141,12 +142,14 @@ const std::uint8_t* AplTransactionBuildSend(const char* recipient, std::uint32_t
     Log().warning("AplTransactionBuildSend: pszRecipient=0");
     return nullptr;
   }
-  if (std::strlen(recipient) >= SMI_ADDRESS_SIZE) {
+  // Each text is measured once; the fields it goes to are zero already.
+  const std::size_t recipientLength = strnlen(recipient, SMI_ADDRESS_SIZE);
+  if (recipientLength >= SMI_ADDRESS_SIZE) {
     Log().warning("AplTransactionBuildSend: pszRecipient too long");
     return nullptr;
   }
   // Service-provider addresses pass unparsed.
-  if (!Adress_Parse(recipient, nullptr, nullptr, nullptr) && std::strncmp(recipient, "TPX:", 4) != 0) {
+  if (!Adress_HasPrefix(recipient) && std::strncmp(recipient, "TPX:", 4) != 0) {
     Log().warning("AplTransactionBuildSend: pszRecipient: address syntax invalid");
     return nullptr;
   }
@@ -154,23 +157,25 @@ const std::uint8_t* AplTransactionBuildSend(const char* recipient, std::uint32_t
     Log().warning("AplTransactionBuildSend: pszQuery=0");
     return nullptr;
   }
-  if (std::strlen(query) >= txrec::kQuerySize) {
+  const std::size_t queryLength = strnlen(query, txrec::kQuerySize);
+  if (queryLength >= txrec::kQuerySize) {
     Log().warning("AplTransactionBuildSend: pszQuery too long");
     return nullptr;
   }
-  if (!*query) {
+  if (queryLength == 0) {
     Log().warning("AplTransactionBuildSend: pszQuery empty");
     return nullptr;
   }
   if (!TransactionCheckAttachment("AplTransactionBuildSend", mode, attachment, length)) return nullptr;
   char self[ADDRESS_SIZE];
-  copy_user_address(self);
+  const std::size_t selfLength = copy_user_address(self);
   // Without attachment the record is written in place, after the message's header and object head.
   const bool inPlace = buffer && mode == APL_TRANSACTION_NONE;
   std::array<std::uint8_t, txrec::kSize> own;
   std::uint8_t* record = own.data();
   if (inPlace) {
-    if (SMI_FillHeader(buffer, SMI_MAX_SIZE, self, recipient, 0, SMI_TRANSACTION, SMI_REQUEST, call_id,
+    if (SMI_FillHeader(buffer, SMI_MAX_SIZE, std::string_view(self, selfLength),
+                       std::string_view(recipient, recipientLength), 0, SMI_TRANSACTION, SMI_REQUEST, call_id,
                        SMI_OBJTAG_TRANSACTION, txrec::kSize) == 0) {
       Log().error("AplTransactionBuildSend: No memory during transaction allocation");
       return nullptr;
@@ -179,9 +184,9 @@ const std::uint8_t* AplTransactionBuildSend(const char* recipient, std::uint32_t
   } else {
     own.fill(0);
   }
-  tpx::wire::PutFieldText(record + txrec::kSender, SMI_ADDRESS_SIZE, self);
-  tpx::wire::PutFieldText(record + txrec::kRecipient, SMI_ADDRESS_SIZE, recipient);
-  tpx::wire::PutFieldText(record + txrec::kQuery, txrec::kQuerySize, query);
+  std::memcpy(record + txrec::kSender, self, selfLength);
+  std::memcpy(record + txrec::kRecipient, recipient, recipientLength);
+  std::memcpy(record + txrec::kQuery, query, queryLength);
   if (inPlace) return buffer;
   owned.reset(TransactionMessage(self, recipient, SMI_REQUEST, call_id, record, mode, attachment, length));
   if (!owned)
@@ -290,6 +295,50 @@ bool AplTransactionDeliverReply(const std::string& answering, const std::string&
            a.length);
   return true;
 }
+
+// What a synchronous transaction call gives its caller, taken straight from the answer message
+// by the thread that delivers it: the record's status and query, the attachment's type and bytes.
+// The caller's outputs are written only when the answer carries a whole transaction record.
+class TransactionCallAnswer final : public AnswerTaker {
+ public:
+  TransactionCallAnswer(std::uint32_t* status, char* query, std::uint16_t* attachment_type, void* attachment,
+                        std::uint32_t* attachment_length)
+      : status_(status),
+        query_(query),
+        attachment_type_(attachment_type),
+        attachment_(attachment),
+        attachment_length_(attachment_length) {}
+
+  void Take(const std::uint8_t* message) override {
+    std::uint32_t record_length = 0;
+    const std::uint8_t* record =
+        SMI_GetObjectData(message, SMI_MAX_SIZE, SMI_OBJTAG_TRANSACTION, &record_length);
+    if (!record || record_length < txrec::kSize) return;
+    whole_ = true;
+    if (status_) *status_ = tpx::wire::GetU32(record + txrec::kStatus);
+    if (query_) {
+      std::memcpy(query_, record + txrec::kQuery, txrec::kQuerySize);
+      query_[txrec::kQuerySize - 1] = '\0';
+    }
+    const TransactionAttachment a = FindTransactionAttachment(message, SMI_MAX_SIZE);
+    if (!a.data) return;
+    if (attachment_type_) *attachment_type_ = static_cast<std::uint16_t>(a.type);
+    if (attachment_ && attachment_length_ && *attachment_length_) {
+      std::memcpy(attachment_, a.data, std::min(*attachment_length_, a.payload_length));
+      *attachment_length_ = a.length;
+    }
+  }
+  // The answer carried a whole transaction record (its parts are in the outputs).
+  bool Whole() const { return whole_; }
+
+ private:
+  std::uint32_t* status_;
+  char* query_;
+  std::uint16_t* attachment_type_;
+  void* attachment_;
+  std::uint32_t* attachment_length_;
+  bool whole_ = false;
+};
 
 // Converts a query into a 512-byte buffer; false (no log) when it does not fit.
 bool TransactionQueryToOem(const char* query, char (&buffer)[txrec::kQuerySize], const char*& out) {
@@ -498,7 +547,9 @@ int APL_TransactionSend(const char* recipient, std::uint32_t call_id, const char
   using namespace tpx::detail;
   if (!TransactionEnabledOrLog("APL_TransactionSend")) return 0;
   SmiMessagePtr owned;
-  const std::uint8_t* m = AplTransactionBuildSend(recipient, call_id, query, mode, attachment, length, nullptr, owned);
+  // A request without attachment is built where the send frame takes it.
+  const std::uint8_t* m =
+      AplTransactionBuildSend(recipient, call_id, query, mode, attachment, length, OutgoingMessageRoom(), owned);
   return m && tpx::send(m, 0) ? 1 : 0;
 }
 
@@ -597,17 +648,14 @@ int APL_TransactionCallEx(const char* recipient, std::uint32_t call_id, const ch
   namespace txrec = transaction_record;
   if (timed_out) *timed_out = 0;
   if (!TransactionEnabledOrLog("APL_TransactionCallEx")) return 0;
-  // A request without attachment is built on the stack.
-  std::array<std::uint8_t, SMI_MAX_SIZE> request;
+  // A request without attachment is built where the send frame takes it.
   SmiMessagePtr owned;
   const std::uint8_t* m =
-      AplTransactionBuildSend(recipient, call_id, query, mode, attachment, length, request.data(), owned);
+      AplTransactionBuildSend(recipient, call_id, query, mode, attachment, length, OutgoingMessageRoom(), owned);
   if (!m) return 0;
-  // A zero size field gives the call the whole buffer, of which it fills the answer's length.
-  std::array<std::uint8_t, SMI_MAX_SIZE> answer;
-  std::memset(answer.data(), 0, 4);
-  std::size_t answered = 0;
-  if (!Call(m, answer.data(), timeout_ms, &answered)) {
+  // The answer's parts go from the answer message straight into the outputs.
+  TransactionCallAnswer answer(status, answer_query, attachment_type, out_attachment, attachment_length);
+  if (!Call(m, nullptr, timeout_ms, &answer)) {
     if (tpx::last_error() == 20009) {
       Log().error("APL_TransactionCallEx: tpx::call() timed out");
       if (timed_out) *timed_out = timeout_ms;
@@ -616,25 +664,9 @@ int APL_TransactionCallEx(const char* recipient, std::uint32_t call_id, const ch
     }
     return 0;
   }
-  std::uint32_t record_length = 0;
-  const std::uint8_t* record =
-      SMI_GetObjectData(answer.data(), answered, SMI_OBJTAG_TRANSACTION, &record_length);
-  if (!record || record_length < txrec::kSize) {
+  if (!answer.Whole()) {
     Log().error("APL_TransactionCallEx: Bad object structure SMI_TRANSACTION");
     return 0;
-  }
-  if (status) *status = tpx::wire::GetU32(record + txrec::kStatus);
-  if (answer_query) {
-    std::memcpy(answer_query, record + txrec::kQuery, txrec::kQuerySize);
-    answer_query[txrec::kQuerySize - 1] = '\0';
-  }
-  const TransactionAttachment a = FindTransactionAttachment(answer.data(), answered);
-  if (a.data) {
-    if (attachment_type) *attachment_type = static_cast<std::uint16_t>(a.type);
-    if (out_attachment && attachment_length && *attachment_length) {
-      std::memcpy(out_attachment, a.data, std::min(*attachment_length, a.payload_length));
-      *attachment_length = a.length;
-    }
   }
   return 1;
 }

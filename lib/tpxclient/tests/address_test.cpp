@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <future>
 #include <stdexcept>
+#include <string>
+#include <thread>
 
 namespace {
 
@@ -79,6 +82,42 @@ TEST(UserAddress, SetAndClear) {
   EXPECT_EQ(tpx::user_address(), "ZVK:SRV1/ANONYMOUS");
   tpx::clear_user_address();
   EXPECT_EQ(tpx::user_address(), "");
+}
+
+// Each thread keeps a copy of the user address for its calls: the copy follows every change,
+// whichever thread makes it, and the length it gives is the text's.
+TEST(UserAddress, ThreadCopyFollowsChanges) {
+  const auto copy = [] {
+    char out[ADDRESS_SIZE];
+    std::memset(out, 'x', sizeof out);
+    const std::size_t length = tpx::copy_user_address(out);
+    EXPECT_EQ(length, std::strlen(out));
+    return std::string(out);
+  };
+  tpx::set_user_address("SRV1", "ALICE");
+  EXPECT_EQ(copy(), "ZVK:SRV1/ALICE");
+  std::thread([] { tpx::set_user_address("SRV2", "BOB"); }).join();
+  EXPECT_EQ(copy(), "ZVK:SRV2/BOB");
+
+  // A thread that took its copy before a change made here sees the change at its next copy.
+  std::promise<void> changed;
+  std::promise<std::string> before;
+  std::future<std::string> seenBefore = before.get_future();
+  std::string after;
+  std::thread other([&, done = changed.get_future()]() mutable {
+    before.set_value(copy());
+    done.wait();
+    after = copy();
+  });
+  EXPECT_EQ(seenBefore.get(), "ZVK:SRV2/BOB");
+  tpx::clear_user_address();
+  changed.set_value();
+  other.join();
+  EXPECT_EQ(after, "");
+  EXPECT_EQ(copy(), "");
+  tpx::set_user_address("SRV2", "BOB");  // the same text again after a clear
+  EXPECT_EQ(copy(), "ZVK:SRV2/BOB");
+  tpx::clear_user_address();
 }
 
 TEST(QelAddress, ConstructAndText) {

@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testing/root_fixture.h"
@@ -435,6 +437,36 @@ TEST_F(RealInterfaces, TransactionCallsAttachmentsAndAnswersInMessageMode) {
   EXPECT_EQ(call_id, 77u);
   EXPECT_EQ(status, 3u);
   EXPECT_STREQ(answer, "STATE=IDLE");
+}
+
+// Synchronous transaction calls from several threads: whichever thread reads an answer, each
+// caller gets its own status, query and attachment (and no other caller's).
+TEST_F(RealInterfaces, TransactionCallsInSeveralThreadsGetTheirOwnAnswers) {
+  server_->SetTransactionHandler("ECHO", [](const testing_server::TransactionRequest& r) {
+    const std::string word = r.query.substr(5);
+    return testing_server::TransactionReply{static_cast<std::uint32_t>(std::stoul(word)), "RE " + word,
+                                            testing_server::Object::Data(0, "at " + word)};
+  });
+  Start(false);
+  constexpr int kThreads = 4, kRounds = 25;
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> callers;
+  for (int t = 0; t < kThreads; ++t)
+    callers.emplace_back([&wrong, t] {
+      for (int round = 0; round < kRounds; ++round) {
+        const std::string word = std::to_string(1000 + 100 * t + round);
+        std::uint32_t status = 0, timed_out = 9, length = 16;
+        std::uint16_t type = 0;
+        char answer[512] = {}, back[16] = {};
+        const int rc = APL_TransactionCallSimpleExA("ZVK:TESTSRV/CTI", ("ECHO " + word).c_str(), 10000, &status,
+                                                    answer, &timed_out, &type, back, &length);
+        if (rc != 1 || status != std::stoul(word) || answer != "RE " + word || timed_out != 0 ||
+            type != SMI_OBJTYPE_DATA || std::string(back, length) != "at " + word)
+          ++wrong;
+      }
+    });
+  for (std::thread& c : callers) c.join();
+  EXPECT_EQ(wrong, 0);
 }
 
 // Callback mode: an asynchronous answer reaches its callback, and a request of the server's is

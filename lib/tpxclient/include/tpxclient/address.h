@@ -14,6 +14,8 @@ inline constexpr std::size_t ADDRESS_CLASS_MAX = 15;   // longest class part
 // Splits an address into system, class and user (each output may be null; outputs need 64 bytes).
 // 1 on success; 0 for a null text or a text that does not begin with "ZVK:".
 int Adress_Parse(const char* address, char* system, char* klass, char* user);
+// Whether Adress_Parse takes the text: it is not null and begins with "ZVK:".
+bool Adress_HasPrefix(const char* address);
 int Adress_ParseStrings(const std::string& address, std::string* system, std::string* klass,
                         std::string* user);
 // Builds "ZVK:system[.class][/user]" into a 64-byte buffer. 1 when nothing had to be cut; 0 when a
@@ -35,8 +37,9 @@ namespace tpx {
 void set_user_address(const char* server, const char* user);
 void clear_user_address();
 std::string user_address();
-// The same into `out` (ADDRESS_SIZE bytes), with its zero.
-void copy_user_address(char* out);
+// The same into `out` (ADDRESS_SIZE bytes), with its zero; its length. A thread keeps its own copy
+// until the address changes, so that a call takes no lock while the address stays.
+std::size_t copy_user_address(char* out);
 }  // namespace tpx
 
 // An address with three parts and a cached text. The system and the class are kept upper-case.

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "foundation/smi_date.h"
 
@@ -181,6 +182,10 @@ std::uint8_t* SMI_GenHeader(const char* sender, const char* recipient, std::uint
 // The same message written into `buffer` (`room` bytes) instead: its size, or 0 (nothing written)
 // when it is too long or does not fit.
 std::size_t SMI_FillHeader(void* buffer, std::size_t room, const char* sender, const char* recipient,
+                           std::uint32_t value, std::uint32_t request_type, std::uint16_t mode,
+                           std::uint32_t call_id, std::uint32_t tag, std::uint32_t length);
+// The same with the address texts given with their lengths (at most 64 characters are taken).
+std::size_t SMI_FillHeader(void* buffer, std::size_t room, std::string_view sender, std::string_view recipient,
                            std::uint32_t value, std::uint32_t request_type, std::uint16_t mode,
                            std::uint32_t call_id, std::uint32_t tag, std::uint32_t length);
 // New message with the given objects.

@@ -109,8 +109,6 @@ std::vector<std::uint8_t> AttachFrame(const std::string& server, const std::stri
 std::vector<std::uint8_t> DetachFrame();
 // Empty when the message is longer than 4096 bytes.
 std::vector<std::uint8_t> SendFrame(const void* message, std::size_t length);
-// The same into `frame`, whose memory is reused; false (frame empty) when too long.
-bool SendFrame(const void* message, std::size_t length, std::vector<std::uint8_t>& frame);
 std::vector<std::uint8_t> ControlFrame(std::uint32_t code, const void* input, std::size_t length);
 
 // Parsed forms of the client's frames, for the service provider and for tests.
