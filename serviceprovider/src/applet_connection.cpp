@@ -196,6 +196,10 @@ void AppletConnection::reader_thread() {
         send_answer_held_ = false;
         if (!end_send_answer(0, true, true)) loop_failed_ = true;
       }
+      if (due_answer_.due) {
+        due_answer_.due = false;
+        if (!end_send_answer(due_answer_.error, due_answer_.mine, due_answer_.hold)) loop_failed_ = true;
+      }
       if (loop_failed_) {
         dispatch.error("IPC (write) failed on send");
         break;
@@ -247,9 +251,12 @@ bool AppletConnection::park() {
 AppletLoop::Served AppletConnection::serve_in_loop(bool readable) {
   using Served = AppletLoop::Served;
   if (send_answer_held_) {
-    // The hold ran out, or the client wrote again.
+    // The hold ran out, or the client wrote again. A pipe that cannot take the answer now gives
+    // the applet back to its thread, which writes it (the loop waits for no client).
+    const LoopWrite w = end_send_answer_now(0, true, true);
+    if (w == LoopWrite::kLater) return Served::kReturn;
     send_answer_held_ = false;
-    if (!end_send_answer(0, true, true)) {
+    if (w == LoopWrite::kFailed) {
       loop_failed_ = true;
       return Served::kReturn;
     }
@@ -305,7 +312,12 @@ AppletLoop::Served AppletConnection::serve_in_loop(bool readable) {
       hold_until_ = AppletLoop::Now() + hold_time;
       return Served::kHold;
     }
-    if (!end_send_answer(error, mine, hold)) {
+    const LoopWrite w = end_send_answer_now(error, mine, hold);
+    if (w == LoopWrite::kLater) {
+      due_answer_ = DueAnswer{true, error, mine, hold};
+      return Served::kReturn;
+    }
+    if (w == LoopWrite::kFailed) {
       loop_failed_ = true;
       return Served::kReturn;
     }

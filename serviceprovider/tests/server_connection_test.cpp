@@ -1238,6 +1238,36 @@ TEST_F(PeerRoadTest, AnAnswerWrittenInPartIsFinishedWithoutAnotherMessage) {
   for (std::uint32_t call = 1; call <= 3; ++call) ExpectAnswer(b, call, 3800, 'b');
 }
 
+// A client that sends again without reading what it was sent: the loop cannot write the send's
+// answer into its full pipe now, leaves it to the applet's own thread, and serves the others.
+TEST_F(PeerRoadTest, AClientThatSendsWithoutReadingHoldsUpNoOtherApplet) {
+  Client& a = Attached();
+  Client& b = Attached();
+  std::string answers;
+  for (std::uint32_t call = 1; call <= 3; ++call) answers += StreamOf(*AnswerTo(*Ask(b, call), 3800, 'b'));
+  const sp::CSessionTcp::LoopCounts before = sp::CSessionTcp::loop_counts();
+  ASSERT_TRUE(peer_.write_bytes(answers));
+  ASSERT_TRUE(WaitUntil([&] { return sp::CSessionTcp::loop_counts().passed >= before.passed + 3; }));
+  const MessagePtr fourth = Request(SMI_ROUTINFO, 4);
+  ASSERT_TRUE(b.Write(rec::SendFrame(fourth.get(), SMI_Size(fourth.get(), SMI_MAX_SIZE))));
+  const auto next_request = [&] {
+    for (;;) {
+      std::unique_ptr<sp::CSmiHdr> h = peer_.read();
+      if (!h || h->fields().request_type != SMI_CAPABILITIES) return h;
+    }
+  };
+  const std::unique_ptr<sp::CSmiHdr> from_b = next_request();
+  ASSERT_NE(from_b, nullptr);
+  EXPECT_EQ(from_b->fields().call_id, 4u);
+  auto request = Ask(a, 1);  // a's send and its answer go through while b reads nothing
+  ASSERT_NE(request, nullptr);
+  EXPECT_EQ(request->fields().call_id, 1u);
+  ASSERT_TRUE(peer_.write_bytes(StreamOf(*AnswerTo(*request, 7, 'a'))));
+  ExpectAnswer(a, 1, 7, 'a');
+  for (std::uint32_t call = 1; call <= 3; ++call) ExpectAnswer(b, call, 3800, 'b');
+  EXPECT_EQ(b.Await(rec::kSend).head.value, 0u);  // after what came before it
+}
+
 // The connection ends while the loop holds the first part of an answer: the part is dropped and
 // the call is answered with the network error, as any call in flight at a break.
 TEST_F(PeerRoadTest, AConnectionEndingMidAnswerAnswersTheCallWithTheError) {

@@ -226,6 +226,19 @@ class AppletConnection : private AppletLoop::Member {
   // failed in the loop (the connection then ends as on its thread).
   bool send_answer_held_ = false;
   bool loop_failed_ = false;
+  // A send answer the loop could not write without waiting (the pipe full, or another writer in
+  // it): the applet's thread, given the pipe back, writes it before it reads on.
+  struct DueAnswer {
+    bool due = false;
+    std::uint32_t error = 0;
+    bool mine = false;
+    bool hold = false;
+  };
+  DueAnswer due_answer_;
+  // On the loop thread: end_send_answer without waiting for the write lock or for room in the
+  // pipe; kLater when it would have to wait (nothing is then changed).
+  enum class LoopWrite { kWritten, kFailed, kLater };
+  LoopWrite end_send_answer_now(std::uint32_t error, bool mine, bool hold);
   // Under the write lock, on the loop thread before a message is passed on: whether its frame
   // can be written without waiting (the loop thread must never wait for one client). Nothing
   // may be left over from an earlier frame, and the pipe must take this one at once, or at
