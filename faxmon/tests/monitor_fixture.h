@@ -9,6 +9,7 @@
 #include <functional>
 #include <mutex>
 #include <condition_variable>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -151,8 +152,11 @@ class MonitorTest : public testing_support::RootTest {
     WCHAR buf[300] = {};
     DWORD type = 0, size = sizeof buf - 2;
     std::u16string out = u"<none>";
-    if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<LPBYTE>(buf), &size) == ERROR_SUCCESS)
-      out = type == REG_DWORD ? win32::Utf8ToUtf16(std::to_string(*reinterpret_cast<DWORD*>(buf))) : buf;
+    if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<LPBYTE>(buf), &size) == ERROR_SUCCESS) {
+      DWORD number = 0;
+      std::memcpy(&number, buf, sizeof number);
+      out = type == REG_DWORD ? win32::Utf8ToUtf16(std::to_string(number)) : buf;
+    }
     RegCloseKey(key);
     return out;
   }

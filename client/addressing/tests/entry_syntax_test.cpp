@@ -203,7 +203,7 @@ TEST(DeleteEntry, BackspaceAndDeleteRemoveWholeUnderlinedEntries) {
   for (const auto& c : cases) {
     auto r = UnderlinedEntryRange(line, c.caret, c.direction, u);
     ASSERT_EQ(r.has_value(), c.after.has_value()) << c.caret << " " << c.direction;
-    if (r) EXPECT_EQ(Erase(line, *r), *c.after) << c.caret << " " << c.direction;
+    if (r) { EXPECT_EQ(Erase(line, *r), *c.after) << c.caret << " " << c.direction; }
   }
   // An underlined last entry without a semicolon goes to the end of the line.
   const std::string open = "Ann [SMTP]; Bob";

@@ -138,7 +138,7 @@ TEST(NameSearch, RetypingStormShowsOnlyTheLatestFragment) {
     // A notice that arrives for an older search is refused, whatever its timing.
     std::lock_guard lock(notices.m);
     for (auto g : notices.generations)
-      if (g != last) EXPECT_EQ(search.Take(g), nullptr);
+      if (g != last) { EXPECT_EQ(search.Take(g), nullptr); }
   }
   notices.WaitFor(last);
   auto results = search.Take(last);
@@ -157,7 +157,7 @@ TEST(NameSearch, StopEndsALongWalkWithoutNotice) {
   auto g = search.Start("smit", "");
   search.Stop();  // returns once the thread has ended
   std::lock_guard lock(notices.m);
-  if (notices.generations.empty()) EXPECT_EQ(search.Take(g), nullptr);
+  if (notices.generations.empty()) { EXPECT_EQ(search.Take(g), nullptr); }
 }
 
 // A directory whose walk is held at its first record until the test opens the gate.

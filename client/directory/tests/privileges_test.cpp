@@ -72,7 +72,7 @@ class DirectoryPrivileges : public dba_test::DirectoryTest {
     for (const char* name : names) {
       ++n;
       if (std::string(name) == "-") continue;
-      char key[8];
+      char key[9];  // an int in hex: up to 8 digits
       std::snprintf(key, sizeof key, "%X", n);
       Put(kPrivilegeSystem, "PRIVILEGES", name, key, "");
     }
@@ -210,7 +210,7 @@ TEST_F(DirectoryPrivileges, MaskAccess) {
     T_CORREL record;
     EXPECT_EQ(directory::CheckMaskAccess("USER", c.key, service, &found, &record), c.service) << c.key;
     EXPECT_EQ(found, c.found) << c.key;
-    if (c.found) EXPECT_STREQ(record.keyname, c.key);
+    if (c.found) { EXPECT_STREQ(record.keyname, c.key); }
     EXPECT_EQ(directory::CheckMaskAccess("USER", c.key, supervisor), c.supervisor) << c.key;
     EXPECT_EQ(directory::CheckMaskAccess("USER", c.key, user), c.user) << c.key;
   }

@@ -62,7 +62,7 @@ TEST_F(DockTest, DocumentTemplateOpensByMode) {
       continue;
     }
     auto* probe = static_cast<CTemplateProbeDoc*>(doc);
-    if (c.path) EXPECT_EQ(probe->sawWaitCursor, c.wait);
+    if (c.path) { EXPECT_EQ(probe->sawWaitCursor, c.wait); }
     EXPECT_EQ(doc->m_bEmbedded != FALSE, c.embedded);
     EXPECT_EQ(static_cast<CToolFrame*>(out)->m_nMode, c.mode);
     // An opened batch frame sets its event when it goes, and only then.

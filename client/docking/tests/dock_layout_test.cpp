@@ -250,8 +250,8 @@ TEST_F(LayoutTest, DamagedAndCraftedLayoutsGiveTheirOutcome) {
     EXPECT_EQ(frame.LoadLayout(u"L", FALSE), c.result);
     EXPECT_EQ(frame.GetLayoutName(), CString(c.name));
     EXPECT_EQ(frame.m_arrNodes.GetSize(), c.nodes);
-    if (c.lockMode >= 0) EXPECT_EQ(frame.GetLockMode(), c.lockMode);
-    if (!c.result) EXPECT_TRUE(frame.m_arrSplitters.IsEmpty() || frame.m_arrNodes.IsEmpty());
+    if (c.lockMode >= 0) { EXPECT_EQ(frame.GetLockMode(), c.lockMode); }
+    if (!c.result) { EXPECT_TRUE(frame.m_arrSplitters.IsEmpty() || frame.m_arrNodes.IsEmpty()); }
     for (INT_PTR i = 0; i < frame.m_arrNodes.GetSize(); ++i) {
       const CFloatFrameWnd* n = frame.m_arrNodes[i];
       for (int bar : {n->m_nSplitLeft, n->m_nSplitRight, n->m_nSplitTop, n->m_nSplitBottom})

@@ -112,7 +112,7 @@ TEST_F(TabbedFrameTest, TabsViewsIdsAndTheSharedView) {
     EXPECT_TRUE(active->IsWindowEnabled());
     EXPECT_EQ(t->GetActiveView(), active);
     EXPECT_EQ(t->GetItemView(s.active), active);
-    if (s.curTab >= 0) EXPECT_EQ(t->GetCurTab(), s.curTab);
+    if (s.curTab >= 0) { EXPECT_EQ(t->GetCurTab(), s.curTab); }
     // The others 0xE901 on, one id a window.
     std::vector<CWnd*> seen{active};
     std::vector<int> others;

@@ -118,7 +118,7 @@ TEST_F(CapTest, RowsHeightsAndInsets) {
       EXPECT_EQ(item.window, windows[i]);
       EXPECT_EQ(RectText(InBar(windows[i])), RectText(c.items[i].window));
       // Row starts never get a separator.
-      if (item.flags & CToolCap::kNewRow) EXPECT_TRUE(item.flags & CToolCap::kNoSeparator);
+      if (item.flags & CToolCap::kNewRow) { EXPECT_TRUE(item.flags & CToolCap::kNoSeparator); }
     }
     if (!c.adds.empty()) {
       CRect bar;

@@ -92,7 +92,7 @@ TEST_F(DockTest, LoadFrameByPlacementMode) {
     EXPECT_EQ(c.child ? ::GetParent(tool.m_hWnd) : ::GetWindow(tool.m_hWnd, GW_OWNER), c.parent);
     EXPECT_EQ((tool.GetStyle() & WS_CHILD) != 0, c.child);
     EXPECT_EQ(tool.GetStyle() & WS_CLIPCHILDREN, DWORD{WS_CLIPCHILDREN});
-    if (c.child) EXPECT_EQ(tool.GetDlgCtrlID(), c.id);
+    if (c.child) { EXPECT_EQ(tool.GetDlgCtrlID(), c.id); }
     EXPECT_EQ(::GetMenu(tool.m_hWnd) != nullptr && !c.child, c.menu);
     EXPECT_EQ(tool.m_hMenuDefault != nullptr, c.menu);
     EXPECT_EQ(tool.child.initialUpdates, 1);

@@ -222,7 +222,7 @@ TEST_F(DockTest, ToolbarFromTheTableShowsEachPicture) {
       continue;
     }
     EXPECT_TRUE(found) << i;
-    if (!centres.empty()) EXPECT_NE(fill, centres.back()) << i;
+    if (!centres.empty()) { EXPECT_NE(fill, centres.back()) << i; }
     centres.push_back(fill);
   }
   ::ReleaseDC(bar.m_hWnd, dc);

@@ -23,7 +23,7 @@ UiThreadState& UiThreadGlobals() {
   return state;
 }
 
-void DefaultUiThreadViolation(std::string_view operation) {
+[[maybe_unused]] void DefaultUiThreadViolation(std::string_view operation) {
   std::fprintf(stderr, "%.*s used off the user-interface thread\n", static_cast<int>(operation.size()),
                operation.data());
   std::abort();

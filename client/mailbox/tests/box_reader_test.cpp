@@ -71,7 +71,7 @@ TEST_F(BoxReading, FullReadStoresWhatTheBatchesAllow) {
     EXPECT_EQ(starts, c.starts);
     EXPECT_NE(Trace().find(c.trace), std::string::npos);
     for (const std::string& f : generated_)
-      if (std::find(files_.begin(), files_.end(), f) == files_.end()) EXPECT_FALSE(std::filesystem::exists(f)) << f;
+      if (std::find(files_.begin(), files_.end(), f) == files_.end()) { EXPECT_FALSE(std::filesystem::exists(f)) << f; }
   }
   EXPECT_TRUE(Posts(veldra::VeldraMessage()).empty());  // a full read posts nothing
 }

@@ -124,7 +124,7 @@ TEST_F(MessageLists, FillMidListFiltersEachListKind) {
       EXPECT_EQ(i->Pending(), i->Mid() == 90);
       ASSERT_TRUE(std::holds_alternative<std::uint32_t>(i->Sort()));  // column 4: the message id
       EXPECT_EQ(std::get<std::uint32_t>(i->Sort()), i->Mid());
-      if (c.kind == 7) EXPECT_EQ(i->Folder(), std::to_string(c.kind == 7 && i->Mid() >= 13 ? 1 : 3));
+      if (c.kind == 7) { EXPECT_EQ(i->Folder(), std::to_string(c.kind == 7 && i->Mid() >= 13 ? 1 : 3)); }
     }
   }
   std::vector<std::unique_ptr<CFileObject>> unsorted;

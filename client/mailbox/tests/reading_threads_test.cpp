@@ -65,7 +65,7 @@ TEST_F(ReadingThreads, NothingIsPostedAfterLogoutOrStop) {
       for (const Posted& p : Posts(veldra::VeldraMessage()))
         if (p.code == static_cast<WPARAM>(mailbox::kJournalUpdates)) ++lists;
       EXPECT_EQ(lists, 0u);
-      if (c.when != 2) EXPECT_TRUE(Posts(veldra::VeldraMessage()).empty());
+      if (c.when != 2) { EXPECT_TRUE(Posts(veldra::VeldraMessage()).empty()); }
       EXPECT_EQ(session->DatabaseChecks(), 0);
     }
   }

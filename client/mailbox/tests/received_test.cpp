@@ -444,7 +444,7 @@ TEST_F(ReceivedTest, EachNoticeSetsItsFlagOnlyForTheExactName) {
     host_.calls.clear();
     EXPECT_EQ(1, received_.PrivDbSync(c.kind, c.name));
     EXPECT_EQ(c.flag ? 1 : 0, mailbox::SyncFlags().SyncedDbCount());
-    if (c.flag) EXPECT_TRUE(mailbox::SyncFlags().IsSet(*c.flag));
+    if (c.flag) { EXPECT_TRUE(mailbox::SyncFlags().IsSet(*c.flag)); }
     std::vector<std::string> framePosts = c.framePosts;
     framePosts.push_back("COMMAND 38002");
     EXPECT_EQ(framePosts, TakePosts(frame_.window));

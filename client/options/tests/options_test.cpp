@@ -245,7 +245,7 @@ TEST_F(Options, LengthsWithTheirUnits) {
     options.m_Units = p.unit;
     int twips = 0;
     EXPECT_EQ(p.ok, options.ParseMeasurement(p.text, twips)) << CStringA(p.text).GetString();
-    if (p.ok) EXPECT_EQ(p.twips, twips) << CStringA(p.text).GetString();
+    if (p.ok) { EXPECT_EQ(p.twips, twips) << CStringA(p.text).GetString(); }
   }
   struct Print {
     int unit;

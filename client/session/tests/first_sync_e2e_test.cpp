@@ -179,8 +179,9 @@ class FirstSyncE2E : public e2e::ProviderSessionTest {
   void LogIn() {
     session::ConnectionLoginCommand();
     Session().StartLogin();
-    if (auto worker = session::ConnectionLoginEpoch()->Worker(session::SessionEpoch::Login))
+    if (auto worker = session::ConnectionLoginEpoch()->Worker(session::SessionEpoch::Login)) {
       ASSERT_TRUE(worker->WaitFor(60s));
+    }
     ASSERT_TRUE(client::IsLoginState(1));
     DBA_Exit();
     ASSERT_TRUE(DBA_Init(kFirstSyncNode, 1));
@@ -206,8 +207,9 @@ class FirstSyncE2E : public e2e::ProviderSessionTest {
   void LogOut() {
     Session().databaseCheckThread.Wait(60000);
     Session().Logout(false);
-    if (auto worker = session::ConnectionLoginEpoch()->Worker(session::SessionEpoch::ProviderLogout))
+    if (auto worker = session::ConnectionLoginEpoch()->Worker(session::SessionEpoch::ProviderLogout)) {
       ASSERT_TRUE(worker->WaitFor(60s));
+    }
     session::ConnectionLogoutFinished();
     ASSERT_FALSE(client::IsLoginState(1));
   }

@@ -57,12 +57,12 @@ int CollectSessionTrace(int, void*, const char* format, va_list args) {
   return 0;
 }
 
-bool Traced(const std::string& text) {
+[[maybe_unused]] bool Traced(const std::string& text) {
   std::lock_guard lock(g_traceLock);
   return std::find(g_traces.begin(), g_traces.end(), text) != g_traces.end();
 }
 
-std::string RunPython(const std::string& arguments) {
+[[maybe_unused]] std::string RunPython(const std::string& arguments) {
   const std::string command = "/usr/bin/python3 " + arguments + " 2>&1";
   std::string out;
   if (FILE* p = popen(command.c_str(), "r")) {

@@ -181,7 +181,7 @@ class SessionLoginTest : public testing_support::RootTest {
     }
   }
   static void WaitForWorker(const std::shared_ptr<SessionWorker>& worker) {
-    if (worker) ASSERT_TRUE(worker->WaitFor(std::chrono::minutes(5)));
+    if (worker) { ASSERT_TRUE(worker->WaitFor(std::chrono::minutes(5))); }
   }
 
   fs::path trace_;

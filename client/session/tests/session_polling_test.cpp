@@ -123,7 +123,9 @@ TEST(SessionPollingTimer, StepsSendWhatIsDue) {
     counters.syncRetryCountdown = c.syncRetry;
     RunSteps(host, polling, c.seconds, c.active);
     EXPECT_EQ(Prefix(host.events[c.kind], c.expected.size() + (c.expected.empty() ? 1 : 0)), c.expected);
-    if (c.kind == "inbox" || c.kind == "outbox") EXPECT_EQ(host.Flag(c.kind == "inbox" ? SyncDb::Inbox : SyncDb::Outbox), 0);
+    if (c.kind == "inbox" || c.kind == "outbox") {
+      EXPECT_EQ(host.Flag(c.kind == "inbox" ? SyncDb::Inbox : SyncDb::Outbox), 0);
+    }
   }
 }
 

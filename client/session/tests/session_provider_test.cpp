@@ -206,8 +206,9 @@ TEST_F(SessionProvider, TheSessionObjectLogsInSynchronisesAndLogsOut) {
 
   session::ConnectionLoginCommand();
   c.StartLogin();
-  if (auto worker = session::ConnectionLoginEpoch()->Worker(session::SessionEpoch::Login))
+  if (auto worker = session::ConnectionLoginEpoch()->Worker(session::SessionEpoch::Login)) {
     ASSERT_TRUE(worker->WaitFor(60s));
+  }
   ASSERT_TRUE(client::IsLoginState(1)) << Trace();
   EXPECT_EQ(c.loginInProgress, 0);
 
@@ -228,8 +229,9 @@ TEST_F(SessionProvider, TheSessionObjectLogsInSynchronisesAndLogsOut) {
   EXPECT_EQ(series, expected);
 
   c.Logout(false);
-  if (auto worker = session::ConnectionLoginEpoch()->Worker(session::SessionEpoch::ProviderLogout))
+  if (auto worker = session::ConnectionLoginEpoch()->Worker(session::SessionEpoch::ProviderLogout)) {
     ASSERT_TRUE(worker->WaitFor(60s));
+  }
   EXPECT_FALSE(client::IsLoginState(1));
   EXPECT_EQ(c.SyncedDbCount(), 0) << "the flags are cleared at logout";
   EXPECT_NE(Trace().find("Logout 6"), std::string::npos);
@@ -272,8 +274,9 @@ TEST_F(SessionProvider, PresenceLoginAndLogoutReachTheServer) {
 
   const std::uint64_t mark = server_->NextSequence();
   c.Logout(true);
-  if (auto worker = session::ConnectionLoginEpoch()->Worker(session::SessionEpoch::ProviderLogout))
+  if (auto worker = session::ConnectionLoginEpoch()->Worker(session::SessionEpoch::ProviderLogout)) {
     ASSERT_TRUE(worker->WaitFor(60s));
+  }
   ASSERT_TRUE(server_->WaitFor(testing_server::IsRequest(SMI_TRANSACTION), 30s, mark));
   EXPECT_EQ(presence.FindUser("alice")->login_states, (std::vector<std::string>{"LOGIN", "LOGOUT"}));
 

@@ -611,7 +611,7 @@ TEST_F(PanelFixture, WindowShowsStateAndFiguresInItsPicture) {
   EXPECT_EQ(ui::Driver::Text(GetDlgItem(h, 1073)), u"Groups:");
   EXPECT_TRUE(IsWindowVisible(GetDlgItem(h, 1073)));
   for (int id : {kIdStateText, 1010, 1048, 1067, 1049}) EXPECT_GT(dark_pixels(id), 0) << id;
-  if (const char* keep = std::getenv("VELDRA_KEEP_PNG")) EXPECT_TRUE(driver.SavePng(h, keep));
+  if (const char* keep = std::getenv("VELDRA_KEEP_PNG")) { EXPECT_TRUE(driver.SavePng(h, keep)); }
 }
 
 // The state buttons act as the agent clicks them: Wrap-up sends its request; Not Ready drops
@@ -739,7 +739,7 @@ TEST_F(PanelFixture, CampaignListAndTabShowTheirImages) {
   EXPECT_EQ(row.iImage, 1);
   EXPECT_GT(ControlPixels(driver, h, 1098, bolt), 10) << "the power-dialling image";
   EXPECT_GT(ControlPixels(driver, h, 1068, handset), 5) << "the Active Call page's image";
-  if (const char* keep = std::getenv("VELDRA_KEEP_ITEMS_PNG")) EXPECT_TRUE(driver.SavePng(h, keep));
+  if (const char* keep = std::getenv("VELDRA_KEEP_ITEMS_PNG")) { EXPECT_TRUE(driver.SavePng(h, keep)); }
 }
 
 // The window's icons come from the icon resource: the caption's small icon in the saved picture is
@@ -804,7 +804,7 @@ TEST_F(PanelFixture, CaptionShowsTheSmallIconOfTheResources) {
       EXPECT_EQ(at(found_x + i % 16, found_y + i / 16), at(found_x + i % 16, found_y - 1)) << i;
     }
   EXPECT_GT(clear, 0);
-  if (const char* keep = std::getenv("VELDRA_KEEP_CAPTION_PNG")) EXPECT_TRUE(driver.SavePng(h, keep));
+  if (const char* keep = std::getenv("VELDRA_KEEP_CAPTION_PNG")) { EXPECT_TRUE(driver.SavePng(h, keep)); }
 }
 
 // The panel's windows on the test clock: the wrap-up window counts down in tenths on its timer,
@@ -854,7 +854,7 @@ TEST_F(PanelFixture, WindowsOfTheWrapUpAndTheMessages) {
   EXPECT_NE(ui::Driver::Text(GetDlgItem(m, 1004)).find(u"available again"), std::u16string::npos);
   EXPECT_GT(ControlPixels(driver, m, IDC_AGENT_MESSAGE_ICON, Colour(blue)), 300);
   EXPECT_EQ(ControlPixels(driver, m, IDC_AGENT_MESSAGE_ICON, Colour(amber)), 0);
-  if (const char* keep = std::getenv("VELDRA_KEEP_MESSAGE_PNG")) EXPECT_TRUE(driver.SavePng(m, keep));
+  if (const char* keep = std::getenv("VELDRA_KEEP_MESSAGE_PNG")) { EXPECT_TRUE(driver.SavePng(m, keep)); }
 
   driver.ExpectMessageBox(IDOK, u"not supported");
   Report("CAUSE=ALIVE DEVICE=+4989201 STATE=NAPPING");
@@ -921,7 +921,7 @@ TEST_F(PanelFixture, EscapeAsksBeforeClosing) {
         driver.Keys("Esc");
         EXPECT_FALSE(IsWindow(h));
       }
-      if (!row.closes && !row.never) EXPECT_TRUE(IsWindowEnabled(h));
+      if (!row.closes && !row.never) { EXPECT_TRUE(IsWindowEnabled(h)); }
     }
     panel.reset();
   }
@@ -1393,11 +1393,11 @@ TEST_F(PanelFixture, StoredPlaceIsPushedIntoTheWorkArea) {
       ASSERT_TRUE(window.Create(0, 0));
       RECT r{};
       GetWindowRect(window.Handle(), &r);
-      if (row.left_edge) EXPECT_EQ(r.left, work.left);
-      if (row.right_edge) EXPECT_EQ(r.right, work.right);
-      if (row.top_edge) EXPECT_EQ(r.top, work.top);
-      if (row.bottom_edge) EXPECT_EQ(r.bottom, work.bottom);
-      if (!row.left_edge && !row.right_edge) EXPECT_EQ(r.left, std::atoi(row.stored));
+      if (row.left_edge) { EXPECT_EQ(r.left, work.left); }
+      if (row.right_edge) { EXPECT_EQ(r.right, work.right); }
+      if (row.top_edge) { EXPECT_EQ(r.top, work.top); }
+      if (row.bottom_edge) { EXPECT_EQ(r.bottom, work.bottom); }
+      if (!row.left_edge && !row.right_edge) { EXPECT_EQ(r.left, std::atoi(row.stored)); }
     }
     panel.reset();
   }
@@ -1813,8 +1813,9 @@ TEST_F(PanelFixture, PanelWindowFollowsItsSize) {
     EXPECT_GE(rect(h, 1062).top, indicator.top + 150);
     EXPECT_EQ(rect(h, IDC_AGENT_STATUS_BAR).bottom, client.bottom);
     EXPECT_GE(rect(h, IDC_AGENT_STATUS_BAR).top, rect(h, 1062).bottom);
-    if (const char* keep = std::getenv("VELDRA_KEEP_PANEL_GROWN_PNG"))
+    if (const char* keep = std::getenv("VELDRA_KEEP_PANEL_GROWN_PNG")) {
       EXPECT_TRUE(driver.SavePng(h, keep));
+    }
     GetWindowRect(h, &grown_frame);
   }
   QueueAgentWindow again(*panel);

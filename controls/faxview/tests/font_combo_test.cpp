@@ -94,7 +94,7 @@ TEST_F(FontComboTest, SizeListKeepsTwipsOrderAndHtmlSizes) {
 
 TEST_F(FontComboTest, FontListHoldsTheInstalledFacesInCollationOrder) {
   CFontCombo fonts;
-  ASSERT_TRUE(fonts.Create(0x10210252 & ~WS_VISIBLE | WS_CHILD, CRect(0, 0, 200, 300), &host_, 101));
+  ASSERT_TRUE(fonts.Create((0x10210252 & ~WS_VISIBLE) | WS_CHILD, CRect(0, 0, 200, 300), &host_, 101));
   fonts.SetWindowText(u"Couri");
   fonts.FillFonts(nullptr);
   ASSERT_GT(fonts.GetCount(), 3);
@@ -120,7 +120,7 @@ TEST_F(FontComboTest, FontListHoldsTheInstalledFacesInCollationOrder) {
   size_t start = 0;
   for (size_t end; (end = families.find('\n', start)) != std::string::npos; start = end + 1) {
     const std::string family = families.substr(start, end - start);
-    if (!family.empty()) EXPECT_TRUE(listed.count(win32::Utf8ToUtf16(family))) << family;
+    if (!family.empty()) { EXPECT_TRUE(listed.count(win32::Utf8ToUtf16(family))) << family; }
   }
   CString current;
   fonts.GetCurrentText(current);

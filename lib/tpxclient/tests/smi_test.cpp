@@ -101,7 +101,7 @@ TEST(SmiGenerators, FilledInPlaceAsAllocated) {
     ASSERT_TRUE(allocated) << c.length;
     ASSERT_EQ(size, SMI_Size(allocated.get(), SMI_MAX_SIZE)) << c.length;
     EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + static_cast<long>(size), allocated.get())) << c.length;
-    if (size < c.room) EXPECT_EQ(buffer[size], 0xA5) << c.length;  // nothing written past the message
+    if (size < c.room) { EXPECT_EQ(buffer[size], 0xA5) << c.length; }  // nothing written past the message
   }
 }
 

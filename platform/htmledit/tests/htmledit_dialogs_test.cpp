@@ -165,9 +165,10 @@ TEST_F(HtmlEditDialogsTest, EachCommandRunsWhatTheUserAnswered) {
     EXPECT_EQ(view_->ExecCommand(c.command), c.hr);
     EXPECT_TRUE(IsWindowEnabled(frame_.m_hWnd));
     EXPECT_EQ(Body(), c.after);
-    if (c.selected) EXPECT_EQ(view_->GetEditor().SelectionText(), c.selected);
-    if (std::string(c.after) == c.body && c.hr != S_OK)
+    if (c.selected) { EXPECT_EQ(view_->GetEditor().SelectionText(), c.selected); }
+    if (std::string(c.after) == c.body && c.hr != S_OK) {
       EXPECT_EQ(view_->GetEditor().CanUndo(), undoBefore);  // a cancelled command leaves no step
+    }
   }
 }
 

@@ -131,7 +131,9 @@ TEST_F(HtmlDocumentTest, CorpusSavesValidHtmlWithTheSameTextAndNesting) {
     const auto [status, lint] = RunCommand("xmllint --html --noout '" + out + "' 2>&1");
     EXPECT_EQ(status, 0) << lint;
     EXPECT_TRUE(lint.empty()) << lint;
-    if (std::string(c.name) != "unclosed") EXPECT_EQ(PythonView(dir_, out, "utf-8"), PythonView(dir_, in, c.encoding));
+    if (std::string(c.name) != "unclosed") {
+      EXPECT_EQ(PythonView(dir_, out, "utf-8"), PythonView(dir_, in, c.encoding));
+    }
     // html5lib mends unclosed formatting its own way, so there only the text must agree; the saved
     // file must name its own encoding.
     const bool textOnly = std::string(c.name) == "unclosed";

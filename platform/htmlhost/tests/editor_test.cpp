@@ -170,14 +170,18 @@ TEST(HtmlEditorTest, EditingScriptsGiveTheExpectedBody) {
        [](Editing& e) { e.doc.InsertAdjacentHtml("beforeEnd", "<div>sig</div>"); }, "<div>body</div><div>sig</div>"},
       {"insert picture through its dialog", "<div>ab</div>",
        [](Editing& e) {
-         e.ed.SetDialogs({.picture = [] { return std::optional<std::string>("pic.png"); }});
+         Dialogs dialogs;
+         dialogs.picture = [] { return std::optional<std::string>("pic.png"); };
+         e.ed.SetDialogs(dialogs);
          e.Keys(VK_RIGHT);
          e.ed.ExecCommand(IDM_IMAGE);
        },
        "<div>a<img src=\"pic.png\">b</div>"},
       {"replace all through its dialog", "<div>a cat and a cat</div>",
        [](Editing& e) {
-         e.ed.SetDialogs({.find = [](bool) { return std::optional<FindRequest>(FindRequest{"cat", "dog", true}); }});
+         Dialogs dialogs;
+         dialogs.find = [](bool) { return std::optional<FindRequest>(FindRequest{"cat", "dog", true}); };
+         e.ed.SetDialogs(dialogs);
          e.ed.ExecCommand(IDM_REPLACE);
        },
        "<div>a dog and a dog</div>"},
@@ -309,7 +313,9 @@ TEST(HtmlEditorTest, ClipboardCarriesTextAndHtmlFormat) {
   // Pasted back as HTML, then as text only.
   ASSERT_EQ(e.ed.ExecCommand(IDM_PASTE), S_OK);
   EXPECT_EQ(e.Html(), "<div>one <div><b>two</b></div><div>thre</div>e</div>");
-  e.ed.SetDialogs({.pasteSpecial = [] { return std::optional<bool>(false); }});
+  Dialogs dialogs;
+  dialogs.pasteSpecial = [] { return std::optional<bool>(false); };
+  e.ed.SetDialogs(dialogs);
   ASSERT_EQ(e.ed.ExecCommand(IDM_PASTESPECIAL), S_OK);
   EXPECT_NE(e.Html().find("thre</div>two<br>thre"), std::string::npos) << e.Html();
   // Offsets that point outside the block are not trusted.

@@ -134,7 +134,7 @@ TEST_F(BootstrapperTest, ExitCodesPerScenario) {
       EXPECT_TRUE(Traced("Prerequisite terminated with exit code 5"));
       EXPECT_FALSE(TracedPrefix("Prereq: "));
     }
-    if (std::string(c.what) == "prerequisite cannot start") EXPECT_TRUE(TracedPrefix("Prereq: gone.exe "));
+    if (std::string(c.what) == "prerequisite cannot start") { EXPECT_TRUE(TracedPrefix("Prereq: gone.exe ")); }
   }
 }
 

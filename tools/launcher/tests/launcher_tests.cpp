@@ -322,7 +322,7 @@ TEST_F(SendCommand, DdeTable) {
     if (c.dialog)
       ui.ExpectDialog(IDD_SEND_ERROR, [&](HWND d) {
         shown = ui::Driver::Text(GetDlgItem(d, IDC_SEND_PROGRAM_PATH));
-        if (!c.appPath.empty()) EXPECT_TRUE(ui.SavePng(d, VELDRA_BINARY_DIR "/launcher_send_error.png"));
+        if (!c.appPath.empty()) { EXPECT_TRUE(ui.SavePng(d, VELDRA_BINARY_DIR "/launcher_send_error.png")); }
         ui.Click(GetDlgItem(d, IDOK));
       });
     const fs::path fax = root() / "f.tif";
@@ -349,12 +349,13 @@ TEST_F(SendCommand, DdeTable) {
     const std::string execute = "DdeClientTransaction 0x4050 0xffffffff AC_AutoSend(" + fax.string() + ")\\0";
     EXPECT_EQ(std::count(calls.begin(), calls.end(), execute), c.executed ? 1 : 0);
     EXPECT_EQ(win32::DdeOpenObjects(), 0);
-    if (c.started)
+    if (c.started) {
       EXPECT_TRUE(testing_support::WaitForFileChanges({root()}, [&] {
         std::ifstream in(record);
         std::string line;
         return std::getline(in, line) && line == "[-nologin]";
       }));
+    }
   }
   unsetenv("ARGV_RECORD");
 }

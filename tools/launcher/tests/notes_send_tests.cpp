@@ -177,7 +177,7 @@ TEST_F(NotesSend, FailuresCleanUp) {
     EXPECT_FALSE(fs::exists(c_ / "Faxes" / "page.tif"));
     EXPECT_FALSE(fs::exists(c_ / "Faxes" / "vo_1.tni"));
     const auto calls = notes::StandInCalls();
-    if (c.failing != "NotesInitIni") EXPECT_EQ(calls.back(), "NotesTerm");
+    if (c.failing != "NotesInitIni") { EXPECT_EQ(calls.back(), "NotesTerm"); }
   }
 
 }
@@ -241,7 +241,7 @@ TEST_F(NotesSend, OverlappingRequestsRunOneAtATime) {
     ++inits;
     changed.notify_all();
     // The limit only guards against a hang: one of the two always comes.
-    if (inits == 1) EXPECT_TRUE(changed.wait_for(g, std::chrono::seconds(60), [&] { return waited || inits > 1; }));
+    if (inits == 1) { EXPECT_TRUE(changed.wait_for(g, std::chrono::seconds(60), [&] { return waited || inits > 1; })); }
   };
   notes::InstallStandIn(script_);
   auto fax = [&](const char* name) {

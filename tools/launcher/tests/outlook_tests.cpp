@@ -149,7 +149,10 @@ FAKE_CLASS(CProperty, IFakeProperty)
 };
 FAKE_CLASS(CProperties, IFakeProperties)
   HRESULT Find(BSTR name, IDispatch** prop) override {
-    g_outlook.calls.push_back("UserProperties.Find " + ShowArg(VARIANT{.vt = VT_BSTR, .bstrVal = name}));
+    VARIANT arg{};
+    arg.vt = VT_BSTR;
+    arg.bstrVal = name;
+    g_outlook.calls.push_back("UserProperties.Find " + ShowArg(arg));
     *prop = g_outlook.hasNewForm ? Make<CProperty>() : nullptr;
     return S_OK;
   }

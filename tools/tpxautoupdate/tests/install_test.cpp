@@ -125,11 +125,12 @@ class PackageInstall : public testing_support::RootTest {
     const fs::path file = Native(app_.DownloadFolder(c) + "\\" + c.launchName);
     std::ofstream(file, std::ios::binary) << content;
     fs::remove(file.string() + ".p7s");
-    if (!signer.empty())
+    if (!signer.empty()) {
       EXPECT_EQ(Shell("openssl cms -sign -binary -outform DER -in " + Quote(file) + " -signer " +
                       Quote(pki_ / (signer + ".crt")) + " -inkey " + Quote(pki_ / (signer + ".key")) + " -out " +
                       Quote(file.string() + ".p7s")),
                 0);
+    }
     return file;
   }
   // The openssl program's own verdict on a package and its signature.
@@ -197,7 +198,7 @@ TEST_F(PackageInstall, OnlyPackagesSignedUnderTheConfiguredAuthorityRun) {
     bool reboot = false;
     EXPECT_EQ(app_.LaunchUpdate(c, reboot), k.accepted);
     EXPECT_EQ(Calls().size(), k.accepted ? 1u : 0u);
-    if (!k.signer.empty()) EXPECT_EQ(OpensslAccepts(file), k.accepted);
+    if (!k.signer.empty()) { EXPECT_EQ(OpensslAccepts(file), k.accepted); }
   }
   // Without a configured authority nothing is trusted.
   Registry("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantorel AG\\AutoUpdate]\n\"TrustedCA\"=-\n");

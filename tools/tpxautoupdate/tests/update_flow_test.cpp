@@ -185,8 +185,8 @@ TEST_F(UpdateFlow, LoginChoosesTheUpdateServer) {
     win32::SetShellStartHook(nullptr);
     EXPECT_EQ(app.serverName_, c.server.empty() ? app.serverName_ : c.server);
     EXPECT_EQ(!offered.empty(), c.asked);
-    if (c.asked) EXPECT_EQ(offered, c.known);
-    if (c.loggedIn) EXPECT_EQ(config::GetStringValue("Server"), c.server);
+    if (c.asked) { EXPECT_EQ(offered, c.known); }
+    if (c.loggedIn) { EXPECT_EQ(config::GetStringValue("Server"), c.server); }
     // No server: the user is told and the applet is opened through the control panel.
     EXPECT_EQ(boxes_.size(), c.known.empty() ? 1u : 0u);
     const auto calls = win32::ShellExecuteRecords();

@@ -57,7 +57,7 @@ TEST(TimeRangeValue, StoredTextAndRefusedParts) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(CheckTimeRangeValue(c.value), c.check) << c.value.forward << c.value.playback;
-    if (c.stored) EXPECT_EQ(FormatTimeRangeValue(c.value), c.stored);
+    if (c.stored) { EXPECT_EQ(FormatTimeRangeValue(c.value), c.stored); }
   }
   EXPECT_EQ(RoutingKeywordOf(0), "");
   EXPECT_EQ(RoutingKeywordOf(1), "LONGESTIDLE");

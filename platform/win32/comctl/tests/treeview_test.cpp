@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <random>
@@ -1239,7 +1240,8 @@ TEST_F(TreeTest, DocumentedBehaviour) {
   auto rectOf = [=](std::function<HTREEITEM(HWND)> which) {
     return [=](HWND t) {
       RECT r{};
-      *reinterpret_cast<HTREEITEM*>(&r) = which(t);
+      const HTREEITEM item = which(t);  // the message takes the item in the rectangle's first bytes
+      std::memcpy(&r, &item, sizeof item);
       return SendMessageW(t, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&r));
     };
   };

@@ -331,7 +331,7 @@ TEST_F(RichOleTest, UnknownOrDamagedObjectsKeepTheirResultPicture) {
     EXPECT_NE(out.find("89504e47"), std::string::npos) << out;
     // Data we could not load is written back as it came.
     const std::string data = std::string(g).substr(std::string(g).find("objdata") + 8, 10);
-    if (std::string(g).find("objdata") != std::string::npos) EXPECT_NE(out.find(data), std::string::npos) << out;
+    if (std::string(g).find("objdata") != std::string::npos) { EXPECT_NE(out.find(data), std::string::npos) << out; }
   }
 }
 

@@ -45,9 +45,9 @@ class RichPrintTest : public retest::RichEditTest {
       starts.push_back(cp);
       fr.rc = rc;
       fr.chrg = CHARRANGE{cp, to};
-      if (print) EXPECT_GT(StartPage(dc), 0);
+      if (print) { EXPECT_GT(StartPage(dc), 0); }
       const LONG next = static_cast<LONG>(SendMessageW(h, EM_FORMATRANGE, print, reinterpret_cast<LPARAM>(&fr)));
-      if (print) EXPECT_GT(EndPage(dc), 0);
+      if (print) { EXPECT_GT(EndPage(dc), 0); }
       EXPECT_GT(next, cp);
       if (next <= cp) break;
       cp = next;

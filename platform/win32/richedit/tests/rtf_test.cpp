@@ -314,7 +314,7 @@ TEST(RtfRead, PicturesBecomeObjectCharactersWithTheirBytesAndSizes) {
     ASSERT_TRUE(f.formats[at].picture) << c.rtf;
     EXPECT_EQ(f.formats[at].picture->kind, c.kind) << c.rtf;
     EXPECT_EQ(f.formats[at].picture->data, c.data) << c.rtf;
-    if (at > 0) EXPECT_FALSE(f.formats[at - 1].picture);
+    if (at > 0) { EXPECT_FALSE(f.formats[at - 1].picture); }
   }
   const Fragment sized = Read(cases[0].rtf);
   EXPECT_EQ(sized.formats[1].picture->WidthTwips(), 600);

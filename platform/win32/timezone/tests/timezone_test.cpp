@@ -137,7 +137,7 @@ TEST(TimeZone, RecordsWithBiasesBeyondAWeekAreRefused) {
       SYSTEMTIME out{};
       EXPECT_EQ(bool(SystemTimeToTzSpecificLocalTime(&tzi, &when, &out)), c.converts) << when.wYear;
       EXPECT_EQ(bool(TzSpecificLocalTimeToSystemTime(&tzi, &when, &out)), c.converts) << when.wYear;
-      if (!c.converts) EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+      if (!c.converts) { EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER)); }
       std::int64_t ticks = 0;
       ASSERT_TRUE(win32::calendar::ToTicks(when, ticks));
       win32::IsDaylightAtUtc(tzi, ticks);  // defined for any record
