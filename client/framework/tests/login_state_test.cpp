@@ -45,7 +45,7 @@ std::string RunPython(const fs::path& script, const fs::path& file) {
 std::string Decode(const fs::path& root, const client::LoginRecord& record) {
   const fs::path dump = root / "login_record.bin";
   std::ofstream(dump, std::ios::binary).write(reinterpret_cast<const char*>(&record), sizeof record);
-  const std::string decoded = RunPython(fs::path(__FILE__).parent_path() / "data" / "login_record.py", dump);
+  const std::string decoded = RunPython(fs::path(CLIENT_FRAMEWORK_TEST_DATA) / "login_record.py", dump);
   fs::remove(dump);
   return decoded;
 }
