@@ -1036,10 +1036,25 @@ class PeerRoadTest : public RoadTest {
   // are passed over).
   std::unique_ptr<sp::CSmiHdr> Ask(Client& c, std::uint32_t call) {
     EXPECT_EQ(c.Send(Request(SMI_ROUTINFO, call).get()), 0u);
+    return NextRequest();
+  }
+  // The next request the peer reads, capability exchanges passed over; null when none comes.
+  std::unique_ptr<sp::CSmiHdr> NextRequest() {
     for (;;) {
       std::unique_ptr<sp::CSmiHdr> h = peer_.read();
       if (!h || h->fields().request_type != SMI_CAPABILITIES) return h;
     }
+  }
+  // Answers c's calls 1 to 3 with a page each and waits until the loop has passed them on: the
+  // third fits c's 16 KB pipe only in part (the pipe keeps its bytes in pages, and each answer's
+  // frame takes a little more than one). The loop's counts from before the answers.
+  sp::CSessionTcp::LoopCounts AnswerThreePages(Client& c) {
+    std::string answers;
+    for (std::uint32_t call = 1; call <= 3; ++call) answers += StreamOf(*AnswerTo(*Ask(c, call), 3800, 'b'));
+    const sp::CSessionTcp::LoopCounts before = sp::CSessionTcp::loop_counts();
+    EXPECT_TRUE(peer_.write_bytes(answers));
+    EXPECT_TRUE(WaitUntil([&] { return sp::CSessionTcp::loop_counts().passed >= before.passed + 3; }));
+    return before;
   }
   // The answer to `request` with one data object of `size` bytes, each `fill`.
   static std::unique_ptr<sp::CSmiHdr> AnswerTo(const sp::CSmiHdr& request, std::size_t size, char fill) {
@@ -1223,13 +1238,8 @@ TEST_F(PeerRoadTest, AClientThatDoesNotReadHoldsUpNoOtherAppletsRequests) {
 TEST_F(PeerRoadTest, AnAnswerWrittenInPartIsFinishedWithoutAnotherMessage) {
   Client& a = Attached();
   Client& b = Attached();
-  // The third answer of a page each fits b's 16 KB pipe only in part (the pipe keeps its bytes
-  // in pages, and each answer's frame takes a little more than one).
-  std::string answers;
-  for (std::uint32_t call = 1; call <= 3; ++call) answers += StreamOf(*AnswerTo(*Ask(b, call), 3800, 'b'));
-  const sp::CSessionTcp::LoopCounts before = sp::CSessionTcp::loop_counts();
-  ASSERT_TRUE(peer_.write_bytes(answers));
-  ASSERT_TRUE(WaitUntil([&] { return sp::CSessionTcp::loop_counts().passed >= before.passed + 3; }));
+  const sp::CSessionTcp::LoopCounts before = AnswerThreePages(b);
+  ASSERT_FALSE(HasFailure());
   EXPECT_EQ(sp::CSessionTcp::loop_counts().handed_back, before.handed_back);
   auto request = Ask(a, 1);
   ASSERT_NE(request, nullptr);
@@ -1243,20 +1253,11 @@ TEST_F(PeerRoadTest, AnAnswerWrittenInPartIsFinishedWithoutAnotherMessage) {
 TEST_F(PeerRoadTest, AClientThatSendsWithoutReadingHoldsUpNoOtherApplet) {
   Client& a = Attached();
   Client& b = Attached();
-  std::string answers;
-  for (std::uint32_t call = 1; call <= 3; ++call) answers += StreamOf(*AnswerTo(*Ask(b, call), 3800, 'b'));
-  const sp::CSessionTcp::LoopCounts before = sp::CSessionTcp::loop_counts();
-  ASSERT_TRUE(peer_.write_bytes(answers));
-  ASSERT_TRUE(WaitUntil([&] { return sp::CSessionTcp::loop_counts().passed >= before.passed + 3; }));
+  AnswerThreePages(b);
+  ASSERT_FALSE(HasFailure());
   const MessagePtr fourth = Request(SMI_ROUTINFO, 4);
   ASSERT_TRUE(b.Write(rec::SendFrame(fourth.get(), SMI_Size(fourth.get(), SMI_MAX_SIZE))));
-  const auto next_request = [&] {
-    for (;;) {
-      std::unique_ptr<sp::CSmiHdr> h = peer_.read();
-      if (!h || h->fields().request_type != SMI_CAPABILITIES) return h;
-    }
-  };
-  const std::unique_ptr<sp::CSmiHdr> from_b = next_request();
+  const std::unique_ptr<sp::CSmiHdr> from_b = NextRequest();
   ASSERT_NE(from_b, nullptr);
   EXPECT_EQ(from_b->fields().call_id, 4u);
   auto request = Ask(a, 1);  // a's send and its answer go through while b reads nothing
