@@ -251,8 +251,8 @@ bool AppletConnection::park() {
 AppletLoop::Served AppletConnection::serve_in_loop(bool readable) {
   using Served = AppletLoop::Served;
   if (send_answer_held_) {
-    // The hold ran out, or the client wrote again. A pipe that cannot take the answer now gives
-    // the applet back to its thread, which writes it (the loop waits for no client).
+    // The hold ran out, or the client wrote again. An answer the loop cannot write without
+    // waiting goes back with the applet to its thread, which writes it.
     const LoopWrite w = end_send_answer_now(0, true, true);
     if (w == LoopWrite::kLater) return Served::kReturn;
     send_answer_held_ = false;
@@ -399,7 +399,7 @@ bool AppletConnection::write_bytes_locked(const void* bytes, std::size_t length)
   }
   const auto* const p = static_cast<const std::uint8_t*>(bytes);
   bool ok = writer_.held() || writer_.Hold(h);
-  if (ok && AppletLoop::CurrentDelivery() && writer_.writes_now()) {
+  if (ok && AppletLoop::OnLoopThread() && writer_.writes_now()) {
     // The loop thread writes what the pipe takes now and leaves the rest for a thread that may
     // wait: after what an earlier frame left, if anything.
     std::size_t done = 0;
@@ -415,11 +415,11 @@ bool AppletConnection::write_bytes_locked(const void* bytes, std::size_t length)
   return ok;
 }
 
-bool AppletConnection::pipe_takes_locked() {
+bool AppletConnection::pipe_takes_locked(std::size_t length) {
   HANDLE h = write_handle_.load();
   if (h == INVALID_HANDLE_VALUE || (!writer_.held() && !writer_.Hold(h))) return false;
   if (write_leftover_locked(false) != Leftover::kNone) return false;
-  return writer_.writes_now() || writer_.Takes(kLongestReceivedWrite);
+  return writer_.writes_now() || writer_.Takes(length);
 }
 
 AppletConnection::Leftover AppletConnection::write_leftover_locked(bool wait) {
@@ -568,7 +568,7 @@ bool AppletConnection::write_frame(std::size_t size, const SmiHeader& h, Fill&& 
     // front) is written without waiting, and what the pipe does not take at once is left over.
     std::unique_lock lock(write_lock_, std::defer_lock);
     if (AppletLoop::Delivery* delivery = AppletLoop::CurrentDelivery()) {
-      if (!lock.try_lock() || !pipe_takes_locked()) {
+      if (!lock.try_lock() || !pipe_takes_locked(kLongestReceivedWrite)) {
         delivery->deferred = true;
         return false;
       }

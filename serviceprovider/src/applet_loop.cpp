@@ -77,6 +77,8 @@ std::chrono::steady_clock::time_point AppletLoop::Now() {
   return clock.now;
 }
 
+bool AppletLoop::OnLoopThread() { return t_wake_clock.on_loop; }
+
 void AppletLoop::NewWakeUp() { t_wake_clock.read = false; }
 
 bool AppletLoop::park_and_wait(Member& member, int fd, std::chrono::milliseconds interval,

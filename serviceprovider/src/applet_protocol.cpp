@@ -249,36 +249,14 @@ AppletConnection::LoopWrite AppletConnection::end_send_answer_now(std::uint32_t 
     std::lock_guard track(track_lock_);
     if (tracked_.send_answer == SendAnswer::kWritten) return settled();
   }
-  const HANDLE h = write_handle_.load();
-  if (h == INVALID_HANDLE_VALUE || (!writer_.held() && !writer_.Hold(h))) return LoopWrite::kFailed;
-  const Leftover before = write_leftover_locked(false);
-  if (before == Leftover::kFailed) return LoopWrite::kFailed;
-  if (before == Leftover::kLeft) return LoopWrite::kLater;
-  // The answer is shorter than PIPE_BUF: the pipe takes it whole or not at all.
   const auto answer = rec::AnswerHead(rec::kSend, error);
-  std::size_t done = 0;
-  if (writer_.writes_now() && !writer_.WriteNow(answer.data(), answer.size(), done)) {
-    log_.error("_write(): WriteFile() failed (%u)", GetLastError());
-    return LoopWrite::kFailed;
-  }
-  if (done == 0 && !writer_.writes_now()) {
-    // Where a write cannot be told not to wait: only into room the pipe has.
-    if (!writer_.Takes(answer.size())) return LoopWrite::kLater;
-    DWORD written = 0;
-    if (!writer_.Write(answer.data(), static_cast<DWORD>(answer.size()), &written) || written != answer.size()) {
-      log_.error("_write(): WriteFile() failed (%u)", GetLastError());
-      return LoopWrite::kFailed;
-    }
-    done = answer.size();
-  }
-  if (done == 0) return LoopWrite::kLater;
-  if (done < answer.size()) keep_leftover_locked(answer.data() + done, answer.size() - done);
+  if (!pipe_takes_locked(answer.size())) return LoopWrite::kLater;
   if (mine) {
     std::lock_guard track(track_lock_);
     tracked_.send_answer = SendAnswer::kWritten;
     if (hold) answers_quick_ = false;  // held in vain, as in end_send_answer
   }
-  return LoopWrite::kWritten;
+  return write_bytes_locked(answer.data(), answer.size()) ? LoopWrite::kWritten : LoopWrite::kFailed;
 }
 
 std::uint32_t AppletConnection::forward(std::uint8_t* message, std::size_t length, std::uint32_t& tracked) {

@@ -226,8 +226,9 @@ class AppletConnection : private AppletLoop::Member {
   // failed in the loop (the connection then ends as on its thread).
   bool send_answer_held_ = false;
   bool loop_failed_ = false;
-  // A send answer the loop could not write without waiting (the pipe full, or another writer in
-  // it): the applet's thread, given the pipe back, writes it before it reads on.
+  // A send answer the loop could not write without waiting (another writer in the pipe, or the
+  // rest of an earlier frame still to go): the applet's thread, given the pipe back, writes it
+  // before it reads on.
   struct DueAnswer {
     bool due = false;
     std::uint32_t error = 0;
@@ -235,15 +236,16 @@ class AppletConnection : private AppletLoop::Member {
     bool hold = false;
   };
   DueAnswer due_answer_;
-  // On the loop thread: end_send_answer without waiting for the write lock or for room in the
-  // pipe; kLater when it would have to wait (nothing is then changed).
+  // On the loop thread: end_send_answer without waiting for the write lock or for the client
+  // (what a full pipe does not take is left over, as for any frame the loop writes); kLater
+  // when it would have to wait (nothing is then changed).
   enum class LoopWrite { kWritten, kFailed, kLater };
   LoopWrite end_send_answer_now(std::uint32_t error, bool mine, bool hold);
-  // Under the write lock, on the loop thread before a message is passed on: whether its frame
-  // can be written without waiting (the loop thread must never wait for one client). Nothing
-  // may be left over from an earlier frame, and the pipe must take this one at once, or at
-  // least write it in part without waiting (the rest is then left over).
-  bool pipe_takes_locked();
+  // Under the write lock, on the loop thread before it writes `length` bytes: whether they can be
+  // written without waiting (the loop thread must never wait for one client). Nothing may be
+  // left over from an earlier frame, and the pipe must take them at once, or at least in part
+  // without waiting (the rest is then left over).
+  bool pipe_takes_locked(std::size_t length);
   // What the loop thread wrote of a frame in part: the rest goes before anything else, written
   // by the next writer that may wait or else by the flusher thread. Under the write lock.
   enum class Leftover { kNone, kLeft, kFailed };

@@ -88,6 +88,8 @@ class AppletLoop {
   // The time now, for hold and answer times: on the loop thread the clock is read once per
   // wake-up (at its first use) and that reading serves the whole wake-up; elsewhere it is read.
   static std::chrono::steady_clock::time_point Now();
+  // Whether the calling thread is the loop's (which must never wait for one client).
+  static bool OnLoopThread();
 
  private:
   AppletLoop() = default;
