@@ -70,9 +70,11 @@ unsigned ConvertChooseCoding(unsigned c, int resolution, std::uint32_t target, u
   if (cvl_IsG3Coding(c)) return g4Target ? 32 : c;
   if (cvl_IsG4Coding(c)) {
     if (target == CVL_MSK_FG4) return 32;
-    return g3Target ? 4 : c;
+    // A normal-resolution G4 page stays normal in G3.
+    return g3Target ? (cvl_IsNormalPage(c, resolution) ? 1 : 4) : c;
   }
   if (g4Target) return 32;
+  if (cvl_IsBitmapCoding(c)) return cvl_IsNormalPage(c, resolution) ? 1 : 4;
   return resolution < 102 ? 1 : 4;
 }
 
@@ -229,20 +231,25 @@ bool ConvertAccepts(std::uint32_t mask, unsigned c) {
   }
 }
 
-// Brings a page into the target's coding and output resolution.
+int ConvertRecodePage(const FaxCodedPage& in, unsigned target, bool fineOnly, FaxCodedPage& out);
+
+// Brings a page into the target's coding and output resolution. Pages keep their physical
+// height: a normal-resolution page stays normal where the target holds normal pages, and has its
+// rows doubled where the target holds fine pages only (NFF G4 files hold no normal pages).
 int ConvertPageFor(const FaxCodedPage& in, std::uint32_t target, unsigned forced, FaxCodedPage& out) {
   const unsigned coding = ConvertChooseCoding(in.coding, in.resolution, target, forced);
-  if (coding == in.coding) {
+  const bool fineOnly = target == CVL_MSK_FG4;
+  if (coding == in.coding && !(fineOnly && cvl_IsNormalPage(in.coding, in.resolution))) {
     out = in;
     return cvl_JoinStrips(out);
   }
-  const int rc = cvl_RecodePage(in, coding, out);
+  const int rc = ConvertRecodePage(in, coding, fineOnly, out);
   if (rc != CVL_OK) return rc;
   if (coding == 1 || coding == 2 || coding == 512)
     out.resolution = 100;
   else if (coding == 4 || coding == 8)
     out.resolution = 200;
-  else if (cvl_IsG4Coding(coding))
+  else if (cvl_IsG4Coding(coding) && !cvl_IsNormalPage(coding, out.resolution))
     out.resolution = out.width >= 2593 ? 400 : out.width < 1729 ? std::max(in.resolution, 200) : 300;
   return CVL_OK;
 }
@@ -285,15 +292,32 @@ int cvl_JoinStrips(FaxCodedPage& page) {
 }
 
 int cvl_RecodePage(const FaxCodedPage& in, unsigned target, FaxCodedPage& out) {
+  return ConvertRecodePage(in, target, false, out);
+}
+
+namespace {
+
+int ConvertRecodePage(const FaxCodedPage& in, unsigned target, bool fineOnly, FaxCodedPage& out) {
   const bool known = cvl_IsG3Coding(target) || cvl_IsG4Coding(target) || cvl_IsPcxCoding(target) ||
                      cvl_IsBitmapCoding(target);
   if (!known) return CVL_ERR_NO_MATCH;
   const int outWidth = ConvertOutputWidth(in, target);
+  // Normal rows are doubled for fine targets and, with the DCX resolution switch on, for PCX. A
+  // G4 or bitmap page that is normal by its resolution stays normal in G4 and bitmap codings,
+  // which carry the resolution along, unless the target holds fine pages only.
+  const bool codedNormal = cvl_IsNormalCoding(in.coding);
+  const bool srcNormal = cvl_IsNormalPage(in.coding, in.resolution);
+  const bool keepsResolution = cvl_IsG4Coding(target) || target == 128;
+  const bool doubleRows =
+      srcNormal && (codedNormal ? ConvertIsFine(target) || cvl_IsPcxCoding(target)
+                                : fineOnly || !(keepsResolution || cvl_IsNormalCoding(target)));
+  const bool dropRows = !srcNormal && ConvertIsFine(in.coding) && (target == 1 || target == 2 || target == 512);
   out = FaxCodedPage{};
   out.coding = static_cast<std::uint16_t>(target);
   out.resolution = in.resolution;
+  if (doubleRows && !codedNormal) out.resolution = std::max(2 * in.resolution, 200);
   out.stripCount = 1;
-  if (outWidth == in.width && ConvertSameFamily(in.coding, target) && in.stripCount <= 1) {
+  if (outWidth == in.width && ConvertSameFamily(in.coding, target) && in.stripCount <= 1 && !doubleRows) {
     out.width = in.width;
     out.height = in.height;
     out.rowsPerStrip = static_cast<std::uint32_t>(in.height);
@@ -305,10 +329,6 @@ int cvl_RecodePage(const FaxCodedPage& in, unsigned target, FaxCodedPage& out) {
   FaxPageBitmap src;
   int rc = cvl_DecodeCodedPage(in, src);
   if (rc != CVL_OK) return rc;
-  const bool srcNormal = in.coding == 1 || in.coding == 2 || in.coding == 512;
-  // Normal rows are doubled for fine targets and, with the DCX resolution switch on, for PCX.
-  const bool doubleRows = srcNormal && (ConvertIsFine(target) || cvl_IsPcxCoding(target));
-  const bool dropRows = !srcNormal && ConvertIsFine(in.coding) && (target == 1 || target == 2 || target == 512);
   FaxPageBitmap dst;
   const int outHeight = doubleRows ? src.height * 2 : dropRows ? (src.height + 1) / 2 : src.height;
   if (outHeight > CVL_FAX_MAX_HEIGHT) return CVL_ERR_NO_MATCH;
@@ -351,6 +371,8 @@ int cvl_RecodePage(const FaxCodedPage& in, unsigned target, FaxCodedPage& out) {
   for (int y = 0; y < dst.height; ++y) std::memcpy(&out.data[rb * static_cast<std::size_t>(y)], dst.Row(y), rb);
   return CVL_OK;
 }
+
+}  // namespace
 
 FaxFileReader::FaxFileReader() = default;
 FaxFileReader::~FaxFileReader() = default;

@@ -6,6 +6,7 @@
 
 #include "cheapcvl/byte_order.h"
 #include "cheapcvl/cvl_status.h"
+#include "cheapcvl/file_names.h"
 #include "richcvl/fax_convert.h"
 #include "richcvl/g3_codec.h"
 
@@ -62,7 +63,9 @@ bool cvl_ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& out, 
 
 int cvl_TiffPageResolution(double xres, double yres) {
   if (xres == yres && xres >= 98 && xres <= 102) return 200;
-  int r = static_cast<int>(std::min(xres, yres) + 0.5);
+  // A value of 0 was not given: the other one stands alone.
+  const double lower = xres <= 0 ? yres : yres <= 0 ? xres : std::min(xres, yres);
+  int r = static_cast<int>(lower + 0.5);
   if (r >= 191 && r <= 199) r = 200;
   return r;
 }
@@ -122,7 +125,9 @@ int FaxTiffWriter::AppendPage(const FaxCodedPage& in, int pageIndex, int pageCou
     yres = fine ? 200 : 100;
   } else {
     xres = yres = static_cast<std::uint32_t>(page.resolution > 0 ? page.resolution : 200);
-    if (cvl_IsBitmapCoding(c) && xres <= 100) xres = 200;
+    // A normal-resolution G4 or bitmap page keeps its rows' resolution; its columns are a fax
+    // page's (a square 98 dpi page would read back as a fine one).
+    if (cvl_IsNormalPage(c, page.resolution) || (cvl_IsBitmapCoding(c) && xres <= 100)) xres = 200;
   }
   const std::uint32_t rows = page.height > 0
                                  ? static_cast<std::uint32_t>(page.height)
@@ -323,8 +328,11 @@ int FaxTiffReader::ReadPage(int index, FaxCodedPage& page) const {
   // bitmap (BlackIsZero) or the zero of coded data (WhiteIsZero).
   const bool twoD = compression == 3 && (t4 & 1);
   const bool inverted = compression == 1 ? photometric == 0 : photometric == 1;
-  if (compression == 1 && inverted) {
-    for (auto& b : page.data) b = static_cast<std::uint8_t>(~b);
+  if (compression == 1) {
+    // Bitmaps are held leftmost pixel in the high bit, white set, whatever the file's order.
+    if (rev) cvl_ReverseBitsInPlace(page.data.data(), page.data.size());
+    if (inverted)
+      for (auto& b : page.data) b = static_cast<std::uint8_t>(~b);
   } else if (compression != 1 && (twoD || inverted)) {
     FaxPageBitmap bm;
     const unsigned source = compression == 4 ? coding : (rev ? 8 : 4);

@@ -411,3 +411,108 @@ TEST_F(FaxFilesTest, ResolutionsOfOtherWritersAndEmptyPages) {
   out = {cvl_MakeFileSpec(Path("len0_out.tif").c_str(), "", 0)};
   EXPECT_EQ(tif_Convert(src, out, nullptr, CVL_MSK_TG4, nullptr, nullptr, false), CVL_ERR_READ);
 }
+
+namespace {
+
+// Rows, vertical resolution and pixels of a TIFF's first page as libtiff reads them.
+struct LibtiffPage {
+  int rows = 0;
+  double yres = 0;
+  FaxPageBitmap bits;
+};
+LibtiffPage ReadWithLibtiff(const std::string& tif) {
+  LibtiffPage p;
+  const std::string info = fax_test::Run("tiffinfo -0 " + tif);
+  const std::size_t len = info.find("Image Length: ");
+  if (len != std::string::npos) p.rows = std::atoi(info.c_str() + len + 14);
+  const std::size_t res = info.find("Resolution: ");
+  if (res != std::string::npos) {
+    const std::size_t comma = info.find(", ", res);
+    if (comma != std::string::npos) p.yres = std::atof(info.c_str() + comma + 2);
+  }
+  EXPECT_TRUE(fax_test::FromPbm(fax_test::Run("tifftopnm " + tif), p.bits)) << tif;
+  return p;
+}
+
+// A page with every row doubled, as a normal page becomes a fine one.
+FaxPageBitmap DoubledRows(const FaxPageBitmap& in) {
+  FaxPageBitmap out;
+  out.Reset(in.width, in.height * 2);
+  for (int y = 0; y < out.height; ++y) std::memcpy(out.Row(y), in.Row(y / 2), in.Stride());
+  return out;
+}
+
+}  // namespace
+
+// Pages of normal resolution (98 dpi rows) keep their physical height in every target: they stay
+// normal where the target holds normal pages, and their rows are doubled where it holds fine pages
+// only. The sources are written by netpbm; TIFF results are judged by libtiff, the others read
+// back. A bitmap page of unknown resolution keeps its rows.
+TEST_F(FaxFilesTest, NormalResolutionPagesKeepTheirHeight) {
+  if (!fax_test::HaveTool("pamtotiff", "netpbm") || !fax_test::HaveTool("tiffinfo", "libtiff-tools"))
+    return;
+  const FaxPageBitmap page = MakeTestPage(1728, 1100, 9);
+  fax_test::WriteFile(Path("page.pbm"), fax_test::ToPbm(page));
+  struct Source {
+    const char* name;
+    const char* options;
+  } sources[] = {{"g4-y98", "-g4 -yresolution 98"},
+                 {"g4-204x98", "-g4 -xresolution 204 -yresolution 98"},
+                 {"raw-204x98", "-none -xresolution 204 -yresolution 98"}};
+  struct Target {
+    std::uint32_t mask;
+    bool tiff;
+  } targets[] = {{CVL_MSK_TG3, true},  {CVL_MSK_TG4, true},  {CVL_MSK_TIF_MUL, true},
+                 {CVL_MSK_FG3, false}, {CVL_MSK_FG4, false}, {CVL_MSK_DCX, false}};
+  const double inches = 1100.0 / 98;
+  for (const Source& s : sources) {
+    const std::string src = Path(std::string(s.name) + ".tif");
+    fax_test::Run("pamtotiff " + std::string(s.options) + " " + Path("page.pbm") + " > " + src);
+    for (const Target& t : targets) {
+      SCOPED_TRACE(std::string(s.name) + " to " + cvl_FormatExtension(t.mask) + " " + std::to_string(t.mask));
+      const std::string dst = Path(std::string(s.name) + "-out-" + std::to_string(t.mask));
+      CVL_FILELIST in = {cvl_MakeFileSpec(src.c_str(), "", CVL_MSK_TG4)};
+      CVL_FILELIST out = {cvl_MakeFileSpec(dst.c_str(), "", 0)};
+      ASSERT_EQ(tif_Convert(in, out, nullptr, t.mask, nullptr, nullptr, false), 0);
+      if (t.tiff) {
+        const LibtiffPage got = ReadWithLibtiff(dst);
+        ASSERT_GT(got.yres, 0);
+        EXPECT_NEAR(got.rows / got.yres, inches, inches * 0.03) << got.rows << " rows at " << got.yres;
+        // Same width everywhere here, so the pixels are the source's, rows doubled or not.
+        EXPECT_EQ(fax_test::FirstDifferentRow(got.bits, got.rows == page.height ? page : DoubledRows(page)), -1);
+      } else {
+        const auto coded = Coded(dst, t.mask);
+        ASSERT_EQ(coded.size(), 1u);
+        const bool normal = cvl_IsNormalPage(coded[0].coding, coded[0].resolution);
+        EXPECT_EQ(coded[0].height, normal ? page.height : 2 * page.height);
+        const auto pages = Pages(dst, t.mask);
+        EXPECT_EQ(fax_test::FirstDifferentRow(pages.at(0), normal ? page : DoubledRows(page)), -1);
+      }
+    }
+  }
+
+  // An uncompressed page without resolution is not taken for a normal one.
+  fax_test::Run("pamtotiff -none " + Path("page.pbm") + " > " + Path("nores.tif"));
+  CVL_FILELIST in = {cvl_MakeFileSpec(Path("nores.tif").c_str(), "", CVL_MSK_TIF_MUL)};
+  CVL_FILELIST out = {cvl_MakeFileSpec(Path("nores-out.tif").c_str(), "", 0)};
+  ASSERT_EQ(tif_Convert(in, out, nullptr, CVL_MSK_TIF_MUL, nullptr, nullptr, false), 0);
+  const LibtiffPage got = ReadWithLibtiff(Path("nores-out.tif"));
+  EXPECT_EQ(got.rows, page.height);
+  EXPECT_EQ(fax_test::FirstDifferentRow(got.bits, page), -1);
+}
+
+// Uncompressed pages stored with FillOrder 2 read as libtiff reads them.
+TEST_F(FaxFilesTest, UncompressedPagesHonourFillOrder) {
+  if (!fax_test::HaveTool("tiffcp", "libtiff-tools") || !fax_test::HaveTool("pamtotiff", "netpbm"))
+    return;
+  const FaxPageBitmap page = MakeTestPage(1728, 300, 4);
+  fax_test::WriteFile(Path("p.pbm"), fax_test::ToPbm(page));
+  fax_test::Run("pamtotiff -none " + Path("p.pbm") + " > " + Path("msb.tif"));
+  fax_test::Run("tiffcp -c none -f lsb2msb " + Path("msb.tif") + " " + Path("lsb.tif"));
+  ASSERT_NE(fax_test::Run("tiffinfo " + Path("lsb.tif")).find("lsb-to-msb"), std::string::npos);
+  const LibtiffPage judged = ReadWithLibtiff(Path("lsb.tif"));
+  EXPECT_EQ(fax_test::FirstDifferentRow(judged.bits, page), -1);
+  const auto ours = Pages(Path("lsb.tif"), CVL_MSK_TIF);
+  ASSERT_EQ(ours.size(), 1u);
+  EXPECT_EQ(fax_test::FirstDifferentRow(ours[0], judged.bits), -1);
+}

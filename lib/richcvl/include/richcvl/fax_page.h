@@ -75,3 +75,8 @@ inline int cvl_FaxResolutionForWidth(int width) {
 }
 // Normal (about 100 dpi) vertical resolution.
 inline bool cvl_IsNormalCoding(unsigned c) { return c == 1 || c == 2 || c == 512 || c == 1024; }
+// A page of normal vertical resolution: by its coding, or, for G4 and plain bitmap pages, whose
+// codings carry no resolution of their own, by a known page resolution below 103 dpi.
+inline bool cvl_IsNormalPage(unsigned c, int resolution) {
+  return cvl_IsNormalCoding(c) || ((cvl_IsG4Coding(c) || c == 128) && resolution > 0 && resolution < 103);
+}
