@@ -37,7 +37,7 @@ set(VELDRA_MODULE_LAYERS
   # The tools' libraries and the test server.
   "installstarter launcher faxmon tpxautoupdate"
   "oldversionmigrator"
-  "veldra_testserver")
+  "veldra_testserver veldra_client_doubles")
 
 # Records a module library and the targets it links, for veldra_check_layers (veldra_module
 # calls it).
