@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "client_standins/recording_services.h"
+#include "client_doubles/recording_services.h"
 #include "dba/directory.h"
 #include "dba/entries.h"
 #include "dba/timezone_catalog.h"
@@ -274,9 +274,9 @@ directory::JRNREC InboxRecord(std::uint32_t mid, bool read) {
 }
 
 TEST_F(DirectoryE2E, JournalRecordsAndDeletionBatches) {
-  standins::RecordingMainFrame frame;
-  standins::RecordingApp app;
-  standins::RecordingSession clientSession;
+  doubles::RecordingMainFrame frame;
+  doubles::RecordingApp app;
+  doubles::RecordingSession clientSession;
   app.settings.deleteUnreadDocs = true;
   client::ScopedServices services(&frame, &app, &clientSession);
   directory::SetJournalMutexNumber(4242);
@@ -338,9 +338,9 @@ TEST_F(DirectoryE2E, JournalRecordsAndDeletionBatches) {
 }
 
 TEST_F(DirectoryE2E, AnAgentDeletingAnUnreadMessageReportsIt) {
-  standins::RecordingMainFrame frame;
-  standins::RecordingApp app;
-  standins::RecordingSession clientSession;
+  doubles::RecordingMainFrame frame;
+  doubles::RecordingApp app;
+  doubles::RecordingSession clientSession;
   client::ScopedServices services(&frame, &app, &clientSession);
   directory::SetJournalMutexNumber(4243);
   Put(kPublic, "USER", "ALICE", "ACD_ID", "17");

@@ -1,7 +1,7 @@
 // Where GetJournalRecord takes a record from, and the kinds of boxes and lists.
 #include <gtest/gtest.h>
 
-#include "client_standins/recording_services.h"
+#include "client_doubles/recording_services.h"
 #include "directory/address_book.h"
 #include "directory/address_solving.h"
 #include "directory/journal_cache.h"
@@ -124,7 +124,7 @@ TEST_F(JournalCache, FailedBatchKeepsTheIdsOfLaterBatches) {
 }
 
 TEST_F(JournalCache, ContactWindowOfAMessagesPeer) {
-  standins::RecordingApp app;
+  doubles::RecordingApp app;
   client::ScopedServices services(nullptr, &app, nullptr);
   JRNREC in = Entry(10, "from bob");
   in.set_text(directory::jrn::kOriginator, 64, "ZVK:MAILBOX/BOB");

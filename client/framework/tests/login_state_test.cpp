@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "client_framework/services.h"
-#include "client_standins/recording_services.h"
+#include "client_doubles/recording_services.h"
 #include "e2e/provider_session.h"
 #include "foundation/zyq_client.h"
 #include "tpxclient/report_status.h"
@@ -286,7 +286,7 @@ TEST_F(LoginState, NumbersAreConvertedForTheLoggedOnUser) {
   ASSERT_EQ(1, client::ClientLogin("Work"));
   // Without an application object numbers stay as typed.
   EXPECT_EQ("0301234", client::LocalizeNumberForUser("0301234"));
-  standins::RecordingApp app;
+  doubles::RecordingApp app;
   app.unconvertibleNumbers = {"abc"};
   client::ScopedServices services(nullptr, &app, nullptr);
   EXPECT_EQ("display:+49301234", client::LocalizeNumberForUser("+49301234"));

@@ -8,14 +8,14 @@
 
 #include "client_framework/services.h"
 #include "client_framework/ui_thread.h"
-#include "client_standins/recording_services.h"
+#include "client_doubles/recording_services.h"
 
 namespace {
 
 TEST(ClientServices, ScopedServicesInstallAndRestore) {
-  standins::RecordingMainFrame frame;
-  standins::RecordingApp app;
-  standins::RecordingSession session;
+  doubles::RecordingMainFrame frame;
+  doubles::RecordingApp app;
+  doubles::RecordingSession session;
   EXPECT_EQ(client::MainFrame(), nullptr);
   {
     client::ScopedServices services(&frame, &app, &session);
@@ -23,7 +23,7 @@ TEST(ClientServices, ScopedServicesInstallAndRestore) {
     EXPECT_EQ(client::App(), &app);
     EXPECT_EQ(client::Session(), &session);
     {
-      standins::RecordingSession other;
+      doubles::RecordingSession other;
       client::ScopedServices inner(&frame, &app, &other);
       EXPECT_EQ(client::Session(), &other);
     }
@@ -34,7 +34,7 @@ TEST(ClientServices, ScopedServicesInstallAndRestore) {
 }
 
 TEST(ClientServices, RecordingSessionAnswersFromItsState) {
-  standins::RecordingSession session;
+  doubles::RecordingSession session;
   session.privileges = {client::Privilege::AcdSuper};
   session.groups = {{0x2, false, u"Sales", u"K1"}, {0x0, true, u"Support", u"K2"}};
   session.synced = {client::SyncTarget::System};
@@ -59,8 +59,8 @@ TEST(ClientServices, RecordingSessionAnswersFromItsState) {
 }
 
 TEST(ClientServices, RecordingMainFrameKeepsListenersAndRecordsCalls) {
-  standins::RecordingMainFrame frame;
-  standins::RecordingApp app;
+  doubles::RecordingMainFrame frame;
+  doubles::RecordingApp app;
   client::ScopedServices services(&frame, &app, nullptr);
   HWND a = reinterpret_cast<HWND>(0x10), b = reinterpret_cast<HWND>(0x20);
   client::MainFrame()->AddDocumentListener(a);
@@ -77,7 +77,7 @@ TEST(ClientServices, RecordingMainFrameKeepsListenersAndRecordsCalls) {
 
 #ifndef NDEBUG
 TEST(ClientServices, UseOffTheUiThreadIsReported) {
-  standins::RecordingSession session;
+  doubles::RecordingSession session;
   client::ScopedServices services(nullptr, nullptr, &session);
   std::vector<std::string> violations;
   auto previous = client::SetUiThreadViolationHandler(

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "client_framework/veldra_events.h"
-#include "client_standins/senddoc.h"
+#include "client_doubles/senddoc.h"
 #include "win32/message.h"
 #include "win32/postpayload.h"
 #include "win32/window.h"

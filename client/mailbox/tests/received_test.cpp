@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "client_framework/veldra_events.h"
-#include "client_standins/recording_services.h"
+#include "client_doubles/recording_services.h"
 #include "dba/user_settings_cache.h"
 #include "directory/journal_cache.h"
 #include "mailbox/received.h"
@@ -171,8 +171,8 @@ class ReceivedTest : public testing::Test {
     return std::find(lines_.begin(), lines_.end(), line) != lines_.end();
   }
 
-  standins::RecordingMainFrame frame_;
-  standins::RecordingApp app_;
+  doubles::RecordingMainFrame frame_;
+  doubles::RecordingApp app_;
   client::ScopedServices services_{&frame_, &app_, nullptr};
   FakeReceivingSession session_;
   FakeHost host_;

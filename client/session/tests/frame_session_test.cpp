@@ -28,7 +28,7 @@ TEST(FrameSessionEdition, EditionModeFollowsTheEditionCode) {
 #include "client_framework/ui_thread.h"
 #include "client_mailbox/mailbox_session.h"
 #include "client_session/find_contact_session.h"
-#include "client_standins/recording_services.h"
+#include "client_doubles/recording_services.h"
 #include "directory/journal_cache.h"
 #include "mailbox/received.h"
 #include "session_e2e_fixture.h"
@@ -306,7 +306,7 @@ TEST_F(FrameSessionE2E, TheFindContactHostAnswersFromTheSessionAndTheDirectory) 
   Put(kSystem, "MASK", "PROFILE", "CITY", "1");
   Put(kSystem, "FIELDDESC", "PHONE", "ENGLISH", "Business phone");
   ASSERT_NO_FATAL_FAILURE(LogInAsTheFrameDoes());
-  standins::RecordingApp app;
+  doubles::RecordingApp app;
   session::SessionFindContactHost host(&frame(), &app);
   const struct {
     const char* key;

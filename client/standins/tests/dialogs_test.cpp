@@ -1,11 +1,11 @@
-// The modal stand-ins of addressing run as their callers will run them: through the test driver
+// The modal stand-ins of the contact and presence windows run as their callers will run them: through the test driver
 // by their real template ids, answering with what the user did there.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "client_standins/addressing.h"
+#include "client_standins/contact_dialogs.h"
 #include "client_standins/presence_windows.h"
 #include "ui_driver/driver.h"
 
@@ -89,25 +89,6 @@ TEST(InboxRulesDialog, RunsModallyAndTakesTheRuleFieldsByControlId) {
   EXPECT_TRUE(dlg.OnRuleFieldChosen(4743, u"INBOX/Sales"));
   EXPECT_FALSE(dlg.OnRuleFieldChosen(4746, u"x"));
   EXPECT_EQ(CDlgIRules::Log().Take(), (std::vector<std::string>{"DoModal(1)", "RuleField(4743,INBOX/Sales)"}));
-}
-
-TEST(AddressingCtrl, ResolvesEveryNameOrNothing) {
-  ui::Driver driver;
-  CWnd parent;
-  ASSERT_TRUE(parent.CreateEx(0, u"STATIC", u"", WS_POPUP, CRect(0, 0, 300, 100), nullptr, 0));
-  CAddressingCtrl ctrl;
-  ASSERT_TRUE(ctrl.Create(WS_VISIBLE, CRect(0, 0, 280, 20), &parent, 8114));
-  ctrl.directory = {{u"Ada", u"ADA@node"}, {u"Bob", u"BOB@node"}};
-  ctrl.AddRecipient(u"Ada", 0);
-  ctrl.AddRecipient(u"Bob", 0);
-  std::vector<CString> addresses;
-  ASSERT_TRUE(ctrl.ResolveNames(&addresses));
-  EXPECT_EQ(addresses, (std::vector<CString>{u"ADA@node", u"BOB@node"}));
-  ctrl.AddRecipient(u"Eve", 0);
-  addresses.clear();
-  EXPECT_FALSE(ctrl.ResolveNames(&addresses));
-  EXPECT_TRUE(addresses.empty());
-  parent.DestroyWindow();
 }
 
 TEST(IncomingCallWindow, IsModelessWithItsTemplateAndTakesLaterCalls) {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "cheapcvl/format_codes.h"
-#include "client_shell/shell_services.h"
+#include "foundation/windows_platform.h"
 #include "richcvl/wave_file.h"
 #include "uicommon/message_box.h"
 #include "uicommon/temp_files.h"

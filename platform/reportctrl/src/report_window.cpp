@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -774,45 +775,43 @@ void ReportWindow::OnWheel(int delta) {
   for (long long k = 0; k < n; ++k) SendMessageW(hwnd_, WM_VSCROLL, delta > 0 ? SB_LINEUP : SB_LINEDOWN, 0);
 }
 
+namespace {
+// Copies up to `capacity` ids into the caller's array (none without one); the number there is.
+LRESULT ReportCopyIds(const std::vector<int>& ids, WPARAM capacity, LPARAM out) {
+  if (auto* to = reinterpret_cast<int*>(out)) std::copy_n(ids.begin(), std::min(ids.size(), static_cast<std::size_t>(capacity)), to);
+  return static_cast<LRESULT>(ids.size());
+}
+}  // namespace
+
+// Window messages and the control's own by family (rows, columns, look and editing); the rest
+// goes to the default procedure.
 LRESULT ReportWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
+  if (auto r = WindowMessage(msg, wp, lp)) return *r;
+  if (auto r = RowMessage(msg, wp, lp)) return *r;
+  if (auto r = ColumnMessage(msg, wp, lp)) return *r;
+  if (auto r = LookMessage(msg, wp, lp)) return *r;
+  return DefWindowProcW(hwnd_, msg, wp, lp);
+}
+
+std::optional<LRESULT> ReportWindow::WindowMessage(UINT msg, WPARAM wp, LPARAM lp) {
+  const POINT p{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
+  const UINT keys = static_cast<UINT>(wp);
   switch (msg) {
     case WM_CREATE:
       Create();
       return 0;
     case WM_SIZE:
-      if (props_[RVP_FITCOLUMNS]) FitColumns();
-      LayoutHeader();
-      UpdateScrollBars();
-      ScrollTo(top_, scrollX_);
-      InvalidateRect(hwnd_, nullptr, FALSE);
-      return 0;
+      return OnSize();
     case WM_STYLECHANGED:
-      model_.ownerData = (Style() & RVS_OWNERDATA) != 0;
-      LayoutHeader();
-      UpdateScrollBars();
-      InvalidateRect(hwnd_, nullptr, FALSE);
-      return 0;
+      return OnStyleChanged();
     case WM_SETFONT:
-      font_ = reinterpret_cast<HFONT>(wp);
-      if (bold_) DeleteObject(bold_);
-      bold_ = nullptr;
-      textHeight_ = 0;
-      if (header_) SendMessageW(header_, WM_SETFONT, wp, lp);
-      LayoutHeader();
-      UpdateScrollBars();
-      if (LOWORD(lp)) InvalidateRect(hwnd_, nullptr, FALSE);
-      return 0;
+      return OnSetFont(wp, lp);
     case WM_GETFONT:
       return reinterpret_cast<LRESULT>(font_);
     case WM_ERASEBKGND:
       return 1;
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(hwnd_, &ps);
-      Paint(dc, ps.rcPaint);
-      EndPaint(hwnd_, &ps);
-      return 0;
-    }
+    case WM_PAINT:
+      return OnPaint();
     case WM_SETFOCUS:
     case WM_KILLFOCUS:
       InvalidateRect(hwnd_, nullptr, FALSE);
@@ -820,69 +819,27 @@ LRESULT ReportWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_GETDLGCODE:
       return DLGC_WANTARROWS | DLGC_WANTCHARS;
     case WM_LBUTTONDOWN:
-      OnButtonDown(static_cast<UINT>(wp), {GET_X_LPARAM(lp), GET_Y_LPARAM(lp)});
+      OnButtonDown(keys, p);
       return 0;
     // Mouse moves, releases and capture changes also reach the default procedure, which
     // tracks presses on the window's own scroll bars.
     case WM_LBUTTONUP:
-      OnButtonUp(static_cast<UINT>(wp), {GET_X_LPARAM(lp), GET_Y_LPARAM(lp)});
+      OnButtonUp(keys, p);
       return DefWindowProcW(hwnd_, msg, wp, lp);
-    case WM_LBUTTONDBLCLK: {
-      const POINT p{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
-      if (editor_) EndEdit(0);
-      SendHit(RVN_ITEMDBCLICK, p, static_cast<UINT>(wp));
-      return 0;
-    }
+    case WM_LBUTTONDBLCLK:
+      return OnDoubleClick(keys, p);
     case WM_MOUSEMOVE:
-      OnMouseMove(static_cast<UINT>(wp), {GET_X_LPARAM(lp), GET_Y_LPARAM(lp)});
+      OnMouseMove(keys, p);
       return DefWindowProcW(hwnd_, msg, wp, lp);
     case WM_CAPTURECHANGED:
       if (reinterpret_cast<HWND>(lp) != hwnd_) pressed_ = dragging_ = reduceOnRelease_ = false;
       return DefWindowProcW(hwnd_, msg, wp, lp);
-    case WM_RBUTTONDOWN: {
-      if (editor_) EndEdit(0);
-      if (GetFocus() != hwnd_) SetFocus(hwnd_);
-      const POINT p{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
-      const int row = HitTest(p).iItem;
-      SetAction(p, static_cast<UINT>(wp));
-      if (row >= 0 && !model_.IsSelected(row)) {
-        model_.SelectOnly(row, *this);
-        model_.anchor = row;
-        SetCurrent(row, true);
-      }
-      return 0;
-    }
-    case WM_CONTEXTMENU: {
-      POINT p{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
-      if (p.x == -1 && p.y == -1) {
-        RECT r{};
-        RowRect(model_.current, &r);
-        p = {r.left + 4, r.top + 2};
-      } else {
-        ScreenToClient(hwnd_, &p);
-      }
-      const UINT keys = (ReportKeyDown(VK_SHIFT) ? MK_SHIFT : 0) | (ReportKeyDown(VK_CONTROL) ? MK_CONTROL : 0);
-      NMREPORTVIEW rv = HitNotice(p, keys);
-      if (p.y < HeaderHeight()) {
-        rv.nFlags = RVHT_ONHEADER;
-        Notify(RVN_HEADERRCLICK, &rv.hdr);
-      } else {
-        if (rv.iItem < 0) {
-          rv.iItem = model_.anchor;
-          rv.nState = model_.State(rv.iItem);
-        }
-        Notify(RVN_ITEMRCLICK, &rv.hdr);
-      }
-      return 0;
-    }
-    case WM_KEYDOWN: {
-      NMRVKEYDOWN key{};
-      key.rv.iItem = key.rv.iSubItem = -1;
-      key.wVKey = static_cast<WORD>(wp);
-      key.flags = static_cast<UINT>(lp);
-      if (win32::SendNotifyToParent(hwnd_, &key.rv.hdr, RVN_KEYDOWN) == 0 && IsWindow(hwnd_)) OnKeyDown(static_cast<int>(wp));
-      return 0;
-    }
+    case WM_RBUTTONDOWN:
+      return OnRightButtonDown(keys, p);
+    case WM_CONTEXTMENU:
+      return OnContextMenu(p);
+    case WM_KEYDOWN:
+      return OnKeyDownMessage(wp, lp);
     case WM_CHAR:
       OnChar(static_cast<char16_t>(wp));
       return 0;
@@ -899,126 +856,162 @@ LRESULT ReportWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
       if (n && n->hwndFrom == header_ && header_) return OnHeaderNotify(n);
       return 0;
     }
-    case kReportMsgOrderChanged: {
+    case kReportMsgOrderChanged:
       RefreshColumnOrder();
       InvalidateRect(hwnd_, nullptr, FALSE);
       NotifyLayout(-1);
       return 0;
-    }
+    case WM_DESTROY:
+      return OnDestroy();
+    default:
+      return std::nullopt;
+  }
+}
 
-    // ---- Rows.
+LRESULT ReportWindow::OnSize() {
+  if (props_[RVP_FITCOLUMNS]) FitColumns();
+  LayoutHeader();
+  UpdateScrollBars();
+  ScrollTo(top_, scrollX_);
+  InvalidateRect(hwnd_, nullptr, FALSE);
+  return 0;
+}
+
+LRESULT ReportWindow::OnStyleChanged() {
+  model_.ownerData = (Style() & RVS_OWNERDATA) != 0;
+  LayoutHeader();
+  UpdateScrollBars();
+  InvalidateRect(hwnd_, nullptr, FALSE);
+  return 0;
+}
+
+LRESULT ReportWindow::OnSetFont(WPARAM wp, LPARAM lp) {
+  font_ = reinterpret_cast<HFONT>(wp);
+  if (bold_) DeleteObject(bold_);
+  bold_ = nullptr;
+  textHeight_ = 0;
+  if (header_) SendMessageW(header_, WM_SETFONT, wp, lp);
+  LayoutHeader();
+  UpdateScrollBars();
+  if (LOWORD(lp)) InvalidateRect(hwnd_, nullptr, FALSE);
+  return 0;
+}
+
+LRESULT ReportWindow::OnPaint() {
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(hwnd_, &ps);
+  Paint(dc, ps.rcPaint);
+  EndPaint(hwnd_, &ps);
+  return 0;
+}
+
+LRESULT ReportWindow::OnDoubleClick(UINT keys, POINT p) {
+  if (editor_) EndEdit(0);
+  SendHit(RVN_ITEMDBCLICK, p, keys);
+  return 0;
+}
+
+LRESULT ReportWindow::OnRightButtonDown(UINT keys, POINT p) {
+  if (editor_) EndEdit(0);
+  if (GetFocus() != hwnd_) SetFocus(hwnd_);
+  const int row = HitTest(p).iItem;
+  SetAction(p, keys);
+  if (row >= 0 && !model_.IsSelected(row)) {
+    model_.SelectOnly(row, *this);
+    model_.anchor = row;
+    SetCurrent(row, true);
+  }
+  return 0;
+}
+
+// `at` is in screen coordinates, (-1, -1) from the keyboard: then the current row's corner.
+LRESULT ReportWindow::OnContextMenu(POINT at) {
+  POINT p = at;
+  if (p.x == -1 && p.y == -1) {
+    RECT r{};
+    RowRect(model_.current, &r);
+    p = {r.left + 4, r.top + 2};
+  } else {
+    ScreenToClient(hwnd_, &p);
+  }
+  const UINT keys = (ReportKeyDown(VK_SHIFT) ? MK_SHIFT : 0) | (ReportKeyDown(VK_CONTROL) ? MK_CONTROL : 0);
+  NMREPORTVIEW rv = HitNotice(p, keys);
+  if (p.y < HeaderHeight()) {
+    rv.nFlags = RVHT_ONHEADER;
+    Notify(RVN_HEADERRCLICK, &rv.hdr);
+  } else {
+    if (rv.iItem < 0) {
+      rv.iItem = model_.anchor;
+      rv.nState = model_.State(rv.iItem);
+    }
+    Notify(RVN_ITEMRCLICK, &rv.hdr);
+  }
+  return 0;
+}
+
+// The parent hears the key first; a nonzero answer keeps it from the report.
+LRESULT ReportWindow::OnKeyDownMessage(WPARAM wp, LPARAM lp) {
+  NMRVKEYDOWN key{};
+  key.rv.iItem = key.rv.iSubItem = -1;
+  key.wVKey = static_cast<WORD>(wp);
+  key.flags = static_cast<UINT>(lp);
+  if (win32::SendNotifyToParent(hwnd_, &key.rv.hdr, RVN_KEYDOWN) == 0 && IsWindow(hwnd_)) OnKeyDown(static_cast<int>(wp));
+  return 0;
+}
+
+LRESULT ReportWindow::OnDestroy() {
+  if (editor_) EndEdit(0);
+  for (int row = 0; row < model_.Count(); ++row) NotifyDeleted(row);
+  model_.Clear();
+  SetChooser(nullptr);
+  if (headerTips_) DestroyWindow(headerTips_);
+  headerTips_ = nullptr;
+  return 0;
+}
+
+// ---- Rows.
+
+std::optional<LRESULT> ReportWindow::RowMessage(UINT msg, WPARAM wp, LPARAM lp) {
+  const int row = static_cast<int>(wp);
+  switch (msg) {
     case RVM_SETITEMCOUNT:
-      SetCount(static_cast<int>(wp));
+      SetCount(row);
       return TRUE;
     case RVM_GETITEMCOUNT:
       return model_.Count();
-    case RVM_INSERTITEM: {
-      const auto* item = reinterpret_cast<const RVITEM*>(lp);
-      if (model_.ownerData) return -2;
-      if (!item) return -1;
-      const int row = model_.InsertStored(item->iItem, *item);
-      if ((item->nMask & RVIM_STATE) && (item->nState & RVIS_SELECTED)) model_.SetState(row, RVIS_SELECTED, RVIS_SELECTED);
-      UpdateScrollBars();
-      InvalidateRect(hwnd_, nullptr, FALSE);
-      return row;
-    }
-    case RVM_INSERTROW: {
-      if (static_cast<int>(wp) < 0 || static_cast<int>(wp) > model_.Count()) return -1;
-      const int row = model_.InsertRow(static_cast<int>(wp), static_cast<UINT>(lp));
-      if (static_cast<UINT>(lp) & RVIS_SELECTED) model_.SetState(row, RVIS_SELECTED, RVIS_SELECTED);
-      if (editor_ && editRow_ >= row) ++editRow_;
-      UpdateScrollBars();
-      InvalidateRect(hwnd_, nullptr, FALSE);
-      return row;
-    }
-    case RVM_SETITEM: {
-      const auto* item = reinterpret_cast<const RVITEM*>(lp);
-      if (!item || !model_.SetStoredCell(*item)) return FALSE;
-      InvalidateRow(item->iItem);
-      return TRUE;
-    }
+    case RVM_INSERTITEM:
+      return OnInsertItem(reinterpret_cast<const RVITEM*>(lp));
+    case RVM_INSERTROW:
+      return OnInsertRow(row, static_cast<UINT>(lp));
+    case RVM_SETITEM:
+      return OnSetItem(reinterpret_cast<const RVITEM*>(lp));
     case RVM_GETITEM:
       return GetItem(reinterpret_cast<RVITEM*>(lp)) ? TRUE : FALSE;
-    case RVM_DELETEITEM: {
-      const int row = static_cast<int>(wp);
-      if (!model_.Valid(row)) return FALSE;
-      if (editor_ && editRow_ == row) EndEdit(0);
-      if (editor_ && editRow_ > row) --editRow_;
-      NotifyDeleted(row);
-      model_.RemoveRow(row);
-      UpdateScrollBars();
-      ScrollTo(top_, scrollX_);
-      InvalidateRect(hwnd_, nullptr, FALSE);
-      return TRUE;
-    }
+    case RVM_DELETEITEM:
+      return OnDeleteItem(row);
     case RVM_DELETEALLITEMS:
-      if (editor_) EndEdit(0);
-      for (int row = 0; row < model_.Count(); ++row) NotifyDeleted(row);
-      model_.Clear();
-      top_ = 0;
-      UpdateScrollBars();
-      InvalidateRect(hwnd_, nullptr, FALSE);
-      return TRUE;
-    case RVM_INVALIDATEITEM: {
-      const int row = static_cast<int>(wp);
+      return OnDeleteAllItems();
+    case RVM_INVALIDATEITEM:
       model_.Cache().Invalidate(row);
       if (row == -2) InvalidateRect(hwnd_, nullptr, FALSE);
       else InvalidateRow(row);
       return TRUE;
-    }
-    case RVM_SETITEMSTATE: {
-      const auto* item = reinterpret_cast<const RVITEM*>(lp);
-      const int row = static_cast<int>(wp);
-      if (!item || (row != -1 && !model_.Valid(row))) return FALSE;
-      const UINT mask = static_cast<UINT>(item->lParam);
-      const int from = row == -1 ? 0 : row, to = row == -1 ? model_.Count() - 1 : row;
-      for (int r = from; r <= to; ++r) {
-        model_.SetState(r, item->nState, mask & ~RVIS_FOCUSED);
-        if (mask & RVIS_FOCUSED) {
-          if (item->nState & RVIS_FOCUSED) SetCurrent(r, true);
-          else if (model_.current == r) SetCurrent(-1, true);
-        }
-      }
-      if (row == -1) InvalidateRect(hwnd_, nullptr, FALSE);
-      else InvalidateRow(row);
-      return TRUE;
-    }
+    case RVM_SETITEMSTATE:
+      return OnSetItemState(row, reinterpret_cast<const RVITEM*>(lp));
     case RVM_GETITEMSTATE:
-      return static_cast<LRESULT>(model_.State(static_cast<int>(wp)) & static_cast<UINT>(lp));
+      return static_cast<LRESULT>(model_.State(row) & static_cast<UINT>(lp));
     case RVM_GETNEXTITEM:
-      return model_.NextWith(static_cast<int>(wp), static_cast<UINT>(lp));
+      return model_.NextWith(row, static_cast<UINT>(lp));
     case RVM_GETSELECTEDCOUNT:
       return model_.SelectedCount();
-    case RVM_GETSELECTEDITEMS: {
-      const std::vector<int> rows = model_.SelectedRows();
-      auto* out = reinterpret_cast<int*>(lp);
-      if (out) std::copy_n(rows.begin(), std::min(rows.size(), static_cast<std::size_t>(wp)), out);
-      return static_cast<LRESULT>(rows.size());
-    }
-    case RVM_SELECTITEM: {
-      const int row = static_cast<int>(wp);
-      if (row != -1 && !model_.Valid(row)) return FALSE;
-      silent_ = !(lp & RVSI_NOTIFY);
-      SetAction(actionPoint_, 0);
-      const bool select = (lp & RVSI_SELECT) != 0;
-      if (row == -1) {
-        if (select) model_.SelectRange(0, model_.Count() - 1, false, *this);
-        else model_.ClearSelection(*this);
-      } else if (select) {
-        if ((lp & RVSI_EXCLUSIVE) || (Style() & RVS_SINGLESELECT)) model_.SelectOnly(row, *this);
-        else model_.ChangeSelected(row, true, *this);
-      } else {
-        if (lp & RVSI_EXCLUSIVE) model_.ClearSelection(*this);
-        else model_.ChangeSelected(row, false, *this);
-      }
-      silent_ = false;
-      return TRUE;
-    }
+    case RVM_GETSELECTEDITEMS:
+      return ReportCopyIds(model_.SelectedRows(), wp, lp);
+    case RVM_SELECTITEM:
+      return OnSelectItem(row, lp);
     case RVM_GETCURSEL:
       return model_.current;
     case RVM_SETCURSEL: {
       const int old = model_.current;
-      const int row = static_cast<int>(wp);
       if (row != -1 && !model_.Valid(row)) return -2;  // no such row: nothing changes
       SetCurrent(row, lp != 0);
       return old;
@@ -1026,21 +1019,15 @@ LRESULT ReportWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
     case RVM_GETANCHOR:
       return model_.anchor;
     case RVM_SETANCHOR:
-      model_.anchor = model_.Valid(static_cast<int>(wp)) ? static_cast<int>(wp) : -1;
+      model_.anchor = model_.Valid(row) ? row : -1;
       return TRUE;
     case RVM_GETFOCUSCOLUMN:
       return model_.focusColumn;
-    case RVM_SETFOCUSCOLUMN: {
-      const int id = static_cast<int>(wp);
-      const Column* c = model_.FindColumn(id);
-      if (id != -1 && (!c || (c->format & RVCF_NOTFOCUSABLE))) return FALSE;
-      model_.focusColumn = id;
-      InvalidateRow(model_.current);
-      return TRUE;
-    }
+    case RVM_SETFOCUSCOLUMN:
+      return OnSetFocusColumn(static_cast<int>(wp));
     case RVM_ENSUREVISIBLE:
-      if (!model_.Valid(static_cast<int>(wp))) return FALSE;
-      EnsureVisible(static_cast<int>(wp));
+      if (!model_.Valid(row)) return FALSE;
+      EnsureVisible(row);
       return TRUE;
     case RVM_GETTOPINDEX:
       return viewMode_ == RVV_ICON ? top_ * IconsPerLine() : top_;
@@ -1053,42 +1040,116 @@ LRESULT ReportWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
       return h->iItem;
     }
     case RVM_GETITEMRECT:
-      return lp && RowRect(static_cast<int>(wp), reinterpret_cast<RECT*>(lp)) ? TRUE : FALSE;
+      return lp && RowRect(row, reinterpret_cast<RECT*>(lp)) ? TRUE : FALSE;
     case RVM_GETCELLRECT: {
       auto* r = reinterpret_cast<RECT*>(lp);
-      return r && CellRect(static_cast<int>(wp), r->left, r) ? TRUE : FALSE;
+      return r && CellRect(row, r->left, r) ? TRUE : FALSE;
     }
+    default:
+      return std::nullopt;
+  }
+}
 
-    // ---- Columns.
-    case RVM_DEFINECOLUMN: {
-      const auto* rc = reinterpret_cast<const RVCOLUMN*>(lp);
-      if (!rc) return FALSE;
-      Column c;
-      c.id = rc->iId;
-      c.caption = rc->lpszCaption ? rc->lpszCaption : u"";
-      c.minWidth = std::max(rc->iMinWidth, 0);
-      c.maxWidth = std::max(rc->iMaxWidth, 0);
-      c.width = c.Clamp(rc->iWidth);
-      c.format = rc->nFormat;
-      c.image = rc->iImage;
-      c.exStyle = rc->nExStyle;
-      const bool shown = model_.IsShown(c.id);
-      model_.DefineColumn(c);
-      if (shown) {
-        const int at = HeaderIndexOf(c.id);
-        std::u16string caption = c.caption;
-        HDITEMW it{};
-        it.mask = HDI_TEXT | HDI_IMAGE;
-        it.pszText = caption.data();
-        it.iImage = c.image;
-        SendMessageW(header_, HDM_SETITEMW, static_cast<WPARAM>(at), reinterpret_cast<LPARAM>(&it));
-        SetColumnWidth(c.id, c.width);
-      }
-      FillChooser();
-      return TRUE;
+LRESULT ReportWindow::OnInsertItem(const RVITEM* item) {
+  if (model_.ownerData) return -2;
+  if (!item) return -1;
+  const int row = model_.InsertStored(item->iItem, *item);
+  if ((item->nMask & RVIM_STATE) && (item->nState & RVIS_SELECTED)) model_.SetState(row, RVIS_SELECTED, RVIS_SELECTED);
+  UpdateScrollBars();
+  InvalidateRect(hwnd_, nullptr, FALSE);
+  return row;
+}
+
+LRESULT ReportWindow::OnInsertRow(int at, UINT state) {
+  if (at < 0 || at > model_.Count()) return -1;
+  const int row = model_.InsertRow(at, state);
+  if (state & RVIS_SELECTED) model_.SetState(row, RVIS_SELECTED, RVIS_SELECTED);
+  if (editor_ && editRow_ >= row) ++editRow_;
+  UpdateScrollBars();
+  InvalidateRect(hwnd_, nullptr, FALSE);
+  return row;
+}
+
+LRESULT ReportWindow::OnSetItem(const RVITEM* item) {
+  if (!item || !model_.SetStoredCell(*item)) return FALSE;
+  InvalidateRow(item->iItem);
+  return TRUE;
+}
+
+LRESULT ReportWindow::OnDeleteItem(int row) {
+  if (!model_.Valid(row)) return FALSE;
+  if (editor_ && editRow_ == row) EndEdit(0);
+  if (editor_ && editRow_ > row) --editRow_;
+  NotifyDeleted(row);
+  model_.RemoveRow(row);
+  UpdateScrollBars();
+  ScrollTo(top_, scrollX_);
+  InvalidateRect(hwnd_, nullptr, FALSE);
+  return TRUE;
+}
+
+LRESULT ReportWindow::OnDeleteAllItems() {
+  if (editor_) EndEdit(0);
+  for (int row = 0; row < model_.Count(); ++row) NotifyDeleted(row);
+  model_.Clear();
+  top_ = 0;
+  UpdateScrollBars();
+  InvalidateRect(hwnd_, nullptr, FALSE);
+  return TRUE;
+}
+
+// The item's lParam is the mask of the state bits to set; row -1 is every row.
+LRESULT ReportWindow::OnSetItemState(int row, const RVITEM* item) {
+  if (!item || (row != -1 && !model_.Valid(row))) return FALSE;
+  const UINT mask = static_cast<UINT>(item->lParam);
+  const int from = row == -1 ? 0 : row, to = row == -1 ? model_.Count() - 1 : row;
+  for (int r = from; r <= to; ++r) {
+    model_.SetState(r, item->nState, mask & ~RVIS_FOCUSED);
+    if (mask & RVIS_FOCUSED) {
+      if (item->nState & RVIS_FOCUSED) SetCurrent(r, true);
+      else if (model_.current == r) SetCurrent(-1, true);
     }
+  }
+  if (row == -1) InvalidateRect(hwnd_, nullptr, FALSE);
+  else InvalidateRow(row);
+  return TRUE;
+}
+
+LRESULT ReportWindow::OnSelectItem(int row, LPARAM flags) {
+  if (row != -1 && !model_.Valid(row)) return FALSE;
+  silent_ = !(flags & RVSI_NOTIFY);
+  SetAction(actionPoint_, 0);
+  const bool select = (flags & RVSI_SELECT) != 0;
+  if (row == -1) {
+    if (select) model_.SelectRange(0, model_.Count() - 1, false, *this);
+    else model_.ClearSelection(*this);
+  } else if (select) {
+    if ((flags & RVSI_EXCLUSIVE) || (Style() & RVS_SINGLESELECT)) model_.SelectOnly(row, *this);
+    else model_.ChangeSelected(row, true, *this);
+  } else {
+    if (flags & RVSI_EXCLUSIVE) model_.ClearSelection(*this);
+    else model_.ChangeSelected(row, false, *this);
+  }
+  silent_ = false;
+  return TRUE;
+}
+
+LRESULT ReportWindow::OnSetFocusColumn(int id) {
+  const Column* c = model_.FindColumn(id);
+  if (id != -1 && (!c || (c->format & RVCF_NOTFOCUSABLE))) return FALSE;
+  model_.focusColumn = id;
+  InvalidateRow(model_.current);
+  return TRUE;
+}
+
+// ---- Columns.
+
+std::optional<LRESULT> ReportWindow::ColumnMessage(UINT msg, WPARAM wp, LPARAM lp) {
+  const int id = static_cast<int>(wp);
+  switch (msg) {
+    case RVM_DEFINECOLUMN:
+      return OnDefineColumn(reinterpret_cast<const RVCOLUMN*>(lp));
     case RVM_UNDEFINECOLUMN: {
-      const int id = static_cast<int>(wp);
       DeactivateColumn(id);
       const bool was = model_.UndefineColumn(id);
       FillChooser();
@@ -1096,79 +1157,103 @@ LRESULT ReportWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
     }
     case RVM_ACTIVATECOLUMN:
       if (orderDirty_) RefreshColumnOrder();
-      return ActivateColumn(static_cast<int>(wp), static_cast<int>(lp));
+      return ActivateColumn(id, static_cast<int>(lp));
     case RVM_DEACTIVATECOLUMN:
-      return DeactivateColumn(static_cast<int>(wp)) ? TRUE : FALSE;
+      return DeactivateColumn(id) ? TRUE : FALSE;
     case RVM_ISCOLUMNACTIVE:
-      return model_.IsShown(static_cast<int>(wp)) ? TRUE : FALSE;
-    case RVM_GETCOLUMN: {
-      auto* rc = reinterpret_cast<RVCOLUMN*>(lp);
-      if (orderDirty_) RefreshColumnOrder();
-      const Column* c = model_.FindColumn(static_cast<int>(wp));
-      if (!rc || !c) return FALSE;
-      rc->iId = c->id;
-      rc->iWidth = c->width;
-      rc->iMinWidth = c->minWidth;
-      rc->iMaxWidth = c->maxWidth;
-      rc->nFormat = c->format;
-      rc->iImage = c->image;
-      rc->nExStyle = c->exStyle;
-      return TRUE;
-    }
+      return model_.IsShown(id) ? TRUE : FALSE;
+    case RVM_GETCOLUMN:
+      return OnGetColumn(id, reinterpret_cast<RVCOLUMN*>(lp));
     case RVM_AUTOSIZECOLUMN:
       if (orderDirty_) RefreshColumnOrder();
-      return AutoSizeColumn(static_cast<int>(wp));
+      return AutoSizeColumn(id);
     case RVM_FINDCOLUMNINDEX:
-      return HeaderIndexOf(static_cast<int>(wp));
+      return HeaderIndexOf(id);
     case RVM_SETCOLUMNCHOOSER:
       SetChooser(reinterpret_cast<HWND>(lp));
       return TRUE;
     case RVM_SETCOLUMNWIDTH:
-      return SetColumnWidth(static_cast<int>(wp), static_cast<int>(lp));
-    case RVM_GETCOLUMNORDER: {
+      return SetColumnWidth(id, static_cast<int>(lp));
+    case RVM_GETCOLUMNORDER:
       if (orderDirty_) RefreshColumnOrder();
-      const std::vector<int>& ids = model_.Shown();
-      if (auto* out = reinterpret_cast<int*>(lp)) std::copy_n(ids.begin(), std::min(ids.size(), static_cast<std::size_t>(wp)), out);
-      return static_cast<LRESULT>(ids.size());
-    }
-    case RVM_SETSORTCOLUMN: {
-      const int id = static_cast<int>(wp);
+      return ReportCopyIds(model_.Shown(), wp, lp);
+    case RVM_SETSORTCOLUMN:
       if (id != -1 && !model_.FindColumn(id)) return FALSE;
       model_.sortColumn = id;
       model_.sortAscending = lp != 0;
       UpdateSortIndicator();
       return TRUE;
-    }
     case RVM_GETSORTCOLUMN:
       if (orderDirty_) RefreshColumnOrder();
       if (auto* asc = reinterpret_cast<BOOL*>(lp)) *asc = model_.sortAscending ? TRUE : FALSE;
       return model_.sortColumn;
-    case RVM_EXCLUDECOLUMN: {
-      Column* c = model_.FindColumn(static_cast<int>(wp));
-      if (!c) return FALSE;
-      c->excluded = lp != 0;
-      if (c->excluded) DeactivateColumn(c->id);
-      FillChooser();
-      return TRUE;
-    }
-    case RVM_GETCHOOSERCOLUMNS: {
-      const std::vector<int> ids = model_.ChooserColumns();
-      if (auto* out = reinterpret_cast<int*>(lp)) std::copy_n(ids.begin(), std::min(ids.size(), static_cast<std::size_t>(wp)), out);
-      return static_cast<LRESULT>(ids.size());
-    }
+    case RVM_EXCLUDECOLUMN:
+      return OnExcludeColumn(id, lp != 0);
+    case RVM_GETCHOOSERCOLUMNS:
+      return ReportCopyIds(model_.ChooserColumns(), wp, lp);
+    default:
+      return std::nullopt;
+  }
+}
 
-    // ---- Look.
-    case RVM_SETPROPERTY: {
-      if (wp != RVP_SPACING && wp != RVP_NODROPCURSOR && wp != RVP_TOOLTIPS && wp != RVP_FITCOLUMNS && wp != RVP_SECONDLINE)
-        return FALSE;
-      props_[wp] = lp;
-      if (wp == RVP_FITCOLUMNS && lp) FitColumns();
-      if (wp == RVP_TOOLTIPS) SyncHeaderTips();
-      LayoutHeader();
-      UpdateScrollBars();
-      InvalidateRect(hwnd_, nullptr, FALSE);
-      return TRUE;
-    }
+// A column of the same id is replaced; a shown one keeps its place with the new caption, image
+// and width.
+LRESULT ReportWindow::OnDefineColumn(const RVCOLUMN* rc) {
+  if (!rc) return FALSE;
+  Column c;
+  c.id = rc->iId;
+  c.caption = rc->lpszCaption ? rc->lpszCaption : u"";
+  c.minWidth = std::max(rc->iMinWidth, 0);
+  c.maxWidth = std::max(rc->iMaxWidth, 0);
+  c.width = c.Clamp(rc->iWidth);
+  c.format = rc->nFormat;
+  c.image = rc->iImage;
+  c.exStyle = rc->nExStyle;
+  const bool shown = model_.IsShown(c.id);
+  model_.DefineColumn(c);
+  if (shown) {
+    const int at = HeaderIndexOf(c.id);
+    std::u16string caption = c.caption;
+    HDITEMW it{};
+    it.mask = HDI_TEXT | HDI_IMAGE;
+    it.pszText = caption.data();
+    it.iImage = c.image;
+    SendMessageW(header_, HDM_SETITEMW, static_cast<WPARAM>(at), reinterpret_cast<LPARAM>(&it));
+    SetColumnWidth(c.id, c.width);
+  }
+  FillChooser();
+  return TRUE;
+}
+
+LRESULT ReportWindow::OnGetColumn(int id, RVCOLUMN* rc) {
+  if (orderDirty_) RefreshColumnOrder();
+  const Column* c = model_.FindColumn(id);
+  if (!rc || !c) return FALSE;
+  rc->iId = c->id;
+  rc->iWidth = c->width;
+  rc->iMinWidth = c->minWidth;
+  rc->iMaxWidth = c->maxWidth;
+  rc->nFormat = c->format;
+  rc->iImage = c->image;
+  rc->nExStyle = c->exStyle;
+  return TRUE;
+}
+
+LRESULT ReportWindow::OnExcludeColumn(int id, bool exclude) {
+  Column* c = model_.FindColumn(id);
+  if (!c) return FALSE;
+  c->excluded = exclude;
+  if (c->excluded) DeactivateColumn(c->id);
+  FillChooser();
+  return TRUE;
+}
+
+// ---- Look and editing.
+
+std::optional<LRESULT> ReportWindow::LookMessage(UINT msg, WPARAM wp, LPARAM lp) {
+  switch (msg) {
+    case RVM_SETPROPERTY:
+      return OnSetProperty(wp, lp);
     case RVM_GETPROPERTY:
       return wp < props_.size() ? props_[wp] : 0;
     case RVM_SETCOLOR:
@@ -1208,21 +1293,8 @@ LRESULT ReportWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
     }
     case RVM_GETHEADER:
       return reinterpret_cast<LRESULT>(header_);
-    case RVM_SETVIEWMODE: {
-      const WPARAM old = viewMode_;
-      if (wp != RVV_REPORT && wp != RVV_ICON) return static_cast<LRESULT>(old);
-      if (editor_) EndEdit(0);
-      const int first = viewMode_ == RVV_ICON ? top_ * IconsPerLine() : top_;
-      viewMode_ = wp;
-      if (lp > 0) cellWidth_ = static_cast<int>(lp);
-      top_ = viewMode_ == RVV_ICON ? first / IconsPerLine() : first;
-      scrollX_ = 0;
-      LayoutHeader();
-      UpdateScrollBars();
-      ScrollTo(top_, 0);
-      InvalidateRect(hwnd_, nullptr, FALSE);
-      return static_cast<LRESULT>(old);
-    }
+    case RVM_SETVIEWMODE:
+      return OnSetViewMode(wp, lp);
     case RVM_SETTYPEAHEAD: {
       const bool old = typeAhead_;
       typeAhead_ = wp != 0;
@@ -1235,25 +1307,45 @@ LRESULT ReportWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
       ScrollTo(top_, scrollX_);
       InvalidateRect(hwnd_, nullptr, FALSE);
       return TRUE;
-
-    // ---- Editing.
     case RVM_EDITITEM:
       return BeginEdit(static_cast<int>(wp), static_cast<int>(lp)) ? TRUE : FALSE;
     case RVM_ENDEDIT:
       return EndEdit(wp ? VK_RETURN : VK_ESCAPE) ? TRUE : FALSE;
     case RVM_GETEDITOR:
       return reinterpret_cast<LRESULT>(editor_);
-    case WM_DESTROY:
-      if (editor_) EndEdit(0);
-      for (int row = 0; row < model_.Count(); ++row) NotifyDeleted(row);
-      model_.Clear();
-      SetChooser(nullptr);
-      if (headerTips_) DestroyWindow(headerTips_);
-      headerTips_ = nullptr;
-      return 0;
     default:
-      return DefWindowProcW(hwnd_, msg, wp, lp);
+      return std::nullopt;
   }
+}
+
+LRESULT ReportWindow::OnSetProperty(WPARAM property, LPARAM value) {
+  if (property != RVP_SPACING && property != RVP_NODROPCURSOR && property != RVP_TOOLTIPS &&
+      property != RVP_FITCOLUMNS && property != RVP_SECONDLINE)
+    return FALSE;
+  props_[property] = value;
+  if (property == RVP_FITCOLUMNS && value) FitColumns();
+  if (property == RVP_TOOLTIPS) SyncHeaderTips();
+  LayoutHeader();
+  UpdateScrollBars();
+  InvalidateRect(hwnd_, nullptr, FALSE);
+  return TRUE;
+}
+
+// The first row shown stays the first when the mode changes; a cell width of 0 keeps the one set.
+LRESULT ReportWindow::OnSetViewMode(WPARAM mode, LPARAM cellWidth) {
+  const WPARAM old = viewMode_;
+  if (mode != RVV_REPORT && mode != RVV_ICON) return static_cast<LRESULT>(old);
+  if (editor_) EndEdit(0);
+  const int first = viewMode_ == RVV_ICON ? top_ * IconsPerLine() : top_;
+  viewMode_ = mode;
+  if (cellWidth > 0) cellWidth_ = static_cast<int>(cellWidth);
+  top_ = viewMode_ == RVV_ICON ? first / IconsPerLine() : first;
+  scrollX_ = 0;
+  LayoutHeader();
+  UpdateScrollBars();
+  ScrollTo(top_, 0);
+  InvalidateRect(hwnd_, nullptr, FALSE);
+  return static_cast<LRESULT>(old);
 }
 
 }  // namespace reportctrl

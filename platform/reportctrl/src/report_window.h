@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,33 @@ class ReportWindow final : public SelectionSink {
   void Paint(HDC dc, const RECT& update);
   void PaintRow(HDC dc, int row, const RECT& rowRect);
   void PaintIcons(HDC dc, const RECT& list);
+  // ---- Messages, by family: each answers the messages of its family, nothing for the others.
+  std::optional<LRESULT> WindowMessage(UINT msg, WPARAM wp, LPARAM lp);
+  std::optional<LRESULT> RowMessage(UINT msg, WPARAM wp, LPARAM lp);
+  std::optional<LRESULT> ColumnMessage(UINT msg, WPARAM wp, LPARAM lp);
+  std::optional<LRESULT> LookMessage(UINT msg, WPARAM wp, LPARAM lp);
+  LRESULT OnSize();
+  LRESULT OnStyleChanged();
+  LRESULT OnSetFont(WPARAM font, LPARAM redraw);
+  LRESULT OnPaint();
+  LRESULT OnDoubleClick(UINT keys, POINT p);
+  LRESULT OnRightButtonDown(UINT keys, POINT p);
+  LRESULT OnContextMenu(POINT at);
+  LRESULT OnKeyDownMessage(WPARAM vk, LPARAM flags);
+  LRESULT OnDestroy();
+  LRESULT OnInsertItem(const RVITEM* item);
+  LRESULT OnInsertRow(int at, UINT state);
+  LRESULT OnSetItem(const RVITEM* item);
+  LRESULT OnDeleteItem(int row);
+  LRESULT OnDeleteAllItems();
+  LRESULT OnSetItemState(int row, const RVITEM* item);
+  LRESULT OnSelectItem(int row, LPARAM flags);
+  LRESULT OnSetFocusColumn(int id);
+  LRESULT OnDefineColumn(const RVCOLUMN* column);
+  LRESULT OnGetColumn(int id, RVCOLUMN* column);
+  LRESULT OnExcludeColumn(int id, bool exclude);
+  LRESULT OnSetProperty(WPARAM property, LPARAM value);
+  LRESULT OnSetViewMode(WPARAM mode, LPARAM cellWidth);
   // ---- Input.
   void Notify(UINT code, NMHDR* n) const;
   void NotifyDeleted(int row) const;   // RVN_ITEMDELETED about a stored row

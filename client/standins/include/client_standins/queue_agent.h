@@ -1,4 +1,4 @@
-// A stand-in of the queue-agent control (class {14D29175-0833-4586-A187-7431CE2434A0}), reached
+// The one stand-in of the queue-agent control (class {14D29175-0833-4586-A187-7431CE2434A0}), reached
 // through the docking module's wrapper CVantorelQueueAgent: it records the calls and answers the
 // Can* questions as a test sets them. The stand-in registers with the other control factories
 // (COleObjectFactory::RegisterAll).

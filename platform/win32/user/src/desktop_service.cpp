@@ -185,251 +185,330 @@ void Finish(std::uint32_t id, int from, Reader& r) {
   }
 }
 
+void OnAddWindow(int fd, const Frame& f, Reader& r) {
+  auto& d = g_desk;
+  const std::uint64_t local = r.U64();
+  const std::uint32_t thread = r.U32();
+  std::u16string cls = r.Text(), title = r.Text();
+  if (!r.ok() || d.windows.size() >= kMaxWindows) return Reply(fd, f.seq, ERROR_INVALID_PARAMETER);
+  std::uint32_t n = NumberOf(fd, local);
+  if (!n) {
+    n = d.nextWindow++;
+    if (d.nextWindow >= kRemoteBit) d.nextWindow = 1;
+    d.order.insert(d.order.begin(), n);
+  }
+  d.windows[n] = Win{fd, local, thread, std::move(cls), std::move(title)};
+  Writer w;
+  w.U32(n);
+  return Reply(fd, f.seq, 0, w.str());
+}
+
+void OnRemoveWindow(int fd, const Frame& f, Reader& r) {
+  auto& d = g_desk;
+  const std::uint32_t n = NumberOf(fd, r.U64());
+  if (n) {
+    d.windows.erase(n);
+    std::erase(d.order, n);
+    if (d.foreground == n) d.foreground = 0;
+  }
+  return Reply(fd, f.seq, 0);
+}
+
+void OnSetTitle(int fd, const Frame& f, Reader& r) {
+  const std::uint64_t local = r.U64();
+  std::u16string title = r.Text();
+  if (Win* w = FindWindowNumber(NumberOf(fd, local)); w && r.ok()) w->title = std::move(title);
+  return Reply(fd, f.seq, 0);
+}
+
+void OnListWindows(int fd, const Frame& f) {
+  auto& d = g_desk;
+  Writer w;
+  w.U32(static_cast<std::uint32_t>(d.order.size()));
+  for (std::uint32_t n : d.order) {
+    const Win& win = d.windows[n];
+    w.U32(n).U32(PidOf(win.fd)).U32(win.thread).U8(win.fd == fd).U64(win.local);
+    w.Text(win.cls).Text(win.title);
+  }
+  return Reply(fd, f.seq, 0, w.str());
+}
+
+void OnWindowInfo(int fd, const Frame& f, Reader& r) {
+  const Win* win = FindWindowNumber(r.U32());
+  if (!win) return Reply(fd, f.seq, ERROR_INVALID_WINDOW_HANDLE);
+  Writer w;
+  w.U32(PidOf(win->fd)).U32(win->thread).U8(win->fd == fd).U64(win->local).Text(win->cls);
+  return Reply(fd, f.seq, 0, w.str());
+}
+
+void OnPost(int fd, const Frame& f, Reader& r) {
+  auto& d = g_desk;
+  const std::uint32_t n = r.U32(), msg = r.U32();
+  const std::uint64_t wp = r.U64(), lp = r.U64();
+  if (!r.ok()) return Reply(fd, f.seq, ERROR_INVALID_PARAMETER);
+  if (n == kBroadcast) {
+    for (auto& [cfd, c] : d.clients)
+      if (cfd != fd) PostTo(cfd, 0, msg, wp, lp);
+    return Reply(fd, f.seq, 0);
+  }
+  const Win* win = FindWindowNumber(n);
+  if (!win) return Reply(fd, f.seq, ERROR_INVALID_WINDOW_HANDLE);
+  PostTo(win->fd, win->local, msg, wp, lp);
+  return Reply(fd, f.seq, 0);
+}
+
+void OnSend(int fd, const Frame& f, Reader& r) {
+  const std::uint32_t n = r.U32(), msg = r.U32();
+  const std::uint64_t wp = r.U64(), lp = r.U64();
+  const std::uint8_t notify = r.U8();
+  const std::uint32_t timeout = r.U32();
+  const std::uint8_t copy = r.U8();
+  const std::uint64_t dwData = r.U64();
+  const std::string bytes = r.Bytes();
+  if (!r.ok()) return Reply(fd, f.seq, ERROR_INVALID_PARAMETER);
+  if (notify && copy) return Reply(fd, f.seq, ERROR_MESSAGE_SYNC_ONLY);
+  const Win* win = FindWindowNumber(n);
+  if (!win) return Reply(fd, f.seq, ERROR_INVALID_WINDOW_HANDLE);
+  Writer w;
+  w.U64(win->local).U32(msg).U64(wp).U64(lp).U8(notify ? 2 : 1).U32(timeout).U8(copy);
+  w.U64(dwData).Bytes(bytes);
+  if (notify) {
+    SendTo(win->fd, kDeliver, 0, w.str());
+    return Reply(fd, f.seq, 0);
+  }
+  return Forward(Pend::kSend, fd, f.seq, win->fd, kDeliver, w.str());
+}
+
+void OnGetText(int fd, const Frame& f, Reader& r) {
+  const Win* win = FindWindowNumber(r.U32());
+  if (!win) return Reply(fd, f.seq, ERROR_INVALID_WINDOW_HANDLE);
+  Writer w;
+  w.U64(win->local);
+  return Forward(Pend::kText, fd, f.seq, win->fd, kGiveText, w.str());
+}
+
+void OnRegisterName(int fd, const Frame& f, Reader& r) {
+  const std::u16string name = r.Text();
+  if (!r.ok() || name.empty() || name.size() > 255) return Reply(fd, f.seq, ERROR_INVALID_PARAMETER);
+  const std::uint32_t id = RegisterName(name, f.op == kRegisterMessage);
+  if (!id) return Reply(fd, f.seq, ERROR_NOT_ENOUGH_MEMORY);
+  Writer w;
+  w.U32(id);
+  return Reply(fd, f.seq, 0, w.str());
+}
+
+void OnFormatName(int fd, const Frame& f, Reader& r) {
+  auto& d = g_desk;
+  const std::uint32_t id = r.U32();
+  if (id < 0xC000 || id - 0xC000 >= d.formats.size()) return Reply(fd, f.seq, ERROR_INVALID_PARAMETER);
+  Writer w;
+  w.Text(d.formats[id - 0xC000].second);
+  return Reply(fd, f.seq, 0, w.str());
+}
+
+void OnSetForeground(int fd, const Frame& f, Reader& r) {
+  auto& d = g_desk;
+  const std::uint32_t n = r.U32();
+  const Win* target = FindWindowNumber(n);
+  if (!target) return Reply(fd, f.seq, ERROR_INVALID_WINDOW_HANDLE);
+  const Win* current = FindWindowNumber(d.foreground);
+  const std::uint32_t pid = PidOf(fd);
+  // The foreground process, a process it allowed, or anyone while there is no foreground.
+  const bool may = !current || current->fd == fd || d.allowedPid == 0xFFFFFFFF || d.allowedPid == pid;
+  if (!may) return Reply(fd, f.seq, ERROR_ACCESS_DENIED);
+  d.foreground = n;
+  d.allowedPid = 0;
+  return Reply(fd, f.seq, 0);
+}
+
+void OnGetForeground(int fd, const Frame& f) {
+  auto& d = g_desk;
+  Writer w;
+  w.U32(FindWindowNumber(d.foreground) ? d.foreground : 0);
+  return Reply(fd, f.seq, 0, w.str());
+}
+
+void OnAllowForeground(int fd, const Frame& f, Reader& r) {
+  auto& d = g_desk;
+  const std::uint32_t pid = r.U32();
+  const Win* current = FindWindowNumber(d.foreground);
+  if (current && current->fd != fd) return Reply(fd, f.seq, ERROR_ACCESS_DENIED);
+  d.allowedPid = pid;
+  return Reply(fd, f.seq, 0);
+}
+
+void OnClipOpen(int fd, const Frame& f, Reader& r) {
+  auto& d = g_desk;
+  const std::uint32_t thread = r.U32();
+  const std::uint64_t window = r.U64();
+  if (d.openFd >= 0 && (d.openFd != fd || d.openThread != thread))
+    return Reply(fd, f.seq, ERROR_ACCESS_DENIED);
+  d.openFd = fd;
+  d.openThread = thread;
+  d.openWindow = window;
+  return Reply(fd, f.seq, 0);
+}
+
+void OnClipClose(int fd, const Frame& f) {
+  auto& d = g_desk;
+  if (d.openFd != fd) return Reply(fd, f.seq, ERROR_CLIPBOARD_NOT_OPEN);
+  d.openFd = -1;
+  d.openThread = 0;
+  d.openWindow = 0;
+  Reply(fd, f.seq, 0);
+  if (d.changed) {
+    d.changed = false;
+    NotifyClipboardChanged();
+  }
+  return;
+}
+
+void OnClipEmpty(int fd, const Frame& f) {
+  auto& d = g_desk;
+  if (d.openFd != fd) return Reply(fd, f.seq, ERROR_CLIPBOARD_NOT_OPEN);
+  const int previous = d.ownerFd;
+  const std::uint64_t previousWindow = d.ownerWindow;
+  d.ownerFd = fd;
+  d.ownerWindow = d.openWindow;
+  d.entries.clear();
+  ++d.sequence;
+  d.changed = true;
+  // The previous owner in another process hears of it; a process tells its own windows.
+  if (previous >= 0 && previous != fd && previousWindow) {
+    Writer w;
+    w.U64(previousWindow);
+    SendTo(previous, kDestroyClip, 0, w.str());
+  }
+  return Reply(fd, f.seq, 0);
+}
+
+void OnClipSet(int fd, const Frame& f, Reader& r) {
+  auto& d = g_desk;
+  const std::uint32_t format = r.U32();
+  const bool promised = r.U8() != 0;
+  std::string data = r.Bytes();
+  if (!r.ok() || format == 0 || data.size() > kMaxBlock) return Reply(fd, f.seq, ERROR_INVALID_PARAMETER);
+  // The opener, or the owner rendering a format it promised.
+  const bool opener = d.openFd == fd;
+  if (!opener && d.ownerFd != fd) return Reply(fd, f.seq, ERROR_CLIPBOARD_NOT_OPEN);
+  if (!opener && !promised) {
+    StoreEntry* e = FindEntry(format);
+    if (!e || !e->promised) return Reply(fd, f.seq, ERROR_CLIPBOARD_NOT_OPEN);
+  }
+  std::size_t total = data.size();
+  for (const auto& e : d.entries)
+    if (e.format != format) total += e.data.size();
+  if (total > kMaxClipboardBytes || (!FindEntry(format) && d.entries.size() >= kMaxFormats))
+    return Reply(fd, f.seq, ERROR_NOT_ENOUGH_MEMORY);
+  if (StoreEntry* e = FindEntry(format)) {
+    e->promised = promised;
+    e->data = std::move(data);
+  } else {
+    d.entries.push_back({format, promised, std::move(data)});
+  }
+  if (opener) {
+    ++d.sequence;
+    d.changed = true;
+  }
+  return Reply(fd, f.seq, 0);
+}
+
+void OnClipGet(int fd, const Frame& f, Reader& r) {
+  auto& d = g_desk;
+  const std::uint32_t format = r.U32();
+  if (d.openFd != fd) return Reply(fd, f.seq, ERROR_CLIPBOARD_NOT_OPEN);
+  StoreEntry* e = FindEntry(format);
+  if (!e) return Reply(fd, f.seq, ERROR_NOT_FOUND);
+  if (!e->promised) {
+    Writer w;
+    w.Bytes(e->data);
+    return Reply(fd, f.seq, 0, w.str());
+  }
+  if (d.ownerFd < 0) return Reply(fd, f.seq, ERROR_NOT_FOUND);
+  // The owner itself asks: it renders on its own window thread, then asks again.
+  if (d.ownerFd == fd) return Reply(fd, f.seq, ERROR_NOT_READY);
+  Writer w;
+  w.U64(d.ownerWindow).U32(format);
+  return Forward(Pend::kRender, fd, f.seq, d.ownerFd, kRender, w.str(), format);
+}
+
+void OnClipFormats(int fd, const Frame& f) {
+  auto& d = g_desk;
+  Writer w;
+  w.U32(static_cast<std::uint32_t>(d.entries.size()));
+  for (const auto& e : d.entries) w.U32(e.format);
+  return Reply(fd, f.seq, 0, w.str());
+}
+
+void OnClipState(int fd, const Frame& f) {
+  auto& d = g_desk;
+  Writer w;
+  w.U32(d.sequence);
+  if (d.ownerFd < 0 || !d.ownerWindow) w.U8(0).U64(0).U32(0);
+  else w.U8(d.ownerFd == fd ? 1 : 2).U64(d.ownerWindow).U32(NumberOf(d.ownerFd, d.ownerWindow));
+  return Reply(fd, f.seq, 0, w.str());
+}
+
+void OnClipListen(int fd, const Frame& f, Reader& r) {
+  auto& d = g_desk;
+  const std::uint64_t local = r.U64();
+  const bool on = r.U8() != 0;
+  std::pair<int, std::uint64_t> key{fd, local};
+  auto& l = d.listeners;
+  const bool present = std::find(l.begin(), l.end(), key) != l.end();
+  if (on && !present && l.size() >= kMaxListeners) return Reply(fd, f.seq, ERROR_NOT_ENOUGH_MEMORY);
+  if (on && !present) l.push_back(key);
+  if (!on && present) std::erase(l, key);
+  return Reply(fd, f.seq, on || present ? 0 : ERROR_INVALID_PARAMETER);
+}
+
+// One request of a process, handed to the handler of its operation.
 void Handle(int fd, const Frame& f) {
   Reader r(f.fields);
-  auto& d = g_desk;
   switch (f.op) {
-    case kAddWindow: {
-      const std::uint64_t local = r.U64();
-      const std::uint32_t thread = r.U32();
-      std::u16string cls = r.Text(), title = r.Text();
-      if (!r.ok() || d.windows.size() >= kMaxWindows) return Reply(fd, f.seq, ERROR_INVALID_PARAMETER);
-      std::uint32_t n = NumberOf(fd, local);
-      if (!n) {
-        n = d.nextWindow++;
-        if (d.nextWindow >= kRemoteBit) d.nextWindow = 1;
-        d.order.insert(d.order.begin(), n);
-      }
-      d.windows[n] = Win{fd, local, thread, std::move(cls), std::move(title)};
-      Writer w;
-      w.U32(n);
-      return Reply(fd, f.seq, 0, w.str());
-    }
-    case kRemoveWindow: {
-      const std::uint32_t n = NumberOf(fd, r.U64());
-      if (n) {
-        d.windows.erase(n);
-        std::erase(d.order, n);
-        if (d.foreground == n) d.foreground = 0;
-      }
-      return Reply(fd, f.seq, 0);
-    }
-    case kSetTitle: {
-      const std::uint64_t local = r.U64();
-      std::u16string title = r.Text();
-      if (Win* w = FindWindowNumber(NumberOf(fd, local)); w && r.ok()) w->title = std::move(title);
-      return Reply(fd, f.seq, 0);
-    }
-    case kListWindows: {
-      Writer w;
-      w.U32(static_cast<std::uint32_t>(d.order.size()));
-      for (std::uint32_t n : d.order) {
-        const Win& win = d.windows[n];
-        w.U32(n).U32(PidOf(win.fd)).U32(win.thread).U8(win.fd == fd).U64(win.local);
-        w.Text(win.cls).Text(win.title);
-      }
-      return Reply(fd, f.seq, 0, w.str());
-    }
-    case kWindowInfo: {
-      const Win* win = FindWindowNumber(r.U32());
-      if (!win) return Reply(fd, f.seq, ERROR_INVALID_WINDOW_HANDLE);
-      Writer w;
-      w.U32(PidOf(win->fd)).U32(win->thread).U8(win->fd == fd).U64(win->local).Text(win->cls);
-      return Reply(fd, f.seq, 0, w.str());
-    }
-    case kPost: {
-      const std::uint32_t n = r.U32(), msg = r.U32();
-      const std::uint64_t wp = r.U64(), lp = r.U64();
-      if (!r.ok()) return Reply(fd, f.seq, ERROR_INVALID_PARAMETER);
-      if (n == kBroadcast) {
-        for (auto& [cfd, c] : d.clients)
-          if (cfd != fd) PostTo(cfd, 0, msg, wp, lp);
-        return Reply(fd, f.seq, 0);
-      }
-      const Win* win = FindWindowNumber(n);
-      if (!win) return Reply(fd, f.seq, ERROR_INVALID_WINDOW_HANDLE);
-      PostTo(win->fd, win->local, msg, wp, lp);
-      return Reply(fd, f.seq, 0);
-    }
-    case kSend: {
-      const std::uint32_t n = r.U32(), msg = r.U32();
-      const std::uint64_t wp = r.U64(), lp = r.U64();
-      const std::uint8_t notify = r.U8();
-      const std::uint32_t timeout = r.U32();
-      const std::uint8_t copy = r.U8();
-      const std::uint64_t dwData = r.U64();
-      const std::string bytes = r.Bytes();
-      if (!r.ok()) return Reply(fd, f.seq, ERROR_INVALID_PARAMETER);
-      if (notify && copy) return Reply(fd, f.seq, ERROR_MESSAGE_SYNC_ONLY);
-      const Win* win = FindWindowNumber(n);
-      if (!win) return Reply(fd, f.seq, ERROR_INVALID_WINDOW_HANDLE);
-      Writer w;
-      w.U64(win->local).U32(msg).U64(wp).U64(lp).U8(notify ? 2 : 1).U32(timeout).U8(copy);
-      w.U64(dwData).Bytes(bytes);
-      if (notify) {
-        SendTo(win->fd, kDeliver, 0, w.str());
-        return Reply(fd, f.seq, 0);
-      }
-      return Forward(Pend::kSend, fd, f.seq, win->fd, kDeliver, w.str());
-    }
-    case kGetText: {
-      const Win* win = FindWindowNumber(r.U32());
-      if (!win) return Reply(fd, f.seq, ERROR_INVALID_WINDOW_HANDLE);
-      Writer w;
-      w.U64(win->local);
-      return Forward(Pend::kText, fd, f.seq, win->fd, kGiveText, w.str());
-    }
+    case kAddWindow:
+      return OnAddWindow(fd, f, r);
+    case kRemoveWindow:
+      return OnRemoveWindow(fd, f, r);
+    case kSetTitle:
+      return OnSetTitle(fd, f, r);
+    case kListWindows:
+      return OnListWindows(fd, f);
+    case kWindowInfo:
+      return OnWindowInfo(fd, f, r);
+    case kPost:
+      return OnPost(fd, f, r);
+    case kSend:
+      return OnSend(fd, f, r);
+    case kGetText:
+      return OnGetText(fd, f, r);
     case kRegisterMessage:
-    case kRegisterFormat: {
-      const std::u16string name = r.Text();
-      if (!r.ok() || name.empty() || name.size() > 255) return Reply(fd, f.seq, ERROR_INVALID_PARAMETER);
-      const std::uint32_t id = RegisterName(name, f.op == kRegisterMessage);
-      if (!id) return Reply(fd, f.seq, ERROR_NOT_ENOUGH_MEMORY);
-      Writer w;
-      w.U32(id);
-      return Reply(fd, f.seq, 0, w.str());
-    }
-    case kFormatName: {
-      const std::uint32_t id = r.U32();
-      if (id < 0xC000 || id - 0xC000 >= d.formats.size()) return Reply(fd, f.seq, ERROR_INVALID_PARAMETER);
-      Writer w;
-      w.Text(d.formats[id - 0xC000].second);
-      return Reply(fd, f.seq, 0, w.str());
-    }
-    case kSetForeground: {
-      const std::uint32_t n = r.U32();
-      const Win* target = FindWindowNumber(n);
-      if (!target) return Reply(fd, f.seq, ERROR_INVALID_WINDOW_HANDLE);
-      const Win* current = FindWindowNumber(d.foreground);
-      const std::uint32_t pid = PidOf(fd);
-      // The foreground process, a process it allowed, or anyone while there is no foreground.
-      const bool may = !current || current->fd == fd || d.allowedPid == 0xFFFFFFFF || d.allowedPid == pid;
-      if (!may) return Reply(fd, f.seq, ERROR_ACCESS_DENIED);
-      d.foreground = n;
-      d.allowedPid = 0;
-      return Reply(fd, f.seq, 0);
-    }
-    case kGetForeground: {
-      Writer w;
-      w.U32(FindWindowNumber(d.foreground) ? d.foreground : 0);
-      return Reply(fd, f.seq, 0, w.str());
-    }
-    case kAllowForeground: {
-      const std::uint32_t pid = r.U32();
-      const Win* current = FindWindowNumber(d.foreground);
-      if (current && current->fd != fd) return Reply(fd, f.seq, ERROR_ACCESS_DENIED);
-      d.allowedPid = pid;
-      return Reply(fd, f.seq, 0);
-    }
-    case kClipOpen: {
-      const std::uint32_t thread = r.U32();
-      const std::uint64_t window = r.U64();
-      if (d.openFd >= 0 && (d.openFd != fd || d.openThread != thread))
-        return Reply(fd, f.seq, ERROR_ACCESS_DENIED);
-      d.openFd = fd;
-      d.openThread = thread;
-      d.openWindow = window;
-      return Reply(fd, f.seq, 0);
-    }
-    case kClipClose: {
-      if (d.openFd != fd) return Reply(fd, f.seq, ERROR_CLIPBOARD_NOT_OPEN);
-      d.openFd = -1;
-      d.openThread = 0;
-      d.openWindow = 0;
-      Reply(fd, f.seq, 0);
-      if (d.changed) {
-        d.changed = false;
-        NotifyClipboardChanged();
-      }
-      return;
-    }
-    case kClipEmpty: {
-      if (d.openFd != fd) return Reply(fd, f.seq, ERROR_CLIPBOARD_NOT_OPEN);
-      const int previous = d.ownerFd;
-      const std::uint64_t previousWindow = d.ownerWindow;
-      d.ownerFd = fd;
-      d.ownerWindow = d.openWindow;
-      d.entries.clear();
-      ++d.sequence;
-      d.changed = true;
-      // The previous owner in another process hears of it; a process tells its own windows.
-      if (previous >= 0 && previous != fd && previousWindow) {
-        Writer w;
-        w.U64(previousWindow);
-        SendTo(previous, kDestroyClip, 0, w.str());
-      }
-      return Reply(fd, f.seq, 0);
-    }
-    case kClipSet: {
-      const std::uint32_t format = r.U32();
-      const bool promised = r.U8() != 0;
-      std::string data = r.Bytes();
-      if (!r.ok() || format == 0 || data.size() > kMaxBlock) return Reply(fd, f.seq, ERROR_INVALID_PARAMETER);
-      // The opener, or the owner rendering a format it promised.
-      const bool opener = d.openFd == fd;
-      if (!opener && d.ownerFd != fd) return Reply(fd, f.seq, ERROR_CLIPBOARD_NOT_OPEN);
-      if (!opener && !promised) {
-        StoreEntry* e = FindEntry(format);
-        if (!e || !e->promised) return Reply(fd, f.seq, ERROR_CLIPBOARD_NOT_OPEN);
-      }
-      std::size_t total = data.size();
-      for (const auto& e : d.entries)
-        if (e.format != format) total += e.data.size();
-      if (total > kMaxClipboardBytes || (!FindEntry(format) && d.entries.size() >= kMaxFormats))
-        return Reply(fd, f.seq, ERROR_NOT_ENOUGH_MEMORY);
-      if (StoreEntry* e = FindEntry(format)) {
-        e->promised = promised;
-        e->data = std::move(data);
-      } else {
-        d.entries.push_back({format, promised, std::move(data)});
-      }
-      if (opener) {
-        ++d.sequence;
-        d.changed = true;
-      }
-      return Reply(fd, f.seq, 0);
-    }
-    case kClipGet: {
-      const std::uint32_t format = r.U32();
-      if (d.openFd != fd) return Reply(fd, f.seq, ERROR_CLIPBOARD_NOT_OPEN);
-      StoreEntry* e = FindEntry(format);
-      if (!e) return Reply(fd, f.seq, ERROR_NOT_FOUND);
-      if (!e->promised) {
-        Writer w;
-        w.Bytes(e->data);
-        return Reply(fd, f.seq, 0, w.str());
-      }
-      if (d.ownerFd < 0) return Reply(fd, f.seq, ERROR_NOT_FOUND);
-      // The owner itself asks: it renders on its own window thread, then asks again.
-      if (d.ownerFd == fd) return Reply(fd, f.seq, ERROR_NOT_READY);
-      Writer w;
-      w.U64(d.ownerWindow).U32(format);
-      return Forward(Pend::kRender, fd, f.seq, d.ownerFd, kRender, w.str(), format);
-    }
-    case kClipFormats: {
-      Writer w;
-      w.U32(static_cast<std::uint32_t>(d.entries.size()));
-      for (const auto& e : d.entries) w.U32(e.format);
-      return Reply(fd, f.seq, 0, w.str());
-    }
-    case kClipState: {
-      Writer w;
-      w.U32(d.sequence);
-      if (d.ownerFd < 0 || !d.ownerWindow) w.U8(0).U64(0).U32(0);
-      else w.U8(d.ownerFd == fd ? 1 : 2).U64(d.ownerWindow).U32(NumberOf(d.ownerFd, d.ownerWindow));
-      return Reply(fd, f.seq, 0, w.str());
-    }
-    case kClipListen: {
-      const std::uint64_t local = r.U64();
-      const bool on = r.U8() != 0;
-      std::pair<int, std::uint64_t> key{fd, local};
-      auto& l = d.listeners;
-      const bool present = std::find(l.begin(), l.end(), key) != l.end();
-      if (on && !present && l.size() >= kMaxListeners) return Reply(fd, f.seq, ERROR_NOT_ENOUGH_MEMORY);
-      if (on && !present) l.push_back(key);
-      if (!on && present) std::erase(l, key);
-      return Reply(fd, f.seq, on || present ? 0 : ERROR_INVALID_PARAMETER);
-    }
+    case kRegisterFormat:
+      return OnRegisterName(fd, f, r);
+    case kFormatName:
+      return OnFormatName(fd, f, r);
+    case kSetForeground:
+      return OnSetForeground(fd, f, r);
+    case kGetForeground:
+      return OnGetForeground(fd, f);
+    case kAllowForeground:
+      return OnAllowForeground(fd, f, r);
+    case kClipOpen:
+      return OnClipOpen(fd, f, r);
+    case kClipClose:
+      return OnClipClose(fd, f);
+    case kClipEmpty:
+      return OnClipEmpty(fd, f);
+    case kClipSet:
+      return OnClipSet(fd, f, r);
+    case kClipGet:
+      return OnClipGet(fd, f, r);
+    case kClipFormats:
+      return OnClipFormats(fd, f);
+    case kClipState:
+      return OnClipState(fd, f);
+    case kClipListen:
+      return OnClipListen(fd, f, r);
     case kDone:
       return Finish(f.seq, fd, r);
     default:

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -607,28 +608,99 @@ LRESULT EditSetText(EditState& e, LPARAM lParam) {
   return TRUE;
 }
 
-LRESULT EditMessage(EditState& e, UINT m, WPARAM w, LPARAM l) {
+LRESULT EditOnGetText(EditState& e, WPARAM capacity, LPARAM buffer) {
+  auto* buf = reinterpret_cast<char16_t*>(buffer);
+  if (!buf || capacity == 0) return 0;
+  const std::size_t n = std::min<std::size_t>(e.text.size(), capacity - 1);
+  std::copy_n(e.text.data(), n, buf);
+  buf[n] = 0;
+  return static_cast<LRESULT>(n);
+}
+
+LRESULT EditOnSetFont(EditState& e, WPARAM font, LPARAM redraw) {
+  e.font = reinterpret_cast<HFONT>(font);
+  e.measure.SetFont(e.font);
+  e.Relayout();
+  e.ScrollToCaret();
+  if (LOWORD(static_cast<DWORD>(redraw))) EditRedraw(e);
+  return 0;
+}
+
+LRESULT EditOnFocus(EditState& e, bool gained) {
+  e.focused = gained;
+  if (!gained) e.dragging = false;
+  EditRedraw(e);
+  EditNotify(e.hwnd, gained ? EN_SETFOCUS : EN_KILLFOCUS);
+  return 0;
+}
+
+LRESULT EditOnButtonDown(EditState& e, WPARAM keys, POINT p) {
   const HWND h = e.hwnd;
+  if (GetFocus() != h) {
+    SetFocus(h);
+    if (!IsWindow(h)) return 0;
+  }
+  const std::size_t i = e.IndexAt(p);
+  EditSetSel(e, (keys & MK_SHIFT) ? e.anchor : i, i);
+  e.dragging = true;
+  SetCapture(h);
+  return 0;
+}
+
+LRESULT EditOnButtonUp(EditState& e) {
+  if (e.dragging) {
+    e.dragging = false;
+    if (GetCapture() == e.hwnd) ReleaseCapture();
+  }
+  return 0;
+}
+
+// Selects the word (or the run of spaces) under the point, within its line.
+LRESULT EditOnDoubleClick(EditState& e, POINT p) {
+  const auto& t = e.text;
+  auto kind = [](char16_t c) { return c == u'\r' || c == u'\n' ? 2 : EditIsDelimiter(c) ? 1 : 0; };
+  std::size_t a = e.IndexAt(p), b = a;
+  const int k = a < t.size() ? kind(t[a]) : (a > 0 ? kind(t[a - 1]) : 2);
+  if (k != 2) {
+    while (a > 0 && kind(t[a - 1]) == k) --a;
+    while (b < t.size() && kind(t[b]) == k) ++b;
+  }
+  EditSetSel(e, a, b);
+  return 0;
+}
+
+LRESULT EditOnMouseWheel(EditState& e, WPARAM w) {
+  if (e.Multi()) {
+    if (!EditNotify(e.hwnd, EN_VSCROLL)) return 0;
+    EditScrollLines(e, static_cast<SHORT>(HIWORD(w)) > 0 ? -3 : 3);
+  }
+  return 0;
+}
+
+LRESULT EditOnScrollBar(EditState& e, UINT m, WPARAM w) {
+  if (!EditNotify(e.hwnd, m == kEditWmVScroll ? EN_VSCROLL : EN_HSCROLL)) return 0;
+  if (m == kEditWmVScroll && e.Multi()) EditScrollCode(e, LOWORD(static_cast<DWORD>(w)));
+  return 0;
+}
+
+LRESULT EditOnCut(EditState& e) {
+  if (!e.ReadOnly() && !e.passwordChar) {
+    EditCopy(e);
+    EditReplaceSel(e, u"", true, false);
+  }
+  return 0;
+}
+
+// The window messages of the control; nothing for the others.
+std::optional<LRESULT> EditWindowMessage(EditState& e, UINT m, WPARAM w, LPARAM l) {
+  const POINT p{GET_X_LPARAM(l), GET_Y_LPARAM(l)};
   switch (m) {
     case WM_PAINT: EditPaint(e); return 0;
     case WM_ERASEBKGND: return 1;
     case WM_SETTEXT: return EditSetText(e, l);
     case WM_GETTEXTLENGTH: return static_cast<LRESULT>(e.text.size());
-    case WM_GETTEXT: {
-      auto* buf = reinterpret_cast<char16_t*>(l);
-      if (!buf || w == 0) return 0;
-      const std::size_t n = std::min<std::size_t>(e.text.size(), w - 1);
-      std::copy_n(e.text.data(), n, buf);
-      buf[n] = 0;
-      return static_cast<LRESULT>(n);
-    }
-    case WM_SETFONT:
-      e.font = reinterpret_cast<HFONT>(w);
-      e.measure.SetFont(e.font);
-      e.Relayout();
-      e.ScrollToCaret();
-      if (LOWORD(static_cast<DWORD>(l))) EditRedraw(e);
-      return 0;
+    case WM_GETTEXT: return EditOnGetText(e, w, l);
+    case WM_SETFONT: return EditOnSetFont(e, w, l);
     case WM_GETFONT: return reinterpret_cast<LRESULT>(e.font);
     case WM_SIZE: case WM_STYLECHANGED:
       e.Relayout();
@@ -637,99 +709,95 @@ LRESULT EditMessage(EditState& e, UINT m, WPARAM w, LPARAM l) {
       return 0;
     case WM_ENABLE: EditRedraw(e); return 0;
     case WM_GETDLGCODE: return EditDlgCode(e, l);
-    case WM_SETFOCUS:
-      e.focused = true;
-      EditRedraw(e);
-      EditNotify(h, EN_SETFOCUS);
-      return 0;
-    case WM_KILLFOCUS:
-      e.focused = false;
-      e.dragging = false;
-      EditRedraw(e);
-      EditNotify(h, EN_KILLFOCUS);
-      return 0;
+    case WM_SETFOCUS: return EditOnFocus(e, true);
+    case WM_KILLFOCUS: return EditOnFocus(e, false);
     case WM_KEYDOWN:
       if (EditKeyDown(e, static_cast<int>(w))) return 0;
-      break;
+      return std::nullopt;  // keys the control does not take go to the default procedure
     case WM_CHAR: EditChar(e, static_cast<char16_t>(w)); return 0;
-    case WM_LBUTTONDOWN: {
-      if (GetFocus() != h) {
-        SetFocus(h);
-        if (!IsWindow(h)) return 0;
-      }
-      const std::size_t i = e.IndexAt({GET_X_LPARAM(l), GET_Y_LPARAM(l)});
-      EditSetSel(e, (w & MK_SHIFT) ? e.anchor : i, i);
-      e.dragging = true;
-      SetCapture(h);
-      return 0;
-    }
+    case WM_LBUTTONDOWN: return EditOnButtonDown(e, w, p);
     case WM_MOUSEMOVE:
-      if (e.dragging && GetCapture() == h) EditSetSel(e, e.anchor, e.IndexAt({GET_X_LPARAM(l), GET_Y_LPARAM(l)}));
+      if (e.dragging && GetCapture() == e.hwnd) EditSetSel(e, e.anchor, e.IndexAt(p));
       return 0;
-    case WM_LBUTTONUP:
-      if (e.dragging) {
-        e.dragging = false;
-        if (GetCapture() == h) ReleaseCapture();
-      }
-      return 0;
-    case WM_LBUTTONDBLCLK: {
-      // Selects the word (or the run of spaces) under the point, within its line.
-      const auto& t = e.text;
-      auto kind = [](char16_t c) { return c == u'\r' || c == u'\n' ? 2 : EditIsDelimiter(c) ? 1 : 0; };
-      std::size_t a = e.IndexAt({GET_X_LPARAM(l), GET_Y_LPARAM(l)}), b = a;
-      const int k = a < t.size() ? kind(t[a]) : (a > 0 ? kind(t[a - 1]) : 2);
-      if (k != 2) {
-        while (a > 0 && kind(t[a - 1]) == k) --a;
-        while (b < t.size() && kind(t[b]) == k) ++b;
-      }
-      EditSetSel(e, a, b);
-      return 0;
-    }
-    case WM_MOUSEWHEEL:
-      if (e.Multi()) {
-        if (!EditNotify(h, EN_VSCROLL)) return 0;
-        EditScrollLines(e, static_cast<SHORT>(HIWORD(w)) > 0 ? -3 : 3);
-      }
-      return 0;
-    case kEditWmVScroll: case kEditWmHScroll:
-      if (!EditNotify(h, m == kEditWmVScroll ? EN_VSCROLL : EN_HSCROLL)) return 0;
-      if (m == kEditWmVScroll && e.Multi()) EditScrollCode(e, LOWORD(static_cast<DWORD>(w)));
-      return 0;
-    case WM_CUT:
-      if (!e.ReadOnly() && !e.passwordChar) {
-        EditCopy(e);
-        EditReplaceSel(e, u"", true, false);
-      }
-      return 0;
+    case WM_LBUTTONUP: return EditOnButtonUp(e);
+    case WM_LBUTTONDBLCLK: return EditOnDoubleClick(e, p);
+    case WM_MOUSEWHEEL: return EditOnMouseWheel(e, w);
+    case kEditWmVScroll: case kEditWmHScroll: return EditOnScrollBar(e, m, w);
+    case WM_CUT: return EditOnCut(e);
     case WM_COPY: EditCopy(e); return 0;
     case WM_PASTE: EditPaste(e); return 0;
     case WM_CLEAR:
       if (!e.ReadOnly()) EditReplaceSel(e, u"", true, false);
       return 0;
-    case WM_UNDO: case EM_UNDO: return EditUndo(e) ? TRUE : FALSE;
+    case WM_UNDO: return EditUndo(e) ? TRUE : FALSE;
+    default: return std::nullopt;
+  }
+}
+
+LRESULT EditOnGetSel(EditState& e, WPARAM start, LPARAM end) {
+  const DWORD a = static_cast<DWORD>(e.SelMin()), b = static_cast<DWORD>(e.SelMax());
+  if (start) *reinterpret_cast<DWORD*>(start) = a;
+  if (end) *reinterpret_cast<DWORD*>(end) = b;
+  return a > 0xFFFF || b > 0xFFFF ? -1 : static_cast<LRESULT>(MAKELONG(static_cast<WORD>(a), static_cast<WORD>(b)));
+}
+
+// Start -1 takes the selection away (the caret stays); a negative end is the end of the text.
+LRESULT EditOnSetSel(EditState& e, WPARAM w, LPARAM l) {
+  const auto start = static_cast<INT_PTR>(static_cast<int>(w)), end = static_cast<INT_PTR>(static_cast<int>(l));
+  if (start == -1) {
+    EditSetSel(e, e.caret, e.caret);
+    return 0;
+  }
+  const std::size_t n = e.text.size();
+  const std::size_t a = start < 0 ? n : static_cast<std::size_t>(start);
+  const std::size_t b = end < 0 ? n : static_cast<std::size_t>(end);
+  EditSetSel(e, a, b);
+  return 0;
+}
+
+LRESULT EditOnLineScroll(EditState& e, WPARAM columns, LPARAM lines) {
+  if (!e.Multi()) return FALSE;
+  EditScrollLines(e, static_cast<int>(lines), true);
+  if (!e.Wraps()) {
+    e.xScroll = std::max(0, e.xScroll + static_cast<int>(columns) * std::max<int>(1, e.measure.Metrics().tmAveCharWidth));
+    EditRedraw(e);
+  }
+  return TRUE;
+}
+
+// The line and page codes only.
+LRESULT EditOnScroll(EditState& e, WPARAM w) {
+  const int code = static_cast<int>(w);
+  if (!e.Multi() || code < kEditSbLineUp || code > kEditSbPageDown) return FALSE;
+  const long long moved = EditScrollCode(e, code);
+  return static_cast<LRESULT>(MAKELONG(static_cast<WORD>(moved), TRUE));
+}
+
+void EditSetStyleBit(EditState& e, DWORD bit, bool on) {
+  const DWORD style = e.Style();
+  SetWindowLongPtrW(e.hwnd, GWL_STYLE, on ? (style | bit) : (style & ~bit));
+}
+
+LRESULT EditOnSetRect(EditState& e, UINT m, LPARAM l) {
+  const auto* r = reinterpret_cast<const RECT*>(l);
+  e.formatRectSet = r != nullptr;
+  if (r) e.formatRect = *r;
+  e.Relayout();
+  if (m == EM_SETRECT) EditRedraw(e);
+  return 0;
+}
+
+// The edit control's own messages; nothing for the others.
+std::optional<LRESULT> EditControlMessage(EditState& e, UINT m, WPARAM w, LPARAM l) {
+  switch (m) {
+    case EM_UNDO: return EditUndo(e) ? TRUE : FALSE;
     case EM_CANUNDO: return e.canUndo ? TRUE : FALSE;
     case EM_EMPTYUNDOBUFFER:
       e.canUndo = false;
       e.undoText.clear();
       return 0;
-    case EM_GETSEL: {
-      const DWORD a = static_cast<DWORD>(e.SelMin()), b = static_cast<DWORD>(e.SelMax());
-      if (w) *reinterpret_cast<DWORD*>(w) = a;
-      if (l) *reinterpret_cast<DWORD*>(l) = b;
-      return a > 0xFFFF || b > 0xFFFF ? -1 : static_cast<LRESULT>(MAKELONG(static_cast<WORD>(a), static_cast<WORD>(b)));
-    }
-    case EM_SETSEL: {
-      const auto start = static_cast<INT_PTR>(static_cast<int>(w)), end = static_cast<INT_PTR>(static_cast<int>(l));
-      if (start == -1) {
-        EditSetSel(e, e.caret, e.caret);
-        return 0;
-      }
-      const std::size_t n = e.text.size();
-      const std::size_t a = start < 0 ? n : static_cast<std::size_t>(start);
-      const std::size_t b = end < 0 ? n : static_cast<std::size_t>(end);
-      EditSetSel(e, a, b);
-      return 0;
-    }
+    case EM_GETSEL: return EditOnGetSel(e, w, l);
+    case EM_SETSEL: return EditOnSetSel(e, w, l);
     case EM_REPLACESEL: {
       const auto* s = reinterpret_cast<const char16_t*>(l);
       EditReplaceSel(e, s ? s : u"", w != 0, false);
@@ -751,20 +819,8 @@ LRESULT EditMessage(EditState& e, UINT m, WPARAM w, LPARAM l) {
     case EM_GETFIRSTVISIBLELINE:
       if (e.Multi()) return static_cast<LRESULT>(e.topLine);
       return static_cast<LRESULT>(e.IndexAt({e.Format().left, e.Format().top}));
-    case EM_LINESCROLL:
-      if (!e.Multi()) return FALSE;
-      EditScrollLines(e, static_cast<int>(l), true);
-      if (!e.Wraps()) {
-        e.xScroll = std::max(0, e.xScroll + static_cast<int>(w) * std::max<int>(1, e.measure.Metrics().tmAveCharWidth));
-        EditRedraw(e);
-      }
-      return TRUE;
-    case EM_SCROLL: {  // the line and page codes only
-      const int code = static_cast<int>(w);
-      if (!e.Multi() || code < kEditSbLineUp || code > kEditSbPageDown) return FALSE;
-      const long long moved = EditScrollCode(e, static_cast<int>(w));
-      return static_cast<LRESULT>(MAKELONG(static_cast<WORD>(moved), TRUE));
-    }
+    case EM_LINESCROLL: return EditOnLineScroll(e, w, l);
+    case EM_SCROLL: return EditOnScroll(e, w);
     case EM_SCROLLCARET:
       if (e.ScrollToCaret()) EditRedraw(e);
       return TRUE;
@@ -774,38 +830,26 @@ LRESULT EditMessage(EditState& e, UINT m, WPARAM w, LPARAM l) {
       return 0;
     case EM_GETLIMITTEXT:
       return e.limit == std::numeric_limits<std::size_t>::max() ? -1 : static_cast<LRESULT>(e.limit);
-    case EM_SETPASSWORDCHAR: {
+    case EM_SETPASSWORDCHAR:
       e.passwordChar = static_cast<char16_t>(w);
-      const DWORD style = e.Style();
-      SetWindowLongPtrW(h, GWL_STYLE, e.passwordChar ? (style | ES_PASSWORD) : (style & ~ES_PASSWORD));
+      EditSetStyleBit(e, ES_PASSWORD, e.passwordChar != 0);
       e.Relayout();
       EditRedraw(e);
       return 0;
-    }
     case EM_GETPASSWORDCHAR: return e.passwordChar;
-    case EM_SETREADONLY: {
-      const DWORD style = e.Style();
-      SetWindowLongPtrW(h, GWL_STYLE, w ? (style | ES_READONLY) : (style & ~ES_READONLY));
+    case EM_SETREADONLY:
+      EditSetStyleBit(e, ES_READONLY, w != 0);
       EditRedraw(e);
       return TRUE;
-    }
     case EM_SETMARGINS:
       EditSetMargins(e, w, static_cast<SHORT>(LOWORD(static_cast<DWORD>(l))), static_cast<SHORT>(HIWORD(static_cast<DWORD>(l))));
       return 0;
     case EM_GETMARGINS:
       return static_cast<LRESULT>(MAKELONG(static_cast<WORD>(e.leftMargin), static_cast<WORD>(e.rightMargin)));
-    case EM_GETRECT: {
+    case EM_GETRECT:
       if (auto* r = reinterpret_cast<RECT*>(l)) *r = e.Format();
       return 0;
-    }
-    case EM_SETRECT: case EM_SETRECTNP: {
-      const auto* r = reinterpret_cast<const RECT*>(l);
-      e.formatRectSet = r != nullptr;
-      if (r) e.formatRect = *r;
-      e.Relayout();
-      if (m == EM_SETRECT) EditRedraw(e);
-      return 0;
-    }
+    case EM_SETRECT: case EM_SETRECTNP: return EditOnSetRect(e, m, l);
     case EM_POSFROMCHAR: {
       if (w >= e.text.size()) return -1;
       const POINT p = e.PosOf(static_cast<std::size_t>(w));
@@ -815,9 +859,14 @@ LRESULT EditMessage(EditState& e, UINT m, WPARAM w, LPARAM l) {
       const std::size_t i = e.IndexAt({GET_X_LPARAM(l), GET_Y_LPARAM(l)});
       return static_cast<LRESULT>(MAKELONG(static_cast<WORD>(i), static_cast<WORD>(e.LineOf(i))));
     }
-    default: break;
+    default: return std::nullopt;
   }
-  return DefWindowProcW(h, m, w, l);
+}
+
+LRESULT EditMessage(EditState& e, UINT m, WPARAM w, LPARAM l) {
+  if (auto r = EditWindowMessage(e, m, w, l)) return *r;
+  if (auto r = EditControlMessage(e, m, w, l)) return *r;
+  return DefWindowProcW(e.hwnd, m, w, l);
 }
 
 }  // namespace

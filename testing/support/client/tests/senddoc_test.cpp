@@ -7,8 +7,8 @@
 
 #include "client_framework/services.h"
 #include "client_framework/veldra_events.h"
-#include "client_standins/recording_services.h"
-#include "client_standins/senddoc.h"
+#include "client_doubles/recording_services.h"
+#include "client_doubles/senddoc.h"
 #include "win32/handles.h"
 #include "win32/message.h"
 #include "win32/synch.h"
@@ -20,7 +20,7 @@ namespace {
 bool SendDocEventSet(HANDLE event) { return WaitForSingleObject(event, 0) == WAIT_OBJECT_0; }
 
 TEST(SendDocStandIn, DockModesSetTheirEventsWithTheFramesNumber) {
-  standins::RecordingMainFrame frame;
+  doubles::RecordingMainFrame frame;
   frame.mutexNumber = 3;
   client::ScopedServices services(&frame, nullptr, nullptr);
   // The waiting side (the frame) holds the events open.

@@ -1,46 +1,6 @@
-#include "client_standins/addressing.h"
+#include "client_standins/contact_dialogs.h"
 
 #include "../res/standins_res.h"
-#include "standin_names.h"
-
-// ---- CAddressingCtrl
-
-standins::CallLog& CAddressingCtrl::Log() {
-  static standins::CallLog log;
-  return log;
-}
-
-BOOL CAddressingCtrl::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
-  Log().Add("Create", id);
-  return CWnd::Create(u"EDIT", u"", style | WS_CHILD, rect, parent, id);
-}
-
-void CAddressingCtrl::SetNormalFormat() { Log().Add("SetNormalFormat"); }
-
-BOOL CAddressingCtrl::ResolveNames(std::vector<CString>* addresses) {
-  CString text;
-  GetWindowText(text);
-  Log().Add("ResolveNames", text);
-  std::vector<CString> found;
-  for (const CString& name : standins::SplitNames(text)) {
-    auto it = directory.find(name);
-    if (it == directory.end()) return FALSE;
-    found.push_back(it->second);
-  }
-  if (addresses) addresses->insert(addresses->end(), found.begin(), found.end());
-  return TRUE;
-}
-
-void CAddressingCtrl::AddRecipient(LPCWSTR name, int kind) {
-  Log().Add("AddRecipient", name, kind);
-  CString text;
-  GetWindowText(text);
-  if (m_bSingleEntry || text.IsEmpty())
-    text = name;
-  else
-    text += CString(u"; ") + name;
-  SetWindowText(text);
-}
 
 // ---- CDbViewer
 

@@ -1,32 +1,10 @@
-// Stand-ins of the contacts and addressing subsystem: the recipient entry control, the directory
-// record viewer, and the user-delete, object-access and inbox-rules dialogs (modal, with their
-// real template ids). Each records its calls in its class's log.
+// Stand-ins of the contact windows: the directory record viewer, and the user-delete, object-access
+// and inbox-rules dialogs (modal, with their real template ids). Each records its calls in its
+// class's log. (The recipient entry control is the real one of client/addressing.)
 #pragma once
-
-#include <map>
-#include <vector>
 
 #include "afxwin.h"
 #include "client_standins/call_log.h"
-
-// The recipient entry control: the names typed into it, separated by ";".
-class CAddressingCtrl : public CWnd {
- public:
-  static standins::CallLog& Log();
-
-  using CWnd::Create;
-  BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
-  void SetNormalFormat();
-  // Resolves every name in the control through `directory` (name to server address); false,
-  // with nothing added to `addresses`, when one of them is unknown.
-  BOOL ResolveNames(std::vector<CString>* addresses);
-  void AddRecipient(LPCWSTR name, int kind);
-
-  // The names the control would resolve (tests).
-  std::map<CString, CString> directory;
-  BOOL m_bSingleEntry = FALSE;
-  BYTE m_bTwoColumnProposals = 0;
-};
 
 class CDbViewer {
  public:

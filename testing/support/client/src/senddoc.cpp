@@ -1,4 +1,4 @@
-#include "client_standins/senddoc.h"
+#include "client_doubles/senddoc.h"
 
 #include <atomic>
 #include <cstdio>

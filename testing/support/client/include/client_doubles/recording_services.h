@@ -9,7 +9,7 @@
 #include "client_framework/services.h"
 #include "client_standins/call_log.h"
 
-namespace standins {
+namespace doubles {
 
 class RecordingMainFrame : public client::MainFrameServices {
  public:
@@ -26,7 +26,7 @@ class RecordingMainFrame : public client::MainFrameServices {
   bool frameBorder = false;
   int mutexNumber = 0;
   std::vector<HWND> documentListeners;
-  CallLog log;
+  standins::CallLog log;
 
   HWND Window() const override;
   CWnd* GetPreviewFrame() override;
@@ -72,7 +72,7 @@ class RecordingApp : public client::AppServices {
   // Numbers: the display form is "display:" + number, the normalized form "norm:" + number; a
   // number listed here cannot be normalized.
   std::set<std::string> unconvertibleNumbers;
-  CallLog log;
+  standins::CallLog log;
 
   client::AppSettings Settings() const override;
   void JournalOptionsChanged() override;
@@ -119,7 +119,7 @@ class RecordingSession : public client::SessionServices {
   bool fetchResult = true;
   DWORD documentNumber = 0;
   std::vector<HWND> fetchWindows;
-  CallLog log;
+  standins::CallLog log;
 
   int LoginState() const override;
   bool LogoutInProgress() const override;
@@ -160,4 +160,4 @@ class RecordingSession : public client::SessionServices {
   std::mutex journal_;
 };
 
-}  // namespace standins
+}  // namespace doubles

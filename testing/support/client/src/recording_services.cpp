@@ -1,10 +1,10 @@
-#include "client_standins/recording_services.h"
+#include "client_doubles/recording_services.h"
 
 #include <algorithm>
 
 #include "client_framework/ui_thread.h"
 
-namespace standins {
+namespace doubles {
 namespace {
 // Case-insensitive comparison of group names (ASCII letters; the directory's names are).
 bool RecordingSameName(const CString& a, LPCWSTR b) {
@@ -208,4 +208,4 @@ void RecordingSession::UserActivity() { STANDIN_UI("Session::UserActivity"); log
 
 #undef STANDIN_UI
 
-}  // namespace standins
+}  // namespace doubles
