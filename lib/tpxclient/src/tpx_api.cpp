@@ -45,7 +45,7 @@ void SetState(int s) {
     c.state = s;
   }
   if (!detached) return;
-  // Calls still waiting for an answer from the server end now (tpx::call gives 109).
+  // Calls still waiting for an answer from the server end now (tpx::call gives ERROR_BROKEN_PIPE).
   c.detaches.fetch_add(1);
   NotifyFrameWaiters();
 }
@@ -265,7 +265,7 @@ bool WriteFrame(const std::uint8_t* frame, std::size_t length) {
   }
   if (!conn->write(frame, static_cast<std::uint32_t>(length))) {
     // Once the connection is known to be lost, a failed write is that loss.
-    SetError(core().down.load() ? 109 : conn->last_error());
+    SetError(core().down.load() ? ERROR_BROKEN_PIPE : conn->last_error());
     return false;
   }
   return true;
@@ -756,7 +756,7 @@ bool applet_startup(const char* name, HMODULE module, const std::string& text) {
       result = GetLastError();
     } else {
       std::vector<std::uint8_t> reply;
-      result = WaitSlot(sp::kStartup, reply) ? ReplyValue(reply) : 109;
+      result = WaitSlot(sp::kStartup, reply) ? ReplyValue(reply) : ERROR_BROKEN_PIPE;
       Log().debug("applet_startup: WaitForSingleObject(_inprogress[EVENT_CLASS_STARTUP].hEvent) returned");
       if (result == 0) {
         Log().debug("applet_startup: raising state to started");
@@ -1053,7 +1053,7 @@ bool attach(const char* server) {
     return false;
   }
   std::vector<std::uint8_t> reply;
-  const std::uint32_t result = WaitSlot(sp::kAttach, reply) ? ReplyValue(reply) : 109;
+  const std::uint32_t result = WaitSlot(sp::kAttach, reply) ? ReplyValue(reply) : ERROR_BROKEN_PIPE;
   if (result == 0 && State() == kStarted) SetState(kAttached);
   return SetError(result) == 0;
 }
@@ -1073,7 +1073,7 @@ bool detach(bool force) {
     result = last_error();
   } else {
     std::vector<std::uint8_t> reply;
-    result = WaitSlot(sp::kDetach, reply) ? ReplyValue(reply) : 109;
+    result = WaitSlot(sp::kDetach, reply) ? ReplyValue(reply) : ERROR_BROKEN_PIPE;
   }
   if (State() == kAttached) SetState(kStarted);
   return SetError(result) == 0;

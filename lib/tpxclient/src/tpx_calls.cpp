@@ -280,7 +280,7 @@ bool send(const void* message, std::uint32_t id) {
       std::lock_guard lock(c.pending_mutex);
       if (!c.ids) {
         DisarmSlot(sp::kSend);
-        return SetError(109) == 0;
+        return SetError(ERROR_BROKEN_PIPE) == 0;
       }
       id = allocated = c.ids->Next(c.pending);
       c.ids->Keep(id, Get32(m + smi_offset::kCallId));
@@ -295,7 +295,7 @@ bool send(const void* message, std::uint32_t id) {
     }
     return false;
   }
-  const std::uint32_t result = WaitSlot(sp::kSend, reply) ? ReplyValue(reply) : 109;
+  const std::uint32_t result = WaitSlot(sp::kSend, reply) ? ReplyValue(reply) : ERROR_BROKEN_PIPE;
   return SetError(result) == 0;
 }
 
@@ -329,7 +329,7 @@ bool Call(const void* request, void* answer, std::uint32_t timeout_ms, AnswerTak
   record.callers_id = Get32(rq + smi_offset::kCallId);
   {
     std::lock_guard lock(c.pending_mutex);
-    if (!c.ids) return SetError(109) == 0;
+    if (!c.ids) return SetError(ERROR_BROKEN_PIPE) == 0;
     record.id = c.ids->Next(c.pending);
     c.pending.push_back(&record);
   }
@@ -384,7 +384,7 @@ bool Call(const void* request, void* answer, std::uint32_t timeout_ms, AnswerTak
     Log().error("WAIT_TIMEOUT (%u ms) call %u", timeout, id);
     return SetError(20009) == 0;
   }
-  return SetError(109) == 0;
+  return SetError(ERROR_BROKEN_PIPE) == 0;
 }
 
 }  // namespace detail
@@ -400,7 +400,7 @@ bool receive(void* buffer, std::uint32_t timeout_ms) {
   const bool ready = c.receive_cv.wait_for(lock, std::chrono::milliseconds(timeout), [&] {
     return !c.received.empty() || c.down.load() || !c.receive_open;
   });
-  if (c.down.load() || State() != kAttached) return SetError(109) == 0;
+  if (c.down.load() || State() != kAttached) return SetError(ERROR_BROKEN_PIPE) == 0;
   if (!ready) return SetError(20009) == 0;
   if (c.received.empty()) return SetError(259) == 0;
   std::memcpy(buffer, c.received.front().data(), sp::kMessageBufferSize);
@@ -424,7 +424,7 @@ bool ioctl(std::uint32_t code, const void* input, std::uint32_t input_length, vo
     return false;
   }
   std::vector<std::uint8_t> reply;
-  if (!WaitSlot(sp::kControl, reply) || reply.size() < 16) return SetError(109) == 0;
+  if (!WaitSlot(sp::kControl, reply) || reply.size() < 16) return SetError(ERROR_BROKEN_PIPE) == 0;
   std::uint32_t result = ReplyValue(reply);
   const std::uint32_t length = Get32(reply.data() + 12);
   if (out_length) *out_length = length;
@@ -445,7 +445,7 @@ bool serverenum(std::uint32_t index, void* entry) {
     return false;
   }
   std::vector<std::uint8_t> reply;
-  if (!WaitSlot(sp::kServerEnum, reply) || reply.size() < 28) return SetError(109) == 0;
+  if (!WaitSlot(sp::kServerEnum, reply) || reply.size() < 28) return SetError(ERROR_BROKEN_PIPE) == 0;
   std::memcpy(entry, reply.data() + 8, sp::kServerEntrySize);
   return SetError(ReplyValue(reply)) == 0;
 }
