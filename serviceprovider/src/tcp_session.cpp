@@ -255,8 +255,6 @@ class Worker {
   std::shared_ptr<Done> done_;
 };
 
-std::uint16_t SessionGetU16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-
 // host[:port]; the port is read after the last ':', and a missing, unreadable or zero port is
 // the server's default.
 void SplitAddress(const std::string& address, std::string& host, std::uint32_t& port) {
@@ -1292,7 +1290,7 @@ void CSessionTcp::Core::receiver_main(std::shared_ptr<Core> core, std::shared_pt
       }
       unsigned char head[4];
       if (!in.read(reinterpret_cast<char*>(head), 4)) break;
-      const std::uint16_t type = SessionGetU16(head), cls = SessionGetU16(head + 2);
+      const std::uint16_t type = tpx::wire::GetU16(head), cls = tpx::wire::GetU16(head + 2);
       if (cls != EVENT_CLASS_SF) throw smi_exception::Format("invalid event class %u", cls);
       if (type != EVENT_SMI) throw smi_exception::Format("Unknown event type 0x%04X", type);
       auto header = std::make_unique<CSmiHdr>();

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "win32/byte_order.h"
 #include "win32/debug_output.h"
 
 namespace {
@@ -20,7 +21,7 @@ bool ReadDword(HKEY key, const char* name, std::uint32_t* out) {
   BYTE buf[4] = {0, 0, 0, 0};
   DWORD size = sizeof buf;
   if (RegQueryValueExA(key, name, nullptr, nullptr, buf, &size) != ERROR_SUCCESS) return false;
-  *out = buf[0] | (buf[1] << 8) | (buf[2] << 16) | (static_cast<std::uint32_t>(buf[3]) << 24);
+  *out = win32::GetLe32(buf);
   return true;
 }
 

@@ -18,6 +18,7 @@
 #include "tpxclient/shared_access.h"
 #include "tpxclient/sp_records.h"
 #include "tpxclient/system_info.h"
+#include "tpxclient/wire.h"
 #include "win32/duplicate_handle.h"
 #include "win32/file.h"
 #include "win32/handles.h"
@@ -418,7 +419,7 @@ bool TpxConnection::connect() {
   }
   if (got < 4) return failAfterPipe(234);
   sp::AcceptReply reply;
-  reply.request_pipe = raw[0] | raw[1] << 8 | raw[2] << 16 | static_cast<std::uint32_t>(raw[3]) << 24;
+  reply.request_pipe = wire::GetU32(raw);
   if (got >= 8) sp::AcceptReply::Read(raw, sizeof raw, reply);
   if (reply.error != 0) return failAfterPipe(reply.error);
 

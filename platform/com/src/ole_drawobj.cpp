@@ -10,6 +10,7 @@
 
 #include "com/oleobj.h"
 #include "ole_pres.h"
+#include "win32/byte_order.h"
 #include "win32/clipboard.h"
 #include "win32/edit.h"
 #include "win32/gdi_dc.h"
@@ -305,9 +306,7 @@ class DrawingObject final : public IOleObject, public IDataObject, public IPersi
   }
 
   bool Parse(const std::vector<BYTE>& b) {
-    auto get = [&b](std::size_t at) {
-      return static_cast<std::uint32_t>(b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (b[at + 3] << 24));
-    };
+    auto get = [&b](std::size_t at) { return win32::GetLe32(b.data() + at); };
     if (b.size() < 28 || get(0) != kDrawObjMagic || get(4) != 1) return false;
     std::uint32_t n = get(24);
     auto cx = static_cast<LONG>(get(16)), cy = static_cast<LONG>(get(20));
