@@ -9,9 +9,9 @@
 #include <set>
 #include <vector>
 
-#include "win32/byte_order.h"
 #include "cheapcvl/cvl_status.h"
 #include "cheapcvl/format_codes.h"
+#include "win32/byte_order.h"
 
 namespace {
 

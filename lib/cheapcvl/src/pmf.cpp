@@ -9,7 +9,6 @@
 #include <memory>
 #include <vector>
 
-#include "win32/byte_order.h"
 #include "cheapcvl/cvl_status.h"
 #include "cheapcvl/file_names.h"
 #include "cheapcvl/format_codes.h"
@@ -17,6 +16,7 @@
 #include "cheapcvl/text_format.h"
 #include "foundation/char_table.h"
 #include "pmf_internal.h"
+#include "win32/byte_order.h"
 
 namespace {
 

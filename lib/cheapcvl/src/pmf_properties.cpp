@@ -4,10 +4,10 @@
 #include <cstring>
 #include <new>
 
-#include "win32/byte_order.h"
 #include "cheapcvl/cvl_status.h"
 #include "foundation/char_table.h"
 #include "pmf_internal.h"
+#include "win32/byte_order.h"
 
 namespace {
 

@@ -10,12 +10,12 @@
 #include <cstring>
 #include <filesystem>
 
-#include "win32/byte_order.h"
 #include "cheapcvl/cvl_status.h"
 #include "cheapcvl/format_codes.h"
 #include "cheapcvl/pmf_properties.h"
 #include "pmf_test_util.h"
 #include "testing/python_tool.h"
+#include "win32/byte_order.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include <cstring>
 #include <vector>
 
-#include "win32/byte_order.h"
 #include "cheapcvl/cvl_status.h"
 #include "richcvl/fax_kernels.h"
 #include "richcvl/tiff_file.h"
+#include "win32/byte_order.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <vector>
 
-#include "win32/byte_order.h"
 #include "cheapcvl/file_names.h"
+#include "win32/byte_order.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "win32/byte_order.h"
 #include "cheapcvl/cvl_status.h"
+#include "win32/byte_order.h"
 
 namespace {
 

@@ -5,13 +5,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "win32/byte_order.h"
 #include "cheapcvl/cvl_status.h"
 #include "cheapcvl/file_names.h"
 #include "cheapcvl/format_codes.h"
 #include "richcvl/fax_convert.h"
 #include "richcvl/fax_page.h"
 #include "richcvl/nff_file.h"
+#include "win32/byte_order.h"
 
 namespace {
 

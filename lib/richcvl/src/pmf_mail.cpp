@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <string>
 
-#include "win32/byte_order.h"
 #include "cheapcvl/cvl_status.h"
 #include "cheapcvl/format_codes.h"
 #include "richcvl/mime_mail.h"
 #include "richcvl/wave_file.h"
+#include "win32/byte_order.h"
 
 namespace {
 

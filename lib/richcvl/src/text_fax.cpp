@@ -7,7 +7,6 @@
 #include <cstring>
 #include <memory>
 
-#include "win32/byte_order.h"
 #include "cheapcvl/cvl_status.h"
 #include "cheapcvl/format_codes.h"
 #include "richcvl/dcx_file.h"
@@ -17,6 +16,7 @@
 #include "richcvl/pcx_codec.h"
 #include "richcvl/tiff_file.h"
 #include "text_fax_internal.h"
+#include "win32/byte_order.h"
 
 namespace {
 

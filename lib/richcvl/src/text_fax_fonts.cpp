@@ -13,12 +13,12 @@
 #include <map>
 #include <mutex>
 
-#include "win32/byte_order.h"
 #include "cheapcvl/cvl_status.h"
 #include "cheapcvl/format_codes.h"
 #include "richcvl/g3_codec.h"
 #include "richcvl/text_fax.h"
 #include "text_fax_internal.h"
+#include "win32/byte_order.h"
 
 namespace {
 

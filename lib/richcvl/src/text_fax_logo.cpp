@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
-#include "win32/byte_order.h"
 #include "cheapcvl/cvl_status.h"
 #include "richcvl/fax_kernels.h"
 #include "richcvl/g3_codec.h"
 #include "richcvl/text_fax.h"
 #include "richcvl/tiff_file.h"
 #include "text_fax_internal.h"
+#include "win32/byte_order.h"
 
 namespace {
 

@@ -10,7 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include "win32/byte_order.h"
 #include "cheapcvl/cvl_status.h"
 #include "cheapcvl/file_names.h"
 #include "cheapcvl/format_codes.h"
@@ -18,6 +17,7 @@
 #include "richcvl/fax_convert.h"
 #include "richcvl/g3_codec.h"
 #include "richcvl/nff_file.h"
+#include "win32/byte_order.h"
 #include "win32/gdi_bitmap.h"
 #include "win32/gdi_objects.h"
 #include "win32/wingdi.h"

@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <set>
 
-#include "win32/byte_order.h"
 #include "cheapcvl/cvl_status.h"
 #include "richcvl/fax_convert.h"
 #include "richcvl/g3_codec.h"
+#include "win32/byte_order.h"
 
 namespace {
 

@@ -4,7 +4,6 @@
 
 #include <cstring>
 
-#include "win32/byte_order.h"
 #include "cheapcvl/cvl_status.h"
 #include "cheapcvl/file_names.h"
 #include "cheapcvl/format_codes.h"
@@ -16,6 +15,7 @@
 #include "richcvl/g3_codec.h"
 #include "richcvl/nff_file.h"
 #include "richcvl/page_selection.h"
+#include "win32/byte_order.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "win32/byte_order.h"
 #include "richcvl/fax_convert.h"
 #include "richcvl/fax_page.h"
 #include "richcvl/g3_codec.h"
 #include "fax_test_util.h"
+#include "win32/byte_order.h"
 
 namespace text_fax_test {
 

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "win32/byte_order.h"
 #include "cheapcvl/detect_format.h"
 #include "cheapcvl/file_names.h"
 #include "cheapcvl/format_codes.h"
@@ -18,6 +17,7 @@
 #include "richcvl/wave_file.h"
 #include "mail_voice_test_util.h"
 #include "testing/python_tool.h"
+#include "win32/byte_order.h"
 
 namespace {
 
