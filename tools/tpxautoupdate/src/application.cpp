@@ -319,7 +319,7 @@ void Application::SearchInstalledClients() {
       char path[MAX_PATH] = {};
       const DWORD n = ExpandEnvironmentStringsA(c.exeName.c_str(), path, sizeof path);
       if (n == 0 || n > sizeof path) continue;
-      if (Vo::FsFileExists(path.c_str())) {
+      if (Vo::FsFileExists(path)) {
         c.version = AppFileVersion(path);
         c.installed = true;
       }
