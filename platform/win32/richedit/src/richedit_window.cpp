@@ -32,6 +32,7 @@
 #include "win32/richole.h"
 #include "win32/scrollbar.h"
 #include "win32/syscolor.h"
+#include "win32/text_buffer.h"
 #include "win32/window.h"
 #include "win32/windowpos.h"
 
@@ -1368,11 +1369,7 @@ LRESULT RichEditWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_GETTEXT: {
       if (!lp || wp == 0) return 0;
       const std::u16string s = WithCrLf(model_.Text());
-      const size_t n = std::min<size_t>(s.size(), wp - 1);
-      auto* buf = reinterpret_cast<WCHAR*>(lp);
-      std::copy_n(s.data(), n, buf);
-      buf[n] = 0;
-      return static_cast<LRESULT>(n);
+      return static_cast<LRESULT>(win32::CopyToBuffer(reinterpret_cast<WCHAR*>(lp), wp, s));
     }
     case WM_SETFONT:
       font_ = reinterpret_cast<HFONT>(wp);
@@ -1801,7 +1798,6 @@ void RichEditWindow::SetText(LPCWSTR s) {
 }
 
 // --- the window procedure ---------------------------------------------------------------------
-
 
 RichEditWindow* RichEditOf(HWND h) { return reinterpret_cast<RichEditWindow*>(GetWindowLongPtrW(h, 0)); }
 

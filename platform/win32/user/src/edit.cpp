@@ -15,6 +15,7 @@
 #include "win32/charcase.h"
 #include "win32/clipboard.h"
 #include "win32/gdi_draw.h"
+#include "win32/text_buffer.h"
 #include "win32/windowpos.h"
 #include "win32/input.h"
 #include "win32/message.h"
@@ -617,9 +618,7 @@ LRESULT EditMessage(EditState& e, UINT m, WPARAM w, LPARAM l) {
     case WM_GETTEXT: {
       auto* buf = reinterpret_cast<char16_t*>(l);
       if (!buf || w == 0) return 0;
-      const std::size_t n = std::min<std::size_t>(e.text.size(), w - 1);
-      std::copy_n(e.text.data(), n, buf);
-      buf[n] = 0;
+      const std::size_t n = win32::CopyToBuffer(buf, w, e.text);
       return static_cast<LRESULT>(n);
     }
     case WM_SETFONT:
