@@ -34,6 +34,7 @@
 #include "tpxclient/wire.h"
 #include "win32/errors.h"
 #include "win32/path_map.h"
+#include "win32/scoped_socket.h"
 #include "win32/shell_folder.h"
 #include "win32/systime.h"
 #include "win32/utf.h"
@@ -606,17 +607,13 @@ SOCKET CSessionTcp::Core::connect_active() {
     return network_error(code);
   };
 
-  SOCKET s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  win32::ScopedSocket socket_owner(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  const SOCKET s = socket_owner.get();
   if (s == INVALID_SOCKET) {
     const DWORD err = static_cast<DWORD>(WSAGetLastError());
     log.error("can't open socket (%u)", err);
     throw network_error(err);
   }
-  struct Closer {
-    SOCKET& s;
-    ~Closer() { if (s != INVALID_SOCKET) closesocket(s); }
-  } closer{s};
-
   if (bind_port != 0) {
     log.debug("the local interface for %s is %s:%d (local %s)", host_text().c_str(),
               CTransportTcp::format_ip(local_address).c_str(), bind_port,
@@ -669,10 +666,7 @@ SOCKET CSessionTcp::Core::connect_active() {
     log.error("WSACreateEvent failed with error %d", WSAGetLastError());
   else if (WSAEventSelect(s, event, FD_CONNECT) != 0)
     log.error("WSAEventSelect failed with error %d", WSAGetLastError());
-  struct EventCloser {
-    WSAEVENT e;
-    ~EventCloser() { if (e != WSA_INVALID_EVENT) WSACloseEvent(e); }
-  } event_closer{event};
+  const win32::ScopedWsaEvent event_owner(event);
   if (event == WSA_INVALID_EVENT) {
     u_long on = 1;
     ioctlsocket(s, FIONBIO, &on);
@@ -735,9 +729,7 @@ SOCKET CSessionTcp::Core::connect_active() {
     break;
   }
   tunnel_ender.armed = false;
-  const SOCKET connected = s;
-  s = INVALID_SOCKET;  // the closer lets it go
-  return connected;
+  return socket_owner.release();
 }
 
 // The tunnel's local port, or 0 when encryption is off. With encryption on, every reason the

@@ -9,12 +9,13 @@
 #include <new>
 #include <vector>
 
-#include "win32/byte_order.h"
 #include "cheapcvl/cvl_status.h"
 #include "cheapcvl/detect_format.h"
 #include "cheapcvl/file_names.h"
 #include "cheapcvl/format_codes.h"
 #include "richcvl/voice_codecs.h"
+#include "win32/byte_order.h"
+#include "win32/scoped_generic.h"
 
 namespace {
 
@@ -22,12 +23,7 @@ constexpr std::size_t kWaveBlock = 2000;
 constexpr std::size_t kWaveCopyBlock = 16384;
 constexpr std::size_t kWaveStreamBuffer = 8192;
 
-struct WaveFileCloser {
-  void operator()(std::FILE* f) const {
-    if (f) std::fclose(f);
-  }
-};
-using WaveFilePtr = std::unique_ptr<std::FILE, WaveFileCloser>;
+using WaveFilePtr = win32::ScopedStdioFile;
 
 long WaveFileSize(std::FILE* f) {
   const long here = std::ftell(f);
