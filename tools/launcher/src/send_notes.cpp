@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/fs_operations.h"
 #include "foundation/zyq_client.h"
 #include "launcher/launcher.h"
 #include "launcher/notes_link.h"
@@ -437,14 +438,10 @@ BOOL DirectoryExists(const std::string& path) {
   if (path == "\\") return TRUE;
   std::string p = path;
   if (p.size() > 1 && p.back() == '\\') p.pop_back();
-  const DWORD a = GetFileAttributesA(p.c_str());
-  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) ? TRUE : FALSE;
+  return Vo::FsDirectoryExists(p.c_str()) ? TRUE : FALSE;
 }
 
-BOOL FileExists(const std::string& path) {
-  const DWORD a = GetFileAttributesA(path.c_str());
-  return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY) ? TRUE : FALSE;
-}
+BOOL FileExists(const std::string& path) { return Vo::FsFileExists(path.c_str()) ? TRUE : FALSE; }
 
 BOOL IsDirectoryWritable(const std::string& path) {
   const std::string probe = WithSlash(path) + "KORVANE$.~$~";
