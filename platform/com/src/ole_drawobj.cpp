@@ -17,6 +17,7 @@
 #include "win32/gdi_draw.h"
 #include "win32/gdi_objects.h"
 #include "win32/gdi_text.h"
+#include "win32/global_copy.h"
 #include "win32/globalmem.h"
 #include "win32/registry.h"
 #include "win32/input.h"
@@ -142,13 +143,8 @@ class DrawingObject final : public IOleObject, public IDataObject, public IPersi
     *medium = STGMEDIUM{};
     if (HRESULT hr = QueryGetData(fe); FAILED(hr)) return hr;
     if (fe->cfFormat == CF_UNICODETEXT) {
-      std::vector<BYTE> bytes((text_.size() + 1) * 2, 0);
-      std::memcpy(bytes.data(), text_.data(), text_.size() * 2);
-      HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, bytes.size());
-      void* dst = h ? GlobalLock(h) : nullptr;
-      if (!dst) return E_OUTOFMEMORY;
-      std::memcpy(dst, bytes.data(), bytes.size());
-      GlobalUnlock(h);
+      HGLOBAL h = win32::GlobalCopyOf(text_.c_str(), (text_.size() + 1) * sizeof(char16_t));
+      if (!h) return E_OUTOFMEMORY;
       medium->tymed = TYMED_HGLOBAL;
       medium->hGlobal = h;
       return S_OK;

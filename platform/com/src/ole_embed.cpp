@@ -22,6 +22,7 @@
 #include "win32/gdi_dc.h"
 #include "win32/gdi_image.h"
 #include "win32/gdi_objects.h"
+#include "win32/global_copy.h"
 #include "win32/globalmem.h"
 #include "win32/path_map.h"
 #include "win32/utf.h"
@@ -687,25 +688,16 @@ class EmbedSnapshot final : public IDataObject {
       // Another program's reader: the storage as compound-file bytes.
       std::vector<BYTE> bytes;
       if (HRESULT hr = EmbedStorageBytes(stg_, &bytes); FAILED(hr)) return hr;
-      HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, bytes.size());
-      void* p = h ? GlobalLock(h) : nullptr;
-      if (!p) {
-        if (h) GlobalFree(h);
-        return E_OUTOFMEMORY;
-      }
-      std::memcpy(p, bytes.data(), bytes.size());
-      GlobalUnlock(h);
+      HGLOBAL h = win32::GlobalCopyOf(bytes.data(), bytes.size());
+      if (!h) return E_OUTOFMEMORY;
       medium->tymed = TYMED_HGLOBAL;
       medium->hGlobal = h;
       return S_OK;
     }
     if (fe->cfFormat == com::ObjectDescriptorFormat()) {
       STGMEDIUM m{};
-      HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, descriptor_.size());
-      void* p = h ? GlobalLock(h) : nullptr;
-      if (!p) return E_OUTOFMEMORY;
-      std::memcpy(p, descriptor_.data(), descriptor_.size());
-      GlobalUnlock(h);
+      HGLOBAL h = win32::GlobalCopyOf(descriptor_.data(), descriptor_.size());
+      if (!h) return E_OUTOFMEMORY;
       m.tymed = TYMED_HGLOBAL;
       m.hGlobal = h;
       *medium = m;

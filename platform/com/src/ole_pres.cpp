@@ -10,6 +10,7 @@
 #include "win32/clipboard.h"
 #include "win32/gdi_dc.h"
 #include "win32/gdi_objects.h"
+#include "win32/global_copy.h"
 #include "win32/globalmem.h"
 
 namespace com::pres {
@@ -40,18 +41,6 @@ std::size_t PresDibBitsOffset(const BYTE* p, std::size_t size) {
   std::size_t stride = ((static_cast<std::size_t>(width) * bpp + 31) / 32) * 4;
   if (offset > size || (size - offset) / stride < static_cast<std::size_t>(rows)) return 0;
   return offset;
-}
-
-HGLOBAL PresGlobalOf(const std::vector<BYTE>& bytes) {
-  HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, bytes.size());
-  if (!h) return nullptr;
-  if (void* p = GlobalLock(h)) {
-    if (!bytes.empty()) std::memcpy(p, bytes.data(), bytes.size());
-    GlobalUnlock(h);
-    return h;
-  }
-  GlobalFree(h);
-  return nullptr;
 }
 
 }  // namespace
@@ -185,7 +174,7 @@ HRESULT ToMedium(const Presentation& p, STGMEDIUM* medium) {
     return S_OK;
   }
   if (p.format == CF_DIB) {
-    HGLOBAL h = PresGlobalOf(p.data);
+    HGLOBAL h = win32::GlobalCopyOf(p.data.data(), p.data.size());
     if (!h) return E_OUTOFMEMORY;
     medium->tymed = TYMED_HGLOBAL;
     medium->hGlobal = h;

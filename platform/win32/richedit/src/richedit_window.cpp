@@ -25,6 +25,7 @@
 #include "win32/gdi_image.h"
 #include "win32/gdi_objects.h"
 #include "win32/gdi_text.h"
+#include "win32/global_copy.h"
 #include "win32/globalmem.h"
 #include "win32/input.h"
 #include "win32/notify.h"
@@ -855,19 +856,10 @@ bool RichEditWindow::Copy() {
   const std::string rtf = WriteRtf(model_, SelMin(), SelMax(), false);
   if (!OpenClipboard(hwnd_)) return false;
   EmptyClipboard();
-  if (HGLOBAL g = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(char16_t))) {
-    auto* p = static_cast<char16_t*>(GlobalLock(g));
-    std::copy(text.begin(), text.end(), p);
-    p[text.size()] = 0;
-    GlobalUnlock(g);
+  if (HGLOBAL g = win32::GlobalCopyOf(text.c_str(), (text.size() + 1) * sizeof(char16_t)))
     if (!SetClipboardData(CF_UNICODETEXT, g)) GlobalFree(g);
-  }
-  if (HGLOBAL g = GlobalAlloc(GMEM_MOVEABLE, rtf.size() + 1)) {
-    auto* p = static_cast<char*>(GlobalLock(g));
-    std::memcpy(p, rtf.c_str(), rtf.size() + 1);
-    GlobalUnlock(g);
+  if (HGLOBAL g = win32::GlobalCopyOf(rtf.c_str(), rtf.size() + 1))
     if (!SetClipboardData(RtfClipboardFormat(), g)) GlobalFree(g);
-  }
   CloseClipboard();
   return true;
 }

@@ -15,6 +15,7 @@
 #include "win32/charcase.h"
 #include "win32/clipboard.h"
 #include "win32/gdi_draw.h"
+#include "win32/global_copy.h"
 #include "win32/text_buffer.h"
 #include "win32/windowpos.h"
 #include "win32/input.h"
@@ -201,7 +202,6 @@ bool EditState::ScrollToCaret() {
   return moved;
 }
 
-
 // Sends a notification; false when the control did not survive it.
 bool EditNotify(HWND h, WORD code) {
   SendCommandToParent(h, code);
@@ -298,13 +298,8 @@ void EditCopy(EditState& e) {
   const std::u16string s = e.text.substr(e.SelMin(), e.SelMax() - e.SelMin());
   if (!OpenClipboard(e.hwnd)) return;
   EmptyClipboard();
-  if (HGLOBAL g = GlobalAlloc(GMEM_MOVEABLE, (s.size() + 1) * sizeof(char16_t))) {
-    auto* p = static_cast<char16_t*>(GlobalLock(g));
-    std::copy(s.begin(), s.end(), p);
-    p[s.size()] = 0;
-    GlobalUnlock(g);
+  if (HGLOBAL g = win32::GlobalCopyOf(s.c_str(), (s.size() + 1) * sizeof(char16_t)))
     SetClipboardData(CF_UNICODETEXT, g);
-  }
   CloseClipboard();
 }
 
