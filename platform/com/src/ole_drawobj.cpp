@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "com/oleobj.h"
+#include "com/ref_counted.h"
 #include "ole_pres.h"
 #include "win32/byte_order.h"
 #include "win32/clipboard.h"
@@ -33,7 +34,7 @@ constexpr std::size_t kDrawObjMaxText = 4096;
 
 std::atomic<long> g_drawObjCount{0};
 
-class DrawingObject final : public IOleObject, public IDataObject, public IPersistStorage, public IOleInPlaceObject {
+class DrawingObject final : public com::RefCounted<IOleObject, IDataObject, IPersistStorage, IOleInPlaceObject> {
  public:
   DrawingObject() { ++g_drawObjCount; }
 
@@ -52,12 +53,6 @@ class DrawingObject final : public IOleObject, public IDataObject, public IPersi
       return E_NOINTERFACE;
     AddRef();
     return S_OK;
-  }
-  ULONG AddRef() override { return ++ref_; }
-  ULONG Release() override {
-    ULONG n = --ref_;
-    if (n == 0) delete this;
-    return n;
   }
 
   // ---- IOleObject
@@ -398,7 +393,6 @@ class DrawingObject final : public IOleObject, public IDataObject, public IPersi
     sinks_.Tell([](IAdviseSink* sink) { sink->OnViewChange(DVASPECT_CONTENT, -1); });
   }
 
-  std::atomic<ULONG> ref_{1};
   COLORREF fill_ = RGB(255, 236, 160);
   COLORREF ink_ = RGB(0, 0, 128);
   SIZEL extent_{5080, 2540};

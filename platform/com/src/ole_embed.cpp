@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "com/oleobj.h"
+#include "com/ref_counted.h"
 #include "com/taskmem.h"
 #include "ole_pres.h"
 #include "win32/clipboard.h"
@@ -145,11 +146,8 @@ class HandlerCache final : public IOleCache {
   OleHandler* owner_;
 };
 
-class OleHandler final : public IOleObject,
-                         public IDataObject,
-                         public IPersistStorage,
-                         public IViewObject2,
-                         public IRunnableObject {
+class OleHandler final
+    : public com::RefCounted<IOleObject, IDataObject, IPersistStorage, IViewObject2, IRunnableObject> {
  public:
   struct Entry {
     Presentation p;
@@ -183,12 +181,6 @@ class OleHandler final : public IOleObject,
       return E_NOINTERFACE;
     AddRef();
     return S_OK;
-  }
-  ULONG AddRef() override { return ++ref_; }
-  ULONG Release() override {
-    ULONG n = --ref_;
-    if (n == 0) delete this;
-    return n;
   }
 
   // ---- IOleObject
@@ -617,7 +609,6 @@ class OleHandler final : public IOleObject,
     srvOle_ = nullptr;
   }
 
-  std::atomic<ULONG> ref_{1};
   CLSID clsid_;
   bool static_;
   IStorage* storage_ = nullptr;
@@ -663,17 +654,10 @@ HRESULT HandlerCache::SetData(FORMATETC* fe, STGMEDIUM* medium, BOOL release) {
 
 // What an object puts on the clipboard: its storage as "Embed Source" (a copy taken now) and its
 // pictures.
-class EmbedSnapshot final : public IDataObject {
+class EmbedSnapshot final : public com::SingleInterface<IDataObject> {
  public:
   EmbedSnapshot(IStorage* stg, std::vector<Presentation> pictures, std::vector<BYTE> descriptor)
       : stg_(stg), pictures_(std::move(pictures)), descriptor_(std::move(descriptor)) {}
-  HRESULT QueryInterface(REFIID riid, void** ppv) override { return com::AnswerOneInterface<IDataObject>(this, riid, ppv); }
-  ULONG AddRef() override { return ++ref_; }
-  ULONG Release() override {
-    ULONG n = --ref_;
-    if (n == 0) delete this;
-    return n;
-  }
   HRESULT GetData(FORMATETC* fe, STGMEDIUM* medium) override {
     if (!fe || !medium) return E_INVALIDARG;
     *medium = STGMEDIUM{};
@@ -741,7 +725,6 @@ class EmbedSnapshot final : public IDataObject {
 
  private:
   ~EmbedSnapshot() { stg_->Release(); }
-  std::atomic<ULONG> ref_{1};
   IStorage* stg_;
   std::vector<Presentation> pictures_;
   std::vector<BYTE> descriptor_;
