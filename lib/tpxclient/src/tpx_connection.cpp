@@ -27,6 +27,7 @@
 #include "win32/process.h"
 #include "win32/registry.h"
 #include "win32/scoped_generic.h"
+#include "win32/scoped_hkey.h"
 #include "win32/synch.h"
 #include "win32/utf.h"
 
@@ -49,13 +50,12 @@ using win32::ScopedHandle;
 std::uint32_t ReadFirstString(const char* const* keys, const HKEY* roots, int count,
                               const char* name, std::string& out) {
   for (int i = 0; i < count; ++i) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(roots[i], keys[i], 0, KEY_READ, &key) != ERROR_SUCCESS) continue;
+    win32::ScopedHKey key;
+    if (RegOpenKeyExA(roots[i], keys[i], 0, KEY_READ, key.receive()) != ERROR_SUCCESS) continue;
     char buffer[261] = {};
     DWORD type = 0, size = sizeof buffer - 1;
-    const LONG rc = RegQueryValueExA(key, name, nullptr, &type,
+    const LONG rc = RegQueryValueExA(key.get(), name, nullptr, &type,
                                      reinterpret_cast<LPBYTE>(buffer), &size);
-    RegCloseKey(key);
     if (rc == ERROR_FILE_NOT_FOUND) continue;
     if (rc != ERROR_SUCCESS) return static_cast<std::uint32_t>(rc);
     if (type != REG_SZ && type != REG_EXPAND_SZ) return ERROR_INVALID_DATA;
