@@ -599,10 +599,7 @@ int GetMenuStringW(HMENU hMenu, UINT uIDItem, LPWSTR lpString, int cchMax, UINT 
     if (!(it.type & (MFT_BITMAP | MFT_SEPARATOR))) text = it.text;
   }
   if (!lpString || cchMax <= 0) return static_cast<int>(text.size());
-  const std::size_t n = std::min<std::size_t>(text.size(), static_cast<std::size_t>(cchMax - 1));
-  std::copy_n(text.data(), n, lpString);
-  lpString[n] = 0;
-  return static_cast<int>(n);
+  return static_cast<int>(win32::CopyToBuffer(lpString, static_cast<std::size_t>(cchMax), text));
 }
 
 int GetMenuStringA(HMENU hMenu, UINT uIDItem, LPSTR lpString, int cchMax, UINT flags) {
@@ -612,10 +609,7 @@ int GetMenuStringA(HMENU hMenu, UINT uIDItem, LPSTR lpString, int cchMax, UINT f
   w.resize(static_cast<std::size_t>(len));
   const std::string s = win32::WideToMultiByte(w);
   if (!lpString || cchMax <= 0) return static_cast<int>(s.size());
-  const std::size_t n = std::min<std::size_t>(s.size(), static_cast<std::size_t>(cchMax - 1));
-  std::memcpy(lpString, s.data(), n);
-  lpString[n] = 0;
-  return static_cast<int>(n);
+  return static_cast<int>(win32::CopyToBuffer(lpString, static_cast<std::size_t>(cchMax), s));
 }
 
 UINT GetMenuState(HMENU hMenu, UINT uId, UINT uFlags) {
