@@ -15,6 +15,7 @@
 #include "win32/named_pipe.h"
 #include "win32/path_map.h"
 #include "win32/registry.h"
+#include "win32/scoped_hkey.h"
 #include "win32/synch.h"
 #include "win32/systime.h"
 #include "win32/toolhelp.h"
@@ -185,20 +186,18 @@ bool HoClientMailIt(PortRecord& rec) {
   const Build b = rec.info.build;
   TraceLine(b, "MailIt");
   rec.sendMethod = 1;
-  HKEY key = nullptr;
-  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, rec.info.settingsKey, 0, nullptr, 0, KEY_READ, nullptr, &key, nullptr) ==
+  win32::ScopedHKey key;
+  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, rec.info.settingsKey, 0, nullptr, 0, KEY_READ, nullptr, key.receive(), nullptr) ==
       ERROR_SUCCESS) {
-    RegCloseKey(key);
     ReadSetting(b, u"SendMethod", rec.sendMethod);
   } else {
     ReportFaxEvent(kEvtConfigUnreadable);
   }
-  if (RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Zelbrin\\FaxMon", 0, nullptr, 0, KEY_WRITE, nullptr, &key,
+  if (RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Zelbrin\\FaxMon", 0, nullptr, 0, KEY_WRITE, nullptr, key.receive(),
                       nullptr) == ERROR_SUCCESS) {
     TraceLine(b, "MailIt Write");
-    RegSetValueExW(key, u"LastFile", 0, REG_SZ, reinterpret_cast<const BYTE*>(rec.outputPath.c_str()),
+    RegSetValueExW(key.get(), u"LastFile", 0, REG_SZ, reinterpret_cast<const BYTE*>(rec.outputPath.c_str()),
                    DWORD((rec.outputPath.size() + 1) * 2));
-    RegCloseKey(key);
   }
   const DWORD m = rec.sendMethod;
   if (m == 2 || m > 8) return true;  // no hand-off: the file stays
@@ -332,20 +331,20 @@ BOOL ConfigureFaxPort(Build b, LPWSTR, HWND, LPWSTR) {
     if (h != INVALID_HANDLE_VALUE) CloseHandle(h), DeleteFileW(file.c_str());
     return FALSE;
   }
-  HKEY key = nullptr;
+  win32::ScopedHKey key;
   if (h == INVALID_HANDLE_VALUE) {
     TraceLine(b, "Cannot create ConfigFile\n");
   } else {
     HoConfig cfg;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, info.settingsKey, 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS) {
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, info.settingsKey, 0, KEY_ALL_ACCESS, key.receive()) == ERROR_SUCCESS) {
       DWORD v = 0, type = 0, size = sizeof v;
-      if (RegQueryValueExW(key, u"SendMethod", nullptr, &type, reinterpret_cast<LPBYTE>(&v), &size) == ERROR_SUCCESS)
+      if (RegQueryValueExW(key.get(), u"SendMethod", nullptr, &type, reinterpret_cast<LPBYTE>(&v), &size) == ERROR_SUCCESS)
         cfg.sendMethod = v;
-      cfg.defaultDir = HoQueryString(key, u"DefaultDir");
-      cfg.lotusDir = HoQueryString(key, u"LotusDir");
+      cfg.defaultDir = HoQueryString(key.get(), u"DefaultDir");
+      cfg.lotusDir = HoQueryString(key.get(), u"LotusDir");
     } else {
       TraceLine(b, "Cannot Open HKLM FAXMON registry for KEY_ALL_ACCESS \n");
-      if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, info.settingsKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+      if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, info.settingsKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.receive(),
                           nullptr) != ERROR_SUCCESS) {
         TraceLine(b, "Cannot Create HKLM FaxMon registry\n");
         CloseHandle(h);
@@ -364,12 +363,11 @@ BOOL ConfigureFaxPort(Build b, LPWSTR, HWND, LPWSTR) {
   if (!Channel().Call(kLauncherPipe + owner, owner, request, answer, 120000, error)) {
     TraceLine(b, "PIPE Call Failed!");
     ReportFaxEvent(kEvtLauncherUnreachable);
-    if (key) RegCloseKey(key);
     DeleteFileW(file.c_str());
     return FALSE;
   }
   BOOL result = answer.status == 0;
-  if (answer.status == 0 && answer.command == kSettingsRewritten && key) {
+  if (answer.status == 0 && answer.command == kSettingsRewritten && key.get()) {
     std::string native;
     std::ifstream in;
     if (win32::MapPath(file, native)) in.open(native, std::ios::binary);
@@ -386,7 +384,7 @@ BOOL ConfigureFaxPort(Build b, LPWSTR, HWND, LPWSTR) {
       unsigned long method = std::strtoul(lines[0].c_str(), &end, 10);
       if (end != lines[0].c_str()) {
         DWORD v = DWORD(method);
-        RegSetValueExW(key, u"SendMethod", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), sizeof v);
+        RegSetValueExW(key.get(), u"SendMethod", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), sizeof v);
       }
       auto fromAnsi = [](const std::string& s) {
         int m = MultiByteToWideChar(CP_ACP, 0, s.data(), int(s.size()), nullptr, 0);
@@ -394,11 +392,10 @@ BOOL ConfigureFaxPort(Build b, LPWSTR, HWND, LPWSTR) {
         if (m > 0) MultiByteToWideChar(CP_ACP, 0, s.data(), int(s.size()), w.data(), m);
         return w;
       };
-      HoSetString(key, u"DefaultDir", fromAnsi(lines[1].substr(0, 259)));
-      HoSetString(key, u"LotusDir", fromAnsi(lines[2].substr(0, 259)));
+      HoSetString(key.get(), u"DefaultDir", fromAnsi(lines[1].substr(0, 259)));
+      HoSetString(key.get(), u"LotusDir", fromAnsi(lines[2].substr(0, 259)));
     }
   }
-  if (key) RegCloseKey(key);
   DeleteFileW(file.c_str());
   TraceLine(b, "End ConfigurePort()\n");
   return result;

@@ -21,6 +21,7 @@
 #include "win32/named_objects.h"
 #include "win32/path_map.h"
 #include "win32/registry.h"
+#include "win32/scoped_hkey.h"
 #include "win32/synch.h"
 #include "win32/systime.h"
 #include "win32/utf.h"
@@ -64,17 +65,16 @@ TraceState& TraceOf(Build b) {
 
 void PmOpenTraceFile(Build b, TraceState& t) {
   t.opened = true;
-  HKEY key = nullptr;
-  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, InfoOf(b).traceKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+  win32::ScopedHKey key;
+  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, InfoOf(b).traceKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.receive(),
                       nullptr) != ERROR_SUCCESS)
     return;
   WCHAR buf[MAX_PATH] = {};
   DWORD type = 0, size = sizeof buf - sizeof(WCHAR);
-  if (RegQueryValueExW(key, u"FaxMonitorLogfile", nullptr, &type, reinterpret_cast<LPBYTE>(buf), &size) !=
+  if (RegQueryValueExW(key.get(), u"FaxMonitorLogfile", nullptr, &type, reinterpret_cast<LPBYTE>(buf), &size) !=
       ERROR_SUCCESS) {
-    RegSetValueExW(key, u"FaxMonitorLogfile", 0, REG_SZ, reinterpret_cast<const BYTE*>(u""), 2);
+    RegSetValueExW(key.get(), u"FaxMonitorLogfile", 0, REG_SZ, reinterpret_cast<const BYTE*>(u""), 2);
   }
-  RegCloseKey(key);
   std::u16string name(buf);
   std::string native;
   if (name.empty() || !win32::MapPath(name, native)) return;
@@ -683,24 +683,22 @@ std::u16string ExpandEnvironment(const std::u16string& s) {
 }
 
 bool ReadSetting(Build b, const char16_t* name, std::u16string& value) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, InfoOf(b).settingsKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+  win32::ScopedHKey key;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, InfoOf(b).settingsKey, 0, KEY_READ, key.receive()) != ERROR_SUCCESS) return false;
   WCHAR buf[1024] = {};
   DWORD type = 0, size = sizeof buf - sizeof(WCHAR);
-  bool ok = RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<LPBYTE>(buf), &size) == ERROR_SUCCESS &&
+  bool ok = RegQueryValueExW(key.get(), name, nullptr, &type, reinterpret_cast<LPBYTE>(buf), &size) == ERROR_SUCCESS &&
             (type == REG_SZ || type == REG_EXPAND_SZ);
-  RegCloseKey(key);
   if (ok) value = ExpandEnvironment(buf);
   return ok;
 }
 
 bool ReadSetting(Build b, const char16_t* name, DWORD& value) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, InfoOf(b).settingsKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+  win32::ScopedHKey key;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, InfoOf(b).settingsKey, 0, KEY_READ, key.receive()) != ERROR_SUCCESS) return false;
   DWORD v = 0, type = 0, size = sizeof v;
-  bool ok = RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<LPBYTE>(&v), &size) == ERROR_SUCCESS &&
+  bool ok = RegQueryValueExW(key.get(), name, nullptr, &type, reinterpret_cast<LPBYTE>(&v), &size) == ERROR_SUCCESS &&
             type == REG_DWORD;
-  RegCloseKey(key);
   if (ok) value = v;
   return ok;
 }

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "tpxclient/wire.h"
 #include "win32/winsock.h"
 
 namespace sp {
@@ -24,8 +25,8 @@ std::optional<BrowseAnswer> ParseBrowseAnswer(const std::uint8_t* data, std::siz
   BrowseAnswer answer;
   answer.system_name.assign(reinterpret_cast<const char*>(name_begin), reinterpret_cast<const char*>(nul));
   const auto* p = nul + 1;
-  answer.applet_port = static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-  if (end - p >= 4) answer.tunnel_port = static_cast<std::uint16_t>(p[2] | (p[3] << 8));
+  answer.applet_port = tpx::wire::GetU16(p);
+  if (end - p >= 4) answer.tunnel_port = tpx::wire::GetU16(p + 2);
   return answer;
 }
 

@@ -23,6 +23,7 @@
 #include "win32/errors.h"
 #include "win32/file_system.h"
 #include "win32/find_file.h"
+#include "win32/scoped_generic.h"
 
 namespace sp {
 
@@ -37,28 +38,6 @@ namespace {
 // session's other memory.
 constexpr std::size_t kChunk = 256 * 1024;
 constexpr std::size_t kMaxText = 511;
-
-// Owns a platform file handle.
-class FileHandle {
- public:
-  explicit FileHandle(HANDLE h) : h_(h) {}
-  ~FileHandle() { Close(); }
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  bool valid() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
-  HANDLE get() const { return h_; }
-  void Reset(HANDLE h) {
-    Close();
-    h_ = h;
-  }
-  void Close() {
-    if (valid()) CloseHandle(h_);
-    h_ = INVALID_HANDLE_VALUE;
-  }
-
- private:
-  HANDLE h_;
-};
 
 struct TempSettings {
   std::mutex lock;
@@ -159,24 +138,7 @@ bool MayRemoveEntry(const struct stat& dir, const struct stat& entry, uid_t uid,
   return !(dir.st_mode & S_ISVTX) || uid == 0 || entry.st_uid == uid || dir.st_uid == uid;
 }
 
-// Owns a POSIX file descriptor.
-class Descriptor {
- public:
-  explicit Descriptor(int fd = -1) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Descriptor& operator=(Descriptor&& other) noexcept {
-    std::swap(fd_, other.fd_);
-    return *this;
-  }
-  explicit operator bool() const { return fd_ >= 0; }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
+using Descriptor = win32::ScopedFd;
 
 // Opens the folder (absolute, without links) component by component from the root, never
 // following a link, and only while the peer may search each folder on the way.
@@ -641,15 +603,15 @@ void CSmiHdr::WriteBody(std::ostream& out, const SmiProgress& progress, void* va
         if (file) file->RemoveIfUnchanged();
       }
     } remove_when_done{remove ? checked : nullptr};
-    FileHandle file(INVALID_HANDLE_VALUE);
+    win32::ScopedHandle file;
     std::uint64_t size = 0;
     if (checked) {
       if (!checked->Size(size)) throw smi_exception::Format("Cannot read from file <%s> (%u)", path.c_str(), 30u);
     } else {
       DWORD extra = FILE_FLAG_SEQUENTIAL_SCAN;
       if (remove) extra |= FILE_FLAG_DELETE_ON_CLOSE;
-      file.Reset(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, extra, nullptr));
-      if (!file.valid()) throw smi_exception::Format("Cannot open file <%s> (%u)", path.c_str(), GetLastError());
+      file.reset(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, extra, nullptr));
+      if (!file.is_valid()) throw smi_exception::Format("Cannot open file <%s> (%u)", path.c_str(), GetLastError());
       LARGE_INTEGER large{};
       if (!GetFileSizeEx(file.get(), &large) || large.QuadPart < 0)
         throw smi_exception::Format("Cannot read from file <%s> (%u)", path.c_str(), GetLastError());
@@ -806,8 +768,8 @@ bool CSmiHdr::ReadBody(std::istream& in, const SmiProgress& progress, void* valu
       DeleteFileA(name);
       throw smi_exception::Format("Cannot create file <%s> (%u)", name, 206u);
     }
-    FileHandle file(CreateFileA(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-    if (!file.valid()) {
+    win32::ScopedHandle file(CreateFileA(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!file.is_valid()) {
       const DWORD error = GetLastError();
       DeleteFileA(name);
       throw smi_exception::Format("Cannot create file <%s> (%u)", name, error);
@@ -820,7 +782,7 @@ bool CSmiHdr::ReadBody(std::istream& in, const SmiProgress& progress, void* valu
       const auto want = static_cast<std::streamsize>(std::min<std::size_t>(kChunk, total - done));
       in.read(chunk.data(), want);
       if (in.gcount() != want) {
-        file.Close();
+        file.reset();
         DeleteFileA(name);
         return false;
       }
@@ -830,7 +792,7 @@ bool CSmiHdr::ReadBody(std::istream& in, const SmiProgress& progress, void* valu
         // A full disk costs this message only: its partial file goes, the rest of the object
         // is read past, and the stream stays in step for the messages after it.
         const DWORD error = GetLastError();
-        file.Close();
+        file.reset();
         DeleteFileA(name);
         Refuse(ERROR_DISK_FULL, "cannot write to file <%s> (%u)", name, error);
         if (!Skip(in, total - done)) return false;

@@ -34,6 +34,7 @@
 #include "tpxclient/wire.h"
 #include "win32/errors.h"
 #include "win32/path_map.h"
+#include "win32/scoped_socket.h"
 #include "win32/shell_folder.h"
 #include "win32/systime.h"
 #include "win32/utf.h"
@@ -254,8 +255,6 @@ class Worker {
   std::thread thread_;
   std::shared_ptr<Done> done_;
 };
-
-std::uint16_t SessionGetU16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 
 // host[:port]; the port is read after the last ':', and a missing, unreadable or zero port is
 // the server's default.
@@ -608,17 +607,13 @@ SOCKET CSessionTcp::Core::connect_active() {
     return network_error(code);
   };
 
-  SOCKET s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  win32::ScopedSocket socket_owner(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  const SOCKET s = socket_owner.get();
   if (s == INVALID_SOCKET) {
     const DWORD err = static_cast<DWORD>(WSAGetLastError());
     log.error("can't open socket (%u)", err);
     throw network_error(err);
   }
-  struct Closer {
-    SOCKET& s;
-    ~Closer() { if (s != INVALID_SOCKET) closesocket(s); }
-  } closer{s};
-
   if (bind_port != 0) {
     log.debug("the local interface for %s is %s:%d (local %s)", host_text().c_str(),
               CTransportTcp::format_ip(local_address).c_str(), bind_port,
@@ -671,10 +666,7 @@ SOCKET CSessionTcp::Core::connect_active() {
     log.error("WSACreateEvent failed with error %d", WSAGetLastError());
   else if (WSAEventSelect(s, event, FD_CONNECT) != 0)
     log.error("WSAEventSelect failed with error %d", WSAGetLastError());
-  struct EventCloser {
-    WSAEVENT e;
-    ~EventCloser() { if (e != WSA_INVALID_EVENT) WSACloseEvent(e); }
-  } event_closer{event};
+  const win32::ScopedWsaEvent event_owner(event);
   if (event == WSA_INVALID_EVENT) {
     u_long on = 1;
     ioctlsocket(s, FIONBIO, &on);
@@ -737,9 +729,7 @@ SOCKET CSessionTcp::Core::connect_active() {
     break;
   }
   tunnel_ender.armed = false;
-  const SOCKET connected = s;
-  s = INVALID_SOCKET;  // the closer lets it go
-  return connected;
+  return socket_owner.release();
 }
 
 // The tunnel's local port, or 0 when encryption is off. With encryption on, every reason the
@@ -1292,7 +1282,7 @@ void CSessionTcp::Core::receiver_main(std::shared_ptr<Core> core, std::shared_pt
       }
       unsigned char head[4];
       if (!in.read(reinterpret_cast<char*>(head), 4)) break;
-      const std::uint16_t type = SessionGetU16(head), cls = SessionGetU16(head + 2);
+      const std::uint16_t type = tpx::wire::GetU16(head), cls = tpx::wire::GetU16(head + 2);
       if (cls != EVENT_CLASS_SF) throw smi_exception::Format("invalid event class %u", cls);
       if (type != EVENT_SMI) throw smi_exception::Format("Unknown event type 0x%04X", type);
       auto header = std::make_unique<CSmiHdr>();

@@ -3,6 +3,7 @@
 #include <istream>
 #include <ostream>
 
+#include "tpxclient/wire.h"
 #include "win32/errors.h"
 #include "win32/synch.h"
 #include "win32/thread.h"
@@ -23,7 +24,7 @@ void PutString(std::ostream& out, const std::string& text) {
 bool GetString(std::istream& in, std::string& text) {
   unsigned char len[2];
   if (!in.read(reinterpret_cast<char*>(len), 2)) return false;
-  text.resize(len[0] | (len[1] << 8));
+  text.resize(tpx::wire::GetU16(len));
   return static_cast<bool>(in.read(text.data(), static_cast<std::streamsize>(text.size())));
 }
 
@@ -45,8 +46,8 @@ void CBrowseEvent::write(std::ostream& out) const {
 void CBrowseEvent::read(std::istream& in) {
   unsigned char head[4];
   if (!in.read(reinterpret_cast<char*>(head), 4)) return;
-  event_type_ = static_cast<std::uint16_t>(head[0] | (head[1] << 8));
-  event_class_ = static_cast<std::uint16_t>(head[2] | (head[3] << 8));
+  event_type_ = tpx::wire::GetU16(head);
+  event_class_ = tpx::wire::GetU16(head + 2);
   std::string name, address;
   if (GetString(in, name) && GetString(in, address)) {
     system_name_ = std::move(name);

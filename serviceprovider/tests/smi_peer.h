@@ -20,6 +20,7 @@
 #include "serviceprovider/smi_object.h"
 #include "serviceprovider/socket_stream.h"
 #include "testing/held_port.h"
+#include "tpxclient/wire.h"
 
 namespace sp_test {
 
@@ -97,7 +98,7 @@ class SmiPeer {
   std::unique_ptr<sp::CSmiHdr> read() {
     unsigned char head[4];
     if (!in_->read(reinterpret_cast<char*>(head), 4)) return nullptr;
-    if ((head[0] | head[1] << 8) != EVENT_SMI || (head[2] | head[3] << 8) != EVENT_CLASS_SF) return nullptr;
+    if (tpx::wire::GetU16(head) != EVENT_SMI || tpx::wire::GetU16(head + 2) != EVENT_CLASS_SF) return nullptr;
     auto h = std::make_unique<sp::CSmiHdr>();
     if (!h->ReadStream(*in_)) return nullptr;
     return h;

@@ -22,6 +22,7 @@
 #include "tpxclient/tpx_api.h"
 #include "tpxclient/tpx_dbsync.h"
 #include "tpxclient/tsend.h"
+#include "tpxclient/wire.h"
 #include "win32/module.h"
 #include "win32/msgbox.h"
 #include "win32/named_objects.h"
@@ -201,8 +202,7 @@ bool dba_JournalEntryRead(std::uint32_t mid, std::uint8_t* entry, std::uint16_t 
   std::uint8_t answer[kEntrySize] = {};
   std::uint32_t length = 0;
   if (!DBA_Read(request, sizeof request, answer, sizeof answer, &length) || length != kEntrySize) return false;
-  if ((answer[0] | answer[1] << 8 | answer[2] << 16 | static_cast<std::uint32_t>(answer[3]) << 24) != mid)
-    return false;
+  if (tpx::wire::GetU32(answer) != mid) return false;
   JournalRecordOemToAnsi(answer);
   std::memcpy(entry, answer, kEntrySize);
   return true;

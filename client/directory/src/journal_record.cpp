@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "tpxclient/wire.h"
+
 namespace directory {
 
 JRNREC JRNREC::Ask() {
@@ -14,21 +16,19 @@ JRNREC JRNREC::Ask() {
 
 std::uint16_t JRNREC::u16(std::size_t offset) const {
   if (offset + 2 > kRecordSize) return 0;
-  return static_cast<std::uint16_t>(bytes[offset] | (bytes[offset + 1] << 8));
+  return tpx::wire::GetU16(bytes.data() + offset);
 }
 std::uint32_t JRNREC::u32(std::size_t offset) const {
   if (offset + 4 > kRecordSize) return 0;
-  return static_cast<std::uint32_t>(bytes[offset]) | (static_cast<std::uint32_t>(bytes[offset + 1]) << 8) |
-         (static_cast<std::uint32_t>(bytes[offset + 2]) << 16) | (static_cast<std::uint32_t>(bytes[offset + 3]) << 24);
+  return tpx::wire::GetU32(bytes.data() + offset);
 }
 void JRNREC::set_u16(std::size_t offset, std::uint16_t v) {
   if (offset + 2 > kRecordSize) return;
-  bytes[offset] = static_cast<std::uint8_t>(v);
-  bytes[offset + 1] = static_cast<std::uint8_t>(v >> 8);
+  tpx::wire::PutU16(bytes.data() + offset, v);
 }
 void JRNREC::set_u32(std::size_t offset, std::uint32_t v) {
   if (offset + 4 > kRecordSize) return;
-  for (int i = 0; i < 4; ++i) bytes[offset + i] = static_cast<std::uint8_t>(v >> (8 * i));
+  tpx::wire::PutU32(bytes.data() + offset, v);
 }
 std::string JRNREC::text(std::size_t offset, std::size_t size) const {
   if (offset >= kRecordSize) return {};

@@ -16,6 +16,7 @@
 #include "directory/session.h"
 #include "foundation/zyq_client.h"
 #include "tpxclient/smi_date.h"
+#include "tpxclient/wire.h"
 #include "win32/message.h"
 #include "win32/path_map.h"
 #include "win32/utf.h"
@@ -40,8 +41,6 @@ CZyqClient& BoxTrace() {
   return trace;
 }
 
-std::uint16_t DumpU16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
-
 // Milliseconds since `start`, for the batch traces.
 int BoxElapsedMs(std::chrono::steady_clock::time_point start) {
   return static_cast<int>(
@@ -52,8 +51,8 @@ enum class RecordRead { Ok, NoHead, NoBody };
 // The next record of the dump: its header must carry the record marker and the entry's length.
 RecordRead ReadDumpRecord(std::FILE* f, JRNREC& record) {
   unsigned char head[kDumpRecordHead];
-  if (std::fread(head, 1, sizeof head, f) != sizeof head || DumpU16(head) != kDumpRecordMarker ||
-      DumpU16(head + 4) != directory::kEntrySize)
+  if (std::fread(head, 1, sizeof head, f) != sizeof head || tpx::wire::GetU16(head) != kDumpRecordMarker ||
+      tpx::wire::GetU16(head + 4) != directory::kEntrySize)
     return RecordRead::NoHead;
   if (std::fread(record.entry(), 1, directory::kEntrySize, f) != directory::kEntrySize) return RecordRead::NoBody;
   return RecordRead::Ok;
@@ -160,10 +159,10 @@ bool ConvertJournalDump(const std::string& fileName) {
   std::FILE* f = std::fopen(NativeFilePath(fileName).c_str(), "r+b");
   if (!f) return false;
   unsigned char head[kDumpHead];
-  const bool dump = std::fread(head, 1, sizeof head, f) == sizeof head && DumpU16(head) == kDumpMarker;
+  const bool dump = std::fread(head, 1, sizeof head, f) == sizeof head && tpx::wire::GetU16(head) == kDumpMarker;
   if (dump) {
     const std::optional<TIME_ZONE_INFORMATION> zone = CurrentJournalDateZone();
-    const std::uint16_t count = DumpU16(head + 4);
+    const std::uint16_t count = tpx::wire::GetU16(head + 4);
     JRNREC record;
     for (std::uint16_t i = 0; i < count; ++i) {
       const long at = std::ftell(f) + static_cast<long>(kDumpRecordHead);
@@ -208,12 +207,12 @@ bool ReadJournalHeader(const std::string& fileName, DumpFile& out) {
   }
   std::setvbuf(out.file, nullptr, _IOFBF, 16 * 1024);
   unsigned char head[kDumpHead];
-  if (std::fread(head, 1, sizeof head, out.file) != sizeof head || DumpU16(head) != kDumpMarker) {
+  if (std::fread(head, 1, sizeof head, out.file) != sizeof head || tpx::wire::GetU16(head) != kDumpMarker) {
     BoxTrace().warning("Cannot read the header of journal dump %s", fileName.c_str());
     out.Discard();
     return false;
   }
-  out.count = DumpU16(head + 4);
+  out.count = tpx::wire::GetU16(head + 4);
   if (out.count > kDumpBatch) {
     BoxTrace().info("Journal of user contains more than %d entries -> additional entries ignored",
                     static_cast<int>(kDumpBatch));

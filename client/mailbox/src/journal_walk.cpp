@@ -10,6 +10,7 @@
 #include "dba/text_conversion.h"
 #include "directory/journal_record.h"
 #include "directory/session.h"
+#include "tpxclient/wire.h"
 
 namespace mailbox {
 namespace {
@@ -22,10 +23,6 @@ constexpr std::size_t kWalkMatch = kWalkAddress + 2 + 2;         // the walk sta
 constexpr std::size_t kEntryInboxState = 1358;
 constexpr std::size_t kEntryFolder = 1616;
 constexpr std::size_t kEntryRecipient = 228;
-
-std::uint32_t WalkU32(const unsigned char* p) {
-  return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
 
 }  // namespace
 
@@ -69,7 +66,7 @@ bool JournalNextEntry(const std::string& userAddress, int walkKind, std::uint32_
     return false;
   // Only an entry of the walk that lies after the key: an answer outside it ends the walk, so a
   // peer that answers the same entry again cannot keep a caller walking for ever.
-  const std::uint32_t nextFolder = WalkU32(answer + kEntryFolder), nextMid = WalkU32(answer);
+  const std::uint32_t nextFolder = tpx::wire::GetU32(answer + kEntryFolder), nextMid = tpx::wire::GetU32(answer);
   const bool ours = strnlen(reinterpret_cast<const char*>(answer + kEntryRecipient), kWalkAddress) ==
                         userAddress.size() &&
                     std::memcmp(answer + kEntryRecipient, userAddress.data(), userAddress.size()) == 0 &&

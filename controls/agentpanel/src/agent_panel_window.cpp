@@ -37,6 +37,7 @@
 #include "win32/gdi_text.h"
 #include "win32/ownerdraw.h"
 #include "win32/resources.h"
+#include "win32/scoped_gdi.h"
 #include "win32/static.h"
 #include "win32/statusbar.h"
 #include "win32/sysmetrics.h"
@@ -95,35 +96,26 @@ std::u16string WindowText(HWND h) {
 // ---- Pictures of the buttons, indicators and the animation (drawn, not loaded).
 
 void FillBox(HDC dc, const RECT& r, COLORREF c) {
-  HBRUSH b = CreateSolidBrush(c);
-  FillRect(dc, &r, b);
-  DeleteObject(b);
+  const win32::ScopedGdiObject b(CreateSolidBrush(c));
+  FillRect(dc, &r, b.get());
 }
 
 // Selects a pen and a brush, draws, and restores the device context.
 template <typename Draw>
 void WithPenAndBrush(HDC dc, COLORREF pen, COLORREF brush, Draw draw) {
-  HPEN p = CreatePen(PS_SOLID, 1, pen);
-  HBRUSH b = CreateSolidBrush(brush);
-  HGDIOBJ old_pen = SelectObject(dc, p);
-  HGDIOBJ old_brush = SelectObject(dc, b);
+  const win32::ScopedGdiObject p(CreatePen(PS_SOLID, 1, pen)), b(CreateSolidBrush(brush));
+  const win32::ScopedSelectObject with_pen(dc, p.get()), with_brush(dc, b.get());
   draw();
-  SelectObject(dc, old_pen);
-  SelectObject(dc, old_brush);
-  DeleteObject(p);
-  DeleteObject(b);
 }
 
 // A check mark of two strokes in the box.
 void DrawCheck(HDC dc, const RECT& r, COLORREF c) {
-  HPEN p = CreatePen(PS_SOLID, 2, c);
-  HGDIOBJ old = SelectObject(dc, p);
+  const win32::ScopedGdiObject p(CreatePen(PS_SOLID, 2, c));
+  const win32::ScopedSelectObject with_pen(dc, p.get());
   const int h = r.bottom - r.top, w = r.right - r.left;
   MoveToEx(dc, r.left + w / 6, r.top + h / 2, nullptr);
   LineTo(dc, r.left + w * 2 / 5, r.bottom - h / 5);
   LineTo(dc, r.right - w / 6, r.top + h / 5);
-  SelectObject(dc, old);
-  DeleteObject(p);
 }
 
 COLORREF IndicatorColour(IndicatorImage image) {
@@ -186,12 +178,10 @@ void DrawIndicator(HDC dc, RECT r, int id, IndicatorImage image) {
     }
   });
   if (image == IndicatorImage::kDisabled) {  // crossed out
-    HPEN p = CreatePen(PS_SOLID, 1, RGB(160, 0, 0));
-    HGDIOBJ old = SelectObject(dc, p);
+    const win32::ScopedGdiObject p(CreatePen(PS_SOLID, 1, RGB(160, 0, 0)));
+    const win32::ScopedSelectObject with_pen(dc, p.get());
     MoveToEx(dc, r.left, r.top, nullptr);
     LineTo(dc, r.right, r.bottom);
-    SelectObject(dc, old);
-    DeleteObject(p);
   }
 }
 

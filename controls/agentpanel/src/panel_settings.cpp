@@ -6,6 +6,7 @@
 
 #include "agentpanel/agent_panel.h"
 #include "win32/registry.h"
+#include "win32/scoped_hkey.h"
 
 namespace agentpanel {
 
@@ -180,29 +181,27 @@ constexpr char kRunValue[] = "QueueAgent";
 }  // namespace
 
 bool AgentStartsWithWindows() {
-  HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_CURRENT_USER, kRunKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
-  const bool present = RegQueryValueExA(key, kRunValue, nullptr, nullptr, nullptr, nullptr) ==
+  win32::ScopedHKey key;
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, kRunKey, 0, KEY_READ, key.receive()) != ERROR_SUCCESS) return false;
+  const bool present = RegQueryValueExA(key.get(), kRunValue, nullptr, nullptr, nullptr, nullptr) ==
                        ERROR_SUCCESS;
-  RegCloseKey(key);
   return present;
 }
 
 bool SetAgentStartsWithWindows(bool on, const std::string& module_path) {
-  HKEY key = nullptr;
+  win32::ScopedHKey key;
   if (RegCreateKeyExA(HKEY_CURRENT_USER, kRunKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
-                      KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS)
+                      KEY_ALL_ACCESS, nullptr, key.receive(), nullptr) != ERROR_SUCCESS)
     return false;
   LONG result = ERROR_SUCCESS;
   if (on) {
-    result = RegSetValueExA(key, kRunValue, 0, REG_SZ,
+    result = RegSetValueExA(key.get(), kRunValue, 0, REG_SZ,
                             reinterpret_cast<const BYTE*>(module_path.c_str()),
                             static_cast<DWORD>(module_path.size() + 1));
   } else {
-    result = RegDeleteValueA(key, kRunValue);
+    result = RegDeleteValueA(key.get(), kRunValue);
     if (result == ERROR_FILE_NOT_FOUND) result = ERROR_SUCCESS;
   }
-  RegCloseKey(key);
   return result == ERROR_SUCCESS;
 }
 

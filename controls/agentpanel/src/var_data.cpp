@@ -1,4 +1,5 @@
 #include "agentpanel/var_data.h"
+#include "win32/byte_order.h"
 
 #include <algorithm>
 #include <string_view>
@@ -9,15 +10,6 @@ namespace {
 
 constexpr std::size_t kVarRecordHeader = 12;
 constexpr std::size_t kVarListMaxStep = 4096;
-
-std::uint16_t VarReadU16(const std::uint8_t* p) {
-  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-
-std::uint32_t VarReadU32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
 
 // A NUL-terminated text starting at offset; none when the block ends first.
 std::optional<std::string> VarReadText(const std::uint8_t* block, std::size_t length,
@@ -84,7 +76,7 @@ bool CVarData::ReadList(const std::uint8_t* block, std::size_t length, std::size
   end = offset;
   for (std::size_t at = offset;;) {
     if (at + 4 > length) return false;
-    const std::uint16_t next = VarReadU16(block + at);
+    const std::uint16_t next = win32::GetLe16(block + at);
     const std::uint8_t present = block[at + 2];
     end = std::max(end, at + 4);
     if (present == 0) break;
@@ -119,18 +111,18 @@ bool CVarData::ReadPayload(const std::uint8_t* block, std::size_t length, std::s
   switch (slot.type) {
     case kVarNumber:
       if (!fits(4)) return false;
-      slot.values[0] = static_cast<std::int32_t>(VarReadU32(block + p));
+      slot.values[0] = static_cast<std::int32_t>(win32::GetLe32(block + p));
       return true;
     case kVarTwoValues:
     case kVarPair:
       if (!fits(8)) return false;
-      slot.values[0] = static_cast<std::int32_t>(VarReadU32(block + p));
-      slot.values[1] = static_cast<std::int32_t>(VarReadU32(block + p + 4));
+      slot.values[0] = static_cast<std::int32_t>(win32::GetLe32(block + p));
+      slot.values[1] = static_cast<std::int32_t>(win32::GetLe32(block + p + 4));
       return true;
     case kVarThreeValues:
       if (!fits(12)) return false;
       for (std::size_t i = 0; i < 3; ++i)
-        slot.values[i] = static_cast<std::int32_t>(VarReadU32(block + p + 4 * i));
+        slot.values[i] = static_cast<std::int32_t>(win32::GetLe32(block + p + 4 * i));
       return true;
     case kVarText: {
       auto text = VarReadText(block, length, p);
@@ -154,10 +146,10 @@ bool CVarData::Parse(const std::uint8_t* block, std::size_t length) {
     std::size_t end = offset + kVarRecordHeader;
     if (length - offset < kVarRecordHeader) return false;
     const std::uint8_t* r = block + offset;
-    if (VarReadU32(r) != kVarDataMagic) return false;
-    const std::uint16_t present = VarReadU16(r + 4);
-    const std::uint16_t next = VarReadU16(r + 6);
-    const std::uint16_t var = VarReadU16(r + 8);
+    if (win32::GetLe32(r) != kVarDataMagic) return false;
+    const std::uint16_t present = win32::GetLe16(r + 4);
+    const std::uint16_t next = win32::GetLe16(r + 6);
+    const std::uint16_t var = win32::GetLe16(r + 8);
     if (var < 1 || var > kVarDataSlots) return false;
     if (present != 0) {
       VarSlot slot;

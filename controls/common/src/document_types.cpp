@@ -9,6 +9,7 @@
 #include "cheapcvl/detect_format.h"
 #include "cheapcvl/format_codes.h"
 #include "name_case.h"
+#include "win32/byte_order.h"
 #include "win32/file_system.h"
 #include "win32/path_map.h"
 #include "win32/utf.h"
@@ -20,14 +21,9 @@ constexpr int kDocTiffDirectories = 11;
 constexpr int kDocNumberedNames = 199;
 constexpr int kDocRandomNames = 100;
 
-std::uint16_t DocU16(const std::uint8_t* p, bool big) {
-  return big ? static_cast<std::uint16_t>(p[0] << 8 | p[1]) : static_cast<std::uint16_t>(p[1] << 8 | p[0]);
-}
+std::uint16_t DocU16(const std::uint8_t* p, bool big) { return big ? win32::GetBe16(p) : win32::GetLe16(p); }
 
-std::uint32_t DocU32(const std::uint8_t* p, bool big) {
-  return big ? (std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3])
-             : (std::uint32_t(p[3]) << 24 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[1]) << 8 | p[0]);
-}
+std::uint32_t DocU32(const std::uint8_t* p, bool big) { return big ? win32::GetBe32(p) : win32::GetLe32(p); }
 
 }  // namespace
 

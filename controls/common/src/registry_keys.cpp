@@ -11,6 +11,7 @@
 #include "win32/module.h"
 #include "win32/path_map.h"
 #include "win32/resources.h"
+#include "win32/scoped_hkey.h"
 #include "win32/utf.h"
 
 namespace {
@@ -321,17 +322,16 @@ CString GetAppRoot() {
 // ---- key trees ----
 
 void RegCollectKeys(HKEY root, LPCTSTR path, CStringArray& paths) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(root, path, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) return;
+  win32::ScopedHKey key;
+  if (RegOpenKeyExW(root, path, 0, KEY_ALL_ACCESS, key.receive()) != ERROR_SUCCESS) return;
   // Child names first: deleting while enumerating would shift the indexes.
   std::vector<std::u16string> children;
   for (DWORD i = 0;; ++i) {
     WCHAR name[kRegKeyNameMax + 1];
     DWORD chars = kRegKeyNameMax + 1;
-    if (RegEnumKeyExW(key, i, name, &chars, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    if (RegEnumKeyExW(key.get(), i, name, &chars, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
     children.emplace_back(name, chars);
   }
-  RegCloseKey(key);
   const std::u16string base = RegText(path);
   for (const auto& child : children) RegCollectKeys(root, (base + u"\\" + child).c_str(), paths);
   paths.Add(CString(base));
@@ -347,18 +347,18 @@ BOOL RegDeleteAppTree(HKEY root, LPCTSTR subKey) {
 namespace {
 
 bool RegExportOne(HKEY root, const std::u16string& path, std::FILE* file, bool& complete) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(root, path.c_str(), 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) return false;
+  win32::ScopedHKey key;
+  if (RegOpenKeyExW(root, path.c_str(), 0, KEY_ALL_ACCESS, key.receive()) != ERROR_SUCCESS) return false;
   std::string out = "[" + win32::Utf16ToUtf8(path) + "]\n";
   std::vector<std::u16string> children;
   for (DWORD i = 0;; ++i) {
     WCHAR name[REG_MAX_VALUE_NAME + 1];
     DWORD chars = REG_MAX_VALUE_NAME + 1;
-    if (RegEnumValueW(key, i, name, &chars, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    if (RegEnumValueW(key.get(), i, name, &chars, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
     const std::u16string valueName(name, chars);
     DWORD type = 0;
     std::vector<BYTE> data;
-    if (!RegReadValue(key, valueName.c_str(), type, data)) continue;
+    if (!RegReadValue(key.get(), valueName.c_str(), type, data)) continue;
     if (type != REG_SZ && type != REG_DWORD && type != REG_BINARY) continue;
     if (valueName.find(u':') != std::u16string::npos) {
       complete = false;
@@ -390,10 +390,9 @@ bool RegExportOne(HKEY root, const std::u16string& path, std::FILE* file, bool& 
   for (DWORD i = 0;; ++i) {
     WCHAR name[kRegKeyNameMax + 1];
     DWORD chars = kRegKeyNameMax + 1;
-    if (RegEnumKeyExW(key, i, name, &chars, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    if (RegEnumKeyExW(key.get(), i, name, &chars, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
     children.emplace_back(name, chars);
   }
-  RegCloseKey(key);
   if (std::fwrite(out.data(), 1, out.size(), file) != out.size()) return false;
   for (const auto& child : children)
     if (!RegExportOne(root, path + u"\\" + child, file, complete)) complete = false;
@@ -462,9 +461,8 @@ bool RegImportValue(HKEY key, const std::string& line) {
 }  // namespace
 
 BOOL RegExportKey(HKEY root, LPCTSTR keyPath, LPCTSTR filePath) {
-  HKEY probe = nullptr;
-  if (RegOpenKeyExW(root, keyPath, 0, KEY_ALL_ACCESS, &probe) != ERROR_SUCCESS) return FALSE;
-  RegCloseKey(probe);
+  win32::ScopedHKey probe;
+  if (RegOpenKeyExW(root, keyPath, 0, KEY_ALL_ACCESS, probe.receive()) != ERROR_SUCCESS) return FALSE;
   std::FILE* file = RegOpenFile(filePath, "ab");
   if (!file) return FALSE;
   bool complete = true;

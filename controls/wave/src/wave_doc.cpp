@@ -9,6 +9,7 @@
 #include <string>
 
 #include "cheapcvl/format_codes.h"
+#include "foundation/fs_operations.h"
 #include "foundation/windows_platform.h"
 #include "richcvl/wave_file.h"
 #include "uicommon/message_box.h"
@@ -31,10 +32,6 @@ namespace {
 constexpr const char* kDocTopic = "CWaveDoc";
 
 std::string DocUtf8(const CString& s) { return win32::Utf16ToUtf8(std::u16string_view(s.GetString(), s.GetLength())); }
-
-bool DocFileExists(const CString& path) {
-  return !path.IsEmpty() && GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
-}
 
 // The size of the file, or -1 when it cannot be opened.
 long long DocFileSize(const CString& path) {
@@ -182,7 +179,7 @@ BOOL CWaveDoc::OnNewDocument() {
 BOOL CWaveDoc::OnOpenDocument(LPCWSTR lpszPathName) {
   CString path = lpszPathName ? lpszPathName : u"";
   m_strOpenedName = path;
-  const bool local = DocFileExists(path);
+  const bool local = Vo::FsExists(Vo::FsPathFromWide(path.GetString()));
   if (!local && !WaveSessionServices().loggedIn()) {
     WaveTrace(kDocTopic, "OnOpenDocument - user not logged in");
     return FALSE;
@@ -284,7 +281,7 @@ int CWaveDoc::WaveOpen(LPCWSTR lpszFileName) {
     WCHAR text[256] = {};
     mciGetErrorStringW(error, text, 256);
     WaveTrace(kDocTopic, "WaveOpen - Opening the wave file <%s> failed,  file exist: <%d>, MCI error <%d> buffer <%s>",
-              DocUtf8(name).c_str(), DocFileExists(name) ? 1 : 0, static_cast<int>(error),
+              DocUtf8(name).c_str(), Vo::FsExists(Vo::FsPathFromWide(name.GetString())) ? 1 : 0, static_cast<int>(error),
               win32::Utf16ToUtf8(text).c_str());
     return 2;
   }

@@ -9,9 +9,9 @@
 #include <set>
 #include <vector>
 
-#include "cheapcvl/byte_order.h"
 #include "cheapcvl/cvl_status.h"
 #include "cheapcvl/format_codes.h"
+#include "win32/byte_order.h"
 
 namespace {
 
@@ -87,13 +87,13 @@ bool OemTypical(std::uint8_t c) {
 std::int16_t WaveFormat(const std::uint8_t* data, std::size_t length) {
   std::size_t pos = 12;
   while (pos + 8 <= length) {
-    const std::uint32_t size = cvl_GetLe32(data + pos + 4);
+    const std::uint32_t size = win32::GetLe32(data + pos + 4);
     if (std::memcmp(data + pos, "fmt ", 4) == 0) {
       if (pos + 8 + 16 > length) return CVL_FRM_UNKNOWN;
       const std::uint8_t* f = data + pos + 8;
-      const unsigned tag = cvl_GetLe16(f), channels = cvl_GetLe16(f + 2);
-      const std::uint32_t rate = cvl_GetLe32(f + 4);
-      const unsigned align = cvl_GetLe16(f + 12), bits = cvl_GetLe16(f + 14);
+      const unsigned tag = win32::GetLe16(f), channels = win32::GetLe16(f + 2);
+      const std::uint32_t rate = win32::GetLe32(f + 4);
+      const unsigned align = win32::GetLe16(f + 12), bits = win32::GetLe16(f + 14);
       if (tag == 1) return channels == 1 && bits == 16 && rate == 8000 ? CVL_FRM_WAV_16 : CVL_FRM_WAV;
       const bool telephone = channels == 1 && rate == 8000 && align == 1 && bits == 8;
       if (tag == 6 && telephone) return CVL_FRM_WAV_A;
@@ -110,10 +110,10 @@ std::int16_t WaveFormat(const std::uint8_t* data, std::size_t length) {
 std::int16_t TextTests(const std::uint8_t* data, std::size_t length, const char* name) {
   if (StartsWith(data, length, "<HTM", 4)) return CVL_FRM_BINARY;
   if (StartsWith(data, length, "BM", 2) && length >= 34) {
-    const unsigned bpp = cvl_GetLe16(data + 28);
+    const unsigned bpp = win32::GetLe16(data + 28);
     if (bpp == 0 || bpp == 1 || bpp == 4 || bpp == 8 || bpp == 16 || bpp == 24 || bpp == 32) {
-      const bool fax = cvl_GetLe32(data + 18) >= 1200 && cvl_GetLe16(data + 26) == 1 &&
-                       bpp == 1 && cvl_GetLe32(data + 30) == 0;
+      const bool fax = win32::GetLe32(data + 18) >= 1200 && win32::GetLe16(data + 26) == 1 &&
+                       bpp == 1 && win32::GetLe32(data + 30) == 0;
       return fax ? CVL_FRM_BMP : CVL_FRM_BINARY;
     }
   }
@@ -201,8 +201,8 @@ int cvl_TelexTest(const std::uint8_t* data, std::size_t length) {
 int cvl_ReadTiffDirectory(CVL_STREAM& stream, std::uint32_t entries, bool bigEndian,
                           CVL_TIFF_DIRECTORY& values, std::uint32_t& nextOffset) {
   const std::int64_t fileSize = StreamSize(stream);
-  const auto u16 = [&](const std::uint8_t* p) { return bigEndian ? cvl_GetBe16(p) : cvl_GetLe16(p); };
-  const auto u32 = [&](const std::uint8_t* p) { return bigEndian ? cvl_GetBe32(p) : cvl_GetLe32(p); };
+  const auto u16 = [&](const std::uint8_t* p) { return bigEndian ? win32::GetBe16(p) : win32::GetLe16(p); };
+  const auto u32 = [&](const std::uint8_t* p) { return bigEndian ? win32::GetBe32(p) : win32::GetLe32(p); };
   if (static_cast<std::int64_t>(entries) * 12 > fileSize) return CVL_ERR_BAD_TIFF;
   std::vector<std::uint8_t> table(static_cast<std::size_t>(entries) * 12 + 4);
   if (!StreamReadExact(stream, table.data(), table.size())) return CVL_ERR_BAD_TIFF;
@@ -256,8 +256,8 @@ std::int16_t GetTiffType(const std::uint8_t* data, std::size_t length, CVL_STREA
   if (length < 9) return CVL_FRM_BINARY;
   const bool big = data[0] == 'M';
   if (big) cvl_Trace(CVL_TRACE_INFO, 0, "TIFF header has Motorola (big-endian) format (Checktype)");
-  if ((big ? cvl_GetBe16(data + 2) : cvl_GetLe16(data + 2)) != 42) return CVL_FRM_BINARY;
-  std::uint32_t offset = big ? cvl_GetBe32(data + 4) : cvl_GetLe32(data + 4);
+  if ((big ? win32::GetBe16(data + 2) : win32::GetLe16(data + 2)) != 42) return CVL_FRM_BINARY;
+  std::uint32_t offset = big ? win32::GetBe32(data + 4) : win32::GetLe32(data + 4);
   std::uint32_t compression = 0;
   for (int directory = 0; directory < 11 && offset != 0; ++directory) {
     std::uint8_t count[2];
@@ -265,7 +265,7 @@ std::int16_t GetTiffType(const std::uint8_t* data, std::size_t length, CVL_STREA
       return CVL_FRM_BINARY;
     CVL_TIFF_DIRECTORY d;
     std::uint32_t next = 0;
-    if (cvl_ReadTiffDirectory(stream, big ? cvl_GetBe16(count) : cvl_GetLe16(count), big, d,
+    if (cvl_ReadTiffDirectory(stream, big ? win32::GetBe16(count) : win32::GetLe16(count), big, d,
                               next) != CVL_OK)
       return CVL_FRM_BINARY;
     cvl_Trace(CVL_TRACE_DETAIL, 0, "[GetTiffType] Compression: <%ld>", long(d.compression));
@@ -292,7 +292,7 @@ std::int16_t cvl_DetectFormatData(const std::uint8_t* data, std::size_t length, 
                                   CVL_STREAM& stream) {
   if (length >= 16 && std::memcmp(data, "PmfFile________\0", 16) == 0) return CVL_FRM_PMF;
   if (length >= 60 && data[0] == 'F' && (data[1] == 'X' || data[1] == '4') && data[7] <= 1 &&
-      cvl_GetLe16(data + 58) <= 1)
+      win32::GetLe16(data + 58) <= 1)
     return data[1] == 'X' ? CVL_FRM_FG3 : CVL_FRM_FG4;
   if (length >= 4) {
     if (std::memcmp(data, "\x17\x17\x17\x17", 4) == 0) return CVL_FRM_PCM;

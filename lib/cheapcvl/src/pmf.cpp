@@ -9,7 +9,6 @@
 #include <memory>
 #include <vector>
 
-#include "cheapcvl/byte_order.h"
 #include "cheapcvl/cvl_status.h"
 #include "cheapcvl/file_names.h"
 #include "cheapcvl/format_codes.h"
@@ -17,6 +16,7 @@
 #include "cheapcvl/text_format.h"
 #include "foundation/char_table.h"
 #include "pmf_internal.h"
+#include "win32/byte_order.h"
 
 namespace {
 
@@ -109,48 +109,48 @@ CVL_FILESPEC cvl_MakeFileSpec(const char* path, const char* name, std::uint32_t 
 void pmf_EncodeRecord(const PMF_RECORD& r, std::uint8_t (&b)[PMF_RECORD_SIZE]) {
   std::memset(b, 0, PMF_RECORD_SIZE);
   std::memcpy(b, r.section, 16);
-  cvl_PutLe32(b + 16, static_cast<std::uint32_t>(r.version));
-  cvl_PutLe32(b + 20, static_cast<std::uint32_t>(r.setLink));
-  cvl_PutLe32(b + 24, static_cast<std::uint32_t>(r.ownPosition));
+  win32::PutLe32(b + 16, static_cast<std::uint32_t>(r.version));
+  win32::PutLe32(b + 20, static_cast<std::uint32_t>(r.setLink));
+  win32::PutLe32(b + 24, static_cast<std::uint32_t>(r.ownPosition));
   std::memcpy(b + 48, r.path, PMF_TEXT_SIZE);
   std::memcpy(b + 304, r.name, PMF_TEXT_SIZE);
-  cvl_PutLe32(b + 560, r.format);
-  cvl_PutLe32(b + 564, r.flags);
-  cvl_PutLe32(b + 568, r.target);
-  cvl_PutLe32(b + 572, static_cast<std::uint32_t>(r.contentPosition));
-  cvl_PutLe32(b + 576, static_cast<std::uint32_t>(r.length));
-  cvl_PutLe32(b + 588, r.error);
-  cvl_PutLe32(b + 592, static_cast<std::uint32_t>(r.next));
-  cvl_PutLe32(b + 596, static_cast<std::uint32_t>(r.index));
-  cvl_PutLe32(b + 600, static_cast<std::uint32_t>(r.extraInfo));
-  cvl_PutLe16(b + 604, r.tag);
-  cvl_PutLe32(b + 608, static_cast<std::uint32_t>(r.used));
-  cvl_PutLe32(b + 612, r.reserved[0]);
-  cvl_PutLe32(b + 616, r.reserved[1]);
+  win32::PutLe32(b + 560, r.format);
+  win32::PutLe32(b + 564, r.flags);
+  win32::PutLe32(b + 568, r.target);
+  win32::PutLe32(b + 572, static_cast<std::uint32_t>(r.contentPosition));
+  win32::PutLe32(b + 576, static_cast<std::uint32_t>(r.length));
+  win32::PutLe32(b + 588, r.error);
+  win32::PutLe32(b + 592, static_cast<std::uint32_t>(r.next));
+  win32::PutLe32(b + 596, static_cast<std::uint32_t>(r.index));
+  win32::PutLe32(b + 600, static_cast<std::uint32_t>(r.extraInfo));
+  win32::PutLe16(b + 604, r.tag);
+  win32::PutLe32(b + 608, static_cast<std::uint32_t>(r.used));
+  win32::PutLe32(b + 612, r.reserved[0]);
+  win32::PutLe32(b + 616, r.reserved[1]);
 }
 
 void pmf_DecodeRecord(const std::uint8_t (&b)[PMF_RECORD_SIZE], PMF_RECORD& r) {
   std::memcpy(r.section, b, 16);
-  r.version = static_cast<std::int32_t>(cvl_GetLe32(b + 16));
-  r.setLink = static_cast<std::int32_t>(cvl_GetLe32(b + 20));
-  r.ownPosition = static_cast<std::int32_t>(cvl_GetLe32(b + 24));
+  r.version = static_cast<std::int32_t>(win32::GetLe32(b + 16));
+  r.setLink = static_cast<std::int32_t>(win32::GetLe32(b + 20));
+  r.ownPosition = static_cast<std::int32_t>(win32::GetLe32(b + 24));
   std::memcpy(r.path, b + 48, PMF_TEXT_SIZE);
   r.path[PMF_TEXT_SIZE - 1] = '\0';
   std::memcpy(r.name, b + 304, PMF_TEXT_SIZE);
   r.name[PMF_TEXT_SIZE - 1] = '\0';
-  r.format = cvl_GetLe32(b + 560);
-  r.flags = cvl_GetLe32(b + 564);
-  r.target = cvl_GetLe32(b + 568);
-  r.contentPosition = static_cast<std::int32_t>(cvl_GetLe32(b + 572));
-  r.length = static_cast<std::int32_t>(cvl_GetLe32(b + 576));
-  r.error = cvl_GetLe32(b + 588);
-  r.next = static_cast<std::int32_t>(cvl_GetLe32(b + 592));
-  r.index = static_cast<std::int32_t>(cvl_GetLe32(b + 596));
-  r.extraInfo = static_cast<std::int32_t>(cvl_GetLe32(b + 600));
-  r.tag = cvl_GetLe16(b + 604);
-  r.used = static_cast<std::int32_t>(cvl_GetLe32(b + 608));
-  r.reserved[0] = cvl_GetLe32(b + 612);
-  r.reserved[1] = cvl_GetLe32(b + 616);
+  r.format = win32::GetLe32(b + 560);
+  r.flags = win32::GetLe32(b + 564);
+  r.target = win32::GetLe32(b + 568);
+  r.contentPosition = static_cast<std::int32_t>(win32::GetLe32(b + 572));
+  r.length = static_cast<std::int32_t>(win32::GetLe32(b + 576));
+  r.error = win32::GetLe32(b + 588);
+  r.next = static_cast<std::int32_t>(win32::GetLe32(b + 592));
+  r.index = static_cast<std::int32_t>(win32::GetLe32(b + 596));
+  r.extraInfo = static_cast<std::int32_t>(win32::GetLe32(b + 600));
+  r.tag = win32::GetLe16(b + 604);
+  r.used = static_cast<std::int32_t>(win32::GetLe32(b + 608));
+  r.reserved[0] = win32::GetLe32(b + 612);
+  r.reserved[1] = win32::GetLe32(b + 616);
 }
 
 PMF_HANDLE::~PMF_HANDLE() {
@@ -167,8 +167,8 @@ int PMF_Create(const char* path, PMF_HANDLE_PTR& handle, bool oem) {
   h->update = true;
   std::uint8_t header[PMF_HEADER_SIZE] = {};
   std::memcpy(header, PMF_MAGIC, 16);
-  cvl_PutLe32(header + 16, 1);
-  cvl_PutLe32(header + 20, 0xFFFFFFFFu);
+  win32::PutLe32(header + 16, 1);
+  win32::PutLe32(header + 20, 0xFFFFFFFFu);
   if (std::fwrite(header, 1, sizeof header, f) != sizeof header || std::fflush(f) != 0)
     return CVL_ERR_WRITE;
   handle = std::move(h);
@@ -267,7 +267,7 @@ int Walker::FirstLink(std::int32_t& link) {
   std::uint8_t header[PMF_HEADER_SIZE];
   if (!StreamSeek(stream_, 0, SEEK_SET)) return CVL_ERR_SEEK;
   if (!StreamReadHeader(stream_, header)) return CVL_ERR_READ;
-  link = static_cast<std::int32_t>(cvl_GetLe32(header + 20));
+  link = static_cast<std::int32_t>(win32::GetLe32(header + 20));
   return CVL_OK;
 }
 

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <new>
 
-#include "cheapcvl/byte_order.h"
 #include "cheapcvl/cvl_status.h"
 #include "foundation/char_table.h"
 #include "pmf_internal.h"
+#include "win32/byte_order.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ bool EntryAt(const PMF_PROPERTY_BLOCK& b, std::size_t offset, EntryView& e) {
   const std::size_t used = static_cast<std::size_t>(b.record.used);
   if (offset + kEntryHead > used) return false;
   const std::uint8_t* p = b.block.data() + offset;
-  e = {offset, cvl_GetLe32(p), cvl_GetLe32(p + 4), cvl_GetLe32(p + 8)};
+  e = {offset, win32::GetLe32(p), win32::GetLe32(p + 4), win32::GetLe32(p + 8)};
   const std::uint64_t end = static_cast<std::uint64_t>(offset) + kEntryHead + e.nameLength +
                             e.valueLength;
   return e.nameLength >= 1 && end <= used && p[kEntryHead + e.nameLength - 1] == 0;
@@ -94,9 +94,9 @@ int AddEntry(PMF_PROPERTIES& t, std::uint32_t type, const char* name, const std:
     target = &t.blocks.back();
   }
   std::uint8_t* p = target->block.data() + target->record.used;
-  cvl_PutLe32(p, type);
-  cvl_PutLe32(p + 4, nameLength);
-  cvl_PutLe32(p + 8, valueLength);
+  win32::PutLe32(p, type);
+  win32::PutLe32(p + 4, nameLength);
+  win32::PutLe32(p + 8, valueLength);
   std::memcpy(p + kEntryHead, name, nameLength);
   if (valueLength) std::memcpy(p + kEntryHead + nameLength, value, valueLength);
   target->record.used += static_cast<std::int32_t>(need);
@@ -122,7 +122,7 @@ int Set(PMF_PROPERTIES& t, std::uint32_t type, const char* name, const std::uint
     const std::size_t tail = e.valueOffset() + e.valueLength;
     std::memmove(b.block.data() + e.valueOffset() + length, b.block.data() + tail, used - tail);
     if (length) std::memcpy(b.block.data() + e.valueOffset(), value, length);
-    cvl_PutLe32(b.block.data() + e.offset + 8, length);
+    win32::PutLe32(b.block.data() + e.offset + 8, length);
     b.record.used = static_cast<std::int32_t>(used - e.valueLength + length);
     if (static_cast<std::size_t>(b.record.used) < used)
       std::memset(b.block.data() + b.record.used, 0, used - b.record.used);
@@ -241,7 +241,7 @@ int PMF_GetPropertyLong(PMF_PROPERTIES& table, const char* name, std::int32_t& v
   const std::uint8_t* stored = FindValue(table, PMF_PROP_LONG, name, e);
   if (!stored) return CVL_ERR_NO_PROPERTY;
   if (e.valueLength != 4) return CVL_ERR_TOO_SMALL;
-  value = static_cast<std::int32_t>(cvl_GetLe32(stored));
+  value = static_cast<std::int32_t>(win32::GetLe32(stored));
   return CVL_OK;
 }
 
@@ -269,7 +269,7 @@ int PMF_SetProperty(PMF_PROPERTIES& table, const char* name, const char* text,
 
 int PMF_SetPropertyLong(PMF_PROPERTIES& table, const char* name, std::int32_t value) {
   std::uint8_t bytes[4];
-  cvl_PutLe32(bytes, static_cast<std::uint32_t>(value));
+  win32::PutLe32(bytes, static_cast<std::uint32_t>(value));
   return Set(table, PMF_PROP_LONG, name, bytes, 4);
 }
 
@@ -304,7 +304,7 @@ int ReadLink(CVL_STREAM& stream, std::int64_t position, std::int32_t& value) {
   std::uint8_t bytes[4];
   if (!StreamSeek(stream, position, SEEK_SET)) return CVL_ERR_SEEK;
   if (!StreamReadExact(stream, bytes, 4)) return CVL_ERR_READ;
-  value = static_cast<std::int32_t>(cvl_GetLe32(bytes));
+  value = static_cast<std::int32_t>(win32::GetLe32(bytes));
   return CVL_OK;
 }
 
@@ -337,7 +337,7 @@ int Flush(PMF_PROPERTIES& table) {
     }
     if (!b.isNew) {
       std::uint8_t used[4];
-      cvl_PutLe32(used, static_cast<std::uint32_t>(b.record.used));
+      win32::PutLe32(used, static_cast<std::uint32_t>(b.record.used));
       if (!StreamSeek(stream, b.record.ownPosition + 608, SEEK_SET)) return CVL_ERR_SEEK;
       if (!StreamWriteExact(stream, used, 4)) return CVL_ERR_WRITE;
       if (!StreamSeek(stream, b.record.contentPosition, SEEK_SET)) return CVL_ERR_SEEK;

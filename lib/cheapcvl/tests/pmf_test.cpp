@@ -10,12 +10,12 @@
 #include <cstring>
 #include <filesystem>
 
-#include "cheapcvl/byte_order.h"
 #include "cheapcvl/cvl_status.h"
 #include "cheapcvl/format_codes.h"
 #include "cheapcvl/pmf_properties.h"
 #include "pmf_test_util.h"
 #include "testing/python_tool.h"
+#include "win32/byte_order.h"
 
 namespace {
 
@@ -40,8 +40,8 @@ TEST_F(Pmf, NewContainerAndFirstRecordsHaveTheirPositions) {
   ASSERT_EQ(bytes.size(), 48u);
   EXPECT_EQ(bytes.substr(0, 16), std::string("PmfFile________\0", 16));
   const auto* b = reinterpret_cast<const std::uint8_t*>(bytes.data());
-  EXPECT_EQ(cvl_GetLe32(b + 16), 1u);
-  EXPECT_EQ(cvl_GetLe32(b + 20), 0xFFFFFFFFu);
+  EXPECT_EQ(win32::GetLe32(b + 16), 1u);
+  EXPECT_EQ(win32::GetLe32(b + 20), 0xFFFFFFFFu);
   EXPECT_EQ(bytes.substr(24), std::string(24, '\0'));
 
   const std::string a = Write("a.txt", "hello"), c = Write("c.txt", "second");
@@ -268,7 +268,7 @@ TEST_F(Pmf, CraftedContainersFailCleanly) {
 
   auto patched = [&](std::size_t at, std::uint32_t value) {
     std::string s = base;
-    cvl_PutLe32(reinterpret_cast<std::uint8_t*>(s.data()) + at, value);
+    win32::PutLe32(reinterpret_cast<std::uint8_t*>(s.data()) + at, value);
     return s;
   };
   struct Case {

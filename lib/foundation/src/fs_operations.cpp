@@ -50,8 +50,15 @@ FsPath FsPathFromText(const char* text) {
   return FsPath(win32::Utf16ToUtf8(win32::MultiByteToWide(text)));
 }
 
+FsPath FsPathFromWide(std::u16string_view text) { return FsPath(win32::Utf16ToUtf8(text)); }
+
+bool FsExists(const FsPath& path) {
+  return Guard(false, [&] { return !path.empty() && bfs::exists(NativePath(path)); });
+}
+
 bool FsFileExists(const FsPath& path) {
   return Guard(false, [&] {
+    if (path.empty()) return false;
     bfs::path n = NativePath(path);
     return bfs::exists(n) && !bfs::is_directory(n);
   });
@@ -208,6 +215,7 @@ bool FsIsFile(const FsPath& path) {
 }
 
 // Text forms: the text becomes a path first.
+bool FsExists(const char* p) { return Guard(false, [&] { return FsExists(FsPathFromText(p)); }); }
 bool FsFileExists(const char* p) { return Guard(false, [&] { return FsFileExists(FsPathFromText(p)); }); }
 bool FsDirectoryExists(const char* p) { return Guard(false, [&] { return FsDirectoryExists(FsPathFromText(p)); }); }
 bool FsCreateDirectories(const char* p) { return Guard(false, [&] { return FsCreateDirectories(FsPathFromText(p)); }); }

@@ -16,10 +16,6 @@ namespace {
 constexpr std::size_t kMaxPath = 260;
 using U16 = std::u16string;
 
-bool DirectoryExists(const U16& windowsPath) {
-  return FsDirectoryExists(win32::WideToMultiByte(windowsPath).c_str());
-}
-
 String FromAnsi(const char* text) { return String(win32::MultiByteToWide(text)); }
 
 }  // namespace
@@ -76,7 +72,7 @@ bool Path::Parse(const String& text, int flags, int type) {
         directory_ = String(t.substr(0, b + 1));
         t = t.substr(b + 1);
       }
-      if (!t.empty() && DirectoryExists(GetRoot().Str() + directory_.Str() + t)) {
+      if (!t.empty() && FsDirectoryExists(FsPathFromWide(GetRoot().Str() + directory_.Str() + t))) {
         directory_ += String(t + u"\\");
         t.clear();
       }

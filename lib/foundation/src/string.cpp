@@ -132,133 +132,6 @@ void OnTerminated(Str& s, F f) {
 
 }  // namespace
 
-// ---- String ----------------------------------------------------------------------------
-
-String::String() = default;
-String::String(const String& other) : Object(other), text_(other.text_) {}
-String::String(String&& other) noexcept : text_(std::move(other.text_)) {}
-String::String(const char16_t* text) : text_(text ? text : u"") {}
-// A null pointer gives an empty string rather than undefined behaviour.
-String::String(const char16_t* text, size_type length)
-    : text_(text ? std::u16string(text, length) : std::u16string()) {}
-String::String(const std::u16string& text) : text_(text) {}
-String::String(std::u16string&& text) : text_(std::move(text)) {}
-String::String(bool value) : text_(value ? TrueText() : FalseText()) {}
-String::String(char c) : text_(Widen(&c, 1)) {}
-String::String(const ANSIString& text) : text_(Widen(text.Str().data(), text.Str().size())) {}
-String::String(const char* text) : text_(text ? Widen(text, std::char_traits<char>::length(text)) : u"") {}
-String::String(const char* text, size_type length) : text_(text && length ? Widen(text, length) : u"") {}
-String::String(const std::string& text) : text_(Widen(text.data(), text.size())) {}
-String::String(std::int32_t value) { Format(u"%d", value); }
-String::String(std::uint32_t value) { Format(u"%u", value); }
-String::String(float value) { Format(u"%e", static_cast<double>(value)); }
-String::~String() = default;
-
-String String::GetTypeName() const { return String(u"String"); }
-
-int String::Collate(const String& other) const {
-  return Sign(crt::wcscoll(text_.c_str(), other.text_.c_str()));
-}
-int String::CollateNoCase(const String& other) const {
-  return Sign(_wcsicoll(text_.c_str(), other.text_.c_str()));
-}
-int String::Compare(const String& other) const { return Sign(text_.compare(other.text_)); }
-int String::CompareNoCase(const String& other) const {
-  return Sign(_wcsicmp(text_.c_str(), other.text_.c_str()));
-}
-String::size_type String::Copy(char16_t* dest, size_type count, size_type offset) const {
-  return text_.copy(dest, count, offset);
-}
-String::size_type String::Find(const String& other, size_type start) const {
-  return text_.find(other.text_, start);
-}
-String::size_type String::FindFirstNotOf(const String& set, size_type start) const {
-  return text_.find_first_not_of(set.text_, start);
-}
-String::size_type String::FindFirstOf(const String& set, size_type start) const {
-  return text_.find_first_of(set.text_, start);
-}
-String::size_type String::ReverseFind(const String& other, size_type start) const {
-  return text_.rfind(other.text_, start);
-}
-String::size_type String::FindLastNotOf(const String& set, size_type start) const {
-  return text_.find_last_not_of(set.text_, start);
-}
-String::size_type String::FindLastOf(const String& set, size_type start) const {
-  return text_.find_last_of(set.text_, start);
-}
-String::size_type String::FindFirstDifference(const String& other, size_type start) const {
-  return FirstDifference(text_, other.text_, start);
-}
-String::size_type String::GetLength() const { return text_.size(); }
-bool String::IsEmpty() const { return text_.empty(); }
-String String::Left(size_type count) const { return String(text_.substr(0, count)); }
-bool String::operator!=(const char16_t* text) const { return !(*this == text); }
-bool String::operator!=(const String& other) const { return text_ != other.text_; }
-String String::operator+(char16_t c) const { return String(text_ + c); }
-String String::operator+(const String& other) const { return String(text_ + other.text_); }
-bool String::operator<(const String& other) const { return text_ < other.text_; }
-bool String::operator<=(const String& other) const { return text_ <= other.text_; }
-bool String::operator==(const char16_t* text) const { return text_ == (text ? text : u""); }
-bool String::operator==(const String& other) const { return text_ == other.text_; }
-bool String::operator>(const String& other) const { return text_ > other.text_; }
-bool String::operator>=(const String& other) const { return text_ >= other.text_; }
-char16_t& String::operator[](size_type index) { return text_.at(index); }
-char16_t String::GetAt(size_type index) const { return text_.at(index); }
-const char16_t* String::GetBuffer() const { return text_.c_str(); }
-String String::Right(size_type count) const { return String(RightOf(text_, count)); }
-String String::Mid(size_type pos, size_type count) const { return String(text_.substr(pos, count)); }
-
-bool String::ToBool() const {
-  if (CompareNoCase(String(TrueText())) == 0) return true;
-  if (CompareNoCase(String(FalseText())) == 0) return false;
-  ThrowEmpty();
-}
-bool String::ToBool(bool defaultValue) const {
-  if (CompareNoCase(String(TrueText())) == 0) return true;
-  if (CompareNoCase(String(FalseText())) == 0) return false;
-  return defaultValue;
-}
-
-const char* String::ToANSI() const {
-  if (!narrow_)
-    narrow_ = std::make_unique<ANSIString>(*this);
-  else
-    *narrow_ = ANSIString(*this);
-  return narrow_->GetBuffer();
-}
-
-float String::ToFloat() const { return ScanOrThrow<float>(text_.c_str()); }
-float String::ToFloat(float defaultValue) const {
-  return ScanOr(text_.c_str(), defaultValue);
-}
-std::int32_t String::ToInt() const { return ScanOrThrow<std::int32_t>(text_.c_str()); }
-std::int32_t String::ToInt(std::int32_t defaultValue) const {
-  return ScanOr(text_.c_str(), defaultValue);
-}
-std::uint32_t String::ToDWord() const { return ScanOrThrow<std::uint32_t>(text_.c_str()); }
-std::uint32_t String::ToDWord(std::uint32_t defaultValue) const {
-  return ScanOr(text_.c_str(), defaultValue);
-}
-
-String& String::Clear() {
-  text_.clear();
-  return *this;
-}
-
-String& String::Format(const char16_t* format, ...) {
-  va_list args;
-  va_start(args, format);
-  try {
-    FormatV(format, args);
-  } catch (...) {
-    va_end(args);
-    throw;
-  }
-  va_end(args);
-  return *this;
-}
-
 namespace {
 
 // Formats into a buffer of 2 x format length + 256 units, doubling it while the text and
@@ -312,15 +185,168 @@ void FormatMessageInto(const Ch* format, va_list args, F formatMessage, std::bas
 
 }  // namespace
 
-String& String::FormatV(const char16_t* format, va_list args) {
-  std::u16string out;
-  if (!FormatGrowing(format, args, _vsnwprintf, out))
-    throw Exception(String(u"Unknown error in String::Format occured."));
-  text_ = std::move(out);
-  return *this;
+namespace {
+
+// What differs between the two character types: collation, case, white space and the system's
+// formatting calls.
+int CollateOf(const std::u16string& a, const std::u16string& b) { return crt::wcscoll(a.c_str(), b.c_str()); }
+int CollateOf(const std::string& a, const std::string& b) { return a.compare(b); }
+int CollateNoCaseOf(const std::u16string& a, const std::u16string& b) { return _wcsicoll(a.c_str(), b.c_str()); }
+int CollateNoCaseOf(const std::string& a, const std::string& b) { return _stricoll(a.c_str(), b.c_str()); }
+int CompareNoCaseOf(const std::u16string& a, const std::u16string& b) { return _wcsicmp(a.c_str(), b.c_str()); }
+int CompareNoCaseOf(const std::string& a, const std::string& b) { return _stricmp(a.c_str(), b.c_str()); }
+char16_t LowerOf(char16_t c) { return towlower16(c); }
+char LowerOf(char c) { return tolower_acp(c); }
+char16_t UpperOf(char16_t c) { return towupper16(c); }
+char UpperOf(char c) { return toupper_acp(c); }
+bool SpaceOf(char16_t c) { return iswspace16(c); }
+bool SpaceOf(char c) { return NarrowSpace(c); }
+int PrintOf(char16_t* buffer, std::size_t count, const char16_t* format, va_list args) {
+  return _vsnwprintf(buffer, count, format, args);
+}
+int PrintOf(char* buffer, std::size_t count, const char* format, va_list args) {
+  return _vsnprintf(buffer, count, format, args);
+}
+DWORD FormatMessageOf(DWORD flags, const char16_t* format, char16_t** buffer, va_list* args) {
+  return ::FormatMessageW(flags, format, 0, 0, reinterpret_cast<LPWSTR>(buffer), 0, args);
+}
+DWORD FormatMessageOf(DWORD flags, const char* format, char** buffer, va_list* args) {
+  return ::FormatMessageA(flags, format, 0, 0, reinterpret_cast<LPSTR>(buffer), 0, args);
 }
 
-String& String::FormatMessage(const char16_t* format, ...) {
+}  // namespace
+
+// ---- BasicString ------------------------------------------------------------------------
+
+template <class Ch, class Self>
+BasicString<Ch, Self>::~BasicString() = default;
+
+template <class Ch, class Self>
+int BasicString<Ch, Self>::Collate(const Self& other) const { return Sign(CollateOf(text_, other.text_)); }
+template <class Ch, class Self>
+int BasicString<Ch, Self>::CollateNoCase(const Self& other) const { return Sign(CollateNoCaseOf(text_, other.text_)); }
+template <class Ch, class Self>
+int BasicString<Ch, Self>::Compare(const Self& other) const { return Sign(text_.compare(other.text_)); }
+template <class Ch, class Self>
+int BasicString<Ch, Self>::CompareNoCase(const Self& other) const { return Sign(CompareNoCaseOf(text_, other.text_)); }
+template <class Ch, class Self>
+auto BasicString<Ch, Self>::Copy(Ch* dest, size_type count, size_type offset) const -> size_type {
+  return text_.copy(dest, count, offset);
+}
+template <class Ch, class Self>
+auto BasicString<Ch, Self>::Find(const Self& other, size_type start) const -> size_type {
+  return text_.find(other.text_, start);
+}
+template <class Ch, class Self>
+auto BasicString<Ch, Self>::FindFirstNotOf(const Self& set, size_type start) const -> size_type {
+  return text_.find_first_not_of(set.text_, start);
+}
+template <class Ch, class Self>
+auto BasicString<Ch, Self>::FindFirstOf(const Self& set, size_type start) const -> size_type {
+  return text_.find_first_of(set.text_, start);
+}
+template <class Ch, class Self>
+auto BasicString<Ch, Self>::ReverseFind(const Self& other, size_type start) const -> size_type {
+  return text_.rfind(other.text_, start);
+}
+template <class Ch, class Self>
+auto BasicString<Ch, Self>::FindLastNotOf(const Self& set, size_type start) const -> size_type {
+  return text_.find_last_not_of(set.text_, start);
+}
+template <class Ch, class Self>
+auto BasicString<Ch, Self>::FindLastOf(const Self& set, size_type start) const -> size_type {
+  return text_.find_last_of(set.text_, start);
+}
+template <class Ch, class Self>
+auto BasicString<Ch, Self>::FindFirstDifference(const Self& other, size_type start) const -> size_type {
+  return FirstDifference(text_, other.text_, start);
+}
+template <class Ch, class Self>
+auto BasicString<Ch, Self>::GetLength() const -> size_type { return text_.size(); }
+template <class Ch, class Self>
+bool BasicString<Ch, Self>::IsEmpty() const { return text_.empty(); }
+template <class Ch, class Self>
+Self BasicString<Ch, Self>::Left(size_type count) const { return Self(text_.substr(0, count)); }
+template <class Ch, class Self>
+Self BasicString<Ch, Self>::operator+(const Self& other) const { return Self(text_ + other.text_); }
+template <class Ch, class Self>
+Ch& BasicString<Ch, Self>::operator[](size_type index) { return text_.at(index); }
+template <class Ch, class Self>
+Ch BasicString<Ch, Self>::GetAt(size_type index) const { return text_.at(index); }
+template <class Ch, class Self>
+const Ch* BasicString<Ch, Self>::GetBuffer() const { return text_.c_str(); }
+template <class Ch, class Self>
+Self BasicString<Ch, Self>::Right(size_type count) const { return Self(RightOf(text_, count)); }
+template <class Ch, class Self>
+Self BasicString<Ch, Self>::Mid(size_type pos, size_type count) const { return Self(text_.substr(pos, count)); }
+
+// "true" and "false" are read as wide text: a narrow string is widened first.
+template <class Ch, class Self>
+bool BasicString<Ch, Self>::ToBool() const {
+  if constexpr (std::is_same_v<Ch, char>) {
+    return String(self()).ToBool();
+  } else {
+    if (CompareNoCase(String(TrueText())) == 0) return true;
+    if (CompareNoCase(String(FalseText())) == 0) return false;
+    ThrowEmpty();
+  }
+}
+template <class Ch, class Self>
+bool BasicString<Ch, Self>::ToBool(bool defaultValue) const {
+  if constexpr (std::is_same_v<Ch, char>) {
+    return String(self()).ToBool(defaultValue);
+  } else {
+    if (CompareNoCase(String(TrueText())) == 0) return true;
+    if (CompareNoCase(String(FalseText())) == 0) return false;
+    return defaultValue;
+  }
+}
+template <class Ch, class Self>
+float BasicString<Ch, Self>::ToFloat() const { return ScanOrThrow<float>(text_.c_str()); }
+template <class Ch, class Self>
+float BasicString<Ch, Self>::ToFloat(float defaultValue) const { return ScanOr(text_.c_str(), defaultValue); }
+template <class Ch, class Self>
+std::int32_t BasicString<Ch, Self>::ToInt() const { return ScanOrThrow<std::int32_t>(text_.c_str()); }
+template <class Ch, class Self>
+std::int32_t BasicString<Ch, Self>::ToInt(std::int32_t defaultValue) const {
+  return ScanOr(text_.c_str(), defaultValue);
+}
+template <class Ch, class Self>
+std::uint32_t BasicString<Ch, Self>::ToDWord() const { return ScanOrThrow<std::uint32_t>(text_.c_str()); }
+template <class Ch, class Self>
+std::uint32_t BasicString<Ch, Self>::ToDWord(std::uint32_t defaultValue) const {
+  return ScanOr(text_.c_str(), defaultValue);
+}
+
+template <class Ch, class Self>
+Self& BasicString<Ch, Self>::Clear() {
+  text_.clear();
+  return self();
+}
+template <class Ch, class Self>
+Self& BasicString<Ch, Self>::Format(const Ch* format, ...) {
+  va_list args;
+  va_start(args, format);
+  try {
+    FormatV(format, args);
+  } catch (...) {
+    va_end(args);
+    throw;
+  }
+  va_end(args);
+  return self();
+}
+template <class Ch, class Self>
+Self& BasicString<Ch, Self>::FormatV(const Ch* format, va_list args) {
+  Text out;
+  if (!FormatGrowing(format, args, [](Ch* b, std::size_t n, const Ch* f, va_list a) { return PrintOf(b, n, f, a); },
+                     out))
+    throw Exception(String(u"Unknown error in ") + self().GetTypeName() + String(u"::Format occured."));
+  text_ = std::move(out);
+  return self();
+}
+template <class Ch, class Self>
+Self& BasicString<Ch, Self>::FormatMessage(const Ch* format, ...) {
   va_list args;
   va_start(args, format);
   try {
@@ -330,40 +356,108 @@ String& String::FormatMessage(const char16_t* format, ...) {
     throw;
   }
   va_end(args);
-  return *this;
+  return self();
 }
-
-String& String::FormatMessageV(const char16_t* format, va_list args) {
-  FormatMessageInto(format, args, [](DWORD flags, const char16_t* f, char16_t** buffer, va_list* a) {
-    return ::FormatMessageW(flags, f, 0, 0, reinterpret_cast<LPWSTR>(buffer), 0, a);
+template <class Ch, class Self>
+Self& BasicString<Ch, Self>::FormatMessageV(const Ch* format, va_list args) {
+  FormatMessageInto(format, args, [](DWORD flags, const Ch* f, Ch** buffer, va_list* a) {
+    return FormatMessageOf(flags, f, buffer, a);
   }, text_);
-  return *this;
+  return self();
+}
+template <class Ch, class Self>
+Self& BasicString<Ch, Self>::Insert(size_type pos, const Self& other) {
+  text_.insert(pos, other.text_);
+  return self();
+}
+template <class Ch, class Self>
+Self& BasicString<Ch, Self>::MakeLower() {
+  OnTerminated(text_, [](Ch* b, Ch* e) { std::transform(b, e, b, [](Ch c) { return LowerOf(c); }); });
+  return self();
+}
+template <class Ch, class Self>
+Self& BasicString<Ch, Self>::MakeReverse() {
+  OnTerminated(text_, [](Ch* b, Ch* e) { std::reverse(b, e); });
+  return self();
+}
+template <class Ch, class Self>
+Self& BasicString<Ch, Self>::MakeUpper() {
+  OnTerminated(text_, [](Ch* b, Ch* e) { std::transform(b, e, b, [](Ch c) { return UpperOf(c); }); });
+  return self();
+}
+template <class Ch, class Self>
+Self& BasicString<Ch, Self>::operator+=(const Self& other) {
+  text_ += other.text_;
+  return self();
+}
+template <class Ch, class Self>
+Self& BasicString<Ch, Self>::Delete(size_type pos, size_type count) {
+  text_.erase(pos, count);
+  return self();
+}
+template <class Ch, class Self>
+Self& BasicString<Ch, Self>::Replace(size_type pos, size_type count, const Self& other) {
+  text_.replace(pos, count, other.text_);
+  return self();
+}
+template <class Ch, class Self>
+void BasicString<Ch, Self>::Reserve(size_type count) { text_.reserve(count); }
+template <class Ch, class Self>
+Self& BasicString<Ch, Self>::Trim(const Self& set) {
+  TrimLeft(set);
+  return TrimRight(set);
+}
+template <class Ch, class Self>
+Self& BasicString<Ch, Self>::TrimLeft(const Self& set) {
+  TrimLeftOf(text_, set.text_, [](Ch c) { return SpaceOf(c); });
+  return self();
+}
+template <class Ch, class Self>
+Self& BasicString<Ch, Self>::TrimRight(const Self& set) {
+  TrimRightOf(text_, set.text_, [](Ch c) { return SpaceOf(c); });
+  return self();
 }
 
-String& String::Insert(size_type pos, const String& other) {
-  text_.insert(pos, other.text_);
-  return *this;
-}
-String& String::MakeLower() {
-  OnTerminated(text_, [](char16_t* b, char16_t* e) { std::transform(b, e, b, towlower16); });
-  return *this;
-}
-String& String::MakeReverse() {
-  OnTerminated(text_, [](char16_t* b, char16_t* e) { std::reverse(b, e); });
-  return *this;
-}
-String& String::MakeUpper() {
-  OnTerminated(text_, [](char16_t* b, char16_t* e) { std::transform(b, e, b, towupper16); });
-  return *this;
-}
+template class BasicString<char16_t, String>;
+template class BasicString<char, ANSIString>;
+
+// ---- String ----------------------------------------------------------------------------
+
+String::String() = default;
+String::String(const String& other) : BasicString(other) {}
+String::String(String&& other) noexcept : BasicString(std::move(other)) {}
+String::String(const char16_t* text) : BasicString(text ? text : u"") {}
+String::String(const char16_t* text, size_type length)
+    : BasicString(text ? std::u16string(text, length) : std::u16string()) {}
+String::String(const std::u16string& text) : BasicString(text) {}
+String::String(std::u16string&& text) : BasicString(std::move(text)) {}
+String::String(bool value) : BasicString(value ? TrueText() : FalseText()) {}
+String::String(char c) : BasicString(Widen(&c, 1)) {}
+String::String(const ANSIString& text) : BasicString(Widen(text.Str().data(), text.Str().size())) {}
+String::String(const char* text) : BasicString(text ? Widen(text, std::char_traits<char>::length(text)) : u"") {}
+String::String(const char* text, size_type length) : BasicString(text && length ? Widen(text, length) : u"") {}
+String::String(const std::string& text) : BasicString(Widen(text.data(), text.size())) {}
+String::String(std::int32_t value) { Format(u"%d", value); }
+String::String(std::uint32_t value) { Format(u"%u", value); }
+String::String(float value) { Format(u"%e", static_cast<double>(value)); }
+String::~String() = default;
+
+String String::GetTypeName() const { return String(u"String"); }
+
+String String::operator+(char16_t c) const { return String(text_ + c); }
 String& String::operator+=(char16_t c) {
   text_ += c;
   return *this;
 }
-String& String::operator+=(const String& other) {
-  text_ += other.text_;
-  return *this;
+
+const char* String::ToANSI() const {
+  if (!narrow_)
+    narrow_ = std::make_unique<ANSIString>(*this);
+  else
+    *narrow_ = ANSIString(*this);
+  return narrow_->GetBuffer();
 }
+
 String& String::operator=(const String& other) {
   if (this != &other) text_ = other.text_;
   return *this;
@@ -372,15 +466,6 @@ String& String::operator=(String&& other) noexcept {
   text_ = std::move(other.text_);
   return *this;
 }
-String& String::Delete(size_type pos, size_type count) {
-  text_.erase(pos, count);
-  return *this;
-}
-String& String::Replace(size_type pos, size_type count, const String& other) {
-  text_.replace(pos, count, other.text_);
-  return *this;
-}
-void String::Reserve(size_type count) { text_.reserve(count); }
 
 String& String::AssignAny(std::u16string_view text) {
   text_.assign(text);
@@ -392,38 +477,26 @@ String& String::AssignLatin1Any(const char* bytes, size_type count) {
   text_.swap(text);
   return *this;
 }
-String& String::Trim(const String& set) {
-  TrimLeft(set);
-  return TrimRight(set);
-}
-String& String::TrimLeft(const String& set) {
-  TrimLeftOf(text_, set.text_, iswspace16);
-  return *this;
-}
-String& String::TrimRight(const String& set) {
-  TrimRightOf(text_, set.text_, iswspace16);
-  return *this;
-}
 
 String operator+(const char16_t* text, const String& s) { return String(text) + s; }
 
 // ---- ANSIString ------------------------------------------------------------------------
 
 ANSIString::ANSIString() = default;
-ANSIString::ANSIString(const ANSIString& other) : Object(other), text_(other.text_) {}
-ANSIString::ANSIString(ANSIString&& other) noexcept : text_(std::move(other.text_)) {}
-ANSIString::ANSIString(const char* text) : text_(text ? text : "") {}
+ANSIString::ANSIString(const ANSIString& other) : BasicString(other) {}
+ANSIString::ANSIString(ANSIString&& other) noexcept : BasicString(std::move(other)) {}
+ANSIString::ANSIString(const char* text) : BasicString(text ? text : "") {}
 ANSIString::ANSIString(const char* text, size_type length)
-    : text_(text ? std::string(text, length) : std::string()) {}
-ANSIString::ANSIString(const std::string& text) : text_(text) {}
-ANSIString::ANSIString(std::string&& text) : text_(std::move(text)) {}
-ANSIString::ANSIString(bool value) : text_(value ? "true" : "false") {}
-ANSIString::ANSIString(char c) : text_(1, c) {}
+    : BasicString(text ? std::string(text, length) : std::string()) {}
+ANSIString::ANSIString(const std::string& text) : BasicString(text) {}
+ANSIString::ANSIString(std::string&& text) : BasicString(std::move(text)) {}
+ANSIString::ANSIString(bool value) : BasicString(value ? "true" : "false") {}
+ANSIString::ANSIString(char c) : BasicString(std::string(1, c)) {}
 ANSIString::ANSIString(const char16_t* text)
-    : text_(text ? Narrow(text, std::char_traits<char16_t>::length(text)) : std::string()) {}
+    : BasicString(text ? Narrow(text, std::char_traits<char16_t>::length(text)) : std::string()) {}
 ANSIString::ANSIString(const char16_t* text, size_type length)
-    : text_(text ? Narrow(text, length) : std::string()) {}
-ANSIString::ANSIString(const String& text) : text_(Narrow(text.Str().data(), text.Str().size())) {}
+    : BasicString(text ? Narrow(text, length) : std::string()) {}
+ANSIString::ANSIString(const String& text) : BasicString(Narrow(text.Str().data(), text.Str().size())) {}
 ANSIString::ANSIString(std::int32_t value) { Format("%d", value); }
 ANSIString::ANSIString(std::uint32_t value) { Format("%u", value); }
 ANSIString::ANSIString(float value) { Format("%e", static_cast<double>(value)); }
@@ -431,162 +504,12 @@ ANSIString::~ANSIString() = default;
 
 String ANSIString::GetTypeName() const { return String(u"ANSIString"); }
 
-int ANSIString::Collate(const ANSIString& other) const { return Sign(text_.compare(other.text_)); }
-int ANSIString::CollateNoCase(const ANSIString& other) const {
-  return Sign(_stricoll(text_.c_str(), other.text_.c_str()));
-}
-int ANSIString::Compare(const ANSIString& other) const { return Sign(text_.compare(other.text_)); }
-int ANSIString::CompareNoCase(const ANSIString& other) const {
-  return Sign(_stricmp(text_.c_str(), other.text_.c_str()));
-}
-ANSIString::size_type ANSIString::Copy(char* dest, size_type count, size_type offset) const {
-  return text_.copy(dest, count, offset);
-}
-ANSIString::size_type ANSIString::Find(const ANSIString& other, size_type start) const {
-  return text_.find(other.text_, start);
-}
-ANSIString::size_type ANSIString::FindFirstNotOf(const ANSIString& set, size_type start) const {
-  return text_.find_first_not_of(set.text_, start);
-}
-ANSIString::size_type ANSIString::FindFirstOf(const ANSIString& set, size_type start) const {
-  return text_.find_first_of(set.text_, start);
-}
-ANSIString::size_type ANSIString::ReverseFind(const ANSIString& other, size_type start) const {
-  return text_.rfind(other.text_, start);
-}
-ANSIString::size_type ANSIString::FindLastNotOf(const ANSIString& set, size_type start) const {
-  return text_.find_last_not_of(set.text_, start);
-}
-ANSIString::size_type ANSIString::FindLastOf(const ANSIString& set, size_type start) const {
-  return text_.find_last_of(set.text_, start);
-}
-ANSIString::size_type ANSIString::FindFirstDifference(const ANSIString& other,
-                                                      size_type start) const {
-  return FirstDifference(text_, other.text_, start);
-}
-ANSIString::size_type ANSIString::GetLength() const { return text_.size(); }
-bool ANSIString::IsEmpty() const { return text_.empty(); }
-ANSIString ANSIString::Left(size_type count) const { return ANSIString(text_.substr(0, count)); }
-bool ANSIString::operator!=(const char* text) const { return !(*this == text); }
-bool ANSIString::operator!=(const ANSIString& other) const { return text_ != other.text_; }
-ANSIString ANSIString::operator+(const ANSIString& other) const {
-  return ANSIString(text_ + other.text_);
-}
-bool ANSIString::operator<(const ANSIString& other) const { return text_ < other.text_; }
-bool ANSIString::operator<=(const ANSIString& other) const { return text_ <= other.text_; }
-bool ANSIString::operator==(const char* text) const { return text_ == (text ? text : ""); }
-bool ANSIString::operator==(const ANSIString& other) const { return text_ == other.text_; }
-bool ANSIString::operator>(const ANSIString& other) const { return text_ > other.text_; }
-bool ANSIString::operator>=(const ANSIString& other) const { return text_ >= other.text_; }
-char& ANSIString::operator[](size_type index) { return text_.at(index); }
-char ANSIString::GetAt(size_type index) const { return text_.at(index); }
-const char* ANSIString::GetBuffer() const { return text_.c_str(); }
-ANSIString ANSIString::Right(size_type count) const { return ANSIString(RightOf(text_, count)); }
-ANSIString ANSIString::Mid(size_type pos, size_type count) const {
-  return ANSIString(text_.substr(pos, count));
-}
-bool ANSIString::ToBool() const { return String(*this).ToBool(); }
-bool ANSIString::ToBool(bool defaultValue) const { return String(*this).ToBool(defaultValue); }
-float ANSIString::ToFloat() const { return ScanOrThrow<float>(text_.c_str()); }
-float ANSIString::ToFloat(float defaultValue) const {
-  return ScanOr(text_.c_str(), defaultValue);
-}
-std::int32_t ANSIString::ToInt() const { return ScanOrThrow<std::int32_t>(text_.c_str()); }
-std::int32_t ANSIString::ToInt(std::int32_t defaultValue) const {
-  return ScanOr(text_.c_str(), defaultValue);
-}
-std::uint32_t ANSIString::ToDWord() const { return ScanOrThrow<std::uint32_t>(text_.c_str()); }
-std::uint32_t ANSIString::ToDWord(std::uint32_t defaultValue) const {
-  return ScanOr(text_.c_str(), defaultValue);
-}
-ANSIString& ANSIString::Clear() {
-  text_.clear();
-  return *this;
-}
-ANSIString& ANSIString::Format(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  try {
-    FormatV(format, args);
-  } catch (...) {
-    va_end(args);
-    throw;
-  }
-  va_end(args);
-  return *this;
-}
-ANSIString& ANSIString::FormatV(const char* format, va_list args) {
-  std::string out;
-  if (!FormatGrowing(format, args, _vsnprintf, out))
-    throw Exception(String(u"Unknown error in ANSIString::Format occured."));
-  text_ = std::move(out);
-  return *this;
-}
-ANSIString& ANSIString::FormatMessage(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  try {
-    FormatMessageV(format, args);
-  } catch (...) {
-    va_end(args);
-    throw;
-  }
-  va_end(args);
-  return *this;
-}
-ANSIString& ANSIString::FormatMessageV(const char* format, va_list args) {
-  FormatMessageInto(format, args, [](DWORD flags, const char* f, char** buffer, va_list* a) {
-    return ::FormatMessageA(flags, f, 0, 0, reinterpret_cast<LPSTR>(buffer), 0, a);
-  }, text_);
-  return *this;
-}
-ANSIString& ANSIString::Insert(size_type pos, const ANSIString& other) {
-  text_.insert(pos, other.text_);
-  return *this;
-}
-ANSIString& ANSIString::MakeLower() {
-  OnTerminated(text_, [](char* b, char* e) { std::transform(b, e, b, tolower_acp); });
-  return *this;
-}
-ANSIString& ANSIString::MakeReverse() {
-  OnTerminated(text_, [](char* b, char* e) { std::reverse(b, e); });
-  return *this;
-}
-ANSIString& ANSIString::MakeUpper() {
-  OnTerminated(text_, [](char* b, char* e) { std::transform(b, e, b, toupper_acp); });
-  return *this;
-}
-ANSIString& ANSIString::operator+=(const ANSIString& other) {
-  text_ += other.text_;
-  return *this;
-}
 ANSIString& ANSIString::operator=(const ANSIString& other) {
   if (this != &other) text_ = other.text_;
   return *this;
 }
 ANSIString& ANSIString::operator=(ANSIString&& other) noexcept {
   text_ = std::move(other.text_);
-  return *this;
-}
-ANSIString& ANSIString::Delete(size_type pos, size_type count) {
-  text_.erase(pos, count);
-  return *this;
-}
-ANSIString& ANSIString::Replace(size_type pos, size_type count, const ANSIString& other) {
-  text_.replace(pos, count, other.text_);
-  return *this;
-}
-void ANSIString::Reserve(size_type count) { text_.reserve(count); }
-ANSIString& ANSIString::Trim(const ANSIString& set) {
-  TrimLeft(set);
-  return TrimRight(set);
-}
-ANSIString& ANSIString::TrimLeft(const ANSIString& set) {
-  TrimLeftOf(text_, set.text_, NarrowSpace);
-  return *this;
-}
-ANSIString& ANSIString::TrimRight(const ANSIString& set) {
-  TrimRightOf(text_, set.text_, NarrowSpace);
   return *this;
 }
 

@@ -37,6 +37,12 @@ TEST_F(FsOperations, ExistenceAndFolders) {
   EXPECT_TRUE(Vo::FsDirectoryExists("D:/one"));
   EXPECT_FALSE(Vo::FsDirectoryExists(Vo::FsPath("D:/one/f.txt")));
   EXPECT_FALSE(Vo::FsFileExists(static_cast<const char*>(nullptr)));
+  // FsExists answers for a file and a folder alike; the wide form names the same places.
+  EXPECT_TRUE(Vo::FsExists("D:\\one\\F.TXT"));
+  EXPECT_TRUE(Vo::FsExists("D:/one"));
+  EXPECT_FALSE(Vo::FsExists("D:/one/missing"));
+  EXPECT_TRUE(Vo::FsFileExists(Vo::FsPathFromWide(u"D:\\one\\f.txt")));
+  EXPECT_TRUE(Vo::FsExists(Vo::FsPathFromWide(u"D:/one")));
   EXPECT_TRUE(Vo::FsIsFile(Vo::FsPath("D:\\one\\f.txt")));
   EXPECT_THROW(Vo::FsIsFile(Vo::FsPath("D:\\bad<name")), boost::filesystem::filesystem_error);
 

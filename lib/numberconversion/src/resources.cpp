@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "foundation/config_archive.h"
+#include "foundation/fs_operations.h"
 #include "foundation/path.h"
 #include "foundation/stringlist.h"
 #include "foundation/xml_source.h"
@@ -54,11 +55,6 @@ Vo::String ResourceJoin(const Vo::String& base, std::initializer_list<const Vo::
     path += text;
   }
   return path;
-}
-
-bool ResourceFileExists(const Vo::String& path) {
-  const DWORD attributes = GetFileAttributesW(path.GetBuffer());
-  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 // The country code of the global settings; false when there is no engine to ask.
@@ -122,16 +118,16 @@ Vo::String GetPathOfResource(const Vo::String& subdirectory, const Vo::String& f
   if (country.IsEmpty() && !ResourceSettingsCountry(country)) country = Vo::String();
 
   Vo::String path = ResourceJoin(base, {&country, &subdirectory, &fileName});
-  if (ResourceFileExists(path)) return path;
+  if (Vo::FsFileExists(Vo::FsPathFromWide(path.GetBuffer()))) return path;
   Vo::StringList parts;
   parts.Split(countryCode, Vo::String(u"-"));
   if (parts.GetCount() > 1) {
     path = ResourceJoin(base, {&parts.GetAt(0), &subdirectory, &fileName});
-    if (ResourceFileExists(path)) return path;
+    if (Vo::FsFileExists(Vo::FsPathFromWide(path.GetBuffer()))) return path;
   }
   const Vo::String general(u"General");
   path = ResourceJoin(base, {&general, &subdirectory, &fileName});
-  if (ResourceFileExists(path)) return path;
+  if (Vo::FsFileExists(Vo::FsPathFromWide(path.GetBuffer()))) return path;
   return Vo::String();
 }
 

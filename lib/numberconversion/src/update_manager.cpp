@@ -13,6 +13,7 @@
 #include "foundation/config_archive.h"
 #include "foundation/config_leaf.h"
 #include "foundation/exception.h"
+#include "foundation/fs_operations.h"
 #include "foundation/path.h"
 #include "foundation/stringlist.h"
 #include "foundation/xml_source.h"
@@ -40,13 +41,6 @@ Vo::String ShareChild(const Vo::String& dir, const char16_t* name) {
   if (!path.IsEmpty() && path.GetAt(path.GetLength() - 1) != u'\\') path += u"\\";
   path += name;
   return path;
-}
-
-bool ShareFileExists(const Vo::String& path) { return GetFileAttributesW(path.GetBuffer()) != INVALID_FILE_ATTRIBUTES; }
-
-bool ShareDirectoryExists(const Vo::String& path) {
-  const DWORD attributes = GetFileAttributesW(path.GetBuffer());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 Vo::RefHolder<Vo::Config::ConfigNode> ReadShareFile(const Vo::String& path, std::int32_t* version = nullptr) {
@@ -220,14 +214,14 @@ void UpdateManager::ReleaseFiles() {
 }
 
 void UpdateManager::CreateConfigDirectories() {
-  if (!ShareDirectoryExists(m_root)) {
+  if (!Vo::FsDirectoryExists(Vo::FsPathFromWide(m_root.GetBuffer()))) {
     if (!Vo::Path::CreateDirectoryRecursive(Vo::ANSIString(m_root).GetBuffer()))
       throw Vo::Exception(Vo::String().Format(u"Unable to create NCO root-directory '%s'.", m_root.GetBuffer()));
     ShareWithGroup(m_root, true);
   }
   for (const char16_t* name : {u"MainTreeBackup", u"DiffTree", u"UpdateInfo"}) {
     const Vo::String dir = ShareChild(m_root, name);
-    if (ShareDirectoryExists(dir)) continue;
+    if (Vo::FsDirectoryExists(Vo::FsPathFromWide(dir.GetBuffer()))) continue;
     if (!Vo::Path::CreateDirectoryRecursive(Vo::ANSIString(dir).GetBuffer()))
       throw Vo::Exception(Vo::String().Format(u"Unable to create NCO directory '%s'.", dir.GetBuffer()));
     ShareWithGroup(dir, true);
@@ -243,7 +237,7 @@ Vo::RefHolder<NCOUpdateInfo> UpdateManager::CheckUpdateInfo() {
     // another process may have been writing it a moment ago.
     if (!LockMainTree(kLockTimeoutMs)) throw;
     try {
-      const bool missing = !ShareFileExists(UpdateInfoPath());
+      const bool missing = !Vo::FsExists(Vo::FsPathFromWide(UpdateInfoPath().GetBuffer()));
       bool readable = false;
       if (!missing) {
         try {
@@ -397,7 +391,7 @@ void UpdateManager::SetWriteStepHook(std::function<void()> hook) { WriteStepHook
 
 Vo::String UpdateManager::FullUpdateSource(std::int32_t id) const {
   const Vo::String backup = BackupPath(id);
-  return ShareFileExists(backup) ? backup : MainTreePath();
+  return Vo::FsExists(Vo::FsPathFromWide(backup.GetBuffer())) ? backup : MainTreePath();
 }
 
 void UpdateManager::TidyShare() {
@@ -542,7 +536,7 @@ int UpdateManager::WriteUpdate(const Vo::Config::ConfigNode& node, bool differen
   }
   try {
     const std::int32_t infoId = GetInfoUpdateID();
-    if (!ShareFileExists(MainTreePath())) {
+    if (!Vo::FsExists(Vo::FsPathFromWide(MainTreePath().GetBuffer()))) {
       GetLibraryLogger().DbgWrn("UpdateManager: missing file '%S' -> writing full update to create new file.",
                                 MainTreePath().GetBuffer());
       m_localUpdateId = infoId;

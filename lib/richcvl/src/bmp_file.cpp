@@ -12,10 +12,10 @@
 #include <cstring>
 #include <vector>
 
-#include "cheapcvl/byte_order.h"
 #include "cheapcvl/cvl_status.h"
 #include "richcvl/fax_kernels.h"
 #include "richcvl/tiff_file.h"
+#include "win32/byte_order.h"
 
 namespace {
 
@@ -38,15 +38,15 @@ void BmpPutHeaders(std::vector<std::uint8_t>& out, int width, int height, int bp
   std::uint8_t* p = out.data();
   p[0] = 'B';
   p[1] = 'M';
-  cvl_PutLe32(p + 2, static_cast<std::uint32_t>(out.size()));
-  cvl_PutLe32(p + 10, static_cast<std::uint32_t>(headers));
-  cvl_PutLe32(p + 14, 40);
-  cvl_PutLe32(p + 18, static_cast<std::uint32_t>(width));
-  cvl_PutLe32(p + 22, static_cast<std::uint32_t>(height));
-  cvl_PutLe16(p + 26, 1);
-  cvl_PutLe16(p + 28, static_cast<std::uint16_t>(bpp));
-  cvl_PutLe32(p + 34, static_cast<std::uint32_t>(imageBytes));
-  cvl_PutLe32(p + 46, static_cast<std::uint32_t>(colours));
+  win32::PutLe32(p + 2, static_cast<std::uint32_t>(out.size()));
+  win32::PutLe32(p + 10, static_cast<std::uint32_t>(headers));
+  win32::PutLe32(p + 14, 40);
+  win32::PutLe32(p + 18, static_cast<std::uint32_t>(width));
+  win32::PutLe32(p + 22, static_cast<std::uint32_t>(height));
+  win32::PutLe16(p + 26, 1);
+  win32::PutLe16(p + 28, static_cast<std::uint16_t>(bpp));
+  win32::PutLe32(p + 34, static_cast<std::uint32_t>(imageBytes));
+  win32::PutLe32(p + 46, static_cast<std::uint32_t>(colours));
 }
 
 // The scale factor of a picture of the page and its grey plan.
@@ -75,11 +75,11 @@ int cvl_ReadBmpPage(const std::string& path, FaxPageBitmap& page, int& resolutio
   std::vector<std::uint8_t> b;
   if (!cvl_ReadWholeFile(path, b, std::size_t(64) << 20)) return CVL_ERR_READ;
   if (b.size() < 62 || b[0] != 'B' || b[1] != 'M') return CVL_ERR_BMP_KIND;
-  const std::uint32_t dataAt = cvl_GetLe32(&b[10]);
-  const std::uint32_t infoSize = cvl_GetLe32(&b[14]);
-  const std::int32_t width = static_cast<std::int32_t>(cvl_GetLe32(&b[18]));
-  const std::int32_t rawHeight = static_cast<std::int32_t>(cvl_GetLe32(&b[22]));
-  if (infoSize < 40 || cvl_GetLe16(&b[26]) != 1 || cvl_GetLe16(&b[28]) != 1 || cvl_GetLe32(&b[30]) != 0)
+  const std::uint32_t dataAt = win32::GetLe32(&b[10]);
+  const std::uint32_t infoSize = win32::GetLe32(&b[14]);
+  const std::int32_t width = static_cast<std::int32_t>(win32::GetLe32(&b[18]));
+  const std::int32_t rawHeight = static_cast<std::int32_t>(win32::GetLe32(&b[22]));
+  if (infoSize < 40 || win32::GetLe16(&b[26]) != 1 || win32::GetLe16(&b[28]) != 1 || win32::GetLe32(&b[30]) != 0)
     return CVL_ERR_BMP_KIND;
   if (width < 1200) return CVL_ERR_BMP_NARROW;
   if (width > CVL_FAX_MAX_WIDTH || rawHeight == 0 || rawHeight < -CVL_FAX_MAX_HEIGHT ||
@@ -113,8 +113,8 @@ int cvl_WriteBmpPage(const std::string& path, const FaxPageBitmap& page, int res
   std::vector<std::uint8_t> out;
   BmpPutHeaders(out, page.width, page.height, 1, 2, stride * static_cast<std::size_t>(page.height));
   const std::uint32_t ppm = static_cast<std::uint32_t>(resolution * 10000 / 254);
-  cvl_PutLe32(&out[38], ppm);
-  cvl_PutLe32(&out[42], ppm);
+  win32::PutLe32(&out[38], ppm);
+  win32::PutLe32(&out[42], ppm);
   out[58] = out[59] = out[60] = 0xFF;  // palette: black, white
   for (int y = 0; y < page.height; ++y)
     std::memcpy(&out[62 + stride * static_cast<std::size_t>(page.height - 1 - y)], page.Row(y), page.Stride());

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "cheapcvl/byte_order.h"
 #include "cheapcvl/cvl_status.h"
+#include "win32/byte_order.h"
 
 void cvl_PcxPutHeader(std::uint8_t* h, int width, int height, int resolution) {
   std::memset(h, 0, 128);
@@ -13,17 +13,17 @@ void cvl_PcxPutHeader(std::uint8_t* h, int width, int height, int resolution) {
   h[1] = 3;
   h[2] = 1;
   h[3] = 1;
-  cvl_PutLe16(h + 8, static_cast<std::uint16_t>(width - 1));
-  cvl_PutLe16(h + 10, static_cast<std::uint16_t>(height - 1));
+  win32::PutLe16(h + 8, static_cast<std::uint16_t>(width - 1));
+  win32::PutLe16(h + 10, static_cast<std::uint16_t>(height - 1));
   int hd = 200, vd = 200;
   if (resolution >= 98 && resolution <= 101)
     vd = 100;
   else if (resolution > 97)
     hd = vd = resolution;
-  cvl_PutLe16(h + 12, static_cast<std::uint16_t>(hd));
-  cvl_PutLe16(h + 14, static_cast<std::uint16_t>(vd));
+  win32::PutLe16(h + 12, static_cast<std::uint16_t>(hd));
+  win32::PutLe16(h + 14, static_cast<std::uint16_t>(vd));
   h[65] = 1;
-  cvl_PutLe16(h + 66, static_cast<std::uint16_t>((width + 7) / 8));
+  win32::PutLe16(h + 66, static_cast<std::uint16_t>((width + 7) / 8));
 }
 
 FaxDcxWriter::~FaxDcxWriter() {
@@ -36,7 +36,7 @@ int FaxDcxWriter::Open(const std::string& path) {
   offsets_.clear();
   failed_ = false;
   std::vector<std::uint8_t> table(4096, 0);
-  cvl_PutLe32(table.data(), CVL_DCX_MAGIC);
+  win32::PutLe32(table.data(), CVL_DCX_MAGIC);
   if (std::fwrite(table.data(), 1, table.size(), file_) != table.size()) failed_ = true;
   return failed_ ? CVL_ERR_WRITE : CVL_OK;
 }
@@ -64,8 +64,8 @@ int FaxDcxWriter::AppendPage(const FaxCodedPage& page) {
 int FaxDcxWriter::Close() {
   if (!file_) return failed_ ? CVL_ERR_WRITE : CVL_OK;
   std::vector<std::uint8_t> table(4096, 0);
-  cvl_PutLe32(table.data(), CVL_DCX_MAGIC);
-  for (std::size_t n = 0; n < offsets_.size(); ++n) cvl_PutLe32(table.data() + 4 + 4 * n, offsets_[n]);
+  win32::PutLe32(table.data(), CVL_DCX_MAGIC);
+  for (std::size_t n = 0; n < offsets_.size(); ++n) win32::PutLe32(table.data() + 4 + 4 * n, offsets_[n]);
   if (std::fseek(file_, 0, SEEK_SET) != 0 ||
       std::fwrite(table.data(), 1, table.size(), file_) != table.size())
     failed_ = true;
@@ -80,10 +80,10 @@ int FaxDcxReader::OpenBytes(std::vector<std::uint8_t> bytes) {
   bytes_ = std::move(bytes);
   offsets_.clear();
   if (bytes_.size() < 8) return CVL_ERR_READ;
-  if (cvl_GetLe32(bytes_.data()) != CVL_DCX_MAGIC) return CVL_ERR_BAD_DCX;
+  if (win32::GetLe32(bytes_.data()) != CVL_DCX_MAGIC) return CVL_ERR_BAD_DCX;
   const std::size_t tableEnd = std::min<std::size_t>(4096, bytes_.size());
   for (std::size_t at = 4; at + 4 <= tableEnd; at += 4) {
-    const std::uint32_t off = cvl_GetLe32(bytes_.data() + at);
+    const std::uint32_t off = win32::GetLe32(bytes_.data() + at);
     if (off == 0) break;
     // Pages lie after the table, one after another, each with room for its header.
     const std::uint32_t prev = offsets_.empty() ? 0 : offsets_.back();
@@ -100,8 +100,8 @@ int FaxDcxReader::ReadPage(int index, FaxCodedPage& page) const {
                                                   : bytes_.size();
   const std::uint8_t* h = bytes_.data() + off;
   if (h[0] != 10 || h[3] != 1 || h[65] != 1) return CVL_ERR_NO_MATCH;
-  const int xmin = cvl_GetLe16(h + 4), ymin = cvl_GetLe16(h + 6);
-  const int xmax = cvl_GetLe16(h + 8), ymax = cvl_GetLe16(h + 10);
+  const int xmin = win32::GetLe16(h + 4), ymin = win32::GetLe16(h + 6);
+  const int xmax = win32::GetLe16(h + 8), ymax = win32::GetLe16(h + 10);
   if (xmax < xmin || ymax < ymin) return CVL_ERR_READ;
   page = FaxCodedPage{};
   page.width = xmax - xmin + 1;
@@ -113,7 +113,7 @@ int FaxDcxReader::ReadPage(int index, FaxCodedPage& page) const {
     if ((v >= 98 && v <= 101) || v == 200 || v == 240 || v == 300 || v == 400) return v;
     return cvl_FaxResolutionForWidth(page.width);
   };
-  const int hd = dpi(cvl_GetLe16(h + 12)), vd = dpi(cvl_GetLe16(h + 14));
+  const int hd = dpi(win32::GetLe16(h + 12)), vd = dpi(win32::GetLe16(h + 14));
   const int res = std::min(hd, vd);
   if (res > 101) {
     page.coding = CVL_COD_PCX;
@@ -125,7 +125,7 @@ int FaxDcxReader::ReadPage(int index, FaxCodedPage& page) const {
     page.coding = CVL_COD_PCX;
     page.resolution = 200;
   }
-  page.bytesPerLine = cvl_GetLe16(h + 66);
+  page.bytesPerLine = win32::GetLe16(h + 66);
   page.rowsPerStrip = static_cast<std::uint32_t>(page.height);
   page.stripCount = 1;
   page.data.assign(bytes_.begin() + static_cast<long>(off) + 128, bytes_.begin() + static_cast<long>(end));

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <vector>
 
-#include "cheapcvl/byte_order.h"
 #include "cheapcvl/file_names.h"
+#include "win32/byte_order.h"
 
 namespace {
 
@@ -130,7 +130,7 @@ void KernelHalve(const std::uint8_t* source, std::uint8_t* target, int width, in
         out[2 * k] = static_cast<std::uint8_t>((sum >> 20 & 0xF0) | (sum >> 16 & 0x0F));
         out[2 * k + 1] = static_cast<std::uint8_t>((sum >> 4 & 0xF0) | (sum & 0x0F));
       } else {
-        cvl_PutLe32(out + 4 * k, __builtin_bswap32(sum));
+        win32::PutLe32(out + 4 * k, __builtin_bswap32(sum));
       }
     }
   }
@@ -140,13 +140,13 @@ void KernelHalve(const std::uint8_t* source, std::uint8_t* target, int width, in
 
 void cvl_InitMonoDibHeader(std::uint8_t* h, std::int32_t width, std::int32_t height) {
   std::memset(h, 0, 48);
-  cvl_PutLe32(h, 40);
-  cvl_PutLe32(h + 4, static_cast<std::uint32_t>(width));
-  cvl_PutLe32(h + 8, static_cast<std::uint32_t>(height));
-  cvl_PutLe16(h + 12, 1);
-  cvl_PutLe16(h + 14, 1);
-  cvl_PutLe32(h + 32, 2);
-  cvl_PutLe32(h + 36, 2);
+  win32::PutLe32(h, 40);
+  win32::PutLe32(h + 4, static_cast<std::uint32_t>(width));
+  win32::PutLe32(h + 8, static_cast<std::uint32_t>(height));
+  win32::PutLe16(h + 12, 1);
+  win32::PutLe16(h + 14, 1);
+  win32::PutLe32(h + 32, 2);
+  win32::PutLe32(h + 36, 2);
   h[44] = h[45] = h[46] = 255;  // entry 1 white; entry 0 stays black
 }
 
@@ -261,7 +261,7 @@ bool cvl_ScaleBitmap(const std::uint8_t* source, std::uint8_t* target, int width
       for (int i = 0; i < plan.width; ++i) {
         const int c0 = cs[static_cast<std::size_t>(i)], u = cs[static_cast<std::size_t>(i) + 1] - c0;
         if (u <= 0) continue;
-        const std::uint64_t w = cvl_GetBe32(row + (c0 >> 3));
+        const std::uint64_t w = win32::GetBe32(row + (c0 >> 3));
         // u is at most 17 columns, so 32 bits from the start byte hold them.
         const std::uint32_t bits = static_cast<std::uint32_t>((w << (c0 & 7)) & 0xFFFFFFFFu) >> (32 - u);
         count[static_cast<std::size_t>(i)] += __builtin_popcount(bits);

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "cheapcvl/byte_order.h"
 #include "cheapcvl/cvl_status.h"
+#include "win32/byte_order.h"
 
 namespace {
 
@@ -41,21 +41,21 @@ int NffDefaultWidth(bool g4, std::uint16_t type) {
 void cvl_NffPutHeader(std::uint8_t* out, bool g4, std::uint16_t type,
                       const std::vector<NffPageRecord>& records) {
   std::memset(out, 0, CVL_NFF_DATA_START);
-  cvl_PutLe16(out, g4 ? CVL_NFF_MAGIC_FG4 : CVL_NFF_MAGIC_FG3);
-  cvl_PutLe16(out + 2, 200);
-  cvl_PutLe16(out + 4, type);
+  win32::PutLe16(out, g4 ? CVL_NFF_MAGIC_FG4 : CVL_NFF_MAGIC_FG3);
+  win32::PutLe16(out + 2, 200);
+  win32::PutLe16(out + 4, type);
   out[6] = 1;
-  cvl_PutLe16(out + 8, static_cast<std::uint16_t>(records.size()));
+  win32::PutLe16(out + 8, static_cast<std::uint16_t>(records.size()));
   for (std::size_t n = 0; n < records.size() && n < CVL_NFF_TABLE_PAGES; ++n) {
     std::uint8_t* r = out + 54 + 56 * n;
-    cvl_PutLe16(r, records[n].width);
-    cvl_PutLe16(r + 2, records[n].height);
-    cvl_PutLe32(r + 6, records[n].offset);
-    cvl_PutLe32(r + 10, records[n].length);
+    win32::PutLe16(r, records[n].width);
+    win32::PutLe16(r + 2, records[n].height);
+    win32::PutLe32(r + 6, records[n].offset);
+    win32::PutLe32(r + 10, records[n].length);
   }
   if (g4) {
-    cvl_PutLe32(out + 54 + 48, 9240);
-    cvl_PutLe32(out + 54 + 52, 13200);
+    win32::PutLe32(out + 54 + 48, 9240);
+    win32::PutLe32(out + 54 + 52, 13200);
   }
 }
 
@@ -124,11 +124,11 @@ int FaxNffReader::OpenBytes(std::vector<std::uint8_t> bytes) {
   bytes_ = std::move(bytes);
   count_ = 0;
   if (bytes_.size() < static_cast<std::size_t>(CVL_NFF_DATA_START)) return CVL_ERR_READ;
-  const std::uint16_t magic = cvl_GetLe16(bytes_.data());
+  const std::uint16_t magic = win32::GetLe16(bytes_.data());
   if (magic != CVL_NFF_MAGIC_FG3 && magic != CVL_NFF_MAGIC_FG4) return CVL_ERR_BAD_TIFF;
   g4_ = magic == CVL_NFF_MAGIC_FG4;
-  type_ = cvl_GetLe16(bytes_.data() + 4);
-  const int count = cvl_GetLe16(bytes_.data() + 8);
+  type_ = win32::GetLe16(bytes_.data() + 4);
+  const int count = win32::GetLe16(bytes_.data() + 8);
   if (count > CVL_NFF_TABLE_PAGES) return CVL_ERR_BAD_TIFF;
   count_ = count;
   return CVL_OK;
@@ -147,10 +147,10 @@ int FaxNffReader::Resolution() const {
 NffPageRecord FaxNffReader::Record(int index) const {
   const std::uint8_t* r = bytes_.data() + 54 + 56 * static_cast<std::size_t>(index);
   NffPageRecord rec;
-  rec.width = cvl_GetLe16(r);
-  rec.height = cvl_GetLe16(r + 2);
-  rec.offset = cvl_GetLe32(r + 6);
-  rec.length = cvl_GetLe32(r + 10);
+  rec.width = win32::GetLe16(r);
+  rec.height = win32::GetLe16(r + 2);
+  rec.offset = win32::GetLe32(r + 6);
+  rec.length = win32::GetLe32(r + 10);
   return rec;
 }
 

@@ -5,13 +5,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "cheapcvl/byte_order.h"
 #include "cheapcvl/cvl_status.h"
 #include "cheapcvl/file_names.h"
 #include "cheapcvl/format_codes.h"
 #include "richcvl/fax_convert.h"
 #include "richcvl/fax_page.h"
 #include "richcvl/nff_file.h"
+#include "win32/byte_order.h"
 
 namespace {
 
@@ -119,7 +119,7 @@ int cvl_SplitNffFile(const char* path, CVL_FILELIST& results, const char* tmpl,
   std::vector<std::vector<int>> groups;
   if ((rc = cvl_PageSelectionGroups(selection, src.PageCount(), groups)) != CVL_OK) return rc;
   const bool g4 = src.IsG4();
-  const std::uint16_t type = cvl_GetLe16(src.Bytes().data() + 4);
+  const std::uint16_t type = win32::GetLe16(src.Bytes().data() + 4);
   int made = 0;
   for (const auto& group : groups) {
     // More pages than the table holds are refused before anything of this output is written.

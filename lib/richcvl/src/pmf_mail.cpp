@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <string>
 
-#include "cheapcvl/byte_order.h"
 #include "cheapcvl/cvl_status.h"
 #include "cheapcvl/format_codes.h"
 #include "richcvl/mime_mail.h"
 #include "richcvl/wave_file.h"
+#include "win32/byte_order.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ int PmfMailSetOriginalFormat(PMF_HANDLE& handle, std::uint32_t formats) {
   if (int rc = PmfMailSets(handle, sets)) return rc;
   if (sets.empty() || sets[0].empty()) return CVL_ERR_READ;
   std::uint8_t bytes[4];
-  cvl_PutLe32(bytes, formats);
+  win32::PutLe32(bytes, formats);
   if (std::fseek(handle.file, sets[0][0].ownPosition + kPmfMailFormatOffset, SEEK_SET) != 0)
     return CVL_ERR_SEEK;
   if (std::fwrite(bytes, 1, 4, handle.file) != 4 || std::fflush(handle.file) != 0)

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <memory>
 
-#include "cheapcvl/byte_order.h"
 #include "cheapcvl/cvl_status.h"
 #include "cheapcvl/format_codes.h"
 #include "richcvl/dcx_file.h"
@@ -17,6 +16,7 @@
 #include "richcvl/pcx_codec.h"
 #include "richcvl/tiff_file.h"
 #include "text_fax_internal.h"
+#include "win32/byte_order.h"
 
 namespace {
 
@@ -349,8 +349,8 @@ class TextFaxNffWriter : public TextFaxWriter {
     head[7] = landscape_ ? 1 : 0;
     // Every G4 entry of this writer carries the two values, not only the first.
     for (std::size_t n = 0; g4_ && n < records_.size(); ++n) {
-      cvl_PutLe32(head.data() + 54 + 56 * n + 48, 9240);
-      cvl_PutLe32(head.data() + 54 + 56 * n + 52, 13200);
+      win32::PutLe32(head.data() + 54 + 56 * n + 48, 9240);
+      win32::PutLe32(head.data() + 54 + 56 * n + 52, 13200);
     }
     const bool ok = std::fseek(file_, 0, SEEK_SET) == 0 &&
                     std::fwrite(head.data(), 1, head.size(), file_) == head.size();

@@ -13,12 +13,12 @@
 #include <map>
 #include <mutex>
 
-#include "cheapcvl/byte_order.h"
 #include "cheapcvl/cvl_status.h"
 #include "cheapcvl/format_codes.h"
 #include "richcvl/g3_codec.h"
 #include "richcvl/text_fax.h"
 #include "text_fax_internal.h"
+#include "win32/byte_order.h"
 
 namespace {
 
@@ -210,8 +210,8 @@ int cvl_LoadFaxFontFile(const std::string& path, FaxFont& font) {
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(f, std::fclose);
   std::uint8_t size[4];
   if (std::fseek(f, 86, SEEK_SET) != 0 || std::fread(size, 1, 4, f) != 4) return CVL_ERR_READ;
-  const int width = static_cast<std::int16_t>(cvl_GetLe16(size));
-  const int height = static_cast<std::int16_t>(cvl_GetLe16(size + 2));
+  const int width = static_cast<std::int16_t>(win32::GetLe16(size));
+  const int height = static_cast<std::int16_t>(win32::GetLe16(size + 2));
   if (width < kFontWidthMin || width > kFontWidthMax || height < kFontHeightMin ||
       height > kFontHeightMax)
     return CVL_ERR_FONT_SIZE;

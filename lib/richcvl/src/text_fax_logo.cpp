@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
-#include "cheapcvl/byte_order.h"
 #include "cheapcvl/cvl_status.h"
 #include "richcvl/fax_kernels.h"
 #include "richcvl/g3_codec.h"
 #include "richcvl/text_fax.h"
 #include "richcvl/tiff_file.h"
 #include "text_fax_internal.h"
+#include "win32/byte_order.h"
 
 namespace {
 
@@ -41,8 +41,8 @@ int LogoReadBitmap(const std::vector<std::uint8_t>& f, std::size_t table, TextFa
   job.logo.assign(static_cast<std::size_t>(job.logoStride) * job.logoHeight, 0xFF);
   FaxPageBitmap block;
   for (int b = 0; b < blocks; ++b) {
-    const std::uint32_t from = cvl_GetLe32(f.data() + table + 4 * b);
-    const std::uint32_t to = cvl_GetLe32(f.data() + table + 4 * (b + 1));
+    const std::uint32_t from = win32::GetLe32(f.data() + table + 4 * b);
+    const std::uint32_t to = win32::GetLe32(f.data() + table + 4 * (b + 1));
     if (from > to || to > f.size()) return CVL_ERR_READ;
     const int rows = std::min(kLogoBlockRows, job.logoHeight - b * kLogoBlockRows);
     if (cvl_DecodeFaxPage(f.data() + from, to - from, CVL_COD_G3_FINE, job.logoWidth, rows,
@@ -69,10 +69,10 @@ int LogoReadPicture(const std::string& path, FaxPageBitmap& pic) {
   std::vector<std::uint8_t> f;
   if (!cvl_ReadWholeFile(path, f, std::size_t(16) << 20)) return CVL_ERR_OPEN;
   if (f.size() < 62 || f[0] != 'B' || f[1] != 'M') return CVL_ERR_BAD_TIFF;
-  const std::uint32_t bits = cvl_GetLe32(f.data() + 10), dib = cvl_GetLe32(f.data() + 14);
-  const std::int32_t width = static_cast<std::int32_t>(cvl_GetLe32(f.data() + 18));
-  const std::int32_t height = static_cast<std::int32_t>(cvl_GetLe32(f.data() + 22));
-  if (cvl_GetLe16(f.data() + 26) != 1 || cvl_GetLe16(f.data() + 28) != 1 || cvl_GetLe32(f.data() + 30) != 0)
+  const std::uint32_t bits = win32::GetLe32(f.data() + 10), dib = win32::GetLe32(f.data() + 14);
+  const std::int32_t width = static_cast<std::int32_t>(win32::GetLe32(f.data() + 18));
+  const std::int32_t height = static_cast<std::int32_t>(win32::GetLe32(f.data() + 22));
+  if (win32::GetLe16(f.data() + 26) != 1 || win32::GetLe16(f.data() + 28) != 1 || win32::GetLe32(f.data() + 30) != 0)
     return CVL_ERR_BAD_TIFF;
   const int rows = height < 0 ? -height : height;
   if (width <= 0 || width > CVL_FAX_MAX_WIDTH || rows == 0 || rows > CVL_FAX_MAX_WIDTH || dib > f.size() - 18)
@@ -135,16 +135,16 @@ int LogoPrepareFields(const std::vector<std::uint8_t>& f, std::size_t count, int
   (void)textKind;
   for (std::size_t n = 0; n < count; ++n) {
     const std::uint8_t* r = f.data() + 20 + n * kLogoRecordSize;
-    if (cvl_GetLe16(r + 22) == 0) continue;
+    if (win32::GetLe16(r + 22) == 0) continue;
     char name[23] = {};
     std::memcpy(name, r, 22);
-    const int size = static_cast<std::int16_t>(cvl_GetLe16(r + 24));
-    const int perLine = std::min<int>(cvl_GetLe16(r + 28), 160);
-    const int lines = static_cast<std::int16_t>(cvl_GetLe16(r + 30));
-    const int x = static_cast<std::int16_t>(cvl_GetLe16(r + 32));
-    const int y = static_cast<std::int16_t>(cvl_GetLe16(r + 34));
+    const int size = static_cast<std::int16_t>(win32::GetLe16(r + 24));
+    const int perLine = std::min<int>(win32::GetLe16(r + 28), 160);
+    const int lines = static_cast<std::int16_t>(win32::GetLe16(r + 30));
+    const int x = static_cast<std::int16_t>(win32::GetLe16(r + 32));
+    const int y = static_cast<std::int16_t>(win32::GetLe16(r + 34));
     const bool bold = r[36] != 0;
-    const int kind = static_cast<std::int16_t>(cvl_GetLe16(r + 44));
+    const int kind = static_cast<std::int16_t>(win32::GetLe16(r + 44));
     if (!LogoFontSizeValid(size) || x < 0 || y < 0) continue;
     FaxFontRef font = cvl_TextFaxFont(std::to_string(size) + (bold ? "fa" : "a"));
     if (!font) return CVL_ERR_FONT_GROUP;
@@ -211,9 +211,9 @@ int cvl_LoadFaxLogo(const char* path, const FaxLogoPair* pairs, int pairCount, T
   std::vector<std::uint8_t> f;
   if (!cvl_ReadWholeFile(path, f, kLogoFileLimit)) return CVL_ERR_OPEN;
   if (f.size() < 20) return CVL_ERR_READ;
-  const std::uint32_t version = cvl_GetLe32(f.data() + 4);
+  const std::uint32_t version = win32::GetLe32(f.data() + 4);
   if (version != 2 && version != 3) return CVL_ERR_LOGO_VERSION;
-  const std::uint32_t count = cvl_GetLe32(f.data() + 16);
+  const std::uint32_t count = win32::GetLe32(f.data() + 16);
   if ((f.size() - 20) / kLogoRecordSize < count ||
       f.size() - 20 - count * kLogoRecordSize < kLogoBitmapHeader)
     return CVL_ERR_READ;
@@ -221,22 +221,22 @@ int cvl_LoadFaxLogo(const char* path, const FaxLogoPair* pairs, int pairCount, T
   int rc = LogoPrepareFields(f, count, job.textKind, pairs, pairCount, job, pictures);
   if (rc != CVL_OK) return rc;
   const std::uint8_t* h = f.data() + 20 + count * kLogoRecordSize;
-  if (cvl_GetLe16(h + 8) != 1 || cvl_GetLe16(h + 10) != 1) return CVL_ERR_READ;
-  job.logoWidth = cvl_GetLe16(h + 2);
-  job.logoHeight = std::min<int>(cvl_GetLe16(h + 4), job.pageHeight);
-  job.logoStride = cvl_GetLe16(h + 6);
+  if (win32::GetLe16(h + 8) != 1 || win32::GetLe16(h + 10) != 1) return CVL_ERR_READ;
+  job.logoWidth = win32::GetLe16(h + 2);
+  job.logoHeight = std::min<int>(win32::GetLe16(h + 4), job.pageHeight);
+  job.logoStride = win32::GetLe16(h + 6);
   if (job.logoWidth <= 0 || job.logoWidth > CVL_FAX_MAX_WIDTH || job.logoStride < (job.logoWidth + 7) / 8)
     return CVL_ERR_READ;
   if (job.logoHeight > 0) {
-    rc = LogoReadBitmap(f, cvl_GetLe32(h + 12), job);
+    rc = LogoReadBitmap(f, win32::GetLe32(h + 12), job);
     if (rc != CVL_OK) return rc;
   }
   for (const auto& p : pictures)
     if ((rc = LogoDrawPicture(p, job)) != CVL_OK) return rc;
   const TextFaxPlainLayout plain = cvl_TextFaxPlainLayout();
   if (version == 2) {
-    const int top = static_cast<std::int16_t>(cvl_GetLe16(f.data() + 8));
-    const int bottom = static_cast<std::int16_t>(cvl_GetLe16(f.data() + 10));
+    const int top = static_cast<std::int16_t>(win32::GetLe16(f.data() + 8));
+    const int bottom = static_cast<std::int16_t>(win32::GetLe16(f.data() + 10));
     if (bottom > top) {
       TextFaxArea a{plain.left, top, plain.width, bottom - top, plain.bold, nullptr};
       a.font = cvl_TextFaxFont(cvl_TextFaxCut(plain.cellWidth, plain.bold, job.textKind));
@@ -244,18 +244,18 @@ int cvl_LoadFaxLogo(const char* path, const FaxLogoPair* pairs, int pairCount, T
       job.areas.push_back(a);
     }
   } else {
-    const std::size_t table = cvl_GetLe32(f.data() + 12);
+    const std::size_t table = win32::GetLe32(f.data() + 12);
     if (table > f.size() || f.size() - table < 2) return CVL_ERR_READ;
-    const int areas = cvl_GetLe16(f.data() + table);
+    const int areas = win32::GetLe16(f.data() + table);
     for (int n = 0; n < areas; ++n) {
       const std::size_t at = table + 2 + static_cast<std::size_t>(n) * kLogoAreaRecord;
       if (at > f.size() || f.size() - at < kLogoAreaRecord) return CVL_ERR_READ;
       const std::uint8_t* r = f.data() + at;
-      if (cvl_GetLe16(r) != 11) break;
-      const int x1 = cvl_GetLe16(r + 2), y1 = cvl_GetLe16(r + 4);
-      const int x2 = cvl_GetLe16(r + 6), y2 = cvl_GetLe16(r + 8);
-      const int cell = static_cast<std::int16_t>(cvl_GetLe16(r + 22 + 2));
-      const bool bold = cvl_GetLe16(r + 22 + 8) != 0;
+      if (win32::GetLe16(r) != 11) break;
+      const int x1 = win32::GetLe16(r + 2), y1 = win32::GetLe16(r + 4);
+      const int x2 = win32::GetLe16(r + 6), y2 = win32::GetLe16(r + 8);
+      const int cell = static_cast<std::int16_t>(win32::GetLe16(r + 22 + 2));
+      const bool bold = win32::GetLe16(r + 22 + 8) != 0;
       if (x2 <= x1 || y2 <= y1) continue;
       TextFaxArea a{x1, y1, std::min(x2, job.pageWidth) - x1, std::min(y2, job.pageHeight) - y1,
                     bold, nullptr};

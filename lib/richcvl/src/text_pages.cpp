@@ -10,7 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include "cheapcvl/byte_order.h"
 #include "cheapcvl/cvl_status.h"
 #include "cheapcvl/file_names.h"
 #include "cheapcvl/format_codes.h"
@@ -18,6 +17,7 @@
 #include "richcvl/fax_convert.h"
 #include "richcvl/g3_codec.h"
 #include "richcvl/nff_file.h"
+#include "win32/byte_order.h"
 #include "win32/gdi_bitmap.h"
 #include "win32/gdi_objects.h"
 #include "win32/wingdi.h"
@@ -410,21 +410,21 @@ int CvlTextPageStream::PageCount() {
 
 void cvl_PutFieldRecord(const CvlFieldRecord& r, std::uint8_t* out) {
   std::memset(out, 0, CVL_FPI_RECORD_SIZE);
-  cvl_PutLe16(out, r.mark);
-  cvl_PutLe16(out + 2, r.kind);
-  cvl_PutLe32(out + 4, static_cast<std::uint32_t>(r.left));
-  cvl_PutLe32(out + 8, static_cast<std::uint32_t>(r.top));
-  cvl_PutLe32(out + 12, static_cast<std::uint32_t>(r.right));
-  cvl_PutLe32(out + 16, static_cast<std::uint32_t>(r.bottom));
+  win32::PutLe16(out, r.mark);
+  win32::PutLe16(out + 2, r.kind);
+  win32::PutLe32(out + 4, static_cast<std::uint32_t>(r.left));
+  win32::PutLe32(out + 8, static_cast<std::uint32_t>(r.top));
+  win32::PutLe32(out + 12, static_cast<std::uint32_t>(r.right));
+  win32::PutLe32(out + 16, static_cast<std::uint32_t>(r.bottom));
   std::memcpy(out + 20, r.fieldName, std::min<std::size_t>(std::strlen(r.fieldName), 20));
-  cvl_PutLe32(out + 40, r.colour);
-  cvl_PutLe32(out + 44, r.formatFlags);
+  win32::PutLe32(out + 40, r.colour);
+  win32::PutLe32(out + 44, r.formatFlags);
   std::uint8_t* f = out + 48;
-  cvl_PutLe32(f, static_cast<std::uint32_t>(r.font.lfHeight));
-  cvl_PutLe32(f + 4, static_cast<std::uint32_t>(r.font.lfWidth));
-  cvl_PutLe32(f + 8, static_cast<std::uint32_t>(r.font.lfEscapement));
-  cvl_PutLe32(f + 12, static_cast<std::uint32_t>(r.font.lfOrientation));
-  cvl_PutLe32(f + 16, static_cast<std::uint32_t>(r.font.lfWeight));
+  win32::PutLe32(f, static_cast<std::uint32_t>(r.font.lfHeight));
+  win32::PutLe32(f + 4, static_cast<std::uint32_t>(r.font.lfWidth));
+  win32::PutLe32(f + 8, static_cast<std::uint32_t>(r.font.lfEscapement));
+  win32::PutLe32(f + 12, static_cast<std::uint32_t>(r.font.lfOrientation));
+  win32::PutLe32(f + 16, static_cast<std::uint32_t>(r.font.lfWeight));
   f[20] = r.font.lfItalic;
   f[21] = r.font.lfUnderline;
   f[22] = r.font.lfStrikeOut;
@@ -448,21 +448,21 @@ bool cvl_ReadFieldList(const char* path, std::vector<CvlFieldRecord>& records) {
   for (std::size_t n = 0; n < count; ++n) {
     const std::uint8_t* p = bytes.data() + n * CVL_FPI_RECORD_SIZE;
     CvlFieldRecord r;
-    r.mark = cvl_GetLe16(p);
-    r.kind = cvl_GetLe16(p + 2);
-    r.left = static_cast<std::int32_t>(cvl_GetLe32(p + 4));
-    r.top = static_cast<std::int32_t>(cvl_GetLe32(p + 8));
-    r.right = static_cast<std::int32_t>(cvl_GetLe32(p + 12));
-    r.bottom = static_cast<std::int32_t>(cvl_GetLe32(p + 16));
+    r.mark = win32::GetLe16(p);
+    r.kind = win32::GetLe16(p + 2);
+    r.left = static_cast<std::int32_t>(win32::GetLe32(p + 4));
+    r.top = static_cast<std::int32_t>(win32::GetLe32(p + 8));
+    r.right = static_cast<std::int32_t>(win32::GetLe32(p + 12));
+    r.bottom = static_cast<std::int32_t>(win32::GetLe32(p + 16));
     std::memcpy(r.fieldName, p + 20, 20);
-    r.colour = cvl_GetLe32(p + 40);
-    r.formatFlags = cvl_GetLe32(p + 44);
+    r.colour = win32::GetLe32(p + 40);
+    r.formatFlags = win32::GetLe32(p + 44);
     const std::uint8_t* f = p + 48;
-    r.font.lfHeight = static_cast<LONG>(static_cast<std::int32_t>(cvl_GetLe32(f)));
-    r.font.lfWidth = static_cast<LONG>(static_cast<std::int32_t>(cvl_GetLe32(f + 4)));
-    r.font.lfEscapement = static_cast<LONG>(static_cast<std::int32_t>(cvl_GetLe32(f + 8)));
-    r.font.lfOrientation = static_cast<LONG>(static_cast<std::int32_t>(cvl_GetLe32(f + 12)));
-    r.font.lfWeight = static_cast<LONG>(static_cast<std::int32_t>(cvl_GetLe32(f + 16)));
+    r.font.lfHeight = static_cast<LONG>(static_cast<std::int32_t>(win32::GetLe32(f)));
+    r.font.lfWidth = static_cast<LONG>(static_cast<std::int32_t>(win32::GetLe32(f + 4)));
+    r.font.lfEscapement = static_cast<LONG>(static_cast<std::int32_t>(win32::GetLe32(f + 8)));
+    r.font.lfOrientation = static_cast<LONG>(static_cast<std::int32_t>(win32::GetLe32(f + 12)));
+    r.font.lfWeight = static_cast<LONG>(static_cast<std::int32_t>(win32::GetLe32(f + 16)));
     r.font.lfItalic = f[20];
     r.font.lfUnderline = f[21];
     r.font.lfStrikeOut = f[22];

@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <set>
 
-#include "cheapcvl/byte_order.h"
 #include "cheapcvl/cvl_status.h"
 #include "cheapcvl/file_names.h"
 #include "richcvl/fax_convert.h"
 #include "richcvl/g3_codec.h"
+#include "win32/byte_order.h"
 
 namespace {
 
@@ -22,13 +22,13 @@ struct TiffEntry {
 };
 
 void TiffPutEntry(std::uint8_t* p, TiffEntry e) {
-  cvl_PutLe16(p, e.tag);
-  cvl_PutLe16(p + 2, e.type);
-  cvl_PutLe32(p + 4, e.count);
+  win32::PutLe16(p, e.tag);
+  win32::PutLe16(p + 2, e.type);
+  win32::PutLe32(p + 4, e.count);
   if (e.type == 3 && e.count == 1)
-    cvl_PutLe16(p + 8, static_cast<std::uint16_t>(e.value)), cvl_PutLe16(p + 10, 0);
+    win32::PutLe16(p + 8, static_cast<std::uint16_t>(e.value)), win32::PutLe16(p + 10, 0);
   else
-    cvl_PutLe32(p + 8, e.value);
+    win32::PutLe32(p + 8, e.value);
 }
 
 }  // namespace
@@ -164,19 +164,19 @@ int FaxTiffWriter::AppendPage(const FaxCodedPage& in, int pageIndex, int pageCou
   if (e.size() != n) return CVL_ERR_LAYOUT;
 
   std::vector<std::uint8_t> block(2 + 12 * n + 4 + 16);
-  cvl_PutLe16(block.data(), static_cast<std::uint16_t>(n));
+  win32::PutLe16(block.data(), static_cast<std::uint16_t>(n));
   for (unsigned k = 0; k < n; ++k) TiffPutEntry(block.data() + 2 + 12 * k, e[k]);
   std::uint8_t* r = block.data() + 2 + 12 * n + 4;
-  cvl_PutLe32(r, xres);
-  cvl_PutLe32(r + 4, 1);
-  cvl_PutLe32(r + 8, yres);
-  cvl_PutLe32(r + 12, 1);
+  win32::PutLe32(r, xres);
+  win32::PutLe32(r + 4, 1);
+  win32::PutLe32(r + 8, yres);
+  win32::PutLe32(r + 12, 1);
   bool ok = std::fwrite(block.data(), 1, block.size(), file_) == block.size() &&
             (page.data.empty() ||
              std::fwrite(page.data.data(), 1, page.data.size(), file_) == page.data.size());
   // Link the previous directory (or the header) to this one.
   std::uint8_t link[4];
-  cvl_PutLe32(link, static_cast<std::uint32_t>(dir));
+  win32::PutLe32(link, static_cast<std::uint32_t>(dir));
   ok = ok && std::fseek(file_, lastNextField_, SEEK_SET) == 0 && std::fwrite(link, 1, 4, file_) == 4;
   lastNextField_ = dir + 2 + 12 * static_cast<long>(n);
   if (!ok) {
@@ -197,10 +197,10 @@ int FaxTiffWriter::Close() {
 // ---- reader -----------------------------------------------------------------------------------
 
 std::uint16_t FaxTiffReader::U16(std::size_t at) const {
-  return big_ ? cvl_GetBe16(bytes_.data() + at) : cvl_GetLe16(bytes_.data() + at);
+  return big_ ? win32::GetBe16(bytes_.data() + at) : win32::GetLe16(bytes_.data() + at);
 }
 std::uint32_t FaxTiffReader::U32(std::size_t at) const {
-  return big_ ? cvl_GetBe32(bytes_.data() + at) : cvl_GetLe32(bytes_.data() + at);
+  return big_ ? win32::GetBe32(bytes_.data() + at) : win32::GetLe32(bytes_.data() + at);
 }
 
 int FaxTiffReader::Open(const std::string& path) { return cvl_OpenReaderOnFile(*this, path); }

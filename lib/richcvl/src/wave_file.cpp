@@ -9,12 +9,13 @@
 #include <new>
 #include <vector>
 
-#include "cheapcvl/byte_order.h"
 #include "cheapcvl/cvl_status.h"
 #include "cheapcvl/detect_format.h"
 #include "cheapcvl/file_names.h"
 #include "cheapcvl/format_codes.h"
 #include "richcvl/voice_codecs.h"
+#include "win32/byte_order.h"
+#include "win32/scoped_generic.h"
 
 namespace {
 
@@ -22,12 +23,7 @@ constexpr std::size_t kWaveBlock = 2000;
 constexpr std::size_t kWaveCopyBlock = 16384;
 constexpr std::size_t kWaveStreamBuffer = 8192;
 
-struct WaveFileCloser {
-  void operator()(std::FILE* f) const {
-    if (f) std::fclose(f);
-  }
-};
-using WaveFilePtr = std::unique_ptr<std::FILE, WaveFileCloser>;
+using WaveFilePtr = win32::ScopedStdioFile;
 
 long WaveFileSize(std::FILE* f) {
   const long here = std::ftell(f);
@@ -38,10 +34,10 @@ long WaveFileSize(std::FILE* f) {
 }
 
 std::uint32_t WaveGet32(const std::uint8_t* p, bool bigEndian) {
-  return bigEndian ? cvl_GetBe32(p) : cvl_GetLe32(p);
+  return bigEndian ? win32::GetBe32(p) : win32::GetLe32(p);
 }
 std::uint16_t WaveGet16(const std::uint8_t* p, bool bigEndian) {
-  return bigEndian ? cvl_GetBe16(p) : cvl_GetLe16(p);
+  return bigEndian ? win32::GetBe16(p) : win32::GetLe16(p);
 }
 
 // Walks the chunks from the stream's position (a chunk header) by their sizes, each padded to an
@@ -133,7 +129,7 @@ struct WaveSampleWriter {
   std::size_t Put(std::int16_t s, std::uint8_t* out) const {
     switch (code) {
       case CVL_FRM_WAV_16:
-        cvl_PutLe16(out, static_cast<std::uint16_t>(s));
+        win32::PutLe16(out, static_cast<std::uint16_t>(s));
         return 2;
       case CVL_FRM_WAV:
         out[0] = cvl_Linear16To8(s);
@@ -312,11 +308,11 @@ int WAV_WriteHeader(std::FILE* f, std::uint32_t dataLength, std::uint16_t tag, b
     p += 4;
   };
   auto u32 = [&p](std::uint32_t v) {
-    cvl_PutLe32(p, v);
+    win32::PutLe32(p, v);
     p += 4;
   };
   auto u16 = [&p](std::uint16_t v) {
-    cvl_PutLe16(p, v);
+    win32::PutLe16(p, v);
     p += 2;
   };
   id("RIFF");
@@ -526,10 +522,10 @@ int cvl_ConvertWaveBuffer(std::uint32_t sourceMask, const void* source,
     const std::int16_t* table =
         sourceMask == CVL_MSK_WAV_A ? cvl_ALawDecodeTable() : cvl_MuLawDecodeTable();
     for (std::uint32_t i = 0; i < sourceLength; ++i)
-      cvl_PutLe16(out + 2 * i, static_cast<std::uint16_t>(table[in[i]]));
+      win32::PutLe16(out + 2 * i, static_cast<std::uint16_t>(table[in[i]]));
   } else if (sourceMask == CVL_MSK_WAV_16) {
     for (std::uint32_t i = 0; i < needed; ++i) {
-      const auto s = static_cast<std::int16_t>(cvl_GetLe16(in + 2 * i));
+      const auto s = static_cast<std::int16_t>(win32::GetLe16(in + 2 * i));
       out[i] = targetMask == CVL_MSK_WAV_A ? cvl_LinearToALaw(s) : cvl_LinearToMuLaw(s);
     }
   } else {
@@ -797,7 +793,7 @@ int VoiceFileFinish(VoiceFile* v) {
           b[2] = static_cast<std::uint8_t>(value >> 8);
           b[3] = static_cast<std::uint8_t>(value);
         } else {
-          cvl_PutLe32(b, value);
+          win32::PutLe32(b, value);
         }
         return std::fseek(v->file, at, SEEK_SET) == 0 && std::fwrite(b, 1, 4, v->file) == 4;
       };

@@ -4,7 +4,6 @@
 
 #include <cstring>
 
-#include "cheapcvl/byte_order.h"
 #include "cheapcvl/cvl_status.h"
 #include "cheapcvl/file_names.h"
 #include "cheapcvl/format_codes.h"
@@ -16,6 +15,7 @@
 #include "richcvl/g3_codec.h"
 #include "richcvl/nff_file.h"
 #include "richcvl/page_selection.h"
+#include "win32/byte_order.h"
 
 namespace {
 
@@ -389,8 +389,8 @@ TEST_F(FaxFilesTest, ResolutionsOfOtherWritersAndEmptyPages) {
   std::string dcx(4096, '\0');
   const std::string pcx = fax_test::ReadFile(Path("w.pcx"));
   ASSERT_GT(pcx.size(), 128u);
-  cvl_PutLe32(reinterpret_cast<std::uint8_t*>(dcx.data()), CVL_DCX_MAGIC);
-  cvl_PutLe32(reinterpret_cast<std::uint8_t*>(dcx.data()) + 4, 4096);
+  win32::PutLe32(reinterpret_cast<std::uint8_t*>(dcx.data()), CVL_DCX_MAGIC);
+  win32::PutLe32(reinterpret_cast<std::uint8_t*>(dcx.data()) + 4, 4096);
   fax_test::WriteFile(Path("w.dcx"), dcx + pcx);
   const auto pcxPages = Coded(Path("w.dcx"), CVL_MSK_DCX);
   ASSERT_EQ(pcxPages.size(), 1u);

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "cheapcvl/byte_order.h"
 #include "richcvl/fax_convert.h"
 #include "richcvl/fax_page.h"
 #include "richcvl/g3_codec.h"
 #include "fax_test_util.h"
+#include "win32/byte_order.h"
 
 namespace text_fax_test {
 
@@ -44,8 +44,8 @@ inline bool GlyphInk(int id, int c, int x, int y) {
 inline void WriteFont(const std::string& path, int width, int height, int id) {
   const int strips = (width + 7) / 8;
   std::vector<std::uint8_t> f(1690 + 256 * static_cast<std::size_t>(strips + 1) * height, 0);
-  cvl_PutLe16(f.data() + 86, static_cast<std::uint16_t>(width));
-  cvl_PutLe16(f.data() + 88, static_cast<std::uint16_t>(height));
+  win32::PutLe16(f.data() + 86, static_cast<std::uint16_t>(width));
+  win32::PutLe16(f.data() + 88, static_cast<std::uint16_t>(height));
   for (int g = 0; g < 256; ++g) {
     std::uint8_t* rec = f.data() + 1690 + static_cast<std::size_t>(g) * (strips + 1) * height;
     for (int s = 0; s <= strips; ++s)

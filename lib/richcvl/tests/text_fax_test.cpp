@@ -109,8 +109,8 @@ TEST_F(TextFaxTest, GlyphInkAtComputedCells) {
       ASSERT_EQ(nff.PageCount(), 1);
       const auto& b = nff.Bytes();
       EXPECT_EQ(std::string(b.begin(), b.begin() + 2), "FX");
-      EXPECT_EQ(cvl_GetLe16(b.data() + 2), 200);
-      EXPECT_EQ(cvl_GetLe16(b.data() + 4), 3);
+      EXPECT_EQ(win32::GetLe16(b.data() + 2), 200);
+      EXPECT_EQ(win32::GetLe16(b.data() + 4), 3);
       EXPECT_EQ(b[6], 2);
       const NffPageRecord rec = nff.Record(0);
       EXPECT_EQ(rec.width, 1728);
@@ -123,7 +123,7 @@ TEST_F(TextFaxTest, GlyphInkAtComputedCells) {
       if (!fax_test::HaveTool("pcxtoppm", "netpbm")) return;
       const std::string bytes = fax_test::ReadFile(out);
       ASSERT_GT(bytes.size(), 4096u);
-      EXPECT_EQ(cvl_GetLe32(reinterpret_cast<const std::uint8_t*>(bytes.data()) + 4), 4096u);
+      EXPECT_EQ(win32::GetLe32(reinterpret_cast<const std::uint8_t*>(bytes.data()) + 4), 4096u);
       fax_test::WriteFile(Path("p.pcx"), bytes.substr(4096));
       const std::string ppm = fax_test::Run("pcxtoppm " + Path("p.pcx"));
       const std::string head = "P6\n1728 2304\n255\n";
@@ -226,11 +226,11 @@ TEST_F(TextFaxTest, PageCaps) {
     if (c.format == CVL_FRM_FG4) {
       const auto b = fax_test::ReadBytes(out);
       EXPECT_EQ(std::string(b.begin(), b.begin() + 2), "F4");
-      EXPECT_EQ(cvl_GetLe16(b.data() + 4), 256);
+      EXPECT_EQ(win32::GetLe16(b.data() + 4), 256);
       EXPECT_EQ(b[6], 1);
-      EXPECT_EQ(cvl_GetLe16(b.data() + 8), 200);
-      EXPECT_EQ(cvl_GetLe32(b.data() + 54 + 56 * 199 + 48), 9240u);
-      EXPECT_EQ(cvl_GetLe32(b.data() + 54 + 56 * 199 + 52), 13200u);
+      EXPECT_EQ(win32::GetLe16(b.data() + 8), 200);
+      EXPECT_EQ(win32::GetLe32(b.data() + 54 + 56 * 199 + 48), 9240u);
+      EXPECT_EQ(win32::GetLe32(b.data() + 54 + 56 * 199 + 52), 13200u);
     }
     FaxCodedPage last;
     EXPECT_EQ(r.ReadPage(c.pages - 1, last), 0);

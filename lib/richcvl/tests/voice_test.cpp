@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "cheapcvl/byte_order.h"
 #include "cheapcvl/detect_format.h"
 #include "cheapcvl/file_names.h"
 #include "cheapcvl/format_codes.h"
@@ -18,6 +17,7 @@
 #include "richcvl/wave_file.h"
 #include "mail_voice_test_util.h"
 #include "testing/python_tool.h"
+#include "win32/byte_order.h"
 
 namespace {
 
@@ -48,7 +48,7 @@ TEST(VoiceCodecs, EncodersLandOnTheNearestLevelLikeAudioop) {
   values.push_back(32767);
   for (std::int16_t s : values) {
     std::uint8_t le[2];
-    cvl_PutLe16(le, static_cast<std::uint16_t>(s));
+    win32::PutLe16(le, static_cast<std::uint16_t>(s));
     samples.append(reinterpret_cast<char*>(le), 2);
   }
   const std::string out = testing_support::RunPython(
@@ -203,12 +203,12 @@ TEST_F(VoiceFiles, RawTelephonyFormatIsBitReversedCodesAfterTheMark) {
 
 std::string VoiceLe32(std::uint32_t v) {
   std::uint8_t b[4];
-  cvl_PutLe32(b, v);
+  win32::PutLe32(b, v);
   return std::string(reinterpret_cast<char*>(b), 4);
 }
 std::string VoiceLe16(std::uint16_t v) {
   std::uint8_t b[2];
-  cvl_PutLe16(b, v);
+  win32::PutLe16(b, v);
   return std::string(reinterpret_cast<char*>(b), 2);
 }
 std::string VoiceBe32(std::uint32_t v) {
@@ -436,8 +436,8 @@ TEST(VoiceBuffers, ConvertBetweenLawsAndSixteenBits) {
   EXPECT_EQ(size, 6u);
   size = sizeof out;
   EXPECT_EQ(cvl_ConvertWaveBuffer(CVL_MSK_WAV_A, alaw, 3, CVL_MSK_WAV_16, out, size), 0);
-  EXPECT_EQ(static_cast<std::int16_t>(cvl_GetLe16(out)), 8);
-  EXPECT_EQ(static_cast<std::int16_t>(cvl_GetLe16(out + 2)), -32256);
+  EXPECT_EQ(static_cast<std::int16_t>(win32::GetLe16(out)), 8);
+  EXPECT_EQ(static_cast<std::int16_t>(win32::GetLe16(out + 2)), -32256);
   std::uint8_t back[3];
   size = 3;
   EXPECT_EQ(cvl_ConvertWaveBuffer(CVL_MSK_WAV_16, out, 6, CVL_MSK_WAV_A, back, size), 0);

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "tpxclient/shared_access.h"
+#include "tpxclient/wire.h"
 
 namespace {
 
@@ -202,7 +203,7 @@ bool RegistryKey::QueryDWORD(const char* valuePath, std::uint32_t& out) {
   BYTE data[4];
   DWORD size = sizeof data;
   if (!QueryValue(valuePath, REG_DWORD, data, &size) || size != 4) return false;
-  out = data[0] | (data[1] << 8) | (data[2] << 16) | (static_cast<std::uint32_t>(data[3]) << 24);
+  out = tpx::wire::GetU32(data);
   return true;
 }
 

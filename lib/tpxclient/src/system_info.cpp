@@ -7,6 +7,7 @@
 
 #include "win32/osversion.h"
 #include "win32/registry.h"
+#include "win32/scoped_hkey.h"
 
 namespace {
 
@@ -19,9 +20,8 @@ bool ReadVersion(OSVERSIONINFOEXA* v) {
 }
 
 bool KeyExists(const char* path) {
-  HKEY k = nullptr;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, &k) != ERROR_SUCCESS) return false;
-  RegCloseKey(k);
+  win32::ScopedHKey k;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, k.receive()) != ERROR_SUCCESS) return false;
   return true;
 }
 
@@ -104,18 +104,17 @@ bool UseGlobalNamespace() {
 
 bool HasProductSuite(const char* name) {
   if (!name) return false;
-  HKEY k = nullptr;
+  win32::ScopedHKey k;
   if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Control\\ProductOptions", 0, KEY_QUERY_VALUE,
-                    &k) != ERROR_SUCCESS)
+                    k.receive()) != ERROR_SUCCESS)
     return false;
   DWORD type = 0, size = 0;
   std::vector<char> data;
-  LSTATUS rc = RegQueryValueExA(k, "ProductSuite", nullptr, &type, nullptr, &size);
+  LSTATUS rc = RegQueryValueExA(k.get(), "ProductSuite", nullptr, &type, nullptr, &size);
   if (rc == ERROR_SUCCESS && type == REG_MULTI_SZ) {
     data.resize(size + 2, '\0');  // room for the terminators a sloppy writer left out
-    rc = RegQueryValueExA(k, "ProductSuite", nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size);
+    rc = RegQueryValueExA(k.get(), "ProductSuite", nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size);
   }
-  RegCloseKey(k);
   if (rc != ERROR_SUCCESS || type != REG_MULTI_SZ) return false;
   for (const char* p = data.data(); *p; p += std::strlen(p) + 1)
     if (std::strcmp(p, name) == 0) return true;

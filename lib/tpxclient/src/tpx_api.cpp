@@ -14,6 +14,7 @@
 #include "tpx_core.h"
 #include "tpx_log.h"
 #include "tpxclient/tpx_connection.h"
+#include "tpxclient/wire.h"
 #include "win32/message.h"
 #include "win32/module.h"
 #include "win32/process.h"
@@ -45,7 +46,7 @@ void SetState(int s) {
     c.state = s;
   }
   if (!detached) return;
-  // Calls still waiting for an answer from the server end now (tpx::call gives 109).
+  // Calls still waiting for an answer from the server end now (tpx::call gives ERROR_BROKEN_PIPE).
   c.detaches.fetch_add(1);
   NotifyFrameWaiters();
 }
@@ -265,7 +266,7 @@ bool WriteFrame(const std::uint8_t* frame, std::size_t length) {
   }
   if (!conn->write(frame, static_cast<std::uint32_t>(length))) {
     // Once the connection is known to be lost, a failed write is that loss.
-    SetError(core().down.load() ? 109 : conn->last_error());
+    SetError(core().down.load() ? ERROR_BROKEN_PIPE : conn->last_error());
     return false;
   }
   return true;
@@ -300,7 +301,7 @@ std::string FileVersion(HMODULE module) {
   const auto* t = static_cast<const std::uint8_t*>(translation);
   char query[64];
   std::snprintf(query, sizeof query, "\\StringFileInfo\\%04x%04x\\FileVersion",
-                t[0] | t[1] << 8, t[2] | t[3] << 8);
+                wire::GetU16(t), wire::GetU16(t + 2));
   void* text = nullptr;
   if (!VerQueryValueA(block.data(), query, &text, &length) || !text) return {};
   return std::string(static_cast<const char*>(text), strnlen(static_cast<const char*>(text), length));
@@ -409,10 +410,6 @@ void OnStatus(const sp::FrameHeader& header, std::uint32_t status) {
   DeliverStatus(callback, target, code, header.value, false);
 }
 
-std::uint32_t ReadU32(const std::uint8_t* p) {
-  return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
 // How long the dispatch thread leaves the pipe to callers after one has had its answer.
 constexpr std::chrono::milliseconds kDispatchLinger{2};
 // The longest pause between its looks while callers go on reading for themselves.
@@ -433,7 +430,7 @@ void ReadProviderFrame(TpxConnection& conn, ProviderFrame& f) {
     case sp::kServerEnum: more(sp::kServerEntrySize); break;
     case sp::kControl: {
       more(8);
-      const std::uint32_t length = ReadU32(f.bytes.data() + 12);
+      const std::uint32_t length = wire::GetU32(f.bytes.data() + 12);
       if (length > kMaxControlReply) {
         Log().error("on_applet_ioctl: reply of %u bytes refused", length);
         throw TpxConnection::exception(ERROR_INVALID_DATA);
@@ -444,7 +441,7 @@ void ReadProviderFrame(TpxConnection& conn, ProviderFrame& f) {
     case sp::kReceived:
       f.bytes.reserve(sp::kFrameHeaderSize + 4 + sp::kMessageBufferSize);  // grows once
       more(4);
-      if (ReadU32(f.bytes.data() + 8) != 0) more(sp::kMessageBufferSize);
+      if (wire::GetU32(f.bytes.data() + 8) != 0) more(sp::kMessageBufferSize);
       break;
     case sp::kKeepAlive: more(12); break;
     case sp::kStatus: more(4); break;
@@ -478,10 +475,10 @@ bool HandleFrame(ProviderFrame& f) {
     case sp::kReceived:
       return on_applet_recv(f);
     case sp::kKeepAlive:
-      KeepAlive(ReadU32(f.bytes.data() + 8));
+      KeepAlive(wire::GetU32(f.bytes.data() + 8));
       return true;
     case sp::kStatus: {
-      const std::uint32_t status = ReadU32(f.bytes.data() + 8);
+      const std::uint32_t status = wire::GetU32(f.bytes.data() + 8);
       OnStatus(h, status);
       return status != sp::kStatusConnectionLost;
     }
@@ -499,7 +496,7 @@ bool DeliverBufferedAnswer(TpxConnection& conn, sp::FrameHeader& header) {
   const std::uint8_t* p = conn.peek(kAnswerFrame);
   sp::FrameHeader h;
   if (!p || !sp::FrameHeader::Read(p, sp::kFrameHeaderSize, h) || h.frame_class != sp::kReceived ||
-      ReadU32(p + sp::kFrameHeaderSize) == 0 || !DeliverPendingAnswer(p + sp::kFrameHeaderSize + 4))
+      wire::GetU32(p + sp::kFrameHeaderSize) == 0 || !DeliverPendingAnswer(p + sp::kFrameHeaderSize + 4))
     return false;
   conn.skip(kAnswerFrame);
   header = h;
@@ -543,7 +540,7 @@ bool HandleOwnFrame(ProviderFrame& f) {
     case sp::kLogWrite:
       return true;
     case sp::kKeepAlive:
-      KeepAlive(ReadU32(f.bytes.data() + 8));
+      KeepAlive(wire::GetU32(f.bytes.data() + 8));
       return true;
     case sp::kReceived:
       return DeliverPendingAnswer(f);
@@ -756,7 +753,7 @@ bool applet_startup(const char* name, HMODULE module, const std::string& text) {
       result = GetLastError();
     } else {
       std::vector<std::uint8_t> reply;
-      result = WaitSlot(sp::kStartup, reply) ? ReplyValue(reply) : 109;
+      result = WaitSlot(sp::kStartup, reply) ? ReplyValue(reply) : ERROR_BROKEN_PIPE;
       Log().debug("applet_startup: WaitForSingleObject(_inprogress[EVENT_CLASS_STARTUP].hEvent) returned");
       if (result == 0) {
         Log().debug("applet_startup: raising state to started");
@@ -1053,7 +1050,7 @@ bool attach(const char* server) {
     return false;
   }
   std::vector<std::uint8_t> reply;
-  const std::uint32_t result = WaitSlot(sp::kAttach, reply) ? ReplyValue(reply) : 109;
+  const std::uint32_t result = WaitSlot(sp::kAttach, reply) ? ReplyValue(reply) : ERROR_BROKEN_PIPE;
   if (result == 0 && State() == kStarted) SetState(kAttached);
   return SetError(result) == 0;
 }
@@ -1073,7 +1070,7 @@ bool detach(bool force) {
     result = last_error();
   } else {
     std::vector<std::uint8_t> reply;
-    result = WaitSlot(sp::kDetach, reply) ? ReplyValue(reply) : 109;
+    result = WaitSlot(sp::kDetach, reply) ? ReplyValue(reply) : ERROR_BROKEN_PIPE;
   }
   if (State() == kAttached) SetState(kStarted);
   return SetError(result) == 0;

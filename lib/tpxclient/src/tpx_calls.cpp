@@ -15,6 +15,7 @@
 #include "tpxclient/smi.h"
 #include "tpxclient/tpx_api.h"
 #include "tpxclient/tpx_connection.h"
+#include "tpxclient/wire.h"
 #include "win32/path_map.h"
 #include "win32/synch.h"
 #include "win32/utf.h"
@@ -26,23 +27,15 @@ namespace {
 constexpr std::uint32_t kDefaultTimeoutMs = 30000;
 constexpr std::size_t kMaxControlInput = 16384;
 
-std::uint16_t Get16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
-std::uint32_t Get32(const std::uint8_t* p) {
-  return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-void Put32(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
 bool IsSmi(const std::uint8_t* m) {
-  return Get16(m + smi_offset::kEventType) == EVENT_SMI &&
-         Get16(m + smi_offset::kEventClass) == EVENT_CLASS_SF;
+  return wire::GetU16(m + smi_offset::kEventType) == EVENT_SMI &&
+         wire::GetU16(m + smi_offset::kEventClass) == EVENT_CLASS_SF;
 }
 
 // Deletes the files named by the file objects of a late answer.
 void RemoveZombieFiles(const MessageBuffer& message) {
   const std::string spool = ServiceProvider::InboundFolder();
-  const std::uint32_t count = Get32(message.data() + smi_offset::kObjectCount);
+  const std::uint32_t count = wire::GetU32(message.data() + smi_offset::kObjectCount);
   for (std::uint32_t i = 0; i < count && i < INT_MAX; ++i) {
     const std::uint8_t* object = SMI_GetObject(message.data(), message.size(), static_cast<int>(i));
     if (!object) break;
@@ -118,7 +111,7 @@ void PendingCall::Answer(const std::uint8_t* message) {
   std::memcpy(out, message, taken);
   // The call id as far as it lies in what the caller takes.
   std::uint8_t id[4];
-  Put32(id, callers_id);
+  wire::PutU32(id, callers_id);
   for (std::size_t i = 0; i < 4 && smi_offset::kCallId + i < taken; ++i) out[smi_offset::kCallId + i] = id[i];
   answered.store(true, std::memory_order_release);
 }
@@ -181,7 +174,7 @@ namespace {
 // The message of a class-7 frame, in place; null when the frame carries none.
 const std::uint8_t* ReceivedMessage(const ProviderFrame& frame) {
   constexpr std::size_t kAt = sp::kFrameHeaderSize + 4;
-  if (frame.bytes.size() < kAt + sp::kMessageBufferSize || Get32(frame.bytes.data() + sp::kFrameHeaderSize) == 0)
+  if (frame.bytes.size() < kAt + sp::kMessageBufferSize || wire::GetU32(frame.bytes.data() + sp::kFrameHeaderSize) == 0)
     return nullptr;
   return frame.bytes.data() + kAt;
 }
@@ -199,9 +192,9 @@ bool DeliverPendingAnswer(const ProviderFrame& frame) { return DeliverPendingAns
 bool DeliverPendingAnswer(const std::uint8_t* message) {
   Core& c = core();
   // The answer goes from the frame straight into the waiting caller's buffer.
-  if (!message || !IsSmi(message) || Get16(message + smi_offset::kMode) != SMI_ANSWER) return false;
+  if (!message || !IsSmi(message) || wire::GetU16(message + smi_offset::kMode) != SMI_ANSWER) return false;
   std::lock_guard lock(c.pending_mutex);
-  PendingCall* p = FindPending(Get32(message + smi_offset::kCallId));
+  PendingCall* p = FindPending(wire::GetU32(message + smi_offset::kCallId));
   if (!p) return false;
   // The waiter sees it under the lock; the caller that reads (this thread) wakes the others in
   // AwaitFrames when it gives up the role.
@@ -216,9 +209,9 @@ bool on_applet_recv(const ProviderFrame& frame) {
     Log().error("on_applet_recv: no EVENT_SMI or EVENT_CLASS_SF");
     return true;
   }
-  const std::uint16_t mode = Get16(message.data() + smi_offset::kMode);
-  const std::uint32_t id = Get32(message.data() + smi_offset::kCallId);
-  const std::uint32_t type = Get32(message.data() + smi_offset::kRequestType);
+  const std::uint16_t mode = wire::GetU16(message.data() + smi_offset::kMode);
+  const std::uint32_t id = wire::GetU32(message.data() + smi_offset::kCallId);
+  const std::uint32_t type = wire::GetU32(message.data() + smi_offset::kRequestType);
   if (mode == SMI_ANSWER) {
     if (id == 0) {
       Log().error("on_applet_recv(SMI_ANSWER): myId == 0");
@@ -234,7 +227,7 @@ bool on_applet_recv(const ProviderFrame& frame) {
       } else if (c.abandoned.erase(id)) {
         zombie = true;
       } else {
-        Put32(message.data() + smi_offset::kCallId, c.ids ? c.ids->Restore(id) : 0);
+        wire::PutU32(message.data() + smi_offset::kCallId, c.ids ? c.ids->Restore(id) : 0);
       }
     }
     // The caller, waiting in AwaitFrames, is woken when the dispatch thread gives up the role.
@@ -275,17 +268,17 @@ bool send(const void* message, std::uint32_t id) {
   if (m != body) std::memmove(body, m, size);
   sp::FrameHeader{sp::EVENT_TPX, sp::kSend, static_cast<std::uint32_t>(size)}.Write(frame);
   std::uint32_t allocated = 0;
-  if (Get16(m + smi_offset::kMode) == SMI_REQUEST) {
+  if (wire::GetU16(m + smi_offset::kMode) == SMI_REQUEST) {
     if (id == 0) {
       std::lock_guard lock(c.pending_mutex);
       if (!c.ids) {
         DisarmSlot(sp::kSend);
-        return SetError(109) == 0;
+        return SetError(ERROR_BROKEN_PIPE) == 0;
       }
       id = allocated = c.ids->Next(c.pending);
-      c.ids->Keep(id, Get32(m + smi_offset::kCallId));
+      c.ids->Keep(id, wire::GetU32(m + smi_offset::kCallId));
     }
-    if (size >= smi_offset::kCallId + 4) Put32(body + smi_offset::kCallId, id);
+    if (size >= smi_offset::kCallId + 4) wire::PutU32(body + smi_offset::kCallId, id);
   }
   if (!WriteFrame(frame, sp::kFrameHeaderSize + size)) {
     DisarmSlot(sp::kSend);
@@ -295,7 +288,7 @@ bool send(const void* message, std::uint32_t id) {
     }
     return false;
   }
-  const std::uint32_t result = WaitSlot(sp::kSend, reply) ? ReplyValue(reply) : 109;
+  const std::uint32_t result = WaitSlot(sp::kSend, reply) ? ReplyValue(reply) : ERROR_BROKEN_PIPE;
   return SetError(result) == 0;
 }
 
@@ -312,7 +305,7 @@ bool Call(const void* request, void* answer, std::uint32_t timeout_ms, AnswerTak
   std::size_t copyLength = sp::kMessageBufferSize;
   if (!taker) {
     if (!answer) return SetError(87) == 0;
-    if (Get32(out) != 0) {
+    if (wire::GetU32(out) != 0) {
       copyLength = SMI_Size(out, SMI_MAX_SIZE);
       if (copyLength == 0) return SetError(87) == 0;
     }
@@ -326,10 +319,10 @@ bool Call(const void* request, void* answer, std::uint32_t timeout_ms, AnswerTak
   record.out = out;
   record.out_length = copyLength;
   record.taker = taker;
-  record.callers_id = Get32(rq + smi_offset::kCallId);
+  record.callers_id = wire::GetU32(rq + smi_offset::kCallId);
   {
     std::lock_guard lock(c.pending_mutex);
-    if (!c.ids) return SetError(109) == 0;
+    if (!c.ids) return SetError(ERROR_BROKEN_PIPE) == 0;
     record.id = c.ids->Next(c.pending);
     c.pending.push_back(&record);
   }
@@ -384,7 +377,7 @@ bool Call(const void* request, void* answer, std::uint32_t timeout_ms, AnswerTak
     Log().error("WAIT_TIMEOUT (%u ms) call %u", timeout, id);
     return SetError(20009) == 0;
   }
-  return SetError(109) == 0;
+  return SetError(ERROR_BROKEN_PIPE) == 0;
 }
 
 }  // namespace detail
@@ -400,7 +393,7 @@ bool receive(void* buffer, std::uint32_t timeout_ms) {
   const bool ready = c.receive_cv.wait_for(lock, std::chrono::milliseconds(timeout), [&] {
     return !c.received.empty() || c.down.load() || !c.receive_open;
   });
-  if (c.down.load() || State() != kAttached) return SetError(109) == 0;
+  if (c.down.load() || State() != kAttached) return SetError(ERROR_BROKEN_PIPE) == 0;
   if (!ready) return SetError(20009) == 0;
   if (c.received.empty()) return SetError(259) == 0;
   std::memcpy(buffer, c.received.front().data(), sp::kMessageBufferSize);
@@ -424,9 +417,9 @@ bool ioctl(std::uint32_t code, const void* input, std::uint32_t input_length, vo
     return false;
   }
   std::vector<std::uint8_t> reply;
-  if (!WaitSlot(sp::kControl, reply) || reply.size() < 16) return SetError(109) == 0;
+  if (!WaitSlot(sp::kControl, reply) || reply.size() < 16) return SetError(ERROR_BROKEN_PIPE) == 0;
   std::uint32_t result = ReplyValue(reply);
-  const std::uint32_t length = Get32(reply.data() + 12);
+  const std::uint32_t length = wire::GetU32(reply.data() + 12);
   if (out_length) *out_length = length;
   const std::size_t body = std::min<std::size_t>(length, reply.size() - 16);
   if (output) std::memcpy(output, reply.data() + 16, std::min<std::size_t>(output_size, body));
@@ -445,7 +438,7 @@ bool serverenum(std::uint32_t index, void* entry) {
     return false;
   }
   std::vector<std::uint8_t> reply;
-  if (!WaitSlot(sp::kServerEnum, reply) || reply.size() < 28) return SetError(109) == 0;
+  if (!WaitSlot(sp::kServerEnum, reply) || reply.size() < 28) return SetError(ERROR_BROKEN_PIPE) == 0;
   std::memcpy(entry, reply.data() + 8, sp::kServerEntrySize);
   return SetError(ReplyValue(reply)) == 0;
 }

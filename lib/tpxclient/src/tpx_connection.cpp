@@ -18,6 +18,7 @@
 #include "tpxclient/shared_access.h"
 #include "tpxclient/sp_records.h"
 #include "tpxclient/system_info.h"
+#include "tpxclient/wire.h"
 #include "win32/duplicate_handle.h"
 #include "win32/file.h"
 #include "win32/handles.h"
@@ -25,6 +26,8 @@
 #include "win32/pipe.h"
 #include "win32/process.h"
 #include "win32/registry.h"
+#include "win32/scoped_generic.h"
+#include "win32/scoped_hkey.h"
 #include "win32/synch.h"
 #include "win32/utf.h"
 
@@ -40,38 +43,19 @@ std::uint32_t HandleValue(HANDLE h) {
 }
 HANDLE FromValue(std::uint32_t v) { return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(v)); }
 
-// Closes a handle when it leaves scope.
-struct ScopedHandle {
-  HANDLE h = nullptr;
-  ScopedHandle() = default;
-  explicit ScopedHandle(HANDLE v) : h(v) {}
-  ~ScopedHandle() { reset(); }
-  ScopedHandle(const ScopedHandle&) = delete;
-  ScopedHandle& operator=(const ScopedHandle&) = delete;
-  void reset(HANDLE v = nullptr) {
-    if (h && h != INVALID_HANDLE_VALUE) CloseHandle(h);
-    h = v;
-  }
-  HANDLE release() {
-    HANDLE v = h;
-    h = nullptr;
-    return v;
-  }
-  explicit operator bool() const { return h && h != INVALID_HANDLE_VALUE; }
-};
+using win32::ScopedHandle;
 
 // Reads a string value from the first of the keys that holds it; the registry error otherwise.
 // (A user key that exists for other values must not hide the machine's value.)
 std::uint32_t ReadFirstString(const char* const* keys, const HKEY* roots, int count,
                               const char* name, std::string& out) {
   for (int i = 0; i < count; ++i) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(roots[i], keys[i], 0, KEY_READ, &key) != ERROR_SUCCESS) continue;
+    win32::ScopedHKey key;
+    if (RegOpenKeyExA(roots[i], keys[i], 0, KEY_READ, key.receive()) != ERROR_SUCCESS) continue;
     char buffer[261] = {};
     DWORD type = 0, size = sizeof buffer - 1;
-    const LONG rc = RegQueryValueExA(key, name, nullptr, &type,
+    const LONG rc = RegQueryValueExA(key.get(), name, nullptr, &type,
                                      reinterpret_cast<LPBYTE>(buffer), &size);
-    RegCloseKey(key);
     if (rc == ERROR_FILE_NOT_FOUND) continue;
     if (rc != ERROR_SUCCESS) return static_cast<std::uint32_t>(rc);
     if (type != REG_SZ && type != REG_EXPAND_SZ) return ERROR_INVALID_DATA;
@@ -216,7 +200,7 @@ bool ServiceProvider::start() {
   const std::uint32_t timeout = start_timeout_ms();
   if (GetLastError() == ERROR_ALREADY_EXISTS) {
     // A provider runs or another client is starting one: take the token it releases.
-    if (WaitForSingleObject(sem.h, timeout) == WAIT_OBJECT_0) {
+    if (WaitForSingleObject(sem.get(), timeout) == WAIT_OBJECT_0) {
       set_start_error(0);
       return true;
     }
@@ -240,7 +224,7 @@ bool ServiceProvider::start() {
     return false;
   }
   ScopedHandle process(pi.hProcess), thread(pi.hThread);
-  HANDLE either[] = {sem.h, process.h};
+  HANDLE either[] = {sem.get(), process.get()};
   switch (const DWORD w = WaitForMultipleObjects(2, either, FALSE, timeout)) {
     case WAIT_OBJECT_0:
       set_start_error(0);
@@ -380,7 +364,7 @@ bool TpxConnection::connect() {
           throw exception(GetLastError());
         }
         HANDLE there = nullptr;
-        if (!DuplicateHandle(GetCurrentProcess(), pipeWrite, provider.h, &there, GENERIC_WRITE,
+        if (!DuplicateHandle(GetCurrentProcess(), pipeWrite, provider.get(), &there, GENERIC_WRITE,
                              FALSE, 0)) {
           Log().error("DuplicateHandle( for TPX ) failed with %u", GetLastError());
           throw exception(GetLastError());
@@ -401,7 +385,7 @@ bool TpxConnection::connect() {
   };
   const auto bytes = request.Write();
   DWORD written = 0;
-  if (!WriteFile(slot.h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr))
+  if (!WriteFile(slot.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr))
     return failAfterPipe(GetLastError());
   if (written < sp::AcceptRequest::kOldMinimum) return failAfterPipe(234);
 
@@ -409,7 +393,7 @@ bool TpxConnection::connect() {
   DWORD got = 0;
   while (got < sizeof raw) {
     DWORD n = 0;
-    if (!ReadFile(read.h, raw + got, sizeof raw - got, &n, nullptr)) {
+    if (!ReadFile(read.get(), raw + got, sizeof raw - got, &n, nullptr)) {
       if (got >= 4) break;  // what came is the reply
       return failAfterPipe(GetLastError());
     }
@@ -418,15 +402,15 @@ bool TpxConnection::connect() {
   }
   if (got < 4) return failAfterPipe(234);
   sp::AcceptReply reply;
-  reply.request_pipe = raw[0] | raw[1] << 8 | raw[2] << 16 | static_cast<std::uint32_t>(raw[3]) << 24;
+  reply.request_pipe = wire::GetU32(raw);
   if (got >= 8) sp::AcceptReply::Read(raw, sizeof raw, reply);
   if (reply.error != 0) return failAfterPipe(reply.error);
 
-  Log().debug("pipe handle got = %u, hTPXProc = %u", reply.request_pipe, HandleValue(provider.h));
+  Log().debug("pipe handle got = %u, hTPXProc = %u", reply.request_pipe, HandleValue(provider.get()));
   HANDLE writeEnd = FromValue(reply.request_pipe);
   if (provider) {
     HANDLE here = nullptr;
-    if (!DuplicateHandle(provider.h, writeEnd, GetCurrentProcess(), &here, GENERIC_WRITE, FALSE,
+    if (!DuplicateHandle(provider.get(), writeEnd, GetCurrentProcess(), &here, GENERIC_WRITE, FALSE,
                          DUPLICATE_CLOSE_SOURCE)) {
       const DWORD rc = GetLastError();
       Log().error("DuplicateHandle (from TPX) failed with %u", rc);
@@ -437,7 +421,7 @@ bool TpxConnection::connect() {
   // The provider holds its own copy of our pipe's write end now; ours would keep the pipe open
   // after the provider ends, so that the dispatch thread never saw the broken pipe.
   closeOwnCopy();
-  read_object_ = win32::LookupHandle(read.h);
+  read_object_ = win32::LookupHandle(read.get());
   write_object_ = win32::LookupHandle(writeEnd);
   // An end that is no stream here keeps going through the handle (and fails there, as before).
   read_stream_ = read_object_ ? read_object_->AsStream() : nullptr;

@@ -5,7 +5,8 @@
 //
 // A lost connection first sets `down` and wakes every waiter under the slot and pending-call
 // locks only; the clean-up that needs the API lock comes after, so a host thread that holds the
-// API lock while it waits for a reply is released (with 109) before anyone waits for that lock.
+// API lock while it waits for a reply is released (with ERROR_BROKEN_PIPE) before anyone waits
+// for that lock.
 #pragma once
 
 #include <algorithm>
@@ -26,6 +27,7 @@
 #include "tpxclient/sp_records.h"
 #include "tpxclient/tpx_api.h"
 #include "tpxclient/tpx_interfaces.h"
+#include "win32/errors.h"
 
 namespace tpx::detail {
 
@@ -104,8 +106,9 @@ struct Core {
   bool forced_claim = false;
   std::condition_variable state_cv;  // forced_claim went back to false
 
-  std::atomic<bool> down{false};  // the connection is lost; waiters give up with 109
-  // Counts the ends of attachments: a call waiting across one gives up with 109 at once.
+  std::atomic<bool> down{false};  // the connection is lost; waiters give up with ERROR_BROKEN_PIPE
+  // Counts the ends of attachments: a call waiting across one gives up with ERROR_BROKEN_PIPE at
+  // once.
   std::atomic<std::uint32_t> detaches{0};
   std::atomic<std::uint32_t> last_error{0};
 
@@ -164,10 +167,10 @@ void DisarmSlot(int frame_class);
 // Waits for the slot's reply; false when none came (the connection went down).
 bool WaitSlot(int frame_class, std::vector<std::uint8_t>& reply);
 
-// The value field of a reply frame; 109 (broken pipe) when the reply is not a frame.
+// The value field of a reply frame; ERROR_BROKEN_PIPE when the reply is not a frame.
 inline std::uint32_t ReplyValue(const std::vector<std::uint8_t>& reply) {
   sp::FrameHeader h;
-  return sp::FrameHeader::Read(reply.data(), reply.size(), h) ? h.value : 109;
+  return sp::FrameHeader::Read(reply.data(), reply.size(), h) ? h.value : ERROR_BROKEN_PIPE;
 }
 // The dispatch thread's delivery; false (reply untouched) when nobody waited. The reply's
 // bytes go to the slot by a swap: `reply` gets the slot's spare buffer.

@@ -136,16 +136,16 @@ std::string LoginUpper(std::string s) {
   return s;
 }
 
-// The network policy at the start of validate and login; false with 109.
+// The network policy at the start of validate and login; false with ERROR_BROKEN_PIPE.
 bool NetworkPolicy(const char* who) {
-  if (check_network() && !NetworkAlive()) return SetError(109) == 0;
+  if (check_network() && !NetworkAlive()) return SetError(ERROR_BROKEN_PIPE) == 0;
   const bool only = netware_login_only();
   Log().debug("tpxapi_internal::perform_netware_login(): NetwareLoginOnly is set to: %d", only ? 1 : 0);
   if (only) {
     std::string name;
     if (!NetwareUser(name)) {
       Log().warning("%s: netware credentials could not be retrieved. aborting", who);
-      return SetError(109) == 0;
+      return SetError(ERROR_BROKEN_PIPE) == 0;
     }
   }
   return true;
@@ -618,7 +618,7 @@ bool login(bool silent, const char* profile_name, LoginRecord* record, bool dial
 bool anon_login(const char* server_name) {
   const std::string srv = server_name ? server_name : "";
   if (State() != kStarted) return SetError(20001) == 0;
-  if (check_network() && !NetworkAlive()) return SetError(109) == 0;
+  if (check_network() && !NetworkAlive()) return SetError(ERROR_BROKEN_PIPE) == 0;
   set_user_address(srv.c_str(), "ANONYMOUS");
   if (!attach(srv.c_str())) {
     clear_user_address();
@@ -770,11 +770,11 @@ namespace tpxapi_internal {
 bool perform_netware_login() {
   using tpx::detail::SetError;
   if (!tpx::check_network()) return true;
-  if (!tpx::NetworkAlive()) return SetError(109) == 0;
+  if (!tpx::NetworkAlive()) return SetError(ERROR_BROKEN_PIPE) == 0;
   const bool only = tpx::netware_login_only();
   tpx::detail::Log().debug("tpxapi_internal::perform_netware_login(): NetwareLoginOnly is set to: %d", only ? 1 : 0);
   std::string name;
-  if (only && !tpx::NetwareUser(name)) return SetError(109) == 0;
+  if (only && !tpx::NetwareUser(name)) return SetError(ERROR_BROKEN_PIPE) == 0;
   return true;
 }
 

@@ -16,6 +16,7 @@
 
 #include "provider_fixture.h"
 #include "tpxclient/smi.h"
+#include "tpxclient/wire.h"
 #include "win32/message.h"
 #include "win32/module.h"
 #include "win32/named_objects.h"
@@ -48,11 +49,6 @@ Message Request(std::uint32_t type, std::uint32_t delay_ms, std::uint32_t call_i
   return Message(SMI_GenObject("TPX:TEST", "QEL:ECHO", delay_ms, type, SMI_REQUEST, call_id, 1, &d));
 }
 
-std::uint16_t Get16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
-std::uint32_t Get32(const std::uint8_t* p) {
-  return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
 TEST_F(ProviderTest, StartupRequestsAndCleanup) {
   ASSERT_TRUE(tpx::startup("tester", nullptr)) << tpx::last_error();
   EXPECT_EQ(tpx::state(), tpx::kStarted);
@@ -63,7 +59,7 @@ TEST_F(ProviderTest, StartupRequestsAndCleanup) {
   std::uint8_t entry[20];
   ASSERT_TRUE(tpx::serverenum(1, entry));
   EXPECT_STREQ(reinterpret_cast<char*>(entry), "SRV1");
-  EXPECT_EQ(Get32(entry + 16), 1u);
+  EXPECT_EQ(tpx::wire::GetU32(entry + 16), 1u);
   EXPECT_FALSE(tpx::serverenum(2, entry));
   EXPECT_EQ(tpx::last_error(), 259u);
 
@@ -94,21 +90,21 @@ TEST_F(ProviderTest, StartupRequestsAndCleanup) {
   ASSERT_TRUE(tpx::attach("SRV0")) << tpx::last_error();
   EXPECT_EQ(tpx::state(), tpx::kAttached);
   ASSERT_TRUE(tpx::call(rq.m, answer, 5000)) << tpx::last_error();
-  EXPECT_EQ(Get32(answer + smi_offset::kCallId), 7u);  // the caller's id, not the internal one
-  EXPECT_EQ(Get16(answer + smi_offset::kMode), SMI_ANSWER);
+  EXPECT_EQ(tpx::wire::GetU32(answer + smi_offset::kCallId), 7u);  // the caller's id, not the internal one
+  EXPECT_EQ(tpx::wire::GetU16(answer + smi_offset::kMode), SMI_ANSWER);
   // The request's own buffer (just its header long) takes the answer, as far as its size says.
   Message same = Request(1, 0, 9);
   ASSERT_TRUE(tpx::call(same.m, same.m, 5000)) << tpx::last_error();
-  EXPECT_EQ(Get32(same.m + smi_offset::kCallId), 9u);
-  EXPECT_EQ(Get16(same.m + smi_offset::kMode), SMI_ANSWER);
+  EXPECT_EQ(tpx::wire::GetU32(same.m + smi_offset::kCallId), 9u);
+  EXPECT_EQ(tpx::wire::GetU16(same.m + smi_offset::kMode), SMI_ANSWER);
 
   // An unsolicited request waits in the receive queue.
   const std::uint32_t v = 4711;
   ASSERT_TRUE(tpx::ioctl(4245, &v, 4, nullptr, 0, nullptr, 0));
   std::uint8_t received[4096];
   ASSERT_TRUE(tpx::receive(received, 10000)) << tpx::last_error();
-  EXPECT_EQ(Get32(received + smi_offset::kValue), 4711u);
-  EXPECT_EQ(Get32(received + smi_offset::kRequestType), 5u);
+  EXPECT_EQ(tpx::wire::GetU32(received + smi_offset::kValue), 4711u);
+  EXPECT_EQ(tpx::wire::GetU32(received + smi_offset::kRequestType), 5u);
 
   ASSERT_TRUE(tpx::detach(false));
   EXPECT_EQ(tpx::state(), tpx::kStarted);
@@ -208,7 +204,7 @@ TEST_F(ProviderTest, CallTimeOutAndKeepAlive) {
   // Keep-alives every 200 ms carry a call well past its one-second time-out.
   Message kept = Request(99, 2500, 3);
   ASSERT_TRUE(tpx::call(kept.m, answer, 1000)) << tpx::last_error();
-  EXPECT_EQ(Get32(answer + smi_offset::kCallId), 3u);
+  EXPECT_EQ(tpx::wire::GetU32(answer + smi_offset::kCallId), 3u);
 
   // Without them the call gives up; its late answer's files are removed when they lie in the
   // provider's spool folder, and only then.
@@ -222,7 +218,7 @@ TEST_F(ProviderTest, CallTimeOutAndKeepAlive) {
   // Answers come in order: once this one is back, the late one has been handled.
   Message next = Request(1, 0, 5);
   ASSERT_TRUE(tpx::call(next.m, answer, 10000)) << tpx::last_error();
-  EXPECT_EQ(Get32(answer + smi_offset::kCallId), 5u);
+  EXPECT_EQ(tpx::wire::GetU32(answer + smi_offset::kCallId), 5u);
   EXPECT_FALSE(std::filesystem::exists(inSpool));
   EXPECT_TRUE(std::filesystem::exists(notSpool));
 }
@@ -274,11 +270,11 @@ TEST_F(ProviderTest, AnswersOfARequestAndACallReachTheirOwners) {
   Message call = Request(1, 0, 22);
   std::uint8_t answer[4096] = {};
   ASSERT_TRUE(tpx::call(call.m, answer, 10000)) << tpx::last_error();
-  EXPECT_EQ(Get32(answer + smi_offset::kCallId), 22u);
+  EXPECT_EQ(tpx::wire::GetU32(answer + smi_offset::kCallId), 22u);
   std::uint8_t received[4096];
   ASSERT_TRUE(tpx::receive(received, 10000)) << tpx::last_error();
-  EXPECT_EQ(Get32(received + smi_offset::kCallId), 21u);
-  EXPECT_EQ(Get16(received + smi_offset::kMode), SMI_ANSWER);
+  EXPECT_EQ(tpx::wire::GetU32(received + smi_offset::kCallId), 21u);
+  EXPECT_EQ(tpx::wire::GetU16(received + smi_offset::kMode), SMI_ANSWER);
 }
 
 // Status events reach the host through its exported callback or a posted message.
@@ -368,7 +364,7 @@ TEST_F(CallbackTest, CallsInSeveralThreadsShareThePipe) {
         const std::uint32_t id = 100 + 10 * t + round;
         Message rq = Request(1, 20 * t, id);
         std::uint8_t answer[4096] = {};
-        if (!tpx::call(rq.m, answer, 10000) || Get32(answer + smi_offset::kCallId) != id) ++wrong;
+        if (!tpx::call(rq.m, answer, 10000) || tpx::wire::GetU32(answer + smi_offset::kCallId) != id) ++wrong;
       }
     });
   const std::uint32_t warning = 55, unsolicited = 66;
@@ -379,7 +375,7 @@ TEST_F(CallbackTest, CallsInSeveralThreadsShareThePipe) {
   EXPECT_EQ(AwaitEvents(2), (Events{{tpx::TPX_WARNING, 55}, {tpx::TPX_WARNING_CLEARED, 55}}));
   std::uint8_t received[4096];
   ASSERT_TRUE(tpx::receive(received, 10000)) << tpx::last_error();
-  EXPECT_EQ(Get32(received + smi_offset::kValue), 66u);
+  EXPECT_EQ(tpx::wire::GetU32(received + smi_offset::kValue), 66u);
 }
 
 TEST_F(CallbackTest, KilledProviderReleasesAttach) {

@@ -12,6 +12,7 @@
 #include "win32/commctrl.h"
 #include "win32/imagelist_load.h"
 #include "win32/registry.h"
+#include "win32/scoped_hkey.h"
 #include "win32/sysmetrics.h"
 
 namespace tpxdlg {
@@ -111,12 +112,11 @@ void CPropProfile::CompatibilityValues() {
   const char* windir = std::getenv("windir");
   const std::string base = windir ? windir : "";
   const std::string first = base + "\\system32\\TpxCfg.cpl", second = base + "\\SysWOW64\\TpxCfg.cpl";
-  HKEY persisted = nullptr;
+  win32::ScopedHKey persisted;
   const char* kPersisted =
       "Software\\Microsoft\\Windows NT\\CurrentVersion\\AppCompatFlags\\Compatibility Assistant\\Persisted";
-  if (RegOpenKeyExA(HKEY_CURRENT_USER, kPersisted, 0, KEY_READ, &persisted) == ERROR_SUCCESS) {
-    const LSTATUS found = RegQueryValueExA(persisted, first.c_str(), nullptr, nullptr, nullptr, nullptr);
-    RegCloseKey(persisted);
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, kPersisted, 0, KEY_READ, persisted.receive()) == ERROR_SUCCESS) {
+    const LSTATUS found = RegQueryValueExA(persisted.get(), first.c_str(), nullptr, nullptr, nullptr, nullptr);
     if (found == ERROR_SUCCESS) return;
   }
   HKEY version = nullptr, key = nullptr;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "com/objidl.h"
+#include "win32/byte_order.h"
 #include "win32/charcase.h"
 
 namespace com::cfb {
@@ -34,13 +35,8 @@ constexpr std::uint8_t kCfbTypeRoot = 5;
 constexpr std::uint8_t kCfbRed = 0;
 constexpr std::uint8_t kCfbBlack = 1;
 
-std::uint16_t CfbGet16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
-std::uint32_t CfbGet32(const std::uint8_t* p) {
-  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-         std::uint32_t(p[3]) << 24;
-}
 std::uint64_t CfbGet64(const std::uint8_t* p) {
-  return std::uint64_t(CfbGet32(p)) | std::uint64_t(CfbGet32(p + 4)) << 32;
+  return std::uint64_t(win32::GetLe32(p)) | std::uint64_t(win32::GetLe32(p + 4)) << 32;
 }
 void CfbPut16(std::uint8_t* p, std::uint16_t v) {
   p[0] = static_cast<std::uint8_t>(v);
@@ -56,9 +52,9 @@ void CfbPut64(std::uint8_t* p, std::uint64_t v) {
 
 CLSID CfbGetClsid(const std::uint8_t* p) {
   CLSID c{};
-  c.Data1 = CfbGet32(p);
-  c.Data2 = CfbGet16(p + 4);
-  c.Data3 = CfbGet16(p + 6);
+  c.Data1 = win32::GetLe32(p);
+  c.Data2 = win32::GetLe16(p + 4);
+  c.Data3 = win32::GetLe16(p + 6);
   std::memcpy(c.Data4, p + 8, 8);
   return c;
 }
@@ -69,7 +65,7 @@ void CfbPutClsid(std::uint8_t* p, const CLSID& c) {
   std::memcpy(p + 8, c.Data4, 8);
 }
 
-FILETIME CfbGetTime(const std::uint8_t* p) { return FILETIME{CfbGet32(p), CfbGet32(p + 4)}; }
+FILETIME CfbGetTime(const std::uint8_t* p) { return FILETIME{win32::GetLe32(p), win32::GetLe32(p + 4)}; }
 void CfbPutTime(std::uint8_t* p, const FILETIME& t) {
   CfbPut32(p, t.dwLowDateTime);
   CfbPut32(p + 4, t.dwHighDateTime);
@@ -105,9 +101,9 @@ class CfbReader {
       return STG_E_FILEALREADYEXISTS;
     if (bytes_.size() < kCfbHeaderFields) return STG_E_DOCFILECORRUPT;
     const std::uint8_t* h = bytes_.data();
-    major_ = CfbGet16(h + 26);
-    const std::uint16_t shift = CfbGet16(h + 30);
-    if (CfbGet16(h + 28) != 0xFFFE || CfbGet16(h + 32) != 6 || CfbGet32(h + 56) != kCfbMiniCutoff)
+    major_ = win32::GetLe16(h + 26);
+    const std::uint16_t shift = win32::GetLe16(h + 30);
+    if (win32::GetLe16(h + 28) != 0xFFFE || win32::GetLe16(h + 32) != 6 || win32::GetLe32(h + 56) != kCfbMiniCutoff)
       return STG_E_INVALIDHEADER;
     if (!((major_ == 3 && shift == 9) || (major_ == 4 && shift == 12))) return STG_E_INVALIDHEADER;
     sectorSize_ = 1u << shift;
@@ -119,7 +115,7 @@ class CfbReader {
     if (HRESULT hr = ReadFat(h); FAILED(hr)) return hr;
 
     std::vector<std::uint8_t> dir;
-    if (HRESULT hr = ReadChain(CfbGet32(h + 48), dir); FAILED(hr)) return hr;
+    if (HRESULT hr = ReadChain(win32::GetLe32(h + 48), dir); FAILED(hr)) return hr;
     entryCount_ = dir.size() / kCfbEntrySize;
     if (entryCount_ == 0) return STG_E_DOCFILECORRUPT;
     entries_.resize(entryCount_);
@@ -127,12 +123,12 @@ class CfbReader {
     const CfbRawEntry& rootEntry = entries_[0];
     if (rootEntry.type != kCfbTypeRoot) return STG_E_DOCFILECORRUPT;
 
-    const std::uint32_t miniFatStart = CfbGet32(h + 60);
+    const std::uint32_t miniFatStart = win32::GetLe32(h + 60);
     if (miniFatStart != kCfbEndOfChain && miniFatStart != kCfbFreeSect) {
       std::vector<std::uint8_t> mf;
       if (HRESULT hr = ReadChain(miniFatStart, mf); FAILED(hr)) return hr;
       miniFat_.resize(mf.size() / 4);
-      for (std::size_t i = 0; i < miniFat_.size(); ++i) miniFat_[i] = CfbGet32(mf.data() + 4 * i);
+      for (std::size_t i = 0; i < miniFat_.size(); ++i) miniFat_[i] = win32::GetLe32(mf.data() + 4 * i);
     }
     if (rootEntry.size > 0) {
       if (HRESULT hr = ReadStreamChain(rootEntry.start, rootEntry.size, miniStream_); FAILED(hr))
@@ -169,27 +165,27 @@ class CfbReader {
   }
 
   HRESULT ReadFat(const std::uint8_t* h) {
-    const std::uint32_t fatCount = CfbGet32(h + 44);
+    const std::uint32_t fatCount = win32::GetLe32(h + 44);
     if (fatCount > sectorCount_) return STG_E_DOCFILECORRUPT;
     std::vector<std::uint32_t> fatSectors;
     for (std::size_t i = 0; i < kCfbHeaderDifat && fatSectors.size() < fatCount; ++i)
-      fatSectors.push_back(CfbGet32(h + 76 + 4 * i));
-    std::uint32_t next = CfbGet32(h + 68);
+      fatSectors.push_back(win32::GetLe32(h + 76 + 4 * i));
+    std::uint32_t next = win32::GetLe32(h + 68);
     const std::uint32_t perDifat = sectorSize_ / 4 - 1;
     std::vector<std::uint8_t> sector(sectorSize_);
     while (fatSectors.size() < fatCount) {
       if (!Claim(next)) return STG_E_DOCFILECORRUPT;
       CopySector(next, sector.data());
       for (std::uint32_t i = 0; i < perDifat && fatSectors.size() < fatCount; ++i)
-        fatSectors.push_back(CfbGet32(sector.data() + 4 * i));
-      next = CfbGet32(sector.data() + 4 * perDifat);
+        fatSectors.push_back(win32::GetLe32(sector.data() + 4 * i));
+      next = win32::GetLe32(sector.data() + 4 * perDifat);
     }
     fat_.resize(std::size_t(fatCount) * (sectorSize_ / 4));
     for (std::size_t f = 0; f < fatSectors.size(); ++f) {
       if (!Claim(fatSectors[f])) return STG_E_DOCFILECORRUPT;
       CopySector(fatSectors[f], sector.data());
       for (std::uint32_t i = 0; i < sectorSize_ / 4; ++i)
-        fat_[f * (sectorSize_ / 4) + i] = CfbGet32(sector.data() + 4 * i);
+        fat_[f * (sectorSize_ / 4) + i] = win32::GetLe32(sector.data() + 4 * i);
     }
     return S_OK;
   }
@@ -248,22 +244,22 @@ class CfbReader {
   }
 
   void ParseEntry(const std::uint8_t* p, CfbRawEntry& e) const {
-    const std::uint16_t nameBytes = CfbGet16(p + 64);
+    const std::uint16_t nameBytes = win32::GetLe16(p + 64);
     e.type = p[66];
     // A name length out of range leaves the name empty, which marks a used entry as damaged.
     if (nameBytes >= 2 && nameBytes <= 64 && nameBytes % 2 == 0)
       for (std::size_t i = 0; i + 1 < nameBytes / 2u; ++i)
-        e.name.push_back(static_cast<char16_t>(CfbGet16(p + 2 * i)));
-    e.left = CfbGet32(p + 68);
-    e.right = CfbGet32(p + 72);
-    e.child = CfbGet32(p + 76);
+        e.name.push_back(static_cast<char16_t>(win32::GetLe16(p + 2 * i)));
+    e.left = win32::GetLe32(p + 68);
+    e.right = win32::GetLe32(p + 72);
+    e.child = win32::GetLe32(p + 76);
     e.clsid = CfbGetClsid(p + 80);
-    e.stateBits = CfbGet32(p + 96);
+    e.stateBits = win32::GetLe32(p + 96);
     e.ctime = CfbGetTime(p + 100);
     e.mtime = CfbGetTime(p + 108);
-    e.start = CfbGet32(p + 116);
+    e.start = win32::GetLe32(p + 116);
     // Version 3 writers may leave garbage in the high half.
-    e.size = major_ == 3 ? CfbGet32(p + 120) : CfbGet64(p + 120);
+    e.size = major_ == 3 ? win32::GetLe32(p + 120) : CfbGet64(p + 120);
   }
 
   // Adds the members of the sibling tree rooted at first to parent, then their members.

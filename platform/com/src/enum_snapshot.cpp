@@ -5,6 +5,7 @@
 #include "com/dispatch.h"
 #include "com/ocidl.h"
 #include "com/ole2.h"
+#include "com/ref_counted.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ struct EnumFormatPolicy {
 
 // The items are held once, shared by clones; each enumerator keeps its own position.
 template <class Itf, class Policy>
-class SnapshotEnum final : public Itf {
+class SnapshotEnum final : public com::SingleInterface<Itf> {
  public:
   using Elem = typename Policy::Elem;
   struct Items {
@@ -77,23 +78,6 @@ class SnapshotEnum final : public Itf {
     }
     *out = new SnapshotEnum(std::move(items));
     return S_OK;
-  }
-
-  HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IidOf<Itf>()) {
-      *ppv = static_cast<Itf*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    ULONG n = --refs_;
-    if (n == 0) delete this;
-    return n;
   }
 
   HRESULT Next(ULONG celt, Elem* out, ULONG* fetched) override {
@@ -131,7 +115,6 @@ class SnapshotEnum final : public Itf {
   ~SnapshotEnum() = default;
   std::shared_ptr<Items> items_;
   ULONG pos_;
-  std::atomic<ULONG> refs_{1};
 };
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "com/objbase.h"
 #include "com/ole2.h"
+#include "com/ref_counted.h"
 #include "ole_internal.h"
 #include "win32/clipboard.h"
 #include "win32/window.h"
@@ -128,16 +129,8 @@ HWND OleClipWindow() {
 
 // Reads the window system's clipboard; other media than global memory come from the object that
 // OleSetClipboard put there, while it is there.
-class OleClipboardReader final : public IDataObject {
+class OleClipboardReader final : public com::SingleInterface<IDataObject> {
  public:
-  HRESULT QueryInterface(REFIID riid, void** ppv) override { return com::AnswerOneInterface<IDataObject>(this, riid, ppv); }
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    const ULONG n = --refs_;
-    if (n == 0) delete this;
-    return n;
-  }
-
   HRESULT GetData(FORMATETC* fe, STGMEDIUM* medium) override {
     if (!fe || !medium) return E_INVALIDARG;
     *medium = STGMEDIUM{};
@@ -197,7 +190,6 @@ class OleClipboardReader final : public IDataObject {
 
  private:
   ~OleClipboardReader() = default;
-  std::atomic<ULONG> refs_{1};
 };
 
 }  // namespace

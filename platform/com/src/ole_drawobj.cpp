@@ -9,13 +9,16 @@
 #include <vector>
 
 #include "com/oleobj.h"
+#include "com/ref_counted.h"
 #include "ole_pres.h"
+#include "win32/byte_order.h"
 #include "win32/clipboard.h"
 #include "win32/edit.h"
 #include "win32/gdi_dc.h"
 #include "win32/gdi_draw.h"
 #include "win32/gdi_objects.h"
 #include "win32/gdi_text.h"
+#include "win32/global_copy.h"
 #include "win32/globalmem.h"
 #include "win32/registry.h"
 #include "win32/input.h"
@@ -31,7 +34,7 @@ constexpr std::size_t kDrawObjMaxText = 4096;
 
 std::atomic<long> g_drawObjCount{0};
 
-class DrawingObject final : public IOleObject, public IDataObject, public IPersistStorage, public IOleInPlaceObject {
+class DrawingObject final : public com::RefCounted<IOleObject, IDataObject, IPersistStorage, IOleInPlaceObject> {
  public:
   DrawingObject() { ++g_drawObjCount; }
 
@@ -50,12 +53,6 @@ class DrawingObject final : public IOleObject, public IDataObject, public IPersi
       return E_NOINTERFACE;
     AddRef();
     return S_OK;
-  }
-  ULONG AddRef() override { return ++ref_; }
-  ULONG Release() override {
-    ULONG n = --ref_;
-    if (n == 0) delete this;
-    return n;
   }
 
   // ---- IOleObject
@@ -141,13 +138,8 @@ class DrawingObject final : public IOleObject, public IDataObject, public IPersi
     *medium = STGMEDIUM{};
     if (HRESULT hr = QueryGetData(fe); FAILED(hr)) return hr;
     if (fe->cfFormat == CF_UNICODETEXT) {
-      std::vector<BYTE> bytes((text_.size() + 1) * 2, 0);
-      std::memcpy(bytes.data(), text_.data(), text_.size() * 2);
-      HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, bytes.size());
-      void* dst = h ? GlobalLock(h) : nullptr;
-      if (!dst) return E_OUTOFMEMORY;
-      std::memcpy(dst, bytes.data(), bytes.size());
-      GlobalUnlock(h);
+      HGLOBAL h = win32::GlobalCopyOf(text_.c_str(), (text_.size() + 1) * sizeof(char16_t));
+      if (!h) return E_OUTOFMEMORY;
       medium->tymed = TYMED_HGLOBAL;
       medium->hGlobal = h;
       return S_OK;
@@ -305,9 +297,7 @@ class DrawingObject final : public IOleObject, public IDataObject, public IPersi
   }
 
   bool Parse(const std::vector<BYTE>& b) {
-    auto get = [&b](std::size_t at) {
-      return static_cast<std::uint32_t>(b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (b[at + 3] << 24));
-    };
+    auto get = [&b](std::size_t at) { return win32::GetLe32(b.data() + at); };
     if (b.size() < 28 || get(0) != kDrawObjMagic || get(4) != 1) return false;
     std::uint32_t n = get(24);
     auto cx = static_cast<LONG>(get(16)), cy = static_cast<LONG>(get(20));
@@ -403,7 +393,6 @@ class DrawingObject final : public IOleObject, public IDataObject, public IPersi
     sinks_.Tell([](IAdviseSink* sink) { sink->OnViewChange(DVASPECT_CONTENT, -1); });
   }
 
-  std::atomic<ULONG> ref_{1};
   COLORREF fill_ = RGB(255, 236, 160);
   COLORREF ink_ = RGB(0, 0, 128);
   SIZEL extent_{5080, 2540};

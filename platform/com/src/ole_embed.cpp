@@ -14,7 +14,9 @@
 #include <utility>
 #include <vector>
 
+#include "atl/atlbase.h"
 #include "com/oleobj.h"
+#include "com/ref_counted.h"
 #include "com/taskmem.h"
 #include "ole_pres.h"
 #include "win32/clipboard.h"
@@ -22,6 +24,7 @@
 #include "win32/gdi_dc.h"
 #include "win32/gdi_image.h"
 #include "win32/gdi_objects.h"
+#include "win32/global_copy.h"
 #include "win32/globalmem.h"
 #include "win32/path_map.h"
 #include "win32/utf.h"
@@ -144,11 +147,8 @@ class HandlerCache final : public IOleCache {
   OleHandler* owner_;
 };
 
-class OleHandler final : public IOleObject,
-                         public IDataObject,
-                         public IPersistStorage,
-                         public IViewObject2,
-                         public IRunnableObject {
+class OleHandler final
+    : public com::RefCounted<IOleObject, IDataObject, IPersistStorage, IViewObject2, IRunnableObject> {
  public:
   struct Entry {
     Presentation p;
@@ -183,44 +183,33 @@ class OleHandler final : public IOleObject,
     AddRef();
     return S_OK;
   }
-  ULONG AddRef() override { return ++ref_; }
-  ULONG Release() override {
-    ULONG n = --ref_;
-    if (n == 0) delete this;
-    return n;
-  }
 
   // ---- IOleObject
   HRESULT SetClientSite(IOleClientSite* site) override {
-    if (site) site->AddRef();
-    if (site_) site_->Release();
     site_ = site;
     if (srvOle_) srvOle_->SetClientSite(site);
     return S_OK;
   }
   HRESULT GetClientSite(IOleClientSite** pp) override {
-    if (!pp) return E_POINTER;
-    *pp = site_;
-    if (site_) site_->AddRef();
-    return S_OK;
+    return site_.CopyTo(pp);
   }
   HRESULT SetHostNames(LPCOLESTR app, LPCOLESTR obj) override { return srvOle_ ? srvOle_->SetHostNames(app, obj) : S_OK; }
   HRESULT Close(DWORD saveOption) override {
     if (!srvOle_) return S_OK;
     UpdateCacheFromServer();
     if (saveOption == OLECLOSE_SAVEIFDIRTY && site_ && srvPersist_->IsDirty() == S_OK) site_->SaveObject();
-    IOleObject* server = srvOle_;
-    server->AddRef();
-    server->Close(OLECLOSE_NOSAVE);
-    StopServer();
-    server->Release();
+    {
+      const CComPtr<IOleObject> server = srvOle_;
+      server->Close(OLECLOSE_NOSAVE);
+      StopServer();
+    }
     sinks_.Tell([](IAdviseSink* sink) { sink->OnClose(); });
     return S_OK;
   }
   HRESULT DoVerb(LONG verb, IOleClientSite* activeSite, HWND hwndParent, const RECT* pos) override {
     if (static_) return OLE_E_STATIC;
     if (HRESULT hr = Run(nullptr); FAILED(hr)) return hr;
-    return srvOle_->DoVerb(verb, activeSite ? activeSite : site_, hwndParent, pos);
+    return srvOle_->DoVerb(verb, activeSite ? activeSite : site_.p, hwndParent, pos);
   }
   HRESULT SetExtent(DWORD aspect, SIZEL* size) override {
     if (static_) return OLE_E_STATIC;
@@ -329,7 +318,6 @@ class OleHandler final : public IOleObject,
   HRESULT InitNew(IStorage* stg) override {
     if (!stg) return E_INVALIDARG;
     if (storage_) return CO_E_ALREADYINITIALIZED;
-    stg->AddRef();
     storage_ = stg;
     loaded_ = false;
     dirty_ = true;
@@ -355,7 +343,6 @@ class OleHandler final : public IOleObject,
       }
       stm->Release();
     }
-    stg->AddRef();
     storage_ = stg;
     loaded_ = true;
     dirty_ = false;
@@ -369,8 +356,6 @@ class OleHandler final : public IOleObject,
   }
   HRESULT SaveCompleted(IStorage* newStg) override {
     if (newStg) {
-      newStg->AddRef();
-      if (storage_) storage_->Release();
       storage_ = newStg;
       loaded_ = true;
     }
@@ -384,8 +369,7 @@ class OleHandler final : public IOleObject,
   }
   HRESULT HandsOffStorage() override {
     if (srvPersist_) srvPersist_->HandsOffStorage();
-    if (storage_) storage_->Release();
-    storage_ = nullptr;
+    storage_.Release();
     return S_OK;
   }
 
@@ -409,8 +393,6 @@ class OleHandler final : public IOleObject,
   }
   HRESULT Unfreeze(DWORD) override { return S_OK; }
   HRESULT SetAdvise(DWORD aspects, DWORD advf, IAdviseSink* sink) override {
-    if (sink) sink->AddRef();
-    if (viewSink_) viewSink_->Release();
     viewSink_ = sink;
     viewAspects_ = aspects;
     viewAdvf_ = advf;
@@ -419,10 +401,7 @@ class OleHandler final : public IOleObject,
   HRESULT GetAdvise(DWORD* aspects, DWORD* advf, IAdviseSink** sink) override {
     if (aspects) *aspects = viewAspects_;
     if (advf) *advf = viewAdvf_;
-    if (sink) {
-      *sink = viewSink_;
-      if (viewSink_) viewSink_->AddRef();
-    }
+    if (sink) viewSink_.CopyTo(sink);
     return S_OK;
   }
   HRESULT GetExtent(DWORD aspect, LONG, DVTARGETDEVICE*, LPSIZEL size) override {
@@ -438,24 +417,19 @@ class OleHandler final : public IOleObject,
   HRESULT GetRunningClass(LPCLSID clsid) override { return GetUserClassID(clsid); }
   HRESULT Run(void*) override {
     if (static_ || srvOle_) return S_OK;
-    IOleObject* ole = nullptr;
+    CComPtr<IOleObject> ole;
     HRESULT hr = CoCreateInstance(clsid_, nullptr, CLSCTX_INPROC_SERVER, IID_IOleObject, reinterpret_cast<void**>(&ole));
     if (FAILED(hr)) return hr;
-    IPersistStorage* persist = nullptr;
-    IDataObject* data = nullptr;
+    CComPtr<IPersistStorage> persist;
+    CComPtr<IDataObject> data;
     hr = ole->QueryInterface(IID_IPersistStorage, reinterpret_cast<void**>(&persist));
     if (SUCCEEDED(hr)) hr = ole->QueryInterface(IID_IDataObject, reinterpret_cast<void**>(&data));
     if (SUCCEEDED(hr) && storage_) hr = loaded_ ? persist->Load(storage_) : persist->InitNew(storage_);
-    if (FAILED(hr)) {
-      if (data) data->Release();
-      if (persist) persist->Release();
-      ole->Release();
-      return hr;
-    }
-    srvOle_ = ole;
-    srvPersist_ = persist;
-    srvData_ = data;
-    if (FAILED(ole->QueryInterface(IID_IViewObject2, reinterpret_cast<void**>(&srvView_)))) srvView_ = nullptr;
+    if (FAILED(hr)) return hr;
+    srvOle_ = std::move(ole);
+    srvPersist_ = std::move(persist);
+    srvData_ = std::move(data);
+    if (FAILED(srvOle_->QueryInterface(IID_IViewObject2, reinterpret_cast<void**>(&srvView_)))) srvView_.p = nullptr;
     if (site_) srvOle_->SetClientSite(site_);
     if (FAILED(srvOle_->Advise(&serverSink_, &serverCookie_))) serverCookie_ = 0;
     return S_OK;
@@ -580,9 +554,9 @@ class OleHandler final : public IOleObject,
  private:
   ~OleHandler() {
     StopServer();
-    if (viewSink_) viewSink_->Release();
-    if (site_) site_->Release();
-    if (storage_) storage_->Release();
+    viewSink_.Release();
+    site_.Release();
+    storage_.Release();
   }
 
   Entry* Find(CLIPFORMAT cf, DWORD aspect) {
@@ -606,32 +580,27 @@ class OleHandler final : public IOleObject,
     if (serverCookie_) srvOle_->Unadvise(serverCookie_);
     serverCookie_ = 0;
     srvOle_->SetClientSite(nullptr);
-    if (srvView_) srvView_->Release();
-    srvData_->Release();
-    srvPersist_->Release();
-    srvOle_->Release();
-    srvView_ = nullptr;
-    srvData_ = nullptr;
-    srvPersist_ = nullptr;
-    srvOle_ = nullptr;
+    srvView_.Release();
+    srvData_.Release();
+    srvPersist_.Release();
+    srvOle_.Release();
   }
 
-  std::atomic<ULONG> ref_{1};
   CLSID clsid_;
   bool static_;
-  IStorage* storage_ = nullptr;
+  CComPtr<IStorage> storage_;
   bool loaded_ = false;
   bool dirty_ = false;
   bool lastSaveSame_ = false;
-  IOleClientSite* site_ = nullptr;
-  IOleObject* srvOle_ = nullptr;
-  IDataObject* srvData_ = nullptr;
-  IPersistStorage* srvPersist_ = nullptr;
-  IViewObject2* srvView_ = nullptr;
+  CComPtr<IOleClientSite> site_;
+  CComPtr<IOleObject> srvOle_;
+  CComPtr<IDataObject> srvData_;
+  CComPtr<IPersistStorage> srvPersist_;
+  CComPtr<IViewObject2> srvView_;
   DWORD serverCookie_ = 0;
   std::vector<Entry> cache_;
   DWORD nextConnection_ = 1;
-  IAdviseSink* viewSink_ = nullptr;
+  CComPtr<IAdviseSink> viewSink_;
   DWORD viewAspects_ = 0;
   DWORD viewAdvf_ = 0;
   com::pres::AdviseSinkList sinks_;
@@ -662,17 +631,10 @@ HRESULT HandlerCache::SetData(FORMATETC* fe, STGMEDIUM* medium, BOOL release) {
 
 // What an object puts on the clipboard: its storage as "Embed Source" (a copy taken now) and its
 // pictures.
-class EmbedSnapshot final : public IDataObject {
+class EmbedSnapshot final : public com::SingleInterface<IDataObject> {
  public:
   EmbedSnapshot(IStorage* stg, std::vector<Presentation> pictures, std::vector<BYTE> descriptor)
       : stg_(stg), pictures_(std::move(pictures)), descriptor_(std::move(descriptor)) {}
-  HRESULT QueryInterface(REFIID riid, void** ppv) override { return com::AnswerOneInterface<IDataObject>(this, riid, ppv); }
-  ULONG AddRef() override { return ++ref_; }
-  ULONG Release() override {
-    ULONG n = --ref_;
-    if (n == 0) delete this;
-    return n;
-  }
   HRESULT GetData(FORMATETC* fe, STGMEDIUM* medium) override {
     if (!fe || !medium) return E_INVALIDARG;
     *medium = STGMEDIUM{};
@@ -687,25 +649,16 @@ class EmbedSnapshot final : public IDataObject {
       // Another program's reader: the storage as compound-file bytes.
       std::vector<BYTE> bytes;
       if (HRESULT hr = EmbedStorageBytes(stg_, &bytes); FAILED(hr)) return hr;
-      HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, bytes.size());
-      void* p = h ? GlobalLock(h) : nullptr;
-      if (!p) {
-        if (h) GlobalFree(h);
-        return E_OUTOFMEMORY;
-      }
-      std::memcpy(p, bytes.data(), bytes.size());
-      GlobalUnlock(h);
+      HGLOBAL h = win32::GlobalCopyOf(bytes.data(), bytes.size());
+      if (!h) return E_OUTOFMEMORY;
       medium->tymed = TYMED_HGLOBAL;
       medium->hGlobal = h;
       return S_OK;
     }
     if (fe->cfFormat == com::ObjectDescriptorFormat()) {
       STGMEDIUM m{};
-      HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, descriptor_.size());
-      void* p = h ? GlobalLock(h) : nullptr;
-      if (!p) return E_OUTOFMEMORY;
-      std::memcpy(p, descriptor_.data(), descriptor_.size());
-      GlobalUnlock(h);
+      HGLOBAL h = win32::GlobalCopyOf(descriptor_.data(), descriptor_.size());
+      if (!h) return E_OUTOFMEMORY;
       m.tymed = TYMED_HGLOBAL;
       m.hGlobal = h;
       *medium = m;
@@ -749,7 +702,6 @@ class EmbedSnapshot final : public IDataObject {
 
  private:
   ~EmbedSnapshot() { stg_->Release(); }
-  std::atomic<ULONG> ref_{1};
   IStorage* stg_;
   std::vector<Presentation> pictures_;
   std::vector<BYTE> descriptor_;

@@ -6,9 +6,11 @@
 
 #include "com/taskmem.h"
 
+#include "win32/byte_order.h"
 #include "win32/clipboard.h"
 #include "win32/gdi_dc.h"
 #include "win32/gdi_objects.h"
+#include "win32/global_copy.h"
 #include "win32/globalmem.h"
 
 namespace com::pres {
@@ -18,18 +20,15 @@ namespace {
 void PresPut32(std::vector<BYTE>& out, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<BYTE>(v >> (8 * i)));
 }
-std::uint32_t PresGet32(const BYTE* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
 
 // Offset of the pixel rows of a packed DIB, or 0 when the header, colour table or rows do not fit.
 std::size_t PresDibBitsOffset(const BYTE* p, std::size_t size) {
   if (size < 40) return 0;
-  std::uint32_t headerSize = PresGet32(p);
-  auto width = static_cast<std::int32_t>(PresGet32(p + 4));
-  auto height = static_cast<std::int32_t>(PresGet32(p + 8));
+  std::uint32_t headerSize = win32::GetLe32(p);
+  auto width = static_cast<std::int32_t>(win32::GetLe32(p + 4));
+  auto height = static_cast<std::int32_t>(win32::GetLe32(p + 8));
   std::uint32_t bpp = p[14] | (p[15] << 8);
-  std::uint32_t compression = PresGet32(p + 16), used = PresGet32(p + 32);
+  std::uint32_t compression = win32::GetLe32(p + 16), used = win32::GetLe32(p + 32);
   if (headerSize < 40 || headerSize > size || width <= 0 || height == 0 || width > 32768) return 0;
   std::int64_t rows = height < 0 ? -static_cast<std::int64_t>(height) : height;
   if (rows > 32768) return 0;
@@ -42,18 +41,6 @@ std::size_t PresDibBitsOffset(const BYTE* p, std::size_t size) {
   std::size_t stride = ((static_cast<std::size_t>(width) * bpp + 31) / 32) * 4;
   if (offset > size || (size - offset) / stride < static_cast<std::size_t>(rows)) return 0;
   return offset;
-}
-
-HGLOBAL PresGlobalOf(const std::vector<BYTE>& bytes) {
-  HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, bytes.size());
-  if (!h) return nullptr;
-  if (void* p = GlobalLock(h)) {
-    if (!bytes.empty()) std::memcpy(p, bytes.data(), bytes.size());
-    GlobalUnlock(h);
-    return h;
-  }
-  GlobalFree(h);
-  return nullptr;
 }
 
 }  // namespace
@@ -94,7 +81,7 @@ bool Parse(const BYTE* data, std::size_t size, Presentation* out) {
   std::size_t pos = 0;
   auto next = [&](std::uint32_t* v) {
     if (size - pos < 4) return false;
-    *v = PresGet32(data + pos);
+    *v = win32::GetLe32(data + pos);
     pos += 4;
     return true;
   };
@@ -147,9 +134,9 @@ bool FromMedium(CLIPFORMAT cf, const STGMEDIUM& medium, Presentation* out) {
     bool ok = PresDibBitsOffset(p, n) != 0;
     if (ok) {
       out->data.assign(p, p + n);
-      auto width = static_cast<std::int32_t>(PresGet32(p + 4));
-      auto height = static_cast<std::int32_t>(PresGet32(p + 8));
-      auto xppm = static_cast<std::int32_t>(PresGet32(p + 24)), yppm = static_cast<std::int32_t>(PresGet32(p + 28));
+      auto width = static_cast<std::int32_t>(win32::GetLe32(p + 4));
+      auto height = static_cast<std::int32_t>(win32::GetLe32(p + 8));
+      auto xppm = static_cast<std::int32_t>(win32::GetLe32(p + 24)), yppm = static_cast<std::int32_t>(win32::GetLe32(p + 28));
       if (height < 0) height = -height;
       // Metres per pixel to .01 mm; 96 dpi when the bitmap names no resolution.
       out->size.cx = xppm > 0 ? static_cast<LONG>(std::int64_t{width} * 100000 / xppm) : width * 2540 / 96;
@@ -187,7 +174,7 @@ HRESULT ToMedium(const Presentation& p, STGMEDIUM* medium) {
     return S_OK;
   }
   if (p.format == CF_DIB) {
-    HGLOBAL h = PresGlobalOf(p.data);
+    HGLOBAL h = win32::GlobalCopyOf(p.data.data(), p.data.size());
     if (!h) return E_OUTOFMEMORY;
     medium->tymed = TYMED_HGLOBAL;
     medium->hGlobal = h;
@@ -213,8 +200,8 @@ bool Draw(const Presentation& p, HDC hdc, const RECT& r) {
   if (p.format == CF_DIB) {
     std::size_t bits = PresDibBitsOffset(p.data.data(), p.data.size());
     if (!bits) return false;
-    auto width = static_cast<std::int32_t>(PresGet32(p.data.data() + 4));
-    auto height = static_cast<std::int32_t>(PresGet32(p.data.data() + 8));
+    auto width = static_cast<std::int32_t>(win32::GetLe32(p.data.data() + 4));
+    auto height = static_cast<std::int32_t>(win32::GetLe32(p.data.data() + 8));
     int old = SetStretchBltMode(hdc, HALFTONE);
     int lines = StretchDIBits(hdc, r.left, r.top, r.right - r.left, r.bottom - r.top, 0, 0, width,
                               height < 0 ? -height : height, p.data.data() + bits,

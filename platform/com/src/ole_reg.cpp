@@ -9,6 +9,7 @@
 
 #include "classes_key.h"
 #include "com/oleobj.h"
+#include "com/ref_counted.h"
 #include "com/taskmem.h"
 #include "ole_pres.h"
 #include "win32/globalmem.h"
@@ -25,16 +26,9 @@ struct RegVerb {
   DWORD attribs = 0;
 };
 
-class RegVerbEnum final : public IEnumOLEVERB {
+class RegVerbEnum final : public com::SingleInterface<IEnumOLEVERB> {
  public:
   explicit RegVerbEnum(std::vector<RegVerb> verbs) : verbs_(std::move(verbs)) {}
-  HRESULT QueryInterface(REFIID riid, void** ppv) override { return com::AnswerOneInterface<IEnumOLEVERB>(this, riid, ppv); }
-  ULONG AddRef() override { return ++ref_; }
-  ULONG Release() override {
-    ULONG n = --ref_;
-    if (n == 0) delete this;
-    return n;
-  }
   HRESULT Next(ULONG celt, OLEVERB* out, ULONG* fetched) override {
     if (!out) return E_POINTER;
     ULONG n = 0;
@@ -63,7 +57,6 @@ class RegVerbEnum final : public IEnumOLEVERB {
 
  private:
   ~RegVerbEnum() = default;
-  std::atomic<ULONG> ref_{1};
   std::vector<RegVerb> verbs_;
   std::size_t pos_ = 0;
 };
@@ -116,7 +109,7 @@ std::u16string RegStripMnemonic(const std::u16string& s) {
 }
 
 // A stream over a global block; the block grows as the stream is written.
-class HGlobalStream final : public IStream {
+class HGlobalStream final : public com::RefCounted<IStream> {
  public:
   HGlobalStream(HGLOBAL block, std::size_t size, bool deleteOnRelease)
       : block_(block), size_(size), deleteOnRelease_(deleteOnRelease) {}
@@ -129,12 +122,6 @@ class HGlobalStream final : public IStream {
     }
     *ppv = nullptr;
     return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++ref_; }
-  ULONG Release() override {
-    ULONG n = --ref_;
-    if (n == 0) delete this;
-    return n;
   }
   HRESULT Read(void* pv, ULONG cb, ULONG* read) override {
     if (!pv && cb) return STG_E_INVALIDPOINTER;
@@ -213,7 +200,6 @@ class HGlobalStream final : public IStream {
     size_ = size;
     return S_OK;
   }
-  std::atomic<ULONG> ref_{1};
   HGLOBAL block_;
   std::size_t size_;
   std::size_t pos_ = 0;

@@ -22,6 +22,7 @@
 
 #include "cfb_format.h"
 #include "com/objidl.h"
+#include "com/ref_counted.h"
 #include "com/taskmem.h"
 #include "win32/path_map.h"
 #include "win32/systime.h"
@@ -273,30 +274,18 @@ HRESULT StgCheckElementMode(DWORD mode, DWORD parentMode) {
 // Reference counting and QueryInterface for the objects below: Derived::Answers says which
 // interfaces besides IUnknown it hands out as I.
 template <class Derived, class I>
-class StgUnknown : public I {
+class StgUnknown : public com::RefCounted<I> {
  public:
   HRESULT QueryInterface(REFIID riid, void** ppv) override {
     if (!ppv) return E_POINTER;
     if (riid == IID_IUnknown || Derived::Answers(riid)) {
       *ppv = static_cast<I*>(this);
-      AddRef();
+      this->AddRef();
       return S_OK;
     }
     *ppv = nullptr;
     return E_NOINTERFACE;
   }
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    const ULONG n = --refs_;
-    if (n == 0) delete static_cast<Derived*>(this);
-    return n;
-  }
-
- protected:
-  ~StgUnknown() = default;
-
- private:
-  std::atomic<ULONG> refs_{1};
 };
 
 class StgStream final : public StgUnknown<StgStream, IStream> {

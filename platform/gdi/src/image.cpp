@@ -21,6 +21,7 @@
 
 #include "gdi_internal.h"
 #include "icon_file.h"
+#include "win32/byte_order.h"
 #include "win32/gdi_draw.h"
 #include "win32/resources.h"
 #include "win32/utf.h"
@@ -30,9 +31,6 @@ namespace {
 
 constexpr int kIconType = 100;  // not a GDI object type: icons belong to the window system
 constexpr long long kMaxPictureBytes = 1LL << 30;
-
-uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-uint32_t Le32(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
 
 class Icon : public GdiObject {
  public:
@@ -189,10 +187,10 @@ HBITMAP DecodeGif(const uint8_t* data, size_t size) {
 // A DIB (header, colour table, bits) held in n bytes; bits at bitsOffset when given.
 std::shared_ptr<Bitmap> ParseDib(const uint8_t* p, size_t n, size_t bitsOffset = 0, LONG heightOverride = 0) {
   if (n < 40) return nullptr;
-  uint32_t hsize = Le32(p);
+  uint32_t hsize = win32::GetLe32(p);
   if (hsize < 40 || hsize > n) return nullptr;
-  BITMAPINFOHEADER h{hsize, LONG(Le32(p + 4)), LONG(Le32(p + 8)), Le16(p + 12), Le16(p + 14), Le32(p + 16),
-                     Le32(p + 20), LONG(Le32(p + 24)), LONG(Le32(p + 28)), Le32(p + 32), Le32(p + 36)};
+  BITMAPINFOHEADER h{hsize, LONG(win32::GetLe32(p + 4)), LONG(win32::GetLe32(p + 8)), win32::GetLe16(p + 12), win32::GetLe16(p + 14), win32::GetLe32(p + 16),
+                     win32::GetLe32(p + 20), LONG(win32::GetLe32(p + 24)), LONG(win32::GetLe32(p + 28)), win32::GetLe32(p + 32), win32::GetLe32(p + 36)};
   if (heightOverride) h.biHeight = heightOverride;
   if (h.biBitCount > 32 || h.biClrUsed > 256) return nullptr;
   // A header of 52 bytes and more holds the bit-field masks itself; no table follows it then.
@@ -217,7 +215,7 @@ std::shared_ptr<Bitmap> ParseDib(const uint8_t* p, size_t n, size_t bitsOffset =
 
 HBITMAP DecodeBmp(const uint8_t* data, size_t size) {
   if (size < 14 + 40 || data[0] != 'B' || data[1] != 'M') return nullptr;
-  uint32_t offBits = Le32(data + 10);
+  uint32_t offBits = win32::GetLe32(data + 10);
   if (offBits < 14 || offBits > size) return nullptr;
   auto b = ParseDib(data + 14, size - 14, offBits - 14);
   if (!b) return nullptr;
@@ -253,17 +251,17 @@ bool IconImage(const uint8_t* p, size_t n, HBITMAP* color, HBITMAP* mask) {
     return true;
   }
   if (n < 40) return false;
-  LONG height2 = LONG(Le32(p + 8));
+  LONG height2 = LONG(win32::GetLe32(p + 8));
   LONG h = height2 / 2;
-  LONG w = LONG(Le32(p + 4));
+  LONG w = LONG(win32::GetLe32(p + 4));
   if (w <= 0 || h <= 0 || w > 1024 || h > 1024) return false;
   auto xorPart = ParseDib(p, n, 0, h);
   if (!xorPart) return false;
   // The AND mask follows the XOR bits: 1 bpp rows, bottom-up.
-  uint32_t hsize = Le32(p);
+  uint32_t hsize = win32::GetLe32(p);
   BITMAPINFOHEADER hdr{};
-  hdr.biBitCount = Le16(p + 14);
-  hdr.biClrUsed = Le32(p + 32);
+  hdr.biBitCount = win32::GetLe16(p + 14);
+  hdr.biClrUsed = win32::GetLe32(p + 32);
   size_t xorBytes = size_t(((w * hdr.biBitCount + 31) / 32) * 4) * size_t(h);
   size_t andOff = hsize + size_t(ColorTableSize(hdr)) * 4 + xorBytes;
   size_t andStride = size_t(((w + 31) / 32) * 4);
@@ -311,7 +309,7 @@ int NearestIconEntry(const uint8_t* first, int count, size_t stride, int bppAt, 
   for (int i = 0; i < count; ++i) {
     const uint8_t* e = first + stride * size_t(i);
     int w = e[0] ? e[0] : 256, h = e[1] ? e[1] : 256;
-    int bpp = bppAt >= 0 ? Le16(e + bppAt) : 32;
+    int bpp = bppAt >= 0 ? win32::GetLe16(e + bppAt) : 32;
     long score = (long(std::abs(w - cx)) + std::abs(h - cy)) * 1000 - bpp;
     if (best < 0 || score < bestScore) best = i, bestScore = score;
   }
@@ -321,15 +319,15 @@ int NearestIconEntry(const uint8_t* first, int count, size_t stride, int bppAt, 
 }  // namespace
 
 HICON IconFromFile(const uint8_t* f, size_t n, int cx, int cy, bool wantIcon) {
-  if (!f || n < 6 || Le16(f) != 0) return nullptr;
-  uint16_t type = Le16(f + 2), count = Le16(f + 4);
+  if (!f || n < 6 || win32::GetLe16(f) != 0) return nullptr;
+  uint16_t type = win32::GetLe16(f + 2), count = win32::GetLe16(f + 4);
   if ((type != 1 && type != 2) || count == 0 || 6 + size_t(count) * 16 > n) return nullptr;
   const uint8_t* e = f + 6 + 16 * NearestIconEntry(f + 6, count, 16, type == 1 ? 6 : -1, cx, cy);
-  uint32_t size = Le32(e + 8), off = Le32(e + 12);
+  uint32_t size = win32::GetLe32(e + 8), off = win32::GetLe32(e + 12);
   if (off > n || size > n - off) return nullptr;
   HBITMAP color, mask;
   if (!IconImage(f + off, size, &color, &mask)) return nullptr;
-  POINT hot = type == 2 ? POINT{Le16(e + 4), Le16(e + 6)} : POINT{0, 0};
+  POINT hot = type == 2 ? POINT{win32::GetLe16(e + 4), win32::GetLe16(e + 6)} : POINT{0, 0};
   return NewIcon(type == 1 && wantIcon, hot, color, mask);
 }
 
@@ -479,7 +477,7 @@ HICON CreateIconFromResourceEx(const BYTE* bits, DWORD size, BOOL fIcon, DWORD, 
   if (!fIcon) {
     // A cursor resource starts with its hot spot.
     if (size < 4) return nullptr;
-    hot = POINT{Le16(bits), Le16(bits + 2)};
+    hot = POINT{win32::GetLe16(bits), win32::GetLe16(bits + 2)};
     bits += 4;
     size -= 4;
   }
@@ -558,7 +556,7 @@ HICON IconFromResources(HINSTANCE module, LPCWSTR name, bool icon, int cx, int c
   DWORD size = 0;
   const BYTE* group = ResourceBytes(module, name, icon ? RT_GROUP_ICON : RT_GROUP_CURSOR, &size);
   if (!group) return nullptr;
-  const int id = size >= 6 && 6 + size_t(Le16(group + 4)) * 14 <= size
+  const int id = size >= 6 && 6 + size_t(win32::GetLe16(group + 4)) * 14 <= size
                      ? LookupIconIdFromDirectoryEx(const_cast<BYTE*>(group), icon, cx, cy, 0)
                      : 0;
   const BYTE* image = id ? ResourceBytes(module, MAKEINTRESOURCEW(WORD(id)), icon ? RT_ICON : RT_CURSOR, &size) : nullptr;
@@ -609,27 +607,27 @@ HANDLE LoadResourceImage(HINSTANCE module, LPCWSTR name, UINT type, int cx, int 
 }  // namespace
 
 int LookupIconIdFromDirectoryEx(BYTE* dir, BOOL fIcon, int cx, int cy, UINT) {
-  if (!dir || Le16(dir) != 0 || Le16(dir + 2) != (fIcon ? 1 : 2) || Le16(dir + 4) == 0) {
+  if (!dir || win32::GetLe16(dir) != 0 || win32::GetLe16(dir + 2) != (fIcon ? 1 : 2) || win32::GetLe16(dir + 4) == 0) {
     SetLastError(ERROR_INVALID_DATA);
     return 0;
   }
   // Entries of 14 bytes: width, height (a cursor's holds both halves), colours, reserved,
   // planes, bit count, bytes, and the image's id last.
-  const int count = Le16(dir + 4);
+  const int count = win32::GetLe16(dir + 4);
   const uint8_t* first = dir + 6;
   if (fIcon) {
     const int best = NearestIconEntry(first, count, 14, 6, cx ? cx : 32, cy ? cy : 32);
-    return Le16(first + 14 * size_t(best) + 12);
+    return win32::GetLe16(first + 14 * size_t(best) + 12);
   }
   // Cursor entries hold 16-bit width and height (doubled); compare them as bytes of one image.
   int best = -1;
   long bestScore = 0;
   for (int i = 0; i < count; ++i) {
     const uint8_t* e = first + 14 * size_t(i);
-    long score = long(std::abs(Le16(e) - (cx ? cx : 32))) + std::abs(Le16(e + 2) / 2 - (cy ? cy : 32));
+    long score = long(std::abs(win32::GetLe16(e) - (cx ? cx : 32))) + std::abs(win32::GetLe16(e + 2) / 2 - (cy ? cy : 32));
     if (best < 0 || score < bestScore) best = i, bestScore = score;
   }
-  return Le16(first + 14 * size_t(best) + 12);
+  return win32::GetLe16(first + 14 * size_t(best) + 12);
 }
 
 HICON LoadIconW(HINSTANCE module, LPCWSTR name) {
@@ -659,7 +657,7 @@ HANDLE LoadImageW(HINSTANCE module, LPCWSTR name, UINT type, int cx, int cy, UIN
       SetLastError(ERROR_INVALID_DATA);
       return nullptr;
     }
-    uint32_t offBits = Le32(bytes.data() + 10);
+    uint32_t offBits = win32::GetLe32(bytes.data() + 10);
     auto b = offBits >= 14 && offBits <= bytes.size() ? ParseDib(bytes.data() + 14, bytes.size() - 14, offBits - 14) : nullptr;
     return InsertLoadedBitmap(std::move(b), load);
   }

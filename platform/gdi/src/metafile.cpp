@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "win32/byte_order.h"
 #include "win32/errors.h"
 #include "win32/gdi_dc.h"
 #include "win32/gdi_metafile.h"
@@ -96,8 +97,6 @@ void Put32(std::vector<BYTE>& out, std::uint32_t v) {
   Put16(out, v & 0xFFFF);
   Put16(out, v >> 16);
 }
-std::uint32_t Get16(const BYTE* p) { return p[0] | (p[1] << 8); }
-std::uint32_t Get32(const BYTE* p) { return Get16(p) | (Get16(p + 2) << 16); }
 
 // A bottom-up 32-bpp packed DIB (header and rows) of the raster.
 std::vector<BYTE> MetaPackedDib(const MetaPicture& pic) {
@@ -121,10 +120,10 @@ std::vector<BYTE> MetaPackedDib(const MetaPicture& pic) {
 // Reads a packed 24- or 32-bpp uncompressed DIB of at most `size` bytes into the picture's raster.
 bool MetaReadDib(const BYTE* p, std::size_t size, MetaPicture* pic) {
   if (size < 40) return false;
-  std::uint32_t headerSize = Get32(p);
-  auto width = static_cast<std::int32_t>(Get32(p + 4));
-  auto height = static_cast<std::int32_t>(Get32(p + 8));
-  std::uint32_t bpp = Get16(p + 14), compression = Get32(p + 16);
+  std::uint32_t headerSize = win32::GetLe32(p);
+  auto width = static_cast<std::int32_t>(win32::GetLe32(p + 4));
+  auto height = static_cast<std::int32_t>(win32::GetLe32(p + 8));
+  std::uint32_t bpp = win32::GetLe16(p + 14), compression = win32::GetLe32(p + 16);
   if (headerSize < 40 || headerSize > size || (bpp != 24 && bpp != 32) || compression != BI_RGB) return false;
   bool topDown = height < 0;
   std::int64_t h = topDown ? -static_cast<std::int64_t>(height) : height;
@@ -188,23 +187,23 @@ std::vector<BYTE> MetaEnhancedBytes(const MetaPicture& pic) {
 }
 
 bool MetaParseEnhanced(const BYTE* p, std::size_t size, MetaPicture* pic) {
-  if (!p || size < 88 || Get32(p) != EMR_HEADER || Get32(p + 40) != ENHMETA_SIGNATURE) return false;
-  std::size_t headerSize = Get32(p + 4);
+  if (!p || size < 88 || win32::GetLe32(p) != EMR_HEADER || win32::GetLe32(p + 40) != ENHMETA_SIGNATURE) return false;
+  std::size_t headerSize = win32::GetLe32(p + 4);
   if (headerSize < 88 || headerSize > size || headerSize % 4) return false;
-  pic->frame = {static_cast<LONG>(Get32(p + 24)), static_cast<LONG>(Get32(p + 28)),
-                static_cast<LONG>(Get32(p + 32)), static_cast<LONG>(Get32(p + 36))};
+  pic->frame = {static_cast<LONG>(win32::GetLe32(p + 24)), static_cast<LONG>(win32::GetLe32(p + 28)),
+                static_cast<LONG>(win32::GetLe32(p + 32)), static_cast<LONG>(win32::GetLe32(p + 36))};
   bool sawEnd = false;
   for (std::size_t off = headerSize; off + 8 <= size;) {
-    std::uint32_t type = Get32(p + off), recSize = Get32(p + off + 4);
+    std::uint32_t type = win32::GetLe32(p + off), recSize = win32::GetLe32(p + off + 4);
     if (recSize < 8 || recSize % 4 || recSize > size - off) return false;
     const BYTE* rec = p + off;
     if (type == EMR_STRETCHDIBITS && pic->pixels.empty() && recSize >= 80) {
-      std::uint32_t offBmi = Get32(rec + 48), cbBmi = Get32(rec + 52), offBits = Get32(rec + 56),
-                    cbBits = Get32(rec + 60);
+      std::uint32_t offBmi = win32::GetLe32(rec + 48), cbBmi = win32::GetLe32(rec + 52), offBits = win32::GetLe32(rec + 56),
+                    cbBits = win32::GetLe32(rec + 60);
       if (offBmi >= 80 && cbBmi >= 40 && offBmi <= recSize && cbBmi <= recSize - offBmi &&
           offBits == offBmi + cbBmi && cbBits <= recSize - offBits) {
         MetaPicture raster;
-        if (Get32(rec + offBmi) == cbBmi && MetaReadDib(rec + offBmi, cbBmi + cbBits, &raster)) {
+        if (win32::GetLe32(rec + offBmi) == cbBmi && MetaReadDib(rec + offBmi, cbBmi + cbBits, &raster)) {
           pic->width = raster.width;
           pic->height = raster.height;
           pic->pixels = std::move(raster.pixels);
@@ -257,13 +256,13 @@ std::vector<BYTE> MetaWindowsBytes(const MetaPicture& pic) {
 bool MetaParseWindows(const BYTE* p, std::size_t size, MetaPicture* pic) {
   if (!p) return false;
   std::size_t start = 0;
-  if (size >= 22 && Get32(p) == 0x9AC6CDD7u) start = 22;  // placeable header
+  if (size >= 22 && win32::GetLe32(p) == 0x9AC6CDD7u) start = 22;  // placeable header
   if (size < start + 18) return false;
   const BYTE* h = p + start;
-  if ((Get16(h) != 1 && Get16(h) != 2) || Get16(h + 2) != 9) return false;
+  if ((win32::GetLe16(h) != 1 && win32::GetLe16(h) != 2) || win32::GetLe16(h + 2) != 9) return false;
   for (std::size_t off = start + 18; off + 6 <= size;) {
-    std::uint64_t recSize = static_cast<std::uint64_t>(Get32(p + off)) * 2;
-    std::uint32_t function = Get16(p + off + 4);
+    std::uint64_t recSize = static_cast<std::uint64_t>(win32::GetLe32(p + off)) * 2;
+    std::uint32_t function = win32::GetLe16(p + off + 4);
     if (function == 0) return true;
     if (recSize < 6 || recSize > size - off) return false;
     if (function == 0x0F43 && pic->pixels.empty() && recSize > 28) {

@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "afxext.h"
+#include "win32/text_buffer.h"
 
 IMPLEMENT_DYNAMIC(CControlBar, CWnd)
 
@@ -143,9 +144,7 @@ void CControlBar::BarToolTipText(NMHDR* pNMHDR) const {
   if (id == 0 || !text.LoadString(id)) return;
   const int lineBreak = text.Find(u'\n');
   text = lineBreak >= 0 ? text.Mid(lineBreak + 1) : CString();
-  const int n = std::min(text.GetLength(), static_cast<int>(std::size(info->szText)) - 1);
-  std::copy_n(text.GetString(), n, info->szText);
-  info->szText[n] = 0;
+  win32::CopyToBuffer(info->szText, text.Str());
 }
 
 int CControlBar::OnCreate(LPCREATESTRUCT lpCreateStruct) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "afxext.h"
+#include "win32/text_buffer.h"
 
 IMPLEMENT_DYNAMIC(CStatusBar, CControlBar)
 
@@ -269,9 +270,7 @@ LRESULT CStatusBar::OnGetText(WPARAM wParam, LPARAM lParam) {
   const int size = static_cast<int>(wParam);
   if (!buffer || size <= 0) return 0;
   const CString text = GetPaneText(CommandToIndex(ID_SEPARATOR));
-  const int n = std::min(text.GetLength(), size - 1);
-  std::copy_n(text.GetString(), n, buffer);
-  buffer[n] = 0;
+  const int n = static_cast<int>(win32::CopyToBuffer(buffer, static_cast<std::size_t>(size), text.Str()));
   return n;
 }
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "afxext.h"
+#include "win32/byte_order.h"
 #include "win32/imagelist_load.h"
 
 IMPLEMENT_DYNAMIC(CToolBar, CControlBar)
@@ -86,7 +87,7 @@ BOOL CToolBar::LoadToolBarFrom(LPCWSTR lpszResourceName) {
   if (!found) return FALSE;
   const auto* data = static_cast<const BYTE*>(::LockResource(::LoadResource(module, found)));
   const DWORD size = ::SizeofResource(module, found);
-  auto word = [data](DWORD at) { return static_cast<WORD>(data[at] | (data[at + 1] << 8)); };
+  auto word = [data](DWORD at) { return win32::GetLe16(data + at); };
   if (!data || size < 8 || word(0) != 1) return FALSE;
   const WORD width = word(2), height = word(4), count = word(6);
   if (width == 0 || height == 0 || size < 8 + 2u * count) return FALSE;

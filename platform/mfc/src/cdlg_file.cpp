@@ -4,6 +4,7 @@
 
 #include "afx_internal.h"
 #include "afxdlgs.h"
+#include "win32/text_buffer.h"
 
 IMPLEMENT_DYNAMIC(CFileDialog, CCommonDialog)
 
@@ -35,11 +36,7 @@ CFileDialog::CFileDialog(BOOL bOpenFileDialog, LPCWSTR lpszDefExt, LPCWSTR lpszF
   m_ofn.nMaxFileTitle = 64;
   m_ofn.lpstrDefExt = lpszDefExt;
   m_ofn.Flags = dwFlags | OFN_ENABLEHOOK | OFN_EXPLORER;
-  if (lpszFileName) {
-    const std::size_t n = std::min<std::size_t>(FileDialogLength(lpszFileName), MAX_PATH - 1);
-    std::copy_n(lpszFileName, n, m_szFileName);
-    m_szFileName[n] = u'\0';
-  }
+  if (lpszFileName) win32::CopyToBuffer(m_szFileName, std::u16string_view(lpszFileName, FileDialogLength(lpszFileName)));
   if (lpszFilter) {
     // '|' stands for the terminators of the entries; the list ends with an empty one.
     m_strFilter = lpszFilter;

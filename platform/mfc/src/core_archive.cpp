@@ -4,6 +4,7 @@
 #include <string>
 
 #include "afx.h"
+#include "win32/byte_order.h"
 #include "win32/codepage.h"
 
 namespace {
@@ -257,7 +258,7 @@ BOOL CArchive::ReadString(CString& rString) {
   BYTE two[2];
   while (Read(two, 2) == 2) {
     any = true;
-    w = static_cast<WORD>(two[0] | (two[1] << 8));
+    w = win32::GetLe16(two);
     if (w == u'\n') break;
     line.push_back(static_cast<char16_t>(w));
   }
@@ -278,7 +279,7 @@ LPWSTR CArchive::ReadString(LPWSTR lpsz, UINT nMax) {
   // Keeps the "\n" as fgetws does; stops early when the buffer is full.
   while (n + 1 < nMax && Read(two, 2) == 2) {
     any = true;
-    const auto c = static_cast<WCHAR>(two[0] | (two[1] << 8));
+    const auto c = static_cast<WCHAR>(win32::GetLe16(two));
     lpsz[n++] = c;
     if (c == u'\n') break;
   }

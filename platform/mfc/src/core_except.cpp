@@ -4,6 +4,7 @@
 
 #include "afx.h"
 #include "win32/errors.h"
+#include "win32/text_buffer.h"
 
 IMPLEMENT_DYNAMIC(CMemoryException, CException)
 IMPLEMENT_DYNAMIC(CNotSupportedException, CException)
@@ -18,9 +19,7 @@ namespace {
 BOOL ExceptCopyMessage(const std::u16string& text, LPWSTR lpszError, UINT nMaxError, UINT* pnHelpContext) {
   if (pnHelpContext) *pnHelpContext = 0;
   if (!lpszError || nMaxError == 0) return FALSE;
-  const std::size_t n = std::min<std::size_t>(text.size(), nMaxError - 1);
-  std::copy_n(text.data(), n, lpszError);
-  lpszError[n] = 0;
+  win32::CopyToBuffer(lpszError, nMaxError, text);
   return TRUE;
 }
 

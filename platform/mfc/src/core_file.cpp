@@ -12,6 +12,7 @@
 #include "win32/file_system.h"
 #include "win32/handles.h"
 #include "win32/stream.h"
+#include "win32/text_buffer.h"
 
 const HANDLE CFile::hFileNull = INVALID_HANDLE_VALUE;
 
@@ -189,9 +190,7 @@ BOOL CFile::GetStatus(LPCWSTR lpszFileName, CFileStatus& rStatus) {
     return FALSE;
   }
   const CString full = FileFullPath(lpszFileName);
-  const int n = std::min(full.GetLength(), MAX_PATH - 1);
-  std::copy_n(full.GetString(), n, rStatus.m_szFullName);
-  rStatus.m_szFullName[n] = 0;
+  win32::CopyToBuffer(rStatus.m_szFullName, full.Str());
   rStatus.m_size = (ULONGLONG(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
   rStatus.m_attribute = static_cast<BYTE>(data.dwFileAttributes & 0xFF);
   rStatus.m_ctime = CTime(data.ftCreationTime);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "afxwin.h"
+#include "win32/byte_order.h"
 #include "win32/resources.h"
 
 IMPLEMENT_DYNCREATE(CGdiObject, CObject)
@@ -148,25 +149,19 @@ BOOL CBitmap::LoadBitmap(UINT nIDResource) {
 
 namespace {
 
-std::uint32_t BitmapLe(const BYTE* p, int n) {
-  std::uint32_t v = 0;
-  for (int i = n - 1; i >= 0; --i) v = (v << 8) | p[i];
-  return v;
-}
-
 // A bitmap resource is a packed DIB (the .bmp file without its 14-byte file header): put the
 // header back, with the offset of the pixels after the info header and colour table, and let the
 // platform's picture reader check and read it. Null for a malformed resource.
 HBITMAP BitmapFromPackedDib(const BYTE* dib, std::size_t size) {
   if (size < 12) return nullptr;
-  const std::uint32_t headerSize = BitmapLe(dib, 4);
+  const std::uint32_t headerSize = win32::GetLe32(dib);
   if (headerSize != 12 && (headerSize < 40 || headerSize > size)) return nullptr;
   std::size_t tableBytes = 0;
   if (headerSize == 12) {
-    const std::uint32_t bpp = BitmapLe(dib + 10, 2);
+    const std::uint32_t bpp = win32::GetLe16(dib + 10);
     tableBytes = bpp <= 8 ? (std::size_t{1} << bpp) * 3 : 0;
   } else {
-    const std::uint32_t bpp = BitmapLe(dib + 14, 2), compression = BitmapLe(dib + 16, 4), used = BitmapLe(dib + 32, 4);
+    const std::uint32_t bpp = win32::GetLe16(dib + 14), compression = win32::GetLe32(dib + 16), used = win32::GetLe32(dib + 32);
     if (used > 256) return nullptr;
     tableBytes = std::size_t{used ? used : (bpp <= 8 ? 1u << bpp : 0u)} * 4;
     if (compression == BI_BITFIELDS && headerSize == 40) tableBytes += 12;

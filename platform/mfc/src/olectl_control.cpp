@@ -6,6 +6,7 @@
 
 #include "occ_internal.h"
 #include "olectl_propstream.h"
+#include "win32/byte_order.h"
 #include "win32/syscolor.h"
 
 namespace {
@@ -540,7 +541,7 @@ HRESULT COleControl::LoadFromStream(IStream* pStm) {
   ULONG got = 0;
   HRESULT hr = pStm->Read(head, 4, &got);
   if (FAILED(hr)) return hr;
-  const std::size_t size = got == 4 ? (head[0] | head[1] << 8 | head[2] << 16 | static_cast<std::size_t>(head[3]) << 24) : 0;
+  const std::size_t size = got == 4 ? win32::GetLe32(head) : 0;
   AfxPropList list;
   bool ok = got == 4 && size <= kAfxPropRecordMax;
   if (ok) {

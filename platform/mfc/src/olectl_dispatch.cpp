@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "afxctl.h"
+#include "win32/text_buffer.h"
 
 IMPLEMENT_DYNAMIC(COleDispatchException, CException)
 
@@ -12,9 +13,7 @@ BOOL COleDispatchException::GetErrorMessage(LPWSTR lpszError, UINT nMaxError, UI
   if (!lpszError || nMaxError == 0) return FALSE;
   CString text = m_strDescription;
   if (text.IsEmpty()) text.Format(u"The call failed (0x%08X).", static_cast<unsigned>(m_scError));
-  const UINT n = std::min<UINT>(nMaxError - 1, static_cast<UINT>(text.GetLength()));
-  std::copy_n(text.GetString(), n, lpszError);
-  lpszError[n] = 0;
+  win32::CopyToBuffer(lpszError, nMaxError, text.Str());
   return TRUE;
 }
 

@@ -35,8 +35,19 @@ struct AfxTempMaps {
     thread_local AfxTempMaps maps;
     return maps;
   }
-  static void MarkWindow(CWnd* w) { w->m_bTemporary = true; }
-  static void MarkMenu(CMenu* m) { m->m_bTemporary = true; }
+  static void Mark(CWnd* w) { w->m_bTemporary = true; }
+  static void Mark(CMenu* m) { m->m_bTemporary = true; }
+
+  // The thread's temporary object for the handle, made by `make` when there is none yet.
+  template <class H, class Obj, class Make>
+  static Obj* For(std::unordered_map<H, std::unique_ptr<Obj>>& temp, H h, Make make) {
+    auto& slot = temp[h];
+    if (!slot) {
+      slot = make();
+      Mark(slot.get());
+    }
+    return slot.get();
+  }
 };
 
 namespace {
@@ -45,12 +56,39 @@ std::mutex& WndMapLock() {
   static auto* m = new std::mutex;
   return *m;
 }
-std::unordered_map<HWND, CWnd*>& WndPermanentMap() {
-  static auto* m = new std::unordered_map<HWND, CWnd*>;
+
+// The permanent objects of one kind of handle (windows, menus), under the map lock.
+template <class H, class Obj>
+class AfxPermanentMap {
+ public:
+  Obj* Find(H h) {
+    if (!h) return nullptr;
+    std::lock_guard g(WndMapLock());
+    auto it = map_.find(h);
+    return it == map_.end() ? nullptr : it->second;
+  }
+  // False when another object owns the handle.
+  bool Add(H h, Obj* obj) {
+    std::lock_guard g(WndMapLock());
+    return map_.emplace(h, obj).second;
+  }
+  // Only the object that owns the handle removes it.
+  void Remove(H h, Obj* obj) {
+    std::lock_guard g(WndMapLock());
+    auto it = map_.find(h);
+    if (it != map_.end() && it->second == obj) map_.erase(it);
+  }
+
+ private:
+  std::unordered_map<H, Obj*> map_;
+};
+
+AfxPermanentMap<HWND, CWnd>& WndPermanentMap() {
+  static auto* m = new AfxPermanentMap<HWND, CWnd>;
   return *m;
 }
-std::unordered_map<HMENU, CMenu*>& MenuPermanentMap() {
-  static auto* m = new std::unordered_map<HMENU, CMenu*>;
+AfxPermanentMap<HMENU, CMenu>& MenuPermanentMap() {
+  static auto* m = new AfxPermanentMap<HMENU, CMenu>;
   return *m;
 }
 
@@ -133,22 +171,12 @@ void AfxHookedWindowCreated(CWnd* pWnd, HWND hWnd) {
   if (old != &AfxWndProc) pWnd->m_pfnSuper = old;
 }
 
-CWnd* CWnd::FromHandlePermanent(HWND hWnd) {
-  if (!hWnd) return nullptr;
-  std::lock_guard g(WndMapLock());
-  auto it = WndPermanentMap().find(hWnd);
-  return it == WndPermanentMap().end() ? nullptr : it->second;
-}
+CWnd* CWnd::FromHandlePermanent(HWND hWnd) { return WndPermanentMap().Find(hWnd); }
 
 CWnd* CWnd::FromHandle(HWND hWnd) {
   if (!hWnd) return nullptr;
   if (CWnd* p = FromHandlePermanent(hWnd)) return p;
-  auto& temp = AfxTempMaps::Get().windows[hWnd];
-  if (!temp) {
-    temp = std::make_unique<CWnd>(hWnd);
-    AfxTempMaps::MarkWindow(temp.get());
-  }
-  return temp.get();
+  return AfxTempMaps::For(AfxTempMaps::Get().windows, hWnd, [hWnd] { return std::make_unique<CWnd>(hWnd); });
 }
 
 CWnd* AfxKeepTemporary(std::unique_ptr<CWnd> pWnd) {
@@ -169,20 +197,14 @@ void CWnd::DeleteTempMap() {
 
 BOOL CWnd::Attach(HWND hWndNew) {
   if (!hWndNew || m_hWnd) return FALSE;
-  std::lock_guard g(WndMapLock());
-  auto [it, inserted] = WndPermanentMap().emplace(hWndNew, this);
-  if (!inserted) return FALSE;  // another object owns that window
+  if (!WndPermanentMap().Add(hWndNew, this)) return FALSE;  // another object owns that window
   m_hWnd = hWndNew;
   return TRUE;
 }
 
 HWND CWnd::Detach() {
   HWND h = m_hWnd;
-  if (h && !m_bTemporary) {
-    std::lock_guard g(WndMapLock());
-    auto it = WndPermanentMap().find(h);
-    if (it != WndPermanentMap().end() && it->second == this) WndPermanentMap().erase(it);
-  }
+  if (h && !m_bTemporary) WndPermanentMap().Remove(h, this);
   m_hWnd = nullptr;
   return h;
 }
@@ -664,40 +686,28 @@ CMenu::~CMenu() {
   if (m_hMenu && !m_bTemporary) DestroyMenu();
 }
 
-CMenu* CMenu::FromHandlePermanent(HMENU hMenu) {
-  if (!hMenu) return nullptr;
-  std::lock_guard g(WndMapLock());
-  auto it = MenuPermanentMap().find(hMenu);
-  return it == MenuPermanentMap().end() ? nullptr : it->second;
-}
+CMenu* CMenu::FromHandlePermanent(HMENU hMenu) { return MenuPermanentMap().Find(hMenu); }
 
 CMenu* CMenu::FromHandle(HMENU hMenu) {
   if (!hMenu) return nullptr;
   if (CMenu* p = FromHandlePermanent(hMenu)) return p;
-  auto& temp = AfxTempMaps::Get().menus[hMenu];
-  if (!temp) {
-    temp = std::make_unique<CMenu>();
-    temp->m_hMenu = hMenu;
-    AfxTempMaps::MarkMenu(temp.get());
-  }
-  return temp.get();
+  return AfxTempMaps::For(AfxTempMaps::Get().menus, hMenu, [hMenu] {
+    auto menu = std::make_unique<CMenu>();
+    menu->m_hMenu = hMenu;
+    return menu;
+  });
 }
 
 BOOL CMenu::Attach(HMENU hMenu) {
   if (!hMenu || m_hMenu) return FALSE;
-  std::lock_guard g(WndMapLock());
-  if (!MenuPermanentMap().emplace(hMenu, this).second) return FALSE;
+  if (!MenuPermanentMap().Add(hMenu, this)) return FALSE;
   m_hMenu = hMenu;
   return TRUE;
 }
 
 HMENU CMenu::Detach() {
   HMENU h = m_hMenu;
-  if (h && !m_bTemporary) {
-    std::lock_guard g(WndMapLock());
-    auto it = MenuPermanentMap().find(h);
-    if (it != MenuPermanentMap().end() && it->second == this) MenuPermanentMap().erase(it);
-  }
+  if (h && !m_bTemporary) MenuPermanentMap().Remove(h, this);
   m_hMenu = nullptr;
   return h;
 }

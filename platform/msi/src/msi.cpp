@@ -4,6 +4,7 @@
 
 #include "win32/errors.h"
 #include "win32/registry.h"
+#include "win32/scoped_hkey.h"
 
 namespace msi {
 namespace {
@@ -39,12 +40,11 @@ void WriteText(HKEY key, const WCHAR* name, const std::u16string& text) {
 
 // The index-th subkey name of a store key; false past the last.
 bool EnumStore(const WCHAR* base, DWORD index, std::u16string& name) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, base, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+  win32::ScopedHKey key;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, base, 0, KEY_READ, key.receive()) != ERROR_SUCCESS) return false;
   WCHAR buffer[256];
   DWORD cch = 256;
-  const LSTATUS rc = RegEnumKeyExW(key, index, buffer, &cch, nullptr, nullptr, nullptr, nullptr);
-  RegCloseKey(key);
+  const LSTATUS rc = RegEnumKeyExW(key.get(), index, buffer, &cch, nullptr, nullptr, nullptr, nullptr);
   if (rc != ERROR_SUCCESS) return false;
   name.assign(buffer, cch);
   return true;
@@ -75,36 +75,34 @@ std::u16string CanonicalCode(std::u16string_view code) {
 
 bool RecordProduct(const Product& product) {
   if (!IsPackageCode(product.productCode)) return false;
-  HKEY key = nullptr;
+  win32::ScopedHKey key;
   if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, StoreKey(kProductsKey, product.productCode).c_str(), 0,
-                      nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS)
+                      nullptr, 0, KEY_ALL_ACCESS, nullptr, key.receive(), nullptr) != ERROR_SUCCESS)
     return false;
-  WriteText(key, u"UpgradeCode", CanonicalCode(product.upgradeCode));
-  WriteText(key, u"ProductName", product.name);
-  WriteText(key, u"VersionString", product.version);
+  WriteText(key.get(), u"UpgradeCode", CanonicalCode(product.upgradeCode));
+  WriteText(key.get(), u"ProductName", product.name);
+  WriteText(key.get(), u"VersionString", product.version);
   const DWORD state = static_cast<DWORD>(product.state);
-  RegSetValueExW(key, u"State", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&state), 4);
-  RegCloseKey(key);
+  RegSetValueExW(key.get(), u"State", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&state), 4);
   return true;
 }
 
 std::optional<Product> FindProduct(std::u16string_view productCode) {
   if (!IsPackageCode(productCode)) return std::nullopt;
-  HKEY key = nullptr;
+  win32::ScopedHKey key;
   if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, StoreKey(kProductsKey, productCode).c_str(), 0, KEY_READ,
-                    &key) != ERROR_SUCCESS)
+                    key.receive()) != ERROR_SUCCESS)
     return std::nullopt;
   Product p;
   p.productCode = CanonicalCode(productCode);
-  p.upgradeCode = ReadText(key, u"UpgradeCode");
-  p.name = ReadText(key, u"ProductName");
-  p.version = ReadText(key, u"VersionString");
+  p.upgradeCode = ReadText(key.get(), u"UpgradeCode");
+  p.name = ReadText(key.get(), u"ProductName");
+  p.version = ReadText(key.get(), u"VersionString");
   DWORD state = 0, type = 0, size = 4;
-  if (RegQueryValueExW(key, u"State", nullptr, &type, reinterpret_cast<LPBYTE>(&state), &size) ==
+  if (RegQueryValueExW(key.get(), u"State", nullptr, &type, reinterpret_cast<LPBYTE>(&state), &size) ==
           ERROR_SUCCESS &&
       type == REG_DWORD)
     p.state = static_cast<INSTALLSTATE>(state);
-  RegCloseKey(key);
   return p;
 }
 
@@ -117,13 +115,12 @@ bool RemoveProduct(std::u16string_view productCode) {
 bool RecordComponent(std::u16string_view componentCode, std::u16string_view keyPath,
                      std::u16string_view productCode) {
   if (!IsPackageCode(componentCode)) return false;
-  HKEY key = nullptr;
+  win32::ScopedHKey key;
   if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, StoreKey(kComponentsKey, componentCode).c_str(), 0,
-                      nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS)
+                      nullptr, 0, KEY_ALL_ACCESS, nullptr, key.receive(), nullptr) != ERROR_SUCCESS)
     return false;
-  WriteText(key, u"KeyPath", std::u16string(keyPath));
-  WriteText(key, u"Product", CanonicalCode(productCode));
-  RegCloseKey(key);
+  WriteText(key.get(), u"KeyPath", std::u16string(keyPath));
+  WriteText(key.get(), u"Product", CanonicalCode(productCode));
   return true;
 }
 

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "win32/module.h"
+#include "win32/text_buffer.h"
 
 namespace notes {
 namespace {
@@ -98,11 +99,7 @@ WORD ItemGetText(NOTEHANDLE note, const char* item, char* buffer, WORD size) {
   std::lock_guard g(g_lock);
   auto it = g_script.location.find(Text(item));
   const std::string value = note == kLocationNote && it != g_script.location.end() ? it->second : "";
-  if (size == 0) return 0;
-  const std::size_t n = std::min<std::size_t>(value.size(), size - 1u);
-  std::memcpy(buffer, value.data(), n);
-  buffer[n] = '\0';
-  return static_cast<WORD>(n);
+  return static_cast<WORD>(win32::CopyToBuffer(buffer, size, value));
 }
 STATUS ItemSetText(NOTEHANDLE note, const char* item, const char* text, WORD length) {
   return Result(Record("NSFItemSetText", std::to_string(note) + " " + Text(item) + "=" + std::string(text, length)));
@@ -130,11 +127,7 @@ void Term() {
 // Paths here are plain text in both character sets.
 WORD Translate(WORD mode, const char* in, WORD inLength, char* out, WORD outLength) {
   Record("OSTranslate", std::to_string(mode));
-  if (outLength == 0) return 0;
-  const std::size_t n = std::min<std::size_t>(strnlen(in, inLength), outLength - 1u);
-  std::memcpy(out, in, n);
-  out[n] = '\0';
-  return static_cast<WORD>(n);
+  return static_cast<WORD>(win32::CopyToBuffer(out, outLength, std::string_view(in, strnlen(in, inLength))));
 }
 
 template <typename F>

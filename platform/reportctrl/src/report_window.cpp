@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "win32/charcase.h"
+#include "win32/text_buffer.h"
 #include "win32/window_object.h"
 #include "win32/commctrl.h"
 #include "win32/ctlmsg.h"
@@ -36,7 +37,6 @@ namespace {
 constexpr UINT kReportMsgOrderChanged = WM_USER + 0x01FF;  // posted after a header item was moved
 constexpr DWORD kReportTypeAheadMs = 1000;
 constexpr std::u16string_view kReportTypeAheadSigns = u"+-_.,;:(){}[]'#~\"";
-
 
 bool ReportKeyDown(int vk) { return GetKeyState(vk) < 0; }
 
@@ -477,9 +477,7 @@ bool ReportWindow::GetItem(RVITEM* item) {
   if (item->nMask & RVIM_TEXT) {
     if (item->lpszText && item->iTextMax > 0) {
       const std::u16string& t = c ? c->text : std::u16string();
-      const std::size_t n = std::min(t.size(), static_cast<std::size_t>(item->iTextMax - 1));
-      std::copy_n(t.data(), n, item->lpszText);
-      item->lpszText[n] = 0;
+      win32::CopyToBuffer(item->lpszText, static_cast<std::size_t>(item->iTextMax), t);
     }
   }
   if (item->nMask & RVIM_TEXTCOLOR) item->iTextColor = c ? c->textColor : -1;

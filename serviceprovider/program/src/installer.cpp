@@ -11,6 +11,7 @@
 #include "tpxclient/system_info.h"
 #include "tpxprogram/messages.h"
 #include "tpxprogram/provider_settings.h"
+#include "win32/scoped_hkey.h"
 
 namespace tpxprog {
 namespace {
@@ -138,15 +139,14 @@ bool Remove(bool quiet, bool otherInstance) {
     return false;
   }
   int result = 0;
-  HKEY machine = nullptr;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kVendorKey, 0, KEY_ALL_ACCESS, &machine) == ERROR_SUCCESS) {
+  win32::ScopedHKey machine;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kVendorKey, 0, KEY_ALL_ACCESS, machine.receive()) == ERROR_SUCCESS) {
     HKEY cpls = nullptr;
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kCplsKey, 0, KEY_ALL_ACCESS, &cpls) == ERROR_SUCCESS) {
       RegDeleteValueA(cpls, "TpxCfg");
       RegCloseKey(cpls);
     }
-    result = SHDeleteKeyA(machine, "Tpx") == ERROR_SUCCESS ? 1 : -1;
-    RegCloseKey(machine);
+    result = SHDeleteKeyA(machine.get(), "Tpx") == ERROR_SUCCESS ? 1 : -1;
   }
   HKEY user = nullptr;
   if (RegOpenKeyExA(HKEY_CURRENT_USER, kVendorKey, 0, KEY_ALL_ACCESS, &user) == ERROR_SUCCESS) {

@@ -45,8 +45,6 @@ std::string TempFolder() {
   return {};
 }
 
-bool Exists(const std::string& path) { return !path.empty() && Vo::FsFileExists(path.c_str()); }
-
 // The configuration applet (a separate deliverable). It is looked for and registered as at
 // installation; a provider without it still runs, it just cannot be configured by the applet.
 void SettleConfigApplet(InitMode mode, RegistryKey& key, ProviderSettings& s, CZyqClient& log) {
@@ -57,16 +55,16 @@ void SettleConfigApplet(InitMode mode, RegistryKey& key, ProviderSettings& s, CZ
   std::string stored;
   key.QueryString("ConfigDll", stored);
   if (mode == InitMode::kStart) {
-    if (Exists(registered))
+    if (Vo::FsFileExists(registered.c_str()))
       s.configApplet = registered;
-    else if (Exists(stored))
+    else if (Vo::FsFileExists(stored.c_str()))
       s.configApplet = stored;
     else
       log.warning("TpxCfg.cpl not found - Tpx cannot be configured");
     return;
   }
   std::string local = s.programDir + "TpxCfg.cpl";
-  if (Exists(local)) {
+  if (Vo::FsFileExists(local.c_str())) {
     if (!haveCpls || !cpls.SetString("TpxCfg", local)) {
       log.error("Cannot write to registry @ HKLM\\%s", kCplsKey);
       return;
@@ -75,7 +73,7 @@ void SettleConfigApplet(InitMode mode, RegistryKey& key, ProviderSettings& s, CZ
     s.configApplet = local;
     return;
   }
-  if (s.moved && Exists(registered)) {
+  if (s.moved && Vo::FsFileExists(registered.c_str())) {
     s.configApplet = registered;
     return;
   }
@@ -84,7 +82,7 @@ void SettleConfigApplet(InitMode mode, RegistryKey& key, ProviderSettings& s, CZ
   std::string inSystem;
   if (SHGetFolderPathA(nullptr, CSIDL_SYSTEM, nullptr, 0, system) == 0)
     inSystem = WithSeparator(system) + "TpxCfg.cpl";
-  std::string found = Exists(local) ? local : Exists(inSystem) ? inSystem : std::string();
+  std::string found = Vo::FsFileExists(local.c_str()) ? local : Vo::FsFileExists(inSystem.c_str()) ? inSystem : std::string();
   if (found.empty()) {
     log.error("TpxCfg.cpl not found - installation will continue, but Tpx cannot be configured");
     return;
@@ -103,7 +101,6 @@ std::string CommonAppData() {
     return {};
   return WithSeparator(path);
 }
-
 
 MinDiskFree ParseMinDiskFree(const std::string* text) {
   MinDiskFree m;
@@ -218,7 +215,7 @@ bool Initialise(InitMode mode, bool userInstall, ProviderSettings& s, CZyqClient
     key.SetString("Tunnel", s.tunnel);
   }
   log.debug("Tunnel executable set to <%s>", s.tunnel.c_str());
-  if (!Exists(s.tunnel))
+  if (!Vo::FsFileExists(s.tunnel.c_str()))
     log.warning("<%s> does not exist; TLS encryption won't be possible", s.tunnel.c_str());
 
   std::string minText;

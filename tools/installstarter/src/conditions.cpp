@@ -9,6 +9,7 @@
 #include "win32/environment.h"
 #include "win32/module.h"
 #include "win32/process.h"
+#include "win32/scoped_hkey.h"
 #include "win32/utf.h"
 #include "win32/version.h"
 #include "win32/winsvc.h"
@@ -172,21 +173,19 @@ std::pair<HKEY, std::u16string> SplitRootKey(const std::u16string& path) {
 }
 
 bool KeyExists(HKEY root, const std::u16string& subkey) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(root, subkey.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
-  RegCloseKey(key);
+  win32::ScopedHKey key;
+  if (RegOpenKeyExW(root, subkey.c_str(), 0, KEY_READ, key.receive()) != ERROR_SUCCESS) return false;
   return true;
 }
 
 int32_t ReadDword(HKEY root, const std::u16string& subkey, const std::u16string& valueName,
                   int32_t defaultValue, DWORD viewFlag) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(root, subkey.c_str(), 0, KEY_READ | viewFlag, &key) != ERROR_SUCCESS)
+  win32::ScopedHKey key;
+  if (RegOpenKeyExW(root, subkey.c_str(), 0, KEY_READ | viewFlag, key.receive()) != ERROR_SUCCESS)
     return defaultValue;
   BYTE data[4] = {};
   DWORD type = 0, size = 4;
-  const LSTATUS rc = RegQueryValueExW(key, valueName.c_str(), nullptr, &type, data, &size);
-  RegCloseKey(key);
+  const LSTATUS rc = RegQueryValueExW(key.get(), valueName.c_str(), nullptr, &type, data, &size);
   if (rc != ERROR_SUCCESS || type != REG_DWORD) return defaultValue;
   return static_cast<int32_t>(uint32_t(data[0]) | uint32_t(data[1]) << 8 |
                               uint32_t(data[2]) << 16 | uint32_t(data[3]) << 24);
@@ -195,16 +194,16 @@ int32_t ReadDword(HKEY root, const std::u16string& subkey, const std::u16string&
 std::u16string ReadString(HKEY root, const std::u16string& subkey,
                           const std::u16string& valueName, const std::u16string& defaultValue,
                           DWORD viewFlag) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(root, subkey.c_str(), 0, KEY_READ | viewFlag, &key) != ERROR_SUCCESS)
+  win32::ScopedHKey key;
+  if (RegOpenKeyExW(root, subkey.c_str(), 0, KEY_READ | viewFlag, key.receive()) != ERROR_SUCCESS)
     return defaultValue;
   std::u16string result = defaultValue;
   try {
     DWORD type = 0, size = 0;
-    if (RegQueryValueExW(key, valueName.c_str(), nullptr, &type, nullptr, &size) == ERROR_SUCCESS &&
+    if (RegQueryValueExW(key.get(), valueName.c_str(), nullptr, &type, nullptr, &size) == ERROR_SUCCESS &&
         type == REG_SZ) {
       std::vector<WCHAR> buffer(size / sizeof(WCHAR) + 1, u'\0');
-      if (RegQueryValueExW(key, valueName.c_str(), nullptr, &type,
+      if (RegQueryValueExW(key.get(), valueName.c_str(), nullptr, &type,
                            reinterpret_cast<LPBYTE>(buffer.data()), &size) == ERROR_SUCCESS &&
           type == REG_SZ)
         result = std::u16string(buffer.data());
@@ -212,7 +211,6 @@ std::u16string ReadString(HKEY root, const std::u16string& subkey,
   } catch (const std::exception&) {
     result = defaultValue;
   }
-  RegCloseKey(key);
   return result;
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/fs_operations.h"
 #include "foundation/zyq_client.h"
 #include "launcher/launcher.h"
 #include "launcher/notes_link.h"
@@ -27,6 +28,8 @@
 #include "win32/module.h"
 #include "win32/msgbox.h"
 #include "win32/registry.h"
+#include "win32/scoped_generic.h"
+#include "win32/scoped_hkey.h"
 #include "win32/windowpos.h"
 
 extern char** environ;
@@ -49,9 +52,11 @@ void Box(const std::string& text, const char* caption = "Notes Send") {
   MessageBoxA(GetTopWindow(GetDesktopWindow()), text.c_str(), caption, MB_OK);
 }
 
-// Whether the key opens; the value's text (REG_SZ or REG_EXPAND_SZ) in `out` when it is there.
-bool OpenKey(HKEY root, const char* key, HKEY& out) {
-  return RegOpenKeyExA(root, key, 0, KEY_READ, &out) == ERROR_SUCCESS;
+// The key opened for reading, empty when it does not open; the value's text (REG_SZ or
+// REG_EXPAND_SZ) in `out` when it is there.
+win32::ScopedHKey OpenKey(HKEY root, const char* key) {
+  HKEY k = nullptr;
+  return win32::ScopedHKey(RegOpenKeyExA(root, key, 0, KEY_READ, &k) == ERROR_SUCCESS ? k : nullptr);
 }
 bool ReadText(HKEY key, const char* value, std::string& out) {
   char text[1024] = {};
@@ -63,20 +68,16 @@ bool ReadText(HKEY key, const char* value, std::string& out) {
   return true;
 }
 bool ReadSetting(HKEY root, const char* key, const char* value, std::string& out) {
-  HKEY k;
-  if (!OpenKey(root, key, k)) return false;
-  const bool ok = ReadText(k, value, out);
-  RegCloseKey(k);
-  return ok;
+  const win32::ScopedHKey k = OpenKey(root, key);
+  return k && ReadText(k.get(), value, out);
 }
 void WriteLoginState(const char* state) {
-  HKEY k;
-  if (RegCreateKeyExA(HKEY_CURRENT_USER, kExtensionKey, 0, nullptr, 0, KEY_WRITE, nullptr, &k, nullptr) !=
+  win32::ScopedHKey k;
+  if (RegCreateKeyExA(HKEY_CURRENT_USER, kExtensionKey, 0, nullptr, 0, KEY_WRITE, nullptr, k.receive(), nullptr) !=
       ERROR_SUCCESS)
     return;
-  RegSetValueExA(k, "NotesLoginState", 0, REG_SZ, reinterpret_cast<const BYTE*>(state),
+  RegSetValueExA(k.get(), "NotesLoginState", 0, REG_SZ, reinterpret_cast<const BYTE*>(state),
                  static_cast<DWORD>(std::strlen(state) + 1));
-  RegCloseKey(k);
 }
 
 std::string Expand(const std::string& text) {
@@ -176,6 +177,18 @@ struct Request {
     if (showBox) Box(message);
   }
 };
+
+// A Notes handle, closed by the function the library gives for its kind.
+template <typename H, typename CloseFn>
+struct NotesCloser {
+  CloseFn close = nullptr;
+  static H InvalidValue() { return 0; }
+  void Free(H h) const { close(h); }
+};
+using NotesDb = win32::ScopedGeneric<notes::DBHANDLE, NotesCloser<notes::DBHANDLE, notes::NSFDbCloseFn>>;
+using NotesNote = win32::ScopedGeneric<notes::NOTEHANDLE, NotesCloser<notes::NOTEHANDLE, notes::NSFNoteCloseFn>>;
+using NotesCollection =
+    win32::ScopedGeneric<notes::HCOLLECTION, NotesCloser<notes::HCOLLECTION, notes::NIFCloseCollectionFn>>;
 
 template <typename F>
 bool Load(HMODULE library, const char* name, F& fn) {
@@ -289,7 +302,9 @@ void SendLocked(const std::string& path) {
     notes::NOTEHANDLE location = 0;
     if (pathNetConstruct(nullptr, "", addressBook.c_str(), bookPath) == notes::NOERROR &&
         dbOpen(bookPath, &book) == notes::NOERROR) {
+      const NotesDb bookOwner(book, {dbClose});
       if (noteOpen(book, locationId, notes::OPEN_NOUPDATE, &location) == notes::NOERROR) {
+        const NotesNote locationOwner(location, {noteClose});
         char text[notes::MAXPATH + 1] = {};
         itemGetText(location, "MailFile", text, sizeof text - 1);
         mailFile = text;
@@ -303,9 +318,7 @@ void SendLocked(const std::string& path) {
         } else {
           Trace("Launcher: MailServerName set to <-none->\r\n");
         }
-        noteClose(location);
       }
-      dbClose(book);
     }
   }
   if (mailFile.empty()) {
@@ -352,51 +365,44 @@ void SendLocked(const std::string& path) {
                                "properties and set a mail file.");
     return;
   }
-  auto failOpen = [&](const std::string& message) {
-    dbClose(db);
-    req.Fail(message);
-  };
+  // The document with the fax attached, in the view ($All); the failure's message, empty when it
+  // is made. Whatever it opens is closed before it returns, so before the request ends the API.
   notes::DBREPLICAINFO replica{};
-  if (replicaInfoGet(db, &replica) != notes::NOERROR) return failOpen("Error retrieving the replicainfo");
-  notes::NOTEID viewId = 0;
-  if (findDesignNote(db, "($All)", notes::NOTE_CLASS_VIEW, &viewId) != notes::NOERROR)
-    return failOpen("Error during opening view ($ALL)");
-  notes::HCOLLECTION collection = 0;
-  if (openCollection(db, db, viewId, 0, 0, &collection, nullptr, nullptr, nullptr, nullptr) != notes::NOERROR)
-    return failOpen("Error during opening view collection");
-  auto failCollection = [&](const std::string& message) {
-    closeCollection(collection);
-    failOpen(message);
-  };
-  notes::NOTEHANDLE viewNote = 0;
-  if (noteOpen(db, viewId, notes::OPEN_NOUPDATE, &viewNote) != notes::NOERROR)
-    return failCollection("Error during lookup of view data");
-  notes::ORIGINATORID viewOid{};
-  noteGetInfo(viewNote, notes::_NOTE_OID, &viewOid);
-  noteClose(viewNote);
+  notes::ORIGINATORID viewOid{}, noteOid{};
+  const std::string failure = [&]() -> std::string {
+    const NotesDb dbOwner(db, {dbClose});
+    if (replicaInfoGet(db, &replica) != notes::NOERROR) return "Error retrieving the replicainfo";
+    notes::NOTEID viewId = 0;
+    if (findDesignNote(db, "($All)", notes::NOTE_CLASS_VIEW, &viewId) != notes::NOERROR)
+      return "Error during opening view ($ALL)";
+    notes::HCOLLECTION rawCollection = 0;
+    if (openCollection(db, db, viewId, 0, 0, &rawCollection, nullptr, nullptr, nullptr, nullptr) != notes::NOERROR)
+      return "Error during opening view collection";
+    NotesCollection collection(rawCollection, {closeCollection});
+    notes::NOTEHANDLE viewNote = 0;
+    if (noteOpen(db, viewId, notes::OPEN_NOUPDATE, &viewNote) != notes::NOERROR)
+      return "Error during lookup of view data";
+    {
+      const NotesNote view(viewNote, {noteClose});
+      noteGetInfo(viewNote, notes::_NOTE_OID, &viewOid);
+    }
 
-  notes::NOTEHANDLE note = 0;
-  if (noteCreate(db, &note) != notes::NOERROR) return failCollection("Error during creation of notes document");
-  auto failNote = [&](const std::string& message) {
-    noteClose(note);
-    failCollection(message);
-  };
-  if (itemSetText(note, "Form", form.c_str(), static_cast<notes::WORD>(form.size())) != notes::NOERROR ||
-      itemSetText(note, "VantorelPrinter", "1", 1) != notes::NOERROR)
-    return failNote("Error while adding field to notes document");
-  const std::string faxName = FileNameOf(path);
-  if (noteAttachFile(note, "$FILE", 5, path.c_str(), faxName.c_str(), 1) != notes::NOERROR)
-    return failNote("Error while attaching faxfile to notes document");
-  if (noteUpdate(note, 0) != notes::NOERROR) return failNote("Error while updating notes document");
-  notes::ORIGINATORID noteOid{};
-  noteGetInfo(note, notes::_NOTE_OID, &noteOid);
-  if (updateCollection(collection) != notes::NOERROR) return failNote("Error updating view collection");
-  if (closeCollection(collection) != notes::NOERROR) {
-    noteClose(note);
-    return failOpen("Error closing view collection");
-  }
-  noteClose(note);
-  dbClose(db);
+    notes::NOTEHANDLE rawNote = 0;
+    if (noteCreate(db, &rawNote) != notes::NOERROR) return "Error during creation of notes document";
+    const NotesNote note(rawNote, {noteClose});
+    if (itemSetText(rawNote, "Form", form.c_str(), static_cast<notes::WORD>(form.size())) != notes::NOERROR ||
+        itemSetText(rawNote, "VantorelPrinter", "1", 1) != notes::NOERROR)
+      return "Error while adding field to notes document";
+    const std::string faxName = FileNameOf(path);
+    if (noteAttachFile(rawNote, "$FILE", 5, path.c_str(), faxName.c_str(), 1) != notes::NOERROR)
+      return "Error while attaching faxfile to notes document";
+    if (noteUpdate(rawNote, 0) != notes::NOERROR) return "Error while updating notes document";
+    noteGetInfo(rawNote, notes::_NOTE_OID, &noteOid);
+    if (updateCollection(collection.get()) != notes::NOERROR) return "Error updating view collection";
+    if (closeCollection(collection.release()) != notes::NOERROR) return "Error closing view collection";
+    return {};
+  }();
+  if (!failure.empty()) return req.Fail(failure);
   req.EndApi();
 
   auto unid = [](const notes::ORIGINATORID& oid) {
@@ -432,20 +438,16 @@ BOOL DirectoryExists(const std::string& path) {
   if (path == "\\") return TRUE;
   std::string p = path;
   if (p.size() > 1 && p.back() == '\\') p.pop_back();
-  const DWORD a = GetFileAttributesA(p.c_str());
-  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) ? TRUE : FALSE;
+  return Vo::FsDirectoryExists(p.c_str()) ? TRUE : FALSE;
 }
 
-BOOL FileExists(const std::string& path) {
-  const DWORD a = GetFileAttributesA(path.c_str());
-  return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY) ? TRUE : FALSE;
-}
+BOOL FileExists(const std::string& path) { return Vo::FsFileExists(path.c_str()) ? TRUE : FALSE; }
 
 BOOL IsDirectoryWritable(const std::string& path) {
   const std::string probe = WithSlash(path) + "KORVANE$.~$~";
-  HANDLE h = CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return FALSE;
-  CloseHandle(h);
+  if (!win32::ScopedHandle(
+          CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)))
+    return FALSE;
   DeleteFileA(probe.c_str());
   return TRUE;
 }
@@ -493,22 +495,20 @@ BOOL _GetNotesBinaryPath(std::string& out) {
     Trace("Launcher: Checking existance of <" + candidate + ">...\r\n");
   } else {
     Trace("Launcher: No Notes entry in 'lotus.ini'\r\n");
-    HKEY k;
-    if (!OpenKey(HKEY_LOCAL_MACHINE, kFaxMonKey, k)) {
+    const win32::ScopedHKey k = OpenKey(HKEY_LOCAL_MACHINE, kFaxMonKey);
+    if (!k) {
       Trace("Launcher: Unable to open 'HKLM\\Software\\Zelbrin\\FaxMon' for reading");
       return FALSE;
     }
-    ReadText(k, "LotusDir", candidate);
-    RegCloseKey(k);
+    ReadText(k.get(), "LotusDir", candidate);
   }
   if (candidate.size() < 2) {
     bool found = false;
     for (const char* key : kRegistrations) {
       for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
-        HKEY k;
-        if (!OpenKey(root, key, k)) continue;
-        if (!ReadText(k, "Path", candidate)) Trace("Launcher: Unable to read Notes Bynary 'Path' registry key.\r\n");
-        RegCloseKey(k);
+        const win32::ScopedHKey k = OpenKey(root, key);
+        if (!k) continue;
+        if (!ReadText(k.get(), "Path", candidate)) Trace("Launcher: Unable to read Notes Bynary 'Path' registry key.\r\n");
         found = true;
         break;
       }
@@ -537,11 +537,11 @@ BOOL _GetNotesIni(std::string& out) {
   };
   for (const char* key : kRegistrations) {
     for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
-      HKEY k;
-      if (!OpenKey(root, key, k)) continue;
+      const win32::ScopedHKey k = OpenKey(root, key);
+      if (!k) continue;
       std::string ini, dir;
-      const bool ok = ReadText(k, "NotesIniPath", ini) || (ReadText(k, "Path", dir) && (ini = WithSlash(dir) + "notes.ini", true));
-      RegCloseKey(k);
+      const bool ok = ReadText(k.get(), "NotesIniPath", ini) ||
+                      (ReadText(k.get(), "Path", dir) && (ini = WithSlash(dir) + "notes.ini", true));
       if (ok && take(ini)) return TRUE;
     }
   }
@@ -549,14 +549,13 @@ BOOL _GetNotesIni(std::string& out) {
   if (const std::string lotus = LotusIniDirectory(); !lotus.empty() && take(WithSlash(lotus) + "notes.ini"))
     return TRUE;
   if (take(WithSlash(kWindowsDir) + "notes.ini")) return TRUE;
-  HKEY k;
-  if (!OpenKey(HKEY_LOCAL_MACHINE, kFaxMonKey, k)) {
+  const win32::ScopedHKey k = OpenKey(HKEY_LOCAL_MACHINE, kFaxMonKey);
+  if (!k) {
     Trace("Launcher: Unable to open 'HKLM\\Software\\Zelbrin\\FaxMon' for reading");
     return FALSE;
   }
   std::string ini;
-  const bool ok = ReadText(k, "NotesIniPath", ini);
-  RegCloseKey(k);
+  const bool ok = ReadText(k.get(), "NotesIniPath", ini);
   if (ok && take(ini)) return TRUE;
   Trace("Launcher: Final check failed!");
   return FALSE;

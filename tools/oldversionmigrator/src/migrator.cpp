@@ -12,6 +12,7 @@
 #include "win32/path_map.h"
 #include "win32/process.h"
 #include "win32/registry.h"
+#include "win32/scoped_hkey.h"
 #include "win32/toolhelp.h"
 #include "win32/utf.h"
 
@@ -63,26 +64,24 @@ bool ProgramInFolder(DWORD pid, const std::u16string& folder) {
 }
 
 void LowerSharedCounts() {
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSharedDlls, 0, KEY_READ | kView, &key) != ERROR_SUCCESS) return;
+  win32::ScopedHKey key;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSharedDlls, 0, KEY_READ | kView, key.receive()) != ERROR_SUCCESS) return;
   std::vector<std::u16string> names;
   std::vector<WCHAR> name(32768);
   for (DWORD i = 0;; ++i) {
     DWORD cch = 32767;
-    const LSTATUS rc = RegEnumValueW(key, i, name.data(), &cch, nullptr, nullptr, nullptr, nullptr);
+    const LSTATUS rc = RegEnumValueW(key.get(), i, name.data(), &cch, nullptr, nullptr, nullptr, nullptr);
     if (rc == ERROR_NO_MORE_ITEMS) break;
     if (rc == ERROR_SUCCESS) names.emplace_back(name.data(), cch);
   }
-  RegCloseKey(key);
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSharedDlls, 0, KEY_WRITE | kView, &key) != ERROR_SUCCESS) return;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSharedDlls, 0, KEY_WRITE | kView, key.receive()) != ERROR_SUCCESS) return;
   for (const auto& n : names) {
     if (Upper(n).find(u"VANTOREL") == std::u16string::npos) continue;
     int32_t count = installstarter::ReadDword(HKEY_LOCAL_MACHINE, kSharedDlls, n, 0, kView) - 1;
     if (count < 1 || count > 100) count = 1;
     const DWORD value = static_cast<DWORD>(count);
-    RegSetValueExW(key, n.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), 4);
+    RegSetValueExW(key.get(), n.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), 4);
   }
-  RegCloseKey(key);
 }
 
 void Collect(const std::u16string& folder, std::vector<std::u16string>& files,
@@ -184,11 +183,10 @@ bool RemoveManually(std::ostream& out) {
       out << "refusing to remove folder: " << Text(folder) << "\n";
       return false;
     }
-    HKEY parent = nullptr;
-    LSTATUS rc = RegOpenKeyExW(HKEY_LOCAL_MACHINE, kUninstallParent, 0, KEY_ALL_ACCESS | kView, &parent);
+    win32::ScopedHKey parent;
+    LSTATUS rc = RegOpenKeyExW(HKEY_LOCAL_MACHINE, kUninstallParent, 0, KEY_ALL_ACCESS | kView, parent.receive());
     if (rc == ERROR_SUCCESS) {
-      rc = RegDeleteKeyW(parent, u"Zovaderoriviza");
-      RegCloseKey(parent);
+      rc = RegDeleteKeyW(parent.get(), u"Zovaderoriviza");
     }
     if (rc != ERROR_SUCCESS) {
       out << "failed to delete key: " << Text(kUninstallKey) << "\n";

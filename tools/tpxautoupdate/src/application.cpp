@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "dba/entries.h"
+#include "foundation/fs_operations.h"
 #include "msi/msi.h"
 #include "tpxautoupdate/select_server_form.h"
 #include "tpxautoupdate/texts.h"
@@ -32,11 +33,6 @@
 namespace tpxautoupdate {
 
 namespace {
-
-bool AppFileExists(const std::string& path) {
-  const DWORD attributes = GetFileAttributesA(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
 
 // The file version of a program ("major.minor.build.revision"), empty without a version record.
 std::string AppFileVersion(const std::string& path) {
@@ -315,7 +311,7 @@ void Application::SearchInstalledClients() {
       RegCloseKey(key);
       if (!read) continue;
       const std::string path = std::string(folder, strnlen(folder, size)) + "\\" + c.exeName;
-      if (AppFileExists(path)) {
+      if (Vo::FsFileExists(path.c_str())) {
         c.version = AppFileVersion(path);
         c.installed = true;
       }
@@ -323,7 +319,7 @@ void Application::SearchInstalledClients() {
       char path[MAX_PATH] = {};
       const DWORD n = ExpandEnvironmentStringsA(c.exeName.c_str(), path, sizeof path);
       if (n == 0 || n > sizeof path) continue;
-      if (AppFileExists(path)) {
+      if (Vo::FsFileExists(path)) {
         c.version = AppFileVersion(path);
         c.installed = true;
       }

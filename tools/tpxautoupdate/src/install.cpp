@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/fs_operations.h"
 #include "tpxautoupdate/application.h"
 #include "tpxautoupdate/package_check.h"
 #include "tpxautoupdate/util.h"
@@ -17,11 +18,6 @@
 namespace tpxautoupdate {
 
 namespace {
-
-bool InstallFileExists(const std::string& path) {
-  const DWORD attributes = GetFileAttributesA(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
 
 void InstallPumpMessages() {
   MSG msg;
@@ -45,7 +41,7 @@ bool Application::LaunchUpdate(const Client& client, bool& rebootRequired) {
   rebootRequired = false;
   const bool installer = client.IsInstallerPackage();
   const std::string package = DownloadFolder(client) + "\\" + client.launchName;
-  if (!InstallFileExists(package)) {
+  if (!Vo::FsFileExists(package.c_str())) {
     zyq_.error("<%s> not found", package.c_str());
     return false;
   }

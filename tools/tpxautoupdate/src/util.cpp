@@ -9,6 +9,7 @@
 
 #include "win32/osversion.h"
 #include "win32/registry.h"
+#include "win32/scoped_hkey.h"
 
 namespace tpxautoupdate::util {
 
@@ -62,55 +63,50 @@ bool IsVistaOrGreater() {
 namespace tpxautoupdate::config {
 
 bool SetFlag(const std::string& name) {
-  HKEY key = nullptr;
-  if (RegCreateKeyExA(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) != ERROR_SUCCESS)
+  win32::ScopedHKey key;
+  if (RegCreateKeyExA(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_WRITE, nullptr, key.receive(), nullptr) != ERROR_SUCCESS)
     return false;
   const DWORD one = 1;
-  const bool ok = RegSetValueExA(key, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), sizeof one) ==
+  const bool ok = RegSetValueExA(key.get(), name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), sizeof one) ==
                   ERROR_SUCCESS;
-  RegCloseKey(key);
   return ok;
 }
 
 bool ClearFlag(const std::string& name) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_CURRENT_USER, kKey, 0, KEY_WRITE, &key) != ERROR_SUCCESS) return false;
-  const bool ok = RegDeleteValueA(key, name.c_str()) == ERROR_SUCCESS;
-  RegCloseKey(key);
+  win32::ScopedHKey key;
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, kKey, 0, KEY_WRITE, key.receive()) != ERROR_SUCCESS) return false;
+  const bool ok = RegDeleteValueA(key.get(), name.c_str()) == ERROR_SUCCESS;
   return ok;
 }
 
 bool GetFlag(const std::string& name) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_CURRENT_USER, kKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+  win32::ScopedHKey key;
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, kKey, 0, KEY_READ, key.receive()) != ERROR_SUCCESS) return false;
   DWORD value = 0, size = sizeof value, type = 0;
-  const bool ok = RegQueryValueExA(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) ==
+  const bool ok = RegQueryValueExA(key.get(), name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) ==
                       ERROR_SUCCESS &&
                   type == REG_DWORD && value != 0;
-  RegCloseKey(key);
   return ok;
 }
 
 std::string GetStringValue(const std::string& name) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_CURRENT_USER, kKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return {};
+  win32::ScopedHKey key;
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, kKey, 0, KEY_READ, key.receive()) != ERROR_SUCCESS) return {};
   char buffer[1024] = {};
   DWORD size = sizeof buffer - 1, type = 0;
   std::string text;
-  if (RegQueryValueExA(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size) == ERROR_SUCCESS &&
+  if (RegQueryValueExA(key.get(), name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size) == ERROR_SUCCESS &&
       type == REG_SZ)
     text.assign(buffer, strnlen(buffer, size));
-  RegCloseKey(key);
   return text;
 }
 
 bool SetStringValue(const std::string& name, const std::string& text) {
-  HKEY key = nullptr;
-  if (RegCreateKeyExA(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) != ERROR_SUCCESS)
+  win32::ScopedHKey key;
+  if (RegCreateKeyExA(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_WRITE, nullptr, key.receive(), nullptr) != ERROR_SUCCESS)
     return false;
-  const bool ok = RegSetValueExA(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+  const bool ok = RegSetValueExA(key.get(), name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
                                  static_cast<DWORD>(text.size() + 1)) == ERROR_SUCCESS;
-  RegCloseKey(key);
   return ok;
 }
 

@@ -16,12 +16,9 @@ std::atomic<int> gCollectionDatabasesLive{0};
 // Calls one ITransaction operation on an object item.
 HRESULT TransactionOnItem(const VARIANT& item, HRESULT (ITransaction::*op)(), HRESULT notObject) {
   if (!IsObjectItem(item)) return notObject;
-  ITransaction* t = nullptr;
-  HRESULT hr = item.punkVal->QueryInterface(IID_ITransaction, reinterpret_cast<void**>(&t));
-  if (FAILED(hr)) return hr;
-  hr = (t->*op)();
-  t->Release();
-  return hr;
+  CComPtr<ITransaction> t;
+  const HRESULT hr = item.punkVal->QueryInterface(IID_ITransaction, reinterpret_cast<void**>(&t));
+  return FAILED(hr) ? hr : (t.p->*op)();
 }
 
 }  // namespace
@@ -189,16 +186,13 @@ HRESULT TransactionPart::SetString(BSTR& field, BSTR value) {
 }
 
 HRESULT HeldTransaction::Begin(IUnknown* object) {
-  ITransaction* t = nullptr;
+  CComPtr<ITransaction> t;
   HRESULT hr = object->QueryInterface(IID_ITransaction, reinterpret_cast<void**>(&t));
   if (FAILED(hr)) return hr;
   hr = t->Begin();
-  if (FAILED(hr)) {
-    t->Release();
-    return hr;
-  }
+  if (FAILED(hr)) return hr;
   Reset();
-  held_ = t;
+  held_ = t.Detach();
   return hr;
 }
 
@@ -436,10 +430,9 @@ HRESULT CollectionTransaction::Begin() {
   long count = 0;
   if (parent_ && SUCCEEDED(parent_->get_Count(&count))) {
     for (long i = 1; i <= count; ++i) {
-      VARIANT item;
+      CComVariant item;
       HRESULT hr = ItemAt(parent_, i, &item);
       if (SUCCEEDED(hr)) hr = Add(item);
-      VariantClear(&item);
       if (FAILED(hr)) break;  // a failure only shortens the copy
     }
   }
@@ -477,10 +470,9 @@ HRESULT CollectionTransaction::Commit() {
     long count = 0;
     if (!list || FAILED(list->get_Count(&count))) continue;
     for (long i = 1; i <= count; ++i) {
-      VARIANT item;
+      CComVariant item;
       HRESULT hr = ItemAt(list, i, &item);
       if (SUCCEEDED(hr)) hr = list == removed_ ? parent_->Remove(item) : parent_->Add(item);
-      VariantClear(&item);
       if (FAILED(hr)) return hr;
     }
   }
@@ -501,11 +493,10 @@ HRESULT CollectionTransaction::Rollback() {
   long count = 0;
   if (!added_ || FAILED(added_->get_Count(&count))) return S_OK;
   for (long i = count; i >= 1; --i) {
-    VARIANT item;
+    CComVariant item;
     HRESULT hr = ItemAt(added_, i, &item);
     if (SUCCEEDED(hr)) hr = OnDiscardNewItem(item);
     if (SUCCEEDED(hr)) hr = added_->Remove(item);
-    VariantClear(&item);
     if (FAILED(hr)) return hr;
   }
   return S_OK;

@@ -9,6 +9,7 @@
 #include "ansi_text.h"
 #include "client_addressing/entry_syntax.h"
 #include "tpxclient/address.h"
+#include "tpxclient/wire.h"
 #include "win32/sysmetrics.h"
 
 namespace veldra::addressing {
@@ -124,10 +125,7 @@ std::vector<ObjectListEntry> ReadObjectList(const std::string& block) {
   std::vector<ObjectListEntry> out;
   if (block.size() < kHead) return out;
   auto int32At = [&](std::size_t at) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<unsigned char>(block[at])) |
-                                     static_cast<std::uint32_t>(static_cast<unsigned char>(block[at + 1])) << 8 |
-                                     static_cast<std::uint32_t>(static_cast<unsigned char>(block[at + 2])) << 16 |
-                                     static_cast<std::uint32_t>(static_cast<unsigned char>(block[at + 3])) << 24);
+    return static_cast<std::int32_t>(tpx::wire::GetU32(reinterpret_cast<const std::uint8_t*>(block.data() + at)));
   };
   const std::int32_t count = int32At(0);
   if (count < 0 || static_cast<std::size_t>(count) > (block.size() - kHead) / kEntry) return out;

@@ -7,6 +7,7 @@
 
 #include <boost/filesystem/path.hpp>
 #include <cstdint>
+#include <string_view>
 
 namespace Vo {
 
@@ -22,7 +23,12 @@ using FsPath = boost::filesystem::path;
 
 // The path's text as a boost path: ANSI code page -> UTF-8; null gives an empty path.
 FsPath FsPathFromText(const char* text);
+// The path's UTF-16 text as a boost path.
+FsPath FsPathFromWide(std::u16string_view text);
 
+// A file or a folder. An empty path answers false (it names no place).
+bool FsExists(const FsPath& path);
+bool FsExists(const char* path);
 bool FsFileExists(const FsPath& path);
 bool FsFileExists(const char* path);
 bool FsDirectoryExists(const FsPath& path);

@@ -24,13 +24,102 @@
 
 namespace Vo {
 
+class String;
 class ANSIString;
 
-class String : public Object {
+// The text operations String and ANSIString share, written once over the text of their
+// character type. `Self` is the string class itself: the operations take and answer it.
+template <class Ch, class Self>
+class BasicString : public Object {
  public:
-  using size_type = std::u16string::size_type;
-  static constexpr size_type npos = std::u16string::npos;
+  using Text = std::basic_string<Ch>;
+  using size_type = typename Text::size_type;
+  static constexpr size_type npos = Text::npos;
 
+  ~BasicString() override;
+
+  virtual int Collate(const Self& other) const;
+  virtual int CollateNoCase(const Self& other) const;
+  virtual int Compare(const Self& other) const;
+  virtual int CompareNoCase(const Self& other) const;
+  // Copies at most count characters from offset, without terminator; returns the number copied.
+  virtual size_type Copy(Ch* dest, size_type count, size_type offset = 0) const;
+  virtual size_type Find(const Self& other, size_type start = 0) const;
+  virtual size_type FindFirstNotOf(const Self& set, size_type start = 0) const;
+  virtual size_type FindFirstOf(const Self& set, size_type start = 0) const;
+  virtual size_type ReverseFind(const Self& other, size_type start = npos) const;
+  virtual size_type FindLastNotOf(const Self& set, size_type start = npos) const;
+  virtual size_type FindLastOf(const Self& set, size_type start = npos) const;
+  // Index of the first differing character at or after start; the shorter length when one
+  // text is a prefix of the other; npos for equal texts.
+  virtual size_type FindFirstDifference(const Self& other, size_type start = 0) const;
+  virtual size_type GetLength() const;
+  virtual bool IsEmpty() const;
+  virtual Self Left(size_type count) const;
+  virtual Self operator+(const Self& other) const;
+  // Comparisons by the texts (friends, so that neither side needs a conversion to the base); a
+  // null text compares as the empty one.
+  friend bool operator==(const Self& a, const Ch* text) { return text ? a.Str() == text : a.Str().empty(); }
+  friend bool operator!=(const Self& a, const Ch* text) { return !(a == text); }
+  friend bool operator==(const Self& a, const Self& b) { return a.Str() == b.Str(); }
+  friend bool operator!=(const Self& a, const Self& b) { return a.Str() != b.Str(); }
+  friend bool operator<(const Self& a, const Self& b) { return a.Str() < b.Str(); }
+  friend bool operator<=(const Self& a, const Self& b) { return a.Str() <= b.Str(); }
+  friend bool operator>(const Self& a, const Self& b) { return a.Str() > b.Str(); }
+  friend bool operator>=(const Self& a, const Self& b) { return a.Str() >= b.Str(); }
+  virtual Ch& operator[](size_type index);
+  virtual Ch GetAt(size_type index) const;
+  virtual const Ch* GetBuffer() const;
+  virtual Self Right(size_type count) const;
+  virtual Self Mid(size_type pos, size_type count = npos) const;
+  // Only "true" and "false", ignoring case.
+  virtual bool ToBool() const;
+  virtual bool ToBool(bool defaultValue) const;
+  virtual float ToFloat() const;
+  virtual float ToFloat(float defaultValue) const;
+  virtual std::int32_t ToInt() const;
+  virtual std::int32_t ToInt(std::int32_t defaultValue) const;
+  virtual std::uint32_t ToDWord() const;
+  virtual std::uint32_t ToDWord(std::uint32_t defaultValue) const;
+  virtual Self& Clear();
+  virtual Self& Format(const Ch* format, ...);
+  virtual Self& FormatV(const Ch* format, va_list args);
+  virtual Self& FormatMessage(const Ch* format, ...);
+  virtual Self& FormatMessageV(const Ch* format, va_list args);
+  virtual Self& Insert(size_type pos, const Self& other);
+  virtual Self& MakeLower();
+  virtual Self& MakeReverse();
+  virtual Self& MakeUpper();
+  virtual Self& operator+=(const Self& other);
+  virtual Self& Delete(size_type pos, size_type count);
+  virtual Self& Replace(size_type pos, size_type count, const Self& other);
+  virtual void Reserve(size_type count);
+  // An empty set means white space.
+  virtual Self& Trim(const Self& set);
+  virtual Self& TrimLeft(const Self& set);
+  virtual Self& TrimRight(const Self& set);
+
+  Self& Trim() { return Trim(Self()); }
+  Self& TrimLeft() { return TrimLeft(Self()); }
+  Self& TrimRight() { return TrimRight(Self()); }
+
+  // The underlying text.
+  const Text& Str() const { return text_; }
+
+ protected:
+  BasicString() = default;
+  explicit BasicString(Text text) : text_(std::move(text)) {}
+  BasicString(const BasicString& other) : Object(other), text_(other.text_) {}
+  BasicString(BasicString&& other) noexcept : text_(std::move(other.text_)) {}
+  BasicString& operator=(const BasicString&) = default;
+  Self& self() { return static_cast<Self&>(*this); }
+  const Self& self() const { return static_cast<const Self&>(*this); }
+
+  Text text_;
+};
+
+class String : public BasicString<char16_t, String> {
+ public:
   String();
   String(const String& other);  // copies the text, not the narrow cache
   String(String&& other) noexcept;
@@ -51,77 +140,15 @@ class String : public Object {
 
   String GetTypeName() const override;
 
-  virtual int Collate(const String& other) const;
-  virtual int CollateNoCase(const String& other) const;
-  virtual int Compare(const String& other) const;
-  virtual int CompareNoCase(const String& other) const;
-  // Copies at most count characters from offset, without terminator; returns the number copied.
-  virtual size_type Copy(char16_t* dest, size_type count, size_type offset = 0) const;
-  virtual size_type Find(const String& other, size_type start = 0) const;
-  virtual size_type FindFirstNotOf(const String& set, size_type start = 0) const;
-  virtual size_type FindFirstOf(const String& set, size_type start = 0) const;
-  virtual size_type ReverseFind(const String& other, size_type start = npos) const;
-  virtual size_type FindLastNotOf(const String& set, size_type start = npos) const;
-  virtual size_type FindLastOf(const String& set, size_type start = npos) const;
-  // Index of the first differing character at or after start; the shorter length when one
-  // text is a prefix of the other; npos for equal texts.
-  virtual size_type FindFirstDifference(const String& other, size_type start = 0) const;
-  virtual size_type GetLength() const;
-  virtual bool IsEmpty() const;
-  virtual String Left(size_type count) const;
-  virtual bool operator!=(const char16_t* text) const;
-  virtual bool operator!=(const String& other) const;
+  using BasicString::operator+;
+  using BasicString::operator+=;
   virtual String operator+(char16_t c) const;
-  virtual String operator+(const String& other) const;
-  virtual bool operator<(const String& other) const;
-  virtual bool operator<=(const String& other) const;
-  virtual bool operator==(const char16_t* text) const;
-  virtual bool operator==(const String& other) const;
-  virtual bool operator>(const String& other) const;
-  virtual bool operator>=(const String& other) const;
-  virtual char16_t& operator[](size_type index);
-  virtual char16_t GetAt(size_type index) const;
-  virtual const char16_t* GetBuffer() const;
-  virtual String Right(size_type count) const;
-  virtual String Mid(size_type pos, size_type count = npos) const;
-  // Only "true" and "false", ignoring case.
-  virtual bool ToBool() const;
-  virtual bool ToBool(bool defaultValue) const;
+  virtual String& operator+=(char16_t c);
   // The text in the ANSI code page; valid until the next ToANSI or the string's end.
   virtual const char* ToANSI() const;
-  virtual float ToFloat() const;
-  virtual float ToFloat(float defaultValue) const;
-  virtual std::int32_t ToInt() const;
-  virtual std::int32_t ToInt(std::int32_t defaultValue) const;
-  virtual std::uint32_t ToDWord() const;
-  virtual std::uint32_t ToDWord(std::uint32_t defaultValue) const;
-  virtual String& Clear();
-  virtual String& Format(const char16_t* format, ...);
-  virtual String& FormatV(const char16_t* format, va_list args);
-  virtual String& FormatMessage(const char16_t* format, ...);
-  virtual String& FormatMessageV(const char16_t* format, va_list args);
-  virtual String& Insert(size_type pos, const String& other);
-  virtual String& MakeLower();
-  virtual String& MakeReverse();
-  virtual String& MakeUpper();
-  virtual String& operator+=(char16_t c);
-  virtual String& operator+=(const String& other);
   virtual String& operator=(const String& other);
-  virtual String& Delete(size_type pos, size_type count);
-  virtual String& Replace(size_type pos, size_type count, const String& other);
-  virtual void Reserve(size_type count);
-  // An empty set means white space.
-  virtual String& Trim(const String& set);
-  virtual String& TrimLeft(const String& set);
-  virtual String& TrimRight(const String& set);
-
   String& operator=(String&& other) noexcept;
-  String& Trim() { return Trim(String()); }
-  String& TrimLeft() { return TrimLeft(String()); }
-  String& TrimRight() { return TrimRight(String()); }
 
-  // The underlying text.
-  const std::u16string& Str() const { return text_; }
   // Replaces the text, keeping the storage when it is large enough.
   String& Assign(std::u16string_view text) {
     // A text from outside the storage that fits it is written in place: resize only sets the
@@ -195,17 +222,13 @@ class String : public Object {
     }
   }
 
-  std::u16string text_;
   mutable std::unique_ptr<ANSIString> narrow_;
 };
 
 String operator+(const char16_t* text, const String& s);
 
-class ANSIString : public Object {
+class ANSIString : public BasicString<char, ANSIString> {
  public:
-  using size_type = std::string::size_type;
-  static constexpr size_type npos = std::string::npos;
-
   ANSIString();
   ANSIString(const ANSIString& other);
   ANSIString(ANSIString&& other) noexcept;
@@ -225,73 +248,14 @@ class ANSIString : public Object {
 
   String GetTypeName() const override;
 
-  virtual int Collate(const ANSIString& other) const;
-  virtual int CollateNoCase(const ANSIString& other) const;
-  virtual int Compare(const ANSIString& other) const;
-  virtual int CompareNoCase(const ANSIString& other) const;
-  virtual size_type Copy(char* dest, size_type count, size_type offset = 0) const;
-  virtual size_type Find(const ANSIString& other, size_type start = 0) const;
-  virtual size_type FindFirstNotOf(const ANSIString& set, size_type start = 0) const;
-  virtual size_type FindFirstOf(const ANSIString& set, size_type start = 0) const;
-  virtual size_type ReverseFind(const ANSIString& other, size_type start = npos) const;
-  virtual size_type FindLastNotOf(const ANSIString& set, size_type start = npos) const;
-  virtual size_type FindLastOf(const ANSIString& set, size_type start = npos) const;
-  virtual size_type FindFirstDifference(const ANSIString& other, size_type start = 0) const;
-  virtual size_type GetLength() const;
-  virtual bool IsEmpty() const;
-  virtual ANSIString Left(size_type count) const;
-  virtual bool operator!=(const char* text) const;
-  virtual bool operator!=(const ANSIString& other) const;
-  virtual ANSIString operator+(const ANSIString& other) const;
-  virtual bool operator<(const ANSIString& other) const;
-  virtual bool operator<=(const ANSIString& other) const;
-  virtual bool operator==(const char* text) const;
-  virtual bool operator==(const ANSIString& other) const;
-  virtual bool operator>(const ANSIString& other) const;
-  virtual bool operator>=(const ANSIString& other) const;
-  virtual char& operator[](size_type index);
-  virtual char GetAt(size_type index) const;
-  virtual const char* GetBuffer() const;
-  virtual ANSIString Right(size_type count) const;
-  virtual ANSIString Mid(size_type pos, size_type count = npos) const;
-  virtual bool ToBool() const;
-  virtual bool ToBool(bool defaultValue) const;
-  virtual float ToFloat() const;
-  virtual float ToFloat(float defaultValue) const;
-  virtual std::int32_t ToInt() const;
-  virtual std::int32_t ToInt(std::int32_t defaultValue) const;
-  virtual std::uint32_t ToDWord() const;
-  virtual std::uint32_t ToDWord(std::uint32_t defaultValue) const;
-  virtual ANSIString& Clear();
-  virtual ANSIString& Format(const char* format, ...);
-  virtual ANSIString& FormatV(const char* format, va_list args);
-  virtual ANSIString& FormatMessage(const char* format, ...);
-  virtual ANSIString& FormatMessageV(const char* format, va_list args);
-  virtual ANSIString& Insert(size_type pos, const ANSIString& other);
-  virtual ANSIString& MakeLower();
-  virtual ANSIString& MakeReverse();
-  virtual ANSIString& MakeUpper();
-  virtual ANSIString& operator+=(const ANSIString& other);
   virtual ANSIString& operator=(const ANSIString& other);
-  virtual ANSIString& Delete(size_type pos, size_type count);
-  virtual ANSIString& Replace(size_type pos, size_type count, const ANSIString& other);
-  virtual void Reserve(size_type count);
-  virtual ANSIString& Trim(const ANSIString& set);
-  virtual ANSIString& TrimLeft(const ANSIString& set);
-  virtual ANSIString& TrimRight(const ANSIString& set);
-
   ANSIString& operator=(ANSIString&& other) noexcept;
-  ANSIString& Trim() { return Trim(ANSIString()); }
-  ANSIString& TrimLeft() { return TrimLeft(ANSIString()); }
-  ANSIString& TrimRight() { return TrimRight(ANSIString()); }
-
-  const std::string& Str() const { return text_; }
-
- private:
-  std::string text_;
 };
 
 ANSIString operator+(const char* text, const ANSIString& s);
+
+extern template class BasicString<char16_t, String>;
+extern template class BasicString<char, ANSIString>;
 
 // For test output.
 void PrintTo(const String& s, std::ostream* os);

@@ -9,14 +9,14 @@
 #include <string>
 #include <string_view>
 
-#include "cheapcvl/byte_order.h"
+#include "win32/byte_order.h"
 
 namespace tpx::wire {
 
-inline std::uint16_t GetU16(const std::uint8_t* p) { return cvl_GetLe16(p); }
-inline std::uint32_t GetU32(const std::uint8_t* p) { return cvl_GetLe32(p); }
-inline void PutU16(std::uint8_t* p, std::uint16_t v) { cvl_PutLe16(p, v); }
-inline void PutU32(std::uint8_t* p, std::uint32_t v) { cvl_PutLe32(p, v); }
+inline std::uint16_t GetU16(const std::uint8_t* p) { return win32::GetLe16(p); }
+inline std::uint32_t GetU32(const std::uint8_t* p) { return win32::GetLe32(p); }
+inline void PutU16(std::uint8_t* p, std::uint16_t v) { win32::PutLe16(p, v); }
+inline void PutU32(std::uint8_t* p, std::uint32_t v) { win32::PutLe32(p, v); }
 
 // Length of the text in a fixed field: up to the first zero byte, at most the field size.
 inline std::size_t FieldTextLength(const std::uint8_t* field, std::size_t size) {

@@ -36,6 +36,7 @@
 #include "tpxclient/smi.h"
 #include "tpxclient/sp_records.h"
 #include "tpxclient/tpx_connection.h"
+#include "tpxclient/wire.h"
 #include "win32/duplicate_handle.h"
 #include "win32/file.h"
 #include "win32/mailslot.h"
@@ -51,9 +52,6 @@ using namespace tpx::sp;
 
 std::uint32_t V(HANDLE h) { return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(h)); }
 HANDLE H(std::uint32_t v) { return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(v)); }
-std::uint32_t Get32(const std::uint8_t* p) {
-  return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
 
 bool ReadAll(HANDLE h, void* buffer, DWORD size) {
   auto* p = static_cast<std::uint8_t*>(buffer);
@@ -122,7 +120,7 @@ class Client {
         case kServerEnum: {
           std::uint8_t rest[4];
           if (!ReadAll(request_, rest, 4)) return;
-          const std::uint32_t index = Get32(rest);
+          const std::uint32_t index = tpx::wire::GetU32(rest);
           if (index < 2)
             Write(ServerEnumAnswer(0, "SRV" + std::to_string(index), true));
           else
@@ -145,7 +143,7 @@ class Client {
         case kSend: {
           std::uint8_t len[4];
           if (!ReadAll(request_, len, 4)) return;
-          const std::uint32_t n = Get32(len);
+          const std::uint32_t n = tpx::wire::GetU32(len);
           if (n > kMessageBufferSize) return;
           std::vector<std::uint8_t> message(n);
           if (!ReadAll(request_, message.data(), n)) return;
@@ -156,11 +154,11 @@ class Client {
         case kControl: {
           std::uint8_t rest[8];
           if (!ReadAll(request_, rest, 8)) return;
-          const std::uint32_t code = Get32(rest), n = Get32(rest + 4);
+          const std::uint32_t code = tpx::wire::GetU32(rest), n = tpx::wire::GetU32(rest + 4);
           if (n > 16384) return;
           std::vector<std::uint8_t> input(n);
           if (n && !ReadAll(request_, input.data(), n)) return;
-          const std::uint32_t v = n >= 4 ? Get32(input.data()) : 0;
+          const std::uint32_t v = n >= 4 ? tpx::wire::GetU32(input.data()) : 0;
           if (code == 1) {
             const char address[] = "ZVK:SRV0/tester";
             Write(ControlAnswer(0, code, address, sizeof address));

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "win32/errors.h"
+#include "win32/global_copy.h"
 #include "win32/globalmem.h"
 #include "win32/localmem.h"
 
@@ -72,6 +73,18 @@ TEST(GlobalMemory, StaleAndForeignHandlesAreRefused) {
   EXPECT_EQ(GlobalAlloc(0x80000000u, 4), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
   EXPECT_EQ(GlobalFree(nullptr), nullptr);
+}
+
+TEST(GlobalMemory, CopyOfBytesIsAMoveableBlockOrNothing) {
+  const char text[] = "copied";
+  HGLOBAL h = win32::GlobalCopyOf(text, sizeof text);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(GlobalSize(h), sizeof text);
+  EXPECT_EQ(GlobalFlags(h) & GMEM_LOCKCOUNT, 0u);  // handed over unlocked
+  EXPECT_STREQ(static_cast<const char*>(GlobalLock(h)), "copied");
+  GlobalUnlock(h);
+  EXPECT_EQ(GlobalFree(h), nullptr);
+  EXPECT_EQ(win32::GlobalCopyOf(text, 0), nullptr);  // a 0-byte moveable block cannot be locked
 }
 
 TEST(LocalMemory, IsTheSameAllocator) {

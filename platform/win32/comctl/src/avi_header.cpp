@@ -2,14 +2,11 @@
 
 #include <cstring>
 
+#include "win32/byte_order.h"
+
 namespace win32::comctl {
 
 namespace {
-
-std::uint32_t AviLe32(const unsigned char* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
 
 bool AviTag(const unsigned char* p, const char* tag) { return std::memcmp(p, tag, 4) == 0; }
 
@@ -19,17 +16,17 @@ constexpr std::size_t kAviMainHeaderSize = 56;
 bool AviFindHeader(const unsigned char* p, std::size_t begin, std::size_t end, bool inHdrl, AviHeader* out) {
   std::size_t at = begin;
   while (end - at >= 8) {
-    const std::uint32_t size = AviLe32(p + at + 4);
+    const std::uint32_t size = win32::GetLe32(p + at + 4);
     const std::size_t body = at + 8;
     if (size > end - body) return false;  // a chunk running past its container
     if (inHdrl && AviTag(p + at, "avih")) {
       if (size < kAviMainHeaderSize) return false;
       const unsigned char* h = p + body;
-      out->microSecPerFrame = AviLe32(h);
-      out->totalFrames = AviLe32(h + 16);
-      out->streams = AviLe32(h + 24);
-      out->width = AviLe32(h + 32);
-      out->height = AviLe32(h + 36);
+      out->microSecPerFrame = win32::GetLe32(h);
+      out->totalFrames = win32::GetLe32(h + 16);
+      out->streams = win32::GetLe32(h + 24);
+      out->width = win32::GetLe32(h + 32);
+      out->height = win32::GetLe32(h + 36);
       return true;
     }
     if (!inHdrl && AviTag(p + at, "LIST") && size >= 4 && AviTag(p + body, "hdrl"))
@@ -45,7 +42,7 @@ bool AviFindHeader(const unsigned char* p, std::size_t begin, std::size_t end, b
 
 bool ReadAviHeader(const unsigned char* data, std::size_t size, AviHeader* out) {
   if (!data || !out || size < 12 || !AviTag(data, "RIFF") || !AviTag(data + 8, "AVI ")) return false;
-  const std::uint32_t riff = AviLe32(data + 4);
+  const std::uint32_t riff = win32::GetLe32(data + 4);
   if (riff < 4 || riff > size - 8) return false;
   AviHeader h;
   if (!AviFindHeader(data, 12, 8 + static_cast<std::size_t>(riff), false, &h)) return false;

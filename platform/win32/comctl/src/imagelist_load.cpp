@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bitmap_resource.h"
+#include "win32/byte_order.h"
 #include "win32/errors.h"
 #include "win32/gdi_bitmap.h"
 #include "win32/gdi_dc.h"
@@ -14,14 +15,6 @@
 #include "win32/resources.h"
 
 namespace win32::comctl {
-
-namespace {
-
-std::uint32_t BitmapResourceLe32(const BYTE* p) {
-  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-}
-
-}  // namespace
 
 HBITMAP LoadBitmapResource(HINSTANCE module, LPCWSTR name) {
   HRSRC res = FindResourceW(module, name, RT_BITMAP);
@@ -33,12 +26,12 @@ HBITMAP LoadBitmapResource(HINSTANCE module, LPCWSTR name) {
 HBITMAP BitmapFromPackedDib(const BYTE* bytes, std::size_t size) {
   // BITMAPINFOHEADER, read field by field: the colour table and the rows must lie inside.
   if (!bytes || size < 40) return nullptr;
-  const std::uint32_t headerSize = BitmapResourceLe32(bytes);
-  const auto width = static_cast<std::int32_t>(BitmapResourceLe32(bytes + 4));
-  const auto height = static_cast<std::int32_t>(BitmapResourceLe32(bytes + 8));
+  const std::uint32_t headerSize = win32::GetLe32(bytes);
+  const auto width = static_cast<std::int32_t>(win32::GetLe32(bytes + 4));
+  const auto height = static_cast<std::int32_t>(win32::GetLe32(bytes + 8));
   const unsigned bpp = bytes[14] | unsigned(bytes[15]) << 8;
-  const std::uint32_t compression = BitmapResourceLe32(bytes + 16);
-  const std::uint32_t used = BitmapResourceLe32(bytes + 32);
+  const std::uint32_t compression = win32::GetLe32(bytes + 16);
+  const std::uint32_t used = win32::GetLe32(bytes + 32);
   if (headerSize < 40 || headerSize > size || width <= 0 || width > 65535 || height == 0 || height < -65535 ||
       height > 65535 || (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) ||
       (compression != BI_RGB && compression != BI_BITFIELDS))

@@ -9,6 +9,7 @@
 #include "win32/gdi_text.h"
 #include "win32/input.h"
 #include "win32/paint.h"
+#include "win32/text_buffer.h"
 
 namespace win32::comctl {
 
@@ -79,10 +80,7 @@ std::u16string WindowText(HWND h) {
 
 int CopyText(const std::u16string& s, LPWSTR buf, int cap) {
   if (!buf || cap <= 0) return 0;
-  const int n = std::min<int>(static_cast<int>(s.size()), cap - 1);
-  std::copy_n(s.data(), n, buf);
-  buf[n] = 0;
-  return n;
+  return static_cast<int>(win32::CopyToBuffer(buf, static_cast<std::size_t>(cap), s));
 }
 
 bool HookWindow(HWND h, const WindowHook& hook, HWND owner) {

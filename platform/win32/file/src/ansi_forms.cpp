@@ -9,6 +9,7 @@
 #include "win32/file_system.h"
 #include "win32/find_file.h"
 #include "win32/shell_folder.h"
+#include "win32/text_buffer.h"
 
 namespace {
 
@@ -50,9 +51,7 @@ void Narrow(const WIN32_FIND_DATAW& w, WIN32_FIND_DATAA* a) {
   a->nFileSizeHigh = w.nFileSizeHigh;
   a->nFileSizeLow = w.nFileSizeLow;
   std::string name = A(w.cFileName);
-  std::size_t n = std::min<std::size_t>(name.size(), MAX_PATH - 1);
-  std::memcpy(a->cFileName, name.data(), n);
-  a->cFileName[n] = 0;
+  win32::CopyToBuffer(a->cFileName, MAX_PATH, name);
 }
 
 }  // namespace

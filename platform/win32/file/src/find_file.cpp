@@ -15,6 +15,7 @@
 #include "win32/handles.h"
 #include "win32/path_map.h"
 #include "win32/root.h"
+#include "win32/text_buffer.h"
 #include "win32/utf.h"
 
 namespace win32 {
@@ -129,9 +130,7 @@ void Fill(const Entry& e, WIN32_FIND_DATAW* d) {
   d->ftLastWriteTime = e.write;
   d->nFileSizeHigh = static_cast<DWORD>(e.size >> 32);
   d->nFileSizeLow = static_cast<DWORD>(e.size);
-  std::size_t n = std::min<std::size_t>(e.name.size(), MAX_PATH - 1);
-  e.name.copy(d->cFileName, n);
-  d->cFileName[n] = 0;
+  win32::CopyToBuffer(d->cFileName, e.name);
 }
 
 // Whether the folder is the top of a drive, share or the native root: those list no "." or "..".

@@ -15,6 +15,7 @@
 #include "win32/errors.h"
 #include "win32/path_map.h"
 #include "win32/shell_folder.h"
+#include "win32/text_buffer.h"
 
 namespace {
 
@@ -236,9 +237,7 @@ BOOL Update(LPCWSTR fileName, Change change) {
 
 // Copies a single string with the truncation rule of the single-value form.
 DWORD CopyValue(std::u16string_view v, LPWSTR out, DWORD size) {
-  DWORD n = static_cast<DWORD>(std::min<size_t>(v.size(), size - 1));
-  std::copy_n(v.data(), n, out);
-  out[n] = 0;
+  DWORD n = static_cast<DWORD>(win32::CopyToBuffer(out, size, v));
   return n;
 }
 
@@ -305,9 +304,7 @@ struct WideArg {
 DWORD NarrowResult(const std::u16string& wide, DWORD wideLen, LPSTR out, DWORD size, bool list) {
   std::string narrow = win32::WideToMultiByte(std::u16string_view(wide.data(), wideLen), CP_ACP);
   if (!list) {
-    DWORD n = static_cast<DWORD>(std::min<size_t>(narrow.size(), size - 1));
-    std::copy_n(narrow.data(), n, out);
-    out[n] = 0;
+    DWORD n = static_cast<DWORD>(win32::CopyToBuffer(out, size, narrow));
     return n;
   }
   if (size < 2) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "win32/byte_order.h"
 #include "win32/types.h"
 
 namespace win32::ipc {
@@ -56,13 +57,8 @@ class Fd {
 };
 
 // Little-endian field access for the records this family writes to files and sockets.
-inline void PutU32(unsigned char* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
-}
-inline std::uint32_t GetU32(const unsigned char* p) {
-  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-         std::uint32_t(p[3]) << 24;
-}
+inline void PutU32(unsigned char* p, std::uint32_t v) { win32::PutLe32(p, v); }
+inline std::uint32_t GetU32(const unsigned char* p) { return win32::GetLe32(p); }
 
 inline std::uint32_t HandleValue(HANDLE h) {
   return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(h));

@@ -17,6 +17,7 @@
 
 #include "win32/handles.h"
 #include "win32/root.h"
+#include "win32/text_buffer.h"
 #include "win32/utf.h"
 
 namespace {
@@ -94,9 +95,7 @@ void ToolhelpFill(const std::shared_ptr<ToolhelpSnapshot>& snap, std::size_t i, 
   e->cntThreads = p.threads;
   e->th32ParentProcessID = p.parent;
   e->pcPriClassBase = 8;  // normal priority
-  const std::size_t n = std::min<std::size_t>(p.exe.size(), MAX_PATH - 1);
-  std::copy_n(p.exe.data(), n, e->szExeFile);
-  e->szExeFile[n] = 0;
+  win32::CopyToBuffer(e->szExeFile, MAX_PATH, p.exe);
 }
 
 BOOL ToolhelpStep(HANDLE h, LPPROCESSENTRY32W e, bool first) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ansi_codec.h"
+#include "win32/text_buffer.h"
 
 namespace {
 
@@ -360,8 +361,5 @@ int LoadStringA(HINSTANCE instance, UINT id, LPSTR buffer, int cchBufferMax) {
   LPCWSTR text = nullptr;
   int n = LoadStringW(instance, id, reinterpret_cast<LPWSTR>(&text), 0);
   std::string a = n > 0 ? win32::mod::WideToAnsi(std::u16string_view(text, static_cast<size_t>(n))) : std::string();
-  size_t len = std::min(a.size(), static_cast<size_t>(cchBufferMax - 1));
-  std::copy(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(len), buffer);
-  buffer[len] = 0;
-  return static_cast<int>(len);
+  return static_cast<int>(win32::CopyToBuffer(buffer, static_cast<size_t>(cchBufferMax), a));
 }

@@ -5,15 +5,13 @@
 #include <memory>
 #include <vector>
 
+#include "win32/scoped_hkey.h"
 #include "win32/utf.h"
 
 namespace win32 {
 namespace {
 
-struct KeyCloser {
-  void operator()(HKEY k) const { RegCloseKey(k); }
-};
-using ScopedKey = std::unique_ptr<HKEY__, KeyCloser>;
+using ScopedKey = ScopedHKey;
 
 bool ParseRoot(std::string_view path, HKEY* root, std::string_view* rest) {
   static const struct { const char* name; HKEY key; } kRoots[] = {

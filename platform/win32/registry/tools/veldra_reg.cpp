@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "win32/byte_order.h"
 #include "win32/registry.h"
 #include "win32/registry_text.h"
 #include "win32/utf.h"
@@ -80,10 +81,10 @@ int main(int argc, char** argv) {
     RegCloseKey(key);
     if (rc) return Fail("query", rc);
     if (type == REG_DWORD && size == 4) {
-      std::cout << (data[0] | data[1] << 8 | data[2] << 16 | static_cast<DWORD>(data[3]) << 24) << "\n";
+      std::cout << win32::GetLe32(data.data()) << "\n";
     } else if (type == REG_SZ || type == REG_EXPAND_SZ) {
       std::u16string w(size / 2, u'\0');
-      for (size_t i = 0; i < w.size(); ++i) w[i] = static_cast<char16_t>(data[2 * i] | data[2 * i + 1] << 8);
+      for (size_t i = 0; i < w.size(); ++i) w[i] = static_cast<char16_t>(win32::GetLe16(data.data() + 2 * i));
       while (!w.empty() && w.back() == 0) w.pop_back();
       std::cout << win32::Utf16ToUtf8(w) << "\n";
     } else {

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "com/oleobj.h"
+#include "com/ref_counted.h"
 #include "richedit_model.h"
 #include "richedit_window.h"
 #include "win32/gdi_bitmap.h"
@@ -209,27 +210,10 @@ bool StorageFromObjectData(std::string_view objData, IStorage* into) {
 
 // The interface handed out by EM_GETOLEINTERFACE. It outlives the window when a caller keeps it;
 // then every call fails with CO_E_RELEASED.
-class RichEditWindow::OleInterfaceImpl final : public IRichEditOle {
+class RichEditWindow::OleInterfaceImpl final : public com::SingleInterface<IRichEditOle> {
  public:
   explicit OleInterfaceImpl(RichEditWindow* w) : window_(w) {}
   void Detach() { window_ = nullptr; }
-
-  HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IRichEditOle) {
-      *ppv = static_cast<IRichEditOle*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    const ULONG n = --refs_;
-    if (n == 0) delete this;
-    return n;
-  }
 
   HRESULT GetClientSite(IOleClientSite** site) override {
     if (site) *site = nullptr;
@@ -262,7 +246,6 @@ class RichEditWindow::OleInterfaceImpl final : public IRichEditOle {
   static constexpr HRESULT kReleased = static_cast<HRESULT>(0x800401FDu);  // CO_E_RELEASED
   ~OleInterfaceImpl() = default;
   RichEditWindow* window_;
-  std::atomic<ULONG> refs_{1};
 };
 
 IRichEditOle* RichEditWindow::OleInterface() {
@@ -288,25 +271,9 @@ LONG RichEditWindow::ObjectCount() const {
 
 // Tells the control when an object's picture changed. It outlives neither the control's objects
 // nor the window: each object unadvises it when it goes, and the window is asked by handle.
-class ObjectWatcher final : public IAdviseSink {
+class ObjectWatcher final : public com::SingleInterface<IAdviseSink> {
  public:
   ObjectWatcher(HWND hwnd, const EmbeddedObject* o) : hwnd_(hwnd), object_(o) {}
-  HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IAdviseSink) {
-      *ppv = static_cast<IAdviseSink*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    const ULONG n = --refs_;
-    if (n == 0) delete this;
-    return n;
-  }
   void OnDataChange(FORMATETC*, STGMEDIUM*) override { Changed(); }
   void OnViewChange(DWORD, LONG) override { Changed(); }
   void OnRename(IUnknown*) override {}
@@ -320,7 +287,6 @@ class ObjectWatcher final : public IAdviseSink {
   }
   HWND hwnd_;
   const EmbeddedObject* object_;
-  std::atomic<ULONG> refs_{1};
 };
 
 void RichEditWindow::WatchObject(EmbeddedObject& o) {
@@ -491,25 +457,9 @@ bool RichEditWindow::PasteData(IDataObject* data, CLIPFORMAT cf, DWORD reco) {
 
 // Data dragged over the control: asked of the container (RECO_DROP), dropped at the character
 // under the pointer.
-class RichEditWindow::DropTargetImpl final : public IDropTarget {
+class RichEditWindow::DropTargetImpl final : public com::SingleInterface<IDropTarget> {
  public:
   explicit DropTargetImpl(HWND hwnd) : hwnd_(hwnd) {}
-  HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IDropTarget) {
-      *ppv = static_cast<IDropTarget*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    const ULONG n = --refs_;
-    if (n == 0) delete this;
-    return n;
-  }
   HRESULT DragEnter(IDataObject* data, DWORD, POINTL, DWORD* effect) override {
     if (!effect) return E_INVALIDARG;
     accepted_ = false;
@@ -557,7 +507,6 @@ class RichEditWindow::DropTargetImpl final : public IDropTarget {
   }
   HWND hwnd_;
   bool accepted_ = false;
-  std::atomic<ULONG> refs_{1};
 };
 
 void RichEditWindow::SetCallback(IRichEditOleCallback* cb) {

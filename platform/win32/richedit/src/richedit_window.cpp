@@ -25,6 +25,7 @@
 #include "win32/gdi_image.h"
 #include "win32/gdi_objects.h"
 #include "win32/gdi_text.h"
+#include "win32/global_copy.h"
 #include "win32/globalmem.h"
 #include "win32/input.h"
 #include "win32/notify.h"
@@ -32,6 +33,7 @@
 #include "win32/richole.h"
 #include "win32/scrollbar.h"
 #include "win32/syscolor.h"
+#include "win32/text_buffer.h"
 #include "win32/window.h"
 #include "win32/windowpos.h"
 
@@ -854,19 +856,10 @@ bool RichEditWindow::Copy() {
   const std::string rtf = WriteRtf(model_, SelMin(), SelMax(), false);
   if (!OpenClipboard(hwnd_)) return false;
   EmptyClipboard();
-  if (HGLOBAL g = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(char16_t))) {
-    auto* p = static_cast<char16_t*>(GlobalLock(g));
-    std::copy(text.begin(), text.end(), p);
-    p[text.size()] = 0;
-    GlobalUnlock(g);
+  if (HGLOBAL g = win32::GlobalCopyOf(text.c_str(), (text.size() + 1) * sizeof(char16_t)))
     if (!SetClipboardData(CF_UNICODETEXT, g)) GlobalFree(g);
-  }
-  if (HGLOBAL g = GlobalAlloc(GMEM_MOVEABLE, rtf.size() + 1)) {
-    auto* p = static_cast<char*>(GlobalLock(g));
-    std::memcpy(p, rtf.c_str(), rtf.size() + 1);
-    GlobalUnlock(g);
+  if (HGLOBAL g = win32::GlobalCopyOf(rtf.c_str(), rtf.size() + 1))
     if (!SetClipboardData(RtfClipboardFormat(), g)) GlobalFree(g);
-  }
   CloseClipboard();
   return true;
 }
@@ -1368,11 +1361,7 @@ LRESULT RichEditWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_GETTEXT: {
       if (!lp || wp == 0) return 0;
       const std::u16string s = WithCrLf(model_.Text());
-      const size_t n = std::min<size_t>(s.size(), wp - 1);
-      auto* buf = reinterpret_cast<WCHAR*>(lp);
-      std::copy_n(s.data(), n, buf);
-      buf[n] = 0;
-      return static_cast<LRESULT>(n);
+      return static_cast<LRESULT>(win32::CopyToBuffer(reinterpret_cast<WCHAR*>(lp), wp, s));
     }
     case WM_SETFONT:
       font_ = reinterpret_cast<HFONT>(wp);
@@ -1801,7 +1790,6 @@ void RichEditWindow::SetText(LPCWSTR s) {
 }
 
 // --- the window procedure ---------------------------------------------------------------------
-
 
 RichEditWindow* RichEditOf(HWND h) { return reinterpret_cast<RichEditWindow*>(GetWindowLongPtrW(h, 0)); }
 

@@ -6,6 +6,7 @@
 
 #include "richedit_model.h"
 #include "win32/codepage.h"
+#include "win32/text_buffer.h"
 
 namespace win32::richedit {
 
@@ -137,9 +138,7 @@ void WriteFace(Ch (&dst)[N], const std::u16string& face) {
     s = WideToMultiByte(face);
   else
     s = face;
-  const size_t n = std::min(s.size(), N - 1);
-  std::copy_n(s.data(), n, dst);
-  dst[n] = 0;
+  win32::CopyToBuffer(dst, N, s);
 }
 
 constexpr DWORD kEffectBits = CFE_BOLD | CFE_ITALIC | CFE_UNDERLINE | CFE_STRIKEOUT | CFE_PROTECTED | CFE_LINK |

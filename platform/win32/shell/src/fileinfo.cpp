@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "shell_internal.h"
+#include "win32/byte_order.h"
 #include "win32/codepage.h"
 #include "win32/file.h"
 #include "win32/file_system.h"
@@ -169,13 +170,13 @@ DWORD FileExeType(const std::u16string& path) {
   DWORD type = 0;
   if (std::fread(head, 1, sizeof head, f) >= 2 && head[0] == 'M' && head[1] == 'Z') {
     type = 0x5A4D;
-    const long peAt = static_cast<long>(head[60] | (head[61] << 8) | (head[62] << 16) | (static_cast<unsigned>(head[63]) << 24));
+    const long peAt = static_cast<long>(win32::GetLe32(head + 60));
     unsigned char pe[4 + 20 + 70] = {};
     if (peAt > 0 && std::fseek(f, peAt, SEEK_SET) == 0 && std::fread(pe, 1, sizeof pe, f) == sizeof pe &&
         std::memcmp(pe, "PE\0\0", 4) == 0) {
       const unsigned char* opt = pe + 24;
-      const unsigned subsystem = opt[68] | (opt[69] << 8);
-      const unsigned major = opt[48] | (opt[49] << 8), minor = opt[50] | (opt[51] << 8);
+      const unsigned subsystem = win32::GetLe16(opt + 68);
+      const unsigned major = win32::GetLe16(opt + 48), minor = win32::GetLe16(opt + 50);
       type = 0x4550;
       if (subsystem == 2) type |= ((major & 0xFF) << 24) | ((minor & 0xFF) << 16);
     }

@@ -3,6 +3,7 @@
 
 #include "shell_internal.h"
 #include "win32/environment.h"
+#include "win32/text_buffer.h"
 
 namespace win32::shell {
 
@@ -63,9 +64,7 @@ std::u16string ExtensionOf(std::u16string_view path) {
 
 void CopyField(WCHAR* field, std::size_t capacity, std::u16string_view text) {
   if (capacity == 0) return;
-  const std::size_t n = std::min(text.size(), capacity - 1);
-  std::copy_n(text.data(), n, field);
-  field[n] = u'\0';
+  win32::CopyToBuffer(field, capacity, text);
 }
 
 }  // namespace win32::shell

@@ -6,6 +6,7 @@
 
 #include "handles_internal.h"
 #include "spool_internal.h"
+#include "win32/text_buffer.h"
 #include "win32/utf.h"
 
 namespace win32::spooler {
@@ -65,9 +66,7 @@ short PaperIdOf(long w, long l) {
 
 
 void SpoolCopyName(WCHAR* to, size_t n, const std::u16string& s) {
-  size_t k = std::min(s.size(), n - 1);
-  std::copy_n(s.data(), k, to);
-  to[k] = 0;
+  win32::CopyToBuffer(to, n, s);
 }
 
 DEVMODEW DefaultDevMode(const std::u16string& name, const gdi::PrinterPaper& paper, short orientation, short color) {

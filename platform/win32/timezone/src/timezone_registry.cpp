@@ -11,6 +11,7 @@
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
+#include "win32/byte_order.h"
 #include "win32/registry.h"
 #include "win32/utf.h"
 
@@ -33,15 +34,11 @@ void PutSystemTime(std::vector<std::uint8_t>& out, const SYSTEMTIME& st) {
     PutWord(out, w);
 }
 
-WORD GetWord(const std::uint8_t* p) { return static_cast<WORD>(p[0] | (p[1] << 8)); }
-LONG GetLong(const std::uint8_t* p) {
-  return static_cast<LONG>(static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-                           (static_cast<std::uint32_t>(p[2]) << 16) |
-                           (static_cast<std::uint32_t>(p[3]) << 24));
-}
+LONG GetLong(const std::uint8_t* p) { return static_cast<LONG>(win32::GetLe32(p)); }
 SYSTEMTIME GetSystemTime(const std::uint8_t* p) {
-  return SYSTEMTIME{GetWord(p),      GetWord(p + 2),  GetWord(p + 4),  GetWord(p + 6),
-                    GetWord(p + 8),  GetWord(p + 10), GetWord(p + 12), GetWord(p + 14)};
+  using win32::GetLe16;
+  return SYSTEMTIME{GetLe16(p),     GetLe16(p + 2),  GetLe16(p + 4),  GetLe16(p + 6),
+                    GetLe16(p + 8), GetLe16(p + 10), GetLe16(p + 12), GetLe16(p + 14)};
 }
 
 std::string Utf8(const icu::UnicodeString& s) {

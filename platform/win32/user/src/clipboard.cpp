@@ -17,6 +17,7 @@
 #include "win32/codepage.h"
 #include "win32/errors.h"
 #include "win32/gdi_objects.h"
+#include "win32/text_buffer.h"
 #include "win32/thread.h"
 #include "win32/message.h"
 #include "win32/window.h"
@@ -584,10 +585,7 @@ int GetClipboardFormatNameW(UINT format, LPWSTR lpszFormatName, int cchMaxCount)
     }
     name = s.registered[format - 0xC000].second;
   }
-  const int n = std::min<int>(static_cast<int>(name.size()), cchMaxCount - 1);
-  std::copy_n(name.data(), n, lpszFormatName);
-  lpszFormatName[n] = 0;
-  return n;
+  return static_cast<int>(win32::CopyToBuffer(lpszFormatName, static_cast<std::size_t>(cchMaxCount), name));
 }
 
 namespace win32 {

@@ -23,6 +23,7 @@
 #include "win32/syscolor.h"
 #include "win32/rect.h"
 #include "win32/sysmetrics.h"
+#include "win32/text_buffer.h"
 #include "win32/windowpos.h"
 
 namespace win32::user {
@@ -431,9 +432,7 @@ LRESULT ComboGetText(ComboState& c, WPARAM w, LPARAM l, bool lengthOnly) {
   if (lengthOnly) return static_cast<LRESULT>(s.size());
   auto* buf = reinterpret_cast<char16_t*>(l);
   if (!buf || w == 0) return 0;
-  const std::size_t n = std::min<std::size_t>(s.size(), w - 1);
-  std::copy_n(s.data(), n, buf);
-  buf[n] = 0;
+  const std::size_t n = win32::CopyToBuffer(buf, w, s);
   return static_cast<LRESULT>(n);
 }
 

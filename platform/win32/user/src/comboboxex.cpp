@@ -15,6 +15,7 @@
 #include "win32/notify.h"
 #include "win32/paint.h"
 #include "win32/syscolor.h"
+#include "win32/text_buffer.h"
 #include "win32/windowpos.h"
 
 namespace win32::user {
@@ -37,7 +38,6 @@ struct ComboExState {
   ControlMeasureDc measure;
   HFONT font = nullptr;
 };
-
 
 bool ComboExValid(const ComboExState& s, INT_PTR i) { return i >= 0 && i < static_cast<INT_PTR>(s.items.size()); }
 
@@ -87,9 +87,7 @@ LRESULT ComboExGet(ComboExState& s, COMBOBOXEXITEMW* out) {
     std::u16string t(static_cast<std::size_t>(std::max<LRESULT>(n, 0)) + 1, u'\0');
     SendMessageW(s.combo, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(t.data()));
     t.resize(static_cast<std::size_t>(std::max<LRESULT>(n, 0)));
-    const std::size_t k = std::min<std::size_t>(t.size(), static_cast<std::size_t>(out->cchTextMax - 1));
-    std::copy_n(t.data(), k, out->pszText);
-    out->pszText[k] = 0;
+    win32::CopyToBuffer(out->pszText, static_cast<std::size_t>(out->cchTextMax), t);
   }
   if (out->mask & CBEIF_IMAGE) out->iImage = it.image;
   if (out->mask & CBEIF_SELECTEDIMAGE) out->iSelectedImage = it.selectedImage;

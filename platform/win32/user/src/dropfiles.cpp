@@ -7,6 +7,7 @@
 
 #include "win32/clipboard.h"
 #include "win32/codepage.h"
+#include "win32/text_buffer.h"
 
 namespace {
 
@@ -56,11 +57,7 @@ bool DropFilesList(HDROP hDrop, std::vector<std::u16string>* names, POINT* pt) {
 template <typename Ch>
 UINT DropCopyName(const std::basic_string<Ch>& name, Ch* out, UINT cch) {
   if (!out) return static_cast<UINT>(name.size());
-  if (cch == 0) return 0;
-  const UINT n = std::min<UINT>(static_cast<UINT>(name.size()), cch - 1);
-  std::copy_n(name.data(), n, out);
-  out[n] = 0;
-  return n;
+  return static_cast<UINT>(win32::CopyToBuffer(out, cch, name));
 }
 
 }  // namespace

@@ -16,6 +16,8 @@
 #include "win32/charcase.h"
 #include "win32/clipboard.h"
 #include "win32/gdi_draw.h"
+#include "win32/global_copy.h"
+#include "win32/text_buffer.h"
 #include "win32/windowpos.h"
 #include "win32/input.h"
 #include "win32/message.h"
@@ -201,7 +203,6 @@ bool EditState::ScrollToCaret() {
   return moved;
 }
 
-
 // Sends a notification; false when the control did not survive it.
 bool EditNotify(HWND h, WORD code) {
   SendCommandToParent(h, code);
@@ -298,13 +299,8 @@ void EditCopy(EditState& e) {
   const std::u16string s = e.text.substr(e.SelMin(), e.SelMax() - e.SelMin());
   if (!OpenClipboard(e.hwnd)) return;
   EmptyClipboard();
-  if (HGLOBAL g = GlobalAlloc(GMEM_MOVEABLE, (s.size() + 1) * sizeof(char16_t))) {
-    auto* p = static_cast<char16_t*>(GlobalLock(g));
-    std::copy(s.begin(), s.end(), p);
-    p[s.size()] = 0;
-    GlobalUnlock(g);
+  if (HGLOBAL g = win32::GlobalCopyOf(s.c_str(), (s.size() + 1) * sizeof(char16_t)))
     SetClipboardData(CF_UNICODETEXT, g);
-  }
   CloseClipboard();
 }
 
@@ -611,10 +607,7 @@ LRESULT EditSetText(EditState& e, LPARAM lParam) {
 LRESULT EditOnGetText(EditState& e, WPARAM capacity, LPARAM buffer) {
   auto* buf = reinterpret_cast<char16_t*>(buffer);
   if (!buf || capacity == 0) return 0;
-  const std::size_t n = std::min<std::size_t>(e.text.size(), capacity - 1);
-  std::copy_n(e.text.data(), n, buf);
-  buf[n] = 0;
-  return static_cast<LRESULT>(n);
+  return static_cast<LRESULT>(win32::CopyToBuffer(buf, capacity, e.text));
 }
 
 LRESULT EditOnSetFont(EditState& e, WPARAM font, LPARAM redraw) {

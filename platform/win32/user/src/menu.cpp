@@ -9,6 +9,7 @@
 #include "win32/codepage.h"
 #include "win32/menu.h"
 #include "win32/resources.h"
+#include "win32/text_buffer.h"
 #include "win32/window.h"
 #include "window_table.h"
 
@@ -482,18 +483,14 @@ void MenuInfoCopyText(Info* mi, const std::u16string& text) {
       mi->cch = static_cast<UINT>(s.size());
       return;
     }
-    const std::size_t n = std::min<std::size_t>(s.size(), mi->cch - 1);
-    std::memcpy(mi->dwTypeData, s.data(), n);
-    mi->dwTypeData[n] = 0;
+    const std::size_t n = win32::CopyToBuffer(mi->dwTypeData, mi->cch, s);
     mi->cch = static_cast<UINT>(n);
   } else {
     if (!mi->dwTypeData || mi->cch == 0) {
       mi->cch = static_cast<UINT>(text.size());
       return;
     }
-    const std::size_t n = std::min<std::size_t>(text.size(), mi->cch - 1);
-    std::copy_n(text.data(), n, mi->dwTypeData);
-    mi->dwTypeData[n] = 0;
+    const std::size_t n = win32::CopyToBuffer(mi->dwTypeData, mi->cch, text);
     mi->cch = static_cast<UINT>(n);
   }
 }
@@ -602,10 +599,7 @@ int GetMenuStringW(HMENU hMenu, UINT uIDItem, LPWSTR lpString, int cchMax, UINT 
     if (!(it.type & (MFT_BITMAP | MFT_SEPARATOR))) text = it.text;
   }
   if (!lpString || cchMax <= 0) return static_cast<int>(text.size());
-  const std::size_t n = std::min<std::size_t>(text.size(), static_cast<std::size_t>(cchMax - 1));
-  std::copy_n(text.data(), n, lpString);
-  lpString[n] = 0;
-  return static_cast<int>(n);
+  return static_cast<int>(win32::CopyToBuffer(lpString, static_cast<std::size_t>(cchMax), text));
 }
 
 int GetMenuStringA(HMENU hMenu, UINT uIDItem, LPSTR lpString, int cchMax, UINT flags) {
@@ -615,10 +609,7 @@ int GetMenuStringA(HMENU hMenu, UINT uIDItem, LPSTR lpString, int cchMax, UINT f
   w.resize(static_cast<std::size_t>(len));
   const std::string s = win32::WideToMultiByte(w);
   if (!lpString || cchMax <= 0) return static_cast<int>(s.size());
-  const std::size_t n = std::min<std::size_t>(s.size(), static_cast<std::size_t>(cchMax - 1));
-  std::memcpy(lpString, s.data(), n);
-  lpString[n] = 0;
-  return static_cast<int>(n);
+  return static_cast<int>(win32::CopyToBuffer(lpString, static_cast<std::size_t>(cchMax), s));
 }
 
 UINT GetMenuState(HMENU hMenu, UINT uId, UINT uFlags) {

@@ -13,6 +13,7 @@
 #include "user_internal.h"
 #include "win32/codepage.h"
 #include "win32/edit.h"
+#include "win32/text_buffer.h"
 #include "win32/window.h"
 
 namespace {
@@ -70,9 +71,7 @@ LRESULT CallWithAnsiText(UINT msg, WPARAM wParam, LPARAM lParam,
       if (msg == WM_GETTEXTLENGTH) return static_cast<LRESULT>(text.size());
       auto* out = reinterpret_cast<LPSTR>(lParam);
       if (!out || wParam == 0) return 0;
-      const std::size_t n = std::min<std::size_t>(text.size(), static_cast<std::size_t>(wParam) - 1);
-      std::memcpy(out, text.data(), n);
-      out[n] = 0;
+      const std::size_t n = win32::CopyToBuffer(out, static_cast<std::size_t>(wParam), text);
       return static_cast<LRESULT>(n);
     }
     default:
@@ -102,9 +101,7 @@ LRESULT CallWithWideText(UINT msg, WPARAM wParam, LPARAM lParam,
       const auto got = call(WM_GETTEXT, narrow.size(), reinterpret_cast<LPARAM>(narrow.data()));
       narrow.resize(static_cast<std::size_t>(std::clamp<LRESULT>(got, 0, static_cast<LRESULT>(narrow.size()) - 1)));
       const std::u16string text = win32::MultiByteToWide(narrow);
-      const std::size_t n = std::min<std::size_t>(text.size(), static_cast<std::size_t>(wParam) - 1);
-      std::copy_n(text.data(), n, out);
-      out[n] = 0;
+      const std::size_t n = win32::CopyToBuffer(out, static_cast<std::size_t>(wParam), text);
       return static_cast<LRESULT>(n);
     }
     default:

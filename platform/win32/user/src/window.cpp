@@ -15,6 +15,7 @@
 #include "desktop_client.h"
 #include "menu_internal.h"
 #include "user_internal.h"
+#include "win32/text_buffer.h"
 #include "window_table.h"
 #include "win32/codepage.h"
 #include "win32/edit.h"
@@ -508,9 +509,7 @@ LRESULT DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
       auto w = FindWinOrFail(hWnd);
       auto* buf = reinterpret_cast<LPWSTR>(lParam);
       if (!w || !buf || wParam == 0) return 0;
-      const std::size_t n = std::min<std::size_t>(w->text.size(), wParam - 1);
-      std::copy_n(w->text.data(), n, buf);
-      buf[n] = 0;
+      const std::size_t n = win32::CopyToBuffer(buf, wParam, w->text);
       return static_cast<LRESULT>(n);
     }
     default:
@@ -776,9 +775,7 @@ int GetWindowTextW(HWND hWnd, LPWSTR lpString, int nMaxCount) {
   if (win32::user::desktop::IsRemote(hWnd)) {
     std::u16string text;
     if (!win32::user::desktop::Text(hWnd, text)) return 0;
-    const std::size_t n = std::min<std::size_t>(text.size(), static_cast<std::size_t>(nMaxCount) - 1);
-    std::copy_n(text.data(), n, lpString);
-    lpString[n] = 0;
+    const std::size_t n = win32::CopyToBuffer(lpString, static_cast<std::size_t>(nMaxCount), text);
     return static_cast<int>(n);
   }
   if (!IsWindow(hWnd)) {
@@ -797,9 +794,7 @@ int GetWindowTextA(HWND hWnd, LPSTR lpString, int nMaxCount) {
   GetWindowTextW(hWnd, w.data(), len + 1);
   w.resize(std::char_traits<char16_t>::length(w.c_str()));
   std::string s = Narrow(w);
-  const std::size_t n = std::min<std::size_t>(s.size(), static_cast<std::size_t>(nMaxCount) - 1);
-  std::memcpy(lpString, s.data(), n);
-  lpString[n] = 0;
+  const std::size_t n = win32::CopyToBuffer(lpString, static_cast<std::size_t>(nMaxCount), s);
   return static_cast<int>(n);
 }
 
@@ -819,17 +814,13 @@ int GetClassNameW(HWND hWnd, LPWSTR lpClassName, int nMaxCount) {
   if (win32::user::desktop::IsRemote(hWnd)) {
     win32::user::desktop::WindowEntry e;
     if (!lpClassName || nMaxCount <= 0 || !win32::user::desktop::Info(hWnd, e)) return 0;
-    const std::size_t n = std::min<std::size_t>(e.cls.size(), static_cast<std::size_t>(nMaxCount) - 1);
-    std::copy_n(e.cls.data(), n, lpClassName);
-    lpClassName[n] = 0;
+    const std::size_t n = win32::CopyToBuffer(lpClassName, static_cast<std::size_t>(nMaxCount), e.cls);
     return static_cast<int>(n);
   }
   std::lock_guard g(WindowLock());
   auto w = FindWinOrFail(hWnd);
   if (!w || !lpClassName || nMaxCount <= 0) return 0;
-  const std::size_t n = std::min<std::size_t>(w->cls->name.size(), static_cast<std::size_t>(nMaxCount) - 1);
-  std::copy_n(w->cls->name.data(), n, lpClassName);
-  lpClassName[n] = 0;
+  const std::size_t n = win32::CopyToBuffer(lpClassName, static_cast<std::size_t>(nMaxCount), w->cls->name);
   return static_cast<int>(n);
 }
 

@@ -19,6 +19,7 @@
 #include "win32/mci.h"
 #include "win32/message.h"
 #include "win32/path_map.h"
+#include "win32/text_buffer.h"
 #include "win32/utf.h"
 
 namespace win32::mci {
@@ -784,9 +785,7 @@ MCIERROR mciSendStringW(LPCWSTR command, LPWSTR returnText, UINT returnLength, H
   std::u16string answer;
   const MCIERROR rc = win32::mci::StringCommand(command, answer, callback);
   if (returnText && returnLength) {
-    const std::size_t n = std::min<std::size_t>(answer.size(), returnLength - 1);
-    std::copy_n(answer.begin(), n, returnText);
-    returnText[n] = 0;
+    win32::CopyToBuffer(returnText, returnLength, answer);
   }
   return rc;
 }
@@ -798,8 +797,6 @@ BOOL mciGetErrorStringW(MCIERROR error, LPWSTR text, UINT length) {
   text[0] = 0;
   if (it == texts.end()) return FALSE;
   const std::u16string_view t = it->second;
-  const std::size_t n = std::min<std::size_t>(t.size(), length - 1);
-  std::copy_n(t.begin(), n, text);
-  text[n] = 0;
+  win32::CopyToBuffer(text, length, t);
   return TRUE;
 }

@@ -5,6 +5,7 @@
 
 #include "wave_device.h"
 #include "win32/mixer.h"
+#include "win32/text_buffer.h"
 
 namespace win32::mixer {
 namespace {
@@ -29,9 +30,7 @@ std::atomic<std::uintptr_t> g_nextMixer{0x7900};
 
 template <std::size_t N>
 void Name(WCHAR (&to)[N], std::u16string_view text) {
-  const std::size_t n = std::min(text.size(), N - 1);
-  std::copy_n(text.begin(), n, to);
-  to[n] = 0;
+  win32::CopyToBuffer(to, N, text);
 }
 
 // Mixer 0 by id, or a handle from mixerOpen (any non-null one stands for mixer 0).

@@ -1,4 +1,5 @@
 #include "wave_riff.h"
+#include "win32/byte_order.h"
 
 #include <cstring>
 #include <fstream>
@@ -7,14 +8,6 @@
 namespace win32::wave {
 namespace {
 
-std::uint32_t U32(const char* p) {
-  const auto* b = reinterpret_cast<const unsigned char*>(p);
-  return b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
-}
-std::uint16_t U16(const char* p) {
-  const auto* b = reinterpret_cast<const unsigned char*>(p);
-  return static_cast<std::uint16_t>(b[0] | (b[1] << 8));
-}
 void Put32(unsigned char* p, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
 }
@@ -34,16 +27,16 @@ std::optional<Image> ParseImage(std::string_view bytes) {
   std::size_t at = 12;
   while (at + 8 <= bytes.size()) {
     const std::string_view id = bytes.substr(at, 4);
-    const std::uint32_t size = U32(bytes.data() + at + 4);
+    const std::uint32_t size = win32::GetLe32(bytes.data() + at + 4);
     if (size > bytes.size() - at - 8) return std::nullopt;
     const char* body = bytes.data() + at + 8;
     if (id == "fmt " && size >= 16) {
-      image.format.wFormatTag = U16(body);
-      image.format.nChannels = U16(body + 2);
-      image.format.nSamplesPerSec = U32(body + 4);
-      image.format.nAvgBytesPerSec = U32(body + 8);
-      image.format.nBlockAlign = U16(body + 12);
-      image.format.wBitsPerSample = U16(body + 14);
+      image.format.wFormatTag = win32::GetLe16(body);
+      image.format.nChannels = win32::GetLe16(body + 2);
+      image.format.nSamplesPerSec = win32::GetLe32(body + 4);
+      image.format.nAvgBytesPerSec = win32::GetLe32(body + 8);
+      image.format.nBlockAlign = win32::GetLe16(body + 12);
+      image.format.wBitsPerSample = win32::GetLe16(body + 14);
       haveFormat = true;
     } else if (id == "data" && !haveData) {
       image.data = bytes.substr(at + 8, size);
@@ -79,7 +72,7 @@ bool SinkFile::Open(const std::filesystem::path& path, int bits, int channels, s
   std::string old(kHeaderSize, '\0');
   if (in && in.read(old.data(), kHeaderSize) && std::memcmp(old.data() + 8, header + 8, 28) == 0 &&
       std::memcmp(old.data() + 36, "data", 4) == 0) {
-    const std::uint32_t size = U32(old.data() + 40);
+    const std::uint32_t size = win32::GetLe32(old.data() + 40);
     in.close();
     if (std::filesystem::file_size(path, error) == kHeaderSize + std::uintmax_t{size} && !error) {
       file_ = std::fopen(path.c_str(), "r+b");

@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "atl/atlbase.h"
 #include "configurator/correlation_database.h"
 #include "configurator/transaction.h"
 
@@ -296,20 +297,14 @@ class ATL_NO_VTABLE Users : public CComObjectRootEx<CComSingleThreadModel>, publ
   HRESULT CreateDatabase(ITransaction** out) override;
 };
 
-// A BSTR owned for the length of a call.
-class OwnedBstr {
+// A CComBSTR made from and read as narrow text (the ANSI code page), for the length of a call.
+class OwnedBstr : public CComBSTR {
  public:
-  explicit OwnedBstr(const std::string& text) : b_(NewBstr(text)) {}
+  explicit OwnedBstr(const std::string& text) { Attach(NewBstr(text)); }
   OwnedBstr() = default;
-  ~OwnedBstr() { SysFreeString(b_); }
   OwnedBstr(const OwnedBstr&) = delete;
   OwnedBstr& operator=(const OwnedBstr&) = delete;
-  operator BSTR() const { return b_; }
-  BSTR* operator&() { return &b_; }
-  std::string Narrow() const { return NarrowText(b_); }
-
- private:
-  BSTR b_ = nullptr;
+  std::string Narrow() const { return NarrowText(m_str); }
 };
 
 // Walks the objects of a class that hold a value in `key`: (value, object name) pairs in the
