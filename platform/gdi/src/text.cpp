@@ -23,7 +23,7 @@ std::u16string FromAnsi(LPCSTR s, int c) {
   return w;
 }
 
-std::shared_ptr<const SizedFont> DcFont(const DC& dc) { return ResolveFont(dc.st.font->log, dc); }
+std::shared_ptr<const SizedFont> DcFont(const DC& dc) { return ResolveFont(*dc.st.font, dc); }
 
 LONG DeviceExtent(const DC& dc, const SizedFont& f, std::u32string_view text) {
   LONG w = 0;
