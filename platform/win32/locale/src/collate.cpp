@@ -111,17 +111,34 @@ UCollator* CollateSetUp(LCID locale, DWORD flags, DWORD allowed) {
     UCollator* collator = nullptr;
   };
   thread_local Last lastNamed, lastDefault;
+  // A default locale's last collator serves while nothing it depends on has changed.
+  thread_local LCID lastDefaultAsked = 0;
+  thread_local ld::SettingsStamp defaultStamp;
   Last& last = named ? lastNamed : lastDefault;
   if (named && last.collator && last.key == locale && last.flags == flags) return last.collator;
-  const LCID resolved = win32::ResolveLocale(locale);
-  if (!named && last.collator && last.key == resolved && last.flags == flags) return last.collator;
-  const ld::Entry* e = ld::Find(resolved);
-  UCollator* c = e ? CollatorFor(*e, flags) : nullptr;
-  if (!c) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return nullptr;
+  ld::SettingsStamp stamp;
+  if (!named) {
+    stamp = ld::CurrentStamp();
+    if (last.collator && last.flags == flags && lastDefaultAsked == locale && stamp == defaultStamp)
+      return last.collator;
   }
-  last = {named ? locale : resolved, flags, c};
+  const LCID resolved = win32::ResolveLocale(locale);
+  UCollator* c = nullptr;
+  if (!named && last.collator && last.key == resolved && last.flags == flags) {
+    c = last.collator;
+  } else {
+    const ld::Entry* e = ld::Find(resolved);
+    c = e ? CollatorFor(*e, flags) : nullptr;
+    if (!c) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return nullptr;
+    }
+    last = {named ? locale : resolved, flags, c};
+  }
+  if (!named) {
+    lastDefaultAsked = locale;
+    defaultStamp = stamp;
+  }
   return c;
 }
 
