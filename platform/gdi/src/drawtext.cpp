@@ -209,7 +209,8 @@ int DoDrawText(HDC hdc, std::u32string text, LPRECT rc, UINT fmt) {
     if (fmt & DT_CENTER) x = dev.left + (width - w) / 2;
     else if (fmt & DT_RIGHT) x = dev.right - w;
     // Tabs become spaces at their expanded width for drawing.
-    std::vector<INT> adv;
+    thread_local std::vector<INT> adv;
+    adv.clear();
     LONG px = 0;
     for (char32_t c : l.text) {
       LONG next = c == '\t' && L.expandTabs && L.tabWidth > 0 ? (px / L.tabWidth + 1) * L.tabWidth
