@@ -3,6 +3,7 @@
 // window's size, and the thread CPU clock both sides are timed on.
 #pragma once
 
+#include <benchmark/benchmark.h>
 #include <cairo.h>
 #include <time.h>
 
@@ -115,5 +116,29 @@ class CairoRows {
   cairo_surface_t* surface_ = nullptr;
   cairo_t* cr_ = nullptr;
 };
+
+// Runs ours() (a page through the control) and paint() (the same page by the peer) in turn in
+// every iteration on the thread's CPU clock; `page` rows each. Counters: µs a row of both sides
+// and their ratio.
+template <class Ours, class Paint>
+void TimeInTurn(benchmark::State& state, const CairoRows& peer, int page, Ours&& ours, Paint&& paint) {
+  double mine = 0, cairo = 0;
+  long long shown = 0;
+  for (auto _ : state) {
+    const double t0 = ThreadSeconds();
+    ours();
+    const double t1 = ThreadSeconds();
+    paint();
+    const double t2 = ThreadSeconds();
+    mine += t1 - t0;
+    cairo += t2 - t1;
+    shown += page;
+  }
+  const double rows = static_cast<double>(shown);
+  state.counters["ours_us_row"] = mine / rows * 1e6;
+  state.counters["cairo_us_row"] = cairo / rows * 1e6;
+  state.counters["ratio"] = mine / cairo;
+  state.SetLabel(peer.Family() + " " + std::to_string(peer.EmPixels()) + " px");
+}
 
 }  // namespace bench

@@ -96,26 +96,15 @@ void BM_PageScrollAgainstCairo(benchmark::State& state) {
     std::snprintf(buf, sizeof buf, "Row %d.%d", row, col);
     return std::string(buf);
   };
-  double ours = 0, cairo = 0;
-  long long shown = 0;
   int top = 0;
-  for (auto _ : state) {
-    top = top + 2 * page >= kRows ? 0 : top + page;
-    const double t0 = bench::ThreadSeconds();
-    ListView_EnsureVisible(list, top == 0 ? 0 : top + page - 1, FALSE);
-    UpdateWindow(list);
-    const double t1 = bench::ThreadSeconds();
-    peer.Paint(top, text);
-    const double t2 = bench::ThreadSeconds();
-    ours += t1 - t0;
-    cairo += t2 - t1;
-    shown += page;
-  }
-  const double rows = static_cast<double>(shown);
-  state.counters["ours_us_row"] = ours / rows * 1e6;
-  state.counters["cairo_us_row"] = cairo / rows * 1e6;
-  state.counters["ratio"] = ours / cairo;
-  state.SetLabel(peer.Family() + " " + std::to_string(peer.EmPixels()) + " px");
+  bench::TimeInTurn(
+      state, peer, page,
+      [&] {
+        top = top + 2 * page >= kRows ? 0 : top + page;
+        ListView_EnsureVisible(list, top == 0 ? 0 : top + page - 1, FALSE);
+        UpdateWindow(list);
+      },
+      [&] { peer.Paint(top, text); });
   DestroyWindow(host);
 }
 BENCHMARK(BM_PageScrollAgainstCairo)->Unit(benchmark::kMicrosecond);

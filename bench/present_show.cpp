@@ -50,21 +50,27 @@ present_test::XServer& Server() {
   return server;
 }
 
+// The benchmark's 1024x768 window, shown and drawn once on the presenter's display.
+HWND ShownBenchWindow() {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = BenchPresentProc;
+  wc.lpszClassName = u"BenchPresent";
+  RegisterClassExW(&wc);  // refused when an earlier benchmark registered it already
+  HWND h = CreateWindowExW(0, u"BenchPresent", u"Bench", WS_POPUP | WS_VISIBLE, 0, 0, kWidth, kHeight, nullptr,
+                           nullptr, nullptr, nullptr);
+  win32::PumpUntilIdle();
+  win32::present::Sync();
+  return h;
+}
+
 void PresenterShowsRepaint(benchmark::State& state) {
   std::string error;
   if (!win32::present::Start(Server().display(), &error)) {
     state.SkipWithError(error.c_str());
     return;
   }
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof wc;
-  wc.lpfnWndProc = BenchPresentProc;
-  wc.lpszClassName = u"BenchPresent";
-  RegisterClassExW(&wc);
-  HWND h = CreateWindowExW(0, u"BenchPresent", u"Bench", WS_POPUP | WS_VISIBLE, 0, 0, kWidth, kHeight, nullptr,
-                           nullptr, nullptr, nullptr);
-  win32::PumpUntilIdle();
-  win32::present::Sync();
+  HWND h = ShownBenchWindow();
   for (auto _ : state) {
     InvalidateRect(h, nullptr, FALSE);
     UpdateWindow(h);  // paints; EndPaint puts the picture
@@ -126,15 +132,7 @@ void PresenterAgainstPlainXcb(benchmark::State& state) {
     state.SkipWithError(error.c_str());
     return;
   }
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof wc;
-  wc.lpfnWndProc = BenchPresentProc;
-  wc.lpszClassName = u"BenchPresent";
-  RegisterClassExW(&wc);  // refused when the other benchmark registered it already
-  HWND h = CreateWindowExW(0, u"BenchPresent", u"Bench", WS_POPUP | WS_VISIBLE, 0, 0, kWidth, kHeight, nullptr,
-                           nullptr, nullptr, nullptr);
-  win32::PumpUntilIdle();
-  win32::present::Sync();
+  HWND h = ShownBenchWindow();
   PlainXcbClient client;
   double ours = 0, peer = 0;
   for (auto _ : state) {

@@ -124,30 +124,21 @@ void BM_ReportPageDownAgainstCairo(benchmark::State& state) {
   auto text = [](int row, int col) {
     return g_benchTexts ? "row " + std::to_string(row) + " col " + std::to_string(col) : std::string();
   };
-  double ours = 0, cairo = 0;
-  long long shown = 0;
   int peerTop = 0;
-  for (auto _ : state) {
-    const double t0 = bench::ThreadSeconds();
-    SendMessageW(list.report, WM_VSCROLL, SB_PAGEDOWN, 0);
-    UpdateWindow(list.report);
-    if (SendMessageW(list.report, RVM_GETTOPINDEX, 0, 0) + page >= kBenchRows) {
-      SendMessageW(list.report, WM_VSCROLL, SB_TOP, 0);
-      UpdateWindow(list.report);
-    }
-    const double t1 = bench::ThreadSeconds();
-    peerTop = peerTop + page + page >= kBenchRows ? 0 : peerTop + page;
-    peer.Paint(peerTop, text);
-    const double t2 = bench::ThreadSeconds();
-    ours += t1 - t0;
-    cairo += t2 - t1;
-    shown += page;
-  }
-  const double rows = static_cast<double>(shown);
-  state.counters["ours_us_row"] = ours / rows * 1e6;
-  state.counters["cairo_us_row"] = cairo / rows * 1e6;
-  state.counters["ratio"] = ours / cairo;
-  state.SetLabel(peer.Family() + " " + std::to_string(peer.EmPixels()) + " px");
+  bench::TimeInTurn(
+      state, peer, page,
+      [&] {
+        SendMessageW(list.report, WM_VSCROLL, SB_PAGEDOWN, 0);
+        UpdateWindow(list.report);
+        if (SendMessageW(list.report, RVM_GETTOPINDEX, 0, 0) + page >= kBenchRows) {
+          SendMessageW(list.report, WM_VSCROLL, SB_TOP, 0);
+          UpdateWindow(list.report);
+        }
+      },
+      [&] {
+        peerTop = peerTop + page + page >= kBenchRows ? 0 : peerTop + page;
+        peer.Paint(peerTop, text);
+      });
 }
 BENCHMARK(BM_ReportPageDownAgainstCairo)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
