@@ -2,8 +2,8 @@
 // NCOMainTree.xml test configuration (warm result cache, cache off; 1 and 8 threads) side by side
 // with libphonenumber's Parse + Format(E164) of the same numbers, and with libphonenumber behind
 // the caching our engine does: a hash map of results in 16 shards, each under a readers-writer
-// lock. Both sides get
-// their requests built beforehand and write into a result object the caller keeps.
+// lock. Both sides get their requests built beforehand and write into a result object the caller
+// keeps.
 // Instructions per warm hit, both sides in one run: the inclusive cost of OursWarmHit and of
 // PeerWarmHit over their calls, which callgrind_annotate shows with their call counts:
 //   valgrind --tool=callgrind bench_number_conversion --benchmark_filter='WarmCache/real_time/threads:1$'
