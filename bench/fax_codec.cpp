@@ -7,9 +7,11 @@
 // Coding: both sides code the 50 pages into a multi-page TIFF file (libtiff through
 // TIFFWriteEncodedStrip, called directly) and both decode every page of the same file, the one we
 // wrote (libtiff through TIFFReadEncodedStrip), so that they do the same work on the same bytes.
-// Kernels: the peer's time is `pamscale 0.5` (or `pamflip -r90`) of each of the first 10 pages
-// minus `pamtopnm` of the same pages, so that process start and file input/output are not counted
-// against it.
+// Kernels: the peer's time is the CPU time of `pamscale 0.5` / `pamscale 0.25` of each of the first
+// 10 pages minus that of `pamtopnm` of the same pages, and of `pamflip -r90` minus `pamflip -null`
+// (the same program reading and writing the page unturned), so that process start and file
+// input/output are not counted against it. The 25 % reduction is also shown against our 50 %.
+#include <sys/resource.h>
 #include <tiffio.h>
 
 #include <algorithm>
@@ -73,10 +75,17 @@ std::size_t BenchLibtiffDecode(const std::string& path) {
   return sum;
 }
 
+// The CPU time (user and system) the children of cmd took, in milliseconds: unlike wall time it
+// is not stretched by other processes on a loaded machine.
 double BenchProcessMs(const std::string& cmd) {
-  return BenchMedianMs(1, [&] {
-    if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "failed: %s\n", cmd.c_str());
-  });
+  auto children = [] {
+    rusage u{};
+    getrusage(RUSAGE_CHILDREN, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-3;
+  };
+  const double before = children();
+  if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "failed: %s\n", cmd.c_str());
+  return children() - before;
 }
 
 // Milliseconds of each round, ours and the peer's, for one operation.
@@ -142,6 +151,8 @@ int main() {
   }
   const FaxGreyPlan plan = cvl_GreyScalePlan(kWidth, kHeight, 0.5, false);
   std::vector<std::uint8_t> grey(plan.stride * plan.height);
+  const FaxGreyPlan quarterPlan = cvl_GreyScalePlan(kWidth, kHeight, 0.25, false);
+  std::vector<std::uint8_t> quarterGrey(quarterPlan.stride * quarterPlan.height);
   std::vector<std::uint8_t> turned(cvl_BitmapStride(kHeight, 1) * kWidth);
   std::vector<std::string> pageFiles;
   for (std::size_t b = 0; b < pbm.size(); ++b) {
@@ -157,7 +168,7 @@ int main() {
     for (const auto& f : pageFiles) cmd += tool + " " + f + " > " + dir + "/out.pnm 2>/dev/null || exit 1; ";
     return BenchProcessMs(cmd);
   };
-  BenchTimes scale, rotate;
+  BenchTimes scale, quarter, rotate;
   for (int round = 0; round < kRounds; ++round) {
     for (auto& c : codecs) {
       c.encode.ours.push_back(BenchMedianMs(1, [&] { fax_test::WriteFaxTiff(ours, pages, c.coding); }));
@@ -169,18 +180,24 @@ int main() {
     scale.ours.push_back(BenchMedianMs(1, [&] {
       for (const auto& d : dibs) cvl_ScaleBitmap(d.data(), grey.data(), kWidth, kHeight, 2, 0.5, false);
     }));
+    quarter.ours.push_back(BenchMedianMs(1, [&] {
+      for (const auto& d : dibs) cvl_ScaleBitmap(d.data(), quarterGrey.data(), kWidth, kHeight, 2, 0.25, false);
+    }));
     rotate.ours.push_back(BenchMedianMs(1, [&] {
       for (const auto& d : dibs) cvl_RotateBitmap(d.data(), turned.data(), kWidth, kHeight, 90, 1);
     }));
     const double base = peer("pamtopnm");
     scale.peer.push_back(peer("pamscale 0.5") - base);
-    rotate.peer.push_back(peer("pamflip -r90") - base);
+    quarter.peer.push_back(peer("pamscale 0.25") - base);
+    rotate.peer.push_back(peer("pamflip -r90") - peer("pamflip -null"));
   }
   for (const auto& c : codecs) {
     BenchRow((std::string(c.name) + " encode (libtiff)").c_str(), c.encode);
     BenchRow((std::string(c.name) + " decode (libtiff)").c_str(), c.decode);
   }
   BenchRow("grey 50% (pamscale)", scale, kPeerPages);
+  BenchRow("grey 25% (pamscale)", quarter, kPeerPages);
   BenchRow("rotate 90 (pamflip)", rotate, kPeerPages);
+  std::printf("grey 25%% / grey 50%% time: %.2f\n", BenchMedian(quarter.ours) / BenchMedian(scale.ours));
   return 0;
 }

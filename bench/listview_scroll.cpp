@@ -1,11 +1,14 @@
 // An owner-data list view of 100,000 rows in report view: filling it (setting the count) and
 // scrolling it a page at a time with painting, as rows shown per second. The parent formats each
-// cell's text on demand, so the numbers include the LVN_GETDISPINFO round trips.
+// cell's text on demand, so the numbers include the LVN_GETDISPINFO round trips. The page scroll
+// is also timed in turn with a plain cairo painter of the same rows (thread CPU time): ours,
+// cairo and their ratio in µs a row.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <string>
 
+#include "cairo_rows.h"
 #include "win32/commctrl.h"
 #include "win32/message.h"
 #include "win32/paint.h"
@@ -71,6 +74,40 @@ void BM_FillAndScroll(benchmark::State& state) {
   DestroyWindow(host);
 }
 BENCHMARK(BM_FillAndScroll)->Unit(benchmark::kMillisecond);
+
+void BM_PageScrollAgainstCairo(benchmark::State& state) {
+  HWND host = nullptr;
+  HWND list = BenchList(&host);
+  ListView_SetItemCount(list, kRows);
+  UpdateWindow(list);
+  const int page = ListView_GetCountPerPage(list);
+  RECT first{};
+  first.left = LVIR_BOUNDS;
+  SendMessageW(list, LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&first));
+  bench::CairoRowsLayout layout;
+  layout.width = 640;
+  layout.height = 480;
+  layout.listTop = first.top;
+  layout.rowHeight = first.bottom - first.top;
+  layout.columns = {150, 150, 150, 150};
+  bench::CairoRows peer(list, layout);
+  auto text = [](int row, int col) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "Row %d.%d", row, col);
+    return std::string(buf);
+  };
+  int top = 0;
+  bench::TimeInTurn(
+      state, peer, page,
+      [&] {
+        top = top + 2 * page >= kRows ? 0 : top + page;
+        ListView_EnsureVisible(list, top == 0 ? 0 : top + page - 1, FALSE);
+        UpdateWindow(list);
+      },
+      [&] { peer.Paint(top, text); });
+  DestroyWindow(host);
+}
+BENCHMARK(BM_PageScrollAgainstCairo)->Unit(benchmark::kMicrosecond);
 
 void BM_SelectRangeOf100000(benchmark::State& state) {
   HWND host = nullptr;

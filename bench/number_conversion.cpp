@@ -1,8 +1,9 @@
 // Normalizing a list of 10,000 distinct German numbers to international form: our engine on the
 // NCOMainTree.xml test configuration (warm result cache, cache off; 1 and 8 threads) side by side
 // with libphonenumber's Parse + Format(E164) of the same numbers, and with libphonenumber behind
-// the caching our engine does: a hash map of results under a readers-writer lock. Both sides get
-// their requests built beforehand and write into a result object the caller keeps.
+// the caching our engine does: a hash map of results in 16 shards, each under a readers-writer
+// lock. Both sides get their requests built beforehand and write into a result object the caller
+// keeps.
 // Instructions per warm hit, both sides in one run: the inclusive cost of OursWarmHit and of
 // PeerWarmHit over their calls, which callgrind_annotate shows with their call counts:
 //   valgrind --tool=callgrind bench_number_conversion --benchmark_filter='WarmCache/real_time/threads:1$'
@@ -14,6 +15,7 @@
 #include <benchmark/benchmark.h>
 #include <phonenumbers/phonenumberutil.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -155,15 +157,21 @@ void BM_LibPhoneNumber(benchmark::State& state) {
 }
 BENCHMARK(BM_LibPhoneNumber)->Threads(1)->Threads(8)->UseRealTime();
 
-// libphonenumber behind a hash map of its results (number to E.164 text) under a readers-writer
-// lock: a lookup under the shared side, a miss converted and stored under the exclusive side.
+// libphonenumber behind a hash map of its results (number to E.164 text) in 16 shards, each under
+// its own readers-writer lock (one lock for all would make the 8-thread peer wait on the lock's
+// counter): a lookup under the shared side, a miss converted and stored under the exclusive side.
 struct CachedPhoneNumbers {
-  std::shared_mutex lock;
-  std::unordered_map<std::string, std::string> results;
+  struct Shard {
+    std::shared_mutex lock;
+    std::unordered_map<std::string, std::string> results;
+  };
+  static constexpr std::size_t kShards = 16;
+  std::array<Shard, kShards> shards;
   void Normalize(const std::string& number, std::string& e164) {
+    Shard& shard = shards[std::hash<std::string>{}(number) % kShards];
     {
-      std::shared_lock reader(lock);
-      if (auto it = results.find(number); it != results.end()) {
+      std::shared_lock reader(shard.lock);
+      if (auto it = shard.results.find(number); it != shard.results.end()) {
         e164 = it->second;
         return;
       }
@@ -172,8 +180,8 @@ struct CachedPhoneNumbers {
     i18n::phonenumbers::PhoneNumber parsed;
     util->Parse(number, "DE", &parsed);
     util->Format(parsed, i18n::phonenumbers::PhoneNumberUtil::E164, &e164);
-    std::unique_lock writer(lock);
-    results.emplace(number, e164);
+    std::unique_lock writer(shard.lock);
+    shard.results.emplace(number, e164);
   }
 };
 

@@ -1,11 +1,14 @@
 // The report list control: filling stored rows, and paging through an owner-data list of
 // 100,000 rows with a repaint per page (each shown row asked for once through the row cache),
-// with texts in the cells and with empty cells. All report rows per second.
+// with texts in the cells and with empty cells. All report rows per second. The paging is also
+// timed in turn with a plain cairo painter of the same rows (thread CPU time, so that a loaded
+// machine slows both alike): ours, cairo and their ratio in µs a row.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <string>
 
+#include "cairo_rows.h"
 #include "reportctrl/reportctrl.h"
 #include "win32/ctlmsg.h"
 #include "win32/message.h"
@@ -100,6 +103,44 @@ void BM_ReportOwnerDataPageDown(benchmark::State& state) {
 }
 // Arg 1: cells with text; 0: empty cells.
 BENCHMARK(BM_ReportOwnerDataPageDown)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+
+void BM_ReportPageDownAgainstCairo(benchmark::State& state) {
+  g_benchTexts = state.range(0) != 0;
+  BenchList list(RVS_OWNERDATA | RVS_SHOWHGRID | RVS_SHOWALTERNATE);
+  SendMessageW(list.report, RVM_SETITEMCOUNT, kBenchRows, 0);
+  UpdateWindow(list.report);
+  const int page = static_cast<int>(SendMessageW(list.report, RVM_GETVISIBLECOUNT, 0, 0));
+  RECT first{};
+  SendMessageW(list.report, RVM_GETITEMRECT, static_cast<WPARAM>(SendMessageW(list.report, RVM_GETTOPINDEX, 0, 0)),
+               reinterpret_cast<LPARAM>(&first));
+  bench::CairoRowsLayout layout;
+  layout.width = 800;
+  layout.height = 600;
+  layout.listTop = first.top;
+  layout.rowHeight = first.bottom - first.top;
+  layout.columns = {180, 180, 180, 180};
+  layout.alternate = layout.grid = true;
+  bench::CairoRows peer(list.report, layout);
+  auto text = [](int row, int col) {
+    return g_benchTexts ? "row " + std::to_string(row) + " col " + std::to_string(col) : std::string();
+  };
+  int peerTop = 0;
+  bench::TimeInTurn(
+      state, peer, page,
+      [&] {
+        SendMessageW(list.report, WM_VSCROLL, SB_PAGEDOWN, 0);
+        UpdateWindow(list.report);
+        if (SendMessageW(list.report, RVM_GETTOPINDEX, 0, 0) + page >= kBenchRows) {
+          SendMessageW(list.report, WM_VSCROLL, SB_TOP, 0);
+          UpdateWindow(list.report);
+        }
+      },
+      [&] {
+        peerTop = peerTop + page + page >= kBenchRows ? 0 : peerTop + page;
+        peer.Paint(peerTop, text);
+      });
+}
+BENCHMARK(BM_ReportPageDownAgainstCairo)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

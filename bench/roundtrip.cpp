@@ -57,9 +57,13 @@
 
 namespace {
 
-// Frame sizes of the chain: a full message each way, as the provider's pipe carries it.
+// Frame sizes of the chain: on the pipes a full message each way, as the provider's pipe carries
+// it; on TCP 1,788 bytes a leg, the middle of what Tpx moves on its session for these calls
+// (1,784-1,792), so that both sides move the same bytes on each hop.
 constexpr std::uint32_t kRequestBytes = 4096 + 12;
 constexpr std::uint32_t kAnswerBytes = 4096 + 12;
+constexpr std::uint32_t kTcpRequestBytes = 1788 - 4;
+constexpr std::uint32_t kTcpAnswerBytes = 1788 - 4;
 // Throughput: ours and the chain count in alternate slices, kSlices each.
 constexpr double kSliceSeconds = 0.25;
 constexpr int kSlices = 8;
@@ -134,7 +138,7 @@ int ConnectLoopback(std::uint16_t port) {
 [[noreturn]] void EchoServer(int listener) {
   std::vector<pollfd> fds{{listener, POLLIN, 0}};
   std::vector<char> buffer;
-  const std::vector<char> answer = Frame(kAnswerBytes);
+  const std::vector<char> answer = Frame(kTcpAnswerBytes);
   for (;;) {
     if (poll(fds.data(), fds.size(), -1) < 0) continue;
     if (fds[0].revents & POLLIN) {
@@ -153,7 +157,8 @@ int ConnectLoopback(std::uint16_t port) {
   }
 }
 
-// Relay: one poll loop; a frame from client i's pipe goes to connection i, and back. With
+// Relay: one poll loop; a frame from client i's pipe goes to connection i, and back, each in the
+// frame size of the hop it takes next (as Tpx turns a pipe message into a session message). With
 // `shared`, every client's frames go over one connection and the answers, which come back in
 // order, to the clients in the order of their frames: as the provider multiplexes its applets
 // over one session per server.
@@ -168,6 +173,7 @@ int ConnectLoopback(std::uint16_t port) {
   }
   for (int s : sockets) fds.push_back({s, POLLIN, 0});
   std::vector<char> buffer;
+  const std::vector<char> tcpRequest = Frame(kTcpRequestBytes), pipeAnswer = Frame(kAnswerBytes);
   std::deque<std::size_t> waiting;  // shared: the clients whose answers are due, in order
   for (;;) {
     if (poll(fds.data(), fds.size(), -1) < 0) continue;
@@ -183,7 +189,8 @@ int ConnectLoopback(std::uint16_t port) {
         to = to_clients[waiting.front()];
         waiting.pop_front();
       }
-      if (to < 0 || !ReadFrame(fds[i].fd, buffer) || !WriteAll(to, buffer.data(), buffer.size())) _exit(0);
+      const std::vector<char>& next = i < n ? tcpRequest : pipeAnswer;
+      if (to < 0 || !ReadFrame(fds[i].fd, buffer) || !WriteAll(to, next.data(), next.size())) _exit(0);
     }
   }
 }
@@ -223,6 +230,38 @@ void StopChain(Chain& c) {
   for (int fd : c.to_relay) close(fd);
   for (int fd : c.from_relay) close(fd);
   waitpid(c.relay, nullptr, 0);
+}
+
+// Independent chains, one relay and one echo server for each client: what the clients' traffic
+// costs when nothing is shared (neither one relay's poll loop nor one server).
+struct Chains {
+  std::vector<Chain> chains;
+  std::vector<pid_t> echoes;
+};
+
+Chains StartIndependentChains(int clients) {
+  Chains all;
+  const std::uint16_t sharedPort = g_echo_port;  // StartChain's relay connects to g_echo_port
+  for (int i = 0; i < clients; ++i) {
+    const int listener = ListenLoopback(g_echo_port);
+    const pid_t echo = fork();
+    if (echo == 0) EchoServer(listener);
+    close(listener);
+    all.echoes.push_back(echo);
+    all.chains.push_back(StartChain(1));
+  }
+  g_echo_port = sharedPort;
+  return all;
+}
+
+// The echo servers end first: each relay then sees its connection close and ends, although the
+// processes forked after it still hold its pipes.
+void StopIndependentChains(Chains& all) {
+  for (pid_t e : all.echoes) {
+    kill(e, SIGTERM);
+    waitpid(e, nullptr, 0);
+  }
+  for (auto c = all.chains.rbegin(); c != all.chains.rend(); ++c) StopChain(*c);
 }
 
 bool ChainCall(int to, int from, const std::vector<char>& request, std::vector<char>& buffer) {
@@ -587,12 +626,13 @@ void WaitClients(ClientGroup& g) {
 // processes' while counting. A loaded machine moves the rates far more than the costs. The
 // second chain carries every client over one connection, as the provider carries every applet
 // of a server over its one session: beside the first it shows what sharing a connection costs.
+// The third gives every client a relay and an echo server of its own (independent chains).
 void BM_Clients(benchmark::State& state) {
   // The provider runs before the clients start: a client that found none would start one that
   // keeps the client's output pipe open.
   if (!MainAttached()) return state.SkipWithError("cannot attach to Tpx");
   const int clients = static_cast<int>(state.range(0));
-  ClientGroup tpx, chain, shared;
+  ClientGroup tpx, chain, shared, each;
   for (auto _ : state) {
     // Ours first: the chains' pipes, made next, must not be inherited by Tpx's clients.
     StartClients(tpx, "--tpx-client", clients);
@@ -607,21 +647,31 @@ void BM_Clients(benchmark::State& state) {
     };
     Chain c = start(chain, false);
     Chain one = start(shared, true);
-    ClientGroup* const groups[] = {&tpx, &chain, &shared};
+    Chains own = StartIndependentChains(clients);
+    StartClients(each, "--chain-client", clients, [&](int i) {
+      const Chain& mine = own.chains[static_cast<std::size_t>(i)];
+      return std::vector<std::string>{std::to_string(mine.to_relay[0]), std::to_string(mine.from_relay[0])};
+    });
+    for (std::size_t i = 0; i < own.chains.size(); ++i) each.serving.push_back(own.chains[i].relay);
+    each.serving.insert(each.serving.end(), own.echoes.begin(), own.echoes.end());
+    ClientGroup* const groups[] = {&tpx, &chain, &shared, &each};
     for (int i = 0; i < kSlices; ++i)
-      for (int k = 0; k < 3; ++k) RunSlice(*groups[(i + k) % 3]);
+      for (int k = 0; k < 4; ++k) RunSlice(*groups[(i + k) % 4]);
     // A relay, forked from this process, holds the inputs of every client started before it: the
-    // last chain ends first, then the first, and only then do the Tpx clients see their end.
+    // chains end from the last started to the first, and only then do the Tpx clients see their end.
     CloseClients(tpx);
     CloseClients(chain);
     CloseClients(shared);
+    CloseClients(each);
+    WaitClients(each);
+    StopIndependentChains(own);
     WaitClients(shared);
     StopChain(one);
     WaitClients(chain);
     StopChain(c);
     WaitClients(tpx);
   }
-  if (tpx.broken || chain.broken || shared.broken) return state.SkipWithError("a client failed");
+  if (tpx.broken || chain.broken || shared.broken || each.broken) return state.SkipWithError("a client failed");
   const double seconds = kSlices * kSliceSeconds * static_cast<double>(state.iterations());
   const auto per_call = [](double cpu, long calls) { return cpu * 1e6 / static_cast<double>(std::max(calls, 1L)); };
   const auto ratio = [](long ours, long peer) { return static_cast<double>(ours) / static_cast<double>(std::max(peer, 1L)); };
@@ -637,6 +687,9 @@ void BM_Clients(benchmark::State& state) {
   state.counters["one_calls_per_s"] = static_cast<double>(shared.calls) / seconds;
   state.counters["one_ratio"] = ratio(tpx.calls, shared.calls);
   state.counters["one_serve_us"] = per_call(shared.serving_cpu, shared.calls);
+  state.counters["each_calls_per_s"] = static_cast<double>(each.calls) / seconds;
+  state.counters["each_ratio"] = ratio(tpx.calls, each.calls);
+  state.counters["each_serve_us"] = per_call(each.serving_cpu, each.calls);
 }
 BENCHMARK(BM_Clients)->Arg(1)->Arg(2)->Arg(8)->Arg(32)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -657,7 +710,7 @@ class RoundtripRatioReporter : public benchmark::ConsoleReporter {
   void Finalize() override {
     ConsoleReporter::Finalize();
     auto& out = GetOutputStream();
-    char line[400];
+    char line[600];
     if (micros_.count("BM_TransactionTpx") && micros_.count("BM_TransactionChain")) {
       const double ours = micros_["BM_TransactionTpx"], ref = micros_["BM_TransactionChain"];
       std::snprintf(line, sizeof line, "round trip, 1 client: Tpx %.1f us, chain %.1f us, ratio %.2fx\n", ours, ref,
@@ -678,10 +731,12 @@ class RoundtripRatioReporter : public benchmark::ConsoleReporter {
       std::snprintf(line, sizeof line,
                     "%d clients: Tpx %.0f calls/s, relay %.0f calls/s, ratio %.2fx (alternate slices); processor a "
                     "call: Tpx clients %.0f + serving %.0f us (Tpx %.0f), chain clients %.0f + serving %.0f us (relay "
-                    "%.0f); the chain over one connection %.0f calls/s, ratio %.2fx, serving %.0f us\n",
+                    "%.0f); the chain over one connection %.0f calls/s, ratio %.2fx, serving %.0f us; a relay and "
+                    "echo per client %.0f calls/s, ratio %.2fx, serving %.0f us\n",
                     n, c.at("tpx_calls_per_s"), c.at("chain_calls_per_s"), c.at("ratio"), c.at("tpx_client_us"),
                     c.at("tpx_serve_us"), c.at("tpx_only_us"), c.at("chain_client_us"), c.at("chain_serve_us"),
-                    c.at("relay_only_us"), c.at("one_calls_per_s"), c.at("one_ratio"), c.at("one_serve_us"));
+                    c.at("relay_only_us"), c.at("one_calls_per_s"), c.at("one_ratio"), c.at("one_serve_us"),
+                    c.at("each_calls_per_s"), c.at("each_ratio"), c.at("each_serve_us"));
       out << line;
     }
     if (micros_.count("BM_FileTpxSink") && micros_.count("BM_FileSocat")) {

@@ -1,8 +1,12 @@
-// Plain text to a G4 TIFF fax through the conversion engine: pages per second for a 200-page
-// text against netpbm (`pbmtext | pbmtog3`, one pipeline per page) and, where installed,
-// Ghostscript's tiffg4 device on the same text as PostScript (enscript or paps); and the peak
-// resident memory of a 20-, 200- and 2,000-page conversion, each in a fresh process (this program
-// started again with --peak-rss, which reports its own high-water mark, VmHWM).
+// Plain text to a G4 TIFF fax through the conversion engine: a 200-page text against
+// Ghostscript's own text printer (gslp.ps, which needs no other tool) writing the same text to
+// its tiffg4 device on 1728 x 2304 pages at 200 dpi in an 11-point sans font, each run timed on
+// wall and CPU time (the child's for Ghostscript), five rounds in turn; and the peak resident
+// memory of a 20-, 200- and 2,000-page conversion, each in a fresh process (this program started
+// again with --peak-rss, which reports its own high-water mark, VmHWM). --output <file> writes
+// the 200-page result to file (to compare the coded bytes of two builds).
+#include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -49,13 +53,40 @@ double BenchSeconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
+double BenchOwnCpu() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+double BenchChildrenCpu() {
+  rusage u{};
+  getrusage(RUSAGE_CHILDREN, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+}
+
 bool BenchHave(const char* tool) {
   return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
 }
 
+// Ghostscript's gslp.ps, found through gs's own library search path.
+std::string BenchGslp() {
+  std::FILE* p = popen("gs -q -dNODISPLAY -dBATCH -dNOSAFER -c '(gslp.ps) findlibfile { pop = } { pop } ifelse quit' "
+                       "2>/dev/null", "r");
+  if (!p) return {};
+  char path[4096] = {};
+  const bool got = std::fgets(path, sizeof path, p) != nullptr;
+  pclose(p);
+  std::string s = got ? path : "";
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+  return s;
+}
+
 // Converts the text file to TG4 in `dir`; the result's page count, or -1. `converted` runs
 // between the conversion and the count (which reads the result whole).
-int BenchConvert(const std::string& text, const std::string& dir, void (*converted)() = nullptr) {
+int BenchConvert(const std::string& text, const std::string& dir, void (*converted)() = nullptr,
+                 const char* keep = nullptr) {
   CVL_FILELIST results;
   std::vector<std::uint16_t> errors;
   const CVL_FILELIST sources = {cvl_MakeFileSpec(text.c_str(), "bench.txt", CVL_MSK_TXT)};
@@ -66,6 +97,7 @@ int BenchConvert(const std::string& text, const std::string& dir, void (*convert
   }
   if (converted) converted();
   const int pages = tif_CountPages(results[0].path, nullptr);
+  if (keep) std::filesystem::copy_file(results[0].path, keep, std::filesystem::copy_options::overwrite_existing);
   std::remove(results[0].path);
   return pages;
 }
@@ -106,56 +138,53 @@ int main(int argc, char** argv) {
   const std::string& dir = root.path();
   const std::string text = dir + "/text.txt";
   std::ofstream(text, std::ios::binary) << BenchText(kPages);
+  if (argc == 3 && std::string(argv[1]) == "--output") return BenchConvert(text, dir, nullptr, argv[2]) == kPages ? 0 : 1;
 
-  // Ours (one warm-up conversion loads the tables and fonts first).
-  BenchConvert(text, dir);
-  auto start = std::chrono::steady_clock::now();
-  const int made = BenchConvert(text, dir);
-  const double ours = BenchSeconds(start);
-  std::printf("ours: %d pages in %.3f s = %.1f pages/s\n", made, ours, made / ours);
-
-  // netpbm: one pbmtext | pbmtog3 pipeline per page.
-  double netpbm = -1;
-  if (BenchHave("pbmtext") && BenchHave("pbmtog3")) {
-    for (int p = 0; p < kPages; ++p) {
-      std::string page = BenchPageText(p);
-      for (char& c : page)
-        if (c == '\r') c = ' ';
-      std::ofstream(dir + "/p" + std::to_string(p) + ".txt", std::ios::binary) << page;
-    }
-    start = std::chrono::steady_clock::now();
-    for (int p = 0; p < kPages; ++p) {
-      const std::string base = dir + "/p" + std::to_string(p);
-      const std::string cmd = "pbmtext < " + base + ".txt 2>/dev/null | pbmtog3 > " + base + ".g3 2>/dev/null";
-      if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "failed: %s\n", cmd.c_str());
-    }
-    netpbm = BenchSeconds(start);
-    std::printf("netpbm pbmtext | pbmtog3: %d pages in %.3f s = %.1f pages/s; ratio ours/peer time %.3f\n",
-                kPages, netpbm, kPages / netpbm, ours / netpbm);
-  } else {
-    std::printf("netpbm: not installed (Debian package netpbm)\n");
+  // Ghostscript reads the same text with plain line ends (it would show a carriage return).
+  const std::string gslp = BenchHave("gs") ? BenchGslp() : std::string();
+  const std::string plain = dir + "/plain.txt";
+  {
+    std::string t = BenchText(kPages);
+    std::string out;
+    for (char c : t)
+      if (c != '\r') out += c;
+    std::ofstream(plain, std::ios::binary) << out;
   }
+  const std::string gsCmd = "gs -q -dNOPAUSE -dBATCH -dSAFER --permit-file-read='" + dir +
+                            "/' -sDEVICE=tiffg4 -r200 -dDEVICEWIDTHPOINTS=622 -dDEVICEHEIGHTPOINTS=829 "
+                            "-dFIXEDMEDIA -sOutputFile='" + dir + "/gs.tif' -- '" + gslp + "' -B -fHelvetica11 '" +
+                            plain + "' >/dev/null 2>&1";
+  if (gslp.empty()) std::printf("ghostscript: not run (needs the Debian package ghostscript)\n");
 
-  // Ghostscript on the same text as PostScript.
-  const char* writer = BenchHave("enscript") ? "enscript" : BenchHave("paps") ? "paps" : nullptr;
-  if (writer && BenchHave("gs")) {
-    const std::string ps = dir + "/text.ps";
-    const std::string make = std::string(writer) == "enscript"
-                                 ? "enscript -q -B -p " + ps + " " + text
-                                 : "paps " + text + " > " + ps;
-    if (std::system(make.c_str()) == 0) {
+  BenchConvert(text, dir);  // one warm-up conversion loads the tables and fonts first
+  double oursWall = 0, oursCpu = 0, gsWall = 0, gsCpu = 0;
+  int made = 0, gsPages = 0;
+  constexpr int kRounds = 5;
+  for (int round = 0; round < kRounds; ++round) {
+    auto start = std::chrono::steady_clock::now();
+    double cpu = BenchOwnCpu();
+    made = BenchConvert(text, dir);
+    const double w = BenchSeconds(start), c = BenchOwnCpu() - cpu;
+    double gw = 0, gc = 0;
+    if (!gslp.empty()) {
       start = std::chrono::steady_clock::now();
-      const std::string cmd = "gs -q -dNOPAUSE -dBATCH -r204x196 -sDEVICE=tiffg4 -sOutputFile=" + dir +
-                              "/gs.tif " + ps;
-      if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "failed: %s\n", cmd.c_str());
-      const double gs = BenchSeconds(start);
-      const int gsPages = tif_CountPages((dir + "/gs.tif").c_str(), nullptr);
-      std::printf("ghostscript tiffg4 (%s): %d pages in %.3f s = %.1f pages/s; ratio ours/peer %.3f\n",
-                  writer, gsPages, gs, gsPages / gs, (ours / made) / (gs / gsPages));
+      cpu = BenchChildrenCpu();
+      if (std::system(gsCmd.c_str()) != 0) std::fprintf(stderr, "failed: %s\n", gsCmd.c_str());
+      gw = BenchSeconds(start);
+      gc = BenchChildrenCpu() - cpu;
+      gsPages = tif_CountPages((dir + "/gs.tif").c_str(), nullptr);
     }
-  } else {
-    std::printf("ghostscript tiffg4: not run (needs ghostscript and enscript or paps)\n");
+    std::printf("round %d: ours %d pages %.3f s wall %.3f s cpu; ghostscript %d pages %.3f s wall %.3f s cpu\n",
+                round + 1, made, w, c, gsPages, gw, gc);
+    oursWall += w, oursCpu += c, gsWall += gw, gsCpu += gc;
   }
+  std::printf("ours: %d pages in %.3f s (cpu %.3f s) = %.1f pages/s\n", made, oursWall / kRounds,
+              oursCpu / kRounds, made / (oursWall / kRounds));
+  if (!gslp.empty() && gsPages > 0)
+    std::printf("ghostscript gslp.ps tiffg4: %d pages in %.3f s (cpu %.3f s) = %.1f pages/s; ratio ours/peer a page: "
+                "cpu %.3f, wall %.3f\n",
+                gsPages, gsWall / kRounds, gsCpu / kRounds, gsPages / (gsWall / kRounds),
+                (oursCpu / made) / (gsCpu / gsPages), (oursWall / made) / (gsWall / gsPages));
 
   const long rss20 = BenchPeakRss(dir, 20), rss200 = BenchPeakRss(dir, 200), rss2000 = BenchPeakRss(dir, 2000);
   std::printf("peak RSS, each in a fresh process: 20 pages %ld KiB, 200 pages %ld KiB, 2000 pages %ld KiB\n",

@@ -136,6 +136,29 @@ void KernelHalve(const std::uint8_t* source, std::uint8_t* target, int width, in
   }
 }
 
+// A 25 % reduction of a page whose width is a multiple of 8 and height of 4, to 8 bits a pixel:
+// each output pixel is the count of set bits in its 4 x 4 block (grey 0..16), two per source byte.
+void KernelQuarter(const std::uint8_t* source, std::uint8_t* target, int width, int height,
+                   const FaxGreyPlan& plan) {
+  static const std::array<std::uint16_t, 256> nibbles = [] {
+    std::array<std::uint16_t, 256> t{};
+    for (unsigned v = 0; v < 256; ++v)
+      t[v] = static_cast<std::uint16_t>((__builtin_popcount(v >> 4) << 8) | __builtin_popcount(v & 15));
+    return t;
+  }();
+  const std::size_t ss = cvl_BitmapStride(width, 1);
+  const int bytes = width / 8;
+  for (int j = 0; j < height / 4; ++j) {
+    const std::uint8_t* r = source + ss * static_cast<std::size_t>(4 * j);
+    std::uint8_t* out = target + plan.stride * static_cast<std::size_t>(j);
+    for (int k = 0; k < bytes; ++k) {
+      const unsigned sum = nibbles[r[k]] + nibbles[r[k + ss]] + nibbles[r[k + 2 * ss]] + nibbles[r[k + 3 * ss]];
+      out[2 * k] = static_cast<std::uint8_t>(sum >> 8);
+      out[2 * k + 1] = static_cast<std::uint8_t>(sum & 0xFF);
+    }
+  }
+}
+
 }  // namespace
 
 void cvl_InitMonoDibHeader(std::uint8_t* h, std::int32_t width, std::int32_t height) {
@@ -233,6 +256,10 @@ bool cvl_ScaleBitmap(const std::uint8_t* source, std::uint8_t* target, int width
   if (!plan.valid || outputKind <= 1) return false;
   if (factor == 0.5 && width % 8 == 0 && height % 2 == 0) {
     KernelHalve(source, target, width, height, plan);
+    return true;
+  }
+  if (factor == 0.25 && width % 8 == 0 && height % 4 == 0 && plan.bitsPerPixel == 8) {
+    KernelQuarter(source, target, width, height, plan);
     return true;
   }
   const double step = 1.0 / factor;

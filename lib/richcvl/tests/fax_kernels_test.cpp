@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "fax_test_util.h"
 #include "richcvl/fax_kernels.h"
@@ -97,26 +99,28 @@ TEST_F(FaxKernelsTest, GreyScalingStaysWithinTheRange) {
         }
     }
   }
-  // Halving counts each 2 x 2 block (the table-driven path) like the general path does.
+  // Halving and quartering count each 2 x 2 or 4 x 4 block (the table-driven paths) like the
+  // general path does.
   const auto page = ToDib(fax_test::MakeTestPage(1728, 200, 4));
-  for (bool force8 : {false, true}) {
-    const FaxGreyPlan plan = cvl_GreyScalePlan(1728, 200, 0.5, force8);
-    std::vector<std::uint8_t> out(plan.stride * plan.height);
-    ASSERT_TRUE(cvl_ScaleBitmap(page.data(), out.data(), 1728, 200, 2, 0.5, force8));
-    const std::size_t s = cvl_BitmapStride(1728, 1);
-    for (int y = 0; y < plan.height; ++y)
-      for (int x = 0; x < plan.width; ++x) {
-        int c = 0;
-        for (int dy = 0; dy < 2; ++dy)
-          for (int dx = 0; dx < 2; ++dx) {
-            const int sx = 2 * x + dx, sy = 2 * y + dy;
-            c += (page[s * sy + sx / 8] >> (7 - sx % 8)) & 1;
-          }
-        const std::uint8_t* row = out.data() + plan.stride * y;
-        const int v = force8 ? row[x] : ((x & 1) ? row[x / 2] & 15 : row[x / 2] >> 4);
-        ASSERT_EQ(v, c) << x << "," << y << " force8 " << force8;
-      }
-  }
+  for (const auto& [factor, k] : {std::pair{0.5, 2}, std::pair{0.25, 4}})
+    for (bool force8 : {false, true}) {
+      const FaxGreyPlan plan = cvl_GreyScalePlan(1728, 200, factor, force8);
+      std::vector<std::uint8_t> out(plan.stride * plan.height);
+      ASSERT_TRUE(cvl_ScaleBitmap(page.data(), out.data(), 1728, 200, 2, factor, force8));
+      const std::size_t s = cvl_BitmapStride(1728, 1);
+      for (int y = 0; y < plan.height; ++y)
+        for (int x = 0; x < plan.width; ++x) {
+          int c = 0;
+          for (int dy = 0; dy < k; ++dy)
+            for (int dx = 0; dx < k; ++dx) {
+              const int sx = k * x + dx, sy = k * y + dy;
+              c += (page[s * sy + sx / 8] >> (7 - sx % 8)) & 1;
+            }
+          const std::uint8_t* row = out.data() + plan.stride * y;
+          const int v = plan.bitsPerPixel == 8 ? row[x] : ((x & 1) ? row[x / 2] & 15 : row[x / 2] >> 4);
+          ASSERT_EQ(v, c) << x << "," << y << " factor " << factor << " force8 " << force8;
+        }
+    }
   EXPECT_FALSE(cvl_GreyScalePlan(1728, 2304, 0.05, false).valid);  // runs of 20 rows
   EXPECT_FALSE(cvl_GreyScalePlan(1728, 2304, 1.5, false).valid);
 }

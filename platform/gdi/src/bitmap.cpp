@@ -1,7 +1,11 @@
 // Bitmaps and DIB sections: pixel storage, DIB row formats, DIB transfer and pixel access.
 #include <algorithm>
+#include <array>
 #include <cstring>
-#include <unordered_map>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "gdi_internal.h"
 #include "win32/gdi_region.h"
@@ -86,21 +90,44 @@ int ColorTableSize(const BITMAPINFOHEADER& h) {
   return h.biCompression == BI_BITFIELDS ? 3 : 0;  // three DWORD masks
 }
 
-void DecodeRow(const uint8_t* row, int bpp, const RGBQUAD* pal, int npal, const DWORD* masks,
-               int width, uint32_t* out) {
+namespace {
+
+// Pixels x0..x1-1 of a DIB row as 0x00RRGGBB, out[0] being pixel x0.
+void DecodeRange(const uint8_t* row, int bpp, const RGBQUAD* pal, int npal, const DWORD* masks, int x0,
+                 int x1, uint32_t* out) {
   auto palColor = [&](int i) { return i < npal ? QuadRgb(pal[i]) : 0u; };
+  out -= x0;
   switch (bpp) {
-    case 1:
-      for (int x = 0; x < width; ++x) out[x] = palColor((row[x >> 3] >> (7 - (x & 7))) & 1);
+    case 1: {
+      const uint32_t c[2] = {palColor(0), palColor(1)};
+      int x = x0;
+      for (; x < x1 && (x & 7); ++x) out[x] = c[(row[x >> 3] >> (7 - (x & 7))) & 1];
+      for (; x + 8 <= x1; x += 8) {  // whole bytes
+        const unsigned b = row[x >> 3];
+#ifdef __SSE2__
+        // Pixel k is bit 7 - k: a lane is c1 where its bit is set, else c0.
+        const __m128i bits = _mm_set1_epi32(int(b)), v0 = _mm_set1_epi32(int(c[0])), v1 = _mm_set1_epi32(int(c[1]));
+        const __m128i hi = _mm_cmpeq_epi32(_mm_and_si128(bits, _mm_setr_epi32(0x80, 0x40, 0x20, 0x10)), _mm_setzero_si128());
+        const __m128i lo = _mm_cmpeq_epi32(_mm_and_si128(bits, _mm_setr_epi32(8, 4, 2, 1)), _mm_setzero_si128());
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
+                         _mm_or_si128(_mm_and_si128(hi, v0), _mm_andnot_si128(hi, v1)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x + 4),
+                         _mm_or_si128(_mm_and_si128(lo, v0), _mm_andnot_si128(lo, v1)));
+#else
+        for (int k = 0; k < 8; ++k) out[x + k] = c[(b >> (7 - k)) & 1];
+#endif
+      }
+      for (; x < x1; ++x) out[x] = c[(row[x >> 3] >> (7 - (x & 7))) & 1];
       break;
+    }
     case 4:
-      for (int x = 0; x < width; ++x) out[x] = palColor((row[x >> 1] >> ((x & 1) ? 0 : 4)) & 0xF);
+      for (int x = x0; x < x1; ++x) out[x] = palColor((row[x >> 1] >> ((x & 1) ? 0 : 4)) & 0xF);
       break;
     case 8:
-      for (int x = 0; x < width; ++x) out[x] = palColor(row[x]);
+      for (int x = x0; x < x1; ++x) out[x] = palColor(row[x]);
       break;
     case 16:
-      for (int x = 0; x < width; ++x) {
+      for (int x = x0; x < x1; ++x) {
         DWORD v = DWORD(row[2 * x]) | (DWORD(row[2 * x + 1]) << 8);
         if (masks)
           out[x] = (FromMask(v, masks[0]) << 16) | (FromMask(v, masks[1]) << 8) | FromMask(v, masks[2]);
@@ -110,11 +137,11 @@ void DecodeRow(const uint8_t* row, int bpp, const RGBQUAD* pal, int npal, const 
       }
       break;
     case 24:
-      for (int x = 0; x < width; ++x)
+      for (int x = x0; x < x1; ++x)
         out[x] = (uint32_t(row[3 * x + 2]) << 16) | (uint32_t(row[3 * x + 1]) << 8) | row[3 * x];
       break;
     case 32:
-      for (int x = 0; x < width; ++x) {
+      for (int x = x0; x < x1; ++x) {
         DWORD v = DWORD(row[4 * x]) | (DWORD(row[4 * x + 1]) << 8) | (DWORD(row[4 * x + 2]) << 16) |
                   (DWORD(row[4 * x + 3]) << 24);
         out[x] = masks ? (FromMask(v, masks[0]) << 16) | (FromMask(v, masks[1]) << 8) |
@@ -123,6 +150,79 @@ void DecodeRow(const uint8_t* row, int bpp, const RGBQUAD* pal, int npal, const 
       }
       break;
   }
+}
+
+// The nearest palette index of colours as a bitmap's pixels bring them: the colour of the pixel
+// before, then a small direct-mapped table, then the search of the palette.
+class NearestCache {
+ public:
+  NearestCache(const RGBQUAD* pal, int n) : pal_(pal), n_(n) { keys_.fill(kNone); }
+  int operator()(uint32_t rgb) {
+    if (rgb == lastKey_) return lastIndex_;
+    const size_t slot = (rgb * 0x9E3779B1u) >> (32 - kBits);
+    if (keys_[slot] != rgb) {
+      keys_[slot] = rgb;
+      index_[slot] = Nearest(pal_, n_, rgb);
+    }
+    lastKey_ = rgb;
+    return lastIndex_ = index_[slot];
+  }
+
+ private:
+  static constexpr int kBits = 6;
+  static constexpr uint32_t kNone = 0xFFFFFFFFu;  // never a 0x00RRGGBB colour
+  const RGBQUAD* pal_;
+  int n_;
+  uint32_t lastKey_ = kNone;
+  int lastIndex_ = 0;
+  std::array<uint32_t, 1u << kBits> keys_;
+  std::array<int, 1u << kBits> index_{};
+};
+
+// kReversedBits[v]: the eight bits of v in the opposite order.
+constexpr std::array<uint8_t, 256> kReversedBits = [] {
+  std::array<uint8_t, 256> t{};
+  for (unsigned v = 0; v < 256; ++v) {
+    unsigned r = 0;
+    for (int k = 0; k < 8; ++k) r |= ((v >> k) & 1u) << (7 - k);
+    t[v] = uint8_t(r);
+  }
+  return t;
+}();
+
+// Whether the eight pixels at p all hold k0 or k1 (their top byte aside); if so their top bytes
+// are cleared and bit k of *isK1 tells that pixel k holds k1.
+inline bool TwoColourByte(uint32_t* p, uint32_t k0, uint32_t k1, unsigned* isK1) {
+#ifdef __SSE2__
+  const __m128i rgb = _mm_set1_epi32(0xFFFFFF), c0 = _mm_set1_epi32(int(k0)), c1 = _mm_set1_epi32(int(k1));
+  const __m128i a = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), rgb);
+  const __m128i b = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4)), rgb);
+  const __m128i a1 = _mm_cmpeq_epi32(a, c1), b1 = _mm_cmpeq_epi32(b, c1);
+  const int known = _mm_movemask_ps(_mm_castsi128_ps(_mm_or_si128(_mm_cmpeq_epi32(a, c0), a1))) |
+                    (_mm_movemask_ps(_mm_castsi128_ps(_mm_or_si128(_mm_cmpeq_epi32(b, c0), b1))) << 4);
+  if (known != 0xFF) return false;
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), a);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 4), b);
+  *isK1 = unsigned(_mm_movemask_ps(_mm_castsi128_ps(a1)) | (_mm_movemask_ps(_mm_castsi128_ps(b1)) << 4));
+  return true;
+#else
+  unsigned ones = 0;
+  for (int k = 0; k < 8; ++k) {
+    const uint32_t c = p[k] & 0xFFFFFF;
+    if (c != k0 && c != k1) return false;
+    ones |= unsigned(c == k1) << k;
+  }
+  for (int k = 0; k < 8; ++k) p[k] &= 0xFFFFFF;
+  *isK1 = ones;
+  return true;
+#endif
+}
+
+}  // namespace
+
+void DecodeRow(const uint8_t* row, int bpp, const RGBQUAD* pal, int npal, const DWORD* masks,
+               int width, uint32_t* out) {
+  DecodeRange(row, bpp, pal, npal, masks, 0, width, out);
 }
 
 void EncodeRow(const uint32_t* in, int width, int bpp, const RGBQUAD* pal, int npal, uint8_t* row) {
@@ -213,58 +313,93 @@ uint32_t Bitmap::Quantize(uint32_t rgb) const {
   return rgb;
 }
 
+uint8_t* Bitmap::DibRow(int y) const {
+  return dibBits.get() + size_t(topDown ? y : height - 1 - y) * size_t(Stride());
+}
+
 void Bitmap::Load(const RECT& r0) {
   if (!isDib) return;
   RECT r = Intersect(Normalized(r0), RECT{0, 0, width, height});
   if (IsEmpty(r)) return;
-  std::vector<uint32_t> tmp(static_cast<size_t>(width));
-  for (LONG y = r.top; y < r.bottom; ++y) {
-    const uint8_t* row = dibBits.get() + size_t(topDown ? y : height - 1 - y) * size_t(Stride());
-    DecodeRow(row, bpp, colors.data(), int(colors.size()), nullptr, width, tmp.data());
-    std::copy(tmp.begin() + r.left, tmp.begin() + r.right, px.begin() + size_t(y) * width + r.left);
-  }
+  for (LONG y = r.top; y < r.bottom; ++y)
+    DecodeRange(DibRow(y), bpp, colors.data(), int(colors.size()), nullptr, r.left, r.right, &At(r.left, y));
   if (surface_) cairo_surface_mark_dirty(surface_);
 }
 
-void Bitmap::Store(const RECT& r0) {
+void Bitmap::Store(const RECT& r0, bool inFormat) {
   RECT r = Intersect(Normalized(r0), RECT{0, 0, width, height});
   if (IsEmpty(r)) return;
   if (surface_) cairo_surface_flush(surface_);
-  if (bpp < 24 || bpp == 32) {
-    std::unordered_map<uint32_t, uint32_t> cache;
-    for (LONG y = r.top; y < r.bottom; ++y)
-      for (LONG x = r.left; x < r.right; ++x) {
-        uint32_t& p = At(x, y);
-        if (bpp == 32) {
-          p &= 0xFFFFFF;
-          continue;
+  const size_t n = size_t(r.right - r.left);
+  if (inFormat && !isDib) return;
+  if (bpp <= 8) {
+    if (colors.empty()) return;
+    // Each pixel becomes its nearest palette colour; a DIB section's bits get that index.
+    NearestCache nearest(colors.data(), int(colors.size()));
+    std::vector<uint32_t> rgbOf(colors.size());
+    for (size_t i = 0; i < colors.size(); ++i) rgbOf[i] = QuadRgb(colors[i]);
+    const unsigned mask = (1u << bpp) - 1;
+    if (bpp == 1 && isDib) {
+      // A byte of bits at a time; the bytes at the ends keep their bits outside r. Eight pixels
+      // that all hold one of the two palette colours (nearly all of a drawn page) need no search.
+      const uint32_t k0 = rgbOf[0], k1 = rgbOf.size() > 1 ? rgbOf[1] : rgbOf[0];
+      const unsigned i0 = unsigned(nearest(k0)), i1 = unsigned(nearest(k1));
+      for (LONG y = r.top; y < r.bottom; ++y) {
+        uint32_t* p = &At(0, y);
+        uint8_t* dst = DibRow(y);
+        for (LONG b = r.left >> 3; b <= (r.right - 1) >> 3; ++b) {
+          const LONG x0 = std::max<LONG>(b * 8, r.left), x1 = std::min<LONG>(b * 8 + 8, r.right);
+          if (x1 - x0 == 8) {
+            unsigned isK1 = 0;  // bit k: pixel x0 + k holds k1
+            if (TwoColourByte(p + x0, k0, k1, &isK1)) {
+              // Each pixel keeps its colour (the nearest entry of a palette colour is itself).
+              const unsigned first = kReversedBits[isK1];  // the DIB's first pixel is the high bit
+              dst[b] = uint8_t(((i1 ? first : 0) | (i0 ? ~first : 0)) & 0xFF);
+              continue;
+            }
+          }
+          unsigned bits = 0, keep = 0xFF;
+          for (LONG x = x0; x < x1; ++x) {
+            const int idx = nearest(p[x] & 0xFFFFFF);
+            p[x] = rgbOf[size_t(idx)];
+            bits |= unsigned(idx) << (7 - (x & 7));
+            keep &= ~(1u << (7 - (x & 7)));
+          }
+          dst[b] = uint8_t((dst[b] & keep) | bits);
         }
-        auto it = cache.find(p);
-        if (it == cache.end()) it = cache.emplace(p, Quantize(p)).first;
-        p = it->second;
       }
-  }
-  if (!isDib) return;
-  std::vector<uint8_t> row(static_cast<size_t>(Stride()));
-  for (LONG y = r.top; y < r.bottom; ++y) {
-    uint8_t* dst = dibBits.get() + size_t(topDown ? y : height - 1 - y) * size_t(Stride());
-    if (r.left == 0 && r.right == width) {
-      EncodeRow(&px[size_t(y) * width], width, bpp, colors.data(), int(colors.size()), dst);
-    } else {
-      // Partial rows: only the pixels inside r are current; the rest of the row keeps its bits.
-      EncodeRow(&px[size_t(y) * width], width, bpp, colors.data(), int(colors.size()), row.data());
-      if (bpp >= 8) {
-        size_t bytes = size_t(bpp / 8);
-        std::memcpy(dst + r.left * bytes, row.data() + r.left * bytes, size_t(r.right - r.left) * bytes);
-      } else {
-        for (LONG x = r.left; x < r.right; ++x) {
-          size_t bit = size_t(x) * size_t(bpp);
-          uint8_t mask = uint8_t(((1u << bpp) - 1) << (8 - bpp - int(bit % 8)));
-          dst[bit / 8] = uint8_t((dst[bit / 8] & ~mask) | (row[bit / 8] & mask));
+      return;
+    }
+    for (LONG y = r.top; y < r.bottom; ++y) {
+      uint32_t* p = &At(r.left, y);
+      uint8_t* dst = isDib ? DibRow(y) : nullptr;
+      for (size_t i = 0; i < n; ++i) {
+        const int idx = nearest(p[i] & 0xFFFFFF);
+        p[i] = rgbOf[size_t(idx)];
+        if (!dst) continue;
+        if (bpp == 8) {
+          dst[size_t(r.left) + i] = uint8_t(idx);
+        } else {
+          const size_t bit = (size_t(r.left) + i) * size_t(bpp);
+          const int shift = 8 - bpp - int(bit % 8);
+          dst[bit / 8] = uint8_t((dst[bit / 8] & ~(mask << shift)) | (unsigned(idx) << shift));
         }
       }
     }
+    return;
   }
+  if (!inFormat && (bpp == 16 || bpp == 32))
+    for (LONG y = r.top; y < r.bottom; ++y) {
+      uint32_t* p = &At(r.left, y);
+      if (bpp == 32)
+        for (size_t i = 0; i < n; ++i) p[i] &= 0xFFFFFF;
+      else
+        for (size_t i = 0; i < n; ++i) p[i] = Quantize(p[i]);
+    }
+  if (!isDib) return;
+  const size_t bytes = size_t(bpp / 8);
+  for (LONG y = r.top; y < r.bottom; ++y)
+    EncodeRow(&At(r.left, y), int(n), bpp, nullptr, 0, DibRow(y) + size_t(r.left) * bytes);
 }
 
 std::unique_ptr<DibRows> DibRows::Open(const BITMAPINFO* bmi, const void* bits, size_t bitsSize, UINT usage,

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <pixman.h>
+
 #include "gdi_internal.h"
 #include "win32/gdi_region.h"
 
@@ -64,6 +66,13 @@ static bool HatchBit(int hatch, int x, int y) {
   return false;
 }
 
+// Pattern brush pixel (px, py) of a tile, in bitmap colours.
+static uint32_t PatternPixel(const DC& dc, const Bitmap& pat, int px, int py) {
+  uint32_t c = pat.px[size_t(py) * pat.width + px];
+  if (pat.bpp == 1 && !pat.isDib) c = c ? ToRgb(dc.st.bkColor) : ToRgb(dc.st.textColor);
+  return c;
+}
+
 // The brush colour at device pixel (x, y); false where a hatch shows a transparent background.
 bool BrushAt(DC& dc, const Brush& br, int x, int y, uint32_t* out) {
   switch (br.log.lbStyle) {
@@ -79,9 +88,7 @@ bool BrushAt(DC& dc, const Brush& br, int x, int y, uint32_t* out) {
       const Bitmap& pat = *br.pattern;
       int px = ((x - dc.st.brushOrg.x) % pat.width + pat.width) % pat.width;
       int py = ((y - dc.st.brushOrg.y) % pat.height + pat.height) % pat.height;
-      uint32_t c = pat.px[size_t(py) * pat.width + px];
-      if (pat.bpp == 1 && !pat.isDib) c = c ? ToRgb(dc.st.bkColor) : ToRgb(dc.st.textColor);
-      *out = c;
+      *out = PatternPixel(dc, pat, px, py);
       return true;
     }
   }
@@ -105,12 +112,51 @@ void FillDeviceRect(DC& dc, const RECT& r0, const Brush& brush) {
   RegionData vis = RegionData::Combine(dc.Visible(), RegionData::FromRect(r), RGN_AND);
   if (vis.rects.empty()) return;
   PixelAccess acc(dc, vis.Box());
-  for (const RECT& v : vis.rects)
-    for (LONG y = v.top; y < v.bottom; ++y)
-      for (LONG x = v.left; x < v.right; ++x) {
-        uint32_t c;
-        if (BrushAt(dc, brush, x - dc.origin.x, y - dc.origin.y, &c)) acc.bmp.At(x, y) = c;
-      }
+  Bitmap& bmp = acc.bmp;
+  // Brush coordinates of bitmap pixel (x, y): device pixel minus the brush origin.
+  const LONG ox = dc.origin.x + dc.st.brushOrg.x, oy = dc.origin.y + dc.st.brushOrg.y;
+  switch (brush.log.lbStyle) {
+    case BS_SOLID: {
+      const uint32_t c = bmp.Quantize(ToRgb(brush.dcBrush ? dc.st.dcBrushColor : brush.log.lbColor));
+      for (const RECT& v : vis.rects)
+        // pixman's fill is cairo's own for solid rectangles, a little faster than a plain loop.
+        if (!pixman_fill(bmp.px.data(), bmp.width, 32, v.left, v.top, v.right - v.left, v.bottom - v.top, c))
+          for (LONG y = v.top; y < v.bottom; ++y) std::fill_n(&bmp.At(v.left, y), v.right - v.left, c);
+      acc.inFormat = true;
+      return;
+    }
+    case BS_HATCHED: {
+      // A row of the hatch is eight pixels repeated; a transparent background keeps its pixels.
+      const uint32_t fore = bmp.Quantize(ToRgb(brush.log.lbColor)), back = bmp.Quantize(ToRgb(dc.st.bkColor));
+      const bool opaque = dc.st.bkMode == OPAQUE;
+      for (const RECT& v : vis.rects)
+        for (LONG y = v.top; y < v.bottom; ++y) {
+          bool on[8];
+          for (int k = 0; k < 8; ++k) on[k] = HatchBit(int(brush.log.lbHatch), k, int(y - oy));
+          uint32_t* row = &bmp.At(0, y);
+          for (LONG x = v.left; x < v.right; ++x) {
+            if (on[(x - ox) & 7]) row[x] = fore;
+            else if (opaque) row[x] = back;
+          }
+        }
+      acc.inFormat = true;
+      return;
+    }
+    case BS_PATTERN: {
+      const Bitmap& pat = *brush.pattern;
+      for (const RECT& v : vis.rects)
+        for (LONG y = v.top; y < v.bottom; ++y) {
+          const int py = int(((y - oy) % pat.height + pat.height) % pat.height);
+          int px = int(((v.left - ox) % pat.width + pat.width) % pat.width);
+          uint32_t* row = &bmp.At(0, y);
+          for (LONG x = v.left; x < v.right; ++x) {
+            row[x] = PatternPixel(dc, pat, px, py);
+            if (++px == pat.width) px = 0;
+          }
+        }
+      return;  // pattern colours are quantised by the store
+    }
+  }
 }
 
 namespace {

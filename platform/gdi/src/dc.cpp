@@ -19,7 +19,7 @@ DC::~DC() {
 }
 
 static LONG MulDivRound(LONG v, LONG num, LONG den) {
-  if (den == 0) return v;
+  if (den == 0 || num == den) return v;  // num == den: the one-to-one scale of MM_TEXT
   double r = double(v) * num / den;
   return LONG(std::floor(r + 0.5));
 }
@@ -65,7 +65,7 @@ RegionData DC::Visible() const {
 }
 
 PixelAccess::PixelAccess(DC& dc, const RECT& r) : bmp(*dc.bitmap), r_(r) { bmp.Load(r_); }
-PixelAccess::~PixelAccess() { bmp.Store(r_); }
+PixelAccess::~PixelAccess() { bmp.Store(r_, inFormat); }
 
 CairoContext::CairoContext(DC& dc, const RECT& deviceBounds) : dc_(dc) {
   if (dc.prepare) dc.prepare(dc);

@@ -95,6 +95,37 @@ void ThinLine(DC& dc, POINT a, POINT b) {
   uint32_t pen = ToRgb(PenColor(dc));
   int style = dc.st.pen->Style();
   int rop2 = dc.st.rop2;
+  if (a.x == b.x || a.y == b.y) {
+    // Horizontal or vertical: pixel i of the line is c0 + i * step on the moving axis; the
+    // steps inside each visible rectangle are one range.
+    const bool horizontal = a.y == b.y;
+    const LONG c0 = horizontal ? a.x + dc.origin.x : a.y + dc.origin.y;
+    const LONG fixed = horizontal ? a.y + dc.origin.y : a.x + dc.origin.x;
+    const LONG n = horizontal ? std::abs(b.x - a.x) : std::abs(b.y - a.y);
+    const LONG step = (horizontal ? b.x > a.x : b.y > a.y) ? 1 : -1;
+    const bool copy = rop2 == R2_COPYPEN;
+    const uint32_t put = acc.bmp.Quantize(pen);
+    for (const RECT& v : vis.rects) {
+      const LONG flo = horizontal ? v.top : v.left, fhi = horizontal ? v.bottom : v.right;
+      if (fixed < flo || fixed >= fhi) continue;
+      const LONG lo = horizontal ? v.left : v.top, hi = horizontal ? v.right : v.bottom;
+      LONG i0 = step > 0 ? lo - c0 : c0 - hi + 1, i1 = step > 0 ? hi - c0 : c0 - lo + 1;
+      i0 = std::max<LONG>(i0, 0);
+      i1 = std::min(i1, n);
+      if (i0 >= i1) continue;
+      const LONG first = c0 + i0 * step;
+      uint32_t* d = horizontal ? &acc.bmp.At(first, fixed) : &acc.bmp.At(fixed, first);
+      const ptrdiff_t stride = horizontal ? step : step * ptrdiff_t(acc.bmp.width);
+      if (copy && style == PS_SOLID && horizontal) {
+        std::fill_n(step > 0 ? d : d - (i1 - i0 - 1), i1 - i0, put);
+        continue;
+      }
+      for (LONG i = i0; i < i1; ++i, d += stride)
+        if (StyleOn(style, int(i))) *d = copy ? put : Rop2(rop2, pen, *d);
+    }
+    acc.inFormat = copy;
+    return;
+  }
   LONG dx = std::abs(b.x - a.x), dy = -std::abs(b.y - a.y);
   int sx = a.x < b.x ? 1 : -1, sy = a.y < b.y ? 1 : -1;
   LONG err = dx + dy;

@@ -1,6 +1,7 @@
 // DrawText: prefix characters, tab expansion, word breaking, ellipses, alignment and the
 // measuring pass of DT_CALCRECT. Layout is done in device pixels.
 #include <algorithm>
+#include <vector>
 
 #include "text_internal.h"
 #include "win32/gdi_region.h"
@@ -15,12 +16,14 @@ struct Layout {
   const SizedFont& font;
   bool expandTabs;
   LONG tabWidth;
+  LONG extra = dc.ScaleX(dc.st.charExtra);  // the character extra in device pixels
 
-  LONG Width(std::u32string_view s) const {
-    LONG x = 0;
+  LONG Width(std::u32string_view s) const { return Extend(0, s); }
+  // The pen position after s when it starts at x (tab stops count from the line's start).
+  LONG Extend(LONG x, std::u32string_view s) const {
     for (char32_t c : s) {
       if (c == '\t' && expandTabs && tabWidth > 0) x = (x / tabWidth + 1) * tabWidth;
-      else x += font.Advance(c) + dc.ScaleX(dc.st.charExtra);
+      else x += font.Advance(c) + extra;
     }
     return x;
   }
@@ -51,8 +54,10 @@ std::u32string StripPrefixes(const std::u32string& in, int* mnemonic) {
 // The longest prefix of s that fits in width together with "..." appended.
 std::u32string EndEllipsis(const Layout& L, const std::u32string& s, LONG width, bool atWord) {
   LONG ell = L.Width(kEllipsis);
+  std::vector<LONG> prefix(s.size() + 1, 0);  // prefix[k]: the width of s's first k characters
+  for (size_t k = 0; k < s.size(); ++k) prefix[k + 1] = L.Extend(prefix[k], std::u32string_view(s).substr(k, 1));
   size_t n = s.size();
-  while (n > 0 && L.Width(std::u32string_view(s).substr(0, n)) + ell > width) --n;
+  while (n > 0 && prefix[n] + ell > width) --n;
   if (atWord) {
     size_t k = n;
     while (k > 0 && s[k - 1] != ' ' && k < s.size() && s[k] != ' ') --k;
@@ -118,12 +123,15 @@ std::vector<Line> BreakLines(const Layout& L, const std::u32string& text, int mn
       size_t start = pos;
       while (true) {
         size_t lineEnd = start, i = start;
+        LONG lineWidth = 0;  // of text[start, lineEnd)
         while (i < paraEnd) {
           size_t wordEnd = i;
           while (wordEnd < paraEnd && text[wordEnd] == ' ') ++wordEnd;
           while (wordEnd < paraEnd && text[wordEnd] != ' ') ++wordEnd;
-          if (lineEnd > start && L.Width(std::u32string_view(text).substr(start, wordEnd - start)) > width) break;
+          const LONG w = L.Extend(lineWidth, std::u32string_view(text).substr(i, wordEnd - i));
+          if (lineEnd > start && w > width) break;
           lineEnd = i = wordEnd;
+          lineWidth = w;
         }
         if (lineEnd == start) lineEnd = paraEnd;
         size_t trimmed = lineEnd;
@@ -201,11 +209,12 @@ int DoDrawText(HDC hdc, std::u32string text, LPRECT rc, UINT fmt) {
     if (fmt & DT_CENTER) x = dev.left + (width - w) / 2;
     else if (fmt & DT_RIGHT) x = dev.right - w;
     // Tabs become spaces at their expanded width for drawing.
-    std::vector<INT> adv;
+    thread_local std::vector<INT> adv;
+    adv.clear();
     LONG px = 0;
     for (char32_t c : l.text) {
       LONG next = c == '\t' && L.expandTabs && L.tabWidth > 0 ? (px / L.tabWidth + 1) * L.tabWidth
-                                                               : px + font->Advance(c) + dc.ScaleX(dc.st.charExtra);
+                                                               : px + font->Advance(c) + L.extra;
       adv.push_back(INT(ToLogicalX(dc, next) - ToLogicalX(dc, px)));
       px = next;
     }

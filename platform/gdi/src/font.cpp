@@ -140,15 +140,24 @@ std::u32string ToCodePoints(const WCHAR* s, size_t n) {
 
 unsigned SizedFont::GlyphIndex(char32_t c) const {
   if (!ftFace) return 0;
+  if (c < 128)
+    if (const int64_t known = ascii->glyph[c].load(std::memory_order_relaxed); known >= 0) return unsigned(known);
   std::lock_guard g(cache().ftLock);
-  return FT_Get_Char_Index(static_cast<FT_Face>(ftFace), c);
+  const unsigned index = FT_Get_Char_Index(static_cast<FT_Face>(ftFace), c);
+  if (c < 128) ascii->glyph[c].store(index, std::memory_order_relaxed);
+  return index;
 }
 
 LONG SizedFont::Advance(char32_t c) const {
   if (fixedMetrics || !ftFace) return aveCharWidth;
   if (c == '\t') c = ' ';
+  if (c < 128)
+    if (const int32_t known = ascii->advance[c].load(std::memory_order_relaxed); known >= 0) return known;
   std::lock_guard g(cache().ftLock);
-  if (auto known = advances->find(c); known != advances->end()) return known->second;
+  if (auto known = advances->find(c); known != advances->end()) {
+    if (c < 128) ascii->advance[c].store(int32_t(known->second), std::memory_order_relaxed);
+    return known->second;
+  }
   FT_Face f = static_cast<FT_Face>(ftFace);
   FT_Set_Pixel_Sizes(f, 0, FT_UInt(emPixels));
   FT_UInt gi = FT_Get_Char_Index(f, c);
@@ -161,13 +170,36 @@ LONG SizedFont::Advance(char32_t c) const {
   return adv;
 }
 
-std::shared_ptr<const SizedFont> ResolveFont(const LOGFONTW& lf, const DC& dc) {
-  Cache& c = cache();
-  bool fixed = g_fixed.load();
+namespace {
+
+// The device pixel height lf asks for on dc.
+LONG DeviceFontHeight(const LOGFONTW& lf, const DC& dc) {
   LONG h = lf.lfHeight;
   LONG devH = std::abs(dc.ScaleY(h));
   if (h == 0) devH = std::abs(dc.ScaleY(16)) ? std::abs(dc.ScaleY(16)) : 16;
   if (devH == 0) devH = 1;
+  return devH;
+}
+
+}  // namespace
+
+std::shared_ptr<const SizedFont> ResolveFont(Font& font, const DC& dc) {
+  const LONG devH = DeviceFontHeight(font.log, dc);
+  const bool fixed = g_fixed.load();
+  std::lock_guard g(font.memoLock);
+  if (!font.memo || font.memoHeight != devH || font.memoFixed != fixed) {
+    font.memo = ResolveFont(font.log, dc);
+    font.memoHeight = devH;
+    font.memoFixed = fixed;
+  }
+  return font.memo;
+}
+
+std::shared_ptr<const SizedFont> ResolveFont(const LOGFONTW& lf, const DC& dc) {
+  Cache& c = cache();
+  bool fixed = g_fixed.load();
+  LONG h = lf.lfHeight;
+  LONG devH = DeviceFontHeight(lf, dc);
   bool cellHeight = h >= 0;  // positive: cell height; negative: character (em) height
   FaceKey key{SubstituteFamily(Narrow(lf.lfFaceName), lf.lfPitchAndFamily), lf.lfWeight >= FW_SEMIBOLD,
               lf.lfItalic != 0};

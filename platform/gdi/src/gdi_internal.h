@@ -104,9 +104,12 @@ class Bitmap : public GdiObject {
 
   int Stride() const { return ((width * bpp + 31) / 32) * 4; }
   uint32_t& At(int x, int y) { return px[size_t(y) * width + x]; }
-  // DIB bits -> px in r (clipped to the bitmap); px -> format (and DIB bits) in r.
+  // DIB bits -> px in r (clipped to the bitmap); px -> format (and DIB bits) in r. inFormat:
+  // every pixel of r already holds a colour of the format, only the DIB bits are to be written.
   void Load(const RECT& r);
-  void Store(const RECT& r);
+  void Store(const RECT& r, bool inFormat = false);
+  // A DIB section's row y (top-down numbering) in dibBits.
+  uint8_t* DibRow(int y) const;
   void LoadAll() { Load(RECT{0, 0, width, height}); }
   void StoreAll() { Store(RECT{0, 0, width, height}); }
   uint32_t Quantize(uint32_t rgb) const;
@@ -240,6 +243,8 @@ class PixelAccess {
   PixelAccess(const PixelAccess&) = delete;
   PixelAccess& operator=(const PixelAccess&) = delete;
   Bitmap& bmp;
+  // Set by a writer that put only colours of the bitmap's format: the store skips quantising.
+  bool inFormat = false;
 
  private:
   RECT r_;

@@ -114,6 +114,11 @@ RegionData RegionData::FromRect(const RECT& r0) {
 
 RegionData RegionData::Combine(const RegionData& a, const RegionData& b, int mode) {
   if (mode == RGN_COPY) return a;
+  // The common case of drawing: a rectangle clipped to a rectangle.
+  if (mode == RGN_AND && a.rects.size() <= 1 && b.rects.size() <= 1) {
+    if (a.rects.empty() || b.rects.empty()) return RegionData{};
+    return FromRect(Intersect(a.rects[0], b.rects[0]));
+  }
   std::vector<LONG> ys;
   for (auto* rs : {&a.rects, &b.rects})
     for (const RECT& r : *rs) ys.insert(ys.end(), {r.top, r.bottom});

@@ -2,6 +2,7 @@
 #include <cairo-ft.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -23,7 +24,7 @@ std::u16string FromAnsi(LPCSTR s, int c) {
   return w;
 }
 
-std::shared_ptr<const SizedFont> DcFont(const DC& dc) { return ResolveFont(dc.st.font->log, dc); }
+std::shared_ptr<const SizedFont> DcFont(const DC& dc) { return ResolveFont(*dc.st.font, dc); }
 
 LONG DeviceExtent(const DC& dc, const SizedFont& f, std::u32string_view text) {
   LONG w = 0;
@@ -43,8 +44,9 @@ LONG ToLogicalY(const DC& dc, LONG devLen) {
 void DrawGlyphRun(DC& dc, POINT ref, std::u32string_view text, const INT* dx, UINT options,
                   const RECT* rect, bool useCp) {
   auto font = DcFont(dc);
-  // Device advances.
-  std::vector<LONG> adv(text.size());
+  // Device advances (the thread's buffers, kept from call to call: text is drawn in many short runs).
+  thread_local std::vector<LONG> adv;
+  adv.resize(text.size());
   for (size_t i = 0; i < text.size(); ++i)
     adv[i] = dx ? std::abs(dc.ScaleX(dx[i])) : font->Advance(text[i]) + dc.ScaleX(dc.st.charExtra);
   LONG width = 0;
@@ -82,19 +84,26 @@ void DrawGlyphRun(DC& dc, POINT ref, std::u32string_view text, const INT* dx, UI
   }
   cairo_set_font_face(cr, font->face);
   cairo_set_font_size(cr, font->emPixels);
-  cairo_font_options_t* fo = cairo_font_options_create();
-  cairo_font_options_set_hint_metrics(fo, CAIRO_HINT_METRICS_ON);
-  if (dc.IsRaster())
-    cairo_font_options_set_antialias(fo, dc.bitmap && dc.bitmap->bpp >= 24 ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);
-  cairo_set_font_options(cr, fo);
-  cairo_font_options_destroy(fo);
+  // Hinted metrics, and on raster targets grey or no antialiasing; made once, cairo copies them.
+  static const std::array<cairo_font_options_t*, 3> kOptions = [] {
+    const cairo_antialias_t modes[3] = {CAIRO_ANTIALIAS_DEFAULT, CAIRO_ANTIALIAS_GRAY, CAIRO_ANTIALIAS_NONE};
+    std::array<cairo_font_options_t*, 3> made{};
+    for (int i = 0; i < 3; ++i) {
+      made[size_t(i)] = cairo_font_options_create();
+      cairo_font_options_set_hint_metrics(made[size_t(i)], CAIRO_HINT_METRICS_ON);
+      if (i) cairo_font_options_set_antialias(made[size_t(i)], modes[i]);
+    }
+    return made;
+  }();
+  cairo_set_font_options(cr, kOptions[!dc.IsRaster() ? 0 : dc.bitmap && dc.bitmap->bpp >= 24 ? 1 : 2]);
   if (font->italic) {
     cairo_matrix_t m;
     cairo_matrix_init(&m, font->emPixels, 0, -0.2 * font->emPixels, font->emPixels, 0, 0);
     cairo_set_font_matrix(cr, &m);
   }
   SetSource(cr, dc.st.textColor);
-  std::vector<cairo_glyph_t> glyphs;
+  thread_local std::vector<cairo_glyph_t> glyphs;
+  glyphs.clear();
   double x = p.x;
   double baseline = top + font->ascent;
   for (size_t i = 0; i < text.size(); ++i) {

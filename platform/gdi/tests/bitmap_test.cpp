@@ -1,4 +1,5 @@
 // DIB sections and DIB transfer at every depth.
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -87,4 +88,81 @@ TEST(Dib, GetDIBitsHeaderThenRows) {
   EXPECT_EQ(rows[3 * 3 + 0], 0);
   EXPECT_EQ(rows[3 * 4 + 0], 255);  // (4,0) white
   DeleteDC(screen);
+}
+
+namespace {
+
+// Pixel (x, y) (top-down) of bottom-up DIB bits as its raw value.
+unsigned RawPixel(const unsigned char* bits, int w, int h, int bpp, int x, int y) {
+  const int stride = ((w * bpp + 31) / 32) * 4;
+  const unsigned char* row = bits + (h - 1 - y) * stride;
+  if (bpp < 8) return (row[x * bpp / 8] >> (8 - bpp - x * bpp % 8)) & ((1u << bpp) - 1);
+  unsigned v = 0;
+  for (int k = 0; k < bpp / 8; ++k) v |= unsigned(row[x * bpp / 8 + k]) << (8 * k);
+  return bpp == 32 ? v & 0xFFFFFF : v;
+}
+
+}  // namespace
+
+// A fill of an unaligned rectangle leaves every bit around it as the caller wrote it, and its
+// pixels take the colour the format holds nearest to the brush's (grey table: nearest level).
+TEST(Dib, FillChangesOnlyItsRectangleAtEachDepth) {
+  constexpr int kW = 37, kH = 6;
+  const RECT r{3, 1, 30, 5};
+  for (int bpp : {1, 4, 8, 16, 24, 32}) {
+    Canvas c(kW, kH, bpp);
+    const int stride = ((kW * bpp + 31) / 32) * 4;
+    std::vector<unsigned char> before(size_t(stride) * kH);
+    for (size_t i = 0; i < before.size(); ++i) before[i] = static_cast<unsigned char>(i * 37 + 11);
+    std::memcpy(c.bits, before.data(), before.size());
+    HBRUSH grey = CreateSolidBrush(RGB(100, 100, 100));
+    FillRect(c.dc, &r, grey);
+    DeleteObject(grey);
+    int level = 100;
+    if (bpp <= 8) {
+      const int n = (1 << bpp) - 1;
+      int best = 0;
+      for (int i = 0; i <= n; ++i)
+        if (std::abs(i * 255 / n - 100) < std::abs(best * 255 / n - 100)) best = i;
+      level = best * 255 / n;
+    } else if (bpp == 16) {
+      level = (100 >> 3) * 255 / 31;
+    }
+    const auto* after = static_cast<const unsigned char*>(c.bits);
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        if (x >= r.left && x < r.right && y >= r.top && y < r.bottom)
+          EXPECT_EQ(GetPixel(c.dc, x, y), RGB(level, level, level)) << bpp << " at " << x << "," << y;
+        else
+          EXPECT_EQ(RawPixel(after, kW, kH, bpp, x, y), RawPixel(before.data(), kW, kH, bpp, x, y))
+              << bpp << " at " << x << "," << y;
+      }
+  }
+}
+
+// Hatch and pattern brushes give the same pixels through FillRect (row at a time) and through
+// PatBlt (the raster operation per pixel), with a brush origin that is not a multiple of 8.
+TEST(Dib, BrushFillsAgreeWithPatBlt) {
+  const WORD pattern[8] = {0x81, 0x42, 0x24, 0x18, 0x0F, 0xF0, 0x33, 0xCC};
+  HBITMAP tile = CreateBitmap(8, 8, 1, 1, pattern);
+  const HBRUSH brushes[] = {CreateHatchBrush(HS_DIAGCROSS, kRed), CreateHatchBrush(HS_FDIAGONAL, kBlue),
+                            CreatePatternBrush(tile)};
+  for (int bpp : {1, 8, 32})
+    for (HBRUSH b : brushes) {
+      Canvas fill(29, 13, bpp), blt(29, 13, bpp);
+      for (HDC dc : {fill.dc, blt.dc}) {
+        SetBrushOrgEx(dc, 3, 5, nullptr);
+        SetBkColor(dc, kGreen);
+        SetTextColor(dc, kBlue);
+      }
+      const RECT r{1, 2, 27, 12};
+      FillRect(fill.dc, &r, b);
+      HGDIOBJ old = SelectObject(blt.dc, b);
+      PatBlt(blt.dc, r.left, r.top, r.right - r.left, r.bottom - r.top, PATCOPY);
+      SelectObject(blt.dc, old);
+      const int stride = ((29 * bpp + 31) / 32) * 4;
+      EXPECT_EQ(std::memcmp(fill.bits, blt.bits, size_t(stride) * 13), 0) << bpp;
+    }
+  for (HBRUSH b : brushes) DeleteObject(b);
+  DeleteObject(tile);
 }

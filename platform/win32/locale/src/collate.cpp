@@ -93,6 +93,13 @@ UCollator* CollatorFor(const ld::Entry& e, DWORD flags) {
   return c;
 }
 
+// Whether a locale names itself rather than the user's or the system's default.
+bool CollateNamed(LCID locale) {
+  const WORD lang = LANGIDFROMLCID(locale);
+  return lang != LOCALE_NEUTRAL && lang != LOCALE_USER_DEFAULT && lang != LOCALE_SYSTEM_DEFAULT &&
+         lang != LOCALE_CUSTOM_DEFAULT;
+}
+
 // The collator of a call, or null with the last error set. A named locale always stands for
 // the same collator: the thread's last one is reused without resolving the locale again. A
 // default locale is resolved on each call (the user's setting may change), and the thread's last
@@ -102,26 +109,41 @@ UCollator* CollateSetUp(LCID locale, DWORD flags, DWORD allowed) {
     SetLastError(ERROR_INVALID_FLAGS);
     return nullptr;
   }
-  const WORD lang = LANGIDFROMLCID(locale);
-  const bool named = lang != LOCALE_NEUTRAL && lang != LOCALE_USER_DEFAULT &&
-                     lang != LOCALE_SYSTEM_DEFAULT && lang != LOCALE_CUSTOM_DEFAULT;
+  const bool named = CollateNamed(locale);
   struct Last {
     LCID key = 0;  // the locale named, or the locale a default one resolved to
     DWORD flags = 0;
     UCollator* collator = nullptr;
   };
   thread_local Last lastNamed, lastDefault;
+  // A default locale's last collator serves while nothing it depends on has changed.
+  thread_local LCID lastDefaultAsked = 0;
+  thread_local ld::SettingsStamp defaultStamp;
   Last& last = named ? lastNamed : lastDefault;
   if (named && last.collator && last.key == locale && last.flags == flags) return last.collator;
-  const LCID resolved = win32::ResolveLocale(locale);
-  if (!named && last.collator && last.key == resolved && last.flags == flags) return last.collator;
-  const ld::Entry* e = ld::Find(resolved);
-  UCollator* c = e ? CollatorFor(*e, flags) : nullptr;
-  if (!c) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return nullptr;
+  ld::SettingsStamp stamp;
+  if (!named) {
+    stamp = ld::CurrentStamp();
+    if (last.collator && last.flags == flags && lastDefaultAsked == locale && stamp == defaultStamp)
+      return last.collator;
   }
-  last = {named ? locale : resolved, flags, c};
+  const LCID resolved = win32::ResolveLocale(locale);
+  UCollator* c = nullptr;
+  if (!named && last.collator && last.key == resolved && last.flags == flags) {
+    c = last.collator;
+  } else {
+    const ld::Entry* e = ld::Find(resolved);
+    c = e ? CollatorFor(*e, flags) : nullptr;
+    if (!c) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return nullptr;
+    }
+    last = {named ? locale : resolved, flags, c};
+  }
+  if (!named) {
+    lastDefaultAsked = locale;
+    defaultStamp = stamp;
+  }
   return c;
 }
 
@@ -170,8 +192,19 @@ int CompareStringW(LCID locale, DWORD flags, LPCWSTR s1, int cch1, LPCWSTR s2, i
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  UCollator* c = CollateSetUp(locale, flags, kCompareFlags);
+  // A named locale with the flags of this thread's last comparison in it: its collator at once.
+  thread_local LCID namedLocale = 0;
+  thread_local DWORD namedFlags = 0;
+  thread_local UCollator* namedCollator = nullptr;
+  UCollator* c = namedCollator && locale == namedLocale && flags == namedFlags
+                     ? namedCollator
+                     : CollateSetUp(locale, flags, kCompareFlags);
   if (!c) return 0;
+  if ((c != namedCollator || locale != namedLocale || flags != namedFlags) && CollateNamed(locale)) {
+    namedLocale = locale;
+    namedFlags = flags;
+    namedCollator = c;
+  }
   const int n1 = CollateLength(s1, cch1), n2 = CollateLength(s2, cch2);
   if (CollateFoldsWidth(flags)) {
     const std::u16string a = CollateFoldWidth(s1, n1), b = CollateFoldWidth(s2, n2);

@@ -427,21 +427,26 @@ const char* RootEntry() {
   return entry;
 }
 
-LCID CurrentUserSetting() {
-  // The same conditions as CurrentSettings: this process's writes, the root and the coarse second.
-  thread_local const char* root = nullptr;
-  thread_local std::uint64_t writes = ~std::uint64_t(0);
-  thread_local long long second = -1;
-  thread_local LCID user = 0;
-  const char* nowRoot = RootEntry();
-  const std::uint64_t nowWrites = win32::RegistryWriteCount();
+SettingsStamp CurrentStamp() {
+  SettingsStamp s;
+  s.root = RootEntry();
+  s.writes = win32::RegistryWriteCount();
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
-  if (nowRoot != root || nowWrites != writes || ts.tv_sec != second) {
+  s.second = ts.tv_sec;
+  s.userUi = GetUserDefaultUILanguage();
+  s.systemUi = GetSystemDefaultUILanguage();
+  return s;
+}
+
+LCID CurrentUserSetting() {
+  // The same conditions as CurrentSettings: this process's writes, the root and the coarse second.
+  thread_local SettingsStamp stamp;
+  thread_local LCID user = 0;
+  const SettingsStamp now = CurrentStamp();
+  if (!(now == stamp)) {
     user = CurrentSettings()->user;
-    root = nowRoot;
-    writes = nowWrites;
-    second = ts.tv_sec;
+    stamp = now;
   }
   return user;
 }

@@ -2,6 +2,8 @@
 // read from the registry.
 #pragma once
 
+#include <cstdint>
+
 #include <map>
 #include <memory>
 #include <string>
@@ -70,6 +72,18 @@ std::shared_ptr<const Settings> CurrentSettings();
 // CurrentSettings()->user, kept per thread under the same conditions (comparisons in the user's
 // locale ask for it on every call).
 LCID CurrentUserSetting();
+// What the user's and the system's default locales depend on, as a value a thread can keep: it
+// changes when this process writes the registry, when the system root changes, when a UI
+// language is set and, for other processes' writes, with each coarse second. An equal stamp
+// means that the defaults resolve as they did.
+struct SettingsStamp {
+  const char* root = nullptr;
+  std::uint64_t writes = ~std::uint64_t(0);
+  long long second = -1;
+  LANGID userUi = 0, systemUi = 0;
+  bool operator==(const SettingsStamp&) const = default;
+};
+SettingsStamp CurrentStamp();
 
 // The value name that overrides a locale item, or null.
 const char16_t* OverrideName(LCTYPE type);

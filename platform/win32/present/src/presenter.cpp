@@ -508,7 +508,9 @@ void XPresenter::Repaint(HWND root, const RECT& damage) {
     if (it == entries_.end() || !it->second.mapped) return;
     win = it->second.win;
   }
-  std::vector<std::uint32_t> px;
+  // The damaged pixels go through one buffer per painting thread, kept from frame to frame: a
+  // fresh one would be zeroed page by page by the kernel on every frame.
+  thread_local std::vector<std::uint32_t> px;
   RECT copied{};
   if (win32::ReadWindowPixels(root, damage, &px, &copied)) PutPixels(win, copied, px);
 }
