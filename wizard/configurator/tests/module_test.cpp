@@ -146,6 +146,46 @@ TEST_F(ConfiguratorModuleTest, CreatesByProgIdAndAggregatesOnlyTheCollection) {
 }
 
 
+// The static collection: its owner fills it; a host counts and reads its items, but reaches no
+// way to change them, neither by interface nor by name or member id through IDispatch.
+TEST_F(ConfiguratorModuleTest, StaticCollectionAnswersOnlyTheStaticMembers) {
+  CComObject<CStaticCollection>* object = nullptr;
+  ASSERT_EQ(CComObject<CStaticCollection>::CreateInstance(&object), S_OK);
+  object->AddRef();
+  CComObject<CDynamicCollection>* member = nullptr;
+  ASSERT_EQ(CComObject<CDynamicCollection>::CreateInstance(&member), S_OK);
+  VARIANT item = ObjectVariant(member->GetUnknown());
+  ASSERT_EQ(object->Add(item), S_OK);  // the owner, in C++
+  VariantClear(&item);
+
+  IDynamicCollection* dynamic = nullptr;
+  EXPECT_EQ(object->QueryInterface(IID_IDynamicCollection, reinterpret_cast<void**>(&dynamic)), E_NOINTERFACE);
+  IDispatch* dispatch = nullptr;
+  ASSERT_EQ(object->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch)), S_OK);
+  DISPPARAMS none{};
+  VARIANT result;
+  VariantInit(&result);
+  ASSERT_EQ(dispatch->Invoke(8, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &result, nullptr, nullptr), S_OK);
+  EXPECT_EQ(result.vt, VT_I4);
+  EXPECT_EQ(result.lVal, 1);
+  VARIANT position = PositionVariant(1);
+  DISPPARAMS one{&position, nullptr, 1, 0};
+  EXPECT_EQ(dispatch->Invoke(17, IID_NULL, 0, DISPATCH_METHOD, &one, nullptr, nullptr, nullptr),
+            DISP_E_MEMBERNOTFOUND)
+      << "RemoveAt";
+  LPOLESTR name = const_cast<LPOLESTR>(u"RemoveAt");
+  DISPID id = 0;
+  EXPECT_EQ(dispatch->GetIDsOfNames(IID_NULL, &name, 1, 0, &id), DISP_E_UNKNOWNNAME);
+  name = const_cast<LPOLESTR>(u"Count");
+  ASSERT_EQ(dispatch->GetIDsOfNames(IID_NULL, &name, 1, 0, &id), S_OK);
+  EXPECT_EQ(id, 8);
+  dispatch->Release();
+  long count = 0;
+  ASSERT_EQ(object->get_Count(&count), S_OK);
+  EXPECT_EQ(count, 1);
+  object->Release();
+}
+
 void SetDword(const char* key, const char* name, DWORD value) {
   HKEY h = nullptr;
   ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, key, 0, nullptr, 0, KEY_WRITE, nullptr, &h, nullptr), ERROR_SUCCESS);
