@@ -82,6 +82,7 @@ bool RecordProduct(const Product& product) {
   WriteText(key, u"UpgradeCode", CanonicalCode(product.upgradeCode));
   WriteText(key, u"ProductName", product.name);
   WriteText(key, u"VersionString", product.version);
+  WriteText(key, u"Language", product.language);
   const DWORD state = static_cast<DWORD>(product.state);
   RegSetValueExW(key, u"State", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&state), 4);
   RegCloseKey(key);
@@ -99,6 +100,7 @@ std::optional<Product> FindProduct(std::u16string_view productCode) {
   p.upgradeCode = ReadText(key, u"UpgradeCode");
   p.name = ReadText(key, u"ProductName");
   p.version = ReadText(key, u"VersionString");
+  p.language = ReadText(key, u"Language");
   DWORD state = 0, type = 0, size = 4;
   if (RegQueryValueExW(key, u"State", nullptr, &type, reinterpret_cast<LPBYTE>(&state), &size) ==
           ERROR_SUCCESS &&
@@ -173,6 +175,7 @@ UINT MsiGetProductInfoW(LPCWSTR product, LPCWSTR property, LPWSTR buffer, LPDWOR
   if (name == u"VersionString") value = found->version;
   else if (name == u"UpgradeCode") value = found->upgradeCode;
   else if (name == u"ProductName") value = found->name;
+  else if (name == u"Language") value = found->language;
   else return ERROR_UNKNOWN_PROPERTY;
   if (!buffer || !cch) {
     if (cch) *cch = static_cast<DWORD>(value.size());

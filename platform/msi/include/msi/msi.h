@@ -27,6 +27,8 @@ inline constexpr INSTALLSTATE INSTALLSTATE_DEFAULT = 5;
 inline constexpr UINT ERROR_UNKNOWN_PRODUCT = 1605;
 inline constexpr UINT ERROR_UNKNOWN_PROPERTY = 1608;
 inline constexpr UINT ERROR_INSTALL_FAILURE = 1603;
+inline constexpr UINT ERROR_INSTALL_LANGUAGE_UNSUPPORTED = 1623;
+inline constexpr UINT ERROR_INSTALL_TRANSFORM_FAILURE = 1624;
 inline constexpr UINT ERROR_SUCCESS_REBOOT_REQUIRED = 3010;
 inline constexpr UINT ERROR_INVALID_COMMAND_LINE = 1639;
 
@@ -39,7 +41,8 @@ UINT MsiEnumRelatedProductsW(LPCWSTR upgradeCode, DWORD reserved, DWORD index, L
 INSTALLSTATE MsiQueryProductStateW(LPCWSTR product);
 // The index-th registered component code (from 0), into a buffer of 39 characters.
 UINT MsiEnumComponentsW(DWORD index, LPWSTR componentBuf);
-// Properties "VersionString", "UpgradeCode" and "ProductName". *cch is the buffer size in
+// Properties "VersionString", "UpgradeCode", "ProductName" and "Language" (the decimal language
+// id the product was installed in; empty when the package named none). *cch is the buffer size in
 // characters and becomes the length; too small: ERROR_MORE_DATA with the length needed.
 UINT MsiGetProductInfoW(LPCWSTR product, LPCWSTR property, LPWSTR buffer, LPDWORD cch);
 
@@ -51,6 +54,7 @@ struct Product {
   std::u16string name;
   std::u16string version;
   INSTALLSTATE state = INSTALLSTATE_DEFAULT;
+  std::u16string language;
 };
 
 // A braced 38-character code: {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX} of hexadecimal digits.
