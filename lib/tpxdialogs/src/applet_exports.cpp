@@ -20,9 +20,6 @@
 #include "win32/resources.h"
 #include "win32/utf.h"
 
-BEGIN_MESSAGE_MAP(CTpxCfgApp, CWinApp)
-END_MESSAGE_MAP()
-
 namespace {
 
 HMODULE g_applet = nullptr;

@@ -28,11 +28,8 @@ typedef struct tagCPLINFO {
 // The applet's application object, so that its resources and message boxes work. The one
 // process holds one module state: CPL_INIT makes it (module handle and command line of the
 // process, window hidden) only in a host without an application object of its own, and CPL_EXIT
-// gives it up.
-class CTpxCfgApp : public CWinApp {
- protected:
-  DECLARE_MESSAGE_MAP()
-};
+// gives it up. It handles no messages of its own.
+class CTpxCfgApp : public CWinApp {};
 
 namespace tpxdlg {
 
