@@ -266,11 +266,11 @@ int Install(const Request& r, Log& log) {
     log.Line("language not offered: " + r.language);
     return ERROR_INSTALL_LANGUAGE_UNSUPPORTED;
   }
-  product.language = win32::Utf8ToUtf16(language);
+  const std::u16string wideLanguage = win32::Utf8ToUtf16(language);
   std::vector<std::u16string> fileSections{u"Files"}, registrySections{u"Registry"};
   if (!language.empty()) {
-    fileSections.push_back(u"Files." + product.language);
-    registrySections.push_back(u"Registry." + product.language);
+    fileSections.push_back(u"Files." + wideLanguage);
+    registrySections.push_back(u"Registry." + wideLanguage);
   }
   for (const auto& section : fileSections)
     for (const auto& target : sources.Keys(section)) {
@@ -295,7 +295,8 @@ int Install(const Request& r, Log& log) {
   for (const auto& component : sources.Keys(u"Components"))
     msi::RecordComponent(component, sources.Value(u"Components", component), product.productCode);
   product.state = INSTALLSTATE_DEFAULT;
-  if (!msi::RecordProduct(product)) return ERROR_INSTALL_FAILURE;
+  if (!msi::RecordProduct(product) || !msi::RecordProductLanguage(product.productCode, wideLanguage))
+    return ERROR_INSTALL_FAILURE;
   log.Line("installed: " + win32::Utf16ToUtf8(product.productCode) + " " +
            win32::Utf16ToUtf8(product.version) + (language.empty() ? "" : " language " + language));
   return sources.Value(u"Product", u"Reboot") == u"1" ? 3010 : 0;

@@ -82,11 +82,32 @@ bool RecordProduct(const Product& product) {
   WriteText(key, u"UpgradeCode", CanonicalCode(product.upgradeCode));
   WriteText(key, u"ProductName", product.name);
   WriteText(key, u"VersionString", product.version);
-  WriteText(key, u"Language", product.language);
   const DWORD state = static_cast<DWORD>(product.state);
   RegSetValueExW(key, u"State", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&state), 4);
   RegCloseKey(key);
   return true;
+}
+
+bool RecordProductLanguage(std::u16string_view productCode, std::u16string_view language) {
+  HKEY key = nullptr;
+  if (!IsPackageCode(productCode) ||
+      RegOpenKeyExW(HKEY_LOCAL_MACHINE, StoreKey(kProductsKey, productCode).c_str(), 0, KEY_ALL_ACCESS, &key) !=
+          ERROR_SUCCESS)
+    return false;
+  WriteText(key, u"Language", std::u16string(language));
+  RegCloseKey(key);
+  return true;
+}
+
+// The language RecordProductLanguage recorded.
+std::u16string ProductLanguage(std::u16string_view productCode) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, StoreKey(kProductsKey, productCode).c_str(), 0, KEY_READ, &key) !=
+      ERROR_SUCCESS)
+    return {};
+  std::u16string language = ReadText(key, u"Language");
+  RegCloseKey(key);
+  return language;
 }
 
 std::optional<Product> FindProduct(std::u16string_view productCode) {
@@ -100,7 +121,6 @@ std::optional<Product> FindProduct(std::u16string_view productCode) {
   p.upgradeCode = ReadText(key, u"UpgradeCode");
   p.name = ReadText(key, u"ProductName");
   p.version = ReadText(key, u"VersionString");
-  p.language = ReadText(key, u"Language");
   DWORD state = 0, type = 0, size = 4;
   if (RegQueryValueExW(key, u"State", nullptr, &type, reinterpret_cast<LPBYTE>(&state), &size) ==
           ERROR_SUCCESS &&
@@ -175,7 +195,7 @@ UINT MsiGetProductInfoW(LPCWSTR product, LPCWSTR property, LPWSTR buffer, LPDWOR
   if (name == u"VersionString") value = found->version;
   else if (name == u"UpgradeCode") value = found->upgradeCode;
   else if (name == u"ProductName") value = found->name;
-  else if (name == u"Language") value = found->language;
+  else if (name == u"Language") value = msi::ProductLanguage(found->productCode);
   else return ERROR_UNKNOWN_PROPERTY;
   if (!buffer || !cch) {
     if (cch) *cch = static_cast<DWORD>(value.size());

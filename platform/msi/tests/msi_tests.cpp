@@ -139,9 +139,9 @@ TEST_F(MsiTest, MsiexecAppliesTransformsAndTheLanguage) {
       {u"/i C:\\media\\app.msi", 0, "payload", "en", "(none)", "App", "3.0", "1033"},
       {u"/i C:\\media\\app.msi /t \"C:\\site\\site.mst;late.mst\" /g 01031", 0, "site", "de", "site", "App (Site)",
        "3.0.1", "1031"},
-      {u"/i C:\\media\\app.msi /t missing.mst", ERROR_INSTALL_TRANSFORM_FAILURE, "(none)", "(none)", "(none)"},
-      {u"/i C:\\media\\app.msi /g 1036", ERROR_INSTALL_LANGUAGE_UNSUPPORTED, "(none)", "(none)", "(none)"},
-      {u"/i C:\\media\\app.msi /g German", ERROR_INVALID_COMMAND_LINE, "(none)", "(none)", "(none)"},
+      {u"/i C:\\media\\app.msi /t missing.mst", ERROR_INSTALL_TRANSFORM_FAILURE, "(none)", "(none)", "(none)", "", "", ""},
+      {u"/i C:\\media\\app.msi /g 1036", ERROR_INSTALL_LANGUAGE_UNSUPPORTED, "(none)", "(none)", "(none)", "", "", ""},
+      {u"/i C:\\media\\app.msi /g German", ERROR_INVALID_COMMAND_LINE, "(none)", "(none)", "(none)", "", "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(win32::Utf16ToUtf8(c.args));

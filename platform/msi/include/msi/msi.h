@@ -54,7 +54,6 @@ struct Product {
   std::u16string name;
   std::u16string version;
   INSTALLSTATE state = INSTALLSTATE_DEFAULT;
-  std::u16string language;
 };
 
 // A braced 38-character code: {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX} of hexadecimal digits.
@@ -63,6 +62,8 @@ bool IsPackageCode(std::u16string_view code);
 std::u16string CanonicalCode(std::u16string_view code);
 
 bool RecordProduct(const Product& product);
+// The decimal language id a recorded product was installed in (empty: none named).
+bool RecordProductLanguage(std::u16string_view productCode, std::u16string_view language);
 std::optional<Product> FindProduct(std::u16string_view productCode);
 bool RemoveProduct(std::u16string_view productCode);
 // Components with their key paths (the file or registry path that marks them installed).
