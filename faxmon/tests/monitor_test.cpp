@@ -1,15 +1,21 @@
 // The monitor loaded by the spooler: ports, file names and formats, the hand-off and the
 // settings exchange of the client build.
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <condition_variable>
 #include <regex>
 #include <tuple>
 
 #include "monitor_fixture.h"
 #include "testing/run_command.h"
+#include "testing/wait.h"
 #include "win32/eventlog.h"
 #include "win32/file.h"
 #include "win32/inifile.h"
 #include "win32/module.h"
+
+extern char** environ;
 
 namespace faxmon_test {
 namespace {
@@ -55,6 +61,50 @@ TEST_F(FaxMonitor, FilesAreNamedFromTheDocumentAndReachTheOwnersLauncherOverItsP
   EXPECT_EQ(error, DWORD(ERROR_ACCESS_DENIED));
   EXPECT_TRUE(faxmon::NamedPipeChannel().Call(u"\\\\.\\pipe\\veldralauncher_" + user, user, request, answer, 1000,
                                               error));
+}
+
+// A job printed to the port reaches the real launcher program of its owner over the pipe: the
+// launcher starts the configured mail program with the fax file, which stays (DoNotRemoveFaxes).
+TEST_F(FaxMonitor, AJobReachesTheOwnersRealLauncherWhichStartsTheMailProgram) {
+  const std::filesystem::path program = root() / "mail program";
+  std::filesystem::copy_file(ARGV_RECORDER, program);
+  const std::filesystem::path record = root() / "argv.txt";
+  setenv("ARGV_RECORD", record.c_str(), 1);
+  SetSetting(u"SendMethod", 1);
+  SetSetting(u"Command", u"\"" + win32::Utf8ToUtf16(program.string()) + u"\" /p");
+  SetSetting(u"DoNotRemoveFaxes", 1);
+  const auto start = [](const char* argument) {
+    std::vector<char*> argv{const_cast<char*>(LAUNCHER_PROGRAM)};
+    if (argument) argv.push_back(const_cast<char*>(argument));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    EXPECT_EQ(posix_spawn(&pid, LAUNCHER_PROGRAM, nullptr, nullptr, argv.data(), environ), 0);
+    return pid;
+  };
+  const auto exitOf = [](pid_t pid) {
+    int status = 0;
+    EXPECT_EQ(waitpid(pid, &status, 0), pid);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  const pid_t launcherPid = start(nullptr);
+  const std::u16string pipe = u"\\\\.\\pipe\\veldralauncher_" + user;
+  ASSERT_TRUE(WaitNamedPipeW(pipe.c_str(), 60000));
+  faxmon::SetLauncherChannel(nullptr);
+  Print(u"Fax Tiff", u"C:\\Letters\\Invoice.doc", OnePage());
+  const bool started = testing_support::WaitForFileChanges({root()}, [&] {
+    std::ifstream in(record);
+    std::string line;
+    return std::getline(in, line) && !in.eof();
+  });
+  EXPECT_EQ(exitOf(start("-kill")), 0);
+  EXPECT_EQ(exitOf(launcherPid), 0);
+  unsetenv("ARGV_RECORD");
+  ASSERT_TRUE(started);
+  std::ifstream in(record);
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, "[/p][" + faxDir + "/Invoice.TIF]");
+  EXPECT_EQ(FaxFiles(), std::vector<std::string>{"Invoice.TIF"});
 }
 
 TEST_F(FaxMonitor, TheSendMethodPicksTheRequestAndTheAnswerKeepsOrDeletesTheFile) {

@@ -94,6 +94,35 @@ TEST_F(ServerBuild, PostScriptPartsGoToTheMailApplicationAndTheJobFileIsRemoved)
   EXPECT_EQ(FaxFiles(), before);
 }
 
+// With BackupPSFile the job's PostScript file and each part sent are kept as copies named with
+// a "B" after them; without it no copy is made.
+TEST_F(ServerBuild, BackupPSFileKeepsACopyOfTheJobAndOfEveryPart) {
+  SetSetting(u"DefaultDir", u"C:\\Faxes", true);
+  for (const DWORD backup : {1u, 0u}) {
+    SCOPED_TRACE(backup);
+    for (auto& e : std::filesystem::directory_iterator(faxDir)) std::filesystem::remove_all(e.path());
+    launcher.calls.clear();
+    SetSetting(u"BackupPSFile", backup, true);
+    Print(u"Fax EC", u"a\\letters.ps", kTwoLetters, u"QEL:");
+    ASSERT_EQ(launcher.calls.size(), 2u);
+    std::vector<std::string> copies;
+    for (const std::string& name : FaxFiles())
+      if (name.back() == 'B') copies.push_back(name);
+    if (!backup) {
+      EXPECT_TRUE(copies.empty()) << copies.front();
+      continue;
+    }
+    // The job's copy holds the job as printed; each part's copy holds what the part held.
+    EXPECT_EQ(copies.size(), 3u);
+    EXPECT_EQ(ReadText(faxDir + "/letters.PSB"), kTwoLetters);
+    for (const auto& c : launcher.calls) {
+      const std::string part = Native(win32::Utf8ToUtf16(c.request.path));
+      ASSERT_TRUE(std::filesystem::exists(part + "B")) << part;
+      EXPECT_EQ(ReadText(part + "B"), ReadText(part));
+    }
+  }
+}
+
 TEST_F(ServerBuild, FaxJobsSignalTheServersEventsInOrderAndReachItsPipe) {
   SetSetting(u"DefaultDir", u"C:\\Faxes", true);
   const std::u16string printer = u"Fax Tiff";

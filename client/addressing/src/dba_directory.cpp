@@ -157,21 +157,7 @@ std::vector<SearchHit> DbaDirectory::PeopleByPrefix(bool privateDb, std::string_
   if (!stop) foreground.emplace(*this);
   if (Yield(stop)) return hits;
   const bool checked = !privateDb && !tenant.empty();
-  if (limit <= kFewRecords) {
-    // The window's completion wants the first name or two: a few cursor steps answered in memory
-    // cost less than one result file.
-    const auto match = static_cast<std::uint32_t>(96 + text.size());
-    for (DBA_ValueCursor c(match, domain.c_str(), "USER", config_.key.c_str(), text.c_str(), nullptr);
-         !c.AtEnd() && hits.size() < limit && !Yield(stop); ++c) {
-      const std::string id = DbaField(c->classvalue, sizeof c->classvalue);
-      if (checked) {
-        auto t = TenantOf(id, stop);
-        if (!t || *t != tenant) continue;
-      }
-      hits.push_back({DbaField(c->keyvalue, sizeof c->keyvalue), id, privateDb});
-    }
-    return hits;
-  }
+  if (limit <= kFewRecords && !stop) return UsersByKeyPrefix(privateDb, config_.key, prefix, tenant, limit);
   // A background search reads all tenants at once (a few pages) rather than one per hit.
   if (checked && stop && !LoadTenants(stop) && stop->load()) return hits;
   // The range of the values that begin with the prefix, in value order.
@@ -190,6 +176,29 @@ std::vector<SearchHit> DbaDirectory::PeopleByPrefix(bool privateDb, std::string_
     }
     return !Yield(stop);
   });
+  return hits;
+}
+
+std::vector<SearchHit> DbaDirectory::UsersByKeyPrefix(bool privateDb, std::string_view key, std::string_view prefix,
+                                                      std::string_view tenant, std::size_t limit) {
+  std::vector<SearchHit> hits;
+  const std::string& domain = Domain(privateDb);
+  if (domain.empty() || key.empty() || prefix.empty() || prefix.size() >= 63 || limit == 0) return hits;
+  const std::string text(prefix), field(key);
+  ForegroundCall foreground(*this);
+  const bool checked = !privateDb && !tenant.empty();
+  // The completion wants the first value or two: a few cursor steps answered in memory cost less
+  // than one result file.
+  const auto match = static_cast<std::uint32_t>(96 + text.size());
+  for (DBA_ValueCursor c(match, domain.c_str(), "USER", field.c_str(), text.c_str(), nullptr);
+       !c.AtEnd() && hits.size() < limit; ++c) {
+    const std::string id = DbaField(c->classvalue, sizeof c->classvalue);
+    if (checked) {
+      auto t = TenantOf(id, nullptr);
+      if (!t || *t != tenant) continue;
+    }
+    hits.push_back({DbaField(c->keyvalue, sizeof c->keyvalue), id, privateDb});
+  }
   return hits;
 }
 

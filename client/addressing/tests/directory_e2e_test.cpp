@@ -201,6 +201,10 @@ class CursorDirectory : public SearchDirectory {
     }
     return hits;
   }
+  std::vector<SearchHit> UsersByKeyPrefix(bool, std::string_view, std::string_view, std::string_view,
+                                          std::size_t) override {
+    return {};  // the background search reads names only
+  }
   void WalkUsers(bool privateDb, const std::function<bool(const DirectoryRecord&)>& visit,
                  const std::atomic<bool>*) override {
     for (DBA_KeyNameCursor c(Domain(privateDb), "USER", "NAME", nullptr); !c.AtEnd(); ++c) {

@@ -37,6 +37,10 @@ class GeneratedDirectory : public SearchDirectory {
         out.push_back({r.name, r.objectId, isPrivate});
     return out;
   }
+  std::vector<SearchHit> UsersByKeyPrefix(bool, std::string_view, std::string_view, std::string_view,
+                                          std::size_t) override {
+    return {};  // the background search reads names only
+  }
   void WalkUsers(bool isPrivate, const std::function<bool(const DirectoryRecord&)>& visit,
                  const std::atomic<bool>*) override {
     for (const auto& r : isPrivate ? privateDb : correl)

@@ -11,6 +11,8 @@
 #include "directory/journal_format.h"
 #include "win32/msgbox.h"
 #include "win32/osversion.h"
+#include "win32/process.h"
+#include "win32/security.h"
 
 namespace directory {
 namespace {
@@ -42,8 +44,23 @@ int GetPlatformCode() {
 bool IsUserAdministrator() {
   const int code = GetPlatformCode();
   if (code == 1 || code == 2) return true;
-  // The administrators group of this system is the super-user.
-  return geteuid() == 0;
+  // The built-in administrators group among the process token's groups, enabled or not.
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  alignas(TOKEN_GROUPS) BYTE buffer[2048];
+  DWORD size = 0;
+  const BOOL read = GetTokenInformation(token, TokenGroups, buffer, sizeof buffer, &size);
+  CloseHandle(token);
+  if (!read) return false;
+  PSID admins = nullptr;
+  SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+  if (!AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0, &admins))
+    return false;
+  const auto* groups = reinterpret_cast<const TOKEN_GROUPS*>(buffer);
+  bool found = false;
+  for (DWORD i = 0; i < groups->GroupCount && !found; ++i) found = EqualSid(groups->Groups[i].Sid, admins) != FALSE;
+  FreeSid(admins);
+  return found;
 }
 
 // The conversions for a user through the directory library, context "GUI".

@@ -7,6 +7,7 @@
 #include "directory/platform_services.h"
 #include "win32/msgbox.h"
 #include "win32/osversion.h"
+#include "win32/security.h"
 #include "win32/utf.h"
 
 namespace {
@@ -24,6 +25,22 @@ TEST(PlatformServices, PlatformCodes) {
         << c.platform << " " << c.major << "." << c.minor;
   // The reported version by default (XP).
   EXPECT_EQ(directory::GetPlatformCode(), 5);
+}
+
+// The administrators group in the process token: the super-user and a member of the system's
+// administrative group (whose token holds the group for deny only) are administrators, others not.
+TEST(PlatformServices, AdministratorIsTheTokensAdministratorsGroup) {
+  const struct {
+    win32::ProcessIdentity identity;
+    bool administrator;
+  } cases[] = {{{0, 0, {0}, {"root"}, 0}, true},
+               {{1000, 1000, {1000, 10}, {"ann", "wheel"}, 0}, true},
+               {{1000, 1000, {1000, 100}, {"ann", "users"}, 0}, false}};
+  for (const auto& c : cases) {
+    win32::SetProcessIdentityForTesting(&c.identity);
+    EXPECT_EQ(directory::IsUserAdministrator(), c.administrator) << c.identity.groupNames.back();
+  }
+  win32::SetProcessIdentityForTesting(nullptr);
 }
 
 // An engine that puts numbers in brackets and rejects those that hold letters.

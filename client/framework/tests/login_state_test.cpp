@@ -23,6 +23,8 @@
 #include "foundation/zyq_client.h"
 #include "tpxclient/report_status.h"
 #include "tpxclient/tpx_login.h"
+#include "tpxclient/tpx_transactions.h"
+#include "tpxclient/wire.h"
 
 namespace {
 
@@ -232,6 +234,48 @@ TEST_F(LoginState, DocumentsArriveAsSent) {
         return false;
       },
       std::chrono::seconds(60), mark));
+}
+
+// The small service helpers as the server receives them: a simple transaction, a database
+// synchronisation (the provider's read of the journal), a journal delete of two mids, and a
+// simple report.
+TEST_F(LoginState, ServiceHelpersReachTheServer) {
+  const fs::path file = root() / "letter.txt";
+  LogInAndWrite(file, 10);
+  server_->SetTransactionHandler("PING", [](const testing_server::TransactionRequest&) {
+    return testing_server::TransactionReply{0, "PONG", std::nullopt};
+  });
+  std::uint64_t mark = server_->NextSequence();
+  ASSERT_TRUE(client::SendSimpleTransaction("ZVK:TESTSRV/CTI", "PING 1"));
+  const auto request = server_->WaitFor(testing_server::IsRequest(SMI_TRANSACTION), std::chrono::seconds(60), mark);
+  ASSERT_TRUE(request);
+  const testing_server::Object* record = request->message.Find(SMI_OBJTAG_TRANSACTION);
+  ASSERT_TRUE(record);
+  const auto* p = reinterpret_cast<const std::uint8_t*>(record->data.data());
+  EXPECT_EQ(tpx::wire::GetFieldText(p + transaction_record::kRecipient, 64), "ZVK:TESTSRV/CTI");
+  EXPECT_EQ(tpx::wire::GetFieldText(p + transaction_record::kQuery, 512), "PING 1");
+
+  mark = server_->NextSequence();
+  ASSERT_TRUE(client::SendDbSync(2, "JOURNAL"));
+  // The provider synchronises its copy: it reads the journal from the server.
+  ASSERT_TRUE(server_->WaitFor(testing_server::IsRequest(SMI_DBA_READ), std::chrono::seconds(60), mark));
+
+  const std::uint32_t mids[] = {4711, 4712};
+  EXPECT_EQ(3, client::DeleteJournalEntries(3, 2, mids));  // the selector: handed on
+  const auto deletes = server_->WaitForJournalDeletes(1, std::chrono::seconds(60));
+  ASSERT_EQ(deletes.size(), 1u);
+  EXPECT_EQ(deletes[0].mids, (std::vector<std::uint32_t>{4711, 4712}));
+  EXPECT_EQ(0, client::DeleteJournalEntries(3, 0, mids));
+
+  client::SendOptions options;
+  ASSERT_EQ(1, client::SendDocument(tpx::user_address(), "ZVK:TESTSRV/BOB", file.string(), 0, "", 0, nullptr, 0,
+                                    nullptr, options));
+  const auto job = server_->WaitForJob(std::chrono::seconds(60));
+  ASSERT_TRUE(job);
+  mark = server_->NextSequence();
+  ASSERT_TRUE(client::SendReportSimple(job->mid, 2, 1, 0, 0, 0));
+  ASSERT_TRUE(server_->WaitFor(testing_server::IsReportFor(job->mid), std::chrono::seconds(60), mark));
+  EXPECT_FALSE(client::SendReportSimple(0, 2, 1, 0, 0, 0));
 }
 
 TEST_F(LoginState, RefusedSendsSendNothing) {

@@ -118,3 +118,20 @@ BOOL SmiDateToTime(CTime& time, SmiDate* record) {
   time = CTime(year, record->month, record->day, record->hour, record->minute, record->second, -1);
   return TRUE;
 }
+
+bool SmiDateToOleDate(const SmiDate& record, DATE& date) {
+  SYSTEMTIME st{};
+  SmiDateToSystemTime(record, st);
+  // A negative field wraps to a large WORD, which the conversion refuses.
+  DATE value = 0;
+  if (!SystemTimeToVariantTime(&st, &value)) return false;
+  date = value;
+  return true;
+}
+
+bool OleDateToSmiDate(DATE date, SmiDate& record) {
+  SYSTEMTIME st{};
+  if (!VariantTimeToSystemTime(date, &st)) return false;
+  SmiDateFromSystemTime(st, record, 0);
+  return true;
+}

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <sstream>
 #include <string>
 
@@ -158,3 +159,65 @@ for t in [d.datetime(1990, 1, 1, 0, 0, 0), d.datetime(2026, 3, 29, 1, 59, 59), d
 }
 
 }  // namespace
+
+// Python's datetime gives the automation value of each instant: whole days from 1899-12-30, the
+// time of day added, and for days before the epoch the fraction still counting forward (so
+// 1899-12-29 06:00 is -1.25, not -0.75).
+TEST(OleDateTest, RecordsAndDatesAgreeWithPython) {
+  const std::string script = R"PY(
+import datetime as d
+epoch = d.datetime(1899, 12, 30)
+for t in [d.datetime(1899, 12, 30), d.datetime(1899, 12, 29, 6, 0, 0), d.datetime(100, 1, 1),
+          d.datetime(1900, 2, 28, 23, 59, 59), d.datetime(2000, 2, 29, 12, 0, 0),
+          d.datetime(2026, 12, 28, 3, 22, 43), d.datetime(9999, 12, 31, 23, 59, 59)]:
+    days = (t.date() - epoch.date()).days
+    frac = (t.hour * 3600 + t.minute * 60 + t.second) / 86400
+    print(repr(days + frac if days >= 0 else days - frac), t.year // 100, t.year % 100, t.month, t.day, t.hour, t.minute, t.second)
+)PY";
+  std::istringstream lines(testing_support::RunPython(script));
+  double value = 0;
+  int f[7];
+  int rows = 0;
+  while (lines >> value >> f[0] >> f[1] >> f[2] >> f[3] >> f[4] >> f[5] >> f[6]) {
+    const SmiDate rec{static_cast<std::int8_t>(f[0]), static_cast<std::int8_t>(f[1]),
+                      static_cast<std::int8_t>(f[2]), static_cast<std::int8_t>(f[3]),
+                      static_cast<std::int8_t>(f[4]), static_cast<std::int8_t>(f[5]),
+                      static_cast<std::int8_t>(f[6]), 1};
+    DATE date = -999;
+    ASSERT_TRUE(SmiDateToOleDate(rec, date)) << value;
+    EXPECT_NEAR(date, value, 1e-9);
+    // Half a second off the exact value still gives the same record back.
+    SmiDate back{};
+    ASSERT_TRUE(OleDateToSmiDate(value + (value < 0 ? -0.4 : 0.4) / 86400, back)) << value;
+    const int got[8] = {back.century, back.year, back.month, back.day, back.hour, back.minute, back.second, back.mark};
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(got[i], f[i]) << value << " field " << i;
+    EXPECT_EQ(got[7], 0);
+    ++rows;
+  }
+  EXPECT_EQ(rows, 7);
+}
+
+TEST(OleDateTest, FieldsOutsideTheCalendarAreRefusedAndLeaveTheOutput) {
+  struct Case {
+    SmiDate rec;
+    const char* why;
+  } cases[] = {
+      {{20, 23, 2, 29, 0, 0, 0, 0}, "29 February of a common year"},
+      {{20, 26, 13, 1, 0, 0, 0, 0}, "month 13"},
+      {{20, 26, 1, 1, 24, 0, 0, 0}, "hour 24"},
+      {{20, 26, 1, 1, 12, -1, 0, 0}, "negative minute"},
+      {{0, 99, 12, 31, 0, 0, 0, 0}, "year 99"},
+      {{100, 0, 1, 1, 0, 0, 0, 0}, "year 10000"},
+  };
+  for (const Case& c : cases) {
+    DATE date = 42.5;
+    EXPECT_FALSE(SmiDateToOleDate(c.rec, date)) << c.why;
+    EXPECT_EQ(date, 42.5) << c.why;
+  }
+  for (const DATE bad : {2958466.0, -657435.0, std::nan("")}) {
+    SmiDate rec{1, 2, 3, 4, 5, 6, 7, 8};
+    EXPECT_FALSE(OleDateToSmiDate(bad, rec)) << bad;
+    EXPECT_EQ(rec.century, 1);
+    EXPECT_EQ(rec.mark, 8);
+  }
+}

@@ -29,6 +29,7 @@ class DateTexts : public dba_test::DirectoryTest {
     DirectoryTest::SetUp();
     ASSERT_TRUE(win32::SetProcessTimeZone("Europe/Berlin"));
     ASSERT_TRUE(UTC_EnsureInit());
+    ASSERT_TRUE(UTC_Init());  // the zone set above, whichever an earlier case of the process left
     ASSERT_EQ(UTC_GetSystemTimeZone(), 0x6E);
     UTC_SetClock([] { return std::time_t{1719835200}; });  // 2024-07-01 12:00:00 UTC
   }
@@ -106,6 +107,48 @@ TEST_F(DateTexts, ArithmeticAndSeconds) {
   EXPECT_EQ(local.day, 27);
   EXPECT_EQ(local.hour, 11);
   EXPECT_EQ(local.mark, kSmiDateLocalStandard);
+}
+
+// The local-zone side functions: now in a zone, a difference between two zones' wall clocks, and
+// seconds added on a wall clock across the change to winter time.
+TEST_F(DateTexts, LocalClockFunctions) {
+  SmiDate now{};
+  ASSERT_TRUE(UTC_LocalNow(0x6E, now));
+  EXPECT_EQ(std::vector<int>({now.day, now.hour, now.minute}), std::vector<int>({1, 14, 0}));  // summer, +2
+  SmiDate eastern{};
+  ASSERT_TRUE(UTC_LocalNow(0x23, eastern));
+  EXPECT_EQ(eastern.hour, 8);  // New York, summer, -4
+  std::int64_t diff = 0;
+  ASSERT_TRUE(UTC_DiffLocal(0x6E, now, 0x23, eastern, diff));
+  EXPECT_EQ(diff, 0);  // the same instant on two wall clocks
+  SmiDate later = eastern;
+  ASSERT_TRUE(UTC_AddSecondsLocal(0x23, later, 90));
+  ASSERT_TRUE(UTC_DiffLocal(0x6E, now, 0x23, later, diff));
+  EXPECT_EQ(diff, 90);
+  // 01:30 summer time plus two hours in Berlin on 27 October 2024 is 02:30 winter time.
+  SmiDate night{20, 24, 10, 27, 1, 30, 0, kSmiDateLocal};
+  ASSERT_TRUE(UTC_AddSecondsLocal(0x6E, night, 2 * 3600));
+  EXPECT_EQ(std::vector<int>({night.hour, night.minute, night.mark}),
+            std::vector<int>({2, 30, kSmiDateLocalStandard}));
+}
+
+TEST_F(DateTexts, DateEntriesWriteTheEntryTextAndReadItBack) {
+  ASSERT_TRUE(UTC_DisableTimeZones());  // the local forms
+  const SmiDate when = Utc(2024, 7, 15, 10, 20, 30);
+  ASSERT_TRUE(UTC_WriteDateEntry("SYS", "USER", "ann", "VM_PIN_UPDATED", when));
+  std::string stored;
+  for (const T_CORREL& r : directory_.Records())
+    if (std::string(r.keyname) == "VM_PIN_UPDATED") stored = r.keyvalue;
+  EXPECT_EQ(stored, "2024-07-15-12-20");  // Berlin wall clock, minutes
+  SmiDate back{};
+  ASSERT_TRUE(UTC_ReadDateEntry("SYS", "USER", "ann", "VM_PIN_UPDATED", back));
+  SmiDate expected = when;
+  expected.second = 0;
+  EXPECT_TRUE(Same(back, expected));
+  EXPECT_FALSE(UTC_ReadDateEntry("SYS", "USER", "ann", "MISSING", back));
+  SmiDate local = when;
+  local.mark = kSmiDateLocal;
+  EXPECT_FALSE(UTC_WriteDateEntry("SYS", "USER", "ann", "OTHER", local));  // only UTC dates are stored
 }
 
 TEST_F(DateTexts, LoginStatistics) {

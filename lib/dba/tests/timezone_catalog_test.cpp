@@ -153,6 +153,7 @@ class ZoneEntries : public dba_test::DirectoryTest {
     DirectoryTest::SetUp();
     ASSERT_TRUE(win32::SetProcessTimeZone("Europe/Berlin"));
     ASSERT_TRUE(UTC_EnsureInit());
+    ASSERT_TRUE(UTC_Init());  // the zone set above, whichever an earlier case of the process left
   }
   void TearDown() override {
     win32::SetProcessTimeZone("");

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -266,6 +267,8 @@ TEST_F(RealProvider, KnownServersThroughTheProvidersControlRequests) {
 // --- The client library's interfaces through the provider to the test server -----------------
 
 constexpr UINT kRealEvent = WM_APP + 9;
+// The message a retargeted interface posts; recorded with its code raised by 100.
+constexpr UINT kRetargetedEvent = WM_APP + 10;
 
 // Events posted to a thread of its own (message mode) and calls of the exported callbacks
 // (callback mode), recorded in order.
@@ -345,6 +348,8 @@ class RealInterfaces : public RealProvider {
     pump_ = std::make_unique<e2e::MessageThread>([this](const MSG& msg) {
       if (msg.message == kRealEvent)
         events_.Post(static_cast<std::uint32_t>(msg.wParam), static_cast<std::uint32_t>(msg.lParam));
+      else if (msg.message == kRetargetedEvent)
+        events_.Post(static_cast<std::uint32_t>(msg.wParam) + 100, static_cast<std::uint32_t>(msg.lParam));
     });
   }
   void TearDown() override {
@@ -437,6 +442,21 @@ TEST_F(RealInterfaces, TransactionCallsAttachmentsAndAnswersInMessageMode) {
   EXPECT_EQ(call_id, 77u);
   EXPECT_EQ(status, 3u);
   EXPECT_STREQ(answer, "STATE=IDLE");
+}
+
+// Retargeting the interfaces: an answer that arrives afterwards is posted with the new message.
+TEST_F(RealInterfaces, TransactionModeRetargetsThePostedMessages) {
+  EXPECT_FALSE(tpx::set_transaction_mode(nullptr, nullptr, kRetargetedEvent));  // not started
+  EXPECT_EQ(tpx::last_error(), 20001u);
+  Start(false);
+  ASSERT_TRUE(tpx::set_transaction_mode(nullptr, nullptr, kRetargetedEvent));
+  ASSERT_EQ(APL_TransactionSend("ZVK:TESTSRV/CTI", 79, "STATUS"), 1) << tpx::last_error();
+  ASSERT_TRUE(events_.AwaitPosted(tpx::TPX_RECEIVED_TRANSACTION_REPLY + 100, 1));
+  std::uint32_t call_id = 0;
+  ASSERT_TRUE(tpx::TransactionGetReply(nullptr, nullptr, nullptr, nullptr, &call_id, nullptr, nullptr, nullptr));
+  EXPECT_EQ(call_id, 79u);
+  std::lock_guard lock(events_.mutex);
+  EXPECT_EQ(events_.CountPosted(tpx::TPX_RECEIVED_TRANSACTION_REPLY), 0u);
 }
 
 // Synchronous transaction calls from several threads: whichever thread reads an answer, each
@@ -582,6 +602,137 @@ TEST_F(RealInterfaces, DatabaseSyncArrivesInPagesWithTheUpdateId) {
   EXPECT_EQ(processed, 250u);
   EXPECT_EQ(id, update);
   EXPECT_EQ(error, 0u);
+}
+
+// The ANSI and simple variants of the transaction and send calls: what the server receives of an
+// ANSI text ("Grüße" in Windows-1252), converted to the OEM code page (850: ü 0x81, ß 0xE1) by the
+// ...A variants and passed as it is by the others; and an answer converted back by the ...A calls.
+TEST_F(RealInterfaces, AnsiAndSimpleVariantsSendTheirTextsInTheRightCodePage) {
+  const std::string ansi = "Gr\xFC\xDF" "e", oem = "Gr\x81\xE1" "e";
+  server_->SetTransactionHandler("SAY", [](const testing_server::TransactionRequest& r) {
+    return testing_server::TransactionReply{7, r.query, std::nullopt};
+  });
+  Start(false);
+  const std::string query = "SAY " + ansi;
+  const char* q = query.c_str();
+  const char* to = "ZVK:TESTSRV/CTI";
+  std::uint32_t status = 0, timed_out = 9;
+  char answer[512] = {};
+  struct Call {
+    const char* name;
+    std::function<int()> call;
+    std::string received, answered;  // answered empty: an asynchronous send
+  } calls[] = {
+      {"TransactionSendSimple", [&] { return APL_TransactionSendSimple(to, q); }, "SAY " + ansi, ""},
+      {"TransactionSendSimpleA", [&] { return APL_TransactionSendSimpleA(to, q); }, "SAY " + oem, ""},
+      {"TransactionSendA", [&] { return APL_TransactionSendA(to, 9, q); }, "SAY " + oem, ""},
+      {"TransactionCallSimple",
+       [&] { return APL_TransactionCallSimple(to, q, 10000, &status, answer, &timed_out); }, "SAY " + ansi,
+       "SAY " + ansi},
+      {"TransactionCallSimpleA",
+       [&] { return APL_TransactionCallSimpleA(to, q, 10000, &status, answer, &timed_out); }, "SAY " + oem,
+       "SAY " + ansi},
+      {"TransactionCallA", [&] { return APL_TransactionCallA(to, 3, q, 10000, &status, answer, &timed_out); },
+       "SAY " + oem, "SAY " + ansi},
+      {"TransactionCallExA",
+       [&] {
+         return APL_TransactionCallExA(to, 4, q, 0, nullptr, 0, 10000, &status, answer, &timed_out, nullptr, nullptr,
+                                       nullptr);
+       },
+       "SAY " + oem, "SAY " + ansi},
+  };
+  for (const Call& c : calls) {
+    const std::uint64_t mark = server_->NextSequence();
+    std::memset(answer, 0, sizeof answer);
+    ASSERT_EQ(c.call(), 1) << c.name << " " << tpx::last_error();
+    const auto request = server_->WaitFor(testing_server::IsRequest(SMI_TRANSACTION), std::chrono::seconds(30), mark);
+    ASSERT_TRUE(request) << c.name;
+    const testing_server::Object* record = request->message.Find(SMI_OBJTAG_TRANSACTION);
+    ASSERT_TRUE(record) << c.name;
+    EXPECT_EQ(tpx::wire::GetFieldText(reinterpret_cast<const std::uint8_t*>(record->data.data()) +
+                                          transaction_record::kQuery, 512),
+              c.received)
+        << c.name;
+    if (!c.answered.empty()) {
+      EXPECT_EQ(status, 7u) << c.name;
+      EXPECT_EQ(std::string(answer), c.answered) << c.name;
+    }
+  }
+  // The asynchronous answers (of the sends to SAY) read back in ANSI.
+  ASSERT_TRUE(events_.AwaitPosted(tpx::TPX_RECEIVED_TRANSACTION_REPLY, 3));
+  std::uint32_t call_id = 0;
+  std::vector<std::string> replies;
+  while (APL_TransactionGetReplyA(nullptr, nullptr, &status, answer, &call_id, nullptr, nullptr, nullptr) == 1)
+    replies.push_back(answer);
+  // The plain send's answer carried ANSI bytes, which the conversion reads as OEM; the two others
+  // come back as sent.
+  ASSERT_EQ(replies.size(), 3u);
+  EXPECT_EQ(std::count(replies.begin(), replies.end(), "SAY " + ansi), 2);
+
+  // A request of the server's read in ANSI and answered through the simple ANSI reply.
+  const auto [session, address] = AppletAddress();
+  ASSERT_TRUE(server_->Send(session, testing_server::TransactionMessage(to, address, "RING " + oem, 32)));
+  ASSERT_TRUE(events_.AwaitPosted(tpx::TPX_RECEIVED_TRANSACTION, 1));
+  TransactionHandle handle = nullptr;
+  ASSERT_EQ(APL_TransactionGetA(&handle, nullptr, nullptr, answer, nullptr, nullptr, nullptr), 1);
+  EXPECT_EQ(std::string(answer), "RING " + ansi);
+  const std::uint64_t mark = server_->NextSequence();
+  ASSERT_EQ(APL_TransactionReplySimpleA(handle, ("OK " + ansi).c_str(), 5), 1);
+  const auto reply = server_->WaitFor(testing_server::IsAnswer(SMI_TRANSACTION), std::chrono::seconds(30), mark);
+  ASSERT_TRUE(reply);
+  const auto* p = reinterpret_cast<const std::uint8_t*>(reply->message.Find(SMI_OBJTAG_TRANSACTION)->data.data());
+  EXPECT_EQ(tpx::wire::GetU32(p + transaction_record::kStatus), 5u);
+  EXPECT_EQ(tpx::wire::GetFieldText(p + transaction_record::kQuery, 512), "OK " + oem);
+
+  // The document sends: the subject as the server's job record holds it, the user value where given.
+  const auto file = root() / "note.txt";
+  std::ofstream(file) << "note";
+  const std::string subject = "Re: " + ansi;
+  const char* s = subject.c_str();
+  const char* me = "ZVK:TESTSRV/ALICE";
+  const char* list[] = {"ZVK:TESTSRV/BOB", "ZVK:TESTSRV/CAROL", nullptr};
+  t_send record;
+  record.set_originator(me);
+  record.set_recipient("ZVK:TESTSRV/BOB");
+  record.set_subject(s);
+  record.set_filename(file.string());
+  record.set_length(4);
+  struct Send {
+    const char* name;
+    std::function<int()> send;
+    std::string subject;
+    std::uint32_t user_value;
+  } sends[] = {
+      {"SendDocumentSimple", [&] { return APL_SendDocumentSimple(me, list[0], file.c_str(), 0, s, 0, nullptr); },
+       subject, 0},
+      {"SendDocumentSimpleA", [&] { return APL_SendDocumentSimpleA(me, list[0], file.c_str(), 0, s, 0, nullptr); },
+       "Re: " + oem, 0},
+      {"SendDocumentSimpleExA",
+       [&] { return APL_SendDocumentSimpleExA(me, list[0], file.c_str(), 0, s, 0, nullptr, 41); }, "Re: " + oem, 41},
+      {"MultiSendDocumentSimpleA",
+       [&] { return APL_MultiSendDocumentSimpleA(me, list, file.c_str(), 0, s, 0, nullptr); }, "Re: " + oem, 0},
+      {"MultiSendDocumentSimpleExA",
+       [&] { return APL_MultiSendDocumentSimpleExA(me, list, file.c_str(), 0, s, 0, nullptr, 42); }, "Re: " + oem,
+       42},
+      {"SendDocumentA", [&] { return APL_SendDocumentA(record); }, "Re: " + oem, 0},
+      {"MultiSendDocumentA", [&] { return APL_MultiSendDocumentA(record, list); }, "Re: " + oem, 0},
+  };
+  std::uint32_t last_mid = 0;
+  for (const Send& c : sends) {
+    ASSERT_EQ(c.send(), 1) << c.name << " " << tpx::last_error();
+    const auto job = server_->WaitForJob(std::chrono::seconds(30), last_mid);
+    ASSERT_TRUE(job) << c.name;
+    last_mid = job->mid;
+    EXPECT_EQ(job->record.subject(), c.subject) << c.name;
+    EXPECT_EQ(job->record.u32(tsend_offset::kCallerBlock), c.user_value) << c.name;
+    EXPECT_EQ(job->document, "note") << c.name;
+  }
+
+  // A simple report on the last job reaches the server as a report record with its success code.
+  const std::uint64_t report_mark = server_->NextSequence();
+  ASSERT_EQ(APL_SendReportSimple(last_mid, 2, 1, 0, 0, 0), 1) << tpx::last_error();
+  ASSERT_TRUE(server_->WaitFor(testing_server::IsReportFor(last_mid), std::chrono::seconds(30), report_mark));
+  EXPECT_EQ(APL_SendReportSimple(0, 2, 1, 0, 0, 0), 0);
 }
 
 TEST_F(RealInterfaces, CorrelationEntriesRoundTrip) {

@@ -3,6 +3,8 @@
 // that call them directly, and the transaction callbacks that drop what arrives.
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "foundation/zyq_client.h"
@@ -21,8 +23,27 @@
 namespace {
 
 HMODULE g_applet = nullptr;
-// The thread's interface language before CPL_INIT, put back at CPL_EXIT (0: nothing saved).
-LANGID g_savedUiLanguage = 0;
+// The thread's preferred interface languages before CPL_INIT, put back at CPL_EXIT (empty:
+// nothing saved).
+std::u16string g_savedUiLanguages;
+CTpxCfgApp* g_app = nullptr;
+std::u16string g_appCommandLine;
+
+// The process's arguments after the program, as one command line (quoted where they hold blanks).
+std::u16string ProcessArguments() {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string line;
+  std::size_t at = all.find('\0');
+  while (at != std::string::npos && at + 1 < all.size()) {
+    const std::size_t end = all.find('\0', at + 1);
+    const std::string arg = all.substr(at + 1, (end == std::string::npos ? all.size() : end) - at - 1);
+    if (!line.empty()) line += ' ';
+    line += arg.find(' ') != std::string::npos ? '"' + arg + '"' : arg;
+    at = end;
+  }
+  return win32::Utf8ToUtf16(line);
+}
 
 CZyqClient& AppletLog() {
   static CZyqClient* log = new CZyqClient("TpxCfg");
@@ -145,12 +166,26 @@ LONG CALLBACK CPlApplet(HWND parent, UINT message, LPARAM lParam1, LPARAM lParam
     case CPL_INIT: {
       const LANGID language = LANGIDFROMLCID(GetUserDefaultLCID());
       if (AppletVistaOrLater()) {
-        g_savedUiLanguage = GetThreadUILanguage();
+        constexpr DWORD kFlags = MUI_LANGUAGE_NAME | MUI_THREAD_LANGUAGES;
+        ULONG count = 0, size = 0;
+        if (GetThreadPreferredUILanguages(kFlags, &count, nullptr, &size) && size > 0) {
+          g_savedUiLanguages.assign(size, u'\0');
+          if (!GetThreadPreferredUILanguages(kFlags, &count, g_savedUiLanguages.data(), &size))
+            g_savedUiLanguages.clear();
+        }
         SetThreadUILanguage(language);
       } else {
         SetThreadLocale(MAKELCID(language, SORT_DEFAULT));
       }
       log.debug("CPL_INIT");
+      if (!AfxGetApp()) {
+        g_app = new CTpxCfgApp;
+        g_app->m_hInstance = GetModuleHandleW(nullptr);
+        g_appCommandLine = ProcessArguments();
+        g_app->m_lpCmdLine = g_appCommandLine.data();
+        g_app->m_nCmdShow = SW_HIDE;
+        g_app->InitInstance();
+      }
       return 1;
     }
     case CPL_GETCOUNT:
@@ -188,11 +223,17 @@ LONG CALLBACK CPlApplet(HWND parent, UINT message, LPARAM lParam1, LPARAM lParam
       }
       return 0;
     case CPL_EXIT:
-      if (AppletVistaOrLater() && g_savedUiLanguage) {
-        SetThreadUILanguage(g_savedUiLanguage);
-        g_savedUiLanguage = 0;
+      if (AppletVistaOrLater() && !g_savedUiLanguages.empty()) {
+        ULONG count = 0;
+        SetThreadPreferredUILanguages(MUI_LANGUAGE_NAME, g_savedUiLanguages.c_str(), &count);
+        g_savedUiLanguages.clear();
       }
       log.debug("CPL_EXIT");
+      if (g_app) {
+        g_app->ExitInstance();
+        delete g_app;  // hands the place AfxGetApp answers back
+        g_app = nullptr;
+      }
       return 0;
     default:
       return 0;

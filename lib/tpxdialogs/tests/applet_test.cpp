@@ -12,6 +12,7 @@
 #include "testing/root_fixture.h"
 #include "tpxdialogs/tpx_applet.h"
 #include "tpxdialogs/tpxcfg_ids.h"
+#include "afxsetapp_.h"
 #include "ui_driver/driver.h"
 #include "win32/commctrl.h"
 #include "win32/debug_output.h"
@@ -140,6 +141,40 @@ TEST_F(Applet, InterfaceLanguageIsTheUsersWhileTheEntryRuns) {
   tpxdlg::CPlApplet(nullptr, CPL_EXIT, 0, 0);
   EXPECT_EQ(GetThreadUILanguage(), other);
   SetThreadUILanguage(0);
+}
+
+// The thread's preferred languages (a list of two) come back whole at CPL_EXIT; a host without an
+// application object has the applet's for the entry's life, a host with one keeps its own.
+TEST_F(Applet, PreferredLanguagesAndTheApplicationObject) {
+  ReportVersion(6);
+  ULONG count = 0;
+  ASSERT_TRUE(SetThreadPreferredUILanguages(MUI_LANGUAGE_NAME, u"fr-FR\0de-DE\0", &count));
+  EXPECT_EQ(count, 2u);
+  CWinApp* const program = AfxGetApp();
+  AfxSetApp(nullptr);
+  tpxdlg::CPlApplet(nullptr, CPL_INIT, 0, 0);
+  EXPECT_EQ(GetThreadUILanguage(), LANGIDFROMLCID(GetUserDefaultLCID()));
+  auto* app = dynamic_cast<CTpxCfgApp*>(AfxGetApp());
+  ASSERT_NE(app, nullptr);
+  EXPECT_EQ(app->m_nCmdShow, SW_HIDE);
+  EXPECT_EQ(app->m_hInstance, GetModuleHandleW(nullptr));
+  tpxdlg::CPlApplet(nullptr, CPL_EXIT, 0, 0);
+  EXPECT_EQ(AfxGetApp(), nullptr);
+  WCHAR list[64];
+  ULONG size = 64;
+  ASSERT_TRUE(GetThreadPreferredUILanguages(MUI_LANGUAGE_NAME | MUI_THREAD_LANGUAGES, &count, list, &size));
+  EXPECT_EQ(std::u16string(list, size), std::u16string(u"fr-FR\0de-DE\0\0", 13));
+  EXPECT_EQ(GetThreadUILanguage(), 0x040C);
+
+  {
+    CWinApp host;
+    tpxdlg::CPlApplet(nullptr, CPL_INIT, 0, 0);
+    EXPECT_EQ(AfxGetApp(), &host);
+    tpxdlg::CPlApplet(nullptr, CPL_EXIT, 0, 0);
+    EXPECT_EQ(AfxGetApp(), &host);
+  }
+  AfxSetApp(program);
+  SetThreadPreferredUILanguages(MUI_LANGUAGE_NAME, nullptr, &count);
 }
 
 // A provider installed as a service that is not running: string 101 and nothing opens.

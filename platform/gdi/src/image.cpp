@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <cmath>
 #include <map>
 #include <mutex>
 #include <string>
@@ -630,7 +631,87 @@ int LookupIconIdFromDirectoryEx(BYTE* dir, BOOL fIcon, int cx, int cy, UINT) {
   return win32::GetLe16(first + 14 * size_t(best) + 12);
 }
 
+namespace {
+
+// The colour of a system icon's pixel (x, y of 32 x 32, sampled at the pixel's centre), or -1
+// where it is transparent: the application window, the error's red disc with a white cross, the
+// question's and information's blue discs with their white marks, the warning's yellow triangle
+// with a black exclamation mark, the four coloured panes and the shield.
+long SystemIconPixel(WORD id, int x, int y) {
+  const double px = x + 0.5, py = y + 0.5, dx = px - 16, dy = py - 16;
+  const bool disc = dx * dx + dy * dy <= 14.5 * 14.5;
+  const auto in = [&](double l, double t, double r, double b) { return px >= l && px < r && py >= t && py < b; };
+  constexpr long kWhite = 0xFFFFFF, kBlack = 0x000000, kBlue = 0x1F5FBF, kRed = 0xCC2222, kYellow = 0xF2C811,
+                 kGrey = 0x505050;
+  switch (id) {
+    case 32512:  // application
+      if (!in(2, 4, 30, 28)) return -1;
+      if (!in(3, 5, 29, 27)) return kGrey;
+      return in(3, 5, 29, 10) ? kBlue : kWhite;
+    case 32513: {  // hand, error
+      if (!disc) return -1;
+      const bool cross = std::abs(dx) < 7.5 && std::abs(dy) < 7.5 && (std::abs(dx - dy) < 2.5 || std::abs(dx + dy) < 2.5);
+      return cross ? kWhite : kRed;
+    }
+    case 32514: {  // question
+      if (!disc) return -1;
+      const double rx = px - 16, ry = py - 12.5, ring = std::sqrt(rx * rx + ry * ry);
+      const bool hook = ring >= 3 && ring <= 6 && (ry < 1 || rx > 0);
+      const bool mark = hook || in(14.5, 16.5, 17.5, 20.5) || in(14.5, 22.5, 17.5, 25.5);
+      return mark ? kWhite : kBlue;
+    }
+    case 32515: {  // exclamation, warning
+      // The triangle (16, 2), (30.5, 29), (1.5, 29); its outline one pixel wide.
+      const auto inside = [&](double inset) {
+        return py <= 29 - inset && py >= 2 + inset * 2 && std::abs(dx) <= (py - 2) * 14.5 / 27 - inset;
+      };
+      if (!inside(0)) return -1;
+      if (!inside(1.2)) return kGrey;
+      return in(14.5, 10, 17.5, 21) || in(14.5, 23, 17.5, 26) ? kBlack : kYellow;
+    }
+    case 32516:  // asterisk, information
+      if (!disc) return -1;
+      return in(14, 7, 18, 11) || in(14, 13, 18, 26) ? kWhite : kBlue;
+    case 32517:  // the four panes
+      if (!in(3, 3, 29, 29) || in(15, 3, 17, 29) || in(3, 15, 29, 17)) return -1;
+      return px < 16 ? (py < 16 ? 0xE04020 : 0x2070E0) : (py < 16 ? 0x30B040 : 0xF0C020);
+    case 32518: {  // shield
+      const bool shield = std::abs(dx) <= 12 && py >= 3 && (py <= 17 || std::abs(dx) <= (29 - py) * 12 / 12);
+      if (!shield) return -1;
+      return (dx < 0) == (py < 16) ? kBlue : kYellow;
+    }
+    default:
+      return -2;
+  }
+}
+
+// The system's icon of an IDI_ id, painted once and shared; null for another id.
+HICON SystemIcon(WORD id) {
+  if (SystemIconPixel(id, 0, 0) == -2) return nullptr;
+  static std::mutex lock;
+  static auto* icons = new std::map<WORD, HICON>;  // live as long as the program
+  std::lock_guard g(lock);
+  HICON& h = (*icons)[id];
+  if (h) return h;
+  std::shared_ptr<Bitmap> color, mask;
+  HBITMAP hColor = NewBitmap(32, 32, 32, &color), hMask = NewBitmap(32, 32, 1, &mask);
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x) {
+      const long c = SystemIconPixel(id, x, y);
+      color->At(x, y) = c < 0 ? 0 : uint32_t(c);
+      mask->At(x, y) = c < 0 ? 0xFFFFFF : 0;
+    }
+  h = NewIcon(true, POINT{0, 0}, hColor, hMask);
+  if (auto icon = LookupIcon(h)) icon->shared = true;
+  return h;
+}
+
+}  // namespace
+
 HICON LoadIconW(HINSTANCE module, LPCWSTR name) {
+  // No module and a predefined id: the system's icons.
+  if (!module && name && IS_INTRESOURCE(name))
+    if (HICON h = SystemIcon(WORD(reinterpret_cast<ULONG_PTR>(name)))) return h;
   return static_cast<HICON>(LoadImageW(module, name, IMAGE_ICON, 32, 32, LR_SHARED));
 }
 

@@ -249,6 +249,43 @@ TEST(Icons, ResourceIconsOfTwoSizes) {
   DestroyIcon(static_cast<HICON>(cases[6].image));
 }
 
+// The system's icons, drawn over white: the marks and grounds at their places, transparent
+// corners; one shared handle per kind (IDI_WARNING is IDI_EXCLAMATION) that DestroyIcon keeps.
+TEST(Icons, SystemIconsOfEveryKind) {
+  const COLORREF white = RGB(255, 255, 255), black = RGB(0, 0, 0), yellow = RGB(0xF2, 0xC8, 0x11),
+                 blue = RGB(0x1F, 0x5F, 0xBF), red = RGB(0xCC, 0x22, 0x22), grey = RGB(0x50, 0x50, 0x50);
+  const struct {
+    const char* what;
+    LPCWSTR id;
+    POINT at;
+    COLORREF colour;
+  } cases[] = {
+      {"warning ground", IDI_EXCLAMATION, {16, 27}, yellow}, {"warning mark", IDI_WARNING, {16, 15}, black},
+      {"warning dot", IDI_EXCLAMATION, {16, 24}, black},     {"warning corner", IDI_EXCLAMATION, {1, 1}, white},
+      {"error ground", IDI_HAND, {16, 4}, red},              {"error cross", IDI_ERROR, {16, 16}, white},
+      {"information dot", IDI_ASTERISK, {16, 8}, white},     {"information ground", IDI_INFORMATION, {16, 12}, blue},
+      {"information bar", IDI_ASTERISK, {16, 20}, white},    {"question dot", IDI_QUESTION, {16, 24}, white},
+      {"question ground", IDI_QUESTION, {4, 16}, blue},      {"application title", IDI_APPLICATION, {16, 7}, blue},
+      {"application frame", IDI_APPLICATION, {2, 16}, grey}, {"application corner", IDI_APPLICATION, {0, 0}, white},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    HICON icon = LoadIconW(nullptr, c.id);
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(LoadIconW(nullptr, c.id), icon);
+    Canvas canvas(32, 32);
+    RECT all{0, 0, 32, 32};
+    FillRect(canvas.dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    ASSERT_TRUE(DrawIconEx(canvas.dc, 0, 0, icon, 0, 0, 0, nullptr, DI_NORMAL));
+    EXPECT_EQ(GetPixel(canvas.dc, c.at.x, c.at.y), c.colour);
+  }
+  HICON warning = LoadIconW(nullptr, IDI_WARNING);
+  EXPECT_TRUE(DestroyIcon(warning));
+  EXPECT_EQ(Draw(warning).width, 32);
+  EXPECT_NE(LoadIconW(nullptr, IDI_HAND), warning);
+  EXPECT_EQ(LoadIconW(nullptr, MAKEINTRESOURCEW(32519)), nullptr);  // no such system icon, nor resource
+}
+
 // Bitmap 8 of tests/data/icons.rc: a red and a blue pixel.
 TEST(Icons, BitmapResourceThroughLoadImage) {
   const auto b = static_cast<HBITMAP>(LoadImageW(nullptr, MAKEINTRESOURCEW(8), IMAGE_BITMAP, 0, 0, 0));

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "afx_internal.h"
+#include "afxsetapp_.h"
 #include "win32/crt_printf.h"
 #include "win32/crt_text.h"
 #include "win32/inifile.h"
@@ -76,6 +77,8 @@ bool AppSameText(const char16_t* a, const char16_t* b) { return _wcsicmp(a, b) =
 }  // namespace
 
 CWinApp* AfxGetApp() { return g_appObject; }
+
+void AfxSetApp(CWinApp* app) { g_appObject = app; }
 
 CWnd* AfxGetMainWnd() {
   CWinThread* thread = AfxGetThread();

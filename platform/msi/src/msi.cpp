@@ -87,6 +87,28 @@ bool RecordProduct(const Product& product) {
   return true;
 }
 
+bool RecordProductLanguage(std::u16string_view productCode, std::u16string_view language) {
+  HKEY key = nullptr;
+  if (!IsPackageCode(productCode) ||
+      RegOpenKeyExW(HKEY_LOCAL_MACHINE, StoreKey(kProductsKey, productCode).c_str(), 0, KEY_ALL_ACCESS, &key) !=
+          ERROR_SUCCESS)
+    return false;
+  WriteText(key, u"Language", std::u16string(language));
+  RegCloseKey(key);
+  return true;
+}
+
+// The language RecordProductLanguage recorded.
+std::u16string ProductLanguage(std::u16string_view productCode) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, StoreKey(kProductsKey, productCode).c_str(), 0, KEY_READ, &key) !=
+      ERROR_SUCCESS)
+    return {};
+  std::u16string language = ReadText(key, u"Language");
+  RegCloseKey(key);
+  return language;
+}
+
 std::optional<Product> FindProduct(std::u16string_view productCode) {
   if (!IsPackageCode(productCode)) return std::nullopt;
   win32::ScopedHKey key;
@@ -170,6 +192,7 @@ UINT MsiGetProductInfoW(LPCWSTR product, LPCWSTR property, LPWSTR buffer, LPDWOR
   if (name == u"VersionString") value = found->version;
   else if (name == u"UpgradeCode") value = found->upgradeCode;
   else if (name == u"ProductName") value = found->name;
+  else if (name == u"Language") value = msi::ProductLanguage(found->productCode);
   else return ERROR_UNKNOWN_PROPERTY;
   if (!buffer || !cch) {
     if (cch) *cch = static_cast<DWORD>(value.size());

@@ -109,6 +109,63 @@ TEST_F(MsiTest, MsiexecFailures) {
   EXPECT_EQ(MsiQueryProductStateW(u"{AAAAAAAA-0000-0000-0000-000000000002}"), INSTALLSTATE_UNKNOWN);
 }
 
+// Transforms change what the package installs, in order; the language chooses the language's
+// files among those offered and is recorded with the product.
+TEST_F(MsiTest, MsiexecAppliesTransformsAndTheLanguage) {
+  std::ofstream(Native("C:\\media\\app.msi"))
+      << "[Product]\nProductCode={AAAAAAAA-0000-0000-0000-000000000001}\n"
+         "UpgradeCode={BBBBBBBB-0000-0000-0000-000000000001}\nName=App\nVersion=3.0\nLanguages=1033,1031\n"
+         "[Files]\nC:\\App\\app.txt=payload.txt\n[Files.1033]\nC:\\App\\lang.txt=en.txt\n"
+         "[Files.1031]\nC:\\App\\lang.txt=de.txt\n";
+  std::ofstream(Native("C:\\site\\site.mst"))
+      << "[Product]\nName=App (Site)\n[Files]\nC:\\App\\app.txt=site.txt\nC:\\App\\extra.txt=site.txt\n";
+  std::ofstream(Native("C:\\media\\late.mst")) << "[Product]\nVersion=3.0.1\n";
+  const std::pair<const char*, const char*> payloads[] = {{"C:\\media\\payload.txt", "payload"},
+                                                         {"C:\\media\\en.txt", "en"},
+                                                         {"C:\\media\\de.txt", "de"},
+                                                         {"C:\\site\\site.txt", "site"}};
+  for (const auto& [file, content] : payloads) std::ofstream(Native(file)) << content;
+  const auto text = [](const char* windowsPath) {
+    std::string native;
+    if (!win32::MapPath(win32::Utf8ToUtf16(windowsPath), native)) return std::string("(none)");
+    std::ifstream in(native);
+    return in ? std::string(std::istreambuf_iterator<char>(in), {}) : std::string("(none)");
+  };
+  struct Case {
+    const char16_t* args;
+    DWORD code;
+    const char *app, *lang, *extra, *name, *version, *language;
+  } cases[] = {
+      {u"/i C:\\media\\app.msi", 0, "payload", "en", "(none)", "App", "3.0", "1033"},
+      {u"/i C:\\media\\app.msi /t \"C:\\site\\site.mst;late.mst\" /g 01031", 0, "site", "de", "site", "App (Site)",
+       "3.0.1", "1031"},
+      {u"/i C:\\media\\app.msi /t missing.mst", ERROR_INSTALL_TRANSFORM_FAILURE, "(none)", "(none)", "(none)", "", "", ""},
+      {u"/i C:\\media\\app.msi /g 1036", ERROR_INSTALL_LANGUAGE_UNSUPPORTED, "(none)", "(none)", "(none)", "", "", ""},
+      {u"/i C:\\media\\app.msi /g German", ERROR_INVALID_COMMAND_LINE, "(none)", "(none)", "(none)", "", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(win32::Utf16ToUtf8(c.args));
+    msi::RemoveProduct(kProduct);
+    std::filesystem::remove_all(std::filesystem::path(Native("C:\\App\\x")).parent_path());  // C:\App
+    ASSERT_EQ(Msiexec(c.args), c.code);
+    EXPECT_EQ(text("C:\\App\\app.txt"), c.app);
+    EXPECT_EQ(text("C:\\App\\lang.txt"), c.lang);
+    EXPECT_EQ(text("C:\\App\\extra.txt"), c.extra);
+    if (c.code != 0) {
+      EXPECT_EQ(MsiQueryProductStateW(kProduct), INSTALLSTATE_UNKNOWN);
+      continue;
+    }
+    const std::pair<const char16_t*, const char*> properties[] = {
+        {u"ProductName", c.name}, {u"VersionString", c.version}, {u"Language", c.language}};
+    for (const auto& [property, expected] : properties) {
+      WCHAR value[64];
+      DWORD cch = 64;
+      ASSERT_EQ(MsiGetProductInfoW(kProduct, property, value, &cch), ERROR_SUCCESS);
+      EXPECT_EQ(win32::Utf16ToUtf8(value), expected) << win32::Utf16ToUtf8(property);
+    }
+  }
+}
+
 TEST_F(MsiTest, PackedProgramsInstallThroughMsiexec) {
   const std::string payload = (root() / "tool.bin").string();
   std::ofstream(payload) << "tool";

@@ -10,6 +10,7 @@
 #include "win32/file_system.h"
 #include "win32/message.h"
 #include "win32/process.h"
+#include "win32/security.h"
 #include "win32/shellapi.h"
 #include "win32/sysmsg.h"
 #include "win32/utf.h"
@@ -116,7 +117,22 @@ InstallRun Application::InstallChecked(const std::vector<bool>& checked, const I
 
 bool Application::Reboot() {
   zyq_.debug("Reboot");
-  // The shutdown privilege is the system's to grant: ExitWindowsEx refuses without it.
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token)) {
+    zyq_.error("OpenProcessToken error: 0x%08x", static_cast<unsigned>(GetLastError()));
+    return false;
+  }
+  TOKEN_PRIVILEGES privileges{};
+  privileges.PrivilegeCount = 1;
+  privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+  LookupPrivilegeValueA(nullptr, SE_SHUTDOWN_NAME, &privileges.Privileges[0].Luid);
+  AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr);
+  const DWORD adjusted = GetLastError();
+  CloseHandle(token);
+  if (adjusted != 0) {
+    zyq_.error("AdjustTokenPrivileges error: 0x%08x", static_cast<unsigned>(adjusted));
+    return false;
+  }
   if (!ExitWindowsEx(EWX_REBOOT, 0x40002)) {
     zyq_.error("ExitWindowsEx error: 0x%08x", static_cast<unsigned>(GetLastError()));
     return false;

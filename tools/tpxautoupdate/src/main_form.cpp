@@ -1,6 +1,8 @@
 // The update client's window and the program's start.
 #include "tpxautoupdate/main_form.h"
 
+#include <malloc.h>
+
 #include <random>
 #include <string>
 
@@ -10,6 +12,7 @@
 #include "tpxclient/tpx_api.h"
 #include "tpxclient/tpx_connection.h"
 #include "tpxclient/tpx_softwareupdate.h"
+#include "win32/gdi_image.h"
 #include "win32/button.h"
 #include "win32/commctrl.h"
 #include "win32/gdi_objects.h"
@@ -182,8 +185,9 @@ void MainForm::ShowTray(bool balloon) {
   data.cbSize = sizeof data;
   data.hWnd = hwnd_;
   data.uID = kTrayId;
-  data.uFlags = NIF_MESSAGE | NIF_TIP;
+  data.uFlags = NIF_MESSAGE | NIF_TIP | NIF_ICON;
   data.uCallbackMessage = kTrayMessage;
+  data.hIcon = LoadIconW(nullptr, IDI_EXCLAMATION);  // the system's exclamation icon
   FormCopy(data.szTip, 128, kMainTitle);
   if (!trayShown_) trayShown_ = Shell_NotifyIconW(NIM_ADD, &data) != FALSE;
   if (balloon) {
@@ -386,7 +390,8 @@ LRESULT MainForm::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
       if (updates_available_ || (updates_installed_ && reboot_required_)) SetInterval(kShowNow);
       break;
     case WM_GC_NOW:
-      // Nothing is held that could be released: the memory manager keeps no caches here.
+      // The heap hands what is no longer used back to the system.
+      malloc_trim(0);
       return 0;
     case WM_TPX_NOTIFY:
       if (wParam == 7 && lParam == 0) {

@@ -1,7 +1,6 @@
 // Version comparison, the user's and the system's facts, and the program's registry store.
 #include "tpxautoupdate/util.h"
 
-#include <unistd.h>
 
 #include <charconv>
 #include <cstring>
@@ -10,6 +9,7 @@
 #include "win32/osversion.h"
 #include "win32/registry.h"
 #include "win32/scoped_hkey.h"
+#include "win32/security.h"
 
 namespace tpxautoupdate::util {
 
@@ -49,7 +49,18 @@ bool IsNewer(const std::string& available, const std::string& installed) {
   return order && *order == 1;
 }
 
-bool IsAdmin() { return g_adminOverride ? *g_adminOverride : geteuid() == 0; }
+bool IsAdmin() {
+  if (g_adminOverride) return *g_adminOverride;
+  // The administrators group enabled in the process token: an elevated administrator.
+  PSID admins = nullptr;
+  SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+  if (!AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0, &admins))
+    return false;
+  BOOL member = FALSE;
+  const BOOL checked = CheckTokenMembership(nullptr, admins, &member);
+  FreeSid(admins);
+  return checked && member;
+}
 void SetAdminForTesting(std::optional<bool> admin) { g_adminOverride = admin; }
 
 bool IsVistaOrGreater() {

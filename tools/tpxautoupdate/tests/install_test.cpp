@@ -27,11 +27,16 @@
 #include "win32/shell_model.h"
 #include "win32/sysmsg.h"
 #include "ui_driver/driver.h"
+#include "win32/security.h"
 #include "win32/utf.h"
 #include "win32/window.h"
 #include "win32/windowpos.h"
 
 namespace {
+
+// A user whose process may restart the system (the capability behind the shutdown privilege).
+const win32::ProcessIdentity kMayReboot{1000, 1000, {1000}, {"ann"}, 1ull << 22};
+
 
 namespace fs = std::filesystem;
 using tpxautoupdate::Application;
@@ -292,21 +297,33 @@ TEST_F(PackageInstall, RefusedElevationFailsThatPackageOnly) {
   EXPECT_EQ(Calls().size(), 1u);
 }
 
+// A process that holds the shutdown privilege asks the system for the restart; one that does not
+// hold it asks nothing. Either refusal keeps the restart state.
 TEST_F(PackageInstall, RestartRequestIsRecordedAndARefusalKeepsTheRestartState) {
-  tpxautoupdate::config::SetFlag("RebootRequired");
-  win32::TakeExitWindowsRequests();
-  // The system refuses the shutdown privilege here: the state stays.
-  EXPECT_FALSE(app_.Reboot());
-  const auto requests = win32::TakeExitWindowsRequests();
-  ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(requests[0].flags, EWX_REBOOT);
-  EXPECT_EQ(requests[0].reason, 0x40002u);
-  EXPECT_TRUE(tpxautoupdate::config::GetFlag("RebootRequired"));
+  const struct {
+    win32::ProcessIdentity identity;
+    std::size_t requests;
+  } cases[] = {{kMayReboot, 1}, {{1000, 1000, {1000}, {"ann"}, 0}, 0}};
+  for (const auto& c : cases) {
+    win32::SetProcessIdentityForTesting(&c.identity);
+    tpxautoupdate::config::SetFlag("RebootRequired");
+    win32::TakeExitWindowsRequests();
+    EXPECT_FALSE(app_.Reboot());
+    const auto requests = win32::TakeExitWindowsRequests();
+    ASSERT_EQ(requests.size(), c.requests);
+    if (c.requests) {
+      EXPECT_EQ(requests[0].flags, EWX_REBOOT);
+      EXPECT_EQ(requests[0].reason, 0x40002u);
+    }
+    EXPECT_TRUE(tpxautoupdate::config::GetFlag("RebootRequired"));
+  }
+  win32::SetProcessIdentityForTesting(nullptr);
 }
 
 // The same through the window as a user drives it: a failed package is offered again, checked;
 // the next run needs a restart and the button becomes Restart, which asks the system.
 TEST_F(PackageInstall, InstallButtonOffersFailuresAgainThenRestarts) {
+  win32::SetProcessIdentityForTesting(&kMayReboot);
   ui::Driver driver;
   app_.isAdmin_ = true;
   tpxautoupdate::MainForm::SetFirstTickMinutes([] { return 60; });
@@ -343,6 +360,7 @@ TEST_F(PackageInstall, InstallButtonOffersFailuresAgainThenRestarts) {
   EXPECT_FALSE(form.really_closing_);
   EXPECT_TRUE(tpxautoupdate::config::GetFlag("RebootRequired"));
   tpxautoupdate::MainForm::SetFirstTickMinutes(nullptr);
+  win32::SetProcessIdentityForTesting(nullptr);
 }
 
 }  // namespace

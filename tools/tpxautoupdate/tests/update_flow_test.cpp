@@ -26,6 +26,7 @@
 #include "tpxautoupdate/util.h"
 #include "tpxclient/tpx_api.h"
 #include "tpxclient/tpx_softwareupdate.h"
+#include "win32/gdi_image.h"
 #include "win32/message.h"
 #include "win32/path_map.h"
 #include "win32/registry_text.h"
@@ -253,6 +254,7 @@ TEST_F(UpdateFlow, InventoryAndANewerVersionEndInTheUpdateList) {
   const std::vector<win32::TrayIconInfo> icons = win32::TrayIcons();
   ASSERT_EQ(icons.size(), 1u);
   EXPECT_EQ(icons[0].tip, u"Client Updates");
+  EXPECT_EQ(icons[0].icon, LoadIconW(nullptr, IDI_EXCLAMATION));
   ASSERT_TRUE(icons[0].hasBalloon);
   EXPECT_EQ(icons[0].balloon.title, u"There are new updates available");
   EXPECT_EQ(icons[0].balloon.text, u"Click here to see these updates");

@@ -3,9 +3,14 @@
 #include <cstdio>
 #include <mutex>
 
+#include "afxctl.h"
+#include "afxsetapp_.h"
+#include "configurator/app.h"
 #include "configurator/dynamic_collection.h"
 #include "configurator/tpx.h"
+#include "foundation/unified_log_cfg.h"
 #include "foundation/zyq_client.h"
+#include "win32/module.h"
 
 namespace configurator {
 
@@ -79,10 +84,67 @@ OBJECT_ENTRY(CLSID_DynamicCollection, CDynamicCollection)
 OBJECT_ENTRY(CLSID_TpxLogin, TpxLogin)
 END_OBJECT_MAP()
 
-std::once_flag gModuleInit;
-HRESULT gModuleInitResult = E_UNEXPECTED;
+std::once_flag gModuleInit, gObjectsInit;
+HRESULT gModuleInitResult = E_UNEXPECTED, gObjectsInitResult = E_UNEXPECTED;
+AcdConfiguratorApp* gApp = nullptr;
+
+// The module's objects are set up once per process, whichever application object asks.
+HRESULT InitModuleObjects(HINSTANCE instance) {
+  std::call_once(gObjectsInit, [instance] {
+    TheModule().SetTypeLibInfo(1, 0, u"AcdConfigurator 1.0 Type Library");
+    gObjectsInitResult = TheModule().Init(gConfiguratorObjects, instance, &LIBID_AcdConfiguratorLib);
+  });
+  return gObjectsInitResult;
+}
+
+// The module's file name without folder and extension.
+std::u16string ModuleBaseName(HINSTANCE instance) {
+  char16_t path[MAX_PATH] = {};
+  std::u16string name(path, GetModuleFileNameW(instance, path, MAX_PATH));
+  if (const std::size_t slash = name.find_last_of(u"\\/"); slash != std::u16string::npos) name.erase(0, slash + 1);
+  if (const std::size_t dot = name.rfind(u'.'); dot != std::u16string::npos) name.resize(dot);
+  return name.empty() ? u"AcdConfigurator" : name;
+}
 
 }  // namespace
+
+AcdConfiguratorApp::AcdConfiguratorApp(HINSTANCE instance) : name_(ModuleBaseName(instance)) {
+  m_hInstance = instance;
+  m_pszAppName = name_.c_str();
+}
+
+BOOL AcdConfiguratorApp::InitInstance() {
+  if (!CWinApp::InitInstance()) return FALSE;
+  moduleResult_ = InitModuleObjects(m_hInstance);
+  if (FAILED(moduleResult_)) return FALSE;
+  AfxEnableControlContainer();
+  SetRegistryKey(u"Vantorel AG");
+  StartLog();
+  return TRUE;
+}
+
+void AcdConfiguratorApp::StartLog() {
+  CZyqClient log("AcdConfigurator");
+  if (GetProfileInt(u"Settings", u"logging", 0) != 0) CZyqClient::SetDebugOutput(true);
+  if (CZyqClient::GetLogFileName().empty()) {
+    VoUnifiedLogCfg cfg;
+    cfg.readCurrentSettings();  // the user's settings, else the machine's
+    CZyqClient::SetLevelMask(cfg.getLogFilter());
+    CZyqClient::SetLogFileName(cfg.getLogFile("AcdConfigurator.log"));
+    if (cfg.getLogActive()) CZyqClient::OpenLogFile(true, false);
+  }
+  char version[64];
+  std::snprintf(version, sizeof version, "Version %lu.%02lu.%lu (WIN-%s) Release Build %i", 8ul, 11ul, 1ul, "NT",
+                18296);
+  log.debug("-----------Start Acd Configurator instance <%s> ----------------------------------", version);
+}
+
+int AcdConfiguratorApp::ExitInstance() {
+  TheModule().Term();
+  return CWinApp::ExitInstance();
+}
+
+AcdConfiguratorApp* ConfiguratorApp() { return gApp; }
 
 CAtlModule* ConfiguratorModule() { return &TheModule(); }
 
@@ -96,20 +158,18 @@ HRESULT TpxLogin::UpdateRegistry(BOOL bRegister) {
 
 HRESULT ModuleInit(HINSTANCE instance) {
   std::call_once(gModuleInit, [instance] {
-    TheModule().SetTypeLibInfo(1, 0, u"AcdConfigurator 1.0 Type Library");
-    gModuleInitResult = TheModule().Init(gConfiguratorObjects, instance, &LIBID_AcdConfiguratorLib);
-    if (FAILED(gModuleInitResult)) return;
-    // The start-up line goes to the host's trace; the host's trace file stays its own.
-    char version[64];
-    std::snprintf(version, sizeof version, "Version %lu.%02lu.%lu (WIN-%s) Release Build %i", 8ul, 11ul, 1ul, "NT",
-                  18296);
-    CZyqClient("AcdConfigurator")
-        .debug("-----------Start Acd Configurator instance <%s> ----------------------------------", version);
+    CWinApp* host = AfxGetApp();
+    gApp = new AcdConfiguratorApp(instance);  // lives until the process ends, like the module
+    if (host) AfxSetApp(host);  // the host's application object stays the program's
+    const BOOL started = gApp->InitInstance();
+    gModuleInitResult = started ? S_OK : FAILED(gApp->ModuleResult()) ? gApp->ModuleResult() : E_FAIL;
   });
   return gModuleInitResult;
 }
 
-void ModuleTerm() { TheModule().Term(); }
+void ModuleTerm() {
+  if (gApp) gApp->ExitInstance();
+}
 
 HRESULT ModuleGetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) {
   if (!ppv) return E_POINTER;

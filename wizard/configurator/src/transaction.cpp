@@ -185,6 +185,26 @@ HRESULT TransactionPart::SetString(BSTR& field, BSTR value) {
   return S_OK;
 }
 
+HRESULT TransactionPart::SetArray(SAFEARRAY*& field, SAFEARRAY* value) {
+  HRESULT hr = Open();
+  if (FAILED(hr)) return hr;
+  if (field == value) return S_OK;
+  if (field) {
+    hr = SafeArrayDestroy(field);
+    if (FAILED(hr)) return hr;
+    field = nullptr;
+  }
+  if (value) {
+    hr = SafeArrayCopy(value, &field);
+    if (FAILED(hr)) {
+      field = nullptr;
+      return hr;
+    }
+  }
+  modified_ = true;
+  return S_OK;
+}
+
 HRESULT HeldTransaction::Begin(IUnknown* object) {
   CComPtr<ITransaction> t;
   HRESULT hr = object->QueryInterface(IID_ITransaction, reinterpret_cast<void**>(&t));

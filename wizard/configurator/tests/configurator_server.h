@@ -22,6 +22,7 @@ struct ConfiguratorServer {
   ServerEntry registerServer = nullptr, unregisterServer = nullptr, canUnload = nullptr;
   ClassEntry getClassObject = nullptr;
   std::u16string modulePath;
+  HMODULE module = nullptr;  // the shared object, or the linked server's module
 
   ConfiguratorServer() {
 #ifdef ACD_CONFIGURATOR_DLL
@@ -32,6 +33,7 @@ struct ConfiguratorServer {
     canUnload = reinterpret_cast<ServerEntry>(GetProcAddress(dll, "DllCanUnloadNow"));
     getClassObject = reinterpret_cast<ClassEntry>(GetProcAddress(dll, "DllGetClassObject"));
     modulePath = FileNameOf(dll);
+    module = dll;
 #else
     const HMODULE module = win32::RegisterResourceModule("AcdConfigurator.dll");
     ModuleInit(module);
@@ -41,6 +43,7 @@ struct ConfiguratorServer {
     getClassObject = ModuleGetClassObject;
     com::RegisterLinkedServer(u"AcdConfigurator.dll", ModuleGetClassObject, ModuleCanUnloadNow);
     modulePath = FileNameOf(module);
+    this->module = module;
 #endif
   }
   static std::u16string FileNameOf(HMODULE module) {

@@ -1,15 +1,22 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 
+#include "afxsetapp_.h"
+#include "configurator/app.h"
 #include "configurator/dynamic_collection.h"
 #include "configurator/module.h"
 #include "configurator/tpx.h"
 #include "configurator_fakes.h"
 #include "configurator_server.h"
+#include "foundation/zyq_client.h"
 #include "testing/root_fixture.h"
 #include "win32/module.h"
+#include "win32/dlgitemhook.h"
 #include "win32/registry.h"
 #include "win32/utf.h"
 
@@ -136,6 +143,149 @@ TEST_F(ConfiguratorModuleTest, CreatesByProgIdAndAggregatesOnlyTheCollection) {
   EXPECT_EQ(server.getClassObject(CLSID_TpxLogin, IID_IClassFactory, nullptr), E_POINTER);
   EXPECT_EQ(server.canUnload(), S_OK);
   EXPECT_EQ(Tpx::LiveObjects(), 0);
+}
+
+
+// The static collection: its owner fills it; a host counts and reads its items, but reaches no
+// way to change them, neither by interface nor by name or member id through IDispatch.
+TEST_F(ConfiguratorModuleTest, StaticCollectionAnswersOnlyTheStaticMembers) {
+  CComObject<CStaticCollection>* object = nullptr;
+  ASSERT_EQ(CComObject<CStaticCollection>::CreateInstance(&object), S_OK);
+  object->AddRef();
+  CComObject<CDynamicCollection>* member = nullptr;
+  ASSERT_EQ(CComObject<CDynamicCollection>::CreateInstance(&member), S_OK);
+  VARIANT item = ObjectVariant(member->GetUnknown());
+  ASSERT_EQ(object->Add(item), S_OK);  // the owner, in C++
+  VariantClear(&item);
+
+  IDynamicCollection* dynamic = nullptr;
+  EXPECT_EQ(object->QueryInterface(IID_IDynamicCollection, reinterpret_cast<void**>(&dynamic)), E_NOINTERFACE);
+  IDispatch* dispatch = nullptr;
+  ASSERT_EQ(object->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch)), S_OK);
+  DISPPARAMS none{};
+  VARIANT result;
+  VariantInit(&result);
+  ASSERT_EQ(dispatch->Invoke(8, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &result, nullptr, nullptr), S_OK);
+  EXPECT_EQ(result.vt, VT_I4);
+  EXPECT_EQ(result.lVal, 1);
+  VARIANT position = PositionVariant(1);
+  DISPPARAMS one{&position, nullptr, 1, 0};
+  EXPECT_EQ(dispatch->Invoke(17, IID_NULL, 0, DISPATCH_METHOD, &one, nullptr, nullptr, nullptr),
+            DISP_E_MEMBERNOTFOUND)
+      << "RemoveAt";
+  LPOLESTR name = const_cast<LPOLESTR>(u"RemoveAt");
+  DISPID id = 0;
+  EXPECT_EQ(dispatch->GetIDsOfNames(IID_NULL, &name, 1, 0, &id), DISP_E_UNKNOWNNAME);
+  name = const_cast<LPOLESTR>(u"Count");
+  ASSERT_EQ(dispatch->GetIDsOfNames(IID_NULL, &name, 1, 0, &id), S_OK);
+  EXPECT_EQ(id, 8);
+  dispatch->Release();
+  long count = 0;
+  ASSERT_EQ(object->get_Count(&count), S_OK);
+  EXPECT_EQ(count, 1);
+  object->Release();
+}
+
+void SetDword(const char* key, const char* name, DWORD value) {
+  HKEY h = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, key, 0, nullptr, 0, KEY_WRITE, nullptr, &h, nullptr), ERROR_SUCCESS);
+  RegSetValueExA(h, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+  RegCloseKey(h);
+}
+void SetText(const char* key, const char* name, const std::string& value) {
+  HKEY h = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, key, 0, nullptr, 0, KEY_WRITE, nullptr, &h, nullptr), ERROR_SUCCESS);
+  RegSetValueExA(h, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()), static_cast<DWORD>(value.size() + 1));
+  RegCloseKey(h);
+}
+std::string FileText(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The application object's start-up: the module's objects, control containment, the profile under
+// "Vantorel AG\AcdConfigurator" and the trace "AcdConfigurator.log" in the unified log folder,
+// found with or without the folder's separator, and only when the settings switch it on; a
+// host that keeps its own trace keeps it and gets the start line.
+TEST_F(ConfiguratorModuleTest, StartUpSetsTheProfileAndTheModuleTrace) {
+  ConfiguratorServer server;
+  ASSERT_EQ(server.registerServer(), S_OK);  // the first entry point called sets the module up
+  ASSERT_NE(ConfiguratorApp(), nullptr);
+  EXPECT_EQ(ConfiguratorApp()->ModuleResult(), S_OK);
+  CWinApp* const program = AfxGetApp();
+  const std::string savedFile = CZyqClient::SetLogFileName("");
+  const unsigned savedMask = CZyqClient::GetLevelMask();
+  const bool savedOpen = CZyqClient::IsLogFileOpen();
+  CZyqClient::OpenLogFile(false, false);
+  const auto restore = [&] {
+    CZyqClient::OpenLogFile(false, false);
+    CZyqClient::SetLogFileName(savedFile);
+    CZyqClient::SetLevelMask(savedMask);
+    CZyqClient::SetDebugOutput(false);
+    if (savedOpen) CZyqClient::OpenLogFile(true, false);
+    AfxSetApp(program);
+  };
+  const std::string startLine =
+      "Start Acd Configurator instance <Version 8.11.1 (WIN-NT) Release Build 18296> ------";
+  const HMODULE module = server.module;
+  SetDword("Software\\Vantorel AG\\AcdConfigurator\\Settings", "logging", 1);
+  struct Case {
+    const char* what;
+    DWORD active;
+    const char* separator;
+    bool written;
+  } cases[] = {{"folder without separator", 1, "", true},
+               {"folder with separator", 1, "\\", true},
+               {"trace off", 0, "\\", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::filesystem::path folder = root() / c.what;
+    std::filesystem::create_directories(folder);
+    SetDword("SOFTWARE\\Vantorel AG\\UnifiedLog", "LogActive", c.active);
+    SetDword("SOFTWARE\\Vantorel AG\\UnifiedLog", "LogFilter", CZyqClient::kDebug);
+    SetText("SOFTWARE\\Vantorel AG\\UnifiedLog", "LogPath", folder.string() + c.separator);
+    win32::SetDialogItemCreator(nullptr);
+    CZyqClient::OpenLogFile(false, false);
+    CZyqClient::SetLogFileName("");
+    {
+      AcdConfiguratorApp app(module);
+      EXPECT_STREQ(win32::Utf16ToUtf8(app.m_pszAppName).c_str(), "AcdConfigurator");
+      ASSERT_TRUE(app.InitInstance());
+      EXPECT_NE(win32::GetDialogItemCreator(), nullptr) << "control containment";
+      // The profile lives under the company key and the module's name.
+      ASSERT_TRUE(app.WriteProfileInt(u"Settings", u"probe", 7));
+      HKEY h = nullptr;
+      EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Vantorel AG\\AcdConfigurator\\Settings", 0, KEY_READ, &h),
+                ERROR_SUCCESS);
+      DWORD value = 0, size = sizeof value;
+      EXPECT_EQ(RegQueryValueExA(h, "probe", nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size), ERROR_SUCCESS);
+      EXPECT_EQ(value, 7u);
+      RegCloseKey(h);
+      AfxSetApp(program);
+    }
+    CZyqClient::OpenLogFile(false, false);
+    const std::filesystem::path file = folder / "AcdConfigurator.log";
+    EXPECT_EQ(std::filesystem::exists(file), c.written);
+    if (c.written) EXPECT_NE(FileText(file).find(startLine), std::string::npos) << FileText(file);
+  }
+
+  // A host with its own trace: the start line goes there, no file of the module's is made.
+  const std::filesystem::path hostTrace = root() / "host.log";
+  CZyqClient::SetLogFileName(hostTrace.string());
+  CZyqClient::SetLevelMask(CZyqClient::kDebug);
+  ASSERT_TRUE(CZyqClient::OpenLogFile(true, true));
+  SetDword("SOFTWARE\\Vantorel AG\\UnifiedLog", "LogActive", 1);
+  SetText("SOFTWARE\\Vantorel AG\\UnifiedLog", "LogPath", (root() / "module").string());
+  {
+    AcdConfiguratorApp app(module);
+    ASSERT_TRUE(app.InitInstance());
+    AfxSetApp(program);
+  }
+  EXPECT_EQ(CZyqClient::GetLogFileName(), hostTrace.string());
+  CZyqClient::OpenLogFile(false, false);
+  EXPECT_NE(FileText(hostTrace).find(startLine), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(root() / "module" / "AcdConfigurator.log"));
+  restore();
 }
 
 }  // namespace

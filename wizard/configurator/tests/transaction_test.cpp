@@ -452,5 +452,76 @@ TEST_F(TransactionTest, TheSheetShowsOkAndFinishAsConfirmed) {
   support->Release();
 }
 
+// A working layer with one array property over a parent that holds {7, 8}.
+class ArrayLayer : public TransactionPart {
+ public:
+  explicit ArrayLayer(HRESULT copyResult = S_OK) : copyResult_(copyResult) { parent_ = Longs({7, 8}); }
+  ~ArrayLayer() override {
+    if (field_) SafeArrayDestroy(field_);
+    SafeArrayDestroy(parent_);
+  }
+  HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+  ULONG AddRef() override { return 1; }
+  ULONG Release() override { return 1; }
+  HRESULT CopyState(bool toParent) override {
+    if (toParent) return ++writes_, S_OK;
+    if (FAILED(copyResult_)) return copyResult_;
+    return SafeArrayCopy(parent_, &field_);
+  }
+  HRESULT Set(SAFEARRAY* value) { return SetArray(field_, value); }
+
+  static SAFEARRAY* Longs(std::vector<LONG> values) {
+    SAFEARRAY* a = SafeArrayCreateVector(VT_I4, 0, static_cast<ULONG>(values.size()));
+    for (LONG i = 0; i < static_cast<LONG>(values.size()); ++i) SafeArrayPutElement(a, &i, &values[i]);
+    return a;
+  }
+  std::vector<LONG> Field() const {
+    std::vector<LONG> out;
+    LONG upper = -1;
+    if (field_ && SUCCEEDED(SafeArrayGetUBound(field_, 1, &upper)))
+      for (LONG i = 0; i <= upper; ++i) {
+        LONG v = 0;
+        SafeArrayGetElement(field_, &i, &v);
+        out.push_back(v);
+      }
+    return out;
+  }
+  SAFEARRAY* field_ = nullptr;
+  SAFEARRAY* parent_ = nullptr;
+  int writes_ = 0;
+
+ private:
+  HRESULT copyResult_;
+};
+
+// An array set copies the parent's properties first, stores a copy of the new array (the old
+// one destroyed), marks the layer for its commit only when the buffer is another, and a null
+// array clears the field; a failed copy of the parent's properties is the set's result.
+TEST(TransactionArrayTest, SetArrayCopiesReplacesAndMarksByBuffer) {
+  ArrayLayer layer;
+  SAFEARRAY* mine = ArrayLayer::Longs({1, 2, 3});
+  ASSERT_EQ(layer.Set(mine), S_OK);
+  EXPECT_NE(layer.field_, mine) << "a copy is stored";
+  EXPECT_EQ(layer.Field(), (std::vector<LONG>{1, 2, 3}));
+  SafeArrayDestroy(mine);
+  ASSERT_EQ(layer.Commit(), S_OK);
+  EXPECT_EQ(layer.writes_, 1);
+
+  ASSERT_EQ(layer.Set(layer.field_), S_OK);  // the stored buffer itself: nothing to write
+  ASSERT_EQ(layer.Commit(), S_OK);
+  EXPECT_EQ(layer.writes_, 1);
+
+  ASSERT_EQ(layer.Set(nullptr), S_OK);
+  EXPECT_EQ(layer.field_, nullptr);
+  ASSERT_EQ(layer.Commit(), S_OK);
+  EXPECT_EQ(layer.writes_, 2);
+
+  ArrayLayer refused(E_ACCESSDENIED);
+  SAFEARRAY* other = ArrayLayer::Longs({5});
+  EXPECT_EQ(refused.Set(other), E_ACCESSDENIED);
+  EXPECT_EQ(refused.field_, nullptr);
+  SafeArrayDestroy(other);
+}
+
 }  // namespace
 }  // namespace configurator

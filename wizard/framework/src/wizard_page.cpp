@@ -95,6 +95,13 @@ void WizardPage::SetTitlePrefix(LPCWSTR prefix) {
     if (HWND sheet = ::GetParent(m_hWnd)) ::SendMessageW(sheet, WM_WIZARD_TITLEPREFIX, 0, reinterpret_cast<LPARAM>(prefix));
 }
 
+void WizardPage::SetTitlePrefixFromControl(UINT id) {
+  CString text;
+  if (m_hWnd)
+    if (CWnd* control = GetDlgItem(id)) control->GetWindowText(text);
+  SetTitlePrefix(text);
+}
+
 BOOL WizardPage::UpdateData(BOOL bSaveAndValidate) {
   ++m_exchanging;
   const BOOL ok = CLayoutPropertyPage::UpdateData(bSaveAndValidate);

@@ -203,6 +203,14 @@ TEST_F(WizardFramework, TitleReadsPrefixAndCaption) {
     EXPECT_EQ(ui::Driver::Text(h), u"Ada Lovelace - User");
     SetWindowTextW(h, u"Something else");
     EXPECT_EQ(ui::Driver::Text(h), u"Ada Lovelace - User");
+    // The prefix from a control of the page: the name the user typed.
+    HWND edit = GetDlgItem(set.pages[0]->m_hWnd, IDC_WEDIT);
+    ASSERT_NE(edit, nullptr);
+    SetWindowTextW(edit, u"");
+    SetFocus(edit);
+    driver.Type(u"Grace Hopper");
+    set.pages[0]->SetTitlePrefixFromControl(IDC_WEDIT);
+    EXPECT_EQ(ui::Driver::Text(h), u"Grace Hopper - User");
     set.pages[0]->SetTitlePrefix(u"");
     EXPECT_EQ(ui::Driver::Text(h), u"User");
     // Message 1092 enables and disables OK.

@@ -59,6 +59,8 @@ class DbaDirectory : public SearchDirectory, public ResolutionDirectory, public 
   // SearchDirectory
   std::vector<SearchHit> PeopleByPrefix(bool privateDb, std::string_view prefix, std::string_view tenant,
                                         std::size_t limit = SIZE_MAX, const std::atomic<bool>* stop = nullptr) override;
+  std::vector<SearchHit> UsersByKeyPrefix(bool privateDb, std::string_view key, std::string_view prefix,
+                                          std::string_view tenant, std::size_t limit) override;
   void WalkUsers(bool privateDb, const std::function<bool(const DirectoryRecord&)>& visit,
                  const std::atomic<bool>* stop = nullptr) override;
   void BeginForeground() override;

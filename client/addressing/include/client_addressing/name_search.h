@@ -58,6 +58,10 @@ class SearchDirectory {
   virtual std::vector<SearchHit> PeopleByPrefix(bool privateDb, std::string_view prefix, std::string_view tenant,
                                                 std::size_t limit = SIZE_MAX,
                                                 const std::atomic<bool>* stop = nullptr) = 0;
+  // The first few users (at most `limit`) whose value of another key (SMTP, FAXG3, ...) begins
+  // with the prefix (exact case), tenant checked; the display name of a hit is that value.
+  virtual std::vector<SearchHit> UsersByKeyPrefix(bool privateDb, std::string_view key, std::string_view prefix,
+                                                  std::string_view tenant, std::size_t limit) = 0;
   // Walks every USER object of one database in object-id order; stops when `visit` returns false.
   virtual void WalkUsers(bool privateDb, const std::function<bool(const DirectoryRecord&)>& visit,
                          const std::atomic<bool>* stop = nullptr) = 0;

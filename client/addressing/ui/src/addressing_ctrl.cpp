@@ -528,14 +528,16 @@ ResolutionResult CAddressingCtrl::ResolveNames(bool showMessages, bool askOnAmbi
 
 // ---- Completion
 
-std::optional<CAddressingCtrl::SendName> CAddressingCtrl::CorrelSearch(std::string_view fragment) {
+std::optional<CAddressingCtrl::SendName> CAddressingCtrl::CorrelSearch(std::string_view fragment,
+                                                                      std::string_view key) {
   if (!services_.search || fragment.empty()) return std::nullopt;
   std::string swapped(fragment);
   swapped[0] = SwapCaseAnsi(fragment[0]);
   for (bool isPrivate : {false, true}) {
     for (const std::string& variant : {std::string(fragment), swapped}) {
-      // Only the first two names of each variant are candidates: the lookup stops there.
-      auto hits = services_.search->PeopleByPrefix(isPrivate, variant, services_.tenant, 2);
+      // Only the first two values of each variant are candidates: the lookup stops there.
+      auto hits = key == "NAME" ? services_.search->PeopleByPrefix(isPrivate, variant, services_.tenant, 2)
+                                : services_.search->UsersByKeyPrefix(isPrivate, key, variant, services_.tenant, 2);
       for (std::size_t i = 0; i < hits.size() && i < 2; ++i) {
         const auto& h = hits[i];
         const bool match = fragment.size() > 2 ? AddressingStartsNoCase(h.displayName, fragment)
@@ -546,6 +548,44 @@ std::optional<CAddressingCtrl::SendName> CAddressingCtrl::CorrelSearch(std::stri
     }
   }
   return std::nullopt;
+}
+
+std::optional<CAddressingCtrl::SendName> CAddressingCtrl::CorrelSearchService(std::string_view key,
+                                                                             std::string_view fragment) {
+  std::optional<SendName> found;
+  if (key == "SMTP") {
+    // Mail addresses are stored as written: lower case first, then upper case.
+    std::string lower(fragment), upper(fragment);
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    found = CorrelSearch(lower, key);
+    if (!found) found = CorrelSearch(upper, key);
+  } else {
+    found = CorrelSearch(fragment, key);
+  }
+  if (!found) return found;
+  found->foundByName = false;
+  SetEntryContact(*found);
+  return found;
+}
+
+std::optional<CAddressingCtrl::SendName> CAddressingCtrl::SearchContactAndSet(std::string_view fragment, bool async,
+                                                                             bool dropDown) {
+  std::optional<SendName> found = SearchContactName(fragment, async, dropDown);
+  if (found) SetEntryContact(*found);
+  return found;
+}
+
+bool CAddressingCtrl::GetFirstRecipient(DirectoryUser& user, std::string* service) {
+  RefreshLine();
+  const std::vector<EntryData> entries = ParseEntries(line_);
+  if (entries.empty()) return false;
+  if (service) *service = entries.front().service;
+  if (!services_.directory) return false;
+  std::optional<DirectoryUser> found = services_.directory->FindByName(entries.front().name, false);
+  if (!found) return false;
+  user = std::move(*found);
+  return true;
 }
 
 int CAddressingCtrl::RecentMode() const {
@@ -772,19 +812,34 @@ void CAddressingCtrl::InputChanged(bool async, bool closing) {
           exactById = true;
         }
       }
-      if (!found) {
-        found = SearchContactName(fragment_, async, true);
-        if (found) SetEntryContact(*found);
+      if (!found) found = SearchContactAndSet(fragment_, async, true);
+      // Nobody of that name: a mail address or a name is looked for among the users' mail
+      // addresses, a number among their fax, SMS and G4 fax numbers (whose service it takes).
+      bool exactByNumber = false;
+      std::optional<std::string> numberService;
+      if (!found && (cls == AddressClass::Email || cls == AddressClass::Name)) {
+        found = CorrelSearchService("SMTP", fragment_);
+      } else if (!found) {
+        for (const char* key : {"FAXG3", "SMS", "FAXG4"})
+          if ((found = CorrelSearchService(key, fragment_))) {
+            numberService = key;
+            exactByNumber = true;
+            break;
+          }
       }
+      const bool byService = found && (numberService || !found->foundByName);
       if (found) {
         std::optional<std::string> s;
-        if (found->isGroup) s = std::string(GroupServiceName(found->isList, found->isPrivate));
-        else s = ContactService(m_bPhoneMode != 0);
-        if (!s && !recentService_.empty()) s = recentService_;
+        if (numberService) s = numberService;
+        else if (found->isGroup) s = std::string(GroupServiceName(found->isList, found->isPrivate));
+        else if (!byService) s = ContactService(m_bPhoneMode != 0);
+        if (!s && !byService && !recentService_.empty()) s = recentService_;
         if (s && IsServiceAllowed(*s)) service_ = *s;
         // Found: resolved with a service (an e-mail value gives SMTP on confirmation), else raw.
-        kind_ = (!service_.empty() || found->isGroup || (contact_.user && contact_.user->Value("SMTP"))) ? 1 : 2;
-        const bool exact = exactById || found->displayName == fragment_;
+        kind_ = (byService || !service_.empty() || found->isGroup || (contact_.user && contact_.user->Value("SMTP")))
+                    ? 1
+                    : 2;
+        const bool exact = exactById || exactByNumber || found->displayName == fragment_;
         if (exact && !service_.empty() && semicolonHere(entry->semicolon)) {
           WriteEntry(contact_.name, start, entry->bounds.end, service_, examined, true);
         } else {

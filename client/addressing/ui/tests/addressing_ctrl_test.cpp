@@ -13,6 +13,7 @@
 #include "addressing_fake_directory.h"
 #include "afxole.h"
 #include "ui_driver/driver.h"
+#include "win32/utf.h"
 
 namespace veldra::addressing {
 namespace {
@@ -585,6 +586,52 @@ TEST_F(AddressingCtrlTest, SetEntriesAndResolution) {
   TypeSettled(u"(030) 1234;");
   EXPECT_EQ(Line(), "(030) 1234; ");
   EXPECT_EQ(ctrl->GetPhoneNumber(), "+49301234");
+}
+
+// Text that names nobody: a mail address or name is completed from the users' mail addresses (lower
+// case, then upper case), a number from their fax, SMS and G4 fax numbers, taking that service; a
+// number that nobody has still goes out by fax, or by SMS when SMS is preferred.
+TEST_F(AddressingCtrlTest, UnknownTextIsLookedUpAmongTheUsersAddressesAndNumbers) {
+  directory->users.push_back({"TEXTER", {{"NAME", "Texter"}, {"SMS", "0171 222"}}});
+  directory->users.push_back({"OLD", {{"NAME", "Oldfax"}, {"FAXG4", "0221 9"}}});
+  directory->users.push_back({"SHOUT", {{"NAME", "Shouter"}, {"SMTP", "LOUD@EXAMPLE.ORG"}}});
+  const struct {
+    const char16_t* typed;
+    bool preferSms;
+    const char* line;
+  } cases[] = {
+      {u"jo@ex;", false, "Johnson [SMTP]; "},      // an e-mail address's beginning
+      {u"Smith@Example;", false, "Smith [SMTP]; "},  // tried in lower case
+      {u"loud@;", false, "Shouter [SMTP]; "},         // then in upper case
+      {u"030 1234567;", false, "Jones [FAXG3]; "},
+      {u"0171 222;", false, "Texter [SMS]; "},
+      {u"0221 9;", false, "Oldfax [FAXG4]; "},
+      {u"030 999;", false, "030 999 [FAXG3]; "},
+      {u"030 999;", true, "030 999 [SMS]; "},
+  };
+  for (const auto& c : cases) {
+    const std::string typed = win32::Utf16ToUtf8(c.typed);
+    ctrl->ClearAll();
+    ctrl->m_bPreferSms = c.preferSms ? 1 : 0;
+    TypeSettled(c.typed);
+    EXPECT_EQ(Line(), c.line) << typed;
+  }
+}
+
+// The first entry's directory user and service, as the dialogs that hold the control read them.
+TEST_F(AddressingCtrlTest, FirstRecipientNamesItsDirectoryUser) {
+  ctrl->SetEntries({"Jones [FAXG3]", "Smith"});
+  DirectoryUser user;
+  std::string service;
+  ASSERT_TRUE(ctrl->GetFirstRecipient(user, &service));
+  EXPECT_EQ(user.id, "JONES");
+  EXPECT_EQ(service, "FAXG3");
+  ctrl->ClearAll();
+  TypeSettled(u"Nobody;");
+  EXPECT_FALSE(ctrl->GetFirstRecipient(user, &service));
+  EXPECT_EQ(service, "");
+  ctrl->ClearAll();
+  EXPECT_FALSE(ctrl->GetFirstRecipient(user));
 }
 
 // A storm of retyping: every list shown belongs to the fragment in the control at that moment.

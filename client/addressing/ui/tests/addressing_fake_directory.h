@@ -28,13 +28,17 @@ class WindowTestDirectory : public ResolutionDirectory, public SearchDirectory {
   }
 
   // ---- SearchDirectory
-  std::vector<SearchHit> PeopleByPrefix(bool isPrivate, std::string_view prefix, std::string_view,
-                                        std::size_t, const std::atomic<bool>*) override {
+  std::vector<SearchHit> PeopleByPrefix(bool isPrivate, std::string_view prefix, std::string_view tenant,
+                                        std::size_t limit, const std::atomic<bool>*) override {
+    return UsersByKeyPrefix(isPrivate, "NAME", prefix, tenant, limit);
+  }
+  std::vector<SearchHit> UsersByKeyPrefix(bool isPrivate, std::string_view key, std::string_view prefix,
+                                          std::string_view, std::size_t) override {
     std::vector<SearchHit> out;
     if (isPrivate) return out;
     for (const auto& u : users)
-      if (const std::string* n = u.Value("NAME"); n && n->compare(0, prefix.size(), prefix) == 0)
-        out.push_back({*n, u.id, false});
+      if (const std::string* v = u.Value(std::string(key)); v && v->compare(0, prefix.size(), prefix) == 0)
+        out.push_back({*v, u.id, false});
     return out;
   }
   void WalkUsers(bool isPrivate, const std::function<bool(const DirectoryRecord&)>& visit,

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "afx.h"
+#include "com/oleauto.h"
 #include "foundation/smi_date.h"
 
 inline constexpr UINT IDS_DATE_YESTERDAY = 11031;
@@ -26,3 +27,11 @@ std::int64_t TimeToSmiDate(const CTime& time, SmiDate* record);
 // outside 1..31 are replaced in the record by the current year, 1 and 1. An hour above 23, a
 // minute or second above 59 throw CInvalidArgException (as does a date the calendar refuses).
 BOOL SmiDateToTime(CTime& time, SmiDate* record);
+
+// The record's fields (its eighth byte ignored) as an automation DATE, days since 1899-12-30 with
+// the time of day as the fraction. False, and the output untouched, for fields that are no date
+// and time of the years 100..9999.
+bool SmiDateToOleDate(const SmiDate& record, DATE& date);
+// The DATE, rounded to the nearest second, into the record (its eighth byte 0). False, and the
+// record untouched, outside the years 100..9999 or for a value that is not a number.
+bool OleDateToSmiDate(DATE date, SmiDate& record);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "afxwin.h"
 #include "win32/winuser.h"
 
 // Control-panel messages and the entry's record.
@@ -23,6 +24,12 @@ typedef struct tagCPLINFO {
   int idInfo;
   LONG_PTR lData;
 } CPLINFO, *LPCPLINFO;
+
+// The applet's application object, so that its resources and message boxes work. The one
+// process holds one module state: CPL_INIT makes it (module handle and command line of the
+// process, window hidden) only in a host without an application object of its own, and CPL_EXIT
+// gives it up. It handles no messages of its own.
+class CTpxCfgApp : public CWinApp {};
 
 namespace tpxdlg {
 

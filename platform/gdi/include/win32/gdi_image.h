@@ -53,6 +53,17 @@ inline int LookupIconIdFromDirectory(BYTE* presbits, BOOL fIcon) {
   return LookupIconIdFromDirectoryEx(presbits, fIcon, 32, 32, 0);
 }
 // The module's icon resource at the system icon size, 32 x 32, shared (LR_SHARED). A null module
-// is the program; names are MAKEINTRESOURCE ids or texts compared without case.
+// is the program; names are MAKEINTRESOURCE ids or texts compared without case. A null module
+// with an IDI_ id gives the system's icon of that kind (shared as well).
+#define IDI_APPLICATION reinterpret_cast<LPCWSTR>(static_cast<ULONG_PTR>(32512))
+#define IDI_HAND reinterpret_cast<LPCWSTR>(static_cast<ULONG_PTR>(32513))
+#define IDI_QUESTION reinterpret_cast<LPCWSTR>(static_cast<ULONG_PTR>(32514))
+#define IDI_EXCLAMATION reinterpret_cast<LPCWSTR>(static_cast<ULONG_PTR>(32515))
+#define IDI_ASTERISK reinterpret_cast<LPCWSTR>(static_cast<ULONG_PTR>(32516))
+#define IDI_WINLOGO reinterpret_cast<LPCWSTR>(static_cast<ULONG_PTR>(32517))
+#define IDI_SHIELD reinterpret_cast<LPCWSTR>(static_cast<ULONG_PTR>(32518))
+#define IDI_WARNING IDI_EXCLAMATION
+#define IDI_ERROR IDI_HAND
+#define IDI_INFORMATION IDI_ASTERISK
 HICON LoadIconW(HINSTANCE hInstance, LPCWSTR lpIconName);
 HICON LoadIconA(HINSTANCE hInstance, LPCSTR lpIconName);

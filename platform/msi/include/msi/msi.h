@@ -27,6 +27,8 @@ inline constexpr INSTALLSTATE INSTALLSTATE_DEFAULT = 5;
 inline constexpr UINT ERROR_UNKNOWN_PRODUCT = 1605;
 inline constexpr UINT ERROR_UNKNOWN_PROPERTY = 1608;
 inline constexpr UINT ERROR_INSTALL_FAILURE = 1603;
+inline constexpr UINT ERROR_INSTALL_LANGUAGE_UNSUPPORTED = 1623;
+inline constexpr UINT ERROR_INSTALL_TRANSFORM_FAILURE = 1624;
 inline constexpr UINT ERROR_SUCCESS_REBOOT_REQUIRED = 3010;
 inline constexpr UINT ERROR_INVALID_COMMAND_LINE = 1639;
 
@@ -39,7 +41,8 @@ UINT MsiEnumRelatedProductsW(LPCWSTR upgradeCode, DWORD reserved, DWORD index, L
 INSTALLSTATE MsiQueryProductStateW(LPCWSTR product);
 // The index-th registered component code (from 0), into a buffer of 39 characters.
 UINT MsiEnumComponentsW(DWORD index, LPWSTR componentBuf);
-// Properties "VersionString", "UpgradeCode" and "ProductName". *cch is the buffer size in
+// Properties "VersionString", "UpgradeCode", "ProductName" and "Language" (the decimal language
+// id the product was installed in; empty when the package named none). *cch is the buffer size in
 // characters and becomes the length; too small: ERROR_MORE_DATA with the length needed.
 UINT MsiGetProductInfoW(LPCWSTR product, LPCWSTR property, LPWSTR buffer, LPDWORD cch);
 
@@ -59,6 +62,8 @@ bool IsPackageCode(std::u16string_view code);
 std::u16string CanonicalCode(std::u16string_view code);
 
 bool RecordProduct(const Product& product);
+// The decimal language id a recorded product was installed in (empty: none named).
+bool RecordProductLanguage(std::u16string_view productCode, std::u16string_view language);
 std::optional<Product> FindProduct(std::u16string_view productCode);
 bool RemoveProduct(std::u16string_view productCode);
 // Components with their key paths (the file or registry path that marks them installed).

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "locale_table.h"
 #include "win32/codepage.h"
@@ -273,6 +274,73 @@ LANGID SetThreadUILanguage(LANGID language) {
                          : language;
   win32::SetThreadResourceLanguage(set);
   return set;
+}
+
+namespace {
+
+thread_local std::vector<LANGID> t_preferredUiLanguages;
+
+bool PreferredFormFlags(DWORD flags, DWORD& form) {
+  form = flags & (MUI_LANGUAGE_ID | MUI_LANGUAGE_NAME);
+  if (form == 0) form = MUI_LANGUAGE_NAME;
+  return form != (MUI_LANGUAGE_ID | MUI_LANGUAGE_NAME) &&
+         (flags & ~(MUI_LANGUAGE_ID | MUI_LANGUAGE_NAME | MUI_THREAD_LANGUAGES)) == 0;
+}
+
+}  // namespace
+
+BOOL GetThreadPreferredUILanguages(DWORD flags, ULONG* numLanguages, LPWSTR languages, ULONG* size) {
+  DWORD form = 0;
+  if (!numLanguages || !size || !PreferredFormFlags(flags, form)) return win32::Fail(ERROR_INVALID_PARAMETER);
+  std::vector<LANGID> list = t_preferredUiLanguages;
+  if (list.empty()) list.push_back(GetThreadUILanguage());
+  std::u16string text;
+  for (LANGID id : list) {
+    if (form == MUI_LANGUAGE_ID) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "%04X", id);
+      text.append(hex, hex + 4);
+    } else {
+      WCHAR name[LOCALE_NAME_MAX_LENGTH] = {};
+      if (LCIDToLocaleName(MAKELCID(id, SORT_DEFAULT), name, LOCALE_NAME_MAX_LENGTH, 0) <= 0) continue;
+      text += name;
+    }
+    text.push_back(u'\0');
+  }
+  text.push_back(u'\0');
+  const ULONG need = static_cast<ULONG>(text.size());
+  if (languages && *size < need) {
+    *size = need;
+    return win32::Fail(ERROR_INSUFFICIENT_BUFFER);
+  }
+  if (languages) std::copy(text.begin(), text.end(), languages);
+  *size = need;
+  *numLanguages = static_cast<ULONG>(list.size());
+  return TRUE;
+}
+
+BOOL SetThreadPreferredUILanguages(DWORD flags, LPCWSTR languages, ULONG* numLanguages) {
+  DWORD form = 0;
+  if (!PreferredFormFlags(flags, form)) return win32::Fail(ERROR_INVALID_PARAMETER);
+  std::vector<LANGID> list;
+  for (const WCHAR* p = languages; p && *p; p += std::char_traits<char16_t>::length(p) + 1) {
+    LANGID id = 0;
+    if (form == MUI_LANGUAGE_ID) {
+      const std::u16string hex(p);
+      if (hex.size() != 4 || hex.find_first_not_of(u"0123456789abcdefABCDEF") != std::u16string::npos)
+        return win32::Fail(ERROR_INVALID_PARAMETER);
+      id = static_cast<LANGID>(std::stoul(std::string(hex.begin(), hex.end()), nullptr, 16));
+    } else {
+      id = LANGIDFROMLCID(LocaleNameToLCID(p, 0));
+    }
+    const LCID resolved = id ? win32::ResolveLocale(id) : 0;
+    if (!resolved || resolved == LOCALE_INVARIANT) return win32::Fail(ERROR_INVALID_PARAMETER);
+    list.push_back(id);
+  }
+  t_preferredUiLanguages = list;
+  SetThreadUILanguage(list.empty() ? 0 : list.front());
+  if (numLanguages) *numLanguages = static_cast<ULONG>(list.size());
+  return TRUE;
 }
 
 int LCIDToLocaleName(LCID locale, LPWSTR name, int cch, DWORD flags) {

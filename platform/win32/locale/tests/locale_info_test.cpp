@@ -324,3 +324,42 @@ TEST_F(LocaleTest, Enumerations) {
 }
 
 }  // namespace
+
+// The thread's preferred interface languages in both forms, the first one as the interface
+// language, the size asked first and a short buffer, and lists refused whole.
+TEST(PreferredUiLanguages, ListsByNameAndIdOnTheirThread) {
+  std::thread([] {
+    ULONG count = 0, size = 0;
+    ASSERT_TRUE(SetThreadPreferredUILanguages(MUI_LANGUAGE_ID, u"0407\0" u"040C\0", &count));
+    EXPECT_EQ(count, 2u);
+    EXPECT_EQ(GetThreadUILanguage(), 0x0407);
+    ASSERT_TRUE(GetThreadPreferredUILanguages(MUI_LANGUAGE_NAME, &count, nullptr, &size));
+    EXPECT_EQ(size, 13u);  // "de-DE", "fr-FR", each terminated, and the list's end
+    WCHAR small[4];
+    ULONG smallSize = 4;
+    EXPECT_FALSE(GetThreadPreferredUILanguages(MUI_LANGUAGE_NAME, &count, small, &smallSize));
+    EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+    WCHAR names[16];
+    ASSERT_TRUE(GetThreadPreferredUILanguages(MUI_LANGUAGE_NAME, &count, names, &size));
+    EXPECT_EQ(std::u16string(names, size), std::u16string(u"de-DE\0fr-FR\0\0", 13));
+    WCHAR ids[16];
+    size = 16;
+    ASSERT_TRUE(GetThreadPreferredUILanguages(MUI_LANGUAGE_ID, &count, ids, &size));
+    EXPECT_EQ(std::u16string(ids, size), std::u16string(u"0407\0" u"040C\0\0", 11));
+
+    for (const char16_t* bad : {u"xx-YY\0", u"de-DE\0nonsense\0"})
+      EXPECT_FALSE(SetThreadPreferredUILanguages(MUI_LANGUAGE_NAME, bad, &count));
+    EXPECT_FALSE(SetThreadPreferredUILanguages(MUI_LANGUAGE_ID, u"407\0", &count));
+    EXPECT_FALSE(SetThreadPreferredUILanguages(MUI_LANGUAGE_ID | MUI_LANGUAGE_NAME, u"0407\0", &count));
+    EXPECT_EQ(GetThreadUILanguage(), 0x0407);  // a refused list changes nothing
+
+    ASSERT_TRUE(SetThreadPreferredUILanguages(MUI_LANGUAGE_NAME, nullptr, &count));
+    EXPECT_EQ(count, 0u);
+    size = 16;
+    ASSERT_TRUE(GetThreadPreferredUILanguages(MUI_LANGUAGE_ID | MUI_THREAD_LANGUAGES, &count, ids, &size));
+    EXPECT_EQ(count, 1u);  // the interface language alone
+    char expected[8];
+    std::snprintf(expected, sizeof expected, "%04X", GetThreadUILanguage());
+    EXPECT_EQ(std::u16string(ids, 4), std::u16string(expected, expected + 4));
+  }).join();
+}

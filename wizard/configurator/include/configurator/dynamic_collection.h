@@ -21,6 +21,14 @@ DISP_METHOD(16, u"Remove", Remove)
 DISP_METHOD(17, u"RemoveAt", RemoveAt)
 END_DISP_TABLE();
 
+BEGIN_DISP_TABLE(IStaticCollection)
+DISP_PROPGET(8, u"Count", get_Count)
+DISP_METHOD_RET(0, u"Item", Item)
+DISP_PROPGET(-4, u"_NewEnum", get__NewEnum)
+DISP_METHOD(11, u"Refresh", Refresh)
+DISP_METHOD(19, u"ClearItem", ClearItem)
+END_DISP_TABLE();
+
 namespace configurator {
 
 CAtlModule* ConfiguratorModule();
@@ -106,6 +114,29 @@ class ATL_NO_VTABLE CDynamicCollection : public CComObjectRootEx<CComSingleThrea
   COM_INTERFACE_ENTRY(IStaticCollection)
   COM_INTERFACE_ENTRY(IDispatch)
   END_COM_MAP()
+};
+
+// The plain collection over IStaticCollection alone: the same list and hooks, filled by its owner
+// (C++ callers); a host reaches neither IDynamicCollection nor, through IDispatch, its members.
+class ATL_NO_VTABLE CStaticCollection : public CComObjectRootEx<CComSingleThreadModel>,
+                                        public IDynamicCollectionImpl {
+ public:
+  DECLARE_OBJECT_MODULE(ConfiguratorModule())
+  BEGIN_COM_MAP(CStaticCollection)
+  COM_INTERFACE_ENTRY(IStaticCollection)
+  COM_INTERFACE_ENTRY(IDispatch)
+  END_COM_MAP()
+
+  HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID, DISPID* rgdispid) override {
+    if (riid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
+    return com::DispTableGetIDsOfNames(DispTableOf<IStaticCollection>::Get(), rgszNames, cNames, rgdispid);
+  }
+  HRESULT Invoke(DISPID dispidMember, REFIID riid, LCID, WORD wFlags, DISPPARAMS* pdispparams, VARIANT* pvarResult,
+                 EXCEPINFO* pexcepinfo, UINT* puArgErr) override {
+    if (riid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
+    return com::DispTableInvoke(DispTableOf<IStaticCollection>::Get(), static_cast<IStaticCollection*>(this),
+                                dispidMember, wFlags, pdispparams, pvarResult, pexcepinfo, puArgErr);
+  }
 };
 
 }  // namespace configurator

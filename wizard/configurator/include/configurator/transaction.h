@@ -147,6 +147,9 @@ class TransactionPart : public ITransaction {
   HRESULT Open();
   // Stores a copy of a new string (compared by buffer, not by contents) and marks the layer.
   HRESULT SetString(BSTR& field, BSTR value);
+  // The same for an array: a new one replaces the stored one (destroyed first) by a copy; an
+  // error of the destroy or the copy is returned without marking (a failed copy leaves none).
+  HRESULT SetArray(SAFEARRAY*& field, SAFEARRAY* value);
   bool opened_ = false;
   bool modified_ = false;
 };

@@ -81,6 +81,8 @@ class WizardPage : public CLayoutPropertyPage {
   void EnableOK(bool enable);
   // The sheet's title becomes "prefix - caption" (message 1093).
   void SetTitlePrefix(LPCWSTR prefix);
+  // The same with the window text of the page's control `id` (an empty prefix without one).
+  void SetTitlePrefixFromControl(UINT id);
   // Wizard mode only: posts the page's button bits to the sheet.
   void UpdateWizardButtons();
   DWORD GetWizardButtons() const { return m_wizardButtons; }

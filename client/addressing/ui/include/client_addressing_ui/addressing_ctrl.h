@@ -162,6 +162,9 @@ class CAddressingCtrl : public CRichEditCtrl {
   // The number of the first entry: its contact's phone number, else the dialable characters
   // of the line in the internal number form.
   std::string GetPhoneNumber();
+  // The directory user the first entry names (no question when several match) and, when
+  // `service` is given, the entry's service; false when the entry names no directory user.
+  bool GetFirstRecipient(DirectoryUser& user, std::string* service = nullptr);
   ResolutionResult ResolveNames(bool showMessages, bool askOnAmbiguity);
 
   // State the embedding window and tests read.
@@ -221,7 +224,13 @@ class CAddressingCtrl : public CRichEditCtrl {
   bool Validate();
   void InputChanged(bool async, bool closing);
   std::optional<SendName> SearchContactName(std::string_view fragment, bool async, bool dropDown);
-  std::optional<SendName> CorrelSearch(std::string_view fragment);
+  // The search's best contact made the entry contact (resolved).
+  std::optional<SendName> SearchContactAndSet(std::string_view fragment, bool async, bool dropDown);
+  // Users whose value of `key` begins with the fragment: the first that may be proposed.
+  std::optional<SendName> CorrelSearch(std::string_view fragment, std::string_view key = "NAME");
+  // A user found by the beginning of a service value (SMTP: tried in lower, then upper case),
+  // made the entry contact.
+  std::optional<SendName> CorrelSearchService(std::string_view key, std::string_view fragment);
   std::optional<SendName> SearchRecentRecipients(std::string_view fragment, std::size_t compared);
   // A recently used recipient as resolution sees it: resolved once per text (and per phone,
   // SMS and compose setting) for the control's lifetime, not on every key.

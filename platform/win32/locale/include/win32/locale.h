@@ -156,6 +156,17 @@ BOOL SetThreadLocale(LCID locale);
 // Returns the language set, 0 (ERROR_INVALID_PARAMETER) for an unknown one.
 LANGID GetThreadUILanguage();
 LANGID SetThreadUILanguage(LANGID language);
+// The thread's preferred interface languages: a list of names ("de-DE", MUI_LANGUAGE_NAME) or of
+// 4-digit hexadecimal ids ("0407", MUI_LANGUAGE_ID), each terminated, the list ended by an empty
+// one. Setting a list makes its first language the thread's interface language; an empty or null
+// list clears it (the interface language goes back to the user's). Without a list the thread's
+// preferred languages are its interface language alone. *size is in characters with every
+// terminator; a null buffer asks for it; a short one gives ERROR_INSUFFICIENT_BUFFER.
+inline constexpr DWORD MUI_LANGUAGE_ID = 0x4;
+inline constexpr DWORD MUI_LANGUAGE_NAME = 0x8;
+inline constexpr DWORD MUI_THREAD_LANGUAGES = 0x40;
+BOOL GetThreadPreferredUILanguages(DWORD flags, ULONG* numLanguages, LPWSTR languages, ULONG* size);
+BOOL SetThreadPreferredUILanguages(DWORD flags, LPCWSTR languages, ULONG* numLanguages);
 // Names are "ll-CC" (case ignored, '_' taken for '-'); a language alone ("de") stands for its
 // first locale unless LOCALE_ALLOW_NEUTRAL_NAMES asks for the neutral identifier.
 int LCIDToLocaleName(LCID locale, LPWSTR name, int cch, DWORD flags);
