@@ -23,6 +23,13 @@ LRESULT Control::Handle(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_ENABLE:
       Redraw();
       return 0;
+    case CCM_SETUNICODEFORMAT: {  // kept and answered; the controls speak UTF-16 either way
+      const bool old = unicode_;
+      unicode_ = wp != 0;
+      return old ? TRUE : FALSE;
+    }
+    case CCM_GETUNICODEFORMAT:
+      return unicode_ ? TRUE : FALSE;
     case WM_ERASEBKGND:
       return 1;  // Paint covers the whole client area
     case WM_PAINT: {
@@ -129,15 +136,26 @@ SIZE MeasureText(HWND h, HFONT font, const std::u16string& s) {
   return sz;
 }
 
-int FontHeight(HWND h, HFONT font) {
-  TEXTMETRICW tm{};
+namespace {
+bool FontMetrics(HWND h, HFONT font, TEXTMETRICW* tm) {
   HDC dc = GetDC(h);
-  if (!dc) return 13;
+  if (!dc) return false;
   HGDIOBJ old = SelectObject(dc, font);
-  GetTextMetricsW(dc, &tm);
+  GetTextMetricsW(dc, tm);
   SelectObject(dc, old);
   ReleaseDC(h, dc);
-  return tm.tmHeight;
+  return true;
+}
+}  // namespace
+
+int FontHeight(HWND h, HFONT font) {
+  TEXTMETRICW tm{};
+  return FontMetrics(h, font, &tm) ? tm.tmHeight : 13;
+}
+
+int FontAverageWidth(HWND h, HFONT font) {
+  TEXTMETRICW tm{};
+  return FontMetrics(h, font, &tm) ? tm.tmAveCharWidth : 6;
 }
 
 void DrawLabel(HDC dc, const std::u16string& s, RECT r, UINT flags, HFONT font, COLORREF colour) {

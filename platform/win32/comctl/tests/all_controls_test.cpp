@@ -92,3 +92,26 @@ TEST(AllControls, EachControlPaintsWhereItSits) {
                                        AllControlsRect(dlg, IDC_ALL_EDIT).left - 1, 40}));
   DestroyWindow(dlg);
 }
+
+// CCM_SETUNICODEFORMAT answers the previous flag and CCM_GETUNICODEFORMAT the current one, in
+// every common control class.
+TEST(AllControls, EachCommonControlKeepsItsUnicodeFormat) {
+  INITCOMMONCONTROLSEX icc{sizeof icc, ICC_WIN95_CLASSES | ICC_DATE_CLASSES | ICC_COOL_CLASSES};
+  ASSERT_TRUE(InitCommonControlsEx(&icc));
+  HWND parent = CreateWindowExW(0, u"Static", u"", WS_POPUP, 0, 0, 300, 200, nullptr, nullptr, nullptr, nullptr);
+  const char16_t* classes[] = {PROGRESS_CLASSW,  TRACKBAR_CLASSW, UPDOWN_CLASSW,     WC_TABCONTROLW, STATUSCLASSNAMEW,
+                               TOOLTIPS_CLASSW,  WC_HEADERW,      DATETIMEPICK_CLASSW, MONTHCAL_CLASSW, ANIMATE_CLASSW,
+                               WC_LISTVIEWW,     WC_TREEVIEWW,    TOOLBARCLASSNAMEW, REBARCLASSNAMEW};
+  for (const char16_t* cls : classes) {
+    const DWORD style = cls == TOOLTIPS_CLASSW ? WS_POPUP : WS_CHILD;
+    HWND c = CreateWindowExW(0, cls, u"", style, 0, 0, 100, 50, parent, nullptr, nullptr, nullptr);
+    ASSERT_NE(c, nullptr);
+    const std::u16string name(cls);
+    EXPECT_EQ(SendMessageW(c, CCM_GETUNICODEFORMAT, 0, 0), TRUE) << std::string(name.begin(), name.end());
+    EXPECT_EQ(SendMessageW(c, CCM_SETUNICODEFORMAT, FALSE, 0), TRUE) << std::string(name.begin(), name.end());
+    EXPECT_EQ(SendMessageW(c, CCM_GETUNICODEFORMAT, 0, 0), FALSE) << std::string(name.begin(), name.end());
+    EXPECT_EQ(SendMessageW(c, CCM_SETUNICODEFORMAT, TRUE, 0), FALSE) << std::string(name.begin(), name.end());
+    DestroyWindow(c);
+  }
+  DestroyWindow(parent);
+}
