@@ -514,6 +514,7 @@ TEST_F(ToolbarFixture, StringResourcesAndThePool) {
   }
   EXPECT_EQ(SendMessageW(tb, TB_GETSTRINGW, MAKEWPARAM(0, 1), 0), 4) << "the length without a buffer";
   DestroyWindow(tb);
+  win32::ClearStrings(inst);
 }
 
 TEST_F(ToolbarFixture, AddedBitmapsGrowTheListOnce) {
