@@ -172,9 +172,7 @@ HWND CreateDialogFromTemplate(HINSTANCE inst, const DialogTemplate& t, HWND pare
       SetLastError(err);
       return nullptr;
     }
-    // New windows go to the top of their siblings; the dialog keeps its controls in template
-    // order, which is the order Tab walks.
-    SetWindowPos(c, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOREDRAW);
+    // A new child goes below its siblings, so the controls keep template order, the order Tab walks.
     if (state->font) SendMessageW(c, WM_SETFONT, reinterpret_cast<WPARAM>(state->font), FALSE);
     if (!state->defId && (DialogCodeOf(c) & DLGC_DEFPUSHBUTTON)) state->defId = static_cast<WORD>(it.id);
   }

@@ -160,4 +160,36 @@ TEST_F(WindowPosOrder, DocumentedBehaviour) {
   }
 }
 
+// Children stack in creation order: each new one goes below its siblings, so GW_CHILD is the
+// first made and the tab order of controls made in code follows creation; SetWindowPos moves one
+// to the top, the bottom or just below a sibling.
+TEST_F(WindowPosOrder, ChildrenStackInCreationOrderAndMoveAsAsked) {
+  HWND top = Make(nullptr, WS_POPUP, {0, 0, 300, 200});
+  HWND a = Make(top, WS_CHILD, {0, 0, 10, 10}), b = Make(top, WS_CHILD, {0, 0, 10, 10}),
+       c = Make(top, WS_CHILD, {0, 0, 10, 10});
+  auto order = [top] {
+    std::vector<HWND> v;
+    for (HWND h = GetWindow(top, GW_CHILD); h; h = GetWindow(h, GW_HWNDNEXT)) v.push_back(h);
+    return v;
+  };
+  EXPECT_EQ(order(), (std::vector<HWND>{a, b, c}));
+  EXPECT_EQ(GetWindow(a, GW_HWNDLAST), c);
+  const struct {
+    const char* what;
+    HWND moved;
+    HWND after;
+    std::vector<HWND> want;
+  } moves[] = {
+      {"HWND_TOP", c, HWND_TOP, {c, a, b}},
+      {"HWND_BOTTOM", c, HWND_BOTTOM, {a, b, c}},
+      {"below a sibling", c, a, {a, c, b}},
+      {"below the last", a, b, {c, b, a}},
+  };
+  for (const auto& m : moves) {
+    EXPECT_TRUE(SetWindowPos(m.moved, m.after, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE)) << m.what;
+    EXPECT_EQ(order(), m.want) << m.what;
+  }
+  DestroyWindow(top);
+}
+
 }  // namespace
