@@ -452,7 +452,19 @@ void DialogFocusMoved(HWND dlg, HWND focus) {
 
 using win32::user::DialogStateOf;
 
+namespace {
+// Whether h has the extra bytes of a dialog (DLGWINDOWEXTRA) for the dialog's slots.
+bool HasDialogSlots(HWND h) {
+  std::lock_guard g(win32::user::WindowLock());
+  const auto w = win32::user::FindWin(h);
+  return w && w->extra.size() >= static_cast<std::size_t>(DLGWINDOWEXTRA);
+}
+}  // namespace
+
 LRESULT DefDlgProcW(HWND hDlg, UINT Msg, WPARAM wParam, LPARAM lParam) {
+  // A window that is no dialog (a control subclassed to this procedure) has no room for the
+  // slots: its own extra bytes (a control's state) stay as they are and no dialog state is made.
+  if (!HasDialogSlots(hDlg)) return DefWindowProcW(hDlg, Msg, wParam, lParam);
   DialogStateOf(hDlg, true);
   SetWindowLongPtrW(hDlg, DWLP_MSGRESULT, 0);
   auto proc = reinterpret_cast<DLGPROC>(GetWindowLongPtrW(hDlg, DWLP_DLGPROC));
