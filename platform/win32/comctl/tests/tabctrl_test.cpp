@@ -1,9 +1,13 @@
 #include "win32/tabctrl.h"
 
+#include <cstdio>
 #include <functional>
 #include <string>
 
 #include "control_host.h"
+#include "testing/python_tool.h"
+#include "testing/scratch_path.h"
+#include "ui_driver/driver.h"
 #include "win32/syscolor.h"
 #include "win32/tickclock.h"
 
@@ -321,6 +325,39 @@ TEST_F(TabTest, TheStripIsPaintedInTheGuiFontAndFollowsTheSelection) {
   EXPECT_EQ(a.right, 120);
   InflateRect(&a, -2, -2);
   EXPECT_TRUE(DarkIn(a)) << "arrow glyphs";
+}
+
+// The picture of a fixed-width strip above a default one: each label's ink lies inside its tab,
+// the fixed tabs are 96 wide, and nothing is drawn right of the last tab (read from the PNG).
+TEST_F(TabTest, PictureOfFixedAndDefaultTabs) {
+  ui::Driver driver;
+  HWND fixed = Make(TCS_FIXEDWIDTH, {u"Mail", u"Contacts", u"Calendar"}, {0, 0, 390, 60}, true);
+  HWND plain = Make(0, {u"Mail", u"Contacts", u"Calendar"}, {0, 70, 390, 130}, true);
+  SendMessageW(plain, TCM_SETCURSEL, 1, 0);
+  UpdateWindow(host_);
+  driver.Pump();
+  const std::string png = testing_support::ScratchPath("tabs_fixed_and_default.png");
+  ASSERT_TRUE(driver.SavePng(host_, png));
+  std::string rects;
+  for (HWND t : {fixed, plain})
+    for (int i = 0; i < 3; ++i) {
+      RECT r = ItemRect(t, i);
+      MapWindowPoints(t, host_, reinterpret_cast<POINT*>(&r), 2);
+      if (t == fixed) EXPECT_EQ(r.right - r.left, 96) << i;
+      rects += std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
+               std::to_string(r.bottom) + ";";
+    }
+  const std::string script =
+      "from PIL import Image\n"
+      "im = Image.open('" + png + "').convert('RGB')\n"
+      "rects = [tuple(int(v) for v in q.split(',')) for q in '" + rects + "'.split(';') if q]\n"
+      "ink = lambda l, t, r, b: any(sum(im.getpixel((x, y))) < 250 for x in range(l, r) for y in range(t, b))\n"
+      "out = [ink(l + 4, t + 4, r - 4, b - 4) for (l, t, r, b) in rects]\n"
+      "for (l, t, r, b) in (rects[2], rects[5]):\n"
+      "    out.append(not ink(r + 4, t + 2, 385, b - 2))\n"
+      "print(out)\n";
+  EXPECT_EQ(testing_support::RunPython(script), "[True, True, True, True, True, True, True, True]\n");
+  std::remove(png.c_str());
 }
 
 // The documented tab control behaviour, one row each (tabs "One", "Two", "Three" unless the

@@ -2,11 +2,16 @@
 // tooltips and custom draw, observed through its messages and at its notify window.
 #include "win32/toolbar.h"
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "control_host.h"
+#include "data/propsheet_res.h"
+#include "testing/python_tool.h"
+#include "testing/scratch_path.h"
+#include "ui_driver/driver.h"
 #include "toolbar_fixture.h"
 #include "win32/resources.h"
 #include "win32/tickclock.h"
@@ -546,6 +551,49 @@ TEST_F(ToolbarFixture, AddedBitmapsGrowTheListOnce) {
   DestroyWindow(tb);
   DeleteObject(strip);
   DeleteObject(other);
+}
+
+// The picture of a toolbar whose images come from TB_ADDBITMAP: a resource strip of three
+// (red, green, blue) and a bitmap handle of one (yellow); each button shows its image's colour
+// at its centre (read from the PNG).
+TEST_F(ToolbarFixture, PictureOfAddedBitmaps) {
+  ui::Driver driver;
+  HDC screen = GetDC(nullptr);
+  HDC mem = CreateCompatibleDC(screen);
+  HBITMAP yellow = CreateCompatibleBitmap(screen, 16, 16);
+  HGDIOBJ old = SelectObject(mem, yellow);
+  FillSolidRect(mem, {0, 0, 16, 16}, RGB(230, 200, 0));
+  SelectObject(mem, old);
+  DeleteDC(mem);
+  ReleaseDC(nullptr, screen);
+  HWND tb = Make(kFixed, 0, {});
+  SendMessageW(tb, TB_SETBITMAPSIZE, 0, MAKELONG(16, 16));
+  TBADDBITMAP strip{GetModuleHandleW(nullptr), IDB_TB_STRIP};
+  TBADDBITMAP handle{nullptr, reinterpret_cast<UINT_PTR>(yellow)};
+  ASSERT_EQ(SendMessageW(tb, TB_ADDBITMAP, 3, reinterpret_cast<LPARAM>(&strip)), 0);
+  ASSERT_EQ(SendMessageW(tb, TB_ADDBITMAP, 1, reinterpret_cast<LPARAM>(&handle)), 3);
+  const std::vector<TBBUTTON> buttons{Btn(10, BTNS_BUTTON, TBSTATE_ENABLED, 0), Btn(11, BTNS_BUTTON, TBSTATE_ENABLED, 1),
+                                      Btn(12, BTNS_BUTTON, TBSTATE_ENABLED, 2), Btn(0, BTNS_SEP),
+                                      Btn(13, BTNS_BUTTON, TBSTATE_ENABLED, 3)};
+  ASSERT_TRUE(SendMessageW(tb, TB_ADDBUTTONSW, buttons.size(), reinterpret_cast<LPARAM>(buttons.data())));
+  UpdateWindow(host_);
+  driver.Pump();
+  const std::string png = testing_support::ScratchPath("toolbar_added_bitmaps.png");
+  ASSERT_TRUE(driver.SavePng(host_, png));
+  std::string centres;
+  for (int i : {0, 1, 2, 4}) {
+    const RECT r = ItemRect(tb, i);
+    centres += std::to_string((r.left + r.right) / 2) + "," + std::to_string((r.top + r.bottom) / 2) + ";";
+  }
+  const std::string script =
+      "from PIL import Image\n"
+      "im = Image.open('" + png + "').convert('RGB')\n"
+      "pts = [tuple(int(v) for v in q.split(',')) for q in '" + centres + "'.split(';') if q]\n"
+      "print([im.getpixel(p) for p in pts])\n";
+  EXPECT_EQ(testing_support::RunPython(script), "[(200, 0, 0), (0, 160, 0), (0, 0, 200), (230, 200, 0)]\n");
+  std::remove(png.c_str());
+  DestroyWindow(tb);
+  DeleteObject(yellow);
 }
 
 TEST_F(ToolbarFixture, DocumentedBehaviour) {
