@@ -135,7 +135,12 @@ LRESULT StatusBar::Handle(UINT msg, WPARAM wp, LPARAM lp) {
         p->text = s ? s : u"";
       }
       Redraw();
-      if (p->type & SBT_OWNERDRAW) UpdateWindow(hwnd_);  // the owner draws the part at once
+      if ((p->type & SBT_OWNERDRAW) && IsWindowVisible(hwnd_)) {  // the owner draws the part at once
+        const UINT id = LOBYTE(wp);
+        HDC dc = GetDC(hwnd_);
+        PaintPart(dc, *p, PartRect(simple_ || id == SB_SIMPLEID ? 0 : id), id);
+        ReleaseDC(hwnd_, dc);
+      }
       return TRUE;
     }
     case SB_GETTEXTW:

@@ -207,8 +207,12 @@ TEST_F(StatusTest, DocumentedBehaviour) {
        },
        0, {}, {NM_RCLICK, WM_CONTEXTMENU}},
       {"WM_GETTEXT without room answers the length", 0, {}, Send(WM_GETTEXT, 0, 0), 5, {}, {}},
-      {"an owner-drawn part is drawn at once", 0, {}, setText(0 | SBT_OWNERDRAW, reinterpret_cast<const char16_t*>(77)),
-       TRUE, {}, {0}},  // WM_DRAWITEM of part 0, heard as its item id
+      {"an owner-drawn part is drawn at once (WM_DRAWITEM within SB_SETTEXT), and again when the bar paints", 0, {},
+       [](HWND s) {
+         SendMessageW(s, SB_SETTEXTW, SBT_OWNERDRAW, 77);
+         return static_cast<LRESULT>(Events().size());
+       },
+       1, {}, {0, 0}},  // WM_DRAWITEM of part 0, heard as its item id
   };
   CheckTable(rows, [&](DWORD style) { return Make(style); });
 }

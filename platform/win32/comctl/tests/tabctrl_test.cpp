@@ -194,6 +194,7 @@ TEST_F(TabTest, ItemsSelectionAndSizes) {
   it.pszText = const_cast<LPWSTR>(u"Bravo");
   SendMessageW(t, TCM_SETITEMW, 1, reinterpret_cast<LPARAM>(&it));
   EXPECT_EQ(ItemRect(t, 1).right - ItemRect(t, 1).left, 5 * 8 + 12);
+  it.pszText = buf;
   EXPECT_FALSE(SendMessageW(t, TCM_GETITEMW, 9, reinterpret_cast<LPARAM>(&it)));
 
   EXPECT_EQ(SendMessageW(t, TCM_SETMINTABWIDTH, 0, 60), 0);

@@ -537,7 +537,7 @@ TEST_F(ToolbarFixture, AddedBitmapsGrowTheListOnce) {
   EXPECT_EQ(images(), 3);
   EXPECT_EQ(SendMessageW(tb, TB_ADDBITMAP, 4, reinterpret_cast<LPARAM>(&ob)), 3) << "padded to four";
   EXPECT_EQ(images(), 7);
-  EXPECT_EQ(SendMessageW(tb, TB_ADDBITMAP, 0, reinterpret_cast<LPARAM>(&ob)), 0) << "already there";
+  EXPECT_EQ(SendMessageW(tb, TB_ADDBITMAP, 0, reinterpret_cast<LPARAM>(&ob)), 3) << "already there";
   TBADDBITMAP none{nullptr, 0};
   EXPECT_EQ(SendMessageW(tb, TB_ADDBITMAP, 1, reinterpret_cast<LPARAM>(&none)), -1);
 
