@@ -115,13 +115,15 @@ TEST_F(WindowPosOrder, DocumentedBehaviour) {
          return LRESULT{r.right - r.left};
        },
        70, {{0, Changing}, {0, Calc}, {0, Changed}, {0, WM_SIZE}}},
-      {"a sizing frame: WM_GETMINMAXINFO comes from WM_WINDOWPOSCHANGING's default handling", Popup, true,
+      {"a sizing frame: WM_GETMINMAXINFO comes from WM_WINDOWPOSCHANGING's default handling (the new frame moves "
+       "the client too)",
+       Popup, true,
        [](HWND s, HWND) {
          SetWindowLongW(s, GWL_STYLE, GetWindowLongW(s, GWL_STYLE) | WS_THICKFRAME);
          g_heard.clear();
          return LRESULT{SetWindowPos(s, nullptr, 0, 0, 150, 140, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE)};
        },
-       TRUE, {{0, Changing}, {0, WM_GETMINMAXINFO}, {0, Calc}, {0, Changed}, {0, WM_SIZE}}},
+       TRUE, {{0, Changing}, {0, WM_GETMINMAXINFO}, {0, Calc}, {0, Changed}, {0, WM_MOVE}, {0, WM_SIZE}}},
       {"flags WM_WINDOWPOSCHANGING adds hold: SWP_NOSIZE keeps the size", Child, true,
        [](HWND s, HWND) {
          g_addFlags = SWP_NOSIZE;
