@@ -412,7 +412,7 @@ HWND SetParent(HWND hWndChild, HWND hWndNewParent) {
     w->parent = hWndNewParent;
     if (np) {
       w->owner = nullptr;
-      np->children.insert(np->children.begin(), hWndChild);
+      np->children.push_back(hWndChild);  // joins its new siblings as a new child does: below them
     } else {
       auto& order = TopLevelOrder();
       order.insert(order.begin() + static_cast<std::ptrdiff_t>(
