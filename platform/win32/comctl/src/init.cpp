@@ -95,6 +95,9 @@ int CopyText(const std::u16string& s, LPWSTR buf, int cap) {
 bool HookWindow(HWND h, const WindowHook& hook, HWND owner) {
   if (!h || !IsWindow(h) || GetPropW(h, hook.ownerProp)) return false;
   SetPropW(h, hook.ownerProp, static_cast<HANDLE>(owner));
+  // Unhooked while someone who subclassed later still calls our procedure: it is still in the
+  // chain, so taking it up again must not put it in front a second time (it would call itself).
+  if (GetPropW(h, hook.procProp)) return true;
   SetPropW(h, hook.procProp, reinterpret_cast<HANDLE>(GetWindowLongPtrW(h, GWLP_WNDPROC)));
   SetWindowLongPtrW(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(hook.proc));
   return true;
@@ -103,11 +106,12 @@ bool HookWindow(HWND h, const WindowHook& hook, HWND owner) {
 void UnhookWindow(HWND h, const WindowHook& hook, HWND owner) {
   if (!h || !IsWindow(h) || GetPropW(h, hook.ownerProp) != static_cast<HANDLE>(owner)) return;
   const auto old = reinterpret_cast<WNDPROC>(GetPropW(h, hook.procProp));
-  // Someone who subclassed after us keeps their procedure; ours then passes everything on.
-  if (reinterpret_cast<WNDPROC>(GetWindowLongPtrW(h, GWLP_WNDPROC)) == hook.proc && old)
-    SetWindowLongPtrW(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(old));
   RemovePropW(h, hook.ownerProp);
-  if (reinterpret_cast<WNDPROC>(GetWindowLongPtrW(h, GWLP_WNDPROC)) != hook.proc) RemovePropW(h, hook.procProp);
+  // Someone who subclassed after us keeps their procedure; ours stays in the chain and, without
+  // an owner, passes everything on to the procedure it replaced (kept for it).
+  if (reinterpret_cast<WNDPROC>(GetWindowLongPtrW(h, GWLP_WNDPROC)) != hook.proc || !old) return;
+  SetWindowLongPtrW(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(old));
+  RemovePropW(h, hook.procProp);
 }
 
 HWND HookOwner(HWND h, const WindowHook& hook) {
