@@ -344,7 +344,9 @@ TEST_F(TabTest, PictureOfFixedAndDefaultTabs) {
     for (int i = 0; i < 3; ++i) {
       RECT r = ItemRect(t, i);
       MapWindowPoints(t, host_, reinterpret_cast<POINT*>(&r), 2);
-      if (t == fixed) EXPECT_EQ(r.right - r.left, 96) << i;
+      if (t == fixed) {
+        EXPECT_EQ(r.right - r.left, 96) << i;
+      }
       rects += std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
                std::to_string(r.bottom) + ";";
     }

@@ -287,8 +287,11 @@ TEST_F(TooltipTest, ATabEndsTheTextUnlessNoPrefix) {
     RECT r;
     GetWindowRect(tip_, &r);
     const int text = r.right - r.left - 2 * 4 - 2;
-    if (style & TTS_NOPREFIX) EXPECT_GT(text, 4 * 8) << "the whole text";
-    else EXPECT_EQ(text, 4 * 8) << "Save alone";
+    if (style & TTS_NOPREFIX) {
+      EXPECT_GT(text, 4 * 8) << "the whole text";
+    } else {
+      EXPECT_EQ(text, 4 * 8) << "Save alone";
+    }
     MoveTo({300, 250});
     win32::PumpUntilIdle();
     DestroyWindow(tip_);
