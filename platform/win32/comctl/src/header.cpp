@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "comctl_internal.h"
+#include "win32/gdi_bitmap.h"
 #include "win32/sysmetrics.h"
 
 namespace win32::comctl {

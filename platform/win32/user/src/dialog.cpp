@@ -9,6 +9,7 @@
 #include "dialog_internal.h"
 #include "dialog_template.h"
 #include "user_internal.h"
+#include "window_table.h"
 #include "win32/dlgitemhook.h"
 #include "win32/edit.h"
 #include "win32/hook.h"

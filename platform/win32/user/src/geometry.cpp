@@ -6,6 +6,7 @@
 
 #include "desktop_client.h"
 #include "user_internal.h"
+#include "win32/input.h"
 #include "win32/message.h"
 #include "win32/paint.h"
 #include "win32/rect.h"
