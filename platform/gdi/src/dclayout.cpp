@@ -1,29 +1,14 @@
-// Device context layout flags, kept beside the device contexts.
+// Device context layout flags, kept in the device context itself (a handle value used again
+// by a later DC starts from the default layout).
 #include "win32/gdi_layout.h"
 
-#include <map>
-#include <mutex>
-
+#include "gdi_internal.h"
 #include "win32/errors.h"
 #include "win32/gdi_objects.h"
 
-namespace {
-
-std::mutex g_dcLayoutLock;
-std::map<HDC, DWORD>& DcLayouts() {
-  static auto* m = new std::map<HDC, DWORD>;
-  return *m;
-}
-
-bool IsDc(HDC dc) {
-  const DWORD kind = GetObjectType(dc);
-  return kind == OBJ_DC || kind == OBJ_MEMDC;
-}
-
-}  // namespace
-
 DWORD SetLayout(HDC hdc, DWORD layout) {
-  if (!IsDc(hdc)) {
+  const auto dc = win32::gdi::LookupDC(hdc);
+  if (!dc) {
     SetLastError(ERROR_INVALID_HANDLE);
     return GDI_ERROR;
   }
@@ -35,19 +20,16 @@ DWORD SetLayout(HDC hdc, DWORD layout) {
     SetLastError(ERROR_NOT_SUPPORTED);
     return GDI_ERROR;
   }
-  std::lock_guard g(g_dcLayoutLock);
-  DWORD& slot = DcLayouts()[hdc];
-  const DWORD old = slot;
-  slot = layout;
+  const DWORD old = dc->layout;
+  dc->layout = layout;
   return old;
 }
 
 DWORD GetLayout(HDC hdc) {
-  if (!IsDc(hdc)) {
+  const auto dc = win32::gdi::LookupDC(hdc);
+  if (!dc) {
     SetLastError(ERROR_INVALID_HANDLE);
     return GDI_ERROR;
   }
-  std::lock_guard g(g_dcLayoutLock);
-  auto it = DcLayouts().find(hdc);
-  return it == DcLayouts().end() ? 0 : it->second;
+  return dc->layout;
 }

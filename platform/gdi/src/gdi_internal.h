@@ -166,6 +166,7 @@ class DC : public GdiObject {
   std::shared_ptr<Device> device;  // printers
   std::shared_ptr<Device> compatibleWith;  // memory DCs made from a printer DC
   POINT origin{0, 0};              // device (0,0) in the bitmap (window DCs)
+  DWORD layout = 0;                // SetLayout: kept with the DC, gone with it
   std::optional<RegionData> vis;   // what the DC may touch, in bitmap coordinates
   // Called before the DC touches its bitmap (window DCs make sure their backing exists).
   std::function<void(DC&)> prepare;

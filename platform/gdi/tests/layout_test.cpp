@@ -24,4 +24,16 @@ TEST(DcLayout, LeftToRightFlagsAreKeptAndRightToLeftRefused) {
   DeleteObject(brush);
 }
 
+// The layout belongs to the device context: a later one, even under a handle value used again,
+// starts from the default.
+TEST(DcLayout, ANewDeviceContextStartsLeftToRight) {
+  for (int i = 0; i < 64; ++i) {
+    HDC dc = CreateCompatibleDC(nullptr);
+    ASSERT_NE(dc, nullptr);
+    EXPECT_EQ(GetLayout(dc), 0u) << "device context " << i;
+    SetLayout(dc, LAYOUT_BITMAPORIENTATIONPRESERVED);
+    DeleteDC(dc);
+  }
+}
+
 }  // namespace

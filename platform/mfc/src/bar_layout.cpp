@@ -15,10 +15,9 @@ void CWnd::RepositionBars(UINT nIDFirst, UINT nIDLast, UINT nIDLeftOver, UINT nF
   else
     ::GetClientRect(m_hWnd, &layout.rect);
   HWND leftOver = nullptr;
-  // Children from the bottom of the z-order up, which is their creation order (a new window
-  // goes on top): the first bar made takes the outermost strip of its side.
-  HWND first = ::GetWindow(m_hWnd, GW_CHILD);
-  for (HWND child = first ? ::GetWindow(first, GW_HWNDLAST) : nullptr; child; child = ::GetWindow(child, GW_HWNDPREV)) {
+  // Children from the top of the z-order down, which is their creation order (a new child goes
+  // below its siblings): the first bar made takes the outermost strip of its side.
+  for (HWND child = ::GetWindow(m_hWnd, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
     const UINT id = static_cast<UINT>(::GetDlgCtrlID(child));
     if (id == nIDLeftOver)
       leftOver = child;

@@ -63,6 +63,7 @@ class Control {
  protected:
   HWND hwnd_;
   HFONT font_ = nullptr;
+  bool unicode_ = true;  // CCM_SETUNICODEFORMAT
 };
 
 // The window procedure of control class T (T derives from Control and is made from an HWND).
@@ -148,6 +149,7 @@ int CopyText(const std::u16string& s, LPWSTR buf, int cap);
 // The extent of s in font (measured on the window's DC), and the font's line height.
 SIZE MeasureText(HWND h, HFONT font, const std::u16string& s);
 int FontHeight(HWND h, HFONT font);
+int FontAverageWidth(HWND h, HFONT font);  // tmAveCharWidth
 // Draws s in rect r with DrawText flags, the font and colour given, on a transparent background.
 void DrawLabel(HDC dc, const std::u16string& s, RECT r, UINT flags, HFONT font, COLORREF colour);
 

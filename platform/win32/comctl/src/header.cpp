@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "comctl_internal.h"
+#include "win32/gdi_bitmap.h"
+#include "win32/sysmetrics.h"
 
 namespace win32::comctl {
 
@@ -22,7 +24,7 @@ constexpr UINT kHeaderOdtHeader = 100;      // ODT_HEADER
 struct HeaderItem {
   int width = 0;
   std::u16string text;
-  int fmt = HDF_LEFT | HDF_STRING;
+  int fmt = HDF_LEFT;
   LPARAM param = 0;
   int image = -1;
   HBITMAP bitmap = nullptr;
@@ -81,6 +83,12 @@ class Header : public Control {
     return Count() - 1;
   }
   void Paint(HDC dc, const RECT& cr) override;
+  bool Sizable(int i) const {
+    return !(Style() & HDS_NOSIZING) && !(items_[static_cast<std::size_t>(i)].fmt & HDF_FIXEDWIDTH);
+  }
+  int BitmapMargin() const { return bitmapMargin_ >= 0 ? bitmapMargin_ : 3 * GetSystemMetrics(SM_CXEDGE); }
+  // The item drawn as it shows, in an image list of its size (the caller's to destroy).
+  HIMAGELIST DragImage(int i);
 
   std::vector<HeaderItem> items_;
   std::vector<int> order_;  // indexes in display order
@@ -91,6 +99,8 @@ class Header : public Control {
   POINT press_{};
   int trackStart_ = 0;  // the tracked item's left edge
   int trackWidth_ = 0;
+  int hotDivider_ = -1;    // HDM_SETHOTDIVIDER
+  int bitmapMargin_ = -1;  // HDM_SETBITMAPMARGIN; -1: three edge widths
 };
 
 int Header::HitTest(POINT p, UINT* flags) const {
@@ -160,7 +170,7 @@ LRESULT Header::Handle(UINT msg, WPARAM wp, LPARAM lp) {
       return Count();
     case HDM_INSERTITEMW: {
       const auto* item = reinterpret_cast<const HDITEMW*>(lp);
-      if (!item || static_cast<int>(wp) < 0) return -1;
+      if (!item || !item->mask || static_cast<int>(wp) < 0) return -1;
       const int at = std::min(static_cast<int>(wp), Count());
       HeaderItem it;
       if (item->mask & HDI_WIDTH) it.width = std::max(item->cxy, 0);
@@ -170,6 +180,10 @@ LRESULT Header::Handle(UINT msg, WPARAM wp, LPARAM lp) {
       if (item->mask & HDI_IMAGE) it.image = item->iImage;
       if (item->mask & HDI_BITMAP) it.bitmap = item->hbm;
       if (item->mask & HDI_STATE) it.state = item->state;
+      // What the item was given says what it shows.
+      if (item->mask & HDI_TEXT) it.fmt |= HDF_STRING;
+      if (item->mask & HDI_BITMAP) it.fmt |= HDF_BITMAP;
+      if (item->mask & HDI_IMAGE) it.fmt |= HDF_IMAGE;
       items_.insert(items_.begin() + at, std::move(it));
       for (int& o : order_)
         if (o >= at) ++o;
@@ -251,13 +265,42 @@ LRESULT Header::Handle(UINT msg, WPARAM wp, LPARAM lp) {
     }
     case HDM_GETIMAGELIST:
       return reinterpret_cast<LRESULT>(images_);
+    case HDM_SETHOTDIVIDER: {
+      int divider = static_cast<int>(lp);
+      if (wp) {  // the divider nearest the point: the one before the item's nearer half
+        const POINT p{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
+        divider = Count() ? Count() : -1;
+        int x = 0;
+        for (int k = 0; k < Count(); ++k) {
+          const int w = items_[static_cast<std::size_t>(order_[static_cast<std::size_t>(k)])].width;
+          if (p.x < x + w / 2) {
+            divider = k;
+            break;
+          }
+          x += w;
+        }
+      }
+      hotDivider_ = divider;
+      Redraw();
+      return hotDivider_;
+    }
+    case HDM_SETBITMAPMARGIN: {
+      const int old = BitmapMargin();
+      bitmapMargin_ = static_cast<int>(wp);
+      Redraw();
+      return old;
+    }
+    case HDM_GETBITMAPMARGIN:
+      return BitmapMargin();
+    case HDM_CREATEDRAGIMAGE:
+      return reinterpret_cast<LRESULT>(DragImage(static_cast<int>(wp)));
     case WM_LBUTTONDOWN: {
       press_ = {GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
       UINT flags = 0;
       const int i = HitTest(press_, &flags);
       if (i < 0) return 0;
       item_ = i;
-      if (flags & HHT_ONDIVIDER) {
+      if ((flags & HHT_ONDIVIDER) && Sizable(i)) {
         HDITEMW item{};
         item.mask = HDI_WIDTH;
         item.cxy = items_[static_cast<std::size_t>(i)].width;
@@ -338,7 +381,8 @@ LRESULT Header::Handle(UINT msg, WPARAM wp, LPARAM lp) {
       GetCursorPos(&p);
       ScreenToClient(hwnd_, &p);
       UINT flags = 0;
-      if (HitTest(p, &flags) >= 0 && (flags & HHT_ONDIVIDER)) {
+      const int i = HitTest(p, &flags);
+      if (i >= 0 && (flags & HHT_ONDIVIDER) && Sizable(i)) {
         SetCursor(LoadCursorW(nullptr, IDC_SIZEWE));
         return TRUE;
       }
@@ -347,6 +391,30 @@ LRESULT Header::Handle(UINT msg, WPARAM wp, LPARAM lp) {
     default:
       return Control::Handle(msg, wp, lp);
   }
+}
+
+HIMAGELIST Header::DragImage(int i) {
+  if (i < 0 || i >= Count()) return nullptr;
+  const RECT r = ItemRect(i);
+  const int w = r.right - r.left, h = r.bottom - r.top;
+  if (w <= 0 || h <= 0) return nullptr;
+  HDC screen = GetDC(hwnd_);
+  HDC mem = CreateCompatibleDC(screen);
+  HBITMAP bmp = CreateCompatibleBitmap(screen, w, h);
+  HGDIOBJ old = SelectObject(mem, bmp);
+  // The whole strip is painted shifted so that only item i lands in the bitmap.
+  SetViewportOrgEx(mem, -r.left, 0, nullptr);
+  RECT cr;
+  GetClientRect(hwnd_, &cr);
+  Paint(mem, cr);
+  SetViewportOrgEx(mem, 0, 0, nullptr);
+  SelectObject(mem, old);
+  DeleteDC(mem);
+  ReleaseDC(hwnd_, screen);
+  HIMAGELIST list = ImageList_Create(w, h, ILC_COLOR32, 1, 0);
+  ImageList_Add(list, bmp, nullptr);
+  DeleteObject(bmp);
+  return list;
 }
 
 void Header::Paint(HDC dc, const RECT& cr) {

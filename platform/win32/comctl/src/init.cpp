@@ -24,6 +24,13 @@ LRESULT Control::Handle(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_ENABLE:
       Redraw();
       return 0;
+    case CCM_SETUNICODEFORMAT: {  // kept and answered; the controls speak UTF-16 either way
+      const bool old = unicode_;
+      unicode_ = wp != 0;
+      return old ? TRUE : FALSE;
+    }
+    case CCM_GETUNICODEFORMAT:
+      return unicode_ ? TRUE : FALSE;
     case WM_ERASEBKGND:
       return 1;  // Paint covers the whole client area
     case WM_PAINT: {
@@ -86,6 +93,9 @@ int CopyText(const std::u16string& s, LPWSTR buf, int cap) {
 bool HookWindow(HWND h, const WindowHook& hook, HWND owner) {
   if (!h || !IsWindow(h) || GetPropW(h, hook.ownerProp)) return false;
   SetPropW(h, hook.ownerProp, static_cast<HANDLE>(owner));
+  // Unhooked while someone who subclassed later still calls our procedure: it is still in the
+  // chain, so taking it up again must not put it in front a second time (it would call itself).
+  if (GetPropW(h, hook.procProp)) return true;
   SetPropW(h, hook.procProp, reinterpret_cast<HANDLE>(GetWindowLongPtrW(h, GWLP_WNDPROC)));
   SetWindowLongPtrW(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(hook.proc));
   return true;
@@ -94,11 +104,12 @@ bool HookWindow(HWND h, const WindowHook& hook, HWND owner) {
 void UnhookWindow(HWND h, const WindowHook& hook, HWND owner) {
   if (!h || !IsWindow(h) || GetPropW(h, hook.ownerProp) != static_cast<HANDLE>(owner)) return;
   const auto old = reinterpret_cast<WNDPROC>(GetPropW(h, hook.procProp));
-  // Someone who subclassed after us keeps their procedure; ours then passes everything on.
-  if (reinterpret_cast<WNDPROC>(GetWindowLongPtrW(h, GWLP_WNDPROC)) == hook.proc && old)
-    SetWindowLongPtrW(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(old));
   RemovePropW(h, hook.ownerProp);
-  if (reinterpret_cast<WNDPROC>(GetWindowLongPtrW(h, GWLP_WNDPROC)) != hook.proc) RemovePropW(h, hook.procProp);
+  // Someone who subclassed after us keeps their procedure; ours stays in the chain and, without
+  // an owner, passes everything on to the procedure it replaced (kept for it).
+  if (reinterpret_cast<WNDPROC>(GetWindowLongPtrW(h, GWLP_WNDPROC)) != hook.proc || !old) return;
+  SetWindowLongPtrW(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(old));
+  RemovePropW(h, hook.procProp);
 }
 
 HWND HookOwner(HWND h, const WindowHook& hook) {
@@ -127,15 +138,26 @@ SIZE MeasureText(HWND h, HFONT font, const std::u16string& s) {
   return sz;
 }
 
-int FontHeight(HWND h, HFONT font) {
-  TEXTMETRICW tm{};
+namespace {
+bool FontMetrics(HWND h, HFONT font, TEXTMETRICW* tm) {
   HDC dc = GetDC(h);
-  if (!dc) return 13;
+  if (!dc) return false;
   HGDIOBJ old = SelectObject(dc, font);
-  GetTextMetricsW(dc, &tm);
+  GetTextMetricsW(dc, tm);
   SelectObject(dc, old);
   ReleaseDC(h, dc);
-  return tm.tmHeight;
+  return true;
+}
+}  // namespace
+
+int FontHeight(HWND h, HFONT font) {
+  TEXTMETRICW tm{};
+  return FontMetrics(h, font, &tm) ? tm.tmHeight : 13;
+}
+
+int FontAverageWidth(HWND h, HFONT font) {
+  TEXTMETRICW tm{};
+  return FontMetrics(h, font, &tm) ? tm.tmAveCharWidth : 6;
 }
 
 void DrawLabel(HDC dc, const std::u16string& s, RECT r, UINT flags, HFONT font, COLORREF colour) {

@@ -1045,10 +1045,6 @@ LRESULT ListView::Handle(UINT msg, WPARAM wp, LPARAM lp) {
       Redraw();
       return TRUE;
     }
-    case CCM_SETUNICODEFORMAT:
-      return TRUE;
-    case CCM_GETUNICODEFORMAT:
-      return TRUE;
     default:
       return Control::Handle(msg, wp, lp);
   }

@@ -192,7 +192,6 @@ HWND PropSheet::AddButton(int id, const char16_t* text, bool visible) {
   HWND b = CreateWindowExW(0, u"Button", text, WS_CHILD | WS_TABSTOP | (visible ? WS_VISIBLE : 0) | BS_PUSHBUTTON, 0, 0,
                            10, 10, hwnd_,
                            reinterpret_cast<HMENU>(static_cast<ULONG_PTR>(id)), nullptr, nullptr);
-  SetWindowPos(b, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   SendMessageW(b, WM_SETFONT, SendMessageW(hwnd_, WM_GETFONT, 0, 0), FALSE);
   return b;
 }

@@ -72,12 +72,12 @@ class StatusBar : public Control {
     }
     return -1;
   }
-  void MouseNotify(UINT code, LPARAM lp) {
+  LRESULT MouseNotify(UINT code, LPARAM lp) {
     NMMOUSE nm{};
     nm.pt = {GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
     const int part = PartUnder(nm.pt);
     nm.dwItemSpec = static_cast<DWORD_PTR>(part < 0 ? -1 : part);
-    Notify(&nm.hdr, code);
+    return Notify(&nm.hdr, code);
   }
   void PaintPart(HDC dc, const StatusPart& p, RECT r, UINT id);
   void Paint(HDC dc, const RECT& cr) override;
@@ -135,6 +135,12 @@ LRESULT StatusBar::Handle(UINT msg, WPARAM wp, LPARAM lp) {
         p->text = s ? s : u"";
       }
       Redraw();
+      if ((p->type & SBT_OWNERDRAW) && IsWindowVisible(hwnd_)) {  // the owner draws the part at once
+        const UINT id = LOBYTE(wp);
+        HDC dc = GetDC(hwnd_);
+        PaintPart(dc, *p, PartRect(simple_ || id == SB_SIMPLEID ? 0 : id), id);
+        ReleaseDC(hwnd_, dc);
+      }
       return TRUE;
     }
     case SB_GETTEXTW:
@@ -157,7 +163,8 @@ LRESULT StatusBar::Handle(UINT msg, WPARAM wp, LPARAM lp) {
       Redraw();
       return Control::Handle(msg, wp, lp);
     }
-    case WM_GETTEXT:
+    case WM_GETTEXT:  // without room: the length
+      if (wp == 0) return static_cast<LRESULT>(parts_[0].text.size());
       return CopyText(parts_[0].text, reinterpret_cast<LPWSTR>(lp), static_cast<int>(wp));
     case WM_GETTEXTLENGTH:
       return static_cast<LRESULT>(parts_[0].text.size());
@@ -221,7 +228,8 @@ LRESULT StatusBar::Handle(UINT msg, WPARAM wp, LPARAM lp) {
     }
     case WM_LBUTTONUP: MouseNotify(NM_CLICK, lp); return 0;
     case WM_LBUTTONDBLCLK: MouseNotify(NM_DBLCLK, lp); return 0;
-    case WM_RBUTTONUP: MouseNotify(NM_RCLICK, lp); return 0;
+    case WM_RBUTTONUP:  // unless the parent handles NM_RCLICK, it hears WM_CONTEXTMENU next
+      return MouseNotify(NM_RCLICK, lp) ? 0 : Control::Handle(msg, wp, lp);
     case WM_RBUTTONDBLCLK: MouseNotify(NM_RDBLCLK, lp); return 0;
     default:
       return Control::Handle(msg, wp, lp);
@@ -245,9 +253,10 @@ void StatusBar::PaintPart(HDC dc, const StatusPart& p, RECT r, UINT id) {
   // Tabs split the text into left, centred and right-aligned pieces.
   std::u16string pieces[3];
   int k = 0;
+  // Other control characters show as blanks.
   for (char16_t c : p.text) {
     if (c == u'\t' && !(p.type & SBT_NOTABPARSING) && k < 2) ++k;
-    else pieces[k].push_back(c);
+    else pieces[k].push_back(c < 0x20 ? u' ' : c);
   }
   const UINT align[3] = {DT_LEFT, DT_CENTER, DT_RIGHT};
   const COLORREF colour = GetSysColor(IsWindowEnabled(hwnd_) ? COLOR_BTNTEXT : COLOR_GRAYTEXT);

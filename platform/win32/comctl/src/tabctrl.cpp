@@ -51,11 +51,13 @@ class TabControl : public Control {
     if (images_) ImageList_GetIconSize(images_, &cx, &cy);
     return cx;
   }
+  // Six average characters and the default padding, unless TCM_SETMINTABWIDTH set another.
+  int MinWidth() const { return minWidth_ >= 0 ? minWidth_ : 6 * FontAverageWidth(hwnd_, Font()) + 12; }
   int ItemLength(const TabItem& it) const {
-    if ((Style() & TCS_FIXEDWIDTH) && itemWidth_ > 0) return itemWidth_;
+    if (Style() & TCS_FIXEDWIDTH) return std::max(itemWidth_, MinWidth());
     int w = MeasureText(hwnd_, Font(), it.text).cx + 2 * padX_;
     if (it.image >= 0 && images_) w += ImageWidth() + padX_;
-    return std::max(w, minWidth_ < 0 ? 0 : minWidth_);
+    return std::max(w, MinWidth());
   }
   // Lays out every item; fills rows_ and places_.
   void Layout();
@@ -72,11 +74,19 @@ class TabControl : public Control {
   RECT DisplayFrom(RECT r, bool larger);
   int HitTest(POINT p, UINT* flags);
   bool Select(int i, bool notify);
+  // Buttons keep a focus apart from the selection (told with TCN_FOCUSCHANGE); tabs select
+  // the tab that takes the focus. An index out of range clears the focus.
   void SetFocusItem(int i, bool notify) {
-    if (i < 0 || i >= static_cast<int>(items_.size())) return;
+    if (i < 0 || i >= static_cast<int>(items_.size())) {
+      focus_ = -1;
+      Redraw();
+      return;
+    }
     if (Buttons()) {
+      if (focus_ == i) return;
       focus_ = i;
       Redraw();
+      if (notify) NotifyCode(TCN_FOCUSCHANGE);
     } else {
       Select(i, notify);
     }
@@ -88,7 +98,8 @@ class TabControl : public Control {
   int rows_ = 0;
   int sel_ = -1, focus_ = -1;
   int padX_ = 6, padY_ = 3;
-  int itemWidth_ = 0, itemHeight_ = 0;
+  int itemWidth_ = 96, itemHeight_ = 0;  // TCM_SETITEMSIZE; the width is that of fixed-width tabs
+  DWORD exStyle_ = 0;
   int minWidth_ = -1;
   HIMAGELIST images_ = nullptr;
   HWND tooltips_ = nullptr;
@@ -264,7 +275,16 @@ LRESULT TabControl::Handle(UINT msg, WPARAM wp, LPARAM lp) {
     case TCM_GETITEMW: {
       auto* it = reinterpret_cast<TCITEMW*>(lp);
       const int i = static_cast<int>(wp);
-      if (!it || i < 0 || i >= count) return FALSE;
+      if (!it) return FALSE;
+      if (i < 0 || i >= count) {
+        if (msg == TCM_GETITEMW) {  // what was asked for reads as empty
+          if ((it->mask & TCIF_TEXT) && it->pszText && it->cchTextMax > 0) it->pszText[0] = 0;
+          if (it->mask & TCIF_IMAGE) it->iImage = 0;
+          if (it->mask & TCIF_PARAM) it->lParam = 0;
+          if (it->mask & TCIF_STATE) it->dwState = 0;
+        }
+        return FALSE;
+      }
       TabItem& item = items_[static_cast<std::size_t>(i)];
       if (msg == TCM_SETITEMW) {
         if (it->mask & TCIF_TEXT) item.text = it->pszText ? it->pszText : u"";
@@ -276,7 +296,10 @@ LRESULT TabControl::Handle(UINT msg, WPARAM wp, LPARAM lp) {
         if (it->mask & TCIF_TEXT) CopyText(item.text, it->pszText, it->cchTextMax);
         if (it->mask & TCIF_IMAGE) it->iImage = item.image;
         if (it->mask & TCIF_PARAM) it->lParam = item.param;
-        if (it->mask & TCIF_STATE) it->dwState = item.state & it->dwStateMask;
+        if (it->mask & TCIF_STATE) {
+          const DWORD state = item.state | (i == sel_ ? TCIS_BUTTONPRESSED : 0);
+          it->dwState = state & it->dwStateMask;
+        }
       }
       return TRUE;
     }
@@ -301,8 +324,13 @@ LRESULT TabControl::Handle(UINT msg, WPARAM wp, LPARAM lp) {
       return sel_;
     case TCM_SETCURSEL: {
       const int i = static_cast<int>(wp);
-      if (i < 0 || i >= count) return -1;
       const int old = sel_;
+      if (i == -1) {  // no tab selected
+        sel_ = -1;
+        Redraw();
+        return old;
+      }
+      if (i < 0 || i >= count) return -1;
       sel_ = focus_ = i;
       UpdateScroller(i);
       return old;
@@ -333,9 +361,7 @@ LRESULT TabControl::Handle(UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     }
     case TCM_SETITEMSIZE: {
-      Layout();
-      const int oldW = count ? places_[0].rect.right - places_[0].rect.left : 0;
-      const LRESULT old = MAKELPARAM(Vertical() ? RowThickness() : oldW, Vertical() ? oldW : RowThickness());
+      const LRESULT old = MAKELPARAM(itemWidth_, RowThickness());
       itemWidth_ = static_cast<short>(LOWORD(static_cast<DWORD_PTR>(lp)));
       itemHeight_ = static_cast<short>(HIWORD(static_cast<DWORD_PTR>(lp)));
       UpdateScroller();
@@ -347,8 +373,8 @@ LRESULT TabControl::Handle(UINT msg, WPARAM wp, LPARAM lp) {
       UpdateScroller();
       return 0;
     case TCM_SETMINTABWIDTH: {
-      const int old = minWidth_ < 0 ? 0 : minWidth_;
-      minWidth_ = static_cast<int>(lp);
+      const int old = MinWidth();
+      minWidth_ = static_cast<int>(lp) < 0 ? -1 : static_cast<int>(lp);
       UpdateScroller();
       return old;
     }
@@ -388,6 +414,15 @@ LRESULT TabControl::Handle(UINT msg, WPARAM wp, LPARAM lp) {
       Redraw();
       return TRUE;
     }
+    case TCM_SETEXTENDEDSTYLE: {
+      const DWORD old = exStyle_;
+      const auto mask = wp ? static_cast<DWORD>(wp) : ~DWORD{0};
+      exStyle_ = (exStyle_ & ~mask) | (static_cast<DWORD>(lp) & mask);
+      Redraw();
+      return static_cast<LRESULT>(old);
+    }
+    case TCM_GETEXTENDEDSTYLE:
+      return static_cast<LRESULT>(exStyle_);
     case TCM_SETITEMEXTRA:  // only while there are no tabs
       return items_.empty() ? TRUE : FALSE;
     case WM_GETDLGCODE: {

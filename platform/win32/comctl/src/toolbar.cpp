@@ -25,6 +25,15 @@ constexpr UINT kToolbarMouseLeave = 0x02A3;   // WM_MOUSELEAVE
 constexpr UINT_PTR kToolbarHotTimer = 1;      // checks whether the mouse left a hot toolbar
 constexpr UINT kToolbarHotCheck = 100;
 
+void AddBlankImages(HIMAGELIST il, SIZE size, int n) {
+  if (n <= 0) return;
+  HDC screen = GetDC(nullptr);
+  HBITMAP blank = CreateCompatibleBitmap(screen, size.cx * n, size.cy);
+  ReleaseDC(nullptr, screen);
+  ImageList_Add(il, blank, nullptr);
+  DeleteObject(blank);
+}
+
 bool ToolbarIsStringPointer(INT_PTR v) { return v != -1 && !IS_INTRESOURCE(reinterpret_cast<const void*>(v)); }
 
 }  // namespace
@@ -302,51 +311,92 @@ LRESULT Toolbar::SetStateBit(int command, BYTE bit, bool on) {
 }
 
 void Toolbar::CheckInGroup(int index) {
-  // A group is the run of BTNS_GROUP buttons around the index; checking one unchecks the rest.
+  // A group runs between separators; checking one of its check-group buttons unchecks the others.
   auto inGroup = [this](int k) {
-    return k >= 0 && static_cast<std::size_t>(k) < buttons_.size() && (buttons_[static_cast<std::size_t>(k)].style & BTNS_GROUP) &&
-           !buttons_[static_cast<std::size_t>(k)].Separator();
+    return k >= 0 && static_cast<std::size_t>(k) < buttons_.size() && !buttons_[static_cast<std::size_t>(k)].Separator();
   };
   int first = index, last = index;
   while (inGroup(first - 1)) --first;
   while (inGroup(last + 1)) ++last;
-  for (int k = first; k <= last; ++k) buttons_[static_cast<std::size_t>(k)].state &= static_cast<BYTE>(~TBSTATE_CHECKED);
+  for (int k = first; k <= last; ++k) {
+    ToolbarButton& b = buttons_[static_cast<std::size_t>(k)];
+    if ((b.style & BTNS_CHECKGROUP) == BTNS_CHECKGROUP) b.state &= static_cast<BYTE>(~TBSTATE_CHECKED);
+  }
   buttons_[static_cast<std::size_t>(index)].state |= TBSTATE_CHECKED;
 }
 
-LRESULT Toolbar::AddBitmap(int count, const TBADDBITMAP* ab) {
-  if (!ab || count < 0) return -1;
+bool Toolbar::AddImages(const AddedBitmap& a) {
   HBITMAP bmp = nullptr;
   bool loaded = false;
-  if (!ab->hInst) {
-    bmp = reinterpret_cast<HBITMAP>(ab->nID);
-  } else if (ab->hInst != reinterpret_cast<HINSTANCE>(static_cast<LONG_PTR>(-1))) {
-    bmp = LoadBitmapResource(ab->hInst, reinterpret_cast<LPCWSTR>(ab->nID));
+  if (!a.inst) {
+    bmp = reinterpret_cast<HBITMAP>(a.id);
+  } else if (a.inst != reinterpret_cast<HINSTANCE>(static_cast<LONG_PTR>(-1))) {
+    bmp = LoadBitmapResource(a.inst, reinterpret_cast<LPCWSTR>(a.id));
     loaded = bmp != nullptr;
   }
-  if (!bmp) return -1;  // no bitmap (the system's standard bitmaps are not provided)
+  if (!bmp) return false;  // no bitmap (the system's standard bitmaps are not provided)
+  // Light grey is the transparent colour of toolbar bitmaps.
+  const int added = ImageList_AddMasked(images_, bmp, RGB(192, 192, 192));
+  if (loaded) DeleteObject(bmp);
+  if (added < 0) return false;
+  // The bitmap holds as many images as the caller says: cut what lies beyond, pad what is missing.
+  const int want = a.first + a.count;
+  while (ImageList_GetImageCount(images_) > want) ImageList_Remove(images_, ImageList_GetImageCount(images_) - 1);
+  AddBlankImages(images_, bitmapSize_, want - ImageList_GetImageCount(images_));
+  return true;
+}
+
+LRESULT Toolbar::AddBitmap(int count, const TBADDBITMAP* ab) {
+  if (!ab) return -1;
+  for (const AddedBitmap& a : bitmaps_)
+    if (a.inst == ab->hInst && a.id == ab->nID) return a.first;  // already there
+  if (count <= 0) return -1;
   if (!images_) {
     ownImages_ = ImageList_Create(bitmapSize_.cx, bitmapSize_.cy, ILC_COLOR32 | ILC_MASK, 4, 4);
     images_ = ownImages_;
   }
-  // Light grey is the transparent colour of toolbar bitmaps.
-  const LRESULT first = ImageList_AddMasked(images_, bmp, RGB(192, 192, 192));
-  if (loaded) DeleteObject(bmp);
+  const AddedBitmap a{ab->hInst, ab->nID, ImageList_GetImageCount(images_), count};
+  if (!AddImages(a)) return -1;
+  bitmaps_.push_back(a);
   Redraw();
-  return first;
+  return a.first;
+}
+
+void Toolbar::ResizeOwnImages() {
+  if (!ownImages_ || images_ != ownImages_) return;
+  ImageList_Destroy(ownImages_);
+  ownImages_ = images_ = ImageList_Create(bitmapSize_.cx, bitmapSize_.cy, ILC_COLOR32 | ILC_MASK, 4, 4);
+  // The bitmaps are cut again at the new size; one that has gone leaves blank images.
+  for (const AddedBitmap& a : bitmaps_)
+    if (!AddImages(a)) AddBlankImages(images_, bitmapSize_, a.count);
 }
 
 LRESULT Toolbar::AddStrings(HINSTANCE inst, LPARAM lp) {
   const auto first = static_cast<LRESULT>(strings_.size());
-  if (inst) {
-    WCHAR buf[512];
-    const int n = LoadStringW(inst, LOWORD(lp), buf, 512);
-    if (n <= 0) return -1;
-    strings_.emplace_back(buf, static_cast<std::size_t>(n));
+  // A value below 0x10000 is never a string's address: it names a string resource (of the
+  // main module when no instance is given).
+  if (inst || IS_INTRESOURCE(reinterpret_cast<const void*>(lp))) {
+    LPCWSTR text = nullptr;
+    const int n = LoadStringW(inst, LOWORD(lp), reinterpret_cast<LPWSTR>(&text), 0);
+    if (n <= 0 || !text) return -1;
+    const std::u16string_view s(text, static_cast<std::size_t>(n));
+    // "/New/Open//": every item starts with the separator the text begins with, and two of
+    // them end it; a text not framed that way is one item.
+    const char16_t sep = s[0];
+    const bool framed = s.size() >= 3 && s[s.size() - 1] == sep && s[s.size() - 2] == sep;
+    if (!framed) {
+      strings_.emplace_back(s);
+      return first;
+    }
+    std::size_t at = 1;
+    while (at < s.size() - 1) {
+      const std::size_t end = s.find(sep, at);
+      strings_.emplace_back(s.substr(at, end - at));
+      at = end + 1;
+    }
     return first;
   }
   const auto* p = reinterpret_cast<const char16_t*>(lp);
-  if (!p) return -1;
   while (*p) {
     std::u16string s(p);
     p += s.size() + 1;
@@ -356,7 +406,7 @@ LRESULT Toolbar::AddStrings(HINSTANCE inst, LPARAM lp) {
 }
 
 LRESULT Toolbar::GetButtonInfo(WPARAM wp, TBBUTTONINFOW* info) {
-  if (!info || info->cbSize < sizeof(TBBUTTONINFOW)) return -1;
+  if (!info || info->cbSize != sizeof(TBBUTTONINFOW)) return -1;
   const int i = (info->dwMask & TBIF_BYINDEX) ? static_cast<int>(wp) : IndexOf(static_cast<int>(wp));
   if (i < 0 || static_cast<std::size_t>(i) >= buttons_.size()) return -1;
   const auto& b = buttons_[static_cast<std::size_t>(i)];
@@ -371,7 +421,7 @@ LRESULT Toolbar::GetButtonInfo(WPARAM wp, TBBUTTONINFOW* info) {
 }
 
 LRESULT Toolbar::SetButtonInfo(WPARAM wp, const TBBUTTONINFOW* info) {
-  if (!info || info->cbSize < sizeof(TBBUTTONINFOW)) return FALSE;
+  if (!info || info->cbSize != sizeof(TBBUTTONINFOW)) return FALSE;
   const int i = (info->dwMask & TBIF_BYINDEX) ? static_cast<int>(wp) : IndexOf(static_cast<int>(wp));
   if (i < 0 || static_cast<std::size_t>(i) >= buttons_.size()) return FALSE;
   auto& b = buttons_[static_cast<std::size_t>(i)];
@@ -684,7 +734,7 @@ LRESULT Toolbar::Handle(UINT msg, WPARAM wp, LPARAM lp) {
       static constexpr BYTE kBits[] = {TBSTATE_ENABLED, TBSTATE_CHECKED,       TBSTATE_PRESSED,
                                        TBSTATE_HIDDEN,  TBSTATE_INDETERMINATE, TBSTATE_MARKED};
       const auto* b = ByCommand(static_cast<int>(wp));
-      if (!b) return FALSE;
+      if (!b) return -1;
       return (b->state & kBits[msg - TB_ISBUTTONENABLED]) ? TRUE : FALSE;
     }
     case TB_SETSTATE: {
@@ -704,6 +754,13 @@ LRESULT Toolbar::Handle(UINT msg, WPARAM wp, LPARAM lp) {
       return AddBitmap(static_cast<int>(wp), reinterpret_cast<const TBADDBITMAP*>(lp));
     case TB_ADDSTRINGW:
       return AddStrings(reinterpret_cast<HINSTANCE>(wp), lp);
+    case TB_GETSTRINGW: {
+      const auto index = static_cast<std::size_t>(HIWORD(wp));
+      if (index >= strings_.size()) return -1;
+      const std::u16string& text = strings_[index];
+      if (auto* buf = reinterpret_cast<LPWSTR>(lp)) return CopyText(text, buf, LOWORD(wp));
+      return static_cast<LRESULT>(text.size());
+    }
     case TB_SETIMAGELIST:
     case TB_SETHOTIMAGELIST:
     case TB_SETDISABLEDIMAGELIST: {
@@ -728,6 +785,7 @@ LRESULT Toolbar::Handle(UINT msg, WPARAM wp, LPARAM lp) {
       return TRUE;
     case TB_SETBITMAPSIZE:
       bitmapSize_ = {std::max<LONG>(1, LOWORD(lp)), std::max<LONG>(1, HIWORD(lp))};
+      ResizeOwnImages();
       Changed();
       return TRUE;
     case TB_GETBUTTONSIZE: {

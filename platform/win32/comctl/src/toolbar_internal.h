@@ -68,6 +68,13 @@ class Toolbar : public Control {
   LRESULT AddButtons(UINT count, const BYTE* array, int at);
   LRESULT SetStateBit(int command, BYTE bit, bool on);
   LRESULT AddBitmap(int count, const TBADDBITMAP* ab);
+  struct AddedBitmap {
+    HINSTANCE inst;
+    UINT_PTR id;  // resource id, or the bitmap handle when inst is null
+    int first, count;
+  };
+  bool AddImages(const AddedBitmap& a);  // into images_, padded or cut to a.count images
+  void ResizeOwnImages();
   LRESULT AddStrings(HINSTANCE inst, LPARAM lp);
   LRESULT GetButtonInfo(WPARAM wp, TBBUTTONINFOW* info);
   LRESULT SetButtonInfo(WPARAM wp, const TBBUTTONINFOW* info);
@@ -97,6 +104,7 @@ class Toolbar : public Control {
   std::vector<std::u16string> strings_;
   HIMAGELIST images_ = nullptr, hotImages_ = nullptr, disabledImages_ = nullptr;
   HIMAGELIST ownImages_ = nullptr;  // made by TB_ADDBITMAP, destroyed with the toolbar
+  std::vector<AddedBitmap> bitmaps_;  // what TB_ADDBITMAP added, in order
   SIZE bitmapSize_{16, 15};
   SIZE buttonSize_{0, 0};  // TB_SETBUTTONSIZE; 0: from the content
   int maxTextRows_ = 1;

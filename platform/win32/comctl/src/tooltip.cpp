@@ -70,7 +70,14 @@ class Tooltip : public Control {
   LRESULT Handle(UINT msg, WPARAM wp, LPARAM lp) override;
 
  private:
-  static bool InfoOk(const TTTOOLINFOW* ti) { return ti && ti->cbSize >= TTTOOLINFOW_V1_SIZE; }
+  // Any size is taken: callers of the first version's era fill in smaller sizes, and the fields
+  // beyond lParam are read only when the size covers them.
+  static bool InfoOk(const TTTOOLINFOW* ti) { return ti != nullptr; }
+  // A tool needs a window when it is one, hooks one or asks one for its text; a plain
+  // rectangle tool (typically a tracking tip) may have none.
+  static bool NeedsWindow(const TTTOOLINFOW& ti) {
+    return (ti.uFlags & (TTF_IDISHWND | TTF_SUBCLASS)) || ti.lpszText == LPSTR_TEXTCALLBACKW;
+  }
   int Find(const TTTOOLINFOW& ti) const {
     for (std::size_t i = 0; i < tools_.size(); ++i)
       if (tools_[i].Same(ti)) return static_cast<int>(i);
@@ -223,6 +230,7 @@ void Tooltip::Show(int tool, const POINT* at) {
     if (!active || (active != root && GetWindow(root, GW_OWNER) != active && GetWindow(active, GW_OWNER) != root)) return;
   }
   std::u16string text = TextOf(static_cast<std::size_t>(tool));
+  if (!(Style() & TTS_NOPREFIX)) text.resize(std::min(text.size(), text.find(u'\t')));  // a tab ends the tip
   if (text.empty()) return;
   shownText_ = std::move(text);
   // Size from the text.
@@ -276,6 +284,13 @@ void Tooltip::Pop() {
 
 LRESULT Tooltip::Handle(UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
+    case WM_CREATE: {
+      // A tooltip is a tool window popup whatever style it was made with.
+      const DWORD style = Style();
+      if (!(style & WS_CHILD)) SetWindowLongW(hwnd_, GWL_STYLE, static_cast<LONG>(style | WS_POPUP));
+      SetWindowLongW(hwnd_, GWL_EXSTYLE, GetWindowLongW(hwnd_, GWL_EXSTYLE) | WS_EX_TOOLWINDOW);
+      return 0;
+    }
     case WM_DESTROY:
       Pop();
       for (const TipTool& t : tools_)
@@ -289,7 +304,11 @@ LRESULT Tooltip::Handle(UINT msg, WPARAM wp, LPARAM lp) {
     case TTM_ADDTOOLW: {
       const auto* ti = reinterpret_cast<const TTTOOLINFOW*>(lp);
       if (!InfoOk(ti)) return FALSE;
-      if ((ti->uFlags & TTF_IDISHWND) ? !IsWindow(reinterpret_cast<HWND>(ti->uId)) : !IsWindow(ti->hwnd)) return FALSE;
+      if (ti->uFlags & TTF_IDISHWND) {
+        if (!IsWindow(reinterpret_cast<HWND>(ti->uId))) return FALSE;
+      } else if (ti->hwnd ? !IsWindow(ti->hwnd) : NeedsWindow(*ti)) {
+        return FALSE;
+      }
       TipTool t;
       Store(t, *ti, true);
       if (const int at = Find(*ti); at >= 0) {
@@ -357,7 +376,7 @@ LRESULT Tooltip::Handle(UINT msg, WPARAM wp, LPARAM lp) {
       ClientToScreen(h->hwnd, &screen);
       const int at = ToolAt(h->hwnd, screen);
       if (at < 0) return FALSE;
-      if (h->ti.cbSize >= TTTOOLINFOW_V1_SIZE) Fill(tools_[static_cast<std::size_t>(at)], &h->ti);
+      Fill(tools_[static_cast<std::size_t>(at)], &h->ti);
       return TRUE;
     }
     case TTM_GETTOOLCOUNT:

@@ -65,7 +65,7 @@ HTREEITEM TreeView::InsertItem(const TVINSERTSTRUCTW& is) {
   if ((Style() & TVS_CHECKBOXES) && TreeStateImageIndex(node.get()) == 0) node->state |= 1u << 12;
 
   TreeNode* after = nullptr;
-  if (is.hInsertAfter == TVI_FIRST) {
+  if (is.hInsertAfter == TVI_FIRST || is.hInsertAfter == TVI_ROOT) {
     after = nullptr;
   } else if (is.hInsertAfter == TVI_LAST || !is.hInsertAfter) {
     after = parent->last;
@@ -1007,6 +1007,217 @@ LRESULT TreeView::TipText(NMHDR* h) {
 // ---------------------------------------------------------------------------------------------
 // Messages
 
+LRESULT TreeView::OnGetItemRect(WPARAM wp, LPARAM lp) {
+  auto* r = reinterpret_cast<RECT*>(lp);
+  if (!r) return FALSE;
+  TreeNode* n = model_.Find(*reinterpret_cast<HTREEITEM*>(r));
+  const int row = n ? RowOf(n) : -1;
+  if (row < 0) return FALSE;
+  const Geometry g = Place(n, row);
+  *r = wp ? g.label : g.row;
+  return TRUE;
+}
+
+LRESULT TreeView::OnSetImageList(WPARAM wp, LPARAM lp) {
+  HIMAGELIST list = reinterpret_cast<HIMAGELIST>(lp);
+  HIMAGELIST old = nullptr;
+  if (static_cast<int>(wp) == TVSIL_NORMAL) {
+    old = images_;
+    images_ = list;
+  } else if (static_cast<int>(wp) == TVSIL_STATE) {
+    old = stateImages_;
+    stateImages_ = list;
+  } else {
+    return 0;
+  }
+  Changed();
+  return reinterpret_cast<LRESULT>(old);
+}
+
+LRESULT TreeView::OnGetNextItem(WPARAM wp, LPARAM lp) {
+  const auto h = reinterpret_cast<HTREEITEM>(lp);
+  const UINT code = static_cast<UINT>(wp) & 0x0F;
+  const TreeNode* out = nullptr;
+  switch (code) {
+    case TVGN_ROOT: out = model_.Root()->first; break;
+    case TVGN_CARET: out = selected_; break;
+    case TVGN_DROPHILITE: out = drop_; break;
+    case TVGN_LASTVISIBLE: out = model_.LastVisible(); break;
+    case TVGN_FIRSTVISIBLE: {
+      const auto& rows = Rows();
+      for (const Row& r : rows)
+        if (r.first + r.node->integral > top_) {
+          out = r.node;
+          break;
+        }
+      break;
+    }
+    case TVGN_CHILD: {
+      const TreeNode* n = model_.ParentOf(h);
+      out = n ? n->first : nullptr;
+      break;
+    }
+    case TVGN_NEXTSELECTED: {
+      const TreeNode* n = h ? model_.Find(h) : nullptr;
+      if (h && !n) break;
+      for (n = n ? model_.NextInTree(n) : model_.Root()->first; n; n = model_.NextInTree(n))
+        if (n->state & TVIS_SELECTED) {
+          out = n;
+          break;
+        }
+      break;
+    }
+    default: {
+      const TreeNode* n = model_.Find(h);
+      if (!n) break;
+      if (code == TVGN_NEXT) out = n->next;
+      else if (code == TVGN_PREVIOUS) out = n->prev;
+      else if (code == TVGN_PARENT) out = model_.IsRoot(n->parent) ? nullptr : n->parent;
+      else if (code == TVGN_NEXTVISIBLE) out = TreeModel::Reachable(n) ? model_.NextVisible(n) : nullptr;
+      else if (code == TVGN_PREVIOUSVISIBLE) out = TreeModel::Reachable(n) ? model_.PrevVisible(n) : nullptr;
+      break;
+    }
+  }
+  return reinterpret_cast<LRESULT>(TreeModel::Handle(out));
+}
+
+LRESULT TreeView::OnSelectItem(WPARAM wp, LPARAM lp) {
+  const auto h = reinterpret_cast<HTREEITEM>(lp);
+  TreeNode* n = model_.Find(h);
+  if (h && !n) return FALSE;
+  switch (static_cast<UINT>(wp) & ~TVSI_NOSINGLEEXPAND) {
+    case TVGN_CARET:
+      return Select(n, TVC_UNKNOWN, !(wp & TVSI_NOSINGLEEXPAND)) ? TRUE : FALSE;
+    case TVGN_DROPHILITE:
+      SetDropHilite(n);
+      return TRUE;
+    case TVGN_FIRSTVISIBLE: {
+      if (!n) return FALSE;
+      EnsureVisible(n);
+      const int row = RowOf(n);
+      if (row < 0) return FALSE;
+      ScrollTo(row, left_);
+      return TRUE;
+    }
+    default:
+      return FALSE;
+  }
+}
+
+LRESULT TreeView::OnSortChildren(WPARAM wp, LPARAM lp) {
+  TreeNode* parent = model_.ParentOf(reinterpret_cast<HTREEITEM>(lp));
+  if (!parent) return FALSE;
+  // Texts are read once (callback texts included) and compared case-insensitively.
+  std::unordered_map<const TreeNode*, std::u16string> texts;
+  std::vector<TreeNode*> pending{parent};
+  while (!pending.empty()) {
+    TreeNode* p = pending.back();
+    pending.pop_back();
+    for (TreeNode* c = p->first; c; c = c->next) {
+      texts.emplace(c, TextOf(c));
+      if (wp) pending.push_back(c);
+    }
+  }
+  // Items the callbacks added meanwhile sort as empty texts.
+  auto textOf = [&texts](const TreeNode* n) {
+    const auto it = texts.find(n);
+    return it == texts.end() ? std::u16string() : it->second;
+  };
+  parent = model_.ParentOf(reinterpret_cast<HTREEITEM>(lp));  // a callback may have deleted it
+  if (!parent) return FALSE;
+  model_.SortChildren(parent, wp != 0, [&](const TreeNode* a, const TreeNode* b) {
+    return TreeCompareText(textOf(a), textOf(b)) < 0;
+  });
+  Changed();
+  return TRUE;
+}
+
+LRESULT TreeView::OnSortChildrenCallback(LPARAM lp) {
+  const auto* sort = reinterpret_cast<const TVSORTCB*>(lp);
+  if (!sort || !sort->lpfnCompare) return FALSE;
+  TreeNode* parent = model_.ParentOf(sort->hParent);
+  if (!parent) return FALSE;
+  model_.SortChildren(parent, false, [sort](const TreeNode* a, const TreeNode* b) {
+    return sort->lpfnCompare(a->param, b->param, sort->lParam) < 0;
+  });
+  Changed();
+  return TRUE;
+}
+
+LRESULT TreeView::OnSetItemHeight(WPARAM wp) {
+  const int old = ItemHeight();
+  int h = static_cast<int>(wp);
+  if (h <= 0) {
+    itemHeight_ = -1;
+  } else {
+    if ((h & 1) && !(Style() & TVS_NONEVENHEIGHT)) --h;
+    itemHeight_ = std::max(h, 1);
+  }
+  Changed();
+  return old;
+}
+
+LRESULT TreeView::OnSetColour(UINT msg, LPARAM lp) {
+  COLORREF& c = msg == TVM_SETBKCOLOR ? back_ : msg == TVM_SETTEXTCOLOR ? text_ : lines_;
+  const COLORREF old = c;
+  c = static_cast<COLORREF>(lp);
+  Redraw();
+  return static_cast<LRESULT>(old == CLR_DEFAULT ? CLR_NONE : old);
+}
+
+LRESULT TreeView::OnSetInsertMark(WPARAM wp, LPARAM lp) {
+  const auto h = reinterpret_cast<HTREEITEM>(lp);
+  TreeNode* n = model_.Find(h);
+  if (h && !n) return FALSE;
+  insertMark_ = n;
+  insertAfter_ = wp != 0;
+  Redraw();
+  return TRUE;
+}
+
+void TreeView::OnChar(WPARAM wp) {
+  // Typing a letter moves to the next visible item starting with it.
+  if (wp < 0x20 || !model_.Root()->first) return;
+  const char16_t c[2] = {static_cast<char16_t>(wp), 0};
+  const TreeNode* start = selected_ ? model_.NextVisible(selected_) : nullptr;
+  if (!start) start = model_.Root()->first;
+  for (const TreeNode* n = start;;) {
+    auto* m = const_cast<TreeNode*>(n);
+    const std::u16string t = TextOf(m);
+    if (!t.empty()) {
+      const char16_t first[2] = {t[0], 0};
+      if (_wcsicmp(first, c) == 0) {
+        Select(m, TVC_BYKEYBOARD);
+        break;
+      }
+    }
+    n = model_.NextVisible(n);
+    if (!n) n = model_.Root()->first;
+    if (n == start) break;
+  }
+}
+
+LRESULT TreeView::OnTimer(WPARAM wp, LPARAM lp) {
+  if (wp == kTreeEditTimer) {
+    KillTimer(hwnd_, kTreeEditTimer);
+    TreeNode* n = editPending_;
+    editPending_ = nullptr;
+    if (n && n == selected_ && GetFocus() == hwnd_) BeginEdit(n);
+    return 0;
+  }
+  return Control::Handle(WM_TIMER, wp, lp);
+}
+
+void TreeView::OnDestroy() {
+  KillTimer(hwnd_, kTreeEditTimer);
+  if (ownTips_ && IsWindow(ownTips_)) DestroyWindow(ownTips_);
+  if (tooltips_ == ownTips_) tooltips_ = nullptr;
+  ownTips_ = nullptr;
+  if (editing_) EndEdit(true);
+  // The parent hears of every item while it can still answer.
+  DeleteItem(TVI_ROOT);
+}
+
 LRESULT TreeView::Handle(UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_CREATE:
@@ -1024,16 +1235,8 @@ LRESULT TreeView::Handle(UINT msg, WPARAM wp, LPARAM lp) {
       TreeNode* n = model_.Find(reinterpret_cast<HTREEITEM>(lp));
       return n && Expand(n, static_cast<UINT>(wp), false) ? TRUE : FALSE;
     }
-    case TVM_GETITEMRECT: {
-      auto* r = reinterpret_cast<RECT*>(lp);
-      if (!r) return FALSE;
-      TreeNode* n = model_.Find(*reinterpret_cast<HTREEITEM*>(r));
-      const int row = n ? RowOf(n) : -1;
-      if (row < 0) return FALSE;
-      const Geometry g = Place(n, row);
-      *r = wp ? g.label : g.row;
-      return TRUE;
-    }
+    case TVM_GETITEMRECT:
+      return OnGetItemRect(wp, lp);
     case TVM_GETCOUNT:
       return static_cast<LRESULT>(model_.Count());
     case TVM_GETINDENT:
@@ -1045,89 +1248,12 @@ LRESULT TreeView::Handle(UINT msg, WPARAM wp, LPARAM lp) {
     case TVM_GETIMAGELIST:
       return reinterpret_cast<LRESULT>(static_cast<int>(wp) == TVSIL_STATE ? stateImages_
                                        : static_cast<int>(wp) == TVSIL_NORMAL ? images_ : nullptr);
-    case TVM_SETIMAGELIST: {
-      HIMAGELIST list = reinterpret_cast<HIMAGELIST>(lp);
-      HIMAGELIST old = nullptr;
-      if (static_cast<int>(wp) == TVSIL_NORMAL) {
-        old = images_;
-        images_ = list;
-      } else if (static_cast<int>(wp) == TVSIL_STATE) {
-        old = stateImages_;
-        stateImages_ = list;
-      } else {
-        return 0;
-      }
-      Changed();
-      return reinterpret_cast<LRESULT>(old);
-    }
-    case TVM_GETNEXTITEM: {
-      const auto h = reinterpret_cast<HTREEITEM>(lp);
-      const UINT code = static_cast<UINT>(wp) & 0x0F;
-      const TreeNode* out = nullptr;
-      switch (code) {
-        case TVGN_ROOT: out = model_.Root()->first; break;
-        case TVGN_CARET: out = selected_; break;
-        case TVGN_DROPHILITE: out = drop_; break;
-        case TVGN_LASTVISIBLE: out = model_.LastVisible(); break;
-        case TVGN_FIRSTVISIBLE: {
-          const auto& rows = Rows();
-          for (const Row& r : rows)
-            if (r.first + r.node->integral > top_) {
-              out = r.node;
-              break;
-            }
-          break;
-        }
-        case TVGN_CHILD: {
-          const TreeNode* n = model_.ParentOf(h);
-          out = n ? n->first : nullptr;
-          break;
-        }
-        case TVGN_NEXTSELECTED: {
-          const TreeNode* n = h ? model_.Find(h) : nullptr;
-          if (h && !n) break;
-          for (n = n ? model_.NextInTree(n) : model_.Root()->first; n; n = model_.NextInTree(n))
-            if (n->state & TVIS_SELECTED) {
-              out = n;
-              break;
-            }
-          break;
-        }
-        default: {
-          const TreeNode* n = model_.Find(h);
-          if (!n) break;
-          if (code == TVGN_NEXT) out = n->next;
-          else if (code == TVGN_PREVIOUS) out = n->prev;
-          else if (code == TVGN_PARENT) out = model_.IsRoot(n->parent) ? nullptr : n->parent;
-          else if (code == TVGN_NEXTVISIBLE) out = TreeModel::Reachable(n) ? model_.NextVisible(n) : nullptr;
-          else if (code == TVGN_PREVIOUSVISIBLE) out = TreeModel::Reachable(n) ? model_.PrevVisible(n) : nullptr;
-          break;
-        }
-      }
-      return reinterpret_cast<LRESULT>(TreeModel::Handle(out));
-    }
-    case TVM_SELECTITEM: {
-      const auto h = reinterpret_cast<HTREEITEM>(lp);
-      TreeNode* n = model_.Find(h);
-      if (h && !n) return FALSE;
-      switch (static_cast<UINT>(wp) & ~TVSI_NOSINGLEEXPAND) {
-        case TVGN_CARET:
-          return Select(n, TVC_UNKNOWN, !(wp & TVSI_NOSINGLEEXPAND)) ? TRUE : FALSE;
-        case TVGN_DROPHILITE:
-          SetDropHilite(n);
-          return TRUE;
-        case TVGN_FIRSTVISIBLE: {
-          if (!n) return FALSE;
-          EnsureVisible(n);
-          const int row = RowOf(n);
-          if (row < 0) return FALSE;
-          ScrollTo(row, left_);
-          return TRUE;
-        }
-        default:
-          return FALSE;
-      }
-    }
+    case TVM_SETIMAGELIST:
+      return OnSetImageList(wp, lp);
+    case TVM_GETNEXTITEM:
+      return OnGetNextItem(wp, lp);
+    case TVM_SELECTITEM:
+      return OnSelectItem(wp, lp);
     case TVM_GETITEMW:
       return GetItem(reinterpret_cast<TVITEMEXW*>(lp), true);
     case TVM_SETITEMW:
@@ -1152,44 +1278,10 @@ LRESULT TreeView::Handle(UINT msg, WPARAM wp, LPARAM lp) {
       info->hItem = TreeModel::Handle(HitTest(info->pt, &info->flags));
       return reinterpret_cast<LRESULT>(info->hItem);
     }
-    case TVM_SORTCHILDREN: {
-      TreeNode* parent = model_.ParentOf(reinterpret_cast<HTREEITEM>(lp));
-      if (!parent) return FALSE;
-      // Texts are read once (callback texts included) and compared case-insensitively.
-      std::unordered_map<const TreeNode*, std::u16string> texts;
-      std::vector<TreeNode*> pending{parent};
-      while (!pending.empty()) {
-        TreeNode* p = pending.back();
-        pending.pop_back();
-        for (TreeNode* c = p->first; c; c = c->next) {
-          texts.emplace(c, TextOf(c));
-          if (wp) pending.push_back(c);
-        }
-      }
-      // Items the callbacks added meanwhile sort as empty texts.
-      auto textOf = [&texts](const TreeNode* n) {
-        const auto it = texts.find(n);
-        return it == texts.end() ? std::u16string() : it->second;
-      };
-      parent = model_.ParentOf(reinterpret_cast<HTREEITEM>(lp));  // a callback may have deleted it
-      if (!parent) return FALSE;
-      model_.SortChildren(parent, wp != 0, [&](const TreeNode* a, const TreeNode* b) {
-        return TreeCompareText(textOf(a), textOf(b)) < 0;
-      });
-      Changed();
-      return TRUE;
-    }
-    case TVM_SORTCHILDRENCB: {
-      const auto* sort = reinterpret_cast<const TVSORTCB*>(lp);
-      if (!sort || !sort->lpfnCompare) return FALSE;
-      TreeNode* parent = model_.ParentOf(sort->hParent);
-      if (!parent) return FALSE;
-      model_.SortChildren(parent, false, [sort](const TreeNode* a, const TreeNode* b) {
-        return sort->lpfnCompare(a->param, b->param, sort->lParam) < 0;
-      });
-      Changed();
-      return TRUE;
-    }
+    case TVM_SORTCHILDREN:
+      return OnSortChildren(wp, lp);
+    case TVM_SORTCHILDRENCB:
+      return OnSortChildrenCallback(lp);
     case TVM_ENSUREVISIBLE: {
       TreeNode* n = model_.Find(reinterpret_cast<HTREEITEM>(lp));
       return n && EnsureVisible(n) ? TRUE : FALSE;
@@ -1201,29 +1293,14 @@ LRESULT TreeView::Handle(UINT msg, WPARAM wp, LPARAM lp) {
     }
     case TVM_GETTOOLTIPS:
       return reinterpret_cast<LRESULT>(tooltips_);
-    case TVM_SETITEMHEIGHT: {
-      const int old = ItemHeight();
-      int h = static_cast<int>(wp);
-      if (h <= 0) {
-        itemHeight_ = -1;
-      } else {
-        if ((h & 1) && !(Style() & TVS_NONEVENHEIGHT)) --h;
-        itemHeight_ = std::max(h, 1);
-      }
-      Changed();
-      return old;
-    }
+    case TVM_SETITEMHEIGHT:
+      return OnSetItemHeight(wp);
     case TVM_GETITEMHEIGHT:
       return ItemHeight();
     case TVM_SETBKCOLOR:
     case TVM_SETTEXTCOLOR:
-    case TVM_SETLINECOLOR: {
-      COLORREF& c = msg == TVM_SETBKCOLOR ? back_ : msg == TVM_SETTEXTCOLOR ? text_ : lines_;
-      const COLORREF old = c;
-      c = static_cast<COLORREF>(lp);
-      Redraw();
-      return static_cast<LRESULT>(old == CLR_DEFAULT ? CLR_NONE : old);
-    }
+    case TVM_SETLINECOLOR:
+      return OnSetColour(msg, lp);
     case TVM_GETBKCOLOR:
       return static_cast<LRESULT>(back_);
     case TVM_GETTEXTCOLOR:
@@ -1243,15 +1320,8 @@ LRESULT TreeView::Handle(UINT msg, WPARAM wp, LPARAM lp) {
       TreeNode* n = model_.Find(reinterpret_cast<HTREEITEM>(lp));
       return reinterpret_cast<LRESULT>(n ? DragImage(n) : nullptr);
     }
-    case TVM_SETINSERTMARK: {
-      const auto h = reinterpret_cast<HTREEITEM>(lp);
-      TreeNode* n = model_.Find(h);
-      if (h && !n) return FALSE;
-      insertMark_ = n;
-      insertAfter_ = wp != 0;
-      Redraw();
-      return TRUE;
-    }
+    case TVM_SETINSERTMARK:
+      return OnSetInsertMark(wp, lp);
     case TVM_SETINSERTMARKCOLOR: {
       const COLORREF old = insertColour_;
       insertColour_ = static_cast<COLORREF>(lp);
@@ -1263,9 +1333,6 @@ LRESULT TreeView::Handle(UINT msg, WPARAM wp, LPARAM lp) {
     case TVM_SETSCROLLTIME:
     case TVM_GETSCROLLTIME:
       return 0;
-    case TVM_SETUNICODEFORMAT:
-    case TVM_GETUNICODEFORMAT:
-      return TRUE;
     case WM_STYLECHANGED:
       CheckImages();
       Changed();
@@ -1275,28 +1342,9 @@ LRESULT TreeView::Handle(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_KEYDOWN:
       OnKeyDown(wp, lp);
       return 0;
-    case WM_CHAR: {
-      // Typing a letter moves to the next visible item starting with it.
-      if (wp < 0x20 || !model_.Root()->first) return 0;
-      const char16_t c[2] = {static_cast<char16_t>(wp), 0};
-      const TreeNode* start = selected_ ? model_.NextVisible(selected_) : nullptr;
-      if (!start) start = model_.Root()->first;
-      for (const TreeNode* n = start;;) {
-        auto* m = const_cast<TreeNode*>(n);
-        const std::u16string t = TextOf(m);
-        if (!t.empty()) {
-          const char16_t first[2] = {t[0], 0};
-          if (_wcsicmp(first, c) == 0) {
-            Select(m, TVC_BYKEYBOARD);
-            break;
-          }
-        }
-        n = model_.NextVisible(n);
-        if (!n) n = model_.Root()->first;
-        if (n == start) break;
-      }
+    case WM_CHAR:
+      OnChar(wp);
       return 0;
-    }
     case WM_LBUTTONDOWN:
     case WM_RBUTTONDOWN:
       TrackTip(msg, wp, lp);
@@ -1323,14 +1371,7 @@ LRESULT TreeView::Handle(UINT msg, WPARAM wp, LPARAM lp) {
       pressed_ = nullptr;
       return 0;
     case WM_TIMER:
-      if (wp == kTreeEditTimer) {
-        KillTimer(hwnd_, kTreeEditTimer);
-        TreeNode* n = editPending_;
-        editPending_ = nullptr;
-        if (n && n == selected_ && GetFocus() == hwnd_) BeginEdit(n);
-        return 0;
-      }
-      return Control::Handle(msg, wp, lp);
+      return OnTimer(wp, lp);
     case kMsgVScroll:
     case kMsgHScroll:
       OnScroll(msg == kMsgVScroll ? SB_VERT : SB_HORZ, LOWORD(wp));
@@ -1356,13 +1397,7 @@ LRESULT TreeView::Handle(UINT msg, WPARAM wp, LPARAM lp) {
       NotifyCode(msg == WM_SETFOCUS ? NM_SETFOCUS : NM_KILLFOCUS);
       return 0;
     case WM_DESTROY:
-      KillTimer(hwnd_, kTreeEditTimer);
-      if (ownTips_ && IsWindow(ownTips_)) DestroyWindow(ownTips_);
-      if (tooltips_ == ownTips_) tooltips_ = nullptr;
-      ownTips_ = nullptr;
-      if (editing_) EndEdit(true);
-      // The parent hears of every item while it can still answer.
-      DeleteItem(TVI_ROOT);
+      OnDestroy();
       return 0;
     default:
       return Control::Handle(msg, wp, lp);

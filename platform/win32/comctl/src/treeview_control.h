@@ -82,6 +82,20 @@ class TreeView : public Control {
   static WindowHook EditHook();
   static LRESULT CALLBACK EditHookProc(HWND h, UINT msg, WPARAM wp, LPARAM lp);
 
+  // ---- Messages with more than a line of handling.
+  LRESULT OnGetItemRect(WPARAM wp, LPARAM lp);
+  LRESULT OnSetImageList(WPARAM wp, LPARAM lp);
+  LRESULT OnGetNextItem(WPARAM wp, LPARAM lp);
+  LRESULT OnSelectItem(WPARAM wp, LPARAM lp);
+  LRESULT OnSortChildren(WPARAM wp, LPARAM lp);
+  LRESULT OnSortChildrenCallback(LPARAM lp);
+  LRESULT OnSetItemHeight(WPARAM wp);
+  LRESULT OnSetColour(UINT msg, LPARAM lp);  // TVM_SETBKCOLOR, TVM_SETTEXTCOLOR, TVM_SETLINECOLOR
+  LRESULT OnSetInsertMark(WPARAM wp, LPARAM lp);
+  LRESULT OnTimer(WPARAM wp, LPARAM lp);
+  void OnChar(WPARAM wp);
+  void OnDestroy();
+
   // ---- Input.
   void OnKeyDown(WPARAM vk, LPARAM flags);
   void OnButtonDown(POINT p, bool right, bool doubleClick);

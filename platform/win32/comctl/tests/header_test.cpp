@@ -3,6 +3,7 @@
 #include <string>
 
 #include "control_host.h"
+#include "win32/sysmetrics.h"
 
 namespace {
 
@@ -63,6 +64,7 @@ TEST_F(HeaderTest, DraggingADividerChangesTheWidth) {
     UINT refuse;
     int width;
     std::vector<HeaderSeen> seen;
+    int fmt = 0;  // more format bits of the item tracked
   } cases[] = {
       {"track", HDS_BUTTONS, 0, 100,
        {{HDN_BEGINTRACK, 1, 80}, {HDN_TRACK, 1, 100}, {HDN_ENDTRACK, 1, 100}, {HDN_ITEMCHANGING, 1, 100},
@@ -73,9 +75,18 @@ TEST_F(HeaderTest, DraggingADividerChangesTheWidth) {
       {"full drag changes as it goes", HDS_BUTTONS | HDS_FULLDRAG, 0, 100,
        {{HDN_BEGINTRACK, 1, 80}, {HDN_TRACK, 1, 100}, {HDN_ITEMCHANGING, 1, 100}, {HDN_ITEMCHANGED, 1, 100},
         {HDN_ENDTRACK, 1, 100}}},
+      {"HDS_NOSIZING: the divider sizes nothing", HDS_BUTTONS | HDS_NOSIZING, 0, 80, {}},
+      {"HDF_FIXEDWIDTH: nor that item's divider", HDS_BUTTONS, 0, 80, {}, HDF_FIXEDWIDTH},
   };
   for (const Case& c : cases) {
     HWND h = Make(c.style);
+    if (c.fmt) {
+      HDITEMW it{};
+      it.mask = HDI_FORMAT;
+      it.fmt = HDF_STRING | c.fmt;
+      SendMessageW(h, HDM_SETITEMW, 1, reinterpret_cast<LPARAM>(&it));
+      seen_.clear();
+    }
     refuse_ = c.refuse;
     Press({181, 10});
     MoveTo({200, 10});
@@ -233,7 +244,50 @@ TEST_F(HeaderTest, DocumentedBehaviour) {
   };
   auto click = [](int x) { return [=](HWND) { Click({x, 12}); return LRESULT{0}; }; };
   int order[3] = {2, 0, 1};
+  // Inserts an item with only `mask`'s fields and reads back `read` of it.
+  auto insertReading = [](UINT mask, UINT read) {
+    return [=](HWND h) {
+      HDITEMW it{};
+      it.mask = mask;
+      it.pszText = const_cast<LPWSTR>(u"New");
+      it.iImage = 0;
+      it.cxy = 55;
+      if (SendMessageW(h, HDM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&it)) != 0) return LRESULT{-1};
+      HDITEMW back{};
+      back.mask = read;
+      back.fmt = back.cxy = -1;
+      back.lParam = -1;
+      SendMessageW(h, HDM_GETITEMW, 0, reinterpret_cast<LPARAM>(&back));
+      return LRESULT{read == HDI_FORMAT ? back.fmt : read == HDI_WIDTH ? back.cxy : static_cast<int>(back.lParam)};
+    };
+  };
+  auto dragImageWidth = [](HWND h) {
+    auto list = reinterpret_cast<HIMAGELIST>(SendMessageW(h, HDM_CREATEDRAGIMAGE, 1, 0));
+    int cx = 0, cy = 0;
+    ImageList_GetIconSize(list, &cx, &cy);
+    const LRESULT n = list ? ImageList_GetImageCount(list) : 0;
+    if (list) ImageList_Destroy(list);
+    return n == 1 ? LRESULT{cx} : LRESULT{-1};
+  };
   const ctltest::Behaviour rows[] = {
+      {"HDM_INSERTITEM with no field refuses", HDS_BUTTONS, {}, insertReading(0, HDI_FORMAT), -1,
+       {{HDM_GETITEMCOUNT, 0, 0, 3}}, {}},
+      {"HDM_INSERTITEM of a text sets HDF_STRING", HDS_BUTTONS, {}, insertReading(HDI_TEXT, HDI_FORMAT), HDF_STRING, {},
+       {}},
+      {"HDM_INSERTITEM of an image sets HDF_IMAGE", HDS_BUTTONS, {}, insertReading(HDI_IMAGE, HDI_FORMAT), HDF_IMAGE,
+       {}, {}},
+      {"HDM_INSERTITEM with HDI_FORMAT keeps the format given, with HDF_STRING for the text", HDS_BUTTONS, {},
+       insertReading(HDI_TEXT | HDI_FORMAT, HDI_FORMAT), HDF_STRING, {}, {}},
+      {"a width not given is 0", HDS_BUTTONS, {}, insertReading(HDI_TEXT, HDI_WIDTH), 0, {}, {}},
+      {"an lParam not given is 0", HDS_BUTTONS, {}, insertReading(HDI_TEXT, HDI_LPARAM), 0, {}, {}},
+      {"HDM_GETBITMAPMARGIN is three edge widths at first", HDS_BUTTONS, {}, Send(HDM_GETBITMAPMARGIN),
+       3 * GetSystemMetrics(SM_CXEDGE), {}, {}},
+      {"HDM_SETBITMAPMARGIN answers the old margin", HDS_BUTTONS, {}, Send(HDM_SETBITMAPMARGIN, 9),
+       3 * GetSystemMetrics(SM_CXEDGE), {{HDM_GETBITMAPMARGIN, 0, 0, 9}}, {}},
+      {"HDM_SETHOTDIVIDER by index answers it", HDS_BUTTONS, {}, Send(HDM_SETHOTDIVIDER, FALSE, 2), 2, {}, {}},
+      {"HDM_SETHOTDIVIDER by point answers the divider nearest", HDS_BUTTONS, {},
+       Send(HDM_SETHOTDIVIDER, TRUE, MAKELPARAM(130, 5)), 1, {}, {}},
+      {"HDM_CREATEDRAGIMAGE makes an image list of the item", HDS_BUTTONS, {}, dragImageWidth, 80, {}, {}},
       {"HDM_INSERTITEM answers the new item's index", HDS_BUTTONS, {}, insertAt(1), 1, {{HDM_GETITEMCOUNT, 0, 0, 4}},
        {}},
       {"HDM_INSERTITEM past the end appends", HDS_BUTTONS, {}, insertAt(9), 3, {{HDM_GETITEMCOUNT, 0, 0, 4}}, {}},

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "control_host.h"
+#include "win32/menu.h"
 
 namespace {
 
@@ -127,6 +128,21 @@ TEST_F(StatusTest, ClicksNameThePart) {
   EXPECT_EQ(seen, (std::vector<std::pair<UINT, DWORD_PTR>>{{NM_CLICK, 1}, {NM_RCLICK, 0}}));
 }
 
+// Control characters other than tabs show as blanks, not as glyphs.
+TEST_F(StatusTest, ControlCharactersShowAsBlanks) {
+  HWND s = Make();
+  SendMessageW(s, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(u"\x01\x02\x03\x04\x05\x06\x07\x08\x0b\x0c"));
+  UpdateWindow(s);
+  win32::PumpUntilIdle();
+  RECT part = InHost(s, PartRect(s, 0));
+  InflateRect(&part, -2, -2);
+  EXPECT_FALSE(DarkIn(part));
+  SendMessageW(s, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(u"Mmmm"));
+  UpdateWindow(s);
+  win32::PumpUntilIdle();
+  EXPECT_TRUE(DarkIn(part)) << "text shows there";
+}
+
 // The documented status bar behaviour, one row each (a bar made by CreateStatusWindow: one part
 // reading "Ready").
 TEST_F(StatusTest, DocumentedBehaviour) {
@@ -173,6 +189,30 @@ TEST_F(StatusTest, DocumentedBehaviour) {
        FALSE, {}, {}},
       {"SB_GETBORDERS answers TRUE", 0, {}, Send(SB_GETBORDERS, 0, reinterpret_cast<LPARAM>(got)), TRUE, {}, {}},
       {"a click reports NM_CLICK", 0, {}, clickAt(50), 0, {}, {NM_CLICK}},
+      {"a right click reports NM_RCLICK, then the parent hears WM_CONTEXTMENU", 0, {},
+       [this](HWND s) {
+         static WNDPROC hostProc = nullptr;
+         hostProc = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(
+             host_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(+[](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+               if (m == WM_CONTEXTMENU) Events().push_back({m, WM_CONTEXTMENU, 0, reinterpret_cast<HWND>(w)});
+               return CallWindowProcW(hostProc, h, m, w, l);
+             })));
+         POINT p{50, 10};
+         ClientToScreen(s, &p);
+         win32::InjectMouseButton(1, true, p);
+         win32::InjectMouseButton(1, false, p);
+         win32::PumpUntilIdle();
+         SetWindowLongPtrW(host_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(hostProc));
+         return LRESULT{0};
+       },
+       0, {}, {NM_RCLICK, WM_CONTEXTMENU}},
+      {"WM_GETTEXT without room answers the length", 0, {}, Send(WM_GETTEXT, 0, 0), 5, {}, {}},
+      {"an owner-drawn part is drawn at once (WM_DRAWITEM within SB_SETTEXT), and again when the bar paints", 0, {},
+       [](HWND s) {
+         SendMessageW(s, SB_SETTEXTW, SBT_OWNERDRAW, 77);
+         return static_cast<LRESULT>(Events().size());
+       },
+       1, {}, {0, 0}},  // WM_DRAWITEM of part 0, heard as its item id
   };
   CheckTable(rows, [&](DWORD style) { return Make(style); });
 }

@@ -1,8 +1,13 @@
 #include "win32/tabctrl.h"
 
+#include <cstdio>
+#include <functional>
 #include <string>
 
 #include "control_host.h"
+#include "testing/python_tool.h"
+#include "testing/scratch_path.h"
+#include "ui_driver/driver.h"
 #include "win32/syscolor.h"
 #include "win32/tickclock.h"
 
@@ -15,12 +20,15 @@ using ctltest::SameRect;
 using ctltest::NotifyAnswer;
 
 // With the fixed 8-pixel font an item is 8 per character + 2 x 6 padding wide and a row 16 + 2 x 3
-// high; items start 2 pixels in from the edge.
+// high; items start 2 pixels in from the edge. The layout cases measure from the labels alone
+// (minimum tab width 0); the default minimum has its own cases.
 class TabTest : public HostTest {
  protected:
-  HWND Make(DWORD style, std::initializer_list<const char16_t*> names, RECT r = {0, 0, 200, 100}) {
+  HWND Make(DWORD style, std::initializer_list<const char16_t*> names, RECT r = {0, 0, 200, 100},
+            bool defaultMinimum = false) {
     HWND t = Child(WC_TABCONTROLW, style, r, 300);
     UseFixedFont(t);
+    if (!defaultMinimum) SendMessageW(t, TCM_SETMINTABWIDTH, 0, 0);
     int i = 0;
     for (const char16_t* n : names) {
       TCITEMW it{};
@@ -126,7 +134,7 @@ TEST_F(TabTest, PlacementStyles) {
 
 TEST_F(TabTest, KeysAndRefusal) {
   const int keydown = static_cast<int>(TCN_KEYDOWN), changing = static_cast<int>(TCN_SELCHANGING),
-            change = static_cast<int>(TCN_SELCHANGE);
+            change = static_cast<int>(TCN_SELCHANGE), focus = static_cast<int>(TCN_FOCUSCHANGE);
   struct Case {
     const char* what;
     DWORD style;
@@ -149,9 +157,9 @@ TEST_F(TabTest, KeysAndRefusal) {
          win32::PumpUntilIdle();
        },
        false, 0, 0, {keydown, keydown, changing, change}},
-      {"buttons: arrows move the focus", TCS_BUTTONS, 0, [] { Key(VK_RIGHT); }, false, 0, 1, {keydown}},
+      {"buttons: arrows move the focus", TCS_BUTTONS, 0, [] { Key(VK_RIGHT); }, false, 0, 1, {keydown, focus}},
       {"buttons: space selects", TCS_BUTTONS, 0, [] { Key(VK_RIGHT); Key(VK_SPACE); }, false, 1, 1,
-       {keydown, keydown, changing, change}},
+       {keydown, focus, keydown, changing, change}},
   };
   for (const Case& c : cases) {
     HWND t = Make(c.style, {u"One", u"Two", u"Three"});
@@ -186,11 +194,12 @@ TEST_F(TabTest, ItemsSelectionAndSizes) {
   it.pszText = const_cast<LPWSTR>(u"Bravo");
   SendMessageW(t, TCM_SETITEMW, 1, reinterpret_cast<LPARAM>(&it));
   EXPECT_EQ(ItemRect(t, 1).right - ItemRect(t, 1).left, 5 * 8 + 12);
+  it.pszText = buf;
   EXPECT_FALSE(SendMessageW(t, TCM_GETITEMW, 9, reinterpret_cast<LPARAM>(&it)));
 
   EXPECT_EQ(SendMessageW(t, TCM_SETMINTABWIDTH, 0, 60), 0);
   EXPECT_EQ(ItemRect(t, 0).right - ItemRect(t, 0).left, 60);
-  SendMessageW(t, TCM_SETMINTABWIDTH, 0, -1);
+  SendMessageW(t, TCM_SETMINTABWIDTH, 0, 0);
   SendMessageW(t, TCM_SETPADDING, 0, MAKELPARAM(2, 1));
   EXPECT_TRUE(SameRect(ItemRect(t, 0), {2, 2, 14, 20}));
 
@@ -210,6 +219,55 @@ TEST_F(TabTest, ItemsSelectionAndSizes) {
   SendMessageW(t, TCM_DELETEALLITEMS, 0, 0);
   EXPECT_EQ(SendMessageW(t, TCM_GETITEMCOUNT, 0, 0), 0);
   EXPECT_EQ(SendMessageW(t, TCM_GETROWCOUNT, 0, 0), 0);
+}
+
+// Item widths with the default minimum (6 average characters + 12 = 60 in the 8-pixel font),
+// fixed widths (96 until TCM_SETITEMSIZE) and images (their width plus the padding).
+TEST_F(TabTest, ItemSizesFromTheMinimumFixedWidthAndImages) {
+  using ctltest::Send;
+  using ctltest::Then;
+  HIMAGELIST images = ImageList_Create(16, 16, ILC_COLOR32, 1, 1);
+  auto width = [](int i) { return [=](HWND t) { const RECT r = ItemRect(t, i); return LRESULT{r.right - r.left}; }; };
+  auto height = [](HWND t) { const RECT r = ItemRect(t, 0); return LRESULT{r.bottom - r.top}; };
+  auto withImage = [images](HWND t) {
+    SendMessageW(t, TCM_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(images));
+    TCITEMW it{};
+    it.mask = TCIF_IMAGE;
+    it.iImage = 0;
+    return SendMessageW(t, TCM_SETITEMW, 1, reinterpret_cast<LPARAM>(&it));
+  };
+  const struct {
+    const char* what;
+    DWORD style;
+    std::function<LRESULT(HWND)> act;
+    LRESULT want;
+  } cases[] = {
+      {"a short label is as wide as the minimum", 0, width(0), 60},
+      {"a long label is wider", 0, width(1), 12 * 8 + 12},
+      {"TCM_SETMINTABWIDTH answers the default minimum", 0, Send(TCM_SETMINTABWIDTH, 0, 30), 60},
+      {"a smaller minimum", 0, Then({Send(TCM_SETMINTABWIDTH, 0, 30), width(0)}), 30},
+      {"-1 restores the default and answers the old one", 0,
+       Then({Send(TCM_SETMINTABWIDTH, 0, 30), Send(TCM_SETMINTABWIDTH, 0, -1)}), 30},
+      {"the default is back", 0, Then({Send(TCM_SETMINTABWIDTH, 0, 30), Send(TCM_SETMINTABWIDTH, 0, -1), width(0)}), 60},
+      {"an image adds its width and the padding", 0, Then({withImage, width(1)}), 12 * 8 + 12 + 16 + 6},
+      {"and TCM_SETPADDING's padding", 0, Then({withImage, Send(TCM_SETPADDING, 0, MAKELPARAM(2, 3)), width(1)}),
+       12 * 8 + 4 + 16 + 2},
+      {"fixed-width tabs start 96 wide", TCS_FIXEDWIDTH, width(1), 96},
+      {"TCM_SETITEMSIZE answers the old width and height", TCS_FIXEDWIDTH, Send(TCM_SETITEMSIZE, 0, MAKELPARAM(80, 30)),
+       MAKELONG(96, 22)},
+      {"and sets them", TCS_FIXEDWIDTH, Then({Send(TCM_SETITEMSIZE, 0, MAKELPARAM(80, 30)), width(0)}), 80},
+      {"the height too", TCS_FIXEDWIDTH, Then({Send(TCM_SETITEMSIZE, 0, MAKELPARAM(80, 30)), height}), 30},
+      {"a width of 0 is kept", TCS_FIXEDWIDTH,
+       Then({Send(TCM_SETITEMSIZE, 0, MAKELPARAM(0, 30)), Send(TCM_SETITEMSIZE, 0, MAKELPARAM(80, 30))}),
+       MAKELONG(0, 30)},
+      {"and leaves the minimum", TCS_FIXEDWIDTH, Then({Send(TCM_SETITEMSIZE, 0, MAKELPARAM(0, 30)), width(0)}), 60},
+  };
+  for (const auto& c : cases) {
+    HWND t = Make(c.style, {u"A", u"Transactions"}, {0, 0, 300, 100}, true);
+    EXPECT_EQ(c.act(t), c.want) << c.what;
+    DestroyWindow(t);
+  }
+  ImageList_Destroy(images);
 }
 
 TEST_F(TabTest, LabelsArePaintedWhereTheItemsSit) {
@@ -270,6 +328,41 @@ TEST_F(TabTest, TheStripIsPaintedInTheGuiFontAndFollowsTheSelection) {
   EXPECT_TRUE(DarkIn(a)) << "arrow glyphs";
 }
 
+// The picture of a fixed-width strip above a default one: each label's ink lies inside its tab,
+// the fixed tabs are 96 wide, and nothing is drawn right of the last tab (read from the PNG).
+TEST_F(TabTest, PictureOfFixedAndDefaultTabs) {
+  ui::Driver driver;
+  HWND fixed = Make(TCS_FIXEDWIDTH, {u"Mail", u"Contacts", u"Calendar"}, {0, 0, 390, 60}, true);
+  HWND plain = Make(0, {u"Mail", u"Contacts", u"Calendar"}, {0, 70, 390, 130}, true);
+  SendMessageW(plain, TCM_SETCURSEL, 1, 0);
+  UpdateWindow(host_);
+  driver.Pump();
+  const std::string png = testing_support::ScratchPath("tabs_fixed_and_default.png");
+  ASSERT_TRUE(driver.SavePng(host_, png));
+  std::string rects;
+  for (HWND t : {fixed, plain})
+    for (int i = 0; i < 3; ++i) {
+      RECT r = ItemRect(t, i);
+      MapWindowPoints(t, host_, reinterpret_cast<POINT*>(&r), 2);
+      if (t == fixed) {
+        EXPECT_EQ(r.right - r.left, 96) << i;
+      }
+      rects += std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
+               std::to_string(r.bottom) + ";";
+    }
+  const std::string script =
+      "from PIL import Image\n"
+      "im = Image.open('" + png + "').convert('RGB')\n"
+      "rects = [tuple(int(v) for v in q.split(',')) for q in '" + rects + "'.split(';') if q]\n"
+      "ink = lambda l, t, r, b: any(sum(im.getpixel((x, y))) < 250 for x in range(l, r) for y in range(t, b))\n"
+      "out = [ink(l + 4, t + 4, r - 4, b - 4) for (l, t, r, b) in rects]\n"
+      "for (l, t, r, b) in (rects[2], rects[5]):\n"
+      "    out.append(not ink(r + 4, t + 2, 385, b - 2))\n"
+      "print(out)\n";
+  EXPECT_EQ(testing_support::RunPython(script), "[True, True, True, True, True, True, True, True]\n");
+  std::remove(png.c_str());
+}
+
 // The documented tab control behaviour, one row each (tabs "One", "Two", "Three" unless the
 // style is TCS_FOCUSNEVER, which here makes an empty control).
 TEST_F(TabTest, DocumentedBehaviour) {
@@ -317,6 +410,43 @@ TEST_F(TabTest, DocumentedBehaviour) {
       {"TCM_SETITEMEXTRA before any tab answers TRUE", Empty, {}, Send(TCM_SETITEMEXTRA, 8), TRUE, {}, {}},
       {"TCM_SETCURFOCUS moves the focus tab", 0, {}, Send(TCM_SETCURFOCUS, 2), 0, {{TCM_GETCURFOCUS, 0, 0, 2}},
        {TCN_SELCHANGING, TCN_SELCHANGE}},
+      {"TCM_SETCURFOCUS -1 clears the focus", 0, {}, Send(TCM_SETCURFOCUS, static_cast<WPARAM>(-1)), 0,
+       {{TCM_GETCURFOCUS, 0, 0, -1}, {TCM_GETCURSEL, 0, 0, 0}}, {}},
+      {"TCM_SETCURFOCUS of no tab clears the focus", 0, {}, Send(TCM_SETCURFOCUS, 9), 0,
+       {{TCM_GETCURFOCUS, 0, 0, -1}}, {}},
+      {"buttons: TCM_SETCURFOCUS sends TCN_FOCUSCHANGE and keeps the selection", TCS_BUTTONS, {},
+       Send(TCM_SETCURFOCUS, 2), 0, {{TCM_GETCURFOCUS, 0, 0, 2}, {TCM_GETCURSEL, 0, 0, 0}}, {TCN_FOCUSCHANGE}},
+      {"TCM_SETCURSEL -1 deselects and answers the old selection", 0, {},
+       Then({Send(TCM_SETCURSEL, 1), Send(TCM_SETCURSEL, static_cast<WPARAM>(-1))}), 1, {{TCM_GETCURSEL, 0, 0, -1}}, {}},
+      {"TCM_GETITEM of no tab fails and clears what it was asked for", 0, {},
+       [](HWND t) {
+         char16_t buf[4] = u"xyz";
+         TCITEMW it{};
+         it.mask = TCIF_TEXT | TCIF_IMAGE | TCIF_PARAM;
+         it.pszText = buf;
+         it.cchTextMax = 4;
+         it.iImage = 5;
+         it.lParam = 7;
+         const LRESULT r = SendMessageW(t, TCM_GETITEMW, 9, reinterpret_cast<LPARAM>(&it));
+         return r == FALSE && buf[0] == 0 && it.iImage == 0 && it.lParam == 0 ? LRESULT{1} : LRESULT{0};
+       },
+       1, {}, {}},
+      {"the selected tab reads as TCIS_BUTTONPRESSED", 0, {},
+       [](HWND t) {
+         TCITEMW it{};
+         it.mask = TCIF_STATE;
+         it.dwStateMask = TCIS_BUTTONPRESSED;
+         SendMessageW(t, TCM_GETITEMW, 0, reinterpret_cast<LPARAM>(&it));
+         const DWORD selected = it.dwState;
+         it.dwState = 0;
+         SendMessageW(t, TCM_GETITEMW, 1, reinterpret_cast<LPARAM>(&it));
+         return static_cast<LRESULT>(selected | (it.dwState << 4));
+       },
+       TCIS_BUTTONPRESSED, {}, {}},
+      {"TCM_SETEXTENDEDSTYLE answers the old styles, within the mask", 0,
+       Send(TCM_SETEXTENDEDSTYLE, 0, TCS_EX_FLATSEPARATORS),
+       Send(TCM_SETEXTENDEDSTYLE, TCS_EX_REGISTERDROP, TCS_EX_REGISTERDROP | TCS_EX_FLATSEPARATORS), TCS_EX_FLATSEPARATORS,
+       {{TCM_GETEXTENDEDSTYLE, 0, 0, TCS_EX_FLATSEPARATORS | TCS_EX_REGISTERDROP}}, {}},
   };
   CheckTable(rows, [&](DWORD style) {
     NotifyAnswer() = nullptr;

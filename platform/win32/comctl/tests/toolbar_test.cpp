@@ -2,12 +2,18 @@
 // tooltips and custom draw, observed through its messages and at its notify window.
 #include "win32/toolbar.h"
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "control_host.h"
+#include "data/propsheet_res.h"
+#include "testing/python_tool.h"
+#include "testing/scratch_path.h"
+#include "ui_driver/driver.h"
 #include "toolbar_fixture.h"
+#include "win32/resources.h"
 #include "win32/tickclock.h"
 #include "win32/tooltip.h"
 
@@ -176,7 +182,7 @@ TEST_F(ToolbarFixture, StateMessagesAndQueries) {
       {TB_CHECKBUTTON, 14, TRUE, TB_ISBUTTONCHECKED, 12, FALSE},
       {0, 0, 0, TB_ISBUTTONCHECKED, 14, TRUE},
       // Unknown ids.
-      {TB_ENABLEBUTTON, 99, TRUE, TB_ISBUTTONCHECKED, 99, FALSE},
+      {TB_ENABLEBUTTON, 99, TRUE, TB_ISBUTTONCHECKED, 99, -1},
       {0, 0, 0, TB_GETSTATE, 99, -1},
   };
   for (const auto& s : steps) {
@@ -489,6 +495,107 @@ TEST_F(ToolbarFixture, ImagesComeFromTheNormalHotAndDisabledLists) {
 // The documented toolbar behaviour, one row each: buttons 10 (push), 11 (check), 12 and 13 (a
 // check group, 12 checked), 14 (disabled). The codes are what the owner heard: 0 for the
 // WM_COMMAND of a button, else the notification.
+TEST_F(ToolbarFixture, StringResourcesAndThePool) {
+  const HINSTANCE inst = GetModuleHandleW(nullptr);
+  win32::RegisterStrings(inst, {{4701, 0, u"/New/Open/Save//"}, {4702, 0, u"Print"}});
+  HWND tb = Make(kFixed, 0, {});
+  EXPECT_EQ(SendMessageW(tb, TB_ADDSTRINGW, reinterpret_cast<WPARAM>(inst), 4701), 0) << "split at the separator";
+  EXPECT_EQ(SendMessageW(tb, TB_ADDSTRINGW, reinterpret_cast<WPARAM>(inst), 4702), 3) << "one unframed item";
+  EXPECT_EQ(SendMessageW(tb, TB_ADDSTRINGW, reinterpret_cast<WPARAM>(inst), 4799), -1) << "no such string";
+  // An id with no instance is a resource of the main module, never read as an address.
+  EXPECT_EQ(SendMessageW(tb, TB_ADDSTRINGW, 0, 4702), 4);
+  EXPECT_EQ(SendMessageW(tb, TB_ADDSTRINGW, 0, 1), -1);
+  const struct {
+    int index;
+    int cap;
+    LRESULT want;
+    const char16_t* text;
+  } reads[] = {{0, 16, 3, u"New"}, {2, 16, 4, u"Save"}, {3, 3, 2, u"Pr"}, {5, 16, -1, u""}};
+  for (const auto& r : reads) {
+    char16_t buf[16] = {};
+    EXPECT_EQ(SendMessageW(tb, TB_GETSTRINGW, MAKEWPARAM(r.cap, r.index), reinterpret_cast<LPARAM>(buf)), r.want)
+        << r.index;
+    EXPECT_EQ(std::u16string(buf), r.text) << r.index;
+  }
+  EXPECT_EQ(SendMessageW(tb, TB_GETSTRINGW, MAKEWPARAM(0, 1), 0), 4) << "the length without a buffer";
+  DestroyWindow(tb);
+  win32::ClearStrings(inst);
+}
+
+TEST_F(ToolbarFixture, AddedBitmapsGrowTheListOnce) {
+  // A strip of four 16 x 15 images.
+  HDC screen = GetDC(nullptr);
+  HBITMAP strip = CreateCompatibleBitmap(screen, 64, 15), other = CreateCompatibleBitmap(screen, 32, 15);
+  ReleaseDC(nullptr, screen);
+  HWND tb = Make(kFixed, 0, {Btn(10)});
+  TBADDBITMAP ab{nullptr, reinterpret_cast<UINT_PTR>(strip)};
+  TBADDBITMAP ob{nullptr, reinterpret_cast<UINT_PTR>(other)};
+  EXPECT_EQ(SendMessageW(tb, TB_ADDBITMAP, 3, reinterpret_cast<LPARAM>(&ab)), 0);
+  auto images = [&] { return ImageList_GetImageCount(reinterpret_cast<HIMAGELIST>(SendMessageW(tb, TB_GETIMAGELIST, 0, 0))); };
+  EXPECT_EQ(images(), 3) << "as many images as the caller says the bitmap holds";
+  EXPECT_EQ(SendMessageW(tb, TB_ADDBITMAP, 3, reinterpret_cast<LPARAM>(&ab)), 0) << "the same bitmap again";
+  EXPECT_EQ(images(), 3);
+  EXPECT_EQ(SendMessageW(tb, TB_ADDBITMAP, 4, reinterpret_cast<LPARAM>(&ob)), 3) << "padded to four";
+  EXPECT_EQ(images(), 7);
+  EXPECT_EQ(SendMessageW(tb, TB_ADDBITMAP, 0, reinterpret_cast<LPARAM>(&ob)), 3) << "already there";
+  TBADDBITMAP none{nullptr, 0};
+  EXPECT_EQ(SendMessageW(tb, TB_ADDBITMAP, 1, reinterpret_cast<LPARAM>(&none)), -1);
+
+  EXPECT_TRUE(SendMessageW(tb, TB_SETBITMAPSIZE, 0, MAKELONG(20, 20)));
+  int cx = 0, cy = 0;
+  ImageList_GetIconSize(reinterpret_cast<HIMAGELIST>(SendMessageW(tb, TB_GETIMAGELIST, 0, 0)), &cx, &cy);
+  EXPECT_EQ(cx, 20);
+  EXPECT_EQ(cy, 20);
+  EXPECT_EQ(images(), 7) << "the added bitmaps keep their places";
+  EXPECT_EQ(SendMessageW(tb, TB_GETBUTTONSIZE, 0, 0), MAKELONG(27, 27));
+  DestroyWindow(tb);
+  DeleteObject(strip);
+  DeleteObject(other);
+}
+
+// The picture of a toolbar whose images come from TB_ADDBITMAP: a resource strip of three
+// (red, green, blue) and a bitmap handle of one (yellow); each button shows its image's colour
+// at its centre (read from the PNG).
+TEST_F(ToolbarFixture, PictureOfAddedBitmaps) {
+  ui::Driver driver;
+  HDC screen = GetDC(nullptr);
+  HDC mem = CreateCompatibleDC(screen);
+  HBITMAP yellow = CreateCompatibleBitmap(screen, 16, 16);
+  HGDIOBJ old = SelectObject(mem, yellow);
+  FillSolidRect(mem, {0, 0, 16, 16}, RGB(230, 200, 0));
+  SelectObject(mem, old);
+  DeleteDC(mem);
+  ReleaseDC(nullptr, screen);
+  HWND tb = Make(kFixed, 0, {});
+  SendMessageW(tb, TB_SETBITMAPSIZE, 0, MAKELONG(16, 16));
+  TBADDBITMAP strip{GetModuleHandleW(nullptr), IDB_TB_STRIP};
+  TBADDBITMAP handle{nullptr, reinterpret_cast<UINT_PTR>(yellow)};
+  ASSERT_EQ(SendMessageW(tb, TB_ADDBITMAP, 3, reinterpret_cast<LPARAM>(&strip)), 0);
+  ASSERT_EQ(SendMessageW(tb, TB_ADDBITMAP, 1, reinterpret_cast<LPARAM>(&handle)), 3);
+  const std::vector<TBBUTTON> buttons{Btn(10, BTNS_BUTTON, TBSTATE_ENABLED, 0), Btn(11, BTNS_BUTTON, TBSTATE_ENABLED, 1),
+                                      Btn(12, BTNS_BUTTON, TBSTATE_ENABLED, 2), Btn(0, BTNS_SEP),
+                                      Btn(13, BTNS_BUTTON, TBSTATE_ENABLED, 3)};
+  ASSERT_TRUE(SendMessageW(tb, TB_ADDBUTTONSW, buttons.size(), reinterpret_cast<LPARAM>(buttons.data())));
+  UpdateWindow(host_);
+  driver.Pump();
+  const std::string png = testing_support::ScratchPath("toolbar_added_bitmaps.png");
+  ASSERT_TRUE(driver.SavePng(host_, png));
+  std::string centres;
+  for (int i : {0, 1, 2, 4}) {
+    const RECT r = ItemRect(tb, i);
+    centres += std::to_string((r.left + r.right) / 2) + "," + std::to_string((r.top + r.bottom) / 2) + ";";
+  }
+  const std::string script =
+      "from PIL import Image\n"
+      "im = Image.open('" + png + "').convert('RGB')\n"
+      "pts = [tuple(int(v) for v in q.split(',')) for q in '" + centres + "'.split(';') if q]\n"
+      "print([im.getpixel(p) for p in pts])\n";
+  EXPECT_EQ(testing_support::RunPython(script), "[(200, 0, 0), (0, 160, 0), (0, 0, 200), (230, 200, 0)]\n");
+  std::remove(png.c_str());
+  DestroyWindow(tb);
+  DeleteObject(yellow);
+}
+
 TEST_F(ToolbarFixture, DocumentedBehaviour) {
   using ctltest::Send;
   using tbtest::Btn;
@@ -536,7 +643,9 @@ TEST_F(ToolbarFixture, DocumentedBehaviour) {
       {"TB_CHECKBUTTON answers TRUE; TB_ISBUTTONCHECKED reads it", 0, {}, Send(TB_CHECKBUTTON, 11, TRUE), TRUE,
        {{TB_ISBUTTONCHECKED, 11, 0, TRUE}}, {}},
       {"TB_CHECKBUTTON of an unknown command answers FALSE", 0, {}, Send(TB_CHECKBUTTON, 99, TRUE), FALSE, {}, {}},
-      {"TB_ISBUTTONCHECKED of an unknown command is zero", 0, {}, Send(TB_ISBUTTONCHECKED, 99), 0, {}, {}},
+      {"TB_ISBUTTONCHECKED of an unknown command is -1", 0, {}, Send(TB_ISBUTTONCHECKED, 99), -1, {}, {}},
+      {"TB_ISBUTTONENABLED of an unknown command is -1", 0, {}, Send(TB_ISBUTTONENABLED, 99), -1, {}, {}},
+      {"TB_ISBUTTONHIDDEN of an unknown command is -1", 0, {}, Send(TB_ISBUTTONHIDDEN, 99), -1, {}, {}},
       {"TB_ENABLEBUTTON FALSE disables it", 0, {}, Send(TB_ENABLEBUTTON, 10, FALSE), TRUE,
        {{TB_ISBUTTONENABLED, 10, 0, FALSE}}, {}},
       {"TB_HIDEBUTTON hides it", 0, {}, Send(TB_HIDEBUTTON, 10, TRUE), TRUE, {{TB_ISBUTTONHIDDEN, 10, 0, TRUE}}, {}},
@@ -551,11 +660,28 @@ TEST_F(ToolbarFixture, DocumentedBehaviour) {
        {static_cast<UINT>(NM_CLICK), 0}},
       {"a click in a check group checks that button and clears the other", 0, {}, click(3), 0,
        {{TB_ISBUTTONCHECKED, 13, 0, TRUE}, {TB_ISBUTTONCHECKED, 12, 0, FALSE}}, {static_cast<UINT>(NM_CLICK), 0}},
+      {"a button outside the group style stays inside a check group: only a separator ends it", 0,
+       [](HWND tb) {
+         const TBBUTTON more[] = {Btn(15), Btn(16, BTNS_CHECKGROUP), Btn(0, BTNS_SEP), Btn(17, BTNS_CHECKGROUP, TBSTATE_ENABLED | TBSTATE_CHECKED)};
+         return SendMessageW(tb, TB_ADDBUTTONSW, 4, reinterpret_cast<LPARAM>(more));
+       },
+       Send(TB_CHECKBUTTON, 16, TRUE), TRUE,
+       {{TB_ISBUTTONCHECKED, 16, 0, TRUE}, {TB_ISBUTTONCHECKED, 12, 0, FALSE}, {TB_ISBUTTONCHECKED, 17, 0, TRUE}},
+       {}},
+      {"TB_GETBUTTONINFO with a larger cbSize fails", 0, {},
+       [](HWND tb) {
+         TBBUTTONINFOW info{};
+         info.cbSize = sizeof info + 4;
+         info.dwMask = TBIF_COMMAND;
+         return SendMessageW(tb, TB_GETBUTTONINFOW, 10, reinterpret_cast<LPARAM>(&info));
+       },
+       -1, {}, {}},
       {"choice: a click on a disabled button sends no command", 0, {}, click(4), 0, {}, {static_cast<UINT>(NM_CLICK)}},
   };
   for (const ctltest::Behaviour& b : rows) {
     SCOPED_TRACE(b.what);
     HWND tb = Make(b.style, 0, buttons);
+    if (b.setup) b.setup(tb);
     Records().clear();
     EXPECT_EQ(b.act(tb), b.result);
     win32::PumpUntilIdle();

@@ -176,9 +176,23 @@ TEST_F(TooltipTest, ToolsByWindowRelayAndCallbackText) {
 
 TEST_F(TooltipTest, ToolAdministration) {
   MakeTip();
-  TTTOOLINFOW bad = Info(0, 1, const_cast<LPWSTR>(u"x"));
-  bad.cbSize = 8;
-  EXPECT_FALSE(SendMessageW(tip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&bad)));
+  // A size below the first version's is taken; a tool without a window only where it needs none.
+  TTTOOLINFOW small = Info(0, 1, const_cast<LPWSTR>(u"x"));
+  small.cbSize = 8;
+  EXPECT_TRUE(SendMessageW(tip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&small)));
+  TTTOOLINFOW windowless = Info(TTF_TRACK | TTF_ABSOLUTE, 2, const_cast<LPWSTR>(u"Tracking"));
+  windowless.hwnd = nullptr;
+  EXPECT_TRUE(SendMessageW(tip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&windowless)));
+  TTTOOLINFOW asks = Info(0, 3, LPSTR_TEXTCALLBACKW);
+  asks.hwnd = nullptr;
+  EXPECT_FALSE(SendMessageW(tip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&asks))) << "no window to ask";
+  TTTOOLINFOW hooks = Info(TTF_SUBCLASS, 4, const_cast<LPWSTR>(u"x"));
+  hooks.hwnd = nullptr;
+  EXPECT_FALSE(SendMessageW(tip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&hooks))) << "no window to hook";
+  EXPECT_EQ(SendMessageW(tip_, TTM_GETTOOLCOUNT, 0, 0), 2);
+  SendMessageW(tip_, TTM_DELTOOLW, 0, reinterpret_cast<LPARAM>(&small));
+  SendMessageW(tip_, TTM_DELTOOLW, 0, reinterpret_cast<LPARAM>(&windowless));
+  EXPECT_EQ(SendMessageW(tip_, TTM_GETTOOLCOUNT, 0, 0), 0);
   const WNDPROC hostProc = reinterpret_cast<WNDPROC>(GetWindowLongPtrW(host_, GWLP_WNDPROC));
   AddTool();
   EXPECT_NE(reinterpret_cast<WNDPROC>(GetWindowLongPtrW(host_, GWLP_WNDPROC)), hostProc);
@@ -252,6 +266,37 @@ TEST_F(TooltipTest, MaximumWidthWrapsTheText) {
   GetWindowRect(tip_, &wrapped);
   EXPECT_LE(wrapped.right - wrapped.left, 120 + 2 * 4 + 2);
   EXPECT_GE(wrapped.bottom - wrapped.top, 3 * 16 + 2 * 4 + 2);
+}
+
+// Whatever style it is made with, a tooltip is a tool window popup.
+TEST_F(TooltipTest, TheCreationStyleIsNormalised) {
+  tip_ = CreateWindowExW(0, TOOLTIPS_CLASSW, nullptr, 0, 0, 0, 0, 0, host_, nullptr, nullptr, nullptr);
+  ASSERT_NE(tip_, nullptr);
+  EXPECT_TRUE(GetWindowLongW(tip_, GWL_STYLE) & WS_POPUP);
+  EXPECT_TRUE(GetWindowLongW(tip_, GWL_EXSTYLE) & WS_EX_TOOLWINDOW);
+}
+
+// Without TTS_NOPREFIX a tab ends the tip's text (a menu-like "Save\tCtrl+S" shows "Save").
+TEST_F(TooltipTest, ATabEndsTheTextUnlessNoPrefix) {
+  for (const DWORD style : {DWORD{TTS_ALWAYSTIP}, DWORD{TTS_ALWAYSTIP | TTS_NOPREFIX}}) {
+    MakeTip(style);
+    AddTool(TTF_SUBCLASS, const_cast<LPWSTR>(u"Save\tCtrl+S"));
+    UseFixedFont(tip_);
+    MoveTo({50, 30});
+    Wait(500);
+    RECT r;
+    GetWindowRect(tip_, &r);
+    const int text = r.right - r.left - 2 * 4 - 2;
+    if (style & TTS_NOPREFIX) {
+      EXPECT_GT(text, 4 * 8) << "the whole text";
+    } else {
+      EXPECT_EQ(text, 4 * 8) << "Save alone";
+    }
+    MoveTo({300, 250});
+    win32::PumpUntilIdle();
+    DestroyWindow(tip_);
+    tip_ = nullptr;
+  }
 }
 
 TEST_F(TooltipTest, WithoutAlwaysTipOnlyTheActiveApplicationGetsTips) {

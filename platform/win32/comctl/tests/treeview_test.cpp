@@ -1291,6 +1291,18 @@ TEST_F(TreeTest, DocumentedBehaviour) {
       {"TVM_DELETEITEM of a parent deletes its children: TVN_DELETEITEM for each", 0, {},
        [=](HWND t) { return SendMessageW(t, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(root(t))); }, TRUE,
        {{TVM_GETCOUNT, 0, 0, 1}}, {TVN_DELETEITEM, TVN_DELETEITEM, TVN_DELETEITEM}},
+      {"TVI_ROOT as the item to insert after puts the item first", 0, {},
+       [=](HWND t) {
+         const HTREEITEM z = Add(t, TVI_ROOT, u"Z", 0, TVI_ROOT);
+         return LRESULT{z != nullptr && root(t) == z};
+       },
+       1, {{TVM_GETCOUNT, 0, 0, 5}}, {}},
+      {"and first among a parent's children", 0, {},
+       [=](HWND t) {
+         const HTREEITEM z = Add(t, root(t), u"Z", 0, TVI_ROOT);
+         return LRESULT{z != nullptr && a1(t) == z};
+       },
+       1, {}, {}},
       {"TVM_DELETEITEM TVI_ROOT deletes every item", 0, {}, Send(TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(TVI_ROOT)),
        TRUE, {{TVM_GETCOUNT, 0, 0, 0}}, {TVN_DELETEITEM, TVN_DELETEITEM, TVN_DELETEITEM, TVN_DELETEITEM}},
   };

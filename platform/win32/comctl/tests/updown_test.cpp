@@ -129,6 +129,31 @@ TEST_F(UpDownTest, ArrowKeysInTheBuddy) {
   DestroyWindow(buddy_);
 }
 
+// The buddy subclassed after the up-down hooked it (as a framework does), then given up and taken
+// again: the arrow keys step once per press and the buddy's procedure chain calls no one twice.
+TEST_F(UpDownTest, ABuddySubclassedLaterCanBeTakenAgain) {
+  Make(UDS_ARROWKEYS, 0, 10, 5);
+  static WNDPROC below = nullptr;
+  static int calls = 0;
+  calls = 0;
+  below = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(
+      buddy_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(+[](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+        if (++calls > 1000) return 0;  // a loop: stop it, the expectation below fails
+        return CallWindowProcW(below, h, m, w, l);
+      })));
+  HWND other = Child(u"BuddyStandIn", 0, {10, 50, 110, 74}, 202);
+  SendMessageW(ud_, UDM_SETBUDDY, reinterpret_cast<WPARAM>(other), 0);
+  SendMessageW(ud_, UDM_SETBUDDY, reinterpret_cast<WPARAM>(buddy_), 0);
+  SetFocus(buddy_);
+  calls = 0;
+  Key(VK_UP);
+  EXPECT_LT(calls, 10) << "the chain calls itself";
+  EXPECT_EQ(Pos(), 6);
+  DestroyWindow(ud_);
+  DestroyWindow(other);
+  DestroyWindow(buddy_);
+}
+
 TEST_F(UpDownTest, BuddyTextFormsAndParsing) {
   win32::ManualTickClock clock;  // the tick clock stands still: no repeat between press and release
   Make(0, 0, 100000, 12345);

@@ -950,7 +950,14 @@ class RcParser {
     ExpectComma();
     it.cy = Coord();
     if (AcceptPunct(",")) {
-      it.style = Expr(it.style);
+      if (kind->classOrdinal == 0x85) {
+        // A combo box is CBS_SIMPLE only when its style names no other kind (the kinds share
+        // the low two bits, so OR-ing the default in would turn CBS_DROPDOWN into a list).
+        it.style = Expr(it.style & ~0x3u);
+        if ((it.style & 0x3u) == 0) it.style |= 0x1u;
+      } else {
+        it.style = Expr(it.style);
+      }
       if (AcceptPunct(",")) {
         it.exStyle = Expr();
         if (ex && AcceptPunct(",")) it.helpId = Expr();

@@ -132,6 +132,32 @@ TEST_F(Resources, DialogExTemplateReadsBackFieldByField) {
   }
 }
 
+// A COMBOBOX statement is CBS_SIMPLE only when its style names no other kind.
+TEST_F(Resources, ComboBoxStatementsKeepTheKindTheyName) {
+  TemplateReader t = Load(RT_DIALOG, MAKEINTRESOURCEW(IDD_COMBOS));
+  auto skipWords = [&t](int n) {
+    for (int i = 0; i < n; ++i) t.W();
+  };
+  skipWords(8);  // version, signature, help id, extended style, style
+  EXPECT_EQ(t.W(), 3);
+  skipWords(4);  // x, y, cx, cy
+  t.NameOrOrd();  // menu
+  t.NameOrOrd();  // class
+  t.Str();        // caption
+  const uint32_t styles[] = {0x50010001,   // WS_TABSTOP | CBS_SIMPLE by default
+                             0x50210002,   // CBS_DROPDOWN | WS_VSCROLL, not a drop-down list
+                             0x50000003};  // CBS_DROPDOWNLIST without WS_TABSTOP
+  for (uint32_t want : styles) {
+    t.Align4();
+    skipWords(4);  // help id, extended style
+    EXPECT_EQ(t.D(), want);
+    skipWords(6);  // x, y, cx, cy, id
+    EXPECT_EQ(t.NameOrOrd(), u"#133");
+    t.NameOrOrd();
+    t.W();
+  }
+}
+
 TEST_F(Resources, ClassicDialogByNameHasTheShortLayout) {
   TemplateReader t = Load(RT_DIALOG, u"oldStyle");  // names are found without case
   EXPECT_EQ(t.D(), 0x80C80040u);  // default popup style + WS_CAPTION + DS_SETFONT

@@ -373,6 +373,7 @@ void RichEditWindow::Invalidate() {
 
 void RichEditWindow::SetSelection(LONG anchor, LONG caret, bool scroll) {
   const LONG n = model_.Length();
+  finalMark_ = false;
   anchor = std::clamp<LONG>(anchor, 0, n);
   caret = std::clamp<LONG>(caret, 0, n);
   if (anchor != anchor_ || caret != caret_) insertFormat_.reset();
@@ -1516,20 +1517,35 @@ LRESULT RichEditWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     }
     case EM_EXGETSEL:
-      if (lp) *reinterpret_cast<CHARRANGE*>(lp) = {SelMin(), SelMax()};
+      if (lp) *reinterpret_cast<CHARRANGE*>(lp) = {SelMin(), ShownSelMax()};
       return 0;
     case EM_EXSETSEL: {
-      if (!lp) return SelMax();
+      if (!lp) return ShownSelMax();
       CHARRANGE r = *reinterpret_cast<const CHARRANGE*>(lp);
-      if (r.cpMin < 0) {
-        r.cpMin = r.cpMax = caret_;
+      const LONG n = model_.Length();
+      if (r.cpMin < 0) {  // no selection: the caret at the end
+        r.cpMin = r.cpMax = n;
       } else if (r.cpMax < 0) {
-        r.cpMax = model_.Length();
+        r.cpMax = n;
       }
       model_.StopTyping();
       SetSelection(std::min(r.cpMin, r.cpMax), std::max(r.cpMin, r.cpMax), true);
-      return SelMax();
+      // A range past the text takes the final paragraph mark too.
+      finalMark_ = std::max(r.cpMin, r.cpMax) > n;
+      return ShownSelMax();
     }
+    case EM_SETZOOM: {  // a ratio between 1/64 and 64, or 0/0 for none
+      const auto num = static_cast<int>(wp), den = static_cast<int>(lp);
+      if (!(num == 0 && den == 0) && (num <= 0 || den <= 0 || num > 64 * den || den > 64 * num)) return FALSE;
+      zoomNum_ = num;
+      zoomDen_ = den;
+      InvalidateRect(hwnd_, nullptr, TRUE);
+      return TRUE;
+    }
+    case EM_GETZOOM:
+      if (auto* num = reinterpret_cast<int*>(wp)) *num = zoomNum_;
+      if (auto* den = reinterpret_cast<int*>(lp)) *den = zoomDen_;
+      return TRUE;
     case EM_HIDESELECTION:
       selectionShown_ = wp == 0;
       InvalidateRect(hwnd_, nullptr, TRUE);

@@ -92,6 +92,9 @@ class RichEditWindow {
   bool ReadOnly() const;
   LONG SelMin() const { return std::min(anchor_, caret_); }
   LONG SelMax() const { return std::max(anchor_, caret_); }
+  // The end reported to callers: one past the text when the selection takes the final
+  // paragraph mark.
+  LONG ShownSelMax() const { return SelMax() + (finalMark_ && SelMax() == model_.Length() ? 1 : 0); }
 
   FontEntry& FontFor(FontCache& cache, std::uint32_t id, HDC dc);
   int CharWidth(FontEntry& f, HDC dc, char16_t c);
@@ -177,6 +180,8 @@ class RichEditWindow {
   CharFormat default_;
   std::optional<CharFormat> insertFormat_;  // set by SCF_SELECTION on an empty selection
   LONG anchor_ = 0, caret_ = 0;
+  bool finalMark_ = false;       // the selection takes the final paragraph mark (EM_EXSETSEL past the end)
+  int zoomNum_ = 0, zoomDen_ = 0;  // EM_SETZOOM; 0/0: none
   LONG notifiedMin_ = 0, notifiedMax_ = 0;
   LONG limit_;
   DWORD eventMask_ = 0;

@@ -29,13 +29,17 @@ TEST_F(RichEditTest, TextAndSelectionMessagesCountAParagraphBreakAsOneCharacter)
   struct Case {
     LONG a, b;
     CHARRANGE want;
-  } cases[] = {{4, 7, {4, 7}}, {7, 4, {4, 7}}, {0, -1, {0, 13}}, {50, 60, {13, 13}}, {-1, 3, {13, 13}}};
+  } cases[] = {{4, 7, {4, 7}},     {7, 4, {4, 7}},       {0, -1, {0, 13}}, {50, 60, {13, 14}},
+               {0, 100, {0, 14}},  // past the end: the final paragraph mark counts
+               {-1, 3, {13, 13}},  {4, 7, {4, 7}},       {-1, -1, {13, 13}}};  // -1: the caret at the end
   for (const Case& c : cases) {
     Select(h, c.a, c.b);
     const CHARRANGE got = Sel(h);
     EXPECT_EQ(got.cpMin, c.want.cpMin) << c.a << "," << c.b;
     EXPECT_EQ(got.cpMax, c.want.cpMax) << c.a << "," << c.b;
   }
+  CHARRANGE past{0, 100};
+  EXPECT_EQ(SendMessageW(h, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&past)), 14) << "answers the end it selected";
   Select(h, 4, 7);
   Replace(h, u"2\r\n2");
   EXPECT_EQ(Text(h), u"one\r2\r2\rthree");
@@ -47,6 +51,30 @@ TEST_F(RichEditTest, TextAndSelectionMessagesCountAParagraphBreakAsOneCharacter)
   EXPECT_EQ(SendMessageW(h, EM_GETSELTEXT, 0, reinterpret_cast<LPARAM>(buf)), 3);
   EXPECT_EQ(std::u16string(buf), u"one");
   EXPECT_EQ(SendMessageW(h, EM_SELECTIONTYPE, 0, 0), SEL_TEXT | SEL_MULTICHAR);
+}
+
+TEST_F(RichEditTest, ZoomIsARatioWithinLimits) {
+  HWND h = Make();
+  int num = -1, den = -1;
+  EXPECT_TRUE(SendMessageW(h, EM_GETZOOM, reinterpret_cast<WPARAM>(&num), reinterpret_cast<LPARAM>(&den)));
+  EXPECT_EQ(num, 0) << "no zoom at first";
+  EXPECT_EQ(den, 0);
+  const struct {
+    int num, den;
+    BOOL ok;
+  } cases[] = {{3, 2, TRUE}, {64, 1, TRUE}, {1, 64, TRUE}, {65, 1, FALSE}, {1, 65, FALSE}, {-1, 2, FALSE},
+               {2, 0, FALSE}, {0, 0, TRUE}};
+  int wantNum = 0, wantDen = 0;
+  for (const auto& c : cases) {
+    EXPECT_EQ(SendMessageW(h, EM_SETZOOM, static_cast<WPARAM>(c.num), c.den), c.ok) << c.num << "/" << c.den;
+    if (c.ok) {
+      wantNum = c.num;
+      wantDen = c.den;
+    }
+    SendMessageW(h, EM_GETZOOM, reinterpret_cast<WPARAM>(&num), reinterpret_cast<LPARAM>(&den));
+    EXPECT_EQ(num, wantNum) << c.num << "/" << c.den;
+    EXPECT_EQ(den, wantDen) << c.num << "/" << c.den;
+  }
 }
 
 TEST_F(RichEditTest, CharacterFormatsApplyToTheirTargetAndReportWhatIsConsistent) {

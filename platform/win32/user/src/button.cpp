@@ -346,7 +346,8 @@ LRESULT CALLBACK ButtonWndProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       ButtonSetPushed(h, s, wp != 0);
       return 0;
     case BM_SETSTYLE:
-      SetWindowLongW(h, GWL_STYLE, static_cast<LONG>((style & 0xFFFF0000u) | (wp & 0xFFFF)));
+      // Only the kind of button changes; the other style bits stay.
+      SetWindowLongW(h, GWL_STYLE, static_cast<LONG>((style & ~BS_TYPEMASK) | (wp & BS_TYPEMASK)));
       if (LOWORD(lp)) ButtonRedraw(h);
       return 0;
     case BM_CLICK:

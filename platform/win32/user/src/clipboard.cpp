@@ -353,7 +353,8 @@ BOOL OpenClipboard(HWND hWndNewOwner) {
   if (clipdesk::Joined()) return ClipDesktopOpen(hWndNewOwner);
   auto& s = Clip();
   std::lock_guard g(s.lock);
-  if (s.open && s.openThread != GetCurrentThreadId()) {
+  // Open elsewhere, or by another window of this thread: refused until it is closed.
+  if (s.open && (s.openThread != GetCurrentThreadId() || s.openWindow != hWndNewOwner)) {
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }

@@ -605,9 +605,8 @@ LRESULT ComboMessage(ComboState& c, UINT m, WPARAM w, LPARAM l) {
     case CB_GETITEMHEIGHT:
       if (static_cast<int>(w) == -1) return c.fieldHeight - 2 * kComboFrame;
       return c.List(LB_GETITEMHEIGHT, w);
-    case CB_LIMITTEXT:
-      if (!c.edit) return CB_ERR;
-      SendMessageW(c.edit, EM_LIMITTEXT, w, 0);
+    case CB_LIMITTEXT:  // always TRUE, also where there is no edit to limit
+      if (c.edit) SendMessageW(c.edit, EM_LIMITTEXT, w, 0);
       return TRUE;
     case CB_SETEDITSEL:
       if (!c.edit) return CB_ERR;

@@ -9,6 +9,7 @@
 #include "dialog_internal.h"
 #include "dialog_template.h"
 #include "user_internal.h"
+#include "window_table.h"
 #include "win32/dlgitemhook.h"
 #include "win32/edit.h"
 #include "win32/hook.h"
@@ -172,9 +173,7 @@ HWND CreateDialogFromTemplate(HINSTANCE inst, const DialogTemplate& t, HWND pare
       SetLastError(err);
       return nullptr;
     }
-    // New windows go to the top of their siblings; the dialog keeps its controls in template
-    // order, which is the order Tab walks.
-    SetWindowPos(c, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOREDRAW);
+    // A new child goes below its siblings, so the controls keep template order, the order Tab walks.
     if (state->font) SendMessageW(c, WM_SETFONT, reinterpret_cast<WPARAM>(state->font), FALSE);
     if (!state->defId && (DialogCodeOf(c) & DLGC_DEFPUSHBUTTON)) state->defId = static_cast<WORD>(it.id);
   }
@@ -454,7 +453,19 @@ void DialogFocusMoved(HWND dlg, HWND focus) {
 
 using win32::user::DialogStateOf;
 
+namespace {
+// Whether h has the extra bytes of a dialog (DLGWINDOWEXTRA) for the dialog's slots.
+bool HasDialogSlots(HWND h) {
+  std::lock_guard g(win32::user::WindowLock());
+  const auto w = win32::user::FindWin(h);
+  return w && w->extra.size() >= static_cast<std::size_t>(DLGWINDOWEXTRA);
+}
+}  // namespace
+
 LRESULT DefDlgProcW(HWND hDlg, UINT Msg, WPARAM wParam, LPARAM lParam) {
+  // A window that is no dialog (a control subclassed to this procedure) has no room for the
+  // slots: its own extra bytes (a control's state) stay as they are and no dialog state is made.
+  if (!HasDialogSlots(hDlg)) return DefWindowProcW(hDlg, Msg, wParam, lParam);
   DialogStateOf(hDlg, true);
   SetWindowLongPtrW(hDlg, DWLP_MSGRESULT, 0);
   auto proc = reinterpret_cast<DLGPROC>(GetWindowLongPtrW(hDlg, DWLP_DLGPROC));

@@ -6,6 +6,7 @@
 
 #include "desktop_client.h"
 #include "user_internal.h"
+#include "win32/input.h"
 #include "win32/message.h"
 #include "win32/paint.h"
 #include "win32/rect.h"
@@ -227,8 +228,21 @@ bool DefaultGeometryMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, L
       *result = 0;
       return true;
     }
+    case WM_WINDOWPOSCHANGING: {
+      // A window with a sizing frame (or an overlapped one) keeps within its tracking limits,
+      // which WM_GETMINMAXINFO asks for.
+      auto* wp = reinterpret_cast<WINDOWPOS*>(lParam);
+      *result = 0;
+      if (!wp || (wp->flags & SWP_NOSIZE)) return true;
+      const DWORD style = static_cast<DWORD>(GetWindowLongW(hWnd, GWL_STYLE));
+      if (!((style & WS_THICKFRAME) || !(style & (WS_POPUP | WS_CHILD))) || (style & (WS_MINIMIZE | WS_MAXIMIZE)))
+        return true;
+      const MINMAXINFO mmi = QueryMinMaxInfo(hWnd);
+      wp->cx = std::clamp<int>(wp->cx, mmi.ptMinTrackSize.x, std::max(mmi.ptMinTrackSize.x, mmi.ptMaxTrackSize.x));
+      wp->cy = std::clamp<int>(wp->cy, mmi.ptMinTrackSize.y, std::max(mmi.ptMinTrackSize.y, mmi.ptMaxTrackSize.y));
+      return true;
+    }
     case WM_GETMINMAXINFO:
-    case WM_WINDOWPOSCHANGING:
       *result = 0;
       return true;
     default:
@@ -312,15 +326,21 @@ BOOL SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int cy,
   }
   wp.cx = std::max(wp.cx, 0);
   wp.cy = std::max(wp.cy, 0);
-  if (!(wp.flags & SWP_NOSIZE) && ((style & WS_THICKFRAME) || !(style & (WS_POPUP | WS_CHILD))) &&
-      !(style & (WS_MINIMIZE | WS_MAXIMIZE))) {
-    const MINMAXINFO mmi = QueryMinMaxInfo(hWnd);
-    wp.cx = std::clamp<int>(wp.cx, mmi.ptMinTrackSize.x, std::max(mmi.ptMinTrackSize.x, mmi.ptMaxTrackSize.x));
-    wp.cy = std::clamp<int>(wp.cy, mmi.ptMinTrackSize.y, std::max(mmi.ptMinTrackSize.y, mmi.ptMaxTrackSize.y));
-  }
+  // The window's procedure may change the position, the size and the flags (its default
+  // handling applies the tracking limits); what it leaves in the flags holds.
   if (!(wp.flags & SWP_NOSENDCHANGING))
     SendMessageW(hWnd, WM_WINDOWPOSCHANGING, 0, reinterpret_cast<LPARAM>(&wp));
   wp.hwnd = hWnd;
+  if (wp.flags & SWP_NOMOVE) {
+    wp.x = oldRect.left;
+    wp.y = oldRect.top;
+  }
+  if (wp.flags & SWP_NOSIZE) {
+    wp.cx = Width(oldRect);
+    wp.cy = Height(oldRect);
+  }
+  if (visible) wp.flags &= ~SWP_SHOWWINDOW;
+  else wp.flags &= ~SWP_HIDEWINDOW;
   const RECT newRect{wp.x, wp.y, wp.x + std::max(wp.cx, 0), wp.y + std::max(wp.cy, 0)};
   const bool sized = Width(newRect) != Width(oldRect) || Height(newRect) != Height(oldRect);
   const bool moved = newRect.left != oldRect.left || newRect.top != oldRect.top;
@@ -357,6 +377,7 @@ BOOL SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int cy,
   if (!sized) wp.flags |= SWP_NOSIZE;
   SendMessageW(hWnd, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&wp));
   if (changed) WindowGeometryChanged(hWnd);
+  if (wp.flags & SWP_HIDEWINDOW) WindowHidden(hWnd);
   return TRUE;
 }
 
@@ -392,7 +413,7 @@ HWND SetParent(HWND hWndChild, HWND hWndNewParent) {
     w->parent = hWndNewParent;
     if (np) {
       w->owner = nullptr;
-      np->children.insert(np->children.begin(), hWndChild);
+      np->children.push_back(hWndChild);  // joins its new siblings as a new child does: below them
     } else {
       auto& order = TopLevelOrder();
       order.insert(order.begin() + static_cast<std::ptrdiff_t>(
@@ -563,7 +584,12 @@ BOOL EnableWindow(HWND hWnd, BOOL bEnable) {
     if (wasDisabled == !bEnable) return wasDisabled;
     w->style = bEnable ? (w->style & ~WS_DISABLED) : (w->style | WS_DISABLED);
   }
-  if (!bEnable) WindowDisabled(hWnd);
+  if (!bEnable) {
+    // A capture held inside the window ends first.
+    const HWND capture = GetCapture();
+    if (capture && (capture == hWnd || IsChild(hWnd, capture))) SendMessageW(capture, WM_CANCELMODE, 0, 0);
+    WindowDisabled(hWnd);
+  }
   SendMessageW(hWnd, WM_ENABLE, bEnable ? TRUE : FALSE, 0);
   // Only the window's look changes: nothing moved, so its parent and siblings keep their pixels
   // (a parent erased without WS_CLIPCHILDREN would paint over the siblings).

@@ -309,6 +309,10 @@ void WindowDisabled(HWND h) {
   if (IsInTree(h, focus)) SetFocus(nullptr);
 }
 
+void WindowHidden(HWND h) {
+  if (Mine().active == h) Activate(Successor(h), WA_ACTIVE);
+}
+
 void WindowGoingAway(HWND h) {
   ThreadInput mine = Mine();
   if (IsInTree(h, mine.capture)) ReleaseCapture();
@@ -329,6 +333,9 @@ bool DefaultInputMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, LRES
       return true;
     case WM_NCACTIVATE:
       *result = TRUE;
+      return true;
+    case WM_CANCELMODE:
+      if (GetCapture() == hWnd) ReleaseCapture();
       return true;
     case WM_MOUSEACTIVATE: {
       if (GetWindowLongW(hWnd, GWL_STYLE) & WS_CHILD) {

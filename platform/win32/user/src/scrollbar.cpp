@@ -737,7 +737,12 @@ BOOL EnableScrollBar(HWND hWnd, UINT wSBflags, UINT wArrows) {
     return FALSE;
   }
   const UINT want = wArrows & ESB_DISABLE_BOTH;
-  if (wSBflags == static_cast<UINT>(SB_CTL)) return static_cast<BOOL>(SendMessageW(hWnd, SBM_ENABLE_ARROWS, want, 0));
+  if (wSBflags == static_cast<UINT>(SB_CTL)) {
+    // Both arrows off disables the control itself; both on enables it again.
+    if (want == ESB_DISABLE_BOTH) EnableWindow(hWnd, FALSE);
+    else if (want == ESB_ENABLE_BOTH) EnableWindow(hWnd, TRUE);
+    return static_cast<BOOL>(SendMessageW(hWnd, SBM_ENABLE_ARROWS, want, 0));
+  }
   if (wSBflags != static_cast<UINT>(SB_HORZ) && wSBflags != static_cast<UINT>(SB_VERT) &&
       wSBflags != static_cast<UINT>(SB_BOTH)) {
     SetLastError(ERROR_INVALID_PARAMETER);

@@ -89,6 +89,11 @@ void StaticPaint(HWND h, HDC dc) {
       if (HWND parent = GetParent(h)) SendMessageW(parent, WM_DRAWITEM, dis.CtlID, reinterpret_cast<LPARAM>(&dis));
       return;
     }
+    default: break;
+  }
+  // Every kind but the owner-drawn one asks the parent first (it may set colours in the DC).
+  HBRUSH back = ControlColorBrush(h, WM_CTLCOLORSTATIC, dc);
+  switch (type) {
     case SS_BLACKRECT: FillRect(dc, &rc, GetSysColorBrush(COLOR_WINDOWFRAME)); return;
     case SS_GRAYRECT: FillRect(dc, &rc, GetSysColorBrush(COLOR_BTNSHADOW)); return;
     case SS_WHITERECT: FillRect(dc, &rc, GetSysColorBrush(COLOR_WINDOW)); return;
@@ -100,7 +105,6 @@ void StaticPaint(HWND h, HDC dc) {
     case SS_ETCHEDFRAME: DrawEdge(dc, &rc, EDGE_ETCHED, BF_RECT); return;
     default: break;
   }
-  HBRUSH back = ControlColorBrush(h, WM_CTLCOLORSTATIC, dc);
   if (type != SS_SIMPLE) FillRect(dc, &rc, back);
   if (style & SS_SUNKEN) {
     RECT edge = rc;

@@ -342,7 +342,7 @@ HWND CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWindowName,
     if ((dwStyle & WS_CHILD) && parent) {
       w->parent = hWndParent;
       w->id = reinterpret_cast<LONG_PTR>(hMenu);
-      parent->children.insert(parent->children.begin(), w->hwnd);
+      parent->children.push_back(w->hwnd);  // below its siblings: GW_CHILD is the first made
     } else {
       w->id = reinterpret_cast<LONG_PTR>(hMenu);  // the menu bar
       if (parent) w->owner = hWndParent;

@@ -95,6 +95,8 @@ void InputMessageTaken(const MSG& msg);
 POINT CursorPosition();
 // The window (or an ancestor of the focus) was disabled: the focus leaves it.
 void WindowDisabled(HWND hWnd);
+// The window was hidden: when it was active, another window of the thread takes the activation.
+void WindowHidden(HWND hWnd);
 // A top-level or child window is about to be destroyed: capture, focus and activation leave it.
 void WindowGoingAway(HWND hWnd);
 bool DefaultInputMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result);

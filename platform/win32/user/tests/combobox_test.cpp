@@ -215,7 +215,7 @@ TEST_F(ComboBox, MessagesAndChildren) {
 
   HWND list = MakeCombo(CBS_DROPDOWNLIST, {10, 150, 160, 250});
   EXPECT_EQ(Info(list).hwndItem, list);
-  EXPECT_EQ(SendMessageW(list, CB_LIMITTEXT, 5, 0), CB_ERR);
+  EXPECT_EQ(SendMessageW(list, CB_LIMITTEXT, 5, 0), TRUE) << "always TRUE";
   EXPECT_EQ(SendMessageW(list, CB_GETEDITSEL, 0, 0), CB_ERR);
   EXPECT_EQ(SendMessageW(list, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(u"date")), TRUE);
   EXPECT_EQ(SendMessageW(list, CB_GETCURSEL, 0, 0), 3);
@@ -366,7 +366,10 @@ TEST_F(ComboBox, DocumentedBehaviour) {
        Send(CB_SETCURSEL, static_cast<WPARAM>(-1)), CB_ERR, {{CB_GETCURSEL, 0, 0, CB_ERR}, {WM_GETTEXTLENGTH, 0, 0, 0}},
        {}},
       {"CB_GETLBTEXTLEN of no item fails", Drop, {}, Send(CB_GETLBTEXTLEN, 4), CB_ERR, {}, {}},
-      {"CB_LIMITTEXT of a drop-down list fails", List, {}, Send(CB_LIMITTEXT, 3), CB_ERR, {}, {}},
+      {"CB_LIMITTEXT answers TRUE, also for a drop-down list (no edit to limit)", List, {}, Send(CB_LIMITTEXT, 3), TRUE,
+       {}, {}},
+      {"CB_SETEDITSEL of a drop-down list answers CB_ERR", List, {}, Send(CB_SETEDITSEL, 0, MAKELPARAM(0, 2)), CB_ERR,
+       {}, {}},
       {"CB_LIMITTEXT limits the edit", Drop, {}, Send(CB_LIMITTEXT, 3), TRUE, {}, {}},
       {"CB_SHOWDROPDOWN answers TRUE and reports CBN_DROPDOWN", List, {}, show(TRUE), TRUE,
        {{CB_GETDROPPEDSTATE, 0, 0, TRUE}}, {CBN_DROPDOWN}},

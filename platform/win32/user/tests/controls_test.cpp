@@ -333,15 +333,28 @@ TEST_F(ButtonStaticControls, StaticShapesAndColours) {
       {SS_GRAYFRAME, {10, 0}, GetSysColor(COLOR_BTNSHADOW)},
       {SS_ETCHEDHORZ, {10, 0}, GetSysColor(COLOR_BTNSHADOW)},
       {SS_ETCHEDVERT, {0, 10}, GetSysColor(COLOR_BTNSHADOW)},
+      {SS_WHITEFRAME, {10, 0}, GetSysColor(COLOR_WINDOW)},
+      {SS_ETCHEDFRAME, {0, 10}, GetSysColor(COLOR_BTNSHADOW)},
       {SS_LEFT, {60, 15}, RGB(0, 200, 0)},  // WM_CTLCOLORSTATIC's brush behind the text
   };
+  // Every kind asks the parent with WM_CTLCOLORSTATIC before it paints, shapes as well as texts.
+  static int asked = 0;
+  static WNDPROC parentProc = nullptr;
+  parentProc = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(
+      parent_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(+[](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+        if (m == WM_CTLCOLORSTATIC) ++asked;
+        return CallWindowProcW(parentProc, h, m, w, l);
+      })));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.style);
+    asked = 0;
     HWND s = Make(u"Static", u"T", c.style, 5, {20, 20, 100, 50});
     win32::PumpUntilIdle();
     EXPECT_EQ(dlgtest::ShownPixelOf(s, c.at.x, c.at.y), c.colour);
+    EXPECT_GT(asked, 0) << "WM_CTLCOLORSTATIC";
     DestroyWindow(s);
   }
+  SetWindowLongPtrW(parent_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(parentProc));
   // Disabled text is grey, not dark.
   HWND text = Make(u"Static", u"Wmmm", SS_LEFT, 7, {20, 20, 100, 50});
   win32::PumpUntilIdle();
@@ -417,6 +430,10 @@ TEST_F(ButtonStaticTable, ButtonDocumentedBehaviour) {
       {"WM_GETDLGCODE of a group box", BS_GROUPBOX, {}, Send(WM_GETDLGCODE), DLGC_STATIC, {}, {}},
       {"BM_SETSTYLE changes the kind", BS_PUSHBUTTON, {}, Send(BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE), 0,
        {{WM_GETDLGCODE, 0, 0, DLGC_BUTTON | DLGC_DEFPUSHBUTTON}}, {}},
+      {"BM_SETSTYLE keeps the style bits beside the kind", BS_PUSHBUTTON | BS_FLAT | BS_MULTILINE | BS_NOTIFY, {},
+       Then({Send(BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE),
+             [](HWND b) { return static_cast<LRESULT>(GetWindowLongW(b, GWL_STYLE) & 0xFFFF); }}),
+       BS_DEFPUSHBUTTON | BS_FLAT | BS_MULTILINE | BS_NOTIFY, {}, {}},
       {"a group box lets clicks through", BS_GROUPBOX, {},
        [](HWND b) { return SendMessageW(b, WM_NCHITTEST, 0, MAKELPARAM(OnScreen(b, 5, 5).x, OnScreen(b, 5, 5).y)); },
        HTTRANSPARENT, {}, {}},

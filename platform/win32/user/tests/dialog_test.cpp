@@ -244,6 +244,24 @@ TEST_F(DialogManager, DefaultProcedureMessages) {
   EXPECT_TRUE(IsWindow(d));
 }
 
+// A control subclassed to the dialog's default procedure is no dialog: its own state (kept in
+// its extra bytes) survives and is freed with it (LeakSanitizer watches).
+TEST_F(DialogManager, DefDlgProcOnAControlKeepsItsState) {
+  HWND parent = MakeParent();
+  HWND b = CreateWindowExW(0, u"Button", u"Check", WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX, 10, 10, 80, 20, parent,
+                           nullptr, nullptr, nullptr);
+  ASSERT_NE(b, nullptr);
+  SendMessageW(b, BM_SETCHECK, BST_CHECKED, 0);
+  const LONG_PTR own = SetWindowLongPtrW(b, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&DefDlgProcW));
+  SendMessageW(b, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(u"Renamed"));
+  SendMessageW(b, DM_SETDEFID, 5, 0);
+  SendMessageW(b, WM_PAINT, 0, 0);
+  SetWindowLongPtrW(b, GWLP_WNDPROC, own);
+  EXPECT_EQ(SendMessageW(b, BM_GETCHECK, 0, 0), BST_CHECKED) << "the button's state is its own";
+  DestroyWindow(b);  // the button frees its state itself
+  Pump(parent);
+}
+
 TEST_F(DialogManager, TabAndGroupWalks) {
   HWND d = MakeForm(MakeParent());
   ASSERT_NE(d, nullptr);

@@ -125,7 +125,8 @@ TEST_F(Geometry, SetWindowPosMessagesTrackingSizesAndFlags) {
   HWND top = Make(WS_OVERLAPPEDWINDOW, 0, 0, 300, 200);
   g_msgs.clear();
   ASSERT_TRUE(MoveWindow(top, 10, 20, 320, 240, TRUE));
-  const std::vector<UINT> moved{WM_GETMINMAXINFO, WM_WINDOWPOSCHANGING, WM_NCCALCSIZE,
+  // The tracking limits are asked by WM_WINDOWPOSCHANGING's default handling.
+  const std::vector<UINT> moved{WM_WINDOWPOSCHANGING, WM_GETMINMAXINFO, WM_NCCALCSIZE,
                                 WM_WINDOWPOSCHANGED, WM_MOVE, WM_SIZE};
   EXPECT_EQ(MessagesOf(top), moved);
   EXPECT_EQ(Last(top, WM_SIZE)->lp, MAKELPARAM(312, 213));
@@ -206,25 +207,25 @@ TEST_F(Geometry, ZOrderWithTopmostBandAndEnumeration) {
   HWND k1 = Make(WS_CHILD, 0, 0, 5, 5, a);
   HWND k2 = Make(WS_CHILD, 0, 0, 5, 5, a);
   HWND g1 = Make(WS_CHILD, 0, 0, 5, 5, k2);
-  EXPECT_EQ(GetWindow(a, GW_CHILD), k2);
-  EXPECT_EQ(GetWindow(k2, GW_HWNDNEXT), k1);
-  EXPECT_EQ(GetWindow(k1, GW_HWNDNEXT), nullptr);
-  EXPECT_EQ(GetWindow(k1, GW_HWNDPREV), k2);
-  EXPECT_EQ(GetWindow(k2, GW_HWNDLAST), k1);
+  EXPECT_EQ(GetWindow(a, GW_CHILD), k1) << "a new child goes below its siblings";
+  EXPECT_EQ(GetWindow(k1, GW_HWNDNEXT), k2);
+  EXPECT_EQ(GetWindow(k2, GW_HWNDNEXT), nullptr);
+  EXPECT_EQ(GetWindow(k2, GW_HWNDPREV), k1);
+  EXPECT_EQ(GetWindow(k1, GW_HWNDLAST), k2);
   std::vector<HWND> desc;
   EnumChildWindows(a, [](HWND h, LPARAM l) -> BOOL {
     reinterpret_cast<std::vector<HWND>*>(l)->push_back(h);
     return TRUE;
   }, reinterpret_cast<LPARAM>(&desc));
-  EXPECT_EQ(desc, (std::vector<HWND>{k2, g1, k1}));
-  SetWindowPos(k2, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-  EXPECT_EQ(GetWindow(a, GW_CHILD), k1);
+  EXPECT_EQ(desc, (std::vector<HWND>{k1, k2, g1}));
+  SetWindowPos(k1, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  EXPECT_EQ(GetWindow(a, GW_CHILD), k2);
 }
 
 TEST_F(Geometry, PointLookupSkipsHiddenAndDisabledChildren) {
   HWND top = Make(WS_POPUP | WS_VISIBLE, 100, 100, 200, 200);
+  HWND over = Make(WS_CHILD | WS_VISIBLE, 20, 20, 50, 50, top, 0, 2);  // created first: on top
   HWND under = Make(WS_CHILD | WS_VISIBLE, 10, 10, 50, 50, top, 0, 1);
-  HWND over = Make(WS_CHILD | WS_VISIBLE, 20, 20, 50, 50, top, 0, 2);  // created later: on top
   HWND inner = Make(WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, over, 0, 3);
   EXPECT_EQ(WindowFromPoint({125, 125}), inner);
   EXPECT_EQ(WindowFromPoint({135, 135}), over);

@@ -6,7 +6,9 @@
 #include <utility>
 #include <vector>
 
+#include "win32/clipboard.h"
 #include "win32/input.h"
+#include "win32/scrollbar.h"
 #include "win32/message.h"
 #include "win32/window.h"
 #include "win32/windowpos.h"
@@ -19,12 +21,13 @@ using Heard = std::pair<int, UINT>;
 std::vector<std::pair<HWND, UINT>> g_heard;
 bool g_ownChanged = false;  // WM_WINDOWPOSCHANGED handled without DefWindowProc
 int g_forceCx = 0;          // WM_WINDOWPOSCHANGING rewrites the width
+UINT g_addFlags = 0;        // WM_WINDOWPOSCHANGING adds these flags
 
 bool Interesting(UINT m) {
   switch (m) {
     case WM_WINDOWPOSCHANGING: case WM_WINDOWPOSCHANGED: case WM_NCCALCSIZE: case WM_MOVE: case WM_SIZE:
     case WM_SHOWWINDOW: case WM_ACTIVATEAPP: case WM_NCACTIVATE: case WM_ACTIVATE: case WM_SETFOCUS:
-    case WM_KILLFOCUS:
+    case WM_KILLFOCUS: case WM_GETMINMAXINFO: case WM_CANCELMODE:
       return true;
     default:
       return false;
@@ -38,6 +41,7 @@ LRESULT CALLBACK OrderProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     auto* wp = reinterpret_cast<WINDOWPOS*>(l);
     if (!(wp->flags & SWP_NOSIZE)) wp->cx = g_forceCx;
   }
+  if (m == WM_WINDOWPOSCHANGING) reinterpret_cast<WINDOWPOS*>(l)->flags |= g_addFlags;
   return DefWindowProcW(h, m, w, l);
 }
 
@@ -48,6 +52,7 @@ class WindowPosOrder : public ::testing::Test {
     g_heard.clear();
     g_ownChanged = false;
     g_forceCx = 0;
+    g_addFlags = 0;
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;
     wc.lpfnWndProc = OrderProc;
@@ -110,6 +115,33 @@ TEST_F(WindowPosOrder, DocumentedBehaviour) {
          return LRESULT{r.right - r.left};
        },
        70, {{0, Changing}, {0, Calc}, {0, Changed}, {0, WM_SIZE}}},
+      {"a sizing frame: WM_GETMINMAXINFO comes from WM_WINDOWPOSCHANGING's default handling (the new frame moves "
+       "the client too)",
+       Popup, true,
+       [](HWND s, HWND) {
+         SetWindowLongW(s, GWL_STYLE, GetWindowLongW(s, GWL_STYLE) | WS_THICKFRAME);
+         g_heard.clear();
+         return LRESULT{SetWindowPos(s, nullptr, 0, 0, 150, 140, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE)};
+       },
+       TRUE, {{0, Changing}, {0, WM_GETMINMAXINFO}, {0, Calc}, {0, Changed}, {0, WM_MOVE}, {0, WM_SIZE}}},
+      {"flags WM_WINDOWPOSCHANGING adds hold: SWP_NOSIZE keeps the size", Child, true,
+       [](HWND s, HWND) {
+         g_addFlags = SWP_NOSIZE;
+         SetWindowPos(s, nullptr, 5, 5, 90, 90, SWP_NOZORDER);
+         g_addFlags = 0;
+         RECT r{};
+         GetWindowRect(s, &r);
+         return LRESULT{r.right - r.left};
+       },
+       50, {{0, Changing}, {0, Changed}, {0, WM_MOVE}}},
+      {"EnableWindow FALSE sends WM_CANCELMODE to the window holding the capture, which lets it go", Child, true,
+       [](HWND s, HWND) {
+         SetCapture(s);
+         g_heard.clear();
+         EnableWindow(s, FALSE);
+         return LRESULT{GetCapture() == nullptr};
+       },
+       TRUE, {{0, WM_CANCELMODE}}},
       {"ShowWindow of a hidden child: WM_SHOWWINDOW, changing, changed; it answers zero (was hidden)", Child, false,
        show(SW_SHOW), FALSE, {{0, WM_SHOWWINDOW}, {0, Changing}, {0, Changed}}},
       {"ShowWindow SW_HIDE: WM_SHOWWINDOW, changing, changed; it answers nonzero (was shown)", Child, true,
@@ -158,6 +190,66 @@ TEST_F(WindowPosOrder, DocumentedBehaviour) {
     DestroyWindow(top);
     win32::PumpUntilIdle();
   }
+}
+
+// Hiding the active window hands the activation on; a second window cannot open the clipboard
+// while it is open; a scroll bar control with both arrows off is disabled.
+TEST_F(WindowPosOrder, HidingDisablingAndTheClipboard) {
+  HWND a = Make(nullptr, WS_POPUP | WS_VISIBLE, {0, 0, 100, 100});
+  HWND b = Make(nullptr, WS_POPUP | WS_VISIBLE, {120, 0, 220, 100});
+  SetActiveWindow(b);
+  EXPECT_EQ(GetActiveWindow(), b);
+  ShowWindow(b, SW_HIDE);
+  EXPECT_EQ(GetActiveWindow(), a) << "the other window is activated";
+
+  ASSERT_TRUE(OpenClipboard(a));
+  EXPECT_TRUE(OpenClipboard(a)) << "the same window again";
+  EXPECT_FALSE(OpenClipboard(b)) << "another window";
+  EXPECT_TRUE(CloseClipboard());
+  EXPECT_TRUE(OpenClipboard(b));
+  EXPECT_TRUE(CloseClipboard());
+
+  HWND bar = CreateWindowExW(0, u"ScrollBar", u"", WS_CHILD | WS_VISIBLE | SBS_HORZ, 0, 0, 80, 16, a, nullptr,
+                             nullptr, nullptr);
+  ASSERT_NE(bar, nullptr);
+  EnableScrollBar(bar, SB_CTL, ESB_DISABLE_BOTH);
+  EXPECT_FALSE(IsWindowEnabled(bar));
+  EnableScrollBar(bar, SB_CTL, ESB_ENABLE_BOTH);
+  EXPECT_TRUE(IsWindowEnabled(bar));
+  DestroyWindow(b);
+  DestroyWindow(a);
+}
+
+// Children stack in creation order: each new one goes below its siblings, so GW_CHILD is the
+// first made and the tab order of controls made in code follows creation; SetWindowPos moves one
+// to the top, the bottom or just below a sibling.
+TEST_F(WindowPosOrder, ChildrenStackInCreationOrderAndMoveAsAsked) {
+  HWND top = Make(nullptr, WS_POPUP, {0, 0, 300, 200});
+  HWND a = Make(top, WS_CHILD, {0, 0, 10, 10}), b = Make(top, WS_CHILD, {0, 0, 10, 10}),
+       c = Make(top, WS_CHILD, {0, 0, 10, 10});
+  auto order = [top] {
+    std::vector<HWND> v;
+    for (HWND h = GetWindow(top, GW_CHILD); h; h = GetWindow(h, GW_HWNDNEXT)) v.push_back(h);
+    return v;
+  };
+  EXPECT_EQ(order(), (std::vector<HWND>{a, b, c}));
+  EXPECT_EQ(GetWindow(a, GW_HWNDLAST), c);
+  const struct {
+    const char* what;
+    HWND moved;
+    HWND after;
+    std::vector<HWND> want;
+  } moves[] = {
+      {"HWND_TOP", c, HWND_TOP, {c, a, b}},
+      {"HWND_BOTTOM", c, HWND_BOTTOM, {a, b, c}},
+      {"below a sibling", c, a, {a, c, b}},
+      {"below the last", a, b, {c, b, a}},
+  };
+  for (const auto& m : moves) {
+    EXPECT_TRUE(SetWindowPos(m.moved, m.after, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE)) << m.what;
+    EXPECT_EQ(order(), m.want) << m.what;
+  }
+  DestroyWindow(top);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@ inline constexpr DWORD HDS_DRAGDROP = 0x0040;
 inline constexpr DWORD HDS_FULLDRAG = 0x0080;
 inline constexpr DWORD HDS_FILTERBAR = 0x0100;
 inline constexpr DWORD HDS_FLAT = 0x0200;
+inline constexpr DWORD HDS_NOSIZING = 0x0800;  // the dividers do not size the items
 
 inline constexpr UINT HDI_WIDTH = 0x0001;
 inline constexpr UINT HDI_HEIGHT = HDI_WIDTH;
@@ -35,6 +36,7 @@ inline constexpr int HDF_RIGHT = 0x0001;
 inline constexpr int HDF_CENTER = 0x0002;
 inline constexpr int HDF_JUSTIFYMASK = 0x0003;
 inline constexpr int HDF_RTLREADING = 0x0004;
+inline constexpr int HDF_FIXEDWIDTH = 0x0100;  // this item's divider does not size it
 inline constexpr int HDF_SORTDOWN = 0x0200;
 inline constexpr int HDF_SORTUP = 0x0400;
 inline constexpr int HDF_IMAGE = 0x0800;
@@ -94,6 +96,12 @@ inline constexpr UINT HDM_SETITEMW = HDM_FIRST + 12;
 inline constexpr UINT HDM_ORDERTOINDEX = HDM_FIRST + 15;
 inline constexpr UINT HDM_GETORDERARRAY = HDM_FIRST + 17;  // wParam count, lParam int*
 inline constexpr UINT HDM_SETORDERARRAY = HDM_FIRST + 18;
+inline constexpr UINT HDM_CREATEDRAGIMAGE = HDM_FIRST + 16;  // wParam index; a new image list of the item
+// wParam TRUE: lParam the point MAKELPARAM(x, y) in client coordinates; FALSE: lParam the
+// divider's index. Returns the divider highlighted (-1: none).
+inline constexpr UINT HDM_SETHOTDIVIDER = HDM_FIRST + 19;
+inline constexpr UINT HDM_SETBITMAPMARGIN = HDM_FIRST + 20;  // wParam width; returns the old one
+inline constexpr UINT HDM_GETBITMAPMARGIN = HDM_FIRST + 21;
 inline constexpr UINT HDM_INSERTITEM = HDM_INSERTITEMW;
 inline constexpr UINT HDM_GETITEM = HDM_GETITEMW;
 inline constexpr UINT HDM_SETITEM = HDM_SETITEMW;

@@ -57,6 +57,10 @@ inline constexpr UINT TCM_SETCURFOCUS = TCM_FIRST + 48;
 inline constexpr UINT TCM_SETMINTABWIDTH = TCM_FIRST + 49;  // lParam -1: the default; returns the old one
 inline constexpr UINT TCM_DESELECTALL = TCM_FIRST + 50;
 inline constexpr UINT TCM_HIGHLIGHTITEM = TCM_FIRST + 51;
+inline constexpr UINT TCM_SETEXTENDEDSTYLE = TCM_FIRST + 52;  // wParam mask (0: all), lParam styles; returns the old
+inline constexpr UINT TCM_GETEXTENDEDSTYLE = TCM_FIRST + 53;
+inline constexpr DWORD TCS_EX_FLATSEPARATORS = 0x1;
+inline constexpr DWORD TCS_EX_REGISTERDROP = 0x2;
 
 inline constexpr UINT TCIF_TEXT = 0x0001;
 inline constexpr UINT TCIF_IMAGE = 0x0002;
@@ -92,6 +96,7 @@ typedef struct tagTCHITTESTINFO {
 inline constexpr UINT TCN_KEYDOWN = 0u - 550;
 inline constexpr UINT TCN_SELCHANGE = 0u - 551;
 inline constexpr UINT TCN_SELCHANGING = 0u - 552;
+inline constexpr UINT TCN_FOCUSCHANGE = 0u - 554;  // TCS_BUTTONS: the focus moved to another button
 
 #pragma pack(push, 1)
 typedef struct tagTCKEYDOWN {

@@ -162,12 +162,15 @@ inline constexpr UINT TB_SETEXTENDEDSTYLE = WM_USER + 84;  // returns the previo
 inline constexpr UINT TB_GETEXTENDEDSTYLE = WM_USER + 85;
 inline constexpr UINT TB_GETPADDING = WM_USER + 86;
 inline constexpr UINT TB_SETPADDING = WM_USER + 87;
+// wParam MAKEWPARAM(buffer size, pool index), lParam buffer (null: length); returns the length or -1.
+inline constexpr UINT TB_GETSTRINGW = WM_USER + 91;
 inline constexpr UINT TB_GETBUTTONINFO = TB_GETBUTTONINFOW;
 inline constexpr UINT TB_SETBUTTONINFO = TB_SETBUTTONINFOW;
 inline constexpr UINT TB_INSERTBUTTON = TB_INSERTBUTTONW;
 inline constexpr UINT TB_ADDBUTTONS = TB_ADDBUTTONSW;
 inline constexpr UINT TB_GETBUTTONTEXT = TB_GETBUTTONTEXTW;
 inline constexpr UINT TB_ADDSTRING = TB_ADDSTRINGW;
+inline constexpr UINT TB_GETSTRING = TB_GETSTRINGW;
 
 // Notifications.
 inline constexpr UINT TBN_DROPDOWN = TBN_FIRST - 10;

@@ -25,3 +25,7 @@
 #define IDC_ALL_DATE     7415
 #define IDC_ALL_STATUS   7416
 #define IDB_TB_STRIP     7420
+#define IDD_ETCHED       7430
+#define IDC_ETCH_FRAME   7431
+#define IDC_ETCH_HORZ    7432
+#define IDC_ETCH_VERT    7433

@@ -5,6 +5,7 @@
 #define IDI_APP            104
 #define IDB_LOGO           105
 #define IDR_TOOLBAR        106
+#define IDD_COMBOS         107
 
 #define IDC_NAME           1001
 #define IDC_REMEMBER       1002
