@@ -356,9 +356,13 @@ bool StartOurs() {
   const std::uint16_t port = g_server->Start();
   if (!e2e::InstallProvider(TpxProgram(), g_root + "/logs", "TESTSRV", port)) return false;
   if (!StartFileSink(port)) return false;
-  // Tpx with its output in a file: nothing to drain while it runs.
+  // Tpx with its output in a file: nothing to drain while it runs. It ends with this process,
+  // also when a run is killed.
+  const pid_t parent = getpid();
+  const bool mainThread = e2e::OnMainThread();
   g_tpx = fork();
   if (g_tpx == 0) {
+    e2e::EndWithParent(parent, mainThread);
     const std::string out = g_root + "/tpx.out";
     if (!freopen(out.c_str(), "w", stdout) || !freopen(out.c_str(), "a", stderr)) _exit(127);
     execl(TpxProgram(), TpxProgram(), "start", static_cast<char*>(nullptr));

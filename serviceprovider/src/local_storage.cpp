@@ -135,7 +135,8 @@ std::unique_ptr<CSmiHdr> StorageAnswerTo(const CSmiHdr& request) {
   h.recipient = request.fields().sender;
   h.sender = request.fields().recipient;
   h.mode = SMI_ANSWER;
-  h.status = 0;
+  // As a server's answer: 1 when done, 2 (set where a step fails) otherwise.
+  h.status = kSmiStatusOk;
   h.object_count = 0;
   return answer;
 }
@@ -344,7 +345,7 @@ std::unique_ptr<CSmiHdr> LocalStorage::Read(const CSmiHdr& request, bool& ok, st
   std::uint8_t head[kDbHeaderSize];
   PutDbHeader(head, q.db, 0);
   const auto fail = [&]() {
-    answer->fields().status = 2;
+    answer->fields().status = kSmiStatusError;
     answer->AddObject(std::make_unique<CSmiObj>(SMI_OBJTAG_DBAREAD, SMI_OBJTYPE_DATA, nullptr, 0));
     return std::move(answer);
   };
@@ -451,7 +452,7 @@ std::unique_ptr<CSmiHdr> LocalStorage::Delete(const CSmiHdr& request) {
   std::unique_ptr<CSmiHdr> answer = StorageAnswerTo(request);
   const CSmiObj* object = request.FindObject(SMI_OBJTAG_DBADEL);
   const auto refuse = [&]() {
-    answer->fields().status = 2;
+    answer->fields().status = kSmiStatusError;
     std::uint8_t minus[4];
     lwire::PutU32(minus, 0xFFFFFFFFu);
     answer->AddObject(std::make_unique<CSmiObj>(SMI_OBJTAG_DBADEL, SMI_OBJTYPE_DATA, minus, 4));
@@ -469,7 +470,7 @@ std::unique_ptr<CSmiHdr> LocalStorage::Delete(const CSmiHdr& request) {
   for (std::uint16_t i = 0; i < count; ++i) {
     const std::uint8_t* key = p + 16 + std::size_t{i} * key_length;
     if (!Find(db, index, key, record.data())) {
-      answer->fields().status = 2;
+      answer->fields().status = kSmiStatusError;
       continue;
     }
     const std::uint16_t flags = lwire::GetU16(record.data() + local_record::kFlags) | set;
@@ -483,7 +484,7 @@ std::unique_ptr<CSmiHdr> LocalStorage::Delete(const CSmiHdr& request) {
       StampNow(record.data() + local_record::kChangeStamp);
       done = Write(db, record.data());
     }
-    if (!done) answer->fields().status = 2;
+    if (!done) answer->fields().status = kSmiStatusError;
   }
   return answer;
 }

@@ -435,7 +435,9 @@ TEST_F(LocalStoreTest, DirectoryReadsStayInTheSynchronisedDomains) {
   for (const Case& c : cases) {
     auto answer = store_.read_out(3, *ReadRequest(c.read), synchronised);
     EXPECT_EQ(answer != nullptr, c.answered) << c.what;
-    if (answer) answer->DeleteFiles();
+    if (!answer) continue;
+    EXPECT_EQ(answer->fields().status, sp::kSmiStatusOk) << c.what;  // a miss is an answer too
+    answer->DeleteFiles();
   }
 }
 

@@ -152,7 +152,8 @@ void CDockFrame::JoinDrop(CFloatFrameWnd* target, CFloatProposalWnd* proposal, B
   CFloatFrameWnd* node = proposal->m_pNode;
   CRect outline;
   target->GetWindowRect(&outline);
-  outline.bottom -= DockFonts::Get().nNormalLineHeight + 4 + 4;
+  // The tab strip (line height) and its 4-pixel margin stay out of the outline.
+  outline.bottom -= DockFonts::Get().nNormalLineHeight + 4;
   if (!dropped) {
     proposal->m_rcTarget = outline;
     proposal->DrawProposal(FALSE);

@@ -126,6 +126,11 @@ TEST_F(DropTest, TheOutlineFollowsTheTargetAndIsErased) {
   EXPECT_EQ(RectText(proposal->m_rcTarget), RectText(CRect(t.left + 202, t.top, t.right, t.bottom)));
   EXPECT_EQ(RectText(proposal->m_rcDrawn), RectText(proposal->m_rcTarget));
   EXPECT_FALSE(ScreenPixels(screen) == before);
+  // Over its caption: the whole target less the tab strip it would get (line height + 4).
+  driver.Hover(POINT{t.left + 100, t.top + 4}, 0);
+  EXPECT_EQ(RectText(proposal->m_rcTarget),
+            RectText(CRect(t.left, t.top, t.right, t.bottom - DockFonts::Get().nNormalLineHeight - 4)));
+  EXPECT_EQ(RectText(proposal->m_rcDrawn), RectText(proposal->m_rcTarget));
   // Over no target: the outline is where the node would float.
   driver.Hover(POINT{700, 500}, 0);
   EXPECT_TRUE(proposal->m_rcTarget.IsRectEmpty());

@@ -36,7 +36,10 @@ class FakePollingHost : public session::PollingHost {
   bool LoggedIn() const override { return loggedIn; }
   bool Ready() const override { return ready; }
   session::PollSettings Settings() const override { return settings; }
-  std::string DatabaseName(SyncDb db) const override { return AliceDatabaseName(db); }
+  bool aliasKnown = true;  // false: no private database yet
+  std::string DatabaseName(SyncDb db) const override {
+    return db == SyncDb::CorrelPrivate && !aliasKnown ? std::string() : AliceDatabaseName(db);
+  }
   bool SendDbSync(std::uint32_t kind, const std::string& name) override {
     std::string what = kind == session::kSyncKindInbox    ? "inbox"
                        : kind == session::kSyncKindOutbox ? "outbox"
@@ -165,6 +168,20 @@ TEST(SessionPollingRequests, WithoutTheSyncInterfaceEveryFlagIsSetAtOnce) {
   EXPECT_EQ(session::SyncedDbCount(host), 5);
   EXPECT_EQ(host.events["38002"].size(), 1u);
   EXPECT_EQ(host.events.count("OTHER"), 0u);
+}
+
+TEST(SessionPollingRequests, ThePrivateDatabaseAndItsSystemPartGoTogether) {
+  for (const bool aliasKnown : {true, false}) {
+    FakePollingHost host;
+    host.aliasKnown = aliasKnown;
+    session::PollCounters counters;
+    Polling polling(host, counters);
+    polling.SyncCorrelPrivate();
+    std::map<std::string, std::vector<int>> sent;
+    if (aliasKnown) sent = {{"TESTSRV/ali", {0}}, {"TESTSRV/ali/$SYSTEM", {0}}, {"38002", {0}}};
+    EXPECT_EQ(host.events, sent) << "alias known " << aliasKnown;
+    EXPECT_EQ(host.Flag(SyncDb::CorrelPrivate), aliasKnown ? 0 : 1);
+  }
 }
 
 TEST(SessionPollingWaits, WaitUpToThirtySleepsForTheFlag) {

@@ -577,10 +577,10 @@ bool QueueAgentWindow::Create(int x, int y) {
     LVCOLUMNW c{};
     c.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT;
     c.fmt = i == 0 ? LVCFMT_RIGHT : 0;
-    c.cx = i == 0 ? 60 : 100;
     c.pszText = const_cast<LPWSTR>(name.c_str());
     SendMessageW(list, LVM_INSERTCOLUMNW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&c));
   }
+  for (int i = 0; i < 4; ++i) ListView_SetColumnWidth(list, i, LVSCW_AUTOSIZE_USEHEADER);
   for (std::size_t i = 0; i < settings.column_widths.size() && i < 4; ++i)
     ListView_SetColumnWidth(list, static_cast<int>(i), settings.column_widths[i]);
   SendDlgItemMessageW(window_, kIdPriorityBar, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
@@ -1008,9 +1008,7 @@ void AgentPanelWindows::CloseCustomize(bool ok) {
     for (int i = 0; i < rows && texts.size() < kCampaignTextsMax; ++i) {
       char16_t text[kCampaignTextMax + 2] = {};
       ListView_GetItemText(list, i, 0, text, kCampaignTextMax + 2);
-      std::string narrow;
-      for (const char16_t* c = text; *c; ++c) narrow += *c < 0x100 ? static_cast<char>(*c) : '?';
-      texts.push_back(narrow);
+      texts.push_back(AgentNarrow(text));
     }
     panel_->SetUserCampaignTexts(customize_finished_, std::move(texts));
   }

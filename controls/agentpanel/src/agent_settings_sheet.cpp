@@ -20,7 +20,6 @@
 #include "win32/prsht.h"
 #include "win32/rect.h"
 #include "win32/updown.h"
-#include "win32/utf.h"
 #include "win32/window.h"
 #include "win32/windowpos.h"
 #include "wizard/layout_windows.h"
@@ -182,7 +181,7 @@ void ReadPages(SettingsSheet& s) {
       char16_t text[256] = {};
       if (SendMessageW(list, CB_GETLBTEXTLEN, static_cast<WPARAM>(chosen), 0) < 256) {
         SendMessageW(list, CB_GETLBTEXT, static_cast<WPARAM>(chosen), reinterpret_cast<LPARAM>(text));
-        a.profile = win32::Utf16ToUtf8(text);
+        a.profile = AgentNarrow(text);
       }
     }
   }

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "win32/codepage.h"
+
 namespace agentpanel {
 
 namespace {
@@ -193,36 +195,9 @@ bool SpinPosition::OnDeltaPos(int position, int delta) {
   return false;
 }
 
-std::u16string AgentWide(std::string_view text) {
-  std::u16string out;
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  for (std::size_t i = 0; i < text.size();) {
-    const unsigned char c = byte(i);
-    // The length and lowest value of a UTF-8 sequence led by c (0: not a lead byte).
-    const std::size_t n = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
-    char32_t v = n == 4 ? c & 0x07u : n == 3 ? c & 0x0Fu : c & 0x1Fu;
-    bool valid = n > 0 && i + n <= text.size();
-    for (std::size_t k = 1; valid && k < n; ++k) {
-      valid = (byte(i + k) & 0xC0) == 0x80;
-      v = (v << 6) | (byte(i + k) & 0x3Fu);
-    }
-    valid = valid && v >= (n == 4 ? 0x10000u : n == 3 ? 0x800u : 0x80u) && v <= 0x10FFFF &&
-            (v < 0xD800 || v > 0xDFFF);
-    if (!valid) {  // a single byte: ASCII or Latin-1
-      out += static_cast<char16_t>(c);
-      ++i;
-      continue;
-    }
-    if (v >= 0x10000) {
-      out += static_cast<char16_t>(0xD800 + ((v - 0x10000) >> 10));
-      out += static_cast<char16_t>(0xDC00 + ((v - 0x10000) & 0x3FF));
-    } else {
-      out += static_cast<char16_t>(v);
-    }
-    i += n;
-  }
-  return out;
-}
+std::u16string AgentWide(std::string_view text) { return win32::MultiByteToWide(text, CP_THREAD_ACP); }
+
+std::string AgentNarrow(std::u16string_view text) { return win32::WideToMultiByte(text, CP_THREAD_ACP); }
 
 int SpinPositionFromText(std::string_view text) {
   std::string kept;

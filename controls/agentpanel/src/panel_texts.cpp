@@ -1,7 +1,7 @@
 #include "agentpanel/panel_texts.h"
 
+#include "win32/codepage.h"
 #include "win32/resources.h"
-#include "win32/utf.h"
 
 namespace agentpanel {
 
@@ -10,7 +10,7 @@ std::string AgentText(int id) {
   const char16_t* text = nullptr;
   const int n = LoadStringW(nullptr, static_cast<UINT>(id), reinterpret_cast<LPWSTR>(&text), 0);
   if (n <= 0 || !text) return {};
-  return win32::Utf16ToUtf8(std::u16string_view(text, static_cast<std::size_t>(n)));
+  return win32::WideToMultiByte(std::u16string_view(text, static_cast<std::size_t>(n)), CP_THREAD_ACP);
 }
 
 std::string AgentTextPiece(int id, std::size_t index, char separator) {

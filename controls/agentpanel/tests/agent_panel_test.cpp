@@ -1011,7 +1011,7 @@ TEST_F(PanelFixture, CustomizeWindowEditsTheUsersTexts) {
   ui::Driver driver;
   AgentPanelWindows windows;
   AgentPanelSettings s;
-  s.campaign_ready = {"Sold", "Call back"};
+  s.campaign_ready = {"Sold", "Verkauf \x80"};  // the euro sign of code page 1252
   Open(s, &windows);
   windows.Bind(*panel, nullptr);
   panel->OnCommand(kIdFinishedCustomize);
@@ -1046,9 +1046,9 @@ TEST_F(PanelFixture, CustomizeWindowEditsTheUsersTexts) {
   driver.Click(GetDlgItem(w, IDOK));
   EXPECT_EQ(windows.CustomizeWindow(), nullptr);
   EXPECT_EQ(panel->Settings().campaign_ready,
-            (std::vector<std::string>{"Call back", "Interested"}));
+            (std::vector<std::string>{"Verkauf \x80", "Interested"}));
   EXPECT_EQ(panel->FinishedMenu(),
-            (std::vector<MenuEntry>{{1155, "Call back"}, {1156, "Interested"}, {0, ""},
+            (std::vector<MenuEntry>{{1155, "Verkauf \x80"}, {1156, "Interested"}, {0, ""},
                                     {1187, "Customize..."}}));
   const HWND fade = FindWindowW(u"STATIC", nullptr);
   ASSERT_NE(fade, nullptr);
@@ -1351,7 +1351,8 @@ TEST_F(PanelFixture, NeverAskIsKeptInTheSettingsRecord) {
   const AgentPanelSettings stored = LoadAgentPanelSettings();
   EXPECT_FALSE(stored.confirm_close);
   EXPECT_EQ(stored.position, (std::pair{30, 40}));
-  EXPECT_EQ(stored.column_widths, (std::vector<int>{60, 100, 100, 100}));
+  // The columns as sized to their headers, the last one filling the list.
+  EXPECT_EQ(stored.column_widths, (std::vector<int>{69, 43, 76, 245}));
 
   AgentPanelWindows windows;
   Open({}, &windows);
@@ -1681,7 +1682,9 @@ TEST_F(PanelFixture, PanelWindowsAndTextsInEveryLanguage) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.lang);
+    // A user of the language: its texts and its ANSI code page.
     SetThreadUILanguage(row.lang);
+    SetThreadLocale(MAKELCID(row.lang, SORT_DEFAULT));
     AgentPanelWindows windows;
     Open({}, &windows);
     {
@@ -1698,6 +1701,9 @@ TEST_F(PanelFixture, PanelWindowsAndTextsInEveryLanguage) {
       SendDlgItemMessageW(figures.Handle(), 1098, LVM_GETCOLUMNW, 0,
                           reinterpret_cast<LPARAM>(&column));
       EXPECT_EQ(std::u16string(column_text), row.column);
+      // The column is at least as wide as its header's text.
+      const HWND campaigns = GetDlgItem(figures.Handle(), 1098);
+      EXPECT_GT(ListView_GetColumnWidth(campaigns, 0), ListView_GetStringWidth(campaigns, column_text));
 
       Report("CAUSE=ALIVE DEVICE=+4989201 STATE=WORKNOTREADY -BAC ");
       const HWND wrap_up = windows.WrapUpWindow();
@@ -1720,13 +1726,18 @@ TEST_F(PanelFixture, PanelWindowsAndTextsInEveryLanguage) {
       driver.Click(GetDlgItem(reschedule, IDCANCEL));
       EXPECT_EQ(windows.RescheduleWindow(), nullptr);
 
+      // The user's texts in the language go through the customise window's OK unchanged.
+      const std::vector<std::string> own{AgentNarrow(row.brk), AgentNarrow(row.customize)};
+      ASSERT_EQ(AgentWide(own[1]), row.customize);
+      panel->SetUserCampaignTexts(true, own);
       panel->OnCommand(kIdFinishedCustomize);
       const HWND customize = windows.CustomizeWindow();
       ASSERT_NE(customize, nullptr);
       EXPECT_EQ(ui::Driver::Text(customize), row.customize);
       driver.Pump();
       picture(customize, row.lang, "customize");
-      driver.Click(GetDlgItem(customize, IDCANCEL));
+      driver.Click(GetDlgItem(customize, IDOK));
+      EXPECT_EQ(panel->Settings().campaign_ready, own);
       for (int i = 0; i < 13; ++i) driver.Advance(16);  // the fading copy goes
 
       Report("CAUSE=DEAD");
@@ -1747,6 +1758,7 @@ TEST_F(PanelFixture, PanelWindowsAndTextsInEveryLanguage) {
     panel.reset();
   }
   SetThreadUILanguage(0);
+  SetThreadLocale(LOCALE_USER_DEFAULT);
 }
 
 // The panel's window follows its size through the layout: the groups of the top row keep their

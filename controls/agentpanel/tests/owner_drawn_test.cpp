@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "win32/locale.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -221,27 +223,30 @@ TEST(OwnerDrawn, PaneItemMaxLimitsTheWidth) {
 }
 
 
-// The panel's narrow texts as window text: its own texts are UTF-8, the server's and the user's
-// may be Latin-1; each byte that does not start a well-formed UTF-8 sequence is one character.
-TEST(OwnerDrawn, NarrowTextsBecomeWideText) {
+// The panel's narrow texts and window text in the thread's ANSI code page, both ways: every byte
+// comes back as it was, and a character the page lacks becomes "?".
+TEST(OwnerDrawn, NarrowTextsFollowTheThreadsAnsiCodePage) {
   const struct {
-    const char* name;
+    LCID locale;
     std::string narrow;
     std::u16string wide;
+    std::u16string foreign;  // a character the page cannot hold
   } rows[] = {
-      {"ASCII", "Break", u"Break"},
-      {"UTF-8", "Gr\xC3\xBC\xC3\x9F" "e \xD0\x9F", u"Grüße П"},
-      {"Latin-1", "M\xFCller", u"Müller"},
-      {"UTF-8 label, Latin-1 name", "Anrufer: \xC3\xA4 M\xFCller", u"Anrufer: ä Müller"},
-      {"overlong form", "\xC0\xAF", u"\u00C0\u00AF"},
-      {"cut sequence", "a\xE2\x82", u"a\u00E2\u0082"},
-      {"surrogate encoded", "\xED\xA0\x80", u"\u00ED\u00A0\u0080"},
-      {"beyond the BMP", "\xF0\x9F\x93\x9E", u"\U0001F4DE"},
+      {0x0407, "Verkauf \x80 M\xFCller", u"Verkauf € Müller", u"П"},
+      {0x0419, "\xCF\xE5\xF0\xE5\xF0\xFB\xE2 \xAB\xBB", u"Перерыв «»", u"ğ"},
+      {0x041F, "Mola \xFD\xFE\xF0", u"Mola ışğ", u"П"},
   };
+  std::string every;
+  for (int c = 1; c < 256; ++c) every += static_cast<char>(c);
   for (const auto& row : rows) {
-    SCOPED_TRACE(row.name);
+    SCOPED_TRACE(row.locale);
+    ASSERT_TRUE(SetThreadLocale(row.locale));
     EXPECT_EQ(AgentWide(row.narrow), row.wide);
+    EXPECT_EQ(AgentNarrow(row.wide), row.narrow);
+    EXPECT_EQ(AgentNarrow(AgentWide(every)), every);
+    EXPECT_EQ(AgentNarrow(u"a" + row.foreign), "a?");
   }
+  SetThreadLocale(LOCALE_USER_DEFAULT);
 }
 
 }  // namespace

@@ -142,12 +142,13 @@ BOOL CKey::EnumValueDword(DWORD index, DWORD& number) {
   if (!m_hKey) return FALSE;
   WCHAR name[kRegValueNameChars + 1];
   DWORD nameChars = kRegValueNameChars + 1;
-  BYTE data[4];
-  DWORD size = sizeof data;
-  if (RegEnumValueW(m_hKey, index, name, &nameChars, nullptr, nullptr, data, &size) != ERROR_SUCCESS)
+  if (RegEnumValueW(m_hKey, index, name, &nameChars, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
     return FALSE;
-  if (size != 4) return FALSE;
-  std::memcpy(&number, data, 4);
+  // The whole value is read: a longer one gives its first 4 bytes.
+  DWORD type = 0;
+  std::vector<BYTE> data;
+  if (!RegReadValue(m_hKey, name, type, data) || data.size() < 4) return FALSE;
+  std::memcpy(&number, data.data(), 4);
   return TRUE;
 }
 
@@ -307,8 +308,12 @@ CString DeriveAppRoot(LPCTSTR programPath) {
 
 void SetAppRoot(LPCTSTR root) {
   std::u16string r = RegText(root);
-  if (!r.empty() && r.back() != u'\\') r += u'\\';
+  // Cut before the backslash is added, so a long root still ends in one.
   if (r.size() > kRegAppRootMax) r.resize(kRegAppRootMax);
+  if (!r.empty() && r.back() != u'\\') {
+    if (r.size() == kRegAppRootMax) r.pop_back();
+    r += u'\\';
+  }
   std::lock_guard lock(g_regAppRootLock);
   g_regAppRoot = r;
 }

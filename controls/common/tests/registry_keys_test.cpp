@@ -105,6 +105,13 @@ TEST_F(AppKeyTest, EnumerationAndPrefixSearch) {
   CString text;
   EXPECT_TRUE(key.EnumValueString(0, text));
   EXPECT_FALSE(key.EnumValueString(4, text));
+  // A number by index: a value longer than 4 bytes gives its first 4 ("xy" of "xyz" in UTF-16).
+  DWORD first = 0;
+  EXPECT_TRUE(key.EnumValueDword(1, first));
+  EXPECT_EQ(first, 11u);
+  EXPECT_TRUE(key.EnumValueDword(2, first));
+  EXPECT_EQ(first, 0x00790078u);
+  EXPECT_FALSE(key.EnumValueDword(4, first));
   CString sub;
   EXPECT_TRUE(key.EnumKey(0, sub));
   EXPECT_EQ(sub, CString(u"Child"));
@@ -304,6 +311,9 @@ TEST_F(AppKeyTest, ApplicationRootsAndTheAdaptRule) {
       EXPECT_EQ(GetAppRoot(), CString(r.expected));
     }
   }
+  // A root longer than the limit is cut to 259 characters that still end in a backslash.
+  SetAppRoot(std::u16string(300, u'r').c_str());
+  EXPECT_EQ(GetAppRoot(), CString(std::u16string(258, u'r') + u"\\"));
   SetAppRoot(u"");
   EXPECT_EQ(GetAppRoot(), CString(u"Software\\Vantorel AG\\controls_common_tests\\"));
 

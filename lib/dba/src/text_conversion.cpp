@@ -108,7 +108,12 @@ bool FormatToI64(char* destination, std::size_t size, const char* format) {
       out += "I64";
       p += 2;
     }
-    if (*p) out += *p++;
+    if (!*p) {
+      // A conversion cut off by the end of the text: the format is handed on as it stands.
+      out = format;
+      break;
+    }
+    out += *p++;
   }
   if (out.size() >= size) return false;
   std::memcpy(destination, out.c_str(), out.size() + 1);

@@ -30,8 +30,9 @@ TEST(FormatToI64, RewritesLongLongConversionsAndPrintsThem) {
     ASSERT_TRUE(FormatToI64(out, sizeof out, c.format)) << c.format;
     EXPECT_STREQ(out, c.rewritten);
   }
-  // Conversions without "ll", the escape and a format cut off at its end stay as they are.
-  for (const char* same : {"%ld %d", "100%% %s", "50%-10", "%"}) {
+  // Conversions without "ll", the escape and a format cut off at its end stay as they are (the
+  // cut-off format wholly, also the complete conversions before the cut).
+  for (const char* same : {"%ld %d", "100%% %s", "50%-10", "%", "%lld %ll", "%llu %-5"}) {
     char out[64];
     ASSERT_TRUE(FormatToI64(out, sizeof out, same));
     EXPECT_STREQ(out, same);

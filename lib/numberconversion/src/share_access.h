@@ -7,7 +7,8 @@
 
 namespace Vo::NumberConversion {
 
-// Gives a folder or file that this process has just made the group of the folder that holds it
+// Gives a folder or file that this process has just made the group the installation names
+// ("NcoShareGroup" in the "Qel Globals" settings), else the group of the folder that holds it,
 // and the modes 2775 (folders: new entries take the folder's group) or 0664 (files). Failures
 // are ignored: an entry made by another account keeps what that account gave it.
 void ShareWithGroup(const Vo::String& path, bool directory);

@@ -26,6 +26,7 @@
 
 #include "foundation/cfg_diff_tree_builder.h"
 #include "foundation/config_archive.h"
+#include "foundation/ini_entries.h"
 #include "child_process.h"
 #include "log_capture.h"
 #include "nc_test_refs.h"
@@ -558,6 +559,7 @@ TEST_F(UpdateManagerTest, TheShareIsWritableForTheGroupOfItsFolder) {
   for (const char* file : {"NCOMainTree.xml", "NCOMainTreeLock.xml", "UpdateInfo/NCOUpdateInfo.xml",
                            "MainTreeBackup/NCOMainTree_1.xml"})
     check(file, 0664);
+
   if (!root_user) return;  // no second account to be
   // The test's folders above the share may be entered by the other account.
   for (fs::path p = root() / "drive_c" / "Share"; p != root().parent_path(); p = p.parent_path())
@@ -584,6 +586,29 @@ TEST_F(UpdateManagerTest, TheShareIsWritableForTheGroupOfItsFolder) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "10: could not become the other account";
+}
+
+// A group the installation names wins over the share folder's (as root: a group nobody holds).
+TEST_F(UpdateManagerTest, AGroupTheInstallationNamesOwnsTheShare) {
+  std::filesystem::create_directories(Native(""));
+  LogCapture quiet;
+  const gid_t named = ::geteuid() == 0 ? 54330 : ::getegid();
+  HKEY section = IniEntries_Open("Qel Globals", true);
+  ASSERT_NE(section, nullptr);
+  const std::string text = std::to_string(named);
+  ASSERT_EQ(RegSetValueExA(section, "NcoShareGroup", 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                           static_cast<DWORD>(text.size() + 1)),
+            ERROR_SUCCESS);
+  IniEntries_CloseKey(section);
+  NCMainTree tree;
+  UpdateManager manager(tree, kShare, u"Writer", nullptr);
+  LoadFixture(tree);
+  ASSERT_EQ(manager.WriteFullUpdate(tree), 1);
+  for (const char* relative : {"NCOMainTree.xml", "UpdateInfo"}) {
+    struct stat st{};
+    ASSERT_EQ(::stat(Native(relative).c_str(), &st), 0) << relative;
+    EXPECT_EQ(st.st_gid, named) << relative;
+  }
 }
 
 namespace {

@@ -270,7 +270,7 @@ void StoreSession(const std::string& server, const std::string& user, const std:
 // Directory access for the server: the library, and whether the server's database names an
 // ANSI code page (then OEM table conversion is off).
 void SetUpDirectoryAccess(const std::string& server) {
-  DBA_Init(server.c_str(), 0);
+  DBA_Init(server.c_str(), 1);
   char value[kLoginNameField] = {};
   // Mask 1 skips an entry marked deleted.
   bool found = DBA_DCorrelReadEntry("$LOCAL", "DATABASE", "SETTING", "ANSICODEPAGE", value, nullptr, 1) &&

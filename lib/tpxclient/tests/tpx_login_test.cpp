@@ -18,6 +18,7 @@
 #include "testing_server/directory_service.h"
 #include "testing_server/messaging_server.h"
 #include "tpxclient/address.h"
+#include "tpxclient/login_directory.h"
 #include "tpxclient/ncolib.h"
 #include "tpxclient/smi.h"
 #include "tpxclient/smi_keys.h"
@@ -174,10 +175,28 @@ TEST_F(UserSession, NumberConversionStartsAfterLoginAndStopsAtLogout) {
   EXPECT_FALSE(tpx::ncolib_init("x"));
 }
 
-// The login reads the server's ANSI code page setting from the directory; an entry marked
-// deleted is not a setting.
+// The login sets up the directory access for the server with option 1 and reads the server's
+// ANSI code page setting from it; an entry marked deleted is not a setting.
+std::string g_initServer;
+int g_initOption = -1;
+bool (*g_realInit)(const char*, std::uint8_t) = nullptr;
+
 TEST_F(UserSession, LoginReadsTheCodePageSettingButNotADeletedOne) {
   Start(true);
+  const tpx::LoginDirectory real = tpx::GetLoginDirectory();
+  ASSERT_NE(real.init, nullptr);
+  g_realInit = real.init;
+  tpx::LoginDirectory spy = real;
+  spy.init = [](const char* name, std::uint8_t option) {
+    g_initServer = name;
+    g_initOption = option;
+    return g_realInit(name, option);
+  };
+  tpx::SetLoginDirectory(spy);
+  struct Restore {
+    tpx::LoginDirectory calls;
+    ~Restore() { tpx::SetLoginDirectory(calls); }
+  } restore{real};
   testing_server::DirectoryService directory;
   directory.Serve(*server_);
   T_CORREL setting;
@@ -196,6 +215,8 @@ TEST_F(UserSession, LoginReadsTheCodePageSettingButNotADeletedOne) {
     ASSERT_EQ(directory.Put(setting), setting.a_id);
     ASSERT_EQ(tpx::validate("TESTSRV", "alice", tpx::PasswordKey("secret"), "", true), 1);
     EXPECT_EQ(CharTable::IsOemConversionOff(), c.conversion_off) << c.flags;
+    EXPECT_EQ(g_initServer, "TESTSRV");
+    EXPECT_EQ(g_initOption, 1);
     ASSERT_TRUE(tpx::logout());
   }
   CharTable::SetOemConversionOff(0);

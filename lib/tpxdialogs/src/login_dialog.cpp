@@ -145,7 +145,7 @@ void CDlgLogin::OnOK() {
   }
   const bool typedEmpty = m_edited ? typed.empty() : ::GetWindowTextLengthW(::GetDlgItem(m_hWnd, IDC_TPX_PASSWORD)) == 0;
   if (typedEmpty && !r.user().empty()) {
-    AfxMessageBox(tpxdlg::Text(1100).GetString(), MB_OK | MB_ICONEXCLAMATION);
+    ShowErrorBox(tpxdlg::Text(1100), CString(), 0, this);
     GotoDlgCtrl(GetDlgItem(IDC_TPX_PASSWORD));
     tpxdlg::Wipe(typed);
     return;

@@ -92,11 +92,6 @@ void CDlgProfile::EnableFields() {
   ProfileEnable(m_hWnd, IDC_TPX_PASSWORD, remember && !windows);
   ProfileEnable(m_hWnd, IDC_TPX_CONFIRM, remember && !windows);
   ProfileEnable(m_hWnd, IDC_TPX_USER, !windows);
-  if (windows) {
-    m_filling = true;
-    SetDlgItemText(IDC_TPX_USER, u"");
-    m_filling = false;
-  }
 }
 
 void CDlgProfile::OnRemember() {
@@ -111,9 +106,15 @@ void CDlgProfile::OnRemember() {
 
 void CDlgProfile::OnWindowsAccount() {
   EnableFields();
-  if (IsDlgButtonChecked(IDC_TPX_WINDOWS_ACCOUNT) != BST_CHECKED &&
-      ::GetWindowTextLengthW(::GetDlgItem(m_hWnd, IDC_TPX_USER)) == 0)
+  // Ticking it empties the user; a profile opened with a domain user keeps showing the domain
+  // in the disabled field until then.
+  if (IsDlgButtonChecked(IDC_TPX_WINDOWS_ACCOUNT) == BST_CHECKED) {
+    m_filling = true;
+    SetDlgItemText(IDC_TPX_USER, u"");
+    m_filling = false;
+  } else if (::GetWindowTextLengthW(::GetDlgItem(m_hWnd, IDC_TPX_USER)) == 0) {
     GotoDlgCtrl(GetDlgItem(IDC_TPX_USER));
+  }
 }
 
 void CDlgProfile::OnUserChange() {

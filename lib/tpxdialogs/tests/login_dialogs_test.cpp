@@ -287,11 +287,18 @@ TEST_F(Dialogs, FirstLoginRunsTheWizardThenTheLoginDialogShowsTheProfile) {
     EXPECT_EQ(ComboText(list), "alice on TESTSRV");  // the default
     EXPECT_EQ(GetFocus(), GetDlgItem(d, IDC_TPX_PASSWORD));
     EXPECT_EQ(Narrow(ui::Driver::Text(GetDlgItem(d, IDC_TPX_PROMPT))), "Please enter your  password to log on.");
+    driver_->Click(GetDlgItem(d, IDOK));  // no password typed: the error box, and no login
+    EXPECT_EQ(GetFocus(), GetDlgItem(d, IDC_TPX_PASSWORD));
     driver_->Type(W(kWrong));
     driver_->Click(GetDlgItem(d, IDOK));
     passwordFocused = GetFocus() == GetDlgItem(d, IDC_TPX_PASSWORD);
     Picture(d, "login_selected");
     driver_->Click(GetDlgItem(d, IDCANCEL));
+  });
+  driver_->ExpectDialog(IDD_TPX_ERRORBOX, [&](HWND box) {
+    EXPECT_EQ(Narrow(ui::Driver::Text(GetDlgItem(box, IDC_TPX_SHORT_TEXT))),
+              "You must enter a password in order to log on.");
+    driver_->Click(GetDlgItem(box, IDOK));
   });
   driver_->ExpectDialog(IDD_TPX_ERRORBOX, [&](HWND box) {
     EXPECT_EQ(Narrow(ui::Driver::Text(GetDlgItem(box, IDC_TPX_SHORT_TEXT))),
@@ -452,6 +459,36 @@ TEST_F(Dialogs, PasswordChangeRefusalsAndSuccess) {
 // The configuration sheet edits working copies: Cancel leaves the stored profiles, the default,
 // the hidden servers and the server list as they were, byte for byte; OK writes them. The server
 // dialog has the provider look the typed address up and shows what it answered.
+// A profile of a domain user opens with "Use Windows Account" ticked and the domain shown in the
+// disabled user field; ticking the box by hand empties the field.
+TEST_F(Dialogs, ADomainUsersProfileShowsItsDomain) {
+  ASSERT_TRUE(tpx::addProfile(tpx::LoginProfile("Domain", "CORP\\jdoe", "TESTSRV", 0, ""), true));
+  std::string shown, afterRetick;
+  bool ticked = false, userEnabled = true;
+  driver_->ExpectDialog(u"Tpx Configuration", [&](HWND sheet) {
+    HWND page = PropSheet_GetCurrentPageHwnd(sheet);
+    HWND list = GetDlgItem(page, IDC_TPX_LIST);
+    ListView_SetItemState(list, 0, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    driver_->Click(GetDlgItem(page, IDC_TPX_EDIT));
+    EndSheet(sheet, PSBTN_CANCEL);
+  });
+  driver_->ExpectDialog(IDD_TPX_PROFILE, [&](HWND d) {
+    HWND user = GetDlgItem(d, IDC_TPX_USER), windows = GetDlgItem(d, IDC_TPX_WINDOWS_ACCOUNT);
+    shown = Narrow(ui::Driver::Text(user));
+    ticked = SendMessageW(windows, BM_GETCHECK, 0, 0) == BST_CHECKED;
+    userEnabled = IsWindowEnabled(user);
+    driver_->Click(windows);  // off: the domain stays and can be edited
+    driver_->Click(windows);  // on again: emptied
+    afterRetick = Narrow(ui::Driver::Text(user));
+    driver_->Click(GetDlgItem(d, IDCANCEL));
+  });
+  EXPECT_FALSE(tpx::configure(nullptr));
+  EXPECT_EQ(shown, "CORP");
+  EXPECT_TRUE(ticked);
+  EXPECT_FALSE(userEnabled);
+  EXPECT_EQ(afterRetick, "");
+}
+
 TEST_F(Dialogs, ConfigurationSheetCancelKeepsTheStoreAndOkWritesIt) {
   testing_server::Options options;
   options.session_start = false;

@@ -127,7 +127,8 @@ class CFrameWnd : public CWnd {
   // views and, with bMakeVisible, shows the frame.
   void InitialUpdateFrame(CDocument* pDoc, BOOL bMakeVisible);
   // Sets the caption: "Doc - App" (FWS_PREFIXTITLE, set for FWS_ADDTOTITLE frames), else
-  // "App - Doc"; just the frame's title without a document or FWS_ADDTOTITLE.
+  // "App - Doc"; just the frame's title without a document. A frame without FWS_ADDTOTITLE
+  // keeps the text it has.
   virtual void OnUpdateFrameTitle(BOOL bAddToTitle);
   void UpdateFrameTitleForDocument(LPCWSTR lpszDocName);
   CString GetTitle() const { return m_strTitle; }

@@ -192,8 +192,10 @@ void CFrameWnd::InitialUpdateFrame(CDocument* pDoc, BOOL bMakeVisible) {
 // ---- The caption.
 
 void CFrameWnd::OnUpdateFrameTitle(BOOL bAddToTitle) {
+  // A frame without the style owns its caption (a docked node shows its frame's text).
+  if (!(GetStyle() & FWS_ADDTOTITLE)) return;
   CDocument* doc = GetActiveDocument();
-  if (bAddToTitle && (GetStyle() & FWS_ADDTOTITLE) && doc)
+  if (bAddToTitle && doc)
     UpdateFrameTitleForDocument(doc->GetTitle());
   else
     UpdateFrameTitleForDocument(nullptr);

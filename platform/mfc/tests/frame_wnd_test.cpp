@@ -71,6 +71,19 @@ TEST(FrameWnd, LoadsFromResourcesAndReportsMenuItemsOnTheStatusLine) {
   frame->DestroyWindow();  // deletes the frame
 }
 
+TEST(FrameWnd, TheIdlePassSetsTheCaptionOnlyOfFramesThatAddTheTitle) {
+  ui::Driver driver;
+  for (const DWORD style : {DWORD{WS_OVERLAPPEDWINDOW}, DWORD{WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE}}) {
+    auto* frame = new CFrameWnd;
+    ASSERT_TRUE(frame->LoadFrame(IDR_SAMPLE, style));
+    EXPECT_EQ(ui::Driver::Text(frame->m_hWnd), u"Sample");
+    frame->SetWindowText(u"Folders");
+    frame->SendMessage(WM_IDLEUPDATECMDUI, TRUE);
+    EXPECT_EQ(ui::Driver::Text(frame->m_hWnd), (style & FWS_ADDTOTITLE) ? u"Sample" : u"Folders");
+    frame->DestroyWindow();
+  }
+}
+
 TEST(FrameWnd, ActiveViewChangesNotifyBothViews) {
   ui::Driver driver;
   g_frameLog.clear();

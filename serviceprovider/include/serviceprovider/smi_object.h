@@ -130,7 +130,8 @@ class CSmiObj {
   std::shared_ptr<const CheckedFile> checked_;  // what the stream form sends, when set
 };
 
-// The status of an error answer: its value is the error code.
+// The status of an answer that succeeded, and of an error answer (whose value is the error code).
+inline constexpr std::uint16_t kSmiStatusOk = 1;
 inline constexpr std::uint16_t kSmiStatusError = 2;
 
 class CSmiHdr : public CSmiBasic {

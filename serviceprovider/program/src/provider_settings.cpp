@@ -20,8 +20,6 @@
 namespace tpxprog {
 namespace {
 
-constexpr std::uint32_t kDefaultCritical = 50, kDefaultLow = 25;
-
 std::uint32_t Bound(std::uint32_t v, std::uint32_t def, std::uint32_t lo, std::uint32_t hi) {
   if (v == 0) return def;
   return std::clamp(v, lo, hi);
@@ -43,6 +41,14 @@ std::string TempFolder() {
     if (n > 0 && n <= sizeof buf && std::string(buf) != name) return buf;
   }
   return {};
+}
+
+// The applet's path in the system folder (whether or not the file is there); empty when the
+// system folder is unknown.
+std::string SystemConfigApplet() {
+  char system[MAX_PATH + 1] = {};
+  if (SHGetFolderPathA(nullptr, CSIDL_SYSTEM, nullptr, 0, system) != 0) return {};
+  return WithSeparator(system) + "TpxCfg.cpl";
 }
 
 // The configuration applet (a separate deliverable). It is looked for and registered as at
@@ -78,10 +84,7 @@ void SettleConfigApplet(InitMode mode, RegistryKey& key, ProviderSettings& s, CZ
     return;
   }
   if (haveCpls) cpls.DeleteValue("TpxCfg");
-  char system[MAX_PATH + 1] = {};
-  std::string inSystem;
-  if (SHGetFolderPathA(nullptr, CSIDL_SYSTEM, nullptr, 0, system) == 0)
-    inSystem = WithSeparator(system) + "TpxCfg.cpl";
+  const std::string inSystem = SystemConfigApplet();
   std::string found = Vo::FsFileExists(local.c_str()) ? local : Vo::FsFileExists(inSystem.c_str()) ? inSystem : std::string();
   if (found.empty()) {
     log.error("TpxCfg.cpl not found - installation will continue, but Tpx cannot be configured");
@@ -102,7 +105,7 @@ std::string CommonAppData() {
   return WithSeparator(path);
 }
 
-MinDiskFree ParseMinDiskFree(const std::string* text) {
+MinDiskFree ParseMinDiskFree(const std::string* text, const MinDiskFree& defaults) {
   MinDiskFree m;
   std::uint32_t first = 0, second = 0;
   m.rewrite = true;
@@ -111,13 +114,31 @@ MinDiskFree ParseMinDiskFree(const std::string* text) {
     in >> first >> second;
     m.rewrite = in.failed() || in.atend();
   }
-  m.critical = Bound(first, kDefaultCritical, 20, 4000);
-  m.low = Bound(second, kDefaultLow, 10, 4000);
+  m.critical = Bound(first, defaults.critical, 20, 4000);
+  m.low = Bound(second, defaults.low, 10, 4000);
   return m;
 }
 
 std::string FormatMinDiskFree(const MinDiskFree& m) {
   return std::to_string(m.critical) + "," + std::to_string(m.low);
+}
+
+std::string RegisterConfigDll(RegistryKey& key, CZyqClient& log) {
+  const std::string path = SystemConfigApplet();
+  if (path.empty()) {
+    log.error("Cannot get system directory");
+    return {};
+  }
+  if (!Vo::FsFileExists(path.c_str())) {
+    log.error("<%s> not found", path.c_str());
+    return {};
+  }
+  log.debug("Setting ConfigDll to %s", path.c_str());
+  if (!key.SetString("ConfigDll", path)) {
+    log.error("Value name <ConfigDll> cannot be set to <%s>", path.c_str());
+    return {};
+  }
+  return path;
 }
 
 HKEY ChooseRegistryRoot(bool userInstall) {
@@ -220,7 +241,7 @@ bool Initialise(InitMode mode, bool userInstall, ProviderSettings& s, CZyqClient
 
   std::string minText;
   bool haveMin = key.QueryString("MinDiskFree", minText);
-  s.minDiskFree = ParseMinDiskFree(haveMin ? &minText : nullptr);
+  s.minDiskFree = ParseMinDiskFree(haveMin ? &minText : nullptr, s.minDiskFreeDefaults);
   if (s.minDiskFree.rewrite) key.SetString("MinDiskFree", FormatMinDiskFree(s.minDiskFree));
   s.criticalBytes = std::uint64_t(s.minDiskFree.critical) * 1000000u;
   s.lowBytes = std::uint64_t(s.minDiskFree.low) * 1000000u;

@@ -29,6 +29,10 @@ TEST(MinDiskFree, DefaultsBoundsAndRewrite) {
     EXPECT_EQ(m.rewrite, c.rewrite) << text;
   }
   EXPECT_EQ(FormatMinDiskFree(ParseMinDiskFree(nullptr)), "50,25");
+  // The service's defaults (100 and 50) stand in for what is missing or 0.
+  const std::string zeroLow = "300,0";
+  EXPECT_EQ(FormatMinDiskFree(ParseMinDiskFree(nullptr, {100, 50})), "100,50");
+  EXPECT_EQ(FormatMinDiskFree(ParseMinDiskFree(&zeroLow, {100, 50})), "300,50");
 }
 
 class Settings : public testing_support::RootTest {

@@ -73,6 +73,7 @@ int CTpxSvc::OnStart() {
 
   settings_ = tpxprog::ProviderSettings{};
   settings_.runLogName = "tpxsvc.run.log";
+  settings_.minDiskFreeDefaults = {100, 50};
   if (!tpxprog::Initialise(tpxprog::InitMode::kStart, false, settings_, log_)) return StartFailed();
   log_.info("*** This is the tpxsvc run logfile which traces all activity ***");
   if (!inboundLock_.Take(settings_.inbound)) {
@@ -112,15 +113,28 @@ int CTpxSvc::OnStart() {
       *parts_, threadsStop_, [this](UINT message) { log_.debug("provider core: message %u", message); },
       settings_.inbound, settings_.criticalBytes, settings_.lowBytes);
   if (!core_->Start()) return StartFailed();
+  {
+    RegistryKey key;
+    if (!key.Open(settings_.root, tpxprog::kServiceProviderKey, true)) {
+      log_.error("Cannot create registry hive HKEY_LOCAL_MACHINE\\%s", tpxprog::kServiceProviderKey);
+      SetEvent(threadsStop_);
+      core_->Shutdown();
+      return StartFailed(false);
+    }
+    // The applet in the system folder is registered again at every start.
+    tpxprog::RegisterConfigDll(key, log_);
+  }
   paused_ = false;
   maintenance_ = std::thread(&CTpxSvc::MaintenanceThread, this);
   return 0;
 }
 
-int CTpxSvc::StartFailed() {
-  const std::string logFile = CZyqClient::GetLogFileName();
-  eventLog().Report(kEvInitFailed, CEventStrings(logFile.c_str()));
-  log_.debug("Closing logfile %s", logFile.c_str());
+int CTpxSvc::StartFailed(bool report) {
+  if (report) {
+    const std::string logFile = CZyqClient::GetLogFileName();
+    eventLog().Report(kEvInitFailed, CEventStrings(logFile.c_str()));
+    log_.debug("Closing logfile %s", logFile.c_str());
+  }
   if (threadsStop_) SetEvent(threadsStop_);
   if (parts_ && !parts_->WaitAcceptThread(kAcceptEndMs)) log_.warning("accept thread did not finish in time");
   core_.reset();

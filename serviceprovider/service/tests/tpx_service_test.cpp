@@ -8,6 +8,8 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -22,6 +24,7 @@
 #include "tpxprogram/directory_checks.h"
 #include "tpxprogram/provider_settings.h"
 #include "tpxservice/tpx_service.h"
+#include "win32/path_map.h"
 
 namespace {
 
@@ -142,9 +145,23 @@ TEST_F(ProviderService, HandshakeAnswersFollowTheServiceState) {
                   [&](const tpxprog::ProviderSettings& s, const tpxprog::PartsContext& c) {
                     return std::make_unique<GatedParts>(tpxprog::MakeProviderParts(s, c), opening, closing);
                   });
-  svc.SetTiming(10, 200);  // a 5-second step of the maintenance clock is 10 ms here
+  // A 5-second step of the maintenance clock is 10 ms here; a client that comes while the
+  // database is busy is answered at once instead of after a wait for the repair.
+  svc.SetTiming(10, 0);
   ASSERT_TRUE(svc.OnInstall());
   EXPECT_EQ(Peer("new", 1), "nolistener");
+  // What every start settles: a missing free-space value takes the service's defaults, and the
+  // applet in the system folder is registered (it came after the installation).
+  {
+    RegistryKey key;
+    ASSERT_TRUE(key.Open(HKEY_LOCAL_MACHINE, tpxprog::kServiceProviderKey, true));
+    key.DeleteValue("MinDiskFree");
+    key.DeleteValue("ConfigDll");
+  }
+  std::string applet;
+  ASSERT_TRUE(win32::MapPath(u"C:\\Windows\\System32\\TpxCfg.cpl", applet));
+  std::filesystem::create_directories(std::filesystem::path(applet).parent_path());
+  std::ofstream(applet) << "applet";
 
   opening.armed = true;
   std::future<int> started = std::async(std::launch::async, [&] { return svc.OnStart(); });
@@ -156,6 +173,15 @@ TEST_F(ProviderService, HandshakeAnswersFollowTheServiceState) {
   opening.Open();
   ASSERT_EQ(started.get(), 0);
   ASSERT_TRUE(WaitCode(0));
+  {
+    RegistryKey key;
+    ASSERT_TRUE(key.Open(HKEY_LOCAL_MACHINE, tpxprog::kServiceProviderKey, false));
+    std::string text;
+    EXPECT_TRUE(key.QueryString("MinDiskFree", text));
+    EXPECT_EQ(text, "100,50");
+    EXPECT_TRUE(key.QueryString("ConfigDll", text));
+    EXPECT_EQ(text, "C:\\Windows\\System32\\TpxCfg.cpl");
+  }
 
   answer = Peer("new");
   EXPECT_EQ(ErrorOf(answer), "0") << answer;

@@ -3,12 +3,22 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 namespace e2e {
+
+void EndWithParent(pid_t parent, bool forkedFromMainThread) {
+  if (!forkedFromMainThread) return;
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != parent) _exit(125);  // the parent ended before the request was in place
+}
+
+bool OnMainThread() { return syscall(SYS_gettid) == getpid(); }
 
 Child::Child(const std::string& program, const std::vector<std::string>& args, int uid, bool echo)
     : echo_(echo) {
@@ -24,6 +34,8 @@ Child::Child(const std::string& program, const std::vector<std::string>& args, i
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  const pid_t parent = getpid();
+  const bool mainThread = OnMainThread();
   pid_ = fork();
   if (pid_ == 0) {
     dup2(inPipe[0], 0);
@@ -31,6 +43,7 @@ Child::Child(const std::string& program, const std::vector<std::string>& args, i
     dup2(outPipe[1], 2);
     if (uid >= 0 && (setgid(static_cast<gid_t>(uid)) < 0 || setuid(static_cast<uid_t>(uid)) < 0))
       _exit(126);
+    EndWithParent(parent, mainThread);  // after the account change, which would clear it
     execv(program.c_str(), argv.data());
     _exit(127);
   }

@@ -16,7 +16,9 @@
 #include "win32/message.h"
 #include "win32/modal.h"
 #include "win32/msgbox.h"
+#include "win32/paint.h"
 #include "win32/sysmetrics.h"
+#include "win32/thread.h"
 #include "win32/tickclock.h"
 #include "win32/window.h"
 #include "win32/windowpos.h"
@@ -820,11 +822,14 @@ int Driver::Pump() {
   }
   int n = 0;
   MSG msg;
-  for (;;) {
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+  bool quit = false;
+  int quitCode = 0;
+  for (bool first = true;; first = false) {
+    while (!quit && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
       if (msg.message == WM_QUIT) {
-        PostQuitMessage(static_cast<int>(msg.wParam));
-        return n;
+        quit = true;
+        quitCode = static_cast<int>(msg.wParam);
+        break;
       }
       ++n;
       if (pre && pre(msg)) continue;
@@ -837,11 +842,30 @@ int Driver::Pump() {
       TranslateMessage(&msg);
       DispatchMessageW(&msg);
     }
-    if (win32::RunIdleHandlers() == 0 || !PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE)) return n;
+    // The idle updates get their first pass also while the queue reports activity (a quit that
+    // waits for its loop, messages of other threads, timers due again): else such a source holds
+    // them back for as long as it lasts.
+    const int passes = win32::RunIdleHandlers(first);
+    if (quit) {
+      PostQuitMessage(quitCode);  // the quit stays for the loop that asked for it
+      return n;
+    }
+    if (passes == 0 || !PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE)) return n;
   }
 }
 
-bool Driver::SavePng(HWND h, const std::string& path) const { return SaveWindowPng(h, path.c_str()) != FALSE; }
+bool Driver::SavePng(HWND h, const std::string& path) const {
+  // Every window of the picture paints itself now, not only those with a pending update: pixels
+  // drawn over a child without invalidating it would otherwise stay in the picture.
+  DWORD pid = 0;
+  if (GetWindowThreadProcessId(h, &pid) == GetCurrentThreadId()) {
+    RedrawWindow(h, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
+    // Painted as the thread's loop paints them, in the order their WM_PAINT comes.
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE)) DispatchMessageW(&msg);
+  }
+  return SaveWindowPng(h, path.c_str()) != FALSE;
+}
 
 bool Driver::SaveScreenPng(const std::string& path, const RECT* part) const {
   return win32::SaveScreenPng(part, path.c_str()) != FALSE;

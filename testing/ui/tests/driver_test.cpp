@@ -9,11 +9,16 @@
 #include <vector>
 
 #include "data/resource.h"
+#include "win32/gdi_draw.h"
+#include "win32/gdi_objects.h"
+#include "win32/idle.h"
 #include "win32/input.h"
 #include "win32/menu.h"
 #include "win32/message.h"
 #include "win32/modal.h"
 #include "win32/msgbox.h"
+#include "win32/paint.h"
+#include "win32/presenter.h"
 #include "win32/resources.h"
 #include "win32/syscolor.h"
 #include "win32/tickclock.h"
@@ -455,6 +460,70 @@ TEST(Driver, AQuitLeftByAnEarlierProgramDoesNotStopTheNextPump) {
   d.Advance(100);
   EXPECT_EQ(s_fired, 1);
   KillTimer(nullptr, id);
+}
+
+// The idle updates run in a pump also while the queue reports activity: here a quit that waits
+// for its loop (it stays there after the pump).
+TEST(Driver, IdleUpdatesRunWhileTheQueueReportsActivity) {
+  ui::Driver d;
+  int passes = 0;
+  const UINT_PTR id = win32::AddIdleHandler([&](LONG) {
+    ++passes;
+    return false;
+  });
+  PostQuitMessage(3);
+  d.Pump();
+  EXPECT_EQ(passes, 1);
+  MSG msg;
+  ASSERT_TRUE(PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+  EXPECT_EQ(msg.wParam, 3u);
+  win32::RemoveIdleHandler(id);
+}
+
+// A picture shows every window as it paints itself: pixels drawn over a child without telling
+// it are painted over again.
+TEST(Driver, PicturesPaintEveryChild) {
+  ui::Driver d;
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = [](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+    if (m != WM_PAINT) return DefWindowProcW(h, m, w, l);
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(h, &ps);
+    RECT r;
+    GetClientRect(h, &r);
+    HBRUSH green = CreateSolidBrush(RGB(0, 200, 0));
+    FillRect(dc, &r, green);
+    DeleteObject(green);
+    EndPaint(h, &ps);
+    return 0;
+  };
+  wc.lpszClassName = u"DriverGreen";
+  ASSERT_NE(RegisterClassExW(&wc), 0);
+  HWND top = CreateWindowExW(0, u"STATIC", u"", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 120, 80, nullptr,
+                             nullptr, nullptr, nullptr);
+  HWND child = CreateWindowExW(0, u"DriverGreen", u"", WS_CHILD | WS_VISIBLE, 20, 20, 40, 30, top, nullptr, nullptr,
+                               nullptr);
+  d.Pump();
+  std::vector<std::uint32_t> pixels;
+  RECT copied{};
+  ASSERT_TRUE(win32::ReadWindowPixels(top, RECT{30, 30, 31, 31}, &pixels, &copied));
+  ASSERT_EQ(pixels.size(), 1u);
+  ASSERT_EQ(pixels[0] & 0xFFFFFFu, 0x00C800u) << std::hex << pixels[0];
+  // Stale pixels in the child, drawn without invalidating it.
+  HDC dc = GetDC(child);
+  RECT over{0, 0, 40, 30};
+  FillRect(dc, &over, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+  ReleaseDC(child, dc);
+  ASSERT_TRUE(win32::ReadWindowPixels(top, RECT{30, 30, 31, 31}, &pixels, &copied));
+  ASSERT_EQ(pixels[0] & 0xFFFFFFu, 0u);
+  const std::string png = ::testing::TempDir() + "driver_every_child.png";
+  ASSERT_TRUE(d.SavePng(top, png));
+  ASSERT_TRUE(win32::ReadWindowPixels(top, RECT{30, 30, 31, 31}, &pixels, &copied));
+  ASSERT_EQ(pixels.size(), 1u);
+  EXPECT_EQ(pixels[0] & 0xFFFFFFu, 0x00C800u) << std::hex << pixels[0];
+  DestroyWindow(top);
+  UnregisterClassW(u"DriverGreen", nullptr);
 }
 
 }  // namespace

@@ -54,6 +54,8 @@ LRESULT CUpdatingDialog::OnKickIdle(WPARAM, LPARAM) {
   return 0;
 }
 
+IMPLEMENT_DYNAMIC(CUpdatingPropertyPage, CPropertyPage)
+
 BEGIN_MESSAGE_MAP(CUpdatingPropertyPage, CPropertyPage)
   ON_MESSAGE(WM_KICKIDLE, OnKickIdle)
 END_MESSAGE_MAP()
@@ -62,6 +64,8 @@ LRESULT CUpdatingPropertyPage::OnKickIdle(WPARAM, LPARAM) {
   UpdateDialogControls(this, FALSE);
   return 0;
 }
+
+IMPLEMENT_DYNAMIC(CUpdatingPropertySheet, CPropertySheet)
 
 BEGIN_MESSAGE_MAP(CUpdatingPropertySheet, CPropertySheet)
   ON_MESSAGE(WM_KICKIDLE, OnKickIdle)
@@ -233,6 +237,8 @@ BOOL CLayoutFormView::OnEraseBkgnd(CDC* pDC) {
 
 // ---- Property page.
 
+IMPLEMENT_DYNAMIC(CLayoutPropertyPage, CUpdatingPropertyPage)
+
 BEGIN_MESSAGE_MAP(CLayoutPropertyPage, CUpdatingPropertyPage)
   ON_WM_SIZE()
   ON_WM_GETMINMAXINFO()
@@ -311,6 +317,8 @@ void CLayoutPropertyPage::OnDestroy() {
 }
 
 // ---- Property sheet.
+
+IMPLEMENT_DYNAMIC(CLayoutPropertySheet, CUpdatingPropertySheet)
 
 BEGIN_MESSAGE_MAP(CLayoutPropertySheet, CUpdatingPropertySheet)
   ON_WM_CREATE()

@@ -148,7 +148,9 @@ void AcdConfiguratorDialog::OnDestroy() {
 
 // ---- AcdConfiguratorPage.
 
-IMPLEMENT_DYNCREATE(AcdConfiguratorPage, CPropertyPage)
+// The run-time class macros paste the base's name: it is named without its namespace here.
+using Vo::WizardPage;
+IMPLEMENT_DYNCREATE(AcdConfiguratorPage, WizardPage)
 
 BEGIN_MESSAGE_MAP(AcdConfiguratorPage, Vo::WizardPage)
   ON_NOTIFY(RVN_ITEMDELETED, 1044, OnRowDeleted)

@@ -29,6 +29,8 @@ IDynamicCollection* ObjectsListNewCollection() {
 
 }  // namespace
 
+IMPLEMENT_DYNAMIC(ObjectsListPage, AcdConfiguratorPage)
+
 BEGIN_MESSAGE_MAP(ObjectsListPage, AcdConfiguratorPage)
   ON_BN_CLICKED(IDC_OBJECTS_EDIT, OnEditButton)
   ON_BN_CLICKED(IDC_OBJECTS_MODIFY, OnModifyButton)

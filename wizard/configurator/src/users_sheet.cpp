@@ -3,7 +3,7 @@
 #include "configurator/resource.h"
 #include "configurator/users.h"
 
-IMPLEMENT_DYNCREATE(UsersListPage, AcdConfiguratorPage)
+IMPLEMENT_DYNCREATE(UsersListPage, ObjectsListPage)
 
 UsersListPage::UsersListPage() : ObjectsListPage(IDS_USERS, IDS_LIST, IDS_USERS_SUBTITLE) {}
 

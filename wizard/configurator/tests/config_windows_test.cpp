@@ -569,6 +569,33 @@ TEST_F(ConfigDialogTest, AFailedCommitKeepsTheDialogOpen) {
 
 // ---- The users list page.
 
+// The names of a run-time class and of its bases, up to CObject.
+std::vector<std::string> ClassChain(const CRuntimeClass* c) {
+  std::vector<std::string> names;
+  for (; c; c = c->m_pfnGetBaseClass ? c->m_pfnGetBaseClass() : nullptr) names.emplace_back(c->m_lpszClassName);
+  return names;
+}
+
+TEST(ConfigRuntimeClasses, FollowTheClassTree) {
+  std::unique_ptr<CObject> page(RUNTIME_CLASS(UsersListPage)->CreateObject());
+  ASSERT_NE(page, nullptr);
+  const std::vector<std::string> pageBases{"CLayoutPropertyPage", "CUpdatingPropertyPage", "CPropertyPage"};
+  std::vector<std::string> expected{"UsersListPage", "ObjectsListPage", "AcdConfiguratorPage", "WizardPage"};
+  expected.insert(expected.end(), pageBases.begin(), pageBases.end());
+  std::vector<std::string> chain = ClassChain(page->GetRuntimeClass());
+  ASSERT_GE(chain.size(), expected.size());
+  EXPECT_EQ(std::vector<std::string>(chain.begin(), chain.begin() + expected.size()), expected);
+  EXPECT_EQ(chain.back(), "CObject");
+  EXPECT_TRUE(page->IsKindOf(RUNTIME_CLASS(CLayoutPropertyPage)));
+  EXPECT_TRUE(page->IsKindOf(RUNTIME_CLASS(AcdConfiguratorPage)));
+  EXPECT_FALSE(page->IsKindOf(RUNTIME_CLASS(CLayoutPropertySheet)));
+
+  chain = ClassChain(&Vo::WizardSheet::classWizardSheet);
+  ASSERT_GE(chain.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(chain.begin(), chain.begin() + 4),
+            (std::vector<std::string>{"WizardSheet", "CLayoutPropertySheet", "CUpdatingPropertySheet", "CPropertySheet"}));
+}
+
 TEST_F(ConfigDialogTest, ThePlaceholderNamesAnUnnamedFirstUserOnly) {
   VARIANT first, later;
   ASSERT_EQ(users->AddNew(&first), S_OK);

@@ -1,14 +1,24 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "configurator/value_operations.h"
 #include "configurator_fakes.h"
+#include "cutil/trace_hook.h"
 
 namespace configurator {
 namespace {
+
+std::vector<std::string> g_traces;  // "<level> <line>"
+int RecordTrace(int level, void*, const char* format, va_list args) {
+  char line[512];
+  std::vsnprintf(line, sizeof line, format, args);
+  g_traces.push_back(std::to_string(level) + " " + line);
+  return 0;
+}
 
 FakeDirectory VanityDirectory(const std::string& cls) {
   FakeDirectory dir;
@@ -42,16 +52,46 @@ TEST(VanityLookup, FindsObjectsByLeadingDigitsWithRestrictionsAndExclusions) {
     SCOPED_TRACE(c.what);
     FakeDirectory dir = VanityDirectory(c.cls);
     std::string result = c.before;
-    EXPECT_TRUE(VanityLookup(dir, "S", c.cls, "49xx", 2, c.restrictKey, c.restrictValue, c.excludeKey, result));
+    EXPECT_TRUE(VanityLookup(dir, "S", c.cls, "49xx", 2, c.restrictKey, c.restrictValue, c.excludeKey, &result));
     EXPECT_EQ(result, c.expected);
   }
+}
+
+TEST(VanityLookup, TracesEachKeyNameAndEachCandidatesChecks) {
+  FakeDirectory dir = VanityDirectory("USER");
+  std::string result;
+  g_traces.clear();
+  CUtil_SetTraceHook(RecordTrace);
+  EXPECT_TRUE(VanityLookup(dir, "S", "USER", "49", 2, "", "", "LOCKED", &result));
+  EXPECT_FALSE(VanityLookup(dir, "S", "USER", "49", 2, "", "", "", nullptr));
+  CUtil_SetTraceHook(nullptr);
+  EXPECT_EQ(result, "ADA;ZOE;");
+  const std::vector<std::string> expected{
+      "32 VanityLookup: Class <USER> Key Name <VM_VANITY> (step 1)",
+      "64 VanityLookup: Class <USER> Key Name <VM_VANITY> used",
+      "64 VanityLookup: check a second given restriction <LOCKED>",
+      "64 VanityLookup: ... extended parameter required Class Name <USER> Class <ADA> Key Name - ex <LOCKED>",
+      "64 VanityLookup: Valid user <ADA> extended parameter <LOCKED> not found",
+      "256 VanityLookup: possible match...",
+      "64 VanityLookup: check a second given restriction <LOCKED>",
+      "64 VanityLookup: ... extended parameter required Class Name <USER> Class <ZOE> Key Name - ex <LOCKED>",
+      "64 VanityLookup: Valid user <ZOE> extended parameter <LOCKED> not found",
+      "256 VanityLookup: possible match...",
+      "64 VanityLookup: Class <USER> Key Name <VM_VANITY.01> used",
+      "64 VanityLookup: check a second given restriction <LOCKED>",
+      "64 VanityLookup: ... extended parameter required Class Name <USER> Class <CAL> Key Name - ex <LOCKED>",
+      "8 VanityLookup: Invalid user <CAL> extended parameter <LOCKED> found",
+      "64 VanityLookup: Class <USER> Key Name <VM_VANITY.02> used",
+      "16 Result var not allocatted",
+  };
+  EXPECT_EQ(g_traces, expected);
 }
 
 TEST(VanityLookup, StopsOnceMoreThanTenAreFound) {
   FakeDirectory dir;
   for (int i = 0; i < 15; ++i) dir.entries[{"S", "USER", "U" + std::to_string(10 + i), "VM_VANITY"}] = "49";
   std::string result;
-  ASSERT_TRUE(VanityLookup(dir, "S", "USER", "49", 2, "", "", "", result));
+  ASSERT_TRUE(VanityLookup(dir, "S", "USER", "49", 2, "", "", "", &result));
   EXPECT_EQ(std::count(result.begin(), result.end(), ';'), 11);
 }
 
@@ -97,6 +137,23 @@ TEST(MultiEntryPair, WritesTheAttachedValueBesideItsValue) {
     EXPECT_EQ(DBA_DCorrelSetMultiEntryPair(dir, "S", "USER", "u1", "TEL", c.value, "att", c.replaceFirst), c.result);
     EXPECT_EQ(dir.calls, c.calls);
   }
+  // A new value fills the first free index: a gap keeps the value after it.
+  FakeDirectory gap;
+  gap.properties["TEL"] = multi;
+  gap.entries[{"S", "USER", "u1", "TEL"}] = "111";
+  gap.entries[{"S", "USER", "u1", "TEL.02"}] = "333";
+  EXPECT_TRUE(DBA_DCorrelSetMultiEntryPair(gap, "S", "USER", "u1", "TEL", "444", "att", false));
+  EXPECT_EQ(gap.calls, (std::vector<std::string>{"write S USER u1 TEL.01 444", "write S USER u1 TEL#.01 att"}));
+  EXPECT_EQ((gap.entries[{"S", "USER", "u1", "TEL.02"}]), "333");
+  // All 100 indexes held: refused.
+  FakeDirectory full;
+  full.properties["TEL"] = multi;
+  for (int i = 0; i < 100; ++i) {
+    char name[8];
+    std::snprintf(name, sizeof name, i ? "TEL.%02d" : "TEL", i);
+    full.entries[{"S", "USER", "u1", name}] = std::to_string(1000 + i);
+  }
+  EXPECT_FALSE(DBA_DCorrelSetMultiEntryPair(full, "S", "USER", "u1", "TEL", "444", "att", false));
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ bool WizardPageClassIs(HWND h, std::u16string_view name) {
 
 }  // namespace
 
-IMPLEMENT_DYNAMIC(WizardPage, CPropertyPage)
+IMPLEMENT_DYNAMIC(WizardPage, CLayoutPropertyPage)
 
 BEGIN_MESSAGE_MAP(WizardPage, CLayoutPropertyPage)
   ON_MESSAGE(PSM_QUERYSIBLINGS, OnQuerySiblings)

@@ -137,7 +137,7 @@ BOOL WizardTabControl::OnEraseBkgnd(CDC*) { return TRUE; }
 
 // ---- WizardSheet.
 
-IMPLEMENT_DYNAMIC(WizardSheet, CPropertySheet)
+IMPLEMENT_DYNAMIC(WizardSheet, CLayoutPropertySheet)
 
 BEGIN_MESSAGE_MAP(WizardSheet, CLayoutPropertySheet)
   ON_WM_PAINT()

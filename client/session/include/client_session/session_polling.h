@@ -218,8 +218,10 @@ void SessionPolling<Counters>::SyncOutbox() {
 template <class Counters>
 void SessionPolling<Counters>::SyncCorrelPrivate() {
   Request(SyncDb::CorrelPrivate, kSyncKindCorrelation, "Syncing correlprivate (%s) %d", true);
-  // The private database's system part; its result is not used.
-  host_.SendDbSync(kSyncKindCorrelation, host_.DatabaseName(SyncDb::CorrelPrivate) + "/$SYSTEM");
+  // The private database's system part; its result is not used. Without a private database
+  // (no alias yet) there is none either.
+  const std::string name = host_.DatabaseName(SyncDb::CorrelPrivate);
+  if (!name.empty()) host_.SendDbSync(kSyncKindCorrelation, name + "/$SYSTEM");
 }
 
 template <class Counters>

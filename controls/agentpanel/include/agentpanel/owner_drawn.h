@@ -73,10 +73,11 @@ class SpinPosition {
   bool pressed_ = false;
 };
 
-// A narrow text of the panel as the wide text of the window functions: UTF-8 sequences (the
-// panel's own texts) are decoded; any other byte (Latin-1 text of the server or the user's
-// settings) is one character of its own value.
+// The panel's narrow texts (its own, the server's, the user's settings) are in the thread's ANSI
+// code page: AgentWide makes window text of one, AgentNarrow the narrow text of a window text
+// ("?" for what the page cannot hold). A text taken back unedited is the text given.
 std::u16string AgentWide(std::string_view text);
+std::string AgentNarrow(std::u16string_view text);
 
 // The position a buddy edit's text gives: non-breaking spaces (character 160) removed, then the
 // leading integer as atoi reads it.

@@ -1,6 +1,7 @@
 // The panel's texts (messages, tooltips, menu entries, column headers, notices): the string
 // table of the panel's resource script (res/agentpanel.rc), read by identifier in the thread's
-// language. The panel's narrow texts are UTF-8; `AgentWide` turns them into window text.
+// language. The panel's narrow texts are in the thread's ANSI code page; `AgentWide` turns them
+// into window text.
 #pragma once
 
 #include <cstddef>

@@ -37,7 +37,8 @@ void JournalRecordAnsiToOem(std::uint8_t* record);
 const char* FormatI64Modifier();
 // Copies the format into the destination (its size given) with every "ll" length modifier of a
 // conversion replaced by "I64". False (destination emptied when it has room) when the result
-// does not fit; a conversion cut off by the end of the format is copied as it stands.
+// does not fit. A format whose last conversion is cut off by its end is copied unchanged,
+// conversions before it included.
 bool FormatToI64(char* destination, std::size_t size, const char* format);
 
 // Every "\" replaced by "/", in place.

@@ -252,6 +252,9 @@ BOOL SetThreadLocale(LCID locale) {
   }
   // A thread set to the user's default follows it when the user changes it.
   t_threadLocale = LANGIDFROMLCID(locale) == LOCALE_USER_DEFAULT ? 0 : resolved;
+  // CP_THREAD_ACP is the ANSI code page of the thread's locale.
+  const ld::Entry* e = t_threadLocale ? ld::Find(resolved) : nullptr;
+  if (!e || !win32::SetThreadAnsiCodePage(e->ansiCodePage)) win32::SetThreadAnsiCodePage(0);
   return TRUE;
 }
 

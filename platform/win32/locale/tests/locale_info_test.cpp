@@ -7,10 +7,12 @@
 #include <set>
 #include <sstream>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "locale_fixture.h"
 #include "testing/python_tool.h"
+#include "win32/codepage.h"
 #include "win32/datefmt.h"
 #include "win32/errors.h"
 #include "win32/resources.h"
@@ -287,6 +289,21 @@ TEST_F(LocaleTest, ThreadLocaleAndInterfaceLanguageStayOnTheirThread) {
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
   EXPECT_EQ(SetThreadUILanguage(0x9999), 0);
   EXPECT_EQ(GetThreadLocale(), 0x041Du);
+
+  // CP_THREAD_ACP follows the thread's locale; CP_ACP stays the process's page.
+  const auto threadPage = [] {
+    UINT page = 0;
+    std::thread([&] { page = win32::ResolveCodePage(CP_THREAD_ACP); }).join();
+    return std::make_pair(win32::ResolveCodePage(CP_THREAD_ACP), page);
+  };
+  for (const auto& [locale, page] : {std::pair<LCID, UINT>{0x0419, 1251}, {0x041F, 1254}, {0x041D, 1252}}) {
+    ASSERT_TRUE(SetThreadLocale(locale));
+    EXPECT_EQ(threadPage(), std::make_pair(page, GetACP())) << locale;
+    EXPECT_EQ(win32::MultiByteToWide("\xCF", CP_THREAD_ACP), win32::MultiByteToWide("\xCF", page)) << locale;
+  }
+  EXPECT_EQ(win32::ResolveCodePage(CP_ACP), GetACP());
+  ASSERT_TRUE(SetThreadLocale(LOCALE_USER_DEFAULT));
+  EXPECT_EQ(win32::ResolveCodePage(CP_THREAD_ACP), GetACP());
   win32::ClearResources(self);
   win32::ClearStrings(self);
 }

@@ -36,6 +36,9 @@ std::atomic<UINT>& AnsiPage() {
   return page;
 }
 
+// The ANSI code page of the thread's locale (SetThreadLocale); 0: the process's.
+thread_local UINT t_threadAnsiPage = 0;
+
 std::atomic<UINT>& OemPage() {
   static std::atomic<UINT> page{FromEnvironment("VELDRA_OEMCP", 850)};
   return page;
@@ -109,6 +112,12 @@ bool SetAnsiCodePage(UINT codePage) {
   return true;
 }
 
+bool SetThreadAnsiCodePage(UINT codePage) {
+  if (codePage != 0 && !Known(codePage)) return false;
+  t_threadAnsiPage = codePage;
+  return true;
+}
+
 bool SetOemCodePage(UINT codePage) {
   if (!Known(codePage)) return false;
   OemPage().store(codePage);
@@ -117,8 +126,8 @@ bool SetOemCodePage(UINT codePage) {
 
 UINT ResolveCodePage(UINT codePage) {
   switch (codePage) {
-    case CP_ACP:
-    case CP_THREAD_ACP: return GetACP();
+    case CP_ACP: return GetACP();
+    case CP_THREAD_ACP: return t_threadAnsiPage ? t_threadAnsiPage : GetACP();
     case CP_OEMCP: return GetOEMCP();
     default: return codePage;
   }

@@ -37,11 +37,12 @@ void RemoveIdleHandler(UINT_PTR id) {
   std::erase_if(t_handlers, [&](const Entry& e) { return e.id == id; });
 }
 
-int RunIdleHandlers() {
+int RunIdleHandlers(bool firstPassAlways) {
   constexpr int kMaxPasses = 64;
   int passes = 0;
   for (LONG count = 0; passes < kMaxPasses; ++count) {
-    if (t_handlers.empty() || (GetQueueStatus(QS_ALLINPUT) & 0xFFFF)) break;
+    if (t_handlers.empty()) break;
+    if (!(firstPassAlways && count == 0) && (GetQueueStatus(QS_ALLINPUT) & 0xFFFF)) break;
     ++passes;
     if (!user::RunIdleHandlersOnce(count)) break;
   }

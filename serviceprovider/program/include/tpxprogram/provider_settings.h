@@ -10,6 +10,8 @@
 #include "serviceprovider/registry_tree.h"
 #include "win32/registry.h"
 
+class RegistryKey;
+
 namespace tpxprog {
 
 inline constexpr char kVendorKey[] = "Software\\Vantorel AG";
@@ -24,10 +26,15 @@ struct MinDiskFree {
   bool rewrite = false;         // the stored text was missing or malformed
 };
 // Reads "critical,low" as a token list (',' between, '"' quotes, blanks and a '+' allowed). A 0
-// takes the default; values are clamped (20..4000, 10..4000); a text that does not hold two
-// numbers takes defaults for what is missing or unreadable and asks for a rewrite.
-MinDiskFree ParseMinDiskFree(const std::string* text);
+// takes the default (the program's 50 and 25, the service's 100 and 50); values are clamped
+// (20..4000, 10..4000); a text that does not hold two numbers takes defaults for what is missing
+// or unreadable and asks for a rewrite.
+MinDiskFree ParseMinDiskFree(const std::string* text, const MinDiskFree& defaults = MinDiskFree{});
 std::string FormatMinDiskFree(const MinDiskFree& m);
+
+// Registers the configuration applet found in the system folder as `ConfigDll` of the key; the
+// path registered, or empty (with the reason logged) when there is none.
+std::string RegisterConfigDll(RegistryKey& key, CZyqClient& log);
 
 enum class InitMode { kStart, kInstall };
 
@@ -40,6 +47,7 @@ struct ProviderSettings {
   bool useEncryption = false;
   std::string tunnel;
   MinDiskFree minDiskFree;
+  MinDiskFree minDiskFreeDefaults;  // for a missing or 0 threshold (set before Initialise)
   std::uint64_t criticalBytes = 50000000, lowBytes = 25000000;
   std::string configApplet;  // empty when none was found
   std::string logFile;       // the trace file opened at start

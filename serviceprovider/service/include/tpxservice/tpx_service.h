@@ -84,7 +84,9 @@ class CTpxSvc : public CService {
   void OnRemove() override;
 
  private:
-  int StartFailed();
+  // Ends a failed start: reports the failure with the log file's name (unless `report` is
+  // false), stops what was started and returns 1.
+  int StartFailed(bool report = true);
   void MaintenanceThread();
 
   tpxprog::PartsFactory factory_;

@@ -14,6 +14,14 @@
 
 namespace e2e {
 
+// Called in a child right after fork: when `parent` (the process that forked) was forked from its
+// main thread, the child is killed when that process ends, also by SIGKILL, so a killed test or
+// benchmark leaves no provider or peer behind. (The kernel ties this to the forking thread: a
+// child forked from another thread is left to its parent's own clean-up.)
+void EndWithParent(pid_t parent, bool forkedFromMainThread);
+// Whether the calling thread is its process's main thread (for EndWithParent).
+bool OnMainThread();
+
 // The longest wait for what a child writes or for its end. Only a broken child takes this long:
 // a wait ends as soon as the text comes or the child ends, however busy the machine is.
 inline constexpr std::chrono::milliseconds kEventWait = std::chrono::minutes(2);

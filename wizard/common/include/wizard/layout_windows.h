@@ -78,6 +78,8 @@ class CLayoutFormView : public CFormView {
 };
 
 class CUpdatingPropertyPage : public CPropertyPage {
+  DECLARE_DYNAMIC(CUpdatingPropertyPage)
+
  public:
   using CPropertyPage::CPropertyPage;
 
@@ -87,6 +89,8 @@ class CUpdatingPropertyPage : public CPropertyPage {
 };
 
 class CLayoutPropertyPage : public CUpdatingPropertyPage {
+  DECLARE_DYNAMIC(CLayoutPropertyPage)
+
  public:
   CLayoutPropertyPage() = default;
   explicit CLayoutPropertyPage(UINT nIDTemplate, UINT nIDCaption = 0);
@@ -108,6 +112,8 @@ class CLayoutPropertyPage : public CUpdatingPropertyPage {
 };
 
 class CUpdatingPropertySheet : public CPropertySheet {
+  DECLARE_DYNAMIC(CUpdatingPropertySheet)
+
  public:
   using CPropertySheet::CPropertySheet;
 
@@ -117,6 +123,8 @@ class CUpdatingPropertySheet : public CPropertySheet {
 };
 
 class CLayoutPropertySheet : public CUpdatingPropertySheet {
+  DECLARE_DYNAMIC(CLayoutPropertySheet)
+
  public:
   CLayoutPropertySheet(LPCWSTR caption, CWnd* pParent = nullptr, UINT firstPage = 0, LPCWSTR section = nullptr,
                        bool sizeGrip = false);

@@ -116,6 +116,8 @@ class AcdConfiguratorSheet : public Vo::WizardSheet {
 
 // The common page listing server objects in report control 1140.
 class ObjectsListPage : public AcdConfiguratorPage {
+  DECLARE_DYNAMIC(ObjectsListPage)
+
  public:
   ObjectsListPage(UINT captionId = 0, UINT titleId = 0, UINT subtitleId = 0);
   ~ObjectsListPage() override;

@@ -61,6 +61,9 @@ namespace win32 {
 // Changes the process's ANSI / OEM code page; false (and no change) for an unknown page.
 bool SetAnsiCodePage(UINT codePage);
 bool SetOemCodePage(UINT codePage);
+// The page CP_THREAD_ACP stands for in the calling thread (SetThreadLocale sets it to its
+// locale's); 0 makes it the process's ANSI code page again. False for an unknown page.
+bool SetThreadAnsiCodePage(UINT codePage);
 
 // CP_ACP, CP_OEMCP and CP_THREAD_ACP resolved to the page they stand for.
 UINT ResolveCodePage(UINT codePage);

@@ -17,6 +17,8 @@ void RemoveIdleHandler(UINT_PTR id);
 
 // Runs passes of the thread's idle handlers while one asks for more and no message is waiting
 // (at most 64 passes, so a handler that always asks cannot hang a loop). Returns the passes run.
-int RunIdleHandlers();
+// With `firstPassAlways` the first pass runs even while the queue reports activity (a driver
+// that pumps for a test, whose queue another source keeps busy).
+int RunIdleHandlers(bool firstPassAlways = false);
 
 }  // namespace win32
