@@ -1,5 +1,6 @@
 #include "win32/run_folders.h"
 
+#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,9 +14,13 @@ namespace win32 {
 
 namespace {
 
+// The account whose files this process makes: its effective one, unless it acts for another
+// account's files (setfsuid, as the print backend does for a job's owner).
+uid_t FileUid() { return static_cast<uid_t>(::setfsuid(static_cast<uid_t>(-1))); }
+
 // Moves another account's folder out of the way; only the administrator may.
 bool MoveAside(const std::string& dir, uid_t owner) {
-  if (::geteuid() != 0) {
+  if (FileUid() != 0) {
     errno = EACCES;
     return false;
   }
@@ -36,7 +41,7 @@ bool MakeRunFolder(const std::string& dir, mode_t mode, Usable usable) {
     }
     struct stat st {};
     if (::lstat(dir.c_str(), &st) != 0) return false;
-    const bool ours = st.st_uid == ::geteuid();
+    const bool ours = st.st_uid == FileUid();
     if (S_ISDIR(st.st_mode) && usable(st, ours)) return true;
     if (ours || attempt > 0) {
       errno = EACCES;
@@ -51,7 +56,7 @@ bool MakeShared(const std::string& dir) {
   return MakeRunFolder(dir, 01777, [&dir](const struct stat& st, bool ours) {
     const bool open = (st.st_mode & 01777) == 01777;
     if (ours && !open) return ::chmod(dir.c_str(), 01777) == 0;  // made by a plain create_directories
-    return open && (ours || st.st_uid == 0 || ::geteuid() != 0);
+    return open && (ours || st.st_uid == 0 || FileUid() != 0);
   });
 }
 
