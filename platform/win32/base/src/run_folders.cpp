@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <functional>
 #include <cstdio>
 #include <filesystem>
 
@@ -68,6 +70,27 @@ std::string RunRoot() {
   return MakeShared(run) ? run : std::string();
 }
 
+constexpr int kFreshNames = 16;
+
+bool MakePrivate(const std::string& dir) {
+  return MakeRunFolder(dir, 0700, [](const struct stat& st, bool ours) { return ours && (st.st_mode & 077) == 0; });
+}
+
+// This account's runtime folder ($XDG_RUNTIME_DIR, made by the login for this account alone),
+// with a folder per system root in it; empty when there is none that this account owns alone.
+// Another account cannot make a name there first, as it can in the shared run folder.
+std::string RuntimeBase() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (!runtime || runtime[0] != '/') return {};
+  struct stat st {};
+  if (::lstat(runtime, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != FileUid() || (st.st_mode & 077) != 0)
+    return {};
+  char key[32];
+  std::snprintf(key, sizeof key, "/veldra-%016zx", std::hash<std::string>{}(SystemRoot().string()));
+  const std::string base = runtime + std::string(key);
+  return MakePrivate(base) ? base : std::string();
+}
+
 }  // namespace
 
 std::string SharedRunFolder(std::string_view sub) {
@@ -78,13 +101,28 @@ std::string SharedRunFolder(std::string_view sub) {
 }
 
 std::string PrivateRunFolder(std::string_view name) {
+  // The administrator moves a squatter's folder aside; the other accounts keep theirs where no
+  // one else can make it, when the login gave them a runtime folder.
+  if (FileUid() != 0) {
+    const std::string base = RuntimeBase();
+    if (!base.empty()) {
+      const std::string dir = base + "/" + std::string(name);
+      return MakePrivate(dir) ? dir : std::string();
+    }
+  }
   const std::string run = RunRoot();
   if (run.empty()) return {};
-  const std::string dir = run + "/" + std::string(name);
-  const bool usable = MakeRunFolder(dir, 0700, [](const struct stat& st, bool ours) {
-    return ours && (st.st_mode & 077) == 0;
-  });
-  return usable ? dir : std::string();
+  // Without one, a name that another account took first in the shared folder is passed over for
+  // the next one ("<name>.1", ...), which every process of this account tries in the same order.
+  const std::string first = run + "/" + std::string(name);
+  for (int n = 0; n < kFreshNames; ++n) {
+    const std::string dir = n == 0 ? first : first + "." + std::to_string(n);
+    struct stat st {};
+    if (FileUid() != 0 && ::lstat(dir.c_str(), &st) == 0 && st.st_uid != FileUid()) continue;
+    return MakePrivate(dir) ? dir : std::string();
+  }
+  errno = EACCES;
+  return {};
 }
 
 }  // namespace win32
