@@ -6,6 +6,7 @@
 
 #include "cheapcvl/byte_order.h"
 #include "cheapcvl/cvl_status.h"
+#include "cheapcvl/file_names.h"
 #include "richcvl/fax_convert.h"
 #include "richcvl/g3_codec.h"
 
@@ -323,6 +324,8 @@ int FaxTiffReader::ReadPage(int index, FaxCodedPage& page) const {
   // bitmap (BlackIsZero) or the zero of coded data (WhiteIsZero).
   const bool twoD = compression == 3 && (t4 & 1);
   const bool inverted = compression == 1 ? photometric == 0 : photometric == 1;
+  // A bitmap's bytes with their lowest bit first (FillOrder 2) become the library's order.
+  if (compression == 1 && rev) cvl_ReverseBitsInPlace(page.data.data(), page.data.size());
   if (compression == 1 && inverted) {
     for (auto& b : page.data) b = static_cast<std::uint8_t>(~b);
   } else if (compression != 1 && (twoD || inverted)) {

@@ -336,6 +336,26 @@ TEST_F(FaxFilesTest, MultiStripG4PagesStayValid) {
   EXPECT_EQ(cvl_DecodeCodedPage(joined, b), CVL_ERR_BAD_CODE);
 }
 
+// An uncompressed page with FillOrder 2 (the lowest bit of each byte first) reads as libtiff reads
+// it (tifftopnm), with every pixel equal, in the page that is converted to G4.
+TEST_F(FaxFilesTest, UncompressedPagesHonourTheirFillOrder) {
+  if (!fax_test::HaveTool("tiffset", "libtiff-tools") || !fax_test::HaveTool("pamtotiff", "netpbm")) return;
+  fax_test::WriteFile(Path("p.pbm"), fax_test::ToPbm(MakeTestPage(1728, 300, 11)));
+  const std::string tif = Path("fill2.tif");
+  fax_test::Run("pamtotiff -none -xresolution 200 -yresolution 200 " + Path("p.pbm") + " > " + tif +
+                " && tiffset -s 266 2 " + tif + " && tifftopnm " + tif + " > " + Path("libtiff.pbm"));
+  FaxPageBitmap libtiff;
+  ASSERT_TRUE(fax_test::FromPbm(fax_test::ReadFile(Path("libtiff.pbm")), libtiff));
+  EXPECT_EQ(Pages(tif, CVL_MSK_TG4).at(0), libtiff);
+  CVL_FILELIST in = {cvl_MakeFileSpec(tif.c_str(), "", CVL_MSK_TG4)};
+  CVL_FILELIST out = {cvl_MakeFileSpec(Path("g4.tif").c_str(), "", 0)};
+  ASSERT_EQ(tif_Convert(in, out, nullptr, CVL_MSK_TG4, nullptr, nullptr, false), 0);
+  fax_test::Run("tifftopnm " + Path("g4.tif") + " > " + Path("g4.pbm"));
+  FaxPageBitmap converted;
+  ASSERT_TRUE(fax_test::FromPbm(fax_test::ReadFile(Path("g4.pbm")), converted));
+  EXPECT_EQ(converted, libtiff);
+}
+
 // Black and white of a BMP follow its palette's colours, as Pillow shows them: black first (our
 // writer), white first with the reserved byte 0 (common writers), and white first with 0xFF there.
 TEST_F(FaxFilesTest, BmpPaletteOrderDecidesBlackAndWhite) {
