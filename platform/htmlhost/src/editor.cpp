@@ -402,8 +402,10 @@ Node* HtmlEditor::ListItemOf(Node* n) {
 void HtmlEditor::SplitBlock() {
   DeleteSelection();
   Node* block = EnsureBlock();
-  if (block->IsElement("li") && InnerText(*block).empty() && !FindFirst(*block, "img")) {
-    // An empty item ends the list: the items after it form a list of their own.
+  const bool inList = block->parent && (block->parent->IsElement("ul") || block->parent->IsElement("ol"));
+  if (block->IsElement("li") && inList && InnerText(*block).empty() && !FindFirst(*block, "img")) {
+    // An empty item ends the list: the items after it form a list of their own. (An item
+    // outside any list, as malformed input leaves one, is split as a line.)
     Node* list = block->parent;
     Node* outer = list->parent;
     std::size_t at = list->IndexInParent() + 1;

@@ -142,6 +142,13 @@ TEST(HtmlEditorTest, EditingScriptsGiveTheExpectedBody) {
          e.ed.Type("x");
        },
        "<p>a</p><i><ol><li>bxf</li></ol></i>"},
+      {"return in an empty item outside any list splits it as a line", "<div>a</div><li></li>",
+       [](Editing& e) {
+         e.Keys(VK_DOWN);
+         e.Keys(VK_RETURN);
+         e.ed.Type("x");
+       },
+       "<div>a</div><div>x</div><li></li>"},
       {"backspace at a line start joins it to the line above", "<div>ab</div><div>cd</div>",
        [](Editing& e) {
          e.Keys(VK_DOWN);
