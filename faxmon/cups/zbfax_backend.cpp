@@ -5,7 +5,10 @@
 //   zbfax job user title copies options [file] prints one job
 // DEVICE_URI "zbfax:/ZBFAX:?printer=Fax%20Tiff": the printer name (else the queue's name) picks
 // the format as a printer name does on the monitor's port; the title is the document's name.
-// Installed mode 0700, CUPS runs it as root: it then creates the files as the job's owner.
+// Installed mode 0700, CUPS runs it as root: it reads the machine's settings as root, then
+// creates the files as the job's owner. A fax that is not handed to the owner's launcher (none
+// answers) makes the job retried later (CUPS_BACKEND_RETRY); one that cannot be written fails it.
+#include <cups/backend.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
@@ -19,6 +22,7 @@
 
 #include "faxmon/port_monitor.h"
 #include "win32/module.h"
+#include "win32/registry.h"
 #include "win32/utf.h"
 #include "win32/winspool.h"
 
@@ -34,10 +38,28 @@ class CupsJob : public faxmon::SpoolerCalls {
   }
   std::u16string JobOwner(HANDLE, DWORD) override { return owner_; }
   void JobSent(HANDLE, DWORD) override {}
+  void JobDropped(HANDLE, DWORD, bool writeFailed) override {
+    dropped_ = true;
+    writeFailed_ = writeFailed;
+  }
+  bool dropped() const { return dropped_; }
+  bool writeFailed() const { return writeFailed_; }
 
  private:
   std::u16string owner_;
+  bool dropped_ = false, writeFailed_ = false;
 };
+
+// The monitor's machine settings, read once while the process is still root: the owner's
+// identity may not open the machine registry (its files are root's). The registry keeps the
+// opened store for the later reads of the monitor.
+HKEY OpenMachineSettings() {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Zelbrin\\FaxMon", 0, KEY_READ, &key) != ERROR_SUCCESS) return nullptr;
+  DWORD type = 0, size = 0;
+  RegQueryValueExW(key, u"DefaultDir", nullptr, &type, nullptr, &size);
+  return key;
+}
 
 int FromHex(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -86,7 +108,7 @@ int main(int argc, char** argv) {
   }
   if (argc < 6 || argc > 7) {
     std::fprintf(stderr, "Usage: %s job user title copies options [file]\n", argv[0]);
-    return 1;
+    return CUPS_BACKEND_FAILED;
   }
   const char* uri = std::getenv("DEVICE_URI");
   std::string printer = PrinterOfUri(uri ? uri : "");
@@ -98,8 +120,9 @@ int main(int argc, char** argv) {
   int fd = argc == 7 ? open(argv[6], O_RDONLY) : 0;
   if (fd < 0) {
     std::perror("ERROR: zbfax");
-    return 1;
+    return CUPS_BACKEND_FAILED;
   }
+  HKEY settings = OpenMachineSettings();
   // As root, the files are made with the owner's file-system identity.
   if (geteuid() == 0) {
     struct passwd pw, *res = nullptr;
@@ -113,6 +136,8 @@ int main(int argc, char** argv) {
   }
   CupsJob job(win32::Utf8ToUtf16(argv[2]));
   faxmon::SetSpoolerCalls(&job);
+  // CUPS tries a job again later, so the hand-off need not wait long for a launcher here.
+  faxmon::SetHandOffTiming({5, 1000, 60000});
   faxmon::RegisterFaxMonitorModules();
   HMODULE m = LoadLibraryW(faxmon::kClientModule);
   auto init = Export<BOOL (*)(LPWSTR)>(m, "InitializeMonitor");
@@ -149,6 +174,15 @@ int main(int argc, char** argv) {
   }
   endDoc(h);
   closePort(h);
-  if (!ok) std::fprintf(stderr, "ERROR: zbfax: the fax file could not be written\n");
-  return ok ? 0 : 1;
+  if (settings) RegCloseKey(settings);
+  if (!ok || job.writeFailed()) {
+    std::fprintf(stderr, "ERROR: zbfax: the fax file could not be written\n");
+    return CUPS_BACKEND_FAILED;
+  }
+  if (job.dropped()) {
+    std::fprintf(stderr, "ERROR: zbfax: the fax could not be handed to the launcher of %s; the job is tried again later\n",
+                 argv[2]);
+    return CUPS_BACKEND_RETRY;
+  }
+  return CUPS_BACKEND_OK;
 }

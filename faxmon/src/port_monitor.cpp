@@ -534,6 +534,7 @@ struct Exports {
       if (rec->writeFailed || !MailIt(*rec)) {
         TraceLine(B, "DeleteFile");
         DeleteFileW(rec->outputPath.c_str());
+        if (rec->printer) Spooler().JobDropped(rec->printer, rec->jobId, rec->writeFailed);
       }
     }
     {

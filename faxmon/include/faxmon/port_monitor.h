@@ -61,6 +61,9 @@ class SpoolerCalls {
   virtual bool OpenJobPrinter(const std::u16string& name, HANDLE& printer) = 0;
   virtual std::u16string JobOwner(HANDLE printer, DWORD job) = 0;
   virtual void JobSent(HANDLE printer, DWORD job) = 0;
+  // The job's fax file was deleted instead of handed on: its writing failed (writeFailed) or no
+  // receiver took it. Called before JobSent; a spooler that can try the job again may.
+  virtual void JobDropped(HANDLE, DWORD, bool /*writeFailed*/) {}
 };
 // The spooler in use (null: the platform's).
 void SetSpoolerCalls(SpoolerCalls* calls);

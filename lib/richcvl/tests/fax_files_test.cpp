@@ -336,6 +336,26 @@ TEST_F(FaxFilesTest, MultiStripG4PagesStayValid) {
   EXPECT_EQ(cvl_DecodeCodedPage(joined, b), CVL_ERR_BAD_CODE);
 }
 
+// An uncompressed page with FillOrder 2 (the lowest bit of each byte first) reads as libtiff reads
+// it (tifftopnm), with every pixel equal, in the page that is converted to G4.
+TEST_F(FaxFilesTest, UncompressedPagesHonourTheirFillOrder) {
+  if (!fax_test::HaveTool("tiffset", "libtiff-tools") || !fax_test::HaveTool("pamtotiff", "netpbm")) return;
+  fax_test::WriteFile(Path("p.pbm"), fax_test::ToPbm(MakeTestPage(1728, 300, 11)));
+  const std::string tif = Path("fill2.tif");
+  fax_test::Run("pamtotiff -none -xresolution 200 -yresolution 200 " + Path("p.pbm") + " > " + tif +
+                " && tiffset -s 266 2 " + tif + " && tifftopnm " + tif + " > " + Path("libtiff.pbm"));
+  FaxPageBitmap libtiff;
+  ASSERT_TRUE(fax_test::FromPbm(fax_test::ReadFile(Path("libtiff.pbm")), libtiff));
+  EXPECT_EQ(Pages(tif, CVL_MSK_TG4).at(0), libtiff);
+  CVL_FILELIST in = {cvl_MakeFileSpec(tif.c_str(), "", CVL_MSK_TG4)};
+  CVL_FILELIST out = {cvl_MakeFileSpec(Path("g4.tif").c_str(), "", 0)};
+  ASSERT_EQ(tif_Convert(in, out, nullptr, CVL_MSK_TG4, nullptr, nullptr, false), 0);
+  fax_test::Run("tifftopnm " + Path("g4.tif") + " > " + Path("g4.pbm"));
+  FaxPageBitmap converted;
+  ASSERT_TRUE(fax_test::FromPbm(fax_test::ReadFile(Path("g4.pbm")), converted));
+  EXPECT_EQ(converted, libtiff);
+}
+
 // Black and white of a BMP follow its palette's colours, as Pillow shows them: black first (our
 // writer), white first with the reserved byte 0 (common writers), and white first with 0xFF there.
 TEST_F(FaxFilesTest, BmpPaletteOrderDecidesBlackAndWhite) {
@@ -499,20 +519,4 @@ TEST_F(FaxFilesTest, NormalResolutionPagesKeepTheirHeight) {
   const LibtiffPage got = ReadWithLibtiff(Path("nores-out.tif"));
   EXPECT_EQ(got.rows, page.height);
   EXPECT_EQ(fax_test::FirstDifferentRow(got.bits, page), -1);
-}
-
-// Uncompressed pages stored with FillOrder 2 read as libtiff reads them.
-TEST_F(FaxFilesTest, UncompressedPagesHonourFillOrder) {
-  if (!fax_test::HaveTool("tiffcp", "libtiff-tools") || !fax_test::HaveTool("pamtotiff", "netpbm"))
-    return;
-  const FaxPageBitmap page = MakeTestPage(1728, 300, 4);
-  fax_test::WriteFile(Path("p.pbm"), fax_test::ToPbm(page));
-  fax_test::Run("pamtotiff -none " + Path("p.pbm") + " > " + Path("msb.tif"));
-  fax_test::Run("tiffcp -c none -f lsb2msb " + Path("msb.tif") + " " + Path("lsb.tif"));
-  ASSERT_NE(fax_test::Run("tiffinfo " + Path("lsb.tif")).find("lsb-to-msb"), std::string::npos);
-  const LibtiffPage judged = ReadWithLibtiff(Path("lsb.tif"));
-  EXPECT_EQ(fax_test::FirstDifferentRow(judged.bits, page), -1);
-  const auto ours = Pages(Path("lsb.tif"), CVL_MSK_TIF);
-  ASSERT_EQ(ours.size(), 1u);
-  EXPECT_EQ(fax_test::FirstDifferentRow(ours[0], judged.bits), -1);
 }

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
+#include <filesystem>
 #include <csignal>
 #include <cmath>
 #include <cstring>
@@ -586,4 +588,43 @@ TEST_F(RotProcesses, AnotherAccountIsRefused) {
   EXPECT_EQ(peer.Wait(), 0);
 }
 
+// Another account makes an ordinary user's private folder names in the shared run folder first
+// (objects-u<uid>, desktop-u<uid>, open to all). That user's programs still register their
+// objects: the folders are theirs alone in the runtime folder the login gave them, and the
+// squatter's folders are left as they were, unused.
+TEST_F(RotProcesses, AnotherAccountsFoldersUnderAUsersNamesDoNotStopIt) {
+  if (::geteuid() != 0 || ::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "needs root and setpriv";
+  const int user = 65534, squatter = 65533;
+  const std::filesystem::path root = root_.path(), run = root / "run";
+  std::filesystem::create_directories(run);
+  ASSERT_EQ(::chmod(root.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(run.c_str(), 01777), 0);
+  const std::vector<std::string> names = {"objects-u" + std::to_string(user), "desktop-u" + std::to_string(user)};
+  for (const auto& name : names)
+    ASSERT_EQ(std::system(("/usr/bin/setpriv --reuid=" + std::to_string(squatter) + " --regid=" +
+                           std::to_string(squatter) + " --clear-groups mkdir -m 0777 " + (run / name).string())
+                              .c_str()),
+              0);
+  // The user's runtime folder, as a login makes it (a short path: sockets live under it).
+  const std::string runtime = "/tmp/vrt-" + std::to_string(::getpid());
+  ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
+  ASSERT_EQ(::chown(runtime.c_str(), user, user), 0);
+  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  {
+    e2e::Child peer(COM_ROT_PEER, {"serve"}, user);
+    unsetenv("XDG_RUNTIME_DIR");
+    Serve(peer);
+    peer.Send("exit");
+    EXPECT_EQ(peer.Wait(), 0) << peer.output();
+  }
+  for (const auto& name : names) {
+    struct stat st {};
+    ASSERT_EQ(::lstat((run / name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, unsigned(squatter));
+    EXPECT_TRUE(std::filesystem::is_empty(run / name)) << name;
+  }
+  std::filesystem::remove_all(runtime);
+}
+
 }  // namespace
+

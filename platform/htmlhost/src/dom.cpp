@@ -10,6 +10,8 @@
 #include <cctype>
 #include <cstring>
 
+#include "win32/utf.h"
+
 namespace htmlhost {
 
 const std::string* Node::Attr(std::string_view key) const {
@@ -88,8 +90,12 @@ constexpr std::array<std::string_view, 27> kDomBlockTags = {
 constexpr std::array<std::string_view, 12> kDomVoidTags = {
     "area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta", "param", "wbr"};
 
+// The parser's bytes as valid UTF-8: it passes on bytes that are none (in a broken entity
+// reference, say), which would be saved as they are and read back as something else.
+std::string DomUtf8(const char* s) { return win32::Utf16ToUtf8(win32::Utf8ToUtf16(s ? s : "")); }
+
 std::string DomLower(const char* s) {
-  std::string out(s ? s : "");
+  std::string out = DomUtf8(s);
   for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return out;
 }
@@ -102,7 +108,7 @@ void DomCopyChildren(xmlNode* from, Node& to) {
         for (xmlAttr* a = x->properties; a; a = a->next) {
           xmlChar* v = xmlNodeListGetString(x->doc, a->children, 1);
           e->attrs.emplace_back(DomLower(reinterpret_cast<const char*>(a->name)),
-                                v ? reinterpret_cast<const char*>(v) : "");
+                                DomUtf8(reinterpret_cast<const char*>(v)));
           if (v) xmlFree(v);
         }
         DomCopyChildren(x->children, *e);
@@ -113,16 +119,17 @@ void DomCopyChildren(xmlNode* from, Node& to) {
       case XML_CDATA_SECTION_NODE:
         if (x->content) {
           // Adjacent text (split by the parser at entities) is one node here.
+          const std::string text = DomUtf8(reinterpret_cast<const char*>(x->content));
           if (!to.children.empty() && to.children.back()->kind == NodeKind::Text)
-            to.children.back()->text += reinterpret_cast<const char*>(x->content);
+            to.children.back()->text += text;
           else
-            to.Append(MakeText(reinterpret_cast<const char*>(x->content)));
+            to.Append(MakeText(text));
         }
         break;
       case XML_COMMENT_NODE: {
         auto c = std::make_unique<Node>();
         c->kind = NodeKind::Comment;
-        c->text = x->content ? reinterpret_cast<const char*>(x->content) : "";
+        c->text = DomUtf8(reinterpret_cast<const char*>(x->content));
         to.Append(std::move(c));
         break;
       }
@@ -132,25 +139,32 @@ void DomCopyChildren(xmlNode* from, Node& to) {
   }
 }
 
-// Gives the tree exactly one head and one body under html; stray nodes go into the body.
+// Gives the tree exactly one head and one body under html; stray nodes go into the body. The
+// parser may answer more than one html at the top (text after "</html>" starts another): their
+// contents join the one html, so that no html is left inside the body.
+void DomDistribute(Node& src, Node& html, Node& head, Node& body) {
+  for (auto& c : src.children) {
+    if (c->IsElement("html")) {
+      if (html.attrs.empty()) html.attrs = c->attrs;
+      DomDistribute(*c, html, head, body);
+    } else if (c->IsElement("head")) {
+      for (auto& h : c->children) head.Append(std::move(h));
+    } else if (c->IsElement("body")) {
+      if (body.attrs.empty()) body.attrs = c->attrs;
+      for (auto& b : c->children) body.Append(std::move(b));
+    } else if (c->kind != NodeKind::Text || c->text.find_first_not_of(" \t\r\n") != std::string::npos) {
+      body.Append(std::move(c));
+    }
+  }
+}
+
 std::unique_ptr<Node> DomNormalise(std::unique_ptr<Node> parsed) {
   auto html = MakeElement("html");
   Node* head = html->Append(MakeElement("head"));
   Node* body = html->Append(MakeElement("body"));
   if (!parsed) return html;
-  Node* src = parsed.get();
-  if (src->children.size() == 1 && src->children[0]->IsElement("html")) src = src->children[0].get();
-  if (src->IsElement("html")) html->attrs = src->attrs;
-  for (auto& c : src->children) {
-    if (c->IsElement("head")) {
-      for (auto& h : c->children) head->Append(std::move(h));
-    } else if (c->IsElement("body")) {
-      body->attrs = c->attrs;
-      for (auto& b : c->children) body->Append(std::move(b));
-    } else if (c->kind != NodeKind::Text || c->text.find_first_not_of(" \t\r\n") != std::string::npos) {
-      body->Append(std::move(c));
-    }
-  }
+  if (parsed->IsElement("html")) html->attrs = parsed->attrs;
+  DomDistribute(*parsed, *html, *head, *body);
   return html;
 }
 

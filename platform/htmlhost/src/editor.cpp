@@ -306,15 +306,19 @@ void HtmlEditor::MergeBlocks(Node* into, Node* from) {
       break;
     }
   if (!right) return;
+  // The run is taken from `from`, or from the inline element in it that also holds the caret's
+  // line (a list inside a <b>): nothing that holds the caret moves, or the tree would loop.
   Node* top = right;
-  while (top->parent != from) top = top->parent;
+  while (top->parent != from && !IsInside(top->parent, left)) top = top->parent;
+  Node* holder = top->parent;
+  auto stays = [&](const Node* n) {
+    return (n->kind == NodeKind::Element && IsBlockTag(n->name)) || IsInside(n, left);
+  };
   std::size_t first = top->IndexInParent(), last = first;
-  while (first > 0 && !(from->children[first - 1]->kind == NodeKind::Element && IsBlockTag(from->children[first - 1]->name))) --first;
-  while (last + 1 < from->children.size() &&
-         !(from->children[last + 1]->kind == NodeKind::Element && IsBlockTag(from->children[last + 1]->name)))
-    ++last;
+  while (first > 0 && !stays(holder->children[first - 1].get())) --first;
+  while (last + 1 < holder->children.size() && !stays(holder->children[last + 1].get())) ++last;
   std::vector<std::unique_ptr<Node>> run;
-  for (std::size_t i = first; i <= last; ++i) run.push_back(from->children[first]->Detach());
+  for (std::size_t i = first; i <= last; ++i) run.push_back(holder->children[first]->Detach());
   Node* anchorAt = left;
   Node* leftBlock = BlockOf(left);
   while (anchorAt->parent != leftBlock) anchorAt = anchorAt->parent;
@@ -398,8 +402,10 @@ Node* HtmlEditor::ListItemOf(Node* n) {
 void HtmlEditor::SplitBlock() {
   DeleteSelection();
   Node* block = EnsureBlock();
-  if (block->IsElement("li") && InnerText(*block).empty() && !FindFirst(*block, "img")) {
-    // An empty item ends the list: the items after it form a list of their own.
+  const bool inList = block->parent && (block->parent->IsElement("ul") || block->parent->IsElement("ol"));
+  if (block->IsElement("li") && inList && InnerText(*block).empty() && !FindFirst(*block, "img")) {
+    // An empty item ends the list: the items after it form a list of their own. (An item
+    // outside any list, as malformed input leaves one, is split as a line.)
     Node* list = block->parent;
     Node* outer = list->parent;
     std::size_t at = list->IndexInParent() + 1;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "htmlhost/document.h"
 #include "testing/run_command.h"
@@ -142,6 +143,38 @@ TEST_F(HtmlDocumentTest, CorpusSavesValidHtmlWithTheSameTextAndNesting) {
     htmlhost::HtmlDocument again;
     ASSERT_TRUE(again.Navigate("file://" + out));
     EXPECT_EQ(again.Html(), doc.Html());
+  }
+}
+
+// Malformed input: what is saved is valid UTF-8 HTML with one html element (xmllint and Python's
+// strict decoder judge), and loading it gives the same document.
+TEST_F(HtmlDocumentTest, MalformedInputSavesWhatLoadsBackTheSame) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* body;  // as saved
+  };
+  const std::vector<Case> cases = {
+      {"text after the end of html", "x</html>y", "<body><p>x</p><p>y</p></body>"},
+      {"a byte that is no UTF-8 in an entity reference", "<p>&\xff;</p>", "<body><p>&amp;\xEF\xBF\xBD;</p></body>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    htmlhost::HtmlDocument doc;
+    doc.Load(c.bytes);
+    const std::string saved = doc.Html();
+    const std::string out = Write("saved.htm", saved);
+    const auto [status, lint] = RunCommand("xmllint --html --noout '" + out + "' 2>&1");
+    EXPECT_EQ(status, 0) << lint;
+    EXPECT_TRUE(lint.empty()) << lint;
+    const auto [decoded, why] = RunCommand("/usr/bin/python3 -c \"import sys; t = open(sys.argv[1], 'rb').read().decode('utf-8'); "
+                                           "print(t.lower().count('<html'))\" '" + out + "' 2>&1");
+    EXPECT_EQ(decoded, 0) << why;
+    EXPECT_EQ(why, "1\n");
+    EXPECT_NE(saved.find(c.body), std::string::npos) << saved;
+    htmlhost::HtmlDocument again;
+    again.Load(saved);
+    EXPECT_EQ(again.Html(), saved);
   }
 }
 

@@ -133,6 +133,22 @@ TEST(HtmlEditorTest, EditingScriptsGiveTheExpectedBody) {
          e.Keys(VK_BACK);
        },
        "<div>abf</div>"},
+      {"a selection from a list inside an inline element to the text after it", "<p>a</p><i><ol><li>bc</li></ol></i>ef",
+       [](Editing& e) {
+         e.Keys(VK_DOWN);
+         e.Keys(VK_RIGHT);
+         e.Keys(VK_DOWN, 1, true);
+         e.Keys(VK_DELETE);
+         e.ed.Type("x");
+       },
+       "<p>a</p><i><ol><li>bxf</li></ol></i>"},
+      {"return in an empty item outside any list splits it as a line", "<div>a</div><li></li>",
+       [](Editing& e) {
+         e.Keys(VK_DOWN);
+         e.Keys(VK_RETURN);
+         e.ed.Type("x");
+       },
+       "<div>a</div><div>x</div><li></li>"},
       {"backspace at a line start joins it to the line above", "<div>ab</div><div>cd</div>",
        [](Editing& e) {
          e.Keys(VK_DOWN);

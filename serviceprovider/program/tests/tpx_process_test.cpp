@@ -1,6 +1,7 @@
 // Tpx as real processes: install, start, a second start, stop from another process, and the
 // ordered shut-down seen in the trace on the console and in the run log.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <sstream>
 
 #include "testing/root_fixture.h"
+#include "testing/run_command.h"
 #include "e2e/child_process.h"
 #include "tpxclient/registry_key.h"
 
@@ -154,4 +156,78 @@ TEST_F(TpxProcess, AnotherAccountCannotStopTheProvider) {
   EXPECT_EQ(provider.Wait(), 0);
 }
 
+// The file name the layer gives a named object's state in run/global (a 64-bit FNV-1a hash).
+std::string StateFileName(std::string_view name) {
+  std::uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : name) h = (h ^ c) * 1099511628211ull;
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
+  return std::string(hex) + ".state";
+}
+
+// Another account plants an entry under the instance event's state file before root starts the
+// provider: a link to a root-only file, a hard link to it, a FIFO, a file of its own. Root's
+// provider never writes, truncates or opens up the file behind it.
+TEST_F(TpxProcess, EntriesPlantedByAnotherAccountInTheSharedFolderAreNotFollowed) {
+  if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "needs root and setpriv";
+  ASSERT_EQ(chmod(root().c_str(), 0755), 0);
+  ASSERT_EQ(e2e::Run(TPX_PROGRAM, {"install"}).code, 0);
+  const std::string as = "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups ";
+  const std::filesystem::path global = root() / "run" / "global";
+  std::filesystem::create_directories(global);
+  ASSERT_EQ(chmod((root() / "run").c_str(), 01777), 0);
+  ASSERT_EQ(chmod(global.c_str(), 01777), 0);
+  const std::string planted = (global / StateFileName("tpx.instance.event")).string();
+  const std::string target = (root() / "root-only").string();
+  const std::string secret = "root only, not to be changed\n";
+
+  struct Case {
+    const char* what;
+    std::string plant;  // run as the other account, or as root where the kernel stops it
+    bool asOther;
+    bool starts;  // the provider starts (on a fresh file of its own) rather than refusing the name
+  } cases[] = {
+      {"symbolic link", "ln -s " + target + " " + planted, true, false},
+      // The kernel's link protection keeps another account from linking a root-only file; a
+      // machine without it lets one, so root plants this one.
+      {"hard link", "ln " + target + " " + planted, false, false},
+      {"FIFO", "mkfifo -m 0666 " + planted, true, false},
+      {"file of another account", "sh -c 'printf theirs > " + planted + "; chmod 0600 " + planted + "'", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(planted);
+    { std::ofstream(target) << secret; }
+    ASSERT_EQ(chmod(target.c_str(), 0600), 0);
+    const auto [rc, out] = testing_support::RunCommand((c.asOther ? as : std::string()) + c.plant);
+    ASSERT_EQ(rc, 0) << out;
+    // What the other account's own file holds is watched through a descriptor opened now.
+    const int theirs = ::open(planted.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+
+    Child provider(TPX_PROGRAM, {"start"});
+    if (c.starts) {
+      EXPECT_TRUE(provider.WaitFor("WM_TPX_SERVER_READY")) << provider.output();
+      EXPECT_EQ(e2e::Run(TPX_PROGRAM, {"qstop"}).code, 0);
+    }
+    EXPECT_EQ(provider.Wait(), 0) << provider.output();
+    if (!c.starts) EXPECT_EQ(provider.output().find("WM_TPX_SERVER_READY"), std::string::npos) << provider.output();
+
+    struct stat st {};
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    std::ifstream in(target);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), secret);
+    if (theirs >= 0) {
+      ASSERT_EQ(fstat(theirs, &st), 0);
+      if (S_ISREG(st.st_mode)) {
+        char buf[64] = {};
+        EXPECT_EQ(pread(theirs, buf, sizeof buf, 0), c.asOther && st.st_uid == 65534 ? 6 : ssize_t(secret.size()));
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+      }
+      ::close(theirs);
+    }
+  }
+}
+
 }  // namespace
+

@@ -2,6 +2,7 @@
 // (tests/peer/desktop_peer.cpp), both joined to the desktop service of a fresh root.
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -354,4 +355,38 @@ TEST_F(DesktopTest, ProcessOfAnotherUserIsRefused) {
   EXPECT_TRUE(FindWindowW(u"VeldraDesktopTest", u"Test B"));  // this process is still served
 }
 
+// A peer that announces a large frame and then sends it a byte at a time holds up nobody: the
+// other processes are served meanwhile, and the slow one is dropped once its frame is overdue.
+TEST_F(DesktopTest, ASlowFrameStallsNoOtherProcessAndItsSenderIsDropped) {
+  ui::PeerProgram a(VELDRA_DESKTOP_PEER, {});
+  StartPeer(a);
+  const std::string path = (win32::SystemRoot() / "run" / ("desktop-u" + std::to_string(::geteuid())) / "socket").string();
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+  const int slow = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(::connect(slow, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  const char head[5] = {0, 0, 0x10, 0, 4};  // a frame of 1 MiB, its first byte
+  ASSERT_EQ(::send(slow, head, sizeof head, MSG_NOSIGNAL), 5);
+  // One more byte now and then, each well within a single read's patience.
+  std::atomic<bool> dropped{false};
+  std::thread trickle([&] {
+    const char one = 0;
+    while (::send(slow, &one, 1, MSG_NOSIGNAL) == 1) {
+      pollfd p{slow, POLLIN, 0};
+      if (::poll(&p, 1, 2000) > 0) break;  // the service closed the connection
+    }
+    dropped = true;
+  });
+  // Another process's requests are answered while the frame is unfinished.
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(FindWindowW(u"veldrapeer", u"Peer A"));
+  trickle.join();  // ends when the service gives up on the frame
+  EXPECT_TRUE(dropped);
+  char b;
+  EXPECT_LE(::recv(slow, &b, 1, MSG_DONTWAIT), 0);
+  ::close(slow);
+  EXPECT_TRUE(FindWindowW(u"veldrapeer", u"Peer A"));
+}
+
 }  // namespace
+

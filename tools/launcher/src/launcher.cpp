@@ -11,7 +11,9 @@
 
 #include "foundation/unified_log_cfg.h"
 #include "foundation/zyq_client.h"
+#include "win32/duplicate_handle.h"
 #include "win32/eventlog.h"
+#include "win32/file.h"
 #include "win32/input.h"
 #include "win32/message.h"
 #include "win32/named_pipe.h"
@@ -160,13 +162,27 @@ void ServeLauncherPipe(HANDLE pipe) {
   }
 }
 
-bool CallLauncher(LauncherRecord& record, DWORD timeoutMs) {
+bool CallLauncher(LauncherRecord& record, DWORD timeoutMs, uid_t* squatter) {
   const std::string name = LauncherPipeName();
-  LauncherRecord answer;
-  DWORD got = 0;
-  if (!CallNamedPipeA(name.c_str(), &record, sizeof record, &answer, sizeof answer, &got, timeoutMs) ||
-      got != sizeof answer)
+  HANDLE h = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_PIPE_BUSY && WaitNamedPipeA(name.c_str(), timeoutMs))
+    h = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  // The pipe folder is open to every account: only a server of this account is this user's launcher.
+  win32::PeerIdentity peer;
+  if (!win32::GetPipePeer(h, peer) || peer.uid != ::getuid()) {
+    if (squatter) *squatter = peer.uid;
+    CloseHandle(h);
+    SetLastError(ERROR_ACCESS_DENIED);
     return false;
+  }
+  LauncherRecord answer;
+  DWORD got = 0, mode = PIPE_READMODE_MESSAGE;
+  const bool ok = SetNamedPipeHandleState(h, &mode, nullptr, nullptr) &&
+                  TransactNamedPipe(h, &record, sizeof record, &answer, sizeof answer, &got, nullptr) &&
+                  got == sizeof answer;
+  CloseHandle(h);
+  if (!ok) return false;
   record = answer;
   return true;
 }
@@ -198,8 +214,16 @@ int LauncherMain(const std::string& commandLine) {
     return 0;
   }
   record.command = kPing;
-  if (CallLauncher(record, kCallWaitMs)) {
+  uid_t squatter = 0;
+  if (CallLauncher(record, kCallWaitMs, &squatter)) {
     MessageBeep(0);  // one launcher per user
+    return 0;
+  }
+  if (GetLastError() == ERROR_ACCESS_DENIED) {
+    // Another account serves this user's pipe name: reported (with that account), not taken
+    // for a running launcher; the name cannot be served while it holds it.
+    const std::uint32_t account = squatter;
+    ReportLauncherEventData(EVENTLOG_ERROR_TYPE, kEvCreatePipe, &account, sizeof account);
     return 0;
   }
   // Only this account and root (under which the print monitor runs) may open the pipe; a pipe

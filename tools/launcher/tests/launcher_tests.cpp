@@ -472,4 +472,42 @@ for p in sorted(glob.glob(os.environ['VELDRA_ROOT'] + '/run/pipe/*')):
   EXPECT_EQ(Exit(mine), 0);
 }
 
+// Another account serves this user's pipe name first (a peer process of that account): the
+// launcher's start ping is not taken for a running launcher of this user; the squatter is
+// reported (event 0xC0020007 with its account) and gets no request but the ping's connection.
+TEST_F(Launcher, PipeNameSquattedByAnotherAccountIsReportedNotObeyed) {
+  if (getuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "needs root and setpriv";
+  fs::permissions(root(), fs::perms(0755));
+  for (auto p : {root() / "run", root() / "run" / "pipe"}) {
+    fs::create_directories(p);
+    fs::permissions(p, fs::perms(01777));
+  }
+  // The squatter answers any record (also a ping) and prints what it got.
+  const std::string name = launcher::LauncherPipeName().substr(std::strlen("\\\\.\\pipe\\"));
+  FILE* squatter = popen(("/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups /usr/bin/python3 " VELDRA_SOURCE_DIR
+                          "/faxmon/tests/pipe_peer.py '" + root().string() + "' '" + name + "' 2")
+                             .c_str(),
+                         "r");
+  ASSERT_NE(squatter, nullptr);
+  char line[512] = {};
+  ASSERT_TRUE(fgets(line, sizeof line, squatter));
+  ASSERT_STREQ(line, "ready\n");
+  EXPECT_EQ(Exit(Start()), 0);
+  const std::vector<unsigned long> events = Events();
+  EXPECT_EQ(events, std::vector<unsigned long>{0xC0020007});
+  std::ifstream in(win32::EventLogFile("Launcher"));
+  const std::string all((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(all.find("[data feff0000]"), std::string::npos) << all;  // the account, 65534, as the entry's data
+  // The squatter was never sent a request: the ping's connection was closed unanswered.
+  launcher::LauncherRecord stop;
+  stop.command = launcher::kStop;
+  EXPECT_FALSE(launcher::CallLauncher(stop, 1000));
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+  std::string got;
+  while (fgets(line, sizeof line, squatter)) got += line;
+  pclose(squatter);
+  EXPECT_EQ(got, "bad size 0\nbad size 0\n");
+}
+
 }  // namespace
+

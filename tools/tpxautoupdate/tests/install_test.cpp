@@ -4,6 +4,8 @@
 // and a refused elevation.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -210,6 +212,34 @@ TEST_F(PackageInstall, OnlyPackagesSignedUnderTheConfiguredAuthorityRun) {
   Download(c, "package bytes");
   bool reboot = false;
   EXPECT_FALSE(app_.LaunchUpdate(c, reboot));
+}
+
+// The check covers every byte, whatever the size: a signed 31-byte script, a NUL and an unsigned
+// tail is refused as a sparse file past 2 GiB and past 4 GiB (lengths a 32-bit count gets wrong).
+// A FIFO at the package path is refused at once, not waited on.
+TEST_F(PackageInstall, LargePackagesAreCheckedWholeAndNonRegularFilesRefused) {
+  const Client& c = app_.Clients[0];
+  Script("*=0\n");
+  const std::string script = "#!/bin/sh\necho signed script!!\n";
+  ASSERT_EQ(script.size(), 31u);
+  for (const std::uintmax_t size : {(std::uintmax_t(1) << 31) + 4096, (std::uintmax_t(1) << 32) + 31}) {
+    SCOPED_TRACE(size);
+    fs::remove(record_);
+    const fs::path file = Download(c, script);
+    std::ofstream(file, std::ios::binary | std::ios::app) << '\0' << "echo unsigned tail\n";
+    fs::resize_file(file, size);
+    bool reboot = false;
+    EXPECT_FALSE(app_.LaunchUpdate(c, reboot));
+    EXPECT_TRUE(Calls().empty());
+    fs::remove(file);
+  }
+  const fs::path file = Download(c, script);
+  fs::remove(file);
+  ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+  bool reboot = false;
+  EXPECT_FALSE(app_.LaunchUpdate(c, reboot));
+  EXPECT_TRUE(Calls().empty());
+  EXPECT_NE(trace_.find("the package cannot be read"), std::string::npos) << trace_;
 }
 
 TEST_F(PackageInstall, RunOverCheckedRowsSetsRestartStateAndOffersFailuresAgain) {

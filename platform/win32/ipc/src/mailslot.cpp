@@ -171,13 +171,10 @@ HANDLE CreateMailslotW(LPCWSTR name, DWORD maxMessageSize, DWORD readTimeout,
   socklen_t len;
   if (path.empty() || !SocketAddress(path, addr, len)) return INVALID_HANDLE_VALUE;
   // The server holds an exclusive lock for the life of the mailslot; a dead server's socket
-  // file is replaced.
-  Fd lock(::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
-  if (!lock) {
-    win32::FailFromErrno();
-    return INVALID_HANDLE_VALUE;
-  }
-  ::fchmod(lock.get(), 0666);
+  // file is replaced. A link or FIFO planted under the lock's name is refused.
+  bool created = false;
+  Fd lock = OpenRunFile(path + ".lock", 0666, created);
+  if (!lock) return INVALID_HANDLE_VALUE;
   if (::flock(lock.get(), LOCK_EX | LOCK_NB) < 0) {
     SetLastError(ERROR_ALREADY_EXISTS);
     return INVALID_HANDLE_VALUE;

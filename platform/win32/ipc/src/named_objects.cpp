@@ -19,6 +19,7 @@
 
 #include "run_dir.h"
 #include "win32/errors.h"
+#include "win32/named_pipe.h"
 
 namespace win32 {
 namespace {
@@ -111,7 +112,7 @@ LifeFile MakeLifeFile(const std::string& base) {
     std::uint32_t id = 0;
     if (::getrandom(&id, sizeof id, 0) != sizeof id || id == 0) continue;
     std::string path = LifePath(base, id);
-    Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (!fd) {
       if (errno == EEXIST) continue;
       FailFromErrno();
@@ -133,7 +134,7 @@ LifeFile MakeLifeFile(const std::string& base) {
 bool HolderGone(const std::string& base, std::uint32_t id) {
   if (id == 0) return false;
   std::string path = LifePath(base, id);
-  Fd probe(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+  Fd probe = ipc::OpenExistingRunFile(path);
   if (!probe) return errno == ENOENT;
   if (::flock(probe.get(), LOCK_EX | LOCK_NB) < 0) return false;
   ::unlink(path.c_str());
@@ -142,8 +143,8 @@ bool HolderGone(const std::string& base, std::uint32_t id) {
 
 // True when no process keeps a shared lock on the holder file.
 bool NoHolders(const std::string& holdPath) {
-  Fd probe(::open(holdPath.c_str(), O_RDWR | O_CLOEXEC));
-  if (!probe) return true;
+  Fd probe = ipc::OpenExistingRunFile(holdPath);
+  if (!probe) return errno == ENOENT;
   if (::flock(probe.get(), LOCK_EX | LOCK_NB) == 0) {
     ::flock(probe.get(), LOCK_UN);
     return true;
@@ -168,7 +169,7 @@ void RemoveFiles(const std::string& folder, const std::string& key) {
 
 class NamedObject : public NamedSyncObject {
  public:
-  NamedObject(Kind kind, std::string folder, std::string key, Fd state, Fd hold, LifeFile life)
+  NamedObject(Kind kind, std::string folder, std::string key, Fd state, Fd hold, LifeFile life, mode_t mode)
       : kind_(kind), folder_(std::move(folder)), key_(std::move(key)), state_(std::move(state)),
         hold_(std::move(hold)), life_(std::move(life)) {
     // A datagram socket that releasers in other processes poke, so waits need not poll.
@@ -179,7 +180,7 @@ class NamedObject : public NamedSyncObject {
       Fd s(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
       ::unlink(wakePath_.c_str());
       if (s && ::bind(s.get(), reinterpret_cast<sockaddr*>(&addr), len) == 0) {
-        ::chmod(wakePath_.c_str(), 0666);
+        ::chmod(wakePath_.c_str(), mode);  // the entry is ours: the folder is sticky
         wake_ = std::move(s);
       }
     }
@@ -329,6 +330,9 @@ class NamedObject : public NamedSyncObject {
 
   // Only the owner of the state file (and root) can write it once others lose write access.
   BOOL RestrictToOwner() {
+    struct stat st {};
+    if (::fstat(state_.get(), &st) < 0) return FailFromErrno();
+    if (st.st_uid != ::geteuid()) return Fail(ERROR_ACCESS_DENIED);
     if (::fchmod(state_.get(), 0644) < 0) return FailFromErrno();
     return TRUE;
   }
@@ -447,7 +451,26 @@ struct Request {
   Kind kind;
   bool create;
   State initial;  // for a create
+  const SECURITY_ATTRIBUTES* sa = nullptr;
 };
+
+// The mode of a new object's files: open to every account unless the security attributes carry
+// an access list of this account alone.
+mode_t ModeFor(const SECURITY_ATTRIBUTES* sa) {
+  const auto* list = sa ? static_cast<const PipeAccessList*>(sa->lpSecurityDescriptor) : nullptr;
+  if (!list || list->tag != PipeAccessList::kTag) return 0666;
+  for (uid_t u : list->accounts)
+    if (u != ::getuid()) return 0666;
+  return 0600;
+}
+
+// Removes another account's entry left by an object nobody holds, where this account may (the
+// folder is sticky: only root can); true when the name is free or this account's own.
+bool ClearForeign(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) < 0 || st.st_uid == ::geteuid()) return true;
+  return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+}
 
 HANDLE OpenOrCreate(const Request& rq, LPCWSTR name) {
   std::string folderName, bare;
@@ -478,18 +501,28 @@ HANDLE OpenOrCreate(const Request& rq, LPCWSTR name) {
     life = MakeLifeFile(base);
     if (!life.id) return nullptr;
   }
+  const mode_t mode = ModeFor(rq.sa);
+  const std::string statePath = base + ".state", holdPath = base + ".hold";
   for (int attempt = 0; attempt < 100; ++attempt) {
-    Fd state(::open((base + ".state").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
-    if (!state) {
-      FailFromErrno();
-      return nullptr;
+    // A planted link, hard link or FIFO is refused; nothing is opened through it.
+    bool created = false;
+    struct stat a {}, b {};
+    Fd state;
+    if (rq.create) {
+      state = ipc::OpenRunFile(statePath, mode, created, &a);
+      if (!state) return nullptr;
+    } else {
+      // An open makes nothing: no state file, no object.
+      state = ipc::OpenExistingRunFile(statePath);
+      if (!state || ::fstat(state.get(), &a) < 0) {
+        if (errno == ENOENT) SetLastError(ERROR_FILE_NOT_FOUND);
+        else FailFromErrno();
+        return nullptr;
+      }
     }
     StateLock lock(state.get());
     // The last holder of an earlier object may have removed the files while we waited.
-    struct stat a, b;
-    if (::fstat(state.get(), &a) < 0 || ::stat((base + ".state").c_str(), &b) < 0 ||
-        a.st_ino != b.st_ino || a.st_dev != b.st_dev)
-      continue;
+    if (::lstat(statePath.c_str(), &b) < 0 || a.st_ino != b.st_ino || a.st_dev != b.st_dev) continue;
 
     bool existed = !NoHolders(base + ".hold");
     State s;
@@ -505,7 +538,19 @@ HANDLE OpenOrCreate(const Request& rq, LPCWSTR name) {
         SetLastError(ERROR_FILE_NOT_FOUND);
         return nullptr;
       }
-      ::fchmod(state.get(), 0666);  // a restriction of an earlier object ends with it
+      if (!created && a.st_uid != ::geteuid()) {
+        // Another account's leftovers are neither changed nor written: removed, or refused.
+        if (!ClearForeign(statePath)) {
+          SetLastError(ERROR_ACCESS_DENIED);
+          return nullptr;
+        }
+        continue;
+      }
+      if (!ClearForeign(holdPath)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+      }
+      ::fchmod(state.get(), mode);  // our own file: a restriction of an earlier object ends with it
       State initial = rq.initial;
       if (initial.kind == kMutex && initial.ownerPid != 0) initial.ownerPid = life.id;
       if (::ftruncate(state.get(), 0) < 0 || !WriteState(state.get(), initial)) {
@@ -513,16 +558,13 @@ HANDLE OpenOrCreate(const Request& rq, LPCWSTR name) {
         return nullptr;
       }
     }
-    Fd hold(::open((base + ".hold").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
-    if (!hold) {
-      FailFromErrno();
-      return nullptr;
-    }
-    ::fchmod(hold.get(), 0666);
+    bool holdCreated = false;
+    Fd hold = ipc::OpenRunFile(holdPath, mode, holdCreated);
+    if (!hold) return nullptr;
     while (::flock(hold.get(), LOCK_SH) < 0 && errno == EINTR) {
     }
     auto obj = std::make_shared<NamedObject>(rq.kind, folder, key, Fd(::dup(state.get())),
-                                             std::move(hold), std::move(life));
+                                             std::move(hold), std::move(life), mode);
     Table()[tableKey] = obj;
     HANDLE h = InsertHandle(obj);
     SetLastError(existed && rq.create ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
@@ -534,15 +576,15 @@ HANDLE OpenOrCreate(const Request& rq, LPCWSTR name) {
 
 }  // namespace
 
-HANDLE CreateNamedEvent(bool manualReset, bool initialState, LPCWSTR name) {
+HANDLE CreateNamedEvent(bool manualReset, bool initialState, LPCWSTR name, const SECURITY_ATTRIBUTES* sa) {
   State s;
   s.kind = kEvent;
   s.a = initialState ? 1 : 0;
   s.b = manualReset ? 1 : 0;
-  return OpenOrCreate({kEvent, true, s}, name);
+  return OpenOrCreate({kEvent, true, s, sa}, name);
 }
 
-HANDLE CreateNamedSemaphore(LONG initialCount, LONG maximumCount, LPCWSTR name) {
+HANDLE CreateNamedSemaphore(LONG initialCount, LONG maximumCount, LPCWSTR name, const SECURITY_ATTRIBUTES* sa) {
   if (maximumCount <= 0 || initialCount < 0 || initialCount > maximumCount) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
@@ -551,7 +593,7 @@ HANDLE CreateNamedSemaphore(LONG initialCount, LONG maximumCount, LPCWSTR name) 
   s.kind = kSemaphore;
   s.a = initialCount;
   s.b = maximumCount;
-  return OpenOrCreate({kSemaphore, true, s}, name);
+  return OpenOrCreate({kSemaphore, true, s, sa}, name);
 }
 
 BOOL RestrictNamedObjectToOwner(HANDLE h) {
@@ -560,7 +602,7 @@ BOOL RestrictNamedObjectToOwner(HANDLE h) {
   return obj->RestrictToOwner();
 }
 
-HANDLE CreateNamedMutex(bool initialOwner, LPCWSTR name) {
+HANDLE CreateNamedMutex(bool initialOwner, LPCWSTR name, const SECURITY_ATTRIBUTES* sa) {
   State s;
   s.kind = kMutex;
   if (initialOwner) {
@@ -568,7 +610,7 @@ HANDLE CreateNamedMutex(bool initialOwner, LPCWSTR name) {
     s.ownerTid = CurrentThreadId();
     s.recursion = 1;
   }
-  return OpenOrCreate({kMutex, true, s}, name);
+  return OpenOrCreate({kMutex, true, s, sa}, name);
 }
 
 }  // namespace win32

@@ -52,7 +52,7 @@ std::map<std::string, std::weak_ptr<PipeListener>>& Listeners() {
 
 // True while a live process serves the pipe whose socket is at path.
 bool Served(const std::string& path) {
-  Fd probe(::open((path + ".lock").c_str(), O_RDWR | O_CLOEXEC));
+  Fd probe = OpenExistingRunFile(path + ".lock");
   if (!probe) return false;
   if (::flock(probe.get(), LOCK_EX | LOCK_NB) == 0) return false;
   return errno == EWOULDBLOCK;
@@ -238,12 +238,13 @@ HANDLE CreateNamedPipeW(LPCWSTR name, DWORD openMode, DWORD pipeMode, DWORD maxI
   }
   if (!l) {
     l = std::make_shared<PipeListener>();
-    l->lock = Fd(::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
-    if (!l->lock) {
-      win32::FailFromErrno();
-      return INVALID_HANDLE_VALUE;
-    }
-    ::fchmod(l->lock.get(), 0666);
+    // A list of this account alone closes the socket (and its lock) to the others outright.
+    const bool ownOnly = access && std::all_of(access->accounts.begin(), access->accounts.end(),
+                                               [](uid_t u) { return u == ::getuid(); });
+    // A link or FIFO planted under the lock's name is refused, never followed.
+    bool created = false;
+    l->lock = OpenRunFile(path + ".lock", ownOnly ? 0600 : 0666, created);
+    if (!l->lock) return INVALID_HANDLE_VALUE;
     if (::flock(l->lock.get(), LOCK_EX | LOCK_NB) < 0) {
       SetLastError(ERROR_ACCESS_DENIED);  // served by another process
       return INVALID_HANDLE_VALUE;
@@ -259,9 +260,6 @@ HANDLE CreateNamedPipeW(LPCWSTR name, DWORD openMode, DWORD pipeMode, DWORD maxI
       l->restricted = true;
       l->accounts = access->accounts;
     }
-    // A list of this account alone closes the socket to the others outright.
-    const bool ownOnly = access && std::all_of(access->accounts.begin(), access->accounts.end(),
-                                               [](uid_t u) { return u == ::getuid(); });
     ::chmod(path.c_str(), ownOnly ? 0600 : 0666);
     l->path = path;
     l->maxInstances = maxInstances;

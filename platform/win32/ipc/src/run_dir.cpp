@@ -1,5 +1,6 @@
 #include "run_dir.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,6 +34,51 @@ std::string RunFolder(std::string_view sub) {
   std::string dir = own ? PrivateRunFolder(sub) : SharedRunFolder(sub);
   if (dir.empty()) FailFromErrno();
   return dir;
+}
+
+Fd OpenExistingRunFile(const std::string& path) {
+  // Non-blocking, so that a FIFO planted under the name cannot stall the open.
+  Fd fd(::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) {
+    if (errno == ELOOP || errno == ENXIO) errno = EACCES;  // a link or a socket
+    return fd;
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) < 0) return Fd();
+  if (!S_ISREG(st.st_mode) || st.st_nlink != 1) {
+    errno = EACCES;
+    return Fd();
+  }
+  return fd;
+}
+
+Fd OpenRunFile(const std::string& path, mode_t mode, bool& created, struct stat* st) {
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+    if (fd) {
+      created = true;
+      // Exactly the mode asked for, not narrowed by the umask; the file is new and this account's.
+      if (::fchmod(fd.get(), mode) < 0 || (st && ::fstat(fd.get(), st) < 0)) {
+        FailFromErrno();
+        return Fd();
+      }
+      return fd;
+    }
+    if (errno != EEXIST) {
+      FailFromErrno();
+      return fd;
+    }
+    fd = OpenExistingRunFile(path);
+    if (!fd && errno == ENOENT) continue;  // removed meanwhile: make it
+    if (!fd || (st && ::fstat(fd.get(), st) < 0)) {
+      FailFromErrno();
+      return Fd();
+    }
+    created = false;
+    return fd;
+  }
+  SetLastError(ERROR_GEN_FAILURE);
+  return Fd();
 }
 
 std::string NameKey(std::string_view name) {

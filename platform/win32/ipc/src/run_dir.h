@@ -3,6 +3,7 @@
 #pragma once
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 
 #include <cstdint>
@@ -55,6 +56,16 @@ class Fd {
  private:
   int fd_ = -1;
 };
+
+// Opens a file of a run folder for reading and writing, never through a link. A missing file is
+// made exclusively with exactly `mode` (created = true); an existing entry must be a regular file
+// with one link (a planted link, hard link, FIFO or socket fails with ERROR_ACCESS_DENIED). st, if
+// given, receives the file's status. Invalid with the last error set on failure.
+Fd OpenRunFile(const std::string& path, mode_t mode, bool& created, struct stat* st = nullptr);
+
+// Opens an existing file of a run folder as OpenRunFile does, without making it; invalid with
+// errno ENOENT when there is none, EACCES when the entry is no regular file of one link.
+Fd OpenExistingRunFile(const std::string& path);
 
 // Little-endian field access for the records this family writes to files and sockets.
 inline void PutU32(unsigned char* p, std::uint32_t v) { win32::PutLe32(p, v); }

@@ -71,10 +71,10 @@ void SetNamedSyncMakers(const NamedSyncMakers& makers) { Makers() = makers; }
 
 }  // namespace win32
 
-HANDLE CreateEventW(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, LPCWSTR lpName) {
+HANDLE CreateEventW(LPSECURITY_ATTRIBUTES sa, BOOL manualReset, BOOL initialState, LPCWSTR lpName) {
   if (win32::IsNamed(lpName)) {
     const auto make = win32::Makers().event;
-    return make ? make(manualReset, initialState, lpName) : win32::NoNamedObjects();
+    return make ? make(manualReset, initialState, lpName, sa) : win32::NoNamedObjects();
   }
   SetLastError(ERROR_SUCCESS);
   return win32::InsertHandle(std::make_shared<win32::EventObject>(manualReset, initialState));
@@ -104,7 +104,7 @@ BOOL PulseEvent(HANDLE h) {
   return TRUE;
 }
 
-HANDLE CreateSemaphoreW(LPSECURITY_ATTRIBUTES, LONG initialCount, LONG maximumCount,
+HANDLE CreateSemaphoreW(LPSECURITY_ATTRIBUTES sa, LONG initialCount, LONG maximumCount,
                         LPCWSTR lpName) {
   if (maximumCount <= 0 || initialCount < 0 || initialCount > maximumCount) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -112,7 +112,7 @@ HANDLE CreateSemaphoreW(LPSECURITY_ATTRIBUTES, LONG initialCount, LONG maximumCo
   }
   if (win32::IsNamed(lpName)) {
     const auto make = win32::Makers().semaphore;
-    return make ? make(initialCount, maximumCount, lpName) : win32::NoNamedObjects();
+    return make ? make(initialCount, maximumCount, lpName, sa) : win32::NoNamedObjects();
   }
   SetLastError(ERROR_SUCCESS);
   return win32::InsertHandle(std::make_shared<win32::SemaphoreObject>(initialCount, maximumCount));
@@ -125,10 +125,10 @@ BOOL ReleaseSemaphore(HANDLE h, LONG releaseCount, LPLONG previousCount) {
   return s->Release(releaseCount, previousCount);
 }
 
-HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES, BOOL initialOwner, LPCWSTR lpName) {
+HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES sa, BOOL initialOwner, LPCWSTR lpName) {
   if (win32::IsNamed(lpName)) {
     const auto make = win32::Makers().mutex;
-    return make ? make(initialOwner, lpName) : win32::NoNamedObjects();
+    return make ? make(initialOwner, lpName, sa) : win32::NoNamedObjects();
   }
   auto m = std::make_shared<win32::MutexObject>();
   if (initialOwner) {

@@ -23,7 +23,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -88,20 +87,37 @@ int main(int argc, char** argv) {
   dw::ServiceSetSender([](int fd, std::uint8_t op, std::uint32_t seq, std::string_view fields) {
     return dw::SendFrame(fd, op, seq, fields);
   });
-  std::set<int> clients;
-
+  // Each peer's bytes are read as they come, without blocking: a frame must be whole within
+  // kFrameDeadline of its first byte, or its sender is dropped; the others are served meanwhile.
   using Clock = std::chrono::steady_clock;
+  constexpr auto kFrameDeadline = std::chrono::seconds(10);
+  struct Peer {
+    std::string in;         // bytes of the frame(s) not yet whole
+    Clock::time_point due;  // when the unfinished frame must be whole
+  };
+  std::map<int, Peer> clients;
+  auto drop = [&](int fd) {
+    dw::ServiceLeave(fd);
+    clients.erase(fd);
+    ::close(fd);
+  };
+
   auto lastClient = Clock::now();
+  std::vector<char> chunk(64 * 1024);
   for (;;) {
     std::vector<pollfd> fds{{listener, POLLIN, 0}};
-    for (int fd : clients) fds.push_back({fd, POLLIN, 0});
-    const int n = ::poll(fds.data(), fds.size(), 1000);
+    auto wake = Clock::now() + std::chrono::seconds(1);
+    for (const auto& [fd, peer] : clients) {
+      fds.push_back({fd, POLLIN, 0});
+      if (!peer.in.empty()) wake = std::min(wake, peer.due);
+    }
+    const auto waitMs = std::chrono::ceil<std::chrono::milliseconds>(wake - Clock::now()).count();
+    const int n = ::poll(fds.data(), fds.size(), static_cast<int>(std::clamp<long long>(waitMs, 0, 1000)));
     if (n < 0 && errno != EINTR) return 1;
     if (InodeOf(path) != socketInode) return 0;  // the root or its run folder went away
     if (!clients.empty()) lastClient = Clock::now();
     else if (Clock::now() - lastClient > std::chrono::minutes(5)) return 0;
-    if (n <= 0) continue;
-    if (fds[0].revents & POLLIN) {
+    if (n > 0 && (fds[0].revents & POLLIN)) {
       const int c = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
       if (c >= 0) {
         if (!dw::PeerIsSameUser(c)) {
@@ -110,23 +126,38 @@ int main(int argc, char** argv) {
           // A peer that stops reading is dropped rather than stalling everyone.
           timeval tv{10, 0};
           ::setsockopt(c, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-          ::setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-          clients.insert(c);
+          clients[c];
           dw::ServiceJoin(c, static_cast<std::uint32_t>(dw::PeerPid(c)));
         }
       }
     }
-    for (std::size_t i = 1; i < fds.size(); ++i) {
+    for (std::size_t i = 1; n > 0 && i < fds.size(); ++i) {
       if (!fds[i].revents) continue;
       const int fd = fds[i].fd;
-      dw::Frame f;
-      if (!(fds[i].revents & POLLIN) || !dw::RecvFrame(fd, f)) {
-        dw::ServiceLeave(fd);
-        clients.erase(fd);
-        ::close(fd);
+      auto it = clients.find(fd);
+      if (it == clients.end()) continue;
+      const ssize_t r = (fds[i].revents & POLLIN) ? ::recv(fd, chunk.data(), chunk.size(), MSG_DONTWAIT) : 0;
+      if (r < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+      if (r <= 0) {
+        drop(fd);
         continue;
       }
-      dw::ServiceHandle(fd, f);
+      if (it->second.in.empty()) it->second.due = Clock::now() + kFrameDeadline;
+      it->second.in.append(chunk.data(), static_cast<std::size_t>(r));
+      dw::Frame f;
+      int taken;
+      while ((taken = dw::TakeFrame(it->second.in, f)) == 1) {
+        dw::ServiceHandle(fd, f);
+        if (!it->second.in.empty()) it->second.due = Clock::now() + kFrameDeadline;
+      }
+      if (taken < 0) drop(fd);
+    }
+    const auto now = Clock::now();
+    for (auto it = clients.begin(); it != clients.end();) {
+      const int fd = it->first;
+      const bool late = !it->second.in.empty() && now >= it->second.due;
+      ++it;
+      if (late) drop(fd);
     }
   }
 }

@@ -201,6 +201,21 @@ inline bool RecvFrame(int fd, Frame& f) {
   return true;
 }
 
+// Takes one whole frame off the front of `buf` (bytes received so far): 1 when one was taken,
+// 0 while more bytes are needed, -1 for a frame out of bounds.
+inline int TakeFrame(std::string& buf, Frame& f) {
+  if (buf.size() < 4) return 0;
+  const std::uint32_t len = Reader(std::string_view(buf).substr(0, 4)).U32();
+  if (len < 5 || len > kMaxFrame) return -1;
+  if (buf.size() - 4 < len) return 0;
+  Reader r(std::string_view(buf).substr(4, 5));
+  f.op = r.U8();
+  f.seq = r.U32();
+  f.fields = buf.substr(9, len - 5);
+  buf.erase(0, std::size_t(len) + 4);
+  return 1;
+}
+
 // Whether the process at the other end of a connected Unix socket runs as this process's user.
 inline bool PeerIsSameUser(int fd) {
   ucred cred{};

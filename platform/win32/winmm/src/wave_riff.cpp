@@ -1,20 +1,18 @@
 #include "wave_riff.h"
 #include "win32/byte_order.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <string>
 
 namespace win32::wave {
 namespace {
-
-void Put32(unsigned char* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
-}
-void Put16(unsigned char* p, std::uint16_t v) {
-  p[0] = static_cast<unsigned char>(v);
-  p[1] = static_cast<unsigned char>(v >> 8);
-}
 
 constexpr long kHeaderSize = 44;
 
@@ -50,6 +48,38 @@ std::optional<Image> ParseImage(std::string_view bytes) {
 
 SinkFile::~SinkFile() { Close(); }
 
+namespace {
+
+// An exclusive lock on the sink file for one change: processes that play at once take turns.
+class SinkLock {
+ public:
+  explicit SinkLock(int fd) : fd_(fd) {
+    while (::flock(fd_, LOCK_EX) < 0 && errno == EINTR) {
+    }
+  }
+  ~SinkLock() { ::flock(fd_, LOCK_UN); }
+  SinkLock(const SinkLock&) = delete;
+  SinkLock& operator=(const SinkLock&) = delete;
+
+ private:
+  int fd_;
+};
+
+bool WriteAt(int fd, const void* bytes, std::size_t size, off_t at) {
+  const auto* p = static_cast<const char*>(bytes);
+  while (size > 0) {
+    const ssize_t n = ::pwrite(fd, p, size, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    size -= static_cast<std::size_t>(n);
+    at += n;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool SinkFile::Open(const std::filesystem::path& path, int bits, int channels, std::uint32_t rate) {
   Close();
   std::error_code error;
@@ -58,32 +88,26 @@ bool SinkFile::Open(const std::filesystem::path& path, int bits, int channels, s
   unsigned char header[kHeaderSize] = {};
   std::memcpy(header, "RIFF", 4);
   std::memcpy(header + 8, "WAVEfmt ", 8);
-  Put32(header + 16, 16);
-  Put16(header + 20, WAVE_FORMAT_PCM);
-  Put16(header + 22, static_cast<std::uint16_t>(channels));
-  Put32(header + 24, rate);
-  Put32(header + 28, rate * block);
-  Put16(header + 32, block);
-  Put16(header + 34, static_cast<std::uint16_t>(bits));
+  win32::PutLe32(header + 16, 16);
+  win32::PutLe16(header + 20, WAVE_FORMAT_PCM);
+  win32::PutLe16(header + 22, static_cast<std::uint16_t>(channels));
+  win32::PutLe32(header + 24, rate);
+  win32::PutLe32(header + 28, rate * block);
+  win32::PutLe16(header + 32, block);
+  win32::PutLe16(header + 34, static_cast<std::uint16_t>(bits));
   std::memcpy(header + 36, "data", 4);
 
+  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd_ < 0) return false;
+  SinkLock lock(fd_);
   // An existing file of the same format, written by this writer (data last), is appended to.
-  std::ifstream in(path, std::ios::binary);
-  std::string old(kHeaderSize, '\0');
-  if (in && in.read(old.data(), kHeaderSize) && std::memcmp(old.data() + 8, header + 8, 28) == 0 &&
-      std::memcmp(old.data() + 36, "data", 4) == 0) {
-    const std::uint32_t size = win32::GetLe32(old.data() + 40);
-    in.close();
-    if (std::filesystem::file_size(path, error) == kHeaderSize + std::uintmax_t{size} && !error) {
-      file_ = std::fopen(path.c_str(), "r+b");
-      dataBytes_ = size;
-      if (file_ && std::fseek(file_, 0, SEEK_END) == 0) return true;
-      Close();
-    }
-  }
-  file_ = std::fopen(path.c_str(), "wb");
-  dataBytes_ = 0;
-  if (!file_ || std::fwrite(header, 1, sizeof header, file_) != sizeof header || !WriteSizes()) {
+  char old[kHeaderSize];
+  struct stat st {};
+  if (::fstat(fd_, &st) == 0 && ::pread(fd_, old, kHeaderSize, 0) == kHeaderSize &&
+      std::memcmp(old + 8, header + 8, 28) == 0 && std::memcmp(old + 36, "data", 4) == 0 &&
+      st.st_size == kHeaderSize + off_t{win32::GetLe32(old + 40)})
+    return true;
+  if (::ftruncate(fd_, 0) != 0 || !WriteAt(fd_, header, sizeof header, 0) || !WriteSizes()) {
     Close();
     return false;
   }
@@ -91,27 +115,28 @@ bool SinkFile::Open(const std::filesystem::path& path, int bits, int channels, s
 }
 
 bool SinkFile::Append(const void* bytes, std::size_t size) {
-  if (!file_) return false;
+  if (fd_ < 0) return false;
   if (size == 0) return true;
-  if (std::fwrite(bytes, 1, size, file_) != size) return false;
-  dataBytes_ += static_cast<std::uint32_t>(size);
-  return WriteSizes();
+  // Each piece goes at the end as it is now, whoever else writes to the file meanwhile.
+  SinkLock lock(fd_);
+  struct stat st {};
+  return ::fstat(fd_, &st) == 0 && WriteAt(fd_, bytes, size, st.st_size) && WriteSizes();
 }
 
+// The sizes in the header, from the file's length (called with the lock held).
 bool SinkFile::WriteSizes() {
-  unsigned char riff[4], data[4];
-  Put32(riff, dataBytes_ + kHeaderSize - 8);
-  Put32(data, dataBytes_);
-  const long end = std::ftell(file_);
-  const bool ok = std::fseek(file_, 4, SEEK_SET) == 0 && std::fwrite(riff, 1, 4, file_) == 4 &&
-                  std::fseek(file_, 40, SEEK_SET) == 0 && std::fwrite(data, 1, 4, file_) == 4 &&
-                  std::fseek(file_, end, SEEK_SET) == 0 && std::fflush(file_) == 0;
-  return ok;
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0 || st.st_size < kHeaderSize) return false;
+  const auto data = static_cast<std::uint32_t>(std::min<off_t>(st.st_size - kHeaderSize, 0xFFFFFFFFll - kHeaderSize));
+  unsigned char riff[4], bytes[4];
+  win32::PutLe32(riff, data + kHeaderSize - 8);
+  win32::PutLe32(bytes, data);
+  return WriteAt(fd_, riff, 4, 4) && WriteAt(fd_, bytes, 4, 40);
 }
 
 void SinkFile::Close() {
-  if (file_) std::fclose(file_);
-  file_ = nullptr;
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
 }
 
 }  // namespace win32::wave

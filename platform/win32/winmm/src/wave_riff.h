@@ -33,15 +33,16 @@ class SinkFile {
   SinkFile& operator=(const SinkFile&) = delete;
   ~SinkFile();
   // Opens the file for frames of `bits` bits (8 or 16), `channels` and `rate`; an existing file of
-  // that very format is appended to, any other is replaced.
+  // that very format is appended to, any other is replaced. Processes that play into one file at
+  // once take turns under a lock on it: each piece goes at its end, and the header's sizes
+  // follow the file's real length.
   bool Open(const std::filesystem::path& path, int bits, int channels, std::uint32_t rate);
   bool Append(const void* bytes, std::size_t size);
   void Close();
 
  private:
   bool WriteSizes();
-  std::FILE* file_ = nullptr;
-  std::uint32_t dataBytes_ = 0;
+  int fd_ = -1;
 };
 
 }  // namespace win32::wave

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -95,6 +99,58 @@ TEST_F(Wave, PlaysOnTheVirtualClockIntoTheSinkFile) {
   const auto sink = win32::WaveSinkFile(0);
   EXPECT_DOUBLE_EQ(SoxSeconds(sink), 3.0);
   EXPECT_EQ(SoxRaw(sink), std::string(reinterpret_cast<const char*>(samples.data()), samples.size() * 2));
+}
+
+// Four processes play into the sink file at once, each opening it before any writes: every
+// sample of each reaches the file, and its header gives the whole length (sox agrees).
+TEST_F(Wave, ProcessesPlayingAtOnceLoseNothingInTheSinkFile) {
+  constexpr int kProcesses = 4;
+  int opened[2], go[2];
+  ASSERT_EQ(pipe(opened), 0);
+  ASSERT_EQ(pipe(go), 0);
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    const pid_t child = fork();
+    if (child == 0) {
+      const WAVEFORMATEX f = Pcm(8000, 16, 1);
+      std::vector<std::int16_t> samples(8000, static_cast<std::int16_t>(1000 * (p + 1)));
+      HWAVEOUT out = nullptr;
+      if (waveOutOpen(&out, WAVE_MAPPER, &f, 0, 0, CALLBACK_NULL) != MMSYSERR_NOERROR) _exit(2);
+      char c = 1;
+      if (write(opened[1], &c, 1) != 1 || read(go[0], &c, 1) != 1) _exit(3);
+      WAVEHDR h{};
+      h.lpData = reinterpret_cast<LPSTR>(samples.data());
+      h.dwBufferLength = static_cast<DWORD>(samples.size() * 2);
+      if (waveOutPrepareHeader(out, &h, sizeof h) != MMSYSERR_NOERROR || waveOutWrite(out, &h, sizeof h) != MMSYSERR_NOERROR)
+        _exit(4);
+      clock_.Advance(1000);
+      waveOutUnprepareHeader(out, &h, sizeof h);
+      _exit(waveOutClose(out) == MMSYSERR_NOERROR ? 0 : 5);
+    }
+    ASSERT_GT(child, 0);
+    children.push_back(child);
+  }
+  char c;
+  for (int p = 0; p < kProcesses; ++p) ASSERT_EQ(read(opened[0], &c, 1), 1);
+  ASSERT_EQ(write(go[1], std::string(kProcesses, 'g').data(), kProcesses), kProcesses);
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
+  }
+  for (int fd : {opened[0], opened[1], go[0], go[1]}) close(fd);
+  const auto sink = win32::WaveSinkFile(0);
+  EXPECT_DOUBLE_EQ(SoxSeconds(sink), 4.0);
+  const std::string played = SoxRaw(sink);
+  ASSERT_EQ(played.size(), 4u * 16000);
+  // Every sample of each process is there.
+  std::map<int, int> counts;
+  for (std::size_t at = 0; at < played.size(); at += 2) {
+    std::int16_t v;
+    std::memcpy(&v, played.data() + at, 2);
+    ++counts[v];
+  }
+  EXPECT_EQ(counts, (std::map<int, int>{{1000, 8000}, {2000, 8000}, {3000, 8000}, {4000, 8000}}));
 }
 
 // Pause holds the position, restart goes on from it, a starved device waits for the next buffer,

@@ -2,6 +2,8 @@
 // which the fax monitor hands over finished fax files and asks for the port settings dialog.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -50,8 +52,9 @@ LauncherRecord AnswerRequest(const void* bytes, std::size_t size, bool& stop);
 void ServeLauncherPipe(HANDLE pipe);
 
 // Sends one record to the launcher of this user and reads the answer; false when no launcher
-// answered within timeoutMs.
-bool CallLauncher(LauncherRecord& record, DWORD timeoutMs);
+// answered within timeoutMs. The record goes only to a server of this account: a pipe of the
+// name served by another account fails with ERROR_ACCESS_DENIED and that account in *squatter.
+bool CallLauncher(LauncherRecord& record, DWORD timeoutMs, uid_t* squatter = nullptr);
 
 // Runs a message loop on the calling thread's own queue (no window) until WM_QUIT; each
 // WM_QUERYENDSESSION or WM_ENDSESSION taken out sends a stop request to this user's launcher

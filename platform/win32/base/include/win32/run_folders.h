@@ -15,7 +15,10 @@ namespace win32 {
 std::string SharedRunFolder(std::string_view sub);
 
 // A folder of this account alone: made 0700, and used only while it is a real folder of this
-// account that no other account may enter.
+// account that no other account may enter. For the administrator it is run/<name>; another
+// account keeps it in its runtime folder ($XDG_RUNTIME_DIR/veldra-<key of the root>/<name>), where
+// no one else can make the name first, or, without one, in run/ under the first of <name>,
+// <name>.1, ... that no other account made.
 std::string PrivateRunFolder(std::string_view name);
 
 }  // namespace win32

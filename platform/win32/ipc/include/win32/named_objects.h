@@ -21,10 +21,15 @@ namespace win32 {
 
 // Create calls with a name. They return the handle with the last error ERROR_ALREADY_EXISTS when
 // the object existed (its state unchanged), ERROR_SUCCESS when it was made; null on failure
-// (ERROR_INVALID_HANDLE when the name belongs to an object of another kind).
-HANDLE CreateNamedEvent(bool manualReset, bool initialState, LPCWSTR name);
-HANDLE CreateNamedSemaphore(LONG initialCount, LONG maximumCount, LPCWSTR name);
-HANDLE CreateNamedMutex(bool initialOwner, LPCWSTR name);
+// (ERROR_INVALID_HANDLE when the name belongs to an object of another kind, ERROR_ACCESS_DENIED
+// when its files are not what this layer makes: a link, a FIFO, another account's leftovers that
+// this account may not remove). Without security attributes, or with a descriptor that does not
+// narrow access, every account may open the object; a PipeAccessList naming only this account
+// keeps its files to this account (mode 0600).
+HANDLE CreateNamedEvent(bool manualReset, bool initialState, LPCWSTR name, const SECURITY_ATTRIBUTES* sa = nullptr);
+HANDLE CreateNamedSemaphore(LONG initialCount, LONG maximumCount, LPCWSTR name,
+                            const SECURITY_ATTRIBUTES* sa = nullptr);
+HANDLE CreateNamedMutex(bool initialOwner, LPCWSTR name, const SECURITY_ATTRIBUTES* sa = nullptr);
 
 // From now on only the account that created the named object (and root) may change its state;
 // other accounts can no longer open it (ERROR_ACCESS_DENIED). FALSE with the last error when the

@@ -20,10 +20,11 @@ class NamedSyncObject : public KernelObject {
   virtual BOOL ReleaseMutex() = 0;
 };
 
+// sa is the create call's security attributes (may be null); it decides who else may open the object.
 struct NamedSyncMakers {
-  HANDLE (*event)(bool manualReset, bool initialState, LPCWSTR name) = nullptr;
-  HANDLE (*semaphore)(LONG initialCount, LONG maximumCount, LPCWSTR name) = nullptr;
-  HANDLE (*mutex)(bool initialOwner, LPCWSTR name) = nullptr;
+  HANDLE (*event)(bool manualReset, bool initialState, LPCWSTR name, const SECURITY_ATTRIBUTES* sa) = nullptr;
+  HANDLE (*semaphore)(LONG initialCount, LONG maximumCount, LPCWSTR name, const SECURITY_ATTRIBUTES* sa) = nullptr;
+  HANDLE (*mutex)(bool initialOwner, LPCWSTR name, const SECURITY_ATTRIBUTES* sa) = nullptr;
 };
 
 void SetNamedSyncMakers(const NamedSyncMakers& makers);
