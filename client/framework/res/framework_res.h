@@ -9,3 +9,17 @@
 #define IDC_PROP_EDIT              13188
 #define IDS_PROP_BAD_CHARACTERS    9652
 #define IDS_PROP_KEY_REQUIRED      9653
+#define IDD_ABOUTBOX               17507
+#define IDC_ABOUT_TITLE            17508
+#define IDC_ABOUT_VERSION          17509
+#define IDC_ABOUT_LEGAL            17510
+#define IDB_ABOUT0                 17503
+#define IDB_ABOUT0_FEW             17504
+#define IDB_ABOUT3                 17505
+#define IDB_ABOUT3_FEW             17506
+#define IDB_ABOUT1                 17513
+#define IDB_ABOUT1_FEW             17514
+#define IDB_ABOUT4                 17515
+#define IDB_ABOUT4_FEW             17516
+#define IDB_ABOUT2_FEW             17517
+#define IDB_ABOUT2                 17518
