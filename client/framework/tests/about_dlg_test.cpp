@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -12,24 +13,13 @@
 #include "../res/framework_res.h"
 #include "client_doubles/recording_services.h"
 #include "client_framework/services.h"
+#include "testing/python_tool.h"
 #include "ui_driver/driver.h"
 #include "win32/sysmetrics.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string AboutPython(const std::string& program) {
-  const std::string command = "/usr/bin/python3 -c '" + program + "' 2>&1";
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, p)) out += buffer;
-    pclose(p);
-  }
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
-}
 
 // In window coordinates.
 RECT RectInWindow(HWND window, HWND item) {
@@ -57,7 +47,9 @@ std::string Judge(const std::string& png, const std::string& bmp, const RECT& r)
                 "print(\"corner\", \"ok\" if img.getpixel((5, 5)) == field else img.getpixel((5, 5)), same, light, total)\n",
                 png.c_str(), bmp.c_str(), static_cast<long>(r.top), static_cast<long>(r.bottom),
                 static_cast<long>(r.left), static_cast<long>(r.right));
-  return AboutPython(program);
+  std::string out = testing_support::RunPython(program);
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
 }
 
 std::string BitmapFile(UINT id) {

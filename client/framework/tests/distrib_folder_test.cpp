@@ -17,6 +17,7 @@
 #include "afx.h"
 #include "client_doubles/recording_services.h"
 #include "client_framework/services.h"
+#include "distrib_commands.h"
 #include "e2e/provider_session.h"
 #include "testing_server/distribution_service.h"
 #include "tpxclient/tpx_distrib.h"
@@ -42,12 +43,6 @@ bool InvalidArgument(F f) {
     return true;
   }
   return false;
-}
-
-int CountCommands(const testing_server::DistributionService& d, const std::string& prefix) {
-  int n = 0;
-  for (const auto& c : d.Commands()) n += c.rfind(prefix, 0) == 0;
-  return n;
 }
 
 class DistribFolderTest : public e2e::ProviderSessionTest {
@@ -147,9 +142,9 @@ TEST_F(DistribFolderTest, ReadsTheFolderOnceWithTitles) {
   EXPECT_TRUE(InvalidArgument([&] { folder.GetName(2); }));
   EXPECT_TRUE(InvalidArgument([&] { folder.GetName(5, true); }));
 
-  const int lists = CountCommands(distribution_, "ls ");
+  const int lists = framework_tests::CommandsStartingWith(distribution_, "ls ");
   EXPECT_FALSE(folder.Read("logos/"));  // once per object
-  EXPECT_EQ(CountCommands(distribution_, "ls "), lists);
+  EXPECT_EQ(framework_tests::CommandsStartingWith(distribution_, "ls "), lists);
   client::DistribFolder absent;
   EXPECT_FALSE(absent.Read("nothing/"));
   EXPECT_EQ(absent.GetCount(), 0);
@@ -249,10 +244,10 @@ TEST_F(DistribFolderTest, FetchesReuseTheLocalCopyUntilDeleted) {
     EXPECT_TRUE(std::regex_match(fs::path(path).filename().string(), std::regex("lgo[0-9]{5}\\.lgo"))) << path;
     EXPECT_EQ(fs::path(path).parent_path(), user_);
     EXPECT_EQ(ReadAll(path), "RIFF hello");
-    const int gets = CountCommands(distribution_, "get ");
+    const int gets = framework_tests::CommandsStartingWith(distribution_, "get ");
     ASSERT_TRUE(folder.FetchLocalCopy(1, again));
     EXPECT_EQ(again, path);
-    EXPECT_EQ(CountCommands(distribution_, "get "), gets);  // no second transfer
+    EXPECT_EQ(framework_tests::CommandsStartingWith(distribution_, "get "), gets);  // no second transfer
     fs::remove(path);  // gone: fetched anew
     ASSERT_TRUE(folder.FetchByServerName("greet/HELLO.wav", again));
     EXPECT_EQ(ReadAll(again), "RIFF hello");

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../res/framework_res.h"
+#include "distrib_commands.h"
 #include "e2e/provider_session.h"
 #include "testing_server/distribution_service.h"
 #include "ui_driver/driver.h"
@@ -38,12 +39,6 @@ Rows RowsOf(HWND list) {
   const int n = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
   for (int i = 0; i < n; ++i) rows.emplace_back(CellText(list, i, 0), CellText(list, i, 1));
   return rows;
-}
-
-int KeyCommands(const testing_server::DistributionService& d, const std::string& prefix) {
-  int n = 0;
-  for (const auto& c : d.Commands()) n += c.rfind(prefix, 0) == 0;
-  return n;
 }
 
 class ServerFileKeys : public e2e::ProviderSessionTest {
@@ -91,11 +86,11 @@ TEST_F(ServerFileKeys, ListsKeysAndKeepsTheShortNameRow) {
     EXPECT_TRUE(SendMessageW(list, LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0) & LVS_EX_FULLROWSELECT);
     driver().SavePng(d, VELDRA_BINARY_DIR "/client_framework_server_file_keys.png");
     // Row 0: Edit opens nothing, Remove sends nothing.
-    const int sets = KeyCommands(distribution_, "setkey");
+    const int sets = framework_tests::CommandsStartingWith(distribution_, "setkey");
     ClickRow(list, 0);
     driver().Click(GetDlgItem(d, IDC_PROP_EDIT));
     driver().Click(GetDlgItem(d, IDC_PROP_REMOVE));
-    EXPECT_EQ(KeyCommands(distribution_, "setkey"), sets);
+    EXPECT_EQ(framework_tests::CommandsStartingWith(distribution_, "setkey"), sets);
     EXPECT_EQ(RowsOf(list).size(), 3u);
     driver().DoubleClick(list);  // does nothing either
     EXPECT_EQ(RowsOf(list).size(), 3u);
@@ -136,11 +131,11 @@ TEST_F(ServerFileKeys, AddEditAndRemoveReachTheServer) {
     EXPECT_EQ(RowsOf(list)[2].second, u"south");
 
     // Cancel sends nothing.
-    const int sets = KeyCommands(distribution_, "setkey");
+    const int sets = framework_tests::CommandsStartingWith(distribution_, "setkey");
     ClickRow(list, 2);
     driver().ExpectDialog(IDD_PROP_EDIT, [&](HWND e) { driver().Click(GetDlgItem(e, IDCANCEL)); });
     driver().Click(GetDlgItem(d, IDC_PROP_EDIT));
-    EXPECT_EQ(KeyCommands(distribution_, "setkey"), sets);
+    EXPECT_EQ(framework_tests::CommandsStartingWith(distribution_, "setkey"), sets);
 
     // Remove: an empty value; refused by the server the row stays, accepted it goes.
     distribution_.Refuse("setkey", kFile);
@@ -179,7 +174,7 @@ TEST_F(ServerFileKeys, EditDialogRefusesWhatCannotTravel) {
       {u"", u"v", u"enter a key"},
   };
   for (const auto& c : cases) {
-    const int sets = KeyCommands(distribution_, "setkey");
+    const int sets = framework_tests::CommandsStartingWith(distribution_, "setkey");
     driver().ExpectDialog(IDD_PROP_EDIT, [&](HWND e) {
       // Put in as pasted text: the edit's own limit does not stop a set text.
       SetWindowTextW(GetDlgItem(e, IDC_PROP_KEY), c.key);
@@ -191,7 +186,7 @@ TEST_F(ServerFileKeys, EditDialogRefusesWhatCannotTravel) {
     });
     client::CDlgPropEdit dlg;
     EXPECT_EQ(dlg.DoModal(), IDCANCEL);
-    EXPECT_EQ(KeyCommands(distribution_, "setkey"), sets);
+    EXPECT_EQ(framework_tests::CommandsStartingWith(distribution_, "setkey"), sets);
   }
   EXPECT_EQ(driver().MessageBoxes().size(), std::size(cases));
 
