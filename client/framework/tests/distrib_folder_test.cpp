@@ -209,7 +209,9 @@ TEST_F(DistribFolderTest, NameRules) {
   for (const auto& c : cases) {
     std::string name = "none";
     EXPECT_EQ(folder.MakeServerName(c.extension, c.file, name), *c.server != 0) << c.file;
-    if (*c.server) EXPECT_EQ(name, c.server) << c.file;
+    if (*c.server) {
+      EXPECT_EQ(name, c.server) << c.file;
+    }
   }
   EXPECT_EQ(folder.MakeUniqueName("C:\\x\\report.doc"), "report(2).doc");
   EXPECT_EQ(folder.MakeUniqueName("notes"), "notes(2).");
