@@ -10,6 +10,7 @@
 #include "client_session/session_login.h"
 #include "connection_state.h"
 #include "directory/journal_cache.h"
+#include "directory/privileges.h"
 #include "mailbox/received.h"
 #include "tpxclient/tpx_connection.h"
 #include "win32/process.h"
@@ -98,6 +99,12 @@ CString FrameSession::PrivateDirectoryTag() const {
 CString FrameSession::UserDataFolder() const {
   FRAME_UI("Session::UserDataFolder");
   return CString(win32::Utf8ToUtf16(c_.GetUserPath()));
+}
+CString FrameSession::MakeUniqueUserFileName(LPCWSTR ext) {
+  FRAME_UI("Session::MakeUniqueUserFileName");
+  const std::string folder = session_detail::NativePath(c_.GetUserPath());
+  if (folder.empty() || !ext) return CString();
+  return CString(win32::Utf8ToUtf16(directory::MakeUniqueUserFileName(folder, win32::Utf16ToUtf8(ext))));
 }
 int FrameSession::EditionMode() const {
   FRAME_UI("Session::EditionMode");

@@ -20,6 +20,7 @@ TEST(FrameSessionEdition, EditionModeFollowsTheEditionCode) {
 #ifdef TPX_PROGRAM
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <set>
 
@@ -152,6 +153,13 @@ TEST_F(FrameSessionE2E, TheFramesInterfaceAnswersFromTheSessionObject) {
       {"no third database", [](auto& s) { return Narrow(s.GetDatabaseName(2)); }, ""},
       {"private-directory tag", [](auto& s) { return Narrow(s.PrivateDirectoryTag()); }, "A1B2C3D4"},
       {"user data folder", [](auto& s) { return Narrow(s.UserDataFolder()); }, userPath_.string()},
+      {"unique user file", [this](auto& s) {
+         const std::filesystem::path made = Narrow(s.MakeUniqueUserFileName(u"lgo"));
+         const bool fits = made.parent_path() == userPath_ && std::filesystem::exists(made) &&
+                           made.filename().string().size() == 12 && made.extension() == ".lgo";
+         std::filesystem::remove(made);
+         return made.parent_path().string() + (fits ? " lgoNNNNN.lgo" : " " + made.filename().string());
+       }, userPath_.string() + " lgoNNNNN.lgo"},
       {"tenant", [](auto& s) { return Narrow(s.GetTenant().value_or(u"none")); }, "Blue"},
       {"edition mode", [](auto& s) { return std::to_string(s.EditionMode()); }, "0"},
       {"session number", [](auto& s) { return std::to_string(s.SessionNumber()); },

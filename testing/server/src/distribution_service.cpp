@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <utility>
 
 #include "tpxclient/tpx_distrib.h"
 #include "tpxclient/wire.h"
@@ -63,6 +64,7 @@ struct DistributionService::Impl {
   std::map<std::string, std::map<std::string, std::string>> keys;  // by path, then key name
   std::map<std::string, std::uint8_t> flags;
   std::set<std::string> failing;
+  std::set<std::pair<std::string, std::string>> refused;  // verb, path
   std::map<std::string, std::size_t> short_sends;  // path -> bytes sent
   std::vector<std::string> commands;
 
@@ -82,6 +84,7 @@ struct DistributionService::Impl {
     if (w.size() < 2) return failed;
     const std::string& verb = w[0];
     const std::string path = DistribNormal(w[1]);
+    if (refused.count({verb, path})) return failed;
     if (verb == "getkey" && w.size() == 3) {
       const auto k = keys.find(path);
       if (k == keys.end() || !k->second.count(w[2])) return failed;
@@ -225,6 +228,11 @@ void DistributionService::SetFlag(const std::string& name, std::uint8_t flag) {
 void DistributionService::FailGet(const std::string& path) {
   std::lock_guard<std::mutex> g(impl_->lock);
   impl_->failing.insert(DistribNormal(path));
+}
+
+void DistributionService::Refuse(const std::string& verb, const std::string& path) {
+  std::lock_guard<std::mutex> g(impl_->lock);
+  impl_->refused.insert({verb, DistribNormal(path)});
 }
 
 void DistributionService::ServeShort(const std::string& path, std::size_t bytes) {

@@ -199,6 +199,9 @@ class SessionServices {
   virtual CString NodeName() const = 0;
   virtual CString PrivateDirectoryTag() const = 0;
   virtual CString UserDataFolder() const = 0;
+  // A new empty file "<ext>NNNNN.<ext>" (five random digits) in the user folder, created
+  // exclusively so that no other thread or process gets the name; empty when none could be made.
+  virtual CString MakeUniqueUserFileName(LPCWSTR ext) = 0;
   virtual int EditionMode() const = 0;
   // The number in the event name "Fetching%d".
   virtual int SessionNumber() const = 0;

@@ -47,6 +47,8 @@ class FrameSession final : public client::SessionServices {
   CString NodeName() const override;
   CString PrivateDirectoryTag() const override;
   CString UserDataFolder() const override;
+  // The directory library's unique-name rule in the user folder.
+  CString MakeUniqueUserFileName(LPCWSTR ext) override;
   int EditionMode() const override;
   int SessionNumber() const override;
   std::mutex& JournalMutex() override { return journalMutex_; }

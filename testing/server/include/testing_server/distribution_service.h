@@ -37,6 +37,8 @@ class DistributionService {
   void SetFlag(const std::string& name, std::uint8_t flag);
   // "get" of this path is answered with status 2 from now on.
   void FailGet(const std::string& path);
+  // The command `verb` ("setkey", "rm", ...) on this path is answered with status 2 from now on.
+  void Refuse(const std::string& verb, const std::string& path);
   // "get" of this path sends only the first `bytes` bytes of the file (its listing is unchanged).
   void ServeShort(const std::string& path, std::size_t bytes);
   // Every command text received, in order.

@@ -1,8 +1,15 @@
 #include "client_doubles/recording_services.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <string>
 
 #include "client_framework/ui_thread.h"
+#include "win32/utf.h"
 
 namespace doubles {
 namespace {
@@ -143,6 +150,23 @@ CString RecordingSession::UserName() const { STANDIN_UI("Session::UserName"); re
 CString RecordingSession::NodeName() const { STANDIN_UI("Session::NodeName"); return nodeName; }
 CString RecordingSession::PrivateDirectoryTag() const { STANDIN_UI("Session::PrivateDirectoryTag"); return privateTag; }
 CString RecordingSession::UserDataFolder() const { STANDIN_UI("Session::UserDataFolder"); return userDataFolder; }
+CString RecordingSession::MakeUniqueUserFileName(LPCWSTR ext) {
+  STANDIN_UI("Session::MakeUniqueUserFileName");
+  const std::string folder = win32::Utf16ToUtf8(userDataFolder.GetString());
+  const std::string e = win32::Utf16ToUtf8(ext ? ext : u"");
+  for (int n = 1; n <= 99999 && !folder.empty(); ++n) {
+    char digits[8];
+    std::snprintf(digits, sizeof digits, "%05d", n);
+    const std::string name = folder + "/" + e + digits + "." + e;
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      ::close(fd);
+      return CString(win32::Utf8ToUtf16(name));
+    }
+    if (errno != EEXIST) break;
+  }
+  return CString();
+}
 int RecordingSession::EditionMode() const { STANDIN_UI("Session::EditionMode"); return editionMode; }
 int RecordingSession::SessionNumber() const { STANDIN_UI("Session::SessionNumber"); return sessionNumber; }
 std::mutex& RecordingSession::JournalMutex() { return journal_; }  // shared with workers by design

@@ -132,6 +132,8 @@ class RecordingSession : public client::SessionServices {
   CString NodeName() const override;
   CString PrivateDirectoryTag() const override;
   CString UserDataFolder() const override;
+  // "<ext>NNNNN.<ext>" in userDataFolder, numbered from 1 on, created exclusively.
+  CString MakeUniqueUserFileName(LPCWSTR ext) override;
   int EditionMode() const override;
   int SessionNumber() const override;
   std::mutex& JournalMutex() override;

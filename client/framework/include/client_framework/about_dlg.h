@@ -1,0 +1,48 @@
+// The client's about box: a dialog without caption whose whole surface is the picture of the
+// installation's edition (picture modes 0-4, see SessionServices::EditionMode), with the title in
+// the status-bar font at double height and bold, a version line and a legal notice over it. A
+// press anywhere on it moves it as its caption would. The program adds the framework's resources
+// (client_framework_resources).
+#pragma once
+
+#include "afxwin.h"
+
+namespace client {
+
+class CAboutDlg : public CDialog {
+ public:
+  explicit CAboutDlg(CWnd* parent = nullptr);
+  ~CAboutDlg() override;
+
+  CString m_strTitle;
+  CString m_strVersion;
+  CString m_strLegal;
+  // The picture mode; -1 (the default) takes the session's edition mode, 0 without a session.
+  int m_nMode = -1;
+
+  // The bitmap resource of a picture mode for a display of many (more than 256) or few colours;
+  // 0 for an unknown mode.
+  static UINT BitmapFor(int mode, bool manyColours);
+  // After opening: the mode shown and the bitmap chosen for it (0: none).
+  int Mode() const { return mode_; }
+  UINT BitmapId() const { return bitmapId_; }
+
+ protected:
+  BOOL OnInitDialog() override;
+  afx_msg BOOL OnEraseBkgnd(CDC* dc);
+  afx_msg HBRUSH OnCtlColor(CDC* dc, CWnd* wnd, UINT ctlColor);
+  afx_msg void OnLButtonDown(UINT flags, CPoint point);
+  afx_msg LRESULT OnSysColorChange(WPARAM wParam, LPARAM lParam);
+  DECLARE_MESSAGE_MAP()
+
+ private:
+  void ChooseBitmap();
+  void Offset(int id, int dx, int dy);
+
+  int mode_ = 0;
+  UINT bitmapId_ = 0;
+  HBITMAP bitmap_ = nullptr;
+  HFONT titleFont_ = nullptr;
+};
+
+}  // namespace client

@@ -1,0 +1,25 @@
+// Template, control and string ids of the framework core's windows.
+#define IDD_PROP_SERVERFILE        651
+#define IDD_PROP_EDIT              652
+#define IDC_PROP_VALUE             8058
+#define IDC_PROP_KEY               8059
+#define IDC_PROP_LIST              8060
+#define IDC_PROP_ADD               8039
+#define IDC_PROP_REMOVE            8040
+#define IDC_PROP_EDIT              13188
+#define IDS_PROP_BAD_CHARACTERS    9652
+#define IDS_PROP_KEY_REQUIRED      9653
+#define IDD_ABOUTBOX               17507
+#define IDC_ABOUT_TITLE            17508
+#define IDC_ABOUT_VERSION          17509
+#define IDC_ABOUT_LEGAL            17510
+#define IDB_ABOUT0                 17503
+#define IDB_ABOUT0_FEW             17504
+#define IDB_ABOUT3                 17505
+#define IDB_ABOUT3_FEW             17506
+#define IDB_ABOUT1                 17513
+#define IDB_ABOUT1_FEW             17514
+#define IDB_ABOUT4                 17515
+#define IDB_ABOUT4_FEW             17516
+#define IDB_ABOUT2_FEW             17517
+#define IDB_ABOUT2                 17518
