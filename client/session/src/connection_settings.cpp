@@ -67,31 +67,14 @@ void Connection::LoadMidList() {
     else
       stale.push_back(key);
   }
-  {
-    std::lock_guard lock(listsLock_);
-    for (MIDFILECONNECTION& entry : found) {
-      bool replaced = false;
-      for (MIDFILECONNECTION& existing : lists_->mids)
-        if (existing.mid == entry.mid) {
-          existing.file = entry.file;
-          replaced = true;
-        }
-      if (!replaced) lists_->mids.push_back(std::move(entry));
-    }
-  }
+  settings_.MergeMids(std::move(found));
   for (const std::string& key : stale) WritePrivateProfileStringA(kMidListSection, key.c_str(), nullptr, file.c_str());
 }
 
 void Connection::SetMidFile(std::int32_t mid, const std::string& path) {
   const std::string file = UserSettingsFile();
   if (!file.empty()) WritePrivateProfileStringA(kMidListSection, MidKeyText(mid).c_str(), path.c_str(), file.c_str());
-  std::lock_guard lock(listsLock_);
-  for (MIDFILECONNECTION& entry : lists_->mids)
-    if (entry.mid == mid) {
-      entry.file = path;
-      return;
-    }
-  lists_->mids.push_back({mid, path});
+  settings_.SetMidFile(mid, path);
 }
 
 void Connection::RemoveMid(std::int32_t mid, const char* path) {
@@ -102,17 +85,7 @@ void Connection::RemoveMid(std::int32_t mid, const char* path) {
     WritePrivateProfileStringA(kMidListSection, key.c_str(), nullptr, file.c_str());
     WritePrivateProfileStringA(kMidTextSection, key.c_str(), nullptr, file.c_str());
   }
-  std::string entryFile;
-  {
-    std::lock_guard lock(listsLock_);
-    auto& mids = lists_->mids;
-    for (auto it = mids.begin(); it != mids.end(); ++it)
-      if (it->mid == mid) {
-        entryFile = it->file;
-        mids.erase(it);
-        break;
-      }
-  }
+  const std::string entryFile = settings_.TakeMid(mid);
   if (!(path && *path) && !entryFile.empty()) DeleteFileA(entryFile.c_str());
 }
 
@@ -124,10 +97,7 @@ void Connection::GetMidFile(std::int32_t mid, char* buffer, std::size_t size) co
   buffer[n] = '\0';
 }
 
-std::vector<MIDFILECONNECTION> Connection::MidMap() const {
-  std::lock_guard lock(listsLock_);
-  return lists_->mids;
-}
+std::vector<MIDFILECONNECTION> Connection::MidMap() const { return settings_.MidMap(); }
 
 void Connection::LoadSignatures() {
   const COptions& options = Options();
@@ -140,8 +110,7 @@ void Connection::LoadSignatures() {
   for (int i = 0; i < 4; ++i) defaults.texts[i] = SettingsText(options.m_Signatures[i]);
   const std::string file = UserSettingsFile();
   const directory::SignatureSettings loaded = file.empty() ? defaults : directory::LoadSignatures(file, defaults);
-  std::lock_guard lock(namesLock_);
-  names_->signatures = loaded;
+  settings_.SetSignatures(loaded);
 }
 
 bool Connection::SaveSignatures() {
@@ -150,12 +119,6 @@ bool Connection::SaveSignatures() {
   return directory::SaveSignatures(file, Signatures());
 }
 
-directory::SignatureSettings Connection::Signatures() const {
-  std::lock_guard lock(namesLock_);
-  return names_->signatures;
-}
+directory::SignatureSettings Connection::Signatures() const { return settings_.Signatures(); }
 
-void Connection::SetSignatures(const directory::SignatureSettings& settings) {
-  std::lock_guard lock(namesLock_);
-  names_->signatures = settings;
-}
+void Connection::SetSignatures(const directory::SignatureSettings& settings) { settings_.SetSignatures(settings); }

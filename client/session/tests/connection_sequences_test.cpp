@@ -27,8 +27,8 @@ TEST(ConnectionPolling, RequestsWithoutTheLibraryCountAsAnswered) {
   c.SyncOutbox();
   c.OnTimer();
   EXPECT_EQ(c.SyncedDbCount(), 4);
-  EXPECT_EQ(c.secondsCounter, 0);
-  EXPECT_EQ(c.GetInboxPollInterval(), session::InboxPollInterval(c.Options().m_ServerPollRate, c.idleSeconds));
+  EXPECT_EQ(c.Sequences().Counters().secondsCounter, 0);
+  EXPECT_EQ(c.GetInboxPollInterval(), session::InboxPollInterval(c.Options().m_ServerPollRate, c.Sequences().Counters().idleSeconds));
 }
 
 }  // namespace

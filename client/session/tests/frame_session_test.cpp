@@ -106,9 +106,9 @@ class FrameSessionE2E : public SessionE2E {
     server_->SetCorrelation(kNode, "USER", kUser, "PRIVILEGES", "0404");
     ASSERT_NO_FATAL_FAILURE(LogInAndGetDb());
     Session().SetPrivileges(directory::PrivilegeFlags{});
-    Session().systemDbLoaded = 1;
+    Session().Mailbox().SetLoaded(SessionLoad::SystemDb, true);
     frame().GetPriviliges();
-    Session().systemDbLoaded = 0;
+    Session().Mailbox().SetLoaded(SessionLoad::SystemDb, false);
     ASSERT_TRUE(Session().SetCtiJournal(false));
   }
 
