@@ -1,7 +1,5 @@
 // The lists the session keeps for many windows: the group list, the fax stationeries, the new-mail
 // counters per folder, the pending send jobs and the short-mask names; and the database check.
-#include <algorithm>
-#include <cstring>
 #include <stdexcept>
 
 #include "client_options/options.h"
@@ -17,15 +15,6 @@ namespace {
 
 // Buffers of the directory's stepping calls (a class value or key value and its terminator).
 constexpr std::size_t kListsTextSize = 256;
-
-bool GroupNameLess(const SessionGroup& a, const SessionGroup& b) { return a.name < b.name; }
-
-// Appends the part and sorts only what was appended.
-void AppendSorted(std::vector<SessionGroup>& list, std::vector<SessionGroup> part) {
-  const std::size_t start = list.size();
-  for (SessionGroup& g : part) list.push_back(std::move(g));
-  std::sort(list.begin() + static_cast<std::ptrdiff_t>(start), list.end(), GroupNameLess);
-}
 
 // Every object of the class that has the key, in class-value order.
 template <class Visit>
@@ -80,16 +69,7 @@ void Connection::NewDocumentNumber(std::int32_t& out) { out = lists_.NextDocumen
 void Connection::SetGroupSource(GroupSource source) { lists_.SetSource(std::move(source)); }
 
 void Connection::UpdateGroupList() {
-  const GroupSource source = lists_.Source();
-  // The directory is read without the lock; the list is swapped in whole.
-  std::vector<SessionGroup> groups;
-  if (source.allGroups) AppendSorted(groups, source.allGroups());
-  if (source.mainGroups) {
-    AppendSorted(groups, source.mainGroups(false));
-    AppendSorted(groups, source.mainGroups(true));
-  }
-  if (source.distributionLists && Privileges().remoteSend) AppendSorted(groups, source.distributionLists());
-  lists_.SetGroups(std::move(groups));
+  lists_.Rebuild(Privileges().remoteSend != 0);
   CUtil_Trace(session_detail::kSessionTrace, nullptr, "UpdateGroupList end");
 }
 

@@ -6,6 +6,15 @@
 
 namespace {
 
+bool GroupNameLess(const SessionGroup& a, const SessionGroup& b) { return a.name < b.name; }
+
+// Appends the part and sorts only what was appended.
+void AppendSorted(std::vector<SessionGroup>& list, std::vector<SessionGroup> part) {
+  const std::size_t start = list.size();
+  for (SessionGroup& g : part) list.push_back(std::move(g));
+  std::sort(list.begin() + static_cast<std::ptrdiff_t>(start), list.end(), GroupNameLess);
+}
+
 template <class List>
 bool PartsIndexInRange(const List& list, int index) {
   return index >= 0 && static_cast<std::size_t>(index) < list.size();
@@ -30,7 +39,16 @@ std::vector<SessionGroup> SessionLists::Groups() const {
   return groups_;
 }
 
-void SessionLists::SetGroups(std::vector<SessionGroup> groups) {
+void SessionLists::Rebuild(bool withDistributionLists) {
+  const GroupSource source = Source();
+  // The directory is read without the lock; the list is swapped in whole.
+  std::vector<SessionGroup> groups;
+  if (source.allGroups) AppendSorted(groups, source.allGroups());
+  if (source.mainGroups) {
+    AppendSorted(groups, source.mainGroups(false));
+    AppendSorted(groups, source.mainGroups(true));
+  }
+  if (source.distributionLists && withDistributionLists) AppendSorted(groups, source.distributionLists());
   std::lock_guard lock(lock_);
   groups_ = std::move(groups);
 }
@@ -181,14 +199,14 @@ std::string SessionSettings::MidFile(std::uint32_t mid) const {
   return {};
 }
 
-void SessionSettings::SetMidFile(std::int32_t mid, const std::string& file) {
+void SessionSettings::RememberMid(std::int32_t mid, const std::string& path) {
   std::lock_guard lock(lock_);
   for (MIDFILECONNECTION& entry : mids_)
     if (entry.mid == mid) {
-      entry.file = file;
+      entry.file = path;
       return;
     }
-  mids_.push_back({mid, file});
+  mids_.push_back({mid, path});
 }
 
 void SessionSettings::MergeMids(std::vector<MIDFILECONNECTION> found) {

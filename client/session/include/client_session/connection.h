@@ -264,7 +264,6 @@ class Connection : public ClientUserPresenceImplEvents,
   const SessionSettings& Settings() const { return settings_; }
 
  private:
-  std::string MidKeyText(std::int32_t mid) const;
   void SetPreferred(const std::string& value);
   bool MakeFolder(const std::string& path, bool& created) const;
   bool WithRules(const std::function<bool(directory::PrivateRules&)>& call);

@@ -172,7 +172,9 @@ class SessionLists {
   GroupSource Source() const;
   void SetSource(GroupSource source);
   std::vector<SessionGroup> Groups() const;
-  void SetGroups(std::vector<SessionGroup> groups);
+  // The list read anew from the source: all groups, the main groups of the public and then the
+  // private database, and the distribution lists when asked for; each of them sorted by name.
+  void Rebuild(bool withDistributionLists);
   // The first shared (not private) group of exactly that name: its SKILL bit (flags & 4); index -1
   // and false when there is none.
   bool FindGroup(const std::string& name, int* index) const;
@@ -262,26 +264,33 @@ class SessionMailbox {
 };
 
 // What the session keeps of the user's own settings: the message-id map of the per-user settings
-// file's "MidList" section, the signature settings, and the private inbox rules with their store.
+// file's "MidList" section, the signature settings ("SignatureInfo"), and the private inbox rules
+// with their store. The settings file is named by the caller (none: only the memory changes).
 //
-// Lock: one mutex over all of it; a rules call runs under it, so two callers never share the
-// rules object at once. The settings file itself is read and written by the session outside it.
+// Lock: one mutex over the map, the signatures and the rules; a rules call runs under it, so two
+// callers never share the rules object at once. The file is read and written outside it.
 class SessionSettings {
  public:
   SessionSettings() = default;
   SessionSettings(const SessionSettings&) = delete;
   SessionSettings& operator=(const SessionSettings&) = delete;
 
+  // The file's entries whose file exists join the map (replacing the id's file); the others are
+  // removed from the file. Lines that are not message ids are left alone.
+  void LoadMidList(const std::string& settingsFile);
+  // Sets the file of an id in the file and the map.
+  void SetMidFile(const std::string& settingsFile, std::int32_t mid, const std::string& path);
+  // Removes the id from both sections of the file and from the map, and deletes the message's file:
+  // `path` when given, else the one the map had.
+  void RemoveMid(const std::string& settingsFile, std::int32_t mid, const char* path);
   std::vector<MIDFILECONNECTION> MidMap() const;
   // The entry's file; "" when the id has none.
   std::string MidFile(std::uint32_t mid) const;
-  // Sets the file of an id, adding the entry when there is none.
-  void SetMidFile(std::int32_t mid, const std::string& file);
-  // Each found entry replaces the file of its id or is added.
-  void MergeMids(std::vector<MIDFILECONNECTION> found);
-  // Removes the id's entry and returns its file ("" when there was none).
-  std::string TakeMid(std::int32_t mid);
 
+  // The file's signature settings over the defaults (the defaults without a file).
+  void LoadSignatures(const std::string& settingsFile, const directory::SignatureSettings& defaults);
+  // False without a file or when it cannot be written.
+  bool SaveSignatures(const std::string& settingsFile) const;
   directory::SignatureSettings Signatures() const;
   void SetSignatures(const directory::SignatureSettings& settings);
 
@@ -297,6 +306,11 @@ class SessionSettings {
   mutable std::mutex lock_;
   std::vector<MIDFILECONNECTION> mids_;
   directory::SignatureSettings signatures_;
+  void RememberMid(std::int32_t mid, const std::string& path);
+  void MergeMids(std::vector<MIDFILECONNECTION> found);
+  // Removes the id's entry and returns its file ("" when there was none).
+  std::string TakeMid(std::int32_t mid);
+
   std::unique_ptr<directory::PrivateRules> rules_;
   std::optional<directory::RulesStore> rulesStore_;
 };
