@@ -1,13 +1,9 @@
 // The small helpers the session's source files share.
 #pragma once
 
-#include <memory>
 #include <string>
-#include <vector>
 
 #include "client_session/connection.h"
-#include "directory/privileges.h"
-#include "directory/signatures.h"
 
 namespace session_detail {
 // The session's trace level (the client's debug lines).
