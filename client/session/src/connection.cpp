@@ -156,16 +156,13 @@ Connection& Connection::Instance() {
 }
 
 Connection::Connection()
-    : names_(std::make_unique<Names>()),
-      lists_(std::make_unique<Lists>()),
-      telephonyHost_(std::make_unique<SessionTelephonyHost>(*this)),
+    : telephonyHost_(std::make_unique<SessionTelephonyHost>(*this)),
       telephone_(std::make_unique<telephony::CTelephone>(*telephonyHost_)),
       phoneLines_(std::make_unique<telephony::PhoneMonitor>(*telephonyHost_, *telephone_)) {
-  lists_->groupSource = DirectoryGroupSource();
+  lists_.SetSource(DirectoryGroupSource());
   const std::int32_t inboxInterval = GetInboxPollInterval();
-  inboxCountdown = inboxInterval;
-  outboxCountdown = GetSyncPollInterval();
-  telephonyText[0] = '0';
+  sequences_.Counters().inboxCountdown = inboxInterval;
+  sequences_.Counters().outboxCountdown = GetSyncPollInterval();
   directory::InstallSession(this);
   ShellSession::Set(this);
   InstallMailboxSessions();
@@ -177,8 +174,7 @@ Connection::~Connection() {
   phoneLines_.reset();
   telephone_.reset();
   telephonyHost_.reset();
-  std::lock_guard lock(presenceLock_);
-  presence_ = {};
+  user_.SetPresence({});
 }
 
 void Connection::SetOptions(const COptions* options) { options_ = options; }
@@ -191,20 +187,9 @@ const COptions& Connection::Options() const {
 
 void Connection::SetMainWindow(HWND window) { session_detail::CachedMainWindow() = window; }
 
-Vo::RefHolder<ClientUserPresence> Connection::Presence() const {
-  std::lock_guard lock(presenceLock_);
-  return presence_;
-}
+Vo::RefHolder<ClientUserPresence> Connection::Presence() const { return user_.Presence(); }
 
-void Connection::SetPresence(Vo::RefHolder<ClientUserPresence> presence) {
-  Vo::RefHolder<ClientUserPresence> previous;
-  {
-    std::lock_guard lock(presenceLock_);
-    previous = std::move(presence_);
-    presence_ = std::move(presence);
-  }
-  // The previous object is released outside the lock.
-}
+void Connection::SetPresence(Vo::RefHolder<ClientUserPresence> presence) { user_.SetPresence(std::move(presence)); }
 
 telephony::TelephonyHost& Connection::TelephonyHostObject() { return *telephonyHost_; }
 telephony::CTelephone& Connection::Telephone() { return *telephone_; }
@@ -212,62 +197,42 @@ telephony::PhoneMonitor& Connection::PhoneLines() { return *phoneLines_; }
 
 // ---- Names ------------------------------------------------------------------------------------------
 
-#define CONNECTION_NAME_GETTER(function, field) \
-  std::string Connection::function() const {    \
-    std::lock_guard lock(namesLock_);           \
-    return names_->field;                       \
-  }
-CONNECTION_NAME_GETTER(Correl, correl)
-CONNECTION_NAME_GETTER(CorrelSys, correlsys)
-CONNECTION_NAME_GETTER(CorrelPrivate, correlprivate)
-CONNECTION_NAME_GETTER(CorrelPhone, correlphone)
-CONNECTION_NAME_GETTER(MailboxAddress, mailboxAddress)
-CONNECTION_NAME_GETTER(OwnAddress, ownAddress)
-CONNECTION_NAME_GETTER(UserAddressText, userAddress)
-CONNECTION_NAME_GETTER(UserSettingsFile, userSettingsFile)
-CONNECTION_NAME_GETTER(OutboundFolder, outboundFolder)
-CONNECTION_NAME_GETTER(InboundFolder, inboundFolder)
-CONNECTION_NAME_GETTER(TenantText, tenant)
-CONNECTION_NAME_GETTER(AliasText, alias)
-CONNECTION_NAME_GETTER(LayoutName, layout)
-CONNECTION_NAME_GETTER(PhoneNumber, phone)
-CONNECTION_NAME_GETTER(VoiceNumber, voice)
-CONNECTION_NAME_GETTER(FaxStationeryChoice, faxChoice)
-CONNECTION_NAME_GETTER(FaxStationeryFile, faxChoiceFile)
+#define CONNECTION_NAME_GETTER(function, name) \
+  std::string Connection::function() const { return user_.Name(SessionName::name); }
+CONNECTION_NAME_GETTER(Correl, Correl)
+CONNECTION_NAME_GETTER(CorrelSys, CorrelSys)
+CONNECTION_NAME_GETTER(CorrelPrivate, CorrelPrivate)
+CONNECTION_NAME_GETTER(CorrelPhone, CorrelPhone)
+CONNECTION_NAME_GETTER(MailboxAddress, MailboxAddress)
+CONNECTION_NAME_GETTER(OwnAddress, OwnAddress)
+CONNECTION_NAME_GETTER(UserAddressText, UserAddress)
+CONNECTION_NAME_GETTER(UserSettingsFile, UserSettingsFile)
+CONNECTION_NAME_GETTER(OutboundFolder, OutboundFolder)
+CONNECTION_NAME_GETTER(InboundFolder, InboundFolder)
+CONNECTION_NAME_GETTER(TenantText, Tenant)
+CONNECTION_NAME_GETTER(AliasText, Alias)
+CONNECTION_NAME_GETTER(LayoutName, Layout)
+CONNECTION_NAME_GETTER(PhoneNumber, Phone)
+CONNECTION_NAME_GETTER(VoiceNumber, Voice)
+CONNECTION_NAME_GETTER(FaxStationeryChoice, FaxChoice)
+CONNECTION_NAME_GETTER(FaxStationeryFile, FaxChoiceFile)
 #undef CONNECTION_NAME_GETTER
 
 std::string Connection::GetDatabaseName(bool isPrivate) const { return isPrivate ? CorrelPrivate() : Correl(); }
 
-void Connection::SetCorrelPrivate(const std::string& name) {
-  std::lock_guard lock(namesLock_);
-  names_->correlprivate = name;
-}
+void Connection::SetCorrelPrivate(const std::string& name) { user_.SetName(SessionName::CorrelPrivate, name); }
 
-void Connection::SetCorrelPhone(const std::string& name) {
-  std::lock_guard lock(namesLock_);
-  names_->correlphone = name;
-}
+void Connection::SetCorrelPhone(const std::string& name) { user_.SetName(SessionName::CorrelPhone, name); }
 
-void Connection::SetLoginNames(const std::string& node, const std::string& user) {
-  std::lock_guard lock(namesLock_);
-  names_->node = node;
-  names_->user = user;
-  names_->loginNamesSet = !node.empty() || !user.empty();
-}
+void Connection::SetLoginNames(const std::string& node, const std::string& user) { user_.SetLoginNames(node, user); }
 
 std::string Connection::NodeName() const {
-  {
-    std::lock_guard lock(namesLock_);
-    if (names_->loginNamesSet) return names_->node;
-  }
+  if (std::optional<std::string> node = user_.LoginNode()) return *node;
   return client::GetLoginServer();
 }
 
 std::string Connection::UserName() const {
-  {
-    std::lock_guard lock(namesLock_);
-    if (names_->loginNamesSet) return names_->user;
-  }
+  if (std::optional<std::string> user = user_.LoginUser()) return *user;
   return client::GetLoginUser();
 }
 
@@ -316,30 +281,21 @@ bool Connection::HasPrivilege(const std::string& name) const {
 bool Connection::IsAcdAgent() const { return Privileges().acdAgent != 0; }
 
 bool Connection::FindPendingSend(std::uint32_t mid, directory::EntryBytes& record) const {
-  std::lock_guard lock(listsLock_);
-  for (const LOCALT_SEND& job : lists_->sendJobs)
-    if (job.mid == mid) {
-      record = job.record;
-      return true;
-    }
-  return false;
+  return mailbox_.FindPendingSend(mid, record);
 }
 
 std::string Connection::GetMidFile(std::uint32_t mid) const {
-  std::lock_guard lock(listsLock_);
-  for (const MIDFILECONNECTION& entry : lists_->mids)
-    if (static_cast<std::uint32_t>(entry.mid) == mid) return entry.file;
-  return {};
+  return settings_.MidFile(mid);
 }
 
 // ---- Start-up -----------------------------------------------------------------------------------------
 
 void Connection::Startup() {
-  if (!startPending) return;
+  if (!sequences_.StartPending()) return;
   veldra::RegisterEventMessages();
   if (tpx::state() != tpx::kNotStarted ||
       tpx::startup("Zovaderoriviza", session_detail::MainWindow(), veldra::VeldraMessage(), GetUserPath(), nullptr)) {
-    startPending = 0;
+    sequences_.SetStartPending(false);
     return;
   }
   if (HWND window = session_detail::MainWindow())
@@ -355,39 +311,32 @@ void Connection::GetDb() {
   {
     char address[64] = {};
     Adress_Build(address, node.c_str(), nullptr, user.c_str());
-    std::lock_guard lock(namesLock_);
-    names_->correlsys = node + "/$SYSTEM";
-    names_->mailboxAddress = "ZVK:" + node + "/" + user;
-    names_->correl = node;
-    names_->userAddress = address;
-    names_->ownAddress = tpx::address();
+    user_.SetNames({{SessionName::CorrelSys, node + "/$SYSTEM"},
+                    {SessionName::MailboxAddress, "ZVK:" + node + "/" + user},
+                    {SessionName::Correl, node},
+                    {SessionName::UserAddress, address},
+                    {SessionName::OwnAddress, tpx::address()}});
   }
 
   PresenceLogin();
 
-  timeZone = Options().m_OsTimeZone ? UTC_GetSystemTimeZone() : UTC_GetUserTimeZone(user.c_str());
+  user_.SetTimeZone(Options().m_OsTimeZone ? UTC_GetSystemTimeZone() : UTC_GetUserTimeZone(user.c_str()));
   telephone_->SetUsers(user, node);
 
-  if (!userDatabaseThread.Start(&Connection::GetUserDatabaseThread, this))
+  if (!sequences_.Worker(ConnectionWorker::UserDatabase).Start(&Connection::GetUserDatabaseThread, this))
     CUtil_Trace(kSessionTrace, nullptr, "Connection::GetDb: the user-database thread did not start");
 
-  documentNumber = 0;
-  {
-    std::lock_guard lock(listsLock_);
-    lists_->sendJobs.clear();
-  }
+  lists_.ResetDocumentNumber();
+  mailbox_.ClearPendingSends();
 
   // Local folders.
   const std::string userPath = GetUserPath();
   bool created = false;
   MakeFolder(userPath, created);
   const std::string temp = userPath + "\\temp";
-  {
-    std::lock_guard lock(namesLock_);
-    names_->tempFolder = temp;
-    names_->outboundFolder = userPath + "\\Outbound";
-    names_->inboundFolder = userPath + "\\Inbound";
-  }
+  user_.SetNames({{SessionName::TempFolder, temp},
+                  {SessionName::OutboundFolder, userPath + "\\Outbound"},
+                  {SessionName::InboundFolder, userPath + "\\Inbound"}});
   for (const std::string& folder : {userPath + "\\Outbound", userPath + "\\Inbound"}) {
     if (!MakeFolder(folder, created)) {
       session_detail::SessionMessage(session_detail::kTextOutboundNotCreated, session_detail::kTextError,
@@ -404,15 +353,7 @@ void Connection::GetDb() {
   if (multipleTemp)
     for (int i = 0; i <= 9; ++i) CreateFolder(temp + "\\" + std::to_string(i));
 
-  {
-    std::lock_guard lock(namesLock_);
-    names_->userSettingsFile = userPath + "\\" + user + "at" + node + ".usr";
-  }
-
-  boxReadCount = 0;
-  boxReadErrors = 0;
-  telephonyText.fill('\0');
-  telephonyText[0] = '0';
+  user_.SetName(SessionName::UserSettingsFile, userPath + "\\" + user + "at" + node + ".usr");
 
   LoadMidList();
   LoadSignatures();
@@ -444,15 +385,15 @@ unsigned Connection::GetUserDatabaseThread(void* argument) {
   const bool present =
       !privateName.empty() &&
       DBA_DCorrelReadEntryA(privateName.c_str(), "USERINFO", user.c_str(), "FOLDERS", folders, &record, 1);
-  session.foldersPresent = present ? 1 : 0;
+  session.mailbox_.SetFoldersPresent(present);
   if (present) {
-    session.inboxOldThread.Start(&Connection::GetInboxOld, &session);
-    session.outboxOldThread.Start(&Connection::GetOutboxOld, &session);
+    session.Sequences().Worker(ConnectionWorker::InboxOld).Start(&Connection::GetInboxOld, &session);
+    session.Sequences().Worker(ConnectionWorker::OutboxOld).Start(&Connection::GetOutboxOld, &session);
     CUtil_Trace(kSessionTrace, nullptr, "GetUserDatabaseThread::database is there");
   } else {
     CUtil_Trace(kSessionTrace, nullptr, "GetUserDatabaseThread::no database there!");
   }
-  if (!session.loggingOut) session.SyncCorrelSys();
-  session.userDatabaseThread.Clear();
+  if (!session.Sequences().LoggingOut()) session.SyncCorrelSys();
+  session.Sequences().Worker(ConnectionWorker::UserDatabase).Clear();
   return 0;
 }

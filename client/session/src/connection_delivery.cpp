@@ -53,7 +53,7 @@ void Connection::SetPreferred(const std::string& value) {
 
 void Connection::SetPreferredDelivery(bool registerThisPc) {
   const std::string user = UserName();
-  directDelivery = 0;
+  mailbox_.SetDirectDelivery(false);
   std::string previous;
   if (registerThisPc) {
     previous = DeliveryUserValue(user, "PREFERRED");
@@ -62,7 +62,7 @@ void Connection::SetPreferredDelivery(bool registerThisPc) {
     const bool hasTcpip = directory::GetUserField(user.c_str(), "TCPIP", tcpip);
     if (!hasTcpip && directory::GetUserField(user.c_str(), "SPX", spx)) {
       SetPreferred("SPX");
-      directDelivery = 1;
+      mailbox_.SetDirectDelivery(true);
     } else {
       const std::string address = DeliveryAddress(Options().m_TcpipFromHostname != 0, OwnAddress());
       if (!address.empty()) {
@@ -70,12 +70,12 @@ void Connection::SetPreferredDelivery(bool registerThisPc) {
         // A failed write has shown the directory object's error report; an unchanged value is kept.
         if (object.Set(user, 0, false, false) && object.SetField("TCPIP", address) >= directory::kFieldUnchanged) {
           SetPreferred("TCPIP");
-          directDelivery = 1;
+          mailbox_.SetDirectDelivery(true);
         }
       }
     }
   }
-  if (directDelivery == 0) {
+  if (!mailbox_.DirectDelivery()) {
     const std::string back = DeliveryUserValue(user, "PREV_PREFERRED");
     std::string field;
     if (!back.empty() && directory::GetUserField(user.c_str(), back.c_str(), field) &&
@@ -88,15 +88,15 @@ void Connection::SetPreferredDelivery(bool registerThisPc) {
     if (DBA_CorrelSetEntryA("USER", user.c_str(), "PREV_PREFERRED", previous.c_str()) > 0)
       DBA_CorrelWriteEntryA("USER", user.c_str(), "PREV_PREFERRED", previous.c_str());
   }
-  inboxPollMode = directDelivery == 0 && Options().m_AutomaticPollInbox ? 1 : 0;
+  sequences_.Counters().inboxPollMode = !mailbox_.DirectDelivery() && Options().m_AutomaticPollInbox ? 1 : 0;
   SyncCorrel();
 }
 
 void Connection::CheckPreferred() {
-  inboxCountdown = GetInboxPollInterval();
-  outboxCountdown = GetSyncPollInterval();
-  inboxBurstCount = 0;
-  directDelivery = 0;
+  sequences_.Counters().inboxCountdown = GetInboxPollInterval();
+  sequences_.Counters().outboxCountdown = GetSyncPollInterval();
+  sequences_.Counters().inboxBurstCount = 0;
+  mailbox_.SetDirectDelivery(false);
   const std::string user = UserName();
   const std::string preferred = DeliveryUserValue(user, "PREFERRED");
   if (preferred == "STAND-IN") {
@@ -111,9 +111,9 @@ void Connection::CheckPreferred() {
   } else if (preferred == "TCPIP") {
     SetPreferredDelivery(true);
   } else if (preferred == "SPX") {
-    directDelivery = 1;
+    mailbox_.SetDirectDelivery(true);
   }
   const bool poll = Options().m_AutomaticPollInbox != 0;
-  inboxPollMode = directDelivery == 0 && poll ? 1 : 0;
+  sequences_.Counters().inboxPollMode = !mailbox_.DirectDelivery() && poll ? 1 : 0;
   if (poll) tpx::softwareupdate::watch_own_package();
 }

@@ -1,7 +1,5 @@
 // The lists the session keeps for many windows: the group list, the fax stationeries, the new-mail
 // counters per folder, the pending send jobs and the short-mask names; and the database check.
-#include <algorithm>
-#include <cstring>
 #include <stdexcept>
 
 #include "client_options/options.h"
@@ -17,15 +15,6 @@ namespace {
 
 // Buffers of the directory's stepping calls (a class value or key value and its terminator).
 constexpr std::size_t kListsTextSize = 256;
-
-bool GroupNameLess(const SessionGroup& a, const SessionGroup& b) { return a.name < b.name; }
-
-// Appends the part and sorts only what was appended.
-void AppendSorted(std::vector<SessionGroup>& list, std::vector<SessionGroup> part) {
-  const std::size_t start = list.size();
-  for (SessionGroup& g : part) list.push_back(std::move(g));
-  std::sort(list.begin() + static_cast<std::ptrdiff_t>(start), list.end(), GroupNameLess);
-}
 
 // Every object of the class that has the key, in class-value order.
 template <class Visit>
@@ -75,51 +64,22 @@ GroupSource DirectoryGroupSource() {
   return source;
 }
 
-void Connection::NewDocumentNumber(std::int32_t& out) { out = ++documentNumber; }
+void Connection::NewDocumentNumber(std::int32_t& out) { out = lists_.NextDocumentNumber(); }
 
-void Connection::SetGroupSource(GroupSource source) {
-  std::lock_guard lock(listsLock_);
-  lists_->groupSource = std::move(source);
-}
+void Connection::SetGroupSource(GroupSource source) { lists_.SetSource(std::move(source)); }
 
 void Connection::UpdateGroupList() {
-  GroupSource source;
-  {
-    std::lock_guard lock(listsLock_);
-    source = lists_->groupSource;
-  }
-  // The directory is read without the lock; the list is swapped in whole.
-  std::vector<SessionGroup> groups;
-  if (source.allGroups) AppendSorted(groups, source.allGroups());
-  if (source.mainGroups) {
-    AppendSorted(groups, source.mainGroups(false));
-    AppendSorted(groups, source.mainGroups(true));
-  }
-  if (source.distributionLists && Privileges().remoteSend) AppendSorted(groups, source.distributionLists());
-  {
-    std::lock_guard lock(listsLock_);
-    lists_->groups = std::move(groups);
-  }
+  lists_.Rebuild(Privileges().remoteSend != 0);
   CUtil_Trace(session_detail::kSessionTrace, nullptr, "UpdateGroupList end");
 }
 
-bool Connection::FindGroup(const std::string& name, int* index) const {
-  std::lock_guard lock(listsLock_);
-  for (std::size_t i = 0; i < lists_->groups.size(); ++i) {
-    const SessionGroup& g = lists_->groups[i];
-    if (g.isPrivate == 0 && g.name == name) {
-      if (index) *index = static_cast<int>(i);
-      return (g.flags & 4) != 0;
-    }
-  }
-  if (index) *index = -1;
-  return false;
-}
+bool Connection::FindGroup(const std::string& name, int* index) const { return lists_.FindGroup(name, index); }
 
-std::vector<SessionGroup> Connection::GroupList() const {
-  std::lock_guard lock(listsLock_);
-  return lists_->groups;
-}
+std::vector<SessionGroup> Connection::GroupList() const { return lists_.Groups(); }
+
+std::uint32_t Connection::GroupFlags(int index) const { return lists_.GroupFlags(index); }
+
+void Connection::SetGroupFlags(int index, std::uint32_t flags) { lists_.SetGroupFlags(index, flags); }
 
 void Connection::LoadFaxStationeries() {
   std::vector<LOGODEF> stationeries{{session_detail::kTextNoFaxStationery, "NOLOGO"}};
@@ -137,19 +97,11 @@ void Connection::LoadFaxStationeries() {
   } else {
     choice.clear();
   }
-  {
-    std::lock_guard lock(listsLock_);
-    lists_->stationeries = std::move(stationeries);
-  }
-  std::lock_guard lock(namesLock_);
-  names_->faxChoice = choice;
-  names_->faxChoiceFile = choiceFile;
+  lists_.SetFaxStationeries(std::move(stationeries));
+  user_.SetNames({{SessionName::FaxChoice, choice}, {SessionName::FaxChoiceFile, choiceFile}});
 }
 
-std::vector<LOGODEF> Connection::FaxStationeries() const {
-  std::lock_guard lock(listsLock_);
-  return lists_->stationeries;
-}
+std::vector<LOGODEF> Connection::FaxStationeries() const { return lists_.FaxStationeries(); }
 
 void Connection::UpdateBoxList() {
   // The user's folders are read first, without the lock.
@@ -160,81 +112,33 @@ void Connection::UpdateBoxList() {
   } catch (const std::exception& e) {
     CUtil_Trace(session_detail::kSessionTrace, nullptr, "UpdateBoxList: %s", e.what());
   }
-  std::lock_guard lock(listsLock_);
-  std::vector<BOX_NEW_MAILS>& list = lists_->newMails;
-  for (BOX_NEW_MAILS& entry : list)
-    if (entry.folderId != 0) entry.seen = 0;
-  if (list.empty()) list.push_back({0, 0, 0, 1});
-  for (std::int32_t id : ids) {
-    auto it = std::find_if(list.begin(), list.end(), [&](const BOX_NEW_MAILS& e) { return e.folderId == id; });
-    if (it != list.end())
-      it->seen = 1;
-    else
-      list.push_back({id, 0, 0, 1});
-  }
-  list.erase(std::remove_if(list.begin(), list.end(), [](const BOX_NEW_MAILS& e) { return e.seen == 0; }),
-             list.end());
+  mailbox_.MatchFolders(ids);
 }
 
-void Connection::CountNewMail(std::int32_t folderId) {
-  std::lock_guard lock(listsLock_);
-  for (BOX_NEW_MAILS& entry : lists_->newMails)
-    if (entry.folderId == folderId) {
-      ++entry.count;
-      return;
-    }
-}
+void Connection::CountNewMail(std::int32_t folderId) { mailbox_.CountNewMail(folderId); }
 
-std::vector<BOX_NEW_MAILS> Connection::NewMailCounters() const {
-  std::lock_guard lock(listsLock_);
-  return lists_->newMails;
-}
+std::vector<BOX_NEW_MAILS> Connection::NewMailCounters() const { return mailbox_.NewMailCounters(); }
 
-void Connection::SetNewMailCheck(std::function<void(bool first)> check) {
-  std::lock_guard lock(listsLock_);
-  lists_->newMailCheck = std::move(check);
-}
+void Connection::SetNewMailCheck(std::function<void(bool first)> check) { mailbox_.SetNewMailCheck(std::move(check)); }
 
 void Connection::StartDatabaseCheck() {
-  bool empty = false;
-  {
-    std::lock_guard lock(listsLock_);
-    empty = lists_->newMails.empty();
-  }
-  if (empty) UpdateBoxList();
-  databaseCheckThread.Start(&Connection::DatabaseCheckThread, this);
+  if (mailbox_.NoNewMailCounters()) UpdateBoxList();
+  sequences_.Worker(ConnectionWorker::DatabaseCheck).Start(&Connection::DatabaseCheckThread, this);
 }
 
 unsigned Connection::DatabaseCheckThread(void* argument) {
   Connection& session = *static_cast<Connection*>(argument);
-  std::function<void(bool)> check;
-  {
-    std::lock_guard lock(session.listsLock_);
-    check = session.lists_->newMailCheck;
-  }
-  const bool first = session.databaseCheckRun.exchange(1) == 0;
+  const std::function<void(bool)> check = session.mailbox_.NewMailCheck();
+  const bool first = session.mailbox_.MarkDatabaseCheckRun();
   if (check) check(first);
-  session.databaseCheckThread.Clear();
+  session.Sequences().Worker(ConnectionWorker::DatabaseCheck).Clear();
   return 0;
 }
 
-void Connection::AddPendingSend(const LOCALT_SEND& job) {
-  std::lock_guard lock(listsLock_);
-  lists_->sendJobs.push_back(job);
-}
+void Connection::AddPendingSend(const LOCALT_SEND& job) { mailbox_.AddPendingSend(job); }
 
-std::vector<LOCALT_SEND> Connection::PendingSends() const {
-  std::lock_guard lock(listsLock_);
-  return lists_->sendJobs;
-}
+std::vector<LOCALT_SEND> Connection::PendingSends() const { return mailbox_.PendingSends(); }
 
-std::vector<std::string> Connection::ShortMaskNames() const {
-  std::lock_guard lock(listsLock_);
-  return lists_->shortMasks;
-}
+std::vector<std::string> Connection::ShortMaskNames() const { return lists_.ShortMaskNames(); }
 
-void Connection::SetShortMaskNames(std::vector<std::string> names) {
-  std::lock_guard lock(listsLock_);
-  lists_->shortMasks = std::move(names);
-  shortMasksLoaded = 1;
-}
+void Connection::SetShortMaskNames(std::vector<std::string> names) { lists_.SetShortMaskNames(std::move(names)); }

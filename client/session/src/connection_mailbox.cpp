@@ -30,7 +30,7 @@ class ConnectionMailboxSession : public mailbox::MailboxSession {
  public:
   explicit ConnectionMailboxSession(Connection& c) : c_(c) {}
   bool LoggedIn() const override { return client::IsLoginState(1); }
-  bool LoggingOut() const override { return c_.loggingOut != 0; }
+  bool LoggingOut() const override { return c_.Sequences().LoggingOut(); }
   std::string UserAddress() const override { return MailboxUserAddress(c_); }
   std::string SettingsFile() const override { return c_.UserSettingsFile(); }
   std::uint32_t LastUpdateId(mailbox::Box box) const override { return Slot(box); }
@@ -92,7 +92,7 @@ class ConnectionReceivingSession : public mailbox::ReceivingSession {
     return out;
   }
   bool RemovePendingSend(std::uint32_t localMid) override { return c_.RemovePendingSend(localMid); }
-  bool AliasKnown() const override { return c_.aliasKnown != 0; }
+  bool AliasKnown() const override { return c_.User().AliasKnown(); }
   void SetCtiJournal(bool create) override { c_.SetCtiJournal(create); }
   void SyncCorrel() override { c_.SyncCorrel(); }
   void SyncCorrelPrivate() override { c_.SyncCorrelPrivate(); }
@@ -107,20 +107,10 @@ class ConnectionReceivingSession : public mailbox::ReceivingSession {
 bool Connection::FirstSyncDone() const { return mailbox::SyncFlags().firstSync.load(); }
 
 void Connection::SetNewMailCounters(std::vector<BOX_NEW_MAILS> counters) {
-  std::lock_guard lock(listsLock_);
-  lists_->newMails = std::move(counters);
+  mailbox_.SetNewMailCounters(std::move(counters));
 }
 
-bool Connection::RemovePendingSend(std::uint32_t mid) {
-  std::lock_guard lock(listsLock_);
-  auto& jobs = lists_->sendJobs;
-  for (auto it = jobs.begin(); it != jobs.end(); ++it)
-    if (it->mid == mid) {
-      jobs.erase(it);
-      return true;
-    }
-  return false;
-}
+bool Connection::RemovePendingSend(std::uint32_t mid) { return mailbox_.RemovePendingSend(mid); }
 
 void Connection::InstallMailboxSessions() {
   // The static object outlives every worker, so the shared pointer owns nothing.
@@ -139,6 +129,6 @@ void Connection::InstallMailboxSessions() {
                                                                   : directory::JournalMap::Outbox);
     mailbox::BoxReader(mailboxSession, session_detail::MainWindow()).ReadBoxJournal(boxKind);
   };
-  reading.shuttingDown = [this] { return loggingOut != 0; };
+  reading.shuttingDown = [this] { return sequences_.LoggingOut(); };
   session::SetOldBoxReading(std::move(reading));
 }

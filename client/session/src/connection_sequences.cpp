@@ -29,7 +29,7 @@ class ConnectionPollingHost final : public session::PollingHost {
   explicit ConnectionPollingHost(Connection& c) : c_(c) {}
 
   bool LoggedIn() const override { return client::IsLoginState(1); }
-  bool Ready() const override { return c_.ready != 0; }
+  bool Ready() const override { return c_.Mailbox().Loaded(SessionLoad::Ready); }
   session::PollSettings Settings() const override {
     const COptions& o = c_.Options();
     return {o.m_ServerPollRate, o.m_AutomaticPollInbox != 0};
@@ -71,7 +71,9 @@ class ConnectionPollingHost final : public session::PollingHost {
   Connection& c_;
 };
 
-session::SessionPolling<Connection> ConnectionPolling(Connection& c, ConnectionPollingHost& host) { return {host, c}; }
+session::SessionPolling<session::PollCounters> ConnectionPolling(Connection& c, ConnectionPollingHost& host) {
+  return {host, c.Sequences().Counters()};
+}
 
 }  // namespace
 
@@ -105,16 +107,13 @@ void Connection::SyncCorrelPhone() {
 }
 
 void Connection::ResetForLogin() {
-  for (auto* flag : {&ready, &systemDbLoaded, &inboxLoaded, &outboxLoaded, &groupsLoaded, &layoutsLoaded,
-                     &aliasKnown, &databaseCheckRun, &foldersPresent, &presenceLoginPending, &inboxPollMode})
-    *flag = 0;
-  boxReadCount = 0;
-  {
-    std::lock_guard lock(namesLock_);
-    names_->alias.clear();
-    names_->correlphone.clear();
-    names_->correlprivate.clear();
-  }
+  mailbox_.ClearLoaded();
+  mailbox_.ClearDatabaseCheckRun();
+  mailbox_.SetFoldersPresent(false);
+  user_.SetAliasKnown(false);
+  user_.SetPresenceLoginPending(false);
+  sequences_.Counters().inboxPollMode = 0;
+  user_.SetNames({{SessionName::Alias, {}}, {SessionName::CorrelPhone, {}}, {SessionName::CorrelPrivate, {}}});
   ConnectionPollingHost h(*this);
   ConnectionPolling(*this, h).ResetForLogin();
   directory::PrivilegeFlags privileges = Privileges();
@@ -123,10 +122,10 @@ void Connection::ResetForLogin() {
   SetPresence({});
 }
 std::int32_t Connection::GetInboxPollInterval() const {
-  return session::InboxPollInterval(Options().m_ServerPollRate, idleSeconds);
+  return session::InboxPollInterval(Options().m_ServerPollRate, sequences_.Counters().idleSeconds);
 }
 std::int32_t Connection::GetSyncPollInterval() const {
-  return session::SyncPollInterval(Options().m_ServerPollRate, idleSeconds);
+  return session::SyncPollInterval(Options().m_ServerPollRate, sequences_.Counters().idleSeconds);
 }
 void Connection::SyncDatabase(const std::string& name) {
   ConnectionPollingHost h(*this);
@@ -153,7 +152,7 @@ int Connection::SyncedDbCount() const {
   ConnectionPollingHost h(const_cast<Connection&>(*this));
   return session::SyncedDbCount(h);
 }
-void Connection::RequestSyncRetry() { syncRetryCountdown = 5; }
+void Connection::RequestSyncRetry() { sequences_.Counters().syncRetryCountdown = 5; }
 void Connection::ResetIdle() {
   ConnectionPollingHost h(*this);
   ConnectionPolling(*this, h).ResetIdle();
@@ -170,7 +169,7 @@ class ConnectionLoginHost final : public session::LoginHost {
   bool LoggedIn() const override { return client::IsLoginState(1); }
   bool Startup() override {
     c_.Startup();
-    return c_.startPending == 0;
+    return !c_.Sequences().StartPending();
   }
   bool LoginWithProfile(const std::string& profile) override {
     return client::ClientLogin(profile.empty() ? nullptr : profile.c_str()) == 1;
@@ -196,8 +195,8 @@ class ConnectionLoginHost final : public session::LoginHost {
   void SetReloginFlag() override { session::RequestRelogin(); }
   void ResetSessionForLogin() override { c_.ResetForLogin(); }
   void ClearLogoutPrivileges() override {
-    c_.inboxPollMode = 0;
-    c_.directDelivery = 0;
+    c_.Sequences().Counters().inboxPollMode = 0;
+    c_.Mailbox().SetDirectDelivery(false);
     directory::PrivilegeFlags p = c_.Privileges();
     for (std::uint8_t* f : {&p.remoteEdit, &p.supervisor, &p.serverEdit, &p.editLogo, &p.serverFile, &p.remoteSend,
                             &p.acdSupervisor, &p.localFile, &p.acdAgent, &p.broadcast, &p.faxG3Reverse, &p.layoutMulti})
@@ -206,17 +205,18 @@ class ConnectionLoginHost final : public session::LoginHost {
     c_.SetPrivileges(p);
   }
   void ClearSessionFlags() override {
-    for (auto* flag : {&c_.ready, &c_.systemDbLoaded, &c_.inboxLoaded, &c_.outboxLoaded, &c_.groupsLoaded,
-                       &c_.layoutsLoaded, &c_.databaseCheckRun})
-      *flag = 0;
-    c_.shortMasksLoaded = 0;
+    c_.Mailbox().ClearLoaded();
+    c_.Mailbox().ClearDatabaseCheckRun();
+    c_.Lists().ClearShortMasksLoaded();
     mailbox::SyncFlags().Reset();  // the six flags, the first synchronisation and its one-shot steps
   }
-  bool InboxPollMode() const override { return c_.inboxPollMode != 0; }
-  void SetLoggingOut(bool on) override { c_.loggingOut = on ? 1 : 0; }
+  bool InboxPollMode() const override { return c_.Sequences().Counters().inboxPollMode != 0; }
+  void SetLoggingOut(bool on) override { c_.Sequences().SetLoggingOut(on); }
   std::vector<session::WorkerWait> LogoutWorkers() override {
     std::vector<session::WorkerWait> waits;
-    for (const WorkerSlot* slot : {&c_.outboxOldThread, &c_.inboxOldThread, &c_.userDatabaseThread, &c_.databaseCheckThread}) {
+    for (ConnectionWorker worker : {ConnectionWorker::OutboxOld, ConnectionWorker::InboxOld, ConnectionWorker::UserDatabase,
+                                 ConnectionWorker::DatabaseCheck}) {
+      const WorkerSlot* slot = &c_.Sequences().Worker(worker);
       if (!slot->Handle()) {
         waits.emplace_back();
         continue;
@@ -237,7 +237,7 @@ class ConnectionLoginHost final : public session::LoginHost {
     p->DetachEventSink(&c_);
   }
   void StopTelephoneMonitoring() override {
-    c_.telephoneConnected = 0;
+    c_.User().SetTelephoneConnected(false);
     c_.PhoneLines().StopMonitorAllPhones();
   }
   void RemoveCaches() override { directory::RemoveCaches(true); }
@@ -254,7 +254,7 @@ class ConnectionLoginHost final : public session::LoginHost {
 
 session::SessionLogin& ConnectionLoginSequence() {
   static ConnectionLoginHost host(Connection::Instance());
-  static session::SessionLogin login(host, Connection::Instance().loginInProgress);
+  static session::SessionLogin login(host, Connection::Instance().Sequences().LoginInProgressFlag());
   return login;
 }
 
@@ -309,15 +309,15 @@ void Connection::PresenceLogin() {
     client->SetSelfPresence(own.Get());
     client->StartAliveTimer();
     own->AttachEventSink(this);
-    presenceLoginPending = 1;
+    user_.SetPresenceLoginPending(true);
   }
   session::SessionTrace().debug("Presence login end");
 }
 
 void Connection::OnPresenceChanged(ClientUserPresence* presence) {
-  if (!presenceLoginPending || !presence) return;
+  if (!user_.PresenceLoginPending() || !presence) return;
   if (presence->GetUserId() != UserName() || presence->GetProperties().GetLoginState() != kLoginOn) return;
-  presenceLoginPending = 0;
+  user_.SetPresenceLoginPending(false);
   // The idleness comes from the user-interface layer's input-activity callback
   // (session::NoteInputActivity), watched from the first confirmed presence login on; no
   // system-wide keyboard hook is installed.
@@ -335,13 +335,13 @@ void NoteInputActivity() {
 
 unsigned Connection::GetInboxOld(void* connection) {
   session::ReadOldBox(true);
-  static_cast<Connection*>(connection)->inboxOldThread.Clear();
+  static_cast<Connection*>(connection)->Sequences().Worker(ConnectionWorker::InboxOld).Clear();
   return 0;
 }
 
 unsigned Connection::GetOutboxOld(void* connection) {
   session::ReadOldBox(false);
-  static_cast<Connection*>(connection)->outboxOldThread.Clear();
+  static_cast<Connection*>(connection)->Sequences().Worker(ConnectionWorker::OutboxOld).Clear();
   return 0;
 }
 

@@ -1,5 +1,5 @@
-// The per-user settings file "<user path>\<user>at<node>.usr": the "MidList" section with the
-// in-memory message-id map, and the "SignatureInfo" section. Both go through the platform's
+// The per-user settings file "<user path>\<user>at<node>.usr" as the session's settings part keeps
+// it: the "MidList" section with the in-memory message-id map, and the "SignatureInfo" section. Both go through the platform's
 // profile-string functions, so the sections may stand in any order and other sections are kept.
 #include <cstdlib>
 #include <cstring>
@@ -41,14 +41,13 @@ std::string SettingsTrim(const std::string& text) {
 
 std::string SettingsText(const CString& text) { return win32::Utf16ToUtf8(text.GetString()); }
 
+std::string MidKeyText(std::int32_t mid) { return std::to_string(static_cast<std::uint32_t>(mid)); }
+
 }  // namespace
 
-std::string Connection::MidKeyText(std::int32_t mid) const {
-  return std::to_string(static_cast<std::uint32_t>(mid));
-}
+// ---- The session's settings part: the file's sections and the map ----------------------------------
 
-void Connection::LoadMidList() {
-  const std::string file = UserSettingsFile();
+void SessionSettings::LoadMidList(const std::string& file) {
   if (file.empty()) return;
   std::vector<MIDFILECONNECTION> found;
   std::vector<std::string> stale;
@@ -67,54 +66,43 @@ void Connection::LoadMidList() {
     else
       stale.push_back(key);
   }
-  {
-    std::lock_guard lock(listsLock_);
-    for (MIDFILECONNECTION& entry : found) {
-      bool replaced = false;
-      for (MIDFILECONNECTION& existing : lists_->mids)
-        if (existing.mid == entry.mid) {
-          existing.file = entry.file;
-          replaced = true;
-        }
-      if (!replaced) lists_->mids.push_back(std::move(entry));
-    }
-  }
+  MergeMids(std::move(found));
   for (const std::string& key : stale) WritePrivateProfileStringA(kMidListSection, key.c_str(), nullptr, file.c_str());
 }
 
-void Connection::SetMidFile(std::int32_t mid, const std::string& path) {
-  const std::string file = UserSettingsFile();
+void SessionSettings::SetMidFile(const std::string& file, std::int32_t mid, const std::string& path) {
   if (!file.empty()) WritePrivateProfileStringA(kMidListSection, MidKeyText(mid).c_str(), path.c_str(), file.c_str());
-  std::lock_guard lock(listsLock_);
-  for (MIDFILECONNECTION& entry : lists_->mids)
-    if (entry.mid == mid) {
-      entry.file = path;
-      return;
-    }
-  lists_->mids.push_back({mid, path});
+  RememberMid(mid, path);
 }
 
-void Connection::RemoveMid(std::int32_t mid, const char* path) {
+void SessionSettings::RemoveMid(const std::string& file, std::int32_t mid, const char* path) {
   if (path && *path) DeleteFileA(path);
-  const std::string file = UserSettingsFile();
   if (!file.empty()) {
     const std::string key = MidKeyText(mid);
     WritePrivateProfileStringA(kMidListSection, key.c_str(), nullptr, file.c_str());
     WritePrivateProfileStringA(kMidTextSection, key.c_str(), nullptr, file.c_str());
   }
-  std::string entryFile;
-  {
-    std::lock_guard lock(listsLock_);
-    auto& mids = lists_->mids;
-    for (auto it = mids.begin(); it != mids.end(); ++it)
-      if (it->mid == mid) {
-        entryFile = it->file;
-        mids.erase(it);
-        break;
-      }
-  }
+  const std::string entryFile = TakeMid(mid);
   if (!(path && *path) && !entryFile.empty()) DeleteFileA(entryFile.c_str());
 }
+
+void SessionSettings::LoadSignatures(const std::string& file, const directory::SignatureSettings& defaults) {
+  SetSignatures(file.empty() ? defaults : directory::LoadSignatures(file, defaults));
+}
+
+bool SessionSettings::SaveSignatures(const std::string& file) const {
+  return !file.empty() && directory::SaveSignatures(file, Signatures());
+}
+
+// ---- The session's members ------------------------------------------------------------------------
+
+void Connection::LoadMidList() { settings_.LoadMidList(UserSettingsFile()); }
+
+void Connection::SetMidFile(std::int32_t mid, const std::string& path) {
+  settings_.SetMidFile(UserSettingsFile(), mid, path);
+}
+
+void Connection::RemoveMid(std::int32_t mid, const char* path) { settings_.RemoveMid(UserSettingsFile(), mid, path); }
 
 void Connection::GetMidFile(std::int32_t mid, char* buffer, std::size_t size) const {
   if (!buffer || size == 0) return;
@@ -124,10 +112,7 @@ void Connection::GetMidFile(std::int32_t mid, char* buffer, std::size_t size) co
   buffer[n] = '\0';
 }
 
-std::vector<MIDFILECONNECTION> Connection::MidMap() const {
-  std::lock_guard lock(listsLock_);
-  return lists_->mids;
-}
+std::vector<MIDFILECONNECTION> Connection::MidMap() const { return settings_.MidMap(); }
 
 void Connection::LoadSignatures() {
   const COptions& options = Options();
@@ -138,24 +123,11 @@ void Connection::LoadSignatures() {
   defaults.signature3ForSms = 0;
   defaults.signatureForward = options.m_SignatureForward ? 1 : 0;
   for (int i = 0; i < 4; ++i) defaults.texts[i] = SettingsText(options.m_Signatures[i]);
-  const std::string file = UserSettingsFile();
-  const directory::SignatureSettings loaded = file.empty() ? defaults : directory::LoadSignatures(file, defaults);
-  std::lock_guard lock(namesLock_);
-  names_->signatures = loaded;
+  settings_.LoadSignatures(UserSettingsFile(), defaults);
 }
 
-bool Connection::SaveSignatures() {
-  const std::string file = UserSettingsFile();
-  if (file.empty()) return false;
-  return directory::SaveSignatures(file, Signatures());
-}
+bool Connection::SaveSignatures() { return settings_.SaveSignatures(UserSettingsFile()); }
 
-directory::SignatureSettings Connection::Signatures() const {
-  std::lock_guard lock(namesLock_);
-  return names_->signatures;
-}
+directory::SignatureSettings Connection::Signatures() const { return settings_.Signatures(); }
 
-void Connection::SetSignatures(const directory::SignatureSettings& settings) {
-  std::lock_guard lock(namesLock_);
-  names_->signatures = settings;
-}
+void Connection::SetSignatures(const directory::SignatureSettings& settings) { settings_.SetSignatures(settings); }

@@ -1,56 +1,9 @@
-// The session object's names and lists behind their locks, and the small helpers the session's
-// source files share.
+// The small helpers the session's source files share.
 #pragma once
 
-#include <memory>
 #include <string>
-#include <vector>
 
 #include "client_session/connection.h"
-#include "directory/privileges.h"
-#include "directory/signatures.h"
-
-struct Connection::Names {
-  // From the login record unless set directly.
-  std::string node;
-  std::string user;
-  bool loginNamesSet = false;
-
-  std::string ownAddress;
-  std::string userAddress;
-  std::string userSettingsFile;
-  std::string mailboxAddress;
-  std::string correl;
-  std::string correlsys;
-  std::string correlprivate;
-  std::string correlphone;
-  std::string outboundFolder;
-  std::string inboundFolder;
-  std::string tempFolder;
-  std::string userPath;
-  std::string tenant;
-  std::string alias;
-  std::string layout;
-  std::string phone;
-  std::string voice;
-  std::string faxChoice;
-  std::string faxChoiceFile;
-  directory::SignatureSettings signatures;
-  std::function<std::string()> userPathSource;
-};
-
-struct Connection::Lists {
-  std::vector<LOCALT_SEND> sendJobs;
-  std::vector<LOGODEF> stationeries;
-  std::vector<SessionGroup> groups;
-  std::vector<BOX_NEW_MAILS> newMails;
-  std::vector<MIDFILECONNECTION> mids;
-  std::vector<std::string> shortMasks;
-  GroupSource groupSource;
-  std::unique_ptr<directory::PrivateRules> rules;
-  std::optional<directory::RulesStore> rulesStore;
-  std::function<void(bool first)> newMailCheck;
-};
 
 namespace session_detail {
 // The session's trace level (the client's debug lines).

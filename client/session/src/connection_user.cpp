@@ -89,23 +89,17 @@ bool ReadGroupPrivileges(const std::string& node, const std::string& user, std::
 
 // ---- Privileges ---------------------------------------------------------------------------------------
 
-directory::PrivilegeFlags Connection::Privileges() const {
-  std::lock_guard lock(privilegesLock_);
-  return privileges_;
-}
+directory::PrivilegeFlags Connection::Privileges() const { return user_.Privileges(); }
 
-void Connection::SetPrivileges(const directory::PrivilegeFlags& flags) {
-  std::lock_guard lock(privilegesLock_);
-  privileges_ = flags;
-}
+void Connection::SetPrivileges(const directory::PrivilegeFlags& flags) { user_.SetPrivileges(flags); }
 
 void Connection::GetPriviliges() {
   directory::PrivilegeFlags flags = Privileges();
   CUtil_Trace(kSessionTrace, nullptr, "GetPriviliges %d %d", flags.privilegesRead ? 1 : 0,
-              static_cast<int>(systemDbLoaded.load()));
+              mailbox_.Loaded(SessionLoad::SystemDb) ? 1 : 0);
   if (flags.privilegesRead) return;
   const std::string user = UserName();
-  if (systemDbLoaded) {
+  if (mailbox_.Loaded(SessionLoad::SystemDb)) {
     if (!PrivilegeCatalogReady()) {
       CUtil_Trace(kSessionTrace, nullptr, "DBA_ReadPrivList() failed");
       return;
@@ -136,8 +130,7 @@ std::optional<std::string> Connection::GetTenant() {
   const std::string user = UserName();
   if (!DBA_DCorrelReadEntryA(domain.c_str(), "USER", user.c_str(), "TENANT", value, &record, 1)) return std::nullopt;
   const std::string tenant(value, strnlen(value, 63));
-  std::lock_guard lock(namesLock_);
-  names_->tenant = tenant;
+  user_.SetName(SessionName::Tenant, tenant);
   return tenant;
 }
 
@@ -152,16 +145,14 @@ bool Connection::SetCtiJournal(bool create) {
     found = DBA_CorrelReadEntry("USER", user.c_str(), "ALIAS", alias, &record, 1) && alias[0];
   }
   if (found) {
-    std::lock_guard lock(namesLock_);
-    names_->alias = std::string(alias, strnlen(alias, 11));
-    aliasKnown = 1;
+    user_.SetName(SessionName::Alias, std::string(alias, strnlen(alias, 11)));
+    user_.SetAliasKnown(true);
   }
-  if (aliasKnown) {
+  if (user_.AliasKnown()) {
     const std::string node = NodeName();
     const std::string text = AliasText();
-    std::lock_guard lock(namesLock_);
-    names_->correlphone = node + "/$CTIJOURNAL/" + text;
-    names_->correlprivate = node + "/" + text;
+    user_.SetNames({{SessionName::CorrelPhone, node + "/$CTIJOURNAL/" + text},
+                    {SessionName::CorrelPrivate, node + "/" + text}});
     return true;
   }
   if (create)
@@ -177,20 +168,14 @@ void Connection::LoadPhoneSettings() {
   directory::GetUserField(user.c_str(), "PHONE", phone);
   directory::GetUserField(user.c_str(), "VOICE", voice);
   if (phone.empty()) phone = voice;
-  ctiJournal = directory::GetUserField(user.c_str(), "CTIJOURNAL", journal) && !journal.empty() &&
-                       (journal[0] == 'X' || journal[0] == 'x')
-                   ? 1
-                   : 0;
-  {
-    std::lock_guard lock(namesLock_);
-    names_->phone = phone;
-    names_->voice = voice;
-  }
+  user_.SetCtiJournal(directory::GetUserField(user.c_str(), "CTIJOURNAL", journal) && !journal.empty() &&
+                      (journal[0] == 'X' || journal[0] == 'x'));
+  user_.SetNames({{SessionName::Phone, phone}, {SessionName::Voice, voice}});
   telephone_->SetDevice(phone);
   if (!phone.empty() && Options().m_TelephoneMonitor) {
     bool already = false;
     phoneLines_->ConnectPhone(telephone_.get(), &already, nullptr);
-    telephoneConnected = 1;
+    user_.SetTelephoneConnected(true);
   }
 }
 
@@ -199,61 +184,46 @@ bool Connection::ReadUserLayout() {
   T_CORREL record{};
   const std::string user = UserName();
   if (!DBA_CorrelReadEntry("USER", user.c_str(), "LAYOUT", value, &record, 1)) return false;
-  std::lock_guard lock(namesLock_);
-  names_->layout = std::string(value, strnlen(value, 63));
+  user_.SetName(SessionName::Layout, std::string(value, strnlen(value, 63)));
   return true;
 }
 
 // ---- Private inbox rules ------------------------------------------------------------------------------
 
-void Connection::SetRulesStore(directory::RulesStore store) {
-  std::lock_guard lock(listsLock_);
-  lists_->rulesStore = std::move(store);
-  lists_->rules.reset();
+void Connection::SetRulesStore(directory::RulesStore store) { settings_.SetRulesStore(std::move(store)); }
+
+void Connection::ForgetRulesFile() { settings_.ForgetRules(); }
+
+bool Connection::WithRules(const std::function<bool(directory::PrivateRules&)>& call) {
+  return settings_.WithRules(UserName(), session_detail::NativePath(GetTempPath()), call);
 }
 
-void Connection::ForgetRulesFile() {
-  std::lock_guard lock(listsLock_);
-  lists_->rules.reset();
+bool Connection::GetRulesFile(std::string& path) {
+  return WithRules([&](directory::PrivateRules& rules) { return rules.GetRulesFile(path); });
 }
-
-#define CONNECTION_WITH_RULES(call)                                                                    \
-  const std::string user = UserName();                                                                 \
-  const std::string temp = session_detail::NativePath(GetTempPath());                                  \
-  std::lock_guard lock(listsLock_);                                                                    \
-  if (!lists_->rules)                                                                                  \
-    lists_->rules = std::make_unique<directory::PrivateRules>(                                          \
-        user, temp, lists_->rulesStore ? *lists_->rulesStore : directory::DistributionRulesStore());     \
-  return lists_->rules->call
-
-bool Connection::GetRulesFile(std::string& path) { CONNECTION_WITH_RULES(GetRulesFile(path)); }
-bool Connection::SetRulesFile(const std::string& path) { CONNECTION_WITH_RULES(SetRulesFile(path)); }
+bool Connection::SetRulesFile(const std::string& path) {
+  return WithRules([&](directory::PrivateRules& rules) { return rules.SetRulesFile(path); });
+}
 bool Connection::RenameRulesFolder(const std::string& oldFolder, const std::string& newFolder) {
-  CONNECTION_WITH_RULES(RenameRulesFolder(oldFolder, newFolder));
+  return WithRules([&](directory::PrivateRules& rules) { return rules.RenameRulesFolder(oldFolder, newFolder); });
 }
-bool Connection::DeleteRulesFolder(const std::string& folder) { CONNECTION_WITH_RULES(DeleteRulesFolder(folder)); }
-#undef CONNECTION_WITH_RULES
+bool Connection::DeleteRulesFolder(const std::string& folder) {
+  return WithRules([&](directory::PrivateRules& rules) { return rules.DeleteRulesFolder(folder); });
+}
 
 // ---- Local folders ----------------------------------------------------------------------------------
 
 void Connection::SetUserPathSource(std::function<std::string()> source) {
-  std::lock_guard lock(namesLock_);
-  names_->userPathSource = std::move(source);
-  names_->userPath.clear();
+  user_.SetUserPathSource(std::move(source));
 }
 
 void Connection::ResetUserPath() {
-  std::lock_guard lock(namesLock_);
-  names_->userPath.clear();
+  user_.SetName(SessionName::UserPath, {});
 }
 
 std::string Connection::GetUserPath() {
-  std::function<std::string()> source;
-  {
-    std::lock_guard lock(namesLock_);
-    if (!names_->userPath.empty()) return names_->userPath;
-    source = names_->userPathSource;
-  }
+  if (std::string known = user_.Name(SessionName::UserPath); !known.empty()) return known;
+  const std::function<std::string()> source = user_.UserPathSource();
   std::string path = source ? source() : UserRegistryPath();
   if (path.empty()) {
     const int platform = directory::GetPlatformCode();
@@ -262,8 +232,7 @@ std::string Connection::GetUserPath() {
   char expanded[MAX_PATH] = {};
   const DWORD n = ExpandEnvironmentStringsA(path.c_str(), expanded, MAX_PATH);
   if (n > 0 && n <= MAX_PATH) path = expanded;
-  std::lock_guard lock(namesLock_);
-  names_->userPath = path;
+  user_.SetName(SessionName::UserPath, path);
   return path;
 }
 
@@ -282,16 +251,12 @@ void Connection::CreateFolder(const std::string& path) {
 }
 
 std::string Connection::GetTempPath() {
-  {
-    std::lock_guard lock(namesLock_);
-    if (!names_->tempFolder.empty()) return names_->tempFolder;
-  }
+  if (std::string known = user_.Name(SessionName::TempFolder); !known.empty()) return known;
   char buffer[MAX_PATH + 1] = {};
   const DWORD n = GetTempPathA(MAX_PATH, buffer);
   std::string path(buffer, n <= MAX_PATH ? n : 0);
   while (!path.empty() && (path.back() == '\\' || path.back() == '/')) path.pop_back();
-  std::lock_guard lock(namesLock_);
-  names_->tempFolder = path;
+  user_.SetName(SessionName::TempFolder, path);
   return path;
 }
 
@@ -304,7 +269,7 @@ bool Connection::IsPresenceActive() const {
 
 bool Connection::IsPresenceReady() const {
   const Vo::RefHolder<ClientUserPresence> presence = Presence();
-  return presence && !presenceLoginPending && !presence->GetProperties().IsBusy1();
+  return presence && !user_.PresenceLoginPending() && !presence->GetProperties().IsBusy1();
 }
 
 bool Connection::IsPhoneAvailable() const {

@@ -68,7 +68,7 @@ bool FirstSyncSteps::SyncGroups() {
   host_.ReloadBoxViews();
 
   c.LoadPhoneSettings();
-  if (!c.Options().m_OsTimeZone) c.timeZone = UTC_GetUserTimeZone(user.c_str());
+  if (!c.Options().m_OsTimeZone) c.User().SetTimeZone(UTC_GetUserTimeZone(user.c_str()));
 
   const directory::PrivilegeFlags privileges = c.Privileges();
   const bool queueAgent = directory::IsQueueAgent(user.c_str());

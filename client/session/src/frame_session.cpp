@@ -16,20 +16,6 @@
 #include "win32/process.h"
 #include "win32/utf.h"
 
-// ---- The group list's flags by index --------------------------------------------------------------
-
-std::uint32_t Connection::GroupFlags(int index) const {
-  std::lock_guard lock(listsLock_);
-  if (index < 0 || static_cast<std::size_t>(index) >= lists_->groups.size()) return 0;
-  return lists_->groups[static_cast<std::size_t>(index)].flags;
-}
-
-void Connection::SetGroupFlags(int index, std::uint32_t flags) {
-  std::lock_guard lock(listsLock_);
-  if (index < 0 || static_cast<std::size_t>(index) >= lists_->groups.size()) return;
-  lists_->groups[static_cast<std::size_t>(index)].flags = flags;
-}
-
 namespace session {
 
 // Every use is on the user-interface thread (checked in debug builds).
@@ -62,7 +48,7 @@ int FrameSession::LoginState() const {
 }
 bool FrameSession::LogoutInProgress() const {
   FRAME_UI("Session::LogoutInProgress");
-  return c_.loggingOut != 0;
+  return c_.Sequences().LoggingOut();
 }
 bool FrameSession::HasPrivilege(client::Privilege p) const {
   FRAME_UI("Session::HasPrivilege");
@@ -74,11 +60,11 @@ void FrameSession::GetPriviliges() {
 }
 bool FrameSession::CtiJournal() const {
   FRAME_UI("Session::CtiJournal");
-  return c_.ctiJournal != 0;
+  return c_.User().CtiJournal();
 }
 bool FrameSession::LayoutsFetched() const {
   FRAME_UI("Session::LayoutsFetched");
-  return c_.layoutsLoaded != 0;
+  return c_.Mailbox().Loaded(SessionLoad::Layouts);
 }
 CString FrameSession::ProfileName() const {
   FRAME_UI("Session::ProfileName");

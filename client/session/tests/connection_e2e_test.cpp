@@ -71,7 +71,7 @@ TEST_F(SessionE2E, GetDbNamesTheDatabasesAndFillsTheLists) {
   EXPECT_EQ(s.OutboundFolder(), path + "\\Outbound");
   EXPECT_EQ(s.InboundFolder(), path + "\\Inbound");
   EXPECT_EQ(s.GetTempPath(), path + "\\temp");
-  EXPECT_TRUE(s.foldersPresent);
+  EXPECT_TRUE(s.Mailbox().FoldersPresent());
   EXPECT_TRUE(Traced("Private correlation name 'TESTSRV/A1B2C3D4'"));
   EXPECT_TRUE(Traced("GetUserDatabaseThread::database is there"));
   for (const char* folder : {"Outbound", "Inbound", "temp", "temp/0", "temp/9"})
@@ -124,7 +124,7 @@ TEST_F(SessionE2E, AUserWithoutAliasHasNoPrivateDatabase) {
   Session().SetCorrelPrivate("TESTSRV/STALE");  // a previous session's name is not kept
   LogInAndGetDb();
   EXPECT_EQ(Session().CorrelPrivate(), "");
-  EXPECT_FALSE(Session().foldersPresent);
+  EXPECT_FALSE(Session().Mailbox().FoldersPresent());
   EXPECT_TRUE(Traced("GetUserDatabaseThread::no database there!"));
   EXPECT_FALSE(Traced("GetUserDatabaseThread::database is there"));
   // No fax stationery in the system database: the "none" entry alone.
@@ -176,7 +176,7 @@ TEST_F(SessionE2E, PreferredDeliveryFollowsThisPc) {
     Session().SetPreferredDelivery(c.registerPc);
     EXPECT_EQ(Stored(kNode, "USER", user.c_str(), "PREFERRED"), c.wantPreferred);
     EXPECT_EQ(Stored(kNode, "USER", user.c_str(), "PREV_PREFERRED"), c.wantPrev);
-    EXPECT_EQ(Session().directDelivery, c.wantDirect);
+    EXPECT_EQ(Session().Mailbox().DirectDelivery(), c.wantDirect != 0);
     if (std::string(c.wantPreferred) == "TCPIP") {
       // The host part of the own address with the delivery port.
       const std::string own = Session().OwnAddress();
@@ -286,9 +286,9 @@ TEST_F(SessionE2E, PrivilegesThroughTheCorrelationService) {
   server_->SetCorrelation(kNode, "USER", user, "PRIVILEGES", "0008");
   Connection& s = Session();
   s.SetPrivileges(directory::PrivilegeFlags{});
-  s.systemDbLoaded = 1;
+  s.Mailbox().SetLoaded(SessionLoad::SystemDb, true);
   s.GetPriviliges();
-  s.systemDbLoaded = 0;
+  s.Mailbox().SetLoaded(SessionLoad::SystemDb, false);
   EXPECT_TRUE(s.Privileges().privilegesRead);
   EXPECT_TRUE(s.HasPrivilege(client::Privilege::RemoteSend));
   EXPECT_FALSE(s.HasPrivilege(client::Privilege::Supervisor));
@@ -368,7 +368,7 @@ TEST_F(SessionE2E, UserValuesAndTheMessagesOfTheirFailures) {
   // Read at the user-database step: PHONE falls back to VOICE, a CTIJOURNAL beginning with "x".
   EXPECT_EQ(s.PhoneNumber(), "+4930777");
   EXPECT_EQ(s.VoiceNumber(), "+4930777");
-  EXPECT_TRUE(s.ctiJournal);
+  EXPECT_TRUE(s.User().CtiJournal());
   EXPECT_EQ(s.GetTenant(), std::optional<std::string>("Blue"));
   EXPECT_EQ(s.TenantText(), "Blue");
   EXPECT_TRUE(s.ReadUserLayout());
@@ -379,7 +379,7 @@ TEST_F(SessionE2E, UserValuesAndTheMessagesOfTheirFailures) {
   EXPECT_EQ(s.CorrelPrivate(), kPrivate);
   EXPECT_EQ(s.CorrelPhone(), "TESTSRV/$CTIJOURNAL/A1B2C3D4");
   // A user the directory lacks: no tenant (the previous one stays), no alias and message 9003.
-  s.aliasKnown = 0;
+  s.User().SetAliasKnown(false);
   s.SetLoginNames(kNode, "NOBODY");
   EXPECT_EQ(s.GetTenant(), std::nullopt);
   EXPECT_EQ(s.TenantText(), "Blue");
@@ -450,7 +450,7 @@ TEST_F(SessionE2E, LoginAndRefreshWhileAWorkerReads) {
       directory::EntryBytes record;
       n += d->FindPendingSend(1, record);
       int index = 0;
-      n += Session().FindGroup("Support", &index) + static_cast<std::size_t>(Session().timeZone.load());
+      n += Session().FindGroup("Support", &index) + static_cast<std::size_t>(Session().User().TimeZone());
       seen += n;
       ++rounds;
       if (first) {
@@ -467,7 +467,7 @@ TEST_F(SessionE2E, LoginAndRefreshWhileAWorkerReads) {
   s.CheckPreferred();
   s.UpdateGroupList();
   s.StartDatabaseCheck();
-  ASSERT_EQ(s.databaseCheckThread.Wait(60000), WAIT_OBJECT_0);
+  ASSERT_EQ(s.Sequences().Worker(ConnectionWorker::DatabaseCheck).Wait(60000), WAIT_OBJECT_0);
   s.SetMidFile(7, s.InboundFolder() + "\\seven.pmf");
   LOCALT_SEND job;
   job.mid = 1;
@@ -480,7 +480,7 @@ TEST_F(SessionE2E, LoginAndRefreshWhileAWorkerReads) {
   int index = -1;
   s.FindGroup("Support", &index);
   EXPECT_GE(index, 0);
-  EXPECT_TRUE(s.databaseCheckRun);
+  EXPECT_TRUE(s.Mailbox().DatabaseCheckRun());
 }
 
 }  // namespace

@@ -125,7 +125,7 @@ class FirstSyncE2E : public e2e::ProviderSessionTest {
     Session().SetOptions(&options_);
     Session().SetUserPathSource([this] { return (root() / "userdata").string(); });
     Session().ResetUserPath();
-    Session().startPending = 0;  // the fixture started the library
+    Session().Sequences().SetStartPending(false);  // the fixture started the library
     session::ForgetFoldersMarkerWritten();
     directory::ClearJournalMaps();
     win32::SetMessageBoxAnswerer([this](const win32::MessageBoxCall& call) {
@@ -200,12 +200,12 @@ class FirstSyncE2E : public e2e::ProviderSessionTest {
       dispatched_ += 2;
     }
     step.get();
-    ASSERT_EQ(Session().userDatabaseThread.Wait(60000), WAIT_OBJECT_0);
-    ASSERT_EQ(Session().inboxOldThread.Wait(60000), WAIT_OBJECT_0);
-    ASSERT_EQ(Session().outboxOldThread.Wait(60000), WAIT_OBJECT_0);
+    ASSERT_EQ(Session().Sequences().Worker(ConnectionWorker::UserDatabase).Wait(60000), WAIT_OBJECT_0);
+    ASSERT_EQ(Session().Sequences().Worker(ConnectionWorker::InboxOld).Wait(60000), WAIT_OBJECT_0);
+    ASSERT_EQ(Session().Sequences().Worker(ConnectionWorker::OutboxOld).Wait(60000), WAIT_OBJECT_0);
   }
   void LogOut() {
-    Session().databaseCheckThread.Wait(60000);
+    Session().Sequences().Worker(ConnectionWorker::DatabaseCheck).Wait(60000);
     Session().Logout(false);
     if (auto worker = session::ConnectionLoginEpoch()->Worker(session::SessionEpoch::ProviderLogout)) {
       ASSERT_TRUE(worker->WaitFor(60s));
@@ -360,7 +360,7 @@ TEST_F(FirstSyncE2E, TitleAndMenusFollowTheUser) {
     for (const std::string& call : frame.calls)
       if (call.find("menu") != std::string::npos || call.rfind("agent", 0) == 0) menus.push_back(call);
     EXPECT_EQ(menus, c.menus);
-    Session().databaseCheckThread.Wait(60000);
+    Session().Sequences().Worker(ConnectionWorker::DatabaseCheck).Wait(60000);
   }
   Session().SetLoginNames("", "");
   Session().SetPrivileges(directory::PrivilegeFlags{});

@@ -107,9 +107,9 @@ class FrameSessionE2E : public SessionE2E {
     server_->SetCorrelation(kNode, "USER", kUser, "PRIVILEGES", "0404");
     ASSERT_NO_FATAL_FAILURE(LogInAndGetDb());
     Session().SetPrivileges(directory::PrivilegeFlags{});
-    Session().systemDbLoaded = 1;
+    Session().Mailbox().SetLoaded(SessionLoad::SystemDb, true);
     frame().GetPriviliges();
-    Session().systemDbLoaded = 0;
+    Session().Mailbox().SetLoaded(SessionLoad::SystemDb, false);
     ASSERT_TRUE(Session().SetCtiJournal(false));
   }
 
@@ -188,10 +188,13 @@ TEST_F(FrameSessionE2E, TheFramesInterfaceAnswersFromTheSessionObject) {
          return std::to_string(index) + ":" + std::to_string(s.Groups()[index].flags);
        }, "0:7"},
       {"a group without a skill, a name differing in case, an unknown name, indexes out of range", [](auto& s) {
+         // Each call is made before its index is read (the operands of + have no order).
          int news = -1, lower = 5;
-         std::string out = YesNo(s.FindGroup(u"NEWS", &news)) + std::to_string(news);
-         out += YesNo(s.FindGroup(u"support", &lower)) + std::to_string(lower) + YesNo(s.FindGroup(u"Nobody", nullptr));
-         return out + std::to_string(s.GroupFlags(9)) + std::to_string(s.GroupFlags(-1));
+         const bool foundNews = s.FindGroup(u"NEWS", &news);
+         const bool foundLower = s.FindGroup(u"support", &lower);
+         const bool foundNobody = s.FindGroup(u"Nobody", nullptr);
+         return YesNo(foundNews) + std::to_string(news) + YesNo(foundLower) + std::to_string(lower) +
+                YesNo(foundNobody) + std::to_string(s.GroupFlags(9)) + std::to_string(s.GroupFlags(-1));
        }, "yes2no-1no00"},
   };
   for (const Row& row : rows) EXPECT_EQ(row.ask(s), row.want) << row.what;

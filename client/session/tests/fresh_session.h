@@ -17,7 +17,7 @@ struct FreshSession {
     Connection& c = Connection::Instance();
     c.SetLoginNames("", "");
     c.ResetForLogin();
-    c.loggingOut = 0;
+    c.Sequences().SetLoggingOut(false);
     for (const LOCALT_SEND& job : c.PendingSends()) c.RemovePendingSend(job.mid);
     c.SetNewMailCounters({});
   }

@@ -108,7 +108,7 @@ class SessionE2E : public e2e::ProviderSessionTest {
   }
   void TearDown() override {
     win32::SetMessageBoxAnswerer(nullptr);
-    Session().userDatabaseThread.Wait(60000);
+    Session().Sequences().Worker(ConnectionWorker::UserDatabase).Wait(60000);
     Session().SetOptions(nullptr);
     DBA_Exit();
     client::ClientLogout();
@@ -138,7 +138,7 @@ class SessionE2E : public e2e::ProviderSessionTest {
     DBA_Exit();
     ASSERT_TRUE(DBA_Init(kNode, 1));
     Session().GetDb();
-    ASSERT_EQ(Session().userDatabaseThread.Wait(60000), WAIT_OBJECT_0);
+    ASSERT_EQ(Session().Sequences().Worker(ConnectionWorker::UserDatabase).Wait(60000), WAIT_OBJECT_0);
   }
 
   // The file as the native file system names it.

@@ -202,7 +202,7 @@ TEST_F(SessionProvider, TheSessionObjectLogsInSynchronisesAndLogsOut) {
   c.SetOptions(&options);
   c.SetUserPathSource([this] { return (root() / "userdata").string(); });
   c.ResetUserPath();
-  c.startPending = 0;  // the fixture started the library
+  c.Sequences().SetStartPending(false);  // the fixture started the library
 
   session::ConnectionLoginCommand();
   c.StartLogin();
@@ -210,10 +210,10 @@ TEST_F(SessionProvider, TheSessionObjectLogsInSynchronisesAndLogsOut) {
     ASSERT_TRUE(worker->WaitFor(60s));
   }
   ASSERT_TRUE(client::IsLoginState(1)) << Trace();
-  EXPECT_EQ(c.loginInProgress, 0);
+  EXPECT_FALSE(c.Sequences().LoginInProgress());
 
   c.GetDb();
-  ASSERT_EQ(c.userDatabaseThread.Wait(60000), WAIT_OBJECT_0);
+  ASSERT_EQ(c.Sequences().Worker(ConnectionWorker::UserDatabase).Wait(60000), WAIT_OBJECT_0);
   c.InboxPolling();
   c.SyncOutbox();
   c.SyncCorrel();
@@ -267,10 +267,10 @@ TEST_F(SessionProvider, PresenceLoginAndLogoutReachTheServer) {
       DispatchReceivedQuery(*client, *handler, *query);
   }
   step.get();
-  ASSERT_EQ(c.userDatabaseThread.Wait(60000), WAIT_OBJECT_0);
+  ASSERT_EQ(c.Sequences().Worker(ConnectionWorker::UserDatabase).Wait(60000), WAIT_OBJECT_0);
   ASSERT_TRUE(presence.FindUser("alice")) << Trace();
   EXPECT_EQ(presence.FindUser("alice")->login_states, std::vector<std::string>{"LOGIN"});
-  EXPECT_EQ(c.presenceLoginPending, 1);
+  EXPECT_TRUE(c.User().PresenceLoginPending());
 
   const std::uint64_t mark = server_->NextSequence();
   c.Logout(true);

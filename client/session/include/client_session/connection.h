@@ -4,18 +4,20 @@
 // and the own telephone). One process-wide instance, `Connection::Instance()`, which also serves
 // as the directory code's session and the shell's.
 //
+// The state lives in five owned parts, each behind its own lock (see session_parts.h): the user
+// (names, privileges, presence), the sequences (poll counters, start/login/logout flags, workers),
+// the lists, the mailbox side and the user's settings. The session's members combine them and the
+// interfaces it serves forward to them; the parts are also reachable for the frame and for tests.
+//
 // Threads: the user-interface thread changes the names, the lists and the settings; the session's
 // workers (user-database thread, old-box readers, database check, logout) and the directory's
-// list workers read them. Scalars shared with workers are atomic; names and lists sit behind one
-// lock each and are read through copying accessors, so a worker never sees a string half written.
-// Workers that produce a name or a list entry hand it over through the locked setters.
+// list workers read them. Every part's readers get copies, so a worker never sees a string half
+// written; workers that produce a name or a list entry hand it over through the parts' setters.
 #pragma once
 
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -23,6 +25,7 @@
 #include <vector>
 
 #include "client_presence/presence_client.h"
+#include "client_session/session_parts.h"
 #include "client_shell/shell_session.h"
 #include "directory/privileges.h"
 #include "directory/session.h"
@@ -37,81 +40,6 @@ class CTelephone;
 class PhoneMonitor;
 class TelephonyHost;
 }  // namespace telephony
-
-// A pending send job of this session: the local message id and the library's 2024-byte send
-// record (2028 bytes in all).
-struct LOCALT_SEND {
-  std::uint32_t mid = 0;
-  directory::EntryBytes record{};
-};
-
-// A fax stationery: its name and the file of its logo. Entry 0 is always
-// {"<No Fax Stationery>", "NOLOGO"}.
-struct LOGODEF {
-  std::string name;
-  std::string file;
-};
-
-// The new-mail counter of one folder of the user.
-struct BOX_NEW_MAILS {
-  std::int32_t folderId = 0;
-  std::int32_t count = 0;
-  std::int32_t previousCount = 0;  // kept by the box reading code
-  std::uint8_t seen = 0;           // seen in the last folder scan
-};
-
-// A locally stored message: its id and the file that holds it (the "MidList" section).
-struct MIDFILECONNECTION {
-  std::int32_t mid = 0;
-  std::string file;
-};
-
-// One entry of the session's group list. Flags: 0 nested group, 1 group attribute object, 2 user
-// that is a group, 16 distribution list; bit 2 (value 4) is added for groups that have a "SKILL".
-struct SessionGroup {
-  std::uint32_t flags = 0;
-  std::uint8_t isPrivate = 0;
-  std::string name;
-  std::string displayName;
-};
-
-// Where the group list comes from: all groups, the main groups of the public (false) or private
-// (true) database, the distribution lists. The default reads the directory.
-struct GroupSource {
-  std::function<std::vector<SessionGroup>()> allGroups;
-  std::function<std::vector<SessionGroup>(bool isPrivate)> mainGroups;
-  std::function<std::vector<SessionGroup>()> distributionLists;
-};
-
-// The number of databases the session keeps synchronised, and their process-wide flags (0 while a
-// request is out, 1 once answered or when no request could be sent).
-enum class SyncDb { CorrelSys, CorrelPrivate, Correl, Inbox, Outbox, CorrelPhone };
-inline constexpr int kSyncDbCount = 6;
-std::atomic<std::int32_t>& SyncFlag(SyncDb db);
-
-// A worker thread of the session. The worker clears its slot when it ends; the handle stays open
-// until the slot starts its next worker or is destroyed, so a waiter never waits on a closed one.
-class WorkerSlot {
- public:
-  WorkerSlot() = default;
-  ~WorkerSlot();
-  WorkerSlot(const WorkerSlot&) = delete;
-  WorkerSlot& operator=(const WorkerSlot&) = delete;
-
-  // False when the thread could not be started.
-  bool Start(unsigned (*worker)(void*), void* argument);
-  // The running worker's handle; null when none runs (or it has cleared its slot).
-  HANDLE Handle() const;
-  // Called by the worker as its last step.
-  void Clear();
-  // Waits for the worker (WAIT_OBJECT_0 at once when none runs); WAIT_TIMEOUT when it did not end.
-  DWORD Wait(DWORD milliseconds) const;
-
- private:
-  mutable std::mutex lock_;
-  HANDLE running_ = nullptr;
-  HANDLE last_ = nullptr;  // the latest started worker's handle, closed at the next start
-};
 
 class Connection : public ClientUserPresenceImplEvents,
                    public directory::DirectorySession,
@@ -275,13 +203,13 @@ class Connection : public ClientUserPresenceImplEvents,
   std::string UserName() const override;
   bool HasPrivilege(client::Privilege privilege) const override;
   bool FirstSyncDone() const override;
-  std::int32_t TimeZoneId() const override { return timeZone.load(); }
+  std::int32_t TimeZoneId() const override { return user_.TimeZone(); }
   bool IsAcdAgent() const override;
   bool FindPendingSend(std::uint32_t mid, directory::EntryBytes& record) const override;
   std::string GetMidFile(std::uint32_t mid) const override;
   void RemoveMid(std::uint32_t mid) override { RemoveMid(static_cast<std::int32_t>(mid), nullptr); }
   std::string Tenant() const override { return TenantText(); }
-  bool LogoutBegun() const override { return loggingOut.load() != 0; }
+  bool LogoutBegun() const override { return sequences_.LoggingOut(); }
 
   // ---- ShellSession -----------------------------------------------------------------------------
   bool HasPrivilege(const std::string& name) const override;
@@ -318,70 +246,33 @@ class Connection : public ClientUserPresenceImplEvents,
   // Forgets the local copy of the private inbox rules (login start).
   void ForgetRulesFile();
 
-  // ---- Fields shared with workers (atomic) -------------------------------------------------------
-  std::atomic<std::int32_t> idleSeconds{0};
-  std::atomic<std::int32_t> timeZone{0};
-  std::atomic<std::uint8_t> presenceLoginPending{0};
-  std::atomic<std::uint8_t> transactionReceived{0};
-  // The six load flags of the main frame; `ready` is the one views test before they use the
-  // session's databases; `systemDbLoaded` selects how privileges are read.
-  std::atomic<std::uint8_t> ready{0};
-  std::atomic<std::uint8_t> systemDbLoaded{0};
-  std::atomic<std::uint8_t> inboxLoaded{0};
-  std::atomic<std::uint8_t> outboxLoaded{0};
-  std::atomic<std::uint8_t> groupsLoaded{0};
-  std::atomic<std::uint8_t> layoutsLoaded{0};
-  std::atomic<std::uint8_t> foldersPresent{0};
-  std::atomic<std::uint8_t> loggingOut{0};
-  std::atomic<std::uint8_t> loginInProgress{0};
-  std::atomic<std::uint8_t> databaseCheckRun{0};  // the database check's first run has happened
-  std::atomic<std::int32_t> directDelivery{0};
-  std::atomic<std::uint8_t> startPending{1};
-  std::atomic<std::uint8_t> inboxPollMode{0};
-  std::atomic<std::uint8_t> shortMasksLoaded{0};
-  std::atomic<std::uint8_t> aliasKnown{0};
-  std::atomic<std::uint8_t> ctiJournal{0};
-  std::atomic<std::uint8_t> telephoneConnected{0};
-  std::atomic<std::int32_t> documentNumber{0};
-  // Two counters of the box reading code, and the 16-character telephony text of the phone code.
-  std::atomic<std::int32_t> boxReadCount{0};
-  std::atomic<std::int32_t> boxReadErrors{0};
-  std::array<char, 17> telephonyText{};  // user-interface thread only
-
-  // Poll counters (seconds).
-  std::atomic<std::int32_t> inboxCountdown{0};
-  std::atomic<std::int32_t> inboxBurstCount{0};
-  std::atomic<std::int32_t> outboxCountdown{0};
-  std::atomic<std::int32_t> phoneJournalCountdown{0};
-  std::atomic<std::int32_t> secondsCounter{0};
-  std::atomic<std::int32_t> lastDayChange{0};
-  std::atomic<std::int32_t> ringCountdown{0};
-  std::atomic<std::int32_t> newMailSoundCountdown{0};
-  std::atomic<std::int32_t> syncRetryCountdown{0};
-
-  // The workers: old-outbox reader, old-inbox reader, user-database thread, database check, the
-  // logout worker.
-  WorkerSlot outboxOldThread;
-  WorkerSlot inboxOldThread;
-  WorkerSlot userDatabaseThread;
-  WorkerSlot databaseCheckThread;
-  WorkerSlot logoutThread;
+  // ---- The owned parts --------------------------------------------------------------------------
+  // The polling counters, the start, login and logout flags and the workers.
+  SessionSequences& Sequences() { return sequences_; }
+  const SessionSequences& Sequences() const { return sequences_; }
+  // The names, the privileges, the own presence object and the user's state flags.
+  SessionUser& User() { return user_; }
+  const SessionUser& User() const { return user_; }
+  // The group list, the fax stationeries, the short-mask names and the document numbers.
+  SessionLists& Lists() { return lists_; }
+  const SessionLists& Lists() const { return lists_; }
+  // The pending send jobs, the new-mail counters, the load flags and the delivery route.
+  SessionMailbox& Mailbox() { return mailbox_; }
+  const SessionMailbox& Mailbox() const { return mailbox_; }
+  // The message-id map, the signature settings and the private inbox rules.
+  SessionSettings& Settings() { return settings_; }
+  const SessionSettings& Settings() const { return settings_; }
 
  private:
-  struct Names;
-  struct Lists;
-  std::string MidKeyText(std::int32_t mid) const;
   void SetPreferred(const std::string& value);
   bool MakeFolder(const std::string& path, bool& created) const;
+  bool WithRules(const std::function<bool(directory::PrivateRules&)>& call);
 
-  mutable std::mutex namesLock_;
-  std::unique_ptr<Names> names_;
-  mutable std::mutex listsLock_;
-  std::unique_ptr<Lists> lists_;
-  mutable std::mutex privilegesLock_;
-  directory::PrivilegeFlags privileges_;
-  mutable std::mutex presenceLock_;
-  Vo::RefHolder<ClientUserPresence> presence_;
+  SessionUser user_;
+  SessionSequences sequences_;
+  SessionLists lists_;
+  SessionMailbox mailbox_;
+  SessionSettings settings_;
   std::atomic<const COptions*> options_{nullptr};
   std::unique_ptr<telephony::TelephonyHost> telephonyHost_;
   std::unique_ptr<telephony::CTelephone> telephone_;

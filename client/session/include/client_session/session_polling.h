@@ -3,7 +3,7 @@
 // their synchronisation flags and waits, the poll intervals, the keyboard and mouse idleness and
 // the one-second step that counts the poll countdowns down and sends what is due.
 //
-// The counters are the session object's fields; everything the step acts on besides goes through
+// The counters are the session's `PollCounters`; everything the step acts on besides goes through
 // a `PollingHost`, so the step
 // runs on a hand-driven clock in tests. The step, the request operations and the input-activity
 // callback run on the user-interface thread; the synchronisation flags are atomic because the
@@ -78,24 +78,8 @@ class PollingHost {
 int InboxPollInterval(std::uint32_t serverPollRate, int idleSeconds);
 int SyncPollInterval(std::uint32_t serverPollRate, int idleSeconds);
 
-// The counters the polling works on when there is no session object (tests): the same fields
-// as the session object's.
-struct PollCounters {
-  std::atomic<std::int32_t> inboxCountdown{0};
-  std::atomic<std::int32_t> inboxBurstCount{0};
-  std::atomic<std::int32_t> outboxCountdown{0};
-  std::atomic<std::int32_t> phoneJournalCountdown{0};
-  std::atomic<std::int32_t> secondsCounter{0};
-  std::atomic<std::int32_t> lastDayChange{0};
-  std::atomic<std::int32_t> ringCountdown{0};
-  std::atomic<std::int32_t> newMailSoundCountdown{0};
-  std::atomic<std::int32_t> syncRetryCountdown{0};
-  std::atomic<std::int32_t> idleSeconds{0};
-  std::atomic<std::uint8_t> inboxPollMode{0};
-};
-
-// The polling over a set of counters (`PollCounters` or the session object, which has fields of
-// the same names) and a host.
+// The polling over a set of counters (`PollCounters`, the session's own or a test's, or any type
+// with fields of the same names) and a host.
 template <class Counters>
 class SessionPolling {
  public:
