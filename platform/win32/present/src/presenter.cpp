@@ -13,6 +13,7 @@
 #include <xcb/xfixes.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -60,6 +61,7 @@ struct Entry {
   bool mapped = false;
   bool iconic = false;           // minimised: the window manager was asked to iconify it, or did
   bool wmMaximised = false;      // the window manager maximised it
+  bool pictureOld = false;       // painted since its picture was last kept
   std::u16string title;
 };
 
@@ -99,6 +101,7 @@ class XPresenter final : public win32::WindowPresenter {
   void InstallHook();
   void PutPixels(xcb_window_t win, const RECT& r, const std::vector<std::uint32_t>& px);
   void Repaint(HWND root, const RECT& r);
+  void KeepPictures();
   xcb_window_t CreateXWindow(HWND root, const RECT& r, DWORD style);
   void SetTitle(xcb_window_t win, const std::u16string& title);
   HWND RootOf(xcb_window_t win, RECT* rect = nullptr, DWORD* thread = nullptr);
@@ -125,6 +128,8 @@ class XPresenter final : public win32::WindowPresenter {
   std::uint8_t minKeycode_ = 8;
   int symsPerCode_ = 0;
   std::vector<xcb_keysym_t> keysyms_;
+  // VELDRA_PRESENT_PICTURES: the folder that keeps each shown window's picture (empty: none).
+  std::string picturesDir_;
   // Clipboard: the sequence number last looked at, and the one of text taken from X.
   DWORD seenSequence_ = 0, fromXSequence_ = 0;
 };
@@ -213,6 +218,7 @@ bool XPresenter::Open(const std::string& display, std::string* error) {
     xcb_xfixes_select_selection_input(conn_, control_, clipboard_,
                                       XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER);
   }
+  if (const char* dir = std::getenv("VELDRA_PRESENT_PICTURES")) picturesDir_ = dir;
   ReadKeymap();
   ReadScreen();
   seenSequence_ = GetClipboardSequenceNumber();
@@ -341,7 +347,10 @@ void XPresenter::InstallHook() {
   }
   auto previous = std::make_shared<win32::InputStarvedHook>();
   *previous = win32::SetInputStarvedHook([this, previous]() -> bool {
-    if (g_presenter.load() == this && RunTasks() > 0) return true;
+    if (g_presenter.load() == this) {
+      if (RunTasks() > 0) return true;
+      KeepPictures();
+    }
     return *previous && (*previous)();
   });
 }
@@ -513,7 +522,30 @@ void XPresenter::Repaint(HWND root, const RECT& damage) {
   if (win32::ReadWindowPixels(root, damage, &px, &copied)) PutPixels(win, copied, px);
 }
 
-void XPresenter::Painted(HWND root, const RECT& damage) { Repaint(root, damage); }
+void XPresenter::Painted(HWND root, const RECT& damage) {
+  Repaint(root, damage);
+  if (picturesDir_.empty()) return;
+  std::lock_guard g(lock_);
+  if (auto it = entries_.find(root); it != entries_.end()) it->second.pictureOld = true;
+}
+
+// What the window core painted, kept as <X window>.png in the pictures folder once the window's
+// thread has nothing left to do (every paint done and put), so that a test of another process can
+// compare it with the screen. Written beside and renamed: a reader never sees half a file.
+void XPresenter::KeepPictures() {
+  if (picturesDir_.empty()) return;
+  const DWORD me = win32::CurrentThreadId();
+  std::vector<std::pair<HWND, xcb_window_t>> due;
+  {
+    std::lock_guard g(lock_);
+    for (auto& [root, e] : entries_)
+      if (e.thread == me && e.mapped && std::exchange(e.pictureOld, false)) due.emplace_back(root, e.win);
+  }
+  for (const auto& [root, win] : due) {
+    const std::string file = picturesDir_ + "/" + std::to_string(win) + ".png", part = file + ".part";
+    if (SaveWindowPng(root, part.c_str())) std::rename(part.c_str(), file.c_str());
+  }
+}
 
 std::uint32_t XPresenter::XWindowOf(HWND root) {
   std::lock_guard g(lock_);

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -101,6 +102,64 @@ class XServer {
  private:
   pid_t pid_ = -1;
   std::string display_;
+};
+
+// A window manager (icewm, with its task bar and system tray) on a display, as on a person's
+// desktop. Ready once it announces itself on the root window (_NET_SUPPORTING_WM_CHECK).
+class WindowManager {
+ public:
+  bool Start(const std::string& display, const std::string& configFolder, std::string* error) {
+    const pid_t parent = getpid();
+    const int devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    pid_ = fork();
+    if (pid_ == 0) {
+      if (devnull >= 0) {
+        dup2(devnull, 1);
+        dup2(devnull, 2);
+      }
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (getppid() != parent) _exit(127);
+      setenv("DISPLAY", display.c_str(), 1);
+      setenv("ICEWM_PRIVCFG", configFolder.c_str(), 1);  // its own settings, none of the user's
+      execlp("icewm", "icewm", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    if (devnull >= 0) close(devnull);
+    if (pid_ < 0) {
+      *error = "cannot start icewm";
+      return false;
+    }
+    const std::string check = "DISPLAY=" + display + " xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null";
+    for (int i = 0; i < 600; ++i) {  // only a broken manager takes the minute
+      if (FILE* p = popen(check.c_str(), "r")) {
+        char line[256] = {};
+        const bool got = fgets(line, sizeof line, p) && std::string(line).find("window id") != std::string::npos;
+        pclose(p);
+        if (got) return true;
+      }
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        *error = "icewm ended at its start";
+        return false;
+      }
+      usleep(100000);
+    }
+    *error = "icewm did not take the display";
+    Stop();
+    return false;
+  }
+  void Stop() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+    pid_ = -1;
+  }
+  ~WindowManager() { Stop(); }
+
+ private:
+  pid_t pid_ = -1;
 };
 
 }  // namespace present_test
