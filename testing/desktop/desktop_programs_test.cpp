@@ -3,6 +3,7 @@
 // and takes one real task by keys and clicks from xdotool.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -85,6 +86,27 @@ class DesktopPrograms : public testing_support::RootTest {
     const auto found = RunCommand("timeout 90 xdotool search --sync --onlyvisible --name '^" + title + "$' 2>/dev/null");
     return found.first == 0 ? found.second.substr(0, found.second.find('\n')) : std::string();
   }
+  // The visible windows of the programs (the presenter's class), as X window ids.
+  static std::vector<std::string> ProgramWindows() {
+    std::vector<std::string> out;
+    const std::string list = RunCommand("xdotool search --onlyvisible --class '^veldra$' 2>/dev/null").second;
+    for (std::size_t at = 0; at < list.size();) {
+      const std::size_t end = list.find('\n', at);
+      out.push_back(list.substr(at, end - at));
+      at = end == std::string::npos ? list.size() : end + 1;
+    }
+    return out;
+  }
+  // A window that appeared besides `known` (empty when none came).
+  static std::string NewWindow(const std::vector<std::string>& known) {
+    std::string found;
+    testing_support::PollUntil([&] {
+      for (const std::string& w : ProgramWindows())
+        if (std::find(known.begin(), known.end(), w) == known.end()) found = w;
+      return !found.empty();
+    }, 90000);
+    return found;
+  }
   // Whether the window titled `title` has gone from the display.
   static bool Gone(const std::string& title) {
     return testing_support::PollUntil(
@@ -95,11 +117,14 @@ class DesktopPrograms : public testing_support::RootTest {
   }
   // Clicks at a point of the client area of a window with the style (the window core's frame
   // around it, as the program made it).
+  static bool ClickWindow(const std::string& xid, int x, int y) {
+    return RunCommand("xdotool mousemove --window " + xid + " " + std::to_string(x) + " " + std::to_string(y) +
+                      " click 1 2>&1").first == 0;
+  }
   static bool ClickClient(const std::string& xid, DWORD style, int x, int y) {
     RECT frame{0, 0, 0, 0};
     AdjustWindowRectEx(&frame, style, FALSE, 0);
-    return RunCommand("xdotool mousemove --window " + xid + " " + std::to_string(x - frame.left) + " " +
-                      std::to_string(y - frame.top) + " click 1 2>&1").first == 0;
+    return ClickWindow(xid, x - frame.left, y - frame.top);
   }
   static bool Type(const std::string& xid, const std::string& text) {
     return RunCommand("xdotool windowfocus --sync " + xid + " type --delay 40 '" + text + "' 2>&1").first == 0;
@@ -142,6 +167,20 @@ class DesktopPrograms : public testing_support::RootTest {
     return verdict;
   }
 
+  // A value's text (a multi-string's strings joined by new lines), UTF-8.
+  static std::string RegistryBytes(HKEY root, const char16_t* path, const char16_t* name) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(root, path, 0, KEY_READ, &key) != ERROR_SUCCESS) return {};
+    std::u16string data(32768, u'\0');
+    DWORD size = static_cast<DWORD>(data.size() * 2);
+    const LSTATUS rc = RegQueryValueExW(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(data.data()), &size);
+    RegCloseKey(key);
+    if (rc != ERROR_SUCCESS) return {};
+    data.resize(size / 2);
+    for (char16_t& c : data)
+      if (c == 0) c = u'\n';
+    return win32::Utf16ToUtf8(data);
+  }
   static bool RegistryHas(HKEY root, const char16_t* path, const char16_t* name) {
     HKEY key = nullptr;
     if (RegOpenKeyExW(root, path, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
@@ -174,6 +213,22 @@ TEST_F(DesktopPrograms, EachProgramsFirstWindowAppearsAndTakesItsTask) {
     EXPECT_TRUE(win32::MapPath(windowsPath, native));
     fs::create_directories(fs::path(native).parent_path());
     return native;
+  };
+  // The provider against the test server, with two servers known; started once for the rows
+  // that need it.
+  std::uint16_t serverPort = 0;
+  const auto startProvider = [&] {
+    if (provider) return;
+    messaging = std::make_unique<testing_server::MessagingServer>();
+    serverPort = messaging->Start();
+    ASSERT_NE(serverPort, 0);
+    ASSERT_TRUE(e2e::InstallProvider(TPX_PROGRAM, (root() / "logs").string(), "TESTSRV", serverPort));
+    ASSERT_TRUE(e2e::SetKnownServers({{"OTHERSRV", serverPort}, {"TESTSRV", serverPort}}));
+    std::string error;
+    ASSERT_EQ(win32::ImportRegistryText("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantorel AG\\Tpx\\ServiceProvider]\n"
+                                        "\"ConfigDll\"=\"TpxCfg.cpl\"\n", &error), ERROR_SUCCESS) << error;
+    provider = std::make_unique<e2e::Child>(TPX_PROGRAM, std::vector<std::string>{"start"});
+    ASSERT_TRUE(provider->WaitFor("Semaphore tpx.accept.sem released")) << provider->output();
   };
   const std::vector<Row> rows = {
       {"InstallStarter: a medium whose requirement fails shows its error text",
@@ -221,16 +276,7 @@ TEST_F(DesktopPrograms, EachProgramsFirstWindowAppearsAndTakesItsTask) {
          EXPECT_TRUE(launcher::CallLauncher(stop, 5000));
          EXPECT_EQ(child.Wait(), 0);
        }},
-      {"TpxAutoUpdate: the server choice, cancelled",
-       [&] {
-         messaging = std::make_unique<testing_server::MessagingServer>();
-         const std::uint16_t port = messaging->Start();
-         ASSERT_NE(port, 0);
-         ASSERT_TRUE(e2e::InstallProvider(TPX_PROGRAM, (root() / "logs").string(), "TESTSRV", port));
-         ASSERT_TRUE(e2e::SetKnownServers({{"OTHERSRV", port}, {"TESTSRV", port}}));
-         provider = std::make_unique<e2e::Child>(TPX_PROGRAM, std::vector<std::string>{"start"});
-         ASSERT_TRUE(provider->WaitFor("Semaphore tpx.accept.sem released")) << provider->output();
-       },
+      {"TpxAutoUpdate: the server choice, cancelled", startProvider,
        TPXAUTOUPDATE_PROGRAM, {}, "Client Updates - Configuration",
        [&](const std::string& xid, e2e::Child& child) {
          // Its Cancel button (the form is a window of its own, not a dialog: no Esc).
@@ -238,7 +284,36 @@ TEST_F(DesktopPrograms, EachProgramsFirstWindowAppearsAndTakesItsTask) {
          EXPECT_TRUE(Gone("Client Updates - Configuration"));
          EXPECT_EQ(e2e::Run(TPXAUTOUPDATE_PROGRAM, {"stop"}).code, 0);
          EXPECT_EQ(child.Wait(), 0);
+       }},
+      {"rundll32: the applet's server page adds a server by its address", startProvider, RUNDLL32_PROGRAM,
+       {"shell32.dll,Control_RunDLL", "TpxCfg.cpl"}, "Tpx Configuration",
+       [&](const std::string& sheet, e2e::Child& child) {
+         // To the server page, New..., the address typed, the name after the Look up button.
+         EXPECT_TRUE(ClickWindow(sheet, 125, 45));  // the sheet's second tab, "Server"
+         EXPECT_TRUE(Keys(sheet, "alt+n"));
+         const std::string server = WindowOnDisplay("New server");
+         if (server.empty()) ScreenShowsPicture(sheet, "rundll32_no_server_dialog");
+         ASSERT_FALSE(server.empty()) << child.output();
+         EXPECT_EQ(ScreenShowsPicture(server, "rundll32_server"), "same");
+         EXPECT_TRUE(Keys(server, "alt+d"));
+         EXPECT_TRUE(Type(server, "127.0.0.1:" + std::to_string(serverPort)));
+         EXPECT_TRUE(Keys(server, "Tab Tab"));
+         EXPECT_TRUE(Type(server, "DESKSRV"));
+         EXPECT_EQ(ScreenShowsPicture(server, "rundll32_server_filled"), "same");
+         const std::vector<std::string> before = ProgramWindows();
+         EXPECT_TRUE(Keys(server, "Return"));
+         // Not looked up: asked whether to add it anyway (Yes is the default).
+         const std::string ask = NewWindow(before);
+         ASSERT_FALSE(ask.empty());
+         EXPECT_EQ(ScreenShowsPicture(ask, "rundll32_ask"), "same");
+         EXPECT_TRUE(Keys(ask, "Return"));
+         EXPECT_TRUE(Gone("New server"));
+         EXPECT_TRUE(ClickWindow(sheet, 226, 395));  // the sheet's OK
+         EXPECT_EQ(child.Wait(), 0);
+         // The provider keeps its server list in the registry (written at the latest when it stops).
          EXPECT_EQ(e2e::StopProvider(TPX_PROGRAM, provider, HasFailure()), 0);
+         const std::string cache = RegistryBytes(HKEY_LOCAL_MACHINE, u"Software\\Vantorel AG\\Tpx\\Transport", u"ServerCache");
+         EXPECT_NE(cache.find("DESKSRV@ZVK:TCPIP/127.0.0.1:" + std::to_string(serverPort)), std::string::npos) << cache;
        }},
   };
   for (const Row& row : rows) {
@@ -254,11 +329,12 @@ TEST_F(DesktopPrograms, EachProgramsFirstWindowAppearsAndTakesItsTask) {
       xid = WindowOnDisplay(row.title);
       ASSERT_FALSE(xid.empty()) << row.title << " did not appear; the program wrote:\n" << child.output();
       const std::string picture = row.name;
-      EXPECT_EQ(ScreenShowsPicture(xid, picture.substr(0, picture.find(':'))), "same");
+      EXPECT_EQ(ScreenShowsPicture(xid, std::to_string(&row - rows.data()) + "_" + picture.substr(0, picture.find(':'))), "same");
     }
     row.task(xid, child);
     if (child.Wait(std::chrono::milliseconds(1)) < 0) child.Terminate();
   }
+  if (provider) EXPECT_EQ(e2e::StopProvider(TPX_PROGRAM, provider, HasFailure()), 0);
 }
 
 }  // namespace
