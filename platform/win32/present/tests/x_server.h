@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <xcb/xcb.h>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,35 @@ inline std::string MissingProgram(const std::vector<std::string>& programs) {
     if (!found) return p;
   }
   return {};
+}
+
+// Gives each key symbol an unused key code of the server (all its columns), so that xdotool
+// types it without remapping a key for each keystroke. False when codes ran out.
+inline bool BindKeysyms(const std::string& display, const std::vector<xcb_keysym_t>& keysyms) {
+  xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+  const xcb_setup_t* setup = xcb_get_setup(c);
+  const int count = setup->max_keycode - setup->min_keycode + 1;
+  auto* map = xcb_get_keyboard_mapping_reply(
+      c, xcb_get_keyboard_mapping(c, setup->min_keycode, static_cast<std::uint8_t>(count)), nullptr);
+  if (!map) {
+    xcb_disconnect(c);
+    return false;
+  }
+  const int per = map->keysyms_per_keycode;
+  const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map);
+  std::size_t next = 0;
+  for (int code = count - 1; code >= 0 && next < keysyms.size(); --code) {
+    bool unused = true;
+    for (int i = 0; i < per; ++i) unused = unused && syms[code * per + i] == 0;
+    if (!unused) continue;
+    std::vector<xcb_keysym_t> row(static_cast<std::size_t>(per), keysyms[next++]);
+    xcb_change_keyboard_mapping(c, 1, static_cast<xcb_keycode_t>(setup->min_keycode + code),
+                                static_cast<std::uint8_t>(per), row.data());
+  }
+  std::free(map);
+  std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+  xcb_disconnect(c);
+  return next == keysyms.size();
 }
 
 class XServer {
