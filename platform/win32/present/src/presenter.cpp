@@ -111,6 +111,8 @@ class XPresenter final : public win32::WindowPresenter {
   void KeepPictures();
   // Pointer shapes: the window core's cursor on the X windows of the calling thread.
   void FollowCursor();
+  // The X pointer grabbed while a window of the calling thread holds the capture (a menu, a drag).
+  void FollowCapture();
   xcb_cursor_t XCursorOf(HCURSOR cursor);
   // Dead keys and compose sequences; true when the key was taken by one (nothing else to send).
   bool ComposeKey(const xcb_key_press_event_t* ev, xcb_keysym_t produced, bool down, HWND root);
@@ -143,6 +145,9 @@ class XPresenter final : public win32::WindowPresenter {
   // Pointer shapes: X cursors by theme or cursor-font name, loaded once per window-core cursor.
   xcb_cursor_context_t* cursorContext_ = nullptr;
   std::map<HCURSOR, xcb_cursor_t> cursors_;
+  // The thread whose capture window grabbed the pointer (0: no grab), and that X window.
+  DWORD grabThread_ = 0;
+  xcb_window_t grabWindow_ = 0;
   // The locale's compose table and the sequence under way (read on the event thread only), and
   // the keys whose release belongs to a sequence.
   xkb_context* xkb_ = nullptr;
@@ -380,6 +385,7 @@ int XPresenter::RunTasks() {
 }
 
 void XPresenter::Idle() {
+  FollowCapture();
   FollowCursor();
   KeepPictures();
 }
@@ -749,6 +755,42 @@ xcb_cursor_t XPresenter::XCursorOf(HCURSOR cursor) {
     xcb_xfixes_set_cursor_name(conn_, x, static_cast<std::uint16_t>(std::strlen(name)), name);
   cursors_[cursor] = x;
   return x;
+}
+
+// With the grab, a click anywhere on the screen comes to the capture window (outside the program's
+// windows) or to the program's window under it, so a menu or a drag sees it; no other program's
+// window gets it.
+void XPresenter::FollowCapture() {
+  std::shared_lock calls(calls_);
+  if (!conn_) return;
+  const DWORD me = win32::CurrentThreadId();
+  HWND capture = GetCapture();
+  HWND root = capture ? GetAncestor(capture, GA_ROOT) : nullptr;
+  xcb_window_t win = 0;
+  {
+    std::lock_guard g(lock_);
+    if (auto it = root ? entries_.find(root) : entries_.end(); it != entries_.end() && it->second.mapped) win = it->second.win;
+    // Grabbed for this window already, or another thread's grab to leave alone.
+    if (win ? grabWindow_ == win : grabThread_ != me) return;
+  }
+  if (!win) {
+    xcb_ungrab_pointer(conn_, XCB_CURRENT_TIME);
+    xcb_flush(conn_);
+    std::lock_guard g(lock_);
+    grabThread_ = 0;
+    grabWindow_ = 0;
+    return;
+  }
+  const auto mask = static_cast<std::uint16_t>(XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE |
+                                               XCB_EVENT_MASK_POINTER_MOTION);
+  auto* r = xcb_grab_pointer_reply(conn_, xcb_grab_pointer(conn_, 1, win, mask, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC,
+                                                           XCB_NONE, XCB_NONE, XCB_CURRENT_TIME), nullptr);
+  const bool grabbed = r && r->status == XCB_GRAB_STATUS_SUCCESS;
+  std::free(r);
+  if (!grabbed) return;  // another client holds a grab; tried again when the thread is next idle
+  std::lock_guard g(lock_);
+  grabThread_ = me;
+  grabWindow_ = win;
 }
 
 // Runs when the thread is idle, after the pointer's messages (WM_SETCURSOR) were handled.

@@ -64,6 +64,7 @@ DesktopStart StartDesktopProgram(int& argc, char** argv) {
     std::lock_guard g(g_startProgramLock);
     if (!std::exchange(g_startProgramShown, true)) {
       SetMessageBoxAnswerer(ShowMessageBoxWindow);
+      SetPopupMenuAnswerer(ShowPopupMenuWindow);
       std::atexit(EndDesktopProgram);
     }
   }
@@ -76,6 +77,7 @@ void EndDesktopProgram() {
     if (!std::exchange(g_startProgramShown, false)) return;
   }
   SetMessageBoxAnswerer(nullptr);
+  SetPopupMenuAnswerer(nullptr);
 #ifdef VELDRA_START_HAS_PRESENTER
   present::Stop();
 #endif

@@ -2,6 +2,7 @@
 // taken out of argv), shown otherwise; message boxes then are windows answered by keys and clicks
 // on the display, as a person answers them.
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -12,8 +13,13 @@
 
 #include "testing/python_tool.h"
 #include "testing/run_command.h"
+#include "testing/wait.h"
 #include "win32/desktop_program.h"
 #include "win32/gdi_snapshot.h"
+#include "win32/input.h"
+#include "win32/menu.h"
+#include "win32/message.h"
+#include "win32/thread.h"
 #include "win32/present.h"
 #include "win32/utf.h"
 #include "win32/window.h"
@@ -163,6 +169,85 @@ TEST_F(DesktopProgram, MessageBoxesAreAnsweredOnTheDisplay) {
   person.join();
   EXPECT_EQ(verdict, "same\n");
   std::cerr << "pictures in " << dir << "\n";
+}
+
+// A popup menu shows on the display: a click on an item chooses it, Esc dismisses it, and a
+// click outside closes it without reaching the other program's window there.
+TEST_F(DesktopProgram, PopupMenuTakesClicksAndKeysOnTheDisplay) {
+  int argc = 1;
+  std::string a0 = "prog";
+  char* argv[] = {a0.data(), nullptr};
+  ASSERT_TRUE(win32::StartDesktopProgram(argc, argv).shown);
+  HWND owner = CreateWindowExW(0, u"STATIC", u"Menu owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 20, 20, 200, 120,
+                               nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(owner, nullptr);
+  SetForegroundWindow(owner);  // the program's window has the keyboard, as after a click on it
+  SetFocus(owner);
+  HMENU menu = CreatePopupMenu();
+  AppendMenuW(menu, MF_STRING, 11, u"&Open");
+  AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+  AppendMenuW(menu, MF_STRING, 12, u"&Exit");
+  // Another program's window where the outside click goes, recording what reaches it.
+  xcb_connection_t* other = xcb_connect(server_->display().c_str(), nullptr);
+  xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(other)).data;
+  const xcb_window_t foreign = xcb_generate_id(other);
+  const std::uint32_t mask[] = {XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE};
+  xcb_create_window(other, XCB_COPY_FROM_PARENT, foreign, screen->root, 500, 400, 200, 150, 0,
+                    XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_EVENT_MASK, mask);
+  xcb_map_window(other, foreign);
+  std::free(xcb_get_input_focus_reply(other, xcb_get_input_focus(other), nullptr));
+
+  RECT exit{};
+  GetMenuItemRect(nullptr, menu, 2, &exit);
+  const POINT at{100, 200};
+  struct Case {
+    const char* name;
+    std::string gesture;  // xdotool, once the menu shows
+    UINT chosen;
+  };
+  const std::vector<Case> cases = {
+      {"click on an item", "mousemove " + std::to_string(at.x + (exit.left + exit.right) / 2) + " " +
+                               std::to_string(at.y + (exit.top + exit.bottom) / 2) + " click 1", 12},
+      {"keys", "key Down Return", 11},
+      {"Esc", "key Escape", 0},
+      {"click outside", "mousemove 600 470 click 1", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string acted;
+    const DWORD tracking = GetCurrentThreadId();
+    std::thread person([&] {
+      // The menu is the program's window without a title.
+      const bool shown = testing_support::PollUntil([] {
+        return !RunCommand("for w in $(xdotool search --onlyvisible --class '^veldra$'); do "
+                           "[ -z \"$(xdotool getwindowname $w)\" ] && echo $w; done").second.empty();
+      }, 60000);
+      if (!shown) {
+        acted = "no menu";
+        PostThreadMessageW(tracking, WM_KEYDOWN, VK_ESCAPE, 0);  // ends the menu all the same
+        return;
+      }
+      RunCommand("xdotool mousemove 30 60");  // over the owner: keys go to it
+      const auto done = RunCommand("xdotool " + c.gesture + " 2>&1");
+      if (done.first != 0) acted = done.second;
+    });
+    const UINT chosen = static_cast<UINT>(TrackPopupMenu(menu, TPM_RETURNCMD, at.x, at.y, 0, owner, nullptr));
+    person.join();
+    EXPECT_TRUE(acted.empty()) << acted;
+    EXPECT_EQ(chosen, c.chosen);
+  }
+  // The outside press went to the menu alone (it closes on the press; the release then finds no grab).
+  std::free(xcb_get_input_focus_reply(other, xcb_get_input_focus(other), nullptr));
+  int reached = 0;
+  while (xcb_generic_event_t* ev = xcb_poll_for_event(other)) {
+    const std::uint8_t type = ev->response_type & 0x7F;
+    reached += type == XCB_BUTTON_PRESS;
+    std::free(ev);
+  }
+  EXPECT_EQ(reached, 0);
+  xcb_disconnect(other);
+  DestroyMenu(menu);
+  DestroyWindow(owner);
 }
 
 }  // namespace

@@ -9,12 +9,13 @@
 // cannot be opened, the program stays headless as before. "--headless" is taken out of the
 // arguments so that the program's own parsing never sees it.
 //
-// On a display, message boxes are windows a person answers (a dialog with the box's text and
-// buttons) instead of taking their default button at once.
+// On a display, message boxes and popup menus are windows a person answers (a dialog with the
+// box's text and buttons; the menu's picture) instead of answering at once as headless.
 #pragma once
 
 #include <string>
 
+#include "win32/menu.h"
 #include "win32/msgbox.h"
 
 namespace win32 {
@@ -33,5 +34,9 @@ void EndDesktopProgram();
 // id of the button pressed (Esc and the close box: Cancel, or OK when that is the only button;
 // a box with neither does not close by them).
 int ShowMessageBoxWindow(const MessageBoxCall& call);
+// The popup menu on the display (TrackPopupMenu and the menu bar's popups): the menu's picture in
+// a popup window at its place; the command of the item clicked or chosen by arrows and Enter, 0
+// for Esc or a click outside. Items that open submenus are not chosen from it.
+UINT ShowPopupMenuWindow(const PopupMenuCall& call);
 
 }  // namespace win32
