@@ -4,8 +4,10 @@
 #include <string>
 
 #include "tpxdialogs/tpx_applet.h"
+#include "win32/desktop_program.h"
 
 int main(int argc, char** argv) {
+  win32::StartDesktopProgram(argc, argv);
   if (argc < 3 || std::string(argv[1]) != "shell32.dll,Control_RunDLL") {
     std::fprintf(stderr, "usage: rundll32 shell32.dll,Control_RunDLL <applet module>\n");
     return 1;

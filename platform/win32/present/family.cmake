@@ -1,7 +1,8 @@
 # The presenter of windows on an X display (optional: built when the XCB libraries are there).
 # It is no part of `win32`: only programs that want to be shown on a desktop link it.
 find_package(PkgConfig REQUIRED)
-pkg_check_modules(PRESENT_XCB xcb xcb-randr xcb-xfixes)
+# xcb-cursor: pointer shapes; xkbcommon: the compose table of dead keys.
+pkg_check_modules(PRESENT_XCB xcb xcb-randr xcb-xfixes xcb-cursor xkbcommon)
 if(PRESENT_XCB_FOUND)
   # Only the libraries: their headers are in the system's include folder.
   veldra_module(win32_present FOLDER ${CMAKE_CURRENT_LIST_DIR} DEPS win32_base win32_kernel win32_user

@@ -3,12 +3,14 @@
 #include <vector>
 
 #include "installstarter/bootstrapper.h"
+#include "win32/desktop_program.h"
 #include "win32/module.h"
 #include "win32/path_map.h"
 #include "win32/process.h"
 #include "win32/utf.h"
 
 int main(int argc, char** argv) {
+  win32::StartDesktopProgram(argc, argv);
   std::vector<std::u16string> words{u"InstallStarter"};
   for (int i = 1; i < argc; ++i) words.push_back(win32::Utf8ToUtf16(argv[i]));
   const std::u16string line = win32::JoinCommandLine(words);

@@ -4,8 +4,10 @@
 #include "launcher/launcher.h"
 #include "launcher/port_settings.h"
 #include "launcher/send.h"
+#include "win32/desktop_program.h"
 
 int main(int argc, char** argv) {
+  win32::StartDesktopProgram(argc, argv);
   std::string line;
   for (int i = 1; i < argc; ++i) line += (i > 1 ? " " : "") + std::string(argv[i]);
   launcher::InstallSendMethods();

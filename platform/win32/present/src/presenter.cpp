@@ -10,12 +10,17 @@
 
 #include <xcb/randr.h>
 #include <xcb/xcb.h>
+#include <xcb/xcb_cursor.h>
 #include <xcb/xfixes.h>
+#include <xkbcommon/xkbcommon-compose.h>
+#include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <set>
 #include <functional>
 #include <map>
 #include <memory>
@@ -60,6 +65,8 @@ struct Entry {
   bool mapped = false;
   bool iconic = false;           // minimised: the window manager was asked to iconify it, or did
   bool wmMaximised = false;      // the window manager maximised it
+  bool pictureOld = false;       // painted since its picture was last kept
+  HCURSOR cursor = nullptr;      // the pointer shape given to the X window
   std::u16string title;
 };
 
@@ -80,6 +87,8 @@ class XPresenter final : public win32::WindowPresenter {
   std::uint32_t XWindowOf(HWND root);
   // Runs the calling thread's next X step, if any; 1 when one ran.
   int RunTasks();
+  // What the thread does once it has nothing else to do: the pointer's shape, the kept pictures.
+  void Idle();
   bool Sync();
 
  private:
@@ -99,6 +108,14 @@ class XPresenter final : public win32::WindowPresenter {
   void InstallHook();
   void PutPixels(xcb_window_t win, const RECT& r, const std::vector<std::uint32_t>& px);
   void Repaint(HWND root, const RECT& r);
+  void KeepPictures();
+  // Pointer shapes: the window core's cursor on the X windows of the calling thread.
+  void FollowCursor();
+  // The X pointer grabbed while a window of the calling thread holds the capture (a menu, a drag).
+  void FollowCapture();
+  xcb_cursor_t XCursorOf(HCURSOR cursor);
+  // Dead keys and compose sequences; true when the key was taken by one (nothing else to send).
+  bool ComposeKey(const xcb_key_press_event_t* ev, xcb_keysym_t produced, bool down, HWND root);
   xcb_window_t CreateXWindow(HWND root, const RECT& r, DWORD style);
   void SetTitle(xcb_window_t win, const std::u16string& title);
   HWND RootOf(xcb_window_t win, RECT* rect = nullptr, DWORD* thread = nullptr);
@@ -125,6 +142,20 @@ class XPresenter final : public win32::WindowPresenter {
   std::uint8_t minKeycode_ = 8;
   int symsPerCode_ = 0;
   std::vector<xcb_keysym_t> keysyms_;
+  // Pointer shapes: X cursors by theme or cursor-font name, loaded once per window-core cursor.
+  xcb_cursor_context_t* cursorContext_ = nullptr;
+  std::map<HCURSOR, xcb_cursor_t> cursors_;
+  // The thread whose capture window grabbed the pointer (0: no grab), and that X window.
+  DWORD grabThread_ = 0;
+  xcb_window_t grabWindow_ = 0;
+  // The locale's compose table and the sequence under way (read on the event thread only), and
+  // the keys whose release belongs to a sequence.
+  xkb_context* xkb_ = nullptr;
+  xkb_compose_table* composeTable_ = nullptr;
+  xkb_compose_state* compose_ = nullptr;
+  std::set<std::uint8_t> composedKeys_;
+  // VELDRA_PRESENT_PICTURES: the folder that keeps each shown window's picture (empty: none).
+  std::string picturesDir_;
   // Clipboard: the sequence number last looked at, and the one of text taken from X.
   DWORD seenSequence_ = 0, fromXSequence_ = 0;
 };
@@ -213,6 +244,18 @@ bool XPresenter::Open(const std::string& display, std::string* error) {
     xcb_xfixes_select_selection_input(conn_, control_, clipboard_,
                                       XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER);
   }
+  if (const char* dir = std::getenv("VELDRA_PRESENT_PICTURES")) picturesDir_ = dir;
+  if (xcb_cursor_context_new(conn_, screen_, &cursorContext_) < 0) cursorContext_ = nullptr;
+  xkb_ = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+  if (xkb_) {
+    // The locale's table as the environment names it, else the common UTF-8 one.
+    const char* locale = std::getenv("LC_ALL");
+    if (!locale || !*locale) locale = std::getenv("LC_CTYPE");
+    if (!locale || !*locale) locale = std::getenv("LANG");
+    if (locale && *locale) composeTable_ = xkb_compose_table_new_from_locale(xkb_, locale, XKB_COMPOSE_COMPILE_NO_FLAGS);
+    if (!composeTable_) composeTable_ = xkb_compose_table_new_from_locale(xkb_, "en_US.UTF-8", XKB_COMPOSE_COMPILE_NO_FLAGS);
+    if (composeTable_) compose_ = xkb_compose_state_new(composeTable_, XKB_COMPOSE_STATE_NO_FLAGS);
+  }
   ReadKeymap();
   ReadScreen();
   seenSequence_ = GetClipboardSequenceNumber();
@@ -239,6 +282,16 @@ void XPresenter::Close() {
     byX_.clear();
   }
   std::unique_lock calls(calls_);
+  for (const auto& [h, c] : cursors_) xcb_free_cursor(conn_, c);
+  cursors_.clear();
+  if (cursorContext_) xcb_cursor_context_free(cursorContext_);
+  cursorContext_ = nullptr;
+  if (compose_) xkb_compose_state_unref(compose_);
+  if (composeTable_) xkb_compose_table_unref(composeTable_);
+  if (xkb_) xkb_context_unref(xkb_);
+  compose_ = nullptr;
+  composeTable_ = nullptr;
+  xkb_ = nullptr;
   xcb_disconnect(conn_);
   conn_ = nullptr;
 }
@@ -331,6 +384,12 @@ int XPresenter::RunTasks() {
   return task ? 1 : 0;
 }
 
+void XPresenter::Idle() {
+  FollowCapture();
+  FollowCursor();
+  KeepPictures();
+}
+
 // The window thread takes one X step whenever it has nothing else to do, so that each step's
 // messages are handled before the next step, as when the test driver pumps between its steps.
 void XPresenter::InstallHook() {
@@ -341,7 +400,10 @@ void XPresenter::InstallHook() {
   }
   auto previous = std::make_shared<win32::InputStarvedHook>();
   *previous = win32::SetInputStarvedHook([this, previous]() -> bool {
-    if (g_presenter.load() == this && RunTasks() > 0) return true;
+    if (g_presenter.load() == this) {
+      if (RunTasks() > 0) return true;
+      Idle();
+    }
     return *previous && (*previous)();
   });
 }
@@ -515,7 +577,30 @@ void XPresenter::Repaint(HWND root, const RECT& damage) {
   if (win32::ReadWindowPixels(root, damage, &px, &copied)) PutPixels(win, copied, px);
 }
 
-void XPresenter::Painted(HWND root, const RECT& damage) { Repaint(root, damage); }
+void XPresenter::Painted(HWND root, const RECT& damage) {
+  Repaint(root, damage);
+  if (picturesDir_.empty()) return;
+  std::lock_guard g(lock_);
+  if (auto it = entries_.find(root); it != entries_.end()) it->second.pictureOld = true;
+}
+
+// What the window core painted, kept as <X window>.png in the pictures folder once the window's
+// thread has nothing left to do (every paint done and put), so that a test of another process can
+// compare it with the screen. Written beside and renamed: a reader never sees half a file.
+void XPresenter::KeepPictures() {
+  if (picturesDir_.empty()) return;
+  const DWORD me = win32::CurrentThreadId();
+  std::vector<std::pair<HWND, xcb_window_t>> due;
+  {
+    std::lock_guard g(lock_);
+    for (auto& [root, e] : entries_)
+      if (e.thread == me && e.mapped && std::exchange(e.pictureOld, false)) due.emplace_back(root, e.win);
+  }
+  for (const auto& [root, win] : due) {
+    const std::string file = picturesDir_ + "/" + std::to_string(win) + ".png", part = file + ".part";
+    if (SaveWindowPng(root, part.c_str())) std::rename(part.c_str(), file.c_str());
+  }
+}
 
 std::uint32_t XPresenter::XWindowOf(HWND root) {
   std::lock_guard g(lock_);
@@ -596,9 +681,10 @@ void XPresenter::HandleKey(const xcb_key_press_event_t* ev, bool down) {
     if (shift && !second && base >= 'a' && base <= 'z') produced = base - 32;
     if (shift && !second && base >= 0xe0 && base <= 0xfe && base != 0xf7) produced = base - 32;
   }
-  const KeyInput key = KeyFromKeysym(base, produced, shift);
   HWND root = RootOf(ev->event);
-  if (!root || (!key.vk && !key.packet)) return;
+  if (!root || ComposeKey(ev, produced, down, root)) return;
+  const KeyInput key = KeyFromKeysym(base, produced, shift);
+  if (!key.vk && !key.packet) return;
   PostTo(root, [key, down] {
     if (key.vk) {
       win32::InjectKey(key.vk, down);
@@ -607,6 +693,124 @@ void XPresenter::HandleKey(const xcb_key_press_event_t* ev, bool down) {
       if (key.low) win32::InjectUnicodeKey(key.low, down);  // the pair gives two WM_CHAR, high first
     }
   });
+}
+
+// A key of a compose sequence (a dead key, or Multi_key and what follows) gives nothing of its
+// own; the sequence's end gives its character, as a key without a virtual key. A sequence that
+// matches nothing is dropped, as the X input methods do.
+bool XPresenter::ComposeKey(const xcb_key_press_event_t* ev, xcb_keysym_t produced, bool down, HWND root) {
+  if (!compose_) return false;
+  if (!down) return composedKeys_.erase(ev->detail) != 0;
+  if (xkb_compose_state_feed(compose_, produced) == XKB_COMPOSE_FEED_IGNORED) return false;  // a modifier
+  switch (xkb_compose_state_get_status(compose_)) {
+    case XKB_COMPOSE_NOTHING:
+      return false;
+    case XKB_COMPOSE_CANCELLED:
+      xkb_compose_state_reset(compose_);
+      composedKeys_.insert(ev->detail);
+      return true;
+    case XKB_COMPOSE_COMPOSING:
+      composedKeys_.insert(ev->detail);
+      return true;
+    case XKB_COMPOSE_COMPOSED: {
+      char utf8[64] = {};
+      const int n = xkb_compose_state_get_utf8(compose_, utf8, sizeof utf8);
+      xkb_compose_state_reset(compose_);
+      composedKeys_.insert(ev->detail);
+      const std::u16string text = n > 0 ? win32::Utf8ToUtf16(std::string_view(utf8, static_cast<std::size_t>(n))) : u"";
+      if (!text.empty())
+        PostTo(root, [text] {
+          for (char16_t c : text) {
+            win32::InjectUnicodeKey(c, true);
+            win32::InjectUnicodeKey(c, false);
+          }
+        });
+      return true;
+    }
+  }
+  return false;
+}
+
+// The X cursor showing a window-core cursor: a system cursor by its usual X name (a cursor theme's
+// when the server's clients have one, else the core cursor font's), any other as the arrow. Each
+// carries its name (XFixes), which screen readers and tests can ask for.
+xcb_cursor_t XPresenter::XCursorOf(HCURSOR cursor) {
+  if (auto it = cursors_.find(cursor); it != cursors_.end()) return it->second;
+  struct Shape {
+    LPCWSTR id;
+    const char* name;
+  };
+  static const Shape kShapes[] = {
+      {IDC_ARROW, "left_ptr"},          {IDC_IBEAM, "xterm"},
+      {IDC_WAIT, "watch"},              {IDC_CROSS, "crosshair"},
+      {IDC_UPARROW, "sb_up_arrow"},     {IDC_SIZENWSE, "bottom_right_corner"},
+      {IDC_SIZENESW, "bottom_left_corner"}, {IDC_SIZEWE, "sb_h_double_arrow"},
+      {IDC_SIZENS, "sb_v_double_arrow"}, {IDC_SIZEALL, "fleur"},
+      {IDC_NO, "circle"},               {IDC_HAND, "hand2"},
+      {IDC_APPSTARTING, "watch"},
+  };
+  const char* name = "left_ptr";
+  for (const Shape& s : kShapes)
+    if (LoadCursorW(nullptr, s.id) == cursor) name = s.name;
+  const xcb_cursor_t x = xcb_cursor_load_cursor(cursorContext_, name);
+  if (x != XCB_CURSOR_NONE && fixes_)
+    xcb_xfixes_set_cursor_name(conn_, x, static_cast<std::uint16_t>(std::strlen(name)), name);
+  cursors_[cursor] = x;
+  return x;
+}
+
+// With the grab, a click anywhere on the screen comes to the capture window (outside the program's
+// windows) or to the program's window under it, so a menu or a drag sees it; no other program's
+// window gets it.
+void XPresenter::FollowCapture() {
+  std::shared_lock calls(calls_);
+  if (!conn_) return;
+  const DWORD me = win32::CurrentThreadId();
+  HWND capture = GetCapture();
+  HWND root = capture ? GetAncestor(capture, GA_ROOT) : nullptr;
+  xcb_window_t win = 0;
+  {
+    std::lock_guard g(lock_);
+    if (auto it = root ? entries_.find(root) : entries_.end(); it != entries_.end() && it->second.mapped) win = it->second.win;
+    // Grabbed for this window already, or another thread's grab to leave alone.
+    if (win ? grabWindow_ == win : grabThread_ != me) return;
+  }
+  if (!win) {
+    xcb_ungrab_pointer(conn_, XCB_CURRENT_TIME);
+    xcb_flush(conn_);
+    std::lock_guard g(lock_);
+    grabThread_ = 0;
+    grabWindow_ = 0;
+    return;
+  }
+  const auto mask = static_cast<std::uint16_t>(XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE |
+                                               XCB_EVENT_MASK_POINTER_MOTION);
+  auto* r = xcb_grab_pointer_reply(conn_, xcb_grab_pointer(conn_, 1, win, mask, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC,
+                                                           XCB_NONE, XCB_NONE, XCB_CURRENT_TIME), nullptr);
+  const bool grabbed = r && r->status == XCB_GRAB_STATUS_SUCCESS;
+  std::free(r);
+  if (!grabbed) return;  // another client holds a grab; tried again when the thread is next idle
+  std::lock_guard g(lock_);
+  grabThread_ = me;
+  grabWindow_ = win;
+}
+
+// Runs when the thread is idle, after the pointer's messages (WM_SETCURSOR) were handled.
+void XPresenter::FollowCursor() {
+  std::shared_lock calls(calls_);
+  if (!conn_ || !cursorContext_) return;
+  const HCURSOR now = GetCursor();
+  const DWORD me = win32::CurrentThreadId();
+  bool changed = false;
+  std::lock_guard g(lock_);
+  for (auto& [root, e] : entries_) {
+    if (e.thread != me || !e.mapped || e.cursor == now) continue;
+    e.cursor = now;
+    const std::uint32_t value[] = {now ? XCursorOf(now) : static_cast<std::uint32_t>(XCB_CURSOR_NONE)};
+    xcb_change_window_attributes(conn_, e.win, XCB_CW_CURSOR, value);
+    changed = true;
+  }
+  if (changed) xcb_flush(conn_);
 }
 
 void XPresenter::HandleEvent(const xcb_generic_event_t* ev) {
@@ -936,6 +1140,7 @@ int HandlePendingInput() {
     ++steps;
     win32::PumpUntilIdle();
   }
+  p->Idle();
   return steps;
 }
 

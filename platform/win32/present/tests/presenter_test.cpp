@@ -196,32 +196,6 @@ TEST_F(PresenterTest, DialogDrivenOnTheDisplayEndsAsWithTheDriver) {
   EXPECT_EQ(byX.log, byDriver.log);
 }
 
-// Gives the keyboard keys for the symbols on unused key codes, as a German layout has them, so
-// that xdotool types them without remapping a key for each character.
-void BindKeysyms(const std::string& display, const std::vector<xcb_keysym_t>& keysyms) {
-  xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
-  const xcb_setup_t* setup = xcb_get_setup(c);
-  const int count = setup->max_keycode - setup->min_keycode + 1;
-  auto* map = xcb_get_keyboard_mapping_reply(
-      c, xcb_get_keyboard_mapping(c, setup->min_keycode, static_cast<std::uint8_t>(count)), nullptr);
-  ASSERT_NE(map, nullptr);
-  const int per = map->keysyms_per_keycode;
-  const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map);
-  std::size_t next = 0;
-  for (int code = count - 1; code >= 0 && next < keysyms.size(); --code) {
-    bool unused = true;
-    for (int i = 0; i < per; ++i) unused = unused && syms[code * per + i] == 0;
-    if (!unused) continue;
-    std::vector<xcb_keysym_t> row(static_cast<std::size_t>(per), keysyms[next++]);
-    xcb_change_keyboard_mapping(c, 1, static_cast<xcb_keycode_t>(setup->min_keycode + code),
-                                static_cast<std::uint8_t>(per), row.data());
-  }
-  std::free(map);
-  std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-  xcb_disconnect(c);
-  ASSERT_EQ(next, keysyms.size()) << "no unused key codes";
-}
-
 // A modeless dialog: its X window has its rectangle and title, shows exactly the window's own
 // pixels, and takes characters of another layout (xdotool maps a spare key to them).
 TEST_F(PresenterTest, WindowOnTheScreenShowsItsPixelsAndTakesUmlauts) {
@@ -260,7 +234,7 @@ TEST_F(PresenterTest, WindowOnTheScreenShowsItsPixelsAndTakesUmlauts) {
   EXPECT_EQ(verdict, "same\n");
 
   const POINT name = CentreOf(GetDlgItem(dlg, IDC_PRESENT_NAME));
-  BindKeysyms(server_->display(), {0xfc, 0xdf});  // ü, ß
+  ASSERT_TRUE(present_test::BindKeysyms(server_->display(), {0xfc, 0xdf}));  // ü, ß
   ASSERT_EQ(RunCommand("xdotool mousemove " + At(name) + " click 1 type --delay 20 'Grüße' 2>&1").first, 0);
   char16_t text[64] = {};
   EXPECT_TRUE(HandleUntil([&] {

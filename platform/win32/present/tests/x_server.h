@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <xcb/xcb.h>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,35 @@ inline std::string MissingProgram(const std::vector<std::string>& programs) {
     if (!found) return p;
   }
   return {};
+}
+
+// Gives each key symbol an unused key code of the server (all its columns), so that xdotool
+// types it without remapping a key for each keystroke. False when codes ran out.
+inline bool BindKeysyms(const std::string& display, const std::vector<xcb_keysym_t>& keysyms) {
+  xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+  const xcb_setup_t* setup = xcb_get_setup(c);
+  const int count = setup->max_keycode - setup->min_keycode + 1;
+  auto* map = xcb_get_keyboard_mapping_reply(
+      c, xcb_get_keyboard_mapping(c, setup->min_keycode, static_cast<std::uint8_t>(count)), nullptr);
+  if (!map) {
+    xcb_disconnect(c);
+    return false;
+  }
+  const int per = map->keysyms_per_keycode;
+  const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map);
+  std::size_t next = 0;
+  for (int code = count - 1; code >= 0 && next < keysyms.size(); --code) {
+    bool unused = true;
+    for (int i = 0; i < per; ++i) unused = unused && syms[code * per + i] == 0;
+    if (!unused) continue;
+    std::vector<xcb_keysym_t> row(static_cast<std::size_t>(per), keysyms[next++]);
+    xcb_change_keyboard_mapping(c, 1, static_cast<xcb_keycode_t>(setup->min_keycode + code),
+                                static_cast<std::uint8_t>(per), row.data());
+  }
+  std::free(map);
+  std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+  xcb_disconnect(c);
+  return next == keysyms.size();
 }
 
 class XServer {
@@ -101,6 +132,64 @@ class XServer {
  private:
   pid_t pid_ = -1;
   std::string display_;
+};
+
+// A window manager (icewm, with its task bar and system tray) on a display, as on a person's
+// desktop. Ready once it announces itself on the root window (_NET_SUPPORTING_WM_CHECK).
+class WindowManager {
+ public:
+  bool Start(const std::string& display, const std::string& configFolder, std::string* error) {
+    const pid_t parent = getpid();
+    const int devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    pid_ = fork();
+    if (pid_ == 0) {
+      if (devnull >= 0) {
+        dup2(devnull, 1);
+        dup2(devnull, 2);
+      }
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (getppid() != parent) _exit(127);
+      setenv("DISPLAY", display.c_str(), 1);
+      setenv("ICEWM_PRIVCFG", configFolder.c_str(), 1);  // its own settings, none of the user's
+      execlp("icewm", "icewm", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    if (devnull >= 0) close(devnull);
+    if (pid_ < 0) {
+      *error = "cannot start icewm";
+      return false;
+    }
+    const std::string check = "DISPLAY=" + display + " xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null";
+    for (int i = 0; i < 600; ++i) {  // only a broken manager takes the minute
+      if (FILE* p = popen(check.c_str(), "r")) {
+        char line[256] = {};
+        const bool got = fgets(line, sizeof line, p) && std::string(line).find("window id") != std::string::npos;
+        pclose(p);
+        if (got) return true;
+      }
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        *error = "icewm ended at its start";
+        return false;
+      }
+      usleep(100000);
+    }
+    *error = "icewm did not take the display";
+    Stop();
+    return false;
+  }
+  void Stop() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+    pid_ = -1;
+  }
+  ~WindowManager() { Stop(); }
+
+ private:
+  pid_t pid_ = -1;
 };
 
 }  // namespace present_test

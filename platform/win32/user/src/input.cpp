@@ -354,7 +354,14 @@ bool DefaultInputMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, LRES
           return true;
         }
       }
-      if (static_cast<SHORT>(LOWORD(static_cast<ULONG_PTR>(lParam))) == HTCLIENT) {
+      // Only the window the pointer is in sets its shape; a parent asked first for its child
+      // leaves it to the child (an edit in a dialog shows its I-beam).
+      if (reinterpret_cast<HWND>(wParam) != hWnd) {
+        *result = FALSE;
+        return true;
+      }
+      const auto hit = static_cast<SHORT>(LOWORD(static_cast<ULONG_PTR>(lParam)));
+      if (hit == HTCLIENT) {
         HCURSOR c = nullptr;
         {
           std::lock_guard g(WindowLock());
@@ -362,6 +369,15 @@ bool DefaultInputMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, LRES
         }
         if (c) SetCursor(c);
         *result = c ? TRUE : FALSE;
+      } else if (hit >= HTLEFT && hit <= HTBOTTOMRIGHT) {
+        // The sizing border: the arrow of its direction.
+        static const LPCWSTR kSizing[] = {IDC_SIZEWE, IDC_SIZEWE, IDC_SIZENS, IDC_SIZENWSE, IDC_SIZENESW,
+                                          IDC_SIZENS, IDC_SIZENESW, IDC_SIZENWSE};
+        SetCursor(LoadCursorW(nullptr, kSizing[hit - HTLEFT]));
+        *result = TRUE;
+      } else if (hit != HTERROR && hit != HTTRANSPARENT && hit != HTNOWHERE) {
+        SetCursor(LoadCursorW(nullptr, IDC_ARROW));
+        *result = TRUE;
       }
       return true;
     }

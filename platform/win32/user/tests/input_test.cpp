@@ -330,6 +330,14 @@ TEST_F(Input, CaptureHitTestAndCursor) {
   win32::InjectMouseMove({150, 150});
   EXPECT_EQ(GetCursor(), LoadCursorW(nullptr, IDC_IBEAM));
   EXPECT_NE(LoadCursorW(nullptr, IDC_ARROW), LoadCursorW(nullptr, IDC_IBEAM));
+  // The sizing border shows the arrow of its direction, the caption the arrow.
+  const std::pair<POINT, LPCWSTR> shapes[] = {{{101, 101}, IDC_SIZENWSE}, {{299, 200}, IDC_SIZEWE},
+                                              {{200, 298}, IDC_SIZENS}, {{150, 110}, IDC_ARROW}};
+  for (const auto& [pt, shape] : shapes) {
+    SetCursor(nullptr);
+    win32::InjectMouseMove(pt);
+    EXPECT_EQ(GetCursor(), LoadCursorW(nullptr, shape)) << pt.x << "," << pt.y;
+  }
   win32::PumpUntilIdle();
 }
 

@@ -1,0 +1,90 @@
+// The one start of every program with windows: the root's desktop, then the display.
+#include "win32/desktop_program.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "win32/desktop.h"
+// The presenter is built only where the XCB libraries are; without it every program is headless.
+#if __has_include("win32/present.h")
+#include "win32/present.h"
+#define VELDRA_START_HAS_PRESENTER 1
+#endif
+
+namespace win32 {
+namespace {
+
+std::mutex g_startProgramLock;
+bool g_startProgramShown = false;
+
+// Drops every "--headless" from argv (keeping the order and the final null); whether one was there.
+bool TakeHeadlessArgument(int& argc, char** argv) {
+  if (!argv) return false;
+  bool found = false;
+  int kept = argc > 0 ? 1 : 0;
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i] && std::strcmp(argv[i], "--headless") == 0) {
+      found = true;
+      continue;
+    }
+    argv[kept++] = argv[i];
+  }
+  if (found) {
+    for (int i = kept; i < argc; ++i) argv[i] = nullptr;
+    argc = kept;
+  }
+  return found;
+}
+
+}  // namespace
+
+DesktopStart StartDesktopProgram(int& argc, char** argv) {
+  DesktopStart start;
+  const bool headlessArgument = TakeHeadlessArgument(argc, argv);
+  const char* join = std::getenv("VELDRA_DESKTOP");
+  if (!join || std::string_view(join) != "0") start.joined = JoinDesktop();
+  const char* headless = std::getenv("VELDRA_HEADLESS");
+  if (headlessArgument) {
+    start.why = "--headless";
+  } else if (headless && std::string_view(headless) == "1") {
+    start.why = "VELDRA_HEADLESS=1";
+  } else {
+#ifdef VELDRA_START_HAS_PRESENTER
+    start.shown = present::StartIfDisplay(0, nullptr, &start.why);
+#else
+    start.why = "built without the presenter";
+#endif
+  }
+  if (start.shown) {
+    start.why.clear();
+    std::lock_guard g(g_startProgramLock);
+    if (!std::exchange(g_startProgramShown, true)) {
+      SetMessageBoxAnswerer(ShowMessageBoxWindow);
+      SetPopupMenuAnswerer(ShowPopupMenuWindow);
+      std::atexit(EndDesktopProgram);
+    }
+  }
+  return start;
+}
+
+void EndDesktopProgram() {
+  {
+    std::lock_guard g(g_startProgramLock);
+    if (!std::exchange(g_startProgramShown, false)) return;
+  }
+  SetMessageBoxAnswerer(nullptr);
+  SetPopupMenuAnswerer(nullptr);
+#ifdef VELDRA_START_HAS_PRESENTER
+  present::Stop();
+#endif
+}
+
+}  // namespace win32
+
+#ifdef VELDRA_START_HAS_PRESENTER
+#undef VELDRA_START_HAS_PRESENTER
+#endif

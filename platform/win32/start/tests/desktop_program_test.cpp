@@ -1,0 +1,253 @@
+// The start of a program with windows on a private X server: headless when asked (the argument
+// taken out of argv), shown otherwise; message boxes then are windows answered by keys and clicks
+// on the display, as a person answers them.
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testing/python_tool.h"
+#include "testing/run_command.h"
+#include "testing/wait.h"
+#include "win32/desktop_program.h"
+#include "win32/gdi_snapshot.h"
+#include "win32/input.h"
+#include "win32/menu.h"
+#include "win32/message.h"
+#include "win32/thread.h"
+#include "win32/present.h"
+#include "win32/utf.h"
+#include "win32/window.h"
+#include "win32/windowpos.h"
+#include "x_server.h"
+
+namespace {
+
+using testing_support::RunCommand;
+
+class DesktopProgram : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    const std::string missing = present_test::MissingProgram({"Xvfb", "xdotool", "import"});
+    if (!missing.empty()) {
+      skip_ = missing + " is missing: install the Debian packages of scripts/packages.txt";
+      return;
+    }
+    server_ = new present_test::XServer;
+    if (!server_->Start(800, 600, &failure_)) return;
+    setenv("DISPLAY", server_->display().c_str(), 1);
+    unsetenv("VELDRA_DISPLAY");
+    setenv("VELDRA_DESKTOP", "0", 1);  // this process alone: no desktop service to start
+  }
+  static void TearDownTestSuite() {
+    win32::EndDesktopProgram();
+    delete server_;
+    server_ = nullptr;
+    unsetenv("VELDRA_DESKTOP");
+  }
+  void SetUp() override {
+    if (!skip_.empty()) GTEST_SKIP() << skip_;
+    ASSERT_TRUE(failure_.empty()) << failure_;
+  }
+
+  static inline present_test::XServer* server_ = nullptr;
+  static inline std::string skip_, failure_;
+};
+
+std::vector<std::string> Arguments(int argc, char** argv) {
+  std::vector<std::string> out;
+  for (int i = 0; i < argc; ++i) out.push_back(argv[i]);
+  EXPECT_EQ(argv[argc], nullptr);
+  return out;
+}
+
+TEST_F(DesktopProgram, HeadlessWhenAskedElseShownOnTheDisplay) {
+  std::string a0 = "prog", a1 = "--headless", a2 = "-DetectNow", a3 = "--headless";
+  char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), nullptr};
+  int argc = 4;
+  win32::DesktopStart start = win32::StartDesktopProgram(argc, argv);
+  EXPECT_FALSE(start.shown);
+  EXPECT_FALSE(start.joined);  // VELDRA_DESKTOP=0
+  EXPECT_EQ(start.why, "--headless");
+  EXPECT_EQ(Arguments(argc, argv), (std::vector<std::string>{"prog", "-DetectNow"}));
+  EXPECT_FALSE(win32::present::Running());
+
+  setenv("VELDRA_HEADLESS", "1", 1);
+  start = win32::StartDesktopProgram(argc, argv);
+  unsetenv("VELDRA_HEADLESS");
+  EXPECT_FALSE(start.shown);
+  EXPECT_EQ(start.why, "VELDRA_HEADLESS=1");
+
+  const std::string display = server_->display();
+  setenv("DISPLAY", ":999999", 1);  // no such server: headless, with the reason
+  start = win32::StartDesktopProgram(argc, argv);
+  setenv("DISPLAY", display.c_str(), 1);
+  EXPECT_FALSE(start.shown);
+  EXPECT_NE(start.why.find(":999999"), std::string::npos) << start.why;
+
+  start = win32::StartDesktopProgram(argc, argv);
+  EXPECT_TRUE(start.shown) << start.why;
+  EXPECT_TRUE(win32::present::Running());
+  EXPECT_EQ(Arguments(argc, argv), (std::vector<std::string>{"prog", "-DetectNow"}));
+}
+
+// Each box appears on the display with its caption; what the person does there is its answer.
+TEST_F(DesktopProgram, MessageBoxesAreAnsweredOnTheDisplay) {
+  int argc = 1;
+  std::string a0 = "prog";
+  char* argv[] = {a0.data(), nullptr};
+  ASSERT_TRUE(win32::StartDesktopProgram(argc, argv).shown);
+  struct Case {
+    const char* caption;
+    UINT style;
+    std::string keys;  // xdotool key names, in order
+    int answer;
+  };
+  const std::vector<Case> cases = {
+      {"Only OK", MB_OK | MB_ICONSTOP, "Escape", IDOK},  // Esc closes a box with OK alone
+      {"Yes or no", MB_YESNO, "Escape Return", IDYES},   // not closed by Esc; Enter: the default
+      {"Second default", MB_YESNOCANCEL | MB_DEFBUTTON2, "Return", IDNO},
+      {"Retry", MB_RETRYCANCEL, "Escape", IDCANCEL},
+      {"Tab to next", MB_OKCANCEL, "Tab space", IDCANCEL},
+  };
+  const auto dir = std::filesystem::temp_directory_path() / ("veldra-start-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.caption);
+    std::string acted;
+    std::thread person([&] {
+      const auto found = RunCommand(std::string("timeout 60 xdotool search --sync --onlyvisible --name '^") + c.caption + "$'");
+      if (found.first != 0) {
+        acted = "no window: " + found.second;
+        return;
+      }
+      const std::string xid = found.second.substr(0, found.second.find('\n'));
+      const auto keys = RunCommand("xdotool windowfocus --sync " + xid + " key --delay 50 " + c.keys + " 2>&1");
+      if (keys.first != 0) acted = keys.second;
+    });
+    const int answer = MessageBoxW(nullptr, u"The file could not be copied.\nTry again later.",
+                                   win32::Utf8ToUtf16(c.caption).c_str(), c.style);
+    person.join();
+    EXPECT_TRUE(acted.empty()) << acted;
+    EXPECT_EQ(answer, c.answer);
+  }
+
+  // The box on the screen is the one the window core drew: its text and its buttons.
+  std::string verdict;
+  std::thread person([&] {
+    const auto found = RunCommand("timeout 60 xdotool search --sync --onlyvisible --name '^Picture$'");
+    const std::string xid = found.second.substr(0, found.second.find('\n'));
+    HWND box = FindWindowW(nullptr, u"Picture");
+    RECT r{};
+    GetWindowRect(box, &r);
+    const std::string own = (dir / "box.png").string(), screen = (dir / "screen.png").string();
+    // The box's first paint reaches the screen when its thread is next idle: compared until the
+    // two agree, a few times at most.
+    for (int attempt = 0; attempt < 20 && verdict != "same\n"; ++attempt) {
+      if (attempt) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      win32::present::Sync();
+      if (!SaveWindowPng(box, own.c_str()) || RunCommand("import -window root " + screen).first != 0) {
+        verdict = "no pictures";
+        continue;
+      }
+      verdict = testing_support::RunPython(
+          "from PIL import Image, ImageChops\n"
+          "own = Image.open('" + own + "').convert('RGB')\n"
+          "part = Image.open('" + screen + "').convert('RGB').crop((" + std::to_string(r.left) + ", " +
+          std::to_string(r.top) + ", " + std::to_string(r.right) + ", " + std::to_string(r.bottom) + "))\n"
+          "print('same' if own.size == part.size and ImageChops.difference(own, part).getbbox() is None "
+          "else 'differ %s %s' % (own.size, part.size))\n");
+    }
+    RunCommand("xdotool windowfocus --sync " + xid + " key Return");
+  });
+  EXPECT_EQ(MessageBoxW(nullptr, u"Shown as it is drawn.", u"Picture", MB_OKCANCEL), IDOK);
+  person.join();
+  EXPECT_EQ(verdict, "same\n");
+  std::cerr << "pictures in " << dir << "\n";
+}
+
+// A popup menu shows on the display: a click on an item chooses it, Esc dismisses it, and a
+// click outside closes it without reaching the other program's window there.
+TEST_F(DesktopProgram, PopupMenuTakesClicksAndKeysOnTheDisplay) {
+  int argc = 1;
+  std::string a0 = "prog";
+  char* argv[] = {a0.data(), nullptr};
+  ASSERT_TRUE(win32::StartDesktopProgram(argc, argv).shown);
+  HWND owner = CreateWindowExW(0, u"STATIC", u"Menu owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 20, 20, 200, 120,
+                               nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(owner, nullptr);
+  SetForegroundWindow(owner);  // the program's window has the keyboard, as after a click on it
+  SetFocus(owner);
+  HMENU menu = CreatePopupMenu();
+  AppendMenuW(menu, MF_STRING, 11, u"&Open");
+  AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+  AppendMenuW(menu, MF_STRING, 12, u"&Exit");
+  // Another program's window where the outside click goes, recording what reaches it.
+  xcb_connection_t* other = xcb_connect(server_->display().c_str(), nullptr);
+  xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(other)).data;
+  const xcb_window_t foreign = xcb_generate_id(other);
+  const std::uint32_t mask[] = {XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE};
+  xcb_create_window(other, XCB_COPY_FROM_PARENT, foreign, screen->root, 500, 400, 200, 150, 0,
+                    XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_EVENT_MASK, mask);
+  xcb_map_window(other, foreign);
+  std::free(xcb_get_input_focus_reply(other, xcb_get_input_focus(other), nullptr));
+
+  RECT exit{};
+  GetMenuItemRect(nullptr, menu, 2, &exit);
+  const POINT at{100, 200};
+  struct Case {
+    const char* name;
+    std::string gesture;  // xdotool, once the menu shows
+    UINT chosen;
+  };
+  const std::vector<Case> cases = {
+      {"click on an item", "mousemove " + std::to_string(at.x + (exit.left + exit.right) / 2) + " " +
+                               std::to_string(at.y + (exit.top + exit.bottom) / 2) + " click 1", 12},
+      {"keys", "key Down Return", 11},
+      {"Esc", "key Escape", 0},
+      {"click outside", "mousemove 600 470 click 1", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string acted;
+    const DWORD tracking = GetCurrentThreadId();
+    std::thread person([&] {
+      // The menu is the program's window without a title.
+      const bool shown = testing_support::PollUntil([] {
+        return !RunCommand("for w in $(xdotool search --onlyvisible --class '^veldra$'); do "
+                           "[ -z \"$(xdotool getwindowname $w)\" ] && echo $w; done").second.empty();
+      }, 60000);
+      if (!shown) {
+        acted = "no menu";
+        PostThreadMessageW(tracking, WM_KEYDOWN, VK_ESCAPE, 0);  // ends the menu all the same
+        return;
+      }
+      RunCommand("xdotool mousemove 30 60");  // over the owner: keys go to it
+      const auto done = RunCommand("xdotool " + c.gesture + " 2>&1");
+      if (done.first != 0) acted = done.second;
+    });
+    const UINT chosen = static_cast<UINT>(TrackPopupMenu(menu, TPM_RETURNCMD, at.x, at.y, 0, owner, nullptr));
+    person.join();
+    EXPECT_TRUE(acted.empty()) << acted;
+    EXPECT_EQ(chosen, c.chosen);
+  }
+  // The outside press went to the menu alone (it closes on the press; the release then finds no grab).
+  std::free(xcb_get_input_focus_reply(other, xcb_get_input_focus(other), nullptr));
+  int reached = 0;
+  while (xcb_generic_event_t* ev = xcb_poll_for_event(other)) {
+    const std::uint8_t type = ev->response_type & 0x7F;
+    reached += type == XCB_BUTTON_PRESS;
+    std::free(ev);
+  }
+  EXPECT_EQ(reached, 0);
+  xcb_disconnect(other);
+  DestroyMenu(menu);
+  DestroyWindow(owner);
+}
+
+}  // namespace

@@ -1,0 +1,340 @@
+// The suite's programs with windows on a private X server, run as a person runs them: each one's
+// first window appears on the display with its title, shows on the screen what the program drew,
+// and takes one real task by keys and clicks from xdotool.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/child_process.h"
+#include "e2e/provider_env.h"
+#include "launcher/launcher.h"
+#include "launcher/record.h"
+#include "testing/python_tool.h"
+#include "testing/root_fixture.h"
+#include "testing/run_command.h"
+#include "testing/wait.h"
+#include "testing_server/messaging_server.h"
+#include "win32/named_pipe.h"
+#include "win32/path_map.h"
+#include "win32/registry.h"
+#include "win32/registry_text.h"
+#include "win32/utf.h"
+#include "win32/windowpos.h"
+#include "x_server.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::RunCommand;
+
+class DesktopPrograms : public testing_support::RootTest {
+ protected:
+  static void SetUpTestSuite() {
+    const std::string missing = present_test::MissingProgram({"Xvfb", "xdotool", "import"});
+    if (!missing.empty()) {
+      skip_ = missing + " is missing: install the Debian packages of scripts/packages.txt";
+      return;
+    }
+    server_ = new present_test::XServer;
+    if (!server_->Start(1024, 768, &failure_)) return;
+    // A window manager frames, focuses and stacks the windows where the Debian package is there.
+    if (present_test::MissingProgram({"icewm"}).empty()) {
+      manager_ = new present_test::WindowManager;
+      const fs::path config = fs::temp_directory_path() / ("veldra-icewm-" + std::to_string(getpid()));
+      fs::create_directories(config);
+      manager_->Start(server_->display(), config.string(), &failure_);
+    }
+  }
+  static void TearDownTestSuite() {
+    delete manager_;
+    manager_ = nullptr;
+    delete server_;
+    server_ = nullptr;
+  }
+  void SetUp() override {
+    if (!skip_.empty()) GTEST_SKIP() << skip_;
+    ASSERT_TRUE(failure_.empty()) << failure_;
+    RootTest::SetUp();
+    pictures_ = root() / "pictures";
+    fs::create_directories(pictures_);
+    setenv("DISPLAY", server_->display().c_str(), 1);
+    unsetenv("VELDRA_DISPLAY");
+    unsetenv("VELDRA_HEADLESS");
+    setenv("VELDRA_PRESENT_PICTURES", pictures_.c_str(), 1);
+    // The programs of this root share one desktop.
+    setenv("VELDRA_DESKTOP", "1", 1);
+    setenv("VELDRA_DESKTOP_PROGRAM", VELDRA_DESKTOP_SERVICE, 1);
+    ASSERT_TRUE(e2e::TraceToConsole((root() / "logs").string()));
+  }
+  void TearDown() override {
+    for (const char* v : {"DISPLAY", "VELDRA_PRESENT_PICTURES", "VELDRA_DESKTOP", "VELDRA_DESKTOP_PROGRAM"}) unsetenv(v);
+    if (!skip_.empty() || !failure_.empty()) return;
+    RootTest::TearDown();
+  }
+
+  // The X window of the visible window titled `title` (empty when none came).
+  static std::string WindowOnDisplay(const std::string& title) {
+    const auto found = RunCommand("timeout 90 xdotool search --sync --onlyvisible --name '^" + title + "$' 2>/dev/null");
+    return found.first == 0 ? found.second.substr(0, found.second.find('\n')) : std::string();
+  }
+  // The visible windows of the programs (the presenter's class), as X window ids.
+  static std::vector<std::string> ProgramWindows() {
+    std::vector<std::string> out;
+    const std::string list = RunCommand("xdotool search --onlyvisible --class '^veldra$' 2>/dev/null").second;
+    for (std::size_t at = 0; at < list.size();) {
+      const std::size_t end = list.find('\n', at);
+      out.push_back(list.substr(at, end - at));
+      at = end == std::string::npos ? list.size() : end + 1;
+    }
+    return out;
+  }
+  // A window that appeared besides `known` (empty when none came).
+  static std::string NewWindow(const std::vector<std::string>& known) {
+    std::string found;
+    testing_support::PollUntil([&] {
+      for (const std::string& w : ProgramWindows())
+        if (std::find(known.begin(), known.end(), w) == known.end()) found = w;
+      return !found.empty();
+    }, 90000);
+    return found;
+  }
+  // Whether the window titled `title` has gone from the display.
+  static bool Gone(const std::string& title) {
+    return testing_support::PollUntil(
+        [&] { return RunCommand("xdotool search --onlyvisible --name '^" + title + "$' >/dev/null 2>&1").first != 0; });
+  }
+  static bool Keys(const std::string& xid, const std::string& keys) {
+    return RunCommand("xdotool windowfocus --sync " + xid + " key --delay 60 " + keys + " 2>&1").first == 0;
+  }
+  // Clicks at a point of the client area of a window with the style (the window core's frame
+  // around it, as the program made it).
+  static bool ClickWindow(const std::string& xid, int x, int y) {
+    return RunCommand("xdotool mousemove --window " + xid + " " + std::to_string(x) + " " + std::to_string(y) +
+                      " click 1 2>&1").first == 0;
+  }
+  static bool ClickClient(const std::string& xid, DWORD style, int x, int y) {
+    RECT frame{0, 0, 0, 0};
+    AdjustWindowRectEx(&frame, style, FALSE, 0);
+    return ClickWindow(xid, x - frame.left, y - frame.top);
+  }
+  static bool Type(const std::string& xid, const std::string& text) {
+    return RunCommand("xdotool windowfocus --sync " + xid + " type --delay 40 '" + text + "' 2>&1").first == 0;
+  }
+
+  // The screen over the window's rectangle shows the picture the program painted (kept by its
+  // presenter after each paint); both are kept as <name>_window.png and <name>_screen.png.
+  std::string ScreenShowsPicture(const std::string& xid, const std::string& name) {
+    const std::string own = (pictures_ / (xid + ".png")).string();
+    // Kept after the test's root goes, to be looked at.
+    const fs::path kept = fs::temp_directory_path() / ("veldra-desktop-" + std::to_string(getpid()));
+    fs::create_directories(kept);
+    const std::string shot = (kept / (name + "_screen.png")).string();
+    const std::string keep = (kept / (name + "_window.png")).string();
+    std::string verdict = "no picture of the window";
+    // The program paints on its own thread: compared until both agree, or the time runs out.
+    testing_support::PollUntil([&] {
+      if (!fs::exists(own)) return false;
+      const auto geometry = RunCommand("xdotool getwindowgeometry --shell " + xid);
+      if (RunCommand("import -window root '" + shot + "' 2>&1").first != 0) {
+        verdict = "no screenshot";
+        return false;
+      }
+      std::error_code ec;
+      fs::copy_file(own, keep, fs::copy_options::overwrite_existing, ec);
+      verdict = testing_support::RunPython(
+          "import sys\n"
+          "from PIL import Image, ImageChops\n"
+          "g = dict(l.split('=') for l in sys.stdin.read().split())\n"
+          "x, y = int(g['X']), int(g['Y'])\n"
+          "own = Image.open('" + keep + "').convert('RGB')\n"
+          "part = Image.open('" + shot + "').convert('RGB').crop((x, y, x + own.width, y + own.height))\n"
+          "box = ImageChops.difference(own, part).getbbox()\n"
+          "print('same' if box is None else 'differ at %s (window %s at %d,%d)' % (box, own.size, x, y))\n",
+          geometry.second);
+      return verdict == "same\n";
+    }, 30000);
+    if (verdict == "same\n") verdict = "same";
+    std::cerr << "pictures: " << shot << " " << keep << "\n";
+    return verdict;
+  }
+
+  // A value's text (a multi-string's strings joined by new lines), UTF-8.
+  static std::string RegistryBytes(HKEY root, const char16_t* path, const char16_t* name) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(root, path, 0, KEY_READ, &key) != ERROR_SUCCESS) return {};
+    std::u16string data(32768, u'\0');
+    DWORD size = static_cast<DWORD>(data.size() * 2);
+    const LSTATUS rc = RegQueryValueExW(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(data.data()), &size);
+    RegCloseKey(key);
+    if (rc != ERROR_SUCCESS) return {};
+    data.resize(size / 2);
+    for (char16_t& c : data)
+      if (c == 0) c = u'\n';
+    return win32::Utf16ToUtf8(data);
+  }
+  static bool RegistryHas(HKEY root, const char16_t* path, const char16_t* name) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(root, path, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+    const LSTATUS rc = RegQueryValueExW(key, name, nullptr, nullptr, nullptr, nullptr);
+    RegCloseKey(key);
+    return rc == ERROR_SUCCESS;
+  }
+
+  fs::path pictures_;
+  static inline present_test::XServer* server_ = nullptr;
+  static inline present_test::WindowManager* manager_ = nullptr;
+  static inline std::string skip_, failure_;
+};
+
+// One row per program: how it is started, the title of its first window, what a person does
+// there and what must come of it.
+TEST_F(DesktopPrograms, EachProgramsFirstWindowAppearsAndTakesItsTask) {
+  std::unique_ptr<testing_server::MessagingServer> messaging;
+  std::unique_ptr<e2e::Child> provider;
+  struct Row {
+    const char* name;
+    std::function<void()> prepare;
+    std::string program;
+    std::vector<std::string> args;
+    std::string title;
+    std::function<void(const std::string& xid, e2e::Child& child)> task;
+  };
+  const auto nativeOf = [](const char16_t* windowsPath) {
+    std::string native;
+    EXPECT_TRUE(win32::MapPath(windowsPath, native));
+    fs::create_directories(fs::path(native).parent_path());
+    return native;
+  };
+  // The provider against the test server, with two servers known; started once for the rows
+  // that need it.
+  std::uint16_t serverPort = 0;
+  const auto startProvider = [&] {
+    if (provider) return;
+    messaging = std::make_unique<testing_server::MessagingServer>();
+    serverPort = messaging->Start();
+    ASSERT_NE(serverPort, 0);
+    ASSERT_TRUE(e2e::InstallProvider(TPX_PROGRAM, (root() / "logs").string(), "TESTSRV", serverPort));
+    ASSERT_TRUE(e2e::SetKnownServers({{"OTHERSRV", serverPort}, {"TESTSRV", serverPort}}));
+    std::string error;
+    ASSERT_EQ(win32::ImportRegistryText("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantorel AG\\Tpx\\ServiceProvider]\n"
+                                        "\"ConfigDll\"=\"TpxCfg.cpl\"\n", &error), ERROR_SUCCESS) << error;
+    provider = std::make_unique<e2e::Child>(TPX_PROGRAM, std::vector<std::string>{"start"});
+    ASSERT_TRUE(provider->WaitFor("Semaphore tpx.accept.sem released")) << provider->output();
+  };
+  const std::vector<Row> rows = {
+      {"InstallStarter: a medium whose requirement fails shows its error text",
+       [&] {
+         const std::string setup = nativeOf(u"C:\\media\\setup");
+         fs::copy_file(INSTALLSTARTER_PROGRAM, setup, fs::copy_options::overwrite_existing);
+         fs::permissions(setup, fs::perms::owner_exec, fs::perm_options::add);
+         std::ofstream(nativeOf(u"C:\\media\\client.msi")) << "[Product]\n";
+         std::ofstream(nativeOf(u"C:\\media\\setup.ini"))
+             << "[MsiInfo]\nMsiFileName=client.msi\n[Requirements]\nVariable=ghost\n"
+                "FailMessage=This computer does not meet the requirements of the client.\n";
+       },
+       "", {}, "Error",
+       [&](const std::string& xid, e2e::Child& child) {
+         EXPECT_TRUE(Keys(xid, "Return"));
+         EXPECT_EQ(child.Wait(), 255);  // -1: requirements not met
+       }},
+      {"rundll32: the applet without a provider tells so",
+       nullptr, RUNDLL32_PROGRAM, {"shell32.dll,Control_RunDLL", "TpxCfg.cpl"}, "Tpx Configuration",
+       [&](const std::string& xid, e2e::Child& child) {
+         EXPECT_TRUE(Keys(xid, "Return"));
+         EXPECT_EQ(child.Wait(), 0);
+       }},
+      {"launcher: the port settings dialog writes the settings",
+       nullptr, LAUNCHER_PROGRAM, {}, "",
+       [&](const std::string&, e2e::Child& child) {
+         ASSERT_TRUE(WaitNamedPipeA(launcher::LauncherPipeName().c_str(), 60000));
+         launcher::LauncherRecord settings;
+         settings.command = launcher::kPortSettings;
+         bool answered = false;
+         std::thread monitor([&] { answered = launcher::CallLauncher(settings, 120000); });
+         const std::string dialog = WindowOnDisplay("Fax Port Settings");
+         EXPECT_FALSE(dialog.empty());
+         if (!dialog.empty()) {
+           EXPECT_EQ(ScreenShowsPicture(dialog, "launcher"), "same");
+           EXPECT_TRUE(Keys(dialog, "Return"));
+         }
+         monitor.join();
+         EXPECT_TRUE(answered);
+         EXPECT_EQ(settings.status, launcher::kAccepted);
+         // OK keeps what the dialog showed: the send method goes to the machine's settings.
+         EXPECT_TRUE(RegistryHas(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Zelbrin\\FaxMon", u"SendMethod"));
+         launcher::LauncherRecord stop;
+         stop.command = launcher::kStop;
+         EXPECT_TRUE(launcher::CallLauncher(stop, 5000));
+         EXPECT_EQ(child.Wait(), 0);
+       }},
+      {"TpxAutoUpdate: the server choice, cancelled", startProvider,
+       TPXAUTOUPDATE_PROGRAM, {}, "Client Updates - Configuration",
+       [&](const std::string& xid, e2e::Child& child) {
+         // Its Cancel button (the form is a window of its own, not a dialog: no Esc).
+         EXPECT_TRUE(ClickClient(xid, WS_POPUP | WS_CAPTION | WS_SYSMENU, 222 + 40, 120 + 13));
+         EXPECT_TRUE(Gone("Client Updates - Configuration"));
+         EXPECT_EQ(e2e::Run(TPXAUTOUPDATE_PROGRAM, {"stop"}).code, 0);
+         EXPECT_EQ(child.Wait(), 0);
+       }},
+      {"rundll32: the applet's server page adds a server by its address", startProvider, RUNDLL32_PROGRAM,
+       {"shell32.dll,Control_RunDLL", "TpxCfg.cpl"}, "Tpx Configuration",
+       [&](const std::string& sheet, e2e::Child& child) {
+         // To the server page, New..., the address typed, the name after the Look up button.
+         EXPECT_TRUE(ClickWindow(sheet, 125, 45));  // the sheet's second tab, "Server"
+         EXPECT_TRUE(Keys(sheet, "alt+n"));
+         const std::string server = WindowOnDisplay("New server");
+         if (server.empty()) ScreenShowsPicture(sheet, "rundll32_no_server_dialog");
+         ASSERT_FALSE(server.empty()) << child.output();
+         EXPECT_EQ(ScreenShowsPicture(server, "rundll32_server"), "same");
+         EXPECT_TRUE(Keys(server, "alt+d"));
+         EXPECT_TRUE(Type(server, "127.0.0.1:" + std::to_string(serverPort)));
+         EXPECT_TRUE(Keys(server, "Tab Tab"));
+         EXPECT_TRUE(Type(server, "DESKSRV"));
+         EXPECT_EQ(ScreenShowsPicture(server, "rundll32_server_filled"), "same");
+         const std::vector<std::string> before = ProgramWindows();
+         EXPECT_TRUE(Keys(server, "Return"));
+         // Not looked up: asked whether to add it anyway (Yes is the default).
+         const std::string ask = NewWindow(before);
+         ASSERT_FALSE(ask.empty());
+         EXPECT_EQ(ScreenShowsPicture(ask, "rundll32_ask"), "same");
+         EXPECT_TRUE(Keys(ask, "Return"));
+         EXPECT_TRUE(Gone("New server"));
+         EXPECT_TRUE(ClickWindow(sheet, 226, 395));  // the sheet's OK
+         EXPECT_EQ(child.Wait(), 0);
+         // The provider keeps its server list in the registry (written at the latest when it stops).
+         EXPECT_EQ(e2e::StopProvider(TPX_PROGRAM, provider, HasFailure()), 0);
+         const std::string cache = RegistryBytes(HKEY_LOCAL_MACHINE, u"Software\\Vantorel AG\\Tpx\\Transport", u"ServerCache");
+         EXPECT_NE(cache.find("DESKSRV@ZVK:TCPIP/127.0.0.1:" + std::to_string(serverPort)), std::string::npos) << cache;
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::cerr << "== " << row.name << "\n";
+    if (row.prepare) row.prepare();
+    if (HasFatalFailure()) return;
+    const std::string program = row.program.empty() ? nativeOf(u"C:\\media\\setup") : row.program;
+    e2e::Child child(program, row.args);
+    ASSERT_TRUE(child.started());
+    std::string xid;
+    if (!row.title.empty()) {
+      xid = WindowOnDisplay(row.title);
+      ASSERT_FALSE(xid.empty()) << row.title << " did not appear; the program wrote:\n" << child.output();
+      const std::string picture = row.name;
+      EXPECT_EQ(ScreenShowsPicture(xid, std::to_string(&row - rows.data()) + "_" + picture.substr(0, picture.find(':'))), "same");
+    }
+    row.task(xid, child);
+    if (child.Wait(std::chrono::milliseconds(1)) < 0) child.Terminate();
+  }
+  if (provider) EXPECT_EQ(e2e::StopProvider(TPX_PROGRAM, provider, HasFailure()), 0);
+}
+
+}  // namespace
