@@ -13,7 +13,7 @@ set(VELDRA_MODULE_LAYERS
   "win32_kernel"
   "win32_ipc win32_user win32_winsock"
   "win32_shell win32_present win32_winmm"
-  "win32_spooler"
+  "win32_spooler win32_start"
   "com win32_comctl veldra_ui_driver"
   "win32_comdlg win32_richedit"
   "win32"
