@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "afxole.h"
 #include "testing/python_tool.h"
 
 namespace {
@@ -206,6 +207,48 @@ TEST(ObjectList, ReadingTheClipboardLeavesItsBlockInPlace) {
   GlobalFree(converted);
   win32::ResetClipboard();
   EXPECT_EQ(object_list::GetObjectListData(nullptr, mustFree), nullptr);
+}
+
+TEST(ObjectList, DataObjectsGiveCopiesAndTheOwnListTestMatchesTheWriter) {
+  const HWND view = static_cast<HWND>(ULongToHandle(0x77));
+  const HWND other = static_cast<HWND>(ULongToHandle(0x78));
+  CFileObject row(kKindContact, std::string("bob"), 3);
+  object_list::Header h;
+  h.sourceWindow = HandleToULong(view);
+  h.mode = object_list::kModeDrag;
+  {
+    COleDataSource source;
+    source.CacheGlobalData(static_cast<CLIPFORMAT>(object_list::Format()), object_list::Build(h, {&row}));
+    source.CacheGlobalData(CF_HDROP, DropOf({"/tmp/ignored"}));  // the object list wins
+    EXPECT_TRUE(object_list::IsOwnObjectList(source.GetDataObject(), view));
+    EXPECT_FALSE(object_list::IsOwnObjectList(source.GetDataObject(), other));
+    bool mustFree = false;
+    HGLOBAL copy = object_list::GetObjectListData(source.GetDataObject(), mustFree);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_TRUE(mustFree);
+    object_list::ObjectList list;
+    ASSERT_TRUE(object_list::Read(copy, list));
+    ASSERT_EQ(list.entries.size(), 1u);
+    EXPECT_EQ(list.entries[0].key, "bob");
+    GlobalFree(copy);
+  }
+  {
+    COleDataSource files;  // shell files only: converted, never "own"
+    files.CacheGlobalData(CF_HDROP, DropOf({"/tmp/f1", "/tmp/f2"}));
+    EXPECT_FALSE(object_list::IsOwnObjectList(files.GetDataObject(), view));
+    bool mustFree = false;
+    HGLOBAL converted = object_list::GetObjectListData(files.GetDataObject(), mustFree);
+    object_list::ObjectList list;
+    ASSERT_TRUE(object_list::Read(converted, list));
+    EXPECT_TRUE(mustFree);
+    EXPECT_EQ(list.header.sourceKind, object_list::kSourceFileDrop);
+    EXPECT_EQ(list.entries.size(), 2u);
+    GlobalFree(converted);
+  }
+  COleDataSource empty;
+  bool mustFree = true;
+  EXPECT_EQ(object_list::GetObjectListData(empty.GetDataObject(), mustFree), nullptr);
+  EXPECT_FALSE(mustFree);
 }
 
 }  // namespace
