@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "client_presence/presence_client.h"
+#include "win32/byte_order.h"
 
 namespace {
 
@@ -56,15 +57,6 @@ std::string FieldText(const std::uint8_t* field, std::size_t width) {
 void PutField(std::uint8_t* field, std::size_t width, const std::string& text) {
   std::memset(field, 0, width);
   std::memcpy(field, text.data(), std::min(text.size(), width - 1));
-}
-
-std::int32_t GetLe32(const std::uint8_t* p) {
-  return static_cast<std::int32_t>(std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-                                   std::uint32_t(p[3]) << 24);
-}
-
-void PutLe32(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
 // Whether a directory holds a subdirectory; any failure is "no".
@@ -155,9 +147,9 @@ CFileObject CFileObject::FromListEntry(const std::uint8_t* entry) {
   o.name = FieldText(entry, 260);
   o.subName = FieldText(entry + 260, 16);
   o.key = FieldText(entry + 276, 64);
-  o.number = GetLe32(entry + 340);
-  o.kind = static_cast<std::uint32_t>(GetLe32(entry + 344));
-  o.flags = static_cast<std::uint32_t>(GetLe32(entry + 348));
+  o.number = static_cast<std::int32_t>(win32::GetLe32(entry + 340));
+  o.kind = win32::GetLe32(entry + 344);
+  o.flags = win32::GetLe32(entry + 348);
   return o;
 }
 
@@ -165,9 +157,9 @@ void CFileObject::ToListEntry(std::uint8_t* entry) const {
   PutField(entry, 260, name);
   PutField(entry + 260, 16, subName);
   PutField(entry + 276, 64, key);
-  PutLe32(entry + 340, static_cast<std::uint32_t>(number));
-  PutLe32(entry + 344, kind);
-  PutLe32(entry + 348, flags);
+  win32::PutLe32(entry + 340, static_cast<std::uint32_t>(number));
+  win32::PutLe32(entry + 344, kind);
+  win32::PutLe32(entry + 348, flags);
 }
 
 int CFileObject::GetImageIndex() const {

@@ -6,6 +6,7 @@
 
 #include "com/objidl.h"
 #include "com/ole2.h"
+#include "win32/byte_order.h"
 #include "win32/global_copy.h"
 #include "win32/windowpos.h"
 
@@ -16,14 +17,6 @@ namespace {
 constexpr std::size_t kNameField = 260;
 constexpr std::size_t kFileListNameRoom = 520;
 constexpr std::size_t kFileListSlack = 44;
-
-void PutLe32(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-std::uint32_t GetLe32(const std::uint8_t* p) {
-  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-}
 
 // A zeroed movable block filled by `fill` while locked; null on failure.
 template <typename Fill>
@@ -42,11 +35,11 @@ HGLOBAL NewBlock(std::size_t size, Fill fill) {
 
 HGLOBAL BuildOf(const Header& header, std::size_t count, const auto& entryAt) {
   return NewBlock(BlockSize(count), [&](std::uint8_t* p) {
-    PutLe32(p, static_cast<std::uint32_t>(count));
-    PutLe32(p + 4, static_cast<std::uint32_t>(header.sourceKind));
-    PutLe32(p + 8, header.sourceWindow);
-    PutLe32(p + 12, header.treeItem);
-    PutLe32(p + 16, static_cast<std::uint32_t>(header.mode));
+    win32::PutLe32(p, static_cast<std::uint32_t>(count));
+    win32::PutLe32(p + 4, static_cast<std::uint32_t>(header.sourceKind));
+    win32::PutLe32(p + 8, header.sourceWindow);
+    win32::PutLe32(p + 12, header.treeItem);
+    win32::PutLe32(p + 16, static_cast<std::uint32_t>(header.mode));
     for (std::size_t i = 0; i < count; ++i) entryAt(i).ToListEntry(p + kHeaderSize + kEntrySize * i);
   });
 }
@@ -105,13 +98,13 @@ HGLOBAL BuildPhoneItems(const std::vector<std::int32_t>& itemData) {
 bool Parse(const std::uint8_t* data, std::size_t size, ObjectList& out) {
   out = {};
   if (!data || size < kHeaderSize) return false;
-  const auto count = static_cast<std::int32_t>(GetLe32(data));
+  const auto count = static_cast<std::int32_t>(win32::GetLe32(data));
   if (count < 0 || static_cast<std::size_t>(count) > (size - kHeaderSize) / kEntrySize) return false;
   out.header.count = count;
-  out.header.sourceKind = static_cast<std::int32_t>(GetLe32(data + 4));
-  out.header.sourceWindow = GetLe32(data + 8);
-  out.header.treeItem = GetLe32(data + 12);
-  out.header.mode = static_cast<std::int32_t>(GetLe32(data + 16));
+  out.header.sourceKind = static_cast<std::int32_t>(win32::GetLe32(data + 4));
+  out.header.sourceWindow = win32::GetLe32(data + 8);
+  out.header.treeItem = win32::GetLe32(data + 12);
+  out.header.mode = static_cast<std::int32_t>(win32::GetLe32(data + 16));
   out.entries.reserve(static_cast<std::size_t>(count));
   for (std::int32_t i = 0; i < count; ++i) {
     out.entries.push_back(CFileObject::FromListEntry(data + kHeaderSize + kEntrySize * static_cast<std::size_t>(i)));
@@ -151,7 +144,7 @@ HGLOBAL BuildFileList(const std::vector<std::string>& names) {
   if (used == 0) return nullptr;
   const std::size_t size = kFileListSlack + kFileListNameRoom * names.size();
   return NewBlock(size, [&](std::uint8_t* p) {
-    PutLe32(p, sizeof(DROPFILES));  // point, non-client and wide flags stay 0
+    win32::PutLe32(p, sizeof(DROPFILES));  // point, non-client and wide flags stay 0
     std::size_t at = sizeof(DROPFILES);
     for (std::size_t i = 0; i < used; ++i) {
       // Each name takes at most its share of the block, so the final NUL always fits.
