@@ -9,6 +9,8 @@
 
 #include "client_presence/presence_client.h"
 #include "win32/byte_order.h"
+#include "win32/environment.h"
+#include "win32/registry.h"
 
 namespace {
 
@@ -68,6 +70,37 @@ bool HasSubdirectory(const std::string& path) {
   return false;
 }
 
+// The user's Favorites folder with its environment strings expanded; "" when it is not set.
+std::string FavoritesFolder() {
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders", 0,
+                    KEY_READ, &key) != ERROR_SUCCESS) {
+    return {};
+  }
+  char value[MAX_PATH] = {};
+  DWORD size = sizeof value - 1;
+  DWORD type = 0;
+  const bool read = RegQueryValueExA(key, "Favorites", nullptr, &type, reinterpret_cast<BYTE*>(value), &size) ==
+                        ERROR_SUCCESS &&
+                    (type == REG_SZ || type == REG_EXPAND_SZ);
+  RegCloseKey(key);
+  if (!read) return {};
+  char expanded[MAX_PATH] = {};
+  const DWORD n = ExpandEnvironmentStringsA(value, expanded, MAX_PATH);
+  return n > 0 && n <= MAX_PATH ? std::string(expanded) : std::string(value);
+}
+
+// The contacts folder of the session's data folder, created when missing; "" without one.
+std::string ContactsFolder(const file_object::Context& c) {
+  if (c.userDataFolder.empty()) return {};
+  std::string leaf = "Contacts";
+  if (c.editionMode == 1 || c.editionMode == 2) leaf += c.privateTag;
+  const std::filesystem::path folder = std::filesystem::path(c.userDataFolder) / leaf;
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  return ec ? std::string() : folder.string();
+}
+
 }  // namespace
 
 namespace file_object {
@@ -97,7 +130,10 @@ bool ParseUserInfoName(const std::string& path, const std::string& privateTag, s
 CFileObject::CFileObject() = default;
 
 CFileObject::CFileObject(std::uint32_t kind_, std::string name_) : name(std::move(name_)), kind(kind_) {
-  if (kind == kKindUserInfoFile) {
+  if (kind == kKindFavorites || kind == kKindContactsFolder) {
+    std::string folder = kind == kKindFavorites ? FavoritesFolder() : ContactsFolder(file_object::GetContext());
+    if (!folder.empty()) name = std::move(folder);
+  } else if (kind == kKindUserInfoFile) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(name, ec)) return;  // the file must exist to be read
     bool isPrivate = false;

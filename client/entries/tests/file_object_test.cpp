@@ -6,14 +6,21 @@
 #include <fstream>
 #include <string>
 
+#include "testing/root_fixture.h"
+#include "win32/environment.h"
+#include "win32/registry.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-// Resets the shared context around each test.
-class FileObjectTest : public ::testing::Test {
+// A fresh system root (registry) per case; the shared context is reset after each.
+class FileObjectTest : public testing_support::RootTest {
  protected:
-  void TearDown() override { file_object::SetContext({}); }
+  void TearDown() override {
+    file_object::SetContext({});
+    RootTest::TearDown();
+  }
 };
 
 TEST_F(FileObjectTest, ImageIndexByKindFlagsAndKey) {
@@ -78,6 +85,34 @@ TEST_F(FileObjectTest, ConstructorsKeepWhatTheirKindTakes) {
   assigned.Assign(sorted);
   EXPECT_EQ(assigned.kind, 41u);
   EXPECT_EQ(std::get<std::uint32_t>(assigned.sort), 4u);
+}
+
+TEST_F(FileObjectTest, FavoritesAndContactsFoldersComeFromTheUserAndTheSession) {
+  const fs::path dir = fs::temp_directory_path() / ("entries-folders-" + std::to_string(getpid()));
+  // Without a registry value or a data folder the name stays.
+  EXPECT_EQ(CFileObject(kKindFavorites, std::string("Favorites")).name, "Favorites");
+  EXPECT_EQ(CFileObject(kKindContactsFolder, std::string("Contacts")).name, "Contacts");
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders",
+                            0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  const std::string value = "%ENTRIES_TEST_HOME%/Favorites";
+  RegSetValueExA(key, "Favorites", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                 static_cast<DWORD>(value.size() + 1));
+  RegCloseKey(key);
+  SetEnvironmentVariableA("ENTRIES_TEST_HOME", dir.string().c_str());
+  EXPECT_EQ(CFileObject(kKindFavorites, std::string("Favorites")).name, dir.string() + "/Favorites");
+  file_object::Context c;
+  c.userDataFolder = dir.string();
+  c.privateTag = "PRIV";
+  for (const int mode : {0, 1, 2, 3}) {
+    c.editionMode = mode;
+    file_object::SetContext(c);
+    const std::string expected = (dir / (mode == 1 || mode == 2 ? "ContactsPRIV" : "Contacts")).string();
+    EXPECT_EQ(CFileObject(kKindContactsFolder, std::string()).name, expected) << mode;
+    EXPECT_TRUE(fs::is_directory(expected)) << mode;
+  }
+  fs::remove_all(dir);
 }
 
 TEST_F(FileObjectTest, UserInfoFileNames) {

@@ -36,6 +36,8 @@ inline constexpr std::uint32_t kFilePresenceAsked = 0x20000;
 inline constexpr std::uint32_t kKindDirectory = 3;
 inline constexpr std::uint32_t kKindServerFolder = 4;
 inline constexpr std::uint32_t kKindMailFolder = 7;
+inline constexpr std::uint32_t kKindFavorites = 25;
+inline constexpr std::uint32_t kKindContactsFolder = 26;
 inline constexpr std::uint32_t kKindFavoritesFolder = 27;
 inline constexpr std::uint32_t kKindInboxEntry = 41;
 inline constexpr std::uint32_t kKindOutboxEntry = 42;
@@ -55,7 +57,9 @@ class CFileObject {
 
   // Kind 44, everything else clear.
   CFileObject();
-  // Kind and name; kind 47 reads the key and the private flag from the ".usi" file name.
+  // Kind and name. Kind 25 takes the user's Favorites folder from the registry (environment
+  // strings expanded), 26 the contacts folder of the per-user data folder (created when missing),
+  // 47 reads the key and the private flag from the ".usi" file name; on failure the name stays.
   CFileObject(std::uint32_t kind, std::string name);
   // Phone book entries (48) and contacts (46): the key is kept only for those two kinds.
   CFileObject(std::uint32_t kind, const std::string& key, std::int32_t number);
@@ -108,6 +112,8 @@ namespace file_object {
 // What the entries ask of the session and the directory; each unset member answers "no" / empty.
 struct Context {
   std::string privateTag;  // the session's private-directory tag
+  std::string userDataFolder;  // the session's per-user data folder
+  int editionMode = 0;         // 1 and 2 keep private contacts apart (the tag ends their folder)
   bool supervisor = false;
   std::function<bool(const std::string& group)> isSessionGroup;
   // A display or address name solved to a directory name; private set when it lives in the
