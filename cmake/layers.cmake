@@ -32,6 +32,7 @@ set(VELDRA_MODULE_LAYERS
   "client_shell client_telephony client_framework client_options client_docking client_addressing wizard_configurator"
   "client_presence client_addressing_ui client_standins"
   "client_directory"
+  "client_entries"
   "client_mailbox"
   "client_session"
   # The tools' libraries and the test server.

@@ -18,9 +18,6 @@
 #include "foundation/zyq_client.h"
 #include "win32/inifile.h"
 
-CFileObject::CFileObject(std::uint32_t kind, std::uint32_t mid, int pending, std::string folder)
-    : kind_(kind), mid_(mid), pending_(pending), folder_(std::move(folder)) {}
-
 namespace mailbox {
 namespace {
 
@@ -71,7 +68,7 @@ std::vector<JRNREC> ListMapRecords(JournalMap map, std::uint32_t kind) {
 std::unique_ptr<CFileObject> ListItemOf(const JRNREC& r, std::uint32_t kind, int sortColumn, bool withSort,
                                       int pending = 0, std::string folder = {}) {
   auto item = std::make_unique<CFileObject>(kind, r.mid(), pending, std::move(folder));
-  if (withSort) item->SetSort(SortValueOf(r, sortColumn));
+  if (withSort) item->sort = SortValueOf(r, sortColumn);
   return item;
 }
 

@@ -120,17 +120,17 @@ TEST_F(MessageLists, FillMidListFiltersEachListKind) {
     EXPECT_EQ(Mids(items), c.mids);
     for (const auto& i : items) {
       const bool fromInbox = c.kind == 7 || (c.kind == 9 && i->Mid() < 20);
-      EXPECT_EQ(i->Kind(), fromInbox ? 41u : c.kind == 28 ? 43u : 42u);
+      EXPECT_EQ(i->kind, fromInbox ? 41u : c.kind == 28 ? 43u : 42u);
       EXPECT_EQ(i->Pending(), i->Mid() == 90);
-      ASSERT_TRUE(std::holds_alternative<std::uint32_t>(i->Sort()));  // column 4: the message id
-      EXPECT_EQ(std::get<std::uint32_t>(i->Sort()), i->Mid());
-      if (c.kind == 7) { EXPECT_EQ(i->Folder(), std::to_string(c.kind == 7 && i->Mid() >= 13 ? 1 : 3)); }
+      ASSERT_TRUE(std::holds_alternative<std::uint32_t>(i->sort));  // column 4: the message id
+      EXPECT_EQ(std::get<std::uint32_t>(i->sort), i->Mid());
+      if (c.kind == 7) { EXPECT_EQ(i->key, std::to_string(c.kind == 7 && i->Mid() >= 13 ? 1 : 3)); }
     }
   }
   std::vector<std::unique_ptr<CFileObject>> unsorted;
   mailbox::FillMidList(7, 3, -1, unsorted, "", 0);
   ASSERT_EQ(unsorted.size(), 2u);
-  EXPECT_TRUE(std::holds_alternative<std::monostate>(unsorted[0]->Sort()));
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(unsorted[0]->sort));
   EXPECT_NE(Trace().find("End fill mid list"), std::string::npos);
 }
 

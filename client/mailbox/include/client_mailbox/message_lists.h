@@ -7,40 +7,18 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <variant>
 #include <vector>
 
+#include "client_entries/file_object.h"
 #include "directory/journal_record.h"
 #include "foundation/smi_date.h"
 
-// One item of a message list: where its record comes from (41 inbox, 42 outbox, 43 the server
-// journal), the message id, whether it is a pending send job, the inbox folder as text, and the
-// one sort value of the view's sort column.
-class CFileObject {
- public:
-  using SortValue = std::variant<std::monostate, std::string, std::uint32_t, SmiDate>;
-
-  CFileObject(std::uint32_t kind, std::uint32_t mid, int pending, std::string folder = {});
-
-  std::uint32_t Kind() const { return kind_; }
-  std::uint32_t Mid() const { return mid_; }
-  bool Pending() const { return pending_ != 0; }
-  const std::string& Folder() const { return folder_; }
-  const SortValue& Sort() const { return sort_; }
-  void SetSort(SortValue value) { sort_ = std::move(value); }
-
- private:
-  std::uint32_t kind_;
-  std::uint32_t mid_;
-  int pending_;
-  std::string folder_;
-  SortValue sort_;
-};
-
 namespace mailbox {
 
-inline constexpr std::uint32_t kFilterUnread = 0x2000;
-inline constexpr std::uint32_t kFilterFlagged = 0x4000;
+// The items are journal entries (CFileObject kinds 41, 42, 43): number = message id, kFileQueued =
+// a pending send job, key = the inbox folder as text, sort = the sort column's value.
+inline constexpr std::uint32_t kFilterUnread = kFileFilterUnread;
+inline constexpr std::uint32_t kFilterFlagged = kFileFilterFlagged;
 
 // The journal walk of the journal view: the entry after (folder, message id) of the user's
 // journal, false at the end. Null restores the default, the journal walk request
