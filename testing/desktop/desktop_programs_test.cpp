@@ -39,13 +39,8 @@ using testing_support::RunCommand;
 class DesktopPrograms : public testing_support::RootTest {
  protected:
   static void SetUpTestSuite() {
-    const std::string missing = present_test::MissingProgram({"Xvfb", "xdotool", "import"});
-    if (!missing.empty()) {
-      skip_ = missing + " is missing: install the Debian packages of scripts/packages.txt";
-      return;
-    }
-    server_ = new present_test::XServer;
-    if (!server_->Start(1024, 768, &failure_)) return;
+    server_ = present_test::StartSuiteDisplay({"Xvfb", "xdotool", "import"}, 1024, 768, skip_, failure_);
+    if (!server_ || !failure_.empty()) return;
     // A window manager frames, focuses and stacks the windows where the Debian package is there.
     if (present_test::MissingProgram({"icewm"}).empty()) {
       manager_ = new present_test::WindowManager;

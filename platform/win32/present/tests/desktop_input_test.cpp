@@ -32,14 +32,8 @@ INT_PTR CALLBACK DesktopInputProc(HWND, UINT msg, WPARAM, LPARAM) { return msg =
 class DesktopInput : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    const std::string missing = present_test::MissingProgram({"Xvfb", "xdotool"});
-    if (!missing.empty()) {
-      skip_ = missing + " is missing: install the Debian packages of scripts/packages.txt";
-      return;
-    }
-    server_ = new present_test::XServer;
-    if (!server_->Start(800, 600, &failure_)) return;
-    setenv("DISPLAY", server_->display().c_str(), 1);
+    server_ = present_test::StartSuiteDisplay({"Xvfb", "xdotool"}, 800, 600, skip_, failure_);
+    if (!server_ || !failure_.empty()) return;
     if (!win32::present::Start(server_->display(), &failure_)) return;
   }
   static void TearDownTestSuite() {

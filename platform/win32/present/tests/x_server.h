@@ -64,6 +64,37 @@ inline bool BindKeysyms(const std::string& display, const std::vector<xcb_keysym
   return next == keysyms.size();
 }
 
+// Starts a child with its output thrown away that runs `exec` (which replaces the child, or the
+// child ends with 127). Forked rather than spawned so that the child ends with this process even
+// when the test is killed (a ctest timeout) and cannot stop it. The child's id, or -1.
+template <typename Exec>
+pid_t StartQuietChild(Exec exec) {
+  const pid_t parent = getpid();
+  const int devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (devnull >= 0) {
+      dup2(devnull, 1);
+      dup2(devnull, 2);
+    }
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);
+    exec();
+    _exit(127);
+  }
+  if (devnull >= 0) close(devnull);
+  return pid;
+}
+
+// Ends a child started above and waits for it.
+inline void StopChild(pid_t& pid) {
+  if (pid > 0) {
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+  }
+  pid = -1;
+}
+
 class XServer {
  public:
   // Starts Xvfb with one 24-bit screen of the size; false with the reason in *error.
@@ -80,22 +111,7 @@ class XServer {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    // Forked rather than spawned so that the server ends with this process even when the test
-    // is killed (a ctest timeout) and cannot stop it.
-    const pid_t parent = getpid();
-    const int devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    pid_ = fork();
-    if (pid_ == 0) {
-      if (devnull >= 0) {
-        dup2(devnull, 1);
-        dup2(devnull, 2);
-      }
-      prctl(PR_SET_PDEATHSIG, SIGKILL);
-      if (getppid() != parent) _exit(127);
-      execvp("Xvfb", argv.data());
-      _exit(127);
-    }
-    if (devnull >= 0) close(devnull);
+    pid_ = StartQuietChild([&] { execvp("Xvfb", argv.data()); });
     const int rc = pid_ > 0 ? 0 : -1;
     close(fds[1]);
     if (rc != 0) {
@@ -118,13 +134,7 @@ class XServer {
     return true;
   }
 
-  void Stop() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-    pid_ = -1;
-  }
+  void Stop() { StopChild(pid_); }
 
   ~XServer() { Stop(); }
   const std::string& display() const { return display_; }
@@ -134,27 +144,31 @@ class XServer {
   std::string display_;
 };
 
+// The private display of a test suite: the programs it needs are checked, then Xvfb is started
+// and DISPLAY names it for the X programs the tests run. Null with `skip` naming a missing
+// program; else the server, with `failure` set when it could not start (DISPLAY is then left).
+inline XServer* StartSuiteDisplay(const std::vector<std::string>& programs, int width, int height,
+                                  std::string& skip, std::string& failure) {
+  const std::string missing = MissingProgram(programs);
+  if (!missing.empty()) {
+    skip = missing + " is missing: install the Debian packages of scripts/packages.txt";
+    return nullptr;
+  }
+  auto* server = new XServer;
+  if (server->Start(width, height, &failure)) setenv("DISPLAY", server->display().c_str(), 1);
+  return server;
+}
+
 // A window manager (icewm, with its task bar and system tray) on a display, as on a person's
 // desktop. Ready once it announces itself on the root window (_NET_SUPPORTING_WM_CHECK).
 class WindowManager {
  public:
   bool Start(const std::string& display, const std::string& configFolder, std::string* error) {
-    const pid_t parent = getpid();
-    const int devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    pid_ = fork();
-    if (pid_ == 0) {
-      if (devnull >= 0) {
-        dup2(devnull, 1);
-        dup2(devnull, 2);
-      }
-      prctl(PR_SET_PDEATHSIG, SIGKILL);
-      if (getppid() != parent) _exit(127);
+    pid_ = StartQuietChild([&] {
       setenv("DISPLAY", display.c_str(), 1);
       setenv("ICEWM_PRIVCFG", configFolder.c_str(), 1);  // its own settings, none of the user's
       execlp("icewm", "icewm", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    if (devnull >= 0) close(devnull);
+    });
     if (pid_ < 0) {
       *error = "cannot start icewm";
       return false;
@@ -179,13 +193,7 @@ class WindowManager {
     Stop();
     return false;
   }
-  void Stop() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-    pid_ = -1;
-  }
+  void Stop() { StopChild(pid_); }
   ~WindowManager() { Stop(); }
 
  private:

@@ -33,14 +33,8 @@ using testing_support::RunCommand;
 class DesktopProgram : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    const std::string missing = present_test::MissingProgram({"Xvfb", "xdotool", "import"});
-    if (!missing.empty()) {
-      skip_ = missing + " is missing: install the Debian packages of scripts/packages.txt";
-      return;
-    }
-    server_ = new present_test::XServer;
-    if (!server_->Start(800, 600, &failure_)) return;
-    setenv("DISPLAY", server_->display().c_str(), 1);
+    server_ = present_test::StartSuiteDisplay({"Xvfb", "xdotool", "import"}, 800, 600, skip_, failure_);
+    if (!server_ || !failure_.empty()) return;
     unsetenv("VELDRA_DISPLAY");
     setenv("VELDRA_DESKTOP", "0", 1);  // this process alone: no desktop service to start
   }

@@ -314,16 +314,21 @@ BOOL SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int cy,
     visible = (style & WS_VISIBLE) != 0;
   }
   WINDOWPOS wp{hWnd, hWndInsertAfter, X, Y, cx, cy, uFlags & ~(SWP_NOCLIENTSIZE | SWP_NOCLIENTMOVE)};
-  if (visible) wp.flags &= ~SWP_SHOWWINDOW;
-  else wp.flags &= ~SWP_HIDEWINDOW;
-  if (wp.flags & SWP_NOMOVE) {
-    wp.x = oldRect.left;
-    wp.y = oldRect.top;
-  }
-  if (wp.flags & SWP_NOSIZE) {
-    wp.cx = Width(oldRect);
-    wp.cy = Height(oldRect);
-  }
+  // What the flags keep: the old place or size, and no show of a shown window nor hide of a
+  // hidden one. Applied before the window hears of the change and again to what it left.
+  auto keepByFlags = [&] {
+    if (visible) wp.flags &= ~SWP_SHOWWINDOW;
+    else wp.flags &= ~SWP_HIDEWINDOW;
+    if (wp.flags & SWP_NOMOVE) {
+      wp.x = oldRect.left;
+      wp.y = oldRect.top;
+    }
+    if (wp.flags & SWP_NOSIZE) {
+      wp.cx = Width(oldRect);
+      wp.cy = Height(oldRect);
+    }
+  };
+  keepByFlags();
   wp.cx = std::max(wp.cx, 0);
   wp.cy = std::max(wp.cy, 0);
   // The window's procedure may change the position, the size and the flags (its default
@@ -331,16 +336,7 @@ BOOL SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int cy,
   if (!(wp.flags & SWP_NOSENDCHANGING))
     SendMessageW(hWnd, WM_WINDOWPOSCHANGING, 0, reinterpret_cast<LPARAM>(&wp));
   wp.hwnd = hWnd;
-  if (wp.flags & SWP_NOMOVE) {
-    wp.x = oldRect.left;
-    wp.y = oldRect.top;
-  }
-  if (wp.flags & SWP_NOSIZE) {
-    wp.cx = Width(oldRect);
-    wp.cy = Height(oldRect);
-  }
-  if (visible) wp.flags &= ~SWP_SHOWWINDOW;
-  else wp.flags &= ~SWP_HIDEWINDOW;
+  keepByFlags();
   const RECT newRect{wp.x, wp.y, wp.x + std::max(wp.cx, 0), wp.y + std::max(wp.cy, 0)};
   const bool sized = Width(newRect) != Width(oldRect) || Height(newRect) != Height(oldRect);
   const bool moved = newRect.left != oldRect.left || newRect.top != oldRect.top;
