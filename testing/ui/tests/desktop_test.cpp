@@ -261,6 +261,60 @@ TEST_F(DesktopTest, TakingTheClipboardTellsTheOtherOwnerAndOwnPromisesRenderHere
   EXPECT_TRUE(CloseClipboard());
 }
 
+// A clipboard owner that is no top-level window is named to other processes by a handle of its
+// own, which window search does not return, until it is destroyed.
+TEST_F(DesktopTest, OwnerThatIsNoTopLevelWindowIsNamedToOtherProcesses) {
+  struct Case {
+    const char* kind;
+    const char* end;  // how the owner goes
+  };
+  for (const Case& c : {Case{"message", "drop-owner"}, Case{"child", "drop-window"}}) {
+    SCOPED_TRACE(c.kind);
+    ui::PeerProgram a(VELDRA_DESKTOP_PEER, {});
+    StartPeer(a);
+    a.Send(std::string("own ") + c.kind);
+    ASSERT_EQ(a.ReadUntil("own"), "own 1");
+    const HWND owner = GetClipboardOwner();
+    ASSERT_NE(owner, nullptr);
+    EXPECT_NE(owner, FindWindowW(u"VeldraPeer", u"Peer A"));
+    DWORD pid = 0;
+    EXPECT_NE(GetWindowThreadProcessId(owner, &pid), 0u);
+    EXPECT_EQ(pid, static_cast<DWORD>(a.pid()));
+    EXPECT_TRUE(IsWindow(owner));
+    EXPECT_EQ(FindWindowW(u"VeldraPeer", u"Peer Owner"), nullptr);
+    a.Send(c.end);
+    ASSERT_EQ(a.ReadUntil("dropped"), "dropped");
+    EXPECT_EQ(GetClipboardOwner(), nullptr);
+    EXPECT_FALSE(IsWindow(owner));
+    a.Send("quit");
+    EXPECT_EQ(a.Wait(), 0);
+  }
+
+  // Emptied by a window that is none: no owner.
+  ui::PeerProgram a(VELDRA_DESKTOP_PEER, {});
+  StartPeer(a);
+  a.Send("own message");
+  ASSERT_EQ(a.ReadUntil("own"), "own 1");
+  ASSERT_NE(GetClipboardOwner(), nullptr);
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  ASSERT_TRUE(EmptyClipboard());
+  ASSERT_TRUE(CloseClipboard());
+  EXPECT_EQ(GetClipboardOwner(), nullptr);
+
+  // The owner's process ends with the clipboard still open and changed: the listeners hear of
+  // it once the service has dropped the process.
+  ASSERT_TRUE(AddClipboardFormatListener(window_));
+  g_clipboardUpdates = 0;
+  a.Send("own message open");
+  ASSERT_EQ(a.ReadUntil("own"), "own 1");
+  const HWND owner = GetClipboardOwner();
+  ASSERT_NE(owner, nullptr);
+  a.Kill();
+  AwaitUpdates(1);
+  EXPECT_EQ(GetClipboardOwner(), nullptr);
+  EXPECT_FALSE(IsWindow(owner));
+}
+
 TEST_F(DesktopTest, BitmapTravelsAsADibAndComesBackAsABitmap) {
   const std::uint32_t pixels[4] = {0x00112233, 0x00445566, 0x00778899, 0x00AABBCC};
   HBITMAP bmp = CreateBitmap(2, 2, 1, 32, pixels);

@@ -1539,7 +1539,12 @@ LRESULT RichEditWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
       if (!(num == 0 && den == 0) && (num <= 0 || den <= 0 || num > 64 * den || den > 64 * num)) return FALSE;
       zoomNum_ = num;
       zoomDen_ = den;
-      InvalidateRect(hwnd_, nullptr, TRUE);
+      // The screen's fonts and layout are made at the zoomed resolution, so text, pictures and
+      // line heights scale together.
+      const int dpi = num ? static_cast<int>(std::max<long long>(1, (96LL * num + den / 2) / den)) : 96;
+      screenFonts_.Clear();
+      screenFonts_.dpiX = screenFonts_.dpiY = dpi;
+      Invalidate();
       return TRUE;
     }
     case EM_GETZOOM:

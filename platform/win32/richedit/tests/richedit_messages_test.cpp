@@ -3,7 +3,13 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
+#include <filesystem>
+
 #include "richedit_host.h"
+#include "win32/gdi_dc.h"
+#include "win32/gdi_image.h"
 #include "win32/gdi_objects.h"
 #include "win32/gdi_text.h"
 #include "win32/module.h"
@@ -75,6 +81,52 @@ TEST_F(RichEditTest, ZoomIsARatioWithinLimits) {
     EXPECT_EQ(num, wantNum) << c.num << "/" << c.den;
     EXPECT_EQ(den, wantDen) << c.num << "/" << c.den;
   }
+}
+
+// The rows of the picture above `below` that hold any pixel darker than light grey.
+int InkRows(const std::string& png, int below) {
+  HBITMAP bmp = LoadPictureFile(png.c_str());
+  if (!bmp) return -1;
+  BITMAP bm{};
+  GetObjectW(bmp, sizeof bm, &bm);
+  HDC mem = CreateCompatibleDC(nullptr);
+  HGDIOBJ old = SelectObject(mem, bmp);
+  int rows = 0;
+  for (int y = 0; y < std::min<int>(below, bm.bmHeight); ++y)
+    for (int x = 0; x < bm.bmWidth; ++x) {
+      const COLORREF c = GetPixel(mem, x, y);
+      if (GetRValue(c) + GetGValue(c) + GetBValue(c) < 3 * 160) {
+        ++rows;
+        break;
+      }
+    }
+  SelectObject(mem, old);
+  DeleteDC(mem);
+  DeleteObject(bmp);
+  return rows;
+}
+
+TEST_F(RichEditTest, ZoomScalesTheTextAndItsLayout) {
+  HWND h = Make(ES_MULTILINE, {0, 0, 240, 120});
+  SetWindowTextW(h, u"Hg zoom\rsecond");
+  ui::Driver driver;
+  const auto dir = std::filesystem::temp_directory_path();
+  int lineTop[2], ink[2], width[2];
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(SendMessageW(h, EM_SETZOOM, i ? 2 : 0, i ? 1 : 0));
+    lineTop[i] = Pos(h, 8).y;  // the second line
+    width[i] = Pos(h, 7).x - Pos(h, 0).x;
+    const std::string shot = (dir / ("veldra-richzoom-" + std::to_string(i + 1) + "x-" +
+                                     std::to_string(getpid()) + ".png")).string();
+    ASSERT_TRUE(driver.SavePng(h, shot));
+    ink[i] = InkRows(shot, lineTop[i]);
+    if (!getenv("VELDRA_KEEP_SHOTS")) std::filesystem::remove(shot);
+  }
+  ASSERT_GT(lineTop[0], 0);
+  ASSERT_GT(ink[0], 0);
+  EXPECT_NEAR(double(lineTop[1]) / lineTop[0], 2.0, 0.2) << lineTop[0] << " " << lineTop[1];
+  EXPECT_NEAR(double(ink[1]) / ink[0], 2.0, 0.3) << ink[0] << " " << ink[1];
+  EXPECT_NEAR(double(width[1]) / width[0], 2.0, 0.3) << width[0] << " " << width[1];
 }
 
 TEST_F(RichEditTest, CharacterFormatsApplyToTheirTargetAndReportWhatIsConsistent) {

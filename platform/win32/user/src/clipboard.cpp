@@ -247,8 +247,15 @@ BOOL ClipDesktopClose() {
 
 BOOL ClipDesktopEmpty() {
   if (!ClipOpenedHere()) return FALSE;
-  if (!ClipCall(clipwire::kClipEmpty, {})) return FALSE;
   auto& s = Clip();
+  HWND opener;
+  {
+    std::lock_guard g(s.lock);
+    opener = s.openWindow;
+  }
+  // The new owner must be nameable by other processes even when it is not a top-level window.
+  clipdesk::MakeKnown(opener);
+  if (!ClipCall(clipwire::kClipEmpty, {})) return FALSE;
   HWND previous = nullptr;
   {
     std::lock_guard g(s.lock);

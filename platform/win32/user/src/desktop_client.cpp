@@ -394,22 +394,32 @@ bool Call(std::uint8_t op, const std::string& fields, std::string& answer, DWORD
   return true;
 }
 
-void WindowCreated(HWND h) {
+namespace {
+
+// Gives a window of this process its desktop number: a top-level window listed, any other
+// window unlisted (found by its handle only).
+void AddWindow(HWND h, bool unlisted) {
   Link* link = Current();
   if (!link) return;
   wire::Writer w;
-  DWORD thread = 0;
   {
     std::lock_guard g(WindowLock());
     auto win = FindWin(h);
-    if (!win || win->parent || win->messageOnly) return;
-    thread = win->thread;
-    w.U64(HandleBits(h)).U32(thread).Text(win->cls->name).Text(win->text);
+    if (!win || (!unlisted && (win->parent || win->messageOnly))) return;
+    w.U64(HandleBits(h)).U32(win->thread).Text(win->cls->name).Text(win->text).U8(unlisted ? 1 : 0);
   }
   std::string answer;
   if (!Call(wire::kAddWindow, w.str(), answer)) return;
   std::lock_guard g(link->lock);
   link->numbers[HandleBits(h)] = wire::Reader(answer).U32();
+}
+
+}  // namespace
+
+void WindowCreated(HWND h) { AddWindow(h, false); }
+
+void MakeKnown(HWND h) {
+  if (h && !NumberOf(h)) AddWindow(h, true);
 }
 
 void WindowGone(HWND h) {

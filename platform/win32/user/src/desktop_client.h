@@ -29,6 +29,9 @@ bool Call(std::uint8_t op, const std::string& fields, std::string& answer, DWORD
 void WindowCreated(HWND h);
 void WindowGone(HWND h);
 void TitleChanged(HWND h);
+// Gives any window of this process (a child or message-only one too) a desktop number, so that
+// other processes can name it by handle (the clipboard owner); window search still leaves it out.
+void MakeKnown(HWND h);
 // This process's window number on the desktop (0 when it has none).
 std::uint32_t NumberOf(HWND local);
 // A window of any process of the desktop: this process's by its own handle, others' by remote

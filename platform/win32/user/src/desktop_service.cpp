@@ -34,6 +34,9 @@ struct Win {
   std::uint64_t local;
   std::uint32_t thread;
   std::u16string cls, title;
+  // A top-level window; otherwise a child or message-only window known only by its handle (a
+  // clipboard owner), which window search and broadcasts leave out.
+  bool listed = true;
 };
 
 enum class Pend { kSend, kText, kRender };
@@ -190,14 +193,19 @@ void OnAddWindow(int fd, const Frame& f, Reader& r) {
   const std::uint64_t local = r.U64();
   const std::uint32_t thread = r.U32();
   std::u16string cls = r.Text(), title = r.Text();
+  const bool unlisted = r.U8() != 0;
   if (!r.ok() || d.windows.size() >= kMaxWindows) return Reply(fd, f.seq, ERROR_INVALID_PARAMETER);
   std::uint32_t n = NumberOf(fd, local);
-  if (!n) {
+  bool listed = !unlisted;
+  if (n) {
+    listed = listed || d.windows[n].listed;
+    if (listed && !d.windows[n].listed) d.order.insert(d.order.begin(), n);
+  } else {
     n = d.nextWindow++;
     if (d.nextWindow >= kRemoteBit) d.nextWindow = 1;
-    d.order.insert(d.order.begin(), n);
+    if (listed) d.order.insert(d.order.begin(), n);
   }
-  d.windows[n] = Win{fd, local, thread, std::move(cls), std::move(title)};
+  d.windows[n] = Win{fd, local, thread, std::move(cls), std::move(title), listed};
   Writer w;
   w.U32(n);
   return Reply(fd, f.seq, 0, w.str());

@@ -29,7 +29,8 @@ inline constexpr std::uint32_t kRemoteBit = 0x80000000u;
 enum Op : std::uint8_t {
   // Requests of a process, each answered by kReply with its sequence number; the answer starts
   // with a 32-bit error code (0: done).
-  kAddWindow = 1,   // local u64, thread u32, class, title -> window number u32
+  kAddWindow = 1,   // local u64, thread u32, class, title, unlisted u8 -> window number u32
+                    //   (unlisted: known by its handle only, left out of kListWindows)
   kRemoveWindow,    // local u64
   kSetTitle,        // local u64, title
   kListWindows,     // -> count u32, then per window: number, pid, thread, mine u8, local u64, class, title

@@ -451,6 +451,12 @@ BOOL DestroyWindow(HWND hWnd) {
       w->style &= ~WS_VISIBLE;
     }
   }
+  // The windows inside it leave the clipboard and the desktop too (a child may own the clipboard).
+  for (HWND h : tree) {
+    if (h == hWnd) continue;
+    win32::user::ClipboardWindowGoing(h);
+    win32::user::desktop::WindowGone(h);
+  }
   if (wasVisible) win32::user::WindowGeometryChanged(hWnd);  // hidden first: what it covered shows
   win32::user::WindowGoingAway(hWnd);
   for (HWND h : tree) win32::user::KillWindowTimers(h);

@@ -7,7 +7,9 @@
 //                                         hands its command line to the first and ends
 //
 // Commands: "window <title>" (class VeldraPeer), "clip-set", "clip-promise-hang", "allow <pid>",
-// "hang", "release", "quit".
+// "own message|child [open]" (a message-only window, or a child of the window, takes the
+// clipboard with text; "open" leaves it open), "drop-owner", "drop-window", "hang", "release",
+// "quit".
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -35,6 +37,7 @@ constexpr UINT kAskBack = WM_USER + 2;  // sends kAnswer to the test's window, r
 constexpr UINT kAnswer = WM_USER + 3;
 
 HWND g_window = nullptr;
+HWND g_owner = nullptr;
 UINT g_ping = 0;
 UINT g_entryFormat = 0;
 bool g_renderHangs = false;
@@ -164,6 +167,18 @@ bool Run(const std::string& line) {
     if (!g_renderHangs) SetClipboardData(CF_HDROP, nullptr);
     CloseClipboard();
     Say(line + " " + std::to_string(GetLastError()));
+  } else if (line.rfind("own ", 0) == 0) {
+    const bool child = line.find("child") != std::string::npos;
+    g_owner = CreateWindowExW(0, u"VeldraPeer", u"Peer Owner", child ? WS_CHILD : 0, 0, 0, 10, 10,
+                              child ? g_window : HWND_MESSAGE, nullptr, nullptr, nullptr);
+    const std::u16string text = u"owned";
+    const bool took = g_owner && OpenClipboard(g_owner) && EmptyClipboard() &&
+                      SetClipboardData(CF_UNICODETEXT, Block(text.c_str(), (text.size() + 1) * 2));
+    if (line.find("open") == std::string::npos) CloseClipboard();
+    Say("own " + std::to_string(took));
+  } else if (line == "drop-owner" || line == "drop-window") {
+    DestroyWindow(line == "drop-owner" ? g_owner : g_window);
+    Say("dropped");
   } else if (line.rfind("allow ", 0) == 0) {
     const BOOL allowed = AllowSetForegroundWindow(static_cast<DWORD>(std::stoul(line.substr(6))));
     Say("allowed " + std::to_string(allowed));
