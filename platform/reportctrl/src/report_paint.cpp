@@ -3,6 +3,8 @@
 // that are not shown; painting and hit testing walk only the rows on screen.
 #include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "report_window.h"
 #include "win32/gdi_dc.h"
@@ -38,6 +40,35 @@ void ReportFill(HDC dc, const RECT& r, COLORREF c) {
 }
 
 }  // namespace
+
+// The brushes (one per colour) and the grid pen of one paint pass, made when first needed and
+// deleted when the pass ends, so that painting a page does not make and delete them row by row.
+class ReportWindow::PaintTools {
+ public:
+  PaintTools() = default;
+  PaintTools(const PaintTools&) = delete;
+  PaintTools& operator=(const PaintTools&) = delete;
+  ~PaintTools() {
+    for (const auto& b : brushes_) DeleteObject(b.second);
+    if (pen_) DeleteObject(pen_);
+  }
+  void Fill(HDC dc, const RECT& r, COLORREF c) {
+    auto it = std::find_if(brushes_.begin(), brushes_.end(), [c](const auto& b) { return b.first == c; });
+    if (it == brushes_.end()) it = brushes_.insert(brushes_.end(), {c, CreateSolidBrush(c)});
+    FillRect(dc, &r, it->second);
+  }
+  HPEN GridPen() {
+    const COLORREF c = GetSysColor(COLOR_BTNFACE);
+    if (pen_ && penColour_ != c) DeleteObject(pen_), pen_ = nullptr;
+    if (!pen_) pen_ = CreatePen(PS_SOLID, 1, c), penColour_ = c;
+    return pen_;
+  }
+
+ private:
+  std::vector<std::pair<COLORREF, HBRUSH>> brushes_;
+  HPEN pen_ = nullptr;
+  COLORREF penColour_ = 0;
+};
 
 int ReportWindow::LineHeight() const {
   if (textHeight_ == 0) {
@@ -146,8 +177,9 @@ void ReportWindow::ScrollTo(int top, int x) {
   top_ = top;
   scrollX_ = x;
   if (moved) LayoutHeader();
-  SetScrollPos(hwnd_, SB_VERT, top_, TRUE);
-  SetScrollPos(hwnd_, SB_HORZ, scrollX_, TRUE);
+  // A bar already at its place is left as it is: setting it again would paint it again.
+  if (GetScrollPos(hwnd_, SB_VERT) != top_) SetScrollPos(hwnd_, SB_VERT, top_, TRUE);
+  if (GetScrollPos(hwnd_, SB_HORZ) != scrollX_) SetScrollPos(hwnd_, SB_HORZ, scrollX_, TRUE);
   InvalidateRect(hwnd_, nullptr, FALSE);
 }
 
@@ -339,18 +371,18 @@ void ReportWindow::Paint(HDC dc, const RECT& update) {
     SelectObject(dc, oldFont);
     return;
   }
+  PaintTools tools;
   int y = list.top;
   for (int row = top_; row < model_.Count() && y < list.bottom; ++row) {
     const RECT r{list.left, y, list.right, y + RowHeight(row)};
-    if (r.bottom > update.top && r.top < update.bottom) PaintRow(dc, row, r);
+    if (r.bottom > update.top && r.top < update.bottom) PaintRow(dc, row, r, tools);
     y = r.bottom;
   }
   if (y < list.bottom) {
     const RECT rest{list.left, y, list.right, list.bottom};
-    ReportFill(dc, rest, bkColor_);
+    tools.Fill(dc, rest, bkColor_);
     if (Style() & RVS_SHOWVGRID) {
-      HPEN pen = CreatePen(PS_SOLID, 1, GetSysColor(COLOR_BTNFACE));
-      const HGDIOBJ oldPen = SelectObject(dc, pen);
+      const HGDIOBJ oldPen = SelectObject(dc, tools.GridPen());
       int x = -scrollX_;
       for (int id : model_.Shown()) {
         const Column* c = model_.FindColumn(id);
@@ -359,13 +391,12 @@ void ReportWindow::Paint(HDC dc, const RECT& update) {
         LineTo(dc, x - 1, list.bottom);
       }
       SelectObject(dc, oldPen);
-      DeleteObject(pen);
     }
   }
   SelectObject(dc, oldFont);
 }
 
-void ReportWindow::PaintRow(HDC dc, int row, const RECT& rowRect) {
+void ReportWindow::PaintRow(HDC dc, int row, const RECT& rowRect, PaintTools& tools) {
   const RowRecord* rec = RecordAllColumns(row);
   const UINT state = model_.State(row) | (rec ? rec->state : 0);
   const bool focus = GetFocus() == hwnd_ || (editor_ && IsChild(hwnd_, GetFocus()));
@@ -382,7 +413,7 @@ void ReportWindow::PaintRow(HDC dc, int row, const RECT& rowRect) {
     back = GetSysColor(COLOR_BTNFACE);
     markedColours = true;
   }
-  ReportFill(dc, rowRect, back);
+  tools.Fill(dc, rowRect, back);
   const HGDIOBJ oldFont = SelectObject(dc, (state & RVIS_BOLD) ? BoldFont() : Font());
   const int lineH = LineHeight();
   int x = -scrollX_;
@@ -396,7 +427,7 @@ void ReportWindow::PaintRow(HDC dc, int row, const RECT& rowRect) {
     if (cell.right <= rowRect.left || cell.left >= rowRect.right || w <= 0) continue;
     const Cell* c = rec ? rec->Find(id) : nullptr;
     if (!c) continue;
-    if (!markedColours && c->bkColor >= 0 && c->bkColor < kReportPaletteSize) ReportFill(dc, cell, palette_[static_cast<std::size_t>(c->bkColor)]);
+    if (!markedColours && c->bkColor >= 0 && c->bkColor < kReportPaletteSize) tools.Fill(dc, cell, palette_[static_cast<std::size_t>(c->bkColor)]);
     RECT inner{cell.left + margin_, cell.top, cell.right - margin_, cell.bottom};
     if (c->check >= 0 && inner.right > inner.left) {
       RECT box{inner.left, cell.top + (lineH - kReportCheckSize) / 2, inner.left + kReportCheckSize,
@@ -432,8 +463,7 @@ void ReportWindow::PaintRow(HDC dc, int row, const RECT& rowRect) {
     win32::SendNotifyToParent(hwnd_, &n.hdr, RVN_ITEMDRAWPREVIEW);
   }
   if (style & (RVS_SHOWHGRID | RVS_SHOWVGRID)) {
-    HPEN pen = CreatePen(PS_SOLID, 1, GetSysColor(COLOR_BTNFACE));
-    const HGDIOBJ oldPen = SelectObject(dc, pen);
+    const HGDIOBJ oldPen = SelectObject(dc, tools.GridPen());
     if (style & RVS_SHOWHGRID) {
       MoveToEx(dc, rowRect.left, rowRect.bottom - 1, nullptr);
       LineTo(dc, rowRect.right, rowRect.bottom - 1);
@@ -448,7 +478,6 @@ void ReportWindow::PaintRow(HDC dc, int row, const RECT& rowRect) {
       }
     }
     SelectObject(dc, oldPen);
-    DeleteObject(pen);
   }
   if (focus && row == model_.current) {
     RECT fr = rowRect;

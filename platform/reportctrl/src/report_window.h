@@ -97,7 +97,8 @@ class ReportWindow final : public SelectionSink {
   void EnsureVisible(int row);
   void OnScroll(int bar, int code);
   void Paint(HDC dc, const RECT& update);
-  void PaintRow(HDC dc, int row, const RECT& rowRect);
+  class PaintTools;  // the brushes and pen of one paint pass
+  void PaintRow(HDC dc, int row, const RECT& rowRect, PaintTools& tools);
   void PaintIcons(HDC dc, const RECT& list);
   // ---- Messages, by family: each answers the messages of its family, nothing for the others.
   std::optional<LRESULT> WindowMessage(UINT msg, WPARAM wp, LPARAM lp);

@@ -623,6 +623,7 @@ void ListView::SetExStyle(DWORD mask, DWORD ex) {
   if (!mask) mask = ~0u;
   const DWORD old = ex_;
   ex_ = (ex_ & ~mask) | (ex & mask);
+  fontPx_ = -1;
   if ((old ^ ex_) & LVS_EX_CHECKBOXES) UseCheckBoxes((ex_ & LVS_EX_CHECKBOXES) != 0);
   if (((old ^ ex_) & LVS_EX_HEADERDRAGDROP) && header_) {
     const LONG s = GetWindowLongW(header_, GWL_STYLE);

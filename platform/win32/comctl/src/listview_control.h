@@ -74,6 +74,9 @@ class ListView : public Control {
 
   // --- layout and scrolling (listview_layout.cpp)
   int RowHeight() const;
+  // The font's cell height, measured once per font and kept until Layout() (the font, styles,
+  // image lists or size changed) or the extended styles change.
+  int FontPx() const;
   SIZE SmallIcon() const;
   SIZE StateIcon() const;
   SIZE NormalIcon() const;
@@ -137,6 +140,8 @@ class ListView : public Control {
   int hot_ = -1;
   int ownerRowHeight_ = 0;  // LVS_OWNERDRAWFIXED: the height the parent measured; 0: none
   bool inScrollUpdate_ = false;
+  mutable HFONT measuredFont_ = nullptr;  // the font fontPx_ was measured for
+  mutable int fontPx_ = -1;               // -1: to measure
 
   // Mouse.
   bool pressed_ = false;

@@ -256,7 +256,7 @@ HWND ListView::EditLabel(int i) {
   if (Notify(&di.hdr, LVN_BEGINLABELEDITW) || !m_.Valid(i)) return nullptr;
   EnsureVisible(i, false);
   RECT r = Parts(i).label;
-  const int font = FontHeight(hwnd_, Font());
+  const int font = FontPx();
   r.right = std::max<int>(r.right, r.left + LabelWidth(buf) + 16);
   r.bottom = std::max<int>(r.bottom, r.top + font + 4);
   edit_ = CreateWindowExW(0, WC_EDITW, buf, WS_CHILD | WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL, r.left, r.top,

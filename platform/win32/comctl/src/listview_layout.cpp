@@ -29,15 +29,24 @@ SIZE ListView::NormalIcon() const {
   return s.cx > 0 ? s : SIZE{32, 32};
 }
 
+int ListView::FontPx() const {
+  const HFONT f = Font();
+  if (fontPx_ < 0 || f != measuredFont_) {
+    measuredFont_ = f;
+    fontPx_ = FontHeight(hwnd_, f);
+  }
+  return fontPx_;
+}
+
 int ListView::RowHeight() const {
   if (ownerRowHeight_ > 0 && Report() && (Style() & LVS_OWNERDRAWFIXED)) return ownerRowHeight_;
-  const int font = FontHeight(hwnd_, Font());
+  const int font = FontPx();
   return std::max({font + 3, static_cast<int>(SmallIcon().cy) + 1, static_cast<int>(StateIcon().cy) + 1});
 }
 
 SIZE ListView::IconCell() const {
   const SIZE icon = NormalIcon();
-  const int font = FontHeight(hwnd_, Font());
+  const int font = FontPx();
   SIZE s{iconSpacing_.cx, iconSpacing_.cy};
   if (s.cx <= 0) s.cx = std::max(GetSystemMetrics(SM_CXICONSPACING), static_cast<int>(icon.cx) + 16);
   if (s.cy <= 0) s.cy = std::max(GetSystemMetrics(SM_CYICONSPACING), static_cast<int>(icon.cy) + 2 * font + 8);
@@ -133,7 +142,7 @@ LvParts ListView::Parts(int i) {
       const int textW = LabelWidth(Shown(i, 0).text) + 4;
       const int w = std::min(textW, static_cast<int>(cell.cx));
       const int lines = textW > cell.cx && !(Style() & LVS_NOLABELWRAP) ? 2 : 1;
-      const int font = FontHeight(hwnd_, Font());
+      const int font = FontPx();
       p.label = {x + (cell.cx - w) / 2, p.icon.bottom + 2, x + (cell.cx - w) / 2 + w,
                  p.icon.bottom + 2 + lines * font + 2};
       UnionRect(&p.bounds, &p.icon, &p.label);
@@ -321,6 +330,7 @@ int ListView::Neighbour(int from, int vk) const {
 }
 
 void ListView::Layout() {
+  fontPx_ = -1;
   if (header_) {
     const bool show = Report() && !(Style() & LVS_NOCOLUMNHEADER);
     if (show) {

@@ -934,6 +934,25 @@ TEST_F(ListViewTest, HitTestsAndRectangles) {
   EXPECT_FALSE(ListView_GetSubItemRect(list_, 0, 3, LVIR_BOUNDS, &r));
 }
 
+// The row height is kept between queries: a later font or image list must be seen.
+TEST_F(ListViewTest, RowHeightFollowsTheFontAndTheImageList) {
+  list_ = Make();
+  const auto rowHeight = [&] {
+    RECT r{};
+    EXPECT_TRUE(ListView_GetItemRect(list_, 1, &r, LVIR_BOUNDS));
+    return static_cast<int>(r.bottom - r.top);
+  };
+  EXPECT_EQ(rowHeight(), kRow);
+  HFONT big = CreateFontW(-30, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, u"Arial");
+  SendMessageW(list_, 0x0030 /*WM_SETFONT*/, reinterpret_cast<WPARAM>(big), FALSE);
+  EXPECT_EQ(rowHeight(), 30 + 3);
+  UseFixedFont(list_);
+  EXPECT_EQ(rowHeight(), kRow);
+  ListView_SetImageList(list_, ImageList_Create(24, 24, ILC_COLOR24, 1, 0), LVSIL_SMALL);
+  EXPECT_EQ(rowHeight(), 24 + 1);
+  DeleteObject(big);
+}
+
 TEST_F(ListViewTest, OtherViewsPlaceAndNavigate) {
   list_ = Make(0, 10, {0, 0, 300, 100});
   // List view: columns of rows, top to bottom; 100 pixels hold 5 rows of 19.
