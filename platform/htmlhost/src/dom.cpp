@@ -106,11 +106,9 @@ void DomCopyChildren(xmlNode* from, Node& to) {
       case XML_ELEMENT_NODE: {
         std::string tag = DomLower(reinterpret_cast<const char*>(x->name));
         // The parser drops a prefix up to the first colon ("<a::b>" gives ":b"); a name that does
-        // not start with a letter would be written as text, so only what it holds is kept.
-        if (tag.empty() || !std::isalpha(static_cast<unsigned char>(tag[0]))) {
-          DomCopyChildren(x->children, to);
-          break;
-        }
+        // not start with a letter would be written as text, so the element becomes a plain inline
+        // one (dropping it would let a list inside it end the paragraph around it).
+        if (tag.empty() || !std::isalpha(static_cast<unsigned char>(tag[0]))) tag = "span";
         auto e = MakeElement(tag);
         for (xmlAttr* a = x->properties; a; a = a->next) {
           xmlChar* v = xmlNodeListGetString(x->doc, a->children, 1);
