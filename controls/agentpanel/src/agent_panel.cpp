@@ -82,6 +82,8 @@ std::string CampaignScheduleText(const std::string& schedule) {
     n.push_back(v);
   }
   if (n.size() < 6) return {};
+  // Century and year within it are two digits each; anything else is no date.
+  if (n[0] < 0 || n[0] > 99 || n[1] < 0 || n[1] > 99) return {};
   SYSTEMTIME st{};
   st.wYear = static_cast<WORD>(n[0] * 100 + n[1]);
   st.wMonth = static_cast<WORD>(n[2]);

@@ -65,7 +65,9 @@ int cvl_TiffPageResolution(double xres, double yres) {
   if (xres == yres && xres >= 98 && xres <= 102) return 200;
   // A value of 0 was not given: the other one stands alone.
   const double lower = xres <= 0 ? yres : yres <= 0 ? xres : std::min(xres, yres);
-  int r = static_cast<int>(lower + 0.5);
+  // A file may hold any rational here: none, a negative or a huge one does not become an int as is.
+  if (!(lower > 0)) return 0;
+  int r = static_cast<int>(std::min(lower, 65535.0) + 0.5);
   if (r >= 191 && r <= 199) r = 200;
   return r;
 }

@@ -104,7 +104,12 @@ void DomCopyChildren(xmlNode* from, Node& to) {
   for (xmlNode* x = from; x; x = x->next) {
     switch (x->type) {
       case XML_ELEMENT_NODE: {
-        auto e = MakeElement(DomLower(reinterpret_cast<const char*>(x->name)));
+        std::string tag = DomLower(reinterpret_cast<const char*>(x->name));
+        // The parser drops a prefix up to the first colon ("<a::b>" gives ":b"); a name that does
+        // not start with a letter would be written as text, so the element becomes a plain inline
+        // one (dropping it would let a list inside it end the paragraph around it).
+        if (tag.empty() || !std::isalpha(static_cast<unsigned char>(tag[0]))) tag = "span";
+        auto e = MakeElement(tag);
         for (xmlAttr* a = x->properties; a; a = a->next) {
           xmlChar* v = xmlNodeListGetString(x->doc, a->children, 1);
           e->attrs.emplace_back(DomLower(reinterpret_cast<const char*>(a->name)),

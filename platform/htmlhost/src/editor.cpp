@@ -298,10 +298,14 @@ void HtmlEditor::MergeBlocks(Node* into, Node* from) {
   (void)into;
   Node* left = caret_.node;
   Node* right = nullptr;
-  auto texts = TextNodes();
-  auto it = std::find(texts.begin(), texts.end(), left);
-  for (++it; it != texts.end(); ++it)
-    if (BlockOf(*it) == from) {
+  // The caret's node is looked up among all nodes: a deletion may have left it as bare whitespace
+  // in a list or table, which is no longer text a caret enters.
+  std::vector<Node*> order;
+  Preorder(doc_.Body(), order);
+  auto it = std::find(order.begin(), order.end(), left);
+  if (it == order.end()) return;
+  for (++it; it != order.end(); ++it)
+    if ((*it)->kind == NodeKind::Text && !EditStructural(**it) && BlockOf(*it) == from) {
       right = *it;
       break;
     }
@@ -324,6 +328,7 @@ void HtmlEditor::MergeBlocks(Node* into, Node* from) {
   while (anchorAt->parent != leftBlock) anchorAt = anchorAt->parent;
   std::size_t at = anchorAt->IndexInParent() + 1;
   for (auto& n : run) anchorAt->parent->Insert(at++, std::move(n));
+  if (EditStructural(*left)) Collapse({right, 0});
   // A line left with nothing in it goes, and so do emptied lists around it.
   for (Node* n = from; n && !n->IsElement("body") && !IsInside(n, left);) {
     const bool empty = std::all_of(n->children.begin(), n->children.end(), [](const auto& c) {

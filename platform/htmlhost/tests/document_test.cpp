@@ -157,6 +157,8 @@ TEST_F(HtmlDocumentTest, MalformedInputSavesWhatLoadsBackTheSame) {
   const std::vector<Case> cases = {
       {"text after the end of html", "x</html>y", "<body><p>x</p><p>y</p></body>"},
       {"a byte that is no UTF-8 in an entity reference", "<p>&\xff;</p>", "<body><p>&amp;\xEF\xBF\xBD;</p></body>"},
+      {"a tag name with a run of colons", "<p><tab:::le>x<ul><li>y</li></ul></tab:::le>z</p>",
+       "<body><p><span>x<ul><li>y</li></ul></span>z</p></body>"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

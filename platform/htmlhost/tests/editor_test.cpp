@@ -164,6 +164,13 @@ TEST(HtmlEditorTest, EditingScriptsGiveTheExpectedBody) {
          e.Keys(VK_DELETE);
        },
        "<div>abd</div>"},
+      {"a selection from bare text in a list into the next line is deleted", "<ol> x<li>ab</li></ol><div>cd</div>",
+       [](Editing& e) {
+         e.Keys(VK_RIGHT);
+         e.Keys(VK_RIGHT, 5, true);
+         e.Keys(VK_RETURN);
+       },
+       "<ol> </ol><ol>cd</ol>"},
       {"synthetic up keys reach the top", "<div>one</div><div>two</div><div>three</div>",
        [](Editing& e) {
          e.Keys(VK_DOWN, 2);

@@ -74,7 +74,8 @@ class FaxTiffReader {
 // Number of directories of a TIFF file (0 on any error); bigEndian is set for an "MM" file.
 int tif_CountPages(const char* path, bool* bigEndian);
 // Page resolution rule shared by the TIFF readers: the smaller of the two, 191..199 as 200,
-// equal values of 98..102 as 200. A value of 0 (not given) leaves the other one.
+// equal values of 98..102 as 200. A value of 0 (not given) leaves the other one; none left gives
+// 0, and more than 65535 counts as 65535.
 int cvl_TiffPageResolution(double xres, double yres);
 // Reads a whole file; false when it cannot be read or exceeds the limit.
 bool cvl_ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& out,
