@@ -4,10 +4,13 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <poll.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <xcb/xcb.h>
@@ -173,21 +176,48 @@ class WindowManager {
       *error = "cannot start icewm";
       return false;
     }
-    const std::string check = "DISPLAY=" + display + " xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null";
-    for (int i = 0; i < 600; ++i) {  // only a broken manager takes the minute
-      if (FILE* p = popen(check.c_str(), "r")) {
-        char line[256] = {};
-        const bool got = fgets(line, sizeof line, p) && std::string(line).find("window id") != std::string::npos;
-        pclose(p);
-        if (got) return true;
+    // Ready when it announces itself on the root window: the property change is waited for as an
+    // X event, and the manager's end through its process descriptor. The minute only bounds a
+    // manager that hangs.
+    xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+    const int exited = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+    bool ready = false, ended = false;
+    if (!xcb_connection_has_error(c)) {
+      const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+      const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+      xcb_change_window_attributes(c, root, XCB_CW_EVENT_MASK, &mask);
+      const char name[] = "_NET_SUPPORTING_WM_CHECK";
+      xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr);
+      const xcb_atom_t check = atom ? atom->atom : XCB_ATOM_NONE;
+      std::free(atom);
+      auto announced = [&] {
+        xcb_get_property_reply_t* r =
+            xcb_get_property_reply(c, xcb_get_property(c, 0, root, check, XCB_ATOM_WINDOW, 0, 1), nullptr);
+        const bool got = r && xcb_get_property_value_length(r) == 4;
+        std::free(r);
+        return got;
+      };
+      ready = announced();  // asked after selecting the events, so no change is missed
+      pollfd fds[2] = {{xcb_get_file_descriptor(c), POLLIN, 0}, {exited, POLLIN, 0}};
+      while (!ready && !ended && poll(fds, exited >= 0 ? 2 : 1, 60000) > 0) {
+        ended = exited >= 0 && (fds[1].revents & POLLIN);
+        bool changed = false;
+        while (xcb_generic_event_t* e = xcb_poll_for_event(c)) {
+          changed |= (e->response_type & 0x7f) == XCB_PROPERTY_NOTIFY;
+          std::free(e);
+        }
+        if (changed) ready = announced();
+        if (xcb_connection_has_error(c)) break;
       }
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        *error = "icewm ended at its start";
-        return false;
-      }
-      usleep(100000);
+    }
+    xcb_disconnect(c);
+    if (exited >= 0) close(exited);
+    if (ready) return true;
+    if (ended) {
+      waitpid(pid_, nullptr, 0);
+      pid_ = -1;
+      *error = "icewm ended at its start";
+      return false;
     }
     *error = "icewm did not take the display";
     Stop();

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -140,14 +139,13 @@ TEST_F(DesktopProgram, MessageBoxesAreAnsweredOnTheDisplay) {
     RECT r{};
     GetWindowRect(box, &r);
     const std::string own = (dir / "box.png").string(), screen = (dir / "screen.png").string();
-    // The box's first paint reaches the screen when its thread is next idle: compared until the
-    // two agree, a few times at most.
-    for (int attempt = 0; attempt < 20 && verdict != "same\n"; ++attempt) {
-      if (attempt) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The box's first paint reaches the screen when its thread is next idle (the X server holds
+    // the picture, so there is no event to wait on): compared again until the two agree.
+    testing_support::PollUntil([&] {
       win32::present::Sync();
       if (!SaveWindowPng(box, own.c_str()) || RunCommand("import -window root " + screen).first != 0) {
         verdict = "no pictures";
-        continue;
+        return false;
       }
       verdict = testing_support::RunPython(
           "from PIL import Image, ImageChops\n"
@@ -156,7 +154,8 @@ TEST_F(DesktopProgram, MessageBoxesAreAnsweredOnTheDisplay) {
           std::to_string(r.top) + ", " + std::to_string(r.right) + ", " + std::to_string(r.bottom) + "))\n"
           "print('same' if own.size == part.size and ImageChops.difference(own, part).getbbox() is None "
           "else 'differ %s %s' % (own.size, part.size))\n");
-    }
+      return verdict == "same\n";
+    });
     RunCommand("xdotool windowfocus --sync " + xid + " key Return");
   });
   EXPECT_EQ(MessageBoxW(nullptr, u"Shown as it is drawn.", u"Picture", MB_OKCANCEL), IDOK);
