@@ -9,6 +9,7 @@
 #define IDC_PROP_EDIT              13188
 #define IDS_PROP_BAD_CHARACTERS    9652
 #define IDS_PROP_KEY_REQUIRED      9653
+#define IDS_LIST_EMPTY             9152
 #define IDD_ABOUTBOX               17507
 #define IDC_ABOUT_TITLE            17508
 #define IDC_ABOUT_VERSION          17509
