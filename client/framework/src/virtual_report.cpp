@@ -407,6 +407,21 @@ int CDropDownView::OnCreate(LPCREATESTRUCT lpcs) {
   return 0;
 }
 
+BOOL CDropDownView::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult) {
+  auto* n = reinterpret_cast<NMHDR*>(lParam);
+  if (n && n->code == RVN_ITEMCALLBACK && n->hwndFrom == m_wndReport.m_hWnd) {
+    OnRvnItemCallback(n, pResult);
+    return TRUE;
+  }
+  return CVirtualReportView::OnNotify(wParam, lParam, pResult);
+}
+
+void CDropDownView::OnRvnItemCallback(NMHDR* pNotify, LRESULT* pResult) {
+  if (CWnd* owner = Owner()) owner->SendMessage(WM_NOTIFY, m_nDropId, reinterpret_cast<LPARAM>(pNotify));
+  if (::IsWindow(m_hWnd)) m_wndReport.FillItemState(reinterpret_cast<NMRVITEMCALLBACK*>(pNotify)->item);
+  if (pResult) *pResult = 0;
+}
+
 CWnd* CDropDownView::Owner() const {
   HWND owner = ::GetWindow(m_hWnd, GW_OWNER);
   if (!owner) owner = ::GetParent(m_hWnd);

@@ -314,13 +314,23 @@ TEST_F(VirtualReportTest, AHundredThousandRowsAskOnlyForTheVisibleOnes) {
 // An edit field's owner: records the drop-down's choices and its closing.
 class CDropOwner : public CWnd {
  public:
+  std::vector<std::string> names;
   std::vector<int> chosen;
   int closed = 0;
   int clicks = 0;
 
  protected:
+  // The drop-down's rows come from here.
   BOOL OnNotify(WPARAM, LPARAM l, LRESULT* result) override {
     const auto* n = reinterpret_cast<const NMDROPDOWN*>(l);
+    if (n->hdr.code == RVN_ITEMCALLBACK) {
+      RVITEM& item = reinterpret_cast<NMRVITEMCALLBACK*>(l)->item;
+      const std::u16string t = Text(names.at(static_cast<std::size_t>(item.iItem)));
+      std::copy_n(t.data(), t.size(), item.lpszText);
+      item.lpszText[t.size()] = 0;
+      *result = 0;
+      return TRUE;
+    }
     if (n->hdr.code != CDropDownView::kNotifyChosen) return FALSE;
     chosen.push_back(n->iItem);
     *result = 0;
@@ -337,24 +347,6 @@ BEGIN_MESSAGE_MAP(CDropOwner, CWnd)
   ON_WM_LBUTTONDOWN()
 END_MESSAGE_MAP()
 
-class CNamesDropDown : public CDropDownView {
- public:
-  std::vector<std::string> names;
-
- protected:
-  BOOL OnNotify(WPARAM w, LPARAM l, LRESULT* result) override {
-    auto* n = reinterpret_cast<NMHDR*>(l);
-    if (n->code != RVN_ITEMCALLBACK) return CDropDownView::OnNotify(w, l, result);
-    RVITEM& item = reinterpret_cast<NMRVITEMCALLBACK*>(n)->item;
-    const std::u16string t = Text(names.at(static_cast<std::size_t>(item.iItem)));
-    std::copy_n(t.data(), std::min<std::size_t>(t.size(), 60), item.lpszText);
-    item.lpszText[std::min<std::size_t>(t.size(), 60)] = 0;
-    m_wndReport.FillItemState(item);
-    *result = 0;
-    return TRUE;
-  }
-};
-
 class DropDownTest : public VirtualReportTest {
  protected:
   void SetUp() override {
@@ -369,9 +361,9 @@ class DropDownTest : public VirtualReportTest {
     VirtualReportTest::TearDown();
   }
   // A drop-down of `rows` rows, 14 rows high, below the owner; 16-pixel rows without a header.
-  CNamesDropDown* Open(int rows) {
-    drop_ = new CNamesDropDown;
-    drop_->names = Numbered(rows);
+  CDropDownView* Open(int rows) {
+    drop_ = new CDropDownView;
+    owner_.names = Numbered(rows);
     EXPECT_TRUE(drop_->CreateDropDown(CRect(40, 100, 240, 100 + 14 * 20 + 2), &owner_, 77, WS_EX_TOPMOST));
     dropHwnd_ = drop_->m_hWnd;
     CVirtualReportCtrl& c = drop_->GetReportCtrl();
@@ -387,7 +379,7 @@ class DropDownTest : public VirtualReportTest {
   POINT DropRow(int row, int x = 30) const { return ui::Driver::ScreenPoint(dropHwnd_, {x, row * 20 + 10}); }
 
   CDropOwner owner_;
-  CNamesDropDown* drop_ = nullptr;
+  CDropDownView* drop_ = nullptr;
   HWND dropHwnd_ = nullptr;
 };
 
@@ -395,7 +387,7 @@ TEST_F(DropDownTest, FifteenRowsLeaveAStripForTheScrollBarFourteenDoNot) {
   CRect client;
   for (int rows : {14, 15}) {
     SCOPED_TRACE(rows);
-    CNamesDropDown* d = Open(rows);
+    CDropDownView* d = Open(rows);
     d->GetClientRect(&client);
     const CRect usable = d->GetUsableRect();
     EXPECT_EQ(client.Width() - usable.Width(), rows > 14 ? GetSystemMetrics(SM_CYVTHUMB) : 0);
@@ -404,7 +396,7 @@ TEST_F(DropDownTest, FifteenRowsLeaveAStripForTheScrollBarFourteenDoNot) {
 }
 
 TEST_F(DropDownTest, TheRowUnderThePointerIsChosenByAClick) {
-  CNamesDropDown* d = Open(20);
+  CDropDownView* d = Open(20);
   driver_.MoveTo(DropRow(3));
   EXPECT_EQ(d->GetReportCtrl().CReportCtrl::GetNextItem(-1, RVIS_SELECTED), 3);
   driver_.MoveTo(DropRow(5));

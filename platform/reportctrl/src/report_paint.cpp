@@ -142,8 +142,24 @@ int ReportWindow::MaxTop() {
   return std::clamp(row + 1, 0, std::max(model_.Count() - 1, 0));
 }
 
+// Showing or hiding one bar changes the client area and so what the other needs; the size
+// messages that follow come back here and are left to the outer pass, which settles the bars
+// again until the client area stays as it is (showing both bars ends it at the latest).
 void ReportWindow::UpdateScrollBars() {
-  if (!hwnd_) return;
+  if (!hwnd_ || updatingBars_) return;
+  updatingBars_ = true;
+  for (int pass = 0; pass < 3; ++pass) {
+    RECT before{};
+    GetClientRect(hwnd_, &before);
+    SetScrollBars();
+    RECT after{};
+    GetClientRect(hwnd_, &after);
+    if (EqualRect(&before, &after)) break;
+  }
+  updatingBars_ = false;
+}
+
+void ReportWindow::SetScrollBars() {
   const RECT list = ListRect();
   SCROLLINFO si{};
   si.cbSize = sizeof si;

@@ -93,6 +93,7 @@ class ReportWindow final : public SelectionSink {
   int IconCellHeight() const;
   RVHITTESTINFO HitTest(POINT p);
   void UpdateScrollBars();
+  void SetScrollBars();  // one pass of UpdateScrollBars
   void ScrollTo(int top, int x);
   void EnsureVisible(int row);
   void OnScroll(int bar, int code);
@@ -168,6 +169,7 @@ class ReportWindow final : public SelectionSink {
   WPARAM viewMode_ = RVV_REPORT;
   int cellWidth_ = 145;
   bool inSetWidth_ = false;
+  bool updatingBars_ = false;
   bool silent_ = false;  // selection changes without notifications
   mutable int textHeight_ = 0;
   // The user action that changes the selection: its point and keys, and its hit information

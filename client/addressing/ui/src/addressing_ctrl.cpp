@@ -31,78 +31,19 @@ CHARFORMAT2W AddressingFormat(COLORREF colour, bool underline) {
 
 constexpr int kAddressingMaxRows = 14;
 
+int SelectedListRow(CDropDownView& list) { return list.GetReportCtrl().CReportCtrl::GetNextItem(-1, RVIS_SELECTED); }
+
+// The row becomes the only selected one and is scrolled into view.
+void SelectListRow(CDropDownView& list, int row) {
+  CVirtualReportCtrl& report = list.GetReportCtrl();
+  if (report.GetItemCount() == 0) return;
+  row = std::clamp(row, 0, report.GetItemCount() - 1);
+  report.SelectItem(row, RVSI_SELECT | RVSI_EXCLUSIVE);
+  report.CReportCtrl::SetCurSel(row, TRUE);
+  report.EnsureVisible(row);
+}
+
 }  // namespace
-
-// ---- CProposalList
-
-BEGIN_MESSAGE_MAP(CProposalList, CWnd)
-  ON_MESSAGE(WM_MOUSEACTIVATE, OnMouseActivateMessage)
-  ON_WM_PAINT()
-  ON_WM_LBUTTONDOWN()
-END_MESSAGE_MAP()
-
-BOOL CProposalList::CreateList(const RECT& screenRect, DWORD exStyle) {
-  LPCWSTR cls = AfxRegisterWndClass(CS_SAVEBITS, nullptr, nullptr, nullptr);
-  return CreateEx(exStyle | WS_EX_TOPMOST, cls, u"", WS_POPUP | WS_BORDER, screenRect.left, screenRect.top,
-                  screenRect.right - screenRect.left, screenRect.bottom - screenRect.top, nullptr, nullptr);
-}
-
-void CProposalList::SetRows(std::vector<CString> rows) {
-  rows_ = std::move(rows);
-  selected_ = rows_.empty() ? -1 : 0;
-  top_ = 0;
-  if (m_hWnd) Invalidate();
-}
-
-void CProposalList::SetCurSel(int row) {
-  if (rows_.empty()) return;
-  selected_ = std::clamp(row, 0, GetCount() - 1);
-  // The rows scroll so that the selected one stays in view.
-  if (selected_ < top_) top_ = selected_;
-  if (selected_ >= top_ + VisibleRows()) top_ = selected_ - VisibleRows() + 1;
-  if (m_hWnd) Invalidate();
-}
-
-int CProposalList::VisibleRows() const {
-  if (!m_hWnd) return GetCount();
-  CRect client;
-  GetClientRect(&client);
-  return std::max(1, client.Height() / kRowHeight);
-}
-
-LRESULT CProposalList::OnMouseActivateMessage(WPARAM, LPARAM) { return MA_NOACTIVATE; }
-
-void CProposalList::OnPaint() {
-  CPaintDC dc(this);
-  CRect client;
-  GetClientRect(&client);
-  dc.FillSolidRect(&client, GetSysColor(COLOR_WINDOW));
-  dc.SelectStockObject(DEFAULT_GUI_FONT);
-  dc.SetBkMode(TRANSPARENT);
-  for (int i = top_; i < GetCount(); ++i) {
-    const int top = (i - top_) * kRowHeight;
-    if (top > client.bottom) break;
-    const bool sel = i == selected_;
-    if (sel) dc.FillSolidRect(0, top, client.Width(), kRowHeight, GetSysColor(COLOR_HIGHLIGHT));
-    dc.SetTextColor(GetSysColor(sel ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
-    // A second column follows a tab.
-    const CString& row = rows_[static_cast<std::size_t>(i)];
-    const int tab = row.Find(u'\t');
-    if (tab < 0) {
-      dc.TextOut(3, top + 1, row);
-    } else {
-      dc.TextOut(3, top + 1, row.Left(tab));
-      dc.TextOut(163, top + 1, row.Mid(tab + 1));
-    }
-  }
-}
-
-void CProposalList::OnLButtonDown(UINT, CPoint point) {
-  const int row = top_ + point.y / kRowHeight;
-  if (point.y < 0 || row >= GetCount()) return;
-  SetCurSel(row);
-  owner_->PostMessage(CAddressingCtrl::kListChoice, id_, row);
-}
 
 // ---- Object lists
 
@@ -888,27 +829,62 @@ void CAddressingCtrl::OnWantDropDownNow() {
   if (pendingDropDowns_ == 0 && hasFocus_) DropDownList(fragment_, fragmentPosition_);
 }
 
-bool CAddressingCtrl::ProposalListShown() const { return list1_ && list1_->m_hWnd && list1_->IsWindowVisible(); }
-bool CAddressingCtrl::AddressListShown() const { return list2_ && list2_->m_hWnd && list2_->IsWindowVisible(); }
-
-void CAddressingCtrl::DestroyProposalList() {
-  if (list1_ && list1_->m_hWnd) list1_->DestroyWindow();
-  list1_.reset();
-  if (list2_ && list2_->m_hWnd) list2_->DestroyWindow();
-  list2_.reset();
+CDropDownView* CAddressingCtrl::DropDownOf(HWND list) {
+  return list && ::IsWindow(list) ? dynamic_cast<CDropDownView*>(CWnd::FromHandlePermanent(list)) : nullptr;
 }
 
-void CAddressingCtrl::PlaceList(CProposalList& list, int characterPosition, int rows, int width) {
+bool CAddressingCtrl::ProposalListShown() const { return ProposalList() && ProposalList()->IsWindowVisible(); }
+bool CAddressingCtrl::AddressListShown() const { return AddressList() && AddressList()->IsWindowVisible(); }
+
+void CAddressingCtrl::DestroyProposalList() {
+  for (HWND* list : {&list1_, &list2_}) {
+    if (CDropDownView* view = DropDownOf(*list)) view->DestroyWindow();
+    *list = nullptr;
+  }
+}
+
+void CAddressingCtrl::PlaceList(UINT id, std::vector<CString> rows, const std::vector<int>& widths, int characterPosition,
+                                int width) {
+  HWND& handle = id == kProposalListId ? list1_ : list2_;
+  (id == kProposalListId ? rows1_ : rows2_) = std::move(rows);
+  const int count = static_cast<int>((id == kProposalListId ? rows1_ : rows2_).size());
+  CDropDownView* list = DropDownOf(handle);
+  if (!list) {
+    list = new CDropDownView;  // deletes itself with its window
+    const DWORD ex = WS_EX_TOPMOST | (id == kProposalListId ? WS_EX_TOOLWINDOW : 0);
+    if (!list->CreateDropDown(CRect(0, 0, 320, 200), this, id, ex)) {
+      delete list;
+      handle = nullptr;
+      return;
+    }
+    handle = list->m_hWnd;
+    CVirtualReportCtrl& report = list->GetReportCtrl();
+    report.ModifyStyle(0, RVS_NOHEADER | RVS_SINGLESELECT);
+    report.SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(::GetStockObject(DEFAULT_GUI_FONT)), FALSE);
+  }
+  CVirtualReportCtrl& report = list->GetReportCtrl();
+  for (int column = 0; column < 2; ++column) {
+    if (column < static_cast<int>(widths.size())) {
+      report.DefineColumn(column, u"", widths[static_cast<std::size_t>(column)]);
+      if (!report.IsColumnActive(column)) report.ActivateColumn(column);
+      report.SetColumnWidth(column, widths[static_cast<std::size_t>(column)]);
+    } else if (report.IsColumnActive(column)) {
+      report.DeactivateColumn(column);
+    }
+  }
+  report.ResetItems(count);
+  // The row height is taken from the first row.
+  CRect first;
+  const int rowHeight = count > 0 && report.GetItemRect(0, &first) ? first.Height() : 16;
   CRect window;
   GetWindowRect(&window);
   const CPoint at = PosFromChar(static_cast<UINT>(std::max(characterPosition, 0)));
-  const int height = std::clamp(rows, 1, kAddressingMaxRows) * CProposalList::kRowHeight + 3;
+  const int height = std::clamp(count, 1, kAddressingMaxRows) * rowHeight + 3;
   const int screenRight = GetSystemMetrics(SM_CXSCREEN);
   int left = window.left + at.x;
   if (left + width > screenRight) left = screenRight - width;
-  CRect rect(left, window.bottom, left + width, window.bottom + height);
-  if (!list.m_hWnd) list.CreateList(rect, list.Id() == kProposalListId ? WS_EX_TOOLWINDOW : 0);
-  list.SetWindowPos(&CWnd::wndTopMost, rect.left, rect.top, rect.Width(), rect.Height(), SWP_NOACTIVATE | SWP_SHOWWINDOW);
+  list->SetWindowPos(&CWnd::wndTopMost, left, window.bottom, width, height, SWP_NOACTIVATE | SWP_SHOWWINDOW);
+  if (count > 0) SelectListRow(*list, 0);
 }
 
 void CAddressingCtrl::DropDownList(std::string_view fragment, int fragmentPosition) {
@@ -941,12 +917,9 @@ void CAddressingCtrl::DropDownList(std::string_view fragment, int fragmentPositi
     }
     rows.emplace_back(AnsiToWide(row).c_str());
   }
-  if (!list1_) list1_ = std::make_unique<CProposalList>(this, kProposalListId);
-  const int width = (m_bTwoColumn ? 330 : 200) + 2 +
-                    (rows.size() > 13 ? GetSystemMetrics(SM_CYVTHUMB) : 0);
-  const int count = static_cast<int>(rows.size());
-  list1_->SetRows(std::move(rows));
-  PlaceList(*list1_, fragmentPosition, count, width);
+  const std::vector<int> widths = m_bTwoColumn ? std::vector<int>{160, 170} : std::vector<int>{200};
+  const int width = (m_bTwoColumn ? 330 : 200) + 2 + (rows.size() > 13 ? GetSystemMetrics(SM_CYVTHUMB) : 0);
+  PlaceList(kProposalListId, std::move(rows), widths, fragmentPosition, width);
 }
 
 void CAddressingCtrl::ShowAddressList(bool restrictToBracket) {
@@ -994,10 +967,9 @@ void CAddressingCtrl::ShowAddressList(bool restrictToBracket) {
   }
   std::vector<CString> rows;
   for (const auto& r : addresses_) rows.emplace_back(AnsiToWide(r.text).c_str());
-  if (!list2_) list2_ = std::make_unique<CProposalList>(this, kAddressListId);
-  list2_->SetRows(std::move(rows));
-  PlaceList(*list2_, entry->serviceStart >= 0 ? entry->serviceStart : entry->bounds.start,
-            static_cast<int>(addresses_.size()), 70 * std::max(m_nDisplayScale, 1) + 2);
+  const int width = 70 * std::max(m_nDisplayScale, 1);
+  PlaceList(kAddressListId, std::move(rows), {width}, entry->serviceStart >= 0 ? entry->serviceStart : entry->bounds.start,
+            width + 2);
 }
 
 void CAddressingCtrl::ChooseRow(UINT listId, int row) {
@@ -1081,8 +1053,39 @@ void CAddressingCtrl::ReplaceSelWithContact(std::string_view service, std::strin
 }
 
 void CAddressingCtrl::MoveListSelection(int step) {
-  for (CProposalList* l : {list1_.get(), list2_.get()})
-    if (l && l->m_hWnd) l->SetCurSel(l->GetCurSel() + step);
+  for (CDropDownView* list : {ProposalList(), AddressList()})
+    if (list) SelectListRow(*list, SelectedListRow(*list) + step);
+}
+
+BOOL CAddressingCtrl::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult) {
+  auto* n = reinterpret_cast<NMHDR*>(lParam);
+  const UINT id = static_cast<UINT>(n->idFrom);
+  if (id != kProposalListId && id != kAddressListId) return CRichEditCtrl::OnNotify(wParam, lParam, pResult);
+  if (n->code == RVN_ITEMCALLBACK) {
+    // Column 0 the text before a tab, column 1 the text after it.
+    RVITEM& item = reinterpret_cast<NMRVITEMCALLBACK*>(n)->item;
+    const std::vector<CString>& rows = id == kProposalListId ? rows1_ : rows2_;
+    CString text;
+    if (item.iItem >= 0 && item.iItem < static_cast<int>(rows.size())) {
+      const CString& row = rows[static_cast<std::size_t>(item.iItem)];
+      const int tab = row.Find(u'\t');
+      text = tab < 0 ? (item.iSubItem == 0 ? row : CString()) : item.iSubItem == 0 ? row.Left(tab) : row.Mid(tab + 1);
+    }
+    if ((item.nMask & RVIM_TEXT) && item.lpszText && item.iTextMax > 0) {
+      const int k = std::min(text.GetLength(), item.iTextMax - 1);
+      std::copy_n(static_cast<LPCWSTR>(text), k, item.lpszText);
+      item.lpszText[k] = 0;
+    }
+    *pResult = 0;
+    return TRUE;
+  }
+  if (n->code == CDropDownView::kNotifyChosen) {
+    // Chosen after the list's own handler has returned: choosing closes the list.
+    PostMessage(kListChoice, id, reinterpret_cast<const NMDROPDOWN*>(n)->iItem);
+    *pResult = 0;
+    return TRUE;
+  }
+  return CRichEditCtrl::OnNotify(wParam, lParam, pResult);
 }
 
 // ---- Keyboard and editing
@@ -1154,8 +1157,8 @@ BOOL CAddressingCtrl::PreTranslateMessage(MSG* msg) {
   switch (msg->wParam) {
     case VK_BACK: return DeleteUnderlinedEntry(-1);
     case VK_RETURN:
-      if (ProposalListShown()) ChooseRow(kProposalListId, list1_->GetCurSel());
-      else if (AddressListShown()) ChooseRow(kAddressListId, list2_->GetCurSel());
+      if (ProposalListShown()) ChooseRow(kProposalListId, SelectedListRow(*ProposalList()));
+      else if (AddressListShown()) ChooseRow(kAddressListId, SelectedListRow(*AddressList()));
       else if (m_pOwner) m_pOwner->SendMessage(WM_COMMAND, kCmdEnter, reinterpret_cast<LPARAM>(m_hWnd));
       return TRUE;
     case VK_ESCAPE: {

@@ -53,17 +53,27 @@ Look LookAt(CAddressingCtrl& c, int position) {
   return {cf.crTextColor, (cf.dwEffects & CFE_UNDERLINE) != 0};
 }
 
-std::vector<std::string> ListRows(CProposalList* list) {
+// The rows of a list as it shows them: a second column after a tab.
+std::vector<std::string> ListRows(CDropDownView* list) {
   std::vector<std::string> rows;
   if (!list) return rows;
-  for (int i = 0; i < list->GetCount(); ++i) {
-    CString r = list->RowText(i);
+  CVirtualReportCtrl& report = list->GetReportCtrl();
+  for (int i = 0; i < report.GetItemCount(); ++i) {
+    CString r = report.GetItemText(i, 0);
+    if (report.IsColumnActive(1)) r += u"\t" + report.GetItemText(i, 1);
     std::string s;
     for (int k = 0; k < r.GetLength(); ++k) s += static_cast<char>(r[k]);
     rows.push_back(s);
   }
   return rows;
 }
+
+int RowHeight(CDropDownView* list) {
+  CRect first;
+  return list && list->GetReportCtrl().GetItemRect(0, &first) ? first.Height() : 0;
+}
+
+int SelectedRow(CDropDownView* list) { return list->GetReportCtrl().CReportCtrl::GetNextItem(-1, RVIS_SELECTED); }
 
 // Drags an object list when pressed.
 class CObjectListSource : public CWnd {
@@ -275,8 +285,8 @@ TEST_F(AddressingCtrlTest, ProposalListFollowsTheSearchAndAChoiceRewritesTheEntr
   host.commands.clear();
   TypeSettled(u"Jo");
   ASSERT_TRUE(ctrl->ProposalListShown());
-  CProposalList* list = ctrl->ProposalList();
-  driver.Click(ui::Driver::ScreenPoint(list->m_hWnd, {20, CProposalList::kRowHeight / 2}));
+  CDropDownView* list = ctrl->ProposalList();
+  driver.Click(ui::Driver::ScreenPoint(list->m_hWnd, {20, RowHeight(list) / 2}));
   EXPECT_EQ(Line(), "Johnson [SMTP]; ");
   EXPECT_EQ(GetFocus(), ctrl->m_hWnd);
   for (UINT id : host.commands) EXPECT_NE(id, kCmdFocusLostParent);
@@ -299,18 +309,18 @@ TEST_F(AddressingCtrlTest, AClickIntoTheServiceOffersTheContactsAddresses) {
   EXPECT_FALSE(ctrl->AddressListShown());
 }
 
-// The lists' sizes: at most 14 rows high (16 pixels a row, plus 3), the columns' width plus 2 and
+// The lists' sizes: at most 14 rows high (the first row's height a row, plus 3), the columns' width plus 2 and
 // a scroll bar's width beyond 13 rows; list 2 is 70 pixels a display-scale unit wide. Both open
 // below the control, at the fragment's or the service's first character.
 TEST_F(AddressingCtrlTest, ListsTakeTheirSizeFromTheirRows) {
   struct Case {
     int rows;
     bool twoColumns;
-    int width, height;
+    int width, shownRows;
   };
   const Case cases[] = {
-      {1, false, 202, 19},  {13, false, 202, 211}, {14, false, 218, 227},
-      {20, false, 218, 227}, {3, true, 332, 51},   {20, true, 348, 227},
+      {1, false, 202, 1},  {13, false, 202, 13}, {14, false, 218, 14},
+      {20, false, 218, 14}, {3, true, 332, 3},   {20, true, 348, 14},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     // Each case its own two letters, so that each starts a search of its own.
@@ -329,20 +339,20 @@ TEST_F(AddressingCtrlTest, ListsTakeTheirSizeFromTheirRows) {
     ctrl->m_bTwoColumn = c.twoColumns ? 1 : 0;
     TypeSettled(u"X" + std::u16string(1, static_cast<char16_t>(u'a' + i)));
     ASSERT_TRUE(ctrl->ProposalListShown());
-    ASSERT_EQ(ctrl->ProposalList()->GetCount(), c.rows);
+    ASSERT_EQ(ctrl->ProposalList()->GetReportCtrl().GetItemCount(), c.rows);
     CRect list;
     ctrl->ProposalList()->GetWindowRect(&list);
     EXPECT_EQ(list.Width(), c.width);
-    EXPECT_EQ(list.Height(), c.height);
+    EXPECT_EQ(list.Height(), c.shownRows * RowHeight(ctrl->ProposalList()) + 3);
     EXPECT_EQ(list.top, control.bottom);
     EXPECT_EQ(list.left, control.left + ctrl->PosFromChar(0).x);
     if (c.rows > 14 && !c.twoColumns) {
       // The rows scroll with the selection; a click chooses the row shown under it.
       for (int k = 0; k < 15; ++k) driver.Press(VK_DOWN);
-      EXPECT_EQ(ctrl->ProposalList()->GetCurSel(), 15);
-      EXPECT_EQ(ctrl->ProposalList()->GetTopIndex(), 2);
+      EXPECT_EQ(SelectedRow(ctrl->ProposalList()), 15);
+      EXPECT_EQ(ctrl->ProposalList()->GetReportCtrl().GetTopIndex(), 2);
       driver.SaveScreenPng(VELDRA_BINARY_DIR "/client_addressing_scrolled_list.png");
-      driver.Click(ui::Driver::ScreenPoint(ctrl->ProposalList()->m_hWnd, {20, CProposalList::kRowHeight / 2}));
+      driver.Click(ui::Driver::ScreenPoint(ctrl->ProposalList()->m_hWnd, {20, RowHeight(ctrl->ProposalList()) / 2}));
       EXPECT_EQ(Line().substr(0, 9), "Xdmber102");
     }
   }
@@ -354,11 +364,11 @@ TEST_F(AddressingCtrlTest, ListsTakeTheirSizeFromTheirRows) {
     const CPoint at = ctrl->PosFromChar(8);
     driver.Click(ui::Driver::ScreenPoint(ctrl->m_hWnd, {at.x + 2, at.y + 4}));
     ASSERT_TRUE(ctrl->AddressListShown());
-    ASSERT_EQ(ctrl->AddressList()->GetCount(), 2);
+    ASSERT_EQ(ctrl->AddressList()->GetReportCtrl().GetItemCount(), 2);
     CRect list;
     ctrl->AddressList()->GetWindowRect(&list);
     EXPECT_EQ(list.Width(), 70 * scale + 2);
-    EXPECT_EQ(list.Height(), 2 * CProposalList::kRowHeight + 3);
+    EXPECT_EQ(list.Height(), 2 * RowHeight(ctrl->AddressList()) + 3);
     EXPECT_EQ(list.top, control.bottom);
     EXPECT_EQ(list.left, control.left + ctrl->PosFromChar(7).x);  // behind "Jones ["
     driver.Press(VK_ESCAPE);

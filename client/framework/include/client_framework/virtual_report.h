@@ -169,6 +169,10 @@ class CDropDownView : public CVirtualReportView {
   static constexpr int kRowsWithoutScrollBar = 14;
 
   CDropDownView() = default;
+  // The owner answers the rows: the control's item requests (RVN_ITEMCALLBACK, idFrom the view's
+  // identifier) go on to it, and the stored state is applied to its answer. A derived view may
+  // answer them itself in OnRvnItemCallback instead.
+  void OnRvnItemCallback(NMHDR* pNotify, LRESULT* pResult) override;
   // A popup at `rect` (screen coordinates) owned by pOwner, told its choice under nID. The view
   // deletes itself when its window goes.
   BOOL CreateDropDown(const RECT& rect, CWnd* pOwner, UINT nID, DWORD dwExStyle = 0);
@@ -176,6 +180,7 @@ class CDropDownView : public CVirtualReportView {
   CRect GetUsableRect() const;
 
  protected:
+  BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult) override;
   afx_msg int OnCreate(LPCREATESTRUCT lpcs);
   afx_msg void OnMouseMove(UINT nFlags, CPoint point);
   afx_msg void OnLButtonDown(UINT nFlags, CPoint point);

@@ -20,6 +20,7 @@
 #include "afxcmn.h"
 #include "afxole.h"
 #include "afxwin.h"
+#include "client_framework/virtual_report.h"
 #include "client_addressing/name_resolution.h"
 #include "client_addressing/name_search.h"
 
@@ -52,37 +53,6 @@ struct AddressingServices {
 };
 
 class CAddressingCtrl;
-
-// A drop-down list below the control: a top-most popup that paints its rows itself. It never
-// takes the activation or the focus from the control; a click on a row is handed to the control
-// by a posted message, so the list is never destroyed inside its own handler.
-class CProposalList : public CWnd {
- public:
-  static constexpr int kRowHeight = 16;
-  CProposalList(CAddressingCtrl* owner, UINT id) : owner_(owner), id_(id) {}
-  BOOL CreateList(const RECT& screenRect, DWORD exStyle);
-  void SetRows(std::vector<CString> rows);
-  int GetCount() const { return static_cast<int>(rows_.size()); }
-  int GetCurSel() const { return selected_; }
-  int GetTopIndex() const { return top_; }
-  void SetCurSel(int row);
-  CString RowText(int row) const { return rows_.at(static_cast<std::size_t>(row)); }
-  UINT Id() const { return id_; }
-
- protected:
-  afx_msg LRESULT OnMouseActivateMessage(WPARAM, LPARAM);
-  afx_msg void OnPaint();
-  afx_msg void OnLButtonDown(UINT flags, CPoint point);
-  DECLARE_MESSAGE_MAP()
-
- private:
-  CAddressingCtrl* owner_;
-  UINT id_;
-  std::vector<CString> rows_;
-  int selected_ = -1;
-  int top_ = 0;  // the first row in view
-  int VisibleRows() const;
-};
 
 // One entry of an "ObjectList" block as the control reads it.
 struct ObjectListEntry {
@@ -170,8 +140,10 @@ class CAddressingCtrl : public CRichEditCtrl {
   // State the embedding window and tests read.
   bool ProposalListShown() const;
   bool AddressListShown() const;
-  CProposalList* ProposalList() { return list1_.get(); }
-  CProposalList* AddressList() { return list2_.get(); }
+  // The open lists (null when closed): a list closes itself on a click outside it or when the
+  // application loses the activation, so the control keeps only their windows.
+  CDropDownView* ProposalList() const { return DropDownOf(list1_); }
+  CDropDownView* AddressList() const { return DropDownOf(list2_); }
   const std::vector<SendName>& Proposals() const { return proposals_; }
   // Waits until the running background search has posted its notice (tests, shutdown).
   void WaitForSearch();
@@ -203,6 +175,8 @@ class CAddressingCtrl : public CRichEditCtrl {
   afx_msg void OnDestroy();
   afx_msg LRESULT OnListChoice(WPARAM listId, LPARAM row);
   BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+  // The lists' row requests and their clicked rows.
+  BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult) override;
   DECLARE_MESSAGE_MAP()
 
  private:
@@ -250,7 +224,10 @@ class CAddressingCtrl : public CRichEditCtrl {
   bool IsServiceAllowed(std::string_view service) const;
   void DropDownList(std::string_view fragment, int fragmentPosition);
   void ShowAddressList(bool restrictToBracket);
-  void PlaceList(CProposalList& list, int characterPosition, int rows, int width);
+  // Opens or refills list `id` with rows (a second column after a tab) in columns of `widths`,
+  // below the character, with the first row selected.
+  void PlaceList(UINT id, std::vector<CString> rows, const std::vector<int>& widths, int characterPosition, int width);
+  static CDropDownView* DropDownOf(HWND list);
   void DestroyProposalList();
   void SetEntryContact(const SendName& proposal);
   std::optional<std::string> ContactService(bool phone);
@@ -267,7 +244,8 @@ class CAddressingCtrl : public CRichEditCtrl {
   std::vector<SendName> proposals_;
   std::vector<std::size_t> indexMap_;
   std::vector<MenuStringId> addresses_;
-  std::unique_ptr<CProposalList> list1_, list2_;
+  HWND list1_ = nullptr, list2_ = nullptr;
+  std::vector<CString> rows1_, rows2_;  // their rows
   std::string line_;
   std::string fragment_, lastSearched_;
   int fragmentPosition_ = 0;
