@@ -359,7 +359,7 @@ void KeyToList(benchmark::State& state, std::string_view word) {
     state.SetIterationTime(ms / 1000.0);
     counts.Add(g_reads.load() - before, ms);
     auto* list = control.Ctrl().ProposalList();
-    rows = list && control.Ctrl().ProposalListShown() ? list->GetCount() : 0;
+    rows = list && control.Ctrl().ProposalListShown() ? list->GetReportCtrl().GetItemCount() : 0;
   }
   counts.Report(state);
   state.counters["rows"] = rows;
