@@ -295,3 +295,13 @@ int CFileObject::ContextMenuId(bool inTree, bool contactMenu, bool journalView, 
   if (kind >= 16 && kind <= 18) return contactMenu ? 7319 : 7210;
   return 0;
 }
+
+bool CFileObject::GetAddressText(std::string& out) const {
+  out = name;
+  if (kind == kKindUserInfoFile) {
+    // A user without a display name shows its id.
+    const auto& c = file_object::GetContext();
+    if (!c.realName || !c.realName(key, out)) out = key;
+  }
+  return !out.empty();
+}

@@ -88,6 +88,9 @@ class CFileObject {
   // The directory name behind the entry (at most 63 characters) and whether it lives in the
   // private directory; false when the entry has none.
   bool GetDirectoryName(std::string& out, bool& isPrivate) const;
+  // The text an address field shows for the entry: for a user info file (47) the display name
+  // of its key, for every other kind the name. False when the text is empty.
+  bool GetAddressText(std::string& out) const;
   // The menu resource of the context menu, 0 for none.
   int ContextMenuId(bool inTree, bool contactMenu, bool journalView, bool supervisor) const;
 
@@ -123,6 +126,8 @@ struct Context {
   std::function<bool(std::uint32_t kind, std::uint32_t mid, std::string& directoryName)> journalPeer;
   // The number of the monitored phone's phone book entry under a key, "" when it has none.
   std::function<std::string(const std::string& key)> phoneBookNumber;
+  // A user's display name (its NAME) by user id; false when the directory has none.
+  std::function<bool(const std::string& user, std::string& displayName)> realName;
   // Kind 7: a folder of the user's folder list lies under "<name>/".
   std::function<bool(const std::string& folderName)> hasSubfolders;
   // Kinds 17, 18: the group's directory entries nest another group ("GRP:" / "PGRP:").
