@@ -126,6 +126,12 @@ struct Context {
   std::function<bool(std::uint32_t kind, std::uint32_t mid, std::string& directoryName)> journalPeer;
   // The number of the monitored phone's phone book entry under a key, "" when it has none.
   std::function<std::string(const std::string& key)> phoneBookNumber;
+  // The document file of a journal entry's record (kind 41, 42 or 43 and its message id); ""
+  // when the record cannot be read.
+  std::function<std::string(std::uint32_t kind, std::uint32_t mid)> journalDocument;
+  // Writes a journal entry's record into its document file, so that an exported file carries
+  // its journal data; false when it could not.
+  std::function<bool(std::uint32_t kind, std::uint32_t mid, const std::string& file)> embedJournalRecord;
   // A user's display name (its NAME) by user id; false when the directory has none.
   std::function<bool(const std::string& user, std::string& displayName)> realName;
   // Kind 7: a folder of the user's folder list lies under "<name>/".
