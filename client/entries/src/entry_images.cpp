@@ -54,20 +54,22 @@ HIMAGELIST LowColourList(int cx, int bitmap) {
 
 void SetScreenColourCount(int colours) { g_colours = colours; }
 
+// The lists live as long as the process: destroyed at its exit, they could outlive the class
+// library's handle map they are entered in.
 CImageList& SmallEntryImages() {
-  static CImageList list;
+  static CImageList& list = *new CImageList;
   InitEntryImageList(list, 16, kSmallEntries);
   return list;
 }
 
 CImageList& LargeEntryImages() {
-  static CImageList list;
+  static CImageList& list = *new CImageList;
   InitEntryImageList(list, 24, kLargeEntries);
   return list;
 }
 
 CImageList& PresenceImages() {
-  static CImageList list;
+  static CImageList& list = *new CImageList;
   InitEntryImageList(list, kStateWidth + kMarkerWidth + kActivityWidth, kPresenceComposites);
   return list;
 }

@@ -198,8 +198,10 @@ void CFileObject::ToListEntry(std::uint8_t* entry) const {
   win32::PutLe32(entry + 348, flags);
 }
 
+int ShellEntryImage(const CFileObject& entry);  // entry_actions.cpp
+
 int CFileObject::GetImageIndex() const {
-  if (In(kShellKinds, kind)) return -1;
+  if (In(kShellKinds, kind)) return ShellEntryImage(*this);
   const bool open = (flags & kFileOpen) != 0;
   if (kind == kKindMailFolder) return key == "0" ? 1 : open ? 35 : 34;  // the inbox keeps its image
   if (In(kGroupImageKinds, kind)) {

@@ -40,8 +40,7 @@ TEST_F(FileObjectTest, ImageIndexByKindFlagsAndKey) {
       {16, kFileOpen, "Support", 27}, {17, kFileLink, "Sales", 28}, {18, kFileLink | kFileOpen, "", 29},
       {16, 0, "Sales", 30},     {11, kFileOpen, "Sales", 31}, {26, 0, "", 26},     {37, kFileOpen, "", 27},
       {41, 0, "", 0},           {46, 0, "", 13},          {47, 0, "", 13},          {50, 0, "", 0},
-      {64, 0, "", 62},          {2, 0, "", -1},           {44, 0, "", -1},          {45, 0, "", -1},
-      {0, 0, "", 0},            {99, 0, "", 0},
+      {64, 0, "", 62},          {0, 0, "", 0},            {99, 0, "", 0},
   };
   for (const auto& k : cases) {
     CFileObject o;

@@ -43,6 +43,7 @@ inline constexpr std::uint32_t kKindInboxEntry = 41;
 inline constexpr std::uint32_t kKindOutboxEntry = 42;
 inline constexpr std::uint32_t kKindServerEntry = 43;
 inline constexpr std::uint32_t kKindLocalFile = 44;
+inline constexpr std::uint32_t kKindServerFile = 45;
 inline constexpr std::uint32_t kKindContact = 46;
 inline constexpr std::uint32_t kKindUserInfoFile = 47;
 inline constexpr std::uint32_t kKindPhoneBookEntry = 48;
@@ -79,8 +80,10 @@ class CFileObject {
   // Writes name (259 characters at most), subName (15), key (63), number, kind and flags.
   void ToListEntry(std::uint8_t* entry) const;
 
-  // The index into the small entry image list; -1 for kinds whose image is the shell's icon of
-  // the file (2, 3, 4, 25, 27, 40, 44, 45).
+  // The index into the small entry image list. Kinds whose image is the shell's icon of the file
+  // (2, 3, 4, 25, 27, 40, 44, 45) share one image per extension (up to 4 characters; not "exe",
+  // "ani" and "cur", whose files each have their own) or per shell icon; the shell's new icons
+  // are appended to the list. An executable with the "PE" or "MZ" signature has image 36.
   int GetImageIndex() const;
   bool IsFolder() const;
   // Whether a tree node of this entry gets a placeholder child.
@@ -91,6 +94,16 @@ class CFileObject {
   // The text an address field shows for the entry: for a user info file (47) the display name
   // of its key, for every other kind the name. False when the text is empty.
   bool GetAddressText(std::string& out) const;
+  // The "open" action by kind: a shortcut (40) or a file (44) through the shell's "open", a
+  // shortcut's URL and pictures in the browser display, message documents as send documents,
+  // journal entries through the main frame, contacts in a contact window. With previewOnly into
+  // the preview, and nothing when it already shows this entry or there is none. A private
+  // contact opens as public without keepPrivate when the public directory has the name.
+  void Open(bool previewOnly, bool keepPrivate) const;
+  // Dials the entry: a journal entry its peer's voice address, a phone book entry its number,
+  // the others the directory object behind them. When there is nothing to dial and the call is
+  // not from a dialog, the user is offered to add phone information to a new contact.
+  bool Call(bool fromDialog) const;
   // The menu resource of the context menu, 0 for none.
   int ContextMenuId(bool inTree, bool contactMenu, bool journalView, bool supervisor) const;
 
@@ -132,6 +145,28 @@ struct Context {
   // Writes a journal entry's record into its document file, so that an exported file carries
   // its journal data; false when it could not.
   std::function<bool(std::uint32_t kind, std::uint32_t mid, const std::string& file)> embedJournalRecord;
+  // ---- What opening and calling entries reach: each unset member does nothing.
+  // The preview: whether there is one, and whether it shows this entry already.
+  std::function<bool()> hasPreview;
+  std::function<bool(const CFileObject& entry)> previewShows;
+  // The main frame opens a journal entry (kind, message id) in the preview or a window.
+  std::function<void(std::uint32_t kind, std::uint32_t mid, bool preview)> openJournal;
+  // The application's browser display (the integrated browser or the shell).
+  std::function<void(const std::string& url, bool preview)> browse;
+  // The document type of a file (the message document types are bits of it).
+  std::function<std::uint32_t(const std::string& path)> documentType;
+  std::function<void(const std::string& path, bool preview)> openSendDocument;
+  // A contact window (or the preview's database view) for a directory name.
+  std::function<void(const std::string& directoryName, bool isPrivate, bool preview)> openContact;
+  std::function<bool(const std::string& directoryName)> inPublicDirectory;
+  // The no-preview frame with one of its texts (1079, 1080).
+  std::function<void(int stringId)> showNoPreview;
+  // The journal entry's peer address ("ZVK:VOICE/..." for a voice peer), "" when unknown.
+  std::function<std::string(std::uint32_t kind, std::uint32_t mid)> journalPeerAddress;
+  // Dials a number or a directory object (by directory name); false when it could not.
+  std::function<bool(const std::string& target, bool isNumber)> dial;
+  // A new contact window for an address ("ZVK:PHONE/<name>").
+  std::function<void(const std::string& address)> newContact;
   // A user's display name (its NAME) by user id; false when the directory has none.
   std::function<bool(const std::string& user, std::string& displayName)> realName;
   // Kind 7: a folder of the user's folder list lies under "<name>/".
