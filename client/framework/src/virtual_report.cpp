@@ -285,16 +285,12 @@ int CVirtualReportCtrl::PreviewHeight(int nMode) {
 
 int CVirtualReportCtrl::GetPreviewHeight() { return PreviewHeight(kPreviewOneLine); }
 
-// The control itself applies the focused and selected bits of its rows; the owner's bits (bold,
-// highlight and the higher ones) go into the record.
+// The row's stored state word lives in the control, which applies it to the row with the
+// record's own bits (painting, sizing and reading a record), so an answer needs only the row's
+// preview height.
 void CVirtualReportCtrl::FillItemState(RVITEM& item) {
   if (item.iItem < 0 || m_previews.empty()) return;
   CheckRow(item.iItem);
-  const RowState state = CReportCtrl::GetItemState(item.iItem, ~(RVIS_FOCUSED | RVIS_SELECTED));
-  if (state != 0) {
-    item.nState |= state;
-    item.nMask |= RVIM_STATE;
-  }
   item.nPreview = 0;
   if (const int mode = m_previews[static_cast<std::size_t>(item.iItem)]; mode != kPreviewNone) {
     item.nMask |= RVIM_PREVIEW;

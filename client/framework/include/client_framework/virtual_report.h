@@ -101,7 +101,7 @@ class CVirtualReportCtrl : public CReportCtrlEx {
   int GetPreviewMode(int nItem) const;
   // The height of a one-line preview area.
   int GetPreviewHeight();
-  // Applies the row's stored state and its preview height to an item request.
+  // Applies the row's preview height to an item request (the control applies its stored state).
   void FillItemState(RVITEM& item);
   // A new row at nItem (selected without notifications when nState has RVIS_SELECTED); the
   // selection and the current row stay on their rows.
