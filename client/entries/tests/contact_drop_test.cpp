@@ -44,6 +44,18 @@ BEGIN_MESSAGE_MAP(CEntrySource, CWnd)
   ON_WM_LBUTTONDOWN()
 END_MESSAGE_MAP()
 
+// An object list of the entries as a drop offers it.
+struct DroppedList {
+  explicit DroppedList(const std::vector<CFileObject>& entries) {
+    std::vector<const CFileObject*> rows;
+    for (const auto& e : entries) rows.push_back(&e);
+    source.CacheGlobalData(static_cast<CLIPFORMAT>(object_list::Format()), object_list::Build({}, rows));
+    data.Attach(source.GetDataObject(), FALSE);
+  }
+  COleDataSource source;
+  COleDataObject data;
+};
+
 class CRecordingTarget : public COleDropTargetContact {
  public:
   std::vector<std::string> dropped;
@@ -87,13 +99,8 @@ TEST_F(ContactDropTest, AContactAnywhereInTheListIsTakenTheTestLooksAtTheFirstEn
       {{}, FALSE},
   };
   for (const auto& [entries, want] : cases) {
-    std::vector<const CFileObject*> rows;
-    for (const auto& e : entries) rows.push_back(&e);
-    COleDataSource source;
-    source.CacheGlobalData(static_cast<CLIPFORMAT>(object_list::Format()), object_list::Build({}, rows));
-    COleDataObject data;
-    data.Attach(source.GetDataObject(), FALSE);
-    EXPECT_EQ(GetDroppedContactNames(nullptr, &data, FALSE, nullptr, 0), want);
+    DroppedList dropped(entries);
+    EXPECT_EQ(GetDroppedContactNames(nullptr, &dropped.data, FALSE, nullptr, 0), want);
   }
 }
 
@@ -116,18 +123,12 @@ TEST_F(ContactDropTest, NamesThatDoNotFitAreLeftOutWithOneMessageEach) {
     return true;
   };
   file_object::SetContext(c);
-  const std::vector<CFileObject> entries = {Entry(kKindContact, "aaaa"), Entry(kKindUserInfoFile, "x@u7@.usi", "u7"),
-                                            Entry(kKindContact, "cccc"), Entry(kKindContact, "dd")};
-  std::vector<const CFileObject*> rows;
-  for (const auto& e : entries) rows.push_back(&e);
-  COleDataSource source;
-  source.CacheGlobalData(static_cast<CLIPFORMAT>(object_list::Format()), object_list::Build({}, rows));
-  COleDataObject data;
-  data.Attach(source.GetDataObject(), FALSE);
+  DroppedList dropped({Entry(kKindContact, "aaaa"), Entry(kKindUserInfoFile, "x@u7@.usi", "u7"),
+                       Entry(kKindContact, "cccc"), Entry(kKindContact, "dd")});
   driver_.ExpectMessageBox(IDOK, u"Not all contacts could be added to the list.");
   driver_.ExpectMessageBox(IDOK, u"Not all contacts could be added to the list.");
   char names[14] = {};
-  EXPECT_TRUE(GetDroppedContactNames(&target_, &data, TRUE, names, 14));
+  EXPECT_TRUE(GetDroppedContactNames(&target_, &dropped.data, TRUE, names, 14));
   EXPECT_STREQ(names, "aaaa; bbbb");
   ASSERT_EQ(driver_.MessageBoxes().size(), 2u);
   EXPECT_EQ(driver_.MessageBoxes()[0].caption, u"Error");

@@ -19,6 +19,7 @@
 #include "client_framework/services.h"
 #include "distrib_commands.h"
 #include "e2e/provider_session.h"
+#include "invalid_argument.h"
 #include "testing_server/distribution_service.h"
 #include "tpxclient/tpx_distrib.h"
 #include "win32/path_map.h"
@@ -33,17 +34,6 @@ std::string ReadAll(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Whether the call raised the array's invalid-argument error.
-template <typename F>
-bool InvalidArgument(F f) {
-  try {
-    f();
-  } catch (CInvalidArgException* e) {
-    e->Delete();
-    return true;
-  }
-  return false;
-}
 
 class DistribFolderTest : public e2e::ProviderSessionTest {
  protected:

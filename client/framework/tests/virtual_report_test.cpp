@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "invalid_argument.h"
 #include "ui_driver/driver.h"
 #include "win32/gdi_text.h"
 #include "win32/sysmetrics.h"
@@ -17,16 +18,6 @@ namespace {
 
 std::u16string Text(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
-template <typename F>
-bool ThrowsInvalidArgument(F f) {
-  try {
-    f();
-  } catch (CInvalidArgException* e) {
-    e->Delete();
-    return true;
-  }
-  return false;
-}
 
 // A list view over names (column 10, the sort column) and a number (column 11). It answers the
 // item requests, counts them by row, and records what its control hands on to it.
@@ -182,7 +173,7 @@ TEST_F(VirtualReportTest, InsertedAndRemovedRowsKeepSelectionAndCurrentRowOnThei
   c.SetItemCount(3, false);
   EXPECT_EQ(v->Selected(), (std::vector<int>{1}));
   EXPECT_LE(c.ClampCurrentItem(), 2);
-  EXPECT_TRUE(ThrowsInvalidArgument([&] { c.GetPreviewMode(3); }));
+  EXPECT_TRUE(InvalidArgument([&] { c.GetPreviewMode(3); }));
   c.ResetItems(4);
   EXPECT_TRUE(v->Selected().empty());
   v->DestroyWindow();
@@ -197,7 +188,7 @@ TEST_F(VirtualReportTest, RowStatesPreviewHeightsAndTheirEdges) {
   EXPECT_EQ(c.GetDefaultState(), 0x100u);
   c.SetItemState(-2, 0x100, 0x100);
   c.SetItemState(9, 0x100, 0x100);  // beyond: nothing
-  EXPECT_TRUE(ThrowsInvalidArgument([&] { c.SetItemState(-3, 0, 0); }));
+  EXPECT_TRUE(InvalidArgument([&] { c.SetItemState(-3, 0, 0); }));
   c.SetItemState(1, 0x104, 0xFFFF);
   EXPECT_EQ(c.GetItemState(1), 0x104u);
   EXPECT_EQ(c.GetItemState(1, 0x100), 0x100u);
