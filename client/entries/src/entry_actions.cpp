@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <filesystem>
+#include <system_error>
 #include <string>
 #include <vector>
 
@@ -142,6 +144,44 @@ bool CFileObject::Call(bool fromDialog) const {
       c.newContact("ZVK:PHONE/" + name);
   }
   return dialled;
+}
+
+bool CFileObject::HasContent() const {
+  const auto& c = file_object::GetContext();
+  switch (kind) {
+    case kKindDirectory:
+    case kKindFavoritesFolder: {
+      std::error_code ec;
+      return std::filesystem::is_directory(name, ec) && !std::filesystem::is_empty(name, ec);
+    }
+    case kKindMailFolder:
+      if (number == 0 || (c.hasSubfolders && c.hasSubfolders(name))) return true;
+      return c.folderHasMessages && c.folderHasMessages(number);
+    case 16:
+      return c.groupHasUsers && c.groupHasUsers(key);
+    case 17:
+    case 18:
+      return c.groupHasMembers && c.groupHasMembers(kind, key);
+    case 37:
+      return c.distributionListExists && c.distributionListExists(name);
+    case 8: case 20: case 21: case 22: case 23: case 24: case 28:
+      return false;
+    default:
+      return true;
+  }
+}
+
+void CFileObject::ClassifyContact() {
+  if (kind != kKindContact || (flags & kFileClassified)) return;
+  flags |= kFileClassified;
+  const auto& c = file_object::GetContext();
+  std::string directoryName;
+  bool isPrivate = false;
+  if (!c.classifyUser || !GetDirectoryName(directoryName, isPrivate) || isPrivate) return;
+  bool agent = false, credentials = false;
+  if (!c.classifyUser(directoryName, agent, credentials)) return;
+  if (agent) flags |= kFileAgent;
+  else if (credentials) flags |= kFileCredentials;
 }
 
 // ---- Images the shell draws: a cache of the process, by extension and by system icon index.

@@ -146,3 +146,62 @@ TEST_F(EntryActionsTest, ShellIconsAreSharedByExtensionAndExecutablesGetTheirIma
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(EntryActionsTest, WhatANodeHoldsAndHowAContactIsClassified) {
+  file_object::Context c;
+  c.hasSubfolders = [](const std::string& folder) { return folder == "Parent"; };
+  c.folderHasMessages = [](std::int32_t number) { return number == 12; };
+  c.groupHasUsers = [](const std::string& g) { return g == "Sales"; };
+  c.groupHasMembers = [](std::uint32_t kind, const std::string& g) { return kind == 18 && g == "Mine"; };
+  c.distributionListExists = [](const std::string& l) { return l == "Friends"; };
+  c.classifyUser = [](const std::string& user, bool& agent, bool& credentials) {
+    agent = user == "agent";
+    credentials = true;
+    return user != "gone";
+  };
+  file_object::SetContext(c);
+  const fs::path empty = dir_ / "empty", full = dir_ / "full";
+  fs::create_directories(empty);
+  fs::create_directories(full / "sub");
+  auto node = [](std::uint32_t kind, std::string name, std::int32_t number = 0, std::string key = {}) {
+    CFileObject e;
+    e.kind = kind;
+    e.name = std::move(name);
+    e.number = number;
+    e.key = std::move(key);
+    return e;
+  };
+  const struct {
+    CFileObject entry;
+    bool content;
+  } cases[] = {
+      {node(kKindDirectory, empty.string()), false}, {node(kKindFavoritesFolder, full.string()), true},
+      {node(kKindMailFolder, "Work", 12), true},     {node(kKindMailFolder, "Old", 13), false},
+      {node(kKindMailFolder, "Parent", 13), true},   {node(kKindMailFolder, "New", 0), true},
+      {node(16, "", 0, "Sales"), true},              {node(16, "", 0, "Other"), false},
+      {node(17, "", 0, "Mine"), false},              {node(18, "", 0, "Mine"), true},
+      {node(37, "Friends"), true},                   {node(37, "Enemies"), false},
+      {node(28, "$trash"), false},                   {node(22, ""), false},
+      {node(kKindContact, "x"), true},
+  };
+  for (const auto& k : cases) EXPECT_EQ(k.entry.HasContent(), k.content) << k.entry.kind << " " << k.entry.name;
+
+  const struct {
+    std::string key;
+    std::uint32_t flags;
+    bool agent, credentials;
+  } contacts[] = {
+      {"agent", 0, true, false}, {"user", 0, false, true}, {"user", kFilePrivate, false, false}, {"gone", 0, false, false},
+  };
+  for (const auto& k : contacts) {
+    CFileObject e(kKindContact, k.key, 0);
+    e.flags = k.flags;
+    EXPECT_EQ(e.IsAgentEntry(), k.agent) << k.key;
+    EXPECT_EQ(e.HasCredentials(), k.credentials) << k.key;
+    EXPECT_TRUE(e.flags & kFileClassified);
+  }
+}
+
+}  // namespace

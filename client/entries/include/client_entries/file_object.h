@@ -104,6 +104,21 @@ class CFileObject {
   // the others the directory object behind them. When there is nothing to dial and the call is
   // not from a dialog, the user is offered to add phone information to a new contact.
   bool Call(bool fromDialog) const;
+  // Whether deleting the node would delete something under it: a directory's files, a mail
+  // folder's messages, a group's users or members, a distribution list's entry. The boxes and
+  // call lists (8, 20-24, 28) never; kinds not listed always.
+  bool HasContent() const;
+  // A directory user (46) is classified once: a public contact that is a queue agent gets
+  // kFileAgent, else one with credentials kFileCredentials.
+  void ClassifyContact();
+  bool IsAgentEntry() {
+    ClassifyContact();
+    return (flags & kFileAgent) != 0;
+  }
+  bool HasCredentials() {
+    ClassifyContact();
+    return (flags & kFileCredentials) != 0;
+  }
   // The menu resource of the context menu, 0 for none.
   int ContextMenuId(bool inTree, bool contactMenu, bool journalView, bool supervisor) const;
 
@@ -167,6 +182,16 @@ struct Context {
   std::function<bool(const std::string& target, bool isNumber)> dial;
   // A new contact window for an address ("ZVK:PHONE/<name>").
   std::function<void(const std::string& address)> newContact;
+  // A directory user's classification: whether it is a queue agent (an ACD_ID field) and
+  // whether it has credentials (PASSWORD, PIN or LMACCOUNT); false when it cannot be read.
+  std::function<bool(const std::string& directoryName, bool& isAgent, bool& hasCredentials)> classifyUser;
+  // What a node holds: the cached inbox records of a mail folder (by folder number), the users
+  // naming a user group, a group's member entries that are no nested groups (17 public, 18
+  // private), a distribution list's entry.
+  std::function<bool(std::int32_t folderNumber)> folderHasMessages;
+  std::function<bool(const std::string& group)> groupHasUsers;
+  std::function<bool(std::uint32_t kind, const std::string& group)> groupHasMembers;
+  std::function<bool(const std::string& list)> distributionListExists;
   // A user's display name (its NAME) by user id; false when the directory has none.
   std::function<bool(const std::string& user, std::string& displayName)> realName;
   // Kind 7: a folder of the user's folder list lies under "<name>/".
