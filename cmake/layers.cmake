@@ -30,9 +30,10 @@ set(VELDRA_MODULE_LAYERS
   "controls_wave faxview wizard_framework agentpanel_core"
   # The main client, above the controls it shows.
   "client_shell client_telephony client_framework client_options client_docking client_addressing wizard_configurator"
-  "client_presence client_addressing_ui client_standins"
+  "client_presence client_standins"
   "client_directory"
   "client_entries"
+  "client_addressing_ui"
   "client_mailbox"
   "client_session"
   # The tools' libraries and the test server.

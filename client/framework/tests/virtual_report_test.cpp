@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "invalid_argument.h"
@@ -28,6 +29,7 @@ class CNamesView : public CVirtualReportView {
   std::vector<int> selectedAtPress;  // the selection the forwarded press found
   int releases = 0;
   std::vector<UINT> keys;
+  std::vector<std::pair<int, int>> menus;  // context-menu notices: code and row
 
   void OnRvnItemCallback(NMHDR* n, LRESULT* result) override {
     RVITEM& item = reinterpret_cast<NMRVITEMCALLBACK*>(n)->item;
@@ -54,6 +56,11 @@ class CNamesView : public CVirtualReportView {
     auto* n = reinterpret_cast<NMHDR*>(l);
     if (n->code == RVN_ITEMCALLBACK) {
       OnRvnItemCallback(n, result);
+      return TRUE;
+    }
+    if (n->code == RVN_ITEMRCLICK || n->code == RVN_HEADERRCLICK) {
+      menus.emplace_back(static_cast<int>(n->code), reinterpret_cast<NMREPORTVIEW*>(n)->iItem);
+      *result = 0;
       return TRUE;
     }
     return CVirtualReportView::OnNotify(w, l, result);
@@ -273,6 +280,22 @@ TEST_F(VirtualReportTest, AutoSizeMeasuresEveryRowWithinTheColumnLimits) {
   RVCOLUMN got{};
   c.GetColumn(10, &got);
   EXPECT_EQ(got.iWidth, bold);
+  v->DestroyWindow();
+}
+
+// The rows' menu beside the rows names the anchor row; switched off, the control sends none.
+TEST_F(VirtualReportTest, ContextMenusOfRowsAndHeaderAreNotified) {
+  CNamesView* v = MakeView(Numbered(5));
+  ClickWith(v, 2, 0);
+  driver_.RightClick(RowPoint(v, 3));
+  driver_.RightClick(ui::Driver::ScreenPoint(v->GetReportCtrl().m_hWnd, {50, 250}));
+  driver_.RightClick(ui::Driver::ScreenPoint(v->GetReportCtrl().m_hWnd, {50, 10}));
+  const int row = static_cast<int>(RVN_ITEMRCLICK), header = static_cast<int>(RVN_HEADERRCLICK);
+  EXPECT_EQ(v->menus, (std::vector<std::pair<int, int>>{{row, 3}, {row, 3}, {header, -1}}));
+  v->menus.clear();
+  v->GetReportCtrl().m_bContextMenuNotify = false;
+  driver_.RightClick(RowPoint(v, 1));
+  EXPECT_TRUE(v->menus.empty());
   v->DestroyWindow();
 }
 

@@ -59,65 +59,30 @@ std::string GroupRowText(UINT id) {
   return out;
 }
 
-}  // namespace
-
-std::vector<ObjectListEntry> ReadObjectList(const std::string& block) {
-  constexpr std::size_t kHead = 20, kEntry = 352, kKindAt = 344;
-  std::vector<ObjectListEntry> out;
-  if (block.size() < kHead) return out;
-  auto int32At = [&](std::size_t at) {
-    return static_cast<std::int32_t>(tpx::wire::GetU32(reinterpret_cast<const std::uint8_t*>(block.data() + at)));
-  };
-  const std::int32_t count = int32At(0);
-  if (count < 0 || static_cast<std::size_t>(count) > (block.size() - kHead) / kEntry) return out;
-  for (std::int32_t i = 0; i < count; ++i) {
-    const std::size_t at = kHead + static_cast<std::size_t>(i) * kEntry;
-    ObjectListEntry e;
-    e.name = std::string(block.data() + at, strnlen(block.data() + at, 260));
-    e.kind = int32At(at + kKindAt);
-    out.push_back(std::move(e));
-  }
-  return out;
-}
-
-namespace {
-
-std::vector<ObjectListEntry> ObjectListOfGlobal(HGLOBAL h) {
-  std::string block;
-  if (const auto* p = h ? static_cast<const char*>(GlobalLock(h)) : nullptr) {
-    block.assign(p, GlobalSize(h));
-    GlobalUnlock(h);
-  }
-  return ReadObjectList(block);
-}
-
-std::vector<ObjectListEntry> AddressingObjectListOf(COleDataObject* data) {
-  const auto format = static_cast<CLIPFORMAT>(RegisterClipboardFormatW(u"ObjectList"));
+// The object list a drop offers (read from a copy, which is freed); empty without one.
+std::vector<CFileObject> AddressingObjectListOf(COleDataObject* data) {
+  const auto format = static_cast<CLIPFORMAT>(object_list::Format());
   if (!data || !data->IsDataAvailable(format)) return {};
   HGLOBAL h = data->GetGlobalData(format);
-  if (!h) return {};
-  std::vector<ObjectListEntry> entries = ObjectListOfGlobal(h);
-  GlobalFree(h);
-  return entries;
+  object_list::ObjectList list;
+  if (h) object_list::Read(h, list);  // checks the count against the block
+  if (h) GlobalFree(h);
+  return std::move(list.entries);
 }
 
-std::vector<int> AddressingKindsOf(const std::vector<ObjectListEntry>& entries) {
+std::vector<int> AddressingKindsOf(const std::vector<CFileObject>& entries) {
   std::vector<int> kinds;
-  for (const auto& e : entries) kinds.push_back(e.kind);
+  for (const auto& e : entries) kinds.push_back(static_cast<int>(e.kind));
   return kinds;
 }
 
 }  // namespace
 
-DROPEFFECT COleDropTargetContactEdit::OnDragEnter(CWnd* wnd, COleDataObject* data, DWORD keys, CPoint point) {
-  return OnDragOver(wnd, data, keys, point);
-}
-
-DROPEFFECT COleDropTargetContactEdit::OnDragOver(CWnd*, COleDataObject* data, DWORD, CPoint) {
+DROPEFFECT CAddressingDropTarget::OnDragOver(CWnd*, COleDataObject* data, DWORD, CPoint) {
   return AcceptsObjectList(AddressingKindsOf(AddressingObjectListOf(data)), false) ? DROPEFFECT_COPY : DROPEFFECT_NONE;
 }
 
-BOOL COleDropTargetContactEdit::OnDrop(CWnd* wnd, COleDataObject* data, DROPEFFECT, CPoint) {
+BOOL CAddressingDropTarget::OnDrop(CWnd* wnd, COleDataObject* data, DROPEFFECT, CPoint) {
   auto* ctrl = dynamic_cast<CAddressingCtrl*>(wnd);
   return ctrl && ctrl->DropObjectList(AddressingObjectListOf(data));
 }
@@ -998,10 +963,14 @@ void CAddressingCtrl::ChooseRow(UINT listId, int row) {
   }
 }
 
-bool CAddressingCtrl::DropObjectList(const std::vector<ObjectListEntry>& entries) {
+bool CAddressingCtrl::DropObjectList(const std::vector<CFileObject>& entries) {
   if (!AcceptsObjectList(AddressingKindsOf(entries), true)) return false;
   std::vector<std::string> names;
-  for (const auto& e : entries) names.push_back(e.name);
+  for (const auto& e : entries) {
+    std::string text;
+    e.GetAddressText(text);
+    names.push_back(std::move(text));
+  }
   const JoinedAddresses joined = JoinDroppedAddresses(names);
   if (!joined.allFit && services_.directory) services_.directory->ShowMessage(9016, {});
   // The texts that fit, each completed as a typed entry.
@@ -1119,11 +1088,12 @@ void CAddressingCtrl::PasteChecked(bool plainOnly) {
   // Contacts copied from a list arrive as entries, as when dropped; other objects are refused.
   const UINT objectList = RegisterClipboardFormatW(u"ObjectList");
   if (IsClipboardFormatAvailable(objectList)) {
-    std::vector<ObjectListEntry> entries;
+    object_list::ObjectList list;
     if (::OpenClipboard(m_hWnd)) {
-      entries = ObjectListOfGlobal(GetClipboardData(objectList));
+      if (HANDLE block = GetClipboardData(objectList)) object_list::Read(block, list);  // the clipboard keeps it
       CloseClipboard();
     }
+    const std::vector<CFileObject>& entries = list.entries;
     if (!DropObjectList(entries)) MessageBeep(0);
     return;
   }

@@ -20,6 +20,8 @@
 #include "afxcmn.h"
 #include "afxole.h"
 #include "afxwin.h"
+#include "client_entries/contact_drop.h"
+#include "client_entries/object_list.h"
 #include "client_framework/virtual_report.h"
 #include "client_addressing/name_resolution.h"
 #include "client_addressing/name_search.h"
@@ -54,19 +56,10 @@ struct AddressingServices {
 
 class CAddressingCtrl;
 
-// One entry of an "ObjectList" block as the control reads it.
-struct ObjectListEntry {
-  std::string name;  // for a contact: its address text
-  int kind = 0;
-};
-// The entries of an object list block (20-byte header, 352-byte entries); nothing for a block
-// too short for the count it gives.
-std::vector<ObjectListEntry> ReadObjectList(const std::string& block);
-
-// The control's drop target: contacts dragged from the lists arrive as an object list.
-class COleDropTargetContactEdit : public COleDropTarget {
+// The control's contact drop target with the control's own acceptance: while dragging the first
+// entry of the object list decides; a drop takes the list only when every entry is a contact.
+class CAddressingDropTarget : public COleDropTargetContactEdit {
  public:
-  DROPEFFECT OnDragEnter(CWnd* wnd, COleDataObject* data, DWORD keys, CPoint point) override;
   DROPEFFECT OnDragOver(CWnd* wnd, COleDataObject* data, DWORD keys, CPoint point) override;
   BOOL OnDrop(CWnd* wnd, COleDataObject* data, DROPEFFECT effect, CPoint point) override;
 };
@@ -161,7 +154,7 @@ class CAddressingCtrl : public CRichEditCtrl {
   // A drop or paste of an object list: taken only when every entry is a contact; each contact's
   // address text is appended as an entry (as many as fit into 2048 characters, message 9016
   // for the rest). False when refused.
-  bool DropObjectList(const std::vector<ObjectListEntry>& entries);
+  bool DropObjectList(const std::vector<CFileObject>& entries);
 
  protected:
   afx_msg void OnChar(UINT ch, UINT repeat, UINT flags);
@@ -267,7 +260,7 @@ class CAddressingCtrl : public CRichEditCtrl {
   };
   std::shared_ptr<RecentCache> recentCache_;
   std::thread recentResolver_;
-  COleDropTargetContactEdit dropTarget_;
+  CAddressingDropTarget dropTarget_;
 };
 
 }  // namespace veldra::addressing
