@@ -160,7 +160,9 @@ CDlgLoginC5::CDlgLoginC5(bool profileEditing, const std::vector<tpx::LoginProfil
       m_profiles(profiles),
       m_strLastProfile(lastProfile),
       m_login(login),
-      m_bFetchUserName(fetchUserName) {}
+      m_bFetchUserName(fetchUserName) {
+  InitCommonControls();  // the tooltips' window class
+}
 
 CDlgLoginC5::~CDlgLoginC5() { WipeString(m_strResultPassword); }
 
@@ -212,7 +214,7 @@ BOOL CDlgLoginC5::OnInitDialog() {
                 {IDOK, IDS_LOGIN_TIP_LOGIN},                  {IDCANCEL, IDS_LOGIN_TIP_CANCEL},
                 {IDC_LOGIN_REMEMBER, IDS_LOGIN_TIP_REMEMBER}};
     for (const auto& t : tips)
-      if (CWnd* control = GetDlgItem(t.control)) m_tips.AddTool(control, t.text);
+      if (CWnd* control = GetDlgItem(t.control)) m_tips.AddTool(control, LoadText(t.text).GetString());
     m_tips.Activate(TRUE);
   }
   return focusPlaced ? FALSE : TRUE;

@@ -26,6 +26,8 @@
 #include "tpxclient/tpx_connection.h"
 #include "ui_driver/driver.h"
 #include "win32/registry.h"
+#include "win32/sysmetrics.h"
+#include "win32/tooltip.h"
 #include "win32/utf.h"
 
 namespace {
@@ -120,6 +122,15 @@ class LoginDialog : public e2e::ProviderSessionTest {
   // store) holds a typed password, narrow or in UTF-16.
   void ExpectNoPasswordInFiles(const std::string& when) {
     CZyqClient::OpenLogFile(false, false);
+    for (const char* p : {kAlicePassword, kWrongPassword, kDomainPassword, kBobPassword}) {
+      const std::string found = testing_support::RunPython(
+          "import subprocess\n"
+          "r = subprocess.run(['grep', '-rlaF', '--', '" + std::string(p) + "', '" + root().string() + "'],\n"
+          "                   capture_output=True, text=True)\n"
+          "print(r.returncode, r.stdout.strip())\n");
+      EXPECT_EQ(found.substr(0, 2), "1 ") << when << ": grep -r finds a typed password: " << found;
+    }
+    // The UTF-16 form, which grep does not look for.
     std::size_t files = 0;
     for (const auto& e : fs::recursive_directory_iterator(root(), fs::directory_options::skip_permission_denied)) {
       if (!e.is_regular_file()) continue;
@@ -128,7 +139,6 @@ class LoginDialog : public e2e::ProviderSessionTest {
       ++files;
       for (const char* p : {kAlicePassword, kWrongPassword, kDomainPassword, kBobPassword}) {
         const std::u16string w = W(p);
-        EXPECT_EQ(bytes.find(p), std::string::npos) << when << ": a typed password is in " << e.path();
         EXPECT_EQ(bytes.find(std::string(reinterpret_cast<const char*>(w.data()), w.size() * 2)), std::string::npos)
             << when << ": a typed password is in " << e.path();
       }
@@ -234,6 +244,22 @@ TEST_F(LoginDialog, ProfileCasesAndTheRecordTheyFill) {
        [&](HWND d) {
          EXPECT_EQ(N(ui::Driver::Text(GetDlgItem(d, IDC_LOGIN_PROMPT))),
                    "Please select a " + flavor + " profile and enter your password to log on.");
+         // Resting the mouse on the password edit shows its tip, as wide as the screen allows.
+         HWND edit = GetDlgItem(d, IDC_LOGIN_PASSWORD);
+         driver().Hover(edit, GetDoubleClickTime() + 100);  // past the initial delay
+         HWND tip = driver().TopLevelByClass(u"tooltips_class32");
+         ASSERT_TRUE(tip);
+         EXPECT_TRUE(IsWindowVisible(tip));
+         char16_t text[128] = {};
+         TOOLINFOW tool{};
+         tool.cbSize = sizeof tool;
+         tool.hwnd = edit;
+         tool.uId = reinterpret_cast<UINT_PTR>(edit);
+         tool.lpszText = reinterpret_cast<LPWSTR>(text);
+         SendMessageW(tip, TTM_GETTEXTW, 128, reinterpret_cast<LPARAM>(&tool));
+         EXPECT_EQ(std::u16string(text), u"Enter the password for this profile.");
+         EXPECT_EQ(SendMessageW(tip, TTM_GETMAXTIPWIDTH, 0, 0),
+                   GetSystemMetrics(SM_CXSCREEN) - GetSystemMetrics(SM_CXFRAME));
          TypePassword(d, kWrongPassword);
          driver().ExpectDialog(IDD_ERRORBOX, [&](HWND box) {
            EXPECT_EQ(N(ui::Driver::Text(GetDlgItem(box, IDC_ERROR_SIMPLE_TEXT))),
@@ -407,6 +433,17 @@ TEST_F(LoginDialog, ProfileCasesAndTheRecordTheyFill) {
       EXPECT_EQ(Checked(GetDlgItem(d, IDC_LOGIN_REMEMBER)), o.rememberChecked);
       EXPECT_EQ(ui::Driver::Text(GetDlgItem(d, IDC_LOGIN_PASSWORD)), o.passwordText);
       if (o.focus) EXPECT_EQ(GetFocus(), GetDlgItem(d, o.focus));
+      EXPECT_EQ(SendMessageW(GetDlgItem(d, IDC_LOGIN_PASSWORD), EM_GETLIMITTEXT, 0, 0), 127);
+      // The dialog and its controls in the system's message font.
+      NONCLIENTMETRICSW metrics{};
+      metrics.cbSize = sizeof metrics;
+      ASSERT_TRUE(SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0));
+      for (HWND w : {d, list, GetDlgItem(d, IDC_LOGIN_PROMPT), GetDlgItem(d, IDOK)}) {
+        LOGFONTW font{};
+        GetObjectW(reinterpret_cast<HFONT>(SendMessageW(w, WM_GETFONT, 0, 0)), sizeof font, &font);
+        EXPECT_EQ(font.lfHeight, metrics.lfMessageFont.lfHeight);
+        EXPECT_EQ(std::u16string(font.lfFaceName), std::u16string(metrics.lfMessageFont.lfFaceName));
+      }
       c.act(d);
     });
     EXPECT_EQ(client::DoLoginDialog(), c.loggedOn);
@@ -543,7 +580,7 @@ TEST_F(LoginDialog, ErrorBoxForEveryCode) {
   client::ShowErrorBox(CString(), CString(u"details"), 5);  // no box: an unscripted one fails the test
 }
 
-// No dialog without a profile.
+// No dialog without a profile (an unscripted dialog fails the test).
 TEST_F(LoginDialog, NoProfileNoDialog) {
   SetProfiles({}, "");
   EXPECT_FALSE(client::DoLoginDialog());
