@@ -264,7 +264,10 @@ void CDlgLoginC5::OnOK() {
   const bool textEmpty = text.IsEmpty();
   std::string typed;
   if (m_bPasswordTyped) {
-    typed = CStringA(text).GetString();
+    CStringA narrow(text);
+    typed = narrow.GetString();
+    WipeSecret(narrow.GetBuffer(narrow.GetLength()), static_cast<std::size_t>(narrow.GetLength()));
+    narrow.ReleaseBuffer(0);
     out.SetPassword(typed);
   }
   WipeString(text);

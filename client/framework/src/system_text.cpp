@@ -3,14 +3,16 @@
 #include "system_text.h"
 
 #include "win32/formatmessage.h"
+#include "win32/utf.h"
 
 namespace client {
 
 std::u16string SystemErrorText(std::uint32_t code) {
-  WCHAR text[1024] = {};
-  const DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
-                                 1024, nullptr);
-  return std::u16string(text, n);
+  const char* text = win32::SystemMessageText(code);
+  if (!text) return {};
+  std::u16string wide = win32::Utf8ToUtf16(text);
+  if (wide.size() > 1024) wide.resize(1024);
+  return wide;
 }
 
 }  // namespace client
