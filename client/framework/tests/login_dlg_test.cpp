@@ -13,6 +13,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -200,6 +201,14 @@ class LoginDialog : public e2e::ProviderSessionTest {
   std::unique_ptr<ui::Driver> driver_;
 };
 
+// The login record a logged-on case leaves.
+struct Record {
+  std::string user;
+  std::string password;
+  bool remembered;
+  bool canChange;
+};
+
 // What a case expects of the dialog when it opens.
 struct Opening {
   std::string selected;
@@ -227,12 +236,7 @@ TEST_F(LoginDialog, ProfileCasesAndTheRecordTheyFill) {
     bool editing;
     Opening opening;
     std::function<void(HWND)> act;  // ends the dialog
-    bool loggedOn;
-    // The login record afterwards.
-    std::string user;
-    std::string password;
-    bool recordRemembered;
-    bool canChange;
+    std::optional<Record> record;  // logged on with this login record; nullopt: not logged on
     std::function<void()> after;  // further checks
   };
   const Case cases[] = {
@@ -278,11 +282,7 @@ TEST_F(LoginDialog, ProfileCasesAndTheRecordTheyFill) {
          ExpectTextsDrawn(d, "login_dialog");
          driver().Click(GetDlgItem(d, IDOK));
        },
-       true,
-       "alice",
-       kAlicePassword,
-       false,
-       true,
+       Record{"alice", kAlicePassword, false, true},
        nullptr},
       {"the last-used profile is preselected; Cancel logs nobody on",
        {work, bob},
@@ -295,11 +295,7 @@ TEST_F(LoginDialog, ProfileCasesAndTheRecordTheyFill) {
          EXPECT_EQ(N(ui::Driver::Text(d)), flavor + " Login");
          driver().Click(GetDlgItem(d, IDCANCEL));
        },
-       false,
-       "",
-       "",
-       false,
-       false,
+       std::nullopt,
        nullptr},
       {"a remembered password shows the placeholder; unticking remember forgets it",
        {bob, remembered},
@@ -319,11 +315,7 @@ TEST_F(LoginDialog, ProfileCasesAndTheRecordTheyFill) {
          driver().Click(GetDlgItem(d, IDC_LOGIN_REMEMBER));
          driver().Click(GetDlgItem(d, IDOK));
        },
-       true,
-       "alice",
-       "",
-       false,
-       true,
+       Record{"alice", "", false, true},
        [&] {
          EXPECT_EQ(StoredProfile("Saved").key(), 0u) << "saved again without its password";
          EXPECT_TRUE(StoredProfile("Saved").text().empty());
@@ -334,11 +326,7 @@ TEST_F(LoginDialog, ProfileCasesAndTheRecordTheyFill) {
        true,
        {"Windows", true, false, false, false, u"", IDOK},
        [&](HWND d) { driver().Click(GetDlgItem(d, IDOK)); },
-       true,
-       "CORP\\SSO",
-       "",
-       false,
-       false,
+       Record{"CORP\\SSO", "", false, false},
        nullptr},
       {"a domain user: no remember; the typed password logs on",
        {domain, work},
@@ -349,11 +337,7 @@ TEST_F(LoginDialog, ProfileCasesAndTheRecordTheyFill) {
          TypePassword(d, kDomainPassword);
          driver().Click(GetDlgItem(d, IDOK));
        },
-       true,
-       "CORP\\jdoe",
-       kDomainPassword,
-       false,
-       false,
+       Record{"CORP\\jdoe", kDomainPassword, false, false},
        nullptr},
       {"without profile editing neither password nor remember can be used",
        {bob, remembered},
@@ -361,11 +345,7 @@ TEST_F(LoginDialog, ProfileCasesAndTheRecordTheyFill) {
        false,
        {"Saved", true, false, false, true, u"xxxxxxxxxx", 0},
        [&](HWND d) { driver().Click(GetDlgItem(d, IDOK)); },
-       true,
-       "alice",
-       "",
-       true,
-       true,
+       Record{"alice", "", true, true},
        [&] { EXPECT_EQ(StoredProfile("Saved").key(), remembered.key()) << "kept"; }},
       {"an empty password with a user name is refused before the server",
        {work, bob},
@@ -388,11 +368,7 @@ TEST_F(LoginDialog, ProfileCasesAndTheRecordTheyFill) {
            EXPECT_LT(r.sequence, mark) << "nothing goes to the server";
          driver().Click(GetDlgItem(d, IDCANCEL));
        },
-       false,
-       "",
-       "",
-       false,
-       false,
+       std::nullopt,
        nullptr},
       {"result bit 0x40 asks for a new password after the login",
        {work, bob},
@@ -405,11 +381,7 @@ TEST_F(LoginDialog, ProfileCasesAndTheRecordTheyFill) {
          driver().ExpectMessageBox(IDOK, u"For security reasons you should change your password immediately.");
          driver().Click(GetDlgItem(d, IDOK));
        },
-       true,
-       "bob",
-       kBobPassword,
-       true,
-       true,
+       Record{"bob", kBobPassword, true, true},
        [&] {
          ASSERT_FALSE(driver().MessageBoxes().empty());
          EXPECT_EQ(driver().MessageBoxes().back().text,
@@ -446,16 +418,16 @@ TEST_F(LoginDialog, ProfileCasesAndTheRecordTheyFill) {
       }
       c.act(d);
     });
-    EXPECT_EQ(client::DoLoginDialog(), c.loggedOn);
-    EXPECT_EQ(client::LoginState(), c.loggedOn ? 1 : 0);
-    if (c.loggedOn) {
+    EXPECT_EQ(client::DoLoginDialog(), c.record.has_value());
+    EXPECT_EQ(client::LoginState(), c.record ? 1 : 0);
+    if (c.record) {
       const client::LoginRecord& r = client::GetLoginRecord();
       EXPECT_EQ(client::GetLoginProfile(), c.opening.selected);
       EXPECT_EQ(client::GetLoginServer(), "TESTSRV");
-      EXPECT_EQ(client::GetLoginUser(), c.user);
-      EXPECT_STREQ(r.password, c.password.c_str());
-      EXPECT_EQ(client::GetPasswordRemembered(), c.recordRemembered);
-      EXPECT_EQ(client::CanChangePassword(), c.canChange);
+      EXPECT_EQ(client::GetLoginUser(), c.record->user);
+      EXPECT_STREQ(r.password, c.record->password.c_str());
+      EXPECT_EQ(client::GetPasswordRemembered(), c.record->remembered);
+      EXPECT_EQ(client::CanChangePassword(), c.record->canChange);
       EXPECT_EQ(tpx::state(), tpx::kAttached);
     }
     if (c.after) c.after();
