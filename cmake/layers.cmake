@@ -26,10 +26,11 @@ set(VELDRA_MODULE_LAYERS
   "dba richcvl serviceprovider veldra_e2e tpxdialogs"
   "numberconversion tpxprogram"
   # The controls and the wizard.
-  "controls_common wizard_common wizard_api tpxservice"
+  # The client's window-framework core, which the ActiveX controls share with the main client.
+  "controls_common wizard_common wizard_api tpxservice client_framework"
   "controls_wave faxview wizard_framework agentpanel_core"
   # The main client, above the controls it shows.
-  "client_shell client_telephony client_framework client_options client_docking client_addressing wizard_configurator"
+  "client_shell client_telephony client_options client_docking client_addressing wizard_configurator"
   "client_presence client_standins"
   "client_directory"
   "client_entries"

@@ -6,6 +6,17 @@
 
 namespace client {
 
+int EditionModeOf(const std::string& editionCode) {
+  CStringA upper(editionCode.c_str());
+  upper.MakeUpper();
+  const std::string code = upper.GetString();
+  const bool qzh = code.find("QZH") != std::string::npos;
+  if (qzh && code.find("ZIW") != std::string::npos) return 4;
+  if (code == "WORB") return 1;
+  if (code == "HUFT" || code == "ZIW") return 2;
+  return qzh ? 3 : 0;
+}
+
 BEGIN_MESSAGE_MAP(CAboutDlg, CDialog)
   ON_WM_ERASEBKGND()
   ON_WM_CTLCOLOR()

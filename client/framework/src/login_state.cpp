@@ -31,12 +31,6 @@ std::mutex g_login_lock;
 LoginRecord g_login_record{};
 std::atomic<std::uint8_t> g_login_state{0};
 
-// Overwrites memory that held a secret in a way the compiler keeps.
-void WipeSecret(void* p, std::size_t n) {
-  volatile auto* bytes = static_cast<volatile unsigned char*>(p);
-  while (n--) *bytes++ = 0;
-}
-
 template <std::size_t N>
 void PutRecordText(char (&field)[N], const char* text) {
   std::memset(field, 0, N);
@@ -124,6 +118,11 @@ bool ReportRefused(std::uint32_t mid, std::uint16_t statusValue, std::uint32_t s
 
 }  // namespace
 
+void WipeSecret(void* p, std::size_t n) {
+  volatile auto* bytes = static_cast<volatile unsigned char*>(p);
+  while (n--) *bytes++ = 0;
+}
+
 std::uint8_t LoginState() { return g_login_state.load(); }
 
 bool IsLoginState(std::uint8_t value) { return g_login_state.load() == value; }
@@ -171,6 +170,19 @@ void SetLoginRecord(const LoginRecord& record) {
     g_login_record = record;
   }
   g_login_state = 1;
+}
+
+LoginRecord MakeLoginRecord(const std::string& profile, const std::string& server, const std::string& user,
+                            bool remembered, const char* password) {
+  LoginRecord r{};
+  PutRecordText(r.profile, profile.c_str());
+  PutRecordText(r.server, server.c_str());
+  PutRecordText(r.user, user.c_str());
+  r.passwordRemembered = remembered ? 1 : 0;
+  // A password cut to fit would be another password: one longer than the field is not kept.
+  if (password && std::strlen(password) < sizeof r.password) PutRecordText(r.password, password);
+  r.canChangePassword = ChangeablePassword(r.user) ? 1 : 0;
+  return r;
 }
 
 const LoginRecord& GetLoginRecord() { return g_login_record; }

@@ -29,17 +29,6 @@ std::string FrameNarrowText(LPCWSTR text) { return text ? std::string(CStringA(t
 
 }  // namespace
 
-int EditionModeOf(const std::string& editionCode) {
-  CStringA upper(editionCode.c_str());
-  upper.MakeUpper();
-  const std::string code = upper.GetString();
-  const bool qzh = code.find("QZH") != std::string::npos;
-  if (qzh && code.find("ZIW") != std::string::npos) return 4;
-  if (code == "WORB") return 1;
-  if (code == "HUFT" || code == "ZIW") return 2;
-  return qzh ? 3 : 0;
-}
-
 FrameSession::FrameSession(Connection& connection) : c_(connection) {}
 
 int FrameSession::LoginState() const {

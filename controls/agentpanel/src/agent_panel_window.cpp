@@ -44,6 +44,8 @@
 #include "win32/tabctrl.h"
 #include "win32/tooltip.h"
 
+#include "client_framework/about_dlg.h"
+#include "tpxclient/tpx_connection.h"
 #include "../res/agentpanel_res.h"
 #include "../res/agentpanel_images.h"
 
@@ -336,20 +338,7 @@ INT_PTR CALLBACK QueueAgentWindow::Proc(HWND h, UINT m, WPARAM w, LPARAM l) {
   switch (m) {
     case WM_SYSCOMMAND:
       if (w == kPanelAboutCommand) {
-        // A narrow about box: the product, its version and the notice; its caption is the
-        // menu entry's text without its access key and dots.
-        char version[96];
-        std::snprintf(version, sizeof version, "Version %lu.%02lu.%lu (WIN-%s) Release Build %i",
-                      kPanelVersion[0], kPanelVersion[1], kPanelVersion[2], "NT",
-                      kPanelReleaseBuild);
-        const std::u16string text = AgentWide(AgentText(kTextTitle) + "\n" + version + "\n" +
-                                              AgentText(kTextNotice));
-        std::string caption = AgentText(kTextAbout);
-        std::erase(caption, '&');
-        while (!caption.empty() && caption.back() == '.') caption.pop_back();
-        const std::u16string wide_caption = AgentWide(caption);
-        ::MessageBoxW(h, reinterpret_cast<LPCWSTR>(text.c_str()),
-                      reinterpret_cast<LPCWSTR>(wide_caption.c_str()), MB_OK | MB_ICONINFORMATION);
+        self.ShowAbout();
         return TRUE;
       }
       return (w & 0xFFF0) == SC_CLOSE;  // the panel is not closed from its system menu
@@ -411,6 +400,19 @@ INT_PTR CALLBACK QueueAgentWindow::Proc(HWND h, UINT m, WPARAM w, LPARAM l) {
     }
     default: return FALSE;
   }
+}
+
+void QueueAgentWindow::ShowAbout() {
+  char version[96];
+  std::snprintf(version, sizeof version, "Version %lu.%02lu.%lu (WIN-%s) Release Build %i", kPanelVersion[0],
+                kPanelVersion[1], kPanelVersion[2], "NT", kPanelReleaseBuild);
+  client::CAboutDlg about(CWnd::FromHandle(window_));
+  about.m_strTitle = AgentWide(AgentText(kTextTitle)).c_str();
+  about.m_strVersion = AgentWide(version).c_str();
+  about.m_strLegal = AgentWide(AgentText(kTextNotice)).c_str();
+  // The edition code is the first seven characters of the installation's product flavour.
+  about.m_nMode = client::EditionModeOf(tpx::product_flavor().substr(0, 7));
+  about.DoModal();
 }
 
 void QueueAgentWindow::OnCancel() {

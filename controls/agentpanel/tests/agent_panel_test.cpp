@@ -648,6 +648,51 @@ TEST_F(PanelFixture, StateButtonsAndTheNotReadyMenu) {
   EXPECT_FALSE(IsWindowEnabled(GetDlgItem(h, kIdNotReady)));
 }
 
+// The about box of the panel's window menu: the framework's about box (template 17507) with the
+// panel's title, version and notice, the title in the status-bar font doubled and bold. The saved
+// picture, read back by PIL, shows the title's letters about twice as tall as the version's.
+void ExpectAboutBox(ui::Driver& driver) {
+  driver.ExpectDialog(17507, [&driver](HWND d) {
+    constexpr int kTitle = 17508, kVersion = 17509, kLegal = 17510;
+    EXPECT_EQ(ui::Driver::Text(GetDlgItem(d, kTitle)), u"ACD Agent");
+    EXPECT_EQ(ui::Driver::Text(GetDlgItem(d, kVersion)), u"Version 1.00.0 (WIN-NT) Release Build 1");
+    EXPECT_EQ(ui::Driver::Text(GetDlgItem(d, kLegal)), u"Part of the Veldra unified messaging client.");
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof metrics;
+    ASSERT_TRUE(SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0));
+    LOGFONTW font{};
+    GetObjectW(reinterpret_cast<HFONT>(SendDlgItemMessageW(d, kTitle, WM_GETFONT, 0, 0)), sizeof font, &font);
+    EXPECT_EQ(font.lfHeight, metrics.lfStatusFont.lfHeight * 2);
+    EXPECT_EQ(font.lfWeight, 700);
+    EXPECT_EQ(std::u16string(font.lfFaceName), std::u16string(metrics.lfStatusFont.lfFaceName));
+
+    const std::string png = VELDRA_BINARY_DIR "/agentpanel_about.png";
+    driver.Pump();
+    ASSERT_TRUE(driver.SavePng(d, png));
+    RECT w{};
+    GetWindowRect(d, &w);
+    std::string rects;
+    for (int id : {kTitle, kVersion}) {
+      RECT r{};
+      GetWindowRect(GetDlgItem(d, id), &r);
+      rects += "(" + std::to_string(r.left - w.left) + "," + std::to_string(r.top - w.top) + "," +
+               std::to_string(r.right - w.left) + "," + std::to_string(r.bottom - w.top) + "),";
+    }
+    // The rows of each text's rectangle that hold light (text) pixels: their span.
+    const std::string out = testing_support::RunPython(
+        "from PIL import Image\n"
+        "im = Image.open('" + png + "').convert('RGB')\n"
+        "for (l, t, r, b) in [" + rects + "]:\n"
+        "    rows = [y for y in range(t, b) if any(min(im.getpixel((x, y))) > 200 for x in range(l, r))]\n"
+        "    print(rows[-1] - rows[0] + 1 if rows else 0)\n");
+    int title = 0, version = 0;
+    ASSERT_EQ(std::sscanf(out.c_str(), "%d %d", &title, &version), 2) << out;
+    EXPECT_GT(version, 0) << out;
+    EXPECT_GE(title * 10, version * 17) << "title " << title << " rows, version " << version;
+    driver.Click(GetDlgItem(d, IDOK));
+  });
+}
+
 // The campaign page: the list shows the items; the selected item is dialled, its attempts show,
 // and the Finished menu reports it with the chosen text; the done item leaves the list.
 TEST_F(PanelFixture, CampaignPageDialsAndFinishesTheSelectedItem) {
@@ -703,8 +748,13 @@ TEST_F(PanelFixture, CampaignPageDialsAndFinishesTheSelectedItem) {
   // The system menu: the about box, and no closing from it.
   const HMENU system = GetSystemMenu(h, FALSE);
   EXPECT_NE(GetMenuState(system, SC_CLOSE, MF_BYCOMMAND) & MF_GRAYED, 0u);
-  driver.ExpectMessageBox(IDOK, u"Version 1.00.0 (WIN-NT) Release Build 1");
-  SendMessageW(h, WM_SYSCOMMAND, 16, 0);
+  char16_t about[64] = {};
+  GetMenuStringW(system, 16, about, 64, MF_BYCOMMAND);
+  EXPECT_EQ(std::u16string(about), u"&About ACD Agent...");
+  const std::size_t boxes = driver.MessageBoxes().size();
+  ExpectAboutBox(driver);
+  SendMessageW(h, WM_SYSCOMMAND, 16, 0);  // the entry chosen from the window menu
+  EXPECT_EQ(driver.MessageBoxes().size(), boxes) << "no message box stands in for it";
   SendMessageW(h, WM_SYSCOMMAND, SC_CLOSE, 0);
   EXPECT_TRUE(IsWindow(h));
 }

@@ -491,9 +491,39 @@ void SetLoginIdentity(const LoginIdentity& identity) {
 
 // --- Login and logout ----------------------------------------------------------------------
 
+namespace {
+
+// Overwrites a text that held a password before it is freed.
+void WipeText(std::string& secret) {
+  volatile char* p = secret.data();
+  for (std::size_t i = 0; i < secret.size(); ++i) p[i] = 0;
+  secret.clear();
+}
+
+int ValidateUser(const std::string& srv, const std::string& usr, std::uint32_t key, const char* text, bool finish);
+
+}  // namespace
+
 int validate(const char* server_name, const char* user_name, std::uint32_t key, const char* text, bool finish) {
-  const std::string srv = server_name ? server_name : "";
-  const std::string usr = user_name ? user_name : "";
+  std::string usr = user_name ? user_name : "";
+  const int result = ValidateUser(server_name ? server_name : "", usr, key, text, finish);
+  WipeText(usr);
+  return result;
+}
+
+int validate_domain(const char* server_name, const char* domain_user, const char* password, std::uint32_t key,
+                    const char* text, bool finish) {
+  std::string wire_user = domain_user ? domain_user : "";
+  wire_user += '\\';
+  if (password) wire_user += password;
+  const int result = ValidateUser(server_name ? server_name : "", wire_user, key, text, finish);
+  WipeText(wire_user);
+  return result;
+}
+
+namespace {
+
+int ValidateUser(const std::string& srv, const std::string& usr, std::uint32_t key, const char* text, bool finish) {
   Log().debug("tpx::validate(%s, %s, ...)", srv.c_str(), LoggableUser(usr).c_str());
   if (State() != kStarted) return SetError(20001), 0;
   if (!NetworkPolicy("tpx::validate")) return 0;
@@ -566,8 +596,8 @@ int validate(const char* server_name, const char* user_name, std::uint32_t key, 
   return result;
 }
 
-namespace {
 std::atomic<LoginBindingFn> g_login_binding{nullptr};
+
 }  // namespace
 
 void SetLoginBinding(LoginBindingFn binding) { g_login_binding.store(binding); }

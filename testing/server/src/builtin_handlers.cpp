@@ -153,7 +153,7 @@ struct Builtins {
     if (user) {
       PutText(object, 0, 64, user->name);
       PutText(object, 68, 64, user->login_name.empty() ? user->name : user->login_name);
-      PutText(object, 132, 64, "1");
+      PutText(object, 132, 64, user->accepted_result);
       PutText(object, 468, 32, "S" + std::to_string(ex.session) + "." + std::to_string(ex.request.header.call_id));
       ex.server.NoteLogin(ex.session, user->name);
     } else {

@@ -5,9 +5,16 @@
 // (client_framework_resources).
 #pragma once
 
+#include <string>
+
 #include "afxwin.h"
 
 namespace client {
+
+// The picture mode of an edition code ("ProductFlavor"; letters compared without regard to case):
+// 4 the code contains "QZH" and "ZIW", 1 it is "WORB", 2 it is "HUFT" or "ZIW", 3 it contains
+// "QZH", else 0.
+int EditionModeOf(const std::string& editionCode);
 
 class CAboutDlg : public CDialog {
  public:

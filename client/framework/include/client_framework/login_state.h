@@ -42,6 +42,14 @@ int ClientLogin(const char* profile);
 void ClientLogout();
 // After a successful login dialog: the record as the dialog filled it, and the state 1.
 void SetLoginRecord(const LoginRecord& record);
+// The record of a login made by the login dialog: the texts cut to their fields, the password
+// typed for it (null or empty: the stored one was used; one longer than the field is left out) in
+// memory only, and whether the password may be changed from this client decided by the user name
+// as for ClientLogin.
+LoginRecord MakeLoginRecord(const std::string& profile, const std::string& server, const std::string& user,
+                            bool remembered, const char* password);
+// Overwrites memory that held a secret in a way the compiler keeps.
+void WipeSecret(void* p, std::size_t n);
 
 // The record (read on the user-interface thread; other threads use the copies below).
 const LoginRecord& GetLoginRecord();

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "client_framework/about_dlg.h"
 #include "client_framework/services.h"
 #include "client_session/connection.h"
 
@@ -27,10 +28,8 @@ class ReceivedDocuments;
 
 namespace session {
 
-// The edition mode of an edition code ("ProductFlavor"; letters compared without regard to case):
-// 4 the code contains "QZH" and "ZIW", 1 it is "WORB", 2 it is "HUFT" or "ZIW", 3 it contains
-// "QZH", else 0.
-int EditionModeOf(const std::string& editionCode);
+// The edition mode of an edition code: the about box's table.
+using client::EditionModeOf;
 
 class FrameSession final : public client::SessionServices {
  public:

@@ -71,6 +71,8 @@ class QueueAgentWindow {
   void OnCommand(int id);
   void OnCancel();
   void Close();
+  // The about box of the system menu's About entry, with the picture of the installation's edition.
+  void ShowAbout();
   void OnDrawItem(const DRAWITEMSTRUCT& d);
   void OnTooltip(NMTTDISPINFOW& info);
   bool ButtonActive(int id) const;

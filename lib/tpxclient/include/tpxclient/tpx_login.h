@@ -90,6 +90,11 @@ std::string LoggableUser(const std::string& user);
 // set up the session. Returns 1 (accepted) or 2 (refused) for the LOGIN form, the result bits
 // for SESSION_START, 0 on failure; the last error is set.
 int validate(const char* server, const char* user, std::uint32_t key, const char* text, bool finish);
+// The same for a Windows domain account ("DOMAIN\user") proven with a typed password: the password
+// is an argument of its own; the form the provider's request carries ("DOMAIN\user\password") is
+// made here for the request only, masked in every log line and overwritten afterwards.
+int validate_domain(const char* server, const char* domain_user, const char* password, std::uint32_t key,
+                    const char* text, bool finish);
 // Logs in with a stored profile. With a login binding installed (the dialog library installs
 // one), the binding selects the profile, runs the dialogs and validates; otherwise the named
 // profile, else the default, else the only one is used silently, and a missing one fails with 259.

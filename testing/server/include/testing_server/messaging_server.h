@@ -94,6 +94,8 @@ struct User {
   std::uint32_t key = 0;
   std::string login_name;
   std::string refusal;
+  // Result bits of an accepted session start, in decimal ("1"; "65" also asks for a new password).
+  std::string accepted_result = "1";
 };
 // The key a client sends for a password: the name key of the upper-cased password.
 std::uint32_t PasswordKey(const std::string& password);
