@@ -15,6 +15,7 @@
 #include "win32/environment.h"
 #include "win32/eventlog.h"
 #include "win32/file_system.h"
+#include "win32/input.h"
 #include "win32/inifile.h"
 #include "win32/module.h"
 #include "win32/named_pipe.h"
@@ -23,8 +24,10 @@
 #include "win32/registry.h"
 #include "win32/scoped_hkey.h"
 #include "win32/synch.h"
+#include "win32/thread.h"
 #include "win32/systime.h"
 #include "win32/utf.h"
+#include "win32/window.h"
 #include "win32/winspool.h"
 
 namespace faxmon {
@@ -342,18 +345,22 @@ struct Exports {
     return TRUE;
   }
 
-  static BOOL AddPortW(LPWSTR, HWND, LPWSTR monitorName) {
+  static BOOL AddPortW(LPWSTR, HWND window, LPWSTR monitorName) {
     TraceLine(B, "Calling AddPort\n");
     if (!monitorName || !win32::NamesEqualIgnoreCase(monitorName, InfoOf(B).description)) {
       SetLastError(ERROR_INVALID_PARAMETER);
       return FALSE;
     }
     // Nothing is added: the one port exists while the monitor is loaded. Only a failed lookup
-    // of the spooler's ports fails the call.
-    DWORD needed = 0, count = 0;
-    ::EnumPortsW(nullptr, 1, nullptr, 0, &needed, &count);
-    std::vector<BYTE> buf(std::max<DWORD>(needed, sizeof(PORT_INFO_1W)));
-    return ::EnumPortsW(nullptr, 1, buf.data(), DWORD(buf.size()), &needed, &count);
+    // of the spooler's ports fails the call. The lookup runs attached to the input of the
+    // calling window's thread, so that what it shows shares that window's focus and activation.
+    const DWORD me = GetCurrentThreadId();
+    const DWORD caller = window ? GetWindowThreadProcessId(window, nullptr) : 0;
+    const bool attached = caller && caller != me && AttachThreadInput(me, caller, TRUE);
+    bool exists = false;
+    const bool looked = Spooler().PortExists(InfoOf(B).port, exists);
+    if (attached) AttachThreadInput(me, caller, FALSE);
+    return looked ? TRUE : FALSE;
   }
 
   static BOOL ConfigurePortW(LPWSTR server, HWND window, LPWSTR port) {
@@ -606,6 +613,21 @@ class PlatformSpooler : public SpoolerCalls {
 SpoolerCalls* spoolerInUse = nullptr;
 
 }  // namespace
+
+bool SpoolerCalls::PortExists(const std::u16string& port, bool& exists) {
+  exists = false;
+  std::vector<BYTE> buf(1000);
+  DWORD needed = 0, count = 0;
+  if (!::EnumPortsW(nullptr, 1, buf.data(), DWORD(buf.size()), &needed, &count)) {
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) return false;
+    buf.resize(needed);
+    if (!::EnumPortsW(nullptr, 1, buf.data(), DWORD(buf.size()), &needed, &count)) return false;
+  }
+  const auto* ports = reinterpret_cast<const PORT_INFO_1W*>(buf.data());
+  for (DWORD i = 0; i < count && !exists; ++i)
+    exists = ports[i].pName && win32::NamesEqualIgnoreCase(ports[i].pName, port.c_str());
+  return true;
+}
 
 SpoolerCalls& Spooler() {
   static PlatformSpooler platform;

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <condition_variable>
+#include <future>
 #include <regex>
 #include <tuple>
 
@@ -13,7 +14,11 @@
 #include "win32/eventlog.h"
 #include "win32/file.h"
 #include "win32/inifile.h"
+#include "win32/input.h"
+#include "win32/message.h"
 #include "win32/module.h"
+#include "win32/thread.h"
+#include "win32/window.h"
 
 extern char** environ;
 
@@ -258,6 +263,66 @@ TEST_F(FaxMonitor, PortsAreReportedWithSizesFromTheirStrings) {
   EXPECT_TRUE(addPort(nullptr, nullptr, desc.data())) << GetLastError();
   EXPECT_FALSE(addPort(nullptr, nullptr, other.data()));
   EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+}
+
+// The spooler's port list as the monitor reads it, noting the input state the call saw.
+struct InputRecordingSpooler : faxmon::SpoolerCalls {
+  bool OpenJobPrinter(const std::u16string&, HANDLE&) override { return false; }
+  std::u16string JobOwner(HANDLE, DWORD) override { return {}; }
+  void JobSent(HANDLE, DWORD) override {}
+  bool PortExists(const std::u16string& port, bool& exists) override {
+    focus = GetFocus();
+    active = GetActiveWindow();
+    asked = port;
+    return SpoolerCalls::PortExists(port, exists);
+  }
+  HWND focus = nullptr, active = nullptr;
+  std::u16string asked;
+};
+
+TEST_F(FaxMonitor, AddPortLooksUpThePortsAttachedToTheCallingWindowsInput) {
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = DefWindowProcW;
+  wc.lpszClassName = u"AddPortCaller";
+  ASSERT_NE(RegisterClassW(&wc), 0);
+  // The caller: a window of another thread with its focus on a child.
+  HWND top = nullptr, child = nullptr;
+  DWORD callerThread = 0;
+  std::promise<void> ready;
+  std::thread caller([&] {
+    top = CreateWindowExW(0, u"AddPortCaller", u"", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, nullptr, nullptr, nullptr,
+                          nullptr);
+    child = CreateWindowExW(0, u"AddPortCaller", u"", WS_CHILD | WS_VISIBLE, 0, 0, 5, 5, top, nullptr, nullptr,
+                            nullptr);
+    SetFocus(child);
+    callerThread = GetCurrentThreadId();
+    ready.set_value();
+    MSG m;
+    while (GetMessageW(&m, nullptr, 0, 0) > 0) DispatchMessageW(&m);
+    DestroyWindow(top);
+  });
+  ready.get_future().wait();
+
+  InputRecordingSpooler spooler;
+  faxmon::SetSpoolerCalls(&spooler);
+  using AddFn = BOOL (*)(LPWSTR, HWND, LPWSTR);
+  auto addPort = ExportOf<AddFn>(faxmon::kClientModule, "AddPortW");
+  std::u16string desc = u"Zelbrin Fax Port";
+  EXPECT_TRUE(addPort(nullptr, top, desc.data())) << GetLastError();
+  EXPECT_EQ(spooler.asked, u"ZBFAX:");
+  EXPECT_EQ(spooler.focus, child);
+  EXPECT_EQ(spooler.active, top);
+  // Detached after the call: this thread sees no focus again, the caller keeps its own.
+  EXPECT_EQ(GetFocus(), nullptr);
+  EXPECT_FALSE(AttachThreadInput(GetCurrentThreadId(), callerThread, FALSE));
+  // Without a window there is nothing to attach to.
+  EXPECT_TRUE(addPort(nullptr, nullptr, desc.data()));
+  EXPECT_EQ(spooler.focus, nullptr);
+  faxmon::SetSpoolerCalls(nullptr);
+
+  PostThreadMessageW(callerThread, WM_QUIT, 0, 0);
+  caller.join();
+  UnregisterClassW(u"AddPortCaller", nullptr);
 }
 
 TEST_F(FaxMonitor, ConfigurePortRoundTripsTheSettingsThroughTheLaunchersDialog) {
