@@ -286,6 +286,20 @@ void PmRemoveNonspooled(PortRecord& rec) {
   rec.nonspooledTarget.clear();
 }
 
+// The event source's message file is the module itself, unless an installation named one.
+void PmRegisterEventTexts(Build b) {
+  win32::ScopedHKey key;
+  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\FaxMonitor", 0,
+                      nullptr, 0, KEY_ALL_ACCESS, nullptr, key.receive(), nullptr) != ERROR_SUCCESS)
+    return;
+  if (RegQueryValueExW(key.get(), u"EventMessageFile", nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS) return;
+  const std::u16string file = b == Build::Client ? kClientModule : kServerModule;
+  const DWORD types = 7;
+  RegSetValueExW(key.get(), u"EventMessageFile", 0, REG_SZ, reinterpret_cast<const BYTE*>(file.c_str()),
+                 DWORD((file.size() + 1) * sizeof(char16_t)));
+  RegSetValueExW(key.get(), u"TypesSupported", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&types), sizeof types);
+}
+
 template <Build B>
 struct Exports {
   static BOOL InitializeMonitor(LPWSTR) {
@@ -300,6 +314,7 @@ struct Exports {
       t.opened = false;
     }
     TraceLine(B, "Calling InitializeMonitor");
+    PmRegisterEventTexts(B);
     s.record = std::make_unique<PortRecord>(B);
     return TRUE;
   }

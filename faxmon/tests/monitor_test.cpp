@@ -13,6 +13,7 @@
 #include "testing/wait.h"
 #include "win32/eventlog.h"
 #include "win32/file.h"
+#include "win32/formatmessage.h"
 #include "win32/inifile.h"
 #include "win32/input.h"
 #include "win32/message.h"
@@ -263,6 +264,26 @@ TEST_F(FaxMonitor, PortsAreReportedWithSizesFromTheirStrings) {
   EXPECT_TRUE(addPort(nullptr, nullptr, desc.data())) << GetLastError();
   EXPECT_FALSE(addPort(nullptr, nullptr, other.data()));
   EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+}
+
+TEST_F(FaxMonitor, EventsCarryTheirTextsFromTheModulesMessageTable) {
+  using DeleteFn = BOOL (*)(LPWSTR, HWND, LPWSTR);
+  using OpenFn = BOOL (*)(LPWSTR, PHANDLE);
+  auto deletePort = ExportOf<DeleteFn>(faxmon::kClientModule, "DeletePortW");
+  auto openPort = ExportOf<OpenFn>(faxmon::kClientModule, "OpenPort");
+  std::u16string port = u"ZBFAX:";
+  ASSERT_TRUE(deletePort(nullptr, nullptr, port.data()));
+  HANDLE h = nullptr;
+  EXPECT_FALSE(openPort(port.data(), &h));
+  std::ifstream in(win32::EventLogFile("FaxMonitor"));
+  std::string line, last;
+  while (std::getline(in, line)) last = line;
+  EXPECT_NE(last.find(" ERROR 0 3221356546 Failed to execute the 'OpenPort'  function."), std::string::npos) << last;
+  // The texts of every language the modules carry, for the reader of another language.
+  WCHAR text[256] = {};
+  const DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                 GetModuleHandleW(faxmon::kServerModule), 0xC0040005, 0x0407, text, 256, nullptr);
+  EXPECT_EQ(std::u16string(text, n), u"Fehler beim Schreiben in die Fax-Ausgabedatei.\r\n");
 }
 
 // The spooler's port list as the monitor reads it, noting the input state the call saw.
