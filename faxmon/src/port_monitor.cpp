@@ -23,6 +23,7 @@
 #include "win32/path_map.h"
 #include "win32/registry.h"
 #include "win32/scoped_hkey.h"
+#include "win32/security.h"
 #include "win32/synch.h"
 #include "win32/thread.h"
 #include "win32/systime.h"
@@ -179,8 +180,18 @@ std::vector<std::u16string> PmDosTargets(const std::u16string& device) {
 }
 
 // A job of the pipe port on the default printer (the "device" entry of the profile's
-// [windows] section, up to its first comma), its spool file opened for writing.
-bool PmStartPipeJob(Build b, HANDLE& printer, DWORD& job, std::ofstream& spool) {
+// [windows] section, up to its first comma), its spool file opened for writing. The printer is
+// opened and the job added while acting for the pipe's client, so that the job is the client's:
+// its monitor calls then write the job's files as that account. A client whose identity this
+// process cannot take gets no job. The spool file is the spooler's own and is written as such.
+bool PmStartPipeJob(Build b, HANDLE pipe, HANDLE& printer, DWORD& job, std::ofstream& spool) {
+  if (!ImpersonateNamedPipeClient(pipe)) {
+    TraceLine(b, "MonitorThread: cannot act for the pipe client");
+    return false;
+  }
+  struct Revert {
+    ~Revert() { RevertToSelf(); }
+  } revert;
   WCHAR device[512] = {};
   GetPrivateProfileStringW(u"windows", u"device", u"", device, 512, kProfileFile);
   std::u16string name = device;
@@ -201,6 +212,7 @@ bool PmStartPipeJob(Build b, HANDLE& printer, DWORD& job, std::ofstream& spool) 
   }
   auto* info = reinterpret_cast<ADDJOB_INFO_1W*>(buf.data());
   job = info->JobId;
+  RevertToSelf();
   spool.open(win32::Utf16ToUtf8(info->Path), std::ios::binary | std::ios::trunc);
   return true;
 }
@@ -227,7 +239,7 @@ void PmServePipePort(Build b, const std::shared_ptr<PipePort>& pp) {
       DWORD n = 0;
       BOOL ok = ReadFile(pp->pipe, piece, sizeof piece, &n, nullptr);
       if ((!ok && GetLastError() != ERROR_MORE_DATA) || n == 0) break;
-      if (!printer && !PmStartPipeJob(b, printer, job, spool)) break;
+      if (!printer && !PmStartPipeJob(b, pp->pipe, printer, job, spool)) break;
       spool.write(reinterpret_cast<const char*>(piece), n);
     }
     if (printer) {

@@ -1,6 +1,8 @@
 // The monitor loaded by the spooler: ports, file names and formats, the hand-off and the
 // settings exchange of the client build.
+#include <pwd.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <condition_variable>
@@ -399,25 +401,48 @@ TEST_F(FaxMonitor, TheTraceFileIsNamedInTheRegistryAndKeepsItsLastCopy) {
   EXPECT_NE(text.find("ENDPAGE BEGIN LinesWritten 11 2272"), std::string::npos) << text;
 }
 
-TEST_F(FaxMonitor, APipePortTurnsItsClientsBytesIntoFaxJobsOnTheDefaultPrinter) {
-  SetSetting(u"SendMethod", 7);
-  win32::spooler::AddLocalPrinter(u"Fax Tiff", u"ZBFAX:");
-  std::filesystem::create_directories(Native(u"C:\\Windows"));
-  WritePrivateProfileStringW(u"windows", u"device", u"Fax Tiff,winspool,ZBFAX:", u"C:\\Windows\\win.ini");
-  ASSERT_TRUE(DefineDosDeviceW(0, u"ZBFAX", u"\\Device\\Parallel0"));
-  std::mutex m;
-  std::condition_variable handed;
-  launcher.answer = [&](const StandInLauncher::Request&, LauncherRecord& a) {
-    std::lock_guard<std::mutex> lock(m);
-    a.status = 0;
-    handed.notify_all();
-    return true;
-  };
-  auto openPort = ExportOf<BOOL (*)(LPWSTR, PHANDLE)>(faxmon::kClientModule, "OpenPort");
-  auto closePort = ExportOf<BOOL (*)(HANDLE)>(faxmon::kClientModule, "ClosePort");
-  std::u16string port = u"ZBFAX:";
-  HANDLE h = nullptr;
-  ASSERT_TRUE(openPort(port.data(), &h));
+// The pipe port of the client build, opened on the default printer "Fax Tiff"; its jobs' hand-offs
+// are counted for WaitForHandOff.
+class PipePortTest : public MonitorTest {
+ protected:
+  void SetUp() override {
+    MonitorTest::SetUp();
+    SetSetting(u"SendMethod", 7);
+    win32::spooler::AddLocalPrinter(u"Fax Tiff", u"ZBFAX:");
+    std::filesystem::create_directories(Native(u"C:\\Windows"));
+    WritePrivateProfileStringW(u"windows", u"device", u"Fax Tiff,winspool,ZBFAX:", u"C:\\Windows\\win.ini");
+    ASSERT_TRUE(DefineDosDeviceW(0, u"ZBFAX", u"\\Device\\Parallel0"));
+    launcher.answer = [this](const StandInLauncher::Request&, LauncherRecord& a) {
+      std::lock_guard<std::mutex> lock(m_);
+      a.status = 0;
+      handed_.notify_all();
+      return true;
+    };
+  }
+  void TearDown() override {
+    if (port_) ExportOf<BOOL (*)(HANDLE)>(faxmon::kClientModule, "ClosePort")(port_);
+    MonitorTest::TearDown();
+  }
+  void OpenPipePort() {
+    std::u16string port = u"ZBFAX:";
+    ASSERT_TRUE(ExportOf<BOOL (*)(LPWSTR, PHANDLE)>(faxmon::kClientModule, "OpenPort")(port.data(), &port_));
+  }
+  // The path of the first job's fax file, once the launcher was handed it.
+  std::string WaitForHandOff() {
+    std::unique_lock<std::mutex> lock(m_);
+    EXPECT_TRUE(handed_.wait_for(lock, std::chrono::minutes(2), [&] { return !launcher.calls.empty(); }));
+    win32::spooler::RunOnSpoolerThread([] {});  // the job's end on the spooler's thread
+    return launcher.calls.empty() ? std::string() : launcher.calls[0].request.path;
+  }
+
+ private:
+  HANDLE port_ = nullptr;
+  std::mutex m_;
+  std::condition_variable handed_;
+};
+
+TEST_F(PipePortTest, ItsClientsBytesBecomeFaxJobsOnTheDefaultPrinter) {
+  OpenPipePort();
   // The device now leads to the pipe, whose client's bytes become a job of the default printer.
   WCHAR targets[256] = {};
   ASSERT_GT(QueryDosDeviceW(u"ZBFAX", targets, 256), 0u);
@@ -429,16 +454,40 @@ TEST_F(FaxMonitor, APipePortTurnsItsClientsBytesIntoFaxJobsOnTheDefaultPrinter) 
   ASSERT_TRUE(WriteFile(client, data.data(), 30, &written, nullptr));
   ASSERT_TRUE(WriteFile(client, data.data() + 30, DWORD(data.size() - 30), &written, nullptr));
   CloseHandle(client);
-  {
-    std::unique_lock<std::mutex> lock(m);
-    ASSERT_TRUE(handed.wait_for(lock, std::chrono::minutes(2), [&] { return !launcher.calls.empty(); }));
-  }
-  std::string path = launcher.calls[0].request.path;
+  const std::string path = WaitForHandOff();
   EXPECT_TRUE(std::regex_match(path, std::regex(R"(C:\\Faxes\\.+\.TIF)"))) << path;
-  win32::spooler::RunOnSpoolerThread([] {});  // the job's end on the spooler's thread
   auto [rc, out] = testing_support::RunCommand("tiffinfo -D '" + Native(win32::Utf8ToUtf16(path)) + "' 2>&1");
   EXPECT_EQ(rc, 0) << out;
-  closePort(h);
+  EXPECT_EQ(launcher.calls[0].owner, user);
+}
+
+// A client of another account: the port acts for it, so the job is that account's (its
+// launcher is handed the file) and the fax file is written as that account. Needs root to act
+// as another account.
+TEST_F(PipePortTest, ActsForAClientOfAnotherAccount) {
+  if (::geteuid() != 0 || ::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "needs root and setpriv";
+  namespace fs = std::filesystem;
+  fs::permissions(root(), fs::perms(0755));  // the other account shares the system root
+  for (auto p : {root() / "run", root() / "run" / "pipe"}) {
+    fs::create_directories(p);
+    fs::permissions(p, fs::perms(01777));
+  }
+  fs::permissions(faxDir, fs::perms::all);
+  const fs::path job = root() / "job.bin";
+  { std::ofstream(job, std::ios::binary) << OnePage(); }
+  OpenPipePort();
+  ASSERT_EQ(std::system(("/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups /usr/bin/python3 " VELDRA_SOURCE_DIR
+                         "/faxmon/tests/pipe_client.py '" + root().string() + "' 'Spooler\\ZBFAX' '" + job.string() + "'")
+                            .c_str()),
+            0);
+  const std::string path = WaitForHandOff();
+  ASSERT_FALSE(path.empty());
+  passwd* nobody = getpwuid(65534);
+  ASSERT_NE(nobody, nullptr);
+  EXPECT_EQ(launcher.calls[0].owner, win32::Utf8ToUtf16(nobody->pw_name));
+  struct stat st {};
+  ASSERT_EQ(::stat(Native(win32::Utf8ToUtf16(path)).c_str(), &st), 0) << path;
+  EXPECT_EQ(st.st_uid, 65534u);
 }
 
 }  // namespace
