@@ -94,15 +94,18 @@ struct AddressSolver::State {
     }
     return GetTickCount64();
   }
-  void StoreAddress(const std::string& address, const SolvedAddress& s) {
+  // Caches the outcome under the address; the entry as stored.
+  CAddress StoreAddress(const std::string& address, const SolvedAddress& s) {
     auto entry = std::make_unique<CAddress>();
     entry->text = s.id;
     entry->found = s.found;
     entry->isPrivate = s.isPrivate;
     entry->group = s.group;
     entry->list = s.list;
+    CAddress copy = *entry;
     std::lock_guard g(lock);
     addresses[address] = std::move(entry);
+    return copy;
   }
   // The cached entry of an address, copied out; false on a miss.
   bool CachedAddress(const std::string& address, CAddress& out) {
@@ -255,14 +258,9 @@ bool AddressSolver::SolveAddressOrName(const char* address, std::string& id, boo
     SolvedAddress s;
     SolveAddress(address, s);
     DbaTrace().debug("Solving address end: '%s' mapped to '%s'", address, s.id.c_str());
-    state_->StoreAddress(address, s);
+    entry = state_->StoreAddress(address, s);
     if (protocol) *protocol = s.protocol;
     if (user) *user = s.user;
-    entry.text = s.id;
-    entry.found = s.found;
-    entry.isPrivate = s.isPrivate;
-    entry.group = s.group;
-    entry.list = s.list;
   }
   id = entry.text;
   isPrivate = entry.isPrivate;
@@ -304,12 +302,7 @@ bool AddressSolver::GetAddressDisplayName(const char* address, std::string& name
     DbaTrace().debug("2 Solving address %s", address);
     SolveAddress(address, s);
     DbaTrace().debug("2 Solving address end: '%s' mapped to '%s'", address, s.id.c_str());
-    state_->StoreAddress(address, s);
-    entry.text = s.id;
-    entry.found = s.found;
-    entry.isPrivate = s.isPrivate;
-    entry.group = s.group;
-    entry.list = s.list;
+    entry = state_->StoreAddress(address, s);
   }
   if (entry.found) return GetRealNameCached(entry.text.c_str(), name);
   const SolverDatabases d = databases_();

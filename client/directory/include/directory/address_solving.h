@@ -22,26 +22,16 @@ using dba::SolvedAddress;
 // The process-wide solver over the installed session's databases, behind the functions below.
 dba::AddressSolver& Solver();
 
-// Solves without any cache (one directory read or more, none for GRP:, PGRP:, LST: and the
-// login node or "MAILBOX"). An unparseable address leaves everything empty.
+// The solver's look-ups (dba::AddressSolver says what each does): SolveAddress and
+// FindUserByKeys read without a cache, the others through the solver's caches.
 void SolveAddress(const char* address, SolvedAddress& out);
-
-// Looks the value up under each key in turn, the public database first, then the private one.
-// `key` (may be null) receives the key that matched. Returns found.
 bool FindUserByKeys(const char* value, const char* const* keys, int keyCount, std::string& id, std::string* key,
                     bool& isPrivate);
-
-// Cached: true when the address stands for a user, a group or a distribution list. Protocol and
-// user part (may be null) are parsed from the address again on a hit.
 bool SolveAddressOrName(const char* address, std::string& id, bool& isPrivate, bool& group, bool& list,
                         std::string* protocol = nullptr, std::string* user = nullptr);
-// Cached: the name to show for an address; false when none was found.
 bool GetAddressDisplayName(const char* address, std::string& name);
-// Cached: the NAME of the user; an unknown id gives the id itself and false.
 bool GetRealNameCached(const char* id, std::string& name);
-// Cached on success only: the user whose NAME is the text, private database first.
 bool SolveRealName(const char* name, std::string& id, bool& isPrivate);
-// Cached: the user who owns the number (searched as "ZVK:VOICE/" + number).
 bool SolvePhoneNumber(const char* number, std::string& id, bool& isPrivate, std::string* key = nullptr);
 
 // One directory value: from the server until the first synchronisation of this login is done,
