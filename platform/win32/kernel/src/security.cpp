@@ -371,8 +371,9 @@ bool ImpersonateAccount(unsigned uid, unsigned gid, const std::vector<unsigned>&
   std::vector<gid_t> now = ThreadGroups(), sortedWanted = wanted;
   std::sort(now.begin(), now.end());
   std::sort(sortedWanted.begin(), sortedWanted.end());
-  // Groups first: once the file-system user is another, the thread may hold no right to change them.
-  const bool groupsOk = now == sortedWanted || SetThreadGroups(wanted);
+  // Groups first: once the file-system user is another, the thread may hold no right to change
+  // them. An unprivileged thread acting for its own account keeps its groups.
+  const bool groupsOk = now == sortedWanted || SetThreadGroups(wanted) || uid == t_self.fsuid;
   if (!groupsOk || !SetFsIdentity(uid, gid)) {
     SetThreadGroups(t_self.groups);
     SetFsIdentity(t_self.fsuid, t_self.fsgid);
