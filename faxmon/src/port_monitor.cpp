@@ -15,6 +15,7 @@
 #include "win32/environment.h"
 #include "win32/eventlog.h"
 #include "win32/file_system.h"
+#include "win32/input.h"
 #include "win32/inifile.h"
 #include "win32/module.h"
 #include "win32/named_pipe.h"
@@ -22,9 +23,12 @@
 #include "win32/path_map.h"
 #include "win32/registry.h"
 #include "win32/scoped_hkey.h"
+#include "win32/security.h"
 #include "win32/synch.h"
+#include "win32/thread.h"
 #include "win32/systime.h"
 #include "win32/utf.h"
+#include "win32/window.h"
 #include "win32/winspool.h"
 
 namespace faxmon {
@@ -176,8 +180,18 @@ std::vector<std::u16string> PmDosTargets(const std::u16string& device) {
 }
 
 // A job of the pipe port on the default printer (the "device" entry of the profile's
-// [windows] section, up to its first comma), its spool file opened for writing.
-bool PmStartPipeJob(Build b, HANDLE& printer, DWORD& job, std::ofstream& spool) {
+// [windows] section, up to its first comma), its spool file opened for writing. The printer is
+// opened and the job added while acting for the pipe's client, so that the job is the client's:
+// its monitor calls then write the job's files as that account. A client whose identity this
+// process cannot take gets no job. The spool file is the spooler's own and is written as such.
+bool PmStartPipeJob(Build b, HANDLE pipe, HANDLE& printer, DWORD& job, std::ofstream& spool) {
+  if (!ImpersonateNamedPipeClient(pipe)) {
+    TraceLine(b, "MonitorThread: cannot act for the pipe client");
+    return false;
+  }
+  struct Revert {
+    ~Revert() { RevertToSelf(); }
+  } revert;
   WCHAR device[512] = {};
   GetPrivateProfileStringW(u"windows", u"device", u"", device, 512, kProfileFile);
   std::u16string name = device;
@@ -198,6 +212,7 @@ bool PmStartPipeJob(Build b, HANDLE& printer, DWORD& job, std::ofstream& spool) 
   }
   auto* info = reinterpret_cast<ADDJOB_INFO_1W*>(buf.data());
   job = info->JobId;
+  RevertToSelf();
   spool.open(win32::Utf16ToUtf8(info->Path), std::ios::binary | std::ios::trunc);
   return true;
 }
@@ -224,7 +239,7 @@ void PmServePipePort(Build b, const std::shared_ptr<PipePort>& pp) {
       DWORD n = 0;
       BOOL ok = ReadFile(pp->pipe, piece, sizeof piece, &n, nullptr);
       if ((!ok && GetLastError() != ERROR_MORE_DATA) || n == 0) break;
-      if (!printer && !PmStartPipeJob(b, printer, job, spool)) break;
+      if (!printer && !PmStartPipeJob(b, pp->pipe, printer, job, spool)) break;
       spool.write(reinterpret_cast<const char*>(piece), n);
     }
     if (printer) {
@@ -283,6 +298,20 @@ void PmRemoveNonspooled(PortRecord& rec) {
   rec.nonspooledTarget.clear();
 }
 
+// The event source's message file is the module itself, unless an installation named one.
+void PmRegisterEventTexts(Build b) {
+  win32::ScopedHKey key;
+  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\FaxMonitor", 0,
+                      nullptr, 0, KEY_ALL_ACCESS, nullptr, key.receive(), nullptr) != ERROR_SUCCESS)
+    return;
+  if (RegQueryValueExW(key.get(), u"EventMessageFile", nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS) return;
+  const std::u16string file = b == Build::Client ? kClientModule : kServerModule;
+  const DWORD types = 7;
+  RegSetValueExW(key.get(), u"EventMessageFile", 0, REG_SZ, reinterpret_cast<const BYTE*>(file.c_str()),
+                 DWORD((file.size() + 1) * sizeof(char16_t)));
+  RegSetValueExW(key.get(), u"TypesSupported", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&types), sizeof types);
+}
+
 template <Build B>
 struct Exports {
   static BOOL InitializeMonitor(LPWSTR) {
@@ -297,6 +326,7 @@ struct Exports {
       t.opened = false;
     }
     TraceLine(B, "Calling InitializeMonitor");
+    PmRegisterEventTexts(B);
     s.record = std::make_unique<PortRecord>(B);
     return TRUE;
   }
@@ -342,18 +372,22 @@ struct Exports {
     return TRUE;
   }
 
-  static BOOL AddPortW(LPWSTR, HWND, LPWSTR monitorName) {
+  static BOOL AddPortW(LPWSTR, HWND window, LPWSTR monitorName) {
     TraceLine(B, "Calling AddPort\n");
     if (!monitorName || !win32::NamesEqualIgnoreCase(monitorName, InfoOf(B).description)) {
       SetLastError(ERROR_INVALID_PARAMETER);
       return FALSE;
     }
     // Nothing is added: the one port exists while the monitor is loaded. Only a failed lookup
-    // of the spooler's ports fails the call.
-    DWORD needed = 0, count = 0;
-    ::EnumPortsW(nullptr, 1, nullptr, 0, &needed, &count);
-    std::vector<BYTE> buf(std::max<DWORD>(needed, sizeof(PORT_INFO_1W)));
-    return ::EnumPortsW(nullptr, 1, buf.data(), DWORD(buf.size()), &needed, &count);
+    // of the spooler's ports fails the call. The lookup runs attached to the input of the
+    // calling window's thread, so that what it shows shares that window's focus and activation.
+    const DWORD me = GetCurrentThreadId();
+    const DWORD caller = window ? GetWindowThreadProcessId(window, nullptr) : 0;
+    const bool attached = caller && caller != me && AttachThreadInput(me, caller, TRUE);
+    bool exists = false;
+    const bool looked = Spooler().PortExists(InfoOf(B).port, exists);
+    if (attached) AttachThreadInput(me, caller, FALSE);
+    return looked ? TRUE : FALSE;
   }
 
   static BOOL ConfigurePortW(LPWSTR server, HWND window, LPWSTR port) {
@@ -606,6 +640,21 @@ class PlatformSpooler : public SpoolerCalls {
 SpoolerCalls* spoolerInUse = nullptr;
 
 }  // namespace
+
+bool SpoolerCalls::PortExists(const std::u16string& port, bool& exists) {
+  exists = false;
+  std::vector<BYTE> buf(1000);
+  DWORD needed = 0, count = 0;
+  if (!::EnumPortsW(nullptr, 1, buf.data(), DWORD(buf.size()), &needed, &count)) {
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) return false;
+    buf.resize(needed);
+    if (!::EnumPortsW(nullptr, 1, buf.data(), DWORD(buf.size()), &needed, &count)) return false;
+  }
+  const auto* ports = reinterpret_cast<const PORT_INFO_1W*>(buf.data());
+  for (DWORD i = 0; i < count && !exists; ++i)
+    exists = ports[i].pName && win32::NamesEqualIgnoreCase(ports[i].pName, port.c_str());
+  return true;
+}
 
 SpoolerCalls& Spooler() {
   static PlatformSpooler platform;

@@ -1,9 +1,12 @@
 // The monitor loaded by the spooler: ports, file names and formats, the hand-off and the
 // settings exchange of the client build.
+#include <pwd.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <condition_variable>
+#include <future>
 #include <regex>
 #include <tuple>
 
@@ -12,8 +15,13 @@
 #include "testing/wait.h"
 #include "win32/eventlog.h"
 #include "win32/file.h"
+#include "win32/formatmessage.h"
 #include "win32/inifile.h"
+#include "win32/input.h"
+#include "win32/message.h"
 #include "win32/module.h"
+#include "win32/thread.h"
+#include "win32/window.h"
 
 extern char** environ;
 
@@ -260,6 +268,86 @@ TEST_F(FaxMonitor, PortsAreReportedWithSizesFromTheirStrings) {
   EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
 }
 
+TEST_F(FaxMonitor, EventsCarryTheirTextsFromTheModulesMessageTable) {
+  using DeleteFn = BOOL (*)(LPWSTR, HWND, LPWSTR);
+  using OpenFn = BOOL (*)(LPWSTR, PHANDLE);
+  auto deletePort = ExportOf<DeleteFn>(faxmon::kClientModule, "DeletePortW");
+  auto openPort = ExportOf<OpenFn>(faxmon::kClientModule, "OpenPort");
+  std::u16string port = u"ZBFAX:";
+  ASSERT_TRUE(deletePort(nullptr, nullptr, port.data()));
+  HANDLE h = nullptr;
+  EXPECT_FALSE(openPort(port.data(), &h));
+  std::ifstream in(win32::EventLogFile("FaxMonitor"));
+  std::string line, last;
+  while (std::getline(in, line)) last = line;
+  EXPECT_NE(last.find(" ERROR 0 3221356546 Failed to execute the 'OpenPort'  function."), std::string::npos) << last;
+  // The texts of every language the modules carry, for the reader of another language.
+  WCHAR text[256] = {};
+  const DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                 GetModuleHandleW(faxmon::kServerModule), 0xC0040005, 0x0407, text, 256, nullptr);
+  EXPECT_EQ(std::u16string(text, n), u"Fehler beim Schreiben in die Fax-Ausgabedatei.\r\n");
+}
+
+// The spooler's port list as the monitor reads it, noting the input state the call saw.
+struct InputRecordingSpooler : faxmon::SpoolerCalls {
+  bool OpenJobPrinter(const std::u16string&, HANDLE&) override { return false; }
+  std::u16string JobOwner(HANDLE, DWORD) override { return {}; }
+  void JobSent(HANDLE, DWORD) override {}
+  bool PortExists(const std::u16string& port, bool& exists) override {
+    focus = GetFocus();
+    active = GetActiveWindow();
+    asked = port;
+    return SpoolerCalls::PortExists(port, exists);
+  }
+  HWND focus = nullptr, active = nullptr;
+  std::u16string asked;
+};
+
+TEST_F(FaxMonitor, AddPortLooksUpThePortsAttachedToTheCallingWindowsInput) {
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = DefWindowProcW;
+  wc.lpszClassName = u"AddPortCaller";
+  ASSERT_NE(RegisterClassW(&wc), 0);
+  // The caller: a window of another thread with its focus on a child.
+  HWND top = nullptr, child = nullptr;
+  DWORD callerThread = 0;
+  std::promise<void> ready;
+  std::thread caller([&] {
+    top = CreateWindowExW(0, u"AddPortCaller", u"", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, nullptr, nullptr, nullptr,
+                          nullptr);
+    child = CreateWindowExW(0, u"AddPortCaller", u"", WS_CHILD | WS_VISIBLE, 0, 0, 5, 5, top, nullptr, nullptr,
+                            nullptr);
+    SetFocus(child);
+    callerThread = GetCurrentThreadId();
+    ready.set_value();
+    MSG m;
+    while (GetMessageW(&m, nullptr, 0, 0) > 0) DispatchMessageW(&m);
+    DestroyWindow(top);
+  });
+  ready.get_future().wait();
+
+  InputRecordingSpooler spooler;
+  faxmon::SetSpoolerCalls(&spooler);
+  using AddFn = BOOL (*)(LPWSTR, HWND, LPWSTR);
+  auto addPort = ExportOf<AddFn>(faxmon::kClientModule, "AddPortW");
+  std::u16string desc = u"Zelbrin Fax Port";
+  EXPECT_TRUE(addPort(nullptr, top, desc.data())) << GetLastError();
+  EXPECT_EQ(spooler.asked, u"ZBFAX:");
+  EXPECT_EQ(spooler.focus, child);
+  EXPECT_EQ(spooler.active, top);
+  // Detached after the call: this thread sees no focus again, the caller keeps its own.
+  EXPECT_EQ(GetFocus(), nullptr);
+  EXPECT_FALSE(AttachThreadInput(GetCurrentThreadId(), callerThread, FALSE));
+  // Without a window there is nothing to attach to.
+  EXPECT_TRUE(addPort(nullptr, nullptr, desc.data()));
+  EXPECT_EQ(spooler.focus, nullptr);
+  faxmon::SetSpoolerCalls(nullptr);
+
+  PostThreadMessageW(callerThread, WM_QUIT, 0, 0);
+  caller.join();
+  UnregisterClassW(u"AddPortCaller", nullptr);
+}
+
 TEST_F(FaxMonitor, ConfigurePortRoundTripsTheSettingsThroughTheLaunchersDialog) {
   SetSetting(u"SendMethod", 1);
   SetSetting(u"LotusDir", u"C:\\Notes");
@@ -313,25 +401,48 @@ TEST_F(FaxMonitor, TheTraceFileIsNamedInTheRegistryAndKeepsItsLastCopy) {
   EXPECT_NE(text.find("ENDPAGE BEGIN LinesWritten 11 2272"), std::string::npos) << text;
 }
 
-TEST_F(FaxMonitor, APipePortTurnsItsClientsBytesIntoFaxJobsOnTheDefaultPrinter) {
-  SetSetting(u"SendMethod", 7);
-  win32::spooler::AddLocalPrinter(u"Fax Tiff", u"ZBFAX:");
-  std::filesystem::create_directories(Native(u"C:\\Windows"));
-  WritePrivateProfileStringW(u"windows", u"device", u"Fax Tiff,winspool,ZBFAX:", u"C:\\Windows\\win.ini");
-  ASSERT_TRUE(DefineDosDeviceW(0, u"ZBFAX", u"\\Device\\Parallel0"));
-  std::mutex m;
-  std::condition_variable handed;
-  launcher.answer = [&](const StandInLauncher::Request&, LauncherRecord& a) {
-    std::lock_guard<std::mutex> lock(m);
-    a.status = 0;
-    handed.notify_all();
-    return true;
-  };
-  auto openPort = ExportOf<BOOL (*)(LPWSTR, PHANDLE)>(faxmon::kClientModule, "OpenPort");
-  auto closePort = ExportOf<BOOL (*)(HANDLE)>(faxmon::kClientModule, "ClosePort");
-  std::u16string port = u"ZBFAX:";
-  HANDLE h = nullptr;
-  ASSERT_TRUE(openPort(port.data(), &h));
+// The pipe port of the client build, opened on the default printer "Fax Tiff"; its jobs' hand-offs
+// are counted for WaitForHandOff.
+class PipePortTest : public MonitorTest {
+ protected:
+  void SetUp() override {
+    MonitorTest::SetUp();
+    SetSetting(u"SendMethod", 7);
+    win32::spooler::AddLocalPrinter(u"Fax Tiff", u"ZBFAX:");
+    std::filesystem::create_directories(Native(u"C:\\Windows"));
+    WritePrivateProfileStringW(u"windows", u"device", u"Fax Tiff,winspool,ZBFAX:", u"C:\\Windows\\win.ini");
+    ASSERT_TRUE(DefineDosDeviceW(0, u"ZBFAX", u"\\Device\\Parallel0"));
+    launcher.answer = [this](const StandInLauncher::Request&, LauncherRecord& a) {
+      std::lock_guard<std::mutex> lock(m_);
+      a.status = 0;
+      handed_.notify_all();
+      return true;
+    };
+  }
+  void TearDown() override {
+    if (port_) ExportOf<BOOL (*)(HANDLE)>(faxmon::kClientModule, "ClosePort")(port_);
+    MonitorTest::TearDown();
+  }
+  void OpenPipePort() {
+    std::u16string port = u"ZBFAX:";
+    ASSERT_TRUE(ExportOf<BOOL (*)(LPWSTR, PHANDLE)>(faxmon::kClientModule, "OpenPort")(port.data(), &port_));
+  }
+  // The path of the first job's fax file, once the launcher was handed it.
+  std::string WaitForHandOff() {
+    std::unique_lock<std::mutex> lock(m_);
+    EXPECT_TRUE(handed_.wait_for(lock, std::chrono::minutes(2), [&] { return !launcher.calls.empty(); }));
+    win32::spooler::RunOnSpoolerThread([] {});  // the job's end on the spooler's thread
+    return launcher.calls.empty() ? std::string() : launcher.calls[0].request.path;
+  }
+
+ private:
+  HANDLE port_ = nullptr;
+  std::mutex m_;
+  std::condition_variable handed_;
+};
+
+TEST_F(PipePortTest, ItsClientsBytesBecomeFaxJobsOnTheDefaultPrinter) {
+  OpenPipePort();
   // The device now leads to the pipe, whose client's bytes become a job of the default printer.
   WCHAR targets[256] = {};
   ASSERT_GT(QueryDosDeviceW(u"ZBFAX", targets, 256), 0u);
@@ -343,16 +454,40 @@ TEST_F(FaxMonitor, APipePortTurnsItsClientsBytesIntoFaxJobsOnTheDefaultPrinter) 
   ASSERT_TRUE(WriteFile(client, data.data(), 30, &written, nullptr));
   ASSERT_TRUE(WriteFile(client, data.data() + 30, DWORD(data.size() - 30), &written, nullptr));
   CloseHandle(client);
-  {
-    std::unique_lock<std::mutex> lock(m);
-    ASSERT_TRUE(handed.wait_for(lock, std::chrono::minutes(2), [&] { return !launcher.calls.empty(); }));
-  }
-  std::string path = launcher.calls[0].request.path;
+  const std::string path = WaitForHandOff();
   EXPECT_TRUE(std::regex_match(path, std::regex(R"(C:\\Faxes\\.+\.TIF)"))) << path;
-  win32::spooler::RunOnSpoolerThread([] {});  // the job's end on the spooler's thread
   auto [rc, out] = testing_support::RunCommand("tiffinfo -D '" + Native(win32::Utf8ToUtf16(path)) + "' 2>&1");
   EXPECT_EQ(rc, 0) << out;
-  closePort(h);
+  EXPECT_EQ(launcher.calls[0].owner, user);
+}
+
+// A client of another account: the port acts for it, so the job is that account's (its
+// launcher is handed the file) and the fax file is written as that account. Needs root to act
+// as another account.
+TEST_F(PipePortTest, ActsForAClientOfAnotherAccount) {
+  if (::geteuid() != 0 || ::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "needs root and setpriv";
+  namespace fs = std::filesystem;
+  fs::permissions(root(), fs::perms(0755));  // the other account shares the system root
+  for (auto p : {root() / "run", root() / "run" / "pipe"}) {
+    fs::create_directories(p);
+    fs::permissions(p, fs::perms(01777));
+  }
+  fs::permissions(faxDir, fs::perms::all);
+  const fs::path job = root() / "job.bin";
+  { std::ofstream(job, std::ios::binary) << OnePage(); }
+  OpenPipePort();
+  ASSERT_EQ(std::system(("/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups /usr/bin/python3 " VELDRA_SOURCE_DIR
+                         "/faxmon/tests/pipe_client.py '" + root().string() + "' 'Spooler\\ZBFAX' '" + job.string() + "'")
+                            .c_str()),
+            0);
+  const std::string path = WaitForHandOff();
+  ASSERT_FALSE(path.empty());
+  passwd* nobody = getpwuid(65534);
+  ASSERT_NE(nobody, nullptr);
+  EXPECT_EQ(launcher.calls[0].owner, win32::Utf8ToUtf16(nobody->pw_name));
+  struct stat st {};
+  ASSERT_EQ(::stat(Native(win32::Utf8ToUtf16(path)).c_str(), &st), 0) << path;
+  EXPECT_EQ(st.st_uid, 65534u);
 }
 
 }  // namespace

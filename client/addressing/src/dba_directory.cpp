@@ -25,6 +25,10 @@ constexpr std::size_t kFewRecords = 8;
 
 }  // namespace
 
+DbaDirectory::DbaDirectory(DbaDirectoryConfig config)
+    : config_(std::move(config)),
+      solver_([this] { return dba::SolverDatabases{config_.sharedDomain, config_.privateDomain, config_.sessionNode}; }) {}
+
 void DbaDirectory::BeginForeground() {
   std::lock_guard lock(priorityMutex_);
   ++foreground_;
@@ -279,19 +283,27 @@ std::string DbaDirectory::NormalizeNumber(std::string_view number) {
   return config_.normalizeNumber ? config_.normalizeNumber(number) : std::string(number);
 }
 
-std::optional<DirectoryUser> DbaDirectory::FindByName(std::string_view name, bool) {
+std::optional<DirectoryUser> DbaDirectory::FindByName(std::string_view name, bool ask) {
   ForegroundCall foreground(*this);
-  if (name.empty() || name.size() >= 63) return std::nullopt;
+  if (name.empty()) return std::nullopt;
   const std::string text(name);
-  for (bool privateDb : {false, true}) {
-    const std::string& domain = Domain(privateDb);
-    if (domain.empty()) continue;
-    char id[64] = {};
-    T_CORREL r{};
-    if (DBA_DCorrelFindObjectA(domain.c_str(), "USER", config_.key.c_str(), text.c_str(), id, &r, kDbaVisible))
-      return DirectoryUser{id, ReadObject(domain, "USER", id)};
+  // Asked, several shared users of the name: the one the user chooses.
+  if (ask && config_.chooseName) {
+    const std::vector<std::string> ids = solver_.UsersNamed(text);
+    if (ids.size() > 1) {
+      const std::string chosen = config_.chooseName(ids);
+      if (chosen.empty()) return std::nullopt;
+      auto values = ReadObject(config_.sharedDomain, "USER", chosen);
+      if (values.empty()) return std::nullopt;
+      return DirectoryUser{chosen, std::move(values)};
+    }
   }
-  return std::nullopt;
+  std::string id;
+  bool isPrivate = false;
+  if (!solver_.SolveRealName(text.c_str(), id, isPrivate)) return std::nullopt;
+  auto values = ReadObject(Domain(isPrivate), "USER", id);
+  if (values.empty()) return std::nullopt;  // gone since it was solved
+  return DirectoryUser{id, std::move(values)};
 }
 
 std::optional<DirectoryUser> DbaDirectory::FindUserId(std::string_view id) {
@@ -325,15 +337,13 @@ bool DbaDirectory::IsRegisteredNode(std::string_view system) {
 
 std::optional<DirectoryUser> DbaDirectory::UserOfNumber(std::string_view normalized) {
   ForegroundCall foreground(*this);
-  if (normalized.empty() || normalized.size() >= 63) return std::nullopt;
-  const std::string text(normalized);
-  for (const char* key : {"PHONE", "VOICE", "FAXG3", "GSM", "PRIVTEL", "SMS", "FAXG4"}) {
-    char id[64] = {};
-    T_CORREL r{};
-    if (DBA_DCorrelFindObjectA(config_.sharedDomain.c_str(), "USER", key, text.c_str(), id, &r, kDbaVisible))
-      return FindUserId(id);
-  }
-  return std::nullopt;
+  if (normalized.empty()) return std::nullopt;
+  dba::SolvedAddress solved;
+  solver_.SolveAddress(("ZVK:VOICE/" + std::string(normalized)).c_str(), solved);
+  if (!solved.found) return std::nullopt;
+  auto values = ReadObject(Domain(solved.isPrivate), "USER", solved.id);
+  if (values.empty()) return std::nullopt;
+  return DirectoryUser{solved.id, std::move(values)};
 }
 
 void DbaDirectory::ShowMessage(int id, const std::vector<std::string>& arguments) {

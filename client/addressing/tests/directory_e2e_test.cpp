@@ -541,6 +541,42 @@ TEST_F(AddressingDirectory, ResolutionThroughTheRealDirectory) {
   }
 }
 
+// Names and numbers are solved as the main client solves them: a name of both databases is the
+// private one's, several shared users of one name are offered for a choice when asked, and a
+// number is found under any of the telephone keys of either database.
+TEST_F(AddressingDirectory, NamesAndNumbersAsTheMainClientSolvesThem) {
+  const std::string priv = testing_server::DirectoryFixtureOptions{}.privateDomain;
+  directory_.PutAll({
+      DirectoryEntry("correl", "USER", "ANN", "NAME", "Ann Both"),
+      DirectoryEntry(priv.c_str(), "USER", "PANN", "NAME", "Ann Both"),
+      DirectoryEntry("correl", "USER", "BO1", "NAME", "Bo Same"),
+      DirectoryEntry("correl", "USER", "BO2", "NAME", "Bo Same"),
+      DirectoryEntry(priv.c_str(), "USER", "PANN", "PRIVTEL", "+4930999"),
+  });
+  std::vector<std::string> offered;
+  DbaDirectoryConfig config;
+  config.privateDomain = priv;
+  config.sessionNode = "NODE1";
+  config.chooseName = [&](const std::vector<std::string>& ids) {
+    offered = ids;
+    return ids.back();
+  };
+  DbaDirectory dir(config);
+  auto ann = dir.FindByName("Ann Both", true);
+  ASSERT_TRUE(ann);
+  EXPECT_EQ(ann->id, "PANN");
+  EXPECT_TRUE(offered.empty());  // one shared user of the name: no choice
+  auto bo = dir.FindByName("Bo Same", true);
+  ASSERT_TRUE(bo);
+  EXPECT_EQ(bo->id, "BO2");
+  EXPECT_EQ(offered, (std::vector<std::string>{"BO1", "BO2"}));
+  auto owner = dir.UserOfNumber("+4930999");
+  ASSERT_TRUE(owner);
+  EXPECT_EQ(owner->id, "PANN");
+  EXPECT_EQ(*owner->Value("NAME"), "Ann Both");
+  EXPECT_FALSE(dir.UserOfNumber("+4930000"));
+}
+
 // The fax numbers of the fixture users, resolved by name with their service, come out in the
 // form Python's phonenumbers gives as E.164 for the German numbers.
 TEST_F(AddressingDirectory, NormalisedFaxNumbersEqualPhonenumbersE164) {

@@ -141,12 +141,7 @@ bool DbaObject::SetRealName(const std::string& realName, bool choose) {
   resolved_ = true;
   if (choose) {
     // Every USER of the public database whose NAME is the real name.
-    std::vector<std::string> names;
-    const std::string domain = DatabaseDomain(0);
-    for (DBA_ValueCursor c(ObjDomain(domain), "USER", "NAME", realName.c_str(), nullptr), end; c != end; ++c) {
-      if (std::string(c->keyvalue) != realName) break;
-      names.push_back(c->classvalue);
-    }
+    const std::vector<std::string> names = Solver().UsersNamed(realName);
     if (names.size() > 1) {
       NameChooser chooser;
       {

@@ -64,6 +64,9 @@ class SpoolerCalls {
   // The job's fax file was deleted instead of handed on: its writing failed (writeFailed) or no
   // receiver took it. Called before JobSent; a spooler that can try the job again may.
   virtual void JobDropped(HANDLE, DWORD, bool /*writeFailed*/) {}
+  // Whether the spooler lists a port of that name (ignoring case); false when the list cannot be
+  // read. The default asks the platform's spooler.
+  virtual bool PortExists(const std::u16string& port, bool& exists);
 };
 // The spooler in use (null: the platform's).
 void SetSpoolerCalls(SpoolerCalls* calls);

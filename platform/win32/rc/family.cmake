@@ -8,7 +8,7 @@ target_link_libraries(veldra_rc PRIVATE win32_rc)
 # veldra_resources(<target> <file.rc> [INCLUDE_DIRS <dirs...>] [MODULE <file name>])
 # Runs veldra_rc on the script and adds the generated source (which registers the resources of
 # the program's module, or of the in-process resource module MODULE, at start-up) to <target>.
-# Headers and pictures next to the script are dependencies.
+# Headers, pictures and message texts next to the script are dependencies.
 function(veldra_resources target script)
   cmake_parse_arguments(R "" "MODULE" "INCLUDE_DIRS" ${ARGN})
   get_filename_component(abs ${script} ABSOLUTE)
@@ -17,7 +17,7 @@ function(veldra_resources target script)
   set(out ${CMAKE_CURRENT_BINARY_DIR}/${target}_${stem}_rc.cpp)
   file(GLOB headers CONFIGURE_DEPENDS ${dir}/*.h)
   # Pictures next to the script are read into it: a changed picture compiles it again.
-  file(GLOB pictures CONFIGURE_DEPENDS ${dir}/*.bmp ${dir}/*.ico ${dir}/*.cur)
+  file(GLOB pictures CONFIGURE_DEPENDS ${dir}/*.bmp ${dir}/*.ico ${dir}/*.cur ${dir}/*.mc)
   set(args)
   foreach(d ${R_INCLUDE_DIRS})
     list(APPEND args -I ${d})

@@ -27,6 +27,7 @@
 #include "client_addressing/contact_search.h"
 #include "client_addressing/name_resolution.h"
 #include "client_addressing/name_search.h"
+#include "dba/address_solver.h"
 #include "dba/record_pages.h"
 
 namespace veldra::addressing {
@@ -40,6 +41,9 @@ struct DbaDirectoryConfig {
   std::function<std::string(std::string_view)> normalizeNumber;
   std::function<std::string(std::string_view)> displayNumber;
   std::function<void(int id, const std::vector<std::string>& arguments)> showMessage;
+  // The check-names choice among several shared users of one name (their ids): the chosen id,
+  // empty when the user chose none. Without it such a name resolves as when not asked.
+  std::function<std::string(const std::vector<std::string>& ids)> chooseName;
   // Records per result file of a paged read: bounds the memory of one page and the time until a
   // stop is seen.
   std::uint16_t pageRecords = 1000;
@@ -50,7 +54,10 @@ struct DbaDirectoryConfig {
 
 class DbaDirectory : public SearchDirectory, public ResolutionDirectory, public ContactDirectory {
  public:
-  explicit DbaDirectory(DbaDirectoryConfig config) : config_(std::move(config)) {}
+  explicit DbaDirectory(DbaDirectoryConfig config);
+
+  // Empties the solver's caches of names, numbers and addresses (after a directory change).
+  void RemoveCaches() { solver_.RemoveCaches(); }
 
   // The values of one object of a class (empty when it has none).
   std::map<std::string, std::string> ReadObject(const std::string& domain, const char* className,
@@ -100,6 +107,8 @@ class DbaDirectory : public SearchDirectory, public ResolutionDirectory, public 
   int foreground_ = 0;  // foreground calls running
   std::chrono::steady_clock::time_point lastForeground_{};  // when the last one ended
   DbaDirectoryConfig config_;
+  // Names and numbers are solved as the main client solves them, over this object's databases.
+  dba::AddressSolver solver_;
   std::mutex tenantMutex_;
   // object id -> TENANT; nullopt for a user that has none
   std::unordered_map<std::string, std::optional<std::string>> tenants_;

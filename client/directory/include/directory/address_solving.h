@@ -1,72 +1,37 @@
-// Address solving: a server address ("ZVK:" protocol ["." class] "/" user part) turned into the
-// directory object behind it (a user, a group or a distribution list, in the public or the
-// private database), with four process-wide caches that keep every answer until RemoveCaches,
-// because list views ask for the same few addresses for every painted row.
-//
-// Every cache access happens under one process-wide lock, held only for the map operation and
-// never across a directory read; the functions may be called from any thread. Two threads that
-// miss on the same key may both read the directory; the later insert replaces the earlier entry.
+// Address solving of the main client: a server address ("ZVK:" protocol ["." class] "/" user
+// part) turned into the directory object behind it (a user, a group or a distribution list, in
+// the public or the private database), through one process-wide solver (dba/address_solver.h)
+// over the installed session's databases, whose four caches keep every answer until
+// RemoveCaches, because list views ask for the same few addresses for every painted row. The
+// functions may be called from any thread.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
 
+#include "dba/address_solver.h"
+
 namespace directory {
 
-// The cached answers. An entry is never changed in place: RemoveCaches drops them all.
-class CAddress {
- public:
-  virtual ~CAddress() = default;
-  std::string text;  // the user id, group or list name
-  bool found = false;
-  bool isPrivate = false;
-  bool group = false;
-  bool list = false;
-};
-class CName {
- public:
-  virtual ~CName() = default;
-  std::string text;
-  bool a = false;
-  bool b = false;
-  std::uint32_t value = 0;
-};
+// The cached answers and the outcome of one solving (the shared solver's).
+using dba::CAddress;
+using dba::CName;
+using dba::SolvedAddress;
 
-// The outcome of one solving. `id` is the user id (the class value of its USER object), or the
-// group or list name; `key` the key that matched in a phone-number search.
-struct SolvedAddress {
-  std::string id;
-  bool found = false;      // a user was found
-  bool isPrivate = false;  // found in the private database
-  bool group = false;
-  bool list = false;
-  std::string protocol;  // upper case, at most 15 characters
-  std::string user;      // the user part, at most 63 characters
-  std::string key;
-  bool Any() const { return found || group || list; }
-};
+// The process-wide solver over the installed session's databases, behind the functions below.
+dba::AddressSolver& Solver();
 
-// Solves without any cache (one directory read or more, none for GRP:, PGRP:, LST: and the
-// login node or "MAILBOX"). An unparseable address leaves everything empty.
+// The solver's look-ups (dba::AddressSolver says what each does): SolveAddress and
+// FindUserByKeys read without a cache, the others through the solver's caches.
 void SolveAddress(const char* address, SolvedAddress& out);
-
-// Looks the value up under each key in turn, the public database first, then the private one.
-// `key` (may be null) receives the key that matched. Returns found.
 bool FindUserByKeys(const char* value, const char* const* keys, int keyCount, std::string& id, std::string* key,
                     bool& isPrivate);
-
-// Cached: true when the address stands for a user, a group or a distribution list. Protocol and
-// user part (may be null) are parsed from the address again on a hit.
 bool SolveAddressOrName(const char* address, std::string& id, bool& isPrivate, bool& group, bool& list,
                         std::string* protocol = nullptr, std::string* user = nullptr);
-// Cached: the name to show for an address; false when none was found.
 bool GetAddressDisplayName(const char* address, std::string& name);
-// Cached: the NAME of the user; an unknown id gives the id itself and false.
 bool GetRealNameCached(const char* id, std::string& name);
-// Cached on success only: the user whose NAME is the text, private database first.
 bool SolveRealName(const char* name, std::string& id, bool& isPrivate);
-// Cached: the user who owns the number (searched as "ZVK:VOICE/" + number).
 bool SolvePhoneNumber(const char* number, std::string& id, bool& isPrivate, std::string* key = nullptr);
 
 // One directory value: from the server until the first synchronisation of this login is done,
@@ -82,10 +47,7 @@ void FormatAddressText(std::string& text, const char* address);
 void RemoveCaches(bool journalToo);
 
 // Statistics of SolveAddress: lookups counted and their milliseconds summed.
-struct SolveStatistics {
-  std::uint64_t calls = 0;
-  std::uint64_t milliseconds = 0;
-};
+using dba::SolveStatistics;
 SolveStatistics GetSolveStatistics();
 
 // The millisecond clock of the statistics (null: the system's tick count).

@@ -1,7 +1,9 @@
 #include "win32/named_pipe.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -16,6 +18,7 @@
 
 #include "named_pipe_object.h"
 #include "win32/errors.h"
+#include "win32/security.h"
 #include "win32/utf.h"
 
 namespace win32::ipc {
@@ -77,6 +80,21 @@ bool MessagePipe::Peer(ucred& c) {
   std::lock_guard g(lock_);
   socklen_t len = sizeof c;
   return conn_ && ::getsockopt(conn_.get(), SOL_SOCKET, SO_PEERCRED, &c, &len) == 0;
+}
+
+bool MessagePipe::PeerGroups(std::vector<gid_t>& groups) {
+  std::lock_guard g(lock_);
+  if (!conn_) return false;
+  groups.assign(64, 0);
+  for (;;) {
+    socklen_t len = static_cast<socklen_t>(groups.size() * sizeof(gid_t));
+    if (::getsockopt(conn_.get(), SOL_SOCKET, SO_PEERGROUPS, groups.data(), &len) == 0) {
+      groups.resize(len / sizeof(gid_t));
+      return true;
+    }
+    if (errno != ERANGE || len <= groups.size() * sizeof(gid_t)) return false;
+    groups.resize(len / sizeof(gid_t));
+  }
 }
 
 BOOL MessagePipe::Read(void* buffer, DWORD size, DWORD* done, LPOVERLAPPED) {
@@ -378,4 +396,34 @@ BOOL GetNamedPipeClientProcessId(HANDLE pipe, ULONG* clientProcessId) {
   if (!p->Peer(c)) return win32::Fail(ERROR_PIPE_NOT_CONNECTED);
   *clientProcessId = static_cast<ULONG>(c.pid);
   return TRUE;
+}
+
+namespace {
+
+// An account's groups from the system's group data: its primary group and those that list it.
+std::vector<gid_t> AccountGroups(uid_t uid, gid_t gid) {
+  passwd pw, *res = nullptr;
+  char buf[2048];
+  if (getpwuid_r(uid, &pw, buf, sizeof buf, &res) != 0 || !res) return {gid};
+  int n = 64;
+  std::vector<gid_t> groups(64);
+  if (getgrouplist(pw.pw_name, gid, groups.data(), &n) < 0) {
+    groups.resize(static_cast<std::size_t>(n));
+    if (getgrouplist(pw.pw_name, gid, groups.data(), &n) < 0) return {gid};
+  }
+  groups.resize(static_cast<std::size_t>(std::max(n, 0)));
+  return groups;
+}
+
+}  // namespace
+
+BOOL ImpersonateNamedPipeClient(HANDLE pipe) {
+  auto p = win32::LookupHandleAs<win32::ipc::NamedPipeServer>(pipe);
+  if (!p) return FALSE;
+  ucred c;
+  if (!p->Peer(c)) return win32::Fail(ERROR_CANNOT_IMPERSONATE);
+  std::vector<gid_t> groups;
+  if (!p->PeerGroups(groups)) groups = AccountGroups(c.uid, c.gid);
+  const std::vector<unsigned> list(groups.begin(), groups.end());
+  return win32::ImpersonateAccount(c.uid, c.gid, list) ? TRUE : FALSE;
 }

@@ -27,6 +27,8 @@ class MessagePipe : public KernelObject, public Stream {
   BOOL Write(const void* buffer, DWORD size, DWORD* done, LPOVERLAPPED ov) override;
   // The checked credentials of the process at the other end; false when not connected.
   bool Peer(ucred& c);
+  // The client's supplementary groups as the connection reported them; false when it did not.
+  bool PeerGroups(std::vector<gid_t>& groups);
 
  protected:
   // The connected socket, or -1 (server instance between clients).

@@ -21,8 +21,9 @@ using Handle = testing_support::OwnedHandle;
 inline std::u16string W(const std::string& s) { return win32::Utf8ToUtf16(s); }
 
 // Starts the peer program with the given arguments; the process handle (thread handle closed).
-inline HANDLE StartPeer(const std::string& args) {
-  std::u16string cmd = W(std::string("\"") + VELDRA_IPC_PEER + "\" " + args);
+// Starts a program's command line; the process handle, or null.
+inline HANDLE StartProgram(const std::string& commandLine) {
+  std::u16string cmd = W(commandLine);
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
@@ -32,6 +33,10 @@ inline HANDLE StartPeer(const std::string& args) {
   }
   CloseHandle(pi.hThread);
   return pi.hProcess;
+}
+
+inline HANDLE StartPeer(const std::string& args) {
+  return StartProgram(std::string("\"") + VELDRA_IPC_PEER + "\" " + args);
 }
 
 // The exit code of a peer, after waiting for it to end.

@@ -1,17 +1,26 @@
 #include "win32/named_pipe.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <optional>
+#include <thread>
 
 #include "ipc_support.h"
 #include "testing/root_fixture.h"
 #include "win32/duplicate_handle.h"
 #include "win32/file.h"
+#include "win32/security.h"
 
 using ipc_test::BlockedCall;
 using ipc_test::Handle;
 using ipc_test::PeerExit;
 using ipc_test::StartPeer;
+using ipc_test::StartProgram;
 
 namespace {
 
@@ -152,6 +161,78 @@ TEST_F(NamedPipe, ForeignDescriptorRefused) {
                             &wrong),
             INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
+}  // namespace
+
+namespace {
+
+uid_t OwnerOf(const std::filesystem::path& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 ? st.st_uid : uid_t(-1);
+}
+
+// The server's thread acts for its client: as a client of this account (always), and as a
+// client of another account when this process may take its identity (root and setpriv).
+TEST_F(NamedPipe, ServerThreadActsForItsClientUntilItReverts) {
+  namespace fs = std::filesystem;
+  const bool other = ::geteuid() == 0 && ::access("/usr/bin/setpriv", X_OK) == 0;
+  const uid_t client = other ? 65534 : ::getuid();
+  fs::permissions(root(), fs::perms(0755));
+  const fs::path shared = root() / "shared", mine = root() / "mine.txt";
+  fs::create_directories(shared);
+  fs::permissions(shared, fs::perms::all);
+  { std::ofstream(mine) << "private"; }
+  fs::permissions(mine, fs::perms::owner_read | fs::perms::owner_write);
+  if (other)
+    for (auto p : {root() / "run", root() / "run" / "pipe"}) {
+      fs::create_directories(p);
+      fs::permissions(p, fs::perms(01777));
+    }
+
+  Handle server(CreateNamedPipe(u"\\\\.\\pipe\\acting", PIPE_ACCESS_DUPLEX, kMode, 1, 4096, 4096, 0, nullptr));
+  ASSERT_NE(server.h, INVALID_HANDLE_VALUE) << GetLastError();
+  SetLastError(0);
+  EXPECT_FALSE(ImpersonateNamedPipeClient(server));  // nobody connected yet
+  EXPECT_EQ(GetLastError(), ERROR_CANNOT_IMPERSONATE);
+  // The client of the other account runs through setpriv.
+  Handle peer(other ? StartProgram("/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups \"" VELDRA_IPC_PEER
+                                   "\" pipe-client \\\\.\\pipe\\acting")
+                    : StartPeer("pipe-client \\\\.\\pipe\\acting"));
+  ASSERT_TRUE(ConnectNamedPipe(server, nullptr)) << GetLastError();
+  char buf[64];
+  DWORD got = 0;
+  ASSERT_TRUE(ReadFile(server, buf, sizeof buf, &got, nullptr));
+
+  // A thread of the process that runs meanwhile (started before: a thread started while acting
+  // would begin with the acting identity, as Linux threads inherit their creator's).
+  std::promise<void> acting;
+  uid_t otherThreadFile = 0;
+  std::thread beside([&, started = acting.get_future().share()] {
+    started.wait();
+    { std::ofstream(shared / "beside.txt") << "x"; }
+    otherThreadFile = OwnerOf(shared / "beside.txt");
+    EXPECT_FALSE(win32::ImpersonatedAccount().has_value());
+  });
+  ASSERT_TRUE(ImpersonateNamedPipeClient(server)) << GetLastError();
+  EXPECT_EQ(win32::ImpersonatedAccount(), std::optional<unsigned>(client));
+  { std::ofstream(shared / "acting.txt") << "x"; }
+  const bool privateReadable = std::ifstream(mine).good();
+  acting.set_value();
+  beside.join();
+  EXPECT_TRUE(RevertToSelf());
+  EXPECT_FALSE(win32::ImpersonatedAccount().has_value());
+  { std::ofstream(shared / "self.txt") << "x"; }
+
+  EXPECT_EQ(OwnerOf(shared / "acting.txt"), client);
+  EXPECT_EQ(otherThreadFile, ::geteuid());  // the process's other threads stay themselves
+  EXPECT_EQ(OwnerOf(shared / "self.txt"), ::geteuid());
+  EXPECT_EQ(privateReadable, !other);  // another account may not read this one's private file
+  EXPECT_TRUE(RevertToSelf());         // acting for nobody: nothing to end
+
+  const std::string answer = std::string(25, 'p') + "ong";
+  ASSERT_TRUE(WriteFile(server, answer.data(), answer.size(), &got, nullptr));
+  EXPECT_EQ(PeerExit(peer), 0u);
 }
 
 }  // namespace

@@ -2,9 +2,12 @@
 #include "win32/security.h"
 
 #include <grp.h>
+#include <sys/fsuid.h>
+#include <sys/syscall.h>
 #include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -317,5 +320,84 @@ BOOL CheckTokenMembership(HANDLE token, PSID sid, BOOL* isMember) {
   for (const auto& g : t->groups_)
     if (g.sid.size() == n && std::memcmp(g.sid.data(), sid, n) == 0 && (g.attributes & SE_GROUP_ENABLED))
       *isMember = TRUE;
+  return TRUE;
+}
+
+namespace {
+
+// What a thread acting for another account gives back at RevertToSelf.
+struct ThreadSelf {
+  bool acting = false;
+  unsigned actingFor = 0;
+  uid_t fsuid = 0;
+  gid_t fsgid = 0;
+  std::vector<gid_t> groups;
+};
+thread_local ThreadSelf t_self;
+
+// The calling thread's supplementary groups, set for it alone: the raw call, not the C
+// library's, which sets them for every thread of the process.
+bool SetThreadGroups(const std::vector<gid_t>& groups) {
+  return ::syscall(SYS_setgroups, groups.size(), groups.empty() ? nullptr : groups.data()) == 0;
+}
+
+std::vector<gid_t> ThreadGroups() {
+  std::vector<gid_t> groups(static_cast<std::size_t>(std::max(::getgroups(0, nullptr), 0)));
+  const int n = ::getgroups(static_cast<int>(groups.size()), groups.data());
+  groups.resize(static_cast<std::size_t>(std::max(n, 0)));
+  return groups;
+}
+
+// Sets the thread's file-system identity; true when both took (an invalid id only answers the
+// current one).
+bool SetFsIdentity(uid_t uid, gid_t gid) {
+  ::setfsgid(gid);
+  ::setfsuid(uid);
+  return static_cast<uid_t>(::setfsuid(static_cast<uid_t>(-1))) == uid &&
+         static_cast<gid_t>(::setfsgid(static_cast<gid_t>(-1))) == gid;
+}
+
+}  // namespace
+
+namespace win32 {
+
+bool ImpersonateAccount(unsigned uid, unsigned gid, const std::vector<unsigned>& groups) {
+  if (!t_self.acting) {
+    t_self.fsuid = static_cast<uid_t>(::setfsuid(static_cast<uid_t>(-1)));
+    t_self.fsgid = static_cast<gid_t>(::setfsgid(static_cast<gid_t>(-1)));
+    t_self.groups = ThreadGroups();
+  }
+  const std::vector<gid_t> wanted(groups.begin(), groups.end());
+  std::vector<gid_t> now = ThreadGroups(), sortedWanted = wanted;
+  std::sort(now.begin(), now.end());
+  std::sort(sortedWanted.begin(), sortedWanted.end());
+  // Groups first: once the file-system user is another, the thread may hold no right to change
+  // them. An unprivileged thread acting for its own account keeps its groups.
+  const bool groupsOk = now == sortedWanted || SetThreadGroups(wanted) || uid == t_self.fsuid;
+  if (!groupsOk || !SetFsIdentity(uid, gid)) {
+    SetThreadGroups(t_self.groups);
+    SetFsIdentity(t_self.fsuid, t_self.fsgid);
+    t_self.acting = false;
+    SetLastError(ERROR_PRIVILEGE_NOT_HELD);
+    return false;
+  }
+  t_self.acting = true;
+  t_self.actingFor = uid;
+  return true;
+}
+
+std::optional<unsigned> ImpersonatedAccount() {
+  if (!t_self.acting) return std::nullopt;
+  return t_self.actingFor;
+}
+
+}  // namespace win32
+
+BOOL RevertToSelf() {
+  if (!t_self.acting) return TRUE;
+  // The user first, so that the thread holds its rights again to set its groups back.
+  SetFsIdentity(t_self.fsuid, t_self.fsgid);
+  SetThreadGroups(t_self.groups);
+  t_self.acting = false;
   return TRUE;
 }

@@ -87,7 +87,9 @@ TEST(ProcessToken, GroupsAndElevationAgreeWithPython) {
   EXPECT_EQ(UnixGroups(token.h, &admin), expected);
   const std::vector<BYTE> elevation = Info(token.h, TokenElevation);
   EXPECT_EQ(static_cast<int>(reinterpret_cast<const TOKEN_ELEVATION*>(elevation.data())->TokenIsElevated), elevated);
-  if (elevated == 1) EXPECT_TRUE(IsAdminMember());
+  if (elevated == 1) {
+    EXPECT_TRUE(IsAdminMember());
+  }
 }
 
 TEST(ProcessToken, AdministratorsAndShutdownFollowTheIdentity) {

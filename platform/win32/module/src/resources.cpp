@@ -1,6 +1,8 @@
 #include "win32/resources.h"
 
 #include <atomic>
+#include <cstdint>
+#include <cstring>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -9,6 +11,8 @@
 #include <vector>
 
 #include "ansi_codec.h"
+#include "win32/formatmessage.h"
+#include "win32/module.h"
 #include "win32/text_buffer.h"
 
 namespace {
@@ -133,7 +137,7 @@ Block* FindBlockAnyLanguage(ModuleStrings& ms, UINT block) {
 }
 
 // Text `entry` (0..15) of a block: pointer to its units and their number.
-const WORD* Entry(const Block* b, UINT entry, UINT* length) {
+const WORD* StringEntry(const Block* b, UINT entry, UINT* length) {
   const WORD* p = b->data.data();
   for (UINT i = 0; i < entry; ++i) p += 1 + *p;
   *length = *p;
@@ -340,7 +344,7 @@ int LoadStringW(HINSTANCE instance, UINT id, LPWSTR buffer, int cchBufferMax) {
   auto it = s.modules.find(Normalise(instance));
   Block* b = it == s.modules.end() ? nullptr : FindBlockAnyLanguage(it->second, id / 16 + 1);
   UINT len = 0;
-  const WORD* text = b ? Entry(b, id % 16, &len) : nullptr;
+  const WORD* text = b ? StringEntry(b, id % 16, &len) : nullptr;
   if (cchBufferMax == 0) {
     *reinterpret_cast<LPCWSTR*>(buffer) = reinterpret_cast<LPCWSTR>(text);
   } else {
@@ -363,3 +367,60 @@ int LoadStringA(HINSTANCE instance, UINT id, LPSTR buffer, int cchBufferMax) {
   std::string a = n > 0 ? win32::mod::WideToAnsi(std::u16string_view(text, static_cast<size_t>(n))) : std::string();
   return static_cast<int>(win32::CopyToBuffer(buffer, static_cast<size_t>(cchBufferMax), a));
 }
+
+namespace {
+
+inline const LPCWSTR kMessageTable = MAKEINTRESOURCEW(11);
+
+std::uint32_t Dword(const unsigned char* p) {
+  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+
+// A message of a module's message table (resource 1 of RT_MESSAGETABLE): the block count, the
+// blocks (low id, high id, offset of the first entry), and per id an entry of its length, its
+// flags (1: UTF-16, else ANSI) and its text. Every offset and length is checked against the
+// resource's size.
+bool FindModuleMessage(LPCVOID source, DWORD id, DWORD language, std::u16string& text) {
+  HMODULE module = source ? static_cast<HMODULE>(const_cast<void*>(source)) : GetModuleHandleW(nullptr);
+  HRSRC r = language ? FindResourceExW(module, kMessageTable, MAKEINTRESOURCEW(1), static_cast<WORD>(language))
+                     : FindResourceW(module, MAKEINTRESOURCEW(1), kMessageTable);
+  if (!r) return false;
+  const auto* data = static_cast<const unsigned char*>(LockResource(LoadResource(module, r)));
+  const std::size_t size = SizeofResource(module, r);
+  if (!data || size < 4) return SetLastError(ERROR_MR_MID_NOT_FOUND), false;
+  const std::uint32_t blocks = Dword(data);
+  for (std::uint32_t b = 0; b < blocks && 4 + 12 * std::size_t(b + 1) <= size; ++b) {
+    const unsigned char* block = data + 4 + 12 * std::size_t(b);
+    const std::uint32_t low = Dword(block), high = Dword(block + 4);
+    std::size_t at = Dword(block + 8);
+    if (id < low || id > high) continue;
+    for (std::uint32_t n = low; at + 4 <= size; ++n) {
+      const std::size_t length = std::size_t(data[at]) | std::size_t(data[at + 1]) << 8;
+      const bool wide = (data[at + 2] | data[at + 3] << 8) & 1;
+      if (length < 4 || at + length > size) break;
+      if (n == id) {
+        const unsigned char* p = data + at + 4;
+        const std::size_t bytes = length - 4;
+        text.clear();
+        if (wide) {
+          for (std::size_t i = 0; i + 1 < bytes; i += 2) {
+            const char16_t c = char16_t(p[i] | p[i + 1] << 8);
+            if (!c) break;
+            text.push_back(c);
+          }
+        } else {
+          text = win32::mod::AnsiToWide(std::string_view(reinterpret_cast<const char*>(p), strnlen(reinterpret_cast<const char*>(p), bytes)));
+        }
+        return true;
+      }
+      at += length;
+    }
+    break;
+  }
+  SetLastError(ERROR_MR_MID_NOT_FOUND);
+  return false;
+}
+
+const bool g_messageFinder = (win32::SetModuleMessageFinder(&FindModuleMessage), true);
+
+}  // namespace

@@ -1,13 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
-#include "testing/root_fixture.h"
 #include "win32/debug_output.h"
-#include "win32/eventlog.h"
 #include "win32/module.h"
 #include "win32/resources.h"
 #include "win32/version.h"
@@ -174,45 +170,6 @@ TEST(DebugOutput, GoesToTheInstalledSink) {
   win32::SetDebugOutputSink(prev);
   OutputDebugStringA("dropped\n");
   EXPECT_EQ(lines, (std::vector<std::string>{"narrow \u00E9\n", "wide\n"}));
-}
-
-class EventLog : public testing_support::RootTest {};
-
-TEST_F(EventLog, ReportsAppendWholeLinesPerSource) {
-  HANDLE h = RegisterEventSourceA(nullptr, "TpxApi");
-  ASSERT_NE(h, nullptr);
-  LPCSTR one[] = {"05.09:07:03.045 TpxApi  E 0x00001A2B broken\n"};
-  ASSERT_TRUE(ReportEventA(h, EVENTLOG_ERROR_TYPE, 0, 0, nullptr, 1, 0, one, nullptr));
-  LPCWSTR two[] = {u"a\nb", u"c"};
-  ASSERT_TRUE(ReportEventW(h, EVENTLOG_WARNING_TYPE, 2, 7, nullptr, 2, 0, two, nullptr));
-  EXPECT_FALSE(ReportEventA(h, 3, 0, 0, nullptr, 1, 0, one, nullptr));
-  const unsigned char data[] = {0x01, 0x00, 0xAB, 0xFF};
-  ASSERT_TRUE(ReportEventA(h, EVENTLOG_ERROR_TYPE, 0, 9, nullptr, 0, sizeof data, nullptr, const_cast<unsigned char*>(data)));
-  LPCWSTR three[] = {u"x"};
-  ASSERT_TRUE(ReportEventW(h, EVENTLOG_ERROR_TYPE, 0, 10, nullptr, 1, 2, three, const_cast<unsigned char*>(data)));
-  EXPECT_TRUE(DeregisterEventSource(h));
-  EXPECT_FALSE(DeregisterEventSource(h));
-  EXPECT_EQ(RegisterEventSourceA("\\\\other", "x"), nullptr);
-
-  std::ifstream in(win32::EventLogFile("TpxApi"));
-  std::string l1, l2, l3, l4, l5;
-  ASSERT_TRUE(std::getline(in, l1));
-  ASSERT_TRUE(std::getline(in, l2));
-  ASSERT_TRUE(std::getline(in, l3));
-  ASSERT_TRUE(std::getline(in, l4));
-  EXPECT_FALSE(std::getline(in, l5));
-  const std::regex head(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} (.*))");
-  std::smatch m;
-  ASSERT_TRUE(std::regex_match(l1, m, head)) << l1;
-  EXPECT_EQ(m[1].str(), "ERROR 0 0 05.09:07:03.045 TpxApi  E 0x00001A2B broken");
-  ASSERT_TRUE(std::regex_match(l2, m, head)) << l2;
-  EXPECT_EQ(m[1].str(), "WARNING 2 7 a b | c");
-  ASSERT_TRUE(std::regex_match(l3, m, head)) << l3;
-  EXPECT_EQ(m[1].str(), "ERROR 0 9 [data 0100abff]");
-  ASSERT_TRUE(std::regex_match(l4, m, head)) << l4;
-  EXPECT_EQ(m[1].str(), "ERROR 0 10 x [data 0100]");
-  EXPECT_EQ(win32::EventLogFile("../x/y").filename(), "_.._x_y.log");
-  EXPECT_EQ(win32::EventLogFile("../x/y").parent_path(), root() / "eventlog");
 }
 
 }  // namespace

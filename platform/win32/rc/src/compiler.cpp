@@ -732,6 +732,7 @@ class RcParser {
     else if (type == "ICON" || type == "CURSOR") IconFile(name, type == "CURSOR");
     else if (type == "BITMAP") BitmapFile(name);
     else if (type == "TOOLBAR") Toolbar(name);
+    else if (type == "MESSAGETABLE") MessageTable(name);
     else RcError(file, line, "unknown resource type '" + type + "'");
   }
 
@@ -1277,6 +1278,158 @@ class RcParser {
     b.W(static_cast<uint16_t>(ids.size()));
     for (uint16_t id : ids) b.W(id);
     Add(241, name, lang, std::move(b));  // RT_TOOLBAR
+  }
+
+  // A message table: a compiled table (any file but ".mc") taken as it is, or a message text
+  // file (".mc") compiled here into one table per language it names.
+  void MessageTable(const NameOrId& name) {
+    int line = Cur().line;
+    std::string file = Cur().file;
+    uint16_t lang = CommonOptions();
+    std::vector<uint8_t> d;
+    std::string shown = FileArgument(&d);
+    const bool text = shown.size() >= 3 && RcUpper(shown.substr(shown.size() - 3)) == ".MC";
+    if (!text) {
+      if (d.size() < 4) RcError(file, line, "'" + shown + "': not a message table");
+      Bytes b;
+      b.b = std::move(d);
+      Add(11, name, lang, std::move(b));
+      return;
+    }
+    for (auto& [language, table] : CompileMessageText(shown, std::string(d.begin(), d.end()))) {
+      Bytes b;
+      b.b = std::move(table);
+      Add(11, name, language, std::move(b));
+    }
+  }
+
+  // The message text syntax: header lines "LanguageNames=(Name=0x409:file ...)",
+  // "SeverityNames=(...)", "FacilityNames=(...)", then per message "MessageId=[number]",
+  // "Severity=name", "Facility=name", "SymbolicName=name" and, per language, "Language=name"
+  // followed by the text lines up to a line holding a lone ".". Each text line ends with CR LF.
+  // The message's id is severity << 30 | facility << 16 | number; a message without a number
+  // takes the one after the last, and severity and facility stay until set again.
+  static std::map<uint16_t, std::vector<uint8_t>> CompileMessageText(const std::string& path, const std::string& src) {
+    std::map<std::string, uint32_t> languages = {{"ENGLISH", 0x409}};
+    std::map<std::string, uint32_t> severities = {{"SUCCESS", 0}, {"INFORMATIONAL", 1}, {"WARNING", 2}, {"ERROR", 3}};
+    std::map<std::string, uint32_t> facilities = {{"SYSTEM", 0x0FF}, {"APPLICATION", 0xFFF}};
+    std::map<uint16_t, std::map<uint32_t, std::u16string>> texts;  // language -> id -> text
+    uint32_t severity = 0, facility = 0, number = 0;
+    bool haveMessage = false, numbered = false;
+    std::vector<std::string> lines;
+    {
+      std::string l;
+      for (char c : src) {
+        if (c == '\n') { lines.push_back(l); l.clear(); }
+        else if (c != '\r') l += c;
+      }
+      if (!l.empty()) lines.push_back(l);
+    }
+    const auto trim = [](std::string s) {
+      const auto b = s.find_first_not_of(" \t"), e = s.find_last_not_of(" \t");
+      return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
+    };
+    const auto number_of = [&](const std::string& v, int line) {
+      std::size_t used = 0;
+      unsigned long n = 0;
+      try {
+        n = std::stoul(v, &used, 0);
+      } catch (const std::exception&) {
+        used = 0;
+      }
+      if (used == 0 || used != v.size() || n > 0xFFFFFFFFul) RcError(path, line, "'" + v + "' is not a number");
+      return static_cast<uint32_t>(n);
+    };
+    // "(Name=value[:file] ...)" into a name table; the value's range is checked by the caller.
+    const auto names = [&](std::string v, int line, std::map<std::string, uint32_t>& into, uint32_t max) {
+      v = trim(v);
+      if (v.size() < 2 || v.front() != '(' || v.back() != ')') RcError(path, line, "expected (Name=value ...)");
+      std::istringstream in(v.substr(1, v.size() - 2));
+      std::string item;
+      while (in >> item) {
+        const auto eq = item.find('=');
+        if (eq == std::string::npos || eq == 0) RcError(path, line, "expected Name=value but found '" + item + "'");
+        const uint32_t n = number_of(item.substr(eq + 1, item.find(':', eq) - eq - 1), line);
+        if (n > max) RcError(path, line, "value of '" + item.substr(0, eq) + "' out of range");
+        into[RcUpper(item.substr(0, eq))] = n;
+      }
+    };
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      const int line = static_cast<int>(i + 1);
+      std::string l = trim(lines[i]);
+      if (l.empty() || l[0] == ';') continue;
+      const auto eq = l.find('=');
+      if (eq == std::string::npos) RcError(path, line, "expected Keyword=value but found '" + l + "'");
+      const std::string key = RcUpper(trim(l.substr(0, eq))), value = trim(l.substr(eq + 1));
+      if (key == "LANGUAGENAMES") names(value, line, languages, 0xFFFF);
+      else if (key == "SEVERITYNAMES") names(value, line, severities, 3);
+      else if (key == "FACILITYNAMES") names(value, line, facilities, 0xFFF);
+      else if (key == "MESSAGEIDTYPEDEF" || key == "OUTPUTBASE" || key == "SYMBOLICNAME") continue;
+      else if (key == "MESSAGEID") {
+        if (value.empty()) number = haveMessage ? number + 1 : 1;
+        else number = number_of(value, line);
+        if (number > 0xFFFF) RcError(path, line, "message number " + value + " does not fit 16 bits");
+        haveMessage = numbered = true;
+      } else if (key == "SEVERITY" || key == "FACILITY") {
+        auto& table = key == "SEVERITY" ? severities : facilities;
+        const auto it = table.find(RcUpper(value));
+        if (it == table.end())
+          RcError(path, line, std::string("unknown ") + (key == "SEVERITY" ? "severity" : "facility") + " '" + value + "'");
+        (key == "SEVERITY" ? severity : facility) = it->second;
+      } else if (key == "LANGUAGE") {
+        if (!numbered) RcError(path, line, "a message text before its MessageId");
+        const auto it = languages.find(RcUpper(value));
+        if (it == languages.end()) RcError(path, line, "unknown language '" + value + "'");
+        const uint32_t id = severity << 30 | facility << 16 | number;
+        std::u16string text;
+        bool ended = false;
+        for (++i; i < lines.size(); ++i) {
+          if (lines[i] == ".") {
+            ended = true;
+            break;
+          }
+          RcAppendUtf8(&text, lines[i], path, static_cast<int>(i + 1));
+          text += u"\r\n";
+        }
+        if (!ended) RcError(path, line, "message text without its closing '.' line");
+        if (!texts[static_cast<uint16_t>(it->second)].emplace(id, text).second)
+          RcError(path, line, "message " + std::to_string(id) + " defined twice for language '" + value + "'");
+      } else {
+        RcError(path, line, "unknown keyword '" + trim(l.substr(0, eq)) + "'");
+      }
+    }
+    if (texts.empty()) RcError(path, 1, "no message texts");
+    // The table: the block count, the blocks of consecutive ids (low, high, offset of their first
+    // entry), then the entries (length with header and padding, flags 1 for UTF-16, the text with
+    // its terminator, padded to four bytes).
+    std::map<uint16_t, std::vector<uint8_t>> out;
+    for (const auto& [language, messages] : texts) {
+      std::vector<std::pair<uint32_t, uint32_t>> blocks;
+      for (const auto& [id, text] : messages) {
+        if (!blocks.empty() && blocks.back().second + 1 == id) blocks.back().second = id;
+        else blocks.emplace_back(id, id);
+      }
+      Bytes head, entries;
+      head.D(static_cast<uint32_t>(blocks.size()));
+      const std::size_t first = 4 + 12 * blocks.size();
+      auto it = messages.begin();
+      for (const auto& [low, high] : blocks) {
+        head.D(low);
+        head.D(high);
+        head.D(static_cast<uint32_t>(first + entries.b.size()));
+        for (uint32_t id = low; id <= high; ++id, ++it) {
+          const std::size_t length = (4 + 2 * (it->second.size() + 1) + 3) / 4 * 4;
+          if (length > 0xFFFF) RcError(path, 1, "message " + std::to_string(id) + " is too long");
+          entries.W(static_cast<uint16_t>(length));
+          entries.W(1);
+          entries.Str(it->second);
+          entries.Align4();
+        }
+      }
+      head.b.insert(head.b.end(), entries.b.begin(), entries.b.end());
+      out[language] = std::move(head.b);
+    }
+    return out;
   }
 
   void BitmapFile(const NameOrId& name) {

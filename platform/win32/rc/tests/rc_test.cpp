@@ -10,6 +10,7 @@
 
 #include "data/resource.h"
 #include "rc/compiler.h"
+#include "win32/formatmessage.h"
 #include "win32/resources.h"
 #include "win32/version.h"
 
@@ -281,6 +282,56 @@ TEST_F(Resources, VersionValues) {
   EXPECT_EQ(std::u16string(static_cast<const char16_t*>(text)), u"Veldra");
 }
 
+TEST_F(Resources, MessageTableFromMessageTextsPerLanguage) {
+  // Ids: severity, facility and number; a message without a number follows the one before.
+  struct Case {
+    DWORD id;
+    LANGID lang;
+    const char16_t* text;  // null: no such message
+  } cases[] = {
+      {0xC0020001, 0x0409, u"First message.\r\n"},
+      {0xC0020001, 0x0407, u"Erste Meldung.\r\n"},
+      {0xC0020002, 0x0409, u"Second message about x,\r\non two lines (y).\r\n"},
+      {0xC0020002, 0x0407, u"Zweite Meldung \u00fcber x.\r\n"},
+      {0x80040003, 0x0409, u"Stop.\r\n"},
+      {0x80040003, 0x0407, nullptr},  // English only
+      {0xC0020003, 0x0409, nullptr},  // between the two runs of ids
+  };
+  for (const Case& c : cases) {
+    DWORD_PTR inserts[] = {reinterpret_cast<DWORD_PTR>(u"x"), reinterpret_cast<DWORD_PTR>(u"y")};
+    WCHAR buf[128] = {};
+    SetLastError(0);
+    const DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_ARGUMENT_ARRAY, nullptr, c.id, c.lang,
+                                   buf, 128, reinterpret_cast<va_list*>(inserts));
+    if (!c.text) {
+      EXPECT_EQ(n, 0u) << std::hex << c.id;
+      EXPECT_NE(GetLastError(), 0u);
+      continue;
+    }
+    EXPECT_EQ(std::u16string(buf, n), c.text) << std::hex << c.id << " " << c.lang;
+  }
+  // Language 0: the thread's language; a message the module lacks may come from the system's.
+  win32::SetThreadResourceLanguage(0x0407);
+  WCHAR buf[128] = {};
+  DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, 0xC0020002, 0, buf,
+                           128, nullptr);
+  EXPECT_EQ(std::u16string(buf, n), u"Zweite Meldung \u00fcber %1.\r\n");
+  n = FormatMessageW(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                     nullptr, ERROR_ACCESS_DENIED, 0, buf, 128, nullptr);
+  EXPECT_EQ(std::u16string(buf, n), u"Access is denied.\r\n");
+  // The table itself: two runs of ids, so two blocks in id order, their entries after them.
+  HRSRC r = FindResourceExW(nullptr, MAKEINTRESOURCEW(11), MAKEINTRESOURCEW(1), 0x0409);
+  ASSERT_NE(r, nullptr);
+  TemplateReader t(LockResource(LoadResource(nullptr, r)), SizeofResource(nullptr, r));
+  EXPECT_EQ(t.D(), 2u);
+  EXPECT_EQ(t.D(), 0x80040003u);
+  EXPECT_EQ(t.D(), 0x80040003u);
+  EXPECT_EQ(t.D(), 28u);
+  EXPECT_EQ(t.D(), 0xC0020001u);
+  EXPECT_EQ(t.D(), 0xC0020002u);
+  EXPECT_EQ(t.D(), 28u + 20u);  // after "Stop.\r\n": 4 + 16 bytes
+}
+
 // In-memory scripts: "main.rc" and any headers it names.
 bool CompileText(const std::map<std::string, std::string>& files, std::string* error) {
   rc::Options o;
@@ -322,11 +373,23 @@ TEST(ResourceCompiler, MalformedScriptsAreRefusedNamingTheLine) {
       {"1 TOOLBAR 16, 15\nBEGIN\n  ICON 5\nEND\n", "main.rc:3:", "expected BUTTON or SEPARATOR"},
       {"1 TOOLBAR 16, 15\nBEGIN\n  BUTTON 5\n", "main.rc:3:", "TOOLBAR without END"},
       {"1 TOOLBAR 0, 15\nBEGIN\nEND\n", "main.rc:2:", "must not be 0"},
+      {"1 MESSAGETABLE \"bin\"\n", "main.rc:1:", "not a message table"},
+      {"1 MESSAGETABLE \"a.mc\"\n", "a.mc:2:", "before its MessageId"},
+      {"1 MESSAGETABLE \"b.mc\"\n", "b.mc:2:", "without its closing '.' line"},
+      {"1 MESSAGETABLE \"c.mc\"\n", "c.mc:1:", "unknown severity 'Fatal'"},
+      {"1 MESSAGETABLE \"d.mc\"\n", "d.mc:2:", "unknown language 'Klingon'"},
+      {"1 MESSAGETABLE \"e.mc\"\n", "e.mc:5:", "defined twice"},
+      {"1 MESSAGETABLE \"f.mc\"\n", "f.mc:1:", "does not fit 16 bits"},
+      {"1 MESSAGETABLE \"g.mc\"\n", "g.mc:1:", "unknown keyword 'Colour'"},
   };
   for (const Case& c : cases) {
     std::string error;
     std::map<std::string, std::string> files = {
-        {"main.rc", c.script}, {"bad.h", "#define OK 1\n#define F(x) x\n"}, {"bad.ico", "not an icon"}};
+        {"main.rc", c.script}, {"bad.h", "#define OK 1\n#define F(x) x\n"}, {"bad.ico", "not an icon"},
+        {"bin", "ab"}, {"a.mc", "\nLanguage=English\nx\n.\n"}, {"b.mc", "MessageId=1\nLanguage=English\nx\n"},
+        {"c.mc", "Severity=Fatal\n"}, {"d.mc", "MessageId=1\nLanguage=Klingon\nx\n.\n"},
+        {"e.mc", "MessageId=1\nLanguage=English\nx\n.\nLanguage=English\ny\n.\n"}, {"f.mc", "MessageId=0x10000\n"},
+        {"g.mc", "Colour=red\n"}};
     EXPECT_FALSE(CompileText(files, &error)) << c.script;
     EXPECT_EQ(error.rfind(c.where, 0), 0u) << c.script << " -> " << error;
     EXPECT_NE(error.find(c.what), std::string::npos) << c.script << " -> " << error;

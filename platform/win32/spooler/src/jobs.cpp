@@ -11,6 +11,7 @@
 #include "handles_internal.h"
 #include "spool_internal.h"
 #include "win32/path_map.h"
+#include "win32/security.h"
 #include "win32/systime.h"
 #include "win32/utf.h"
 
@@ -70,8 +71,11 @@ std::optional<JobRecord> NewSpoolJob(const PrinterDef& printer, const std::u16st
   job.document = document;
   job.output = output;
   job.datatype = datatype;
-  job.owner = geteuid();
-  job.user = CurrentUserName();
+  // A thread acting for a client (a pipe port's) spools in the client's name: its monitor calls
+  // then run as that account.
+  const uid_t owner = win32::ImpersonatedAccount().value_or(geteuid());
+  job.owner = owner;
+  job.user = UserNameOf(owner);
   char host[256] = {};
   gethostname(host, sizeof host - 1);
   job.machine = u"\\\\" + Utf8ToUtf16(host);
@@ -79,7 +83,11 @@ std::optional<JobRecord> NewSpoolJob(const PrinterDef& printer, const std::u16st
   job.copies = copies > 0 ? copies : 1;
   job.submitted = NowFileTime();
   job.data = JobDataPath(job.id);
-  std::filesystem::remove(job.data);
+  {
+    SpoolerFiles self;  // the caller may act for another account
+    std::error_code ec;
+    std::filesystem::remove(job.data, ec);
+  }
   if (!SaveJob(job)) {
     SetLastError(ERROR_ACCESS_DENIED);
     return std::nullopt;

@@ -1,10 +1,12 @@
 #include "win32/formatmessage.h"
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 #include <vector>
 
 #include "printf_engine.h"
+#include "win32/codepage.h"
 #include "win32/errors.h"
 #include "win32/localmem.h"
 
@@ -182,6 +184,23 @@ bool Expand(const Ch* text, DWORD flags, va_list* args, std::basic_string<Ch>& o
   return true;
 }
 
+std::atomic<win32::ModuleMessageFinder> g_moduleFinder{nullptr};
+
+// The module's text as the function's characters: UTF-16 as it is, else in the ANSI code page.
+template <class Ch>
+bool ModuleText(LPCVOID module, DWORD id, DWORD lang, std::basic_string<Ch>& text) {
+  const win32::ModuleMessageFinder find = g_moduleFinder.load();
+  std::u16string found;
+  if (!find) {
+    SetLastError(ERROR_RESOURCE_TYPE_NOT_FOUND);
+    return false;
+  }
+  if (!find(module, id, lang, found)) return false;
+  if constexpr (sizeof(Ch) == 2) text.assign(found.begin(), found.end());
+  else text = win32::WideToMultiByte(found, CP_ACP);
+  return true;
+}
+
 bool LanguageKnown(DWORD lang) {
   WORD primary = lang & 0x3FF;
   return primary == LANG_NEUTRAL || lang == MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);
@@ -197,6 +216,10 @@ DWORD FormatMessageImpl(DWORD flags, LPCVOID source, DWORD id, DWORD lang, Ch* b
       return 0;
     }
     text = static_cast<const Ch*>(source);
+  } else if ((flags & FORMAT_MESSAGE_FROM_HMODULE) && ModuleText(source, id, lang, text)) {
+    // the module's own text
+  } else if ((flags & FORMAT_MESSAGE_FROM_HMODULE) && !(flags & FORMAT_MESSAGE_FROM_SYSTEM)) {
+    return 0;  // the finder set the error
   } else if (flags & FORMAT_MESSAGE_FROM_SYSTEM) {
     if (!LanguageKnown(lang)) {
       SetLastError(ERROR_RESOURCE_LANG_NOT_FOUND);
@@ -244,6 +267,10 @@ DWORD FormatMessageImpl(DWORD flags, LPCVOID source, DWORD id, DWORD lang, Ch* b
 }
 
 }  // namespace
+
+namespace win32 {
+void SetModuleMessageFinder(ModuleMessageFinder finder) { g_moduleFinder.store(finder); }
+}  // namespace win32
 
 DWORD FormatMessageA(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId, DWORD dwLanguageId,
                      LPSTR lpBuffer, DWORD nSize, va_list* Arguments) {

@@ -8,6 +8,7 @@
 #include <array>
 #include <atomic>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -41,7 +42,11 @@ struct LastClick {
 };
 
 struct InputState {
-  std::map<DWORD, ThreadInput> threads;
+  // Threads whose input is attached (AttachThreadInput) hold one shared record.
+  std::map<DWORD, std::shared_ptr<ThreadInput>> threads;
+  // The attachments in force, as (attached, attached-to) pairs; a thread attached twice to the
+  // same thread is listed once.
+  std::vector<std::pair<DWORD, DWORD>> attachments;
   HWND foreground = nullptr;
   bool appActive = false;
   std::array<BYTE, 256> async{};
@@ -70,9 +75,31 @@ InputState& State() {
   return *s;
 }
 
+// The input record of a thread, made on first use; the lock is held.
+ThreadInput& InputOf(DWORD tid) {
+  auto& slot = State().threads[tid];
+  if (!slot) slot = std::make_shared<ThreadInput>();
+  return *slot;
+}
+
 ThreadInput Mine() {
   std::lock_guard g(g_lock);
-  return State().threads[win32::CurrentThreadId()];
+  return InputOf(win32::CurrentThreadId());
+}
+
+// True when the two threads share one input record (the same thread, or attached); the lock is
+// held.
+bool SameInputLocked(DWORD a, DWORD b) {
+  if (a == b) return true;
+  auto& t = State().threads;
+  const auto ia = t.find(a), ib = t.find(b);
+  return ia != t.end() && ib != t.end() && ia->second && ia->second == ib->second;
+}
+
+// True when a window of thread `tid` takes part in the calling thread's focus and activation.
+bool SharesMyInput(DWORD tid) {
+  std::lock_guard g(g_lock);
+  return SameInputLocked(tid, win32::CurrentThreadId());
 }
 
 DWORD ThreadOf(HWND h) { return GetWindowThreadProcessId(h, nullptr); }
@@ -95,7 +122,7 @@ HWND Activate(HWND h, WORD how) {
       return nullptr;
     }
     h = GetAncestor(h, GA_ROOT);
-    if (ThreadOf(h) != win32::CurrentThreadId()) {
+    if (!SharesMyInput(ThreadOf(h))) {
       SetLastError(ERROR_ACCESS_DENIED);
       return nullptr;
     }
@@ -105,7 +132,7 @@ HWND Activate(HWND h, WORD how) {
   bool appWasActive;
   {
     std::lock_guard g(g_lock);
-    auto& me = State().threads[tid];
+    auto& me = InputOf(tid);
     old = me.active;
     if (old == h) return old;
     me.active = h;
@@ -170,7 +197,7 @@ void SetKey(std::array<BYTE, 256>& k, int vk, bool down) {
 HWND CaptureWindow() {
   std::lock_guard g(g_lock);
   for (auto& [tid, t] : State().threads)
-    if (t.capture) return t.capture;
+    if (t && t->capture) return t->capture;
   return nullptr;
 }
 
@@ -319,8 +346,9 @@ void WindowGoingAway(HWND h) {
   if (mine.active == h) Activate(Successor(h), WA_ACTIVE);
   std::lock_guard g(g_lock);
   for (auto& [tid, t] : State().threads) {
-    if (IsInTree(h, t.focus) || !IsWindow(t.focus)) t.focus = nullptr;
-    if (t.active == h) t.active = nullptr;
+    if (!t) continue;
+    if (IsInTree(h, t->focus) || !IsWindow(t->focus)) t->focus = nullptr;
+    if (t->active == h) t->active = nullptr;
   }
   if (State().foreground == h) State().foreground = nullptr;
 }
@@ -441,7 +469,7 @@ HWND SetFocus(HWND hWnd) {
       SetLastError(ERROR_INVALID_WINDOW_HANDLE);
       return nullptr;
     }
-    if (ThreadOf(hWnd) != win32::CurrentThreadId()) {
+    if (!SharesMyInput(ThreadOf(hWnd))) {
       SetLastError(ERROR_ACCESS_DENIED);
       return nullptr;
     }
@@ -452,19 +480,92 @@ HWND SetFocus(HWND hWnd) {
   HWND old;
   {
     std::lock_guard g(g_lock);
-    old = State().threads[tid].focus;
+    old = InputOf(tid).focus;
   }
   if (old == hWnd) return old;
   if (old && IsWindow(old)) SendMessageW(old, WM_KILLFOCUS, reinterpret_cast<WPARAM>(hWnd), 0);
   {
     std::lock_guard g(g_lock);
-    State().threads[tid].focus = hWnd;
+    InputOf(tid).focus = hWnd;
   }
   if (hWnd) SendMessageW(hWnd, WM_SETFOCUS, reinterpret_cast<WPARAM>(old), 0);
   return old;
 }
 
 HWND GetFocus() { return Mine().focus; }
+
+namespace {
+
+// The threads reachable from `tid` through the attachments; the lock is held.
+std::vector<DWORD> InputGroupLocked(DWORD tid) {
+  std::vector<DWORD> group{tid};
+  for (std::size_t i = 0; i < group.size(); ++i)
+    for (const auto& [a, b] : State().attachments) {
+      const DWORD other = a == group[i] ? b : b == group[i] ? a : 0;
+      if (other && std::find(group.begin(), group.end(), other) == group.end()) group.push_back(other);
+    }
+  return group;
+}
+
+// The window's thread, or 0 for none; without the input lock.
+DWORD OwnerThread(HWND h) { return h && IsWindow(h) ? ThreadOf(h) : 0; }
+
+}  // namespace
+
+BOOL AttachThreadInput(DWORD idAttach, DWORD idAttachTo, BOOL fAttach) {
+  // A call of the window core gives the calling thread its queue.
+  if (idAttach == win32::CurrentThreadId() || idAttachTo == win32::CurrentThreadId()) EnsureQueue();
+  if (idAttach == idAttachTo || !win32::ThreadHasQueue(idAttach) || !win32::ThreadHasQueue(idAttachTo)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  const auto matches = [&](const std::pair<DWORD, DWORD>& p) {
+    return (p.first == idAttach && p.second == idAttachTo) || (p.first == idAttachTo && p.second == idAttach);
+  };
+  if (fAttach) {
+    std::lock_guard g(g_lock);
+    auto& s = State();
+    if (std::none_of(s.attachments.begin(), s.attachments.end(), matches))
+      s.attachments.emplace_back(idAttach, idAttachTo);
+    // One record for both groups: the attached-to thread's, with what only the other one had.
+    ThreadInput& to = InputOf(idAttachTo);
+    const ThreadInput from = InputOf(idAttach);
+    auto shared = std::make_shared<ThreadInput>(to);
+    if (!shared->focus) shared->focus = from.focus;
+    if (!shared->active) shared->active = from.active;
+    if (!shared->capture) shared->capture = from.capture;
+    for (DWORD t : InputGroupLocked(idAttachTo)) s.threads[t] = shared;
+    return TRUE;
+  }
+  ThreadInput was;
+  std::vector<DWORD> before;
+  {
+    std::lock_guard g(g_lock);
+    auto& s = State();
+    const auto it = std::find_if(s.attachments.begin(), s.attachments.end(), matches);
+    if (it == s.attachments.end()) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return FALSE;
+    }
+    s.attachments.erase(it);
+    was = InputOf(idAttach);
+  }
+  // Each group that remains keeps the focus, active and capture windows of its own threads.
+  const DWORD focusThread = OwnerThread(was.focus), activeThread = OwnerThread(was.active),
+              captureThread = OwnerThread(was.capture);
+  std::lock_guard g(g_lock);
+  auto& s = State();
+  for (DWORD start : {idAttach, idAttachTo}) {
+    const std::vector<DWORD> group = InputGroupLocked(start);
+    const auto in = [&](DWORD t) { return t && std::find(group.begin(), group.end(), t) != group.end(); };
+    auto record = std::make_shared<ThreadInput>();
+    if (in(focusThread)) record->focus = was.focus;
+    if (in(activeThread)) record->active = was.active;
+    if (in(captureThread)) record->capture = was.capture;
+    for (DWORD t : group) s.threads[t] = record;
+  }
+  return TRUE;
+}
 
 HWND SetActiveWindow(HWND hWnd) { return Activate(hWnd, WA_ACTIVE); }
 HWND GetActiveWindow() { return Mine().active; }
@@ -498,7 +599,7 @@ HWND SetCapture(HWND hWnd) {
   HWND old;
   {
     std::lock_guard g(g_lock);
-    auto& t = State().threads[win32::CurrentThreadId()];
+    auto& t = InputOf(win32::CurrentThreadId());
     old = t.capture;
     t.capture = hWnd;
   }
@@ -510,7 +611,7 @@ BOOL ReleaseCapture() {
   HWND old;
   {
     std::lock_guard g(g_lock);
-    auto& t = State().threads[win32::CurrentThreadId()];
+    auto& t = InputOf(win32::CurrentThreadId());
     old = t.capture;
     t.capture = nullptr;
   }
@@ -825,7 +926,7 @@ bool InjectMouseWheel(int delta, POINT pt) {
     State().cursorPos = pt;
     keys = MouseKeyFlags(State().async);
     const auto& fg = State().foreground;
-    target = fg ? State().threads[GetWindowThreadProcessId(fg, nullptr)].focus : nullptr;
+    target = fg ? InputOf(GetWindowThreadProcessId(fg, nullptr)).focus : nullptr;
     if (!target) target = fg;
   }
   if (!target) return false;
@@ -870,7 +971,7 @@ bool InjectKeyEvent(int vk, bool down, char16_t packet) {
         std::lock_guard w(WindowLock());
         if (auto win = FindWin(fg)) tid = win->thread;
       }
-      focus = s.threads[tid].focus;
+      focus = InputOf(tid).focus;
     }
     if (!fg) {
       SetKey(s.sync, vk, down);  // nobody takes the message; the state still changes

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "win32/menu.h"
 #include "win32/message.h"
+#include "win32/thread.h"
 #include "win32/tickclock.h"
 #include "win32/window.h"
 #include "win32/windowpos.h"
@@ -342,3 +345,92 @@ TEST_F(Input, CaptureHitTestAndCursor) {
 }
 
 }  // namespace
+
+namespace {
+
+constexpr UINT kAskFocus = WM_APP + 1;   // answered by the window's thread: its focus
+constexpr UINT kAskActive = WM_APP + 2;  // and its active window
+
+// A window of another thread that answers what that thread sees.
+LRESULT CALLBACK OtherThreadProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == kAskFocus) return reinterpret_cast<LRESULT>(GetFocus());
+  if (m == kAskActive) return reinterpret_cast<LRESULT>(GetActiveWindow());
+  return DefWindowProcW(h, m, w, l);
+}
+
+// A thread with a top-level window and two children, the first focused, pumping until quit.
+struct WindowThread {
+  HWND top = nullptr, first = nullptr, second = nullptr;
+  DWORD id = 0;
+  std::thread thread;
+  WindowThread() {
+    std::promise<void> ready;
+    thread = std::thread([this, &ready] {
+      top = CreateWindowExW(0, u"OtherThread", u"", WS_POPUP | WS_VISIBLE, 200, 0, 100, 100, nullptr, nullptr,
+                            nullptr, nullptr);
+      first = CreateWindowExW(0, u"OtherThread", u"", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, top, nullptr, nullptr,
+                              nullptr);
+      second = CreateWindowExW(0, u"OtherThread", u"", WS_CHILD | WS_VISIBLE, 0, 20, 10, 10, top, nullptr,
+                               nullptr, nullptr);
+      SetFocus(first);
+      id = GetCurrentThreadId();
+      ready.set_value();
+      MSG msg;
+      while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+      DestroyWindow(top);
+    });
+    ready.get_future().wait();
+  }
+  ~WindowThread() {
+    PostThreadMessageW(id, WM_QUIT, 0, 0);
+    thread.join();
+  }
+  HWND Focus() const { return reinterpret_cast<HWND>(SendMessageW(top, kAskFocus, 0, 0)); }
+  HWND Active() const { return reinterpret_cast<HWND>(SendMessageW(top, kAskActive, 0, 0)); }
+};
+
+}  // namespace
+
+TEST_F(Input, AttachedThreadsShareFocusAndActivationUntilDetached) {
+  Register(u"OtherThread", OtherThreadProc, 0);
+  const DWORD me = GetCurrentThreadId();
+  {
+    WindowThread other;
+    // Apart, this thread sees none of the other's focus and may not move it.
+    EXPECT_EQ(GetFocus(), nullptr);
+    EXPECT_EQ(SetFocus(other.second), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(other.Focus(), other.first);
+
+    // Wrong calls: a thread to itself, a thread without a queue, a detach of threads never attached.
+    struct Bad {
+      DWORD a, b;
+      BOOL attach;
+    };
+    for (const Bad& c : {Bad{me, me, TRUE}, Bad{me, 0x7FFFFFF0u, TRUE}, Bad{me, other.id, FALSE}}) {
+      SetLastError(0);
+      EXPECT_FALSE(AttachThreadInput(c.a, c.b, c.attach)) << c.b << " " << c.attach;
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    }
+
+    ASSERT_TRUE(AttachThreadInput(me, other.id, TRUE));
+    EXPECT_EQ(GetFocus(), other.first);
+    EXPECT_EQ(GetActiveWindow(), other.top);
+    // Either thread moves the shared focus: to the other thread's window, then to one of ours.
+    EXPECT_EQ(SetFocus(other.second), other.first);
+    EXPECT_EQ(other.Focus(), other.second);
+    HWND mine = Make(u"Track", WS_POPUP | WS_VISIBLE, {0, 0, 100, 100});
+    SetFocus(mine);
+    EXPECT_EQ(other.Focus(), mine);
+    EXPECT_EQ(other.Active(), mine);
+
+    // Apart again, each side keeps only its own windows.
+    ASSERT_TRUE(AttachThreadInput(me, other.id, FALSE));
+    EXPECT_EQ(GetFocus(), mine);
+    EXPECT_EQ(GetActiveWindow(), mine);
+    EXPECT_EQ(other.Focus(), nullptr);
+    EXPECT_EQ(other.Active(), nullptr);
+    EXPECT_FALSE(AttachThreadInput(other.id, me, FALSE));
+  }
+  UnregisterClassW(u"OtherThread", nullptr);
+}

@@ -81,3 +81,10 @@ inline BOOL CallNamedPipe(LPCWSTR n, LPVOID in, DWORD inSize, LPVOID out, DWORD 
   return CallNamedPipeW(n, in, inSize, out, outSize, read, timeout);
 }
 BOOL GetNamedPipeClientProcessId(HANDLE pipe, ULONG* clientProcessId);
+inline constexpr DWORD ERROR_CANNOT_IMPERSONATE = 1368;
+// The calling thread acts for the connected client's account (its credentials as the connection
+// checked them: user, group and supplementary groups) until RevertToSelf: the files it opens are
+// checked, those it creates owned, as the client's. ERROR_CANNOT_IMPERSONATE without a client;
+// ERROR_PRIVILEGE_NOT_HELD when this process may not take the client's identity (it then acts
+// for nobody).
+BOOL ImpersonateNamedPipeClient(HANDLE pipe);

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <optional>
 #include <vector>
 
 #include "win32/types.h"
@@ -108,7 +109,23 @@ BOOL LookupPrivilegeValueA(LPCSTR systemName, LPCSTR name, LUID* luid);
 // Whether the group is enabled in the token; a null token is the calling process's.
 BOOL CheckTokenMembership(HANDLE token, PSID sid, BOOL* isMember);
 
+// Ends the calling thread's acting for another account (ImpersonateNamedPipeClient): its
+// file-system identity and supplementary groups are its own again. TRUE also when it acted for
+// nobody.
+BOOL RevertToSelf();
+
 namespace win32 {
+
+// Makes the calling thread act for an account: its file-system user and group and its
+// supplementary groups become the account's, for this thread only (the process's other threads
+// keep theirs), so the files it opens are checked, and those it creates owned, as the account's.
+// False with ERROR_PRIVILEGE_NOT_HELD, acting for nobody, when the process may not take that
+// identity (only a privileged process may act for an account other than its own). A thread
+// started while acting begins with the acting identity (Linux threads inherit their creator's):
+// start helpers before acting, or revert first.
+bool ImpersonateAccount(unsigned uid, unsigned gid, const std::vector<unsigned>& groups);
+// The account the calling thread acts for, or none.
+std::optional<unsigned> ImpersonatedAccount();
 
 // The identity the process token is built from; tests replace it (null restores the process's).
 struct ProcessIdentity {

@@ -13,9 +13,14 @@
 // FROM_SYSTEM knows languages 0, 0x0400 (neutral), 0x0800 and 1033; another language fails
 // with ERROR_RESOURCE_LANG_NOT_FOUND, an unknown code with ERROR_MR_MID_NOT_FOUND.
 // HRESULTs of the Win32 facility (0x8007xxxx) find the text of code xxxx.
+// FROM_HMODULE takes the text from the message table (RT_MESSAGETABLE 1) of the module in
+// lpSource (null: the program's own) through the module family; with FROM_SYSTEM as well, a
+// message the module lacks is looked up among the system's. Language 0 searches neutral, the
+// thread's, the user's, the system's language, then US English.
 #pragma once
 
 #include <cstdarg>
+#include <string>
 
 #include "win32/langid.h"
 #include "win32/types.h"
@@ -34,7 +39,6 @@ inline constexpr DWORD FORMAT_MESSAGE_MAX_WIDTH_MASK = 0x000000FF;
 // With FORMAT_MESSAGE_ALLOCATE_BUFFER, lpBuffer is really an LPSTR* / LPWSTR* that receives
 // a LocalAlloc block (at least nSize characters) the caller frees with LocalFree; otherwise
 // the text and its terminator must fit nSize characters (ERROR_INSUFFICIENT_BUFFER).
-// FROM_HMODULE is not supported here (ERROR_INVALID_PARAMETER).
 DWORD FormatMessageA(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId, DWORD dwLanguageId,
                      LPSTR lpBuffer, DWORD nSize, va_list* Arguments);
 DWORD FormatMessageW(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId, DWORD dwLanguageId,
@@ -44,5 +48,11 @@ namespace win32 {
 
 // The system's English text for an error code (with its trailing CR LF), or null.
 const char* SystemMessageText(DWORD code);
+
+// FormatMessage's seam for the message tables of modules, which the module family above
+// registers before main: the text of message `id` in `language` of `module`; false with the
+// last error set (ERROR_MR_MID_NOT_FOUND, ERROR_RESOURCE_LANG_NOT_FOUND, ...) when there is none.
+using ModuleMessageFinder = bool (*)(LPCVOID module, DWORD id, DWORD language, std::u16string& text);
+void SetModuleMessageFinder(ModuleMessageFinder finder);
 
 }  // namespace win32

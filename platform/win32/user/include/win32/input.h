@@ -108,6 +108,13 @@ inline constexpr int VK_PACKET = 0xE7;
 // activating the new focus window's top-level window first. Returns the previous focus.
 HWND SetFocus(HWND hWnd);
 HWND GetFocus();
+// Attaches (or detaches) the input of one thread to that of another: while attached, both
+// threads share one focus, active and capture window, and either may set the focus to or
+// activate a window of the other. Both threads need a message queue (the calling thread gets
+// one) and may not be the same;
+// detaching threads that are not attached fails. On detaching, each remaining group keeps the
+// windows of its own threads. The key state is one for the process already.
+BOOL AttachThreadInput(DWORD idAttach, DWORD idAttachTo, BOOL fAttach);
 // Activation of a top-level window of this thread: WM_ACTIVATEAPP when the application gains or
 // loses activation, WM_NCACTIVATE and WM_ACTIVATE to the window losing activation, then to the
 // window gaining it; DefWindowProc's WM_ACTIVATE gives the focus to the activated window.

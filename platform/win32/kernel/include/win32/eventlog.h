@@ -3,7 +3,11 @@
 //
 // Line: "YYYY-MM-DD hh:mm:ss.mmm <TYPE> <category> <event id> <text>" in UTC, TYPE one of
 // SUCCESS, ERROR, WARNING, INFORMATION, AUDIT_SUCCESS, AUDIT_FAILURE; the text is the strings
-// joined by " | ", with line breaks inside them turned into blanks.
+// joined by " | ", with line breaks inside them turned into blanks. When the source's key under
+// HKLM "SYSTEM\CurrentControlSet\Services\EventLog\Application" names message files
+// (EventMessageFile, ';'-separated, environment variables allowed) and a module of that file
+// name that the program holds has the event id in its message table, the text is that message
+// with its inserts %1 ... %99 replaced by the strings.
 #pragma once
 
 #include <filesystem>

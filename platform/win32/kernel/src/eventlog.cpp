@@ -11,9 +11,15 @@
 #include <ctime>
 #include <vector>
 
-#include "ansi_codec.h"
+#include "win32/codepage.h"
+#include "win32/environment.h"
+#include "win32/formatmessage.h"
 #include "win32/handles.h"
+#include "win32/localmem.h"
+#include "win32/module.h"
+#include "win32/registry.h"
 #include "win32/root.h"
+#include "win32/scoped_hkey.h"
 #include "win32/utf.h"
 
 namespace {
@@ -52,6 +58,67 @@ HANDLE Register(LPCWSTR server, std::string source) {
   return win32::InsertHandle(std::make_shared<EventSource>(std::move(source)));
 }
 
+// The source's message files: the value EventMessageFile of its key under the application log,
+// environment variables expanded, names separated by ';'.
+std::vector<std::u16string> MessageFiles(const std::string& source) {
+  const std::u16string key = u"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\" + win32::Utf8ToUtf16(source);
+  win32::ScopedHKey k;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, k.receive()) != ERROR_SUCCESS) return {};
+  char16_t value[1024] = {};
+  DWORD type = 0, size = sizeof value - sizeof(char16_t);
+  if (RegQueryValueExW(k.get(), u"EventMessageFile", nullptr, &type, reinterpret_cast<LPBYTE>(value), &size) !=
+          ERROR_SUCCESS ||
+      (type != REG_SZ && type != REG_EXPAND_SZ))
+    return {};
+  std::u16string names = value;
+  if (const DWORD n = ExpandEnvironmentStringsW(value, nullptr, 0); n > 0) {
+    std::u16string expanded(n, u'\0');
+    if (ExpandEnvironmentStringsW(value, expanded.data(), n) == n) names = expanded.c_str();
+  }
+  std::vector<std::u16string> files;
+  for (std::size_t at = 0; at <= names.size();) {
+    std::size_t end = names.find(u';', at);
+    if (end == std::u16string::npos) end = names.size();
+    if (end > at) files.push_back(names.substr(at, end - at));
+    at = end + 1;
+  }
+  return files;
+}
+
+// The event's text from the source's message files, its inserts %1 ... %99 replaced by the
+// strings (an insert without a string stays as it is); false when no file has the message.
+// Only modules the program already holds are read: a message file never loads code.
+bool MessageText(const std::string& source, DWORD eventId, const std::vector<std::string>& strings,
+                 std::string& text) {
+  for (const std::u16string& file : MessageFiles(source)) {
+    HMODULE module = GetModuleHandleW(file.c_str());
+    if (!module) continue;
+    LPWSTR found = nullptr;
+    const DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_IGNORE_INSERTS |
+                                       FORMAT_MESSAGE_ALLOCATE_BUFFER,
+                                   module, eventId, 0, reinterpret_cast<LPWSTR>(&found), 0, nullptr);
+    if (!n) continue;
+    const std::string message = win32::Utf16ToUtf8(std::u16string_view(found, n));
+    LocalFree(found);
+    text.clear();
+    for (std::size_t i = 0; i < message.size(); ++i) {
+      if (message[i] == '%' && i + 1 < message.size() && message[i + 1] >= '1' && message[i + 1] <= '9') {
+        std::size_t j = i + 1;
+        std::size_t number = static_cast<std::size_t>(message[j++] - '0');
+        if (j < message.size() && message[j] >= '0' && message[j] <= '9') number = number * 10 + static_cast<std::size_t>(message[j++] - '0');
+        if (number <= strings.size()) {
+          text += strings[number - 1];
+          i = j - 1;
+          continue;
+        }
+      }
+      text += message[i];
+    }
+    return true;
+  }
+  return false;
+}
+
 // The event's binary data, kept on its line after the text as "[data <hex bytes>]".
 std::string DataText(const void* data, DWORD size) {
   if (!data || size == 0) return {};
@@ -72,9 +139,11 @@ BOOL Report(HANDLE h, WORD type, WORD category, DWORD eventId, const std::vector
   const char* typeName = TypeName(type);
   if (!typeName) return win32::Fail(ERROR_INVALID_PARAMETER);
   std::string text;
-  for (size_t i = 0; i < strings.size(); ++i) {
-    if (i) text += " | ";
-    text += strings[i];
+  if (!MessageText(src->name, eventId, strings, text)) {
+    for (size_t i = 0; i < strings.size(); ++i) {
+      if (i) text += " | ";
+      text += strings[i];
+    }
   }
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   for (char& c : text)
@@ -130,8 +199,8 @@ HANDLE RegisterEventSourceW(LPCWSTR server, LPCWSTR source) {
 
 HANDLE RegisterEventSourceA(LPCSTR server, LPCSTR source) {
   if (!source) return win32::Fail(ERROR_INVALID_PARAMETER), nullptr;
-  std::u16string srv = server ? win32::mod::AnsiToWide(server) : std::u16string();
-  return Register(srv.c_str(), win32::Utf16ToUtf8(win32::mod::AnsiToWide(source)));
+  std::u16string srv = server ? win32::MultiByteToWide(server, CP_ACP) : std::u16string();
+  return Register(srv.c_str(), win32::Utf16ToUtf8(win32::MultiByteToWide(source, CP_ACP)));
 }
 
 BOOL DeregisterEventSource(HANDLE eventLog) {
@@ -152,6 +221,6 @@ BOOL ReportEventA(HANDLE eventLog, WORD type, WORD category, DWORD eventId, PSID
   if (numStrings && !strings) return win32::Fail(ERROR_INVALID_PARAMETER);
   std::vector<std::string> texts;
   for (WORD i = 0; i < numStrings; ++i)
-    texts.push_back(strings[i] ? win32::Utf16ToUtf8(win32::mod::AnsiToWide(strings[i])) : "");
+    texts.push_back(strings[i] ? win32::Utf16ToUtf8(win32::MultiByteToWide(strings[i], CP_ACP)) : "");
   return Report(eventLog, type, category, eventId, texts, DataText(rawData, dataSize));
 }
