@@ -35,6 +35,9 @@
 
 #include "keymap.h"
 #include "win32/clipboard.h"
+#include "win32/gdi_bitmap.h"
+#include "win32/gdi_dc.h"
+#include "win32/gdi_draw.h"
 #include "win32/gdi_image.h"
 #include "win32/gdi_objects.h"
 #include "win32/gdi_snapshot.h"
@@ -70,6 +73,19 @@ struct Entry {
   std::u16string title;
 };
 
+// An icon in the desktop's system tray: a small X window of its own that the tray embeds.
+struct TrayEntry {
+  xcb_window_t win = 0;
+  HICON icon = nullptr;   // the presenter's copy of the program's icon
+  std::u16string tip;
+  bool docked = false;    // the tray took it (reparented it into itself)
+  int width = 0, height = 0;  // as the tray sized it
+  std::uint8_t lastButton = 0;  // the last press, for double clicks (X server time)
+  xcb_timestamp_t lastPress = 0;
+  bool lastWasDouble = false;
+};
+using TrayKey = std::pair<HWND, UINT>;
+
 struct ThreadTasks {
   std::deque<std::function<void()>> tasks;
   bool hooked = false;
@@ -85,6 +101,10 @@ class XPresenter final : public win32::WindowPresenter {
   void Painted(HWND root, const RECT& damage) override;
 
   std::uint32_t XWindowOf(HWND root);
+
+  void ShowTrayIcon(HWND hwnd, UINT id, HICON icon, const std::u16string& tip);
+  void RemoveTrayIcon(HWND hwnd, UINT id);
+  std::uint32_t TrayIconWindow(HWND hwnd, UINT id, bool* docked);
   // Runs the calling thread's next X step, if any; 1 when one ran.
   int RunTasks();
   // What the thread does once it has nothing else to do: the pointer's shape, the kept pictures.
@@ -119,16 +139,24 @@ class XPresenter final : public win32::WindowPresenter {
   xcb_window_t CreateXWindow(HWND root, const RECT& r, DWORD style);
   void SetTitle(xcb_window_t win, const std::u16string& title);
   HWND RootOf(xcb_window_t win, RECT* rect = nullptr, DWORD* thread = nullptr);
+  // The system tray: its manager (the owner of _NET_SYSTEM_TRAY_S<n>, 0: none), asked again when
+  // one announces itself; icons not yet docked are offered to it.
+  void FindTrayManager();
+  void DockTrayIcon(xcb_window_t win);
+  bool HandleTrayEvent(const xcb_generic_event_t* ev);
+  void DrawTrayIcon(xcb_window_t win);
 
   xcb_connection_t* conn_ = nullptr;
   xcb_screen_t* screen_ = nullptr;
   xcb_window_t control_ = 0;  // unmapped: owns the selection, wakes the event thread to stop
   xcb_gcontext_t gc_ = 0;
   std::uint8_t randrEvent_ = 0, fixesEvent_ = 0;
+  int screenNumber_ = 0;
   bool randr_ = false, fixes_ = false;
   xcb_atom_t wmProtocols_ = 0, wmDelete_ = 0, netWmName_ = 0, netWmIconName_ = 0, utf8_ = 0,
              clipboard_ = 0, targets_ = 0, text_ = 0, incoming_ = 0, stop_ = 0, workArea_ = 0,
-             wmTransient_ = 0, png_ = 0, wmState_ = 0, wmChangeState_ = 0, netWmState_ = 0, maxVert_ = 0, maxHorz_ = 0;
+             wmTransient_ = 0, png_ = 0, wmState_ = 0, wmChangeState_ = 0, netWmState_ = 0, maxVert_ = 0, maxHorz_ = 0,
+             traySelection_ = 0, trayOpcode_ = 0, manager_ = 0, xembedInfo_ = 0;
   std::thread reader_;
   // Calls from the window core hold it shared; Close takes it alone before closing the connection,
   // so that a call already under way when the presenter is unregistered finishes first.
@@ -156,11 +184,23 @@ class XPresenter final : public win32::WindowPresenter {
   std::set<std::uint8_t> composedKeys_;
   // VELDRA_PRESENT_PICTURES: the folder that keeps each shown window's picture (empty: none).
   std::string picturesDir_;
+  // Tray icons by (window, id), and by their X windows; the tray's manager window.
+  std::map<TrayKey, TrayEntry> trays_;
+  std::map<xcb_window_t, TrayKey> trayByX_;
+  xcb_window_t trayManager_ = 0;
   // Clipboard: the sequence number last looked at, and the one of text taken from X.
   DWORD seenSequence_ = 0, fromXSequence_ = 0;
 };
 
 std::atomic<XPresenter*> g_presenter{nullptr};
+std::mutex& TrayPressLock() {
+  static auto* m = new std::mutex;
+  return *m;
+}
+TrayPressHandler& TrayPress() {
+  static auto* h = new TrayPressHandler;
+  return *h;
+}
 std::mutex g_startLock;
 // Stopped presenters stay, inert: idle hooks of window threads still name them.
 std::vector<std::unique_ptr<XPresenter>>& RetiredPresenters() {
@@ -188,6 +228,7 @@ bool XPresenter::Open(const std::string& display, std::string* error) {
   xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(conn_));
   for (int i = 0; i < screenNo && it.rem; ++i) xcb_screen_next(&it);
   screen_ = it.data;
+  screenNumber_ = screenNo;
   // Backing bitmaps are 0x00RRGGBB words: the screen must take them as they are.
   bool trueColour = false;
   for (auto d = xcb_screen_allowed_depths_iterator(screen_); d.rem; xcb_depth_next(&d)) {
@@ -221,6 +262,10 @@ bool XPresenter::Open(const std::string& display, std::string* error) {
   netWmState_ = Atom("_NET_WM_STATE");
   maxVert_ = Atom("_NET_WM_STATE_MAXIMIZED_VERT");
   maxHorz_ = Atom("_NET_WM_STATE_MAXIMIZED_HORZ");
+  traySelection_ = Atom(("_NET_SYSTEM_TRAY_S" + std::to_string(screenNo)).c_str());
+  trayOpcode_ = Atom("_NET_SYSTEM_TRAY_OPCODE");
+  manager_ = Atom("MANAGER");
+  xembedInfo_ = Atom("_XEMBED_INFO");
 
   control_ = xcb_generate_id(conn_);
   const std::uint32_t controlMask[] = {XCB_EVENT_MASK_PROPERTY_CHANGE};
@@ -234,8 +279,9 @@ bool XPresenter::Open(const std::string& display, std::string* error) {
     randrEvent_ = q->first_event;
     xcb_randr_select_input(conn_, screen_->root, XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE);
   }
-  // The root window's property changes carry the window manager's work area.
-  const std::uint32_t rootMask[] = {XCB_EVENT_MASK_PROPERTY_CHANGE};
+  // The root window's property changes carry the window manager's work area; its structure
+  // notices the MANAGER message of a system tray that starts.
+  const std::uint32_t rootMask[] = {XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY};
   xcb_change_window_attributes(conn_, screen_->root, XCB_CW_EVENT_MASK, rootMask);
   if (const xcb_query_extension_reply_t* q = xcb_get_extension_data(conn_, &xcb_xfixes_id); q && q->present) {
     std::free(xcb_xfixes_query_version_reply(conn_, xcb_xfixes_query_version(conn_, 5, 0), nullptr));
@@ -258,6 +304,7 @@ bool XPresenter::Open(const std::string& display, std::string* error) {
   }
   ReadKeymap();
   ReadScreen();
+  FindTrayManager();
   seenSequence_ = GetClipboardSequenceNumber();
   xcb_flush(conn_);
   reader_ = std::thread([this] { EventLoop(); });
@@ -280,6 +327,12 @@ void XPresenter::Close() {
     for (auto& [h, e] : entries_) xcb_destroy_window(conn_, e.win);
     entries_.clear();
     byX_.clear();
+    for (auto& [key, t] : trays_) {
+      xcb_destroy_window(conn_, t.win);
+      if (t.icon) DestroyIcon(t.icon);
+    }
+    trays_.clear();
+    trayByX_.clear();
   }
   std::unique_lock calls(calls_);
   for (const auto& [h, c] : cursors_) xcb_free_cursor(conn_, c);
@@ -815,6 +868,7 @@ void XPresenter::FollowCursor() {
 
 void XPresenter::HandleEvent(const xcb_generic_event_t* ev) {
   const std::uint8_t type = ev->response_type & 0x7F;
+  if (HandleTrayEvent(ev)) return;
   if (randr_ && type == randrEvent_ + XCB_RANDR_SCREEN_CHANGE_NOTIFY) {
     ReadScreen();
     return;
@@ -1075,6 +1129,315 @@ void XPresenter::CheckClipboard() {
   xcb_flush(conn_);
 }
 
+// ---- The system tray (freedesktop system tray protocol, the icons embedded by XEmbed).
+
+void XPresenter::FindTrayManager() {
+  auto* r = xcb_get_selection_owner_reply(conn_, xcb_get_selection_owner(conn_, traySelection_), nullptr);
+  const xcb_window_t owner = r ? r->owner : static_cast<xcb_window_t>(XCB_WINDOW_NONE);
+  std::free(r);
+  std::vector<xcb_window_t> waiting;
+  {
+    std::lock_guard g(lock_);
+    if (owner == trayManager_) return;
+    trayManager_ = owner;
+    for (auto& [key, t] : trays_)
+      if (!t.docked) waiting.push_back(t.win);
+  }
+  if (owner == XCB_WINDOW_NONE) return;
+  // Its end (DestroyNotify) leaves the icons waiting for the next tray.
+  const std::uint32_t mask[] = {XCB_EVENT_MASK_STRUCTURE_NOTIFY};
+  xcb_change_window_attributes(conn_, owner, XCB_CW_EVENT_MASK, mask);
+  for (xcb_window_t win : waiting) DockTrayIcon(win);
+  xcb_flush(conn_);
+}
+
+// SYSTEM_TRAY_REQUEST_DOCK to the tray's manager; it reparents the window into the tray and maps it.
+void XPresenter::DockTrayIcon(xcb_window_t win) {
+  xcb_window_t manager;
+  {
+    std::lock_guard g(lock_);
+    manager = trayManager_;
+  }
+  if (manager == XCB_WINDOW_NONE) return;
+  xcb_client_message_event_t m{};
+  m.response_type = XCB_CLIENT_MESSAGE;
+  m.format = 32;
+  m.window = manager;
+  m.type = trayOpcode_;
+  m.data.data32[0] = XCB_CURRENT_TIME;
+  m.data.data32[1] = 0;  // SYSTEM_TRAY_REQUEST_DOCK
+  m.data.data32[2] = win;
+  xcb_send_event(conn_, 0, manager, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&m));
+}
+
+void XPresenter::ShowTrayIcon(HWND hwnd, UINT id, HICON icon, const std::u16string& tip) {
+  HICON copy = icon ? CopyIcon(icon) : nullptr;  // the program may destroy its own at once
+  std::shared_lock calls(calls_);
+  if (!conn_) {
+    if (copy) DestroyIcon(copy);
+    return;
+  }
+  HICON old = nullptr;
+  xcb_window_t win = 0;
+  bool fresh = false;
+  {
+    std::lock_guard g(lock_);
+    TrayEntry& t = trays_[{hwnd, id}];
+    if (!t.win) {
+      fresh = true;
+      t.win = xcb_generate_id(conn_);
+      trayByX_[t.win] = {hwnd, id};
+    }
+    old = std::exchange(t.icon, copy);
+    t.tip = tip;
+    win = t.win;
+  }
+  if (old) DestroyIcon(old);
+  if (fresh) {
+    // The tray's own background shows through (ParentRelative) where the icon is transparent.
+    const std::uint32_t mask = XCB_CW_BACK_PIXMAP | XCB_CW_EVENT_MASK;
+    const std::uint32_t values[] = {XCB_BACK_PIXMAP_PARENT_RELATIVE,
+                                    XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY |
+                                        XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE};
+    const int size = GetSystemMetrics(SM_CXSMICON);
+    xcb_create_window(conn_, XCB_COPY_FROM_PARENT, win, screen_->root, 0, 0, static_cast<std::uint16_t>(size),
+                      static_cast<std::uint16_t>(size), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual, mask, values);
+    const std::uint32_t info[] = {0, 1};  // XEmbed version 0, XEMBED_MAPPED
+    xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, win, xembedInfo_, xembedInfo_, 32, 2, info);
+    static const char kClass[] = "veldra\0Veldra";
+    xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, win, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, sizeof kClass, kClass);
+    DockTrayIcon(win);
+  }
+  SetTitle(win, tip);  // the tip as the window's name, which trays and tools show
+  if (!fresh) DrawTrayIcon(win);
+  xcb_flush(conn_);
+}
+
+void XPresenter::RemoveTrayIcon(HWND hwnd, UINT id) {
+  std::shared_lock calls(calls_);
+  if (!conn_) return;
+  HICON icon = nullptr;
+  {
+    std::lock_guard g(lock_);
+    auto it = trays_.find({hwnd, id});
+    if (it == trays_.end()) return;
+    icon = it->second.icon;
+    xcb_destroy_window(conn_, it->second.win);  // the tray drops an embedded window that goes
+    trayByX_.erase(it->second.win);
+    trays_.erase(it);
+  }
+  if (icon) DestroyIcon(icon);
+  xcb_flush(conn_);
+}
+
+std::uint32_t XPresenter::TrayIconWindow(HWND hwnd, UINT id, bool* docked) {
+  std::lock_guard g(lock_);
+  auto it = trays_.find({hwnd, id});
+  if (it == trays_.end()) return 0;
+  if (docked) *docked = it->second.docked;
+  return it->second.win;
+}
+
+// The icon drawn at the tray's size: drawn by GDI over black and over white, which gives each
+// pixel's colour and coverage; pixels covered at least half are put, through a clip mask, over
+// the tray's background.
+void XPresenter::DrawTrayIcon(xcb_window_t win) {
+  HICON icon = nullptr;
+  int w = 0, h = 0;
+  {
+    std::lock_guard g(lock_);
+    auto it = trayByX_.find(win);
+    if (it == trayByX_.end()) return;
+    const TrayEntry& t = trays_[it->second];
+    if (!t.docked) return;
+    icon = t.icon ? CopyIcon(t.icon) : nullptr;
+    w = t.width;
+    h = t.height;
+  }
+  xcb_clear_area(conn_, 0, win, 0, 0, 0, 0);
+  if (!icon || w <= 0 || h <= 0) {
+    if (icon) DestroyIcon(icon);
+    xcb_flush(conn_);
+    return;
+  }
+  // The icon's own size, made smaller to fit the slot; centred.
+  int side = GetSystemMetrics(SM_CXSMICON);
+  ICONINFO info{};
+  if (GetIconInfo(icon, &info)) {
+    BITMAP bm{};
+    if (info.hbmColor && GetObjectW(info.hbmColor, sizeof bm, &bm)) side = bm.bmWidth;
+    else if (info.hbmMask && GetObjectW(info.hbmMask, sizeof bm, &bm)) side = bm.bmWidth;
+    if (info.hbmColor) DeleteObject(info.hbmColor);
+    if (info.hbmMask) DeleteObject(info.hbmMask);
+  }
+  side = std::max(1, std::min({side, w, h}));
+  const int left = (w - side) / 2, top = (h - side) / 2;
+  BITMAPINFO bi{};
+  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+  bi.bmiHeader.biWidth = w;
+  bi.bmiHeader.biHeight = -h;
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 32;
+  bi.bmiHeader.biCompression = BI_RGB;
+  HDC dc = CreateCompatibleDC(nullptr);
+  std::vector<std::uint32_t> over[2];
+  for (int pass = 0; pass < 2; ++pass) {
+    void* bits = nullptr;
+    HBITMAP dib = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (!dib || !bits) break;
+    HGDIOBJ before = SelectObject(dc, dib);
+    const RECT all{0, 0, w, h};
+    FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(pass ? WHITE_BRUSH : BLACK_BRUSH)));
+    DrawIconEx(dc, left, top, icon, side, side, 0, nullptr, DI_NORMAL);
+    GdiFlush();
+    const auto* px = static_cast<const std::uint32_t*>(bits);
+    over[pass].assign(px, px + static_cast<std::size_t>(w) * h);
+    SelectObject(dc, before);
+    DeleteObject(dib);
+  }
+  DeleteDC(dc);
+  DestroyIcon(icon);
+  if (over[1].size() != static_cast<std::size_t>(w) * h) return;
+  // Coverage a = 255 - (white - black); the colour is black / a.
+  const xcb_setup_t* setup = xcb_get_setup(conn_);
+  const int pad = setup->bitmap_format_scanline_pad;
+  const int rowBytes = (w + pad - 1) / pad * pad / 8;
+  const bool lsb = setup->bitmap_format_bit_order == XCB_IMAGE_ORDER_LSB_FIRST;
+  std::vector<std::uint8_t> mask(static_cast<std::size_t>(rowBytes) * h, 0);
+  std::vector<std::uint32_t> colour(static_cast<std::size_t>(w) * h, 0);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const std::size_t i = static_cast<std::size_t>(y) * w + x;
+      const std::uint32_t b = over[0][i], wh = over[1][i];
+      const int covered = 255 - static_cast<int>((wh >> 8) & 0xFF) + static_cast<int>((b >> 8) & 0xFF);
+      if (covered < 128) continue;
+      std::uint32_t c = 0;
+      for (int shift : {0, 8, 16})
+        c |= static_cast<std::uint32_t>(std::min(255, static_cast<int>((b >> shift) & 0xFF) * 255 / covered)) << shift;
+      colour[i] = c;
+      mask[static_cast<std::size_t>(y) * rowBytes + x / 8] |= static_cast<std::uint8_t>(lsb ? 1u << (x % 8) : 0x80u >> (x % 8));
+    }
+  }
+  const xcb_pixmap_t clip = xcb_generate_id(conn_);
+  xcb_create_pixmap(conn_, 1, clip, win, static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h));
+  const xcb_gcontext_t maskGc = xcb_generate_id(conn_);
+  xcb_create_gc(conn_, maskGc, clip, 0, nullptr);
+  xcb_put_image(conn_, XCB_IMAGE_FORMAT_Z_PIXMAP, clip, maskGc, static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h),
+                0, 0, 0, 1, static_cast<std::uint32_t>(mask.size()), mask.data());
+  const xcb_gcontext_t gc = xcb_generate_id(conn_);
+  const std::uint32_t clipValue[] = {clip};
+  xcb_create_gc(conn_, gc, win, XCB_GC_CLIP_MASK, clipValue);
+  xcb_put_image(conn_, XCB_IMAGE_FORMAT_Z_PIXMAP, win, gc, static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h), 0, 0,
+                0, 24, static_cast<std::uint32_t>(colour.size() * 4), reinterpret_cast<const std::uint8_t*>(colour.data()));
+  xcb_free_gc(conn_, gc);
+  xcb_free_gc(conn_, maskGc);
+  xcb_free_pixmap(conn_, clip);
+  xcb_flush(conn_);
+}
+
+// What the tray and its icons' windows say; true when the event was the tray's.
+bool XPresenter::HandleTrayEvent(const xcb_generic_event_t* ev) {
+  const std::uint8_t type = ev->response_type & 0x7F;
+  auto trayOf = [this](xcb_window_t win, TrayKey* key = nullptr) {
+    std::lock_guard g(lock_);
+    auto it = trayByX_.find(win);
+    if (it == trayByX_.end()) return false;
+    if (key) *key = it->second;
+    return true;
+  };
+  switch (type) {
+    case XCB_CLIENT_MESSAGE: {
+      const auto* e = reinterpret_cast<const xcb_client_message_event_t*>(ev);
+      if (e->type != manager_ || e->format != 32 || e->data.data32[1] != traySelection_) return false;
+      FindTrayManager();  // a tray started
+      return true;
+    }
+    case XCB_DESTROY_NOTIFY: {
+      const auto* e = reinterpret_cast<const xcb_destroy_notify_event_t*>(ev);
+      std::vector<xcb_window_t> undocked;
+      {
+        std::lock_guard g(lock_);
+        if (e->window != trayManager_ || trayManager_ == XCB_WINDOW_NONE) return false;
+        trayManager_ = XCB_WINDOW_NONE;
+        for (auto& [key, t] : trays_) {
+          t.docked = false;
+          undocked.push_back(t.win);
+        }
+      }
+      // The icons wait, unmapped, for the next tray.
+      for (xcb_window_t win : undocked) xcb_unmap_window(conn_, win);
+      xcb_flush(conn_);
+      FindTrayManager();
+      return true;
+    }
+    case XCB_REPARENT_NOTIFY: {
+      const auto* e = reinterpret_cast<const xcb_reparent_notify_event_t*>(ev);
+      if (!trayOf(e->window)) return false;
+      std::lock_guard g(lock_);
+      TrayEntry& t = trays_[trayByX_[e->window]];
+      t.docked = e->parent != screen_->root;
+      return true;
+    }
+    case XCB_CONFIGURE_NOTIFY: {
+      const auto* e = reinterpret_cast<const xcb_configure_notify_event_t*>(ev);
+      if (!trayOf(e->window)) return false;
+      bool resized = false;
+      {
+        std::lock_guard g(lock_);
+        TrayEntry& t = trays_[trayByX_[e->window]];
+        resized = t.width != e->width || t.height != e->height;
+        t.width = e->width;
+        t.height = e->height;
+      }
+      if (resized) DrawTrayIcon(e->window);
+      return true;
+    }
+    case XCB_MAP_NOTIFY:
+    case XCB_UNMAP_NOTIFY:
+      return trayOf(reinterpret_cast<const xcb_map_notify_event_t*>(ev)->window);
+    case XCB_EXPOSE: {
+      const auto* e = reinterpret_cast<const xcb_expose_event_t*>(ev);
+      if (!trayOf(e->window)) return false;
+      if (e->count == 0) DrawTrayIcon(e->window);
+      return true;
+    }
+    case XCB_BUTTON_PRESS:
+    case XCB_BUTTON_RELEASE: {
+      const auto* e = reinterpret_cast<const xcb_button_press_event_t*>(ev);
+      TrayKey key;
+      if (!trayOf(e->event, &key)) return false;
+      static constexpr int kButton[4] = {-1, 0, 2, 1};  // X left, middle, right
+      if (e->detail < 1 || e->detail > 3) return true;
+      const bool down = type == XCB_BUTTON_PRESS;
+      bool doubleClick = false;
+      {
+        std::lock_guard g(lock_);
+        TrayEntry& t = trays_[key];
+        if (down) {
+          // A second press of the same button soon after the first (a third starts over).
+          doubleClick = !t.lastWasDouble && t.lastButton == e->detail && e->time - t.lastPress <= GetDoubleClickTime();
+          t.lastButton = e->detail;
+          t.lastPress = e->time;
+          t.lastWasDouble = doubleClick;
+        } else {
+          doubleClick = t.lastWasDouble;
+        }
+      }
+      // The pointer is where the person clicked: a menu the program opens there finds it.
+      SetCursorPos(e->root_x, e->root_y);
+      TrayPressHandler handler;
+      {
+        std::lock_guard g(TrayPressLock());
+        handler = TrayPress();
+      }
+      if (handler) handler(key.first, key.second, kButton[e->detail], down, doubleClick, POINT{e->root_x, e->root_y});
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 bool Start(const std::string& display, std::string* error) {
@@ -1125,6 +1488,28 @@ std::uint32_t XWindowOf(HWND root) {
   std::lock_guard g(g_startLock);
   XPresenter* p = g_presenter.load();
   return p ? p->XWindowOf(root) : 0;
+}
+
+void ShowTrayIcon(HWND hwnd, UINT id, HICON icon, const std::u16string& tip) {
+  std::lock_guard g(g_startLock);
+  if (XPresenter* p = g_presenter.load()) p->ShowTrayIcon(hwnd, id, icon, tip);
+}
+
+void RemoveTrayIcon(HWND hwnd, UINT id) {
+  std::lock_guard g(g_startLock);
+  if (XPresenter* p = g_presenter.load()) p->RemoveTrayIcon(hwnd, id);
+}
+
+std::uint32_t TrayIconWindow(HWND hwnd, UINT id, bool* docked) {
+  std::lock_guard g(g_startLock);
+  XPresenter* p = g_presenter.load();
+  if (docked) *docked = false;
+  return p ? p->TrayIconWindow(hwnd, id, docked) : 0;
+}
+
+void SetTrayPressHandler(TrayPressHandler handler) {
+  std::lock_guard g(TrayPressLock());
+  TrayPress() = std::move(handler);
 }
 
 int HandlePendingInput() {

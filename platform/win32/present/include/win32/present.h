@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "win32/winuser.h"
@@ -33,5 +34,21 @@ std::uint32_t XWindowOf(HWND root);
 int HandlePendingInput();
 // Waits until the X server has handled every request made so far (a round trip).
 bool Sync();
+
+// ---- The desktop's system tray (the freedesktop system tray protocol): each icon is a small X
+// window of its own that the tray embeds (XEmbed), offered to the tray's manager when it is there
+// and again whenever a tray starts; without a tray it waits, unseen.
+// Shows the icon of (hwnd, id) or changes its picture (a copy of `icon` is kept) and its tip (the
+// X window's name).
+void ShowTrayIcon(HWND hwnd, UINT id, HICON icon, const std::u16string& tip);
+void RemoveTrayIcon(HWND hwnd, UINT id);
+// The X window of the icon (0: none); *docked whether a tray holds it.
+std::uint32_t TrayIconWindow(HWND hwnd, UINT id, bool* docked = nullptr);
+// What a mouse button on an icon in the tray does (button 0 left, 1 right, 2 middle; the second
+// press of a double click, and its release, with doubleClick), called on the presenter's event
+// thread with the pointer's screen position (which GetCursorPos then gives).
+using TrayPressHandler =
+    std::function<void(HWND hwnd, UINT id, int button, bool down, bool doubleClick, POINT screen)>;
+void SetTrayPressHandler(TrayPressHandler handler);
 
 }  // namespace win32::present
