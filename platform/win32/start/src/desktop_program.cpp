@@ -23,17 +23,26 @@ std::mutex g_startProgramLock;
 bool g_startProgramShown = false;
 
 #ifdef VELDRA_START_HAS_PRESENTER
-// The shell's tray icons on the desktop's tray, and the person's clicks on them back.
+// The shell's tray icons on the desktop's tray and their balloons on its notifications; the
+// person's clicks on them, and how a balloon ended, back.
 void FollowTray(const TrayIconInfo& icon, unsigned changes) {
+  if ((changes & kTrayIconRemoved) || (changes & kTrayBalloonGone)) present::CloseBalloon(icon.hwnd, icon.id);
   if ((changes & kTrayIconRemoved) || ((changes & kTrayIconChanged) && (icon.state & NIS_HIDDEN)))
     present::RemoveTrayIcon(icon.hwnd, icon.id);
   else if (changes & kTrayIconChanged)
     present::ShowTrayIcon(icon.hwnd, icon.id, icon.icon, icon.tip);
+  if ((changes & kTrayBalloonShown) && icon.hasBalloon)
+    present::ShowBalloon(icon.hwnd, icon.id, icon.balloon.title, icon.balloon.text, icon.balloon.flags,
+                         icon.balloon.timeout);
 }
 
 void ShowTray() {
   present::SetTrayPressHandler([](HWND hwnd, UINT id, int button, bool down, bool doubleClick, POINT at) {
     PressTrayIcon(hwnd, id, button, down, doubleClick, at);
+  });
+  present::SetBalloonEndHandler([](HWND hwnd, UINT id, bool clicked) {
+    if (clicked) ClickTrayBalloon(hwnd, id);
+    else TimeOutTrayBalloon(hwnd, id);
   });
   SetTrayObserver(FollowTray);
 }
@@ -41,6 +50,8 @@ void ShowTray() {
 void HideTray() {
   SetTrayObserver(nullptr);
   present::SetTrayPressHandler(nullptr);
+  present::SetBalloonEndHandler(nullptr);
+  present::StopBalloons();
 }
 #endif
 

@@ -1,10 +1,13 @@
 // Tray icons of a program shown on a desktop with a real tray (icewm's, on a private X server):
 // each icon is embedded in the tray, shows the program's picture, and a person's clicks on it
 // come back to its window as the callback messages; a change and the removal reach the tray.
+// Balloons go to a real notification service (dunst on a private session bus), and how the
+// person ended them comes back.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -19,6 +22,7 @@
 #include "win32/menu.h"
 #include "win32/message.h"
 #include "win32/present.h"
+#include "win32/shell_model.h"
 #include "win32/shellapi.h"
 #include "win32/window.h"
 #include "x_server.h"
@@ -63,10 +67,30 @@ class DesktopTray : public ::testing::Test {
     const std::filesystem::path config = std::filesystem::temp_directory_path() / ("veldra-tray-icewm-" + std::to_string(getpid()));
     std::filesystem::create_directories(config);
     manager_ = new present_test::WindowManager;
-    manager_->Start(server_->display(), config.string(), &failure_);
+    if (!manager_->Start(server_->display(), config.string(), &failure_)) return;
+    // The notification service: every notification stays until the person ends it, and each is
+    // recorded by dunst's own script hook (summary, body, icon, urgency).
+    if (!present_test::MissingProgram({"dbus-daemon", "dbus-send", "dunst", "dunstctl"}).empty()) return;
+    seen_ = (config / "seen.txt").string();
+    const std::string script = (config / "record.sh").string();
+    std::ofstream(script) << "#!/bin/sh\nprintf '%s|%s|%s|%s\\n' \"$2\" \"$3\" \"$4\" \"$5\" >> '" << seen_ << "'\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    const std::string dunstrc = (config / "dunstrc").string();
+    std::ofstream(dunstrc) << "[global]\n    mouse_left_click = do_action, close_current\n"
+                           << "[all]\n    summary = \"*\"\n    override_dbus_timeout = 0\n    script = " << script << "\n";
+    bus_ = new present_test::SessionBus;
+    if (!bus_->Start(&failure_)) return;
+    setenv("DBUS_SESSION_BUS_ADDRESS", bus_->address().c_str(), 1);
+    notifications_ = new present_test::NotificationServer;
+    notifications_->Start(server_->display(), bus_->address(), dunstrc, &failure_);
   }
   static void TearDownTestSuite() {
     win32::EndDesktopProgram();
+    delete notifications_;
+    notifications_ = nullptr;
+    delete bus_;
+    bus_ = nullptr;
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
     delete manager_;
     manager_ = nullptr;
     delete server_;
@@ -147,7 +171,9 @@ class DesktopTray : public ::testing::Test {
   std::vector<LPARAM> heard_;
   static inline present_test::XServer* server_ = nullptr;
   static inline present_test::WindowManager* manager_ = nullptr;
-  static inline std::string skip_, failure_, display_;
+  static inline present_test::SessionBus* bus_ = nullptr;
+  static inline present_test::NotificationServer* notifications_ = nullptr;
+  static inline std::string skip_, failure_, display_, seen_;
 };
 
 // The icon is a window inside the manager's tray, with the program's picture (its transparent
@@ -231,6 +257,77 @@ TEST_F(DesktopTray, ClicksComeBackAsCallbackMessages) {
     EXPECT_TRUE(Shell_NotifyIconW(NIM_DELETE, &nid));
   }
   SetDoubleClickTime(0);
+  DestroyIcon(icon);
+}
+
+// A balloon reaches the notification service with its title and text (as text: the service reads
+// markup), and the person's click on it, closing it, or the program taking it down end it.
+TEST_F(DesktopTray, BalloonsReachNotificationsAndTheirEndComesBack) {
+  if (!notifications_) GTEST_SKIP() << "dbus-daemon or dunst is missing: install the packages of scripts/packages.txt";
+  HICON icon = HalfIcon(0xFF0000);
+  ASSERT_TRUE(Add(30, icon, u"Veldra balloons"));
+  auto balloon = [&](const std::u16string& title, const std::u16string& text, DWORD flags) {
+    NOTIFYICONDATAW nid{};
+    nid.cbSize = sizeof nid;
+    nid.hWnd = owner_;
+    nid.uID = 30;
+    nid.uFlags = NIF_INFO;
+    nid.dwInfoFlags = flags;
+    nid.uTimeout = 10000;
+    title.copy(nid.szInfoTitle, 63);
+    text.copy(nid.szInfo, 255);
+    return Shell_NotifyIconW(NIM_MODIFY, &nid) != FALSE;
+  };
+  auto seen = [&] {
+    std::ifstream in(seen_);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  auto displayed = [&] {
+    return RunCommand("DBUS_SESSION_BUS_ADDRESS='" + bus_->address() + "' dunstctl count displayed 2>&1").second;
+  };
+  const std::filesystem::path folder = std::filesystem::path(seen_).parent_path();
+
+  struct Case {
+    const char* name;
+    std::u16string title, text;
+    DWORD flags;
+    std::string recorded;  // by dunst's script: summary|body|icon|urgency
+    std::string gesture;   // what the person (or the program) does then
+    LPARAM end;
+  };
+  const std::string dunstctl = "DBUS_SESSION_BUS_ADDRESS='" + bus_->address() + "' dunstctl";
+  const std::vector<Case> cases = {
+      {"clicked", u"New messages", u"3 new <faxes> & mails", NIIF_INFO,
+       "New messages|3 new <faxes> & mails|dialog-information|NORMAL\n",
+       "xdotool search --sync --onlyvisible --class '^Dunst$' | head -1 | xargs -I{} xdotool mousemove --window {} 20 10 click 1",
+       NIN_BALLOONUSERCLICK},
+      {"dismissed", u"Line busy", u"Try again later", NIIF_ERROR, "Line busy|Try again later|dialog-error|CRITICAL\n",
+       dunstctl + " close", NIN_BALLOONTIMEOUT},
+      {"taken down", u"Fax sent", u"To +49 30 1234", NIIF_WARNING, "Fax sent|To +49 30 1234|dialog-warning|NORMAL\n", "", NIN_BALLOONHIDE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(seen_, std::ios::trunc).flush();
+    ASSERT_TRUE(balloon(c.title, c.text, c.flags));
+    EXPECT_EQ(Heard(1), std::vector<LPARAM>{NIN_BALLOONSHOW});
+    EXPECT_TRUE(testing_support::WaitForFileChanges({folder}, [&] { return seen() == c.recorded; }, 60000)) << seen();
+    EXPECT_TRUE(testing_support::PollUntil([&] { return displayed() == "1\n"; }, 60000)) << displayed();
+    if (c.gesture.empty()) {
+      ASSERT_TRUE(balloon(u"", u"", 0));  // an empty text takes the balloon down
+    } else {
+      const auto done = RunCommand("timeout 60 sh -c \"" + c.gesture + "\" 2>&1");
+      EXPECT_EQ(done.first, 0) << done.second;
+    }
+    EXPECT_EQ(Heard(1), std::vector<LPARAM>{c.end});
+    // Off the desktop too, whoever ended it.
+    EXPECT_TRUE(testing_support::PollUntil([&] { return displayed() == "0\n"; }, 60000)) << displayed();
+    EXPECT_TRUE(win32::TrayIcons().empty() || !win32::TrayIcons().front().hasBalloon);
+  }
+  NOTIFYICONDATAW nid{};
+  nid.cbSize = sizeof nid;
+  nid.hWnd = owner_;
+  nid.uID = 30;
+  EXPECT_TRUE(Shell_NotifyIconW(NIM_DELETE, &nid));
   DestroyIcon(icon);
 }
 

@@ -51,4 +51,20 @@ using TrayPressHandler =
     std::function<void(HWND hwnd, UINT id, int button, bool down, bool doubleClick, POINT screen)>;
 void SetTrayPressHandler(TrayPressHandler handler);
 
+// ---- Balloons on the desktop's notification service (org.freedesktop.Notifications on the
+// session bus that DBUS_SESSION_BUS_ADDRESS names; none is ever started for the program). Without
+// a bus or a service nothing shows and nothing comes back.
+// Shows the balloon of (hwnd, id), replacing the one shown before for the icon: its title as the
+// summary, its text as the body, NIIF_* flags as the icon name and urgency, and the time it stays.
+void ShowBalloon(HWND hwnd, UINT id, const std::u16string& title, const std::u16string& text, DWORD flags,
+                 UINT timeoutMs);
+// Takes the icon's balloon off the desktop (no end is told for it).
+void CloseBalloon(HWND hwnd, UINT id);
+// How a shown balloon ended: clicked (the notification's default action), else it expired or the
+// person dismissed it. Called once per balloon, on the notifier's own thread.
+using BalloonEndHandler = std::function<void(HWND hwnd, UINT id, bool clicked)>;
+void SetBalloonEndHandler(BalloonEndHandler handler);
+// Closes the connection to the bus (the next balloon opens it again).
+void StopBalloons();
+
 }  // namespace win32::present
