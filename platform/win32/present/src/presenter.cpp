@@ -29,6 +29,7 @@
 #include <mutex>
 #include <shared_mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -115,6 +116,8 @@ class XPresenter final : public win32::WindowPresenter {
   xcb_atom_t Atom(const char* name);
   void ReadKeymap();
   void ReadScreen();
+  // The desktop's DPI: Xft.dpi of the root window's resources (RESOURCE_MANAGER), as xrdb sets it.
+  void ReadDpi();
   void EventLoop();
   void HandleEvent(const xcb_generic_event_t* ev);
   void HandleKey(const xcb_key_press_event_t* ev, bool down);
@@ -303,6 +306,7 @@ bool XPresenter::Open(const std::string& display, std::string* error) {
     if (composeTable_) compose_ = xkb_compose_state_new(composeTable_, XKB_COMPOSE_STATE_NO_FLAGS);
   }
   ReadKeymap();
+  ReadDpi();
   ReadScreen();
   FindTrayManager();
   seenSequence_ = GetClipboardSequenceNumber();
@@ -347,6 +351,7 @@ void XPresenter::Close() {
   xkb_ = nullptr;
   xcb_disconnect(conn_);
   conn_ = nullptr;
+  win32::SetScreenDpi(kScreenDpi);  // headless again
 }
 
 void XPresenter::ReadKeymap() {
@@ -364,6 +369,32 @@ void XPresenter::ReadKeymap() {
     keysyms_ = std::move(table);
   }
   std::free(r);
+}
+
+void XPresenter::ReadDpi() {
+  auto* r = xcb_get_property_reply(
+      conn_, xcb_get_property(conn_, 0, screen_->root, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 0, 1u << 20), nullptr);
+  int dpi = kScreenDpi;
+  if (r && r->format == 8) {
+    const std::string resources(static_cast<const char*>(xcb_get_property_value(r)),
+                                static_cast<std::size_t>(xcb_get_property_value_length(r)));
+    // Lines "name:<blanks>value"; the value may have a fraction ("144.0").
+    for (std::size_t at = 0; at < resources.size();) {
+      std::size_t end = resources.find('\n', at);
+      if (end == std::string::npos) end = resources.size();
+      const std::string_view line(resources.data() + at, end - at);
+      static constexpr std::string_view kName = "Xft.dpi:";
+      if (line.substr(0, kName.size()) == kName) {
+        const std::string value(line.substr(kName.size()));
+        char* stop = nullptr;
+        const double v = std::strtod(value.c_str(), &stop);
+        if (stop != value.c_str() && v > 0 && v < 10000) dpi = static_cast<int>(v + 0.5);
+      }
+      at = end + 1;
+    }
+  }
+  std::free(r);
+  win32::SetScreenDpi(dpi);  // out of range: the default
 }
 
 // Screen size and work area of the window core from the X screen.

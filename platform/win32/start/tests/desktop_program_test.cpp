@@ -14,10 +14,13 @@
 #include "testing/run_command.h"
 #include "testing/wait.h"
 #include "win32/desktop_program.h"
+#include "win32/dialog.h"
+#include "win32/gdi_dc.h"
 #include "win32/gdi_snapshot.h"
 #include "win32/input.h"
 #include "win32/menu.h"
 #include "win32/message.h"
+#include "win32/paint.h"
 #include "win32/thread.h"
 #include "win32/present.h"
 #include "win32/utf.h"
@@ -241,6 +244,64 @@ TEST_F(DesktopProgram, PopupMenuTakesClicksAndKeysOnTheDisplay) {
   xcb_disconnect(other);
   DestroyMenu(menu);
   DestroyWindow(owner);
+}
+
+// The desktop's DPI (Xft.dpi, as xrdb sets it) reaches the screen DC and the dialog font, so a
+// dialog is as much larger on the display; headless, and again once off the display, it is 96.
+TEST_F(DesktopProgram, DpiComesFromTheDesktopResources) {
+  win32::EndDesktopProgram();
+  // A dialog of 200 x 100 dialog units in 8-point "MS Shell Dlg": template, no controls.
+  std::vector<WORD> t(sizeof(DLGTEMPLATE) / sizeof(WORD), 0);
+  auto* head = reinterpret_cast<DLGTEMPLATE*>(t.data());
+  head->style = WS_POPUP | WS_CAPTION | DS_SETFONT | DS_MODALFRAME;
+  head->cx = 200;
+  head->cy = 100;
+  t.push_back(0);  // no menu
+  t.push_back(0);  // the dialog class
+  for (char16_t c : std::u16string_view(u"Scaled\0", 7)) t.push_back(c);
+  t.push_back(8);
+  for (char16_t c : std::u16string_view(u"MS Shell Dlg\0", 13)) t.push_back(c);
+  auto clientSize = [&](bool show) {
+    HWND dlg = CreateDialogIndirectParamW(nullptr, reinterpret_cast<LPCDLGTEMPLATE>(t.data()), nullptr,
+                                          [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return FALSE; }, 0);
+    RECT r{};
+    GetClientRect(dlg, &r);
+    std::string onScreen;
+    if (show) {
+      ShowWindow(dlg, SW_SHOW);
+      win32::present::HandlePendingInput();
+      win32::present::Sync();
+      // The X window is as large as the dialog's window.
+      RECT w{};
+      GetWindowRect(dlg, &w);
+      const std::string info = RunCommand("xwininfo -id " + std::to_string(win32::present::XWindowOf(dlg))).second;
+      const bool same = info.find("Width: " + std::to_string(w.right - w.left) + "\n") != std::string::npos &&
+                        info.find("Height: " + std::to_string(w.bottom - w.top) + "\n") != std::string::npos;
+      EXPECT_TRUE(same) << info;
+    }
+    DestroyWindow(dlg);
+    return SIZE{r.right, r.bottom};
+  };
+  HDC screen = GetDC(nullptr);
+  EXPECT_EQ(GetDeviceCaps(screen, LOGPIXELSY), 96);
+  const SIZE at96 = clientSize(false);
+
+  ASSERT_EQ(RunCommand("echo 'Xft.dpi: 144' | xrdb -merge 2>&1").first, 0);
+  int argc = 1;
+  std::string a0 = "prog";
+  char* argv[] = {a0.data(), nullptr};
+  ASSERT_TRUE(win32::StartDesktopProgram(argc, argv).shown);
+  EXPECT_EQ(GetDeviceCaps(screen, LOGPIXELSX), 144);
+  EXPECT_EQ(GetDeviceCaps(screen, LOGPIXELSY), 144);
+  const SIZE at144 = clientSize(true);
+  // The font's cell grows by half, and the dialog units with it (to the pixel: 1.4 to 1.6).
+  EXPECT_NEAR(static_cast<double>(at144.cx) / at96.cx, 1.5, 0.1) << at96.cx << " -> " << at144.cx;
+  EXPECT_NEAR(static_cast<double>(at144.cy) / at96.cy, 1.5, 0.1) << at96.cy << " -> " << at144.cy;
+
+  win32::EndDesktopProgram();
+  RunCommand("xrdb -remove");
+  EXPECT_EQ(GetDeviceCaps(screen, LOGPIXELSY), 96);
+  ReleaseDC(nullptr, screen);
 }
 
 }  // namespace
