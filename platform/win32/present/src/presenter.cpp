@@ -124,6 +124,14 @@ class XPresenter final : public win32::WindowPresenter {
   void HandleWindowState(xcb_window_t win, xcb_atom_t which);
   void HandleSelectionRequest(const xcb_selection_request_event_t* ev);
   void HandleSelectionNotify(const xcb_selection_notify_event_t* ev);
+  // Answers a selection request with bytes of `type`: at once, or in chunks by the INCR protocol
+  // when they are larger than one chunk. False when the requestor's property cannot take them.
+  void PutSelection(xcb_window_t requestor, xcb_atom_t property, xcb_atom_t type, std::string bytes);
+  // The INCR transfers: ours to a requestor goes on when it deleted the last chunk; one to us
+  // takes each chunk the owner puts. True when the property change was one of them.
+  bool HandleIncrProperty(const xcb_property_notify_event_t* ev);
+  // What came from the X clipboard (whole) becomes the window core's.
+  void TakeSelection(xcb_atom_t target, xcb_atom_t type, std::uint8_t bits, const char* bytes, std::size_t size);
   void CheckClipboard();
   // Runs task on the thread of root's window when that thread is next idle.
   void PostTo(HWND root, std::function<void()> task);
@@ -191,6 +199,20 @@ class XPresenter final : public win32::WindowPresenter {
   std::map<TrayKey, TrayEntry> trays_;
   std::map<xcb_window_t, TrayKey> trayByX_;
   xcb_window_t trayManager_ = 0;
+  // INCR transfers under way: to requestors by (window, property), and the one coming to us.
+  struct OutgoingIncr {
+    xcb_atom_t type = 0;
+    std::string bytes;
+    std::size_t sent = 0;
+    bool ended = false;  // the closing empty chunk went
+  };
+  std::map<std::pair<xcb_window_t, xcb_atom_t>, OutgoingIncr> incrOut_;
+  struct IncomingIncr {
+    bool active = false;
+    xcb_atom_t target = 0, type = 0;
+    std::string bytes;
+  } incrIn_;
+  xcb_atom_t incr_ = 0;
   // Clipboard: the sequence number last looked at, and the one of text taken from X.
   DWORD seenSequence_ = 0, fromXSequence_ = 0;
 };
@@ -258,6 +280,7 @@ bool XPresenter::Open(const std::string& display, std::string* error) {
   png_ = Atom("image/png");
   text_ = Atom("TEXT");
   incoming_ = Atom("VELDRA_SELECTION");
+  incr_ = Atom("INCR");
   stop_ = Atom("VELDRA_PRESENTER_STOP");
   workArea_ = Atom("_NET_WORKAREA");
   wmState_ = Atom("WM_STATE");
@@ -1013,6 +1036,7 @@ void XPresenter::HandleEvent(const xcb_generic_event_t* ev) {
     }
     case XCB_PROPERTY_NOTIFY: {
       const auto* e = reinterpret_cast<const xcb_property_notify_event_t*>(ev);
+      if (HandleIncrProperty(e)) return;
       if (e->window == screen_->root && e->atom == workArea_) ReadScreen();
       if (e->atom == wmState_ || e->atom == netWmState_) HandleWindowState(e->window, e->atom);
       return;
@@ -1067,10 +1091,8 @@ void XPresenter::HandleSelectionRequest(const xcb_selection_request_event_t* ev)
         if (HANDLE bitmap = GetClipboardData(CF_BITMAP)) EncodeBitmapPng(static_cast<HBITMAP>(bitmap), &png);
         CloseClipboard();
       }
-      // A picture larger than one request would need the incremental protocol: refused.
-      if (!png.empty() && png.size() + 64 < xcb_get_maximum_request_length(conn_) * 4u) {
-        xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, ev->requestor, property, png_, 8,
-                            static_cast<std::uint32_t>(png.size()), png.data());
+      if (!png.empty()) {
+        PutSelection(ev->requestor, property, png_, std::move(png));
         reply.property = property;
       }
     } else if (ev->target == utf8_ || ev->target == text_ || ev->target == XCB_ATOM_STRING) {
@@ -1081,18 +1103,82 @@ void XPresenter::HandleSelectionRequest(const xcb_selection_request_event_t* ev)
         } else {
           bytes = win32::Utf16ToUtf8(*text);
         }
-        // Text larger than one request would need the incremental protocol: refused.
-        if (bytes.size() + 64 < xcb_get_maximum_request_length(conn_) * 4u) {
-          const xcb_atom_t type = ev->target == XCB_ATOM_STRING ? static_cast<xcb_atom_t>(XCB_ATOM_STRING) : utf8_;
-          xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, ev->requestor, property, type, 8,
-                              static_cast<std::uint32_t>(bytes.size()), bytes.data());
-          reply.property = property;
-        }
+        const xcb_atom_t type = ev->target == XCB_ATOM_STRING ? static_cast<xcb_atom_t>(XCB_ATOM_STRING) : utf8_;
+        PutSelection(ev->requestor, property, type, std::move(bytes));
+        reply.property = property;
       }
     }
   }
   xcb_send_event(conn_, 0, ev->requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&reply));
   xcb_flush(conn_);
+}
+
+// Chunks of a large selection: well under the server's largest request.
+constexpr std::size_t kIncrChunk = 256 * 1024;
+
+void XPresenter::PutSelection(xcb_window_t requestor, xcb_atom_t property, xcb_atom_t type, std::string bytes) {
+  const std::size_t largest = xcb_get_maximum_request_length(conn_) * 4u - 64u;
+  if (bytes.size() <= std::min(kIncrChunk, largest)) {
+    xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, requestor, property, type, 8,
+                        static_cast<std::uint32_t>(bytes.size()), bytes.data());
+    return;
+  }
+  // INCR: the property says the size; each time the requestor deletes it, the next chunk goes,
+  // and an empty one ends. The requestor's property changes are watched for that.
+  const std::uint32_t mask[] = {XCB_EVENT_MASK_PROPERTY_CHANGE};
+  xcb_change_window_attributes(conn_, requestor, XCB_CW_EVENT_MASK, mask);
+  const auto total = static_cast<std::uint32_t>(std::min<std::size_t>(bytes.size(), 0xFFFFFFFFu));
+  xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, requestor, property, incr_, 32, 1, &total);
+  std::lock_guard g(lock_);
+  OutgoingIncr& out = incrOut_[{requestor, property}];
+  out = OutgoingIncr{};
+  out.type = type;
+  out.bytes = std::move(bytes);
+}
+
+bool XPresenter::HandleIncrProperty(const xcb_property_notify_event_t* ev) {
+  if (ev->window == control_ && ev->atom == incoming_ && ev->state == XCB_PROPERTY_NEW_VALUE) {
+    if (!incrIn_.active) return false;
+    auto* r = xcb_get_property_reply(conn_, xcb_get_property(conn_, 1, control_, incoming_, XCB_GET_PROPERTY_TYPE_ANY,
+                                                             0, 16u << 20), nullptr);
+    if (!r) return true;
+    const auto size = static_cast<std::size_t>(xcb_get_property_value_length(r));
+    if (size == 0) {  // the empty chunk: all came
+      incrIn_.active = false;
+      TakeSelection(incrIn_.target, incrIn_.type, 8, incrIn_.bytes.data(), incrIn_.bytes.size());
+      incrIn_.bytes.clear();
+    } else if (incrIn_.bytes.size() + size <= (256u << 20)) {  // a selection of more than 256 MB is dropped
+      incrIn_.type = r->type;
+      incrIn_.bytes.append(static_cast<const char*>(xcb_get_property_value(r)), size);
+    } else {
+      incrIn_ = IncomingIncr{};
+    }
+    std::free(r);
+    xcb_flush(conn_);  // the deletion asks for the next chunk
+    return true;
+  }
+  if (ev->state != XCB_PROPERTY_DELETE) return false;
+  std::string chunk;
+  xcb_atom_t type = 0;
+  {
+    std::lock_guard g(lock_);
+    auto it = incrOut_.find({ev->window, ev->atom});
+    if (it == incrOut_.end()) return false;
+    OutgoingIncr& out = it->second;
+    if (out.ended) {  // the requestor took the empty chunk: done
+      incrOut_.erase(it);
+      return true;
+    }
+    const std::size_t n = std::min(kIncrChunk, out.bytes.size() - out.sent);
+    chunk.assign(out.bytes, out.sent, n);
+    out.sent += n;
+    out.ended = n == 0;
+    type = out.type;
+  }
+  xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, ev->window, ev->atom, type, 8, static_cast<std::uint32_t>(chunk.size()),
+                      chunk.data());
+  xcb_flush(conn_);
+  return true;
 }
 
 void XPresenter::HandleSelectionNotify(const xcb_selection_notify_event_t* ev) {
@@ -1112,14 +1198,30 @@ void XPresenter::HandleSelectionNotify(const xcb_selection_notify_event_t* ev) {
     xcb_flush(conn_);
     return;
   }
+  if (r->type == incr_) {
+    // Large: the owner puts it in chunks, each taken on its property notice (the deletion of
+    // the INCR property above asks for the first).
+    incrIn_ = IncomingIncr{};
+    incrIn_.active = true;
+    incrIn_.target = ev->target;
+    std::free(r);
+    xcb_flush(conn_);
+    return;
+  }
+  TakeSelection(ev->target, r->type, r->format, bytes, size);
+  std::free(r);
+}
+
+void XPresenter::TakeSelection(xcb_atom_t target, xcb_atom_t type, std::uint8_t bits, const char* bytes,
+                               std::size_t size) {
   HANDLE data = nullptr;
-  UINT format = 0;
-  if (ev->target == png_ && r->format == 8) {
+  UINT clipFormat = 0;
+  if (target == png_ && bits == 8) {
     if (HBITMAP bitmap = LoadPictureFromMemory(bytes, size)) {
       data = bitmap;
-      format = CF_BITMAP;
+      clipFormat = CF_BITMAP;
     }
-  } else if (ev->target == utf8_ && r->format == 8 && r->type == utf8_) {
+  } else if (target == utf8_ && bits == 8 && type == utf8_) {
     const std::u16string text = win32::Utf8ToUtf16(std::string_view(bytes, size));
     if (HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(char16_t))) {
       if (auto* p = static_cast<char16_t*>(GlobalLock(h))) {
@@ -1127,18 +1229,17 @@ void XPresenter::HandleSelectionNotify(const xcb_selection_notify_event_t* ev) {
         GlobalUnlock(h);
       }
       data = h;
-      format = CF_UNICODETEXT;
+      clipFormat = CF_UNICODETEXT;
     }
   }
-  std::free(r);
   if (!data) return;
   if (!OpenClipboard(nullptr)) {
-    if (format == CF_BITMAP) DeleteObject(data);
+    if (clipFormat == CF_BITMAP) DeleteObject(data);
     else GlobalFree(data);
     return;
   }
   EmptyClipboard();
-  SetClipboardData(format, data);
+  SetClipboardData(clipFormat, data);
   CloseClipboard();
   std::lock_guard g(lock_);
   fromXSequence_ = GetClipboardSequenceNumber();
