@@ -316,6 +316,11 @@ bool XPresenter::Open(const std::string& display, std::string* error) {
     xcb_xfixes_select_selection_input(conn_, control_, clipboard_,
                                       XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER);
   }
+  // What another program copied before this one started can be pasted here too.
+  if (auto* r = xcb_get_selection_owner_reply(conn_, xcb_get_selection_owner(conn_, clipboard_), nullptr)) {
+    if (r->owner != XCB_WINDOW_NONE) xcb_convert_selection(conn_, control_, clipboard_, targets_, incoming_, XCB_CURRENT_TIME);
+    std::free(r);
+  }
   if (const char* dir = std::getenv("VELDRA_PRESENT_PICTURES")) picturesDir_ = dir;
   if (xcb_cursor_context_new(conn_, screen_, &cursorContext_) < 0) cursorContext_ = nullptr;
   xkb_ = xkb_context_new(XKB_CONTEXT_NO_FLAGS);

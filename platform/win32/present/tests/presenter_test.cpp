@@ -582,4 +582,59 @@ TEST_F(PresenterTest, LargePicturesCrossTheClipboardInChunks) {
   std::filesystem::remove_all(dir);
 }
 
+// Two programs on one display: text copied in one program's field by keys pastes in the other's
+// (started before or after the copy) and in xclip.
+TEST_F(PresenterTest, TextCopiedInOneProgramPastesInAnother) {
+  const std::string demo = std::string("DISPLAY=") + server_->display() + " timeout 120 " + VELDRA_PRESENT_DEMO;
+  const std::string title = "'^Veldra on the desktop$'";
+  auto windows = [&] {
+    std::vector<std::string> out;
+    const std::string list = RunCommand("xdotool search --onlyvisible --name " + title + " 2>/dev/null").second;
+    for (std::size_t at = 0; at < list.size();) {
+      const std::size_t end = list.find('\n', at);
+      out.push_back(list.substr(at, end - at));
+      at = end == std::string::npos ? list.size() : end + 1;
+    }
+    return out;
+  };
+  // Starts a demo and gives its window (the one not in `known`) and, when it ends, what it printed.
+  auto start = [&](const std::vector<std::string>& known, std::string* printed, std::thread* run) {
+    *run = std::thread([&demo, printed] { *printed = RunCommand(demo + " 2>&1").second; });
+    std::string found;
+    testing_support::PollUntil([&] {
+      for (const std::string& w : windows())
+        if (std::find(known.begin(), known.end(), w) == known.end()) found = w;
+      return !found.empty();
+    }, 90000);
+    return found;
+  };
+  auto keys = [](const std::string& xid, const std::string& k) {
+    return RunCommand("xdotool windowfocus --sync " + xid + " key --delay 40 " + k + " 2>&1").first == 0;
+  };
+  std::string printedA, printedB, printedC;
+  std::thread runA, runB, runC;
+  const std::string a = start({}, &printedA, &runA);
+  ASSERT_FALSE(a.empty());
+  const std::string b = start({a}, &printedB, &runB);
+  ASSERT_FALSE(b.empty());
+  EXPECT_EQ(RunCommand("xdotool windowfocus --sync " + a + " type --delay 30 'Fax to Mueller 0815' 2>&1").first, 0);
+  EXPECT_TRUE(keys(a, "shift+Home ctrl+c"));
+  std::string pasted;
+  EXPECT_TRUE(testing_support::PollUntil([&] {
+    return (pasted = RunCommand("xclip -selection clipboard -o 2>/dev/null").second) == "Fax to Mueller 0815";
+  }, 60000)) << pasted;
+  // One program running when the copy was made, one started after it.
+  const std::string c = start({a, b}, &printedC, &runC);
+  ASSERT_FALSE(c.empty());
+  EXPECT_TRUE(keys(b, "ctrl+v Return"));
+  EXPECT_TRUE(keys(c, "ctrl+v Return"));
+  runB.join();
+  runC.join();
+  EXPECT_TRUE(keys(a, "Escape"));
+  runA.join();
+  EXPECT_NE(printedB.find("OK: name \"Fax to Mueller 0815\""), std::string::npos) << printedB;
+  EXPECT_NE(printedC.find("OK: name \"Fax to Mueller 0815\""), std::string::npos) << printedC;
+  EXPECT_NE(printedA.find("Cancel: name \"Fax to Mueller 0815\""), std::string::npos) << printedA;
+}
+
 }  // namespace
