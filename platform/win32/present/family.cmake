@@ -26,7 +26,8 @@ if(PRESENT_XCB_FOUND)
   # A dialog to try by hand: DISPLAY=:N veldra-present-demo
   add_executable(veldra-present-demo ${CMAKE_CURRENT_LIST_DIR}/program/veldra_present_demo.cpp)
   target_include_directories(veldra-present-demo PRIVATE ${CMAKE_CURRENT_LIST_DIR}/program)
-  target_link_libraries(veldra-present-demo PRIVATE win32_present)
+  # The start of every program with windows (a family built later; the name is resolved then).
+  target_link_libraries(veldra-present-demo PRIVATE win32_start)
   cmake_language(EVAL CODE "cmake_language(DEFER CALL veldra_resources veldra-present-demo [[${CMAKE_CURRENT_LIST_DIR}/program/present_demo.rc]])")
   if(TARGET win32_present_tests)
     # Two programs on one display: the clipboard between two of the demo's dialogs.

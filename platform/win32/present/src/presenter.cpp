@@ -8,6 +8,7 @@
 // The presenter's lock is never held while the window core is called.
 #include "win32/present.h"
 
+#include <unistd.h>
 #include <xcb/randr.h>
 #include <xcb/xcb.h>
 #include <xcb/xcb_cursor.h>
@@ -36,6 +37,7 @@
 
 #include "keymap.h"
 #include "win32/clipboard.h"
+#include "win32/desktop.h"
 #include "win32/gdi_bitmap.h"
 #include "win32/gdi_dc.h"
 #include "win32/gdi_draw.h"
@@ -133,6 +135,9 @@ class XPresenter final : public win32::WindowPresenter {
   // What came from the X clipboard (whole) becomes the window core's.
   void TakeSelection(xcb_atom_t target, xcb_atom_t type, std::uint8_t bits, const char* bytes, std::size_t size);
   void CheckClipboard();
+  // Whether the X clipboard's owner window is the presenter of the process that made the copy now
+  // on this process's desktop: the desktop's programs then already share it.
+  bool OwnDesktopsSelection(xcb_window_t owner);
   // Runs task on the thread of root's window when that thread is next idle.
   void PostTo(HWND root, std::function<void()> task);
   void PostToThread(DWORD thread, std::function<void()> task);
@@ -297,6 +302,13 @@ bool XPresenter::Open(const std::string& display, std::string* error) {
   const std::uint32_t controlMask[] = {XCB_EVENT_MASK_PROPERTY_CHANGE};
   xcb_create_window(conn_, XCB_COPY_FROM_PARENT, control_, screen_->root, -10, -10, 1, 1, 0,
                     XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, controlMask);
+  // Its process and machine: other presenters of a desktop tell its selection from a stranger's.
+  const std::uint32_t pid = static_cast<std::uint32_t>(getpid());
+  xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, control_, Atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
+  char host[256] = {};
+  gethostname(host, sizeof host - 1);
+  xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, control_, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING, 8,
+                      static_cast<std::uint32_t>(std::strlen(host)), host);
   gc_ = xcb_generate_id(conn_);
   xcb_create_gc(conn_, gc_, screen_->root, 0, nullptr);
 
@@ -934,8 +946,9 @@ void XPresenter::HandleEvent(const xcb_generic_event_t* ev) {
   }
   if (fixes_ && type == fixesEvent_ + XCB_XFIXES_SELECTION_NOTIFY) {
     const auto* e = reinterpret_cast<const xcb_xfixes_selection_notify_event_t*>(ev);
-    // Another program copied: take its text (UTF-8) into the window core's clipboard.
-    if (e->selection == clipboard_ && e->owner != control_ && e->owner != XCB_WINDOW_NONE) {
+    // Another program copied: take its text (UTF-8) into the window core's clipboard, unless
+    // it is a program of our desktop showing the desktop's own clipboard.
+    if (e->selection == clipboard_ && e->owner != control_ && e->owner != XCB_WINDOW_NONE && !OwnDesktopsSelection(e->owner)) {
       xcb_convert_selection(conn_, control_, clipboard_, targets_, incoming_, e->selection_timestamp);
       xcb_flush(conn_);
     }
@@ -1250,6 +1263,28 @@ void XPresenter::TakeSelection(xcb_atom_t target, xcb_atom_t type, std::uint8_t 
   fromXSequence_ = GetClipboardSequenceNumber();
 }
 
+bool XPresenter::OwnDesktopsSelection(xcb_window_t owner) {
+  if (!win32::DesktopJoined()) return false;
+  DWORD copier = 0;
+  HWND window = GetClipboardOwner();
+  if (!window || !GetWindowThreadProcessId(window, &copier)) return false;
+  auto read = [&](xcb_atom_t property, xcb_atom_t type) {
+    std::string value;
+    if (auto* r = xcb_get_property_reply(conn_, xcb_get_property(conn_, 0, owner, property, type, 0, 64), nullptr)) {
+      value.assign(static_cast<const char*>(xcb_get_property_value(r)), static_cast<std::size_t>(xcb_get_property_value_length(r)));
+      std::free(r);
+    }
+    return value;
+  };
+  const std::string pid = read(Atom("_NET_WM_PID"), XCB_ATOM_CARDINAL), machine = read(XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING);
+  char host[256] = {};
+  gethostname(host, sizeof host - 1);
+  std::uint32_t ownerPid = 0;
+  if (pid.size() != 4 || machine != host) return false;
+  std::memcpy(&ownerPid, pid.data(), 4);
+  return ownerPid == copier;
+}
+
 // Text the program copied becomes the X CLIPBOARD selection (read when another program asks).
 void XPresenter::CheckClipboard() {
   std::shared_lock calls(calls_);
@@ -1262,6 +1297,13 @@ void XPresenter::CheckClipboard() {
     if (seq == fromXSequence_) return;
   }
   if (!IsClipboardFormatAvailable(CF_UNICODETEXT) && !IsClipboardFormatAvailable(CF_BITMAP)) return;
+  // On a shared desktop the process that copied shows it to X, no other: each of its programs sees
+  // the same sequence number, and two owners would take the selection from each other forever.
+  if (win32::DesktopJoined()) {
+    DWORD pid = 0;
+    HWND owner = GetClipboardOwner();
+    if (!owner || !GetWindowThreadProcessId(owner, &pid) || pid != static_cast<DWORD>(getpid())) return;
+  }
   xcb_set_selection_owner(conn_, control_, clipboard_, XCB_CURRENT_TIME);
   xcb_flush(conn_);
 }

@@ -585,7 +585,8 @@ TEST_F(PresenterTest, LargePicturesCrossTheClipboardInChunks) {
 // Two programs on one display: text copied in one program's field by keys pastes in the other's
 // (started before or after the copy) and in xclip.
 TEST_F(PresenterTest, TextCopiedInOneProgramPastesInAnother) {
-  const std::string demo = std::string("DISPLAY=") + server_->display() + " timeout 120 " + VELDRA_PRESENT_DEMO;
+  // Each program alone (no shared desktop): the X clipboard is all they share.
+  const std::string demo = std::string("VELDRA_DESKTOP=0 DISPLAY=") + server_->display() + " timeout 120 " + VELDRA_PRESENT_DEMO;
   const std::string title = "'^Veldra on the desktop$'";
   auto windows = [&] {
     std::vector<std::string> out;
