@@ -200,6 +200,9 @@ TEST_F(DesktopTray, IconIsEmbeddedChangedAndRemoved) {
   EXPECT_EQ(RunCommand("xdotool getwindowname " + xid).second, "Veldra tray one\n");
   std::string colours;
   EXPECT_TRUE(testing_support::PollUntil([&] { return (colours = Colours(xid)) == "right none\n"; }, 60000)) << colours;
+  // The task bar with the icon in its tray, kept to be looked at.
+  const std::string shot = (std::filesystem::temp_directory_path() / ("veldra-tray-screen-" + std::to_string(getpid()) + ".png")).string();
+  if (RunCommand("import -window root -crop 400x40+400+560 " + shot).first == 0) std::cerr << "the tray: " << shot << "\n";
 
   NOTIFYICONDATAW nid{};
   nid.cbSize = sizeof nid;
