@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "keymap.h"
+#include "xresources.h"
 #include "win32/clipboard.h"
 #include "win32/desktop.h"
 #include "win32/gdi_bitmap.h"
@@ -220,6 +221,7 @@ class XPresenter final : public win32::WindowPresenter {
   xcb_atom_t incr_ = 0;
   // Clipboard: the sequence number last looked at, and the one of text taken from X.
   DWORD seenSequence_ = 0, fromXSequence_ = 0;
+  bool importing_ = false;  // the event thread is putting what came from X on the clipboard
 };
 
 std::atomic<XPresenter*> g_presenter{nullptr};
@@ -415,26 +417,12 @@ void XPresenter::ReadDpi() {
   auto* r = xcb_get_property_reply(
       conn_, xcb_get_property(conn_, 0, screen_->root, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 0, 1u << 20), nullptr);
   int dpi = kScreenDpi;
-  if (r && r->format == 8) {
-    const std::string resources(static_cast<const char*>(xcb_get_property_value(r)),
-                                static_cast<std::size_t>(xcb_get_property_value_length(r)));
-    // Lines "name:<blanks>value"; the value may have a fraction ("144.0").
-    for (std::size_t at = 0; at < resources.size();) {
-      std::size_t end = resources.find('\n', at);
-      if (end == std::string::npos) end = resources.size();
-      const std::string_view line(resources.data() + at, end - at);
-      static constexpr std::string_view kName = "Xft.dpi:";
-      if (line.substr(0, kName.size()) == kName) {
-        const std::string value(line.substr(kName.size()));
-        char* stop = nullptr;
-        const double v = std::strtod(value.c_str(), &stop);
-        if (stop != value.c_str() && v > 0 && v < 10000) dpi = static_cast<int>(v + 0.5);
-      }
-      at = end + 1;
-    }
-  }
+  if (r && r->format == 8)
+    dpi = DpiFromResources(std::string_view(static_cast<const char*>(xcb_get_property_value(r)),
+                                            static_cast<std::size_t>(xcb_get_property_value_length(r))),
+                           kScreenDpi);
   std::free(r);
-  win32::SetScreenDpi(dpi);  // out of range: the default
+  win32::SetScreenDpi(dpi);
 }
 
 // Screen size and work area of the window core from the X screen.
@@ -1251,16 +1239,26 @@ void XPresenter::TakeSelection(xcb_atom_t target, xcb_atom_t type, std::uint8_t 
     }
   }
   if (!data) return;
-  if (!OpenClipboard(nullptr)) {
-    if (clipFormat == CF_BITMAP) DeleteObject(data);
-    else GlobalFree(data);
-    return;
+  {
+    // Until its sequence number is known a window thread must not take the new data for a copy
+    // of its program's own (and show it to X in turn).
+    std::lock_guard g(lock_);
+    importing_ = true;
   }
-  EmptyClipboard();
-  SetClipboardData(clipFormat, data);
-  CloseClipboard();
+  const bool opened = OpenClipboard(nullptr) != FALSE;
+  if (opened) {
+    EmptyClipboard();
+    SetClipboardData(clipFormat, data);
+    CloseClipboard();
+  } else if (clipFormat == CF_BITMAP) {
+    DeleteObject(data);
+  } else {
+    GlobalFree(data);
+  }
+  const DWORD seq = GetClipboardSequenceNumber();
   std::lock_guard g(lock_);
-  fromXSequence_ = GetClipboardSequenceNumber();
+  if (opened) fromXSequence_ = seq;
+  importing_ = false;
 }
 
 bool XPresenter::OwnDesktopsSelection(xcb_window_t owner) {
@@ -1292,7 +1290,7 @@ void XPresenter::CheckClipboard() {
   const DWORD seq = GetClipboardSequenceNumber();
   {
     std::lock_guard g(lock_);
-    if (seq == seenSequence_) return;
+    if (importing_ || seq == seenSequence_) return;  // (looked at again once the import is done)
     seenSequence_ = seq;
     if (seq == fromXSequence_) return;
   }
