@@ -222,6 +222,14 @@ class XPresenter final : public win32::WindowPresenter {
   // Clipboard: the sequence number last looked at, and the one of text taken from X.
   DWORD seenSequence_ = 0, fromXSequence_ = 0;
   bool importing_ = false;  // the event thread is putting what came from X on the clipboard
+  // Each new X clipboard is fetched into a property of its own (taken in turn from these four),
+  // so that what a former owner still sends, chunks included, is told apart and left.
+  xcb_atom_t incomingAtoms_[4] = {};
+  int incomingTurn_ = 0;
+  // Copies the program made (under lock_), and their count when the fetch under way began: a
+  // fetch older than the program's last copy is not put over it.
+  std::uint64_t ownCopies_ = 0, fetchedAfter_ = 0;
+  void FetchClipboard(xcb_timestamp_t time);
 };
 
 std::atomic<XPresenter*> g_presenter{nullptr};
@@ -286,7 +294,8 @@ bool XPresenter::Open(const std::string& display, std::string* error) {
   targets_ = Atom("TARGETS");
   png_ = Atom("image/png");
   text_ = Atom("TEXT");
-  incoming_ = Atom("VELDRA_SELECTION");
+  for (int i = 0; i < 4; ++i) incomingAtoms_[i] = Atom(("VELDRA_SELECTION" + std::to_string(i)).c_str());
+  incoming_ = incomingAtoms_[0];
   incr_ = Atom("INCR");
   stop_ = Atom("VELDRA_PRESENTER_STOP");
   workArea_ = Atom("_NET_WORKAREA");
@@ -332,7 +341,7 @@ bool XPresenter::Open(const std::string& display, std::string* error) {
   }
   // What another program copied before this one started can be pasted here too.
   if (auto* r = xcb_get_selection_owner_reply(conn_, xcb_get_selection_owner(conn_, clipboard_), nullptr)) {
-    if (r->owner != XCB_WINDOW_NONE) xcb_convert_selection(conn_, control_, clipboard_, targets_, incoming_, XCB_CURRENT_TIME);
+    if (r->owner != XCB_WINDOW_NONE) FetchClipboard(XCB_CURRENT_TIME);
     std::free(r);
   }
   if (const char* dir = std::getenv("VELDRA_PRESENT_PICTURES")) picturesDir_ = dir;
@@ -937,7 +946,7 @@ void XPresenter::HandleEvent(const xcb_generic_event_t* ev) {
     // Another program copied: take its text (UTF-8) into the window core's clipboard, unless
     // it is a program of our desktop showing the desktop's own clipboard.
     if (e->selection == clipboard_ && e->owner != control_ && e->owner != XCB_WINDOW_NONE && !OwnDesktopsSelection(e->owner)) {
-      xcb_convert_selection(conn_, control_, clipboard_, targets_, incoming_, e->selection_timestamp);
+      FetchClipboard(e->selection_timestamp);
       xcb_flush(conn_);
     }
     return;
@@ -1187,8 +1196,22 @@ bool XPresenter::HandleIncrProperty(const xcb_property_notify_event_t* ev) {
   return true;
 }
 
+// Asks the X clipboard's owner for its targets, into a fresh property; a transfer still under way
+// from an earlier owner is given up.
+void XPresenter::FetchClipboard(xcb_timestamp_t time) {
+  incomingTurn_ = (incomingTurn_ + 1) % 4;
+  incoming_ = incomingAtoms_[incomingTurn_];
+  incrIn_ = IncomingIncr{};
+  {
+    std::lock_guard g(lock_);
+    fetchedAfter_ = ownCopies_;
+  }
+  xcb_delete_property(conn_, control_, incoming_);
+  xcb_convert_selection(conn_, control_, clipboard_, targets_, incoming_, time);
+}
+
 void XPresenter::HandleSelectionNotify(const xcb_selection_notify_event_t* ev) {
-  if (ev->requestor != control_ || ev->property == XCB_ATOM_NONE) return;
+  if (ev->requestor != control_ || ev->property == XCB_ATOM_NONE || ev->property != incoming_) return;
   auto* r = xcb_get_property_reply(conn_, xcb_get_property(conn_, 1, control_, ev->property, XCB_GET_PROPERTY_TYPE_ANY,
                                                            0, 16u << 20), nullptr);
   if (!r) return;
@@ -1243,6 +1266,11 @@ void XPresenter::TakeSelection(xcb_atom_t target, xcb_atom_t type, std::uint8_t 
     // Until its sequence number is known a window thread must not take the new data for a copy
     // of its program's own (and show it to X in turn).
     std::lock_guard g(lock_);
+    if (fetchedAfter_ != ownCopies_) {  // the program copied since: its copy stays
+      if (clipFormat == CF_BITMAP) DeleteObject(data);
+      else GlobalFree(data);
+      return;
+    }
     importing_ = true;
   }
   const bool opened = OpenClipboard(nullptr) != FALSE;
@@ -1293,6 +1321,7 @@ void XPresenter::CheckClipboard() {
     if (importing_ || seq == seenSequence_) return;  // (looked at again once the import is done)
     seenSequence_ = seq;
     if (seq == fromXSequence_) return;
+    ++ownCopies_;
   }
   if (!IsClipboardFormatAvailable(CF_UNICODETEXT) && !IsClipboardFormatAvailable(CF_BITMAP)) return;
   // On a shared desktop the process that copied shows it to X, no other: each of its programs sees
