@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testing/python_tool.h"
@@ -33,9 +34,21 @@ using testing_support::RunCommand;
 constexpr UINT kTrayMessage = WM_APP + 5;
 
 std::vector<LPARAM>* g_heard = nullptr;
+// With a menu: what a program does on the right button's release, as the update program does:
+// its menu at the pointer; the command chosen there (as a notice of its own, after the release).
+HMENU g_menu = nullptr;
+POINT g_menuAt{};
 
 LRESULT CALLBACK TrayOwnerProc(HWND h, UINT m, WPARAM w, LPARAM l) {
-  if (m == kTrayMessage && g_heard) g_heard->push_back(static_cast<LPARAM>(LOWORD(l)));
+  if (m == kTrayMessage && g_heard) {
+    g_heard->push_back(static_cast<LPARAM>(LOWORD(l)));
+    if (g_menu && LOWORD(l) == WM_RBUTTONUP) {
+      GetCursorPos(&g_menuAt);
+      SetForegroundWindow(h);
+      const UINT chosen = static_cast<UINT>(TrackPopupMenu(g_menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, g_menuAt.x, g_menuAt.y, 0, h, nullptr));
+      g_heard->push_back(static_cast<LPARAM>(chosen));
+    }
+  }
   return DefWindowProcW(h, m, w, l);
 }
 
@@ -330,6 +343,57 @@ TEST_F(DesktopTray, BalloonsReachNotificationsAndTheirEndComesBack) {
   nid.cbSize = sizeof nid;
   nid.hWnd = owner_;
   nid.uID = 30;
+  EXPECT_TRUE(Shell_NotifyIconW(NIM_DELETE, &nid));
+  DestroyIcon(icon);
+}
+
+// A right click on the icon opens the program's menu where the person clicked; a click on an
+// item there chooses it.
+TEST_F(DesktopTray, RightClickOpensTheProgramsMenuThere) {
+  HICON icon = HalfIcon(0xFF0000);
+  ASSERT_TRUE(Add(40, icon, u"Veldra menu"));
+  const std::string xid = Docked(40);
+  ASSERT_FALSE(xid.empty());
+  g_menu = CreatePopupMenu();
+  AppendMenuW(g_menu, MF_STRING, 71, u"&Show updates");
+  AppendMenuW(g_menu, MF_STRING, 72, u"E&xit");
+  RECT second{};
+  GetMenuItemRect(nullptr, g_menu, 1, &second);
+  std::string acted;
+  std::thread person([&] {
+    auto done = RunCommand("xdotool mousemove --window " + xid + " 8 8 click 3 2>&1");
+    if (done.first != 0) {
+      acted = done.second;
+      return;
+    }
+    // The menu: the program's window without a title.
+    std::string menu;
+    testing_support::PollUntil([&] {
+      menu = RunCommand("for w in $(xdotool search --onlyvisible --class '^veldra$'); do "
+                        "[ -z \"$(xdotool getwindowname $w)\" ] && echo $w; done").second;
+      return !menu.empty();
+    }, 60000);
+    if (menu.empty()) {
+      acted = "no menu";
+      return;
+    }
+    menu = menu.substr(0, menu.find('\n'));
+    done = RunCommand("xdotool mousemove --window " + menu + " " + std::to_string((second.left + second.right) / 2) + " " +
+                      std::to_string((second.top + second.bottom) / 2) + " click 1 2>&1");
+    if (done.first != 0) acted = done.second;
+  });
+  const std::vector<LPARAM> heard = Heard(3);
+  person.join();
+  EXPECT_TRUE(acted.empty()) << acted;
+  EXPECT_EQ(heard, (std::vector<LPARAM>{WM_RBUTTONDOWN, WM_RBUTTONUP, 72}));
+  // Where the person clicked: inside the icon, at the foot of the screen where icewm's tray is.
+  EXPECT_GT(g_menuAt.y, 500);
+  DestroyMenu(g_menu);
+  g_menu = nullptr;
+  NOTIFYICONDATAW nid{};
+  nid.cbSize = sizeof nid;
+  nid.hWnd = owner_;
+  nid.uID = 40;
   EXPECT_TRUE(Shell_NotifyIconW(NIM_DELETE, &nid));
   DestroyIcon(icon);
 }
