@@ -51,7 +51,9 @@
 #include "win32/message.h"
 #include "win32/presenter.h"
 #include "win32/rect.h"
+#include "win32/syscolor.h"
 #include "win32/sysmetrics.h"
+#include "win32/gdi_text.h"
 #include "win32/sysmsg.h"
 #include "win32/thread.h"
 #include "win32/utf.h"
@@ -162,6 +164,9 @@ class XPresenter final : public win32::WindowPresenter {
   void DockTrayIcon(xcb_window_t win);
   bool HandleTrayEvent(const xcb_generic_event_t* ev);
   void DrawTrayIcon(xcb_window_t win);
+  // The tip of the icon under the pointer, in a small window of its own above it (event thread).
+  void ShowTrayTip(xcb_window_t icon, int x, int y);
+  void HideTrayTip();
 
   xcb_connection_t* conn_ = nullptr;
   xcb_screen_t* screen_ = nullptr;
@@ -205,6 +210,8 @@ class XPresenter final : public win32::WindowPresenter {
   std::map<TrayKey, TrayEntry> trays_;
   std::map<xcb_window_t, TrayKey> trayByX_;
   xcb_window_t trayManager_ = 0;
+  xcb_window_t tipWindow_ = 0, tipIcon_ = 0;
+  xcb_pixmap_t tipPicture_ = 0;
   // INCR transfers under way: to requestors by (window, property), and the one coming to us.
   struct OutgoingIncr {
     xcb_atom_t type = 0;
@@ -389,6 +396,7 @@ void XPresenter::Close() {
     trays_.clear();
     trayByX_.clear();
   }
+  HideTrayTip();
   std::unique_lock calls(calls_);
   for (const auto& [h, c] : cursors_) xcb_free_cursor(conn_, c);
   cursors_.clear();
@@ -1404,13 +1412,14 @@ void XPresenter::ShowTrayIcon(HWND hwnd, UINT id, HICON icon, const std::u16stri
     const std::uint32_t mask = XCB_CW_BACK_PIXMAP | XCB_CW_EVENT_MASK;
     const std::uint32_t values[] = {XCB_BACK_PIXMAP_PARENT_RELATIVE,
                                     XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY |
-                                        XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE};
+                                        XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE |
+                                        XCB_EVENT_MASK_ENTER_WINDOW | XCB_EVENT_MASK_LEAVE_WINDOW};
     const int size = GetSystemMetrics(SM_CXSMICON);
     xcb_create_window(conn_, XCB_COPY_FROM_PARENT, win, screen_->root, 0, 0, static_cast<std::uint16_t>(size),
                       static_cast<std::uint16_t>(size), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual, mask, values);
     const std::uint32_t info[] = {0, 1};  // XEmbed version 0, XEMBED_MAPPED
     xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, win, xembedInfo_, xembedInfo_, 32, 2, info);
-    static const char kClass[] = "veldra\0Veldra";
+    static const char kClass[] = "veldra-tray\0VeldraTray";
     xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, win, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, sizeof kClass, kClass);
     DockTrayIcon(win);
   }
@@ -1541,6 +1550,84 @@ void XPresenter::DrawTrayIcon(xcb_window_t win) {
   xcb_flush(conn_);
 }
 
+void XPresenter::HideTrayTip() {
+  if (!tipWindow_) return;
+  xcb_destroy_window(conn_, tipWindow_);
+  xcb_free_pixmap(conn_, tipPicture_);
+  tipWindow_ = 0;
+  tipPicture_ = 0;
+  xcb_flush(conn_);
+}
+
+// The tip in the system's tooltip colours and status font, its picture the window's background.
+void XPresenter::ShowTrayTip(xcb_window_t icon, int x, int y) {
+  HideTrayTip();
+  std::u16string tip;
+  {
+    std::lock_guard g(lock_);
+    auto it = trayByX_.find(icon);
+    if (it == trayByX_.end()) return;
+    tip = trays_[it->second].tip;
+  }
+  if (tip.empty()) return;
+  NONCLIENTMETRICSW metrics{};
+  metrics.cbSize = sizeof metrics;
+  SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
+  HFONT font = CreateFontIndirectW(&metrics.lfStatusFont);
+  HDC dc = CreateCompatibleDC(nullptr);
+  HGDIOBJ oldFont = SelectObject(dc, font);
+  RECT text{0, 0, 0, 0};
+  DrawTextW(dc, tip.c_str(), static_cast<int>(tip.size()), &text, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+  const int w = std::max<LONG>(1, text.right + 8), h = std::max<LONG>(1, text.bottom + 4);
+  BITMAPINFO bi{};
+  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+  bi.bmiHeader.biWidth = w;
+  bi.bmiHeader.biHeight = -h;
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 32;
+  bi.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HBITMAP dib = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  std::vector<std::uint32_t> px;
+  if (dib && bits) {
+    HGDIOBJ oldBitmap = SelectObject(dc, dib);
+    RECT all{0, 0, w, h};
+    FillRect(dc, &all, GetSysColorBrush(COLOR_INFOBK));
+    FrameRect(dc, &all, GetSysColorBrush(COLOR_INFOTEXT));
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, GetSysColor(COLOR_INFOTEXT));
+    RECT inside{4, 2, w - 4, h - 2};
+    DrawTextW(dc, tip.c_str(), static_cast<int>(tip.size()), &inside, DT_SINGLELINE | DT_NOPREFIX);
+    GdiFlush();
+    const auto* p = static_cast<const std::uint32_t*>(bits);
+    px.assign(p, p + static_cast<std::size_t>(w) * h);
+    SelectObject(dc, oldBitmap);
+    DeleteObject(dib);
+  }
+  SelectObject(dc, oldFont);
+  DeleteDC(dc);
+  DeleteObject(font);
+  if (px.empty()) return;
+  // Above the pointer (the tray is mostly at the foot of the screen), else below it; on the screen.
+  int left = std::clamp(x - w / 2, 0, std::max(0, static_cast<int>(screen_->width_in_pixels) - w));
+  int top = y - h - 8 >= 0 ? y - h - 8 : y + 24;
+  tipPicture_ = xcb_generate_id(conn_);
+  xcb_create_pixmap(conn_, screen_->root_depth, tipPicture_, screen_->root, static_cast<std::uint16_t>(w),
+                    static_cast<std::uint16_t>(h));
+  PutPixels(tipPicture_, RECT{0, 0, w, h}, px);
+  tipWindow_ = xcb_generate_id(conn_);
+  const std::uint32_t values[] = {tipPicture_, 1};
+  xcb_create_window(conn_, XCB_COPY_FROM_PARENT, tipWindow_, screen_->root, static_cast<std::int16_t>(left),
+                    static_cast<std::int16_t>(top), static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h), 0,
+                    XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual, XCB_CW_BACK_PIXMAP | XCB_CW_OVERRIDE_REDIRECT, values);
+  static const char kClass[] = "veldra-tip\0VeldraTip";
+  xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, tipWindow_, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, sizeof kClass, kClass);
+  SetTitle(tipWindow_, tip);
+  xcb_map_window(conn_, tipWindow_);
+  xcb_flush(conn_);
+  tipIcon_ = icon;
+}
+
 // What the tray and its icons' windows say; true when the event was the tray's.
 bool XPresenter::HandleTrayEvent(const xcb_generic_event_t* ev) {
   const std::uint8_t type = ev->response_type & 0x7F;
@@ -1560,6 +1647,7 @@ bool XPresenter::HandleTrayEvent(const xcb_generic_event_t* ev) {
     }
     case XCB_DESTROY_NOTIFY: {
       const auto* e = reinterpret_cast<const xcb_destroy_notify_event_t*>(ev);
+      if (tipWindow_ && e->window == tipIcon_) HideTrayTip();  // the icon went from under the pointer
       std::vector<xcb_window_t> undocked;
       {
         std::lock_guard g(lock_);
@@ -1607,11 +1695,20 @@ bool XPresenter::HandleTrayEvent(const xcb_generic_event_t* ev) {
       if (e->count == 0) DrawTrayIcon(e->window);
       return true;
     }
+    case XCB_ENTER_NOTIFY:
+    case XCB_LEAVE_NOTIFY: {
+      const auto* e = reinterpret_cast<const xcb_enter_notify_event_t*>(ev);
+      if (!trayOf(e->event)) return false;
+      if (type == XCB_ENTER_NOTIFY && e->mode == XCB_NOTIFY_MODE_NORMAL) ShowTrayTip(e->event, e->root_x, e->root_y);
+      else HideTrayTip();
+      return true;
+    }
     case XCB_BUTTON_PRESS:
     case XCB_BUTTON_RELEASE: {
       const auto* e = reinterpret_cast<const xcb_button_press_event_t*>(ev);
       TrayKey key;
       if (!trayOf(e->event, &key)) return false;
+      HideTrayTip();
       static constexpr int kButton[4] = {-1, 0, 2, 1};  // X left, middle, right
       if (e->detail < 1 || e->detail > 3) return true;
       const bool down = type == XCB_BUTTON_PRESS;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <iostream>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -25,6 +26,7 @@
 #include "win32/present.h"
 #include "win32/shell_model.h"
 #include "win32/shellapi.h"
+#include "win32/syscolor.h"
 #include "win32/window.h"
 #include "x_server.h"
 
@@ -394,6 +396,51 @@ TEST_F(DesktopTray, RightClickOpensTheProgramsMenuThere) {
   nid.cbSize = sizeof nid;
   nid.hWnd = owner_;
   nid.uID = 40;
+  EXPECT_TRUE(Shell_NotifyIconW(NIM_DELETE, &nid));
+  DestroyIcon(icon);
+}
+
+// The pointer resting on the icon shows its tip in the tooltip colours above it; leaving the
+// icon takes the tip away.
+TEST_F(DesktopTray, PointerOnTheIconShowsItsTip) {
+  HICON icon = HalfIcon(0xFF0000);
+  ASSERT_TRUE(Add(50, icon, u"Veldra - 3 new messages"));
+  const std::string xid = Docked(50);
+  ASSERT_FALSE(xid.empty());
+  RunCommand("xdotool mousemove 10 10");
+  ASSERT_EQ(RunCommand("xdotool mousemove --window " + xid + " 8 8 2>&1").first, 0);
+  std::string tip;
+  EXPECT_TRUE(testing_support::PollUntil([&] {
+    tip = RunCommand("xdotool search --onlyvisible --class '^VeldraTip$' 2>/dev/null").second;
+    return !tip.empty();
+  }, 60000));
+  tip = tip.substr(0, tip.find('\n'));
+  ASSERT_FALSE(tip.empty());
+  EXPECT_EQ(RunCommand("xdotool getwindowname " + tip).second, "Veldra - 3 new messages\n");
+  // Its picture: the tooltip background with text in the tooltip text colour (Pillow's count).
+  const std::string png = (std::filesystem::temp_directory_path() / ("veldra-tray-tip-" + std::to_string(getpid()) + ".png")).string();
+  const COLORREF bk = GetSysColor(COLOR_INFOBK), fg = GetSysColor(COLOR_INFOTEXT);
+  std::string counted;
+  EXPECT_TRUE(testing_support::PollUntil([&] {
+    if (RunCommand("import -window " + tip + " " + png + " 2>&1").first != 0) return false;
+    counted = testing_support::RunPython(
+        "from PIL import Image\n"
+        "im = Image.open('" + png + "').convert('RGB')\n"
+        "px = list(im.getdata())\n"
+        "bk = px.count((" + std::to_string(GetRValue(bk)) + ", " + std::to_string(GetGValue(bk)) + ", " + std::to_string(GetBValue(bk)) + "))\n"
+        "fg = px.count((" + std::to_string(GetRValue(fg)) + ", " + std::to_string(GetGValue(fg)) + ", " + std::to_string(GetBValue(fg)) + "))\n"
+        "print('text' if bk > len(px) // 2 and fg > 50 else 'no text %d %d %d' % (bk, fg, len(px)))\n");
+    return counted == "text\n";
+  }, 60000)) << counted;
+  std::cerr << "the tip: " << png << "\n";
+  RunCommand("xdotool mousemove 10 10");
+  EXPECT_TRUE(testing_support::PollUntil([&] {
+    return RunCommand("xdotool search --onlyvisible --class '^VeldraTip$' >/dev/null 2>&1").first != 0;
+  }, 60000));
+  NOTIFYICONDATAW nid{};
+  nid.cbSize = sizeof nid;
+  nid.hWnd = owner_;
+  nid.uID = 50;
   EXPECT_TRUE(Shell_NotifyIconW(NIM_DELETE, &nid));
   DestroyIcon(icon);
 }

@@ -39,7 +39,7 @@ bool Sync();
 // window of its own that the tray embeds (XEmbed), offered to the tray's manager when it is there
 // and again whenever a tray starts; without a tray it waits, unseen.
 // Shows the icon of (hwnd, id) or changes its picture (a copy of `icon` is kept) and its tip (the
-// X window's name).
+// X window's name, and a tooltip window while the pointer is on the icon).
 void ShowTrayIcon(HWND hwnd, UINT id, HICON icon, const std::u16string& tip);
 void RemoveTrayIcon(HWND hwnd, UINT id);
 // The X window of the icon (0: none); *docked whether a tray holds it.
