@@ -31,6 +31,8 @@
 #include "win32/windowpos.h"
 #include "x_server.h"
 
+#include <xcb/xfixes.h>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -330,6 +332,55 @@ TEST_F(DesktopPrograms, EachProgramsFirstWindowAppearsAndTakesItsTask) {
     if (child.Wait(std::chrono::milliseconds(1)) < 0) child.Terminate();
   }
   if (provider) EXPECT_EQ(e2e::StopProvider(TPX_PROGRAM, provider, HasFailure()), 0);
+}
+
+// Two programs joined to one desktop share its clipboard, and the one that copied shows it to the
+// other X programs: text copied by keys in one dialog pastes in the other and in xclip, and the X
+// clipboard changes owner once (the other program does not take it over, back and forth).
+TEST_F(DesktopPrograms, TwoProgramsShareTheClipboardWithEachOtherAndX) {
+  xcb_connection_t* watcher = xcb_connect(server_->display().c_str(), nullptr);
+  ASSERT_FALSE(xcb_connection_has_error(watcher));
+  const xcb_query_extension_reply_t* fixes = xcb_get_extension_data(watcher, &xcb_xfixes_id);
+  ASSERT_TRUE(fixes && fixes->present);
+  std::free(xcb_xfixes_query_version_reply(watcher, xcb_xfixes_query_version(watcher, 5, 0), nullptr));
+  xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(watcher, xcb_intern_atom(watcher, 0, 9, "CLIPBOARD"), nullptr);
+  ASSERT_NE(atom, nullptr);
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(watcher)).data->root;
+  xcb_xfixes_select_selection_input(watcher, root, atom->atom, XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER);
+  std::free(atom);
+  std::free(xcb_get_input_focus_reply(watcher, xcb_get_input_focus(watcher), nullptr));
+
+  const std::vector<std::string> before = ProgramWindows();
+  e2e::Child a(PRESENT_DEMO_PROGRAM, {});
+  const std::string first = NewWindow(before);
+  ASSERT_FALSE(first.empty()) << a.output();
+  std::vector<std::string> known = ProgramWindows();
+  e2e::Child b(PRESENT_DEMO_PROGRAM, {});
+  const std::string second = NewWindow(known);
+  ASSERT_FALSE(second.empty()) << b.output();
+
+  EXPECT_TRUE(Type(first, "Fax to Mueller 0815"));
+  EXPECT_TRUE(Keys(first, "shift+Home ctrl+c"));
+  std::string pasted;
+  EXPECT_TRUE(testing_support::PollUntil([&] {
+    return (pasted = RunCommand("xclip -selection clipboard -o 2>/dev/null").second) == "Fax to Mueller 0815";
+  })) << pasted;
+  EXPECT_TRUE(Keys(second, "ctrl+v Return"));
+  EXPECT_EQ(b.Wait(), 0);
+  EXPECT_TRUE(Keys(first, "Escape"));
+  EXPECT_EQ(a.Wait(), 1);
+  EXPECT_NE(b.output().find("OK: name \"Fax to Mueller 0815\""), std::string::npos) << b.output();
+  EXPECT_NE(a.output().find("Cancel: name \"Fax to Mueller 0815\""), std::string::npos) << a.output();
+
+  std::free(xcb_get_input_focus_reply(watcher, xcb_get_input_focus(watcher), nullptr));
+  int owners = 0;
+  while (xcb_generic_event_t* ev = xcb_poll_for_event(watcher)) {
+    owners += (ev->response_type & 0x7F) == fixes->first_event + XCB_XFIXES_SELECTION_NOTIFY &&
+              reinterpret_cast<xcb_xfixes_selection_notify_event_t*>(ev)->owner != XCB_WINDOW_NONE;
+    std::free(ev);
+  }
+  EXPECT_EQ(owners, 1);
+  xcb_disconnect(watcher);
 }
 
 }  // namespace

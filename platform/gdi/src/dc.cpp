@@ -1,5 +1,6 @@
 // Device contexts: creation, saved states, modes, mapping modes and device capabilities.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -203,6 +204,14 @@ BOOL RestoreDC(HDC hdc, int n) {
   return TRUE;
 }
 
+namespace {
+std::atomic<int> g_screenDpi{kScreenDpi};
+}  // namespace
+
+int win32::ScreenDpi() { return g_screenDpi.load(); }
+
+void win32::SetScreenDpi(int dpi) { g_screenDpi = dpi >= 48 && dpi <= 480 ? dpi : kScreenDpi; }
+
 int GetDeviceCaps(HDC hdc, int index) {
   auto dc = LookupDC(hdc);
   if (!dc) return 0;
@@ -211,8 +220,8 @@ int GetDeviceCaps(HDC hdc, int index) {
   switch (index) {
     case DRIVERVERSION: return 0x4000;
     case TECHNOLOGY: return DT_RASDISPLAY;
-    case HORZSIZE: return kScreenWidth * 254 / (kScreenDpi * 10);
-    case VERTSIZE: return kScreenHeight * 254 / (kScreenDpi * 10);
+    case HORZSIZE: return kScreenWidth * 254 / (win32::ScreenDpi() * 10);
+    case VERTSIZE: return kScreenHeight * 254 / (win32::ScreenDpi() * 10);
     case HORZRES: return kScreenWidth;
     case VERTRES: return kScreenHeight;
     case BITSPIXEL: return 32;
@@ -224,7 +233,7 @@ int GetDeviceCaps(HDC hdc, int index) {
     case RASTERCAPS:
       return RC_BITBLT | RC_BITMAP64 | RC_DI_BITMAP | RC_DIBTODEV | RC_STRETCHBLT | RC_STRETCHDIB;
     case LOGPIXELSX:
-    case LOGPIXELSY: return kScreenDpi;
+    case LOGPIXELSY: return win32::ScreenDpi();
     case SIZEPALETTE:
     case NUMRESERVED: return 0;
     case COLORRES: return 24;

@@ -1,7 +1,7 @@
 # The start of every program with windows (win32/desktop_program.h): the root's desktop and, when
 # the presenter is built, the display. Like the presenter it is no part of `win32`: programs that
 # show windows link it.
-set(start_deps win32_base win32_user gdi)
+set(start_deps win32_base win32_user win32_shell gdi)
 if(TARGET win32_present)
   list(APPEND start_deps win32_present)
 endif()

@@ -49,12 +49,14 @@ void Shell::Notice(HWND hwnd, UINT id, UINT notice) {
     ADD_FAILURE() << "no tray icon with a callback message for window " << hwnd << ", id " << id;
 }
 
-void Shell::ClickTrayIcon(HWND hwnd, UINT id) {
-  Notice(hwnd, id, WM_LBUTTONDOWN);
-  Notice(hwnd, id, WM_LBUTTONUP);
-  if (TrayIcon(hwnd, id) && TrayIcon(hwnd, id)->version >= NOTIFYICON_VERSION_4) Notice(hwnd, id, NIN_SELECT);
+void Shell::Press(HWND hwnd, UINT id, int button) {
+  const POINT at = TrayPoint(hwnd, id);
+  if (!win32::PressTrayIcon(hwnd, id, button, true, false, at) || !win32::PressTrayIcon(hwnd, id, button, false, false, at))
+    ADD_FAILURE() << "no tray icon with a callback message for window " << hwnd << ", id " << id;
   driver_.Pump();
 }
+
+void Shell::ClickTrayIcon(HWND hwnd, UINT id) { Press(hwnd, id, 0); }
 
 void Shell::DoubleClickTrayIcon(HWND hwnd, UINT id) {
   Notice(hwnd, id, WM_LBUTTONDOWN);
@@ -64,12 +66,7 @@ void Shell::DoubleClickTrayIcon(HWND hwnd, UINT id) {
   driver_.Pump();
 }
 
-void Shell::RightClickTrayIcon(HWND hwnd, UINT id) {
-  Notice(hwnd, id, WM_RBUTTONDOWN);
-  Notice(hwnd, id, WM_RBUTTONUP);
-  if (TrayIcon(hwnd, id) && TrayIcon(hwnd, id)->version >= NOTIFYICON_VERSION_4) Notice(hwnd, id, WM_CONTEXTMENU);
-  driver_.Pump();
-}
+void Shell::RightClickTrayIcon(HWND hwnd, UINT id) { Press(hwnd, id, 1); }
 
 void Shell::ClickBalloon(HWND hwnd, UINT id) {
   if (!win32::ClickTrayBalloon(hwnd, id)) ADD_FAILURE() << "no balloon on tray icon " << id;

@@ -29,6 +29,14 @@ inline constexpr int RC_BITBLT = 1, RC_BITMAP64 = 8, RC_DI_BITMAP = 0x80, RC_PAL
 // The screen the headless session pretends to have.
 inline constexpr int kScreenWidth = 1280, kScreenHeight = 1024, kScreenDpi = 96;
 
+namespace win32 {
+// The screen's logical pixels per inch (GetDeviceCaps LOGPIXELSX/Y of screen DCs, the point size
+// of dialog and system fonts): kScreenDpi unless the display says otherwise (the presenter sets
+// it from the desktop's settings when it connects). A value outside 48..480 restores kScreenDpi.
+int ScreenDpi();
+void SetScreenDpi(int dpi);
+}  // namespace win32
+
 HDC CreateCompatibleDC(HDC hdc);
 // "DISPLAY" (or a null driver and device) gives a screen DC; any other device name is looked up
 // in the printer list (see gdi_print.h) and gives a printer DC.

@@ -1,14 +1,15 @@
 // A small program to try the presenter by hand: shows a dialog on the display named by
 // VELDRA_DISPLAY or DISPLAY and prints what the dialog held when it was closed. Headless (with
 // --headless, VELDRA_HEADLESS=1 or no display) it has nothing to show and ends at once with 3.
+// Like every program with windows it joins its root's desktop (not with VELDRA_DESKTOP=0).
 #include <cstdio>
 #include <string>
 
 #include "present_demo_ids.h"
 #include "win32/button.h"
+#include "win32/desktop_program.h"
 #include "win32/dialog.h"
 #include "win32/listbox.h"
-#include "win32/present.h"
 #include "win32/resources.h"
 #include "win32/utf.h"
 
@@ -47,12 +48,12 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  std::string error;
-  if (!win32::present::StartIfDisplay(argc, argv, &error)) {
-    std::fprintf(stderr, "headless%s%s: nothing to show\n", error.empty() ? "" : ", ", error.c_str());
+  const win32::DesktopStart start = win32::StartDesktopProgram(argc, argv);
+  if (!start.shown) {
+    std::fprintf(stderr, "headless, %s: nothing to show\n", start.why.c_str());
     return 3;
   }
   const INT_PTR r = DialogBoxParamW(nullptr, MAKEINTRESOURCEW(IDD_DEMO), nullptr, DemoProc, 0);
-  win32::present::Stop();
+  win32::EndDesktopProgram();
   return r == IDOK ? 0 : 1;
 }

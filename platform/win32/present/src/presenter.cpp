@@ -8,6 +8,7 @@
 // The presenter's lock is never held while the window core is called.
 #include "win32/present.h"
 
+#include <unistd.h>
 #include <xcb/randr.h>
 #include <xcb/xcb.h>
 #include <xcb/xcb_cursor.h>
@@ -29,12 +30,18 @@
 #include <mutex>
 #include <shared_mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "keymap.h"
+#include "xresources.h"
 #include "win32/clipboard.h"
+#include "win32/desktop.h"
+#include "win32/gdi_bitmap.h"
+#include "win32/gdi_dc.h"
+#include "win32/gdi_draw.h"
 #include "win32/gdi_image.h"
 #include "win32/gdi_objects.h"
 #include "win32/gdi_snapshot.h"
@@ -44,7 +51,9 @@
 #include "win32/message.h"
 #include "win32/presenter.h"
 #include "win32/rect.h"
+#include "win32/syscolor.h"
 #include "win32/sysmetrics.h"
+#include "win32/gdi_text.h"
 #include "win32/sysmsg.h"
 #include "win32/thread.h"
 #include "win32/utf.h"
@@ -70,6 +79,19 @@ struct Entry {
   std::u16string title;
 };
 
+// An icon in the desktop's system tray: a small X window of its own that the tray embeds.
+struct TrayEntry {
+  xcb_window_t win = 0;
+  HICON icon = nullptr;   // the presenter's copy of the program's icon
+  std::u16string tip;
+  bool docked = false;    // the tray took it (reparented it into itself)
+  int width = 0, height = 0;  // as the tray sized it
+  std::uint8_t lastButton = 0;  // the last press, for double clicks (X server time)
+  xcb_timestamp_t lastPress = 0;
+  bool lastWasDouble = false;
+};
+using TrayKey = std::pair<HWND, UINT>;
+
 struct ThreadTasks {
   std::deque<std::function<void()>> tasks;
   bool hooked = false;
@@ -85,6 +107,10 @@ class XPresenter final : public win32::WindowPresenter {
   void Painted(HWND root, const RECT& damage) override;
 
   std::uint32_t XWindowOf(HWND root);
+
+  void ShowTrayIcon(HWND hwnd, UINT id, HICON icon, const std::u16string& tip);
+  void RemoveTrayIcon(HWND hwnd, UINT id);
+  std::uint32_t TrayIconWindow(HWND hwnd, UINT id, bool* docked);
   // Runs the calling thread's next X step, if any; 1 when one ran.
   int RunTasks();
   // What the thread does once it has nothing else to do: the pointer's shape, the kept pictures.
@@ -95,13 +121,26 @@ class XPresenter final : public win32::WindowPresenter {
   xcb_atom_t Atom(const char* name);
   void ReadKeymap();
   void ReadScreen();
+  // The desktop's DPI: Xft.dpi of the root window's resources (RESOURCE_MANAGER), as xrdb sets it.
+  void ReadDpi();
   void EventLoop();
   void HandleEvent(const xcb_generic_event_t* ev);
   void HandleKey(const xcb_key_press_event_t* ev, bool down);
   void HandleWindowState(xcb_window_t win, xcb_atom_t which);
   void HandleSelectionRequest(const xcb_selection_request_event_t* ev);
   void HandleSelectionNotify(const xcb_selection_notify_event_t* ev);
+  // Answers a selection request with bytes of `type`: at once, or in chunks by the INCR protocol
+  // when they are larger than one chunk. False when the requestor's property cannot take them.
+  void PutSelection(xcb_window_t requestor, xcb_atom_t property, xcb_atom_t type, std::string bytes);
+  // The INCR transfers: ours to a requestor goes on when it deleted the last chunk; one to us
+  // takes each chunk the owner puts. True when the property change was one of them.
+  bool HandleIncrProperty(const xcb_property_notify_event_t* ev);
+  // What came from the X clipboard (whole) becomes the window core's.
+  void TakeSelection(xcb_atom_t target, xcb_atom_t type, std::uint8_t bits, const char* bytes, std::size_t size);
   void CheckClipboard();
+  // Whether the X clipboard's owner window is the presenter of the process that made the copy now
+  // on this process's desktop: the desktop's programs then already share it.
+  bool OwnDesktopsSelection(xcb_window_t owner);
   // Runs task on the thread of root's window when that thread is next idle.
   void PostTo(HWND root, std::function<void()> task);
   void PostToThread(DWORD thread, std::function<void()> task);
@@ -119,16 +158,27 @@ class XPresenter final : public win32::WindowPresenter {
   xcb_window_t CreateXWindow(HWND root, const RECT& r, DWORD style);
   void SetTitle(xcb_window_t win, const std::u16string& title);
   HWND RootOf(xcb_window_t win, RECT* rect = nullptr, DWORD* thread = nullptr);
+  // The system tray: its manager (the owner of _NET_SYSTEM_TRAY_S<n>, 0: none), asked again when
+  // one announces itself; icons not yet docked are offered to it.
+  void FindTrayManager();
+  void DockTrayIcon(xcb_window_t win);
+  bool HandleTrayEvent(const xcb_generic_event_t* ev);
+  void DrawTrayIcon(xcb_window_t win);
+  // The tip of the icon under the pointer, in a small window of its own above it (event thread).
+  void ShowTrayTip(xcb_window_t icon, int x, int y);
+  void HideTrayTip();
 
   xcb_connection_t* conn_ = nullptr;
   xcb_screen_t* screen_ = nullptr;
   xcb_window_t control_ = 0;  // unmapped: owns the selection, wakes the event thread to stop
   xcb_gcontext_t gc_ = 0;
   std::uint8_t randrEvent_ = 0, fixesEvent_ = 0;
+  int screenNumber_ = 0;
   bool randr_ = false, fixes_ = false;
   xcb_atom_t wmProtocols_ = 0, wmDelete_ = 0, netWmName_ = 0, netWmIconName_ = 0, utf8_ = 0,
              clipboard_ = 0, targets_ = 0, text_ = 0, incoming_ = 0, stop_ = 0, workArea_ = 0,
-             wmTransient_ = 0, png_ = 0, wmState_ = 0, wmChangeState_ = 0, netWmState_ = 0, maxVert_ = 0, maxHorz_ = 0;
+             wmTransient_ = 0, png_ = 0, wmState_ = 0, wmChangeState_ = 0, netWmState_ = 0, maxVert_ = 0, maxHorz_ = 0,
+             traySelection_ = 0, trayOpcode_ = 0, manager_ = 0, xembedInfo_ = 0;
   std::thread reader_;
   // Calls from the window core hold it shared; Close takes it alone before closing the connection,
   // so that a call already under way when the presenter is unregistered finishes first.
@@ -156,11 +206,48 @@ class XPresenter final : public win32::WindowPresenter {
   std::set<std::uint8_t> composedKeys_;
   // VELDRA_PRESENT_PICTURES: the folder that keeps each shown window's picture (empty: none).
   std::string picturesDir_;
+  // Tray icons by (window, id), and by their X windows; the tray's manager window.
+  std::map<TrayKey, TrayEntry> trays_;
+  std::map<xcb_window_t, TrayKey> trayByX_;
+  xcb_window_t trayManager_ = 0;
+  xcb_window_t tipWindow_ = 0, tipIcon_ = 0;
+  xcb_pixmap_t tipPicture_ = 0;
+  // INCR transfers under way: to requestors by (window, property), and the one coming to us.
+  struct OutgoingIncr {
+    xcb_atom_t type = 0;
+    std::string bytes;
+    std::size_t sent = 0;
+    bool ended = false;  // the closing empty chunk went
+  };
+  std::map<std::pair<xcb_window_t, xcb_atom_t>, OutgoingIncr> incrOut_;
+  struct IncomingIncr {
+    bool active = false;
+    xcb_atom_t target = 0, type = 0;
+    std::string bytes;
+  } incrIn_;
+  xcb_atom_t incr_ = 0;
   // Clipboard: the sequence number last looked at, and the one of text taken from X.
   DWORD seenSequence_ = 0, fromXSequence_ = 0;
+  bool importing_ = false;  // the event thread is putting what came from X on the clipboard
+  // Each new X clipboard is fetched into a property of its own (taken in turn from these four),
+  // so that what a former owner still sends, chunks included, is told apart and left.
+  xcb_atom_t incomingAtoms_[4] = {};
+  int incomingTurn_ = 0;
+  // Copies the program made (under lock_), and their count when the fetch under way began: a
+  // fetch older than the program's last copy is not put over it.
+  std::uint64_t ownCopies_ = 0, fetchedAfter_ = 0;
+  void FetchClipboard(xcb_timestamp_t time);
 };
 
 std::atomic<XPresenter*> g_presenter{nullptr};
+std::mutex& TrayPressLock() {
+  static auto* m = new std::mutex;
+  return *m;
+}
+TrayPressHandler& TrayPress() {
+  static auto* h = new TrayPressHandler;
+  return *h;
+}
 std::mutex g_startLock;
 // Stopped presenters stay, inert: idle hooks of window threads still name them.
 std::vector<std::unique_ptr<XPresenter>>& RetiredPresenters() {
@@ -188,6 +275,7 @@ bool XPresenter::Open(const std::string& display, std::string* error) {
   xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(conn_));
   for (int i = 0; i < screenNo && it.rem; ++i) xcb_screen_next(&it);
   screen_ = it.data;
+  screenNumber_ = screenNo;
   // Backing bitmaps are 0x00RRGGBB words: the screen must take them as they are.
   bool trueColour = false;
   for (auto d = xcb_screen_allowed_depths_iterator(screen_); d.rem; xcb_depth_next(&d)) {
@@ -213,7 +301,9 @@ bool XPresenter::Open(const std::string& display, std::string* error) {
   targets_ = Atom("TARGETS");
   png_ = Atom("image/png");
   text_ = Atom("TEXT");
-  incoming_ = Atom("VELDRA_SELECTION");
+  for (int i = 0; i < 4; ++i) incomingAtoms_[i] = Atom(("VELDRA_SELECTION" + std::to_string(i)).c_str());
+  incoming_ = incomingAtoms_[0];
+  incr_ = Atom("INCR");
   stop_ = Atom("VELDRA_PRESENTER_STOP");
   workArea_ = Atom("_NET_WORKAREA");
   wmState_ = Atom("WM_STATE");
@@ -221,11 +311,22 @@ bool XPresenter::Open(const std::string& display, std::string* error) {
   netWmState_ = Atom("_NET_WM_STATE");
   maxVert_ = Atom("_NET_WM_STATE_MAXIMIZED_VERT");
   maxHorz_ = Atom("_NET_WM_STATE_MAXIMIZED_HORZ");
+  traySelection_ = Atom(("_NET_SYSTEM_TRAY_S" + std::to_string(screenNo)).c_str());
+  trayOpcode_ = Atom("_NET_SYSTEM_TRAY_OPCODE");
+  manager_ = Atom("MANAGER");
+  xembedInfo_ = Atom("_XEMBED_INFO");
 
   control_ = xcb_generate_id(conn_);
   const std::uint32_t controlMask[] = {XCB_EVENT_MASK_PROPERTY_CHANGE};
   xcb_create_window(conn_, XCB_COPY_FROM_PARENT, control_, screen_->root, -10, -10, 1, 1, 0,
                     XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, controlMask);
+  // Its process and machine: other presenters of a desktop tell its selection from a stranger's.
+  const std::uint32_t pid = static_cast<std::uint32_t>(getpid());
+  xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, control_, Atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
+  char host[256] = {};
+  gethostname(host, sizeof host - 1);
+  xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, control_, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING, 8,
+                      static_cast<std::uint32_t>(std::strlen(host)), host);
   gc_ = xcb_generate_id(conn_);
   xcb_create_gc(conn_, gc_, screen_->root, 0, nullptr);
 
@@ -234,8 +335,9 @@ bool XPresenter::Open(const std::string& display, std::string* error) {
     randrEvent_ = q->first_event;
     xcb_randr_select_input(conn_, screen_->root, XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE);
   }
-  // The root window's property changes carry the window manager's work area.
-  const std::uint32_t rootMask[] = {XCB_EVENT_MASK_PROPERTY_CHANGE};
+  // The root window's property changes carry the window manager's work area; its structure
+  // notices the MANAGER message of a system tray that starts.
+  const std::uint32_t rootMask[] = {XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY};
   xcb_change_window_attributes(conn_, screen_->root, XCB_CW_EVENT_MASK, rootMask);
   if (const xcb_query_extension_reply_t* q = xcb_get_extension_data(conn_, &xcb_xfixes_id); q && q->present) {
     std::free(xcb_xfixes_query_version_reply(conn_, xcb_xfixes_query_version(conn_, 5, 0), nullptr));
@@ -243,6 +345,11 @@ bool XPresenter::Open(const std::string& display, std::string* error) {
     fixesEvent_ = q->first_event;
     xcb_xfixes_select_selection_input(conn_, control_, clipboard_,
                                       XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER);
+  }
+  // What another program copied before this one started can be pasted here too.
+  if (auto* r = xcb_get_selection_owner_reply(conn_, xcb_get_selection_owner(conn_, clipboard_), nullptr)) {
+    if (r->owner != XCB_WINDOW_NONE) FetchClipboard(XCB_CURRENT_TIME);
+    std::free(r);
   }
   if (const char* dir = std::getenv("VELDRA_PRESENT_PICTURES")) picturesDir_ = dir;
   if (xcb_cursor_context_new(conn_, screen_, &cursorContext_) < 0) cursorContext_ = nullptr;
@@ -257,7 +364,9 @@ bool XPresenter::Open(const std::string& display, std::string* error) {
     if (composeTable_) compose_ = xkb_compose_state_new(composeTable_, XKB_COMPOSE_STATE_NO_FLAGS);
   }
   ReadKeymap();
+  ReadDpi();
   ReadScreen();
+  FindTrayManager();
   seenSequence_ = GetClipboardSequenceNumber();
   xcb_flush(conn_);
   reader_ = std::thread([this] { EventLoop(); });
@@ -280,7 +389,14 @@ void XPresenter::Close() {
     for (auto& [h, e] : entries_) xcb_destroy_window(conn_, e.win);
     entries_.clear();
     byX_.clear();
+    for (auto& [key, t] : trays_) {
+      xcb_destroy_window(conn_, t.win);
+      if (t.icon) DestroyIcon(t.icon);
+    }
+    trays_.clear();
+    trayByX_.clear();
   }
+  HideTrayTip();
   std::unique_lock calls(calls_);
   for (const auto& [h, c] : cursors_) xcb_free_cursor(conn_, c);
   cursors_.clear();
@@ -294,6 +410,7 @@ void XPresenter::Close() {
   xkb_ = nullptr;
   xcb_disconnect(conn_);
   conn_ = nullptr;
+  win32::SetScreenDpi(kScreenDpi);  // headless again
 }
 
 void XPresenter::ReadKeymap() {
@@ -311,6 +428,18 @@ void XPresenter::ReadKeymap() {
     keysyms_ = std::move(table);
   }
   std::free(r);
+}
+
+void XPresenter::ReadDpi() {
+  auto* r = xcb_get_property_reply(
+      conn_, xcb_get_property(conn_, 0, screen_->root, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 0, 1u << 20), nullptr);
+  int dpi = kScreenDpi;
+  if (r && r->format == 8)
+    dpi = DpiFromResources(std::string_view(static_cast<const char*>(xcb_get_property_value(r)),
+                                            static_cast<std::size_t>(xcb_get_property_value_length(r))),
+                           kScreenDpi);
+  std::free(r);
+  win32::SetScreenDpi(dpi);
 }
 
 // Screen size and work area of the window core from the X screen.
@@ -815,15 +944,17 @@ void XPresenter::FollowCursor() {
 
 void XPresenter::HandleEvent(const xcb_generic_event_t* ev) {
   const std::uint8_t type = ev->response_type & 0x7F;
+  if (HandleTrayEvent(ev)) return;
   if (randr_ && type == randrEvent_ + XCB_RANDR_SCREEN_CHANGE_NOTIFY) {
     ReadScreen();
     return;
   }
   if (fixes_ && type == fixesEvent_ + XCB_XFIXES_SELECTION_NOTIFY) {
     const auto* e = reinterpret_cast<const xcb_xfixes_selection_notify_event_t*>(ev);
-    // Another program copied: take its text (UTF-8) into the window core's clipboard.
-    if (e->selection == clipboard_ && e->owner != control_ && e->owner != XCB_WINDOW_NONE) {
-      xcb_convert_selection(conn_, control_, clipboard_, targets_, incoming_, e->selection_timestamp);
+    // Another program copied: take its text (UTF-8) into the window core's clipboard, unless
+    // it is a program of our desktop showing the desktop's own clipboard.
+    if (e->selection == clipboard_ && e->owner != control_ && e->owner != XCB_WINDOW_NONE && !OwnDesktopsSelection(e->owner)) {
+      FetchClipboard(e->selection_timestamp);
       xcb_flush(conn_);
     }
     return;
@@ -928,6 +1059,7 @@ void XPresenter::HandleEvent(const xcb_generic_event_t* ev) {
     }
     case XCB_PROPERTY_NOTIFY: {
       const auto* e = reinterpret_cast<const xcb_property_notify_event_t*>(ev);
+      if (HandleIncrProperty(e)) return;
       if (e->window == screen_->root && e->atom == workArea_) ReadScreen();
       if (e->atom == wmState_ || e->atom == netWmState_) HandleWindowState(e->window, e->atom);
       return;
@@ -982,10 +1114,8 @@ void XPresenter::HandleSelectionRequest(const xcb_selection_request_event_t* ev)
         if (HANDLE bitmap = GetClipboardData(CF_BITMAP)) EncodeBitmapPng(static_cast<HBITMAP>(bitmap), &png);
         CloseClipboard();
       }
-      // A picture larger than one request would need the incremental protocol: refused.
-      if (!png.empty() && png.size() + 64 < xcb_get_maximum_request_length(conn_) * 4u) {
-        xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, ev->requestor, property, png_, 8,
-                            static_cast<std::uint32_t>(png.size()), png.data());
+      if (!png.empty()) {
+        PutSelection(ev->requestor, property, png_, std::move(png));
         reply.property = property;
       }
     } else if (ev->target == utf8_ || ev->target == text_ || ev->target == XCB_ATOM_STRING) {
@@ -996,13 +1126,9 @@ void XPresenter::HandleSelectionRequest(const xcb_selection_request_event_t* ev)
         } else {
           bytes = win32::Utf16ToUtf8(*text);
         }
-        // Text larger than one request would need the incremental protocol: refused.
-        if (bytes.size() + 64 < xcb_get_maximum_request_length(conn_) * 4u) {
-          const xcb_atom_t type = ev->target == XCB_ATOM_STRING ? static_cast<xcb_atom_t>(XCB_ATOM_STRING) : utf8_;
-          xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, ev->requestor, property, type, 8,
-                              static_cast<std::uint32_t>(bytes.size()), bytes.data());
-          reply.property = property;
-        }
+        const xcb_atom_t type = ev->target == XCB_ATOM_STRING ? static_cast<xcb_atom_t>(XCB_ATOM_STRING) : utf8_;
+        PutSelection(ev->requestor, property, type, std::move(bytes));
+        reply.property = property;
       }
     }
   }
@@ -1010,8 +1136,90 @@ void XPresenter::HandleSelectionRequest(const xcb_selection_request_event_t* ev)
   xcb_flush(conn_);
 }
 
+// Chunks of a large selection: well under the server's largest request.
+constexpr std::size_t kIncrChunk = 256 * 1024;
+
+void XPresenter::PutSelection(xcb_window_t requestor, xcb_atom_t property, xcb_atom_t type, std::string bytes) {
+  const std::size_t largest = xcb_get_maximum_request_length(conn_) * 4u - 64u;
+  if (bytes.size() <= std::min(kIncrChunk, largest)) {
+    xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, requestor, property, type, 8,
+                        static_cast<std::uint32_t>(bytes.size()), bytes.data());
+    return;
+  }
+  // INCR: the property says the size; each time the requestor deletes it, the next chunk goes,
+  // and an empty one ends. The requestor's property changes are watched for that.
+  const std::uint32_t mask[] = {XCB_EVENT_MASK_PROPERTY_CHANGE};
+  xcb_change_window_attributes(conn_, requestor, XCB_CW_EVENT_MASK, mask);
+  const auto total = static_cast<std::uint32_t>(std::min<std::size_t>(bytes.size(), 0xFFFFFFFFu));
+  xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, requestor, property, incr_, 32, 1, &total);
+  std::lock_guard g(lock_);
+  OutgoingIncr& out = incrOut_[{requestor, property}];
+  out = OutgoingIncr{};
+  out.type = type;
+  out.bytes = std::move(bytes);
+}
+
+bool XPresenter::HandleIncrProperty(const xcb_property_notify_event_t* ev) {
+  if (ev->window == control_ && ev->atom == incoming_ && ev->state == XCB_PROPERTY_NEW_VALUE) {
+    if (!incrIn_.active) return false;
+    auto* r = xcb_get_property_reply(conn_, xcb_get_property(conn_, 1, control_, incoming_, XCB_GET_PROPERTY_TYPE_ANY,
+                                                             0, 16u << 20), nullptr);
+    if (!r) return true;
+    const auto size = static_cast<std::size_t>(xcb_get_property_value_length(r));
+    if (size == 0) {  // the empty chunk: all came
+      incrIn_.active = false;
+      TakeSelection(incrIn_.target, incrIn_.type, 8, incrIn_.bytes.data(), incrIn_.bytes.size());
+      incrIn_.bytes.clear();
+    } else if (incrIn_.bytes.size() + size <= (256u << 20)) {  // a selection of more than 256 MB is dropped
+      incrIn_.type = r->type;
+      incrIn_.bytes.append(static_cast<const char*>(xcb_get_property_value(r)), size);
+    } else {
+      incrIn_ = IncomingIncr{};
+    }
+    std::free(r);
+    xcb_flush(conn_);  // the deletion asks for the next chunk
+    return true;
+  }
+  if (ev->state != XCB_PROPERTY_DELETE) return false;
+  std::string chunk;
+  xcb_atom_t type = 0;
+  {
+    std::lock_guard g(lock_);
+    auto it = incrOut_.find({ev->window, ev->atom});
+    if (it == incrOut_.end()) return false;
+    OutgoingIncr& out = it->second;
+    if (out.ended) {  // the requestor took the empty chunk: done
+      incrOut_.erase(it);
+      return true;
+    }
+    const std::size_t n = std::min(kIncrChunk, out.bytes.size() - out.sent);
+    chunk.assign(out.bytes, out.sent, n);
+    out.sent += n;
+    out.ended = n == 0;
+    type = out.type;
+  }
+  xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, ev->window, ev->atom, type, 8, static_cast<std::uint32_t>(chunk.size()),
+                      chunk.data());
+  xcb_flush(conn_);
+  return true;
+}
+
+// Asks the X clipboard's owner for its targets, into a fresh property; a transfer still under way
+// from an earlier owner is given up.
+void XPresenter::FetchClipboard(xcb_timestamp_t time) {
+  incomingTurn_ = (incomingTurn_ + 1) % 4;
+  incoming_ = incomingAtoms_[incomingTurn_];
+  incrIn_ = IncomingIncr{};
+  {
+    std::lock_guard g(lock_);
+    fetchedAfter_ = ownCopies_;
+  }
+  xcb_delete_property(conn_, control_, incoming_);
+  xcb_convert_selection(conn_, control_, clipboard_, targets_, incoming_, time);
+}
+
 void XPresenter::HandleSelectionNotify(const xcb_selection_notify_event_t* ev) {
-  if (ev->requestor != control_ || ev->property == XCB_ATOM_NONE) return;
+  if (ev->requestor != control_ || ev->property == XCB_ATOM_NONE || ev->property != incoming_) return;
   auto* r = xcb_get_property_reply(conn_, xcb_get_property(conn_, 1, control_, ev->property, XCB_GET_PROPERTY_TYPE_ANY,
                                                            0, 16u << 20), nullptr);
   if (!r) return;
@@ -1027,14 +1235,30 @@ void XPresenter::HandleSelectionNotify(const xcb_selection_notify_event_t* ev) {
     xcb_flush(conn_);
     return;
   }
+  if (r->type == incr_) {
+    // Large: the owner puts it in chunks, each taken on its property notice (the deletion of
+    // the INCR property above asks for the first).
+    incrIn_ = IncomingIncr{};
+    incrIn_.active = true;
+    incrIn_.target = ev->target;
+    std::free(r);
+    xcb_flush(conn_);
+    return;
+  }
+  TakeSelection(ev->target, r->type, r->format, bytes, size);
+  std::free(r);
+}
+
+void XPresenter::TakeSelection(xcb_atom_t target, xcb_atom_t type, std::uint8_t bits, const char* bytes,
+                               std::size_t size) {
   HANDLE data = nullptr;
-  UINT format = 0;
-  if (ev->target == png_ && r->format == 8) {
+  UINT clipFormat = 0;
+  if (target == png_ && bits == 8) {
     if (HBITMAP bitmap = LoadPictureFromMemory(bytes, size)) {
       data = bitmap;
-      format = CF_BITMAP;
+      clipFormat = CF_BITMAP;
     }
-  } else if (ev->target == utf8_ && r->format == 8 && r->type == utf8_) {
+  } else if (target == utf8_ && bits == 8 && type == utf8_) {
     const std::u16string text = win32::Utf8ToUtf16(std::string_view(bytes, size));
     if (HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(char16_t))) {
       if (auto* p = static_cast<char16_t*>(GlobalLock(h))) {
@@ -1042,21 +1266,57 @@ void XPresenter::HandleSelectionNotify(const xcb_selection_notify_event_t* ev) {
         GlobalUnlock(h);
       }
       data = h;
-      format = CF_UNICODETEXT;
+      clipFormat = CF_UNICODETEXT;
     }
   }
-  std::free(r);
   if (!data) return;
-  if (!OpenClipboard(nullptr)) {
-    if (format == CF_BITMAP) DeleteObject(data);
-    else GlobalFree(data);
-    return;
+  {
+    // Until its sequence number is known a window thread must not take the new data for a copy
+    // of its program's own (and show it to X in turn).
+    std::lock_guard g(lock_);
+    if (fetchedAfter_ != ownCopies_) {  // the program copied since: its copy stays
+      if (clipFormat == CF_BITMAP) DeleteObject(data);
+      else GlobalFree(data);
+      return;
+    }
+    importing_ = true;
   }
-  EmptyClipboard();
-  SetClipboardData(format, data);
-  CloseClipboard();
+  const bool opened = OpenClipboard(nullptr) != FALSE;
+  if (opened) {
+    EmptyClipboard();
+    SetClipboardData(clipFormat, data);
+    CloseClipboard();
+  } else if (clipFormat == CF_BITMAP) {
+    DeleteObject(data);
+  } else {
+    GlobalFree(data);
+  }
+  const DWORD seq = GetClipboardSequenceNumber();
   std::lock_guard g(lock_);
-  fromXSequence_ = GetClipboardSequenceNumber();
+  if (opened) fromXSequence_ = seq;
+  importing_ = false;
+}
+
+bool XPresenter::OwnDesktopsSelection(xcb_window_t owner) {
+  if (!win32::DesktopJoined()) return false;
+  DWORD copier = 0;
+  HWND window = GetClipboardOwner();
+  if (!window || !GetWindowThreadProcessId(window, &copier)) return false;
+  auto read = [&](xcb_atom_t property, xcb_atom_t type) {
+    std::string value;
+    if (auto* r = xcb_get_property_reply(conn_, xcb_get_property(conn_, 0, owner, property, type, 0, 64), nullptr)) {
+      value.assign(static_cast<const char*>(xcb_get_property_value(r)), static_cast<std::size_t>(xcb_get_property_value_length(r)));
+      std::free(r);
+    }
+    return value;
+  };
+  const std::string pid = read(Atom("_NET_WM_PID"), XCB_ATOM_CARDINAL), machine = read(XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING);
+  char host[256] = {};
+  gethostname(host, sizeof host - 1);
+  std::uint32_t ownerPid = 0;
+  if (pid.size() != 4 || machine != host) return false;
+  std::memcpy(&ownerPid, pid.data(), 4);
+  return ownerPid == copier;
 }
 
 // Text the program copied becomes the X CLIPBOARD selection (read when another program asks).
@@ -1066,13 +1326,419 @@ void XPresenter::CheckClipboard() {
   const DWORD seq = GetClipboardSequenceNumber();
   {
     std::lock_guard g(lock_);
-    if (seq == seenSequence_) return;
+    if (importing_ || seq == seenSequence_) return;  // (looked at again once the import is done)
     seenSequence_ = seq;
     if (seq == fromXSequence_) return;
+    ++ownCopies_;
   }
   if (!IsClipboardFormatAvailable(CF_UNICODETEXT) && !IsClipboardFormatAvailable(CF_BITMAP)) return;
+  // On a shared desktop the process that copied shows it to X, no other: each of its programs sees
+  // the same sequence number, and two owners would take the selection from each other forever.
+  if (win32::DesktopJoined()) {
+    DWORD pid = 0;
+    HWND owner = GetClipboardOwner();
+    if (!owner || !GetWindowThreadProcessId(owner, &pid) || pid != static_cast<DWORD>(getpid())) return;
+  }
   xcb_set_selection_owner(conn_, control_, clipboard_, XCB_CURRENT_TIME);
   xcb_flush(conn_);
+}
+
+// ---- The system tray (freedesktop system tray protocol, the icons embedded by XEmbed).
+
+void XPresenter::FindTrayManager() {
+  auto* r = xcb_get_selection_owner_reply(conn_, xcb_get_selection_owner(conn_, traySelection_), nullptr);
+  const xcb_window_t owner = r ? r->owner : static_cast<xcb_window_t>(XCB_WINDOW_NONE);
+  std::free(r);
+  std::vector<xcb_window_t> waiting;
+  {
+    std::lock_guard g(lock_);
+    if (owner == trayManager_) return;
+    trayManager_ = owner;
+    for (auto& [key, t] : trays_)
+      if (!t.docked) waiting.push_back(t.win);
+  }
+  if (owner == XCB_WINDOW_NONE) return;
+  // Its end (DestroyNotify) leaves the icons waiting for the next tray.
+  const std::uint32_t mask[] = {XCB_EVENT_MASK_STRUCTURE_NOTIFY};
+  xcb_change_window_attributes(conn_, owner, XCB_CW_EVENT_MASK, mask);
+  for (xcb_window_t win : waiting) DockTrayIcon(win);
+  xcb_flush(conn_);
+}
+
+// SYSTEM_TRAY_REQUEST_DOCK to the tray's manager; it reparents the window into the tray and maps it.
+void XPresenter::DockTrayIcon(xcb_window_t win) {
+  xcb_window_t manager;
+  {
+    std::lock_guard g(lock_);
+    manager = trayManager_;
+  }
+  if (manager == XCB_WINDOW_NONE) return;
+  xcb_client_message_event_t m{};
+  m.response_type = XCB_CLIENT_MESSAGE;
+  m.format = 32;
+  m.window = manager;
+  m.type = trayOpcode_;
+  m.data.data32[0] = XCB_CURRENT_TIME;
+  m.data.data32[1] = 0;  // SYSTEM_TRAY_REQUEST_DOCK
+  m.data.data32[2] = win;
+  xcb_send_event(conn_, 0, manager, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&m));
+}
+
+void XPresenter::ShowTrayIcon(HWND hwnd, UINT id, HICON icon, const std::u16string& tip) {
+  HICON copy = icon ? CopyIcon(icon) : nullptr;  // the program may destroy its own at once
+  std::shared_lock calls(calls_);
+  if (!conn_) {
+    if (copy) DestroyIcon(copy);
+    return;
+  }
+  HICON old = nullptr;
+  xcb_window_t win = 0;
+  bool fresh = false;
+  {
+    std::lock_guard g(lock_);
+    TrayEntry& t = trays_[{hwnd, id}];
+    if (!t.win) {
+      fresh = true;
+      t.win = xcb_generate_id(conn_);
+      trayByX_[t.win] = {hwnd, id};
+    }
+    old = std::exchange(t.icon, copy);
+    t.tip = tip;
+    win = t.win;
+  }
+  if (old) DestroyIcon(old);
+  if (fresh) {
+    // The tray's own background shows through (ParentRelative) where the icon is transparent.
+    const std::uint32_t mask = XCB_CW_BACK_PIXMAP | XCB_CW_EVENT_MASK;
+    const std::uint32_t values[] = {XCB_BACK_PIXMAP_PARENT_RELATIVE,
+                                    XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY |
+                                        XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE |
+                                        XCB_EVENT_MASK_ENTER_WINDOW | XCB_EVENT_MASK_LEAVE_WINDOW};
+    const int size = GetSystemMetrics(SM_CXSMICON);
+    xcb_create_window(conn_, XCB_COPY_FROM_PARENT, win, screen_->root, 0, 0, static_cast<std::uint16_t>(size),
+                      static_cast<std::uint16_t>(size), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual, mask, values);
+    const std::uint32_t info[] = {0, 1};  // XEmbed version 0, XEMBED_MAPPED
+    xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, win, xembedInfo_, xembedInfo_, 32, 2, info);
+    static const char kClass[] = "veldra-tray\0VeldraTray";
+    xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, win, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, sizeof kClass, kClass);
+    DockTrayIcon(win);
+  }
+  SetTitle(win, tip);  // the tip as the window's name, which trays and tools show
+  if (!fresh) DrawTrayIcon(win);
+  xcb_flush(conn_);
+}
+
+void XPresenter::RemoveTrayIcon(HWND hwnd, UINT id) {
+  std::shared_lock calls(calls_);
+  if (!conn_) return;
+  HICON icon = nullptr;
+  {
+    std::lock_guard g(lock_);
+    auto it = trays_.find({hwnd, id});
+    if (it == trays_.end()) return;
+    icon = it->second.icon;
+    xcb_destroy_window(conn_, it->second.win);  // the tray drops an embedded window that goes
+    trayByX_.erase(it->second.win);
+    trays_.erase(it);
+  }
+  if (icon) DestroyIcon(icon);
+  xcb_flush(conn_);
+}
+
+std::uint32_t XPresenter::TrayIconWindow(HWND hwnd, UINT id, bool* docked) {
+  std::lock_guard g(lock_);
+  auto it = trays_.find({hwnd, id});
+  if (it == trays_.end()) return 0;
+  if (docked) *docked = it->second.docked;
+  return it->second.win;
+}
+
+// The icon drawn at the tray's size: drawn by GDI over black and over white, which gives each
+// pixel's colour and coverage; pixels covered at least half are put, through a clip mask, over
+// the tray's background.
+void XPresenter::DrawTrayIcon(xcb_window_t win) {
+  HICON icon = nullptr;
+  int w = 0, h = 0;
+  {
+    std::lock_guard g(lock_);
+    auto it = trayByX_.find(win);
+    if (it == trayByX_.end()) return;
+    const TrayEntry& t = trays_[it->second];
+    if (!t.docked) return;
+    icon = t.icon ? CopyIcon(t.icon) : nullptr;
+    w = t.width;
+    h = t.height;
+  }
+  xcb_clear_area(conn_, 0, win, 0, 0, 0, 0);
+  if (!icon || w <= 0 || h <= 0) {
+    if (icon) DestroyIcon(icon);
+    xcb_flush(conn_);
+    return;
+  }
+  // The icon's own size, made smaller to fit the slot; centred.
+  int side = GetSystemMetrics(SM_CXSMICON);
+  ICONINFO info{};
+  if (GetIconInfo(icon, &info)) {
+    BITMAP bm{};
+    if (info.hbmColor && GetObjectW(info.hbmColor, sizeof bm, &bm)) side = bm.bmWidth;
+    else if (info.hbmMask && GetObjectW(info.hbmMask, sizeof bm, &bm)) side = bm.bmWidth;
+    if (info.hbmColor) DeleteObject(info.hbmColor);
+    if (info.hbmMask) DeleteObject(info.hbmMask);
+  }
+  side = std::max(1, std::min({side, w, h}));
+  const int left = (w - side) / 2, top = (h - side) / 2;
+  BITMAPINFO bi{};
+  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+  bi.bmiHeader.biWidth = w;
+  bi.bmiHeader.biHeight = -h;
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 32;
+  bi.bmiHeader.biCompression = BI_RGB;
+  HDC dc = CreateCompatibleDC(nullptr);
+  std::vector<std::uint32_t> over[2];
+  for (int pass = 0; pass < 2; ++pass) {
+    void* bits = nullptr;
+    HBITMAP dib = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (!dib || !bits) break;
+    HGDIOBJ before = SelectObject(dc, dib);
+    const RECT all{0, 0, w, h};
+    FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(pass ? WHITE_BRUSH : BLACK_BRUSH)));
+    DrawIconEx(dc, left, top, icon, side, side, 0, nullptr, DI_NORMAL);
+    GdiFlush();
+    const auto* px = static_cast<const std::uint32_t*>(bits);
+    over[pass].assign(px, px + static_cast<std::size_t>(w) * h);
+    SelectObject(dc, before);
+    DeleteObject(dib);
+  }
+  DeleteDC(dc);
+  DestroyIcon(icon);
+  if (over[1].size() != static_cast<std::size_t>(w) * h) return;
+  // Coverage a = 255 - (white - black); the colour is black / a.
+  const xcb_setup_t* setup = xcb_get_setup(conn_);
+  const int pad = setup->bitmap_format_scanline_pad;
+  const int rowBytes = (w + pad - 1) / pad * pad / 8;
+  const bool lsb = setup->bitmap_format_bit_order == XCB_IMAGE_ORDER_LSB_FIRST;
+  std::vector<std::uint8_t> mask(static_cast<std::size_t>(rowBytes) * h, 0);
+  std::vector<std::uint32_t> colour(static_cast<std::size_t>(w) * h, 0);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const std::size_t i = static_cast<std::size_t>(y) * w + x;
+      const std::uint32_t b = over[0][i], wh = over[1][i];
+      const int covered = 255 - static_cast<int>((wh >> 8) & 0xFF) + static_cast<int>((b >> 8) & 0xFF);
+      if (covered < 128) continue;
+      std::uint32_t c = 0;
+      for (int shift : {0, 8, 16})
+        c |= static_cast<std::uint32_t>(std::min(255, static_cast<int>((b >> shift) & 0xFF) * 255 / covered)) << shift;
+      colour[i] = c;
+      mask[static_cast<std::size_t>(y) * rowBytes + x / 8] |= static_cast<std::uint8_t>(lsb ? 1u << (x % 8) : 0x80u >> (x % 8));
+    }
+  }
+  const xcb_pixmap_t clip = xcb_generate_id(conn_);
+  xcb_create_pixmap(conn_, 1, clip, win, static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h));
+  const xcb_gcontext_t maskGc = xcb_generate_id(conn_);
+  xcb_create_gc(conn_, maskGc, clip, 0, nullptr);
+  xcb_put_image(conn_, XCB_IMAGE_FORMAT_Z_PIXMAP, clip, maskGc, static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h),
+                0, 0, 0, 1, static_cast<std::uint32_t>(mask.size()), mask.data());
+  const xcb_gcontext_t gc = xcb_generate_id(conn_);
+  const std::uint32_t clipValue[] = {clip};
+  xcb_create_gc(conn_, gc, win, XCB_GC_CLIP_MASK, clipValue);
+  xcb_put_image(conn_, XCB_IMAGE_FORMAT_Z_PIXMAP, win, gc, static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h), 0, 0,
+                0, 24, static_cast<std::uint32_t>(colour.size() * 4), reinterpret_cast<const std::uint8_t*>(colour.data()));
+  xcb_free_gc(conn_, gc);
+  xcb_free_gc(conn_, maskGc);
+  xcb_free_pixmap(conn_, clip);
+  xcb_flush(conn_);
+}
+
+void XPresenter::HideTrayTip() {
+  if (!tipWindow_) return;
+  xcb_destroy_window(conn_, tipWindow_);
+  xcb_free_pixmap(conn_, tipPicture_);
+  tipWindow_ = 0;
+  tipPicture_ = 0;
+  xcb_flush(conn_);
+}
+
+// The tip in the system's tooltip colours and status font, its picture the window's background.
+void XPresenter::ShowTrayTip(xcb_window_t icon, int x, int y) {
+  HideTrayTip();
+  std::u16string tip;
+  {
+    std::lock_guard g(lock_);
+    auto it = trayByX_.find(icon);
+    if (it == trayByX_.end()) return;
+    tip = trays_[it->second].tip;
+  }
+  if (tip.empty()) return;
+  NONCLIENTMETRICSW metrics{};
+  metrics.cbSize = sizeof metrics;
+  SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
+  HFONT font = CreateFontIndirectW(&metrics.lfStatusFont);
+  HDC dc = CreateCompatibleDC(nullptr);
+  HGDIOBJ oldFont = SelectObject(dc, font);
+  RECT text{0, 0, 0, 0};
+  DrawTextW(dc, tip.c_str(), static_cast<int>(tip.size()), &text, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+  const int w = std::max<LONG>(1, text.right + 8), h = std::max<LONG>(1, text.bottom + 4);
+  BITMAPINFO bi{};
+  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+  bi.bmiHeader.biWidth = w;
+  bi.bmiHeader.biHeight = -h;
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 32;
+  bi.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HBITMAP dib = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  std::vector<std::uint32_t> px;
+  if (dib && bits) {
+    HGDIOBJ oldBitmap = SelectObject(dc, dib);
+    RECT all{0, 0, w, h};
+    FillRect(dc, &all, GetSysColorBrush(COLOR_INFOBK));
+    FrameRect(dc, &all, GetSysColorBrush(COLOR_INFOTEXT));
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, GetSysColor(COLOR_INFOTEXT));
+    RECT inside{4, 2, w - 4, h - 2};
+    DrawTextW(dc, tip.c_str(), static_cast<int>(tip.size()), &inside, DT_SINGLELINE | DT_NOPREFIX);
+    GdiFlush();
+    const auto* p = static_cast<const std::uint32_t*>(bits);
+    px.assign(p, p + static_cast<std::size_t>(w) * h);
+    SelectObject(dc, oldBitmap);
+    DeleteObject(dib);
+  }
+  SelectObject(dc, oldFont);
+  DeleteDC(dc);
+  DeleteObject(font);
+  if (px.empty()) return;
+  // Above the pointer (the tray is mostly at the foot of the screen), else below it; on the screen.
+  int left = std::clamp(x - w / 2, 0, std::max(0, static_cast<int>(screen_->width_in_pixels) - w));
+  int top = y - h - 8 >= 0 ? y - h - 8 : y + 24;
+  tipPicture_ = xcb_generate_id(conn_);
+  xcb_create_pixmap(conn_, screen_->root_depth, tipPicture_, screen_->root, static_cast<std::uint16_t>(w),
+                    static_cast<std::uint16_t>(h));
+  PutPixels(tipPicture_, RECT{0, 0, w, h}, px);
+  tipWindow_ = xcb_generate_id(conn_);
+  const std::uint32_t values[] = {tipPicture_, 1};
+  xcb_create_window(conn_, XCB_COPY_FROM_PARENT, tipWindow_, screen_->root, static_cast<std::int16_t>(left),
+                    static_cast<std::int16_t>(top), static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h), 0,
+                    XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual, XCB_CW_BACK_PIXMAP | XCB_CW_OVERRIDE_REDIRECT, values);
+  static const char kClass[] = "veldra-tip\0VeldraTip";
+  xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, tipWindow_, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, sizeof kClass, kClass);
+  SetTitle(tipWindow_, tip);
+  xcb_map_window(conn_, tipWindow_);
+  xcb_flush(conn_);
+  tipIcon_ = icon;
+}
+
+// What the tray and its icons' windows say; true when the event was the tray's.
+bool XPresenter::HandleTrayEvent(const xcb_generic_event_t* ev) {
+  const std::uint8_t type = ev->response_type & 0x7F;
+  auto trayOf = [this](xcb_window_t win, TrayKey* key = nullptr) {
+    std::lock_guard g(lock_);
+    auto it = trayByX_.find(win);
+    if (it == trayByX_.end()) return false;
+    if (key) *key = it->second;
+    return true;
+  };
+  switch (type) {
+    case XCB_CLIENT_MESSAGE: {
+      const auto* e = reinterpret_cast<const xcb_client_message_event_t*>(ev);
+      if (e->type != manager_ || e->format != 32 || e->data.data32[1] != traySelection_) return false;
+      FindTrayManager();  // a tray started
+      return true;
+    }
+    case XCB_DESTROY_NOTIFY: {
+      const auto* e = reinterpret_cast<const xcb_destroy_notify_event_t*>(ev);
+      if (tipWindow_ && e->window == tipIcon_) HideTrayTip();  // the icon went from under the pointer
+      std::vector<xcb_window_t> undocked;
+      {
+        std::lock_guard g(lock_);
+        if (e->window != trayManager_ || trayManager_ == XCB_WINDOW_NONE) return false;
+        trayManager_ = XCB_WINDOW_NONE;
+        for (auto& [key, t] : trays_) {
+          t.docked = false;
+          undocked.push_back(t.win);
+        }
+      }
+      // The icons wait, unmapped, for the next tray.
+      for (xcb_window_t win : undocked) xcb_unmap_window(conn_, win);
+      xcb_flush(conn_);
+      FindTrayManager();
+      return true;
+    }
+    case XCB_REPARENT_NOTIFY: {
+      const auto* e = reinterpret_cast<const xcb_reparent_notify_event_t*>(ev);
+      if (!trayOf(e->window)) return false;
+      std::lock_guard g(lock_);
+      TrayEntry& t = trays_[trayByX_[e->window]];
+      t.docked = e->parent != screen_->root;
+      return true;
+    }
+    case XCB_CONFIGURE_NOTIFY: {
+      const auto* e = reinterpret_cast<const xcb_configure_notify_event_t*>(ev);
+      if (!trayOf(e->window)) return false;
+      bool resized = false;
+      {
+        std::lock_guard g(lock_);
+        TrayEntry& t = trays_[trayByX_[e->window]];
+        resized = t.width != e->width || t.height != e->height;
+        t.width = e->width;
+        t.height = e->height;
+      }
+      if (resized) DrawTrayIcon(e->window);
+      return true;
+    }
+    case XCB_MAP_NOTIFY:
+    case XCB_UNMAP_NOTIFY:
+      return trayOf(reinterpret_cast<const xcb_map_notify_event_t*>(ev)->window);
+    case XCB_EXPOSE: {
+      const auto* e = reinterpret_cast<const xcb_expose_event_t*>(ev);
+      if (!trayOf(e->window)) return false;
+      if (e->count == 0) DrawTrayIcon(e->window);
+      return true;
+    }
+    case XCB_ENTER_NOTIFY:
+    case XCB_LEAVE_NOTIFY: {
+      const auto* e = reinterpret_cast<const xcb_enter_notify_event_t*>(ev);
+      if (!trayOf(e->event)) return false;
+      if (type == XCB_ENTER_NOTIFY && e->mode == XCB_NOTIFY_MODE_NORMAL) ShowTrayTip(e->event, e->root_x, e->root_y);
+      else HideTrayTip();
+      return true;
+    }
+    case XCB_BUTTON_PRESS:
+    case XCB_BUTTON_RELEASE: {
+      const auto* e = reinterpret_cast<const xcb_button_press_event_t*>(ev);
+      TrayKey key;
+      if (!trayOf(e->event, &key)) return false;
+      HideTrayTip();
+      static constexpr int kButton[4] = {-1, 0, 2, 1};  // X left, middle, right
+      if (e->detail < 1 || e->detail > 3) return true;
+      const bool down = type == XCB_BUTTON_PRESS;
+      bool doubleClick = false;
+      {
+        std::lock_guard g(lock_);
+        TrayEntry& t = trays_[key];
+        if (down) {
+          // A second press of the same button soon after the first (a third starts over).
+          doubleClick = !t.lastWasDouble && t.lastButton == e->detail && e->time - t.lastPress <= GetDoubleClickTime();
+          t.lastButton = e->detail;
+          t.lastPress = e->time;
+          t.lastWasDouble = doubleClick;
+        } else {
+          doubleClick = t.lastWasDouble;
+        }
+      }
+      // The pointer is where the person clicked: a menu the program opens there finds it.
+      SetCursorPos(e->root_x, e->root_y);
+      TrayPressHandler handler;
+      {
+        std::lock_guard g(TrayPressLock());
+        handler = TrayPress();
+      }
+      if (handler) handler(key.first, key.second, kButton[e->detail], down, doubleClick, POINT{e->root_x, e->root_y});
+      return true;
+    }
+    default:
+      return false;
+  }
 }
 
 }  // namespace
@@ -1125,6 +1791,28 @@ std::uint32_t XWindowOf(HWND root) {
   std::lock_guard g(g_startLock);
   XPresenter* p = g_presenter.load();
   return p ? p->XWindowOf(root) : 0;
+}
+
+void ShowTrayIcon(HWND hwnd, UINT id, HICON icon, const std::u16string& tip) {
+  std::lock_guard g(g_startLock);
+  if (XPresenter* p = g_presenter.load()) p->ShowTrayIcon(hwnd, id, icon, tip);
+}
+
+void RemoveTrayIcon(HWND hwnd, UINT id) {
+  std::lock_guard g(g_startLock);
+  if (XPresenter* p = g_presenter.load()) p->RemoveTrayIcon(hwnd, id);
+}
+
+std::uint32_t TrayIconWindow(HWND hwnd, UINT id, bool* docked) {
+  std::lock_guard g(g_startLock);
+  XPresenter* p = g_presenter.load();
+  if (docked) *docked = false;
+  return p ? p->TrayIconWindow(hwnd, id, docked) : 0;
+}
+
+void SetTrayPressHandler(TrayPressHandler handler) {
+  std::lock_guard g(TrayPressLock());
+  TrayPress() = std::move(handler);
 }
 
 int HandlePendingInput() {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -501,6 +502,140 @@ TEST_F(PresenterTest, ClipboardCarriesPicturesBothWays) {
   EXPECT_EQ(pixel, RGB(0, 0, 255));
   DestroyWindow(owner);
   std::filesystem::remove_all(dir);
+}
+
+// A picture far larger than one chunk (4 MB of PNG: noise does not compress) crosses whole both
+// ways, by the INCR protocol of the X side: xclip and Pillow are the other end and the judge.
+TEST_F(PresenterTest, LargePicturesCrossTheClipboardInChunks) {
+  HWND owner = CreateWindowExW(0, u"STATIC", u"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(owner, nullptr);
+  const auto dir = std::filesystem::temp_directory_path() / ("veldra-present-incr-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string in = (dir / "in.png").string(), raw = (dir / "in.rgb").string(), out = (dir / "out.png").string();
+  constexpr int kW = 1400, kH = 1000;
+  ASSERT_EQ(testing_support::RunPython(
+                "import os\nfrom PIL import Image\n"
+                "im = Image.frombytes('RGB', (" + std::to_string(kW) + ", " + std::to_string(kH) + "), os.urandom(" +
+                std::to_string(kW * kH * 3) + "))\n"
+                "im.save('" + in + "')\nopen('" + raw + "', 'wb').write(im.tobytes())\n"
+                "print(os.path.getsize('" + in + "') > 4000000)\n"),
+            "True\n");
+  std::ifstream rawFile(raw, std::ios::binary);
+  const std::string rgb((std::istreambuf_iterator<char>(rawFile)), {});
+  ASSERT_EQ(rgb.size(), static_cast<std::size_t>(kW * kH * 3));
+
+  // From X: the bitmap the presenter took has every pixel of the file.
+  const DWORD before = GetClipboardSequenceNumber();
+  ASSERT_EQ(RunCommand("xclip -selection clipboard -t image/png -i -loops 2 " + in + " >/dev/null 2>&1").first, 0);
+  std::vector<std::uint32_t> got;
+  EXPECT_TRUE(HandleUntil([&] {
+    if (GetClipboardSequenceNumber() == before || !OpenClipboard(owner)) return false;
+    if (HANDLE b = GetClipboardData(CF_BITMAP)) {
+      BITMAPINFO bi{};
+      bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+      bi.bmiHeader.biWidth = kW;
+      bi.bmiHeader.biHeight = -kH;
+      bi.bmiHeader.biPlanes = 1;
+      bi.bmiHeader.biBitCount = 32;
+      bi.bmiHeader.biCompression = BI_RGB;
+      got.assign(static_cast<std::size_t>(kW) * kH, 0);
+      HDC dc = CreateCompatibleDC(nullptr);
+      if (GetDIBits(dc, static_cast<HBITMAP>(b), 0, kH, got.data(), &bi, DIB_RGB_COLORS) != kH) got.clear();
+      DeleteDC(dc);
+    }
+    CloseClipboard();
+    return !got.empty();
+  }));
+  std::size_t wrong = got.empty() ? 1 : 0;
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    const auto r = static_cast<std::uint8_t>(rgb[i * 3]), g = static_cast<std::uint8_t>(rgb[i * 3 + 1]),
+               b = static_cast<std::uint8_t>(rgb[i * 3 + 2]);
+    wrong += (got[i] & 0xFFFFFF) != ((std::uint32_t{r} << 16) | (std::uint32_t{g} << 8) | b);
+  }
+  EXPECT_EQ(wrong, 0u);
+
+  // To X: the program copies the same pixels; xclip reads them back as PNG.
+  BITMAPINFO bi{};
+  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+  bi.bmiHeader.biWidth = kW;
+  bi.bmiHeader.biHeight = -kH;
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 32;
+  bi.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HBITMAP picture = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  ASSERT_NE(picture, nullptr);
+  std::memcpy(bits, got.data(), got.size() * 4);
+  ASSERT_TRUE(OpenClipboard(owner));
+  EmptyClipboard();
+  SetClipboardData(CF_BITMAP, picture);
+  CloseClipboard();
+  win32::present::HandlePendingInput();
+  ASSERT_TRUE(win32::present::Sync());
+  ASSERT_EQ(RunCommand("xclip -selection clipboard -t image/png -o > " + out).first, 0);
+  EXPECT_EQ(testing_support::RunPython("from PIL import Image, ImageChops\n"
+                                       "a = Image.open('" + in + "').convert('RGB')\n"
+                                       "b = Image.open('" + out + "').convert('RGB')\n"
+                                       "print(a.size == b.size and ImageChops.difference(a, b).getbbox() is None)\n"),
+            "True\n");
+  DestroyWindow(owner);
+  std::filesystem::remove_all(dir);
+}
+
+// Two programs on one display: text copied in one program's field by keys pastes in the other's
+// (started before or after the copy) and in xclip.
+TEST_F(PresenterTest, TextCopiedInOneProgramPastesInAnother) {
+  // Each program alone (no shared desktop): the X clipboard is all they share.
+  const std::string demo = std::string("VELDRA_DESKTOP=0 DISPLAY=") + server_->display() + " timeout 120 " + VELDRA_PRESENT_DEMO;
+  const std::string title = "'^Veldra on the desktop$'";
+  auto windows = [&] {
+    std::vector<std::string> out;
+    const std::string list = RunCommand("xdotool search --onlyvisible --name " + title + " 2>/dev/null").second;
+    for (std::size_t at = 0; at < list.size();) {
+      const std::size_t end = list.find('\n', at);
+      out.push_back(list.substr(at, end - at));
+      at = end == std::string::npos ? list.size() : end + 1;
+    }
+    return out;
+  };
+  // Starts a demo and gives its window (the one not in `known`) and, when it ends, what it printed.
+  auto start = [&](const std::vector<std::string>& known, std::string* printed, std::thread* run) {
+    *run = std::thread([&demo, printed] { *printed = RunCommand(demo + " 2>&1").second; });
+    std::string found;
+    testing_support::PollUntil([&] {
+      for (const std::string& w : windows())
+        if (std::find(known.begin(), known.end(), w) == known.end()) found = w;
+      return !found.empty();
+    }, 90000);
+    return found;
+  };
+  auto keys = [](const std::string& xid, const std::string& k) {
+    return RunCommand("xdotool windowfocus --sync " + xid + " key --delay 40 " + k + " 2>&1").first == 0;
+  };
+  std::string printedA, printedB, printedC;
+  std::thread runA, runB, runC;
+  const std::string a = start({}, &printedA, &runA);
+  ASSERT_FALSE(a.empty());
+  const std::string b = start({a}, &printedB, &runB);
+  ASSERT_FALSE(b.empty());
+  EXPECT_EQ(RunCommand("xdotool windowfocus --sync " + a + " type --delay 30 'Fax to Mueller 0815' 2>&1").first, 0);
+  EXPECT_TRUE(keys(a, "shift+Home ctrl+c"));
+  std::string pasted;
+  EXPECT_TRUE(testing_support::PollUntil([&] {
+    return (pasted = RunCommand("xclip -selection clipboard -o 2>/dev/null").second) == "Fax to Mueller 0815";
+  }, 60000)) << pasted;
+  // One program running when the copy was made, one started after it.
+  const std::string c = start({a, b}, &printedC, &runC);
+  ASSERT_FALSE(c.empty());
+  EXPECT_TRUE(keys(b, "ctrl+v Return"));
+  EXPECT_TRUE(keys(c, "ctrl+v Return"));
+  runB.join();
+  runC.join();
+  EXPECT_TRUE(keys(a, "Escape"));
+  runA.join();
+  EXPECT_NE(printedB.find("OK: name \"Fax to Mueller 0815\""), std::string::npos) << printedB;
+  EXPECT_NE(printedC.find("OK: name \"Fax to Mueller 0815\""), std::string::npos) << printedC;
+  EXPECT_NE(printedA.find("Cancel: name \"Fax to Mueller 0815\""), std::string::npos) << printedA;
 }
 
 }  // namespace

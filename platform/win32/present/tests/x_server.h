@@ -17,6 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "testing/run_command.h"
+#include "testing/wait.h"
+
 
 namespace present_test {
 
@@ -225,6 +228,68 @@ class WindowManager {
   }
   void Stop() { StopChild(pid_); }
   ~WindowManager() { Stop(); }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// A private D-Bus session bus (dbus-daemon), ready once it says its address on a pipe.
+class SessionBus {
+ public:
+  bool Start(std::string* error) {
+    int fds[2];
+    if (pipe(fds) != 0) {
+      *error = "pipe failed";
+      return false;
+    }
+    fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+    const std::string print = "--print-address=" + std::to_string(fds[1]);
+    pid_ = StartQuietChild([&] {
+      execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", print.c_str(), static_cast<char*>(nullptr));
+    });
+    close(fds[1]);
+    char c;
+    while (pid_ > 0 && read(fds[0], &c, 1) == 1 && c != '\n') address_.push_back(c);
+    close(fds[0]);
+    if (address_.empty()) {
+      *error = "dbus-daemon gave no address";
+      Stop();
+      return false;
+    }
+    return true;
+  }
+  void Stop() { StopChild(pid_); }
+  ~SessionBus() { Stop(); }
+  const std::string& address() const { return address_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string address_;
+};
+
+// dunst, the desktop's notification service, on a display and a session bus with the settings
+// of `configFile`; ready once it holds the service's name on the bus (asked until it does).
+class NotificationServer {
+ public:
+  bool Start(const std::string& display, const std::string& bus, const std::string& configFile, std::string* error) {
+    pid_ = StartQuietChild([&] {
+      setenv("DISPLAY", display.c_str(), 1);
+      setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
+      execlp("dunst", "dunst", "-config", configFile.c_str(), static_cast<char*>(nullptr));
+    });
+    const std::string ask = "dbus-send --bus='" + bus + "' --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
+                            "org.freedesktop.DBus.NameHasOwner string:org.freedesktop.Notifications 2>&1";
+    const bool ready = pid_ > 0 && testing_support::PollUntil([&] {
+      return testing_support::RunCommand(ask).second.find("boolean true") != std::string::npos;
+    }, 60000);
+    if (!ready) {
+      *error = "dunst did not take the notification service";
+      Stop();
+    }
+    return ready;
+  }
+  void Stop() { StopChild(pid_); }
+  ~NotificationServer() { Stop(); }
 
  private:
   pid_t pid_ = -1;

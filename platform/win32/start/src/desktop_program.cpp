@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "win32/desktop.h"
+#include "win32/shell_model.h"
 // The presenter is built only where the XCB libraries are; without it every program is headless.
 #if __has_include("win32/present.h")
 #include "win32/present.h"
@@ -20,6 +21,39 @@ namespace {
 
 std::mutex g_startProgramLock;
 bool g_startProgramShown = false;
+
+#ifdef VELDRA_START_HAS_PRESENTER
+// The shell's tray icons on the desktop's tray and their balloons on its notifications; the
+// person's clicks on them, and how a balloon ended, back.
+void FollowTray(const TrayIconInfo& icon, unsigned changes) {
+  if ((changes & kTrayIconRemoved) || (changes & kTrayBalloonGone)) present::CloseBalloon(icon.hwnd, icon.id);
+  if ((changes & kTrayIconRemoved) || ((changes & kTrayIconChanged) && (icon.state & NIS_HIDDEN)))
+    present::RemoveTrayIcon(icon.hwnd, icon.id);
+  else if (changes & kTrayIconChanged)
+    present::ShowTrayIcon(icon.hwnd, icon.id, icon.icon, icon.tip);
+  if ((changes & kTrayBalloonShown) && icon.hasBalloon)
+    present::ShowBalloon(icon.hwnd, icon.id, icon.balloon.title, icon.balloon.text, icon.balloon.flags,
+                         icon.balloon.timeout);
+}
+
+void ShowTray() {
+  present::SetTrayPressHandler([](HWND hwnd, UINT id, int button, bool down, bool doubleClick, POINT at) {
+    PressTrayIcon(hwnd, id, button, down, doubleClick, at);
+  });
+  present::SetBalloonEndHandler([](HWND hwnd, UINT id, bool clicked) {
+    if (clicked) ClickTrayBalloon(hwnd, id);
+    else TimeOutTrayBalloon(hwnd, id);
+  });
+  SetTrayObserver(FollowTray);
+}
+
+void HideTray() {
+  SetTrayObserver(nullptr);
+  present::SetTrayPressHandler(nullptr);
+  present::SetBalloonEndHandler(nullptr);
+  present::StopBalloons();
+}
+#endif
 
 // Drops every "--headless" from argv (keeping the order and the final null); whether one was there.
 bool TakeHeadlessArgument(int& argc, char** argv) {
@@ -65,6 +99,9 @@ DesktopStart StartDesktopProgram(int& argc, char** argv) {
     if (!std::exchange(g_startProgramShown, true)) {
       SetMessageBoxAnswerer(ShowMessageBoxWindow);
       SetPopupMenuAnswerer(ShowPopupMenuWindow);
+#ifdef VELDRA_START_HAS_PRESENTER
+      ShowTray();
+#endif
       std::atexit(EndDesktopProgram);
     }
   }
@@ -79,6 +116,7 @@ void EndDesktopProgram() {
   SetMessageBoxAnswerer(nullptr);
   SetPopupMenuAnswerer(nullptr);
 #ifdef VELDRA_START_HAS_PRESENTER
+  HideTray();
   present::Stop();
 #endif
 }

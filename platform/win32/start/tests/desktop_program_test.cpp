@@ -2,9 +2,11 @@
 // taken out of argv), shown otherwise; message boxes then are windows answered by keys and clicks
 // on the display, as a person answers them.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -14,12 +16,16 @@
 #include "testing/run_command.h"
 #include "testing/wait.h"
 #include "win32/desktop_program.h"
+#include "win32/dialog.h"
+#include "win32/gdi_dc.h"
 #include "win32/gdi_snapshot.h"
 #include "win32/input.h"
 #include "win32/menu.h"
 #include "win32/message.h"
+#include "win32/paint.h"
 #include "win32/thread.h"
 #include "win32/present.h"
+#include "win32/shellapi.h"
 #include "win32/utf.h"
 #include "win32/window.h"
 #include "win32/windowpos.h"
@@ -240,6 +246,131 @@ TEST_F(DesktopProgram, PopupMenuTakesClicksAndKeysOnTheDisplay) {
   EXPECT_EQ(reached, 0);
   xcb_disconnect(other);
   DestroyMenu(menu);
+  DestroyWindow(owner);
+}
+
+// The desktop's DPI (Xft.dpi, as xrdb sets it) reaches the screen DC and the dialog font, so a
+// dialog is as much larger on the display; headless, and again once off the display, it is 96.
+TEST_F(DesktopProgram, DpiComesFromTheDesktopResources) {
+  win32::EndDesktopProgram();
+  // A dialog of 200 x 100 dialog units in 8-point "MS Shell Dlg": template, no controls.
+  std::vector<WORD> t(sizeof(DLGTEMPLATE) / sizeof(WORD), 0);
+  auto* head = reinterpret_cast<DLGTEMPLATE*>(t.data());
+  head->style = WS_POPUP | WS_CAPTION | DS_SETFONT | DS_MODALFRAME;
+  head->cx = 200;
+  head->cy = 100;
+  t.push_back(0);  // no menu
+  t.push_back(0);  // the dialog class
+  for (char16_t c : std::u16string_view(u"Scaled\0", 7)) t.push_back(c);
+  t.push_back(8);
+  for (char16_t c : std::u16string_view(u"MS Shell Dlg\0", 13)) t.push_back(c);
+  auto clientSize = [&](bool show) {
+    HWND dlg = CreateDialogIndirectParamW(nullptr, reinterpret_cast<LPCDLGTEMPLATE>(t.data()), nullptr,
+                                          [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return FALSE; }, 0);
+    RECT r{};
+    GetClientRect(dlg, &r);
+    std::string onScreen;
+    if (show) {
+      ShowWindow(dlg, SW_SHOW);
+      win32::present::HandlePendingInput();
+      win32::present::Sync();
+      // The X window is as large as the dialog's window.
+      RECT w{};
+      GetWindowRect(dlg, &w);
+      const std::string info = RunCommand("xwininfo -id " + std::to_string(win32::present::XWindowOf(dlg))).second;
+      const bool same = info.find("Width: " + std::to_string(w.right - w.left) + "\n") != std::string::npos &&
+                        info.find("Height: " + std::to_string(w.bottom - w.top) + "\n") != std::string::npos;
+      EXPECT_TRUE(same) << info;
+    }
+    DestroyWindow(dlg);
+    return SIZE{r.right, r.bottom};
+  };
+  HDC screen = GetDC(nullptr);
+  EXPECT_EQ(GetDeviceCaps(screen, LOGPIXELSY), 96);
+  const SIZE at96 = clientSize(false);
+
+  ASSERT_EQ(RunCommand("echo 'Xft.dpi: 144' | xrdb -merge 2>&1").first, 0);
+  int argc = 1;
+  std::string a0 = "prog";
+  char* argv[] = {a0.data(), nullptr};
+  ASSERT_TRUE(win32::StartDesktopProgram(argc, argv).shown);
+  EXPECT_EQ(GetDeviceCaps(screen, LOGPIXELSX), 144);
+  EXPECT_EQ(GetDeviceCaps(screen, LOGPIXELSY), 144);
+  const SIZE at144 = clientSize(true);
+  // The font's cell grows by half, and the dialog units with it (to the pixel: 1.4 to 1.6).
+  EXPECT_NEAR(static_cast<double>(at144.cx) / at96.cx, 1.5, 0.1) << at96.cx << " -> " << at144.cx;
+  EXPECT_NEAR(static_cast<double>(at144.cy) / at96.cy, 1.5, 0.1) << at96.cy << " -> " << at144.cy;
+
+  win32::EndDesktopProgram();
+  RunCommand("xrdb -remove");
+  EXPECT_EQ(GetDeviceCaps(screen, LOGPIXELSY), 96);
+  ReleaseDC(nullptr, screen);
+}
+
+// Without a tray the icon waits, unseen; a tray that starts later (here a small one of the test's:
+// it takes the tray selection and announces itself as the protocol says) is asked to dock it.
+TEST_F(DesktopProgram, TrayIconWaitsForATrayAndDocksWhenOneStarts) {
+  int argc = 1;
+  std::string a0 = "prog";
+  char* argv[] = {a0.data(), nullptr};
+  ASSERT_TRUE(win32::StartDesktopProgram(argc, argv).shown);
+  HWND owner = CreateWindowExW(0, u"STATIC", u"Tray owner", WS_OVERLAPPEDWINDOW, 0, 0, 50, 50, nullptr, nullptr, nullptr, nullptr);
+  NOTIFYICONDATAW nid{};
+  nid.cbSize = sizeof nid;
+  nid.hWnd = owner;
+  nid.uID = 3;
+  nid.uFlags = NIF_MESSAGE | NIF_TIP;
+  nid.uCallbackMessage = WM_APP;
+  std::u16string(u"Waiting").copy(nid.szTip, 127);
+  ASSERT_TRUE(Shell_NotifyIconW(NIM_ADD, &nid));
+  bool docked = true;
+  const std::uint32_t icon = win32::present::TrayIconWindow(owner, 3, &docked);
+  ASSERT_NE(icon, 0u);
+  EXPECT_FALSE(docked);
+  win32::present::Sync();
+  EXPECT_NE(RunCommand("xwininfo -id " + std::to_string(icon)).second.find("IsUnMapped"), std::string::npos);
+
+  xcb_connection_t* c = xcb_connect(server_->display().c_str(), nullptr);
+  xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+  auto atom = [&](const char* name) {
+    auto* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+    const xcb_atom_t a = r ? r->atom : 0;
+    std::free(r);
+    return a;
+  };
+  const xcb_atom_t selection = atom("_NET_SYSTEM_TRAY_S0"), opcode = atom("_NET_SYSTEM_TRAY_OPCODE"), manager = atom("MANAGER");
+  const xcb_window_t tray = xcb_generate_id(c);
+  xcb_create_window(c, XCB_COPY_FROM_PARENT, tray, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                    XCB_COPY_FROM_PARENT, 0, nullptr);
+  xcb_set_selection_owner(c, tray, selection, XCB_CURRENT_TIME);
+  xcb_client_message_event_t hello{};
+  hello.response_type = XCB_CLIENT_MESSAGE;
+  hello.format = 32;
+  hello.window = screen->root;
+  hello.type = manager;
+  hello.data.data32[0] = XCB_CURRENT_TIME;
+  hello.data.data32[1] = selection;
+  hello.data.data32[2] = tray;
+  xcb_send_event(c, 0, screen->root, XCB_EVENT_MASK_STRUCTURE_NOTIFY, reinterpret_cast<const char*>(&hello));
+  xcb_flush(c);
+  // The dock request comes to the tray's window (waited for as the event it is; the minute only
+  // bounds a presenter that never asks).
+  std::uint32_t asked = 0;
+  pollfd fd{xcb_get_file_descriptor(c), POLLIN, 0};
+  while (!asked) {
+    xcb_generic_event_t* ev = xcb_poll_for_event(c);
+    if (!ev) {
+      if (poll(&fd, 1, 60000) <= 0 || xcb_connection_has_error(c)) break;
+      continue;
+    }
+    const auto* m = reinterpret_cast<const xcb_client_message_event_t*>(ev);
+    if ((ev->response_type & 0x7F) == XCB_CLIENT_MESSAGE && m->type == opcode && m->data.data32[1] == 0)
+      asked = m->data.data32[2];
+    std::free(ev);
+  }
+  EXPECT_EQ(asked, icon);
+  xcb_disconnect(c);
+  EXPECT_TRUE(Shell_NotifyIconW(NIM_DELETE, &nid));
   DestroyWindow(owner);
 }
 

@@ -12,6 +12,7 @@
 #include "window_table.h"
 #include "win32/dlgitemhook.h"
 #include "win32/edit.h"
+#include "win32/gdi_dc.h"
 #include "win32/hook.h"
 #include "win32/rect.h"
 #include "win32/button.h"
@@ -82,7 +83,7 @@ LPCWSTR DialogControlClass(const TemplateName& n) {
 
 HFONT DialogTemplateFont(const DialogTemplate& t) {
   LOGFONTW lf{};
-  lf.lfHeight = -DialogMulDiv(t.pointSize ? t.pointSize : 8, 96, 72);
+  lf.lfHeight = -DialogMulDiv(t.pointSize ? t.pointSize : 8, win32::ScreenDpi(), 72);
   lf.lfWeight = t.weight ? t.weight : FW_NORMAL;
   lf.lfItalic = t.italic ? 1 : 0;
   lf.lfCharSet = t.charset;

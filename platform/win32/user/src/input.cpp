@@ -710,7 +710,16 @@ BOOL GetKeyboardState(BYTE* keys) {
   return TRUE;
 }
 
-UINT GetDoubleClickTime() { return 500; }
+namespace {
+std::atomic<UINT> g_doubleClickMs{500};
+}  // namespace
+
+UINT GetDoubleClickTime() { return g_doubleClickMs.load(); }
+
+BOOL SetDoubleClickTime(UINT ms) {
+  g_doubleClickMs = ms ? ms : 500;
+  return TRUE;
+}
 
 namespace {
 

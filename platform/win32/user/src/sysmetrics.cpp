@@ -9,6 +9,7 @@
 
 #include "user_internal.h"
 #include "win32/errors.h"
+#include "win32/gdi_dc.h"
 #include "win32/message.h"
 #include "win32/sysmsg.h"
 
@@ -90,7 +91,7 @@ int Derived(const ScreenModel& m, int i) {
 
 void FillFont(LOGFONTW& f, LONG weight) {
   f = LOGFONTW{};
-  f.lfHeight = -11;  // 8 points at 96 dpi
+  f.lfHeight = -(8 * win32::ScreenDpi() + 36) / 72;  // 8 points: 11 pixels at 96 dpi
   f.lfWeight = weight;
   f.lfCharSet = 1;   // DEFAULT_CHARSET
   const char16_t face[] = u"Tahoma";

@@ -54,6 +54,8 @@ class Shell {
   // Where the task bar shows the icon (the anchor point of version-4 notices).
   POINT TrayPoint(HWND hwnd, UINT id) const;
   void Notice(HWND hwnd, UINT id, UINT notice);
+  // A single click of the button (0 left, 1 right) on the icon, as the desktop's tray reports it.
+  void Press(HWND hwnd, UINT id, int button);
 
   Driver& driver_;
 };

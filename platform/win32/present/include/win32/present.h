@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "win32/winuser.h"
@@ -33,5 +34,37 @@ std::uint32_t XWindowOf(HWND root);
 int HandlePendingInput();
 // Waits until the X server has handled every request made so far (a round trip).
 bool Sync();
+
+// ---- The desktop's system tray (the freedesktop system tray protocol): each icon is a small X
+// window of its own that the tray embeds (XEmbed), offered to the tray's manager when it is there
+// and again whenever a tray starts; without a tray it waits, unseen.
+// Shows the icon of (hwnd, id) or changes its picture (a copy of `icon` is kept) and its tip (the
+// X window's name, and a tooltip window while the pointer is on the icon).
+void ShowTrayIcon(HWND hwnd, UINT id, HICON icon, const std::u16string& tip);
+void RemoveTrayIcon(HWND hwnd, UINT id);
+// The X window of the icon (0: none); *docked whether a tray holds it.
+std::uint32_t TrayIconWindow(HWND hwnd, UINT id, bool* docked = nullptr);
+// What a mouse button on an icon in the tray does (button 0 left, 1 right, 2 middle; the second
+// press of a double click, and its release, with doubleClick), called on the presenter's event
+// thread with the pointer's screen position (which GetCursorPos then gives).
+using TrayPressHandler =
+    std::function<void(HWND hwnd, UINT id, int button, bool down, bool doubleClick, POINT screen)>;
+void SetTrayPressHandler(TrayPressHandler handler);
+
+// ---- Balloons on the desktop's notification service (org.freedesktop.Notifications on the
+// session bus that DBUS_SESSION_BUS_ADDRESS names; none is ever started for the program). Without
+// a bus or a service nothing shows and nothing comes back.
+// Shows the balloon of (hwnd, id), replacing the one shown before for the icon: its title as the
+// summary, its text as the body, NIIF_* flags as the icon name and urgency, and the time it stays.
+void ShowBalloon(HWND hwnd, UINT id, const std::u16string& title, const std::u16string& text, DWORD flags,
+                 UINT timeoutMs);
+// Takes the icon's balloon off the desktop (no end is told for it).
+void CloseBalloon(HWND hwnd, UINT id);
+// How a shown balloon ended: clicked (the notification's default action), else it expired or the
+// person dismissed it. Called once per balloon, on the notifier's own thread.
+using BalloonEndHandler = std::function<void(HWND hwnd, UINT id, bool clicked)>;
+void SetBalloonEndHandler(BalloonEndHandler handler);
+// Closes the connection to the bus (the next balloon opens it again).
+void StopBalloons();
 
 }  // namespace win32::present

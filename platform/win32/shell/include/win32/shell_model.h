@@ -127,6 +127,26 @@ bool TrayIconPosition(HWND hwnd, UINT id, POINT* where);
 bool SendTrayNotice(HWND hwnd, UINT id, UINT notice, POINT screen = {});
 // A click on the icon's balloon: NIN_BALLOONUSERCLICK and the balloon goes. False without one.
 bool ClickTrayBalloon(HWND hwnd, UINT id);
+// The balloon closed without a click (the desktop's notification timed out or was dismissed):
+// NIN_BALLOONTIMEOUT and the balloon goes. False without one.
+bool TimeOutTrayBalloon(HWND hwnd, UINT id);
+// A mouse button on the icon where the desktop's tray shows it (button 0 left, 1 right, 2
+// middle; doubleClick for the second press of a double click): the button's message goes to the
+// icon's window, and after a single click's release a version 4 icon also gets NIN_SELECT (left)
+// or WM_CONTEXTMENU (right). False when there is no such icon or it has no callback message.
+bool PressTrayIcon(HWND hwnd, UINT id, int button, bool down, bool doubleClick, POINT screen);
+
+// What the desktop's own tray and notification service hear: the icon as it is after a change,
+// and what changed (kTray* bits). Called on the thread that made the change, with no lock of the
+// shell held: after every Shell_NotifyIcon call that changed something, a balloon's end (timed
+// out on the tick clock, clicked, replaced) and an icon's removal (NIM_DELETE, its window gone,
+// the task bar restarted). Setting one tells it the icons already there; empty: none.
+inline constexpr unsigned kTrayIconChanged = 1;   // added, or its picture, tip or state changed
+inline constexpr unsigned kTrayIconRemoved = 2;
+inline constexpr unsigned kTrayBalloonShown = 4;  // a new balloon (icon.balloon)
+inline constexpr unsigned kTrayBalloonGone = 8;   // the balloon shown before is gone
+using TrayObserver = std::function<void(const TrayIconInfo& icon, unsigned changes)>;
+void SetTrayObserver(TrayObserver observer);
 // Times out the balloons whose time has run out on the tick clock (also done whenever a hand
 // clock is moved and at every Shell_NotifyIcon call).
 void ExpireTrayBalloons();

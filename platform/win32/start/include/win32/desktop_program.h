@@ -10,7 +10,9 @@
 // arguments so that the program's own parsing never sees it.
 //
 // On a display, message boxes and popup menus are windows a person answers (a dialog with the
-// box's text and buttons; the menu's picture) instead of answering at once as headless.
+// box's text and buttons; the menu's picture) instead of answering at once as headless; tray
+// icons go to the desktop's system tray and balloons to its notification service, and what the
+// person does there comes back as the icons' callback messages (win32/present.h).
 #pragma once
 
 #include <string>

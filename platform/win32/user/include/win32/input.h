@@ -134,6 +134,8 @@ SHORT GetKeyState(int nVirtKey);
 SHORT GetAsyncKeyState(int vKey);
 BOOL GetKeyboardState(BYTE* lpKeyState);
 UINT GetDoubleClickTime();
+// The longest time between the two clicks of a double click, in ms (0: the default, 500).
+BOOL SetDoubleClickTime(UINT ms);
 
 // Cursors are values: LoadCursor of a system cursor gives a handle that names it.
 inline LPCWSTR MakeIntResourceW(WORD id) { return reinterpret_cast<LPCWSTR>(static_cast<ULONG_PTR>(id)); }
