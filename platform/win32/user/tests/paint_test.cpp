@@ -18,6 +18,7 @@
 #include "win32/gdi_text.h"
 #include "win32/message.h"
 #include "win32/rect.h"
+#include "win32/scoped_window_dc.h"
 #include "win32/syscolor.h"
 #include "win32/sysmetrics.h"
 #include "win32/sysmsg.h"
@@ -302,6 +303,22 @@ TEST_F(Painting, CaptionShowsTheSmallIconOfTheWindowOrItsClass) {
   UnregisterClassW(u"IconFrame", nullptr);
   DestroyIcon(classIcon);
   DestroyIcon(ownIcon);
+}
+
+TEST_F(Painting, BorrowedDcIsGivenBackToItsWindowOnce) {
+  HWND h = Make(u"Plain", u"", WS_POPUP | WS_VISIBLE, 10, 10, 60, 40);
+  HDC raw = nullptr;
+  {
+    const win32::ScopedGetDC dc(h);
+    raw = dc.get();
+    ASSERT_NE(raw, nullptr);
+    EXPECT_EQ(WindowFromDC(raw), h);
+    win32::ScopedGetDC moved(h, GetWindowDC(h));
+    win32::ScopedGetDC taker = std::move(moved);  // one owner gives it back, not two
+    EXPECT_FALSE(moved);
+  }
+  EXPECT_EQ(WindowFromDC(raw), nullptr);
+  EXPECT_EQ(ReleaseDC(h, raw), 0);  // already given back
 }
 
 }  // namespace
