@@ -6,6 +6,7 @@
 #pragma once
 
 #include "afxwin.h"
+#include "win32/scoped_gdi.h"
 
 namespace client {
 
@@ -41,8 +42,8 @@ class CAboutDlg : public CDialog {
 
   int mode_ = 0;
   UINT bitmapId_ = 0;
-  HBITMAP bitmap_ = nullptr;
-  HFONT titleFont_ = nullptr;
+  win32::ScopedGdiObject bitmap_;
+  win32::ScopedGdiObject titleFont_;
 };
 
 }  // namespace client
