@@ -49,12 +49,16 @@ VARIANT ObjectVariant(IUnknown* object) {
   return v;
 }
 
+CComVariant ObjectItem(IUnknown* object) {
+  VARIANT v = ObjectVariant(object);
+  CComVariant held;
+  held.Attach(&v);
+  return held;
+}
+
 IDynamicCollectionImpl::~IDynamicCollectionImpl() { ClearAll(); }
 
-void IDynamicCollectionImpl::ClearAll() {
-  for (VARIANT& v : items_) VariantClear(&v);
-  items_.clear();
-}
+void IDynamicCollectionImpl::ClearAll() { items_.clear(); }
 
 HRESULT IDynamicCollectionImpl::get_Count(long* plCount) {
   if (!plCount) return E_POINTER;
@@ -74,6 +78,7 @@ HRESULT IDynamicCollectionImpl::Item(VARIANT varPos, VARIANT* pvarItem) {
 HRESULT IDynamicCollectionImpl::get__NewEnum(IUnknown** ppunkEnum) {
   if (!ppunkEnum) return E_POINTER;
   IEnumVARIANT* e = nullptr;
+  static_assert(sizeof(CComVariant) == sizeof(VARIANT), "the list is read as an array of VARIANTs");
   const HRESULT hr = com::CreateVariantEnum(items_.data(), static_cast<ULONG>(items_.size()), &e);
   *ppunkEnum = SUCCEEDED(hr) ? e : nullptr;
   return hr;
@@ -104,11 +109,10 @@ HRESULT IDynamicCollectionImpl::ClearItem(VARIANT varItem) {
 }
 
 HRESULT IDynamicCollectionImpl::Insert(std::size_t at, VARIANT varItem) {
-  VARIANT copy;
-  VariantInit(&copy);
-  HRESULT hr = VariantCopy(&copy, &varItem);
+  CComVariant copy;
+  HRESULT hr = copy.Copy(&varItem);
   if (FAILED(hr)) return hr;
-  items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(at), copy);
+  items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(at), std::move(copy));
   hr = OnAdd(varItem);
   if (FAILED(hr)) {
     Drop(at);  // take back exactly the copy just inserted
@@ -117,7 +121,6 @@ HRESULT IDynamicCollectionImpl::Insert(std::size_t at, VARIANT varItem) {
 }
 
 void IDynamicCollectionImpl::Drop(std::size_t index) {
-  VariantClear(&items_[index]);
   items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
