@@ -121,6 +121,7 @@ HRESULT IDynamicCollectionImpl::Insert(std::size_t at, VARIANT varItem) {
 }
 
 void IDynamicCollectionImpl::Drop(std::size_t index) {
+  items_[index].Clear();
   items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(index));
 }
 

@@ -78,7 +78,9 @@ HRESULT ServicePoint::Advise(IUnknown* pUnkSink, DWORD* pdwCookie) {
 HRESULT ServicePoint::Unadvise(DWORD dwCookie) {
   for (auto it = sinks_.begin(); it != sinks_.end(); ++it) {
     if (it->first != dwCookie) continue;
-    sinks_.erase(it);  // and its reference
+    CComPtr<IUnknown> sink = std::move(it->second);
+    sinks_.erase(it);
+    sink.Release();  // once the list is whole again
     owner_.OnSinkUnadvised(iid_);
     return S_OK;
   }
