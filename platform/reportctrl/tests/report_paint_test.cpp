@@ -9,6 +9,7 @@
 #include "win32/gdi_draw.h"
 #include "win32/paint.h"
 #include "win32/syscolor.h"
+#include "win32/scoped_gdi.h"
 
 namespace rvtest {
 namespace {
@@ -107,9 +108,7 @@ LRESULT CALLBACK PreviewHostProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     const auto* p = reinterpret_cast<const NMRVDRAWPREVIEW*>(l);
     g_previewRects.push_back(p->rect);
     RECT r{p->rect.left + 20, p->rect.top, p->rect.left + 40, p->rect.bottom};
-    HBRUSH b = CreateSolidBrush(RGB(0, 0, 255));
-    FillRect(p->hDC, &r, b);
-    DeleteObject(b);
+    FillRect(p->hDC, &r, win32::ScopedGdiObject(CreateSolidBrush(RGB(0, 0, 255))).get());
     return 0;
   }
   return ReportHostProc(h, m, w, l);

@@ -5,6 +5,8 @@
 #include "control_fixture.h"
 #include "dialog_fixture.h"
 #include "win32/gdi_image.h"
+#include "win32/scoped_gdi.h"
+#include "win32/scoped_window_dc.h"
 
 namespace {
 
@@ -209,9 +211,7 @@ HBITMAP SolidTestBitmap(int cx, int cy, COLORREF c) {
   HDC mem = CreateCompatibleDC(screen);
   HGDIOBJ old = SelectObject(mem, bm);
   RECT r{0, 0, cx, cy};
-  HBRUSH brush = CreateSolidBrush(c);
-  FillRect(mem, &r, brush);
-  DeleteObject(brush);
+  FillRect(mem, &r, win32::ScopedGdiObject(CreateSolidBrush(c)).get());
   SelectObject(mem, old);
   DeleteDC(mem);
   ReleaseDC(nullptr, screen);
@@ -302,11 +302,11 @@ TEST_F(ButtonStaticControls, StaticTextLayout) {
     HWND s = Make(u"Static", c.text, c.style, 3, {20, 20, 170, 70});
     win32::PumpUntilIdle();
     TEXTMETRICW tm{};
-    HDC dc = GetDC(s);
-    HGDIOBJ old = SelectObject(dc, GetStockObject(SYSTEM_FONT));
-    GetTextMetricsW(dc, &tm);
-    SelectObject(dc, old);
-    ReleaseDC(s, dc);
+    {
+      const win32::ScopedGetDC dc(s);
+      const win32::ScopedSelectObject with_font(dc.get(), GetStockObject(SYSTEM_FONT));
+      GetTextMetricsW(dc.get(), &tm);
+    }
     const int line = tm.tmHeight;
     EXPECT_EQ(dlgtest::DarkPixelsIn(s, {0, 0, 50, line}) > 0, c.left);
     EXPECT_EQ(dlgtest::DarkPixelsIn(s, {50, 0, 100, line}) > 0, c.middle);

@@ -20,6 +20,7 @@
 #include "win32/sysmetrics.h"
 #include "win32/window.h"
 #include "win32/windowpos.h"
+#include "win32/scoped_gdi.h"
 
 namespace {
 
@@ -291,9 +292,7 @@ LRESULT CALLBACK MenuOwnerProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       auto* dis = reinterpret_cast<DRAWITEMSTRUCT*>(l);
       g_menuDrawn.push_back(*dis);
       g_menuSeen.push_back({m, dis->itemID, static_cast<LPARAM>(dis->itemData)});
-      HBRUSH b = CreateSolidBrush(RGB(255, 0, 0));
-      FillRect(dis->hDC, &dis->rcItem, b);
-      DeleteObject(b);
+      FillRect(dis->hDC, &dis->rcItem, win32::ScopedGdiObject(CreateSolidBrush(RGB(255, 0, 0))).get());
       return TRUE;
     }
     default:
