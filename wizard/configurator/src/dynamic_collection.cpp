@@ -21,39 +21,18 @@ bool CollectionPosition(const VARIANT& pos, long& out) {
 
 }  // namespace
 
-VARIANT PositionVariant(long position) {
-  VARIANT pos;
-  VariantInit(&pos);
-  pos.vt = VT_I4;
-  pos.lVal = position;
-  return pos;
-}
+CComVariant PositionVariant(long position) { return CComVariant(position); }
 
 HRESULT ItemAt(IStaticCollection* collection, long position, VARIANT* item) {
   VariantInit(item);
   return collection->Item(PositionVariant(position), item);
 }
 
-VARIANT ObjectVariant(IUnknown* object) {
-  VARIANT v;
-  VariantInit(&v);
-  IDispatch* dispatch = nullptr;
-  if (SUCCEEDED(object->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch))) && dispatch) {
-    v.vt = VT_DISPATCH;
-    v.pdispVal = dispatch;
-  } else {
-    object->AddRef();
-    v.vt = VT_UNKNOWN;
-    v.punkVal = object;
-  }
-  return v;
-}
-
 CComVariant ObjectItem(IUnknown* object) {
-  VARIANT v = ObjectVariant(object);
-  CComVariant held;
-  held.Attach(&v);
-  return held;
+  CComPtr<IDispatch> dispatch;
+  if (SUCCEEDED(object->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch))) && dispatch)
+    return CComVariant(dispatch.p);
+  return CComVariant(object);
 }
 
 IDynamicCollectionImpl::~IDynamicCollectionImpl() { ClearAll(); }

@@ -41,13 +41,11 @@ HRESULT QueryInterfaceInto(IUnknown* object, CComPtr<I>& slot) {
 }
 
 // A 1-based collection position as a VARIANT (VT_I4).
-VARIANT PositionVariant(long position);
+CComVariant PositionVariant(long position);
 // The collection's item at a 1-based position; `item` is initialised first.
 HRESULT ItemAt(IStaticCollection* collection, long position, VARIANT* item);
-// An object as a VARIANT item: VT_DISPATCH when it answers IDispatch, else VT_UNKNOWN; one
-// reference.
-VARIANT ObjectVariant(IUnknown* object);
-// The same, held by its owner.
+// An object as a VARIANT item: VT_DISPATCH when it answers IDispatch, else VT_UNKNOWN; it holds
+// one reference.
 CComVariant ObjectItem(IUnknown* object);
 
 class IDynamicCollectionImpl : public IDispatchImpl<IDynamicCollection> {
