@@ -21,6 +21,7 @@
 #include "win32/window.h"
 #include "win32/windowpos.h"
 #include "win32/scoped_gdi.h"
+#include "win32/scoped_window_dc.h"
 
 namespace {
 
@@ -358,7 +359,8 @@ TEST_F(MenuWindow, MenuBarTakesItsHeightFromTheClientAreaAndIsPainted) {
   EXPECT_EQ(od.right - od.left, 40);
   RECT wr{};
   GetWindowRect(h, &wr);
-  HDC dc = GetWindowDC(h);
+  win32::ScopedGetDC window_dc(h, GetWindowDC(h));
+  const HDC dc = window_dc.get();
   int dark = 0;
   for (int y = file.top; y < file.bottom; ++y)
     for (int x = file.left; x < file.right; ++x) {
@@ -366,7 +368,7 @@ TEST_F(MenuWindow, MenuBarTakesItsHeightFromTheClientAreaAndIsPainted) {
       if (GetRValue(c) + GetGValue(c) + GetBValue(c) < 200) ++dark;
     }
   EXPECT_EQ(GetPixel(dc, (od.left + od.right) / 2 - wr.left, (od.top + od.bottom) / 2 - wr.top), RGB(255, 0, 0));
-  ReleaseDC(h, dc);
+  window_dc.reset();
   EXPECT_GT(dark, 5);
 
   // The bar is hit-tested as HTMENU; a child window cannot have a menu.
@@ -398,8 +400,9 @@ TEST_F(MenuWindow, TrackPopupMenuNotifiesTheOwnerAndDeliversTheChoice) {
     calls.push_back(c);
     // The popup as it shows: the owner drew its item, the plain ones have their text.
     if (calls.size() == 1) {
-      HDC dc = CreateCompatibleDC(nullptr);
-      HGDIOBJ old = SelectObject(dc, c.picture);
+      const win32::ScopedDC memory(CreateCompatibleDC(nullptr));
+      const HDC dc = memory.get();
+      const win32::ScopedSelectObject with_picture(dc, c.picture);
       RECT od{}, item{};
       GetMenuItemRect(h, file, 5, &od);
       GetMenuItemRect(h, file, 0, &item);
@@ -409,8 +412,6 @@ TEST_F(MenuWindow, TrackPopupMenuNotifiesTheOwnerAndDeliversTheChoice) {
           const COLORREF px = GetPixel(dc, x, y);
           darkInNew += GetRValue(px) + GetGValue(px) + GetBValue(px) < 200;
         }
-      SelectObject(dc, old);
-      DeleteDC(dc);
     }
     return answer;
   });
