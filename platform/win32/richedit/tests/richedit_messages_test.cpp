@@ -13,6 +13,7 @@
 #include "win32/gdi_objects.h"
 #include "win32/gdi_text.h"
 #include "win32/module.h"
+#include "win32/scoped_gdi.h"
 
 namespace {
 
@@ -85,12 +86,13 @@ TEST_F(RichEditTest, ZoomIsARatioWithinLimits) {
 
 // The rows of the picture above `below` that hold any pixel darker than light grey.
 int InkRows(const std::string& png, int below) {
-  HBITMAP bmp = LoadPictureFile(png.c_str());
+  const win32::ScopedGdiObject bmp(LoadPictureFile(png.c_str()));
   if (!bmp) return -1;
   BITMAP bm{};
-  GetObjectW(bmp, sizeof bm, &bm);
-  HDC mem = CreateCompatibleDC(nullptr);
-  HGDIOBJ old = SelectObject(mem, bmp);
+  GetObjectW(bmp.get(), sizeof bm, &bm);
+  const win32::ScopedDC memory(CreateCompatibleDC(nullptr));
+  const HDC mem = memory.get();
+  const win32::ScopedSelectObject with_bmp(mem, bmp.get());
   int rows = 0;
   for (int y = 0; y < std::min<int>(below, bm.bmHeight); ++y)
     for (int x = 0; x < bm.bmWidth; ++x) {
@@ -100,9 +102,6 @@ int InkRows(const std::string& png, int below) {
         break;
       }
     }
-  SelectObject(mem, old);
-  DeleteDC(mem);
-  DeleteObject(bmp);
   return rows;
 }
 
