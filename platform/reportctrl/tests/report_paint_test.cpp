@@ -10,23 +10,20 @@
 #include "win32/paint.h"
 #include "win32/syscolor.h"
 #include "win32/scoped_gdi.h"
+#include "win32/scoped_window_dc.h"
 
 namespace rvtest {
 namespace {
 
 COLORREF Pixel(HWND h, int x, int y) {
-  HDC dc = GetDC(h);
-  const COLORREF c = GetPixel(dc, x, y);
-  ReleaseDC(h, dc);
-  return c;
+  return GetPixel(win32::ScopedGetDC(h).get(), x, y);
 }
 
 bool HasColour(HWND h, RECT r, COLORREF want) {
-  HDC dc = GetDC(h);
+  const win32::ScopedGetDC dc(h);
   bool found = false;
   for (int y = r.top; y < r.bottom && !found; ++y)
-    for (int x = r.left; x < r.right && !found; ++x) found = GetPixel(dc, x, y) == want;
-  ReleaseDC(h, dc);
+    for (int x = r.left; x < r.right && !found; ++x) found = GetPixel(dc.get(), x, y) == want;
   return found;
 }
 

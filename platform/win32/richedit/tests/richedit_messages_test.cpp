@@ -434,7 +434,8 @@ namespace {
 TEST_F(RichEditTest, WmSetFontGivesAllTextAndWhatIsTypedTheFont) {
   HWND h = Make();
   SetWindowTextW(h, u"some text");
-  HFONT f = CreateFontW(-20, 0, 0, 0, FW_BOLD, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, u"Courier New");
+  const win32::ScopedGdiObject font(CreateFontW(-20, 0, 0, 0, FW_BOLD, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, u"Courier New"));
+  const HFONT f = font.get();
   SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(f), TRUE);
   CHARFORMAT2W cf = FormatOf(h, 0, 9);
   EXPECT_EQ(std::u16string(cf.szFaceName), u"Courier New");
@@ -445,7 +446,6 @@ TEST_F(RichEditTest, WmSetFontGivesAllTextAndWhatIsTypedTheFont) {
   Replace(h, u"new");
   EXPECT_EQ(FormatOf(h, 0, 3).yHeight, 300);
   DestroyWindow(h);
-  DeleteObject(f);
 }
 
 }  // namespace
