@@ -61,7 +61,7 @@ void SeedUsers(testing_server::DirectoryService& directory) {
   }
 }
 
-IqelObjects* g_objects = nullptr;  // the login that every iteration shares
+CComPtr<IqelObjects> g_objects;  // the login that every iteration shares
 
 bool LoginOnce() {
   if (!tpx::startup("ProfileSetup", nullptr)) return false;
@@ -72,26 +72,21 @@ bool LoginOnce() {
   const bool stored = tpx::put_profile(&record, kServer, "alice", p.key(), p.text().c_str(), true);
   tpx::cleanup();
   if (!stored) return false;
-  ITpxLogin* login = nullptr;
+  CComPtr<ITpxLogin> login;
   if (configurator::TpxLogin::CreateInstance(&login) != S_OK) return false;
   OwnedBstr profile("Office");
-  const HRESULT hr = login->Login(profile, &g_objects);
-  login->Release();
-  return hr == S_OK;
+  return login->Login(profile, &g_objects) == S_OK;
 }
 
 void BM_RefreshUsers(benchmark::State& state) {
   for (auto _ : state) {
-    ITpxLogin* login = nullptr;
-    IqelObjects* objects = nullptr;
-    IDynamicCollection* users = nullptr;
+    CComPtr<ITpxLogin> login;
+    CComPtr<IqelObjects> objects;
+    CComPtr<IDynamicCollection> users;
     long count = 0;
     OwnedBstr profile("Office");
     const bool ok = configurator::TpxLogin::CreateInstance(&login) == S_OK && login->Login(profile, &objects) == S_OK &&
                     objects->GetUsers(&users) == S_OK && users->get_Count(&count) == S_OK;
-    if (users) users->Release();
-    if (objects) objects->Release();
-    if (login) login->Release();
     if (!ok || count != kUsers) {
       state.SkipWithError(("users collection: " + std::to_string(count) + " users").c_str());
       break;
@@ -148,7 +143,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
   }
-  if (g_objects) g_objects->Release();
+  g_objects.Release();
   CoUninitialize();
   DBA_Exit();
   if (tpx::state() != tpx::kNotStarted) tpx::cleanup();

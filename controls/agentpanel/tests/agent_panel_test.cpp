@@ -24,6 +24,7 @@
 #include "win32/gdi_dc.h"
 #include "win32/gdi_image.h"
 #include "win32/gdi_objects.h"
+#include "win32/scoped_gdi.h"
 #include "win32/input.h"
 #include "win32/listview.h"
 #include "win32/menu.h"
@@ -824,9 +825,8 @@ TEST_F(PanelFixture, CaptionShowsTheSmallIconOfTheResources) {
   BITMAP bm{};
   for (auto [handle, size] : {std::pair{small, 16}, std::pair{big, 32}}) {
     ASSERT_TRUE(GetIconInfo(handle, &info));
-    GetObjectW(info.hbmColor, sizeof bm, &bm);
-    DeleteObject(info.hbmColor);
-    DeleteObject(info.hbmMask);
+    const win32::ScopedGdiObject color(info.hbmColor), mask(info.hbmMask);
+    GetObjectW(color.get(), sizeof bm, &bm);
     EXPECT_EQ(bm.bmWidth, size);
   }
   // The icon sits at the caption's left: find where every opaque pixel of it is in the picture.
@@ -2092,10 +2092,9 @@ TEST_F(PanelFixture, SettingsSheetAsTheAgentUsesIt) {
         // The sheet's tab is the panel's: drawn in the menu font.
         const HWND tab = reinterpret_cast<HWND>(SendMessageW(sheet, PSM_GETTABCONTROL, 0, 0));
         LOGFONTW tab_font{}, menu_font{};
-        const HFONT menu = CreateMenuFont();
+        const win32::ScopedGdiObject menu(CreateMenuFont());
         GetObjectW(reinterpret_cast<HFONT>(SendMessageW(tab, WM_GETFONT, 0, 0)), sizeof tab_font, &tab_font);
-        GetObjectW(menu, sizeof menu_font, &menu_font);
-        DeleteObject(menu);
+        GetObjectW(menu.get(), sizeof menu_font, &menu_font);
         EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(tab_font.lfFaceName)),
                   std::u16string(reinterpret_cast<const char16_t*>(menu_font.lfFaceName)));
         EXPECT_EQ(tab_font.lfHeight, menu_font.lfHeight);

@@ -25,6 +25,7 @@
 #include "win32/window.h"
 #include "win32/windowpos.h"
 #include "win32/winuser.h"
+#include "win32/scoped_gdi.h"
 
 namespace {
 
@@ -317,18 +318,16 @@ class DrawingObject final : public com::RefCounted<IOleObject, IDataObject, IPer
     HDC dc = CreateEnhMetaFileW(nullptr, nullptr, &frame, nullptr);
     if (!dc) return nullptr;
     RECT r{0, 0, static_cast<LONG>((extent_.cx * 96 + 1270) / 2540), static_cast<LONG>((extent_.cy * 96 + 1270) / 2540)};
-    HBRUSH brush = CreateSolidBrush(fill_);
-    HPEN pen = CreatePen(PS_SOLID, 2, ink_);
-    HGDIOBJ oldBrush = SelectObject(dc, brush);
-    HGDIOBJ oldPen = SelectObject(dc, pen);
-    Rectangle(dc, r.left, r.top, r.right, r.bottom);
-    SetBkMode(dc, TRANSPARENT);
-    SetTextColor(dc, ink_);
-    DrawTextW(dc, text_.c_str(), static_cast<int>(text_.size()), &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
-    SelectObject(dc, oldPen);
-    SelectObject(dc, oldBrush);
-    DeleteObject(pen);
-    DeleteObject(brush);
+    {
+      const win32::ScopedGdiObject brush(CreateSolidBrush(fill_));
+      const win32::ScopedGdiObject pen(CreatePen(PS_SOLID, 2, ink_));
+      const win32::ScopedSelectObject with_brush(dc, brush.get());
+      const win32::ScopedSelectObject with_pen(dc, pen.get());
+      Rectangle(dc, r.left, r.top, r.right, r.bottom);
+      SetBkMode(dc, TRANSPARENT);
+      SetTextColor(dc, ink_);
+      DrawTextW(dc, text_.c_str(), static_cast<int>(text_.size()), &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    }
     return CloseEnhMetaFile(dc);
   }
 

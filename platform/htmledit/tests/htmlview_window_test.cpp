@@ -19,6 +19,7 @@
 #include "win32/gdi_objects.h"
 #include "win32/gdi_print.h"
 #include "win32/gdi_snapshot.h"
+#include "win32/scoped_gdi.h"
 
 namespace {
 
@@ -53,11 +54,10 @@ class HtmlViewWindow : public testing_support::RootTest {
     BITMAPINFO bi{};
     bi.bmiHeader = {sizeof(BITMAPINFOHEADER), 20, -10, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
     void* bits = nullptr;
-    HBITMAP bmp = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    const win32::ScopedGdiObject bmp(CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0));
     auto* px = static_cast<std::uint32_t*>(bits);
     for (int i = 0; i < 200; ++i) px[i] = i % 20 < 10 ? 0xFF0000 : 0x0000FF;
-    EXPECT_TRUE(SaveBitmapPng(bmp, nullptr, (root() / name).string().c_str()));
-    DeleteObject(bmp);
+    EXPECT_TRUE(SaveBitmapPng(bmp.get(), nullptr, (root() / name).string().c_str()));
   }
   // The client point of a document point of the view.
   static POINT Screen(CHtmlView* view, POINT doc) { return ui::Driver::ScreenPoint(view->m_hWnd, view->DocumentToClient(doc)); }

@@ -15,6 +15,7 @@
 #include "win32/locale.h"
 #include "win32/registry.h"
 #include "win32/utf.h"
+#include "win32/scoped_gdi.h"
 
 namespace htmlhost {
 
@@ -112,8 +113,8 @@ void HtmlPages::Paint(int page) {
   LOGFONTW lf{};
   lf.lfHeight = -(9 * std::max(1, GetDeviceCaps(dc_, LOGPIXELSY)) / 72);
   std::u16string(u"Arial").copy(lf.lfFaceName, 5);
-  HFONT font = CreateFontIndirectW(&lf);
-  HGDIOBJ old = SelectObject(dc_, font);
+  const win32::ScopedGdiObject font(CreateFontIndirectW(&lf));
+  const win32::ScopedSelectObject with_font(dc_, font.get());
   const int oldMode = SetBkMode(dc_, TRANSPARENT);
   const COLORREF oldColour = SetTextColor(dc_, 0);
   const UINT oldAlign = GetTextAlign(dc_);
@@ -135,8 +136,6 @@ void HtmlPages::Paint(int page) {
   SetTextAlign(dc_, oldAlign);
   SetTextColor(dc_, oldColour);
   SetBkMode(dc_, oldMode);
-  SelectObject(dc_, old);
-  DeleteObject(font);
 }
 
 int PrintHtml(HtmlDocument& doc, HDC printer, const PrintRequest& request) {

@@ -198,7 +198,7 @@ CalendarRuleDatabase::CalendarRuleDatabase() : date_(RulesNow()) {
 }
 
 void CalendarRuleDatabase::FinalRelease() {
-  DropInterface(dayProfile_);
+  dayProfile_.Release();
 }
 
 HRESULT CalendarRuleDatabase::get_Id(BSTR* v) {
@@ -311,8 +311,6 @@ HRESULT CalendarRuleDatabase::put_DayProfile(IDayProfile* v) {
     hr = db->WriteEntry(domain, cls, none, k, id);
     if (FAILED(hr)) return hr;
   }
-  if (v) v->AddRef();
-  if (dayProfile_) dayProfile_->Release();
   dayProfile_ = v;
   return S_OK;
 }
@@ -321,7 +319,7 @@ HRESULT CalendarRuleDatabase::put_DayProfile(IDayProfile* v) {
 
 void CalendarRuleTransaction::FinalRelease() {
   dayProfile_.Reset();
-  DropInterface(parent_);
+  parent_.Release();
 }
 
 HRESULT CalendarRuleTransaction::AttachParent(IUnknown* parent) {
@@ -449,12 +447,10 @@ HRESULT CalendarRulesDatabase::DoRefresh() {
   hr = objects->GetDayProfiles(&dayProfiles);
   if (FAILED(hr)) return hr;
   auto add = [&](const std::string& key, const std::string& value) {
-    CComObject<CalendarRule>* rule = nullptr;
-    if (FAILED(CComObject<CalendarRule>::CreateInstance(&rule))) return;
-    rule->AddRef();
-    VARIANT pos, item;
-    VariantInit(&pos);
-    VariantInit(&item);
+    CComObject<CalendarRule>* made = nullptr;
+    if (FAILED(CComObject<CalendarRule>::CreateInstance(&made))) return;
+    const CComPtr<CComObject<CalendarRule>> rule(made);
+    CComVariant pos, item;
     pos.vt = VT_BSTR;
     pos.bstrVal = NewBstr(value);
     if (SUCCEEDED(dayProfiles->Item(pos, &item)) && IsObjectItem(item)) {
@@ -462,12 +458,9 @@ HRESULT CalendarRulesDatabase::DoRefresh() {
       if (SUCCEEDED(item.punkVal->QueryInterface(IID_IDayProfile, reinterpret_cast<void**>(&profile))))
         rule->put_DayProfile(profile);  // a rule without a key only takes the reference
     }
-    VariantClear(&pos);
-    VariantClear(&item);
     OwnedBstr id(key);
     if (SUCCEEDED(rule->put_Id(id)) && SUCCEEDED(AdviseServices(rule->GetUnknown())))
       Append(rule->GetUnknown());
-    rule->Release();
   };
   // Weekly rules come last, Monday to Sunday.
   static constexpr const char* kWeekOrder[] = {"MO", "TU", "WE", "TH", "FR", "SA", "SU"};

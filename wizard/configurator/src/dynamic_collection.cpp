@@ -21,40 +21,23 @@ bool CollectionPosition(const VARIANT& pos, long& out) {
 
 }  // namespace
 
-VARIANT PositionVariant(long position) {
-  VARIANT pos;
-  VariantInit(&pos);
-  pos.vt = VT_I4;
-  pos.lVal = position;
-  return pos;
-}
+CComVariant PositionVariant(long position) { return CComVariant(position); }
 
 HRESULT ItemAt(IStaticCollection* collection, long position, VARIANT* item) {
   VariantInit(item);
   return collection->Item(PositionVariant(position), item);
 }
 
-VARIANT ObjectVariant(IUnknown* object) {
-  VARIANT v;
-  VariantInit(&v);
-  IDispatch* dispatch = nullptr;
-  if (SUCCEEDED(object->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch))) && dispatch) {
-    v.vt = VT_DISPATCH;
-    v.pdispVal = dispatch;
-  } else {
-    object->AddRef();
-    v.vt = VT_UNKNOWN;
-    v.punkVal = object;
-  }
-  return v;
+CComVariant ObjectItem(IUnknown* object) {
+  CComPtr<IDispatch> dispatch;
+  if (SUCCEEDED(object->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch))) && dispatch)
+    return CComVariant(dispatch.p);
+  return CComVariant(object);
 }
 
 IDynamicCollectionImpl::~IDynamicCollectionImpl() { ClearAll(); }
 
-void IDynamicCollectionImpl::ClearAll() {
-  for (VARIANT& v : items_) VariantClear(&v);
-  items_.clear();
-}
+void IDynamicCollectionImpl::ClearAll() { items_.clear(); }
 
 HRESULT IDynamicCollectionImpl::get_Count(long* plCount) {
   if (!plCount) return E_POINTER;
@@ -74,6 +57,7 @@ HRESULT IDynamicCollectionImpl::Item(VARIANT varPos, VARIANT* pvarItem) {
 HRESULT IDynamicCollectionImpl::get__NewEnum(IUnknown** ppunkEnum) {
   if (!ppunkEnum) return E_POINTER;
   IEnumVARIANT* e = nullptr;
+  static_assert(sizeof(CComVariant) == sizeof(VARIANT), "the list is read as an array of VARIANTs");
   const HRESULT hr = com::CreateVariantEnum(items_.data(), static_cast<ULONG>(items_.size()), &e);
   *ppunkEnum = SUCCEEDED(hr) ? e : nullptr;
   return hr;
@@ -104,11 +88,10 @@ HRESULT IDynamicCollectionImpl::ClearItem(VARIANT varItem) {
 }
 
 HRESULT IDynamicCollectionImpl::Insert(std::size_t at, VARIANT varItem) {
-  VARIANT copy;
-  VariantInit(&copy);
-  HRESULT hr = VariantCopy(&copy, &varItem);
+  CComVariant copy;
+  HRESULT hr = copy.Copy(&varItem);
   if (FAILED(hr)) return hr;
-  items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(at), copy);
+  items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(at), std::move(copy));
   hr = OnAdd(varItem);
   if (FAILED(hr)) {
     Drop(at);  // take back exactly the copy just inserted
@@ -117,7 +100,7 @@ HRESULT IDynamicCollectionImpl::Insert(std::size_t at, VARIANT varItem) {
 }
 
 void IDynamicCollectionImpl::Drop(std::size_t index) {
-  VariantClear(&items_[index]);
+  items_[index].Clear();
   items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(index));
 }
 

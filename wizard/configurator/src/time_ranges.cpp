@@ -230,18 +230,13 @@ HRESULT RoutingModesTable(SAFEARRAY** v) {
   SAFEARRAY* array = SafeArrayCreate(VT_VARIANT, 2, bounds);
   if (!array) return E_OUTOFMEMORY;
   for (LONG i = 0; i < 4; ++i) {
-    VARIANT text, mode;
-    VariantInit(&text);
-    VariantInit(&mode);
+    CComVariant text, mode(static_cast<int>(i));
     text.vt = VT_BSTR;
     text.bstrVal = NewBstr(kRoutingModes[i].text);
-    mode.vt = VT_I4;
-    mode.lVal = i;
     LONG at[2] = {0, i};
     HRESULT hr = SafeArrayPutElement(array, at, &text);
     at[0] = 1;
     if (SUCCEEDED(hr)) hr = SafeArrayPutElement(array, at, &mode);
-    VariantClear(&text);
     if (FAILED(hr)) {
       SafeArrayDestroy(array);
       return hr;
@@ -306,7 +301,7 @@ void TimeRangeTransaction::FinalRelease() {
     SysFreeString(*field);
     *field = nullptr;
   }
-  DropInterface(parent_);
+  parent_.Release();
 }
 
 HRESULT TimeRangeTransaction::AttachParent(IUnknown* parent) {

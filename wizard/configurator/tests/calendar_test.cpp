@@ -107,35 +107,31 @@ class CalendarTest : public TimeProfilesTest {
   void Start() {
     Login();
     ASSERT_EQ(objects->GetCalendarProfiles(&profiles), S_OK);
-    held.push_back(profiles);
+    Hold(profiles);
     directory.calls.clear();
   }
   ICalendarProfile* Profile(long i) { return At<ICalendarProfile>(profiles, i, IID_ICalendarProfile); }
   IDynamicCollection* RulesOf(ICalendarProfile* p) {
     IDynamicCollection* r = nullptr;
     EXPECT_EQ(p->get_CalendarRules(&r), S_OK);
-    if (r) held.push_back(r);
+    Hold(r);
     return r;
   }
   ICalendarRule* Rule(IDynamicCollection* rules, const char* key, HRESULT* result = nullptr) {
-    VARIANT pos;
-    VariantInit(&pos);
+    CComVariant pos;
     pos.vt = VT_BSTR;
     pos.bstrVal = NewBstr(key);
     ICalendarRule* r = At<ICalendarRule>(rules, pos, IID_ICalendarRule, result);
-    VariantClear(&pos);
     return r;
   }
   IDayProfile* Day(const char* id) {
     IDynamicCollection* days = nullptr;
     EXPECT_EQ(objects->GetDayProfiles(&days), S_OK);
-    held.push_back(days);
-    VARIANT pos;
-    VariantInit(&pos);
+    Hold(days);
+    CComVariant pos;
     pos.vt = VT_BSTR;
     pos.bstrVal = NewBstr(id);
     IDayProfile* d = At<IDayProfile>(days, pos, IID_IDayProfile);
-    VariantClear(&pos);
     return d;
   }
   IDynamicCollection* profiles = nullptr;
@@ -152,7 +148,7 @@ TEST_F(CalendarTest, ProfilesAndRulesLoadInTheirOrderWithTheirDayProfiles) {
   ICalendarRule* d01 = Rule(rules, "D01");
   IDayProfile* day = nullptr;
   ASSERT_EQ(d01->get_DayProfile(&day), S_OK);
-  held.push_back(day);
+  Hold(day);
   EXPECT_EQ(day, Day("#A"));  // the very object of the day profile collection
   EXPECT_EQ(Text(d01, &ICalendarRule::get_Name), "every 1. of the month");
   ICalendarRule* mo = Rule(rules, "MO");
@@ -273,7 +269,7 @@ TEST_F(CalendarTest, AProfileTransactionCommitsOrRollsBackTheNameAndTheRulesToge
   Start();
   ICalendarProfile* office = Profile(1);
   ITransaction* t = TransactionOf(profiles);
-  held.push_back(t);
+  Hold(t);
   ASSERT_EQ(t->Begin(), S_OK);
   ASSERT_EQ(office->put_Name(Bstr("Head office")), S_OK);
   IDynamicCollection* rules = RulesOf(office);
@@ -299,7 +295,7 @@ TEST_F(CalendarTest, ARuleWithoutDayProfileCannotBeginATransaction) {
   Start();
   ICalendarRule* mo = Rule(RulesOf(Profile(1)), "MO");
   ITransaction* t = TransactionOf(mo);
-  held.push_back(t);
+  Hold(t);
   EXPECT_EQ(t->Begin(), static_cast<HRESULT>(0x80070490u));
 }
 

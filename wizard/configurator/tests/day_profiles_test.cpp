@@ -84,18 +84,16 @@ class DayProfilesTest : public TimeProfilesTest {
     directory.calls.clear();
   }
   IDayProfile* Profile(const char* id) {
-    VARIANT pos;
-    VariantInit(&pos);
+    CComVariant pos;
     pos.vt = VT_BSTR;
     pos.bstrVal = NewBstr(id);
     IDayProfile* p = At<IDayProfile>(profiles, pos, IID_IDayProfile);
-    VariantClear(&pos);
     return p;
   }
   IDynamicCollection* RangesOf(IDayProfile* p) {
     IDynamicCollection* r = nullptr;
     EXPECT_EQ(p->get_TimeRanges(&r), S_OK);
-    if (r) held.push_back(r);
+    Hold(r);
     return r;
   }
   ITimeRange* Range(IDynamicCollection* ranges, const std::string& key) {
@@ -118,19 +116,17 @@ TEST_F(DayProfilesTest, LoadsOnlyHashIdsFindsThemByIdAndKeepsTheFirstId) {
   EXPECT_EQ(a->put_Id(Bstr("#Z")), E_UNEXPECTED);
   EXPECT_EQ(Text(a, &IDayProfile::get_Id), "#A");
   HRESULT found = S_OK;
-  VARIANT office;
-  VariantInit(&office);
+  CComVariant office;
   office.vt = VT_BSTR;
   office.bstrVal = NewBstr("OFFICE");
   EXPECT_EQ(At<IDayProfile>(profiles, office, IID_IDayProfile, &found), nullptr);
-  VariantClear(&office);
   EXPECT_EQ(found, static_cast<HRESULT>(0x80070490u));
   IDayProfiles* finder = nullptr;
   ASSERT_EQ(profiles->QueryInterface(IID_IDayProfiles, reinterpret_cast<void**>(&finder)), S_OK);
-  held.push_back(finder);
+  Hold(finder);
   IDayProfile* b = nullptr;
   EXPECT_EQ(finder->FindById(Bstr("#B"), &b), S_OK);
-  if (b) held.push_back(b);
+  Hold(b);
   EXPECT_EQ(finder->FindById(Bstr("#b"), &b), static_cast<HRESULT>(0x80070490u));
   EXPECT_EQ(finder->FindById(Bstr("#B"), nullptr), E_POINTER);
   EXPECT_TRUE(Changes().empty());
@@ -182,7 +178,7 @@ TEST_F(DayProfilesTest, RangesAreTheRangeKeysOfTheProfilesOwnEntry) {
   EXPECT_EQ(SecondsOfDay(end), 11 * 3600 + 59 * 60 + 59);
   ITimeRange* def = nullptr;
   ASSERT_EQ(a->get_DefaultTimeRange(&def), S_OK);
-  held.push_back(def);
+  Hold(def);
   EXPECT_EQ(Text(def, &ITimeRange::get_State), "CLOSED");
 
   // Each setter rewrites the whole value; a text that would change its structure is refused.
@@ -246,9 +242,7 @@ TEST_F(DayProfilesTest, RoutingModesAndRemovingARange) {
   EXPECT_EQ(upper, 3);
   const char* names[] = {"(Server default)", "Longest idle", "Cycle", "Linear"};
   for (LONG i = 0; i < 4; ++i) {
-    VARIANT text, mode;
-    VariantInit(&text);
-    VariantInit(&mode);
+    CComVariant text, mode;
     LONG at[2] = {0, i};
     ASSERT_EQ(SafeArrayGetElement(modes, at, &text), S_OK);
     at[0] = 1;
@@ -257,7 +251,6 @@ TEST_F(DayProfilesTest, RoutingModesAndRemovingARange) {
     EXPECT_EQ(NarrowText(text.bstrVal), names[i]);
     EXPECT_EQ(mode.vt, VT_I4);
     EXPECT_EQ(mode.lVal, i);
-    VariantClear(&text);
   }
   SafeArrayDestroy(modes);
 
@@ -272,7 +265,7 @@ TEST_F(DayProfilesTest, AProfileWithoutDefaultRangeGetsOneInMemoryOnly) {
   EXPECT_EQ(Ids(ranges), (Strings{"OTHERWISE"}));
   ITimeRange* def = nullptr;
   ASSERT_EQ(b->get_DefaultTimeRange(&def), S_OK);
-  held.push_back(def);
+  Hold(def);
   EXPECT_EQ(Text(def, &ITimeRange::get_State), "");
   EXPECT_EQ(Stored("#B", "OTHERWISE"), "<none>");
   EXPECT_TRUE(Changes().empty());
@@ -286,11 +279,11 @@ TEST_F(DayProfilesTest, ANewRangeCommittedInAProfileTransactionReachesTheServerO
   EXPECT_EQ(before, 6u);  // every field of #A and #B; OFFICE is no day profile
 
   ITransaction* t = TransactionOf(profiles);
-  held.push_back(t);
+  Hold(t);
   ASSERT_EQ(t->Begin(), S_OK);
   IDynamicCollection* ranges = nullptr;
   ASSERT_EQ(b->get_TimeRanges(&ranges), S_OK);  // the collection whose transaction was begun
-  held.push_back(ranges);
+  Hold(ranges);
   EXPECT_EQ(b->get_TimeRanges(nullptr), E_POINTER);
   ITimeRange* r = New<ITimeRange>(ranges, IID_ITimeRange);
   ASSERT_NE(r, nullptr);

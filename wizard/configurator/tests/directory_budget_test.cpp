@@ -84,14 +84,14 @@ class DirectoryBudget {
       if (i % 10 == 0 || i % 7 == 0) Put(id, "PIN", std::to_string(1000 + i));
     }
     directory.entries[{"SRV1/$SYSTEM", "MASK", "USER", "SMTP"}] = "UNIQUE";
-    ITpxLogin* login = nullptr;
+    CComPtr<ITpxLogin> login;
     EXPECT_EQ(TpxLogin::CreateInstance(&login), S_OK);
     EXPECT_EQ(login->Login(Bstr("Office"), &objects), S_OK);
-    login->Release();
+    login.Release();
   }
   ~DirectoryBudget() {
-    if (users) users->Release();
-    if (objects) objects->Release();
+    users.Release();
+    objects.Release();
   }
 
   // The calls of handing out (and so loading) the users collection.
@@ -104,16 +104,12 @@ class DirectoryBudget {
   // The calls of committing a change of a name, a unique e-mail address (which sorts before the
   // others) and a phone number to the first user.
   Counts CommitFirstUser() {
-    VARIANT pos, item;
-    VariantInit(&pos);
-    VariantInit(&item);
-    pos.vt = VT_I4;
-    pos.lVal = 1;
-    EXPECT_EQ(users->Item(pos, &item), S_OK);
-    IUser* user = nullptr;
+    CComVariant item;
+    EXPECT_EQ(users->Item(CComVariant(1), &item), S_OK);
+    CComPtr<IUser> user;
     EXPECT_EQ(item.punkVal->QueryInterface(IID_IUser, reinterpret_cast<void**>(&user)), S_OK);
-    VariantClear(&item);
-    ITransaction* t = nullptr;
+    item.Clear();
+    CComPtr<ITransaction> t;
     EXPECT_EQ(user->QueryInterface(IID_ITransaction, reinterpret_cast<void**>(&t)), S_OK);
     directory.counts.clear();
     EXPECT_EQ(t->Begin(), S_OK);
@@ -121,8 +117,8 @@ class DirectoryBudget {
     EXPECT_EQ(user->put_Smtp(Bstr("first@example.org")), S_OK);
     EXPECT_EQ(user->put_Sms(Bstr("555")), S_OK);
     EXPECT_EQ(t->Commit(), S_OK);
-    t->Release();
-    user->Release();
+    t.Release();
+    user.Release();
     return directory.counts;
   }
 
@@ -135,8 +131,8 @@ class DirectoryBudget {
   }
 
   UseFakes fakes{library, directory};
-  IqelObjects* objects = nullptr;
-  IDynamicCollection* users = nullptr;
+  CComPtr<IqelObjects> objects;
+  CComPtr<IDynamicCollection> users;
 };
 
 TEST(DirectoryBudgetTest, RefreshWalksEachKeyOnceAndReadsOnePasswordPerPinUser) {

@@ -105,13 +105,13 @@ TEST_F(ConfiguratorModuleTest, CreatesByProgIdAndAggregatesOnlyTheCollection) {
   {
     CLSID clsid{};
     ASSERT_EQ(CLSIDFromProgID(u"AcdConfigurator.TpxLogin", &clsid), S_OK);
-    ITpxLogin* login = nullptr;
+    CComPtr<ITpxLogin> login;
     ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_ITpxLogin, reinterpret_cast<void**>(&login)), S_OK);
-    IqelObjects* objects = nullptr;
+    CComPtr<IqelObjects> objects;
     ASSERT_EQ(login->Login(Bstr("Office"), &objects), S_OK);
-    login->Release();
+    login.Release();
     EXPECT_EQ(server.canUnload(), S_FALSE);  // a live object holds the module
-    objects->Release();
+    objects.Release();
   }
 
   TestOwner outer;
@@ -126,15 +126,17 @@ TEST_F(ConfiguratorModuleTest, CreatesByProgIdAndAggregatesOnlyTheCollection) {
       {&CLSID_TpxLogin, &IID_IUnknown, CLASS_E_NOAGGREGATION},
   };
   for (const Case& c : cases) {
-    IClassFactory* factory = nullptr;
+    CComPtr<IClassFactory> factory;
     ASSERT_EQ(server.getClassObject(*c.clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory)), S_OK);
     void* made = reinterpret_cast<void*>(1);
     EXPECT_EQ(factory->CreateInstance(&outer, *c.iid, &made), c.result);
-    if (SUCCEEDED(c.result))
-      static_cast<IUnknown*>(made)->Release();
-    else
+    if (SUCCEEDED(c.result)) {
+      CComPtr<IUnknown> instance;
+      instance.Attach(static_cast<IUnknown*>(made));
+    } else {
       EXPECT_EQ(made, nullptr);
-    factory->Release();
+    }
+    factory.Release();
   }
   IClassFactory* factory = nullptr;
   const CLSID other = {0x1, 0x2, 0x3, {0, 0, 0, 0, 0, 0, 0, 4}};
@@ -149,26 +151,23 @@ TEST_F(ConfiguratorModuleTest, CreatesByProgIdAndAggregatesOnlyTheCollection) {
 // The static collection: its owner fills it; a host counts and reads its items, but reaches no
 // way to change them, neither by interface nor by name or member id through IDispatch.
 TEST_F(ConfiguratorModuleTest, StaticCollectionAnswersOnlyTheStaticMembers) {
-  CComObject<CStaticCollection>* object = nullptr;
-  ASSERT_EQ(CComObject<CStaticCollection>::CreateInstance(&object), S_OK);
-  object->AddRef();
+  CComObject<CStaticCollection>* made = nullptr;
+  ASSERT_EQ(CComObject<CStaticCollection>::CreateInstance(&made), S_OK);
+  CComPtr<CComObject<CStaticCollection>> object(made);
   CComObject<CDynamicCollection>* member = nullptr;
   ASSERT_EQ(CComObject<CDynamicCollection>::CreateInstance(&member), S_OK);
-  VARIANT item = ObjectVariant(member->GetUnknown());
-  ASSERT_EQ(object->Add(item), S_OK);  // the owner, in C++
-  VariantClear(&item);
+  ASSERT_EQ(object->Add(ObjectItem(member->GetUnknown())), S_OK);  // the owner, in C++
 
   IDynamicCollection* dynamic = nullptr;
   EXPECT_EQ(object->QueryInterface(IID_IDynamicCollection, reinterpret_cast<void**>(&dynamic)), E_NOINTERFACE);
-  IDispatch* dispatch = nullptr;
+  CComPtr<IDispatch> dispatch;
   ASSERT_EQ(object->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch)), S_OK);
   DISPPARAMS none{};
-  VARIANT result;
-  VariantInit(&result);
+  CComVariant result;
   ASSERT_EQ(dispatch->Invoke(8, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &result, nullptr, nullptr), S_OK);
   EXPECT_EQ(result.vt, VT_I4);
   EXPECT_EQ(result.lVal, 1);
-  VARIANT position = PositionVariant(1);
+  CComVariant position(PositionVariant(1));
   DISPPARAMS one{&position, nullptr, 1, 0};
   EXPECT_EQ(dispatch->Invoke(17, IID_NULL, 0, DISPATCH_METHOD, &one, nullptr, nullptr, nullptr),
             DISP_E_MEMBERNOTFOUND)
@@ -179,11 +178,11 @@ TEST_F(ConfiguratorModuleTest, StaticCollectionAnswersOnlyTheStaticMembers) {
   name = const_cast<LPOLESTR>(u"Count");
   ASSERT_EQ(dispatch->GetIDsOfNames(IID_NULL, &name, 1, 0, &id), S_OK);
   EXPECT_EQ(id, 8);
-  dispatch->Release();
+  dispatch.Release();
   long count = 0;
   ASSERT_EQ(object->get_Count(&count), S_OK);
   EXPECT_EQ(count, 1);
-  object->Release();
+  object.Release();
 }
 
 void SetDword(const char* key, const char* name, DWORD value) {

@@ -11,6 +11,7 @@
 #include "testing/run_command.h"
 #include "ui_driver/printing.h"
 #include "win32/gdi_text.h"
+#include "win32/scoped_gdi.h"
 
 namespace spooler_test {
 namespace {
@@ -113,7 +114,8 @@ class Cups : public SpoolTest {
 };
 
 int PrintTwoPages(const std::u16string& printer, const std::u16string& doc) {
-  HDC dc = CreateDCW(nullptr, printer.c_str(), nullptr, nullptr);
+  win32::ScopedDC printer_dc(CreateDCW(nullptr, printer.c_str(), nullptr, nullptr));
+  HDC dc = printer_dc.get();
   if (!dc) return -1;
   DOCINFOW di{sizeof di, doc.c_str(), nullptr, nullptr, 0};
   int job = StartDocW(dc, &di);
@@ -123,7 +125,7 @@ int PrintTwoPages(const std::u16string& printer, const std::u16string& doc) {
     EndPage(dc);
   }
   int end = EndDoc(dc);
-  DeleteDC(dc);
+  printer_dc.reset();
   return end > 0 ? job : -1;
 }
 

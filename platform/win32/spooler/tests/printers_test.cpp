@@ -2,6 +2,7 @@
 // properties and device capabilities, and the property dialogs answered by the driver.
 #include "spool_fixture.h"
 #include "ui_driver/printing.h"
+#include "win32/scoped_gdi.h"
 
 namespace spooler_test {
 namespace {
@@ -104,7 +105,8 @@ TEST_F(Printers, DocumentPropertiesRoundTripAndThePrinterDcFollows) {
   in.dmFields = DM_PAPERSIZE | DM_ORIENTATION | DM_COPIES;
   in.dmPaperSize = DMPAPER_A5, in.dmOrientation = DMORIENT_LANDSCAPE, in.dmCopies = 2;
   ASSERT_EQ(DocumentPropertiesW(nullptr, h, nullptr, &a5, &in, DM_IN_BUFFER | DM_OUT_BUFFER), 1);
-  HDC dc = CreateDCW(nullptr, u"PDF", nullptr, &a5);
+  win32::ScopedDC printer_dc(CreateDCW(nullptr, u"PDF", nullptr, &a5));
+  HDC dc = printer_dc.get();
   ASSERT_NE(dc, nullptr);
   EXPECT_EQ(GetDeviceCaps(dc, PHYSICALWIDTH), 2480);
   EXPECT_EQ(GetDeviceCaps(dc, PHYSICALHEIGHT), 1748);
@@ -120,7 +122,7 @@ TEST_F(Printers, DocumentPropertiesRoundTripAndThePrinterDcFollows) {
   StartPage(dc);
   EXPECT_EQ(ResetDCW(dc, &a5), nullptr);  // not inside a page
   AbortDoc(dc);
-  DeleteDC(dc);
+  printer_dc.reset();
   EXPECT_EQ(win32::spooler::FindJob(DWORD(job))->copies, 2);
   // Errors: an unknown printer, a missing buffer.
   std::u16string nobody = u"Nobody";

@@ -25,6 +25,8 @@
 #include "win32/window.h"
 #include "win32/windowpos.h"
 #include "window_table.h"
+#include "win32/scoped_gdi.h"
+#include "win32/scoped_window_dc.h"
 
 namespace win32::user {
 namespace {
@@ -192,11 +194,10 @@ void AddUpdate(HWND h, HRGN region, bool erase) {
   {
     std::lock_guard g(p.lock);
     PaintState& s = p.states[HwndValue(h)];
-    HRGN add = CreateRectRgnIndirect(&client);
-    if (region) CombineRgn(add, add, region, RGN_AND);
+    const win32::ScopedGdiObject add(CreateRectRgnIndirect(&client));
+    if (region) CombineRgn(add.get(), add.get(), region, RGN_AND);
     if (!s.update) s.update = CreateRectRgn(0, 0, 0, 0);
-    CombineRgn(s.update, s.update, add, RGN_OR);
-    DeleteObject(add);
+    CombineRgn(s.update, s.update, add.get(), RGN_OR);
     RECT box;
     if (GetRgnBox(s.update, &box) != NULLREGION) {
       s.erase = s.erase || erase;
@@ -266,10 +267,9 @@ void Redraw(HWND h, HRGN rgn, UINT flags) {
   if (children && (flags & (RDW_INVALIDATE | RDW_VALIDATE | RDW_INTERNALPAINT))) {
     for (HWND c : Children(h)) {
       if (!IsWindowVisible(c)) continue;
-      HRGN cr = RegionForChild(h, rgn, c);
+      const win32::ScopedGdiObject cr(RegionForChild(h, rgn, c));
       // Children get the part of the region over their client areas only.
-      Redraw(c, cr, (flags & ~RDW_NOCHILDREN) | (flags & RDW_ALLCHILDREN ? RDW_ALLCHILDREN : 0));
-      DeleteObject(cr);
+      Redraw(c, cr.get(), (flags & ~RDW_NOCHILDREN) | (flags & RDW_ALLCHILDREN ? RDW_ALLCHILDREN : 0));
     }
   }
   if (flags & RDW_UPDATENOW) {
@@ -327,7 +327,8 @@ HICON CaptionIcon(HWND h) {
 void PaintFrame(HWND h) {
   DWORD style = GetWindowLongW(h, GWL_STYLE);
   if (!(style & (WS_BORDER | WS_DLGFRAME | WS_THICKFRAME))) return;
-  HDC dc = GetWindowDC(h);
+  const win32::ScopedGetDC window_dc(h, GetWindowDC(h));
+  const HDC dc = window_dc.get();
   if (!dc) return;
   RECT wr;
   GetWindowRect(h, &wr);
@@ -341,12 +342,10 @@ void PaintFrame(HWND h) {
     ClientToScreen(h, &o);
     RECT cr = Shift(client, o.x - wr.left, o.y - wr.top);
     // The frame between the edge and the client area.
-    HRGN frame = CreateRectRgnIndirect(&r);
-    HRGN inner = CreateRectRgnIndirect(&cr);
-    CombineRgn(frame, frame, inner, RGN_DIFF);
-    FillRgn(dc, frame, face);
-    DeleteObject(frame);
-    DeleteObject(inner);
+    const win32::ScopedGdiObject frame(CreateRectRgnIndirect(&r));
+    const win32::ScopedGdiObject inner(CreateRectRgnIndirect(&cr));
+    CombineRgn(frame.get(), frame.get(), inner.get(), RGN_DIFF);
+    FillRgn(dc, frame.get(), face);
     if ((style & WS_CAPTION) == WS_CAPTION) {
       RECT cap{r.left + 1, r.top + 1, r.right - 1, std::min<LONG>(cr.top - 1, r.top + 1 + GetSystemMetrics(SM_CYCAPTION) - 1)};
       const bool active = true;  // the headless session shows every caption active
@@ -391,7 +390,6 @@ void PaintFrame(HWND h) {
   } else {
     FrameRect(dc, &r, GetSysColorBrush(COLOR_WINDOWFRAME));
   }
-  ReleaseDC(h, dc);
 }
 
 }  // namespace
@@ -523,7 +521,8 @@ HDC BeginPaint(HWND h, LPPAINTSTRUCT ps) {
     return nullptr;
   }
   // Take the update region: the window is valid from now on.
-  HRGN update = CreateRectRgn(0, 0, 0, 0);
+  const win32::ScopedGdiObject owned_update(CreateRectRgn(0, 0, 0, 0));
+  const HRGN update = owned_update.get();
   bool erase = false;
   {
     Painting& p = painting();
@@ -540,7 +539,6 @@ HDC BeginPaint(HWND h, LPPAINTSTRUCT ps) {
   for (const RECT& r : win32::gdi::RegionRects(update))
     clip.push_back(Shift(r, g.client.left, g.client.top));
   GetRgnBox(update, &ps->rcPaint);
-  DeleteObject(update);
   HDC dc = MakeDC(h, g, false, &clip);
   ps->hdc = dc;
   if (erase) ps->fErase = SendMessageW(h, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0) == 0;
@@ -573,17 +571,15 @@ HDC GetDCEx(HWND h, HRGN clip, DWORD flags) {
   }
   if (clip && (flags & (DCX_INTERSECTRGN | DCX_EXCLUDERGN)) && !useExtra) {
     // The clip region is in screen coordinates.
-    HRGN r = CreateRectRgn(0, 0, 0, 0);
-    CombineRgn(r, clip, nullptr, RGN_COPY);
-    OffsetRgn(r, -g.rootWindow.left, -g.rootWindow.top);
+    const win32::ScopedGdiObject r(CreateRectRgn(0, 0, 0, 0));
+    CombineRgn(r.get(), clip, nullptr, RGN_COPY);
+    OffsetRgn(r.get(), -g.rootWindow.left, -g.rootWindow.top);
     if (flags & DCX_EXCLUDERGN) {
-      HRGN all = CreateRectRgn(-0x3FFFFFF, -0x3FFFFFF, 0x3FFFFFF, 0x3FFFFFF);
-      CombineRgn(r, all, r, RGN_DIFF);
-      DeleteObject(all);
+      const win32::ScopedGdiObject all(CreateRectRgn(-0x3FFFFFF, -0x3FFFFFF, 0x3FFFFFF, 0x3FFFFFF));
+      CombineRgn(r.get(), all.get(), r.get(), RGN_DIFF);
     }
-    extra = win32::gdi::RegionRects(r);
+    extra = win32::gdi::RegionRects(r.get());
     useExtra = true;
-    DeleteObject(r);
   }
   if (clip) DeleteObject(clip);
   return MakeDC(h, g, (flags & DCX_WINDOW) != 0, useExtra ? &extra : nullptr);
@@ -624,15 +620,14 @@ BOOL RedrawWindow(HWND h, const RECT* rc, HRGN rgn, UINT flags) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return FALSE;
   }
-  HRGN r = nullptr;
+  win32::ScopedGdiObject r;
   if (rgn) {
-    r = CreateRectRgn(0, 0, 0, 0);
-    CombineRgn(r, rgn, nullptr, RGN_COPY);
+    r.reset(CreateRectRgn(0, 0, 0, 0));
+    CombineRgn(r.get(), rgn, nullptr, RGN_COPY);
   } else if (rc) {
-    r = CreateRectRgnIndirect(rc);
+    r.reset(CreateRectRgnIndirect(rc));
   }
-  Redraw(h, r, flags);
-  if (r) DeleteObject(r);
+  Redraw(h, r.get(), flags);
   return TRUE;
 }
 
@@ -665,9 +660,10 @@ int GetUpdateRgn(HWND h, HRGN out, BOOL erase) {
   }
   if (erase && needErase && result != NULLREGION) {
     // Erasing now, as BeginPaint would.
-    HDC dc = GetDCEx(h, nullptr, DCX_CACHE);
-    SendMessageW(h, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
-    ReleaseDC(h, dc);
+    {
+      const win32::ScopedGetDC dc(h, GetDCEx(h, nullptr, DCX_CACHE));
+      SendMessageW(h, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc.get()), 0);
+    }
     std::lock_guard lk(painting().lock);
     painting().states[HwndValue(h)].erase = false;
   }
@@ -675,11 +671,10 @@ int GetUpdateRgn(HWND h, HRGN out, BOOL erase) {
 }
 
 BOOL GetUpdateRect(HWND h, LPRECT rc, BOOL erase) {
-  HRGN r = CreateRectRgn(0, 0, 0, 0);
-  int kind = GetUpdateRgn(h, r, erase);
+  const win32::ScopedGdiObject r(CreateRectRgn(0, 0, 0, 0));
+  int kind = GetUpdateRgn(h, r.get(), erase);
   RECT box{};
-  if (kind != ERROR) GetRgnBox(r, &box);
-  DeleteObject(r);
+  if (kind != ERROR) GetRgnBox(r.get(), &box);
   if (rc) *rc = box;
   return kind != ERROR && kind != NULLREGION;
 }

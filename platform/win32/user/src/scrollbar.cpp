@@ -24,6 +24,7 @@
 #include "win32/window.h"
 #include "win32/windowpos.h"
 #include "window_table.h"
+#include "win32/scoped_window_dc.h"
 
 namespace win32::user {
 
@@ -560,7 +561,8 @@ SystemClass ScrollBarSystemClass() {
 void PaintWindowScrollBars(HWND h) {
   const DWORD style = static_cast<DWORD>(GetWindowLongW(h, GWL_STYLE));
   if (!(style & (WS_HSCROLL | WS_VSCROLL))) return;
-  HDC dc = GetWindowDC(h);
+  const win32::ScopedGetDC window_dc(h, GetWindowDC(h));
+  const HDC dc = window_dc.get();
   if (!dc) return;
   RECT wr;
   GetWindowRect(h, &wr);
@@ -576,7 +578,6 @@ void PaintWindowScrollBars(HWND h) {
              cr.bottom + client.y + GetSystemMetrics(SM_CYHSCROLL)};
     FillRect(dc, &box, GetSysColorBrush(COLOR_BTNFACE));
   }
-  ReleaseDC(h, dc);
 }
 
 bool DefaultScrollMessage(HWND h, UINT msg, WPARAM wp, LPARAM lp, LRESULT* result) {

@@ -18,11 +18,13 @@
 #include "win32/gdi_text.h"
 #include "win32/message.h"
 #include "win32/rect.h"
+#include "win32/scoped_window_dc.h"
 #include "win32/syscolor.h"
 #include "win32/sysmetrics.h"
 #include "win32/sysmsg.h"
 #include "win32/window.h"
 #include "win32/windowpos.h"
+#include "win32/scoped_gdi.h"
 
 namespace {
 
@@ -42,9 +44,7 @@ LRESULT CALLBACK SwatchProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     g_lastPaint = ps.rcPaint;
     RECT r;
     GetClientRect(h, &r);
-    HBRUSH b = CreateSolidBrush(static_cast<COLORREF>(GetWindowLongPtrW(h, GWLP_USERDATA)));
-    FillRect(dc, &r, b);
-    DeleteObject(b);
+    FillRect(dc, &r, win32::ScopedGdiObject(CreateSolidBrush(static_cast<COLORREF>(GetWindowLongPtrW(h, GWLP_USERDATA)))).get());
     WCHAR text[64];
     int n = GetWindowTextW(h, text, 64);
     SetBkMode(dc, TRANSPARENT);
@@ -89,10 +89,7 @@ class Painting : public ::testing::Test {
 
 // Reads through a DC that sees the window even while it is locked.
 COLORREF PixelOf(HWND h, int x, int y) {
-  HDC dc = GetDCEx(h, nullptr, DCX_CACHE | DCX_LOCKWINDOWUPDATE);
-  COLORREF c = GetPixel(dc, x, y);
-  ReleaseDC(h, dc);
-  return c;
+  return GetPixel(win32::ScopedGetDC(h, GetDCEx(h, nullptr, DCX_CACHE | DCX_LOCKWINDOWUPDATE)).get(), x, y);
 }
 
 TEST_F(Painting, UpdateRegionsAndValidation) {
@@ -159,10 +156,8 @@ TEST_F(Painting, EraseUsesClassBrushAndNoBrushLeavesItToThePaint) {
   win32::PumpUntilIdle();
   EXPECT_EQ(PixelOf(h, 20, 20), GetSysColor(COLOR_BTNFACE));
   // Drawing through GetDC, then redrawing, puts the class background back.
-  HDC dc = GetDC(h);
   RECT all{0, 0, 40, 40};
-  FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
-  ReleaseDC(h, dc);
+  FillRect(win32::ScopedGetDC(h).get(), &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
   EXPECT_EQ(PixelOf(h, 20, 20), RGB(0, 0, 0));
   RedrawWindow(h, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
   EXPECT_EQ(PixelOf(h, 20, 20), GetSysColor(COLOR_BTNFACE));
@@ -182,10 +177,8 @@ TEST_F(Painting, SetRedrawAndLockWindowUpdate) {
 
   ASSERT_TRUE(LockWindowUpdate(h));
   EXPECT_FALSE(LockWindowUpdate(h));  // one window at a time
-  HDC dc = GetDC(h);
   RECT all{0, 0, 40, 40};
-  FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));  // discarded
-  ReleaseDC(h, dc);
+  FillRect(win32::ScopedGetDC(h).get(), &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));  // discarded
   EXPECT_EQ(PixelOf(h, 5, 5), RGB(255, 0, 0));
   g_paints = 0;
   ASSERT_TRUE(LockWindowUpdate(nullptr));
@@ -237,34 +230,28 @@ TEST_F(Painting, WindowWithChildrenSavesAsPng) {
 
 // An opaque 16 x 16 icon of one colour.
 HICON SolidIcon(COLORREF c) {
-  HDC screen = GetDC(nullptr);
-  HBITMAP color = CreateCompatibleBitmap(screen, 16, 16);
-  HDC mem = CreateCompatibleDC(screen);
-  HGDIOBJ old = SelectObject(mem, color);
-  RECT r{0, 0, 16, 16};
-  HBRUSH b = CreateSolidBrush(c);
-  FillRect(mem, &r, b);
-  DeleteObject(b);
-  SelectObject(mem, old);
-  DeleteDC(mem);
-  ReleaseDC(nullptr, screen);
+  win32::ScopedGdiObject color;
+  {
+    const win32::ScopedGetDC screen(nullptr);
+    color.reset(CreateCompatibleBitmap(screen.get(), 16, 16));
+    const win32::ScopedDC mem(CreateCompatibleDC(screen.get()));
+    const win32::ScopedSelectObject with_color(mem.get(), color.get());
+    RECT r{0, 0, 16, 16};
+    FillRect(mem.get(), &r, win32::ScopedGdiObject(CreateSolidBrush(c)).get());
+  }
   const BYTE zeros[32] = {};
-  HBITMAP mask = CreateBitmap(16, 16, 1, 1, zeros);
-  ICONINFO ii{TRUE, 0, 0, mask, color};
-  HICON icon = CreateIconIndirect(&ii);
-  DeleteObject(mask);
-  DeleteObject(color);
-  return icon;
+  const win32::ScopedGdiObject mask(CreateBitmap(16, 16, 1, 1, zeros));
+  ICONINFO ii{TRUE, 0, 0, mask.get(), color.get()};
+  return CreateIconIndirect(&ii);
 }
 
 // Pixels of one colour in the caption's first 40 columns (window coordinates).
 int CaptionPixels(HWND h, COLORREF c) {
   win32::PumpUntilIdle();
-  HDC dc = GetWindowDC(h);
+  const win32::ScopedGetDC dc(h, GetWindowDC(h));
   int n = 0;
   for (int y = 0; y < GetSystemMetrics(SM_CYFRAME) + GetSystemMetrics(SM_CYCAPTION); ++y)
-    for (int x = 0; x < 40; ++x) n += GetPixel(dc, x, y) == c;
-  ReleaseDC(h, dc);
+    for (int x = 0; x < 40; ++x) n += GetPixel(dc.get(), x, y) == c;
   return n;
 }
 
@@ -302,6 +289,22 @@ TEST_F(Painting, CaptionShowsTheSmallIconOfTheWindowOrItsClass) {
   UnregisterClassW(u"IconFrame", nullptr);
   DestroyIcon(classIcon);
   DestroyIcon(ownIcon);
+}
+
+TEST_F(Painting, BorrowedDcIsGivenBackToItsWindowOnce) {
+  HWND h = Make(u"Plain", u"", WS_POPUP | WS_VISIBLE, 10, 10, 60, 40);
+  HDC raw = nullptr;
+  {
+    const win32::ScopedGetDC dc(h);
+    raw = dc.get();
+    ASSERT_NE(raw, nullptr);
+    EXPECT_EQ(WindowFromDC(raw), h);
+    win32::ScopedGetDC moved(h, GetWindowDC(h));
+    win32::ScopedGetDC taker = std::move(moved);  // one owner gives it back, not two
+    EXPECT_FALSE(moved);
+  }
+  EXPECT_EQ(WindowFromDC(raw), nullptr);
+  EXPECT_EQ(ReleaseDC(h, raw), 0);  // already given back
 }
 
 }  // namespace
