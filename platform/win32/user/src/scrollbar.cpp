@@ -15,6 +15,7 @@
 #include "win32/errors.h"
 #include "win32/gdi_draw.h"
 #include "win32/gdi_objects.h"
+#include "win32/gdi_region.h"
 #include "win32/input.h"
 #include "win32/message.h"
 #include "win32/paint.h"
@@ -224,7 +225,8 @@ void ScrollRedraw(const ScrollTarget& t) {
   if (t.bar == SB_CTL)
     InvalidateRect(t.hwnd, nullptr, TRUE);
   else
-    RedrawWindow(t.hwnd, nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE | RDW_NOCHILDREN);
+    // The bar itself is painted again at the next BeginPaint, which sees that its look changed.
+    RedrawWindow(t.hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_NOCHILDREN);
 }
 
 void CALLBACK ScrollRepeat(HWND h, UINT, UINT_PTR, DWORD) {
@@ -299,13 +301,20 @@ void ScrollRelease(HWND h, bool notify) {
 
 // Painting of one bar into dc at rectangle r (dc coordinates).
 void ScrollPaint(HDC dc, const RECT& r, const ScrollBarValues& v, bool vertical, bool enabled, HBRUSH track,
-                 ScrollPart pressed) {
+                 ScrollPart pressed, bool arrows = true) {
   const ScrollLayout l = ScrollLayoutFor(v, vertical ? r.bottom - r.top : r.right - r.left, vertical, enabled);
   auto span = [&](int a, int b) {
     return vertical ? RECT{r.left, r.top + a, r.right, r.top + b} : RECT{r.left + a, r.top, r.left + b, r.bottom};
   };
-  RECT all = r;
+  // Without the arrows (as they were painted), only the track between them.
+  RECT all = arrows ? r : span(l.arrow, l.length - l.arrow);
   FillRect(dc, &all, track ? track : GetSysColorBrush(COLOR_SCROLLBAR));
+  if (l.thumb && !arrows) {
+    RECT th = span(l.thumbStart, l.thumbEnd);
+    FillRect(dc, &th, GetSysColorBrush(COLOR_BTNFACE));
+    DrawEdge(dc, &th, EDGE_RAISED, BF_RECT);
+  }
+  if (!arrows) return;
   const bool offAll = !enabled || v.arrowsOff == ESB_DISABLE_BOTH || !ScrollNeeded(v);
   RECT up = span(0, l.arrow);
   UINT s = vertical ? DFCS_SCROLLUP : DFCS_SCROLLLEFT;
@@ -382,7 +391,7 @@ int WindowBarSetInfo(HWND h, int bar, const SCROLLINFO& si, BOOL redraw) {
   return v.pos;
 }
 
-void PaintWindowBar(HWND h, HDC dc, int bar, const POINT& clientInWindow) {
+void PaintWindowBar(HWND h, HDC dc, int bar, const POINT& clientInWindow, bool arrows = true) {
   ScrollBarValues v;
   if (!WindowBarValues(h, bar, &v)) return;
   const ScrollTarget t{h, bar, bar == SB_VERT};
@@ -390,7 +399,7 @@ void PaintWindowBar(HWND h, HDC dc, int bar, const POINT& clientInWindow) {
   OffsetRect(&r, clientInWindow.x, clientInWindow.y);
   const ScrollTracking tr = ScrollTrackingFor(h);
   const bool mine = tr.active && tr.target.bar == bar;
-  ScrollPaint(dc, r, v, t.vertical, IsWindowEnabled(h) != FALSE, nullptr, mine ? tr.part : ScrollPart::None);
+  ScrollPaint(dc, r, v, t.vertical, IsWindowEnabled(h) != FALSE, nullptr, mine ? tr.part : ScrollPart::None, arrows);
 }
 
 // The control ---------------------------------------------------------------------------------
@@ -557,7 +566,51 @@ SystemClass ScrollBarSystemClass() {
   return {u"ScrollBar", wc};
 }
 
-void PaintWindowScrollBars(HWND h) {
+ScrollBarLook WindowBarLook(HWND h, int bar) {
+  ScrollBarLook look;
+  ScrollBarValues v;
+  if (!WindowHasBar(h, bar) || !WindowBarValues(h, bar, &v)) return look;
+  look.shown = true;
+  look.min = v.min;
+  look.max = v.max;
+  look.page = v.page;
+  look.pos = v.pos;
+  look.arrowsOff = v.arrowsOff;
+  const ScrollTracking t = ScrollTrackingFor(h);
+  if (t.active && t.target.bar == bar) {
+    look.pressed = static_cast<int>(t.part);
+    look.trackPos = t.trackPos;
+  }
+  return look;
+}
+
+bool SameArrows(const ScrollBarLook& a, const ScrollBarLook& b) {
+  const auto onArrow = [](int part) {
+    return part == static_cast<int>(ScrollPart::ArrowUp) || part == static_cast<int>(ScrollPart::ArrowDown);
+  };
+  return a.shown == b.shown && a.min == b.min && a.max == b.max && a.page == b.page && a.arrowsOff == b.arrowsOff &&
+         !onArrow(a.pressed) && !onArrow(b.pressed);
+}
+
+RECT WindowBarScreenRect(HWND h, int bar, bool trackOnly) {
+  if (!WindowHasBar(h, bar)) return RECT{};
+  const bool vertical = bar == SB_VERT;
+  RECT r = ScrollBarRect({h, bar, vertical});
+  POINT o{0, 0};
+  ClientToScreen(h, &o);
+  OffsetRect(&r, o.x, o.y);
+  if (trackOnly) {
+    // The arrows' length as ScrollLayoutFor gives it.
+    const int length = vertical ? r.bottom - r.top : r.right - r.left;
+    const int arrow = std::min(GetSystemMetrics(vertical ? SM_CYVSCROLL : SM_CXHSCROLL), std::max(length, 0) / 2);
+    if (vertical) r.top += arrow, r.bottom -= arrow;
+    else r.left += arrow, r.right -= arrow;
+    if (IsRectEmpty(&r)) return RECT{};
+  }
+  return r;
+}
+
+void PaintWindowScrollBars(HWND h, HRGN only) {
   const DWORD style = static_cast<DWORD>(GetWindowLongW(h, GWL_STYLE));
   if (!(style & (WS_HSCROLL | WS_VSCROLL))) return;
   HDC dc = GetWindowDC(h);
@@ -567,9 +620,26 @@ void PaintWindowScrollBars(HWND h) {
   POINT o{0, 0};
   ClientToScreen(h, &o);
   const POINT client{o.x - wr.left, o.y - wr.top};
-  if (style & WS_VSCROLL) PaintWindowBar(h, dc, SB_VERT, client);
-  if (style & WS_HSCROLL) PaintWindowBar(h, dc, SB_HORZ, client);
-  if ((style & WS_VSCROLL) && (style & WS_HSCROLL)) {
+  for (int bar : {SB_VERT, SB_HORZ}) {
+    if (!(style & (bar == SB_VERT ? WS_VSCROLL : WS_HSCROLL))) continue;
+    bool arrows = true;
+    if (only) {
+      const RECT r = WindowBarScreenRect(h, bar);
+      if (!RectInRegion(only, &r)) continue;
+      // The arrows are left as they are when the region meets only the track between them.
+      HRGN ends = CreateRectRgnIndirect(&r);
+      const RECT track = WindowBarScreenRect(h, bar, true);
+      HRGN inner = CreateRectRgnIndirect(&track);
+      CombineRgn(ends, ends, inner, RGN_DIFF);
+      CombineRgn(ends, ends, only, RGN_AND);
+      RECT box;
+      arrows = GetRgnBox(ends, &box) != NULLREGION;
+      DeleteObject(ends);
+      DeleteObject(inner);
+    }
+    PaintWindowBar(h, dc, bar, client, arrows);
+  }
+  if ((style & WS_VSCROLL) && (style & WS_HSCROLL) && !only) {
     RECT cr;
     GetClientRect(h, &cr);
     RECT box{cr.right + client.x, cr.bottom + client.y, cr.right + client.x + GetSystemMetrics(SM_CXVSCROLL),

@@ -62,7 +62,23 @@ std::vector<SystemClass> SystemClasses();
 // window's own bars, and their painting in the non-client area.
 SystemClass ScrollBarSystemClass();
 bool DefaultScrollMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result);
-void PaintWindowScrollBars(HWND hWnd);
+// What one of a window's bars shows (values and the part held pressed): bars of equal looks
+// paint alike. All zero when the window has no such bar.
+struct ScrollBarLook {
+  bool shown = false;
+  int min = 0, max = 0, pos = 0, pressed = 0, trackPos = 0;
+  UINT page = 0, arrowsOff = 0;
+  bool operator==(const ScrollBarLook&) const = default;
+};
+ScrollBarLook WindowBarLook(HWND hWnd, int bar);
+// True when both looks paint the bar's arrows alike.
+bool SameArrows(const ScrollBarLook& a, const ScrollBarLook& b);
+// The bar's rectangle on the screen (or only its track, between the arrows); empty when the
+// window has no such bar.
+RECT WindowBarScreenRect(HWND hWnd, int bar, bool trackOnly = false);
+// The window's bars, or only those that meet `only` (screen coordinates; the size box is then
+// left as it is).
+void PaintWindowScrollBars(HWND hWnd, HRGN only = nullptr);
 
 // Moving and sizing (sizemove.cpp): DefWindowProc's caption and border presses, caption buttons
 // and SC_MOVE/SC_SIZE; the caption's parts in screen coordinates (empty when absent).
