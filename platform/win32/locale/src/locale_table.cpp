@@ -8,6 +8,7 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <iterator>
@@ -371,37 +372,48 @@ const Names& NamesOf(const Entry& e) {
   return *slot;
 }
 
-// The settings are read again when this process has written to the registry, when the system
-// root has changed, or when the hive files have changed (another process's writes: looked at
-// once a second, so that comparisons in the user's locale stay cheap).
+// Set while other processes' changes to the hive files are counted in RegistryChangeCount (the
+// watch is set when the settings are read); without it their files are looked at once a second.
+std::atomic<bool> g_othersCounted{false};
+
+// The settings are read again when the registry changed (this process's writes, and other
+// processes' through the watch on the hive files) or the system root changed. Without a watch,
+// the hive files' stamps are compared once a second.
 std::shared_ptr<const Settings> CurrentSettings() {
   struct Cache {
     std::mutex lock;
     std::string root;
-    std::uint64_t writes = 0;
+    std::uint64_t changes = 0;
+    bool watched = false;
     std::vector<Stamp> stamps;
     long long checked = 0;  // coarse monotonic seconds
     std::shared_ptr<const Settings> settings;
   };
   static auto* cache = new Cache;
   const char* rootVariable = std::getenv("VELDRA_ROOT");
-  const std::uint64_t writes = win32::RegistryWriteCount();
-  // The coarse clock costs a fraction of the precise one; a second is all that is needed here.
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
-  const long long now = static_cast<long long>(ts.tv_sec);
+  const std::string root = rootVariable ? rootVariable : "";
+  const std::uint64_t changes = win32::RegistryChangeCount();
   std::lock_guard g(cache->lock);
-  if (cache->settings && cache->writes == writes && cache->root == (rootVariable ? rootVariable : "") &&
-      now - cache->checked < 1)
-    return cache->settings;
-  std::vector<Stamp> stamps = RegistryStamps();
-  if (!cache->settings || cache->writes != writes || cache->root != (rootVariable ? rootVariable : "") ||
-      stamps != cache->stamps)
-    cache->settings = ReadSettings();
-  cache->root = rootVariable ? rootVariable : "";
-  cache->writes = writes;
-  cache->stamps = std::move(stamps);
-  cache->checked = now;
+  long long now = 0;
+  if (cache->settings && cache->changes == changes && cache->root == root) {
+    if (cache->watched) return cache->settings;
+    // The coarse clock costs a fraction of the precise one; a second is all that is needed here.
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    now = static_cast<long long>(ts.tv_sec);
+    if (now - cache->checked < 1) return cache->settings;
+    cache->checked = now;
+    std::vector<Stamp> stamps = RegistryStamps();
+    if (stamps == cache->stamps) return cache->settings;
+  }
+  // The watch first, then the count, then the values: a change while reading is counted after
+  // what was read, so the next call reads again.
+  if (!cache->watched || cache->root != root) cache->watched = win32::WatchRegistryHives();
+  g_othersCounted.store(cache->watched, std::memory_order_release);
+  cache->changes = win32::RegistryChangeCount();
+  cache->root = root;
+  if (!cache->watched) cache->stamps = RegistryStamps();
+  cache->settings = ReadSettings();
   return cache->settings;
 }
 
@@ -430,17 +442,20 @@ const char* RootEntry() {
 SettingsStamp CurrentStamp() {
   SettingsStamp s;
   s.root = RootEntry();
-  s.writes = win32::RegistryWriteCount();
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
-  s.second = ts.tv_sec;
+  s.changes = win32::RegistryChangeCount();
+  if (!g_othersCounted.load(std::memory_order_acquire)) {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    s.second = ts.tv_sec;
+  }
   s.userUi = GetUserDefaultUILanguage();
   s.systemUi = GetSystemDefaultUILanguage();
   return s;
 }
 
 LCID CurrentUserSetting() {
-  // The same conditions as CurrentSettings: this process's writes, the root and the coarse second.
+  // The same conditions as CurrentSettings: the registry's changes and the root (and, without a
+  // watch on the hive files, the coarse second).
   thread_local SettingsStamp stamp;
   thread_local LCID user = 0;
   const SettingsStamp now = CurrentStamp();

@@ -67,18 +67,19 @@ struct Settings {
   LCID system = 0;
   std::map<std::u16string, std::u16string> overrides;
 };
-// Re-read when the registry's files have changed since the last call.
+// Re-read when the registry changed since the last call (see CurrentSettings in the source).
 std::shared_ptr<const Settings> CurrentSettings();
 // CurrentSettings()->user, kept per thread under the same conditions (comparisons in the user's
 // locale ask for it on every call).
 LCID CurrentUserSetting();
 // What the user's and the system's default locales depend on, as a value a thread can keep: it
-// changes when this process writes the registry, when the system root changes, when a UI
-// language is set and, for other processes' writes, with each coarse second. An equal stamp
-// means that the defaults resolve as they did.
+// changes with the registry's change count (this process's writes and, through the watch on
+// the hive files, other processes'), when the system root changes and when a UI language is
+// set; while other processes' changes are not watched, also with each coarse second. An equal
+// stamp means that the defaults resolve as they did.
 struct SettingsStamp {
   const char* root = nullptr;
-  std::uint64_t writes = ~std::uint64_t(0);
+  std::uint64_t changes = ~std::uint64_t(0);
   long long second = -1;
   LANGID userUi = 0, systemUi = 0;
   bool operator==(const SettingsStamp&) const = default;
