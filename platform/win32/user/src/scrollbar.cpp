@@ -299,33 +299,31 @@ void ScrollRelease(HWND h, bool notify) {
   ScrollNotify(t.target, SB_ENDSCROLL, 0);
 }
 
-// Painting of one bar into dc at rectangle r (dc coordinates).
+// The DrawFrameControl state of a bar's first (up or left) or last arrow.
+UINT ScrollArrowState(const ScrollBarValues& v, bool vertical, bool enabled, ScrollPart pressed, bool first) {
+  const bool offAll = !enabled || v.arrowsOff == ESB_DISABLE_BOTH || !ScrollNeeded(v);
+  UINT s = first ? (vertical ? DFCS_SCROLLUP : DFCS_SCROLLLEFT) : (vertical ? DFCS_SCROLLDOWN : DFCS_SCROLLRIGHT);
+  if (offAll || (v.arrowsOff & (first ? ESB_DISABLE_UP : ESB_DISABLE_DOWN))) s |= DFCS_INACTIVE;
+  if (pressed == (first ? ScrollPart::ArrowUp : ScrollPart::ArrowDown)) s |= DFCS_PUSHED;
+  return s;
+}
+
+// Painting of one bar into dc at rectangle r (dc coordinates); without the arrows (as they
+// were painted), only the track between them.
 void ScrollPaint(HDC dc, const RECT& r, const ScrollBarValues& v, bool vertical, bool enabled, HBRUSH track,
                  ScrollPart pressed, bool arrows = true) {
   const ScrollLayout l = ScrollLayoutFor(v, vertical ? r.bottom - r.top : r.right - r.left, vertical, enabled);
   auto span = [&](int a, int b) {
     return vertical ? RECT{r.left, r.top + a, r.right, r.top + b} : RECT{r.left + a, r.top, r.left + b, r.bottom};
   };
-  // Without the arrows (as they were painted), only the track between them.
   RECT all = arrows ? r : span(l.arrow, l.length - l.arrow);
   FillRect(dc, &all, track ? track : GetSysColorBrush(COLOR_SCROLLBAR));
-  if (l.thumb && !arrows) {
-    RECT th = span(l.thumbStart, l.thumbEnd);
-    FillRect(dc, &th, GetSysColorBrush(COLOR_BTNFACE));
-    DrawEdge(dc, &th, EDGE_RAISED, BF_RECT);
+  if (arrows) {
+    RECT up = span(0, l.arrow);
+    DrawFrameControl(dc, &up, DFC_SCROLL, ScrollArrowState(v, vertical, enabled, pressed, true));
+    RECT down = span(l.length - l.arrow, l.length);
+    DrawFrameControl(dc, &down, DFC_SCROLL, ScrollArrowState(v, vertical, enabled, pressed, false));
   }
-  if (!arrows) return;
-  const bool offAll = !enabled || v.arrowsOff == ESB_DISABLE_BOTH || !ScrollNeeded(v);
-  RECT up = span(0, l.arrow);
-  UINT s = vertical ? DFCS_SCROLLUP : DFCS_SCROLLLEFT;
-  if (offAll || (v.arrowsOff & ESB_DISABLE_UP)) s |= DFCS_INACTIVE;
-  if (pressed == ScrollPart::ArrowUp) s |= DFCS_PUSHED;
-  DrawFrameControl(dc, &up, DFC_SCROLL, s);
-  RECT down = span(l.length - l.arrow, l.length);
-  s = vertical ? DFCS_SCROLLDOWN : DFCS_SCROLLRIGHT;
-  if (offAll || (v.arrowsOff & ESB_DISABLE_DOWN)) s |= DFCS_INACTIVE;
-  if (pressed == ScrollPart::ArrowDown) s |= DFCS_PUSHED;
-  DrawFrameControl(dc, &down, DFC_SCROLL, s);
   if (l.thumb) {
     RECT th = span(l.thumbStart, l.thumbEnd);
     FillRect(dc, &th, GetSysColorBrush(COLOR_BTNFACE));
@@ -570,26 +568,25 @@ ScrollBarLook WindowBarLook(HWND h, int bar) {
   ScrollBarLook look;
   ScrollBarValues v;
   if (!WindowHasBar(h, bar) || !WindowBarValues(h, bar, &v)) return look;
+  const ScrollTarget t{h, bar, bar == SB_VERT};
+  const RECT r = ScrollBarRect(t);
+  const bool enabled = IsWindowEnabled(h) != FALSE;
+  const ScrollTracking tr = ScrollTrackingFor(h);
+  const ScrollPart pressed = tr.active && tr.target.bar == bar ? tr.part : ScrollPart::None;
+  const ScrollLayout l = ScrollLayoutFor(v, t.vertical ? r.bottom - r.top : r.right - r.left, t.vertical, enabled);
   look.shown = true;
-  look.min = v.min;
-  look.max = v.max;
-  look.page = v.page;
-  look.pos = v.pos;
-  look.arrowsOff = v.arrowsOff;
-  const ScrollTracking t = ScrollTrackingFor(h);
-  if (t.active && t.target.bar == bar) {
-    look.pressed = static_cast<int>(t.part);
-    look.trackPos = t.trackPos;
-  }
+  look.length = l.length;
+  look.arrow = l.arrow;
+  look.first = ScrollArrowState(v, t.vertical, enabled, pressed, true);
+  look.last = ScrollArrowState(v, t.vertical, enabled, pressed, false);
+  look.thumb = l.thumb;
+  look.thumbStart = l.thumb ? l.thumbStart : 0;
+  look.thumbEnd = l.thumb ? l.thumbEnd : 0;
   return look;
 }
 
 bool SameArrows(const ScrollBarLook& a, const ScrollBarLook& b) {
-  const auto onArrow = [](int part) {
-    return part == static_cast<int>(ScrollPart::ArrowUp) || part == static_cast<int>(ScrollPart::ArrowDown);
-  };
-  return a.shown == b.shown && a.min == b.min && a.max == b.max && a.page == b.page && a.arrowsOff == b.arrowsOff &&
-         !onArrow(a.pressed) && !onArrow(b.pressed);
+  return a.shown == b.shown && a.length == b.length && a.arrow == b.arrow && a.first == b.first && a.last == b.last;
 }
 
 RECT WindowBarScreenRect(HWND h, int bar, bool trackOnly) {

@@ -62,12 +62,12 @@ std::vector<SystemClass> SystemClasses();
 // window's own bars, and their painting in the non-client area.
 SystemClass ScrollBarSystemClass();
 bool DefaultScrollMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result);
-// What one of a window's bars shows (values and the part held pressed): bars of equal looks
-// paint alike. All zero when the window has no such bar.
+// What one of a window's bars shows, as its painting lays it out: the arrows' length and states
+// and the thumb's place. Bars of equal looks paint alike. All zero when the window has no such bar.
 struct ScrollBarLook {
-  bool shown = false;
-  int min = 0, max = 0, pos = 0, pressed = 0, trackPos = 0;
-  UINT page = 0, arrowsOff = 0;
+  bool shown = false, thumb = false;
+  int length = 0, arrow = 0, thumbStart = 0, thumbEnd = 0;
+  UINT first = 0, last = 0;  // the arrows' DrawFrameControl states
   bool operator==(const ScrollBarLook&) const = default;
 };
 ScrollBarLook WindowBarLook(HWND hWnd, int bar);
