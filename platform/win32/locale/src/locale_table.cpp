@@ -372,8 +372,6 @@ const Names& NamesOf(const Entry& e) {
   return *slot;
 }
 
-// Set while other processes' changes to the hive files are counted in RegistryChangeCount (the
-// watch is set when the settings are read); without it their files are looked at once a second.
 std::atomic<bool> g_othersCounted{false};
 
 // The settings are read again when the registry changed (this process's writes, and other
@@ -415,42 +413,6 @@ std::shared_ptr<const Settings> CurrentSettings() {
   if (!cache->watched) cache->stamps = RegistryStamps();
   cache->settings = ReadSettings();
   return cache->settings;
-}
-
-// The environment's VELDRA_ROOT entry ("VELDRA_ROOT=..."), or null. Looked up again only when
-// the environment may have changed it: setenv and unsetenv replace or move the entry's pointer in
-// the array, or replace the array, so an unchanged array slot still holding the same entry means
-// the same root (glibc never reuses the text of an entry for another value). Without the variable
-// every call looks it up.
-const char* RootEntry() {
-  thread_local char** array = nullptr;
-  thread_local std::size_t index = 0;
-  thread_local const char* entry = nullptr;
-  char** now = environ;
-  if (entry && now == array && now[index] == entry) return entry;
-  entry = nullptr;
-  array = now;
-  for (std::size_t i = 0; now && now[i]; ++i)
-    if (std::strncmp(now[i], "VELDRA_ROOT=", 12) == 0) {
-      index = i;
-      entry = now[i];
-      break;
-    }
-  return entry;
-}
-
-SettingsStamp CurrentStamp() {
-  SettingsStamp s;
-  s.root = RootEntry();
-  s.changes = win32::RegistryChangeCount();
-  if (!g_othersCounted.load(std::memory_order_acquire)) {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
-    s.second = ts.tv_sec;
-  }
-  s.userUi = GetUserDefaultUILanguage();
-  s.systemUi = GetSystemDefaultUILanguage();
-  return s;
 }
 
 LCID CurrentUserSetting() {

@@ -183,8 +183,7 @@ std::string FoldName(const std::string& utf8) {
 
 // Writes committed by this process (win32::RegistryWriteCount).
 std::atomic<std::uint64_t> g_registryWrites{0};
-// Writes of this process and changes of the watched hive files (win32::RegistryChangeCount).
-std::atomic<std::uint64_t> g_registryChanges{0};
+
 
 // BEGIN IMMEDIATE for writers (so that two processes never deadlock upgrading a read lock),
 // plain BEGIN for readers; rolled back unless committed.
@@ -206,7 +205,7 @@ class Hive::Txn {
     done_ = true;
     if (write_) {
       g_registryWrites.fetch_add(1, std::memory_order_release);
-      g_registryChanges.fetch_add(1, std::memory_order_release);
+      win32::g_registryChanges.fetch_add(1, std::memory_order_release);
     }
   }
 
@@ -551,7 +550,8 @@ std::shared_ptr<Hive> OpenHive(const std::string& path) {
 }  // namespace win32::reg
 
 std::uint64_t win32::RegistryWriteCount() { return win32::reg::g_registryWrites.load(std::memory_order_acquire); }
-std::uint64_t win32::RegistryChangeCount() { return win32::reg::g_registryChanges.load(std::memory_order_acquire); }
+// Writes of this process and changes of the watched hive files.
+std::atomic<std::uint64_t> win32::g_registryChanges{0};
 
 namespace {
 
@@ -608,7 +608,7 @@ void ReadHiveEvents(HiveWatch* w) {
         }
       }
     }
-    if (changed) win32::reg::g_registryChanges.fetch_add(1, std::memory_order_release);
+    if (changed) win32::g_registryChanges.fetch_add(1, std::memory_order_release);
   }
 }
 
