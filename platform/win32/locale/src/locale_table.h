@@ -87,7 +87,7 @@ struct SettingsStamp {
   const char* root = nullptr;
   std::uint64_t changes = ~std::uint64_t(0);
   long long second = -1;
-  LANGID userUi = 0, systemUi = 0;
+  unsigned languages = ~0u;  // the interface languages' version
   bool operator==(const SettingsStamp&) const = default;
 };
 
@@ -127,8 +127,7 @@ inline SettingsStamp CurrentStamp() {
     clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
     s.second = ts.tv_sec;
   }
-  s.userUi = GetUserDefaultUILanguage();
-  s.systemUi = GetSystemDefaultUILanguage();
+  s.languages = win32::DefaultLanguagesVersion();
   return s;
 }
 
