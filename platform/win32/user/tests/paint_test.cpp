@@ -19,6 +19,7 @@
 #include "win32/message.h"
 #include "win32/rect.h"
 #include "win32/scoped_window_dc.h"
+#include "win32/scrollbar.h"
 #include "win32/syscolor.h"
 #include "win32/sysmetrics.h"
 #include "win32/sysmsg.h"
@@ -30,12 +31,14 @@ namespace {
 
 int g_paints = 0;
 int g_erases = 0;
+int g_frames = 0;
 BOOL g_lastFErase = FALSE;
 RECT g_lastPaint{};
 
 // Paints its client area in the colour kept in the window's user data, with its text.
 LRESULT CALLBACK SwatchProc(HWND h, UINT m, WPARAM w, LPARAM l) {
   if (m == WM_ERASEBKGND) ++g_erases;
+  if (m == WM_NCPAINT) ++g_frames;
   if (m == WM_PAINT) {
     ++g_paints;
     PAINTSTRUCT ps;
@@ -58,7 +61,7 @@ LRESULT CALLBACK SwatchProc(HWND h, UINT m, WPARAM w, LPARAM l) {
 class Painting : public ::testing::Test {
  protected:
   void SetUp() override {
-    g_paints = g_erases = 0;
+    g_paints = g_erases = g_frames = 0;
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;
     wc.lpfnWndProc = SwatchProc;
@@ -149,6 +152,57 @@ TEST_F(Painting, EnableWindowRepaintsTheWindowOnly) {
   win32::PumpUntilIdle();
   EXPECT_EQ(PixelOf(a, 40, 20), RGB(255, 0, 0));
   EXPECT_EQ(PixelOf(b, 40, 20), RGB(0, 128, 0));
+}
+
+// A pixel of the window rectangle (window coordinates).
+COLORREF FramePixelOf(HWND h, int x, int y) {
+  const win32::ScopedGetDC dc(h, GetDCEx(h, nullptr, DCX_WINDOW | DCX_CACHE));
+  return GetPixel(dc.get(), x, y);
+}
+
+// The frame is painted again where it changed or was drawn over, and not with every paint: a
+// scroll bar follows its position, a parent's painting over the border is mended.
+TEST_F(Painting, FramesArePaintedWhereTheyChanged) {
+  HWND parent = Make(u"Plain", u"", WS_POPUP | WS_VISIBLE, 10, 10, 200, 150);
+  HWND child = Make(u"Swatch", u"", WS_CHILD | WS_VISIBLE | WS_BORDER | WS_VSCROLL, 20, 20, 120, 100, parent,
+                    RGB(255, 255, 255));
+  win32::PumpUntilIdle();
+  // The bar's middle column and rows in the middle of the thumb at the top and at the bottom of
+  // the track (range 0..100 without a page: the thumb is SM_CYVTHUMB high).
+  RECT client;
+  GetClientRect(child, &client);
+  const int x = 1 + client.right + GetSystemMetrics(SM_CXVSCROLL) / 2;
+  const int arrow = GetSystemMetrics(SM_CYVSCROLL), thumb = GetSystemMetrics(SM_CYVTHUMB);
+  const int top = 1 + arrow + thumb / 2, bottom = 1 + client.bottom - arrow - thumb / 2;
+  EXPECT_EQ(FramePixelOf(child, x, top), GetSysColor(COLOR_BTNFACE));
+  EXPECT_EQ(FramePixelOf(child, x, bottom), GetSysColor(COLOR_SCROLLBAR));
+  EXPECT_EQ(FramePixelOf(child, 0, 0), GetSysColor(COLOR_WINDOWFRAME));
+
+  InvalidateRect(child, nullptr, TRUE);
+  g_paints = g_frames = 0;
+  win32::PumpUntilIdle();
+  EXPECT_EQ(g_paints, 1);
+  EXPECT_EQ(g_frames, 0);  // nothing of the frame changed
+
+  SetScrollPos(child, SB_VERT, 100, TRUE);
+  win32::PumpUntilIdle();
+  EXPECT_EQ(g_frames, 1);
+  EXPECT_EQ(FramePixelOf(child, x, top), GetSysColor(COLOR_SCROLLBAR));
+  EXPECT_EQ(FramePixelOf(child, x, bottom), GetSysColor(COLOR_BTNFACE));
+
+  // The parent (without WS_CLIPCHILDREN) paints over the child's frame; its next paint mends it.
+  {
+    const win32::ScopedGetDC dc(parent);
+    RECT over{0, 0, 200, 150};
+    const win32::ScopedGdiObject red(CreateSolidBrush(RGB(255, 0, 0)));
+    FillRect(dc.get(), &over, static_cast<HBRUSH>(red.get()));
+  }
+  ASSERT_EQ(FramePixelOf(child, 0, 0), RGB(255, 0, 0));
+  InvalidateRect(parent, nullptr, TRUE);
+  win32::PumpUntilIdle();
+  EXPECT_EQ(FramePixelOf(child, 0, 0), GetSysColor(COLOR_WINDOWFRAME));
+  EXPECT_EQ(FramePixelOf(child, x, bottom), GetSysColor(COLOR_BTNFACE));
+  EXPECT_EQ(FramePixelOf(child, x, top), GetSysColor(COLOR_SCROLLBAR));
 }
 
 TEST_F(Painting, EraseUsesClassBrushAndNoBrushLeavesItToThePaint) {
