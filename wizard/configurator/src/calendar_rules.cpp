@@ -154,8 +154,13 @@ HRESULT RuleDisplayText(LCID locale, long type, DATE date, std::string& text) {
   char out[256] = {};
   SYSTEMTIME st{};
   switch (type) {
-    case kRuleOtherwise: text = "Default day"; return S_OK;
-    case kRuleMonthly: text = RulesFormat("every %u. of the month", d); return S_OK;
+    case kRuleOtherwise: return ModuleText(IDS_DEFAULT_DAY, text) ? S_OK : E_FAIL;
+    case kRuleMonthly: {
+      std::string format;
+      if (!ModuleText(IDS_EVERY_DAY_OF_MONTH, format)) return E_FAIL;
+      text = RulesFormat(format.c_str(), static_cast<unsigned>(d));
+      return S_OK;
+    }
     case kRuleWeekly:
       text = RulesLocaleInfo(locale, wd == 0 ? LOCALE_SDAYNAME7 : LOCALE_SDAYNAME1 + (wd - 1));
       return text.empty() ? E_FAIL : S_OK;
