@@ -338,12 +338,31 @@ TEST_F(CalendarTest, AProfileTransactionCommitsOrRollsBackTheNameAndTheRulesToge
   EXPECT_EQ(Stored("OFFICE", "D01"), "<none>");
 }
 
-TEST_F(CalendarTest, ARuleWithoutDayProfileCannotBeginATransaction) {
+TEST_F(CalendarTest, ADanglingRuleDoesNotStopATransactionAndCanBeGivenADayProfile) {
   Start();
-  ICalendarRule* mo = Rule(RulesOf(Profile(1)), "MO");
-  ITransaction* t = TransactionOf(mo);
-  held.push_back(t);
-  EXPECT_EQ(t->Begin(), static_cast<HRESULT>(0x80070490u));
+  ITransaction* all = TransactionOf(profiles);
+  held.push_back(all);
+  ASSERT_EQ(all->Begin(), S_OK);  // OFFICE's MO names a day profile that is gone
+  IDynamicCollection* rules = RulesOf(Profile(1));
+  EXPECT_EQ(Ids(rules), (Strings{"D01", "OTHERWISE", "MO", "SU"}));
+  ICalendarRule* mo = Rule(rules, "MO");
+  ASSERT_NE(mo, nullptr);
+  ASSERT_EQ(mo->put_DayProfile(Day("#B")), S_OK);
+  EXPECT_EQ(mo->put_DayProfile(Day("#A")), E_UNEXPECTED);  // a held day profile is not replaced
+  EXPECT_EQ(Rule(rules, "D01")->put_DayProfile(Day("#B")), E_UNEXPECTED);
+  EXPECT_TRUE(Changes().empty());
+  ASSERT_EQ(all->Rollback(), S_OK);
+  EXPECT_EQ(Stored("OFFICE", "MO"), "#GONE");
+
+  ASSERT_EQ(all->Begin(), S_OK);
+  mo = Rule(RulesOf(Profile(1)), "MO");
+  ASSERT_EQ(mo->put_DayProfile(Day("#B")), S_OK);
+  ASSERT_EQ(all->Commit(), S_OK);
+  EXPECT_EQ(Changes(), Strings{"write SRV1/$SYSTEM TIMEPROFILE OFFICE MO #B"});
+  IDayProfile* day = nullptr;
+  ASSERT_EQ(mo->get_DayProfile(&day), S_OK);
+  held.push_back(day);
+  EXPECT_EQ(day, Day("#B"));
 }
 
 }  // namespace
