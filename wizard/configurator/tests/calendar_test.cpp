@@ -332,7 +332,11 @@ TEST_F(CalendarTest, AProfileTransactionCommitsOrRollsBackTheNameAndTheRulesToge
   rules = RulesOf(office);
   d01 = Rule(rules, "D01");
   ASSERT_EQ(d01->put_Date(k20260303), S_OK);
+  directory.calls.clear();
   ASSERT_EQ(t->Commit(), S_OK);
+  EXPECT_EQ(Changes(), (Strings{"write SRV1/$SYSTEM TIMEPROFILE OFFICE NAME Head office",
+                                "write SRV1/$SYSTEM TIMEPROFILE OFFICE D03 #A",
+                                "delete SRV1/$SYSTEM TIMEPROFILE OFFICE D01"}));  // the name first
   EXPECT_EQ(Stored("OFFICE", "NAME"), "Head office");
   EXPECT_EQ(Stored("OFFICE", "D03"), "#A");
   EXPECT_EQ(Stored("OFFICE", "D01"), "<none>");
