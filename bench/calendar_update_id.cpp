@@ -12,22 +12,15 @@
 
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string>
 
 #include "configurator/calendar_profiles.h"
-#include "configurator/tpx.h"
+#include "configurator_server.h"
 #include "dba/correl.h"
 #include "dba/directory.h"
 #include "dba/entries.h"
-#include "e2e/provider_env.h"
-#include "temp_root.h"
-#include "testing/scoped_root.h"
 #include "testing_server/directory_service.h"
-#include "testing_server/messaging_server.h"
-#include "tpxclient/tpx_api.h"
 #include "tpxclient/tpx_dbsync.h"
-#include "tpxclient/tpx_login.h"
 
 namespace {
 
@@ -35,7 +28,6 @@ using configurator::OwnedBstr;
 
 constexpr int kProfiles = 100, kRules = 10, kDays = 20;
 constexpr unsigned kFields = kProfiles * (kRules + 1);  // the rules and each profile's name
-constexpr const char* kServer = "TESTSRV";
 constexpr const char* kDomain = "TESTSRV/$SYSTEM";
 
 void Store(testing_server::DirectoryService& directory, const std::string& id, const std::string& key,
@@ -66,24 +58,7 @@ void SeedProfiles(testing_server::DirectoryService& directory) {
   }
 }
 
-IqelObjects* g_objects = nullptr;
-
-bool LoginOnce() {
-  if (!tpx::startup("ProfileSetup", nullptr)) return false;
-  tpx::LoginProfile p("Office", "alice", kServer, 0, "");
-  p.SetPassword("secret");
-  tpx::LoginRecord record{};
-  std::strcpy(record.profile, "Office");
-  const bool stored = tpx::put_profile(&record, kServer, "alice", p.key(), p.text().c_str(), true);
-  tpx::cleanup();
-  if (!stored) return false;
-  ITpxLogin* login = nullptr;
-  if (configurator::TpxLogin::CreateInstance(&login) != S_OK) return false;
-  OwnedBstr profile("Office");
-  const HRESULT hr = login->Login(profile, &g_objects);
-  login->Release();
-  return hr == S_OK;
-}
+IqelObjects* g_objects = nullptr;  // the login
 
 void BM_CalendarUpdatePair(benchmark::State& state) {
   IDynamicCollection* calendars = nullptr;
@@ -141,34 +116,5 @@ BENCHMARK(BM_DirectoryWalk)->Iterations(20)->UseRealTime()->Unit(benchmark::kMil
 }  // namespace
 
 int main(int argc, char** argv) {
-  testing_support::ScopedRoot root;
-  const bench::RootGuard guard(root.path());
-  testing_server::MessagingServer server;
-  testing_server::DirectoryService directory;
-  server.AddUser({"alice", testing_server::PasswordKey("secret"), "", ""});
-  SeedProfiles(directory);
-  directory.Serve(server);
-  const std::uint16_t port = server.Start();
-  std::unique_ptr<e2e::Child> provider = e2e::StartProvider(TPX_PROGRAM, port, (root.path() / "logs").string());
-  if (!provider) {
-    std::fprintf(stderr, "bench_calendar_update_id: Tpx did not start\n");
-    return 1;
-  }
-  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  int rc = 0;
-  if (!LoginOnce()) {
-    std::fprintf(stderr, "bench_calendar_update_id: login failed: %d\n", static_cast<int>(tpx::last_error()));
-    rc = 1;
-  } else {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-  }
-  if (g_objects) g_objects->Release();
-  CoUninitialize();
-  DBA_Exit();
-  if (tpx::state() != tpx::kNotStarted) tpx::cleanup();
-  e2e::StopProvider(TPX_PROGRAM, provider, rc != 0);
-  server.Stop();
-  return rc;
+  return bench::RunConfiguratorBenchmarks(argc, argv, "bench_calendar_update_id", SeedProfiles, g_objects);
 }
