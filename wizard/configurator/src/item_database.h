@@ -3,9 +3,20 @@
 
 #include <string>
 
+#include "configurator/resource.h"
 #include "configurator/users.h"
+#include "win32/resources.h"
 
 namespace configurator {
+
+// Text `id` of the module's string table in the thread's interface language; false when the
+// program holds no such text.
+inline bool ModuleText(UINT id, std::string& text) {
+  char buffer[256] = {};
+  const int n = LoadStringA(win32::ResourceModule(), id, buffer, sizeof buffer);
+  text.assign(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
+  return n > 0;
+}
 
 // What such a collection needs before it loads, and offers each of its items: the correlation
 // database alone, or with the object factory.

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -381,6 +382,54 @@ TEST_F(ConfiguratorEndToEnd, CalendarAndDayProfilesSavedThroughTheObjectsLoadAga
   ASSERT_TRUE(DBA_DCorrelReadEntryA("TESTSRV/$SYSTEM", "TIMEPROFILE", calendarId.Narrow().c_str(), "OTHERWISE", value,
                                     nullptr, 1));
   EXPECT_EQ(value, dayId.Narrow());
+
+  // A second range and two more rules; each added rule changes the collection's update pair.
+  CComVariant lateItem;
+  ASSERT_EQ(ranges->AddNew(&lateItem), S_OK);
+  CComPtr<ITimeRange> late;
+  ASSERT_EQ(lateItem.punkVal->QueryInterface(IID_ITimeRange, reinterpret_cast<void**>(&late)), S_OK);
+  EXPECT_TRUE(SUCCEEDED(late->put_StartTime(TimeOfDay(13, 0, 0))));
+  EXPECT_TRUE(SUCCEEDED(late->put_EndTime(TimeOfDay(17, 59, 59))));
+  ASSERT_EQ(late->put_State(Bstr("CLOSED")), S_OK);
+  ASSERT_EQ(late->put_Forward(Bstr("200")), S_OK);
+  ASSERT_EQ(late->put_Routing(3), S_OK);
+  DATE fifth = 0;
+  ASSERT_TRUE(DateOfDay(2026, 1, 5, fifth));
+  for (const auto& kind : {std::pair<long, DATE>{kRuleMonthly, fifth}, {kRuleWeekly, 2}}) {
+    unsigned long updateBefore = 0, updateAfter = 0;
+    unsigned int countBefore = 0, countAfter = 0;
+    ASSERT_EQ(calendars->GetEntriesUpdateId(&updateBefore, &countBefore), S_OK);
+    CComVariant more;
+    ASSERT_EQ(rules->AddNew(&more), S_OK);
+    CComPtr<ICalendarRule> added;
+    ASSERT_EQ(more.punkVal->QueryInterface(IID_ICalendarRule, reinterpret_cast<void**>(&added)), S_OK);
+    ASSERT_EQ(added->put_Type(kind.first), S_OK);
+    ASSERT_EQ(added->put_Date(kind.second), S_OK);
+    ASSERT_EQ(added->put_DayProfile(weekend), S_OK);
+    ASSERT_EQ(calendars->GetEntriesUpdateId(&updateAfter, &countAfter), S_OK);
+    EXPECT_EQ(countAfter, countBefore + 1);
+    EXPECT_GT(updateAfter, updateBefore);
+  }
+  late.Release();
+  lateItem.Clear();
+  // The entries as the directory library walks them.
+  auto fields = [](const std::string& id) {
+    std::map<std::string, std::string> out;
+    char d[256] = "TESTSRV/$SYSTEM", c[256] = "TIMEPROFILE", v[256] = {}, k[256] = {}, text[256] = {};
+    std::snprintf(v, sizeof v, "%s", id.c_str());
+    T_CORREL record;
+    while (DBA_DCorrelNextEntryA(d, c, v, k, text, &record, 1) && std::string(c) == "TIMEPROFILE" && v == id)
+      out[k] = text;
+    return out;
+  };
+  using Fields = std::map<std::string, std::string>;
+  EXPECT_EQ(fields(dayId.Narrow()), (Fields{{"NAME", "Weekend"},
+                                           {"0900-1259", "OPEN|PLA=hello.wav"},
+                                           {"1300-1759", "CLOSED|FOR=200,ROU=LINEAR"}}));
+  EXPECT_EQ(fields(calendarId.Narrow()), (Fields{{"NAME", "Office hours"},
+                                                {"OTHERWISE", dayId.Narrow()},
+                                                {"D05", dayId.Narrow()},
+                                                {"MO", dayId.Narrow()}}));
   rule.Release();
   rules.Release();
   calendar.Release();

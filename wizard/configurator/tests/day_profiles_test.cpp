@@ -6,6 +6,7 @@
 #include "com/oleauto.h"
 #include "configurator/day_profiles.h"
 #include "time_profiles_fixture.h"
+#include "win32/resources.h"
 
 namespace configurator {
 namespace {
@@ -230,29 +231,41 @@ TEST_F(DayProfilesTest, AFailedMoveKeepsTheOldKeyAndTimeAndIsReported) {
 TEST_F(DayProfilesTest, RoutingModesAndRemovingARange) {
   IDynamicCollection* ranges = RangesOf(Profile("#A"));
   ITimeRange* lunch = Range(ranges, "1200-1229");
-  SAFEARRAY* modes = nullptr;
-  ASSERT_EQ(lunch->get_RoutingModes(&modes), S_OK);
-  LONG lower = -1, upper = -1;
-  EXPECT_EQ(SafeArrayGetDim(modes), 2u);
-  SafeArrayGetUBound(modes, 1, &upper);
-  EXPECT_EQ(upper, 1);
-  SafeArrayGetLBound(modes, 2, &lower);
-  SafeArrayGetUBound(modes, 2, &upper);
-  EXPECT_EQ(lower, 0);
-  EXPECT_EQ(upper, 3);
-  const char* names[] = {"(Server default)", "Longest idle", "Cycle", "Linear"};
-  for (LONG i = 0; i < 4; ++i) {
-    CComVariant text, mode;
-    LONG at[2] = {0, i};
-    ASSERT_EQ(SafeArrayGetElement(modes, at, &text), S_OK);
-    at[0] = 1;
-    ASSERT_EQ(SafeArrayGetElement(modes, at, &mode), S_OK);
-    EXPECT_EQ(text.vt, VT_BSTR);
-    EXPECT_EQ(NarrowText(text.bstrVal), names[i]);
-    EXPECT_EQ(mode.vt, VT_I4);
-    EXPECT_EQ(mode.lVal, i);
+  // The names come from the module's strings in the thread's interface language.
+  struct Names {
+    LANGID language;
+    const char16_t* names[4];
+  };
+  const Names languages[] = {
+      {0x0409, {u"(Server default)", u"Longest idle", u"Cycle", u"Linear"}},
+      {0x0407, {u"(Serverstandard)", u"L\u00e4ngste Leerlaufzeit", u"Zyklisch", u"Linear"}},
+  };
+  for (const Names& l : languages) {
+    win32::SetThreadResourceLanguage(l.language);
+    SAFEARRAY* modes = nullptr;
+    ASSERT_EQ(lunch->get_RoutingModes(&modes), S_OK);
+    LONG lower = -1, upper = -1;
+    EXPECT_EQ(SafeArrayGetDim(modes), 2u);
+    SafeArrayGetUBound(modes, 1, &upper);
+    EXPECT_EQ(upper, 1);
+    SafeArrayGetLBound(modes, 2, &lower);
+    SafeArrayGetUBound(modes, 2, &upper);
+    EXPECT_EQ(lower, 0);
+    EXPECT_EQ(upper, 3);
+    for (LONG i = 0; i < 4; ++i) {
+      CComVariant text, mode;
+      LONG at[2] = {0, i};
+      ASSERT_EQ(SafeArrayGetElement(modes, at, &text), S_OK);
+      at[0] = 1;
+      ASSERT_EQ(SafeArrayGetElement(modes, at, &mode), S_OK);
+      EXPECT_EQ(text.vt, VT_BSTR);
+      EXPECT_EQ(std::u16string(text.bstrVal, SysStringLen(text.bstrVal)), l.names[i]) << l.language;
+      EXPECT_EQ(mode.vt, VT_I4);
+      EXPECT_EQ(mode.lVal, i);
+    }
+    SafeArrayDestroy(modes);
   }
-  SafeArrayDestroy(modes);
+  win32::SetThreadResourceLanguage(0);
 
   ASSERT_EQ(Drop(ranges, lunch), S_OK);
   EXPECT_EQ(Changes(), Strings{"delete SRV1/$SYSTEM TIMEPROFILE #A 1200-1229"});

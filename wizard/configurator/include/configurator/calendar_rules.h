@@ -115,6 +115,7 @@ class ATL_NO_VTABLE CalendarRuleTransaction : public CComObjectRootEx<CComSingle
   long type_ = 0;
   DATE date_ = 0;
   HeldTransaction dayProfile_;  // the day profile's transaction while this layer holds one
+  bool given_ = false;          // that day profile was put on this layer, not taken from the rule
 };
 
 // One rule: the outer object over its layers; its name is its display text.
