@@ -110,21 +110,18 @@ std::atomic<std::int32_t>& SyncFlag(SyncDb db) {
 
 WorkerSlot::~WorkerSlot() {
   std::lock_guard lock(lock_);
-  if (last_) CloseHandle(last_);
+  last_.reset();
 }
 
 bool WorkerSlot::Start(unsigned (*worker)(void*), void* argument) {
   // The lock is held while the thread starts, so a worker that ends at once clears a set slot.
   std::lock_guard lock(lock_);
-  if (last_) {
-    CloseHandle(last_);
-    last_ = nullptr;
-  }
+  last_.reset();
   running_ = nullptr;
   const std::uintptr_t handle = _beginthreadex(nullptr, 0, worker, argument, 0, nullptr);
   if (!handle) return false;
-  last_ = reinterpret_cast<HANDLE>(handle);
-  running_ = last_;
+  last_.reset(reinterpret_cast<HANDLE>(handle));
+  running_ = last_.get();
   return true;
 }
 
@@ -142,7 +139,7 @@ DWORD WorkerSlot::Wait(DWORD milliseconds) const {
   HANDLE handle = nullptr;
   {
     std::lock_guard lock(lock_);
-    handle = last_;
+    handle = last_.get();
     if (!running_) return WAIT_OBJECT_0;
   }
   return WaitForSingleObject(handle, milliseconds);
