@@ -17,6 +17,7 @@
 #include "dba/entries.h"
 #include "dba/timezone_catalog.h"
 #include "directory/privileges.h"
+#include "foundation/fs_operations.h"
 #include "telephony/phone.h"
 #include "telephony/telephony_host.h"
 #include "tpxclient/address.h"
@@ -48,13 +49,6 @@ HWND MainWindow() {
 
 void SessionMessage(const std::string& text, const char* title, unsigned type) {
   MessageBoxA(MainWindow(), text.c_str(), title, type);
-}
-
-bool PathExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-bool FolderExists(const std::string& folder) {
-  const DWORD attributes = GetFileAttributesA(folder.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 std::string NativePath(const std::string& path) {
@@ -359,9 +353,9 @@ void Connection::GetDb() {
 
 bool Connection::MakeFolder(const std::string& path, bool& created) const {
   created = false;
-  if (session_detail::FolderExists(path)) return true;
+  if (Vo::FsDirectoryExists(path.c_str())) return true;
   created = CreateDirectoryA(path.c_str(), nullptr) != FALSE;
-  return created || session_detail::FolderExists(path);
+  return created || Vo::FsDirectoryExists(path.c_str());
 }
 
 unsigned Connection::GetUserDatabaseThread(void* argument) {
