@@ -1,4 +1,3 @@
-#include "win32/scoped_hkey.h"
 #include "win32/timezone_registry.h"
 
 #include <cstdio>
@@ -14,6 +13,7 @@
 
 #include "win32/byte_order.h"
 #include "win32/registry.h"
+#include "win32/scoped_hkey.h"
 #include "win32/utf.h"
 
 namespace win32 {

@@ -1,4 +1,3 @@
-#include "win32/scoped_hkey.h"
 #include "win32/timezone_registry.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +6,7 @@
 
 #include "testing/root_fixture.h"
 #include "win32/registry.h"
+#include "win32/scoped_hkey.h"
 #include "win32/utf.h"
 
 namespace {

@@ -1,4 +1,3 @@
-#include "win32/scoped_generic.h"
 #include "win32/window.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +9,7 @@
 
 #include "win32/handles.h"
 #include "win32/message.h"
+#include "win32/scoped_generic.h"
 #include "win32/synch.h"
 #include "win32/tickclock.h"
 
