@@ -84,7 +84,9 @@ TEST_F(XMLFileTargetTest, ShareModesGovernOtherOpeners) {
     XMLFileTarget target(Vo::String(path.c_str()), true, c.shareMode);
     win32::ScopedHandle reader(OpenOther(path, GENERIC_READ));
     EXPECT_EQ(reader.is_valid(), c.otherReads) << c.shareMode;
-    if (!reader.is_valid()) EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    if (!reader.is_valid()) {
+      EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    }
     win32::ScopedHandle writer(OpenOther(path, GENERIC_WRITE));
     EXPECT_EQ(writer.is_valid(), c.otherWrites) << c.shareMode;
   }
