@@ -87,6 +87,7 @@ TEST_F(XMLFileTargetTest, ShareModesGovernOtherOpeners) {
     if (!reader.is_valid()) {
       EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
     }
+    reader.reset();  // closed before the writer tries
     win32::ScopedHandle writer(OpenOther(path, GENERIC_WRITE));
     EXPECT_EQ(writer.is_valid(), c.otherWrites) << c.shareMode;
   }
