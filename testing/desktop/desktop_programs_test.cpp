@@ -330,7 +330,9 @@ TEST_F(DesktopPrograms, EachProgramsFirstWindowAppearsAndTakesItsTask) {
     row.task(xid, child);
     if (child.Wait(std::chrono::milliseconds(1)) < 0) child.Terminate();
   }
-  if (provider) EXPECT_EQ(e2e::StopProvider(TPX_PROGRAM, provider, HasFailure()), 0);
+  if (provider) {
+    EXPECT_EQ(e2e::StopProvider(TPX_PROGRAM, provider, HasFailure()), 0);
+  }
 }
 
 }  // namespace
