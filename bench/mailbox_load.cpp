@@ -30,6 +30,7 @@
 #include "win32/synch.h"
 #include "win32/winuser.h"
 #include "temp_root.h"
+#include "win32/scoped_generic.h"
 
 namespace {
 
@@ -86,7 +87,8 @@ bool LoadInbox(double* longest) {
   directory::ClearJournalMaps();
   auto session = std::make_shared<mailbox::MailboxSessionState>();
   session->SetUserAddress(kUser);
-  HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  const win32::ScopedHandle owned(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  HANDLE done = owned.get();
   std::thread worker([&] {
     directory::JournalMapLock lock(directory::JournalMap::Inbox);
     mailbox::BoxReader(session, nullptr).ReadBoxJournal(mailbox::kListInbox);
@@ -99,7 +101,6 @@ bool LoadInbox(double* longest) {
                         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
   }
   worker.join();
-  CloseHandle(done);
   return directory::JournalMapIds(directory::JournalMap::Inbox).size() == kEntries;
 }
 

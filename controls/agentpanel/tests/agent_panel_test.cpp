@@ -32,6 +32,7 @@
 #include "win32/msgbox.h"
 #include "win32/progress.h"
 #include "win32/prsht.h"
+#include "win32/scoped_hkey.h"
 #include "win32/syscolor.h"
 #include "win32/sysmsg.h"
 #include "win32/updown.h"
@@ -1351,14 +1352,14 @@ TEST_F(PanelFixture, SettingsRecordLoadsAndSaves) {
   for (int i = 0; i < 40; ++i) w.campaign_failed.push_back("t" + std::to_string(i));
   ASSERT_TRUE(SaveAgentPanelSettings(w));
   EXPECT_EQ(LoadAgentPanelSettings().campaign_failed.size(), 32u);
-  HKEY key = nullptr;
+  win32::ScopedHKey key;
   ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "software\\Vantorel AG\\QueueAgent\\Settings", 0,
-                          KEY_READ, &key),
+                          KEY_READ, key.receive()),
             ERROR_SUCCESS);
   auto raw = [&](const char* name, DWORD& type) {
     char data[512] = {};
     DWORD size = sizeof data;
-    if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(data), &size) != ERROR_SUCCESS)
+    if (RegQueryValueExA(key.get(), name, nullptr, &type, reinterpret_cast<BYTE*>(data), &size) != ERROR_SUCCESS)
       return std::string("<none>");
     return std::string(data, size);
   };
@@ -1370,7 +1371,6 @@ TEST_F(PanelFixture, SettingsRecordLoadsAndSaves) {
   EXPECT_EQ(raw("WatchdogTimeout", type), std::string("\3\0\0\0", 4));
   EXPECT_EQ(type, static_cast<DWORD>(REG_DWORD));
   EXPECT_EQ(raw("ColumnWidth", type), std::string("40,150,90,200\0", 14));
-  RegCloseKey(key);
 }
 
 // "Never show this dialog again." outlives the panel: the panel writes its record when it goes,
@@ -2038,16 +2038,16 @@ TEST_F(PanelFixture, SettingsSheetAppliesByTheUsersRights) {
     panel.reset();
   }
   ASSERT_TRUE(SetAgentStartsWithWindows(true, module));
-  HKEY run = nullptr;
+  win32::ScopedHKey run;
   ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Microsoft\\Windows\\CurrentVersion\\Run",
-                          0, KEY_READ, &run),
+                          0, KEY_READ, run.receive()),
             ERROR_SUCCESS);
   char stored[128] = {};
   DWORD type = 0, size = sizeof stored;
-  EXPECT_EQ(RegQueryValueExA(run, "QueueAgent", nullptr, &type, reinterpret_cast<BYTE*>(stored),
+  EXPECT_EQ(RegQueryValueExA(run.get(), "QueueAgent", nullptr, &type, reinterpret_cast<BYTE*>(stored),
                              &size),
             ERROR_SUCCESS);
-  RegCloseKey(run);
+  run.reset();
   EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
   EXPECT_EQ(std::string(stored), module);
   ASSERT_TRUE(SetAgentStartsWithWindows(false, ""));

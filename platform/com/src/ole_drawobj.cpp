@@ -22,6 +22,7 @@
 #include "win32/globalmem.h"
 #include "win32/registry.h"
 #include "win32/input.h"
+#include "win32/scoped_hkey.h"
 #include "win32/window.h"
 #include "win32/windowpos.h"
 #include "win32/winuser.h"
@@ -433,12 +434,12 @@ HRESULT DrawObjGetClassObject(REFCLSID clsid, REFIID riid, LPVOID* ppv) {
 HRESULT DrawObjCanUnload() { return g_drawObjCount == 0 ? S_OK : S_FALSE; }
 
 bool DrawObjWrite(const std::u16string& key, const char16_t* value, const std::u16string& text) {
-  HKEY h = nullptr;
-  if (RegCreateKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &h, nullptr) != ERROR_SUCCESS)
+  win32::ScopedHKey h;
+  if (RegCreateKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, h.receive(), nullptr) != ERROR_SUCCESS)
     return false;
-  LSTATUS s = RegSetValueExW(h, value, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+  LSTATUS s = RegSetValueExW(h.get(), value, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
                              static_cast<DWORD>((text.size() + 1) * sizeof(char16_t)));
-  RegCloseKey(h);
+  h.reset();
   return s == ERROR_SUCCESS;
 }
 

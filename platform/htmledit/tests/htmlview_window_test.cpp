@@ -20,6 +20,7 @@
 #include "win32/gdi_print.h"
 #include "win32/gdi_snapshot.h"
 #include "win32/scoped_gdi.h"
+#include "win32/scoped_hkey.h"
 
 namespace {
 
@@ -232,11 +233,10 @@ class HtmlViewPrinting : public HtmlViewWindow {
     SetString(HKEY_LOCAL_MACHINE, key, u"Directory", std::u16string(dir.begin(), dir.end()));
   }
   static void SetString(HKEY root, const std::u16string& path, const char16_t* name, const std::u16string& value) {
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr), ERROR_SUCCESS);
-    RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+    win32::ScopedHKey key;
+    ASSERT_EQ(RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.receive(), nullptr), ERROR_SUCCESS);
+    RegSetValueExW(key.get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                    static_cast<DWORD>((value.size() + 1) * sizeof(char16_t)));
-    RegCloseKey(key);
   }
   // A picture and 140 lines: three A4 pages.
   void LoadLongMail(CHtmlView* view) {

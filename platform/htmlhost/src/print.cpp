@@ -14,6 +14,7 @@
 #include "win32/gdi_text.h"
 #include "win32/locale.h"
 #include "win32/registry.h"
+#include "win32/scoped_hkey.h"
 #include "win32/utf.h"
 #include "win32/scoped_gdi.h"
 
@@ -44,12 +45,11 @@ std::u16string PrintDateTime(bool date, DWORD flags, const SYSTEMTIME& t, const 
 }  // namespace
 
 PageSetup ReadPageSetup() {
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Microsoft\\Internet Explorer\\PageSetup", 0, KEY_READ, &key) !=
+  win32::ScopedHKey key;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Microsoft\\Internet Explorer\\PageSetup", 0, KEY_READ, key.receive()) !=
       ERROR_SUCCESS)
-    key = nullptr;
-  PageSetup s{PrintReadValue(key, u"Header", u"&w&bPage &p of &P"), PrintReadValue(key, u"Footer", u"&u&b&d")};
-  if (key) RegCloseKey(key);
+    key.reset(nullptr);
+  PageSetup s{PrintReadValue(key.get(), u"Header", u"&w&bPage &p of &P"), PrintReadValue(key.get(), u"Footer", u"&u&b&d")};
   return s;
 }
 

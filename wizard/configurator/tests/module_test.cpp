@@ -18,6 +18,7 @@
 #include "win32/module.h"
 #include "win32/dlgitemhook.h"
 #include "win32/registry.h"
+#include "win32/scoped_hkey.h"
 #include "win32/utf.h"
 
 namespace configurator {
@@ -25,12 +26,12 @@ namespace {
 
 // The text of a value under HKCR (the default value for an empty name); none when absent.
 std::optional<std::u16string> ClassesValue(const std::u16string& key, const char16_t* name = nullptr) {
-  HKEY h = nullptr;
-  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS) return std::nullopt;
+  win32::ScopedHKey h;
+  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, h.receive()) != ERROR_SUCCESS) return std::nullopt;
   char16_t buffer[1024] = {};
   DWORD size = sizeof buffer - 2, type = 0;
-  const LSTATUS rc = RegQueryValueExW(h, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
-  RegCloseKey(h);
+  const LSTATUS rc = RegQueryValueExW(h.get(), name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
+  h.reset();
   if (rc != ERROR_SUCCESS) return std::u16string();  // the key exists without that value
   std::u16string text(buffer, size / 2);
   while (!text.empty() && text.back() == u'\0') text.pop_back();
@@ -186,16 +187,14 @@ TEST_F(ConfiguratorModuleTest, StaticCollectionAnswersOnlyTheStaticMembers) {
 }
 
 void SetDword(const char* key, const char* name, DWORD value) {
-  HKEY h = nullptr;
-  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, key, 0, nullptr, 0, KEY_WRITE, nullptr, &h, nullptr), ERROR_SUCCESS);
-  RegSetValueExA(h, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
-  RegCloseKey(h);
+  win32::ScopedHKey h;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, key, 0, nullptr, 0, KEY_WRITE, nullptr, h.receive(), nullptr), ERROR_SUCCESS);
+  RegSetValueExA(h.get(), name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
 }
 void SetText(const char* key, const char* name, const std::string& value) {
-  HKEY h = nullptr;
-  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, key, 0, nullptr, 0, KEY_WRITE, nullptr, &h, nullptr), ERROR_SUCCESS);
-  RegSetValueExA(h, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()), static_cast<DWORD>(value.size() + 1));
-  RegCloseKey(h);
+  win32::ScopedHKey h;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, key, 0, nullptr, 0, KEY_WRITE, nullptr, h.receive(), nullptr), ERROR_SUCCESS);
+  RegSetValueExA(h.get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()), static_cast<DWORD>(value.size() + 1));
 }
 std::string FileText(const std::filesystem::path& file) {
   std::ifstream in(file);
@@ -253,19 +252,21 @@ TEST_F(ConfiguratorModuleTest, StartUpSetsTheProfileAndTheModuleTrace) {
       EXPECT_NE(win32::GetDialogItemCreator(), nullptr) << "control containment";
       // The profile lives under the company key and the module's name.
       ASSERT_TRUE(app.WriteProfileInt(u"Settings", u"probe", 7));
-      HKEY h = nullptr;
-      EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Vantorel AG\\AcdConfigurator\\Settings", 0, KEY_READ, &h),
+      win32::ScopedHKey h;
+      EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Vantorel AG\\AcdConfigurator\\Settings", 0, KEY_READ, h.receive()),
                 ERROR_SUCCESS);
       DWORD value = 0, size = sizeof value;
-      EXPECT_EQ(RegQueryValueExA(h, "probe", nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size), ERROR_SUCCESS);
+      EXPECT_EQ(RegQueryValueExA(h.get(), "probe", nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size), ERROR_SUCCESS);
       EXPECT_EQ(value, 7u);
-      RegCloseKey(h);
+      h.reset();
       AfxSetApp(program);
     }
     CZyqClient::OpenLogFile(false, false);
     const std::filesystem::path file = folder / "AcdConfigurator.log";
     EXPECT_EQ(std::filesystem::exists(file), c.written);
-    if (c.written) EXPECT_NE(FileText(file).find(startLine), std::string::npos) << FileText(file);
+    if (c.written) {
+      EXPECT_NE(FileText(file).find(startLine), std::string::npos) << FileText(file);
+    }
   }
 
   // A host with its own trace: the start line goes there, no file of the module's is made.

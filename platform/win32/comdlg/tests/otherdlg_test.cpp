@@ -19,6 +19,7 @@
 #include "win32/message.h"
 #include "win32/paint.h"
 #include "win32/registry.h"
+#include "win32/scoped_hkey.h"
 #include "win32/shlobj_browse.h"
 #include "win32/window.h"
 #include "win32/windowpos.h"
@@ -241,11 +242,11 @@ TEST_F(OtherDialogs, PrintGivesAPrinterDcAndThePageRange) {
   GlobalFree(otherMode);
 
   // Names taken as the default printer's, after the default moved to another printer.
-  HKEY key;
+  win32::ScopedHKey key;
   ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Control\\Print\\Printers\\Laser", 0,
-                            nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+                            nullptr, 0, KEY_ALL_ACCESS, nullptr, key.receive(), nullptr),
             ERROR_SUCCESS);
-  RegCloseKey(key);
+  key.reset();
   ASSERT_TRUE(SetDefaultPrinterW(u"Laser"));
   bad.hDevMode = nullptr;
   bad.hDevNames = pd.hDevNames;

@@ -22,6 +22,7 @@
 
 #include "win32/errors.h"
 #include "win32/registry.h"
+#include "win32/scoped_hkey.h"
 
 namespace win32::locale_detail {
 namespace {
@@ -309,21 +310,20 @@ LCID ParseHexLcid(const std::u16string& text) {
 
 std::map<std::u16string, std::u16string> ReadValues(HKEY root, LPCWSTR path) {
   std::map<std::u16string, std::u16string> values;
-  HKEY key;
-  if (RegOpenKeyExW(root, path, 0, KEY_READ, &key) != ERROR_SUCCESS) return values;
+  win32::ScopedHKey key;
+  if (RegOpenKeyExW(root, path, 0, KEY_READ, key.receive()) != ERROR_SUCCESS) return values;
   for (DWORD i = 0;; ++i) {
     WCHAR name[256];
     DWORD cchName = 256, type = 0;
     BYTE data[1024];
     DWORD cbData = sizeof data - sizeof(WCHAR);
-    const LSTATUS rc = RegEnumValueW(key, i, name, &cchName, nullptr, &type, data, &cbData);
+    const LSTATUS rc = RegEnumValueW(key.get(), i, name, &cchName, nullptr, &type, data, &cbData);
     if (rc == ERROR_NO_MORE_ITEMS) break;
     if (rc != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) continue;
     std::u16string text(reinterpret_cast<const char16_t*>(data), cbData / sizeof(WCHAR));
     while (!text.empty() && text.back() == 0) text.pop_back();
     values[Lower(std::u16string(name, cchName))] = text;
   }
-  RegCloseKey(key);
   return values;
 }
 

@@ -3,6 +3,7 @@
 #include "spool_fixture.h"
 #include "ui_driver/printing.h"
 #include "win32/scoped_gdi.h"
+#include "win32/scoped_hkey.h"
 
 namespace spooler_test {
 namespace {
@@ -53,13 +54,13 @@ TEST_F(Printers, EnumerationAtEveryLevel) {
 TEST_F(Printers, DefaultPrinterIsTheDeviceValue) {
   ASSERT_TRUE(win32::spooler::AddLocalPrinter(u"Fax", u"FILE:"));
   ASSERT_TRUE(SetDefaultPrinterW(u"Fax"));
-  HKEY key;
+  win32::ScopedHKey key;
   ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Microsoft\\Windows NT\\CurrentVersion\\Windows", 0, KEY_READ,
-                          &key), ERROR_SUCCESS);
+                          key.receive()), ERROR_SUCCESS);
   WCHAR device[64] = {};
   DWORD size = sizeof device, type = 0;
-  ASSERT_EQ(RegQueryValueExW(key, u"Device", nullptr, &type, reinterpret_cast<LPBYTE>(device), &size), ERROR_SUCCESS);
-  RegCloseKey(key);
+  ASSERT_EQ(RegQueryValueExW(key.get(), u"Device", nullptr, &type, reinterpret_cast<LPBYTE>(device), &size), ERROR_SUCCESS);
+  key.reset();
   EXPECT_EQ(std::u16string(device), u"Fax,winspool,FILE:");
   WCHAR name[8];
   DWORD n = 2;
