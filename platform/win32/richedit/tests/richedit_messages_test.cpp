@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "richedit_host.h"
+#include "win32/gdi_bitmap.h"
 #include "win32/gdi_dc.h"
 #include "win32/gdi_image.h"
 #include "win32/gdi_objects.h"
