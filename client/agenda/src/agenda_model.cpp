@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <deque>
 
+#include "afx.h"
+#include "agenda/appointment_records.h"
 #include "agenda/calendar_days.h"
 
 namespace agenda {
@@ -45,6 +47,53 @@ Calendar* FindCalendarByDatabase(const std::string& database) {
   for (const auto& c : AllCalendars())
     if (c->databaseName == database) return c.get();
   return nullptr;
+}
+
+namespace {
+
+// The local time of a date record; false for fields that are no date and time.
+bool RecordTime(const directory::JRNREC& record, std::size_t offset, std::int64_t& time) {
+  const std::uint8_t* b = record.bytes.data() + offset;
+  const int century = static_cast<std::int8_t>(b[0]), year = static_cast<std::int8_t>(b[1]);
+  const int month = b[2], day = b[3], hour = b[4], minute = b[5], second = b[6];
+  if (century < 19 || century > 30 || year < 0 || year > 99 || month < 1 || month > 12 || day < 1 ||
+      day > DaysInMonth(century * 100 + year, month) || hour > 23 || minute > 59 || second > 59)
+    return false;
+  try {
+    time = CTime(century * 100 + year, month, day, hour, minute, second).GetTime();
+  } catch (CException* e) {
+    e->Delete();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool EntryFromJournalRecord(const directory::JRNREC& record, EntryCore& entry) {
+  namespace ao = appointment_offset;
+  constexpr std::size_t kEntry = directory::jrn::kEntry;  // the send record starts here
+  if (record.u16(kEntry + tsend_offset::kAttachmentKind) != kAppointmentKind) return false;
+  const std::uint32_t mid = record.u32(directory::jrn::kMid);
+  if (mid == 0) return false;
+  EntryCore e;
+  if (!RecordTime(record, kEntry + ao::kStart, e.start) || !RecordTime(record, kEntry + ao::kEnd, e.end)) return false;
+  e.journalId = mid;
+  e.subject = record.text(kEntry + tsend_offset::kSubject, tsend_offset::kSubjectSize);
+  if (e.subject.size() == tsend_offset::kSubjectSize - 1)
+    e.subject += record.text(kEntry + ao::kSubjectMore, ao::kSubjectMoreSize);
+  e.reference = record.text(kEntry + tsend_offset::kFilename, tsend_offset::kFilenameSize);
+  e.secondText = record.text(kEntry + tsend_offset::kOriginator, tsend_offset::kAddressSize);
+  entry = std::move(e);
+  return true;
+}
+
+void FillCalendar(Calendar& calendar, const std::vector<directory::JRNREC>& records) {
+  calendar.entries.clear();
+  for (const directory::JRNREC& r : records) {
+    EntryCore e;
+    if (EntryFromJournalRecord(r, e)) calendar.entries[static_cast<std::int32_t>(e.journalId)] = std::move(e);
+  }
 }
 
 struct AgendaModel::Loader {
@@ -136,6 +185,16 @@ void AgendaModel::LoadEntries(Calendar& calendar) {
 void AgendaModel::ReloadAll() {
   for (DayColumn& column : columns_) column.entries.clear();
   for (Calendar* c : calendars_) LoadEntries(*c);
+}
+
+bool AgendaModel::DatabaseChanged(const std::string& database) {
+  for (Calendar* c : calendars_) {
+    if (c->databaseName != database) continue;
+    FillCalendar(*c, services_.CalendarRecords(*c));
+    ReloadAll();
+    return true;
+  }
+  return false;
 }
 
 void AgendaModel::SyncCalendars() {

@@ -1,4 +1,6 @@
 // The agenda's services over the running client.
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -9,6 +11,7 @@
 #include "client_framework/login_state.h"
 #include "client_framework/services.h"
 #include "dba/user_accounts.h"
+#include "directory/journal_cache.h"
 #include "uicommon/date_text.h"
 
 namespace agenda {
@@ -56,6 +59,24 @@ class ClientAgendaServices final : public AgendaServices {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << item.subject;
     const SmiDate start = ToSmi(item.start), end = ToSmi(item.end);
     return SendAppointmentToMailbox(calendar.owner, path, 0, &item.subject, 0, &start, &end);
+  }
+  // The appointments in the owner's mailbox: the journal records of the inbox and the journal
+  // view addressed to "ZVK:MAILBOX/<owner>" (ignoring case), of content type 5933.
+  std::vector<directory::JRNREC> CalendarRecords(const Calendar& calendar) override {
+    const std::string mailbox = "ZVK:MAILBOX/" + calendar.owner;
+    std::vector<directory::JRNREC> records;
+    for (const directory::JournalMap map : {directory::JournalMap::Inbox, directory::JournalMap::JournalView}) {
+      for (const std::uint32_t mid : directory::JournalMapIds(map)) {
+        directory::JRNREC r;
+        if (!directory::FindJournalEntry(map, mid, r)) continue;
+        const std::string to = r.text(directory::jrn::kEntry + tsend_offset::kRecipient, tsend_offset::kAddressSize);
+        if (to.size() == mailbox.size() && std::equal(to.begin(), to.end(), mailbox.begin(), [](char a, char b) {
+              return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
+            }))
+          records.push_back(r);
+      }
+    }
+    return records;
   }
   void PostToUi(std::function<void()> task) override { post_(std::move(task)); }
   void WaitStep(const std::atomic<bool>& stop) override {

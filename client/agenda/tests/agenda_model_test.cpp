@@ -5,13 +5,17 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "afx.h"
+#include "agenda/appointment_records.h"
 #include "agenda/calendar_days.h"
+#include "client_framework/login_state.h"
+#include "uicommon/date_text.h"
 #include "win32/timezone.h"
 
 namespace agenda {
@@ -49,6 +53,10 @@ class FakeServices : public AgendaServices {
   bool SendNew(const Calendar&, const AgendaItem& item) override {
     newEntries.push_back(item.subject);
     return acceptSends;
+  }
+  std::map<std::string, std::vector<directory::JRNREC>> records;  // by database name
+  std::vector<directory::JRNREC> CalendarRecords(const Calendar& calendar) override {
+    return records[calendar.databaseName];
   }
   void PostToUi(std::function<void()> task) override {
     std::lock_guard lock(mutex_);
@@ -297,6 +305,48 @@ TEST_F(AgendaModelTest, BeforeLoginACalendarAttachesAfterTheStartupSynchronisati
   services_.startupSyncDone = true;
   services_.Drain();
   EXPECT_EQ(FindCalendar("late-owner", "home"), nullptr);
+}
+
+// The calendar's entries come from the appointment records of its journal, as the mailbox send
+// writes them: the long subject joined again, other kinds of record and records whose times are
+// no dates left out.
+TEST_F(AgendaModelTest, ChangedDatabaseReadsTheAppointmentRecords) {
+  client::LoginRecord login{};
+  std::strcpy(login.server, "TESTSRV");
+  client::SetLoginRecord(login);
+  const auto record = [&](std::uint32_t mid, const std::string& subject, int hour) {
+    SmiDate start{}, end{};
+    TimeToSmiDate(CTime(At(day_, hour, 0)), &start);
+    TimeToSmiDate(CTime(At(day_, hour + 1, 0)), &end);
+    t_send sent;
+    EXPECT_TRUE(AppointmentMailboxRecord("read-owner", "", 0, &subject, 0, &start, &end, sent));
+    sent.set_mid(mid);
+    directory::JRNREC r;
+    std::copy(sent.bytes.begin(), sent.bytes.end(), r.entry());
+    return r;
+  };
+  const std::string longSubject = std::string(79, 'a') + "bcdefghij";
+  directory::JRNREC notAppointment = record(5, "mail", 8);
+  notAppointment.set_u16(directory::jrn::kEntry + tsend_offset::kAttachmentKind, 5915);
+  directory::JRNREC noDate = record(6, "broken", 8);
+  noDate.bytes[directory::jrn::kEntry + appointment_offset::kStart + 2] = 13;  // month 13
+
+  AgendaModel model(services_);
+  model.OpenCalendar("read-owner", "");
+  model.AddColumn(LocalMidnight(day_));
+  services_.records["read-owner"] = {record(41, longSubject, 9), record(42, "Lunch", 12), notAppointment, noDate};
+  EXPECT_FALSE(model.DatabaseChanged("someone-else"));
+  EXPECT_TRUE(model.Columns()[0].entries.empty());
+  ASSERT_TRUE(model.DatabaseChanged("read-owner"));
+  const auto& entries = model.Columns()[0].entries;
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].journalId, 41u);
+  EXPECT_EQ(entries[0].subject, longSubject);
+  EXPECT_EQ(entries[0].start, At(day_, 9, 0));
+  EXPECT_EQ(entries[0].end, At(day_, 10, 0));
+  EXPECT_EQ(entries[0].secondText, "ZVK:TESTSRV/read-owner");
+  EXPECT_EQ(entries[1].subject, "Lunch");
+  EXPECT_EQ(entries[1].start, At(day_, 12, 0));
 }
 
 TEST_F(AgendaModelTest, DayProfileIsOneWholeDayHomeBand) {

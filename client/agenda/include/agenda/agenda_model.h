@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "directory/journal_record.h"
 #include "win32/windef.h"
 
 namespace agenda {
@@ -73,6 +74,14 @@ Calendar* AppendCalendar(const std::string& owner, const std::string& name);
 // The calendar whose database name is `database`, null when none.
 Calendar* FindCalendarByDatabase(const std::string& database);
 
+// The entry of an appointment's journal record: content type 5933, start and end from the
+// appointment block, the subject with its continuation, the file name as reference text and the
+// originator as second text. False for another kind of record, a record without journal id, or
+// times that are no dates.
+bool EntryFromJournalRecord(const directory::JRNREC& record, EntryCore& entry);
+// Replaces the calendar's entries by those of the records, keyed by journal id.
+void FillCalendar(Calendar& calendar, const std::vector<directory::JRNREC>& records);
+
 // A coloured time band of a day column.
 struct TIMEPROFILE {
   bool wholeDay = false;
@@ -111,6 +120,8 @@ class AgendaServices {
   virtual bool SendUpdate(const AgendaItem& item) = 0;
   // A typed entry as a new appointment of the calendar; true when accepted.
   virtual bool SendNew(const Calendar& calendar, const AgendaItem& item) = 0;
+  // The journal records the calendar's entries come from (read after its synchronisation).
+  virtual std::vector<directory::JRNREC> CalendarRecords(const Calendar& calendar) = 0;
   // Runs the task on the user-interface thread, later.
   virtual void PostToUi(std::function<void()> task) = 0;
   // One wait step of a worker (500 ms); returns early when `stop` is set.
@@ -149,6 +160,9 @@ class AgendaModel {
   void LoadEntries(Calendar& calendar);
   // Every column drops its entries; then every attached calendar is loaded, in list order.
   void ReloadAll();
+  // The server says a calendar database changed: when an attached calendar has that name (the
+  // first one), its entries are read again and every column reloaded; false otherwise.
+  bool DatabaseChanged(const std::string& database);
   // The calendars' type 2 synchronisation, in list order.
   void SyncCalendars();
   // Sends the column's modified entries: an update for stored ones, a new appointment for a
