@@ -160,8 +160,9 @@ class AgendaModel {
   void LoadEntries(Calendar& calendar);
   // Every column drops its entries; then every attached calendar is loaded, in list order.
   void ReloadAll();
-  // The server says a calendar database changed: when an attached calendar has that name (the
-  // first one), its entries are read again and every column reloaded; false otherwise.
+  // The server says a calendar database changed (the view's Ev::AgendaEntryChanged with the
+  // name): when an attached calendar has that name (the first one), its entries are read again
+  // and every column reloaded; false otherwise.
   bool DatabaseChanged(const std::string& database);
   // The calendars' type 2 synchronisation, in list order.
   void SyncCalendars();
