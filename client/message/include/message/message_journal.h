@@ -1,0 +1,79 @@
+// The journal side of one message (the part of the send document that a message window's journal
+// commands work on): its journal record, or the second record of a message without one, and the
+// operations on the journal entry (mark read, flags, cancel a send). The requests to the service
+// provider and the refresh marks of the lists go through JournalServices, which defaults to the
+// client library and the journal maps; tests put fakes in.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "directory/journal_record.h"
+
+namespace message {
+
+struct JournalServices {
+  // Reads a record anew by kind (GetJournalRecord).
+  std::function<bool(std::uint32_t mid, directory::JRNREC& record, std::uint32_t kind)> readRecord;
+  // The current entry of the inbox list.
+  std::function<bool(std::uint32_t mid, directory::JRNREC& record)> findInboxEntry;
+  // The report of an entry to the server (id, kind, status, value, value2, event code).
+  std::function<bool(std::uint32_t mid, std::uint16_t kind, std::uint16_t status, std::uint32_t value,
+                     std::uint32_t value2, std::uint32_t eventCode)> reportEntry;
+  // The simple report that sets the read flag on the server; nonzero on success.
+  std::function<int(std::uint32_t mid)> reportRead;
+  // Cancels a sent document; its result is the caller's answer.
+  std::function<int(std::uint32_t mid)> storno;
+  // Whether an outbox entry has reached its end (delivered or failed for good).
+  std::function<bool(const directory::JRNREC& record)> isFinished;
+  // Marks lists for a refresh: inbox (value 2) and, for flag changes, the journal too.
+  std::function<void(bool inbox, bool journal)> markRefresh;
+
+  // The client library's and the journal maps' functions.
+  static JournalServices Default();
+};
+
+class MessageJournal {
+ public:
+  explicit MessageJournal(JournalServices services = JournalServices::Default());
+
+  void SetRecord(const directory::JRNREC& record) { record_ = record; }
+  void ClearRecord() { record_.reset(); }
+  void SetSecondRecord(const directory::JRNREC& record) { second_ = record; }
+  void SetReadFromFile(bool v) { readFromFile_ = v; }
+  void SetDocumentFileName(const std::string& path) { documentFile_ = path; }
+
+  const directory::JRNREC* JournalRecord() const { return record_ ? &*record_ : nullptr; }
+  // The journal record, else the second record.
+  const directory::JRNREC& GetRecord() const { return record_ ? *record_ : second_; }
+  bool HasOrgJournal() const;
+  std::uint32_t GetJournalId() const { return record_ ? record_->mid() : 0; }
+  bool IsInboxMessage() const { return GetRecord().kind() == directory::kKindInbox; }
+  bool IsOutboxMessage() const { return GetRecord().kind() == directory::kKindOutbox; }
+  bool CanReply(bool loggedIn) const;
+  bool CanForward(bool loggedIn) const;
+  // The document file when the record came from it, else the record's local file, else the
+  // document file.
+  std::string GetDocumentPath() const;
+
+  // Sets the read flag of an unread inbox message on the server; true when a report was sent.
+  bool MarkInboxMessageRead();
+  // Flips (toggle) or sets (not toggle) a state bit of an inbox message on the server. True when
+  // the bit is as wanted; false without an inbox record, when the record cannot be read, or when
+  // the server update failed (the local record is then left as it was).
+  bool ToggleJournalFlag(std::uint32_t mask, bool toggle);
+  // Cancels the send of an outbox message still in transfer: the cancel request's result, or 0
+  // without a request when there is no such entry or it has finished.
+  int Storno();
+
+ private:
+  JournalServices services_;
+  std::optional<directory::JRNREC> record_;
+  directory::JRNREC second_{};
+  bool readFromFile_ = false;
+  std::string documentFile_;
+};
+
+}  // namespace message

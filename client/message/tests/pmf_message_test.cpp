@@ -1,0 +1,362 @@
+// The journal record stored into message files (judged by the independent container reader), the
+// choice of the set, alternative and view kind a message window shows first, the extraction of a
+// set, and the journal operations of a message against fake journal services.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cheapcvl/cvl_status.h"
+#include "cheapcvl/detect_format.h"
+#include "cheapcvl/format_codes.h"
+#include "message/message_journal.h"
+#include "message/pmf_message.h"
+#include "testing/python_tool.h"
+#include "testing/root_fixture.h"
+
+namespace {
+
+using directory::JRNREC;
+namespace jrn = directory::jrn;
+
+class PmfMessage : public testing_support::RootTest {
+ protected:
+  std::string Path(const std::string& name) const { return (root() / name).string(); }
+  std::string Write(const std::string& name, const std::string& bytes) const {
+    const std::string p = Path(name);
+    std::ofstream(p, std::ios::binary) << bytes;
+    return p;
+  }
+  // A one-page G3 TIFF header (no real page data is needed to be recognised).
+  static std::string Tg3Bytes() {
+    std::string b;
+    auto u16 = [&](unsigned v) { b += char(v & 0xFF); b += char(v >> 8); };
+    auto u32 = [&](std::uint32_t v) { u16(v & 0xFFFF); u16(v >> 16); };
+    b += "II"; u16(42); u32(8);
+    u16(5);
+    auto entry = [&](unsigned tag, unsigned type, std::uint32_t count, std::uint32_t value) {
+      u16(tag); u16(type); u32(count);
+      if (type == 3) { u16(value); u16(0); } else u32(value);
+    };
+    entry(256, 3, 1, 1728);
+    entry(257, 3, 1, 1);
+    entry(259, 3, 1, 3);
+    entry(282, 5, 1, 74);
+    entry(283, 5, 1, 82);
+    u32(0);
+    u32(200); u32(1); u32(200); u32(1);
+    b += std::string(16, '\0');
+    return b;
+  }
+  std::string Reader(const std::string& container) {
+    const std::string out = Path("extract");
+    std::filesystem::create_directories(out);
+    // Lists the records and unpacks kind, message id and subject of "JRNREC" with struct.
+    const std::string script =
+        "import runpy, sys, io, contextlib, struct\n"
+        "sys.argv = ['r', '" + container + "', '" + out + "']\n"
+        "buf = io.StringIO()\n"
+        "with contextlib.redirect_stdout(buf):\n"
+        "    runpy.run_path('" VELDRA_SOURCE_DIR "/lib/cheapcvl/tests/data/pmf_reader.py', run_name='__main__')\n"
+        "for line in buf.getvalue().splitlines():\n"
+        "    if line.startswith('prop 4 JRNREC='):\n"
+        "        raw = bytes.fromhex(line.split('=', 1)[1])\n"
+        "        kind, mid = struct.unpack_from('<II', raw, 0)[0], struct.unpack_from('<I', raw, 8)[0]\n"
+        "        subj = raw[1696:1776].split(b'\\0')[0].decode('cp437')\n"
+        "        print('JRNREC len=%d kind=%d mid=%d subject=%s' % (len(raw), kind, mid, subj))\n"
+        "    elif line.startswith('set '):\n"
+        "        print(' '.join(w for w in line.split() if w.split('=')[0] in ('set','0','1','rec','name','format','flags') or w.isdigit() or w.endswith('_')))\n"
+        "    else:\n"
+        "        print(line)\n";
+    return testing_support::RunPython(script);
+  }
+  static JRNREC Record() {
+    JRNREC r;
+    r.set_kind(41);
+    r.set_u32(jrn::kMid, 815);
+    r.set_text(jrn::kSubject, 80, "Gr\xfc\xdf" "e");  // ANSI text, stored as OEM
+    r.set_text(jrn::kFileName, 128, "letter.txt");
+    return r;
+  }
+};
+
+TEST_F(PmfMessage, WriteJournalWrapsTextAndFaxFiles) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::uint32_t format;
+  } cases[] = {{"msg.txt", "Hello there\r\n", CVL_MSK_AS7}, {"fax.tif", Tg3Bytes(), CVL_MSK_TG3}};
+  for (const auto& c : cases) {
+    const std::string path = Write(c.name, c.bytes);
+    ASSERT_EQ(cvl_GetFileFormat(path.c_str()), c.format) << c.name;
+    ASSERT_EQ(message::WriteJournalToPmf(path, Record(), "<ZVK:SMTP/a@b.c>", "<ZVK:FAXG3/123>"), 0);
+    ASSERT_EQ(cvl_GetFileFormat(path.c_str()), CVL_MSK_PMF) << c.name;
+    const std::string listing = Reader(path);
+    std::ostringstream formatText;
+    formatText << "format=0x" << std::hex << c.format;
+    EXPECT_NE(listing.find("OriginalFiles__"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("name=letter.txt"), std::string::npos) << listing;
+    EXPECT_NE(listing.find(formatText.str()), std::string::npos) << listing;
+    EXPECT_NE(listing.find("JRNREC len=2032 kind=41 mid=815 subject=Grüße"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("prop 1 TO=<ZVK:SMTP/a@b.c>"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("prop 1 CC=<ZVK:FAXG3/123>"), std::string::npos) << listing;
+    std::ifstream original(Path("extract/0_0"), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(original), {}), c.bytes) << c.name;
+  }
+  // Writing again into the container updates it in place; no "CC" when the text is empty.
+  const std::string path = Path("msg.txt");
+  JRNREC again = Record();
+  again.set_u32(jrn::kMid, 816);
+  ASSERT_EQ(message::WriteJournalToPmf(path, again, "<x>", ""), 0);
+  const std::string listing = Reader(path);
+  EXPECT_NE(listing.find("mid=816"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("prop 1 TO=<x>"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("name=letter.txt"), std::string::npos) << listing;
+}
+
+TEST_F(PmfMessage, MissingFileIsReportedAndNothingIsMade) {
+  EXPECT_NE(message::WriteJournalToPmf(Path("gone.txt"), Record(), "<x>", ""), 0);
+  EXPECT_FALSE(std::filesystem::exists(Path("gone.txt")));
+}
+
+// Builds a container from sets of (name, format, flags).
+struct File {
+  const char* name;
+  std::uint32_t format;
+  std::uint32_t flags;
+};
+
+TEST_F(PmfMessage, MainSetAndAlternative) {
+  const std::uint32_t kHtmlDoc = 11;
+  struct Case {
+    const char* what;
+    std::vector<std::vector<File>> sets;
+    bool htmlEditing;
+    int set, alternative;
+    bool multiple;
+  } cases[] = {
+      {"mail original, text and attachment converted",
+       {{{"Received.eml", CVL_MSK_EML, 1}}, {{"body.txt", CVL_MSK_TXT, 1}, {"a.doc", CVL_MSK_BIN, 2}}},
+       false, 1, 0, true},
+      {"only PostScript", {{{"x.ps", CVL_MSK_PS, 1}}}, false, 0, 0, false},
+      {"text then rich text", {{{"body.txt", CVL_MSK_TXT, 0x11}, {"body.rtf", CVL_MSK_BIN, 1}}}, false, 0, 1, false},
+      {"text then HTML, editing on", {{{"body.txt", CVL_MSK_TXT, 0x11}, {"body.htm", CVL_MSK_BIN, 1}}}, true, 0, 1, false},
+      {"text then HTML, editing off", {{{"body.txt", CVL_MSK_TXT, 0x11}, {"body.htm", CVL_MSK_BIN, 1}}}, false, 0, 0, false},
+      {"fax image first is not clean", {{{"f.tif", CVL_MSK_TG3, 1}, {"n.txt", CVL_MSK_TXT, 2}}, {{"c.txt", CVL_MSK_TXT, 1}}},
+       false, 1, 0, true},
+  };
+  (void)kHtmlDoc;
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string path = Path("c" + std::to_string(n++) + ".pmf");
+    PMF_HANDLE_PTR h;
+    ASSERT_EQ(PMF_CreateAnsi(path.c_str(), h), CVL_OK);
+    for (std::size_t s = 0; s < c.sets.size(); ++s) {
+      CVL_FILELIST files;
+      for (const File& f : c.sets[s]) {
+        const std::string file = Write(std::string("src_") + f.name, std::string("content of ") + f.name);
+        files.push_back(cvl_MakeFileSpec(file.c_str(), f.name, f.format, f.flags));
+      }
+      if (s == 0) {
+        for (const auto& f : files) ASSERT_EQ(PMF_AddOriginalFile(*h, f), CVL_OK);
+      } else {
+        ASSERT_EQ(PMF_AddConversion(*h, files, files.front().format), CVL_OK);
+      }
+    }
+    message::MainSet main;
+    EXPECT_EQ(message::FindMainPmfSet(*h, main, c.htmlEditing), CVL_OK) << c.what;
+    EXPECT_EQ(main.set, c.set) << c.what;
+    EXPECT_EQ(main.alternative, c.alternative) << c.what;
+    EXPECT_EQ(main.isMultiple, c.multiple) << c.what;
+    EXPECT_EQ(main.setCount, static_cast<int>(c.sets.size())) << c.what;
+  }
+}
+
+TEST_F(PmfMessage, ExtractDropsOrShowsAlternatives) {
+  const std::string path = Path("alt.pmf");
+  PMF_HANDLE_PTR h;
+  ASSERT_EQ(PMF_CreateAnsi(path.c_str(), h), CVL_OK);
+  const File files[] = {{"body.txt", CVL_MSK_TXT, 0x11}, {"body.htm", CVL_MSK_BIN, 1}, {"a.txt", CVL_MSK_ASC, 2}};
+  for (const File& f : files)
+    ASSERT_EQ(PMF_AddOriginalFile(*h, cvl_MakeFileSpec(Write(f.name, f.name).c_str(), f.name, f.format, f.flags)), CVL_OK);
+  std::filesystem::create_directories(Path("x"));
+  const std::string tmpl = Path("x/p%d.tmp");
+  CVL_FILELIST parts;
+  ASSERT_EQ(message::ExtractPmfSet(*h, 0, true, parts, tmpl.c_str(), true), CVL_OK);
+  ASSERT_EQ(parts.size(), 2u);
+  EXPECT_STREQ(parts[0].name, "body.htm");
+  EXPECT_EQ(parts[0].format, 11u);              // shown in the HTML view
+  EXPECT_EQ(parts[1].format, CVL_MSK_ASC);      // ".txt" that is ASC stays ASC
+  ASSERT_EQ(message::ExtractPmfSet(*h, 0, false, parts, tmpl.c_str(), true), CVL_OK);
+  ASSERT_EQ(parts.size(), 2u);
+  EXPECT_STREQ(parts[0].name, "body.txt");
+  EXPECT_STREQ(parts[1].name, "a.txt");
+
+  std::int32_t pos = 0, len = 0;
+  bool ascii = true;
+  EXPECT_EQ(message::FindPmfTextBody(*h, pos, len, ascii), 1);
+  EXPECT_EQ(len, 8);
+  EXPECT_TRUE(ascii);  // "body.txt" counts as ASC by its extension
+}
+
+TEST(ViewKind, ByShownFormat) {
+  struct Case {
+    std::uint32_t shown, file;
+    bool firstRtf;
+    int kind;
+  } cases[] = {
+      {CVL_MSK_FG3, 0, false, 3},       {CVL_MSK_TG4, 0, false, 3},      {CVL_MSK_TIF_MUL, 0, false, 3},
+      {CVL_MSK_WAV, 0, false, 4},       {CVL_MSK_WAV_16, 0, false, 4},   {3, 0, false, 6},
+      {9, 0, false, 6},                 {11, CVL_MSK_PMF, true, 5},      {14, 0, false, 7},
+      {CVL_MSK_TXT, CVL_MSK_PMF, true, 2}, {CVL_MSK_TXT, CVL_MSK_PMF, false, 1},
+      {CVL_MSK_ASC, CVL_MSK_RTF, false, 2}, {CVL_MSK_TXT, CVL_MSK_TXT, true, 1},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(message::ChooseViewKind(c.shown, c.file, c.firstRtf), c.kind) << std::hex << c.shown;
+}
+
+TEST(RecordHelpers, PrioritySubjectInvitation) {
+  JRNREC r;
+  const std::pair<std::uint32_t, int> prio[] = {{0xC0, 2}, {0x40, 0}, {0x80, 1}, {0, 1}};
+  for (auto [bits, level] : prio) {
+    r.set_u32(jrn::kEntryFlags, bits);
+    EXPECT_EQ(message::GetPriorityOfRecord(r), level) << bits;
+  }
+  const std::string s79(79, 's');
+  r.set_text(jrn::kSubject, 80, s79);
+  r.set_text(jrn::kSubjectMore, 130, "-more");
+  EXPECT_EQ(message::GetFullSubject(r), s79);
+  r.set_u16(jrn::kSubjectMark, 5933);
+  EXPECT_EQ(message::GetFullSubject(r), s79 + "-more");
+  EXPECT_FALSE(message::IsInvitation(r));
+  r.bytes[jrn::kExtendedFlags] = 0x04;
+  EXPECT_TRUE(message::IsInvitation(r));
+}
+
+// Fake journal services that record what was asked of the server.
+struct FakeJournal {
+  JRNREC inbox;
+  bool readOk = true, reportOk = true, finished = false;
+  std::vector<std::string> requests;
+  message::JournalServices Services() {
+    message::JournalServices s;
+    s.readRecord = [this](std::uint32_t, JRNREC& r, std::uint32_t kind) {
+      r = inbox;
+      r.set_kind(kind);
+      return readOk;
+    };
+    s.findInboxEntry = [this](std::uint32_t, JRNREC& r) { r = inbox; return true; };
+    s.reportEntry = [this](std::uint32_t mid, std::uint16_t kind, std::uint16_t status, std::uint32_t value,
+                           std::uint32_t value2, std::uint32_t event) {
+      requests.push_back("report " + std::to_string(mid) + " " + std::to_string(kind) + " " +
+                         std::to_string(status) + " " + std::to_string(value) + " " +
+                         std::to_string(value2) + " " + std::to_string(event));
+      if (reportOk) inbox.set_u32(jrn::kReadFlags, value);
+      return reportOk;
+    };
+    s.reportRead = [this](std::uint32_t mid) { requests.push_back("read " + std::to_string(mid)); return 1; };
+    s.storno = [this](std::uint32_t mid) { requests.push_back("storno " + std::to_string(mid)); return 7; };
+    s.isFinished = [this](const JRNREC&) { return finished; };
+    s.markRefresh = [this](bool inboxList, bool journal) {
+      requests.push_back(std::string("refresh ") + (inboxList ? "inbox" : "") + (journal ? " journal" : ""));
+    };
+    return s;
+  }
+};
+
+JRNREC InboxRecord(std::uint32_t flags) {
+  JRNREC r;
+  r.set_kind(41);
+  r.set_u32(jrn::kMid, 99);
+  r.set_u32(jrn::kReadFlags, flags);
+  return r;
+}
+
+TEST(MessageJournal, FlagsAndReadMark) {
+  FakeJournal fake;
+  fake.inbox = InboxRecord(0);
+  message::MessageJournal doc(fake.Services());
+  doc.SetRecord(fake.inbox);
+  EXPECT_TRUE(doc.MarkInboxMessageRead());
+  EXPECT_TRUE(doc.ToggleJournalFlag(0x8000000, true));   // flag
+  EXPECT_TRUE(doc.ToggleJournalFlag(4, false));          // printed: set once
+  EXPECT_TRUE(doc.ToggleJournalFlag(4, false));          // already set: no request
+  EXPECT_TRUE(doc.ToggleJournalFlag(0x8000000, true));   // unflag
+  const std::vector<std::string> expected = {
+      "read 99", "refresh inbox",
+      "report 99 2 25000 134217728 0 0", "refresh inbox journal",
+      "report 99 2 25000 134217732 0 0", "refresh inbox journal",
+      "report 99 2 25000 4 0 5930", "refresh inbox journal"};
+  EXPECT_EQ(fake.requests, expected);
+  EXPECT_FALSE(message::IsFlagged(doc.GetRecord()));
+
+  // An already read message is not marked again.
+  FakeJournal read;
+  read.inbox = InboxRecord(1);
+  message::MessageJournal readDoc(read.Services());
+  readDoc.SetRecord(read.inbox);
+  EXPECT_FALSE(readDoc.MarkInboxMessageRead());
+  EXPECT_TRUE(read.requests.empty());
+}
+
+TEST(MessageJournal, FailedUpdatesAnswerFalseAndKeepTheRecord) {
+  FakeJournal fake;
+  fake.inbox = InboxRecord(0);
+  fake.reportOk = false;
+  message::MessageJournal doc(fake.Services());
+  doc.SetRecord(fake.inbox);
+  EXPECT_FALSE(doc.ToggleJournalFlag(0x8000000, true));
+  EXPECT_EQ(doc.GetRecord().read_flags(), 0u);
+  fake.reportOk = true;
+  fake.readOk = false;
+  EXPECT_FALSE(doc.ToggleJournalFlag(0x8000000, true));
+  EXPECT_EQ(fake.requests.size(), 1u);  // the failed report only; no refresh
+  // Not an inbox message: nothing is asked.
+  JRNREC out = InboxRecord(0);
+  out.set_kind(42);
+  doc.SetRecord(out);
+  EXPECT_FALSE(doc.ToggleJournalFlag(4, false));
+  EXPECT_EQ(fake.requests.size(), 1u);
+}
+
+TEST(MessageJournal, StornoOnlyWhileInTransfer) {
+  FakeJournal fake;
+  fake.inbox = InboxRecord(0);
+  message::MessageJournal doc(fake.Services());
+  EXPECT_EQ(doc.Storno(), 0);  // no record
+  JRNREC sent = InboxRecord(0);
+  sent.set_kind(42);
+  doc.SetRecord(sent);
+  fake.finished = true;
+  EXPECT_EQ(doc.Storno(), 0);
+  EXPECT_TRUE(fake.requests.empty());
+  fake.finished = false;
+  EXPECT_EQ(doc.Storno(), 7);
+  EXPECT_EQ(fake.requests, std::vector<std::string>{"storno 99"});
+}
+
+TEST(MessageJournal, ReplyForwardAndPath) {
+  message::MessageJournal doc(FakeJournal{}.Services());
+  EXPECT_FALSE(doc.CanReply(true));
+  JRNREC r = InboxRecord(0);
+  r.set_text(jrn::kFileName, 128, "/local/m.pmf");
+  doc.SetRecord(r);
+  doc.SetDocumentFileName("/doc/file.pmf");
+  EXPECT_TRUE(doc.CanReply(true));
+  EXPECT_FALSE(doc.CanReply(false));
+  EXPECT_TRUE(doc.CanForward(true));
+  EXPECT_EQ(doc.GetDocumentPath(), "/local/m.pmf");
+  doc.SetReadFromFile(true);
+  EXPECT_EQ(doc.GetDocumentPath(), "/doc/file.pmf");
+  r.set_u32(jrn::kEntryFlags, 0x1000);
+  r.set_u32(jrn::kReadFlags, 0x200000);
+  doc.SetRecord(r);
+  EXPECT_FALSE(doc.CanReply(true));
+  EXPECT_FALSE(doc.CanForward(true));
+}
+
+}  // namespace
