@@ -1,0 +1,67 @@
+// The addressees of a message in their stored and typed forms: the "TO" and "CC" lists kept in a
+// message's container (parsed into addresses and a display text, and written from a send job's
+// addresses with private groups expanded into their members), the recipients an automation
+// caller gives as "n#name#service:address", and the expansion of private groups and lists.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace message {
+
+// The addresses of a stored list: each entry is the text inside "<" ">" when the rest holds a
+// "<", else the text up to the next ","; entries without the "ZVK:" prefix become SMTP
+// addresses; every address is cut to 256 characters. An empty entry ends the list.
+std::vector<std::string> ParseStoredList(const std::string& text);
+
+// The directory's "NAME" of an address, "" when it has none.
+using NameLookup = std::function<std::string(const std::string& address)>;
+// The display name: the directory's name, else the address without a leading "ZVK:SMTP/".
+std::string DisplayNameOf(const std::string& address, const NameLookup& nameOf);
+// The display names joined by "; ".
+std::string DisplayText(const std::vector<std::string>& addresses, const NameLookup& nameOf);
+
+// The line an automation recipient goes to, and its server address.
+enum class RecipientLine { To, Cc, Bcc };
+struct AutomationRecipient {
+  RecipientLine line = RecipientLine::To;
+  std::string address;
+};
+AutomationRecipient ParseAutomationRecipient(const std::string& text);
+
+// The directory that private groups are expanded through.
+class GroupDirectory {
+ public:
+  virtual ~GroupDirectory() = default;
+  // The alias of the user (the private domain is "<node>/<alias>"); "" when none.
+  virtual std::string Alias(const std::string& ownAddress) = 0;
+  // The name of the "GROUPATTR" object whose "ADDRESS" is the address; "" when none.
+  virtual std::string GroupOfAddress(const std::string& privateDomain, const std::string& address) = 0;
+  // The members of the group in class "GROUP", in order.
+  virtual std::vector<std::string> Members(const std::string& privateDomain, const std::string& group) = 0;
+  // A field of a "USER" entry of the domain; "" when missing.
+  virtual std::string UserField(const std::string& domain, const std::string& user,
+                                const std::string& field) = 0;
+};
+
+// Nested groups are followed to this depth; a group already being expanded is not entered again.
+inline constexpr int kMaxGroupDepth = 16;
+
+// Appends the addresses the address stands for to out: itself when it names no group, else the
+// addresses of the group's members, each expanded again.
+void ExpandContact(const std::string& privateDomain, const std::string& nodeDomain,
+                   const std::string& address, GroupDirectory& directory, std::vector<std::string>& out);
+
+// One address of a send job with its group marker ("" for a plain address).
+struct JobAddress {
+  std::string address;
+  std::string marker;
+};
+// The stored list of a send job's addresses: "<addr>" per plain entry; a marked entry with a
+// valid server address is expanded through the user's private domain into "\"user\" <addr>"
+// members. "" for an empty job (no property is written then).
+std::string WriteStoredList(const std::vector<JobAddress>& entries, const std::string& ownAddress,
+                            GroupDirectory& directory);
+
+}  // namespace message
