@@ -6,6 +6,7 @@
 
 #include "afx.h"
 #include "directory/journal_format.h"
+#include "message/message_journal.h"
 #include "uicommon/registry_keys.h"
 
 namespace message {
@@ -172,6 +173,13 @@ int FillFaxHeader(FaxHeaderLines& header, const HeaderSource& source, const Head
     }
   }
   return 1;
+}
+
+int RequestFaxHeader(FaxHeaderLines& header, const HeaderSource& source, const HeaderSettings& settings,
+                     MessageJournal& journal) {
+  const int answer = FillFaxHeader(header, source, settings);
+  journal.ToggleJournalFlag(kPrintedFlag, false);
+  return answer;
 }
 
 HeaderFooterInfo ToHeaderFooterInfo(const FaxHeaderLines& header) {

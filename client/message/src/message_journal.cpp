@@ -2,6 +2,7 @@
 
 #include "directory/dba_object.h"
 #include "directory/journal_cache.h"
+#include "message/pmf_message.h"
 #include "tpxclient/tpx_store_forward.h"
 #include "trace.h"
 
@@ -87,6 +88,21 @@ bool MessageJournal::ToggleJournalFlag(std::uint32_t mask, bool toggle) {
   record_ = fresh;
   services_.markRefresh(true, true);
   return true;
+}
+
+bool MessageJournal::WriteJournalToFile(const std::string& path, const directory::JRNREC* record,
+                                        const std::string& to, const std::string& cc) {
+  directory::JRNREC read;
+  if (!record) {
+    if (GetJournalId() == 0 || !services_.readRecord(GetJournalId(), read, directory::kKindAsk)) return false;
+    record = &read;
+  }
+  return WriteJournalToPmf(path, *record, to, cc) == 0;
+}
+
+void MessageJournal::SetDocumentFileName(const std::string& path, bool loggedIn) {
+  if (record_ && record_->mid() != 0 && loggedIn && !readFromFile_) return;
+  documentFile_ = path.substr(0, 256);
 }
 
 int MessageJournal::Storno() {

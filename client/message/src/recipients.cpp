@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <set>
 #include <strings.h>
 
+#include "cheapcvl/cvl_status.h"
+#include "cheapcvl/pmf.h"
+#include "cheapcvl/pmf_properties.h"
 #include "tpxclient/address.h"
 #include "trace.h"
 
@@ -174,6 +178,48 @@ std::string WriteStoredList(const std::vector<JobAddress>& entries, const std::s
     }
   }
   return out;
+}
+
+int ReadStoredLists(const std::string& path, StoredLists& lists) {
+  PMF_HANDLE_PTR pmf;
+  int rc = PMF_OpenReadOem(path.c_str(), pmf);
+  if (rc != CVL_OK) return rc;
+  PMF_PROPERTIES table;
+  rc = PMF_ReadProperties(*pmf, table);
+  if (rc == CVL_OK) {
+    StoredLists read;
+    const std::pair<const char*, std::string*> names[] = {
+        {"TO", &read.to}, {"CC", &read.cc}, {"PRESENCE_LOCATION", &read.presenceLocation}, {"FROM", &read.from}};
+    for (const auto& [name, out] : names) {
+      std::vector<char> buffer(kMaxStoredList, '\0');
+      std::uint32_t length = kMaxStoredList;
+      const int got = PMF_GetProperty(table, name, buffer.data(), length);
+      if (got == CVL_OK) {
+        out->assign(buffer.data(), strnlen(buffer.data(), buffer.size()));
+      } else if (got != CVL_ERR_NO_PROPERTY) {
+        Trace().error("Reading %s of <%s> failed with %d", name, path.c_str(), got);
+        rc = got;
+        break;
+      }
+    }
+    if (rc == CVL_OK) lists = read;
+  }
+  PMF_Close(pmf);
+  return rc;
+}
+
+bool WantsAutomaticSignature(const SignatureCase& c) {
+  Trace().dbg(3, "SetAutomaticSignature");
+  if (c.hiddenForward) return false;
+  const bool option = c.repliedId ? c.optionReply : c.forwardedId ? c.optionForward : c.optionNew;
+  if (!option) return false;
+  if (c.viewKind != 1 && c.viewKind != 2 && c.viewKind != 5 && c.viewKind != 7) return false;
+  return c.resolvedRecipients > 0;
+}
+
+bool AllRecipientsAreUsers(const std::vector<std::string>& names,
+                           const std::function<bool(const std::string& name)>& hasPassword) {
+  return std::all_of(names.begin(), names.end(), [&](const std::string& n) { return hasPassword(n); });
 }
 
 }  // namespace message

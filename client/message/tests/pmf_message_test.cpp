@@ -13,7 +13,9 @@
 #include "cheapcvl/cvl_status.h"
 #include "cheapcvl/detect_format.h"
 #include "cheapcvl/format_codes.h"
+#include "message/fax_header.h"
 #include "message/message_journal.h"
+#include "message/recipients.h"
 #include "message/pmf_message.h"
 #include "testing/python_tool.h"
 #include "testing/root_fixture.h"
@@ -116,6 +118,22 @@ TEST_F(PmfMessage, WriteJournalWrapsTextAndFaxFiles) {
   EXPECT_NE(listing.find("mid=816"), std::string::npos) << listing;
   EXPECT_NE(listing.find("prop 1 TO=<x>"), std::string::npos) << listing;
   EXPECT_NE(listing.find("name=letter.txt"), std::string::npos) << listing;
+}
+
+TEST_F(PmfMessage, StoredListsReadBack) {
+  const std::string path = Write("m.txt", "text");
+  const std::string to = "\"Anna\" <ZVK:SMTP/anna@x.de>, <ZVK:FAXG3/123>";
+  ASSERT_EQ(message::WriteJournalToPmf(path, Record(), to, ""), 0);
+  message::StoredLists lists;
+  lists.cc = "left over";
+  ASSERT_EQ(message::ReadStoredLists(path, lists), 0);
+  EXPECT_EQ(lists.to, to);
+  EXPECT_EQ(lists.cc, "");  // no property: empty
+  EXPECT_EQ(message::ParseStoredList(lists.to), (std::vector<std::string>{"ZVK:SMTP/anna@x.de", "ZVK:FAXG3/123"}));
+  // Not a container: an error, and the lists stay as they were.
+  lists.from = "kept";
+  EXPECT_NE(message::ReadStoredLists(Write("plain.txt", "x"), lists), 0);
+  EXPECT_EQ(lists.from, "kept");
 }
 
 TEST_F(PmfMessage, MissingFileIsReportedAndNothingIsMade) {
@@ -339,13 +357,57 @@ TEST(MessageJournal, StornoOnlyWhileInTransfer) {
   EXPECT_EQ(fake.requests, std::vector<std::string>{"storno 99"});
 }
 
+TEST(MessageJournal, HeaderRequestMarksPrintedOnce) {
+  FakeJournal fake;
+  fake.inbox = InboxRecord(1);
+  message::MessageJournal doc(fake.Services());
+  doc.SetRecord(fake.inbox);
+  message::HeaderSource src;
+  src.record = doc.JournalRecord();
+  message::FaxHeaderLines header;
+  message::HeaderSettings settings;
+  EXPECT_EQ(message::RequestFaxHeader(header, src, settings, doc), 1);
+  EXPECT_EQ(message::RequestFaxHeader(header, src, settings, doc), 1);
+  EXPECT_EQ(fake.requests, (std::vector<std::string>{"report 99 2 25000 5 0 0", "refresh inbox journal"}));
+}
+
+TEST_F(PmfMessage, WriteJournalToFileReadsTheRecordWhenNoneIsGiven) {
+  FakeJournal fake;
+  fake.inbox = Record();
+  std::uint32_t askedKind = 0;
+  message::JournalServices services = fake.Services();
+  services.readRecord = [&](std::uint32_t, JRNREC& r, std::uint32_t kind) {
+    askedKind = kind;
+    r = fake.inbox;
+    return fake.readOk;
+  };
+  message::MessageJournal doc(services);
+  const std::string path = Write("saved.pmf.txt", "body");
+  EXPECT_FALSE(doc.WriteJournalToFile(path, nullptr, "<a>", ""));  // no record
+  doc.SetRecord(Record());
+  ASSERT_TRUE(doc.WriteJournalToFile(path, nullptr, "<a>", ""));
+  EXPECT_EQ(askedKind, 39u);
+  EXPECT_EQ(cvl_GetFileFormat(path.c_str()), CVL_MSK_PMF);
+  fake.readOk = false;
+  EXPECT_FALSE(doc.WriteJournalToFile(path, nullptr, "<a>", ""));
+
+  // The saved document's path is taken unless the message is a journal message.
+  doc.SetDocumentFileName("/x/a.rtf", true);
+  EXPECT_EQ(doc.DocumentFileName(), "");
+  doc.SetDocumentFileName("/x/a.rtf", false);
+  EXPECT_EQ(doc.DocumentFileName(), "/x/a.rtf");
+  doc.SetReadFromFile(true);
+  doc.SetDocumentFileName("/x/b.rtf", true);
+  EXPECT_EQ(doc.DocumentFileName(), "/x/b.rtf");
+}
+
 TEST(MessageJournal, ReplyForwardAndPath) {
   message::MessageJournal doc(FakeJournal{}.Services());
   EXPECT_FALSE(doc.CanReply(true));
   JRNREC r = InboxRecord(0);
   r.set_text(jrn::kFileName, 128, "/local/m.pmf");
   doc.SetRecord(r);
-  doc.SetDocumentFileName("/doc/file.pmf");
+  doc.SetDocumentFile("/doc/file.pmf");
   EXPECT_TRUE(doc.CanReply(true));
   EXPECT_FALSE(doc.CanReply(false));
   EXPECT_TRUE(doc.CanForward(true));

@@ -118,3 +118,34 @@ TEST(StoredList, WriteWithGroups) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AutomaticSignature, Cases) {
+  struct Case {
+    message::SignatureCase c;
+    bool wanted;
+    const char* what;
+  } cases[] = {
+      {{false, 0, 0, true, false, false, 1, 1}, true, "new text message"},
+      {{false, 0, 0, true, false, false, 5, 0}, false, "To line empty or unresolved"},
+      {{true, 0, 0, true, true, true, 1, 1}, false, "hidden forward"},
+      {{false, 7, 0, true, false, true, 2, 1}, false, "reply with the reply option off"},
+      {{false, 7, 0, false, true, false, 7, 2}, true, "reply, SMS"},
+      {{false, 0, 9, false, false, true, 5, 1}, true, "forward, HTML"},
+      {{false, 0, 0, true, true, true, 3, 1}, false, "fax view"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(message::WantsAutomaticSignature(c.c), c.wanted) << c.what;
+}
+
+TEST(RecipientTests, PlainTextAndAllUsers) {
+  EXPECT_TRUE(message::IsPlainTextMessage(2, 0));
+  EXPECT_FALSE(message::IsPlainTextMessage(1, 1));
+  EXPECT_FALSE(message::IsPlainTextMessage(5, 0));
+  const auto isUser = [](const std::string& n) { return n != "guest"; };
+  EXPECT_TRUE(message::AllRecipientsAreUsers({}, isUser));
+  EXPECT_TRUE(message::AllRecipientsAreUsers({"anna", "bert"}, isUser));
+  EXPECT_FALSE(message::AllRecipientsAreUsers({"anna", "guest"}, isUser));
+}
+
+}  // namespace

@@ -56,6 +56,12 @@ void ReadHeaderTemplates(HeaderSettings& settings);
 // prHdrSet is not 0. The caller marks the message printed.
 int FillFaxHeader(FaxHeaderLines& header, const HeaderSource& source, const HeaderSettings& settings);
 
+class MessageJournal;
+// The answer to the printing view's header request: FillFaxHeader, and in any case the message's
+// printed flag (4) set on the server when not yet set.
+int RequestFaxHeader(FaxHeaderLines& header, const HeaderSource& source, const HeaderSettings& settings,
+                     MessageJournal& journal);
+
 // The record in the form the header painter takes (the print-banner record of the views' print
 // notification): the lines as a header block at the top of the page, the recipient line the one
 // that may wrap. An inactive record gives no lines.

@@ -14,6 +14,9 @@
 
 namespace message {
 
+// State flags of a journal entry.
+inline constexpr std::uint32_t kPrintedFlag = 0x4;
+
 struct JournalServices {
   // Reads a record anew by kind (GetJournalRecord).
   std::function<bool(std::uint32_t mid, directory::JRNREC& record, std::uint32_t kind)> readRecord;
@@ -43,7 +46,7 @@ class MessageJournal {
   void ClearRecord() { record_.reset(); }
   void SetSecondRecord(const directory::JRNREC& record) { second_ = record; }
   void SetReadFromFile(bool v) { readFromFile_ = v; }
-  void SetDocumentFileName(const std::string& path) { documentFile_ = path; }
+  void SetDocumentFile(const std::string& path) { documentFile_ = path; }
 
   const directory::JRNREC* JournalRecord() const { return record_ ? &*record_ : nullptr; }
   // The journal record, else the second record.
@@ -64,6 +67,16 @@ class MessageJournal {
   // the bit is as wanted; false without an inbox record, when the record cannot be read, or when
   // the server update failed (the local record is then left as it was).
   bool ToggleJournalFlag(std::uint32_t mask, bool toggle);
+  // Stores the record (the given one, else the message's record read anew with kind 39) and the
+  // addresses into the message file (WriteJournalToPmf); false when there is no record to store or
+  // the file could not be written.
+  bool WriteJournalToFile(const std::string& path, const directory::JRNREC* record,
+                          const std::string& to, const std::string& cc);
+  // The path of a saved rich-text document becomes the document file name (at most 256
+  // characters), unless the message has a journal record with an id, the user is logged in and
+  // the record was not read from the message file.
+  void SetDocumentFileName(const std::string& path, bool loggedIn);
+  const std::string& DocumentFileName() const { return documentFile_; }
   // Cancels the send of an outbox message still in transfer: the cancel request's result, or 0
   // without a request when there is no such entry or it has finished.
   int Storno();

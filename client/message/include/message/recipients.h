@@ -4,6 +4,8 @@
 // caller gives as "n#name#service:address", and the expansion of private groups and lists.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -63,5 +65,36 @@ struct JobAddress {
 // members. "" for an empty job (no property is written then).
 std::string WriteStoredList(const std::vector<JobAddress>& entries, const std::string& ownAddress,
                             GroupDirectory& directory);
+
+// The texts a message's container keeps about its addressees.
+struct StoredLists {
+  std::string to, cc, presenceLocation, from;
+};
+inline constexpr std::uint32_t kMaxStoredList = 20000;  // bytes of "TO" or "CC" with the zero
+// Reads "TO", "CC", "PRESENCE_LOCATION" and "FROM" of the container at path (a missing property
+// stays empty). Returns 0, or the container library's status when the container or its
+// properties cannot be read (the lists are then left as they were).
+int ReadStoredLists(const std::string& path, StoredLists& lists);
+
+// Whether a message takes the automatic signature: not a hidden forward; the user's option for
+// its case (new, reply when a replied id is set, forward when a forwarded id is set) is on; its
+// view kind is text, rich text, HTML or SMS; and its To line resolved to at least one address.
+struct SignatureCase {
+  bool hiddenForward = false;
+  std::uint32_t repliedId = 0, forwardedId = 0;
+  bool optionNew = false, optionReply = false, optionForward = false;
+  int viewKind = 1;
+  std::size_t resolvedRecipients = 0;
+};
+bool WantsAutomaticSignature(const SignatureCase& c);
+
+// The recipient control's plain-text test: a text or rich-text view and no attachments.
+inline bool IsPlainTextMessage(int viewKind, std::size_t attachments) {
+  return (viewKind == 1 || viewKind == 2) && attachments == 0;
+}
+// The editors' all-users test: every recipient is a user of the system (has a "PASSWORD" field);
+// true for none.
+bool AllRecipientsAreUsers(const std::vector<std::string>& names,
+                           const std::function<bool(const std::string& name)>& hasPassword);
 
 }  // namespace message
