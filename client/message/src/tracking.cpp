@@ -46,6 +46,16 @@ std::uint32_t TrackingFlags(const TrackingChoice& c) {
          (c.nonRead ? 0x800u : 0u);
 }
 
+namespace {
+// The four receipt boxes, the same on the page and in the dialog.
+void ExchangeReceipts(CDataExchange* pDX, int& delivery, int& nonDelivery, int& read, int& nonRead) {
+  DDX_Check(pDX, IDC_TRACK_DELIVERY, delivery);
+  DDX_Check(pDX, IDC_TRACK_NONDELIVERY, nonDelivery);
+  DDX_Check(pDX, IDC_TRACK_READ, read);
+  DDX_Check(pDX, IDC_TRACK_NONREAD, nonRead);
+}
+}  // namespace
+
 IMPLEMENT_DYNCREATE(CPageOptionsTracking, CPropertyPage)
 
 BEGIN_MESSAGE_MAP(CPageOptionsTracking, CPropertyPage)
@@ -75,10 +85,7 @@ CPageOptionsTracking::CPageOptionsTracking(COptions& options, std::string user, 
 
 void CPageOptionsTracking::DoDataExchange(CDataExchange* pDX) {
   CPropertyPage::DoDataExchange(pDX);
-  DDX_Check(pDX, IDC_TRACK_DELIVERY, m_delivery);
-  DDX_Check(pDX, IDC_TRACK_NONDELIVERY, m_nonDelivery);
-  DDX_Check(pDX, IDC_TRACK_READ, m_read);
-  DDX_Check(pDX, IDC_TRACK_NONREAD, m_nonRead);
+  ExchangeReceipts(pDX, m_delivery, m_nonDelivery, m_read, m_nonRead);
   int reply = m_replyMode != 0 ? 1 : 0;
   DDX_Check(pDX, IDC_TRACK_REPLY, reply);
   if (pDX->m_bSaveAndValidate && reply != (m_replyMode != 0 ? 1 : 0)) m_replyMode = reply;
@@ -102,10 +109,7 @@ CDlgTracking::CDlgTracking(CWnd* parent) : CDialog(IDD_MESSAGE_TRACKING, parent)
 
 void CDlgTracking::DoDataExchange(CDataExchange* pDX) {
   CDialog::DoDataExchange(pDX);
-  DDX_Check(pDX, IDC_TRACK_DELIVERY, m_delivery);
-  DDX_Check(pDX, IDC_TRACK_NONDELIVERY, m_nonDelivery);
-  DDX_Check(pDX, IDC_TRACK_READ, m_read);
-  DDX_Check(pDX, IDC_TRACK_NONREAD, m_nonRead);
+  ExchangeReceipts(pDX, m_delivery, m_nonDelivery, m_read, m_nonRead);
 }
 
 bool EditMessageTracking(MessageTracking& tracking, const COptions& options, CWnd* parent) {
