@@ -422,3 +422,73 @@ TEST(MessageJournal, ReplyForwardAndPath) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MessageJournal, RouteStoredDocumentOrSendTheFile) {
+  std::vector<std::string> calls;
+  message::JournalServices s;
+  s.newDocumentNumber = [] { return 17; };
+  s.route = [&](const std::string& to, const t_send& source, std::int32_t word, std::uint32_t flags, std::uint32_t prio) {
+    calls.push_back("route " + to + " " + std::to_string(source.mid()) + " " + std::to_string(word) + " " +
+                    std::to_string(flags) + " " + std::to_string(prio));
+    return 1;
+  };
+  s.send = [&](const std::string& to, const std::string& file, std::int32_t word, std::uint32_t flags) {
+    calls.push_back("send " + to + " " + file + " " + std::to_string(word) + " " + std::to_string(flags));
+    return to == "ZVK:PRINTER/x" ? 0 : 1;
+  };
+  message::MessageJournal doc(s);
+  JRNREC r;
+  r.set_kind(41);
+  r.set_u32(jrn::kMid, 31);
+  doc.SetRecord(r);
+  EXPECT_EQ(doc.RouteOrSend({"ZVK:FAXG3/1", "ZVK:FAXG3/2"}), 2);
+  doc.ClearRecord();
+  doc.SetDocumentFile("/tmp/page.tif");
+  EXPECT_EQ(doc.RouteOrSend({"ZVK:PRINTER/x"}), 0);
+  EXPECT_EQ(calls, (std::vector<std::string>{"route ZVK:FAXG3/1 31 17 16777472 5000", "route ZVK:FAXG3/2 31 17 16777472 5000",
+                                             "send ZVK:PRINTER/x /tmp/page.tif 17 16777472"}));
+}
+
+class MessageFilesTest : public testing_support::RootTest {};
+
+TEST_F(MessageFilesTest, CloseDeletesTheMessagesFilesButNotTheDocument) {
+  auto make = [&](const std::string& name) {
+    const std::string p = (root() / name).string();
+    std::ofstream(p) << name;
+    return p;
+  };
+  message::MessageFiles files;
+  files.tempFile = make("t.tmp");
+  files.extracted.push_back(cvl_MakeFileSpec(make("x1.tmp").c_str(), "a.txt", CVL_MSK_TXT));
+  files.parts = files.extracted;
+  const std::string document = make("Doc.PMF");
+  files.currentPartFile = document;
+  std::vector<std::uint32_t> forgotten;
+  message::JournalServices s;
+  s.forgetOpenMessage = [&](std::uint32_t mid) { forgotten.push_back(mid); };
+  message::MessageJournal doc(s);
+  JRNREC r;
+  r.set_u32(jrn::kMid, 5);
+  doc.SetRecord(r);
+  message::CloseDocumentFiles(files, doc, (root() / "doc.pmf").string());  // the same file in another case
+  EXPECT_FALSE(std::filesystem::exists(root() / "t.tmp"));
+  EXPECT_FALSE(std::filesystem::exists(root() / "x1.tmp"));
+  EXPECT_TRUE(std::filesystem::exists(document));
+  EXPECT_TRUE(files.parts.empty());
+  EXPECT_EQ(doc.JournalRecord(), nullptr);
+  EXPECT_EQ(forgotten, std::vector<std::uint32_t>{5});
+
+  // A copy attached to the message keeps the name where it can.
+  std::filesystem::create_directories(root() / "local");
+  std::vector<std::string> added;
+  const std::string copy = message::OpenFileCopy(document, "report.pdf", (root() / "local").string(),
+                                                 [&](const std::string& p, const std::string& n) { added.push_back(p + "|" + n); });
+  ASSERT_FALSE(copy.empty());
+  EXPECT_EQ(std::filesystem::path(copy).filename(), "report.pdf");
+  EXPECT_EQ(added, std::vector<std::string>{copy + "|report.pdf"});
+  EXPECT_TRUE(message::OpenFileCopy((root() / "missing").string(), "m.pdf", (root() / "local").string(), nullptr).empty());
+}
+
+}  // namespace

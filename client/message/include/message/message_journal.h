@@ -9,8 +9,11 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "cheapcvl/pmf.h"
 #include "directory/journal_record.h"
+#include "tpxclient/tsend.h"
 
 namespace message {
 
@@ -33,6 +36,16 @@ struct JournalServices {
   std::function<bool(const directory::JRNREC& record)> isFinished;
   // Marks lists for a refresh: inbox (value 2) and, for flag changes, the journal too.
   std::function<void(bool inbox, bool journal)> markRefresh;
+  // A new document number of the session (the routing word of a route or send).
+  std::function<std::int32_t()> newDocumentNumber;
+  // Routes a stored document (its send record) to a recipient; nonzero on success.
+  std::function<int(const std::string& recipient, const t_send& source, std::int32_t routingWord,
+                    std::uint32_t flags, std::uint32_t priority)> route;
+  // Sends a file as a new document from the user's own address; nonzero on success.
+  std::function<int(const std::string& recipient, const std::string& file, std::int32_t routingWord,
+                    std::uint32_t flags)> send;
+  // Removes a message id from the main frame's list of open messages.
+  std::function<void(std::uint32_t mid)> forgetOpenMessage;
 
   // The client library's and the journal maps' functions.
   static JournalServices Default();
@@ -44,6 +57,8 @@ class MessageJournal {
 
   void SetRecord(const directory::JRNREC& record) { record_ = record; }
   void ClearRecord() { record_.reset(); }
+  // Forgets both records (the id of a journal record leaves the open-message list).
+  void ReleaseRecords();
   void SetSecondRecord(const directory::JRNREC& record) { second_ = record; }
   void SetReadFromFile(bool v) { readFromFile_ = v; }
   void SetDocumentFile(const std::string& path) { documentFile_ = path; }
@@ -77,6 +92,10 @@ class MessageJournal {
   // the record was not read from the message file.
   void SetDocumentFileName(const std::string& path, bool loggedIn);
   const std::string& DocumentFileName() const { return documentFile_; }
+  // Routes the stored document of a journal message to every address (delivery receipt, no
+  // preferred address, priority 5000), or sends the message's file to them as a new document.
+  // The number of addresses that were accepted.
+  int RouteOrSend(const std::vector<std::string>& addresses);
   // Cancels the send of an outbox message still in transfer: the cancel request's result, or 0
   // without a request when there is no such entry or it has finished.
   int Storno();
@@ -88,5 +107,23 @@ class MessageJournal {
   bool readFromFile_ = false;
   std::string documentFile_;
 };
+
+// The files a message holds while it is shown: a temporary file, the extracted files, the parts
+// list and the extracted current part.
+struct MessageFiles {
+  std::string tempFile;
+  CVL_FILELIST extracted;
+  CVL_FILELIST parts;
+  std::string currentPartFile;
+};
+// Deletes the message's files (the current part only when it is not the document file itself,
+// compared without case) and forgets its records; the journal id leaves the open-message list.
+void CloseDocumentFiles(MessageFiles& files, MessageJournal& journal, const std::string& documentFile);
+
+// Copies a file into the user's local data folder under a name kept from `name` (a numbered
+// "msg<n>.pmf" name when it cannot be kept) and hands the copy with the name to addFile. The
+// copy's path, "" when it could not be made.
+std::string OpenFileCopy(const std::string& sourcePath, const std::string& name, const std::string& localFolder,
+                         const std::function<void(const std::string& path, const std::string& name)>& addFile);
 
 }  // namespace message
