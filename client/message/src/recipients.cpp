@@ -222,4 +222,34 @@ bool AllRecipientsAreUsers(const std::vector<std::string>& names,
   return std::all_of(names.begin(), names.end(), [&](const std::string& n) { return hasPassword(n); });
 }
 
+void AddRecipient(RecipientLists& lists, const std::string& name, bool isPrivate) {
+  Trace().dbg(3, "AddRecipient <%s> Private <%d>", name.c_str(), isPrivate ? 1 : 0);
+  directory::DbaObject contact;
+  contact.Set(name, isPrivate ? 1 : 0, false, false);
+  lists.added.push_back(contact);
+}
+
+namespace {
+void LoadList(const std::string& text, std::vector<directory::DbaObject>& contacts, std::string& display) {
+  contacts.clear();
+  display.clear();
+  std::vector<std::string> names;
+  for (const std::string& address : ParseStoredList(text)) {
+    directory::DbaObject contact;
+    contact.SetAddress(address);
+    const std::string name = contact.IsResolved() ? contact.GetField("NAME") : std::string();
+    names.push_back(name.empty() ? DisplayNameOf(address, nullptr) : name);
+    contacts.push_back(contact);
+  }
+  for (const auto& n : names) display += (display.empty() ? "" : "; ") + n;
+}
+}  // namespace
+
+void LoadStoredLists(RecipientLists& lists, const StoredLists& stored) {
+  LoadList(stored.to, lists.originalTo, lists.toText);
+  LoadList(stored.cc, lists.originalCc, lists.ccText);
+  lists.presenceLocation = stored.presenceLocation;
+  lists.from = stored.from;
+}
+
 }  // namespace message

@@ -9,6 +9,7 @@
 
 #include "directory/address_solving.h"
 #include "message/message_journal.h"
+#include "message/recipients.h"
 #include "message/tracking.h"
 #include "testing/wait.h"
 #include "tpx_directory_test.h"
@@ -76,6 +77,28 @@ TEST_F(MessageE2E, ReadReceiptAnswerInTheUserRecord) {
   directory::RemoveCaches(true);
   ASSERT_TRUE(message::GetReadReceiptMode(store, "ALICE", mode));
   EXPECT_EQ(mode, 1);
+}
+
+TEST_F(MessageE2E, StoredListsBecomeContactsWithDirectoryNames) {
+  Put(kPublic, "USER", "ALICE", "NAME", "Alice Liddell");
+  directory::RemoveCaches(true);
+  message::RecipientLists lists;
+  message::StoredLists stored;
+  stored.to = "\"ALICE\" <ZVK:MAILBOX/ALICE>, <ZVK:SMTP/x@y.z>";
+  stored.cc = "bob@example.com";
+  stored.from = "<ZVK:MAILBOX/CARL>";
+  message::LoadStoredLists(lists, stored);
+  message::LoadStoredLists(lists, stored);  // read again: not repeated
+  ASSERT_EQ(lists.originalTo.size(), 2u);
+  EXPECT_TRUE(lists.originalTo[0].IsResolved());
+  EXPECT_EQ(lists.originalTo[0].GetName(), "ALICE");
+  EXPECT_EQ(lists.toText, "Alice Liddell; x@y.z");
+  ASSERT_EQ(lists.originalCc.size(), 1u);
+  EXPECT_EQ(lists.ccText, "bob@example.com");
+  EXPECT_EQ(lists.from, "<ZVK:MAILBOX/CARL>");
+  message::AddRecipient(lists, "ALICE", false);
+  ASSERT_EQ(lists.added.size(), 1u);
+  EXPECT_EQ(lists.added[0].Database(), 0);
 }
 
 }  // namespace

@@ -214,6 +214,14 @@ TEST_F(PmfMessage, ExtractDropsOrShowsAlternatives) {
   EXPECT_STREQ(parts[0].name, "body.txt");
   EXPECT_STREQ(parts[1].name, "a.txt");
 
+  bool multiple = false;
+  std::uint32_t first = 0;
+  int alternatives = -1;
+  EXPECT_EQ(message::CountPmfSet(*h, 0, multiple, first, alternatives), CVL_OK);
+  EXPECT_TRUE(multiple);  // body.htm and a.txt
+  EXPECT_EQ(first, CVL_MSK_ASC);
+  EXPECT_EQ(alternatives, 1);
+
   std::int32_t pos = 0, len = 0;
   bool ascii = true;
   EXPECT_EQ(message::FindPmfTextBody(*h, pos, len, ascii), 1);

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "directory/dba_object.h"
+
 namespace message {
 
 // The addresses of a stored list: each entry is the text inside "<" ">" when the rest holds a
@@ -75,6 +77,19 @@ inline constexpr std::uint32_t kMaxStoredList = 20000;  // bytes of "TO" or "CC"
 // stays empty). Returns 0, or the container library's status when the container or its
 // properties cannot be read (the lists are then left as they were).
 int ReadStoredLists(const std::string& path, StoredLists& lists);
+
+// The addressees a send document knows as contacts, and the texts it shows for the original's.
+struct RecipientLists {
+  std::vector<directory::DbaObject> added, originalTo, originalCc;
+  std::string toText, ccText, presenceLocation, from;
+};
+// Appends a contact for the name in the global (isPrivate false) or the private directory.
+void AddRecipient(RecipientLists& lists, const std::string& name, bool isPrivate);
+// Takes a container's stored lists: "TO" and "CC" parsed into the original's contacts (each made
+// from its address) and their display texts (the directory's "NAME", else the address without
+// "ZVK:SMTP/"), "PRESENCE_LOCATION" and "FROM" as they are. Each list is replaced, so reading a
+// container again does not repeat its contacts.
+void LoadStoredLists(RecipientLists& lists, const StoredLists& stored);
 
 // Whether a message takes the automatic signature: not a hidden forward; the user's option for
 // its case (new, reply when a replied id is set, forward when a forwarded id is set) is on; its
