@@ -9,6 +9,10 @@
 #include "cheapcvl/cvl_status.h"
 #include "cheapcvl/pmf.h"
 #include "cheapcvl/pmf_properties.h"
+#include "dba/correl.h"
+#include "dba/cursors.h"
+#include "dba/entries.h"
+#include "dba/user_accounts.h"
 #include "tpxclient/address.h"
 #include "trace.h"
 
@@ -250,6 +254,35 @@ void LoadStoredLists(RecipientLists& lists, const StoredLists& stored) {
   LoadList(stored.cc, lists.originalCc, lists.ccText);
   lists.presenceLocation = stored.presenceLocation;
   lists.from = stored.from;
+}
+
+std::string DbaGroupDirectory::Alias(const std::string& ownAddress) {
+  std::string node, user;
+  if (!ParseAddress(ownAddress, node, user) || user.empty()) return {};
+  char alias[12] = {};
+  return DBA_UserGetAlias(user.c_str(), alias, true) ? std::string(alias, strnlen(alias, sizeof alias)) : std::string();
+}
+
+std::string DbaGroupDirectory::GroupOfAddress(const std::string& privateDomain, const std::string& address) {
+  char classValue[dba::kClassValueSize] = {};
+  if (!DBA_DCorrelFindObjectA(privateDomain.c_str(), "GROUPATTR", "ADDRESS", address.c_str(), classValue, nullptr, 1))
+    return {};
+  return std::string(classValue, strnlen(classValue, sizeof classValue));
+}
+
+std::vector<std::string> DbaGroupDirectory::Members(const std::string& privateDomain, const std::string& group) {
+  std::vector<std::string> members;
+  if (group.empty() || group.size() >= dba::kClassValueSize) return members;
+  for (DBA_ObjectCursor c(privateDomain.c_str(), "GROUP", group.c_str(), nullptr), end; c != end; ++c)
+    members.emplace_back(c->keyvalue, strnlen(c->keyvalue, sizeof c->keyvalue));
+  return members;
+}
+
+std::string DbaGroupDirectory::UserField(const std::string& domain, const std::string& user, const std::string& field) {
+  if (user.empty() || user.size() >= dba::kClassValueSize || field.empty()) return {};
+  char value[dba::kValueSize] = {};
+  if (!DBA_DCorrelReadEntryA(domain.c_str(), "USER", user.c_str(), field.c_str(), value, nullptr, 1)) return {};
+  return std::string(value, strnlen(value, sizeof value));
 }
 
 }  // namespace message

@@ -101,6 +101,20 @@ TEST_F(MessageE2E, StoredListsBecomeContactsWithDirectoryNames) {
   EXPECT_EQ(lists.added[0].Database(), 0);
 }
 
+TEST_F(MessageE2E, PrivateGroupsExpandThroughTheDirectory) {
+  const char* kAliasDomain = "TESTSRV/A1";
+  Put(kPublic, "USER", "ALICE", "ALIAS", "A1");
+  Put(kAliasDomain, "GROUP", "TEAM", "M1", "ZVK:SMTP/x@y.z");
+  Put(kAliasDomain, "GROUP", "TEAM", "M2", "BOB");
+  Put(kAliasDomain, "GROUP", "TEAM", "M3", "ZVK:TESTSRV/PGRP:TEAM");  // itself
+  Put(kPublic, "USER", "BOB", "PREFERRED", "FAXG3");
+  Put(kPublic, "USER", "BOB", "FAXG3", "0301234");
+  directory::RemoveCaches(true);
+  message::DbaGroupDirectory dir;
+  EXPECT_EQ(message::WriteStoredList({{"ZVK:TESTSRV/PGRP:team", "GRP:"}}, "ZVK:TESTSRV/ALICE", dir),
+            "\"x@y.z\" <ZVK:SMTP/x@y.z>, \"0301234\" <ZVK:FAXG3/0301234>");
+}
+
 }  // namespace
 
 #endif  // TPX_PROGRAM

@@ -49,6 +49,16 @@ class GroupDirectory {
                                 const std::string& field) = 0;
 };
 
+// The group directory of the directory library: aliases of "USER" entries, "GROUPATTR" objects
+// by "ADDRESS", the members as the values of a "GROUP" object, and fields of "USER" entries.
+class DbaGroupDirectory : public GroupDirectory {
+ public:
+  std::string Alias(const std::string& ownAddress) override;
+  std::string GroupOfAddress(const std::string& privateDomain, const std::string& address) override;
+  std::vector<std::string> Members(const std::string& privateDomain, const std::string& group) override;
+  std::string UserField(const std::string& domain, const std::string& user, const std::string& field) override;
+};
+
 // Nested groups are followed to this depth; a group already being expanded is not entered again.
 inline constexpr int kMaxGroupDepth = 16;
 
