@@ -37,8 +37,8 @@ std::string Join(const std::vector<std::string>& items, const char* separator) {
   return out;
 }
 
-// The keywords in the order they are tried: an earlier one wins over a longer later one sharing
-// its start ("%org" before "%oorg" is not an issue, "%rec" before "%rid" neither).
+// The keywords in the order they are tried: the first whose letters begin the text wins, so
+// "costid" stands before "cost".
 enum class Key { Mid, Serv, Org, Porg, Oorg, Oid, Rec, Att, Prec, Orec, Rid, Succ, Do, Stat, Costid,
                  Cost, Units, Frm, Len, Subj, To };
 struct Keyword {
