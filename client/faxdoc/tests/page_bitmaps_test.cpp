@@ -15,7 +15,7 @@
 
 #include <unistd.h>
 
-#include "bmp_file.h"
+#include "dib_header.h"
 #include "testing/python_tool.h"
 #include "win32/paint.h"
 #include "win32/scoped_gdi.h"
@@ -89,7 +89,7 @@ TEST(PageBitmaps, GreyCopyLevelsDepthAndTable) {
       for (int i = 0; i < 5; ++i) EXPECT_EQ(table[i].rgbRed, ramp[i]) << i;
     }
     // Pillow: the size, and indexes that run from black to white and never past the table.
-    const std::string path = WriteBmp(grey.get(), "faxdoc-grey");
+    const std::string path = testing_support::WriteDibFile(grey.get(), "faxdoc-grey");
     std::istringstream answer(PillowRead(path, false, "(0, 0)"));
     int w = 0, hh = 0, lo = -1, hi = -1, corner = -1;
     answer >> w >> hh >> lo >> hi >> corner;
@@ -121,7 +121,7 @@ TEST(PageBitmaps, GreyCopyKeepsThePageUpright) {
         const std::string points = "(0, 0), (" + std::to_string(w / 3 + 2) + ", 0), (0, " +
                                    std::to_string(h / 4 + 2) + "), (" + std::to_string(w - 1) + ", " +
                                    std::to_string(h - 1) + ")";
-        const std::string path = WriteBmp(copy.get(), "faxdoc-upright");
+        const std::string path = testing_support::WriteDibFile(copy.get(), "faxdoc-upright");
         std::istringstream answer(PillowRead(path, true, points));
         int pw = 0, ph = 0, lo = 0, hi = 0, inside = -1, right = -1, below = -1, far = -1;
         answer >> pw >> ph >> lo >> hi >> inside >> right >> below >> far;
@@ -176,7 +176,7 @@ TEST(PageBitmaps, BitmapLikeAnother) {
       EXPECT_EQ(l.biClrUsed, s.biClrUsed);
       EXPECT_EQ(l.biClrImportant, s.biClrUsed);
       EXPECT_EQ(std::memcmp(like.get() + 40, source + 40, DibPaletteSize(source)), 0) << "same table";
-      const std::string path = WriteBmp(like.get(), "faxdoc-like");
+      const std::string path = testing_support::WriteDibFile(like.get(), "faxdoc-like");
       std::istringstream answer(PillowRead(path, true, "(0, 0)"));
       int pw = 0, ph = 0, lo = -1, hi = -1;
       answer >> pw >> ph >> lo >> hi;
@@ -213,7 +213,7 @@ TEST(PageBitmaps, ColourBitmapToGlobalBlock) {
   EXPECT_EQ(h.biWidth, 20);
   EXPECT_EQ(std::abs(h.biHeight), 10);
   EXPECT_GE(GlobalSize(block), 40 + h.biSizeImage);
-  const std::string path = WriteBmp(p, "faxdoc-global");
+  const std::string path = testing_support::WriteDibFile(p, "faxdoc-global");
   GlobalUnlock(block);
   GlobalFree(block);
   const std::string answer = testing_support::RunPython(R"(

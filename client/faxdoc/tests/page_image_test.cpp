@@ -17,7 +17,7 @@
 #include "afx.h"
 #include "faxdoc/page_bitmaps.h"
 #include "richcvl/fax_page.h"
-#include "bmp_file.h"
+#include "dib_header.h"
 #include "testing/python_tool.h"
 #include "testing/run_command.h"
 #include "win32/paint.h"
@@ -60,7 +60,7 @@ class PageImageTest : public ::testing::Test {
   // Pillow's judgement of a display copy against the source picture scaled by `scale` and turned
   // clockwise by `rotation`: "same" when every pixel is on the same side of mid-grey.
   std::string SameAsPicture(const BYTE* block, double scale, int rotation) {
-    const std::string bmp = WriteBmp(block, "faxdoc-display");
+    const std::string bmp = testing_support::WriteDibFile(block, "faxdoc-display");
     const std::string answer = testing_support::RunPython(R"(
 from PIL import Image
 src = Image.open(')" + pbm_ + R"(').convert('L')
