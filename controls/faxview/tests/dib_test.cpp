@@ -17,6 +17,7 @@
 
 #include <unistd.h>
 
+#include "testing/dib_file.h"
 #include "testing/python_tool.h"
 #include "win32/paint.h"
 #include "win32/scoped_gdi.h"
@@ -36,25 +37,6 @@ BITMAPINFOHEADER HeaderOf(const BYTE* block) {
   return h;
 }
 
-// The block as a .bmp file: a file header in front of header, table and rows.
-std::string WriteBmp(const BYTE* block, const std::string& name) {
-  const BITMAPINFOHEADER h = HeaderOf(block);
-  const DWORD pixels = DibStride(block) * static_cast<DWORD>(std::abs(h.biHeight));
-  const DWORD offset = 14 + 40 + DibPaletteSize(block);
-  const DWORD size = offset + pixels;
-  std::string file = "BM";
-  auto put32 = [&file](DWORD v) {
-    for (int i = 0; i < 4; ++i) file += static_cast<char>((v >> (8 * i)) & 0xFF);
-  };
-  put32(size);
-  put32(0);
-  put32(offset);
-  file.append(reinterpret_cast<const char*>(block), offset - 14 + pixels);
-  const std::string path = (std::filesystem::temp_directory_path() /
-                            (name + "-" + std::to_string(getpid()) + ".bmp")).string();
-  std::ofstream(path, std::ios::binary) << file;
-  return path;
-}
 
 // A deterministic page with runs and noise, rows padded to 32 bits.
 std::vector<BYTE> TestPage(int width, int height) {
@@ -230,7 +212,7 @@ TEST(Dib, ScaledPagesReadByIndependentTools) {
   const std::vector<BYTE> bits = TestPage(kWidth, kHeight);
   DibPtr page(CreateMonoDib(kWidth, kHeight, bits.data()));
   ASSERT_TRUE(page);
-  const std::string source = WriteBmp(page.get(), "faxview-page");
+  const std::string source = testing_support::WriteDibFile(page.get(), "faxview-page");
 
   const struct {
     double factor;
@@ -246,7 +228,7 @@ TEST(Dib, ScaledPagesReadByIndependentTools) {
     EXPECT_EQ(h.biBitCount, c.depth);
     EXPECT_EQ(h.biClrUsed, static_cast<DWORD>(c.levels));
     EXPECT_EQ(DibBits(grey.get()), grey.get() + 40 + 4 * c.levels) << "one offset rule";
-    const std::string path = WriteBmp(grey.get(), "faxview-grey" + std::to_string(c.cell));
+    const std::string path = testing_support::WriteDibFile(grey.get(), "faxview-grey" + std::to_string(c.cell));
     files.push_back(path);
 
     // ImageMagick reads the size and the depth.
