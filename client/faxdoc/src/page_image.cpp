@@ -8,6 +8,7 @@
 #include "faxdoc/page_bitmaps.h"
 #include "richcvl/fax_convert.h"
 #include "richcvl/fax_kernels.h"
+#include "win32/scoped_gdi.h"
 
 namespace {
 
@@ -196,16 +197,14 @@ void CDrawBitmap::Paint(HDC dc, int& zoomPercent, int rotation) {
   const RGBQUAD* table = reinterpret_cast<const RGBQUAD*>(display_ + 40);
   for (UINT i = 0; i < colours; ++i)
     lp->palPalEntry[i] = PALETTEENTRY{table[i].rgbRed, table[i].rgbGreen, table[i].rgbBlue, 0};
-  HPALETTE palette = CreatePalette(lp);
+  const win32::ScopedGdiObject owned(CreatePalette(lp));
+  const HPALETTE palette = static_cast<HPALETTE>(owned.get());
   HPALETTE old = palette ? SelectPalette(dc, palette, TRUE) : nullptr;
   if (palette) RealizePalette(dc);
   SetDIBitsToDevice(dc, 0, 0, static_cast<DWORD>(s.cx), static_cast<DWORD>(s.cy), 0, 0, 0,
                     static_cast<UINT>(s.cy), DibBits(display_), reinterpret_cast<const BITMAPINFO*>(display_),
                     DIB_RGB_COLORS);
-  if (palette) {
-    SelectPalette(dc, old, TRUE);
-    DeleteObject(palette);
-  }
+  if (palette) SelectPalette(dc, old, TRUE);  // selected out before the owner deletes it
 }
 
 void CDrawBitmap::Serialize(CArchive& ar) {
