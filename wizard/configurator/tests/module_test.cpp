@@ -280,7 +280,9 @@ TEST_F(ConfiguratorModuleTest, StartUpSetsTheProfileAndTheModuleTrace) {
     CZyqClient::OpenLogFile(false, false);
     const std::filesystem::path file = folder / "AcdConfigurator.log";
     EXPECT_EQ(std::filesystem::exists(file), c.written);
-    if (c.written) EXPECT_NE(FileText(file).find(startLine), std::string::npos) << FileText(file);
+    if (c.written) {
+      EXPECT_NE(FileText(file).find(startLine), std::string::npos) << FileText(file);
+    }
   }
 
   // A host with its own trace: the start line goes there, no file of the module's is made.
