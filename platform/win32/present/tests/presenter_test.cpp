@@ -643,9 +643,11 @@ TEST_F(PresenterTest, TextCopiedInOneProgramPastesInAnother) {
 // Under a real window manager: the window core's z-order and the manager's stacking agree both
 // ways, and what the manager does to a window (by wmctrl and xdotool, as a person's clicks on its
 // frame would) comes to the window as its documented messages.
-class PresenterUnderManagerTest : public ::testing::Test {
+class PresenterUnderManagerTest : public PresenterTest {
  protected:
   static void SetUpTestSuite() {
+    skip_.clear();
+    failure_.clear();
     const std::string missing = present_test::MissingProgram({"Xvfb", "xdotool", "icewm", "wmctrl", "xprop"});
     if (!missing.empty()) {
       skip_ = missing + " is missing: install the Debian packages of scripts/packages.txt";
@@ -658,7 +660,7 @@ class PresenterUnderManagerTest : public ::testing::Test {
     std::filesystem::create_directories(config);
     if (!manager_->Start(server_->display(), config, &failure_)) return;
     setenv("DISPLAY", server_->display().c_str(), 1);
-    if (!win32::present::Start(server_->display(), &failure_)) return;
+    win32::present::Start(server_->display(), &failure_);
   }
   static void TearDownTestSuite() {
     win32::present::Stop();
@@ -667,22 +669,6 @@ class PresenterUnderManagerTest : public ::testing::Test {
     delete server_;
     server_ = nullptr;
   }
-  void SetUp() override {
-    if (!skip_.empty()) GTEST_SKIP() << skip_;
-    ASSERT_TRUE(failure_.empty()) << failure_;
-    win32::ResetInputState();
-  }
-  static bool HandleUntil(const std::function<bool()>& done) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > limit) return false;
-      if (win32::present::HandlePendingInput() == 0)
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 200, QS_ALLINPUT);
-      win32::PumpUntilIdle();
-    }
-    return true;
-  }
-  static std::string Xid(HWND h) { return std::to_string(win32::present::XWindowOf(h)); }
   // The manager's stacking order of the managed windows, bottom to top (X window ids).
   static std::vector<std::uint32_t> Stacking() {
     std::vector<std::uint32_t> out;
@@ -710,9 +696,7 @@ class PresenterUnderManagerTest : public ::testing::Test {
     return at == std::string::npos ? std::string() : std::to_string(std::stoul(text.substr(at), nullptr, 16));
   }
 
-  static inline present_test::XServer* server_ = nullptr;
   static inline present_test::WindowManager* manager_ = nullptr;
-  static inline std::string skip_, failure_;
 };
 
 TEST_F(PresenterUnderManagerTest, StackingAndTheManagersGesturesReachTheWindows) {
