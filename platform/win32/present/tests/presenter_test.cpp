@@ -755,8 +755,9 @@ TEST_F(PresenterUnderManagerTest, StackingAndTheManagersGesturesReachTheWindows)
     log.messages.clear();
     row.act();
     EXPECT_TRUE(HandleUntil(row.done));
-    if (row.message)
+    if (row.message) {
       EXPECT_NE(std::find(log.messages.begin(), log.messages.end(), row.message), log.messages.end());
+    }
   }
 
   // A modal dialog stays above its owner, also when the owner is raised by the manager.
