@@ -649,7 +649,9 @@ void XPresenter::TopLevelChanged(HWND root) {
       xcb_map_window(conn_, e.win);  // a mapped request de-iconifies
     }
   }
-  if (!iconic && !EqualRect(&e.rect, &r)) {
+  // While the manager holds the window maximised its geometry is the manager's: asking for the
+  // window core's rectangle would be taken as the person's own resize and end the maximised state.
+  if (!iconic && !e.wmMaximised && !EqualRect(&e.rect, &r)) {
     e.rect = r;
     e.requested.push_back(r);
     const std::uint32_t v[] = {static_cast<std::uint32_t>(r.left), static_cast<std::uint32_t>(r.top),
