@@ -28,7 +28,7 @@ set(VELDRA_MODULE_LAYERS
   # The controls and the wizard.
   # The client's window-framework core, which the ActiveX controls share with the main client.
   "controls_common wizard_common wizard_api tpxservice client_framework"
-  "controls_wave faxview wizard_framework agentpanel_core"
+  "controls_wave faxview wizard_framework agentpanel_core wizard_host"
   # The main client, above the controls it shows.
   "client_shell client_telephony client_options client_docking client_addressing wizard_configurator"
   "client_presence client_standins"

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -22,7 +23,10 @@
 #include "testing/root_fixture.h"
 #include "testing/run_command.h"
 #include "testing/wait.h"
+#include "testing_server/directory_service.h"
 #include "testing_server/messaging_server.h"
+#include "tpxclient/tpx_api.h"
+#include "tpxclient/tpx_login.h"
 #include "win32/named_pipe.h"
 #include "win32/path_map.h"
 #include "win32/registry.h"
@@ -197,6 +201,7 @@ class DesktopPrograms : public testing_support::RootTest {
 // there and what must come of it.
 TEST_F(DesktopPrograms, EachProgramsFirstWindowAppearsAndTakesItsTask) {
   std::unique_ptr<testing_server::MessagingServer> messaging;
+  testing_server::DirectoryService directory;
   std::unique_ptr<e2e::Child> provider;
   struct Row {
     const char* name;
@@ -218,6 +223,8 @@ TEST_F(DesktopPrograms, EachProgramsFirstWindowAppearsAndTakesItsTask) {
   const auto startProvider = [&] {
     if (provider) return;
     messaging = std::make_unique<testing_server::MessagingServer>();
+    messaging->AddUser({"alice", testing_server::PasswordKey("secret"), "", ""});
+    directory.Serve(*messaging);
     serverPort = messaging->Start();
     ASSERT_NE(serverPort, 0);
     ASSERT_TRUE(e2e::InstallProvider(TPX_PROGRAM, (root() / "logs").string(), "TESTSRV", serverPort));
@@ -227,6 +234,24 @@ TEST_F(DesktopPrograms, EachProgramsFirstWindowAppearsAndTakesItsTask) {
                                         "\"ConfigDll\"=\"TpxCfg.cpl\"\n", &error), ERROR_SUCCESS) << error;
     provider = std::make_unique<e2e::Child>(TPX_PROGRAM, std::vector<std::string>{"start"});
     ASSERT_TRUE(provider->WaitFor("Semaphore tpx.accept.sem released")) << provider->output();
+  };
+  // The server's users, and alice's login profile "Office" as the client's login dialog stores it.
+  const auto usersAndProfile = [&] {
+    startProvider();
+    for (const auto& [id, name] : {std::pair{"ada", "Ada Lovelace"}, std::pair{"bob", "Bob Kahn"}}) {
+      directory.Put(testing_server::DirectoryRecord("TESTSRV", "USER", id, "NAME", name));
+      directory.Put(testing_server::DirectoryRecord("TESTSRV", "USER", id, "PIN", "4711"));
+    }
+    ASSERT_TRUE(tpx::startup("ProfileSetup", nullptr)) << tpx::last_error();
+    tpx::LoginProfile profile("Office", "alice", "TESTSRV", 0, "");
+    profile.SetPassword("secret");
+    tpx::LoginRecord record{};
+    std::strcpy(record.profile, "Office");
+    EXPECT_TRUE(tpx::put_profile(&record, "TESTSRV", "alice", profile.key(), profile.text().c_str(), true));
+    tpx::cleanup();
+    // Installed as a setup registers it: the host reaches the configurator by class id only.
+    const e2e::Result registered = e2e::Run(CONFIGURATOR_HOST_PROGRAM, {"--headless", "--register", CONFIGURATOR_MODULE});
+    ASSERT_EQ(registered.code, 0) << registered.output;
   };
   const std::vector<Row> rows = {
       {"InstallStarter: a medium whose requirement fails shows its error text",
@@ -312,6 +337,14 @@ TEST_F(DesktopPrograms, EachProgramsFirstWindowAppearsAndTakesItsTask) {
          EXPECT_EQ(e2e::StopProvider(TPX_PROGRAM, provider, HasFailure()), 0);
          const std::string cache = RegistryBytes(HKEY_LOCAL_MACHINE, u"Software\\Vantorel AG\\Tpx\\Transport", u"ServerCache");
          EXPECT_NE(cache.find("DESKSRV@ZVK:TCPIP/127.0.0.1:" + std::to_string(serverPort)), std::string::npos) << cache;
+       }},
+      {"AcdConfiguratorHost: the users sheet lists the server's users", usersAndProfile,
+       CONFIGURATOR_HOST_PROGRAM, {"Office"}, "Users",
+       [&](const std::string& sheet, e2e::Child& child) {
+         EXPECT_TRUE(ClickWindow(sheet, 237, 474));  // the sheet's OK
+         EXPECT_EQ(child.Wait(), 0) << child.output();
+         for (const char* line : {"user: Ada Lovelace\n", "user: Bob Kahn\n", "users sheet: OK\n"})
+           EXPECT_NE(child.output().find(line), std::string::npos) << child.output();
        }},
   };
   for (const Row& row : rows) {

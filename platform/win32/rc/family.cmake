@@ -5,12 +5,14 @@ veldra_module(win32_rc FOLDER ${CMAKE_CURRENT_LIST_DIR} TEST_DEPS win32_module)
 add_executable(veldra_rc ${CMAKE_CURRENT_LIST_DIR}/tool/main.cpp)
 target_link_libraries(veldra_rc PRIVATE win32_rc)
 
-# veldra_resources(<target> <file.rc> [INCLUDE_DIRS <dirs...>] [MODULE <file name>])
+# veldra_resources(<target> <file.rc> [INCLUDE_DIRS <dirs...>] [MODULE <file name> | SHARED_OBJECT])
 # Runs veldra_rc on the script and adds the generated source (which registers the resources of
-# the program's module, or of the in-process resource module MODULE, at start-up) to <target>.
+# the program's module, or of the in-process resource module MODULE, at start-up; with
+# SHARED_OBJECT, <target> is a shared object whose resources LoadLibrary registers under its
+# module handle when it loads it) to <target>.
 # Headers, pictures and message texts next to the script are dependencies.
 function(veldra_resources target script)
-  cmake_parse_arguments(R "" "MODULE" "INCLUDE_DIRS" ${ARGN})
+  cmake_parse_arguments(R "SHARED_OBJECT" "MODULE" "INCLUDE_DIRS" ${ARGN})
   get_filename_component(abs ${script} ABSOLUTE)
   get_filename_component(dir ${abs} DIRECTORY)
   get_filename_component(stem ${abs} NAME_WE)
@@ -24,6 +26,8 @@ function(veldra_resources target script)
   endforeach()
   if(R_MODULE)
     list(APPEND args -m ${R_MODULE})
+  elseif(R_SHARED_OBJECT)
+    list(APPEND args -s)
   endif()
   add_custom_command(OUTPUT ${out}
     COMMAND veldra_rc ${args} -o ${out} ${abs}

@@ -3,7 +3,11 @@
 #include <atomic>
 #include <cstdint>
 
+#include "afxwin.h"
 #include "com/comerror.h"
+#include "configurator/app.h"
+#include "configurator/resource.h"
+#include "win32/resources.h"
 #include "win32/window.h"
 #include "forward.h"
 
@@ -510,8 +514,36 @@ HRESULT CollectionTransaction::OnDiscardNewItem(VARIANT item) {
 
 // ---- configuration sheets ----------------------------------------------------------------------
 
+namespace {
+
+// While a host makes or shows a sheet, dialogs and texts come from the module's own resources,
+// where the module carries them (a shared object loaded by class id); a program that links the
+// module with its resources keeps its own.
+class ModuleResourceScope {
+ public:
+  ModuleResourceScope() {
+    const AcdConfiguratorApp* app = ConfiguratorApp();
+    const HINSTANCE own = app ? app->m_hInstance : nullptr;
+    if (own && ::FindResourceW(own, MAKEINTRESOURCEW(IDD_OBJECTS_LIST), RT_DIALOG)) {
+      previous_ = AfxGetResourceHandle();
+      AfxSetResourceHandle(own);
+    }
+  }
+  ~ModuleResourceScope() {
+    if (previous_) AfxSetResourceHandle(previous_);
+  }
+  ModuleResourceScope(const ModuleResourceScope&) = delete;
+  ModuleResourceScope& operator=(const ModuleResourceScope&) = delete;
+
+ private:
+  HINSTANCE previous_ = nullptr;
+};
+
+}  // namespace
+
 HRESULT ConfigSheet::Show() {
   if (!sheet_) return E_UNEXPECTED;
+  const ModuleResourceScope resources;
   const int result = sheet_->DoModal();
   constexpr int kOk = 1, kWizardFinish = 12325;
   return result == kOk || result == kWizardFinish ? S_OK : S_FALSE;
@@ -530,6 +562,7 @@ HRESULT ConfigSheetSupportImpl::get_ConfigSheet(long lParentWindow, IConfigSheet
   if (FAILED(hr)) return hr;
   CComPtr<CComObject<ConfigSheet>> sheetObject(made);
   const HWND parent = reinterpret_cast<HWND>(static_cast<intptr_t>(lParentWindow));
+  const ModuleResourceScope resources;
   ConfigurationSheet* sheet = nullptr;
   hr = CreateSheet(IsWindow(parent) ? parent : nullptr, &sheet);
   if (FAILED(hr)) return hr;

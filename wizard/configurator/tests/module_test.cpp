@@ -10,6 +10,7 @@
 #include "configurator/app.h"
 #include "configurator/dynamic_collection.h"
 #include "configurator/module.h"
+#include "configurator/resource.h"
 #include "configurator/tpx.h"
 #include "configurator_fakes.h"
 #include "configurator_server.h"
@@ -19,6 +20,7 @@
 #include "win32/dlgitemhook.h"
 #include "win32/registry.h"
 #include "win32/scoped_hkey.h"
+#include "win32/resources.h"
 #include "win32/utf.h"
 
 namespace configurator {
@@ -148,6 +150,19 @@ TEST_F(ConfiguratorModuleTest, CreatesByProgIdAndAggregatesOnlyTheCollection) {
   EXPECT_EQ(Tpx::LiveObjects(), 0);
 }
 
+#ifdef ACD_CONFIGURATOR_DLL
+// The shared object carries the configurator's dialogs, pictures and texts under its own module
+// handle, so that a host without them in its program shows the sheets.
+TEST_F(ConfiguratorModuleTest, TheSharedObjectHasItsOwnResources) {
+  ConfiguratorServer server;
+  ASSERT_NE(server.module, win32::MainModule());
+  EXPECT_NE(FindResourceW(server.module, MAKEINTRESOURCEW(IDD_OBJECTS_LIST), RT_DIALOG), nullptr);
+  EXPECT_NE(FindResourceW(server.module, MAKEINTRESOURCEW(IDB_USERS_HEADER), RT_BITMAP), nullptr);
+  char16_t text[32] = {};
+  EXPECT_EQ(LoadStringW(server.module, IDS_USERS, text, 32), 5);
+  EXPECT_EQ(std::u16string(text), u"Users");
+}
+#endif
 
 // The static collection: its owner fills it; a host counts and reads its items, but reaches no
 // way to change them, neither by interface nor by name or member id through IDispatch.

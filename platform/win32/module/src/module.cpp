@@ -12,6 +12,7 @@
 
 #include "ansi_codec.h"
 #include "module_table.h"
+#include "win32/resources.h"
 #include "win32/utf.h"
 
 namespace win32::mod {
@@ -47,6 +48,18 @@ std::string ExePath() {
   std::vector<char> buf(4096);
   ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size() - 1);
   return n > 0 ? std::string(buf.data(), static_cast<size_t>(n)) : std::string("program");
+}
+
+// A shared object built with its own resources (veldra_resources SHARED_OBJECT) exports the
+// function that registers them under a module handle. Looked up in the object itself: dlsym on
+// its handle also searches the libraries it depends on, whose entry is not its own.
+void RegisterObjectResources(void* dl, HMODULE module) {
+  void* entry = dlsym(dl, "veldra_module_resources");
+  link_map* map = nullptr;
+  Dl_info where{};
+  if (!entry || dlinfo(dl, RTLD_DI_LINKMAP, &map) != 0 || !map || !dladdr(entry, &where)) return;
+  if (reinterpret_cast<ElfW(Addr)>(where.dli_fbase) != map->l_addr) return;
+  reinterpret_cast<void (*)(HMODULE)>(entry)(module);
 }
 
 }  // namespace
@@ -250,18 +263,23 @@ HMODULE LoadLibraryExW(LPCWSTR name, HANDLE /*reserved*/, DWORD /*flags*/) {
     SetLastError(ERROR_MOD_NOT_FOUND);
     return nullptr;
   }
-  std::lock_guard g(t.lock);
-  for (auto& [v, e] : t.modules) {
-    if (e.dl == dl) {  // the same object under another name
-      ++e.loads;
-      dlclose(dl);
-      return FromValue(v);
+  HMODULE made = nullptr;
+  {
+    std::lock_guard g(t.lock);
+    for (auto& [v, e] : t.modules) {
+      if (e.dl == dl) {  // the same object under another name
+        ++e.loads;
+        dlclose(dl);
+        return FromValue(v);
+      }
     }
+    const DWORD v = t.next;
+    t.next += 0x10000;
+    t.modules[v] = Entry{file, dl, 1, false, {}};
+    made = FromValue(v);
   }
-  DWORD v = t.next;
-  t.next += 0x10000;
-  t.modules[v] = Entry{file, dl, 1, false, {}};
-  return FromValue(v);
+  RegisterObjectResources(dl, made);  // outside the lock: registering may ask for modules
+  return made;
 }
 
 HMODULE LoadLibraryExA(LPCSTR name, HANDLE reserved, DWORD flags) {
@@ -294,6 +312,8 @@ BOOL FreeLibrary(HMODULE module) {
     dl = it->second.dl;
     t.modules.erase(it);
   }
+  win32::ClearResources(module);
+  win32::ClearStrings(module);
   dlclose(dl);
   return TRUE;
 }

@@ -74,6 +74,7 @@ struct Entry {
   bool mapped = false;
   bool iconic = false;           // minimised: the window manager was asked to iconify it, or did
   bool wmMaximised = false;      // the window manager maximised it
+  bool onTop = false;            // the topmost of the program's windows, as last given to X
   bool pictureOld = false;       // painted since its picture was last kept
   HCURSOR cursor = nullptr;      // the pointer shape given to the X window
   std::u16string title;
@@ -127,6 +128,7 @@ class XPresenter final : public win32::WindowPresenter {
   void HandleEvent(const xcb_generic_event_t* ev);
   void HandleKey(const xcb_key_press_event_t* ev, bool down);
   void HandleWindowState(xcb_window_t win, xcb_atom_t which);
+  void HandleRestacking();
   void HandleSelectionRequest(const xcb_selection_request_event_t* ev);
   void HandleSelectionNotify(const xcb_selection_notify_event_t* ev);
   // Answers a selection request with bytes of `type`: at once, or in chunks by the INCR protocol
@@ -178,7 +180,7 @@ class XPresenter final : public win32::WindowPresenter {
   xcb_atom_t wmProtocols_ = 0, wmDelete_ = 0, netWmName_ = 0, netWmIconName_ = 0, utf8_ = 0,
              clipboard_ = 0, targets_ = 0, text_ = 0, incoming_ = 0, stop_ = 0, workArea_ = 0,
              wmTransient_ = 0, png_ = 0, wmState_ = 0, wmChangeState_ = 0, netWmState_ = 0, maxVert_ = 0, maxHorz_ = 0,
-             traySelection_ = 0, trayOpcode_ = 0, manager_ = 0, xembedInfo_ = 0;
+             traySelection_ = 0, trayOpcode_ = 0, manager_ = 0, xembedInfo_ = 0, clientStacking_ = 0, netRestack_ = 0;
   std::thread reader_;
   // Calls from the window core hold it shared; Close takes it alone before closing the connection,
   // so that a call already under way when the presenter is unregistered finishes first.
@@ -311,6 +313,8 @@ bool XPresenter::Open(const std::string& display, std::string* error) {
   netWmState_ = Atom("_NET_WM_STATE");
   maxVert_ = Atom("_NET_WM_STATE_MAXIMIZED_VERT");
   maxHorz_ = Atom("_NET_WM_STATE_MAXIMIZED_HORZ");
+  clientStacking_ = Atom("_NET_CLIENT_LIST_STACKING");
+  netRestack_ = Atom("_NET_RESTACK_WINDOW");
   traySelection_ = Atom(("_NET_SYSTEM_TRAY_S" + std::to_string(screenNo)).c_str());
   trayOpcode_ = Atom("_NET_SYSTEM_TRAY_OPCODE");
   manager_ = Atom("MANAGER");
@@ -596,6 +600,10 @@ void XPresenter::TopLevelChanged(HWND root) {
   GetWindowRect(root, &r);
   const auto style = static_cast<DWORD>(GetWindowLongW(root, GWL_STYLE));
   const bool iconic = IsIconic(root) != FALSE;
+  // Above every other shown top-level window of the program in the window core's z-order.
+  bool coreTop = visible;
+  for (HWND above = GetWindow(root, GW_HWNDPREV); coreTop && above; above = GetWindow(above, GW_HWNDPREV))
+    coreTop = !IsWindowVisible(above);
   std::optional<std::u16string> title;
   if (own) {  // from another thread the title would be asked with a sent message
     char16_t buf[512] = {};
@@ -618,6 +626,8 @@ void XPresenter::TopLevelChanged(HWND root) {
     e.win = win;
     e.thread = thread;
     e.rect = r;
+    if (coreTop)  // a window the manager maps comes up on top of the others
+      for (auto& [other, entry] : entries_) entry.onTop = other == root;
     byX_[win] = root;
   }
   std::lock_guard g(lock_);
@@ -639,7 +649,9 @@ void XPresenter::TopLevelChanged(HWND root) {
       xcb_map_window(conn_, e.win);  // a mapped request de-iconifies
     }
   }
-  if (!iconic && !EqualRect(&e.rect, &r)) {
+  // While the manager holds the window maximised its geometry is the manager's: asking for the
+  // window core's rectangle would be taken as the person's own resize and end the maximised state.
+  if (!iconic && !e.wmMaximised && !EqualRect(&e.rect, &r)) {
     e.rect = r;
     e.requested.push_back(r);
     const std::uint32_t v[] = {static_cast<std::uint32_t>(r.left), static_cast<std::uint32_t>(r.top),
@@ -651,6 +663,25 @@ void XPresenter::TopLevelChanged(HWND root) {
   if (title && *title != e.title) {
     e.title = *title;
     SetTitle(e.win, e.title);
+  }
+  if (coreTop && !e.onTop) {
+    // Raised in the window core (SetWindowPos, BringWindowToTop): the X window goes above the
+    // others; with a window manager the request goes to it, which raises the window's frame.
+    for (auto& [other, entry] : entries_) entry.onTop = other == root;
+    const std::uint32_t above[] = {XCB_STACK_MODE_ABOVE};
+    xcb_configure_window(conn_, e.win, XCB_CONFIG_WINDOW_STACK_MODE, above);
+    // Managers that keep the stacking to themselves take it as a pager's restacking request.
+    xcb_client_message_event_t m{};
+    m.response_type = XCB_CLIENT_MESSAGE;
+    m.format = 32;
+    m.window = e.win;
+    m.type = netRestack_;
+    m.data.data32[0] = 2;  // from a pager or tool: honoured as the person's own
+    m.data.data32[2] = XCB_STACK_MODE_ABOVE;
+    xcb_send_event(conn_, 0, screen_->root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&m));
+  } else if (!coreTop) {
+    e.onTop = false;
   }
   if (visible && !e.mapped) {
     e.mapped = true;
@@ -793,6 +824,34 @@ void XPresenter::HandleWindowState(xcb_window_t win, xcb_atom_t which) {
     const bool now = isWmState ? IsIconic(root) != FALSE : IsZoomed(root) != FALSE;
     if ((command == SC_RESTORE) == now) SendMessageW(root, WM_SYSCOMMAND, command, 0);
   });
+}
+
+// The window manager's stacking order (bottom to top, every program's windows): when it put
+// another of this program's windows on top (a click on its frame, a raise by another program),
+// the window core's z-order follows, so that the window core's top is the one seen on top.
+void XPresenter::HandleRestacking() {
+  auto* r = xcb_get_property_reply(
+      conn_, xcb_get_property(conn_, 0, screen_->root, clientStacking_, XCB_ATOM_WINDOW, 0, 4096), nullptr);
+  if (!r) return;
+  const auto* windows = static_cast<const xcb_window_t*>(xcb_get_property_value(r));
+  HWND top = nullptr;
+  {
+    std::lock_guard g(lock_);
+    for (int i = xcb_get_property_value_length(r) / 4 - 1; i >= 0 && !top; --i) {
+      auto it = byX_.find(windows[i]);
+      if (it == byX_.end()) continue;
+      Entry& e = entries_[it->second];
+      if (!e.mapped || e.iconic) continue;
+      if (e.onTop) break;  // the window core's top is on top already
+      top = it->second;
+      for (auto& [other, entry] : entries_) entry.onTop = other == top;
+    }
+  }
+  std::free(r);
+  if (top)
+    PostTo(top, [top] {
+      if (IsWindow(top)) SetWindowPos(top, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    });
 }
 
 void XPresenter::HandleKey(const xcb_key_press_event_t* ev, bool down) {
@@ -1061,6 +1120,7 @@ void XPresenter::HandleEvent(const xcb_generic_event_t* ev) {
       const auto* e = reinterpret_cast<const xcb_property_notify_event_t*>(ev);
       if (HandleIncrProperty(e)) return;
       if (e->window == screen_->root && e->atom == workArea_) ReadScreen();
+      if (e->window == screen_->root && e->atom == clientStacking_) HandleRestacking();
       if (e->atom == wmState_ || e->atom == netWmState_) HandleWindowState(e->window, e->atom);
       return;
     }

@@ -17,6 +17,7 @@
 #include "data/present_ids.h"
 #include "testing/python_tool.h"
 #include "testing/run_command.h"
+#include "testing/scratch_path.h"
 #include "ui_driver/driver.h"
 #include "win32/thread.h"
 #include "win32/button.h"
@@ -258,7 +259,7 @@ struct FrameLog {
 FrameLog* g_frame = nullptr;
 
 LRESULT CALLBACK PresentFrameProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
-  if (g_frame && (msg == WM_MOVE || msg == WM_SIZE || msg == WM_CLOSE)) {
+  if (g_frame && (msg == WM_MOVE || msg == WM_SIZE || msg == WM_CLOSE || msg == WM_WINDOWPOSCHANGED)) {
     g_frame->messages.push_back(msg);
     if (msg == WM_MOVE) g_frame->moved = {static_cast<short>(LOWORD(l)), static_cast<short>(HIWORD(l))};
     if (msg == WM_SIZE) g_frame->sized = {static_cast<short>(LOWORD(l)), static_cast<short>(HIWORD(l))};
@@ -637,6 +638,146 @@ TEST_F(PresenterTest, TextCopiedInOneProgramPastesInAnother) {
   EXPECT_NE(printedB.find("OK: name \"Fax to Mueller 0815\""), std::string::npos) << printedB;
   EXPECT_NE(printedC.find("OK: name \"Fax to Mueller 0815\""), std::string::npos) << printedC;
   EXPECT_NE(printedA.find("Cancel: name \"Fax to Mueller 0815\""), std::string::npos) << printedA;
+}
+
+// Under a real window manager: the window core's z-order and the manager's stacking agree both
+// ways, and what the manager does to a window (by wmctrl and xdotool, as a person's clicks on its
+// frame would) comes to the window as its documented messages.
+class PresenterUnderManagerTest : public PresenterTest {
+ protected:
+  static void SetUpTestSuite() {
+    skip_.clear();
+    failure_.clear();
+    const std::string missing = present_test::MissingProgram({"Xvfb", "xdotool", "icewm", "wmctrl", "xprop"});
+    if (!missing.empty()) {
+      skip_ = missing + " is missing: install the Debian packages of scripts/packages.txt";
+      return;
+    }
+    server_ = new present_test::XServer;
+    if (!server_->Start(1024, 768, &failure_)) return;
+    manager_ = new present_test::WindowManager;
+    const std::string config = testing_support::ScratchPath("icewm-config");
+    std::filesystem::create_directories(config);
+    if (!manager_->Start(server_->display(), config, &failure_)) return;
+    setenv("DISPLAY", server_->display().c_str(), 1);
+    win32::present::Start(server_->display(), &failure_);
+  }
+  static void TearDownTestSuite() {
+    win32::present::Stop();
+    delete manager_;
+    manager_ = nullptr;
+    delete server_;
+    server_ = nullptr;
+  }
+  // The manager's stacking order of the managed windows, bottom to top (X window ids).
+  static std::vector<std::uint32_t> Stacking() {
+    std::vector<std::uint32_t> out;
+    const std::string text = RunCommand("xprop -root _NET_CLIENT_LIST_STACKING 2>/dev/null").second;
+    for (std::size_t at = text.find("0x"); at != std::string::npos; at = text.find("0x", at + 2))
+      out.push_back(static_cast<std::uint32_t>(std::stoul(text.substr(at), nullptr, 16)));
+    return out;
+  }
+  // Whether the manager stacks the frame of `upper` above that of `lower`.
+  static bool Above(HWND upper, HWND lower) {
+    const std::vector<std::uint32_t> order = Stacking();
+    const auto u = std::find(order.begin(), order.end(), win32::present::XWindowOf(upper));
+    const auto l = std::find(order.begin(), order.end(), win32::present::XWindowOf(lower));
+    return u != order.end() && l != order.end() && u > l;
+  }
+  // Whether no shown top-level window of the process is above h in the window core.
+  static bool CoreTop(HWND h) {
+    for (HWND above = GetWindow(h, GW_HWNDPREV); above; above = GetWindow(above, GW_HWNDPREV))
+      if (IsWindowVisible(above)) return false;
+    return true;
+  }
+  static std::string ActiveWindow() {
+    const std::string text = RunCommand("xprop -root _NET_ACTIVE_WINDOW 2>/dev/null").second;
+    const std::size_t at = text.find("0x");
+    return at == std::string::npos ? std::string() : std::to_string(std::stoul(text.substr(at), nullptr, 16));
+  }
+
+  static inline present_test::WindowManager* manager_ = nullptr;
+};
+
+TEST_F(PresenterUnderManagerTest, StackingAndTheManagersGesturesReachTheWindows) {
+  FrameLog log;
+  g_frame = &log;
+  HWND a = ShowFrame();
+  HWND b = CreateWindowExW(0, u"PresentTestFrame", u"Second", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 400, 300, 240, 160,
+                           nullptr, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(a && b);
+  ASSERT_TRUE(HandleUntil([&] { return Above(b, a); }));  // managed, the newer one on top
+  const auto run = [](const std::string& command) {
+    EXPECT_EQ(RunCommand(command + " 2>&1").first, 0) << command;
+  };
+  RECT start{};
+  GetWindowRect(a, &start);
+  struct Row {
+    const char* name;
+    std::function<void()> act;
+    std::function<bool()> done;
+    UINT message;  // what the window must have heard (0: nothing asked)
+  };
+  const Row rows[] = {
+      {"SetWindowPos(HWND_TOP) raises the X window",
+       [&] { SetWindowPos(a, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE); }, [&] { return Above(a, b); }, 0},
+      {"BringWindowToTop raises the X window", [&] { BringWindowToTop(b); }, [&] { return Above(b, a); }, 0},
+      {"the manager's raise puts the window on top of the z-order", [&] { run("xdotool windowraise " + Xid(a)); },
+       [&] { return Above(a, b) && CoreTop(a); }, WM_WINDOWPOSCHANGED},
+      {"moving by the manager",
+       [&] {
+         GetWindowRect(a, &start);
+         run("xdotool windowmove " + Xid(a) + " 220 160");
+       },
+       [&] {
+         RECT r{};
+         return GetWindowRect(a, &r) && r.left != start.left && r.top != start.top;
+       },
+       WM_MOVE},
+      {"sizing by the manager", [&] { run("xdotool windowsize " + Xid(a) + " 420 280"); },
+       [&] {
+         RECT r{};
+         return GetWindowRect(a, &r) && r.right - r.left == 420 && r.bottom - r.top == 280;
+       },
+       WM_SIZE},
+      {"maximising by the manager", [&] { run("wmctrl -i -r " + Xid(a) + " -b add,maximized_vert,maximized_horz"); },
+       [&] { return IsZoomed(a) != FALSE; }, WM_SIZE},
+      {"restoring by the manager", [&] { run("wmctrl -i -r " + Xid(a) + " -b remove,maximized_vert,maximized_horz"); },
+       [&] { return !IsZoomed(a); }, WM_SIZE},
+      {"minimising by the manager", [&] { run("xdotool windowminimize " + Xid(a)); },
+       [&] { return IsIconic(a) != FALSE; }, WM_SIZE},
+      {"activating the minimised window restores it", [&] { run("wmctrl -i -a " + Xid(a)); },
+       [&] { return !IsIconic(a); }, WM_SIZE},
+      {"closing by the manager", [&] { run("wmctrl -i -c " + Xid(b)); }, [&] { return !IsWindow(b); }, WM_CLOSE},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    log.messages.clear();
+    row.act();
+    EXPECT_TRUE(HandleUntil(row.done));
+    if (row.message) {
+      EXPECT_NE(std::find(log.messages.begin(), log.messages.end(), row.message), log.messages.end());
+    }
+  }
+
+  // A modal dialog stays above its owner, also when the owner is raised by the manager.
+  HWND dialog = CreateWindowExW(WS_EX_DLGMODALFRAME, u"PresentTestFrame", u"Modal",
+                                WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE, 120, 100, 200, 120, a, nullptr,
+                                nullptr, nullptr);
+  ASSERT_NE(dialog, nullptr);
+  EnableWindow(a, FALSE);
+  EXPECT_TRUE(HandleUntil([&] { return Above(dialog, a); }));
+  run("wmctrl -i -a " + Xid(a));
+  const std::string owner = Xid(a), modal = Xid(dialog);
+  EXPECT_TRUE(HandleUntil([&] {
+    const std::string active = ActiveWindow();
+    return active == owner || active == modal;
+  }));
+  EXPECT_TRUE(Above(dialog, a));
+  EnableWindow(a, TRUE);
+  DestroyWindow(dialog);
+  DestroyWindow(a);
+  g_frame = nullptr;
 }
 
 }  // namespace

@@ -191,7 +191,7 @@ class WindowManager {
       xcb_change_window_attributes(c, root, XCB_CW_EVENT_MASK, &mask);
       const char name[] = "_NET_SUPPORTING_WM_CHECK";
       xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr);
-      const xcb_atom_t check = atom ? atom->atom : XCB_ATOM_NONE;
+      const xcb_atom_t check = atom ? atom->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
       std::free(atom);
       auto announced = [&] {
         xcb_get_property_reply_t* r =

@@ -1,4 +1,4 @@
-// veldra_rc [-I dir]... [-m module] -o out.cpp script.rc — compiles a resource script into a C++ source.
+// veldra_rc [-I dir]... [-m module | -s] -o out.cpp script.rc — compiles a resource script into a C++ source.
 // On an error prints "file:line: what" and writes no output file.
 #include <cstdio>
 #include <cstring>
@@ -17,14 +17,15 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "-I") == 0 && i + 1 < argc) options.includeDirs.push_back(argv[++i]);
     else if (std::strcmp(argv[i], "-o") == 0 && i + 1 < argc) out = argv[++i];
     else if (std::strcmp(argv[i], "-m") == 0 && i + 1 < argc) options.module = argv[++i];
+    else if (std::strcmp(argv[i], "-s") == 0) options.sharedObject = true;
     else if (in.empty() && argv[i][0] != '-') in = argv[i];
     else {
-      std::fprintf(stderr, "usage: veldra_rc [-I dir]... [-m module] -o out.cpp script.rc\n");
+      std::fprintf(stderr, "usage: veldra_rc [-I dir]... [-m module | -s] -o out.cpp script.rc\n");
       return 2;
     }
   }
   if (in.empty() || out.empty()) {
-    std::fprintf(stderr, "usage: veldra_rc [-I dir]... [-m module] -o out.cpp script.rc\n");
+    std::fprintf(stderr, "usage: veldra_rc [-I dir]... [-m module | -s] -o out.cpp script.rc\n");
     return 2;
   }
   std::ifstream f(in, std::ios::binary);

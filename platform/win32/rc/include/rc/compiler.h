@@ -18,6 +18,9 @@ struct Options {
   // The in-process resource module (a file name such as "applet.cpl") that gets the resources;
   // empty: the program's own module.
   std::string module;
+  // The resources of the shared object the generated source is linked into: registered under
+  // its module handle when LoadLibrary loads it (win32/module.h), not at start-up.
+  bool sharedObject = false;
 };
 
 // Compiles `text` (named `path` for messages and relative file names). On success fills *cpp
