@@ -51,6 +51,7 @@
 #include "win32/message.h"
 #include "win32/presenter.h"
 #include "win32/rect.h"
+#include "win32/scoped_gdi.h"
 #include "win32/syscolor.h"
 #include "win32/sysmetrics.h"
 #include "win32/gdi_text.h"
@@ -1539,11 +1540,10 @@ void XPresenter::DrawTrayIcon(xcb_window_t win) {
   int side = GetSystemMetrics(SM_CXSMICON);
   ICONINFO info{};
   if (GetIconInfo(icon, &info)) {
+    const win32::ScopedGdiObject colour(info.hbmColor), mask(info.hbmMask);  // the copies the call made
     BITMAP bm{};
     if (info.hbmColor && GetObjectW(info.hbmColor, sizeof bm, &bm)) side = bm.bmWidth;
     else if (info.hbmMask && GetObjectW(info.hbmMask, sizeof bm, &bm)) side = bm.bmWidth;
-    if (info.hbmColor) DeleteObject(info.hbmColor);
-    if (info.hbmMask) DeleteObject(info.hbmMask);
   }
   side = std::max(1, std::min({side, w, h}));
   const int left = (w - side) / 2, top = (h - side) / 2;
@@ -1554,23 +1554,21 @@ void XPresenter::DrawTrayIcon(xcb_window_t win) {
   bi.bmiHeader.biPlanes = 1;
   bi.bmiHeader.biBitCount = 32;
   bi.bmiHeader.biCompression = BI_RGB;
-  HDC dc = CreateCompatibleDC(nullptr);
+  const win32::ScopedDC memory(CreateCompatibleDC(nullptr));
+  const HDC dc = memory.get();
   std::vector<std::uint32_t> over[2];
   for (int pass = 0; pass < 2; ++pass) {
     void* bits = nullptr;
-    HBITMAP dib = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    const win32::ScopedGdiObject dib(CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0));
     if (!dib || !bits) break;
-    HGDIOBJ before = SelectObject(dc, dib);
+    const win32::ScopedSelectObject selected(dc, dib.get());
     const RECT all{0, 0, w, h};
     FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(pass ? WHITE_BRUSH : BLACK_BRUSH)));
     DrawIconEx(dc, left, top, icon, side, side, 0, nullptr, DI_NORMAL);
     GdiFlush();
     const auto* px = static_cast<const std::uint32_t*>(bits);
     over[pass].assign(px, px + static_cast<std::size_t>(w) * h);
-    SelectObject(dc, before);
-    DeleteObject(dib);
   }
-  DeleteDC(dc);
   DestroyIcon(icon);
   if (over[1].size() != static_cast<std::size_t>(w) * h) return;
   // Coverage a = 255 - (white - black); the colour is black / a.
@@ -1633,9 +1631,11 @@ void XPresenter::ShowTrayTip(xcb_window_t icon, int x, int y) {
   NONCLIENTMETRICSW metrics{};
   metrics.cbSize = sizeof metrics;
   SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
-  HFONT font = CreateFontIndirectW(&metrics.lfStatusFont);
-  HDC dc = CreateCompatibleDC(nullptr);
-  HGDIOBJ oldFont = SelectObject(dc, font);
+  const win32::ScopedGdiObject font(CreateFontIndirectW(&metrics.lfStatusFont));
+  const win32::ScopedDC memory(CreateCompatibleDC(nullptr));
+  const HDC dc = memory.get();
+  std::vector<std::uint32_t> px;
+  const win32::ScopedSelectObject withFont(dc, font.get());
   RECT text{0, 0, 0, 0};
   DrawTextW(dc, tip.c_str(), static_cast<int>(tip.size()), &text, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
   const int w = std::max<LONG>(1, text.right + 8), h = std::max<LONG>(1, text.bottom + 4);
@@ -1647,10 +1647,9 @@ void XPresenter::ShowTrayTip(xcb_window_t icon, int x, int y) {
   bi.bmiHeader.biBitCount = 32;
   bi.bmiHeader.biCompression = BI_RGB;
   void* bits = nullptr;
-  HBITMAP dib = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-  std::vector<std::uint32_t> px;
+  const win32::ScopedGdiObject dib(CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0));
   if (dib && bits) {
-    HGDIOBJ oldBitmap = SelectObject(dc, dib);
+    const win32::ScopedSelectObject withBitmap(dc, dib.get());
     RECT all{0, 0, w, h};
     FillRect(dc, &all, GetSysColorBrush(COLOR_INFOBK));
     FrameRect(dc, &all, GetSysColorBrush(COLOR_INFOTEXT));
@@ -1661,12 +1660,7 @@ void XPresenter::ShowTrayTip(xcb_window_t icon, int x, int y) {
     GdiFlush();
     const auto* p = static_cast<const std::uint32_t*>(bits);
     px.assign(p, p + static_cast<std::size_t>(w) * h);
-    SelectObject(dc, oldBitmap);
-    DeleteObject(dib);
   }
-  SelectObject(dc, oldFont);
-  DeleteDC(dc);
-  DeleteObject(font);
   if (px.empty()) return;
   // Above the pointer (the tray is mostly at the foot of the screen), else below it; on the screen.
   int left = std::clamp(x - w / 2, 0, std::max(0, static_cast<int>(screen_->width_in_pixels) - w));

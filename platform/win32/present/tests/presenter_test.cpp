@@ -541,9 +541,8 @@ TEST_F(PresenterTest, LargePicturesCrossTheClipboardInChunks) {
       bi.bmiHeader.biBitCount = 32;
       bi.bmiHeader.biCompression = BI_RGB;
       got.assign(static_cast<std::size_t>(kW) * kH, 0);
-      HDC dc = CreateCompatibleDC(nullptr);
-      if (GetDIBits(dc, static_cast<HBITMAP>(b), 0, kH, got.data(), &bi, DIB_RGB_COLORS) != kH) got.clear();
-      DeleteDC(dc);
+      const win32::ScopedDC dc(CreateCompatibleDC(nullptr));
+      if (GetDIBits(dc.get(), static_cast<HBITMAP>(b), 0, kH, got.data(), &bi, DIB_RGB_COLORS) != kH) got.clear();
     }
     CloseClipboard();
     return !got.empty();
