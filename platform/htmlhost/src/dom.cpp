@@ -105,10 +105,19 @@ void DomCopyChildren(xmlNode* from, Node& to) {
     switch (x->type) {
       case XML_ELEMENT_NODE: {
         std::string tag = DomLower(reinterpret_cast<const char*>(x->name));
-        // The parser drops a prefix up to the first colon ("<a::b>" gives ":b"); a name that does
-        // not start with a letter would be written as text, so the element becomes a plain inline
+        // The parser drops a prefix up to the first colon ("<a::b>" gives ":b", "<b:do::>" gives
+        // "do::"), so a name still holding a colon would read back as another one, and one that does
+        // not start with a letter would be written as text: such an element becomes a plain inline
         // one (dropping it would let a list inside it end the paragraph around it).
-        if (tag.empty() || !std::isalpha(static_cast<unsigned char>(tag[0]))) tag = "span";
+        if (tag.empty() || !std::isalpha(static_cast<unsigned char>(tag[0])) ||
+            tag.find(':') != std::string::npos)
+          tag = "span";
+        // The document's own elements inside others (after a second "<html>", which the parser
+        // keeps as given) are ignored when read again: only what they hold is kept.
+        if ((tag == "html" || tag == "head" || tag == "body") && to.name != "#document" && to.name != "html") {
+          DomCopyChildren(x->children, to);
+          break;
+        }
         auto e = MakeElement(tag);
         for (xmlAttr* a = x->properties; a; a = a->next) {
           xmlChar* v = xmlNodeListGetString(x->doc, a->children, 1);

@@ -159,6 +159,10 @@ TEST_F(HtmlDocumentTest, MalformedInputSavesWhatLoadsBackTheSame) {
       {"a byte that is no UTF-8 in an entity reference", "<p>&\xff;</p>", "<body><p>&amp;\xEF\xBF\xBD;</p></body>"},
       {"a tag name with a run of colons", "<p><tab:::le>x<ul><li>y</li></ul></tab:::le>z</p>",
        "<body><p><span>x<ul><li>y</li></ul></span>z</p></body>"},
+      {"a prefixed tag name with colons after the prefix", "<p><b:do::>x</b:do::>y</p>",
+       "<body><p><span>x</span>y</p></body>"},
+      {"a body inside an element of a second html", "x</html><b>y<body>z</body>w",
+       "<body><p>x</p><b>yzw</b></body>"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
