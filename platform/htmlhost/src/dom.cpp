@@ -3,6 +3,9 @@
 #include "htmlhost/dom.h"
 
 #include <libxml/HTMLparser.h>
+#include <libxml/SAX2.h>
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 #include <libxml/tree.h>
 
 #include <algorithm>
@@ -105,10 +108,9 @@ void DomCopyChildren(xmlNode* from, Node& to) {
     switch (x->type) {
       case XML_ELEMENT_NODE: {
         std::string tag = DomLower(reinterpret_cast<const char*>(x->name));
-        // The parser drops a prefix up to the first colon ("<a::b>" gives ":b", "<b:do::>" gives
-        // "do::"), so a name still holding a colon would read back as another one, and one that does
-        // not start with a letter would be written as text: such an element becomes a plain inline
-        // one (dropping it would let a list inside it end the paragraph around it).
+        // A name that does not start with a letter would be written as text, and one holding a
+        // colon would read back as another: such an element becomes a plain inline one (dropping
+        // it would let a list inside it end the paragraph around it).
         if (tag.empty() || !std::isalpha(static_cast<unsigned char>(tag[0])) ||
             tag.find(':') != std::string::npos)
           tag = "span";
@@ -172,6 +174,15 @@ void DomDistribute(Node& src, Node& html, Node& head, Node& body) {
   }
 }
 
+// The parser decides what an element closes and what closes it by the name as written, but its
+// tree keeps only the part after a prefix ("<b:li>" is an unknown element to it, yet becomes "li"
+// inside a paragraph, which another load would close first). A prefixed element becomes a plain
+// inline one, as it was treated.
+void DomStartElement(void* ctx, const xmlChar* name, const xmlChar** attrs) {
+  const bool prefixed = name && std::strchr(reinterpret_cast<const char*>(name), ':');
+  xmlSAX2StartElement(ctx, prefixed ? reinterpret_cast<const xmlChar*>("span") : name, attrs);
+}
+
 std::unique_ptr<Node> DomNormalise(std::unique_ptr<Node> parsed) {
   auto html = MakeElement("html");
   Node* head = html->Append(MakeElement("head"));
@@ -207,9 +218,21 @@ std::unique_ptr<Node> ParseDocument(std::span<const std::uint8_t> bytes) {
   }
   bytes = bytes.subspan(skip);
   if (bytes.empty() || bytes.size() > static_cast<std::size_t>(INT32_MAX)) return DomNormalise(nullptr);
-  htmlDocPtr doc = htmlReadMemory(reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()),
-                                  nullptr, encoding,
-                                  HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET);
+  // As htmlReadMemory reads, with the element start of our own.
+  xmlInitParser();
+  htmlParserCtxtPtr ctxt = xmlCreateMemoryParserCtxt(reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()));
+  if (!ctxt) return DomNormalise(nullptr);
+  std::memcpy(ctxt->sax, &htmlDefaultSAXHandler, sizeof(xmlSAXHandlerV1));
+  ctxt->sax->startElement = DomStartElement;
+  htmlCtxtUseOptions(ctxt, HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET);
+  ctxt->html = 1;
+  if (encoding)
+    if (xmlCharEncodingHandlerPtr handler = xmlFindCharEncodingHandler(encoding)) xmlSwitchToEncoding(ctxt, handler);
+  htmlParseDocument(ctxt);
+  htmlDocPtr doc = ctxt->myDoc;
+  ctxt->myDoc = nullptr;
+  if (doc && ctxt->dictNames && doc->dict == ctxt->dict) ctxt->dict = nullptr;  // the document keeps it
+  htmlFreeParserCtxt(ctxt);
   if (!doc) return DomNormalise(nullptr);
   auto top = MakeElement("#document");
   DomCopyChildren(doc->children, *top);

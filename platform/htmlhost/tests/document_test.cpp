@@ -161,6 +161,8 @@ TEST_F(HtmlDocumentTest, MalformedInputSavesWhatLoadsBackTheSame) {
        "<body><p><span>x<ul><li>y</li></ul></span>z</p></body>"},
       {"a prefixed tag name with colons after the prefix", "<p><b:do::>x</b:do::>y</p>",
        "<body><p><span>x</span>y</p></body>"},
+      {"a prefixed name of an element that closes a paragraph", "<p>x<b:li>y</b:li>z</p>",
+       "<body><p>x<span>y</span>z</p></body>"},
       {"a body inside an element of a second html", "x</html><b>y<body>z</body>w",
        "<body><p>x</p><b>yzw</b></body>"},
   };
