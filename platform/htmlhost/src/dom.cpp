@@ -90,6 +90,9 @@ constexpr std::array<std::string_view, 27> kDomBlockTags = {
     "address", "blockquote", "body", "center", "dd", "div", "dl", "dt", "h1", "h2", "h3",
     "h4", "h5", "h6", "hr", "html", "li", "ol", "p", "pre", "table", "tbody", "td", "th",
     "thead", "tr", "ul"};
+// The element that stands for one whose name the parser does not know and we cannot write: inline,
+// shown plain, and closed by no start tag (unlike "span", which a table cell closes).
+constexpr const char* kDomUnknownTag = "abbr";
 constexpr std::array<std::string_view, 12> kDomVoidTags = {
     "area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta", "param", "wbr"};
 
@@ -108,12 +111,10 @@ void DomCopyChildren(xmlNode* from, Node& to) {
     switch (x->type) {
       case XML_ELEMENT_NODE: {
         std::string tag = DomLower(reinterpret_cast<const char*>(x->name));
-        // A name that does not start with a letter would be written as text, and one holding a
-        // colon would read back as another: such an element becomes a plain inline one (dropping
-        // it would let a list inside it end the paragraph around it).
-        if (tag.empty() || !std::isalpha(static_cast<unsigned char>(tag[0])) ||
-            tag.find(':') != std::string::npos)
-          tag = "span";
+        // A name that does not start with a letter would be written as text: such an element
+        // becomes a plain inline one that nothing closes, as the parser took it (dropping it would
+        // let a list inside it end the paragraph around it).
+        if (tag.empty() || !std::isalpha(static_cast<unsigned char>(tag[0]))) tag = kDomUnknownTag;
         // The document's own elements inside others (after a second "<html>", which the parser
         // keeps as given) are ignored when read again: only what they hold is kept.
         if ((tag == "html" || tag == "head" || tag == "body") && to.name != "#document" && to.name != "html") {
@@ -176,11 +177,11 @@ void DomDistribute(Node& src, Node& html, Node& head, Node& body) {
 
 // The parser decides what an element closes and what closes it by the name as written, but its
 // tree keeps only the part after a prefix ("<b:li>" is an unknown element to it, yet becomes "li"
-// inside a paragraph, which another load would close first). A prefixed element becomes a plain
-// inline one, as it was treated.
+// inside a paragraph, which another load would close first). A prefixed element becomes an "abbr":
+// plain inline text that no start tag closes, as the parser treats a name it does not know.
 void DomStartElement(void* ctx, const xmlChar* name, const xmlChar** attrs) {
   const bool prefixed = name && std::strchr(reinterpret_cast<const char*>(name), ':');
-  xmlSAX2StartElement(ctx, prefixed ? reinterpret_cast<const xmlChar*>("span") : name, attrs);
+  xmlSAX2StartElement(ctx, prefixed ? reinterpret_cast<const xmlChar*>(kDomUnknownTag) : name, attrs);
 }
 
 std::unique_ptr<Node> DomNormalise(std::unique_ptr<Node> parsed) {
