@@ -165,7 +165,12 @@ void DomDistribute(Node& src, Node& html, Node& head, Node& body) {
       if (html.attrs.empty()) html.attrs = c->attrs;
       DomDistribute(*c, html, head, body);
     } else if (c->IsElement("head")) {
-      for (auto& h : c->children) head.Append(std::move(h));
+      // Text the parser leaves in the head (a stray "<" after a link, say) is read into the body
+      // when loaded again: it goes there now.
+      for (auto& h : c->children) {
+        const bool text = h->kind == NodeKind::Text && h->text.find_first_not_of(" \t\r\n") != std::string::npos;
+        (text ? body : head).Append(std::move(h));
+      }
     } else if (c->IsElement("body")) {
       if (body.attrs.empty()) body.attrs = c->attrs;
       for (auto& b : c->children) body.Append(std::move(b));
