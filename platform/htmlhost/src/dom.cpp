@@ -116,11 +116,10 @@ void DomCopyChildren(xmlNode* from, Node& to) {
         // let a list inside it end the paragraph around it).
         if (tag.empty() || !std::isalpha(static_cast<unsigned char>(tag[0]))) tag = kDomUnknownTag;
         // The document's own elements inside others (after a second "<html>", which the parser
-        // keeps as given) are ignored when read again: only what they hold is kept.
-        if ((tag == "html" || tag == "head" || tag == "body") && to.name != "#document" && to.name != "html") {
-          DomCopyChildren(x->children, to);
-          break;
-        }
+        // keeps as given) are ignored when read again: what they hold becomes a plain block, which
+        // keeps it apart from what is around it as they did.
+        if ((tag == "html" || tag == "head" || tag == "body") && to.name != "#document" && to.name != "html")
+          tag = "div";
         auto e = MakeElement(tag);
         for (xmlAttr* a = x->properties; a; a = a->next) {
           xmlChar* v = xmlNodeListGetString(x->doc, a->children, 1);

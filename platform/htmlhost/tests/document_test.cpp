@@ -165,9 +165,11 @@ TEST_F(HtmlDocumentTest, MalformedInputSavesWhatLoadsBackTheSame) {
        "<body><p>x<abbr>y</abbr>z</p></body>"},
       {"a prefixed element around a table cell", "<p><b:x>a<td>b</td>c</b:x>d</p>",
        "<body><p><abbr>a<td>b</td>c</abbr>d</p></body>"},
+      {"a paragraph in a body inside an element", "x</html><b>y<body>z<p>a</p>b</body>c</b>",
+       "<b>y<div>z<p>a</p>b</div>c</b>"},
       {"text the parser leaves in the head", "<link><1ob>x", "<link></head><body>&lt;<p>1ob&gt;x</p></body>"},
       {"a body inside an element of a second html", "x</html><b>y<body>z</body>w",
-       "<body><p>x</p><b>yzw</b></body>"},
+       "<body><p>x</p><b>y<div>z</div>w</b></body>"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
