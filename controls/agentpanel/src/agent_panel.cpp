@@ -547,7 +547,8 @@ void CQueueAgentDlg::ApplyVariables(const CVarData& v) {
       texts_.priority_bar = 0;
       call_.shown = false;
     } else {
-      texts_.priority_bar = std::max(0, 100 - p);
+      // The bar runs 0..100: a priority below 0 fills it (computed wide, as p may be INT_MIN).
+      texts_.priority_bar = static_cast<int>(std::clamp<std::int64_t>(100 - std::int64_t{p}, 0, 100));
     }
     texts_.priority_bar_visible = call_.class_allowed;
     tpx_.Log(kPanelDashes);

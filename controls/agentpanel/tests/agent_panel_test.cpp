@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <sstream>
 
@@ -351,6 +352,16 @@ const std::vector<Scenario>& Scenarios() {
          EXPECT_EQ(p.Texts().caller_label, "Caller:");
          EXPECT_FALSE(p.Texts().priority_bar_visible);
          EXPECT_EQ(p.Texts().priority, "");  // no threshold reaches 250: the name stays
+       }},
+      {"PriorityBelowZeroFillsTheBar", {},
+       [](PanelFixture& f) {
+         f.Report("CAUSE=ALIVE DEVICE=+4989201 STATE=READY",
+                  CallBlock({"7,1,1,2,0,3"}, std::numeric_limits<std::int32_t>::min()));
+       },
+       {}, kAgentStateReady, std::string(kAllStateCommands) + " 1121", {},
+       [](const CQueueAgentDlg& p, const RecordingView&) {
+         EXPECT_EQ(p.Texts().priority_bar, 100);
+         EXPECT_TRUE(p.Texts().priority_bar_visible);
        }},
       {"PageReturnsWhenTheCallEnds", {},
        [](PanelFixture& f) {

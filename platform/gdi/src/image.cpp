@@ -32,6 +32,9 @@ namespace {
 
 constexpr int kIconType = 100;  // not a GDI object type: icons belong to the window system
 constexpr long long kMaxPictureBytes = 1LL << 30;
+// Pictures from outside bytes are refused beyond 64 M pixels (8192 x 8192): their stated size is
+// what is allocated, before any pixel data has been read.
+constexpr long long kMaxPicturePixels = 1LL << 26;
 
 class Icon : public GdiObject {
  public:
@@ -70,7 +73,7 @@ HBITMAP DecodePng(const uint8_t* data, size_t size) {
   img.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_memory(&img, data, size)) return nullptr;
   img.format = PNG_FORMAT_RGBA;
-  if ((long long)img.width * img.height > (1LL << 28)) {
+  if ((long long)img.width * img.height > kMaxPicturePixels) {
     png_image_free(&img);
     return nullptr;
   }
@@ -106,7 +109,7 @@ bool DecodeJpegRgba(const uint8_t* data, size_t size, uint8_t** out, int* width,
   jpeg_create_decompress(&cinfo);
   jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
   if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK ||
-      (long long)cinfo.image_width * cinfo.image_height > (1LL << 28)) {
+      (long long)cinfo.image_width * cinfo.image_height > kMaxPicturePixels) {
     jpeg_destroy_decompress(&cinfo);
     return false;
   }
@@ -148,7 +151,43 @@ struct GifSource {
   size_t size, pos;
 };
 
+// Whether the frames of a GIF can be read into memory: giflib allocates each frame's stated size
+// before decoding it, so the frames together must stay within the picture limit, and each one's
+// LZW data must be able to fill it (a code of at least 2 bits yields at most 4096 pixels).
+bool GifFramesFit(const uint8_t* p, size_t n) {
+  if (n < 13) return false;
+  auto colorTable = [](uint8_t flags) { return (flags & 0x80) ? size_t(3) << ((flags & 7) + 1) : 0; };
+  size_t pos = 13 + colorTable(p[10]);
+  // Skips a chain of data sub-blocks and its terminator; false when the bytes end first.
+  auto subBlocks = [&](size_t* bytes) {
+    while (pos < n) {
+      const size_t len = p[pos++];
+      if (len == 0) return true;
+      pos += len;
+      *bytes += len;
+    }
+    return false;
+  };
+  long long pixels = 0;
+  while (pos < n && p[pos] != 0x3B) {
+    const uint8_t kind = p[pos++];
+    size_t bytes = 0;
+    if (kind == 0x21) {  // extension: label, then sub-blocks
+      if (++pos > n || !subBlocks(&bytes)) return false;
+      continue;
+    }
+    if (kind != 0x2C || n - pos < 10) return false;
+    const long long area = (long long)win32::GetLe16(p + pos + 4) * win32::GetLe16(p + pos + 6);
+    pos += 9 + colorTable(p[pos + 8]) + 1;  // descriptor, local table, LZW code size
+    if (!subBlocks(&bytes)) return false;
+    pixels += area;
+    if (pixels > kMaxPicturePixels || area > (long long)bytes * 16384) return false;
+  }
+  return true;
+}
+
 HBITMAP DecodeGif(const uint8_t* data, size_t size) {
+  if (!GifFramesFit(data, size)) return nullptr;
   GifSource src{data, size, 0};
   int error = 0;
   GifFileType* gif = DGifOpen(&src, [](GifFileType* g, GifByteType* out, int n) -> int {
@@ -161,7 +200,7 @@ HBITMAP DecodeGif(const uint8_t* data, size_t size) {
   if (!gif) return nullptr;
   HBITMAP result = nullptr;
   if (DGifSlurp(gif) == GIF_OK && gif->ImageCount > 0 && gif->SWidth > 0 && gif->SHeight > 0 &&
-      (long long)gif->SWidth * gif->SHeight <= (1LL << 28)) {
+      (long long)gif->SWidth * gif->SHeight <= kMaxPicturePixels) {
     const SavedImage& frame = gif->SavedImages[0];
     ColorMapObject* map = frame.ImageDesc.ColorMap ? frame.ImageDesc.ColorMap : gif->SColorMap;
     int transparent = -1;

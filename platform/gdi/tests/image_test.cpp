@@ -81,6 +81,43 @@ TEST(Pictures, BadBytesAreRefused) {
   EXPECT_EQ(LoadPictureFile("/nonexistent/picture.png"), nullptr);
 }
 
+// A GIF's stated sizes are allocated before its pixels are read: a screen or frame beyond the
+// picture limit, or a frame its data cannot fill, is refused; a large plain picture still loads.
+TEST(Pictures, GifSizesAreBounded) {
+  auto big = TempFile("big.gif");
+  ASSERT_EQ(testing_support::RunPython("from PIL import Image\nImage.new('P', (4096, 4096), 1).save('" +
+                                       big.string() + "')\nprint('ok')\n"),
+            "ok\n");
+  HBITMAP b = LoadPictureFile(big.string().c_str());
+  EXPECT_NE(b, nullptr);
+  DeleteObject(b);
+  std::filesystem::remove(big);
+
+  auto gif = MakePicture("GIF", "gif");
+  std::ifstream in(gif, std::ios::binary);
+  const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+  std::filesystem::remove(gif);
+  auto byte = [&](size_t i) { return size_t(static_cast<unsigned char>(bytes.at(i))); };
+  size_t frame = 13 + ((byte(10) & 0x80) ? size_t(3) << ((byte(10) & 7) + 1) : 0);
+  while (byte(frame) == 0x21) {  // extensions before the frame
+    frame += 2;
+    while (byte(frame) != 0) frame += byte(frame) + 1;
+    ++frame;
+  }
+  ASSERT_EQ(byte(frame), 0x2Cu);
+  auto sized = [&](size_t at, int w, int h) {
+    std::vector<char> v = bytes;
+    v[at] = char(w & 0xFF), v[at + 1] = char(w >> 8), v[at + 2] = char(h & 0xFF), v[at + 3] = char(h >> 8);
+    return v;
+  };
+  const std::vector<char> refused[] = {sized(6, 16384, 16384), sized(frame + 5, 8000, 8000)};
+  for (const auto& v : refused) {
+    SetLastError(0);
+    EXPECT_EQ(LoadPictureFromMemory(v.data(), v.size()), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_DATA);
+  }
+}
+
 TEST(Pictures, BmpWritingReadByPil) {
   for (int bpp : {1, 8, 24, 32}) {
     Canvas c(5, 3, bpp);

@@ -3,6 +3,9 @@
 #include "htmlhost/dom.h"
 
 #include <libxml/HTMLparser.h>
+#include <libxml/SAX2.h>
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 #include <libxml/tree.h>
 
 #include <algorithm>
@@ -87,6 +90,9 @@ constexpr std::array<std::string_view, 27> kDomBlockTags = {
     "address", "blockquote", "body", "center", "dd", "div", "dl", "dt", "h1", "h2", "h3",
     "h4", "h5", "h6", "hr", "html", "li", "ol", "p", "pre", "table", "tbody", "td", "th",
     "thead", "tr", "ul"};
+// The element that stands for one whose name the parser does not know and we cannot write: inline,
+// shown plain, and closed by no start tag (unlike "span", which a table cell closes).
+constexpr const char* kDomUnknownTag = "abbr";
 constexpr std::array<std::string_view, 12> kDomVoidTags = {
     "area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta", "param", "wbr"};
 
@@ -105,10 +111,15 @@ void DomCopyChildren(xmlNode* from, Node& to) {
     switch (x->type) {
       case XML_ELEMENT_NODE: {
         std::string tag = DomLower(reinterpret_cast<const char*>(x->name));
-        // The parser drops a prefix up to the first colon ("<a::b>" gives ":b"); a name that does
-        // not start with a letter would be written as text, so the element becomes a plain inline
-        // one (dropping it would let a list inside it end the paragraph around it).
-        if (tag.empty() || !std::isalpha(static_cast<unsigned char>(tag[0]))) tag = "span";
+        // A name that does not start with a letter would be written as text: such an element
+        // becomes a plain inline one that nothing closes, as the parser took it (dropping it would
+        // let a list inside it end the paragraph around it).
+        if (tag.empty() || !std::isalpha(static_cast<unsigned char>(tag[0]))) tag = kDomUnknownTag;
+        // The document's own elements inside others (after a second "<html>", which the parser
+        // keeps as given) are ignored when read again: what they hold becomes a plain block, which
+        // keeps it apart from what is around it as they did.
+        if ((tag == "html" || tag == "head" || tag == "body") && to.name != "#document" && to.name != "html")
+          tag = "div";
         auto e = MakeElement(tag);
         for (xmlAttr* a = x->properties; a; a = a->next) {
           xmlChar* v = xmlNodeListGetString(x->doc, a->children, 1);
@@ -153,7 +164,12 @@ void DomDistribute(Node& src, Node& html, Node& head, Node& body) {
       if (html.attrs.empty()) html.attrs = c->attrs;
       DomDistribute(*c, html, head, body);
     } else if (c->IsElement("head")) {
-      for (auto& h : c->children) head.Append(std::move(h));
+      // Text the parser leaves in the head (a stray "<" after a link, say) is read into the body
+      // when loaded again: it goes there now.
+      for (auto& h : c->children) {
+        const bool text = h->kind == NodeKind::Text && h->text.find_first_not_of(" \t\r\n") != std::string::npos;
+        (text ? body : head).Append(std::move(h));
+      }
     } else if (c->IsElement("body")) {
       if (body.attrs.empty()) body.attrs = c->attrs;
       for (auto& b : c->children) body.Append(std::move(b));
@@ -161,6 +177,15 @@ void DomDistribute(Node& src, Node& html, Node& head, Node& body) {
       body.Append(std::move(c));
     }
   }
+}
+
+// The parser decides what an element closes and what closes it by the name as written, but its
+// tree keeps only the part after a prefix ("<b:li>" is an unknown element to it, yet becomes "li"
+// inside a paragraph, which another load would close first). A prefixed element becomes an "abbr":
+// plain inline text that no start tag closes, as the parser treats a name it does not know.
+void DomStartElement(void* ctx, const xmlChar* name, const xmlChar** attrs) {
+  const bool prefixed = name && std::strchr(reinterpret_cast<const char*>(name), ':');
+  xmlSAX2StartElement(ctx, prefixed ? reinterpret_cast<const xmlChar*>(kDomUnknownTag) : name, attrs);
 }
 
 std::unique_ptr<Node> DomNormalise(std::unique_ptr<Node> parsed) {
@@ -198,9 +223,21 @@ std::unique_ptr<Node> ParseDocument(std::span<const std::uint8_t> bytes) {
   }
   bytes = bytes.subspan(skip);
   if (bytes.empty() || bytes.size() > static_cast<std::size_t>(INT32_MAX)) return DomNormalise(nullptr);
-  htmlDocPtr doc = htmlReadMemory(reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()),
-                                  nullptr, encoding,
-                                  HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET);
+  // As htmlReadMemory reads, with the element start of our own.
+  xmlInitParser();
+  htmlParserCtxtPtr ctxt = xmlCreateMemoryParserCtxt(reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()));
+  if (!ctxt) return DomNormalise(nullptr);
+  std::memcpy(ctxt->sax, &htmlDefaultSAXHandler, sizeof(xmlSAXHandlerV1));
+  ctxt->sax->startElement = DomStartElement;
+  htmlCtxtUseOptions(ctxt, HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET);
+  ctxt->html = 1;
+  if (encoding)
+    if (xmlCharEncodingHandlerPtr handler = xmlFindCharEncodingHandler(encoding)) xmlSwitchToEncoding(ctxt, handler);
+  htmlParseDocument(ctxt);
+  htmlDocPtr doc = ctxt->myDoc;
+  ctxt->myDoc = nullptr;
+  if (doc && ctxt->dictNames && doc->dict == ctxt->dict) ctxt->dict = nullptr;  // the document keeps it
+  htmlFreeParserCtxt(ctxt);
   if (!doc) return DomNormalise(nullptr);
   auto top = MakeElement("#document");
   DomCopyChildren(doc->children, *top);

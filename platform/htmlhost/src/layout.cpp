@@ -39,7 +39,10 @@ namespace {
 constexpr std::array<int, 7> kLayoutSizePx = {10, 13, 16, 18, 24, 32, 48};
 constexpr COLORREF kLayoutLinkColour = 0x00CC0000;  // blue as 0x00bbggrr
 
-int LayoutScale(int px96, int dpi) { return (px96 * dpi + 48) / 96; }
+// Sizes from the document are bounded before they get here; computed wide all the same.
+int LayoutScale(int px96, int dpi) {
+  return static_cast<int>(std::clamp<long long>((static_cast<long long>(px96) * dpi + 48) / 96, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
 
 std::string LayoutLower(std::string_view s) {
   std::string out(s);
@@ -594,17 +597,20 @@ void HtmlLayout::LayParagraph(LayoutPara& p) {
     if (n.IsElement("img")) {
       SIZE natural{};
       Picture(&n, &natural);
+      // Sizes from the document, and those in proportion to them, are kept within 100000 pixels.
+      constexpr long long kMaxSide = 100000;
+      auto bounded = [&](long long v) { return static_cast<int>(std::clamp<long long>(v, 0, kMaxSide)); };
       auto attr = [&](const char* name) {
         const std::string* v = n.Attr(name);
-        return v && !v->ends_with("%") ? std::max(0, std::atoi(v->c_str())) : 0;
+        return v && !v->ends_with("%") ? bounded(std::strtoll(v->c_str(), nullptr, 10)) : 0;
       };
       int w = attr("width"), h = attr("height");
-      if (!w && !h) w = natural.cx, h = natural.cy;
-      else if (!w) w = natural.cy ? static_cast<int>(static_cast<long long>(h) * natural.cx / natural.cy) : h;
-      else if (!h) h = natural.cx ? static_cast<int>(static_cast<long long>(w) * natural.cy / natural.cx) : w;
+      if (!w && !h) w = bounded(natural.cx), h = bounded(natural.cy);
+      else if (!w) w = natural.cy ? bounded(static_cast<long long>(h) * natural.cx / natural.cy) : h;
+      else if (!h) h = natural.cx ? bounded(static_cast<long long>(w) * natural.cy / natural.cx) : w;
       if (!w || !h) w = h = 24;
-      w = std::min(LayoutScale(w, dpi_), 100000);
-      h = std::min(LayoutScale(h, dpi_), 100000);
+      w = std::min(LayoutScale(w, dpi_), static_cast<int>(kMaxSide));
+      h = std::min(LayoutScale(h, dpi_), static_cast<int>(kMaxSide));
       cells.push_back({LayoutCell::Picture, static_cast<std::uint32_t>(pieces.size()), 0, 0, w, 0});
       pieces.push_back({&n, FontFor(s), s.colour, false, h});
       lastSpace = false;

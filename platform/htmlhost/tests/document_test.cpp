@@ -158,7 +158,18 @@ TEST_F(HtmlDocumentTest, MalformedInputSavesWhatLoadsBackTheSame) {
       {"text after the end of html", "x</html>y", "<body><p>x</p><p>y</p></body>"},
       {"a byte that is no UTF-8 in an entity reference", "<p>&\xff;</p>", "<body><p>&amp;\xEF\xBF\xBD;</p></body>"},
       {"a tag name with a run of colons", "<p><tab:::le>x<ul><li>y</li></ul></tab:::le>z</p>",
-       "<body><p><span>x<ul><li>y</li></ul></span>z</p></body>"},
+       "<body><p><abbr>x<ul><li>y</li></ul></abbr>z</p></body>"},
+      {"a prefixed tag name with colons after the prefix", "<p><b:do::>x</b:do::>y</p>",
+       "<body><p><abbr>x</abbr>y</p></body>"},
+      {"a prefixed name of an element that closes a paragraph", "<p>x<b:li>y</b:li>z</p>",
+       "<body><p>x<abbr>y</abbr>z</p></body>"},
+      {"a prefixed element around a table cell", "<p><b:x>a<td>b</td>c</b:x>d</p>",
+       "<body><p><abbr>a<td>b</td>c</abbr>d</p></body>"},
+      {"a paragraph in a body inside an element", "x</html><b>y<body>z<p>a</p>b</body>c</b>",
+       "<b>y<div>z<p>a</p>b</div>c</b>"},
+      {"text the parser leaves in the head", "<link><1ob>x", "<link></head><body>&lt;<p>1ob&gt;x</p></body>"},
+      {"a body inside an element of a second html", "x</html><b>y<body>z</body>w",
+       "<body><p>x</p><b>y<div>z</div>w</b></body>"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

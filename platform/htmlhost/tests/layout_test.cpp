@@ -111,6 +111,8 @@ TEST_F(LayoutTest, BlocksLinesAndRunsFollowTheMarkup) {
       {"<img src=\"file://" + pic + "\" width=40>x<img src=\"" + pic + "\" height=5><img src=\"" + pic + "\">", 200,
        "8,8:[40x20]x[10x5][20x10]"},
       {"<img src=\"/no/such.png\" width=30 height=30><img src=\"http://127.0.0.1/a.png\">", 200, "8,8:[30x30][24x24]"},
+      // Sizes beyond what an int holds are bounded, not wrapped.
+      {"<img src=\"/no/such.png\" width=5111111111111111 height=99999999999999999999>", 200, "8,8:[100000x100000]"},
   };
   for (const auto& c : cases) {
     HtmlDocument doc;

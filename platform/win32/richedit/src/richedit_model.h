@@ -206,6 +206,8 @@ bool ReadRtf(std::string_view bytes, const CharFormat& base, const ParaFormat& b
 bool LooksLikeRtf(std::string_view bytes);
 // finalPar: end the last paragraph with \par (a whole document; reading a whole document drops it).
 std::string WriteRtf(const TextModel& model, LONG start, LONG end, bool finalPar);
+// The code page \'hh bytes of a font with this \fcharset are read in (fallback: the document's).
+UINT RtfCodePageOfCharset(int charset, UINT fallback);
 
 // The link target that marks a link found by URL detection (detection adds and removes only
 // these); writers treat it as "the shown text".

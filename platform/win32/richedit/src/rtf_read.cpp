@@ -42,28 +42,6 @@ struct RtfState {
 // Control characters other than tab and the breaks are not text.
 bool RtfControlChar(char16_t c) { return c < 0x20 && c != u'\t' && c != kParaBreak && c != kLineBreak; }
 
-UINT RtfCodePageOfCharset(int charset, UINT fallback) {
-  switch (charset) {
-    case 0: case 1: case 2: return fallback;
-    case 77: return 10000;
-    case 128: return 932;
-    case 129: return 949;
-    case 134: return 936;
-    case 136: return 950;
-    case 161: return 1253;
-    case 162: return 1254;
-    case 163: return 1258;
-    case 177: return 1255;
-    case 178: return 1256;
-    case 186: return 1257;
-    case 204: return 1251;
-    case 222: return 874;
-    case 238: return 1250;
-    case 255: return 437;
-    default: return fallback;
-  }
-}
-
 class RtfReader {
  public:
   RtfReader(std::string_view in, const CharFormat& base, const ParaFormat& basePara, Fragment& out)
@@ -433,8 +411,10 @@ void RtfReader::ControlWord(std::string_view w, bool hasParam, long param) {
     return;
   }
   if (s.dest == RtfDest::ObjClass || s.dest == RtfDest::ObjData) {
+    // A class name is text: of the words in it, those of its characters (\uN, \ucN) are read.
+    const bool character = s.dest == RtfDest::ObjClass && !ign && (w == "u" || w == "uc");
     if (ign) s.dest = RtfDest::Skip;
-    return;
+    if (!character) return;
   }
   if (w == "shppict") return;  // the picture group of newer writers: its \pict is read
   static constexpr std::string_view kSkipped[] = {
@@ -653,6 +633,28 @@ bool RtfReader::Run() {
 }
 
 }  // namespace
+
+UINT RtfCodePageOfCharset(int charset, UINT fallback) {
+  switch (charset) {
+    case 0: case 1: case 2: return fallback;
+    case 77: return 10000;
+    case 128: return 932;
+    case 129: return 949;
+    case 134: return 936;
+    case 136: return 950;
+    case 161: return 1253;
+    case 162: return 1254;
+    case 163: return 1258;
+    case 177: return 1255;
+    case 178: return 1256;
+    case 186: return 1257;
+    case 204: return 1251;
+    case 222: return 874;
+    case 238: return 1250;
+    case 255: return 437;
+    default: return fallback;
+  }
+}
 
 bool LooksLikeRtf(std::string_view bytes) {
   size_t i = 0;

@@ -12,6 +12,13 @@
 namespace win32::richedit {
 namespace {
 
+// One byte as two lower-case hex digits.
+void AppendHex(std::string& out, unsigned char b) {
+  static const char kHex[] = "0123456789abcdef";
+  out.push_back(kHex[b >> 4]);
+  out.push_back(kHex[b & 15]);
+}
+
 struct RtfWriteFont {
   std::u16string face;
   BYTE charset;
@@ -32,6 +39,7 @@ class RtfWriter {
   void Pict(const Picture& p);
   void Object(const CharFormat& f);
   void Hex(std::string_view data);
+  void ClassName(std::u16string_view name, UINT codePage);
 
   const TextModel& m_;
   LONG start_, end_;
@@ -73,10 +81,8 @@ void RtfWriter::Char(char16_t c) {
   body_ += "\\u" + std::to_string(static_cast<int>(static_cast<SHORT>(c)));
   const int b = SingleByteFromWide(acp_, c);
   if (b >= 0x80 && b <= 0xFF) {
-    static const char kHex[] = "0123456789abcdef";
     body_ += "\\'";
-    body_.push_back(kHex[b >> 4]);
-    body_.push_back(kHex[b & 15]);
+    AppendHex(body_, static_cast<unsigned char>(b));
   } else {
     body_.push_back('?');
   }
@@ -103,12 +109,9 @@ void RtfWriter::Pict(const Picture& p) {
 }
 
 void RtfWriter::Hex(std::string_view data) {
-  static const char kHex[] = "0123456789abcdef";
   for (size_t i = 0; i < data.size(); ++i) {
     if (i % 64 == 0) body_ += "\r\n";
-    const auto b = static_cast<unsigned char>(data[i]);
-    body_.push_back(kHex[b >> 4]);
-    body_.push_back(kHex[b & 15]);
+    AppendHex(body_, static_cast<unsigned char>(data[i]));
   }
 }
 
@@ -134,12 +137,34 @@ void RtfWriter::Object(const CharFormat& f) {
   std::u16string name = Utf8ToUtf16(cls);
   std::erase_if(name, [](char16_t c) { return c < 0x20; });
   body_ += "{\\object\\objemb{\\*\\objclass ";
-  Text(name);
+  const UINT cp = RtfCodePageOfCharset(f.charset, acp_);
+  ClassName(name, IsValidCodePage(cp) ? cp : acp_);
   body_ += "}\\objw" + std::to_string(w) + "\\objh" + std::to_string(h) + "{\\*\\objdata";
   Hex(data);
   body_ += "}{\\result";
   Pict(p);
   body_ += "}}";
+}
+
+// A class name is read as the bytes of the code page of the font around it: a character beyond
+// ASCII goes as its bytes there, each as \'hh; one that page cannot hold goes as \uN.
+void RtfWriter::ClassName(std::u16string_view name, UINT codePage) {
+  for (char16_t c : name) {
+    if (c < 0x80) {
+      Char(c);
+      continue;
+    }
+    const std::u16string one(1, c);
+    const std::string bytes = WideToMultiByte(one, codePage);
+    if (MultiByteToWide(bytes, codePage) != one) {
+      body_ += "\\u" + std::to_string(static_cast<int>(static_cast<SHORT>(c))) + "?";
+      continue;
+    }
+    for (unsigned char b : bytes) {
+      body_ += "\\'";
+      AppendHex(body_, b);
+    }
+  }
 }
 
 void RtfWriter::Text(std::u16string_view s) {

@@ -334,6 +334,36 @@ TEST(RtfRead, PicturesBecomeObjectCharactersWithTheirBytesAndSizes) {
     EXPECT_EQ(Read(rtf).text.find(u'\ufffc'), std::u16string::npos) << rtf;
 }
 
+// An object's class name beyond ASCII, from bytes in the document's or the font's code page or
+// from \uN, is written in the font's code page as \'hh (\uN where that page has no bytes for a
+// character) and reads back the same.
+TEST(RtfRead, ObjectClassNamesBeyondAsciiReadBackTheSame) {
+  const std::string object = "{\\*\\objdata 0102}{\\result{\\pict\\pngblip 89}}}";
+  struct Case {
+    std::string rtf;
+    const char* cls;      // UTF-8
+    const char* written;  // in the class group written back, or empty
+  } cases[] = {
+      {"{\\rtf1\\ansi\\ansicpg1251 {\\object{\\*\\objclass \\'e9x}" + object + "}", "\xD0\xB9x", ""},
+      {"{\\rtf1\\ansi{\\fonttbl{\\f1\\fcharset204 Arial;}}\\f1{\\object{\\*\\objclass A\\'e9\\u12354?}" + object + "}",
+       "A\xD0\xB9\xE3\x81\x82", "{\\*\\objclass A\\'e9\\u12354?}"},
+      {"{\\rtf1\\ansi{\\object{\\*\\objclass \\u-10179?\\u-8704?\\{x\\}}" + object + "}", "\xF0\x9F\x98\x80{x}", ""},
+  };
+  for (const Case& c : cases) {
+    const Fragment f = Read(c.rtf);
+    ASSERT_EQ(f.text, u"\ufffc") << c.rtf;
+    ASSERT_TRUE(f.formats[0].picture) << c.rtf;
+    EXPECT_EQ(f.formats[0].picture->objClass, c.cls) << c.rtf;
+    win32::richedit::TextModel model;
+    model.ReplaceWithFragment(0, 0, f, false);
+    const std::string written = win32::richedit::WriteRtf(model, 0, model.Length(), false);
+    EXPECT_NE(written.find(c.written), std::string::npos) << written;
+    const Fragment back = Read(written);
+    ASSERT_TRUE(!back.formats.empty() && back.formats[0].picture) << written;
+    EXPECT_EQ(back.formats[0].picture->objClass, c.cls) << written;
+  }
+}
+
 // A control holding text and two pictures: what it writes reads back with the same pictures,
 // unrtf extracts the PNG byte for byte, and pandoc keeps the text and the image.
 TEST_F(RtfControlTest, PicturesRoundTripAndTheJudgesSeeThem) {
