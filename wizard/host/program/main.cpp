@@ -48,6 +48,10 @@ int main(int argc, char** argv) {
   com::RegisterLinkedServer(u"AcdConfigurator.dll", configurator::ModuleGetClassObject,
                             configurator::ModuleCanUnloadNow);
 #endif
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   const bool registering = argc >= 2 && std::strcmp(argv[1], "--register") == 0;
   if (argc != 2 + (registering ? 1 : 0) || (!registering && argv[1][0] == '-')) {
     std::fputs(kUsage, stderr);
