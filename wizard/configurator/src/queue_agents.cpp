@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "configurator/client_library.h"
+#include "configurator/queue_agents_pages.h"
 #include "item_database.h"
 
 namespace configurator {
@@ -19,15 +20,9 @@ QueueAgentSheetFactory& AgentSheetFactory() {
   return factory;
 }
 
-QueueAgentsSheetFactory& AgentsSheetFactory() {
-  static QueueAgentsSheetFactory factory;
-  return factory;
-}
-
 }  // namespace
 
 void SetQueueAgentSheetFactory(QueueAgentSheetFactory factory) { AgentSheetFactory() = std::move(factory); }
-void SetQueueAgentsSheetFactory(QueueAgentsSheetFactory factory) { AgentsSheetFactory() = std::move(factory); }
 
 // ---- viewing rights ----------------------------------------------------------------------------
 
@@ -359,8 +354,7 @@ HRESULT QueueAgents::CreateSheet(HWND parent, ConfigurationSheet** out) {
   CComPtr<IqelObjects> objects;
   const HRESULT hr = GetqelObjects(&objects.p);
   if (FAILED(hr)) return hr;
-  if (!AgentsSheetFactory()) return E_NOTIMPL;
-  return AgentsSheetFactory()(static_cast<IDynamicCollection*>(this), objects, parent, out);
+  return MakeQueueAgentsSheet(static_cast<IDynamicCollection*>(this), objects, parent, out);
 }
 
 }  // namespace configurator

@@ -261,10 +261,6 @@ class ATL_NO_VTABLE QueueAgent : public LayeredObject<IQueueAgent>, public Confi
 
 // ---- the agents --------------------------------------------------------------------------------
 
-// The agents' list sheet (with its list page) for a collection; made by the list page's module.
-using QueueAgentsSheetFactory = std::function<HRESULT(IDynamicCollection*, IqelObjects*, HWND, ConfigurationSheet**)>;
-void SetQueueAgentsSheetFactory(QueueAgentsSheetFactory factory);
-
 // Every user with an agent number that the logged-in user may see.
 class ATL_NO_VTABLE QueueAgents : public CComObjectRootEx<CComSingleThreadModel>,
                                   public TransactionCollection,
