@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "configurator/calendar_profiles.h"
 #include "configurator/config_pages.h"
 #include "configurator/module.h"
+#include "configurator/queue_agents.h"
 #include "configurator/resource.h"
 #include "configurator/tpx.h"
 #include "configurator/users.h"
@@ -429,6 +431,84 @@ TEST_F(ConfiguratorEndToEnd, CalendarAndDayProfilesSavedThroughTheObjectsLoadAga
     u->Release();
   EXPECT_EQ(Tpx::LiveObjects(), 0);
   EXPECT_EQ(CollectionDatabase::LiveObjects(), 0);
+}
+
+// The agents through the real Tpx and the test server's directory: the logged-in supervisor lists
+// the agent there is, makes a new user an agent, changes it and takes the agent role from the
+// other; the store then holds exactly the USER entries that this leaves.
+TEST_F(ConfiguratorEndToEnd, AgentsCreatedChangedAndDeletedLeaveTheirUserEntries) {
+  using testing_server::DirectoryRecord;
+  directory_.Put(DirectoryRecord("TESTSRV/$SYSTEM", "PRIVILEGES", "SYS_SUPERVISOR", "01", ""));
+  directory_.Put(DirectoryRecord("TESTSRV/$SYSTEM", "PRIVILEGES", "SYS_ACDSUPER", "2A", ""));
+  directory_.Put(DirectoryRecord("TESTSRV/$SYSTEM", "PRIVILEGES", "SYS_ACDRESTRICT", "2B", ""));
+  for (const char* alice : {"alice", "ALICE"}) directory_.Put(DirectoryRecord("TESTSRV", "USER", alice, "PRIVILEGES", "01"));
+  for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
+           {"NAME", "Bob"}, {"PASSWORD", "pb"}, {"ACD_ID", "101"}, {"ACD_PHONE#", "2002"}})
+    directory_.Put(DirectoryRecord("TESTSRV", "USER", "BOB", key, value));
+
+  IqelObjects* objects = nullptr;
+  ASSERT_NO_FATAL_FAILURE(Login(&objects));
+  IDynamicCollection* agents = nullptr;
+  IDynamicCollection* users = nullptr;
+  ASSERT_EQ(objects->GetQueueAgents(&agents), S_OK);
+  ASSERT_EQ(objects->GetUsers(&users), S_OK);
+  long count = 0;
+  agents->get_Count(&count);
+  EXPECT_EQ(count, 1);
+
+  VARIANT user, agent;
+  ASSERT_EQ(users->AddNew(&user), S_OK);
+  ASSERT_EQ(agents->AddNew(&agent), S_OK);
+  CComPtr<IQueueAgent> carol;
+  CComPtr<IUser> carolUser;
+  agent.punkVal->QueryInterface(IID_IQueueAgent, reinterpret_cast<void**>(&carol));
+  user.punkVal->QueryInterface(IID_IUser, reinterpret_cast<void**>(&carolUser));
+  ASSERT_EQ(carol->put_User(carolUser), S_OK);
+  CComPtr<ITransaction> t;
+  carol->QueryInterface(IID_ITransaction, reinterpret_cast<void**>(&t));
+  ASSERT_EQ(t->Begin(), S_OK);
+  EXPECT_EQ(carol->put_Name(Bstr("Carol")), S_OK);
+  EXPECT_EQ(carol->put_AcdId(Bstr("101")), kAlreadyExists);  // Bob's
+  EXPECT_EQ(carol->put_AcdId(Bstr("300")), S_OK);
+  EXPECT_EQ(carol->put_PhoneDevice(Bstr("4711")), S_OK);
+  ASSERT_EQ(t->Commit(), S_OK);
+  ASSERT_EQ(t->Begin(), S_OK);
+  EXPECT_EQ(carol->put_WrapUpTime(20), S_OK);
+  EXPECT_EQ(carol->put_AutoAnswer(1), S_OK);
+  EXPECT_EQ(carol->put_PhoneDevice(Bstr("")), S_OK);
+  ASSERT_EQ(t->Commit(), S_OK);
+  BSTR id = nullptr;
+  ASSERT_EQ(carol->get_Id(&id), S_OK);
+  const std::string carolId = NarrowText(id);
+  SysFreeString(id);
+
+  VARIANT bobPos, bob;
+  VariantInit(&bobPos);
+  VariantInit(&bob);
+  bobPos.vt = VT_BSTR;
+  bobPos.bstrVal = NewBstr("BOB");
+  ASSERT_EQ(agents->Item(bobPos, &bob), S_OK);
+  EXPECT_EQ(agents->Remove(bob), S_OK);
+  VariantClear(&bobPos);
+  VariantClear(&bob);
+  VariantClear(&user);
+  VariantClear(&agent);
+
+  std::set<std::string> stored;
+  for (const T_CORREL& r : directory_.Records())
+    if (std::string(r.domain) == "TESTSRV" && std::string(r.classname) == "USER" && r.flags == 0 &&
+        std::string(r.keyname) != "PRIVILEGES")
+      stored.insert(std::string(r.classvalue) + " " + r.keyname + " " + r.keyvalue);
+  EXPECT_EQ(stored, (std::set<std::string>{"BOB NAME Bob", "BOB PASSWORD pb", "BOB ACD_PHONE# 2002",
+                                           carolId + " NAME Carol", carolId + " ACD_ID 300",
+                                           carolId + " ACD_BRAFTERCALL 20", carolId + " ACD_AUTOANSWER X"}));
+  carol.Release();
+  carolUser.Release();
+  t.Release();
+  users->Release();
+  agents->Release();
+  objects->Release();
+  EXPECT_EQ(QueueAgent::LiveObjects(), 0);
 }
 
 }  // namespace
