@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "agentpanel/library_adapters.h"
+#include "agentpanel/tpx_events.h"
 #include "com/comdef.h"
 #include "configurator/calendar_profiles.h"
 #include "configurator/config_pages.h"
@@ -472,6 +474,18 @@ TEST_F(ConfiguratorEndToEnd, AgentsCreatedChangedAndDeletedLeaveTheirUserEntries
   EXPECT_EQ(carol->put_AcdId(Bstr("300")), S_OK);
   EXPECT_EQ(carol->put_PhoneDevice(Bstr("4711")), S_OK);
   ASSERT_EQ(t->Commit(), S_OK);
+  {
+    // The agent panel, reading through its own directory access, finds the device set here.
+    BSTR key = nullptr;
+    ASSERT_EQ(carol->get_Id(&key), S_OK);
+    const std::string stored = NarrowText(key);
+    SysFreeString(key);
+    agentpanel::DirectoryAgentFields panelFields;
+    EXPECT_EQ(agentpanel::AgentPhoneDevice([&](const std::string& field) {
+                return panelFields.ReadUserField("TESTSRV", stored, field);
+              }),
+              "4711");
+  }
   ASSERT_EQ(t->Begin(), S_OK);
   EXPECT_EQ(carol->put_WrapUpTime(20), S_OK);
   EXPECT_EQ(carol->put_AutoAnswer(1), S_OK);
