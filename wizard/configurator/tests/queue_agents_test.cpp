@@ -433,6 +433,34 @@ TEST_F(QueueAgentsTest, CollectionOperations) {
   VariantClear(&annaItem);
 }
 
+TEST_F(QueueAgentsTest, ACollectionTransactionHoldsItsAgentsEditsAndRemovalsUntilItCommits) {
+  Login();
+  CComPtr<ITransaction> t = TransactionOf(agents);
+  ASSERT_EQ(t->Begin(), S_OK);  // begins every agent's own transaction
+  CComPtr<IQueueAgent> anna(ById("anna")), bob(ById("bob"));
+  EXPECT_EQ(anna->put_AcdId(Bstr("150")), S_OK);
+  VARIANT bobItem = Object(bob, VT_DISPATCH);
+  EXPECT_EQ(agents->Remove(bobItem), S_OK);
+  VariantClear(&bobItem);
+  EXPECT_EQ(Ids(), (std::vector<std::string>{"anna"}));
+  EXPECT_TRUE(directory.calls.empty());
+  ASSERT_EQ(t->Commit(), S_OK);
+  EXPECT_EQ(directory.calls, (std::vector<std::string>{"delete SRV1 USER bob ACD_ID", "sync SRV1",
+                                                       "write SRV1 USER anna ACD_ID 150", "sync SRV1"}));
+
+  // Rolled back, an edit and a removal leave the directory as it was.
+  directory.calls.clear();
+  ASSERT_EQ(t->Begin(), S_OK);
+  EXPECT_EQ(anna->put_AcdId(Bstr("160")), S_OK);
+  VARIANT annaItem = Object(anna, VT_DISPATCH);
+  EXPECT_EQ(agents->Remove(annaItem), S_OK);
+  VariantClear(&annaItem);
+  ASSERT_EQ(t->Rollback(), S_OK);
+  EXPECT_TRUE(directory.calls.empty());
+  EXPECT_EQ(Ids(), (std::vector<std::string>{"anna"}));
+  EXPECT_EQ(Stored("anna", "ACD_ID"), "150");
+}
+
 TEST_F(QueueAgentsTest, EachLayerAnswersExactlyItsInterfaces) {
   CComPtr<ITransaction> databasePart, transactionPart;
   ASSERT_EQ(CreatePart<QueueAgentDatabase>(&databasePart.p), S_OK);
