@@ -196,7 +196,7 @@ TEST_F(AgentsWindows, CreateNeedsASupervisorPrivilege) {
   });
 }
 
-TEST_F(AgentsWindows, RenameInPlaceWritesTheUsersName) {
+TEST_F(AgentsWindows, RenameInPlaceAndModifyWriteTheUsersName) {
   Login();
   RunSheet([&](HWND, QueueAgentsListPage& page) {
     HWND list = page.Report().m_hWnd;
@@ -212,6 +212,15 @@ TEST_F(AgentsWindows, RenameInPlaceWritesTheUsersName) {
       EXPECT_EQ(Stored("bob", "NAME"), name) << std::string(typed.begin(), typed.end());
     }
     EXPECT_EQ(Rows(page.Report())[1], u"Robert");
+
+    // A double click opens the agent's own sheet; its OK shows the row anew.
+    agentSheet = [](IQueueAgent* agent) {
+      agent->put_Name(Bstr("Annette"));
+      return IDOK;
+    };
+    driver_.DoubleClick(RowPoint(list, 0));
+    EXPECT_EQ(Rows(page.Report())[0], u"Annette");
+    EXPECT_EQ(Stored("anna", "NAME"), "Annette");
   });
 }
 
