@@ -26,16 +26,23 @@ void SetQueueAgentSheetFactory(QueueAgentSheetFactory factory) { AgentSheetFacto
 
 // ---- viewing rights ----------------------------------------------------------------------------
 
-bool MayViewAcdObject(const std::string& object) {
+AcdViewingRights::AcdViewingRights() {
   Directory& dir = CurrentDirectory();
-  // Each name is resolved just before its test; an unknown one ends the test.
+  // The names are tested in this order; one that the catalog does not know ends the test.
   for (const char* name : {"SYS_SUPERVISOR", "SYS_ACDSUPER"}) {
     const int held = dir.HasPrivilege(name);
-    if (held < 0) return false;
-    if (held > 0) return true;
+    if (held < 0) return;
+    if (held > 0) {
+      scope_ = Scope::kAll;
+      return;
+    }
   }
-  if (dir.HasPrivilege("SYS_ACDRESTRICT") != 1) return false;
-  return dir.HasObjectRight(object);
+  if (dir.HasPrivilege("SYS_ACDRESTRICT") == 1) scope_ = Scope::kRestricted;
+}
+
+bool AcdViewingRights::MayView(const std::string& object) const {
+  if (scope_ == Scope::kAll) return true;
+  return scope_ == Scope::kRestricted && CurrentDirectory().HasObjectRight(object);
 }
 
 bool MayCreateAcdObjects() {
@@ -289,8 +296,9 @@ HRESULT QueueAgentsDatabase::DoRefresh() {
   CComPtr<IDynamicCollection> users;
   hr = objects->GetUsers(&users.p);
   if (FAILED(hr)) return hr;
+  const AcdViewingRights rights;
   return WalkObjects(db, "USER", "ACD_ID", "", [&](const std::string& number, const std::string& key) -> HRESULT {
-    if (number.empty() || !MayViewAcdObject("AGENT-" + key)) return S_OK;
+    if (number.empty() || !rights.MayView("AGENT-" + key)) return S_OK;
     VARIANT pos, found;
     VariantInit(&pos);
     VariantInit(&found);

@@ -82,11 +82,19 @@ namespace configurator {
 
 // ---- viewing rights ----------------------------------------------------------------------------
 
-// Whether the logged-in user may see the ACD object `object` ("AGENT-" + key, "SKILL-" + key):
-// "SYS_SUPERVISOR" or "SYS_ACDSUPER" see every object, "SYS_ACDRESTRICT" those whose object right
-// the directory grants, anybody else none. A privilege name that the catalog does not know hides
-// the object.
-bool MayViewAcdObject(const std::string& object);
+// Which ACD objects ("AGENT-" + key, "SKILL-" + key) the logged-in user may see: with
+// "SYS_SUPERVISOR" or "SYS_ACDSUPER" every one, with "SYS_ACDRESTRICT" those whose object right the
+// directory grants, else none. A privilege name that the catalog does not know hides every object.
+// The privileges are looked up once, when it is made (once per collection fill).
+class AcdViewingRights {
+ public:
+  AcdViewingRights();
+  bool MayView(const std::string& object) const;
+
+ private:
+  enum class Scope { kNone, kRestricted, kAll };
+  Scope scope_ = Scope::kNone;
+};
 // Whether the logged-in user holds one of the privileges that create ACD objects.
 bool MayCreateAcdObjects();
 
